@@ -1,0 +1,4 @@
+// worker_s021: the engine core and this build's slice of the module library.
+#include "worker/build.h"
+
+VORN_BUILD()

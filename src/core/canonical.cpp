@@ -1,0 +1,290 @@
+#include "core/canonical.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/error.h"
+#include "core/json_text.h"
+#include "core/numtext.h"
+#include "core/utf8.h"
+
+namespace vorn::canonical {
+
+namespace {
+
+constexpr int kMaxDepth = 64;
+const std::string kPrefix = "canonical.from_json: ";
+
+[[noreturn]] void fail_with(const std::string& what) { fail(kPrefix + what); }
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Code point escape: writes the raw 1-4 byte form (lone surrogates included).
+void write_code_point(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+std::size_t encode_value(std::string_view t, std::size_t pos, int depth, std::string& buf);
+
+std::size_t encode_array(std::string_view t, std::size_t open, int depth, std::string& buf) {
+  std::size_t n = t.size();
+  std::size_t count = 0;
+  std::size_t p = json::skip_ws(t, open + 1);
+  while (p < n) {
+    if (t[p] == ']') break;
+    p = json::skip_ws(t, json::skip_value(t, p));
+    ++count;
+    if (p < n && t[p] == ',') p = json::skip_ws(t, p + 1);
+  }
+  buf.push_back(6);
+  write_varint(buf, count);
+  p = json::skip_ws(t, open + 1);
+  for (std::size_t i = 0; i < count; ++i) {
+    p = json::skip_ws(t, encode_value(t, p, depth + 1, buf));
+    if (p < n && t[p] == ',') p = json::skip_ws(t, p + 1);
+  }
+  return json::skip_value(t, open);
+}
+
+std::size_t encode_object(std::string_view t, std::size_t open, int depth, std::string& buf) {
+  struct Member {
+    std::string key;
+    std::size_t value_pos;
+  };
+  std::vector<Member> members;
+  std::size_t n = t.size();
+  std::size_t p = json::skip_ws(t, open + 1);
+  while (p < n) {
+    if (t[p] == '}') break;
+    std::size_t ke = json::skip_value(t, p);
+    std::string key = decode_string_token(t, p, ke);
+    p = json::skip_ws(t, ke);
+    if (p < n && t[p] == ':') p = json::skip_ws(t, p + 1);
+    members.push_back({std::move(key), p});
+    p = json::skip_ws(t, json::skip_value(t, p));
+    if (p < n && t[p] == ',') p = json::skip_ws(t, p + 1);
+  }
+  std::vector<std::size_t> order(members.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto less = [&](std::size_t a, std::size_t b) { return key_less(members[a].key, members[b].key); };
+  std::vector<std::size_t> sorted = order;
+  std::sort(sorted.begin(), sorted.end(), less);
+  bool duplicates = false;
+  for (std::size_t i = 1; i < sorted.size(); ++i)
+    if (members[sorted[i - 1]].key == members[sorted[i]].key) duplicates = true;
+  if (duplicates) {
+    // Equal keys keep the order a selection sort gives them.
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      std::size_t m = i;
+      for (std::size_t j = i + 1; j < order.size(); ++j)
+        if (less(order[j], order[m])) m = j;
+      if (m != i) std::swap(order[i], order[m]);
+    }
+  } else {
+    order = std::move(sorted);
+  }
+  buf.push_back(7);
+  write_varint(buf, members.size());
+  for (std::size_t idx : order) {
+    write_string(buf, members[idx].key);
+    encode_value(t, members[idx].value_pos, depth + 1, buf);
+  }
+  return json::skip_value(t, open);
+}
+
+std::size_t encode_value(std::string_view t, std::size_t pos, int depth, std::string& buf) {
+  if (depth > kMaxDepth) fail_with("nesting deeper than " + std::to_string(kMaxDepth));
+  std::size_t p = json::skip_ws(t, pos);
+  if (p >= t.size()) fail_with("unexpected end of input");
+  char c = t[p];
+  if (c == '[') return encode_array(t, p, depth, buf);
+  if (c == '{') return encode_object(t, p, depth, buf);
+  std::size_t end = json::skip_value(t, p);
+  if (c == '"') {
+    write_string(buf, decode_string_token(t, p, end));
+    return end;
+  }
+  if (c == 'f' || c == 'n' || c == 't') {
+    std::size_t e = p;
+    while (e < t.size() && is_letter(t[e])) ++e;
+    std::string_view word = t.substr(p, e - p);
+    if (word == "true") buf.push_back(2);
+    else if (word == "false") buf.push_back(1);
+    else if (word == "null") buf.push_back(0);
+    else fail_with("not a JSON literal: " + std::string(word));
+    return end;
+  }
+  std::string_view token = t.substr(p, end - p);
+  if (!is_number_text(token)) fail_with("not a JSON number: " + std::string(token));
+  if (is_integer_token(token)) {
+    int64_t v = parse_integer_token(token);
+    uint64_t u = static_cast<uint64_t>(v);
+    uint64_t zz = (u << 1) ^ (v < 0 ? ~uint64_t{0} : 0);
+    buf.push_back(3);
+    write_varint(buf, zz);
+  } else {
+    write_float(buf, parse_float_token(token));
+  }
+  return end;
+}
+
+}  // namespace
+
+void write_varint(std::string& buf, uint64_t v) {
+  do {
+    unsigned char b = v & 0x7F;
+    v >>= 7;
+    if (v) b |= 0x80;
+    buf.push_back(static_cast<char>(b));
+  } while (v);
+}
+
+void write_float(std::string& buf, double x) {
+  uint64_t bits;
+  if (x == 0.0) bits = 0;
+  else if (std::isnan(x)) bits = 0x7FF8000000000000ull;
+  else std::memcpy(&bits, &x, 8);
+  buf.push_back(4);
+  for (int i = 7; i >= 0; --i) buf.push_back(static_cast<char>((bits >> (8 * i)) & 0xFF));
+}
+
+void write_string(std::string& buf, std::string_view bytes) {
+  buf.push_back(5);
+  write_varint(buf, bytes.size());
+  buf.append(bytes);
+}
+
+bool key_less(std::string_view a, std::string_view b) {
+  // std::string_view compares with char_traits<char>, which orders bytes as
+  // unsigned char.
+  return a.compare(b) < 0;
+}
+
+bool is_number_text(std::string_view tok) {
+  if (tok.empty()) return false;
+  std::size_t i = tok[0] == '-' ? 1 : 0;
+  if (i >= tok.size()) return false;
+  bool digit = false;
+  for (; i < tok.size(); ++i) {
+    char c = tok[i];
+    if (num::is_digit(c)) digit = true;
+    else if (c != '+' && c != '-' && c != '.' && c != 'e' && c != 'E') return false;
+  }
+  return digit;
+}
+
+bool is_integer_token(std::string_view tok) { return tok.find_first_of(".eE") == std::string_view::npos; }
+
+int64_t parse_integer_token(std::string_view tok) {
+  std::size_t i = 0;
+  bool neg = false;
+  if (i < tok.size() && tok[i] == '-') {
+    neg = true;
+    ++i;
+  }
+  uint64_t v = 0;
+  for (; i < tok.size() && num::is_digit(tok[i]); ++i) v = v * 10u + static_cast<uint64_t>(tok[i] - '0');
+  if (neg) v = 0u - v;
+  return static_cast<int64_t>(v);
+}
+
+double parse_float_token(std::string_view tok) {
+  double v = 0;
+  auto r = std::from_chars(tok.data(), tok.data() + tok.size(), v);
+  if (r.ec == std::errc::result_out_of_range && r.ptr == tok.data() + tok.size()) {
+    return std::strtod(std::string(tok).c_str(), nullptr);
+  }
+  if (r.ec != std::errc() || r.ptr != tok.data() + tok.size())
+    fail("could not convert float token '" + std::string(tok) + "'");
+  return v;
+}
+
+std::string decode_string_token(std::string_view t, std::size_t start, std::size_t end) {
+  if (end < start + 2 || t[start] != '"' || t[end - 1] != '"') fail_with("unterminated string token");
+  std::string out;
+  std::size_t close = end - 1;
+  std::size_t i = start + 1;
+  while (i < close) {
+    char c = t[i];
+    if (c != '\\') {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    if (i + 1 >= close) fail_with("string ends in a backslash");
+    char e = t[i + 1];
+    switch (e) {
+      case '"': out.push_back('"'); break;
+      case '\\': out.push_back('\\'); break;
+      case '/': out.push_back('/'); break;
+      case 'b': out.push_back('\b'); break;
+      case 'f': out.push_back('\f'); break;
+      case 'n': out.push_back('\n'); break;
+      case 'r': out.push_back('\r'); break;
+      case 't': out.push_back('\t'); break;
+      case 'u': {
+        if (i + 6 > close) fail_with("truncated \\u escape");
+        uint32_t cp = 0;
+        for (int k = 0; k < 4; ++k) {
+          int h = hex_digit(t[i + 2 + k]);
+          if (h < 0) fail_with("\\u escape needs four hex digits");
+          cp = cp * 16 + static_cast<uint32_t>(h);
+        }
+        std::size_t consumed = 6;
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 12 <= close && t[i + 6] == '\\' && t[i + 7] == 'u') {
+          uint32_t lo = 0;
+          bool ok = true;
+          for (int k = 0; k < 4; ++k) {
+            int h = hex_digit(t[i + 8 + k]);
+            if (h < 0) ok = false;
+            else lo = lo * 16 + static_cast<uint32_t>(h);
+          }
+          if (ok && lo >= 0xDC00 && lo <= 0xDFFF) {
+            cp = 0x10000 + (cp - 0xD800) * 1024 + (lo - 0xDC00);
+            consumed = 12;
+          }
+        }
+        write_code_point(out, cp);
+        i += consumed;
+        continue;
+      }
+      default:
+        fail_with("invalid string escape (byte " + std::to_string(static_cast<unsigned char>(e)) + ")");
+    }
+    i += 2;
+  }
+  return out;
+}
+
+std::string canonical_from_json(std::string_view text) {
+  std::string buf;
+  encode_value(text, 0, 0, buf);
+  return buf;
+}
+
+}  // namespace vorn::canonical

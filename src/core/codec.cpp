@@ -1,0 +1,129 @@
+#include "core/codec.h"
+
+#include "core/error.h"
+#include "core/json_text.h"
+#include "core/numtext.h"
+
+namespace vorn::codec {
+
+void append_escaped(std::string& out, std::string_view text) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::size_t run = 0;  // start of the pending unescaped run
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '\t': out.append("\\t"); break;
+      case '\n': out.append("\\n"); break;
+      case '\r': out.append("\\r"); break;
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      default:
+        out.append("\\u00");
+        out.push_back(hex[c >> 4]);
+        out.push_back(hex[c & 15]);
+    }
+  }
+  out.append(text.data() + run, text.size() - run);
+}
+
+std::string json_escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  append_escaped(out, text);
+  return out;
+}
+
+void append_quoted(std::string& out, std::string_view text) {
+  out.push_back('"');
+  append_escaped(out, text);
+  out.push_back('"');
+}
+
+std::string encode_string(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  append_quoted(out, text);
+  return out;
+}
+
+std::string result_envelope(std::string_view json) {
+  std::string out;
+  out.reserve(json.size() + 11);
+  out.append("{\"result\":").append(json).push_back('}');
+  return out;
+}
+
+std::string result_envelope_with_mutated_args(std::string_view result, std::string_view object) {
+  std::string out;
+  out.reserve(result.size() + object.size() + 28);
+  out.append("{\"result\":").append(result).append(",\"mutated_args\":").append(object).push_back('}');
+  return out;
+}
+
+static std::string envelope(std::string_view code, std::string_view message, bool escape) {
+  std::string m = escape ? json_escape(message) : std::string(message);
+  std::string out;
+  out.reserve(2 * code.size() + 2 * m.size() + 52);
+  out.append("{\"error\":\"").append(code).append(": ").append(m);
+  out.append("\",\"error_code\":\"").append(code);
+  out.append("\",\"error_message\":\"").append(m).append("\"}");
+  return out;
+}
+
+std::string error_envelope(std::string_view code, std::string_view message) {
+  return envelope(code, message, true);
+}
+
+std::string error_envelope_raw(std::string_view code, std::string_view message) {
+  return envelope(code, message, false);
+}
+
+bool is_error_reply(std::string_view reply) { return !json::get_string(reply, "error_code").empty(); }
+
+bool decode_bool_arg(std::string_view token) {
+  if (token == "true") return true;
+  if (token == "false") return false;
+  fail("Expected Bool token, received " + std::string(token));
+}
+
+uint64_t decode_uint64_arg(std::string_view token) {
+  num::UnsignedRead r = num::parse_uint64(token);
+  if (r.negative) fail("Expected non-negative UInt64 token, received " + std::string(token));
+  if (r.overflow) fail("UInt64 token out of range: " + std::string(token));
+  return r.value;
+}
+
+uint64_t decode_unsigned_arg(std::string_view token, int bits, std::string_view type_name) {
+  int64_t v = num::parse_int(token);
+  if (v < 0) fail("Expected non-negative " + std::string(type_name) + " token, received " + std::string(token));
+  uint64_t u = static_cast<uint64_t>(v);
+  return bits >= 64 ? u : (u & ((uint64_t{1} << bits) - 1));
+}
+
+std::string decode_string_arg(std::string_view token) { return json::unquote_json_string(token); }
+
+std::vector<std::string_view> list_elements(std::string_view token) {
+  std::size_t p = json::skip_ws(token, 0);
+  if (p >= token.size() || token[p] != '[') return {};
+  return json::split_array(token.substr(p, json::skip_value(token, p) - p));
+}
+
+std::string generic_failure(std::string_view module, std::string_view function) {
+  std::string m = "Vorn library execution failed for ";
+  m.append(module).append(".").append(function).append(".");
+  return error_envelope("vorn_library_execution_failed", m);
+}
+
+std::string non_finite_failure(std::string_view module, std::string_view function) {
+  std::string m;
+  m.append(module).append(".").append(function);
+  m.append(
+      " produced a non-finite Float64 (nan or +/-inf). JSON has no such value, and emitting it would "
+      "make the whole response unparseable.");
+  return error_envelope("non_finite_result", m);
+}
+
+}  // namespace vorn::codec

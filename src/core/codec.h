@@ -1,0 +1,46 @@
+// The library call codec: envelopes, escaping, argument decoders and result
+// encoders shared by every build's router and module dispatchers and by the
+// worker's own handlers.
+//
+// Envelopes (no spaces):
+//   {"result":<json>}
+//   {"error":"<code>: <message>","error_code":"<code>","error_message":"<message>"}
+// A reply is a failure exactly when its top-level "error_code" is a
+// non-empty string.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorn::codec {
+
+// Tab, LF, CR, quote and backslash as two-byte escapes, other bytes below
+// 0x20 as \u00XX (upper-case hex); everything else unchanged.
+void append_escaped(std::string& out, std::string_view text);
+std::string json_escape(std::string_view text);
+void append_quoted(std::string& out, std::string_view text);  // "<escaped>"
+std::string encode_string(std::string_view text);
+
+std::string result_envelope(std::string_view json);
+std::string result_envelope_with_mutated_args(std::string_view result, std::string_view object);
+std::string error_envelope(std::string_view code, std::string_view message);
+std::string error_envelope_raw(std::string_view code, std::string_view message);
+bool is_error_reply(std::string_view reply);
+
+// Scalar argument decoders; failures throw with the messages of the codec.
+bool decode_bool_arg(std::string_view token);
+uint64_t decode_uint64_arg(std::string_view token);
+// UInt8/16/32: a negative value fails, anything else keeps its low bits.
+uint64_t decode_unsigned_arg(std::string_view token, int bits, std::string_view type_name);
+std::string decode_string_arg(std::string_view token);
+
+// Element texts of an array token (any other token gives none): the walk
+// every list decoder shares.
+std::vector<std::string_view> list_elements(std::string_view token);
+
+// Library-call error codes and fixed messages.
+std::string generic_failure(std::string_view module, std::string_view function);
+std::string non_finite_failure(std::string_view module, std::string_view function);
+
+}  // namespace vorn::codec

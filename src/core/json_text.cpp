@@ -1,0 +1,339 @@
+#include "core/json_text.h"
+
+#include "core/numtext.h"
+#include "core/utf8.h"
+
+namespace vorn::json {
+
+namespace {
+
+inline bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Position after the closing quote of the string opened at p.
+std::size_t skip_string(std::string_view t, std::size_t p) {
+  std::size_t n = t.size();
+  for (std::size_t i = p + 1; i < n; ++i) {
+    if (t[i] == '\\') {
+      ++i;
+      continue;
+    }
+    if (t[i] == '"') return i + 1;
+  }
+  return n;
+}
+
+std::size_t skip_bracketed(std::string_view t, std::size_t p, char open, char close) {
+  std::size_t n = t.size();
+  if (p + 1 >= n) return n;
+  std::size_t depth = 1;
+  std::size_t i = p + 1;
+  while (i < n) {
+    char c = t[i];
+    if (c == '"') {
+      i = skip_string(t, i);
+      continue;
+    }
+    if (c == open) {
+      ++depth;
+    } else if (c == close) {
+      if (--depth == 0) return i + 1;
+    }
+    ++i;
+  }
+  return n;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+long read_hex4(std::string_view s, std::size_t p) {
+  if (p + 4 > s.size()) return -1;
+  long v = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    int h = hex_value(s[p + i]);
+    if (h < 0) return -1;
+    v = v * 16 + h;
+  }
+  return v;
+}
+
+// A value token for the number getters: up to whitespace , ] } or the end.
+std::string_view value_token(std::string_view t, std::size_t v) {
+  std::size_t e = v;
+  while (e < t.size()) {
+    char c = t[e];
+    if (num::is_ws(c) || c == ',' || c == ']' || c == '}') break;
+    ++e;
+  }
+  return t.substr(v, e - v);
+}
+
+}  // namespace
+
+std::size_t skip_ws(std::string_view t, std::size_t p) {
+  while (p < t.size() && num::is_ws(t[p])) ++p;
+  return p;
+}
+
+std::size_t skip_value(std::string_view t, std::size_t start) {
+  std::size_t n = t.size();
+  std::size_t p = skip_ws(t, start);
+  if (p >= n) return n;
+  char c = t[p];
+  if (c == '"') return skip_string(t, p);
+  if (c == '{') return skip_bracketed(t, p, '{', '}');
+  if (c == '[') return skip_bracketed(t, p, '[', ']');
+  if (is_letter(c)) {
+    while (p < n && is_letter(t[p])) ++p;
+    return p;
+  }
+  if (c == '-' && p + 1 < n && is_letter(t[p + 1])) {
+    ++p;
+    while (p < n && is_letter(t[p])) ++p;
+    return p;
+  }
+  if (c == '-' || num::is_digit(c)) {
+    ++p;
+    while (p < n) {
+      char d = t[p];
+      if (num::is_digit(d) || d == '+' || d == '-' || d == '.' || d == 'e' || d == 'E') ++p;
+      else break;
+    }
+    return p;
+  }
+  return p + 1;
+}
+
+std::size_t find_member(std::string_view t, std::string_view key) {
+  std::size_t n = t.size();
+  std::size_t p = skip_ws(t, 0);
+  if (p >= n || t[p] != '{' || p + 1 >= n) return npos;
+  ++p;
+  while (true) {
+    p = skip_ws(t, p);
+    if (p >= n) return npos;
+    if (t[p] == ',') {
+      p = skip_ws(t, p + 1);
+      if (p >= n) return npos;
+    } else if (t[p] == '}') {
+      return npos;
+    }
+    if (t[p] != '"') return npos;
+    std::size_t ks = p + 1, ke = ks;
+    while (ke < n && t[ke] != '"') {
+      if (t[ke] == '\\') ++ke;
+      ++ke;
+    }
+    if (ke > n) ke = n;
+    bool match = (ke - ks == key.size()) && t.compare(ks, key.size(), key) == 0;
+    p = skip_ws(t, ke < n ? ke + 1 : n);
+    if (p >= n || t[p] != ':') return npos;
+    std::size_t v = skip_ws(t, p + 1);
+    if (match) return v;
+    p = skip_value(t, v);
+    if (p >= n) return npos;
+  }
+}
+
+void append_unescaped(std::string& out, std::string_view s) {
+  std::size_t n = s.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    char c = s[i];
+    if (c != '\\' || i + 1 >= n) {
+      out.push_back(c);
+      continue;
+    }
+    char e = s[++i];
+    switch (e) {
+      case 'n': out.push_back('\n'); break;
+      case 'r': out.push_back('\r'); break;
+      case 't': out.push_back('\t'); break;
+      case 'b': out.push_back('\b'); break;
+      case 'f': out.push_back('\f'); break;
+      case 'u': {
+        long cp = read_hex4(s, i + 1);
+        if (cp < 0) {
+          out.push_back('u');
+          break;
+        }
+        i += 4;
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 2 < n && s[i + 1] == '\\' && s[i + 2] == 'u') {
+          long lo = read_hex4(s, i + 3);
+          if (lo >= 0xDC00 && lo <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+            i += 6;
+          }
+        }
+        utf8::append_code_point(out, static_cast<unsigned long>(cp));
+        break;
+      }
+      default: out.push_back(e); break;  // \" \/ \\ and unknown escapes
+    }
+  }
+}
+
+std::string get_string(std::string_view t, std::string_view key) {
+  std::size_t v = find_member(t, key);
+  std::string out;
+  if (v == npos || v >= t.size() || t[v] != '"' || v + 1 >= t.size()) return out;
+  std::size_t e = v + 1;
+  while (e < t.size() && t[e] != '"') {
+    if (t[e] == '\\') ++e;
+    ++e;
+  }
+  if (e > t.size()) e = t.size();
+  append_unescaped(out, t.substr(v + 1, e - (v + 1)));
+  return out;
+}
+
+double get_float(std::string_view t, std::string_view key, double def) {
+  std::size_t v = find_member(t, key);
+  if (v == npos || v >= t.size() || t[v] == 'n') return def;
+  std::string_view tok = value_token(t, v);
+  if (tok.empty()) return def;
+  return num::parse_float64(tok);
+}
+
+int64_t get_int(std::string_view t, std::string_view key, int64_t def) {
+  std::size_t v = find_member(t, key);
+  if (v == npos || v >= t.size() || t[v] == 'n') return def;
+  std::string_view tok = value_token(t, v);
+  if (tok.empty()) return def;
+  return num::parse_int(tok);
+}
+
+bool get_bool(std::string_view t, std::string_view key, bool def) {
+  std::size_t v = find_member(t, key);
+  if (v == npos || v >= t.size()) return def;
+  if (t[v] == 't') return true;
+  if (t[v] == 'f') return false;
+  return def;
+}
+
+static std::string_view bracketed_member(std::string_view t, std::string_view key, char open) {
+  std::size_t v = find_member(t, key);
+  if (v == npos || v >= t.size() || t[v] != open) return {};
+  return t.substr(v, skip_value(t, v) - v);
+}
+
+std::string_view get_object_text(std::string_view t, std::string_view key) {
+  return bracketed_member(t, key, '{');
+}
+
+std::string_view get_array_text(std::string_view t, std::string_view key) {
+  return bracketed_member(t, key, '[');
+}
+
+namespace {
+// Calls f(element) for each element; f returns false to stop.
+template <class F>
+void walk_array(std::string_view t, F&& f) {
+  std::size_t n = t.size();
+  std::size_t p = skip_ws(t, 0);
+  if (p >= n || t[p] != '[') return;
+  ++p;
+  while (true) {
+    p = skip_ws(t, p);
+    if (p >= n || t[p] == ']') return;
+    std::size_t e = skip_value(t, p);
+    if (!f(t.substr(p, e - p))) return;
+    p = skip_ws(t, e);
+    if (p < n && t[p] == ',') ++p;
+    if (p >= n) return;
+  }
+}
+}  // namespace
+
+std::size_t array_length(std::string_view t) {
+  std::size_t count = 0;
+  walk_array(t, [&](std::string_view) {
+    ++count;
+    return true;
+  });
+  return count;
+}
+
+std::string_view array_item(std::string_view t, std::int64_t index) {
+  std::string_view found;
+  if (index < 0) return found;
+  std::int64_t i = 0;
+  walk_array(t, [&](std::string_view el) {
+    if (i++ == index) {
+      found = el;
+      return false;
+    }
+    return true;
+  });
+  return found;
+}
+
+std::vector<std::string_view> split_array(std::string_view t) {
+  std::vector<std::string_view> out;
+  walk_array(t, [&](std::string_view el) {
+    out.push_back(el);
+    return true;
+  });
+  return out;
+}
+
+std::string base64_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() * 3 / 4);
+  uint32_t acc = 0;
+  int bits = 0;
+  for (char ch : text) {
+    int v;
+    if (ch >= 'A' && ch <= 'Z') v = ch - 'A';
+    else if (ch >= 'a' && ch <= 'z') v = ch - 'a' + 26;
+    else if (ch >= '0' && ch <= '9') v = ch - '0' + 52;
+    else if (ch == '+') v = 62;
+    else if (ch == '/') v = 63;
+    else continue;
+    acc = ((acc << 6) | static_cast<uint32_t>(v)) & 0xFFFFFFu;
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<char>((acc >> bits) & 0xFF));
+    }
+  }
+  return out;
+}
+
+std::vector<double> parse_float64_array(std::string_view token) {
+  std::vector<double> out;
+  std::size_t p = skip_ws(token, 0);
+  if (p < token.size() && token[p] == '"') {
+    std::size_t q = token.find('"', p + 1);
+    if (q == std::string_view::npos) q = token.size();
+    std::string_view content = token.substr(p + 1, q - (p + 1));
+    if (content.size() >= 4 && content.substr(0, 4) == "@u8:") {
+      std::string bytes = base64_decode(content.substr(4));
+      out.reserve(bytes.size());
+      for (char b : bytes) out.push_back(static_cast<double>(static_cast<unsigned char>(b)));
+    }
+    return out;
+  }
+  // Equivalent to wrapping as {"v":<token>} and reading member "v".
+  if (p >= token.size() || token[p] != '[') return out;
+  std::string_view arr = token.substr(p, skip_value(token, p) - p);
+  walk_array(arr, [&](std::string_view el) {
+    out.push_back(num::parse_float64(el));
+    return true;
+  });
+  return out;
+}
+
+std::string unquote_json_string(std::string_view token) {
+  if (token.size() < 2 || token.front() != '"' || token.back() != '"') return std::string(token);
+  std::string out;
+  std::string_view content = token.substr(1, token.size() - 2);
+  out.reserve(content.size());
+  append_unescaped(out, content);
+  return out;
+}
+
+}  // namespace vorn::json

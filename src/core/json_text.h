@@ -1,0 +1,48 @@
+// Lazy JSON text accessors.
+//
+// A request is never parsed into a tree: every question re-scans the text.
+// The accessors never fail: malformed or unexpected text gives npos, an empty
+// view, an empty list, the caller's default or a best-effort value. Views
+// returned point into the caller's text and live as long as it does.
+// Only the members of the outermost object are seen; keys compare as raw
+// bytes, escapes included. Whitespace is exactly tab, LF, CR and space.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorn::json {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+// Position just after the value that begins at or after start.
+std::size_t skip_value(std::string_view t, std::size_t start);
+std::size_t skip_ws(std::string_view t, std::size_t p);
+
+// Position of the first byte of the member's value, or npos.
+std::size_t find_member(std::string_view t, std::string_view key);
+
+std::string get_string(std::string_view t, std::string_view key);
+double get_float(std::string_view t, std::string_view key, double def);
+int64_t get_int(std::string_view t, std::string_view key, int64_t def);
+bool get_bool(std::string_view t, std::string_view key, bool def);
+std::string_view get_object_text(std::string_view t, std::string_view key);
+std::string_view get_array_text(std::string_view t, std::string_view key);
+
+std::size_t array_length(std::string_view arr);
+std::string_view array_item(std::string_view arr, std::int64_t index);
+std::vector<std::string_view> split_array(std::string_view arr);
+
+// Numbers of an array token, or the bytes of a "@u8:<base64>" string token.
+std::vector<double> parse_float64_array(std::string_view token);
+std::string base64_decode(std::string_view text);
+
+// A quoted token's decoded content; any other token unchanged.
+std::string unquote_json_string(std::string_view token);
+// Decodes the escapes of a string's content (the bytes between the quotes):
+// \" \/ \\ \b \f \n \r \t and \uXXXX (surrogate pairs joined, a lone
+// surrogate as U+FFFD); any other escaped byte is kept without its backslash.
+void append_unescaped(std::string& out, std::string_view content);
+
+}  // namespace vorn::json

@@ -1,0 +1,49 @@
+// Number text in both directions.
+//
+// Reading is lenient: the longest leading part that looks like a number is
+// read, the rest ignored, and text without digits reads as 0. Float64 text is
+// converted with correct rounding (the nearest double); overflow gives
+// +/-infinity. Integers wrap modulo 2^64.
+//
+// Writing uses the Float64 text form: the shortest digits that read back
+// exactly, laid out as Python's repr() lays out a float.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace vorn::num {
+
+inline bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Byte range of s without leading and trailing whitespace;
+// (size, size) when s is empty or all whitespace.
+std::pair<std::size_t, std::size_t> trim_bounds(std::string_view s);
+
+double parse_float64(std::string_view s);
+int64_t parse_int(std::string_view s);
+
+// Unsigned reading of the same lenient shape as parse_int.
+struct UnsignedRead {
+  uint64_t value = 0;
+  bool negative = false;   // a leading '-' followed by at least one digit
+  bool overflow = false;   // more than 2^64 - 1
+};
+UnsignedRead parse_uint64(std::string_view s);
+
+std::string substring(std::string_view s, std::size_t start, std::size_t end);
+
+// Float64 text form; non-finite values give nan, inf, -inf.
+void append_float64(std::string& out, double x);
+std::string format_float64(double x);
+// The same layout with the shortest digits of a Float32.
+void append_float32(std::string& out, float x);
+void append_int(std::string& out, int64_t v);
+void append_uint(std::string& out, uint64_t v);
+std::string format_int(int64_t v);
+
+inline bool finite(double x) { return x - x == 0; }
+
+}  // namespace vorn::num

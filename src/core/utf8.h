@@ -1,0 +1,21 @@
+// UTF-8 checks shared by the transport and every place that quotes client text.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vorn::utf8 {
+
+// Strict validation with the decoder rules of CPython's "utf-8" codec:
+// no overlong forms, no encoded surrogates, nothing above U+10FFFF,
+// no truncated sequences. NUL bytes are valid.
+bool valid(std::string_view s);
+
+// Largest n <= max_bytes such that s[0, n) does not end inside a
+// multi-byte character (only the tail is inspected).
+std::size_t boundary_at_or_before(std::string_view s, std::size_t max_bytes);
+
+// Appends the UTF-8 form of a code point. Surrogates become U+FFFD.
+void append_code_point(std::string& out, unsigned long cp);
+
+}  // namespace vorn::utf8

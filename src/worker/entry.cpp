@@ -1,0 +1,70 @@
+#include "worker/entry.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "core/utf8.h"
+#include "engines/engine_router.h"
+
+namespace vorn::worker {
+
+namespace {
+
+int report_unhandled(const char* message) {
+  std::fputs("(no stack trace collected)\n", stdout);
+  std::fputs("Unhandled exception caught during execution: ", stdout);
+  std::fputs(message, stdout);
+  std::fputs("\n", stdout);
+  std::fflush(stdout);
+  return 1;
+}
+
+std::string read_all_stdin() {
+  std::string text;
+  char buf[65536];
+  while (true) {
+    ssize_t r = ::read(0, buf, sizeof buf);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error(std::string("could not read standard input: ") + std::strerror(errno));
+    }
+    if (r == 0) break;
+    text.append(buf, static_cast<std::size_t>(r));
+  }
+  return text;
+}
+
+int run_input_mode() {
+  std::string request = read_all_stdin();
+  if (!utf8::valid(request)) throw std::runtime_error("standard input is not valid UTF-8");
+  std::string reply = engines::route_engine_request(request);
+  if (!reply.empty()) {
+    reply.push_back('\n');
+    std::fwrite(reply.data(), 1, reply.size(), stdout);
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int worker_main(int argc, char** argv, const Inventory& inventory) {
+  // A vanished peer must surface as a failed write, never as a signal.
+  ::signal(SIGPIPE, SIG_IGN);
+  try {
+    if (argc >= 3 && std::strcmp(argv[1], "--server") == 0) return run_server(argv[2], inventory);
+    return run_input_mode();
+  } catch (const std::exception& e) {
+    return report_unhandled(e.what());
+  } catch (...) {
+    return report_unhandled("unknown error");
+  }
+}
+
+}  // namespace vorn::worker

@@ -1,0 +1,70 @@
+#include "worker/routing.h"
+
+#include <new>
+
+#include "core/codec.h"
+#include "core/json_text.h"
+#include "engines/engine_router.h"
+#include "worker/batch.h"
+#include "worker/decode_session.h"
+
+namespace vorn::worker {
+
+namespace {
+
+constexpr std::string_view kDispatchFailed = "{\"error\":\"vorn worker dispatch failed\"}";
+
+std::string not_built(std::string_view kind) {
+  return "{\"error\":\"request kind '" + std::string(kind) + "' is not built in this worker yet\"}";
+}
+
+std::string handle(std::string_view kind, std::string_view request, WorkerState& state, const Inventory& inventory,
+                   bool& shutdown) {
+  if (kind == "shutdown") {
+    shutdown = true;
+    return "{\"status\":\"bye\"}";
+  }
+  if (kind == "ping") return "{\"status\":\"ok\"}";
+  if (kind == "column_rank_init" || kind == "column_rank_query" || kind == "column_rank_batch")
+    return not_built(kind);
+  if (kind == "library_execute") return library_execute_router(inventory, request);
+  if (kind == "batch_execute") return handle_batch_execute(request, state.dataset_store, inventory);
+  if (kind == "pipeline_execute") return handle_pipeline_execute(request, state.dataset_store, inventory);
+  if (kind == "query_execute") return not_built(kind);
+  if (kind == "dataset_open") return handle_dataset_open(request, state.dataset_store);
+  if (kind == "dataset_close") return handle_dataset_close(request, state.dataset_store);
+  if (kind == "dataset_list") return handle_dataset_list(state.dataset_store);
+  if (kind == "stream_open") return handle_stream_open(request, state.cursor_store, state.dataset_store);
+  if (kind == "stream_next") return handle_stream_next(request, state.cursor_store, state.dataset_store);
+  if (kind == "stream_close") return handle_stream_close(request, state.cursor_store);
+  if (kind == "qwen3_decode_open") return handle_qwen3_decode_open(request);
+  if (kind == "qwen3_decode_next") return handle_qwen3_decode_next(request, state.session_store);
+  if (kind == "qwen3_decode_close") return handle_qwen3_decode_close(request, state.session_store);
+  try {
+    return engines::route_engine_request(request);
+  } catch (...) {
+    return std::string(kDispatchFailed);
+  }
+}
+
+}  // namespace
+
+RouteResult route_request(std::string_view request, WorkerState& state, const Inventory& inventory) {
+  RouteResult r;
+  std::string kind;
+  try {
+    kind = json::get_string(request, "type");
+    if (kind.empty()) kind = json::get_string(request, "engine_type");
+    if (kind.empty()) kind = "request";
+    r.reply = handle(kind, request, state, inventory, r.shutdown);
+  } catch (...) {
+    // Out of memory or an unexpected fault inside a handler: answer, keep serving.
+    if (kind == "library_execute" || kind == "batch_execute" || kind == "pipeline_execute")
+      r.reply = codec::error_envelope("vorn_library_execution_failed", "Vorn library execution failed.");
+    else
+      r.reply = std::string(kDispatchFailed);
+  }
+  return r;
+}
+
+}  // namespace vorn::worker

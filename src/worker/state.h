@@ -1,0 +1,83 @@
+// The worker state: the only memory kept between requests. Created once per
+// server process and shared by every connection; a disconnect never clears it.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "worker/column_rank.h"
+
+namespace vorn::query {
+struct Batch;
+}
+
+namespace vorn::worker {
+
+// Invariant: total_bytes is the sum of bytes over entries and never exceeds
+// kMaxResidentBytes; handle numbers are never given out twice.
+constexpr int64_t kMaxResidentBytes = 536870912;
+
+struct ResidentDataset {
+  std::string handle;
+  std::string name;
+  std::shared_ptr<const std::string> text;  // immutable once stored
+  int64_t bytes = 0;
+  std::string cache_key;
+  std::shared_ptr<const query::Batch> cached_table;
+};
+
+struct DatasetStore {
+  std::vector<ResidentDataset> entries;
+  int64_t next_number = 1;
+  int64_t total_bytes = 0;
+};
+
+struct StreamCursor {
+  std::string id;
+  std::string handle;
+  int64_t position = 0;
+  int64_t chunk_rows = 1024;
+  // Where the walk over the dataset's elements resumes: texts never change
+  // and handles are never reused, so a chunk costs only its own rows.
+  std::shared_ptr<const std::string> rows_of;
+  int64_t total = 0;
+  std::size_t scan_offset = 0;
+};
+
+struct CursorStore {
+  std::vector<StreamCursor> cursors;
+  int64_t next_number = 1;
+};
+
+struct SessionStore {
+  std::vector<std::string> ids;  // no request ever opens a session here
+};
+
+struct WorkerState {
+  DatasetStore dataset_store;
+  CursorStore cursor_store;
+  SessionStore session_store;
+  ColumnRankTable column_rank_table;
+};
+
+// Dataset store operations used across handlers.
+int64_t find_dataset_index(const DatasetStore& store, std::string_view handle);
+// The stored text, or null when no open dataset has that handle.
+std::shared_ptr<const std::string> dataset_text(const DatasetStore& store, std::string_view handle);
+void cache_dataset_table(DatasetStore& store, std::string_view handle, std::string key,
+                         std::shared_ptr<const query::Batch> table);
+bool is_dataset_reference(std::string_view token);
+std::string_view reference_handle(std::string_view token);
+
+std::string handle_dataset_open(std::string_view request, DatasetStore& store);
+std::string handle_dataset_close(std::string_view request, DatasetStore& store);
+std::string handle_dataset_list(const DatasetStore& store);
+
+std::string handle_stream_open(std::string_view request, CursorStore& cursors, const DatasetStore& datasets);
+std::string handle_stream_next(std::string_view request, CursorStore& cursors, const DatasetStore& datasets);
+std::string handle_stream_close(std::string_view request, CursorStore& cursors);
+
+}  // namespace vorn::worker

@@ -1,0 +1,15 @@
+// Names of the resident decode (600-609) and accelerator-dispatch (620-632)
+// status families.
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+namespace vorn::worker {
+
+std::string_view resident_status_name(int64_t code);
+std::string_view metaldispatch_status_name(int64_t code);
+// Below 611 a status is named in the resident family, otherwise in the
+// dispatch family.
+std::string_view status_name(int64_t code);
+
+}  // namespace vorn::worker

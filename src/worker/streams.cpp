@@ -1,0 +1,121 @@
+#include <algorithm>
+
+#include "core/codec.h"
+#include "core/json_text.h"
+#include "core/numtext.h"
+#include "worker/state.h"
+
+namespace vorn::worker {
+
+namespace {
+
+constexpr int64_t kMaxChunk = 65536;
+
+int64_t find_cursor_index(const CursorStore& store, std::string_view id) {
+  for (std::size_t i = 0; i < store.cursors.size(); ++i)
+    if (store.cursors[i].id == id) return static_cast<int64_t>(i);
+  return -1;
+}
+
+// Position of the first element of an array text (the walk of split_array),
+// or npos when the text is not an array.
+std::size_t first_element(std::string_view t) {
+  std::size_t p = json::skip_ws(t, 0);
+  if (p >= t.size() || t[p] != '[') return json::npos;
+  return p + 1;
+}
+
+// Reads the element at p (after whitespace); false at the end of the array.
+bool next_element(std::string_view t, std::size_t& p, std::string_view& element) {
+  if (p == json::npos) return false;
+  p = json::skip_ws(t, p);
+  if (p >= t.size() || t[p] == ']') return false;
+  std::size_t e = json::skip_value(t, p);
+  element = t.substr(p, e - p);
+  p = json::skip_ws(t, e);
+  if (p < t.size() && t[p] == ',') ++p;
+  if (p >= t.size()) p = json::npos;
+  return true;
+}
+
+void rewind(StreamCursor& c, std::shared_ptr<const std::string> text) {
+  c.rows_of = std::move(text);
+  c.scan_offset = first_element(*c.rows_of);
+  c.total = static_cast<int64_t>(json::array_length(*c.rows_of));
+  std::string_view el;
+  for (int64_t i = 0; i < c.position && next_element(*c.rows_of, c.scan_offset, el); ++i) {
+  }
+}
+
+std::string cursor_not_found(std::string_view id) {
+  return codec::error_envelope_raw("cursor_not_found", "no open cursor " + codec::json_escape(id) + ".");
+}
+
+}  // namespace
+
+std::string handle_stream_open(std::string_view request, CursorStore& cursors, const DatasetStore& datasets) {
+  std::string handle = json::get_string(request, "handle");
+  if (handle.empty()) return codec::error_envelope_raw("invalid_arguments", "stream_open requires a handle.");
+  auto text = dataset_text(datasets, handle);
+  if (!text)
+    return codec::error_envelope_raw("dataset_not_found",
+                                     "no resident dataset for handle " + codec::json_escape(handle) + ".");
+  int64_t chunk = json::get_int(request, "chunk_rows", 1024);
+  if (chunk <= 0) chunk = 1024;
+  if (chunk >= kMaxChunk) chunk = kMaxChunk;
+  StreamCursor c;
+  c.id = "st_" + num::format_int(cursors.next_number);
+  c.handle = handle;
+  c.chunk_rows = chunk;
+  rewind(c, text);
+  std::string total = num::format_int(c.total);
+  std::string reply = "{\"cursor\":\"" + c.id + "\",\"handle\":";
+  codec::append_quoted(reply, handle);
+  reply += ",\"total\":" + total + ",\"remaining\":" + total + ",\"chunk_rows\":" + num::format_int(chunk) + "}";
+  cursors.cursors.push_back(std::move(c));
+  cursors.next_number += 1;
+  return reply;
+}
+
+std::string handle_stream_next(std::string_view request, CursorStore& cursors, const DatasetStore& datasets) {
+  std::string id = json::get_string(request, "cursor");
+  if (id.empty()) return codec::error_envelope_raw("invalid_arguments", "stream_next requires a cursor.");
+  int64_t ci = find_cursor_index(cursors, id);
+  if (ci < 0) return cursor_not_found(id);
+  StreamCursor& c = cursors.cursors[static_cast<std::size_t>(ci)];
+  auto text = dataset_text(datasets, c.handle);
+  if (!text)
+    return codec::error_envelope_raw("dataset_not_found",
+                                     "dataset " + codec::json_escape(c.handle) + " was closed while streaming.");
+  if (text != c.rows_of) rewind(c, text);
+  int64_t n = c.total;
+  int64_t want = json::get_int(request, "max_rows", 0);
+  if (want <= 0) want = c.chunk_rows;
+  int64_t end = c.position + std::min(want, kMaxChunk);
+  int64_t last = std::min(end, n);
+  int64_t first = std::min(c.position, last);
+  std::string reply = "{\"chunk\":[";
+  std::string_view el;
+  for (int64_t r = first; r < last && next_element(*text, c.scan_offset, el); ++r) {
+    if (r > first) reply.push_back(',');
+    reply.append(el);
+  }
+  int64_t old = c.position;
+  c.position = last;
+  reply += "],\"rows\":" + num::format_int(last - std::min(old, last));
+  reply += ",\"position\":" + num::format_int(last) + ",\"remaining\":" + num::format_int(n - last);
+  reply += ",\"done\":";
+  reply += end >= n ? "true}" : "false}";
+  return reply;
+}
+
+std::string handle_stream_close(std::string_view request, CursorStore& cursors) {
+  std::string id = json::get_string(request, "cursor");
+  if (id.empty()) return codec::error_envelope_raw("invalid_arguments", "stream_close requires a cursor.");
+  int64_t ci = find_cursor_index(cursors, id);
+  if (ci < 0) return cursor_not_found(id);
+  cursors.cursors.erase(cursors.cursors.begin() + ci);
+  return "{\"closed\":true,\"count\":" + num::format_int(static_cast<int64_t>(cursors.cursors.size())) + "}";
+}
+
+}  // namespace vorn::worker

@@ -1,0 +1,79 @@
+#include "core/codec.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/bind.h"
+
+namespace vorn::codec {
+namespace {
+
+TEST(JsonEscape, ShortEscapesUpperHexAndPassThrough) {
+  EXPECT_EQ(json_escape("\"\\\t\x01/\xC3\xA9\x7F\b\f"), "\\\"\\\\\\t\\u0001/\xC3\xA9\x7F\\u0008\\u000C");
+  EXPECT_EQ(json_escape(""), "");
+  EXPECT_EQ(json_escape("\x1F"), "\\u001F");
+}
+
+TEST(Envelopes, ExactMemberOrderAndEscaping) {
+  EXPECT_EQ(error_envelope("invalid_arguments", "a\"b"),
+            R"({"error":"invalid_arguments: a\"b","error_code":"invalid_arguments","error_message":"a\"b"})");
+  EXPECT_EQ(error_envelope_raw("x", "a\"b"), R"({"error":"x: a"b","error_code":"x","error_message":"a"b"})");
+  EXPECT_EQ(result_envelope("[1]"), R"({"result":[1]})");
+  EXPECT_EQ(result_envelope_with_mutated_args("null", R"({"0":[1]})"), R"({"result":null,"mutated_args":{"0":[1]}})");
+  EXPECT_TRUE(is_error_reply(error_envelope("c", "m")));
+  EXPECT_FALSE(is_error_reply(R"({"result":{"error_code":"x"}})"));
+}
+
+TEST(ScalarDecoders, BoolExactUnsignedRanges) {
+  EXPECT_TRUE(decode_bool_arg("true"));
+  EXPECT_FALSE(decode_bool_arg("false"));
+  for (const char* bad : {"True", "\"true\"", "1", " true"}) {
+    try {
+      decode_bool_arg(bad);
+      ADD_FAILURE() << bad;
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("Expected Bool token, received ") + bad);
+    }
+  }
+  EXPECT_THROW(decode_uint64_arg("-1"), std::exception);
+  EXPECT_EQ(decode_uint64_arg("abc"), 0u);
+  EXPECT_EQ(decode_uint64_arg("7.9"), 7u);
+  EXPECT_EQ(decode_uint64_arg("18446744073709551615"), UINT64_MAX);
+  EXPECT_THROW(decode_uint64_arg("18446744073709551616"), std::exception);
+  EXPECT_EQ(decode_unsigned_arg("256", 8, "UInt8"), 0u);
+  EXPECT_EQ(decode_unsigned_arg("4294967296", 32, "UInt32"), 0u);
+  try {
+    decode_unsigned_arg("-3", 16, "UInt16");
+    ADD_FAILURE();
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "Expected non-negative UInt16 token, received -3");
+  }
+}
+
+TEST(ListCodecs, ExtensionRules) {
+  EXPECT_EQ(decode<std::vector<uint8_t>>("[0,255,256,300]"), (std::vector<uint8_t>{0, 255, 0, 44}));
+  EXPECT_THROW(decode<std::vector<uint8_t>>("[1,-1,2]"), std::exception);
+  EXPECT_EQ(decode<std::vector<uint8_t>>("[-0,1.9]"), (std::vector<uint8_t>{0, 1}));
+  EXPECT_TRUE(decode<std::vector<uint8_t>>("\"x\"").empty());
+  EXPECT_EQ(encode(std::vector<uint8_t>{0, 255}), "[0,255]");
+  auto im = decode<std::vector<std::vector<int64_t>>>("[[1,2],[],3]");
+  ASSERT_EQ(im.size(), 3u);
+  EXPECT_EQ(im[0], (std::vector<int64_t>{1, 2}));
+  EXPECT_TRUE(im[2].empty());
+  auto fm = decode<std::vector<std::vector<double>>>(R"([[1.5,null],"@u8:AAE="])");
+  ASSERT_EQ(fm.size(), 2u);
+  EXPECT_EQ(fm[0], (std::vector<double>{1.5, 0.0}));
+  EXPECT_EQ(fm[1], (std::vector<double>{0.0, 1.0}));
+  EXPECT_EQ(decode<std::vector<std::string>>(R"(["a\n",1,null,[2]])"),
+            (std::vector<std::string>{"a\n", "1", "null", "[2]"}));
+  EXPECT_EQ(encode(std::vector<std::string>{"a\"", "\x01"}), R"(["a\"","\u0001"])");
+  EXPECT_EQ(decode<std::vector<int64_t>>(R"([1, "2", 3.9, -4])"), (std::vector<int64_t>{1, 0, 3, -4}));
+  EXPECT_THROW(decode<std::vector<bool>>("[true,1]"), std::exception);
+  EXPECT_THROW(encode(std::vector<double>{1.0, std::nan("")}), std::exception);
+  EXPECT_EQ(encode(std::vector<double>{}), "[]");
+  EXPECT_THROW(decode<std::vector<float>>("[1e400]"), std::exception);
+}
+
+}  // namespace
+}  // namespace vorn::codec

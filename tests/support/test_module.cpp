@@ -1,0 +1,104 @@
+// A module that exists only in the test worker: it exercises every shape the
+// binding layer supports, so the codec, batches and pipelines can be tested
+// end to end without depending on a real library module.
+#include <cmath>
+#include <optional>
+
+#include "core/bind.h"
+
+namespace vorn::lib::testing {
+
+struct Pair {
+  double x = 0;
+  int64_t n = 0;
+};
+VORN_RECORD(Pair, x, n)
+
+struct Bag {
+  std::string label;
+  std::vector<double> values;
+  Pair inner;
+  std::vector<Pair> pairs;
+  uint8_t code = 0;
+  float f32 = 0;
+  bool flag = false;
+};
+VORN_RECORD_TAGGED(Bag, "_Bag", label, values, inner, pairs, code, f32, flag)
+
+double add(double a, double b) { return a + b; }
+double divide(double a, double b) { return a / b; }
+int64_t add_int(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b)); }
+bool negate(bool b) { return !b; }
+std::string echo(const std::string& s) { return s; }
+uint64_t echo_u64(uint64_t v) { return v; }
+uint32_t echo_u32(uint32_t v) { return v; }
+uint8_t echo_u8(uint8_t v) { return v; }
+float to_f32(double x) { return static_cast<float>(x); }
+std::vector<double> scale(const std::vector<double>& v, double k) {
+  std::vector<double> out(v);
+  for (double& x : out) x *= k;
+  return out;
+}
+std::vector<int64_t> ints(const std::vector<int64_t>& v) { return v; }
+std::vector<bool> bools(const std::vector<bool>& v) { return v; }
+std::vector<std::string> strings(const std::vector<std::string>& v) { return v; }
+std::vector<uint8_t> bytes(const std::vector<uint8_t>& v) { return v; }
+std::vector<std::vector<double>> matrix(const std::vector<std::vector<double>>& m) { return m; }
+std::vector<std::vector<int64_t>> int_matrix(const std::vector<std::vector<int64_t>>& m) { return m; }
+Pair make_pair(double x, int64_t n) { return {x, n}; }
+Bag bag_echo(const Bag& b) { return b; }
+std::vector<Pair> pairs_echo(const std::vector<Pair>& p) { return p; }
+double pair_sum(const Pair& p) { return p.x + static_cast<double>(p.n); }
+// Defaults: 1 to 3 arguments.
+double poly(double x, double a, double b) { return a * x + b; }
+// Count-dependent: an optional tail.
+std::string arity(double, std::optional<int64_t> k) { return k ? "two" : "one"; }
+// In-place changes.
+void push(std::vector<double>& v, double x) { v.push_back(x); }
+int64_t bump(Pair& p, int64_t by) {
+  p.n += by;
+  return p.n;
+}
+void swap_first(std::vector<int64_t>& a, std::vector<int64_t>& b) {
+  if (!a.empty() && !b.empty()) std::swap(a[0], b[0]);
+}
+double raise_error(double) { fail("raised on purpose"); }
+std::vector<double> nan_list() { return {1.0, std::nan("")}; }
+int64_t zero() { return 0; }
+
+const Module& module() {
+  static const Module m{"vorn_test",
+                        {
+                            fn("add", &add),
+                            fn("divide", &divide),
+                            fn("add_int", &add_int),
+                            fn("negate", &negate),
+                            fn("echo", &echo),
+                            fn("echo_u64", &echo_u64),
+                            fn("echo_u32", &echo_u32),
+                            fn("echo_u8", &echo_u8),
+                            fn("to_f32", &to_f32),
+                            fn("scale", &scale),
+                            fn("ints", &ints),
+                            fn("bools", &bools),
+                            fn("strings", &strings),
+                            fn("bytes", &bytes),
+                            fn("matrix", &matrix),
+                            fn("int_matrix", &int_matrix),
+                            fn("make_pair", &make_pair),
+                            fn("bag_echo", &bag_echo),
+                            fn("pairs_echo", &pairs_echo),
+                            fn("pair_sum", &pair_sum),
+                            fn("poly", &poly, 1.0, 0.0),
+                            fn("arity", &arity),
+                            fn("push", &push),
+                            fn("bump", &bump),
+                            fn("swap_first", &swap_first),
+                            fn("raise_error", &raise_error),
+                            fn("nan_list", &nan_list),
+                            fn("zero", &zero),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::testing
