@@ -1,42 +1,45 @@
 #include "engines/engine_router.h"
 
 #include "core/codec.h"
-#include "core/json_text.h"
+#include "engines/engines.h"
+#include "engines/simulation/entry.h"
 
 namespace vorn::engines {
 
-namespace {
-
-using EngineFn = std::string (*)(std::string_view request, std::string_view engine_type);
-
-// Engines that have not been built into this worker answer a plain error.
-std::string not_built(std::string_view, std::string_view engine) {
+std::string engine_not_built(std::string_view engine) {
   return "{\"error\":\"engine '" + codec::json_escape(engine) + "' is not built in this worker yet\"}";
 }
 
-struct Route {
+namespace {
+
+struct ProfilingRoute {
   std::string_view name;
-  EngineFn run;
+  std::string (*run)(std::string_view request);
 };
 
-// Tested in this order; anything else is monte_carlo.
-constexpr Route kRoutes[] = {
-    {"field_map", not_built},         {"column_rank", not_built},     {"column_profile", not_built},
-    {"column_match", not_built},      {"join_detect", not_built},     {"relation_detect", not_built},
-    {"repo_classifier", not_built},   {"string_similarity", not_built}, {"importance_sampling", not_built},
-    {"compare", not_built},           {"decision_tree", not_built},   {"time_series", not_built},
-    {"scenario", not_built},          {"bootstrap", not_built},       {"sensitivity", not_built},
-    {"mcmc", not_built},              {"lhs", not_built},             {"qmc_sobol", not_built},
+constexpr ProfilingRoute kProfiling[] = {
+    {"field_map", run_field_map},           {"column_rank", run_column_rank},
+    {"column_profile", run_column_profile}, {"column_match", run_column_match},
+    {"join_detect", run_join_detect},       {"relation_detect", run_relation_detect},
+    {"repo_classifier", run_repo_classifier}, {"string_similarity", run_string_similarity},
 };
+
+// The other engines, in the order they are tested; any other name runs
+// monte_carlo.
+constexpr std::string_view kSimulation[] = {"importance_sampling", "compare", "decision_tree", "time_series",
+                                            "scenario", "bootstrap", "sensitivity", "mcmc", "lhs", "qmc_sobol"};
 
 }  // namespace
 
 std::string route_engine_request(std::string_view request) {
-  std::string engine_type = json::get_string(request, "engine_type");
-  if (engine_type.empty()) engine_type = "monte_carlo";
-  for (const auto& r : kRoutes)
-    if (r.name == engine_type) return r.run(request, r.name);
-  return not_built(request, "monte_carlo");
+  // Parsing happens for every request first: it may reseed the process-wide
+  // random state even when a profiling engine is named.
+  std::string engine_type = prepare_engine_request(request);
+  for (const auto& r : kProfiling)
+    if (r.name == engine_type) return r.run(request);
+  for (std::string_view name : kSimulation)
+    if (name == engine_type) return run_simulation_engine(name, request);
+  return run_simulation_engine("monte_carlo", request);
 }
 
 }  // namespace vorn::engines

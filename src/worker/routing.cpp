@@ -5,6 +5,7 @@
 #include "core/codec.h"
 #include "core/json_text.h"
 #include "engines/engine_router.h"
+#include "query/query.h"
 #include "worker/batch.h"
 #include "worker/decode_session.h"
 
@@ -14,10 +15,6 @@ namespace {
 
 constexpr std::string_view kDispatchFailed = "{\"error\":\"vorn worker dispatch failed\"}";
 
-std::string not_built(std::string_view kind) {
-  return "{\"error\":\"request kind '" + std::string(kind) + "' is not built in this worker yet\"}";
-}
-
 std::string handle(std::string_view kind, std::string_view request, WorkerState& state, const Inventory& inventory,
                    bool& shutdown) {
   if (kind == "shutdown") {
@@ -25,12 +22,13 @@ std::string handle(std::string_view kind, std::string_view request, WorkerState&
     return "{\"status\":\"bye\"}";
   }
   if (kind == "ping") return "{\"status\":\"ok\"}";
-  if (kind == "column_rank_init" || kind == "column_rank_query" || kind == "column_rank_batch")
-    return not_built(kind);
+  if (kind == "column_rank_init") return handle_column_rank_init(request, state.column_rank_table);
+  if (kind == "column_rank_query") return handle_column_rank_query(request, state.column_rank_table);
+  if (kind == "column_rank_batch") return handle_column_rank_batch(request, state.column_rank_table);
   if (kind == "library_execute") return library_execute_router(inventory, request);
   if (kind == "batch_execute") return handle_batch_execute(request, state.dataset_store, inventory);
   if (kind == "pipeline_execute") return handle_pipeline_execute(request, state.dataset_store, inventory);
-  if (kind == "query_execute") return not_built(kind);
+  if (kind == "query_execute") return query::handle_query_execute(request, state.dataset_store);
   if (kind == "dataset_open") return handle_dataset_open(request, state.dataset_store);
   if (kind == "dataset_close") return handle_dataset_close(request, state.dataset_store);
   if (kind == "dataset_list") return handle_dataset_list(state.dataset_store);

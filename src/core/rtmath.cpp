@@ -1,0 +1,225 @@
+#include "core/rtmath.h"
+
+#include <bit>
+#include <cmath>
+#include <iterator>
+#include <limits>
+
+namespace vorn::rt {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr uint64_t kFractionMask = (uint64_t{1} << 52) - 1;
+
+// exp: clamp ends, log2(e), and ln 2 with its low 12 fraction bits cleared.
+// There is no low-part correction, which is where exp's growing relative
+// error comes from.
+constexpr double kExpHigh = 709.437;
+constexpr double kExpLow = -709.436139303;
+constexpr double kLog2e = 1.4426950408889634;
+constexpr double kLn2Short = 0.693147180559663;
+
+// The nearest doubles to 1/12!, 1/11!, ..., 1/2!, 1, 1 (Horner, highest first).
+constexpr double kExpPoly[] = {
+    2.08767569878681e-09,  2.505210838544172e-08, 2.755731922398589e-07,
+    2.7557319223985893e-06, 2.48015873015873e-05, 0.0001984126984126984,
+    0.001388888888888889,  0.008333333333333333,  0.041666666666666664,
+    0.16666666666666666,   0.5,                   1.0,
+    1.0,
+};
+
+// Single-precision-grade log polynomial (Horner, highest power first).
+constexpr double kLnPoly[] = {
+    0.070376836292, -0.1151461031,  0.1167699874,
+    -0.12420140846, 0.14249322787,  -0.16668057665,
+    0.20000714765,  -0.24999993993, 0.33333331174,
+};
+constexpr double kSqrtHalf = 0.7071067811865476;
+
+double from_bits(uint64_t b) { return std::bit_cast<double>(b); }
+uint64_t to_bits(double x) { return std::bit_cast<uint64_t>(x); }
+
+// Square-and-multiply, lowest bit first: h = a·h when the bit is set, then
+// a = a·a. The final squaring may overflow; it is never used.
+double power_by_bits(double x, uint64_t k) {
+  double h = 1.0;
+  double a = x;
+  while (k > 0) {
+    if (k & 1) h = a * h;
+    a = a * a;
+    k >>= 1;
+  }
+  return h;
+}
+
+bool is_integral(double y) { return y == std::trunc(y); }  // false for NaN
+
+// A whole exponent too large for the square-and-multiply path (or infinite):
+// the magnitude through exp and ln, the sign from the exponent's parity.
+// Every double of magnitude 2^53 or more is even. ±1 to an infinite power is
+// 1, the limit of every finite whole power, not exp(inf·0).
+double power_huge_whole(double x, double y) {
+  double ay = std::fabs(y);
+  if (ay == kInf && std::fabs(x) == 1.0) return 1.0;
+  double m = exp(y * ln(std::fabs(x)));
+  bool odd = ay < 0x1p53 && (static_cast<uint64_t>(ay) & 1) != 0;
+  return std::signbit(x) && odd ? -m : m;
+}
+
+double power_non_integral(double x, double y) {
+  if (x < 0) return kNaN;
+  return exp(y * ln(x));
+}
+
+// Rounds x once to a binary format with `mant` stored fraction bits and
+// `expo` exponent bits. With q the exponent of the target quantum (ulp) and
+// qmin its value in the subnormal range, the encoding of n·2^q is
+// ((q - qmin) << mant) + n: n < 2^mant gives a subnormal, and a carry out of
+// the fraction lands in the exponent field by itself.
+uint16_t round_to_narrow(double x, int mant, int expo) {
+  const uint64_t b = to_bits(x);
+  const auto sign = static_cast<uint16_t>((b >> 63) << 15);
+  const uint64_t inf_bits = ((uint64_t{1} << expo) - 1) << mant;
+  const uint64_t frac = b & kFractionMask;
+  const uint64_t field = (b >> 52) & 0x7FF;
+  if (field == 0x7FF) {
+    if (frac == 0) return static_cast<uint16_t>(sign | inf_bits);
+    uint64_t payload = frac >> (52 - mant);
+    return static_cast<uint16_t>(sign | inf_bits | payload | (uint64_t{1} << (mant - 1)));
+  }
+  if (field == 0 && frac == 0) return sign;
+  // x = m53·2^lsb with unbiased exponent ue of its leading bit.
+  const uint64_t m53 = field == 0 ? frac : (frac | (uint64_t{1} << 52));
+  const int lsb = field == 0 ? -1074 : static_cast<int>(field) - 1075;
+  const int ue = lsb + 63 - std::countl_zero(m53);
+  const int bias = (1 << (expo - 1)) - 1;
+  const int qmin = 1 - bias - mant;
+  const int q = ue - mant > qmin ? ue - mant : qmin;
+  const int shift = q - lsb;  // > 0: the double always has more precision
+  uint64_t n = 0;
+  if (shift < 64) {
+    n = m53 >> shift;
+    const uint64_t rem = m53 & ((uint64_t{1} << shift) - 1);
+    const uint64_t half = uint64_t{1} << (shift - 1);
+    if (rem > half || (rem == half && (n & 1))) ++n;
+  }  // else x is far below half the smallest subnormal: n stays 0
+  uint64_t bits = (static_cast<uint64_t>(q - qmin) << mant) + n;
+  if (bits > inf_bits) bits = inf_bits;
+  return static_cast<uint16_t>(sign | bits);
+}
+
+}  // namespace
+
+uint16_t to_bfloat16_bits(double x) { return round_to_narrow(x, 7, 8); }
+uint16_t to_binary16_bits(double x) { return round_to_narrow(x, 10, 5); }
+
+double from_bfloat16_bits(uint16_t bits) {
+  return static_cast<double>(std::bit_cast<float>(static_cast<uint32_t>(bits) << 16));
+}
+
+double from_binary16_bits(uint16_t bits) {
+  const bool negative = (bits & 0x8000) != 0;
+  const int field = (bits >> 10) & 0x1F;
+  const int frac = bits & 0x3FF;
+  double v;
+  if (field == 0x1F) {
+    if (frac == 0) {
+      v = kInf;
+    } else {
+      return from_bits((uint64_t{negative} << 63) | (uint64_t{0x7FF} << 52) |
+                       (static_cast<uint64_t>(frac) << 42) | (uint64_t{1} << 51));
+    }
+  } else if (field == 0) {
+    v = std::ldexp(static_cast<double>(frac), -24);
+  } else {
+    v = std::ldexp(static_cast<double>(frac | 0x400), field - 25);
+  }
+  return negative ? -v : v;
+}
+
+int64_t to_int64_trunc(double x) {
+  // NaN fails both tests.
+  if (x >= -0x1p63 && x < 0x1p63) return static_cast<int64_t>(x);
+  return std::numeric_limits<int64_t>::min();
+}
+
+double exp(double x) {
+  if (std::isnan(x)) return x;
+  x = min(x, kExpHigh);
+  x = max(x, kExpLow);
+  // The clamp keeps k within -1023 ... 1024.
+  double kd = std::floor(std::fma(x, kLog2e, 0.5));
+  double r = std::fma(kd, -kLn2Short, x);
+  double p = kExpPoly[0];
+  for (std::size_t i = 1; i < std::size(kExpPoly); ++i) p = std::fma(p, r, kExpPoly[i]);
+  // 2^k in the bit pattern, modulo 2^64: k = -1023 gives 0, k = 1024 gives +inf.
+  auto k = static_cast<uint64_t>(static_cast<int64_t>(kd));
+  double s = from_bits(to_bits(1.0) + (k << 52));
+  return p * s;
+}
+
+double ln(double x) {
+  if (std::isnan(x)) return x;
+  if (x == 0) return -kInf;
+  if (x < 0) return kNaN;
+  if (x == kInf) return kInf;
+  uint64_t b = to_bits(x);
+  int64_t scale = 0;
+  if ((b >> 52) == 0) {
+    // Subnormal: bring the leading bit into place first (exact), so the bit
+    // split below sees a normal number.
+    b = to_bits(x * 0x1p54);
+    scale = 54;
+  }
+  auto field = static_cast<int64_t>(b >> 52);
+  double m = from_bits((b & kFractionMask) | (uint64_t{0x3FE} << 52));  // [0.5, 1)
+  int64_t e;
+  double f;
+  if (m < kSqrtHalf) {
+    e = field - 1023;
+    f = (m + m) - 1.0;
+  } else {
+    e = field - 1022;
+    f = m - 1.0;
+  }
+  e -= scale;
+  double p = kLnPoly[0];
+  for (std::size_t i = 1; i < std::size(kLnPoly); ++i) p = std::fma(p, f, kLnPoly[i]);
+  double z = f * f;
+  double t = (f * z) * p;
+  t = std::fma(z, -0.5, t);
+  return std::fma(static_cast<double>(e), kLn2, f + t);
+}
+
+double pow(double x, double y) {
+  if (!is_integral(y)) return power_non_integral(x, y);
+  double ay = std::fabs(y);
+  if (ay < 0x1p31) {
+    double h = power_by_bits(x, static_cast<uint64_t>(ay));
+    return y < 0 ? 1.0 / h : h;
+  }
+  return power_huge_whole(x, y);
+}
+
+double pow_squaring_unbounded(double x, double y) {
+  if (!is_integral(y)) return power_non_integral(x, y);
+  double ay = std::fabs(y);
+  if (ay == kInf) return power_huge_whole(x, y);
+  double h;
+  if (ay < 0x1p64) {
+    h = power_by_bits(x, static_cast<uint64_t>(ay));
+  } else {
+    // |y| = M·2^s with M < 2^53: the s low bits are zero, so the base is
+    // squared s times before M's bits are walked.
+    int exponent = 0;
+    double frac = std::frexp(ay, &exponent);  // ay = frac·2^exponent
+    auto mant = static_cast<uint64_t>(std::ldexp(frac, 53));
+    double a = x;
+    for (int i = 0; i < exponent - 53; ++i) a = a * a;
+    h = power_by_bits(a, mant);
+  }
+  return y < 0 ? 1.0 / h : h;
+}
+
+}  // namespace vorn::rt

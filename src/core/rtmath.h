@@ -1,0 +1,85 @@
+// The runtime's own elementary functions.
+//
+// Replies print Float64 values to the last bit, and many of them pass through
+// these routines, so they are reproduced step for step rather than taken from
+// the C library:
+//   exp  clamps its argument to [-709.436139303, 709.437], reduces by a
+//        shortened ln 2 and builds 2^k in the exponent bits: +inf from
+//        709.436139303104 on, exactly 0 at or below -708.7429921225441,
+//        relative error up to about 3e-10 (exp(1) = 2.718281828459813).
+//   ln   splits the bits into mantissa and exponent and evaluates a
+//        single-precision polynomial: absolute error up to about 1.2e-9,
+//        exact (fma(k, ln 2, 0)) at powers of two; ln(10) = 2.3025850927331404.
+//   pow  whole exponents below 2^31 by square-and-multiply, everything else
+//        as exp(y * ln x).
+// Every fused step is std::fma; every other step rounds on its own. Callers
+// must not compile this with contraction or fast-math.
+//
+// Edge values:
+//   exp(NaN) = NaN; exp(+inf) = +inf; exp(-inf) = 0.
+//   ln(NaN) = NaN; ln(+-0) = -inf; ln(x < 0) = NaN; ln(+inf) = +inf;
+//   ln of a subnormal is its true logarithm to the routine's accuracy.
+//   pow with a whole exponent of magnitude 2^31 or more (or an infinite one)
+//   is computed as sign * exp(y * ln|x|), the sign negative only for a
+//   negative base and an odd exponent; it is never a fixed 1.0 (but
+//   pow(+-1, +-inf) = 1).
+// These routines do not touch the floating-point environment: inside a task
+// that runs with flush-to-zero / denormals-are-zero, exp's subnormal results
+// flush to 0 and a subnormal argument of ln reads as 0.
+#pragma once
+#include <cstdint>
+
+namespace vorn::rt {
+
+// The runtime's min and max: a comparison and a choice, so a tie or a NaN
+// in either operand answers b. (std::min/std::max answer a instead.)
+constexpr double min(double a, double b) { return a < b ? a : b; }
+constexpr double max(double a, double b) { return a > b ? a : b; }
+
+// Float64 to Int by truncation toward zero; NaN and values outside
+// [-2^63, 2^63) give the most negative Int, as the hardware conversion does.
+int64_t to_int64_trunc(double x);
+
+// Double to the 16-bit float formats, each rounded once, directly from the
+// double, to nearest with ties to even: subnormals kept, overflow to the
+// format's infinity, NaN to a quiet NaN keeping the sign and the top payload
+// bits. bfloat16 is the upper half of a binary32 pattern; binary16 is IEEE
+// half precision. The widenings are exact.
+uint16_t to_bfloat16_bits(double x);
+uint16_t to_binary16_bits(double x);
+double from_bfloat16_bits(uint16_t bits);
+double from_binary16_bits(uint16_t bits);
+
+double exp(double x);
+double ln(double x);
+// A formula that counts a NaN exponent as the upper clamp end (so +inf)
+// passes rt::min(x, 709.437) instead of x.
+
+// Integral y with |y| < 2^31: square-and-multiply (so pow(b, 0) = 1 for every
+// b, 0^-1 = +inf, negative bases keep their sign). Non-integral y (NaN
+// included): NaN for x < 0, else exp(y * ln x). Used by every subsystem that
+// takes a power through the runtime, except the formula modules below.
+double pow(double x, double y);
+
+// The power of the formula modules of builds worker_s015, worker_s017 and
+// worker_s018: every integral y, of any magnitude, by square-and-multiply
+// over the exact bits of |y|; non-integral y as in pow. Differs from pow
+// only for integral |y| >= 2^31.
+double pow_squaring_unbounded(double x, double y);
+
+// Derived forms, one division or multiplication each.
+// ln 10 as the runtime's ln computes it, and ln 2, which it returns exactly.
+inline constexpr double kLn10 = 2.3025850927331404;
+inline constexpr double kLn2 = 0.6931471805599453;
+// The correctly rounded ln 10, which some formula modules divide by instead.
+inline constexpr double kLn10Exact = 2.302585092994046;
+
+inline double log2(double x) { return ln(x) / kLn2; }
+// log10 and 10^x with the runtime's own ln 10, so log10(10) is exactly 1.
+inline double log10(double x) { return ln(x) / kLn10; }
+inline double exp10(double x) { return exp(x * kLn10); }
+// log10 dividing by the correctly rounded ln 10 (the formula modules of
+// builds worker_s015, worker_s017 and worker_s018).
+inline double log10_exact_ln10(double x) { return ln(x) / kLn10Exact; }
+
+}  // namespace vorn::rt
