@@ -39,9 +39,14 @@ std::string_view reference_handle(std::string_view t) {
 std::string handle_dataset_open(std::string_view request, DatasetStore& store) {
   std::string_view value = json::get_array_text(request, "value");
   if (value.empty()) value = json::get_object_text(request, "value");
-  if (value.empty() && !json::get_string(request, "value").empty()) {
+  if (value.empty()) {
+    // A non-empty string is stored as its token, quotes and escapes included.
     std::size_t v = json::find_member(request, "value");
-    value = request.substr(v, json::skip_value(request, v) - v);
+    if (v != json::npos && v < request.size() && request[v] == '"') {
+      std::string_view token = request.substr(v, json::skip_value(request, v) - v);
+      bool closed = token.size() >= 2 && token.back() == '"';
+      if (token.size() > (closed ? 2u : 1u)) value = token;
+    }
   }
   if (value.empty()) return codec::error_envelope_raw("invalid_arguments", "dataset_open requires a non-empty value.");
   auto bytes = static_cast<int64_t>(value.size());

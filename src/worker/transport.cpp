@@ -91,7 +91,13 @@ int accept_client(int listener) {
   while (true) {
     int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd >= 0) {
-      if (peer_allowed(fd)) return fd;
+      if (peer_allowed(fd)) {
+        // Larger kernel buffers cut the syscalls per megabyte of frame.
+        int size = 4 << 20;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+        return fd;
+      }
       ::close(fd);
       continue;
     }

@@ -1,0 +1,168 @@
+// batch_execute and pipeline_execute over a real worker.
+#include <regex>
+
+#include "worker_fixture.h"
+
+namespace vorn::testing {
+namespace {
+
+const std::string kZz =
+    err("module_not_registered", "Module 'zz' is not registered in the executable Vorn runtime inventory.");
+const std::string kZzItem = R"({"module":"zz","function":"f","args":[]})";
+
+std::string add_item(const std::string& a, const std::string& b) {
+  return R"({"module":"vorn_test","function":"add","args":[)" + a + "," + b + "]}";
+}
+
+// Elapsed milliseconds vary between runs.
+std::string mask_elapsed(const std::string& s) {
+  return std::regex_replace(s, std::regex("\"elapsed_ms\":[0-9]+"), "\"elapsed_ms\":T");
+}
+
+class Batch : public WorkerSuite {};
+
+TEST_F(Batch, RepliesTable) {
+  struct Case {
+    std::string request, reply;
+  } cases[] = {
+      {R"({"type":"batch_execute","requests":[]})",
+       R"({"results":[],"count":0,"ok":0,"failed":0,"stopped_early":false})"},
+      {R"({"type":"batch_execute"})", err("invalid_arguments", "batch_execute requires a non-empty requests array.")},
+      {R"({"type":"batch_execute","requests":{}})",
+       err("invalid_arguments", "batch_execute requires a non-empty requests array.")},
+      {R"({"type":"batch_execute","requests":"x"})",
+       err("invalid_arguments", "batch_execute requires a non-empty requests array.")},
+      {R"({"type":"batch_execute","requests":[)" + add_item("1", "2") + "," + kZzItem + "," + add_item("3", "4") + "]}",
+       R"({"results":[{"result":3.0},)" + kZz + R"(,{"result":7.0}],"count":3,"ok":2,"failed":1,"stopped_early":false})"},
+      {R"({"type":"batch_execute","partial_ok":false,"requests":[)" + add_item("1", "2") + "," + kZzItem + "," +
+           add_item("3", "4") + "]}",
+       R"({"results":[{"result":3.0},)" + kZz + R"(],"count":2,"ok":1,"failed":1,"stopped_early":true})"},
+      {R"({"type":"batch_execute","partial_ok":"false","requests":[)" + kZzItem + "," + add_item("1", "1") + "]}",
+       R"({"results":[)" + kZz + R"(,{"result":2.0}],"count":2,"ok":1,"failed":1,"stopped_early":false})"},
+      {R"({"type":"batch_execute","partial_ok":0,"requests":[)" + kZzItem + "]}",
+       R"({"results":[)" + kZz + R"(],"count":1,"ok":0,"failed":1,"stopped_early":false})"},
+      {R"({"type":"batch_execute","requests":[{"module":"zz","function":"f","args":["@ds_9"]}]})",
+       R"({"results":[)" +
+           err("vorn_library_execution_failed",
+               "batch item 0 could not bind its arguments or raised during dispatch.") +
+           R"(],"count":1,"ok":0,"failed":1,"stopped_early":false})"},
+      {R"({"type":"batch_execute","requests":[1,"x"]})",
+       R"({"results":[)" + err("invalid_arguments", "library_execute request requires a non-empty module.") + "," +
+           err("invalid_arguments", "library_execute request requires a non-empty module.") +
+           R"(],"count":2,"ok":0,"failed":2,"stopped_early":false})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ask(c.request), c.reply) << c.request;
+}
+
+TEST_F(Batch, Budgets) {
+  std::string three = "[" + kZzItem + "," + kZzItem + "," + kZzItem + "]";
+  struct Case {
+    std::string budget, items, reply;
+  } cases[] = {
+      {R"({"max_ops":2})", three,
+       R"({"error":"budget_exceeded: max_ops exhausted","error_code":"budget_exceeded","error_message":"max_ops exhausted","exceeded":"max_ops","partial":[)" +
+           kZz + "," + kZz + R"(],"consumed":{"elapsed_ms":T,"ops":2,"result_bytes":466}})"},
+      {R"({"max_ops":2})", "[" + kZzItem + "," + kZzItem + "]",
+       R"({"results":[)" + kZz + "," + kZz + R"(],"count":2,"ok":0,"failed":2,"stopped_early":false})"},
+      {R"({"max_ops":2.9})", three,
+       R"({"error":"budget_exceeded: max_ops exhausted","error_code":"budget_exceeded","error_message":"max_ops exhausted","exceeded":"max_ops","partial":[)" +
+           kZz + "," + kZz + R"(],"consumed":{"elapsed_ms":T,"ops":2,"result_bytes":466}})"},
+      {R"({"max_ops":-3})", three,
+       R"({"results":[)" + kZz + "," + kZz + "," + kZz + R"(],"count":3,"ok":0,"failed":3,"stopped_early":false})"},
+      {R"({"max_ops":"1"})", three,
+       R"({"results":[)" + kZz + "," + kZz + "," + kZz + R"(],"count":3,"ok":0,"failed":3,"stopped_early":false})"},
+      {R"(5)", "[" + kZzItem + "]", R"({"results":[)" + kZz + R"(],"count":1,"ok":0,"failed":1,"stopped_early":false})"},
+      {R"({"max_result_bytes":1})", "[" + add_item("1", "2") + "," + add_item("1", "2") + "]",
+       R"({"error":"budget_exceeded: max_result_bytes exhausted","error_code":"budget_exceeded","error_message":"max_result_bytes exhausted","exceeded":"max_result_bytes","partial":[{"result":3.0}],"consumed":{"elapsed_ms":T,"ops":1,"result_bytes":14}})"},
+      {R"({"deadline_ms":9223372036854775807})", "[" + add_item("1", "2") + "]",
+       R"({"results":[{"result":3.0}],"count":1,"ok":1,"failed":0,"stopped_early":false})"},
+  };
+  for (const auto& c : cases) {
+    std::string request = R"({"type":"batch_execute","budget":)" + c.budget + R"(,"requests":)" + c.items + "}";
+    EXPECT_EQ(mask_elapsed(ask(request)), c.reply) << request;
+  }
+}
+
+TEST_F(Batch, DatasetReferencesBindTheStoredValue) {
+  ASSERT_EQ(ask(R"({"type":"dataset_open","value":[1,2,3]})").substr(0, 19), R"({"handle":"ds_1","n)");
+  std::string req =
+      R"({"type":"batch_execute","requests":[{"module":"vorn_test","function":"scale","args":["@ds_1",2],"extra":1},)"
+      R"({"module":"vorn_test","function":"strings","args":[["@ds_1"]]},)"
+      R"({"module":"vorn_test","function":"echo","args":[" @ds_1"]}]})";
+  EXPECT_EQ(ask(req),
+            R"({"results":[{"result":[2.0,4.0,6.0]},{"result":["@ds_1"]},{"result":" @ds_1"}],"count":3,"ok":3,"failed":0,"stopped_early":false})");
+  ask(R"({"type":"dataset_close","handle":"ds_1"})");
+}
+
+class Pipeline : public WorkerSuite {};
+
+TEST_F(Pipeline, RepliesTable) {
+  std::string node_add = R"({"module":"vorn_test","function":"scale","args":[[1,2],2]})";
+  struct Case {
+    std::string request, reply;
+  } cases[] = {
+      {R"({"type":"pipeline_execute","nodes":[]})",
+       R"({"result":null,"results":[],"lineage":[],"plan_hash":"33a243e5c5cb90b63406a97fde429f08a9b05b4d32364d3ddbfc3ace2cadcb4f","nodes":0,"ok":0,"failed":0})"},
+      {R"({"type":"pipeline_execute"})", err("invalid_arguments", "pipeline_execute requires a non-empty nodes array.")},
+      {R"({"type":"pipeline_execute","nodes":[{"module":"zz","function":"f","args":[]}]})",
+       R"({"error":"pipeline_node_failed: node 0 failed","error_code":"pipeline_node_failed","error_message":"node 0 (zz.f) failed","failed_index":0,"node_response":)" +
+           kZz +
+           R"(,"lineage":[{"index":0,"module":"zz","function":"f","ok":false}],"plan_hash":"ce125b8a91f0f06c919808fda44e9f70c17823a5ecc08c6f43b06b3e23860917","nodes":1,"ok":0,"failed":1})"},
+      {R"({"type":"pipeline_execute","continue_on_error":true,"nodes":[{"module":"zz","function":"f","args":[]}]})",
+       R"({"result":null,"error":"pipeline_partial: 1 of 1 node(s) failed","error_code":"pipeline_partial","error_message":"1 of 1 node(s) failed; per-node outcomes are in results and lineage.","results":[null],"lineage":[{"index":0,"module":"zz","function":"f","ok":false}],"plan_hash":"ce125b8a91f0f06c919808fda44e9f70c17823a5ecc08c6f43b06b3e23860917","nodes":1,"ok":0,"failed":1})"},
+      {R"({"type":"pipeline_execute","nodes":[{"module":"vorn_test","function":"add","args":["$0",1]}]})",
+       err("invalid_arguments", "node 0 references node 0; references must point to an earlier node.")},
+      {R"({"type":"pipeline_execute","nodes":[)" + node_add +
+           R"(,{"module":"vorn_test","function":"scale","args":["$2",1]},{"module":"zz","function":"f"}]})",
+       err("invalid_arguments", "node 1 references node 2; references must point to an earlier node.")},
+      {R"({"type":"pipeline_execute","nodes":[)" + node_add +
+           R"(,{"module":"vorn_test","function":"scale","args":["$99999999999999999999999",1]}]})",
+       err("invalid_arguments",
+           "node 1 references node 99999999999999999999999; references must point to an earlier node.")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ask(c.request), c.reply) << c.request;
+}
+
+TEST_F(Pipeline, ReferencesCarryResults) {
+  std::string r = ask(
+      R"({"type":"pipeline_execute","nodes":[{"module":"vorn_test","function":"scale","args":[[1,2],2]},)"
+      R"({"module":"vorn_test","function":"scale","args":["$0",10]},{"module":"vorn_test","function":"echo","args":["$x"]}]})");
+  EXPECT_EQ(r.substr(0, r.find(",\"plan_hash\"")),
+            R"({"result":"$x","results":[[2.0,4.0],[20.0,40.0],"$x"],"lineage":[{"index":0,"module":"vorn_test","function":"scale","ok":true},{"index":1,"module":"vorn_test","function":"scale","ok":true},{"index":2,"module":"vorn_test","function":"echo","ok":true}])");
+  // A failed node contributes null to later references.
+  r = ask(R"({"type":"pipeline_execute","continue_on_error":true,"nodes":[{"module":"zz","function":"f"},)"
+          R"({"module":"vorn_test","function":"strings","args":[["$0"]]},{"module":"vorn_test","function":"scale","args":["$0",1]}]})");
+  EXPECT_NE(r.find(R"("results":[null,["$0"],[]])"), std::string::npos) << r;
+  EXPECT_NE(r.find(R"("failed":1)"), std::string::npos);
+  // Mutated-argument replies contribute their result value only.
+  r = ask(R"({"type":"pipeline_execute","nodes":[{"module":"vorn_test","function":"bump","args":[{"v":[1,2]},3]}]})");
+  EXPECT_EQ(r.substr(0, r.find(",\"lineage\"")), R"({"result":5,"results":[5])");
+}
+
+TEST_F(Pipeline, PlanHashIgnoresFormattingAndNodeLimit) {
+  auto hash_of = [](const std::string& reply) {
+    auto p = reply.find("\"plan_hash\":\"");
+    return reply.substr(p + 13, 64);
+  };
+  std::string a = ask(R"({"type":"pipeline_execute","nodes":[{"module":"zz","function":"f","args":[1]}]})");
+  std::string b = ask(R"({"type":"pipeline_execute","nodes":[ { "args" : [ 1 ], "function":"f","module":"zz" } ]})");
+  EXPECT_EQ(hash_of(a), hash_of(b));
+  std::string nodes = "[";
+  for (int i = 0; i < 513; ++i) nodes += std::string(i ? "," : "") + R"({"module":"vorn_test","function":"zero"})";
+  nodes += "]";
+  EXPECT_EQ(ask(R"({"type":"pipeline_execute","nodes":)" + nodes + "}"),
+            err("invalid_arguments", "pipeline_execute accepts at most 512 nodes."));
+  std::string n512 = nodes.substr(0, nodes.rfind(",{")) + "]";
+  std::string r = ask(R"({"type":"pipeline_execute","nodes":)" + n512 + "}");
+  EXPECT_NE(r.find(R"("nodes":512,"ok":512,"failed":0})"), std::string::npos);
+}
+
+TEST_F(Pipeline, MissingDatasetFailsBinding) {
+  std::string r = ask(R"({"type":"pipeline_execute","nodes":[{"module":"vorn_test","function":"scale","args":["@ds_77",1]}]})");
+  EXPECT_NE(r.find(R"("node_response":)" + err("invalid_arguments", "node 0 could not bind its arguments.")),
+            std::string::npos)
+      << r;
+}
+
+}  // namespace
+}  // namespace vorn::testing

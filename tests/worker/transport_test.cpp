@@ -1,0 +1,148 @@
+// Framing, connection handling and process endings of server mode.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "worker_fixture.h"
+
+namespace vorn::testing {
+namespace {
+
+std::string frame(const std::string& payload) {
+  auto n = static_cast<uint32_t>(payload.size());
+  std::string h = {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                   static_cast<char>(n)};
+  return h + payload;
+}
+
+bool path_exists(const std::string& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0;
+}
+
+TEST(Transport, BannerRoutingAndShutdown) {
+  WorkerProcess w(WORKER_TEST_BIN);
+  Client c = w.connect();
+  EXPECT_EQ(c.banner, R"({"status":"ready","resident_max_d_model":3072})");
+  struct Case {
+    std::string request, reply;
+  } cases[] = {
+      {R"({"type":"ping"})", R"({"status":"ok"})"},
+      {R"({"engine_type":"ping"})", R"({"status":"ok"})"},
+      {R"({"type":"","engine_type":"ping"})", R"({"status":"ok"})"},
+      {R"({"type":"PING"})", R"({"error":"engine 'monte_carlo' is not built in this worker yet"})"},
+      {R"({"type":"field_map","engine_type":"ping"})", R"({"error":"engine 'monte_carlo' is not built in this worker yet"})"},
+      {"hello", R"({"error":"engine 'monte_carlo' is not built in this worker yet"})"},
+  };
+  for (const auto& k : cases) {
+    auto r = c.request(k.request);
+    ASSERT_TRUE(r) << k.request;
+    if (k.reply.find("not built") != std::string::npos)
+      EXPECT_EQ(r->substr(0, 9), "{\"error\":") << k.request;  // the engines decide the text
+    else
+      EXPECT_EQ(*r, k.reply) << k.request;
+  }
+  // Two requests in one write are answered in order.
+  ASSERT_TRUE(c.send_raw(frame(R"({"type":"ping"})") + frame(R"({"type":"dataset_list"})")));
+  EXPECT_EQ(c.read_frame(), std::optional<std::string>(R"({"status":"ok"})"));
+  EXPECT_EQ(c.read_frame(), std::optional<std::string>(R"({"datasets":[],"count":0,"bytes":0})"));
+  EXPECT_EQ(c.request(R"({"type":"","engine_type":"shutdown"})"), std::optional<std::string>(R"({"status":"bye"})"));
+  EXPECT_FALSE(c.read_frame());
+  EXPECT_EQ(w.wait_exit(), 0);
+  EXPECT_FALSE(path_exists(w.socket_path));
+}
+
+// After each way a client can misbehave, the next client is served with
+// every resident dataset intact.
+TEST(Transport, BadClientsLoseOnlyTheirConnection) {
+  WorkerProcess w(WORKER_TEST_BIN);
+  {
+    Client c = w.connect();
+    ASSERT_EQ(c.request(R"({"type":"dataset_open","name":"keep","value":[1,2]})"),
+              std::optional<std::string>(R"({"handle":"ds_1","name":"keep","bytes":5,"count":1})"));
+  }
+  const std::string abuses[] = {
+      std::string("\0\0\0\0", 4),                      // length 0
+      std::string("\0\0\0\x0a", 4) + "abc",            // truncated payload
+      std::string("\0\0", 2),                          // truncated header
+      std::string("\xff\xff\xff\xff", 4) + "{\"ty",    // 4 GiB declared, then gone
+      frame("{\"type\":\"ping\",\"x\":\"\xC3\x28\"}"),  // invalid UTF-8
+      frame("{\"type\":\"ping\",\"x\":\"\xED\xA0\x80\"}"),  // encoded surrogate
+  };
+  for (const auto& bytes : abuses) {
+    Client c = w.connect();
+    ASSERT_TRUE(c.send_raw(bytes));
+    ::shutdown(c.fd, SHUT_WR);
+    EXPECT_FALSE(c.read_frame());  // closed without a reply
+    ASSERT_TRUE(w.running());
+    Client next = w.connect();
+    EXPECT_EQ(next.request(R"({"type":"dataset_list"})"),
+              std::optional<std::string>(R"({"datasets":[{"handle":"ds_1","name":"keep","bytes":5}],"count":1,"bytes":5})"));
+  }
+  // A client that vanishes before reading its banner or its reply.
+  for (int i = 0; i < 3; ++i) {
+    Client c = w.connect();
+    c.send_raw(frame(R"({"type":"dataset_list"})"));
+    c.close();
+  }
+  // Many connections in a row.
+  for (int i = 0; i < 200; ++i) {
+    Client c = w.connect();
+    ASSERT_EQ(c.request(R"({"type":"ping"})"), std::optional<std::string>(R"({"status":"ok"})")) << i;
+  }
+  EXPECT_TRUE(w.running());
+  Client last = w.connect();
+  EXPECT_NE(last.request(R"({"type":"dataset_list"})")->find("keep"), std::string::npos);
+}
+
+TEST(Transport, StaleFileIsReplacedAndDirectoryFails) {
+  std::string path = "/tmp/vorn_stale_" + std::to_string(::getpid()) + ".sock";
+  { std::ofstream(path) << "stale"; }
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execl(WORKER_TEST_BIN, WORKER_TEST_BIN, "--server", path.c_str(), "ignored-extra", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  struct stat st {};
+  for (int i = 0; i < 400; ++i) {
+    if (::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) break;
+    ::usleep(5000);
+  }
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);  // only the owner may connect
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  ::unlink(path.c_str());
+
+  std::string dir = "/tmp/vorn_dir_" + std::to_string(::getpid());
+  ::mkdir(dir.c_str(), 0700);
+  auto r = run_input_mode(WORKER_TEST_BIN, "", {"--server", dir});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Unhandled exception caught during execution: "), std::string::npos) << r.out;
+  ::rmdir(dir.c_str());
+}
+
+TEST(InputMode, OneRequestThroughTheEngineRouter) {
+  auto ping = run_input_mode(WORKER_TEST_BIN, R"({"type":"ping"})");
+  EXPECT_EQ(ping.status, 0);
+  EXPECT_NE(ping.out, "{\"status\":\"ok\"}\n");
+  EXPECT_EQ(ping.out.back(), '\n');
+  EXPECT_EQ(ping.out.find('\n'), ping.out.size() - 1);
+  // Mode selection: --server alone, other spellings and case read stdin.
+  for (std::vector<std::string> args : {std::vector<std::string>{"--server"}, {"--Server", "/tmp/x"},
+                                        {"-server", "/tmp/x"}, {"server", "/tmp/x"}}) {
+    auto r = run_input_mode(WORKER_TEST_BIN, "", args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(0, 9), "{\"error\":") << args[0];
+  }
+  auto bad = run_input_mode(WORKER_TEST_BIN, "{\"x\":\"\xff\"}");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.out.find("Unhandled exception caught during execution: "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vorn::testing
