@@ -1,6 +1,4 @@
 // batch_execute and pipeline_execute over a real worker.
-#include <regex>
-
 #include "worker_fixture.h"
 
 namespace vorn::testing {
@@ -15,8 +13,12 @@ std::string add_item(const std::string& a, const std::string& b) {
 }
 
 // Elapsed milliseconds vary between runs.
-std::string mask_elapsed(const std::string& s) {
-  return std::regex_replace(s, std::regex("\"elapsed_ms\":[0-9]+"), "\"elapsed_ms\":T");
+std::string mask_elapsed(std::string s) {
+  const std::string key = "\"elapsed_ms\":";
+  auto p = s.find(key);
+  if (p == std::string::npos) return s;
+  auto e = s.find_first_not_of("0123456789", p + key.size());
+  return s.replace(p + key.size(), e - (p + key.size()), "T");
 }
 
 class Batch : public WorkerSuite {};

@@ -1,0 +1,59 @@
+// Round trips of a worker against a minimal framed echo server over the same
+// kind of socket: ping, and a library call carrying a 1 MB argument.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "support/test_client.h"
+
+namespace {
+
+using vorn::testing::Client;
+using vorn::testing::WorkerProcess;
+
+struct Peer {
+  std::unique_ptr<WorkerProcess> process;
+  std::unique_ptr<Client> client;
+};
+
+Peer& peer(const char* binary) {
+  static Peer worker, echo;
+  Peer& p = std::string(binary) == WORKER_BIN ? worker : echo;
+  if (!p.process) {
+    p.process = std::make_unique<WorkerProcess>(binary);
+    p.client = std::make_unique<Client>(p.process->connect());
+  }
+  return p;
+}
+
+std::string big_call() {
+  // The router reads the whole frame (UTF-8 check, member scans) before it
+  // refuses the unknown module, so this measures transport and parsing.
+  std::string payload(1 << 20, 'x');
+  return R"({"type":"library_execute","module":"zz","function":"f","args":[")" + payload + "\"]}";
+}
+
+void run(benchmark::State& state, const char* binary, const std::string& request) {
+  Peer& p = peer(binary);
+  for (auto _ : state) {
+    auto r = p.client->request(request);
+    if (!r) state.SkipWithError("connection closed");
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * request.size()));
+}
+
+void BM_PingWorker(benchmark::State& s) { run(s, WORKER_BIN, R"({"type":"ping"})"); }
+void BM_PingEcho(benchmark::State& s) { run(s, ECHO_BIN, R"({"type":"ping"})"); }
+void BM_Call1MBWorker(benchmark::State& s) { run(s, WORKER_BIN, big_call()); }
+void BM_Call1MBEcho(benchmark::State& s) { run(s, ECHO_BIN, big_call()); }
+
+BENCHMARK(BM_PingWorker);
+BENCHMARK(BM_PingEcho);
+BENCHMARK(BM_Call1MBWorker);
+BENCHMARK(BM_Call1MBEcho);
+
+}  // namespace
+
+BENCHMARK_MAIN();
