@@ -34,25 +34,34 @@ TEST_F(Datasets, OpenListCloseAndHandlesNeverReused) {
             R"({"results":[{"result":"abc"}],"count":1,"ok":1,"failed":0,"stopped_early":false})");
 }
 
+std::string handle_of(const std::string& reply) {
+  auto p = reply.find("\"handle\":\"");
+  if (p == std::string::npos) return {};
+  p += 10;
+  return reply.substr(p, reply.find('"', p) - p);
+}
+
 TEST_F(Datasets, CapacityIsExactAndFailuresChangeNothing) {
-  ask(R"({"type":"dataset_close","handle":"ds_2"})");
-  ask(R"({"type":"dataset_close","handle":"ds_3"})");
-  ask(R"({"type":"dataset_close","handle":"ds_4"})");
+  // Start from an empty store whatever ran before.
+  std::string list = ask(R"({"type":"dataset_list"})");
+  for (auto p = list.find("\"handle\":\""); p != std::string::npos; p = list.find("\"handle\":\"", p + 1))
+    ask(R"({"type":"dataset_close","handle":")" + handle_of(list.substr(p - 1)) + "\"}");
   ASSERT_EQ(ask(R"({"type":"dataset_list"})"), R"({"datasets":[],"count":0,"bytes":0})");
   // Two datasets filling the cap exactly, then one byte more.
   const std::size_t cap = 536870912;
   std::string big = "\"" + std::string(cap / 2 - 2, 'x') + "\"";
   std::string r1 = ask(R"({"type":"dataset_open","value":)" + big + "}");
-  EXPECT_NE(r1.find("\"bytes\":268435456"), std::string::npos) << r1.substr(0, 100);
+  EXPECT_NE(r1.find("\"bytes\":268435456,\"count\":1}"), std::string::npos) << r1.substr(0, 100);
   std::string r2 = ask(R"({"type":"dataset_open","value":)" + big + "}");
-  EXPECT_NE(r2.find("\"count\":2"), std::string::npos) << r2.substr(0, 100);
+  EXPECT_NE(r2.find("\"bytes\":268435456,\"count\":2}"), std::string::npos) << r2.substr(0, 100);
+  big.clear();
+  big.shrink_to_fit();
   EXPECT_EQ(ask(R"({"type":"dataset_open","value":[]})"),
             err("dataset_capacity_exceeded", "resident datasets would exceed 536870912 bytes; close a handle first."));
-  std::string list = ask(R"({"type":"dataset_list"})");
+  list = ask(R"({"type":"dataset_list"})");
   EXPECT_NE(list.find("\"count\":2,\"bytes\":536870912}"), std::string::npos) << list;
-  ask(R"({"type":"dataset_close","handle":"ds_5"})");
-  ask(R"({"type":"dataset_close","handle":"ds_6"})");
-  EXPECT_EQ(ask(R"({"type":"dataset_open","value":[]})"), R"({"handle":"ds_7","name":"","bytes":2,"count":1})");
+  EXPECT_EQ(ask(R"({"type":"dataset_close","handle":")" + handle_of(r1) + "\"}"), R"({"closed":true,"count":1})");
+  EXPECT_NE(ask(R"({"type":"dataset_open","value":[]})").find("\"bytes\":2,\"count\":2}"), std::string::npos);
 }
 
 class Streams : public WorkerSuite {};
@@ -103,8 +112,9 @@ TEST_F(Streams, LargeChunkIsCappedAndStateOutlivesConnections) {
   for (int i = 0; i < 70000; ++i) rows += (i ? "," : "") + std::to_string(i);
   rows += "]";
   std::string opened = ask(R"({"type":"dataset_open","name":"big","value":)" + rows + "}");
-  ASSERT_NE(opened.find("\"handle\":\"ds_3\""), std::string::npos) << opened.substr(0, 80);
-  std::string cur = ask(R"({"type":"stream_open","handle":"ds_3"})");
+  std::string handle = handle_of(opened);
+  ASSERT_FALSE(handle.empty()) << opened.substr(0, 80);
+  std::string cur = ask(R"({"type":"stream_open","handle":")" + handle + "\"}");
   ASSERT_NE(cur.find("\"cursor\":\"st_"), std::string::npos);
   std::string id = cur.substr(cur.find("st_"), cur.find('"', cur.find("st_")) - cur.find("st_"));
   // A second connection sees the same datasets and cursors.

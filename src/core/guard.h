@@ -1,0 +1,39 @@
+// The one size guard for anything whose size comes from a request: a single
+// allocation above 1 GiB, or a result whose encoding could not fit the 64 MB
+// reply frame, is refused before anything is allocated.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/error.h"
+
+namespace vorn::guard {
+
+constexpr uint64_t kMaxAllocationBytes = uint64_t{1} << 30;
+constexpr uint64_t kMaxReplyBytes = 64ull * 1024 * 1024;
+
+// count * elem_size without overflow, or UINT64_MAX.
+constexpr uint64_t saturating_product(uint64_t a, uint64_t b) {
+  if (a != 0 && b > UINT64_MAX / a) return UINT64_MAX;
+  return a * b;
+}
+
+// True when count elements of elem_size bytes may be allocated at once.
+constexpr bool allocation_ok(uint64_t count, uint64_t elem_size) {
+  return saturating_product(count, elem_size) <= kMaxAllocationBytes;
+}
+
+// Throws (the library family answers its generic failure) when not allowed.
+inline void check_allocation(uint64_t count, uint64_t elem_size) {
+  if (!allocation_ok(count, elem_size)) fail("allocation of " + std::to_string(count) + " elements refused");
+}
+
+// A result of count values whose text takes at least min_bytes_each bytes
+// could not fit one reply frame.
+inline void check_result(uint64_t count, uint64_t min_bytes_each) {
+  if (saturating_product(count, min_bytes_each) > kMaxReplyBytes)
+    fail("result of " + std::to_string(count) + " values cannot fit a reply");
+}
+
+}  // namespace vorn::guard
