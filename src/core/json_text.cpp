@@ -1,5 +1,7 @@
 #include "core/json_text.h"
 
+#include <cstring>
+
 #include "core/numtext.h"
 #include "core/utf8.h"
 
@@ -12,12 +14,16 @@ inline bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c 
 // Position after the closing quote of the string opened at p.
 std::size_t skip_string(std::string_view t, std::size_t p) {
   std::size_t n = t.size();
-  for (std::size_t i = p + 1; i < n; ++i) {
-    if (t[i] == '\\') {
-      ++i;
-      continue;
-    }
-    if (t[i] == '"') return i + 1;
+  std::size_t i = p + 1;
+  while (i < n) {
+    // Jump to the next quote; only a backslash run right before it matters.
+    const void* q = std::memchr(t.data() + i, '"', n - i);
+    if (!q) return n;
+    std::size_t k = static_cast<std::size_t>(static_cast<const char*>(q) - t.data());
+    std::size_t back = 0;
+    while (k - back > i && t[k - back - 1] == '\\') ++back;
+    if (back % 2 == 0) return k + 1;
+    i = k + 1;
   }
   return n;
 }
