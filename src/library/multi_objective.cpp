@@ -1,0 +1,189 @@
+// multi_objective: Pareto dominance and fronts, weighted sums, min-max
+// normalisation, ideal and nadir points and TOPSIS closeness. Vectors need
+// not share a length: each function has its own fixed rule for lengths that
+// disagree, and none of them fails on sizes.
+#include "library/multi_objective.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "core/bind.h"
+
+namespace vorn::lib::multi_objective {
+
+namespace {
+
+// Short points are padded to the first point's length, so the cells worked
+// on can far exceed the request. A normalised table must fit the 64 MiB
+// reply (at least "0.0," per cell); TOPSIS keeps one weighted table of at
+// most 1 GiB.
+constexpr std::size_t kMaxReplyCells = std::size_t{1} << 24;
+constexpr std::size_t kMaxTableCells = std::size_t{1} << 27;
+
+void check_cells(std::size_t rows, std::size_t cols, std::size_t limit) {
+  if (cols != 0 && rows > limit / cols) fail("too many cells");
+}
+
+// Running best (or worst) per objective, starting from the first point.
+std::vector<double> extreme_point(const Points& points, const std::vector<bool>& maximize, bool best) {
+  if (points.empty() || points[0].empty()) return {};
+  std::vector<double> out = points[0];
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    const auto& p = points[i];
+    for (std::size_t j = 0; j < out.size() && j < maximize.size() && j < p.size(); ++j) {
+      const bool keep_larger = maximize[j] == best;
+      if (keep_larger ? p[j] > out[j] : p[j] < out[j]) out[j] = p[j];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool is_dominated(const std::vector<double>& a, const std::vector<double>& b, const std::vector<bool>& maximize) {
+  const std::size_t m = std::min({a.size(), b.size(), maximize.size()});
+  bool better = false;
+  for (std::size_t j = 0; j < m; ++j) {
+    if (maximize[j]) {
+      if (a[j] > b[j]) return false;
+      if (b[j] > a[j]) better = true;
+    } else {
+      if (a[j] < b[j]) return false;
+      if (b[j] < a[j]) better = true;
+    }
+  }
+  return better;
+}
+
+double weighted_score(const std::vector<double>& values, const std::vector<double>& weights) {
+  double acc = 0.0;
+  for (std::size_t j = 0; j < values.size() && j < weights.size(); ++j) acc = std::fma(values[j], weights[j], acc);
+  return acc;
+}
+
+Points normalize_objectives(const Points& points) {
+  if (points.empty() || points[0].empty()) return {};
+  const std::size_t m = points[0].size();
+  check_cells(points.size(), m, kMaxReplyCells);
+  std::vector<double> lo = points[0], hi = points[0];
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    const auto& p = points[i];
+    for (std::size_t j = 0; j < m && j < p.size(); ++j) {
+      if (p[j] < lo[j]) lo[j] = p[j];
+      if (p[j] > hi[j]) hi[j] = p[j];
+    }
+  }
+  Points out;
+  out.reserve(points.size());
+  for (const auto& p : points) {
+    std::vector<double> row(m, 0.0);
+    for (std::size_t j = 0; j < m && j < p.size(); ++j)
+      if (!(std::fabs(hi[j] - lo[j]) < 1e-15)) row[j] = (p[j] - lo[j]) / (hi[j] - lo[j]);
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+std::vector<int64_t> pareto_front(const Points& points, const std::vector<bool>& maximize) {
+  const std::size_t n = points.size();
+  std::vector<bool> eliminated(n, false);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (eliminated[i]) continue;
+    for (std::size_t l = 0; l < n; ++l) {
+      if (l == i || eliminated[l]) continue;
+      if (is_dominated(points[i], points[l], maximize)) {
+        eliminated[i] = true;
+        break;
+      }
+    }
+  }
+  std::vector<int64_t> front;
+  for (std::size_t i = 0; i < n; ++i)
+    if (!eliminated[i]) front.push_back(static_cast<int64_t>(i));
+  return front;
+}
+
+std::vector<double> ideal_point(const Points& points, const std::vector<bool>& maximize) {
+  return extreme_point(points, maximize, true);
+}
+
+std::vector<double> nadir_point(const Points& points, const std::vector<bool>& maximize) {
+  return extreme_point(points, maximize, false);
+}
+
+std::vector<double> topsis_rank(const Points& matrix, const std::vector<double>& weights,
+                                const std::vector<bool>& maximize) {
+  const std::size_t n = matrix.size();
+  if (n == 0) return {};
+  const std::size_t m = matrix[0].size();
+  if (m == 0) return std::vector<double>(n, 0.0);
+  check_cells(n, m, kMaxTableCells);
+
+  std::vector<double> norm(m, 0.0);
+  for (std::size_t j = 0; j < m; ++j) {
+    double acc = 0.0;
+    for (const auto& row : matrix)
+      if (j < row.size()) acc = std::fma(row[j], row[j], acc);
+    norm[j] = std::sqrt(acc);
+  }
+
+  // The weighted normalised matrix, one row per alternative.
+  std::vector<double> v(n * m);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& row = matrix[i];
+    for (std::size_t j = 0; j < m; ++j) {
+      const double x = j < row.size() ? row[j] : 0.0;
+      const double r = norm[j] > 1e-15 ? x / norm[j] : 0.0;
+      v[i * m + j] = j < weights.size() ? r * weights[j] : r;
+    }
+  }
+
+  std::vector<double> best(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(m));
+  std::vector<double> worst = best;
+  for (std::size_t i = 1; i < n; ++i) {
+    for (std::size_t j = 0; j < m; ++j) {
+      const double x = v[i * m + j];
+      const bool cost = j < maximize.size() && !maximize[j];
+      if (cost) {
+        if (x < best[j]) best[j] = x;
+        if (x > worst[j]) worst[j] = x;
+      } else {
+        if (x > best[j]) best[j] = x;
+        if (x < worst[j]) worst[j] = x;
+      }
+    }
+  }
+
+  std::vector<double> closeness;
+  closeness.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    double to_best = 0.0, to_worst = 0.0;
+    for (std::size_t j = 0; j < m; ++j) {
+      const double db = v[i * m + j] - best[j];
+      const double dw = v[i * m + j] - worst[j];
+      to_best = std::fma(db, db, to_best);
+      to_worst = std::fma(dw, dw, to_worst);
+    }
+    const double d_plus = std::sqrt(to_best), d_minus = std::sqrt(to_worst);
+    const double s = d_plus + d_minus;
+    closeness.push_back(!(s < 1e-15) ? d_minus / s : 0.0);
+  }
+  return closeness;
+}
+
+const Module& module() {
+  static const Module m{"multi_objective",
+                        {
+                            fn("is_dominated", &is_dominated),
+                            fn("weighted_score", &weighted_score),
+                            fn("normalize_objectives", &normalize_objectives),
+                            fn("pareto_front", &pareto_front),
+                            fn("ideal_point", &ideal_point),
+                            fn("topsis_rank", &topsis_rank),
+                            fn("nadir_point", &nadir_point),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::multi_objective

@@ -1,0 +1,114 @@
+// music_theory: pitch, interval and tempo arithmetic on MIDI note numbers,
+// frequencies and tempi. Int arithmetic wraps modulo 2^64 and "mod 12" is
+// the floored remainder (always 0..11).
+#include <cmath>
+#include <cstdint>
+
+#include "core/bind.h"
+#include "core/rtmath.h"
+
+namespace vorn::lib::music_theory {
+
+namespace {
+
+int64_t wrap_add(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b)); }
+int64_t wrap_sub(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b)); }
+
+int64_t mod12(int64_t a) {
+  int64_t r = a % 12;
+  return r < 0 ? r + 12 : r;
+}
+
+int64_t floor_div12(int64_t a) { return a / 12 - (a % 12 < 0 ? 1 : 0); }
+
+// 2^(n/12) as the first 30 terms of the Taylor series of e^x.
+double series(int64_t n) {
+  const double x = (static_cast<double>(n) / 12.0) * 0.6931471805599453;
+  double term = 1.0, sum = 1.0;
+  for (int k = 1; k <= 29; ++k) {
+    term = term * (x / k);
+    sum = sum + term;
+  }
+  return sum;
+}
+
+// The series is accurate (relative error below 1e-12) for |n| <= 72 and is
+// used bit for bit there; further out it goes wrong, even negative, so the
+// octaves are split off: 2^q * 2^(r/12) with n = 12q + r, 0 <= r < 12.
+double semitone_power(int64_t n) {
+  if (n >= -72 && n <= 72) return series(n);
+  const int64_t q = floor_div12(n);
+  const int shift = q > 4096 ? 4096 : q < -4096 ? -4096 : static_cast<int>(q);
+  return std::ldexp(series(mod12(n)), shift);
+}
+
+}  // namespace
+
+double frequency_from_midi(int64_t note) { return 440.0 * semitone_power(wrap_sub(note, 69)); }
+
+int64_t midi_from_frequency(double f) {
+  if (f <= 0) return 0;
+  const double r = f / 440.0;
+  const double v = std::fma(rt::ln(r) / 0.6931471805599453, 12.0, 69.0);
+  return static_cast<int64_t>(v >= 0 ? v + 0.5 : v - 0.5);
+}
+
+double cents_between(double a, double b) {
+  if (a <= 0 || b <= 0) return 0.0;
+  return rt::log2(b / a) * 1200.0;
+}
+
+int64_t semitones_between(int64_t a, int64_t b) {
+  const int64_t d = wrap_sub(a, b);
+  return d < 0 ? wrap_sub(0, d) : d;
+}
+
+bool note_in_scale(int64_t note, int64_t root, int64_t mode) {
+  static constexpr bool kMajor[12] = {true, false, true, false, true, true, false, true, false, true, false, true};
+  static constexpr bool kMinor[12] = {true, false, true, true, false, true, false, true, true, false, true, false};
+  const int64_t d = mod12(wrap_add(wrap_sub(note, root), 12));
+  return mode == 0 ? kMajor[d] : kMinor[d];
+}
+
+double interval_ratio_just(int64_t semitones) {
+  static constexpr double kJust[13] = {1.0 / 1, 16.0 / 15, 9.0 / 8, 6.0 / 5, 5.0 / 4, 4.0 / 3, 45.0 / 32,
+                                       3.0 / 2, 8.0 / 5,   5.0 / 3, 9.0 / 5, 15.0 / 8, 2.0 / 1};
+  if (semitones >= 0 && semitones <= 12) return kJust[semitones];
+  return semitone_power(semitones);
+}
+
+double beat_frequency(double a, double b) { return std::fabs(a - b); }
+
+double tempo_to_beat_duration(double bpm) { return bpm <= 0 ? 0.0 : 60.0 / bpm; }
+
+double measures_duration(double bpm, int64_t beats, int64_t measures) {
+  if (bpm <= 0) return 0.0;
+  return ((60.0 / bpm) * static_cast<double>(beats)) * static_cast<double>(measures);
+}
+
+int64_t transpose_midi(int64_t note, int64_t semitones) { return wrap_add(note, semitones); }
+
+int64_t octave_from_midi(int64_t note) { return floor_div12(note) - 1; }
+
+bool is_enharmonic(int64_t a, int64_t b) { return mod12(a) == mod12(b); }
+
+const Module& module() {
+  static const Module m{"music_theory",
+                        {
+                            fn("frequency_from_midi", &frequency_from_midi),
+                            fn("midi_from_frequency", &midi_from_frequency),
+                            fn("cents_between", &cents_between),
+                            fn("semitones_between", &semitones_between),
+                            fn("note_in_scale", &note_in_scale),
+                            fn("interval_ratio_just", &interval_ratio_just),
+                            fn("beat_frequency", &beat_frequency),
+                            fn("tempo_to_beat_duration", &tempo_to_beat_duration),
+                            fn("measures_duration", &measures_duration),
+                            fn("transpose_midi", &transpose_midi),
+                            fn("octave_from_midi", &octave_from_midi),
+                            fn("is_enharmonic", &is_enharmonic),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::music_theory

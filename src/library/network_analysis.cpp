@@ -1,0 +1,201 @@
+// network_analysis: graph measures on a graph given as adjacency lists, node
+// u's targets in adj[u], edges directed as passed. Two readings of a list
+// run through the module: counting functions use a list's full length,
+// whatever it holds; traversals skip entries outside 0..n-1. Nothing here
+// fails on sizes or indices; each function has a fixed answer instead.
+#include "library/network_analysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "core/bind.h"
+
+namespace vorn::lib::network_analysis {
+
+namespace {
+
+constexpr std::size_t kReplyCap = std::size_t{64} << 20;
+
+int64_t node_count(const Adjacency& adj) { return static_cast<int64_t>(adj.size()); }
+
+bool in_range(int64_t v, int64_t n) { return v >= 0 && v < n; }
+
+std::size_t decimal_width(int64_t v) {
+  std::size_t w = v < 0 ? 2 : 1;
+  for (uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v); u >= 10; u /= 10) ++w;
+  return w;
+}
+
+}  // namespace
+
+int64_t degree(const Adjacency& adj, int64_t node) {
+  if (!in_range(node, node_count(adj))) return -1;
+  return static_cast<int64_t>(adj[static_cast<std::size_t>(node)].size());
+}
+
+std::vector<int64_t> degree_distribution(const Adjacency& adj) {
+  std::vector<int64_t> out;
+  out.reserve(adj.size());
+  for (const auto& list : adj) out.push_back(static_cast<int64_t>(list.size()));
+  return out;
+}
+
+double density(const Adjacency& adj) {
+  const int64_t n = node_count(adj);
+  if (n < 2) return 0.0;
+  int64_t entries = 0;
+  for (const auto& list : adj) entries += static_cast<int64_t>(list.size());
+  return static_cast<double>(entries) / static_cast<double>(n * (n - 1));
+}
+
+std::vector<int64_t> bfs_distances(const Adjacency& adj, int64_t source) {
+  const int64_t n = node_count(adj);
+  std::vector<int64_t> dist(adj.size(), -1);
+  if (!in_range(source, n)) return dist;
+  dist[static_cast<std::size_t>(source)] = 0;
+  std::vector<int64_t> queue{source};
+  for (std::size_t head = 0; head < queue.size(); ++head) {
+    const int64_t u = queue[head];
+    for (int64_t v : adj[static_cast<std::size_t>(u)]) {
+      if (!in_range(v, n)) continue;
+      auto& dv = dist[static_cast<std::size_t>(v)];
+      if (dv == -1) {
+        dv = dist[static_cast<std::size_t>(u)] + 1;
+        queue.push_back(v);
+      }
+    }
+  }
+  return dist;
+}
+
+std::vector<double> pagerank(const Adjacency& adj, double damping, int64_t max_iter, double tol) {
+  const std::size_t n = adj.size();
+  if (n == 0) return {};
+  int64_t sweeps = std::min<int64_t>(std::max<int64_t>(max_iter, 0), 10000);
+  std::vector<double> rank(n, 1.0 / static_cast<double>(n));
+  std::vector<double> next(n, 0.0);
+  const double base = (1.0 - damping) / static_cast<double>(n);
+  const auto nn = static_cast<int64_t>(n);
+  for (; sweeps > 0; --sweeps) {
+    std::fill(next.begin(), next.end(), base);
+    for (std::size_t u = 0; u < n; ++u) {
+      const auto& list = adj[u];
+      if (list.empty()) continue;
+      const double share = damping * (rank[u] / static_cast<double>(list.size()));
+      for (int64_t v : list)
+        if (in_range(v, nn)) next[static_cast<std::size_t>(v)] += share;
+    }
+    double change = 0.0;
+    for (std::size_t i = 0; i < n; ++i) change += std::fabs(next[i] - rank[i]);
+    rank.swap(next);
+    if (change < tol) break;
+  }
+  return rank;
+}
+
+std::vector<double> degree_centrality(const Adjacency& adj) {
+  const int64_t n = node_count(adj);
+  if (n == 0) return {};
+  if (n == 1) return {0.0};
+  std::vector<double> out;
+  out.reserve(adj.size());
+  for (const auto& list : adj) out.push_back(static_cast<double>(list.size()) / static_cast<double>(n - 1));
+  return out;
+}
+
+std::vector<double> closeness_centrality(const Adjacency& adj) {
+  const int64_t n = node_count(adj);
+  if (n == 0) return {};
+  if (n == 1) return {0.0};
+  std::vector<double> out;
+  out.reserve(adj.size());
+  for (int64_t u = 0; u < n; ++u) {
+    const auto dist = bfs_distances(adj, u);
+    int64_t sum = 0, reached = 0;
+    for (int64_t v = 0; v < n; ++v) {
+      const int64_t d = dist[static_cast<std::size_t>(v)];
+      if (v != u && d >= 0) {
+        sum += d;
+        ++reached;
+      }
+    }
+    out.push_back(reached == n - 1 && sum >= 1 ? static_cast<double>(n - 1) / static_cast<double>(sum) : 0.0);
+  }
+  return out;
+}
+
+double clustering_coefficient(const Adjacency& adj, int64_t node) {
+  const int64_t n = node_count(adj);
+  if (!in_range(node, n)) return 0.0;
+  const auto& list = adj[static_cast<std::size_t>(node)];
+  const auto k = static_cast<int64_t>(list.size());
+  if (k < 2) return 0.0;
+  int64_t links = 0;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const int64_t a = list[i];
+    if (!in_range(a, n)) continue;
+    const auto& neighbours = adj[static_cast<std::size_t>(a)];
+    for (std::size_t j = i + 1; j < list.size(); ++j)
+      if (std::find(neighbours.begin(), neighbours.end(), list[j]) != neighbours.end()) ++links;
+  }
+  return static_cast<double>(links) / static_cast<double>(k * (k - 1) / 2);
+}
+
+double avg_clustering_coefficient(const Adjacency& adj) {
+  const int64_t n = node_count(adj);
+  if (n == 0) return 0.0;
+  double sum = 0.0;
+  for (int64_t u = 0; u < n; ++u) sum += clustering_coefficient(adj, u);
+  return sum / static_cast<double>(n);
+}
+
+bool is_connected(const Adjacency& adj) {
+  if (adj.empty()) return true;
+  const auto dist = bfs_distances(adj, 0);
+  return std::find(dist.begin(), dist.end(), -1) == dist.end();
+}
+
+// Directed lists can make later components repeat earlier nodes, so the
+// result can grow as n^2: its reply size is checked as it is built.
+std::vector<std::vector<int64_t>> connected_components(const Adjacency& adj) {
+  const int64_t n = node_count(adj);
+  std::vector<std::vector<int64_t>> components;
+  std::vector<bool> visited(adj.size(), false);
+  std::size_t reply_bytes = 0;
+  for (int64_t s = 0; s < n; ++s) {
+    if (visited[static_cast<std::size_t>(s)]) continue;
+    const auto dist = bfs_distances(adj, s);
+    std::vector<int64_t> component;
+    for (int64_t v = 0; v < n; ++v) {
+      if (dist[static_cast<std::size_t>(v)] < 0) continue;
+      reply_bytes += decimal_width(v) + 1;
+      if (reply_bytes > kReplyCap) fail("connected_components result too large");
+      component.push_back(v);
+      visited[static_cast<std::size_t>(v)] = true;
+    }
+    reply_bytes += 3;
+    components.push_back(std::move(component));
+  }
+  return components;
+}
+
+const Module& module() {
+  static const Module m{"network_analysis",
+                        {
+                            fn("degree", &degree),
+                            fn("degree_distribution", &degree_distribution),
+                            fn("density", &density),
+                            fn("bfs_distances", &bfs_distances),
+                            fn("pagerank", &pagerank, 0.85, int64_t{100}, 1e-6),
+                            fn("degree_centrality", &degree_centrality),
+                            fn("closeness_centrality", &closeness_centrality),
+                            fn("clustering_coefficient", &clustering_coefficient),
+                            fn("avg_clustering_coefficient", &avg_clustering_coefficient),
+                            fn("is_connected", &is_connected),
+                            fn("connected_components", &connected_components),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::network_analysis

@@ -1,0 +1,185 @@
+// nlp: bag-of-words text measures. Text is bytes: only tokenize lower-cases
+// (ASCII capitals only), tokens compare byte for byte, UTF-8 passes through.
+// Result orders are part of the contract: sets keep first-occurrence order
+// and term counts are sorted stably by count, largest first. Hash lookups
+// stand in for the linear list searches; the orders are the same.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/rtmath.h"
+
+namespace vorn::lib::nlp {
+
+using Tokens = std::vector<std::string>;
+
+namespace {
+
+constexpr std::size_t kReplyCap = std::size_t{64} << 20;
+
+bool is_separator(unsigned char c) {
+  if (c == '\t' || c == '\n' || c == '\r' || c == ' ') return true;
+  return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x5E) || c == 0x60 ||
+         (c >= 0x7B && c <= 0x7E);
+}
+
+bool is_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::vector<std::string_view> distinct(const Tokens& tokens) {
+  std::vector<std::string_view> out;
+  std::unordered_set<std::string_view> seen;
+  for (const auto& t : tokens)
+    if (seen.insert(t).second) out.push_back(t);
+  return out;
+}
+
+}  // namespace
+
+Tokens tokenize(const std::string& text) {
+  Tokens out;
+  std::string cur;
+  for (unsigned char c : text) {
+    if (is_separator(c)) {
+      if (!cur.empty()) out.push_back(std::move(cur));
+      cur.clear();
+    } else {
+      cur.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+    }
+  }
+  if (!cur.empty()) out.push_back(std::move(cur));
+  return out;
+}
+
+Tokens ngrams(const Tokens& tokens, int64_t n) {
+  const auto len = static_cast<int64_t>(tokens.size());
+  if (n < 1 || n > len) return {};
+  // Each token is copied into up to n entries: check the reply fits first.
+  const auto w = static_cast<std::size_t>(n);
+  std::size_t window = 0;
+  for (std::size_t i = 0; i < w; ++i) window += tokens[i].size();
+  std::size_t total = 0;
+  for (std::size_t i = 0;; ++i) {
+    total += window + w + 2;  // separators, quotes and a comma
+    if (total > kReplyCap) fail("ngrams result too large");
+    if (i + w >= tokens.size()) break;
+    window = window - tokens[i].size() + tokens[i + w].size();
+  }
+  Tokens out;
+  out.reserve(tokens.size() - w + 1);
+  for (std::size_t i = 0; i + w <= tokens.size(); ++i) {
+    std::string g = tokens[i];
+    for (std::size_t k = 1; k < w; ++k) g.append("_").append(tokens[i + k]);
+    out.push_back(std::move(g));
+  }
+  return out;
+}
+
+std::vector<std::vector<std::string>> term_frequency(const Tokens& tokens) {
+  struct Entry {
+    std::string_view token;
+    int64_t count;
+  };
+  std::vector<Entry> entries;
+  std::unordered_map<std::string_view, std::size_t> index;
+  for (const auto& t : tokens) {
+    auto [it, fresh] = index.try_emplace(t, entries.size());
+    if (fresh)
+      entries.push_back({t, 1});
+    else
+      ++entries[it->second].count;
+  }
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.count > b.count; });
+  std::vector<std::vector<std::string>> out;
+  out.reserve(entries.size());
+  for (const auto& e : entries) out.push_back({std::string(e.token), num::format_int(e.count)});
+  return out;
+}
+
+double tf(const std::string& term, const Tokens& tokens) {
+  if (tokens.empty()) return 0.0;
+  int64_t hits = std::count(tokens.begin(), tokens.end(), term);
+  return static_cast<double>(hits) / static_cast<double>(tokens.size());
+}
+
+double idf(const std::string& term, const std::vector<Tokens>& documents) {
+  if (documents.empty()) return 0.0;
+  int64_t df = 0;
+  for (const auto& d : documents)
+    if (std::find(d.begin(), d.end(), term) != d.end()) ++df;
+  return rt::ln(static_cast<double>(documents.size()) / static_cast<double>(df + 1));
+}
+
+double tfidf(const std::string& term, const Tokens& document, const std::vector<Tokens>& documents) {
+  return tf(term, document) * idf(term, documents);
+}
+
+double cosine_similarity_vec(const std::vector<double>& a, const std::vector<double>& b) {
+  if (a.size() != b.size() || a.empty()) return 0.0;
+  double dot = 0.0, sa = 0.0, sb = 0.0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    dot = std::fma(a[i], b[i], dot);
+    sa = std::fma(a[i], a[i], sa);
+    sb = std::fma(b[i], b[i], sb);
+  }
+  double d = std::sqrt(sa) * std::sqrt(sb);
+  if (d < 1e-15) return 0.0;
+  return dot / d;
+}
+
+double jaccard_similarity(const Tokens& a, const Tokens& b) {
+  std::unordered_set<std::string_view> set_a(a.begin(), a.end());
+  std::unordered_set<std::string_view> set_b(b.begin(), b.end());
+  std::size_t common = 0;
+  for (auto t : set_a)
+    if (set_b.count(t)) ++common;
+  const std::size_t united = set_a.size() + set_b.size() - common;
+  if (united == 0) return 0.0;
+  return static_cast<double>(common) / static_cast<double>(united);
+}
+
+int64_t word_count(const std::string& text) {
+  int64_t words = 0;
+  bool in_word = false;
+  for (unsigned char c : text) {
+    bool blank = is_blank(c);
+    if (!blank && !in_word) ++words;
+    in_word = !blank;
+  }
+  return words;
+}
+
+int64_t char_count(const std::string& text) {
+  return std::count_if(text.begin(), text.end(), [](char c) { return !is_blank(static_cast<unsigned char>(c)); });
+}
+
+Tokens unique_tokens(const Tokens& tokens) {
+  Tokens out;
+  for (auto t : distinct(tokens)) out.emplace_back(t);
+  return out;
+}
+
+const Module& module() {
+  static const Module m{"nlp",
+                        {
+                            fn("tokenize", &tokenize),
+                            fn("ngrams", &ngrams),
+                            fn("term_frequency", &term_frequency),
+                            fn("tf", &tf),
+                            fn("idf", &idf),
+                            fn("tfidf", &tfidf),
+                            fn("cosine_similarity_vec", &cosine_similarity_vec),
+                            fn("jaccard_similarity", &jaccard_similarity),
+                            fn("word_count", &word_count),
+                            fn("char_count", &char_count),
+                            fn("unique_tokens", &unique_tokens),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::nlp

@@ -1,0 +1,314 @@
+// number_theory: functions on 64-bit Ints.
+//
+// Int arithmetic wraps modulo 2^64 and divides by flooring (a nonzero
+// remainder takes the divisor's sign). All of it goes through the helpers
+// below, which do the wrapping in uint64_t and give INT64_MIN / -1 its
+// wrapped quotient (INT64_MIN) and remainder (0), so no input is undefined
+// behaviour. Products taken modulo an Int are exact (128-bit), which keeps
+// mod_pow and is_prime right over the whole Int range; trial division runs
+// while i <= r / i, which cannot overflow.
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+#include <vector>
+
+#include "core/bind.h"
+
+namespace vorn::lib::number_theory {
+
+namespace {
+
+int64_t wrap_add(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b)); }
+int64_t wrap_sub(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b)); }
+int64_t wrap_mul(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b)); }
+int64_t wrap_abs(int64_t a) { return a < 0 ? wrap_sub(0, a) : a; }
+
+// Floor division and remainder; the divisor is never 0.
+int64_t floor_div(int64_t a, int64_t m) {
+  if (m == -1) return wrap_sub(0, a);
+  int64_t q = a / m;
+  if (a % m != 0 && ((a < 0) != (m < 0))) --q;
+  return q;
+}
+
+int64_t floor_mod(int64_t a, int64_t m) {
+  if (m == -1) return 0;
+  int64_t r = a % m;
+  if (r != 0 && ((r < 0) != (m < 0))) r += m;
+  return r;
+}
+
+// a * b floor-mod m, exactly.
+int64_t mul_mod(int64_t a, int64_t b, int64_t m) {
+  __int128 p = static_cast<__int128>(a) * b;
+  __int128 r = p % m;
+  if (r != 0 && ((r < 0) != (m < 0))) r += m;
+  return static_cast<int64_t>(r);
+}
+
+// The Euclidean loop on x and y != 0, floor remainders.
+int64_t euclid(int64_t x, int64_t y) {
+  while (y != 0) {
+    int64_t r = floor_mod(x, y);
+    x = y;
+    y = r;
+  }
+  return x;
+}
+
+// Square-and-multiply; exp > 0 and mod != 0.
+int64_t pow_mod(int64_t base, int64_t exp, int64_t mod) {
+  int64_t r = 1;
+  int64_t b = floor_mod(base, mod);
+  while (exp > 0) {
+    if (exp & 1) r = mul_mod(r, b, mod);
+    b = mul_mod(b, b, mod);
+    exp /= 2;
+  }
+  return r;
+}
+
+// The largest sieve: 5,761,455 primes, a reply of about 50 MB.
+constexpr int64_t kMaxSieve = 100'000'000;
+
+}  // namespace
+
+// Miller-Rabin with the witnesses 2..37, deterministic for every Int.
+bool is_prime(int64_t n) {
+  if (n < 4) return n == 2 || n == 3;
+  if (n % 2 == 0 || n % 3 == 0) return false;
+  int64_t d = n - 1;
+  int s = 0;
+  while (d % 2 == 0) {
+    d /= 2;
+    ++s;
+  }
+  for (int64_t a : {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37}) {
+    if (a >= n) continue;
+    int64_t x = pow_mod(a, d, n);
+    if (x == 1 || x == n - 1) continue;
+    bool passed = false;
+    for (int i = 1; i < s && !passed; ++i) {
+      x = mul_mod(x, x, n);
+      passed = x == n - 1;
+    }
+    if (!passed) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Trial division stops here; what is left has no prime factor below it.
+constexpr int64_t kTrialBound = int64_t{1} << 16;
+
+// A nontrivial factor of the odd composite n (Pollard's rho, Floyd cycle
+// finding, gcds batched over 128 steps).
+int64_t rho_factor(int64_t n) {
+  const auto m = static_cast<uint64_t>(n);
+  auto mul = [m](uint64_t a, uint64_t b) { return static_cast<uint64_t>(static_cast<unsigned __int128>(a) * b % m); };
+  for (uint64_t c = 1;; ++c) {
+    auto step = [&](uint64_t v) { return (mul(v, v) + c) % m; };
+    uint64_t x = 2, y = 2, d = 1;
+    while (d == 1) {
+      const uint64_t x0 = x, y0 = y;
+      uint64_t q = 1;
+      for (int k = 0; k < 128; ++k) {
+        x = step(x);
+        y = step(step(y));
+        q = mul(q, x > y ? x - y : y - x);
+      }
+      d = std::gcd(q, m);
+      if (d == m) {
+        // The batch overshot: replay it one step at a time.
+        x = x0;
+        y = y0;
+        do {
+          x = step(x);
+          y = step(step(y));
+          d = std::gcd(x > y ? x - y : y - x, m);
+        } while (d == 1);
+      }
+    }
+    if (d != m) return static_cast<int64_t>(d);
+  }
+}
+
+// Appends the prime factors of r >= 2, which has none below kTrialBound.
+void split_large(int64_t r, std::vector<int64_t>& out) {
+  std::vector<int64_t> todo{r};
+  while (!todo.empty()) {
+    const int64_t v = todo.back();
+    todo.pop_back();
+    if (is_prime(v)) {
+      out.push_back(v);
+      continue;
+    }
+    const int64_t d = rho_factor(v);
+    todo.push_back(d);
+    todo.push_back(v / d);
+  }
+}
+
+}  // namespace
+
+int64_t gcd(int64_t a, int64_t b) {
+  int64_t x = wrap_abs(a);
+  if (b == 0) return x;
+  return euclid(x, wrap_abs(b));
+}
+
+int64_t lcm(int64_t a, int64_t b) {
+  if (a == 0 || b == 0) return 0;
+  const int64_t abs_a = wrap_abs(a), abs_b = wrap_abs(b);
+  const int64_t g = euclid(abs_a, abs_b);
+  return wrap_mul(abs_b, floor_div(abs_a, g));
+}
+
+int64_t mod_pow(int64_t base, int64_t exp, int64_t mod) {
+  if (mod == 1) return 0;
+  if (exp <= 0) return 1;
+  if (mod == 0) return 0;
+  return pow_mod(base, exp, mod);
+}
+
+// Trial division up to the square root of a prime cofactor near 2^63 takes
+// billions of steps; past a small bound the cofactor is split with
+// Pollard's rho instead. Prime factorisations are unique, so the results
+// are those of plain trial division.
+std::vector<int64_t> prime_factors(int64_t n) {
+  std::vector<int64_t> out;
+  if (n < 2) return out;
+  int64_t r = n;
+  while (r % 2 == 0) {
+    out.push_back(2);
+    r /= 2;
+  }
+  for (int64_t i = 3; i <= kTrialBound && i <= r / i; i += 2) {
+    while (r % i == 0) {
+      out.push_back(i);
+      r /= i;
+    }
+  }
+  if (r >= 2) {
+    const std::size_t small = out.size();
+    split_large(r, out);
+    std::sort(out.begin() + static_cast<std::ptrdiff_t>(small), out.end());
+  }
+  return out;
+}
+
+// result * (1 - 1/p) per distinct prime p; each division is exact, so the
+// order of the primes does not matter.
+int64_t euler_totient(int64_t n) {
+  if (n < 2) return n == 1 ? 1 : 0;
+  if (n == 2 || n == 3) return n - 1;
+  int64_t result = n, last = 0;
+  for (int64_t p : prime_factors(n)) {
+    if (p == last) continue;
+    result -= result / p;
+    last = p;
+  }
+  return result;
+}
+
+std::vector<int64_t> sieve_of_eratosthenes(int64_t n) {
+  if (n < 2) return {};
+  if (n > kMaxSieve) fail("sieve bound above 100,000,000");
+  const auto size = static_cast<std::size_t>(n) + 1;
+  std::vector<uint8_t> composite(size, 0);
+  for (std::size_t i = 2; i * i < size; ++i)
+    if (!composite[i])
+      for (std::size_t k = i * i; k < size; k += i) composite[k] = 1;
+  std::vector<int64_t> primes;
+  for (std::size_t k = 2; k < size; ++k)
+    if (!composite[k]) primes.push_back(static_cast<int64_t>(k));
+  return primes;
+}
+
+bool is_coprime(int64_t a, int64_t b) { return gcd(a, b) == 1; }
+
+std::vector<int64_t> extended_gcd(int64_t a, int64_t b) {
+  if (b == 0) return {a, 1, 0};
+  int64_t r0 = a, r1 = b, x0 = 1, x1 = 0, y0 = 0, y1 = 1;
+  while (true) {
+    const int64_t q = floor_div(r0, r1);
+    const int64_t rem = wrap_sub(r0, wrap_mul(q, r1));
+    if (rem == 0) break;
+    r0 = r1;
+    r1 = rem;
+    const int64_t x2 = wrap_sub(x0, wrap_mul(q, x1));
+    x0 = x1;
+    x1 = x2;
+    const int64_t y2 = wrap_sub(y0, wrap_mul(q, y1));
+    y0 = y1;
+    y1 = y2;
+  }
+  return {r1, x1, y1};
+}
+
+int64_t mod_inverse(int64_t a, int64_t m) {
+  const auto gxy = extended_gcd(a, m);
+  if (gxy[0] != 1) return -1;
+  int64_t t = m == 0 ? 0 : floor_mod(gxy[1], m);
+  if (t < 0) t = wrap_add(t, m);
+  return t;
+}
+
+// Fast doubling modulo 2^64: F(2k) = F(k)(2F(k+1) - F(k)),
+// F(2k+1) = F(k)^2 + F(k+1)^2; the same values as the plain recurrence.
+int64_t fibonacci(int64_t n) {
+  if (n <= 0) return 0;
+  uint64_t f = 0, g = 1;  // F(k), F(k+1) for the bits read so far
+  for (int bit = 62; bit >= 0; --bit) {
+    const uint64_t f2 = f * (2 * g - f);
+    const uint64_t g2 = f * f + g * g;
+    f = f2;
+    g = g2;
+    if ((static_cast<uint64_t>(n) >> bit) & 1) {
+      const uint64_t next = f + g;
+      f = g;
+      g = next;
+    }
+  }
+  return static_cast<int64_t>(f);
+}
+
+bool is_perfect_square(int64_t n) {
+  if (n < 0) return false;
+  if (n == 0) return true;
+  // Integer Newton from floor((n + 1) / 2), written so n + 1 cannot overflow.
+  const auto u = static_cast<uint64_t>(n);
+  uint64_t x = u / 2 + (u & 1);
+  uint64_t y;
+  if (x >= u) {
+    y = u;
+  } else {
+    do {
+      y = x;
+      x = (y + u / y) / 2;
+    } while (x < y);
+  }
+  return y * y == u;
+}
+
+const Module& module() {
+  static const Module m{"number_theory",
+                        {
+                            fn("is_prime", &is_prime),
+                            fn("gcd", &gcd),
+                            fn("lcm", &lcm),
+                            fn("mod_pow", &mod_pow),
+                            fn("euler_totient", &euler_totient),
+                            fn("prime_factors", &prime_factors),
+                            fn("sieve_of_eratosthenes", &sieve_of_eratosthenes),
+                            fn("is_coprime", &is_coprime),
+                            fn("extended_gcd", &extended_gcd),
+                            fn("mod_inverse", &mod_inverse),
+                            fn("fibonacci", &fibonacci),
+                            fn("is_perfect_square", &is_perfect_square),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::number_theory
