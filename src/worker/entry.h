@@ -1,5 +1,6 @@
 #pragma once
 #include "worker/library_router.h"
+#include "worker/state.h"
 
 namespace vorn::worker {
 
@@ -10,5 +11,11 @@ int worker_main(int argc, char** argv, const Inventory& inventory);
 // Server mode. Returns the exit status; throws for the endings that the entry
 // reports as an unhandled error (status 1).
 int run_server(const char* path, const Inventory& inventory);
+
+enum class Outcome { next_client, shutdown };
+
+// Serves one connected stream (banner, then frames) until the client ends
+// it, misbehaves, or asks for shutdown. Never throws.
+Outcome serve_connection(int fd, WorkerState& state, const Inventory& inventory);
 
 }  // namespace vorn::worker

@@ -105,7 +105,7 @@ int accept_client(int listener) {
   }
 }
 
-enum class Outcome { next_client, shutdown };
+}  // namespace
 
 Outcome serve_connection(int fd, WorkerState& state, const Inventory& inventory) {
   if (!send_frame(fd, kBanner)) return Outcome::next_client;
@@ -125,8 +125,6 @@ Outcome serve_connection(int fd, WorkerState& state, const Inventory& inventory)
     if (r.shutdown) return Outcome::shutdown;
   }
 }
-
-}  // namespace
 
 int run_server(const char* path, const Inventory& inventory) {
   std::string_view p(path);
