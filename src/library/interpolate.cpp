@@ -1,0 +1,165 @@
+// Module "interpolate": one-dimensional interpolation through a point table.
+//
+// The abscissae are taken as ascending and never checked or sorted; xs[0] is
+// the left end and xs[n - 1] the right end. Only the first n = len(xs)
+// ordinates are used. Every call rebuilds what it needs (the spline too).
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/rtmath.h"
+
+namespace vorn::lib::interpolate {
+
+using Vec = std::vector<double>;
+
+namespace {
+
+// Lagrange costs n^2 and the spline n per query; more work than this in one
+// call is refused rather than left to hang the worker.
+constexpr uint64_t kWorkBudget = uint64_t{1} << 32;
+
+std::size_t find_segment(const Vec& xs, std::size_t n, double x) {
+  if (n < 2 || xs[0] >= x) return 0;
+  if (x >= xs[n - 1]) return n - 2;
+  if (n == 2) return 0;
+  std::size_t lo = 0, hi = n - 2;
+  while (lo < hi) {
+    std::size_t mid = (lo + hi) / 2;
+    if (x >= xs[mid + 1]) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+// The guards every scalar function applies first: an empty or short table.
+bool short_table(const Vec& xs, const Vec& ys) { return xs.empty() || ys.size() < xs.size(); }
+
+}  // namespace
+
+double linear_interp(const Vec& xs, const Vec& ys, double x) {
+  if (short_table(xs, ys)) return 0.0;
+  std::size_t n = xs.size();
+  if (n == 1) return ys[0];
+  if (x <= xs[0]) return ys[0];
+  if (x >= xs[n - 1]) return ys[n - 1];
+  std::size_t i = find_segment(xs, n, x);
+  double dx = xs[i + 1] - xs[i];
+  if (std::fabs(dx) < 1e-15) return ys[i];
+  return std::fma((x - xs[i]) / dx, ys[i + 1] - ys[i], ys[i]);
+}
+
+double nearest_interp(const Vec& xs, const Vec& ys, double x) {
+  if (short_table(xs, ys)) return 0.0;
+  std::size_t n = xs.size();
+  if (n == 1) return ys[0];
+  if (x <= xs[0]) return ys[0];
+  if (x >= xs[n - 1]) return ys[n - 1];
+  std::size_t i = find_segment(xs, n, x);
+  return std::fabs(xs[i + 1] - x) >= std::fabs(x - xs[i]) ? ys[i] : ys[i + 1];
+}
+
+double cubic_spline_natural(const Vec& xs, const Vec& ys, double x) {
+  if (short_table(xs, ys)) return 0.0;
+  std::size_t n = xs.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!std::isfinite(xs[i]) || !std::isfinite(ys[i])) return 0.0;
+    if (i > 0 && std::fabs(xs[i] - xs[i - 1]) < 1e-15) return linear_interp(xs, ys, x);
+  }
+  if (n == 2) return linear_interp(xs, ys, x);
+  if (n == 1) return ys[0];
+
+  Vec h(n - 1), alpha(n, 0.0), l(n, 0.0), mu(n, 0.0), z(n, 0.0), c(n, 0.0), b(n - 1), d(n - 1);
+  for (std::size_t i = 0; i + 1 < n; ++i) h[i] = xs[i + 1] - xs[i];
+  for (std::size_t i = 1; i + 1 < n; ++i)
+    alpha[i] = 3 * ((ys[i + 1] - ys[i]) / h[i] - (ys[i] - ys[i - 1]) / h[i - 1]);
+  l[0] = 1;
+  for (std::size_t i = 1; i + 1 < n; ++i) {
+    l[i] = 2 * (xs[i + 1] - xs[i - 1]) - h[i - 1] * mu[i - 1];
+    if (std::fabs(l[i]) < 1e-15) l[i] = 1e-15;
+    mu[i] = h[i] / l[i];
+    z[i] = (alpha[i] - h[i - 1] * z[i - 1]) / l[i];
+  }
+  for (std::size_t j = n - 1; j-- > 0;) c[j] = z[j] - mu[j] * c[j + 1];
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    if (std::fabs(h[i]) < 1e-15) {
+      b[i] = d[i] = 0.0;
+    } else {
+      b[i] = (ys[i + 1] - ys[i]) / h[i] - h[i] * (2 * c[i] + c[i + 1]) / 3;
+      d[i] = (c[i + 1] - c[i]) / (3 * h[i]);
+    }
+  }
+  double xc = rt::min(xs[n - 1], rt::max(xs[0], x));
+  std::size_t i = find_segment(xs, n, xc);
+  double t = xc - xs[i];
+  double acc = ys[i];
+  acc = std::fma(t, b[i], acc);
+  acc = std::fma(t, t * c[i], acc);
+  acc = std::fma(t, t * (t * d[i]), acc);
+  return acc;
+}
+
+double lagrange_interp(const Vec& xs, const Vec& ys, double x) {
+  if (short_table(xs, ys)) return 0.0;
+  std::size_t n = xs.size();
+  if (n == 1) return ys[0];
+  if (static_cast<uint64_t>(n) * n > kWorkBudget) fail("lagrange_interp: work budget exceeded");
+  double sum = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    double L = 1.0;
+    for (std::size_t j = 0; j < n; ++j) {
+      if (j == i || std::fabs(xs[i] - xs[j]) < 1e-15) continue;
+      L = L * ((x - xs[j]) / (xs[i] - xs[j]));
+    }
+    sum = std::fma(L, ys[i], sum);
+  }
+  return sum;
+}
+
+double extrapolate_linear(const Vec& xs, const Vec& ys, double x) {
+  if (short_table(xs, ys)) return 0.0;
+  std::size_t n = xs.size();
+  if (n == 1) return ys[0];
+  if (xs[0] <= x && x <= xs[n - 1]) return linear_interp(xs, ys, x);
+  if (x < xs[0]) {
+    if (std::fabs(xs[1] - xs[0]) < 1e-15) return ys[0];
+    return ys[0] + ((ys[1] - ys[0]) / (xs[1] - xs[0])) * (x - xs[0]);
+  }
+  if (std::fabs(xs[n - 1] - xs[n - 2]) < 1e-15) return ys[n - 1];
+  return ys[n - 1] + ((ys[n - 1] - ys[n - 2]) / (xs[n - 1] - xs[n - 2])) * (x - xs[n - 1]);
+}
+
+Vec interp_array(const Vec& xs, const Vec& ys, const Vec& queries, const std::string& method) {
+  double (*f)(const Vec&, const Vec&, double) = &linear_interp;
+  uint64_t n = xs.size(), per_query = 1;
+  if (method == "nearest") {
+    f = &nearest_interp;
+  } else if (method == "cubic") {
+    f = &cubic_spline_natural;
+    per_query = n;
+  } else if (method == "lagrange") {
+    f = &lagrange_interp;
+    per_query = n * n;  // n is a list length: no overflow
+  }
+  if (per_query > 0 && queries.size() > kWorkBudget / per_query) fail("interp_array: work budget exceeded");
+  Vec out;
+  out.reserve(queries.size());
+  for (double q : queries) out.push_back(f(xs, ys, q));
+  return out;
+}
+
+const Module& module() {
+  static const Module m{"interpolate",
+                        {
+                            fn("linear_interp", &linear_interp),
+                            fn("nearest_interp", &nearest_interp),
+                            fn("cubic_spline_natural", &cubic_spline_natural),
+                            fn("lagrange_interp", &lagrange_interp),
+                            fn("interp_array", &interp_array),
+                            fn("extrapolate_linear", &extrapolate_linear),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::interpolate

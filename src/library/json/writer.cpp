@@ -1,0 +1,164 @@
+// Module "json.writer": builds the text of a JSON object one member at a
+// time. The object under construction is a String the caller passes in and
+// gets back extended; nothing is kept between calls and nothing the caller
+// passes is validated (keys, raw values and object texts are trusted).
+//
+// Keys and string values use this module's own escaping: \b and \f get their
+// two-byte escapes and other control bytes lower-case \u00xx, unlike the
+// reply codec. Bytes from 0x20 up pass through unchanged.
+#include <string>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/numtext.h"
+
+namespace vorn::lib::json::writer {
+
+namespace {
+
+void append_escaped(std::string& out, std::string_view text) {
+  static const char hex[] = "0123456789abcdef";
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case 0x08: out.append("\\b"); break;
+      case 0x09: out.append("\\t"); break;
+      case 0x0A: out.append("\\n"); break;
+      case 0x0C: out.append("\\f"); break;
+      case 0x0D: out.append("\\r"); break;
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      default:
+        if (c < 0x20) {
+          out.append("\\u00");
+          out.push_back(hex[c >> 4]);
+          out.push_back(hex[c & 15]);
+        } else {
+          out.push_back(ch);
+        }
+    }
+  }
+}
+
+void append_quoted(std::string& out, std::string_view text) {
+  out.push_back('"');
+  append_escaped(out, text);
+  out.push_back('"');
+}
+
+// object_text, then "key": and the value text that fill() appends, then ",".
+template <class F>
+std::string add_member(const std::string& object_text, const std::string& key, F&& fill) {
+  std::string out = object_text;
+  append_quoted(out, key);
+  out.push_back(':');
+  fill(out);
+  out.push_back(',');
+  return out;
+}
+
+}  // namespace
+
+std::string json_object_start() { return "{"; }
+
+std::string json_escape_string(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  append_escaped(out, text);
+  return out;
+}
+
+std::string json_object_end(const std::string& object_text) {
+  if (!object_text.empty() && object_text.back() == ',')
+    return object_text.substr(0, object_text.size() - 1) + "}";
+  return object_text + "}";
+}
+
+std::string json_add_int(const std::string& o, const std::string& key, int64_t value) {
+  return add_member(o, key, [&](std::string& out) { num::append_int(out, value); });
+}
+
+std::string json_add_float(const std::string& o, const std::string& key, double value) {
+  return add_member(o, key, [&](std::string& out) { num::append_float64(out, value); });
+}
+
+std::string json_add_string(const std::string& o, const std::string& key, const std::string& value) {
+  return add_member(o, key, [&](std::string& out) { append_quoted(out, value); });
+}
+
+std::string json_add_bool(const std::string& o, const std::string& key, bool value) {
+  return add_member(o, key, [&](std::string& out) { out.append(value ? "true" : "false"); });
+}
+
+std::string json_add_null(const std::string& o, const std::string& key) {
+  return add_member(o, key, [](std::string& out) { out.append("null"); });
+}
+
+// A non-finite element would leave the built text outside JSON: refused,
+// as json_add_float refuses a non-finite value.
+std::string json_add_array_float(const std::string& o, const std::string& key, const std::vector<double>& values) {
+  for (double v : values)
+    if (!num::finite(v)) fail("json_add_array_float: non-finite value");
+  return add_member(o, key, [&](std::string& out) {
+    out.push_back('[');
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (i) out.push_back(',');
+      num::append_float64(out, values[i]);
+    }
+    out.push_back(']');
+  });
+}
+
+std::string json_add_array_string(const std::string& o, const std::string& key,
+                                  const std::vector<std::string>& values) {
+  return add_member(o, key, [&](std::string& out) {
+    out.push_back('[');
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (i) out.push_back(',');
+      append_quoted(out, values[i]);
+    }
+    out.push_back(']');
+  });
+}
+
+std::string json_add_raw(const std::string& o, const std::string& key, const std::string& raw) {
+  return add_member(o, key, [&](std::string& out) { out.append(raw); });
+}
+
+// Pairs of fewer than two entries are skipped; the second entry is inserted
+// as raw value text; later entries are ignored.
+std::string json_build_object(const std::vector<std::vector<std::string>>& pairs) {
+  std::string out = "{";
+  bool first = true;
+  for (const auto& pair : pairs) {
+    if (pair.size() < 2) continue;
+    if (!first) out.push_back(',');
+    first = false;
+    append_quoted(out, pair[0]);
+    out.push_back(':');
+    out.append(pair[1]);
+  }
+  out.push_back('}');
+  return out;
+}
+
+const Module& module() {
+  static const Module m{"json.writer",
+                        {
+                            fn("json_object_start", &json_object_start),
+                            fn("json_escape_string", &json_escape_string),
+                            fn("json_object_end", &json_object_end),
+                            fn("json_add_int", &json_add_int),
+                            fn("json_add_float", &json_add_float),
+                            fn("json_add_string", &json_add_string),
+                            fn("json_add_bool", &json_add_bool),
+                            fn("json_add_null", &json_add_null),
+                            fn("json_add_array_float", &json_add_array_float),
+                            fn("json_add_array_string", &json_add_array_string),
+                            fn("json_add_raw", &json_add_raw),
+                            fn("json_build_object", &json_build_object),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::json::writer

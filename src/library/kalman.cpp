@@ -1,0 +1,188 @@
+// Module "kalman": a linear Kalman filter carried in a KalmanState record,
+// a forward scalar filter, and the list-of-rows matrix operations it is built
+// from.
+//
+// A matrix here is a list of rows; its width is the length of its first row.
+// An operation whose shapes do not fit answers [] and never reads an entry
+// beyond the width of a row it was told to reach. These functions share no
+// code with the Matrix record of module linalg.
+#include <cmath>
+#include <vector>
+
+#include "core/bind.h"
+
+namespace vorn::lib::kalman {
+
+using Rows = std::vector<std::vector<double>>;
+using Vec = std::vector<double>;
+
+struct KalmanState {
+  Vec mean;
+  Rows covariance;
+};
+VORN_RECORD(KalmanState, mean, covariance)
+
+namespace {
+
+constexpr std::size_t kMaxIdentity = 1024;
+// A result the 64 MiB reply frame can carry ("0.0," per value at least).
+constexpr std::size_t kMaxResultValues = 16'000'000;
+
+std::size_t width(const Rows& a) { return a.empty() ? 0 : a[0].size(); }
+
+bool rows_reach(const Rows& a, std::size_t count, std::size_t w) {
+  for (std::size_t i = 0; i < count; ++i)
+    if (a[i].size() < w) return false;
+  return true;
+}
+
+Rows elementwise(const Rows& a, const Rows& b, int op) {
+  std::size_t r = a.size(), w = width(a);
+  if (r < 1 || b.size() < r || !rows_reach(a, r, w) || !rows_reach(b, r, w)) return {};
+  Rows out(r, Vec(w));
+  for (std::size_t i = 0; i < r; ++i)
+    for (std::size_t j = 0; j < w; ++j) out[i][j] = op > 0 ? a[i][j] + b[i][j] : a[i][j] - b[i][j];
+  return out;
+}
+
+Rows mat_inv_1x1(const Rows& m) {
+  if (m.empty() || m[0].empty() || std::fabs(m[0][0]) < 1e-15) return {{0.0}};
+  return {{1.0 / m[0][0]}};
+}
+
+}  // namespace
+
+Rows mat_identity(int64_t n) {
+  if (n < 1) return {};
+  std::size_t k = std::min(static_cast<std::size_t>(n), kMaxIdentity);
+  Rows out(k, Vec(k, 0.0));
+  for (std::size_t i = 0; i < k; ++i) out[i][i] = 1.0;
+  return out;
+}
+
+Rows mat_mul(const Rows& a, const Rows& b) {
+  std::size_t inner = width(a), wb = width(b);
+  if (a.empty() || b.empty() || b.size() < inner || !rows_reach(a, a.size(), inner) || !rows_reach(b, inner, wb))
+    return {};
+  if (wb > 0 && a.size() > kMaxResultValues / wb) fail("kalman.mat_mul: result too large");
+  Rows c(a.size(), Vec(wb, 0.0));
+  for (std::size_t i = 0; i < a.size(); ++i)
+    for (std::size_t k = 0; k < inner; ++k) {
+      double x = a[i][k];
+      for (std::size_t j = 0; j < wb; ++j) c[i][j] = std::fma(x, b[k][j], c[i][j]);
+    }
+  return c;
+}
+
+Rows mat_transpose(const Rows& m) {
+  std::size_t w = width(m);
+  if (w < 1 || !rows_reach(m, m.size(), w)) return {};
+  Rows t(w, Vec(m.size()));
+  for (std::size_t i = 0; i < m.size(); ++i)
+    for (std::size_t j = 0; j < w; ++j) t[j][i] = m[i][j];
+  return t;
+}
+
+Rows mat_add(const Rows& a, const Rows& b) { return elementwise(a, b, 1); }
+Rows mat_sub(const Rows& a, const Rows& b) { return elementwise(a, b, -1); }
+
+Rows mat_scale(const Rows& m, double s) {
+  std::size_t w = width(m);
+  if (m.empty() || !rows_reach(m, m.size(), w)) return {};
+  Rows out(m.size(), Vec(w));
+  for (std::size_t i = 0; i < m.size(); ++i)
+    for (std::size_t j = 0; j < w; ++j) out[i][j] = s * m[i][j];
+  return out;
+}
+
+Rows mat_inv_2x2(const Rows& m) {
+  if (m.size() < 2 || m[0].size() < 2 || m[1].size() < 2) return {};
+  double a00 = m[0][0], a01 = m[0][1], a10 = m[1][0], a11 = m[1][1];
+  double det = std::fma(a11, a00, -(a01 * a10));
+  if (std::fabs(det) < 1e-15) return {{0.0, 0.0}, {0.0, 0.0}};
+  double inv = 1.0 / det;
+  return {{inv * a11, inv * -a01}, {-a10 * inv, inv * a00}};
+}
+
+Vec matvec(const Rows& m, const Vec& v) {
+  std::size_t w = width(m);
+  if (m.empty() || v.size() < w || !rows_reach(m, m.size(), w)) return {};
+  Vec y(m.size());
+  for (std::size_t i = 0; i < m.size(); ++i) {
+    double s = 0.0;
+    for (std::size_t k = 0; k < w; ++k) s = std::fma(m[i][k], v[k], s);
+    y[i] = s;
+  }
+  return y;
+}
+
+KalmanState kalman_predict(const KalmanState& state, const Rows& f, const Rows& q) {
+  Vec x = matvec(f, state.mean);
+  Rows fp = mat_mul(f, state.covariance);
+  Rows ft = mat_transpose(f);
+  return {std::move(x), mat_add(mat_mul(fp, ft), q)};
+}
+
+KalmanState kalman_update(const KalmanState& state, const Vec& z, const Rows& h, const Rows& r) {
+  const Vec& x = state.mean;
+  const Rows& P = state.covariance;
+  std::size_t n = x.size(), m = z.size();
+  // The identity of step 8 is capped at 1024 rows, so a larger state could
+  // not come back n x n: such an update is refused like any misfit.
+  bool fits = n >= 1 && n <= kMaxIdentity && (m == 1 || m == 2) && P.size() >= n && P[0].size() == n &&
+              rows_reach(P, P.size(), n) && h.size() == m && h[0].size() == n && rows_reach(h, m, n) &&
+              r.size() >= m && rows_reach(r, m, m);
+  for (double v : z) fits = fits && std::isfinite(v);
+  if (!fits) return state;
+
+  Rows ht = mat_transpose(h);
+  Rows pht = mat_mul(P, ht);
+  Rows s = mat_add(mat_mul(h, pht), r);
+  Rows s_inv = s.size() == 1 ? mat_inv_1x1(s) : mat_inv_2x2(s);
+  Rows k = mat_mul(pht, s_inv);
+  Vec hx = matvec(h, x);
+  Vec y(m);
+  for (std::size_t i = 0; i < m; ++i) y[i] = z[i] - hx[i];
+  Vec ky = matvec(k, y);
+  Vec xn(n);
+  for (std::size_t i = 0; i < n; ++i) xn[i] = x[i] + ky[i];
+  Rows kh = mat_mul(k, h);
+  return {std::move(xn), mat_mul(mat_sub(mat_identity(static_cast<int64_t>(n)), kh), P)};
+}
+
+Vec kalman_smooth_1d(const Vec& z, double q, double r) {
+  if (z.empty() || q < 0 || r < 0) return {};
+  if (q == 0 && r == 0) return z;
+  Vec out;
+  out.reserve(z.size());
+  double x = z[0], P = r;
+  out.push_back(x);
+  for (std::size_t k = 1; k < z.size(); ++k) {
+    double p = P + q;
+    double K = p / (r + p);
+    x = std::fma(K, z[k] - x, x);
+    P = p * (1 - K);
+    out.push_back(x);
+  }
+  return out;
+}
+
+const Module& module() {
+  static const Module m{"kalman",
+                        {
+                            fn("mat_identity", &mat_identity),
+                            fn("mat_mul", &mat_mul),
+                            fn("mat_transpose", &mat_transpose),
+                            fn("mat_add", &mat_add),
+                            fn("mat_sub", &mat_sub),
+                            fn("mat_scale", &mat_scale),
+                            fn("mat_inv_2x2", &mat_inv_2x2),
+                            fn("matvec", &matvec),
+                            fn("kalman_predict", &kalman_predict),
+                            fn("kalman_update", &kalman_update),
+                            fn("kalman_smooth_1d", &kalman_smooth_1d),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::kalman

@@ -1,0 +1,308 @@
+// Module "linear_models": logistic regression by Newton's method and the
+// elastic net by cyclic coordinate descent.
+#include "library/linear_models.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/rtmath.h"
+
+namespace vorn::lib::linear_models {
+
+namespace {
+
+using Vec = std::vector<double>;
+using Labels = std::vector<int64_t>;
+
+bool same_bits(const Vec& a, const Vec& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// a * b + c as an unsigned count, saturating (only compared with budgets).
+uint64_t work(uint64_t a, uint64_t b, uint64_t c = 0) {
+  uint64_t r = 0;
+  if (__builtin_mul_overflow(a, b, &r) || __builtin_add_overflow(r, c, &r)) return UINT64_MAX;
+  return r;
+}
+
+// Refuses a dense k x (k + 1) matrix that could not be allocated.
+void require_matrix(std::size_t k) {
+  if (work(k, k + 1) > kMaxMatrixValues) fail("linear_models: too many features");
+}
+
+// Linear predictor of row i: the intercept, then each feature by fma.
+double predictor(const Vec& X, std::size_t i, std::size_t p, const Vec& w, double intercept) {
+  double z = intercept;
+  const double* row = X.data() + i * p;
+  for (std::size_t j = 0; j < p; ++j) z = std::fma(row[j], w[j], z);
+  return z;
+}
+
+void check_shape(const Vec& X, const Labels& y, int64_t rows, int64_t p, const Vec& w) {
+  int64_t need = 0;
+  if (p < 0 || __builtin_mul_overflow(rows, p, &need) || static_cast<uint64_t>(need) > X.size() ||
+      static_cast<uint64_t>(rows) > y.size() || static_cast<uint64_t>(p) >= w.size())
+    fail("logistic likelihood: lists shorter than rows and p");
+}
+
+// Solves H * x = g on the augmented (k) x (k + 1) matrix, in place; a column
+// whose pivot is below 1e-15 is skipped and its component left 0.
+Vec newton_solve(Vec& a, std::size_t k) {
+  std::size_t w = k + 1;
+  auto at = [&](std::size_t r, std::size_t c) -> double& { return a[r * w + c]; };
+  for (std::size_t c = 0; c < k; ++c) {
+    std::size_t best = c;
+    double mag = std::fabs(at(c, c));
+    for (std::size_t r = c + 1; r < k; ++r)
+      if (std::fabs(at(r, c)) > mag) {
+        mag = std::fabs(at(r, c));
+        best = r;
+      }
+    if (best != c)
+      for (std::size_t j = 0; j < w; ++j) std::swap(at(c, j), at(best, j));
+    if (std::fabs(at(c, c)) < 1e-15) continue;
+    for (std::size_t r = c + 1; r < k; ++r) {
+      double f = at(r, c) / at(c, c);
+      for (std::size_t j = c; j < w; ++j) at(r, j) = at(r, j) - f * at(c, j);
+    }
+  }
+  Vec x(k, 0.0);
+  for (std::size_t i = k; i-- > 0;) {
+    double s = at(i, k);
+    for (std::size_t m = i + 1; m < k; ++m) s = std::fma(-at(i, m), x[m], s);
+    x[i] = std::fabs(at(i, i)) > 1e-15 ? s / at(i, i) : 0.0;
+  }
+  return x;
+}
+
+}  // namespace
+
+double sigmoid(double z) {
+  if (z >= 0) return 1.0 / (1.0 + rt::exp(-z));
+  double e = rt::exp(z);
+  return e / (1.0 + e);
+}
+
+double logistic_log_likelihood(const Vec& X, const Labels& y, int64_t rows, int64_t p, const Vec& w) {
+  if (rows < 1) return 0.0;
+  check_shape(X, y, rows, p, w);
+  auto P = static_cast<std::size_t>(p);
+  double ll = 0.0;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(rows); ++i) {
+    double pi = rt::min(rt::max(sigmoid(predictor(X, i, P, w, w[P])), 1e-12), 1.0 - 1e-12);
+    ll += y[i] != 0 ? rt::ln(pi) : rt::ln(1.0 - pi);
+  }
+  return ll;
+}
+
+double logistic_penalized_log_likelihood(const Vec& X, const Labels& y, double penalty, int64_t rows, int64_t p,
+                                         const Vec& w) {
+  if (p < 0 || static_cast<uint64_t>(p) >= w.size()) fail("logistic likelihood: weights shorter than p + 1");
+  double s = 0.0;
+  for (std::size_t j = 0; j < static_cast<std::size_t>(p); ++j) s = std::fma(w[j], w[j], s);
+  return std::fma(-0.5 * penalty, s, logistic_log_likelihood(X, y, rows, p, w));
+}
+
+LogisticResult logistic_fit(const Vec& X, const Labels& y, double penalty, int64_t max_iter, double tol) {
+  LogisticResult out;
+  std::size_t n = y.size();
+  if (n < 1 || X.size() % n != 0) return out;
+  std::size_t p = X.size() / n, k = p + 1;
+  require_matrix(k);
+  auto N = static_cast<int64_t>(n), Pi = static_cast<int64_t>(p);
+  double lambda = rt::max(penalty, 0.0);
+
+  Vec w(k, 0.0);
+  std::size_t positives = 0;
+  for (int64_t label : y) positives += label != 0;
+  double q = rt::min(rt::max(static_cast<double>(positives) / static_cast<double>(n), 0.001), 0.999);
+  w[p] = rt::ln(q / (1 - q));
+  double cur = logistic_penalized_log_likelihood(X, y, lambda, N, Pi, w);
+
+  uint64_t per_iteration = work(n, k * k, work(k, k * k, work(21, n * k)));
+  uint64_t spent = 0;
+  int64_t cap = max_iter > 0 ? max_iter : 0;
+  Vec a(k * (k + 1)), xt(k), wn(k);
+  while (out.iterations < cap) {
+    if (per_iteration > kWorkBudget - spent) fail("logistic_fit: work budget exceeded");
+    spent += per_iteration;
+    ++out.iterations;
+
+    std::fill(a.begin(), a.end(), 0.0);
+    auto H = [&](std::size_t r, std::size_t c) -> double& { return a[r * (k + 1) + c]; };
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t j = 0; j < p; ++j) xt[j] = X[i * p + j];
+      xt[p] = 1.0;
+      double mu = sigmoid(predictor(X, i, p, w, w[p]));
+      double s = rt::max(mu * (1 - mu), 1e-10);
+      double r = (y[i] != 0 ? 1.0 : 0.0) - mu;
+      for (std::size_t kk = 0; kk < k; ++kk) {
+        H(kk, k) = std::fma(r, xt[kk], H(kk, k));
+        double sx = s * xt[kk];
+        for (std::size_t l = 0; l < k; ++l) H(kk, l) = std::fma(sx, xt[l], H(kk, l));
+      }
+    }
+    for (std::size_t j = 0; j < p; ++j) {
+      H(j, k) = H(j, k) - lambda * w[j];
+      H(j, j) = H(j, j) + lambda;
+    }
+    Vec delta = newton_solve(a, k);
+
+    double t = 1.0, f = 0.0;
+    bool accepted = false;
+    for (int trial = 0; trial < 20 && !accepted; ++trial) {
+      for (std::size_t j = 0; j < k; ++j) wn[j] = std::fma(t, delta[j], w[j]);
+      f = logistic_penalized_log_likelihood(X, y, lambda, N, Pi, wn);
+      accepted = f >= cur - 1e-12;
+      if (!accepted) t = t / 2;
+    }
+    double change = 0.0;
+    for (std::size_t j = 0; j < k; ++j) change = rt::max(change, std::fabs(t * delta[j]));
+    bool fixed = same_bits(wn, w) && same_bits(f, cur);
+    w.swap(wn);
+    cur = f;
+    if (change < tol) {
+      out.converged = true;
+      break;
+    }
+    // Nothing moved: every later iteration repeats this one exactly.
+    if (fixed) out.iterations = cap;
+  }
+  out.coefficients.assign(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(p));
+  out.intercept = w[p];
+  out.log_likelihood = logistic_log_likelihood(X, y, N, Pi, w);
+  return out;
+}
+
+Vec logistic_predict_proba(const Vec& X, const Vec& w, double intercept) {
+  std::size_t p = w.size();
+  if (p < 1 || X.size() % p != 0 || X.size() / p == 0) return {};
+  std::size_t rows = X.size() / p;
+  Vec out(rows);
+  for (std::size_t i = 0; i < rows; ++i) out[i] = sigmoid(predictor(X, i, p, w, intercept));
+  return out;
+}
+
+Vec logistic_std_errors(const Vec& X, const Labels& y, const Vec& w, double intercept, double penalty) {
+  std::size_t n = y.size(), p = w.size();
+  uint64_t need = work(n, p);
+  if (n < 1 || need != X.size()) return {};
+  std::size_t k = p + 1, width = 2 * k;
+  if (work(k, width) > kMaxMatrixValues) fail("logistic_std_errors: too many features");
+  if (work(n, k * k, work(2 * k, k * k)) > kWorkBudget) fail("logistic_std_errors: work budget exceeded");
+  double lambda = rt::max(penalty, 0.0);
+
+  Vec a(k * width, 0.0), xt(k);
+  auto at = [&](std::size_t r, std::size_t c) -> double& { return a[r * width + c]; };
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < p; ++j) xt[j] = X[i * p + j];
+    xt[p] = 1.0;
+    double mu = sigmoid(predictor(X, i, p, w, intercept));
+    double v = mu * (1 - mu);
+    for (std::size_t r = 0; r < k; ++r) {
+      double vx = v * xt[r];
+      for (std::size_t c = 0; c < k; ++c) at(r, c) = std::fma(vx, xt[c], at(r, c));
+    }
+  }
+  for (std::size_t j = 0; j < p; ++j) at(j, j) = at(j, j) + lambda;
+  for (std::size_t r = 0; r < k; ++r) at(r, k + r) = 1.0;
+
+  for (std::size_t c = 0; c < k; ++c) {
+    std::size_t best = c;
+    double mag = std::fabs(at(c, c));
+    for (std::size_t r = c + 1; r < k; ++r)
+      if (std::fabs(at(r, c)) > mag) {
+        mag = std::fabs(at(r, c));
+        best = r;
+      }
+    if (mag < 1e-12) return {};
+    if (best != c)
+      for (std::size_t j = 0; j < width; ++j) std::swap(at(c, j), at(best, j));
+    double pv = at(c, c);
+    for (std::size_t j = 0; j < width; ++j) at(c, j) = at(c, j) / pv;
+    for (std::size_t r = 0; r < k; ++r) {
+      if (r == c || at(r, c) == 0) continue;
+      double f = at(r, c);
+      for (std::size_t j = 0; j < width; ++j) at(r, j) = at(r, j) - f * at(c, j);
+    }
+  }
+  Vec out(k);
+  for (std::size_t j = 0; j < k; ++j) out[j] = std::sqrt(rt::max(at(j, k + j), 0.0));
+  return out;
+}
+
+ElasticNetResult elasticnet_fit(const Vec& X, const Vec& y, double l1, double l2, int64_t max_iter, double tol) {
+  ElasticNetResult out;
+  std::size_t n = y.size();
+  if (n < 1 || X.size() % n != 0) return out;
+  std::size_t p = X.size() / n;
+  auto dn = static_cast<double>(n);
+  Vec w(p, 0.0), r(y), scale(p);
+  double b = 0.0;
+  for (std::size_t j = 0; j < p; ++j) {
+    double s = 0.0;
+    for (std::size_t i = 0; i < n; ++i) s = std::fma(X[i * p + j], X[i * p + j], s);
+    scale[j] = s / dn;
+  }
+  double alpha = rt::max(l1, 0.0), beta = rt::max(l2, 0.0);
+
+  uint64_t per_pass = work(3 * n, p, 3 * n), spent = 0;
+  int64_t cap = max_iter > 0 ? max_iter : 0;
+  Vec prev_r, prev_w;
+  while (out.iterations < cap) {
+    if (per_pass > kWorkBudget - spent) fail("elasticnet_fit: work budget exceeded");
+    spent += per_pass;
+    ++out.iterations;
+    prev_r = r;
+    prev_w = w;
+    double prev_b = b;
+
+    double sum = 0.0;
+    for (double v : r) sum += v;
+    double D = sum / dn;
+    for (double& v : r) v -= D;
+    double change = std::fabs(D);
+    for (std::size_t j = 0; j < p; ++j) {
+      if (scale[j] <= 0) {
+        w[j] = 0.0;
+        continue;
+      }
+      double rho = 0.0;
+      for (std::size_t i = 0; i < n; ++i) rho = std::fma(X[i * p + j], r[i], rho);
+      rho = rho / dn;
+      double z = rho + scale[j] * w[j];
+      double soft = z > alpha ? z - alpha : z < -alpha ? z + alpha : 0.0;
+      double w_new = soft / (scale[j] + beta);
+      double delta = w_new - w[j];
+      if (delta != 0) {
+        for (std::size_t i = 0; i < n; ++i) r[i] = r[i] - delta * X[i * p + j];
+        w[j] = w_new;
+      }
+      change = rt::max(change, std::fabs(delta));
+    }
+    b += D;
+    if (change < tol) {
+      out.converged = true;
+      break;
+    }
+    // Nothing moved: every later pass repeats this one exactly.
+    if (same_bits(prev_r, r) && same_bits(prev_w, w) && same_bits(prev_b, b)) out.iterations = cap;
+  }
+  out.coefficients = std::move(w);
+  out.intercept = b;
+  return out;
+}
+
+const Module& module() {
+  static const Module m{"linear_models",
+                        {
+                            fn("logistic_fit", &logistic_fit),
+                            fn("logistic_predict_proba", &logistic_predict_proba),
+                            fn("logistic_std_errors", &logistic_std_errors),
+                            fn("elasticnet_fit", &elasticnet_fit, 1e-10),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::linear_models

@@ -1,0 +1,164 @@
+// Module "linear_programming": maximise c0*x + c1*y subject to rows
+// A[i][0]*x + A[i][1]*y <= b[i] and x, y >= 0, by enumerating the vertices of
+// the feasible polygon; and the cost of a northwest-corner transport plan.
+//
+// There is no unboundedness test: an unbounded region still answers its best
+// enumerated vertex. Determinants and Cramer numerators p*q - r*s are one
+// fma with r*s rounded first; sums of products are fma in index order.
+#include <cmath>
+#include <vector>
+
+#include "core/bind.h"
+
+namespace vorn::lib::linear_programming {
+
+using Vec = std::vector<double>;
+using Rows = std::vector<std::vector<double>>;
+
+namespace {
+
+constexpr double kParallel = 1e-12;
+constexpr double kFeasible = 1e-9;
+constexpr double kDuplicate = 1e-9;
+// Enumeration tests every pair of lines against every row; more work than
+// this in one call is refused rather than left to hang the worker.
+constexpr uint64_t kWorkBudget = uint64_t{1} << 32;
+
+double cross(double p, double q, double r, double s) { return std::fma(p, q, -(r * s)); }
+
+}  // namespace
+
+Vec line_intersection_2d(double a1, double b1, double c1, double a2, double b2, double c2) {
+  double det = cross(a1, b2, b1, a2);
+  if (std::fabs(det) < kParallel) return {};
+  return {cross(c1, b2, b1, c2) / det, cross(a1, c2, c1, a2) / det};
+}
+
+bool is_feasible(const Vec& point, const Rows& A, const Vec& b) {
+  for (double v : point)
+    if (v < -kFeasible) return false;
+  if (b.size() < A.size()) return false;
+  for (std::size_t i = 0; i < A.size(); ++i) {
+    std::size_t k = std::min(A[i].size(), point.size());
+    double activity = 0.0;
+    for (std::size_t j = 0; j < k; ++j) activity = std::fma(A[i][j], point[j], activity);
+    if (activity > b[i] + kFeasible) return false;
+  }
+  return true;
+}
+
+double objective_value(const Vec& c, const Vec& point) {
+  std::size_t k = std::min(c.size(), point.size());
+  double s = 0.0;
+  for (std::size_t i = 0; i < k; ++i) s = std::fma(c[i], point[i], s);
+  return s;
+}
+
+Rows enumerate_vertices_2d(const Rows& A, const Vec& b) {
+  if (b.size() < A.size()) return {};
+  for (const auto& row : A)
+    if (row.size() < 2) return {};
+  struct Line {
+    double a, q, r;
+  };
+  std::vector<Line> lines;
+  lines.reserve(A.size() + 2);
+  for (std::size_t i = 0; i < A.size(); ++i) lines.push_back({A[i][0], A[i][1], b[i]});
+  lines.push_back({1, 0, 0});
+  lines.push_back({0, 1, 0});
+  uint64_t L = lines.size();
+  unsigned __int128 cost = static_cast<unsigned __int128>(L) * (L - 1) / 2 * (A.size() + 1);
+  if (cost > kWorkBudget) fail("enumerate_vertices_2d: too many rows");
+
+  Rows vertices;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    for (std::size_t j = i + 1; j < lines.size(); ++j) {
+      const Line &u = lines[i], &v = lines[j];
+      double det = cross(u.a, v.q, u.q, v.a);
+      if (std::fabs(det) < kParallel) continue;
+      Vec p{cross(u.r, v.q, u.q, v.r) / det, cross(u.a, v.r, u.r, v.a) / det};
+      if (!is_feasible(p, A, b)) continue;
+      bool duplicate = false;
+      for (const auto& w : vertices)
+        if (std::fabs(w[0] - p[0]) < kDuplicate && std::fabs(w[1] - p[1]) < kDuplicate) {
+          duplicate = true;
+          break;
+        }
+      if (!duplicate) vertices.push_back(std::move(p));
+    }
+  }
+  return vertices;
+}
+
+Vec lp_solve_2var(const Vec& c, const Rows& A, const Vec& b) {
+  Rows V = enumerate_vertices_2d(A, b);
+  if (V.empty()) return {};
+  double best = -1e308;
+  std::size_t chosen = 0;
+  for (std::size_t k = 0; k < V.size(); ++k) {
+    double v = objective_value(c, V[k]);
+    if (v > best) {
+      best = v;
+      chosen = k;
+    }
+  }
+  return {V[chosen][0], V[chosen][1], best};
+}
+
+// The optimal objective value (no dual multipliers are computed).
+double dual_value(const Rows& A, const Vec& b, const Vec& c) {
+  Vec r = lp_solve_2var(c, A, b);
+  return r.empty() ? 0.0 : r[2];
+}
+
+double sensitivity_rhs(const Vec& c, const Rows& A, const Vec& b, int64_t index, double delta) {
+  Vec r = lp_solve_2var(c, A, b);
+  double base = r.empty() ? 0.0 : r[2];
+  Vec b2 = b;
+  if (index >= 0 && static_cast<uint64_t>(index) < b.size()) {
+    auto k = static_cast<std::size_t>(index);
+    b2[k] = delta + b[k];
+  }
+  Vec r2 = lp_solve_2var(c, A, b2);
+  double changed = r2.empty() ? 0.0 : r2[2];
+  return changed - base;
+}
+
+double transportation_cost(const Vec& supply, const Vec& demand, const Rows& cost) {
+  if (supply.empty() || demand.empty() || cost.size() < supply.size()) return 0.0;
+  for (std::size_t i = 0; i < supply.size(); ++i)
+    if (cost[i].size() < demand.size()) return 0.0;
+  for (double v : supply)
+    if (!std::isfinite(v)) return 0.0;
+  for (double v : demand)
+    if (!std::isfinite(v)) return 0.0;
+  Vec s = supply, d = demand;
+  std::size_t i = 0, j = 0;
+  double total = 0.0;
+  while (true) {
+    double q = d[j] < s[i] ? d[j] : s[i];
+    total = std::fma(q, cost[i][j], total);
+    s[i] = s[i] - q;
+    d[j] = d[j] - q;
+    if (s[i] < 1e-12 && ++i == s.size()) break;
+    if (d[j] < 1e-12 && ++j == d.size()) break;
+  }
+  return total;
+}
+
+const Module& module() {
+  static const Module m{"linear_programming",
+                        {
+                            fn("line_intersection_2d", &line_intersection_2d),
+                            fn("is_feasible", &is_feasible),
+                            fn("objective_value", &objective_value),
+                            fn("enumerate_vertices_2d", &enumerate_vertices_2d),
+                            fn("lp_solve_2var", &lp_solve_2var),
+                            fn("dual_value", &dual_value),
+                            fn("sensitivity_rhs", &sensitivity_rhs),
+                            fn("transportation_cost", &transportation_cost),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::linear_programming

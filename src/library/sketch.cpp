@@ -1,0 +1,188 @@
+// Module sketch: count-min and HyperLogLog sketches held by the caller as
+// records and passed back with every call. The add functions change their
+// record argument and answer it as mutated argument "0".
+//
+// Records are taken as they come, so every row, column and register index is
+// checked against the lists before it is read or written; a record that does
+// not cover an index is refused (generic failure, no mutated_args). Integer
+// arithmetic wraps as 64-bit two's complement, done in uint64_t.
+#include "library/sketch.h"
+
+#include <bit>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/rtmath.h"
+
+namespace vorn::lib::sketch {
+
+struct CountMinSketch {
+  std::vector<std::vector<int64_t>> counters;  // depth rows of width counters
+  int64_t width = 0;
+  int64_t depth = 0;
+  std::vector<int64_t> seeds;  // row d: d * 1000003 + 7
+};
+VORN_RECORD(CountMinSketch, counters, width, depth, seeds)
+
+namespace {
+
+// A created record must fit the 64 MB reply frame. On the wire a register
+// takes at least 2 bytes ("0,"), a count-min row of c counters 2c + 4 with
+// its seed ("[0,0],7,").
+constexpr uint64_t kMaxReplyBytes = uint64_t{64} << 20;
+
+int64_t wrap_add(int64_t a, int64_t b) {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+int64_t wrap_mul(int64_t a, int64_t b) {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
+}
+
+// Floored modulo: the result takes the sign of b (b != 0).
+int64_t floor_mod(int64_t a, int64_t b) {
+  int64_t r = a % b;
+  return (r != 0 && ((r < 0) != (b < 0))) ? r + b : r;
+}
+
+}  // namespace
+
+int64_t cms_hash(int64_t item, int64_t seed, int64_t width) {
+  int64_t t = wrap_mul(seed, item);
+  int64_t u = wrap_add(t, 17);
+  if (u < 0) u = static_cast<int64_t>(uint64_t{0} - 17 - static_cast<uint64_t>(t));  // |t + 17|; -2^63 stays
+  int64_t v = floor_mod(u, 1000003);
+  return width == 0 ? 0 : floor_mod(v, width);
+}
+
+namespace {
+
+// The column of `item` in a row with this seed, as a list index; fails when
+// the row does not hold it (a negative width gives negative columns).
+std::size_t column_in(const std::vector<int64_t>& row, int64_t item, int64_t seed, int64_t width) {
+  int64_t c = cms_hash(item, seed, width);
+  if (c < 0 || static_cast<uint64_t>(c) >= row.size()) fail("CountMinSketch column outside its row");
+  return static_cast<std::size_t>(c);
+}
+
+// Rows 0..rows-1 must each have a seed and a counter row.
+void check_rows(const CountMinSketch& s, int64_t rows) {
+  if (rows > 0 && (static_cast<uint64_t>(rows) > s.seeds.size() || static_cast<uint64_t>(rows) > s.counters.size()))
+    fail("CountMinSketch has fewer rows than depth");
+}
+
+}  // namespace
+
+CountMinSketch create_cms(int64_t width, int64_t depth) {
+  CountMinSketch s;
+  s.width = width;
+  s.depth = depth;
+  if (depth < 1) return s;
+  uint64_t cols = width < 1 ? 0 : static_cast<uint64_t>(width);
+  uint64_t rows = static_cast<uint64_t>(depth);
+  uint64_t row_bytes = cols >= kMaxReplyBytes ? kMaxReplyBytes : 2 * cols + 4;
+  if (rows >= kMaxReplyBytes || rows * row_bytes >= kMaxReplyBytes) fail("CountMinSketch too large for a reply");
+  s.counters.assign(rows, std::vector<int64_t>(cols, 0));
+  s.seeds.reserve(rows);
+  for (uint64_t d = 0; d < rows; ++d) s.seeds.push_back(static_cast<int64_t>(d * 1000003 + 7));
+  return s;
+}
+
+// count may be negative or 0; counters wrap.
+void cms_add(CountMinSketch& sketch, int64_t item, int64_t count) {
+  check_rows(sketch, sketch.depth);
+  std::vector<std::size_t> cols;
+  for (int64_t d = 0; d < sketch.depth; ++d) {
+    auto r = static_cast<std::size_t>(d);
+    cols.push_back(column_in(sketch.counters[r], item, sketch.seeds[r], sketch.width));
+  }
+  for (std::size_t r = 0; r < cols.size(); ++r)
+    sketch.counters[r][cols[r]] = wrap_add(sketch.counters[r][cols[r]], count);
+}
+
+// Row 0 is always read, also when depth is 0 or negative.
+int64_t cms_query(const CountMinSketch& sketch, int64_t item) {
+  int64_t rows = sketch.depth < 1 ? 1 : sketch.depth;
+  check_rows(sketch, rows);
+  int64_t best = 0;
+  for (int64_t d = 0; d < rows; ++d) {
+    auto r = static_cast<std::size_t>(d);
+    int64_t v = sketch.counters[r][column_in(sketch.counters[r], item, sketch.seeds[r], sketch.width)];
+    if (d == 0 || v < best) best = v;
+  }
+  return best;
+}
+
+HyperLogLog create_hll(int64_t p) {
+  if (p < 0 || p > 31) fail("HyperLogLog p outside 0..31");
+  uint64_t m = uint64_t{1} << p;
+  if (2 * m >= kMaxReplyBytes) fail("HyperLogLog too large for a reply");
+  return {std::vector<int64_t>(m, 0), static_cast<int64_t>(m), p};
+}
+
+int64_t hll_hash(int64_t item) {
+  uint32_t x = static_cast<uint32_t>(item);
+  x ^= x >> 16;
+  x *= 0x45d9f3bu;
+  x ^= x >> 16;
+  x *= 0x45d9f3bu;
+  x ^= x >> 16;
+  return x & 0x7fffffffu;
+}
+
+void hll_add(HyperLogLog& hll, int64_t item) {
+  if (hll.p < 0 || hll.p > 31) fail("HyperLogLog p outside 0..31");
+  auto x = static_cast<uint32_t>(hll_hash(item));
+  int k = 31 - static_cast<int>(hll.p);
+  uint64_t index = (uint64_t{x} >> k) & (static_cast<uint64_t>(hll.m) - 1);
+  if (index >= hll.registers.size()) fail("HyperLogLog register index outside its list");
+  uint32_t w = x & ((uint32_t{1} << k) - 1);
+  int64_t rank = k + 1 - static_cast<int64_t>(std::bit_width(w));
+  int64_t& reg = hll.registers[static_cast<std::size_t>(index)];
+  if (rank > reg) reg = rank;
+}
+
+double hll_count(const HyperLogLog& hll) {
+  if (hll.m > 0 && static_cast<uint64_t>(hll.m) > hll.registers.size()) fail("HyperLogLog has fewer registers than m");
+  double M = static_cast<double>(hll.m);
+  double alpha = hll.m == 16 ? 0.673 : hll.m == 32 ? 0.697 : hll.m == 64 ? 0.709 : 0.7213 / (1 + 1.079 / M);
+  double z = 0.0;
+  int64_t zeros = 0;
+  for (int64_t i = 0; i < hll.m; ++i) {
+    int64_t r = hll.registers[static_cast<std::size_t>(i)];
+    z += rt::pow(2.0, -static_cast<double>(r));
+    if (r == 0) ++zeros;
+  }
+  double e = alpha * M * M / z;
+  if (e <= 2.5 * M && zeros > 0) e = M * rt::ln(M / static_cast<double>(zeros));
+  return e;
+}
+
+// Zero bits of the low b bits of x, counted from bit b - 1 down to the first
+// set bit. Defined for every b: b <= 0 counts nothing; b > 64 sees x
+// sign-extended, so a negative x starts with a set bit.
+int64_t leading_zeros(int64_t x, int64_t b) {
+  if (b <= 0) return 0;
+  auto u = static_cast<uint64_t>(x);
+  if (b > 64) return x < 0 ? 0 : (b - 64) + std::countl_zero(u);
+  uint64_t low = b == 64 ? u : u & ((uint64_t{1} << b) - 1);
+  return b - static_cast<int64_t>(std::bit_width(low));
+}
+
+const Module& module() {
+  static const Module m{"sketch",
+                        {
+                            fn("create_cms", &create_cms),
+                            fn("cms_hash", &cms_hash),
+                            fn("cms_add", &cms_add, int64_t{1}),
+                            fn("cms_query", &cms_query),
+                            fn("create_hll", &create_hll, int64_t{10}),
+                            fn("hll_hash", &hll_hash),
+                            fn("leading_zeros", &leading_zeros, int64_t{32}),
+                            fn("hll_add", &hll_add),
+                            fn("hll_count", &hll_count),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::sketch

@@ -1,0 +1,264 @@
+// Module social_network: metrics of a directed graph given as adjacency
+// lists. List u holds the out-neighbours of node u; n is the number of
+// lists; repeated entries are parallel edges and u in its own list a
+// self-loop. A graph is well formed when every entry lies in 0..n-1.
+//
+// in_degree, out_degree and network_density count entries as they are; the
+// other six answer their neutral value (0.0, false or []) for a malformed
+// graph. influence_spread_ic is the only function that draws random numbers:
+// from the process-wide random state, one uniform per attempt on a
+// not-yet-active neighbour, so a result is reproducible from the same stream
+// position only.
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/random_state.h"
+
+namespace vorn::lib::social_network {
+
+using Graph = std::vector<std::vector<int64_t>>;
+
+namespace {
+
+constexpr int64_t kMaxTrials = 100'000;
+constexpr int64_t kMaxPasses = 100'000;
+
+bool adjacency_is_valid(const Graph& g) {
+  for (const auto& list : g)
+    for (int64_t v : list)
+      if (static_cast<uint64_t>(v) >= g.size()) return false;
+  return true;
+}
+
+std::size_t at(int64_t v) { return static_cast<std::size_t>(v); }
+
+// In-neighbours of every node: the sources u, ascending and once each, whose
+// list holds the node.
+Graph in_neighbours(const Graph& g) {
+  Graph in(g.size());
+  for (std::size_t u = 0; u < g.size(); ++u)
+    for (int64_t v : g[u])
+      if (in[at(v)].empty() || in[at(v)].back() != static_cast<int64_t>(u))
+        in[at(v)].push_back(static_cast<int64_t>(u));
+  return in;
+}
+
+// Breadth-first search from node 0 along `adj`; true when every node is reached.
+bool reaches_all_from_zero(const Graph& adj) {
+  std::vector<char> seen(adj.size(), 0);
+  std::vector<int64_t> queue{0};
+  seen[0] = 1;
+  for (std::size_t head = 0; head < queue.size(); ++head)
+    for (int64_t v : adj[at(queue[head])])
+      if (!seen[at(v)]) {
+        seen[at(v)] = 1;
+        queue.push_back(v);
+      }
+  return queue.size() == adj.size();
+}
+
+}  // namespace
+
+// Entries equal to node over all lists; a node outside the graph matches none.
+int64_t in_degree(const Graph& graph, int64_t node) {
+  int64_t count = 0;
+  for (const auto& list : graph) count += std::count(list.begin(), list.end(), node);
+  return count;
+}
+
+// The node must index a list of the graph.
+int64_t out_degree(const Graph& graph, int64_t node) {
+  if (node < 0 || static_cast<uint64_t>(node) >= graph.size()) fail("node outside the graph");
+  return static_cast<int64_t>(graph[at(node)].size());
+}
+
+// Share of entries u -> v whose target lists u; each repeated entry counts
+// and a self-loop is mutual.
+double reciprocity(const Graph& graph) {
+  if (graph.empty() || !adjacency_is_valid(graph)) return 0.0;
+  Graph sorted = graph;  // presence tests by binary search
+  for (auto& list : sorted) std::sort(list.begin(), list.end());
+  int64_t edges = 0, mutual = 0;
+  for (std::size_t u = 0; u < graph.size(); ++u)
+    for (int64_t v : graph[u]) {
+      ++edges;
+      const auto& back = sorted[at(v)];
+      if (std::binary_search(back.begin(), back.end(), static_cast<int64_t>(u))) ++mutual;
+    }
+  return edges == 0 ? 0.0 : static_cast<double>(mutual) / static_cast<double>(edges);
+}
+
+// Independent cascade, min(trials, 100000) trials: the mean number of
+// active nodes. Seeds outside the graph are skipped; a seed listed twice
+// gets two rounds of attempts.
+double influence_spread_ic(const Graph& graph, const std::vector<int64_t>& seeds, double probability, int64_t trials) {
+  if (!adjacency_is_valid(graph) || trials < 1) return 0.0;
+  int64_t runs = std::min(trials, kMaxTrials);
+  std::size_t n = graph.size();
+  double total = 0.0;
+  std::vector<char> active(n);
+  std::vector<int64_t> queue;
+  for (int64_t t = 0; t < runs; ++t) {
+    std::fill(active.begin(), active.end(), 0);
+    queue.clear();
+    int64_t activated = 0;
+    for (int64_t s : seeds) {
+      if (s < 0 || static_cast<uint64_t>(s) >= n) continue;
+      if (!active[at(s)]) ++activated;
+      active[at(s)] = 1;
+      queue.push_back(s);
+    }
+    for (std::size_t head = 0; head < queue.size(); ++head)
+      for (int64_t v : graph[at(queue[head])]) {
+        if (active[at(v)]) continue;
+        if (random::random_uniform() < probability) {
+          active[at(v)] = 1;
+          ++activated;
+          queue.push_back(v);
+        }
+      }
+    total += static_cast<double>(activated);
+  }
+  return total / static_cast<double>(runs);
+}
+
+// Links among the node's in- and out-neighbours (itself excluded) over the
+// k (k - 1) ordered pairs.
+double local_clustering_directed(const Graph& graph, int64_t node) {
+  if (node < 0 || static_cast<uint64_t>(node) >= graph.size()) return 0.0;
+  if (!adjacency_is_valid(graph)) return 0.0;
+  std::size_t n = graph.size();
+  std::vector<char> mark(n, 0);
+  for (int64_t v : graph[at(node)])
+    if (v != node) mark[at(v)] = 1;
+  for (std::size_t u = 0; u < n; ++u)
+    if (static_cast<int64_t>(u) != node && std::find(graph[u].begin(), graph[u].end(), node) != graph[u].end())
+      mark[u] = 1;
+  std::vector<int64_t> nbrs;
+  for (std::size_t u = 0; u < n; ++u)
+    if (mark[u]) nbrs.push_back(static_cast<int64_t>(u));
+  auto k = static_cast<int64_t>(nbrs.size());
+  if (k < 2) return 0.0;
+  // Pair (i, j) counts when list nbrs[i] holds nbrs[j]: count the distinct
+  // marked entries of each neighbour's list other than itself.
+  std::vector<int64_t> seen_by(n, -1);
+  int64_t links = 0;
+  for (int64_t a : nbrs)
+    for (int64_t b : graph[at(a)])
+      if (b != a && mark[at(b)] && seen_by[at(b)] != a) {
+        seen_by[at(b)] = a;
+        ++links;
+      }
+  return static_cast<double>(links) / static_cast<double>(k * (k - 1));
+}
+
+// Every node reachable from node 0 forward and backward; true for no nodes.
+bool strongly_connected_check(const Graph& graph) {
+  if (graph.empty()) return true;
+  if (!adjacency_is_valid(graph)) return false;
+  if (!reaches_all_from_zero(graph)) return false;
+  Graph reversed(graph.size());
+  for (std::size_t u = 0; u < graph.size(); ++u)
+    for (int64_t v : graph[u]) reversed[at(v)].push_back(static_cast<int64_t>(u));
+  return reaches_all_from_zero(reversed);
+}
+
+// Nodes in index order, each new label taking effect at once. A node's
+// candidates are its out-neighbours' labels in list order, then the labels
+// of its in-neighbours in ascending order (once per source); the most
+// frequent wins, a tie going to the first in that order. At most 100000
+// passes; no random numbers.
+std::vector<int64_t> community_label_propagation(const Graph& graph, int64_t iterations) {
+  if (!adjacency_is_valid(graph)) return {};
+  std::size_t n = graph.size();
+  std::vector<int64_t> labels(n);
+  for (std::size_t i = 0; i < n; ++i) labels[i] = static_cast<int64_t>(i);
+  Graph in = in_neighbours(graph);
+  std::vector<int64_t> tally(n, 0);  // labels are node indices
+  std::vector<int64_t> q;
+  for (int64_t passes = std::clamp<int64_t>(iterations, 0, kMaxPasses); passes > 0 && n > 0; --passes) {
+    bool changed = false;
+    for (std::size_t o = 0; o < n; ++o) {
+      q.clear();
+      for (int64_t v : graph[o]) q.push_back(labels[at(v)]);
+      for (int64_t u : in[o]) q.push_back(labels[at(u)]);
+      if (q.empty()) continue;
+      for (int64_t l : q) ++tally[at(l)];
+      int64_t best = q[0], best_count = 0;
+      for (int64_t l : q)
+        if (tally[at(l)] > best_count) {
+          best = l;
+          best_count = tally[at(l)];
+        }
+      for (int64_t l : q) tally[at(l)] = 0;
+      if (best != labels[o]) {
+        labels[o] = best;
+        changed = true;
+      }
+    }
+    if (!changed) break;
+  }
+  return labels;
+}
+
+// Entries over n (n - 1); no well-formedness test, so repeats and
+// self-loops can push it above 1.
+double network_density(const Graph& graph) {
+  std::size_t n = graph.size();
+  if (n < 2) return 0.0;
+  int64_t entries = 0;
+  for (const auto& list : graph) entries += static_cast<int64_t>(list.size());
+  auto pairs = static_cast<int64_t>(n) * static_cast<int64_t>(n - 1);
+  return static_cast<double>(entries) / static_cast<double>(pairs);
+}
+
+// Mean breadth-first distance from the first min(samples, n) nodes to every
+// node they reach (the source itself left out).
+double average_path_length_estimate(const Graph& graph, int64_t samples) {
+  std::size_t n = graph.size();
+  if (n <= 1 || !adjacency_is_valid(graph) || samples <= 0) return 0.0;
+  std::size_t k = std::min<uint64_t>(static_cast<uint64_t>(samples), n);
+  double total = 0.0;
+  int64_t pairs = 0;
+  std::vector<int64_t> dist(n);
+  std::vector<int64_t> queue;
+  for (std::size_t s = 0; s < k; ++s) {
+    std::fill(dist.begin(), dist.end(), -1);
+    dist[s] = 0;
+    queue.assign(1, static_cast<int64_t>(s));
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+      int64_t u = queue[head];
+      for (int64_t v : graph[at(u)])
+        if (dist[at(v)] == -1) {
+          dist[at(v)] = dist[at(u)] + 1;
+          queue.push_back(v);
+        }
+    }
+    for (int64_t d : dist)
+      if (d > 0) {
+        total += static_cast<double>(d);
+        ++pairs;
+      }
+  }
+  return pairs == 0 ? 0.0 : total / static_cast<double>(pairs);
+}
+
+const Module& module() {
+  static const Module m{"social_network",
+                        {
+                            fn("in_degree", &in_degree),
+                            fn("out_degree", &out_degree),
+                            fn("reciprocity", &reciprocity),
+                            fn("influence_spread_ic", &influence_spread_ic),
+                            fn("local_clustering_directed", &local_clustering_directed),
+                            fn("strongly_connected_check", &strongly_connected_check),
+                            fn("community_label_propagation", &community_label_propagation),
+                            fn("network_density", &network_density),
+                            fn("average_path_length_estimate", &average_path_length_estimate),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::social_network

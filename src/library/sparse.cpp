@@ -1,0 +1,99 @@
+// Module sparse: COO matrices built from dense rows, multiplied, added,
+// transposed and measured. Every function answers a new value; nothing is
+// changed in place.
+#include "library/sparse.h"
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/numtext.h"
+
+namespace vorn::lib::sparse {
+
+namespace {
+
+// The product vector's own bound, and the 64 MB reply frame: each element
+// of y takes at least four bytes ("0.0,") on the wire.
+constexpr int64_t kMaxMatvecRows = int64_t{1} << 26;
+constexpr int64_t kMaxReplyRows = (int64_t{64} << 20) / 4;
+
+}  // namespace
+
+// Keeps |v| >= tol in row-major order over ragged rows (a NaN is never
+// kept); tol <= 0 keeps every element, zeros included.
+SparseMatrixCOO sparse_from_dense(const std::vector<std::vector<double>>& dense, double tol) {
+  SparseMatrixCOO m;
+  m.rows = static_cast<int64_t>(dense.size());
+  m.cols = dense.empty() ? 0 : static_cast<int64_t>(dense[0].size());
+  for (std::size_t r = 0; r < dense.size(); ++r)
+    for (std::size_t c = 0; c < dense[r].size(); ++c)
+      if (std::fabs(dense[r][c]) >= tol)
+        m.entries.push_back({static_cast<int64_t>(r), static_cast<int64_t>(c), dense[r][c]});
+  return m;
+}
+
+// y = A x with one fused multiply-add per entry, in list order. Unusable
+// input (dimensions, an index outside y or x, a non-finite element of x)
+// answers the empty list; a column index is checked against x, not cols.
+std::vector<double> sparse_matvec(const SparseMatrixCOO& matrix, const std::vector<double>& x) {
+  auto xn = static_cast<int64_t>(x.size());
+  if (matrix.rows < 0 || matrix.cols < 0 || matrix.rows > kMaxMatvecRows || xn < matrix.cols) return {};
+  for (const COOEntry& e : matrix.entries)
+    if (e.row < 0 || e.row >= matrix.rows || e.col < 0 || e.col >= xn || !num::finite(e.value)) return {};
+  for (double v : x)
+    if (!num::finite(v)) return {};
+  if (matrix.rows > kMaxReplyRows) fail("sparse_matvec result too large for a reply");
+  std::vector<double> y(static_cast<std::size_t>(matrix.rows), 0.0);
+  for (const COOEntry& e : matrix.entries) {
+    double& out = y[static_cast<std::size_t>(e.row)];
+    out = std::fma(e.value, x[static_cast<std::size_t>(e.col)], out);
+  }
+  return y;
+}
+
+// Entries of a then of b, unmerged; the dimensions are a's, b's unchecked.
+SparseMatrixCOO sparse_add(const SparseMatrixCOO& a, const SparseMatrixCOO& b) {
+  SparseMatrixCOO m{a.entries, a.rows, a.cols};
+  m.entries.insert(m.entries.end(), b.entries.begin(), b.entries.end());
+  return m;
+}
+
+SparseMatrixCOO sparse_transpose(const SparseMatrixCOO& matrix) {
+  SparseMatrixCOO m{{}, matrix.cols, matrix.rows};
+  m.entries.reserve(matrix.entries.size());
+  for (const COOEntry& e : matrix.entries) m.entries.push_back({e.col, e.row, e.value});
+  return m;
+}
+
+// Entries per position of rows x cols (a wrapping 64-bit product); repeats
+// and explicit zeros count, and negative dimensions give a negative density.
+double sparse_density(const SparseMatrixCOO& matrix) {
+  auto n = static_cast<int64_t>(static_cast<uint64_t>(matrix.rows) * static_cast<uint64_t>(matrix.cols));
+  if (n == 0) return 0.0;
+  return static_cast<double>(matrix.entries.size()) / static_cast<double>(n);
+}
+
+// Every entry with row == col counts, inside the dimensions or not.
+double sparse_trace(const SparseMatrixCOO& matrix) {
+  double sum = 0.0;
+  for (const COOEntry& e : matrix.entries)
+    if (e.row == e.col) sum += e.value;
+  return sum;
+}
+
+const Module& module() {
+  static const Module m{"sparse",
+                        {
+                            fn("sparse_from_dense", &sparse_from_dense, 1e-15),
+                            fn("sparse_matvec", &sparse_matvec),
+                            fn("sparse_add", &sparse_add),
+                            fn("sparse_transpose", &sparse_transpose),
+                            fn("sparse_density", &sparse_density),
+                            fn("sparse_trace", &sparse_trace),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::sparse
