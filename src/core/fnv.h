@@ -1,0 +1,22 @@
+// Seeded 64-bit FNV-1a: the seed's eight bytes (of |seed|, least significant
+// first; the most negative value keeps its pattern) are hashed before the
+// text, so a seed and its negation hash alike.
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+namespace vorn::fnv {
+
+constexpr uint64_t kOffsetBasis = 0xCBF29CE484222325ull;
+constexpr uint64_t kPrime = 0x100000001B3ull;
+
+constexpr uint64_t seeded_fnv1a64(std::string_view text, int64_t seed) {
+  uint64_t h = kOffsetBasis;
+  uint64_t s = static_cast<uint64_t>(seed);
+  if (seed < 0) s = 0u - s;
+  for (int k = 0; k < 8; ++k) h = (h ^ ((s >> (8 * k)) & 0xFFu)) * kPrime;
+  for (char c : text) h = (h ^ static_cast<unsigned char>(c)) * kPrime;
+  return h;
+}
+
+}  // namespace vorn::fnv

@@ -1,0 +1,443 @@
+// Module optimization.linear: the LP solver's library face, right-hand-side
+// ranging, affine lowering and LP assembly from model arenas.
+#include "library/optimization/linear.h"
+
+#include <cmath>
+
+namespace vorn::lib::optimization {
+
+namespace {
+
+std::string str_int(int64_t v) { return num::format_int(v); }
+
+// Children that the opcode's arity uses.
+int children_of(const ExprNode& n, int64_t out[3]) {
+  const int64_t arity = model_op_arity(n.op);
+  int k = 0;
+  if (arity >= 1) out[k++] = n.left;
+  if (arity >= 2) out[k++] = n.right;
+  if (arity >= 3) out[k++] = n.extra;
+  return k;
+}
+
+}  // namespace
+
+int64_t smallest_variable_in_subtree(std::span<const ExprNode> nodes, int64_t s) {
+  const int64_t count = static_cast<int64_t>(nodes.size());
+  if (s < 0 || s >= count) return -1;
+  std::vector<char> seen(nodes.size(), 0);
+  std::vector<int64_t> stack{s};
+  seen[static_cast<std::size_t>(s)] = 1;
+  int64_t best = -1;
+  while (!stack.empty()) {
+    const int64_t t = stack.back();
+    stack.pop_back();
+    const ExprNode& n = nodes[static_cast<std::size_t>(t)];
+    if (n.op == 1 && (best < 0 || n.var < best)) best = n.var;
+    int64_t kids[3];
+    const int k = children_of(n, kids);
+    for (int i = 0; i < k; ++i) {
+      const int64_t c = kids[i];
+      if (c < 0 || c >= count || seen[static_cast<std::size_t>(c)]) continue;
+      seen[static_cast<std::size_t>(c)] = 1;
+      stack.push_back(c);
+    }
+  }
+  return best;
+}
+
+int64_t max_referenced_variable(const std::vector<int64_t>& op, const std::vector<int64_t>& var) {
+  const std::size_t n = op.size() < var.size() ? op.size() : var.size();
+  int64_t best = -1;
+  bool any = false;
+  for (std::size_t i = 0; i < n; ++i)
+    if (op[i] == 1 && (!any || var[i] > best)) {
+      best = var[i];
+      any = true;
+    }
+  return any ? best : -1;
+}
+
+LinearForm lower_affine(std::span<const ExprNode> nodes, int64_t root, int64_t n_vars) {
+  LinearForm f;
+  if (n_vars < 0 || n_vars > kDimensionCap) {
+    f.status = 2;
+    f.message = "variable count out of range";
+    return f;
+  }
+  // Width: one past the largest referenced variable, saturating at n_vars so
+  // that a huge index is reported as out of range rather than wrapping.
+  int64_t largest = -1;
+  bool any = false;
+  for (const ExprNode& n : nodes)
+    if (n.op == 1 && (!any || n.var > largest)) {
+      largest = n.var;
+      any = true;
+    }
+  const int64_t width = largest >= n_vars ? n_vars : largest + 1;
+  f.width = width;
+  auto refuse = [&](int64_t status, int64_t node, int64_t op, int64_t variable, std::string message) {
+    f.status = status;
+    f.ok = false;
+    f.node = node;
+    f.op = op;
+    f.variable = variable;
+    f.message = std::move(message);
+    return f;
+  };
+  const ExprCheck check = validate_model_expression(nodes, root, width);
+  if (check.status != 0) return refuse(check.status, check.node, -1, -1, check.message);
+
+  const std::size_t N = nodes.size();
+  std::vector<char> has_variable(N, 0);
+  for (std::size_t i = 0; i < N; ++i) {
+    const ExprNode& n = nodes[i];
+    if (n.op == 1) {
+      has_variable[i] = 1;
+      continue;
+    }
+    int64_t kids[3];
+    const int k = children_of(n, kids);
+    for (int j = 0; j < k; ++j)
+      if (has_variable[static_cast<std::size_t>(kids[j])]) has_variable[i] = 1;
+  }
+  std::vector<double> weight(N, 0.0);
+  std::vector<char> marked(N, 0);
+  std::vector<double> coef(static_cast<std::size_t>(width), 0.0);
+  const std::vector<double> zero_point(static_cast<std::size_t>(width), 0.0);
+  double constant = 0.0;
+  EvalWorkspace ws;
+  // The arena has passed validation with this width, so constant subtrees
+  // are evaluated without validating again.
+  auto constant_value = [&](int64_t k) {
+    const ExprNode& n = nodes[static_cast<std::size_t>(k)];
+    if (n.op == 0) {
+      ScalarResult r;
+      r.ok = true;
+      r.value = n.value;
+      r.evaluated = 1;
+      return r;
+    }
+    return eval_validated(nodes, k, zero_point, ws);
+  };
+  weight[static_cast<std::size_t>(root)] = 1.0;
+  marked[static_cast<std::size_t>(root)] = 1;
+  for (int64_t i = static_cast<int64_t>(N) - 1; i >= 0; --i) {
+    const auto ii = static_cast<std::size_t>(i);
+    if (!marked[ii]) continue;
+    const ExprNode& n = nodes[ii];
+    const double w = weight[ii];
+    if (!has_variable[ii]) {
+      const ScalarResult r = constant_value(i);
+      if (r.status != 0)
+        return refuse(r.status, i, n.op, -1,
+                      "constant subtree at node " + str_int(i) + " has no value: " + model_status_name(r.status));
+      constant = std::fma(w, r.value, constant);
+      if (!finite(constant)) return refuse(26, i, n.op, -1, "constant overflowed");
+      continue;
+    }
+    const auto l = static_cast<std::size_t>(n.left);
+    const auto rr = static_cast<std::size_t>(n.right);
+    switch (n.op) {
+      case 1:
+        coef[static_cast<std::size_t>(n.var)] += w;
+        break;
+      case 2:
+        weight[l] += w;
+        weight[rr] += w;
+        marked[l] = marked[rr] = 1;
+        break;
+      case 3:
+        weight[l] += w;
+        weight[rr] -= w;
+        marked[l] = marked[rr] = 1;
+        break;
+      case 6:
+        weight[l] -= w;
+        marked[l] = 1;
+        break;
+      case 4: {
+        if (has_variable[l] && has_variable[rr])
+          return refuse(40, i, 4, smallest_variable_in_subtree(nodes, i),
+                        "node " + str_int(i) + " multiplies two subexpressions that both contain a variable");
+        const int64_t k = has_variable[l] ? n.right : n.left;
+        const std::size_t side = has_variable[l] ? l : rr;
+        const ScalarResult r = constant_value(k);
+        if (r.status != 0)
+          return refuse(r.status, k, nodes[static_cast<std::size_t>(k)].op, -1,
+                        "constant factor at node " + str_int(k) + " has no value");
+        const double p = w * r.value;
+        if (!finite(p)) return refuse(26, i, 4, -1, "coefficient overflowed");
+        weight[side] += p;
+        marked[side] = 1;
+        break;
+      }
+      case 5: {
+        if (has_variable[rr])
+          return refuse(41, i, 5, smallest_variable_in_subtree(nodes, n.right),
+                        "node " + str_int(i) + " divides by a subexpression containing a variable, which is not affine in it");
+        const ScalarResult r = constant_value(n.right);
+        if (r.status != 0)
+          return refuse(r.status, n.right, nodes[rr].op, -1,
+                        "constant divisor at node " + str_int(n.right) + " has no value");
+        if (r.value == 0.0) return refuse(23, i, 5, -1, "node " + str_int(i) + " divides by zero");
+        const double q = w / r.value;
+        if (!finite(q)) return refuse(26, i, 5, -1, "coefficient overflowed");
+        weight[l] += q;
+        marked[l] = 1;
+        break;
+      }
+      default:
+        return refuse(42, i, n.op, smallest_variable_in_subtree(nodes, i),
+                      "node " + str_int(i) + " applies " + opcode_name(n.op) + " to a subexpression containing a variable");
+    }
+  }
+  for (int64_t j = 0; j < width; ++j)
+    if (!finite(coef[static_cast<std::size_t>(j)]))
+      return refuse(29, -1, -1, j, "coefficient of variable " + str_int(j) + " is not finite");
+  f.status = 0;
+  f.ok = true;
+  for (double c : coef)
+    if (c != 0.0) ++f.nonzeros;
+  f.constant = constant;
+  f.coefficients = std::move(coef);
+  return f;
+}
+
+LPMatrix lp_from_arenas(const ArenaLP& in) {
+  LPMatrix out;
+  auto refuse = [&](int64_t status, int64_t row, int64_t node, int64_t op, int64_t variable, std::string message) {
+    out.status = status;
+    out.objective_offset = 0.0;
+    out.row = row;
+    out.node = node;
+    out.op = op;
+    out.variable = variable;
+    out.costs.clear();
+    out.matrix.clear();
+    out.senses.clear();
+    out.rhs.clear();
+    out.message = std::move(message);
+    return out;
+  };
+  if (in.n_vars < 0 || in.n_vars > kDimensionCap) return refuse(2, -1, -1, -1, -1, "variable count out of range");
+  const int64_t a = max_referenced_variable(in.obj_op, in.obj_var);
+  const int64_t c = max_referenced_variable(in.con_op, in.con_var);
+  const int64_t largest = a > c ? a : c;
+  // Saturate at n_vars (a huge index is then refused as out of range by the
+  // validation) and never below 0 (a negative index likewise).
+  int64_t n = largest >= in.n_vars ? in.n_vars : largest + 1;
+  if (n < 0) n = 0;
+  const int64_t m = in.con_start.size() >= 2 ? static_cast<int64_t>(in.con_start.size()) - 1 : 0;
+  out.cols = n;
+  out.rows = m;
+  if (n >= 1 && m > kCellCap / n)
+    return refuse(2, -1, -1, -1, -1, "dense coefficient matrix would exceed the cell ceiling");
+
+  ModelFlat flat;
+  flat.var_lower.assign(static_cast<std::size_t>(n), 0.0);
+  flat.var_upper.assign(static_cast<std::size_t>(n), 0.0);
+  flat.var_kind.assign(static_cast<std::size_t>(n), 0);
+  flat.var_flags.assign(static_cast<std::size_t>(n), 1);
+  flat.var_warm.assign(static_cast<std::size_t>(n), 0.0);
+  flat.maximize = false;
+  flat.obj_root = in.obj_root;
+  flat.obj_op = in.obj_op;
+  flat.obj_value = in.obj_value;
+  flat.obj_var = in.obj_var;
+  flat.obj_left = in.obj_left;
+  flat.obj_right = in.obj_right;
+  flat.obj_extra = in.obj_extra;
+  flat.con_start = in.con_start;
+  flat.con_root = in.con_root;
+  flat.con_sense = in.con_sense;
+  flat.con_rhs = in.con_rhs;
+  flat.con_op = in.con_op;
+  flat.con_value = in.con_value;
+  flat.con_var = in.con_var;
+  flat.con_left = in.con_left;
+  flat.con_right = in.con_right;
+  flat.con_extra = in.con_extra;
+  const ModelValidation v = model_validate(flat);
+  if (v.status != 0) return refuse(v.status, v.constraint, v.node, -1, v.variable, v.message);
+
+  const OptimizationModel model = model_from_flat(flat);
+  const LinearForm obj = lower_affine(model.objective, model.obj_root, n);
+  if (obj.status != 0) return refuse(obj.status, -1, obj.node, obj.op, obj.variable, "objective: " + obj.message);
+  std::vector<double> matrix, rhs;
+  std::vector<int64_t> senses;
+  matrix.reserve(static_cast<std::size_t>(m * n));
+  for (int64_t k = 0; k < m; ++k) {
+    const ModelConstraint& con = model.constraints[static_cast<std::size_t>(k)];
+    const LinearForm f = lower_affine(con.nodes, con.root, n);
+    if (f.status != 0)
+      return refuse(f.status, k, f.node, f.op, f.variable, "constraint " + str_int(k) + ": " + f.message);
+    append_padded_row(matrix, f.coefficients, n);
+    const double b = con.rhs - f.constant;
+    if (!finite(b))
+      return refuse(11, k, -1, -1, -1,
+                    "constraint " + str_int(k) + " right-hand side overflowed when its constant was moved across");
+    senses.push_back(con.sense);
+    rhs.push_back(b);
+  }
+  out.status = 0;
+  append_padded_row(out.costs, obj.coefficients, n);
+  out.objective_offset = obj.constant;
+  out.matrix = std::move(matrix);
+  out.senses = std::move(senses);
+  out.rhs = std::move(rhs);
+  return out;
+}
+
+}  // namespace vorn::lib::optimization
+
+// ---- Library functions of optimization.linear ---------------------------------------
+
+namespace vorn::lib::optimization::linear {
+
+namespace {
+
+using IL = std::vector<int64_t>;
+using FL = std::vector<double>;
+
+struct RhsSensitivity {
+  int64_t status = 0;
+  bool ok = false;
+  double objective = 0.0;
+  int64_t rows = 0;
+  std::vector<double> duals;
+  std::vector<double> rhs;
+  std::vector<double> rhs_lower;
+  std::vector<double> rhs_upper;
+  std::vector<bool> lower_finite;
+  std::vector<bool> upper_finite;
+  std::vector<double> row_slack;
+  std::vector<bool> tight;
+};
+VORN_RECORD(RhsSensitivity, status, ok, objective, rows, duals, rhs, rhs_lower, rhs_upper, lower_finite,
+            upper_finite, row_slack, tight)
+
+LPSolution lp_solve_default(const FL& costs, const FL& matrix, int64_t rows, int64_t cols, const IL& senses,
+                            const FL& rhs, bool maximize) {
+  return lp_solve(costs, 0.0, matrix, rows, cols, senses, rhs, maximize, 1000, 1e-9, 1e-9);
+}
+
+RhsSensitivity lp_rhs_ranges(const FL& costs, double objective_offset, const FL& matrix, int64_t rows, int64_t cols,
+                             const IL& senses, const FL& rhs, bool maximize, int64_t max_iterations,
+                             double feasibility_tol, double optimality_tol) {
+  RhsSensitivity out;
+  const LPInput in{costs, objective_offset, matrix, rows, cols, senses, rhs, maximize, max_iterations,
+                   feasibility_tol, optimality_tol};
+  if (int64_t v = lp_validate(costs, objective_offset, matrix, rows, cols, senses, rhs, max_iterations,
+                              feasibility_tol, optimality_tol);
+      v != 0) {
+    out.status = v;
+    return out;
+  }
+  const TableauState s = two_phase_simplex(in);
+  const LPSolution sol = lp_solution_from_tableau(s, in);
+  out.rows = rows;
+  if (sol.status != 0) {
+    out.status = sol.status;
+    return out;
+  }
+  const int64_t m = rows;
+  const int64_t R = s.rhs_column;
+  for (int64_t i = 0; i < m; ++i) {
+    const double b = rhs[static_cast<std::size_t>(i)];
+    bool fixed = false, has_lo = false, has_hi = false;
+    double lo = 0.0, hi = 0.0;
+    for (int64_t r = 0; r < m; ++r) {
+      const double v = s.cell(r, s.artificial_base + i);
+      const bool pinned = s.basis[static_cast<std::size_t>(r)] >= s.artificial_base;
+      if (pinned) {
+        if (std::fabs(v) > 1e-11) fixed = true;
+        continue;
+      }
+      const double ratio = -s.cell(r, R) / v;
+      if (v > 1e-11) {
+        if (!has_lo || ratio > lo) lo = ratio;
+        has_lo = true;
+      } else if (v < -1e-11) {
+        if (!has_hi || ratio < hi) hi = ratio;
+        has_hi = true;
+      }
+    }
+    if (fixed) {
+      out.rhs_lower.push_back(b);
+      out.rhs_upper.push_back(b);
+      out.lower_finite.push_back(true);
+      out.upper_finite.push_back(true);
+      continue;
+    }
+    if (s.row_sign[static_cast<std::size_t>(i)] == -1.0) {
+      const double nlo = -hi, nhi = -lo;
+      const bool nhas_lo = has_hi, nhas_hi = has_lo;
+      lo = nlo;
+      hi = nhi;
+      has_lo = nhas_lo;
+      has_hi = nhas_hi;
+    }
+    out.rhs_lower.push_back(has_lo ? b + lo : b);
+    out.rhs_upper.push_back(has_hi ? b + hi : b);
+    out.lower_finite.push_back(has_lo);
+    out.upper_finite.push_back(has_hi);
+  }
+  out.status = 0;
+  out.ok = true;
+  out.objective = sol.objective;
+  out.duals = sol.duals;
+  out.rhs = rhs;
+  out.row_slack = sol.row_slack;
+  out.tight = sol.tight;
+  return out;
+}
+
+LinearForm linear_extract_flat(const IL& op, const FL& value, const IL& var, const IL& left, const IL& right,
+                               const IL& extra, int64_t root, int64_t n_vars) {
+  if (int64_t d = arena_flat_defect(op, value, var, left, right, extra); d != 0) {
+    LinearForm f;
+    f.status = d;
+    f.width = n_vars;
+    f.message = model_status_name(d);
+    return f;
+  }
+  return lower_affine(arena_build(op, value, var, left, right, extra), root, n_vars);
+}
+
+LPMatrix lp_from_arenas_call(const IL& obj_op, const FL& obj_value, const IL& obj_var, const IL& obj_left,
+                             const IL& obj_right, const IL& obj_extra, int64_t obj_root, const IL& con_start,
+                             const IL& con_root, const IL& con_sense, const FL& con_rhs, const IL& con_op,
+                             const FL& con_value, const IL& con_var, const IL& con_left, const IL& con_right,
+                             const IL& con_extra, int64_t n_vars) {
+  return lp_from_arenas(ArenaLP{obj_op, obj_value, obj_var, obj_left, obj_right, obj_extra, obj_root, con_start,
+                                con_root, con_sense, con_rhs, con_op, con_value, con_var, con_left, con_right,
+                                con_extra, n_vars});
+}
+
+LPSolution lp_solve_call(const FL& costs, double objective_offset, const FL& matrix, int64_t rows, int64_t cols,
+                         const IL& senses, const FL& rhs, bool maximize, int64_t max_iterations,
+                         double feasibility_tol, double optimality_tol) {
+  return lp_solve(costs, objective_offset, matrix, rows, cols, senses, rhs, maximize, max_iterations,
+                  feasibility_tol, optimality_tol);
+}
+
+}  // namespace
+
+const Module& module() {
+  static const Module m{"optimization.linear",
+                        {
+                            fn("lin_status_name", &lin_status_name),
+                            fn("lp_status_name", &lp_status_name),
+                            fn("linear_extract_flat", &linear_extract_flat),
+                            fn("linear_form_value", &linear_form_value),
+                            fn("lp_dual_objective", &lp_dual_objective),
+                            fn("lp_solve", &lp_solve_call),
+                            fn("lp_solve_default", &lp_solve_default),
+                            fn("lp_rhs_ranges", &lp_rhs_ranges),
+                            fn("lp_from_arenas", &lp_from_arenas_call),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::optimization::linear

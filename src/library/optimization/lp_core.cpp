@@ -1,0 +1,553 @@
+#include "library/optimization/lp_core.h"
+
+#include <array>
+#include <bit>
+#include <cmath>
+
+namespace vorn::lib::optimization {
+
+// ---- Status vocabulary ------------------------------------------------------
+
+namespace {
+
+constexpr std::array<const char*, 31> kModelNames = {
+    "ok",
+    "parallel_arrays_length_mismatch",
+    "dimension_too_large",
+    "empty_expression",
+    "root_out_of_range",
+    "expression_structure",
+    "unsupported_op",
+    "missing_third_child",
+    "variable_index_out_of_range",
+    "non_finite_literal",
+    "non_finite_bound",
+    "non_finite_rhs",
+    "lower_bound_above_upper_bound",
+    "unknown_variable_kind",
+    "unknown_variable_flag_bits",
+    "binary_variable_not_boxed_in_unit_interval",
+    "integer_variable_range_holds_no_integer",
+    "warm_start_outside_bounds",
+    "unknown_constraint_sense",
+    "constraint_pointer_array_invalid",
+    "invalid_policy",
+    "point_length_is_not_n_vars",
+    "non_finite_point",
+    "division_by_zero",
+    "argument_outside_domain",
+    "overflow",
+    "non_finite_value",
+    "evaluation_step_limit",
+    "dense_shape_invalid",
+    "non_finite_coefficient",
+    "frozen_evaluator_raised",
+};
+constexpr std::array<const char*, 3> kLinNames = {
+    "nonlinear_product_of_variables", "division_by_a_variable", "nonlinear_operator_over_a_variable"};
+constexpr std::array<const char*, 4> kLpNames = {"infeasible", "unbounded", "iteration_limit",
+                                                 "numerical_breakdown"};
+constexpr std::array<const char*, 7> kExplainNames = {
+    "objective_parts_do_not_sum_to_the_objective",
+    "feasible_so_there_is_no_infeasibility_core",
+    "complementary_slackness_violated",
+    "duality_gap_between_primal_and_dual_objective",
+    "core_not_confirmed_infeasible",
+    "variable_bounds_are_not_expressed_as_rows",
+    "discrete_variable_has_no_lp_certificate",
+};
+constexpr std::array<const char*, 6> kMilpNames = {
+    "relaxation_unbounded",        "node_limit",
+    "depth_limit",                 "relaxation_failed",
+    "integral_point_infeasible_when_snapped", "declared_variable_box_extends_below_zero",
+};
+
+template <std::size_t N>
+bool lookup(const std::array<const char*, N>& table, int64_t first, int64_t code, std::string& out) {
+  if (code < first || code >= first + static_cast<int64_t>(N)) return false;
+  out = table[static_cast<std::size_t>(code - first)];
+  return true;
+}
+
+}  // namespace
+
+std::string model_status_name(int64_t code) {
+  std::string out;
+  if (lookup(kModelNames, 0, code, out)) return out;
+  out = "unknown_status_";
+  num::append_int(out, code);
+  return out;
+}
+
+std::string lin_status_name(int64_t code) {
+  std::string out;
+  if (lookup(kLinNames, 40, code, out)) return out;
+  return model_status_name(code);
+}
+
+std::string lp_status_name(int64_t code) {
+  std::string out;
+  if (code == 0) return "optimal";
+  if (lookup(kLinNames, 40, code, out) || lookup(kLpNames, 60, code, out)) return out;
+  return model_status_name(code);
+}
+
+std::string explain_status_name(int64_t code) {
+  std::string out;
+  if (lookup(kExplainNames, 80, code, out)) return out;
+  return lp_status_name(code);
+}
+
+std::string milp_status_name(int64_t code) {
+  std::string out;
+  if (lookup(kMilpNames, 100, code, out)) return out;
+  return lp_status_name(code);
+}
+
+// ---- Small routines ---------------------------------------------------------
+
+void append_padded_row(std::vector<double>& target, std::span<const double> values, int64_t count) {
+  for (int64_t i = 0; i < count; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    target.push_back(k < values.size() ? values[k] : 0.0);
+  }
+}
+
+double round_half_away(double v) {
+  if (std::fabs(v) >= 0x1p52) return v;
+  return v >= 0 ? std::floor(v + 0.5) : -std::floor(0.5 - v);
+}
+
+// ---- Affine values ------------------------------------------------------------
+
+FormValue linear_form_value(const std::vector<double>& coefficients, double constant, const std::vector<double>& point) {
+  FormValue r;
+  if (coefficients.size() != point.size()) {
+    r.status = 1;
+    return r;
+  }
+  if (!finite(constant)) {
+    r.status = 29;
+    return r;
+  }
+  for (std::size_t i = 0; i < coefficients.size(); ++i) {
+    if (!finite(coefficients[i])) {
+      r.status = 29;
+      return r;
+    }
+    if (!finite(point[i])) {
+      r.status = 22;
+      return r;
+    }
+  }
+  const double v = vec_dot(coefficients, point) + constant;
+  if (!finite(v)) {
+    r.status = 26;
+    return r;
+  }
+  r.ok = true;
+  r.value = v;
+  return r;
+}
+
+FormValue lp_dual_objective(const std::vector<double>& a, const std::vector<double>& b) {
+  FormValue r;
+  if (a.size() != b.size()) {
+    r.status = 1;
+    return r;
+  }
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (!finite(a[i]) || !finite(b[i])) {
+      r.status = 26;
+      return r;
+    }
+  const double v = vec_dot(a, b);
+  if (!finite(v)) {
+    r.status = 26;
+    return r;
+  }
+  r.ok = true;
+  r.value = v;
+  return r;
+}
+
+// ---- Validation -------------------------------------------------------------
+
+int64_t lp_validate(std::span<const double> costs, double objective_offset, std::span<const double> matrix,
+                    int64_t rows, int64_t cols, std::span<const int64_t> senses, std::span<const double> rhs,
+                    int64_t max_iterations, double feasibility_tol, double optimality_tol) {
+  if (rows < 0 || cols < 0) return 28;
+  if (rows > kDimensionCap || cols > kDimensionCap) return 28;
+  if (rows == 0 || cols == 0) {
+    if (!matrix.empty()) return 28;
+  } else if (static_cast<int64_t>(matrix.size()) != rows * cols) {
+    return 28;
+  }
+  if (static_cast<int64_t>(costs.size()) != cols || static_cast<int64_t>(senses.size()) != rows ||
+      static_cast<int64_t>(rhs.size()) != rows)
+    return 1;
+  if (max_iterations < 1) return 20;
+  if (!finite(feasibility_tol) || feasibility_tol < 0) return 20;
+  if (!finite(optimality_tol) || optimality_tol <= 0) return 20;
+  if (!finite(objective_offset)) return 29;
+  for (double c : costs)
+    if (!finite(c)) return 29;
+  for (double a : matrix)
+    if (!finite(a)) return 29;
+  for (int64_t i = 0; i < rows; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    if (senses[k] < 0 || senses[k] > 2) return 18;
+    if (!finite(rhs[k])) return 11;
+  }
+  return 0;
+}
+
+// ---- Simplex ----------------------------------------------------------------
+
+namespace {
+
+inline bool bits_non_finite(double x) {
+  return (std::bit_cast<uint64_t>(x) & 0x7ff0000000000000ULL) == 0x7ff0000000000000ULL;
+}
+
+// s[j] = fma(cb, row[j], s[j]) for j < count. Independent per column, so it
+// vectorises; hardware FMA where the processor has it, identical bits either way.
+__attribute__((target_clones("fma", "default"))) void axpy_fma(double* s, const double* row, double cb,
+                                                                std::size_t count) {
+  for (std::size_t j = 0; j < count; ++j) s[j] = std::fma(cb, row[j], s[j]);
+}
+
+// row[j] = fma(-f, prow[j], row[j]); answers whether a result is not finite.
+__attribute__((target_clones("fma", "default"))) bool eliminate_row(double* row, const double* prow, double f,
+                                                                     std::size_t count) {
+  uint64_t bad = 0;
+  const double nf = -f;
+  for (std::size_t j = 0; j < count; ++j) {
+    const double v = std::fma(nf, prow[j], row[j]);
+    row[j] = v;
+    bad |= static_cast<uint64_t>((std::bit_cast<uint64_t>(v) & 0x7ff0000000000000ULL) == 0x7ff0000000000000ULL);
+  }
+  return bad != 0;
+}
+
+bool divide_row(double* row, double v, std::size_t count) {
+  uint64_t bad = 0;
+  for (std::size_t j = 0; j < count; ++j) {
+    const double q = row[j] / v;
+    row[j] = q;
+    bad |= static_cast<uint64_t>(bits_non_finite(q));
+  }
+  return bad != 0;
+}
+
+// Pivot on (p, q) over all R + 1 columns; false on a non-finite cell.
+bool pivot(TableauState& s, int64_t p, int64_t q) {
+  const auto stride = static_cast<std::size_t>(s.stride);
+  double* tab = s.tableau.data();
+  double* prow = tab + static_cast<std::size_t>(p) * stride;
+  const double v = prow[q];
+  if (divide_row(prow, v, stride)) return false;
+  prow[q] = 1.0;
+  for (int64_t r = 0; r < s.rows; ++r) {
+    if (r == p) continue;
+    double* row = tab + static_cast<std::size_t>(r) * stride;
+    const double f = row[q];
+    if (f == 0.0) continue;
+    if (eliminate_row(row, prow, f, stride)) return false;
+    row[q] = 0.0;
+  }
+  return true;
+}
+
+// One phase. `eligible` leading columns may enter.
+void simplex_iterate(TableauState& s, std::span<const double> costs, int64_t eligible, double optimality_tol,
+                     double feasibility_tol, int64_t max_iterations) {
+  const int64_t m = s.rows;
+  const int64_t R = s.rhs_column;
+  const auto stride = static_cast<std::size_t>(s.stride);
+  double z_old = basic_cost_column_dot(s, costs, R);
+  int64_t stall = 0;
+  const int64_t cap = max_iterations > s.iterations ? max_iterations : s.iterations;
+  std::vector<double> sums(static_cast<std::size_t>(R));
+  std::vector<char> is_basic(static_cast<std::size_t>(R));
+  for (;;) {
+    // 1. Reduced costs d_j = cost_j - sum, the sum over rows with a basic cost.
+    std::fill(sums.begin(), sums.end(), 0.0);
+    std::fill(is_basic.begin(), is_basic.end(), 0);
+    for (int64_t r = 0; r < m; ++r) {
+      const int64_t b = s.basis[static_cast<std::size_t>(r)];
+      is_basic[static_cast<std::size_t>(b)] = 1;
+      const double cb = costs[static_cast<std::size_t>(b)];
+      if (cb == 0.0) continue;
+      axpy_fma(sums.data(), s.tableau.data() + static_cast<std::size_t>(r) * stride, cb,
+               static_cast<std::size_t>(R));
+    }
+    // 2. Entering column.
+    int64_t q = -1;
+    double best = 0.0;
+    for (int64_t j = 0; j < eligible; ++j) {
+      const auto k = static_cast<std::size_t>(j);
+      if (is_basic[k]) continue;
+      const double d = costs[k] - sums[k];
+      if (!(d < -optimality_tol)) continue;
+      if (s.bland_used) {
+        q = j;
+        break;
+      }
+      if (q < 0 || d < best) {
+        q = j;
+        best = d;
+      }
+    }
+    if (q < 0) {
+      s.status = 0;
+      return;
+    }
+    // 3. No rows: nothing can block the entering column.
+    if (m == 0) {
+      s.status = 61;
+      s.entering_column = q;
+      return;
+    }
+    ++stall;
+    // 5. Ratio test; the smaller basic column leaves on a tie.
+    int64_t p = -1;
+    double t = 0.0;
+    for (int64_t r = 0; r < m; ++r) {
+      const double a = s.cell(r, q);
+      if (!(a > 1e-11)) continue;
+      const double tr = s.cell(r, R) / a;
+      if (p < 0) {
+        p = r;
+        t = tr;
+      } else if (tr < t - 1e-12 ||
+                 (tr <= t + 1e-12 && s.basis[static_cast<std::size_t>(r)] < s.basis[static_cast<std::size_t>(p)])) {
+        p = r;
+        t = tr;
+      }
+    }
+    if (p < 0) {
+      s.status = 61;
+      s.entering_column = q;
+      return;
+    }
+    if (s.iterations == cap) {
+      s.status = 62;
+      return;
+    }
+    if (t <= feasibility_tol) ++s.degenerate_pivots;
+    if (!pivot(s, p, q)) {
+      s.status = 63;
+      return;
+    }
+    s.basis[static_cast<std::size_t>(p)] = q;
+    ++s.iterations;
+    const double z_new = basic_cost_column_dot(s, costs, R);
+    if (z_new <= z_old - optimality_tol) {
+      stall = 0;
+    } else if (stall > m + R) {
+      s.bland_used = true;
+    }
+    z_old = z_new;
+  }
+}
+
+}  // namespace
+
+double basic_cost_column_dot(const TableauState& s, std::span<const double> costs, int64_t column) {
+  double acc = 0.0;
+  for (int64_t r = 0; r < s.rows; ++r)
+    acc = std::fma(costs[static_cast<std::size_t>(s.basis[static_cast<std::size_t>(r)])], s.cell(r, column), acc);
+  return acc;
+}
+
+TableauState two_phase_simplex(const LPInput& in) {
+  TableauState s;
+  const int64_t n = in.cols;
+  const int64_t m = in.rows;
+  int64_t K = 0;
+  for (int64_t i = 0; i < m; ++i)
+    if (in.senses[static_cast<std::size_t>(i)] != 1) ++K;
+  const int64_t R = n + K + m;
+  s.rows = m;
+  s.cols = n;
+  s.rhs_column = R;
+  s.stride = R + 1;
+  s.artificial_base = n + K;
+  if (m >= 1 && m * (R + 1) > kCellCap) {
+    s.status = 2;
+    return s;
+  }
+  const auto stride = static_cast<std::size_t>(R + 1);
+  s.tableau.assign(static_cast<std::size_t>(m) * stride, 0.0);
+  s.basis.assign(static_cast<std::size_t>(m), 0);
+  s.row_sign.assign(static_cast<std::size_t>(m), 1.0);
+  int64_t slack = n;
+  for (int64_t i = 0; i < m; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    const double b = in.rhs[k];
+    const double sign = b < 0 ? -1.0 : 1.0;
+    s.row_sign[k] = sign;
+    double* row = s.tableau.data() + k * stride;
+    for (int64_t j = 0; j < n; ++j) row[j] = sign * in.matrix[static_cast<std::size_t>(i * n + j)];
+    const int64_t sense = in.senses[k];
+    int64_t start = n + K + i;
+    if (sense != 1) {
+      const double coef = sense == 0 ? sign : -sign;
+      row[slack] = coef;
+      if (coef == 1.0) start = slack;
+      ++slack;
+    }
+    row[n + K + i] = 1.0;
+    row[R] = sign * b;
+    s.basis[k] = start;
+  }
+  std::vector<double> phase1(static_cast<std::size_t>(R), 0.0);
+  for (int64_t j = n + K; j < R; ++j) phase1[static_cast<std::size_t>(j)] = 1.0;
+  s.phase2_costs.assign(static_cast<std::size_t>(R), 0.0);
+  for (int64_t j = 0; j < n; ++j) {
+    const double c = in.costs[static_cast<std::size_t>(j)];
+    s.phase2_costs[static_cast<std::size_t>(j)] = in.maximize ? -c : c;
+  }
+
+  // Phase 1.
+  simplex_iterate(s, phase1, R, in.optimality_tol, in.feasibility_tol, in.max_iterations);
+  s.phase1_iterations = s.iterations;
+  if (s.status != 0) {
+    if (s.status == 61) s.status = 63;
+    return s;
+  }
+  const double z1 = basic_cost_column_dot(s, phase1, R);
+  s.phase1_objective = z1 > 0.0 ? z1 : 0.0;
+
+  // Feasibility: every artificial (basic ones by their value) within tolerance.
+  std::vector<double> art_value(static_cast<std::size_t>(m), 0.0);
+  for (int64_t r = 0; r < m; ++r) {
+    const int64_t b = s.basis[static_cast<std::size_t>(r)];
+    if (b >= n + K) {
+      const double v = s.cell(r, R);
+      art_value[static_cast<std::size_t>(b - (n + K))] = v > 0.0 ? v : 0.0;
+    }
+  }
+  for (int64_t i = 0; i < m; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    if (art_value[k] > std::fma(std::fabs(in.rhs[k]), 0x1p-42, in.feasibility_tol)) {
+      s.status = 60;
+      return s;
+    }
+  }
+
+  // Drive-out of artificials still basic; a row without a usable column is
+  // redundant and keeps its artificial.
+  for (int64_t r = 0; r < m; ++r) {
+    if (s.basis[static_cast<std::size_t>(r)] < n + K) continue;
+    for (int64_t j = 0; j < n + K; ++j) {
+      if (std::fabs(s.cell(r, j)) > 1e-11) {
+        if (!pivot(s, r, j)) {
+          s.status = 63;
+          return s;
+        }
+        s.basis[static_cast<std::size_t>(r)] = j;
+        ++s.iterations;
+        break;
+      }
+    }
+  }
+
+  // Phase 2: artificial columns never re-enter.
+  simplex_iterate(s, s.phase2_costs, n + K, in.optimality_tol, in.feasibility_tol, in.max_iterations);
+  return s;
+}
+
+LPSolution lp_solution_from_tableau(const TableauState& s, const LPInput& in) {
+  LPSolution out;
+  out.status = s.status;
+  out.cols = s.cols;
+  out.rows = s.rows;
+  out.iterations = s.iterations;
+  out.phase1_iterations = s.phase1_iterations;
+  out.degenerate_pivots = s.degenerate_pivots;
+  out.bland_used = s.bland_used;
+  out.phase1_objective = s.phase1_objective;
+  out.unbounded_column = -1;
+  if (s.status != 0) {
+    if (s.status == 61 && s.entering_column >= 0 && s.entering_column < s.cols) out.unbounded_column = s.entering_column;
+    return out;
+  }
+  const int64_t n = s.cols;
+  const int64_t m = s.rows;
+  const int64_t R = s.rhs_column;
+  const int64_t art = s.artificial_base;
+  out.x.assign(static_cast<std::size_t>(n), 0.0);
+  for (int64_t r = 0; r < m; ++r) {
+    const int64_t b = s.basis[static_cast<std::size_t>(r)];
+    if (b < n) out.x[static_cast<std::size_t>(b)] = s.cell(r, R);
+  }
+  out.duals.assign(static_cast<std::size_t>(m), 0.0);
+  for (int64_t i = 0; i < m; ++i) {
+    double acc = 0.0;
+    for (int64_t r = 0; r < m; ++r) {
+      const double cb = s.phase2_costs[static_cast<std::size_t>(s.basis[static_cast<std::size_t>(r)])];
+      if (cb == 0.0) continue;
+      acc = std::fma(cb, s.cell(r, art + i), acc);
+    }
+    double y = s.row_sign[static_cast<std::size_t>(i)] * acc;
+    if (in.maximize) y = -y;
+    out.duals[static_cast<std::size_t>(i)] = y;
+  }
+  out.row_activity.resize(static_cast<std::size_t>(m));
+  out.row_slack.resize(static_cast<std::size_t>(m));
+  out.tight.resize(static_cast<std::size_t>(m));
+  for (int64_t i = 0; i < m; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    const double a = vec_dot(in.matrix.subspan(static_cast<std::size_t>(i * n), static_cast<std::size_t>(n)), out.x);
+    const double b = in.rhs[k];
+    out.row_activity[k] = a;
+    out.row_slack[k] = std::fabs(b - a);
+    out.tight[k] = out.row_slack[k] <= std::fma(std::fabs(b), 0x1p-42, in.feasibility_tol);
+  }
+  out.reduced_costs.resize(static_cast<std::size_t>(n));
+  for (int64_t j = 0; j < n; ++j) {
+    double acc = 0.0;
+    for (int64_t i = 0; i < m; ++i)
+      acc = std::fma(in.matrix[static_cast<std::size_t>(i * n + j)], out.duals[static_cast<std::size_t>(i)], acc);
+    out.reduced_costs[static_cast<std::size_t>(j)] = in.costs[static_cast<std::size_t>(j)] - acc;
+  }
+  out.objective = vec_dot(in.costs, out.x) + in.objective_offset;
+  out.basis = s.basis;
+  out.ok = true;
+  if (!finite(out.objective)) {
+    out.status = 26;
+    out.ok = false;
+    out.objective = 0.0;
+    out.x.clear();
+    out.duals.clear();
+    out.reduced_costs.clear();
+    out.row_activity.clear();
+    out.row_slack.clear();
+    out.tight.clear();
+    out.basis.clear();
+  }
+  return out;
+}
+
+LPSolution lp_solve(const LPInput& in) {
+  const int64_t v = lp_validate(in.costs, in.objective_offset, in.matrix, in.rows, in.cols, in.senses, in.rhs,
+                                in.max_iterations, in.feasibility_tol, in.optimality_tol);
+  if (v != 0) {
+    LPSolution out;
+    out.status = v;
+    return out;
+  }
+  const TableauState s = two_phase_simplex(in);
+  return lp_solution_from_tableau(s, in);
+}
+
+LPSolution lp_solve(const std::vector<double>& costs, double objective_offset, const std::vector<double>& matrix,
+                    int64_t rows, int64_t cols, const std::vector<int64_t>& senses, const std::vector<double>& rhs,
+                    bool maximize, int64_t max_iterations, double feasibility_tol, double optimality_tol) {
+  return lp_solve(LPInput{costs, objective_offset, matrix, rows, cols, senses, rhs, maximize, max_iterations,
+                          feasibility_tol, optimality_tol});
+}
+
+}  // namespace vorn::lib::optimization

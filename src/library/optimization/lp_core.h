@@ -1,0 +1,152 @@
+// The LP core of the optimisation modules: the status vocabulary and the
+// dense two-phase primal simplex.
+//
+// Invariants of a solve:
+//   - every call validates, builds its own tableau (at most 2^25 cells, the
+//     size test before any allocation) and keeps nothing afterwards;
+//   - the tableau is one row-major array of m rows and R + 1 columns,
+//     R = n + K + m: the n variables, one slack per inequality row (in row
+//     order), one artificial per row, then the right-hand side;
+//   - every sum accumulates in index order with std::fma from 0.0, and a
+//     "c - sum" is that sum subtracted afterwards: replies depend on it to
+//     the last bit;
+//   - no failure raises: the status is in the record.
+#pragma once
+#include <cmath>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/bind.h"
+
+namespace vorn::lib::optimization {
+
+// ---- Status vocabulary ------------------------------------------------------
+
+// Each name function tests its own codes and hands the rest on:
+// explain and milp -> lp -> model; lin -> model; model -> "unknown_status_<code>".
+std::string model_status_name(int64_t code);
+std::string lin_status_name(int64_t code);
+std::string lp_status_name(int64_t code);
+std::string explain_status_name(int64_t code);
+std::string milp_status_name(int64_t code);
+
+inline constexpr int64_t kDimensionCap = int64_t{1} << 26;  // counts of rows, columns, nodes
+inline constexpr int64_t kCellCap = int64_t{1} << 25;       // dense matrices and tableaux
+
+// ---- Shared small routines --------------------------------------------------
+
+// Dot product over min(len a, len b) entries, fused multiply-add from 0.0.
+inline double vec_dot(std::span<const double> a, std::span<const double> b) {
+  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+  double s = 0.0;
+  for (std::size_t i = 0; i < n; ++i) s = std::fma(a[i], b[i], s);
+  return s;
+}
+
+// Appends exactly `count` entries: values[i], then zeros.
+void append_padded_row(std::vector<double>& target, std::span<const double> values, int64_t count);
+
+// Rounding half away from zero; |v| >= 2^52 passes through.
+double round_half_away(double v);
+
+inline bool finite(double x) { return x - x == 0; }
+
+// ---- Affine values ----------------------------------------------------------
+
+struct FormValue {
+  int64_t status = 0;
+  bool ok = false;
+  double value = 0.0;
+};
+VORN_RECORD(FormValue, status, ok, value)
+
+// coefficients·point + constant with the statuses 1, 29, 22, 26.
+FormValue linear_form_value(const std::vector<double>& coefficients, double constant, const std::vector<double>& point);
+// a·b with the statuses 1 and 26; empty lists give 0.0.
+FormValue lp_dual_objective(const std::vector<double>& a, const std::vector<double>& b);
+
+// ---- Dense LP ---------------------------------------------------------------
+
+struct LPSolution {
+  int64_t status = 0;
+  bool ok = false;
+  double objective = 0.0;
+  int64_t cols = 0;
+  int64_t rows = 0;
+  int64_t iterations = 0;
+  int64_t phase1_iterations = 0;
+  int64_t degenerate_pivots = 0;
+  bool bland_used = false;
+  double phase1_objective = -1.0;
+  int64_t unbounded_column = -1;
+  std::vector<double> x;
+  std::vector<double> duals;
+  std::vector<double> reduced_costs;
+  std::vector<double> row_activity;
+  std::vector<double> row_slack;
+  std::vector<bool> tight;
+  std::vector<int64_t> basis;
+};
+VORN_RECORD(LPSolution, status, ok, objective, cols, rows, iterations, phase1_iterations, degenerate_pivots,
+            bland_used, phase1_objective, unbounded_column, x, duals, reduced_costs, row_activity, row_slack, tight,
+            basis)
+
+struct TableauState {
+  int64_t status = 0;
+  int64_t rows = 0;
+  int64_t cols = 0;
+  int64_t rhs_column = 0;
+  int64_t stride = 0;
+  int64_t artificial_base = 0;
+  std::vector<double> tableau;
+  std::vector<int64_t> basis;
+  std::vector<double> row_sign;
+  std::vector<double> phase2_costs;
+  int64_t iterations = 0;
+  int64_t phase1_iterations = 0;
+  int64_t degenerate_pivots = 0;
+  bool bland_used = false;
+  double phase1_objective = -1.0;
+  int64_t entering_column = -1;
+
+  double cell(int64_t r, int64_t j) const { return tableau[static_cast<std::size_t>(r * stride + j)]; }
+};
+
+// Arguments of lp_solve, in wire order, as views: callers that assemble LPs
+// of their own fill one of these.
+struct LPInput {
+  std::span<const double> costs;
+  double objective_offset = 0.0;
+  std::span<const double> matrix;
+  int64_t rows = 0;
+  int64_t cols = 0;
+  std::span<const int64_t> senses;
+  std::span<const double> rhs;
+  bool maximize = false;
+  int64_t max_iterations = 1000;
+  double feasibility_tol = 1e-9;
+  double optimality_tol = 1e-9;
+};
+
+// 0 or the first failing status of the argument checks.
+int64_t lp_validate(std::span<const double> costs, double objective_offset, std::span<const double> matrix,
+                    int64_t rows, int64_t cols, std::span<const int64_t> senses, std::span<const double> rhs,
+                    int64_t max_iterations, double feasibility_tol, double optimality_tol);
+
+// Phases 1 and 2 on validated input.
+TableauState two_phase_simplex(const LPInput& in);
+
+double basic_cost_column_dot(const TableauState& s, std::span<const double> costs, int64_t column);
+
+LPSolution lp_solution_from_tableau(const TableauState& s, const LPInput& in);
+
+LPSolution lp_solve(const LPInput& in);
+
+// The library signature (eleven arguments in wire order).
+LPSolution lp_solve(const std::vector<double>& costs, double objective_offset, const std::vector<double>& matrix,
+                    int64_t rows, int64_t cols, const std::vector<int64_t>& senses, const std::vector<double>& rhs,
+                    bool maximize, int64_t max_iterations, double feasibility_tol, double optimality_tol);
+
+}  // namespace vorn::lib::optimization

@@ -1,0 +1,1078 @@
+// Module optimization.model and the model layer behind it.
+#include "library/optimization/model.h"
+
+#include <cmath>
+
+#include "core/rtmath.h"
+#include "engines/formula.h"
+#include "library/optimization/lp_core.h"
+
+namespace vorn::lib::optimization {
+
+namespace {
+
+std::string str_int(int64_t v) { return num::format_int(v); }
+
+template <class T>
+int64_t len(const std::vector<T>& v) {
+  return static_cast<int64_t>(v.size());
+}
+
+bool is_integral(double a) { return a == std::floor(a); }
+
+}  // namespace
+
+// ---- Opcodes ------------------------------------------------------------------
+
+std::string opcode_name(int64_t op) {
+  switch (op) {
+    case 0: return "literal";
+    case 1: return "var_ref";
+    case 2: return "add";
+    case 3: return "sub";
+    case 4: return "mul";
+    case 5: return "div";
+    case 6: return "neg";
+    case 100: return "lt";
+    case 101: return "le";
+    case 102: return "gt";
+    case 103: return "ge";
+    case 104: return "eq";
+    case 105: return "ne";
+    case 110: return "and";
+    case 111: return "or";
+    case 112: return "not";
+    case 120: return "is_null";
+    case 121: return "is_not_null";
+    case 122: return "coalesce";
+    case 130: return "col_ref";
+    case 140: return "cast_float";
+    case 141: return "cast_bool";
+    case 150: return "case_when";
+    default: break;
+  }
+  if (op >= 7 && op <= 38) return "frozen_op_" + str_int(op);
+  return "unknown_op_" + str_int(op);
+}
+
+namespace {
+
+bool ir_named(int64_t op) {
+  switch (op) {
+    case 100: case 101: case 102: case 103: case 104: case 105: case 110: case 111: case 112:
+    case 120: case 121: case 122: case 130: case 140: case 141: case 150:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Child counts of the IR's fixed-arity opcodes: 2, 1, 3 or 0 (no test).
+int ir_fixed_arity(int64_t op) {
+  if ((op >= 2 && op <= 5) || (op >= 100 && op <= 105) || op == 110 || op == 111 || op == 122) return 2;
+  if (op == 6 || op == 112 || op == 120 || op == 121 || op == 140 || op == 141) return 1;
+  if (op == 150) return 3;
+  return 0;
+}
+
+}  // namespace
+
+std::string ir_validate_expression(std::span<const ExprNode> nodes, int64_t root, int64_t columns) {
+  const int64_t count = static_cast<int64_t>(nodes.size());
+  if (count == 0) return "expression has no nodes";
+  if (root < 0 || root >= count) return "root index " + str_int(root) + " is out of range";
+  for (int64_t i = 0; i < count; ++i) {
+    const ExprNode& n = nodes[static_cast<std::size_t>(i)];
+    const std::string pre = "node " + str_int(i);
+    if (!(n.op < 39 || ir_named(n.op))) return pre + " has unknown opcode " + str_int(n.op);
+    if (n.op == 130 && (n.var < 0 || n.var >= columns))
+      return pre + " references column " + str_int(n.var) + " but the batch has " + str_int(columns);
+    if (n.left >= i)
+      return pre + " (" + opcode_name(n.op) + ") references node " + str_int(n.left) + "; children must come earlier";
+    if (n.right >= i)
+      return pre + " (" + opcode_name(n.op) + ") references node " + str_int(n.right) + "; children must come earlier";
+    if (n.extra >= i)
+      return pre + " references node " + str_int(n.extra) + " as its third child; children must come earlier";
+    const int k = ir_fixed_arity(n.op);
+    if (k == 0) continue;
+    const std::string named = pre + " (" + opcode_name(n.op) + ")";
+    if (n.left < 0) return named + " needs a left child";
+    if (k >= 2 && n.right < 0) return named + " needs a right child";
+    if (k == 1 && n.right >= 0) return named + " takes one child but has two";
+    if (k == 3 && n.extra < 0) return named + " needs a third child (else branch)";
+  }
+  return {};
+}
+
+int64_t model_op_arity(int64_t op) {
+  if (op == 0 || op == 1) return 0;
+  if (op >= 2 && op <= 5) return 2;
+  if (op == 6) return 1;
+  if (op == 7) return 2;
+  if (op >= 8 && op <= 16) return 1;
+  if (op == 17 || op == 18 || op == 21) return 2;
+  if (op == 19 || op == 20) return 3;
+  if (op == 33 || op == 36) return 2;
+  if (op >= 22 && op <= 38) return 1;
+  return -1;
+}
+
+// ---- Records and arenas ---------------------------------------------------------
+
+int64_t arena_flat_defect(const std::vector<int64_t>& op, const std::vector<double>& value,
+                          const std::vector<int64_t>& var, const std::vector<int64_t>& left,
+                          const std::vector<int64_t>& right, const std::vector<int64_t>& extra) {
+  const std::size_t n = op.size();
+  if (value.size() != n || var.size() != n || left.size() != n || right.size() != n || extra.size() != n) return 1;
+  if (static_cast<int64_t>(n) > kDimensionCap) return 2;
+  return 0;
+}
+
+std::vector<ExprNode> arena_build(const std::vector<int64_t>& op, const std::vector<double>& value,
+                                  const std::vector<int64_t>& var, const std::vector<int64_t>& left,
+                                  const std::vector<int64_t>& right, const std::vector<int64_t>& extra) {
+  std::vector<ExprNode> nodes;
+  if (arena_flat_defect(op, value, var, left, right, extra) != 0 || op.empty()) return nodes;
+  nodes.resize(op.size());
+  for (std::size_t i = 0; i < op.size(); ++i) nodes[i] = ExprNode{op[i], value[i], var[i], left[i], right[i], extra[i]};
+  return nodes;
+}
+
+ArenaFlat arena_to_flat(std::span<const ExprNode> nodes, int64_t root) {
+  ArenaFlat a;
+  a.status = 0;
+  a.nodes = static_cast<int64_t>(nodes.size());
+  a.root = root;
+  for (const ExprNode& n : nodes) {
+    a.op.push_back(n.op);
+    a.value.push_back(n.value);
+    a.var.push_back(n.var);
+    a.left.push_back(n.left);
+    a.right.push_back(n.right);
+    a.extra.push_back(n.extra);
+  }
+  return a;
+}
+
+int64_t flat_defect(const ModelFlat& m) {
+  const int64_t n = len(m.var_lower);
+  if (len(m.var_upper) != n || len(m.var_kind) != n || len(m.var_flags) != n) return 1;
+  if (len(m.var_warm) != n) return 1;
+  if (n > kDimensionCap) return 2;
+  for (int64_t f : m.var_flags)
+    if (static_cast<uint64_t>(f) > 7) return 14;
+  if (int64_t d = arena_flat_defect(m.obj_op, m.obj_value, m.obj_var, m.obj_left, m.obj_right, m.obj_extra); d != 0)
+    return d;
+  if (int64_t d = arena_flat_defect(m.con_op, m.con_value, m.con_var, m.con_left, m.con_right, m.con_extra); d != 0)
+    return d;
+  const int64_t E = len(m.con_op);
+  const int64_t L = len(m.con_start);
+  int64_t constraints = 0;
+  if (L == 0) {
+    if (E != 0) return 19;
+  } else {
+    if (m.con_start[0] != 0) return 19;
+    for (int64_t i = 1; i < L; ++i)
+      if (m.con_start[static_cast<std::size_t>(i)] < m.con_start[static_cast<std::size_t>(i - 1)]) return 19;
+    constraints = L - 1;
+    if (constraints > kDimensionCap) return 2;
+    if (m.con_start[static_cast<std::size_t>(L - 1)] != E) return 19;
+  }
+  if (len(m.con_root) != constraints || len(m.con_sense) != constraints || len(m.con_rhs) != constraints) return 1;
+  return 0;
+}
+
+OptimizationModel model_from_flat(const ModelFlat& m) {
+  OptimizationModel out;
+  out.maximize = m.maximize;
+  if (flat_defect(m) != 0) return out;
+  out.variables = vars_from_flat(m.var_lower, m.var_upper, m.var_kind, m.var_flags, m.var_warm);
+  out.objective = arena_build(m.obj_op, m.obj_value, m.obj_var, m.obj_left, m.obj_right, m.obj_extra);
+  out.obj_root = m.obj_root;
+  const std::size_t L = m.con_start.size();
+  if (L >= 2) {
+    out.constraints.reserve(L - 1);
+    for (std::size_t k = 0; k + 1 < L; ++k) {
+      ModelConstraint c;
+      const auto a = static_cast<std::size_t>(m.con_start[k]);
+      const auto b = static_cast<std::size_t>(m.con_start[k + 1]);
+      c.nodes.reserve(b - a);
+      for (std::size_t i = a; i < b; ++i)
+        c.nodes.push_back(ExprNode{m.con_op[i], m.con_value[i], m.con_var[i], m.con_left[i], m.con_right[i],
+                                   m.con_extra[i]});
+      c.root = m.con_root[k];
+      c.sense = m.con_sense[k];
+      c.rhs = m.con_rhs[k];
+      c.name = "c" + str_int(static_cast<int64_t>(k));
+      out.constraints.push_back(std::move(c));
+    }
+  }
+  out.max_iterations = m.max_iterations;
+  out.reserved_tol = m.reserved_tol;
+  out.feasibility_tol = m.feasibility_tol;
+  out.optimality_tol = m.optimality_tol;
+  out.integrality_tol = m.integrality_tol;
+  return out;
+}
+
+double sense_violation(double lhs, int64_t sense, double rhs, double tol) {
+  if (!finite(lhs) || !finite(rhs) || !finite(tol)) return -1.0;
+  const double t = tol > 0 ? tol : 0.0;
+  double v;
+  switch (sense) {
+    case 0: v = lhs - rhs; break;
+    case 1: v = std::fabs(lhs - rhs); break;
+    case 2: v = rhs - lhs; break;
+    default: return -1.0;
+  }
+  return v > t ? v : 0.0;
+}
+
+ModelFlat empty_model_flat(bool maximize) {
+  ModelFlat m;
+  m.maximize = maximize;
+  m.obj_root = -1;
+  return m;
+}
+
+namespace {
+bool policy_ok(int64_t max_iterations, double reserved_tol, double feasibility_tol, double optimality_tol,
+               double integrality_tol) {
+  return max_iterations >= 1 && finite(reserved_tol) && reserved_tol >= 0 && finite(feasibility_tol) &&
+         feasibility_tol >= 0 && finite(optimality_tol) && optimality_tol > 0 && finite(integrality_tol) &&
+         integrality_tol > 0;
+}
+}  // namespace
+
+int64_t policy_defect(const OptPolicy& p) {
+  return policy_ok(p.max_iterations, p.reserved_tol, p.feasibility_tol, p.optimality_tol, p.integrality_tol) ? 0 : 20;
+}
+
+// ---- Expressions ------------------------------------------------------------------
+
+ExprCheck validate_model_expression(std::span<const ExprNode> nodes, int64_t root, int64_t n_vars) {
+  ExprCheck c;
+  const int64_t count = static_cast<int64_t>(nodes.size());
+  c.nodes = count;
+  c.root = root;
+  auto fail_with = [&](int64_t status, int64_t node, std::string message) {
+    c.status = status;
+    c.node = node;
+    c.message = std::move(message);
+    return c;
+  };
+  if (count == 0) return fail_with(3, -1, "expression has no nodes");
+  if (count > kDimensionCap) return fail_with(2, -1, "expression has too many nodes");
+  if (root < 0 || root >= count)
+    return fail_with(4, -1, "root index " + str_int(root) + " is out of range for " + str_int(count) + " nodes");
+  if (n_vars < 0) return fail_with(1, -1, "negative variable count");
+  if (std::string ir = ir_validate_expression(nodes, root, 0); !ir.empty()) return fail_with(5, -1, std::move(ir));
+  for (int64_t i = 0; i < count; ++i) {
+    const ExprNode& n = nodes[static_cast<std::size_t>(i)];
+    const std::string pre = "node " + str_int(i);
+    if (n.op == 0 && !finite(n.value)) return fail_with(9, i, pre + " is a non-finite literal");
+    if (n.op == 1) {
+      if (static_cast<uint64_t>(n.var) >= static_cast<uint64_t>(n_vars))
+        return fail_with(8, i, pre + " references variable " + str_int(n.var) + " but the model has " +
+                                   str_int(n_vars));
+      ++c.var_refs;
+    }
+    if (n.op == 0 || n.op == 1) {
+      const std::string named = pre + " (" + opcode_name(n.op) + ")";
+      if (n.left >= 0) return fail_with(5, i, named + " takes no children");
+      if (n.right >= 0) return fail_with(5, i, named + " has an unused right child");
+      if (n.extra >= 0) return fail_with(5, i, named + " has an unused third child");
+      continue;
+    }
+    const int64_t arity = model_op_arity(n.op);
+    if (arity < 0)
+      return fail_with(6, i, pre + " uses " + opcode_name(n.op) + ", which a model expression cannot evaluate");
+    const std::string named = pre + " (" + opcode_name(n.op) + ")";
+    if (n.left < 0) return fail_with(5, i, named + " needs a left child");
+    if (arity >= 2 && n.right < 0) return fail_with(5, i, named + " needs a right child");
+    if (arity == 3 && n.extra < 0) return fail_with(7, i, named + " needs a third child");
+    if (arity == 1 && n.right >= 0) return fail_with(5, i, named + " has an unused right child");
+    if (arity <= 2 && n.extra >= 0) return fail_with(5, i, named + " has an unused third child");
+  }
+  c.status = 0;
+  c.node = -1;
+  c.message.clear();
+  return c;
+}
+
+double formula_op_value(int64_t op, double a, double b) {
+  namespace f = vorn::engines::formula;
+  const f::FormulaNode nodes[3] = {
+      f::FormulaNode{f::kLiteral, a, -1, -1, -1, -1},
+      f::FormulaNode{f::kLiteral, b, -1, -1, -1, -1},
+      f::FormulaNode{op, 0.0, -1, 0, 1, -1},
+  };
+  return f::eval_formula(std::span<const f::FormulaNode>(nodes, 3), 2, std::span<const double>());
+}
+
+namespace {
+
+// Value of one node from its children's values; 0 or the refusal status.
+int64_t node_value(int64_t op, double a, double b, double c, double& out) {
+  switch (op) {
+    case 2: out = a + b; return 0;
+    case 3: out = a - b; return 0;
+    case 4: out = a * b; return 0;
+    case 5:
+      if (b == 0) return 23;
+      out = a / b;
+      return 0;
+    case 6: out = -a; return 0;
+    case 7:
+      if (a < 0) return 24;
+      if (a == 0 && b < 0) return 23;
+      out = rt::pow(a, b);
+      return 0;
+    case 8:
+    case 9:
+    case 10:
+      if (a <= 0) return 24;
+      out = rt::ln(a);
+      if (op == 9) out = out / 2.302585092994046;
+      if (op == 10) out = out / 0.6931471805599453;
+      return 0;
+    case 11:
+      if (a > 709.0) return 25;
+      out = rt::exp(a);
+      return 0;
+    case 12:
+      if (a < 0) return 24;
+      out = std::sqrt(a);
+      return 0;
+    case 13: out = std::fabs(a); return 0;
+    case 14:
+    case 15:
+    case 16:
+      if (std::fabs(a) > 9e15) return 25;
+      out = op == 14 ? std::floor(a) : op == 15 ? std::ceil(a) : round_half_away(a);
+      return 0;
+    case 17: out = a < b ? a : b; return 0;
+    case 18: out = a > b ? a : b; return 0;
+    case 19:
+      if (b > c) return 24;
+      out = a < b ? b : (c < a ? c : a);
+      return 0;
+    case 21: {
+      if (b == 0) return 23;
+      const double q = a / b;
+      if (!(std::fabs(q) <= 9e15)) return 25;
+      out = a - b * static_cast<double>(static_cast<int64_t>(q));
+      return 0;
+    }
+    default: break;
+  }
+  // Formula functions 22..38: domains checked here, values from the formula evaluator.
+  switch (op) {
+    case 25:
+    case 26:
+      if (std::fabs(a) > 1) return 24;
+      break;
+    case 28:
+      if (a <= 0) return 24;
+      break;
+    case 32:
+      if (a < 0 || !is_integral(a)) return 24;
+      if (a > 170) return 25;
+      break;
+    case 33:
+      if (!is_integral(a) || !is_integral(b) || !(0 <= b && b <= a)) return 24;
+      if (a > 170) return 25;
+      break;
+    case 34:
+      if (a < 0 || !is_integral(a)) return 24;
+      // F(93) no longer fits the evaluator's 64-bit truncation.
+      if (a > 92) return 25;
+      break;
+    case 37:
+      if (a <= -1) return 24;
+      break;
+    default: break;
+  }
+  out = formula_op_value(op, a, b);
+  return 0;
+}
+
+}  // namespace
+
+ScalarResult eval_validated(std::span<const ExprNode> nodes, int64_t root, std::span<const double> point,
+                            EvalWorkspace& ws) {
+  ScalarResult r;
+  const std::size_t count = nodes.size();
+  if (ws.value.size() != count) {
+    ws.value.assign(count, 0.0);
+    ws.done.assign(count, 0);
+    ws.touched.clear();
+  }
+  for (std::size_t t : ws.touched) ws.done[t] = 0;
+  ws.touched.clear();
+  ws.stack.clear();
+  ws.stack.push_back(root);
+  const int64_t step_cap = 8 * static_cast<int64_t>(count) + 16;
+  int64_t steps = 0;
+  auto finish = [&](int64_t status, int64_t node) {
+    r.status = status;
+    r.ok = false;
+    r.value = 0.0;
+    r.node = node;
+    return r;
+  };
+  while (!ws.stack.empty()) {
+    if (++steps > step_cap) return finish(27, -1);
+    const int64_t t = ws.stack.back();
+    const auto ti = static_cast<std::size_t>(t);
+    if (ws.done[ti]) {
+      ws.stack.pop_back();
+      continue;
+    }
+    const ExprNode& n = nodes[ti];
+    auto complete = [&](double v) {
+      ws.value[ti] = v;
+      ws.done[ti] = 1;
+      ws.touched.push_back(ti);
+      ++r.evaluated;
+      ws.stack.pop_back();
+    };
+    if (n.op == 20) {
+      const auto l = static_cast<std::size_t>(n.left);
+      if (!ws.done[l]) {
+        ws.stack.push_back(n.left);
+        continue;
+      }
+      const int64_t branch = ws.value[l] > 0 ? n.right : n.extra;
+      const auto bi = static_cast<std::size_t>(branch);
+      if (!ws.done[bi]) {
+        ws.stack.push_back(branch);
+        continue;
+      }
+      complete(ws.value[bi]);
+      continue;
+    }
+    if (n.op == 0) {
+      complete(n.value);
+      continue;
+    }
+    if (n.op == 1) {
+      complete(point[static_cast<std::size_t>(n.var)]);
+      continue;
+    }
+    const int64_t arity = model_op_arity(n.op);
+    const int64_t kids[3] = {n.left, arity >= 2 ? n.right : -1, arity == 3 ? n.extra : -1};
+    bool pushed = false;
+    for (int64_t k : kids) {
+      if (k >= 0 && !ws.done[static_cast<std::size_t>(k)]) {
+        ws.stack.push_back(k);
+        pushed = true;
+        break;
+      }
+    }
+    if (pushed) continue;
+    const double a = ws.value[static_cast<std::size_t>(n.left)];
+    const double b = kids[1] >= 0 ? ws.value[static_cast<std::size_t>(kids[1])] : 0.0;
+    const double c = kids[2] >= 0 ? ws.value[static_cast<std::size_t>(kids[2])] : 0.0;
+    double v = 0.0;
+    if (int64_t st = node_value(n.op, a, b, c, v); st != 0) return finish(st, t);
+    if (!finite(v)) return finish(26, t);
+    complete(v);
+  }
+  r.status = 0;
+  r.ok = true;
+  r.value = ws.value[static_cast<std::size_t>(root)];
+  r.node = -1;
+  return r;
+}
+
+ScalarResult evaluate_model_expression(std::span<const ExprNode> nodes, int64_t root, int64_t n_vars,
+                                       std::span<const double> point) {
+  ScalarResult r;
+  const ExprCheck c = validate_model_expression(nodes, root, n_vars);
+  if (c.status != 0) {
+    r.status = c.status;
+    r.node = c.node;
+    return r;
+  }
+  if (static_cast<int64_t>(point.size()) != n_vars) {
+    r.status = 21;
+    return r;
+  }
+  for (double x : point)
+    if (!finite(x)) {
+      r.status = 22;
+      return r;
+    }
+  EvalWorkspace ws;
+  return eval_validated(nodes, root, point, ws);
+}
+
+ArenaFlat linear_arena(const std::vector<double>& coefficients, double constant) {
+  ArenaFlat a;
+  auto refuse = [&](int64_t status) {
+    ArenaFlat f;
+    f.status = status;
+    f.nodes = 0;
+    f.root = -1;
+    return f;
+  };
+  if (len(coefficients) > kDimensionCap) return refuse(2);
+  if (!finite(constant)) return refuse(29);
+  for (double c : coefficients)
+    if (!finite(c)) return refuse(29);
+  auto push = [&](int64_t op, double value, int64_t var, int64_t left, int64_t right) {
+    a.op.push_back(op);
+    a.value.push_back(value);
+    a.var.push_back(var);
+    a.left.push_back(left);
+    a.right.push_back(right);
+    a.extra.push_back(-1);
+    return len(a.op) - 1;
+  };
+  const std::size_t total = 4 * coefficients.size() + 1;
+  a.op.reserve(total);
+  a.value.reserve(total);
+  a.var.reserve(total);
+  a.left.reserve(total);
+  a.right.reserve(total);
+  a.extra.reserve(total);
+  int64_t sum = -1;
+  for (std::size_t i = 0; i < coefficients.size(); ++i) {
+    const int64_t lit = push(0, coefficients[i], -1, -1, -1);
+    const int64_t ref = push(1, 0.0, static_cast<int64_t>(i), -1, -1);
+    const int64_t mul = push(4, 0.0, -1, lit, ref);
+    sum = sum < 0 ? mul : push(2, 0.0, -1, sum, mul);
+  }
+  const int64_t k = push(0, constant, -1, -1, -1);
+  a.root = sum < 0 ? k : push(2, 0.0, -1, sum, k);
+  a.status = 0;
+  a.nodes = len(a.op);
+  return a;
+}
+
+// ---- Variables ------------------------------------------------------------------------
+
+VarCheck check_variables(const std::vector<OptVar>& vars, double tol) {
+  VarCheck c;
+  c.n_vars = len(vars);
+  auto refuse = [&](int64_t status, int64_t index) {
+    VarCheck f;
+    f.status = status;
+    f.index = index;
+    f.n_vars = len(vars);
+    return f;
+  };
+  if (len(vars) > kDimensionCap) return refuse(2, -1);
+  if (!finite(tol) || !(tol > 0)) return refuse(20, -1);
+  for (int64_t i = 0; i < len(vars); ++i) {
+    const OptVar& v = vars[static_cast<std::size_t>(i)];
+    if (!finite(v.lower) || !finite(v.upper)) return refuse(10, i);
+    if (v.kind < 0 || v.kind > 2) return refuse(13, i);
+    if (v.has_lower) {
+      if (v.has_upper && v.lower > v.upper) return refuse(12, i);
+      if (v.kind == 1 && v.has_upper && std::floor(v.upper) < std::ceil(v.lower) && std::fabs(v.lower) <= 9e15 &&
+          std::fabs(v.upper) <= 9e15)
+        return refuse(16, i);
+      if (v.kind == 2 && !(v.has_upper && v.lower >= 0 && v.upper <= 1)) return refuse(15, i);
+    } else {
+      if (v.kind == 2) return refuse(15, i);
+      if (!v.has_upper) ++c.free;
+    }
+    if (v.has_warm) {
+      if (!finite(v.warm) || (v.has_lower && v.lower > v.warm) || (v.has_upper && v.warm > v.upper) ||
+          (v.kind != 0 && std::fabs(v.warm - round_half_away(v.warm)) > tol))
+        return refuse(17, i);
+      ++c.warm;
+    }
+    if (v.kind == 0) ++c.continuous;
+    if (v.kind == 1) ++c.integer;
+    if (v.kind == 2) ++c.binary;
+  }
+  c.status = 0;
+  c.index = -1;
+  return c;
+}
+
+int64_t variables_defect_flat(const std::vector<double>& var_lower, const std::vector<double>& var_upper,
+                              const std::vector<int64_t>& var_kind, const std::vector<int64_t>& var_flags) {
+  const std::size_t n = var_lower.size();
+  if (var_upper.size() != n || var_kind.size() != n || var_flags.size() != n) return 1;
+  if (static_cast<int64_t>(n) > kDimensionCap) return 2;
+  for (int64_t f : var_flags)
+    if (static_cast<uint64_t>(f) > 7) return 14;
+  return 0;
+}
+
+std::vector<OptVar> vars_from_flat(const std::vector<double>& var_lower, const std::vector<double>& var_upper,
+                                   const std::vector<int64_t>& var_kind, const std::vector<int64_t>& var_flags,
+                                   const std::vector<double>& var_warm) {
+  std::vector<OptVar> out;
+  const std::size_t n = var_lower.size();
+  if (n == 0 || var_upper.size() != n || var_kind.size() != n || var_flags.size() != n || var_warm.size() != n)
+    return out;
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const int64_t f = var_flags[i];
+    out.push_back(OptVar{"x" + str_int(static_cast<int64_t>(i)), var_lower[i], var_upper[i], var_kind[i],
+                         (f & 1) != 0, (f & 2) != 0, (f & 4) != 0, var_warm[i]});
+  }
+  return out;
+}
+
+VarCheck variables_validate_flat(const std::vector<double>& var_lower, const std::vector<double>& var_upper,
+                                 const std::vector<int64_t>& var_kind, const std::vector<int64_t>& var_flags,
+                                 const std::vector<double>& var_warm, double tol) {
+  const std::size_t n = var_lower.size();
+  if (var_upper.size() != n || var_kind.size() != n || var_flags.size() != n || var_warm.size() != n) {
+    VarCheck c;
+    c.status = 1;
+    return c;
+  }
+  if (int64_t d = variables_defect_flat(var_lower, var_upper, var_kind, var_flags); d != 0) {
+    VarCheck c;
+    c.status = d;
+    c.n_vars = static_cast<int64_t>(n);
+    return c;
+  }
+  return check_variables(vars_from_flat(var_lower, var_upper, var_kind, var_flags, var_warm), tol);
+}
+
+PointResult project_point(const std::vector<double>& point, const std::vector<OptVar>& vars, double tol) {
+  PointResult r;
+  if (point.size() != vars.size()) {
+    r.status = 21;
+    return r;
+  }
+  if (VarCheck c = check_variables(vars, tol); c.status != 0) {
+    r.status = c.status;
+    return r;
+  }
+  std::vector<double> out;
+  out.reserve(point.size());
+  int64_t clamped = 0, rounded = 0;
+  for (std::size_t i = 0; i < point.size(); ++i) {
+    const OptVar& v = vars[i];
+    double x = point[i];
+    if (!finite(x)) {
+      PointResult f;
+      f.status = 22;
+      return f;
+    }
+    const bool discrete = v.kind == 1 || v.kind == 2;
+    if (discrete && std::fabs(x) <= 9e15 && x != round_half_away(x)) {
+      x = round_half_away(x);
+      ++rounded;
+    }
+    if (v.has_lower && v.lower > x) {
+      x = v.lower;
+      ++clamped;
+    } else if (v.has_upper && x > v.upper) {
+      x = v.upper;
+      ++clamped;
+    }
+    if (discrete && std::fabs(x) <= 9e15 && x != round_half_away(x)) {
+      ++rounded;
+      double w = round_half_away(x);
+      if (v.has_lower && w < v.lower) w = std::ceil(x);
+      if (v.has_upper && v.upper < w) w = std::floor(x);
+      x = w;
+    }
+    out.push_back(x);
+  }
+  r.status = 0;
+  r.n_vars = len(vars);
+  r.clamped = clamped;
+  r.rounded = rounded;
+  r.point = std::move(out);
+  return r;
+}
+
+PointResult warm_start_point(const std::vector<OptVar>& vars, double tol) {
+  PointResult r;
+  if (VarCheck c = check_variables(vars, tol); c.status != 0) {
+    r.status = c.status;
+    return r;
+  }
+  for (const OptVar& v : vars)
+    if (!v.has_warm) {
+      r.status = 17;
+      return r;
+    }
+  r.n_vars = len(vars);
+  for (const OptVar& v : vars) r.point.push_back(v.warm);
+  return r;
+}
+
+// ---- Whole models -------------------------------------------------------------------------
+
+ModelValidation model_check(const OptimizationModel& m) {
+  ModelValidation v;
+  v.n_vars = len(m.variables);
+  v.n_constraints = len(m.constraints);
+  v.objective_nodes = len(m.objective);
+  for (const ModelConstraint& c : m.constraints) v.constraint_nodes += len(c.nodes);
+  v.maximize = m.maximize;
+  auto refuse = [&](int64_t status, int64_t variable, int64_t constraint, int64_t node, std::string message) {
+    v.status = status;
+    v.ok = false;
+    v.variable = variable;
+    v.constraint = constraint;
+    v.node = node;
+    v.message = std::move(message);
+    return v;
+  };
+  if (!policy_ok(m.max_iterations, m.reserved_tol, m.feasibility_tol, m.optimality_tol, m.integrality_tol))
+    return refuse(20, -1, -1, -1, "policy is not one a solver could honour");
+  const VarCheck vc = check_variables(m.variables, m.integrality_tol);
+  if (vc.status != 0)
+    return refuse(vc.status, vc.index, -1, -1, "variable " + str_int(vc.index) + ": " + model_status_name(vc.status));
+  const ExprCheck oc = validate_model_expression(m.objective, m.obj_root, v.n_vars);
+  if (oc.status != 0) return refuse(oc.status, -1, -1, oc.node, "objective: " + oc.message);
+  if (v.n_constraints > kDimensionCap) return refuse(2, -1, -1, -1, "too many constraints");
+  for (int64_t k = 0; k < v.n_constraints; ++k) {
+    const ModelConstraint& c = m.constraints[static_cast<std::size_t>(k)];
+    if (static_cast<uint64_t>(c.sense) > 2)
+      return refuse(18, -1, k, -1, "constraint " + str_int(k) + " has sense " + str_int(c.sense));
+    if (!finite(c.rhs))
+      return refuse(11, -1, k, -1, "constraint " + str_int(k) + " has a non-finite right-hand side");
+    const ExprCheck cc = validate_model_expression(c.nodes, c.root, v.n_vars);
+    if (cc.status != 0) return refuse(cc.status, -1, k, cc.node, "constraint " + str_int(k) + ": " + cc.message);
+  }
+  v.status = 0;
+  v.ok = true;
+  v.integer = vc.integer;
+  v.binary = vc.binary;
+  return v;
+}
+
+ModelValidation model_validate(const ModelFlat& m) {
+  if (int64_t d = flat_defect(m); d != 0) {
+    ModelValidation v;
+    v.status = d;
+    v.maximize = m.maximize;
+    v.message = model_status_name(d);
+    return v;
+  }
+  return model_check(model_from_flat(m));
+}
+
+ModelEvaluation model_evaluate(const ModelFlat& flat, const std::vector<double>& point) {
+  ModelEvaluation e;
+  e.maximize = flat.maximize;
+  if (int64_t d = flat_defect(flat); d != 0) {
+    e.status = d;
+    return e;
+  }
+  const OptimizationModel m = model_from_flat(flat);
+  e.n_vars = len(m.variables);
+  e.n_constraints = len(m.constraints);
+  auto refuse = [&](int64_t status, int64_t constraint, int64_t node) {
+    e.status = status;
+    e.constraint = constraint;
+    e.node = node;
+    return e;
+  };
+  const ModelValidation v = model_check(m);
+  if (v.status != 0) return refuse(v.status, v.constraint, v.node);
+  if (len(point) != e.n_vars) return refuse(21, -1, -1);
+  const ScalarResult obj = evaluate_model_expression(m.objective, m.obj_root, e.n_vars, point);
+  if (obj.status != 0) return refuse(obj.status, -1, obj.node);
+  std::vector<double> values, violations;
+  std::vector<bool> satisfied;
+  const double tol = flat.feasibility_tol > 0 ? flat.feasibility_tol : 0.0;
+  double worst = 0.0;
+  int64_t worst_k = -1, violated = 0;
+  for (int64_t k = 0; k < e.n_constraints; ++k) {
+    const ModelConstraint& c = m.constraints[static_cast<std::size_t>(k)];
+    const ScalarResult r = evaluate_model_expression(c.nodes, c.root, e.n_vars, point);
+    if (r.status != 0) return refuse(r.status, k, r.node);
+    if (!finite(r.value)) return refuse(26, k, -1);
+    const double viol = sense_violation(r.value, c.sense, c.rhs, tol);
+    values.push_back(r.value);
+    violations.push_back(viol);
+    satisfied.push_back(viol == 0.0);
+    if (viol > 0) ++violated;
+    if (viol > worst) {
+      worst = viol;
+      worst_k = k;
+    }
+  }
+  e.status = 0;
+  e.ok = true;
+  e.objective = obj.value;
+  e.minimization_value = flat.maximize ? -obj.value : obj.value;
+  e.feasible = violated == 0;
+  e.max_violation = worst;
+  e.worst_constraint = worst_k;
+  e.violated = violated;
+  e.row_values = std::move(values);
+  e.violations = std::move(violations);
+  e.satisfied = std::move(satisfied);
+  return e;
+}
+
+ScalarResult model_objective(const ModelFlat& flat, const std::vector<double>& point) {
+  ScalarResult r;
+  if (int64_t d = flat_defect(flat); d != 0) {
+    r.status = d;
+    return r;
+  }
+  const OptimizationModel m = model_from_flat(flat);
+  const ModelValidation v = model_check(m);
+  if (v.status != 0) {
+    r.status = v.status;
+    r.node = v.node;
+    return r;
+  }
+  return evaluate_model_expression(m.objective, m.obj_root, len(m.variables), point);
+}
+
+LinearModel linear_model_flat(const std::vector<double>& costs, const std::vector<double>& matrix, int64_t rows,
+                              int64_t cols, const std::vector<int64_t>& senses, const std::vector<double>& rhs,
+                              const std::vector<double>& var_lower, const std::vector<double>& var_upper,
+                              const std::vector<int64_t>& var_kind, const std::vector<int64_t>& var_flags,
+                              bool maximize) {
+  LinearModel out;
+  out.model = empty_model_flat(maximize);
+  auto refuse = [&](int64_t status) {
+    out.status = status;
+    return out;
+  };
+  if (rows < 0 || cols < 0) return refuse(28);
+  if (rows > kDimensionCap || cols > kDimensionCap) return refuse(28);
+  if (rows == 0 || cols == 0) {
+    if (!matrix.empty()) return refuse(28);
+  } else if (len(matrix) != rows * cols) {
+    return refuse(28);
+  }
+  if (len(costs) != cols) return refuse(1);
+  if (len(rhs) != rows || len(senses) != rows) return refuse(1);
+  if (int64_t d = variables_defect_flat(var_lower, var_upper, var_kind, var_flags); d != 0) return refuse(d);
+  if (len(var_lower) != cols) return refuse(1);
+  for (int64_t k = 0; k < rows; ++k) {
+    const auto i = static_cast<std::size_t>(k);
+    if (static_cast<uint64_t>(senses[i]) > 2) return refuse(18);
+    if (!finite(rhs[i])) return refuse(11);
+  }
+  for (double a : matrix)
+    if (!finite(a)) return refuse(29);
+  ArenaFlat obj = linear_arena(costs, 0.0);
+  if (obj.status != 0) return refuse(obj.status);
+  ModelFlat m = empty_model_flat(maximize);
+  m.var_lower = var_lower;
+  m.var_upper = var_upper;
+  m.var_kind = var_kind;
+  m.var_flags = var_flags;
+  m.var_warm.assign(var_lower.size(), 0.0);
+  m.obj_root = obj.root;
+  m.obj_op = std::move(obj.op);
+  m.obj_value = std::move(obj.value);
+  m.obj_var = std::move(obj.var);
+  m.obj_left = std::move(obj.left);
+  m.obj_right = std::move(obj.right);
+  m.obj_extra = std::move(obj.extra);
+  m.con_start.push_back(0);
+  const auto n = static_cast<std::size_t>(cols);
+  for (int64_t k = 0; k < rows; ++k) {
+    const std::vector<double> row(matrix.begin() + static_cast<std::ptrdiff_t>(k * cols),
+                                  matrix.begin() + static_cast<std::ptrdiff_t>(k * cols) + static_cast<std::ptrdiff_t>(n));
+    ArenaFlat a = linear_arena(row, 0.0);
+    if (a.status != 0) return refuse(a.status);
+    m.con_op.insert(m.con_op.end(), a.op.begin(), a.op.end());
+    m.con_value.insert(m.con_value.end(), a.value.begin(), a.value.end());
+    m.con_var.insert(m.con_var.end(), a.var.begin(), a.var.end());
+    m.con_left.insert(m.con_left.end(), a.left.begin(), a.left.end());
+    m.con_right.insert(m.con_right.end(), a.right.begin(), a.right.end());
+    m.con_extra.insert(m.con_extra.end(), a.extra.begin(), a.extra.end());
+    m.con_start.push_back(len(m.con_op));
+    m.con_root.push_back(a.root);
+    m.con_sense.push_back(senses[static_cast<std::size_t>(k)]);
+    m.con_rhs.push_back(rhs[static_cast<std::size_t>(k)]);
+  }
+  const ModelValidation v = model_validate(m);
+  out.n_vars = cols;
+  out.n_constraints = rows;
+  if (v.status != 0) return refuse(v.status);
+  out.status = 0;
+  out.model = std::move(m);
+  return out;
+}
+
+}  // namespace vorn::lib::optimization
+
+// ---- Library functions of optimization.model ---------------------------------------
+
+namespace vorn::lib::optimization::model {
+
+namespace {
+
+using IL = std::vector<int64_t>;
+using FL = std::vector<double>;
+
+std::string var_kind_name(int64_t kind) {
+  switch (kind) {
+    case 0: return "continuous";
+    case 1: return "integer";
+    case 2: return "binary";
+    default: return "unknown_kind_" + num::format_int(kind);
+  }
+}
+
+std::string constraint_sense_name(int64_t sense) {
+  switch (sense) {
+    case 0: return "le";
+    case 1: return "eq";
+    case 2: return "ge";
+    default: return "unknown_sense_" + num::format_int(sense);
+  }
+}
+
+bool has_lower_bound(int64_t flags) { return (flags & 1) != 0; }
+bool has_upper_bound(int64_t flags) { return (flags & 2) != 0; }
+bool has_warm_start(int64_t flags) { return (flags & 4) != 0; }
+bool var_flags_valid(int64_t flags) { return flags >= 0 && flags <= 7; }
+bool is_model_op(int64_t op) { return model_op_arity(op) >= 0; }
+bool model_finite(double x) { return finite(x); }
+
+bool integer_in_interval(double lo, double hi) {
+  if (!finite(lo) || !finite(hi) || !(lo <= hi)) return false;
+  return std::ceil(lo) <= std::floor(hi) || std::fabs(lo) > 9.0e15 || std::fabs(hi) > 9.0e15;
+}
+
+double minimization_value(double value, bool maximize) { return maximize ? -value : value; }
+
+OptPolicy default_policy() { return OptPolicy{}; }
+
+OptPolicy opt_policy_new(int64_t max_iterations, double reserved_tol, double feasibility_tol, double optimality_tol,
+                         double integrality_tol) {
+  return OptPolicy{max_iterations, reserved_tol, feasibility_tol, optimality_tol, integrality_tol};
+}
+
+OptVar opt_var(const std::string& name, double lower, double upper, int64_t kind) {
+  return OptVar{name, lower, upper, kind, true, true, false, 0.0};
+}
+OptVar opt_var_free(const std::string& name, int64_t kind) {
+  return OptVar{name, 0.0, 0.0, kind, false, false, false, 0.0};
+}
+OptVar opt_var_lower_bounded(const std::string& name, double lower, int64_t kind) {
+  return OptVar{name, lower, 0.0, kind, true, false, false, 0.0};
+}
+OptVar opt_var_binary(const std::string& name) { return OptVar{name, 0.0, 1.0, 2, true, true, false, 0.0}; }
+OptVar opt_var_warm(const std::string& name, double lower, double upper, int64_t kind, double warm) {
+  return OptVar{name, lower, upper, kind, true, true, true, warm};
+}
+
+ArenaFlat arena_roundtrip(const IL& op, const FL& value, const IL& var, const IL& left, const IL& right,
+                          const IL& extra, int64_t root) {
+  if (int64_t d = arena_flat_defect(op, value, var, left, right, extra); d != 0) {
+    ArenaFlat a;
+    a.status = d;
+    a.nodes = 0;
+    a.root = root;
+    return a;
+  }
+  const std::vector<ExprNode> nodes = arena_build(op, value, var, left, right, extra);
+  return arena_to_flat(nodes, root);
+}
+
+ExprCheck expr_validate_flat(const IL& op, const FL& value, const IL& var, const IL& left, const IL& right,
+                             const IL& extra, int64_t root, int64_t n_vars) {
+  if (int64_t d = arena_flat_defect(op, value, var, left, right, extra); d != 0) {
+    ExprCheck c;
+    c.status = d;
+    c.node = -1;
+    c.nodes = 0;
+    c.root = root;
+    c.message = model_status_name(d);
+    return c;
+  }
+  return validate_model_expression(arena_build(op, value, var, left, right, extra), root, n_vars);
+}
+
+ScalarResult expr_evaluate_flat(const IL& op, const FL& value, const IL& var, const IL& left, const IL& right,
+                                const IL& extra, int64_t root, const FL& point) {
+  if (int64_t d = arena_flat_defect(op, value, var, left, right, extra); d != 0) {
+    ScalarResult r;
+    r.status = d;
+    return r;
+  }
+  return evaluate_model_expression(arena_build(op, value, var, left, right, extra), root,
+                                   static_cast<int64_t>(point.size()), point);
+}
+
+PointResult project_point_flat(const FL& point, const FL& var_lower, const FL& var_upper, const IL& var_kind,
+                               const IL& var_flags, const FL& var_warm, double tol) {
+  const std::size_t n = var_lower.size();
+  if (var_upper.size() != n || var_kind.size() != n || var_flags.size() != n || var_warm.size() != n) {
+    PointResult r;
+    r.status = 1;
+    return r;
+  }
+  if (int64_t d = variables_defect_flat(var_lower, var_upper, var_kind, var_flags); d != 0) {
+    PointResult r;
+    r.status = d;
+    return r;
+  }
+  return project_point(point, vars_from_flat(var_lower, var_upper, var_kind, var_flags, var_warm), tol);
+}
+
+LinearModel linear_model_flat_call(const FL& costs, const FL& matrix, int64_t rows, int64_t cols, const IL& senses,
+                                   const FL& rhs, const FL& var_lower, const FL& var_upper, const IL& var_kind,
+                                   const IL& var_flags, bool maximize) {
+  // The model carries about 4·cols + 1 nodes per row and for the objective;
+  // refuse what could not travel back in one 64 MB reply frame.
+  if (rows >= 0 && cols >= 0 && rows <= kDimensionCap && cols <= kDimensionCap &&
+      (rows + 1) * (4 * cols + 1) > (int64_t{1} << 21))
+    fail("model too large for one reply");
+  return linear_model_flat(costs, matrix, rows, cols, senses, rhs, var_lower, var_upper, var_kind, var_flags,
+                           maximize);
+}
+
+}  // namespace
+
+const Module& module() {
+  static const Module m{"optimization.model",
+                        {
+                            fn("model_status_name", &model_status_name),
+                            fn("var_kind_name", &var_kind_name),
+                            fn("constraint_sense_name", &constraint_sense_name),
+                            fn("has_lower_bound", &has_lower_bound),
+                            fn("has_upper_bound", &has_upper_bound),
+                            fn("has_warm_start", &has_warm_start),
+                            fn("var_flags_valid", &var_flags_valid),
+                            fn("model_op_arity", &model_op_arity),
+                            fn("is_model_op", &is_model_op),
+                            fn("model_finite", &model_finite),
+                            fn("integer_in_interval", &integer_in_interval),
+                            fn("minimization_value", &minimization_value),
+                            fn("sense_violation", &sense_violation),
+                            fn("default_policy", &default_policy),
+                            fn("opt_policy_new", &opt_policy_new),
+                            fn("policy_defect", &policy_defect),
+                            fn("opt_var", &opt_var),
+                            fn("opt_var_free", &opt_var_free),
+                            fn("opt_var_lower_bounded", &opt_var_lower_bounded),
+                            fn("opt_var_binary", &opt_var_binary),
+                            fn("opt_var_warm", &opt_var_warm),
+                            fn("arena_flat_defect", &arena_flat_defect),
+                            fn("arena_roundtrip", &arena_roundtrip),
+                            fn("linear_arena", &linear_arena),
+                            fn("expr_validate_flat", &expr_validate_flat),
+                            fn("expr_evaluate_flat", &expr_evaluate_flat),
+                            fn("check_variables", &check_variables),
+                            fn("variables_defect_flat", &variables_defect_flat),
+                            fn("variables_validate_flat", &variables_validate_flat),
+                            fn("project_point", &project_point),
+                            fn("project_point_flat", &project_point_flat),
+                            fn("warm_start_point", &warm_start_point),
+                            fn("flat_defect", &flat_defect),
+                            fn("model_validate", &model_validate),
+                            fn("model_evaluate", &model_evaluate),
+                            fn("model_objective", &model_objective),
+                            fn("linear_model_flat", &linear_model_flat_call),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::optimization::model
