@@ -111,7 +111,9 @@ std::size_t skip_value(std::string_view t, std::size_t start) {
     }
     return p;
   }
-  return p + 1;
+  // Any other byte is a token, with the rest of its character: a token never splits one.
+  do ++p; while (p < n && (static_cast<unsigned char>(t[p]) & 0xC0) == 0x80);
+  return p;
 }
 
 std::size_t find_member(std::string_view t, std::string_view key) {

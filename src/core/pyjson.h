@@ -22,6 +22,7 @@ enum class Kind { Null, Bool, Int, Float, String, Array, Object };
 
 struct Value {
   Kind kind = Kind::Null;
+  Value() = default;  // declared: clang with libstdc++ needs it to complete std::pair<std::string, Value>
   bool boolean = false;
   int64_t integer = 0;     // Int that fits 64 bits
   std::string big_digits;  // Int that does not: its decimal text (sign included)

@@ -1,0 +1,78 @@
+// The model-formula language: objectives, scenario outcomes and path outcomes
+// written as text over named variables.
+//
+// Invariants of a parsed formula:
+//   - every child index of a node is -1 or the index of an earlier node;
+//   - the root returned by parse_formula is a valid index of the list;
+//   - parsing never fails: text that no rule recognises is the literal 0.0,
+//     and nesting deeper than kMaxParseDepth is treated the same way.
+// Evaluation only reads the node list and the values, allocates nothing and
+// never fails, so any number of threads may evaluate one list at once.
+// Results that are not finite are returned as they are.
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorn::engines::formula {
+
+// Opcodes. 0..6 coincide with the first opcodes of the query expression IR.
+enum Op : int64_t {
+  kLiteral = 0, kVarRef = 1, kAdd = 2, kSub = 3, kMul = 4, kDiv = 5, kNeg = 6,
+  kPow = 7, kLog = 8, kLog10 = 9, kLog2 = 10, kExp = 11, kSqrt = 12, kAbs = 13,
+  kFloor = 14, kCeil = 15, kRound = 16, kMin = 17, kMax = 18, kClip = 19, kIf = 20,
+  kMod = 21, kSin = 22, kCos = 23, kTan = 24, kAsin = 25, kAcos = 26, kAtan = 27,
+  kGamma = 28, kErf = 29, kNormCdf = 30, kNormPdf = 31, kFactorial = 32, kComb = 33,
+  kFibonacci = 34, kSign = 35, kHypot = 36, kLog1p = 37, kExpm1 = 38,
+};
+inline constexpr int64_t kMaxOpcode = 38;
+
+struct FormulaNode {
+  int64_t op = kLiteral;
+  double value = 0.0;       // the constant of a literal, else 0.0
+  int64_t var_index = -1;   // variable position of a var_ref, else -1
+  int64_t left = -1;
+  int64_t right = -1;
+  int64_t extra = -1;
+};
+
+struct ParsedFormula {
+  std::vector<FormulaNode> nodes;
+  int64_t root = 0;
+};
+
+// Nesting (operators, groups, call arguments) beyond this depth parses as 0.0.
+inline constexpr int kMaxParseDepth = 1000;
+
+// Appends the nodes of text to `nodes` and returns the index of its root.
+// Variable i of `names` binds to position i of the values given to eval.
+int64_t parse_formula(std::string_view text, std::span<const std::string> names,
+                      std::vector<FormulaNode>& nodes);
+ParsedFormula parse_formula(std::string_view text, std::span<const std::string> names);
+
+double eval_formula(std::span<const FormulaNode> nodes, int64_t root, std::span<const double> values);
+inline double eval_formula(const ParsedFormula& f, std::span<const double> values) {
+  return eval_formula(f.nodes, f.root, values);
+}
+
+// The parser's text routines. find_close_paren returns len - 1 when the
+// walk runs off the end (or start is not before it).
+std::size_t find_close_paren(std::string_view s, std::size_t start);
+std::vector<std::string_view> split_call_args(std::string_view t);
+// Strips the formula whitespace (9..13, 28..30, 32) from both ends.
+std::string_view strip(std::string_view s);
+// Strict literal grammar ("+" dropped, optional "-", digits with at most one
+// point, optional exponent); correctly rounded. False when s is not a number.
+bool parse_number_literal(std::string_view s, double& out);
+
+// Special functions of the language (also used by other engines and modules).
+double erf_approx(double x);
+double gamma_lanczos(double x);
+double log1p_series(double x);
+double expm1_series(double x);
+// The factorial of the language: truncates, 0 below 0, 1e308 above 170.
+double factorial_capped(double v);
+
+}  // namespace vorn::engines::formula

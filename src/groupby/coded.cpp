@@ -1,0 +1,356 @@
+// Direct-addressed engines: coded-dense (one integral key below a known
+// domain, sum/avg/min/max/count in Float64 tables) and packed-key (2 to 8
+// integral keys folded into one mixed-radix code, GroupAccumulator tables).
+// Both refuse with a status the moment a key leaves the planned domain.
+#include <cmath>
+
+#include "core/parallel.h"
+#include "groupby/internal.h"
+
+namespace vorn::groupby {
+
+using namespace detail;
+using query::row_valid;
+
+namespace {
+constexpr int64_t kCodedBudget = 67108865;  // exclusive
+constexpr int64_t kPackedBudget = 268435457;
+int64_t round8(int64_t x) { return (x + 7) / 8 * 8; }
+}  // namespace
+
+int64_t coded_dense_width(int64_t A, bool dense) {
+  if (!dense) return 2 * A;
+  if (A == 1) return 2;
+  if (A <= 3) return 4;
+  return A + 1;
+}
+
+int64_t coded_dense_admit(int64_t D, int64_t value_count, const IntList& codes, int64_t workers, bool dense) {
+  if (value_count != static_cast<int64_t>(codes.size()) || value_count < 1 || value_count > 32) return plan_bad_counts;
+  if (D < 1 || D > 1048576) return plan_no_domain;
+  for (int64_t c : codes)
+    if (c < 0 || c > 4) return plan_unsupported_aggregation;
+  int64_t w = std::max<int64_t>(1, workers);
+  int64_t S = round8(D * coded_dense_width(value_count, dense));
+  int64_t per = 8 * D + 8 * S + (dense ? 0 : D);
+  if (per >= kCodedBudget || w > kCodedBudget / per) return plan_over_budget;
+  return w * per < kCodedBudget ? plan_ok : plan_over_budget;
+}
+
+std::pair<int64_t, GroupResult> group_by_coded_dense(const Batch& b, int64_t key_col, int64_t D,
+                                                     const IntList& value_cols, const IntList& codes,
+                                                     int64_t workers, bool parallel_merge) {
+  Prepared p = prepare(b, {key_col}, value_cols, codes);
+  bool dense = true;
+  for (uint8_t f : p.value_flags) dense = dense && !f;
+  const int64_t rows = p.rows, A = p.A;
+  const int64_t W = std::max<int64_t>(1, std::min(std::max<int64_t>(1, workers), rows));
+  int64_t status = coded_dense_admit(D, A, codes, W, dense);
+  if (status != plan_ok) return {status, {}};
+  const int64_t width = coded_dense_width(A, dense), S = round8(D * width);
+  std::vector<double> tables(static_cast<std::size_t>(W * S), 0.0);
+  std::vector<int64_t> code_lists(static_cast<std::size_t>(D * W));
+  std::vector<uint8_t> seen(static_cast<std::size_t>(dense ? 1 : D * W), 0);
+  std::vector<int64_t> distinct(W, 0), null_rows(W, 0);
+  std::vector<uint8_t> failed(W, 0);
+  bool minmax = false;
+  for (int64_t c : codes) minmax = minmax || c == 2 || c == 3;
+  const Column& kc = *p.keys[0];
+  const double* kd = p.key_data[0];
+  const double bound = static_cast<double>(D);
+
+  parallel::parallel_for(
+      W,
+      [&](int64_t w) {
+        parallel::Range rg = parallel::chunk_range(w, rows, W);
+        double* t = tables.data() + w * S;
+        int64_t* list = code_lists.data() + w * D;
+        if (minmax)
+          for (int64_t c = 0; c < D; ++c)
+            for (int64_t k = 0; k < A; ++k)
+              if (codes[k] == 2 || codes[k] == 3) t[c * width + (dense ? 1 + k : 2 * k + 1)] = std::nan("");
+        for (int64_t r = rg.begin; r < rg.end; ++r) {
+          if (p.key_mode && !row_valid(kc, r)) {
+            ++null_rows[w];
+            continue;
+          }
+          double x = kd[r];
+          if (!(x >= 0.0) || !(x < bound) || x != std::trunc(x)) {
+            failed[w] = 1;
+            return;
+          }
+          int64_t code = static_cast<int64_t>(x);
+          double* e = t + code * width;
+          if (dense) {
+            e[0] += 1;
+            if (e[0] == 1) list[distinct[w]++] = code;
+          } else if (!seen[w * D + code]) {
+            seen[w * D + code] = 1;
+            list[distinct[w]++] = code;
+          }
+          for (int64_t k = 0; k < A; ++k) {
+            double cnt;
+            double* st;
+            if (dense) {
+              cnt = e[0];
+              st = e + 1 + k;
+            } else {
+              if (p.value_flags[k] && !row_valid(*p.values[k], r)) continue;
+              cnt = (e[2 * k] += 1);
+              st = e + 2 * k + 1;
+            }
+            double v = p.value_data[k][r];
+            switch (codes[k]) {
+              case 0: *st += v; break;
+              case 1: *st += (v - *st) / cnt; break;
+              case 2:
+                if (!std::isnan(v) && (std::isnan(*st) || v < *st)) *st = v;
+                break;
+              case 3:
+                if (!std::isnan(v) && (std::isnan(*st) || v > *st)) *st = v;
+                break;
+              default: break;
+            }
+          }
+        }
+      },
+      parallel::FpMode::flush_denormals);
+  for (uint8_t f : failed)
+    if (f) return {plan_bad_key, {}};
+
+  std::vector<uint8_t> mark(static_cast<std::size_t>(D), 0);
+  std::vector<int64_t> groups;
+  for (int64_t w = 0; w < W; ++w)
+    for (int64_t j = 0; j < distinct[w]; ++j) {
+      int64_t code = code_lists[w * D + j];
+      if (!mark[code]) {
+        mark[code] = 1;
+        groups.push_back(code);
+      }
+    }
+  const int64_t G = static_cast<int64_t>(groups.size());
+  GroupResult res;
+  res.keys.assign(G, 0.0);
+  res.key_width = 1;
+  res.n_aggs = A;
+  res.codes = codes;
+  res.values.assign(G * A, 0.0);
+  res.valid.assign(G * A, 0);
+  res.counts.assign(G * A, 0.0);
+  for (int64_t n : null_rows) res.null_key_rows += n;
+
+  auto merge = [&](int64_t s, int64_t e) {
+    for (int64_t i = s; i < e; ++i) {
+      int64_t code = groups[i];
+      res.keys[i] = static_cast<double>(code);
+      for (int64_t k = 0; k < A; ++k) {
+        int64_t u = codes[k];
+        double N = 0, sum = 0, mean = 0, mn = 0, mx = 0;
+        bool seen_x = false, first = true;
+        for (int64_t w = 0; w < W; ++w) {
+          const double* ent = tables.data() + w * S + code * width;
+          double c = dense ? ent[0] : ent[2 * k];
+          if (c == 0) continue;
+          double v = dense ? ent[1 + k] : ent[2 * k + 1];
+          double sum_w = u == 0 ? v : 0.0, mean_w = u == 1 ? v : 0.0;
+          bool has_x = (u == 2 || u == 3) && !std::isnan(v);
+          if (first) {
+            first = false;
+            N = c;
+            sum = sum_w;
+            mean = mean_w;
+            if (has_x) mn = mx = v, seen_x = true;
+            continue;
+          }
+          double N2 = N + c;
+          double d = mean_w - mean;
+          mean = std::fma(d, c / N2, mean);
+          sum += sum_w;
+          if (has_x) {
+            if (seen_x) {
+              mn = v < mn ? v : mn;
+              mx = v > mx ? v : mx;
+            } else {
+              mn = mx = v;
+            }
+            seen_x = true;
+          }
+          N = N2;
+        }
+        std::size_t cell = static_cast<std::size_t>(i * A + k);
+        double value = 0;
+        bool ok = false;
+        switch (u) {
+          case 0: ok = true, value = sum; break;
+          case 1: ok = N >= 1, value = mean; break;
+          case 2: ok = N >= 1, value = seen_x ? mn : std::nan(""); break;
+          case 3: ok = N >= 1, value = seen_x ? mx : std::nan(""); break;
+          case 4: ok = true, value = N; break;
+          default: break;
+        }
+        res.values[cell] = ok ? value : 0.0;
+        res.valid[cell] = ok ? 1 : 0;
+        res.counts[cell] = N;
+      }
+    }
+  };
+  if (parallel_merge && G >= 1) {
+    int64_t C = std::min(W, G);
+    parallel::parallel_for(C, [&](int64_t t) {
+      parallel::Range rg = parallel::chunk_range(t, G, C);
+      merge(rg.begin, rg.end);
+    }, parallel::FpMode::flush_denormals);
+  } else {
+    merge(0, G);
+  }
+  set_engine("coded_dense");
+  return {plan_ok, std::move(res)};
+}
+
+// ---- packed key ----
+
+KeyDomainPlan plan_key_domain(const Batch& b, const IntList& key_cols, int64_t limit) {
+  KeyDomainPlan fail;
+  if (key_cols.size() < 1 || key_cols.size() > 8) {
+    fail.status = plan_bad_counts;
+    return fail;
+  }
+  const int64_t n = std::min(limit, b.n_rows);
+  if (n <= 0) {
+    fail.status = plan_no_domain;
+    return fail;
+  }
+  KeyDomainPlan plan;
+  const double limit53 = 9007199254740992.0;
+  for (int64_t pos : key_cols) {
+    const Column& c = *view_at(b, pos);
+    bool direct = c.length >= n && query::count_valid(c.validity, c.length) == c.length;
+    const double* d = query::column_data(c);
+    bool any = false;
+    int64_t lo = 0, hi = 0;
+    for (int64_t r = 0; r < n; ++r) {
+      if (!direct && !row_valid(c, r)) continue;
+      double x = d[r];
+      if (!(std::fabs(x) < limit53) || x != std::trunc(x)) {
+        fail.status = plan_bad_key;
+        return fail;
+      }
+      int64_t v = static_cast<int64_t>(x);
+      if (!any) lo = hi = v, any = true;
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+    if (!any) {
+      fail.status = plan_no_domain;
+      return fail;
+    }
+    plan.lo.push_back(static_cast<double>(lo));
+    plan.hi.push_back(static_cast<double>(hi + 1));
+    plan.base.push_back(lo);
+    plan.range.push_back(hi - lo + 1);
+  }
+  int64_t prod = 1;
+  for (int64_t range : plan.range) {
+    plan.stride.push_back(prod);
+    if (range > 1048576 / prod) {
+      fail.status = plan_domain_refused;
+      return fail;
+    }
+    prod *= range;
+  }
+  if (prod < 1 || prod > 1048576) {
+    fail.status = plan_domain_refused;
+    return fail;
+  }
+  plan.domain = prod;
+  plan.key_count = static_cast<int64_t>(key_cols.size());
+  plan.status = plan_ok;
+  return plan;
+}
+
+int64_t packed_key_budget(int64_t D, int64_t A, int64_t W, int64_t K) {
+  if (D < 0 || A < 0 || W < 0 || K < 0 || A > 4194304 || K > 33554432) return kPackedBudget;
+  unsigned __int128 a = static_cast<unsigned __int128>(W) * static_cast<unsigned __int128>(D) *
+                        static_cast<unsigned __int128>(64 * A + 9);
+  unsigned __int128 c = static_cast<unsigned __int128>(D) * static_cast<unsigned __int128>(64 * A + 8 * K + 8);
+  unsigned __int128 total = a + c;
+  return total > kPackedBudget ? kPackedBudget : static_cast<int64_t>(total);
+}
+
+std::pair<int64_t, GroupResult> group_by_packed_key(const Batch& b, const IntList& key_cols,
+                                                    const IntList& value_cols, const IntList& codes,
+                                                    int64_t workers, const KeyDomainPlan& plan) {
+  if (bad_counts(value_cols, codes) || key_cols.size() < 1 || key_cols.size() > 8) return {plan_bad_counts, {}};
+  if (plan.domain < 1 || plan.key_count < 1)
+    return {plan.status == plan_ok ? static_cast<int64_t>(plan_domain_refused) : plan.status, {}};
+  if (plan.key_count != static_cast<int64_t>(key_cols.size())) return {plan_bad_counts, {}};
+  if (plan.domain > 1048576) return {plan_domain_refused, {}};
+  const int64_t rows = b.n_rows, D = plan.domain;
+  const int64_t A = static_cast<int64_t>(value_cols.size()), K = plan.key_count;
+  const int64_t W = std::max<int64_t>(1, std::min(std::max<int64_t>(1, workers), rows));
+  if (packed_key_budget(D, A, W, K) >= kPackedBudget) return {plan_domain_refused, {}};
+  Prepared p = prepare(b, key_cols, value_cols, codes);
+  std::vector<GroupAccumulator> slots(static_cast<std::size_t>(W * D * A));
+  std::vector<uint8_t> seen(static_cast<std::size_t>(W * D), 0);
+  std::vector<std::vector<int64_t>> lists(W);
+  std::vector<int64_t> null_rows(W, 0);
+  std::vector<uint8_t> failed(W, 0);
+  parallel::parallel_for(
+      W,
+      [&](int64_t w) {
+        parallel::Range rg = parallel::chunk_range(w, rows, W);
+        GroupAccumulator* mine = slots.data() + w * D * A;
+        uint8_t* seen_w = seen.data() + w * D;
+        for (int64_t r = rg.begin; r < rg.end; ++r) {
+          if (key_null(p, r)) {
+            ++null_rows[w];
+            continue;
+          }
+          int64_t code = 0;
+          for (int64_t k = 0; k < K; ++k) {
+            double x = p.key_data[k][r];
+            if (!(x >= plan.lo[k]) || !(x < plan.hi[k]) || x != std::trunc(x)) {
+              failed[w] = 1;
+              return;
+            }
+            code += (static_cast<int64_t>(x) - plan.base[k]) * plan.stride[k];
+          }
+          if (!seen_w[code]) {
+            seen_w[code] = 1;
+            lists[w].push_back(code);
+          }
+          feed_row(p, mine + code * A, r);
+        }
+      },
+      parallel::FpMode::flush_denormals);
+  for (uint8_t f : failed)
+    if (f) return {plan_bad_key, {}};
+  std::vector<int64_t> map(static_cast<std::size_t>(D), -1), group_codes;
+  int64_t nulls = 0;
+  for (int64_t w = 0; w < W; ++w) {
+    nulls += null_rows[w];
+    for (int64_t c : lists[w])
+      if (map[c] == -1) {
+        map[c] = static_cast<int64_t>(group_codes.size());
+        group_codes.push_back(c);
+      }
+  }
+  std::vector<double> keys;
+  std::vector<GroupAccumulator> merged;
+  for (int64_t c : group_codes) {
+    for (int64_t k = 0; k < K; ++k) keys.push_back(static_cast<double>(plan.base[k] + (c / plan.stride[k]) % plan.range[k]));
+    GroupAccumulator fresh;
+    fresh.key = keys[keys.size() - static_cast<std::size_t>(K)];
+    merged.insert(merged.end(), static_cast<std::size_t>(A), fresh);
+  }
+  for (int64_t w = 0; w < W; ++w)
+    for (int64_t c : lists[w])
+      for (int64_t k = 0; k < A; ++k)
+        merge_accumulators(merged[static_cast<std::size_t>(map[c] * A + k)], slots[static_cast<std::size_t>((w * D + c) * A + k)]);
+  GroupResult r = finalize_groups(std::move(keys), K, merged, A, codes, nulls);
+  fill_medians(p, r);
+  set_engine("packed_key");
+  return {plan_ok, std::move(r)};
+}
+
+}  // namespace vorn::groupby

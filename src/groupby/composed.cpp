@@ -1,0 +1,327 @@
+// The group-by entry: plans (coded dense, packed key, fused radix or the
+// chooser), and the executor that runs the plan with its fallbacks; plus the
+// fused single-key radix engine. Two keys sharing a 64-bit hash are compared
+// by their normalised bits in the fused engine, so they never merge.
+#include <bit>
+#include <cmath>
+#include <cstdio>
+
+#include "core/parallel.h"
+#include "groupby/internal.h"
+
+namespace vorn::groupby {
+
+using namespace detail;
+using query::row_valid;
+
+namespace {
+
+int64_t isqrt(int64_t v) {
+  if (v <= 0) return 0;
+  int64_t r = static_cast<int64_t>(std::sqrt(static_cast<double>(v)));
+  while (r * r > v) --r;
+  while ((r + 1) * (r + 1) <= v) ++r;
+  return r;
+}
+
+uint64_t fused_hash(double x) { return query::key_hash(query::normalise_key(x)); }
+
+}  // namespace
+
+int64_t sample_partition_peak(const Batch& b, int64_t key_col, int64_t limit) {
+  const int64_t c = std::min(limit, b.n_rows);
+  if (c < 1) return 0;
+  const Column& kc = *view_at(b, key_col);
+  int64_t counts[16] = {};
+  for (int64_t r = 0; r < c; ++r)
+    if (row_valid(kc, r)) ++counts[fused_hash(query::column_raw_value(kc, r)) >> 60];
+  int64_t peak = 0;
+  for (int64_t v : counts) peak = std::max(peak, v);
+  return peak;
+}
+
+int64_t fused_segment_capacity(int64_t rows, int64_t W, int64_t peak, int64_t limit) {
+  if (W <= 0 || rows < 0) return 0;
+  const int64_t q = rows / W + (rows % W != 0 ? 1 : 0);
+  const int64_t b = q / 16;
+  int64_t cap = b + 8 * isqrt(b) + 64;
+  const int64_t h = std::min(limit, rows);
+  if (peak > 0 && limit > 0 && h > 0) {
+    int64_t s = static_cast<int64_t>(static_cast<__int128>(q) * peak / h);
+    cap = std::max(cap, s + 8 * isqrt(s) + 64);
+  }
+  return cap;
+}
+
+bool fused_radix_eligible(const Batch& b, const IntList& key_cols, const IntList& value_cols, const IntList& codes,
+                          int64_t workers) {
+  if (key_cols.size() != 1 || bad_counts(value_cols, codes)) return false;
+  const int64_t rows = b.n_rows, A = static_cast<int64_t>(value_cols.size());
+  const int64_t W = std::min(workers, rows);
+  if (W < 2 || rows < 65536) return false;
+  Prepared p = prepare(b, key_cols, value_cols, codes);
+  if (p.key_mode) return false;
+  for (uint8_t f : p.value_flags)
+    if (f) return false;
+  if (sample_group_keys(b, key_cols, W, rows).kind != 3) return false;
+  int64_t peak = sample_partition_peak(b, key_cols[0], 65536);
+  int64_t cap = fused_segment_capacity(rows, W, peak, 65536);
+  __int128 lhs = static_cast<__int128>(128 * A + 256) * W * cap;
+  __int128 rhs = static_cast<__int128>(8 * A + 40) * rows;
+  return lhs <= rhs;
+}
+
+namespace {
+
+struct FusedPartition {
+  std::vector<double> keys;
+  std::vector<int64_t> first_rows;
+  std::vector<GroupAccumulator> accs;
+};
+
+// Empty optional-like: false when a segment overflowed.
+bool fused_run(const Batch& b, const IntList& key_cols, const IntList& value_cols, const IntList& codes,
+               int64_t workers, GroupResult& out) {
+  Prepared p = prepare(b, key_cols, value_cols, codes);
+  const int64_t rows = p.rows, A = p.A;
+  const int64_t W = std::min(workers, rows);
+  const int64_t stride = A + 2;
+  const int64_t peak = sample_partition_peak(b, key_cols[0], 65536);
+  const int64_t cap = fused_segment_capacity(rows, W, peak, 65536);
+  std::vector<uint64_t> area(static_cast<std::size_t>(W * 16 * cap * stride));
+  std::vector<int64_t> fill(static_cast<std::size_t>(W * 16), 0);
+  std::vector<uint8_t> overflow(static_cast<std::size_t>(W), 0);
+  const double* kd = p.key_data[0];
+  parallel::parallel_for(
+      W,
+      [&](int64_t w) {
+        parallel::Range rg = parallel::chunk_range(w, rows, W);
+        int64_t local[16] = {};
+        for (int64_t r = rg.begin; r < rg.end; ++r) {
+          uint64_t h = fused_hash(kd[r]);
+          int64_t part = static_cast<int64_t>(h >> 60);
+          if (local[part] >= cap) {
+            overflow[w] = 1;
+            break;
+          }
+          uint64_t* e = area.data() + ((w * 16 + part) * cap + local[part]++) * stride;
+          e[0] = h;
+          e[1] = static_cast<uint64_t>(r);
+          for (int64_t k = 0; k < A; ++k) e[2 + k] = std::bit_cast<uint64_t>(p.value_data[k][r]);
+        }
+        for (int i = 0; i < 16; ++i) fill[w * 16 + i] = local[i];
+      },
+      parallel::FpMode::flush_denormals);
+  for (uint8_t f : overflow)
+    if (f) return false;
+
+  std::vector<FusedPartition> parts(16);
+  parallel::parallel_for(
+      16,
+      [&](int64_t part) {
+        FusedPartition& fp = parts[part];
+        std::vector<int64_t> slots(1024, -1);
+        std::vector<uint64_t> slot_hash(1024, 0);
+        std::vector<uint64_t> group_bits;
+        int64_t mask = 1023, threshold = 716, groups = 0;
+        for (int64_t w = 0; w < W; ++w) {
+          const uint64_t* seg = area.data() + (w * 16 + part) * cap * stride;
+          for (int64_t i = 0; i < fill[w * 16 + part]; ++i) {
+            const uint64_t* e = seg + i * stride;
+            uint64_t h = e[0];
+            int64_t row = static_cast<int64_t>(e[1]);
+            uint64_t bits = query::normalise_key(kd[row]);
+            int64_t s = static_cast<int64_t>(h & static_cast<uint64_t>(mask));
+            int64_t id = -1;
+            while (slots[s] != -1) {
+              if (slot_hash[s] == h && group_bits[slots[s]] == bits) {
+                id = slots[s];
+                break;
+              }
+              s = (s + 1) & mask;
+            }
+            if (id == -1) {
+              id = groups++;
+              slots[s] = id;
+              slot_hash[s] = h;
+              group_bits.push_back(bits);
+              fp.keys.push_back(kd[row]);
+              fp.first_rows.push_back(row);
+              GroupAccumulator fresh;
+              fresh.key = kd[row];
+              fp.accs.insert(fp.accs.end(), static_cast<std::size_t>(A), fresh);
+              if (groups > threshold) {
+                std::size_t cap2 = slots.size() * 2;
+                std::vector<int64_t> ns(cap2, -1);
+                std::vector<uint64_t> nh(cap2, 0);
+                int64_t m2 = static_cast<int64_t>(cap2) - 1;
+                for (std::size_t q = 0; q < slots.size(); ++q) {
+                  if (slots[q] == -1) continue;
+                  int64_t t = static_cast<int64_t>(slot_hash[q] & static_cast<uint64_t>(m2));
+                  while (ns[t] != -1) t = (t + 1) & m2;
+                  ns[t] = slots[q];
+                  nh[t] = slot_hash[q];
+                }
+                slots = std::move(ns);
+                slot_hash = std::move(nh);
+                mask = m2;
+                threshold = static_cast<int64_t>(static_cast<double>(cap2) * 0.7);
+              }
+            }
+            GroupAccumulator* accs = fp.accs.data() + id * A;
+            for (int64_t k = 0; k < A; ++k) accumulate_value(accs[k], codes[k], std::bit_cast<double>(e[2 + k]));
+          }
+        }
+      },
+      parallel::FpMode::flush_denormals);
+
+  std::vector<double> keys;
+  std::vector<GroupAccumulator> accs;
+  std::size_t cursor[16] = {};
+  while (true) {
+    int best = -1;
+    int64_t bound = rows;
+    for (int q = 0; q < 16; ++q)
+      if (cursor[q] < parts[q].first_rows.size() && parts[q].first_rows[cursor[q]] < bound) {
+        bound = parts[q].first_rows[cursor[q]];
+        best = q;
+      }
+    if (best < 0) break;
+    std::size_t g = cursor[best]++;
+    keys.push_back(parts[best].keys[g]);
+    accs.insert(accs.end(), parts[best].accs.begin() + static_cast<std::ptrdiff_t>(g * A),
+                parts[best].accs.begin() + static_cast<std::ptrdiff_t>((g + 1) * A));
+  }
+  out = finalize_groups(std::move(keys), 1, accs, A, codes, 0);
+  fill_medians(p, out);
+  return true;
+}
+
+}  // namespace
+
+GroupResult group_by_many_radix_fused(const Batch& b, const IntList& key_cols, const IntList& value_cols,
+                                      const IntList& codes, int64_t workers, const ComposedPlan& plan) {
+  switch (plan.kind) {
+    case 3: {
+      if (!fused_radix_eligible(b, key_cols, value_cols, codes, workers))
+        return group_by_many_radix(b, key_cols, value_cols, codes, workers);
+      GroupResult r;
+      if (fused_run(b, key_cols, value_cols, codes, workers, r)) {
+        set_engine("fused");
+        return r;
+      }
+      std::fputs(
+          "group_by_many_radix_fused: a (worker, partition) segment overflowed its binomial capacity; answering with "
+          "the shipped radix engine\n",
+          stdout);
+      std::fflush(stdout);
+      return group_by_many_radix(b, key_cols, value_cols, codes, workers);
+    }
+    case 2: {
+      auto [status, r] = group_by_packed_key(b, key_cols, value_cols, codes, workers, plan.key_plan);
+      if (status == plan_ok) return std::move(r);
+      return choose_group_engine(b, key_cols, value_cols, codes, workers);
+    }
+    case 1: {
+      auto [status, r] = group_by_coded_dense(b, key_cols.empty() ? -1 : key_cols[0], plan.domain, value_cols, codes,
+                                              workers, plan.parallel_merge);
+      if (status == plan_ok) return std::move(r);
+      return choose_group_engine(b, key_cols, value_cols, codes, workers);
+    }
+    default:
+      return choose_group_engine(b, key_cols, value_cols, codes, workers);
+  }
+}
+
+ComposedPlan plan_group_by(const Batch& b, const IntList& key_cols, const IntList& value_cols, const IntList& codes,
+                           int64_t workers) {
+  const int64_t rows = b.n_rows, K = static_cast<int64_t>(key_cols.size());
+  const int64_t A = static_cast<int64_t>(value_cols.size());
+  const int64_t W = std::max<int64_t>(1, std::min(std::max<int64_t>(1, workers), rows));
+  ComposedPlan plan;
+  plan.kind = 4;
+  plan.workers = W;
+  if (K == 0 || bad_counts(value_cols, codes)) return plan;
+  std::vector<const Column*> views;
+  for (int64_t v : value_cols) views.push_back(view_at(b, v));
+  bool dense = true;
+  for (uint8_t f : columns_need_null_check(views, rows)) dense = dense && !f;
+  const int64_t width = coded_dense_width(A, dense);
+
+  bool coded_ok = K == 1;
+  for (int64_t c : codes) coded_ok = coded_ok && c >= 0 && c <= 4;
+  if (coded_ok) {
+    KeyDomainPlan kp = plan_key_domain(b, key_cols, 65536);
+    int64_t D = 0;
+    if (kp.status == plan_ok && kp.domain >= 1 && kp.key_count == 1) {
+      int64_t hi = kp.base[0] + kp.range[0];
+      if (kp.range[0] < 4096) {
+        D = hi;
+      } else {
+        const int64_t C = std::min(W, rows);
+        std::vector<int64_t> maxima(C, 0);
+        std::vector<uint8_t> ok(C, 1);
+        const Column& kc = *view_at(b, key_cols[0]);
+        bool may_null = kc.length < rows || query::count_valid(kc.validity, kc.length) < kc.length;
+        const double* kd = query::column_data(kc);
+        parallel::parallel_for(
+            C,
+            [&](int64_t i) {
+              parallel::Range rg = parallel::chunk_range(i, rows, C);
+              for (int64_t r = rg.begin; r < rg.end; ++r) {
+                if (may_null && !row_valid(kc, r)) continue;
+                double x = kd[r];
+                if (!(x >= 0.0) || !(x < 1048576.0) || x != std::trunc(x)) {
+                  ok[i] = 0;
+                  return;
+                }
+                maxima[i] = std::max(maxima[i], static_cast<int64_t>(x));
+              }
+            },
+            parallel::FpMode::flush_denormals);
+        bool all = true;
+        int64_t m = 0;
+        for (int64_t i = 0; i < C; ++i) {
+          all = all && ok[i];
+          m = std::max(m, maxima[i]);
+        }
+        D = all ? m + 1 : 0;
+      }
+    }
+    if (D > 0 && D <= 1048576) {
+      const int64_t P = 8 * D + 64 * ((width * D + 7) / 8);
+      for (int64_t w = W; w >= 1; --w) {
+        int64_t est = w * P + (dense ? 0 : D * w);
+        if (est < 67108865) {
+          if (coded_dense_admit(D, A, codes, w, dense) == plan_ok) {
+            plan.kind = 1;
+            plan.workers = w;
+            plan.domain = D;
+            plan.parallel_merge = D * w * A >= 262144;
+            return plan;
+          }
+          break;
+        }
+      }
+    }
+  }
+  if (K >= 2) {
+    KeyDomainPlan kp = plan_key_domain(b, key_cols, 65536);
+    if (kp.status == plan_ok && kp.domain >= 1 && kp.key_count >= 1 && kp.domain <= 131072 &&
+        packed_key_budget(kp.domain, A, W, K) < 268435457) {
+      plan.kind = 2;
+      plan.key_plan = std::move(kp);
+      return plan;
+    }
+  }
+  if (fused_radix_eligible(b, key_cols, value_cols, codes, W)) plan.kind = 3;
+  return plan;
+}
+
+GroupResult group_by_composed(const Batch& b, const IntList& key_cols, const IntList& value_cols,
+                              const IntList& codes, int64_t workers) {
+  ComposedPlan plan = plan_group_by(b, key_cols, value_cols, codes, workers);
+  return group_by_many_radix_fused(b, key_cols, value_cols, codes, plan.workers, plan);
+}
+
+}  // namespace vorn::groupby

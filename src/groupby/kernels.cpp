@@ -1,0 +1,379 @@
+// Accumulators, the serial and whole-table engines, the banded engine and
+// the median pass shared by every engine that carries code 7.
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "core/parallel.h"
+#include "groupby/internal.h"
+
+namespace vorn::groupby {
+
+using query::HashIndex;
+using query::MultiKeyIndex;
+using query::row_valid;
+
+namespace detail {
+
+thread_local std::string t_last_engine;
+
+void set_engine(const char* name) { t_last_engine = name; }
+
+const Column* view_at(const Batch& b, int64_t pos) {
+  static const Column empty = query::empty_column();
+  if (pos < 0 || pos >= static_cast<int64_t>(b.columns.size())) return &empty;
+  return &b.columns[static_cast<std::size_t>(pos)];
+}
+
+Prepared prepare(const Batch& b, const IntList& key_cols, const IntList& value_cols, const IntList& codes) {
+  Prepared p;
+  p.rows = b.n_rows;
+  p.K = static_cast<int64_t>(key_cols.size());
+  p.A = static_cast<int64_t>(value_cols.size());
+  p.codes = &codes;
+  for (int64_t k : key_cols) {
+    p.keys.push_back(view_at(b, k));
+    p.key_data.push_back(query::column_data(*p.keys.back()));
+  }
+  for (int64_t v : value_cols) {
+    p.values.push_back(view_at(b, v));
+    p.value_data.push_back(query::column_data(*p.values.back()));
+  }
+  p.value_flags = columns_need_null_check(p.values, p.rows);
+  for (uint8_t f : columns_need_null_check(p.keys, p.rows)) p.key_mode = p.key_mode || f;
+  return p;
+}
+
+GroupResult empty_result() { return GroupResult{}; }
+
+bool bad_counts(const IntList& value_cols, const IntList& codes) {
+  return value_cols.size() < 1 || value_cols.size() > 32 || codes.size() != value_cols.size();
+}
+
+namespace {
+double median_of(std::vector<double>& v, std::size_t lo, std::size_t hi) {
+  std::size_t n = hi - lo;
+  auto first = v.begin() + static_cast<std::ptrdiff_t>(lo);
+  auto mid = first + static_cast<std::ptrdiff_t>(n / 2);
+  std::nth_element(first, mid, v.begin() + static_cast<std::ptrdiff_t>(hi));
+  double upper = *mid;
+  if (n % 2 == 1) return upper;
+  double lower = *std::max_element(first, mid);
+  return std::midpoint(lower, upper);
+}
+}  // namespace
+
+void fill_medians(const Prepared& p, GroupResult& res) {
+  if (!has_median(res.codes) || res.n_aggs < 1) return;
+  const int64_t G = static_cast<int64_t>(res.values.size()) / res.n_aggs;
+  const int64_t rows = p.rows;
+  // Row -> group, by the groups' own keys (normalised like every engine's).
+  std::vector<int64_t> group_of(static_cast<std::size_t>(std::max<int64_t>(rows, 0)), -1);
+  if (p.K == 0) {
+    std::fill(group_of.begin(), group_of.end(), G > 0 ? 0 : -1);
+  } else if (p.K == 1) {
+    HashIndex ix = query::hash_index_single(64);
+    for (int64_t g = 0; g < G; ++g) query::hash_insert_or_find(ix, res.keys[static_cast<std::size_t>(g)], g);
+    for (int64_t r = 0; r < rows; ++r)
+      if (!key_null(p, r)) group_of[r] = query::hash_lookup(ix, p.key_data[0][r]);
+  } else {
+    MultiKeyIndex ix = query::hash_index_new(p.K, 64);
+    for (int64_t g = 0; g < G; ++g) {
+      const double* k = res.keys.data() + g * p.K;
+      query::multikey_insert_or_find(ix, k, p.K, query::row_key_hash(k, p.K, p.K), g);
+    }
+    std::vector<double> row(static_cast<std::size_t>(p.K));
+    for (int64_t r = 0; r < rows; ++r) {
+      if (key_null(p, r)) continue;
+      for (int64_t k = 0; k < p.K; ++k) row[k] = p.key_data[k][r];
+      uint64_t h = query::row_key_hash(row.data(), p.K, p.K);
+      int64_t g = query::multikey_insert_or_find(ix, row.data(), p.K, h, ix.count);
+      group_of[r] = g < G ? g : -1;
+    }
+  }
+  std::vector<int64_t> start(static_cast<std::size_t>(G) + 1);
+  std::vector<double> vals;
+  for (int64_t j = 0; j < res.n_aggs; ++j) {
+    if (res.codes[j] != 7) continue;
+    // Counting sort of the non-NaN values by group, then a selection per group.
+    std::fill(start.begin(), start.end(), 0);
+    auto usable = [&](int64_t r) {
+      if (group_of[r] < 0) return false;
+      if (p.value_flags[j] && !row_valid(*p.values[j], r)) return false;
+      return !std::isnan(p.value_data[j][r]);
+    };
+    for (int64_t r = 0; r < rows; ++r)
+      if (usable(r)) ++start[group_of[r] + 1];
+    for (int64_t g = 0; g < G; ++g) start[g + 1] += start[g];
+    vals.assign(static_cast<std::size_t>(start[G]), 0.0);
+    std::vector<int64_t> cursor(start.begin(), start.end() - 1);
+    for (int64_t r = 0; r < rows; ++r)
+      if (usable(r)) vals[static_cast<std::size_t>(cursor[group_of[r]]++)] = p.value_data[j][r];
+    for (int64_t g = 0; g < G; ++g) {
+      std::size_t cell = static_cast<std::size_t>(g * res.n_aggs + j);
+      if (res.counts[cell] < 1) continue;
+      std::size_t lo = static_cast<std::size_t>(start[g]), hi = static_cast<std::size_t>(start[g + 1]);
+      res.values[cell] = lo == hi ? std::nan("") : median_of(vals, lo, hi);
+      res.valid[cell] = 1;
+    }
+  }
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+const std::string& last_engine() { return t_last_engine; }
+
+// ---- accumulators ----
+
+void accumulate_value(GroupAccumulator& a, int64_t code, double v) {
+  switch (code) {
+    case 0:
+      a.count += 1;
+      a.sum += v;
+      return;
+    case 1:
+      a.count += 1;
+      a.mean += (v - a.mean) / a.count;
+      return;
+    case 2:
+      a.count += 1;
+      if (!std::isnan(v)) {
+        if (a.seen) a.min = v < a.min ? v : a.min;
+        else {
+          a.min = v;
+          a.seen = true;
+        }
+      }
+      return;
+    case 3:
+      a.count += 1;
+      if (!std::isnan(v)) {
+        if (a.seen) a.max = v > a.max ? v : a.max;
+        else {
+          a.max = v;
+          a.seen = true;
+        }
+      }
+      return;
+    case 4:
+      a.count += 1;
+      return;
+    default:
+      accumulate_full(a, v);
+  }
+}
+
+void accumulate_full(GroupAccumulator& a, double v) {
+  if (!std::isnan(v)) {
+    if (a.seen) {
+      a.min = v < a.min ? v : a.min;
+      a.max = v > a.max ? v : a.max;
+    } else {
+      a.min = a.max = v;
+      a.seen = true;
+    }
+  }
+  double n = a.count + 1, mean_old = a.mean;
+  a.count = n;
+  a.sum += v;
+  a.mean = mean_old + (v - mean_old) / n;
+  a.m2 = std::fma(v - mean_old, v - a.mean, a.m2);
+}
+
+void merge_accumulators(GroupAccumulator& into, const GroupAccumulator& from) {
+  if (from.count == 0) return;
+  if (into.count == 0) {
+    double key = into.key;
+    into = from;
+    into.key = key;
+    return;
+  }
+  double a = into.count, b = from.count, n = a + b, d = from.mean - into.mean;
+  into.m2 = into.m2 + from.m2 + b * (a * (d * d)) / n;
+  into.mean = std::fma(d, b / n, into.mean);
+  into.sum = into.sum + from.sum;
+  into.count = n;
+  if (from.seen) {
+    if (into.seen) {
+      into.max = from.max > into.max ? from.max : into.max;
+      into.min = from.min < into.min ? from.min : into.min;
+    } else {
+      into.min = from.min;
+      into.max = from.max;
+    }
+    into.seen = true;
+  }
+}
+
+GroupResult finalize_groups(std::vector<double> keys, int64_t key_width, const std::vector<GroupAccumulator>& accs,
+                            int64_t n_aggs, const IntList& codes, int64_t null_key_rows) {
+  GroupResult r;
+  r.keys = std::move(keys);
+  r.key_width = key_width;
+  r.n_aggs = n_aggs;
+  r.codes = codes;
+  r.null_key_rows = null_key_rows;
+  if (n_aggs < 1) return r;
+  std::size_t cells = accs.size() / static_cast<std::size_t>(n_aggs) * static_cast<std::size_t>(n_aggs);
+  r.values.reserve(cells);
+  r.valid.reserve(cells);
+  r.counts.reserve(cells);
+  for (std::size_t i = 0; i < cells; ++i) {
+    const GroupAccumulator& a = accs[i];
+    int64_t code = codes[i % static_cast<std::size_t>(n_aggs)];
+    double c = a.count, v = 0.0;
+    bool ok = false;
+    switch (code) {
+      case 0: ok = true, v = a.sum; break;
+      case 1: ok = c >= 1, v = a.mean; break;
+      case 2: ok = c >= 1, v = a.seen ? a.min : std::nan(""); break;
+      case 3: ok = c >= 1, v = a.seen ? a.max : std::nan(""); break;
+      case 4: ok = true, v = c; break;
+      case 5: ok = c >= 2, v = a.m2 / (c - 1); break;
+      case 6: ok = c >= 2, v = std::sqrt(a.m2 / (c - 1)); break;
+      default: ok = false; break;  // median: filled from the rows afterwards
+    }
+    r.values.push_back(ok ? v : 0.0);
+    r.valid.push_back(ok ? 1 : 0);
+    r.counts.push_back(c);
+  }
+  return r;
+}
+
+std::vector<uint8_t> columns_need_null_check(const std::vector<const Column*>& cols, int64_t rows) {
+  std::vector<uint8_t> out;
+  out.reserve(cols.size());
+  for (const Column* c : cols) {
+    int64_t len = c->length;
+    bool flag = len < rows || (len >= 1 && query::count_valid(c->validity, len) < len);
+    out.push_back(flag ? 1 : 0);
+  }
+  return out;
+}
+
+// ---- row kernels ----
+
+namespace {
+
+struct GroupState {
+  std::vector<double> keys;
+  std::vector<GroupAccumulator> accs;
+  int64_t groups = 0;
+  int64_t null_key_rows = 0;
+};
+
+void new_group(const Prepared& p, GroupState& s, const double* key) {
+  for (int64_t k = 0; k < p.K; ++k) s.keys.push_back(key[k]);
+  GroupAccumulator fresh;
+  fresh.key = key[0];
+  s.accs.insert(s.accs.end(), static_cast<std::size_t>(p.A), fresh);
+  ++s.groups;
+}
+
+void group_rows_single_key(const Prepared& p, int64_t start, int64_t end, HashIndex& ix, GroupState& s) {
+  const Column& kc = *p.keys[0];
+  const double* kd = p.key_data[0];
+  for (int64_t r = start; r < end; ++r) {
+    if (p.key_mode && !row_valid(kc, r)) {
+      ++s.null_key_rows;
+      continue;
+    }
+    double x = kd[r];
+    uint64_t bits = query::normalise_key(x);
+    int64_t id = query::hash_insert_or_find_hashed(ix, bits, query::key_hash(bits), s.groups);
+    if (id == s.groups) new_group(p, s, &x);
+    feed_row(p, s.accs.data() + id * p.A, r);
+  }
+}
+
+void group_rows_multi_key(const Prepared& p, int64_t start, int64_t end, MultiKeyIndex& ix, GroupState& s) {
+  std::vector<double> row(static_cast<std::size_t>(p.K));
+  for (int64_t r = start; r < end; ++r) {
+    if (key_null(p, r)) {
+      ++s.null_key_rows;
+      continue;
+    }
+    for (int64_t k = 0; k < p.K; ++k) row[k] = p.key_data[k][r];
+    uint64_t h = query::row_key_hash(row.data(), p.K, p.K);
+    int64_t id = query::multikey_insert_or_find(ix, row.data(), p.K, h, s.groups);
+    if (id == s.groups) new_group(p, s, row.data());
+    feed_row(p, s.accs.data() + id * p.A, r);
+  }
+}
+
+GroupState group_range(const Prepared& p, int64_t start, int64_t end) {
+  GroupState s;
+  if (p.K == 1) {
+    HashIndex ix = query::hash_index_single(64);
+    group_rows_single_key(p, start, end, ix, s);
+  } else {
+    MultiKeyIndex ix = query::hash_index_new(p.K, 64);
+    group_rows_multi_key(p, start, end, ix, s);
+  }
+  return s;
+}
+
+}  // namespace
+
+GroupResult group_by_serial(const Batch& b, const IntList& key_cols, const IntList& value_cols, const IntList& codes) {
+  Prepared p = prepare(b, key_cols, value_cols, codes);
+  GroupState s = group_range(p, 0, p.rows);
+  GroupResult r = finalize_groups(std::move(s.keys), p.K, s.accs, p.A, codes, s.null_key_rows);
+  fill_medians(p, r);
+  set_engine("serial");
+  return r;
+}
+
+GroupResult group_whole_table(const Batch& b, const IntList& value_cols, const IntList& codes) {
+  Prepared p = prepare(b, {}, value_cols, codes);
+  std::vector<GroupAccumulator> accs(static_cast<std::size_t>(p.A));
+  for (int64_t r = 0; r < p.rows; ++r)
+    for (int64_t k = 0; k < p.A; ++k)
+      if (row_valid(*p.values[k], r)) accumulate_full(accs[k], p.value_data[k][r]);
+  GroupResult res = finalize_groups({}, 0, accs, p.A, codes, 0);
+  fill_medians(p, res);
+  set_engine("whole_table");
+  return res;
+}
+
+GroupResult group_by_banded(const Batch& b, const IntList& key_cols, const IntList& value_cols, const IntList& codes,
+                            int64_t workers) {
+  if (bad_counts(value_cols, codes)) return empty_result();
+  if (key_cols.empty()) return group_whole_table(b, value_cols, codes);
+  const int64_t n = b.n_rows;
+  const int64_t W = std::min(std::max<int64_t>(1, workers), n);
+  if (W <= 1) return group_by_serial(b, key_cols, value_cols, codes);
+  Prepared p = prepare(b, key_cols, value_cols, codes);
+  std::vector<GroupState> bands(static_cast<std::size_t>(W));
+  parallel::parallel_for(
+      W,
+      [&](int64_t w) {
+        parallel::Range r = parallel::chunk_range(w, n, W);
+        bands[w] = group_range(p, r.begin, r.end);
+      },
+      parallel::FpMode::flush_denormals);
+  GroupState merged;
+  HashIndex single = query::hash_index_single(64);
+  MultiKeyIndex multi = query::hash_index_new(p.K, 64);
+  for (const GroupState& band : bands) {
+    merged.null_key_rows += band.null_key_rows;
+    for (int64_t g = 0; g < band.groups; ++g) {
+      const double* key = band.keys.data() + g * p.K;
+      int64_t id = p.K == 1 ? query::hash_insert_or_find(single, key[0], merged.groups)
+                            : query::multikey_insert_or_find(multi, key, p.K, query::row_key_hash(key, p.K, p.K),
+                                                             merged.groups);
+      if (id == merged.groups) new_group(p, merged, key);
+      for (int64_t j = 0; j < p.A; ++j)
+        merge_accumulators(merged.accs[static_cast<std::size_t>(id * p.A + j)],
+                           band.accs[static_cast<std::size_t>(g * p.A + j)]);
+    }
+  }
+  GroupResult r = finalize_groups(std::move(merged.keys), p.K, merged.accs, p.A, codes, merged.null_key_rows);
+  fill_medians(p, r);
+  set_engine("banded");
+  return r;
+}
+
+}  // namespace vorn::groupby

@@ -1,0 +1,171 @@
+// Radix-partitioned engine: rows go to 16 hash partitions (top 4 hash bits),
+// each partition is aggregated once in row order, and a 16-way merge by
+// first row restores the order of first appearance; accumulators are never
+// merged, so results equal the serial engine's bit for bit.
+#include <cstdio>
+
+#include "core/parallel.h"
+#include "groupby/internal.h"
+
+namespace vorn::groupby {
+
+using namespace detail;
+using query::row_valid;
+
+namespace {
+
+uint64_t row_hash(const Prepared& p, int64_t r) {
+  uint64_t h = query::kFnvOffset;
+  for (int64_t k = 0; k < p.K; ++k) h = query::fnv1a_fold(h, query::normalise_key(p.key_data[k][r]));
+  return h;
+}
+
+struct PartitionOut {
+  std::vector<double> keys;
+  std::vector<GroupAccumulator> accs;
+  std::vector<int64_t> first_rows;
+};
+
+}  // namespace
+
+GroupResult group_by_many_radix(const Batch& b, const IntList& key_cols, const IntList& value_cols,
+                                const IntList& codes, int64_t workers) {
+  if (bad_counts(value_cols, codes)) return empty_result();
+  if (key_cols.empty()) return group_whole_table(b, value_cols, codes);
+  const int64_t n = b.n_rows;
+  const int64_t W = std::min(std::max<int64_t>(1, workers), n);
+  if (W <= 1) return group_by_serial(b, key_cols, value_cols, codes);
+  Prepared p = prepare(b, key_cols, value_cols, codes);
+  const int64_t K = p.K, A = p.A, stride = K + A;
+
+  std::vector<uint64_t> hashes(static_cast<std::size_t>(n));
+  std::vector<int64_t> histogram(static_cast<std::size_t>(W * 16), 0), skips(static_cast<std::size_t>(W), 0);
+  parallel::parallel_for(
+      W,
+      [&](int64_t c) {
+        parallel::Range rg = parallel::chunk_range(c, n, W);
+        int64_t* count = histogram.data() + c * 16;
+        for (int64_t r = rg.begin; r < rg.end; ++r) {
+          if (key_null(p, r)) {
+            ++skips[c];
+            continue;
+          }
+          uint64_t h = row_hash(p, r);
+          hashes[r] = h;
+          ++count[h >> 60];
+        }
+      },
+      parallel::FpMode::flush_denormals);
+
+  std::vector<int64_t> offsets(static_cast<std::size_t>(W * 16)), part_start(17);
+  int64_t total = 0;
+  for (int p16 = 0; p16 < 16; ++p16) {
+    part_start[p16] = total;
+    for (int64_t c = 0; c < W; ++c) {
+      offsets[c * 16 + p16] = total;
+      total += histogram[c * 16 + p16];
+    }
+  }
+  part_start[16] = total;
+  const int64_t T = total;
+  // The row store would pass the 1 GiB allocation bound: the banded engine
+  // needs memory per group, not per row.
+  if (stride > 0 && T > (int64_t{1} << 27) / stride)
+    return group_by_banded(b, key_cols, value_cols, codes, workers);
+  std::vector<double> store(static_cast<std::size_t>(std::max<int64_t>(T * stride, 1)));
+  std::vector<int64_t> ref_row(static_cast<std::size_t>(std::max<int64_t>(T, 1)));
+  std::vector<uint64_t> ref_mask(static_cast<std::size_t>(std::max<int64_t>(T, 1)));
+  std::vector<uint64_t> slot_hash(static_cast<std::size_t>(std::max<int64_t>(T, 1)));
+  std::vector<int64_t> cursors = offsets;
+  parallel::parallel_for(
+      W,
+      [&](int64_t c) {
+        parallel::Range rg = parallel::chunk_range(c, n, W);
+        int64_t cur[16];
+        for (int i = 0; i < 16; ++i) cur[i] = cursors[c * 16 + i];
+        for (int64_t r = rg.begin; r < rg.end; ++r) {
+          if (key_null(p, r)) continue;
+          uint64_t h = hashes[r];
+          int64_t s = cur[h >> 60]++;
+          double* cell = store.data() + s * stride;
+          for (int64_t k = 0; k < K; ++k) cell[k] = p.key_data[k][r];
+          uint64_t mask = 0;
+          for (int64_t j = 0; j < A; ++j) {
+            if (p.value_flags[j] && !row_valid(*p.values[j], r)) {
+              cell[K + j] = 0.0;
+            } else {
+              cell[K + j] = p.value_data[j][r];
+              mask |= uint64_t{1} << j;
+            }
+          }
+          ref_row[s] = r;
+          ref_mask[s] = mask;
+          slot_hash[s] = h;
+        }
+        for (int i = 0; i < 16; ++i) cursors[c * 16 + i] = cur[i];
+      },
+      parallel::FpMode::flush_denormals);
+  hashes = {};
+  for (int64_t e = 0; e < W * 16; ++e) {
+    if (offsets[e] + histogram[e] != cursors[e]) {
+      std::fputs("group_by_many_radix: scatter cursor invariant violated; falling back to the banded engine\n", stdout);
+      std::fflush(stdout);
+      return group_by_banded(b, key_cols, value_cols, codes, workers);
+    }
+  }
+
+  std::vector<PartitionOut> parts(16);
+  parallel::parallel_for(
+      16,
+      [&](int64_t part) {
+        PartitionOut& out = parts[part];
+        int64_t next = 0;
+        query::HashIndex single = query::hash_index_single(64);
+        query::MultiKeyIndex multi = query::hash_index_new(K, 64);
+        for (int64_t s = part_start[part]; s < part_start[part + 1]; ++s) {
+          const double* cell = store.data() + s * stride;
+          int64_t id = K == 1 ? query::hash_insert_or_find_hashed(single, query::normalise_key(cell[0]), slot_hash[s], next)
+                              : query::multikey_insert_or_find(multi, cell, K, slot_hash[s], next);
+          if (id == next) {
+            out.keys.insert(out.keys.end(), cell, cell + K);
+            GroupAccumulator fresh;
+            fresh.key = cell[0];
+            out.accs.insert(out.accs.end(), static_cast<std::size_t>(A), fresh);
+            out.first_rows.push_back(ref_row[s]);
+            ++next;
+          }
+          GroupAccumulator* accs = out.accs.data() + id * A;
+          for (int64_t j = 0; j < A; ++j)
+            if ((ref_mask[s] >> j) & 1u) accumulate_value(accs[j], codes[j], cell[K + j]);
+        }
+      },
+      parallel::FpMode::flush_denormals);
+
+  int64_t null_rows = 0;
+  for (int64_t c : skips) null_rows += c;
+  std::vector<double> keys;
+  std::vector<GroupAccumulator> accs;
+  std::size_t cursor[16] = {};
+  while (true) {
+    int best = -1;
+    int64_t bound = n;
+    for (int q = 0; q < 16; ++q)
+      if (cursor[q] < parts[q].first_rows.size() && parts[q].first_rows[cursor[q]] < bound) {
+        bound = parts[q].first_rows[cursor[q]];
+        best = q;
+      }
+    if (best < 0) break;
+    std::size_t g = cursor[best]++;
+    const PartitionOut& o = parts[best];
+    keys.insert(keys.end(), o.keys.begin() + static_cast<std::ptrdiff_t>(g * K),
+                o.keys.begin() + static_cast<std::ptrdiff_t>((g + 1) * K));
+    accs.insert(accs.end(), o.accs.begin() + static_cast<std::ptrdiff_t>(g * A),
+                o.accs.begin() + static_cast<std::ptrdiff_t>((g + 1) * A));
+  }
+  GroupResult r = finalize_groups(std::move(keys), K, accs, A, codes, null_rows);
+  fill_medians(p, r);
+  set_engine("radix");
+  return r;
+}
+
+}  // namespace vorn::groupby

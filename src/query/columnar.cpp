@@ -1,0 +1,135 @@
+#include "query/columnar.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace vorn::query {
+
+double column_value_at(const Column& c, int64_t r) { return row_valid(c, r) ? column_raw_value(c, r) : 0.0; }
+
+std::vector<double> column_raw_values(const Column& c) {
+  if (c.length <= 0) return {};
+  const double* d = column_data(c);
+  return std::vector<double>(d, d + c.length);
+}
+
+Column column_from_values(std::vector<double> values, const std::vector<uint8_t>& flags) {
+  Column c;
+  c.length = static_cast<int64_t>(values.size());
+  c.validity.assign((values.size() + 7) / 8, 0);
+  std::size_t n = std::min(values.size(), flags.size());
+  for (std::size_t r = 0; r < n; ++r)
+    if (flags[r] & 1u) c.validity[r >> 3] |= static_cast<uint8_t>(1u << (r & 7));
+  c.buffer = std::make_shared<const std::vector<double>>(std::move(values));
+  return c;
+}
+
+Column empty_column() {
+  Column c;
+  c.buffer = std::make_shared<const std::vector<double>>();
+  return c;
+}
+
+Column column_gather(const Column& c, const std::vector<int64_t>& rows) {
+  std::vector<double> values(rows.size(), 0.0);
+  std::vector<uint8_t> flags(rows.size(), 0);
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    if (row_valid(c, rows[k])) {
+      values[k] = column_raw_value(c, rows[k]);
+      flags[k] = 1;
+    }
+  }
+  return column_from_values(std::move(values), flags);
+}
+
+int64_t batch_column_index(const Batch& b, std::string_view name) {
+  for (std::size_t i = 0; i < b.names.size(); ++i)
+    if (b.names[i] == name) return static_cast<int64_t>(i);
+  return -1;
+}
+
+Column batch_column_copy(const Batch& b, int64_t i) {
+  if (i < 0 || i >= static_cast<int64_t>(b.columns.size())) return empty_column();
+  return b.columns[static_cast<std::size_t>(i)];
+}
+
+Batch batch_slice(const Batch& b, int64_t offset, int64_t limit) {
+  int64_t start = std::clamp<int64_t>(offset, 0, std::max<int64_t>(b.n_rows, 0));
+  int64_t lim = std::max<int64_t>(limit, 0);
+  int64_t rows = std::min(lim, b.n_rows - start);
+  Batch out;
+  out.names = b.names;
+  out.types = b.types;
+  for (const Column& c : b.columns) {
+    int64_t s = std::min(start, c.length);
+    int64_t len = std::max<int64_t>(0, std::min(rows, c.length - s));
+    Column v;
+    v.buffer = c.buffer;
+    v.offset = c.offset + s;
+    v.length = len;
+    v.validity.assign(static_cast<std::size_t>((len + 7) / 8), 0);
+    for (int64_t k = 0; k < len; ++k)
+      if (row_valid(c, s + k)) v.validity[static_cast<std::size_t>(k >> 3)] |= static_cast<uint8_t>(1u << (k & 7));
+    out.columns.push_back(std::move(v));
+  }
+  out.n_rows = std::max<int64_t>(rows, 0);
+  return out;
+}
+
+Batch batch_take(const Batch& b, const std::vector<int64_t>& rows) {
+  Batch out;
+  out.names = b.names;
+  out.types = b.types;
+  out.columns.reserve(b.columns.size());
+  for (const Column& c : b.columns) out.columns.push_back(column_gather(c, rows));
+  out.n_rows = static_cast<int64_t>(rows.size());
+  return out;
+}
+
+std::vector<int64_t> selection_indices(const std::vector<uint8_t>& mask) {
+  std::vector<int64_t> out;
+  for (std::size_t i = 0; i < mask.size(); ++i)
+    if (mask[i] == 1) out.push_back(static_cast<int64_t>(i));
+  return out;
+}
+
+int64_t count_valid(const std::vector<uint8_t>& bitmap, int64_t n) {
+  if (n <= 0) return 0;
+  uint64_t whole = std::min<uint64_t>(static_cast<uint64_t>(n) / 8, bitmap.size());
+  int64_t total = 0;
+  uint64_t i = 0;
+  for (; i + 8 <= whole; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bitmap.data() + i, 8);
+    total += std::popcount(word);
+  }
+  for (; i < whole; ++i) total += std::popcount(static_cast<unsigned>(bitmap[i]));
+  uint64_t tail = static_cast<uint64_t>(n) % 8, last = static_cast<uint64_t>(n) / 8;
+  if (tail != 0 && last < bitmap.size()) total += std::popcount(static_cast<unsigned>(bitmap[last] & ((1u << tail) - 1u)));
+  return total;
+}
+
+const char* column_type_name(int64_t code) {
+  switch (code) {
+    case 0: return "null";
+    case 1: return "bool";
+    case 2: return "int64";
+    case 3: return "float64";
+    case 4: return "string";
+    default: return "invalid";
+  }
+}
+
+std::string schema_text(const Batch& b) {
+  std::string out;
+  for (std::size_t i = 0; i < b.names.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += b.names[i];
+    out += ':';
+    out += column_type_name(i < b.types.size() ? b.types[i] : -1);
+  }
+  return out;
+}
+
+}  // namespace vorn::query

@@ -1,0 +1,63 @@
+// Columnar tables: a Batch of named, typed Column views.
+//
+// A Column is a view over a shared, immutable Float64 buffer: row r of the
+// view is (*buffer)[offset + r], with offset + length <= buffer->size(). Each
+// view owns its validity bitmap, indexed by the view's own rows (bit r % 8 of
+// byte r / 8, least significant first, 1 = valid); a row whose byte is
+// missing is invalid. Buffers are never written after construction, so views
+// may be shared across threads and batches freely; slicing and copying copy
+// only bitmaps. Invalid rows built here hold 0.0.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorn::query {
+
+using Buffer = std::shared_ptr<const std::vector<double>>;
+
+struct Column {
+  Buffer buffer;
+  std::vector<uint8_t> validity;
+  int64_t offset = 0;
+  int64_t length = 0;
+};
+
+// ColumnType codes: 0 null, 1 bool, 2 int64, 3 float64, 4 string; others invalid.
+struct Batch {
+  std::vector<std::string> names;
+  std::vector<int64_t> types;
+  std::vector<Column> columns;
+  int64_t n_rows = 0;
+};
+
+inline bool row_valid(const Column& c, int64_t r) {
+  if (r < 0 || r >= c.length) return false;
+  uint64_t byte = static_cast<uint64_t>(r) >> 3;
+  return byte < c.validity.size() && ((c.validity[byte] >> (r & 7)) & 1u) != 0;
+}
+inline double column_raw_value(const Column& c, int64_t r) { return (*c.buffer)[static_cast<std::size_t>(c.offset + r)]; }
+// The view's values from its first row (only meaningful for rows < length).
+inline const double* column_data(const Column& c) {
+  return c.buffer ? c.buffer->data() + c.offset : nullptr;
+}
+
+double column_value_at(const Column& c, int64_t r);
+std::vector<double> column_raw_values(const Column& c);
+Column column_from_values(std::vector<double> values, const std::vector<uint8_t>& flags);
+Column empty_column();
+Column column_gather(const Column& c, const std::vector<int64_t>& rows);
+inline Column column_take(const Column& c, const std::vector<int64_t>& rows) { return column_gather(c, rows); }
+
+int64_t batch_column_index(const Batch& b, std::string_view name);
+Column batch_column_copy(const Batch& b, int64_t i);
+Batch batch_slice(const Batch& b, int64_t offset, int64_t limit);
+Batch batch_take(const Batch& b, const std::vector<int64_t>& rows);
+std::vector<int64_t> selection_indices(const std::vector<uint8_t>& mask);
+int64_t count_valid(const std::vector<uint8_t>& bitmap, int64_t n);
+std::string schema_text(const Batch& b);
+const char* column_type_name(int64_t code);
+
+}  // namespace vorn::query

@@ -1,0 +1,154 @@
+#include "query/executor.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "core/canonical.h"
+#include "core/codec.h"
+#include "core/json_text.h"
+#include "core/numtext.h"
+#include "core/sha256.h"
+#include "query/plan.h"
+
+namespace vorn::query {
+
+namespace {
+
+constexpr int64_t kResponseCap = 58720256;
+
+std::string shape_text(const Batch& b) {
+  int64_t nulls = 0;
+  for (const Column& c : b.columns) nulls += c.length - count_valid(c.validity, c.length);
+  std::string s = std::to_string(b.n_rows) + " rows x " + std::to_string(b.columns.size()) + " cols";
+  if (nulls >= 1) s += " (" + std::to_string(nulls) + " null cells)";
+  return s;
+}
+
+// Exact length of the result object's text.
+int64_t measure(const Batch& b) {
+  const int64_t R = b.n_rows, C = static_cast<int64_t>(b.columns.size());
+  int64_t total = 24;
+  for (int64_t c = 0; c < C; ++c) {
+    std::string name = c < static_cast<int64_t>(b.names.size()) ? b.names[c] : std::string();
+    total += static_cast<int64_t>(plan_escape(name).size()) + 2 + (c > 0 ? 1 : 0);
+  }
+  std::string cell;
+  for (int64_t r = 0; r < R; ++r) {
+    total += 2 + (r > 0 ? 1 : 0);
+    for (int64_t c = 0; c < C; ++c) {
+      const Column& col = b.columns[c];
+      int64_t len = 4;
+      if (row_valid(col, r)) {
+        double v = column_raw_value(col, r);
+        if (num::finite(v)) {
+          cell.clear();
+          num::append_float64(cell, v);
+          len = static_cast<int64_t>(cell.size());
+        }
+      }
+      total += len + (c > 0 ? 1 : 0);
+    }
+  }
+  return total;
+}
+
+}  // namespace
+
+std::string plan_hash(std::string_view ops_text) {
+  if (ops_text.empty()) return {};
+  try {
+    return sha256::canonical_hash(canonical::canonical_from_json(ops_text));
+  } catch (const std::runtime_error&) {
+    return {};
+  }
+}
+
+std::string execute_plan(std::string_view request, Batch current, const std::vector<std::string>& resolved_rows,
+                         const std::vector<std::string>& resolved_columns, const PlanOps& plan) {
+  NamedTables tables;
+  try {
+    tables = build_named_tables(request, resolved_rows, resolved_columns);
+  } catch (const std::runtime_error& e) {
+    return codec::error_envelope_raw("invalid_arguments", plan_escape(e.what()));
+  }
+  std::size_t sv = json::find_member(request, "strict");
+  const bool strict = sv != json::npos && sv < request.size() && request[sv] == 't';
+  const std::string hash = plan_hash(plan.ops_text);
+  std::string lineage = "[";
+  for (std::size_t i = 0; i < plan.ops.size(); ++i) {
+    std::string_view op = plan.ops[i];
+    std::string name = plan_escape(plan_string_member(op, "op"));
+    OpOutcome out = apply_op(current, op, strict, tables);
+    if (!out.ok) {
+      std::string e = plan_escape(out.error), idx = std::to_string(i);
+      return "{\"error\":\"query_op_failed: " + e + "\",\"error_code\":\"query_op_failed\",\"error_message\":\"op " +
+             idx + " (" + name + "): " + e + "\",\"op_index\":" + idx + ",\"plan_hash\":\"" + hash + "\"}";
+    }
+    current = std::move(out.batch);
+    if (i >= 1) lineage += ',';
+    lineage += "{\"index\":" + std::to_string(i) + ",\"op\":\"" + name + "\",\"shape\":\"" + shape_text(current) + "\"";
+    if (!out.detail.empty()) lineage += ",\"detail\":\"" + plan_escape(out.detail) + "\"";
+    lineage += '}';
+  }
+  tables = NamedTables{};
+  lineage += ']';
+
+  const int64_t R = current.n_rows, C = static_cast<int64_t>(current.columns.size());
+  const int64_t per_row = C < 1 ? 3 : (C > 184467440737095516LL ? (int64_t{1} << 62) : 25 * C + 3);
+  __int128 estimate = static_cast<__int128>(R) * per_row;
+  if (R >= 1 && (estimate > kResponseCap || estimate > (static_cast<__int128>(1) << 62))) {
+    int64_t S = measure(current);
+    if (S + static_cast<int64_t>(lineage.size()) >= kResponseCap + 1)
+      return codec::error_envelope_raw(
+          "result_too_large", "the result is " + std::to_string(R) + " rows x " + std::to_string(C) +
+                                  " columns, which serialises to " + std::to_string(S) +
+                                  " bytes; a response may hold at most 58720256 (the transport frame cap is 64 MB) -- "
+                                  "reduce the result with select, aggregate, limit or top_k. The plan itself was "
+                                  "accepted and ran; only the response cannot be delivered");
+  }
+  std::string out;
+  out.reserve(static_cast<std::size_t>(std::min<__int128>(estimate, kResponseCap)) + lineage.size() + 128);
+  out += "{\"result\":{\"columns\":[";
+  for (int64_t c = 0; c < C; ++c) {
+    if (c > 0) out += ',';
+    out += '"';
+    out += plan_escape(c < static_cast<int64_t>(current.names.size()) ? current.names[c] : std::string());
+    out += '"';
+  }
+  out += "],\"rows\":[";
+  int64_t non_finite = 0;
+  for (int64_t r = 0; r < R; ++r) {
+    out += r > 0 ? ",[" : "[";
+    for (int64_t c = 0; c < C; ++c) {
+      if (c > 0) out += ',';
+      const Column& col = current.columns[c];
+      if (!row_valid(col, r)) {
+        out += "null";
+        continue;
+      }
+      double v = column_raw_value(col, r);
+      if (!num::finite(v)) {
+        out += "null";
+        ++non_finite;
+        continue;
+      }
+      num::append_float64(out, v);
+    }
+    out += ']';
+  }
+  out += "]},\"lineage\":";
+  out += lineage;
+  out += ",\"ops\":" + std::to_string(plan.ops.size()) + ",\"rows\":" + std::to_string(R);
+  if (non_finite >= 1) out += ",\"non_finite_cells\":" + std::to_string(non_finite);
+  out += ",\"plan_hash\":\"" + hash + "\"}";
+  return out;
+}
+
+std::string run_plan_on_table(std::string_view request, Batch base, const std::vector<std::string>& resolved_rows,
+                              const std::vector<std::string>& resolved_columns) {
+  PlanOps plan = read_plan_ops(request);
+  if (!plan.error_reply.empty()) return plan.error_reply;
+  return execute_plan(request, std::move(base), resolved_rows, resolved_columns, plan);
+}
+
+}  // namespace vorn::query

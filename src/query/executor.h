@@ -1,0 +1,19 @@
+// The plan executor: named tables, the op loop with lineage, the plan hash,
+// the response cap and the reply text.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "query/columnar.h"
+#include "query/plan_text.h"
+
+namespace vorn::query {
+
+std::string execute_plan(std::string_view request, Batch base, const std::vector<std::string>& resolved_rows,
+                         const std::vector<std::string>& resolved_columns, const PlanOps& plan);
+std::string run_plan_on_table(std::string_view request, Batch base, const std::vector<std::string>& resolved_rows,
+                              const std::vector<std::string>& resolved_columns);
+std::string plan_hash(std::string_view ops_text);
+
+}  // namespace vorn::query

@@ -1,0 +1,501 @@
+#include "query/join.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+#include "core/parallel.h"
+#include "query/hash_index.h"
+
+namespace vorn::query {
+
+namespace {
+
+constexpr int64_t kParallelRows = 524288;
+constexpr int64_t kParallelGather = 262144;
+constexpr auto kFp = parallel::FpMode::flush_denormals;
+
+thread_local JoinTrace t_trace;
+
+void diagnostic(const std::string& line) {
+  std::string l = line + "\n";
+  std::fwrite(l.data(), 1, l.size(), stdout);
+  std::fflush(stdout);
+}
+
+const Column& key_view(const Batch& b, int64_t pos) {
+  static const Column empty = empty_column();
+  if (pos < 0 || pos >= static_cast<int64_t>(b.columns.size())) return empty;
+  return b.columns[pos];
+}
+
+inline bool null_key(const Column& c, int64_t r) { return !row_valid(c, r) || std::isnan(column_raw_value(c, r)); }
+
+struct Build {
+  bool partitioned = false;
+  HashIndex single;
+  std::vector<int64_t> heads;
+  std::vector<HashIndex> parts;
+  std::vector<std::vector<int64_t>> part_heads;
+  std::vector<int64_t> goff;  // first global group of each partition (17 entries)
+  std::vector<int64_t> next;
+  int64_t null_keys = 0;
+
+  int64_t groups() const { return partitioned ? goff[16] : static_cast<int64_t>(heads.size()); }
+  // Head row of the key's chain and its global group number; head -1 when absent.
+  std::pair<int64_t, int64_t> find(double key) const {
+    uint64_t k = normalise_key(key);
+    uint64_t h = key_hash(k);
+    if (!partitioned) {
+      int64_t g = hash_lookup_hashed(single, k, h);
+      return g < 0 ? std::pair<int64_t, int64_t>{-1, -1} : std::pair<int64_t, int64_t>{heads[g], g};
+    }
+    int64_t p = static_cast<int64_t>(h >> 60);
+    int64_t g = hash_lookup_hashed(parts[p], k, h);
+    return g < 0 ? std::pair<int64_t, int64_t>{-1, -1} : std::pair<int64_t, int64_t>{part_heads[p][g], goff[p] + g};
+  }
+};
+
+Build build_chained_index(const Column& key, int64_t n) {
+  Build b;
+  b.single = hash_index_single(64);
+  b.next.assign(static_cast<std::size_t>(n), -1);
+  std::vector<int64_t> tails;
+  for (int64_t r = 0; r < n; ++r) {
+    if (null_key(key, r)) {
+      ++b.null_keys;
+      continue;
+    }
+    int64_t id = static_cast<int64_t>(b.heads.size());
+    int64_t g = hash_insert_or_find(b.single, column_raw_value(key, r), id);
+    if (g == id) {
+      b.heads.push_back(r);
+      tails.push_back(r);
+    } else {
+      b.next[tails[g]] = r;
+      tails[g] = r;
+    }
+  }
+  return b;
+}
+
+// Three passes over 16 hash partitions; false when a write cursor disagrees.
+bool build_partitioned(const Column& key, int64_t n, int64_t W, Build& b) {
+  std::vector<uint64_t> hashes(static_cast<std::size_t>(n));
+  std::vector<int64_t> hist(static_cast<std::size_t>(W * 16), 0), skips(W, 0);
+  parallel::parallel_for(W, [&](int64_t c) {
+    parallel::Range rg = parallel::chunk_range(c, n, W);
+    for (int64_t r = rg.begin; r < rg.end; ++r) {
+      if (null_key(key, r)) {
+        ++skips[c];
+        continue;
+      }
+      uint64_t h = key_hash(normalise_key(column_raw_value(key, r)));
+      hashes[r] = h;
+      ++hist[c * 16 + static_cast<int64_t>(h >> 60)];
+    }
+  }, kFp);
+  std::vector<int64_t> offsets(hist.size()), part_start(17);
+  int64_t total = 0;
+  for (int p = 0; p < 16; ++p) {
+    part_start[p] = total;
+    for (int64_t c = 0; c < W; ++c) {
+      offsets[c * 16 + p] = total;
+      total += hist[c * 16 + p];
+    }
+  }
+  part_start[16] = total;
+  std::vector<int64_t> row_ids(static_cast<std::size_t>(std::max<int64_t>(total, 1)));
+  std::vector<uint64_t> row_hashes(row_ids.size());
+  std::vector<int64_t> cursors = offsets;
+  parallel::parallel_for(W, [&](int64_t c) {
+    parallel::Range rg = parallel::chunk_range(c, n, W);
+    int64_t cur[16];
+    for (int p = 0; p < 16; ++p) cur[p] = cursors[c * 16 + p];
+    for (int64_t r = rg.begin; r < rg.end; ++r) {
+      if (null_key(key, r)) continue;
+      int64_t s = cur[hashes[r] >> 60]++;
+      row_ids[s] = r;
+      row_hashes[s] = hashes[r];
+    }
+    for (int p = 0; p < 16; ++p) cursors[c * 16 + p] = cur[p];
+  }, kFp);
+  hashes = {};
+  for (std::size_t e = 0; e < offsets.size(); ++e)
+    if (offsets[e] + hist[e] != cursors[e]) return false;
+  b.partitioned = true;
+  b.next.assign(static_cast<std::size_t>(n), -1);
+  b.parts.assign(16, HashIndex{});
+  b.part_heads.assign(16, {});
+  for (int64_t s : skips) b.null_keys += s;
+  parallel::parallel_for(16, [&](int64_t p) {
+    HashIndex ix = hash_index_single(64);
+    std::vector<int64_t>& heads = b.part_heads[p];
+    std::vector<int64_t> tails;
+    for (int64_t s = part_start[p]; s < part_start[p + 1]; ++s) {
+      int64_t r = row_ids[s];
+      int64_t id = static_cast<int64_t>(heads.size());
+      int64_t g = hash_insert_or_find_hashed(ix, normalise_key(column_raw_value(key, r)), row_hashes[s], id);
+      if (g == id) {
+        heads.push_back(r);
+        tails.push_back(r);
+      } else {
+        b.next[tails[g]] = r;
+        tails[g] = r;
+      }
+    }
+    b.parts[p] = std::move(ix);
+  }, kFp);
+  b.goff.assign(17, 0);
+  for (int p = 0; p < 16; ++p) b.goff[p + 1] = b.goff[p] + static_cast<int64_t>(b.part_heads[p].size());
+  return true;
+}
+
+JoinIndices probe_serial(const Column& key, int64_t n, const Build& b, bool keep) {
+  JoinIndices out;
+  out.keep_unmatched = keep ? 1 : 0;
+  for (int64_t l = 0; l < n; ++l) {
+    bool is_null = null_key(key, l);
+    int64_t head = is_null ? -1 : b.find(column_raw_value(key, l)).first;
+    if (is_null) ++out.null_keys;
+    if (head < 0) {
+      ++out.unmatched;
+      if (keep) out.left_rows.push_back(l), out.right_rows.push_back(-1);
+      continue;
+    }
+    for (int64_t r = head; r != -1; r = b.next[r]) out.left_rows.push_back(l), out.right_rows.push_back(r);
+  }
+  return out;
+}
+
+// Two passes: count, then fill from exact start cursors; false on a cursor mismatch.
+bool probe_parallel(const Column& key, int64_t n, const Build& b, bool keep, int64_t W, JoinIndices& out) {
+  std::vector<int64_t> sizes(static_cast<std::size_t>(b.groups()), 0);
+  if (b.partitioned) {
+    parallel::parallel_for(16, [&](int64_t p) {
+      for (std::size_t g = 0; g < b.part_heads[p].size(); ++g) {
+        int64_t len = 0;
+        for (int64_t r = b.part_heads[p][g]; r != -1; r = b.next[r]) ++len;
+        sizes[b.goff[p] + static_cast<int64_t>(g)] = len;
+      }
+    }, kFp);
+  } else {
+    for (std::size_t g = 0; g < b.heads.size(); ++g)
+      for (int64_t r = b.heads[g]; r != -1; r = b.next[r]) ++sizes[g];
+  }
+  std::vector<int64_t> counts(W, 0), unmatched(W, 0), nulls(W, 0);
+  parallel::parallel_for(W, [&](int64_t c) {
+    parallel::Range rg = parallel::chunk_range(c, n, W);
+    for (int64_t l = rg.begin; l < rg.end; ++l) {
+      if (null_key(key, l)) {
+        ++nulls[c], ++unmatched[c], counts[c] += keep;
+        continue;
+      }
+      auto [head, g] = b.find(column_raw_value(key, l));
+      if (head < 0) ++unmatched[c], counts[c] += keep;
+      else counts[c] += sizes[g];
+    }
+  }, kFp);
+  std::vector<int64_t> starts(W), cursors(W);
+  int64_t total = 0;
+  for (int64_t c = 0; c < W; ++c) starts[c] = total, total += counts[c];
+  out.left_rows.assign(static_cast<std::size_t>(total), 0);
+  out.right_rows.assign(static_cast<std::size_t>(total), 0);
+  parallel::parallel_for(W, [&](int64_t c) {
+    parallel::Range rg = parallel::chunk_range(c, n, W);
+    int64_t s = starts[c];
+    for (int64_t l = rg.begin; l < rg.end; ++l) {
+      int64_t head = null_key(key, l) ? -1 : b.find(column_raw_value(key, l)).first;
+      if (head < 0) {
+        if (keep) out.left_rows[s] = l, out.right_rows[s] = -1, ++s;
+        continue;
+      }
+      for (int64_t r = head; r != -1; r = b.next[r]) out.left_rows[s] = l, out.right_rows[s] = r, ++s;
+    }
+    cursors[c] = s;
+  }, kFp);
+  out.keep_unmatched = keep ? 1 : 0;
+  out.unmatched = out.null_keys = 0;
+  for (int64_t c = 0; c < W; ++c) {
+    if (starts[c] + counts[c] != cursors[c]) return false;
+    out.unmatched += unmatched[c];
+    out.null_keys += nulls[c];
+  }
+  return true;
+}
+
+}  // namespace
+
+const JoinTrace& last_join_trace() { return t_trace; }
+
+JoinIndices hash_join_indices(const Batch& left, int64_t lk, const Batch& right, int64_t rk, bool keep) {
+  const Column& lkey = key_view(left, lk);
+  const Column& rkey = key_view(right, rk);
+  const int64_t n_left = left.n_rows, n_right = right.n_rows;
+  const int64_t cores = parallel::physical_cores();
+  Build b;
+  bool built = false;
+  if (n_right >= kParallelRows && cores >= 2) {
+    built = build_partitioned(rkey, n_right, std::min<int64_t>(cores, n_right), b);
+    if (!built)
+      diagnostic("query.join: build scatter write-cursor invariant violated; falling back to the serial build");
+  }
+  if (!built) b = build_chained_index(rkey, n_right);
+  t_trace.build = b.partitioned ? "partitioned" : "serial";
+  bool parallel_probe = n_left >= kParallelRows && (b.partitioned || cores >= 2);
+  t_trace.probe = parallel_probe ? "parallel" : "serial";
+  if (parallel_probe) {
+    JoinIndices out;
+    if (probe_parallel(lkey, n_left, b, keep, std::min<int64_t>(cores, n_left), out)) return out;
+    diagnostic(b.partitioned ? "query.join: partitioned probe scatter write-cursor invariant violated; falling back to "
+                               "the serial partitioned probe"
+                             : "query.join: probe scatter write-cursor invariant violated; falling back to the serial "
+                               "probe");
+  }
+  return probe_serial(lkey, n_left, b, keep);
+}
+
+namespace {
+const char* const kDirectDeclined =
+    "join method 'direct_address' requires the right key to be an integer inside one bounded range, present at most "
+    "once per value (a bijection) -- that shape does not hold for this table. Verify the key is a dense integer id "
+    "with no duplicates, or use method 'hash' instead";
+
+[[noreturn]] void decline(const std::string& line) {
+  diagnostic(line);
+  throw std::runtime_error(kDirectDeclined);
+}
+}  // namespace
+
+JoinIndices direct_address_join(const Batch& left, int64_t lk, const Batch& right, int64_t rk, bool keep) {
+  const Column& lkey = key_view(left, lk);
+  const Column& rkey = key_view(right, rk);
+  const int64_t n_left = left.n_rows, n_right = right.n_rows;
+  const int64_t cores = parallel::physical_cores();
+  int64_t lo = 0, hi = -1;
+  std::vector<int64_t> slot;
+  if (n_right > 0) {
+    const char* shape = "query.join: direct-address build found a non-integer or out-of-safe-range key; this shape does "
+                        "not hold for this data";
+    int64_t skipped = 0;
+    bool any = false;
+    for (int64_t r = 0; r < n_right; ++r) {
+      if (null_key(rkey, r)) {
+        ++skipped;
+        continue;
+      }
+      double x = column_raw_value(rkey, r);
+      if (!(std::fabs(x) <= 1e15) || std::trunc(x) != x) decline(shape);
+      int64_t v = static_cast<int64_t>(x);
+      if (!any) lo = hi = v, any = true;
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+    if (!any) decline(shape);
+    const int64_t matchable = n_right - skipped, span = hi - lo + 1;
+    if (span > 4 * matchable)
+      decline("query.join: direct-address build found a key span of " + std::to_string(span) + " over " +
+              std::to_string(matchable) + " matchable row(s), past the 4x density limit; this shape does not hold for "
+              "this data");
+    slot.assign(static_cast<std::size_t>(span), -1);
+    const int64_t W = std::min<int64_t>(std::max<int64_t>(cores, 1), n_right);
+    parallel::parallel_for(W, [&](int64_t c) {
+      parallel::Range rg = parallel::chunk_range(c, n_right, W);
+      for (int64_t r = rg.begin; r < rg.end; ++r) {
+        if (null_key(rkey, r)) continue;
+        // Duplicate keys may store into one slot from two tasks; such a table
+        // is declined below, and the stores must still not race.
+        std::atomic_ref<int64_t>(slot[static_cast<int64_t>(column_raw_value(rkey, r)) - lo])
+            .store(r, std::memory_order_relaxed);
+      }
+    }, kFp);
+    int64_t occupied = 0;
+    for (int64_t s : slot) occupied += s != -1;
+    if (occupied < matchable)
+      decline("query.join: direct-address build found " + std::to_string(matchable - occupied) +
+              " colliding key(s) (matchable rows exceed occupied slots); this shape does not hold for this data");
+  }
+  auto match = [&](int64_t l) -> int64_t {  // -2 null, -1 unmatched, else right row
+    if (null_key(lkey, l)) return -2;
+    double x = column_raw_value(lkey, l);
+    if (std::trunc(x) != x || !(x >= static_cast<double>(lo)) || !(x <= static_cast<double>(hi))) return -1;
+    return slot[static_cast<int64_t>(x) - lo];
+  };
+  JoinIndices out;
+  out.keep_unmatched = keep ? 1 : 0;
+  if (n_left >= kParallelRows && cores >= 2) {
+    t_trace.probe = "parallel";
+    const int64_t W = std::min<int64_t>(cores, n_left);
+    std::vector<int64_t> counts(W, 0), unmatched(W, 0), nulls(W, 0), starts(W), cursors(W);
+    parallel::parallel_for(W, [&](int64_t c) {
+      parallel::Range rg = parallel::chunk_range(c, n_left, W);
+      for (int64_t l = rg.begin; l < rg.end; ++l) {
+        int64_t m = match(l);
+        if (m == -2) ++nulls[c];
+        if (m < 0) ++unmatched[c], counts[c] += keep;
+        else ++counts[c];
+      }
+    }, kFp);
+    int64_t total = 0;
+    for (int64_t c = 0; c < W; ++c) starts[c] = total, total += counts[c];
+    out.left_rows.assign(static_cast<std::size_t>(total), 0);
+    out.right_rows.assign(static_cast<std::size_t>(total), 0);
+    parallel::parallel_for(W, [&](int64_t c) {
+      parallel::Range rg = parallel::chunk_range(c, n_left, W);
+      int64_t s = starts[c];
+      for (int64_t l = rg.begin; l < rg.end; ++l) {
+        int64_t m = match(l);
+        if (m >= 0 || keep) out.left_rows[s] = l, out.right_rows[s] = m >= 0 ? m : -1, ++s;
+      }
+      cursors[c] = s;
+    }, kFp);
+    bool ok = true;
+    for (int64_t c = 0; c < W; ++c) {
+      ok = ok && starts[c] + counts[c] == cursors[c];
+      out.unmatched += unmatched[c];
+      out.null_keys += nulls[c];
+    }
+    if (ok) return out;
+    diagnostic("query.join: direct-address probe scatter write-cursor invariant violated; falling back to the serial "
+               "direct-address walk");
+    out = JoinIndices{};
+    out.keep_unmatched = keep ? 1 : 0;
+  }
+  t_trace.probe = "serial";
+  for (int64_t l = 0; l < n_left; ++l) {
+    int64_t m = match(l);
+    if (m == -2) ++out.null_keys;
+    if (m < 0) {
+      ++out.unmatched;
+      if (keep) out.left_rows.push_back(l), out.right_rows.push_back(-1);
+    } else {
+      out.left_rows.push_back(l), out.right_rows.push_back(m);
+    }
+  }
+  return out;
+}
+
+bool is_sorted_nulls_last(const Batch& b, int64_t pos) {
+  const Column& c = key_view(b, pos);
+  bool seen_null = false, have = false;
+  double prev = 0;
+  for (int64_t r = 0; r < b.n_rows; ++r) {
+    if (null_key(c, r)) {
+      seen_null = true;
+      continue;
+    }
+    double v = column_raw_value(c, r);
+    if (seen_null || (have && v < prev)) return false;
+    prev = v;
+    have = true;
+  }
+  return true;
+}
+
+JoinIndices merge_join(const Batch& left, int64_t lk, const Batch& right, int64_t rk, bool keep) {
+  const char* tail = " with nulls last (a NaN key counts as null: NaN equals nothing, so it cannot be ordered or matched)";
+  if (!is_sorted_nulls_last(left, lk))
+    throw std::runtime_error("query.join: merge_join requires the left input sorted ascending on column " +
+                             std::to_string(lk) + tail);
+  if (!is_sorted_nulls_last(right, rk))
+    throw std::runtime_error("query.join: merge_join requires the right input sorted ascending on column " +
+                             std::to_string(rk) + tail);
+  const Column& a = key_view(left, lk);
+  const Column& b = key_view(right, rk);
+  const int64_t n_left = left.n_rows;
+  const int64_t left_limit = std::min(n_left, a.length), right_limit = std::min(right.n_rows, b.length);
+  JoinIndices out;
+  out.keep_unmatched = keep ? 1 : 0;
+  int64_t L = 0, R = 0;
+  while (L < n_left) {
+    if (null_key(a, L)) {
+      ++out.null_keys, ++out.unmatched;
+      if (keep) out.left_rows.push_back(L), out.right_rows.push_back(-1);
+      ++L;
+      continue;
+    }
+    double v = column_raw_value(a, L);
+    int64_t L_end = L + 1;
+    while (L_end < left_limit && !null_key(a, L_end) && column_raw_value(a, L_end) == v) ++L_end;
+    while (R < right_limit && !null_key(b, R) && column_raw_value(b, R) < v) ++R;
+    if (R < right_limit && !null_key(b, R) && column_raw_value(b, R) == v) {
+      int64_t R_end = R + 1;
+      while (R_end < right_limit && !null_key(b, R_end) && column_raw_value(b, R_end) == v) ++R_end;
+      for (int64_t l = L; l < L_end; ++l)
+        for (int64_t r = R; r < R_end; ++r) out.left_rows.push_back(l), out.right_rows.push_back(r);
+      R = R_end;
+    } else {
+      out.unmatched += L_end - L;
+      if (keep)
+        for (int64_t l = L; l < L_end; ++l) out.left_rows.push_back(l), out.right_rows.push_back(-1);
+    }
+    L = L_end;
+  }
+  return out;
+}
+
+int64_t hash_join_count(const Batch& left, int64_t lk, const Batch& right, int64_t rk, bool keep) {
+  const Column& lkey = key_view(left, lk);
+  Build b = build_chained_index(key_view(right, rk), right.n_rows);
+  std::vector<int64_t> sizes(b.heads.size(), 0);
+  for (std::size_t g = 0; g < b.heads.size(); ++g)
+    for (int64_t r = b.heads[g]; r != -1; r = b.next[r]) ++sizes[g];
+  int64_t total = 0;
+  for (int64_t l = 0; l < left.n_rows; ++l) {
+    int64_t g = null_key(lkey, l) ? -1 : hash_lookup(b.single, column_raw_value(lkey, l));
+    total += g < 0 ? (keep ? 1 : 0) : sizes[g];
+  }
+  return total;
+}
+
+std::vector<int64_t> hash_semi_anti_rows(const Batch& left, int64_t lk, const Batch& right, int64_t rk, bool present) {
+  const Column& lkey = key_view(left, lk);
+  Build b = build_chained_index(key_view(right, rk), right.n_rows);
+  std::vector<int64_t> out;
+  for (int64_t l = 0; l < left.n_rows; ++l) {
+    if (null_key(lkey, l)) continue;
+    if ((hash_lookup(b.single, column_raw_value(lkey, l)) >= 0) == present) out.push_back(l);
+  }
+  return out;
+}
+
+Column gather_column(const Column& c, const std::vector<int64_t>& rows) {
+  const int64_t n = static_cast<int64_t>(rows.size());
+  const int64_t cores = parallel::physical_cores();
+  if (n < kParallelGather || cores < 2) {
+    t_trace.gather = "serial";
+    return column_take(c, rows);
+  }
+  t_trace.gather = "parallel";
+  const int64_t W = std::min<int64_t>(cores, n);
+  std::vector<double> values(static_cast<std::size_t>(n));
+  std::vector<uint8_t> flags(static_cast<std::size_t>(n));
+  parallel::parallel_for(W, [&](int64_t t) {
+    parallel::Range rg = parallel::chunk_range(t, n, W);
+    for (int64_t j = rg.begin; j < rg.end; ++j) {
+      bool ok = row_valid(c, rows[j]);
+      values[j] = ok ? column_raw_value(c, rows[j]) : 0.0;
+      flags[j] = ok ? 1 : 0;
+    }
+  }, kFp);
+  return column_from_values(std::move(values), flags);
+}
+
+Batch join_output_batch(const Batch& left, const Batch& right, const JoinIndices& ix, const std::string& prefix) {
+  Batch out;
+  for (std::size_t i = 0; i < left.columns.size(); ++i) {
+    out.columns.push_back(gather_column(left.columns[i], ix.left_rows));
+    out.names.push_back(i < left.names.size() ? left.names[i] : std::string());
+    out.types.push_back(i < left.types.size() ? left.types[i] : 3);
+  }
+  for (std::size_t j = 0; j < right.columns.size(); ++j) {
+    out.columns.push_back(gather_column(right.columns[j], ix.right_rows));
+    out.names.push_back(prefix + (j < right.names.size() ? right.names[j] : std::string()));
+    out.types.push_back(j < right.types.size() ? right.types[j] : 3);
+  }
+  out.n_rows = static_cast<int64_t>(ix.left_rows.size());
+  return out;
+}
+
+}  // namespace vorn::query

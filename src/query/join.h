@@ -1,0 +1,42 @@
+// Equality-join producers on one key column per side, and the joined batch.
+//
+// A key is null when its row is invalid or its value is NaN; a null key never
+// matches. Non-null keys match when their normalised bits are equal (-0.0
+// matches 0.0). Every producer returns pairs in ascending left-row order, a
+// left row's matches in ascending right-row order; serial and parallel paths
+// return identical JoinIndices. Diagnostic lines go to standard output.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "query/columnar.h"
+
+namespace vorn::query {
+
+struct JoinIndices {
+  std::vector<int64_t> left_rows;
+  std::vector<int64_t> right_rows;
+  int64_t unmatched = 0;
+  int64_t null_keys = 0;
+  int64_t keep_unmatched = 0;
+};
+
+JoinIndices hash_join_indices(const Batch& left, int64_t lk, const Batch& right, int64_t rk, bool keep_unmatched);
+// Throws std::runtime_error with the direct-address message when the shape fails.
+JoinIndices direct_address_join(const Batch& left, int64_t lk, const Batch& right, int64_t rk, bool keep_unmatched);
+bool is_sorted_nulls_last(const Batch& b, int64_t key);
+JoinIndices merge_join(const Batch& left, int64_t lk, const Batch& right, int64_t rk, bool keep_unmatched);
+int64_t hash_join_count(const Batch& left, int64_t lk, const Batch& right, int64_t rk, bool keep_unmatched);
+std::vector<int64_t> hash_semi_anti_rows(const Batch& left, int64_t lk, const Batch& right, int64_t rk, bool present);
+Column gather_column(const Column& c, const std::vector<int64_t>& rows);
+Batch join_output_batch(const Batch& left, const Batch& right, const JoinIndices& ix, const std::string& prefix);
+
+// Test-only: the path each producer took most recently on this thread
+// ("serial"/"partitioned" build, "serial"/"parallel" probe and gather).
+struct JoinTrace {
+  std::string build, probe, gather;
+};
+const JoinTrace& last_join_trace();
+
+}  // namespace vorn::query

@@ -1,0 +1,29 @@
+// Row and column kernels behind project, select, sort, top_k and distinct.
+//
+// Sort order of one key (flags desc, nulls_last): a null row never passes
+// another null row; exactly one null: the non-null row goes first when
+// nulls_last; two values: a strictly smaller (larger for desc) value goes
+// first, and a NaN goes neither before nor after anything. Every sort is
+// stable and equals the stable insertion sort defined on that relation; it
+// runs in O(n log n) because NaN rows act as fixed barriers.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "query/expr.h"
+
+namespace vorn::query {
+
+Batch project_columns(const Batch& b, const std::vector<ExprNode>& nodes, const std::vector<int64_t>& roots,
+                      const std::vector<std::string>& names, bool strict);
+Batch select_columns(const Batch& b, const std::vector<int64_t>& positions);
+std::vector<int64_t> sort_permutation(const Batch& b, int64_t key, bool desc, bool nulls_last);
+std::vector<int64_t> sort_permutation_multi(const Batch& b, const std::vector<int64_t>& keys,
+                                            const std::vector<uint8_t>& desc, bool nulls_last);
+// Stable re-ordering of rows (a permutation of row indices) by one key.
+void sort_rows_by_column(std::vector<int64_t>& rows, const Column& key, bool desc, bool nulls_last);
+std::vector<int64_t> top_k_rows(const Batch& b, int64_t key, int64_t k, bool desc, bool nulls_last);
+std::vector<int64_t> distinct_rows(const Batch& b, const std::vector<int64_t>& keys);
+
+}  // namespace vorn::query

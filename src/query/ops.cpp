@@ -1,0 +1,488 @@
+// apply_op and the eleven plan operations.
+#include <cmath>
+#include <stdexcept>
+
+#include "core/codec.h"
+#include "core/json_text.h"
+#include "core/parallel.h"
+#include "core/utf8.h"
+#include "groupby/groupby.h"
+#include "query/join.h"
+#include "query/kernels.h"
+#include "query/plan.h"
+#include "query/window.h"
+
+namespace vorn::query {
+
+namespace {
+
+[[noreturn]] void raise(const std::string& m) { throw std::runtime_error(m); }
+std::string S(int64_t v) { return std::to_string(v); }
+constexpr int64_t kCap62 = int64_t{1} << 62;
+constexpr int64_t kResponseCap = 58720256;
+
+thread_local int64_t t_aggregate_workers = 0;
+
+int64_t resolve_column(const Batch& b, const std::string& name, const std::string& label) {
+  int64_t i = batch_column_index(b, name);
+  if (i < 0)
+    raise("op references " + label + " column '" + name + "', which the batch does not have (available: " +
+          schema_text(b) + ")");
+  return i;
+}
+
+std::vector<int64_t> resolve_column_list(const Batch& b, std::string_view array, const std::string& label) {
+  std::vector<int64_t> out;
+  for (std::string_view el : plan_split_array(array)) out.push_back(resolve_column(b, plan_unquote(el), label));
+  return out;
+}
+
+std::vector<std::string> name_list(std::string_view array) {
+  std::vector<std::string> out;
+  for (std::string_view el : plan_split_array(array)) out.push_back(plan_unquote(el));
+  return out;
+}
+
+int64_t name_index(const std::vector<std::string>& names, const std::string& name) {
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names[i] == name) return static_cast<int64_t>(i);
+  return -1;
+}
+
+std::string join_names(const std::vector<std::string>& names) {
+  if (names.empty()) return "none";
+  std::string out;
+  for (std::size_t i = 0; i < names.size(); ++i) out += (i ? ", " : "") + names[i];
+  return out;
+}
+
+int64_t sat_mul(int64_t a, int64_t b) {
+  if (a <= 0 || b <= 0) return 0;
+  __int128 p = static_cast<__int128>(a) * b;
+  return p > kCap62 ? kCap62 : static_cast<int64_t>(p);
+}
+int64_t sat_add(int64_t a, int64_t b) { return a > kCap62 - b ? kCap62 : a + b; }
+
+int64_t trunc_to_int(double v) {
+  if (std::isnan(v)) return -1;
+  if (v >= 9223372036854775807.0) return INT64_MAX;
+  if (v < -9223372036854775807.0) return INT64_MIN;
+  return static_cast<int64_t>(v);
+}
+
+// ---- filter, project, select, sort, top_k, distinct, limit ----
+
+Batch op_filter(const Batch& b, std::string_view op, bool strict) {
+  std::string_view pred = plan_member_text(op, "predicate", '{');
+  if (pred.empty()) raise("filter requires a 'predicate' object");
+  std::vector<ExprNode> nodes = parse_expression_nodes(pred, b.names);
+  int64_t root = json::get_int(pred, "root", static_cast<int64_t>(nodes.size()) - 1);
+  std::string problem = validate_for_columnar(static_cast<int64_t>(b.columns.size()), nodes, root);
+  if (!problem.empty()) raise("filter predicate: " + problem);
+  Column mask = eval_expression(nodes, root, b, strict);
+  std::vector<int64_t> keep;
+  for (int64_t r = 0; r < mask.length; ++r)
+    if (row_valid(mask, r) && column_raw_value(mask, r) != 0.0) keep.push_back(r);
+  return batch_take(b, keep);
+}
+
+Batch op_project(const Batch& b, std::string_view op, bool strict) {
+  std::string_view expr = plan_member_text(op, "expressions", '{');
+  if (expr.empty()) return select_columns(b, resolve_column_list(b, plan_member_text(op, "columns", '['), "projected"));
+  std::vector<ExprNode> nodes = parse_expression_nodes(expr, b.names);
+  std::vector<int64_t> roots;
+  for (std::string_view el : plan_split_array(plan_member_text(expr, "roots", '['))) {
+    std::vector<double> v = json::parse_float64_array("[" + std::string(el) + "]");
+    roots.push_back(v.empty() ? -1 : trunc_to_int(v[0]));
+  }
+  if (roots.empty()) roots.push_back(static_cast<int64_t>(nodes.size()) - 1);
+  for (std::size_t i = 0; i < roots.size(); ++i) {
+    std::string p = validate_for_columnar(static_cast<int64_t>(b.columns.size()), nodes, roots[i]);
+    if (!p.empty()) raise("project expression " + S(static_cast<int64_t>(i)) + ": " + p);
+  }
+  return project_columns(b, nodes, roots, name_list(plan_member_text(op, "names", '[')), strict);
+}
+
+Batch op_sort(const Batch& b, std::string_view op) {
+  bool nulls_last = json::get_bool(op, "nulls_last", true);
+  std::string_view by = plan_member_text(op, "by", '[');
+  if (!by.empty()) {
+    std::vector<int64_t> keys = resolve_column_list(b, by, "sort");
+    std::vector<uint8_t> desc;
+    for (std::string_view el : plan_split_array(plan_member_text(op, "desc", '['))) desc.push_back(el == "true");
+    return batch_take(b, sort_permutation_multi(b, keys, desc, nulls_last));
+  }
+  int64_t key = resolve_column(b, plan_string_member(op, "by"), "sort");
+  return batch_take(b, sort_permutation(b, key, json::get_bool(op, "desc", false), nulls_last));
+}
+
+Batch op_top_k(const Batch& b, std::string_view op) {
+  int64_t key = resolve_column(b, plan_string_member(op, "by"), "top_k");
+  int64_t k = json::get_int(op, "k", 0);
+  return batch_take(b, top_k_rows(b, key, k, json::get_bool(op, "desc", true), json::get_bool(op, "nulls_last", true)));
+}
+
+// ---- aggregate ----
+
+Batch op_aggregate(const Batch& b, std::string_view op) {
+  static const char* canonical[] = {"sum", "avg", "min", "max", "count", "var", "std", "median"};
+  std::vector<int64_t> values, codes;
+  std::vector<std::string> out_names;
+  auto pair = [&](std::string_view obj, const std::string& label) {
+    std::string agg = plan_string_member(obj, "agg");
+    int64_t code = aggregation_code(agg);
+    if (code < 0)
+      raise(codec::error_envelope_raw("unknown_aggregation", "Unknown aggregation '" + agg +
+                                                                 "'. Accepted: sum, avg (alias mean), min, max, count, "
+                                                                 "var, std, median"));
+    std::string value = plan_string_member(obj, "value");
+    values.push_back(resolve_column(b, value, label));
+    codes.push_back(code);
+    out_names.push_back(std::string(canonical[code]) + "_" + value);
+  };
+  std::string_view aggs = plan_member_text(op, "aggs", '[');
+  bool one_pair = json::find_member(op, "value") != json::npos || json::find_member(op, "agg") != json::npos;
+  if (!aggs.empty() && one_pair) raise("aggregate accepts 'value'/'agg' (one pair) OR 'aggs' (a list of pairs), not both");
+  if (!aggs.empty()) {
+    std::vector<std::string_view> items = plan_split_array(aggs);
+    if (items.empty()) raise("aggregate 'aggs' must be a non-empty array");
+    if (items.size() > 32)
+      raise("aggregate 'aggs' has " + S(static_cast<int64_t>(items.size())) + " pairs; at most 32 are fused into one pass");
+    for (std::size_t i = 0; i < items.size(); ++i) pair(items[i], "aggregate value at aggs[" + S(static_cast<int64_t>(i)) + "]");
+  } else {
+    pair(op, "aggregate value");
+  }
+  std::vector<int64_t> keys;
+  std::string_view by = plan_member_text(op, "by", '[');
+  if (!by.empty()) {
+    keys = resolve_column_list(b, by, "group");
+  } else {
+    std::string name = plan_string_member(op, "by");
+    if (name.empty()) raise("aggregate requires 'by' (a column name or an array)");
+    keys.push_back(resolve_column(b, name, "group"));
+  }
+  int64_t cores = parallel::physical_cores();
+  int64_t workers = b.n_rows < 65536 || cores <= 0 ? 1 : std::min<int64_t>(cores, b.n_rows);
+  t_aggregate_workers = workers;
+  groupby::GroupResult g = groupby::group_by_composed(b, keys, values, codes, workers);
+  const int64_t K = static_cast<int64_t>(keys.size()), P = static_cast<int64_t>(values.size());
+  // No key: one row of whole-table results.
+  const int64_t G = K > 0 ? static_cast<int64_t>(g.keys.size()) / K : static_cast<int64_t>(g.values.size()) / P;
+  Batch out;
+  for (int64_t k = 0; k < K; ++k) {
+    std::vector<double> v(static_cast<std::size_t>(G));
+    for (int64_t i = 0; i < G; ++i) v[i] = g.keys[i * K + k];
+    out.columns.push_back(column_from_values(std::move(v), std::vector<uint8_t>(static_cast<std::size_t>(G), 1)));
+    out.names.push_back(b.names[keys[k]]);
+  }
+  for (int64_t j = 0; j < P; ++j) {
+    std::vector<double> v(static_cast<std::size_t>(G), 0.0);
+    std::vector<uint8_t> ok(static_cast<std::size_t>(G), 0);
+    for (int64_t i = 0; i < G; ++i) {
+      std::size_t cell = static_cast<std::size_t>(i * P + j);
+      if (cell < g.values.size() && g.valid[cell]) v[i] = g.values[cell], ok[i] = 1;
+    }
+    out.columns.push_back(column_from_values(std::move(v), ok));
+    out.names.push_back(out_names[j]);
+  }
+  out.types.assign(out.columns.size(), 0);
+  out.n_rows = G;
+  return out;
+}
+
+// ---- union ----
+
+Batch op_union(const Batch& b, std::string_view op, const NamedTables& nt, std::string& detail) {
+  std::vector<std::string> names = name_list(plan_member_text(op, "tables", '['));
+  if (names.empty()) raise("union requires 'tables' (a non-empty array of table names)");
+  const int64_t C = static_cast<int64_t>(b.columns.size());
+  int64_t R = b.n_rows;
+  std::vector<const Batch*> operands;
+  for (const std::string& name : names) {
+    int64_t i = name_index(nt.names, name);
+    if (i < 0)
+      raise("union references table '" + name + "', which the plan does not supply (available: " +
+            join_names(nt.names) + ")");
+    const Batch& t = nt.tables[i];
+    if (static_cast<int64_t>(t.columns.size()) != C)
+      raise("union operand '" + name + "' has " + S(static_cast<int64_t>(t.columns.size())) +
+            " columns; the batch being unioned onto has " + S(C) +
+            " -- every union operand must have the SAME columns (select first to drop or reorder any that differ)");
+    for (const std::string& col : b.names)
+      if (batch_column_index(t, col) < 0)
+        raise("union operand '" + name + "' has no column '" + col + "' (available: " + schema_text(t) +
+              ") -- union matches columns BY NAME, not position");
+    if (t.n_rows > 0) R = sat_add(R, t.n_rows);
+    operands.push_back(&t);
+  }
+  if (R > 1000000) raise("union would produce " + S(R) + " rows; at most 1000000");
+  if (C > 0 && R > 0 && sat_mul(R, C) > 32000000) raise("union would produce " + S(sat_mul(R, C)) + " cells; at most 32000000");
+  if (R > 0) {
+    int64_t bytes = sat_mul(R, 4 * C + 3);
+    if (bytes > kResponseCap)
+      raise("union would produce " + S(R) + " rows x " + S(C) + " columns, which serialise to at least " + S(bytes) +
+            " bytes; a response may hold at most 58720256 (the transport frame cap is 64 MB) -- reduce the result "
+            "with select, aggregate, limit or top_k");
+  }
+  Batch out;
+  out.names = b.names;
+  out.types = b.types;
+  for (int64_t c = 0; c < C; ++c) {
+    std::vector<double> v;
+    std::vector<uint8_t> ok;
+    auto append = [&](const Column& col, int64_t rows) {
+      for (int64_t r = 0; r < rows; ++r) {
+        bool valid = row_valid(col, r);
+        v.push_back(r < col.length ? column_raw_value(col, r) : 0.0);
+        ok.push_back(valid ? 1 : 0);
+      }
+    };
+    append(b.columns[c], b.n_rows);
+    for (const Batch* t : operands) append(t->columns[batch_column_index(*t, b.names[c])], t->n_rows);
+    out.columns.push_back(column_from_values(std::move(v), ok));
+  }
+  out.n_rows = R;
+  detail = S(R) + " rows after UNION ALL over " + S(static_cast<int64_t>(names.size())) + " table(s) (" + S(b.n_rows) +
+           " running + " + S(R - b.n_rows) + " unioned)";
+  return out;
+}
+
+// ---- join ----
+
+std::string join_detail_text(const JoinIndices& ix) {
+  std::string d = S(static_cast<int64_t>(ix.left_rows.size())) + " joined rows";
+  if (ix.unmatched > 0)
+    d += ", " + S(ix.unmatched) + " left rows unmatched" + (ix.keep_unmatched ? " (kept with nulls)" : " (dropped)");
+  if (ix.null_keys > 0)
+    d += ", " + S(ix.null_keys) +
+         " left rows had a null key (null or NaN; already inside the unmatched count, not additional to it)";
+  return d;
+}
+
+Batch op_join(const Batch& b, std::string_view op, const NamedTables& nt, std::string& detail) {
+  std::string table = plan_string_member(op, "table");
+  if (table.empty()) raise("join requires 'table'");
+  int64_t t = name_index(nt.names, table);
+  if (t < 0)
+    raise("join references table '" + table + "', which the plan does not supply (available: " + join_names(nt.names) +
+          ")");
+  const Batch& R = nt.tables[t];
+  std::string left_on = plan_string_member(op, "left_on"), right_on = plan_string_member(op, "right_on");
+  std::string on = plan_string_member(op, "on");
+  for (const char* m : {"left_on", "right_on", "on"})
+    if (json::find_member(op, m) != json::npos && plan_string_member(op, m).empty())
+      raise("join keys must each be a single column name: 'on', or both 'left_on' and 'right_on'. A composite "
+            "multi-column equality key is not implemented (hash_join_indices takes one key column per side)");
+  if (left_on.empty() || right_on.empty()) {
+    if (on.empty()) raise("join requires 'on', or both 'left_on' and 'right_on'");
+    left_on = right_on = on;
+  }
+  int64_t lk = resolve_column(b, left_on, "join left key");
+  int64_t rk = resolve_column(R, right_on, "join right key");
+  std::string how = plan_string_member(op, "how");
+  if (how.empty()) how = "inner";
+  if (how != "inner" && how != "left" && how != "semi" && how != "anti")
+    raise("join 'how' must be inner, left, semi or anti; got '" + how +
+          "' (right, outer, full and cross joins are not implemented)");
+  std::string method = plan_string_member(op, "method");
+  if (method.empty()) method = "hash";
+  if (method != "hash" && method != "merge" && method != "direct_address")
+    raise("join 'method' must be hash, merge or direct_address; got '" + method + "'");
+  if ((how == "semi" || how == "anti") && method != "hash")
+    raise("join method '" + method + "' is not defined for how '" + how + "'");
+  if (how == "semi" || how == "anti") {
+    bool semi = how == "semi";
+    std::vector<int64_t> kept = hash_semi_anti_rows(b, lk, R, rk, semi);
+    const Column& key = b.columns[lk];
+    int64_t z = 0;
+    for (int64_t r = 0; r < b.n_rows; ++r) z += !row_valid(key, r) || std::isnan(column_raw_value(key, r));
+    detail = S(static_cast<int64_t>(kept.size())) + " of " + S(b.n_rows) + " left rows " +
+             (semi ? "matched" : "kept (unmatched, non-null key)");
+    if (z > 0)
+      detail += ", " + S(z) +
+                " left rows had a null key and are in NEITHER half (SQL NOT IN semantics: a null key does not match, "
+                "and is not known not to match)";
+    return batch_take(b, kept);
+  }
+  const bool keep = how == "left";
+  if (method == "merge") {
+    if (!is_sorted_nulls_last(b, lk))
+      raise("join method 'merge' requires the left input sorted ascending on '" + left_on +
+            "' with nulls last; add a sort op before this join");
+    if (!is_sorted_nulls_last(R, rk))
+      raise("join method 'merge' requires table '" + table + "' sorted ascending on '" + right_on +
+            "' with nulls last; a plan cannot sort a side table, so supply it sorted or use method 'hash'");
+  }
+  const int64_t lc = static_cast<int64_t>(b.columns.size()), rc = static_cast<int64_t>(R.columns.size());
+  const int64_t C = lc + rc;
+  if (C > 512)
+    raise("join would produce " + S(C) + " columns (" + S(lc) + " left plus " + S(rc) +
+          " right); at most 512 -- select fewer columns on either side first");
+  int64_t B = sat_mul(b.n_rows, R.n_rows);
+  if (keep && b.n_rows > 0) B = sat_add(B, b.n_rows);
+  if (B > 1000000 || sat_mul(B, C) > 32000000 || sat_mul(B, 4 * C + 3) > kResponseCap) {
+    int64_t n = hash_join_count(b, lk, R, rk, keep);
+    if (n > 1000000) raise("join would produce " + S(n) + " rows; at most 1000000");
+    if (sat_mul(n, C) > 32000000) raise("join would produce " + S(sat_mul(n, C)) + " cells; at most 32000000");
+    if (sat_mul(n, 4 * C + 3) > kResponseCap)
+      raise("join would produce " + S(n) + " rows x " + S(C) + " columns, which serialise to at least " +
+            S(sat_mul(n, 4 * C + 3)) +
+            " bytes; a response may hold at most 58720256 (the transport frame cap is 64 MB) -- reduce the result "
+            "with select, aggregate, limit or top_k");
+  }
+  std::string prefix = plan_string_member(op, "prefix");
+  if (prefix.empty()) prefix = table + ".";
+  for (int64_t j = 0; j < rc; ++j) {
+    std::string name = prefix + (j < static_cast<int64_t>(R.names.size()) ? R.names[j] : std::string());
+    if (batch_column_index(b, name) >= 0) raise("join produces two columns named '" + name + "'; give this join a distinct 'prefix'");
+    for (int64_t i = 0; i < j; ++i)
+      if (i < static_cast<int64_t>(R.names.size()) && prefix + R.names[i] == name)
+        raise("join produces two columns named '" + name + "': table '" + table + "' declares column " + S(i) +
+              " and column " + S(j) + " under the same name, and no 'prefix' can separate them -- rename one of them "
+              "in the table's 'columns'");
+  }
+  JoinIndices ix = method == "merge"            ? merge_join(b, lk, R, rk, keep)
+                   : method == "direct_address" ? direct_address_join(b, lk, R, rk, keep)
+                                                : hash_join_indices(b, lk, R, rk, keep);
+  detail = join_detail_text(ix);
+  return join_output_batch(b, R, ix, prefix);
+}
+
+// ---- window ----
+
+Batch op_window(const Batch& b, std::string_view op, std::string& detail) {
+  std::string fn = plan_string_member(op, "fn");
+  if (fn.empty()) raise("window requires 'fn'");
+  static const char* fns[] = {"row_number", "rank", "dense_rank", "lag", "lead", "cumulative", "framed", "partition_total"};
+  bool known = false;
+  for (const char* f : fns) known = known || fn == f;
+  if (!known)
+    raise("window 'fn' must be row_number, rank, dense_rank, lag, lead, cumulative, framed or partition_total; got '" +
+          fn + "'");
+  std::string as = plan_string_member(op, "as");
+  if (as.empty()) raise("window requires 'as' (the output column name)");
+  if (batch_column_index(b, as) >= 0)
+    raise("window output column '" + as + "' already exists in the batch (available: " + schema_text(b) + ")");
+  const int64_t cols = static_cast<int64_t>(b.columns.size());
+  if (cols >= 512) raise("window would append a " + S(cols + 1) + "th column; at most 512");
+  const int64_t n = b.n_rows;
+  if (n > 20000)
+    raise("window over " + S(n) +
+          " rows; at most 20000 (the partition sort is quadratic in rows -- reduce with filter, aggregate or limit "
+          "first)");
+  std::string_view pb = plan_member_text(op, "partition_by", '[');
+  if (json::find_member(op, "partition_by") != json::npos && pb.empty())
+    raise("window 'partition_by' must be an array of column names");
+  std::vector<int64_t> parts = resolve_column_list(b, pb, "window partition");
+  std::vector<int64_t> ords = resolve_column_list(b, plan_member_text(op, "order_by", '['), "window order");
+  if (ords.empty() && fn != "partition_total") raise("window fn '" + fn + "' requires a non-empty 'order_by'");
+  if ((fn == "rank" || fn == "dense_rank") && ords.size() != 1)
+    raise("window fn '" + fn + "' requires exactly one 'order_by' column; got " + S(static_cast<int64_t>(ords.size())));
+  std::vector<uint8_t> desc(ords.size(), 0);
+  if (json::find_member(op, "desc") != json::npos) {
+    std::vector<std::string_view> els = plan_split_array(plan_member_text(op, "desc", '['));
+    if (els.size() != ords.size())
+      raise("window 'desc' must be an array of one boolean per 'order_by' column (" + S(static_cast<int64_t>(ords.size())) +
+            " expected, " + S(static_cast<int64_t>(els.size())) + " given)");
+    for (std::size_t k = 0; k < els.size(); ++k) desc[k] = els[k] == "true";
+  }
+  const bool takes_value = fn != "row_number" && fn != "rank" && fn != "dense_rank";
+  std::string value = plan_string_member(op, "value");
+  int64_t vcol = -1;
+  if (takes_value) {
+    if (value.empty()) raise("window fn '" + fn + "' requires 'value'");
+    vcol = resolve_column(b, value, "window value");
+  } else if (!value.empty()) {
+    raise("window fn '" + fn + "' takes no 'value'");
+  }
+  int64_t code = -1;
+  if (fn == "cumulative" || fn == "framed" || fn == "partition_total") {
+    std::string agg = plan_string_member(op, "agg");
+    code = aggregation_code(agg);
+    if (code < 0 || code > 4)
+      raise("window 'agg' must be sum, avg, min, max or count; got '" + agg +
+            "' (var, std and median are not defined over a window frame here)");
+  }
+  int64_t offset = 1, preceding = -1;
+  if (fn == "lag" || fn == "lead") {
+    offset = json::get_int(op, "offset", 1);
+    if (offset < 1) raise("window fn '" + fn + "' requires 'offset' >= 1");
+  }
+  if (fn == "framed") {
+    preceding = json::get_int(op, "preceding", -1);
+    if (preceding < 0) raise("window fn 'framed' requires 'preceding' >= 0; use fn 'cumulative' for an unbounded frame");
+  }
+  int64_t k = std::max<int64_t>(1, static_cast<int64_t>(parts.size() + ords.size()));
+  int64_t nn = n * n;  // n <= 20,000
+  int64_t estimate = n == 0 ? 0 : (k > kCap62 / nn ? kCap62 : k * nn);
+  if (fn == "cumulative") estimate = sat_add(estimate, nn);
+  if (fn == "framed") {
+    int64_t w = n == 0 ? 0 : std::min(preceding, n - 1) + 1;
+    estimate = sat_add(estimate, 2 * std::min(n * w, kCap62 / 2));
+  }
+  if (estimate > 1600000000)
+    raise("window '" + fn + "' over " + S(n) + " rows with " + S(k) + " ordering keys would run " + S(estimate) +
+          " key-row comparisons; at most 1600000000 (the partition sort is one quadratic pass PER "
+          "partition_by/order_by key, and cumulative/framed re-walk the frame per row -- use fewer keys, or reduce "
+          "rows with filter, aggregate or limit first)");
+  bool nulls_last = json::get_bool(op, "nulls_last", true);
+  WindowPartitions wp = window_partition_order(b, parts, ords, desc, nulls_last);
+  Column col;
+  if (fn == "row_number") col = window_row_number(n, wp);
+  else if (fn == "rank" || fn == "dense_rank") col = window_rank(b, ords[0], n, wp, fn == "dense_rank");
+  else if (fn == "lag") col = window_shift(b, vcol, n, wp, -offset);
+  else if (fn == "lead") col = window_shift(b, vcol, n, wp, offset);
+  else if (fn == "cumulative") col = window_frame_aggregate(b, vcol, n, wp, code, -1);
+  else if (fn == "framed") col = window_frame_aggregate(b, vcol, n, wp, code, preceding);
+  else col = window_partition_total(b, vcol, n, wp, code);
+  Batch out;
+  for (int64_t i = 0; i < cols; ++i) {
+    out.columns.push_back(batch_column_copy(b, i));
+    out.names.push_back(i < static_cast<int64_t>(b.names.size()) ? b.names[i] : std::string());
+    out.types.push_back(i < static_cast<int64_t>(b.types.size()) ? b.types[i] : 3);
+  }
+  out.columns.push_back(std::move(col));
+  out.names.push_back(as);
+  out.types.push_back(0);
+  out.n_rows = n;
+  detail = window_partition_summary(wp);
+  return out;
+}
+
+}  // namespace
+
+int64_t last_aggregate_workers() { return t_aggregate_workers; }
+
+OpOutcome apply_op(const Batch& b, std::string_view op, bool strict, const NamedTables& tables) {
+  OpOutcome out;
+  try {
+    std::string bare = check_bare_literals(op, LiteralForm::byte);
+    if (!bare.empty()) raise(bare);
+    std::string name = plan_string_member(op, "op");
+    if (name == "filter") out.batch = op_filter(b, op, strict);
+    else if (name == "project") out.batch = op_project(b, op, strict);
+    else if (name == "select") out.batch = select_columns(b, resolve_column_list(b, plan_member_text(op, "columns", '['), "selected"));
+    else if (name == "sort") out.batch = op_sort(b, op);
+    else if (name == "top_k") out.batch = op_top_k(b, op);
+    else if (name == "distinct")
+      out.batch = batch_take(b, distinct_rows(b, resolve_column_list(b, plan_member_text(op, "columns", '['), "distinct")));
+    else if (name == "limit")
+      out.batch = batch_slice(b, json::get_int(op, "offset", 0), json::get_int(op, "count", b.n_rows));
+    else if (name == "aggregate") out.batch = op_aggregate(b, op);
+    else if (name == "join") out.batch = op_join(b, op, tables, out.detail);
+    else if (name == "union") out.batch = op_union(b, op, tables, out.detail);
+    else if (name == "window") out.batch = op_window(b, op, out.detail);
+    else if (name.empty())
+      raise("op object has no readable 'op' field; received: " + std::string(op.substr(0, utf8::boundary_at_or_before(op, 120))));
+    else
+      raise("unknown op '" + name +
+            "'; accepted: filter, project, select, sort, top_k, distinct, limit, aggregate, join, union, window");
+    out.ok = true;
+  } catch (const std::runtime_error& e) {
+    out = OpOutcome{};
+    out.error = e.what();
+  }
+  return out;
+}
+
+}  // namespace vorn::query

@@ -1,0 +1,26 @@
+// Plan operations: apply_op turns the current Batch into the next one for one
+// op object, or fails with the message the reply quotes. No op writes into an
+// existing buffer, so inputs (and a resident dataset's cached table) are
+// never changed.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "query/columnar.h"
+#include "query/plan_text.h"
+
+namespace vorn::query {
+
+struct OpOutcome {
+  bool ok = false;
+  std::string error;
+  Batch batch;
+  std::string detail;
+};
+
+OpOutcome apply_op(const Batch& batch, std::string_view op, bool strict, const NamedTables& tables);
+
+// Test-only: the worker count the aggregate op handed to the group-by entry.
+int64_t last_aggregate_workers();
+
+}  // namespace vorn::query

@@ -1,0 +1,373 @@
+#include "query/plan_text.h"
+
+#include <stdexcept>
+
+#include "core/codec.h"
+#include "core/json_text.h"
+#include "core/numtext.h"
+#include "core/utf8.h"
+
+namespace vorn::query {
+
+namespace {
+
+[[noreturn]] void raise(const std::string& m) { throw std::runtime_error(m); }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Four hex digits at s[p..p+3], or -1.
+long hex4(std::string_view s, std::size_t p) {
+  if (p + 4 > s.size()) return -1;
+  long v = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    int h = hex_value(s[p + i]);
+    if (h < 0) return -1;
+    v = v * 16 + h;
+  }
+  return v;
+}
+
+const char* const kBareTail =
+    "', which is not a JSON value: the only bare literals JSON defines are true, false and null (Infinity, "
+    "-Infinity and NaN are not JSON -- send null for a missing value, or a finite number)";
+
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_number_byte(char c) {
+  return num::is_digit(c) || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E';
+}
+
+}  // namespace
+
+std::string plan_unescape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c != '\\' || i + 1 >= s.size()) {
+      out += c;
+      continue;
+    }
+    char e = s[i + 1];
+    switch (e) {
+      case '"': out += '"'; ++i; continue;
+      case '/': out += '/'; ++i; continue;
+      case '\\': out += '\\'; ++i; continue;
+      case 'b': out += '\b'; ++i; continue;
+      case 'f': out += '\f'; ++i; continue;
+      case 'n': out += '\n'; ++i; continue;
+      case 'r': out += '\r'; ++i; continue;
+      case 't': out += '\t'; ++i; continue;
+      case 'u': {
+        if (i + 6 > s.size()) break;  // fewer than four bytes: copied as is
+        long unit = hex4(s, i + 2);
+        if (unit < 0) {
+          out += '\\';  // only the backslash; the walk goes on at the 'u'
+          continue;
+        }
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 12 <= s.size() && s[i + 6] == '\\' && s[i + 7] == 'u') {
+          long low = hex4(s, i + 8);
+          if (low >= 0xDC00 && low <= 0xDFFF) {
+            utf8::append_code_point(out, 0x10000 + static_cast<unsigned long>((unit - 0xD800) * 1024 + (low - 0xDC00)));
+            i += 11;
+            continue;
+          }
+        }
+        // A lone surrogate becomes U+FFFD so echoed names stay valid UTF-8.
+        utf8::append_code_point(out, static_cast<unsigned long>(unit));
+        i += 5;
+        continue;
+      }
+      default: break;
+    }
+    out += '\\';
+    out += e;
+    ++i;
+  }
+  return out;
+}
+
+std::string plan_unquote(std::string_view t) {
+  if (t.size() >= 2 && t.front() == '"' && t.back() == '"') return plan_unescape(t.substr(1, t.size() - 2));
+  return plan_unescape(t);
+}
+
+std::string plan_string_member(std::string_view obj, std::string_view key) {
+  std::size_t v = json::find_member(obj, key);
+  if (v == json::npos || v >= obj.size() || obj[v] != '"') return {};
+  std::size_t p = v + 1;
+  while (p < obj.size() && obj[p] != '"') p += obj[p] == '\\' ? 2 : 1;
+  std::size_t end = std::min(p, obj.size());
+  return plan_unescape(obj.substr(v + 1, end - (v + 1)));
+}
+
+std::string_view plan_member_text(std::string_view obj, std::string_view key, char opener) {
+  std::size_t v = json::find_member(obj, key);
+  if (v == json::npos || v >= obj.size() || obj[v] != opener) return {};
+  return obj.substr(v, json::skip_value(obj, v) - v);
+}
+
+std::vector<std::string_view> plan_split_array(std::string_view a) { return json::split_array(a); }
+
+std::string plan_escape(std::string_view text) {
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      default:
+        if (u < 0x20) {
+          out += "\\u00";
+          out += hex[u >> 4];
+          out += hex[u & 15];
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out;
+}
+
+std::string check_bare_literals(std::string_view t, LiteralForm form) {
+  int64_t depth = 0, row = 0, col = 0;
+  std::size_t i = 0, n = t.size();
+  while (i < n) {
+    char c = t[i];
+    if (c == '[' || c == '{') {
+      if (depth == 1) col = 0;
+      ++depth;
+      ++i;
+    } else if (c == ']' || c == '}') {
+      if (depth == 2) ++row;
+      --depth;
+      ++i;
+    } else if (c == ',') {
+      if (depth == 2) ++col;
+      ++i;
+    } else if (c == '"') {
+      ++i;
+      while (i < n && t[i] != '"') i += t[i] == '\\' ? 2 : 1;
+      if (i >= n) return {};
+      ++i;
+    } else if (num::is_digit(c) || c == '+' || c == '-' || c == '.') {
+      while (i < n && is_number_byte(t[i])) ++i;
+    } else if (is_letter(c)) {
+      std::size_t start = i;
+      while (i < n && is_letter(t[i])) ++i;
+      std::string_view word = t.substr(start, i - start);
+      if (word == "true" || word == "null" || word == "false") continue;
+      std::string shown;
+      if (start > 0 && (t[start - 1] == '-' || t[start - 1] == '+')) shown += t[start - 1];
+      shown += word;
+      if (form == LiteralForm::row)
+        return "row " + std::to_string(row) + ", column " + std::to_string(col) + " is '" + shown + kBareTail;
+      return "byte " + std::to_string(start) + " begins '" + shown + kBareTail;
+    } else {
+      ++i;
+    }
+  }
+  return {};
+}
+
+std::vector<std::string> read_column_names(std::string_view obj) {
+  std::vector<std::string> names;
+  std::size_t v = json::find_member(obj, "columns");
+  if (v == json::npos || v >= obj.size() || obj[v] != '[') return names;
+  std::string_view arr = obj.substr(v, json::skip_value(obj, v) - v);
+  for (std::string_view el : plan_split_array(arr)) names.push_back(plan_unquote(el));
+  return names;
+}
+
+Batch build_inline_table(std::string_view header, std::string_view rows_text) {
+  std::vector<std::string> names = read_column_names(header);
+  if (names.empty()) raise("query_execute requires a non-empty 'columns' array");
+  if (names.size() > 512) raise("query_execute accepts at most 512 columns; got " + std::to_string(names.size()));
+  if (json::array_length(rows_text) > 1000000) raise("query_execute accepts at most 1000000 rows per frame");
+  std::string bare = check_bare_literals(rows_text, LiteralForm::row);
+  if (!bare.empty()) raise(bare);
+  std::vector<std::string_view> rows = json::split_array(rows_text);
+  const std::size_t C = names.size();
+  std::vector<std::vector<double>> values(C, std::vector<double>(rows.size(), 0.0));
+  std::vector<std::vector<uint8_t>> flags(C, std::vector<uint8_t>(rows.size(), 0));
+  std::vector<std::string_view> cells;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    cells = json::split_array(rows[r]);
+    if (cells.size() > C)
+      raise("row " + std::to_string(r) + " has " + std::to_string(cells.size()) + " values but the header declares " +
+            std::to_string(C) + " columns");
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+      std::string_view t = cells[c];
+      if (t.empty() || t == "null") continue;
+      // The first value of "[" + t + "]" read as a number list: t itself.
+      double x = num::parse_float64(t);
+      if (!num::finite(x))
+        raise("row " + std::to_string(r) + ", column " + std::to_string(c) + " is '" + std::string(t) +
+              "', which is not a finite number: JSON numbers must be finite (send null for a missing value, or a "
+              "finite number)");
+      values[c][r] = x;
+      flags[c][r] = 1;
+    }
+  }
+  Batch b;
+  b.names = std::move(names);
+  b.types.assign(C, 0);
+  for (std::size_t c = 0; c < C; ++c) b.columns.push_back(column_from_values(std::move(values[c]), flags[c]));
+  b.n_rows = static_cast<int64_t>(rows.size());
+  return b;
+}
+
+NamedTables build_named_tables(std::string_view request, const std::vector<std::string>& resolved_rows,
+                               const std::vector<std::string>& resident_headers) {
+  NamedTables out;
+  std::string_view arr = plan_member_text(request, "tables", '[');
+  if (arr.empty()) return out;
+  std::vector<std::string_view> decls = plan_split_array(arr);
+  if (decls.size() > 8) raise("query_execute accepts at most 8 named tables; got " + std::to_string(decls.size()));
+  const int64_t cap62 = int64_t{1} << 62;
+  int64_t total = 0;
+  for (std::size_t i = 0; i < decls.size(); ++i) {
+    std::string_view d = decls[i];
+    std::string name = plan_string_member(d, "name");
+    if (name.empty()) raise("table " + std::to_string(i) + " has no 'name'");
+    for (const std::string& earlier : out.names)
+      if (earlier == name) raise("table '" + name + "' is declared twice");
+    std::string handle = plan_string_member(d, "dataset");
+    std::string_view rows = plan_member_text(d, "rows", '[');
+    if (handle.empty() && rows.empty()) raise("table '" + name + "' declares neither 'rows' nor 'dataset'");
+    if (!handle.empty() && !rows.empty())
+      raise("table '" + name + "' declares both 'rows' and 'dataset'; supply exactly one");
+    if (!handle.empty()) {
+      if (handle.size() >= 2 && handle[0] == '@') handle.erase(0, 1);
+      if (i >= resolved_rows.size() || resolved_rows[i].empty())
+        raise("table '" + name + "' declares dataset '" + handle +
+              "' but this request has no session; open the handle on a connection or inline its rows");
+      rows = resolved_rows[i];
+    }
+    std::vector<std::string> declared = read_column_names(d);
+    if (!handle.empty() && i < resident_headers.size() && !resident_headers[i].empty()) {
+      std::vector<std::string_view> header = plan_split_array(resident_headers[i]);
+      if (header.size() != declared.size())
+        raise("table '" + name + "': the resident dataset's header has " + std::to_string(header.size()) +
+              " columns but the request declares " + std::to_string(declared.size()) + " columns");
+      for (std::size_t j = 0; j < header.size(); ++j) {
+        std::string h = plan_unquote(header[j]);
+        if (h != declared[j])
+          raise("table '" + name + "': the resident dataset's column " + std::to_string(j) + " is named '" + h +
+                "' but the request declares '" + declared[j] + "'");
+      }
+    }
+    int64_t n_rows = static_cast<int64_t>(json::array_length(rows));
+    int64_t n_cols = static_cast<int64_t>(declared.size());
+    int64_t cells = 0;
+    if (n_rows > 0 && n_cols > 0) cells = n_rows > cap62 / n_cols ? cap62 : n_rows * n_cols;
+    total = total > cap62 - cells ? cap62 : total + cells;
+    if (total > 32000000) raise("named tables hold " + std::to_string(total) + " cells in total; at most 32000000");
+    try {
+      out.tables.push_back(build_inline_table(d, rows));
+    } catch (const std::runtime_error& e) {
+      raise("table '" + name + "': " + e.what());
+    }
+    out.names.push_back(name);
+  }
+  return out;
+}
+
+PlanOps read_plan_ops(std::string_view request) {
+  PlanOps p;
+  p.ops_text = plan_member_text(request, "ops", '[');
+  std::string bare = check_bare_literals(p.ops_text, LiteralForm::byte);
+  if (!bare.empty()) {
+    p.error_reply = codec::error_envelope_raw("invalid_arguments", "the 'ops' array: " + bare);
+    return p;
+  }
+  if (p.ops_text.empty()) return p;
+  std::vector<std::string_view> ops = plan_split_array(p.ops_text);
+  if (ops.size() > 64) {
+    p.error_reply = codec::error_envelope_raw(
+        "too_many_ops", "a plan may hold at most 64 ops; got " + std::to_string(ops.size()));
+    return p;
+  }
+  p.ops = std::move(ops);
+  return p;
+}
+
+std::vector<ExprNode> parse_expression_nodes(std::string_view expr, const std::vector<std::string>& names) {
+  std::vector<ExprNode> nodes;
+  std::string_view arr = plan_member_text(expr, "nodes", '[');
+  if (arr.empty()) return nodes;
+  std::vector<std::string_view> items = plan_split_array(arr);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    std::string_view t = items[i];
+    ExprNode n;
+    int64_t op = json::get_int(t, "op", -1);
+    if (op < 0) raise("expression node " + std::to_string(i) + " has no 'op'");
+    std::string name = plan_string_member(t, "column");
+    if (!name.empty()) {
+      int64_t k = -1;
+      for (std::size_t c = 0; c < names.size(); ++c)
+        if (names[c] == name) {
+          k = static_cast<int64_t>(c);
+          break;
+        }
+      if (k < 0)
+        raise("expression node " + std::to_string(i) + " references column '" + name +
+              "', which the batch does not have");
+      n.op = op_col_ref;
+      n.column = k;
+      nodes.push_back(n);
+      continue;
+    }
+    int64_t index = json::get_int(t, "column", -1);
+    if (index >= 0) {
+      n.op = op_col_ref;
+      n.column = index;
+      nodes.push_back(n);
+      continue;
+    }
+    int64_t left = json::get_int(t, "left", -1), right = json::get_int(t, "right", -1);
+    int64_t extra = json::get_int(t, "extra", -1);
+    if (left < 0 && right < 0) {
+      n.op = op_literal;
+      std::size_t v = json::find_member(t, "value");
+      if (v != json::npos) {
+        std::size_t e = v;
+        while (e < t.size() && is_number_byte(t[e])) ++e;
+        std::string run = e > v ? "[" + std::string(t.substr(v, e - v)) + "]" : std::string("[0]");
+        std::vector<double> vals = json::parse_float64_array(run);
+        n.value = vals.empty() ? 0.0 : vals[0];
+      }
+      nodes.push_back(n);
+      continue;
+    }
+    n.op = op;
+    n.left = left;
+    n.right = right < 0 ? -1 : right;
+    n.extra = extra < 0 ? -1 : extra;
+    nodes.push_back(n);
+  }
+  return nodes;
+}
+
+int64_t aggregation_code(std::string_view a) {
+  if (a == "sum") return 0;
+  if (a == "avg" || a == "mean") return 1;
+  if (a == "min") return 2;
+  if (a == "max") return 3;
+  if (a == "count") return 4;
+  if (a == "var" || a == "variance") return 5;
+  if (a == "std" || a == "stddev") return 6;
+  if (a == "median") return 7;
+  return -1;
+}
+
+}  // namespace vorn::query

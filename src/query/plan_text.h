@@ -1,0 +1,47 @@
+// Reading a query_execute request in place: the plan text routines, the
+// bare-literal check, inline and named tables, the ops array, expression
+// nodes and aggregation names. Failures are thrown as std::runtime_error
+// carrying the message the reply quotes.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "query/columnar.h"
+#include "query/expr.h"
+
+namespace vorn::query {
+
+std::string plan_unescape(std::string_view body);
+std::string plan_unquote(std::string_view token);
+std::string plan_string_member(std::string_view object, std::string_view key);
+std::string_view plan_member_text(std::string_view object, std::string_view key, char opener);
+std::vector<std::string_view> plan_split_array(std::string_view array);
+std::string plan_escape(std::string_view text);
+
+enum class LiteralForm { byte, row };
+std::string check_bare_literals(std::string_view text, LiteralForm form);
+
+std::vector<std::string> read_column_names(std::string_view object);
+Batch build_inline_table(std::string_view header_object, std::string_view rows_text);
+
+struct NamedTables {
+  std::vector<std::string> names;
+  std::vector<Batch> tables;
+};
+NamedTables build_named_tables(std::string_view request, const std::vector<std::string>& resolved_rows,
+                               const std::vector<std::string>& resident_headers);
+
+struct PlanOps {
+  std::string_view ops_text;
+  std::vector<std::string_view> ops;
+  std::string error_reply;
+};
+PlanOps read_plan_ops(std::string_view request);
+
+std::vector<ExprNode> parse_expression_nodes(std::string_view expression, const std::vector<std::string>& names);
+
+int64_t aggregation_code(std::string_view name);
+
+}  // namespace vorn::query

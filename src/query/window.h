@@ -1,0 +1,32 @@
+// Window partitioning and the window functions. Every function returns a
+// column of n rows written at each row's own position; the partition order
+// is the stable sort by partition keys then order keys.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "query/columnar.h"
+
+namespace vorn::query {
+
+struct WindowPartitions {
+  std::vector<int64_t> order;   // rows, partition by partition
+  std::vector<int64_t> starts;  // position of each partition's first row in order
+  std::vector<int64_t> sizes;
+};
+
+WindowPartitions window_partition_order(const Batch& b, const std::vector<int64_t>& parts,
+                                        const std::vector<int64_t>& ords, const std::vector<uint8_t>& desc,
+                                        bool nulls_last);
+std::string window_partition_summary(const WindowPartitions& wp);
+int64_t window_row_at(const WindowPartitions& wp, int64_t p, int64_t k);
+
+Column window_row_number(int64_t n, const WindowPartitions& wp);
+Column window_rank(const Batch& b, int64_t order_col, int64_t n, const WindowPartitions& wp, bool dense);
+Column window_shift(const Batch& b, int64_t value_col, int64_t n, const WindowPartitions& wp, int64_t shift);
+Column window_frame_aggregate(const Batch& b, int64_t value_col, int64_t n, const WindowPartitions& wp, int64_t code,
+                              int64_t preceding);
+Column window_partition_total(const Batch& b, int64_t value_col, int64_t n, const WindowPartitions& wp, int64_t code);
+
+}  // namespace vorn::query

@@ -1,0 +1,213 @@
+// Every group-by engine against the serial engine on the same random inputs,
+// on both sides of each threshold, with the engine that ran made visible.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <random>
+
+#include "core/parallel.h"
+#include "groupby/groupby.h"
+#include "query/hash_index.h"
+
+namespace vorn::groupby {
+namespace {
+
+using query::column_from_values;
+
+struct ColSpec {
+  enum Kind { small_int, int_range, floats, few_floats } kind = floats;
+  int64_t range = 1000;
+  double null_rate = 0.0, nan_rate = 0.0, negzero_rate = 0.0;
+};
+
+Column make_column(const ColSpec& s, int64_t n, std::mt19937_64& rng) {
+  std::vector<double> v(n);
+  std::vector<uint8_t> ok(n, 1);
+  std::uniform_real_distribution<double> u(0, 1);
+  for (int64_t i = 0; i < n; ++i) {
+    switch (s.kind) {
+      case ColSpec::small_int:
+      case ColSpec::int_range: v[i] = static_cast<double>(rng() % static_cast<uint64_t>(s.range)); break;
+      case ColSpec::floats: v[i] = std::ldexp(static_cast<double>(rng() >> 11), -40) - 2000.0; break;
+      case ColSpec::few_floats: v[i] = 0.25 + static_cast<double>(rng() % static_cast<uint64_t>(s.range)) * 1.5; break;
+    }
+    double x = u(rng);
+    if (x < s.null_rate) ok[i] = 0, v[i] = 0;
+    else if (x < s.null_rate + s.nan_rate) v[i] = std::nan("");
+    else if (x < s.null_rate + s.nan_rate + s.negzero_rate) v[i] = -0.0;
+  }
+  return column_from_values(std::move(v), ok);
+}
+
+Batch make_batch(const std::vector<ColSpec>& specs, int64_t n, uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  Batch b;
+  for (std::size_t i = 0; i < specs.size(); ++i) {
+    b.names.push_back("c" + std::to_string(i));
+    b.types.push_back(0);
+    b.columns.push_back(make_column(specs[i], n, rng));
+  }
+  b.n_rows = n;
+  return b;
+}
+
+bool same_bits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
+
+// exact: every cell bit for bit; otherwise sum/avg/var/std within rounding.
+void expect_same(const GroupResult& got, const GroupResult& want, bool exact, const std::string& what) {
+  ASSERT_EQ(got.key_width, want.key_width) << what;
+  ASSERT_EQ(got.keys.size(), want.keys.size()) << what;
+  for (std::size_t i = 0; i < got.keys.size(); ++i)
+    ASSERT_EQ(query::normalise_key(got.keys[i]), query::normalise_key(want.keys[i])) << what << " key " << i;
+  ASSERT_EQ(got.values.size(), want.values.size()) << what;
+  EXPECT_EQ(got.null_key_rows, want.null_key_rows) << what;
+  for (std::size_t i = 0; i < got.values.size(); ++i) {
+    ASSERT_EQ(got.valid[i], want.valid[i]) << what << " cell " << i;
+    ASSERT_EQ(got.counts[i], want.counts[i]) << what << " cell " << i;
+    int64_t code = want.codes[i % static_cast<std::size_t>(want.n_aggs)];
+    double a = got.values[i], b = want.values[i];
+    if (exact || code == 2 || code == 3 || code == 4 || code == 7 || std::isnan(b)) {
+      ASSERT_TRUE(same_bits(a, b) || (std::isnan(a) && std::isnan(b))) << what << " cell " << i << ": " << a << " vs " << b;
+    } else {
+      ASSERT_NEAR(a, b, 1e-9 * (1 + std::fabs(b))) << what << " cell " << i;
+    }
+  }
+}
+
+int64_t workers_for(int64_t rows) { return rows < 65536 ? 1 : std::min<int64_t>(parallel::physical_cores(), rows); }
+
+struct EngineCase {
+  const char* name;
+  std::vector<ColSpec> cols;  // keys first
+  IntList keys, values, codes;
+  const char* engine_at_scale;  // engine that runs at 65,536 rows and more
+  bool exact;
+};
+
+const IntList kAll = {0, 1, 2, 3, 4, 5, 6, 7};
+
+std::vector<EngineCase> cases() {
+  ColSpec many_floats{ColSpec::few_floats, 50000};  // enough distinct keys for the radix engines
+  ColSpec vals{ColSpec::floats, 0, 0.05, 0.02, 0.01};
+  ColSpec clean_vals{ColSpec::floats};
+  return {
+      {"coded_dense", {{ColSpec::int_range, 1000}, clean_vals}, {0}, {1, 1, 1, 1, 1}, {0, 1, 2, 3, 4}, "coded_dense", false},
+      {"coded_dense_sparse", {{ColSpec::int_range, 3000, 0.01}, vals}, {0}, {1, 1}, {0, 4}, "coded_dense", false},
+      {"dense", {{ColSpec::small_int, 4000, 0.01}, vals}, {0}, {1, 1, 1}, {5, 6, 7}, "dense", false},
+      {"banded", {{ColSpec::few_floats, 900, 0.01, 0.01, 0.01}, vals}, {0}, {1, 1, 1, 1, 1, 1, 1, 1}, kAll, "banded", false},
+      {"radix", {many_floats, vals}, {0}, {1, 1, 1, 1, 1, 1, 1, 1}, kAll, "radix", true},
+      {"radix_multi", {many_floats, {ColSpec::few_floats, 5, 0.01}, vals}, {0, 1}, {2, 2, 2}, {0, 3, 7}, "radix", true},
+      {"fused", {many_floats, clean_vals}, {0}, {1, 1, 1, 1}, {0, 1, 4, 7}, "fused", true},
+      {"packed_key", {{ColSpec::int_range, 40}, {ColSpec::int_range, 30, 0.01}, vals}, {0, 1}, {2, 2}, {0, 5}, "packed_key", false},
+      {"whole_table", {vals}, {}, {0, 0, 0, 0}, {0, 1, 5, 7}, "whole_table", false},
+  };
+}
+
+class EachEngine : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(EachEngine, EqualsTheSerialEngineAcrossThresholds) {
+  uint64_t seed = 11 + 10 * GetParam();
+  {
+    const EngineCase c = cases()[GetParam()];
+    for (int64_t n : {65535, 65536, 262144, 1000000}) {
+      if (n == 1000000 && std::string(c.name).find("coded") == std::string::npos && std::string(c.name) != "fused" &&
+          std::string(c.name) != "radix")
+        continue;  // the largest size for the engines with row stores
+      Batch b = make_batch(c.cols, n, ++seed);
+      // A million rows of near-unique keys: two aggregates keep the accumulators small.
+      IntList values = c.values, codes = c.codes;
+      if (n == 1000000 && values.size() > 2) {
+        values.resize(2);
+        codes = {c.codes.front(), c.codes.back()};
+      }
+      GroupResult serial = c.keys.empty() ? group_whole_table(b, values, codes)
+                                          : group_by_serial(b, c.keys, values, codes);
+      GroupResult got = group_by_composed(b, c.keys, values, codes, workers_for(n));
+      std::string what = std::string(c.name) + " at " + std::to_string(n) + " ran " + last_engine();
+      if (n >= 65536 || std::string(c.engine_at_scale) == "whole_table" || std::string(c.engine_at_scale) == "coded_dense")
+        EXPECT_EQ(last_engine(), c.engine_at_scale) << what;
+      else
+        EXPECT_NE(last_engine(), "fused") << what;
+      expect_same(got, serial, c.exact && n >= 65536, what);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(GroupByEngines, EachEngine, ::testing::Range<std::size_t>(0, 9),
+                         [](const ::testing::TestParamInfo<std::size_t>& i) { return std::string(cases()[i.param].name); });
+
+TEST(GroupByEngines, EnginesCalledDirectlyAgreeWithSerialOnSmallSkewedInputs) {
+  Batch b = make_batch({{ColSpec::few_floats, 50, 0.1, 0.05, 0.05}, {ColSpec::floats, 0, 0.1, 0.05}}, 5000, 3);
+  GroupResult serial = group_by_serial(b, {0}, {1, 1, 1, 1}, {0, 3, 5, 7});
+  for (int64_t w : {2, 3, 8}) {
+    expect_same(group_by_banded(b, {0}, {1, 1, 1, 1}, {0, 3, 5, 7}, w), serial, false, "banded");
+    expect_same(group_by_many_radix(b, {0}, {1, 1, 1, 1}, {0, 3, 5, 7}, w), serial, true, "radix");
+  }
+  Batch ints = make_batch({{ColSpec::small_int, 20, 0.1}, {ColSpec::floats, 0, 0.1}}, 5000, 4);
+  GroupResult s2 = group_by_serial(ints, {0}, {1, 1}, {0, 4});
+  auto [st, dense] = group_by_dense(ints, 0, {1, 1}, {0, 4}, 4, 20);
+  ASSERT_EQ(st, plan_ok);
+  expect_same(dense, s2, false, "dense");
+  auto [st2, coded] = group_by_coded_dense(ints, 0, 20, {1, 1}, {0, 4}, 3, true);
+  ASSERT_EQ(st2, plan_ok);
+  expect_same(coded, s2, false, "coded");
+  EXPECT_EQ(group_by_dense(ints, 0, {1}, {0}, 4, 19).first, plan_bad_key);
+  EXPECT_EQ(group_by_coded_dense(ints, 0, 19, {1}, {0}, 4, false).first, plan_bad_key);
+  EXPECT_EQ(group_by_coded_dense(ints, 0, 20, {1}, {5}, 4, false).first, plan_unsupported_aggregation);
+}
+
+Batch table(std::vector<std::vector<double>> cols, std::vector<std::vector<uint8_t>> valid = {}) {
+  Batch b;
+  for (std::size_t i = 0; i < cols.size(); ++i) {
+    b.n_rows = static_cast<int64_t>(cols[i].size());
+    std::vector<uint8_t> ok = i < valid.size() ? valid[i] : std::vector<uint8_t>(cols[i].size(), 1);
+    b.names.push_back("c" + std::to_string(i));
+    b.types.push_back(0);
+    b.columns.push_back(column_from_values(cols[i], ok));
+  }
+  return b;
+}
+
+TEST(GroupByEngines, AccumulatorRulesAndMedian) {
+  Batch b = table({{5, 3, 5, 7, 5, 3}, {1, 2, 3, 4, 2, NAN}});
+  GroupResult r = group_by_serial(b, {0}, {1, 1, 1, 1, 1, 1, 1, 1}, kAll);
+  EXPECT_EQ(r.keys, (std::vector<double>{5, 3, 7}));
+  // group 5 holds 1, 3, 2: sum 6, avg 2, min 1, max 3, count 3, var 1, std 1, median 2
+  std::vector<double> g5(r.values.begin(), r.values.begin() + 8);
+  EXPECT_EQ(g5, (std::vector<double>{6, 2, 1, 3, 3, 1, 1, 2}));
+  // group 3 holds 2 and NaN: NaN never reaches min, max or median.
+  EXPECT_EQ(r.values[8 + 2], 2.0);
+  EXPECT_EQ(r.values[8 + 7], 2.0);
+  EXPECT_TRUE(std::isnan(r.values[8 + 0]));
+  // group 7 holds one value: var and std null.
+  EXPECT_EQ(r.valid[16 + 5], 0);
+  EXPECT_EQ(r.valid[16 + 6], 0);
+  Batch even = table({{1, 2, 3, 4}});
+  GroupResult w = group_whole_table(even, {0, 0, 0}, {7, 5, 1});
+  EXPECT_EQ(w.values, (std::vector<double>{2.5, 5.0 / 3.0, 2.5}));
+  Batch allnull = table({{1, 1}, {0, 0}}, {{1, 1}, {0, 0}});
+  GroupResult n = group_by_serial(allnull, {0}, {1, 1, 1, 1, 1}, {0, 1, 4, 5, 7});
+  EXPECT_EQ(n.valid, (std::vector<uint8_t>{1, 0, 1, 0, 0}));
+  Batch zeros = table({{0.0, -0.0, NAN, -NAN}, {1, 2, 3, 4}}, {{1, 1, 1, 1}});
+  GroupResult z = group_by_serial(zeros, {0}, {1}, {0});
+  ASSERT_EQ(z.keys.size(), 2u);
+  EXPECT_EQ(z.values, (std::vector<double>{3, 7}));
+}
+
+TEST(GroupByEngines, PlansFollowTheDomainRules) {
+  Batch ym = table({{2020, 2021, 2022, 2023, 2022}, {1, 12, 5, 3, 5}});
+  KeyDomainPlan kp = plan_key_domain(ym, {0, 1}, 65536);
+  EXPECT_EQ(kp.status, plan_ok);
+  EXPECT_EQ(kp.domain, 48);
+  EXPECT_EQ(kp.stride, (IntList{1, 4}));
+  EXPECT_EQ(fused_segment_capacity(1000000, 8, 4096, 65536), 8580);
+  Batch wide = table({{0, 1048575}});
+  EXPECT_EQ(plan_key_domain(table({{3.5}}), {0}, 10).status, plan_bad_key);
+  EXPECT_EQ(plan_key_domain(wide, {0, 0}, 10).status, plan_domain_refused);
+  EXPECT_EQ(coded_dense_admit(200000, 4, {0, 0, 0, 0}, 6, true), plan_ok);
+  EXPECT_EQ(coded_dense_admit(200000, 4, {0, 0, 0, 0}, 7, true), plan_over_budget);
+}
+
+}  // namespace
+}  // namespace vorn::groupby

@@ -1,0 +1,221 @@
+// Sort and top_k against the literal insertion algorithms; join producers on
+// every path (serial and parallel build, probe and gather) compared.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "core/parallel.h"
+#include "query/join.h"
+#include "query/kernels.h"
+#include "query/window.h"
+
+namespace vorn::query {
+namespace {
+
+Batch one_column(std::vector<double> v, std::vector<uint8_t> ok = {}) {
+  if (ok.empty()) ok.assign(v.size(), 1);
+  Batch b;
+  b.n_rows = static_cast<int64_t>(v.size());
+  b.names = {"k"};
+  b.types = {0};
+  b.columns = {column_from_values(std::move(v), ok)};
+  return b;
+}
+
+// The order relation and the two literal algorithms, quadratic on purpose.
+bool goes_before(const Column& c, int64_t x, int64_t y, bool desc, bool nulls_last) {
+  bool xn = !row_valid(c, x), yn = !row_valid(c, y);
+  if (xn != yn) return nulls_last ? !xn : xn;
+  if (xn) return false;
+  double a = column_raw_value(c, x), b = column_raw_value(c, y);
+  return desc ? a > b : a < b;
+}
+std::vector<int64_t> literal_sort(const Column& c, int64_t n, bool desc, bool nulls_last) {
+  std::vector<int64_t> l(n);
+  for (int64_t i = 0; i < n; ++i) l[i] = i;
+  for (int64_t g0 = 1; g0 < n; ++g0) {
+    int64_t h = l[g0], g = g0;
+    while (g > 0 && goes_before(c, h, l[g - 1], desc, nulls_last)) l[g] = l[g - 1], --g;
+    l[g] = h;
+  }
+  return l;
+}
+std::vector<int64_t> literal_top_k(const Column& c, int64_t n, int64_t k, bool desc, bool nulls_last) {
+  std::vector<int64_t> buf;
+  for (int64_t r = 0; r < n; ++r) {
+    std::size_t pos = buf.size();
+    for (std::size_t i = 0; i < buf.size(); ++i)
+      if (goes_before(c, r, buf[i], desc, nulls_last)) {
+        pos = i;
+        break;
+      }
+    if (static_cast<int64_t>(pos) >= k) continue;
+    buf.insert(buf.begin() + static_cast<std::ptrdiff_t>(pos), r);
+    if (static_cast<int64_t>(buf.size()) > k) buf.pop_back();
+  }
+  return buf;
+}
+
+Batch random_keys(int64_t n, uint64_t seed, int distinct, double null_rate, double nan_rate) {
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> u(0, 1);
+  std::vector<double> v(n);
+  std::vector<uint8_t> ok(n, 1);
+  for (int64_t i = 0; i < n; ++i) {
+    v[i] = static_cast<double>(static_cast<int>(rng() % static_cast<uint64_t>(distinct)) - distinct / 2);
+    double x = u(rng);
+    if (x < null_rate) ok[i] = 0, v[i] = 0;
+    else if (x < null_rate + nan_rate) v[i] = NAN;
+    else if (v[i] == 0 && x > 0.9) v[i] = -0.0;
+  }
+  return one_column(v, ok);
+}
+
+TEST(Kernels, SortAndTopKEqualTheLiteralAlgorithms) {
+  for (uint64_t seed = 1; seed <= 40; ++seed) {
+    int64_t n = static_cast<int64_t>(seed * 7 % 60);
+    Batch b = random_keys(n, seed, 1 + static_cast<int>(seed % 9), seed % 3 ? 0.2 : 0.0, seed % 4 ? 0.1 : 0.0);
+    for (bool desc : {false, true})
+      for (bool nl : {false, true}) {
+        EXPECT_EQ(sort_permutation(b, 0, desc, nl), literal_sort(b.columns[0], n, desc, nl)) << seed;
+        for (int64_t k : {1, 2, 3, 5, 17, 100})
+          EXPECT_EQ(top_k_rows(b, 0, k, desc, nl), literal_top_k(b.columns[0], n, k, desc, nl))
+              << seed << " k " << k << " desc " << desc << " nulls_last " << nl;
+      }
+  }
+  Batch five = one_column({5, 9, 9, 1});
+  EXPECT_EQ(top_k_rows(five, 0, 2, true, true), (std::vector<int64_t>{1, 2}));
+  Batch nul = one_column({3, 0, 1, 0}, {1, 0, 1, 0});
+  EXPECT_EQ(sort_permutation(nul, 0, false, true), (std::vector<int64_t>{2, 0, 1, 3}));
+  EXPECT_EQ(sort_permutation(nul, 0, false, false), (std::vector<int64_t>{1, 3, 2, 0}));
+  EXPECT_EQ(distinct_rows(one_column({0.0, 0, -0.0, 0}, {1, 0, 1, 0}), {0}), (std::vector<int64_t>{0, 1}));
+  EXPECT_EQ(distinct_rows(nul, {}), (std::vector<int64_t>{0}));
+}
+
+TEST(Kernels, MillionRowSortIsFast) {
+  Batch b = random_keys(1000000, 5, 1000000, 0.01, 0.0);
+  std::vector<int64_t> p = sort_permutation(b, 0, false, true);
+  const Column& c = b.columns[0];
+  for (std::size_t i = 1; i < p.size(); ++i) {
+    if (!row_valid(c, p[i])) continue;
+    ASSERT_TRUE(row_valid(c, p[i - 1]));
+    ASSERT_LE(column_raw_value(c, p[i - 1]), column_raw_value(c, p[i]));
+  }
+}
+
+void expect_same(const JoinIndices& a, const JoinIndices& b, const char* what) {
+  EXPECT_EQ(a.left_rows, b.left_rows) << what;
+  EXPECT_EQ(a.right_rows, b.right_rows) << what;
+  EXPECT_EQ(a.unmatched, b.unmatched) << what;
+  EXPECT_EQ(a.null_keys, b.null_keys) << what;
+}
+
+TEST(Joins, KernelExamples) {
+  Batch left = one_column({1, 2, 2, 3});
+  Batch right = one_column({2, 2, 4});
+  JoinIndices inner = hash_join_indices(left, 0, right, 0, false);
+  EXPECT_EQ(inner.left_rows, (std::vector<int64_t>{1, 1, 2, 2}));
+  EXPECT_EQ(inner.right_rows, (std::vector<int64_t>{0, 1, 0, 1}));
+  EXPECT_EQ(inner.unmatched, 2);
+  JoinIndices outer = hash_join_indices(left, 0, right, 0, true);
+  EXPECT_EQ(outer.right_rows, (std::vector<int64_t>{-1, 0, 1, 0, 1, -1}));
+  EXPECT_EQ(hash_join_count(left, 0, right, 0, false), 4);
+  EXPECT_EQ(hash_join_count(left, 0, right, 0, true), 6);
+  Batch l2 = one_column({1, 2, 0, NAN, 5}, {1, 1, 0, 1, 1});
+  Batch r2 = one_column({2, 2, 0}, {1, 1, 0});
+  EXPECT_EQ(hash_semi_anti_rows(l2, 0, r2, 0, true), (std::vector<int64_t>{1}));
+  EXPECT_EQ(hash_semi_anti_rows(l2, 0, r2, 0, false), (std::vector<int64_t>{0, 4}));
+  Batch dr = one_column({10, 11, 13});
+  Batch dl = one_column({13, 12, 10.0, 10.5, 0}, {1, 1, 1, 1, 0});
+  JoinIndices d = direct_address_join(dl, 0, dr, 0, true);
+  EXPECT_EQ(d.left_rows, (std::vector<int64_t>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(d.right_rows, (std::vector<int64_t>{2, -1, 0, -1, -1}));
+  EXPECT_EQ(d.unmatched, 3);
+  EXPECT_EQ(d.null_keys, 1);
+  EXPECT_THROW(direct_address_join(dl, 0, one_column({0, 8}), 0, false), std::runtime_error);
+  EXPECT_THROW(direct_address_join(dl, 0, one_column({1, 2, 2}), 0, false), std::runtime_error);
+  EXPECT_THROW(direct_address_join(dl, 0, one_column({2.5}), 0, false), std::runtime_error);
+  Batch ml = one_column({1, 2, 2, 3, 0}, {1, 1, 1, 1, 0});
+  Batch mr = one_column({2, 2, 4, 0}, {1, 1, 1, 0});
+  JoinIndices m = merge_join(ml, 0, mr, 0, true);
+  EXPECT_EQ(m.right_rows, (std::vector<int64_t>{-1, 0, 1, 0, 1, -1, -1}));
+  EXPECT_EQ(m.unmatched, 3);
+  expect_same(m, hash_join_indices(ml, 0, mr, 0, true), "merge vs hash");
+  EXPECT_FALSE(is_sorted_nulls_last(one_column({1, 0, 2}, {1, 0, 1}), 0));
+  EXPECT_TRUE(is_sorted_nulls_last(one_column({-0.0, 0.0}), 0));
+}
+
+TEST(Joins, ParallelPathsEqualSerialPaths) {
+  const int64_t n = 524288;
+  Batch right = random_keys(n, 7, 300000, 0.01, 0.01);
+  Batch left = random_keys(n, 8, 400000, 0.01, 0.01);
+  Batch small_left = random_keys(n - 1, 8, 400000, 0.01, 0.01);
+  parallel::set_physical_cores_for_testing(1);
+  JoinIndices serial = hash_join_indices(left, 0, right, 0, true);
+  EXPECT_EQ(last_join_trace().build, "serial");
+  EXPECT_EQ(last_join_trace().probe, "serial");
+  JoinIndices serial_small = hash_join_indices(small_left, 0, right, 0, false);
+  Column g1 = gather_column(right.columns[0], serial.right_rows);
+  EXPECT_EQ(last_join_trace().gather, "serial");
+  parallel::set_physical_cores_for_testing(4);
+  JoinIndices par = hash_join_indices(left, 0, right, 0, true);
+  EXPECT_EQ(last_join_trace().build, "partitioned");
+  EXPECT_EQ(last_join_trace().probe, "parallel");
+  expect_same(par, serial, "partitioned build, parallel probe");
+  JoinIndices par_small = hash_join_indices(small_left, 0, right, 0, false);
+  EXPECT_EQ(last_join_trace().probe, "serial");
+  expect_same(par_small, serial_small, "partitioned build, serial probe");
+  Column g2 = gather_column(right.columns[0], serial.right_rows);
+  EXPECT_EQ(last_join_trace().gather, "parallel");
+  EXPECT_EQ(g1.validity, g2.validity);
+  EXPECT_EQ(column_raw_values(g1), column_raw_values(g2));
+  // A serial build (small right side) followed by the parallel probe.
+  Batch small_right = random_keys(1000, 9, 500, 0.01, 0.0);
+  JoinIndices chained_par = hash_join_indices(left, 0, small_right, 0, true);
+  EXPECT_EQ(last_join_trace().build, "serial");
+  EXPECT_EQ(last_join_trace().probe, "parallel");
+  parallel::set_physical_cores_for_testing(1);
+  expect_same(hash_join_indices(left, 0, small_right, 0, true), chained_par, "serial build, parallel probe");
+  // Direct address on dense unique ids, probe serial and parallel.
+  std::vector<double> ids(n);
+  for (int64_t i = 0; i < n; ++i) ids[i] = static_cast<double>((i * 7919) % n);
+  Batch dense = one_column(ids);
+  JoinIndices ds = direct_address_join(left, 0, dense, 0, true);
+  EXPECT_EQ(last_join_trace().probe, "serial");
+  parallel::set_physical_cores_for_testing(3);
+  JoinIndices dp = direct_address_join(left, 0, dense, 0, true);
+  EXPECT_EQ(last_join_trace().probe, "parallel");
+  expect_same(dp, ds, "direct address");
+  expect_same(dp, hash_join_indices(left, 0, dense, 0, true), "direct vs hash");
+  parallel::set_physical_cores_for_testing(0);
+}
+
+TEST(Windows, PartitionsAndFunctions) {
+  Batch b;
+  b.names = {"p", "o", "v"};
+  b.types = {0, 0, 0};
+  b.columns = {column_from_values({0, 0, 0, 0}, {1, 0, 1, 0}), column_from_values({10, 10, 20, 5}, {1, 1, 1, 1}),
+               column_from_values({1, 0, 3, 4}, {1, 0, 1, 1})};
+  b.n_rows = 4;
+  WindowPartitions wp = window_partition_order(b, {0}, {1}, {0}, true);
+  EXPECT_EQ(window_partition_summary(wp), "2 partitions, largest 2 rows");
+  EXPECT_EQ(wp.order, (std::vector<int64_t>{0, 2, 3, 1}));
+  WindowPartitions one = window_partition_order(b, {}, {1}, {0}, true);
+  Column rank = window_rank(b, 1, 4, one, false), dense = window_rank(b, 1, 4, one, true);
+  EXPECT_EQ(column_raw_values(rank), (std::vector<double>{2, 2, 4, 1}));
+  EXPECT_EQ(column_raw_values(dense), (std::vector<double>{2, 2, 3, 1}));
+  Column cum = window_frame_aggregate(b, 2, 4, one, 0, -1);  // order: rows 3, 0, 1, 2
+  EXPECT_EQ(column_raw_values(cum), (std::vector<double>{5, 5, 8, 4}));
+  Column framed = window_frame_aggregate(b, 2, 4, one, 1, 1);
+  EXPECT_EQ(column_raw_values(framed), (std::vector<double>{2.5, 1, 3, 4}));
+  Column lag = window_shift(b, 2, 4, one, -1);
+  EXPECT_EQ(count_valid(lag.validity, 4), 2);
+  Batch empty = b;
+  empty.n_rows = 0;
+  EXPECT_EQ(window_partition_summary(window_partition_order(empty, {}, {1}, {}, true)), "1 partitions, largest 0 rows");
+  EXPECT_EQ(window_partition_summary(window_partition_order(empty, {0}, {1}, {}, true)), "0 partitions, largest 0 rows");
+}
+
+}  // namespace
+}  // namespace vorn::query
