@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
+
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -42,8 +44,9 @@ struct Reference {
 };
 
 Reference glpsol(const Problem& p, bool mip) {
-  const std::string dir = ::testing::TempDir();
-  const std::string mps = dir + "/s016_cross.mps", raw = dir + "/s016_cross.raw";
+  // Test processes run in parallel: the files are named per process.
+  const std::string dir = ::testing::TempDir() + "/s016_cross_" + std::to_string(::getpid());
+  const std::string mps = dir + ".mps", raw = dir + ".raw";
   {
     std::ofstream f(mps);
     f.precision(17);

@@ -1,0 +1,29 @@
+#include <stdexcept>
+
+#include "engines/simulation/engines.h"
+
+namespace vorn::engines::sim {
+
+void check_alloc(double count, double element_bytes) {
+  if (!(count * element_bytes <= kMaxAllocBytes)) throw std::length_error("simulation allocation too large");
+}
+
+void check_work(double units) {
+  if (!(units <= kMaxWorkUnits)) throw std::length_error("simulation work too large");
+}
+
+Objective parse_objective(const SimulationRequest& req, std::size_t index) {
+  Objective o;
+  if (index < req.objectives.size() && !req.objectives[index].empty() && req.variable_count >= 1) {
+    o.parsed = formula::parse_formula(req.objectives[index], req.variable_names);
+    o.present = o.parsed.root >= 0;
+  }
+  return o;
+}
+
+double outcome(const Objective& obj, const std::vector<double>& values) {
+  if (obj.present) return formula::eval_formula(obj.parsed, values);
+  return values.empty() ? 0.0 : values[0];
+}
+
+}  // namespace vorn::engines::sim

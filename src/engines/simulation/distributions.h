@@ -1,0 +1,54 @@
+// Distribution kinds of the simulation engines: the kind table, the samplers
+// that draw from the process-wide random state, and the quantiles used by the
+// stratified and quasi-random engines.
+//
+// The number and order of random draws of every sampler are part of each
+// engine's result: a seeded request must reproduce its reply byte for byte.
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace vorn::engines::sim {
+
+enum Kind : int64_t {
+  kNormal = 0, kUniform = 1, kTriangular = 2, kLognormal = 3, kConstant = 4, kBeta = 5,
+  kExponential = 7, kWeibull = 8, kGamma = 9, kPert = 10, kBernoulli = 11, kPoisson = 12,
+  kDiscrete = 13, kStudentT = 14, kCauchy = 15, kLaplace = 16, kPareto = 17, kGumbel = 18,
+  kRayleigh = 19, kArcsine = 20, kLogistic = 21, kHalfnormal = 22, kVonMises = 23,
+  kNegBinomial = 24, kHypergeometric = 25, kCategorical = 26,
+};
+
+struct ParamSlot {
+  std::string_view member;  // empty: the slot is unused (0)
+  double def = 0;
+};
+struct KindEntry {
+  std::string_view name;
+  int64_t kind;
+  ParamSlot slots[4];
+};
+
+// The named kinds; any other distribution name is the constant kind.
+std::span<const KindEntry> kind_table();
+// The entry of a distribution name (the constant kind's for unknown names).
+const KindEntry& kind_entry(std::string_view name);
+
+// One draw of the kind. values and cumulative are used by kinds 13 and 26.
+double sample_distribution(int64_t kind, std::span<const double> values, std::span<const double> cumulative,
+                           double p0, double p1, double p2, double p3);
+double sample_gamma(double shape, double scale);
+double sample_poisson(double lambda);
+double sample_hypergeometric(double N, double K, double n);
+
+// Quantile of the kind at u (limited to [1e-10, 0.9999999999]); kinds
+// without a closed form return the limited u.
+double inverse_cdf(int64_t kind, double u, double p0, double p1, double p2);
+// Abramowitz-Stegun 26.2.23 standard normal quantile of a limited u.
+double normal_quantile(double u);
+
+// Kinds the stratified engines draw with the ordinary sampler instead of a
+// quantile (the stratum or sequence coordinate is still consumed).
+bool drawn_not_stratified(int64_t kind);
+
+}  // namespace vorn::engines::sim

@@ -1,0 +1,52 @@
+// The simulation engines. Each reads the parsed request, draws in the order
+// its contract fixes and returns its reply text: the result envelope, its own
+// {"error":...} object, or {"error":"non_finite_result"}. Sizes beyond the
+// limits below throw std::length_error before anything large is allocated.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engines/formula.h"
+#include "engines/simulation/request.h"
+
+namespace vorn::engines::sim {
+
+// One allocation of the engines is at most 1 GiB.
+inline constexpr double kMaxAllocBytes = 1073741824.0;
+// Inner steps (draws, likelihood terms) one request may cost.
+inline constexpr double kMaxWorkUnits = 4e9;
+void check_alloc(double count, double element_bytes);
+void check_work(double units);
+
+// What a streamed Monte Carlo run answers after writing its lines to stdout:
+// the empty text (input mode) or the final envelope as well (server mode).
+enum class StreamReply { empty, envelope };
+
+std::string run_monte_carlo(const SimulationRequest& req, StreamReply stream_reply);
+std::string run_lhs(const SimulationRequest& req);
+std::string run_qmc_sobol(const SimulationRequest& req);
+std::string run_sensitivity(const SimulationRequest& req);
+std::string run_importance_sampling(const SimulationRequest& req);
+std::string run_bootstrap(const SimulationRequest& req);
+std::string run_mcmc(const SimulationRequest& req);
+std::string run_time_series(const SimulationRequest& req);
+
+// The samples of the parallel kernel for W chunks. With use_pool false the
+// chunks run one after another on the calling thread (the result is the same).
+std::vector<double> parallel_samples(const SimulationRequest& req, const formula::ParsedFormula& objective,
+                                     bool has_objective, int64_t workers, bool use_pool);
+// The worker count the parallel path uses for a request.
+int64_t parallel_worker_count(const SimulationRequest& req);
+
+// The objective (first piece) as the engines parse it: a root of -1 when the
+// text is empty or there are no variables.
+struct Objective {
+  formula::ParsedFormula parsed;
+  bool present = false;
+};
+Objective parse_objective(const SimulationRequest& req, std::size_t index);
+// Formula value, else the first value, else 0.
+double outcome(const Objective& obj, const std::vector<double>& values);
+
+}  // namespace vorn::engines::sim

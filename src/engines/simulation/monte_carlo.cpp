@@ -1,0 +1,190 @@
+// Monte Carlo: the serial, correlated and streaming paths share one run loop
+// on the process-wide random state; the parallel path (parallel_kernel.cpp)
+// takes large simple requests.
+#include <cmath>
+#include <cstdio>
+
+#include "core/numtext.h"
+#include "core/random_state.h"
+#include "engines/simulation/distributions.h"
+#include "engines/simulation/engines.h"
+#include "engines/simulation/output.h"
+#include "engines/simulation/stats.h"
+
+namespace vorn::engines::sim {
+
+namespace {
+
+using Matrix = std::vector<std::vector<double>>;
+
+Matrix cholesky_factor(const Matrix& a) {
+  std::size_t n = a.size();
+  Matrix l(n, std::vector<double>(n, 0.0));
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j <= i; ++j) {
+      double s = 0.0;
+      for (std::size_t k = 0; k < j; ++k) s = std::fma(l[i][k], l[j][k], s);
+      if (j == i) {
+        double d = a[i][i] - s;
+        l[i][i] = std::sqrt(d > 0.0 ? d : 0.0);  // NaN and negatives give 0
+      } else {
+        l[i][j] = l[j][j] > 1e-10 ? (a[i][j] - s) / l[j][j] : 0.0;
+      }
+    }
+  }
+  return l;
+}
+
+void write_line(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+struct Streaming {
+  int64_t n = 0;
+  double mean = 0, m2 = 0, min = 1e300, max = -1e300;
+  int64_t losses = 0;
+
+  void add(double x) {
+    ++n;
+    if (x < 0.0) ++losses;
+    double delta = x - mean;
+    mean = mean + delta / static_cast<double>(n);
+    m2 = std::fma(delta, x - mean, m2);
+    if (x < min) min = x;
+    if (x > max) max = x;
+  }
+
+  std::string progress_line(int64_t runs) const {
+    double sd = n >= 2 ? std::sqrt(m2 / static_cast<double>(n - 1)) : 0.0;
+    JsonText j;
+    j.raw("{\"type\":\"progress\",\"runs_completed\":").integer(n).raw(",\"runs_total\":").integer(runs);
+    j.raw(",\"progress\":").num(static_cast<double>(n) / static_cast<double>(runs));
+    j.raw(",\"mean\":").num(mean).raw(",\"std\":").num(sd).raw(",\"min\":").num(min).raw(",\"max\":").num(max);
+    j.raw(",\"probability_of_loss\":").num(static_cast<double>(losses) / static_cast<double>(n)).raw("}");
+    if (!j.non_finite) return j.s;
+    // The line keeps its place in the stream but carries no nan or inf.
+    JsonText e;
+    e.raw("{\"type\":\"progress\",\"runs_completed\":").integer(n).raw(",\"runs_total\":").integer(runs);
+    e.raw(",\"error\":\"non_finite_result\"}");
+    return e.s;
+  }
+};
+
+bool parallel_eligible(const SimulationRequest& r, bool correlated) {
+  for (int64_t k : r.variable_kinds)
+    if (k == kDiscrete || k == kCategorical) return false;
+  return r.objective_count == 1 && r.runs >= 1000 && !r.stream && !correlated;
+}
+
+}  // namespace
+
+std::string run_monte_carlo_parallel(const SimulationRequest& r, const Objective& objective);
+
+std::string run_monte_carlo(const SimulationRequest& r, StreamReply stream_reply) {
+  const std::size_t v_count = r.variables.size();
+  std::vector<Objective> objectives;
+  for (std::size_t i = 0; i < r.objectives.size(); ++i) objectives.push_back(parse_objective(r, i));
+
+  std::vector<std::size_t> normals;
+  for (std::size_t v = 0; v < v_count; ++v)
+    if (r.variables[v].kind == kNormal) normals.push_back(v);
+  const bool correlated = r.correlation_count >= 1 && normals.size() >= 2;
+
+  if (parallel_eligible(r, correlated)) return run_monte_carlo_parallel(r, objectives[0]);
+
+  const double runs = static_cast<double>(r.runs);
+  const double multi = r.objective_count >= 2 ? static_cast<double>(r.objective_count) : 0.0;
+  check_alloc(runs * (1.0 + multi), sizeof(double));
+  check_alloc(static_cast<double>(normals.size()) * static_cast<double>(normals.size()), sizeof(double));
+  check_work(runs * (static_cast<double>(v_count) + static_cast<double>(normals.size() * normals.size()) + 1.0));
+
+  Matrix lower;
+  std::vector<int64_t> normal_pos(v_count, -1);
+  for (std::size_t j = 0; j < normals.size(); ++j) normal_pos[normals[j]] = static_cast<int64_t>(j);
+  if (correlated) {
+    std::size_t m = normals.size();
+    Matrix a(m, std::vector<double>(m, 0.0));
+    for (std::size_t j = 0; j < m; ++j) a[j][j] = 1.0;
+    auto last_position = [&](int64_t index) {
+      int64_t found = -1;
+      for (std::size_t j = 0; j < m; ++j)
+        if (r.variable_names[normals[j]] == r.variable_names[static_cast<std::size_t>(index)])
+          found = static_cast<int64_t>(j);
+      return found;
+    };
+    for (const CorrelationPair& c : r.correlations) {
+      int64_t pa = last_position(c.index_a), pb = last_position(c.index_b);
+      if (pa < 0 || pb < 0) continue;
+      a[static_cast<std::size_t>(pa)][static_cast<std::size_t>(pb)] = c.coefficient;
+      a[static_cast<std::size_t>(pb)][static_cast<std::size_t>(pa)] = c.coefficient;
+    }
+    lower = cholesky_factor(a);
+  }
+
+  std::vector<double> results;
+  results.reserve(static_cast<std::size_t>(r.runs));
+  std::vector<std::vector<double>> objective_lists;
+  if (r.objective_count >= 2) objective_lists.assign(static_cast<std::size_t>(r.objective_count), {});
+  for (auto& l : objective_lists) l.reserve(static_cast<std::size_t>(r.runs));
+
+  std::vector<double> values(v_count), z(normals.size()), c(normals.size());
+  Streaming acc;
+  for (int64_t run = 1; run <= r.runs; ++run) {
+    if (correlated) {
+      for (double& zi : z) zi = random::random_normal(0.0, 1.0);
+      for (std::size_t i = 0; i < normals.size(); ++i) {
+        double s = 0.0;
+        for (std::size_t k = 0; k <= i; ++k) s = std::fma(lower[i][k], z[k], s);
+        c[i] = s;
+      }
+    }
+    for (std::size_t v = 0; v < v_count; ++v) {
+      const Variable& var = r.variables[v];
+      if (correlated && var.kind == kNormal) {
+        values[v] = std::fma(var.p1, c[static_cast<std::size_t>(normal_pos[v])], var.p0);
+      } else {
+        VariableLists l = lists_of(r, var);
+        std::span<const double> vals, cum;
+        if (l.values) vals = *l.values, cum = *l.cumulative;
+        values[v] = sample_distribution(var.kind, vals, cum, var.p0, var.p1, var.p2, var.p3);
+      }
+    }
+    double primary = outcome(objectives[0], values);
+    results.push_back(primary);
+    if (r.stream) {
+      acc.add(primary);
+      if (acc.n % r.checkpoint_every == 0 || acc.n == r.runs) write_line(acc.progress_line(r.runs));
+    }
+    for (std::size_t i = 0; i < objective_lists.size(); ++i) objective_lists[i].push_back(outcome(objectives[i], values));
+  }
+
+  std::string_view version = r.stream ? "0.7.0-vorn-streaming"
+                                      : (correlated ? "0.7.0-vorn-universal-cholesky" : "0.7.0-vorn-universal");
+  JsonText frag;
+  frag.raw("\"simulation_model\":\"monte_carlo\"");
+  if (correlated) frag.raw(",\"correlated\":true");
+  if (r.stream) frag.raw(",\"streamed\":true,\"checkpoint_every\":").integer(r.checkpoint_every);
+  if (r.objective_count >= 2) {
+    frag.raw(",\"multi_output\":[");
+    for (std::size_t i = 0; i < objective_lists.size(); ++i) {
+      std::vector<double>& list = objective_lists[i];
+      double mean = stats_mean(list, r.runs);
+      stats_sort(list, r.runs);  // the list is not needed in run order any more
+      if (i) frag.raw(",");
+      frag.raw("{\"objective\":\"").escaped(r.objectives[i]).raw("\"");
+      frag.raw(",\"mean\":").num(mean).raw(",\"p5\":").num(stats_percentile_sorted(list, r.runs, 5));
+      frag.raw(",\"p50\":").num(stats_percentile_sorted(list, r.runs, 50));
+      frag.raw(",\"p95\":").num(stats_percentile_sorted(list, r.runs, 95)).raw("}");
+    }
+    frag.raw("]");
+  }
+  std::string envelope = summarize_samples(results, r.runs, {version, "monte_carlo", "monte_carlo"},
+                                           r.expected_value_weight, r.downside_risk_weight, frag);
+  if (!r.stream) return envelope;
+  write_line("{\"type\":\"final\",\"result\":" + envelope + "}");
+  return stream_reply == StreamReply::envelope ? envelope : std::string();
+}
+
+}  // namespace vorn::engines::sim

@@ -1,0 +1,195 @@
+#include "engines/simulation/request.h"
+
+#include "core/json_text.h"
+#include "core/numtext.h"
+#include "core/random_state.h"
+#include "engines/simulation/distributions.h"
+
+namespace vorn::engines::sim {
+
+namespace {
+
+bool is_objective_space(unsigned char c) { return c == 32 || (c >= 9 && c <= 13) || (c >= 28 && c <= 30); }
+
+std::string trimmed(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && is_objective_space(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && is_objective_space(static_cast<unsigned char>(s[e - 1]))) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+std::string string_or(std::string_view t, std::string_view key, std::string_view def) {
+  std::string s = json::get_string(t, key);
+  return s.empty() ? std::string(def) : s;
+}
+
+// The values and running probability sums of a discrete or categorical variable.
+void add_table(SimulationRequest& req, Variable& v, std::string_view params) {
+  std::string_view probs = json::get_array_text(params, "probabilities");
+  std::vector<std::string_view> p = json::split_array(probs);
+  std::vector<double> values, cumulative;
+  if (v.kind == kDiscrete) {
+    for (std::string_view item : json::split_array(json::get_array_text(params, "values")))
+      values.push_back(num::parse_float64(item));
+  } else {
+    for (std::size_t j = 0; j < p.size(); ++j) values.push_back(static_cast<double>(j));
+  }
+  double sum = 0.0;
+  for (std::size_t j = 0; j < values.size(); ++j) {
+    sum = sum + (j < p.size() ? num::parse_float64(p[j]) : 0.0);
+    cumulative.push_back(sum);
+  }
+  v.table_index = static_cast<int64_t>(req.discrete_values.size());
+  req.discrete_values.push_back(std::move(values));
+  req.discrete_cumulative.push_back(std::move(cumulative));
+}
+
+std::vector<double> float_list(std::string_view arr) {
+  std::vector<double> out;
+  for (std::string_view item : json::split_array(arr)) out.push_back(num::parse_float64(item));
+  return out;
+}
+
+std::vector<int64_t> int_list(std::string_view arr) {
+  std::vector<int64_t> out;
+  for (std::string_view item : json::split_array(arr)) out.push_back(num::parse_int(item));
+  return out;
+}
+
+}  // namespace
+
+VariableLists lists_of(const SimulationRequest& req, const Variable& v) {
+  VariableLists l;
+  if ((v.kind == kDiscrete || v.kind == kCategorical) && v.table_index >= 0 &&
+      static_cast<std::size_t>(v.table_index) < req.discrete_values.size()) {
+    l.values = &req.discrete_values[static_cast<std::size_t>(v.table_index)];
+    l.cumulative = &req.discrete_cumulative[static_cast<std::size_t>(v.table_index)];
+  }
+  return l;
+}
+
+SimulationRequest parse_simulation_request(std::string_view t) {
+  SimulationRequest r;
+  r.engine_type = string_or(t, "engine_type", "monte_carlo");
+  r.runs = json::get_int(t, "runs", 10000);
+  if (r.runs < 2) r.runs = 1;
+
+  std::size_t sp = json::find_member(t, "seed");
+  if (sp != json::npos && sp < t.size() && t[sp] != 'n') {
+    r.seed = json::get_int(t, "seed", -1);
+    if (r.seed >= 0) random::reseed_random_state(r.seed);
+  }
+
+  r.workers = json::get_int(t, "workers", 0);
+  std::size_t st = json::find_member(t, "stream");
+  r.stream = st != json::npos && st < t.size() && t[st] == 't';
+  r.checkpoint_every = json::get_int(t, "checkpoint_every", 1000);
+  if (r.checkpoint_every < 101) r.checkpoint_every = 100;
+
+  std::string_view scoring = json::get_object_text(t, "scoring");
+  r.expected_value_weight = json::get_float(scoring, "expected_value", 0.6);
+  r.downside_risk_weight = json::get_float(scoring, "downside_risk", 0.4);
+
+  std::vector<std::string_view> vars = json::split_array(json::get_array_text(t, "variables"));
+  r.variable_count = static_cast<int64_t>(vars.size());
+  for (std::string_view item : vars) {
+    Variable v;
+    v.name = json::get_string(item, "name");
+    const KindEntry& entry = kind_entry(json::get_string(item, "distribution"));
+    v.kind = entry.kind;
+    std::string_view params = json::get_object_text(item, "params");
+    double* slots[4] = {&v.p0, &v.p1, &v.p2, &v.p3};
+    for (int k = 0; k < 4; ++k)
+      if (!entry.slots[k].member.empty()) *slots[k] = json::get_float(params, entry.slots[k].member, entry.slots[k].def);
+    if (v.kind == kDiscrete || v.kind == kCategorical) add_table(r, v, params);
+    r.variable_names.push_back(v.name);
+    r.variable_kinds.push_back(v.kind);
+    r.variable_p0.push_back(v.p0);
+    r.variable_p1.push_back(v.p1);
+    r.variable_p2.push_back(v.p2);
+    r.variable_p3.push_back(v.p3);
+    r.variables.push_back(std::move(v));
+  }
+
+  std::vector<std::string_view> corr = json::split_array(json::get_array_text(t, "correlations"));
+  r.correlation_count = static_cast<int64_t>(corr.size());
+  for (std::string_view item : corr) {
+    std::vector<std::string_view> names = json::split_array(json::get_array_text(item, "variables"));
+    if (names.size() < 2) continue;
+    std::string a = json::unquote_json_string(names[0]);
+    std::string b = json::unquote_json_string(names[1]);
+    int64_t ia = -1, ib = -1;
+    for (std::size_t k = 0; k < r.variable_names.size(); ++k) {
+      if (r.variable_names[k] == a) ia = static_cast<int64_t>(k);
+      if (r.variable_names[k] == b) ib = static_cast<int64_t>(k);
+    }
+    if (ia >= 0 && ib >= 0) r.correlations.push_back({ia, ib, json::get_float(item, "coefficient", 0.0)});
+  }
+
+  r.objective_function = json::get_string(t, "objective_function");
+  r.objectives.clear();
+  std::string_view obj = r.objective_function;
+  while (true) {
+    std::size_t bar = obj.find('|');
+    r.objectives.push_back(trimmed(obj.substr(0, bar)));
+    if (bar == std::string_view::npos) break;
+    obj.remove_prefix(bar + 1);
+  }
+  r.objective_count = static_cast<int64_t>(r.objectives.size());
+
+  auto config = [&](std::string_view key, bool& flag) {
+    std::string_view c = json::get_object_text(t, key);
+    flag = c.size() >= 3;
+    return c;
+  };
+
+  std::string_view ts = config("time_series_config", r.has_time_series_config);
+  if (r.has_time_series_config) {
+    r.model = string_or(ts, "model", "gbm");
+    r.initial_value = json::get_float(ts, "initial_value", 100);
+    r.drift = json::get_float(ts, "drift", 0);
+    r.volatility = json::get_float(ts, "volatility", 0.2);
+    r.dt = json::get_float(ts, "dt", 1.0 / 12.0);
+    r.ou_theta = json::get_float(ts, "ou_theta", 0.5);
+    r.ou_mu = json::get_float(ts, "ou_mu", r.initial_value);
+    r.autocorrelation = json::get_float(ts, "autocorrelation", 0);
+    r.granularity = string_or(ts, "granularity", "month");
+    r.horizons = int_list(json::get_array_text(ts, "horizons"));
+    if (r.horizons.empty()) r.horizons = {1};
+    r.pct_levels = int_list(json::get_array_text(ts, "pct_levels"));
+    if (r.pct_levels.empty()) r.pct_levels = {5, 10, 25, 50, 75, 90, 95};
+  }
+
+  std::string_view dt = config("decision_tree_config", r.has_decision_tree_config);
+  r.decision_tree_config = std::string(dt);
+
+  std::string_view is = config("importance_sampling_config", r.has_importance_sampling_config);
+  if (r.has_importance_sampling_config) {
+    r.target_threshold = json::get_float(is, "target_threshold", -1e30);
+    r.tail_direction = string_or(is, "tail_direction", "lower");
+    r.tilt_variable = json::get_string(is, "tilt_variable");
+    r.tilt_sigma = json::get_float(is, "tilt_sigma", 0);
+  }
+
+  std::string_view sc = config("scenario_config", r.has_scenario_config);
+  r.scenario_config = std::string(sc);
+
+  std::string_view bs = config("bootstrap_config", r.has_bootstrap_config);
+  if (r.has_bootstrap_config) {
+    r.statistic = string_or(bs, "statistic", "mean");
+    r.historical_data = float_list(json::get_array_text(bs, "historical_data"));
+    r.historical_count = static_cast<int64_t>(r.historical_data.size());
+  }
+
+  std::string_view mc = config("mcmc_config", r.has_mcmc_config);
+  if (r.has_mcmc_config) {
+    r.burn_in = json::get_int(mc, "burn_in", 1000);
+    r.chains = json::get_int(mc, "chains", 4);
+    r.likelihood = string_or(mc, "likelihood", "normal");
+    r.observed_data = float_list(json::get_array_text(mc, "observed_data"));
+    r.observed_count = static_cast<int64_t>(r.observed_data.size());
+  }
+  return r;
+}
+
+}  // namespace vorn::engines::sim

@@ -1,0 +1,101 @@
+// The simulation request record that the engine router builds once for every
+// engine request, and the reseeding that building it may do.
+//
+// Invariants: variables, variable_names, variable_kinds and the four
+// parameter columns have variable_count entries; discrete_values and
+// discrete_cumulative hold one entry per discrete or categorical variable,
+// pairwise of equal length; objectives is never empty.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorn::engines::sim {
+
+struct Variable {
+  std::string name;
+  int64_t kind = 4;
+  double p0 = 0, p1 = 0, p2 = 0, p3 = 0;
+  int64_t table_index = -1;  // kinds 13 and 26: position in discrete_values
+};
+
+struct CorrelationPair {
+  int64_t index_a = 0;
+  int64_t index_b = 0;
+  double coefficient = 0;
+};
+
+struct SimulationRequest {
+  std::string engine_type = "monte_carlo";
+  int64_t runs = 10000;
+  int64_t seed = -1;
+  int64_t workers = 0;
+  bool stream = false;
+  int64_t checkpoint_every = 1000;
+  double expected_value_weight = 0.6;
+  double downside_risk_weight = 0.4;
+
+  int64_t variable_count = 0;
+  std::vector<Variable> variables;
+  std::vector<std::vector<double>> discrete_values;
+  std::vector<std::vector<double>> discrete_cumulative;
+  std::vector<int64_t> variable_kinds;
+  std::vector<double> variable_p0, variable_p1, variable_p2, variable_p3;
+  std::vector<std::string> variable_names;
+
+  int64_t correlation_count = 0;
+  std::vector<CorrelationPair> correlations;
+
+  std::string objective_function;
+  int64_t objective_count = 1;
+  std::vector<std::string> objectives{std::string()};
+
+  bool has_time_series_config = false;
+  bool has_decision_tree_config = false;
+  bool has_importance_sampling_config = false;
+  bool has_scenario_config = false;
+  bool has_bootstrap_config = false;
+  bool has_mcmc_config = false;
+
+  std::string model = "gbm";
+  double initial_value = 100;
+  double drift = 0;
+  double volatility = 0.2;
+  double dt = 1.0 / 12.0;
+  double ou_theta = 0.5;
+  double ou_mu = 100;
+  double autocorrelation = 0;
+  std::string granularity = "month";
+  std::vector<int64_t> horizons;
+  std::vector<int64_t> pct_levels;
+
+  std::string decision_tree_config;
+  double target_threshold = -1e30;
+  std::string tail_direction = "lower";
+  std::string tilt_variable;
+  double tilt_sigma = 0;
+  std::string scenario_config;
+
+  std::string statistic = "mean";
+  std::vector<double> historical_data;
+  int64_t historical_count = 0;
+  std::vector<double> observed_data;
+  int64_t observed_count = 0;
+  int64_t burn_in = 1000;
+  int64_t chains = 4;
+  std::string likelihood = "normal";
+};
+
+// Never fails. A "seed" of 0 or more reseeds the process-wide random state.
+SimulationRequest parse_simulation_request(std::string_view request);
+
+// The values and cumulative lists of a discrete or categorical variable;
+// empty spans for every other kind.
+struct VariableLists {
+  const std::vector<double>* values = nullptr;
+  const std::vector<double>* cumulative = nullptr;
+};
+VariableLists lists_of(const SimulationRequest& req, const Variable& v);
+
+}  // namespace vorn::engines::sim
