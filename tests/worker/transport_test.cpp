@@ -19,6 +19,8 @@ std::string frame(const std::string& payload) {
   return h + payload;
 }
 
+const std::string kMonteCarlo = R"("engine_type":"monte_carlo")";
+
 bool path_exists(const std::string& p) {
   struct stat st {};
   return ::stat(p.c_str(), &st) == 0;
@@ -34,15 +36,17 @@ TEST(Transport, BannerRoutingAndShutdown) {
       {R"({"type":"ping"})", R"({"status":"ok"})"},
       {R"({"engine_type":"ping"})", R"({"status":"ok"})"},
       {R"({"type":"","engine_type":"ping"})", R"({"status":"ok"})"},
-      {R"({"type":"PING"})", R"({"error":"engine 'monte_carlo' is not built in this worker yet"})"},
-      {R"({"type":"field_map","engine_type":"ping"})", R"({"error":"engine 'monte_carlo' is not built in this worker yet"})"},
-      {"hello", R"({"error":"engine 'monte_carlo' is not built in this worker yet"})"},
+      // Anything else goes to the engine router, which runs monte_carlo for an
+      // unknown engine type.
+      {R"({"type":"PING"})", kMonteCarlo},
+      {R"({"type":"field_map","engine_type":"ping"})", kMonteCarlo},
+      {"hello", kMonteCarlo},
   };
   for (const auto& k : cases) {
     auto r = c.request(k.request);
     ASSERT_TRUE(r) << k.request;
-    if (k.reply.find("not built") != std::string::npos)
-      EXPECT_EQ(r->substr(0, 9), "{\"error\":") << k.request;  // the engines decide the text
+    if (k.reply == kMonteCarlo)
+      EXPECT_NE(r->find(kMonteCarlo), std::string::npos) << k.request << " -> " << r->substr(0, 120);
     else
       EXPECT_EQ(*r, k.reply) << k.request;
   }
@@ -129,7 +133,7 @@ TEST(Transport, StaleFileIsReplacedAndDirectoryFails) {
 TEST(InputMode, OneRequestThroughTheEngineRouter) {
   auto ping = run_input_mode(WORKER_TEST_BIN, R"({"type":"ping"})");
   EXPECT_EQ(ping.status, 0);
-  EXPECT_NE(ping.out, "{\"status\":\"ok\"}\n");
+  EXPECT_NE(ping.out.find(kMonteCarlo), std::string::npos);
   EXPECT_EQ(ping.out.back(), '\n');
   EXPECT_EQ(ping.out.find('\n'), ping.out.size() - 1);
   // Mode selection: --server alone, other spellings and case read stdin.
@@ -137,7 +141,7 @@ TEST(InputMode, OneRequestThroughTheEngineRouter) {
                                         {"-server", "/tmp/x"}, {"server", "/tmp/x"}}) {
     auto r = run_input_mode(WORKER_TEST_BIN, "", args);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.substr(0, 9), "{\"error\":") << args[0];
+    EXPECT_NE(r.out.find(kMonteCarlo), std::string::npos) << args[0];
   }
   auto bad = run_input_mode(WORKER_TEST_BIN, "{\"x\":\"\xff\"}");
   EXPECT_EQ(bad.status, 1);
