@@ -150,3 +150,24 @@ TEST(InputMode, OneRequestThroughTheEngineRouter) {
 
 }  // namespace
 }  // namespace vorn::testing
+
+namespace vorn::testing {
+namespace {
+
+// In server mode a streamed Monte Carlo run sends its final envelope as the
+// reply frame (its progress lines go to standard output).
+TEST(Transport, StreamedRunAnswersItsEnvelope) {
+  WorkerProcess w(WORKER_TEST_BIN);
+  Client c = w.connect();
+  auto r = c.request(
+      R"({"engine_type":"monte_carlo","runs":3,"seed":30,"stream":true,"variables":[{"name":"x","distribution":"discrete","params":{"values":[-1,0,2],"probabilities":[0.3333333333333333,0.3333333333333333,0.3333333333333333]}}]})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->rfind(R"({"_proto":1,"engine_version":"0.7.0-vorn-streaming",)", 0), 0u) << *r;
+  EXPECT_NE(r->find(R"("result_hash":"c1ca6c6403f9e062021bd24de3c400fbf9c9c5dfaa3713aa4b3fec073fc72df5"})"),
+            std::string::npos)
+      << *r;
+  EXPECT_EQ(c.request(R"({"type":"ping"})"), std::optional<std::string>(R"({"status":"ok"})"));
+}
+
+}  // namespace
+}  // namespace vorn::testing
