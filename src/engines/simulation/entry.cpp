@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "engines/decision/decision.h"
 #include "engines/engines.h"
 #include "engines/simulation/engines.h"
 #include "engines/simulation/request.h"
@@ -57,7 +58,13 @@ std::string run_simulation_engine(std::string_view engine, std::string_view requ
   if (engine == "bootstrap") return sim::run_bootstrap(r);
   if (engine == "mcmc") return sim::run_mcmc(r);
   if (engine == "time_series") return sim::run_time_series(r);
-  if (engine == "scenario" || engine == "compare" || engine == "decision_tree") return engine_not_built(engine);
+  if (engine == "scenario") return decision::run_scenario(r);
+  if (engine == "decision_tree") return decision::run_decision_tree(r);
+  if (engine == "compare") {
+    sim::SimulationRequest with_text = r;
+    with_text.objective_function = std::string(request);
+    return decision::run_compare(with_text);
+  }
   return sim::run_monte_carlo(r, stream_envelope_reply() ? sim::StreamReply::envelope : sim::StreamReply::empty);
 }
 

@@ -1,0 +1,83 @@
+// Compare engine: every scenario of the request is a model of its own,
+// simulated for the same number of runs and summarised in its own envelope.
+#include <vector>
+
+#include "core/guard.h"
+
+#include "engines/decision/decision.h"
+#include "engines/decision/pyvalue.h"
+#include "engines/decision/variables.h"
+#include "engines/formula.h"
+#include "engines/simulation/output.h"
+
+namespace vorn::engines::decision {
+
+std::string run_compare(const sim::SimulationRequest& r) {
+  Value config = load_config(r.objective_function);
+  Sequence scenarios(py_get_or(config, "scenarios", empty_list()));
+  const int64_t n = scenarios.size();
+  if (n == 0) return "{\"error\":\"compare requires at least one scenario\"}";
+  if (r.runs > kMaxRuns) return run_limit_error("runs", r.runs);
+  const int64_t runs = r.runs;
+  // Every envelope takes well over this many bytes, so more scenarios could
+  // not fit one reply frame.
+  constexpr int64_t kMinEnvelopeBytes = 1024;
+  constexpr int64_t kMaxScenarios = static_cast<int64_t>(guard::kMaxReplyBytes) / kMinEnvelopeBytes;
+  if (n > kMaxScenarios) return limit_error("compare scenario count", static_cast<double>(n), kMaxScenarios);
+  double work = 0.0;
+
+  std::string results;
+  Value scenario_scratch, variable_scratch;
+  for (int64_t i = 0; i < n; ++i) {
+    const Value& s = scenarios.item(i, scenario_scratch);
+    const Value* name_value = py_get(s, "name");
+    const std::string name = name_value ? py_str(*name_value) : "scenario_" + std::to_string(i + 1);
+    Sequence variables(py_get_or(s, "variables", empty_list()));
+    const Value* objective_value = py_get(s, "objective_function");
+    const std::string objective = objective_value ? py_str(*objective_value) : std::string();
+
+    std::vector<EngineVariable> table;
+    std::vector<std::string> names;
+    for (int64_t j = 0; j < variables.size(); ++j) {
+      table.push_back(read_engine_variable(variables.item(j, variable_scratch), DistributionNames::compare));
+      names.push_back(table.back().name);
+    }
+    work += static_cast<double>(runs) * static_cast<double>(table.size() + 1);
+    if (work > kMaxWork) return limit_error("compare work (runs times variables)", work, kMaxWork);
+    const bool use_formula = !objective.empty() && !table.empty();
+    formula::ParsedFormula parsed;
+    if (use_formula) parsed = formula::parse_formula(objective, names);
+    names.clear();
+
+    std::vector<double> samples;
+    samples.reserve(static_cast<std::size_t>(runs));
+    std::vector<double> values(table.size());
+    for (int64_t k = 0; k < runs; ++k) {
+      for (std::size_t j = 0; j < table.size(); ++j) values[j] = draw(table[j]);
+      double outcome = use_formula ? formula::eval_formula(parsed, values) : table.empty() ? 0.0 : values[0];
+      samples.push_back(outcome);
+    }
+
+    sim::JsonText frag;
+    frag.raw("\"scenario_name\":\"").escaped(name).raw("\"");
+    std::string envelope = sim::summarize_samples(samples, runs, {"0.7.0-vorn-compare", "compare", "compare"},
+                                                  r.expected_value_weight, r.downside_risk_weight, frag);
+    // One scenario without a JSON figure spoils the whole comparison.
+    if (envelope == sim::kNonFiniteReply) return envelope;
+    if (i > 0) results.push_back(',');
+    sim::JsonText item;
+    item.raw("{\"name\":\"").escaped(name).raw("\",\"envelope\":").raw(envelope).raw("}");
+    results += item.s;
+    if (results.size() > guard::kMaxReplyBytes)
+      return limit_error("compare reply bytes", static_cast<double>(results.size()),
+                         static_cast<double>(guard::kMaxReplyBytes));
+  }
+
+  sim::JsonText reply;
+  reply.raw("{\"_proto\":1,\"engine_version\":\"0.7.0-vorn-compare\",\"engine_type\":\"compare\",");
+  reply.raw("\"simulation_model\":\"compare\",\"scenarios_run\":").integer(runs);
+  reply.raw(",\"compare_results\":[").raw(results).raw("]}");
+  return reply.s;
+}
+
+}  // namespace vorn::engines::decision

@@ -1,0 +1,133 @@
+// Decision-tree engine: a flat list of weighted paths, each simulated for its
+// share of the runs; per-path means combine into the expected value, and all
+// outcomes pooled make the envelope.
+#include <cmath>
+#include <vector>
+
+#include "core/guard.h"
+#include "core/numtext.h"
+#include "engines/decision/decision.h"
+#include "engines/decision/pyvalue.h"
+#include "engines/decision/variables.h"
+#include "engines/formula.h"
+#include "engines/simulation/output.h"
+
+namespace vorn::engines::decision {
+
+namespace {
+
+// Round-half-up share of the runs, fused; at least one run, also when the
+// share is NaN or beyond the signed 64-bit range.
+int64_t path_run_count(double q, int64_t runs) {
+  double x = std::fma(q, static_cast<double>(runs), 0.5);
+  if (!(x >= -9223372036854775808.0 && x < 9223372036854775808.0)) return 1;
+  int64_t t = static_cast<int64_t>(x);
+  return t < 1 ? 1 : t;
+}
+
+struct PathSummary {
+  std::string label;
+  double probability = 0;
+  int64_t runs = 0;
+  double mean_outcome = 0;
+};
+
+}  // namespace
+
+std::string run_decision_tree(const sim::SimulationRequest& r) {
+  if (!r.has_decision_tree_config) return "{\"error\":\"decision_tree_config required for decision_tree engine\"}";
+  Value config = load_config(r.decision_tree_config);
+  Sequence paths(py_get_or(config, "paths", empty_list()));
+  const int64_t n = paths.size();
+  if (n == 0) return "{\"error\":\"decision_tree_config.paths is required\"}";
+  if (r.runs > kMaxRuns) return run_limit_error("runs", r.runs);
+  // Each path object of the reply takes at least this many bytes.
+  constexpr int64_t kMinPathBytes = 80;
+  constexpr int64_t kMaxPaths = static_cast<int64_t>(guard::kMaxReplyBytes) / kMinPathBytes;
+  if (n > kMaxPaths) return limit_error("decision_tree path count", static_cast<double>(n), kMaxPaths);
+
+  const double default_probability = 1.0 / static_cast<double>(n);
+  Value scratch;
+  auto probability_of = [&](const Value& path) {
+    const Value* p = py_get(path, "probability");
+    return p ? py_float(*p) : default_probability;
+  };
+  double total = 0.0;
+  for (int64_t i = 0; i < n; ++i) total = total + probability_of(paths.item(i, scratch));
+  if (total <= 0.0) total = 1.0;
+
+  // Run counts are known from the probabilities alone: refuse oversized ones
+  // before any path is simulated.
+  std::vector<int64_t> counts(static_cast<std::size_t>(n));
+  int64_t pooled_total = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    int64_t c = path_run_count(probability_of(paths.item(i, scratch)) / total, r.runs);
+    if (c > kMaxRuns) return run_limit_error("decision_tree path run count", c);
+    pooled_total += c;
+    if (pooled_total > kMaxRuns) return run_limit_error("decision_tree total run count", pooled_total);
+    counts[static_cast<std::size_t>(i)] = c;
+  }
+
+  std::vector<double> pooled;
+  pooled.reserve(static_cast<std::size_t>(pooled_total));
+  std::vector<PathSummary> summaries;
+  double work = 0.0;
+  Value variable_scratch;
+  for (int64_t i = 0; i < n; ++i) {
+    const Value& path = paths.item(i, scratch);
+    const Value* label = py_get(path, "label");
+    PathSummary summary;
+    summary.label = label ? py_str(*label) : "path_" + std::to_string(i);
+    summary.probability = probability_of(path) / total;
+    summary.runs = counts[static_cast<std::size_t>(i)];
+
+    Sequence variables(py_get_or(path, "variables", empty_list()));
+    std::vector<EngineVariable> table;
+    std::vector<std::string> names;
+    for (int64_t j = 0; j < variables.size(); ++j) {
+      table.push_back(read_engine_variable(variables.item(j, variable_scratch), DistributionNames::decision_tree));
+      names.push_back(table.back().name);
+    }
+    const Value* objective_value = py_get(path, "objective_function");
+    const std::string objective = objective_value ? py_str(*objective_value) : std::string();
+    const bool use_formula = !objective.empty() && !table.empty();
+    formula::ParsedFormula parsed;
+    if (use_formula) parsed = formula::parse_formula(objective, names);
+
+    work += static_cast<double>(summary.runs) * static_cast<double>(table.size() + 1);
+    if (work > kMaxWork) return limit_error("decision_tree work (runs times variables)", work, kMaxWork);
+
+    // The path's outcomes are the tail of the pooled list; its mean is their
+    // sum in run order over the run count.
+    const std::size_t first = pooled.size();
+    std::vector<double> values(table.size());
+    for (int64_t k = 0; k < summary.runs; ++k) {
+      for (std::size_t j = 0; j < table.size(); ++j) values[j] = draw(table[j]);
+      pooled.push_back(use_formula ? formula::eval_formula(parsed, values) : table.empty() ? 0.0 : values[0]);
+    }
+    double sum = 0.0;
+    for (std::size_t k = first; k < pooled.size(); ++k) sum = sum + pooled[k];
+    summary.mean_outcome = sum / static_cast<double>(summary.runs);
+    summaries.push_back(std::move(summary));
+  }
+
+  double expected_value = 0.0;
+  for (const PathSummary& s : summaries) expected_value = std::fma(s.mean_outcome, s.probability, expected_value);
+
+  sim::JsonText frag;
+  frag.raw("\"simulation_model\":\"decision_tree\",\"decision_tree_result\":{\"n_paths\":").integer(n);
+  frag.raw(",\"expected_value\":").num(expected_value).raw(",\"paths\":[");
+  for (std::size_t i = 0; i < summaries.size(); ++i) {
+    const PathSummary& s = summaries[i];
+    if (i) frag.raw(",");
+    frag.raw("{\"path\":\"").escaped(s.label).raw("\",\"probability\":").num(s.probability);
+    frag.raw(",\"runs\":").integer(s.runs).raw(",\"mean_outcome\":").num(s.mean_outcome);
+    frag.raw(",\"expected_contribution\":").num(s.mean_outcome * s.probability).raw("}");
+  }
+  frag.raw("]}");
+  const int64_t scenarios_run = static_cast<int64_t>(pooled.size());
+  return sim::summarize_samples(pooled, scenarios_run, {"0.7.0-vorn-decision-tree", "decision_tree", "decision_tree"},
+                                r.expected_value_weight, r.downside_risk_weight, frag);
+}
+
+}  // namespace vorn::engines::decision
