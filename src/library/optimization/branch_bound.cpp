@@ -261,8 +261,10 @@ MILPResult milp_solve(const std::vector<double>& costs, double objective_offset,
         break;
       }
     }
+    std::vector<double> row;  // the shared vec_dot takes lists, not views
     for (int64_t i = 0; snap == 0 && i < rows; ++i) {
-      const std::span<const double> row(matrix.data() + static_cast<std::size_t>(i) * n, n);
+      const double* first = matrix.data() + static_cast<std::size_t>(i) * n;
+      row.assign(first, first + n);
       const double a = vec_dot(row, p);
       if (!finite(a)) {
         snap = 26;

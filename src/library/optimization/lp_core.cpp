@@ -498,9 +498,12 @@ LPSolution lp_solution_from_tableau(const TableauState& s, const LPInput& in) {
   out.row_activity.resize(static_cast<std::size_t>(m));
   out.row_slack.resize(static_cast<std::size_t>(m));
   out.tight.resize(static_cast<std::size_t>(m));
+  std::vector<double> row;  // the shared vec_dot takes lists, not views
   for (int64_t i = 0; i < m; ++i) {
     const auto k = static_cast<std::size_t>(i);
-    const double a = vec_dot(in.matrix.subspan(static_cast<std::size_t>(i * n), static_cast<std::size_t>(n)), out.x);
+    const auto slice = in.matrix.subspan(static_cast<std::size_t>(i * n), static_cast<std::size_t>(n));
+    row.assign(slice.begin(), slice.end());
+    const double a = vec_dot(row, out.x);
     const double b = in.rhs[k];
     out.row_activity[k] = a;
     out.row_slack[k] = std::fabs(b - a);
@@ -513,7 +516,7 @@ LPSolution lp_solution_from_tableau(const TableauState& s, const LPInput& in) {
       acc = std::fma(in.matrix[static_cast<std::size_t>(i * n + j)], out.duals[static_cast<std::size_t>(i)], acc);
     out.reduced_costs[static_cast<std::size_t>(j)] = in.costs[static_cast<std::size_t>(j)] - acc;
   }
-  out.objective = vec_dot(in.costs, out.x) + in.objective_offset;
+  out.objective = vec_dot(std::vector<double>(in.costs.begin(), in.costs.end()), out.x) + in.objective_offset;
   out.basis = s.basis;
   out.ok = true;
   if (!finite(out.objective)) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "library/linalg.h"
 
 namespace vorn::lib::optimization {
 
@@ -37,13 +38,9 @@ inline constexpr int64_t kCellCap = int64_t{1} << 25;       // dense matrices an
 
 // ---- Shared small routines --------------------------------------------------
 
-// Dot product over min(len a, len b) entries, fused multiply-add from 0.0.
-inline double vec_dot(std::span<const double> a, std::span<const double> b) {
-  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
-  double s = 0.0;
-  for (std::size_t i = 0; i < n; ++i) s = std::fma(a[i], b[i], s);
-  return s;
-}
+// The shared dot product (fused multiply-add from 0.0 over min(len a, len b)):
+// row activities and objectives must match the linear algebra module's bits.
+using linalg::vec_dot;
 
 // Appends exactly `count` entries: values[i], then zeros.
 void append_padded_row(std::vector<double>& target, std::span<const double> values, int64_t count);
