@@ -12,5 +12,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=O
 ninja -C "$build"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# Replay every fuzz corpus plus a short fixed run of each target.
+bash "$root/scripts/fuzz-regression.sh"
 cd "$build"
 ctest --output-on-failure -j "$(nproc)"

@@ -1,17 +1,163 @@
 #include "worker/column_rank.h"
 
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "core/json_text.h"
+#include "core/numtext.h"
+#include "engines/profiling/column_ranker.h"
+
 namespace vorn::worker {
 
-static std::string not_built(std::string_view kind) {
-  return "{\"error\":\"request kind '" + std::string(kind) + "' is not built in this worker yet\"}";
+namespace {
+
+constexpr std::string_view kNotInitialized = "{\"error\":\"resident column rank not initialized\"}";
+constexpr std::string_view kNoCandidates = "{\"ranked\":[],\"ambiguous\":false,\"gap\":0.0,\"error\":\"no candidates\"}";
+constexpr std::string_view kNoneKept = "{\"ranked\":[],\"ambiguous\":false,\"gap\":0.0}";
+constexpr std::string_view kTooLarge = "{\"error\":\"result_too_large\"}";
+constexpr std::string_view kOutOfMemory = "{\"error\":\"out_of_memory\"}";
+constexpr std::size_t kMaxReplyBytes = 64u << 20;
+
+struct ResidentMatch {
+  int32_t id;
+  double score, name_sim, type_boost;
+};
+
+// Low bits, two's complement, without relying on out-of-range conversions.
+int16_t low16(int64_t v) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(v) & 0xFFFFu)); }
+int8_t low8(int64_t v) { return static_cast<int8_t>(static_cast<uint8_t>(static_cast<uint64_t>(v) & 0xFFu)); }
+
+void append_rounded(std::string& out, double x) { num::append_float64(out, profiling::four_decimals(x)); }
+
+double clamp01(double x) { return x > 1 ? 1.0 : (x < 0 ? 0.0 : x); }
+
+}  // namespace
+
+std::string handle_column_rank_init(std::string_view request, ColumnRankTable& table) {
+  table = ColumnRankTable{};
+  try {
+    std::vector<std::string_view> items = json::split_array(json::get_array_text(request, "entries"));
+    if (items.empty()) return "{\"status\":\"error\",\"error\":\"no entries\"}";
+    ColumnRankTable built;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      std::string column = json::get_string(items[i], "column");
+      if (column.empty()) continue;
+      ColumnRankEntry e;
+      e.index = static_cast<int32_t>(i);
+      e.source_id = low16(json::get_int(items[i], "source_id", 0));
+      e.role_id = low8(json::get_int(items[i], "role_id", 0));
+      e.norm = profiling::hash_name_vec64(column, e.vector);
+      built.entries.push_back(e);
+      built.sources.push_back(json::get_string(items[i], "source"));
+      built.columns.push_back(std::move(column));
+    }
+    if (built.entries.empty()) return "{\"status\":\"error\",\"error\":\"no usable entries\"}";
+    built.initialized = true;
+    std::string reply = "{\"status\":\"ok\",\"count\":";
+    num::append_uint(reply, built.entries.size());
+    reply.push_back('}');
+    table = std::move(built);
+    return reply;
+  } catch (const std::bad_alloc&) {
+    table = ColumnRankTable{};
+    return std::string(kOutOfMemory);
+  }
 }
 
-std::string handle_column_rank_init(std::string_view, ColumnRankTable&) { return not_built("column_rank_init"); }
-std::string handle_column_rank_query(std::string_view, const ColumnRankTable&) {
-  return not_built("column_rank_query");
+std::string column_rank_lookup(const ColumnRankTable& table, std::string_view hint, int64_t source_id,
+                               int64_t role_id, int64_t top_k, std::string_view candidate_ids) {
+  if (!table.initialized) return std::string(kNotInitialized);
+  std::array<float, 64> q;
+  float qn = profiling::hash_name_vec64(hint, q);
+  std::vector<std::string_view> ids = json::split_array(candidate_ids);
+  if (ids.empty()) return std::string(kNoCandidates);
+  int8_t r = low8(role_id);
+  int16_t s = low16(source_id);
+  std::vector<ResidentMatch> kept;
+  for (std::string_view tok : ids) {
+    int64_t id = num::parse_int(tok);
+    if (id < 0 || static_cast<uint64_t>(id) >= table.entries.size()) continue;
+    const ColumnRankEntry& e = table.entries[static_cast<std::size_t>(id)];
+    double name_sim = 0.0;
+    if (qn != 0.0f && e.norm != 0.0f) {
+      double dot = 0.0;
+      for (std::size_t j = 0; j < 64; ++j) dot += static_cast<double>(q[j]) * static_cast<double>(e.vector[j]);
+      name_sim = clamp01(dot * static_cast<double>(qn) * static_cast<double>(e.norm));
+    }
+    double role_part = 0.0;
+    if (r != 0) role_part = e.role_id == r ? 0.15 : (e.role_id != 0 ? -0.08 : 0.0);
+    double source_part = 0.0;
+    if (((s == 1 && e.role_id == 1) || ((s == 2 || s == 3) && e.role_id == 2)) &&
+        (e.source_id == 0 || e.source_id == s))
+      source_part = 0.1;
+    double score = clamp01(std::fma(0.55, name_sim, role_part) + source_part);
+    kept.push_back({e.index, score, name_sim, role_part + source_part});
+  }
+  if (kept.empty()) return std::string(kNoneKept);
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const ResidentMatch& a, const ResidentMatch& b) { return a.score > b.score; });
+  std::size_t k = (top_k >= 1 && static_cast<uint64_t>(top_k) < kept.size()) ? static_cast<std::size_t>(top_k)
+                                                                              : kept.size();
+  double gap = 0.0;
+  bool ambiguous = false;
+  if (kept.size() >= 2) {
+    double d = kept[0].score - kept[1].score;
+    gap = profiling::four_decimals(d);
+    ambiguous = d < 0.08;
+  }
+  std::string out = "{\"ranked\":[";
+  for (std::size_t i = 0; i < k; ++i) {
+    const ResidentMatch& m = kept[i];
+    if (i) out.push_back(',');
+    out += "{\"id\":";
+    num::append_int(out, m.id);
+    out += ",\"score\":";
+    append_rounded(out, m.score);
+    out += ",\"name_sim\":";
+    append_rounded(out, m.name_sim);
+    out += ",\"type_boost\":";
+    append_rounded(out, m.type_boost);
+    out += ",\"confidence_gap\":";
+    num::append_float64(out, i == 0 ? gap : 0.0);
+    out.push_back('}');
+    if (out.size() > kMaxReplyBytes) return std::string(kTooLarge);
+  }
+  out += "],\"ambiguous\":";
+  out += ambiguous ? "true" : "false";
+  out += ",\"gap\":";
+  num::append_float64(out, gap);
+  out.push_back('}');
+  return out;
 }
-std::string handle_column_rank_batch(std::string_view, const ColumnRankTable&) {
-  return not_built("column_rank_batch");
+
+std::string handle_column_rank_query(std::string_view request, const ColumnRankTable& table) {
+  try {
+    return column_rank_lookup(table, json::get_string(request, "hint"), json::get_int(request, "source_id", 0),
+                              json::get_int(request, "role_id", 0), json::get_int(request, "top_k", 5),
+                              json::get_array_text(request, "candidate_ids"));
+  } catch (const std::bad_alloc&) {
+    return std::string(kOutOfMemory);
+  }
+}
+
+std::string handle_column_rank_batch(std::string_view request, const ColumnRankTable& table) {
+  try {
+    std::string out = "{\"results\":[";
+    bool first = true;
+    for (std::string_view el : json::split_array(json::get_array_text(request, "requests"))) {
+      if (!first) out.push_back(',');
+      first = false;
+      out += column_rank_lookup(table, json::get_string(el, "hint"), json::get_int(el, "source_id", 0),
+                                json::get_int(el, "role_id", 0), json::get_int(el, "top_k", 5),
+                                json::get_array_text(el, "candidate_ids"));
+      if (out.size() > kMaxReplyBytes) return std::string(kTooLarge);
+    }
+    out += "]}";
+    return out;
+  } catch (const std::bad_alloc&) {
+    return std::string(kOutOfMemory);
+  }
 }
 
 }  // namespace vorn::worker

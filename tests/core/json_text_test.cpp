@@ -87,6 +87,9 @@ TEST(SkipValue, WordsNumbersAndStrays) {
   EXPECT_EQ(skip_value("+5", 0), 1u);
   EXPECT_EQ(skip_value(R"("a\"b" x)", 0), 6u);
   EXPECT_EQ(skip_value(R"("ends\)", 0), 6u);
+  // A stray multi-byte character is one token, never split.
+  EXPECT_EQ(skip_value("\xC3\xA9,", 0), 2u);
+  EXPECT_EQ(array_length("[\xC3\xA9]"), 1u);
 }
 
 TEST(Float64Array, ArraysAndByteStrings) {

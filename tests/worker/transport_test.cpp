@@ -94,7 +94,7 @@ TEST(Transport, BadClientsLoseOnlyTheirConnection) {
     c.close();
   }
   // Many connections in a row.
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     Client c = w.connect();
     ASSERT_EQ(c.request(R"({"type":"ping"})"), std::optional<std::string>(R"({"status":"ok"})")) << i;
   }

@@ -6,6 +6,7 @@
 #include "core/rtmath.h"
 #include "engines/formula.h"
 #include "library/optimization/lp_core.h"
+#include "query/expr.h"
 
 namespace vorn::lib::optimization {
 
@@ -24,36 +25,8 @@ bool is_integral(double a) { return a == std::floor(a); }
 
 // ---- Opcodes ------------------------------------------------------------------
 
-std::string opcode_name(int64_t op) {
-  switch (op) {
-    case 0: return "literal";
-    case 1: return "var_ref";
-    case 2: return "add";
-    case 3: return "sub";
-    case 4: return "mul";
-    case 5: return "div";
-    case 6: return "neg";
-    case 100: return "lt";
-    case 101: return "le";
-    case 102: return "gt";
-    case 103: return "ge";
-    case 104: return "eq";
-    case 105: return "ne";
-    case 110: return "and";
-    case 111: return "or";
-    case 112: return "not";
-    case 120: return "is_null";
-    case 121: return "is_not_null";
-    case 122: return "coalesce";
-    case 130: return "col_ref";
-    case 140: return "cast_float";
-    case 141: return "cast_bool";
-    case 150: return "case_when";
-    default: break;
-  }
-  if (op >= 7 && op <= 38) return "frozen_op_" + str_int(op);
-  return "unknown_op_" + str_int(op);
-}
+// The model layer shares the expression IR's opcode numbering and names.
+std::string opcode_name(int64_t op) { return query::opcode_name(op); }
 
 namespace {
 

@@ -1,0 +1,310 @@
+#include "engines/profiling/column_profiler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/numtext.h"
+#include "core/rtmath.h"
+#include "engines/profiling/field_mapper.h"
+#include "engines/profiling/reply.h"
+#include "engines/profiling/string_distance.h"
+
+namespace vorn::profiling {
+
+std::string array_tail_after_key(std::string_view text, std::string_view key) {
+  std::string pattern;
+  pattern.reserve(key.size() + 2);
+  pattern.push_back('"');
+  pattern.append(key);
+  pattern.push_back('"');
+  std::size_t at = text.find(pattern);
+  if (at == std::string_view::npos) return {};
+  std::string_view rest = text.substr(at + pattern.size());
+  std::size_t open = rest.find('[');
+  if (open == std::string_view::npos) return {};
+  return std::string(rest.substr(open));
+}
+
+int64_t value_hash(std::string_view text) {
+  uint64_t h = 5381;
+  for (char c : text) h = (h * 33u) ^ static_cast<unsigned char>(c);
+  constexpr uint64_t kMod = 1000000007u;
+  auto s = static_cast<int64_t>(h);
+  if (s == INT64_MIN) {
+    int64_t r = s % static_cast<int64_t>(kMod);
+    return r < 0 ? r + static_cast<int64_t>(kMod) : r;
+  }
+  uint64_t mag = s < 0 ? (~h + 1) : h;
+  return static_cast<int64_t>(mag % kMod);
+}
+
+namespace {
+
+struct Column {
+  std::string_view name;  // raw, between its quotes
+  std::vector<double> values;
+  std::vector<std::string_view> strings;
+};
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::size_t skip_to_comma_or_close(std::string_view t, std::size_t p) {
+  while (p < t.size() && t[p] != ',' && t[p] != ']') ++p;
+  return p;
+}
+
+std::vector<double> scan_values(std::string_view t) {
+  std::vector<double> out;
+  if (t.empty()) return out;
+  std::size_t p = 1, n = t.size();
+  while (p < n) {
+    char c = t[p];
+    if (c == '\n' || c == '\r' || c == ' ' || c == ',') {
+      ++p;
+    } else if (c == ']') {
+      break;
+    } else if (c == '"') {
+      std::size_t q = t.find('"', p + 1);
+      std::size_t e = q == std::string_view::npos ? n : q;
+      std::string_view tok = t.substr(p + 1, e - p - 1);
+      if (!tok.empty() && (is_digit(tok[0]) || tok[0] == '-' || tok[0] == '.')) out.push_back(num::parse_float64(tok));
+      p = e + 1;
+    } else if (c == 'f' || c == 'n' || c == 't') {
+      p = skip_to_comma_or_close(t, p);
+      if (p >= n) break;
+    } else {
+      std::size_t s = p;
+      if (p < n && t[p] == '-') ++p;
+      while (p < n && is_digit(t[p])) ++p;
+      if (p < n && t[p] == '.') {
+        ++p;
+        while (p < n && is_digit(t[p])) ++p;
+      }
+      if (p < n && (t[p] == 'e' || t[p] == 'E')) {
+        ++p;
+        if (p < n && (t[p] == '+' || t[p] == '-')) ++p;
+        while (p < n && is_digit(t[p])) ++p;
+      }
+      if (p > s) out.push_back(num::parse_float64(t.substr(s, p - s)));
+      else ++p;
+    }
+  }
+  return out;
+}
+
+std::vector<std::string_view> scan_strings(std::string_view t) {
+  std::vector<std::string_view> out;
+  if (t.empty()) return out;
+  std::size_t p = 1, n = t.size();
+  while (p < n) {
+    char c = t[p];
+    if (c == '\n' || c == ' ' || c == ',') {
+      ++p;
+    } else if (c == ']') {
+      break;
+    } else if (c == '"') {
+      std::size_t q = t.find('"', p + 1);
+      std::size_t e = q == std::string_view::npos ? n : q;
+      out.push_back(t.substr(p + 1, e - p - 1));
+      p = e + 1;
+    } else {
+      p = skip_to_comma_or_close(t, p);
+      if (p >= n) break;
+    }
+  }
+  return out;
+}
+
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool code_like(std::string_view s) {
+  if (s.size() < 2 || s.size() > 30) return false;
+  bool letter = false, digit = false;
+  for (char c : s) {
+    if (is_letter(c)) letter = true;
+    else if (is_digit(c)) digit = true;
+    else if (c != '_' && c != '-') return false;
+  }
+  return letter && digit;
+}
+
+bool date_like(std::string_view s) {
+  if (s.size() < 6 || s.size() > 32) return false;
+  bool digit = false, sep = false;
+  for (char c : s) {
+    if (is_digit(c)) digit = true;
+    if (c == '-' || c == '/' || c == ':') sep = true;
+  }
+  return digit && sep;
+}
+
+bool name_has_any(std::string_view name, std::initializer_list<std::string_view> words) {
+  for (std::string_view w : words)
+    if (contains_ignore_case(name, w)) return true;
+  return false;
+}
+
+// Bin of x in the 32-bin histogram; NaN (from an infinite range) in bin 0.
+int entropy_bin(double x, double mn, double range) {
+  double f = ((x - mn) / range) * 31;
+  if (!(f > 0)) return 0;
+  if (f >= 31) return 31;
+  return static_cast<int>(f);
+}
+
+void profile_column(Reply& r, const Column& col) {
+  std::size_t n = col.values.size(), u = col.strings.size();
+  int polarity = field_polarity(col.name);
+  std::string unit = infer_unit(col.name);
+  bool id_name = name_has_any(col.name, {"id", "_no", "number", "code", "ref", "key"});
+
+  std::size_t distinct_numbers = n;
+  if (n >= 2) {
+    std::vector<double> sorted = col.values;
+    std::sort(sorted.begin(), sorted.end());
+    distinct_numbers = 1;
+    for (std::size_t i = 1; i < n; ++i)
+      if (!(sorted[i] == sorted[i - 1])) ++distinct_numbers;
+  }
+  std::vector<int64_t> hashes;
+  hashes.reserve(u);
+  for (std::string_view s : col.strings) hashes.push_back(value_hash(s));
+  std::sort(hashes.begin(), hashes.end());
+  std::size_t distinct_texts = static_cast<std::size_t>(std::unique(hashes.begin(), hashes.end()) - hashes.begin());
+  double unique_ratio = static_cast<double>(distinct_numbers + distinct_texts) /
+                        static_cast<double>(std::max<std::size_t>(n + u, 1));
+
+  double mean = 0, sd = 0, mn = 0, mx = 0, entropy = 0;
+  DistributionGuess dist{"categorical", "{}", true};
+  if (n >= 1) {
+    mn = mx = col.values[0];
+    double sum = 0;
+    for (double v : col.values) {
+      sum += v;
+      if (v < mn) mn = v;
+      if (v > mx) mx = v;
+    }
+    if (n == 1) {
+      mean = col.values[0];
+    } else {
+      mean = sum / static_cast<double>(n);
+      double ss = 0;
+      for (double v : col.values) ss += (v - mean) * (v - mean);
+      sd = std::sqrt(ss / static_cast<double>(n - 1));
+      double range = mx - mn;
+      if (range > 0) {
+        std::size_t bins[32] = {};
+        for (double v : col.values) ++bins[entropy_bin(v, mn, range)];
+        double acc = 0;
+        for (std::size_t b : bins) {
+          if (b == 0) continue;
+          double p = static_cast<double>(b) / static_cast<double>(n);
+          acc += p * rt::ln(p) / rt::kLn2;
+        }
+        entropy = -acc;
+      }
+    }
+    dist = infer_distribution(col.values);
+  }
+
+  std::string_view type;
+  if (unique_ratio > 0.85 && id_name) {
+    type = "id";
+  } else {
+    auto more_than_half = [&](std::size_t limit, bool (*test)(std::string_view)) {
+      std::size_t m = std::min(u, limit), hits = 0;
+      for (std::size_t i = 0; i < m; ++i)
+        if (test(col.strings[i])) ++hits;
+      return hits > m / 2;
+    };
+    bool all_integral = true;
+    for (double v : col.values)
+      if (v != std::trunc(v)) all_integral = false;
+    if (unique_ratio > 0.85 && u >= 1 && more_than_half(10, code_like)) type = "id";
+    else if (u >= 1 && more_than_half(5, date_like)) type = "date";
+    else if (u >= 1 && unique_ratio < 0.1) type = "category";
+    else if (n == 0) type = "text";
+    else if (unit == "currency") type = "currency";
+    else if (unit == "percentage") type = "percentage";
+    else if (mn >= 0 && mx <= 1.05 && name_has_any(col.name, {"pct", "percent", "ratio", "rate", "margin", "fill", "utiliz"}))
+      type = "percentage";
+    else if (all_integral && mn >= 0 && mx < 1000000 && !id_name &&
+             name_has_any(col.name, {"qty", "quantity", "count", "units"}))
+      type = "count";
+    else if (polarity != 0 && (mx > 10 || mn < -10)) type = "currency";
+    else type = "metric";
+  }
+  double confidence = 0.7;
+  if (type == "id" && unique_ratio > 0.95) confidence = 0.95;
+  else if (type == "currency" && unit == "currency" && polarity != 0) confidence = 0.92;
+  else if (type == "date") confidence = 0.9;
+  else if (type == "category" && unique_ratio < 0.05) confidence = 0.88;
+
+  r.quoted_raw(col.name).raw(":{\"semantic_type\":\"").raw(type).raw("\",\"polarity\":").integer(polarity);
+  r.raw(",\"unique_ratio\":").number(unique_ratio).raw(",\"sample_count\":").integer(static_cast<int64_t>(n + u));
+  r.raw(",\"confidence\":").number(confidence);
+  if (n >= 1) {
+    r.raw(",\"mean\":").number(mean).raw(",\"std\":").number(sd).raw(",\"min\":").number(mn);
+    r.raw(",\"max\":").number(mx).raw(",\"entropy\":").number(entropy);
+    r.raw(",\"distribution\":\"").raw(dist.name).raw("\",\"dist_params\":").raw(dist.params);
+    if (!dist.finite) r.non_finite = true;
+  }
+  if (!unit.empty()) r.raw(",\"unit\":\"").raw(unit).ch('"');
+  r.ch('}');
+}
+
+}  // namespace
+
+std::string column_profile_reply(std::string_view request) {
+  std::size_t at = request.find("\"columns\"");
+  if (at == std::string_view::npos) return "{\"error\":\"column_profile requires a columns object\"}";
+  std::size_t open = request.find('{', at + 9);
+  if (open == std::string_view::npos) return "{\"error\":\"columns must be a JSON object\"}";
+  std::string_view t = request.substr(open);
+  if (t.size() < 2) return "{\"profiles\":{}}";
+
+  Reply r;
+  r.raw("{\"profiles\":{");
+  bool first = true;
+  std::size_t p = 1, n = t.size();
+  while (p < n) {
+    while (p < n && (t[p] == '\n' || t[p] == '\r' || t[p] == ' ' || t[p] == ',')) ++p;
+    if (p >= n || t[p] != '"') break;
+    // The name ends at the first unescaped quote.
+    std::size_t e = p + 1;
+    while (e < n && t[e] != '"') e += t[e] == '\\' ? 2 : 1;
+    if (e > n) e = n;
+    Column col;
+    col.name = t.substr(p + 1, e - p - 1);
+    std::size_t colon = e < n ? t.find(':', e + 1) : std::string_view::npos;
+    std::string_view value;
+    bool last = false;
+    if (colon == std::string_view::npos) {
+      last = true;
+    } else {
+      std::size_t v = colon + 1;
+      while (v < n && t[v] == ' ') ++v;
+      if (v >= n) {
+        last = true;
+      } else {
+        std::size_t ve = bracketed_value_end(t, v);
+        value = t.substr(v, ve - v);
+        p = ve;
+      }
+    }
+    col.values = scan_values(find_column_values(value, "values"));
+    col.strings = {};
+    std::string strings_text = find_column_values(value, "strings");
+    col.strings = scan_strings(strings_text);
+    if (!first) r.ch(',');
+    first = false;
+    profile_column(r, col);
+    if (r.too_large()) return std::string(kTooLargeReply);
+    if (last) break;
+  }
+  r.raw("}}");
+  return r.finish();
+}
+
+}  // namespace vorn::profiling

@@ -1,0 +1,178 @@
+// The join_detect engine: column pairs of different sources that look like
+// join keys (overlapping values, alike names, one side nearly unique).
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json_text.h"
+#include "core/sorted_unique.h"
+#include "engines/profiling/column_profiler.h"
+#include "engines/profiling/engine_bodies.h"
+#include "engines/profiling/field_mapper.h"
+#include "engines/profiling/reply.h"
+#include "engines/profiling/string_distance.h"
+
+namespace vorn::profiling {
+
+namespace {
+
+constexpr std::size_t kCompared = 200;
+
+struct JoinColumn {
+  std::string_view key, source, field;  // raw, between the key's quotes
+  std::vector<std::string_view> values;
+  double unique_ratio = 0.5;
+  std::vector<int64_t> hash_set;  // sorted_unique of the first 200 value hashes
+  std::string lower_field;
+};
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::vector<std::string_view> parse_value_texts(std::string_view value) {
+  std::vector<std::string_view> out;
+  std::size_t at = value.find("\"values\"");
+  if (at == std::string_view::npos) return out;
+  std::size_t open = value.find('[', at + 8);
+  if (open == std::string_view::npos) return out;
+  std::string_view v = value.substr(open);
+  std::size_t n = v.size(), p = 1;
+  if (n < 2) return out;
+  while (p < n) {
+    char c = v[p];
+    if (c == '\n' || c == ' ' || c == ',') {
+      ++p;
+    } else if (c == '"') {
+      std::size_t q = v.find('"', p + 1);
+      std::size_t e = q == std::string_view::npos ? n : q;
+      out.push_back(v.substr(p + 1, e - p - 1));
+      p = e + 1;
+    } else if (c == ']') {
+      break;
+    } else if (is_digit(c) || c == '-') {
+      std::size_t s = p;
+      if (v[p] == '-') ++p;
+      while (p < n && is_digit(v[p])) ++p;
+      if (p < n && v[p] == '.') {
+        ++p;
+        while (p < n && is_digit(v[p])) ++p;
+      }
+      out.push_back(v.substr(s, p - s));
+    } else if (c == 'n') {
+      p = std::min(n, p + 4);
+    } else {
+      while (p < n && v[p] != ',' && v[p] != ']') ++p;
+    }
+  }
+  return out;
+}
+
+std::vector<JoinColumn> parse_join_columns(std::string_view request) {
+  std::vector<JoinColumn> cols;
+  std::size_t at = request.find("\"columns\"");
+  if (at == std::string_view::npos) return cols;
+  std::size_t open = request.find('{', at + 9);
+  if (open == std::string_view::npos) return cols;
+  std::string_view t = request.substr(open);
+  std::size_t n = t.size(), p = 1;
+  if (n < 2) return cols;
+  while (p < n) {
+    while (p < n && (t[p] == '\n' || t[p] == '\r' || t[p] == ' ' || t[p] == ',')) ++p;
+    if (p >= n || t[p] != '"') break;
+    // The key ends at the first unescaped quote.
+    std::size_t e = p + 1;
+    while (e < n && t[e] != '"') e += t[e] == '\\' ? 2 : 1;
+    if (e > n) e = n;
+    JoinColumn col;
+    col.key = t.substr(p + 1, e - p - 1);
+    std::size_t dot = col.key.find('.');
+    if (dot == std::string_view::npos) {
+      col.field = col.key;
+    } else {
+      col.source = col.key.substr(0, dot);
+      col.field = col.key.substr(dot + 1);
+    }
+    std::size_t colon = e < n ? t.find(':', e + 1) : std::string_view::npos;
+    bool last = colon == std::string_view::npos;
+    std::string_view value;
+    if (!last) {
+      std::size_t v = colon + 1;
+      while (v < n && t[v] == ' ') ++v;
+      std::size_t ve = bracketed_value_end(t, v);
+      value = t.substr(v, ve - v);
+      p = ve;
+    }
+    col.values = parse_value_texts(value);
+    col.unique_ratio = json::get_float(value, "unique_ratio", 0.5);
+    cols.push_back(std::move(col));
+    if (last) break;
+  }
+  return cols;
+}
+
+}  // namespace
+
+std::string join_detect_reply(std::string_view request) {
+  double min_conf = json::get_float(request, "min_confidence", 0.5);
+  std::vector<JoinColumn> cols = parse_join_columns(request);
+  if (cols.size() < 2) return "{\"join_keys\":[],\"error\":\"need at least 2 columns from different sources\"}";
+
+  // A column's hashes and lowered field do not change from pair to pair.
+  for (JoinColumn& c : cols) {
+    std::vector<int64_t> hashes;
+    std::size_t m = std::min(kCompared, c.values.size());
+    hashes.reserve(m);
+    for (std::size_t i = 0; i < m; ++i) hashes.push_back(value_hash(c.values[i]));
+    c.hash_set = sets::sorted_unique(hashes);
+    c.lower_field = to_lower_ascii(c.field);
+  }
+
+  Reply r;
+  r.raw("{\"join_keys\":[");
+  int64_t listed = 0;
+  for (std::size_t i = 0; i < cols.size(); ++i) {
+    const JoinColumn& A = cols[i];
+    for (std::size_t j = i + 1; j < cols.size(); ++j) {
+      const JoinColumn& B = cols[j];
+      if (!A.source.empty() && A.source == B.source) continue;
+      if (A.values.empty() || B.values.empty()) continue;
+      std::size_t x = 0, y = 0, inter = 0, uni = 0;
+      const std::vector<int64_t>& sa = A.hash_set;
+      const std::vector<int64_t>& sb = B.hash_set;
+      while (x < sa.size() || y < sb.size()) {
+        ++uni;
+        if (y >= sb.size() || (x < sa.size() && sa[x] < sb[y])) {
+          ++x;
+        } else if (x >= sa.size() || sb[y] < sa[x]) {
+          ++y;
+        } else {
+          ++inter;
+          ++x;
+          ++y;
+        }
+      }
+      double overlap = uni == 0 ? 1.0 : static_cast<double>(inter) / static_cast<double>(uni);
+      double name_sim = A.lower_field == B.lower_field ? 1.0 : dice_coefficient(A.lower_field, B.lower_field);
+      double avg = (A.unique_ratio + B.unique_ratio) * 0.5;
+      double u = (A.unique_ratio > 0.8 || B.unique_ratio > 0.8) ? avg * 0.5 + 0.5 : 0.0;
+      double confidence = std::fma(u, 0.2, std::fma(overlap, 0.5, name_sim * 0.3));
+      if (!(confidence >= min_conf)) continue;
+      double fk = std::fma(u, 0.4, overlap * 0.6);
+      bool ua = A.unique_ratio > 0.85, ub = B.unique_ratio > 0.85;
+      const char* card = ua && ub ? "1:1" : ua ? "1:N" : ub ? "N:1" : "N:N";
+      if (listed) r.ch(',');
+      ++listed;
+      r.raw("{\"field_a\":").quoted_raw(A.field).raw(",\"source_a\":").quoted_raw(A.source);
+      r.raw(",\"field_b\":").quoted_raw(B.field).raw(",\"source_b\":").quoted_raw(B.source);
+      r.raw(",\"overlap\":").number(overlap).raw(",\"name_similarity\":").number(name_sim);
+      r.raw(",\"cardinality\":\"").raw(card).raw("\",\"fk_probability\":").number(fk);
+      r.raw(",\"confidence\":").number(confidence).ch('}');
+      if (r.too_large()) return std::string(kTooLargeReply);
+    }
+  }
+  r.raw("],\"total_candidates\":").integer(listed).ch('}');
+  return r.finish();
+}
+
+}  // namespace vorn::profiling

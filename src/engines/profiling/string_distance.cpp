@@ -1,0 +1,94 @@
+#include "engines/profiling/string_distance.h"
+
+#include <algorithm>
+
+namespace vorn::profiling {
+
+std::string substring(std::string_view text, int64_t start, int64_t end) {
+  int64_t lo = std::max<int64_t>(start, 0);
+  int64_t hi = std::min<int64_t>(end, static_cast<int64_t>(text.size()));
+  if (lo >= hi) return {};
+  return std::string(text.substr(static_cast<std::size_t>(lo), static_cast<std::size_t>(hi - lo)));
+}
+
+std::size_t bracketed_value_end(std::string_view t, std::size_t p) {
+  bool in_string = false;
+  int64_t depth = 0;
+  for (std::size_t i = p; i < t.size(); ++i) {
+    char c = t[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      if (depth-- == 1) return i + 1;
+    }
+  }
+  return t.size();
+}
+
+
+std::vector<std::string> char_bigrams(std::string_view text) {
+  std::vector<std::string> out;
+  if (text.size() < 2) return out;
+  out.reserve(text.size() - 1);
+  for (std::size_t i = 1; i < text.size(); ++i) out.emplace_back(text.substr(i - 1, 2));
+  return out;
+}
+
+namespace {
+std::vector<uint16_t> bigram_codes(std::string_view t) {
+  std::vector<uint16_t> out;
+  out.reserve(t.size() - 1);
+  for (std::size_t i = 1; i < t.size(); ++i)
+    out.push_back(static_cast<uint16_t>((static_cast<unsigned char>(t[i - 1]) << 8) | static_cast<unsigned char>(t[i])));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+}  // namespace
+
+double dice_coefficient(std::string_view a, std::string_view b) {
+  bool ea = a.size() < 2, eb = b.size() < 2;
+  if (ea && eb) return a == b ? 1.0 : 0.0;
+  if (ea || eb) return 0.0;
+  // The greedy first-free matching of each bigram of a against b pairs up
+  // exactly min(count in a, count in b) copies of every bigram: count that
+  // over sorted codes instead of scanning.
+  std::vector<uint16_t> A = bigram_codes(a), B = bigram_codes(b);
+  std::size_t i = 0, j = 0, m = 0;
+  while (i < A.size() && j < B.size()) {
+    if (A[i] < B[j]) {
+      ++i;
+    } else if (B[j] < A[i]) {
+      ++j;
+    } else {
+      ++m;
+      ++i;
+      ++j;
+    }
+  }
+  return 2.0 * static_cast<double>(m) / static_cast<double>(A.size() + B.size());
+}
+
+std::size_t levenshtein(std::string_view a, std::string_view b) {
+  if (a.empty()) return b.size();
+  if (b.empty()) return a.size();
+  std::vector<std::size_t> prev(b.size() + 1), cur(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) prev[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    cur[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      std::size_t sub = prev[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, sub});
+    }
+    std::swap(prev, cur);
+  }
+  return prev[b.size()];
+}
+
+}  // namespace vorn::profiling

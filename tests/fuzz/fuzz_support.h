@@ -1,0 +1,92 @@
+// Shared by the fuzz targets: the test inventory and the reply oracle.
+#pragma once
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/pyjson.h"
+#include "core/utf8.h"
+#include "worker/library_router.h"
+
+namespace vorn::lib::testing {
+const Module& module();
+}
+
+namespace vorn::fuzz {
+
+inline const worker::Inventory& test_inventory() {
+  static const worker::Inventory inventory{{&lib::testing::module}};
+  return inventory;
+}
+
+[[noreturn]] inline void reject(std::string_view why, std::string_view input, std::string_view reply) {
+  std::fprintf(stderr, "reply check failed: %.*s\nrequest (first 400 bytes): %.*s\nreply (first 400 bytes): %.*s\n",
+               static_cast<int>(why.size()), why.data(), static_cast<int>(std::min<std::size_t>(input.size(), 400)),
+               input.data(), static_cast<int>(std::min<std::size_t>(reply.size(), 400)), reply.data());
+  std::abort();
+}
+
+inline bool all_finite(const pyjson::Value& root) {
+  std::vector<const pyjson::Value*> todo{&root};
+  while (!todo.empty()) {
+    const pyjson::Value* v = todo.back();
+    todo.pop_back();
+    if (v->kind == pyjson::Kind::Float && !std::isfinite(v->number)) return false;
+    for (const auto& item : v->items) todo.push_back(&item);
+    for (const auto& member : v->members) todo.push_back(&member.second);
+  }
+  return true;
+}
+
+// Strict JSON without NaN or infinity (the reader's nesting limit aside).
+inline bool strict_json(std::string_view text) {
+  try {
+    return all_finite(pyjson::loads(text));
+  } catch (const std::runtime_error&) {
+    return false;
+  }
+}
+
+// Every reply a client can receive is valid UTF-8. When everything the
+// worker was given is strict JSON, the reply is strict JSON too, without NaN
+// or infinity (lenient input may be echoed as it came: dataset elements,
+// batch items). An empty reply is the engines' "nothing to say"; replies
+// deeper than the reader's nesting limit are not judged.
+inline void check_reply(std::string_view request, std::string_view reply, bool strict_input) {
+  if (reply.empty()) return;
+  if (!utf8::valid(reply)) reject("not valid UTF-8", request, reply);
+  if (!strict_input) return;
+  pyjson::Value v;
+  try {
+    v = pyjson::loads(reply);
+  } catch (const std::runtime_error& e) {
+    std::string_view what = e.what();
+    if (what.find("maximum recursion depth") != std::string_view::npos) return;
+    reject(what, request, reply);
+  }
+  if (!all_finite(v)) reject("holds NaN or Infinity", request, reply);
+}
+
+// Inputs are split into request texts at the record separator 0x1E (as in
+// JSON text sequences), so one input can open a dataset and then use it.
+inline std::vector<std::string_view> split_requests(std::string_view data) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t p = data.find('\x1e', start);
+    if (p == std::string_view::npos) {
+      out.push_back(data.substr(start));
+      return out;
+    }
+    out.push_back(data.substr(start, p - start));
+    start = p + 1;
+  }
+}
+
+}  // namespace vorn::fuzz

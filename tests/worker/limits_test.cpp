@@ -1,0 +1,179 @@
+// Limits on a real worker: requests nested 100,000 levels deep for every
+// request kind, a batch whose replies would grow without bound, and a client
+// that vanishes while a large reply is on its way. After each the worker
+// answers ping and the datasets opened before are intact.
+#include <sys/socket.h>
+
+#include <memory>
+
+#include "worker_fixture.h"
+
+namespace vorn::testing {
+namespace {
+
+constexpr int kDepth = 100000;
+
+std::string nested(char open, char close, const std::string& inner = "") {
+  return std::string(kDepth, open) + inner + std::string(kDepth, close);
+}
+
+std::string head(const std::string& s, const std::string& expected_start) {
+  return s.substr(0, expected_start.size());
+}
+
+// A deep chain of objects: {"a":{"a":...1...}}.
+std::string nested_objects() {
+  std::string s;
+  s.reserve(kDepth * 6);
+  for (int i = 0; i < kDepth; ++i) s += "{\"a\":";
+  s += "1";
+  s += std::string(kDepth, '}');
+  return s;
+}
+
+class Limits : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    worker_ = std::make_unique<WorkerProcess>(WORKER_TEST_BIN);
+    client_ = std::make_unique<Client>(worker_->connect());
+    ASSERT_EQ(ask(R"({"type":"dataset_open","name":"keep","value":[1,2,3]})"),
+              R"({"handle":"ds_1","name":"keep","bytes":7,"count":1})");
+    std::string big = "[";
+    for (int i = 0; i < kBigRows; ++i) big += (i ? "," : "") + std::to_string(i);
+    big += "]";
+    std::string r = ask(R"({"type":"dataset_open","name":"big","value":)" + big + "}");
+    const std::string opened = R"({"handle":"ds_2","name":"big","bytes":)";
+    ASSERT_EQ(head(r, opened), opened) << r.substr(0, 200);
+    listing_ = ask(R"({"type":"dataset_list"})");
+  }
+  static void TearDownTestSuite() {
+    client_.reset();
+    worker_.reset();
+  }
+  static std::string ask(const std::string& request) {
+    auto r = client_->request(request);
+    return r ? *r : std::string("<connection closed>");
+  }
+  static void reconnect() {
+    client_->close();
+    client_ = std::make_unique<Client>(worker_->connect());
+  }
+  // The worker is up, answers ping and holds exactly the datasets of set-up,
+  // with their contents.
+  static void expect_intact(const std::string& after) {
+    ASSERT_TRUE(worker_->running()) << after;
+    EXPECT_EQ(ask(R"({"type":"ping"})"), R"({"status":"ok"})") << after;
+    EXPECT_EQ(ask(R"({"type":"dataset_list"})"), listing_) << after;
+    EXPECT_EQ(ask(R"({"type":"batch_execute","requests":[{"module":"vorn_test","function":"ints","args":["@ds_1"]}]})"),
+              R"({"results":[{"result":[1,2,3]}],"count":1,"ok":1,"failed":0,"stopped_early":false})")
+        << after;
+  }
+
+  static constexpr int kBigRows = 200000;
+  static inline std::unique_ptr<WorkerProcess> worker_;
+  static inline std::unique_ptr<Client> client_;
+  static inline std::string listing_;
+};
+
+TEST_F(Limits, DeepNestingInEveryRequestKind) {
+  const std::string arrays = nested('[', ']');
+  const std::string objects = nested_objects();
+  const std::string item = R"({"module":"vorn_test","function":"strings","args":[)" + arrays + "]}";
+  const std::string requests[] = {
+      arrays,
+      objects,
+      R"({"engine_type":"monte_carlo","runs":1,"variables":)" + arrays + "}",
+      R"({"engine_type":"scenario","runs":1,"scenario_config":)" + objects + "}",
+      R"({"engine_type":"column_profile","columns":)" + objects + "}",
+      R"({"engine_type":"decision_tree","decision_tree_config":{"root":)" + objects + "}}",
+      R"({"type":"library_execute","module":"vorn_test","function":"matrix","args":[)" + arrays + "]}",
+      R"({"type":"library_execute","module":"vorn_test","function":"bag_echo","args":[)" + objects + "]}",
+      R"({"type":"library_execute","module":"vorn_test","function":"add","args":)" + arrays + "}",
+      R"({"type":"batch_execute","requests":)" + arrays + "}",
+      R"({"type":"batch_execute","requests":[)" + item + "," + item + "]}",
+      R"({"type":"pipeline_execute","nodes":)" + arrays + "}",
+      R"({"type":"pipeline_execute","nodes":[)" + item + R"(,{"module":"vorn_test","function":"strings","args":["$0"]}]})",
+      R"({"type":"query_execute","columns":["a"],"rows":[[1]],"ops":)" + arrays + "}",
+      R"({"type":"query_execute","columns":["a"],"rows":[[1]],"ops":[{"op":"filter","predicate":)" + objects + "}]}",
+      R"({"type":"query_execute","columns":["a"],"rows":[)" + arrays + "]}",
+      R"({"type":"column_rank_init","entries":)" + arrays + "}",
+      R"({"type":"column_rank_batch","requests":)" + arrays + "}",
+      R"({"type":"stream_open","handle":)" + objects + "}",
+  };
+  for (const auto& request : requests) {
+    const std::string label = request.substr(0, 80);
+    std::string reply = ask(request);
+    EXPECT_EQ(head(reply, "{\""), "{\"") << label << " -> " << reply.substr(0, 200);
+    expect_intact(label);
+  }
+  // A deep dataset can be opened, streamed and closed like any other.
+  std::string opened = ask(R"({"type":"dataset_open","name":"deep","value":)" + arrays + "}");
+  ASSERT_EQ(opened, R"({"handle":"ds_3","name":"deep","bytes":200000,"count":3})") << opened.substr(0, 200);
+  EXPECT_EQ(ask(R"({"type":"stream_open","handle":"ds_3","chunk_rows":1})"),
+            R"({"cursor":"st_1","handle":"ds_3","total":1,"remaining":1,"chunk_rows":1})");
+  EXPECT_EQ(ask(R"({"type":"stream_next","cursor":"st_1"})"),
+            R"({"chunk":[)" + arrays.substr(1, arrays.size() - 2) + R"(],"rows":1,"position":1,"remaining":0,"done":true})");
+  EXPECT_EQ(ask(R"({"type":"stream_close","cursor":"st_1"})"), R"({"closed":true,"count":0})");
+  EXPECT_EQ(ask(R"({"type":"dataset_close","handle":"ds_3"})"), R"({"closed":true,"count":2})");
+  expect_intact("deep dataset");
+}
+
+// Items of a few megabytes each, a thousand of them: the byte budget stops
+// the batch after the item that crosses it.
+TEST_F(Limits, BatchStopsPastItsByteBudget) {
+  std::string item = R"({"module":"vorn_test","function":"scale","args":["@ds_2",1]})";
+  std::string items;
+  for (int i = 0; i < 1000; ++i) items += (i ? "," : "") + item;
+  std::string reply =
+      ask(R"({"type":"batch_execute","budget":{"max_result_bytes":5000000},"requests":[)" + items + "]}");
+  const std::string stopped = R"({"error":"budget_exceeded: max_result_bytes exhausted",)";
+  ASSERT_EQ(head(reply, stopped), stopped) << reply.substr(0, 200);
+  auto begin = reply.find(R"("partial":[)");
+  auto end = reply.find(R"(],"consumed":)");
+  ASSERT_NE(begin, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  std::string partial = reply.substr(begin + 11, end - begin - 11);
+  std::string first = partial.substr(0, partial.find("]}") + 2);
+  ASSERT_EQ(head(first, R"({"result":[0.0,)"), R"({"result":[0.0,)");
+  std::size_t ops = (partial.size() + 1) / (first.size() + 1);
+  EXPECT_EQ(partial.size(), ops * first.size() + ops - 1);
+  EXPECT_GE(ops * first.size(), 5000000u);
+  EXPECT_LT((ops - 1) * first.size(), 5000000u);
+  EXPECT_NE(reply.find(R"(,"ops":)" + std::to_string(ops) + R"(,"result_bytes":)" +
+                       std::to_string(ops * first.size()) + "}}"),
+            std::string::npos)
+      << reply.substr(end, 200);
+  expect_intact("byte budget");
+}
+
+// The client reads the start of a reply of several megabytes (more than the
+// socket buffers hold) and leaves; the worker loses that connection only.
+TEST_F(Limits, ClientVanishesMidReply) {
+  std::string item = R"({"module":"vorn_test","function":"scale","args":["@ds_2",1]})";
+  std::string items;
+  for (int i = 0; i < 4; ++i) items += (i ? "," : "") + item;
+  const std::string request = R"({"type":"batch_execute","requests":[)" + items + "]}";
+  for (std::size_t read_before_leaving : {std::size_t{0}, std::size_t{4}, std::size_t{1} << 16}) {
+    client_->close();
+    {
+      Client c = worker_->connect();
+      auto n = static_cast<uint32_t>(request.size());
+      const char header[4] = {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                              static_cast<char>(n)};
+      ASSERT_TRUE(c.send_raw(std::string_view(header, 4)));
+      ASSERT_TRUE(c.send_raw(request));
+      std::string got(read_before_leaving, '\0');
+      std::size_t have = 0;
+      while (have < got.size()) {
+        ssize_t r = ::recv(c.fd, got.data() + have, got.size() - have, 0);
+        ASSERT_GT(r, 0);
+        have += static_cast<std::size_t>(r);
+      }
+    }
+    client_ = std::make_unique<Client>(worker_->connect());
+    expect_intact("vanished after " + std::to_string(read_before_leaving) + " bytes");
+  }
+}
+
+}  // namespace
+}  // namespace vorn::testing
