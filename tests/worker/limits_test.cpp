@@ -4,6 +4,9 @@
 // answers ping and the datasets opened before are intact.
 #include <sys/socket.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
 #include <memory>
 
 #include "worker_fixture.h"
@@ -173,6 +176,70 @@ TEST_F(Limits, ClientVanishesMidReply) {
     client_ = std::make_unique<Client>(worker_->connect());
     expect_intact("vanished after " + std::to_string(read_before_leaving) + " bytes");
   }
+}
+
+}  // namespace
+}  // namespace vorn::testing
+
+namespace vorn::testing {
+namespace {
+
+long resident_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+// 10,000 mixed requests on one worker: once warm, resident memory stays flat.
+TEST(Memory, MixedRequestsKeepResidentMemoryFlat) {
+  // Freed blocks must go back to the allocator, not into the sanitizer's
+  // quarantine, for the measure to mean anything.
+  std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+  setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "quarantine_size_mb=0").c_str(), 1);
+  WorkerProcess w(WORKER_TEST_BIN);
+  setenv("ASAN_OPTIONS", asan.c_str(), 1);
+  Client c = w.connect();
+  const std::string mix[] = {
+      R"({"type":"ping"})",
+      R"({"type":"library_execute","module":"vorn_test","function":"scale","args":[[1,2,3,4,5,6,7,8],2.5]})",
+      R"({"type":"library_execute","module":"vorn_test","function":"bag_echo","args":[{"v":["x",[1,2],{"v":[1,2]},[{"v":[3,4]}],7,0.5,true]}]})",
+      R"({"type":"batch_execute","requests":[{"module":"vorn_test","function":"add","args":[1,2]},{"module":"zz","function":"f"}]})",
+      R"({"type":"pipeline_execute","nodes":[{"module":"vorn_test","function":"scale","args":[[1,2],2]},{"module":"vorn_test","function":"scale","args":["$0",3]}]})",
+      R"({"type":"dataset_open","value":[1,2,3,4,5,6,7,8,9,10]})",
+      R"({"type":"query_execute","columns":["a","b"],"rows":[[3,1],[1,2],[2,3]],"ops":[{"op":"sort","by":"a"},{"op":"aggregate","by":"b","agg":"sum","column":"a"}]})",
+      R"({"type":"qwen3_decode_open","checkpoint_dir":"/nonexistent","prompt_token_ids":[1],"max_new_tokens":1})",
+      R"({"engine_type":"monte_carlo","runs":200,"seed":5,"variables":[{"name":"x","distribution":"normal","params":{"mean":0,"std":1}}],"objective_function":"x*2"})",
+      R"({"engine_type":"column_rank","hint_words":["price"],"columns":[{"name":"unit_price"},{"name":"qty"}]})",
+  };
+  auto run = [&](int from, int to) {
+    for (int i = from; i < to; ++i) {
+      const std::string& req = mix[static_cast<std::size_t>(i) % std::size(mix)];
+      auto r = c.request(req);
+      ASSERT_TRUE(r) << i;
+      if (req.find("dataset_open") != std::string::npos) {
+        // Close what was opened, and stream it first.
+        std::string h = r->substr(11, r->find('"', 11) - 11);
+        auto s = c.request(R"({"type":"stream_open","handle":")" + h + R"(","chunk_rows":4})");
+        ASSERT_TRUE(s);
+        std::string cur = s->substr(11, s->find('"', 11) - 11);
+        c.request(R"({"type":"stream_next","cursor":")" + cur + "\"}");
+        c.request(R"({"type":"stream_close","cursor":")" + cur + "\"}");
+        c.request(R"({"type":"dataset_close","handle":")" + h + "\"}");
+      }
+    }
+  };
+  run(0, 2000);
+  long warm = resident_kib(w.pid);
+  run(2000, 10000);
+  long after = resident_kib(w.pid);
+  std::cout << "[ memory   ] worker resident after 2,000 requests: " << warm << " KiB; after 10,000: " << after
+            << " KiB\n";
+  ASSERT_GT(warm, 0);
+  EXPECT_LT(after - warm, 32 * 1024) << "resident memory grew by " << (after - warm) << " KiB";
+  EXPECT_EQ(c.request(R"({"type":"dataset_list"})"),
+            std::optional<std::string>(R"({"datasets":[],"count":0,"bytes":0})"));
 }
 
 }  // namespace
