@@ -21,32 +21,6 @@ const std::string kPrefix = "canonical.from_json: ";
 
 [[noreturn]] void fail_with(const std::string& what) { fail(kPrefix + what); }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Code point escape: writes the raw 1-4 byte form (lone surrogates included).
-void write_code_point(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 std::size_t encode_value(std::string_view t, std::size_t pos, int depth, std::string& buf);
@@ -251,7 +225,7 @@ std::string decode_string_token(std::string_view t, std::size_t start, std::size
         if (i + 6 > close) fail_with("truncated \\u escape");
         uint32_t cp = 0;
         for (int k = 0; k < 4; ++k) {
-          int h = hex_digit(t[i + 2 + k]);
+          int h = utf8::hex_value(t[i + 2 + k]);
           if (h < 0) fail_with("\\u escape needs four hex digits");
           cp = cp * 16 + static_cast<uint32_t>(h);
         }
@@ -260,7 +234,7 @@ std::string decode_string_token(std::string_view t, std::size_t start, std::size
           uint32_t lo = 0;
           bool ok = true;
           for (int k = 0; k < 4; ++k) {
-            int h = hex_digit(t[i + 8 + k]);
+            int h = utf8::hex_value(t[i + 8 + k]);
             if (h < 0) ok = false;
             else lo = lo * 16 + static_cast<uint32_t>(h);
           }
@@ -269,7 +243,7 @@ std::string decode_string_token(std::string_view t, std::size_t start, std::size
             consumed = 12;
           }
         }
-        write_code_point(out, cp);
+        utf8::append_code_point_raw(out, cp);
         i += consumed;
         continue;
       }

@@ -49,24 +49,6 @@ std::size_t skip_bracketed(std::string_view t, std::size_t p, char open, char cl
   return n;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-long read_hex4(std::string_view s, std::size_t p) {
-  if (p + 4 > s.size()) return -1;
-  long v = 0;
-  for (std::size_t i = 0; i < 4; ++i) {
-    int h = hex_value(s[p + i]);
-    if (h < 0) return -1;
-    v = v * 16 + h;
-  }
-  return v;
-}
-
 // A value token for the number getters: up to whitespace , ] } or the end.
 std::string_view value_token(std::string_view t, std::size_t v) {
   std::size_t e = v;
@@ -163,14 +145,14 @@ void append_unescaped(std::string& out, std::string_view s) {
       case 'b': out.push_back('\b'); break;
       case 'f': out.push_back('\f'); break;
       case 'u': {
-        long cp = read_hex4(s, i + 1);
+        long cp = utf8::read_hex4(s, i + 1);
         if (cp < 0) {
           out.push_back('u');
           break;
         }
         i += 4;
         if (cp >= 0xD800 && cp <= 0xDBFF && i + 2 < n && s[i + 1] == '\\' && s[i + 2] == 'u') {
-          long lo = read_hex4(s, i + 3);
+          long lo = utf8::read_hex4(s, i + 3);
           if (lo >= 0xDC00 && lo <= 0xDFFF) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
             i += 6;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "core/numtext.h"
+#include "core/utf8.h"
 
 namespace vorn::pyjson {
 
@@ -31,42 +32,6 @@ struct Parser {
   }
 
   bool starts(std::string_view w) const { return s.substr(pos, w.size()) == w; }
-
-  static int hex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
-
-  long read_u(std::size_t at) const {
-    if (at + 4 > s.size()) return -1;
-    long v = 0;
-    for (int k = 0; k < 4; ++k) {
-      int h = hex(s[at + k]);
-      if (h < 0) return -1;
-      v = v * 16 + h;
-    }
-    return v;
-  }
-
-  static void put(std::string& out, unsigned long cp) {
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
 
   std::string string_body() {
     std::size_t begin = pos;  // at the opening quote
@@ -97,17 +62,17 @@ struct Parser {
         case 'r': out.push_back('\r'); break;
         case 't': out.push_back('\t'); break;
         case 'u': {
-          long cp = read_u(pos + 2);
+          long cp = utf8::read_hex4(s, pos + 2);
           if (cp < 0) error("Invalid \\uXXXX escape", pos + 1);
           std::size_t used = 6;
           if (cp >= 0xD800 && cp <= 0xDBFF && pos + 7 < s.size() && s[pos + 6] == '\\' && s[pos + 7] == 'u') {
-            long lo = read_u(pos + 8);
+            long lo = utf8::read_hex4(s, pos + 8);
             if (lo >= 0xDC00 && lo <= 0xDFFF) {
               cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
               used = 12;
             }
           }
-          put(out, static_cast<unsigned long>(cp));
+          utf8::append_code_point_raw(out, static_cast<unsigned long>(cp));
           pos += used;
           continue;
         }

@@ -17,5 +17,13 @@ std::size_t boundary_at_or_before(std::string_view s, std::size_t max_bytes);
 
 // Appends the UTF-8 form of a code point. Surrogates become U+FFFD.
 void append_code_point(std::string& out, unsigned long cp);
+// The same with surrogates kept in their 3-byte form (for byte encodings
+// that must round-trip a lone surrogate escape).
+void append_code_point_raw(std::string& out, unsigned long cp);
+
+// Hex digit value, or -1.
+int hex_value(char c);
+// The four hex digits at s[p, p + 4) as a number, or -1.
+long read_hex4(std::string_view s, std::size_t p);
 
 }  // namespace vorn::utf8

@@ -17,6 +17,15 @@ constexpr int64_t kParallelGather = 262144;
 constexpr auto kFp = parallel::FpMode::flush_denormals;
 
 thread_local JoinTrace t_trace;
+std::atomic<int> g_cursor_fault{0};
+
+// Moves one end cursor when the test hook armed this kind of scatter.
+void apply_cursor_fault(JoinCursorFault kind, int64_t& cursor) {
+  int want = static_cast<int>(kind);
+  if (g_cursor_fault.load(std::memory_order_relaxed) == want &&
+      g_cursor_fault.compare_exchange_strong(want, 0))
+    ++cursor;
+}
 
 void diagnostic(const std::string& line) {
   std::string l = line + "\n";
@@ -121,6 +130,7 @@ bool build_partitioned(const Column& key, int64_t n, int64_t W, Build& b) {
     }
     for (int p = 0; p < 16; ++p) cursors[c * 16 + p] = cur[p];
   }, kFp);
+  apply_cursor_fault(JoinCursorFault::build_scatter, cursors[0]);
   hashes = {};
   for (std::size_t e = 0; e < offsets.size(); ++e)
     if (offsets[e] + hist[e] != cursors[e]) return false;
@@ -215,6 +225,7 @@ bool probe_parallel(const Column& key, int64_t n, const Build& b, bool keep, int
     }
     cursors[c] = s;
   }, kFp);
+  apply_cursor_fault(JoinCursorFault::probe_scatter, cursors[0]);
   out.keep_unmatched = keep ? 1 : 0;
   out.unmatched = out.null_keys = 0;
   for (int64_t c = 0; c < W; ++c) {
@@ -228,6 +239,8 @@ bool probe_parallel(const Column& key, int64_t n, const Build& b, bool keep, int
 }  // namespace
 
 const JoinTrace& last_join_trace() { return t_trace; }
+
+void inject_join_cursor_fault_for_testing(JoinCursorFault fault) { g_cursor_fault.store(static_cast<int>(fault)); }
 
 JoinIndices hash_join_indices(const Batch& left, int64_t lk, const Batch& right, int64_t rk, bool keep) {
   const Column& lkey = key_view(left, lk);
@@ -248,6 +261,7 @@ JoinIndices hash_join_indices(const Batch& left, int64_t lk, const Batch& right,
   if (parallel_probe) {
     JoinIndices out;
     if (probe_parallel(lkey, n_left, b, keep, std::min<int64_t>(cores, n_left), out)) return out;
+    t_trace.probe = "serial";
     diagnostic(b.partitioned ? "query.join: partitioned probe scatter write-cursor invariant violated; falling back to "
                                "the serial partitioned probe"
                              : "query.join: probe scatter write-cursor invariant violated; falling back to the serial "
@@ -350,6 +364,7 @@ JoinIndices direct_address_join(const Batch& left, int64_t lk, const Batch& righ
       }
       cursors[c] = s;
     }, kFp);
+    apply_cursor_fault(JoinCursorFault::direct_probe_scatter, cursors[0]);
     bool ok = true;
     for (int64_t c = 0; c < W; ++c) {
       ok = ok && starts[c] + counts[c] == cursors[c];

@@ -39,4 +39,10 @@ struct JoinTrace {
 };
 const JoinTrace& last_join_trace();
 
+// Test-only: the next parallel scatter of this kind on any thread ends with
+// one task's write cursor off by one, so its check fails and the serial
+// kernel re-runs. Inert until set; consumed by the scatter it hits.
+enum class JoinCursorFault { none, build_scatter, probe_scatter, direct_probe_scatter };
+void inject_join_cursor_fault_for_testing(JoinCursorFault fault);
+
 }  // namespace vorn::query

@@ -13,25 +13,6 @@ namespace {
 
 [[noreturn]] void raise(const std::string& m) { throw std::runtime_error(m); }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Four hex digits at s[p..p+3], or -1.
-long hex4(std::string_view s, std::size_t p) {
-  if (p + 4 > s.size()) return -1;
-  long v = 0;
-  for (std::size_t i = 0; i < 4; ++i) {
-    int h = hex_value(s[p + i]);
-    if (h < 0) return -1;
-    v = v * 16 + h;
-  }
-  return v;
-}
-
 const char* const kBareTail =
     "', which is not a JSON value: the only bare literals JSON defines are true, false and null (Infinity, "
     "-Infinity and NaN are not JSON -- send null for a missing value, or a finite number)";
@@ -64,13 +45,13 @@ std::string plan_unescape(std::string_view s) {
       case 't': out += '\t'; ++i; continue;
       case 'u': {
         if (i + 6 > s.size()) break;  // fewer than four bytes: copied as is
-        long unit = hex4(s, i + 2);
+        long unit = utf8::read_hex4(s, i + 2);
         if (unit < 0) {
           out += '\\';  // only the backslash; the walk goes on at the 'u'
           continue;
         }
         if (unit >= 0xD800 && unit <= 0xDBFF && i + 12 <= s.size() && s[i + 6] == '\\' && s[i + 7] == 'u') {
-          long low = hex4(s, i + 8);
+          long low = utf8::read_hex4(s, i + 8);
           if (low >= 0xDC00 && low <= 0xDFFF) {
             utf8::append_code_point(out, 0x10000 + static_cast<unsigned long>((unit - 0xD800) * 1024 + (low - 0xDC00)));
             i += 11;

@@ -1,0 +1,301 @@
+#!/usr/bin/env python3
+"""query_execute against DuckDB on the same resident data, side by side.
+
+Not part of CI. Builds worker_s000 in a Release tree (build-qbench), installs
+the npm package @duckdb/node-api into a temporary directory, generates the
+tables with one seeded generator, opens them once in the worker
+(dataset_open; the dataset cache keeps the parsed table) and loads the same
+rows into an in-memory DuckDB, then times each workload on both, interleaved
+(ours, DuckDB, ours, DuckDB, ...), and prints a Markdown table of medians.
+
+Neither side ships its result back: our plans end with a limit of one row
+(the op before it has built the whole result), DuckDB's queries materialise
+into a temporary table. Both sides' result row counts are printed as a check.
+
+    bench/query_vs_duckdb.py [--reps 7] [--skip-build] [--only NAME,...] [--hugetlb]
+"""
+import argparse
+import json
+import os
+import random
+import socket
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.path.join(ROOT, "build-qbench")
+DUCKDB_PACKAGE = "@duckdb/node-api@1.5.6-r.1"
+ROWS = 1_000_000
+
+NODE_DRIVER = r"""
+import { DuckDBInstance } from '@duckdb/node-api';
+import * as readline from 'node:readline';
+const instance = await DuckDBInstance.create(':memory:');
+const con = await instance.connect();
+const big = (k, v) => typeof v === 'bigint' ? Number(v) : v;
+for await (const line of readline.createInterface({ input: process.stdin })) {
+  const cmd = JSON.parse(line);
+  const times = [];
+  let rows = null;
+  try {
+    for (let i = 0; i < (cmd.reps ?? 1); i++) {
+      const t0 = process.hrtime.bigint();
+      if (cmd.read) rows = (await con.runAndReadAll(cmd.sql)).getRows();
+      else await con.run(cmd.sql);
+      times.push(Number(process.hrtime.bigint() - t0) / 1e6);
+    }
+    process.stdout.write(JSON.stringify({ times, rows }, big) + '\n');
+  } catch (e) {
+    process.stdout.write(JSON.stringify({ error: String(e) }) + '\n');
+  }
+}
+"""
+
+
+def log(*a):
+    print(*a, file=sys.stderr, flush=True)
+
+
+# ---- data: one seeded generator for both sides ----
+
+def generate():
+    rng = random.Random(42)
+    n = ROWS
+    perm = list(range(n))
+    rng.shuffle(perm)
+    tables = {}
+    # The main table of issue 4's workloads.
+    tables["base"] = (["id", "k", "g", "v", "o"],
+                      [[i, rng.randrange(100_000), rng.randrange(1000), round(rng.uniform(0, 1000), 2), perm[i]]
+                       for i in range(n)])
+    dim_keys = list(range(100_000))
+    rng.shuffle(dim_keys)
+    tables["dim"] = (["k", "w"], [[k, round(rng.uniform(0, 10), 3)] for k in dim_keys])
+    # Group-by tables: integer keys, fractional keys, two keys, nulls.
+    tables["gint"] = (["k1k", "k100k", "k1m", "v"],
+                      [[rng.randrange(1000), rng.randrange(100_000), rng.randrange(1_000_000),
+                        round(rng.uniform(0, 1000), 2)] for _ in range(n)])
+    tables["gflt"] = (["f1k", "f100k", "f1m", "v"],
+                      [[rng.randrange(1000) + 0.25, rng.randrange(100_000) + 0.5,
+                        round(rng.uniform(0, 1000), 4), round(rng.uniform(0, 1000), 2)] for _ in range(n)])
+    tables["gmix"] = (["a", "b", "f100k", "vn"],
+                      [[rng.randrange(100), rng.randrange(50), rng.randrange(100_000) + 0.5,
+                        None if rng.random() < 0.01 else round(rng.uniform(0, 1000), 2)] for _ in range(n)])
+    return tables
+
+
+def cell(x):
+    return "null" if x is None else repr(x)
+
+
+def rows_text(rows):
+    return "[" + ",".join("[" + ",".join(cell(x) for x in r) + "]" for r in rows) + "]"
+
+
+# ---- our side: a worker over its Unix socket ----
+
+class Worker:
+    def __init__(self, binary, sock_path, env=None):
+        self.proc = subprocess.Popen([binary, "--server", sock_path], stdout=subprocess.DEVNULL, env=env)
+        for _ in range(2000):
+            if os.path.exists(sock_path):
+                break
+            time.sleep(0.005)
+        self.s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.s.connect(sock_path)
+        self.read()  # banner
+
+    def read(self):
+        n = struct.unpack(">I", self._exact(4))[0]
+        return self._exact(n).decode()
+
+    def _exact(self, n):
+        buf = bytearray()
+        while len(buf) < n:
+            chunk = self.s.recv(min(n - len(buf), 1 << 20))
+            if not chunk:
+                raise RuntimeError("worker closed the connection")
+            buf += chunk
+        return bytes(buf)
+
+    def ask(self, text):
+        data = text.encode()
+        self.s.sendall(struct.pack(">I", len(data)) + data)
+        return self.read()
+
+    def close(self):
+        self.s.close()
+        self.proc.kill()
+        self.proc.wait()
+
+
+def our_result_rows(reply):
+    # The shape of the op before the final limit: "<rows> rows x <cols> cols".
+    lineage = json.loads(reply)["lineage"]
+    return int(lineage[-2]["shape"].split(" rows")[0])
+
+
+# ---- workloads ----
+
+def agg_ops(by, pairs):
+    aggs = ",".join('{"agg":"%s","value":"%s"}' % (a, v) for a, v in pairs)
+    return '{"op":"aggregate","by":%s,"aggs":[%s]}' % (json.dumps(by), aggs)
+
+
+def agg_sql(table, keys, pairs, where=""):
+    names = {"sum": "sum", "avg": "avg", "min": "min", "max": "max", "count": "count", "var": "var_samp",
+             "std": "stddev_samp"}
+    cols = ", ".join("%s(%s)" % (names[a], v) for a, v in pairs)
+    key_list = ", ".join(keys)
+    select = (key_list + ", " + cols) if keys else cols
+    group = (" GROUP BY " + key_list) if keys else ""
+    return "SELECT %s FROM %s%s%s" % (select, table, where, group)
+
+
+FIVE = [("sum", "v"), ("avg", "v"), ("min", "v"), ("max", "v"), ("count", "v")]
+WORKLOADS = [
+    # (name, dataset, our ops before the final limit, DuckDB SELECT, note)
+    ("filter v > 500", "base",
+     '{"op":"filter","predicate":{"nodes":[{"op":130,"column":"v"},{"op":0,"value":500},{"op":102,"left":0,"right":1}]}}',
+     "SELECT * FROM base WHERE v > 500", "issue 4"),
+    ("sort by v", "base", '{"op":"sort","by":"v"}', "SELECT * FROM base ORDER BY v NULLS LAST", "issue 4"),
+    ("top_k 100 by v", "base", '{"op":"top_k","by":"v","k":100}',
+     "SELECT * FROM base ORDER BY v DESC NULLS LAST LIMIT 100", "issue 4"),
+    ("hash join 1M x 100k", "base", '{"op":"join","table":"dim","on":"k"}',
+     "SELECT base.*, dim.k AS dk, dim.w FROM base JOIN dim ON base.k = dim.k", "issue 4; dim re-read per request"),
+    ("window row_number (20k rows)", "base",
+     '{"op":"filter","predicate":{"nodes":[{"op":130,"column":"id"},{"op":0,"value":20000},{"op":100,"left":0,"right":1}]}},'
+     '{"op":"window","fn":"row_number","as":"rn","partition_by":["g"],"order_by":["o"]}',
+     "SELECT *, row_number() OVER (PARTITION BY g ORDER BY o) AS rn FROM base WHERE id < 20000", "issue 4"),
+    ("aggregate by g (1k groups, 5 aggs)", "base", agg_ops("g", FIVE), agg_sql("base", ["g"], FIVE), "issue 4"),
+    ("int key, 1k groups, sum", "gint", agg_ops("k1k", [("sum", "v")]), agg_sql("gint", ["k1k"], [("sum", "v")]),
+     "coded-dense"),
+    ("int key, 1k groups, var+std", "gint", agg_ops("k1k", [("var", "v"), ("std", "v")]),
+     agg_sql("gint", ["k1k"], [("var", "v"), ("std", "v")]), "dense"),
+    ("int key, 100k groups, sum", "gint", agg_ops("k100k", [("sum", "v")]),
+     agg_sql("gint", ["k100k"], [("sum", "v")]), "coded-dense, domain scan"),
+    ("int key, ~632k groups, sum", "gint", agg_ops("k1m", [("sum", "v")]), agg_sql("gint", ["k1m"], [("sum", "v")]),
+     "coded-dense, 2 workers"),
+    ("int key, ~632k groups, 5 aggs", "gint", agg_ops("k1m", FIVE), agg_sql("gint", ["k1m"], FIVE),
+     "coded-dense, 1 worker"),
+    ("float key, 1k groups, 5 aggs", "gflt", agg_ops("f1k", FIVE), agg_sql("gflt", ["f1k"], FIVE), "banded"),
+    ("float key, 100k groups, 5 aggs", "gflt", agg_ops("f100k", FIVE), agg_sql("gflt", ["f100k"], FIVE), "fused radix"),
+    ("float key, ~1M groups, 5 aggs", "gflt", agg_ops("f1m", FIVE), agg_sql("gflt", ["f1m"], FIVE), "fused radix"),
+    ("float key, 100k groups, 1% null values", "gmix", agg_ops("f100k", [(a, "vn") for a, _ in FIVE]),
+     agg_sql("gmix", ["f100k"], [(a, "vn") for a, _ in FIVE]), "radix via the chooser"),
+    ("two int keys 100 x 50, 5 aggs", "gmix", agg_ops(["a", "b"], [(a, "vn") for a, _ in FIVE]),
+     agg_sql("gmix", ["a", "b"], [(a, "vn") for a, _ in FIVE]), "packed-key"),
+    ("no key, 5 aggs", "gint", agg_ops([], FIVE), agg_sql("gint", [], FIVE), "whole table"),
+]
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--reps", type=int, default=7)
+    ap.add_argument("--skip-build", action="store_true")
+    ap.add_argument("--only", default="")
+    ap.add_argument("--hugetlb", action="store_true",
+                    help="run the worker with glibc's malloc asking for transparent huge pages")
+    args = ap.parse_args()
+
+    if not args.skip_build:
+        subprocess.run(["cmake", "-S", ROOT, "-B", BUILD, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+                        "-DVORN_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(["ninja", "-C", BUILD, "worker_s000"], check=True, stdout=subprocess.DEVNULL)
+
+    tmp = tempfile.mkdtemp(prefix="vorn_qbench_")
+    log("installing", DUCKDB_PACKAGE, "into", tmp)
+    subprocess.run(["npm", "install", "--silent", "--no-audit", "--no-fund", "--prefix", tmp, DUCKDB_PACKAGE],
+                   check=True)
+    with open(os.path.join(tmp, "driver.mjs"), "w") as f:
+        f.write(NODE_DRIVER)
+
+    log("generating data")
+    tables = generate()
+
+    duck = subprocess.Popen(["node", os.path.join(tmp, "driver.mjs")], cwd=tmp, stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, text=True)
+
+    def duck_run(sql, reps=1, read=False):
+        duck.stdin.write(json.dumps({"sql": sql, "reps": reps, "read": read}) + "\n")
+        duck.stdin.flush()
+        out = json.loads(duck.stdout.readline())
+        if "error" in out:
+            raise RuntimeError("duckdb: " + out["error"] + "\n" + sql)
+        return out
+
+    env = dict(os.environ)
+    if args.hugetlb:
+        env["GLIBC_TUNABLES"] = "glibc.malloc.hugetlb=1"
+    worker = Worker(os.path.join(BUILD, "worker_s000"), os.path.join(tmp, "worker.sock"), env)
+    handles = {}
+    for name, (cols, rows) in tables.items():
+        text = rows_text(rows)
+        reply = worker.ask('{"type":"dataset_open","name":"%s","value":{"columns":%s,"rows":%s}}'
+                           % (name, json.dumps(cols), text))
+        handles[name] = json.loads(reply)["handle"]
+        csv = os.path.join(tmp, name + ".csv")
+        with open(csv, "w") as f:
+            f.write(",".join(cols) + "\n")
+            for r in rows:
+                f.write(",".join("" if x is None else repr(x) for x in r) + "\n")
+        types = ", ".join("'%s': '%s'" % (c, "DOUBLE") for c in cols)
+        duck_run("CREATE TABLE %s AS SELECT * FROM read_csv('%s', header=true, columns={%s})" % (name, csv, types))
+        log("loaded", name, len(rows), "rows")
+    threads = duck_run("SELECT current_setting('threads')", read=True)["rows"][0][0]
+
+    def our_request(dataset, ops):
+        cols = json.dumps(tables[dataset][0])
+        named = ""
+        if '"table":"dim"' in ops:
+            named = ',"tables":[{"name":"dim","columns":["k","w"],"dataset":"@%s"}]' % handles["dim"]
+        return ('{"type":"query_execute","dataset":"@%s","columns":%s%s,"ops":[%s,{"op":"limit","count":1}]}'
+                % (handles[dataset], cols, named, ops))
+
+    only = [s for s in args.only.split(",") if s]
+    results = []
+    for name, dataset, ops, sql, note in WORKLOADS:
+        if only and not any(o in name for o in only):
+            continue
+        req = our_request(dataset, ops)
+        ctas = "CREATE OR REPLACE TEMP TABLE r AS " + sql
+        first = worker.ask(req)  # warm-up; also fills the dataset cache
+        if not first.startswith('{"result"'):
+            raise RuntimeError("query_execute failed: " + first[:400])
+        duck_run(ctas)
+        ours, theirs, theirs1 = [], [], []
+        for _ in range(args.reps):
+            t0 = time.perf_counter()
+            worker.ask(req)
+            ours.append((time.perf_counter() - t0) * 1e3)
+            theirs += duck_run(ctas)["times"]
+        duck_run("SET threads=1")
+        theirs1 = duck_run(ctas, reps=max(3, args.reps // 2))["times"]
+        duck_run("SET threads=%d" % threads)
+        n_ours = our_result_rows(first)
+        n_duck = duck_run("SELECT count(*) FROM r", read=True)["rows"][0][0]
+        row = (name, note, statistics.median(ours), statistics.median(theirs), statistics.median(theirs1), n_ours,
+               n_duck)
+        results.append(row)
+        log("%-42s ours %9.2f ms  duckdb %8.2f ms  (1 thread %8.2f ms)  ratio %6.2f  rows %d / %d"
+            % (name, row[2], row[3], row[4], row[2] / row[3], n_ours, n_duck))
+
+    worker.close()
+    duck.stdin.close()
+    duck.wait()
+
+    print("| workload | expected path | query_execute | DuckDB (%d threads) | ratio | DuckDB (1 thread) | ratio |"
+          % threads)
+    print("|---|---|---|---|---|---|---|")
+    for name, note, ours, theirs, theirs1, n_ours, n_duck in results:
+        check = "" if n_ours == n_duck else " (rows differ: %d / %d)" % (n_ours, n_duck)
+        print("| %s%s | %s | %.1f ms | %.1f ms | %.2f | %.1f ms | %.2f |"
+              % (name, check, note, ours, theirs, ours / theirs, theirs1, ours / theirs1))
+
+
+if __name__ == "__main__":
+    main()
