@@ -171,7 +171,7 @@ std::string run_monte_carlo(const SimulationRequest& r, StreamReply stream_reply
     for (std::size_t i = 0; i < objective_lists.size(); ++i) {
       std::vector<double>& list = objective_lists[i];
       double mean = stats_mean(list, r.runs);
-      stats_sort(list, r.runs);  // the list is not needed in run order any more
+      stats_sort_parallel(list, r.runs);  // the list is not needed in run order any more
       if (i) frag.raw(",");
       frag.raw("{\"objective\":\"").escaped(r.objectives[i]).raw("\"");
       frag.raw(",\"mean\":").num(mean).raw(",\"p5\":").num(stats_percentile_sorted(list, r.runs, 5));

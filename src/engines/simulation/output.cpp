@@ -1,6 +1,8 @@
 #include "engines/simulation/output.h"
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "core/codec.h"
 #include "core/numtext.h"
@@ -39,10 +41,10 @@ double envelope_score(double mean, double probability_of_loss, double expected_v
   return std::fma(1.0 - probability_of_loss, downside_risk_weight, s * expected_value_weight);
 }
 
-std::string summarize_samples(std::vector<double>& samples, int64_t n, EnvelopeNames names,
+std::string summarize_samples(std::span<double> samples, int64_t n, EnvelopeNames names,
                               double expected_value_weight, double downside_risk_weight, const JsonText& fragment) {
-  stats_sort(samples, n);
-  const std::vector<double>& x = samples;
+  stats_sort_parallel(samples, n);
+  const std::span<const double> x = samples;
   double mean = stats_mean(x, n);
   double variance = stats_sample_variance(x, n, mean);
   auto pct = [&](int64_t p) { return stats_percentile_sorted(x, n, p); };

@@ -7,8 +7,8 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <span>
 #include <string_view>
-#include <vector>
 
 namespace vorn::engines::sim {
 
@@ -40,7 +40,7 @@ struct EnvelopeNames {
 // Sorts the first n samples in place and renders the envelope with the
 // fragment (zero or more members, no braces). Answers kNonFiniteReply when
 // any figure, or the fragment, is not finite.
-std::string summarize_samples(std::vector<double>& samples, int64_t n, EnvelopeNames names,
+std::string summarize_samples(std::span<double> samples, int64_t n, EnvelopeNames names,
                               double expected_value_weight, double downside_risk_weight, const JsonText& fragment);
 
 // Score of the envelope: (1 - loss share) x downside weight + s x expected

@@ -2,6 +2,8 @@
 // own xorshift64 stream seeded from a fixed base and the chunk index, so the
 // samples depend on W only, never on how many pool threads run the chunks.
 #include <cmath>
+#include <memory>
+#include <span>
 
 #include "core/parallel.h"
 #include "core/rtmath.h"
@@ -255,16 +257,20 @@ int64_t parallel_worker_count(const SimulationRequest& req) {
   return cores >= 1 ? cores : 1;
 }
 
-std::vector<double> parallel_samples(const SimulationRequest& req, const formula::ParsedFormula& objective,
-                                     bool has_objective, int64_t workers, bool use_pool) {
+namespace {
+
+void check_kernel_sizes(const SimulationRequest& req) {
   check_alloc(static_cast<double>(req.runs), sizeof(double));
   check_work(static_cast<double>(req.runs) * (static_cast<double>(req.variables.size()) + 1.0));
-  std::vector<double> samples(static_cast<std::size_t>(req.runs), 0.0);
+}
+
+// Writes samples[0, runs): every index belongs to exactly one chunk.
+void run_chunks(const SimulationRequest& req, const formula::ParsedFormula& objective, bool has_objective,
+                int64_t workers, bool use_pool, double* out) {
   KernelInput in{&req, &objective, has_objective, req.runs, workers};
   // With fewer runs than chunks only the last chunk has work: skip the rest.
   const bool all_chunks = req.runs / workers > 0;
   const int64_t tasks = all_chunks ? workers : 1;
-  double* out = samples.data();
   auto chunk_of = [&](int64_t t) { return all_chunks ? t : workers - 1; };
   if (use_pool) {
     parallel::parallel_for(
@@ -276,16 +282,31 @@ std::vector<double> parallel_samples(const SimulationRequest& req, const formula
         },
         parallel::FpMode::flush_denormals);
   }
+}
+
+}  // namespace
+
+std::vector<double> parallel_samples(const SimulationRequest& req, const formula::ParsedFormula& objective,
+                                     bool has_objective, int64_t workers, bool use_pool) {
+  check_kernel_sizes(req);
+  std::vector<double> samples(static_cast<std::size_t>(req.runs));
+  run_chunks(req, objective, has_objective, workers, use_pool, samples.data());
   return samples;
 }
 
 std::string run_monte_carlo_parallel(const SimulationRequest& r, const Objective& objective) {
   int64_t w = parallel_worker_count(r);
-  std::vector<double> samples = parallel_samples(r, objective.parsed, objective.present, w, true);
+  check_kernel_sizes(r);
+  // Left uninitialised: the chunks write every sample, and touching the pages
+  // first from the chunks spreads the page faults over the pool.
+  const std::size_t n = static_cast<std::size_t>(r.runs);
+  std::unique_ptr<double[]> samples(new double[n]);
+  run_chunks(r, objective.parsed, objective.present, w, true, samples.get());
   JsonText frag;
   frag.raw("\"simulation_model\":\"monte_carlo\",\"parallel\":true,\"workers\":").integer(w);
-  return summarize_samples(samples, r.runs, {"0.7.0-vorn-parallel", "monte_carlo", "monte_carlo"},
-                           r.expected_value_weight, r.downside_risk_weight, frag);
+  return summarize_samples(std::span<double>(samples.get(), n), r.runs,
+                           {"0.7.0-vorn-parallel", "monte_carlo", "monte_carlo"}, r.expected_value_weight,
+                           r.downside_risk_weight, frag);
 }
 
 }  // namespace vorn::engines::sim

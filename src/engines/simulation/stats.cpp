@@ -1,17 +1,24 @@
 #include "engines/simulation/stats.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <memory>
+#include <new>
 #include <utility>
+#include <vector>
+
+#include "core/parallel.h"
 
 namespace vorn::engines::sim {
 
-double stats_mean(const std::vector<double>& values, int64_t n) {
+double stats_mean(std::span<const double> values, int64_t n) {
   double sum = 0.0;
   for (int64_t i = 0; i < n; ++i) sum = sum + values[static_cast<std::size_t>(i)];
   return sum / static_cast<double>(n);
 }
 
-double stats_sample_variance(const std::vector<double>& values, int64_t n, double mean) {
+double stats_sample_variance(std::span<const double> values, int64_t n, double mean) {
   if (n < 2) return 0.0;
   double acc = 0.0;
   for (int64_t i = 0; i < n; ++i) {
@@ -21,7 +28,7 @@ double stats_sample_variance(const std::vector<double>& values, int64_t n, doubl
   return acc / static_cast<double>(n - 1);
 }
 
-double stats_percentile_sorted(const std::vector<double>& values, int64_t n, int64_t p) {
+double stats_percentile_sorted(std::span<const double> values, int64_t n, int64_t p) {
   if (values.empty() || n <= 0) return 0.0;
   __int128 prod = static_cast<__int128>(p) * static_cast<__int128>(n - 1);
   __int128 k = prod / 100;
@@ -31,7 +38,7 @@ double stats_percentile_sorted(const std::vector<double>& values, int64_t n, int
   return values[static_cast<std::size_t>(k)];
 }
 
-void stats_insertion_sort(std::vector<double>& values, int64_t lo, int64_t hi) {
+void stats_insertion_sort(std::span<double> values, int64_t lo, int64_t hi) {
   int64_t len = static_cast<int64_t>(values.size());
   if (lo < 0 || lo >= len || hi >= len || lo >= hi) return;
   double* v = values.data();
@@ -71,7 +78,7 @@ int64_t partition(double* v, int64_t lo, int64_t hi) {
 
 }  // namespace
 
-void stats_sort(std::vector<double>& values, int64_t n) {
+void stats_sort(std::span<double> values, int64_t n) {
   if (n < 2) return;
   if (n <= 16) {
     stats_insertion_sort(values, 0, n - 1);
@@ -102,6 +109,190 @@ void stats_sort(std::vector<double>& values, int64_t n) {
     stack.insert(stack.end(), {lo, p - 1, budget - 1});
     stack.insert(stack.end(), {p + 1, hi, budget - 1});
   }
+}
+
+namespace {
+
+// Unsigned order of the key = order of finite doubles (-0.0 just below +0.0,
+// which never meet here).
+uint64_t order_key(double x) {
+  uint64_t b = std::bit_cast<uint64_t>(x);
+  return (b >> 63) != 0 ? ~b : b | (uint64_t{1} << 63);
+}
+
+struct Run {
+  const double* begin;
+  const double* end;
+};
+
+const double* lower_key(Run r, uint64_t k) {
+  return std::lower_bound(r.begin, r.end, k, [](double x, uint64_t key) { return order_key(x) < key; });
+}
+
+const double* upper_key(Run r, uint64_t k) {
+  return std::upper_bound(r.begin, r.end, k, [](uint64_t key, double x) { return key < order_key(x); });
+}
+
+// Where the `rank` smallest values of the sorted runs end in each run. Tied
+// values have equal bits, so which run gives them does not matter; they are
+// taken in run order so that neighbouring parts cut at the same places.
+std::vector<const double*> cut_at(const std::vector<Run>& runs, int64_t rank) {
+  auto count_le = [&](uint64_t k) {
+    int64_t count = 0;
+    for (const Run& r : runs) count += upper_key(r, k) - r.begin;
+    return count;
+  };
+  uint64_t lo = 0, hi = ~uint64_t{0};
+  while (lo < hi) {
+    uint64_t mid = lo + (hi - lo) / 2;
+    if (count_le(mid) >= rank)
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  std::vector<const double*> cut(runs.size());
+  int64_t need = rank;
+  for (std::size_t c = 0; c < runs.size(); ++c) {
+    cut[c] = lower_key(runs[c], lo);
+    need -= cut[c] - runs[c].begin;
+  }
+  for (std::size_t c = 0; c < runs.size() && need > 0; ++c) {
+    int64_t take = std::min<int64_t>(need, upper_key(runs[c], lo) - cut[c]);
+    cut[c] += take;
+    need -= take;
+  }
+  return cut;
+}
+
+// k-way merge on a binary heap of run heads; the last two runs by std::merge.
+void merge_runs(std::vector<Run> runs, double* out) {
+  std::erase_if(runs, [](const Run& r) { return r.begin == r.end; });
+  auto later = [](const Run& a, const Run& b) { return *b.begin < *a.begin; };
+  std::make_heap(runs.begin(), runs.end(), later);
+  while (runs.size() > 2) {
+    Run top = runs.front();
+    *out++ = *top.begin++;
+    if (top.begin == top.end) {
+      std::pop_heap(runs.begin(), runs.end(), later);
+      runs.pop_back();
+      continue;
+    }
+    const double head = *top.begin;
+    std::size_t i = 0;
+    const std::size_t size = runs.size();
+    while (true) {
+      std::size_t c = 2 * i + 1;
+      if (c >= size) break;
+      if (c + 1 < size && *runs[c + 1].begin < *runs[c].begin) ++c;
+      if (!(*runs[c].begin < head)) break;
+      runs[i] = runs[c];
+      i = c;
+    }
+    runs[i] = top;
+  }
+  if (runs.size() == 2)
+    std::merge(runs[0].begin, runs[0].end, runs[1].begin, runs[1].end, out);
+  else if (runs.size() == 1)
+    std::copy(runs[0].begin, runs[0].end, out);
+}
+
+// LSD radix sort by order_key, one byte a pass, of the n values in `in`
+// into `out`; `in` serves as the other buffer and is not kept. Passes where
+// every key has the same byte are skipped.
+void radix_sort(double* in, double* out, int64_t n) {
+  constexpr int kPasses = 8;
+  std::vector<int64_t> counts(kPasses * 256, 0);
+  for (int64_t i = 0; i < n; ++i) {
+    uint64_t k = order_key(in[i]);
+    for (int p = 0; p < kPasses; ++p) ++counts[static_cast<std::size_t>(p * 256 + ((k >> (8 * p)) & 255))];
+    out[i] = in[i];  // with an even number of passes the result ends in `out`
+  }
+  double* src = out;
+  double* dst = in;
+  for (int p = 0; p < kPasses; ++p) {
+    int64_t* c = counts.data() + p * 256;
+    if (c[(order_key(in[0]) >> (8 * p)) & 255] == n) continue;
+    int64_t sum = 0;
+    for (int b = 0; b < 256; ++b) {
+      int64_t count = c[b];
+      c[b] = sum;
+      sum += count;
+    }
+    const int shift = 8 * p;
+    for (int64_t i = 0; i < n; ++i) {
+      double x = src[i];
+      dst[c[(order_key(x) >> shift) & 255]++] = x;
+    }
+    std::swap(src, dst);
+  }
+  if (src != out) std::copy(src, src + n, out);
+}
+
+struct ChunkFlags {
+  bool non_finite = false;
+  bool negative_zero = false;
+  bool positive_zero = false;
+};
+
+}  // namespace
+
+void stats_sort_parallel(std::span<double> values, int64_t n) {
+  const int64_t w = parallel::physical_cores();
+  if (n < kParallelSortMin || w < 2 || n > static_cast<int64_t>(values.size())) {
+    stats_sort(values, n);
+    return;
+  }
+  std::unique_ptr<double[]> scratch;
+  try {
+    scratch.reset(new double[static_cast<std::size_t>(n)]);
+  } catch (const std::bad_alloc&) {
+    stats_sort(values, n);  // the serial sort needs no extra memory
+    return;
+  }
+  double* v = values.data();
+  double* s = scratch.get();
+  std::vector<ChunkFlags> flags(static_cast<std::size_t>(w));
+  parallel::parallel_for(w, [&](int64_t c) {
+    parallel::Range r = parallel::chunk_range(c, n, w);
+    ChunkFlags f;
+    for (int64_t i = r.begin; i < r.end; ++i) {
+      double x = v[i];
+      if (!std::isfinite(x))
+        f.non_finite = true;
+      else if (x == 0.0)
+        (std::signbit(x) ? f.negative_zero : f.positive_zero) = true;
+    }
+    flags[static_cast<std::size_t>(c)] = f;
+  });
+  ChunkFlags all;
+  for (const ChunkFlags& f : flags) {
+    all.non_finite = all.non_finite || f.non_finite;
+    all.negative_zero = all.negative_zero || f.negative_zero;
+    all.positive_zero = all.positive_zero || f.positive_zero;
+  }
+  if (all.non_finite || (all.negative_zero && all.positive_zero)) {
+    stats_sort(values, n);
+    return;
+  }
+  // Each chunk sorted into its part of the scratch; the values serve as the
+  // radix sort's other buffer and are rewritten by the merge.
+  parallel::parallel_for(w, [&](int64_t c) {
+    parallel::Range r = parallel::chunk_range(c, n, w);
+    if (r.begin < r.end) radix_sort(v + r.begin, s + r.begin, r.end - r.begin);
+  });
+  std::vector<Run> runs;
+  for (int64_t c = 0; c < w; ++c) {
+    parallel::Range r = parallel::chunk_range(c, n, w);
+    runs.push_back({s + r.begin, s + r.end});
+  }
+  parallel::parallel_for(w, [&](int64_t part) {
+    parallel::Range r = parallel::chunk_range(part, n, w);
+    if (r.begin >= r.end) return;
+    std::vector<const double*> from = cut_at(runs, r.begin), to = cut_at(runs, r.end);
+    std::vector<Run> pieces;
+    for (std::size_t c = 0; c < runs.size(); ++c) pieces.push_back({from[c], to[c]});
+    merge_runs(std::move(pieces), v + r.begin);
+  });
 }
 
 }  // namespace vorn::engines::sim

@@ -2,20 +2,28 @@
 // Each works on the first n values of a caller-owned list.
 #pragma once
 #include <cstdint>
-#include <vector>
+#include <span>
 
 namespace vorn::engines::sim {
 
 // Sum in index order divided by n (NaN for n = 0).
-double stats_mean(const std::vector<double>& values, int64_t n);
+double stats_mean(std::span<const double> values, int64_t n);
 // Fused accumulation of squared deviations, divisor n - 1; 0 when n < 2.
-double stats_sample_variance(const std::vector<double>& values, int64_t n, double mean);
+double stats_sample_variance(std::span<const double> values, int64_t n, double mean);
 // Element floor(p (n - 1) / 100) limited to 0..n-1; 0.0 for an empty list.
-double stats_percentile_sorted(const std::vector<double>& values, int64_t n, int64_t p);
-void stats_insertion_sort(std::vector<double>& values, int64_t lo, int64_t hi);
+double stats_percentile_sorted(std::span<const double> values, int64_t n, int64_t p);
+void stats_insertion_sort(std::span<double> values, int64_t lo, int64_t hi);
 // Median-of-three quicksort on an explicit stack with a depth budget, ranges
 // of at most 17 values (or with a spent budget) insertion-sorted. The exact
 // algorithm matters: with NaN or signed zeros the output order shows in replies.
-void stats_sort(std::vector<double>& values, int64_t n);
+void stats_sort(std::span<double> values, int64_t n);
+
+// Lists shorter than this are sorted by stats_sort on the calling thread.
+inline constexpr int64_t kParallelSortMin = 1000000;
+// The output of stats_sort, bit for bit. When every value is finite and the
+// zeros among them share one sign, equal values have equal bits and any
+// correct sort gives that output: then one chunk per physical core is sorted
+// on the pool and the chunks are merged. Otherwise stats_sort runs.
+void stats_sort_parallel(std::span<double> values, int64_t n);
 
 }  // namespace vorn::engines::sim
