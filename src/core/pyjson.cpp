@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "core/guard.h"
 #include "core/numtext.h"
 #include "core/utf8.h"
 
@@ -15,6 +16,11 @@ namespace {
 struct Parser {
   std::string_view s;
   std::size_t pos = 0;
+  uint64_t values = 0;  // values built so far, bounded by the size guard
+
+  void count_value() {
+    if (!guard::allocation_ok(++values, sizeof(Value))) throw std::runtime_error("MemoryError");
+  }
 
   [[noreturn]] void error(const std::string& what, std::size_t at) const {
     std::size_t line = 1, col_start = 0;
@@ -153,6 +159,7 @@ struct Parser {
             replaced = true;
             break;
           }
+        count_value();
         if (!replaced) v.members.emplace_back(std::move(key), std::move(member));
         ws();
         if (pos < s.size() && s[pos] == '}') {
@@ -174,6 +181,7 @@ struct Parser {
         return v;
       }
       while (true) {
+        count_value();
         v.items.push_back(value(depth + 1));
         ws();
         if (pos < s.size() && s[pos] == ']') {

@@ -5,7 +5,9 @@
 // loads: NaN, Infinity and -Infinity accepted; the last duplicate key wins
 // (keeping the first key's position); raw control characters in strings
 // refused; trailing data refused; integers exact (big ones keep their
-// digits); nesting deeper than 1,000 levels refused as a failure.
+// digits); nesting deeper than 1,000 levels refused as a failure; a document
+// whose values would take more memory than the size guard allows fails with
+// MemoryError, as the interpreter would.
 // Strings are held as UTF-8; a lone surrogate escape keeps its 3-byte form.
 // dumps: ", " and ": " separators, non-ASCII as \uXXXX, floats as repr,
 // NaN/Infinity/-Infinity for non-finite floats.

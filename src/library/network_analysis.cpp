@@ -9,13 +9,14 @@
 #include <cmath>
 #include <string>
 
+#include "core/guard.h"
 #include "core/bind.h"
 
 namespace vorn::lib::network_analysis {
 
 namespace {
 
-constexpr std::size_t kReplyCap = std::size_t{64} << 20;
+constexpr std::size_t kReplyCap = guard::kMaxReplyBytes;
 
 int64_t node_count(const Adjacency& adj) { return static_cast<int64_t>(adj.size()); }
 

@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/guard.h"
 #include "core/bind.h"
 #include "core/rtmath.h"
 
@@ -21,7 +22,7 @@ using Tokens = std::vector<std::string>;
 
 namespace {
 
-constexpr std::size_t kReplyCap = std::size_t{64} << 20;
+constexpr std::size_t kReplyCap = guard::kMaxReplyBytes;
 
 bool is_separator(unsigned char c) {
   if (c == '\t' || c == '\n' || c == '\r' || c == ' ') return true;

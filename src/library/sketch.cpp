@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/guard.h"
 #include "core/bind.h"
 #include "core/rtmath.h"
 
@@ -30,7 +31,7 @@ namespace {
 // A created record must fit the 64 MB reply frame. On the wire a register
 // takes at least 2 bytes ("0,"), a count-min row of c counters 2c + 4 with
 // its seed ("[0,0],7,").
-constexpr uint64_t kMaxReplyBytes = uint64_t{64} << 20;
+constexpr uint64_t kMaxReplyBytes = guard::kMaxReplyBytes;
 
 int64_t wrap_add(int64_t a, int64_t b) {
   return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));

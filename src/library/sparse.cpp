@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/guard.h"
 #include "core/bind.h"
 #include "core/numtext.h"
 
@@ -17,7 +18,7 @@ namespace {
 // The product vector's own bound, and the 64 MB reply frame: each element
 // of y takes at least four bytes ("0.0,") on the wire.
 constexpr int64_t kMaxMatvecRows = int64_t{1} << 26;
-constexpr int64_t kMaxReplyRows = (int64_t{64} << 20) / 4;
+constexpr int64_t kMaxReplyRows = static_cast<int64_t>(guard::kMaxReplyBytes) / 4;
 
 }  // namespace
 

@@ -7,13 +7,14 @@
 // their loops so that the text stops growing early.
 #pragma once
 #include <cstddef>
+#include "core/guard.h"
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace vorn::profiling {
 
-inline constexpr std::size_t kMaxReplyBytes = 64u << 20;
+inline constexpr std::size_t kMaxReplyBytes = guard::kMaxReplyBytes;
 inline constexpr std::string_view kNonFiniteReply = "{\"error\":\"non_finite_result\"}";
 inline constexpr std::string_view kTooLargeReply = "{\"error\":\"result_too_large\"}";
 inline constexpr std::string_view kOutOfMemoryReply = "{\"error\":\"out_of_memory\"}";

@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "core/guard.h"
 #include "engines/formula.h"
 #include "engines/simulation/request.h"
 
 namespace vorn::engines::sim {
 
 // One allocation of the engines is at most 1 GiB.
-inline constexpr double kMaxAllocBytes = 1073741824.0;
+inline constexpr double kMaxAllocBytes = static_cast<double>(guard::kMaxAllocationBytes);
 // Inner steps (draws, likelihood terms) one request may cost.
 inline constexpr double kMaxWorkUnits = 4e9;
 void check_alloc(double count, double element_bytes);
