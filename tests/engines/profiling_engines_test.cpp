@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/shared_worker.h"
 #include "support/test_client.h"
 
 namespace vorn::testing {
@@ -15,16 +16,10 @@ struct Case {
   std::string request, reply;
 };
 
-class ProfilingEngines : public ::testing::Test {
+inline constexpr char kTestWorker[] = WORKER_TEST_BIN;
+
+class ProfilingEngines : public SharedWorker<kTestWorker> {
  protected:
-  static void SetUpTestSuite() {
-    worker_ = std::make_unique<WorkerProcess>(WORKER_TEST_BIN);
-    client_ = std::make_unique<Client>(worker_->connect());
-  }
-  static void TearDownTestSuite() {
-    client_.reset();
-    worker_.reset();
-  }
   static void check(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
       auto sock = client_->request(c.request);
@@ -35,8 +30,6 @@ class ProfilingEngines : public ::testing::Test {
       EXPECT_EQ(in.out, c.reply + "\n") << "input mode: " << c.request;
     }
   }
-  static inline std::unique_ptr<WorkerProcess> worker_;
-  static inline std::unique_ptr<Client> client_;
 };
 
 TEST_F(ProfilingEngines, ColumnRank) {

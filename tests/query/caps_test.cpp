@@ -7,27 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "support/shared_worker.h"
 #include "support/test_client.h"
 
 namespace vorn::testing {
 namespace {
 
-class Caps : public ::testing::Test {
+inline constexpr char kTestWorker[] = WORKER_TEST_BIN;
+
+class Caps : public SharedWorker<kTestWorker> {
  protected:
-  static void SetUpTestSuite() {
-    worker_ = std::make_unique<WorkerProcess>(WORKER_TEST_BIN);
-    client_ = std::make_unique<Client>(worker_->connect());
-  }
-  static void TearDownTestSuite() {
-    client_.reset();
-    worker_.reset();
-  }
-  static std::string ask(const std::string& r) {
-    auto reply = client_->request(r);
-    return reply ? *reply : "<closed>";
-  }
-  static inline std::unique_ptr<WorkerProcess> worker_;
-  static inline std::unique_ptr<Client> client_;
 };
 
 const std::string kFrame = "; a response may hold at most 58720256 (the transport frame cap is 64 MB) -- reduce the "

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "core/json_text.h"
+#include "support/shared_worker.h"
 #include "support/test_client.h"
 
 namespace vorn::testing {
@@ -117,16 +118,10 @@ std::vector<Rows> sqlite(const std::map<std::string, Table>& tables, const std::
   return results;
 }
 
-class Oracle : public ::testing::Test {
+inline constexpr char kTestWorker[] = WORKER_TEST_BIN;
+
+class Oracle : public SharedWorker<kTestWorker> {
  protected:
-  static void SetUpTestSuite() {
-    worker_ = std::make_unique<WorkerProcess>(WORKER_TEST_BIN);
-    client_ = std::make_unique<Client>(worker_->connect());
-  }
-  static void TearDownTestSuite() {
-    client_.reset();
-    worker_.reset();
-  }
   // The result rows of a query over base (and named tables); fails the test
   // on an error reply.
   static Rows run(const Table& base, const std::string& ops, const std::map<std::string, Table>& named = {}) {
@@ -149,8 +144,6 @@ class Oracle : public ::testing::Test {
     std::string_view result = json::get_object_text(*reply, "result");
     return parse_rows(json::get_array_text(result, "rows"));
   }
-  static inline std::unique_ptr<WorkerProcess> worker_;
-  static inline std::unique_ptr<Client> client_;
 };
 
 bool agree(const Cell& a, const Cell& b, bool exact) {

@@ -9,27 +9,20 @@
 #include <vector>
 
 #include "core/json_text.h"
+#include "support/shared_worker.h"
 #include "support/test_client.h"
 
 namespace vorn::testing {
 
-class S016Suite : public ::testing::Test {
+inline constexpr char kS016Worker[] = WORKER_S016_BIN;
+
+class S016Suite : public SharedWorker<kS016Worker> {
  protected:
-  static void SetUpTestSuite() {
-    worker_ = std::make_unique<WorkerProcess>(WORKER_S016_BIN);
-    client_ = std::make_unique<Client>(worker_->connect());
-  }
-  static void TearDownTestSuite() {
-    client_.reset();
-    worker_.reset();
-  }
   static std::string call(const std::string& module, const std::string& function, const std::string& args) {
     auto r = client_->request(R"({"type":"library_execute","module":")" + module + R"(","function":")" + function +
                               R"(","args":)" + args + "}");
     return r ? *r : std::string("<connection closed>");
   }
-  static inline std::unique_ptr<WorkerProcess> worker_;
-  static inline std::unique_ptr<Client> client_;
 };
 
 inline std::string err(const std::string& code, const std::string& message) {
