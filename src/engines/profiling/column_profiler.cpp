@@ -9,6 +9,7 @@
 #include "engines/profiling/field_mapper.h"
 #include "engines/profiling/reply.h"
 #include "engines/profiling/string_distance.h"
+#include "engines/profiling/scan.h"
 
 namespace vorn::profiling {
 
@@ -257,11 +258,10 @@ void profile_column(Reply& r, const Column& col) {
 }  // namespace
 
 std::string column_profile_reply(std::string_view request) {
-  std::size_t at = request.find("\"columns\"");
-  if (at == std::string_view::npos) return "{\"error\":\"column_profile requires a columns object\"}";
-  std::size_t open = request.find('{', at + 9);
-  if (open == std::string_view::npos) return "{\"error\":\"columns must be a JSON object\"}";
-  std::string_view t = request.substr(open);
+  ColumnsObject columns = find_columns_object(request);
+  if (!columns.key_found) return "{\"error\":\"column_profile requires a columns object\"}";
+  if (!columns.brace_found) return "{\"error\":\"columns must be a JSON object\"}";
+  std::string_view t = columns.text;
   if (t.size() < 2) return "{\"profiles\":{}}";
 
   Reply r;
@@ -271,10 +271,7 @@ std::string column_profile_reply(std::string_view request) {
   while (p < n) {
     while (p < n && (t[p] == '\n' || t[p] == '\r' || t[p] == ' ' || t[p] == ',')) ++p;
     if (p >= n || t[p] != '"') break;
-    // The name ends at the first unescaped quote.
-    std::size_t e = p + 1;
-    while (e < n && t[e] != '"') e += t[e] == '\\' ? 2 : 1;
-    if (e > n) e = n;
+    std::size_t e = key_end(t, p);
     Column col;
     col.name = t.substr(p + 1, e - p - 1);
     std::size_t colon = e < n ? t.find(':', e + 1) : std::string_view::npos;

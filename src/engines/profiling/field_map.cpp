@@ -9,6 +9,7 @@
 #include "engines/profiling/engine_bodies.h"
 #include "engines/profiling/field_mapper.h"
 #include "engines/profiling/reply.h"
+#include "engines/profiling/scan.h"
 
 namespace vorn::profiling {
 
@@ -38,9 +39,7 @@ std::vector<std::string_view> list_keys(std::string_view t) {
       if (p >= n) break;
     }
     if (t[p] != '"') break;
-    std::size_t e = p + 1;
-    while (e < n && t[e] != '"') e += t[e] == '\\' ? 2 : 1;
-    if (e > n) e = n;
+    std::size_t e = key_end(t, p);
     keys.push_back(t.substr(p + 1, e - p - 1));
     p = e < n ? e + 1 : n;
     while (p < n && ws(t[p])) ++p;

@@ -13,6 +13,7 @@
 #include "engines/profiling/field_mapper.h"
 #include "engines/profiling/reply.h"
 #include "engines/profiling/string_distance.h"
+#include "engines/profiling/scan.h"
 
 namespace vorn::profiling {
 
@@ -70,20 +71,14 @@ std::vector<std::string_view> parse_value_texts(std::string_view value) {
 
 std::vector<JoinColumn> parse_join_columns(std::string_view request) {
   std::vector<JoinColumn> cols;
-  std::size_t at = request.find("\"columns\"");
-  if (at == std::string_view::npos) return cols;
-  std::size_t open = request.find('{', at + 9);
-  if (open == std::string_view::npos) return cols;
-  std::string_view t = request.substr(open);
+  std::string_view t = find_columns_object(request).text;
+  if (t.empty()) return cols;
   std::size_t n = t.size(), p = 1;
   if (n < 2) return cols;
   while (p < n) {
     while (p < n && (t[p] == '\n' || t[p] == '\r' || t[p] == ' ' || t[p] == ',')) ++p;
     if (p >= n || t[p] != '"') break;
-    // The key ends at the first unescaped quote.
-    std::size_t e = p + 1;
-    while (e < n && t[e] != '"') e += t[e] == '\\' ? 2 : 1;
-    if (e > n) e = n;
+    std::size_t e = key_end(t, p);
     JoinColumn col;
     col.key = t.substr(p + 1, e - p - 1);
     std::size_t dot = col.key.find('.');

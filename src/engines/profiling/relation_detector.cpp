@@ -10,6 +10,7 @@
 #include "engines/profiling/dimensions.h"
 #include "engines/profiling/engine_bodies.h"
 #include "engines/profiling/reply.h"
+#include "engines/profiling/scan.h"
 
 namespace vorn::profiling {
 
@@ -61,20 +62,14 @@ void read_array_values(std::string_view t, std::size_t p, std::vector<double>& o
 
 std::vector<RelationColumn> scan_columns(std::string_view request) {
   std::vector<RelationColumn> cols;
-  std::size_t at = request.find("\"columns\"");
-  if (at == std::string_view::npos) return cols;
-  std::size_t open = request.find('{', at + 9);
-  if (open == std::string_view::npos) return cols;
-  std::string_view t = request.substr(open);
+  std::string_view t = find_columns_object(request).text;
+  if (t.empty()) return cols;
   std::size_t n = t.size(), p = 1;
   if (n < 2) return cols;
   while (p < n) {
     while (p < n && (t[p] == '\n' || t[p] == '\r' || t[p] == ' ' || t[p] == ',')) ++p;
     if (p >= n || t[p] != '"') break;
-    // The key ends at the first unescaped quote.
-    std::size_t e = p + 1;
-    while (e < n && t[e] != '"') e += t[e] == '\\' ? 2 : 1;
-    if (e > n) e = n;
+    std::size_t e = key_end(t, p);
     std::string_view name = t.substr(p + 1, e - p - 1);
     std::size_t colon = e < n ? t.find(':', e + 1) : std::string_view::npos;
     if (colon == std::string_view::npos) break;

@@ -1,0 +1,35 @@
+// Byte scanners the profiling engines share for reading the request's
+// "columns" object the way they all do: a plain search for the key, then the
+// first '{' after it.
+#pragma once
+#include <string_view>
+
+namespace vorn::profiling {
+
+struct ColumnsObject {
+  bool key_found = false;
+  bool brace_found = false;
+  std::string_view text;  // from the '{' to the end of the request
+};
+
+inline ColumnsObject find_columns_object(std::string_view request) {
+  ColumnsObject c;
+  std::size_t at = request.find("\"columns\"");
+  if (at == std::string_view::npos) return c;
+  c.key_found = true;
+  std::size_t open = request.find('{', at + 9);
+  if (open == std::string_view::npos) return c;
+  c.brace_found = true;
+  c.text = request.substr(open);
+  return c;
+}
+
+// End of the quoted key whose opening quote is at p: the first quote not
+// escaped by a backslash, or the end of the text.
+inline std::size_t key_end(std::string_view t, std::size_t p) {
+  std::size_t n = t.size(), e = p + 1;
+  while (e < n && t[e] != '"') e += t[e] == '\\' ? 2 : 1;
+  return e > n ? n : e;
+}
+
+}  // namespace vorn::profiling
