@@ -3,7 +3,8 @@
 # number of seconds, all in parallel, growing a corpus kept in the build
 # directory between sessions. Reproducers land in <build>/artifacts/<target>/;
 # copy each into tests/fuzz/corpus/<target>/crash-<name> once understood.
-#   scripts/fuzz-long.sh <seconds per target> [target ...]
+# A target written as name:N runs N processes sharing its corpus.
+#   scripts/fuzz-long.sh <seconds per target> [target[:jobs] ...]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:?usage: fuzz-long.sh <seconds per target> [target ...]}"
@@ -22,19 +23,34 @@ dict_of() {
   esac
 }
 pids=()
-for t in "${targets[@]}"; do
+names=()
+jobs_of=()
+for spec in "${targets[@]}"; do
+  t="${spec%%:*}"
+  jobs=1
+  [ "$spec" = "$t" ] || jobs="${spec#*:}"
+  names+=("$t")
+  jobs_of+=("$jobs")
   mkdir -p "$build/long-corpus/$t" "$build/artifacts/$t"
-  "$build/fuzz_$t" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 -max_len=65536 -print_final_stats=1 \
-    -dict="$root/tests/fuzz/dict/$(dict_of "$t")" -artifact_prefix="$build/artifacts/$t/" \
-    "$build/long-corpus/$t" "$root/tests/fuzz/corpus/$t" >"$build/artifacts/$t.log" 2>&1 &
-  pids+=($!)
+  for ((j = 0; j < jobs; j++)); do
+    "$build/fuzz_$t" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 -max_len=65536 -print_final_stats=1 \
+      -dict="$root/tests/fuzz/dict/$(dict_of "$t")" -artifact_prefix="$build/artifacts/$t/" \
+      "$build/long-corpus/$t" "$root/tests/fuzz/corpus/$t" >"$build/artifacts/$t.$j.log" 2>&1 &
+    pids+=($!)
+  done
 done
 failed=0
-for i in "${!targets[@]}"; do
-  t="${targets[$i]}"
+k=0
+for i in "${!names[@]}"; do
+  t="${names[$i]}"
   status=ok
-  wait "${pids[$i]}" || { status=FAILED; failed=1; }
-  runs="$(grep -o 'stat::number_of_executed_units: [0-9]*' "$build/artifacts/$t.log" | grep -o '[0-9]*$' || echo "?")"
-  echo "fuzz_$t: $status, $runs runs in ${seconds}s (log: $build/artifacts/$t.log)"
+  runs=0
+  for ((j = 0; j < ${jobs_of[$i]}; j++)); do
+    wait "${pids[$k]}" || { status=FAILED; failed=1; }
+    k=$((k + 1))
+    n="$(grep -o 'stat::number_of_executed_units: [0-9]*' "$build/artifacts/$t.$j.log" | grep -o '[0-9]*$' || echo 0)"
+    runs=$((runs + n))
+  done
+  echo "fuzz_$t: $status, $runs runs in ${seconds}s over ${jobs_of[$i]} process(es) (logs: $build/artifacts/$t.*.log)"
 done
 exit "$failed"

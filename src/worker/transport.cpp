@@ -28,25 +28,25 @@ namespace {
 
 constexpr const char* kBanner = "{\"status\":\"ready\",\"resident_max_d_model\":3072}";
 constexpr uint64_t kMaxFrame = 0xFFFFFFFFull;
-constexpr std::size_t kReadChunk = 1 << 20;
+constexpr std::size_t kRecvChunk = 1 << 16;
 
-// Reads exactly n bytes, growing the buffer as bytes arrive; false on end of
-// stream, a receive error or an allocation failure.
+// Reads exactly n bytes; the buffer grows only as bytes arrive, so a header
+// declaring gigabytes costs nothing up front. False on end of stream, a
+// receive error or an allocation failure.
 bool recv_exact(int fd, std::size_t n, std::string& out) {
   out.clear();
+  char chunk[kRecvChunk];
   try {
-    out.reserve(n < kReadChunk ? n : kReadChunk);
+    out.reserve(n < kRecvChunk ? n : kRecvChunk);
     while (out.size() < n) {
       std::size_t want = n - out.size();
-      if (want > kReadChunk) want = kReadChunk;
-      std::size_t old = out.size();
-      out.resize(old + want);
+      if (want > kRecvChunk) want = kRecvChunk;
       ssize_t r;
       do {
-        r = ::recv(fd, out.data() + old, want, 0);
+        r = ::recv(fd, chunk, want, 0);
       } while (r < 0 && errno == EINTR);
       if (r <= 0) return false;
-      out.resize(old + static_cast<std::size_t>(r));
+      out.append(chunk, static_cast<std::size_t>(r));
     }
   } catch (const std::bad_alloc&) {
     return false;

@@ -14,10 +14,11 @@
 #include <string_view>
 
 #include "engines/simulation/request.h"
+#include "engines/work_limits.h"
 
 namespace vorn::engines::decision {
 
-inline constexpr int64_t kMaxRuns = 10'000'000;
+using engines::kMaxRuns;
 
 std::string run_scenario(const sim::SimulationRequest& request);
 std::string run_decision_tree(const sim::SimulationRequest& request);
@@ -27,7 +28,7 @@ std::string run_compare(const sim::SimulationRequest& request);
 
 // Draws and formula evaluations one request may cost, as for the
 // simulation engines.
-inline constexpr double kMaxWork = 4e9;
+inline constexpr double kMaxWork = kMaxWorkUnits;
 
 // {"error":"<figure> <value> exceeds the limit of <limit>"}.
 std::string limit_error(std::string_view figure, double value, double limit);

@@ -10,13 +10,13 @@
 #include "core/guard.h"
 #include "engines/formula.h"
 #include "engines/simulation/request.h"
+#include "engines/work_limits.h"
 
 namespace vorn::engines::sim {
 
 // One allocation of the engines is at most 1 GiB.
 inline constexpr double kMaxAllocBytes = static_cast<double>(guard::kMaxAllocationBytes);
-// Inner steps (draws, likelihood terms) one request may cost.
-inline constexpr double kMaxWorkUnits = 4e9;
+using engines::kMaxWorkUnits;
 void check_alloc(double count, double element_bytes);
 void check_work(double units);
 

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engines/work_limits.h"
+
 namespace vorn::engines::sim {
 
 struct Variable {
@@ -28,7 +30,7 @@ struct CorrelationPair {
 
 struct SimulationRequest {
   std::string engine_type = "monte_carlo";
-  int64_t runs = 10000;
+  int64_t runs = kDefaultRuns;
   int64_t seed = -1;
   int64_t workers = 0;
   bool stream = false;
