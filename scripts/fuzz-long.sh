@@ -10,7 +10,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:?usage: fuzz-long.sh <seconds per target> [target ...]}"
 shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(frames route codec library canonical pyjson query engine)
+[ ${#targets[@]} -gt 0 ] || targets=(frames route codec library modules canonical pyjson query engine)
 build="${VORN_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/vorn-ccache}"
 cmake -S "$root/tests/fuzz" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null

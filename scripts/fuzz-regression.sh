@@ -12,7 +12,7 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/vorn-ccache}"
 cmake -S "$root/tests/fuzz" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 ninja -C "$build" fuzzers >/dev/null
 
-targets=(frames route codec library canonical pyjson query engine)
+targets=(frames route codec library modules canonical pyjson query engine)
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 dict_of() {
