@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/guard.h"
 
 namespace vorn::lib::kalman {
 
@@ -25,8 +26,6 @@ VORN_RECORD(KalmanState, mean, covariance)
 namespace {
 
 constexpr std::size_t kMaxIdentity = 1024;
-// A result the 64 MiB reply frame can carry ("0.0," per value at least).
-constexpr std::size_t kMaxResultValues = 16'000'000;
 
 std::size_t width(const Rows& a) { return a.empty() ? 0 : a[0].size(); }
 
@@ -64,7 +63,7 @@ Rows mat_mul(const Rows& a, const Rows& b) {
   std::size_t inner = width(a), wb = width(b);
   if (a.empty() || b.empty() || b.size() < inner || !rows_reach(a, a.size(), inner) || !rows_reach(b, inner, wb))
     return {};
-  if (wb > 0 && a.size() > kMaxResultValues / wb) fail("kalman.mat_mul: result too large");
+  guard::check_result(guard::saturating_product(a.size(), wb), 4);  // "0.0," per value at least
   Rows c(a.size(), Vec(wb, 0.0));
   for (std::size_t i = 0; i < a.size(); ++i)
     for (std::size_t k = 0; k < inner; ++k) {

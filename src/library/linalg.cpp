@@ -5,16 +5,15 @@
 #include <cmath>
 #include <algorithm>
 
+#include "core/guard.h"
+
 namespace vorn::lib::linalg {
 
 namespace {
 
-// A result list must fit the 64 MiB reply frame: every value takes at least
-// four bytes of text ("0.0,"), so 16 million is the most worth building.
-constexpr int64_t kMaxResultValues = 16'000'000;
-
 // Number of values to allocate for a rows x cols result: 0 when the true
-// product is below 1, refused when it could not be sent back.
+// product is below 1, refused when it could not be sent back (every value
+// takes at least four bytes of text, "0.0,").
 std::size_t result_count(int64_t rows, int64_t cols) {
   int64_t p = 0;
   if (__builtin_mul_overflow(rows, cols, &p)) {
@@ -22,7 +21,7 @@ std::size_t result_count(int64_t rows, int64_t cols) {
     fail("linalg: result too large");
   }
   if (p < 1) return 0;
-  if (p > kMaxResultValues) fail("linalg: result too large");
+  guard::check_result(static_cast<uint64_t>(p), 4);
   return static_cast<std::size_t>(p);
 }
 

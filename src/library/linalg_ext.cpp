@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/guard.h"
 #include "library/linalg.h"
 
 namespace vorn::lib::linalg_ext {
@@ -11,8 +12,6 @@ using linalg::kPivotEps;
 
 namespace {
 
-constexpr int64_t kMaxResultValues = 16'000'000;  // what a 64 MiB reply can carry
-
 std::size_t result_count(int64_t rows, int64_t cols) {
   int64_t p = 0;
   if (__builtin_mul_overflow(rows, cols, &p)) {
@@ -20,7 +19,7 @@ std::size_t result_count(int64_t rows, int64_t cols) {
     fail("linalg_ext: result too large");
   }
   if (p < 1) return 0;
-  if (p > kMaxResultValues) fail("linalg_ext: result too large");
+  guard::check_result(static_cast<uint64_t>(p), 4);  // "0.0," per value at least
   return static_cast<std::size_t>(p);
 }
 

@@ -9,21 +9,15 @@
 #include <cstdint>
 
 #include "core/bind.h"
+#include "core/guard.h"
 
 namespace vorn::lib::multi_objective {
 
 namespace {
 
 // Short points are padded to the first point's length, so the cells worked
-// on can far exceed the request. A normalised table must fit the 64 MiB
-// reply (at least "0.0," per cell); TOPSIS keeps one weighted table of at
-// most 1 GiB.
-constexpr std::size_t kMaxReplyCells = std::size_t{1} << 24;
-constexpr std::size_t kMaxTableCells = std::size_t{1} << 27;
-
-void check_cells(std::size_t rows, std::size_t cols, std::size_t limit) {
-  if (cols != 0 && rows > limit / cols) fail("too many cells");
-}
+// on can far exceed the request: a normalised table must fit one reply (at
+// least "0.0," per cell), TOPSIS's weighted table one allocation.
 
 // Running best (or worst) per objective, starting from the first point.
 std::vector<double> extreme_point(const Points& points, const std::vector<bool>& maximize, bool best) {
@@ -65,7 +59,7 @@ double weighted_score(const std::vector<double>& values, const std::vector<doubl
 Points normalize_objectives(const Points& points) {
   if (points.empty() || points[0].empty()) return {};
   const std::size_t m = points[0].size();
-  check_cells(points.size(), m, kMaxReplyCells);
+  guard::check_result(guard::saturating_product(points.size(), m), 4);
   std::vector<double> lo = points[0], hi = points[0];
   for (std::size_t i = 1; i < points.size(); ++i) {
     const auto& p = points[i];
@@ -118,7 +112,7 @@ std::vector<double> topsis_rank(const Points& matrix, const std::vector<double>&
   if (n == 0) return {};
   const std::size_t m = matrix[0].size();
   if (m == 0) return std::vector<double>(n, 0.0);
-  check_cells(n, m, kMaxTableCells);
+  guard::check_allocation(guard::saturating_product(n, m), sizeof(double));
 
   std::vector<double> norm(m, 0.0);
   for (std::size_t j = 0; j < m; ++j) {
