@@ -3,14 +3,31 @@
 #include "core/error.h"
 #include "core/json_text.h"
 #include "core/numtext.h"
+#include "core/utf8.h"
 
 namespace vorn::codec {
 
+// Byte-level text (a percent-decoded URL, say) may not be UTF-8: each
+// maximal ill-formed subpart becomes U+FFFD, as a "replace" decoder reads it,
+// so that every reply stays valid UTF-8.
 void append_escaped(std::string& out, std::string_view text) {
   static const char hex[] = "0123456789ABCDEF";
   std::size_t run = 0;  // start of the pending unescaped run
   for (std::size_t i = 0; i < text.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      std::size_t skip = 0;
+      std::size_t len = utf8::char_length(text, i, &skip);
+      if (len != 0) {
+        i += len - 1;
+        continue;
+      }
+      out.append(text.data() + run, i - run);
+      out.append("\xEF\xBF\xBD");
+      i += skip - 1;
+      run = i + 1;
+      continue;
+    }
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(text.data() + run, i - run);
     run = i + 1;

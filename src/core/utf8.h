@@ -11,6 +11,11 @@ namespace vorn::utf8 {
 // no truncated sequences. NUL bytes are valid.
 bool valid(std::string_view s);
 
+// Length of the well-formed character that starts at s[i] (i < s.size()),
+// or 0 when it is ill-formed; then *skip is the length of its maximal
+// ill-formed subpart (at least 1), which a decoder replaces by one U+FFFD.
+std::size_t char_length(std::string_view s, std::size_t i, std::size_t* skip);
+
 // Largest n <= max_bytes such that s[0, n) does not end inside a
 // multi-byte character (only the tail is inspected).
 std::size_t boundary_at_or_before(std::string_view s, std::size_t max_bytes);

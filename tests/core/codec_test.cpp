@@ -15,6 +15,28 @@ TEST(JsonEscape, ShortEscapesUpperHexAndPassThrough) {
   EXPECT_EQ(json_escape("\x1F"), "\\u001F");
 }
 
+// Byte-level results that are not UTF-8: each maximal ill-formed subpart
+// becomes one U+FFFD, as Python's "replace" decoding reads them.
+TEST(JsonEscape, IllFormedBytesBecomeReplacementCharacters) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"\xDE", r},
+      {"a\xC3", "a" + r},
+      {"\xC3\xA9", "\xC3\xA9"},
+      {"\xE2\x82", r},
+      {"\xE2(\xA1", r + "(" + r},
+      {"\xF0\x80\x80", r + r + r},
+      {"\xED\xA0\x80", r + r + r},  // an encoded surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},
+      {"\xFF\"", r + "\\\""},
+      {"\xE0\x80", r + r},
+      {"ok\xF0\x9F\x98\x80\xF0\x9F\x98", "ok\xF0\x9F\x98\x80" + r},
+  };
+  for (const auto& c : cases) EXPECT_EQ(json_escape(c.in), c.out) << c.in;
+}
+
 TEST(Envelopes, ExactMemberOrderAndEscaping) {
   EXPECT_EQ(error_envelope("invalid_arguments", "a\"b"),
             R"({"error":"invalid_arguments: a\"b","error_code":"invalid_arguments","error_message":"a\"b"})");

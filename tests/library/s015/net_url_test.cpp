@@ -101,6 +101,8 @@ TEST(NetUrl, PercentEncoding) {
                               {"url_decode", arg("%4"), s015::quoted("%4")},
                               {"url_decode", arg("abc%4"), s015::quoted("abc%4")},
                               {"url_decode", arg("%%41"), s015::quoted("%A")},
+                              // Decoded bytes that are not UTF-8 come back as U+FFFD.
+                              {"url_decode", arg("%de%C3%A9%C3"), s015::quoted("\xEF\xBF\xBD\xC3\xA9\xEF\xBF\xBD")},
                               {"url_decode", arg("%C3%A9"), s015::quoted("\xC3\xA9")},
                               {"url_decode", arg("%7e%7E"), s015::quoted("~~")},
                               {"url_decode", arg("%00"), s015::quoted(std::string(1, '\0'))},
