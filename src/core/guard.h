@@ -36,4 +36,13 @@ inline void check_result(uint64_t count, uint64_t min_bytes_each) {
     fail("result of " + std::to_string(count) + " values cannot fit a reply");
 }
 
+// Inner steps one library call may take, given its real budget. Fuzzing
+// builds (VORN_FUZZING) run the same paths with 4,096 times less work, so
+// that no input takes seconds under the sanitizers.
+#ifdef VORN_FUZZING
+constexpr uint64_t work_budget(uint64_t budget) { return budget >> 12; }
+#else
+constexpr uint64_t work_budget(uint64_t budget) { return budget; }
+#endif
+
 }  // namespace vorn::guard

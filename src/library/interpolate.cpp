@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/guard.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::interpolate {
@@ -18,7 +19,7 @@ namespace {
 
 // Lagrange costs n^2 and the spline n per query; more work than this in one
 // call is refused rather than left to hang the worker.
-constexpr uint64_t kWorkBudget = uint64_t{1} << 32;
+constexpr uint64_t kWorkBudget = guard::work_budget(uint64_t{1} << 32);
 
 std::size_t find_segment(const Vec& xs, std::size_t n, double x) {
   if (n < 2 || xs[0] >= x) return 0;

@@ -18,10 +18,11 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/guard.h"
 
 namespace vorn::lib::linear_models {
 
-inline constexpr uint64_t kWorkBudget = uint64_t{1} << 33;
+inline constexpr uint64_t kWorkBudget = guard::work_budget(uint64_t{1} << 33);
 inline constexpr uint64_t kMaxMatrixValues = uint64_t{1} << 27;  // 1 GiB of doubles
 
 struct LogisticResult {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/guard.h"
 
 namespace vorn::lib::linear_programming {
 
@@ -22,7 +23,7 @@ constexpr double kFeasible = 1e-9;
 constexpr double kDuplicate = 1e-9;
 // Enumeration tests every pair of lines against every row; more work than
 // this in one call is refused rather than left to hang the worker.
-constexpr uint64_t kWorkBudget = uint64_t{1} << 32;
+constexpr uint64_t kWorkBudget = guard::work_budget(uint64_t{1} << 32);
 
 double cross(double p, double q, double r, double s) { return std::fma(p, q, -(r * s)); }
 
