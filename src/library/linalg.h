@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/guard.h"
 
 namespace vorn::lib::linalg {
 
@@ -107,7 +108,7 @@ PowerIterResult mat_power_iteration(const Matrix& m, int64_t max_iter = 100);
 // Infinity-norm condition number; 1e18 when not square or singular.
 double mat_condition_number(const Matrix& m);
 
-inline constexpr uint64_t kPowerIterationBudget = uint64_t{1} << 31;
+inline constexpr uint64_t kPowerIterationBudget = guard::work_budget(uint64_t{1} << 31);
 
 const Module& module();
 

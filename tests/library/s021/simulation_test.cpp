@@ -111,6 +111,9 @@ TEST_F(Simulation, MM1QueueIsDeterministic) {
                         {"mm1_simulate", "[1,2,-3]", ok("[-0.0,-0.0,0.0]")},
                         {"mm1_simulate", "[0,2,5]", generic(M, "mm1_simulate")},
                         {"mm1_simulate", "[1e999,2,5]", generic(M, "mm1_simulate")},
+                        // More customers than 2^32 would hold the worker for minutes or centuries.
+                        {"mm1_simulate", "[1,2,4294967297]", generic(M, "mm1_simulate")},
+                        {"mm1_simulate", "[1,2,9223372036854775807]", generic(M, "mm1_simulate")},
                     });
 }
 
