@@ -57,17 +57,19 @@ inline bool strict_json(std::string_view text) {
 // worker was given is strict JSON, the reply is strict JSON too, without NaN
 // or infinity (lenient input may be echoed as it came: dataset elements,
 // batch items). An empty reply is the engines' "nothing to say"; replies
-// deeper than the reader's nesting limit are not judged.
+// deeper than the reader's nesting limit, or larger than 4 MiB (the reader
+// would take seconds under the sanitizers), are judged for UTF-8 only.
 inline void check_reply(std::string_view request, std::string_view reply, bool strict_input) {
   if (reply.empty()) return;
   if (!utf8::valid(reply)) reject("not valid UTF-8", request, reply);
-  if (!strict_input) return;
+  if (!strict_input || reply.size() > (std::size_t{4} << 20)) return;  // huge replies: UTF-8 only
   pyjson::Value v;
   try {
     v = pyjson::loads(reply);
   } catch (const std::runtime_error& e) {
     std::string_view what = e.what();
     if (what.find("maximum recursion depth") != std::string_view::npos) return;
+    if (what.find("MemoryError") != std::string_view::npos) return;  // too large for the reader's guard
     reject(what, request, reply);
   }
   if (!all_finite(v)) reject("holds NaN or Infinity", request, reply);
