@@ -279,6 +279,8 @@ TEST_F(Caps, ResponseCapCountsTheResultAndTheLineage) {
   // R rows of one 24-character value, projected into C columns. The padded
   // name of column 0 tunes the size to the byte: the result object plus the
   // lineage may reach 58,720,256 bytes and no more.
+  const std::string kept = ask(R"({"type":"dataset_open","name":"kept","value":[1,2,3]})");
+  ASSERT_NE(kept.find("\"name\":\"kept\""), std::string::npos) << kept;
   const std::string value = "-1.2345678901234567e-100";
   const int64_t R = 23468, C = 100, cap = 58720256;
   ASSERT_GT(R * (25 * C + 3), cap);  // the estimate alone would refuse it
@@ -311,6 +313,9 @@ TEST_F(Caps, ResponseCapCountsTheResultAndTheLineage) {
                                          " bytes; a response may hold at most 58720256 (the transport frame cap is "
                                          "64 MB) -- reduce the result with select, aggregate, limit or top_k. The plan "
                                          "itself was accepted and ran; only the response cannot be delivered"));
+  // The worker goes on, with the dataset opened before intact.
+  EXPECT_EQ(ask(R"({"type":"ping"})"), R"({"status":"ok"})");
+  EXPECT_NE(ask(R"({"type":"dataset_list"})").find("\"name\":\"kept\""), std::string::npos);
 }
 
 }  // namespace
