@@ -29,15 +29,21 @@ namespace {
 constexpr const char* kBanner = "{\"status\":\"ready\",\"resident_max_d_model\":3072}";
 constexpr uint64_t kMaxFrame = 0xFFFFFFFFull;
 constexpr std::size_t kRecvChunk = 1 << 16;
+#ifdef VORN_FUZZING
+constexpr std::size_t kUpfrontBytes = std::size_t{64} << 10;  // the sanitizers map every reservation
+#else
+constexpr std::size_t kUpfrontBytes = std::size_t{16} << 20;
+#endif
 
-// Reads exactly n bytes; the buffer grows only as bytes arrive, so a header
-// declaring gigabytes costs nothing up front. False on end of stream, a
-// receive error or an allocation failure.
+// Reads exactly n bytes. Up to 16 MiB is reserved at once (address space
+// only: pages are touched as bytes arrive); beyond that the buffer doubles as
+// the data comes, so a header declaring gigabytes costs nothing until they
+// are sent. False on end of stream, a receive error or an allocation failure.
 bool recv_exact(int fd, std::size_t n, std::string& out) {
   out.clear();
   char chunk[kRecvChunk];
   try {
-    out.reserve(n < kRecvChunk ? n : kRecvChunk);
+    out.reserve(n < kUpfrontBytes ? n : kUpfrontBytes);
     while (out.size() < n) {
       std::size_t want = n - out.size();
       if (want > kRecvChunk) want = kRecvChunk;
@@ -46,7 +52,12 @@ bool recv_exact(int fd, std::size_t n, std::string& out) {
         r = ::recv(fd, chunk, want, 0);
       } while (r < 0 && errno == EINTR);
       if (r <= 0) return false;
-      out.append(chunk, static_cast<std::size_t>(r));
+      const auto got = static_cast<std::size_t>(r);
+      if (out.capacity() - out.size() < got) {
+        std::size_t grown = 2 * out.capacity();
+        out.reserve(grown < n ? grown : n);
+      }
+      out.append(chunk, got);
     }
   } catch (const std::bad_alloc&) {
     return false;
