@@ -76,17 +76,7 @@ std::vector<double> scan_values(std::string_view t) {
       if (p >= n) break;
     } else {
       std::size_t s = p;
-      if (p < n && t[p] == '-') ++p;
-      while (p < n && is_digit(t[p])) ++p;
-      if (p < n && t[p] == '.') {
-        ++p;
-        while (p < n && is_digit(t[p])) ++p;
-      }
-      if (p < n && (t[p] == 'e' || t[p] == 'E')) {
-        ++p;
-        if (p < n && (t[p] == '+' || t[p] == '-')) ++p;
-        while (p < n && is_digit(t[p])) ++p;
-      }
+      p = number_end(t, p);
       if (p > s) out.push_back(num::parse_float64(t.substr(s, p - s)));
       else ++p;
     }

@@ -26,7 +26,6 @@ struct RelationColumn {
   double mean = 0, cv = 0;
 };
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 void read_array_values(std::string_view t, std::size_t p, std::vector<double>& out) {
   std::size_t n = t.size();
@@ -38,19 +37,7 @@ void read_array_values(std::string_view t, std::size_t p, std::vector<double>& o
     }
     if (c == ']') return;
     std::size_t s = p;
-    if (c != 'f' && c != 'n' && c != 't') {
-      if (p < n && t[p] == '-') ++p;
-      while (p < n && is_digit(t[p])) ++p;
-      if (p < n && t[p] == '.') {
-        ++p;
-        while (p < n && is_digit(t[p])) ++p;
-      }
-      if (p < n && (t[p] == 'e' || t[p] == 'E')) {
-        ++p;
-        if (p < n && (t[p] == '+' || t[p] == '-')) ++p;
-        while (p < n && is_digit(t[p])) ++p;
-      }
-    }
+    if (c != 'f' && c != 'n' && c != 't') p = number_end(t, p);
     if (p > s) {
       out.push_back(num::parse_float64(t.substr(s, p - s)));
       continue;

@@ -32,4 +32,25 @@ inline std::size_t key_end(std::string_view t, std::size_t p) {
   return e > n ? n : e;
 }
 
+// End of the number token that starts at p: an optional '-', digits, an
+// optional fraction and an optional exponent, each part as far as it goes.
+inline std::size_t number_end(std::string_view t, std::size_t p) {
+  const std::size_t n = t.size();
+  auto digits = [&] {
+    while (p < n && t[p] >= '0' && t[p] <= '9') ++p;
+  };
+  if (p < n && t[p] == '-') ++p;
+  digits();
+  if (p < n && t[p] == '.') {
+    ++p;
+    digits();
+  }
+  if (p < n && (t[p] == 'e' || t[p] == 'E')) {
+    ++p;
+    if (p < n && (t[p] == '+' || t[p] == '-')) ++p;
+    digits();
+  }
+  return p;
+}
+
 }  // namespace vorn::profiling
