@@ -1,6 +1,224 @@
 #include "core/bind.h"
 
+#include <cmath>
+
+namespace vorn::codec {
+
+namespace {
+
+template <class T>
+T& as(void* p) {
+  return *static_cast<T*>(p);
+}
+template <class T>
+const T& as(const void* p) {
+  return *static_cast<const T*>(p);
+}
+
+void encode_float64(std::string& out, double x) {
+  if (!num::finite(x)) fail("non_finite_result");
+  num::append_float64(out, x);
+}
+
+template <class U, int Bits>
+void decode_narrow(std::string_view t, void* v) {
+  static constexpr std::string_view names[] = {"UInt8", "UInt16", "UInt32"};
+  as<U>(v) = static_cast<U>(decode_unsigned_arg(t, Bits, names[Bits == 8 ? 0 : Bits == 16 ? 1 : 2]));
+}
+template <class U>
+void encode_unsigned(std::string& out, const void* v) {
+  num::append_uint(out, as<U>(v));
+}
+
+template <class T>
+void assign(void* d, const void* s) {
+  as<T>(d) = as<T>(s);
+}
+
+}  // namespace
+
+const WireType kFloat64{
+    WireKind::Float64, [](std::string_view t, void* v) { as<double>(v) = num::parse_float64(t); },
+    [](std::string& out, const void* v) { encode_float64(out, as<double>(v)); }, &assign<double>};
+
+const WireType kFloat32{WireKind::Float32,
+                        [](std::string_view t, void* v) {
+                          double x = num::parse_float64(t);
+                          if (!num::finite(x)) fail("non_finite_argument");
+                          as<float>(v) = static_cast<float>(x);
+                        },
+                        [](std::string& out, const void* v) {
+                          float x = as<float>(v);
+                          if (!num::finite(x)) fail("non_finite_result");
+                          num::append_float32(out, x);
+                        },
+                        &assign<float>};
+
+const WireType kInt64{
+    WireKind::Int, [](std::string_view t, void* v) { as<int64_t>(v) = num::parse_int(t); },
+    [](std::string& out, const void* v) { num::append_int(out, as<int64_t>(v)); }, &assign<int64_t>};
+
+const WireType kBool{
+    WireKind::Bool, [](std::string_view t, void* v) { as<bool>(v) = decode_bool_arg(t); },
+    [](std::string& out, const void* v) { out.append(as<bool>(v) ? "true" : "false"); }, &assign<bool>};
+
+const WireType kUInt8{WireKind::Unsigned, &decode_narrow<uint8_t, 8>, &encode_unsigned<uint8_t>, &assign<uint8_t>};
+const WireType kUInt16{WireKind::Unsigned, &decode_narrow<uint16_t, 16>, &encode_unsigned<uint16_t>,
+                       &assign<uint16_t>};
+const WireType kUInt32{WireKind::Unsigned, &decode_narrow<uint32_t, 32>, &encode_unsigned<uint32_t>,
+                       &assign<uint32_t>};
+const WireType kUInt64{
+    WireKind::Unsigned, [](std::string_view t, void* v) { as<uint64_t>(v) = decode_uint64_arg(t); },
+    &encode_unsigned<uint64_t>, &assign<uint64_t>};
+
+const WireType kString{
+    WireKind::String, [](std::string_view t, void* v) { as<std::string>(v) = decode_string_arg(t); },
+    [](std::string& out, const void* v) { append_quoted(out, as<std::string>(v)); }, &assign<std::string>};
+
+// List[Float64] also accepts the "@u8:<base64>" byte form; elements are not
+// tested for finiteness on the way in.
+const WireType kFloat64List{
+    WireKind::List, [](std::string_view t, void* v) { as<std::vector<double>>(v) = json::parse_float64_array(t); },
+    [](std::string& out, const void* v) {
+      const auto& x = as<std::vector<double>>(v);
+      encode_elements(out, x.data(), x.size(), sizeof(double), kFloat64);
+    },
+    &assign<std::vector<double>>, &kFloat64};
+
+// std::vector<bool> has no addressable elements.
+const WireType kBoolList{WireKind::List,
+                         [](std::string_view t, void* v) {
+                           auto& x = as<std::vector<bool>>(v);
+                           const auto elements = list_elements(t);
+                           x.assign(elements.size(), false);
+                           for (std::size_t i = 0; i < elements.size(); ++i) x[i] = decode_bool_arg(elements[i]);
+                         },
+                         [](std::string& out, const void* v) {
+                           const auto& x = as<std::vector<bool>>(v);
+                           out.push_back('[');
+                           for (std::size_t i = 0; i < x.size(); ++i) {
+                             if (i) out.push_back(',');
+                             out.append(x[i] ? "true" : "false");
+                           }
+                           out.push_back(']');
+                         },
+                         &assign<std::vector<bool>>, &kBool};
+
+const WireType kInt64List = detail::kList<int64_t>;
+const WireType kStringList = detail::kList<std::string>;
+const WireType kUInt8List = detail::kList<uint8_t>;
+const WireType kFloat64Matrix = detail::kList<std::vector<double>>;
+const WireType kInt64Matrix = detail::kList<std::vector<int64_t>>;
+const WireType kStringMatrix = detail::kList<std::vector<std::string>>;
+
+void encode_elements(std::string& out, const void* data, std::size_t n, std::size_t stride, const WireType& element) {
+  out.push_back('[');
+  const char* p = static_cast<const char*>(data);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i) out.push_back(',');
+    element.encode(out, p + i * stride);
+  }
+  out.push_back(']');
+}
+
+// A record is {"__corvane_struct":"<tag>","v":[fields...]}. A token that names
+// another record's tag is refused; an untagged object with "v" is accepted.
+void decode_record(const RecordInfo& info, std::string_view token, void* value) {
+  if (json::find_member(token, "__corvane_struct") != json::npos) {
+    std::string tag = json::get_string(token, "__corvane_struct");
+    if (tag != info.tag) fail("Expected a " + std::string(info.tag) + " record, received " + tag);
+  }
+  const auto elements = json::split_array(json::get_array_text(token, "v"));
+  if (elements.size() != info.count) {
+    std::string m = "Expected ";
+    num::append_int(m, static_cast<int64_t>(info.count));
+    m.append(" fields for ").append(info.tag).append(", received ");
+    num::append_int(m, static_cast<int64_t>(elements.size()));
+    fail(m);
+  }
+  for (std::size_t i = 0; i < info.count; ++i) {
+    const RecordField& f = info.fields[i];
+    void* field = f.at(value);
+    f.type->decode(elements[i], field);
+    if (f.type->kind == WireKind::Float64 && !num::finite(as<double>(field))) fail("non_finite_argument");
+  }
+}
+
+void encode_record(const RecordInfo& info, std::string& out, const void* value) {
+  out.append("{\"__corvane_struct\":\"").append(info.tag).append("\",\"v\":[");
+  for (std::size_t i = 0; i < info.count; ++i) {
+    if (i) out.push_back(',');
+    const RecordField& f = info.fields[i];
+    f.type->encode(out, f.at(const_cast<void*>(value)));
+  }
+  out.append("]}");
+}
+
+}  // namespace vorn::codec
+
 namespace vorn::lib {
+
+namespace detail {
+
+namespace {
+
+// Thrown through the call path only to pick the non_finite_result reply.
+struct NonFiniteScalar {};
+
+void decode_arg(const codec::WireType& type, std::string_view token, void* value) {
+  const codec::WireType* t = &type;
+  type.decode(token, value);
+  if (t->kind == codec::WireKind::Optional) {
+    value = t->engaged(value);
+    t = t->element;
+  }
+  if (t->kind == codec::WireKind::Float64 && !num::finite(*static_cast<double*>(value)))
+    fail("non_finite_argument");
+}
+
+}  // namespace
+
+void encode_result(const codec::WireType& type, const void* value, std::string& out) {
+  if (type.kind == codec::WireKind::Float64 && !num::finite(*static_cast<const double*>(value)))
+    throw NonFiniteScalar{};
+  if (type.kind == codec::WireKind::Float32 && !num::finite(*static_cast<const float*>(value)))
+    throw NonFiniteScalar{};
+  type.encode(out, value);
+}
+
+std::string run(const FunctionDef& def, std::string_view module, const std::vector<std::string_view>& args,
+                void* const* values, Caller call) {
+  const Signature& sig = *def.signature;
+  try {
+    const std::size_t first_default = static_cast<std::size_t>(sig.count) - def.defaults.size();
+    for (std::size_t i = 0; i < static_cast<std::size_t>(sig.count); ++i) {
+      if (i < args.size())
+        decode_arg(*sig.params[i], args[i], values[i]);
+      else if (i >= first_default)
+        sig.params[i]->assign(values[i], def.defaults[i - first_default].get());
+    }
+    std::string result;
+    call(def.fp, values, result);
+
+    std::string mutated;
+    for (int i = 0; i < sig.count; ++i) {
+      if (!sig.mutated[i]) continue;
+      mutated.append(mutated.empty() ? "{\"" : ",\"");
+      num::append_int(mutated, i);
+      mutated.append("\":");
+      sig.params[i]->encode(mutated, values[i]);
+    }
+    if (mutated.empty()) return codec::result_envelope(result);
+    mutated.push_back('}');
+    return codec::result_envelope_with_mutated_args(result, mutated);
+  } catch (const NonFiniteScalar&) {
+    return codec::non_finite_failure(module, def.name);
+  } catch (...) {
+    return codec::generic_failure(module, def.name);
+  }
+}
+
+}  // namespace detail
 
 std::string dispatch(const Module& m, std::string_view function, std::string_view args_text) {
   const FunctionDef* def = nullptr;
@@ -33,7 +251,7 @@ std::string dispatch(const Module& m, std::string_view function, std::string_vie
     msg.append(".");
     return codec::error_envelope("invalid_arguments", msg);
   }
-  return def->invoke(m.name, def->name, args);
+  return def->invoke(*def, m.name, args);
 }
 
 }  // namespace vorn::lib

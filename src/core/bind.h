@@ -10,20 +10,25 @@
 //     return m;
 //   }
 //
-// The wire form follows from the C++ parameter and result types (see Codec
-// below). A parameter taken by non-const lvalue reference is changed in
-// place and comes back in the reply's "mutated_args"; a void result then
-// reads null. Trailing parameters get their defaults from the values listed
-// after the function pointer; a trailing std::optional<T> parameter may be
-// left out and arrives empty. Records declare their fields once with
-// VORN_RECORD next to the struct.
+// The wire form follows from the C++ parameter and result types (see
+// wire_type below). A parameter taken by non-const lvalue reference is
+// changed in place and comes back in the reply's "mutated_args"; a void
+// result then reads null. Trailing parameters get their defaults from the
+// values listed after the function pointer; a trailing std::optional<T>
+// parameter may be left out and arrives empty. Records declare their fields
+// once with VORN_RECORD next to the struct.
+//
+// Everything on the wire is compiled once per wire type: each type is a
+// WireType (decode, encode, copy), records are a table of fields, and a
+// bound function is a plain function pointer plus one small call thunk per
+// C++ signature. Decoding, calling and the reply rules live in bind.cpp.
 //
 // Reply rules: unknown function, wrong argument count, a non-finite scalar
 // Float64/Float32 result (non_finite_result) and every other failure while
 // decoding, calling or encoding (vorn_library_execution_failed, no detail).
 #pragma once
+#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,19 +39,252 @@
 
 #include "core/codec.h"
 #include "core/error.h"
+#include "core/foreach.h"
 #include "core/json_text.h"
 #include "core/numtext.h"
 
+namespace vorn::codec {
+
+// ---- Wire types ---------------------------------------------------------------
+
+enum class WireKind : uint8_t { Float64, Float32, Int, Bool, Unsigned, String, List, Optional, Record };
+
+struct WireType;
+
+struct RecordField {
+  void* (*at)(void* record);  // the field inside a record object
+  const WireType* type;
+  std::string_view name;
+};
+
+struct RecordInfo {
+  std::string_view tag;
+  const RecordField* fields;
+  std::size_t count;
+};
+
+struct WireType {
+  WireKind kind;
+  // Decoders read one argument token; failures throw. Encoders append JSON
+  // text; a non-finite Float64/Float32 anywhere fails with non_finite_result.
+  void (*decode)(std::string_view token, void* value);
+  void (*encode)(std::string& out, const void* value);
+  void (*assign)(void* dst, const void* src);
+  const WireType* element = nullptr;              // List and Optional
+  void* (*engaged)(void* optional) = nullptr;     // Optional: its value
+  const RecordInfo& (*record)() = nullptr;        // Record
+};
+
+// Compiled once, in bind.cpp.
+extern const WireType kFloat64, kFloat32, kInt64, kBool, kUInt8, kUInt16, kUInt32, kUInt64, kString;
+extern const WireType kFloat64List, kInt64List, kBoolList, kStringList, kUInt8List;
+extern const WireType kFloat64Matrix, kInt64Matrix, kStringMatrix;
+
+// Runtime halves of the generic list and record codecs (list_elements is in
+// codec.h).
+void encode_elements(std::string& out, const void* data, std::size_t n, std::size_t stride, const WireType& element);
+void decode_record(const RecordInfo& info, std::string_view token, void* value);
+void encode_record(const RecordInfo& info, std::string& out, const void* value);
+
+template <class T>
+concept Record = requires(const T* p) { vorn_record_info(p); };
+
+namespace detail {
+
+template <class T>
+struct IsVector : std::false_type {};
+template <class T, class A>
+struct IsVector<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+template <class>
+inline constexpr bool kUnsupported = false;
+
+template <class T>
+void assign_value(void* dst, const void* src) {
+  *static_cast<T*>(dst) = *static_cast<const T*>(src);
+}
+
+}  // namespace detail
+
+template <class T>
+constexpr const WireType* wire_type();
+
+namespace detail {
+
+template <class E>
+void decode_list(std::string_view token, void* value) {
+  auto& v = *static_cast<std::vector<E>*>(value);
+  const std::vector<std::string_view> elements = list_elements(token);
+  v.assign(elements.size(), E{});
+  for (std::size_t i = 0; i < elements.size(); ++i) wire_type<E>()->decode(elements[i], &v[i]);
+}
+template <class E>
+void encode_list(std::string& out, const void* value) {
+  const auto& v = *static_cast<const std::vector<E>*>(value);
+  encode_elements(out, v.data(), v.size(), sizeof(E), *wire_type<E>());
+}
+template <class V>
+void decode_optional(std::string_view token, void* value) {
+  auto& o = *static_cast<std::optional<V>*>(value);
+  o.emplace();
+  wire_type<V>()->decode(token, &*o);
+}
+template <class V>
+void encode_optional(std::string& out, const void* value) {
+  const auto& o = *static_cast<const std::optional<V>*>(value);
+  if (o)
+    wire_type<V>()->encode(out, &*o);
+  else
+    out.append("null");
+}
+template <class V>
+void* optional_value(void* value) {
+  return &**static_cast<std::optional<V>*>(value);
+}
+template <class T>
+const RecordInfo& record_info() {
+  return vorn_record_info(static_cast<const T*>(nullptr));
+}
+template <class T>
+void decode_record_of(std::string_view token, void* value) {
+  decode_record(record_info<T>(), token, value);
+}
+template <class T>
+void encode_record_of(std::string& out, const void* value) {
+  encode_record(record_info<T>(), out, value);
+}
+
+template <class E>
+inline constexpr WireType kList{WireKind::List, &decode_list<E>, &encode_list<E>, &assign_value<std::vector<E>>,
+                                wire_type<E>()};
+template <class V>
+inline constexpr WireType kOptional{WireKind::Optional, &decode_optional<V>, &encode_optional<V>,
+                                    &assign_value<std::optional<V>>, wire_type<V>(), &optional_value<V>};
+template <class T>
+inline constexpr WireType kRecord{WireKind::Record, &decode_record_of<T>, &encode_record_of<T>, &assign_value<T>,
+                                  nullptr, nullptr, &record_info<T>};
+
+}  // namespace detail
+
+// The wire type of a C++ parameter or result type.
+template <class T>
+constexpr const WireType* wire_type() {
+  using U = std::remove_cvref_t<T>;
+  if constexpr (std::is_same_v<U, double>) return &kFloat64;
+  else if constexpr (std::is_same_v<U, float>) return &kFloat32;
+  else if constexpr (std::is_same_v<U, int64_t>) return &kInt64;
+  else if constexpr (std::is_same_v<U, bool>) return &kBool;
+  else if constexpr (std::is_same_v<U, uint8_t>) return &kUInt8;
+  else if constexpr (std::is_same_v<U, uint16_t>) return &kUInt16;
+  else if constexpr (std::is_same_v<U, uint32_t>) return &kUInt32;
+  else if constexpr (std::is_same_v<U, uint64_t>) return &kUInt64;
+  else if constexpr (std::is_same_v<U, std::string>) return &kString;
+  else if constexpr (std::is_same_v<U, std::vector<double>>) return &kFloat64List;
+  else if constexpr (std::is_same_v<U, std::vector<int64_t>>) return &kInt64List;
+  else if constexpr (std::is_same_v<U, std::vector<bool>>) return &kBoolList;
+  else if constexpr (std::is_same_v<U, std::vector<std::string>>) return &kStringList;
+  else if constexpr (std::is_same_v<U, std::vector<uint8_t>>) return &kUInt8List;
+  else if constexpr (std::is_same_v<U, std::vector<std::vector<double>>>) return &kFloat64Matrix;
+  else if constexpr (std::is_same_v<U, std::vector<std::vector<int64_t>>>) return &kInt64Matrix;
+  else if constexpr (std::is_same_v<U, std::vector<std::vector<std::string>>>) return &kStringMatrix;
+  else if constexpr (detail::IsVector<U>::value) return &detail::kList<typename U::value_type>;
+  else if constexpr (detail::IsOptional<U>::value) return &detail::kOptional<typename U::value_type>;
+  else if constexpr (Record<U>) return &detail::kRecord<U>;
+  else {
+    static_assert(detail::kUnsupported<U>,
+                  "no wire form for this type: use double, float, int64_t, bool, std::string, uint8_t/16/32/64, "
+                  "std::vector of those, std::optional (trailing parameters) or a VORN_RECORD type");
+    return nullptr;
+  }
+}
+
+template <class T>
+std::string encode(const T& v) {
+  std::string out;
+  wire_type<T>()->encode(out, &v);
+  return out;
+}
+
+template <class T>
+T decode(std::string_view token) {
+  T value{};
+  wire_type<T>()->decode(token, &value);
+  return value;
+}
+
+}  // namespace vorn::codec
+
+// VORN_RECORD(Type, field, field, ...) declares a record's wire fields in
+// declaration order; its tag is the type's name. VORN_RECORD_TAGGED takes an
+// explicit tag for types whose wire name is not a good C++ name.
+#define VORN_RECORD_FIELD(T, f)                                                    \
+  ::vorn::codec::RecordField{[](void* o) -> void* { return &static_cast<T*>(o)->f; }, \
+                             ::vorn::codec::wire_type<decltype(T::f)>(), #f},
+#define VORN_RECORD_TAGGED(T, tag, ...)                                                                \
+  [[maybe_unused]] inline const ::vorn::codec::RecordInfo& vorn_record_info(const T*) {                \
+    static constexpr ::vorn::codec::RecordField fields[] = {VORN_FOR_EACH_WITH(VORN_RECORD_FIELD, T, __VA_ARGS__)}; \
+    static constexpr ::vorn::codec::RecordInfo info{tag, fields, sizeof(fields) / sizeof(fields[0])}; \
+    return info;                                                                                       \
+  }
+#define VORN_RECORD(T, ...) VORN_RECORD_TAGGED(T, #T, __VA_ARGS__)
+
 namespace vorn::lib {
+
+struct FunctionDef;
+
+// A bound function's C++ signature, as wire types.
+struct Signature {
+  const codec::WireType* const* params;
+  const bool* mutated;  // taken by non-const reference
+  int count;
+  const codec::WireType* result;  // nullptr: void
+};
+
+// A default argument value of any wire type, owned and copied deeply.
+class DefaultValue {
+ public:
+  template <class V>
+  static DefaultValue of(V v) {
+    return DefaultValue(new V(static_cast<V&&>(v)), &clone<V>, &destroy<V>);
+  }
+  DefaultValue(const DefaultValue& o) : value_(o.clone_(o.value_)), clone_(o.clone_), destroy_(o.destroy_) {}
+  DefaultValue& operator=(const DefaultValue&) = delete;
+  ~DefaultValue() { destroy_(value_); }
+  const void* get() const { return value_; }
+
+ private:
+  template <class V>
+  static void* clone(const void* p) {
+    return new V(*static_cast<const V*>(p));
+  }
+  template <class V>
+  static void destroy(const void* p) {
+    delete static_cast<const V*>(p);
+  }
+  DefaultValue(void* value, void* (*clone)(const void*), void (*destroy)(const void*))
+      : value_(value), clone_(clone), destroy_(destroy) {}
+  void* value_;
+  void* (*clone_)(const void*);
+  void (*destroy_)(const void*);
+};
+
+// Calls the erased function with the decoded values and appends its encoded
+// result.
+using Caller = void (*)(void (*fp)(), void* const* values, std::string& result);
 
 struct FunctionDef {
   std::string_view name;
   int min_args = 0;
   int max_args = 0;
-  // Decodes the argument tokens, calls, encodes; returns the reply text.
-  std::function<std::string(std::string_view module, std::string_view function,
-                             const std::vector<std::string_view>& args)>
-      invoke;
+  const Signature* signature = nullptr;
+  void (*fp)() = nullptr;
+  std::string (*invoke)(const FunctionDef&, std::string_view module, const std::vector<std::string_view>& args) =
+      nullptr;
+  // Values of the last defaults.size() parameters.
+  std::vector<DefaultValue> defaults;
 };
 
 struct Module {
@@ -57,254 +295,70 @@ struct Module {
 // Checks the function name and the argument count, then invokes.
 std::string dispatch(const Module& m, std::string_view function, std::string_view args_text);
 
-}  // namespace vorn::lib
-
-namespace vorn::codec {
-
-// ---- Records --------------------------------------------------------------
-
-template <class T, class... M>
-struct RecordSpec {
-  std::string_view tag;
-  std::tuple<M T::*...> fields;
-};
-
-template <class T, class... M>
-constexpr RecordSpec<T, M...> record_spec(std::string_view tag, std::nullptr_t, M T::*... fields) {
-  return {tag, {fields...}};
-}
-
-template <class T>
-concept Record = requires(const T* p) { vorn_record_spec(p); };
-
-template <class T>
-struct Codec;
-
-template <class T>
-struct IsVector : std::false_type {};
-template <class T, class A>
-struct IsVector<std::vector<T, A>> : std::true_type {};
-
-// ---- Scalars ----------------------------------------------------------------
-
-template <>
-struct Codec<double> {
-  static double decode(std::string_view t) { return num::parse_float64(t); }
-  static void encode(std::string& out, double x) {
-    if (!num::finite(x)) fail("non_finite_result");
-    num::append_float64(out, x);
-  }
-};
-
-template <>
-struct Codec<float> {
-  static float decode(std::string_view t) {
-    double x = num::parse_float64(t);
-    if (!num::finite(x)) fail("non_finite_argument");
-    return static_cast<float>(x);
-  }
-  static void encode(std::string& out, float x) {
-    if (!num::finite(x)) fail("non_finite_result");
-    num::append_float32(out, x);
-  }
-};
-
-template <>
-struct Codec<int64_t> {
-  static int64_t decode(std::string_view t) { return num::parse_int(t); }
-  static void encode(std::string& out, int64_t v) { num::append_int(out, v); }
-};
-
-template <>
-struct Codec<bool> {
-  static bool decode(std::string_view t) { return decode_bool_arg(t); }
-  static void encode(std::string& out, bool b) { out.append(b ? "true" : "false"); }
-};
-
-template <>
-struct Codec<uint64_t> {
-  static uint64_t decode(std::string_view t) { return decode_uint64_arg(t); }
-  static void encode(std::string& out, uint64_t v) { num::append_uint(out, v); }
-};
-
-template <class U>
-  requires(std::is_same_v<U, uint8_t> || std::is_same_v<U, uint16_t> || std::is_same_v<U, uint32_t>)
-struct Codec<U> {
-  static constexpr int bits = static_cast<int>(8 * sizeof(U));
-  static constexpr std::string_view type_name = bits == 8 ? "UInt8" : bits == 16 ? "UInt16" : "UInt32";
-  static U decode(std::string_view t) { return static_cast<U>(decode_unsigned_arg(t, bits, type_name)); }
-  static void encode(std::string& out, U v) { num::append_uint(out, v); }
-};
-
-template <>
-struct Codec<std::string> {
-  static std::string decode(std::string_view t) { return decode_string_arg(t); }
-  static void encode(std::string& out, const std::string& s) { append_quoted(out, s); }
-};
-
-// ---- Lists ------------------------------------------------------------------
-
-// List[Float64] also accepts the "@u8:<base64>" byte form; elements are not
-// tested for finiteness on the way in.
-template <>
-struct Codec<std::vector<double>> {
-  static std::vector<double> decode(std::string_view t) { return json::parse_float64_array(t); }
-  static void encode(std::string& out, const std::vector<double>& v) {
-    out.push_back('[');
-    for (std::size_t i = 0; i < v.size(); ++i) {
-      if (i) out.push_back(',');
-      Codec<double>::encode(out, v[i]);
-    }
-    out.push_back(']');
-  }
-};
-
-// Every other list: a non-array token is an empty list, each element decoded
-// by its own type; the first failing element fails the whole list.
-template <class T>
-  requires(!std::is_same_v<T, double>)
-struct Codec<std::vector<T>> {
-  static std::vector<T> decode(std::string_view t) {
-    std::vector<T> out;
-    auto elements = list_elements(t);
-    out.reserve(elements.size());
-    for (std::string_view e : elements) out.push_back(Codec<T>::decode(e));
-    return out;
-  }
-  static void encode(std::string& out, const std::vector<T>& v) {
-    out.push_back('[');
-    bool first = true;
-    for (const auto& x : v) {
-      if (!first) out.push_back(',');
-      first = false;
-      Codec<T>::encode(out, x);
-    }
-    out.push_back(']');
-  }
-};
-
-// ---- Records ----------------------------------------------------------------
-
-template <Record T>
-struct Codec<T> {
-  static constexpr auto spec() { return vorn_record_spec(static_cast<const T*>(nullptr)); }
-  static constexpr std::size_t field_count = std::tuple_size_v<decltype(spec().fields)>;
-
-  static T decode(std::string_view t) {
-    auto elements = json::split_array(json::get_array_text(t, "v"));
-    if (elements.size() != field_count) {
-      std::string m = "Expected ";
-      num::append_int(m, static_cast<int64_t>(field_count));
-      m.append(" fields for ").append(spec().tag).append(", received ");
-      num::append_int(m, static_cast<int64_t>(elements.size()));
-      fail(m);
-    }
-    T value{};
-    decode_fields(value, elements, std::make_index_sequence<field_count>{});
-    return value;
-  }
-
-  static void encode(std::string& out, const T& value) {
-    out.append("{\"__corvane_struct\":\"").append(spec().tag).append("\",\"v\":[");
-    encode_fields(out, value, std::make_index_sequence<field_count>{});
-    out.append("]}");
-  }
-
- private:
-  template <std::size_t... I>
-  static void decode_fields(T& value, const std::vector<std::string_view>& el, std::index_sequence<I...>) {
-    constexpr auto s = spec();
-    (decode_field(value.*std::get<I>(s.fields), el[I]), ...);
-  }
-  template <class F>
-  static void decode_field(F& field, std::string_view token) {
-    field = Codec<F>::decode(token);
-    if constexpr (std::is_same_v<F, double>) {
-      if (!num::finite(field)) fail("non_finite_argument");
-    }
-  }
-  template <std::size_t... I>
-  static void encode_fields(std::string& out, const T& value, std::index_sequence<I...>) {
-    constexpr auto s = spec();
-    ((I ? out.push_back(',') : void(), Codec<std::remove_cvref_t<decltype(value.*std::get<I>(s.fields))>>::encode(
-                                           out, value.*std::get<I>(s.fields))),
-     ...);
-  }
-};
-
-template <class T>
-std::string encode(const T& v) {
-  std::string out;
-  Codec<T>::encode(out, v);
-  return out;
-}
-
-template <class T>
-T decode(std::string_view token) {
-  return Codec<T>::decode(token);
-}
-
-}  // namespace vorn::codec
-
-// VORN_RECORD(Type, field, field, ...) declares a record's wire fields in
-// declaration order; its tag is the type's name. VORN_RECORD_TAGGED takes an
-// explicit tag for types whose wire name is not a good C++ name.
-#define VORN_RECORD_PARENS ()
-#define VORN_RECORD_EXPAND(...) VORN_RECORD_EXPAND3(VORN_RECORD_EXPAND3(VORN_RECORD_EXPAND3(__VA_ARGS__)))
-#define VORN_RECORD_EXPAND3(...) VORN_RECORD_EXPAND2(VORN_RECORD_EXPAND2(VORN_RECORD_EXPAND2(__VA_ARGS__)))
-#define VORN_RECORD_EXPAND2(...) VORN_RECORD_EXPAND1(VORN_RECORD_EXPAND1(VORN_RECORD_EXPAND1(__VA_ARGS__)))
-#define VORN_RECORD_EXPAND1(...) __VA_ARGS__
-#define VORN_RECORD_MEMBERS(T, ...) __VA_OPT__(VORN_RECORD_EXPAND(VORN_RECORD_MEMBERS_STEP(T, __VA_ARGS__)))
-#define VORN_RECORD_MEMBERS_STEP(T, f, ...) , &T::f __VA_OPT__(VORN_RECORD_MEMBERS_AGAIN VORN_RECORD_PARENS(T, __VA_ARGS__))
-#define VORN_RECORD_MEMBERS_AGAIN() VORN_RECORD_MEMBERS_STEP
-
-#define VORN_RECORD_TAGGED(T, tag, ...)                        \
-  [[maybe_unused]] constexpr auto vorn_record_spec(const T*) { \
-    return ::vorn::codec::record_spec<T>(tag, nullptr VORN_RECORD_MEMBERS(T, __VA_ARGS__)); \
-  }
-#define VORN_RECORD(T, ...) VORN_RECORD_TAGGED(T, #T, __VA_ARGS__)
-
-namespace vorn::lib {
-
 namespace detail {
 
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
+// Decodes the arguments into values (defaults and empty optionals where
+// absent), calls, encodes the result and the changed arguments, and picks the
+// reply. Never throws.
+std::string run(const FunctionDef& def, std::string_view module, const std::vector<std::string_view>& args,
+                void* const* values, Caller call);
+// The encoded result of a call; a non-finite scalar Float64/Float32 is
+// reported as non_finite_result.
+void encode_result(const codec::WireType& type, const void* value, std::string& out);
 
 template <class P>
 constexpr bool is_mutated = std::is_lvalue_reference_v<P> && !std::is_const_v<std::remove_reference_t<P>>;
 
 template <class... P>
 constexpr int trailing_optionals() {
-  constexpr bool flags[] = {IsOptional<std::remove_cvref_t<P>>::value..., false};
+  constexpr bool flags[] = {codec::detail::IsOptional<std::remove_cvref_t<P>>::value..., false};
   int n = 0;
   for (int i = static_cast<int>(sizeof...(P)) - 1; i >= 0 && flags[i]; --i) ++n;
   return n;
 }
 
-template <class V>
-void decode_arg(V& out, std::string_view token) {
-  if constexpr (IsOptional<V>::value) {
-    out = codec::Codec<typename V::value_type>::decode(token);
-  } else {
-    out = codec::Codec<V>::decode(token);
-    if constexpr (std::is_same_v<V, double>) {
-      if (!num::finite(out)) fail("non_finite_argument");
-    }
-  }
+template <class R>
+constexpr const codec::WireType* result_type() {
+  if constexpr (std::is_void_v<R>)
+    return nullptr;
+  else
+    return codec::wire_type<R>();
 }
 
-// Thrown through the call path only to pick the non_finite_result reply.
-struct NonFiniteScalar {};
+template <class R, class... P>
+struct Bound {
+  static_assert((!std::is_rvalue_reference_v<P> && ...), "library functions take values or references");
+  static constexpr const codec::WireType* params[] = {codec::wire_type<P>()..., nullptr};
+  static constexpr bool mutated[] = {is_mutated<P>..., false};
+  static constexpr Signature signature{params, mutated, static_cast<int>(sizeof...(P)), result_type<R>()};
 
-template <class R>
-void encode_result(std::string& out, const R& r) {
-  if constexpr (std::is_same_v<R, double> || std::is_same_v<R, float>) {
-    if (!num::finite(r)) throw NonFiniteScalar{};
+  static void call(void (*fp)(), void* const* values, std::string& out) {
+    auto f = reinterpret_cast<R (*)(P...)>(fp);
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      if constexpr (std::is_void_v<R>) {
+        f(*static_cast<std::remove_cvref_t<P>*>(values[I])...);
+        out.append("null");
+      } else {
+        const R r = f(*static_cast<std::remove_cvref_t<P>*>(values[I])...);
+        encode_result(*signature.result, &r, out);
+      }
+    }(std::index_sequence_for<P...>{});
   }
-  codec::Codec<R>::encode(out, r);
+
+  static std::string invoke(const FunctionDef& def, std::string_view module,
+                            const std::vector<std::string_view>& args) {
+    std::tuple<std::remove_cvref_t<P>...> values{};
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+      void* const slots[] = {static_cast<void*>(&std::get<I>(values))..., nullptr};
+      return run(def, module, args, slots, &call);
+    }(std::index_sequence_for<P...>{});
+  }
+};
+
+template <class Values, std::size_t First, class... D, std::size_t... I>
+void store_defaults(std::vector<DefaultValue>& out, std::index_sequence<I...>, const D&... d) {
+  out.reserve(sizeof...(I));
+  (out.push_back(DefaultValue::of(static_cast<std::tuple_element_t<First + I, Values>>(d))), ...);
 }
 
 }  // namespace detail
@@ -315,58 +369,18 @@ FunctionDef fn(std::string_view name, R (*f)(P...), D... defaults) {
   constexpr int K = static_cast<int>(sizeof...(D));
   static_assert(K <= N, "more defaults than parameters");
   constexpr int optional_tail = detail::trailing_optionals<P...>();
-  constexpr int min_args = N - (K > optional_tail ? K : optional_tail);
-
-  auto invoke = [f, defs = std::make_tuple(defaults...)](std::string_view module, std::string_view function,
-                                                         const std::vector<std::string_view>& args) {
-    using Values = std::tuple<std::remove_cvref_t<P>...>;
-    try {
-      Values vals{};
-      [&]<std::size_t... I>(std::index_sequence<I...>) {
-        [[maybe_unused]] auto one = [&]<std::size_t J>(std::integral_constant<std::size_t, J>) {
-          using V = std::tuple_element_t<J, Values>;
-          if (J < args.size()) {
-            detail::decode_arg(std::get<J>(vals), args[J]);
-          } else if constexpr (static_cast<int>(J) >= N - K) {
-            std::get<J>(vals) = V(std::get<J - (N - K)>(defs));
-          }
-        };
-        (one(std::integral_constant<std::size_t, I>{}), ...);
-      }(std::index_sequence_for<P...>{});
-
-      std::string result;
-      if constexpr (std::is_void_v<R>) {
-        std::apply(f, vals);
-        result = "null";
-      } else {
-        R r = std::apply(f, vals);
-        detail::encode_result(result, r);
-      }
-
-      std::string mutated;
-      [&]<std::size_t... I>(std::index_sequence<I...>) {
-        [[maybe_unused]] auto one = [&]<std::size_t J>(std::integral_constant<std::size_t, J>) {
-          using Pj = std::tuple_element_t<J, std::tuple<P...>>;
-          if constexpr (detail::is_mutated<Pj>) {
-            mutated.append(mutated.empty() ? "{\"" : ",\"");
-            num::append_int(mutated, static_cast<int64_t>(J));
-            mutated.append("\":");
-            codec::Codec<std::tuple_element_t<J, Values>>::encode(mutated, std::get<J>(vals));
-          }
-        };
-        (one(std::integral_constant<std::size_t, I>{}), ...);
-      }(std::index_sequence_for<P...>{});
-
-      if (mutated.empty()) return codec::result_envelope(result);
-      mutated.push_back('}');
-      return codec::result_envelope_with_mutated_args(result, mutated);
-    } catch (const detail::NonFiniteScalar&) {
-      return codec::non_finite_failure(module, function);
-    } catch (...) {
-      return codec::generic_failure(module, function);
-    }
-  };
-  return FunctionDef{name, min_args, N, std::move(invoke)};
+  using B = detail::Bound<R, P...>;
+  FunctionDef def;
+  def.name = name;
+  def.min_args = N - (K > optional_tail ? K : optional_tail);
+  def.max_args = N;
+  def.signature = &B::signature;
+  def.fp = reinterpret_cast<void (*)()>(f);
+  def.invoke = &B::invoke;
+  if constexpr (K > 0)
+    detail::store_defaults<std::tuple<std::remove_cvref_t<P>...>, N - K>(def.defaults, std::make_index_sequence<K>{},
+                                                                         defaults...);
+  return def;
 }
 
 }  // namespace vorn::lib

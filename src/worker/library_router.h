@@ -11,6 +11,8 @@ namespace vorn::worker {
 
 struct Inventory {
   std::vector<const lib::Module& (*)()> modules;
+  // Each module's C++ namespace under vorn::lib ("json::parser"), in order.
+  std::vector<std::string_view> paths;
 };
 
 // Never fails: every outcome is a reply text.

@@ -6,16 +6,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "fuzz_support.h"
 
-#define VORN_FUZZ_MODULE(ns) \
-  namespace vorn::lib::ns {  \
-  const ::vorn::lib::Module& module(); \
-  }
-#include "all_modules.inc"
-#undef VORN_FUZZ_MODULE
+#include "builds/all.h"
 
 namespace {
 
@@ -24,12 +20,16 @@ struct Pick {
   std::string_view function;
 };
 
+// Every module of every build, once.
 const vorn::worker::Inventory& inventory() {
-#define VORN_FUZZ_MODULE(ns) &::vorn::lib::ns::module,
-  static const vorn::worker::Inventory all{{
-#include "all_modules.inc"
-  }};
-#undef VORN_FUZZ_MODULE
+  static const vorn::worker::Inventory all = [] {
+    vorn::worker::Inventory out;
+    std::set<std::string_view> seen;
+    for (const auto& build : vorn::builds::all())
+      for (auto module : build.inventory().modules)
+        if (seen.insert(module().name).second) out.modules.push_back(module);
+    return out;
+  }();
   return all;
 }
 
@@ -76,6 +76,7 @@ void write_seeds(const char* dir) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  vorn::guard::set_fuzzing_limits();
   if (const char* dir = std::getenv("VORN_FUZZ_WRITE_SEEDS")) {
     write_seeds(dir);
     std::exit(0);
