@@ -13,8 +13,16 @@ targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(frames route codec library modules canonical pyjson query engine)
 build="${VORN_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/vorn-ccache}"
-cmake -S "$root/tests/fuzz" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+# A directory left by the former stand-alone fuzz project keeps its corpus.
+if [ -f "$build/CMakeCache.txt" ] && ! grep -qx "CMAKE_HOME_DIRECTORY:INTERNAL=$root" "$build/CMakeCache.txt"; then
+  rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+fi
+# Optimised for executions per second, unlike CI's build; CI checks warnings.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_SANITIZE=ON -DVORN_FUZZ=ON \
+  -DVORN_FUZZ_COVERAGE=-fsanitize=fuzzer-no-link -DVORN_TESTS=OFF -DVORN_WERROR=OFF >/dev/null
 ninja -C "$build" fuzzers >/dev/null
+fuzzers="$build/tests/fuzz"
 
 dict_of() {
   case "$1" in
@@ -33,7 +41,7 @@ for spec in "${targets[@]}"; do
   jobs_of+=("$jobs")
   mkdir -p "$build/long-corpus/$t" "$build/artifacts/$t"
   for ((j = 0; j < jobs; j++)); do
-    "$build/fuzz_$t" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 -max_len=65536 -print_final_stats=1 \
+    "$fuzzers/fuzz_$t" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 -max_len=65536 -print_final_stats=1 \
       -dict="$root/tests/fuzz/dict/$(dict_of "$t")" -artifact_prefix="$build/artifacts/$t/" \
       "$build/long-corpus/$t" "$root/tests/fuzz/corpus/$t" >"$build/artifacts/$t.$j.log" 2>&1 &
     pids+=($!)

@@ -1,18 +1,43 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer (warnings as errors) and runs every test.
+# Sets up the machine and runs CI. One clang build (scripts/configure-ci.sh:
+# AddressSanitizer, UndefinedBehaviorSanitizer, libstdc++ assertions, warnings
+# as errors) links the workers, the tests and the libFuzzer targets from the
+# same objects; every fuzz corpus replays against it, then every test runs.
+# Last, GCC 12 builds the workers exactly as scripts/run-worker.sh ships them
+# (Release, warnings as errors), without tests: about as quick as -O0, and it
+# sees the warnings only the optimiser finds.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"
 build="${VORN_BUILD_DIR:-$root/build-ci}"
+gcc_build="${VORN_GCC_BUILD_DIR:-$root/build-gcc}"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/vorn-ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=ON -DVORN_WERROR=ON \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
-ninja -C "$build"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-# Replay every fuzz corpus plus a short fixed run of each target.
-bash "$root/scripts/fuzz-regression.sh"
-cd "$build"
-ctest --output-on-failure -j "$(nproc)"
+
+timings=()
+phase() {
+  local name="$1" start=$SECONDS
+  shift
+  "$@"
+  timings+=("$name $((SECONDS - start))s")
+}
+
+phase configure "$root/scripts/configure-ci.sh" "$build"
+phase build ninja -C "$build"
+# Every corpus plus a short fixed run of each target, from this build.
+phase fuzz env VORN_FUZZ_BUILD_DIR="$build" bash "$root/scripts/fuzz-regression.sh"
+phase ctest ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+
+gcc_check() {
+  cmake -S "$root" -B "$gcc_build" -G Ninja -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
+    -DCMAKE_BUILD_TYPE=Release -DVORN_SANITIZE=OFF -DVORN_WERROR=ON -DVORN_TESTS=OFF >/dev/null
+  if ! ninja -C "$gcc_build" workers >"$gcc_build/ci-build.log" 2>&1; then
+    grep -v '^\[' "$gcc_build/ci-build.log" | head -200
+    echo "GCC 12 build of the workers failed (log: $gcc_build/ci-build.log)"
+    return 1
+  fi
+}
+phase gcc-workers gcc_check
+echo "phases: ${timings[*]}"

@@ -2,6 +2,7 @@
 // allocation above 1 GiB, or a result whose encoding could not fit the 64 MB
 // reply frame, is refused before anything is allocated.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -36,13 +37,18 @@ inline void check_result(uint64_t count, uint64_t min_bytes_each) {
     fail("result of " + std::to_string(count) + " values cannot fit a reply");
 }
 
-// Inner steps one library call may take, given its real budget. Fuzzing
-// builds (VORN_FUZZING) run the same paths with 4,096 times less work, so
-// that no input takes seconds under the sanitizers.
-#ifdef VORN_FUZZING
-constexpr uint64_t work_budget(uint64_t budget) { return budget >> 12; }
-#else
-constexpr uint64_t work_budget(uint64_t budget) { return budget; }
-#endif
+// Fuzz targets call this once at start: from then on the process runs the
+// same paths with far smaller work bounds (work_budget below, the engines'
+// run counts, the first reservation for a frame), so that no input takes
+// seconds under the sanitizers. Nothing else ever turns it on.
+namespace detail {
+inline std::atomic<bool> fuzzing_limits{false};
+}
+inline void set_fuzzing_limits() { detail::fuzzing_limits.store(true, std::memory_order_relaxed); }
+inline bool fuzzing_limits() { return detail::fuzzing_limits.load(std::memory_order_relaxed); }
+
+// Inner steps one library call may take, given its real budget: 4,096 times
+// less under fuzzing limits.
+inline uint64_t work_budget(uint64_t budget) { return fuzzing_limits() ? budget >> 12 : budget; }
 
 }  // namespace vorn::guard

@@ -1,23 +1,30 @@
 // Work bounds shared by the simulation and decision engines.
 //
-// Fuzzing builds (VORN_FUZZING) walk the same code paths with a smaller
-// default run count and far lower bounds, so that one input costs
-// milliseconds instead of seconds. Every other build uses the real figures.
+// Under fuzzing limits (guard::set_fuzzing_limits) the same code paths run
+// with a smaller default run count and far lower bounds, so that one input
+// costs milliseconds instead of seconds. Everywhere else the real figures hold.
 #pragma once
 #include <cstdint>
 
+#include "core/guard.h"
+
 namespace vorn::engines {
 
-#ifdef VORN_FUZZING
-inline constexpr int64_t kDefaultRuns = 1000;  // still reaches the parallel Monte Carlo path
-inline constexpr int64_t kMaxRuns = 100'000;
-inline constexpr double kMaxWorkUnits = 2e5;
-#else
-inline constexpr int64_t kDefaultRuns = 10'000;
-// Runs one engine request may ask for.
-inline constexpr int64_t kMaxRuns = 10'000'000;
-// Inner steps (draws, likelihood terms, formula evaluations) one request may cost.
-inline constexpr double kMaxWorkUnits = 4e9;
-#endif
+struct WorkLimits {
+  int64_t default_runs;
+  // Runs one engine request may ask for.
+  int64_t max_runs;
+  // Inner steps (draws, likelihood terms, formula evaluations) one request may cost.
+  double max_work_units;
+};
+
+inline constexpr WorkLimits kRealLimits{10'000, 10'000'000, 4e9};
+// The default still reaches the parallel Monte Carlo path.
+inline constexpr WorkLimits kFuzzingLimits{1000, 100'000, 2e5};
+
+inline const WorkLimits& work_limits() { return guard::fuzzing_limits() ? kFuzzingLimits : kRealLimits; }
+inline int64_t default_runs() { return work_limits().default_runs; }
+inline int64_t max_runs() { return work_limits().max_runs; }
+inline double max_work_units() { return work_limits().max_work_units; }
 
 }  // namespace vorn::engines

@@ -19,7 +19,7 @@ namespace {
 
 // Lagrange costs n^2 and the spline n per query; more work than this in one
 // call is refused rather than left to hang the worker.
-constexpr uint64_t kWorkBudget = guard::work_budget(uint64_t{1} << 32);
+uint64_t max_work() { return guard::work_budget(uint64_t{1} << 32); }
 
 std::size_t find_segment(const Vec& xs, std::size_t n, double x) {
   if (n < 2 || xs[0] >= x) return 0;
@@ -105,7 +105,7 @@ double lagrange_interp(const Vec& xs, const Vec& ys, double x) {
   if (short_table(xs, ys)) return 0.0;
   std::size_t n = xs.size();
   if (n == 1) return ys[0];
-  if (static_cast<uint64_t>(n) * n > kWorkBudget) fail("lagrange_interp: work budget exceeded");
+  if (static_cast<uint64_t>(n) * n > max_work()) fail("lagrange_interp: work budget exceeded");
   double sum = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
     double L = 1.0;
@@ -143,7 +143,7 @@ Vec interp_array(const Vec& xs, const Vec& ys, const Vec& queries, const std::st
     f = &lagrange_interp;
     per_query = n * n;  // n is a list length: no overflow
   }
-  if (per_query > 0 && queries.size() > kWorkBudget / per_query) fail("interp_array: work budget exceeded");
+  if (per_query > 0 && queries.size() > max_work() / per_query) fail("interp_array: work budget exceeded");
   Vec out;
   out.reserve(queries.size());
   for (double q : queries) out.push_back(f(xs, ys, q));

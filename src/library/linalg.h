@@ -103,12 +103,12 @@ bool mat_is_symmetric(const Matrix& m, double tol = 1e-10);
 bool mat_is_positive_definite(const Matrix& m);
 // max_iter passes without a convergence test (a pass that leaves the iterate
 // unchanged ends the loop early, which cannot change the result). Fails when
-// the remaining work would exceed kPowerIterationBudget multiply-adds.
+// the remaining work would exceed power_iteration_budget() multiply-adds.
 PowerIterResult mat_power_iteration(const Matrix& m, int64_t max_iter = 100);
 // Infinity-norm condition number; 1e18 when not square or singular.
 double mat_condition_number(const Matrix& m);
 
-inline constexpr uint64_t kPowerIterationBudget = guard::work_budget(uint64_t{1} << 31);
+inline uint64_t power_iteration_budget() { return guard::work_budget(uint64_t{1} << 31); }
 
 const Module& module();
 

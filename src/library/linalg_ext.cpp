@@ -158,7 +158,7 @@ PowerIterResult mat_power_iteration(const Matrix& m, int64_t max_iter) {
   auto N = static_cast<std::size_t>(n);
   auto stride = static_cast<std::ptrdiff_t>(m.cols);
   std::vector<double> v(N, 1.0 / std::sqrt(static_cast<double>(n))), w(N);
-  uint64_t budget = kPowerIterationBudget;
+  uint64_t budget = power_iteration_budget();
   // A pass costs n^2 + 4n multiply-adds plus a fixed overhead.
   uint64_t pass_cost = static_cast<uint64_t>(N) * N + 4 * N + 64;
   for (int64_t it = 0; it < max_iter; ++it) {

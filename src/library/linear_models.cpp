@@ -125,7 +125,7 @@ LogisticResult logistic_fit(const Vec& X, const Labels& y, double penalty, int64
   int64_t cap = max_iter > 0 ? max_iter : 0;
   Vec a(k * (k + 1)), xt(k), wn(k);
   while (out.iterations < cap) {
-    if (per_iteration > kWorkBudget - spent) fail("logistic_fit: work budget exceeded");
+    if (per_iteration > max_work() - spent) fail("logistic_fit: work budget exceeded");
     spent += per_iteration;
     ++out.iterations;
 
@@ -190,7 +190,7 @@ Vec logistic_std_errors(const Vec& X, const Labels& y, const Vec& w, double inte
   if (n < 1 || need != X.size()) return {};
   std::size_t k = p + 1, width = 2 * k;
   if (work(k, width) > kMaxMatrixValues) fail("logistic_std_errors: too many features");
-  if (work(n, k * k, work(2 * k, k * k)) > kWorkBudget) fail("logistic_std_errors: work budget exceeded");
+  if (work(n, k * k, work(2 * k, k * k)) > max_work()) fail("logistic_std_errors: work budget exceeded");
   double lambda = rt::max(penalty, 0.0);
 
   Vec a(k * width, 0.0), xt(k);
@@ -251,7 +251,7 @@ ElasticNetResult elasticnet_fit(const Vec& X, const Vec& y, double l1, double l2
   int64_t cap = max_iter > 0 ? max_iter : 0;
   Vec prev_r, prev_w;
   while (out.iterations < cap) {
-    if (per_pass > kWorkBudget - spent) fail("elasticnet_fit: work budget exceeded");
+    if (per_pass > max_work() - spent) fail("elasticnet_fit: work budget exceeded");
     spent += per_pass;
     ++out.iterations;
     prev_r = r;

@@ -11,7 +11,7 @@
 //
 // Loops whose length comes from the caller are bounded: an iteration that
 // leaves the whole state unchanged repeats exactly, so the fits skip to the
-// cap; work beyond kWorkBudget multiply-adds, or a (p + 1)^2 matrix beyond
+// cap; work beyond max_work() multiply-adds, or a (p + 1)^2 matrix beyond
 // kMaxMatrixValues, is refused with vorn::fail.
 #pragma once
 #include <cstdint>
@@ -22,7 +22,7 @@
 
 namespace vorn::lib::linear_models {
 
-inline constexpr uint64_t kWorkBudget = guard::work_budget(uint64_t{1} << 33);
+inline uint64_t max_work() { return guard::work_budget(uint64_t{1} << 33); }
 inline constexpr uint64_t kMaxMatrixValues = uint64_t{1} << 27;  // 1 GiB of doubles
 
 struct LogisticResult {

@@ -23,7 +23,7 @@ constexpr double kFeasible = 1e-9;
 constexpr double kDuplicate = 1e-9;
 // Enumeration tests every pair of lines against every row; more work than
 // this in one call is refused rather than left to hang the worker.
-constexpr uint64_t kWorkBudget = guard::work_budget(uint64_t{1} << 32);
+uint64_t max_work() { return guard::work_budget(uint64_t{1} << 32); }
 
 double cross(double p, double q, double r, double s) { return std::fma(p, q, -(r * s)); }
 
@@ -69,7 +69,7 @@ Rows enumerate_vertices_2d(const Rows& A, const Vec& b) {
   lines.push_back({0, 1, 0});
   uint64_t L = lines.size();
   unsigned __int128 cost = static_cast<unsigned __int128>(L) * (L - 1) / 2 * (A.size() + 1);
-  if (cost > kWorkBudget) fail("enumerate_vertices_2d: too many rows");
+  if (cost > max_work()) fail("enumerate_vertices_2d: too many rows");
 
   Rows vertices;
   for (std::size_t i = 0; i < lines.size(); ++i) {

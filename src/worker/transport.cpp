@@ -15,6 +15,7 @@
 #include <string>
 
 #include "core/codec.h"
+#include "core/guard.h"
 #include "core/numtext.h"
 #include "core/utf8.h"
 #include "engines/simulation/entry.h"
@@ -29,11 +30,8 @@ namespace {
 constexpr const char* kBanner = "{\"status\":\"ready\",\"resident_max_d_model\":3072}";
 constexpr uint64_t kMaxFrame = 0xFFFFFFFFull;
 constexpr std::size_t kRecvChunk = 1 << 16;
-#ifdef VORN_FUZZING
-constexpr std::size_t kUpfrontBytes = std::size_t{64} << 10;  // the sanitizers map every reservation
-#else
-constexpr std::size_t kUpfrontBytes = std::size_t{16} << 20;
-#endif
+// Under fuzzing limits only 64 KiB: the sanitizers map every reservation.
+std::size_t upfront_bytes() { return guard::fuzzing_limits() ? std::size_t{64} << 10 : std::size_t{16} << 20; }
 
 // Reads exactly n bytes. Up to 16 MiB is reserved at once (address space
 // only: pages are touched as bytes arrive); beyond that the buffer doubles as
@@ -43,7 +41,8 @@ bool recv_exact(int fd, std::size_t n, std::string& out) {
   out.clear();
   char chunk[kRecvChunk];
   try {
-    out.reserve(n < kUpfrontBytes ? n : kUpfrontBytes);
+    const std::size_t upfront = upfront_bytes();
+    out.reserve(n < upfront ? n : upfront);
     while (out.size() < n) {
       std::size_t want = n - out.size();
       if (want > kRecvChunk) want = kRecvChunk;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -374,6 +375,28 @@ TEST(RtConvertTest, SixteenBitFormatsAtEveryMidpoint) {
   }
 }
 
+#ifdef __FLT16_MANT_DIG__
+uint16_t reference_binary16_bits(double x) { return std::bit_cast<uint16_t>(static_cast<_Float16>(x)); }
+#else
+// Without _Float16 (clang 14 on x86): scaling by a power of two is exact, so
+// nearbyint rounds the significand once, to nearest even, at binary16's
+// quantum (2^-24 for every subnormal).
+uint16_t reference_binary16_bits(double x) {
+  const uint16_t sign = std::signbit(x) ? 0x8000 : 0;
+  int e = 0;
+  std::frexp(std::fabs(x), &e);
+  int exponent = std::max(e - 1, -14);
+  double q = std::nearbyint(std::ldexp(std::fabs(x), 10 - exponent));
+  if (q == 2048) {
+    q = 1024;
+    ++exponent;
+  }
+  if (exponent > 15) return sign | 0x7C00;
+  const auto m = static_cast<uint16_t>(q);
+  return sign | (m < 1024 ? m : static_cast<uint16_t>(((exponent + 15) << 10) | (m - 1024)));
+}
+#endif
+
 TEST(RtConvertTest, Binary16MatchesTheCompilerConversion) {
   uint64_t s = 0x9E3779B97F4A7C15u;
   for (int i = 0; i < 200000; ++i) {
@@ -383,7 +406,7 @@ TEST(RtConvertTest, Binary16MatchesTheCompilerConversion) {
     // Exponents from far below the subnormals to past the overflow point.
     const uint64_t field = 1023 - 40 + (s >> 58) % 60;
     const double x = std::bit_cast<double>((s & 0x800FFFFFFFFFFFFFu) | (field << 52));
-    const auto expected = std::bit_cast<uint16_t>(static_cast<_Float16>(x));
+    const uint16_t expected = reference_binary16_bits(x);
     ASSERT_EQ(expected, rt::to_binary16_bits(x)) << show(x);
   }
 }

@@ -1,7 +1,8 @@
 // The scenario, compare and decision-tree engines end to end through a real
 // worker, in input mode and over the socket. Seeded expectations were
 // computed independently (a Python model of the random stream and of each
-// engine's draw order), not taken from this implementation.
+// engine's draw order, tests/oracles/decision_engines.py), not taken from
+// this implementation.
 #include <gtest/gtest.h>
 
 #include <optional>

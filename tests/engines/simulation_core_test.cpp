@@ -1,5 +1,6 @@
 // Request model, samplers, quantiles, statistics, envelope and the parallel
-// kernel of the simulation engines.
+// kernel of the simulation engines. Known answers and seeded values come
+// from an independent model, tests/oracles/simulation_engines.py.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,5 +1,6 @@
 // The simulation engines end to end through a real worker: input mode and
-// the socket.
+// the socket. Seeded figures, envelopes and result hashes come from an
+// independent model, tests/oracles/simulation_engines.py.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -42,6 +42,11 @@ void check_number_text(std::string_view t) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  vorn::guard::set_fuzzing_limits();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace vorn;
   std::string_view t(reinterpret_cast<const char*>(data), size);

@@ -4,6 +4,11 @@
 #include "engines/engine_router.h"
 #include "fuzz_support.h"
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  vorn::guard::set_fuzzing_limits();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::string_view request(reinterpret_cast<const char*>(data), size);
   std::string reply;

@@ -3,6 +3,11 @@
 // text; one value of the byte sends the whole input as the request instead.
 #include "fuzz_support.h"
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  vorn::guard::set_fuzzing_limits();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const auto& functions = vorn::lib::testing::module().functions;

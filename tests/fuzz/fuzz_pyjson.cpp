@@ -3,6 +3,11 @@
 // Its texts come from requests, which are valid UTF-8.
 #include "fuzz_support.h"
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  vorn::guard::set_fuzzing_limits();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   if (!vorn::utf8::valid(text)) return 0;

@@ -1,4 +1,5 @@
-// Shared by the fuzz targets: the test inventory and the reply oracle.
+// Shared by the fuzz targets: the test inventory and the reply oracle. Every
+// target's LLVMFuzzerInitialize calls guard::set_fuzzing_limits() first.
 #pragma once
 #include <cmath>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/guard.h"
 #include "core/pyjson.h"
 #include "core/utf8.h"
 #include "worker/library_router.h"
@@ -21,7 +23,7 @@ const Module& module();
 namespace vorn::fuzz {
 
 inline const worker::Inventory& test_inventory() {
-  static const worker::Inventory inventory{{&lib::testing::module}};
+  static const worker::Inventory inventory{{&lib::testing::module}, {"testing"}};
   return inventory;
 }
 

@@ -1,6 +1,6 @@
 // query_execute against an independent engine: the same random tables
 // (NaN-free, with nulls) go to a real worker and to Python's sqlite3 module
-// (sqlite_oracle.py beside this file), and the replies must agree: exactly
+// (tests/oracles/sqlite_oracle.py), and the replies must agree: exactly
 // for row orders, keys, counts, min and max; within 1e-9 relative where a
 // floating sum may be accumulated in another order.
 #include <gtest/gtest.h>
@@ -102,7 +102,8 @@ std::vector<Rows> sqlite(const std::map<std::string, Table>& tables, const std::
     }
     f << "]}";
   }
-  const std::string script = (std::filesystem::path(__FILE__).parent_path() / "sqlite_oracle.py").string();
+  const std::string script =
+      (std::filesystem::path(__FILE__).parent_path().parent_path() / "oracles" / "sqlite_oracle.py").string();
   std::string out;
   if (FILE* p = ::popen(("python3 '" + script + "' '" + file.string() + "'").c_str(), "r")) {
     char buf[65536];

@@ -1,6 +1,8 @@
 // One real worker per test suite, with one connection shared by the suite's
 // tests: SharedWorker<kBinary>, kBinary a constexpr char array holding the
-// worker's path.
+// worker's path. Suites whose tests read worker state (handle numbers,
+// resident tables) use FreshWorker<kBinary> instead, so that each test sees
+// a new worker whatever order the tests run in.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -28,6 +30,16 @@ class SharedWorker : public ::testing::Test {
   }
   static inline std::unique_ptr<WorkerProcess> worker_;
   static inline std::unique_ptr<Client> client_;
+};
+
+// The same interface with a new worker and connection for every test.
+template <const char* Binary>
+class FreshWorker : public SharedWorker<Binary> {
+ protected:
+  static void SetUpTestSuite() {}
+  static void TearDownTestSuite() {}
+  void SetUp() override { SharedWorker<Binary>::SetUpTestSuite(); }
+  void TearDown() override { SharedWorker<Binary>::TearDownTestSuite(); }
 };
 
 }  // namespace vorn::testing

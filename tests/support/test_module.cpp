@@ -53,6 +53,7 @@ double pair_sum(const Pair& p) { return p.x + static_cast<double>(p.n); }
 double poly(double x, double a, double b) { return a * x + b; }
 // Count-dependent: an optional tail.
 std::string arity(double, std::optional<int64_t> k) { return k ? "two" : "one"; }
+double opt_scale(double x, std::optional<double> k) { return x * k.value_or(1.0); }
 // In-place changes.
 void push(std::vector<double>& v, double x) { v.push_back(x); }
 int64_t bump(Pair& p, int64_t by) {
@@ -91,6 +92,7 @@ const Module& module() {
                             fn("pair_sum", &pair_sum),
                             fn("poly", &poly, 1.0, 0.0),
                             fn("arity", &arity),
+                            fn("opt_scale", &opt_scale),
                             fn("push", &push),
                             fn("bump", &bump),
                             fn("swap_first", &swap_first),

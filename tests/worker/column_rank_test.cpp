@@ -5,7 +5,7 @@
 namespace vorn::testing {
 namespace {
 
-class ColumnRank : public WorkerSuite {};
+class ColumnRank : public FreshWorkerSuite {};
 
 constexpr const char* kNotInit = R"({"error":"resident column rank not initialized"})";
 

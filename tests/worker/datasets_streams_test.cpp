@@ -4,7 +4,7 @@
 namespace vorn::testing {
 namespace {
 
-class Datasets : public WorkerSuite {};
+class Datasets : public FreshWorkerSuite {};
 
 TEST_F(Datasets, OpenListCloseAndHandlesNeverReused) {
   struct Step {
@@ -42,10 +42,6 @@ std::string handle_of(const std::string& reply) {
 }
 
 TEST_F(Datasets, CapacityIsExactAndFailuresChangeNothing) {
-  // Start from an empty store whatever ran before.
-  std::string list = ask(R"({"type":"dataset_list"})");
-  for (auto p = list.find("\"handle\":\""); p != std::string::npos; p = list.find("\"handle\":\"", p + 1))
-    ask(R"({"type":"dataset_close","handle":")" + handle_of(list.substr(p - 1)) + "\"}");
   ASSERT_EQ(ask(R"({"type":"dataset_list"})"), R"({"datasets":[],"count":0,"bytes":0})");
   // Two datasets filling the cap exactly, then one byte more.
   const std::size_t cap = 536870912;
@@ -58,13 +54,13 @@ TEST_F(Datasets, CapacityIsExactAndFailuresChangeNothing) {
   big.shrink_to_fit();
   EXPECT_EQ(ask(R"({"type":"dataset_open","value":[]})"),
             err("dataset_capacity_exceeded", "resident datasets would exceed 536870912 bytes; close a handle first."));
-  list = ask(R"({"type":"dataset_list"})");
+  std::string list = ask(R"({"type":"dataset_list"})");
   EXPECT_NE(list.find("\"count\":2,\"bytes\":536870912}"), std::string::npos) << list;
   EXPECT_EQ(ask(R"({"type":"dataset_close","handle":")" + handle_of(r1) + "\"}"), R"({"closed":true,"count":1})");
   EXPECT_NE(ask(R"({"type":"dataset_open","value":[]})").find("\"bytes\":2,\"count\":2}"), std::string::npos);
 }
 
-class Streams : public WorkerSuite {};
+class Streams : public FreshWorkerSuite {};
 
 TEST_F(Streams, ChunksPositionsAndClosedDatasets) {
   ask(R"({"type":"dataset_open","value":[1, 2,3 ,4,5]})");

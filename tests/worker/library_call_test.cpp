@@ -51,6 +51,10 @@ TEST_F(LibraryCall, ArityAndDefaults) {
       {"poly", "[2,3,4]", R"({"result":10.0})"},
       {"arity", "[1]", R"({"result":"one"})"},
       {"arity", "[1,2]", R"({"result":"two"})"},
+      // An optional Float64 follows the scalar rule: refused when not finite.
+      {"opt_scale", "[3]", R"({"result":3.0})"},
+      {"opt_scale", "[3,2]", R"({"result":6.0})"},
+      {"opt_scale", "[3,1e999]", failed("opt_scale")},
   };
   for (const auto& c : cases) EXPECT_EQ(ask(call(c.function, c.args)), c.reply) << c.function << c.args;
 }
@@ -105,7 +109,11 @@ TEST_F(LibraryCall, Records) {
     std::string function, args, reply;
   } cases[] = {
       {"make_pair", "[1.5,2]", R"({"result":{"__corvane_struct":"Pair","v":[1.5,2]}})"},
-      {"pair_sum", R"([{"__corvane_struct":"Other","v":[1.5,2]}])", R"({"result":3.5})"},
+      // Another record's tag is refused even with the right field count; an
+      // untagged object is still read.
+      {"pair_sum", R"([{"__corvane_struct":"Other","v":[1.5,2]}])", failed("pair_sum")},
+      {"pair_sum", R"([{"__corvane_struct":"Pair","v":[1.5,2]}])", R"({"result":3.5})"},
+      {"pair_sum", R"([{"__corvane_struct":5,"v":[1.5,2]}])", failed("pair_sum")},
       {"pair_sum", R"([{"v":[1.5,2]}])", R"({"result":3.5})"},
       {"pair_sum", "[[1.5,2]]", failed("pair_sum")},
       {"pair_sum", R"([{"v":[1.5]}])", failed("pair_sum")},

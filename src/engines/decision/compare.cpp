@@ -17,7 +17,7 @@ std::string run_compare(const sim::SimulationRequest& r) {
   Sequence scenarios(py_get_or(config, "scenarios", empty_list()));
   const int64_t n = scenarios.size();
   if (n == 0) return "{\"error\":\"compare requires at least one scenario\"}";
-  if (r.runs > kMaxRuns) return run_limit_error("runs", r.runs);
+  if (r.runs > max_runs()) return run_limit_error("runs", r.runs);
   const int64_t runs = r.runs;
   // Every envelope takes well over this many bytes, so more scenarios could
   // not fit one reply frame.
@@ -43,7 +43,8 @@ std::string run_compare(const sim::SimulationRequest& r) {
       names.push_back(table.back().name);
     }
     work += static_cast<double>(runs) * static_cast<double>(table.size() + 1);
-    if (work > kMaxWork) return limit_error("compare work (runs times variables)", work, kMaxWork);
+    if (work > max_work_units())
+      return limit_error("compare work (runs times variables)", work, max_work_units());
     const bool use_formula = !objective.empty() && !table.empty();
     formula::ParsedFormula parsed;
     if (use_formula) parsed = formula::parse_formula(objective, names);

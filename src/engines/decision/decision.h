@@ -6,7 +6,7 @@
 // std::runtime_error; the router's callers answer that as a failed dispatch.
 //
 // Run counts are bounded: `runs`, a decision-tree path's run count and the
-// pooled decision-tree total above kMaxRuns are answered with an error object
+// pooled decision-tree total above max_runs() are answered with an error object
 // naming the figure and the limit, before anything is allocated for them.
 #pragma once
 #include <cstdint>
@@ -18,7 +18,8 @@
 
 namespace vorn::engines::decision {
 
-using engines::kMaxRuns;
+using engines::max_runs;
+using engines::max_work_units;
 
 std::string run_scenario(const sim::SimulationRequest& request);
 std::string run_decision_tree(const sim::SimulationRequest& request);
@@ -26,14 +27,10 @@ std::string run_decision_tree(const sim::SimulationRequest& request);
 // compare engine's configuration.
 std::string run_compare(const sim::SimulationRequest& request);
 
-// Draws and formula evaluations one request may cost, as for the
-// simulation engines.
-inline constexpr double kMaxWork = kMaxWorkUnits;
-
 // {"error":"<figure> <value> exceeds the limit of <limit>"}.
 std::string limit_error(std::string_view figure, double value, double limit);
 inline std::string run_limit_error(std::string_view figure, int64_t value) {
-  return limit_error(figure, static_cast<double>(value), static_cast<double>(kMaxRuns));
+  return limit_error(figure, static_cast<double>(value), static_cast<double>(max_runs()));
 }
 
 }  // namespace vorn::engines::decision

@@ -40,7 +40,7 @@ std::string run_decision_tree(const sim::SimulationRequest& r) {
   Sequence paths(py_get_or(config, "paths", empty_list()));
   const int64_t n = paths.size();
   if (n == 0) return "{\"error\":\"decision_tree_config.paths is required\"}";
-  if (r.runs > kMaxRuns) return run_limit_error("runs", r.runs);
+  if (r.runs > max_runs()) return run_limit_error("runs", r.runs);
   // Each path object of the reply takes at least this many bytes.
   constexpr int64_t kMinPathBytes = 80;
   constexpr int64_t kMaxPaths = static_cast<int64_t>(guard::kMaxReplyBytes) / kMinPathBytes;
@@ -62,9 +62,9 @@ std::string run_decision_tree(const sim::SimulationRequest& r) {
   int64_t pooled_total = 0;
   for (int64_t i = 0; i < n; ++i) {
     int64_t c = path_run_count(probability_of(paths.item(i, scratch)) / total, r.runs);
-    if (c > kMaxRuns) return run_limit_error("decision_tree path run count", c);
+    if (c > max_runs()) return run_limit_error("decision_tree path run count", c);
     pooled_total += c;
-    if (pooled_total > kMaxRuns) return run_limit_error("decision_tree total run count", pooled_total);
+    if (pooled_total > max_runs()) return run_limit_error("decision_tree total run count", pooled_total);
     counts[static_cast<std::size_t>(i)] = c;
   }
 
@@ -95,7 +95,8 @@ std::string run_decision_tree(const sim::SimulationRequest& r) {
     if (use_formula) parsed = formula::parse_formula(objective, names);
 
     work += static_cast<double>(summary.runs) * static_cast<double>(table.size() + 1);
-    if (work > kMaxWork) return limit_error("decision_tree work (runs times variables)", work, kMaxWork);
+    if (work > max_work_units())
+      return limit_error("decision_tree work (runs times variables)", work, max_work_units());
 
     // The path's outcomes are the tail of the pooled list; its mean is their
     // sum in run order over the run count.

@@ -48,7 +48,7 @@ std::string run_scenario(const sim::SimulationRequest& r) {
   Sequence scenarios(py_get_or(config, "scenarios", empty_list()));
   const int64_t n = scenarios.size();
   if (n == 0) return "{\"error\":\"scenario_config.scenarios required\"}";
-  if (r.runs > kMaxRuns) return run_limit_error("runs", r.runs);
+  if (r.runs > max_runs()) return run_limit_error("runs", r.runs);
   // Each scenario object of the reply takes at least this many bytes.
   constexpr int64_t kMinScenarioBytes = 60;
   constexpr int64_t kMaxScenarios = static_cast<int64_t>(guard::kMaxReplyBytes) / kMinScenarioBytes;

@@ -9,7 +9,7 @@ void check_alloc(double count, double element_bytes) {
 }
 
 void check_work(double units) {
-  if (!(units <= kMaxWorkUnits)) throw std::length_error("simulation work too large");
+  if (!(units <= max_work_units())) throw std::length_error("simulation work too large");
 }
 
 Objective parse_objective(const SimulationRequest& req, std::size_t index) {

@@ -16,7 +16,7 @@ namespace vorn::engines::sim {
 
 // One allocation of the engines is at most 1 GiB.
 inline constexpr double kMaxAllocBytes = static_cast<double>(guard::kMaxAllocationBytes);
-using engines::kMaxWorkUnits;
+using engines::max_work_units;
 void check_alloc(double count, double element_bytes);
 void check_work(double units);
 

@@ -71,7 +71,7 @@ VariableLists lists_of(const SimulationRequest& req, const Variable& v) {
 SimulationRequest parse_simulation_request(std::string_view t) {
   SimulationRequest r;
   r.engine_type = string_or(t, "engine_type", "monte_carlo");
-  r.runs = json::get_int(t, "runs", kDefaultRuns);
+  r.runs = json::get_int(t, "runs", default_runs());
   if (r.runs < 2) r.runs = 1;
 
   std::size_t sp = json::find_member(t, "seed");

@@ -30,7 +30,7 @@ struct CorrelationPair {
 
 struct SimulationRequest {
   std::string engine_type = "monte_carlo";
-  int64_t runs = kDefaultRuns;
+  int64_t runs = default_runs();
   int64_t seed = -1;
   int64_t workers = 0;
   bool stream = false;

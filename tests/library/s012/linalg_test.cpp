@@ -1,238 +1,25 @@
-// linalg and linalg_ext: end to end on worker_s012, the shared header called
-// directly, and the decompositions against NumPy on random matrices.
+// The linalg and linalg_ext routines other builds call directly, and the
+// decompositions against NumPy on random matrices.
+#include "library/linalg.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
-
-#include "library/linalg.h"
-#include "s012_client.h"
 
 namespace {
 
-using s012::Case;
-using s012::matrix;
 using vorn::lib::linalg::Matrix;
 namespace la = vorn::lib::linalg;
 namespace lx = vorn::lib::linalg_ext;
-
-std::string M(std::string_view data, int r, int c) { return "{\"v\":[[" + std::string(data) + "]," + std::to_string(r) + "," + std::to_string(c) + "]}"; }
-std::string args(std::initializer_list<std::string> a) {
-  std::string s = "[";
-  for (const auto& x : a) s += (s.size() > 1 ? "," : "") + x;
-  return s + "]";
-}
-std::string ok_matrix(std::string_view data, int r, int c) { return s012::ok(matrix(data, r, c)); }
-const std::string I5 = "1,0,0,0,0,0,1,0,0,0,0,0,1,0,0,0,0,0,1,0,0,0,0,0,1";
-
-TEST(Linalg, Construction) {
-  auto g = [](const char* f) { return s012::generic("linalg", f); };
-  s012::expect_replies(
-      "linalg",
-      {
-          {"mat_zeros", "[2,3]", ok_matrix("[0.0,0.0,0.0,0.0,0.0,0.0]", 2, 3)},
-          {"mat_zeros", "[0,5]", ok_matrix("[]", 0, 5)},
-          {"mat_zeros", "[-2,3]", ok_matrix("[]", -2, 3)},
-          // Shape products are checked: a product past 2^63 is not wrapped.
-          {"mat_zeros", "[4294967296,4294967296]", g("mat_zeros")},
-          {"mat_zeros", "[-4294967296,4294967296]", s012::ok(matrix("[]", -4294967296, 4294967296))},
-          {"mat_zeros", "[100000,100000]", g("mat_zeros")},
-          {"mat_identity", "[0]", ok_matrix("[]", 0, 0)},
-          {"mat_identity", "[2]", ok_matrix("[1.0,0.0,0.0,1.0]", 2, 2)},
-          {"mat_identity", "[-2]", ok_matrix("[0.0,0.0,0.0,0.0]", -2, -2)},
-          {"mat_from_list", "[[1,2,3],2,2]", ok_matrix("[1.0,2.0,3.0,0.0]", 2, 2)},
-          {"mat_from_list", "[[1,2,3,4,5],2,2]", ok_matrix("[1.0,2.0,3.0,4.0]", 2, 2)},
-          {"mat_from_list", "[[1,2],0,2]", ok_matrix("[]", 0, 2)},
-          {"mat_zeros", "[2]", s012::arity("linalg", "mat_zeros", "2", 1)},
-          {"mat_from_list", "[[1],1,1,1]", s012::arity("linalg", "mat_from_list", "3", 4)},
-          {"mat_foo", "[]", s012::unknown("linalg", "mat_foo")},
-      });
-}
-
-TEST(Linalg, ElementwiseAndProducts) {
-  auto g = [](const char* f) { return s012::generic("linalg", f); };
-  s012::expect_replies(
-      "linalg",
-      {
-          {"mat_add", args({M("1,2,3,4", 2, 2), M("10,20,30,40", 1, 4)}), ok_matrix("[11.0,22.0,33.0,44.0]", 2, 2)},
-          {"mat_sub", args({M("1,2,3,4", 2, 2), M("10,20,30,40,50,60", 3, 2)}),
-           ok_matrix("[-9.0,-18.0,-27.0,-36.0]", 2, 2)},
-          {"mat_add", args({M("", 0, 3), M("", 0, 0)}), ok_matrix("[]", 0, 3)},
-          {"mat_add", args({M("1,2,3,4", 2, 2), M("10,20,30", 1, 3)}), g("mat_add")},
-          {"mat_scale", args({M("1,2,3,4", 2, 2), "0.5"}), ok_matrix("[0.5,1.0,1.5,2.0]", 2, 2)},
-          {"mat_scale", args({M("1e308", 1, 1), "10"}), g("mat_scale")},
-          {"mat_scale", args({M("1,2", 1, 2), "1e999"}), g("mat_scale")},
-          {"mat_transpose", args({M("1,2,3,4,5,6", 2, 3)}), ok_matrix("[1.0,4.0,2.0,5.0,3.0,6.0]", 3, 2)},
-          {"mat_transpose", args({M("", 0, 3)}), ok_matrix("[]", 3, 0)},
-          {"mat_transpose", args({M("1,2,3", 2, 2)}), g("mat_transpose")},
-          {"mat_mul", args({M("1,2,3,4,5,6", 2, 3), M("7,8,9,10,11,12", 1, 2)}),
-           ok_matrix("[58.0,64.0,139.0,154.0]", 2, 2)},
-          {"mat_mul", args({M("1,2,3,4,5,6", 2, 3), M("7,8,9,10,11", 1, 2)}), g("mat_mul")},
-          {"mat_mul", args({M("", 2, 0), M("", 7, 3)}), ok_matrix("[0.0,0.0,0.0,0.0,0.0,0.0]", 2, 3)},
-          {"mat_mul", args({M("1,2,3", 2, 2), M("1,2,3,4", 2, 2)}), g("mat_mul")},
-          {"vec_dot", "[[1,2,3],[4,5]]", s012::ok("14.0")},
-          {"vec_dot", "[[],[1]]", s012::ok("0.0")},
-          {"vec_dot", "[[1e200],[1e200]]", s012::non_finite("linalg", "vec_dot")},
-          {"vec_norm", "[[3,4]]", s012::ok("5.0")},
-          {"vec_norm", "[[]]", s012::ok("0.0")},
-          {"vec_cross", "[[1,0,0],[0,1,0]]", s012::ok("[0.0,0.0,1.0]")},
-          {"vec_cross", "[[1,2],[3,4,5]]", s012::ok("[0.0,0.0,0.0]")},
-          {"vec_cross", "[[1,2,3,9],[4,5,6]]", s012::ok("[-3.0,6.0,-3.0]")},
-      });
-}
-
-TEST(Linalg, DeterminantInverseSolve) {
-  auto g = [](const char* f) { return s012::generic("linalg", f); };
-  s012::expect_replies(
-      "linalg",
-      {
-          {"mat_det", args({matrix("[1,2,3,4]", 2, 2)}), s012::ok("-2.0")},
-          // a00*a11 is fused: (1+2^-27)^2 - (1+2^-26) keeps its 2^-54.
-          {"mat_det", args({M("1.0000000074505806,1.0000000149011612,1,1.0000000074505806", 2, 2)}),
-           s012::ok("5.551115123125783e-17")},
-          {"mat_det", args({M("1,2,3,4,5,6", 2, 3)}), s012::ok("0.0")},
-          {"mat_det", args({M("", 0, 0)}), s012::ok("1.0")},
-          {"mat_det", args({M("7", 1, 1)}), s012::ok("7.0")},
-          {"mat_det", args({M("2,0,1,1,3,2,1,1,1", 3, 3)}), s012::ok("0.0")},
-          {"mat_det", args({M("1,2,3,4,5,6,7,8,2,6,4,8,3,1,1,2", 4, 4)}), s012::ok("72.0")},
-          {"mat_det", args({M(I5, 5, 5)}), s012::ok("1.0")},
-          {"mat_det", args({M("0,1,0,0,0,1,0,0,0,0,0,0,1,0,0,0,0,0,1,0,0,0,0,0,1", 5, 5)}), s012::ok("-1.0")},
-          {"mat_det", args({M("0,1,2,3,4,0,1,0,0,0,0,0,1,0,0,0,0,0,1,0,0,0,0,0,1", 5, 5)}), s012::ok("0.0")},
-          {"mat_det", args({M("1,2,3", 2, 2)}), g("mat_det")},
-          {"mat_inv", args({M("4,7,2,6", 2, 2)}), ok_matrix("[0.6,-0.7000000000000001,-0.2,0.4]", 2, 2)},
-          {"mat_inv", args({M("1,2,2,4", 2, 2)}), ok_matrix("[0.0,0.0,0.0,0.0]", 2, 2)},
-          {"mat_inv", args({M("1,2,3,4,5,6", 2, 3)}), ok_matrix("[0.0,0.0,0.0,0.0]", 2, 2)},
-          {"mat_inv", args({M("1e-16,0,0,1e-16", 2, 2)}), ok_matrix("[0.0,0.0,0.0,0.0]", 2, 2)},
-          {"mat_inv", args({M("1,2,3", 2, 2)}), g("mat_inv")},
-          {"mat_solve", args({M("2,1,1,3", 2, 2), "[3,5]"}), s012::ok("[0.8,1.4]")},
-          {"mat_solve", args({M("1,2,3,4", 2, 2), "[1,2,3]"}), s012::ok("[]")},
-          {"mat_solve", args({M("1,2,2,4", 2, 2), "[1,2]"}), s012::ok("[0.0,0.0]")},
-          {"mat_solve", args({M("", 0, 0), "[]"}), s012::ok("[]")},
-          {"mat_solve", args({M("1,2,3", 2, 2), "[1,2]"}), g("mat_solve")},
-      });
-}
-
-TEST(Linalg, LuAndEigenvalues) {
-  auto lu = [](std::string_view l, std::string_view u, std::string_view perm, int n) {
-    return s012::ok("{\"__corvane_struct\":\"LUResult\",\"v\":[" + matrix(l, n, n) + "," + matrix(u, n, n) + "," +
-                    std::string(perm) + "]}");
-  };
-  auto eig = [](std::string_view a, std::string_view b) {
-    return s012::ok("{\"__corvane_struct\":\"EigResult2x2\",\"v\":[" + std::string(a) + "," + std::string(b) + "]}");
-  };
-  s012::expect_replies(
-      "linalg",
-      {
-          {"mat_lu", args({M("0,1,1,0", 2, 2)}), lu("[1.0,0.0,0.0,1.0]", "[1.0,0.0,0.0,1.0]", "[1,0]", 2)},
-          // Equal magnitudes keep the earlier row: no swap.
-          {"mat_lu", args({M("2,1,-2,3", 2, 2)}), lu("[1.0,0.0,-1.0,1.0]", "[2.0,1.0,0.0,4.0]", "[0,1]", 2)},
-          // Column 0 has no pivot and is skipped.
-          {"mat_lu", args({M("0,0,0,1", 2, 2)}), lu("[1.0,0.0,0.0,1.0]", "[0.0,0.0,0.0,1.0]", "[0,1]", 2)},
-          {"mat_lu", args({M("", 0, 0)}), lu("[]", "[]", "[]", 0)},
-          {"mat_lu", args({M("1,2,3", 2, 2)}), s012::generic("linalg", "mat_lu")},
-          {"mat_eigenvalues_2x2", args({M("2,0,0,3", 2, 2)}), eig("3.0", "2.0")},
-          {"mat_eigenvalues_2x2", args({M("0,-1,1,0", 2, 2)}), eig("0.0", "0.0")},
-          {"mat_eigenvalues_2x2", args({M("1,1,1,3", 2, 2)}), eig("3.414213562373095", "0.5857864376269049")},
-          {"mat_eigenvalues_2x2", args({M("1,2,3,4,5,6,7,8,9", 3, 3)}), eig("0.0", "0.0")},
-          {"mat_eigenvalues_2x2", args({M("1,2,3", 2, 2)}), s012::generic("linalg", "mat_eigenvalues_2x2")},
-      });
-}
-
-TEST(Linalg, MatrixArgumentDecoding) {
-  auto g = s012::generic("linalg", "mat_det");
-  s012::expect_replies("linalg",
-                       {
-                           {"mat_det", "[{\"v\":[[1,2,3,4],2]}]", g},          // two fields
-                           {"mat_det", "[[[1,2,3,4],2,2]]", g},                // no object around the fields
-                           {"mat_det", "[{\"v\":[[1,2,3,4],2,2]}]", s012::ok("-2.0")},  // no tag
-                           {"mat_det", "[{\"v\":[[\"a\",2,3,4],\"2\",2]}]", s012::ok("0.0")},  // lenient numbers
-                       });
-}
-
-TEST(LinalgExt, Analysis) {
-  auto qr = [](std::string_view q, int m, int n, std::string_view r) {
-    return s012::ok("{\"__corvane_struct\":\"QRResult\",\"v\":[" + matrix(q, m, n) + "," + matrix(r, n, n) + "]}");
-  };
-  auto g = [](const char* f) { return s012::generic("linalg_ext", f); };
-  s012::expect_replies(
-      "linalg_ext",
-      {
-          {"mat_qr", args({M("1,0,0,1", 2, 2)}), qr("[1.0,0.0,0.0,1.0]", 2, 2, "[1.0,0.0,0.0,1.0]")},
-          {"mat_qr", args({M("3,0,4,0", 2, 2)}), qr("[0.6,0.0,0.8,0.0]", 2, 2, "[5.0,0.0,0.0,0.0]")},
-          {"mat_qr", args({M("", 0, 2)}), qr("[]", 0, 2, "[0.0,0.0,0.0,0.0]")},
-          {"mat_qr", args({M("1e308,0,0,1e308", 2, 2)}), g("mat_qr")},
-          {"mat_qr", args({M("1,2,3", 2, 2)}), g("mat_qr")},
-          {"mat_norm_frobenius", args({M("1,2,2,4", 2, 2)}), s012::ok("5.0")},
-          {"mat_norm_frobenius", args({M("", 0, 3)}), s012::ok("0.0")},
-          {"mat_norm_inf", args({M("1,-2,3,4", 2, 2)}), s012::ok("7.0")},
-          {"mat_norm_inf", args({M("", 0, 2)}), s012::ok("0.0")},
-          {"mat_trace", args({M("1,2,3,4,5,6", 2, 3)}), s012::ok("6.0")},
-          {"mat_trace", args({M("", 0, 3)}), s012::ok("0.0")},
-          {"mat_trace", args({M("1e308,0,0,1e308", 2, 2)}), s012::non_finite("linalg_ext", "mat_trace")},
-          {"mat_trace", args({M("1,2,3", 2, 2)}), g("mat_trace")},
-          {"mat_is_symmetric", args({M("1,2,2.001,1", 2, 2)}), s012::ok("false")},
-          {"mat_is_symmetric", args({M("1,2,2.001,1", 2, 2), "0.01"}), s012::ok("true")},
-          {"mat_is_symmetric", args({M("1,2,2,1", 2, 2), "-1"}), s012::ok("false")},
-          {"mat_is_symmetric", args({M("1,2,3,4,5,6", 2, 3)}), s012::ok("false")},
-          {"mat_is_symmetric", args({M("", 0, 0)}), s012::ok("true")},
-          {"mat_is_symmetric", args({M("1,2,2,1", 2, 2), "1e999"}), g("mat_is_symmetric")},
-          {"mat_is_symmetric", args({M("1", 1, 1), "1", "2"}), s012::arity("linalg_ext", "mat_is_symmetric", "1 or 2", 3)},
-          {"mat_qr", "[]", s012::arity("linalg_ext", "mat_qr", "1", 0)},
-          {"nope", "[]", s012::unknown("linalg_ext", "nope")},
-      });
-}
-
-TEST(LinalgExt, DefinitenessPowerIterationCondition) {
-  auto pi = [](std::string_view value, std::string_view vec) {
-    return s012::ok("{\"__corvane_struct\":\"PowerIterResult\",\"v\":[" + std::string(value) + "," + std::string(vec) +
-                    "]}");
-  };
-  const std::string start = "[0.7071067811865475,0.7071067811865475]";
-  s012::expect_replies(
-      "linalg_ext",
-      {
-          {"mat_is_positive_definite", args({M("2,1,1,2", 2, 2)}), s012::ok("true")},
-          {"mat_is_positive_definite", args({M("1,2,2,1", 2, 2)}), s012::ok("false")},
-          {"mat_is_positive_definite", args({M("0,0,0,0", 2, 2)}), s012::ok("false")},
-          {"mat_is_positive_definite", args({M("1,2,0,1", 2, 2)}), s012::ok("false")},
-          {"mat_is_positive_definite", args({M("1e-40", 1, 1)}), s012::ok("true")},
-          {"mat_is_positive_definite", args({M("1e-40,0,0,1", 2, 2)}), s012::ok("false")},
-          {"mat_is_positive_definite", args({M("", 0, 0)}), s012::ok("true")},
-          {"mat_is_positive_definite", args({M("1,2,3", 2, 3)}), s012::ok("false")},
-          {"mat_power_iteration", args({M("2,0,0,1", 2, 2), "1"}),
-           pi("1.5000000000000002", "[0.8944271909999159,0.4472135954999579]")},
-          {"mat_power_iteration", args({M("2,0,0,1", 2, 2)}), pi("2.0", "[1.0,7.888609052210118e-31]")},
-          {"mat_power_iteration", args({M("0,0,0,0", 2, 2)}), pi("0.0", start)},
-          {"mat_power_iteration", args({M("5,1,2,3", 2, 2), "0"}), pi("0.0", start)},
-          {"mat_power_iteration", args({M("5,1,2,3", 2, 2), "-4"}), pi("0.0", start)},
-          {"mat_power_iteration", args({M("", 0, 0)}), pi("0.0", "[]")},
-          // A fixed point ends the passes early with the same answer.
-          {"mat_power_iteration", args({M("0,1,1,0", 2, 2), "1000000000000"}),
-           pi("1.0", "[0.7071067811865476,0.7071067811865476]")},
-          {"mat_power_iteration", args({M("1,2,3", 2, 2)}), s012::generic("linalg_ext", "mat_power_iteration")},
-          {"mat_power_iteration", args({M("2,0,0,1", 2, 2), "1", "3"}),
-           s012::arity("linalg_ext", "mat_power_iteration", "1 or 2", 3)},
-          {"mat_condition_number", args({M("1,0,0,1", 2, 2)}), s012::ok("1.0")},
-          {"mat_condition_number", args({M("4,7,2,6", 2, 2)}), s012::ok("14.3")},
-          {"mat_condition_number", args({M("1,2,2,4", 2, 2)}), s012::ok("1e+18")},
-          {"mat_condition_number", args({M("1,2,3,4,5,6", 2, 3)}), s012::ok("1e+18")},
-          {"mat_condition_number", args({M("1e20,0,0,1e20", 2, 2)}), s012::ok("1e+18")},
-          {"mat_condition_number", args({M("", 0, 0)}), s012::ok("1e+18")},
-      });
-}
-
-TEST(LinalgExt, EndlessPowerIterationIsRefused) {
-  // A rotation never reaches a fixed point: the pass count is bounded by work.
-  EXPECT_EQ(s012::call("linalg_ext", "mat_power_iteration", args({M("0,1,-1,0", 2, 2), "1000000000000"})),
-            s012::generic("linalg_ext", "mat_power_iteration"));
-}
-
-// ---- The shared header, called directly ------------------------------------
 
 Matrix mk(std::vector<double> d, int64_t r, int64_t c) { return Matrix{std::move(d), r, c}; }
 

@@ -9,11 +9,24 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <string>
+#include <vector>
 
-#include "s016_fixture.h"
+#include "core/json_text.h"
+#include "support/library_fixture.h"
 
 namespace vorn::testing {
 namespace {
+
+constexpr char kWorker[] = WORKER_S016_BIN;
+
+// The "v" tokens of a tagged record result (empty when the reply is not one).
+std::vector<std::string> fields(const std::string& reply) {
+  std::vector<std::string> out;
+  for (std::string_view f : json::split_array(json::get_array_text(json::get_object_text(reply, "result"), "v")))
+    out.emplace_back(f);
+  return out;
+}
 
 struct Problem {
   int m = 0, n = 0;
@@ -150,7 +163,7 @@ Problem random_lp(std::mt19937_64& rng, int n, int m) {
   return p;
 }
 
-class GlpkCrossCheck : public S016Suite {};
+class GlpkCrossCheck : public LibrarySuite<kWorker> {};
 
 TEST_F(GlpkCrossCheck, RandomLps) {
   if (!have_glpsol()) GTEST_SKIP() << "glpsol not installed";

@@ -1,0 +1,71 @@
+"""A small harness: each check prints what the model derives next to what the
+test expects; the script exits non-zero when any check fails."""
+import os
+import sys
+
+TESTS_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+class Checker:
+    def __init__(self, test_files=()):
+        self.failures = 0
+        self.count = 0
+        self.sources = {}
+        for rel in test_files:
+            path = os.path.join(TESTS_DIR, rel)
+            with open(path, encoding="utf-8", errors="surrogateescape") as f:
+                self.sources[rel] = f.read()
+
+    def _report(self, ok, name, derived, expected):
+        self.count += 1
+        if not ok:
+            self.failures += 1
+        mark = "ok  " if ok else "FAIL"
+        print("%s %s\n       model: %s\n       test:  %s" % (mark, name, _short(derived), _short(expected)))
+
+    def in_tests(self, literal):
+        """Whether the literal is still written in one of the test sources."""
+        return not self.sources or any(literal in s for s in self.sources.values())
+
+    def equal(self, name, derived, expected, literal=None):
+        """derived == expected; the test's literal (default: expected as text) must
+        still appear in the test source, so the case list follows the tests."""
+        lit = literal if literal is not None else (expected if isinstance(expected, str) else repr(expected))
+        ok = derived == expected
+        if not self.in_tests(lit):
+            ok = False
+            expected = "%r (literal not found in the test source)" % (expected,)
+        self._report(ok, name, derived, expected)
+
+    def contains(self, name, text, piece, literal=None):
+        """The piece occurs in the model's text; shows the model's text at the
+        place where the piece starts (found by the piece's first bytes)."""
+        lit = piece if literal is None else literal
+        ok = piece in text
+        if ok:
+            at = text.index(piece)
+        else:
+            at = text.find(piece[:24])
+        derived = text[at:at + len(piece)] if at >= 0 else "(no such place in the reply: %s)" % text
+        expected = piece
+        if not self.in_tests(lit):
+            ok = False
+            expected += " (literal not found in the test source)"
+        self._report(ok, name, derived, expected)
+
+    def true(self, name, ok, derived, expected):
+        self._report(bool(ok), name, derived, expected)
+
+    def finish(self):
+        print("\n%d passed, %d failed" % (self.count - self.failures, self.failures))
+        sys.exit(1 if self.failures else 0)
+
+
+def cstr(text):
+    """The text as it is written inside an ordinary C++ string literal."""
+    return text.replace("\\", "\\\\").replace('"', '\\"')
+
+
+def _short(v, limit=300):
+    s = v if isinstance(v, str) else repr(v)
+    return s if len(s) <= limit else s[:limit] + "...(%d bytes)" % len(s)

@@ -1,0 +1,274 @@
+// library_cases <worker binary> <file.cases>...
+//
+// Runs library case files against a real worker: one worker process and one
+// connection per suite, each call compared with its expected reply. Expected
+// error envelopes are spelled out here by plain concatenation, so a fault in
+// the worker's own reply builders cannot hide behind them.
+//
+// File format, line based (blank lines and lines starting with # ignored; a
+// line ending in a backslash continues on the next, leading spaces stripped):
+//   == <suite>               a new suite, on a fresh worker
+//   module <name>            the module of the following calls
+//   <function> [<args>]      library_execute with the args text verbatim
+//   raw <request>            the whole request verbatim
+// each call or raw line followed by one expectation line:
+//   = <reply>    ok <json>    generic    nonfinite    arity <n> <expected>
+//   unknown    error <code> <message>    mutated <json> | <object>
+//   prefix <text>    contains <text>
+// A module line holds until the next one, across suites; cases before the
+// first == form a suite named after the file.
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "test_client.h"
+
+namespace {
+
+struct Case {
+  int line = 0;
+  std::string request;
+  std::string match;  // "=", "prefix" or "contains"
+  std::string text;
+};
+
+struct Suite {
+  std::string name;
+  std::vector<Case> cases;
+};
+
+struct CaseFile {
+  std::string path;
+  std::vector<Suite> suites;
+  std::vector<std::string> problems;  // "path:line: what"
+};
+
+bool starts_with(const std::string& s, const std::string& p) { return s.compare(0, p.size(), p) == 0; }
+
+// The text after "<word> ", or nullptr when the line is not that directive.
+const char* after(const std::string& line, const std::string& word) {
+  if (line.size() > word.size() && starts_with(line, word) && line[word.size()] == ' ')
+    return line.c_str() + word.size() + 1;
+  return nullptr;
+}
+
+std::string envelope(const std::string& code, const std::string& message) {
+  return "{\"error\":\"" + code + ": " + message + "\",\"error_code\":\"" + code + "\",\"error_message\":\"" + message +
+         "\"}";
+}
+
+// Fills c.match and c.text from an expectation line; false if it is not one.
+// module/function are empty for raw requests, which need a written-out reply.
+bool expectation(const std::string& line, const std::string& module, const std::string& function, Case& c,
+                 std::string& problem) {
+  const std::string mf = module + "." + function;
+  const bool named = !function.empty();
+  c.match = "=";
+  if (line == "=") {
+    c.text.clear();
+  } else if (const char* t = after(line, "=")) {
+    c.text = t;
+  } else if (const char* t = after(line, "ok")) {
+    c.text = "{\"result\":" + std::string(t) + "}";
+  } else if (const char* t = after(line, "prefix")) {
+    c.match = "prefix";
+    c.text = t;
+  } else if (const char* t = after(line, "contains")) {
+    c.match = "contains";
+    c.text = t;
+  } else if (const char* t = after(line, "mutated")) {
+    std::string rest = t;
+    auto bar = rest.find(" | ");
+    if (bar == std::string::npos) {
+      problem = "mutated needs '<result> | <mutated_args object>'";
+      return false;
+    }
+    c.text = "{\"result\":" + rest.substr(0, bar) + ",\"mutated_args\":" + rest.substr(bar + 3) + "}";
+  } else if (const char* t = after(line, "error")) {
+    std::string rest = t;
+    auto sp = rest.find(' ');
+    if (sp == std::string::npos || sp == 0) {
+      problem = "error needs '<code> <message>'";
+      return false;
+    }
+    c.text = envelope(rest.substr(0, sp), rest.substr(sp + 1));
+  } else if (line == "generic" || line == "nonfinite" || line == "unknown" || starts_with(line, "arity ")) {
+    if (!named) {
+      problem = "'" + line.substr(0, line.find(' ')) + "' needs a call line; write a raw request's reply out";
+      return false;
+    }
+    if (line == "generic") {
+      c.text = envelope("vorn_library_execution_failed", "Vorn library execution failed for " + mf + ".");
+    } else if (line == "nonfinite") {
+      c.text = envelope("non_finite_result", mf +
+                                                 " produced a non-finite Float64 (nan or +/-inf). JSON has no such "
+                                                 "value, and emitting it would make the whole response unparseable.");
+    } else if (line == "unknown") {
+      c.text = envelope("function_not_registered",
+                        "Function '" + function + "' is not registered for module " + module + ".");
+    } else {
+      std::string rest = line.substr(6);
+      auto sp = rest.find(' ');
+      if (sp == std::string::npos || sp == 0) {
+        problem = "arity needs '<received> <expected text>'";
+        return false;
+      }
+      c.text = envelope("invalid_arguments", "Function " + mf + " expected " + rest.substr(sp + 1) +
+                                                 " arguments, received " + rest.substr(0, sp) + ".");
+    }
+  } else {
+    problem = "unknown expectation '" + line.substr(0, line.find(' ')) + "' (each call needs one expectation line)";
+    return false;
+  }
+  return true;
+}
+
+CaseFile parse(const std::string& path) {
+  CaseFile f;
+  f.path = path;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    f.problems.push_back(path + ":0: cannot open");
+    return f;
+  }
+  // Logical lines with the number of their first physical line.
+  std::vector<std::pair<int, std::string>> lines;
+  std::string physical;
+  bool continuing = false;
+  for (int n = 1; std::getline(in, physical); ++n) {
+    if (continuing) {
+      lines.back().second += physical.substr(std::min(physical.find_first_not_of(' '), physical.size()));
+    } else {
+      if (physical.find_first_not_of(" \t") == std::string::npos || physical[0] == '#') continue;
+      lines.emplace_back(n, physical);
+    }
+    std::string& cur = lines.back().second;
+    continuing = !cur.empty() && cur.back() == '\\';
+    if (continuing) cur.pop_back();
+  }
+  if (continuing) f.problems.push_back(path + ":" + std::to_string(lines.back().first) + ": continues past the end");
+
+  std::string base = path.substr(path.find_last_of('/') + 1);
+  if (base.size() > 6 && base.compare(base.size() - 6, 6, ".cases") == 0) base.resize(base.size() - 6);
+  std::string module = base;
+  std::set<std::string> names;
+  f.suites.push_back({base, {}});
+  auto problem = [&](int line, const std::string& what) {
+    f.problems.push_back(path + ":" + std::to_string(line) + ": " + what);
+  };
+
+  auto directive = [](const std::string& line) {
+    return starts_with(line, "==") || starts_with(line, "module ") || starts_with(line, "raw ");
+  };
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto& [n, line] = lines[i];
+    if (starts_with(line, "==")) {
+      std::string name = line.size() > 3 && line[2] == ' ' ? line.substr(3) : "";
+      if (f.suites.size() == 1 && !f.suites[0].cases.empty()) names.insert(base);
+      if (name.empty())
+        problem(n, "a suite needs a name: '== <name>'");
+      else if (!names.insert(name).second)
+        problem(n, "duplicate suite name '" + name + "'");
+      f.suites.push_back({name, {}});
+      continue;
+    }
+    if (const char* m = after(line, "module")) {
+      module = m;
+      continue;
+    }
+    if (line[0] == '=') {
+      problem(n, "an expectation without a call");
+      continue;
+    }
+    if (line == "module" || line == "raw" || line[0] == ' ') {
+      problem(n, "unknown directive '" + line + "'");
+      continue;
+    }
+    Case c;
+    c.line = n;
+    std::string function;
+    if (const char* r = after(line, "raw")) {
+      c.request = r;
+    } else {
+      auto sp = line.find(' ');
+      function = line.substr(0, sp);
+      std::string args = sp == std::string::npos ? "[]" : line.substr(sp + 1);
+      c.request = "{\"type\":\"library_execute\",\"module\":\"" + module + "\",\"function\":\"" + function +
+                  "\",\"args\":" + args + "}";
+    }
+    if (i + 1 == lines.size() || directive(lines[i + 1].second)) {
+      problem(n, "call without an expectation line");
+      continue;
+    }
+    ++i;
+    std::string why;
+    if (expectation(lines[i].second, module, function, c, why))
+      f.suites.back().cases.push_back(std::move(c));
+    else
+      problem(lines[i].first, why);
+  }
+  return f;
+}
+
+bool matches(const Case& c, const std::string& reply) {
+  if (c.match == "prefix") return starts_with(reply, c.text);
+  if (c.match == "contains") return reply.find(c.text) != std::string::npos;
+  return reply == c.text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s <worker binary> <file.cases>...\n", argv[0]);
+    return 2;
+  }
+  const std::string worker = argv[1];
+  int passed = 0, failed = 0;
+  bool malformed = false;
+  for (int a = 2; a < argc; ++a) {
+    CaseFile f = parse(argv[a]);
+    if (!f.problems.empty()) {
+      for (const auto& p : f.problems) std::cout << p << "\n";
+      malformed = true;
+      continue;
+    }
+    for (const Suite& s : f.suites) {
+      if (s.cases.empty()) continue;
+      std::unique_ptr<vorn::testing::WorkerProcess> process;
+      std::unique_ptr<vorn::testing::Client> client;
+      std::string start_error;
+      try {
+        process = std::make_unique<vorn::testing::WorkerProcess>(worker);
+        client = std::make_unique<vorn::testing::Client>(process->connect());
+      } catch (const std::exception& e) {
+        start_error = std::string("<worker did not start: ") + e.what() + ">";
+      }
+      for (const Case& c : s.cases) {
+        std::string reply = start_error;
+        if (client) {
+          auto r = client->request(c.request);
+          reply = r ? *r : "<connection closed>";
+        }
+        if (start_error.empty() && matches(c, reply)) {
+          ++passed;
+          continue;
+        }
+        ++failed;
+        std::cout << "FAIL " << f.path << ":" << c.line << " [" << s.name << "]\n"
+                  << "  request:  " << c.request << "\n"
+                  << "  expected: " << (c.match == "=" ? "" : c.match + " ") << c.text << "\n"
+                  << "  actual:   " << reply << "\n";
+      }
+    }
+  }
+  std::cout << passed << " passed, " << failed << " failed\n";
+  return failed > 0 || malformed ? 1 : 0;
+}
