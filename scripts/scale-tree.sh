@@ -22,15 +22,24 @@ mkdir -p "$dest/src/library/scale"
 declare -a extra
 for ((i = 0; i < copies; i++)); do
   name="$(printf 'm%03d' "$i")"
-  sed -e "s/namespace vorn::lib::${ns} {/namespace vorn::lib::scale::${name} {/" \
+  # the copy still sees what the module's own header declares
+  sed -e "s/^namespace vorn::lib::${ns} {/namespace vorn::lib::scale::${name} {\nusing namespace ::vorn::lib::${ns};/" \
       -e "s/}  \/\/ namespace vorn::lib::${ns}\$/}  \/\/ namespace vorn::lib::scale::${name}/" \
       -e "s/Module m{\"${wire}\"/Module m{\"scale.${name}\"/" \
       "$root/src/library/${module}.cpp" >"$dest/src/library/scale/${name}.cpp"
+  # records the module itself declares get a tag of their own per copy
+  recs="$(grep -o '^VORN_RECORD([A-Za-z_0-9]*' "$dest/src/library/scale/${name}.cpp" | sed 's/VORN_RECORD(//' || true)"
+  for r in $recs; do
+    sed -i "s/^VORN_RECORD(${r},/VORN_RECORD_TAGGED(${r}, \"${r}_${name}\",/" "$dest/src/library/scale/${name}.cpp"
+  done
   b="$(printf 's%03d' $((i % 27)))"
   extra[$((i % 27))]+=", scale::${name}"
   mkdir -p "$dest/tests/library/$b"
   sed -e "s/^module ${wire}\$/module scale.${name}/" "$root/tests/library/${build}/${wire}.cases" \
     >"$dest/tests/library/$b/scale.${name}.cases"
+  for r in $recs; do
+    sed -i "s/\"__corvane_struct\":\"${r}\"/\"__corvane_struct\":\"${r}_${name}\"/g" "$dest/tests/library/$b/scale.${name}.cases"
+  done
 done
 for ((b = 0; b < 27; b++)); do
   f="$dest/src/builds/$(printf 's%03d' "$b").cpp"

@@ -13,6 +13,8 @@ build="${VORN_BUILD_DIR:-$root/build-ci}"
 gcc_build="${VORN_GCC_BUILD_DIR:-$root/build-gcc}"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/vorn-ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+# The module library is built against a precompiled header.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
