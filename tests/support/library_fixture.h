@@ -41,6 +41,25 @@ class LibrarySuite : public SharedWorker<Binary> {
     for (const Case& c : cases)
       EXPECT_EQ(call(module, c.function, c.args), c.reply) << module << "." << c.function << " " << c.args;
   }
+
+  // A batch of the items (each {"module":...,"function":...,"args":...})
+  // answers, item by item, what the same call answers on its own, with
+  // `failures` of them failing and the counts to match.
+  static void expect_batch_like_direct(const std::vector<std::string>& items, int failures) {
+    std::string batch = R"({"type":"batch_execute","requests":[)", expected = R"({"results":[)";
+    int failed = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      std::string direct = ask(R"({"type":"library_execute",)" + items[i].substr(1));
+      if (direct.rfind(R"({"error":)", 0) == 0) ++failed;
+      batch += (i ? "," : "") + items[i];
+      expected += (i ? "," : "") + direct;
+    }
+    EXPECT_EQ(failed, failures);
+    const int n = static_cast<int>(items.size());
+    expected += R"(],"count":)" + std::to_string(n) + R"(,"ok":)" + std::to_string(n - failed) + R"(,"failed":)" +
+                std::to_string(failed) + R"(,"stopped_early":false})";
+    EXPECT_EQ(ask(batch + "]}"), expected);
+  }
 };
 
 inline std::string ok(std::string_view result) { return "{\"result\":" + std::string(result) + "}"; }

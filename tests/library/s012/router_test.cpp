@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "core/json_text.h"
 #include "support/library_fixture.h"
 
 namespace vorn::testing {
@@ -19,18 +18,7 @@ TEST_F(Router, BatchItemsAnswerLikeDirectCalls) {
       R"({"module":"json.writer","function":"json_add_int","args":["{","a",-5]})",
       R"({"module":"interval","function":"interval_div","args":[{"v":[1,2,false]},{"v":[0,5,false]}]})",
   };
-  std::string batch = R"({"type":"batch_execute","requests":[)", expected = R"({"results":[)";
-  int failed = 0;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    std::string direct = ask(R"({"type":"library_execute",)" + items[i].substr(1));
-    if (!json::get_string(direct, "error_code").empty()) ++failed;
-    batch += (i ? "," : "") + items[i];
-    expected += (i ? "," : "") + direct;
-  }
-  EXPECT_EQ(failed, 1);
-  expected += R"(],"count":4,"ok":)" + std::to_string(4 - failed) + R"(,"failed":)" + std::to_string(failed) +
-              R"(,"stopped_early":false})";
-  EXPECT_EQ(ask(batch + "]}"), expected);
+  expect_batch_like_direct(items, 1);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "core/json_text.h"
 #include "support/library_fixture.h"
 
 namespace vorn::testing {
@@ -20,18 +19,7 @@ TEST_F(Router, BatchItemsAnswerLikeDirectCalls) {
       R"({"module":"Set_ops","function":"to_set","args":[[1]]})",
       R"({"module":"sparse","function":"sparse_trace"})",
   };
-  std::string batch = R"({"type":"batch_execute","requests":[)", expected = R"({"results":[)";
-  int failed = 0;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    std::string direct = ask(R"({"type":"library_execute",)" + items[i].substr(1));
-    if (!json::get_string(direct, "error_code").empty()) ++failed;
-    batch += (i ? "," : "") + items[i];
-    expected += (i ? "," : "") + direct;
-  }
-  EXPECT_EQ(failed, 3);
-  expected += R"(],"count":5,"ok":)" + std::to_string(5 - failed) + R"(,"failed":)" + std::to_string(failed) +
-              R"(,"stopped_early":false})";
-  EXPECT_EQ(ask(batch + "]}"), expected);
+  expect_batch_like_direct(items, 3);
 }
 
 }  // namespace
