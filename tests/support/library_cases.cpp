@@ -1,9 +1,8 @@
 // library_cases <worker binary> <file.cases>...
 //
 // Runs library case files against a real worker: one worker process and one
-// connection per suite, each call compared with its expected reply. Expected
-// error envelopes are spelled out here by plain concatenation, so a fault in
-// the worker's own reply builders cannot hide behind them.
+// connection per suite, each call compared with its expected reply (the
+// shorthand replies are spelled out in expected_replies.h).
 //
 // File format, line based (blank lines and lines starting with # ignored; a
 // line ending in a backslash continues on the next, leading spaces stripped):
@@ -28,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "expected_replies.h"
 #include "test_client.h"
 
 namespace {
@@ -59,16 +59,11 @@ const char* after(const std::string& line, const std::string& word) {
   return nullptr;
 }
 
-std::string envelope(const std::string& code, const std::string& message) {
-  return "{\"error\":\"" + code + ": " + message + "\",\"error_code\":\"" + code + "\",\"error_message\":\"" + message +
-         "\"}";
-}
-
 // Fills c.match and c.text from an expectation line; false if it is not one.
 // module/function are empty for raw requests, which need a written-out reply.
 bool expectation(const std::string& line, const std::string& module, const std::string& function, Case& c,
                  std::string& problem) {
-  const std::string mf = module + "." + function;
+  using namespace vorn::testing;
   const bool named = !function.empty();
   c.match = "=";
   if (line == "=") {
@@ -76,7 +71,7 @@ bool expectation(const std::string& line, const std::string& module, const std::
   } else if (const char* t = after(line, "=")) {
     c.text = t;
   } else if (const char* t = after(line, "ok")) {
-    c.text = "{\"result\":" + std::string(t) + "}";
+    c.text = ok(t);
   } else if (const char* t = after(line, "prefix")) {
     c.match = "prefix";
     c.text = t;
@@ -90,7 +85,7 @@ bool expectation(const std::string& line, const std::string& module, const std::
       problem = "mutated needs '<result> | <mutated_args object>'";
       return false;
     }
-    c.text = "{\"result\":" + rest.substr(0, bar) + ",\"mutated_args\":" + rest.substr(bar + 3) + "}";
+    c.text = mutated(rest.substr(0, bar), rest.substr(bar + 3));
   } else if (const char* t = after(line, "error")) {
     std::string rest = t;
     auto sp = rest.find(' ');
@@ -98,21 +93,18 @@ bool expectation(const std::string& line, const std::string& module, const std::
       problem = "error needs '<code> <message>'";
       return false;
     }
-    c.text = envelope(rest.substr(0, sp), rest.substr(sp + 1));
+    c.text = err(rest.substr(0, sp), rest.substr(sp + 1));
   } else if (line == "generic" || line == "nonfinite" || line == "unknown" || starts_with(line, "arity ")) {
     if (!named) {
       problem = "'" + line.substr(0, line.find(' ')) + "' needs a call line; write a raw request's reply out";
       return false;
     }
     if (line == "generic") {
-      c.text = envelope("vorn_library_execution_failed", "Vorn library execution failed for " + mf + ".");
+      c.text = generic(module, function);
     } else if (line == "nonfinite") {
-      c.text = envelope("non_finite_result", mf +
-                                                 " produced a non-finite Float64 (nan or +/-inf). JSON has no such "
-                                                 "value, and emitting it would make the whole response unparseable.");
+      c.text = non_finite(module, function);
     } else if (line == "unknown") {
-      c.text = envelope("function_not_registered",
-                        "Function '" + function + "' is not registered for module " + module + ".");
+      c.text = unknown_function(module, function);
     } else {
       std::string rest = line.substr(6);
       auto sp = rest.find(' ');
@@ -120,8 +112,7 @@ bool expectation(const std::string& line, const std::string& module, const std::
         problem = "arity needs '<received> <expected text>'";
         return false;
       }
-      c.text = envelope("invalid_arguments", "Function " + mf + " expected " + rest.substr(sp + 1) +
-                                                 " arguments, received " + rest.substr(0, sp) + ".");
+      c.text = arity(module, function, rest.substr(sp + 1), std::string_view(rest).substr(0, sp));
     }
   } else {
     problem = "unknown expectation '" + line.substr(0, line.find(' ')) + "' (each call needs one expectation line)";
