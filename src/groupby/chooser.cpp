@@ -101,7 +101,7 @@ std::pair<int64_t, GroupResult> group_by_dense(const Batch& b, int64_t key_col, 
   }
   GroupResult r = finalize_groups(std::move(keys), 1, out, p.A, codes, skipped);
   fill_medians(p, r);
-  set_engine("dense");
+  r.engine = "dense";
   return {plan_ok, std::move(r)};
 }
 

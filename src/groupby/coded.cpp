@@ -203,7 +203,7 @@ std::pair<int64_t, GroupResult> group_by_coded_dense(const Batch& b, int64_t key
   } else {
     merge(0, G);
   }
-  set_engine("coded_dense");
+  res.engine = "coded_dense";
   return {plan_ok, std::move(res)};
 }
 
@@ -349,7 +349,7 @@ std::pair<int64_t, GroupResult> group_by_packed_key(const Batch& b, const IntLis
         merge_accumulators(merged[static_cast<std::size_t>(map[c] * A + k)], slots[static_cast<std::size_t>((w * D + c) * A + k)]);
   GroupResult r = finalize_groups(std::move(keys), K, merged, A, codes, nulls);
   fill_medians(p, r);
-  set_engine("packed_key");
+  r.engine = "packed_key";
   return {plan_ok, std::move(r)};
 }
 

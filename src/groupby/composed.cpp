@@ -207,7 +207,7 @@ GroupResult group_by_many_radix_fused(const Batch& b, const IntList& key_cols, c
         return group_by_many_radix(b, key_cols, value_cols, codes, workers);
       GroupResult r;
       if (fused_run(b, key_cols, value_cols, codes, workers, r)) {
-        set_engine("fused");
+        r.engine = "fused";
         return r;
       }
       std::fputs(

@@ -36,6 +36,9 @@ struct GroupResult {
   std::vector<uint8_t> valid;
   std::vector<double> counts;
   int64_t null_key_rows = 0;
+  // The engine that produced it: "serial", "whole_table", "banded", "radix",
+  // "dense", "coded_dense", "packed_key" or "fused".
+  const char* engine = "";
 };
 
 void accumulate_value(GroupAccumulator& acc, int64_t code, double v);
@@ -116,10 +119,5 @@ ComposedPlan plan_group_by(const Batch& b, const IntList& key_cols, const IntLis
                            int64_t workers);
 GroupResult group_by_composed(const Batch& b, const IntList& key_cols, const IntList& value_cols,
                               const IntList& codes, int64_t workers);
-
-// Test-only trace: the engine that produced the most recent result on this
-// thread ("serial", "whole_table", "banded", "radix", "dense", "coded_dense",
-// "packed_key", "fused").
-const std::string& last_engine();
 
 }  // namespace vorn::groupby

@@ -39,7 +39,6 @@ inline void feed_row(const Prepared& p, GroupAccumulator* accs, int64_t r) {
 
 GroupResult empty_result();
 bool bad_counts(const IntList& value_cols, const IntList& codes);
-void set_engine(const char* name);
 // Fills the median cells (code 7) from the rows of each group.
 void fill_medians(const Prepared& p, GroupResult& r);
 inline bool has_median(const IntList& codes) {

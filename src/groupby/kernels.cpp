@@ -15,10 +15,6 @@ using query::row_valid;
 
 namespace detail {
 
-thread_local std::string t_last_engine;
-
-void set_engine(const char* name) { t_last_engine = name; }
-
 const Column* view_at(const Batch& b, int64_t pos) {
   static const Column empty = query::empty_column();
   if (pos < 0 || pos >= static_cast<int64_t>(b.columns.size())) return &empty;
@@ -123,7 +119,6 @@ void fill_medians(const Prepared& p, GroupResult& res) {
 
 using namespace detail;
 
-const std::string& last_engine() { return t_last_engine; }
 
 // ---- accumulators ----
 
@@ -322,7 +317,7 @@ GroupResult group_by_serial(const Batch& b, const IntList& key_cols, const IntLi
   GroupState s = group_range(p, 0, p.rows);
   GroupResult r = finalize_groups(std::move(s.keys), p.K, s.accs, p.A, codes, s.null_key_rows);
   fill_medians(p, r);
-  set_engine("serial");
+  r.engine = "serial";
   return r;
 }
 
@@ -334,7 +329,7 @@ GroupResult group_whole_table(const Batch& b, const IntList& value_cols, const I
       if (row_valid(*p.values[k], r)) accumulate_full(accs[k], p.value_data[k][r]);
   GroupResult res = finalize_groups({}, 0, accs, p.A, codes, 0);
   fill_medians(p, res);
-  set_engine("whole_table");
+  res.engine = "whole_table";
   return res;
 }
 
@@ -372,7 +367,7 @@ GroupResult group_by_banded(const Batch& b, const IntList& key_cols, const IntLi
   }
   GroupResult r = finalize_groups(std::move(merged.keys), p.K, merged.accs, p.A, codes, merged.null_key_rows);
   fill_medians(p, r);
-  set_engine("banded");
+  r.engine = "banded";
   return r;
 }
 

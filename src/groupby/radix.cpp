@@ -164,7 +164,7 @@ GroupResult group_by_many_radix(const Batch& b, const IntList& key_cols, const I
   }
   GroupResult r = finalize_groups(std::move(keys), K, accs, A, codes, null_rows);
   fill_medians(p, r);
-  set_engine("radix");
+  r.engine = "radix";
   return r;
 }
 

@@ -22,6 +22,16 @@ std::string_view dataset_rows_text(std::string_view text) {
   return plan_member_text(text, "rows", '[');
 }
 
+// Memory a parsed table holds: its values, validity bitmaps and names.
+int64_t table_bytes(const Batch& b) {
+  int64_t total = static_cast<int64_t>(sizeof(Batch));
+  for (const Column& c : b.columns)
+    total += static_cast<int64_t>(sizeof(Column) + c.validity.size() + (c.buffer ? c.buffer->size() * sizeof(double) : 0));
+  for (const std::string& n : b.names) total += static_cast<int64_t>(sizeof(std::string) + n.size());
+  total += static_cast<int64_t>(b.types.size() * sizeof(int64_t));
+  return total;
+}
+
 std::string fail(std::string_view code, const std::string& message) {
   return codec::error_envelope_raw(code, plan_escape(message));
 }
@@ -81,7 +91,7 @@ std::string handle(std::string_view request, worker::DatasetStore& store) {
       } catch (const std::runtime_error& e) {
         return fail("invalid_arguments", e.what());
       }
-      worker::cache_dataset_table(store, d, std::string(key), std::make_shared<const Batch>(base));
+      worker::cache_dataset_table(store, d, std::string(key), std::make_shared<const Batch>(base), table_bytes(base));
     }
     return execute_plan(request, std::move(base), resolved_rows, resolved_columns, plan);
   }

@@ -5,8 +5,10 @@
 #include <limits>
 
 #include "core/codec.h"
+#include "core/guard.h"
 #include "core/json_text.h"
 #include "core/numtext.h"
+#include "core/reply.h"
 
 namespace vorn::worker {
 
@@ -19,13 +21,14 @@ int64_t monotonic_ns() {
 }
 
 std::string item_failure(std::size_t k) {
-  return codec::error_envelope_raw("vorn_library_execution_failed",
-                                   "batch item " + num::format_int(static_cast<int64_t>(k)) +
-                                       " could not bind its arguments or raised during dispatch.");
+  return reply::error_envelope("vorn_library_execution_failed",
+                               "batch item " + num::format_int(static_cast<int64_t>(k)) +
+                                   " could not bind its arguments or raised during dispatch.");
 }
 
 // The item's call text with dataset references replaced by their stored
-// text; false when a reference names no open dataset.
+// text; false when a reference names no open dataset or the bound call would
+// be larger than one allocation may be.
 bool bind_item(std::string_view item, const DatasetStore& datasets, std::string& out, bool& rebuilt) {
   rebuilt = false;
   std::string_view args = json::get_array_text(item, "args");
@@ -35,16 +38,20 @@ bool bind_item(std::string_view item, const DatasetStore& datasets, std::string&
   for (auto e : elements)
     if (is_dataset_reference(e)) any = true;
   if (!any) return true;
+  uint64_t bytes = args.size();
+  for (auto e : elements) {
+    if (!is_dataset_reference(e)) continue;
+    auto text = dataset_text(datasets, reference_handle(e));
+    if (!text) return false;
+    bytes += text->size();
+  }
+  if (bytes > guard::kMaxAllocationBytes) return false;
   std::string array = "[";
+  array.reserve(bytes + 2);
   for (std::size_t i = 0; i < elements.size(); ++i) {
     if (i) array.push_back(',');
-    if (is_dataset_reference(elements[i])) {
-      auto text = dataset_text(datasets, reference_handle(elements[i]));
-      if (!text) return false;
-      array.append(*text);
-    } else {
-      array.append(elements[i]);
-    }
+    if (is_dataset_reference(elements[i])) array.append(*dataset_text(datasets, reference_handle(elements[i])));
+    else array.append(elements[i]);
   }
   array.push_back(']');
   out = "{\"module\":";
@@ -56,12 +63,19 @@ bool bind_item(std::string_view item, const DatasetStore& datasets, std::string&
   return true;
 }
 
+std::string too_large(uint64_t size) {
+  return reply::error_envelope(
+      "result_too_large",
+      reply::too_large_message("the batch reply", size,
+                               "split the batch, or set budget.max_result_bytes to stop it early"));
+}
+
 }  // namespace
 
 std::string handle_batch_execute(std::string_view request, const DatasetStore& datasets, const Inventory& inventory) {
   std::string_view requests = json::get_array_text(request, "requests");
   if (requests.empty())
-    return codec::error_envelope_raw("invalid_arguments", "batch_execute requires a non-empty requests array.");
+    return reply::error_envelope("invalid_arguments", "batch_execute requires a non-empty requests array.");
   auto items = json::split_array(requests);
   std::size_t pv = json::find_member(request, "partial_ok");
   bool partial_ok = !(pv != json::npos && pv < request.size() && request[pv] == 'f');
@@ -77,7 +91,8 @@ std::string handle_batch_execute(std::string_view request, const DatasetStore& d
 
   int64_t count = 0, ok = 0, failed = 0, result_bytes = 0;
   bool stopped_early = false;
-  std::string results = "[";
+  reply::Writer results;
+  results.open_array();
   const char* exceeded = nullptr;
   for (std::size_t k = 0; k < items.size(); ++k) {
     if (deadline_ns > 0 && monotonic_ns() - start >= deadline_ns) exceeded = "deadline_ms";
@@ -85,41 +100,51 @@ std::string handle_batch_execute(std::string_view request, const DatasetStore& d
     else if (max_bytes > 0 && result_bytes >= max_bytes) exceeded = "max_result_bytes";
     if (exceeded) break;
 
-    std::string reply;
+    std::string item;
     try {
       std::string rebuilt_text;
       bool rebuilt = false;
-      if (!bind_item(items[k], datasets, rebuilt_text, rebuilt)) reply = item_failure(k);
-      else reply = library_execute_router(inventory, rebuilt ? std::string_view(rebuilt_text) : items[k]);
+      if (!bind_item(items[k], datasets, rebuilt_text, rebuilt)) item = item_failure(k);
+      else item = library_execute_router(inventory, rebuilt ? std::string_view(rebuilt_text) : items[k]);
     } catch (...) {
-      reply = item_failure(k);
+      item = item_failure(k);
     }
-    if (count) results.push_back(',');
-    results += reply;
+    results.raw(item);
+    // Past the frame cap nothing more can be sent: stop here.
+    if (results.over_cap()) return too_large(results.size());
     ++count;
-    if (!codec::is_error_reply(reply)) {
+    if (!codec::is_error_reply(item)) {
       ++ok;
-      result_bytes += static_cast<int64_t>(reply.size());
+      result_bytes += static_cast<int64_t>(item.size());
     } else {
       ++failed;
       if (!partial_ok) {
         stopped_early = true;
         break;
       }
-      result_bytes += static_cast<int64_t>(reply.size());
+      result_bytes += static_cast<int64_t>(item.size());
     }
   }
-  results.push_back(']');
+  results.close_array();
+  std::string partial = results.take();
+
+  reply::Writer out;
+  out.open_object();
   if (exceeded) {
     int64_t elapsed_ms = (monotonic_ns() - start) / 1000000;
     std::string ex = exceeded;
-    return "{\"error\":\"budget_exceeded: " + ex + " exhausted\",\"error_code\":\"budget_exceeded\",\"error_message\":\"" +
-           ex + " exhausted\",\"exceeded\":\"" + ex + "\",\"partial\":" + results +
-           ",\"consumed\":{\"elapsed_ms\":" + num::format_int(elapsed_ms) + ",\"ops\":" + num::format_int(count) +
-           ",\"result_bytes\":" + num::format_int(result_bytes) + "}}";
+    out.error_members("budget_exceeded", ex + " exhausted").key("exceeded").string(ex);
+    out.key("partial").raw(partial);
+    out.key("consumed").open_object();
+    out.key("elapsed_ms").integer(elapsed_ms).key("ops").integer(count).key("result_bytes").integer(result_bytes);
+    out.close_object();
+  } else {
+    out.key("results").raw(partial).key("count").integer(count).key("ok").integer(ok);
+    out.key("failed").integer(failed).key("stopped_early").boolean(stopped_early);
   }
-  return "{\"results\":" + results + ",\"count\":" + num::format_int(count) + ",\"ok\":" + num::format_int(ok) +
-         ",\"failed\":" + num::format_int(failed) + ",\"stopped_early\":" + (stopped_early ? "true" : "false") + "}";
+  out.close_object();
+  if (out.over_cap()) return too_large(out.size());
+  return out.take();
 }
 
 }  // namespace vorn::worker

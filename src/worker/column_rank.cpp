@@ -6,6 +6,7 @@
 
 #include "core/json_text.h"
 #include "core/numtext.h"
+#include "core/reply.h"
 #include "engines/profiling/column_ranker.h"
 
 namespace vorn::worker {
@@ -17,7 +18,6 @@ constexpr std::string_view kNoCandidates = "{\"ranked\":[],\"ambiguous\":false,\
 constexpr std::string_view kNoneKept = "{\"ranked\":[],\"ambiguous\":false,\"gap\":0.0}";
 constexpr std::string_view kTooLarge = "{\"error\":\"result_too_large\"}";
 constexpr std::string_view kOutOfMemory = "{\"error\":\"out_of_memory\"}";
-constexpr std::size_t kMaxReplyBytes = 64u << 20;
 
 struct ResidentMatch {
   int32_t id;
@@ -27,8 +27,6 @@ struct ResidentMatch {
 // Low bits, two's complement, without relying on out-of-range conversions.
 int16_t low16(int64_t v) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(v) & 0xFFFFu)); }
 int8_t low8(int64_t v) { return static_cast<int8_t>(static_cast<uint8_t>(static_cast<uint64_t>(v) & 0xFFu)); }
-
-void append_rounded(std::string& out, double x) { num::append_float64(out, profiling::four_decimals(x)); }
 
 double clamp01(double x) { return x > 1 ? 1.0 : (x < 0 ? 0.0 : x); }
 
@@ -49,16 +47,13 @@ std::string handle_column_rank_init(std::string_view request, ColumnRankTable& t
       e.role_id = low8(json::get_int(items[i], "role_id", 0));
       e.norm = profiling::hash_name_vec64(column, e.vector);
       built.entries.push_back(e);
-      built.sources.push_back(json::get_string(items[i], "source"));
-      built.columns.push_back(std::move(column));
     }
     if (built.entries.empty()) return "{\"status\":\"error\",\"error\":\"no usable entries\"}";
     built.initialized = true;
-    std::string reply = "{\"status\":\"ok\",\"count\":";
-    num::append_uint(reply, built.entries.size());
-    reply.push_back('}');
+    reply::Writer out;
+    out.open_object().key("status").string("ok").key("count").uinteger(built.entries.size()).close_object();
     table = std::move(built);
-    return reply;
+    return out.take();
   } catch (const std::bad_alloc&) {
     table = ColumnRankTable{};
     return std::string(kOutOfMemory);
@@ -106,29 +101,20 @@ std::string column_rank_lookup(const ColumnRankTable& table, std::string_view hi
     gap = profiling::four_decimals(d);
     ambiguous = d < 0.08;
   }
-  std::string out = "{\"ranked\":[";
+  reply::Writer out;
+  out.open_object().key("ranked").open_array();
   for (std::size_t i = 0; i < k; ++i) {
     const ResidentMatch& m = kept[i];
-    if (i) out.push_back(',');
-    out += "{\"id\":";
-    num::append_int(out, m.id);
-    out += ",\"score\":";
-    append_rounded(out, m.score);
-    out += ",\"name_sim\":";
-    append_rounded(out, m.name_sim);
-    out += ",\"type_boost\":";
-    append_rounded(out, m.type_boost);
-    out += ",\"confidence_gap\":";
-    num::append_float64(out, i == 0 ? gap : 0.0);
-    out.push_back('}');
-    if (out.size() > kMaxReplyBytes) return std::string(kTooLarge);
+    out.open_object().key("id").integer(m.id);
+    out.key("score").number(profiling::four_decimals(m.score));
+    out.key("name_sim").number(profiling::four_decimals(m.name_sim));
+    out.key("type_boost").number(profiling::four_decimals(m.type_boost));
+    out.key("confidence_gap").number(i == 0 ? gap : 0.0).close_object();
+    if (out.over_cap()) return std::string(kTooLarge);
   }
-  out += "],\"ambiguous\":";
-  out += ambiguous ? "true" : "false";
-  out += ",\"gap\":";
-  num::append_float64(out, gap);
-  out.push_back('}');
-  return out;
+  out.close_array().key("ambiguous").boolean(ambiguous).key("gap").number(gap).close_object();
+  if (out.over_cap()) return std::string(kTooLarge);
+  return out.take();
 }
 
 std::string handle_column_rank_query(std::string_view request, const ColumnRankTable& table) {
@@ -143,18 +129,17 @@ std::string handle_column_rank_query(std::string_view request, const ColumnRankT
 
 std::string handle_column_rank_batch(std::string_view request, const ColumnRankTable& table) {
   try {
-    std::string out = "{\"results\":[";
-    bool first = true;
+    reply::Writer out;
+    out.open_object().key("results").open_array();
     for (std::string_view el : json::split_array(json::get_array_text(request, "requests"))) {
-      if (!first) out.push_back(',');
-      first = false;
-      out += column_rank_lookup(table, json::get_string(el, "hint"), json::get_int(el, "source_id", 0),
-                                json::get_int(el, "role_id", 0), json::get_int(el, "top_k", 5),
-                                json::get_array_text(el, "candidate_ids"));
-      if (out.size() > kMaxReplyBytes) return std::string(kTooLarge);
+      out.raw(column_rank_lookup(table, json::get_string(el, "hint"), json::get_int(el, "source_id", 0),
+                                 json::get_int(el, "role_id", 0), json::get_int(el, "top_k", 5),
+                                 json::get_array_text(el, "candidate_ids")));
+      if (out.over_cap()) return std::string(kTooLarge);
     }
-    out += "]}";
-    return out;
+    out.close_array().close_object();
+    if (out.over_cap()) return std::string(kTooLarge);
+    return out.take();
   } catch (const std::bad_alloc&) {
     return std::string(kOutOfMemory);
   }

@@ -25,9 +25,6 @@ struct ColumnRankEntry {
 struct ColumnRankTable {
   bool initialized = false;
   std::vector<ColumnRankEntry> entries;
-  // Kept beside the entries, in the same order.
-  std::vector<std::string> sources;
-  std::vector<std::string> columns;
 };
 
 std::string handle_column_rank_init(std::string_view request, ColumnRankTable& table);

@@ -1,6 +1,6 @@
-#include "core/codec.h"
 #include "core/json_text.h"
 #include "core/numtext.h"
+#include "core/reply.h"
 #include "worker/state.h"
 
 namespace vorn::worker {
@@ -17,50 +17,49 @@ std::string handle_dataset_open(std::string_view request, DatasetStore& store) {
       if (token.size() > (closed ? 2u : 1u)) value = token;
     }
   }
-  if (value.empty()) return codec::error_envelope_raw("invalid_arguments", "dataset_open requires a non-empty value.");
+  if (value.empty()) return reply::error_envelope("invalid_arguments", "dataset_open requires a non-empty value.");
   auto bytes = static_cast<int64_t>(value.size());
-  if (store.total_bytes + bytes > kMaxResidentBytes)
-    return codec::error_envelope_raw("dataset_capacity_exceeded",
-                                     "resident datasets would exceed 536870912 bytes; close a handle first.");
+  if (!make_room(store, bytes))
+    return reply::error_envelope("dataset_capacity_exceeded",
+                                 "resident datasets would exceed 536870912 bytes; close a handle first.");
   ResidentDataset d;
   d.name = json::get_string(request, "name");
   d.handle = "ds_" + num::format_int(store.next_number);
   d.text = std::make_shared<const std::string>(value);
   d.bytes = bytes;
-  std::string reply = "{\"handle\":\"" + d.handle + "\",\"name\":";
-  codec::append_quoted(reply, d.name);
-  reply += ",\"bytes\":" + num::format_int(bytes);
+  reply::Writer out;
+  out.open_object().key("handle").string(d.handle).key("name").string(d.name).key("bytes").integer(bytes);
   store.entries.push_back(std::move(d));
   store.total_bytes += bytes;
   store.next_number += 1;
-  reply += ",\"count\":" + num::format_int(static_cast<int64_t>(store.entries.size())) + "}";
-  return reply;
+  out.key("count").integer(static_cast<int64_t>(store.entries.size())).close_object();
+  return out.take();
 }
 
 std::string handle_dataset_close(std::string_view request, DatasetStore& store) {
   std::string handle = json::get_string(request, "handle");
-  if (handle.empty()) return codec::error_envelope_raw("invalid_arguments", "dataset_close requires a handle.");
+  if (handle.empty()) return reply::error_envelope("invalid_arguments", "dataset_close requires a handle.");
   int64_t i = find_dataset_index(store, handle);
-  if (i < 0)
-    return codec::error_envelope_raw("dataset_not_found",
-                                     "no resident dataset for handle " + codec::json_escape(handle) + ".");
+  if (i < 0) return reply::error_envelope("dataset_not_found", "no resident dataset for handle " + handle + ".");
+  drop_cached_table(store, static_cast<std::size_t>(i));
   store.total_bytes -= store.entries[static_cast<std::size_t>(i)].bytes;
   store.entries.erase(store.entries.begin() + i);
-  return "{\"closed\":true,\"count\":" + num::format_int(static_cast<int64_t>(store.entries.size())) + "}";
+  reply::Writer out;
+  out.open_object().key("closed").boolean(true).key("count").integer(static_cast<int64_t>(store.entries.size()));
+  return out.close_object().take();
 }
 
 std::string handle_dataset_list(const DatasetStore& store) {
-  std::string out = "{\"datasets\":[";
-  for (std::size_t i = 0; i < store.entries.size(); ++i) {
-    const auto& e = store.entries[i];
-    if (i) out.push_back(',');
-    out += "{\"handle\":\"" + e.handle + "\",\"name\":";
-    codec::append_quoted(out, e.name);
-    out += ",\"bytes\":" + num::format_int(e.bytes) + "}";
-  }
-  out += "],\"count\":" + num::format_int(static_cast<int64_t>(store.entries.size()));
-  out += ",\"bytes\":" + num::format_int(store.total_bytes) + "}";
-  return out;
+  reply::Writer out;
+  out.open_object().key("datasets").open_array();
+  for (const auto& e : store.entries)
+    out.open_object().key("handle").string(e.handle).key("name").string(e.name).key("bytes").integer(e.bytes).close_object();
+  out.close_array().key("count").integer(static_cast<int64_t>(store.entries.size()));
+  out.key("bytes").integer(store.total_bytes).close_object();
+  if (out.over_cap())
+    return reply::error_envelope("result_too_large",
+                                 reply::too_large_message("the list", out.size(), "close datasets with long names"));
+  return out.take();
 }
 
 }  // namespace vorn::worker

@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/codec.h"
 #include "core/json_text.h"
 #include "core/numtext.h"
+#include "core/reply.h"
 #include "core/utf8.h"
 #include "worker/status_names.h"
 
@@ -18,7 +18,7 @@ namespace vorn::worker {
 namespace {
 
 std::string unreadable(const std::string& message) {
-  return codec::error_envelope_raw("metaldispatch_checkpoint_unreadable", message);
+  return reply::error_envelope("metaldispatch_checkpoint_unreadable", message);
 }
 
 std::string str_error(int err) { return std::strerror(err); }
@@ -77,13 +77,11 @@ bool read_manifest(const std::string& path, std::string& text, std::string& reas
   return ok;
 }
 
-std::string session_lookup(std::string_view request, const SessionStore& store, std::string_view kind) {
+// No session is ever opened on this platform, so none is ever found.
+std::string session_lookup(std::string_view request, std::string_view kind) {
   std::string id = json::get_string(request, "session");
-  if (id.empty()) return codec::error_envelope_raw("invalid_arguments", std::string(kind) + " requires a session.");
-  for (const auto& s : store.ids)
-    if (s == id) break;  // never reached: no session is ever opened
-  return codec::error_envelope_raw("qwen3_session_not_found",
-                                   "no open qwen3 decode session " + codec::json_escape(id) + ".");
+  if (id.empty()) return reply::error_envelope("invalid_arguments", std::string(kind) + " requires a session.");
+  return reply::error_envelope("qwen3_session_not_found", "no open qwen3 decode session " + id + ".");
 }
 
 }  // namespace
@@ -101,27 +99,24 @@ int64_t resident_geometry_check(int64_t d_model, int64_t n_q_heads, int64_t n_kv
 
 std::string handle_qwen3_decode_open(std::string_view request) {
   std::string dir = json::get_string(request, "checkpoint_dir");
-  if (dir.empty()) return codec::error_envelope_raw("invalid_arguments", "qwen3_decode_open requires checkpoint_dir.");
+  if (dir.empty()) return reply::error_envelope("invalid_arguments", "qwen3_decode_open requires checkpoint_dir.");
   std::string_view prompt = json::get_array_text(request, "prompt_token_ids");
   if (prompt.empty())
-    return codec::error_envelope_raw("invalid_arguments",
+    return reply::error_envelope("invalid_arguments",
                                      "qwen3_decode_open requires a non-empty prompt_token_ids array.");
   int64_t max_new = json::get_int(request, "max_new_tokens", 0);
   if (max_new < 1)
-    return codec::error_envelope_raw("invalid_arguments", "qwen3_decode_open requires max_new_tokens >= 1.");
-  json::find_member(request, "use_native_grouped_fa_attn_no_mirror");
-  json::find_member(request, "use_msl_parity_all_roles");
+    return reply::error_envelope("invalid_arguments", "qwen3_decode_open requires max_new_tokens >= 1.");
   auto ids = json::split_array(prompt);
   if (ids.empty())
-    return codec::error_envelope_raw("invalid_arguments",
+    return reply::error_envelope("invalid_arguments",
                                      "qwen3_decode_open requires a non-empty prompt_token_ids array.");
   auto n_prompt = static_cast<int64_t>(ids.size());
 
   std::string path = dir + "/manifest.json";
-  std::string epath = codec::json_escape(path);
   std::string manifest, reason;
   if (!read_manifest(path, manifest, reason))
-    return unreadable("could not read " + epath + ": " + codec::json_escape(reason));
+    return unreadable("could not read " + path + ": " + reason);
 
   std::string_view config = json::get_object_text(manifest, "config");
   auto gi = [&](const char* k, int64_t d) { return json::get_int(config, k, d); };
@@ -131,26 +126,25 @@ std::string handle_qwen3_decode_open(std::string_view request) {
   double rope_theta = json::get_float(config, "rope_theta", -1.0);
   double rms_eps = json::get_float(config, "rms_norm_eps", -1.0);
   int64_t qk_norm = gi("has_qk_norm", 1), tie = gi("tie_word_embeddings", 1), eos = gi("eos_token_id", -1);
-  json::get_object_text(manifest, "tensors");
 
   if (d_model < 1 || layers < 1 || h_q < 1 || h_kv < 1 || d_head < 1 || d_ff < 1 || vocab < 1 || rope_theta <= 0 ||
       rms_eps <= 0)
-    return unreadable(epath + " is missing a required config field");
+    return unreadable(path + " is missing a required config field");
   if ((qk_norm != 0 && qk_norm != 1) || (tie != 0 && tie != 1))
-    return unreadable(epath +
+    return unreadable(path +
                       " carries a convention flag (has_qk_norm/tie_word_embeddings) that is neither 0 nor 1");
   if (eos < -1 || eos >= vocab)
-    return unreadable(epath + " declares eos_token_id=" + num::format_int(eos) + " outside the vocab [0, " +
+    return unreadable(path + " declares eos_token_id=" + num::format_int(eos) + " outside the vocab [0, " +
                       num::format_int(vocab) + ")");
   if (h_q % h_kv != 0)
-    return codec::error_envelope_raw(
+    return reply::error_envelope(
         "metaldispatch_unsupported_architecture",
         "model-agnostic prefill requires num_attention_heads % num_key_value_heads == 0 (GQA); got " +
             num::format_int(h_q) + " % " + num::format_int(h_kv));
   // n_q = h_q * d_head, saturating: both are at least 1 here.
   int64_t n_q = h_q > INT64_MAX / d_head ? INT64_MAX : h_q * d_head;
   if (d_model % 32 != 0 || d_ff % 32 != 0 || n_q % 32 != 0 || n_q == INT64_MAX)
-    return codec::error_envelope_raw(
+    return reply::error_envelope(
         "metaldispatch_unsupported_architecture",
         "model-agnostic prefill requires d_model, d_ff, and n_q=h_q*d_head all divisible by 32 (GEMM tile "
         "alignment); got d_model=" +
@@ -166,15 +160,15 @@ std::string handle_qwen3_decode_open(std::string_view request) {
   }
   int64_t status = resident_geometry_check(d_model, h_q, h_kv, d_head, d_ff);
   if (status == 600) status = 621;  // no accelerator shader toolchain on this platform
-  return codec::error_envelope_raw(status_name(status), "preflight refused this run");
+  return reply::error_envelope(status_name(status), "preflight refused this run");
 }
 
-std::string handle_qwen3_decode_next(std::string_view request, const SessionStore& store) {
-  return session_lookup(request, store, "qwen3_decode_next");
+std::string handle_qwen3_decode_next(std::string_view request) {
+  return session_lookup(request, "qwen3_decode_next");
 }
 
-std::string handle_qwen3_decode_close(std::string_view request, const SessionStore& store) {
-  return session_lookup(request, store, "qwen3_decode_close");
+std::string handle_qwen3_decode_close(std::string_view request) {
+  return session_lookup(request, "qwen3_decode_close");
 }
 
 }  // namespace vorn::worker

@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "worker/state.h"
 
 namespace vorn::worker {
 
@@ -18,7 +17,7 @@ int64_t resident_geometry_check(int64_t d_model, int64_t n_q_heads, int64_t n_kv
                                 int64_t d_ff);
 
 std::string handle_qwen3_decode_open(std::string_view request);
-std::string handle_qwen3_decode_next(std::string_view request, const SessionStore& store);
-std::string handle_qwen3_decode_close(std::string_view request, const SessionStore& store);
+std::string handle_qwen3_decode_next(std::string_view request);
+std::string handle_qwen3_decode_close(std::string_view request);
 
 }  // namespace vorn::worker

@@ -2,8 +2,10 @@
 
 #include "core/canonical.h"
 #include "core/codec.h"
+#include "core/guard.h"
 #include "core/json_text.h"
 #include "core/numtext.h"
+#include "core/reply.h"
 #include "core/sha256.h"
 #include "worker/batch.h"
 
@@ -44,7 +46,14 @@ std::string pipeline_plan_hash(std::string_view nodes) {
   }
 }
 
-std::string refuse(const std::string& message) { return codec::error_envelope_raw("invalid_arguments", message); }
+std::string refuse(const std::string& message) { return reply::error_envelope("invalid_arguments", message); }
+
+std::string too_large(uint64_t size) {
+  return reply::error_envelope(
+      "result_too_large",
+      reply::too_large_message("the pipeline reply", size,
+                               "split the pipeline, or end it with a node that reduces the result"));
+}
 
 }  // namespace
 
@@ -73,95 +82,107 @@ std::string handle_pipeline_execute(std::string_view request, const DatasetStore
   std::size_t cv = json::find_member(request, "continue_on_error");
   bool continue_on_error = cv != json::npos && cv < request.size() && request[cv] == 't';
 
+  // Every node's result appears in the reply: their total is held to the cap.
   std::vector<std::string> results;
   results.reserve(n);
-  std::string lineage = "[";
+  uint64_t held = 0;
+  reply::Writer lineage;
+  lineage.open_array();
   int64_t ok = 0, failed = 0;
   bool last_ok = true;
   for (std::size_t i = 0; i < n; ++i) {
     std::string module = json::get_string(nodes[i], "module");
     std::string function = json::get_string(nodes[i], "function");
-    std::string reply;
+    std::string node_reply;
     try {
-      std::string array = "[";
+      // The bound call may not be larger than one allocation may be.
+      uint64_t bytes = 2;
       bool bound = true;
-      for (std::size_t k = 0; k < node_args[i].size(); ++k) {
-        std::string_view el = node_args[i][k];
-        if (k) array.push_back(',');
+      for (std::string_view el : node_args[i]) {
         if (is_node_reference(el)) {
-          array += results[*node_reference_index(el)];
+          bytes += results[*node_reference_index(el)].size() + 1;
         } else if (is_dataset_reference(el)) {
           auto text = dataset_text(datasets, reference_handle(el));
-          if (!text) {
-            bound = false;
-            break;
-          }
-          array += *text;
+          if (!text) bound = false;
+          else bytes += text->size() + 1;
         } else {
-          array += el;
+          bytes += el.size() + 1;
         }
       }
-      array.push_back(']');
+      if (bytes > guard::kMaxAllocationBytes) bound = false;
       if (!bound) {
-        reply = codec::error_envelope_raw("invalid_arguments",
-                                          "node " + std::to_string(i) + " could not bind its arguments.");
+        node_reply = reply::error_envelope("invalid_arguments",
+                                           "node " + std::to_string(i) + " could not bind its arguments.");
       } else {
         std::string call = "{\"module\":";
         codec::append_quoted(call, module);
         call += ",\"function\":";
         codec::append_quoted(call, function);
-        call += ",\"args\":" + array + "}";
-        reply = library_execute_router(inventory, call);
+        call += ",\"args\":[";
+        call.reserve(call.size() + bytes + 2);
+        for (std::size_t k = 0; k < node_args[i].size(); ++k) {
+          std::string_view el = node_args[i][k];
+          if (k) call.push_back(',');
+          if (is_node_reference(el)) call += results[*node_reference_index(el)];
+          else if (is_dataset_reference(el)) call += *dataset_text(datasets, reference_handle(el));
+          else call += el;
+        }
+        call += "]}";
+        node_reply = library_execute_router(inventory, call);
       }
     } catch (...) {
-      reply = codec::error_envelope_raw("vorn_library_execution_failed",
-                                        "node " + std::to_string(i) + " raised during dispatch.");
+      node_reply = reply::error_envelope("vorn_library_execution_failed",
+                                         "node " + std::to_string(i) + " raised during dispatch.");
     }
-    last_ok = !codec::is_error_reply(reply);
-    if (i) lineage.push_back(',');
-    lineage += "{\"index\":" + std::to_string(i) + ",\"module\":";
-    codec::append_quoted(lineage, module);
-    lineage += ",\"function\":";
-    codec::append_quoted(lineage, function);
-    lineage += std::string(",\"ok\":") + (last_ok ? "true" : "false") + "}";
+    last_ok = !codec::is_error_reply(node_reply);
+    lineage.open_object().key("index").integer(static_cast<int64_t>(i));
+    lineage.key("module").string(module).key("function").string(function).key("ok").boolean(last_ok);
+    lineage.close_object();
     if (last_ok) {
-      results.push_back(result_text(reply));
+      results.push_back(result_text(node_reply));
       ++ok;
     } else {
       results.push_back("null");
       ++failed;
       if (!continue_on_error) {
-        lineage.push_back(']');
+        lineage.close_array();
+        if (lineage.over_cap()) return too_large(lineage.size());
         std::string idx = std::to_string(i);
-        std::string out = "{\"error\":\"pipeline_node_failed: node " + idx +
-                          " failed\",\"error_code\":\"pipeline_node_failed\",\"error_message\":\"node " + idx + " (" +
-                          codec::json_escape(module) + "." + codec::json_escape(function) +
-                          ") failed\",\"failed_index\":" + idx + ",\"node_response\":" + reply +
-                          ",\"lineage\":" + lineage + ",\"plan_hash\":\"" + pipeline_plan_hash(nodes_text) +
-                          "\",\"nodes\":" + std::to_string(n) + ",\"ok\":" + std::to_string(ok) +
-                          ",\"failed\":" + std::to_string(failed) + "}";
-        return out;
+        reply::Writer out;
+        out.open_object().key("error").string("pipeline_node_failed: node " + idx + " failed");
+        out.key("error_code").string("pipeline_node_failed");
+        out.key("error_message").string("node " + idx + " (" + module + "." + function + ") failed");
+        out.key("failed_index").integer(static_cast<int64_t>(i)).key("node_response").raw(node_reply);
+        out.key("lineage").raw(lineage.take()).key("plan_hash").string(pipeline_plan_hash(nodes_text));
+        out.key("nodes").integer(static_cast<int64_t>(n)).key("ok").integer(ok).key("failed").integer(failed);
+        out.close_object();
+        if (out.over_cap()) return too_large(out.size());
+        return out.take();
       }
     }
+    held += results.back().size() + 1;
+    // The last result is written twice ("result" and the end of "results").
+    if (held + results.back().size() + lineage.size() > reply::kFrameCapBytes || lineage.over_cap())
+      return too_large(held + results.back().size() + lineage.size());
   }
-  lineage.push_back(']');
-  std::string out = "{\"result\":";
-  out += (n > 0 && last_ok) ? results.back() : std::string("null");
+  lineage.close_array();
+  std::string lineage_text = lineage.take();
+  reply::Writer out;
+  out.open_object().key("result").raw((n > 0 && last_ok) ? results.back() : std::string("null"));
   if (failed > 0) {
     std::string f = std::to_string(failed), total = std::to_string(n);
-    out += ",\"error\":\"pipeline_partial: " + f + " of " + total +
-           " node(s) failed\",\"error_code\":\"pipeline_partial\",\"error_message\":\"" + f + " of " + total +
-           " node(s) failed; per-node outcomes are in results and lineage.\"";
+    out.key("error").string("pipeline_partial: " + f + " of " + total + " node(s) failed");
+    out.key("error_code").string("pipeline_partial");
+    out.key("error_message").string(f + " of " + total + " node(s) failed; per-node outcomes are in results and lineage.");
   }
-  out += ",\"results\":[";
-  for (std::size_t i = 0; i < results.size(); ++i) {
-    if (i) out.push_back(',');
-    out += results[i];
-  }
-  out += "],\"lineage\":" + lineage + ",\"plan_hash\":\"" + pipeline_plan_hash(nodes_text) +
-         "\",\"nodes\":" + std::to_string(n) + ",\"ok\":" + std::to_string(ok) + ",\"failed\":" +
-         std::to_string(failed) + "}";
-  return out;
+  out.key("results").open_array();
+  for (const std::string& r : results) out.raw(r);
+  out.close_array();
+  out.key("lineage").raw(lineage_text).key("plan_hash").string(pipeline_plan_hash(nodes_text));
+  out.key("nodes").integer(static_cast<int64_t>(n)).key("ok").integer(ok).key("failed").integer(failed);
+  out.close_object();
+  if (out.over_cap()) return too_large(out.size());
+  return out.take();
 }
 
 }  // namespace vorn::worker

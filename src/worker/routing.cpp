@@ -36,8 +36,8 @@ std::string handle(std::string_view kind, std::string_view request, WorkerState&
   if (kind == "stream_next") return handle_stream_next(request, state.cursor_store, state.dataset_store);
   if (kind == "stream_close") return handle_stream_close(request, state.cursor_store);
   if (kind == "qwen3_decode_open") return handle_qwen3_decode_open(request);
-  if (kind == "qwen3_decode_next") return handle_qwen3_decode_next(request, state.session_store);
-  if (kind == "qwen3_decode_close") return handle_qwen3_decode_close(request, state.session_store);
+  if (kind == "qwen3_decode_next") return handle_qwen3_decode_next(request);
+  if (kind == "qwen3_decode_close") return handle_qwen3_decode_close(request);
   try {
     return engines::route_engine_request(request);
   } catch (...) {

@@ -16,8 +16,9 @@ struct Batch;
 
 namespace vorn::worker {
 
-// Invariant: total_bytes is the sum of bytes over entries and never exceeds
-// kMaxResidentBytes; handle numbers are never given out twice.
+// Invariant: total_bytes is the sum of bytes over entries, cache_bytes the sum
+// of their cache_bytes, and together they never exceed kMaxResidentBytes;
+// handle numbers are never given out twice.
 constexpr int64_t kMaxResidentBytes = 536870912;
 
 struct ResidentDataset {
@@ -25,14 +26,17 @@ struct ResidentDataset {
   std::string name;
   std::shared_ptr<const std::string> text;  // immutable once stored
   int64_t bytes = 0;
+  // The parsed table of the last query over this dataset, and its size.
   std::string cache_key;
   std::shared_ptr<const query::Batch> cached_table;
+  int64_t cache_bytes = 0;
 };
 
 struct DatasetStore {
   std::vector<ResidentDataset> entries;
   int64_t next_number = 1;
   int64_t total_bytes = 0;
+  int64_t cache_bytes = 0;
 };
 
 struct StreamCursor {
@@ -52,14 +56,9 @@ struct CursorStore {
   int64_t next_number = 1;
 };
 
-struct SessionStore {
-  std::vector<std::string> ids;  // no request ever opens a session here
-};
-
 struct WorkerState {
   DatasetStore dataset_store;
   CursorStore cursor_store;
-  SessionStore session_store;
   ColumnRankTable column_rank_table;
 };
 
@@ -67,8 +66,15 @@ struct WorkerState {
 int64_t find_dataset_index(const DatasetStore& store, std::string_view handle);
 // The stored text, or null when no open dataset has that handle.
 std::shared_ptr<const std::string> dataset_text(const DatasetStore& store, std::string_view handle);
-void cache_dataset_table(DatasetStore& store, std::string_view handle, std::string key,
-                         std::shared_ptr<const query::Batch> table);
+// Keeps a parsed table of bytes bytes for the dataset, replacing its previous
+// one; false (nothing kept) when it would not fit under the resident limit.
+bool cache_dataset_table(DatasetStore& store, std::string_view handle, std::string key,
+                         std::shared_ptr<const query::Batch> table, int64_t bytes);
+void drop_cached_table(DatasetStore& store, std::size_t index);
+// Whether bytes more of dataset text fit under the resident limit; cached
+// tables (rebuilt when next needed) are dropped, oldest first, to make room.
+bool make_room(DatasetStore& store, int64_t bytes);
+// Exactly "@ds_<digits>" (with its quotes) as an argument token.
 bool is_dataset_reference(std::string_view token);
 std::string_view reference_handle(std::string_view token);
 

@@ -1,8 +1,8 @@
 #include <algorithm>
 
-#include "core/codec.h"
 #include "core/json_text.h"
 #include "core/numtext.h"
+#include "core/reply.h"
 #include "worker/state.h"
 
 namespace vorn::worker {
@@ -48,18 +48,17 @@ void rewind(StreamCursor& c, std::shared_ptr<const std::string> text) {
 }
 
 std::string cursor_not_found(std::string_view id) {
-  return codec::error_envelope_raw("cursor_not_found", "no open cursor " + codec::json_escape(id) + ".");
+  return reply::error_envelope("cursor_not_found", "no open cursor " + std::string(id) + ".");
 }
 
 }  // namespace
 
 std::string handle_stream_open(std::string_view request, CursorStore& cursors, const DatasetStore& datasets) {
   std::string handle = json::get_string(request, "handle");
-  if (handle.empty()) return codec::error_envelope_raw("invalid_arguments", "stream_open requires a handle.");
+  if (handle.empty()) return reply::error_envelope("invalid_arguments", "stream_open requires a handle.");
   auto text = dataset_text(datasets, handle);
   if (!text)
-    return codec::error_envelope_raw("dataset_not_found",
-                                     "no resident dataset for handle " + codec::json_escape(handle) + ".");
+    return reply::error_envelope("dataset_not_found", "no resident dataset for handle " + handle + ".");
   int64_t chunk = json::get_int(request, "chunk_rows", 1024);
   if (chunk <= 0) chunk = 1024;
   if (chunk >= kMaxChunk) chunk = kMaxChunk;
@@ -68,25 +67,23 @@ std::string handle_stream_open(std::string_view request, CursorStore& cursors, c
   c.handle = handle;
   c.chunk_rows = chunk;
   rewind(c, text);
-  std::string total = num::format_int(c.total);
-  std::string reply = "{\"cursor\":\"" + c.id + "\",\"handle\":";
-  codec::append_quoted(reply, handle);
-  reply += ",\"total\":" + total + ",\"remaining\":" + total + ",\"chunk_rows\":" + num::format_int(chunk) + "}";
+  reply::Writer out;
+  out.open_object().key("cursor").string(c.id).key("handle").string(handle).key("total").integer(c.total);
+  out.key("remaining").integer(c.total).key("chunk_rows").integer(chunk).close_object();
   cursors.cursors.push_back(std::move(c));
   cursors.next_number += 1;
-  return reply;
+  return out.take();
 }
 
 std::string handle_stream_next(std::string_view request, CursorStore& cursors, const DatasetStore& datasets) {
   std::string id = json::get_string(request, "cursor");
-  if (id.empty()) return codec::error_envelope_raw("invalid_arguments", "stream_next requires a cursor.");
+  if (id.empty()) return reply::error_envelope("invalid_arguments", "stream_next requires a cursor.");
   int64_t ci = find_cursor_index(cursors, id);
   if (ci < 0) return cursor_not_found(id);
   StreamCursor& c = cursors.cursors[static_cast<std::size_t>(ci)];
   auto text = dataset_text(datasets, c.handle);
   if (!text)
-    return codec::error_envelope_raw("dataset_not_found",
-                                     "dataset " + codec::json_escape(c.handle) + " was closed while streaming.");
+    return reply::error_envelope("dataset_not_found", "dataset " + c.handle + " was closed while streaming.");
   if (text != c.rows_of) rewind(c, text);
   int64_t n = c.total;
   int64_t want = json::get_int(request, "max_rows", 0);
@@ -94,28 +91,34 @@ std::string handle_stream_next(std::string_view request, CursorStore& cursors, c
   int64_t end = c.position + std::min(want, kMaxChunk);
   int64_t last = std::min(end, n);
   int64_t first = std::min(c.position, last);
-  std::string reply = "{\"chunk\":[";
+  reply::Writer out;
+  out.open_object().key("chunk").open_array();
   std::string_view el;
-  for (int64_t r = first; r < last && next_element(*text, c.scan_offset, el); ++r) {
-    if (r > first) reply.push_back(',');
-    reply.append(el);
+  const std::size_t resume = c.scan_offset;
+  for (int64_t r = first; r < last && next_element(*text, c.scan_offset, el); ++r) out.raw(el);
+  if (out.over_cap()) {
+    // Nothing was sent: the cursor stays where it was.
+    c.scan_offset = resume;
+    return reply::error_envelope(
+        "result_too_large",
+        reply::too_large_message("the chunk", out.size(), "ask for fewer rows with max_rows"));
   }
   int64_t old = c.position;
   c.position = last;
-  reply += "],\"rows\":" + num::format_int(last - std::min(old, last));
-  reply += ",\"position\":" + num::format_int(last) + ",\"remaining\":" + num::format_int(n - last);
-  reply += ",\"done\":";
-  reply += end >= n ? "true}" : "false}";
-  return reply;
+  out.close_array().key("rows").integer(last - std::min(old, last));
+  out.key("position").integer(last).key("remaining").integer(n - last).key("done").boolean(end >= n);
+  return out.close_object().take();
 }
 
 std::string handle_stream_close(std::string_view request, CursorStore& cursors) {
   std::string id = json::get_string(request, "cursor");
-  if (id.empty()) return codec::error_envelope_raw("invalid_arguments", "stream_close requires a cursor.");
+  if (id.empty()) return reply::error_envelope("invalid_arguments", "stream_close requires a cursor.");
   int64_t ci = find_cursor_index(cursors, id);
   if (ci < 0) return cursor_not_found(id);
   cursors.cursors.erase(cursors.cursors.begin() + ci);
-  return "{\"closed\":true,\"count\":" + num::format_int(static_cast<int64_t>(cursors.cursors.size())) + "}";
+  reply::Writer out;
+  out.open_object().key("closed").boolean(true).key("count").integer(static_cast<int64_t>(cursors.cursors.size()));
+  return out.close_object().take();
 }
 
 }  // namespace vorn::worker

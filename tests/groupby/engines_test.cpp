@@ -124,11 +124,11 @@ TEST_P(EachEngine, EqualsTheSerialEngineAcrossThresholds) {
       GroupResult serial = c.keys.empty() ? group_whole_table(b, values, codes)
                                           : group_by_serial(b, c.keys, values, codes);
       GroupResult got = group_by_composed(b, c.keys, values, codes, workers_for(n));
-      std::string what = std::string(c.name) + " at " + std::to_string(n) + " ran " + last_engine();
+      std::string what = std::string(c.name) + " at " + std::to_string(n) + " ran " + got.engine;
       if (n >= 65536 || std::string(c.engine_at_scale) == "whole_table" || std::string(c.engine_at_scale) == "coded_dense")
-        EXPECT_EQ(last_engine(), c.engine_at_scale) << what;
+        EXPECT_STREQ(got.engine, c.engine_at_scale) << what;
       else
-        EXPECT_NE(last_engine(), "fused") << what;
+        EXPECT_STRNE(got.engine, "fused") << what;
       expect_same(got, serial, c.exact && n >= 65536, what);
     }
   }

@@ -168,3 +168,37 @@ TEST_F(Pipeline, MissingDatasetFailsBinding) {
 
 }  // namespace
 }  // namespace vorn::testing
+
+namespace vorn::testing {
+namespace {
+
+class AtStrings : public WorkerSuite {};
+
+// Only "@ds_<digits>" names a dataset; byte-form and other strings starting
+// with '@' are arguments like any other, in every request kind.
+TEST_F(AtStrings, OnlyDatasetHandlesAreReferences) {
+  struct Case {
+    std::string function, args, result;
+  } cases[] = {
+      {"scale", R"(["@u8:AAH/",2])", "[0.0,2.0,510.0]"},
+      {"matrix", R"([[[1.5,null],"@u8:AAE="]])", "[[1.5,0.0],[0.0,1.0]]"},
+      {"echo", R"(["@x"])", R"("@x")"},
+      {"echo", R"(["@ds_"])", R"("@ds_")"},
+      {"echo", R"(["@ds_1x"])", R"("@ds_1x")"},
+      {"echo", R"(["@DS_1"])", R"("@DS_1")"},
+  };
+  for (const auto& c : cases) {
+    std::string call = R"({"module":"vorn_test","function":")" + c.function + R"(","args":)" + c.args + "}";
+    std::string direct = R"({"result":)" + c.result + "}";
+    EXPECT_EQ(ask(R"({"type":"library_execute",)" + call.substr(1)), direct) << c.args;
+    EXPECT_EQ(ask(R"({"type":"batch_execute","requests":[)" + call + "]}"),
+              R"({"results":[)" + direct + R"(],"count":1,"ok":1,"failed":0,"stopped_early":false})")
+        << c.args;
+    std::string r = ask(R"({"type":"pipeline_execute","nodes":[)" + call + "]}");
+    EXPECT_EQ(r.substr(0, r.find(R"(,"lineage")")), R"({"result":)" + c.result + R"(,"results":[)" + c.result + "]")
+        << c.args;
+  }
+}
+
+}  // namespace
+}  // namespace vorn::testing

@@ -125,3 +125,44 @@ TEST_F(Streams, LargeChunkIsCappedAndStateOutlivesConnections) {
 
 }  // namespace
 }  // namespace vorn::testing
+
+#include "worker/state.h"
+
+namespace vorn::testing {
+namespace {
+
+// A query's parsed table is kept beside its dataset and counts against the
+// resident limit with the texts; it is only a cache, so it gives way to
+// dataset text and is never kept past the limit.
+TEST(DatasetStore, CachedTablesCountAgainstTheResidentLimit) {
+  using namespace vorn::worker;
+  DatasetStore store;
+  ASSERT_EQ(handle_dataset_open(R"({"type":"dataset_open","value":[1,2,3]})", store),
+            R"({"handle":"ds_1","name":"","bytes":7,"count":1})");
+  ASSERT_EQ(handle_dataset_open(R"({"type":"dataset_open","value":[4]})", store),
+            R"({"handle":"ds_2","name":"","bytes":3,"count":2})");
+  const int64_t room = kMaxResidentBytes - 10;
+  EXPECT_FALSE(cache_dataset_table(store, "ds_1", "k", nullptr, room + 1));
+  EXPECT_EQ(store.cache_bytes, 0);
+  EXPECT_FALSE(cache_dataset_table(store, "ds_9", "k", nullptr, 1));
+  EXPECT_TRUE(cache_dataset_table(store, "ds_1", "k", nullptr, room - 100));
+  EXPECT_TRUE(cache_dataset_table(store, "ds_2", "k", nullptr, 100));
+  EXPECT_EQ(store.cache_bytes, room);
+  // A new cache for a dataset replaces its old one.
+  EXPECT_TRUE(cache_dataset_table(store, "ds_2", "k2", nullptr, 98));
+  EXPECT_EQ(store.cache_bytes, room - 2);
+  // Text needs room: the caches give way, oldest first, only as far as needed.
+  EXPECT_EQ(handle_dataset_open(R"({"type":"dataset_open","value":[5]})", store),
+            R"({"handle":"ds_3","name":"","bytes":3,"count":3})");
+  EXPECT_EQ(store.entries[0].cache_bytes, 0);
+  EXPECT_EQ(store.entries[1].cache_bytes, 98);
+  EXPECT_EQ(store.cache_bytes, 98);
+  // Closing a dataset gives back its cache too; the listing counts texts only.
+  EXPECT_EQ(handle_dataset_close(R"({"handle":"ds_2"})", store), R"({"closed":true,"count":2})");
+  EXPECT_EQ(store.cache_bytes, 0);
+  EXPECT_EQ(handle_dataset_list(store),
+            R"({"datasets":[{"handle":"ds_1","name":"","bytes":7},{"handle":"ds_3","name":"","bytes":3}],"count":2,"bytes":10})");
+}
+
+}  // namespace
+}  // namespace vorn::testing

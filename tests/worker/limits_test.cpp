@@ -244,3 +244,112 @@ TEST(Memory, MixedRequestsKeepResidentMemoryFlat) {
 
 }  // namespace
 }  // namespace vorn::testing
+
+namespace vorn::testing {
+namespace {
+
+// Peak resident size of a process, in bytes (0 when unreadable).
+uint64_t peak_resident_bytes(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtoull(line.c_str() + 6, nullptr, 10) * 1024;
+  return 0;
+}
+
+std::string too_large(const std::string& what, uint64_t size, const std::string& way_out) {
+  return err("result_too_large", what + " would hold at least " + std::to_string(size) +
+                                     " bytes; a reply may hold at most 67108864 (the transport frame cap is 64 MB) -- " +
+                                     way_out);
+}
+
+// Replies that grow with their items stop at the 64 MB frame cap: the worker
+// answers result_too_large naming the size reached and the cap, without ever
+// holding the whole reply, and keeps serving.
+class FrameCap : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    worker_ = std::make_unique<WorkerProcess>(WORKER_TEST_BIN);
+    client_ = std::make_unique<Client>(worker_->connect());
+    std::string rows = "[";
+    for (int i = 0; i < kRows; ++i) rows += (i ? "," : "") + std::to_string(i);
+    rows += "]";
+    ASSERT_EQ(ask(R"({"type":"dataset_open","value":)" + rows + "}").substr(0, 17), R"({"handle":"ds_1",)");
+    // One item's reply: {"result":[0.0,1.0,...]}.
+    item_reply_ = R"({"result":[)";
+    for (int i = 0; i < kRows; ++i) item_reply_ += (i ? "," : "") + std::to_string(i) + ".0";
+    item_reply_ += "]}";
+  }
+  std::string ask(const std::string& request) {
+    auto r = client_->request(request);
+    return r ? *r : std::string("<connection closed>");
+  }
+  // The size of n comma-separated item replies inside brackets.
+  uint64_t list_bytes(uint64_t n) const { return 2 + n * item_reply_.size() + (n - 1); }
+
+  static constexpr int kRows = 200000;
+  std::unique_ptr<WorkerProcess> worker_;
+  std::unique_ptr<Client> client_;
+  std::string item_reply_;
+};
+
+TEST_F(FrameCap, BatchStopsAtTheCap) {
+  const std::string item = R"({"module":"vorn_test","function":"scale","args":["@ds_1",1]})";
+  std::string items;
+  for (int i = 0; i < 1000; ++i) items += (i ? "," : "") + item;
+  // The first item whose reply passes the cap ends the batch ("[" and the
+  // items so far, without the closing bracket).
+  uint64_t n = 1;
+  while (list_bytes(n) - 1 <= 67108864) ++n;
+  EXPECT_EQ(ask(R"({"type":"batch_execute","requests":[)" + items + "]}"),
+            too_large("the batch reply", list_bytes(n) - 1,
+                      "split the batch, or set budget.max_result_bytes to stop it early"));
+  // A thousand replies of 1.9 MB would take 1.9 GB.
+  EXPECT_LT(peak_resident_bytes(worker_->pid), uint64_t{900} << 20);
+  // A batch's own budget still answers first.
+  std::string r = ask(R"({"type":"batch_execute","budget":{"max_result_bytes":10000000},"requests":[)" + items + "]}");
+  EXPECT_EQ(r.substr(0, 53), R"({"error":"budget_exceeded: max_result_bytes exhausted)");
+  EXPECT_EQ(ask(R"({"type":"ping"})"), R"({"status":"ok"})");
+}
+
+TEST_F(FrameCap, PipelineStopsAtTheCap) {
+  const std::string node = R"({"module":"vorn_test","function":"scale","args":["@ds_1",1]})";
+  std::string nodes;
+  for (int i = 0; i < 512; ++i) nodes += (i ? "," : "") + node;
+  // Every result is in "results" and the last again in "result"; the
+  // lineage grows beside them.
+  const std::string lineage_item = R"({"index":0,"module":"vorn_test","function":"scale","ok":true})";
+  uint64_t n = 0, size = 0;
+  do {
+    ++n;
+    const uint64_t result = item_reply_.size() - 11;  // the value of "result"
+    uint64_t lineage = 0;                             // "[", the items and their commas
+    for (uint64_t i = 0; i < n; ++i) lineage += lineage_item.size() - 1 + std::to_string(i).size() + 1;
+    size = n * (result + 1) + result + lineage;
+  } while (size <= 67108864);
+  EXPECT_EQ(ask(R"({"type":"pipeline_execute","nodes":[)" + nodes + "]}"),
+            too_large("the pipeline reply", size, "split the pipeline, or end it with a node that reduces the result"));
+  EXPECT_LT(peak_resident_bytes(worker_->pid), uint64_t{900} << 20);
+  EXPECT_EQ(ask(R"({"type":"ping"})"), R"({"status":"ok"})");
+}
+
+TEST_F(FrameCap, StreamChunkPastTheCapLeavesTheCursor) {
+  // 65,536 rows of 1,100 bytes: one chunk of all of them is 72 MB.
+  std::string row = "\"" + std::string(1098, 'x') + "\"";
+  std::string rows = "[";
+  for (int i = 0; i < 65536; ++i) rows += (i ? "," : "") + row;
+  rows += "]";
+  ASSERT_EQ(ask(R"({"type":"dataset_open","value":)" + rows + "}").substr(0, 17), R"({"handle":"ds_2",)");
+  ASSERT_EQ(ask(R"({"type":"stream_open","handle":"ds_2","chunk_rows":2})").substr(0, 17), R"({"cursor":"st_1",)");
+  std::string first = ask(R"({"type":"stream_next","cursor":"st_1"})");
+  EXPECT_NE(first.find(R"("rows":2,"position":2,"remaining":65534,"done":false})"), std::string::npos);
+  // 65,534 rows and their commas, after the opening bracket.
+  uint64_t size = std::string(R"({"chunk":[)").size() + 65534 * row.size() + 65533;
+  EXPECT_EQ(ask(R"({"type":"stream_next","cursor":"st_1","max_rows":65536})"),
+            too_large("the chunk", size, "ask for fewer rows with max_rows"));
+  std::string next = ask(R"({"type":"stream_next","cursor":"st_1","max_rows":1})");
+  EXPECT_EQ(next, R"({"chunk":[)" + row + R"(],"rows":1,"position":3,"remaining":65533,"done":false})");
+}
+
+}  // namespace
+}  // namespace vorn::testing

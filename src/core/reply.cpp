@@ -1,0 +1,146 @@
+#include "core/reply.h"
+
+#include "core/codec.h"
+#include "core/numtext.h"
+
+namespace vorn::reply {
+
+void escape_runtime(std::string& out, std::string_view text) { codec::append_escaped(out, text); }
+
+Writer::Writer(std::size_t cap, EscapeFn escape) : cap_(cap), escape_(escape) {}
+
+void Writer::append(std::string_view bytes) {
+  size_ += bytes.size();
+  if (over_) return;
+  if (out_.size() + bytes.size() > cap_) {
+    over_ = true;
+    // Nothing past the cap is ever sent: give the memory back now.
+    std::string().swap(out_);
+    return;
+  }
+  out_.append(bytes);
+}
+
+void Writer::append_escaped(std::string_view text) {
+  scratch_.clear();
+  escape_(scratch_, text);
+  append(scratch_);
+}
+
+void Writer::separate() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (first_.empty()) return;
+  if (first_.back()) first_.back() = false;
+  else append(",");
+}
+
+Writer& Writer::open_object() {
+  separate();
+  append("{");
+  first_.push_back(true);
+  return *this;
+}
+
+Writer& Writer::close_object() {
+  if (!first_.empty()) first_.pop_back();
+  append("}");
+  return *this;
+}
+
+Writer& Writer::open_array() {
+  separate();
+  append("[");
+  first_.push_back(true);
+  return *this;
+}
+
+Writer& Writer::close_array() {
+  if (!first_.empty()) first_.pop_back();
+  append("]");
+  return *this;
+}
+
+Writer& Writer::key(std::string_view name) {
+  separate();
+  append("\"");
+  append_escaped(name);
+  append("\":");
+  after_key_ = true;
+  return *this;
+}
+
+Writer& Writer::string(std::string_view text) {
+  separate();
+  append("\"");
+  append_escaped(text);
+  append("\"");
+  return *this;
+}
+
+Writer& Writer::raw(std::string_view json) {
+  separate();
+  append(json);
+  return *this;
+}
+
+Writer& Writer::integer(int64_t v) {
+  scratch_.clear();
+  num::append_int(scratch_, v);
+  separate();
+  append(scratch_);
+  return *this;
+}
+
+Writer& Writer::uinteger(uint64_t v) {
+  scratch_.clear();
+  num::append_uint(scratch_, v);
+  separate();
+  append(scratch_);
+  return *this;
+}
+
+Writer& Writer::number(double v) {
+  scratch_.clear();
+  num::append_float64(scratch_, v);
+  separate();
+  append(scratch_);
+  return *this;
+}
+
+Writer& Writer::boolean(bool v) { return raw(v ? "true" : "false"); }
+
+Writer& Writer::null() { return raw("null"); }
+
+Writer& Writer::error_members(std::string_view code, std::string_view message) {
+  std::string both(code);
+  both += ": ";
+  both += message;
+  key("error").string(both);
+  key("error_code").string(code);
+  key("error_message").string(message);
+  return *this;
+}
+
+std::string error_envelope(std::string_view code, std::string_view message, EscapeFn escape) {
+  // Messages are short; one quoting an unbounded request value is still sent
+  // whole (the transport refuses only what its length field cannot carry).
+  Writer w(SIZE_MAX, escape);
+  w.open_object().error_members(code, message).close_object();
+  return w.take();
+}
+
+std::string too_large_message(std::string_view what, uint64_t size, std::string_view way_out) {
+  std::string m(what);
+  m += " would hold at least ";
+  num::append_uint(m, size);
+  m += " bytes; a reply may hold at most ";
+  num::append_uint(m, kFrameCapBytes);
+  m += " (the transport frame cap is 64 MB) -- ";
+  m += way_out;
+  return m;
+}
+
+}  // namespace vorn::reply

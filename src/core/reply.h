@@ -1,0 +1,72 @@
+// The reply writer: every reply the worker's own handlers send is written
+// through it. It places separators, escapes every string it is given, and
+// holds the reply to a byte cap as values are appended: once an append would
+// pass the cap nothing more is kept (only counted), so a reply that cannot be
+// sent never takes more memory than the cap.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/guard.h"
+
+namespace vorn::reply {
+
+// The transport frame cap: the most a reply may hold.
+inline constexpr std::size_t kFrameCapBytes = guard::kMaxReplyBytes;
+
+// How string values are escaped: the runtime's form (upper-case hex, invalid
+// UTF-8 replaced) unless a caller names its own.
+using EscapeFn = void (*)(std::string& out, std::string_view text);
+void escape_runtime(std::string& out, std::string_view text);
+
+class Writer {
+ public:
+  explicit Writer(std::size_t cap = kFrameCapBytes, EscapeFn escape = escape_runtime);
+
+  Writer& open_object();
+  Writer& close_object();
+  Writer& open_array();
+  Writer& close_array();
+  Writer& key(std::string_view name);      // escaped, then ':'
+  Writer& string(std::string_view text);   // escaped, quoted
+  Writer& raw(std::string_view json);      // a finished JSON value, as is
+  Writer& integer(int64_t v);
+  Writer& uinteger(uint64_t v);
+  Writer& number(double v);                // Float64 text form
+  Writer& boolean(bool v);
+  Writer& null();
+  // The members of an error envelope: "error", "error_code", "error_message".
+  Writer& error_members(std::string_view code, std::string_view message);
+
+  // True once an append would have passed the cap.
+  bool over_cap() const { return over_; }
+  // Bytes the reply holds, counting what was dropped past the cap.
+  uint64_t size() const { return size_; }
+  std::size_t cap() const { return cap_; }
+  // The text; only whole when !over_cap().
+  std::string take() { return std::move(out_); }
+
+ private:
+  void separate();
+  void append(std::string_view bytes);
+  void append_escaped(std::string_view text);
+
+  std::string out_;
+  std::string scratch_;
+  std::vector<bool> first_;  // per open container: nothing written in it yet
+  bool after_key_ = false;
+  bool over_ = false;
+  uint64_t size_ = 0;
+  std::size_t cap_;
+  EscapeFn escape_;
+};
+
+// {"error":"<code>: <message>","error_code":"<code>","error_message":"<message>"}
+std::string error_envelope(std::string_view code, std::string_view message, EscapeFn escape = escape_runtime);
+
+// The message of a reply refused at the frame cap.
+std::string too_large_message(std::string_view what, uint64_t size, std::string_view way_out);
+
+}  // namespace vorn::reply
