@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/json_string.h"
 #include "core/json_text.h"
 #include "core/numtext.h"
-#include "core/utf8.h"
 
 namespace vorn::canonical {
 
@@ -200,59 +200,17 @@ double parse_float_token(std::string_view tok) {
 
 std::string decode_string_token(std::string_view t, std::size_t start, std::size_t end) {
   if (end < start + 2 || t[start] != '"' || t[end - 1] != '"') fail_with("unterminated string token");
+  std::string_view content = t.substr(start + 1, end - start - 2);
   std::string out;
-  std::size_t close = end - 1;
-  std::size_t i = start + 1;
-  while (i < close) {
-    char c = t[i];
-    if (c != '\\') {
-      out.push_back(c);
-      ++i;
-      continue;
-    }
-    if (i + 1 >= close) fail_with("string ends in a backslash");
-    char e = t[i + 1];
-    switch (e) {
-      case '"': out.push_back('"'); break;
-      case '\\': out.push_back('\\'); break;
-      case '/': out.push_back('/'); break;
-      case 'b': out.push_back('\b'); break;
-      case 'f': out.push_back('\f'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 't': out.push_back('\t'); break;
-      case 'u': {
-        if (i + 6 > close) fail_with("truncated \\u escape");
-        uint32_t cp = 0;
-        for (int k = 0; k < 4; ++k) {
-          int h = utf8::hex_value(t[i + 2 + k]);
-          if (h < 0) fail_with("\\u escape needs four hex digits");
-          cp = cp * 16 + static_cast<uint32_t>(h);
-        }
-        std::size_t consumed = 6;
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 12 <= close && t[i + 6] == '\\' && t[i + 7] == 'u') {
-          uint32_t lo = 0;
-          bool ok = true;
-          for (int k = 0; k < 4; ++k) {
-            int h = utf8::hex_value(t[i + 8 + k]);
-            if (h < 0) ok = false;
-            else lo = lo * 16 + static_cast<uint32_t>(h);
-          }
-          if (ok && lo >= 0xDC00 && lo <= 0xDFFF) {
-            cp = 0x10000 + (cp - 0xD800) * 1024 + (lo - 0xDC00);
-            consumed = 12;
-          }
-        }
-        utf8::append_code_point_raw(out, cp);
-        i += consumed;
-        continue;
-      }
-      default:
-        fail_with("invalid string escape (byte " + std::to_string(static_cast<unsigned char>(e)) + ")");
-    }
-    i += 2;
+  json::Unescaped r = json::unescape(out, content, json::Unescape::strict);
+  switch (r.stop) {
+    case json::Unescaped::end: return out;
+    case json::Unescaped::final_backslash: fail_with("string ends in a backslash");
+    case json::Unescaped::short_unicode: fail_with("truncated \\u escape");
+    case json::Unescaped::bad_unicode: fail_with("\\u escape needs four hex digits");
+    default: break;  // an unknown escape: the only other stop of a strict decode
   }
-  return out;
+  fail_with("invalid string escape (byte " + std::to_string(static_cast<unsigned char>(content[r.at + 1])) + ")");
 }
 
 std::string canonical_from_json(std::string_view text) {

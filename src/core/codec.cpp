@@ -7,15 +7,51 @@
 
 namespace vorn::codec {
 
-// Byte-level text (a percent-decoded URL, say) may not be UTF-8: each
-// maximal ill-formed subpart becomes U+FFFD, as a "replace" decoder reads it,
-// so that every reply stays valid UTF-8.
-void append_escaped(std::string& out, std::string_view text) {
-  static const char hex[] = "0123456789ABCDEF";
+namespace {
+
+struct EscapeForm {
+  const char* hex;
+  bool tab_lf_cr;  // \t \n \r
+  bool bs_ff;      // \b \f
+  bool repair;
+};
+
+EscapeForm form_of(Escape rule) {
+  switch (rule) {
+    case Escape::plan: return {"0123456789abcdef", true, false, false};
+    case Escape::raw_name: return {"0123456789ABCDEF", false, false, false};
+    case Escape::writer: return {"0123456789abcdef", true, true, false};
+    case Escape::reply: break;
+  }
+  return {"0123456789ABCDEF", true, false, true};
+}
+
+// The two-byte escape of a byte below 0x20, a quote or a backslash, or null.
+const char* short_escape(unsigned char c, const EscapeForm& f) {
+  switch (c) {
+    case '"': return "\\\"";
+    case '\\': return "\\\\";
+    case '\t': return f.tab_lf_cr ? "\\t" : nullptr;
+    case '\n': return f.tab_lf_cr ? "\\n" : nullptr;
+    case '\r': return f.tab_lf_cr ? "\\r" : nullptr;
+    case '\b': return f.bs_ff ? "\\b" : nullptr;
+    case '\f': return f.bs_ff ? "\\f" : nullptr;
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+// Byte-level text (a percent-decoded URL, say) may not be UTF-8: under the
+// reply rule each maximal ill-formed subpart becomes U+FFFD, as a "replace"
+// decoder reads it, so that every reply stays valid UTF-8.
+void append_escaped(std::string& out, std::string_view text, Escape rule) {
+  const EscapeForm f = form_of(rule);
   std::size_t run = 0;  // start of the pending unescaped run
   for (std::size_t i = 0; i < text.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
+      if (!f.repair) continue;
       std::size_t skip = 0;
       std::size_t len = utf8::char_length(text, i, &skip);
       if (len != 0) {
@@ -31,31 +67,27 @@ void append_escaped(std::string& out, std::string_view text) {
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(text.data() + run, i - run);
     run = i + 1;
-    switch (c) {
-      case '\t': out.append("\\t"); break;
-      case '\n': out.append("\\n"); break;
-      case '\r': out.append("\\r"); break;
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      default:
-        out.append("\\u00");
-        out.push_back(hex[c >> 4]);
-        out.push_back(hex[c & 15]);
+    if (const char* two = short_escape(c, f)) {
+      out.append(two, 2);
+    } else {
+      out.append("\\u00");
+      out.push_back(f.hex[c >> 4]);
+      out.push_back(f.hex[c & 15]);
     }
   }
   out.append(text.data() + run, text.size() - run);
 }
 
-std::string json_escape(std::string_view text) {
+std::string json_escape(std::string_view text, Escape rule) {
   std::string out;
   out.reserve(text.size());
-  append_escaped(out, text);
+  append_escaped(out, text, rule);
   return out;
 }
 
-void append_quoted(std::string& out, std::string_view text) {
+void append_quoted(std::string& out, std::string_view text, Escape rule) {
   out.push_back('"');
-  append_escaped(out, text);
+  append_escaped(out, text, rule);
   out.push_back('"');
 }
 

@@ -15,11 +15,19 @@
 
 namespace vorn::codec {
 
-// Tab, LF, CR, quote and backslash as two-byte escapes, other bytes below
-// 0x20 as \u00XX (upper-case hex); everything else unchanged.
-void append_escaped(std::string& out, std::string_view text);
-std::string json_escape(std::string_view text);
-void append_quoted(std::string& out, std::string_view text);  // "<escaped>"
+// How append_escaped writes text as JSON string content. Every rule writes
+// the quote and the backslash as \" and \\ and keeps the other bytes from
+// 0x20 up, but for the reply rule's repair of ill-formed UTF-8.
+enum class Escape {
+  reply,     // replies: \t \n \r, other control bytes \u00XX; each ill-formed UTF-8 subpart as U+FFFD
+  plan,      // query engine replies: \t \n \r, other control bytes \u00xx; bytes kept as given
+  raw_name,  // around names copied from request text: every control byte \u00XX; bytes kept as given
+  writer,    // the json.writer module: \b \t \n \f \r, other control bytes \u00xx; bytes kept as given
+};
+
+void append_escaped(std::string& out, std::string_view text, Escape rule = Escape::reply);
+std::string json_escape(std::string_view text, Escape rule = Escape::reply);
+void append_quoted(std::string& out, std::string_view text, Escape rule = Escape::reply);  // "<escaped>"
 std::string encode_string(std::string_view text);
 
 std::string result_envelope(std::string_view json);

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "core/json_string.h"
 #include "core/numtext.h"
-#include "core/utf8.h"
 
 namespace vorn::json {
 
@@ -129,41 +129,8 @@ std::size_t find_member(std::string_view t, std::string_view key) {
   }
 }
 
-void append_unescaped(std::string& out, std::string_view s) {
-  std::size_t n = s.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    char c = s[i];
-    if (c != '\\' || i + 1 >= n) {
-      out.push_back(c);
-      continue;
-    }
-    char e = s[++i];
-    switch (e) {
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 't': out.push_back('\t'); break;
-      case 'b': out.push_back('\b'); break;
-      case 'f': out.push_back('\f'); break;
-      case 'u': {
-        long cp = utf8::read_hex4(s, i + 1);
-        if (cp < 0) {
-          out.push_back('u');
-          break;
-        }
-        i += 4;
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 2 < n && s[i + 1] == '\\' && s[i + 2] == 'u') {
-          long lo = utf8::read_hex4(s, i + 3);
-          if (lo >= 0xDC00 && lo <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-            i += 6;
-          }
-        }
-        utf8::append_code_point(out, static_cast<unsigned long>(cp));
-        break;
-      }
-      default: out.push_back(e); break;  // \" \/ \\ and unknown escapes
-    }
-  }
+void append_unescaped(std::string& out, std::string_view content) {
+  unescape(out, content, Unescape::lenient);
 }
 
 std::string get_string(std::string_view t, std::string_view key) {

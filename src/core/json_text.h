@@ -40,9 +40,8 @@ std::string base64_decode(std::string_view text);
 
 // A quoted token's decoded content; any other token unchanged.
 std::string unquote_json_string(std::string_view token);
-// Decodes the escapes of a string's content (the bytes between the quotes):
-// \" \/ \\ \b \f \n \r \t and \uXXXX (surrogate pairs joined, a lone
-// surrogate as U+FFFD); any other escaped byte is kept without its backslash.
+// Decodes the escapes of a string's content (the bytes between the quotes)
+// under Unescape::lenient.
 void append_unescaped(std::string& out, std::string_view content);
 
 }  // namespace vorn::json

@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "core/guard.h"
+#include "core/json_string.h"
 #include "core/numtext.h"
-#include "core/utf8.h"
 
 namespace vorn::pyjson {
 
@@ -41,51 +41,18 @@ struct Parser {
 
   std::string string_body() {
     std::size_t begin = pos;  // at the opening quote
-    ++pos;
     std::string out;
-    while (true) {
-      if (pos >= s.size()) error("Unterminated string starting at", begin);
-      unsigned char c = static_cast<unsigned char>(s[pos]);
-      if (c == '"') {
-        ++pos;
-        return out;
-      }
-      if (c < 0x20) error("Invalid control character at", pos);
-      if (c != '\\') {
-        out.push_back(static_cast<char>(c));
-        ++pos;
-        continue;
-      }
-      if (pos + 1 >= s.size()) error("Unterminated string starting at", begin);
-      char e = s[pos + 1];
-      switch (e) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '/': out.push_back('/'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
-        case 'u': {
-          long cp = utf8::read_hex4(s, pos + 2);
-          if (cp < 0) error("Invalid \\uXXXX escape", pos + 1);
-          std::size_t used = 6;
-          if (cp >= 0xD800 && cp <= 0xDBFF && pos + 7 < s.size() && s[pos + 6] == '\\' && s[pos + 7] == 'u') {
-            long lo = utf8::read_hex4(s, pos + 8);
-            if (lo >= 0xDC00 && lo <= 0xDFFF) {
-              cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-              used = 12;
-            }
-          }
-          utf8::append_code_point_raw(out, static_cast<unsigned long>(cp));
-          pos += used;
-          continue;
-        }
-        default: error("Invalid \\escape", pos);
-      }
-      pos += 2;
+    json::Unescaped r = json::unescape(out, s, json::Unescape::document, pos + 1);
+    switch (r.stop) {
+      case json::Unescaped::quote: pos = r.at + 1; return out;
+      case json::Unescaped::control_byte: error("Invalid control character at", r.at);
+      case json::Unescaped::unknown_escape: error("Invalid \\escape", r.at);
+      case json::Unescaped::short_unicode:
+      case json::Unescaped::bad_unicode: error("Invalid \\uXXXX escape", r.at + 1);
+      case json::Unescaped::end:
+      case json::Unescaped::final_backslash: break;
     }
+    error("Unterminated string starting at", begin);
   }
 
   Value number() {

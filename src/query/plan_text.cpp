@@ -3,9 +3,9 @@
 #include <stdexcept>
 
 #include "core/codec.h"
+#include "core/json_string.h"
 #include "core/json_text.h"
 #include "core/numtext.h"
-#include "core/utf8.h"
 
 namespace vorn::query {
 
@@ -27,48 +27,7 @@ bool is_number_byte(char c) {
 std::string plan_unescape(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c != '\\' || i + 1 >= s.size()) {
-      out += c;
-      continue;
-    }
-    char e = s[i + 1];
-    switch (e) {
-      case '"': out += '"'; ++i; continue;
-      case '/': out += '/'; ++i; continue;
-      case '\\': out += '\\'; ++i; continue;
-      case 'b': out += '\b'; ++i; continue;
-      case 'f': out += '\f'; ++i; continue;
-      case 'n': out += '\n'; ++i; continue;
-      case 'r': out += '\r'; ++i; continue;
-      case 't': out += '\t'; ++i; continue;
-      case 'u': {
-        if (i + 6 > s.size()) break;  // fewer than four bytes: copied as is
-        long unit = utf8::read_hex4(s, i + 2);
-        if (unit < 0) {
-          out += '\\';  // only the backslash; the walk goes on at the 'u'
-          continue;
-        }
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 12 <= s.size() && s[i + 6] == '\\' && s[i + 7] == 'u') {
-          long low = utf8::read_hex4(s, i + 8);
-          if (low >= 0xDC00 && low <= 0xDFFF) {
-            utf8::append_code_point(out, 0x10000 + static_cast<unsigned long>((unit - 0xD800) * 1024 + (low - 0xDC00)));
-            i += 11;
-            continue;
-          }
-        }
-        // A lone surrogate becomes U+FFFD so echoed names stay valid UTF-8.
-        utf8::append_code_point(out, static_cast<unsigned long>(unit));
-        i += 5;
-        continue;
-      }
-      default: break;
-    }
-    out += '\\';
-    out += e;
-    ++i;
-  }
+  json::unescape(out, s, json::Unescape::verbatim);
   return out;
 }
 
@@ -94,30 +53,7 @@ std::string_view plan_member_text(std::string_view obj, std::string_view key, ch
 
 std::vector<std::string_view> plan_split_array(std::string_view a) { return json::split_array(a); }
 
-std::string plan_escape(std::string_view text) {
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    unsigned char u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      default:
-        if (u < 0x20) {
-          out += "\\u00";
-          out += hex[u >> 4];
-          out += hex[u & 15];
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out;
-}
+std::string plan_escape(std::string_view text) { return codec::json_escape(text, codec::Escape::plan); }
 
 std::string check_bare_literals(std::string_view t, LiteralForm form) {
   int64_t depth = 0, row = 0, col = 0;

@@ -243,5 +243,22 @@ TEST(ReplyNames, RawNamesStayValidJson) {
   }
 }
 
+// Besides the backslash and the quote, only control bytes change, each as
+// upper-case \u00XX (tab included); other bytes stay as the request had them.
+TEST(ReplyNames, RawNamesEscapeOnlyControlBytes) {
+  struct Case {
+    std::string raw, written;
+  } cases[] = {{"\t\n\x1F", "\\u0009\\u000A\\u001F"},
+               {"\x7F\xC3\xA9\xC3\xFF", "\x7F\xC3\xA9\xC3\xFF"},
+               {R"(\uD800\/\b\f\n\r\t\\)", R"(\uD800\/\b\f\n\r\t\\)"},
+               {R"(\uZZZZ\)", R"(\\uZZZZ\\)"},
+               {"q\"\\", "q\\\"\\\\"}};
+  for (const Case& c : cases) {
+    std::string out;
+    append_raw_name(out, c.raw);
+    EXPECT_EQ(out, c.written) << c.raw;
+  }
+}
+
 }  // namespace
 }  // namespace vorn::profiling

@@ -1,6 +1,7 @@
 #include "engines/profiling/reply.h"
 
 #include "core/codec.h"
+#include "core/json_string.h"
 #include "core/numtext.h"
 
 namespace vorn::profiling {
@@ -34,42 +35,16 @@ std::string Reply::finish() {
   return std::move(out);
 }
 
-namespace {
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-}  // namespace
-
 void append_raw_name(std::string& out, std::string_view s) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::size_t n = s.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c == '\\') {
-      if (i + 1 < n) {
-        char e = s[i + 1];
-        if (e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' || e == 'r' || e == 't') {
-          out.push_back('\\');
-          out.push_back(e);
-          ++i;
-          continue;
-        }
-        if (e == 'u' && i + 5 < n && is_hex(s[i + 2]) && is_hex(s[i + 3]) && is_hex(s[i + 4]) &&
-            is_hex(s[i + 5])) {
-          out.append(s.substr(i, 6));
-          i += 5;
-          continue;
-        }
-      }
-      out.append("\\\\");
-    } else if (c == '"') {
-      out.append("\\\"");
-    } else if (c < 0x20) {
-      out.append("\\u00");
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
+  std::size_t run = 0;  // start of the text not yet written
+  for (std::size_t i = s.find('\\'); i != std::string_view::npos; i = s.find('\\', run)) {
+    codec::append_escaped(out, s.substr(run, i - run), codec::Escape::raw_name);
+    std::size_t len = json::escape_length(s, i);
+    if (len > 0) out.append(s.substr(i, len));
+    else out.append("\\\\");  // a backslash that starts no escape
+    run = i + (len > 0 ? len : 1);
   }
+  codec::append_escaped(out, s.substr(run), codec::Escape::raw_name);
 }
 
 void ParamsText::add(std::string_view key, double v, bool first) {

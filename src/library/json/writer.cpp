@@ -3,47 +3,22 @@
 // gets back extended; nothing is kept between calls and nothing the caller
 // passes is validated (keys, raw values and object texts are trusted).
 //
-// Keys and string values use this module's own escaping: \b and \f get their
+// Keys and string values use the codec's writer rule: \b and \f get their
 // two-byte escapes and other control bytes lower-case \u00xx, unlike the
-// reply codec. Bytes from 0x20 up pass through unchanged.
+// reply rule. Bytes from 0x20 up pass through unchanged.
 #include <string>
 #include <vector>
 
 #include "core/bind.h"
+#include "core/codec.h"
 #include "core/numtext.h"
 
 namespace vorn::lib::json::writer {
 
 namespace {
 
-void append_escaped(std::string& out, std::string_view text) {
-  static const char hex[] = "0123456789abcdef";
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case 0x08: out.append("\\b"); break;
-      case 0x09: out.append("\\t"); break;
-      case 0x0A: out.append("\\n"); break;
-      case 0x0C: out.append("\\f"); break;
-      case 0x0D: out.append("\\r"); break;
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      default:
-        if (c < 0x20) {
-          out.append("\\u00");
-          out.push_back(hex[c >> 4]);
-          out.push_back(hex[c & 15]);
-        } else {
-          out.push_back(ch);
-        }
-    }
-  }
-}
-
 void append_quoted(std::string& out, std::string_view text) {
-  out.push_back('"');
-  append_escaped(out, text);
-  out.push_back('"');
+  codec::append_quoted(out, text, codec::Escape::writer);
 }
 
 // object_text, then "key": and the value text that fill() appends, then ",".
@@ -62,10 +37,7 @@ std::string add_member(const std::string& object_text, const std::string& key, F
 std::string json_object_start() { return "{"; }
 
 std::string json_escape_string(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  append_escaped(out, text);
-  return out;
+  return codec::json_escape(text, codec::Escape::writer);
 }
 
 std::string json_object_end(const std::string& object_text) {

@@ -1,0 +1,221 @@
+#include "core/json_string.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "core/canonical.h"
+#include "core/codec.h"
+#include "core/json_text.h"
+#include "core/pyjson.h"
+
+namespace vorn {
+namespace {
+
+const std::string kFFFD = "\xEF\xBF\xBD";
+
+using json::Unescape;
+using Stop = json::Unescaped::Stop;
+
+// String content (the bytes between the quotes) where the readers differ:
+// what the request getters, the query plans and the strict readers (the
+// canonical encoding and the Python-semantics reader) make of it. When the
+// strict readers refuse it, `strict` is what was decoded before the failure.
+struct UnescapeCase {
+  std::string in, lenient, verbatim, strict;
+  std::string fails;   // canonical.from_json's message when the strict readers refuse it
+  std::string python;  // pyjson::loads's message for the quoted content, when refused
+  Stop stop = Stop::end;
+  std::size_t at = std::string::npos;  // npos: the end of `in`
+};
+
+const UnescapeCase kUnescapeCases[] = {
+    {R"(x\qy)", "xqy", R"(x\qy)", "x", "invalid string escape (byte 113)",
+     "Invalid \\escape: line 1 column 3 (char 2)", Stop::unknown_escape, 1},
+    {R"(\U0041)", "U0041", R"(\U0041)", "", "invalid string escape (byte 85)",
+     "Invalid \\escape: line 1 column 2 (char 1)", Stop::unknown_escape, 0},
+    {"\\\n", "\n", "\\\n", "", "invalid string escape (byte 10)", "Invalid \\escape: line 1 column 2 (char 1)",
+     Stop::unknown_escape, 0},
+    {R"(\u12)", "u12", R"(\u12)", "", "truncated \\u escape", "Invalid \\uXXXX escape: line 1 column 3 (char 2)",
+     Stop::short_unicode, 0},
+    {R"(\u0\t)", "u0\t", "\\u0\t", "", "truncated \\u escape", "Invalid \\uXXXX escape: line 1 column 3 (char 2)",
+     Stop::short_unicode, 0},
+    {R"(\uZZZZ!)", "uZZZZ!", R"(\uZZZZ!)", "", "\\u escape needs four hex digits",
+     "Invalid \\uXXXX escape: line 1 column 3 (char 2)", Stop::bad_unicode, 0},
+    {R"(\u12\u0041)", "u12A", R"(\u12A)", "", "\\u escape needs four hex digits",
+     "Invalid \\uXXXX escape: line 1 column 3 (char 2)", Stop::bad_unicode, 0},
+    {R"(\uD800\uZZZZ)", kFFFD + "uZZZZ", kFFFD + R"(\uZZZZ)", "\xED\xA0\x80", "\\u escape needs four hex digits",
+     "Invalid \\uXXXX escape: line 1 column 9 (char 8)", Stop::bad_unicode, 6},
+    {R"(ab\)", R"(ab\)", R"(ab\)", "ab", "string ends in a backslash",
+     "Unterminated string starting at: line 1 column 1 (char 0)", Stop::final_backslash, 2},
+    {R"(a\uD800b)", "a" + kFFFD + "b", "a" + kFFFD + "b", "a\xED\xA0\x80" "b", "", ""},
+    {R"(\uDC00)", kFFFD, kFFFD, "\xED\xB0\x80", "", ""},
+    {R"(\uD800\u0041)", kFFFD + "A", kFFFD + "A", "\xED\xA0\x80" "A", "", ""},
+    {R"(\uD83D\uDE00)", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", "", ""},
+    {R"(\udbff\udfff)", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF", "", ""},
+    {R"(\"\/\\\b\f\n\r\t\u00e9\u00E9)", "\"/\\\b\f\n\r\t\xC3\xA9\xC3\xA9", "\"/\\\b\f\n\r\t\xC3\xA9\xC3\xA9",
+     "\"/\\\b\f\n\r\t\xC3\xA9\xC3\xA9", "", ""},
+    {"", "", "", "", "", ""},
+    // Raw bytes are content's own business: a quote, a control byte, bytes that are not UTF-8.
+    {"a\"b\x01\xFF", "a\"b\x01\xFF", "a\"b\x01\xFF", "a\"b\x01\xFF", "", ""},
+};
+
+TEST(Unescape, RulesDifferOnlyOnBrokenEscapes) {
+  for (const auto& c : kUnescapeCases) {
+    const std::size_t at = c.at == std::string::npos ? c.in.size() : c.at;
+    std::string out = "<";
+    json::Unescaped r = json::unescape(out, c.in, Unescape::lenient);
+    EXPECT_EQ(out, "<" + c.lenient) << c.in;
+    EXPECT_EQ(r.stop, Stop::end) << c.in;
+    EXPECT_EQ(r.at, c.in.size()) << c.in;
+
+    out = "<";
+    r = json::unescape(out, c.in, Unescape::verbatim);
+    EXPECT_EQ(out, "<" + c.verbatim) << c.in;
+    EXPECT_EQ(r.stop, Stop::end) << c.in;
+
+    out = "<";
+    r = json::unescape(out, c.in, Unescape::strict);
+    EXPECT_EQ(out, "<" + c.strict) << c.in;
+    EXPECT_EQ(r.stop, c.stop) << c.in;
+    EXPECT_EQ(r.at, at) << c.in;
+
+    // Content without a raw quote or control byte reads as under strict.
+    if (c.in.find_first_of("\"\x01\n") != std::string::npos) continue;
+    out = "<";
+    r = json::unescape(out, c.in, Unescape::document);
+    EXPECT_EQ(out, "<" + c.strict) << c.in;
+    EXPECT_EQ(r.stop, c.stop) << c.in;
+    EXPECT_EQ(r.at, at) << c.in;
+  }
+}
+
+// The document rule reads a string in place: from just after its opening
+// quote to the first unescaped quote, or to the first problem.
+TEST(Unescape, DocumentRuleEndsAtTheQuoteOrTheFirstProblem) {
+  struct Case {
+    std::string text;
+    std::size_t from;
+    std::string out;
+    Stop stop;
+    std::size_t at;
+  } cases[] = {
+      {R"("ab\"c"de")", 1, R"(ab"c)", Stop::quote, 6},
+      {R"("")", 1, "", Stop::quote, 1},
+      {"a\\n\x01\"", 0, "a\n", Stop::control_byte, 3},
+      {"a\\q\x01", 0, "a", Stop::unknown_escape, 1},
+      {"a\x01\\q", 0, "a", Stop::control_byte, 1},
+      {"abc", 0, "abc", Stop::end, 3},
+      {R"(ab\)", 0, "ab", Stop::final_backslash, 2},
+      {R"(ab\")", 0, R"(ab")", Stop::end, 4},
+      {R"(\u12")", 0, "", Stop::short_unicode, 0},
+      {R"(\u12"}])", 0, "", Stop::bad_unicode, 0},
+      {R"(x\uD800\uDC00"y)", 0, "x\xF0\x90\x80\x80", Stop::quote, 13},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    json::Unescaped r = json::unescape(out, c.text, Unescape::document, c.from);
+    EXPECT_EQ(out, c.out) << c.text;
+    EXPECT_EQ(r.stop, c.stop) << c.text;
+    EXPECT_EQ(r.at, c.at) << c.text;
+  }
+}
+
+TEST(EscapeLength, WellFormedEscapesOnly) {
+  struct Case {
+    std::string text;
+    std::size_t at, length;
+  } cases[] = {
+      {R"(\")", 0, 2},      {R"(\/)", 0, 2},     {R"(\\)", 0, 2},      {R"(\t)", 0, 2},
+      {R"(\u00e9)", 0, 6},  {R"(\uD800)", 0, 6}, {R"(x\uABCDx)", 1, 6}, {R"(\uABC)", 0, 0},
+      {R"(\uZZZZ)", 0, 0},  {R"(\q)", 0, 0},     {R"(\)", 0, 0},        {R"(a\n)", 0, 0},
+      {R"(a\n)", 2, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(json::escape_length(c.text, c.at), c.length) << c.text << " at " << c.at;
+}
+
+TEST(Unescape, CallersKeepTheirRule) {
+  for (const auto& c : kUnescapeCases) {
+    std::string lenient;
+    json::append_unescaped(lenient, c.in);
+    EXPECT_EQ(lenient, c.lenient) << c.in;
+    EXPECT_EQ(json::unquote_json_string("\"" + c.in + "\""), c.lenient) << c.in;
+
+    const std::string quoted = "\"" + c.in + "\"";
+    try {
+      EXPECT_EQ(canonical::decode_string_token(quoted, 0, quoted.size()), c.strict) << c.in;
+      EXPECT_TRUE(c.fails.empty()) << c.in;
+    } catch (const std::exception& e) {
+      EXPECT_EQ(e.what(), "canonical.from_json: " + c.fails) << c.in;
+    }
+    if (c.in.find_first_of("\"\x01") != std::string::npos) continue;  // not a Python string
+    try {
+      EXPECT_EQ(pyjson::loads(quoted).text, c.strict) << c.in;
+      EXPECT_TRUE(c.python.empty()) << c.in;
+    } catch (const std::exception& e) {
+      EXPECT_EQ(e.what(), c.python) << c.in;
+    }
+  }
+}
+
+// The Python-semantics reader decodes in place: the string ends at the first
+// unescaped quote, and whichever problem comes first is the one reported.
+TEST(Unescape, PythonReaderStopsAtTheFirstProblem) {
+  struct Case {
+    std::string text, result;
+  } cases[] = {
+      {R"(["a\"b", "c"])", R"(["a\"b", "c"])"},
+      {R"("a"b)", "Extra data: line 1 column 4 (char 3)"},
+      {"\"a\x01\\q\"", "Invalid control character at: line 1 column 3 (char 2)"},
+      {"\"\\q\x01\"", "Invalid \\escape: line 1 column 2 (char 1)"},
+      {R"("abc\)", "Unterminated string starting at: line 1 column 1 (char 0)"},
+      {R"("abc\")", "Unterminated string starting at: line 1 column 1 (char 0)"},
+      {R"("\u12)", "Invalid \\uXXXX escape: line 1 column 3 (char 2)"},
+      {R"("\uD800\u)", "Invalid \\uXXXX escape: line 1 column 9 (char 8)"},
+      {R"(["\ud800\udc00", "\udc00"])", R"(["\ud800\udc00", "\udc00"])"},
+  };
+  for (const auto& c : cases) {
+    std::string got;
+    try {
+      got = pyjson::dumps(pyjson::loads(c.text));
+    } catch (const std::exception& e) {
+      got = e.what();
+    }
+    EXPECT_EQ(got, c.result) << c.text;
+  }
+}
+
+// What each escaping rule writes: short forms, hex case, and whether bytes
+// that are not UTF-8 are repaired (each maximal ill-formed subpart as U+FFFD).
+TEST(Escape, RulesDifferInShortFormsHexCaseAndRepair) {
+  struct Case {
+    std::string in, reply, plan, raw_name, writer;
+  } cases[] = {
+      {"\"\\/", "\\\"\\\\/", "\\\"\\\\/", "\\\"\\\\/", "\\\"\\\\/"},
+      {"\t\n\r", "\\t\\n\\r", "\\t\\n\\r", "\\u0009\\u000A\\u000D", "\\t\\n\\r"},
+      {"\b\f", "\\u0008\\u000C", "\\u0008\\u000c", "\\u0008\\u000C", "\\b\\f"},
+      {std::string("\x1B\x1F\x00", 3), "\\u001B\\u001F\\u0000", "\\u001b\\u001f\\u0000", "\\u001B\\u001F\\u0000",
+       "\\u001b\\u001f\\u0000"},
+      {"\x7F\xC3\xA9 ", "\x7F\xC3\xA9 ", "\x7F\xC3\xA9 ", "\x7F\xC3\xA9 ", "\x7F\xC3\xA9 "},
+      {"a\xC3", "a" + kFFFD, "a\xC3", "a\xC3", "a\xC3"},
+      {"\xED\xA0\x80", kFFFD + kFFFD + kFFFD, "\xED\xA0\x80", "\xED\xA0\x80", "\xED\xA0\x80"},
+      {"\xFF\"\x01", kFFFD + "\\\"\\u0001", "\xFF\\\"\\u0001", "\xFF\\\"\\u0001", "\xFF\\\"\\u0001"},
+      {"", "", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    for (auto [rule, want] : {std::pair{codec::Escape::reply, c.reply}, std::pair{codec::Escape::plan, c.plan},
+                              std::pair{codec::Escape::raw_name, c.raw_name},
+                              std::pair{codec::Escape::writer, c.writer}}) {
+      EXPECT_EQ(codec::json_escape(c.in, rule), want) << c.in << " rule " << static_cast<int>(rule);
+      std::string out = "<";
+      codec::append_escaped(out, c.in, rule);
+      EXPECT_EQ(out, "<" + want) << c.in << " rule " << static_cast<int>(rule);
+    }
+    EXPECT_EQ(codec::json_escape(c.in), c.reply) << c.in;
+    EXPECT_EQ(codec::encode_string(c.in), "\"" + c.reply + "\"") << c.in;
+  }
+}
+
+}  // namespace
+}  // namespace vorn
