@@ -1,4 +1,5 @@
 #include "core/bind.h"
+#include "core/reply.h"
 
 #include <cmath>
 
@@ -230,7 +231,7 @@ std::string dispatch(const Module& m, std::string_view function, std::string_vie
   if (!def) {
     std::string msg = "Function '";
     msg.append(function).append("' is not registered for module ").append(m.name).append(".");
-    return codec::error_envelope("function_not_registered", msg);
+    return reply::error_envelope("function_not_registered", msg);
   }
   std::vector<std::string_view> args;
   try {
@@ -249,7 +250,7 @@ std::string dispatch(const Module& m, std::string_view function, std::string_vie
     msg.append(" arguments, received ");
     num::append_int(msg, n);
     msg.append(".");
-    return codec::error_envelope("invalid_arguments", msg);
+    return reply::error_envelope("invalid_arguments", msg);
   }
   return def->invoke(*def, m.name, args);
 }

@@ -3,6 +3,7 @@
 #include "core/error.h"
 #include "core/json_text.h"
 #include "core/numtext.h"
+#include "core/reply.h"
 #include "core/utf8.h"
 
 namespace vorn::codec {
@@ -112,22 +113,12 @@ std::string result_envelope_with_mutated_args(std::string_view result, std::stri
   return out;
 }
 
-static std::string envelope(std::string_view code, std::string_view message, bool escape) {
-  std::string m = escape ? json_escape(message) : std::string(message);
-  std::string out;
-  out.reserve(2 * code.size() + 2 * m.size() + 52);
-  out.append("{\"error\":\"").append(code).append(": ").append(m);
-  out.append("\",\"error_code\":\"").append(code);
-  out.append("\",\"error_message\":\"").append(m).append("\"}");
-  return out;
-}
-
-std::string error_envelope(std::string_view code, std::string_view message) {
-  return envelope(code, message, true);
-}
-
 std::string error_envelope_raw(std::string_view code, std::string_view message) {
-  return envelope(code, message, false);
+  std::string out;
+  out.append("{\"error\":\"").append(code).append(": ").append(message);
+  out.append("\",\"error_code\":\"").append(code);
+  out.append("\",\"error_message\":\"").append(message).append("\"}");
+  return out;
 }
 
 bool is_error_reply(std::string_view reply) { return !json::get_string(reply, "error_code").empty(); }
@@ -163,7 +154,7 @@ std::vector<std::string_view> list_elements(std::string_view token) {
 std::string generic_failure(std::string_view module, std::string_view function) {
   std::string m = "Vorn library execution failed for ";
   m.append(module).append(".").append(function).append(".");
-  return error_envelope("vorn_library_execution_failed", m);
+  return reply::error_envelope("vorn_library_execution_failed", m);
 }
 
 std::string non_finite_failure(std::string_view module, std::string_view function) {
@@ -172,7 +163,7 @@ std::string non_finite_failure(std::string_view module, std::string_view functio
   m.append(
       " produced a non-finite Float64 (nan or +/-inf). JSON has no such value, and emitting it would "
       "make the whole response unparseable.");
-  return error_envelope("non_finite_result", m);
+  return reply::error_envelope("non_finite_result", m);
 }
 
 }  // namespace vorn::codec

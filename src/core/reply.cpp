@@ -1,13 +1,10 @@
 #include "core/reply.h"
 
-#include "core/codec.h"
 #include "core/numtext.h"
 
 namespace vorn::reply {
 
-void escape_runtime(std::string& out, std::string_view text) { codec::append_escaped(out, text); }
-
-Writer::Writer(std::size_t cap, EscapeFn escape) : cap_(cap), escape_(escape) {}
+Writer::Writer(std::size_t cap, Escape rule) : cap_(cap), rule_(rule) {}
 
 void Writer::append(std::string_view bytes) {
   size_ += bytes.size();
@@ -23,7 +20,7 @@ void Writer::append(std::string_view bytes) {
 
 void Writer::append_escaped(std::string_view text) {
   scratch_.clear();
-  escape_(scratch_, text);
+  codec::append_escaped(scratch_, text, rule_);
   append(scratch_);
 }
 
@@ -124,10 +121,10 @@ Writer& Writer::error_members(std::string_view code, std::string_view message) {
   return *this;
 }
 
-std::string error_envelope(std::string_view code, std::string_view message, EscapeFn escape) {
+std::string error_envelope(std::string_view code, std::string_view message, Escape rule) {
   // Messages are short; one quoting an unbounded request value is still sent
   // whole (the transport refuses only what its length field cannot carry).
-  Writer w(SIZE_MAX, escape);
+  Writer w(SIZE_MAX, rule);
   w.open_object().error_members(code, message).close_object();
   return w.take();
 }

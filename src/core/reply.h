@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/codec.h"
 #include "core/guard.h"
 
 namespace vorn::reply {
@@ -16,14 +17,13 @@ namespace vorn::reply {
 // The transport frame cap: the most a reply may hold.
 inline constexpr std::size_t kFrameCapBytes = guard::kMaxReplyBytes;
 
-// How string values are escaped: the runtime's form (upper-case hex, invalid
-// UTF-8 replaced) unless a caller names its own.
-using EscapeFn = void (*)(std::string& out, std::string_view text);
-void escape_runtime(std::string& out, std::string_view text);
+// String values are escaped under the reply rule unless a caller names
+// another (the query engine writes lower-case hex).
+using codec::Escape;
 
 class Writer {
  public:
-  explicit Writer(std::size_t cap = kFrameCapBytes, EscapeFn escape = escape_runtime);
+  explicit Writer(std::size_t cap = kFrameCapBytes, Escape rule = Escape::reply);
 
   Writer& open_object();
   Writer& close_object();
@@ -60,11 +60,11 @@ class Writer {
   bool over_ = false;
   uint64_t size_ = 0;
   std::size_t cap_;
-  EscapeFn escape_;
+  Escape rule_;
 };
 
 // {"error":"<code>: <message>","error_code":"<code>","error_message":"<message>"}
-std::string error_envelope(std::string_view code, std::string_view message, EscapeFn escape = escape_runtime);
+std::string error_envelope(std::string_view code, std::string_view message, Escape rule = Escape::reply);
 
 // The message of a reply refused at the frame cap.
 std::string too_large_message(std::string_view what, uint64_t size, std::string_view way_out);

@@ -2,6 +2,7 @@
 
 #include "core/codec.h"
 #include "core/json_text.h"
+#include "core/reply.h"
 
 namespace vorn::worker {
 
@@ -9,20 +10,20 @@ std::string library_execute_router(const Inventory& inventory, std::string_view 
   try {
     std::string module = json::get_string(request, "module");
     if (module.empty())
-      return codec::error_envelope("invalid_arguments", "library_execute request requires a non-empty module.");
+      return reply::error_envelope("invalid_arguments", "library_execute request requires a non-empty module.");
     std::string function = json::get_string(request, "function");
     if (function.empty())
-      return codec::error_envelope("invalid_arguments", "library_execute request requires a non-empty function.");
+      return reply::error_envelope("invalid_arguments", "library_execute request requires a non-empty function.");
     std::string_view args = json::get_array_text(request, "args");
     if (args.empty()) args = "[]";
     for (auto get : inventory.modules) {
       const lib::Module& m = get();
       if (m.name == module) return lib::dispatch(m, function, args);
     }
-    return codec::error_envelope(
+    return reply::error_envelope(
         "module_not_registered", "Module '" + module + "' is not registered in the executable Vorn runtime inventory.");
   } catch (...) {
-    return codec::error_envelope("vorn_library_execution_failed", "Vorn library execution failed.");
+    return reply::error_envelope("vorn_library_execution_failed", "Vorn library execution failed.");
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/codec.h"
 #include "core/json_text.h"
+#include "core/reply.h"
 #include "engines/engine_router.h"
 #include "query/query.h"
 #include "worker/batch.h"
@@ -58,7 +59,7 @@ RouteResult route_request(std::string_view request, WorkerState& state, const In
   } catch (...) {
     // Out of memory or an unexpected fault inside a handler: answer, keep serving.
     if (kind == "library_execute" || kind == "batch_execute" || kind == "pipeline_execute")
-      r.reply = codec::error_envelope("vorn_library_execution_failed", "Vorn library execution failed.");
+      r.reply = reply::error_envelope("vorn_library_execution_failed", "Vorn library execution failed.");
     else
       r.reply = std::string(kDispatchFailed);
   }

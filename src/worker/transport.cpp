@@ -10,13 +10,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <stdexcept>
 #include <string>
 
-#include "core/codec.h"
 #include "core/guard.h"
 #include "core/numtext.h"
+#include "core/reply.h"
 #include "core/utf8.h"
 #include "engines/simulation/entry.h"
 #include "worker/entry.h"
@@ -28,7 +29,6 @@ namespace vorn::worker {
 namespace {
 
 constexpr const char* kBanner = "{\"status\":\"ready\",\"resident_max_d_model\":3072}";
-constexpr uint64_t kMaxFrame = 0xFFFFFFFFull;
 constexpr std::size_t kRecvChunk = 1 << 16;
 // Under fuzzing limits only 64 KiB: the sanitizers map every reservation.
 std::size_t upfront_bytes() { return guard::fuzzing_limits() ? std::size_t{64} << 10 : std::size_t{16} << 20; }
@@ -78,11 +78,13 @@ bool send_all(int fd, const char* p, std::size_t len) {
 bool send_frame(int fd, std::string_view text) {
   if (!text.empty() && text.back() == '\0') text.remove_suffix(1);
   std::string too_large;
-  if (text.size() > kMaxFrame) {
+  // Handlers hold growing replies to the frame cap; this is only the most
+  // the length field can carry.
+  if (text.size() > std::numeric_limits<uint32_t>::max()) {
     std::string m = "the reply holds ";
     num::append_uint(m, text.size());
     m += " bytes, more than the 4294967295 bytes a frame can carry";
-    too_large = codec::error_envelope("result_too_large", m);
+    too_large = reply::error_envelope("result_too_large", m);
     text = too_large;
   }
   auto n = static_cast<uint32_t>(text.size());
