@@ -1,4 +1,5 @@
 // worker_s022: the engine core and this build's slice of the module library.
 #include "worker/build.h"
 
-VORN_BUILD()
+VORN_BUILD(spectroscopy, speculative_decoding, speleology, sports_analytics, state_space_models, stateful_runtime,
+           stratigraphy)

@@ -1,0 +1,68 @@
+// spectroscopy: Beer-Lambert, absorbance and transmittance, wavelength and
+// wavenumber, photon energy, Raman and Stokes shifts and spectrometer
+// figures. Each step rounds once, in the order written. Decimal logarithms
+// use the runtime's ln 10; 1.9878e-25 is h*c as 6.626e-34 * 3.0e8. A zero
+// denominator (either sign) answers +0.
+#include <cmath>
+
+#include "core/bind.h"
+#include "core/rtmath.h"
+#include "library/formula.h"
+
+namespace vorn::lib::spectroscopy {
+
+using formula::quotient_or;
+
+double beer_lambert_concentration(double absorbance, double path, double absorptivity) {
+  return quotient_or(absorbance, absorptivity * path, 0.0);
+}
+
+// A ratio that rounds to 0 gives +inf (ln 0 = -inf over a negative divisor).
+double absorbance_from_transmittance(double percent) {
+  if (percent <= 0) return 0.0;
+  return rt::ln(percent / 100) / -rt::kLn10;
+}
+
+double transmittance_from_absorbance(double absorbance) { return rt::exp(absorbance * -rt::kLn10) * 100; }
+
+double wavenumber_from_wavelength(double micrometres) { return quotient_or(10000, micrometres, 0.0); }
+
+double wavelength_from_wavenumber(double per_cm) { return quotient_or(10000, per_cm, 0.0); }
+
+double energy_from_wavelength(double metres) { return quotient_or(1.9878e-25, metres, 0.0); }
+
+double raman_shift(double excitation_nm, double scattered_nm) {
+  if (excitation_nm == 0 || scattered_nm == 0) return 0.0;
+  return (1 / excitation_nm - 1 / scattered_nm) * 10000000;
+}
+
+double stokes_shift(double absorption, double emission) { return emission - absorption; }
+
+double fluorescence_quantum_yield(double emitted, double absorbed) { return quotient_or(emitted, absorbed, 0.0); }
+
+double resolution_spectrometer(double wavelength, double delta) { return quotient_or(wavelength, delta, 0.0); }
+
+double snr_coadd(double single_scan, double scans) { return std::sqrt(scans) * single_scan; }
+
+double spectral_bandwidth(double width) { return width; }
+
+const Module& module() {
+  static const Module m{"spectroscopy",
+                        {
+                            fn("beer_lambert_concentration", &beer_lambert_concentration),
+                            fn("absorbance_from_transmittance", &absorbance_from_transmittance),
+                            fn("transmittance_from_absorbance", &transmittance_from_absorbance),
+                            fn("wavenumber_from_wavelength", &wavenumber_from_wavelength),
+                            fn("wavelength_from_wavenumber", &wavelength_from_wavenumber),
+                            fn("energy_from_wavelength", &energy_from_wavelength),
+                            fn("raman_shift", &raman_shift),
+                            fn("stokes_shift", &stokes_shift),
+                            fn("fluorescence_quantum_yield", &fluorescence_quantum_yield),
+                            fn("resolution_spectrometer", &resolution_spectrometer),
+                            fn("snr_coadd", &snr_coadd),
+                            fn("spectral_bandwidth", &spectral_bandwidth),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::spectroscopy

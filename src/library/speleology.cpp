@@ -1,0 +1,82 @@
+// speleology: dating, growth, dissolution and cave-environment formulas.
+// Each step rounds once, in the order written; fma where fused; logarithms
+// and powers through the runtime's routines.
+#include <cmath>
+
+#include "core/bind.h"
+#include "core/rtmath.h"
+#include "library/formula.h"
+
+namespace vorn::lib::speleology {
+
+using formula::quotient_if_positive;
+
+// 9.158e-6 per year: the decay constant of thorium-230.
+double age_uranium_series(double activity_ratio) {
+  if (activity_ratio >= 1 || activity_ratio <= 0) return 0.0;
+  return rt::ln(1 - activity_ratio) / -9.158e-6;
+}
+
+// 525960 minutes in a 365.25-day year; a zero divisor is not guarded.
+double stalactite_growth_rate(double a, double b, double divisor) {
+  return (((b * a) * 525960) / (divisor * 1000)) * 10;
+}
+
+double dissolution_rate_limestone(double saturation_index, double rate_constant) {
+  const double s = 1 - rt::pow(10, saturation_index);
+  return s <= 0 ? 0.0 : s * rate_constant;
+}
+
+double karst_spring_discharge(double a, double b) { return a * b; }
+
+double radon_in_cave_air(double source, double loss_a, double loss_b) {
+  return quotient_if_positive(source, loss_b + loss_a, 0.0);
+}
+
+// 0.7853981633974483 is pi/4.
+double cave_passage_volume(double length, double width, double height) {
+  return ((width * 0.7853981633974483) * height) * length;
+}
+
+double drip_water_calcite_saturation(double ca, double co3, double ksp) {
+  if (ksp <= 0) return 0.0;
+  const double t = ((ca * 0.001) * co3) * 0.001;
+  if (t <= 0) return 0.0;
+  return rt::log10(t / ksp);
+}
+
+double cave_climate_temperature(double base, double gradient, double distance) {
+  return std::fma(gradient, distance, base);
+}
+
+// Electromagnetic skin depth; 2*pi and the permeability 1.2566e-6 multiplied
+// in turn. An infinite product answers 0, a NaN one stays NaN.
+double cave_radio_signal_depth(double frequency, double conductivity) {
+  const double d = ((frequency * 6.283185307179586) * 1.2566e-6) * conductivity;
+  if (d <= 0) return 0.0;
+  return std::sqrt(2 / d);
+}
+
+// Reynolds number.
+double turbulent_flow_cave(double velocity, double diameter, double viscosity) {
+  return quotient_if_positive(diameter * velocity, viscosity, 0.0);
+}
+
+const Module& module() {
+  static const Module m{"speleology",
+                        {
+                            fn("age_uranium_series", &age_uranium_series),
+                            fn("stalactite_growth_rate", &stalactite_growth_rate),
+                            fn("dissolution_rate_limestone", &dissolution_rate_limestone),
+                            fn("karst_spring_discharge", &karst_spring_discharge),
+                            fn("radon_in_cave_air", &radon_in_cave_air),
+                            fn("cave_passage_volume", &cave_passage_volume),
+                            fn("drip_water_calcite_saturation", &drip_water_calcite_saturation),
+                            fn("cave_climate_temperature", &cave_climate_temperature),
+                            fn("cave_radio_signal_depth", &cave_radio_signal_depth),
+                            fn("turbulent_flow_cave", &turbulent_flow_cave),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::speleology

@@ -1,0 +1,92 @@
+// sports_analytics: baseball, football, basketball and rating formulas.
+// Results are fractions, not percentages. Each step rounds once, in the order
+// written; fma where fused; a zero denominator answers 0.
+#include <cmath>
+
+#include "core/bind.h"
+#include "core/rtmath.h"
+#include "library/formula.h"
+
+namespace vorn::lib::sports_analytics {
+
+using formula::quotient_or;
+
+namespace {
+
+double clamp_component(double v) { return rt::min(2.375, rt::max(0.0, v)); }
+
+}  // namespace
+
+// 10^x through the runtime's ln 10; a huge gap saturates to 0 or 1.
+double elo_expected_score(double rating, double opponent) {
+  return 1 / (rt::exp10((opponent - rating) / 400) + 1);
+}
+
+double elo_new_rating(double rating, double k, double actual, double expected) {
+  return std::fma(k, actual - expected, rating);
+}
+
+// Powers through ln and exp, never by squaring.
+double pythagorean_wins(double scored, double allowed, double exponent) {
+  if (scored <= 0) return 0.0;
+  if (allowed <= 0) return 1.0;
+  const double p = rt::exp(exponent * rt::ln(scored));
+  const double q = rt::exp(exponent * rt::ln(allowed));
+  return quotient_or(p, p + q, 0.0);
+}
+
+double batting_average(double hits, double at_bats) { return quotient_or(hits, at_bats, 0.0); }
+
+double on_base_percentage(double hits, double walks, double hbp, double at_bats, double sac_flies) {
+  return quotient_or((hits + walks) + hbp, ((at_bats + walks) + hbp) + sac_flies, 0.0);
+}
+
+double slugging_percentage(double total_bases, double at_bats) { return quotient_or(total_bases, at_bats, 0.0); }
+
+double ops(double obp, double slg) { return obp + slg; }
+
+double era(double earned_runs, double innings) { return innings == 0 ? 0.0 : (earned_runs / innings) * 9; }
+
+double whip(double walks, double hits, double innings) { return quotient_or(walks + hits, innings, 0.0); }
+
+double passer_rating_nfl(double completions, double attempts, double yards, double touchdowns, double interceptions) {
+  if (attempts == 0) return 0.0;
+  const double a = clamp_component((completions / attempts - 0.3) * 5);
+  const double b = clamp_component((yards / attempts - 3) * 0.25);
+  const double c = clamp_component((touchdowns / attempts) * 20);
+  const double d = clamp_component(2.375 - (interceptions / attempts) * 25);
+  return ((((a + b) + c) + d) / 6) * 100;
+}
+
+double true_shooting_percentage(double points, double fga, double fta) {
+  const double t = std::fma(fta, 0.44, fga);
+  return quotient_or(points, t + t, 0.0);
+}
+
+double player_efficiency_rating_approx(double a, double b, double c, double d, double e, double debit, double divisor,
+                                       double scale) {
+  if (divisor == 0) return 0.0;
+  const double s = ((((a + b) + c) + d) + e) - debit;
+  return (s / divisor) * (scale / 100);
+}
+
+const Module& module() {
+  static const Module m{"sports_analytics",
+                        {
+                            fn("elo_expected_score", &elo_expected_score),
+                            fn("elo_new_rating", &elo_new_rating),
+                            fn("pythagorean_wins", &pythagorean_wins),
+                            fn("batting_average", &batting_average),
+                            fn("on_base_percentage", &on_base_percentage),
+                            fn("slugging_percentage", &slugging_percentage),
+                            fn("ops", &ops),
+                            fn("era", &era),
+                            fn("whip", &whip),
+                            fn("passer_rating_nfl", &passer_rating_nfl),
+                            fn("true_shooting_percentage", &true_shooting_percentage),
+                            fn("player_efficiency_rating_approx", &player_efficiency_rating_approx),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::sports_analytics

@@ -1,0 +1,66 @@
+// state_space_models: scalar kernels of linear state-space sequence models
+// (discretisation, recurrence and output steps, S4, HiPPO-LegT, Mamba,
+// RetNet). Each step rounds once, in the order written; fma where fused;
+// exp and ln are the runtime's, with no expm1, log1p or softplus threshold.
+#include <cmath>
+
+#include "core/bind.h"
+#include "core/rtmath.h"
+
+namespace vorn::lib::state_space_models {
+
+double ssm_discretize_zoh(double a, double delta) { return rt::exp(delta * a); }
+
+// Only an exact zero takes the limit; a tiny a loses the difference.
+double ssm_discretize_b(double a, double b, double delta) {
+  if (a == 0) return b * delta;
+  return b * ((rt::exp(a * delta) - 1) / a);
+}
+
+double ssm_recurrence_step(double a, double x, double b, double u) { return std::fma(a, x, b * u); }
+
+double ssm_output_step(double c, double x) { return c * x; }
+
+double ssm_shift_register_step(double a, double b, double c) { return std::fma(a, b, c); }
+
+double s4_kernel_element(double a, double b, double c) { return (a * b) * c; }
+
+// a + q (c - a) with q = (2d + 1) / e; the second argument is decoded but
+// not used.
+double hippo_legt_update(double a, double, double c, double d, double e) {
+  if (e <= 0) return a;
+  const double q = std::fma(d, 2.0, 1.0) / e;
+  return std::fma(q, c, std::fma(-q, a, a));
+}
+
+double mamba_delta_softplus(double a) { return rt::ln(rt::exp(a) + 1); }
+
+// e^(delta A) h + (delta B) x with h = a, A = b, B = c, x = d, delta = e.
+double mamba_selective_scan_step(double h, double a, double b, double x, double delta) {
+  const double decay = rt::exp(delta * a);
+  return std::fma(delta * b, x, decay * h);
+}
+
+double retnet_decay(double a, double b) {
+  if (b <= 0) return 0.9;
+  return 1 - rt::exp((a * -8) / b + (-5.0));
+}
+
+const Module& module() {
+  static const Module m{"state_space_models",
+                        {
+                            fn("ssm_discretize_zoh", &ssm_discretize_zoh),
+                            fn("ssm_discretize_b", &ssm_discretize_b),
+                            fn("ssm_recurrence_step", &ssm_recurrence_step),
+                            fn("ssm_output_step", &ssm_output_step),
+                            fn("ssm_shift_register_step", &ssm_shift_register_step),
+                            fn("s4_kernel_element", &s4_kernel_element),
+                            fn("hippo_legt_update", &hippo_legt_update),
+                            fn("mamba_delta_softplus", &mamba_delta_softplus),
+                            fn("mamba_selective_scan_step", &mamba_selective_scan_step),
+                            fn("retnet_decay", &retnet_decay),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::state_space_models
