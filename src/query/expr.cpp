@@ -5,6 +5,8 @@
 
 namespace vorn::query {
 
+using columnar::column_from_values;
+
 namespace {
 
 int arity(int64_t op) {

@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "query/columnar.h"
+#include "columnar/columnar.h"
 
 namespace vorn::query {
+
+using columnar::Batch;
+using columnar::Column;
 
 enum Opcode : int64_t {
   op_literal = 0, op_var_ref = 1, op_add = 2, op_sub = 3, op_mul = 4, op_div = 5, op_neg = 6,

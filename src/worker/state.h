@@ -10,7 +10,7 @@
 
 #include "worker/column_rank.h"
 
-namespace vorn::query {
+namespace vorn::columnar {
 struct Batch;
 }
 
@@ -26,7 +26,7 @@ struct ResidentDataset {
   std::shared_ptr<const std::string> text;  // immutable once stored
   int64_t bytes = 0;
   std::string cache_key;
-  std::shared_ptr<const query::Batch> cached_table;
+  std::shared_ptr<const columnar::Batch> cached_table;
 };
 
 struct DatasetStore {
@@ -68,7 +68,7 @@ int64_t find_dataset_index(const DatasetStore& store, std::string_view handle);
 // The stored text, or null when no open dataset has that handle.
 std::shared_ptr<const std::string> dataset_text(const DatasetStore& store, std::string_view handle);
 void cache_dataset_table(DatasetStore& store, std::string_view handle, std::string key,
-                         std::shared_ptr<const query::Batch> table);
+                         std::shared_ptr<const columnar::Batch> table);
 bool is_dataset_reference(std::string_view token);
 std::string_view reference_handle(std::string_view token);
 

@@ -18,7 +18,7 @@ std::shared_ptr<const std::string> dataset_text(const DatasetStore& store, std::
 }
 
 void cache_dataset_table(DatasetStore& store, std::string_view handle, std::string key,
-                         std::shared_ptr<const query::Batch> table) {
+                         std::shared_ptr<const columnar::Batch> table) {
   int64_t i = find_dataset_index(store, handle);
   if (i < 0) return;
   auto& e = store.entries[static_cast<std::size_t>(i)];

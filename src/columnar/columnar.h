@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vorn::query {
+namespace vorn::columnar {
 
 using Buffer = std::shared_ptr<const std::vector<double>>;
 
@@ -60,4 +60,4 @@ int64_t count_valid(const std::vector<uint8_t>& bitmap, int64_t n);
 std::string schema_text(const Batch& b);
 const char* column_type_name(int64_t code);
 
-}  // namespace vorn::query
+}  // namespace vorn::columnar

@@ -1,10 +1,10 @@
-#include "query/columnar.h"
+#include "columnar/columnar.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-namespace vorn::query {
+namespace vorn::columnar {
 
 double column_value_at(const Column& c, int64_t r) { return row_valid(c, r) ? column_raw_value(c, r) : 0.0; }
 
@@ -132,4 +132,4 @@ std::string schema_text(const Batch& b) {
   return out;
 }
 
-}  // namespace vorn::query
+}  // namespace vorn::columnar
