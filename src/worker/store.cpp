@@ -1,5 +1,5 @@
-// Dataset store operations shared by the worker's handlers and the query
-// engine (which reads resident datasets and fills their table cache).
+// Dataset store operations shared by the worker's handlers (query_execute
+// also reads resident datasets and fills their table cache).
 #include "worker/state.h"
 
 namespace vorn::worker {

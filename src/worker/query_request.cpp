@@ -1,4 +1,4 @@
-#include "query/query.h"
+#include "worker/query_request.h"
 
 #include <new>
 #include <stdexcept>
@@ -7,7 +7,17 @@
 #include "core/json_text.h"
 #include "query/executor.h"
 
-namespace vorn::query {
+namespace vorn::worker {
+
+using columnar::Batch;
+using query::build_inline_table;
+using query::execute_plan;
+using query::plan_escape;
+using query::plan_member_text;
+using query::plan_split_array;
+using query::plan_string_member;
+using query::PlanOps;
+using query::read_plan_ops;
 
 namespace {
 
@@ -109,4 +119,4 @@ std::string handle_query_execute(std::string_view request, worker::DatasetStore&
   }
 }
 
-}  // namespace vorn::query
+}  // namespace vorn::worker
