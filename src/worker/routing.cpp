@@ -39,7 +39,9 @@ std::string handle(std::string_view kind, std::string_view request, WorkerState&
   if (kind == "qwen3_decode_next") return handle_qwen3_decode_next(request, state.session_store);
   if (kind == "qwen3_decode_close") return handle_qwen3_decode_close(request, state.session_store);
   try {
-    return engines::route_engine_request(request);
+    // A streamed Monte Carlo run answers with its final envelope over the
+    // socket (its progress lines still go to standard output).
+    return engines::route_engine_request(request, engines::EngineOptions{.stream_envelope = true});
   } catch (...) {
     return std::string(kDispatchFailed);
   }
