@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up the machine and runs CI. One clang build (scripts/configure-ci.sh:
+# Sets up the machine and runs CI. The layer check of src/ comes first
+# (scripts/check-layers.sh). One clang build (scripts/configure-ci.sh:
 # AddressSanitizer, UndefinedBehaviorSanitizer, libstdc++ assertions, warnings
 # as errors) links the workers, the tests and the libFuzzer targets from the
 # same objects; every fuzz corpus replays against it, then every test runs.
@@ -26,6 +27,8 @@ phase() {
   timings+=("$name $((SECONDS - start))s")
 }
 
+# Includes between src/ folders keep to the layer table: checked before any build.
+phase layers "$root/scripts/check-layers.sh"
 phase configure "$root/scripts/configure-ci.sh" "$build"
 phase build ninja -C "$build"
 # Every corpus plus a short fixed run of each target, from this build.

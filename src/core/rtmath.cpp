@@ -144,6 +144,11 @@ int64_t to_int64_trunc(double x) {
   return std::numeric_limits<int64_t>::min();
 }
 
+double round_half_away(double v) {
+  if (std::fabs(v) >= 0x1p52) return v;
+  return v >= 0 ? std::floor(v + 0.5) : -std::floor(0.5 - v);
+}
+
 double exp(double x) {
   if (std::isnan(x)) return x;
   x = min(x, kExpHigh);

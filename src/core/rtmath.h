@@ -40,6 +40,9 @@ constexpr double max(double a, double b) { return a > b ? a : b; }
 // [-2^63, 2^63) give the most negative Int, as the hardware conversion does.
 int64_t to_int64_trunc(double x);
 
+// Rounding half away from zero; |v| >= 2^52 passes through.
+double round_half_away(double v);
+
 // Double to the 16-bit float formats, each rounded once, directly from the
 // double, to nearest with ties to even: subnormals kept, overflow to the
 // format's infinity, NaN to a quiet NaN keeping the sign and the top payload

@@ -31,15 +31,15 @@ constexpr std::string_view kSimulation[] = {"importance_sampling", "compare", "d
 
 }  // namespace
 
-std::string route_engine_request(std::string_view request) {
+std::string route_engine_request(std::string_view request, const EngineOptions& options) {
   // Parsing happens for every request first: it may reseed the process-wide
   // random state even when a profiling engine is named.
-  std::string engine_type = prepare_engine_request(request);
+  const sim::SimulationRequest parsed = sim::parse_simulation_request(request);
   for (const auto& r : kProfiling)
-    if (r.name == engine_type) return r.run(request);
+    if (r.name == parsed.engine_type) return r.run(request);
   for (std::string_view name : kSimulation)
-    if (name == engine_type) return run_simulation_engine(name, request);
-  return run_simulation_engine("monte_carlo", request);
+    if (name == parsed.engine_type) return run_simulation_engine(name, parsed, request, options);
+  return run_simulation_engine("monte_carlo", parsed, request, options);
 }
 
 }  // namespace vorn::engines

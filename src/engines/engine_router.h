@@ -6,8 +6,17 @@
 
 namespace vorn::engines {
 
+// What the caller's mode changes in an engine's reply.
+struct EngineOptions {
+  // A streamed Monte Carlo run writes its progress and final lines to
+  // standard output in both modes; in server mode its reply frame also
+  // carries the final envelope (an empty frame would read as a close), while
+  // input mode keeps the empty reply.
+  bool stream_envelope = false;
+};
+
 // The chosen engine's reply text. Throws only when the scenario, compare or
 // decision_tree engine fails; callers turn that into their own failure form.
-std::string route_engine_request(std::string_view request);
+std::string route_engine_request(std::string_view request, const EngineOptions& options);
 
 }  // namespace vorn::engines

@@ -1,12 +1,12 @@
 #include "engines/formula.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "core/numtext.h"
-#include "core/rtmath.h"
 
 namespace vorn::engines::formula {
+
+using namespace opcodes;
 
 namespace {
 
@@ -18,15 +18,15 @@ struct FunctionName {
 // Searched in this order: "log" must come after "log10" and "log2" cannot
 // shadow it because a match needs "(" right after the name.
 constexpr FunctionName kFunctions[] = {
-    {"ln", kLog},        {"log10", kLog10},   {"log2", kLog2},       {"exp", kExp},
-    {"sqrt", kSqrt},     {"abs", kAbs},       {"floor", kFloor},     {"ceil", kCeil},
-    {"round", kRound},   {"min", kMin},       {"max", kMax},         {"clip", kClip},
-    {"if", kIf},         {"pow", kPow},       {"log", kLog},         {"sin", kSin},
-    {"cos", kCos},       {"tan", kTan},       {"asin", kAsin},       {"acos", kAcos},
-    {"atan", kAtan},     {"gamma", kGamma},   {"erf", kErf},         {"norm_cdf", kNormCdf},
-    {"norm_pdf", kNormPdf}, {"factorial", kFactorial}, {"comb", kComb}, {"fibonacci", kFibonacci},
-    {"fib", kFibonacci}, {"sign", kSign},     {"hypot", kHypot},     {"log1p", kLog1p},
-    {"expm1", kExpm1},
+    {"ln", op_log},              {"log10", op_log10},         {"log2", op_log2},           {"exp", op_exp},
+    {"sqrt", op_sqrt},           {"abs", op_abs},             {"floor", op_floor},         {"ceil", op_ceil},
+    {"round", op_round},         {"min", op_min},             {"max", op_max},             {"clip", op_clip},
+    {"if", op_if},               {"pow", op_pow},             {"log", op_log},             {"sin", op_sin},
+    {"cos", op_cos},             {"tan", op_tan},             {"asin", op_asin},           {"acos", op_acos},
+    {"atan", op_atan},           {"gamma", op_gamma},         {"erf", op_erf},             {"norm_cdf", op_norm_cdf},
+    {"norm_pdf", op_norm_pdf},   {"factorial", op_factorial}, {"comb", op_comb},           {"fibonacci", op_fibonacci},
+    {"fib", op_fibonacci},       {"sign", op_sign},           {"hypot", op_hypot},         {"log1p", op_log1p},
+    {"expm1", op_expm1},
 };
 
 bool is_strip_byte(unsigned char c) { return c == 32 || (c >= 9 && c <= 13) || (c >= 28 && c <= 30); }
@@ -74,7 +74,7 @@ int64_t parse_at(std::string_view text, std::span<const std::string> names, std:
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (names[i] == s) {
       FormulaNode n;
-      n.op = kVarRef;
+      n.op = op_var_ref;
       n.var_index = static_cast<int64_t>(i);
       return append(nodes, n);
     }
@@ -118,12 +118,12 @@ int64_t parse_at(std::string_view text, std::span<const std::string> names, std:
   if (split != 0) {
     FormulaNode n;
     switch (s[split]) {
-      case '+': n.op = kAdd; break;
-      case '-': n.op = kSub; break;
-      case '*': n.op = kMul; break;
-      case '/': n.op = kDiv; break;
-      case '%': n.op = kMod; break;
-      default: n.op = kPow; break;
+      case '+': n.op = op_add; break;
+      case '-': n.op = op_sub; break;
+      case '*': n.op = op_mul; break;
+      case '/': n.op = op_div; break;
+      case '%': n.op = op_mod; break;
+      default: n.op = op_pow; break;
     }
     n.left = parse_at(s.substr(0, split), names, nodes, depth + 1);
     n.right = parse_at(s.substr(split + 1), names, nodes, depth + 1);
@@ -134,15 +134,13 @@ int64_t parse_at(std::string_view text, std::span<const std::string> names, std:
 
   if (len >= 2 && s.front() == '-') {
     FormulaNode n;
-    n.op = kNeg;
+    n.op = op_neg;
     n.left = parse_at(s.substr(1), names, nodes, depth + 1);
     return append(nodes, n);
   }
 
   return append_literal(nodes, 0.0);
 }
-
-double trunc64(double x) { return static_cast<double>(rt::to_int64_trunc(x)); }
 
 // Deeper evaluation (only reachable with hand-built lists) reads as 0.0.
 constexpr int kMaxEvalDepth = 4096;
@@ -157,99 +155,39 @@ double eval_at(std::span<const FormulaNode> nodes, int64_t i, std::span<const do
     const FormulaNode& node = nodes[static_cast<std::size_t>(i)];
     if (static_cast<uint64_t>(node.op) > static_cast<uint64_t>(kMaxOpcode)) return 0.0;
     auto arg = [&](int64_t child) { return eval_at(nodes, child, values, depth + 1); };
+    // One operand or two, as the operator takes them; the values come from
+    // the shared kernel.
+    auto unary = [&](int64_t op) { return opcodes::apply_lenient(op, arg(node.left), 0.0, 0.0); };
+    auto binary = [&](int64_t op) {
+      double a = arg(node.left), b = arg(node.right);
+      return opcodes::apply_lenient(op, a, b, 0.0);
+    };
     switch (node.op) {
-      case kLiteral: return node.value;
-      case kVarRef:
+      case op_literal: return node.value;
+      case op_var_ref:
         return node.var_index >= 0 && node.var_index < static_cast<int64_t>(values.size())
                    ? values[static_cast<std::size_t>(node.var_index)]
                    : 0.0;
-      case kAdd: return arg(node.left) + arg(node.right);
-      case kSub: return arg(node.left) - arg(node.right);
-      case kMul: return arg(node.left) * arg(node.right);
-      case kDiv: {
-        double a = arg(node.left), b = arg(node.right);
-        return b == 0.0 ? 0.0 : a / b;
-      }
-      case kNeg: return -arg(node.left);
-      case kPow: {
-        double a = arg(node.left), b = arg(node.right);
-        return (a < 0.0 || std::isnan(a)) ? 0.0 : rt::pow(a, b);
-      }
-      case kLog: return rt::ln(rt::max(arg(node.left), 1e-300));
-      case kLog10: return rt::ln(rt::max(arg(node.left), 1e-300)) / 2.302585092994046;
-      case kLog2: return rt::ln(rt::max(arg(node.left), 1e-300)) / 0.6931471805599453;
-      case kExp: return rt::exp(rt::min(arg(node.left), 709.0));
-      case kSqrt: return std::sqrt(rt::max(arg(node.left), 0.0));
-      case kAbs: return std::fabs(arg(node.left));
-      case kFloor: {
-        double a = arg(node.left), t = trunc64(a);
-        return a < t ? t - 1.0 : t;
-      }
-      case kCeil: {
-        double a = arg(node.left), t = trunc64(a);
-        return a > t ? t + 1.0 : t;
-      }
-      case kRound: {
-        double a = arg(node.left);
-        return 0.0 <= a ? trunc64(a + 0.5) : trunc64(a - 0.5);
-      }
-      case kMin: return rt::min(arg(node.left), arg(node.right));
-      case kMax: return rt::max(arg(node.left), arg(node.right));
-      case kClip: {
+      case op_add: return binary(op_add);
+      case op_sub: return binary(op_sub);
+      case op_mul: return binary(op_mul);
+      case op_div: return binary(op_div);
+      case op_pow: return binary(op_pow);
+      case op_min: return binary(op_min);
+      case op_max: return binary(op_max);
+      case op_mod: return binary(op_mod);
+      case op_comb: return binary(op_comb);
+      case op_hypot: return binary(op_hypot);
+      case op_clip: {
         double x = arg(node.left), lo = arg(node.right);
         double hi = node.extra < 0 ? 1e300 : arg(node.extra);
-        if (lo > x) return lo;
-        if (hi < x) return hi;
-        return x;
+        return opcodes::apply_lenient(op_clip, x, lo, hi);
       }
-      case kIf:
+      case op_if:
         // The chosen branch continues in this loop, so if-chains stay flat.
         i = arg(node.left) > 0.0 ? node.right : node.extra;
         continue;
-      case kMod: {
-        double a = arg(node.left), b = arg(node.right);
-        if (b == 0.0) return 0.0;
-        return std::fma(-trunc64(a / b), b, a);
-      }
-      case kSin: return std::sin(arg(node.left));
-      case kCos: return std::cos(arg(node.left));
-      case kTan: return std::tan(arg(node.left));
-      case kAsin: return std::asin(rt::max(rt::min(arg(node.left), 1.0), -1.0));
-      case kAcos: return std::acos(rt::max(rt::min(arg(node.left), 1.0), -1.0));
-      case kAtan: return std::atan(arg(node.left));
-      case kGamma: return gamma_lanczos(rt::max(arg(node.left), 1e-10));
-      case kErf: return erf_approx(arg(node.left));
-      case kNormCdf: return (erf_approx(arg(node.left) / 1.4142135623730951) + 1.0) * 0.5;
-      case kNormPdf: {
-        double a = arg(node.left);
-        return rt::exp(a * (a * -0.5)) / 2.5066282746310002;
-      }
-      case kFactorial: return factorial_capped(arg(node.left));
-      case kComb: {
-        double a = arg(node.left), b = arg(node.right);
-        double fb = factorial_capped(b), fab = factorial_capped(a - b);
-        if (fb > 0.0 && fab > 0.0) return factorial_capped(a) / (fb * fab);
-        return 0.0;
-      }
-      case kFibonacci: {
-        int64_t m = rt::to_int64_trunc(rt::max(arg(node.left), 0.0));
-        if (m <= 0) return 0.0;
-        if (m == 1) return 1.0;
-        double md = static_cast<double>(m);
-        double phi = rt::pow(1.618033988749895, md), psi = rt::pow(-0.6180339887498948, md);
-        return trunc64((phi - psi) / 2.23606797749979 + 0.5);
-      }
-      case kSign: {
-        double a = arg(node.left);
-        return a > 0.0 ? 1.0 : (a < 0.0 ? -1.0 : 0.0);
-      }
-      case kHypot: {
-        double a = arg(node.left), b = arg(node.right);
-        return std::sqrt(std::fma(a, a, b * b));
-      }
-      case kLog1p: return log1p_series(arg(node.left));
-      case kExpm1: return expm1_series(arg(node.left));
-      default: return 0.0;
+      default: return unary(node.op);
     }
   }
   return 0.0;
@@ -328,50 +266,6 @@ ParsedFormula parse_formula(std::string_view text, std::span<const std::string> 
 
 double eval_formula(std::span<const FormulaNode> nodes, int64_t root, std::span<const double> values) {
   return eval_at(nodes, root, values, 0);
-}
-
-double erf_approx(double x) {
-  double t = 1.0 / std::fma(0.3275911, std::fabs(x), 1.0);
-  double q = std::fma(t, 1.061405429, -1.453152027);
-  q = std::fma(t, q, 1.421413741);
-  q = std::fma(t, q, -0.284496736);
-  q = std::fma(t, q, 0.254829592);
-  double p = t * q;
-  double y = std::fma(-p, rt::exp(-(x * x)), 1.0);
-  return -x <= x ? y : -y;
-}
-
-double gamma_lanczos(double x) {
-  constexpr double kPi = 3.141592653589793;
-  if (x < 0.5) return kPi / (std::sin(kPi * x) * gamma_lanczos(1.0 - x));
-  constexpr double c[9] = {0.9999999999998099,     676.5203681218851,     -1259.1392167224028,
-                           771.3234287776531,      -176.6150291621406,    12.507343278686905,
-                           -0.13857109526572012,   9.984369578019572e-06, 1.5056327351493116e-07};
-  double z = x - 1.0;
-  double t = z + 7.5;
-  double a = c[0];
-  for (int k = 1; k < 9; ++k) a = a + c[k] / (z + static_cast<double>(k));
-  return ((rt::pow(t, z + 0.5) * 2.5066282746310002) * rt::exp(-t)) * a;
-}
-
-double log1p_series(double x) {
-  if (std::fabs(x) < 1e-10) return x - x * x * 0.5 + x * x * x / 3.0;
-  return rt::ln(1.0 + x);
-}
-
-double expm1_series(double x) {
-  if (std::fabs(x) < 1e-10) return x + x * x * 0.5 + x * x * x / 6.0;
-  return rt::exp(x) - 1.0;
-}
-
-double factorial_capped(double v) {
-  int64_t m = rt::to_int64_trunc(v);
-  if (m > 170) return 1e308;
-  if (m < 0) return 0.0;
-  if (m <= 1) return 1.0;
-  double r = 1.0;
-  for (int64_t k = 2; k <= m; ++k) r *= static_cast<double>(k);
-  return r;
 }
 
 }  // namespace vorn::engines::formula

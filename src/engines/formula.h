@@ -16,21 +16,15 @@
 #include <string_view>
 #include <vector>
 
+#include "core/opcodes.h"
+
 namespace vorn::engines::formula {
 
-// Opcodes. 0..6 coincide with the first opcodes of the query expression IR.
-enum Op : int64_t {
-  kLiteral = 0, kVarRef = 1, kAdd = 2, kSub = 3, kMul = 4, kDiv = 5, kNeg = 6,
-  kPow = 7, kLog = 8, kLog10 = 9, kLog2 = 10, kExp = 11, kSqrt = 12, kAbs = 13,
-  kFloor = 14, kCeil = 15, kRound = 16, kMin = 17, kMax = 18, kClip = 19, kIf = 20,
-  kMod = 21, kSin = 22, kCos = 23, kTan = 24, kAsin = 25, kAcos = 26, kAtan = 27,
-  kGamma = 28, kErf = 29, kNormCdf = 30, kNormPdf = 31, kFactorial = 32, kComb = 33,
-  kFibonacci = 34, kSign = 35, kHypot = 36, kLog1p = 37, kExpm1 = 38,
-};
-inline constexpr int64_t kMaxOpcode = 38;
+// Operators are the engine's shared codes 0..38 (core/opcodes.h).
+inline constexpr int64_t kMaxOpcode = opcodes::op_expm1;
 
 struct FormulaNode {
-  int64_t op = kLiteral;
+  int64_t op = opcodes::op_literal;
   double value = 0.0;       // the constant of a literal, else 0.0
   int64_t var_index = -1;   // variable position of a var_ref, else -1
   int64_t left = -1;
@@ -66,13 +60,5 @@ std::string_view strip(std::string_view s);
 // Strict literal grammar ("+" dropped, optional "-", digits with at most one
 // point, optional exponent); correctly rounded. False when s is not a number.
 bool parse_number_literal(std::string_view s, double& out);
-
-// Special functions of the language (also used by other engines and modules).
-double erf_approx(double x);
-double gamma_lanczos(double x);
-double log1p_series(double x);
-double expm1_series(double x);
-// The factorial of the language: truncates, 0 below 0, 1e308 above 170.
-double factorial_capped(double v);
 
 }  // namespace vorn::engines::formula

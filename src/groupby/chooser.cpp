@@ -7,7 +7,7 @@
 namespace vorn::groupby {
 
 using namespace detail;
-using query::row_valid;
+using columnar::row_valid;
 
 namespace {
 
@@ -111,8 +111,8 @@ KeySample sample_group_keys(const Batch& b, const IntList& key_cols, int64_t wor
   const int64_t S = std::min<int64_t>(rows, 65536);
   if (key_cols.size() == 1) {
     const Column& kc = *view_at(b, key_cols[0]);
-    const double* kd = query::column_data(kc);
-    bool check = kc.length < S || query::count_valid(kc.validity, kc.length) < kc.length;
+    const double* kd = columnar::column_data(kc);
+    bool check = kc.length < S || columnar::count_valid(kc.validity, kc.length) < kc.length;
     bool dense = true, any = false;
     int64_t maximum = 0;
     for (int64_t r = 0; r < S && dense; ++r) {
@@ -126,10 +126,10 @@ KeySample sample_group_keys(const Batch& b, const IntList& key_cols, int64_t wor
       maximum = std::max(maximum, static_cast<int64_t>(x));
     }
     if (dense && any) return {1, maximum + 1};
-    query::HashIndex ix = query::hash_index_single(32768);
+    columnar::HashIndex ix = columnar::hash_index_single(32768);
     for (int64_t r = 0; r < S; ++r) {
       if (!row_valid(kc, r)) continue;
-      query::hash_insert_or_find(ix, kd[r], ix.count);
+      columnar::hash_insert_or_find(ix, kd[r], ix.count);
       if (ix.count >= 16384) return {3, 0};
     }
     return {2, 0};
@@ -137,16 +137,16 @@ KeySample sample_group_keys(const Batch& b, const IntList& key_cols, int64_t wor
   std::vector<const Column*> cols;
   for (int64_t k : key_cols) cols.push_back(view_at(b, k));
   const int64_t K = static_cast<int64_t>(cols.size());
-  query::MultiKeyIndex ix = query::hash_index_new(K, 32768);
+  columnar::MultiKeyIndex ix = columnar::hash_index_new(K, 32768);
   std::vector<double> row(static_cast<std::size_t>(K));
   for (int64_t r = 0; r < S; ++r) {
     bool null = false;
     for (int64_t k = 0; k < K && !null; ++k) {
       null = !row_valid(*cols[k], r);
-      if (!null) row[k] = query::column_raw_value(*cols[k], r);
+      if (!null) row[k] = columnar::column_raw_value(*cols[k], r);
     }
     if (null) continue;
-    query::multikey_insert_or_find(ix, row.data(), K, query::row_key_hash(row.data(), K, K), ix.count);
+    columnar::multikey_insert_or_find(ix, row.data(), K, columnar::row_key_hash(row.data(), K, K), ix.count);
     if (ix.count >= 16384) return {3, 0};
   }
   return {2, 0};

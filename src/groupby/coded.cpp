@@ -10,7 +10,7 @@
 namespace vorn::groupby {
 
 using namespace detail;
-using query::row_valid;
+using columnar::row_valid;
 
 namespace {
 constexpr int64_t kCodedBudget = 67108865;  // exclusive
@@ -224,8 +224,8 @@ KeyDomainPlan plan_key_domain(const Batch& b, const IntList& key_cols, int64_t l
   const double limit53 = 9007199254740992.0;
   for (int64_t pos : key_cols) {
     const Column& c = *view_at(b, pos);
-    bool direct = c.length >= n && query::count_valid(c.validity, c.length) == c.length;
-    const double* d = query::column_data(c);
+    bool direct = c.length >= n && columnar::count_valid(c.validity, c.length) == c.length;
+    const double* d = columnar::column_data(c);
     bool any = false;
     int64_t lo = 0, hi = 0;
     for (int64_t r = 0; r < n; ++r) {

@@ -12,7 +12,7 @@
 namespace vorn::groupby {
 
 using namespace detail;
-using query::row_valid;
+using columnar::row_valid;
 
 namespace {
 
@@ -24,7 +24,7 @@ int64_t isqrt(int64_t v) {
   return r;
 }
 
-uint64_t fused_hash(double x) { return query::key_hash(query::normalise_key(x)); }
+uint64_t fused_hash(double x) { return columnar::key_hash(columnar::normalise_key(x)); }
 
 }  // namespace
 
@@ -34,7 +34,7 @@ int64_t sample_partition_peak(const Batch& b, int64_t key_col, int64_t limit) {
   const Column& kc = *view_at(b, key_col);
   int64_t counts[16] = {};
   for (int64_t r = 0; r < c; ++r)
-    if (row_valid(kc, r)) ++counts[fused_hash(query::column_raw_value(kc, r)) >> 60];
+    if (row_valid(kc, r)) ++counts[fused_hash(columnar::column_raw_value(kc, r)) >> 60];
   int64_t peak = 0;
   for (int64_t v : counts) peak = std::max(peak, v);
   return peak;
@@ -130,7 +130,7 @@ bool fused_run(const Batch& b, const IntList& key_cols, const IntList& value_col
             const uint64_t* e = seg + i * stride;
             uint64_t h = e[0];
             int64_t row = static_cast<int64_t>(e[1]);
-            uint64_t bits = query::normalise_key(kd[row]);
+            uint64_t bits = columnar::normalise_key(kd[row]);
             int64_t s = static_cast<int64_t>(h & static_cast<uint64_t>(mask));
             int64_t id = -1;
             while (slots[s] != -1) {
@@ -262,8 +262,8 @@ ComposedPlan plan_group_by(const Batch& b, const IntList& key_cols, const IntLis
         std::vector<int64_t> maxima(C, 0);
         std::vector<uint8_t> ok(C, 1);
         const Column& kc = *view_at(b, key_cols[0]);
-        bool may_null = kc.length < rows || query::count_valid(kc.validity, kc.length) < kc.length;
-        const double* kd = query::column_data(kc);
+        bool may_null = kc.length < rows || columnar::count_valid(kc.validity, kc.length) < kc.length;
+        const double* kd = columnar::column_data(kc);
         parallel::parallel_for(
             C,
             [&](int64_t i) {

@@ -14,12 +14,12 @@
 #include <utility>
 #include <vector>
 
-#include "query/columnar.h"
+#include "columnar/columnar.h"
 
 namespace vorn::groupby {
 
-using query::Batch;
-using query::Column;
+using columnar::Batch;
+using columnar::Column;
 using IntList = std::vector<int64_t>;
 
 struct GroupAccumulator {

@@ -3,8 +3,8 @@
 #pragma once
 #include <string>
 
+#include "columnar/hash_index.h"
 #include "groupby/groupby.h"
-#include "query/hash_index.h"
 
 namespace vorn::groupby::detail {
 
@@ -24,7 +24,7 @@ Prepared prepare(const Batch& b, const IntList& key_cols, const IntList& value_c
 inline bool key_null(const Prepared& p, int64_t r) {
   if (!p.key_mode) return false;
   for (const Column* c : p.keys)
-    if (!query::row_valid(*c, r)) return true;
+    if (!columnar::row_valid(*c, r)) return true;
   return false;
 }
 
@@ -32,7 +32,7 @@ inline bool key_null(const Prepared& p, int64_t r) {
 inline void feed_row(const Prepared& p, GroupAccumulator* accs, int64_t r) {
   const IntList& codes = *p.codes;
   for (int64_t k = 0; k < p.A; ++k) {
-    if (p.value_flags[k] && !query::row_valid(*p.values[k], r)) continue;
+    if (p.value_flags[k] && !columnar::row_valid(*p.values[k], r)) continue;
     accumulate_value(accs[k], codes[k], p.value_data[k][r]);
   }
 }

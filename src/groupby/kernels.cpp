@@ -9,14 +9,14 @@
 
 namespace vorn::groupby {
 
-using query::HashIndex;
-using query::MultiKeyIndex;
-using query::row_valid;
+using columnar::HashIndex;
+using columnar::MultiKeyIndex;
+using columnar::row_valid;
 
 namespace detail {
 
 const Column* view_at(const Batch& b, int64_t pos) {
-  static const Column empty = query::empty_column();
+  static const Column empty = columnar::empty_column();
   if (pos < 0 || pos >= static_cast<int64_t>(b.columns.size())) return &empty;
   return &b.columns[static_cast<std::size_t>(pos)];
 }
@@ -29,11 +29,11 @@ Prepared prepare(const Batch& b, const IntList& key_cols, const IntList& value_c
   p.codes = &codes;
   for (int64_t k : key_cols) {
     p.keys.push_back(view_at(b, k));
-    p.key_data.push_back(query::column_data(*p.keys.back()));
+    p.key_data.push_back(columnar::column_data(*p.keys.back()));
   }
   for (int64_t v : value_cols) {
     p.values.push_back(view_at(b, v));
-    p.value_data.push_back(query::column_data(*p.values.back()));
+    p.value_data.push_back(columnar::column_data(*p.values.back()));
   }
   p.value_flags = columns_need_null_check(p.values, p.rows);
   for (uint8_t f : columns_need_null_check(p.keys, p.rows)) p.key_mode = p.key_mode || f;
@@ -68,22 +68,22 @@ void fill_medians(const Prepared& p, GroupResult& res) {
   if (p.K == 0) {
     std::fill(group_of.begin(), group_of.end(), G > 0 ? 0 : -1);
   } else if (p.K == 1) {
-    HashIndex ix = query::hash_index_single(64);
-    for (int64_t g = 0; g < G; ++g) query::hash_insert_or_find(ix, res.keys[static_cast<std::size_t>(g)], g);
+    HashIndex ix = columnar::hash_index_single(64);
+    for (int64_t g = 0; g < G; ++g) columnar::hash_insert_or_find(ix, res.keys[static_cast<std::size_t>(g)], g);
     for (int64_t r = 0; r < rows; ++r)
-      if (!key_null(p, r)) group_of[r] = query::hash_lookup(ix, p.key_data[0][r]);
+      if (!key_null(p, r)) group_of[r] = columnar::hash_lookup(ix, p.key_data[0][r]);
   } else {
-    MultiKeyIndex ix = query::hash_index_new(p.K, 64);
+    MultiKeyIndex ix = columnar::hash_index_new(p.K, 64);
     for (int64_t g = 0; g < G; ++g) {
       const double* k = res.keys.data() + g * p.K;
-      query::multikey_insert_or_find(ix, k, p.K, query::row_key_hash(k, p.K, p.K), g);
+      columnar::multikey_insert_or_find(ix, k, p.K, columnar::row_key_hash(k, p.K, p.K), g);
     }
     std::vector<double> row(static_cast<std::size_t>(p.K));
     for (int64_t r = 0; r < rows; ++r) {
       if (key_null(p, r)) continue;
       for (int64_t k = 0; k < p.K; ++k) row[k] = p.key_data[k][r];
-      uint64_t h = query::row_key_hash(row.data(), p.K, p.K);
-      int64_t g = query::multikey_insert_or_find(ix, row.data(), p.K, h, ix.count);
+      uint64_t h = columnar::row_key_hash(row.data(), p.K, p.K);
+      int64_t g = columnar::multikey_insert_or_find(ix, row.data(), p.K, h, ix.count);
       group_of[r] = g < G ? g : -1;
     }
   }
@@ -242,7 +242,7 @@ std::vector<uint8_t> columns_need_null_check(const std::vector<const Column*>& c
   out.reserve(cols.size());
   for (const Column* c : cols) {
     int64_t len = c->length;
-    bool flag = len < rows || (len >= 1 && query::count_valid(c->validity, len) < len);
+    bool flag = len < rows || (len >= 1 && columnar::count_valid(c->validity, len) < len);
     out.push_back(flag ? 1 : 0);
   }
   return out;
@@ -276,8 +276,8 @@ void group_rows_single_key(const Prepared& p, int64_t start, int64_t end, HashIn
       continue;
     }
     double x = kd[r];
-    uint64_t bits = query::normalise_key(x);
-    int64_t id = query::hash_insert_or_find_hashed(ix, bits, query::key_hash(bits), s.groups);
+    uint64_t bits = columnar::normalise_key(x);
+    int64_t id = columnar::hash_insert_or_find_hashed(ix, bits, columnar::key_hash(bits), s.groups);
     if (id == s.groups) new_group(p, s, &x);
     feed_row(p, s.accs.data() + id * p.A, r);
   }
@@ -291,8 +291,8 @@ void group_rows_multi_key(const Prepared& p, int64_t start, int64_t end, MultiKe
       continue;
     }
     for (int64_t k = 0; k < p.K; ++k) row[k] = p.key_data[k][r];
-    uint64_t h = query::row_key_hash(row.data(), p.K, p.K);
-    int64_t id = query::multikey_insert_or_find(ix, row.data(), p.K, h, s.groups);
+    uint64_t h = columnar::row_key_hash(row.data(), p.K, p.K);
+    int64_t id = columnar::multikey_insert_or_find(ix, row.data(), p.K, h, s.groups);
     if (id == s.groups) new_group(p, s, row.data());
     feed_row(p, s.accs.data() + id * p.A, r);
   }
@@ -301,10 +301,10 @@ void group_rows_multi_key(const Prepared& p, int64_t start, int64_t end, MultiKe
 GroupState group_range(const Prepared& p, int64_t start, int64_t end) {
   GroupState s;
   if (p.K == 1) {
-    HashIndex ix = query::hash_index_single(64);
+    HashIndex ix = columnar::hash_index_single(64);
     group_rows_single_key(p, start, end, ix, s);
   } else {
-    MultiKeyIndex ix = query::hash_index_new(p.K, 64);
+    MultiKeyIndex ix = columnar::hash_index_new(p.K, 64);
     group_rows_multi_key(p, start, end, ix, s);
   }
   return s;
@@ -350,14 +350,14 @@ GroupResult group_by_banded(const Batch& b, const IntList& key_cols, const IntLi
       },
       parallel::FpMode::flush_denormals);
   GroupState merged;
-  HashIndex single = query::hash_index_single(64);
-  MultiKeyIndex multi = query::hash_index_new(p.K, 64);
+  HashIndex single = columnar::hash_index_single(64);
+  MultiKeyIndex multi = columnar::hash_index_new(p.K, 64);
   for (const GroupState& band : bands) {
     merged.null_key_rows += band.null_key_rows;
     for (int64_t g = 0; g < band.groups; ++g) {
       const double* key = band.keys.data() + g * p.K;
-      int64_t id = p.K == 1 ? query::hash_insert_or_find(single, key[0], merged.groups)
-                            : query::multikey_insert_or_find(multi, key, p.K, query::row_key_hash(key, p.K, p.K),
+      int64_t id = p.K == 1 ? columnar::hash_insert_or_find(single, key[0], merged.groups)
+                            : columnar::multikey_insert_or_find(multi, key, p.K, columnar::row_key_hash(key, p.K, p.K),
                                                              merged.groups);
       if (id == merged.groups) new_group(p, merged, key);
       for (int64_t j = 0; j < p.A; ++j)

@@ -10,13 +10,13 @@
 namespace vorn::groupby {
 
 using namespace detail;
-using query::row_valid;
+using columnar::row_valid;
 
 namespace {
 
 uint64_t row_hash(const Prepared& p, int64_t r) {
-  uint64_t h = query::kFnvOffset;
-  for (int64_t k = 0; k < p.K; ++k) h = query::fnv1a_fold(h, query::normalise_key(p.key_data[k][r]));
+  uint64_t h = columnar::kFnvOffset;
+  for (int64_t k = 0; k < p.K; ++k) h = columnar::fnv1a_fold(h, columnar::normalise_key(p.key_data[k][r]));
   return h;
 }
 
@@ -120,12 +120,12 @@ GroupResult group_by_many_radix(const Batch& b, const IntList& key_cols, const I
       [&](int64_t part) {
         PartitionOut& out = parts[part];
         int64_t next = 0;
-        query::HashIndex single = query::hash_index_single(64);
-        query::MultiKeyIndex multi = query::hash_index_new(K, 64);
+        columnar::HashIndex single = columnar::hash_index_single(64);
+        columnar::MultiKeyIndex multi = columnar::hash_index_new(K, 64);
         for (int64_t s = part_start[part]; s < part_start[part + 1]; ++s) {
           const double* cell = store.data() + s * stride;
-          int64_t id = K == 1 ? query::hash_insert_or_find_hashed(single, query::normalise_key(cell[0]), slot_hash[s], next)
-                              : query::multikey_insert_or_find(multi, cell, K, slot_hash[s], next);
+          int64_t id = K == 1 ? columnar::hash_insert_or_find_hashed(single, columnar::normalise_key(cell[0]), slot_hash[s], next)
+                              : columnar::multikey_insert_or_find(multi, cell, K, slot_hash[s], next);
           if (id == next) {
             out.keys.insert(out.keys.end(), cell, cell + K);
             GroupAccumulator fresh;

@@ -12,6 +12,8 @@
 
 namespace vorn::query {
 
+using columnar::count_valid;
+
 namespace {
 
 constexpr int64_t kResponseCap = 58720256;

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "query/columnar.h"
+#include "columnar/columnar.h"
 #include "query/plan_text.h"
 
 namespace vorn::query {

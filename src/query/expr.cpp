@@ -5,64 +5,13 @@
 
 namespace vorn::query {
 
+using columnar::column_from_values;
+
 namespace {
-
-int arity(int64_t op) {
-  switch (op) {
-    case op_literal: case op_var_ref: case op_col_ref: return 0;
-    case op_neg: case op_not: case op_is_null: case op_is_not_null: case op_cast_float: case op_cast_bool: return 1;
-    case op_case_when: return 3;
-    default: return 2;
-  }
-}
-
-bool named(int64_t op) {
-  switch (op) {
-    case op_literal: case op_var_ref: case op_add: case op_sub: case op_mul: case op_div: case op_neg:
-    case op_lt: case op_le: case op_gt: case op_ge: case op_eq: case op_ne: case op_and: case op_or: case op_not:
-    case op_is_null: case op_is_not_null: case op_coalesce: case op_col_ref: case op_cast_float:
-    case op_cast_bool: case op_case_when:
-      return true;
-    default: return false;
-  }
-}
-
-bool frozen(int64_t op) { return op >= 7 && op <= 38; }
 
 std::string S(int64_t v) { return std::to_string(v); }
 
 }  // namespace
-
-std::string opcode_name(int64_t op) {
-  switch (op) {
-    case op_literal: return "literal";
-    case op_var_ref: return "var_ref";
-    case op_add: return "add";
-    case op_sub: return "sub";
-    case op_mul: return "mul";
-    case op_div: return "div";
-    case op_neg: return "neg";
-    case op_lt: return "lt";
-    case op_le: return "le";
-    case op_gt: return "gt";
-    case op_ge: return "ge";
-    case op_eq: return "eq";
-    case op_ne: return "ne";
-    case op_and: return "and";
-    case op_or: return "or";
-    case op_not: return "not";
-    case op_is_null: return "is_null";
-    case op_is_not_null: return "is_not_null";
-    case op_coalesce: return "coalesce";
-    case op_col_ref: return "col_ref";
-    case op_cast_float: return "cast_float";
-    case op_cast_bool: return "cast_bool";
-    case op_case_when: return "case_when";
-    default: break;
-  }
-  if (static_cast<uint64_t>(op) <= 38) return "frozen_op_" + S(op);
-  return "unknown_op_" + S(op);
-}
 
 std::string validate_expression(const std::vector<ExprNode>& nodes, int64_t root, int64_t columns) {
   const int64_t n = static_cast<int64_t>(nodes.size());
@@ -70,7 +19,8 @@ std::string validate_expression(const std::vector<ExprNode>& nodes, int64_t root
   if (root < 0 || root >= n) return "root index " + S(root) + " is out of range";
   for (int64_t i = 0; i < n; ++i) {
     const ExprNode& e = nodes[i];
-    if (!named(e.op) && !frozen(e.op)) return "node " + S(i) + " has unknown opcode " + S(e.op);
+    if (!opcodes::is_ir_op(e.op) && !opcodes::is_formula_function(e.op))
+      return "node " + S(i) + " has unknown opcode " + S(e.op);
     if (e.op == op_col_ref) {
       if (e.column < 0 || e.column >= columns)
         return "node " + S(i) + " references column " + S(e.column) + " but the batch has " + S(columns);
@@ -82,8 +32,8 @@ std::string validate_expression(const std::vector<ExprNode>& nodes, int64_t root
       return "node " + S(i) + " (" + name + ") references node " + S(e.right) + "; children must come earlier";
     if (e.extra >= i)
       return "node " + S(i) + " references node " + S(e.extra) + " as its third child; children must come earlier";
-    if (frozen(e.op)) continue;
-    int a = arity(e.op);
+    if (opcodes::is_formula_function(e.op)) continue;
+    int a = opcodes::ir_arity(e.op);
     if (a >= 1 && e.left < 0) return "node " + S(i) + " (" + name + ") needs a left child";
     if (a == 1 && e.right >= 0) return "node " + S(i) + " (" + name + ") takes one child but has two";
     if (a >= 2 && e.right < 0) return "node " + S(i) + " (" + name + ") needs a right child";
@@ -97,7 +47,7 @@ std::string validate_for_columnar(int64_t columns, const std::vector<ExprNode>& 
   if (!m.empty()) return m;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     int64_t op = nodes[i].op;
-    if (op == op_var_ref || frozen(op))
+    if (op == op_var_ref || opcodes::is_formula_function(op))
       return "node " + S(static_cast<int64_t>(i)) + " uses opcode " + S(op) + ", which the columnar evaluator does not implement";
   }
   return {};
@@ -114,6 +64,32 @@ struct Lane {
 
 bool truthy(double x) { return x != 0.0; }
 bool non_finite(double x) { return !(x - x == 0); }
+
+// Row loops with the operator fixed at compile time, so that the shared
+// kernel folds to the operator's one expression.
+template <int64_t Op>
+void unary_rows(const Lane& L, Lane& out, int64_t R) {
+  for (int64_t r = 0; r < R; ++r) {
+    if (!L.ok[r]) continue;
+    out.ok[r] = 1;
+    out.v[r] = opcodes::apply_lenient(Op, L.v[r], 0.0, 0.0);
+  }
+}
+
+// Arithmetic and comparisons (whose 1.0 or 0.0 never fails the strict test).
+template <int64_t Op>
+void binary_rows(const Lane& L, const Lane& Rt, Lane& out, int64_t R, bool strict, int64_t node) {
+  for (int64_t r = 0; r < R; ++r) {
+    if (!L.ok[r] || !Rt.ok[r]) continue;
+    double a = L.v[r], b = Rt.v[r];
+    if (Op == op_div && strict && b == 0.0) eval_fail("divide by zero at row " + S(r) + " in node " + S(node));
+    // Division by zero gives 0.0.
+    double x = opcodes::apply_lenient(Op, a, b, 0.0);
+    if (strict && non_finite(x)) eval_fail("non-finite result at row " + S(r) + " in node " + S(node));
+    out.ok[r] = 1;
+    out.v[r] = x;
+  }
+}
 
 }  // namespace
 
@@ -146,17 +122,10 @@ Column eval_expression(const std::vector<ExprNode>& nodes, int64_t root, const B
           if (row_valid(c, r)) out.v[r] = column_raw_value(c, r), out.ok[r] = 1;
         break;
       }
-      case op_neg: case op_cast_float: case op_cast_bool: case op_not: {
-        const Lane& L = child(e.left);
-        for (int64_t r = 0; r < R; ++r) {
-          if (!L.ok[r]) continue;
-          double x = L.v[r];
-          out.ok[r] = 1;
-          out.v[r] = e.op == op_neg ? -x : e.op == op_cast_float ? x : e.op == op_cast_bool ? (truthy(x) ? 1.0 : 0.0)
-                                                                                              : (truthy(x) ? 0.0 : 1.0);
-        }
-        break;
-      }
+      case op_neg: unary_rows<op_neg>(child(e.left), out, R); break;
+      case op_cast_float: unary_rows<op_cast_float>(child(e.left), out, R); break;
+      case op_cast_bool: unary_rows<op_cast_bool>(child(e.left), out, R); break;
+      case op_not: unary_rows<op_not>(child(e.left), out, R); break;
       case op_is_null: case op_is_not_null: {
         const Lane& L = child(e.left);
         for (int64_t r = 0; r < R; ++r) {
@@ -202,38 +171,16 @@ Column eval_expression(const std::vector<ExprNode>& nodes, int64_t root, const B
         }
         break;
       }
-      case op_add: case op_sub: case op_mul: case op_div: {
-        const Lane& L = child(e.left);
-        const Lane& Rt = child(e.right);
-        for (int64_t r = 0; r < R; ++r) {
-          if (!L.ok[r] || !Rt.ok[r]) continue;
-          double a = L.v[r], b = Rt.v[r], x;
-          if (e.op == op_div && b == 0.0) {
-            if (strict) eval_fail("divide by zero at row " + S(r) + " in node " + S(i));
-            out.ok[r] = 1;
-            out.v[r] = 0.0;
-            continue;
-          }
-          x = e.op == op_add ? a + b : e.op == op_sub ? a - b : e.op == op_mul ? a * b : a / b;
-          if (strict && non_finite(x)) eval_fail("non-finite result at row " + S(r) + " in node " + S(i));
-          out.ok[r] = 1;
-          out.v[r] = x;
-        }
-        break;
-      }
-      case op_lt: case op_le: case op_gt: case op_ge: case op_eq: case op_ne: {
-        const Lane& L = child(e.left);
-        const Lane& Rt = child(e.right);
-        for (int64_t r = 0; r < R; ++r) {
-          if (!L.ok[r] || !Rt.ok[r]) continue;
-          double a = L.v[r], b = Rt.v[r];
-          bool t = e.op == op_lt ? a < b : e.op == op_le ? a <= b : e.op == op_gt ? a > b : e.op == op_ge ? a >= b
-                   : e.op == op_eq ? a == b : a != b;
-          out.ok[r] = 1;
-          out.v[r] = t ? 1.0 : 0.0;
-        }
-        break;
-      }
+      case op_add: binary_rows<op_add>(child(e.left), child(e.right), out, R, strict, i); break;
+      case op_sub: binary_rows<op_sub>(child(e.left), child(e.right), out, R, strict, i); break;
+      case op_mul: binary_rows<op_mul>(child(e.left), child(e.right), out, R, strict, i); break;
+      case op_div: binary_rows<op_div>(child(e.left), child(e.right), out, R, strict, i); break;
+      case op_lt: binary_rows<op_lt>(child(e.left), child(e.right), out, R, strict, i); break;
+      case op_le: binary_rows<op_le>(child(e.left), child(e.right), out, R, strict, i); break;
+      case op_gt: binary_rows<op_gt>(child(e.left), child(e.right), out, R, strict, i); break;
+      case op_ge: binary_rows<op_ge>(child(e.left), child(e.right), out, R, strict, i); break;
+      case op_eq: binary_rows<op_eq>(child(e.left), child(e.right), out, R, strict, i); break;
+      case op_ne: binary_rows<op_ne>(child(e.left), child(e.right), out, R, strict, i); break;
       default: {
         std::string msg = "opcode " + opcode_name(e.op) + " is not implemented by the columnar evaluator";
         if (e.left < 0 || e.left >= i || e.right < 0 || e.right >= i) eval_fail(msg);

@@ -6,17 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "query/columnar.h"
+#include "columnar/columnar.h"
+#include "core/opcodes.h"
 
 namespace vorn::query {
 
-enum Opcode : int64_t {
-  op_literal = 0, op_var_ref = 1, op_add = 2, op_sub = 3, op_mul = 4, op_div = 5, op_neg = 6,
-  op_lt = 100, op_le = 101, op_gt = 102, op_ge = 103, op_eq = 104, op_ne = 105,
-  op_and = 110, op_or = 111, op_not = 112,
-  op_is_null = 120, op_is_not_null = 121, op_coalesce = 122,
-  op_col_ref = 130, op_cast_float = 140, op_cast_bool = 141, op_case_when = 150,
-};
+using columnar::Batch;
+using columnar::Column;
+
+// The IR's operator codes and names are the engine's shared ones.
+using enum opcodes::Opcode;
+using opcodes::opcode_name;
 
 struct ExprNode {
   int64_t op = 0;
@@ -25,7 +25,6 @@ struct ExprNode {
   int64_t left = -1, right = -1, extra = -1;
 };
 
-std::string opcode_name(int64_t op);
 std::string validate_expression(const std::vector<ExprNode>& nodes, int64_t root, int64_t column_count);
 std::string validate_for_columnar(int64_t column_count, const std::vector<ExprNode>& nodes, int64_t root);
 // Throws std::runtime_error with a "query.eval: " message.

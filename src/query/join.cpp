@@ -5,10 +5,17 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "columnar/hash_index.h"
 #include "core/parallel.h"
-#include "query/hash_index.h"
 
 namespace vorn::query {
+
+using columnar::HashIndex;
+using columnar::column_from_values;
+using columnar::empty_column;
+using columnar::hash_index_single;
+using columnar::key_hash;
+using columnar::normalise_key;
 
 namespace {
 

@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "query/columnar.h"
+#include "columnar/columnar.h"
 
 namespace vorn::query {
+
+using columnar::Batch;
+using columnar::Column;
 
 struct JoinIndices {
   std::vector<int64_t> left_rows;

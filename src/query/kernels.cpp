@@ -4,9 +4,15 @@
 #include <cmath>
 #include <map>
 
-#include "query/hash_index.h"
+#include "columnar/hash_index.h"
 
 namespace vorn::query {
+
+using columnar::MultiKeyIndex;
+using columnar::column_from_values;
+using columnar::empty_column;
+using columnar::hash_index_new;
+using columnar::row_key_hash;
 
 Batch project_columns(const Batch& b, const std::vector<ExprNode>& nodes, const std::vector<int64_t>& roots,
                       const std::vector<std::string>& names, bool strict) {

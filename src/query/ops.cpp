@@ -14,6 +14,8 @@
 
 namespace vorn::query {
 
+using columnar::column_from_values;
+
 namespace {
 
 [[noreturn]] void raise(const std::string& m) { throw std::runtime_error(m); }

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "query/columnar.h"
+#include "columnar/columnar.h"
 #include "query/plan_text.h"
 
 namespace vorn::query {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "query/columnar.h"
+#include "columnar/columnar.h"
 #include "query/expr.h"
 
 namespace vorn::query {

@@ -2,10 +2,17 @@
 
 #include <algorithm>
 
-#include "query/hash_index.h"
+#include "columnar/hash_index.h"
 #include "query/kernels.h"
 
 namespace vorn::query {
+
+using columnar::MultiKeyIndex;
+using columnar::column_from_values;
+using columnar::empty_column;
+using columnar::hash_index_new;
+using columnar::normalise_key;
+using columnar::row_key_hash;
 
 namespace {
 const Column& view(const Batch& b, int64_t pos) {

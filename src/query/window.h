@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "query/columnar.h"
+#include "columnar/columnar.h"
 
 namespace vorn::query {
+
+using columnar::Batch;
+using columnar::Column;
 
 struct WindowPartitions {
   std::vector<int64_t> order;   // rows, partition by partition

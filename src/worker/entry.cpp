@@ -43,7 +43,7 @@ std::string read_all_stdin() {
 int run_input_mode() {
   std::string request = read_all_stdin();
   if (!utf8::valid(request)) throw std::runtime_error("standard input is not valid UTF-8");
-  std::string reply = engines::route_engine_request(request);
+  std::string reply = engines::route_engine_request(request, engines::EngineOptions{.stream_envelope = false});
   if (!reply.empty()) {
     reply.push_back('\n');
     std::fwrite(reply.data(), 1, reply.size(), stdout);

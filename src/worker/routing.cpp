@@ -6,9 +6,9 @@
 #include "core/json_text.h"
 #include "core/reply.h"
 #include "engines/engine_router.h"
-#include "query/query.h"
 #include "worker/batch.h"
 #include "worker/decode_session.h"
+#include "worker/query_request.h"
 
 namespace vorn::worker {
 
@@ -29,7 +29,7 @@ std::string handle(std::string_view kind, std::string_view request, WorkerState&
   if (kind == "library_execute") return library_execute_router(inventory, request);
   if (kind == "batch_execute") return handle_batch_execute(request, state.dataset_store, inventory);
   if (kind == "pipeline_execute") return handle_pipeline_execute(request, state.dataset_store, inventory);
-  if (kind == "query_execute") return query::handle_query_execute(request, state.dataset_store);
+  if (kind == "query_execute") return handle_query_execute(request, state.dataset_store);
   if (kind == "dataset_open") return handle_dataset_open(request, state.dataset_store);
   if (kind == "dataset_close") return handle_dataset_close(request, state.dataset_store);
   if (kind == "dataset_list") return handle_dataset_list(state.dataset_store);
@@ -40,7 +40,9 @@ std::string handle(std::string_view kind, std::string_view request, WorkerState&
   if (kind == "qwen3_decode_next") return handle_qwen3_decode_next(request);
   if (kind == "qwen3_decode_close") return handle_qwen3_decode_close(request);
   try {
-    return engines::route_engine_request(request);
+    // A streamed Monte Carlo run answers with its final envelope over the
+    // socket (its progress lines still go to standard output).
+    return engines::route_engine_request(request, engines::EngineOptions{.stream_envelope = true});
   } catch (...) {
     return std::string(kDispatchFailed);
   }

@@ -10,7 +10,7 @@
 
 #include "worker/column_rank.h"
 
-namespace vorn::query {
+namespace vorn::columnar {
 struct Batch;
 }
 
@@ -28,7 +28,7 @@ struct ResidentDataset {
   int64_t bytes = 0;
   // The parsed table of the last query over this dataset, and its size.
   std::string cache_key;
-  std::shared_ptr<const query::Batch> cached_table;
+  std::shared_ptr<const columnar::Batch> cached_table;
   int64_t cache_bytes = 0;
 };
 
@@ -69,7 +69,7 @@ std::shared_ptr<const std::string> dataset_text(const DatasetStore& store, std::
 // Keeps a parsed table of bytes bytes for the dataset, replacing its previous
 // one; false (nothing kept) when it would not fit under the resident limit.
 bool cache_dataset_table(DatasetStore& store, std::string_view handle, std::string key,
-                         std::shared_ptr<const query::Batch> table, int64_t bytes);
+                         std::shared_ptr<const columnar::Batch> table, int64_t bytes);
 void drop_cached_table(DatasetStore& store, std::size_t index);
 // Whether bytes more of dataset text fit under the resident limit; cached
 // tables (rebuilt when next needed) are dropped, oldest first, to make room.

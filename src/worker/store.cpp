@@ -1,5 +1,5 @@
-// Dataset store operations shared by the worker's handlers and the query
-// engine (which reads resident datasets and fills their table cache).
+// Dataset store operations shared by the worker's handlers (query_execute
+// also reads resident datasets and fills their table cache).
 #include "worker/state.h"
 
 #include "core/numtext.h"
@@ -28,7 +28,7 @@ void drop_cached_table(DatasetStore& store, std::size_t index) {
 }
 
 bool cache_dataset_table(DatasetStore& store, std::string_view handle, std::string key,
-                         std::shared_ptr<const query::Batch> table, int64_t bytes) {
+                         std::shared_ptr<const columnar::Batch> table, int64_t bytes) {
   int64_t i = find_dataset_index(store, handle);
   if (i < 0) return false;
   const auto at = static_cast<std::size_t>(i);

@@ -19,7 +19,6 @@
 #include "core/numtext.h"
 #include "core/reply.h"
 #include "core/utf8.h"
-#include "engines/simulation/entry.h"
 #include "worker/entry.h"
 #include "worker/routing.h"
 #include "worker/state.h"
@@ -165,9 +164,6 @@ int run_server(const char* path, const Inventory& inventory) {
   if (rc != 0) throw std::runtime_error(std::string("bind failed: ") + std::strerror(bind_errno));
   if (::listen(listener, 1) != 0) throw std::runtime_error(std::string("listen failed: ") + std::strerror(errno));
 
-  // A streamed Monte Carlo run answers with its final envelope over the
-  // socket (its progress lines still go to standard output).
-  engines::set_stream_envelope_reply(true);
   WorkerState state;
   while (true) {
     int fd = accept_client(listener);

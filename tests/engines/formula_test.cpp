@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "core/opcodes.h"
 #include "core/rtmath.h"
 
 namespace f = vorn::engines::formula;
+namespace opcodes = vorn::opcodes;
 
 namespace {
 
@@ -17,12 +19,12 @@ namespace {
 std::string shape(const std::vector<f::FormulaNode>& nodes, int64_t i) {
   if (i < 0) return "_";
   const auto& n = nodes[static_cast<std::size_t>(i)];
-  if (n.op == f::kLiteral) {
+  if (n.op == opcodes::op_literal) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%g", n.value);
     return buf;
   }
-  if (n.op == f::kVarRef) return "v" + std::to_string(n.var_index);
+  if (n.op == opcodes::op_var_ref) return "v" + std::to_string(n.var_index);
   std::string s = "op" + std::to_string(n.op) + "(" + shape(nodes, n.left);
   if (n.right >= 0 || n.extra >= 0) s += "," + shape(nodes, n.right);
   if (n.extra >= 0) s += "," + shape(nodes, n.extra);
@@ -118,7 +120,7 @@ TEST(FormulaParse, WorkedExampleNodeList) {
   auto p = f::parse_formula("2*x + max(y, 1)", names);
   ASSERT_EQ(p.nodes.size(), 7u);
   EXPECT_EQ(p.root, 6);
-  const int64_t ops[] = {f::kLiteral, f::kVarRef, f::kMul, f::kVarRef, f::kLiteral, f::kMax, f::kAdd};
+  const int64_t ops[] = {opcodes::op_literal, opcodes::op_var_ref, opcodes::op_mul, opcodes::op_var_ref, opcodes::op_literal, opcodes::op_max, opcodes::op_add};
   for (int k = 0; k < 7; ++k) EXPECT_EQ(p.nodes[static_cast<std::size_t>(k)].op, ops[k]) << k;
   EXPECT_EQ(p.nodes[6].left, 2);
   EXPECT_EQ(p.nodes[6].right, 5);
@@ -288,16 +290,16 @@ TEST(FormulaEval, HandBuiltListsStaySafe) {
   neg_op.op = -1;
   nodes.push_back(neg_op);
   N var;
-  var.op = f::kVarRef;
+  var.op = opcodes::op_var_ref;
   var.var_index = 7;
   nodes.push_back(var);
   N cyc;  // if whose branch points at itself
-  cyc.op = f::kIf;
+  cyc.op = opcodes::op_if;
   cyc.left = -1;
   cyc.extra = 3;
   nodes.push_back(cyc);
   N self;  // add whose child is itself
-  self.op = f::kAdd;
+  self.op = opcodes::op_add;
   self.left = 4;
   nodes.push_back(self);
   std::vector<double> vals = {1.0};
@@ -308,13 +310,6 @@ TEST(FormulaEval, HandBuiltListsStaySafe) {
   EXPECT_EQ(f::eval_formula(nodes, 4, vals), 0.0);
   EXPECT_EQ(f::eval_formula(nodes, 17, vals), 0.0);
   EXPECT_EQ(f::eval_formula(nodes, -2, vals), 0.0);
-}
-
-TEST(FormulaEval, SpecialFunctions) {
-  EXPECT_NEAR(f::erf_approx(0.0), 1e-9, 1e-9);
-  EXPECT_EQ(f::log1p_series(-2.0) != f::log1p_series(-2.0), true);  // NaN below -1
-  EXPECT_EQ(f::expm1_series(0.0), 0.0);
-  EXPECT_EQ(f::factorial_capped(3.0), 6.0);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::string_view request(reinterpret_cast<const char*>(data), size);
   std::string reply;
   try {
-    reply = vorn::engines::route_engine_request(request);
+    reply = vorn::engines::route_engine_request(request, vorn::engines::EngineOptions{.stream_envelope = false});
   } catch (const std::exception&) {
     return 0;
   }

@@ -2,7 +2,7 @@
 // 0x1E) against a store holding two resident datasets, so cached tables and
 // named-table datasets are reached too.
 #include "fuzz_support.h"
-#include "query/query.h"
+#include "worker/query_request.h"
 #include "worker/state.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   vorn::worker::handle_dataset_open(R"({"name":"r","value":[[1,"a"],[3,"b"],[2,true]]})", store);
   for (std::string_view request : vorn::fuzz::split_requests(all)) {
     if (request.empty() || !vorn::utf8::valid(request)) continue;
-    std::string reply = vorn::query::handle_query_execute(request, store);
+    std::string reply = vorn::worker::handle_query_execute(request, store);
     vorn::fuzz::check_reply(request, reply, vorn::fuzz::strict_json(request));
   }
   return 0;

@@ -6,14 +6,14 @@
 #include <cmath>
 #include <random>
 
+#include "columnar/hash_index.h"
 #include "core/parallel.h"
 #include "groupby/groupby.h"
-#include "query/hash_index.h"
 
 namespace vorn::groupby {
 namespace {
 
-using query::column_from_values;
+using columnar::column_from_values;
 
 struct ColSpec {
   enum Kind { small_int, int_range, floats, few_floats } kind = floats;
@@ -59,7 +59,7 @@ void expect_same(const GroupResult& got, const GroupResult& want, bool exact, co
   ASSERT_EQ(got.key_width, want.key_width) << what;
   ASSERT_EQ(got.keys.size(), want.keys.size()) << what;
   for (std::size_t i = 0; i < got.keys.size(); ++i)
-    ASSERT_EQ(query::normalise_key(got.keys[i]), query::normalise_key(want.keys[i])) << what << " key " << i;
+    ASSERT_EQ(columnar::normalise_key(got.keys[i]), columnar::normalise_key(want.keys[i])) << what << " key " << i;
   ASSERT_EQ(got.values.size(), want.values.size()) << what;
   EXPECT_EQ(got.null_key_rows, want.null_key_rows) << what;
   for (std::size_t i = 0; i < got.values.size(); ++i) {

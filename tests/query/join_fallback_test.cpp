@@ -9,6 +9,9 @@
 #include "query/join.h"
 
 namespace vorn::query {
+
+using columnar::column_from_values;
+
 namespace {
 
 Batch keys(int64_t n, uint64_t seed, int64_t distinct, bool unique_ids) {

@@ -11,6 +11,10 @@
 #include "query/window.h"
 
 namespace vorn::query {
+
+using columnar::column_from_values;
+using columnar::count_valid;
+
 namespace {
 
 Batch one_column(std::vector<double> v, std::vector<uint8_t> ok = {}) {

@@ -4,7 +4,11 @@
 
 #include <cmath>
 
+#include "core/opcodes.h"
+
 namespace vorn::lib::optimization {
+
+using enum opcodes::Opcode;
 
 namespace {
 
@@ -33,7 +37,7 @@ int64_t smallest_variable_in_subtree(std::span<const ExprNode> nodes, int64_t s)
     const int64_t t = stack.back();
     stack.pop_back();
     const ExprNode& n = nodes[static_cast<std::size_t>(t)];
-    if (n.op == 1 && (best < 0 || n.var < best)) best = n.var;
+    if (n.op == op_var_ref && (best < 0 || n.var < best)) best = n.var;
     int64_t kids[3];
     const int k = children_of(n, kids);
     for (int i = 0; i < k; ++i) {
@@ -51,7 +55,7 @@ int64_t max_referenced_variable(const std::vector<int64_t>& op, const std::vecto
   int64_t best = -1;
   bool any = false;
   for (std::size_t i = 0; i < n; ++i)
-    if (op[i] == 1 && (!any || var[i] > best)) {
+    if (op[i] == op_var_ref && (!any || var[i] > best)) {
       best = var[i];
       any = true;
     }
@@ -70,7 +74,7 @@ LinearForm lower_affine(std::span<const ExprNode> nodes, int64_t root, int64_t n
   int64_t largest = -1;
   bool any = false;
   for (const ExprNode& n : nodes)
-    if (n.op == 1 && (!any || n.var > largest)) {
+    if (n.op == op_var_ref && (!any || n.var > largest)) {
       largest = n.var;
       any = true;
     }
@@ -92,7 +96,7 @@ LinearForm lower_affine(std::span<const ExprNode> nodes, int64_t root, int64_t n
   std::vector<char> has_variable(N, 0);
   for (std::size_t i = 0; i < N; ++i) {
     const ExprNode& n = nodes[i];
-    if (n.op == 1) {
+    if (n.op == op_var_ref) {
       has_variable[i] = 1;
       continue;
     }
@@ -111,7 +115,7 @@ LinearForm lower_affine(std::span<const ExprNode> nodes, int64_t root, int64_t n
   // are evaluated without validating again.
   auto constant_value = [&](int64_t k) {
     const ExprNode& n = nodes[static_cast<std::size_t>(k)];
-    if (n.op == 0) {
+    if (n.op == op_literal) {
       ScalarResult r;
       r.ok = true;
       r.value = n.value;
@@ -139,26 +143,26 @@ LinearForm lower_affine(std::span<const ExprNode> nodes, int64_t root, int64_t n
     const auto l = static_cast<std::size_t>(n.left);
     const auto rr = static_cast<std::size_t>(n.right);
     switch (n.op) {
-      case 1:
+      case op_var_ref:
         coef[static_cast<std::size_t>(n.var)] += w;
         break;
-      case 2:
+      case op_add:
         weight[l] += w;
         weight[rr] += w;
         marked[l] = marked[rr] = 1;
         break;
-      case 3:
+      case op_sub:
         weight[l] += w;
         weight[rr] -= w;
         marked[l] = marked[rr] = 1;
         break;
-      case 6:
+      case op_neg:
         weight[l] -= w;
         marked[l] = 1;
         break;
-      case 4: {
+      case op_mul: {
         if (has_variable[l] && has_variable[rr])
-          return refuse(40, i, 4, smallest_variable_in_subtree(nodes, i),
+          return refuse(40, i, op_mul, smallest_variable_in_subtree(nodes, i),
                         "node " + str_int(i) + " multiplies two subexpressions that both contain a variable");
         const int64_t k = has_variable[l] ? n.right : n.left;
         const std::size_t side = has_variable[l] ? l : rr;
@@ -167,22 +171,22 @@ LinearForm lower_affine(std::span<const ExprNode> nodes, int64_t root, int64_t n
           return refuse(r.status, k, nodes[static_cast<std::size_t>(k)].op, -1,
                         "constant factor at node " + str_int(k) + " has no value");
         const double p = w * r.value;
-        if (!finite(p)) return refuse(26, i, 4, -1, "coefficient overflowed");
+        if (!finite(p)) return refuse(26, i, op_mul, -1, "coefficient overflowed");
         weight[side] += p;
         marked[side] = 1;
         break;
       }
-      case 5: {
+      case op_div: {
         if (has_variable[rr])
-          return refuse(41, i, 5, smallest_variable_in_subtree(nodes, n.right),
+          return refuse(41, i, op_div, smallest_variable_in_subtree(nodes, n.right),
                         "node " + str_int(i) + " divides by a subexpression containing a variable, which is not affine in it");
         const ScalarResult r = constant_value(n.right);
         if (r.status != 0)
           return refuse(r.status, n.right, nodes[rr].op, -1,
                         "constant divisor at node " + str_int(n.right) + " has no value");
-        if (r.value == 0.0) return refuse(23, i, 5, -1, "node " + str_int(i) + " divides by zero");
+        if (r.value == 0.0) return refuse(23, i, op_div, -1, "node " + str_int(i) + " divides by zero");
         const double q = w / r.value;
-        if (!finite(q)) return refuse(26, i, 5, -1, "coefficient overflowed");
+        if (!finite(q)) return refuse(26, i, op_div, -1, "coefficient overflowed");
         weight[l] += q;
         marked[l] = 1;
         break;

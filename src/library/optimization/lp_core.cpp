@@ -113,11 +113,6 @@ void append_padded_row(std::vector<double>& target, std::span<const double> valu
   }
 }
 
-double round_half_away(double v) {
-  if (std::fabs(v) >= 0x1p52) return v;
-  return v >= 0 ? std::floor(v + 0.5) : -std::floor(0.5 - v);
-}
-
 // ---- Affine values ------------------------------------------------------------
 
 FormValue linear_form_value(const std::vector<double>& coefficients, double constant, const std::vector<double>& point) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/rtmath.h"
 #include "library/linalg.h"
 
 namespace vorn::lib::optimization {
@@ -46,7 +47,7 @@ using linalg::vec_dot;
 void append_padded_row(std::vector<double>& target, std::span<const double> values, int64_t count);
 
 // Rounding half away from zero; |v| >= 2^52 passes through.
-double round_half_away(double v);
+using rt::round_half_away;
 
 inline bool finite(double x) { return x - x == 0; }
 

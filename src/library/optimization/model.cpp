@@ -3,12 +3,13 @@
 
 #include <cmath>
 
+#include "core/opcodes.h"
 #include "core/rtmath.h"
-#include "engines/formula.h"
 #include "library/optimization/lp_core.h"
-#include "query/expr.h"
 
 namespace vorn::lib::optimization {
+
+using enum opcodes::Opcode;
 
 namespace {
 
@@ -26,29 +27,7 @@ bool is_integral(double a) { return a == std::floor(a); }
 // ---- Opcodes ------------------------------------------------------------------
 
 // The model layer shares the expression IR's opcode numbering and names.
-std::string opcode_name(int64_t op) { return query::opcode_name(op); }
-
-namespace {
-
-bool ir_named(int64_t op) {
-  switch (op) {
-    case 100: case 101: case 102: case 103: case 104: case 105: case 110: case 111: case 112:
-    case 120: case 121: case 122: case 130: case 140: case 141: case 150:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// Child counts of the IR's fixed-arity opcodes: 2, 1, 3 or 0 (no test).
-int ir_fixed_arity(int64_t op) {
-  if ((op >= 2 && op <= 5) || (op >= 100 && op <= 105) || op == 110 || op == 111 || op == 122) return 2;
-  if (op == 6 || op == 112 || op == 120 || op == 121 || op == 140 || op == 141) return 1;
-  if (op == 150) return 3;
-  return 0;
-}
-
-}  // namespace
+std::string opcode_name(int64_t op) { return opcodes::opcode_name(op); }
 
 std::string ir_validate_expression(std::span<const ExprNode> nodes, int64_t root, int64_t columns) {
   const int64_t count = static_cast<int64_t>(nodes.size());
@@ -57,8 +36,8 @@ std::string ir_validate_expression(std::span<const ExprNode> nodes, int64_t root
   for (int64_t i = 0; i < count; ++i) {
     const ExprNode& n = nodes[static_cast<std::size_t>(i)];
     const std::string pre = "node " + str_int(i);
-    if (!(n.op < 39 || ir_named(n.op))) return pre + " has unknown opcode " + str_int(n.op);
-    if (n.op == 130 && (n.var < 0 || n.var >= columns))
+    if (!(n.op <= op_expm1 || opcodes::is_ir_op(n.op))) return pre + " has unknown opcode " + str_int(n.op);
+    if (n.op == op_col_ref && (n.var < 0 || n.var >= columns))
       return pre + " references column " + str_int(n.var) + " but the batch has " + str_int(columns);
     if (n.left >= i)
       return pre + " (" + opcode_name(n.op) + ") references node " + str_int(n.left) + "; children must come earlier";
@@ -66,7 +45,8 @@ std::string ir_validate_expression(std::span<const ExprNode> nodes, int64_t root
       return pre + " (" + opcode_name(n.op) + ") references node " + str_int(n.right) + "; children must come earlier";
     if (n.extra >= i)
       return pre + " references node " + str_int(n.extra) + " as its third child; children must come earlier";
-    const int k = ir_fixed_arity(n.op);
+    // The formula functions have no fixed arity in the IR.
+    const int k = opcodes::is_formula_function(n.op) ? 0 : opcodes::ir_arity(n.op);
     if (k == 0) continue;
     const std::string named = pre + " (" + opcode_name(n.op) + ")";
     if (n.left < 0) return named + " needs a left child";
@@ -77,18 +57,7 @@ std::string ir_validate_expression(std::span<const ExprNode> nodes, int64_t root
   return {};
 }
 
-int64_t model_op_arity(int64_t op) {
-  if (op == 0 || op == 1) return 0;
-  if (op >= 2 && op <= 5) return 2;
-  if (op == 6) return 1;
-  if (op == 7) return 2;
-  if (op >= 8 && op <= 16) return 1;
-  if (op == 17 || op == 18 || op == 21) return 2;
-  if (op == 19 || op == 20) return 3;
-  if (op == 33 || op == 36) return 2;
-  if (op >= 22 && op <= 38) return 1;
-  return -1;
-}
+int64_t model_op_arity(int64_t op) { return opcodes::formula_arity(op); }
 
 // ---- Records and arenas ---------------------------------------------------------
 
@@ -243,14 +212,14 @@ ExprCheck validate_model_expression(std::span<const ExprNode> nodes, int64_t roo
   for (int64_t i = 0; i < count; ++i) {
     const ExprNode& n = nodes[static_cast<std::size_t>(i)];
     const std::string pre = "node " + str_int(i);
-    if (n.op == 0 && !finite(n.value)) return fail_with(9, i, pre + " is a non-finite literal");
-    if (n.op == 1) {
+    if (n.op == op_literal && !finite(n.value)) return fail_with(9, i, pre + " is a non-finite literal");
+    if (n.op == op_var_ref) {
       if (static_cast<uint64_t>(n.var) >= static_cast<uint64_t>(n_vars))
         return fail_with(8, i, pre + " references variable " + str_int(n.var) + " but the model has " +
                                    str_int(n_vars));
       ++c.var_refs;
     }
-    if (n.op == 0 || n.op == 1) {
+    if (n.op == op_literal || n.op == op_var_ref) {
       const std::string named = pre + " (" + opcode_name(n.op) + ")";
       if (n.left >= 0) return fail_with(5, i, named + " takes no children");
       if (n.right >= 0) return fail_with(5, i, named + " has an unused right child");
@@ -273,100 +242,46 @@ ExprCheck validate_model_expression(std::span<const ExprNode> nodes, int64_t roo
   return c;
 }
 
-double formula_op_value(int64_t op, double a, double b) {
-  namespace f = vorn::engines::formula;
-  const f::FormulaNode nodes[3] = {
-      f::FormulaNode{f::kLiteral, a, -1, -1, -1, -1},
-      f::FormulaNode{f::kLiteral, b, -1, -1, -1, -1},
-      f::FormulaNode{op, 0.0, -1, 0, 1, -1},
-  };
-  return f::eval_formula(std::span<const f::FormulaNode>(nodes, 3), 2, std::span<const double>());
-}
-
 namespace {
+
+// 0 when the exact kernel may apply op to these operands, else the refusal:
+// 23 a zero divisor or pole, 24 outside the domain, 25 beyond the range the
+// kernel computes exactly.
+int64_t domain_refusal(int64_t op, double a, double b, double c) {
+  switch (op) {
+    case op_div: return b == 0 ? 23 : 0;
+    case op_pow:
+      if (a < 0) return 24;
+      return a == 0 && b < 0 ? 23 : 0;
+    case op_log: case op_log10: case op_log2: return a <= 0 ? 24 : 0;
+    case op_exp: return a > 709.0 ? 25 : 0;
+    case op_sqrt: return a < 0 ? 24 : 0;
+    case op_floor: case op_ceil: case op_round: return std::fabs(a) > 9e15 ? 25 : 0;
+    case op_clip: return b > c ? 24 : 0;
+    case op_mod:
+      if (b == 0) return 23;
+      return !(std::fabs(a / b) <= 9e15) ? 25 : 0;
+    case op_asin: case op_acos: return std::fabs(a) > 1 ? 24 : 0;
+    case op_gamma: return a <= 0 ? 24 : 0;
+    case op_factorial:
+      if (a < 0 || !is_integral(a)) return 24;
+      return a > 170 ? 25 : 0;
+    case op_comb:
+      if (!is_integral(a) || !is_integral(b) || !(0 <= b && b <= a)) return 24;
+      return a > 170 ? 25 : 0;
+    case op_fibonacci:
+      if (a < 0 || !is_integral(a)) return 24;
+      // F(93) no longer fits the kernel's 64-bit truncation.
+      return a > 92 ? 25 : 0;
+    case op_log1p: return a <= -1 ? 24 : 0;
+    default: return 0;
+  }
+}
 
 // Value of one node from its children's values; 0 or the refusal status.
 int64_t node_value(int64_t op, double a, double b, double c, double& out) {
-  switch (op) {
-    case 2: out = a + b; return 0;
-    case 3: out = a - b; return 0;
-    case 4: out = a * b; return 0;
-    case 5:
-      if (b == 0) return 23;
-      out = a / b;
-      return 0;
-    case 6: out = -a; return 0;
-    case 7:
-      if (a < 0) return 24;
-      if (a == 0 && b < 0) return 23;
-      out = rt::pow(a, b);
-      return 0;
-    case 8:
-    case 9:
-    case 10:
-      if (a <= 0) return 24;
-      out = rt::ln(a);
-      if (op == 9) out = out / 2.302585092994046;
-      if (op == 10) out = out / 0.6931471805599453;
-      return 0;
-    case 11:
-      if (a > 709.0) return 25;
-      out = rt::exp(a);
-      return 0;
-    case 12:
-      if (a < 0) return 24;
-      out = std::sqrt(a);
-      return 0;
-    case 13: out = std::fabs(a); return 0;
-    case 14:
-    case 15:
-    case 16:
-      if (std::fabs(a) > 9e15) return 25;
-      out = op == 14 ? std::floor(a) : op == 15 ? std::ceil(a) : round_half_away(a);
-      return 0;
-    case 17: out = a < b ? a : b; return 0;
-    case 18: out = a > b ? a : b; return 0;
-    case 19:
-      if (b > c) return 24;
-      out = a < b ? b : (c < a ? c : a);
-      return 0;
-    case 21: {
-      if (b == 0) return 23;
-      const double q = a / b;
-      if (!(std::fabs(q) <= 9e15)) return 25;
-      out = a - b * static_cast<double>(static_cast<int64_t>(q));
-      return 0;
-    }
-    default: break;
-  }
-  // Formula functions 22..38: domains checked here, values from the formula evaluator.
-  switch (op) {
-    case 25:
-    case 26:
-      if (std::fabs(a) > 1) return 24;
-      break;
-    case 28:
-      if (a <= 0) return 24;
-      break;
-    case 32:
-      if (a < 0 || !is_integral(a)) return 24;
-      if (a > 170) return 25;
-      break;
-    case 33:
-      if (!is_integral(a) || !is_integral(b) || !(0 <= b && b <= a)) return 24;
-      if (a > 170) return 25;
-      break;
-    case 34:
-      if (a < 0 || !is_integral(a)) return 24;
-      // F(93) no longer fits the evaluator's 64-bit truncation.
-      if (a > 92) return 25;
-      break;
-    case 37:
-      if (a <= -1) return 24;
-      break;
-    default: break;
-  }
-  out = formula_op_value(op, a, b);
+  if (int64_t refusal = domain_refusal(op, a, b, c); refusal != 0) return refusal;
+  out = opcodes::apply_exact(op, a, b, c);
   return 0;
 }
 
@@ -410,7 +325,7 @@ ScalarResult eval_validated(std::span<const ExprNode> nodes, int64_t root, std::
       ++r.evaluated;
       ws.stack.pop_back();
     };
-    if (n.op == 20) {
+    if (n.op == op_if) {
       const auto l = static_cast<std::size_t>(n.left);
       if (!ws.done[l]) {
         ws.stack.push_back(n.left);
@@ -425,11 +340,11 @@ ScalarResult eval_validated(std::span<const ExprNode> nodes, int64_t root, std::
       complete(ws.value[bi]);
       continue;
     }
-    if (n.op == 0) {
+    if (n.op == op_literal) {
       complete(n.value);
       continue;
     }
-    if (n.op == 1) {
+    if (n.op == op_var_ref) {
       complete(point[static_cast<std::size_t>(n.var)]);
       continue;
     }

@@ -232,7 +232,6 @@ int64_t policy_defect(const OptPolicy& p);
 ExprCheck validate_model_expression(std::span<const ExprNode> nodes, int64_t root, int64_t n_vars);
 ScalarResult evaluate_model_expression(std::span<const ExprNode> nodes, int64_t root, int64_t n_vars,
                                        std::span<const double> point);
-double formula_op_value(int64_t op, double a, double b);
 
 // The evaluator without its validation and point checks, for callers that
 // have made them already (constant folding evaluates many subtrees of one

@@ -1,10 +1,10 @@
-#include "query/columnar.h"
+#include "columnar/columnar.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-namespace vorn::query {
+namespace vorn::columnar {
 
 double column_value_at(const Column& c, int64_t r) { return row_valid(c, r) ? column_raw_value(c, r) : 0.0; }
 
@@ -132,4 +132,13 @@ std::string schema_text(const Batch& b) {
   return out;
 }
 
-}  // namespace vorn::query
+int64_t batch_bytes(const Batch& b) {
+  uint64_t total = sizeof(Batch);
+  for (const Column& c : b.columns)
+    total += sizeof(Column) + c.validity.size() + (c.buffer ? c.buffer->size() * sizeof(double) : 0);
+  for (const std::string& n : b.names) total += sizeof(std::string) + n.size();
+  total += b.types.size() * sizeof(int64_t);
+  return static_cast<int64_t>(total);
+}
+
+}  // namespace vorn::columnar

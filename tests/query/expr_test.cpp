@@ -1,91 +1,16 @@
-// Columnar views, the hash index and the expression validator and evaluator.
+// The expression validator and evaluator.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "query/columnar.h"
 #include "query/expr.h"
-#include "query/hash_index.h"
 
 namespace vorn::query {
 namespace {
 
 Column col(std::vector<double> v, std::vector<uint8_t> ok = {}) {
   if (ok.empty()) ok.assign(v.size(), 1);
-  return column_from_values(std::move(v), ok);
-}
-
-TEST(Columnar, ViewsSlicesGathersAndCounts) {
-  Column c = col({1, 2, 3}, {1, 0, 1});
-  EXPECT_EQ(column_value_at(c, -1), 0.0);
-  EXPECT_EQ(column_value_at(c, 3), 0.0);
-  EXPECT_EQ(column_value_at(c, 1), 0.0);
-  EXPECT_EQ(column_value_at(c, 2), 3.0);
-  Column extra = column_from_values({1, 2}, {1, 1, 1});
-  EXPECT_EQ(count_valid(extra.validity, 2), 2);
-  Column two = column_from_values({1, 2}, {2});
-  EXPECT_FALSE(row_valid(two, 0));
-  EXPECT_FALSE(row_valid(two, 1));
-  Column g = column_gather(c, {2, 2, -1, 99});
-  EXPECT_EQ(g.length, 4);
-  EXPECT_EQ(column_raw_values(g), (std::vector<double>{3, 3, 0, 0}));
-  EXPECT_EQ(count_valid(g.validity, 4), 2);
-  EXPECT_EQ(selection_indices({1, 0, 2, 1}), (std::vector<int64_t>{0, 3}));
-  EXPECT_EQ(count_valid({0xFF, 0x1F}, 13), 13);
-  EXPECT_EQ(count_valid({0xFF, 0x1F}, 20), 13);
-
-  Batch b;
-  b.names = {"a", "a", "flag"};
-  b.types = {3, 7, -1};
-  b.columns = {col({1, 2, 3, 4, 5}), col({1, 2, 3, 4, 5}, {0, 0, 0, 1, 1}), col({1, 2})};
-  b.n_rows = 5;
-  EXPECT_EQ(schema_text(b), "a:float64, a:invalid, flag:invalid");
-  EXPECT_EQ(batch_column_index(b, "a"), 0);
-  EXPECT_EQ(batch_column_index(b, "A"), -1);
-  EXPECT_EQ(batch_column_copy(b, 3).length, 0);
-  EXPECT_EQ(batch_column_copy(b, -1).length, 0);
-  Batch s = batch_slice(b, 3, 10);
-  EXPECT_EQ(s.n_rows, 2);
-  EXPECT_EQ(s.columns[1].validity, (std::vector<uint8_t>{0x03}));
-  EXPECT_EQ(s.columns[2].length, 0);  // the short column clamps to its own length
-  EXPECT_EQ(batch_slice(b, -5, 2).n_rows, 2);
-  Batch past = batch_slice(b, 9, 2);
-  EXPECT_EQ(past.n_rows, 0);
-  EXPECT_EQ(past.columns.size(), 3u);
-  EXPECT_TRUE(past.columns[0].validity.empty());
-  EXPECT_EQ(batch_slice(b, 0, -1).n_rows, 0);
-}
-
-TEST(HashIndex, NormalisationGrowthAndMultiKeyRows) {
-  HashIndex ix = hash_index_single(4);
-  EXPECT_EQ(hash_lookup(ix, 0.0), -1);
-  EXPECT_EQ(hash_insert_or_find(ix, 0.0, 0), 0);
-  EXPECT_EQ(hash_insert_or_find(ix, -0.0, 1), 0);
-  EXPECT_EQ(hash_insert_or_find(ix, std::nan(""), 1), 1);
-  EXPECT_EQ(ix.slots.size(), 4u);
-  EXPECT_EQ(hash_insert_or_find(ix, -std::nan("7"), 2), 1);
-  EXPECT_EQ(hash_insert_or_find(ix, 5.0, 2), 2);
-  EXPECT_EQ(ix.slots.size(), 8u);
-  EXPECT_EQ(ix.count, 3);
-  EXPECT_EQ(hash_lookup(ix, 0.0), 0);
-  EXPECT_EQ(hash_lookup(ix, 5.0), 2);
-  for (auto [n, cap] : std::vector<std::pair<int64_t, std::size_t>>{{0, 4}, {4, 4}, {5, 8}, {32768, 32768}})
-    EXPECT_EQ(hash_index_new(1, n).slots.size(), cap);
-  EXPECT_EQ(hash_index_new(0, 4).width, 1);
-  EXPECT_EQ(row_key_hash(nullptr, 0, 0), kFnvOffset);
-  double one[] = {1.0}, one_zero[] = {1.0, -0.0};
-  EXPECT_EQ(row_key_hash(one, 1, 2), row_key_hash(one_zero, 2, 2));
-  MultiKeyIndex m = hash_index_new(2, 4);
-  EXPECT_EQ(multikey_insert_or_find(m, one_zero, 2, row_key_hash(one_zero, 2, 2), 0), 0);
-  EXPECT_EQ(multikey_insert_or_find(m, one, 1, row_key_hash(one, 1, 2), 1), 0);
-  double other[] = {2.0, 0.0};
-  // Same hash offered for a different row: still a new group.
-  EXPECT_EQ(multikey_insert_or_find(m, other, 2, row_key_hash(one, 1, 2), 1), 1);
-  for (int i = 2; i < 40; ++i) {
-    double r[] = {static_cast<double>(i), 1.0};
-    EXPECT_EQ(multikey_insert_or_find(m, r, 2, row_key_hash(r, 2, 2), i), i);
-  }
-  EXPECT_EQ(multikey_insert_or_find(m, one, 1, row_key_hash(one, 1, 2), 99), 0);
+  return columnar::column_from_values(std::move(v), ok);
 }
 
 TEST(Expressions, ValidatorMessages) {

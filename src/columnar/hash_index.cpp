@@ -1,6 +1,6 @@
-#include "query/hash_index.h"
+#include "columnar/hash_index.h"
 
-namespace vorn::query {
+namespace vorn::columnar {
 namespace {
 
 bool over_load(int64_t count, std::size_t capacity) {
@@ -115,4 +115,4 @@ int64_t multikey_insert_or_find(MultiKeyIndex& ix, const double* row, int64_t n_
   return new_id;
 }
 
-}  // namespace vorn::query
+}  // namespace vorn::columnar

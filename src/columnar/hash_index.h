@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace vorn::query {
+namespace vorn::columnar {
 
 constexpr uint64_t kFnvOffset = 0xcbf29ce484222325ull;
 constexpr uint64_t kFnvPrime = 0x100000001b3ull;
@@ -70,4 +70,4 @@ MultiKeyIndex hash_index_new(int64_t width, int64_t requested_capacity);
 uint64_t row_key_hash(const double* values, int64_t n_values, int64_t width);
 int64_t multikey_insert_or_find(MultiKeyIndex& index, const double* row, int64_t n_values, uint64_t h, int64_t new_id);
 
-}  // namespace vorn::query
+}  // namespace vorn::columnar

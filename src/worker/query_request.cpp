@@ -1,13 +1,22 @@
-#include "query/query.h"
+#include "worker/query_request.h"
 
 #include <new>
 #include <stdexcept>
 
-#include "core/codec.h"
 #include "core/json_text.h"
+#include "core/reply.h"
 #include "query/executor.h"
 
-namespace vorn::query {
+namespace vorn::worker {
+
+using columnar::Batch;
+using query::build_inline_table;
+using query::execute_plan;
+using query::plan_member_text;
+using query::plan_split_array;
+using query::plan_string_member;
+using query::PlanOps;
+using query::read_plan_ops;
 
 namespace {
 
@@ -22,18 +31,8 @@ std::string_view dataset_rows_text(std::string_view text) {
   return plan_member_text(text, "rows", '[');
 }
 
-// Memory a parsed table holds: its values, validity bitmaps and names.
-int64_t table_bytes(const Batch& b) {
-  int64_t total = static_cast<int64_t>(sizeof(Batch));
-  for (const Column& c : b.columns)
-    total += static_cast<int64_t>(sizeof(Column) + c.validity.size() + (c.buffer ? c.buffer->size() * sizeof(double) : 0));
-  for (const std::string& n : b.names) total += static_cast<int64_t>(sizeof(std::string) + n.size());
-  total += static_cast<int64_t>(b.types.size() * sizeof(int64_t));
-  return total;
-}
-
 std::string fail(std::string_view code, const std::string& message) {
-  return codec::error_envelope_raw(code, plan_escape(message));
+  return reply::error_envelope(code, message, reply::Escape::plan);
 }
 
 std::string handle(std::string_view request, worker::DatasetStore& store) {
@@ -91,7 +90,7 @@ std::string handle(std::string_view request, worker::DatasetStore& store) {
       } catch (const std::runtime_error& e) {
         return fail("invalid_arguments", e.what());
       }
-      worker::cache_dataset_table(store, d, std::string(key), std::make_shared<const Batch>(base), table_bytes(base));
+      worker::cache_dataset_table(store, d, std::string(key), std::make_shared<const Batch>(base), columnar::batch_bytes(base));
     }
     return execute_plan(request, std::move(base), resolved_rows, resolved_columns, plan);
   }
@@ -113,10 +112,10 @@ std::string handle_query_execute(std::string_view request, worker::DatasetStore&
   try {
     return handle(request, datasets);
   } catch (const std::bad_alloc&) {
-    return codec::error_envelope_raw("invalid_arguments",
+    return reply::error_envelope("invalid_arguments",
                                      "query_execute could not allocate the memory this request needs; reduce the "
                                      "tables or the plan");
   }
 }
 
-}  // namespace vorn::query
+}  // namespace vorn::worker

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vorn::query {
+namespace vorn::columnar {
 
 using Buffer = std::shared_ptr<const std::vector<double>>;
 
@@ -58,6 +58,8 @@ Batch batch_take(const Batch& b, const std::vector<int64_t>& rows);
 std::vector<int64_t> selection_indices(const std::vector<uint8_t>& mask);
 int64_t count_valid(const std::vector<uint8_t>& bitmap, int64_t n);
 std::string schema_text(const Batch& b);
+// Bytes a batch holds in memory: values, validity bitmaps, names and types.
+int64_t batch_bytes(const Batch& b);
 const char* column_type_name(int64_t code);
 
-}  // namespace vorn::query
+}  // namespace vorn::columnar

@@ -1,0 +1,14 @@
+// query_execute: resolves the resident datasets a request names, keeps their
+// built tables in the dataset cache and runs the plan on the query engine.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "worker/state.h"
+
+namespace vorn::worker {
+
+// Answers a query_execute request; may fill the dataset cache slot.
+std::string handle_query_execute(std::string_view request, DatasetStore& datasets);
+
+}  // namespace vorn::worker
