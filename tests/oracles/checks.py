@@ -61,6 +61,56 @@ class Checker:
         sys.exit(1 if self.failures else 0)
 
 
+def read_cases(path, module=""):
+    """A library case file as support/library_cases.cpp reads it:
+    [(suite, [(line, module, function, args, expectation line)])]."""
+    lines, buf, start = [], "", 0
+    with open(path, encoding="utf-8") as f:
+        for no, raw in enumerate(f, 1):
+            raw = raw.rstrip("\n")
+            piece = raw.lstrip() if buf else raw
+            if not buf:
+                start = no
+            if piece.endswith("\\"):
+                buf += piece[:-1]
+                continue
+            lines.append((start, buf + piece))
+            buf = ""
+    suites, pending = [], None
+    for no, line in lines:
+        if not line.strip() or line.startswith("#"):
+            continue
+        if line.startswith("== "):
+            suites.append((line[3:], []))
+            continue
+        if not suites:
+            suites.append((os.path.basename(path), []))
+        if line.startswith("module "):
+            module = line[7:].strip()
+            continue
+        if pending is None:
+            name, _, args = line.partition(" ")
+            pending = (no, module, name, args)
+        else:
+            suites[-1][1].append(pending + (line,))
+            pending = None
+    return suites
+
+
+def expected_of(line):
+    """An expectation line as ('ok', json) | ('generic',) | ('nonfinite',) |
+    ('unknown',) | ('arity', received, expected text); None for the others."""
+    word, _, rest = line.partition(" ")
+    if word == "ok":
+        return ("ok", rest)
+    if word in ("generic", "nonfinite", "unknown"):
+        return (word,)
+    if word == "arity":
+        n, _, exp = rest.partition(" ")
+        return ("arity", int(n), exp)
+    return None  # written out by hand; not modelled
+
+
 def cstr(text):
     """The text as it is written inside an ordinary C++ string literal."""
     return text.replace("\\", "\\\\").replace('"', '\\"')

@@ -71,11 +71,16 @@ def eexp(x):
     if x != x:
         return x
     x = min(max(x, -709.436139303), 709.437)
-    k = math.floor(x * 1.4426950408889634 + 0.5)
+    k = math.floor(fma(x, 1.4426950408889634, 0.5))
     r = fma(-float(k), 0.693147180559663, x)
     p = _EXP_POLY[0]
     for c in _EXP_POLY[1:]:
         p = fma(p, r, c)
+    # 2^k is built in the exponent bits: k = 1024 gives +inf, k = -1023 gives 0
+    if k >= 1024:
+        return p * math.inf
+    if k <= -1023:
+        return p * 0.0
     return math.ldexp(p, k)
 
 

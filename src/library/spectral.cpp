@@ -1,0 +1,256 @@
+// Module spectral: one-sided power spectra of a real signal, bin-by-bin
+// comparison of two signals, and single-number features of a given power
+// spectrum.
+//
+// The spectra come from a direct DFT, term by term, with the module's own
+// sine (poly_sin): an eleventh-order Taylor polynomial after range reduction
+// in repeated steps of 2 pi. Its values, not the exact sine's, define every
+// spectrum (poly_sin(pi/2) = 0.999999943741051), so nothing here may be
+// replaced by a fast transform or a library sine. There is no window, no
+// averaging and no factor 2 on the inner bins; the sample rate only divides.
+//
+// A signal of N samples has K = N/2 + 1 bins. The range reduction walks up
+// to about N/2 steps per sine, so a transform costs about N^3/8 steps; the
+// whole call is held to one work budget before anything is computed.
+//
+// The feature functions take a power list and the bins' frequencies as
+// parallel lists; lists of different lengths, and empty ones, answer 0.
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/rtmath.h"
+
+namespace vorn::lib::spectral {
+
+using Vec = std::vector<double>;
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kHalfPi = 1.5707963267948966;
+
+double poly_sin(double a) {
+  while (a > kPi) a = -kTwoPi + a;
+  while (a < -kPi) a = kTwoPi + a;
+  const double a2 = a * a;
+  const double a3 = a * a2;
+  const double a5 = a2 * a3;
+  const double a7 = a2 * a5;
+  const double a9 = a2 * a7;
+  const double a11 = a2 * a9;
+  double s = a - a3 / 6.0;
+  s = s + a5 / 120.0;
+  s = s - a7 / 5040.0;
+  s = s + a9 / 362880.0;
+  s = s + a11 / -39916800.0;
+  return s;
+}
+
+double poly_cos(double theta) { return poly_sin(kHalfPi + theta); }
+
+struct Spectrum {
+  Vec re, im;
+};
+
+// Steps of one transform of n samples, counted generously: two sine calls
+// per term, and for term (k, j) about 2kj/n reduction steps over both sines.
+uint64_t dft_work(uint64_t n) {
+  const uint64_t k = n / 2 + 1;
+  const uint64_t terms = guard::saturating_product(k, n);
+  const uint64_t reduction = guard::saturating_product(guard::saturating_product(k, k), n) / 2;
+  const uint64_t calls = guard::saturating_product(terms, 4);
+  return calls > UINT64_MAX - reduction ? UINT64_MAX : calls + reduction;
+}
+
+// Refuses before any work a call that would take `transforms` transforms of
+// n samples past the budget, or whose K bins could not be held.
+void check_transforms(std::size_t n, uint64_t transforms) {
+  const uint64_t budget = guard::work_budget(uint64_t{1} << 33);
+  if (guard::saturating_product(dft_work(n), transforms) > budget) fail("transform longer than one call may take");
+  const uint64_t bins = n / 2 + 1;
+  guard::check_allocation(guard::saturating_product(bins, transforms + 1), 2 * sizeof(double));
+  guard::check_result(bins, 4);
+}
+
+Spectrum dft(const Vec& x) {
+  const std::size_t n = x.size();
+  const std::size_t bins = n / 2 + 1;
+  const auto nd = static_cast<double>(n);
+  Spectrum s;
+  s.re.resize(bins);
+  s.im.resize(bins);
+  for (std::size_t k = 0; k < bins; ++k) {
+    const double e = kTwoPi * static_cast<double>(k);
+    double re = 0.0, im = 0.0;
+    for (std::size_t j = 0; j < n; ++j) {
+      const double theta = (e * static_cast<double>(j)) / nd;
+      re = std::fma(x[j], poly_cos(theta), re);
+      im = std::fma(-x[j], poly_sin(theta), im);
+    }
+    s.re[k] = re;
+    s.im[k] = im;
+  }
+  return s;
+}
+
+Vec power_of(const Spectrum& s, std::size_t n, double fs) {
+  const double d = static_cast<double>(n) * fs;
+  Vec p(s.re.size());
+  for (std::size_t k = 0; k < p.size(); ++k) p[k] = std::fma(s.re[k], s.re[k], s.im[k] * s.im[k]) / d;
+  return p;
+}
+
+Vec cross_of(const Spectrum& x, const Spectrum& y, std::size_t n, double fs) {
+  const double g = static_cast<double>(n) * fs;
+  Vec c(x.re.size());
+  for (std::size_t k = 0; k < c.size(); ++k) {
+    const double a = std::fma(x.re[k], y.re[k], x.im[k] * y.im[k]) / g;
+    const double b = std::fma(x.re[k], y.im[k], -(x.im[k] * y.re[k])) / g;
+    c[k] = std::sqrt(a * a + b * b);
+  }
+  return c;
+}
+
+double plain_sum(const Vec& v) {
+  double s = 0.0;
+  for (double x : v) s = s + x;
+  return s;
+}
+
+}  // namespace
+
+Vec power_spectral_density(const Vec& signal, double fs) {
+  if (signal.empty()) return {};
+  check_transforms(signal.size(), 1);
+  return power_of(dft(signal), signal.size(), fs);
+}
+
+Vec cross_spectral_density(const Vec& x, const Vec& y, double fs) {
+  if (x.size() != y.size() || x.empty()) return {};
+  check_transforms(x.size(), 2);
+  return cross_of(dft(x), dft(y), x.size(), fs);
+}
+
+// Each signal is transformed once; the cross and power spectra are formed
+// from the same bins, exactly as separate transforms would give them.
+Vec coherence(const Vec& x, const Vec& y, double fs) {
+  if (x.size() != y.size() || x.empty()) return {};
+  check_transforms(x.size(), 2);
+  const Spectrum sx = dft(x), sy = dft(y);
+  const Vec c = cross_of(sx, sy, x.size(), fs);
+  const Vec pxx = power_of(sx, x.size(), fs);
+  const Vec pyy = power_of(sy, y.size(), fs);
+  Vec out(c.size());
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const double l = pxx[i] * pyy[i];
+    out[i] = l < 1e-30 ? 0.0 : rt::min(1.0, (c[i] * c[i]) / l);
+  }
+  return out;
+}
+
+// Ties go to the lowest index; a NaN never becomes the peak.
+double peak_frequency(const Vec& p, const Vec& f) {
+  if (p.size() != f.size() || p.empty()) return 0.0;
+  double best = p[0];
+  std::size_t at = 0;
+  for (std::size_t i = 1; i < p.size(); ++i)
+    if (p[i] > best) {
+      best = p[i];
+      at = i;
+    }
+  return f[at];
+}
+
+// Sums the squares of the first list over the bins in [lo, hi].
+double band_energy(const Vec& p, const Vec& f, double lo, double hi) {
+  if (p.size() != f.size()) return 0.0;
+  double e = 0.0;
+  for (std::size_t i = 0; i < p.size(); ++i)
+    if (lo <= f[i] && f[i] <= hi) e = std::fma(p[i], p[i], e);
+  return e;
+}
+
+double spectral_centroid(const Vec& p, const Vec& f) {
+  if (p.size() != f.size()) return 0.0;
+  const double s = plain_sum(p);
+  double b = 0.0;
+  for (std::size_t i = 0; i < p.size(); ++i) b = std::fma(p[i], f[i], b);
+  if (s < 1e-30) return 0.0;
+  return b / s;
+}
+
+// The spread around the caller's centre c.
+double spectral_bandwidth(const Vec& p, const Vec& f, double c) {
+  if (p.size() != f.size()) return 0.0;
+  const double s = plain_sum(p);
+  double acc = 0.0;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    const double d = f[i] - c;
+    acc = std::fma(d, d * p[i], acc);
+  }
+  if (s < 1e-30) return 0.0;
+  return std::sqrt(acc / s);
+}
+
+// In nats.
+double spectral_entropy(const Vec& p) {
+  if (p.empty()) return 0.0;
+  const double s = plain_sum(p);
+  if (s < 1e-30) return 0.0;
+  double h = 0.0;
+  for (double x : p) {
+    const double q = x / s;
+    if (q > 1e-30) h = std::fma(-q, rt::ln(q), h);
+  }
+  return h;
+}
+
+// Geometric over arithmetic mean; any power not above 1e-30 answers 0.
+double spectral_flatness(const Vec& p) {
+  if (p.empty()) return 0.0;
+  for (double x : p)
+    if (!(x > 1e-30)) return 0.0;
+  double l = 0.0, s = 0.0;
+  for (double x : p) {
+    l = l + rt::ln(x);
+    s = s + x;
+  }
+  const auto n = static_cast<double>(p.size());
+  return rt::exp(l / n) / (s / n);
+}
+
+// The first frequency whose running power sum reaches r times the total;
+// the last frequency when none does.
+double spectral_rolloff(const Vec& p, const Vec& f, double r) {
+  if (p.size() != f.size() || p.empty()) return 0.0;
+  const double t = r * plain_sum(p);
+  double cum = 0.0;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    cum = cum + p[i];
+    if (cum >= t) return f[i];
+  }
+  return f.back();
+}
+
+const Module& module() {
+  static const Module m{"spectral",
+                        {
+                            fn("power_spectral_density", &power_spectral_density),
+                            fn("cross_spectral_density", &cross_spectral_density),
+                            fn("coherence", &coherence),
+                            fn("peak_frequency", &peak_frequency),
+                            fn("band_energy", &band_energy),
+                            fn("spectral_centroid", &spectral_centroid),
+                            fn("spectral_bandwidth", &spectral_bandwidth),
+                            fn("spectral_entropy", &spectral_entropy),
+                            fn("spectral_flatness", &spectral_flatness),
+                            fn("spectral_rolloff", &spectral_rolloff),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::spectral

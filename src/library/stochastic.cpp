@@ -1,0 +1,318 @@
+// Module stochastic: sample paths of elementary stochastic processes, drawn
+// from the process-wide random state.
+//
+// No function seeds or resets the state; each continues the stream where the
+// previous consumer left it. The draws each function takes, and their order,
+// are fixed (they are what makes a result reproducible from a given state):
+//   - a uniform draw is random::uniform, two 32-bit words;
+//   - a normal draw is polar_normal below, four words per attempt;
+//   - paths take one draw per step, in step order; monte_carlo_pi two
+//     uniforms per sample (u then v); poisson_process one uniform per
+//     arrival plus one for the first arrival past the horizon.
+// Paths begin with the starting value and gain one entry per step, so a
+// step count of 0 or less gives the starting value alone.
+//
+// Every count taken from a request is checked before anything is drawn or
+// allocated: a path must fit the call's work budget, and its shortest text
+// the reply frame. The Poisson arrivals and the first-passage walks, whose
+// length only shows while they run, are checked as they go. A finished path
+// whose text still outgrows the frame is refused after its draws.
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/numtext.h"
+#include "core/random_state.h"
+#include "core/rtmath.h"
+
+namespace vorn::lib::stochastic {
+
+using Path = std::vector<double>;
+
+namespace {
+
+// Steps, samples and walk steps one call may take.
+uint64_t max_work() { return guard::work_budget(uint64_t{1} << 33); }
+
+// Shortest texts of one path element, with its comma: "0.0," and "0,".
+constexpr uint64_t kMinFloatText = 4;
+constexpr uint64_t kMinIntText = 2;
+// Longest Float64 text ("-2.2250738585072014e-308") with its comma.
+constexpr uint64_t kMaxFloatText = 25;
+// {"result":[...]} around the list.
+constexpr uint64_t kEnvelopeBytes = 13;
+
+// The number of entries of a path of `steps` steps (steps + 1, or 1), after
+// checking that the loop, the list and the shortest possible reply fit.
+std::size_t path_length(int64_t steps, uint64_t elem_bytes, uint64_t min_text) {
+  const uint64_t n = steps > 0 ? static_cast<uint64_t>(steps) + 1 : 1;
+  if (n - 1 > max_work()) fail("more steps than one call may take");
+  guard::check_allocation(n, elem_bytes);
+  guard::check_result(n, min_text);
+  return static_cast<std::size_t>(n);
+}
+
+// Bytes of the values' texts with their commas, counted until `limit` is
+// passed.
+uint64_t text_bytes(const Path& values, uint64_t limit) {
+  uint64_t bytes = 0;
+  std::string text;
+  for (double x : values) {
+    text.clear();
+    num::append_float64(text, x);
+    bytes += text.size() + 1;
+    if (bytes > limit) break;
+  }
+  return bytes;
+}
+
+// A finished list must fit one reply frame; most are short enough that no
+// value's text needs to be measured.
+void check_reply(const Path& path) {
+  const uint64_t room = guard::kMaxReplyBytes - kEnvelopeBytes;
+  if (path.size() * kMaxFloatText <= room) return;
+  if (text_bytes(path, room) > room) fail("result cannot fit a reply");
+}
+
+void check_reply(const std::vector<Path>& rows) {
+  const uint64_t room = guard::kMaxReplyBytes - kEnvelopeBytes;
+  if (rows.size() * (2 * kMaxFloatText + 2) <= room) return;
+  uint64_t bytes = 0;
+  for (const Path& r : rows) {
+    bytes += 2 + text_bytes(r, room);  // a row's brackets
+    if (bytes > room) fail("result cannot fit a reply");
+  }
+}
+
+void check_reply(const std::vector<int64_t>& path) {
+  constexpr uint64_t kMaxIntText = 21;  // "-9223372036854775808,"
+  const uint64_t room = guard::kMaxReplyBytes - kEnvelopeBytes;
+  if (path.size() * kMaxIntText <= room) return;
+  uint64_t bytes = 0;
+  std::string text;
+  for (int64_t v : path) {
+    text.clear();
+    num::append_int(text, v);
+    bytes += text.size() + 1;
+    if (bytes > room) fail("result cannot fit a reply");
+  }
+}
+
+double uniform() { return random::random_uniform(); }
+
+// Marsaglia's polar method; the partner value is dropped, so every call
+// starts a new pair of uniforms.
+double polar_normal() {
+  for (;;) {
+    double u1 = uniform();
+    double u2 = uniform();
+    double a = std::fma(2.0, u1, -1.0);
+    double b = std::fma(2.0, u2, -1.0);
+    double s = std::fma(a, a, b * b);
+    if (s <= 0 || s >= 1) continue;
+    double m = -2.0 * rt::ln(s);
+    m = m / s;
+    return a * std::sqrt(m);
+  }
+}
+
+}  // namespace
+
+Path random_walk_1d(int64_t steps) {
+  Path path(path_length(steps, sizeof(double), kMinFloatText));
+  double x = 0.0;
+  path[0] = x;
+  for (std::size_t i = 1; i < path.size(); ++i) {
+    x += uniform() < 0.5 ? 1.0 : -1.0;
+    path[i] = x;
+  }
+  check_reply(path);
+  return path;
+}
+
+std::vector<Path> random_walk_2d(int64_t steps) {
+  // A row costs its vector and two values; "[0.0,0.0]," is its shortest text.
+  const std::size_t n = path_length(steps, sizeof(Path) + 2 * sizeof(double), 10);
+  std::vector<Path> path;
+  path.reserve(n);
+  double x = 0.0, y = 0.0;
+  path.push_back({x, y});
+  for (std::size_t i = 1; i < n; ++i) {
+    double u = uniform();
+    if (u < 0.25)
+      x += 1.0;
+    else if (u < 0.5)
+      x -= 1.0;
+    else if (u < 0.75)
+      y += 1.0;
+    else
+      y -= 1.0;
+    path.push_back({x, y});
+  }
+  check_reply(path);
+  return path;
+}
+
+// A negative dt makes every step NaN, which the reply refuses.
+Path brownian_motion(int64_t steps, double dt) {
+  Path path(path_length(steps, sizeof(double), kMinFloatText));
+  const double root_dt = std::sqrt(dt);
+  double w = 0.0;
+  path[0] = w;
+  for (std::size_t i = 1; i < path.size(); ++i) {
+    w = std::fma(polar_normal(), root_dt, w);
+    path[i] = w;
+  }
+  check_reply(path);
+  return path;
+}
+
+Path geometric_brownian_motion(double s0, double mu, double sigma, double dt, int64_t steps) {
+  Path path(path_length(steps, sizeof(double), kMinFloatText));
+  const double drift = dt * std::fma(sigma, sigma * -0.5, mu);
+  const double vol = sigma * std::sqrt(dt);
+  double s = s0;
+  path[0] = s;
+  for (std::size_t i = 1; i < path.size(); ++i) {
+    s = s * rt::exp(std::fma(polar_normal(), vol, drift));
+    path[i] = s;
+  }
+  check_reply(path);
+  return path;
+}
+
+// Euler-Maruyama steps.
+Path ornstein_uhlenbeck(double x0, double theta, double mu, double sigma, double dt, int64_t steps) {
+  Path path(path_length(steps, sizeof(double), kMinFloatText));
+  const double root_dt = std::sqrt(dt);
+  double x = x0;
+  path[0] = x;
+  for (std::size_t i = 1; i < path.size(); ++i) {
+    double z = polar_normal();
+    x = std::fma(z * root_dt, sigma, std::fma((mu - x) * theta, dt, x));
+    path[i] = x;
+  }
+  check_reply(path);
+  return path;
+}
+
+// Exponential gaps until the horizon. A gap that no longer moves t (a rate
+// so high that t + gap == t) would never end, and a run with more arrivals
+// than a reply can hold (or the work budget allows) is refused as it
+// reaches that count.
+Path poisson_process(double rate, double horizon) {
+  Path times;
+  if (rate <= 0 || horizon <= 0) return times;
+  const uint64_t reply_cap = guard::kMaxReplyBytes / kMinFloatText;
+  const uint64_t max_count = reply_cap < max_work() ? reply_cap : max_work();
+  double t = 0.0;
+  for (;;) {
+    double u = uniform();
+    double next = t - rt::ln(rt::max(u, 1e-15)) / rate;
+    if (next >= horizon) break;
+    if (!(next > t)) fail("arrival times stopped increasing");
+    if (times.size() >= max_count) fail("more arrivals than a reply can hold");
+    t = next;
+    times.push_back(t);
+  }
+  check_reply(times);
+  return times;
+}
+
+std::vector<int64_t> birth_death_process(double birth_rate, double death_rate, int64_t initial, int64_t steps) {
+  std::vector<int64_t> path(path_length(steps, sizeof(int64_t), kMinIntText));
+  int64_t n = initial > 0 ? initial : 0;
+  path[0] = n;
+  const double total = birth_rate + death_rate;
+  const double p = total > 0 ? birth_rate / total : 0.0;
+  for (std::size_t i = 1; i < path.size(); ++i) {
+    if (total <= 0) {
+      // no draws: the population stays
+    } else if (uniform() < p) {
+      if (n == INT64_MAX) fail("population past the Int range");
+      ++n;
+    } else if (n > 0) {
+      --n;
+    }
+    path[i] = n;
+  }
+  check_reply(path);
+  return path;
+}
+
+// Mean number of steps for the symmetric walk to reach |position| >= |barrier|,
+// each trial stopped after 100000 steps.
+double first_passage_time(int64_t trials, double barrier) {
+  constexpr int64_t kMaxSteps = 100000;
+  if (trials <= 0) return 0.0;
+  if (std::fabs(barrier) < 1e-12) return 0.0;
+  const double b = std::fabs(barrier);
+  // A trial takes at least ceil(b) steps (one when b <= 1): refuse before
+  // drawing when even that much is over the budget.
+  uint64_t least = kMaxSteps;
+  if (b <= 1)
+    least = 1;
+  else if (b < static_cast<double>(kMaxSteps))
+    least = static_cast<uint64_t>(std::ceil(b));
+  uint64_t budget = max_work();
+  if (guard::saturating_product(static_cast<uint64_t>(trials), least) > budget)
+    fail("walk longer than one call may take");
+  double total = 0.0;
+  for (int64_t trial = 0; trial < trials; ++trial) {
+    double position = 0.0;
+    int64_t count = 0;
+    while (count < kMaxSteps) {
+      if (budget == 0) fail("walk longer than one call may take");
+      --budget;
+      position += uniform() < 0.5 ? 1.0 : -1.0;
+      ++count;
+      if (std::fabs(position) >= b) break;
+    }
+    total += static_cast<double>(count);
+  }
+  return total / static_cast<double>(trials);
+}
+
+// Closed form: n^2 for the unbiased walk, n / (2p - 1) toward the target,
+// -1 for a walk that drifts away.
+double expected_hitting_time(double p, int64_t distance) {
+  if (distance < 1) return 0.0;
+  const auto n = static_cast<double>(distance);
+  if (std::fabs(p - 0.5) < 1e-12) return n * n;
+  if (p > 0.5) return n / std::fma(2.0, p, -1.0);
+  return -1.0;
+}
+
+double monte_carlo_pi(int64_t samples) {
+  if (samples <= 0) return 0.0;
+  if (static_cast<uint64_t>(samples) > max_work()) fail("more samples than one call may take");
+  int64_t inside = 0;
+  for (int64_t i = 0; i < samples; ++i) {
+    double u = uniform();
+    double v = uniform();
+    if (std::fma(u, u, v * v) <= 1.0) ++inside;
+  }
+  return (static_cast<double>(inside) * 4.0) / static_cast<double>(samples);
+}
+
+const Module& module() {
+  static const Module m{"stochastic",
+                        {
+                            fn("random_walk_1d", &random_walk_1d),
+                            fn("random_walk_2d", &random_walk_2d),
+                            fn("brownian_motion", &brownian_motion, 0.01),
+                            fn("geometric_brownian_motion", &geometric_brownian_motion),
+                            fn("ornstein_uhlenbeck", &ornstein_uhlenbeck),
+                            fn("poisson_process", &poisson_process),
+                            fn("birth_death_process", &birth_death_process),
+                            fn("first_passage_time", &first_passage_time),
+                            fn("expected_hitting_time", &expected_hitting_time),
+                            fn("monte_carlo_pi", &monte_carlo_pi),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::stochastic

@@ -1,0 +1,261 @@
+#!/usr/bin/env python3
+"""Model of module spectral of worker_s022: the direct DFT with the module's
+own polynomial sine (range reduction in repeated steps of 2 pi, Taylor terms
+up to the eleventh power), the power, cross and coherence spectra built from
+it, and the features of a power spectrum, with the engine's own ln and e^x.
+
+Run with no arguments: it replays tests/library/s022/spectral.cases and
+compares every expectation with the model's answer; the exit status is 1 on
+any mismatch.
+"""
+import base64
+import json
+import math
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from checks import TESTS_DIR, Checker, expected_of, read_cases  # noqa: E402
+from simcore import eexp, eln, fma  # noqa: E402
+
+CASES = "library/s022/spectral.cases"
+MODULE = "spectral"
+PI = 3.141592653589793
+TWO_PI = 6.283185307179586
+HALF_PI = 1.5707963267948966
+
+
+class Generic(Exception):
+    pass
+
+
+def poly_sin(a):
+    while a > PI:
+        a = -TWO_PI + a
+    while a < -PI:
+        a = TWO_PI + a
+    a2 = a * a
+    a3 = a * a2
+    a5 = a2 * a3
+    a7 = a2 * a5
+    a9 = a2 * a7
+    a11 = a2 * a9
+    s = a - a3 / 6.0
+    s = s + a5 / 120.0
+    s = s - a7 / 5040.0
+    s = s + a9 / 362880.0
+    s = s + a11 / -39916800.0
+    return s
+
+
+def dft(x):
+    n = len(x)
+    out = []
+    for k in range(n // 2 + 1):
+        e = TWO_PI * float(k)
+        re = im = 0.0
+        for j in range(n):
+            theta = (e * float(j)) / float(n)
+            re = fma(x[j], poly_sin(HALF_PI + theta), re)
+            im = fma(-x[j], poly_sin(theta), im)
+        out.append((re, im))
+    return out
+
+
+def div(a, b):
+    if b == 0:
+        if a != a or a == 0:
+            return math.nan
+        return math.copysign(math.inf, a) * math.copysign(1.0, b)
+    return a / b
+
+
+def sqrt(x):
+    return math.sqrt(x) if x >= 0 else math.nan
+
+
+def psd(signal, fs):
+    if not signal:
+        return []
+    d = float(len(signal)) * fs
+    return [div(fma(re, re, im * im), d) for re, im in dft(signal)]
+
+
+def csd(x, y, fs):
+    if len(x) != len(y) or not x:
+        return []
+    g = float(len(x)) * fs
+    out = []
+    for (xr, xi), (yr, yi) in zip(dft(x), dft(y)):
+        a = div(fma(xr, yr, xi * yi), g)
+        b = div(fma(xr, yi, -(xi * yr)), g)
+        out.append(sqrt(a * a + b * b))
+    return out
+
+
+def rt_min(a, b):
+    return a if a < b else b
+
+
+def coherence(x, y, fs):
+    c = csd(x, y, fs)
+    if not c:
+        return []
+    pxx, pyy = psd(x, fs), psd(y, fs)
+    out = []
+    for ci, p, q in zip(c, pxx, pyy):
+        m = p * q
+        out.append(0.0 if m < 1e-30 else rt_min(1.0, div(ci * ci, m)))
+    return out
+
+
+def total(p):
+    s = 0.0
+    for v in p:
+        s = s + v
+    return s
+
+
+def peak_frequency(p, f):
+    if len(p) != len(f) or not p:
+        return 0.0
+    best, at = p[0], 0
+    for i in range(1, len(p)):
+        if p[i] > best:
+            best, at = p[i], i
+    return f[at]
+
+
+def band_energy(p, f, lo, hi):
+    if len(p) != len(f):
+        return 0.0
+    e = 0.0
+    for pi, fi in zip(p, f):
+        if lo <= fi <= hi:
+            e = fma(pi, pi, e)
+    return e
+
+
+def spectral_centroid(p, f):
+    if len(p) != len(f):
+        return 0.0
+    s, b = total(p), 0.0
+    for pi, fi in zip(p, f):
+        b = fma(pi, fi, b)
+    return 0.0 if s < 1e-30 else div(b, s)
+
+
+def spectral_bandwidth(p, f, c):
+    if len(p) != len(f):
+        return 0.0
+    s, acc = total(p), 0.0
+    for pi, fi in zip(p, f):
+        d = fi - c
+        acc = fma(d, d * pi, acc)
+    return 0.0 if s < 1e-30 else sqrt(div(acc, s))
+
+
+def spectral_entropy(p):
+    if not p:
+        return 0.0
+    s = total(p)
+    if s < 1e-30:
+        return 0.0
+    h = 0.0
+    for v in p:
+        q = div(v, s)
+        if q > 1e-30:
+            h = fma(-q, eln(q), h)
+    return h
+
+
+def spectral_flatness(p):
+    if not p:
+        return 0.0
+    if any(not v > 1e-30 for v in p):
+        return 0.0
+    lsum = s = 0.0
+    for v in p:
+        lsum = lsum + eln(v)
+        s = s + v
+    n = float(len(p))
+    return div(eexp(lsum / n), s / n)
+
+
+def spectral_rolloff(p, f, r):
+    if len(p) != len(f) or not p:
+        return 0.0
+    t = r * total(p)
+    cum = 0.0
+    for pi, fi in zip(p, f):
+        cum = cum + pi
+        if cum >= t:
+            return fi
+    return f[-1]
+
+
+TABLE = {
+    "power_spectral_density": (psd, "Lf", "list"),
+    "cross_spectral_density": (csd, "LLf", "list"),
+    "coherence": (coherence, "LLf", "list"),
+    "peak_frequency": (peak_frequency, "LL", "float"),
+    "band_energy": (band_energy, "LLff", "float"),
+    "spectral_centroid": (spectral_centroid, "LL", "float"),
+    "spectral_bandwidth": (spectral_bandwidth, "LLf", "float"),
+    "spectral_entropy": (spectral_entropy, "L", "float"),
+    "spectral_flatness": (spectral_flatness, "L", "float"),
+    "spectral_rolloff": (spectral_rolloff, "LLf", "float"),
+}
+
+
+def float_list(token):
+    if isinstance(token, str):
+        if not token.startswith("@u8:"):
+            return []
+        return [float(b) for b in base64.b64decode(token[4:])]
+    # elements that are not numbers (null, strings, true, false) read as 0
+    return [float(v) if isinstance(v, (int, float)) and not isinstance(v, bool) else 0.0 for v in token]
+
+
+def answer(function, args_text):
+    if function not in TABLE:
+        return ("unknown",)
+    f, kinds, result = TABLE[function]
+    args = json.loads(args_text)
+    if len(args) != len(kinds):
+        return ("arity", len(args), str(len(kinds)))
+    try:
+        values = []
+        for a, k in zip(args, kinds):
+            if k == "L":
+                values.append(float_list(a))
+            else:
+                if not math.isfinite(float(a)):
+                    raise Generic("non-finite Float64 argument")
+                values.append(float(a))
+        out = f(*values)
+    except Generic:
+        return ("generic",)
+    if result == "float":
+        return ("ok", repr(out)) if math.isfinite(out) else ("nonfinite",)
+    if not all(math.isfinite(v) for v in out):
+        return ("generic",)
+    return ("ok", "[" + ",".join(repr(v) for v in out) + "]")
+
+
+def main():
+    c = Checker()
+    for suite, calls in read_cases(os.path.join(TESTS_DIR, CASES), MODULE):
+        for no, module, function, args, expectation in calls:
+            want = expected_of(expectation)
+            if function == "raw" or module != MODULE or want is None:
+                continue
+            name = "%s:%d %s %s" % (suite, no, function, args if len(args) < 60 else args[:57] + "...")
+            got = answer(function, args)
+            c.true(name, got == want, got, want)
+    c.finish()
+
+
+if __name__ == "__main__":
+    main()
