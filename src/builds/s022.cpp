@@ -1,5 +1,5 @@
 // worker_s022: the engine core and this build's slice of the module library.
 #include "worker/build.h"
 
-VORN_BUILD(spectral, spectroscopy, speculative_decoding, speleology, sports_analytics, state_space_models,
-           stateful_runtime, stochastic, stratigraphy)
+VORN_BUILD(sparse_vector, special_functions, spectral, spectroscopy, speculative_decoding, speleology,
+           sports_analytics, state_space_models, stateful_runtime, stats, stochastic, stratigraphy)

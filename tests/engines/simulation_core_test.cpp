@@ -3,7 +3,9 @@
 // from an independent model, tests/oracles/simulation_engines.py.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -160,6 +162,79 @@ TEST(SimulationStats, SortShapes) {
   for (int i = 17; i > 0; --i) seventeen.push_back(i);
   sim::stats_sort(seventeen, 17);
   EXPECT_TRUE(std::is_sorted(seventeen.begin(), seventeen.end()));
+}
+
+// The pieces of the sort that the library module stats answers one by one.
+TEST(SimulationStats, SortPieces) {
+  std::vector<double> v = {5, 3, 8, 1, 9, 2, 7};
+  EXPECT_EQ(sim::stats_partition(v, 0, 6), 3);
+  EXPECT_EQ(v, (std::vector<double>{1, 3, 2, 5, 9, 8, 7}));
+  struct {
+    int64_t n, log2;
+  } logs[] = {{-5, 0}, {0, 0}, {1, 0}, {2, 1}, {3, 1}, {17, 4}, {1023, 9}, {1024, 10}, {INT64_MAX, 62}};
+  for (auto c : logs) EXPECT_EQ(sim::stats_ilog2(c.n), c.log2) << c.n;
+  struct {
+    int64_t n, p, k;
+  } index[] = {{5, 50, 2}, {5, -10, 0}, {5, 250, 4}, {10000, 99, 9899}, {0, 50, 0},
+               {-3, 50, 0}, {INT64_MAX, INT64_MAX, INT64_MAX - 1}, {3, INT64_MIN, 0}};
+  for (auto c : index) EXPECT_EQ(sim::stats_percentile_index(c.n, c.p), c.k) << c.n << " " << c.p;
+  // no count reads the first element, as floor(p (n - 1) / 100) raised to 0 does
+  EXPECT_EQ(sim::stats_percentile_sorted(std::vector<double>{10, 20}, 0, 50), 10.0);
+  std::vector<double> signs = {-1, -0.0, 0, 2, std::nan(""), -3};
+  EXPECT_EQ(sim::stats_count_below_zero(signs, 6), 2);
+  EXPECT_EQ(sim::stats_count_below_zero(signs, 4), 1);
+  EXPECT_EQ(sim::stats_count_below_zero(signs, -1), 0);
+}
+
+// A reversed range of n values takes n - 1 placements and n (n - 1) / 2
+// moves: exactly that many steps succeed, one fewer fails.
+TEST(SimulationStats, BudgetedInsertionSortCountsSteps) {
+  const int n = 1000;
+  std::vector<double> reversed(n);
+  for (int i = 0; i < n; ++i) reversed[static_cast<std::size_t>(i)] = n - i;
+  const uint64_t steps = uint64_t{n - 1} + uint64_t{n} * (n - 1) / 2;
+  std::vector<double> a = reversed;
+  uint64_t work = steps;
+  EXPECT_TRUE(sim::stats_insertion_sort(a, 0, n - 1, work));
+  EXPECT_EQ(work, 0u);
+  EXPECT_TRUE(std::is_sorted(a.begin(), a.end()));
+  std::vector<double> b = reversed;
+  work = steps - 1;
+  EXPECT_FALSE(sim::stats_insertion_sort(b, 0, n - 1, work));
+  // a range it does not sort costs nothing
+  work = 0;
+  EXPECT_TRUE(sim::stats_insertion_sort(b, 5, 5, work));
+}
+
+// With steps to spare the budgeted sort is the sort, bit for bit (signed
+// zeros show its order); without them it stops.
+TEST(SimulationStats, BudgetedSortIsTheSort) {
+  uint64_t x = 12345;
+  auto next = [&] {
+    x = x * 6364136223846793005ull + 1442695040888963407ull;
+    return x >> 33;
+  };
+  for (int n : {2, 16, 17, 18, 40, 1000, 50000}) {
+    std::vector<double> v(static_cast<std::size_t>(n));
+    for (double& e : v) {
+      const uint64_t r = next() % 7;
+      e = r == 0 ? -0.0 : r == 1 ? 0.0 : static_cast<double>(static_cast<int64_t>(next() % 50) - 25);
+    }
+    std::vector<double> plain = v, counted = v;
+    sim::stats_sort(plain, n);
+    uint64_t work = UINT64_MAX;
+    EXPECT_TRUE(sim::stats_sort(counted, n, work)) << n;
+    bool same = true;
+    for (std::size_t i = 0; i < v.size(); ++i)
+      same = same && plain[i] == counted[i] && std::signbit(plain[i]) == std::signbit(counted[i]);
+    EXPECT_TRUE(same) << n;
+    EXPECT_LT(work, UINT64_MAX) << n;
+    if (n > 16) {
+      uint64_t little = 10;
+      std::vector<double> stopped = v;
+      EXPECT_FALSE(sim::stats_sort(stopped, n, little)) << n;
+    }
+  }
 }
 
 TEST(SimulationOutput, EdgeEnvelopesAndHash) {

@@ -48,9 +48,7 @@ std::string summarize_samples(std::span<double> samples, int64_t n, EnvelopeName
   double mean = stats_mean(x, n);
   double variance = stats_sample_variance(x, n, mean);
   auto pct = [&](int64_t p) { return stats_percentile_sorted(x, n, p); };
-  int64_t losses = 0;
-  for (int64_t i = 0; i < n; ++i)
-    if (x[static_cast<std::size_t>(i)] < 0.0) ++losses;
+  const int64_t losses = stats_count_below_zero(x, n);
   double probability_of_loss = static_cast<double>(losses) / static_cast<double>(n);
   double score = envelope_score(mean, probability_of_loss, expected_value_weight, downside_risk_weight);
   double std_dev = variance > 0.0 ? std::sqrt(variance) : 0.0;

@@ -28,19 +28,41 @@ double stats_sample_variance(std::span<const double> values, int64_t n, double m
   return acc / static_cast<double>(n - 1);
 }
 
-double stats_percentile_sorted(std::span<const double> values, int64_t n, int64_t p) {
-  if (values.empty() || n <= 0) return 0.0;
+int64_t stats_percentile_index(int64_t n, int64_t p) {
+  if (n <= 0) return 0;  // k would be negative and is raised to 0
   __int128 prod = static_cast<__int128>(p) * static_cast<__int128>(n - 1);
   __int128 k = prod / 100;
   if (prod % 100 != 0 && prod < 0) --k;  // floor, not truncation
   if (k > n - 1) k = n - 1;
   if (k < 0) k = 0;
-  return values[static_cast<std::size_t>(k)];
+  return static_cast<int64_t>(k);
 }
 
-void stats_insertion_sort(std::span<double> values, int64_t lo, int64_t hi) {
+double stats_percentile_sorted(std::span<const double> values, int64_t n, int64_t p) {
+  if (values.empty()) return 0.0;
+  return values[static_cast<std::size_t>(stats_percentile_index(n, p))];
+}
+
+int64_t stats_count_below_zero(std::span<const double> values, int64_t n) {
+  int64_t count = 0;
+  for (int64_t i = 0; i < n; ++i)
+    if (values[static_cast<std::size_t>(i)] < 0.0) ++count;
+  return count;
+}
+
+int64_t stats_ilog2(int64_t n) {
+  int64_t halvings = 0;
+  for (; n >= 2; n /= 2) ++halvings;
+  return halvings;
+}
+
+namespace {
+
+// With `work`, each placed value takes one step and each move another; false
+// once the steps are spent.
+bool insertion_sort(std::span<double> values, int64_t lo, int64_t hi, uint64_t* work) {
   int64_t len = static_cast<int64_t>(values.size());
-  if (lo < 0 || lo >= len || hi >= len || lo >= hi) return;
+  if (lo < 0 || lo >= len || hi >= len || lo >= hi) return true;
   double* v = values.data();
   for (int64_t i = lo + 1; i <= hi; ++i) {
     double key = v[i];
@@ -50,10 +72,14 @@ void stats_insertion_sort(std::span<double> values, int64_t lo, int64_t hi) {
       --j;
     }
     v[j] = key;
+    if (work) {
+      const uint64_t steps = static_cast<uint64_t>(i - j) + 1;
+      if (*work < steps) return false;
+      *work -= steps;
+    }
   }
+  return true;
 }
-
-namespace {
 
 int64_t partition(double* v, int64_t lo, int64_t hi) {
   int64_t mid = lo + (hi - lo) / 2;
@@ -76,22 +102,12 @@ int64_t partition(double* v, int64_t lo, int64_t hi) {
   return i;
 }
 
-}  // namespace
-
-void stats_sort(std::span<double> values, int64_t n) {
-  if (n < 2) return;
-  if (n <= 16) {
-    stats_insertion_sort(values, 0, n - 1);
-    return;
-  }
-  int64_t d = 0;
-  for (int64_t m = n;; m >>= 1) {
-    d += 2;
-    if (m <= 3) break;
-  }
+bool sort_prefix(std::span<double> values, int64_t n, uint64_t* work) {
+  if (n < 2) return true;
+  if (n <= 16) return insertion_sort(values, 0, n - 1, work);
   std::vector<int64_t> stack;
   stack.reserve(128);
-  stack.insert(stack.end(), {0, n - 1, d});
+  stack.insert(stack.end(), {0, n - 1, 2 * stats_ilog2(n)});
   double* v = values.data();
   while (!stack.empty()) {
     int64_t budget = stack.back();
@@ -102,14 +118,36 @@ void stats_sort(std::span<double> values, int64_t n) {
     stack.pop_back();
     if (hi <= lo) continue;
     if (hi - lo < 17 || budget == 0) {
-      stats_insertion_sort(values, lo, hi);
+      if (!insertion_sort(values, lo, hi, work)) return false;
       continue;
+    }
+    if (work) {
+      const uint64_t steps = static_cast<uint64_t>(hi - lo) + 1;
+      if (*work < steps) return false;
+      *work -= steps;
     }
     int64_t p = partition(v, lo, hi);
     stack.insert(stack.end(), {lo, p - 1, budget - 1});
     stack.insert(stack.end(), {p + 1, hi, budget - 1});
   }
+  return true;
 }
+
+}  // namespace
+
+void stats_insertion_sort(std::span<double> values, int64_t lo, int64_t hi) {
+  insertion_sort(values, lo, hi, nullptr);
+}
+
+bool stats_insertion_sort(std::span<double> values, int64_t lo, int64_t hi, uint64_t& work) {
+  return insertion_sort(values, lo, hi, &work);
+}
+
+int64_t stats_partition(std::span<double> values, int64_t lo, int64_t hi) { return partition(values.data(), lo, hi); }
+
+void stats_sort(std::span<double> values, int64_t n) { sort_prefix(values, n, nullptr); }
+
+bool stats_sort(std::span<double> values, int64_t n, uint64_t& work) { return sort_prefix(values, n, &work); }
 
 namespace {
 

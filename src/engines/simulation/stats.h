@@ -1,5 +1,6 @@
-// Sample statistics shared by the simulation engines and the result summary.
-// Each works on the first n values of a caller-owned list.
+// Sample statistics shared by the simulation engines, the result summary and
+// the library module stats. Each works on the first n values of a
+// caller-owned list; callers keep n (and lo..hi) within the list.
 #pragma once
 #include <cstdint>
 #include <span>
@@ -10,13 +11,30 @@ namespace vorn::engines::sim {
 double stats_mean(std::span<const double> values, int64_t n);
 // Fused accumulation of squared deviations, divisor n - 1; 0 when n < 2.
 double stats_sample_variance(std::span<const double> values, int64_t n, double mean);
-// Element floor(p (n - 1) / 100) limited to 0..n-1; 0.0 for an empty list.
+// The index stats_percentile_sorted reads: floor(p (n - 1) / 100) limited to
+// 0..n-1, and 0 when n <= 0.
+int64_t stats_percentile_index(int64_t n, int64_t p);
+// Element stats_percentile_index(n, p); 0.0 for an empty list.
 double stats_percentile_sorted(std::span<const double> values, int64_t n, int64_t p);
+// How many of the first n values are below 0.0 (-0.0 and NaN are not).
+int64_t stats_count_below_zero(std::span<const double> values, int64_t n);
+// floor(log2 n) by halving, 0 for n < 2; stats_sort's depth budget is twice it.
+int64_t stats_ilog2(int64_t n);
+// Nothing happens unless 0 <= lo < hi < size.
 void stats_insertion_sort(std::span<double> values, int64_t lo, int64_t hi);
+// Median-of-three partition of lo..hi (0 <= lo, lo + 2 <= hi < size): the
+// pivot's final index.
+int64_t stats_partition(std::span<double> values, int64_t lo, int64_t hi);
 // Median-of-three quicksort on an explicit stack with a depth budget, ranges
 // of at most 17 values (or with a spent budget) insertion-sorted. The exact
 // algorithm matters: with NaN or signed zeros the output order shows in replies.
 void stats_sort(std::span<double> values, int64_t n);
+
+// The same two sorts for request-sized lists, taking their steps (one per
+// value an insertion places or moves, one per value a partition covers) from
+// `work`. False when the steps ran out: the list is then partly sorted.
+bool stats_insertion_sort(std::span<double> values, int64_t lo, int64_t hi, uint64_t& work);
+bool stats_sort(std::span<double> values, int64_t n, uint64_t& work);
 
 // Lists shorter than this are sorted by stats_sort on the calling thread.
 inline constexpr int64_t kParallelSortMin = 1000000;

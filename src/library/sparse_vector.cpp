@@ -1,0 +1,182 @@
+// Module sparse_vector: sparse vectors as parallel lists of positions and
+// values, with no stored dimension.
+//
+// The merging functions take each position list as ascending without
+// repeats; other input is walked by the same merge steps, never refused.
+// Mismatched lengths, empty vectors and positions outside a dense range
+// answer fixed values (0, [], [[], []]) or are skipped. A sum of two matching
+// entries is kept when its magnitude exceeds 1e-15; dense_to_sparse keeps a
+// value only when |v| > threshold, so NaN is dropped.
+#include "library/sparse_vector.h"
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+
+namespace vorn::lib::sparse_vector {
+
+using Values = std::vector<double>;
+using Positions = std::vector<int64_t>;
+using Pair = std::vector<std::vector<double>>;  // [positions as Float64, values]
+
+namespace {
+
+constexpr double kKeepSum = 1e-15;
+constexpr double kNonZero = 1e-30;
+
+// "0.0," per value at least.
+void check_reply(std::size_t values) { guard::check_result(values, 4); }
+
+}  // namespace
+
+double sv_dot(std::span<const int64_t> ia, std::span<const double> va, std::span<const int64_t> ib,
+              std::span<const double> vb) {
+  if (ia.size() != va.size() || ib.size() != vb.size() || ia.empty() || ib.empty()) return 0.0;
+  double acc = 0.0;
+  std::size_t i = 0, j = 0;
+  while (i < ia.size() && j < ib.size()) {
+    if (ia[i] == ib[j]) {
+      acc = std::fma(va[i], vb[j], acc);
+      ++i;
+      ++j;
+    } else if (ia[i] < ib[j]) {
+      ++i;
+    } else {
+      ++j;
+    }
+  }
+  return acc;
+}
+
+Values sv_scale(std::span<const double> values, double factor) {
+  Values out;
+  out.reserve(values.size());
+  for (double v : values) out.push_back(factor * v);
+  return out;
+}
+
+double sv_norm(std::span<const double> values) {
+  double acc = 0.0;
+  for (double v : values) acc = std::fma(v, v, acc);
+  return std::sqrt(acc);
+}
+
+int64_t sv_nnz(std::span<const double> values) {
+  int64_t count = 0;
+  for (double v : values)
+    if (std::fabs(v) > kNonZero) ++count;
+  return count;
+}
+
+double sv_max(std::span<const double> values) {
+  if (values.empty()) return 0.0;
+  double best = values[0];
+  for (std::size_t k = 1; k < values.size(); ++k)
+    if (values[k] > best) best = values[k];
+  return best;
+}
+
+Pair sv_add(const Positions& ia, const Values& va, const Positions& ib, const Values& vb) {
+  if (ia.size() != va.size() || ib.size() != vb.size()) return {};
+  check_reply(ia.size() + ib.size());
+  Pair out(2);
+  out[0].reserve(ia.size() + ib.size());
+  out[1].reserve(ia.size() + ib.size());
+  auto put = [&](int64_t position, double value) {
+    out[0].push_back(static_cast<double>(position));
+    out[1].push_back(value);
+  };
+  std::size_t i = 0, j = 0;
+  while (i < ia.size() && j < ib.size()) {
+    if (ia[i] == ib[j]) {
+      const double s = va[i] + vb[j];
+      if (std::fabs(s) > kKeepSum) put(ia[i], s);
+      ++i;
+      ++j;
+    } else if (ia[i] < ib[j]) {
+      put(ia[i], va[i]);
+      ++i;
+    } else {
+      put(ib[j], vb[j]);
+      ++j;
+    }
+  }
+  for (; i < ia.size(); ++i) put(ia[i], va[i]);
+  for (; j < ib.size(); ++j) put(ib[j], vb[j]);
+  return out;
+}
+
+double sv_cosine(const Positions& ia, const Values& va, const Positions& ib, const Values& vb) {
+  if (ia.size() != va.size() || ib.size() != vb.size()) return 0.0;
+  const double d = sv_dot(ia, va, ib, vb);
+  const double na = sv_norm(va);
+  const double nb = sv_norm(vb);
+  if (na < kNonZero || nb < kNonZero) return 0.0;
+  return d / (nb * na);
+}
+
+Values sv_to_dense(const Positions& indices, const Values& values, int64_t dim) {
+  if (dim < 1 || indices.size() != values.size()) return {};
+  const auto n = static_cast<uint64_t>(dim);
+  guard::check_allocation(n, sizeof(double));
+  check_reply(n);
+  Values dense(n, 0.0);
+  for (std::size_t k = 0; k < indices.size(); ++k)
+    if (indices[k] >= 0 && indices[k] < dim) dense[static_cast<std::size_t>(indices[k])] = values[k];
+  return dense;
+}
+
+Pair dense_to_sparse(const Values& dense, double threshold) {
+  Pair out(2);
+  for (std::size_t k = 0; k < dense.size(); ++k) {
+    if (std::fabs(dense[k]) > threshold) {
+      out[0].push_back(static_cast<double>(k));
+      out[1].push_back(dense[k]);
+    }
+  }
+  check_reply(2 * out[0].size());
+  return out;
+}
+
+double sv_sparsity(int64_t nnz, int64_t dim) {
+  if (dim < 1) return 1.0;
+  return 1.0 - static_cast<double>(nnz) / static_cast<double>(dim);
+}
+
+namespace {
+
+// The shared routines take spans; the wire hands lists.
+double dot_of_lists(const Positions& ia, const Values& va, const Positions& ib, const Values& vb) {
+  return sv_dot(ia, va, ib, vb);
+}
+Values scale_list(const Values& values, double factor) {
+  check_reply(values.size());
+  return sv_scale(values, factor);
+}
+double norm_of_list(const Values& values) { return sv_norm(values); }
+int64_t nnz_of_list(const Values& values) { return sv_nnz(values); }
+double max_of_list(const Values& values) { return sv_max(values); }
+
+}  // namespace
+
+const Module& module() {
+  static const Module m{"sparse_vector",
+                        {
+                            fn("sv_dot", &dot_of_lists),
+                            fn("sv_add", &sv_add),
+                            fn("sv_scale", &scale_list),
+                            fn("sv_norm", &norm_of_list),
+                            fn("sv_cosine", &sv_cosine),
+                            fn("sv_to_dense", &sv_to_dense),
+                            fn("dense_to_sparse", &dense_to_sparse, 1e-15),
+                            fn("sv_nnz", &nnz_of_list),
+                            fn("sv_sparsity", &sv_sparsity),
+                            fn("sv_max", &max_of_list),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::sparse_vector

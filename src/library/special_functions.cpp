@@ -1,0 +1,183 @@
+// Module special_functions: gamma and its relatives, the error function,
+// the lower incomplete gamma function, Bessel J0 and factorials.
+//
+// Every exp, ln and power is the runtime's (core/rtmath.h), sin and cos are
+// the C library's, and each expression is evaluated in the order written, so
+// results carry the runtime's ~1e-10 error to the last bit. Domain problems
+// answer fixed values (pole markers, 0.0, 1.0) or a non-finite result; the
+// only failure of its own is digamma far below zero, where the upward
+// recurrence would take more than a million steps.
+#include "library/special_functions.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "core/bind.h"
+#include "core/rtmath.h"
+
+namespace vorn::lib::special_functions {
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kSqrtTwoPi = 2.5066282746310002;
+// Stands where 1/2 ln(2 pi) = 0.9189385332046727 would.
+constexpr double kLogGammaOffset = 0.9189385333314124;
+constexpr double kPoleThreshold = 1e-15;
+constexpr double kGammaPole = 1e308;
+constexpr double kLogGammaPole = 700.0;
+constexpr double kLanczos[9] = {0.9999999999998099,     676.5203681218851,     -1259.1392167224028,
+                                771.3234287776531,      -176.6150291621406,    12.507343278686905,
+                                -0.13857109526572012,   9.984369578019572e-06, 1.5056327351493116e-07};
+constexpr int64_t kDigammaMaxSteps = 1000000;
+
+// Below 1/2: a pole at every non-positive integer, and wherever the
+// computed sin(pi x) is too small to divide by.
+bool at_pole(double x, double s) { return (x <= 0.0 && std::floor(x) == x) || std::fabs(s) < kPoleThreshold; }
+
+// The Lanczos sum A for x' = x - 1, in index order.
+double lanczos_sum(double xm1) {
+  double a = kLanczos[0];
+  for (int i = 1; i <= 8; ++i) a = a + kLanczos[i] / (xm1 + static_cast<double>(i));
+  return a;
+}
+
+}  // namespace
+
+double gamma_function(double x) {
+  if (x < 0.5) {
+    const double s = std::sin(kPi * x);
+    if (at_pole(x, s)) return kGammaPole;
+    return kPi / (s * gamma_function(1.0 - x));  // 1 - x > 1/2: one level deep
+  }
+  const double xm1 = x - 1.0;
+  const double t = (xm1 + 7.0) + 0.5;
+  const double a = lanczos_sum(xm1);
+  return ((rt::pow(t, xm1 + 0.5) * kSqrtTwoPi) * rt::exp(-t)) * a;
+}
+
+double log_gamma(double x) {
+  if (x < 0.5) {
+    const double s = std::sin(kPi * x);
+    if (at_pole(x, s)) return kLogGammaPole;
+    return rt::ln(kPi / std::fabs(s)) - log_gamma(1.0 - x);
+  }
+  const double xm1 = x - 1.0;
+  const double t = (xm1 + 7.0) + 0.5;
+  const double a = lanczos_sum(xm1);
+  return (std::fma(xm1 + 0.5, rt::ln(t), kLogGammaOffset) - t) + rt::ln(a);
+}
+
+double digamma(double x) {
+  double s = 0.0;
+  for (int64_t steps = 0; x < 6.0; ++steps) {
+    if (steps == kDigammaMaxSteps) fail("digamma: argument too far below zero");
+    s = s - 1.0 / x;
+    x = x + 1.0;
+  }
+  const double b = 1.0 / rt::pow(x, 2.0);
+  const double series =
+      b * (1.0 / 12.0 - b * (1.0 / 120.0 - b * (1.0 / 252.0 - b * (1.0 / 240.0 - b * (1.0 / 132.0)))));
+  return (s + (rt::ln(x) - 0.5 / x)) - series;
+}
+
+double beta_function(double a, double b) { return rt::exp((log_gamma(a) + log_gamma(b)) - log_gamma(a + b)); }
+
+// Abramowitz and Stegun 7.1.26.
+double erf(double x) {
+  const double t = 1.0 / (1.0 + 0.3275911 * std::fabs(x));
+  const double q = -0.284496736 * rt::pow(t, 2.0) + 0.254829592 * t + 1.421413741 * rt::pow(t, 3.0) -
+                   1.453152027 * rt::pow(t, 4.0) + 1.061405429 * rt::pow(t, 5.0);
+  const double y = 1.0 - q * rt::exp(-rt::pow(x, 2.0));
+  return x < 0.0 ? -y : y;
+}
+
+double erfc(double x) { return 1.0 - erf(x); }
+
+// The power series alone, at most 200 terms; s is not checked.
+double incomplete_gamma_lower(double s, double x) {
+  if (x <= 0.0) return 0.0;
+  double term = 1.0 / s;
+  double sum = term;
+  for (int n = 1; n <= 199; ++n) {
+    term = term * (x / (s + static_cast<double>(n)));
+    sum = sum + term;
+    if (std::fabs(term) < 1e-15 * std::fabs(sum)) break;
+  }
+  return rt::exp(s * rt::ln(x) - x) * sum;
+}
+
+double regularized_gamma(double s, double x) {
+  if (x <= 0.0) return 0.0;
+  return incomplete_gamma_lower(s, x) / gamma_function(s);
+}
+
+double bessel_j0(double x) {
+  const double a = std::fabs(x);
+  if (a < 8.0) {
+    double term = 1.0, sum = 1.0;
+    for (int k = 1; k <= 29; ++k) {
+      const double kd = static_cast<double>(k);
+      term = term * (-rt::pow(x, 2.0) / ((4.0 * kd) * kd));
+      sum = sum + term;
+      if (std::fabs(term) < 1e-15) break;
+    }
+    return sum;
+  }
+  const double z = 8.0 / a;
+  const double y = rt::pow(z, 2.0);
+  const double chi = a - 0.7853981634;
+  const double p = 1.0 - 0.001098628627 * y + 2.734510407e-5 * rt::pow(y, 2.0);
+  const double q = -0.01562499995 + 0.0001430488765 * y;
+  return std::sqrt(0.636619772 / a) * (p * std::cos(chi) - z * q * std::sin(chi));
+}
+
+double binomial_coefficient(int64_t n, int64_t k) {
+  if (k < 0 || k > n) return 0.0;
+  if (k == 0 || k == n) return 1.0;
+  const double nd = static_cast<double>(n), kd = static_cast<double>(k), rest = static_cast<double>(n - k);
+  return rt::exp((log_gamma(nd + 1.0) - log_gamma(kd + 1.0)) - log_gamma(rest + 1.0));
+}
+
+double factorial_float(int64_t n) {
+  if (n < 0) return 0.0;
+  if (n <= 1) return 1.0;
+  if (n <= 20) {
+    double r = 2.0;
+    for (int64_t i = 3; i <= n; ++i) r = r * static_cast<double>(i);
+    return r;
+  }
+  return gamma_function(static_cast<double>(n) + 1.0);
+}
+
+// Once the product is infinite it stays so: the loop stops there, which
+// bounds it for any n.
+double double_factorial(int64_t n) {
+  double r = 1.0;
+  while (n > 0 && !std::isinf(r)) {
+    r = r * static_cast<double>(n);
+    n = n - 2;
+  }
+  return r;
+}
+
+const Module& module() {
+  static const Module m{"special_functions",
+                        {
+                            fn("gamma_function", &gamma_function),
+                            fn("log_gamma", &log_gamma),
+                            fn("digamma", &digamma),
+                            fn("beta_function", &beta_function),
+                            fn("erf", &erf),
+                            fn("erfc", &erfc),
+                            fn("incomplete_gamma_lower", &incomplete_gamma_lower),
+                            fn("regularized_gamma", &regularized_gamma),
+                            fn("bessel_j0", &bessel_j0),
+                            fn("binomial_coefficient", &binomial_coefficient),
+                            fn("factorial_float", &factorial_float),
+                            fn("double_factorial", &double_factorial),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::special_functions

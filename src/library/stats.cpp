@@ -1,0 +1,159 @@
+// Module stats: descriptive statistics over the first n values of a list,
+// and the sorts the simulation engines use, exposed as they are
+// (engines/simulation/stats.h).
+//
+// A count that reaches past the end of the list (or, for pctile, an index
+// past it) fails the call instead of reading outside the list; the sorting
+// functions take any count or range. The sorts count their steps against one
+// work budget, so an order built to defeat the median-of-three pivot fails
+// the call instead of holding the worker. A list that will be answered as a
+// changed argument must be finite to be encoded at all, so the sorts refuse
+// it before sorting.
+#include "library/stats.h"
+
+#include <cmath>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/numtext.h"
+#include "engines/simulation/stats.h"
+
+namespace vorn::lib::stats {
+
+namespace sim = engines::sim;
+using Values = std::vector<double>;
+
+namespace {
+
+uint64_t sort_budget() { return guard::work_budget(uint64_t{1} << 33); }
+
+void require_prefix(const Values& values, int64_t n) {
+  if (n > static_cast<int64_t>(values.size())) fail("count beyond the list");
+}
+
+// The changed list comes back in the reply: it must encode and fit.
+void require_answerable(const Values& values) {
+  for (double v : values)
+    if (!num::finite(v)) fail("a changed list cannot hold a non-finite value");
+  guard::check_result(values.size(), 4);  // "0.0," per value at least
+}
+
+}  // namespace
+
+double compute_mean(const Values& values, int64_t n) {
+  require_prefix(values, n);
+  return sim::stats_mean(values, n);
+}
+
+double compute_variance(const Values& values, int64_t n, double mean) {
+  require_prefix(values, n);
+  return sim::stats_sample_variance(values, n, mean);
+}
+
+double compute_std(const Values& values, int64_t n, double mean) { return std::sqrt(compute_variance(values, n, mean)); }
+
+double compute_std_from_values(const Values& values, int64_t n) {
+  require_prefix(values, n);
+  return std::sqrt(sim::stats_sample_variance(values, n, sim::stats_mean(values, n)));
+}
+
+double pctile(const Values& values, int64_t n, int64_t p) {
+  if (values.empty()) return 0.0;
+  if (sim::stats_percentile_index(n, p) >= static_cast<int64_t>(values.size())) fail("percentile index beyond the list");
+  return sim::stats_percentile_sorted(values, n, p);
+}
+
+int64_t count_below_zero(const Values& values, int64_t n) {
+  require_prefix(values, n);
+  return sim::stats_count_below_zero(values, n);
+}
+
+void ins_sort(Values& values, int64_t lo, int64_t hi) {
+  require_answerable(values);
+  uint64_t work = sort_budget();
+  if (!sim::stats_insertion_sort(values, lo, hi, work)) fail("ins_sort: work budget spent");
+}
+
+int64_t ilog2(int64_t n) { return sim::stats_ilog2(n); }
+
+int64_t part3(Values& values, int64_t lo, int64_t hi) {
+  require_answerable(values);
+  const int64_t len = static_cast<int64_t>(values.size());
+  if (lo < 0 || hi >= len || hi <= lo || hi - lo < 2) return -1;
+  return sim::stats_partition(values, lo, hi);
+}
+
+void fast_sort(Values& values, int64_t n) {
+  require_answerable(values);
+  if (n < 2 || n > static_cast<int64_t>(values.size())) return;
+  uint64_t work = sort_budget();
+  if (!sim::stats_sort(values, n, work)) fail("fast_sort: work budget spent");
+}
+
+Values sort_values(const Values& values, int64_t n) {
+  Values s;
+  if (n <= 0) return s;
+  const std::size_t m = static_cast<uint64_t>(n) < values.size() ? static_cast<std::size_t>(n) : values.size();
+  for (std::size_t i = 0; i < m; ++i)
+    if (num::finite(values[i])) s.push_back(values[i]);
+  uint64_t work = sort_budget();
+  if (!sim::stats_sort(s, static_cast<int64_t>(s.size()), work)) fail("sort_values: work budget spent");
+  return s;
+}
+
+double quantile(const Values& values, int64_t n, double q) {
+  const Values s = sort_values(values, n);
+  const std::size_t m = s.size();
+  if (m == 0) return 0.0;
+  if (m == 1) return s[0];
+  double qc = q > 0.0 ? q : 0.0;  // a NaN from an in-process caller reads as 0
+  qc = qc < 1.0 ? qc : 1.0;
+  const double pos = qc * static_cast<double>(m - 1);
+  const auto k = static_cast<std::size_t>(pos);
+  if (k >= m - 1) return s[m - 1];
+  const double f = pos - static_cast<double>(k);
+  const double d = s[k + 1] - s[k];
+  return s[k] + f * d;
+}
+
+double percentile(const Values& values, int64_t n, int64_t p) {
+  return quantile(values, n, static_cast<double>(p) / 100.0);
+}
+
+double median(const Values& values, int64_t n) { return quantile(values, n, 0.5); }
+
+namespace {
+
+Values sort_values_reply(const Values& values, int64_t n) {
+  Values s = sort_values(values, n);
+  guard::check_result(s.size(), 4);
+  return s;
+}
+
+}  // namespace
+
+const Module& module() {
+  static const Module m{"stats",
+                        {
+                            fn("compute_mean", &compute_mean),
+                            fn("compute_variance", &compute_variance),
+                            fn("compute_std", &compute_std),
+                            fn("compute_std_from_values", &compute_std_from_values),
+                            fn("pctile", &pctile),
+                            fn("count_below_zero", &count_below_zero),
+                            fn("ins_sort", &ins_sort),
+                            fn("ilog2", &ilog2),
+                            fn("part3", &part3),
+                            fn("fast_sort", &fast_sort),
+                            fn("sort_values", &sort_values_reply),
+                            fn("quantile", &quantile),
+                            fn("percentile", &percentile),
+                            fn("median", &median),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::stats

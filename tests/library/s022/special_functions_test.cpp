@@ -1,0 +1,208 @@
+// special_functions on worker_s022 against mpmath and scipy.special, with
+// the tolerance each algorithm can meet: the runtime's exp and ln (about
+// 1e-10 relative, ln up to ~1.2e-9 absolute) carry through every Lanczos,
+// series and log-gamma result, and multiply with the size of the exponent
+// they feed; erf is the Abramowitz and Stegun 7.1.26 fit (1.5e-7 absolute);
+// J0 is a power series below 8 and a two-term asymptotic form from 8.
+// Expected values were computed offline with /usr/bin/python3 (mpmath at 50
+// digits, scipy.special for the sweeps) and are written out below.
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/numtext.h"
+#include "support/library_fixture.h"
+
+namespace vorn::testing {
+namespace {
+
+constexpr char kWorker[] = WORKER_S022_BIN;
+class SpecialFunctions : public LibrarySuite<kWorker> {
+ protected:
+  // The Float64 of a {"result":<number>} reply; the test fails on another reply.
+  static double value(const std::string& function, const std::string& args) {
+    const std::string reply = call("special_functions", function, args);
+    const std::string head = "{\"result\":";
+    EXPECT_EQ(reply.rfind(head, 0), 0u) << function << " " << args << ": " << reply;
+    if (reply.rfind(head, 0) != 0) return std::nan("");
+    return std::strtod(reply.c_str() + head.size(), nullptr);
+  }
+};
+
+// Relative tolerances: the runtime's rounding for moderate exponents, and
+// for the large ones near the top of Gamma's range (t^(x - 1/2) with x ~ 140).
+constexpr double kRuntime = 1e-8;
+constexpr double kRuntimeLarge = 1e-7;
+
+struct Reference {
+  const char* function;
+  const char* args;
+  double expected;
+  double rel_tol;
+};
+
+TEST_F(SpecialFunctions, AgreeWithMpmathWithinTheRuntimeRounding) {
+  const Reference refs[] = {
+      {"gamma_function", "[0.5]", 1.772453850905516, kRuntime},  // mpmath.gamma(0.5)
+      {"gamma_function", "[1]", 1.0, kRuntime},  // mpmath.gamma(1)
+      {"gamma_function", "[2.5]", 1.329340388179137, kRuntime},  // mpmath.gamma(2.5)
+      {"gamma_function", "[5]", 24.0, kRuntime},  // mpmath.gamma(5)
+      {"gamma_function", "[10.3]", 716430.6890623752, kRuntime},  // mpmath.gamma(10.3)
+      {"gamma_function", "[1e-05]", 99999.42279422557, kRuntime},  // mpmath.gamma(1e-05)
+      {"gamma_function", "[-0.5]", -3.544907701811032, kRuntime},  // mpmath.gamma(-0.5)
+      {"gamma_function", "[-2.5]", -0.9453087204829419, kRuntime},  // mpmath.gamma(-2.5)
+      {"gamma_function", "[-9.5]", 2.772127911575102e-06, kRuntime},  // mpmath.gamma(-9.5)
+      {"gamma_function", "[-20.5]", -2.834656574391335e-19, kRuntime},  // mpmath.gamma(-20.5)
+      {"gamma_function", "[100.5]", 9.320963104082716e+156, kRuntimeLarge},  // mpmath.gamma(100.5)
+      {"gamma_function", "[142.21]", 5.371007836848558e+243, kRuntimeLarge},  // mpmath.gamma(142.21)
+      {"log_gamma", "[0.1]", 2.252712651734206, kRuntime},  // mpmath.log(abs(mpmath.gamma(0.1)))
+      {"log_gamma", "[10]", 12.801827480081469, kRuntime},  // mpmath.log(abs(mpmath.gamma(10)))
+      {"log_gamma", "[-0.5]", 1.2655121234846454, kRuntime},  // mpmath.log(abs(mpmath.gamma(-0.5)))
+      {"log_gamma", "[-3.7]", -1.3797399049658245, kRuntime},  // mpmath.log(abs(mpmath.gamma(-3.7)))
+      {"log_gamma", "[1000.5]", 5908.674175848678, kRuntime},  // mpmath.log(abs(mpmath.gamma(1000.5)))
+      {"log_gamma", "[1e10]", 220258509288.81058, kRuntime},  // mpmath.log(abs(mpmath.gamma(1e10)))
+      {"digamma", "[1]", -0.5772156649015329, kRuntime},  // mpmath.digamma(1)
+      {"digamma", "[-2.5]", 1.103156640645243, kRuntime},  // mpmath.digamma(-2.5)
+      {"digamma", "[0.25]", -4.2274535333762655, kRuntime},  // mpmath.digamma(0.25)
+      {"digamma", "[6]", 1.7061176684318005, kRuntime},  // mpmath.digamma(6)
+      {"digamma", "[100]", 4.600161852738087, kRuntime},  // mpmath.digamma(100)
+      {"digamma", "[-999993.5]", 13.815504557946316, kRuntime},  // mpmath.digamma(-999993.5)
+      {"digamma", "[1e10]", 23.025850929890456, kRuntime},  // mpmath.digamma(1e10)
+      {"beta_function", "[2,3]", 0.08333333333333333, kRuntime},  // mpmath.beta(2, 3)
+      {"beta_function", "[0.5,0.5]", 3.141592653589793, kRuntime},  // mpmath.beta(0.5, 0.5)
+      {"beta_function", "[10.5,3.25]", 0.0008872929662292442, kRuntime},  // mpmath.beta(10.5, 3.25)
+      {"beta_function", "[1e-3,2]", 999.000999000999, kRuntime},  // mpmath.beta(1e-3, 2)
+      {"beta_function", "[0,1]", 1.0142320547350045e+304, kRuntime},  // mpmath.exp(700): the log-gamma pole marker passes through
+      {"incomplete_gamma_lower", "[2,1]", 0.26424111765711533, kRuntime},  // mpmath.gammainc(2, 0, 1)
+      {"incomplete_gamma_lower", "[0.5,2]", 1.6918067329451982, kRuntime},  // mpmath.gammainc(0.5, 0, 2)
+      {"incomplete_gamma_lower", "[5,3]", 4.43368213142947, kRuntime},  // mpmath.gammainc(5, 0, 3)
+      {"incomplete_gamma_lower", "[-0.5,1]", -3.7230554135925926, kRuntime},  // mpmath.gammainc(-0.5, 0, 1)
+      {"incomplete_gamma_lower", "[3.5,20]", 3.3233467870455873, kRuntime},  // mpmath.gammainc(3.5, 0, 20)
+      {"incomplete_gamma_lower", "[0.01,0.5]", 98.87310220494925, kRuntime},  // mpmath.gammainc(0.01, 0, 0.5)
+      {"regularized_gamma", "[1,2]", 0.8646647167633873, kRuntime},  // mpmath.gammainc(1, 0, 2, regularized=True)
+      {"regularized_gamma", "[3,2.5]", 0.45618688411667047, kRuntime},  // mpmath.gammainc(3, 0, 2.5, regularized=True)
+      {"regularized_gamma", "[0.5,0.1]", 0.34527915398142295, kRuntime},  // mpmath.gammainc(0.5, 0, 0.1, regularized=True)
+      {"regularized_gamma", "[10,12]", 0.7576078383294876, kRuntime},  // mpmath.gammainc(10, 0, 12, regularized=True)
+      {"regularized_gamma", "[1,30]", 0.9999999999999064, kRuntime},  // mpmath.gammainc(1, 0, 30, regularized=True)
+      {"binomial_coefficient", "[5,2]", 10.0, kRuntime},  // mpmath.binomial(5, 2)
+      {"binomial_coefficient", "[50,25]", 126410606437752.0, kRuntime},  // mpmath.binomial(50, 25)
+      {"binomial_coefficient", "[1000,3]", 166167000.0, kRuntime},  // mpmath.binomial(1000, 3)
+      {"binomial_coefficient", "[60,30]", 1.1826458156486142e+17, kRuntime},  // mpmath.binomial(60, 30)
+      {"factorial_float", "[21]", 5.109094217170944e+19, kRuntime},  // mpmath.factorial(21)
+      {"factorial_float", "[50]", 3.0414093201713376e+64, kRuntime},  // mpmath.factorial(50)
+      {"factorial_float", "[100]", 9.332621544394415e+157, kRuntime},  // mpmath.factorial(100)
+      {"factorial_float", "[141]", 1.898143759076171e+243, kRuntimeLarge},  // mpmath.factorial(141)
+  };
+  for (const Reference& r : refs) {
+    const double got = value(r.function, r.args);
+    EXPECT_NEAR(got, r.expected, r.rel_tol * std::fabs(r.expected)) << r.function << " " << r.args;
+  }
+}
+
+// Where the true value is 0 only an absolute bound makes sense: log Gamma at
+// 1 and 2, and the Lanczos sum's error there, within 1e-9.
+TEST_F(SpecialFunctions, LogGammaNearItsZeros) {
+  EXPECT_NEAR(value("log_gamma", "[1]"), 0.0, 1e-9);
+  EXPECT_NEAR(value("log_gamma", "[2]"), 0.0, 1e-9);
+  EXPECT_NE(value("log_gamma", "[1]"), 0.0);  // not exact: the runtime's ln of the sum
+}
+
+// scipy.special.erf over [-4, 4] in steps of 0.25.
+TEST_F(SpecialFunctions, ErfWithinTheFitsBound) {
+  const std::vector<std::pair<double, double>> sweep = {
+    {-4.0, -0.9999999845827421}, {-3.75, -0.9999998862727434}, {-3.5, -0.9999992569016276},
+    {-3.25, -0.9999956972205363}, {-3.0, -0.9999779095030014}, {-2.75, -0.9998993780778803},
+    {-2.5, -0.999593047982555}, {-2.25, -0.9985372834133188}, {-2.0, -0.9953222650189527},
+    {-1.75, -0.9866716712191824}, {-1.5, -0.9661051464753108}, {-1.25, -0.9229001282564582},
+    {-1.0, -0.8427007929497148}, {-0.75, -0.7111556336535151}, {-0.5, -0.5204998778130465},
+    {-0.25, -0.2763263901682369}, {0.0, 0.0}, {0.25, 0.2763263901682369}, {0.5, 0.5204998778130465},
+    {0.75, 0.7111556336535151}, {1.0, 0.8427007929497148}, {1.25, 0.9229001282564582}, {1.5, 0.9661051464753108},
+    {1.75, 0.9866716712191824}, {2.0, 0.9953222650189527}, {2.25, 0.9985372834133188}, {2.5, 0.999593047982555},
+    {2.75, 0.9998993780778803}, {3.0, 0.9999779095030014}, {3.25, 0.9999956972205363}, {3.5, 0.9999992569016276},
+    {3.75, 0.9999998862727434}, {4.0, 0.9999999845827421}
+  };
+  for (const auto& [x, expected] : sweep) {
+    const std::string arg = "[" + num::format_float64(x) + "]";
+    EXPECT_NEAR(value("erf", arg), expected, 1.5e-7) << "erf " << arg;
+    EXPECT_NEAR(value("erfc", arg), 1.0 - expected, 1.5e-7) << "erfc " << arg;
+  }
+}
+
+// scipy.special.j0 over [0, 30] in steps of 0.37: the series is exact to
+// rounding, the asymptotic form within 2e-6.
+TEST_F(SpecialFunctions, BesselJ0ByBranch) {
+  const std::vector<std::pair<double, double>> sweep = {
+    {0.0, 1.0}, {0.37, 0.966066726438513}, {0.74, 0.8677147388008016}, {1.11, 0.7148984760083659},
+    {1.48, 0.5229578908035094}, {1.85, 0.3108979764956554}, {2.22, 0.09927197641323551},
+    {2.59, -0.09208292644126795}, {2.96, -0.24619306204327304}, {3.33, -0.3507308107710404},
+    {3.7, -0.3992302033711912}, {4.07, -0.391603484474023}, {4.44, -0.33391162350801334},
+    {4.81, -0.2374314706386609}, {5.18, -0.11714559052269864}, {5.55, 0.010152355906974346},
+    {5.92, 0.12790145001099162}, {6.29, 0.22171832177031697}, {6.66, 0.28101216610288776},
+    {7.03, 0.30008460074448146}, {7.4, 0.2785962326574776}, {7.77, 0.22136220186621705}, {8.14, 0.1375223479646621},
+    {8.51, 0.039207586916845644}, {8.88, -0.060116721751649824}, {9.25, -0.1474142628412361},
+    {9.62, -0.21172436065967654}, {9.99, -0.24548852594224305}, {10.36, -0.24539942475715637},
+    {10.73, -0.21267914414570005}, {11.1, -0.15276829543567677}, {11.47, -0.0744827613420304},
+    {11.84, 0.011238804986807358}, {12.21, 0.09282452811472224}, {12.58, 0.15959772226558777},
+    {12.95, 0.20314595239945488}, {13.32, 0.21835791894973083}, {13.69, 0.20400237264107912},
+    {14.06, 0.16278545505757472}, {14.43, 0.10089189356374413}, {14.8, 0.02708231458587211},
+    {15.17, -0.04852501409395772}, {15.54, -0.11582148355041014}, {15.91, -0.16604217409160624},
+    {16.28, -0.19289256869348306}, {16.65, -0.1933246824947799}, {17.02, -0.16786820417376197},
+    {17.39, -0.12048248411495871}, {17.76, -0.05795874851521655}, {18.13, 0.011039594612048662},
+    {18.5, 0.07716482142255457}, {18.87, 0.13163972292697268}, {19.24, 0.16741239923962886},
+    {19.61, 0.18006028496482557}, {19.98, 0.16832849148531978}, {20.35, 0.13423788230800118},
+    {20.72, 0.08275627794383668}, {21.09, 0.02108405804423243}, {21.46, -0.042344432542937925},
+    {21.83, -0.09900634798400856}, {22.2, -0.14142816590889498}, {22.57, -0.16416489003678125},
+    {22.94, -0.1644931046020631}, {23.31, -0.1427303343175779}, {23.68, -0.10214413194627753},
+    {24.05, -0.048469363507916044}, {24.42, 0.010896060917687746}, {24.79, 0.0679050683988864},
+    {25.16, 0.11494674683346232}, {25.53, 0.14585744277281207}, {25.9, 0.156723929546421},
+    {26.27, 0.1463745142355285}, {26.64, 0.11649696611633889}, {27.01, 0.0713727097760375},
+    {27.38, 0.017268012790725342}, {27.75, -0.03843191856284788}, {28.12, -0.08822687315755268},
+    {28.49, -0.12550767916110317}, {28.86, -0.14542991264542576}, {29.23, -0.14554020356933603},
+    {29.6, -0.12607455379009486}, {29.97, -0.08989288764924572}
+  };
+  for (const auto& [x, expected] : sweep) {
+    const std::string arg = "[" + num::format_float64(x) + "]";
+    EXPECT_NEAR(value("bessel_j0", arg), expected, x < 8 ? 1e-12 : 2e-6) << "bessel_j0 " << arg;
+  }
+  // either side of the switch at 8 (scipy.special.j0)
+  EXPECT_NEAR(value("bessel_j0", "[7.999]"), 0.17188537228232045, 1e-12);
+  EXPECT_NEAR(value("bessel_j0", "[8]"), 0.1716508071375539, 2e-6);
+}
+
+// Odd and even functions answer the same digits, sign aside.
+TEST_F(SpecialFunctions, Symmetries) {
+  for (const char* x : {"0.3", "1", "2.75", "7.999", "8", "12.5", "100"}) {
+    const std::string pos = call("special_functions", "erf", std::string("[") + x + "]");
+    const std::string neg = call("special_functions", "erf", std::string("[-") + x + "]");
+    EXPECT_EQ(neg, "{\"result\":-" + pos.substr(10)) << x;
+    EXPECT_EQ(call("special_functions", "bessel_j0", std::string("[-") + x + "]"),
+              call("special_functions", "bessel_j0", std::string("[") + x + "]"))
+        << x;
+  }
+}
+
+// Gamma leaves the range between 142.21 and 142.22; the factorials follow it.
+TEST_F(SpecialFunctions, OverflowEdges) {
+  EXPECT_TRUE(std::isfinite(value("gamma_function", "[142.21]")));
+  EXPECT_EQ(call("special_functions", "gamma_function", "[142.22]"), non_finite("special_functions", "gamma_function"));
+  EXPECT_TRUE(std::isfinite(value("factorial_float", "[141]")));
+  EXPECT_EQ(call("special_functions", "factorial_float", "[142]"), non_finite("special_functions", "factorial_float"));
+  // the first integer whose double factorial passes the largest double
+  EXPECT_TRUE(std::isfinite(value("double_factorial", "[300]")));
+  EXPECT_EQ(call("special_functions", "double_factorial", "[301]"),
+            non_finite("special_functions", "double_factorial"));
+}
+
+// The recurrence runs at most a million steps: from -999994 (exactly a
+// million, ending on a pole at 0) and -999993.5 (finite) it runs, from below
+// it fails at once.
+TEST_F(SpecialFunctions, DigammaStepCap) {
+  EXPECT_EQ(call("special_functions", "digamma", "[-999994]"), non_finite("special_functions", "digamma"));
+  EXPECT_NEAR(value("digamma", "[-999993.5]"), 13.815504557946316, 1e-8 * 13.815504557946316);  // mpmath
+  EXPECT_EQ(call("special_functions", "digamma", "[-999994.5]"), generic("special_functions", "digamma"));
+  EXPECT_EQ(call("special_functions", "digamma", "[-9.1e15]"), generic("special_functions", "digamma"));
+}
+
+}  // namespace
+}  // namespace vorn::testing
