@@ -2,4 +2,5 @@
 #include "worker/build.h"
 
 VORN_BUILD(sparse_vector, special_functions, spectral, spectroscopy, speculative_decoding, speleology,
-           sports_analytics, state_space_models, stateful_runtime, stats, stochastic, stratigraphy)
+           sports_analytics, stat_tests, state_space_models, stateful_runtime, stats, stats_bootstrap, stochastic,
+           stratigraphy)

@@ -1,0 +1,551 @@
+// Module stat_tests: t, chi-squared, Kolmogorov-Smirnov, Anderson-Darling
+// and Shapiro-Wilk tests and Pearson and Spearman correlation; shared
+// behaviour in stat_tests.h.
+//
+// Expressions are evaluated left to right with the nesting written, one
+// rounding per operation. Two kernels leave their series where it is not
+// accurate: the Kolmogorov tail is 1 below lambda 0.04, and the gamma series
+// keeps summing (or gives way to the continued fraction of Q) where 300 terms
+// are not enough, as for large degrees of freedom.
+#include "library/stat_tests.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/error.h"
+#include "core/rtmath.h"
+#include "core/work_meter.h"
+
+namespace vorn::lib::stat_tests {
+
+namespace {
+
+constexpr uint64_t kWorkBudget = uint64_t{1} << 33;
+constexpr double kSqrt2 = 1.4142135623730951;
+constexpr double kTiny = 1e-300;
+
+// A quantity below 1e-300 in magnitude becomes 1e-300 before it divides.
+double floored(double v) { return std::fabs(v) < kTiny ? kTiny : v; }
+
+// Limits that keep a NaN (which the record encoder then refuses).
+double limit(double v, double lo, double hi) {
+  if (v > hi) v = hi;
+  if (v < lo) v = lo;
+  return v;
+}
+
+bool has_nan(const double* v, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (std::isnan(v[i])) return true;
+  return false;
+}
+
+TestResult test_result(double statistic, double p) { return {statistic, p, p < 0.05}; }
+
+std::size_t checked_count(const std::vector<double>& values, int64_t n) {
+  if (n > 0 && static_cast<uint64_t>(n) > values.size()) fail("count beyond the list");
+  return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+double mean_of(const double* v, std::size_t n) {
+  if (n == 0) return 0.0;
+  double sum = 0.0;
+  for (std::size_t i = 0; i < n; ++i) sum = sum + v[i];
+  return sum / static_cast<double>(n);
+}
+
+// The continued fraction of Q(a, x) by modified Lentz, for x >= a + 1; its
+// front factor is the series' own.
+double gamma_q_continued_fraction(double a, double x) {
+  constexpr int kMaxSteps = 1 << 24;
+  double b = x + 1.0 - a;
+  double c = 1.0 / kTiny;
+  double d = 1.0 / floored(b);
+  double h = d;
+  for (int i = 1; i <= kMaxSteps; ++i) {
+    const double an = -static_cast<double>(i) * (static_cast<double>(i) - a);
+    b = b + 2.0;
+    d = floored(an * d + b);
+    c = floored(b + an / c);
+    d = 1.0 / d;
+    const double delta = d * c;
+    h = h * delta;
+    if (std::fabs(delta - 1.0) < 1e-15) break;
+  }
+  return rt::exp(a * rt::ln(x) - x - stat_tests_log_gamma(a)) * h;
+}
+
+}  // namespace
+
+// ---- Kernels ----------------------------------------------------------------
+
+double stat_tests_log_gamma(double x) {
+  static constexpr double c[] = {0.99999999999980993,  676.5203681218851,    -1259.1392167224028,
+                                 771.3234287776531,    -176.6150291621406,   12.507343278686905,
+                                 -0.13857109526572012, 9.984369578019572e-6, 1.5056327351493116e-7};
+  if (x <= 0) return 1e300;
+  if (x < 0.5) return rt::ln(std::numbers::pi / std::sin(std::numbers::pi * x)) - stat_tests_log_gamma(1.0 - x);
+  const double y = x - 1.0;
+  double s = c[0];
+  for (int k = 1; k <= 8; ++k) s = s + c[k] / (y + static_cast<double>(k));
+  const double t = y + 7.5;
+  return 0.9189385332046727 + (y + 0.5) * rt::ln(t) - t + rt::ln(s);
+}
+
+double stat_tests_beta_continued_fraction(double a, double b, double x) {
+  double c = 1.0;
+  double d = 1.0 / floored(1.0 - (a + b) * x / (a + 1.0));
+  double h = d;
+  for (int m = 1; m <= 200; ++m) {
+    const double md = static_cast<double>(m);
+    const double m2 = 2.0 * md;
+    double aa = md * (b - md) * x / ((a - 1.0 + m2) * (a + m2));
+    d = floored(1.0 + aa * d);
+    c = floored(1.0 + aa / c);
+    d = 1.0 / d;
+    h = h * d * c;
+    aa = -(a + md) * (a + b + md) * x / ((a + m2) * (a + 1.0 + m2));
+    d = floored(1.0 + aa * d);
+    c = floored(1.0 + aa / c);
+    d = 1.0 / d;
+    const double delta = d * c;
+    h = h * delta;
+    if (std::fabs(delta - 1.0) < 1e-15) break;
+  }
+  return h;
+}
+
+double stat_tests_incomplete_beta(double x, double a, double b) {
+  if (x <= 0) return 0.0;
+  if (x >= 1) return 1.0;
+  const double bt = rt::exp(a * rt::ln(x) + b * rt::ln(1.0 - x) -
+                            (stat_tests_log_gamma(a) + stat_tests_log_gamma(b) - stat_tests_log_gamma(a + b)));
+  if (x < (a + 1.0) / (a + b + 2.0)) return bt * stat_tests_beta_continued_fraction(a, b, x) / a;
+  return 1.0 - bt * stat_tests_beta_continued_fraction(b, a, 1.0 - x) / b;
+}
+
+double stat_tests_gamma_p_series(double a, double x) {
+  if (x <= 0) return 0.0;
+  if (x > a + 200 && (a <= 25 || x - a >= 40.0 * std::sqrt(a))) return 1.0;
+  double sum = 1.0 / a;
+  double term = 1.0 / a;
+  bool converged = false;
+  for (int i = 1; i <= 299; ++i) {
+    term = term * x / (a + static_cast<double>(i));
+    sum = sum + term;
+    if (std::fabs(sum) * 1e-12 > std::fabs(term)) {
+      converged = true;
+      break;
+    }
+  }
+  if (!converged && std::fabs(term) > 1e-8 * std::fabs(sum)) {
+    // Large a: the terms fall off only after about x - a + 8 sqrt(x) of them
+    // and may first grow past the double range, so above a + 1 the upper
+    // tail comes from its continued fraction instead.
+    if (x >= a + 1.0) return 1.0 - gamma_q_continued_fraction(a, x);
+    constexpr int kMaxTerms = 1 << 24;
+    for (int i = 300; i < kMaxTerms; ++i) {
+      term = term * x / (a + static_cast<double>(i));
+      sum = sum + term;
+      if (std::fabs(sum) * 1e-12 > std::fabs(term)) break;
+    }
+  }
+  return rt::exp(a * rt::ln(x) - x - stat_tests_log_gamma(a)) * sum;
+}
+
+double stat_tests_normal_cdf(double z) {
+  const double u = z / kSqrt2;
+  const double au = std::fabs(u);
+  const double tau = 1.0 / (1.0 + 0.3275911 * au);
+  const double poly =
+      0.254829592 + tau * (-0.284496736 + tau * (1.421413741 + tau * (-1.453152027 + tau * 1.061405429)));
+  const double y = 1.0 - tau * poly * rt::exp(-(u * u));
+  const double erf = u >= 0 ? y : -y;
+  return (1.0 + erf) * 0.5;
+}
+
+double stat_tests_inverse_normal(double p) {
+  static constexpr double a[] = {-3.969683028665376e+01, 2.209460984245205e+02,  -2.759285104469687e+02,
+                                 1.383577518672690e+02,  -3.066479806614716e+01, 2.506628277459239e+00};
+  static constexpr double b[] = {-5.447609879822406e+01, 1.615858368580409e+02, -1.556989798598866e+02,
+                                 6.680131188771972e+01, -1.328068155288572e+01};
+  static constexpr double c[] = {-7.784894002430293e-03, -3.223964580411365e-01, -2.400758277161838e+00,
+                                 -2.549732539343734e+00, 4.374664141464968e+00,  2.938163982698783e+00};
+  static constexpr double d[] = {7.784695709041462e-03, 3.224671290700398e-01, 2.445134137142996e+00,
+                                 3.754408661907416e+00};
+  constexpr double kLow = 0.02425;
+  constexpr double kHigh = 1.0 - kLow;
+  if (p <= 0) return -1e300;
+  if (p >= 1) return 1e300;
+  if (p == 0.5) return 0.0;
+  auto tail = [&](double q) {
+    return (((((c[0] * q + c[1]) * q + c[2]) * q + c[3]) * q + c[4]) * q + c[5]) /
+           ((((d[0] * q + d[1]) * q + d[2]) * q + d[3]) * q + 1.0);
+  };
+  if (p < kLow) return tail(std::sqrt(-2.0 * rt::ln(p)));
+  if (p <= kHigh) {
+    const double q = p - 0.5;
+    const double r = q * q;
+    return (((((a[0] * r + a[1]) * r + a[2]) * r + a[3]) * r + a[4]) * r + a[5]) * q /
+           (((((b[0] * r + b[1]) * r + b[2]) * r + b[3]) * r + b[4]) * r + 1.0);
+  }
+  return -tail(std::sqrt(-2.0 * rt::ln(1.0 - p)));
+}
+
+double stat_tests_t_two_sided_p(double t, double df) {
+  const double i = stat_tests_incomplete_beta(df / (df + t * t), df / 2.0, 0.5);
+  const double f = std::isnan(t) ? 0.5 * i : 1.0 - 0.5 * i;
+  double p = 2.0 * (1.0 - f);
+  if (p > 1) p = 1.0;
+  if (p < 0) p = 0.0;
+  return p;
+}
+
+double stat_tests_ks_p_value(double lambda) {
+  // Below 0.04 the hundred terms no longer reach the limit 1, which the true
+  // tail already rounds to.
+  if (lambda < 0.04) return 1.0;
+  const double l2 = lambda * lambda;
+  double sum = 0.0;
+  for (int k = 1; k <= 100; ++k) {
+    const double e = rt::exp(-2.0 * static_cast<double>(k * k) * l2);
+    sum = (k % 2 == 1) ? sum + e : sum - e;
+  }
+  double p = 2.0 * sum;
+  if (p < 0) p = 0.0;
+  if (p > 1) p = 1.0;
+  return p;
+}
+
+void stable_insertion_sort(std::vector<double>& values, guard::WorkMeter& work) {
+  // Without NaN the insertion sort's output is exactly a stable sort's.
+  if (!has_nan(values.data(), values.size())) {
+    std::stable_sort(values.begin(), values.end());
+    return;
+  }
+  for (std::size_t i = 1; i < values.size(); ++i) {
+    const double key = values[i];
+    std::size_t j = i;
+    while (j > 0 && values[j - 1] > key) {
+      values[j] = values[j - 1];
+      --j;
+    }
+    values[j] = key;
+    work.spend(i - j + 1);
+  }
+}
+
+std::vector<double> stat_tests_sorted_copy(const std::vector<double>& values) {
+  std::vector<double> out = values;
+  guard::WorkMeter work(kWorkBudget);
+  stable_insertion_sort(out, work);
+  return out;
+}
+
+double stat_tests_mean(const std::vector<double>& values) { return mean_of(values.data(), values.size()); }
+
+double stat_tests_sample_variance(const std::vector<double>& values) {
+  const std::size_t n = values.size();
+  if (n < 2) return 0.0;
+  const double m = stat_tests_mean(values);
+  double acc = 0.0;
+  for (double v : values) acc = acc + (v - m) * (v - m);
+  return acc / static_cast<double>(n - 1);
+}
+
+double stat_tests_sample_std(const std::vector<double>& values) {
+  if (values.size() < 2) return 0.0;
+  return std::sqrt(stat_tests_sample_variance(values));
+}
+
+int64_t first_non_finite_index(const std::vector<double>& values, int64_t n) {
+  const std::size_t count = checked_count(values, n);
+  for (std::size_t i = 0; i < count; ++i)
+    if (!std::isfinite(values[i])) return static_cast<int64_t>(i);
+  return -1;
+}
+
+std::vector<double> average_ranks(const std::vector<double>& values, int64_t n) {
+  const std::size_t count = checked_count(values, n);
+  std::vector<std::size_t> order(count);
+  for (std::size_t i = 0; i < count; ++i) order[i] = i;
+  if (!has_nan(values.data(), count)) {
+    std::stable_sort(order.begin(), order.end(),
+                     [&values](std::size_t p, std::size_t q) { return values[p] < values[q]; });
+  } else {
+    guard::WorkMeter work(kWorkBudget);
+    for (std::size_t i = 1; i < count; ++i) {
+      const std::size_t key = order[i];
+      std::size_t j = i;
+      while (j > 0 && values[order[j - 1]] > values[key]) {
+        order[j] = order[j - 1];
+        --j;
+      }
+      order[j] = key;
+      work.spend(i - j + 1);
+    }
+  }
+  std::vector<double> ranks(count);
+  std::size_t i = 0;
+  while (i < count) {
+    std::size_t j = i + 1;
+    while (j < count && values[order[j]] == values[order[i]]) ++j;
+    const double rank = static_cast<double>(i + j - 1) * 0.5 + 1.0;
+    for (std::size_t k = i; k < j; ++k) ranks[order[k]] = rank;
+    i = j;
+  }
+  return ranks;
+}
+
+// ---- Tests ------------------------------------------------------------------
+
+TestResult t_test_1sample(const std::vector<double>& values, double mu0) {
+  const std::size_t n = values.size();
+  if (n < 2) return {0.0, 1.0, false};
+  const double m = stat_tests_mean(values);
+  const double s = stat_tests_sample_std(values);
+  if (s == 0) return m == mu0 ? TestResult{0.0, 1.0, false} : TestResult{1e10, 0.0, true};
+  const double nd = static_cast<double>(n);
+  const double t = (m - mu0) / (s / std::sqrt(nd));
+  return test_result(t, stat_tests_t_two_sided_p(t, nd - 1.0));
+}
+
+TestResult t_test_2sample(const std::vector<double>& a, const std::vector<double>& b) {
+  if (a.size() < 2 || b.size() < 2) return {0.0, 1.0, false};
+  const double na = static_cast<double>(a.size());
+  const double nb = static_cast<double>(b.size());
+  const double ma = stat_tests_mean(a);
+  const double mb = stat_tests_mean(b);
+  const double va = stat_tests_sample_variance(a);
+  const double vb = stat_tests_sample_variance(b);
+  const double se2 = va / na + vb / nb;
+  if (se2 == 0) return ma == mb ? TestResult{0.0, 1.0, false} : TestResult{1e10, 0.0, true};
+  const double t = (ma - mb) / std::sqrt(se2);
+  const double q = va * va / (na * na * (na - 1.0)) + vb * vb / (nb * nb * (nb - 1.0));
+  const double df = q > 0 ? se2 * se2 / q : na + nb - 2.0;
+  return test_result(t, stat_tests_t_two_sided_p(t, df));
+}
+
+TestResult chi_squared_test(const std::vector<double>& observed, const std::vector<double>& expected) {
+  const std::size_t k = std::min(observed.size(), expected.size());
+  if (k == 0) return {0.0, 1.0, false};
+  const double df = k > 1 ? static_cast<double>(k - 1) : 1.0;
+  double chi2 = 0.0;
+  for (std::size_t i = 0; i < k; ++i) {
+    const double e = expected[i];
+    if (!(e > 0)) continue;
+    const double diff = observed[i] - e;
+    chi2 = chi2 + diff * diff / e;
+  }
+  double p = 1.0;
+  if (!(chi2 <= 0)) p = limit(1.0 - stat_tests_gamma_p_series(df / 2.0, chi2 / 2.0), 0.0, 1.0);
+  return test_result(chi2, p);
+}
+
+TestResult ks_test_normal(const std::vector<double>& values) {
+  const std::size_t n = values.size();
+  if (n == 0) return {0.0, 1.0, false};
+  if (has_nan(values.data(), n)) fail("ks_test_normal: NaN value");
+  const std::vector<double> x = stat_tests_sorted_copy(values);
+  const double m = stat_tests_mean(values);
+  double s = stat_tests_sample_std(values);
+  if (s == 0) s = 1.0;
+  const double nd = static_cast<double>(n);
+  double d = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double f = stat_tests_normal_cdf((x[i] - m) / s);
+    const double above = std::fabs(static_cast<double>(i + 1) / nd - f);
+    if (above > d) d = above;
+    const double below = std::fabs(f - static_cast<double>(i) / nd);
+    if (below > d) d = below;
+  }
+  const double rn = std::sqrt(nd);
+  const double lambda = d * (rn + 0.12 + 0.11 / rn);
+  return test_result(d, stat_tests_ks_p_value(lambda));
+}
+
+TestResult ks_test_2sample(const std::vector<double>& a, const std::vector<double>& b) {
+  const std::size_t na = a.size();
+  const std::size_t nb = b.size();
+  if (na == 0 || nb == 0) return {0.0, 1.0, false};
+  // A NaN would stop the merge walk: neither side could advance past it.
+  if (has_nan(a.data(), na) || has_nan(b.data(), nb)) fail("ks_test_2sample: NaN value");
+  const std::vector<double> x = stat_tests_sorted_copy(a);
+  const std::vector<double> y = stat_tests_sorted_copy(b);
+  const double nad = static_cast<double>(na);
+  const double nbd = static_cast<double>(nb);
+  std::size_t i = 0;
+  std::size_t j = 0;
+  double d = 0.0;
+  while (i < na && j < nb) {
+    const double u = x[i];
+    const double w = y[j];
+    if (w <= u) ++j;
+    if (u <= w) ++i;
+    const double gap = std::fabs(static_cast<double>(i) / nad - static_cast<double>(j) / nbd);
+    if (gap > d) d = gap;
+  }
+  const double e = static_cast<double>(static_cast<uint64_t>(na) * static_cast<uint64_t>(nb)) /
+                   static_cast<double>(static_cast<uint64_t>(na) + static_cast<uint64_t>(nb));
+  const double re = std::sqrt(e);
+  const double lambda = (re + 0.12 + 0.11 / re) * d;
+  return test_result(d, stat_tests_ks_p_value(lambda));
+}
+
+TestResult anderson_darling_normal(const std::vector<double>& values) {
+  const std::size_t n = values.size();
+  if (n < 3) return {0.0, 1.0, false};
+  const std::vector<double> x = stat_tests_sorted_copy(values);
+  const double m = stat_tests_mean(values);
+  const double s = stat_tests_sample_std(values);
+  if (s == 0) return {0.0, 1.0, false};
+  double sum = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double lo = limit(stat_tests_normal_cdf((x[i] - m) / s), 1e-15, 0.999999999999999);
+    const double hi = limit(stat_tests_normal_cdf((x[n - 1 - i] - m) / s), 1e-15, 0.999999999999999);
+    sum = sum + static_cast<double>(2 * i + 1) * (rt::ln(lo) + rt::ln(1.0 - hi));
+  }
+  const double nd = static_cast<double>(n);
+  const double a2 = -nd - sum / nd;
+  const double a = (0.75 / nd + 1.0 + 2.25 / (nd * nd)) * a2;
+  const double aa = a * a;
+  double p;
+  if (a < 0.2)
+    p = 1.0 - rt::exp(-13.436 + 101.14 * a - 223.73 * aa);
+  else if (a < 0.34)
+    p = 1.0 - rt::exp(-8.318 + 42.796 * a - 59.938 * aa);
+  else if (a < 0.6)
+    p = rt::exp(0.9177 - 4.279 * a - 1.38 * aa);
+  else if (a < 13)
+    p = rt::exp(1.2937 - 5.709 * a + 0.0186 * aa);
+  else
+    p = 0.0;
+  return test_result(a, limit(p, 0.0, 1.0));
+}
+
+TestResult shapiro_wilk_approx(const std::vector<double>& values) {
+  const std::size_t n = values.size();
+  if (n < 3) return {1.0, 1.0, false};
+  const std::vector<double> x = stat_tests_sorted_copy(values);
+  const double m = stat_tests_mean(values);
+  double ss = 0.0;
+  for (double v : x) ss = ss + (v - m) * (v - m);
+  if (ss == 0) return {1.0, 1.0, false};
+  const double nd = static_cast<double>(n);
+  std::vector<double> q(n);
+  double c = 0.0;
+  for (std::size_t i = 1; i <= n; ++i) {
+    q[i - 1] = stat_tests_inverse_normal((static_cast<double>(i) - 0.375) / (nd + 0.25));
+    c = c + q[i - 1] * q[i - 1];
+  }
+  const double rc = std::sqrt(c);
+  double b = 0.0;
+  for (std::size_t i = 0; i < n; ++i) b = b + (c == 0 ? q[i] : q[i] / rc) * x[i];
+  const double w = b * b / ss;
+  const double u = rt::ln(nd);
+  double mu = -1.2725 + 1.0521 * u;
+  double sigma = 1.0308 - 0.26758 * u;
+  if (n > 11) {
+    mu = mu - 0.001 * (u * u);
+    sigma = sigma + 0.003 * (u * u);
+  }
+  if (sigma <= 0) sigma = 0.01;
+  const double z = (rt::ln(1.0 - w) - mu) / sigma;
+  return test_result(w, limit(1.0 - stat_tests_normal_cdf(z), 0.0, 1.0));
+}
+
+CorrResult pearson_r(const std::vector<double>& x, const std::vector<double>& y) {
+  const std::size_t k = std::min(x.size(), y.size());
+  if (k < 3) return {0.0, 1.0};
+  const double mx = mean_of(x.data(), k);
+  const double my = mean_of(y.data(), k);
+  double sxx = 0.0;
+  double syy = 0.0;
+  double sxy = 0.0;
+  for (std::size_t i = 0; i < k; ++i) {
+    const double dx = x[i] - mx;
+    const double dy = y[i] - my;
+    sxx = sxx + dx * dx;
+    syy = syy + dy * dy;
+    sxy = sxy + dx * dy;
+  }
+  if (sxx * syy == 0) return {0.0, 1.0};
+  const double r = limit(sxy / std::sqrt(sxx * syy), -1.0, 1.0);
+  if (r * r >= 1) return {r, 0.0};
+  const double df = static_cast<double>(k - 2);
+  const double t = r * std::sqrt(df) / std::sqrt(1.0 - r * r);
+  return {r, stat_tests_t_two_sided_p(t, df)};
+}
+
+CorrResult spearman_r(const std::vector<double>& x, const std::vector<double>& y) {
+  const std::size_t k = std::min(x.size(), y.size());
+  if (k < 3) return {0.0, 1.0};
+  // A NaN would stop the ranking sort and give the values around it wrong ranks.
+  if (has_nan(x.data(), k) || has_nan(y.data(), k)) fail("spearman_r: NaN value");
+  const auto kn = static_cast<int64_t>(k);
+  return pearson_r(average_ranks(x, kn), average_ranks(y, kn));
+}
+
+namespace {
+
+// The strict variants' refusals, in the order they are tested. The texts name
+// the function and the position; the reply is still the generic failure.
+struct StrictTexts {
+  const char* name;
+  const char* x_count;  // what "(of <n> ...)" counts for x
+  const char* y_count;
+  const char* statistic;
+};
+
+void check_strict(const StrictTexts& t, const std::vector<double>& x, const std::vector<double>& y) {
+  const std::string f = t.name;
+  if (x.size() != y.size())
+    fail(f + ": x has " + std::to_string(x.size()) + " values but y has " + std::to_string(y.size()) +
+         "; both must be aligned to the same rows before correlating -- pass values from the same index space, "
+         "not two independently-filtered columns");
+  const std::string n = std::to_string(x.size());
+  const std::string tail =
+      "; NaN and \u00b1Inf are rejected at ingest, never aggregated into " + std::string(t.statistic) + " or p_value";
+  const auto count = static_cast<int64_t>(x.size());
+  if (const int64_t i = first_non_finite_index(x, count); i >= 0)
+    fail(f + ": x[" + std::to_string(i) + "] is not finite (of " + n + " " + t.x_count + ")" + tail);
+  if (const int64_t i = first_non_finite_index(y, count); i >= 0)
+    fail(f + ": y[" + std::to_string(i) + "] is not finite (of " + n + " " + t.y_count + ")" + tail);
+}
+
+}  // namespace
+
+CorrResult pearson_r_strict(const std::vector<double>& x, const std::vector<double>& y) {
+  check_strict({"pearson_r_strict", "values in x", "values in y", "r"}, x, y);
+  return pearson_r(x, y);
+}
+
+CorrResult spearman_r_strict(const std::vector<double>& x, const std::vector<double>& y) {
+  check_strict({"spearman_r_strict", "compared values", "compared values", "rho"}, x, y);
+  return spearman_r(x, y);
+}
+
+const Module& module() {
+  static const Module m{"stat_tests",
+                        {
+                            fn("t_test_1sample", &t_test_1sample),
+                            fn("t_test_2sample", &t_test_2sample),
+                            fn("chi_squared_test", &chi_squared_test),
+                            fn("ks_test_normal", &ks_test_normal),
+                            fn("ks_test_2sample", &ks_test_2sample),
+                            fn("anderson_darling_normal", &anderson_darling_normal),
+                            fn("shapiro_wilk_approx", &shapiro_wilk_approx),
+                            fn("pearson_r", &pearson_r),
+                            fn("spearman_r", &spearman_r),
+                            fn("pearson_r_strict", &pearson_r_strict),
+                            fn("spearman_r_strict", &spearman_r_strict),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::stat_tests

@@ -1,0 +1,346 @@
+// Module stats_bootstrap: bootstrap replicates, percentile and BCa intervals,
+// bias and standard error, a permutation test and the jackknife; the sample
+// statistics other builds share are in stats_bootstrap.h.
+//
+// Every random number is one uniform of the process-wide state. A resample of
+// n values takes n draws (index trunc(u * n), at most n - 1); the intervals
+// take at most 10,000 resamples, the bias, the standard error and the
+// permutation test as many as asked. Each call's draws and sorting steps are
+// counted against a budget of 2^33 before it draws; interval indices outside
+// the replicates (a level of -1 or below, or one so large that the index
+// leaves the Int range) are refused before drawing too.
+#include "library/stats_bootstrap.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/error.h"
+#include "core/guard.h"
+#include "core/random_state.h"
+#include "core/rtmath.h"
+#include "core/work_meter.h"
+#include "library/stat_tests.h"
+
+namespace vorn::lib::stats_bootstrap {
+
+namespace {
+
+constexpr uint64_t kWorkBudget = uint64_t{1} << 33;
+constexpr int64_t kMaxIntervalReplicates = 10000;
+
+enum class Statistic { Mean, Std, Median };
+
+void sort_in_place(std::vector<double>& values, guard::WorkMeter& work) {
+  stat_tests::stable_insertion_sort(values, work);
+}
+
+double median_of(const std::vector<double>& values, guard::WorkMeter& work) {
+  const std::size_t n = values.size();
+  if (n == 0) return 0.0;
+  std::vector<double> s = values;
+  sort_in_place(s, work);
+  const std::size_t k = n / 2;
+  return n % 2 == 1 ? s[k] : (s[k - 1] + s[k]) * 0.5;
+}
+
+double statistic_of(Statistic stat, const std::vector<double>& values, guard::WorkMeter& work) {
+  switch (stat) {
+    case Statistic::Std:
+      return stats_bootstrap_sample_std(values);
+    case Statistic::Median:
+      return median_of(values, work);
+    case Statistic::Mean:
+      break;
+  }
+  return stats_bootstrap_mean(values);
+}
+
+// Steps one resample and its statistic take: the draws, and for the median
+// the sort of the resample.
+uint64_t resample_cost(std::size_t n, Statistic stat) {
+  uint64_t cost = static_cast<uint64_t>(n) + 1;
+  if (stat == Statistic::Median) cost += guard::saturating_product(n, static_cast<uint64_t>(std::bit_width(n)));
+  return cost;
+}
+
+// n draws, in order.
+void resample_into(const std::vector<double>& values, std::vector<double>& out) {
+  const std::size_t n = values.size();
+  const double nd = static_cast<double>(n);
+  out.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    // u < 1, but u * n may round up to n.
+    auto k = static_cast<std::size_t>(random::random_uniform() * nd);
+    if (k >= n) k = n - 1;
+    out[i] = values[k];
+  }
+}
+
+// Truncation toward zero of an interval position; one outside the Int range
+// cannot name a replicate.
+int64_t truncated_index(double position) {
+  if (!(position >= -0x1p63 && position < 0x1p63)) fail("interval index outside the Int range");
+  return static_cast<int64_t>(position);
+}
+
+std::vector<double> percentile_interval(const std::vector<double>& values, int64_t n_boot, double level,
+                                        Statistic stat) {
+  if (values.empty() || n_boot < 1) return {};
+  const int64_t b = std::min(n_boot, kMaxIntervalReplicates);
+  const double bd = static_cast<double>(b);
+  const double h = (1.0 - level) * 0.5;
+  int64_t lo = truncated_index(h * bd);
+  if (lo < 0) lo = 0;
+  int64_t hi = truncated_index((1.0 - h) * bd);
+  if (!(hi < b)) hi = b - 1;
+  if (lo > b - 1 || hi < 0) fail("interval index outside the replicates");
+
+  guard::WorkMeter work(kWorkBudget);
+  work.spend(static_cast<uint64_t>(b), resample_cost(values.size(), stat));
+  std::vector<double> replicates(static_cast<std::size_t>(b));
+  std::vector<double> sample;
+  for (double& r : replicates) {
+    resample_into(values, sample);
+    r = statistic_of(stat, sample, work);
+  }
+  sort_in_place(replicates, work);
+  return {replicates[static_cast<std::size_t>(lo)], replicates[static_cast<std::size_t>(hi)]};
+}
+
+Statistic selected(int64_t statistic) { return statistic == 1 ? Statistic::Median : Statistic::Mean; }
+
+// Abramowitz and Stegun 26.2.23.
+double stats_bootstrap_normal_quantile(double p) {
+  if (p < 1e-10) p = 1e-10;
+  if (p > 0.9999999999) p = 0.9999999999;
+  if (p == 0.5) return 0.0;
+  const double r = p > 0.5 ? 1.0 - p : p;
+  const double t = std::sqrt(rt::ln(r) * -2.0);
+  const double num = std::fma(t, t * 0.010328, std::fma(t, 0.802853, 2.515517));
+  const double den = std::fma(t, t * (t * 0.001308), std::fma(t, t * 0.189269, std::fma(t, 1.432788, 1.0)));
+  const double x = t - num / den;
+  return p > 0.5 ? x : -x;
+}
+
+// Abramowitz and Stegun 26.2.17.
+double stats_bootstrap_normal_cdf(double x) {
+  if (x > 8) return 1.0;
+  if (x < -8) return 0.0;
+  const double t = 1.0 / std::fma(std::fabs(x), 0.2316419, 1.0);
+  const double e = rt::exp(x * (x * -0.5));
+  const double w = t * (e * 0.3989422804014327);
+  double poly = std::fma(t, 1.330274429, -1.821255978);
+  poly = std::fma(t, poly, 1.781477937);
+  poly = std::fma(t, poly, -0.356563782);
+  poly = std::fma(t, poly, 0.31938153);
+  const double tail = poly * w;
+  return x >= 0 ? 1.0 - tail : tail;
+}
+
+}  // namespace
+
+double stats_bootstrap_mean(const std::vector<double>& values) {
+  if (values.empty()) return 0.0;
+  double sum = 0.0;
+  for (double v : values) sum = sum + v;
+  return sum / static_cast<double>(values.size());
+}
+
+double stats_bootstrap_sample_std(const std::vector<double>& values) {
+  if (values.size() < 2) return 0.0;
+  const double m = stats_bootstrap_mean(values);
+  double acc = 0.0;
+  for (double v : values) acc = std::fma(v - m, v - m, acc);
+  return std::sqrt(acc / static_cast<double>(values.size() - 1));
+}
+
+double stats_bootstrap_median(const std::vector<double>& values) {
+  guard::WorkMeter work(kWorkBudget);
+  return median_of(values, work);
+}
+
+std::vector<double> bootstrap_replicate(const std::vector<double>& values) {
+  guard::check_result(values.size(), 4);  // "0.0," per value at least
+  std::vector<double> out;
+  resample_into(values, out);
+  return out;
+}
+
+std::vector<double> bootstrap_mean_ci(const std::vector<double>& values, int64_t n_boot, double level) {
+  return percentile_interval(values, n_boot, level, Statistic::Mean);
+}
+
+std::vector<double> bootstrap_std_ci(const std::vector<double>& values, int64_t n_boot, double level) {
+  return percentile_interval(values, n_boot, level, Statistic::Std);
+}
+
+std::vector<double> bootstrap_median_ci(const std::vector<double>& values, int64_t n_boot, double level) {
+  return percentile_interval(values, n_boot, level, Statistic::Median);
+}
+
+double bootstrap_bias(const std::vector<double>& values, int64_t n_boot, int64_t statistic) {
+  const Statistic stat = selected(statistic);
+  guard::WorkMeter work(kWorkBudget);
+  const double theta = statistic_of(stat, values, work);
+  if (n_boot < 1) return 0.0 - theta;  // the mean of no replicates is 0.0
+  work.spend(static_cast<uint64_t>(n_boot), resample_cost(values.size(), stat));
+  // The replicates' mean, added in draw order as they come.
+  double sum = 0.0;
+  std::vector<double> sample;
+  for (int64_t r = 0; r < n_boot; ++r) {
+    resample_into(values, sample);
+    sum = sum + statistic_of(stat, sample, work);
+  }
+  return sum / static_cast<double>(n_boot) - theta;
+}
+
+double bootstrap_se(const std::vector<double>& values, int64_t n_boot, int64_t statistic) {
+  if (n_boot < 1) return 0.0;
+  const Statistic stat = selected(statistic);
+  guard::WorkMeter work(kWorkBudget);
+  work.spend(static_cast<uint64_t>(n_boot), resample_cost(values.size(), stat));
+  guard::check_allocation(static_cast<uint64_t>(n_boot), sizeof(double));
+  std::vector<double> replicates(static_cast<std::size_t>(n_boot));
+  std::vector<double> sample;
+  for (double& r : replicates) {
+    resample_into(values, sample);
+    r = statistic_of(stat, sample, work);
+  }
+  return stats_bootstrap_sample_std(replicates);
+}
+
+double bootstrap_test(const std::vector<double>& x, const std::vector<double>& y, int64_t n_perm) {
+  const std::size_t nx = x.size();
+  const std::size_t ny = y.size();
+  const std::size_t n = nx + ny;
+  const double observed = std::fabs(stats_bootstrap_mean(x) - stats_bootstrap_mean(y));
+  if (n_perm <= 0) return 0.0 / static_cast<double>(n_perm);
+  guard::WorkMeter work(kWorkBudget);
+  work.spend(static_cast<uint64_t>(n_perm), static_cast<uint64_t>(n) + 1);
+  std::vector<double> pooled = x;
+  pooled.insert(pooled.end(), y.begin(), y.end());
+  const double nxd = static_cast<double>(nx);
+  const double nyd = static_cast<double>(ny);
+  int64_t count = 0;
+  std::vector<double> perm;
+  for (int64_t p = 0; p < n_perm; ++p) {
+    perm = pooled;
+    for (std::size_t i = n; i-- > 1;) {
+      auto j = static_cast<std::size_t>(random::random_uniform() * static_cast<double>(i + 1));
+      if (j > i) j = i;
+      std::swap(perm[i], perm[j]);
+    }
+    double sx = 0.0;
+    for (std::size_t i = 0; i < nx; ++i) sx = sx + perm[i];
+    double sy = 0.0;
+    for (std::size_t i = nx; i < n; ++i) sy = sy + perm[i];
+    const double d = sx / nxd - sy / nyd;
+    if (std::fabs(d) >= observed) ++count;
+  }
+  // With one side empty there is nothing to compare: no evidence either way.
+  if (nx == 0 || ny == 0) return 1.0;
+  return static_cast<double>(count) / static_cast<double>(n_perm);
+}
+
+std::vector<double> jackknife_mean(const std::vector<double>& values) {
+  const std::size_t n = values.size();
+  if (n == 0) return {};
+  guard::check_result(n, 4);
+  const double s = stats_bootstrap_mean(values) * static_cast<double>(n);
+  const double divisor = static_cast<double>(n - 1);
+  std::vector<double> out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = (s - values[i]) / divisor;
+  return out;
+}
+
+double jackknife_se(const std::vector<double>& values) {
+  const std::size_t n = values.size();
+  if (n < 2) return 0.0;
+  const std::vector<double> l = jackknife_mean(values);
+  const double m = stats_bootstrap_mean(l);
+  double acc = 0.0;
+  for (double v : l) acc = std::fma(v - m, v - m, acc);
+  const double q = static_cast<double>(n - 1) / static_cast<double>(n);
+  return std::sqrt(acc * q);
+}
+
+std::vector<double> bca_correction(const std::vector<double>& values, int64_t n_boot, double level) {
+  if (values.empty() || n_boot < 1) return {};
+  const int64_t b = std::min(n_boot, kMaxIntervalReplicates);
+  const double bd = static_cast<double>(b);
+  const double theta = stats_bootstrap_mean(values);
+
+  guard::WorkMeter work(kWorkBudget);
+  work.spend(static_cast<uint64_t>(b), resample_cost(values.size(), Statistic::Mean));
+  std::vector<double> replicates(static_cast<std::size_t>(b));
+  std::vector<double> sample;
+  for (double& r : replicates) {
+    resample_into(values, sample);
+    r = stats_bootstrap_mean(sample);
+  }
+  sort_in_place(replicates, work);
+
+  int64_t below = 0;
+  for (double r : replicates)
+    if (r < theta) ++below;
+  double p0 = static_cast<double>(below) / bd;
+  if (p0 <= 0) p0 = 0.5 / bd;
+  if (p0 >= 1) p0 = 1.0 - 0.5 / bd;
+  const double z0 = stats_bootstrap_normal_quantile(p0);
+
+  const std::vector<double> l = jackknife_mean(values);
+  const double m = stats_bootstrap_mean(l);
+  double num = 0.0;
+  double den = 0.0;
+  for (double li : l) {
+    const double d = m - li;
+    const double sq = d * d;
+    num = std::fma(sq, d, num);
+    den = den + sq;
+  }
+  const double a = den > 1e-15 ? num / ((den * 6.0) * std::sqrt(den)) : 0.0;
+
+  const double h = (1.0 - level) * 0.5;
+  const double zl = stats_bootstrap_normal_quantile(h);
+  const double zu = stats_bootstrap_normal_quantile(1.0 - h);
+  const double dl = z0 + zl;
+  const double du = z0 + zu;
+  const double alpha1 = stats_bootstrap_normal_cdf(z0 + dl / std::fma(-a, dl, 1.0));
+  const double alpha2 = stats_bootstrap_normal_cdf(z0 + du / std::fma(-a, du, 1.0));
+
+  // A NaN alpha converts to the most negative Int, which the limits and the
+  // fallback to the whole range turn into valid indices.
+  int64_t lo = rt::to_int64_trunc(alpha1 * bd);
+  if (lo < 0) lo = 0;
+  int64_t hi = rt::to_int64_trunc(alpha2 * bd);
+  if (!(hi < b)) hi = b - 1;
+  if (lo > hi) {
+    lo = 0;
+    hi = b - 1;
+  }
+  return {replicates[static_cast<std::size_t>(lo)], replicates[static_cast<std::size_t>(hi)]};
+}
+
+const Module& module() {
+  static const Module m{"stats_bootstrap",
+                        {
+                            fn("bootstrap_replicate", &bootstrap_replicate),
+                            fn("bootstrap_mean_ci", &bootstrap_mean_ci, 0.95),
+                            fn("bootstrap_std_ci", &bootstrap_std_ci, 0.95),
+                            fn("bootstrap_median_ci", &bootstrap_median_ci, 0.95),
+                            fn("bootstrap_bias", &bootstrap_bias, int64_t{0}),
+                            fn("bootstrap_se", &bootstrap_se, int64_t{0}),
+                            fn("bootstrap_test", &bootstrap_test),
+                            fn("jackknife_mean", &jackknife_mean),
+                            fn("jackknife_se", &jackknife_se),
+                            fn("bca_correction", &bca_correction, 0.95),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::stats_bootstrap
