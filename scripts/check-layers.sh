@@ -10,13 +10,15 @@ cd "$root"
 
 # folder: the folders it may include besides itself.
 # Bottom-up: core < columnar < groupby < query < engines < library < worker < builds.
+# (The library reaches engines for routines it exposes as modules, such as
+# the simulation engine's statistics.)
 allowed="
 core:
 columnar: core
 groupby: columnar core
 query: groupby columnar core
 engines: core
-library: core
+library: engines core
 worker: engines query groupby columnar core
 builds: worker library core
 "
