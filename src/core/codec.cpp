@@ -113,14 +113,6 @@ std::string result_envelope_with_mutated_args(std::string_view result, std::stri
   return out;
 }
 
-std::string error_envelope_raw(std::string_view code, std::string_view message) {
-  std::string out;
-  out.append("{\"error\":\"").append(code).append(": ").append(message);
-  out.append("\",\"error_code\":\"").append(code);
-  out.append("\",\"error_message\":\"").append(message).append("\"}");
-  return out;
-}
-
 bool is_error_reply(std::string_view reply) { return !json::get_string(reply, "error_code").empty(); }
 
 bool decode_bool_arg(std::string_view token) {

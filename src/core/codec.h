@@ -32,7 +32,6 @@ std::string encode_string(std::string_view text);
 
 std::string result_envelope(std::string_view json);
 std::string result_envelope_with_mutated_args(std::string_view result, std::string_view object);
-std::string error_envelope_raw(std::string_view code, std::string_view message);
 bool is_error_reply(std::string_view reply);
 
 // Scalar argument decoders; failures throw with the messages of the codec.

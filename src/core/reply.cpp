@@ -83,29 +83,37 @@ Writer& Writer::raw(std::string_view json) {
   return *this;
 }
 
-Writer& Writer::integer(int64_t v) {
-  scratch_.clear();
-  num::append_int(scratch_, v);
+// Numbers are written in place; past the cap they are only measured.
+template <typename Append>
+void Writer::append_number(Append write) {
   separate();
-  append(scratch_);
+  std::string& target = over_ ? scratch_ : out_;
+  if (over_) scratch_.clear();
+  const std::size_t before = target.size();
+  write(target);
+  size_ += target.size() - before;
+  if (!over_ && out_.size() > cap_) {
+    over_ = true;
+    std::string().swap(out_);
+  }
+}
+
+Writer& Writer::integer(int64_t v) {
+  append_number([v](std::string& out) { num::append_int(out, v); });
   return *this;
 }
 
 Writer& Writer::uinteger(uint64_t v) {
-  scratch_.clear();
-  num::append_uint(scratch_, v);
-  separate();
-  append(scratch_);
+  append_number([v](std::string& out) { num::append_uint(out, v); });
   return *this;
 }
 
 Writer& Writer::number(double v) {
-  scratch_.clear();
-  num::append_float64(scratch_, v);
-  separate();
-  append(scratch_);
+  append_number([v](std::string& out) { num::append_float64(out, v); });
   return *this;
 }
+
+void Writer::reserve(std::size_t bytes) { out_.reserve(bytes < cap_ ? bytes : cap_); }
 
 Writer& Writer::boolean(bool v) { return raw(v ? "true" : "false"); }
 

@@ -40,6 +40,8 @@ class Writer {
   // The members of an error envelope: "error", "error_code", "error_message".
   Writer& error_members(std::string_view code, std::string_view message);
 
+  void reserve(std::size_t bytes);
+
   // True once an append would have passed the cap.
   bool over_cap() const { return over_; }
   // Bytes the reply holds, counting what was dropped past the cap.
@@ -52,6 +54,8 @@ class Writer {
   void separate();
   void append(std::string_view bytes);
   void append_escaped(std::string_view text);
+  template <typename Append>
+  void append_number(Append write);
 
   std::string out_;
   std::string scratch_;

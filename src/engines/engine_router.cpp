@@ -1,14 +1,9 @@
 #include "engines/engine_router.h"
 
-#include "core/codec.h"
 #include "engines/engines.h"
 #include "engines/simulation/entry.h"
 
 namespace vorn::engines {
-
-std::string engine_not_built(std::string_view engine) {
-  return "{\"error\":\"engine '" + codec::json_escape(engine) + "' is not built in this worker yet\"}";
-}
 
 namespace {
 

@@ -17,7 +17,4 @@ std::string run_relation_detect(std::string_view request);
 std::string run_repo_classifier(std::string_view request);
 std::string run_string_similarity(std::string_view request);
 
-// Answer for an engine that is not part of this worker yet.
-std::string engine_not_built(std::string_view engine);
-
 }  // namespace vorn::engines

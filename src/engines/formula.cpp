@@ -155,8 +155,8 @@ double eval_at(std::span<const FormulaNode> nodes, int64_t i, std::span<const do
     const FormulaNode& node = nodes[static_cast<std::size_t>(i)];
     if (static_cast<uint64_t>(node.op) > static_cast<uint64_t>(kMaxOpcode)) return 0.0;
     auto arg = [&](int64_t child) { return eval_at(nodes, child, values, depth + 1); };
-    // One operand or two, as the operator takes them; the values come from
-    // the shared kernel.
+    // One operand or two, as the operator takes them (formula_arity); the
+    // values come from the shared kernel, folded per operator below.
     auto unary = [&](int64_t op) { return opcodes::apply_lenient(op, arg(node.left), 0.0, 0.0); };
     auto binary = [&](int64_t op) {
       double a = arg(node.left), b = arg(node.right);

@@ -4,7 +4,6 @@
 #include <stdexcept>
 
 #include "core/canonical.h"
-#include "core/codec.h"
 #include "core/json_text.h"
 #include "core/numtext.h"
 #include "core/sha256.h"
@@ -15,8 +14,6 @@ namespace vorn::query {
 using columnar::count_valid;
 
 namespace {
-
-constexpr int64_t kResponseCap = 58720256;
 
 std::string shape_text(const Batch& b) {
   int64_t nulls = 0;
@@ -65,85 +62,90 @@ std::string plan_hash(std::string_view ops_text) {
   }
 }
 
+std::string response_cap_text() {
+  return "a response may hold at most " + std::to_string(kResponseCap) + " (the transport frame cap is 64 MB)";
+}
+
 std::string execute_plan(std::string_view request, Batch current, const std::vector<std::string>& resolved_rows,
                          const std::vector<std::string>& resolved_columns, const PlanOps& plan) {
+  constexpr reply::Escape kPlan = reply::Escape::plan;
   NamedTables tables;
   try {
     tables = build_named_tables(request, resolved_rows, resolved_columns);
   } catch (const std::runtime_error& e) {
-    return codec::error_envelope_raw("invalid_arguments", plan_escape(e.what()));
+    return reply::error_envelope("invalid_arguments", e.what(), kPlan);
   }
   std::size_t sv = json::find_member(request, "strict");
   const bool strict = sv != json::npos && sv < request.size() && request[sv] == 't';
   const std::string hash = plan_hash(plan.ops_text);
-  std::string lineage = "[";
+  reply::Writer lineage(reply::kFrameCapBytes, kPlan);
+  lineage.open_array();
   for (std::size_t i = 0; i < plan.ops.size(); ++i) {
     std::string_view op = plan.ops[i];
-    std::string name = plan_escape(plan_string_member(op, "op"));
+    std::string name = plan_string_member(op, "op");
     OpOutcome out = apply_op(current, op, strict, tables);
     if (!out.ok) {
-      std::string e = plan_escape(out.error), idx = std::to_string(i);
-      return "{\"error\":\"query_op_failed: " + e + "\",\"error_code\":\"query_op_failed\",\"error_message\":\"op " +
-             idx + " (" + name + "): " + e + "\",\"op_index\":" + idx + ",\"plan_hash\":\"" + hash + "\"}";
+      std::string idx = std::to_string(i);
+      reply::Writer w(reply::kFrameCapBytes, kPlan);
+      w.open_object().key("error").string("query_op_failed: " + out.error).key("error_code").string("query_op_failed");
+      w.key("error_message").string("op " + idx + " (" + name + "): " + out.error);
+      w.key("op_index").integer(static_cast<int64_t>(i)).key("plan_hash").string(hash).close_object();
+      return w.take();
     }
     current = std::move(out.batch);
-    if (i >= 1) lineage += ',';
-    lineage += "{\"index\":" + std::to_string(i) + ",\"op\":\"" + name + "\",\"shape\":\"" + shape_text(current) + "\"";
-    if (!out.detail.empty()) lineage += ",\"detail\":\"" + plan_escape(out.detail) + "\"";
-    lineage += '}';
+    lineage.open_object().key("index").integer(static_cast<int64_t>(i)).key("op").string(name);
+    lineage.key("shape").string(shape_text(current));
+    if (!out.detail.empty()) lineage.key("detail").string(out.detail);
+    lineage.close_object();
   }
   tables = NamedTables{};
-  lineage += ']';
+  lineage.close_array();
+  const std::string lineage_text = lineage.take();
 
   const int64_t R = current.n_rows, C = static_cast<int64_t>(current.columns.size());
   const int64_t per_row = C < 1 ? 3 : (C > 184467440737095516LL ? (int64_t{1} << 62) : 25 * C + 3);
   __int128 estimate = static_cast<__int128>(R) * per_row;
   if (R >= 1 && (estimate > kResponseCap || estimate > (static_cast<__int128>(1) << 62))) {
     int64_t S = measure(current);
-    if (S + static_cast<int64_t>(lineage.size()) >= kResponseCap + 1)
-      return codec::error_envelope_raw(
+    if (S + static_cast<int64_t>(lineage_text.size()) >= kResponseCap + 1)
+      return reply::error_envelope(
           "result_too_large", "the result is " + std::to_string(R) + " rows x " + std::to_string(C) +
-                                  " columns, which serialises to " + std::to_string(S) +
-                                  " bytes; a response may hold at most 58720256 (the transport frame cap is 64 MB) -- "
-                                  "reduce the result with select, aggregate, limit or top_k. The plan itself was "
-                                  "accepted and ran; only the response cannot be delivered");
+                                  " columns, which serialises to " + std::to_string(S) + " bytes; " +
+                                  response_cap_text() +
+                                  " -- reduce the result with select, aggregate, limit or top_k. The plan itself was "
+                                  "accepted and ran; only the response cannot be delivered",
+          kPlan);
   }
-  std::string out;
-  out.reserve(static_cast<std::size_t>(std::min<__int128>(estimate, kResponseCap)) + lineage.size() + 128);
-  out += "{\"result\":{\"columns\":[";
-  for (int64_t c = 0; c < C; ++c) {
-    if (c > 0) out += ',';
-    out += '"';
-    out += plan_escape(c < static_cast<int64_t>(current.names.size()) ? current.names[c] : std::string());
-    out += '"';
-  }
-  out += "],\"rows\":[";
+  reply::Writer w(reply::kFrameCapBytes, kPlan);
+  w.reserve(static_cast<std::size_t>(std::min<__int128>(estimate, kResponseCap)) + lineage_text.size() + 128);
+  w.open_object().key("result").open_object().key("columns").open_array();
+  for (int64_t c = 0; c < C; ++c)
+    w.string(c < static_cast<int64_t>(current.names.size()) ? current.names[c] : std::string());
+  w.close_array().key("rows").open_array();
   int64_t non_finite = 0;
   for (int64_t r = 0; r < R; ++r) {
-    out += r > 0 ? ",[" : "[";
+    w.open_array();
     for (int64_t c = 0; c < C; ++c) {
-      if (c > 0) out += ',';
       const Column& col = current.columns[c];
       if (!row_valid(col, r)) {
-        out += "null";
+        w.null();
         continue;
       }
       double v = column_raw_value(col, r);
       if (!num::finite(v)) {
-        out += "null";
+        w.null();
         ++non_finite;
         continue;
       }
-      num::append_float64(out, v);
+      w.number(v);
     }
-    out += ']';
+    w.close_array();
   }
-  out += "]},\"lineage\":";
-  out += lineage;
-  out += ",\"ops\":" + std::to_string(plan.ops.size()) + ",\"rows\":" + std::to_string(R);
-  if (non_finite >= 1) out += ",\"non_finite_cells\":" + std::to_string(non_finite);
-  out += ",\"plan_hash\":\"" + hash + "\"}";
-  return out;
+  w.close_array().close_object().key("lineage").raw(lineage_text);
+  w.key("ops").integer(static_cast<int64_t>(plan.ops.size())).key("rows").integer(R);
+  if (non_finite >= 1) w.key("non_finite_cells").integer(non_finite);
+  w.key("plan_hash").string(hash).close_object();
+  return w.take();
 }
 
 std::string run_plan_on_table(std::string_view request, Batch base, const std::vector<std::string>& resolved_rows,

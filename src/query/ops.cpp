@@ -2,7 +2,6 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "core/codec.h"
 #include "core/json_text.h"
 #include "core/parallel.h"
 #include "core/utf8.h"
@@ -21,7 +20,6 @@ namespace {
 [[noreturn]] void raise(const std::string& m) { throw std::runtime_error(m); }
 std::string S(int64_t v) { return std::to_string(v); }
 constexpr int64_t kCap62 = int64_t{1} << 62;
-constexpr int64_t kResponseCap = 58720256;
 
 thread_local int64_t t_aggregate_workers = 0;
 
@@ -134,9 +132,10 @@ Batch op_aggregate(const Batch& b, std::string_view op) {
     std::string agg = plan_string_member(obj, "agg");
     int64_t code = aggregation_code(agg);
     if (code < 0)
-      raise(codec::error_envelope_raw("unknown_aggregation", "Unknown aggregation '" + agg +
-                                                                 "'. Accepted: sum, avg (alias mean), min, max, count, "
-                                                                 "var, std, median"));
+      raise(reply::error_envelope("unknown_aggregation",
+                                  "Unknown aggregation '" + agg +
+                                      "'. Accepted: sum, avg (alias mean), min, max, count, var, std, median",
+                                  reply::Escape::plan));
     std::string value = plan_string_member(obj, "value");
     values.push_back(resolve_column(b, value, label));
     codes.push_back(code);
@@ -223,8 +222,7 @@ Batch op_union(const Batch& b, std::string_view op, const NamedTables& nt, std::
     int64_t bytes = sat_mul(R, 4 * C + 3);
     if (bytes > kResponseCap)
       raise("union would produce " + S(R) + " rows x " + S(C) + " columns, which serialise to at least " + S(bytes) +
-            " bytes; a response may hold at most 58720256 (the transport frame cap is 64 MB) -- reduce the result "
-            "with select, aggregate, limit or top_k");
+            " bytes; " + response_cap_text() + " -- reduce the result with select, aggregate, limit or top_k");
   }
   Batch out;
   out.names = b.names;
@@ -329,8 +327,7 @@ Batch op_join(const Batch& b, std::string_view op, const NamedTables& nt, std::s
     if (sat_mul(n, 4 * C + 3) > kResponseCap)
       raise("join would produce " + S(n) + " rows x " + S(C) + " columns, which serialise to at least " +
             S(sat_mul(n, 4 * C + 3)) +
-            " bytes; a response may hold at most 58720256 (the transport frame cap is 64 MB) -- reduce the result "
-            "with select, aggregate, limit or top_k");
+            " bytes; " + response_cap_text() + " -- reduce the result with select, aggregate, limit or top_k");
   }
   std::string prefix = plan_string_member(op, "prefix");
   if (prefix.empty()) prefix = table + ".";

@@ -7,9 +7,16 @@
 #include <string_view>
 
 #include "columnar/columnar.h"
+#include "core/reply.h"
 #include "query/plan_text.h"
 
 namespace vorn::query {
+
+// The largest serialised result a query reply carries: 7/8 of the transport
+// frame cap (58,720,256 bytes), leaving room for the lineage.
+inline constexpr int64_t kResponseCap = static_cast<int64_t>(reply::kFrameCapBytes / 8 * 7);
+// "a response may hold at most <cap> (the transport frame cap is 64 MB)"
+std::string response_cap_text();
 
 struct OpOutcome {
   bool ok = false;

@@ -6,6 +6,7 @@
 #include "core/json_string.h"
 #include "core/json_text.h"
 #include "core/numtext.h"
+#include "core/reply.h"
 
 namespace vorn::query {
 
@@ -206,14 +207,14 @@ PlanOps read_plan_ops(std::string_view request) {
   p.ops_text = plan_member_text(request, "ops", '[');
   std::string bare = check_bare_literals(p.ops_text, LiteralForm::byte);
   if (!bare.empty()) {
-    p.error_reply = codec::error_envelope_raw("invalid_arguments", "the 'ops' array: " + bare);
+    p.error_reply = reply::error_envelope("invalid_arguments", "the 'ops' array: " + bare, reply::Escape::plan);
     return p;
   }
   if (p.ops_text.empty()) return p;
   std::vector<std::string_view> ops = plan_split_array(p.ops_text);
   if (ops.size() > 64) {
-    p.error_reply = codec::error_envelope_raw(
-        "too_many_ops", "a plan may hold at most 64 ops; got " + std::to_string(ops.size()));
+    p.error_reply = reply::error_envelope(
+        "too_many_ops", "a plan may hold at most 64 ops; got " + std::to_string(ops.size()), reply::Escape::plan);
     return p;
   }
   p.ops = std::move(ops);

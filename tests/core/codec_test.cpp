@@ -41,7 +41,6 @@ TEST(JsonEscape, IllFormedBytesBecomeReplacementCharacters) {
 TEST(Envelopes, ExactMemberOrderAndEscaping) {
   EXPECT_EQ(reply::error_envelope("invalid_arguments", "a\"b"),
             R"({"error":"invalid_arguments: a\"b","error_code":"invalid_arguments","error_message":"a\"b"})");
-  EXPECT_EQ(error_envelope_raw("x", "a\"b"), R"({"error":"x: a"b","error_code":"x","error_message":"a"b"})");
   EXPECT_EQ(result_envelope("[1]"), R"({"result":[1]})");
   EXPECT_EQ(result_envelope_with_mutated_args("null", R"({"0":[1]})"), R"({"result":null,"mutated_args":{"0":[1]}})");
   EXPECT_TRUE(is_error_reply(reply::error_envelope("c", "m")));

@@ -115,6 +115,9 @@ TEST_F(QueryExecute, ErrorsAndCaps) {
       {R"J([{"op":"top_k","k":1}])J", "op 0 (top_k): op references top_k column '', which the batch does not have (available: a:null, b:null)"},
       {R"J([{"op":"aggregate","by":"a","agg":"Sum","value":"zz"}])J",
        R"J(op 0 (aggregate): {\"error\":\"unknown_aggregation: Unknown aggregation 'Sum'. Accepted: sum, avg (alias mean), min, max, count, var, std, median\",\"error_code\":\"unknown_aggregation\",\"error_message\":\"Unknown aggregation 'Sum'. Accepted: sum, avg (alias mean), min, max, count, var, std, median\"})J"},
+      // The quoted error reply escapes the name it quotes, so it still reads as JSON.
+      {R"J([{"op":"aggregate","by":"a","agg":"S\"um","value":"zz"}])J",
+       R"J(op 0 (aggregate): {\"error\":\"unknown_aggregation: Unknown aggregation 'S\\\"um'. Accepted: sum, avg (alias mean), min, max, count, var, std, median\",\"error_code\":\"unknown_aggregation\",\"error_message\":\"Unknown aggregation 'S\\\"um'. Accepted: sum, avg (alias mean), min, max, count, var, std, median\"})J"},
       {R"J([{"op":"aggregate","by":"","agg":"sum","value":"a"}])J", "op 0 (aggregate): aggregate requires 'by' (a column name or an array)"},
       {R"J([{"op":"aggregate","by":"a","aggs":[],"value":"a"}])J", "op 0 (aggregate): aggregate accepts 'value'/'agg' (one pair) OR 'aggs' (a list of pairs), not both"},
       {R"J([{"op":"join","table":"t","on":"a"}])J", "op 0 (join): join references table 't', which the plan does not supply (available: none)"},
