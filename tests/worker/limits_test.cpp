@@ -184,13 +184,15 @@ TEST_F(Limits, ClientVanishesMidReply) {
 namespace vorn::testing {
 namespace {
 
-long resident_kib(pid_t pid) {
+// A size line of /proc/<pid>/status ("VmRSS:", "VmHWM:"), in KiB; -1 when unreadable.
+long status_kib(pid_t pid, const std::string& field) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(field.size()));
   return -1;
 }
+long resident_kib(pid_t pid) { return status_kib(pid, "VmRSS:"); }
 
 // 10,000 mixed requests on one worker: once warm, resident memory stays flat.
 TEST(Memory, MixedRequestsKeepResidentMemoryFlat) {
@@ -242,21 +244,6 @@ TEST(Memory, MixedRequestsKeepResidentMemoryFlat) {
             std::optional<std::string>(R"({"datasets":[],"count":0,"bytes":0})"));
 }
 
-}  // namespace
-}  // namespace vorn::testing
-
-namespace vorn::testing {
-namespace {
-
-// Peak resident size of a process, in bytes (0 when unreadable).
-uint64_t peak_resident_bytes(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::strtoull(line.c_str() + 6, nullptr, 10) * 1024;
-  return 0;
-}
-
 std::string too_large(const std::string& what, uint64_t size, const std::string& way_out) {
   return err("result_too_large", what + " would hold at least " + std::to_string(size) +
                                      " bytes; a reply may hold at most 67108864 (the transport frame cap is 64 MB) -- " +
@@ -305,7 +292,7 @@ TEST_F(FrameCap, BatchStopsAtTheCap) {
             too_large("the batch reply", list_bytes(n) - 1,
                       "split the batch, or set budget.max_result_bytes to stop it early"));
   // A thousand replies of 1.9 MB would take 1.9 GB.
-  EXPECT_LT(peak_resident_bytes(worker_->pid), uint64_t{900} << 20);
+  EXPECT_LT(status_kib(worker_->pid, "VmHWM:"), 900 << 10);
   // A batch's own budget still answers first.
   std::string r = ask(R"({"type":"batch_execute","budget":{"max_result_bytes":10000000},"requests":[)" + items + "]}");
   EXPECT_EQ(r.substr(0, 53), R"({"error":"budget_exceeded: max_result_bytes exhausted)");
@@ -329,7 +316,7 @@ TEST_F(FrameCap, PipelineStopsAtTheCap) {
   } while (size <= 67108864);
   EXPECT_EQ(ask(R"({"type":"pipeline_execute","nodes":[)" + nodes + "]}"),
             too_large("the pipeline reply", size, "split the pipeline, or end it with a node that reduces the result"));
-  EXPECT_LT(peak_resident_bytes(worker_->pid), uint64_t{900} << 20);
+  EXPECT_LT(status_kib(worker_->pid, "VmHWM:"), 900 << 10);
   EXPECT_EQ(ask(R"({"type":"ping"})"), R"({"status":"ok"})");
 }
 

@@ -1,6 +1,7 @@
 // The linalg and linalg_ext routines other builds call directly, and the
 // decompositions against NumPy on random matrices.
 #include "library/linalg.h"
+#include "support/reference.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,8 @@ namespace {
 
 using vorn::lib::linalg::Matrix;
 namespace la = vorn::lib::linalg;
+using vorn::testing::have_numpy;
+using vorn::testing::numpy_numbers;
 namespace lx = vorn::lib::linalg_ext;
 
 Matrix mk(std::vector<double> d, int64_t r, int64_t c) { return Matrix{std::move(d), r, c}; }
@@ -116,21 +119,6 @@ std::string py_matrix(const Matrix& m) {
   return s + "]).reshape(" + std::to_string(m.rows) + "," + std::to_string(m.cols) + ")";
 }
 
-// Runs a script with NumPy and returns the numbers it prints, in order.
-std::vector<double> numpy(const std::string& script) {
-  std::string path = testing::TempDir() + "s012_numpy_check.py";
-  std::ofstream(path) << "import numpy as np\n" << script;
-  std::FILE* p = ::popen(("/usr/bin/python3 " + path + " 2>/dev/null").c_str(), "r");
-  std::vector<double> out;
-  if (!p) return out;
-  double x;
-  while (std::fscanf(p, "%lf", &x) == 1) out.push_back(x);
-  ::pclose(p);
-  return out;
-}
-
-bool have_numpy() { return numpy("print(1)\n").size() == 1; }
-
 double scale_of(const std::vector<double>& v) {
   double s = 1.0;
   for (double x : v) s = std::max(s, std::fabs(x));
@@ -184,7 +172,7 @@ TEST(LinalgNumpy, RandomMatricesAgree) {
     ours.push_back(e.lambda1);
     ours.push_back(e.lambda2);
   }
-  std::vector<double> ref = numpy(script);
+  std::vector<double> ref = numpy_numbers(script, "s012_linalg");
   ASSERT_EQ(ref.size(), ours.size());
   double tol = 1e-9 * scale_of(ref);
   for (std::size_t i = 0; i < ref.size(); ++i) EXPECT_NEAR(ours[i], ref[i], tol) << "value " << i;

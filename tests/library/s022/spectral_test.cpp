@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/library_fixture.h"
+#include "support/reference.h"
 
 namespace vorn::testing {
 namespace {
@@ -18,53 +19,6 @@ constexpr char kWorker[] = WORKER_S022_BIN;
 class Spectral : public LibrarySuite<kWorker> {};
 
 const std::string M = "spectral";
-
-std::string num(double x) {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%.17g", x);
-  return buf;
-}
-
-std::string list(const std::vector<double>& v) {
-  std::string s = "[";
-  for (std::size_t i = 0; i < v.size(); ++i) s += (i ? "," : "") + num(v[i]);
-  return s + "]";
-}
-
-// The numbers of a {"result":...} reply, a scalar or a flat list, in order;
-// empty when the reply is not a result.
-std::vector<double> numbers(const std::string& reply) {
-  const std::string head = "{\"result\":";
-  std::vector<double> out;
-  if (reply.rfind(head, 0) != 0) return out;
-  const char* p = reply.c_str() + head.size();
-  while (*p) {
-    if (*p == '[' || *p == ']' || *p == ',' || *p == '}') {
-      ++p;
-      continue;
-    }
-    char* end = nullptr;
-    out.push_back(std::strtod(p, &end));
-    if (end == p) return {};
-    p = end;
-  }
-  return out;
-}
-
-// Runs a script with NumPy and returns the numbers it prints, in order.
-std::vector<double> numpy(const std::string& script) {
-  std::string path = ::testing::TempDir() + "s022_spectral_numpy.py";
-  std::ofstream(path) << "import numpy as np\n" << script;
-  std::FILE* p = ::popen(("/usr/bin/python3 " + path + " 2>/dev/null").c_str(), "r");
-  std::vector<double> out;
-  if (!p) return out;
-  double x;
-  while (std::fscanf(p, "%lf", &x) == 1) out.push_back(x);
-  ::pclose(p);
-  return out;
-}
-
-bool have_numpy() { return numpy("print(1)\n").size() == 1; }
 
 double largest(const std::vector<double>& v, std::size_t from, std::size_t n) {
   double s = 0;
@@ -100,7 +54,7 @@ TEST_F(Spectral, SpectraAgreeWithTheFft) {
   for (std::size_t n : {1u, 2u, 3u, 4u, 7u, 16u, 33u, 64u, 100u, 128u}) {
     const std::vector<double> x = signal(rng, n), y = signal(rng, n);
     const double fs = n % 2 ? 50.0 : 0.25;
-    const std::string X = list(x), Y = list(y), F = num(fs);
+    const std::string X = json_list(x), Y = json_list(y), F = json_number(fs);
     script += "x=np.array(" + X + ");y=np.array(" + Y + ");fs=" + F + ";n=len(x)\n";
     script += "X=np.fft.rfft(x);Y=np.fft.rfft(y)\n";
     script += "for v in np.abs(X)**2/(n*fs): print(repr(float(v)))\n";
@@ -110,11 +64,11 @@ TEST_F(Spectral, SpectraAgreeWithTheFft) {
         "for v in np.where(P/(n*fs)**2<1e-30,0.0,np.minimum(1.0,np.abs(np.conj(X)*Y)**2/P)): "
         "print(repr(float(v)))\n";
     const std::size_t bins = n / 2 + 1;
-    calls.push_back({bins, numbers(call(M, "power_spectral_density", "[" + X + "," + F + "]"))});
-    calls.push_back({bins, numbers(call(M, "cross_spectral_density", "[" + X + "," + Y + "," + F + "]"))});
-    calls.push_back({bins, numbers(call(M, "coherence", "[" + X + "," + Y + "," + F + "]"))});
+    calls.push_back({bins, reply_numbers(call(M, "power_spectral_density", "[" + X + "," + F + "]"))});
+    calls.push_back({bins, reply_numbers(call(M, "cross_spectral_density", "[" + X + "," + Y + "," + F + "]"))});
+    calls.push_back({bins, reply_numbers(call(M, "coherence", "[" + X + "," + Y + "," + F + "]"))});
   }
-  const std::vector<double> ref = numpy(script);
+  const std::vector<double> ref = numpy_numbers(script, "s022_spectral");
   std::size_t at = 0;
   for (std::size_t c = 0; c < calls.size(); ++c) {
     SCOPED_TRACE("call " + std::to_string(c));
@@ -143,27 +97,27 @@ TEST_F(Spectral, FeaturesAgreeWithNumpy) {
     }
     const double lo = f[static_cast<std::size_t>(n / 4)], hi = f[static_cast<std::size_t>(3 * n / 4)];
     const double c = 0.1 * n, r = frac(rng);
-    const std::string P = list(p), F = list(f);
+    const std::string P = json_list(p), F = json_list(f);
     script += "p=np.array(" + P + ");f=np.array(" + F + ")\n";
     script += "print(repr(float(f[np.argmax(p)])))\n";
-    script += "m=(f>=" + num(lo) + ")&(f<=" + num(hi) + ");print(repr(float(np.sum(p[m]**2))))\n";
+    script += "m=(f>=" + json_number(lo) + ")&(f<=" + json_number(hi) + ");print(repr(float(np.sum(p[m]**2))))\n";
     script += "print(repr(float(np.sum(p*f)/np.sum(p))))\n";
-    script += "print(repr(float(np.sqrt(np.sum(p*(f-" + num(c) + ")**2)/np.sum(p)))))\n";
+    script += "print(repr(float(np.sqrt(np.sum(p*(f-" + json_number(c) + ")**2)/np.sum(p)))))\n";
     script += "q=p/np.sum(p);print(repr(float(-np.sum(q*np.log(q)))))\n";
     script += "print(repr(float(np.exp(np.mean(np.log(p)))/np.mean(p))))\n";
-    script += "print(repr(float(f[np.searchsorted(np.cumsum(p)," + num(r) + "*np.sum(p))])))\n";
+    script += "print(repr(float(f[np.searchsorted(np.cumsum(p)," + json_number(r) + "*np.sum(p))])))\n";
     const std::string PF = "[" + P + "," + F;
     for (const std::string& reply :
-         {call(M, "peak_frequency", PF + "]"), call(M, "band_energy", PF + "," + num(lo) + "," + num(hi) + "]"),
-          call(M, "spectral_centroid", PF + "]"), call(M, "spectral_bandwidth", PF + "," + num(c) + "]"),
+         {call(M, "peak_frequency", PF + "]"), call(M, "band_energy", PF + "," + json_number(lo) + "," + json_number(hi) + "]"),
+          call(M, "spectral_centroid", PF + "]"), call(M, "spectral_bandwidth", PF + "," + json_number(c) + "]"),
           call(M, "spectral_entropy", "[" + P + "]"), call(M, "spectral_flatness", "[" + P + "]"),
-          call(M, "spectral_rolloff", PF + "," + num(r) + "]")}) {
-      const std::vector<double> v = numbers(reply);
+          call(M, "spectral_rolloff", PF + "," + json_number(r) + "]")}) {
+      const std::vector<double> v = reply_numbers(reply);
       ASSERT_EQ(v.size(), 1u) << reply;
       ours.push_back(v[0]);
     }
   }
-  const std::vector<double> ref = numpy(script);
+  const std::vector<double> ref = numpy_numbers(script, "s022_spectral");
   ASSERT_EQ(ref.size(), ours.size());
   for (std::size_t i = 0; i < ref.size(); ++i)
     EXPECT_NEAR(ours[i], ref[i], 1e-9 * std::max(1.0, std::fabs(ref[i]))) << "value " << i;
@@ -175,11 +129,11 @@ TEST_F(Spectral, FeaturesAgreeWithNumpy) {
 TEST_F(Spectral, SpectraKeepTheirBounds) {
   std::mt19937_64 rng(3);
   for (std::size_t n : {5u, 40u, 91u}) {
-    const std::string X = list(signal(rng, n)), Y = list(signal(rng, n));
+    const std::string X = json_list(signal(rng, n)), Y = json_list(signal(rng, n));
     const std::string psd_x = call(M, "power_spectral_density", "[" + X + ",2]");
-    const std::vector<double> pxx = numbers(psd_x), pyy = numbers(call(M, "power_spectral_density", "[" + Y + ",2]"));
-    const std::vector<double> cxy = numbers(call(M, "cross_spectral_density", "[" + X + "," + Y + ",2]"));
-    const std::vector<double> coh = numbers(call(M, "coherence", "[" + X + "," + Y + ",2]"));
+    const std::vector<double> pxx = reply_numbers(psd_x), pyy = reply_numbers(call(M, "power_spectral_density", "[" + Y + ",2]"));
+    const std::vector<double> cxy = reply_numbers(call(M, "cross_spectral_density", "[" + X + "," + Y + ",2]"));
+    const std::vector<double> coh = reply_numbers(call(M, "coherence", "[" + X + "," + Y + ",2]"));
     ASSERT_EQ(pxx.size(), n / 2 + 1);
     ASSERT_EQ(cxy.size(), pxx.size());
     ASSERT_EQ(coh.size(), pxx.size());
@@ -197,7 +151,7 @@ TEST_F(Spectral, SpectraKeepTheirBounds) {
 // work budget is refused before any of it is done, and the worker answers on.
 TEST_F(Spectral, LongTransformsAreRefused) {
   std::mt19937_64 rng(9);
-  const std::string x4200 = list(signal(rng, 4200)), x3500 = list(signal(rng, 3500));
+  const std::string x4200 = json_list(signal(rng, 4200)), x3500 = json_list(signal(rng, 3500));
   EXPECT_EQ(call(M, "power_spectral_density", "[" + x4200 + ",1]"), generic(M, "power_spectral_density"));
   EXPECT_EQ(call(M, "cross_spectral_density", "[" + x3500 + "," + x3500 + ",1]"), generic(M, "cross_spectral_density"));
   EXPECT_EQ(call(M, "coherence", "[" + x3500 + "," + x3500 + ",1]"), generic(M, "coherence"));

@@ -22,6 +22,7 @@
 #include "core/json_text.h"
 #include "core/numtext.h"
 #include "support/library_fixture.h"
+#include "support/reference.h"
 
 namespace vorn::testing {
 namespace {
@@ -34,15 +35,6 @@ class StatTests : public LibrarySuite<kWorker> {};
 const std::string M = "stat_tests";
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-std::string list(const std::vector<double>& v) {
-  std::string s = "[";
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    if (i) s += ",";
-    num::append_float64(s, v[i]);
-  }
-  return s + "]";
-}
 
 // The record's first two fields from a reply, or an empty vector.
 std::vector<double> fields(const std::string& reply) {
@@ -397,7 +389,7 @@ TEST_F(StatTests, OneSampleTestsAgainstScipy) {
   const double sw[][2] = {
       {0.9828284883279538, 1.0}, {0.9846669820024625, 1.0}, {0.7939304204438052, 1.0}, {0.9569770225245626, 1.0}};
   for (int i = 0; i < 4; ++i) {
-    const std::string x = "[" + list(*sets[i]);
+    const std::string x = "[" + json_list(*sets[i]);
     check(call(M, "t_test_1sample", x + ",4]"),
           {"t_test_1sample", x, t1[i][0], t1[i][1], 1e-12 * std::fabs(t1[i][0]), 1e-9});
     check(call(M, "ks_test_normal", x + "]"), {"ks_test_normal", x, ks[i][0], ks[i][1], 1e-6, 1e-5});
@@ -441,7 +433,7 @@ TEST_F(StatTests, TwoSampleTestsAndCorrelationAgainstScipy) {
        {0.00354009471579317, 0.9912881937327613}},
   };
   for (const Pair& p : pairs) {
-    const std::string args = "[" + list(*p.x) + "," + list(*p.y) + "]";
+    const std::string args = "[" + json_list(*p.x) + "," + json_list(*p.y) + "]";
     check(call(M, "t_test_2sample", args),
           {"t_test_2sample", args, p.welch[0], p.welch[1], 1e-12 * std::fabs(p.welch[0]), 1e-9});
     check(call(M, "ks_test_2sample", args), {"ks_test_2sample", args, p.ks[0], p.ks[1], 1e-15, 1e-9});
@@ -494,7 +486,7 @@ TEST_F(StatTests, KolmogorovSmirnovOfCloseSamples) {
       a.push_back(2.0 * i);
       b.push_back(2.0 * i + 1);
     }
-    const std::string reply = call(M, "ks_test_2sample", "[" + list(a) + "," + list(b) + "]");
+    const std::string reply = call(M, "ks_test_2sample", "[" + json_list(a) + "," + json_list(b) + "]");
     const std::vector<double> got = fields(reply);
     ASSERT_EQ(got.size(), 2u) << reply;
     EXPECT_NEAR(got[0], 1.0 / m, 1e-15);
@@ -511,7 +503,7 @@ TEST_F(StatTests, KolmogorovSmirnovOfCloseSamples) {
 TEST_F(StatTests, LongReversedListsAnswer) {
   std::vector<double> v(50000);
   for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<double>(v.size() - i);
-  const std::string x = list(v);
+  const std::string x = json_list(v);
   EXPECT_EQ(fields(call(M, "spearman_r", "[" + x + "," + x + "]")), (std::vector<double>{1.0, 0.0}));
   const std::vector<double> ks = fields(call(M, "ks_test_normal", "[" + x + "]"));
   ASSERT_EQ(ks.size(), 2u);

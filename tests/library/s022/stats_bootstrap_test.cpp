@@ -15,6 +15,7 @@
 #include "core/json_text.h"
 #include "core/numtext.h"
 #include "support/library_fixture.h"
+#include "support/reference.h"
 
 namespace vorn::testing {
 namespace {
@@ -33,15 +34,6 @@ class BootstrapFresh : public FreshWorker<kWorker> {
 
 const std::string M = "stats_bootstrap";
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-std::string list(const std::vector<double>& v) {
-  std::string s = "[";
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    if (i) s += ",";
-    num::append_float64(s, v[i]);
-  }
-  return s + "]";
-}
 
 std::vector<double> result_list(const std::string& reply) {
   return json::parse_float64_array(json::get_array_text(reply, "result"));
@@ -78,7 +70,7 @@ TEST_F(Bootstrap, ResamplingRepliesKeepTheirShape) {
     for (double& x : sample) x = static_cast<double>(static_cast<int>(rng() % 41) - 20) * 0.25;
     const double lo = *std::min_element(sample.begin(), sample.end());
     const double hi = *std::max_element(sample.begin(), sample.end());
-    const std::string s = list(sample);
+    const std::string s = json_list(sample);
 
     const std::vector<double> r = result_list(call(M, "bootstrap_replicate", "[" + s + "]"));
     ASSERT_EQ(r.size(), sample.size()) << s;
@@ -100,7 +92,7 @@ TEST_F(Bootstrap, ResamplingRepliesKeepTheirShape) {
     EXPECT_LE(sd[1], hi - lo);
 
     const int n_perm = 1 + static_cast<int>(rng() % 30);
-    const std::string y = list({1.0, 2.0, 3.5});
+    const std::string y = json_list({1.0, 2.0, 3.5});
     const double p = result_number(call(M, "bootstrap_test", "[" + s + "," + y + "," + std::to_string(n_perm) + "]"));
     EXPECT_GE(p, 0.0);
     EXPECT_LE(p, 1.0);
@@ -142,7 +134,7 @@ TEST_F(BootstrapFresh, AgreesWithScipyBootstrapToResamplingNoise) {
 TEST_F(Bootstrap, RequestSizedWorkIsRefusedUpFront) {
   std::vector<double> big(100000);
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<double>(i % 977);
-  const std::string b = list(big);
+  const std::string b = json_list(big);
   // 10,000 resamples of 100,000 values, each sorted for its median
   EXPECT_EQ(call(M, "bootstrap_median_ci", "[" + b + ",10000]"), generic(M, "bootstrap_median_ci"));
   EXPECT_EQ(call(M, "bootstrap_bias", "[" + b + ",100000]"), generic(M, "bootstrap_bias"));

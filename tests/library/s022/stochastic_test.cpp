@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/library_fixture.h"
+#include "support/reference.h"
 
 namespace vorn::testing {
 namespace {
@@ -16,26 +17,6 @@ constexpr char kWorker[] = WORKER_S022_BIN;
 class Stochastic : public LibrarySuite<kWorker> {};
 
 const std::string M = "stochastic";
-
-// The numbers of a {"result":...} reply in order (scalars, lists and rows
-// alike); empty when the reply is not a result.
-std::vector<double> numbers(const std::string& reply) {
-  const std::string head = "{\"result\":";
-  std::vector<double> out;
-  if (reply.rfind(head, 0) != 0) return out;
-  const char* p = reply.c_str() + head.size();
-  while (*p) {
-    if (*p == '[' || *p == ']' || *p == ',' || *p == '}') {
-      ++p;
-      continue;
-    }
-    char* end = nullptr;
-    out.push_back(std::strtod(p, &end));
-    if (end == p) return {};
-    p = end;
-  }
-  return out;
-}
 
 struct Moments {
   double mean = 0, var = 0;
@@ -66,7 +47,7 @@ void expect_standard_normal(const std::vector<double>& z) {
 // Three million steps: the reply is measured before it is sent (its upper
 // bound would not fit a frame) and still goes out whole.
 TEST_F(Stochastic, LongWalksStepByOne) {
-  const std::vector<double> w = numbers(call(M, "random_walk_1d", "[3000000]"));
+  const std::vector<double> w = reply_numbers(call(M, "random_walk_1d", "[3000000]"));
   ASSERT_EQ(w.size(), 3000001u);
   EXPECT_EQ(w[0], 0.0);
   double ups = 0;
@@ -80,7 +61,7 @@ TEST_F(Stochastic, LongWalksStepByOne) {
 
 TEST_F(Stochastic, LatticeWalksMoveOneCoordinate) {
   const int steps = 40000;
-  const std::vector<double> v = numbers(call(M, "random_walk_2d", "[" + std::to_string(steps) + "]"));
+  const std::vector<double> v = reply_numbers(call(M, "random_walk_2d", "[" + std::to_string(steps) + "]"));
   ASSERT_EQ(v.size(), 2u * (steps + 1));
   EXPECT_EQ(v[0], 0.0);
   EXPECT_EQ(v[1], 0.0);
@@ -95,7 +76,7 @@ TEST_F(Stochastic, LatticeWalksMoveOneCoordinate) {
 
 TEST_F(Stochastic, BrownianIncrementsAreNormal) {
   const int steps = 100000;
-  const std::vector<double> w = numbers(call(M, "brownian_motion", "[" + std::to_string(steps) + ",0.25]"));
+  const std::vector<double> w = reply_numbers(call(M, "brownian_motion", "[" + std::to_string(steps) + ",0.25]"));
   ASSERT_EQ(w.size(), steps + 1u);
   EXPECT_EQ(w[0], 0.0);
   std::vector<double> z;
@@ -108,7 +89,7 @@ TEST_F(Stochastic, GeometricLogReturnsAreNormal) {
   const int steps = 50000;
   const double mu = 0.3, sigma = 0.4, dt = 0.01;
   const std::vector<double> s =
-      numbers(call(M, "geometric_brownian_motion", "[50,0.3,0.4,0.01," + std::to_string(steps) + "]"));
+      reply_numbers(call(M, "geometric_brownian_motion", "[50,0.3,0.4,0.01," + std::to_string(steps) + "]"));
   ASSERT_EQ(s.size(), steps + 1u);
   EXPECT_EQ(s[0], 50.0);
   std::vector<double> z;
@@ -124,7 +105,7 @@ TEST_F(Stochastic, OrnsteinUhlenbeckResidualsAreNormal) {
   const int steps = 50000;
   const double theta = 2, mu = -1, sigma = 0.7, dt = 0.05;
   const std::vector<double> x =
-      numbers(call(M, "ornstein_uhlenbeck", "[3,2,-1,0.7,0.05," + std::to_string(steps) + "]"));
+      reply_numbers(call(M, "ornstein_uhlenbeck", "[3,2,-1,0.7,0.05," + std::to_string(steps) + "]"));
   ASSERT_EQ(x.size(), steps + 1u);
   EXPECT_EQ(x[0], 3.0);
   std::vector<double> z, late;
@@ -140,7 +121,7 @@ TEST_F(Stochastic, OrnsteinUhlenbeckResidualsAreNormal) {
 
 TEST_F(Stochastic, PoissonArrivalsIncreaseBelowTheHorizon) {
   const double rate = 50, horizon = 200;
-  const std::vector<double> t = numbers(call(M, "poisson_process", "[50,200]"));
+  const std::vector<double> t = reply_numbers(call(M, "poisson_process", "[50,200]"));
   const double expected = rate * horizon;
   EXPECT_NEAR(static_cast<double>(t.size()), expected, 5 * std::sqrt(expected));
   ASSERT_FALSE(t.empty());
@@ -163,7 +144,7 @@ TEST_F(Stochastic, PoissonArrivalsIncreaseBelowTheHorizon) {
 TEST_F(Stochastic, BirthDeathMovesByOne) {
   const int steps = 100000;
   const std::string reply = call(M, "birth_death_process", "[3,7,5," + std::to_string(steps) + "]");
-  const std::vector<double> n = numbers(reply);
+  const std::vector<double> n = reply_numbers(reply);
   ASSERT_EQ(n.size(), steps + 1u);
   EXPECT_EQ(reply.find('.'), std::string::npos) << "Int list";
   EXPECT_EQ(n[0], 5.0);
@@ -185,7 +166,7 @@ TEST_F(Stochastic, BirthDeathMovesByOne) {
 // one exit time 48); every trial count is whole.
 TEST_F(Stochastic, FirstPassageMeansTheExitTime) {
   const double trials = 4000;
-  const std::vector<double> r = numbers(call(M, "first_passage_time", "[4000,3]"));
+  const std::vector<double> r = reply_numbers(call(M, "first_passage_time", "[4000,3]"));
   ASSERT_EQ(r.size(), 1u);
   EXPECT_NEAR(r[0], 9.0, 5 * std::sqrt(48 / trials));
   EXPECT_EQ(r[0] * trials, std::round(r[0] * trials));
@@ -194,7 +175,7 @@ TEST_F(Stochastic, FirstPassageMeansTheExitTime) {
 
 TEST_F(Stochastic, MonteCarloPiCountsWholeSamples) {
   const double samples = 400000;
-  const std::vector<double> r = numbers(call(M, "monte_carlo_pi", "[400000]"));
+  const std::vector<double> r = reply_numbers(call(M, "monte_carlo_pi", "[400000]"));
   ASSERT_EQ(r.size(), 1u);
   const double inside = r[0] * samples / 4;
   EXPECT_EQ(inside, std::round(inside));
@@ -206,7 +187,7 @@ TEST_F(Stochastic, MonteCarloPiCountsWholeSamples) {
 TEST_F(Stochastic, RepeatedCallsDrawAnew) {
   for (const char* f : {"random_walk_1d", "brownian_motion"}) {
     const std::string a = call(M, f, "[64]"), b = call(M, f, "[64]");
-    EXPECT_EQ(numbers(a).size(), 65u) << f;
+    EXPECT_EQ(reply_numbers(a).size(), 65u) << f;
     EXPECT_NE(a, b) << f;
   }
 }

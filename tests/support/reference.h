@@ -1,0 +1,69 @@
+// Helpers for the C++ library tests that compare with an independent
+// reference: writing inputs, reading numbers out of replies, and running a
+// short script on the system Python (NumPy, SciPy and mpmath are installed
+// for it by scripts/setup.sh).
+#pragma once
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace vorn::testing {
+
+// A double as JSON with 17 significant digits (reads back exactly).
+inline std::string json_number(double x) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.17g", x);
+  return buf;
+}
+
+inline std::string json_list(const std::vector<double>& v) {
+  std::string s = "[";
+  for (std::size_t i = 0; i < v.size(); ++i) s += (i ? "," : "") + json_number(v[i]);
+  return s + "]";
+}
+
+// The numbers of a {"result":...} reply in order (scalars, lists and rows
+// alike); empty when the reply is not a result.
+inline std::vector<double> reply_numbers(const std::string& reply) {
+  const std::string head = "{\"result\":";
+  std::vector<double> out;
+  if (reply.rfind(head, 0) != 0) return out;
+  const char* p = reply.c_str() + head.size();
+  while (*p) {
+    if (*p == '[' || *p == ']' || *p == ',' || *p == '}') {
+      ++p;
+      continue;
+    }
+    char* end = nullptr;
+    out.push_back(std::strtod(p, &end));
+    if (end == p) return {};
+    p = end;
+  }
+  return out;
+}
+
+// Runs a script on /usr/bin/python3 (file <name>.py in the test temp folder)
+// and returns the numbers it prints, in order; empty when it cannot run.
+inline std::vector<double> python_numbers(const std::string& script, const std::string& name) {
+  const char* dir = std::getenv("TMPDIR");
+  std::string path = std::string(dir && *dir ? dir : "/tmp") + "/" + name + ".py";
+  std::ofstream(path) << script;
+  std::FILE* p = ::popen(("/usr/bin/python3 " + path + " 2>/dev/null").c_str(), "r");
+  std::vector<double> out;
+  if (!p) return out;
+  double x;
+  while (std::fscanf(p, "%lf", &x) == 1) out.push_back(x);
+  ::pclose(p);
+  return out;
+}
+
+// Runs a NumPy script (numpy imported as np).
+inline std::vector<double> numpy_numbers(const std::string& script, const std::string& name) {
+  return python_numbers("import numpy as np\n" + script, name);
+}
+
+inline bool have_numpy() { return numpy_numbers("print(1)\n", "have_numpy").size() == 1; }
+
+}  // namespace vorn::testing
