@@ -345,7 +345,6 @@ SparseMatrixCOO csr_to_coo(const CSRMatrix& m) {
 
 CSRMatrix csr_from_dense(const Values& dense, int64_t nrows, int64_t ncols, double tol) {
   if (!dims_fit(nrows, ncols, count_of(dense.size()))) return empty_matrix();
-  guard::check_result(static_cast<uint64_t>(nrows) + 1, kMinIntText);
   // Read row-major, the kept elements are already sorted and distinct: the
   // coalescing of the coordinate build leaves them as they are.
   CSRMatrix m;
@@ -462,8 +461,15 @@ namespace {
 
 // ---- Flat forms ----------------------------------------------------------------
 
+// With no columns, nrows + 1 offsets come from the request alone.
+CSRMatrix csr_from_dense_reply(const Values& dense, int64_t nrows, int64_t ncols, double tol) {
+  if (dims_fit(nrows, ncols, count_of(dense.size()))) guard::check_result(static_cast<uint64_t>(nrows) + 1, kMinIntText);
+  return csr_from_dense(dense, nrows, ncols, tol);
+}
+
 CSRResult csr_from_dense_driver(const Values& dense, int64_t nrows, int64_t ncols, double tol) {
   if (!dims_fit(nrows, ncols, count_of(dense.size()))) return refused(kCsrInvalidDimensions);
+  guard::check_result(static_cast<uint64_t>(nrows) + 1, kMinIntText);
   return result_of(csr_from_dense(dense, nrows, ncols, tol), kCsrOk, 0);
 }
 
@@ -574,7 +580,7 @@ const Module& module() {
                             fn("csr_from_csc", &csr_from_csc),
                             fn("csr_from_coo", &csr_from_coo),
                             fn("csr_to_coo", &csr_to_coo),
-                            fn("csr_from_dense", &csr_from_dense, 1e-15),
+                            fn("csr_from_dense", &csr_from_dense_reply, 1e-15),
                             fn("csr_to_dense", &csr_to_dense),
                             fn("csr_row_slice", &csr_row_slice),
                             fn("csc_col_slice", &csc_col_slice),
