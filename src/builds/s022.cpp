@@ -1,4 +1,5 @@
 // worker_s022: the engine core and this build's slice of the module library.
 #include "worker/build.h"
 
-VORN_BUILD(sparse_numerics::csr, sparse_numerics::diagnostics, sparse_numerics::spmv)
+VORN_BUILD(sparse_numerics::csr, sparse_numerics::diagnostics, sparse_numerics::factor, sparse_numerics::iterative,
+           sparse_numerics::spmv)

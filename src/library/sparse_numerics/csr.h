@@ -1,9 +1,3 @@
-// NOTE FOR A (from B, factor/iterative; remove once answered): iterative.cpp
-// needs sparse_health(const CSRMatrix&, double tol) -> SparseHealthReport
-// (reading diagnosable, has_symmetry_defect, all_finite, symmetry_defect)
-// from a header beside diagnostics.cpp, e.g. library/sparse_numerics/
-// diagnostics.h. B includes "library/sparse_numerics/diagnostics.h" and calls
-// diagnostics::sparse_health. Everything else B uses is already in csr.h.
 // Compressed sparse row and column matrices: the records every sparse_numerics
 // module exchanges, their validation and status codes, and the routines the
 // other sparse modules (and other builds) call.
