@@ -2,14 +2,17 @@
 // sorting, coalescing, slicing and multiplying CSR and CSC matrices, each in
 // a record form and a flat "_driver" form (see csr.h for the invariants).
 //
-// Every transformation is built on one stable counting-sort transposition:
-// sorting is two of them, coalescing a sort and one merge pass, the CSC
-// conversions one each. Record forms answer an invalid matrix with the empty
-// 0 x 0 matrix, flat forms with the validation status in their record.
+// Every transformation rests on one stable counting-sort transposition (the
+// CSC conversions are one each); sorting gives what two of them give, by a
+// stable sort of each row, and coalescing is a sort and one merge pass.
+// Record forms answer an invalid matrix with the empty 0 x 0 matrix, flat
+// forms with the validation status in their record.
 #include "library/sparse_numerics/csr.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 
 #include "core/guard.h"
 
@@ -95,15 +98,47 @@ CSRMatrix transpose_valid(const CSRMatrix& m, bool duplicate_free) {
   return transpose_valid(m.indptr, m.indices, m.values, m.nrows, m.ncols, duplicate_free);
 }
 
-// csr_sort_indices of a valid matrix.
+// Rows up to this length are sorted by insertion, longer ones by
+// std::stable_sort.
+constexpr std::size_t kInsertionSortRow = 32;
+
+// csr_sort_indices of a valid matrix. Transposing twice orders each row by
+// column and keeps entries of one column in storage order; a stable sort of
+// each row on its own gives the same lists without the two scatters.
 CSRMatrix sort_valid(const CSRMatrix& m) {
-  if (m.sorted_indices) {
-    CSRMatrix c = m;
-    c.sorted_indices = true;
-    return c;
+  CSRMatrix s = m;
+  s.sorted_indices = true;
+  if (m.sorted_indices) return s;
+  int64_t* idx = s.indices.data();
+  double* val = s.values.data();
+  std::vector<std::pair<int64_t, double>> long_row;
+  for (std::size_t r = 0; r < size_of(s.nrows); ++r) {
+    const std::size_t begin = size_of(s.indptr[r]), end = size_of(s.indptr[r + 1]);
+    if (std::is_sorted(idx + begin, idx + end)) continue;
+    if (end - begin <= kInsertionSortRow) {
+      for (std::size_t i = begin + 1; i < end; ++i) {
+        const int64_t c = idx[i];
+        const double v = val[i];
+        std::size_t j = i;
+        for (; j > begin && idx[j - 1] > c; --j) {
+          idx[j] = idx[j - 1];
+          val[j] = val[j - 1];
+        }
+        idx[j] = c;
+        val[j] = v;
+      }
+    } else {
+      long_row.clear();
+      for (std::size_t k = begin; k < end; ++k) long_row.emplace_back(idx[k], val[k]);
+      std::stable_sort(long_row.begin(), long_row.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (std::size_t k = begin; k < end; ++k) {
+        idx[k] = long_row[k - begin].first;
+        val[k] = long_row[k - begin].second;
+      }
+    }
   }
-  const CSRMatrix t = transpose_valid(m, m.duplicate_free);
-  return transpose_valid(t, t.duplicate_free);
+  return s;
 }
 
 // csr_coalesce of a valid matrix: sorted, then every run of one column within
