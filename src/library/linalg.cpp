@@ -313,6 +313,35 @@ EigResult2x2 mat_eigenvalues_2x2(const Matrix& m) {
   return {(tr + r) * 0.5, (tr - r) * 0.5};
 }
 
+std::vector<std::vector<double>> cholesky(const std::vector<std::vector<double>>& rows) {
+  const std::size_t n = rows.size();
+  for (std::size_t i = 0; i < n; ++i)
+    if (rows[i].size() < i + 1) fail("cholesky: row shorter than its diagonal");
+  if (n == 0) return {};
+  guard::check_allocation(guard::saturating_product(n, n), sizeof(double));
+  std::vector<std::vector<double>> l(n, std::vector<double>(n, 0.0));
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j <= i; ++j) {
+      double s = 0.0;
+      for (std::size_t k = 0; k < j; ++k) s = std::fma(l[i][k], l[j][k], s);
+      if (j == i) {
+        double d = rows[i][i] - s;
+        if (d <= 0.0) return {};
+        l[i][i] = std::sqrt(d);
+      } else {
+        l[i][j] = (rows[i][j] - s) / l[j][j];
+      }
+    }
+  }
+  return l;
+}
+
+std::vector<double> zero_vector(int64_t n) {
+  if (n <= 0) return {};
+  guard::check_allocation(static_cast<uint64_t>(n), sizeof(double));
+  return std::vector<double>(static_cast<std::size_t>(n), 0.0);
+}
+
 const Module& module() {
   static const Module m{"linalg",
                         {

@@ -73,6 +73,17 @@ std::vector<double> vec_cross(const std::vector<double>& a, const std::vector<do
 LUResult mat_lu(const Matrix& m);
 EigResult2x2 mat_eigenvalues_2x2(const Matrix& m);
 
+// Cholesky factor of a matrix given as its n rows: L with A = L * L^T, read
+// from the entries on and below the diagonal only (no symmetry test). The
+// answer is n rows of n values, zeros above the diagonal; a pivot
+// A[i][i] - sum L[i][k]^2 that is <= 0 gives the empty list (callers test for
+// fewer than n rows), as does n = 0. Sums start at 0.0 and add one std::fma
+// per k in increasing order. Fails when row i holds fewer than i + 1 values.
+std::vector<std::vector<double>> cholesky(const std::vector<std::vector<double>>& rows);
+
+// n zeros (empty for n <= 0); refused above the allocation guard.
+std::vector<double> zero_vector(int64_t n);
+
 const Module& module();
 
 }  // namespace vorn::lib::linalg

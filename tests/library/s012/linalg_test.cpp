@@ -125,6 +125,27 @@ double scale_of(const std::vector<double>& v) {
   return s;
 }
 
+TEST(LinalgHeader, CholeskyAndZeroVectorForOtherBuilds) {
+  using Rows = std::vector<std::vector<double>>;
+  EXPECT_EQ(la::cholesky({{4, 2}, {2, 3}}), (Rows{{2.0, 0.0}, {1.0, 1.4142135623730951}}));
+  // Only the diagonal and the part below it are read.
+  EXPECT_EQ(la::cholesky({{4, 99}, {2, 3}}), (Rows{{2.0, 0.0}, {1.0, 1.4142135623730951}}));
+  EXPECT_EQ(la::cholesky({{4}, {2, 3}}), (Rows{{2.0, 0.0}, {1.0, 1.4142135623730951}}));
+  // A pivot <= 0 gives the empty list, as does no row.
+  EXPECT_EQ(la::cholesky({{0}}), Rows{});
+  EXPECT_EQ(la::cholesky({{-1}}), Rows{});
+  EXPECT_EQ(la::cholesky({{1, 2}, {2, 1}}), Rows{});
+  EXPECT_EQ(la::cholesky({}), Rows{});
+  // [[9, 3, 6], [3, 5, 4], [6, 4, 21]] = L L^T with L = [[3], [1, 2], [2, 1, 4]].
+  EXPECT_EQ(la::cholesky({{9, 3, 6}, {3, 5, 4}, {6, 4, 21}}), (Rows{{3, 0, 0}, {1, 2, 0}, {2, 1, 4}}));
+  // Row i needs i + 1 values.
+  EXPECT_THROW(la::cholesky({{4}, {2}}), std::exception);
+  EXPECT_EQ(la::zero_vector(3), (std::vector<double>{0.0, 0.0, 0.0}));
+  EXPECT_EQ(la::zero_vector(0), std::vector<double>{});
+  EXPECT_EQ(la::zero_vector(-2), std::vector<double>{});
+  EXPECT_THROW(la::zero_vector(INT64_MAX), std::exception);
+}
+
 TEST(LinalgNumpy, RandomMatricesAgree) {
   if (!have_numpy()) GTEST_SKIP() << "python3-numpy is not installed";
   std::mt19937_64 rng(2024);

@@ -1,0 +1,640 @@
+// Module sparse_numerics.csr: building, validating, converting, transposing,
+// sorting, coalescing, slicing and multiplying CSR and CSC matrices, each in
+// a record form and a flat "_driver" form (see csr.h for the invariants).
+//
+// Every transformation rests on one stable counting-sort transposition (the
+// CSC conversions are one each); sorting gives what two of them give, by a
+// stable sort of each row, and coalescing is a sort and one merge pass.
+// Record forms answer an invalid matrix with the empty 0 x 0 matrix, flat
+// forms with the validation status in their record.
+#include "library/sparse_numerics/csr.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <utility>
+
+#include "core/guard.h"
+
+namespace vorn::lib::sparse_numerics::csr {
+
+using IntList = std::vector<int64_t>;
+using Values = std::vector<double>;
+using sparse::COOEntry;
+using sparse::SparseMatrixCOO;
+
+namespace {
+
+// Fewest bytes one list element takes on the wire ("0," and "0.0,"): results
+// sized by a request's Ints rather than by its lists are held to the reply
+// frame with these before anything is allocated.
+constexpr uint64_t kMinIntText = 2;
+constexpr uint64_t kMinFloatText = 4;
+
+std::size_t size_of(int64_t n) { return static_cast<std::size_t>(n); }
+int64_t count_of(std::size_t n) { return static_cast<int64_t>(n); }
+
+CSRMatrix empty_matrix() {
+  CSRMatrix m;
+  m.indptr = {0};
+  m.duplicate_free = true;
+  m.sorted_indices = true;
+  return m;
+}
+
+CSRResult refused(int64_t status, int64_t layout = 0) {
+  CSRResult r;
+  r.status = status;
+  r.layout = layout;
+  return r;
+}
+
+CSRResult result_of(CSRMatrix m, int64_t status, int64_t dropped) {
+  CSRResult r;
+  r.status = status;
+  r.nrows = m.nrows;
+  r.ncols = m.ncols;
+  r.nnz = count_of(m.values.size());
+  r.dropped = dropped;
+  r.duplicate_free = m.duplicate_free;
+  r.sorted_indices = m.sorted_indices;
+  r.indptr = std::move(m.indptr);
+  r.indices = std::move(m.indices);
+  r.values = std::move(m.values);
+  return r;
+}
+
+// The transposition of arrays that passed validation. The next free slot of
+// output row c is kept in indptr[c] during the scatter and the offsets are
+// shifted back afterwards, so no second offset list is needed.
+CSRMatrix transpose_valid(std::span<const int64_t> indptr, std::span<const int64_t> indices,
+                          std::span<const double> values, int64_t nrows, int64_t ncols, bool duplicate_free) {
+  guard::check_allocation(static_cast<uint64_t>(ncols) + 1, sizeof(int64_t));
+  CSRMatrix t;
+  t.indptr.assign(size_of(ncols) + 1, 0);
+  const std::size_t nnz = indices.size();
+  for (std::size_t k = 0; k < nnz; ++k) ++t.indptr[size_of(indices[k]) + 1];
+  for (std::size_t j = 0; j < size_of(ncols); ++j) t.indptr[j + 1] += t.indptr[j];
+  t.indices.resize(nnz);
+  t.values.resize(nnz);
+  for (int64_t r = 0; r < nrows; ++r) {
+    const std::size_t end = size_of(indptr[size_of(r) + 1]);
+    for (std::size_t k = size_of(indptr[size_of(r)]); k < end; ++k) {
+      const std::size_t p = size_of(t.indptr[size_of(indices[k])]++);
+      t.indices[p] = r;
+      t.values[p] = values[k];
+    }
+  }
+  for (std::size_t j = size_of(ncols); j > 0; --j) t.indptr[j] = t.indptr[j - 1];
+  t.indptr[0] = 0;
+  t.nrows = ncols;
+  t.ncols = nrows;
+  t.duplicate_free = duplicate_free;
+  t.sorted_indices = true;
+  return t;
+}
+
+CSRMatrix transpose_valid(const CSRMatrix& m, bool duplicate_free) {
+  return transpose_valid(m.indptr, m.indices, m.values, m.nrows, m.ncols, duplicate_free);
+}
+
+// Rows up to this length are sorted by insertion, longer ones by
+// std::stable_sort.
+constexpr std::size_t kInsertionSortRow = 32;
+
+// csr_sort_indices of a valid matrix. Transposing twice orders each row by
+// column and keeps entries of one column in storage order; a stable sort of
+// each row on its own gives the same lists without the two scatters.
+CSRMatrix sort_valid(const CSRMatrix& m) {
+  CSRMatrix s = m;
+  s.sorted_indices = true;
+  if (m.sorted_indices) return s;
+  int64_t* idx = s.indices.data();
+  double* val = s.values.data();
+  std::vector<std::pair<int64_t, double>> long_row;
+  for (std::size_t r = 0; r < size_of(s.nrows); ++r) {
+    const std::size_t begin = size_of(s.indptr[r]), end = size_of(s.indptr[r + 1]);
+    if (std::is_sorted(idx + begin, idx + end)) continue;
+    if (end - begin <= kInsertionSortRow) {
+      for (std::size_t i = begin + 1; i < end; ++i) {
+        const int64_t c = idx[i];
+        const double v = val[i];
+        std::size_t j = i;
+        for (; j > begin && idx[j - 1] > c; --j) {
+          idx[j] = idx[j - 1];
+          val[j] = val[j - 1];
+        }
+        idx[j] = c;
+        val[j] = v;
+      }
+    } else {
+      long_row.clear();
+      for (std::size_t k = begin; k < end; ++k) long_row.emplace_back(idx[k], val[k]);
+      std::stable_sort(long_row.begin(), long_row.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (std::size_t k = begin; k < end; ++k) {
+        idx[k] = long_row[k - begin].first;
+        val[k] = long_row[k - begin].second;
+      }
+    }
+  }
+  return s;
+}
+
+// csr_coalesce of a valid matrix: sorted, then every run of one column within
+// a row summed left to right into its first entry, in place.
+CSRMatrix coalesce_valid(const CSRMatrix& m) {
+  if (m.duplicate_free && m.sorted_indices) return m;
+  CSRMatrix s = sort_valid(m);
+  std::size_t w = 0;
+  std::size_t i = 0;
+  for (std::size_t r = 0; r < size_of(s.nrows); ++r) {
+    const std::size_t end = size_of(s.indptr[r + 1]);
+    while (i < end) {
+      const int64_t c = s.indices[i];
+      double x = s.values[i];
+      ++i;
+      while (i < end && s.indices[i] == c) x = x + s.values[i++];
+      s.indices[w] = c;
+      s.values[w] = x;
+      ++w;
+    }
+    s.indptr[r + 1] = count_of(w);
+  }
+  s.indices.resize(w);
+  s.values.resize(w);
+  s.duplicate_free = true;
+  s.sorted_indices = true;
+  return s;
+}
+
+// Row-major dense copy of a valid matrix with duplicates summed in storage
+// order.
+Values dense_valid(const CSRMatrix& m) {
+  guard::check_allocation(guard::saturating_product(static_cast<uint64_t>(m.nrows), static_cast<uint64_t>(m.ncols)),
+                          sizeof(double));
+  Values d(size_of(m.nrows) * size_of(m.ncols), 0.0);
+  for (std::size_t r = 0; r < size_of(m.nrows); ++r) {
+    const std::size_t base = r * size_of(m.ncols);
+    for (std::size_t k = size_of(m.indptr[r]); k < size_of(m.indptr[r + 1]); ++k) {
+      double& cell = d[base + size_of(m.indices[k])];
+      cell = m.values[k] + cell;
+    }
+  }
+  return d;
+}
+
+// A dense nrows x ncols list the record form may answer: within the
+// allocation guard and the reply frame.
+bool dense_reply_fits(int64_t nrows, int64_t ncols) {
+  const uint64_t n = guard::saturating_product(static_cast<uint64_t>(nrows), static_cast<uint64_t>(ncols));
+  return guard::allocation_ok(n, sizeof(double)) && guard::saturating_product(n, kMinFloatText) <= guard::kMaxReplyBytes;
+}
+
+// Entries inside rows x cols, placed row by row in list order, then
+// coalesced. rows and cols lie in 0..kMaxCsrDim.
+template <class Entry>
+CSRMatrix build_from_entries(std::span<const Entry> entries, int64_t rows, int64_t cols) {
+  guard::check_result(static_cast<uint64_t>(rows) + 1, kMinIntText);
+  CSRMatrix m;
+  m.nrows = rows;
+  m.ncols = cols;
+  m.indptr.assign(size_of(rows) + 1, 0);
+  std::size_t kept = 0;
+  for (const Entry& e : entries)
+    if (e.row >= 0 && e.row < rows && e.col >= 0 && e.col < cols) {
+      ++m.indptr[size_of(e.row) + 1];
+      ++kept;
+    }
+  for (std::size_t r = 0; r < size_of(rows); ++r) m.indptr[r + 1] += m.indptr[r];
+  m.indices.resize(kept);
+  m.values.resize(kept);
+  for (const Entry& e : entries)
+    if (e.row >= 0 && e.row < rows && e.col >= 0 && e.col < cols) {
+      const std::size_t p = size_of(m.indptr[size_of(e.row)]++);
+      m.indices[p] = e.col;
+      m.values[p] = e.value;
+    }
+  for (std::size_t r = size_of(rows); r > 0; --r) m.indptr[r] = m.indptr[r - 1];
+  m.indptr[0] = 0;
+  return coalesce_valid(m);
+}
+
+struct Triplet {
+  int64_t row;
+  int64_t col;
+  double value;
+};
+
+}  // namespace
+
+// ---- Validation and names ----------------------------------------------------
+
+int64_t csr_validate_arrays(std::span<const int64_t> indptr, std::span<const int64_t> indices, std::size_t nvalues,
+                            int64_t nrows, int64_t ncols) {
+  if (nrows < 0 || ncols < 0) return kCsrNegativeShape;
+  if (nrows > kMaxCsrDim || ncols > kMaxCsrDim) return kCsrDimensionExceedsMax;
+  if (indices.size() != nvalues) return kCsrIndicesValuesLengthMismatch;
+  if (indptr.size() != size_of(nrows) + 1) return kCsrIndptrLength;
+  if (indptr[0] != 0) return kCsrIndptrStart;
+  for (std::size_t r = 1; r <= size_of(nrows); ++r)
+    if (indptr[r] < indptr[r - 1]) return kCsrIndptrNotMonotonic;
+  if (indptr[size_of(nrows)] != count_of(indices.size())) return kCsrIndptrTail;
+  for (int64_t c : indices)
+    if (c < 0 || c >= ncols) return kCsrIndexOutOfRange;
+  return kCsrOk;
+}
+
+int64_t csr_validate_flat(const IntList& indptr, const IntList& indices, const Values& values, int64_t nrows,
+                          int64_t ncols) {
+  return csr_validate_arrays(indptr, indices, values.size(), nrows, ncols);
+}
+
+int64_t csr_validate(const CSRMatrix& m) { return csr_validate_arrays(m.indptr, m.indices, m.values.size(), m.nrows, m.ncols); }
+
+int64_t csc_validate(const CSCMatrix& m) { return csr_validate_arrays(m.indptr, m.indices, m.values.size(), m.ncols, m.nrows); }
+
+std::string csr_status_name(int64_t code) {
+  static constexpr std::array<const char*, 10> kNames = {
+      "ok",
+      "negative_shape",
+      "indices_values_length_mismatch",
+      "indptr_length_not_nrows_plus_one",
+      "indptr_does_not_start_at_zero",
+      "indptr_not_monotonic",
+      "indptr_tail_not_nnz",
+      "index_out_of_range",
+      "invalid_dimensions",
+      "dimension_exceeds_max_csr_dim",
+  };
+  const auto u = static_cast<uint64_t>(code);
+  return u < kNames.size() ? kNames[u] : "unknown_status";
+}
+
+bool dims_fit(int64_t nrows, int64_t ncols, int64_t count) {
+  if (nrows < 0 || ncols < 0 || nrows > kMaxCsrDim || ncols > kMaxCsrDim || count < 0) return false;
+  if (nrows == 0 || ncols == 0) return count == 0;
+  return nrows * ncols == count;
+}
+
+// ---- Construction, transposition, canonical form -----------------------------
+
+CSRMatrix csr_empty(int64_t nrows, int64_t ncols) {
+  if (nrows > kMaxCsrDim || ncols > kMaxCsrDim) fail("csr_empty: dimension above the limit");
+  CSRMatrix m;
+  m.nrows = nrows < 0 ? 0 : nrows;
+  m.ncols = ncols < 0 ? 0 : ncols;
+  guard::check_result(static_cast<uint64_t>(m.nrows) + 1, kMinIntText);
+  m.indptr.assign(size_of(m.nrows) + 1, 0);
+  m.duplicate_free = true;
+  m.sorted_indices = true;
+  return m;
+}
+
+CSCMatrix csc_empty(int64_t nrows, int64_t ncols) {
+  if (nrows > kMaxCsrDim || ncols > kMaxCsrDim) fail("csc_empty: dimension above the limit");
+  CSCMatrix m;
+  m.nrows = nrows < 0 ? 0 : nrows;
+  m.ncols = ncols < 0 ? 0 : ncols;
+  guard::check_result(static_cast<uint64_t>(m.ncols) + 1, kMinIntText);
+  m.indptr.assign(size_of(m.ncols) + 1, 0);
+  m.duplicate_free = true;
+  m.sorted_indices = true;
+  return m;
+}
+
+CSRMatrix csr_from_arrays(const IntList& indptr, const IntList& indices, const Values& values, int64_t nrows,
+                          int64_t ncols) {
+  return CSRMatrix{indptr, indices, values, nrows, ncols, false, false};
+}
+
+CSCMatrix csc_from_arrays(const IntList& indptr, const IntList& indices, const Values& values, int64_t nrows,
+                          int64_t ncols) {
+  return CSCMatrix{indptr, indices, values, nrows, ncols, false, false};
+}
+
+CSRMatrix csr_transpose_arrays(const IntList& indptr, const IntList& indices, const Values& values, int64_t nrows,
+                               int64_t ncols, bool duplicate_free) {
+  if (csr_validate_flat(indptr, indices, values, nrows, ncols) != kCsrOk) fail("csr_transpose_arrays: invalid arrays");
+  return transpose_valid(indptr, indices, values, nrows, ncols, duplicate_free);
+}
+
+CSRMatrix csr_transpose(const CSRMatrix& m) {
+  if (csr_validate(m) != kCsrOk) return empty_matrix();
+  guard::check_result(static_cast<uint64_t>(m.ncols) + 1, kMinIntText);
+  return transpose_valid(m, m.duplicate_free);
+}
+
+CSRMatrix csr_sort_indices(const CSRMatrix& m) {
+  if (csr_validate(m) != kCsrOk) return empty_matrix();
+  return sort_valid(m);
+}
+
+CSRMatrix csr_coalesce(const CSRMatrix& m) {
+  if (csr_validate(m) != kCsrOk) return empty_matrix();
+  return coalesce_valid(m);
+}
+
+CSCMatrix csc_from_csr(const CSRMatrix& m) {
+  if (csr_validate(m) != kCsrOk) {
+    CSCMatrix e;
+    e.indptr = {0};
+    e.duplicate_free = e.sorted_indices = true;
+    return e;
+  }
+  guard::check_result(static_cast<uint64_t>(m.ncols) + 1, kMinIntText);
+  CSRMatrix t = transpose_valid(m, m.duplicate_free);
+  return CSCMatrix{std::move(t.indptr), std::move(t.indices), std::move(t.values), m.nrows, m.ncols,
+                   m.duplicate_free, true};
+}
+
+CSRMatrix csr_from_csc(const CSCMatrix& m) {
+  if (csc_validate(m) != kCsrOk) return empty_matrix();
+  guard::check_result(static_cast<uint64_t>(m.nrows) + 1, kMinIntText);
+  // The CSC arrays are the CSR arrays of the ncols x nrows transpose.
+  return transpose_valid(m.indptr, m.indices, m.values, m.ncols, m.nrows, m.duplicate_free);
+}
+
+// ---- Conversions ---------------------------------------------------------------
+
+CSRMatrix csr_from_coo(const SparseMatrixCOO& coo) {
+  // Above the dimension limit the coalescing would refuse the matrix anyway:
+  // answer its empty matrix before allocating rows + 1 counters.
+  if (coo.rows < 0 || coo.cols < 0 || coo.rows > kMaxCsrDim || coo.cols > kMaxCsrDim) return empty_matrix();
+  return build_from_entries<COOEntry>(coo.entries, coo.rows, coo.cols);
+}
+
+SparseMatrixCOO csr_to_coo(const CSRMatrix& m) {
+  SparseMatrixCOO coo;
+  if (csr_validate(m) != kCsrOk) return coo;
+  // {"__corvane_struct":"COOEntry","v":[0,0,0.0]}, is 46 bytes.
+  guard::check_result(m.values.size(), 46);
+  coo.rows = m.nrows;
+  coo.cols = m.ncols;
+  coo.entries.reserve(m.values.size());
+  for (std::size_t r = 0; r < size_of(m.nrows); ++r)
+    for (std::size_t k = size_of(m.indptr[r]); k < size_of(m.indptr[r + 1]); ++k)
+      coo.entries.push_back(COOEntry{count_of(r), m.indices[k], m.values[k]});
+  return coo;
+}
+
+CSRMatrix csr_from_dense(const Values& dense, int64_t nrows, int64_t ncols, double tol) {
+  if (!dims_fit(nrows, ncols, count_of(dense.size()))) return empty_matrix();
+  // Read row-major, the kept elements are already sorted and distinct: the
+  // coalescing of the coordinate build leaves them as they are.
+  CSRMatrix m;
+  m.nrows = nrows;
+  m.ncols = ncols;
+  m.duplicate_free = true;
+  m.sorted_indices = true;
+  m.indptr.reserve(size_of(nrows) + 1);
+  m.indptr.push_back(0);
+  for (std::size_t r = 0; r < size_of(nrows); ++r) {
+    for (std::size_t c = 0; c < size_of(ncols); ++c) {
+      const double v = dense[r * size_of(ncols) + c];
+      if (std::fabs(v) >= tol) {
+        m.indices.push_back(count_of(c));
+        m.values.push_back(v);
+      }
+    }
+    m.indptr.push_back(count_of(m.values.size()));
+  }
+  return m;
+}
+
+Values csr_to_dense(const CSRMatrix& m) {
+  if (csr_validate(m) != kCsrOk || m.nrows < 1 || m.ncols < 1) return {};
+  if (!dense_reply_fits(m.nrows, m.ncols)) return {};
+  return dense_valid(m);
+}
+
+Values csr_dense_values(const CSRMatrix& m) {
+  if (csr_validate(m) != kCsrOk) fail("csr_dense_values: invalid matrix");
+  return dense_valid(m);
+}
+
+IntList csr_row_counts(const CSRMatrix& m) {
+  if (csr_validate(m) != kCsrOk || m.nrows <= 0) return {};
+  IntList counts(size_of(m.nrows));
+  for (std::size_t r = 0; r < counts.size(); ++r) counts[r] = m.indptr[r + 1] - m.indptr[r];
+  return counts;
+}
+
+CSRResult csr_build_from_triplets(const IntList& rows, const IntList& cols, const Values& vals, int64_t nrows,
+                                  int64_t ncols) {
+  if (rows.size() != cols.size() || rows.size() != vals.size() || nrows < 0 || ncols < 0)
+    return refused(kCsrInvalidDimensions);
+  if (nrows > kMaxCsrDim || ncols > kMaxCsrDim) return refused(kCsrDimensionExceedsMax);
+  std::vector<Triplet> triplets(rows.size());
+  int64_t dropped = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    triplets[i] = Triplet{rows[i], cols[i], vals[i]};
+    if (rows[i] < 0 || rows[i] >= nrows || cols[i] < 0 || cols[i] >= ncols) ++dropped;
+  }
+  return result_of(build_from_entries<Triplet>(triplets, nrows, ncols), kCsrOk, dropped);
+}
+
+// ---- Slices and product --------------------------------------------------------
+
+SparseSlice csr_row_slice(const CSRMatrix& m, int64_t row) {
+  SparseSlice s;
+  s.index = row;
+  if (csr_validate(m) != kCsrOk || row < 0 || row >= m.nrows) {
+    s.status = kCsrInvalidDimensions;
+    return s;
+  }
+  const auto begin = m.indptr[size_of(row)], end = m.indptr[size_of(row) + 1];
+  s.indices.assign(m.indices.begin() + begin, m.indices.begin() + end);
+  s.values.assign(m.values.begin() + begin, m.values.begin() + end);
+  s.nnz = end - begin;
+  return s;
+}
+
+SparseSlice csc_col_slice(const CSCMatrix& m, int64_t col) {
+  SparseSlice s;
+  s.index = col;
+  if (csc_validate(m) != kCsrOk || col < 0 || col >= m.ncols) {
+    s.status = kCsrInvalidDimensions;
+    return s;
+  }
+  const auto begin = m.indptr[size_of(col)], end = m.indptr[size_of(col) + 1];
+  s.indices.assign(m.indices.begin() + begin, m.indices.begin() + end);
+  s.values.assign(m.values.begin() + begin, m.values.begin() + end);
+  s.nnz = end - begin;
+  return s;
+}
+
+Values csr_matvec_values(const CSRMatrix& m, std::span<const double> x) {
+  if (x.size() != size_of(m.ncols) || m.indptr.size() != size_of(m.nrows) + 1)
+    fail("csr_matvec_values: shapes do not fit");
+  Values y(size_of(m.nrows));
+  const int64_t* idx = m.indices.data();
+  const double* val = m.values.data();
+  for (std::size_t r = 0; r < y.size(); ++r) {
+    double acc = 0.0;
+    const std::size_t end = size_of(m.indptr[r + 1]);
+    for (std::size_t k = size_of(m.indptr[r]); k < end; ++k) acc = std::fma(val[k], x[size_of(idx[k])], acc);
+    y[r] = acc;
+  }
+  return y;
+}
+
+CSRVectorResult csr_matvec(const CSRMatrix& m, const Values& x) {
+  CSRVectorResult r;
+  r.status = csr_validate(m);
+  if (r.status != kCsrOk) return r;
+  if (x.size() != size_of(m.ncols)) {
+    r.status = kCsrInvalidDimensions;
+    return r;
+  }
+  r.values = csr_matvec_values(m, x);
+  r.n = count_of(r.values.size());
+  return r;
+}
+
+namespace {
+
+// ---- Flat forms ----------------------------------------------------------------
+
+// With no columns, nrows + 1 offsets come from the request alone.
+CSRMatrix csr_from_dense_reply(const Values& dense, int64_t nrows, int64_t ncols, double tol) {
+  if (dims_fit(nrows, ncols, count_of(dense.size()))) guard::check_result(static_cast<uint64_t>(nrows) + 1, kMinIntText);
+  return csr_from_dense(dense, nrows, ncols, tol);
+}
+
+CSRResult csr_from_dense_driver(const Values& dense, int64_t nrows, int64_t ncols, double tol) {
+  if (!dims_fit(nrows, ncols, count_of(dense.size()))) return refused(kCsrInvalidDimensions);
+  guard::check_result(static_cast<uint64_t>(nrows) + 1, kMinIntText);
+  return result_of(csr_from_dense(dense, nrows, ncols, tol), kCsrOk, 0);
+}
+
+CSRVectorResult csr_to_dense_driver(const IntList& indptr, const IntList& indices, const Values& values,
+                                    int64_t nrows, int64_t ncols) {
+  CSRVectorResult r;
+  const CSRMatrix m = csr_from_arrays(indptr, indices, values, nrows, ncols);
+  r.status = csr_validate(m);
+  if (r.status != kCsrOk) return r;
+  if (!dense_reply_fits(nrows, ncols)) {
+    r.status = kCsrInvalidDimensions;
+    return r;
+  }
+  r.values = csr_to_dense(m);
+  r.n = count_of(r.values.size());
+  return r;
+}
+
+CSRResult csr_transpose_driver(const IntList& indptr, const IntList& indices, const Values& values, int64_t nrows,
+                               int64_t ncols) {
+  const int64_t s = csr_validate_flat(indptr, indices, values, nrows, ncols);
+  if (s != kCsrOk) return refused(s);
+  guard::check_result(static_cast<uint64_t>(ncols) + 1, kMinIntText);
+  return result_of(transpose_valid(indptr, indices, values, nrows, ncols, false), kCsrOk, 0);
+}
+
+CSRResult csr_coalesce_driver(const IntList& indptr, const IntList& indices, const Values& values, int64_t nrows,
+                              int64_t ncols) {
+  const CSRMatrix m = csr_from_arrays(indptr, indices, values, nrows, ncols);
+  const int64_t s = csr_validate(m);
+  if (s != kCsrOk) return refused(s);
+  return result_of(coalesce_valid(m), kCsrOk, 0);
+}
+
+CSRResult csr_sort_indices_driver(const IntList& indptr, const IntList& indices, const Values& values,
+                                  int64_t nrows, int64_t ncols) {
+  const CSRMatrix m = csr_from_arrays(indptr, indices, values, nrows, ncols);
+  const int64_t s = csr_validate(m);
+  if (s != kCsrOk) return refused(s);
+  return result_of(sort_valid(m), kCsrOk, 0);
+}
+
+CSRResult csc_from_csr_driver(const IntList& indptr, const IntList& indices, const Values& values, int64_t nrows,
+                              int64_t ncols) {
+  const int64_t s = csr_validate_flat(indptr, indices, values, nrows, ncols);
+  if (s != kCsrOk) return refused(s, 1);
+  guard::check_result(static_cast<uint64_t>(ncols) + 1, kMinIntText);
+  CSRMatrix t = transpose_valid(indptr, indices, values, nrows, ncols, false);
+  t.nrows = nrows;  // the arrays are CSC arrays of the matrix itself
+  t.ncols = ncols;
+  CSRResult r = result_of(std::move(t), kCsrOk, 0);
+  r.layout = 1;
+  return r;
+}
+
+CSRResult csr_from_csc_driver(const IntList& indptr, const IntList& indices, const Values& values, int64_t nrows,
+                              int64_t ncols) {
+  const int64_t s = csr_validate_flat(indptr, indices, values, ncols, nrows);
+  if (s != kCsrOk) return refused(s);
+  guard::check_result(static_cast<uint64_t>(nrows) + 1, kMinIntText);
+  return result_of(transpose_valid(indptr, indices, values, ncols, nrows, false), kCsrOk, 0);
+}
+
+CSRIntsResult csr_row_counts_driver(const IntList& indptr, const IntList& indices, const Values& values,
+                                    int64_t nrows, int64_t ncols) {
+  CSRIntsResult r;
+  const CSRMatrix m = csr_from_arrays(indptr, indices, values, nrows, ncols);
+  r.status = csr_validate(m);
+  if (r.status != kCsrOk) return r;
+  r.values = csr_row_counts(m);
+  r.n = count_of(r.values.size());
+  return r;
+}
+
+SparseSlice csr_row_slice_driver(const IntList& indptr, const IntList& indices, const Values& values, int64_t nrows,
+                                 int64_t ncols, int64_t row) {
+  return csr_row_slice(csr_from_arrays(indptr, indices, values, nrows, ncols), row);
+}
+
+SparseSlice csc_col_slice_driver(const IntList& indptr, const IntList& indices, const Values& values, int64_t nrows,
+                                 int64_t ncols, int64_t col) {
+  return csc_col_slice(csc_from_arrays(indptr, indices, values, nrows, ncols), col);
+}
+
+CSRVectorResult csr_matvec_driver(const IntList& indptr, const IntList& indices, const Values& values,
+                                  int64_t nrows, int64_t ncols, const Values& x) {
+  return csr_matvec(csr_from_arrays(indptr, indices, values, nrows, ncols), x);
+}
+
+}  // namespace
+
+const Module& module() {
+  static const Module m{"sparse_numerics.csr",
+                        {
+                            fn("dims_fit", &dims_fit),
+                            fn("csr_status_name", &csr_status_name),
+                            fn("csr_empty", &csr_empty),
+                            fn("csc_empty", &csc_empty),
+                            fn("csr_from_arrays", &csr_from_arrays),
+                            fn("csc_from_arrays", &csc_from_arrays),
+                            fn("csr_validate_flat", &csr_validate_flat),
+                            fn("csr_validate", &csr_validate),
+                            fn("csc_validate", &csc_validate),
+                            fn("csr_transpose", &csr_transpose),
+                            fn("csr_sort_indices", &csr_sort_indices),
+                            fn("csr_coalesce", &csr_coalesce),
+                            fn("csc_from_csr", &csc_from_csr),
+                            fn("csr_from_csc", &csr_from_csc),
+                            fn("csr_from_coo", &csr_from_coo),
+                            fn("csr_to_coo", &csr_to_coo),
+                            fn("csr_from_dense", &csr_from_dense_reply, 1e-15),
+                            fn("csr_to_dense", &csr_to_dense),
+                            fn("csr_row_slice", &csr_row_slice),
+                            fn("csc_col_slice", &csc_col_slice),
+                            fn("csr_matvec", &csr_matvec),
+                            fn("csr_row_counts", &csr_row_counts),
+                            fn("csr_build_from_triplets", &csr_build_from_triplets),
+                            fn("csr_from_dense_driver", &csr_from_dense_driver),
+                            fn("csr_to_dense_driver", &csr_to_dense_driver),
+                            fn("csr_transpose_driver", &csr_transpose_driver),
+                            fn("csr_coalesce_driver", &csr_coalesce_driver),
+                            fn("csr_sort_indices_driver", &csr_sort_indices_driver),
+                            fn("csc_from_csr_driver", &csc_from_csr_driver),
+                            fn("csr_from_csc_driver", &csr_from_csc_driver),
+                            fn("csr_row_slice_driver", &csr_row_slice_driver),
+                            fn("csc_col_slice_driver", &csc_col_slice_driver),
+                            fn("csr_matvec_driver", &csr_matvec_driver),
+                            fn("csr_row_counts_driver", &csr_row_counts_driver),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::sparse_numerics::csr

@@ -1,0 +1,651 @@
+// Module sparse_numerics.iterative: Krylov solvers on CSR matrices (CG and
+// PCG, CGLS on the normal equations, restarted GMRES) and their building
+// blocks (diagonal, Jacobi inverse, symmetric Gauss-Seidel, symmetry test).
+//
+// What the answers guarantee:
+// - Bad parameters, invalid arrays, wrong shapes, non-finite input and every
+//   numerical breakdown are a status inside the record, never a failed call.
+//   A solver answer whose status is not 0 (converged), 1 (iteration_limit) or
+//   7 (zero_rhs) holds only its status and breakdown flag: converged false,
+//   iterations 0, every Float64 0 and an empty x.
+// - Checks run in a fixed order: parameters, CSR validation, shapes,
+//   finiteness of the stored values and of b, then the solver's own.
+// - Inner products are linalg::vec_dot (one std::fma per term, from 0.0, in
+//   index order); updates are one std::fma per element in index order; A * x
+//   is csr_matvec's storage-order product and A^T * x the transposed product
+//   of sparse_numerics.spmv, which adds each column's contributions in row
+//   order.
+// - A call may take csr::sparse_work_budget() steps: each CG or CGLS
+//   iteration costs the stored entries plus the rows and columns it touches,
+//   each GMRES step the stored entries plus n per basis vector it
+//   orthogonalises against; past the budget the call fails (generic failure).
+//   A GMRES cycle whose basis would pass the allocation guard is refused with
+//   invalid_parameter once the order is known. A solution or vector that
+//   could not fit one reply fails the call before it is computed.
+// - The structure flags of a matrix argument are not read.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/kahan.h"
+#include "library/linalg.h"
+#include "library/sparse_numerics/csr.h"
+#include "library/sparse_numerics/diagnostics.h"
+#include "library/sparse_numerics/spmv.h"
+
+namespace vorn::lib::sparse_numerics::iterative {
+
+using csr::CSRMatrix;
+using IntList = std::vector<int64_t>;
+using Vec = std::vector<double>;
+
+// Status family (iter_status_name).
+inline constexpr int64_t kConverged = 0;
+inline constexpr int64_t kIterationLimit = 1;
+inline constexpr int64_t kInvalidCsr = 2;
+inline constexpr int64_t kShapeMismatch = 3;
+inline constexpr int64_t kNotSymmetric = 4;
+inline constexpr int64_t kCurvatureBreakdown = 5;
+inline constexpr int64_t kNonFinite = 6;
+inline constexpr int64_t kZeroRhs = 7;
+inline constexpr int64_t kKrylovBreakdown = 8;
+inline constexpr int64_t kZeroDiagonal = 9;
+inline constexpr int64_t kPreconditionerNotSpd = 10;
+inline constexpr int64_t kInvalidParameter = 11;
+
+inline constexpr double kZeroDiagonalEps = 1e-300;
+// The least text of one Float64 of a result list ("0.0,").
+inline constexpr uint64_t kMinValueBytes = 4;
+inline constexpr double kSolverSymmetryTol = 1e-10;
+
+struct IterativeResult {
+  int64_t status = 0;
+  bool converged = false;
+  bool breakdown = false;
+  int64_t iterations = 0;
+  double residual_norm = 0;
+  double relative_residual = 0;
+  double rhs_norm = 0;
+  Vec x;
+};
+VORN_RECORD(IterativeResult, status, converged, breakdown, iterations, residual_norm, relative_residual, rhs_norm, x)
+
+struct LeastSquaresResult {
+  int64_t status = 0;
+  bool converged = false;
+  bool breakdown = false;
+  int64_t iterations = 0;
+  double residual_norm = 0;
+  double normal_residual_norm = 0;
+  double relative_normal_residual = 0;
+  double normal_rhs_norm = 0;
+  Vec x;
+};
+VORN_RECORD(LeastSquaresResult, status, converged, breakdown, iterations, residual_norm, normal_residual_norm,
+            relative_normal_residual, normal_rhs_norm, x)
+
+struct IterativeVectorResult {
+  int64_t status = 0;
+  int64_t n = 0;
+  int64_t zero_diagonal_count = 0;
+  Vec values;
+};
+VORN_RECORD(IterativeVectorResult, status, n, zero_diagonal_count, values)
+
+struct SymmetryResult {
+  int64_t status = 0;
+  bool symmetric = false;
+  double max_asymmetry = 0;
+  double tolerance_used = 0;
+  int64_t nnz = 0;
+};
+VORN_RECORD(SymmetryResult, status, symmetric, max_asymmetry, tolerance_used, nnz)
+
+namespace {
+
+bool values_all_finite(std::span<const double> v) {
+  for (double x : v)
+    if (!std::isfinite(x)) return false;
+  return true;
+}
+
+bool parameters_ok(double tol, int64_t max_iter) { return std::isfinite(tol) && tol >= 0.0 && max_iter >= 0; }
+
+// A norm taken from an inner product: usable unless the product is negative
+// or NaN or its square root overflows.
+bool norm_ok(double dot, double norm) { return dot >= 0.0 && !std::isinf(norm); }
+
+IterativeResult solver_failure(int64_t status, bool breakdown = false) {
+  IterativeResult r;
+  r.status = status;
+  r.breakdown = breakdown;
+  return r;
+}
+
+LeastSquaresResult ls_failure(int64_t status, bool breakdown = false) {
+  LeastSquaresResult r;
+  r.status = status;
+  r.breakdown = breakdown;
+  return r;
+}
+
+class WorkMeter {
+ public:
+  void charge(uint64_t units) {
+    if (units > left_) fail("sparse_numerics.iterative: work budget spent");
+    left_ -= units;
+  }
+
+ private:
+  uint64_t left_ = csr::sparse_work_budget();
+};
+
+std::size_t size_of(int64_t n) { return static_cast<std::size_t>(n); }
+
+// A * x for a validated matrix and x of ncols values (nrows values).
+Vec times(const CSRMatrix& a, const Vec& x) { return csr::csr_matvec_values(a, x); }
+
+// A^T * x for a validated matrix and x of nrows values (ncols values).
+Vec times_transpose(const CSRMatrix& a, const Vec& x) { return spmv::spmv_transpose_values(a, x); }
+
+// b - A x (plain subtraction), or empty when the product misfits b.
+Vec residual_vector(const CSRMatrix& a, const Vec& x, const Vec& b) {
+  Vec y = times(a, x);
+  if (y.size() != b.size()) return {};
+  for (std::size_t i = 0; i < b.size(); ++i) y[i] = b[i] - y[i];
+  return y;
+}
+
+using linalg::vec_dot;
+
+// ---- Diagonal, preconditioners, symmetry ----------------------------------------
+
+IterativeVectorResult diagonal_of(const CSRMatrix& m) {
+  if (csr::csr_validate(m) != 0) return {kInvalidCsr, 0, 0, {}};
+  if (m.nrows != m.ncols) return {kShapeMismatch, 0, 0, {}};
+  const std::size_t n = size_of(m.nrows);
+  guard::check_result(n, kMinValueBytes);
+  Vec d(n, 0.0);
+  for (std::size_t i = 0; i < n; ++i)
+    for (auto k = size_of(m.indptr[i]); k < size_of(m.indptr[i + 1]); ++k)
+      if (m.indices[k] == static_cast<int64_t>(i)) d[i] = d[i] + m.values[k];
+  int64_t zeros = 0;
+  for (double v : d)
+    if (std::fabs(v) <= kZeroDiagonalEps) ++zeros;
+  return {kConverged, m.nrows, zeros, std::move(d)};
+}
+
+IterativeVectorResult jacobi_inverse_of(const CSRMatrix& m) {
+  IterativeVectorResult d = diagonal_of(m);
+  if (d.status != kConverged) return {d.status, 0, 0, {}};
+  if (d.zero_diagonal_count > 0) return {kZeroDiagonal, 0, d.zero_diagonal_count, {}};
+  for (double& v : d.values) v = 1.0 / v;
+  return d;
+}
+
+// z = (D+U)^-1 D (D+L)^-1 r over the strictly lower and upper stored entries.
+Vec sgs_sweep(const CSRMatrix& m, const Vec& d, const Vec& r) {
+  const std::size_t n = d.size();
+  Vec y(n, 0.0), z(n, 0.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    double s = r[i];
+    for (auto k = size_of(m.indptr[i]); k < size_of(m.indptr[i + 1]); ++k) {
+      auto j = m.indices[k];
+      if (j < static_cast<int64_t>(i)) s = std::fma(-m.values[k], y[size_of(j)], s);
+    }
+    y[i] = s / d[i];
+  }
+  for (std::size_t i = n; i-- > 0;) {
+    double s = d[i] * y[i];
+    for (auto k = size_of(m.indptr[i]); k < size_of(m.indptr[i + 1]); ++k) {
+      auto j = m.indices[k];
+      if (j > static_cast<int64_t>(i)) s = std::fma(-m.values[k], z[size_of(j)], s);
+    }
+    z[i] = s / d[i];
+  }
+  return z;
+}
+
+// The preconditioner of PCG: kind 2 the sweep with the diagonal d, kind 1 the
+// product with the inverse diagonal inv, otherwise a copy of r.
+Vec precond_apply(const CSRMatrix& m, int64_t kind, const Vec& inv, const Vec& d, const Vec& r) {
+  if (kind == 2) return sgs_sweep(m, d, r);
+  if (kind == 1) {
+    Vec z(r.size());
+    for (std::size_t i = 0; i < r.size(); ++i) z[i] = r[i] * inv[i];
+    return z;
+  }
+  return r;
+}
+
+SymmetryResult symmetry_test(const CSRMatrix& m, double tol) {
+  if (csr::csr_validate(m) != 0) return {kInvalidCsr, false, 0, 0, 0};
+  if (m.nrows != m.ncols) return {kShapeMismatch, false, 0, 0, 0};
+  if (!values_all_finite(m.values)) return {kNonFinite, false, 0, 0, 0};
+  double largest = 0.0;
+  for (double v : m.values)
+    if (std::fabs(v) > largest) largest = std::fabs(v);
+  const double tau = tol * (largest + 1.0);
+  const diagnostics::SparseHealthReport report = diagnostics::sparse_health(m, kSolverSymmetryTol);
+  if (!report.diagnosable || !report.has_symmetry_defect || !report.all_finite) return {kInvalidCsr, false, 0, 0, 0};
+  const double delta = report.symmetry_defect;
+  return {kConverged, tau >= delta, delta, tau, static_cast<int64_t>(m.values.size())};
+}
+
+// ---- Solvers ---------------------------------------------------------------------
+
+IterativeResult pcg_solve(const CSRMatrix& a, const Vec& b, double tol, int64_t max_iter, int64_t kind) {
+  if (!parameters_ok(tol, max_iter) || kind < 0 || kind > 2) return solver_failure(kInvalidParameter);
+  if (csr::csr_validate(a) != 0) return solver_failure(kInvalidCsr);
+  if (a.nrows != a.ncols || b.size() != size_of(a.nrows)) return solver_failure(kShapeMismatch);
+  if (!values_all_finite(a.values) || !values_all_finite(b)) return solver_failure(kNonFinite);
+  const SymmetryResult sym = symmetry_test(a, kSolverSymmetryTol);
+  if (sym.status != kConverged) return solver_failure(sym.status);
+  if (!sym.symmetric) return solver_failure(kNotSymmetric);
+  const int64_t n = a.nrows;
+  guard::check_result(size_of(n), kMinValueBytes);
+  const double beta = vec_dot(b, b);
+  if (beta == 0.0) {
+    IterativeResult r;
+    r.status = kZeroRhs;
+    r.converged = true;
+    r.x = linalg::zero_vector(n);
+    return r;
+  }
+  Vec inv, diag;
+  if (kind == 2) {
+    IterativeVectorResult d = diagonal_of(a);
+    if (d.status != kConverged) return solver_failure(d.status);
+    if (d.zero_diagonal_count > 0) return solver_failure(kZeroDiagonal);
+    for (double v : d.values)
+      if (v <= 0.0) return solver_failure(kPreconditionerNotSpd);
+    diag = std::move(d.values);
+  } else if (kind == 1) {
+    IterativeVectorResult j = jacobi_inverse_of(a);
+    if (j.status != kConverged) return solver_failure(j.status);
+    for (double v : j.values)
+      if (v <= 0.0) return solver_failure(kPreconditionerNotSpd);
+    inv = std::move(j.values);
+  }
+
+  const std::size_t N = size_of(n);
+  const uint64_t step_cost = a.values.size() + N;
+  WorkMeter work;
+  Vec x = linalg::zero_vector(n);
+  Vec r = b;
+  Vec z = precond_apply(a, kind, inv, diag, r);
+  if (z.size() != N) return solver_failure(kInvalidCsr);
+  Vec p = z;
+  double rho = vec_dot(r, z);
+  if (!std::isfinite(rho)) return solver_failure(kNonFinite, true);
+  if (rho <= 0.0) return solver_failure(kPreconditionerNotSpd, true);
+  const double bnorm = std::sqrt(beta);
+  int64_t k = 0;
+  if (max_iter > 0) {
+    const double tau = bnorm * tol;
+    while (true) {
+      work.charge(step_cost);
+      Vec q = times(a, p);
+      if (q.size() != N) return solver_failure(kInvalidCsr);
+      const double c = vec_dot(p, q);
+      if (!std::isfinite(c)) return solver_failure(kNonFinite, true);
+      if (c <= 0.0) return solver_failure(kCurvatureBreakdown, true);
+      const double alpha = rho / c;
+      if (!std::isfinite(alpha)) return solver_failure(kNonFinite, true);
+      for (std::size_t i = 0; i < N; ++i) {
+        x[i] = std::fma(alpha, p[i], x[i]);
+        r[i] = std::fma(-alpha, q[i], r[i]);
+      }
+      const double rr = vec_dot(r, r);
+      const double s = std::sqrt(rr);
+      if (!norm_ok(rr, s)) return solver_failure(kNonFinite, true);
+      ++k;
+      const bool confirm = s <= tau;
+      if (confirm) {
+        Vec t = residual_vector(a, x, b);
+        if (t.size() != N) return solver_failure(kInvalidCsr);
+        const double tt = vec_dot(t, t);
+        const double sigma = std::sqrt(tt);
+        if (!norm_ok(tt, sigma)) return solver_failure(kNonFinite, true);
+        if (sigma <= tau) return {kConverged, true, false, k, sigma, sigma / bnorm, bnorm, std::move(x)};
+        r = std::move(t);
+      }
+      z = precond_apply(a, kind, inv, diag, r);
+      if (z.size() != N) return solver_failure(kInvalidCsr);
+      const double rho_next = vec_dot(r, z);
+      if (!std::isfinite(rho_next)) return solver_failure(kNonFinite, true);
+      if (rho_next <= 0.0) return solver_failure(kPreconditionerNotSpd, true);
+      if (confirm) {
+        p = z;
+      } else {
+        const double gamma = rho_next / rho;
+        for (std::size_t i = 0; i < N; ++i) p[i] = std::fma(gamma, p[i], z[i]);
+      }
+      rho = rho_next;
+      if (k == max_iter) break;
+    }
+  }
+  Vec t = residual_vector(a, x, b);
+  if (t.size() != N) return solver_failure(kInvalidCsr);
+  const double tt = vec_dot(t, t);
+  const double sigma = std::sqrt(tt);
+  if (!norm_ok(tt, sigma)) return solver_failure(kNonFinite, true);
+  return {kIterationLimit, false, false, k, sigma, sigma / bnorm, bnorm, std::move(x)};
+}
+
+LeastSquaresResult cgls_solve(const CSRMatrix& a, const Vec& b, double tol, int64_t max_iter) {
+  if (!parameters_ok(tol, max_iter)) return ls_failure(kInvalidParameter);
+  if (csr::csr_validate(a) != 0) return ls_failure(kInvalidCsr);
+  if (b.size() != size_of(a.nrows)) return ls_failure(kShapeMismatch);
+  if (!values_all_finite(a.values) || !values_all_finite(b)) return ls_failure(kNonFinite);
+  guard::check_result(size_of(a.ncols), kMinValueBytes);
+  const double beta = vec_dot(b, b);
+  Vec x = linalg::zero_vector(a.ncols);
+  if (beta == 0.0) {
+    LeastSquaresResult r;
+    r.status = kZeroRhs;
+    r.converged = true;
+    r.x = std::move(x);
+    return r;
+  }
+  const std::size_t rows = size_of(a.nrows), cols = size_of(a.ncols);
+  const uint64_t step_cost = 2 * static_cast<uint64_t>(a.values.size()) + rows + cols;
+  WorkMeter work;
+
+  Vec r = b;
+  Vec s = times_transpose(a, r);
+  if (s.size() != cols) return ls_failure(kInvalidCsr);
+  double gamma = vec_dot(s, s);
+  if (gamma == 0.0) return {kConverged, true, false, 0, std::sqrt(beta), 0, 0, 0, std::move(x)};
+  Vec p = s;
+  const double nu = std::sqrt(gamma);
+  int64_t k = 0;
+  bool converged = false;
+  if (max_iter > 0) {
+    const double tau = nu * tol;
+    while (true) {
+      work.charge(step_cost);
+      Vec q = times(a, p);
+      if (q.size() != rows) return ls_failure(kInvalidCsr);
+      const double c = vec_dot(q, q);
+      if (!std::isfinite(c)) return ls_failure(kNonFinite, true);
+      if (c <= 0.0) return ls_failure(kCurvatureBreakdown, true);
+      const double alpha = gamma / c;
+      if (!std::isfinite(alpha)) return ls_failure(kNonFinite, true);
+      for (std::size_t i = 0; i < cols; ++i) x[i] = std::fma(alpha, p[i], x[i]);
+      for (std::size_t i = 0; i < rows; ++i) r[i] = std::fma(-alpha, q[i], r[i]);
+      s = times_transpose(a, r);
+      if (s.size() != cols) return ls_failure(kInvalidCsr);
+      const double ss = vec_dot(s, s);
+      const double sigma = std::sqrt(ss);
+      if (!norm_ok(ss, sigma)) return ls_failure(kNonFinite, true);
+      ++k;
+      const bool confirm = sigma <= tau;
+      if (confirm) {
+        Vec t = residual_vector(a, x, b);
+        if (t.size() != rows) return ls_failure(kInvalidCsr);
+        Vec u = times_transpose(a, t);
+        if (u.size() != cols) return ls_failure(kInvalidCsr);
+        const double uu = vec_dot(u, u);
+        const double sigma2 = std::sqrt(uu);
+        if (!norm_ok(uu, sigma2)) return ls_failure(kNonFinite, true);
+        if (sigma2 <= tau) {
+          converged = true;
+          break;
+        }
+        r = std::move(t);
+        s = std::move(u);
+      }
+      const double gamma_next = vec_dot(s, s);
+      if (!std::isfinite(gamma_next)) return ls_failure(kNonFinite, true);
+      if (confirm) {
+        p = s;
+      } else {
+        const double factor = gamma > 0.0 ? gamma_next / gamma : 0.0;
+        for (std::size_t i = 0; i < cols; ++i) p[i] = std::fma(factor, p[i], s[i]);
+      }
+      gamma = gamma_next;
+      if (k == max_iter) break;
+    }
+  }
+  Vec t = residual_vector(a, x, b);
+  if (t.size() != rows) return ls_failure(kInvalidCsr);
+  const double rho = vec_dot(t, t);
+  Vec u = times_transpose(a, t);
+  if (u.size() != cols) return ls_failure(kInvalidCsr);
+  const double mu = vec_dot(u, u);
+  const double rnorm = std::sqrt(rho), unorm = std::sqrt(mu);
+  if (!norm_ok(rho, rnorm) || !norm_ok(mu, unorm)) return ls_failure(kNonFinite, true);
+  return {converged ? kConverged : kIterationLimit, converged, false, k, rnorm, unorm, unorm / nu, nu, std::move(x)};
+}
+
+IterativeResult gmres_solve(const CSRMatrix& a, const Vec& b, double tol, int64_t max_iter, int64_t restart) {
+  if (!parameters_ok(tol, max_iter) || restart < 1) return solver_failure(kInvalidParameter);
+  if (csr::csr_validate(a) != 0) return solver_failure(kInvalidCsr);
+  if (a.nrows != a.ncols || b.size() != size_of(a.nrows)) return solver_failure(kShapeMismatch);
+  const int64_t n = a.nrows;
+  const int64_t m = std::min(restart, n);
+  // The first cycle is the largest: its basis holds (k + 1) * n values.
+  const int64_t k_first = std::min(m, max_iter);
+  if (!guard::allocation_ok(guard::saturating_product(static_cast<uint64_t>(k_first) + 1, static_cast<uint64_t>(n)),
+                            sizeof(double)))
+    return solver_failure(kInvalidParameter);
+  if (!values_all_finite(a.values) || !values_all_finite(b)) return solver_failure(kNonFinite);
+  guard::check_result(size_of(n), kMinValueBytes);
+  if (vec_dot(b, b) == 0.0) {
+    IterativeResult r;
+    r.status = kZeroRhs;
+    r.converged = true;
+    r.x = linalg::zero_vector(n);
+    return r;
+  }
+
+  const std::size_t N = size_of(n);
+  const uint64_t nnz = a.values.size();
+  WorkMeter work;
+  Vec x = linalg::zero_vector(n);
+  Vec r = residual_vector(a, x, b);
+  if (r.size() != N) return solver_failure(kInvalidCsr);
+  const double bnorm = std::sqrt(vec_dot(b, b));
+  const double tau = bnorm * tol;
+  int64_t steps = 0;
+  bool converged = false;
+  double beta = 0.0;
+  Vec vj(N), products;
+  while (true) {
+    const double rr = vec_dot(r, r);
+    beta = std::sqrt(rr);
+    if (!norm_ok(rr, beta)) return solver_failure(kNonFinite, true);
+    if (beta <= tau) {
+      converged = true;
+      break;
+    }
+    if (steps >= max_iter) break;
+    const std::size_t k = size_of(std::min(m, max_iter - steps));
+    Vec v((k + 1) * N, 0.0), h((k + 1) * k, 0.0), cs(k, 0.0), sn(k, 0.0), g(k + 1, 0.0);
+    g[0] = beta;
+    for (std::size_t l = 0; l < N; ++l) v[l] = r[l] / beta;
+    std::size_t cols = k;
+    for (std::size_t j = 0; j < k; ++j) {
+      work.charge(guard::saturating_product(j + 2, N) + nnz);
+      std::copy(v.begin() + static_cast<std::ptrdiff_t>(j * N), v.begin() + static_cast<std::ptrdiff_t>((j + 1) * N),
+                vj.begin());
+      Vec w = times(a, vj);
+      if (w.size() != N) return solver_failure(kInvalidCsr);
+      for (std::size_t i = 0; i <= j; ++i) {
+        const double* vi = v.data() + i * N;
+        double hij = 0.0;
+        for (std::size_t l = 0; l < N; ++l) hij = std::fma(w[l], vi[l], hij);
+        h[i * k + j] = hij;
+        for (std::size_t l = 0; l < N; ++l) w[l] = std::fma(-hij, vi[l], w[l]);
+      }
+      const double ww = vec_dot(w, w);
+      const double eta = std::sqrt(ww);
+      if (!norm_ok(ww, eta)) return solver_failure(kNonFinite, true);
+      h[(j + 1) * k + j] = eta;
+      if (ww > 0.0)
+        for (std::size_t l = 0; l < N; ++l) v[(j + 1) * N + l] = w[l] / eta;
+      for (std::size_t i = 0; i < j; ++i) {
+        const double hi = h[i * k + j], hn = h[(i + 1) * k + j];
+        h[i * k + j] = cs[i] * hi + sn[i] * hn;
+        h[(i + 1) * k + j] = cs[i] * hn - sn[i] * hi;
+      }
+      const double ha = h[j * k + j], hc = h[(j + 1) * k + j];
+      const double d2 = ha * ha + hc * hc;
+      if (!(d2 > 0.0)) return solver_failure(kKrylovBreakdown, true);
+      const double d = std::sqrt(d2);
+      cs[j] = ha / d;
+      sn[j] = hc / d;
+      h[j * k + j] = d;
+      h[(j + 1) * k + j] = 0.0;
+      ++steps;
+      g[j + 1] = -sn[j] * g[j];
+      g[j] = cs[j] * g[j];
+      if (std::fabs(g[j + 1]) <= tau) {
+        cols = j + 1;
+        break;
+      }
+    }
+    Vec y(cols, 0.0);
+    for (std::size_t i = cols; i-- > 0;) {
+      double s = g[i];
+      for (std::size_t l = i + 1; l < cols; ++l) s = std::fma(-h[i * k + l], y[l], s);
+      const double hii = h[i * k + i];
+      if (hii == 0.0 || std::isnan(hii)) return solver_failure(kKrylovBreakdown, true);
+      y[i] = s / hii;
+    }
+    products.resize(cols);
+    for (std::size_t z = 0; z < N; ++z) {
+      for (std::size_t l = 0; l < cols; ++l) products[l] = y[l] * v[l * N + z];
+      x[z] = x[z] + kahan::kahan_sum(products);
+    }
+    r = residual_vector(a, x, b);
+    if (r.size() != N) return solver_failure(kInvalidCsr);
+  }
+  return {converged ? kConverged : kIterationLimit, converged, false, steps, beta, beta / bnorm, bnorm, std::move(x)};
+}
+
+}  // namespace
+
+// ---- Library functions -----------------------------------------------------------
+
+std::string iter_status_name(int64_t code) {
+  static constexpr const char* kNames[] = {"converged",        "iteration_limit", "invalid_csr",
+                                           "shape_mismatch",   "not_symmetric",   "curvature_breakdown",
+                                           "non_finite_encountered", "zero_rhs", "krylov_breakdown",
+                                           "zero_diagonal",    "preconditioner_not_spd", "invalid_parameter"};
+  auto c = static_cast<uint64_t>(code);
+  return c < std::size(kNames) ? kNames[c] : "unknown_status";
+}
+
+SymmetryResult csr_symmetry(const CSRMatrix& m, double tol) { return symmetry_test(m, tol); }
+
+bool csr_is_symmetric(const CSRMatrix& m, double tol) {
+  SymmetryResult r = symmetry_test(m, tol);
+  return r.status == kConverged && r.symmetric;
+}
+
+IterativeVectorResult csr_diagonal(const CSRMatrix& m) { return diagonal_of(m); }
+
+IterativeVectorResult csr_jacobi_inverse(const CSRMatrix& m) { return jacobi_inverse_of(m); }
+
+IterativeVectorResult csr_sgs_apply(const CSRMatrix& m, const Vec& r) {
+  IterativeVectorResult d = diagonal_of(m);
+  if (d.status != kConverged) return {d.status, 0, 0, {}};
+  if (d.zero_diagonal_count > 0) return {kZeroDiagonal, 0, d.zero_diagonal_count, {}};
+  if (r.size() != d.values.size()) return {kShapeMismatch, 0, 0, {}};
+  if (!values_all_finite(r)) return {kNonFinite, 0, 0, {}};
+  return {kConverged, d.n, 0, sgs_sweep(m, d.values, r)};
+}
+
+IterativeResult csr_cg(const CSRMatrix& m, const Vec& b, double tol, int64_t max_iter) {
+  return pcg_solve(m, b, tol, max_iter, 0);
+}
+
+IterativeResult csr_pcg(const CSRMatrix& m, const Vec& b, double tol, int64_t max_iter, int64_t preconditioner) {
+  return pcg_solve(m, b, tol, max_iter, preconditioner);
+}
+
+LeastSquaresResult csr_cgls(const CSRMatrix& m, const Vec& b, double tol, int64_t max_iter) {
+  return cgls_solve(m, b, tol, max_iter);
+}
+
+IterativeResult csr_gmres(const CSRMatrix& m, const Vec& b, double tol, int64_t max_iter, int64_t restart) {
+  return gmres_solve(m, b, tol, max_iter, restart);
+}
+
+// Flat forms: the arrays packed as csr_from_arrays packs them (not validated,
+// both flags false), then the record form.
+
+IterativeResult csr_cg_driver(const IntList& indptr, const IntList& indices, const Vec& values, int64_t nrows,
+                              int64_t ncols, const Vec& b, double tol, int64_t max_iter) {
+  return csr_cg(csr::csr_from_arrays(indptr, indices, values, nrows, ncols), b, tol, max_iter);
+}
+
+IterativeResult csr_pcg_driver(const IntList& indptr, const IntList& indices, const Vec& values, int64_t nrows,
+                               int64_t ncols, const Vec& b, double tol, int64_t max_iter, int64_t preconditioner) {
+  return csr_pcg(csr::csr_from_arrays(indptr, indices, values, nrows, ncols), b, tol, max_iter, preconditioner);
+}
+
+LeastSquaresResult csr_cgls_driver(const IntList& indptr, const IntList& indices, const Vec& values, int64_t nrows,
+                                   int64_t ncols, const Vec& b, double tol, int64_t max_iter) {
+  return csr_cgls(csr::csr_from_arrays(indptr, indices, values, nrows, ncols), b, tol, max_iter);
+}
+
+IterativeResult csr_gmres_driver(const IntList& indptr, const IntList& indices, const Vec& values, int64_t nrows,
+                                 int64_t ncols, const Vec& b, double tol, int64_t max_iter, int64_t restart) {
+  return csr_gmres(csr::csr_from_arrays(indptr, indices, values, nrows, ncols), b, tol, max_iter, restart);
+}
+
+SymmetryResult csr_symmetry_driver(const IntList& indptr, const IntList& indices, const Vec& values, int64_t nrows,
+                                   int64_t ncols, double tol) {
+  return csr_symmetry(csr::csr_from_arrays(indptr, indices, values, nrows, ncols), tol);
+}
+
+IterativeVectorResult csr_diagonal_driver(const IntList& indptr, const IntList& indices, const Vec& values,
+                                          int64_t nrows, int64_t ncols) {
+  return csr_diagonal(csr::csr_from_arrays(indptr, indices, values, nrows, ncols));
+}
+
+IterativeVectorResult csr_jacobi_inverse_driver(const IntList& indptr, const IntList& indices, const Vec& values,
+                                                int64_t nrows, int64_t ncols) {
+  return csr_jacobi_inverse(csr::csr_from_arrays(indptr, indices, values, nrows, ncols));
+}
+
+IterativeVectorResult csr_sgs_apply_driver(const IntList& indptr, const IntList& indices, const Vec& values,
+                                           int64_t nrows, int64_t ncols, const Vec& r) {
+  return csr_sgs_apply(csr::csr_from_arrays(indptr, indices, values, nrows, ncols), r);
+}
+
+const Module& module() {
+  static const Module m{"sparse_numerics.iterative",
+                        {
+                            fn("iter_status_name", &iter_status_name),
+                            fn("csr_symmetry", &csr_symmetry, 1e-10),
+                            fn("csr_is_symmetric", &csr_is_symmetric, 1e-10),
+                            fn("csr_diagonal", &csr_diagonal),
+                            fn("csr_jacobi_inverse", &csr_jacobi_inverse),
+                            fn("csr_sgs_apply", &csr_sgs_apply),
+                            fn("csr_cg", &csr_cg, 1e-10, int64_t{1000}),
+                            fn("csr_pcg", &csr_pcg, 1e-10, int64_t{1000}, int64_t{1}),
+                            fn("csr_cgls", &csr_cgls, 1e-10, int64_t{1000}),
+                            fn("csr_gmres", &csr_gmres, 1e-10, int64_t{1000}, int64_t{30}),
+                            fn("csr_cg_driver", &csr_cg_driver),
+                            fn("csr_pcg_driver", &csr_pcg_driver),
+                            fn("csr_cgls_driver", &csr_cgls_driver),
+                            fn("csr_gmres_driver", &csr_gmres_driver),
+                            fn("csr_symmetry_driver", &csr_symmetry_driver),
+                            fn("csr_diagonal_driver", &csr_diagonal_driver),
+                            fn("csr_jacobi_inverse_driver", &csr_jacobi_inverse_driver),
+                            fn("csr_sgs_apply_driver", &csr_sgs_apply_driver),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::sparse_numerics::iterative

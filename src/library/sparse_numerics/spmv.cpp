@@ -1,0 +1,384 @@
+// Module sparse_numerics.spmv: the product with a dense vector (plain,
+// transposed, compensated), a row times a sparse vector, sums, scaling,
+// sparse times sparse and the Frobenius norm, in record and flat forms.
+//
+// Sums run in storage order from 0.0 with one fused multiply-add per term
+// unless a function says otherwise; nothing drops stored zeros. Record forms
+// of scale, add and spgemm answer every refusal with the empty 0 x 0 matrix;
+// the flat forms tell the validation status, 21 for shapes that do not fit
+// and 8 for a product too large to answer.
+#include "library/sparse_numerics/spmv.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "core/guard.h"
+#include "core/kahan.h"
+
+namespace vorn::lib::sparse_numerics::spmv {
+
+using csr::CSRMatrix;
+using IntList = std::vector<int64_t>;
+using Values = std::vector<double>;
+
+namespace {
+
+std::size_t size_of(int64_t n) { return static_cast<std::size_t>(n); }
+int64_t count_of(std::size_t n) { return static_cast<int64_t>(n); }
+
+CSRMatrix empty_matrix() { return csr::csr_empty(0, 0); }
+
+SpmvMatrix refused(int64_t status) {
+  SpmvMatrix r;
+  r.status = status;
+  return r;
+}
+
+SpmvMatrix matrix_result(CSRMatrix m) {
+  SpmvMatrix r;
+  r.nrows = m.nrows;
+  r.ncols = m.ncols;
+  r.nnz = count_of(m.values.size());
+  r.duplicate_free = m.duplicate_free;
+  r.sorted_indices = m.sorted_indices;
+  r.indptr = std::move(m.indptr);
+  r.indices = std::move(m.indices);
+  r.values = std::move(m.values);
+  return r;
+}
+
+// Indices strictly increasing (fewer than two elements are).
+bool strictly_increasing(std::span<const int64_t> idx) {
+  for (std::size_t i = 1; i < idx.size(); ++i)
+    if (idx[i - 1] >= idx[i]) return false;
+  return true;
+}
+
+// Merge of two ascending index lists; equal indices add one fused product.
+double sparse_dot(std::span<const int64_t> ai, std::span<const double> av, std::span<const int64_t> bi,
+                  std::span<const double> bv) {
+  double acc = 0.0;
+  std::size_t i = 0, j = 0;
+  while (i < ai.size() && j < bi.size()) {
+    if (ai[i] == bi[j]) {
+      acc = std::fma(av[i], bv[j], acc);
+      ++i;
+      ++j;
+    } else if (ai[i] < bi[j]) {
+      ++i;
+    } else {
+      ++j;
+    }
+  }
+  return acc;
+}
+
+// Fewest bytes one stored entry adds to a reply: "0," and "0.0,".
+constexpr uint64_t kMinEntryText = 6;
+
+// spgemm of two valid matrices with a.ncols == b.nrows; false when the
+// product is too large to hold or answer.
+bool spgemm_valid(const CSRMatrix& a, const CSRMatrix& b, CSRMatrix& out) {
+  // Every product visits one pair of entries: price them before any pass.
+  uint64_t products = 0;
+  for (std::size_t k = 0; k < a.indices.size(); ++k) {
+    const auto kk = size_of(a.indices[k]);
+    products += static_cast<uint64_t>(b.indptr[kk + 1] - b.indptr[kk]);
+  }
+  if (products > csr::sparse_work_budget() / 2) fail("spmv_spgemm: work budget exceeded");
+  guard::check_allocation(static_cast<uint64_t>(b.ncols), sizeof(int64_t));
+  std::vector<int64_t> marker(size_of(b.ncols), -1);
+
+  // Symbolic pass: the number of output entries.
+  uint64_t total = 0;
+  for (std::size_t i = 0; i < size_of(a.nrows); ++i) {
+    const auto row = static_cast<int64_t>(i);
+    for (std::size_t p = size_of(a.indptr[i]); p < size_of(a.indptr[i + 1]); ++p) {
+      const auto k = size_of(a.indices[p]);
+      for (std::size_t q = size_of(b.indptr[k]); q < size_of(b.indptr[k + 1]); ++q) {
+        const auto c = size_of(b.indices[q]);
+        if (marker[c] != row) {
+          marker[c] = row;
+          ++total;
+        }
+      }
+    }
+  }
+  if (!guard::allocation_ok(total, sizeof(double)) ||
+      guard::saturating_product(total, kMinEntryText) > guard::kMaxReplyBytes)
+    return false;
+
+  std::fill(marker.begin(), marker.end(), -1);
+  out.nrows = a.nrows;
+  out.ncols = b.ncols;
+  out.indptr.reserve(size_of(a.nrows) + 1);
+  out.indptr.push_back(0);
+  out.indices.reserve(total);
+  out.values.reserve(total);
+  for (std::size_t i = 0; i < size_of(a.nrows); ++i) {
+    const std::size_t row_start = out.indices.size();
+    for (std::size_t p = size_of(a.indptr[i]); p < size_of(a.indptr[i + 1]); ++p) {
+      const auto k = size_of(a.indices[p]);
+      const double s = a.values[p];
+      for (std::size_t q = size_of(b.indptr[k]); q < size_of(b.indptr[k + 1]); ++q) {
+        const auto c = size_of(b.indices[q]);
+        const double t = b.values[q];
+        if (marker[c] < 0) {
+          marker[c] = count_of(out.indices.size());
+          out.indices.push_back(b.indices[q]);
+          out.values.push_back(s * t);
+        } else {
+          double& v = out.values[size_of(marker[c])];
+          v = std::fma(s, t, v);
+        }
+      }
+    }
+    for (std::size_t j = row_start; j < out.indices.size(); ++j) marker[size_of(out.indices[j])] = -1;
+    out.indptr.push_back(count_of(out.indices.size()));
+  }
+  out.duplicate_free = true;
+  out.sorted_indices = false;
+  out = csr::csr_sort_indices(out);
+  return true;
+}
+
+// Row-by-row concatenation of two valid matrices of one shape, coalesced.
+CSRMatrix add_valid(const CSRMatrix& a, const CSRMatrix& b) {
+  CSRMatrix s;
+  s.nrows = a.nrows;
+  s.ncols = a.ncols;
+  s.indptr.reserve(size_of(a.nrows) + 1);
+  s.indptr.push_back(0);
+  s.indices.reserve(a.indices.size() + b.indices.size());
+  s.values.reserve(a.values.size() + b.values.size());
+  for (std::size_t r = 0; r < size_of(a.nrows); ++r) {
+    for (std::size_t k = size_of(a.indptr[r]); k < size_of(a.indptr[r + 1]); ++k) {
+      s.indices.push_back(a.indices[k]);
+      s.values.push_back(a.values[k]);
+    }
+    for (std::size_t k = size_of(b.indptr[r]); k < size_of(b.indptr[r + 1]); ++k) {
+      s.indices.push_back(b.indices[k]);
+      s.values.push_back(b.values[k]);
+    }
+    s.indptr.push_back(count_of(s.indices.size()));
+  }
+  return csr::csr_coalesce(s);
+}
+
+CSRMatrix scale_valid(const CSRMatrix& a, double alpha) {
+  CSRMatrix s = a;
+  for (double& v : s.values) v = alpha * v;
+  return s;
+}
+
+}  // namespace
+
+std::string spmv_status_name(int64_t code) {
+  if (code == kSpmvNotStrictlySorted) return "operand_not_strictly_sorted";
+  if (code == kSpmvShapeMismatch) return "operand_shape_mismatch";
+  return csr::csr_status_name(code);
+}
+
+Values spmv_transpose_values(const CSRMatrix& a, std::span<const double> x) {
+  if (x.size() != size_of(a.nrows) || a.indptr.size() != size_of(a.nrows) + 1)
+    fail("spmv_transpose_values: shapes do not fit");
+  guard::check_allocation(static_cast<uint64_t>(a.ncols), sizeof(double));
+  Values y(size_of(a.ncols), 0.0);
+  for (std::size_t r = 0; r < x.size(); ++r) {
+    const double s = x[r];
+    for (std::size_t k = size_of(a.indptr[r]); k < size_of(a.indptr[r + 1]); ++k) {
+      double& yc = y[size_of(a.indices[k])];
+      yc = std::fma(s, a.values[k], yc);
+    }
+  }
+  return y;
+}
+
+SpmvVector spmv_matvec(const CSRMatrix& a, const Values& x) {
+  csr::CSRVectorResult r = csr::csr_matvec(a, x);
+  return SpmvVector{r.status, r.n, std::move(r.values)};
+}
+
+SpmvVector spmv_matvec_transpose(const CSRMatrix& a, const Values& x) {
+  SpmvVector r;
+  r.status = csr::csr_validate(a);
+  if (r.status != csr::kCsrOk) return r;
+  if (x.size() != size_of(a.nrows)) {
+    r.status = csr::kCsrInvalidDimensions;
+    return r;
+  }
+  // ncols zeros can come from a matrix without rows: hold them to the reply.
+  guard::check_result(static_cast<uint64_t>(a.ncols), 4);
+  r.values = spmv_transpose_values(a, x);
+  r.n = count_of(r.values.size());
+  return r;
+}
+
+SpmvVector spmv_matvec_kahan(const CSRMatrix& a, const Values& x) {
+  SpmvVector r;
+  r.status = csr::csr_validate(a);
+  if (r.status != csr::kCsrOk) return r;
+  if (x.size() != size_of(a.ncols)) {
+    r.status = csr::kCsrInvalidDimensions;
+    return r;
+  }
+  r.values.resize(size_of(a.nrows));
+  Values products;
+  for (std::size_t row = 0; row < r.values.size(); ++row) {
+    products.clear();
+    for (std::size_t k = size_of(a.indptr[row]); k < size_of(a.indptr[row + 1]); ++k)
+      products.push_back(a.values[k] * x[size_of(a.indices[k])]);
+    r.values[row] = kahan::kahan_sum(products);
+  }
+  r.n = count_of(r.values.size());
+  return r;
+}
+
+SpmvScalar spmv_row_dot(const CSRMatrix& a, int64_t row, const IntList& indices, const Values& values) {
+  SpmvScalar r;
+  r.status = csr::csr_validate(a);
+  if (r.status != csr::kCsrOk) return r;
+  if (row < 0 || row >= a.nrows) {
+    r.status = csr::kCsrInvalidDimensions;
+    return r;
+  }
+  if (indices.size() != values.size()) {
+    r.status = csr::kCsrIndicesValuesLengthMismatch;
+    return r;
+  }
+  for (int64_t c : indices)
+    if (c < 0 || c >= a.ncols) {
+      r.status = csr::kCsrIndexOutOfRange;
+      return r;
+    }
+  const auto begin = size_of(a.indptr[size_of(row)]);
+  const auto len = size_of(a.indptr[size_of(row) + 1]) - begin;
+  const std::span<const int64_t> row_idx(a.indices.data() + begin, len);
+  if (!strictly_increasing(indices) || !strictly_increasing(row_idx)) {
+    r.status = kSpmvNotStrictlySorted;
+    return r;
+  }
+  r.value = sparse_dot(row_idx, std::span<const double>(a.values.data() + begin, len), indices, values);
+  return r;
+}
+
+CSRMatrix spmv_scale(const CSRMatrix& a, double alpha) {
+  if (csr::csr_validate(a) != csr::kCsrOk) return empty_matrix();
+  return scale_valid(a, alpha);
+}
+
+CSRMatrix spmv_add(const CSRMatrix& a, const CSRMatrix& b) {
+  if (csr::csr_validate(a) != csr::kCsrOk || csr::csr_validate(b) != csr::kCsrOk) return empty_matrix();
+  if (a.nrows != b.nrows || a.ncols != b.ncols) return empty_matrix();
+  return add_valid(a, b);
+}
+
+CSRMatrix spmv_spgemm(const CSRMatrix& a, const CSRMatrix& b) {
+  if (csr::csr_validate(a) != csr::kCsrOk || csr::csr_validate(b) != csr::kCsrOk) return empty_matrix();
+  if (a.ncols != b.nrows) return empty_matrix();
+  CSRMatrix out;
+  if (!spgemm_valid(a, b, out)) return empty_matrix();
+  return out;
+}
+
+SpmvScalar spmv_frobenius_norm(const CSRMatrix& a) {
+  SpmvScalar r;
+  r.status = csr::csr_validate(a);
+  if (r.status != csr::kCsrOk) return r;
+  const CSRMatrix coalesced = a.duplicate_free ? CSRMatrix{} : csr::csr_coalesce(a);
+  const Values& values = a.duplicate_free ? a.values : coalesced.values;
+  double acc = 0.0;
+  for (double v : values) acc = std::fma(v, v, acc);
+  r.value = std::sqrt(acc);
+  return r;
+}
+
+namespace {
+
+// ---- Flat forms ----------------------------------------------------------------
+
+CSRMatrix pack(const IntList& indptr, const IntList& indices, const Values& values, int64_t nrows, int64_t ncols) {
+  return csr::csr_from_arrays(indptr, indices, values, nrows, ncols);
+}
+
+SpmvVector spmv_matvec_transpose_driver(const IntList& indptr, const IntList& indices, const Values& values,
+                                        int64_t nrows, int64_t ncols, const Values& x) {
+  return spmv_matvec_transpose(pack(indptr, indices, values, nrows, ncols), x);
+}
+
+SpmvVector spmv_matvec_kahan_driver(const IntList& indptr, const IntList& indices, const Values& values,
+                                    int64_t nrows, int64_t ncols, const Values& x) {
+  return spmv_matvec_kahan(pack(indptr, indices, values, nrows, ncols), x);
+}
+
+SpmvScalar spmv_row_dot_driver(const IntList& indptr, const IntList& indices, const Values& values, int64_t nrows,
+                               int64_t ncols, int64_t row, const IntList& vec_indices, const Values& vec_values) {
+  return spmv_row_dot(pack(indptr, indices, values, nrows, ncols), row, vec_indices, vec_values);
+}
+
+SpmvMatrix spmv_scale_driver(const IntList& indptr, const IntList& indices, const Values& values, int64_t nrows,
+                             int64_t ncols, double alpha) {
+  const CSRMatrix a = pack(indptr, indices, values, nrows, ncols);
+  const int64_t s = csr::csr_validate(a);
+  if (s != csr::kCsrOk) return refused(s);
+  return matrix_result(scale_valid(a, alpha));
+}
+
+SpmvMatrix spmv_add_driver(const IntList& a_indptr, const IntList& a_indices, const Values& a_values,
+                           int64_t a_nrows, int64_t a_ncols, const IntList& b_indptr, const IntList& b_indices,
+                           const Values& b_values, int64_t b_nrows, int64_t b_ncols) {
+  const CSRMatrix a = pack(a_indptr, a_indices, a_values, a_nrows, a_ncols);
+  const CSRMatrix b = pack(b_indptr, b_indices, b_values, b_nrows, b_ncols);
+  int64_t s = csr::csr_validate(a);
+  if (s == csr::kCsrOk) s = csr::csr_validate(b);
+  if (s != csr::kCsrOk) return refused(s);
+  if (a.nrows != b.nrows || a.ncols != b.ncols) return refused(kSpmvShapeMismatch);
+  return matrix_result(add_valid(a, b));
+}
+
+SpmvMatrix spmv_spgemm_driver(const IntList& a_indptr, const IntList& a_indices, const Values& a_values,
+                              int64_t a_nrows, int64_t a_ncols, const IntList& b_indptr, const IntList& b_indices,
+                              const Values& b_values, int64_t b_nrows, int64_t b_ncols) {
+  const CSRMatrix a = pack(a_indptr, a_indices, a_values, a_nrows, a_ncols);
+  const CSRMatrix b = pack(b_indptr, b_indices, b_values, b_nrows, b_ncols);
+  int64_t s = csr::csr_validate(a);
+  if (s == csr::kCsrOk) s = csr::csr_validate(b);
+  if (s != csr::kCsrOk) return refused(s);
+  if (a.ncols != b.nrows) return refused(kSpmvShapeMismatch);
+  CSRMatrix out;
+  if (!spgemm_valid(a, b, out)) return refused(csr::kCsrInvalidDimensions);
+  return matrix_result(std::move(out));
+}
+
+SpmvScalar spmv_frobenius_norm_driver(const IntList& indptr, const IntList& indices, const Values& values,
+                                      int64_t nrows, int64_t ncols) {
+  return spmv_frobenius_norm(pack(indptr, indices, values, nrows, ncols));
+}
+
+}  // namespace
+
+const Module& module() {
+  static const Module m{"sparse_numerics.spmv",
+                        {
+                            fn("spmv_status_name", &spmv_status_name),
+                            fn("spmv_matvec", &spmv_matvec),
+                            fn("spmv_matvec_transpose", &spmv_matvec_transpose),
+                            fn("spmv_matvec_transpose_driver", &spmv_matvec_transpose_driver),
+                            fn("spmv_matvec_kahan", &spmv_matvec_kahan),
+                            fn("spmv_matvec_kahan_driver", &spmv_matvec_kahan_driver),
+                            fn("spmv_row_dot", &spmv_row_dot),
+                            fn("spmv_row_dot_driver", &spmv_row_dot_driver),
+                            fn("spmv_scale", &spmv_scale),
+                            fn("spmv_scale_driver", &spmv_scale_driver),
+                            fn("spmv_add", &spmv_add),
+                            fn("spmv_add_driver", &spmv_add_driver),
+                            fn("spmv_spgemm", &spmv_spgemm),
+                            fn("spmv_spgemm_driver", &spmv_spgemm_driver),
+                            fn("spmv_frobenius_norm", &spmv_frobenius_norm),
+                            fn("spmv_frobenius_norm_driver", &spmv_frobenius_norm_driver),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::sparse_numerics::spmv
