@@ -15,6 +15,7 @@
 
 #include "core/guard.h"
 #include "core/kahan.h"
+#include "library/sparse_vector.h"
 
 namespace vorn::lib::sparse_numerics::spmv {
 
@@ -53,25 +54,6 @@ bool strictly_increasing(std::span<const int64_t> idx) {
   for (std::size_t i = 1; i < idx.size(); ++i)
     if (idx[i - 1] >= idx[i]) return false;
   return true;
-}
-
-// Merge of two ascending index lists; equal indices add one fused product.
-double sparse_dot(std::span<const int64_t> ai, std::span<const double> av, std::span<const int64_t> bi,
-                  std::span<const double> bv) {
-  double acc = 0.0;
-  std::size_t i = 0, j = 0;
-  while (i < ai.size() && j < bi.size()) {
-    if (ai[i] == bi[j]) {
-      acc = std::fma(av[i], bv[j], acc);
-      ++i;
-      ++j;
-    } else if (ai[i] < bi[j]) {
-      ++i;
-    } else {
-      ++j;
-    }
-  }
-  return acc;
 }
 
 // Fewest bytes one stored entry adds to a reply: "0," and "0.0,".
@@ -168,7 +150,7 @@ CSRMatrix add_valid(const CSRMatrix& a, const CSRMatrix& b) {
 
 CSRMatrix scale_valid(const CSRMatrix& a, double alpha) {
   CSRMatrix s = a;
-  for (double& v : s.values) v = alpha * v;
+  s.values = sparse_vector::sv_scale(a.values, alpha);
   return s;
 }
 
@@ -259,7 +241,7 @@ SpmvScalar spmv_row_dot(const CSRMatrix& a, int64_t row, const IntList& indices,
     r.status = kSpmvNotStrictlySorted;
     return r;
   }
-  r.value = sparse_dot(row_idx, std::span<const double>(a.values.data() + begin, len), indices, values);
+  r.value = sparse_vector::sv_dot(row_idx, std::span<const double>(a.values.data() + begin, len), indices, values);
   return r;
 }
 
@@ -288,9 +270,7 @@ SpmvScalar spmv_frobenius_norm(const CSRMatrix& a) {
   if (r.status != csr::kCsrOk) return r;
   const CSRMatrix coalesced = a.duplicate_free ? CSRMatrix{} : csr::csr_coalesce(a);
   const Values& values = a.duplicate_free ? a.values : coalesced.values;
-  double acc = 0.0;
-  for (double v : values) acc = std::fma(v, v, acc);
-  r.value = std::sqrt(acc);
+  r.value = sparse_vector::sv_norm(values);
   return r;
 }
 
