@@ -457,7 +457,9 @@ IterativeResult gmres_solve(const CSRMatrix& a, const Vec& b, double tol, int64_
   int64_t steps = 0;
   bool converged = false;
   double beta = 0.0;
-  Vec vj(N), products;
+  // The basis of the first cycle, the largest, serves every cycle: each
+  // vector is written in full before it is read.
+  Vec v, vj(N), products;
   while (true) {
     const double rr = vec_dot(r, r);
     beta = std::sqrt(rr);
@@ -468,7 +470,8 @@ IterativeResult gmres_solve(const CSRMatrix& a, const Vec& b, double tol, int64_
     }
     if (steps >= max_iter) break;
     const std::size_t k = size_of(std::min(m, max_iter - steps));
-    Vec v((k + 1) * N, 0.0), h((k + 1) * k, 0.0), cs(k, 0.0), sn(k, 0.0), g(k + 1, 0.0);
+    if (v.size() < (k + 1) * N) v.assign((k + 1) * N, 0.0);
+    Vec h((k + 1) * k, 0.0), cs(k, 0.0), sn(k, 0.0), g(k + 1, 0.0);
     g[0] = beta;
     for (std::size_t l = 0; l < N; ++l) v[l] = r[l] / beta;
     std::size_t cols = k;
@@ -489,8 +492,11 @@ IterativeResult gmres_solve(const CSRMatrix& a, const Vec& b, double tol, int64_
       const double eta = std::sqrt(ww);
       if (!norm_ok(ww, eta)) return solver_failure(kNonFinite, true);
       h[(j + 1) * k + j] = eta;
+      double* next = v.data() + (j + 1) * N;
       if (ww > 0.0)
-        for (std::size_t l = 0; l < N; ++l) v[(j + 1) * N + l] = w[l] / eta;
+        for (std::size_t l = 0; l < N; ++l) next[l] = w[l] / eta;
+      else
+        std::fill(next, next + N, 0.0);
       for (std::size_t i = 0; i < j; ++i) {
         const double hi = h[i * k + j], hn = h[(i + 1) * k + j];
         h[i * k + j] = cs[i] * hi + sn[i] * hn;
