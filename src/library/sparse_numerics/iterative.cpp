@@ -18,7 +18,8 @@
 // - A call may take csr::sparse_work_budget() steps: each CG or CGLS
 //   iteration costs the stored entries plus the rows and columns it touches,
 //   each GMRES step the stored entries plus n per basis vector it
-//   orthogonalises against; past the budget the call fails (generic failure).
+//   orthogonalises against, and every iteration a fixed kStepOverhead more;
+//   past the budget the call fails (generic failure).
 //   A GMRES cycle whose basis would pass the allocation guard is refused with
 //   invalid_parameter once the order is known. A solution or vector that
 //   could not fit one reply fails the call before it is computed.
@@ -62,6 +63,9 @@ inline constexpr int64_t kInvalidParameter = 11;
 inline constexpr double kZeroDiagonalEps = 1e-300;
 // The least text of one Float64 of a result list ("0.0,").
 inline constexpr uint64_t kMinValueBytes = 4;
+// Work charged for an iteration beyond its passes over the entries and
+// vectors: its allocations and scalar steps, which a tiny system still pays.
+inline constexpr uint64_t kStepOverhead = 64;
 inline constexpr double kSolverSymmetryTol = 1e-10;
 
 struct IterativeResult {
@@ -275,7 +279,7 @@ IterativeResult pcg_solve(const CSRMatrix& a, const Vec& b, double tol, int64_t 
   }
 
   const std::size_t N = size_of(n);
-  const uint64_t step_cost = a.values.size() + N;
+  const uint64_t step_cost = a.values.size() + N + kStepOverhead;
   WorkMeter work;
   Vec x = linalg::zero_vector(n);
   Vec r = b;
@@ -355,7 +359,7 @@ LeastSquaresResult cgls_solve(const CSRMatrix& a, const Vec& b, double tol, int6
     return r;
   }
   const std::size_t rows = size_of(a.nrows), cols = size_of(a.ncols);
-  const uint64_t step_cost = 2 * static_cast<uint64_t>(a.values.size()) + rows + cols;
+  const uint64_t step_cost = 2 * static_cast<uint64_t>(a.values.size()) + rows + cols + kStepOverhead;
   WorkMeter work;
 
   Vec r = b;
@@ -457,7 +461,9 @@ IterativeResult gmres_solve(const CSRMatrix& a, const Vec& b, double tol, int64_
   int64_t steps = 0;
   bool converged = false;
   double beta = 0.0;
-  Vec vj(N), products;
+  // The basis of the first cycle, the largest, serves every cycle: each
+  // vector is written in full before it is read.
+  Vec v, vj(N), products;
   while (true) {
     const double rr = vec_dot(r, r);
     beta = std::sqrt(rr);
@@ -468,12 +474,13 @@ IterativeResult gmres_solve(const CSRMatrix& a, const Vec& b, double tol, int64_
     }
     if (steps >= max_iter) break;
     const std::size_t k = size_of(std::min(m, max_iter - steps));
-    Vec v((k + 1) * N, 0.0), h((k + 1) * k, 0.0), cs(k, 0.0), sn(k, 0.0), g(k + 1, 0.0);
+    if (v.size() < (k + 1) * N) v.assign((k + 1) * N, 0.0);
+    Vec h((k + 1) * k, 0.0), cs(k, 0.0), sn(k, 0.0), g(k + 1, 0.0);
     g[0] = beta;
     for (std::size_t l = 0; l < N; ++l) v[l] = r[l] / beta;
     std::size_t cols = k;
     for (std::size_t j = 0; j < k; ++j) {
-      work.charge(guard::saturating_product(j + 2, N) + nnz);
+      work.charge(guard::saturating_product(j + 2, N) + nnz + kStepOverhead);
       std::copy(v.begin() + static_cast<std::ptrdiff_t>(j * N), v.begin() + static_cast<std::ptrdiff_t>((j + 1) * N),
                 vj.begin());
       Vec w = times(a, vj);
@@ -489,8 +496,11 @@ IterativeResult gmres_solve(const CSRMatrix& a, const Vec& b, double tol, int64_
       const double eta = std::sqrt(ww);
       if (!norm_ok(ww, eta)) return solver_failure(kNonFinite, true);
       h[(j + 1) * k + j] = eta;
+      double* next = v.data() + (j + 1) * N;
       if (ww > 0.0)
-        for (std::size_t l = 0; l < N; ++l) v[(j + 1) * N + l] = w[l] / eta;
+        for (std::size_t l = 0; l < N; ++l) next[l] = w[l] / eta;
+      else
+        std::fill(next, next + N, 0.0);
       for (std::size_t i = 0; i < j; ++i) {
         const double hi = h[i * k + j], hn = h[(i + 1) * k + j];
         h[i * k + j] = cs[i] * hi + sn[i] * hn;

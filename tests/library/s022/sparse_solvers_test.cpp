@@ -10,9 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "core/bind.h"
+#include "core/guard.h"
 #include "core/json_text.h"
 #include "sparse_solvers_reference.h"
 #include "support/library_fixture.h"
+
+namespace vorn::lib::sparse_numerics::iterative {
+const Module& module();
+}
 
 namespace vorn::testing {
 namespace {
@@ -291,6 +297,21 @@ TEST_F(SparseSolvers, GmresBasisAboveTheAllocationGuardIsAnInvalidParameter) {
   EXPECT_EQ(capped.iterations, 1);
   ASSERT_EQ(capped.x.size(), static_cast<std::size_t>(n));
   EXPECT_NEAR(capped.x[0], 0.5, 1e-12);
+}
+
+// The iteration budget, in-process under the fuzz targets' reduced limits
+// (the full budget takes minutes to spend). Nothing else in this executable
+// calls the library in-process, so the process-wide setting stays here.
+TEST(SparseSolverBudget, AStagnatingRunFailsOnceTheBudgetIsSpent) {
+  guard::set_fuzzing_limits();
+  const auto& m = lib::sparse_numerics::iterative::module();
+  // GMRES(1) on [[0, 1], [1, 0]] never moves from x = 0.
+  const std::string prefix = R"([{"v":[[0,1,2],[1,0],[1,1],2,2,false,false]},[1,0],1e-10,)";
+  EXPECT_EQ(lib::dispatch(m, "csr_gmres", prefix + "1000,1]"),
+            ok(R"({"__corvane_struct":"IterativeResult","v":[1,false,false,1000,1.0,1.0,1.0,[0.0,0.0]]})"));
+  EXPECT_EQ(lib::dispatch(m, "csr_gmres", prefix + "1000000000,1]"), generic("sparse_numerics.iterative", "csr_gmres"));
+  EXPECT_EQ(lib::dispatch(m, "csr_gmres_driver", R"([[0,1,2],[1,0],[1,1],2,2,[1,0],0,4611686018427387904,1])"),
+            generic("sparse_numerics.iterative", "csr_gmres_driver"));
 }
 
 }  // namespace
