@@ -36,7 +36,8 @@ inline constexpr int64_t kMaxCsrDim = int64_t{1} << 26;  // 67,108,864, inclusiv
 // Inner steps (multiply-adds, entry visits) one sparse library call may take
 // where the count comes from the request rather than from its own lists;
 // past it the call fails (generic failure).
-inline uint64_t sparse_work_budget() { return guard::work_budget(uint64_t{1} << 33); }
+inline constexpr uint64_t kSparseWorkSteps = uint64_t{1} << 33;
+inline uint64_t sparse_work_budget() { return guard::work_budget(kSparseWorkSteps); }
 
 // CSR status family (csr_status_name). csr_validate_flat answers 0 to 7 and 9;
 // 8 is an operation's own size check.

@@ -34,6 +34,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/work_meter.h"
 #include "core/kahan.h"
 #include "library/linalg.h"
 #include "library/sparse_numerics/csr.h"
@@ -138,17 +139,6 @@ LeastSquaresResult ls_failure(int64_t status, bool breakdown = false) {
   r.breakdown = breakdown;
   return r;
 }
-
-class WorkMeter {
- public:
-  void charge(uint64_t units) {
-    if (units > left_) fail("sparse_numerics.iterative: work budget spent");
-    left_ -= units;
-  }
-
- private:
-  uint64_t left_ = csr::sparse_work_budget();
-};
 
 std::size_t size_of(int64_t n) { return static_cast<std::size_t>(n); }
 
@@ -280,7 +270,7 @@ IterativeResult pcg_solve(const CSRMatrix& a, const Vec& b, double tol, int64_t 
 
   const std::size_t N = size_of(n);
   const uint64_t step_cost = a.values.size() + N + kStepOverhead;
-  WorkMeter work;
+  guard::WorkMeter work(csr::kSparseWorkSteps);
   Vec x = linalg::zero_vector(n);
   Vec r = b;
   Vec z = precond_apply(a, kind, inv, diag, r);
@@ -294,7 +284,7 @@ IterativeResult pcg_solve(const CSRMatrix& a, const Vec& b, double tol, int64_t 
   if (max_iter > 0) {
     const double tau = bnorm * tol;
     while (true) {
-      work.charge(step_cost);
+      work.spend(step_cost);
       Vec q = times(a, p);
       if (q.size() != N) return solver_failure(kInvalidCsr);
       const double c = vec_dot(p, q);
@@ -360,7 +350,7 @@ LeastSquaresResult cgls_solve(const CSRMatrix& a, const Vec& b, double tol, int6
   }
   const std::size_t rows = size_of(a.nrows), cols = size_of(a.ncols);
   const uint64_t step_cost = 2 * static_cast<uint64_t>(a.values.size()) + rows + cols + kStepOverhead;
-  WorkMeter work;
+  guard::WorkMeter work(csr::kSparseWorkSteps);
 
   Vec r = b;
   Vec s = times_transpose(a, r);
@@ -374,7 +364,7 @@ LeastSquaresResult cgls_solve(const CSRMatrix& a, const Vec& b, double tol, int6
   if (max_iter > 0) {
     const double tau = nu * tol;
     while (true) {
-      work.charge(step_cost);
+      work.spend(step_cost);
       Vec q = times(a, p);
       if (q.size() != rows) return ls_failure(kInvalidCsr);
       const double c = vec_dot(q, q);
@@ -452,7 +442,7 @@ IterativeResult gmres_solve(const CSRMatrix& a, const Vec& b, double tol, int64_
 
   const std::size_t N = size_of(n);
   const uint64_t nnz = a.values.size();
-  WorkMeter work;
+  guard::WorkMeter work(csr::kSparseWorkSteps);
   Vec x = linalg::zero_vector(n);
   Vec r = residual_vector(a, x, b);
   if (r.size() != N) return solver_failure(kInvalidCsr);
@@ -480,7 +470,7 @@ IterativeResult gmres_solve(const CSRMatrix& a, const Vec& b, double tol, int64_
     for (std::size_t l = 0; l < N; ++l) v[l] = r[l] / beta;
     std::size_t cols = k;
     for (std::size_t j = 0; j < k; ++j) {
-      work.charge(guard::saturating_product(j + 2, N) + nnz + kStepOverhead);
+      work.spend(guard::saturating_product(j + 2, N) + nnz + kStepOverhead);
       std::copy(v.begin() + static_cast<std::ptrdiff_t>(j * N), v.begin() + static_cast<std::ptrdiff_t>((j + 1) * N),
                 vj.begin());
       Vec w = times(a, vj);
