@@ -1,4 +1,4 @@
 // worker_s010: the engine core and this build's slice of the module library.
 #include "worker/build.h"
 
-VORN_BUILD()
+VORN_BUILD(glaciology, gpu_kernels, gradient_descent, greenhouse, hematology, hydrometeorology)

@@ -1,0 +1,82 @@
+// greenhouse: heat balance, ventilation, enrichment, lighting, irrigation and
+// planning formulas. Each step rounds once, in the order written; no fma.
+#include <cmath>
+
+#include "core/bind.h"
+#include "core/rtmath.h"
+
+namespace vorn::lib::greenhouse {
+
+namespace {
+
+// A divisor of magnitude below 1e-30 answers 0 instead of dividing.
+bool negligible(double divisor) { return std::fabs(divisor) < 1e-30; }
+
+}  // namespace
+
+double heat_loss_conduction(double u_value, double area, double temperature_difference) {
+  return (u_value * area) * temperature_difference;
+}
+
+double ventilation_rate(double volume, double air_changes_per_hour) {
+  return (volume * air_changes_per_hour) / 3600;
+}
+
+double solar_gain(double irradiance, double area, double transmittance) {
+  return (irradiance * area) * transmittance;
+}
+
+// A difference of -0 passes through.
+double heating_requirement(double heat_loss, double heat_gain) { return rt::max(0.0, heat_loss - heat_gain); }
+
+double co2_enrichment_rate(double target_concentration, double ambient_concentration, double air_volume,
+                           double base_rate) {
+  return ((target_concentration - ambient_concentration) * air_volume) / 1000000 + base_rate;
+}
+
+double light_supplementation_hours(double target_light_integral, double natural_light_integral,
+                                   double lamp_photon_flux) {
+  const double d = target_light_integral - natural_light_integral;
+  if (d <= 0 || negligible(lamp_photon_flux)) return 0.0;
+  return (d * 1000000) / (lamp_photon_flux * 3600);
+}
+
+double irrigation_volume(double area, double water_depth, double efficiency) {
+  return negligible(efficiency) ? 0.0 : (area * water_depth) / efficiency;
+}
+
+double growing_area_utilization(double used_area, double total_area) {
+  return negligible(total_area) ? 0.0 : (used_area / total_area) * 100;
+}
+
+double energy_cost_heating(double energy, double unit_price) { return energy * unit_price; }
+
+double yield_per_sq_meter(double total_yield, double area) {
+  return negligible(area) ? 0.0 : total_yield / area;
+}
+
+double temperature_setpoint_night(double day_setpoint, double night_drop) { return day_setpoint - night_drop; }
+
+// Equal to 1 - shade_percent / 100 with one rounding less; not clamped.
+double shade_factor(double shade_percent) { return shade_percent / -100 + 1; }
+
+const Module& module() {
+  static const Module m{"greenhouse",
+                        {
+                            fn("heat_loss_conduction", &heat_loss_conduction),
+                            fn("ventilation_rate", &ventilation_rate),
+                            fn("solar_gain", &solar_gain),
+                            fn("heating_requirement", &heating_requirement),
+                            fn("co2_enrichment_rate", &co2_enrichment_rate),
+                            fn("light_supplementation_hours", &light_supplementation_hours),
+                            fn("irrigation_volume", &irrigation_volume),
+                            fn("growing_area_utilization", &growing_area_utilization),
+                            fn("energy_cost_heating", &energy_cost_heating),
+                            fn("yield_per_sq_meter", &yield_per_sq_meter),
+                            fn("temperature_setpoint_night", &temperature_setpoint_night),
+                            fn("shade_factor", &shade_factor),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::greenhouse
