@@ -1,4 +1,5 @@
 // worker_s010: the engine core and this build's slice of the module library.
 #include "worker/build.h"
 
-VORN_BUILD(glaciology, gpu_kernels, gradient_descent, greenhouse, hematology, hydrometeorology)
+VORN_BUILD(glaciology, gpu_kernels, gradient_descent, graph_algorithms, graph_compiler, graph_decision,
+           greenhouse, hematology, hmm, hydrometeorology)

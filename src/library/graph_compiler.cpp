@@ -1,0 +1,76 @@
+// graph_compiler: the scalar decisions of a tensor-graph compiler. Flags,
+// counts, bit widths and dimensions are Float64 like everything else. Each
+// step rounds once, in the order written; fma where fused.
+#include <cmath>
+
+#include "core/bind.h"
+#include "core/rtmath.h"
+#include "library/formula.h"
+
+namespace vorn::lib::graph_compiler {
+
+using formula::quotient_if_positive;
+
+// The two reserved arguments are decoded (so they must be finite) but unused.
+double fusion_benefit_score(double /*reserved_a*/, double /*reserved_b*/, double unfused_cost, double fused_cost) {
+  return unfused_cost - fused_cost;
+}
+
+double dead_op_elimination_check(double use_count, double side_effect_flag) {
+  return (use_count <= 0 && side_effect_flag <= 0) ? 1.0 : 0.0;
+}
+
+double constant_folding_value(double constant_flag, double value) { return constant_flag > 0.5 ? value : 0.0; }
+
+double op_reorder_priority(double dependency_count, double base_priority, double user_count) {
+  const double d = (1 + dependency_count) * (1 + user_count);
+  return quotient_if_positive(base_priority, d, base_priority);
+}
+
+// 961·op + 31·first + second, exact for moderate whole numbers.
+double common_subexpr_hash(double op_code, double first_operand, double second_operand) {
+  return std::fma(31.0, 31 * op_code, 31 * first_operand) + second_operand;
+}
+
+double graph_partition_cost(double cut_edges, double transfer_cost, double partition_count) {
+  const double total = transfer_cost * cut_edges;
+  return quotient_if_positive(total, partition_count, total);
+}
+
+// -1 marks dimensions that do not broadcast.
+double shape_inference_broadcast(double dim_a, double dim_b) {
+  if (dim_a == dim_b) return dim_a;
+  if (dim_a == 1) return dim_b;
+  if (dim_b == 1) return dim_a;
+  return -1.0;
+}
+
+double type_promotion_bits(double bits_a, double bits_b) { return rt::max(bits_a, bits_b); }
+
+double kernel_selection_score(double throughput, double occupancy, double efficiency) {
+  return (throughput * occupancy) * efficiency;
+}
+
+double memory_layout_transform_cost(double element_count, double source_stride, double target_stride,
+                                    double cost_per_element) {
+  return (rt::max(source_stride, target_stride) * element_count) * cost_per_element;
+}
+
+const Module& module() {
+  static const Module m{"graph_compiler",
+                        {
+                            fn("fusion_benefit_score", &fusion_benefit_score),
+                            fn("dead_op_elimination_check", &dead_op_elimination_check),
+                            fn("constant_folding_value", &constant_folding_value),
+                            fn("op_reorder_priority", &op_reorder_priority),
+                            fn("common_subexpr_hash", &common_subexpr_hash),
+                            fn("graph_partition_cost", &graph_partition_cost),
+                            fn("shape_inference_broadcast", &shape_inference_broadcast),
+                            fn("type_promotion_bits", &type_promotion_bits),
+                            fn("kernel_selection_score", &kernel_selection_score),
+                            fn("memory_layout_transform_cost", &memory_layout_transform_cost),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::graph_compiler

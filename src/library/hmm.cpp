@@ -1,0 +1,364 @@
+// hmm: discrete hidden Markov models.
+//
+// A model is three lists of plain probabilities: transition[i][j] (from state
+// i to state j), emission[i][k] (state i emits symbol k) and initial[i].
+// Observations are symbol codes used directly as emission columns. Nothing
+// is normalised or checked for summing to 1; a model whose shape does not fit
+// answers an empty result, never an error.
+//
+// Inference (forward, backward, Viterbi) runs in natural-log space, with
+// -1e18 standing for the logarithm of zero and for every lookup outside the
+// model; it is finite, so results stay encodable. Training (Baum-Welch) runs
+// in probability space with per-step scaling from a seeded random start.
+// Logarithms and exponentials are the runtime's (core/rtmath.h).
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/rtmath.h"
+
+namespace vorn::lib::hmm {
+
+using Row = std::vector<double>;
+using Table = std::vector<Row>;
+using IntList = std::vector<int64_t>;
+
+struct HMMForward {
+  Table alpha;
+  double log_likelihood = 0;
+};
+VORN_RECORD(HMMForward, alpha, log_likelihood)
+
+struct HMMModel {
+  Table transition;
+  Table emission;
+  Row initial;
+  Row log_likelihoods;
+};
+VORN_RECORD(HMMModel, transition, emission, initial, log_likelihoods)
+
+namespace {
+
+constexpr double kLogZero = -1e18;
+// A best term at or below this holds a log-zero: the sum collapses to it.
+constexpr double kCollapse = -5e17;
+// Inner steps one call may take.
+constexpr uint64_t kWorkBudget = uint64_t{1} << 32;
+// The shortest text of a number in a list ("0.0,").
+constexpr uint64_t kMinNumberText = 4;
+
+double safe_log(double x) { return (x > 0 && std::isfinite(x)) ? rt::ln(x) : kLogZero; }
+
+Table log_matrix(const Table& m) {
+  Table out(m.size());
+  for (std::size_t i = 0; i < m.size(); ++i) {
+    out[i].resize(m[i].size());
+    for (std::size_t j = 0; j < m[i].size(); ++j) out[i][j] = safe_log(m[i][j]);
+  }
+  return out;
+}
+
+double log_entry(const Table& m, std::size_t row, int64_t column) {
+  if (row >= m.size() || column < 0 || static_cast<uint64_t>(column) >= m[row].size()) return kLogZero;
+  return m[row][static_cast<std::size_t>(column)];
+}
+
+double log_sum_exp(const Row& values) {
+  if (values.empty()) return kLogZero;
+  double m = values[0];
+  for (std::size_t i = 1; i < values.size(); ++i)
+    if (values[i] > m) m = values[i];
+  if (m <= kCollapse) return kLogZero;
+  double sum = 0;
+  for (double v : values) {
+    const double d = v - m;
+    sum += d <= -745 ? 0.0 : rt::exp(d);
+  }
+  return m + rt::ln(sum);
+}
+
+// The first n rows of transition have at least n entries and emission has at
+// least n rows.
+bool model_fits(const Table& transition, const Table& emission, std::size_t n) {
+  if (transition.size() < n || emission.size() < n) return false;
+  for (std::size_t i = 0; i < n; ++i)
+    if (transition[i].size() < n) return false;
+  return true;
+}
+
+// T rows of n values, T·n² steps: refused above the guard's limits.
+void check_pass(std::size_t t, std::size_t n) {
+  guard::check_allocation(guard::saturating_product(t, n), sizeof(double));
+  guard::check_result(guard::saturating_product(t, n), kMinNumberText);
+  if (guard::saturating_product(t, guard::saturating_product(n, n)) > guard::work_budget(kWorkBudget))
+    vorn::fail("hmm pass too long");
+}
+
+// ---- Baum-Welch -------------------------------------------------------------
+
+uint64_t xorshift_step(uint64_t s) {
+  s ^= s << 13;
+  s ^= s >> 7;
+  s ^= s << 17;
+  return s;
+}
+
+Table zero_matrix(std::size_t rows, std::size_t columns) { return Table(rows, Row(columns, 0.0)); }
+
+// k draws in [1, 2), each divided by their sum: strictly positive, near uniform.
+Row random_stochastic_row(std::size_t k, uint64_t& s) {
+  Row row(k);
+  double sum = 0;
+  for (std::size_t i = 0; i < k; ++i) {
+    s = xorshift_step(s);
+    row[i] = static_cast<double>(s >> 11) * 0x1p-53 + 1.0;
+    sum += row[i];
+  }
+  for (double& x : row) x /= sum;
+  return row;
+}
+
+// Fills alpha (normalised rows) and c (each step's unnormalised total) and
+// sets ll to the log-likelihood. A step whose total is not positive stops the
+// pass (false) with ll the log-zero value, leaving the later rows as they were.
+bool scaled_forward(const IntList& obs, const HMMModel& model, Table& alpha, Row& c, double& ll) {
+  ll = kLogZero;
+  const std::size_t n = model.initial.size();
+  const std::size_t t_len = obs.size();
+  const auto o0 = static_cast<std::size_t>(obs[0]);
+  double total = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    alpha[0][i] = model.initial[i] * model.emission[i][o0];
+    total += alpha[0][i];
+  }
+  c[0] = total;
+  if (!(total > 0)) return false;
+  for (std::size_t i = 0; i < n; ++i) alpha[0][i] /= total;
+  double sum = rt::ln(total);
+  for (std::size_t t = 1; t < t_len; ++t) {
+    const auto o = static_cast<std::size_t>(obs[t]);
+    total = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+      double u = 0;
+      for (std::size_t i = 0; i < n; ++i) u = std::fma(alpha[t - 1][i], model.transition[i][j], u);
+      u = u * model.emission[j][o];
+      alpha[t][j] = u;
+      total += u;
+    }
+    c[t] = total;
+    if (!(total > 0)) return false;
+    for (std::size_t j = 0; j < n; ++j) alpha[t][j] /= total;
+    sum += rt::ln(total);
+  }
+  ll = sum;
+  return true;
+}
+
+void scaled_backward(const IntList& obs, const HMMModel& model, const Row& c, Table& beta) {
+  const std::size_t n = model.initial.size();
+  const std::size_t t_len = obs.size();
+  for (std::size_t i = 0; i < n; ++i) beta[t_len - 1][i] = 1.0;
+  for (std::size_t t = t_len - 1; t-- > 0;) {
+    const auto o = static_cast<std::size_t>(obs[t + 1]);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!(c[t + 1] > 0)) {
+        beta[t][i] = 0.0;
+        continue;
+      }
+      double s = 0;
+      for (std::size_t j = 0; j < n; ++j)
+        s = std::fma(model.transition[i][j] * model.emission[j][o], beta[t + 1][j], s);
+      beta[t][i] = s / c[t + 1];
+    }
+  }
+}
+
+// One expectation and maximisation step on a completed forward and backward
+// pass.
+void reestimate(const IntList& obs, HMMModel& model, const Table& alpha, const Table& beta, const Row& c,
+                std::size_t m) {
+  const std::size_t n = model.initial.size();
+  const std::size_t t_len = obs.size();
+  Table xi_sum = zero_matrix(n, n), emit_sum = zero_matrix(n, m);
+  Row gamma_all(n, 0.0), gamma_trans(n, 0.0);
+  for (std::size_t t = 0; t < t_len; ++t) {
+    const auto o = static_cast<std::size_t>(obs[t]);
+    for (std::size_t i = 0; i < n; ++i) {
+      const double g = alpha[t][i] * beta[t][i];
+      emit_sum[i][o] += g;
+      gamma_all[i] += g;
+      if (t + 1 < t_len) {
+        gamma_trans[i] += g;
+        if (c[t + 1] > 0) {
+          const auto next = static_cast<std::size_t>(obs[t + 1]);
+          for (std::size_t j = 0; j < n; ++j)
+            xi_sum[i][j] +=
+                alpha[t][i] * model.transition[i][j] * model.emission[j][next] * beta[t + 1][j] / c[t + 1];
+        }
+      }
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    model.initial[i] = alpha[0][i] * beta[0][i];
+    if (gamma_trans[i] > 0)
+      for (std::size_t j = 0; j < n; ++j) model.transition[i][j] = xi_sum[i][j] / gamma_trans[i];
+    if (gamma_all[i] > 0)
+      for (std::size_t k = 0; k < m; ++k) model.emission[i][k] = emit_sum[i][k] / gamma_all[i];
+  }
+}
+
+}  // namespace
+
+HMMForward hmm_forward(const IntList& observations, const Table& transition, const Table& emission,
+                       const Row& initial) {
+  const std::size_t n = initial.size();
+  const std::size_t t_len = observations.size();
+  if (t_len == 0 || n == 0 || !model_fits(transition, emission, n)) return {};
+  check_pass(t_len, n);
+  const Table log_a = log_matrix(transition), log_b = log_matrix(emission);
+  HMMForward out;
+  out.alpha.assign(t_len, Row(n));
+  for (std::size_t i = 0; i < n; ++i)
+    out.alpha[0][i] = safe_log(initial[i]) + log_entry(log_b, i, observations[0]);
+  Row s(n);
+  for (std::size_t t = 1; t < t_len; ++t) {
+    for (std::size_t j = 0; j < n; ++j) {
+      for (std::size_t i = 0; i < n; ++i) s[i] = out.alpha[t - 1][i] + log_a[i][j];
+      out.alpha[t][j] = log_sum_exp(s) + log_entry(log_b, j, observations[t]);
+    }
+  }
+  out.log_likelihood = log_sum_exp(out.alpha[t_len - 1]);
+  return out;
+}
+
+// The state count is transition's row count; initial is not used.
+Table hmm_backward(const IntList& observations, const Table& transition, const Table& emission,
+                   const Row& /*initial*/) {
+  const std::size_t n = transition.size();
+  const std::size_t t_len = observations.size();
+  if (t_len == 0 || n == 0 || !model_fits(transition, emission, n)) return {};
+  check_pass(t_len, n);
+  const Table log_a = log_matrix(transition), log_b = log_matrix(emission);
+  Table beta(t_len, Row(n, 0.0));
+  Row s(n);
+  for (std::size_t t = t_len - 1; t-- > 0;) {
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t j = 0; j < n; ++j)
+        s[j] = (log_entry(log_b, j, observations[t + 1]) + log_a[i][j]) + beta[t + 1][j];
+      beta[t][i] = log_sum_exp(s);
+    }
+  }
+  return beta;
+}
+
+// Log-zero terms are added as they are (no collapse); ties keep the lowest
+// state index.
+IntList hmm_viterbi(const IntList& observations, const Table& transition, const Table& emission,
+                    const Row& initial) {
+  const std::size_t n = initial.size();
+  const std::size_t t_len = observations.size();
+  if (t_len == 0 || n == 0 || !model_fits(transition, emission, n)) return {};
+  check_pass(t_len, n);
+  const Table log_a = log_matrix(transition), log_b = log_matrix(emission);
+  Row prev(n), cur(n);
+  for (std::size_t j = 0; j < n; ++j) prev[j] = log_entry(log_b, j, observations[0]) + safe_log(initial[j]);
+  std::vector<std::vector<int64_t>> psi(t_len);
+  for (std::size_t t = 1; t < t_len; ++t) {
+    psi[t].resize(n);
+    for (std::size_t j = 0; j < n; ++j) {
+      double best = prev[0] + log_a[0][j];
+      std::size_t arg = 0;
+      for (std::size_t i = 1; i < n; ++i) {
+        const double cand = prev[i] + log_a[i][j];
+        if (cand > best) {
+          best = cand;
+          arg = i;
+        }
+      }
+      cur[j] = best + log_entry(log_b, j, observations[t]);
+      psi[t][j] = static_cast<int64_t>(arg);
+    }
+    prev.swap(cur);
+  }
+  std::size_t q = 0;
+  for (std::size_t i = 1; i < n; ++i)
+    if (prev[i] > prev[q]) q = i;
+  IntList path(t_len);
+  path[t_len - 1] = static_cast<int64_t>(q);
+  for (std::size_t t = t_len - 1; t >= 1; --t) {
+    q = static_cast<std::size_t>(psi[t][q]);
+    path[t - 1] = static_cast<int64_t>(q);
+  }
+  return path;
+}
+
+// Exactly max(max_iter, 0) iterations, no convergence test; the history holds
+// the log-likelihood at the start of each iteration and that of the returned
+// model. An iteration whose forward pass meets a non-positive total records
+// the log-zero value and changes nothing.
+HMMModel hmm_baum_welch(const IntList& observations, int64_t n_states, int64_t n_symbols, int64_t max_iter,
+                        int64_t seed) {
+  if (n_states < 1 || n_symbols < 1) return {};
+  const auto n = static_cast<uint64_t>(n_states);
+  const auto m = static_cast<uint64_t>(n_symbols);
+  const uint64_t cells = guard::saturating_product(n, n) + guard::saturating_product(n, m) + n;
+  guard::check_allocation(guard::saturating_product(n, n), sizeof(double));
+  guard::check_allocation(guard::saturating_product(n, m), sizeof(double));
+  guard::check_result(cells, kMinNumberText);
+
+  // |seed| as an unsigned word: the most negative Int gives 2^63.
+  const uint64_t magnitude = seed < 0 ? uint64_t{0} - static_cast<uint64_t>(seed) : static_cast<uint64_t>(seed);
+  uint64_t s = magnitude ^ 0x9E3779B97F4A7C15ull;
+  for (int k = 0; k < 3; ++k) s = xorshift_step(s);
+  HMMModel model;
+  model.transition.reserve(n);
+  for (uint64_t i = 0; i < n; ++i) model.transition.push_back(random_stochastic_row(n, s));
+  model.emission.reserve(n);
+  for (uint64_t i = 0; i < n; ++i) model.emission.push_back(random_stochastic_row(m, s));
+  model.initial = random_stochastic_row(n, s);
+
+  const std::size_t t_len = observations.size();
+  if (t_len == 0) return model;
+  for (int64_t o : observations)
+    if (static_cast<uint64_t>(o) >= m) return model;
+
+  const uint64_t iterations = max_iter > 0 ? static_cast<uint64_t>(max_iter) : 0;
+  guard::check_allocation(guard::saturating_product(t_len, n), sizeof(double));
+  guard::check_result(iterations + 1, kMinNumberText);
+  const uint64_t per_pass = guard::saturating_product(t_len, guard::saturating_product(n, n + 1)) +
+                            guard::saturating_product(n, m + n);
+  if (guard::saturating_product(iterations + 1, per_pass) > guard::work_budget(kWorkBudget))
+    vorn::fail("hmm_baum_welch run too long");
+
+  Table alpha = zero_matrix(t_len, n), beta = zero_matrix(t_len, n);
+  Row c(t_len, 0.0);
+  model.log_likelihoods.reserve(iterations + 1);
+  for (uint64_t it = 0; it < iterations; ++it) {
+    double ll = 0;
+    const bool complete = scaled_forward(observations, model, alpha, c, ll);
+    model.log_likelihoods.push_back(ll);
+    if (!complete) continue;
+    scaled_backward(observations, model, c, beta);
+    reestimate(observations, model, alpha, beta, c, m);
+  }
+  double ll = 0;
+  scaled_forward(observations, model, alpha, c, ll);
+  model.log_likelihoods.push_back(ll);
+  return model;
+}
+
+const Module& module() {
+  static const Module m{"hmm",
+                        {
+                            fn("hmm_forward", &hmm_forward),
+                            fn("hmm_backward", &hmm_backward),
+                            fn("hmm_viterbi", &hmm_viterbi),
+                            fn("hmm_baum_welch", &hmm_baum_welch),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::hmm
