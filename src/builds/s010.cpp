@@ -2,4 +2,5 @@
 #include "worker/build.h"
 
 VORN_BUILD(glaciology, gpu_kernels, gradient_descent, graph_algorithms, graph_compiler, graph_decision,
-           greenhouse, hematology, hmm, hydrometeorology)
+           greenhouse, hematology, hmm, horticulture, hvac, hybrid_reasoning, hydraulics, hydrogeology, hydrology,
+           hydrometeorology, hydroponics)

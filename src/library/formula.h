@@ -15,4 +15,10 @@ inline double quotient_or(double a, double b, double otherwise) { return b == 0 
 // a / b when b is above zero, else `otherwise`.
 inline double quotient_if_positive(double a, double b, double otherwise) { return b <= 0 ? otherwise : a / b; }
 
+// |b| below 1e-30 (exactly 1e-30 is not; NaN is not).
+inline bool tiny_divisor(double b) { return (b < 0 ? -b : b) < 1e-30; }
+
+// a / b, or `otherwise` when b is a tiny divisor.
+inline double quotient_unless_tiny(double a, double b, double otherwise) { return tiny_divisor(b) ? otherwise : a / b; }
+
 }  // namespace vorn::lib::formula

@@ -1,0 +1,94 @@
+// horticulture: plant growth analysis, stress and climate, and cultivation
+// practice. Each step rounds once, in the order written; exp and ln are the
+// runtime's. Arguments outside a formula's domain answer exactly 0 instead of
+// dividing by zero or taking the logarithm of a non-positive value.
+#include "core/bind.h"
+#include "core/rtmath.h"
+#include "library/formula.h"
+
+namespace vorn::lib::horticulture {
+
+using formula::quotient_if_positive;
+
+namespace {
+
+// Tetens saturation vapour pressure in kPa, with 237.7 C.
+double saturation_pressure(double t) { return 0.6108 * rt::exp((t * 17.27) / (t + 237.7)); }
+
+}  // namespace
+
+// Rectangular hyperbola of light.
+double photosynthesis_rate(double light_intensity, double max_rate, double half_saturation) {
+  return quotient_if_positive(light_intensity * max_rate, light_intensity + half_saturation, 0.0);
+}
+
+double crop_growth_rate(double assimilation_rate, double leaf_area_index) {
+  return leaf_area_index * assimilation_rate;
+}
+
+// Dry-weight gain per unit of logarithmic-mean leaf area and time.
+double net_assimilation_rate(double final_dry_weight, double initial_dry_weight, double final_leaf_area,
+                             double initial_leaf_area, double elapsed_time) {
+  if (final_leaf_area <= initial_leaf_area) return 0.0;
+  if (initial_leaf_area <= 0) return 0.0;
+  if (elapsed_time <= 0) return 0.0;
+  const double mean_area = (final_leaf_area - initial_leaf_area) / rt::ln(final_leaf_area / initial_leaf_area);
+  if (mean_area <= 0) return 0.0;
+  return (final_dry_weight - initial_dry_weight) / (elapsed_time * mean_area);
+}
+
+double specific_leaf_area(double leaf_area, double leaf_dry_mass) {
+  return quotient_if_positive(leaf_area, leaf_dry_mass, 0.0);
+}
+
+double transplant_shock_index(double shock_severity, double acclimation_fraction) {
+  return (1 - acclimation_fraction) * shock_severity;
+}
+
+double fertigation_dose(double target_concentration, double water_volume, double stock_concentration) {
+  return quotient_if_positive(water_volume * target_concentration, stock_concentration, 0.0);
+}
+
+// Saturation at the leaf less the vapour pressure of the air; the humidity is
+// not clamped.
+double vpd_plant(double leaf_temperature, double air_temperature, double relative_humidity) {
+  return saturation_pressure(leaf_temperature) - saturation_pressure(air_temperature) * relative_humidity / 100;
+}
+
+// 24 chilling hours per day strictly below the threshold.
+double chilling_requirement(double temperature, double chill_threshold, double days) {
+  return temperature < chill_threshold ? days * 24 : 0.0;
+}
+
+// r(intensity) - r(baseline) for the saturating response r(x) = 1 - exp(-x/2).
+double pruning_efficiency(double pruning_intensity, double baseline_intensity) {
+  if (pruning_intensity <= 0) return 0.0;
+  return (1 - rt::exp(-0.5 * pruning_intensity)) + (rt::exp(-0.5 * baseline_intensity) - 1);
+}
+
+// Gaussian bell around the optimum, half the optimum wide.
+double rooting_hormone_index(double concentration, double optimal_concentration) {
+  const double w = 0.5 * optimal_concentration;
+  if (w <= 0) return 0.0;
+  const double x = (concentration - optimal_concentration) / w;
+  return rt::exp(-(x * x));
+}
+
+const Module& module() {
+  static const Module m{"horticulture",
+                        {
+                            fn("photosynthesis_rate", &photosynthesis_rate),
+                            fn("crop_growth_rate", &crop_growth_rate),
+                            fn("net_assimilation_rate", &net_assimilation_rate),
+                            fn("specific_leaf_area", &specific_leaf_area),
+                            fn("transplant_shock_index", &transplant_shock_index),
+                            fn("fertigation_dose", &fertigation_dose),
+                            fn("vpd_plant", &vpd_plant),
+                            fn("chilling_requirement", &chilling_requirement),
+                            fn("pruning_efficiency", &pruning_efficiency),
+                            fn("rooting_hormone_index", &rooting_hormone_index),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::horticulture
