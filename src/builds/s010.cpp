@@ -1,4 +1,4 @@
 // worker_s010: the engine core and this build's slice of the module library.
 #include "worker/build.h"
 
-VORN_BUILD(graph_analytics::adjacency)
+VORN_BUILD(graph_analytics::adjacency, graph_analytics::centrality)
