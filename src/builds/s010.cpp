@@ -1,4 +1,4 @@
 // worker_s010: the engine core and this build's slice of the module library.
 #include "worker/build.h"
 
-VORN_BUILD(graph_analytics::adjacency, graph_analytics::centrality)
+VORN_BUILD(graph::algorithms, graph::weighted, graph_analytics::adjacency, graph_analytics::centrality, heap)
