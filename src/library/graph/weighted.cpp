@@ -41,11 +41,12 @@ bool edges_are_valid(int64_t n, const Edges& edges) {
 
 bool node_ok(int64_t n, int64_t node) { return node >= 0 && node < n; }
 
-// A distance list of n entries: allocated and written back.
+// A distance list of n entries: allocated, and written back at no less than
+// "0.0," a value.
 std::vector<double> unreached_list(int64_t n) {
   const auto count = static_cast<uint64_t>(n);
   guard::check_allocation(count, sizeof(double));
-  guard::check_result(count, 2);
+  guard::check_result(count, 4);
   return std::vector<double>(count, kUnreached);
 }
 
@@ -188,7 +189,7 @@ std::vector<double> shortest_path_dijkstra(int64_t n, const Edges& edges, int64_
   if (!node_ok(n, source) || !edges_are_valid(n, edges)) return {};
   const auto count = static_cast<uint64_t>(n);
   guard::check_allocation(count, 2 * sizeof(int64_t) + 2 * sizeof(double));
-  guard::check_result(count, 2);
+  guard::check_result(count, 4);
   std::vector<int64_t> src, dst;
   std::vector<double> weight;
   src.reserve(edges.size());
