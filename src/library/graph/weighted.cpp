@@ -70,14 +70,23 @@ void relax_passes(std::vector<double>& dist, const Edges& edges) {
 
 }  // namespace
 
-std::vector<int64_t> union_find_create(int64_t n) {
-  if (n < 1) return {};
+namespace {
+
+// The parent list 0, 1, ..., n-1 (n >= 1).
+std::vector<int64_t> singletons(int64_t n) {
   const auto count = static_cast<uint64_t>(n);
   guard::check_allocation(count, sizeof(int64_t));
-  guard::check_result(count, 2);
   std::vector<int64_t> parent(count);
   for (uint64_t i = 0; i < count; ++i) parent[i] = static_cast<int64_t>(i);
   return parent;
+}
+
+}  // namespace
+
+std::vector<int64_t> union_find_create(int64_t n) {
+  if (n < 1) return {};
+  guard::check_result(static_cast<uint64_t>(n), 2);
+  return singletons(n);
 }
 
 int64_t union_find_find(std::vector<int64_t>& parent, int64_t x) {
@@ -113,7 +122,7 @@ Edges kruskal_mst(int64_t n, const Edges& edges) {
   Edges sorted = edges;
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const WeightedEdge& a, const WeightedEdge& b) { return a.weight < b.weight; });
-  std::vector<int64_t> parent = union_find_create(n);
+  std::vector<int64_t> parent = singletons(n);
   Edges chosen;
   const auto wanted = static_cast<uint64_t>(n - 1);
   for (const WeightedEdge& e : sorted) {
