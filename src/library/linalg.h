@@ -116,6 +116,9 @@ bool mat_is_positive_definite(const Matrix& m);
 // unchanged ends the loop early, which cannot change the result). Fails when
 // the remaining work would exceed power_iteration_budget() multiply-adds.
 PowerIterResult mat_power_iteration(const Matrix& m, int64_t max_iter = 100);
+// The same with the caller's budget of multiply-adds in place of
+// power_iteration_budget() (callers that bound max_iter * n * n themselves).
+PowerIterResult mat_power_iteration_within(const Matrix& m, int64_t max_iter, uint64_t budget);
 // Infinity-norm condition number; 1e18 when not square or singular.
 double mat_condition_number(const Matrix& m);
 

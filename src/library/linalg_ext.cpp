@@ -143,6 +143,10 @@ bool mat_is_positive_definite(const Matrix& m) {
 }
 
 PowerIterResult mat_power_iteration(const Matrix& m, int64_t max_iter) {
+  return mat_power_iteration_within(m, max_iter, power_iteration_budget());
+}
+
+PowerIterResult mat_power_iteration_within(const Matrix& m, int64_t max_iter, uint64_t budget) {
   int64_t n = m.rows;
   PowerIterResult out{0.0, {}};
   if (n <= 0) return out;
@@ -158,7 +162,6 @@ PowerIterResult mat_power_iteration(const Matrix& m, int64_t max_iter) {
   auto N = static_cast<std::size_t>(n);
   auto stride = static_cast<std::ptrdiff_t>(m.cols);
   std::vector<double> v(N, 1.0 / std::sqrt(static_cast<double>(n))), w(N);
-  uint64_t budget = power_iteration_budget();
   // A pass costs n^2 + 4n multiply-adds plus a fixed overhead.
   uint64_t pass_cost = static_cast<uint64_t>(N) * N + 4 * N + 64;
   for (int64_t it = 0; it < max_iter; ++it) {

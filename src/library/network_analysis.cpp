@@ -71,6 +71,11 @@ std::vector<int64_t> bfs_distances(const Adjacency& adj, int64_t source) {
 }
 
 std::vector<double> pagerank(const Adjacency& adj, double damping, int64_t max_iter, double tol) {
+  return pagerank_dangling(adj, damping, max_iter, tol, false);
+}
+
+std::vector<double> pagerank_dangling(const Adjacency& adj, double damping, int64_t max_iter, double tol,
+                                      bool dangling_to_all) {
   const std::size_t n = adj.size();
   if (n == 0) return {};
   int64_t sweeps = std::min<int64_t>(std::max<int64_t>(max_iter, 0), 10000);
@@ -82,7 +87,12 @@ std::vector<double> pagerank(const Adjacency& adj, double damping, int64_t max_i
     std::fill(next.begin(), next.end(), base);
     for (std::size_t u = 0; u < n; ++u) {
       const auto& list = adj[u];
-      if (list.empty()) continue;
+      if (list.empty()) {
+        if (!dangling_to_all) continue;
+        const double share = damping * (rank[u] / static_cast<double>(n));
+        for (std::size_t v = 0; v < n; ++v) next[v] += share;
+        continue;
+      }
       const double share = damping * (rank[u] / static_cast<double>(list.size()));
       for (int64_t v : list)
         if (in_range(v, nn)) next[static_cast<std::size_t>(v)] += share;

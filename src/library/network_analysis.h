@@ -10,5 +10,9 @@ using Adjacency = std::vector<std::vector<int64_t>>;
 // Ranks by node; a node with an empty list spreads nothing. At most 10,000
 // sweeps whatever max_iter says; stops once the L1 change is below tol.
 std::vector<double> pagerank(const Adjacency& adj, double damping, int64_t max_iter, double tol);
+// As pagerank; with dangling_to_all a node with an empty list spreads its
+// rank as if its list held every node 0..n-1 in order (itself included).
+std::vector<double> pagerank_dangling(const Adjacency& adj, double damping, int64_t max_iter, double tol,
+                                      bool dangling_to_all);
 
 }  // namespace vorn::lib::network_analysis

@@ -7,11 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "library/graph/core.h"
+#include "library/heap_core.h"
 #include "library/optimization/helpers.h"
 #include "library/optimization/lp_core.h"
 
 namespace vorn::lib::optimization {
 namespace {
+
+using graph::Graph;
+using graph::graph_add_edge;
+using graph::topological_sort;
+using heap_core::heap_pop_min;
+using heap_core::HeapPop;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

@@ -1,0 +1,13 @@
+#!/bin/sh
+# graph_pagerank (50 sweeps, 1,000,000 edges) against networkx, side by side.
+# Not CI.
+#   bench/graph_pagerank_vs_networkx.sh [--reps K]
+set -eu
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD="$ROOT/build-graphbench"
+PY=/usr/bin/python3   # Debian's interpreter, which has numpy and networkx
+
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORN_TESTS=OFF >/dev/null
+ninja -C "$BUILD" ${JOBS:+-j"$JOBS"} worker_s010   # JOBS=N to share the machine
+
+exec "$PY" "$ROOT/bench/graph_pagerank_vs_networkx.py" "$BUILD/worker_s010" "$@"

@@ -1,0 +1,232 @@
+// Module graph.weighted: graphs given as a node count and a list of directed
+// weighted edges, and union-find structures held by the caller as a parent
+// list. Union-find, Kruskal's spanning forest and its weight, Floyd-Warshall,
+// Bellman-Ford, a negative-cycle test and an array-scan Dijkstra.
+//
+// An edge list that does not fit n or a source outside 0..n-1 gives the
+// empty list (false, -1); nothing raises for contents. Unreachable distances
+// are 1e18, and no relaxation ever starts from one.
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/work_meter.h"
+#include "library/graph/core.h"
+
+namespace vorn::lib::graph::weighted {
+
+struct WeightedEdge {
+  int64_t src = 0;
+  int64_t dst = 0;
+  double weight = 0.0;
+};
+VORN_RECORD(WeightedEdge, src, dst, weight)
+
+using Edges = std::vector<WeightedEdge>;
+
+namespace {
+
+// Inner steps one call may take where the count comes from n rather than
+// from the lists the request holds.
+constexpr uint64_t kWorkBudget = uint64_t{1} << 32;
+
+bool edges_are_valid(int64_t n, const Edges& edges) {
+  if (n < 0) return false;
+  for (const WeightedEdge& e : edges)
+    if (e.src < 0 || e.src >= n || e.dst < 0 || e.dst >= n) return false;
+  return true;
+}
+
+bool node_ok(int64_t n, int64_t node) { return node >= 0 && node < n; }
+
+// A distance list of n entries: allocated, and written back at no less than
+// "0.0," a value.
+std::vector<double> unreached_list(int64_t n) {
+  const auto count = static_cast<uint64_t>(n);
+  guard::check_allocation(count, sizeof(double));
+  guard::check_result(count, 4);
+  return std::vector<double>(count, kUnreached);
+}
+
+// The n - 1 passes below, counted before anything is allocated.
+void check_passes(int64_t n, const Edges& edges) {
+  const uint64_t passes = n < 1 ? 0 : static_cast<uint64_t>(n) - 1;
+  guard::WorkMeter(kWorkBudget).spend(passes, std::max<uint64_t>(edges.size(), 1));
+}
+
+// n - 1 passes over the edges in list order, relaxing only from reached nodes.
+void relax_passes(std::vector<double>& dist, const Edges& edges) {
+  const uint64_t passes = dist.empty() ? 0 : dist.size() - 1;
+  for (uint64_t pass = 0; pass < passes; ++pass) {
+    for (const WeightedEdge& e : edges) {
+      const double du = dist[static_cast<std::size_t>(e.src)];
+      if (du < kUnreached && du + e.weight < dist[static_cast<std::size_t>(e.dst)])
+        dist[static_cast<std::size_t>(e.dst)] = du + e.weight;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The parent list 0, 1, ..., n-1 (n >= 1).
+std::vector<int64_t> singletons(int64_t n) {
+  const auto count = static_cast<uint64_t>(n);
+  guard::check_allocation(count, sizeof(int64_t));
+  std::vector<int64_t> parent(count);
+  for (uint64_t i = 0; i < count; ++i) parent[i] = static_cast<int64_t>(i);
+  return parent;
+}
+
+}  // namespace
+
+std::vector<int64_t> union_find_create(int64_t n) {
+  if (n < 1) return {};
+  guard::check_result(static_cast<uint64_t>(n), 2);
+  return singletons(n);
+}
+
+int64_t union_find_find(std::vector<int64_t>& parent, int64_t x) {
+  const auto len = static_cast<int64_t>(parent.size());
+  if (x < 0 || x >= len) return -1;
+  // Walk to the root without touching the list: at most len steps.
+  int64_t root = x;
+  for (int64_t steps = 0;; ++steps) {
+    const int64_t p = parent[static_cast<std::size_t>(root)];
+    if (p == root) break;
+    if (p < 0 || p >= len || steps == len) return -1;
+    root = p;
+  }
+  for (int64_t c = x; c != root;) {
+    const int64_t next = parent[static_cast<std::size_t>(c)];
+    parent[static_cast<std::size_t>(c)] = root;
+    c = next;
+  }
+  return root;
+}
+
+bool union_find_union(std::vector<int64_t>& parent, int64_t a, int64_t b) {
+  const int64_t ra = union_find_find(parent, a);
+  const int64_t rb = union_find_find(parent, b);
+  if (ra < 0 || rb < 0 || ra == rb) return false;
+  parent[static_cast<std::size_t>(rb)] = ra;
+  return true;
+}
+
+Edges kruskal_mst(int64_t n, const Edges& edges) {
+  if (n < 1 || !edges_are_valid(n, edges)) return {};
+  // Stable by weight: equal weights keep their input order.
+  Edges sorted = edges;
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const WeightedEdge& a, const WeightedEdge& b) { return a.weight < b.weight; });
+  std::vector<int64_t> parent = singletons(n);
+  Edges chosen;
+  const auto wanted = static_cast<uint64_t>(n - 1);
+  for (const WeightedEdge& e : sorted) {
+    if (chosen.size() >= wanted) break;
+    if (union_find_union(parent, e.src, e.dst)) chosen.push_back(e);
+  }
+  return chosen;
+}
+
+double mst_total_weight(const Edges& edges) {
+  double sum = 0.0;
+  for (const WeightedEdge& e : edges) sum += e.weight;
+  return sum;
+}
+
+std::vector<std::vector<double>> floyd_warshall(int64_t n, const Edges& edges) {
+  if (n < 1 || !edges_are_valid(n, edges)) return {};
+  const auto size = static_cast<uint64_t>(n);
+  const uint64_t cells = guard::saturating_product(size, size);
+  guard::check_allocation(cells, sizeof(double));
+  guard::check_result(cells, 4);
+  guard::WorkMeter(kWorkBudget).spend(cells, size);
+  std::vector<std::vector<double>> d(size, std::vector<double>(size, kUnreached));
+  for (uint64_t i = 0; i < size; ++i) d[i][i] = 0.0;
+  for (const WeightedEdge& e : edges) {
+    double& cell = d[static_cast<std::size_t>(e.src)][static_cast<std::size_t>(e.dst)];
+    if (cell > e.weight) cell = e.weight;
+  }
+  // No path leads through an unreached entry, so pairs without a path stay
+  // exactly at the marker.
+  for (uint64_t k = 0; k < size; ++k) {
+    const std::vector<double>& row_k = d[k];
+    for (uint64_t i = 0; i < size; ++i) {
+      std::vector<double>& row_i = d[i];
+      // d[i][k] only falls within the row (at j = k through a negative
+      // d[k][k]), so a row that starts unreached stays skipped; it is read
+      // afresh for every j all the same.
+      if (!(row_i[k] < kUnreached)) continue;
+      for (uint64_t j = 0; j < size; ++j) {
+        const double dik = row_i[k], dkj = row_k[j];
+        if (dkj < kUnreached && dik + dkj < row_i[j]) row_i[j] = dik + dkj;
+      }
+    }
+  }
+  return d;
+}
+
+std::vector<double> bellman_ford(int64_t n, const Edges& edges, int64_t source) {
+  if (!node_ok(n, source) || !edges_are_valid(n, edges)) return {};
+  check_passes(n, edges);
+  std::vector<double> dist = unreached_list(n);
+  dist[static_cast<std::size_t>(source)] = 0.0;
+  relax_passes(dist, edges);
+  return dist;
+}
+
+bool has_negative_cycle(int64_t n, const Edges& edges) {
+  if (n < 1 || !edges_are_valid(n, edges)) return false;
+  check_passes(n, edges);
+  const auto count = static_cast<uint64_t>(n);
+  guard::check_allocation(count, sizeof(double));
+  std::vector<double> dist(count, kUnreached);
+  dist[0] = 0.0;
+  relax_passes(dist, edges);
+  for (const WeightedEdge& e : edges) {
+    const double du = dist[static_cast<std::size_t>(e.src)];
+    if (du < kUnreached && du + e.weight < dist[static_cast<std::size_t>(e.dst)]) return true;
+  }
+  return false;
+}
+
+std::vector<double> shortest_path_dijkstra(int64_t n, const Edges& edges, int64_t source) {
+  if (!node_ok(n, source) || !edges_are_valid(n, edges)) return {};
+  const auto count = static_cast<uint64_t>(n);
+  guard::check_allocation(count, 2 * sizeof(int64_t) + 2 * sizeof(double));
+  guard::check_result(count, 4);
+  std::vector<int64_t> src, dst;
+  std::vector<double> weight;
+  src.reserve(edges.size());
+  dst.reserve(edges.size());
+  weight.reserve(edges.size());
+  for (const WeightedEdge& e : edges) {
+    src.push_back(e.src);
+    dst.push_back(e.dst);
+    weight.push_back(e.weight);
+  }
+  const CsrGraph csr = csr_from_edge_list(count, src, dst, weight);
+  return dijkstra(csr.view(), static_cast<std::size_t>(source), DijkstraRule::lowest_index).dist;
+}
+
+const Module& module() {
+  static const Module m{"graph.weighted",
+                        {
+                            fn("union_find_create", &union_find_create),
+                            fn("union_find_find", &union_find_find),
+                            fn("union_find_union", &union_find_union),
+                            fn("kruskal_mst", &kruskal_mst),
+                            fn("mst_total_weight", &mst_total_weight),
+                            fn("floyd_warshall", &floyd_warshall),
+                            fn("bellman_ford", &bellman_ford),
+                            fn("has_negative_cycle", &has_negative_cycle),
+                            fn("shortest_path_dijkstra", &shortest_path_dijkstra),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::graph::weighted

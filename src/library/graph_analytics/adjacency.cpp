@@ -1,0 +1,684 @@
+// Module graph_analytics.adjacency: GraphCSR builders, validation,
+// transformations, degrees, edge queries, symmetry, the dense image and the
+// single-source searches, each in a record form and the flat "_driver" and
+// "_from_triplets" forms (invariants in adjacency.h).
+//
+// Every operation checks its graph first and answers a bad one with a status,
+// an empty value or false; only argument decoding, the size guard and a
+// non-finite value in a reply fail a call.
+#include "library/graph_analytics/adjacency.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "core/guard.h"
+#include "library/graph/core.h"
+#include "library/sparse_numerics/csr.h"
+
+namespace vorn::lib::graph_analytics::adjacency {
+
+using IntList = std::vector<int64_t>;
+using Values = std::vector<double>;
+
+struct GraphEdgeQuery {
+  int64_t status = 0;
+  bool found = false;
+  int64_t edge_count = 0;
+  double min_weight = 0.0;
+};
+VORN_RECORD(GraphEdgeQuery, status, found, edge_count, min_weight)
+
+struct GraphPath {
+  int64_t status = 0;
+  bool found = false;
+  int64_t source = 0;
+  int64_t target = 0;
+  int64_t hops = 0;
+  double distance = -1.0;
+  std::vector<int64_t> path;
+};
+VORN_RECORD(GraphPath, status, found, source, target, hops, distance, path)
+
+struct GraphIntsResult {
+  int64_t status = 0;
+  int64_t count = 0;
+  std::vector<int64_t> values;
+};
+VORN_RECORD(GraphIntsResult, status, count, values)
+
+namespace {
+
+// Fewest bytes per node that a reply's per-node lists take ("0," "0.0,"
+// "true,"): results sized by a bare node count are held to the reply frame
+// before anything is allocated.
+constexpr uint64_t kMinIntText = 2;
+constexpr uint64_t kMinFloatText = 4;
+constexpr uint64_t kMinBoolText = 5;
+constexpr int64_t kMaxDenseCells = int64_t{1} << 22;
+
+std::size_t size_of(int64_t n) { return static_cast<std::size_t>(n); }
+int64_t count_of(std::size_t n) { return static_cast<int64_t>(n); }
+
+bool node_count_ok(int64_t n) { return static_cast<uint64_t>(n) <= static_cast<uint64_t>(kMaxGraphNodes); }
+bool in_range(int64_t v, int64_t n) { return static_cast<uint64_t>(v) < static_cast<uint64_t>(n); }
+
+bool non_finite(double w) { return !std::isfinite(w); }
+
+GraphCSR zero_node_graph() {
+  GraphCSR g;
+  g.row_ptr = {0};
+  g.sorted = true;
+  g.deduped = true;
+  return g;
+}
+
+GraphCSR edgeless(int64_t n, int64_t dropped) {
+  GraphCSR g;
+  guard::check_allocation(static_cast<uint64_t>(n) + 1, sizeof(int64_t));
+  g.row_ptr.assign(size_of(n) + 1, 0);
+  g.n_nodes = n;
+  g.sorted = true;
+  g.deduped = true;
+  g.dropped_edges = dropped;
+  return g;
+}
+
+bool has_adjacent_repeat(const GraphCSR& g) {
+  for (std::size_t u = 0; u + 1 < g.row_ptr.size(); ++u)
+    for (auto k = g.row_ptr[u] + 1; k < g.row_ptr[u + 1]; ++k)
+      if (g.targets[size_of(k)] == g.targets[size_of(k - 1)]) return true;
+  return false;
+}
+
+GraphBuildResult refused_build(int64_t status) {
+  GraphBuildResult r;
+  r.status = status;
+  return r;
+}
+
+// The census of a built (valid) graph.
+GraphBuildResult build_report(int64_t status, GraphCSR g) {
+  GraphBuildResult r;
+  r.status = status;
+  r.n_nodes = g.n_nodes;
+  r.n_edges = count_of(g.targets.size());
+  r.dropped_edges = g.dropped_edges;
+  for (std::size_t u = 0; u + 1 < g.row_ptr.size(); ++u)
+    for (auto k = g.row_ptr[u]; k < g.row_ptr[u + 1]; ++k) {
+      const int64_t t = g.targets[size_of(k)];
+      if (t == count_of(u)) ++r.self_loops;
+      if (k != g.row_ptr[u] && t == g.targets[size_of(k - 1)]) ++r.duplicate_edges;
+    }
+  for (double w : g.weights) {
+    if (non_finite(w))
+      ++r.non_finite_weights;
+    else if (w < 0.0)
+      ++r.negative_weights;
+  }
+  r.sorted = g.sorted;
+  r.deduped = g.deduped;
+  r.row_ptr = std::move(g.row_ptr);
+  r.targets = std::move(g.targets);
+  r.weights = std::move(g.weights);
+  return r;
+}
+
+// A graph that passed graph_check.
+graph::CsrView view_of(const GraphCSR& g) { return graph::CsrView{size_of(g.n_nodes), g.row_ptr, g.targets, g.weights}; }
+
+// Nodes of a reply whose lists take at least bytes_each per node.
+void check_node_reply(int64_t n, uint64_t bytes_each) {
+  if (node_count_ok(n)) guard::check_result(static_cast<uint64_t>(n), bytes_each);
+}
+
+}  // namespace
+
+// ---- Validation and builders -----------------------------------------------------
+
+int64_t graph_check_flat(const IntList& row_ptr, const IntList& targets, const Values& weights, int64_t n_nodes) {
+  if (!node_count_ok(n_nodes)) return kGraphInvalidDimensions;
+  const int64_t code = sparse_numerics::csr::csr_validate_flat(row_ptr, targets, weights, n_nodes, n_nodes);
+  return (code == 0 || (code >= 2 && code <= 7)) ? code : kGraphInvalidDimensions;
+}
+
+int64_t graph_check(const GraphCSR& g) { return graph_check_flat(g.row_ptr, g.targets, g.weights, g.n_nodes); }
+
+std::string graph_status_name(int64_t code) {
+  static constexpr std::array<const char*, 14> kNames = {"ok",
+                                                         "invalid_dimensions",
+                                                         "parallel_arrays_length_mismatch",
+                                                         "row_ptr_length_not_n_nodes_plus_one",
+                                                         "row_ptr_does_not_start_at_zero",
+                                                         "row_ptr_not_monotonic",
+                                                         "row_ptr_tail_not_n_edges",
+                                                         "target_out_of_range",
+                                                         "source_out_of_range",
+                                                         "target_node_out_of_range",
+                                                         "empty_graph",
+                                                         "negative_weight_use_bellman_ford",
+                                                         "non_finite_weight",
+                                                         "dense_image_too_large"};
+  if (static_cast<uint64_t>(code) < kNames.size()) return kNames[size_of(code)];
+  return "unknown_status";
+}
+
+GraphCSR graph_csr_from_arrays(const IntList& row_ptr, const IntList& targets, const Values& weights, int64_t n_nodes) {
+  GraphCSR g;
+  g.row_ptr = row_ptr;
+  g.targets = targets;
+  g.weights = weights;
+  g.n_nodes = n_nodes;
+  return g;
+}
+
+GraphCSR graph_csr_from_triplets(const IntList& src, const IntList& dst, const Values& weights, int64_t n_nodes) {
+  if (n_nodes > kMaxGraphNodes) fail("graph_csr_from_triplets: node count above the limit");
+  const int64_t n = std::max<int64_t>(n_nodes, 0);
+  if (src.size() != dst.size() || src.size() != weights.size())
+    return edgeless(n, count_of(std::max({src.size(), dst.size(), weights.size()})));
+  IntList kept;
+  for (std::size_t i = 0; i < src.size(); ++i)
+    if (in_range(src[i], n) && in_range(dst[i], n)) kept.push_back(count_of(i));
+  const int64_t dropped = count_of(src.size() - kept.size());
+  GraphCSR g = edgeless(n, dropped);
+  if (kept.empty()) return g;
+  const std::size_t nn = size_of(n);
+  // Stable counting pass by target, then by source: rows ordered by target,
+  // parallel edges in input order.
+  IntList by_target(kept.size());
+  {
+    IntList start(nn + 1, 0);
+    for (int64_t i : kept) ++start[size_of(dst[size_of(i)]) + 1];
+    for (std::size_t v = 0; v < nn; ++v) start[v + 1] += start[v];
+    for (int64_t i : kept) by_target[size_of(start[size_of(dst[size_of(i)])]++)] = i;
+  }
+  for (int64_t i : kept) ++g.row_ptr[size_of(src[size_of(i)]) + 1];
+  for (std::size_t u = 0; u < nn; ++u) g.row_ptr[u + 1] += g.row_ptr[u];
+  IntList next(g.row_ptr.begin(), g.row_ptr.end() - 1);
+  g.targets.resize(kept.size());
+  g.weights.resize(kept.size());
+  for (int64_t i : by_target) {
+    const auto at = size_of(next[size_of(src[size_of(i)])]++);
+    g.targets[at] = dst[size_of(i)];
+    g.weights[at] = weights[size_of(i)];
+  }
+  g.deduped = !has_adjacent_repeat(g);
+  return g;
+}
+
+GraphBuildResult graph_csr_build(const IntList& src, const IntList& dst, const Values& weights, int64_t n_nodes) {
+  if (n_nodes < 0) return refused_build(kGraphInvalidDimensions);
+  if (src.size() != dst.size() || src.size() != weights.size()) return refused_build(kGraphLengthMismatch);
+  if (n_nodes > kMaxGraphNodes) return refused_build(kGraphInvalidDimensions);
+  return build_report(kGraphOk, graph_csr_from_triplets(src, dst, weights, n_nodes));
+}
+
+// ---- Transformations and degrees -------------------------------------------------
+
+GraphCSR graph_csr_reverse(const GraphCSR& g) {
+  if (graph_check(g) != kGraphOk) return zero_node_graph();
+  const std::size_t n = size_of(g.n_nodes);
+  GraphCSR r;
+  r.n_nodes = g.n_nodes;
+  r.row_ptr.assign(n + 1, 0);
+  for (int64_t t : g.targets) ++r.row_ptr[size_of(t) + 1];
+  for (std::size_t v = 0; v < n; ++v) r.row_ptr[v + 1] += r.row_ptr[v];
+  IntList cursor(r.row_ptr.begin(), r.row_ptr.end() - 1);
+  r.targets.resize(g.targets.size());
+  r.weights.resize(g.weights.size());
+  for (std::size_t u = 0; u < n; ++u)
+    for (auto k = g.row_ptr[u]; k < g.row_ptr[u + 1]; ++k) {
+      const auto at = size_of(cursor[size_of(g.targets[size_of(k)])]++);
+      r.targets[at] = count_of(u);
+      r.weights[at] = g.weights[size_of(k)];
+    }
+  r.sorted = true;
+  r.deduped = g.deduped;
+  r.dropped_edges = g.dropped_edges;
+  return r;
+}
+
+GraphCSR graph_csr_sorted(const GraphCSR& g) {
+  if (graph_check(g) != kGraphOk) return zero_node_graph();
+  if (g.sorted) return g;
+  return graph_csr_reverse(graph_csr_reverse(g));
+}
+
+GraphCSR graph_csr_dedupe_min(const GraphCSR& g) {
+  if (graph_check(g) != kGraphOk) return zero_node_graph();
+  const GraphCSR s = graph_csr_sorted(g);
+  const std::size_t n = size_of(s.n_nodes);
+  GraphCSR m;
+  m.n_nodes = s.n_nodes;
+  m.row_ptr.assign(n + 1, 0);
+  for (std::size_t u = 0; u < n; ++u) {
+    auto k = s.row_ptr[u];
+    const auto end = s.row_ptr[u + 1];
+    while (k < end) {
+      const int64_t t = s.targets[size_of(k)];
+      double w = s.weights[size_of(k)];
+      for (++k; k < end && s.targets[size_of(k)] == t; ++k)
+        if (s.weights[size_of(k)] < w) w = s.weights[size_of(k)];
+      m.targets.push_back(t);
+      m.weights.push_back(w);
+    }
+    m.row_ptr[u + 1] = count_of(m.targets.size());
+  }
+  m.sorted = true;
+  m.deduped = true;
+  m.dropped_edges = s.dropped_edges;
+  return m;
+}
+
+IntList graph_csr_out_degrees(const GraphCSR& g) {
+  if (graph_check(g) != kGraphOk || g.n_nodes == 0) return {};
+  IntList out(size_of(g.n_nodes));
+  for (std::size_t u = 0; u < out.size(); ++u) out[u] = g.row_ptr[u + 1] - g.row_ptr[u];
+  return out;
+}
+
+IntList graph_csr_in_degrees(const GraphCSR& g) {
+  if (graph_check(g) != kGraphOk) return {};
+  IntList in(size_of(g.n_nodes), 0);
+  for (int64_t t : g.targets) ++in[size_of(t)];
+  return in;
+}
+
+namespace {
+
+// Out-degrees in descending order: what a counting sort gives, for any
+// largest degree.
+IntList graph_csr_degree_sequence(const GraphCSR& g) {
+  IntList d = graph_csr_out_degrees(g);
+  std::sort(d.begin(), d.end(), [](int64_t a, int64_t b) { return a > b; });
+  return d;
+}
+
+GraphBuildResult graph_csr_reverse_driver(const IntList& row_ptr, const IntList& targets, const Values& weights,
+                                          int64_t n_nodes) {
+  const GraphCSR g = graph_csr_from_arrays(row_ptr, targets, weights, n_nodes);
+  const int64_t status = graph_check(g);
+  if (status != kGraphOk) return refused_build(status);
+  return build_report(kGraphOk, graph_csr_reverse(g));
+}
+
+GraphBuildResult graph_csr_dedupe_min_driver(const IntList& row_ptr, const IntList& targets, const Values& weights,
+                                             int64_t n_nodes) {
+  const GraphCSR g = graph_csr_from_arrays(row_ptr, targets, weights, n_nodes);
+  const int64_t status = graph_check(g);
+  if (status != kGraphOk) return refused_build(status);
+  return build_report(kGraphOk, graph_csr_dedupe_min(g));
+}
+
+GraphIntsResult ints_driver(const IntList& row_ptr, const IntList& targets, const Values& weights, int64_t n_nodes,
+                            IntList (*op)(const GraphCSR&)) {
+  const GraphCSR g = graph_csr_from_arrays(row_ptr, targets, weights, n_nodes);
+  GraphIntsResult r;
+  r.status = graph_check(g);
+  if (r.status != kGraphOk) return r;
+  r.values = op(g);
+  r.count = count_of(r.values.size());
+  return r;
+}
+
+GraphIntsResult graph_csr_out_degrees_driver(const IntList& row_ptr, const IntList& targets, const Values& weights,
+                                             int64_t n_nodes) {
+  return ints_driver(row_ptr, targets, weights, n_nodes, &graph_csr_out_degrees);
+}
+GraphIntsResult graph_csr_in_degrees_driver(const IntList& row_ptr, const IntList& targets, const Values& weights,
+                                            int64_t n_nodes) {
+  return ints_driver(row_ptr, targets, weights, n_nodes, &graph_csr_in_degrees);
+}
+GraphIntsResult graph_csr_degree_sequence_driver(const IntList& row_ptr, const IntList& targets, const Values& weights,
+                                                 int64_t n_nodes) {
+  return ints_driver(row_ptr, targets, weights, n_nodes, &graph_csr_degree_sequence);
+}
+
+// ---- Edge queries --------------------------------------------------------------
+
+GraphEdgeQuery graph_csr_edge_min_weight(const GraphCSR& g, int64_t u, int64_t v) {
+  GraphEdgeQuery q;
+  q.status = graph_check(g);
+  if (q.status != kGraphOk) return q;
+  if (!in_range(u, g.n_nodes)) {
+    q.status = kGraphSourceOutOfRange;
+    return q;
+  }
+  if (!in_range(v, g.n_nodes)) {
+    q.status = kGraphTargetNodeOutOfRange;
+    return q;
+  }
+  for (auto k = g.row_ptr[size_of(u)]; k < g.row_ptr[size_of(u) + 1]; ++k) {
+    const int64_t t = g.targets[size_of(k)];
+    if (t == v) {
+      const double w = g.weights[size_of(k)];
+      if (q.edge_count == 0 || w < q.min_weight) q.min_weight = w;
+      ++q.edge_count;
+    } else if (t > v && g.sorted) {
+      break;
+    }
+  }
+  q.found = q.edge_count > 0;
+  return q;
+}
+
+bool graph_csr_has_edge(const GraphCSR& g, int64_t u, int64_t v) {
+  const GraphEdgeQuery q = graph_csr_edge_min_weight(g, u, v);
+  return q.status == kGraphOk && q.found;
+}
+
+bool graph_csr_has_negative_weight(const GraphCSR& g) {
+  if (graph_check(g) != kGraphOk) return false;
+  return std::any_of(g.weights.begin(), g.weights.end(), [](double w) { return w < 0.0; });
+}
+
+int64_t graph_csr_validate_flat(const IntList& row_ptr, const IntList& targets, const Values& weights,
+                                int64_t n_nodes) {
+  return graph_check_flat(row_ptr, targets, weights, n_nodes);
+}
+
+std::string graph_csr_validate_driver(const IntList& row_ptr, const IntList& targets, const Values& weights,
+                                      int64_t n_nodes) {
+  return graph_status_name(graph_check_flat(row_ptr, targets, weights, n_nodes));
+}
+
+GraphCSR graph_csr_empty(int64_t n_nodes) {
+  const int64_t n = node_count_ok(n_nodes) ? n_nodes : 0;
+  guard::check_result(static_cast<uint64_t>(n) + 1, kMinIntText);
+  return edgeless(n, 0);
+}
+
+GraphCSR graph_csr_from_triplets_reply(const IntList& src, const IntList& dst, const Values& weights,
+                                       int64_t n_nodes) {
+  check_node_reply(n_nodes, kMinIntText);
+  return graph_csr_from_triplets(src, dst, weights, n_nodes);
+}
+
+GraphBuildResult graph_csr_build_reply(const IntList& src, const IntList& dst, const Values& weights,
+                                       int64_t n_nodes) {
+  check_node_reply(n_nodes, kMinIntText);
+  return graph_csr_build(src, dst, weights, n_nodes);
+}
+
+}  // namespace
+
+// ---- Symmetry and the dense image ----------------------------------------------------
+
+GraphSymmetry graph_csr_symmetry(const GraphCSR& g, double tolerance) {
+  GraphSymmetry s;
+  s.status = graph_check(g);
+  if (s.status != kGraphOk) return s;
+  const GraphCSR m = graph_csr_dedupe_min(g);
+  for (std::size_t u = 0; u < size_of(m.n_nodes); ++u)
+    for (auto k = m.row_ptr[u]; k < m.row_ptr[u + 1]; ++k) {
+      const int64_t v = m.targets[size_of(k)];
+      if (v == count_of(u)) {
+        ++s.self_loops;
+        continue;
+      }
+      // Rows of the merged graph are ascending without repeats: the reverse
+      // edge, if any, is the one lower_bound finds.
+      const auto first = m.targets.begin() + m.row_ptr[size_of(v)];
+      const auto last = m.targets.begin() + m.row_ptr[size_of(v) + 1];
+      const auto it = std::lower_bound(first, last, count_of(u));
+      if (it == last || *it != count_of(u)) {
+        ++s.missing_reverse;
+        continue;
+      }
+      const double back = m.weights[size_of(it - m.targets.begin())];
+      if (std::fabs(back - m.weights[size_of(k)]) > tolerance) ++s.weight_mismatches;
+    }
+  s.symmetric = s.missing_reverse == 0;
+  s.weight_symmetric = s.missing_reverse == 0 && s.weight_mismatches == 0;
+  s.distinct_edges = count_of(m.targets.size());
+  return s;
+}
+
+GraphVectorResult graph_csr_to_dense(const GraphCSR& g, double fill) {
+  GraphVectorResult r;
+  r.status = graph_check(g);
+  if (r.status != kGraphOk) return r;
+  const int64_t n = g.n_nodes;
+  r.n_nodes = n;
+  if (n > 0 && n > kMaxDenseCells / n) {
+    r.status = kGraphDenseTooLarge;
+    return r;
+  }
+  const GraphCSR m = graph_csr_dedupe_min(g);
+  r.length = n * n;
+  r.values.assign(size_of(r.length), fill);
+  for (std::size_t u = 0; u < size_of(n); ++u)
+    for (auto k = m.row_ptr[u]; k < m.row_ptr[u + 1]; ++k)
+      r.values[u * size_of(n) + size_of(m.targets[size_of(k)])] = m.weights[size_of(k)];
+  return r;
+}
+
+// ---- Searches ------------------------------------------------------------------------
+
+GraphLevels graph_csr_bfs_levels(const GraphCSR& g, int64_t source) {
+  GraphLevels r;
+  r.source = source;
+  r.status = graph_check(g);
+  if (r.status != kGraphOk) return r;
+  if (g.n_nodes == 0) {
+    r.status = kGraphEmpty;
+    return r;
+  }
+  r.n_nodes = g.n_nodes;
+  if (!in_range(source, g.n_nodes)) {
+    r.status = kGraphSourceOutOfRange;
+    return r;
+  }
+  graph::BfsResult b = graph::bfs(view_of(g), size_of(source));
+  r.reached = count_of(b.order.size());
+  r.unreached = g.n_nodes - r.reached;
+  r.max_level = 0;
+  r.visited.assign(size_of(g.n_nodes), false);
+  for (int64_t v : b.order) {
+    r.visited[size_of(v)] = true;
+    r.max_level = std::max(r.max_level, b.level[size_of(v)]);
+  }
+  r.levels = std::move(b.level);
+  return r;
+}
+
+GraphDistances graph_csr_dijkstra(const GraphCSR& g, int64_t source) {
+  GraphDistances r;
+  r.source = source;
+  r.status = graph_check(g);
+  if (r.status != kGraphOk) return r;
+  if (g.n_nodes == 0) {
+    r.status = kGraphEmpty;
+    return r;
+  }
+  r.n_nodes = g.n_nodes;
+  if (!in_range(source, g.n_nodes)) {
+    r.status = kGraphSourceOutOfRange;
+    return r;
+  }
+  for (double w : g.weights) {
+    if (non_finite(w)) {
+      r.status = kGraphNonFiniteWeight;
+      return r;
+    }
+    if (w < 0.0) {
+      r.status = kGraphNegativeWeight;
+      return r;
+    }
+  }
+  const graph::DijkstraResult d = graph::dijkstra(view_of(g), size_of(source), graph::DijkstraRule::latest_push);
+  const std::size_t n = size_of(g.n_nodes);
+  r.settled = static_cast<int64_t>(d.settled_count);
+  r.unreachable = g.n_nodes - r.settled;
+  r.heap_pushes = static_cast<int64_t>(d.pushes);
+  r.distances.assign(n, -1.0);
+  r.reachable.assign(n, false);
+  r.predecessors.assign(n, -1);
+  for (std::size_t v = 0; v < n; ++v)
+    if (d.settled[v]) {
+      r.distances[v] = d.dist[v];
+      r.reachable[v] = true;
+      r.predecessors[v] = d.predecessor[v];
+    }
+  return r;
+}
+
+GraphLevels graph_bfs_levels_from_triplets(const IntList& src, const IntList& dst, const Values& weights,
+                                           int64_t n_nodes, int64_t source) {
+  GraphLevels r;
+  r.source = source;
+  if (n_nodes < 0 || n_nodes > kMaxGraphNodes) {
+    r.status = kGraphInvalidDimensions;
+    return r;
+  }
+  if (src.size() != dst.size() || src.size() != weights.size()) {
+    r.status = kGraphLengthMismatch;
+    return r;
+  }
+  return graph_csr_bfs_levels(graph_csr_from_triplets(src, dst, weights, n_nodes), source);
+}
+
+namespace {
+
+GraphDistances graph_dijkstra_from_triplets(const IntList& src, const IntList& dst, const Values& weights,
+                                            int64_t n_nodes, int64_t source) {
+  GraphDistances r;
+  r.source = source;
+  if (n_nodes < 0 || n_nodes > kMaxGraphNodes) {
+    r.status = kGraphInvalidDimensions;
+    return r;
+  }
+  if (src.size() != dst.size() || src.size() != weights.size()) {
+    r.status = kGraphLengthMismatch;
+    return r;
+  }
+  return graph_csr_dijkstra(graph_csr_from_triplets(src, dst, weights, n_nodes), source);
+}
+
+GraphPath graph_csr_shortest_path(const GraphCSR& g, int64_t source, int64_t target) {
+  GraphPath p;
+  p.source = source;
+  p.target = target;
+  const GraphDistances d = graph_csr_dijkstra(g, source);
+  if (d.status != kGraphOk) {
+    p.status = d.status;
+    return p;
+  }
+  if (!in_range(target, g.n_nodes)) {
+    p.status = kGraphTargetNodeOutOfRange;
+    return p;
+  }
+  if (!d.reachable[size_of(target)]) return p;
+  IntList walk;
+  int64_t v = target;
+  for (int64_t steps = 0; steps <= g.n_nodes && v >= 0; ++steps) {
+    walk.push_back(v);
+    if (v == source) break;
+    v = d.predecessors[size_of(v)];
+  }
+  std::reverse(walk.begin(), walk.end());
+  p.found = true;
+  p.hops = count_of(walk.size()) - 1;
+  p.distance = d.distances[size_of(target)];
+  p.path = std::move(walk);
+  return p;
+}
+
+// ---- Wire forms: per-node replies are held to the reply frame first -----------------
+
+// GraphLevels: "0," and "true," per node; GraphDistances adds "0.0,".
+constexpr uint64_t kLevelsBytes = kMinIntText + kMinBoolText;
+constexpr uint64_t kDistancesBytes = kMinFloatText + kMinBoolText + kMinIntText;
+
+GraphLevels bfs_reply(const GraphCSR& g, int64_t source) {
+  check_node_reply(g.n_nodes, kLevelsBytes);
+  return graph_csr_bfs_levels(g, source);
+}
+GraphDistances dijkstra_reply(const GraphCSR& g, int64_t source) {
+  check_node_reply(g.n_nodes, kDistancesBytes);
+  return graph_csr_dijkstra(g, source);
+}
+GraphLevels bfs_triplets_reply(const IntList& src, const IntList& dst, const Values& weights, int64_t n_nodes,
+                               int64_t source) {
+  check_node_reply(n_nodes, kLevelsBytes);
+  return graph_bfs_levels_from_triplets(src, dst, weights, n_nodes, source);
+}
+GraphDistances dijkstra_triplets_reply(const IntList& src, const IntList& dst, const Values& weights, int64_t n_nodes,
+                                       int64_t source) {
+  check_node_reply(n_nodes, kDistancesBytes);
+  return graph_dijkstra_from_triplets(src, dst, weights, n_nodes, source);
+}
+
+GraphVectorResult to_dense_driver(const IntList& row_ptr, const IntList& targets, const Values& weights,
+                                  int64_t n_nodes, double fill) {
+  return graph_csr_to_dense(graph_csr_from_arrays(row_ptr, targets, weights, n_nodes), fill);
+}
+GraphEdgeQuery edge_min_weight_driver(const IntList& row_ptr, const IntList& targets, const Values& weights,
+                                      int64_t n_nodes, int64_t u, int64_t v) {
+  return graph_csr_edge_min_weight(graph_csr_from_arrays(row_ptr, targets, weights, n_nodes), u, v);
+}
+GraphSymmetry symmetry_driver(const IntList& row_ptr, const IntList& targets, const Values& weights, int64_t n_nodes,
+                              double tolerance) {
+  return graph_csr_symmetry(graph_csr_from_arrays(row_ptr, targets, weights, n_nodes), tolerance);
+}
+GraphDistances dijkstra_driver(const IntList& row_ptr, const IntList& targets, const Values& weights, int64_t n_nodes,
+                               int64_t source) {
+  return dijkstra_reply(graph_csr_from_arrays(row_ptr, targets, weights, n_nodes), source);
+}
+GraphLevels bfs_driver(const IntList& row_ptr, const IntList& targets, const Values& weights, int64_t n_nodes,
+                       int64_t source) {
+  return bfs_reply(graph_csr_from_arrays(row_ptr, targets, weights, n_nodes), source);
+}
+GraphPath shortest_path_driver(const IntList& row_ptr, const IntList& targets, const Values& weights, int64_t n_nodes,
+                               int64_t source, int64_t target) {
+  return graph_csr_shortest_path(graph_csr_from_arrays(row_ptr, targets, weights, n_nodes), source, target);
+}
+
+}  // namespace
+
+const Module& module() {
+  static const Module m{"graph_analytics.adjacency",
+                        {
+                            fn("graph_status_name", &graph_status_name),
+                            fn("graph_csr_empty", &graph_csr_empty),
+                            fn("graph_csr_from_arrays", &graph_csr_from_arrays),
+                            fn("graph_csr_from_triplets", &graph_csr_from_triplets_reply),
+                            fn("graph_csr_validate_flat", &graph_csr_validate_flat),
+                            fn("graph_csr_validate", &graph_check),
+                            fn("graph_csr_has_negative_weight", &graph_csr_has_negative_weight),
+                            fn("graph_csr_reverse", &graph_csr_reverse),
+                            fn("graph_csr_sorted", &graph_csr_sorted),
+                            fn("graph_csr_dedupe_min", &graph_csr_dedupe_min),
+                            fn("graph_csr_out_degrees", &graph_csr_out_degrees),
+                            fn("graph_csr_in_degrees", &graph_csr_in_degrees),
+                            fn("graph_csr_degree_sequence", &graph_csr_degree_sequence),
+                            fn("graph_csr_edge_min_weight", &graph_csr_edge_min_weight),
+                            fn("graph_csr_has_edge", &graph_csr_has_edge),
+                            fn("graph_csr_symmetry", &graph_csr_symmetry),
+                            fn("graph_csr_to_dense", &graph_csr_to_dense),
+                            fn("graph_csr_dijkstra", &dijkstra_reply),
+                            fn("graph_csr_bfs_levels", &bfs_reply),
+                            fn("graph_csr_shortest_path", &graph_csr_shortest_path),
+                            fn("graph_csr_build", &graph_csr_build_reply),
+                            fn("graph_csr_reverse_driver", &graph_csr_reverse_driver),
+                            fn("graph_csr_dedupe_min_driver", &graph_csr_dedupe_min_driver),
+                            fn("graph_csr_validate_driver", &graph_csr_validate_driver),
+                            fn("graph_csr_out_degrees_driver", &graph_csr_out_degrees_driver),
+                            fn("graph_csr_in_degrees_driver", &graph_csr_in_degrees_driver),
+                            fn("graph_csr_degree_sequence_driver", &graph_csr_degree_sequence_driver),
+                            fn("graph_csr_to_dense_driver", &to_dense_driver),
+                            fn("graph_csr_edge_min_weight_driver", &edge_min_weight_driver),
+                            fn("graph_csr_symmetry_driver", &symmetry_driver),
+                            fn("graph_csr_dijkstra_driver", &dijkstra_driver),
+                            fn("graph_csr_bfs_levels_driver", &bfs_driver),
+                            fn("graph_csr_shortest_path_driver", &shortest_path_driver),
+                            fn("graph_dijkstra_from_triplets", &dijkstra_triplets_reply),
+                            fn("graph_bfs_levels_from_triplets", &bfs_triplets_reply),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::graph_analytics::adjacency

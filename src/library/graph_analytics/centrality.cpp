@@ -1,0 +1,625 @@
+// Module graph_analytics.centrality: betweenness, closeness, harmonic, degree
+// and eigenvector centrality and PageRank over CSR arrays (or triplets).
+//
+// Every scoring call checks its graph first (adjacency's graph_check, then
+// 0 nodes as status 10) and answers a bad graph or parameter with a status in
+// its record's failure form: lists empty, counts 0, -1 / -1.0 in computed
+// index and value fields, flags and parameters echoed, n_nodes 0 after the
+// graph check and the caller's count after any later refusal. The all-source
+// measures run the adjacency searches once per source and are refused
+// (status 20) when n * (n + m) exceeds 2^28.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "core/guard.h"
+#include "library/graph_analytics/adjacency.h"
+#include "library/linalg.h"
+#include "library/network_analysis.h"
+
+namespace vorn::lib::graph_analytics::centrality {
+
+using adjacency::GraphCSR;
+using IntList = std::vector<int64_t>;
+using Values = std::vector<double>;
+
+struct BetweennessResult {
+  int64_t status = 0;
+  int64_t n_nodes = 0;
+  int64_t sources_used = 0;
+  bool weighted = false;
+  bool normalized = false;
+  bool undirected = false;
+  bool path_counts_exact = true;
+  int64_t top_node = -1;
+  double top_value = -1.0;
+  std::vector<double> values;
+};
+VORN_RECORD(BetweennessResult, status, n_nodes, sources_used, weighted, normalized, undirected, path_counts_exact,
+            top_node, top_value, values)
+
+struct ClosenessResult {
+  int64_t status = 0;
+  int64_t n_nodes = 0;
+  bool weighted = false;
+  int64_t n_defined = 0;
+  int64_t n_partial = 0;
+  std::vector<double> closeness;
+  std::vector<double> closeness_wf;
+  std::vector<bool> defined;
+  std::vector<int64_t> reach_count;
+  std::vector<double> distance_sum;
+};
+VORN_RECORD(ClosenessResult, status, n_nodes, weighted, n_defined, n_partial, closeness, closeness_wf, defined,
+            reach_count, distance_sum)
+
+struct HarmonicResult {
+  int64_t status = 0;
+  int64_t n_nodes = 0;
+  bool weighted = false;
+  bool normalized = false;
+  int64_t n_undefined = 0;
+  std::vector<double> values;
+  std::vector<bool> defined;
+};
+VORN_RECORD(HarmonicResult, status, n_nodes, weighted, normalized, n_undefined, values, defined)
+
+struct DegreeCentralityResult {
+  int64_t status = 0;
+  int64_t n_nodes = 0;
+  bool normalized = false;
+  int64_t merged_edges = 0;
+  int64_t self_loops = 0;
+  std::vector<double> out_degree;
+  std::vector<double> in_degree;
+  std::vector<double> total_degree;
+};
+VORN_RECORD(DegreeCentralityResult, status, n_nodes, normalized, merged_edges, self_loops, out_degree, in_degree,
+            total_degree)
+
+struct EigenvectorResult {
+  int64_t status = 0;
+  int64_t n_nodes = 0;
+  int64_t max_iter = 0;
+  bool converged = false;
+  bool weight_symmetric = false;
+  bool strongly_connected = false;
+  double eigenvalue = -1.0;
+  double max_residual = -1.0;
+  double shift = -1.0;
+  std::vector<double> vector;
+};
+VORN_RECORD(EigenvectorResult, status, n_nodes, max_iter, converged, weight_symmetric, strongly_connected, eigenvalue,
+            max_residual, shift, vector)
+
+struct PageRankResult {
+  int64_t status = 0;
+  int64_t n_nodes = 0;
+  int64_t max_iter = 0;
+  int64_t n_dangling = 0;
+  bool dangling_uniform = false;
+  bool converged = false;
+  double damping = 0.0;
+  double rank_sum = -1.0;
+  double max_residual = -1.0;
+  std::vector<double> ranks;
+};
+VORN_RECORD(PageRankResult, status, n_nodes, max_iter, n_dangling, dangling_uniform, converged, damping, rank_sum,
+            max_residual, ranks)
+
+namespace {
+
+constexpr int64_t kWorkTooLarge = 20;
+constexpr int64_t kZeroWeightCycle = 21;
+constexpr int64_t kDampingOutOfRange = 22;
+constexpr int64_t kMaxIterNotPositive = 23;
+constexpr int64_t kToleranceNegative = 24;
+
+constexpr double kAllSourcesLimit = 268435456.0;    // 2^28
+constexpr double kEigenWorkLimit = 4294967296.0;    // 2^32
+constexpr double kPageRankWorkLimit = 268435456.0;  // 2^28
+constexpr double kExactCountLimit = 9007199254740992.0;  // 2^53
+// Multiply-adds the eigenvector iteration may take: its max_iter * n * n
+// limit plus the per-pass overhead of small matrices.
+constexpr uint64_t kEigenBudget = uint64_t{1} << 34;
+
+std::size_t size_of(int64_t n) { return static_cast<std::size_t>(n); }
+int64_t count_of(std::size_t n) { return static_cast<int64_t>(n); }
+
+// Graph check, then the empty graph.
+int64_t prologue(const GraphCSR& g) {
+  const int64_t status = adjacency::graph_check(g);
+  if (status != adjacency::kGraphOk) return status;
+  return g.n_nodes == 0 ? adjacency::kGraphEmpty : adjacency::kGraphOk;
+}
+
+// The first offending weight in list order decides.
+int64_t weight_check(const Values& weights) {
+  for (double w : weights) {
+    if (!std::isfinite(w)) return adjacency::kGraphNonFiniteWeight;
+    if (w < 0.0) return adjacency::kGraphNegativeWeight;
+  }
+  return adjacency::kGraphOk;
+}
+
+bool all_sources_too_large(const GraphCSR& g) {
+  const double n = static_cast<double>(g.n_nodes);
+  return n * (n + static_cast<double>(g.targets.size())) > kAllSourcesLimit;
+}
+
+// Distances from one source: dist (-1.0 unreached) and reached flags.
+struct Reach {
+  int64_t status = 0;
+  Values dist;
+  std::vector<bool> reached;
+};
+
+Reach search_from(const GraphCSR& g, int64_t s, bool weighted) {
+  Reach r;
+  if (weighted) {
+    adjacency::GraphDistances d = adjacency::graph_csr_dijkstra(g, s);
+    r.status = d.status;
+    r.dist = std::move(d.distances);
+    r.reached = std::move(d.reachable);
+  } else {
+    adjacency::GraphLevels b = adjacency::graph_csr_bfs_levels(g, s);
+    r.status = b.status;
+    r.dist.resize(b.levels.size());
+    for (std::size_t v = 0; v < b.levels.size(); ++v)
+      r.dist[v] = b.visited[v] ? static_cast<double>(b.levels[v]) : -1.0;
+    r.reached = std::move(b.visited);
+  }
+  return r;
+}
+
+std::string centrality_status_name(int64_t code) {
+  static constexpr std::array<const char*, 25> kNames = {"ok",
+                                                         "invalid_dimensions",
+                                                         "parallel_arrays_length_mismatch",
+                                                         "row_ptr_length_not_n_nodes_plus_one",
+                                                         "row_ptr_does_not_start_at_zero",
+                                                         "row_ptr_not_monotonic",
+                                                         "row_ptr_tail_not_n_edges",
+                                                         "target_out_of_range",
+                                                         "source_out_of_range",
+                                                         "target_node_out_of_range",
+                                                         "empty_graph",
+                                                         "negative_weight_use_bellman_ford",
+                                                         "non_finite_weight",
+                                                         "dense_image_too_large",
+                                                         "unknown_status",
+                                                         "unknown_status",
+                                                         "unknown_status",
+                                                         "unknown_status",
+                                                         "unknown_status",
+                                                         "unknown_status",
+                                                         "work_too_large_use_sampling",
+                                                         "zero_weight_cycle_path_counts_unbounded",
+                                                         "damping_out_of_range",
+                                                         "max_iter_not_positive",
+                                                         "tolerance_negative"};
+  if (static_cast<uint64_t>(code) < kNames.size()) return kNames[size_of(code)];
+  return "unknown_status";
+}
+
+// ---- Betweenness ---------------------------------------------------------------------
+
+BetweennessResult betweenness_failed(int64_t status, int64_t n_nodes, bool weighted, bool normalized) {
+  BetweennessResult r;
+  r.status = status;
+  r.n_nodes = n_nodes;
+  r.weighted = weighted;
+  r.normalized = normalized;
+  return r;
+}
+
+BetweennessResult betweenness_on_csr(const GraphCSR& g, bool weighted, bool normalized) {
+  const int64_t checked = prologue(g);
+  if (checked != adjacency::kGraphOk) return betweenness_failed(checked, 0, weighted, normalized);
+  const int64_t n = g.n_nodes;
+  if (all_sources_too_large(g)) return betweenness_failed(kWorkTooLarge, n, weighted, normalized);
+  if (weighted) {
+    const int64_t w = weight_check(g.weights);
+    if (w != adjacency::kGraphOk) return betweenness_failed(w, n, weighted, normalized);
+  }
+  const adjacency::GraphSymmetry sym = adjacency::graph_csr_symmetry(g, 0.0);
+  const bool undirected = weighted ? sym.weight_symmetric : sym.symmetric;
+
+  const std::size_t nn = size_of(n);
+  Values bc(nn, 0.0);
+  double max_sigma = 0.0;
+  IntList indeg(nn), order;
+  Values sigma(nn), delta(nn);
+  order.reserve(nn);
+  for (int64_t s = 0; s < n; ++s) {
+    const Reach r = search_from(g, s, weighted);
+    if (r.status != adjacency::kGraphOk) return betweenness_failed(r.status, n, weighted, normalized);
+    // Edge k = (u, v) lies on a shortest path when u != v and dist[u] + w
+    // equals dist[v] exactly; only edges between reached nodes are tested.
+    auto on_path = [&](std::size_t u, std::size_t k) {
+      const auto v = size_of(g.targets[k]);
+      if (v == u || !r.reached[v]) return false;
+      const double w = weighted ? g.weights[k] : 1.0;
+      return r.dist[u] + w == r.dist[v];
+    };
+    std::fill(indeg.begin(), indeg.end(), 0);
+    int64_t reached_count = 0;
+    for (std::size_t u = 0; u < nn; ++u) {
+      if (!r.reached[u]) continue;
+      ++reached_count;
+      for (auto k = size_of(g.row_ptr[u]); k < size_of(g.row_ptr[u + 1]); ++k)
+        if (on_path(u, k)) ++indeg[size_of(g.targets[k])];
+    }
+    order.clear();
+    for (std::size_t u = 0; u < nn; ++u)
+      if (r.reached[u] && indeg[u] == 0) order.push_back(count_of(u));
+    for (std::size_t head = 0; head < order.size(); ++head) {
+      const auto u = size_of(order[head]);
+      for (auto k = size_of(g.row_ptr[u]); k < size_of(g.row_ptr[u + 1]); ++k)
+        if (on_path(u, k) && --indeg[size_of(g.targets[k])] == 0) order.push_back(g.targets[k]);
+    }
+    if (count_of(order.size()) < reached_count) return betweenness_failed(kZeroWeightCycle, n, weighted, normalized);
+    std::fill(sigma.begin(), sigma.end(), 0.0);
+    sigma[size_of(s)] = 1.0;
+    for (int64_t u64 : order) {
+      const auto u = size_of(u64);
+      for (auto k = size_of(g.row_ptr[u]); k < size_of(g.row_ptr[u + 1]); ++k)
+        if (on_path(u, k)) sigma[size_of(g.targets[k])] += sigma[u];
+    }
+    std::fill(delta.begin(), delta.end(), 0.0);
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+      const auto u = size_of(*it);
+      for (auto k = size_of(g.row_ptr[u]); k < size_of(g.row_ptr[u + 1]); ++k) {
+        const auto v = size_of(g.targets[k]);
+        if (on_path(u, k) && sigma[v] > 0.0) delta[u] = std::fma(sigma[u] / sigma[v], 1.0 + delta[v], delta[u]);
+      }
+      if (count_of(u) != s) bc[u] += delta[u];
+      max_sigma = std::max(max_sigma, sigma[u]);
+    }
+  }
+  if (undirected)
+    for (double& x : bc) x *= 0.5;
+  if (normalized) {
+    const double nd = static_cast<double>(n);
+    double scale = (nd + (-1.0)) * (nd + (-2.0));
+    if (undirected) scale *= 0.5;
+    for (double& x : bc) x = (n >= 3 && scale > 0.0) ? x / scale : 0.0;
+  }
+  BetweennessResult out;
+  out.n_nodes = n;
+  out.sources_used = n;
+  out.weighted = weighted;
+  out.normalized = normalized;
+  out.undirected = undirected;
+  out.path_counts_exact = max_sigma <= kExactCountLimit;
+  out.top_node = 0;
+  out.top_value = bc[0];
+  for (std::size_t i = 1; i < nn; ++i)
+    if (bc[i] > out.top_value) {
+      out.top_value = bc[i];
+      out.top_node = count_of(i);
+    }
+  out.values = std::move(bc);
+  return out;
+}
+
+BetweennessResult graph_betweenness_unweighted(const IntList& row_ptr, const IntList& targets, const Values& weights,
+                                               int64_t n_nodes, bool normalized) {
+  return betweenness_on_csr(adjacency::graph_csr_from_arrays(row_ptr, targets, weights, n_nodes), false, normalized);
+}
+
+BetweennessResult graph_betweenness_weighted(const IntList& row_ptr, const IntList& targets, const Values& weights,
+                                             int64_t n_nodes, bool normalized) {
+  return betweenness_on_csr(adjacency::graph_csr_from_arrays(row_ptr, targets, weights, n_nodes), true, normalized);
+}
+
+BetweennessResult graph_betweenness_from_triplets(const IntList& src, const IntList& dst, const Values& weights,
+                                                  int64_t n_nodes, bool weighted, bool normalized) {
+  if (n_nodes < 0) return betweenness_failed(adjacency::kGraphInvalidDimensions, 0, weighted, normalized);
+  if (dst.size() != src.size() || weights.size() != src.size())
+    return betweenness_failed(adjacency::kGraphLengthMismatch, 0, weighted, normalized);
+  if (n_nodes > adjacency::kMaxGraphNodes)
+    return betweenness_failed(adjacency::kGraphInvalidDimensions, 0, weighted, normalized);
+  // Past 16,384 nodes n * n alone exceeds 2^28: refused before building.
+  if (static_cast<double>(n_nodes) * static_cast<double>(n_nodes) > kAllSourcesLimit)
+    return betweenness_failed(kWorkTooLarge, n_nodes, weighted, normalized);
+  return betweenness_on_csr(adjacency::graph_csr_from_triplets(src, dst, weights, n_nodes), weighted, normalized);
+}
+
+// ---- Closeness and harmonic --------------------------------------------------------------
+
+ClosenessResult closeness_failed(int64_t status, int64_t n_nodes, bool weighted) {
+  ClosenessResult r;
+  r.status = status;
+  r.n_nodes = n_nodes;
+  r.weighted = weighted;
+  return r;
+}
+
+ClosenessResult graph_closeness_centrality(const IntList& row_ptr, const IntList& targets, const Values& weights,
+                                           int64_t n_nodes, bool weighted) {
+  const GraphCSR g = adjacency::graph_csr_from_arrays(row_ptr, targets, weights, n_nodes);
+  const int64_t checked = prologue(g);
+  if (checked != adjacency::kGraphOk) return closeness_failed(checked, 0, weighted);
+  const int64_t n = g.n_nodes;
+  if (all_sources_too_large(g)) return closeness_failed(kWorkTooLarge, n, weighted);
+  if (weighted) {
+    const int64_t w = weight_check(g.weights);
+    if (w != adjacency::kGraphOk) return closeness_failed(w, n, weighted);
+  }
+  ClosenessResult out;
+  out.n_nodes = n;
+  out.weighted = weighted;
+  for (int64_t s = 0; s < n; ++s) {
+    const Reach r = search_from(g, s, weighted);
+    if (r.status != adjacency::kGraphOk) return closeness_failed(r.status, n, weighted);
+    int64_t reached = 0;
+    double sum = 0.0;
+    for (std::size_t v = 0; v < size_of(n); ++v)
+      if (r.reached[v] && count_of(v) != s) {
+        ++reached;
+        sum += r.dist[v];
+      }
+    out.reach_count.push_back(reached);
+    out.distance_sum.push_back(sum);
+    if (reached < n - 1) ++out.n_partial;
+    if (reached == 0 || !(sum > 0.0)) {
+      out.closeness.push_back(-1.0);
+      out.closeness_wf.push_back(-1.0);
+      out.defined.push_back(false);
+      continue;
+    }
+    const double c = (static_cast<double>(reached + 1) - 1.0) / sum;
+    out.closeness.push_back(c);
+    out.closeness_wf.push_back((c * static_cast<double>(reached)) / static_cast<double>(n - 1));
+    out.defined.push_back(true);
+    ++out.n_defined;
+  }
+  return out;
+}
+
+HarmonicResult harmonic_failed(int64_t status, int64_t n_nodes, bool weighted, bool normalized) {
+  HarmonicResult r;
+  r.status = status;
+  r.n_nodes = n_nodes;
+  r.weighted = weighted;
+  r.normalized = normalized;
+  return r;
+}
+
+HarmonicResult graph_harmonic_centrality(const IntList& row_ptr, const IntList& targets, const Values& weights,
+                                         int64_t n_nodes, bool weighted, bool normalized) {
+  const GraphCSR g = adjacency::graph_csr_from_arrays(row_ptr, targets, weights, n_nodes);
+  const int64_t checked = prologue(g);
+  if (checked != adjacency::kGraphOk) return harmonic_failed(checked, 0, weighted, normalized);
+  const int64_t n = g.n_nodes;
+  if (all_sources_too_large(g)) return harmonic_failed(kWorkTooLarge, n, weighted, normalized);
+  if (weighted) {
+    const int64_t w = weight_check(g.weights);
+    if (w != adjacency::kGraphOk) return harmonic_failed(w, n, weighted, normalized);
+  }
+  const bool scale = normalized && n >= 2;
+  HarmonicResult out;
+  out.n_nodes = n;
+  out.weighted = weighted;
+  out.normalized = normalized;
+  for (int64_t s = 0; s < n; ++s) {
+    const Reach r = search_from(g, s, weighted);
+    if (r.status != adjacency::kGraphOk) return harmonic_failed(r.status, n, weighted, normalized);
+    double h = 0.0;
+    bool zero_distance = false;
+    for (std::size_t v = 0; v < size_of(n); ++v) {
+      if (!r.reached[v] || count_of(v) == s) continue;
+      if (r.dist[v] == 0.0)
+        zero_distance = true;
+      else
+        h += 1.0 / r.dist[v];
+    }
+    if (zero_distance) {
+      out.values.push_back(-1.0);
+      out.defined.push_back(false);
+      ++out.n_undefined;
+      continue;
+    }
+    if (scale) h = h / static_cast<double>(n - 1);
+    out.values.push_back(h);
+    out.defined.push_back(true);
+  }
+  return out;
+}
+
+// ---- Degree --------------------------------------------------------------------------
+
+DegreeCentralityResult graph_degree_centrality(const IntList& row_ptr, const IntList& targets, const Values& weights,
+                                               int64_t n_nodes, bool normalized) {
+  DegreeCentralityResult out;
+  out.normalized = normalized;
+  const GraphCSR g = adjacency::graph_csr_from_arrays(row_ptr, targets, weights, n_nodes);
+  out.status = prologue(g);
+  if (out.status != adjacency::kGraphOk) return out;
+  const int64_t n = g.n_nodes;
+  guard::check_result(static_cast<uint64_t>(n), 3 * 4);
+  const GraphCSR m = adjacency::graph_csr_dedupe_min(g);
+  out.n_nodes = n;
+  out.merged_edges = count_of(g.targets.size()) - count_of(m.targets.size());
+  const std::size_t nn = size_of(n);
+  IntList loops(nn, 0);
+  for (std::size_t u = 0; u < nn; ++u)
+    for (auto k = m.row_ptr[u]; k < m.row_ptr[u + 1]; ++k)
+      if (m.targets[size_of(k)] == count_of(u)) ++loops[u];
+  for (int64_t l : loops) out.self_loops += l;
+  const IntList outs = adjacency::graph_csr_out_degrees(m);
+  const IntList ins = adjacency::graph_csr_in_degrees(m);
+  const double denom = static_cast<double>(n) + (-1.0);
+  for (std::size_t u = 0; u < nn; ++u) {
+    const auto o = static_cast<double>(outs[u] - loops[u]);
+    const auto i = static_cast<double>(ins[u] - loops[u]);
+    if (!normalized) {
+      out.out_degree.push_back(o);
+      out.in_degree.push_back(i);
+      out.total_degree.push_back(o + i);
+    } else if (n < 2) {
+      out.out_degree.push_back(0.0);
+      out.in_degree.push_back(0.0);
+      out.total_degree.push_back(0.0);
+    } else {
+      out.out_degree.push_back(o / denom);
+      out.in_degree.push_back(i / denom);
+      out.total_degree.push_back(((o + i) / denom) * 0.5);
+    }
+  }
+  return out;
+}
+
+// ---- Eigenvector centrality and PageRank ------------------------------------------------
+
+// Node 0 reaches every node, in the graph and in its reverse.
+bool is_strongly_connected(const GraphCSR& g) {
+  const adjacency::GraphLevels forward = adjacency::graph_csr_bfs_levels(g, 0);
+  if (forward.status != adjacency::kGraphOk || forward.reached != g.n_nodes) return false;
+  const adjacency::GraphLevels back = adjacency::graph_csr_bfs_levels(adjacency::graph_csr_reverse(g), 0);
+  return back.status == adjacency::kGraphOk && back.reached == g.n_nodes;
+}
+
+EigenvectorResult graph_eigenvector_centrality(const IntList& row_ptr, const IntList& targets, const Values& weights,
+                                               int64_t n_nodes, int64_t max_iter, double tol) {
+  EigenvectorResult out;
+  out.max_iter = max_iter;
+  const GraphCSR g = adjacency::graph_csr_from_arrays(row_ptr, targets, weights, n_nodes);
+  out.status = prologue(g);
+  if (out.status != adjacency::kGraphOk) return out;
+  const int64_t n = g.n_nodes;
+  out.n_nodes = n;
+  if (max_iter < 1)
+    out.status = kMaxIterNotPositive;
+  else if (tol < 0.0)
+    out.status = kToleranceNegative;
+  else
+    out.status = weight_check(g.weights);
+  if (out.status == adjacency::kGraphOk) {
+    const double nd = static_cast<double>(n);
+    if (static_cast<double>(max_iter) * nd * nd > kEigenWorkLimit) out.status = kWorkTooLarge;
+  }
+  if (out.status != adjacency::kGraphOk) return out;
+  const adjacency::GraphVectorResult dense = adjacency::graph_csr_to_dense(g, 0.0);
+  if (dense.status != adjacency::kGraphOk) {
+    out.status = dense.status;
+    return out;
+  }
+  const std::size_t nn = size_of(n);
+  const Values& a = dense.values;
+  double shift = 0.0;
+  for (std::size_t r = 0; r < nn; ++r) {
+    double row = 0.0;
+    for (std::size_t c = 0; c < nn; ++c) row += a[r * nn + c];
+    if (row > shift) shift = row;
+  }
+  Values b = a;
+  for (std::size_t r = 0; r < nn; ++r) b[r * nn + r] += shift;
+  const linalg_ext::PowerIterResult p =
+      linalg_ext::mat_power_iteration_within(linalg::mat_from_list(b, n, n), max_iter, guard::work_budget(kEigenBudget));
+  Values v = p.eigenvector;
+  const double eigenvalue = p.eigenvalue - shift;
+  double sum = 0.0;
+  for (double x : v) sum += x;
+  if (sum < 0.0)
+    for (double& x : v) x = -x;
+  double max_residual = 0.0;
+  for (std::size_t r = 0; r < nn; ++r) {
+    double acc = 0.0;
+    for (std::size_t k = 0; k < nn; ++k) acc = std::fma(a[r * nn + k], v[k], acc);
+    const double res = std::fabs(std::fma(-eigenvalue, v[r], acc));
+    if (res > max_residual) max_residual = res;
+  }
+  out.eigenvalue = eigenvalue;
+  out.max_residual = max_residual;
+  out.shift = shift;
+  out.converged = max_residual <= std::max(std::fabs(eigenvalue), 1.0) * tol;
+  out.weight_symmetric = adjacency::graph_csr_symmetry(g, 0.0).weight_symmetric;
+  out.strongly_connected = is_strongly_connected(g);
+  out.vector = std::move(v);
+  return out;
+}
+
+PageRankResult graph_pagerank(const IntList& row_ptr, const IntList& targets, const Values& weights, int64_t n_nodes,
+                              double damping, int64_t max_iter, double tol, bool dangling_uniform) {
+  PageRankResult out;
+  out.max_iter = max_iter;
+  out.damping = damping;
+  out.dangling_uniform = dangling_uniform;
+  const GraphCSR g = adjacency::graph_csr_from_arrays(row_ptr, targets, weights, n_nodes);
+  out.status = prologue(g);
+  if (out.status != adjacency::kGraphOk) return out;
+  const int64_t n = g.n_nodes;
+  out.n_nodes = n;
+  if (!(damping >= 0.0 && damping < 1.0))
+    out.status = kDampingOutOfRange;
+  else if (max_iter < 1)
+    out.status = kMaxIterNotPositive;
+  else if (tol < 0.0)
+    out.status = kToleranceNegative;
+  if (out.status != adjacency::kGraphOk) return out;
+  const std::size_t nn = size_of(n);
+  int64_t n_dangling = 0;
+  for (std::size_t u = 0; u < nn; ++u)
+    if (g.row_ptr[u + 1] == g.row_ptr[u]) ++n_dangling;
+  const int64_t extra = dangling_uniform ? n * n_dangling : 0;
+  const double work = static_cast<double>(max_iter) *
+                      (static_cast<double>(extra + count_of(g.targets.size())) + static_cast<double>(n));
+  if (work > kPageRankWorkLimit) {
+    out.status = kWorkTooLarge;
+    return out;
+  }
+  guard::check_result(static_cast<uint64_t>(n), 4);
+  // Rows as adjacency lists; a dangling node's "every node" list is never
+  // stored (pagerank_dangling and the check step walk 0..n-1 instead).
+  network_analysis::Adjacency lists(nn);
+  for (std::size_t u = 0; u < nn; ++u)
+    lists[u].assign(g.targets.begin() + g.row_ptr[u], g.targets.begin() + g.row_ptr[u + 1]);
+  Values ranks = network_analysis::pagerank_dangling(lists, damping, max_iter, tol, dangling_uniform);
+  double rank_sum = 0.0;
+  for (double r : ranks) rank_sum += r;
+  Values check(nn, (1.0 - damping) / static_cast<double>(n));
+  for (std::size_t u = 0; u < nn; ++u) {
+    if (!lists[u].empty()) {
+      const double share = (ranks[u] / static_cast<double>(lists[u].size())) * damping;
+      for (int64_t t : lists[u]) check[size_of(t)] += share;
+    } else if (dangling_uniform) {
+      const double share = (ranks[u] / static_cast<double>(n)) * damping;
+      for (double& c : check) c += share;
+    }
+  }
+  double max_residual = 0.0;
+  for (std::size_t v = 0; v < nn; ++v) {
+    const double d = std::fabs(check[v] - ranks[v]);
+    if (d > max_residual) max_residual = d;
+  }
+  out.n_dangling = n_dangling;
+  out.rank_sum = rank_sum;
+  out.max_residual = max_residual;
+  out.converged = max_residual <= tol;
+  out.ranks = std::move(ranks);
+  return out;
+}
+
+}  // namespace
+
+const Module& module() {
+  static const Module m{"graph_analytics.centrality",
+                        {
+                            fn("centrality_status_name", &centrality_status_name),
+                            fn("graph_betweenness_unweighted", &graph_betweenness_unweighted),
+                            fn("graph_betweenness_weighted", &graph_betweenness_weighted),
+                            fn("graph_betweenness_from_triplets", &graph_betweenness_from_triplets),
+                            fn("graph_closeness_centrality", &graph_closeness_centrality),
+                            fn("graph_harmonic_centrality", &graph_harmonic_centrality),
+                            fn("graph_degree_centrality", &graph_degree_centrality),
+                            fn("graph_eigenvector_centrality", &graph_eigenvector_centrality),
+                            fn("graph_pagerank", &graph_pagerank),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::graph_analytics::centrality

@@ -1,0 +1,164 @@
+// Module heap: min-heaps and max-heaps kept in the caller's Float64 lists
+// (root at 0, children of i at 2i+1 and 2i+2), and selection on lists: the
+// k smallest and k largest values, a merge of sorted lists, running medians
+// and a min-heap test.
+//
+// Nothing checks that a list given as a heap is one; popping or peeking an
+// empty list gives 0.0.
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "core/bind.h"
+#include "library/heap_core.h"
+
+namespace vorn::lib::heap {
+
+using List = std::vector<double>;
+using namespace heap_core;
+
+namespace {
+
+double pop_with(List& list, HeapPop (*pop)(List)) {
+  HeapPop r = pop(std::move(list));
+  list = std::move(r.heap);
+  return r.minimum;
+}
+
+}  // namespace
+
+void heapify_min_list(List& heap) { heapify_min(heap); }
+void heapify_max_list(List& heap) { heapify_max(heap); }
+
+void heap_push_min(List& heap, double value) {
+  heap.push_back(value);
+  min_heap_sift_up(heap, heap.size() - 1);
+}
+
+void heap_push_max(List& heap, double value) {
+  heap.push_back(value);
+  max_heap_sift_up(heap, heap.size() - 1);
+}
+
+double pop_min(List& heap) { return pop_with(heap, &heap_core::heap_pop_min); }
+double pop_max(List& heap) { return pop_with(heap, &heap_core::heap_pop_max); }
+
+double heap_peek(const List& heap) { return heap.empty() ? 0.0 : heap.front(); }
+
+List k_smallest(const List& values, int64_t k) {
+  if (k < 1 || values.empty()) return {};
+  const std::size_t m = std::min(static_cast<uint64_t>(k), static_cast<uint64_t>(values.size()));
+  List kept(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(m));
+  heapify_max(kept);
+  for (std::size_t i = m; i < values.size(); ++i) {
+    if (values[i] < kept[0]) {
+      kept[0] = values[i];
+      max_heap_sift_down(kept, 0, m - 1);
+    }
+  }
+  heap_insertion_sort(kept);
+  return kept;
+}
+
+List k_largest(const List& values, int64_t k) {
+  if (k < 1 || values.empty()) return {};
+  const std::size_t m = std::min(static_cast<uint64_t>(k), static_cast<uint64_t>(values.size()));
+  List kept(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(m));
+  heapify_min(kept);
+  for (std::size_t i = m; i < values.size(); ++i) {
+    if (values[i] > kept[0]) {
+      kept[0] = values[i];
+      min_heap_sift_down(kept, 0, m - 1);
+    }
+  }
+  heap_insertion_sort(kept);
+  return kept;
+}
+
+List merge_sorted_lists(const std::vector<List>& lists) {
+  // The smallest current head is taken each step, the lowest-numbered list
+  // on ties; a +inf head is never taken and holds back what follows it. The
+  // heads wait in a heap ordered by (value, list), which picks exactly that.
+  struct Head {
+    double value;
+    std::size_t list;
+  };
+  const auto after = [](const Head& a, const Head& b) {
+    return b.value < a.value || (!(a.value < b.value) && b.list < a.list);
+  };
+  std::vector<Head> heads;
+  std::vector<std::size_t> cursor(lists.size(), 0);
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    total += lists[i].size();
+    if (!lists[i].empty()) heads.push_back({lists[i][0], i});
+  }
+  std::make_heap(heads.begin(), heads.end(), after);
+  List out;
+  out.reserve(total);
+  while (!heads.empty()) {
+    std::pop_heap(heads.begin(), heads.end(), after);
+    const Head h = heads.back();
+    heads.pop_back();
+    if (!(h.value < std::numeric_limits<double>::infinity())) break;
+    out.push_back(h.value);
+    const std::size_t next = ++cursor[h.list];
+    if (next < lists[h.list].size()) {
+      heads.push_back({lists[h.list][next], h.list});
+      std::push_heap(heads.begin(), heads.end(), after);
+    }
+  }
+  return out;
+}
+
+List running_median(const List& values) {
+  // The lower half in a max-heap, the upper half in a min-heap; the lower
+  // holds the extra element of an odd prefix, so its root is the middle one.
+  List lower, upper, out;
+  out.reserve(values.size());
+  for (double v : values) {
+    if (lower.empty() || !(v > lower.front())) {
+      heap_push_max(lower, v);
+    } else {
+      heap_push_min(upper, v);
+    }
+    if (lower.size() > upper.size() + 1) {
+      heap_push_min(upper, pop_max(lower));
+    } else if (upper.size() > lower.size()) {
+      heap_push_max(lower, pop_min(upper));
+    }
+    out.push_back(lower.size() > upper.size() ? lower.front() : (lower.front() + upper.front()) * 0.5);
+  }
+  return out;
+}
+
+bool is_min_heap(const List& heap) {
+  for (std::size_t i = 1; i < heap.size(); ++i)
+    if (heap[(i - 1) / 2] > heap[i]) return false;
+  return true;
+}
+
+const Module& module() {
+  static const Module m{"heap",
+                        {
+                            fn("heapify_min", &heapify_min_list),
+                            fn("heap_push_min", &heap_push_min),
+                            fn("heap_pop_min", &pop_min),
+                            fn("heapify_max", &heapify_max_list),
+                            fn("heap_push_max", &heap_push_max),
+                            fn("heap_pop_max", &pop_max),
+                            fn("heap_peek_min", &heap_peek),
+                            fn("heap_peek_max", &heap_peek),
+                            fn("k_smallest", &k_smallest),
+                            fn("k_largest", &k_largest),
+                            fn("merge_sorted_lists", &merge_sorted_lists),
+                            fn("running_median", &running_median),
+                            fn("is_min_heap", &is_min_heap),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::heap
