@@ -218,7 +218,9 @@ TEST_F(GraphCoreReference, TopologicalOrderIsValidExactlyOnAcyclicGraphs) {
     const auto n = static_cast<std::size_t>(e.n);
     const std::string label = "round " + std::to_string(round);
     const bool acyclic = dag.next() == 1.0;
-    if (round % 2 == 0) EXPECT_TRUE(acyclic) << label;
+    if (round % 2 == 0) {
+      EXPECT_TRUE(acyclic) << label;
+    }
     const std::vector<int64_t> order =
         reply_ints(call("graph.algorithms", "topological_sort", "[" + graph_record(e) + "]"));
     EXPECT_EQ(order.size() == n, acyclic) << label;

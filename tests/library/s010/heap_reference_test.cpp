@@ -118,8 +118,9 @@ TEST_F(HeapReference, HeapsKeepTheirPropertyAndPopInOrder) {
           EXPECT_EQ(heap.size() + 1, before);
         }
         ASSERT_TRUE(is_min ? min_heap(heap) : max_heap(heap)) << round << " step " << step;
-        if (is_min)
+        if (is_min) {
           EXPECT_EQ(call("heap", "is_min_heap", "[" + json_list(heap) + "]"), R"({"result":true})");
+        }
       }
     }
   }
