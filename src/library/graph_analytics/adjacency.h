@@ -23,6 +23,7 @@
 // - Every routine copies what it keeps and never changes an argument.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
@@ -122,6 +123,8 @@ VORN_RECORD(GraphVectorResult, status, n_nodes, length, values)
 int64_t graph_check(const GraphCSR& g);
 int64_t graph_check_flat(const std::vector<int64_t>& row_ptr, const std::vector<int64_t>& targets,
                          const std::vector<double>& weights, int64_t n_nodes);
+// The name of a graph status code; "unknown_status" outside 0..13.
+std::string graph_status_name(int64_t code);
 
 GraphCSR graph_csr_from_triplets(const std::vector<int64_t>& src, const std::vector<int64_t>& dst,
                                  const std::vector<double>& weights, int64_t n_nodes);

@@ -174,34 +174,14 @@ Reach search_from(const GraphCSR& g, int64_t s, bool weighted) {
   return r;
 }
 
+// Codes 0 to 13 are the graph family's (adjacency), 20 to 24 this module's own.
 std::string centrality_status_name(int64_t code) {
-  static constexpr std::array<const char*, 25> kNames = {"ok",
-                                                         "invalid_dimensions",
-                                                         "parallel_arrays_length_mismatch",
-                                                         "row_ptr_length_not_n_nodes_plus_one",
-                                                         "row_ptr_does_not_start_at_zero",
-                                                         "row_ptr_not_monotonic",
-                                                         "row_ptr_tail_not_n_edges",
-                                                         "target_out_of_range",
-                                                         "source_out_of_range",
-                                                         "target_node_out_of_range",
-                                                         "empty_graph",
-                                                         "negative_weight_use_bellman_ford",
-                                                         "non_finite_weight",
-                                                         "dense_image_too_large",
-                                                         "unknown_status",
-                                                         "unknown_status",
-                                                         "unknown_status",
-                                                         "unknown_status",
-                                                         "unknown_status",
-                                                         "unknown_status",
-                                                         "work_too_large_use_sampling",
-                                                         "zero_weight_cycle_path_counts_unbounded",
-                                                         "damping_out_of_range",
-                                                         "max_iter_not_positive",
-                                                         "tolerance_negative"};
-  if (static_cast<uint64_t>(code) < kNames.size()) return kNames[size_of(code)];
-  return "unknown_status";
+  static constexpr std::array<const char*, 5> kOwn = {"work_too_large_use_sampling",
+                                                      "zero_weight_cycle_path_counts_unbounded",
+                                                      "damping_out_of_range", "max_iter_not_positive",
+                                                      "tolerance_negative"};
+  if (code >= 20 && code < 25) return kOwn[size_of(code - 20)];
+  return adjacency::graph_status_name(code);
 }
 
 // ---- Betweenness ---------------------------------------------------------------------

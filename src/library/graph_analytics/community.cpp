@@ -140,32 +140,8 @@ constexpr int64_t kMaxPairs = int64_t{1} << 22;
 // Entry and node visits one Louvain or label propagation call may take.
 constexpr uint64_t kWorkBudget = uint64_t{1} << 32;
 
-const char* const kStatusNames[] = {"ok",
-                                    "invalid_dimensions",
-                                    "parallel_arrays_length_mismatch",
-                                    "row_ptr_length_not_n_nodes_plus_one",
-                                    "row_ptr_does_not_start_at_zero",
-                                    "row_ptr_not_monotonic",
-                                    "row_ptr_tail_not_n_edges",
-                                    "target_out_of_range",
-                                    "source_out_of_range",
-                                    "target_node_out_of_range",
-                                    "empty_graph",
-                                    "negative_weight_use_bellman_ford",
-                                    "non_finite_weight",
-                                    "dense_image_too_large",
-                                    "unknown_status",
-                                    "unknown_status",
-                                    "unknown_status",
-                                    "unknown_status",
-                                    "unknown_status",
-                                    "unknown_status",
-                                    "label_length_not_n_nodes",
-                                    "label_outside_zero_to_n_nodes",
-                                    "non_positive_iteration_limit",
-                                    "no_edge_weight_modularity_undefined",
-                                    "pairwise_scan_too_large",
-                                    "node_count_above_ceiling"};
+// Codes 0 to 13 are the graph family's (adjacency), 20 to 25 this module's own.
+const char* const kOwnStatusNames[] = {"label_length_not_n_nodes", "label_outside_zero_to_n_nodes", "non_positive_iteration_limit", "no_edge_weight_modularity_undefined", "pairwise_scan_too_large", "node_count_above_ceiling"};
 
 std::size_t at(int64_t i) { return static_cast<std::size_t>(i); }
 
@@ -511,8 +487,8 @@ int64_t unbuilt_graph_status(const IntList& sources, const IntList& targets, con
 std::string community_version() { return "louvain/newman-girvan-Q/sym-sum/loop-doubled/philox4x64-10-order/v1"; }
 
 std::string community_status_name(int64_t code) {
-  const uint64_t c = static_cast<uint64_t>(code);
-  return c <= 25 ? kStatusNames[c] : "unknown_status";
+  if (code >= 20 && code <= 25) return kOwnStatusNames[code - 20];
+  return adjacency::graph_status_name(code);
 }
 
 double community_default_tolerance() { return 1e-12; }
