@@ -1,0 +1,165 @@
+// Module metrics_agg: counters, gauges and histograms that the caller holds.
+// The module keeps nothing between calls: an update answers the changed
+// record (or gauge) as mutated argument "0" and the caller keeps that copy.
+//
+// Histogram bounds are taken exactly as given (unsorted, repeated, empty);
+// an observation falls in the first bound, in list order, that it does not
+// exceed. Percentiles take the truncated nearest rank, clamped to 1..n, over
+// a stable ascending sort of a copy.
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/work_meter.h"
+#include "library/sorting.h"
+
+namespace vorn::lib::metrics_agg {
+
+struct MetricsCounter {
+  std::string name;
+  double value = 0.0;
+};
+VORN_RECORD(MetricsCounter, name, value)
+
+struct Histogram {
+  std::string name;
+  std::vector<double> observations;
+  std::vector<double> bounds;
+};
+VORN_RECORD(Histogram, name, observations, bounds)
+
+namespace {
+
+constexpr uint64_t kWorkBudget = uint64_t{1} << 33;
+
+// A record answered back must fit one reply: its name's bytes and at least
+// two bytes per list element ("0,").
+void check_reply(const std::string& name, std::size_t list_elements) {
+  const uint64_t list_bytes = guard::saturating_product(list_elements, 2);
+  guard::check_result(list_bytes > guard::kMaxReplyBytes ? list_bytes : list_bytes + name.size(), 1);
+}
+
+// Stable ascending copy; comparisons are IEEE ordered, so a NaN cannot upset
+// the sort.
+std::vector<double> sorted_copy(const std::vector<double>& values) {
+  guard::check_allocation(values.size(), sizeof(double));
+  return sorting::mergesort(values);
+}
+
+// Element at the truncated rank of p percent, the rank clamped to 1..n in
+// double before any conversion (n >= 1).
+double at_percentile(const std::vector<double>& sorted, double p) {
+  const double n = static_cast<double>(sorted.size());
+  const double x = std::trunc((p / 100.0) * n);
+  std::size_t rank;
+  if (!(x >= 1.0))
+    rank = 1;
+  else if (x >= n)
+    rank = sorted.size();
+  else
+    rank = static_cast<std::size_t>(x);
+  return sorted[rank - 1];
+}
+
+}  // namespace
+
+MetricsCounter counter_create(std::string name) {
+  check_reply(name, 1);
+  return MetricsCounter{std::move(name), 0.0};
+}
+
+void counter_inc(MetricsCounter& counter, double amount) {
+  check_reply(counter.name, 1);
+  counter.value = counter.value + amount;
+}
+
+double counter_value(const MetricsCounter& counter) { return counter.value; }
+
+double gauge_set(double& gauge, double value) {
+  gauge = value;
+  return value;
+}
+
+Histogram histogram_create(std::string name, std::vector<double> bounds) {
+  check_reply(name, bounds.size());
+  return Histogram{std::move(name), {}, std::move(bounds)};
+}
+
+void histogram_observe(Histogram& histogram, double value) {
+  check_reply(histogram.name, histogram.observations.size() + histogram.bounds.size() + 1);
+  histogram.observations.push_back(value);
+}
+
+std::vector<int64_t> histogram_bucket_counts(const Histogram& histogram) {
+  const std::vector<double>& bounds = histogram.bounds;
+  const std::size_t m = bounds.size();
+  guard::check_result(m + 1, 2);
+  guard::WorkMeter meter(kWorkBudget);
+  std::vector<int64_t> counts(m + 1, 0);
+  for (double v : histogram.observations) {
+    std::size_t j = 0;
+    while (j < m && !(v <= bounds[j])) ++j;
+    meter.spend(j + 1);
+    ++counts[j];
+  }
+  return counts;
+}
+
+double histogram_mean(const Histogram& histogram) {
+  const std::vector<double>& obs = histogram.observations;
+  if (obs.empty()) return 0.0;
+  double sum = 0.0;
+  for (double v : obs) sum = sum + v;
+  return sum / static_cast<double>(obs.size());
+}
+
+double histogram_percentile(const Histogram& histogram, double p) {
+  if (histogram.observations.empty()) return 0.0;
+  return at_percentile(sorted_copy(histogram.observations), p);
+}
+
+double rate(const std::vector<double>& samples, double interval) {
+  const std::size_t n = samples.size();
+  if (n < 2 || interval == 0) return 0.0;
+  const double denominator = interval * static_cast<double>(n - 1);
+  return (samples[n - 1] - samples[0]) / denominator;
+}
+
+double compute_throughput(int64_t count, double elapsed) {
+  if (elapsed == 0) return 0.0;
+  return static_cast<double>(count) / elapsed;
+}
+
+std::vector<double> latency_stats(const std::vector<double>& latencies) {
+  if (latencies.empty()) return std::vector<double>(6, 0.0);
+  const std::vector<double> sorted = sorted_copy(latencies);
+  double sum = 0.0;
+  for (double v : sorted) sum = sum + v;
+  const double mean = sum / static_cast<double>(sorted.size());
+  return {sorted.front(), sorted.back(), mean, at_percentile(sorted, 50.0), at_percentile(sorted, 95.0),
+          at_percentile(sorted, 99.0)};
+}
+
+const Module& module() {
+  static const Module m{"metrics_agg", {
+      fn("counter_create", &counter_create),
+      fn("counter_inc", &counter_inc, 1.0),
+      fn("counter_value", &counter_value),
+      fn("gauge_set", &gauge_set),
+      fn("histogram_create", &histogram_create),
+      fn("histogram_observe", &histogram_observe),
+      fn("histogram_bucket_counts", &histogram_bucket_counts),
+      fn("histogram_mean", &histogram_mean),
+      fn("histogram_percentile", &histogram_percentile),
+      fn("rate", &rate),
+      fn("compute_throughput", &compute_throughput),
+      fn("latency_stats", &latency_stats),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::metrics_agg
