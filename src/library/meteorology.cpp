@@ -1,0 +1,114 @@
+// meteorology: humidity, temperature indices, altitude and extinction.
+// Celsius except potential_temperature (kelvin); pressure in Pa; wind in
+// km/h. Each step rounds once, in the order written; fma where fused; ln,
+// exp and powers through the runtime's routines, atan from the C library.
+#include <cmath>
+
+#include "core/bind.h"
+#include "core/rtmath.h"
+
+namespace vorn::lib::meteorology {
+
+namespace {
+
+// Magnus factor: saturation vapour pressure over its value at 0 degC.
+double magnus(double x) { return rt::exp((x * 17.27) / (x + 237.7)); }
+
+}  // namespace
+
+// Below zero humidity the answer is a fixed 50 degrees under the air
+// temperature; above 100 % the formula runs unclamped.
+double dew_point(double t, double rh) {
+  if (rh <= 0) return t - 50;
+  const double g = (t * 17.27) / (t + 237.7) + rt::ln(rh / 100);
+  return (g * 237.7) / (17.27 - g);
+}
+
+// Stull (2011).
+double wet_bulb_temperature(double t, double rh) {
+  if (rh < 0 || rh > 100) return t;
+  const double a1 = std::atan(std::sqrt(rh + 8.313659) * 0.151977);
+  const double a2 = std::atan(t + rh);
+  const double a3 = std::atan(rh + -1.676331);
+  const double s = std::fma(a1, t, a2) - a3;
+  const double p = rh == 0 ? 0.0 : rt::exp(1.5 * rt::ln(rh));
+  const double a4 = std::atan(rh * 0.023101);
+  return std::fma(p * 0.00391838, a4, s) + -4.686035;
+}
+
+// 0.19029495718363462 is the double nearest 1 / 5.255. A ratio that
+// underflows to 0 gives ln = -inf and a power of 0.
+double pressure_altitude(double p) {
+  if (p <= 0) return 0.0;
+  const double r = p / 101325;
+  const double q = rt::exp(rt::ln(r) * 0.19029495718363462);
+  return (1 - q) * 44330;
+}
+
+// The common 6.1078 hPa factor cancels.
+double relative_humidity(double t, double td) {
+  const double mt = magnus(t);
+  if (mt <= 0) return 0.0;
+  return (magnus(td) * 100) / mt;
+}
+
+double absolute_humidity(double t, double rh) {
+  return (((rh * (magnus(t) * 6.1078)) / 100) * 216.7) / (t + 273.15);
+}
+
+double wind_chill(double t, double v) {
+  if (v < 5) return t;
+  const double d = std::fma(t, 0.6215, 13.12);
+  const double w = rt::exp(rt::ln(v) * 0.16);
+  return std::fma(w, t * 0.3965, std::fma(w, -11.37, d));
+}
+
+// Rothfusz regression in Celsius, accumulated term by term.
+double heat_index(double t, double r) {
+  double h = std::fma(t, 1.61139411, -8.78469475556);
+  h = std::fma(r, 2.33854883889, h);
+  h = std::fma(t * -0.14611605, r, h);
+  h = std::fma(t * -0.012308094, t, h);
+  h = std::fma(r * -0.0164248277778, r, h);
+  h = std::fma(t * (t * 0.002211732), r, h);
+  h = std::fma((t * 0.00072546) * r, r, h);
+  h = std::fma((t * (t * -3.582e-6)) * r, r, h);
+  return h;
+}
+
+double potential_temperature(double t, double p) {
+  if (p <= 0) return t;
+  const double r = 100000 / p;
+  return t * rt::exp(rt::ln(r) * 0.2854);
+}
+
+// Millimetres of water.
+double precipitable_water(double rho_v, double h) {
+  if (h <= 0) return 0.0;
+  return (h * rho_v) / 1000;
+}
+
+// Beer-Lambert transmitted fraction.
+double visibility_extinction(double sigma, double x) {
+  if (x < 0 || sigma < 0) return 1.0;
+  return rt::exp(x * -sigma);
+}
+
+const Module& module() {
+  static const Module m{"meteorology",
+                        {
+                            fn("dew_point", &dew_point),
+                            fn("wet_bulb_temperature", &wet_bulb_temperature),
+                            fn("pressure_altitude", &pressure_altitude),
+                            fn("relative_humidity", &relative_humidity),
+                            fn("absolute_humidity", &absolute_humidity),
+                            fn("wind_chill", &wind_chill),
+                            fn("heat_index", &heat_index),
+                            fn("potential_temperature", &potential_temperature),
+                            fn("precipitable_water", &precipitable_water),
+                            fn("visibility_extinction", &visibility_extinction),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::meteorology
