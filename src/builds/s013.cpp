@@ -1,4 +1,4 @@
 // worker_s013: the engine core and this build's slice of the module library.
 #include "worker/build.h"
 
-VORN_BUILD()
+VORN_BUILD(metaldispatch::contract, metaldispatch::qwen3_decode, metaldispatch::qwen3_prefill_decode, metaldispatch::session_prefill_policy)
