@@ -2,4 +2,6 @@
 #include "worker/build.h"
 
 VORN_BUILD(logging::logger, logic_circuit, logistics, lottery, magnetism, marine, materials, memory_system,
-           metabolomics, metallurgy, meteorology, metrics_agg, microbiology, mineralogy)
+           metabolomics, metaldispatch::contract, metaldispatch::qwen3_decode,
+           metaldispatch::qwen3_prefill_decode, metaldispatch::session_prefill_policy, metallurgy, meteorology,
+           metrics_agg, microbiology, mineralogy)

@@ -1,16 +1,8 @@
 #include "worker/decode_session.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "core/json_text.h"
 #include "core/numtext.h"
 #include "core/reply.h"
-#include "core/utf8.h"
 #include "worker/status_names.h"
 
 namespace vorn::worker {
@@ -21,62 +13,6 @@ std::string unreadable(const std::string& message) {
   return reply::error_envelope("metaldispatch_checkpoint_unreadable", message);
 }
 
-std::string str_error(int err) { return std::strerror(err); }
-
-// Reads the manifest without blocking on special files and without reading
-// more than the cap. Returns false with the reason on failure.
-bool read_manifest(const std::string& path, std::string& text, std::string& reason) {
-  if (path.find('\0') != std::string::npos) {
-    reason = "Failed to open file '" + path + "': " + str_error(EINVAL);
-    return false;
-  }
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    reason = "Failed to open file '" + path + "': " + str_error(errno);
-    return false;
-  }
-  struct stat st {};
-  bool ok = true;
-  if (::fstat(fd, &st) != 0) {
-    reason = "Failed to read from file: " + str_error(errno);
-    ok = false;
-  } else if (S_ISDIR(st.st_mode)) {
-    reason = "Failed to read from file: " + str_error(EISDIR);
-    ok = false;
-  } else if (!S_ISREG(st.st_mode)) {
-    reason = "Failed to open file '" + path + "': not a regular file";
-    ok = false;
-  } else if (st.st_size > kMaxManifestBytes) {
-    reason = "Failed to read from file: " + str_error(EFBIG);
-    ok = false;
-  }
-  if (ok) {
-    char buf[65536];
-    while (true) {
-      ssize_t r = ::read(fd, buf, sizeof buf);
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        reason = "Failed to read from file: " + str_error(errno);
-        ok = false;
-        break;
-      }
-      if (r == 0) break;
-      text.append(buf, static_cast<std::size_t>(r));
-      if (static_cast<int64_t>(text.size()) > kMaxManifestBytes) {
-        reason = "Failed to read from file: " + str_error(EFBIG);
-        ok = false;
-        break;
-      }
-    }
-  }
-  ::close(fd);
-  if (ok && !utf8::valid(text)) {
-    reason = "Cannot construct a String from invalid UTF-8 data";
-    ok = false;
-  }
-  return ok;
-}
-
 // No session is ever opened on this platform, so none is ever found.
 std::string session_lookup(std::string_view request, std::string_view kind) {
   std::string id = json::get_string(request, "session");
@@ -85,17 +21,6 @@ std::string session_lookup(std::string_view request, std::string_view kind) {
 }
 
 }  // namespace
-
-int64_t resident_geometry_check(int64_t d_model, int64_t n_q_heads, int64_t n_kv_heads, int64_t head_dim,
-                                int64_t d_ff) {
-  if (d_model <= 0 || n_q_heads <= 0 || n_kv_heads <= 0 || head_dim <= 0 || d_ff <= 0) return 601;
-  if (head_dim > 256) return 602;
-  if (n_q_heads % n_kv_heads != 0 || (head_dim & (head_dim - 1)) != 0) return 603;
-  // n_q_heads * head_dim without overflow: head_dim <= 256 here.
-  bool wide = d_model > kResidentMaxDModel || d_ff > kResidentMaxDModel || n_q_heads > kResidentMaxDModel / head_dim;
-  if (wide) return 602;
-  return 600;
-}
 
 std::string handle_qwen3_decode_open(std::string_view request) {
   std::string dir = json::get_string(request, "checkpoint_dir");
@@ -115,17 +40,14 @@ std::string handle_qwen3_decode_open(std::string_view request) {
 
   std::string path = dir + "/manifest.json";
   std::string manifest, reason;
-  if (!read_manifest(path, manifest, reason))
+  if (!checkpoint::read_manifest(path, manifest, reason))
     return unreadable("could not read " + path + ": " + reason);
 
-  std::string_view config = json::get_object_text(manifest, "config");
-  auto gi = [&](const char* k, int64_t d) { return json::get_int(config, k, d); };
-  int64_t d_model = gi("hidden_size", -1), layers = gi("num_hidden_layers", -1);
-  int64_t h_q = gi("num_attention_heads", -1), h_kv = gi("num_key_value_heads", -1);
-  int64_t d_head = gi("head_dim", -1), d_ff = gi("intermediate_size", -1), vocab = gi("vocab_size", -1);
-  double rope_theta = json::get_float(config, "rope_theta", -1.0);
-  double rms_eps = json::get_float(config, "rms_norm_eps", -1.0);
-  int64_t qk_norm = gi("has_qk_norm", 1), tie = gi("tie_word_embeddings", 1), eos = gi("eos_token_id", -1);
+  const checkpoint::ManifestConfig c = checkpoint::read_config(manifest);
+  const int64_t d_model = c.hidden_size, layers = c.num_hidden_layers, h_q = c.num_attention_heads;
+  const int64_t h_kv = c.num_key_value_heads, d_head = c.head_dim, d_ff = c.intermediate_size, vocab = c.vocab_size;
+  const double rope_theta = c.rope_theta, rms_eps = c.rms_norm_eps;
+  const int64_t qk_norm = c.has_qk_norm, tie = c.tie_word_embeddings, eos = c.eos_token_id;
 
   if (d_model < 1 || layers < 1 || h_q < 1 || h_kv < 1 || d_head < 1 || d_ff < 1 || vocab < 1 || rope_theta <= 0 ||
       rms_eps <= 0)

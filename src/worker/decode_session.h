@@ -5,16 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "core/manifest_file.h"
 
 namespace vorn::worker {
 
-constexpr int64_t kResidentMaxDModel = 3072;
-constexpr int64_t kResidentMaxContext = 65536;
-// A manifest larger than this is not read.
-constexpr int64_t kMaxManifestBytes = 16 * 1024 * 1024;
-
-int64_t resident_geometry_check(int64_t d_model, int64_t n_q_heads, int64_t n_kv_heads, int64_t head_dim,
-                                int64_t d_ff);
+using checkpoint::kMaxManifestBytes;
+using checkpoint::kResidentMaxContext;
+using checkpoint::kResidentMaxDModel;
+using checkpoint::resident_geometry_check;
 
 std::string handle_qwen3_decode_open(std::string_view request);
 std::string handle_qwen3_decode_next(std::string_view request);

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/manifest_file.h"
+
 namespace vorn::worker {
 
-std::string_view resident_status_name(int64_t code);
-std::string_view metaldispatch_status_name(int64_t code);
+using checkpoint::metaldispatch_status_name;
+using checkpoint::resident_status_name;
 // Below 611 a status is named in the resident family, otherwise in the
 // dispatch family.
 std::string_view status_name(int64_t code);
