@@ -1,0 +1,261 @@
+// Module matrix_decomp: small dense linear algebra on matrices given as
+// lists of rows (ragged rows allowed; each function says what it reads).
+//
+// Shapes that a function tests answer a value (0.0, false, an empty list);
+// a row too short for an entry that a function reads without testing is
+// refused with the generic failure. Fused steps are one std::fma each and
+// sums run in index order, so the last bits are fixed.
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/work_meter.h"
+#include "library/linalg.h"
+
+namespace vorn::lib::matrix_decomp {
+
+using Vec = std::vector<double>;
+using Rows = std::vector<Vec>;
+
+namespace {
+
+constexpr uint64_t kWorkBudget = uint64_t{1} << 33;
+
+// Every one of the first n rows holds at least n entries.
+bool rows_hold(const Rows& a, std::size_t n, std::size_t width) {
+  if (a.size() < n) return false;
+  for (std::size_t i = 0; i < n; ++i)
+    if (a[i].size() < width) return false;
+  return true;
+}
+
+// The shape test shared by the three solvers: b non-empty, enough rows,
+// row i of at least i + 1 entries (lower) or len(b) entries, and every b[i]
+// finite, tested row by row.
+bool solver_shape_ok(const Rows& a, const Vec& b, bool lower) {
+  const std::size_t m = b.size();
+  if (m == 0 || a.size() < m) return false;
+  for (std::size_t i = 0; i < m; ++i)
+    if (a[i].size() < (lower ? i + 1 : m) || !std::isfinite(b[i])) return false;
+  return true;
+}
+
+// First row r in [k, n) with the strictly largest |M[r][k]|, starting from row k.
+std::size_t pivot_row(const Rows& m, std::size_t k, std::size_t n) {
+  std::size_t p = k;
+  double best = std::fabs(m[k][k]);
+  for (std::size_t r = k + 1; r < n; ++r) {
+    double v = std::fabs(m[r][k]);
+    if (v > best) {
+      p = r;
+      best = v;
+    }
+  }
+  return p;
+}
+
+// Refuses an elimination over n rows whose inner steps (about n^3 / d of
+// them) would pass the work budget; the whole count is known before it starts.
+void spend_cubic(std::size_t n, uint64_t d) {
+  const uint64_t N = n;
+  guard::WorkMeter meter(kWorkBudget);
+  meter.spend(guard::saturating_product(guard::saturating_product(N, N + 1), N + 2) / d);
+}
+
+}  // namespace
+
+double det_2x2(const Rows& a) {
+  if (!rows_hold(a, 2, 2)) return 0.0;
+  const Vec& r0 = a[0];
+  const Vec& r1 = a[1];
+  return std::fma(r0[0], r1[1], -(r0[1] * r1[0]));
+}
+
+double det_3x3(const Rows& a) {
+  if (!rows_hold(a, 3, 3)) return 0.0;
+  const Vec& x = a[0];
+  const Vec& y = a[1];
+  const Vec& z = a[2];
+  double m1 = std::fma(y[1], z[2], -(y[2] * z[1]));
+  double m2 = std::fma(y[0], z[2], -(y[2] * z[0]));
+  double t = std::fma(m1, x[0], -(x[1] * m2));
+  double m3 = std::fma(z[1], y[0], -(y[1] * z[0]));
+  return std::fma(m3, x[2], t);
+}
+
+double trace(const Rows& a) {
+  double s = 0.0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].size() < i + 1) fail("trace: row shorter than its diagonal");
+    s += a[i][i];
+  }
+  return s;
+}
+
+bool is_symmetric(const Rows& a, double tolerance) {
+  const std::size_t n = a.size();
+  for (const Vec& row : a)
+    if (row.size() != n) return false;
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = i + 1; j < n; ++j)
+      if (std::fabs(a[i][j] - a[j][i]) > tolerance) return false;
+  return true;
+}
+
+Rows cholesky(const Rows& a) {
+  spend_cubic(a.size(), 6);
+  guard::check_result(guard::saturating_product(a.size(), a.size()), 4);
+  return linalg::cholesky(a);
+}
+
+bool is_positive_definite(const Rows& a) {
+  spend_cubic(a.size(), 6);
+  return !linalg::cholesky(a).empty();
+}
+
+std::vector<Rows> lu_decompose(const Rows& a) {
+  const std::size_t n = a.size();
+  if (n == 0) return {Rows{}, Rows{}};
+  if (!rows_hold(a, n, n)) fail("lu_decompose: row shorter than the row count");
+  guard::check_allocation(guard::saturating_product(n, n), 2 * sizeof(double));
+  guard::check_result(guard::saturating_product(n, n), 8);  // two matrices, "0.0," at least per entry
+  spend_cubic(n, 3);
+  Rows u(n);
+  Rows l(n, Vec(n, 0.0));
+  for (std::size_t i = 0; i < n; ++i) {
+    u[i].assign(a[i].begin(), a[i].begin() + static_cast<std::ptrdiff_t>(n));
+    l[i][i] = 1.0;
+  }
+  for (std::size_t k = 0; k + 1 < n; ++k) {
+    std::size_t p = pivot_row(u, k, n);
+    if (p != k) {
+      std::swap(u[k], u[p]);
+      for (std::size_t c = 0; c < k; ++c) std::swap(l[k][c], l[p][c]);
+    }
+    const Vec& uk = u[k];
+    if (uk[k] == 0.0) continue;
+    for (std::size_t r = k + 1; r < n; ++r) {
+      Vec& ur = u[r];
+      double f = ur[k] / uk[k];
+      l[r][k] = f;
+      for (std::size_t c = k; c < n; ++c) ur[c] = std::fma(-f, uk[c], ur[c]);
+    }
+  }
+  return {std::move(l), std::move(u)};
+}
+
+Rows eigen_2x2(const Rows& m) {
+  if (!rows_hold(m, 2, 2)) return {};
+  const double a = m[0][0], b = m[0][1], c = m[1][0], d = m[1][1];
+  const double tr = a + d;
+  const double det = std::fma(a, d, -(b * c));
+  double disc = std::fma(tr, tr, det * -4.0);
+  if (disc < 0) disc = 0.0;
+  const double s = std::sqrt(disc);
+  const double l1 = (tr + s) * 0.5;
+  const double l2 = (tr - s) * 0.5;
+  Vec e1, e2;
+  if (std::fabs(b) > 1e-15) {
+    e1 = {b, l1 - a};
+    e2 = {b, l2 - a};
+  } else if (std::fabs(c) > 1e-15) {
+    e1 = {l1 - d, c};
+    e2 = {l2 - d, c};
+  } else {
+    e1 = {1.0, 0.0};
+    e2 = {0.0, 1.0};
+  }
+  for (Vec* e : {&e1, &e2}) {
+    Vec& v = *e;
+    double norm = std::sqrt(std::fma(v[0], v[0], v[1] * v[1]));
+    if (norm > 1e-15) {
+      v[0] = v[0] / norm;
+      v[1] = v[1] / norm;
+    }
+  }
+  return {{l1, l2}, std::move(e1), std::move(e2)};
+}
+
+Vec forward_substitution(const Rows& l, const Vec& b) {
+  if (!solver_shape_ok(l, b, true)) return {};
+  const std::size_t m = b.size();
+  guard::WorkMeter meter(kWorkBudget);
+  meter.spend(m, (m + 1) / 2);
+  Vec x(m, 0.0);
+  for (std::size_t i = 0; i < m; ++i) {
+    const Vec& row = l[i];
+    double s = 0.0;
+    for (std::size_t j = 0; j < i; ++j) s = std::fma(row[j], x[j], s);
+    x[i] = row[i] == 0.0 ? 0.0 : (b[i] - s) / row[i];
+  }
+  return x;
+}
+
+Vec back_substitution(const Rows& u, const Vec& b) {
+  const std::size_t m = b.size();
+  if (!solver_shape_ok(u, b, false)) return {};
+  guard::WorkMeter meter(kWorkBudget);
+  meter.spend(m, (m + 1) / 2);
+  Vec x(m, 0.0);
+  for (std::size_t i = m; i-- > 0;) {
+    const Vec& row = u[i];
+    double s = 0.0;
+    for (std::size_t j = i + 1; j < m; ++j) s = std::fma(row[j], x[j], s);
+    x[i] = row[i] == 0.0 ? 0.0 : (b[i] - s) / row[i];
+  }
+  return x;
+}
+
+Vec solve_lu(const Rows& a, const Vec& b) {
+  const std::size_t m = b.size();
+  if (!solver_shape_ok(a, b, false)) return {};
+  guard::check_allocation(guard::saturating_product(m, m + 1), sizeof(double));
+  spend_cubic(m, 3);
+  Rows w(m);
+  for (std::size_t i = 0; i < m; ++i) {
+    w[i].reserve(m + 1);
+    w[i].assign(a[i].begin(), a[i].begin() + static_cast<std::ptrdiff_t>(m));
+    w[i].push_back(b[i]);
+  }
+  for (std::size_t k = 0; k + 1 < m; ++k) {
+    std::size_t p = pivot_row(w, k, m);
+    if (p != k) std::swap(w[k], w[p]);
+    const Vec& wk = w[k];
+    if (wk[k] == 0.0) continue;
+    for (std::size_t r = k + 1; r < m; ++r) {
+      Vec& wr = w[r];
+      double f = wr[k] / wk[k];
+      for (std::size_t c = k; c <= m; ++c) wr[c] = std::fma(-f, wk[c], wr[c]);
+    }
+  }
+  Vec x(m, 0.0);
+  for (std::size_t i = m; i-- > 0;) {
+    const Vec& row = w[i];
+    double s = 0.0;
+    for (std::size_t j = i + 1; j < m; ++j) s = std::fma(row[j], x[j], s);
+    x[i] = row[i] == 0.0 ? 0.0 : (row[m] - s) / row[i];
+  }
+  return x;
+}
+
+const Module& module() {
+  static const Module m{"matrix_decomp",
+                        {
+                            fn("det_2x2", &det_2x2),
+                            fn("det_3x3", &det_3x3),
+                            fn("trace", &trace),
+                            fn("is_symmetric", &is_symmetric, 1e-10),
+                            fn("cholesky", &cholesky),
+                            fn("is_positive_definite", &is_positive_definite),
+                            fn("lu_decompose", &lu_decompose),
+                            fn("eigen_2x2", &eigen_2x2),
+                            fn("forward_substitution", &forward_substitution),
+                            fn("back_substitution", &back_substitution),
+                            fn("solve_lu", &solve_lu),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::matrix_decomp

@@ -1,0 +1,284 @@
+// Module matrix_ops: dense matrix operations on matrices given as lists of
+// rows; the column count of a matrix is the length of its first row.
+//
+// Shapes that a function tests answer a value (the empty list, empty rows,
+// 0.0, true); rows too short for the entries a function reads without
+// testing are refused with the generic failure, as are results too large
+// for one reply. Products are linalg::mat_mul (fused, index order).
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/work_meter.h"
+#include "library/linalg.h"
+
+namespace vorn::lib::matrix_ops {
+
+using Vec = std::vector<double>;
+using Rows = std::vector<Vec>;
+using linalg::Matrix;
+
+namespace {
+
+constexpr uint64_t kWorkBudget = uint64_t{1} << 33;
+
+std::size_t width(const Rows& a) { return a.empty() ? 0 : a[0].size(); }
+
+// Refuses a matrix with a row shorter than c.
+void require_width(const Rows& a, std::size_t c) {
+  for (const Vec& row : a)
+    if (row.size() < c) fail("matrix_ops: row shorter than the column count");
+}
+
+// m rows, each of m entries (an empty matrix is square).
+bool square(const Rows& a) {
+  for (const Vec& row : a)
+    if (row.size() != a.size()) return false;
+  return true;
+}
+
+// Refuses a result of rows rows holding cells entries in all before it is
+// built: a row takes at least three bytes of reply text ("[],") and an entry
+// at least four ("0.0,").
+void check_shape(uint64_t rows, uint64_t cells) {
+  const uint64_t row_bytes = guard::saturating_product(rows, 3);
+  const uint64_t cell_bytes = guard::saturating_product(cells, 4);
+  guard::check_result(row_bytes + cell_bytes < row_bytes ? UINT64_MAX : row_bytes + cell_bytes, 1);
+  guard::check_allocation(cells, sizeof(double));
+  guard::check_allocation(rows, sizeof(Vec));
+}
+
+Matrix flat(const Rows& a) {
+  const auto n = static_cast<int64_t>(a.size());
+  Matrix m{{}, n, n};
+  m.data.reserve(a.size() * a.size());
+  for (const Vec& row : a) m.data.insert(m.data.end(), row.begin(), row.end());
+  return m;
+}
+
+Rows rows_of(const Matrix& m) {
+  const auto c = static_cast<std::size_t>(m.cols);
+  Rows out(static_cast<std::size_t>(m.rows));
+  for (std::size_t i = 0; i < out.size(); ++i)
+    out[i].assign(m.data.begin() + static_cast<std::ptrdiff_t>(i * c),
+                  m.data.begin() + static_cast<std::ptrdiff_t>((i + 1) * c));
+  return out;
+}
+
+// Refuses `count` products of n x n matrices above the work budget.
+void spend_products(uint64_t count, uint64_t n) {
+  guard::WorkMeter meter(kWorkBudget);
+  meter.spend(count, guard::saturating_product(guard::saturating_product(n, n), n));
+}
+
+}  // namespace
+
+Rows kronecker_product(const Rows& a, const Rows& b) {
+  if (a.empty() || b.empty()) return {};
+  const std::size_t na = width(a), nb = width(b);
+  require_width(a, na);
+  require_width(b, nb);
+  const uint64_t rows = guard::saturating_product(a.size(), b.size());
+  const uint64_t cols = guard::saturating_product(na, nb);
+  check_shape(rows, guard::saturating_product(rows, cols));
+  const std::size_t mb = b.size();
+  Rows out(rows);
+  for (std::size_t r = 0; r < rows; ++r) {
+    const Vec& ar = a[r / mb];
+    const Vec& br = b[r % mb];
+    Vec& row = out[r];
+    row.resize(cols);
+    for (std::size_t c = 0; c < cols; ++c) row[c] = ar[c / nb] * br[c % nb];
+  }
+  return out;
+}
+
+Rows hadamard_product(const Rows& a, const Rows& b) {
+  if (a.size() != b.size() || a.empty()) return {};
+  const std::size_t c = width(a);
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i].size() != c || b[i].size() != c) return {};
+  Rows out(a.size(), Vec(c));
+  for (std::size_t i = 0; i < a.size(); ++i)
+    for (std::size_t j = 0; j < c; ++j) out[i][j] = a[i][j] * b[i][j];
+  return out;
+}
+
+Rows matrix_power(const Rows& a, int64_t k) {
+  if (k < 0 || !square(a)) return {};
+  const auto m = static_cast<int64_t>(a.size());
+  int64_t e = std::min<int64_t>(k, 1000);
+  if (e == 0) return rows_of(linalg::mat_identity(m));
+  if (e == 1) return a;
+  uint64_t products = 0;
+  for (int64_t f = e; f > 0; f /= 2) products += (f % 2 == 1) + (f > 1);
+  spend_products(products, a.size());
+  Matrix r = linalg::mat_identity(m);
+  Matrix p = flat(a);
+  // The square after the last bit is never used, so it is not formed.
+  while (e > 0) {
+    if (e % 2 == 1) r = linalg::mat_mul(r, p);
+    e /= 2;
+    if (e > 0) p = linalg::mat_mul(p, p);
+  }
+  return rows_of(r);
+}
+
+Rows outer_product(const Vec& u, const Vec& v) {
+  if (u.empty()) return {};
+  check_shape(u.size(), guard::saturating_product(u.size(), v.size()));
+  Rows out(u.size(), Vec(v.size()));
+  for (std::size_t i = 0; i < u.size(); ++i)
+    for (std::size_t j = 0; j < v.size(); ++j) out[i][j] = u[i] * v[j];
+  return out;
+}
+
+Rows matrix_exp_approx(const Rows& a, int64_t terms) {
+  const int64_t n_terms = terms < 2 ? 1 : std::min<int64_t>(terms, 1000);
+  if (!square(a)) return {};
+  const auto m = static_cast<int64_t>(a.size());
+  Matrix r = linalg::mat_identity(m);
+  if (terms < 2) return rows_of(r);
+  spend_products(static_cast<uint64_t>(n_terms - 1), a.size());
+  Matrix t = r;
+  const Matrix am = flat(a);
+  for (int64_t k = 1; k < n_terms; ++k) {
+    t = linalg::mat_mul(t, am);
+    const double inv = 1.0 / static_cast<double>(k);
+    for (std::size_t i = 0; i < t.data.size(); ++i) {
+      t.data[i] = t.data[i] * inv;
+      r.data[i] = r.data[i] + t.data[i];
+    }
+  }
+  return rows_of(r);
+}
+
+Vec vec(const Rows& a) {
+  const std::size_t c = width(a);
+  if (c < 1) return {};
+  require_width(a, c);
+  Vec out;
+  out.reserve(c * a.size());
+  for (std::size_t j = 0; j < c; ++j)
+    for (const Vec& row : a) out.push_back(row[j]);
+  return out;
+}
+
+Rows unvec(const Vec& v, int64_t rows, int64_t cols) {
+  if (rows < 1) return {};
+  const auto r = static_cast<uint64_t>(rows);
+  if (cols < 1) {
+    check_shape(r, 0);
+    return Rows(r);
+  }
+  const auto c = static_cast<uint64_t>(cols);
+  const uint64_t cells = guard::saturating_product(r, c);
+  if (v.size() < cells) fail("unvec: fewer values than rows * cols");
+  check_shape(r, cells);
+  Rows out(r, Vec(c));
+  for (std::size_t i = 0; i < r; ++i)
+    for (std::size_t j = 0; j < c; ++j) out[i][j] = v[j * r + i];
+  return out;
+}
+
+double matrix_norm_1(const Rows& a) {
+  const std::size_t c = width(a);
+  require_width(a, c);
+  double best = 0.0;
+  for (std::size_t j = 0; j < c; ++j) {
+    double s = 0.0;
+    for (const Vec& row : a) s = s + std::fabs(row[j]);
+    if (s > best) best = s;
+  }
+  return best;
+}
+
+double matrix_norm_inf(const Rows& a) {
+  const std::size_t c = width(a);
+  if (c < 1) return 0.0;
+  require_width(a, c);
+  double best = 0.0;
+  for (const Vec& row : a) {
+    double s = 0.0;
+    for (std::size_t j = 0; j < c; ++j) s = s + std::fabs(row[j]);
+    if (s > best) best = s;
+  }
+  return best;
+}
+
+Rows commutator(const Rows& a, const Rows& b) {
+  if (a.empty() || a.size() != b.size() || !square(a) || !square(b)) return {};
+  spend_products(2, a.size());
+  const Matrix am = flat(a), bm = flat(b);
+  const Matrix p = linalg::mat_mul(am, bm);
+  const Matrix q = linalg::mat_mul(bm, am);
+  Matrix d = p;
+  for (std::size_t i = 0; i < d.data.size(); ++i) d.data[i] = p.data[i] - q.data[i];
+  return rows_of(d);
+}
+
+bool is_orthogonal(const Rows& a, double tolerance) {
+  const std::size_t c = width(a);
+  if (c < 1) return true;
+  require_width(a, c);
+  guard::WorkMeter meter(kWorkBudget);
+  for (std::size_t i = 0; i < c; ++i) {
+    meter.spend(c, a.size());
+    for (std::size_t j = 0; j < c; ++j) {
+      double d = 0.0;
+      for (const Vec& row : a) d = std::fma(row[i], row[j], d);
+      const double t = i == j ? 1.0 : 0.0;
+      if (std::fabs(d - t) > tolerance) return false;
+    }
+  }
+  return true;
+}
+
+Rows gram_schmidt(const Rows& a) {
+  const std::size_t d = width(a);
+  if (d < 1) return {};
+  require_width(a, d);
+  guard::WorkMeter meter(kWorkBudget);
+  Rows q;
+  for (const Vec& row : a) {
+    meter.spend(2 * q.size() + 1, d);
+    Vec v(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(d));
+    for (const Vec& u : q) {
+      double dot = 0.0;
+      for (std::size_t k = 0; k < d; ++k) dot = std::fma(v[k], u[k], dot);
+      for (std::size_t k = 0; k < d; ++k) v[k] = std::fma(-dot, u[k], v[k]);
+    }
+    double s = 0.0;
+    for (std::size_t k = 0; k < d; ++k) s = std::fma(v[k], v[k], s);
+    const double norm = std::sqrt(s);
+    if (norm > 1e-12) {
+      for (double& x : v) x = x / norm;
+      q.push_back(std::move(v));
+    }
+  }
+  return q;
+}
+
+const Module& module() {
+  static const Module m{"matrix_ops",
+                        {
+                            fn("kronecker_product", &kronecker_product),
+                            fn("hadamard_product", &hadamard_product),
+                            fn("matrix_power", &matrix_power),
+                            fn("outer_product", &outer_product),
+                            fn("matrix_exp_approx", &matrix_exp_approx, int64_t{10}),
+                            fn("vec", &vec),
+                            fn("unvec", &unvec),
+                            fn("matrix_norm_1", &matrix_norm_1),
+                            fn("matrix_norm_inf", &matrix_norm_inf),
+                            fn("commutator", &commutator),
+                            fn("is_orthogonal", &is_orthogonal, 1e-8),
+                            fn("gram_schmidt", &gram_schmidt),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::matrix_ops
