@@ -8,6 +8,12 @@
 // and the loss sum in row order, so every chunk size gives the same bits.
 // Refusals are records with the status and zeroed fields; a non-finite
 // field or gradient entry makes the encoder fail (the generic failure).
+//
+// Memory: the forward pass holds min(chunk_rows, n_rows) x vocab logits, the
+// backward pass 16 rows of them at a time, and each a panel of 8 x d_model
+// packed weights for the blocked kernel.
+#include "library/lossk/cross_entropy.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -26,45 +32,7 @@
 
 namespace vorn::lib::lossk::cross_entropy {
 
-using Floats = std::vector<double>;
-using Ints = std::vector<int64_t>;
 namespace lc = lossk::contract;
-
-struct CeOut {
-  double loss = 0;
-  double loss_sum = 0;
-  int64_t rows = 0;
-  int64_t peak_logit_cells = 0;
-  int64_t status = 0;
-};
-VORN_RECORD(CeOut, loss, loss_sum, rows, peak_logit_cells, status)
-
-struct CeGrad {
-  Floats grad_hidden;
-  Floats grad_weight;
-  int64_t rows = 0;
-  int64_t d_model = 0;
-  int64_t status = 0;
-};
-VORN_RECORD(CeGrad, grad_hidden, grad_weight, rows, d_model, status)
-
-struct CeMemory {
-  double peak_logit_cells = 0;
-  double full_logit_cells = 0;
-  double reduction = 0;
-  int64_t n_chunks = 0;
-  int64_t status = 0;
-};
-VORN_RECORD(CeMemory, peak_logit_cells, full_logit_cells, reduction, n_chunks, status)
-
-struct CeAgreement {
-  double abs_diff = 0;
-  double tolerance = 0;
-  bool agrees = false;
-  int64_t rows = 0;
-  int64_t status = 0;
-};
-VORN_RECORD(CeAgreement, abs_diff, tolerance, agrees, rows, status)
 
 namespace {
 
