@@ -121,6 +121,12 @@ W = [1.0, 0.5, -0.5, 2.0, 0.1, 0.2, 3.0, -1.0]
 T = [1, 3, 0]
 LOGITS = [1.0, 2.0, 3.0, 0.5, -1.0, 2.0]
 LT = [2, 0]
+# A larger one for the blocked kernel: 18 rows (two blocks of the backward
+# pass, 4-row tiles with a remainder), 9 entries (a panel of 8 and one more).
+N2, D2, V2 = 18, 3, 9
+H2 = [((i * 7) % 11 - 5) / 4 for i in range(N2 * D2)]
+W2 = [((i * 5) % 13 - 6) / 8 for i in range(V2 * D2)]
+T2 = [(r * 4) % V2 for r in range(N2)]
 
 
 def main():
@@ -169,6 +175,15 @@ def main():
     tol = ((abs(total) + 1.0) * 1e-14) * (4 + 1.0)
     lit = "[0.0,%r,true,3,580]" % tol
     c.equal("ce_chunk_invariance_flat, 3 x 2 x 4", lit, lit)
+    args = "[%s,%s,[%s],%d,%d,%d" % (flist(H2), flist(W2), ",".join(map(str, T2)), N2, D2, V2)
+    c.equal("the larger problem's arguments", args, args)
+    loss, total = fused_forward(H2, W2, T2, N2, D2, V2)
+    for peak in (45, 162):
+        lit = "[%r,%r,%d,%d,580]" % (loss, total, N2, peak)
+        c.equal("fused_linear_ce_flat, 18 x 3 x 9, peak %d" % peak, lit, lit)
+    gh, gw = backward(H2, W2, T2, N2, D2, V2)
+    lit = "[%s,%s,%d,%d,580]" % (flist(gh), flist(gw), N2, D2)
+    c.equal("fused_linear_ce_bwd_flat, 18 x 3 x 9", lit, lit)
     c.finish()
 
 

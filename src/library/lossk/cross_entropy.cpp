@@ -289,20 +289,23 @@ CeGrad fused_linear_ce_bwd_flat(const Floats& hidden, const Floats& weight, cons
   const size_t block = std::min(n, kBackwardRows);
   Floats logits(block * v), panel;
   const double inv = 1.0 / static_cast<double>(n_rows);
+  double lse[kBackwardRows];
   for (size_t b = 0; b < n; b += block) {
     const size_t e = std::min(b + block, n);
     fill_logits(hidden.data(), weight.data(), b, e, d, v, logits.data(), panel);
-    for (size_t r = b; r < e; ++r) {
-      const std::span<const double> row(logits.data() + (r - b) * v, v);
-      const double lse = numerical_stability::logsumexp(row);
-      const size_t target = sz(targets[r]);
-      const double* h = hidden.data() + r * d;
-      double* gh = out.grad_hidden.data() + r * d;
-      for (size_t u = 0; u < v; ++u) {
-        const double p = rt::exp(row[u] - lse);
-        const double g = inv * (p - (u == target ? 1.0 : 0.0));
+    for (size_t r = b; r < e; ++r)
+      lse[r - b] = numerical_stability::logsumexp(std::span<const double>(logits.data() + (r - b) * v, v));
+    // Entries outermost: a weight-gradient row takes its block's terms while
+    // cached, still in ascending r, and each hidden-gradient row its terms
+    // in ascending u.
+    for (size_t u = 0; u < v; ++u) {
+      const double* w = weight.data() + u * d;
+      double* gw = out.grad_weight.data() + u * d;
+      for (size_t r = b; r < e; ++r) {
+        const double p = rt::exp(logits[(r - b) * v + u] - lse[r - b]);
+        const double g = inv * (p - (u == sz(targets[r]) ? 1.0 : 0.0));
         if (g == 0.0) continue;
-        grad_step(weight.data() + u * d, h, g, gh, out.grad_weight.data() + u * d, d);
+        grad_step(w, hidden.data() + r * d, g, out.grad_hidden.data() + r * d, gw, d);
       }
     }
   }
