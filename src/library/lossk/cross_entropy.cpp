@@ -10,8 +10,9 @@
 // field or gradient entry makes the encoder fail (the generic failure).
 //
 // Memory: the forward pass holds min(chunk_rows, n_rows) x vocab logits, the
-// backward pass 16 rows of them at a time, and each a panel of 8 x d_model
-// packed weights for the blocked kernel.
+// backward pass up to 16 rows of them (at most 2^21 logits, and never less
+// than one row), and each a panel of 8 x d_model packed weights for the
+// blocked kernel.
 #include "library/lossk/cross_entropy.h"
 
 #include <algorithm>
@@ -179,9 +180,10 @@ void grad_step(const double* w, const double* h, double g, double* gh, double* g
   }
 }
 
-// Rows whose logits the backward pass forms together (the arithmetic is per
-// entry, so only the memory held depends on it).
+// Rows whose logits the backward pass forms together, at most 2^21 logits
+// (the arithmetic is per entry, so only the memory held depends on it).
 constexpr size_t kBackwardRows = 16;
+constexpr size_t kBackwardCells = size_t{1} << 21;
 
 CeOut refused_out(int64_t status) {
   CeOut out;
@@ -286,7 +288,7 @@ CeGrad fused_linear_ce_bwd_flat(const Floats& hidden, const Floats& weight, cons
   CeGrad out;
   out.grad_hidden.assign(n * d, 0.0);
   out.grad_weight.assign(v * d, 0.0);
-  const size_t block = std::min(n, kBackwardRows);
+  const size_t block = std::min({n, kBackwardRows, std::max<size_t>(1, kBackwardCells / v)});
   Floats logits(block * v), panel;
   const double inv = 1.0 / static_cast<double>(n_rows);
   double lse[kBackwardRows];
