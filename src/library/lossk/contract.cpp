@@ -1,0 +1,106 @@
+// Module lossk.contract: the loss kernels' status names, caps, work and
+// chunk budgets, target check and agreement tolerance. Out-of-range sizes
+// are answers (a status, -1.0 or false), never failures.
+#include "library/lossk/contract.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+
+namespace vorn::lib::lossk::contract {
+
+namespace {
+
+uint64_t work_cap() { return guard::work_budget(uint64_t{1} << 46); }
+double chunk_cell_cap() { return static_cast<double>(guard::work_budget(uint64_t{1} << 27)); }
+
+}  // namespace
+
+int64_t dims_check(int64_t n_rows, int64_t d_model, int64_t vocab) {
+  if (n_rows < 1 || d_model < 1 || vocab < 1) return kEmptyDimension;
+  if (n_rows > kMaxRows || d_model > kMaxDModel || vocab > kMaxVocab) return kDimensionTooLarge;
+  const uint64_t per_row = work_cap() / static_cast<uint64_t>(n_rows);
+  if (static_cast<uint64_t>(vocab) > per_row / static_cast<uint64_t>(d_model)) return kWorkBudgetExceeded;
+  return kOk;
+}
+
+int64_t chunk_check(int64_t chunk_rows, int64_t vocab) {
+  if (chunk_rows < 1 || vocab < 1) return kEmptyDimension;
+  if (chunk_rows > kMaxRows || vocab > kMaxVocab) return kDimensionTooLarge;
+  if (static_cast<double>(chunk_rows) * static_cast<double>(vocab) > chunk_cell_cap()) return kChunkExceedsLogitBudget;
+  return kOk;
+}
+
+bool targets_in_range(std::span<const int64_t> targets, int64_t n_rows, int64_t vocab) {
+  if (n_rows < 1 || vocab < 1) return false;
+  if (targets.size() < static_cast<uint64_t>(n_rows)) return false;
+  for (int64_t i = 0; i < n_rows; ++i)
+    if (static_cast<uint64_t>(targets[static_cast<std::size_t>(i)]) >= static_cast<uint64_t>(vocab)) return false;
+  return true;
+}
+
+double tol_for(double reference, int64_t n_terms) {
+  const double f = n_terms >= 1 ? static_cast<double>(n_terms) + 1.0 : 2.0;
+  return ((std::fabs(reference) + 1.0) * 1e-14) * f;
+}
+
+std::string loss_status_name(int64_t code) {
+  switch (code) {
+    case 580: return "ok";
+    case 581: return "empty_dimension";
+    case 582: return "length_mismatch";
+    case 583: return "dimension_too_large";
+    case 584: return "work_budget_exceeded";
+    case 585: return "non_finite_scalar";
+    case 586: return "target_id_out_of_range";
+    case 587: return "chunk_exceeds_logit_budget";
+    case 588: return "unknown_objective";
+    default: return "unknown_status";
+  }
+}
+
+double loss_logit_cells(int64_t n_rows, int64_t vocab) {
+  if (n_rows < 1 || n_rows > kMaxRows || vocab < 1 || vocab > kMaxVocab) return -1.0;
+  return static_cast<double>(n_rows) * static_cast<double>(vocab);
+}
+
+int64_t loss_chunk_check(int64_t chunk_rows, int64_t vocab) { return chunk_check(chunk_rows, vocab); }
+
+bool loss_work_fits(int64_t n_rows, int64_t d_model, int64_t vocab, int64_t budget) {
+  if (n_rows < 1 || d_model < 1 || vocab < 1 || budget < 1) return false;
+  if (n_rows > kMaxRows || d_model > kMaxDModel || vocab > kMaxVocab) return false;
+  if (n_rows > budget) return false;
+  const int64_t q1 = budget / n_rows;
+  return d_model <= q1 && vocab <= q1 / d_model;
+}
+
+int64_t loss_dims_check(int64_t n_rows, int64_t d_model, int64_t vocab) { return dims_check(n_rows, d_model, vocab); }
+
+bool loss_targets_in_range(const std::vector<int64_t>& targets, int64_t n_rows, int64_t vocab) {
+  return targets_in_range(targets, n_rows, vocab);
+}
+
+// A non-finite value cannot reach here: the codec refuses it.
+bool loss_scalars_ok(double value) { return std::isfinite(value); }
+
+double loss_tol_for(double reference, int64_t n_terms) { return tol_for(reference, n_terms); }
+
+const Module& module() {
+  static const Module m{"lossk.contract",
+                        {
+                            fn("loss_status_name", &loss_status_name),
+                            fn("loss_logit_cells", &loss_logit_cells),
+                            fn("loss_chunk_check", &loss_chunk_check),
+                            fn("loss_work_fits", &loss_work_fits),
+                            fn("loss_dims_check", &loss_dims_check),
+                            fn("loss_targets_in_range", &loss_targets_in_range),
+                            fn("loss_scalars_ok", &loss_scalars_ok),
+                            fn("loss_tol_for", &loss_tol_for),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::lossk::contract
