@@ -15,33 +15,23 @@ side by side.
 """
 import json
 import os
-import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 import networkx as nx
 import numpy as np
+from peer import binary_and_reps, median_time
 
 N = 200_000
 
 
-def median_time(fn, reps):
-    times = []
-    for _ in range(reps):
-        t = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t)
-    return statistics.median(times)
-
-
 def main():
-    if len(sys.argv) < 2:
+    args = binary_and_reps(5)
+    if args is None:
         print(__doc__)
         return 2
-    binary = sys.argv[1]
-    reps = int(sys.argv[sys.argv.index("--reps") + 1]) if "--reps" in sys.argv else 5
+    binary, reps = args
     with tempfile.TemporaryDirectory() as d:
         subprocess.run([binary, "--write", d], check=True)
         src = np.fromfile(os.path.join(d, "src"), dtype=np.int64)

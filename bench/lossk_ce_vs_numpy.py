@@ -19,26 +19,16 @@ for var in ("OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS", "MKL_NUM_THREADS", "BLIS_
     os.environ[var] = "1"
 
 import json  # noqa: E402
-import statistics  # noqa: E402
 import subprocess  # noqa: E402
 import sys  # noqa: E402
 import tempfile  # noqa: E402
-import time  # noqa: E402
 
 import numpy as np  # noqa: E402
 import scipy  # noqa: E402
 from scipy.special import logsumexp, softmax  # noqa: E402
+from peer import binary_and_reps, median_time  # noqa: E402
 
 N, D, V = 512, 256, 32768
-
-
-def median_time(fn, reps):
-    times = []
-    for _ in range(reps):
-        t = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t)
-    return statistics.median(times)
 
 
 def forward(h, w, t):
@@ -55,11 +45,11 @@ def backward(h, w, t):
 
 
 def main():
-    if len(sys.argv) < 2:
+    args = binary_and_reps(5)
+    if args is None:
         print(__doc__)
         return 2
-    binary = sys.argv[1]
-    reps = int(sys.argv[sys.argv.index("--reps") + 1]) if "--reps" in sys.argv else 5
+    binary, reps = args
     with tempfile.TemporaryDirectory() as d:
         subprocess.run([binary, "--write", d], check=True)
         h = np.fromfile(os.path.join(d, "hidden"), dtype=np.float64).reshape(N, D)

@@ -15,15 +15,14 @@ side by side.
 """
 import json
 import os
-import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 import numpy as np
 import scipy
 import scipy.sparse as sp
+from peer import binary_and_reps, median_time
 
 N = 1_000_000
 
@@ -37,15 +36,6 @@ def load(d, name):
     return m
 
 
-def median_time(fn, reps):
-    times = []
-    for _ in range(reps):
-        t = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t)
-    return statistics.median(times)
-
-
 def coalesce(b):
     c = b.copy()
     c.has_canonical_format = False
@@ -54,11 +44,11 @@ def coalesce(b):
 
 
 def main():
-    if len(sys.argv) < 2:
+    args = binary_and_reps(7)
+    if args is None:
         print(__doc__)
         return 2
-    binary = sys.argv[1]
-    reps = int(sys.argv[sys.argv.index("--reps") + 1]) if "--reps" in sys.argv else 7
+    binary, reps = args
     with tempfile.TemporaryDirectory() as d:
         subprocess.run([binary, "--write", d], check=True)
         a = load(d, "spread")
