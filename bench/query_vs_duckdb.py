@@ -68,7 +68,7 @@ def generate():
     perm = list(range(n))
     rng.shuffle(perm)
     tables = {}
-    # The main table of issue 4's workloads.
+    # The main table of workloads.
     tables["base"] = (["id", "k", "g", "v", "o"],
                       [[i, rng.randrange(100_000), rng.randrange(1000), round(rng.uniform(0, 1000), 2), perm[i]]
                        for i in range(n)])
@@ -161,17 +161,17 @@ WORKLOADS = [
     # (name, dataset, our ops before the final limit, DuckDB SELECT, note)
     ("filter v > 500", "base",
      '{"op":"filter","predicate":{"nodes":[{"op":130,"column":"v"},{"op":0,"value":500},{"op":102,"left":0,"right":1}]}}',
-     "SELECT * FROM base WHERE v > 500", "issue 4"),
-    ("sort by v", "base", '{"op":"sort","by":"v"}', "SELECT * FROM base ORDER BY v NULLS LAST", "issue 4"),
+     "SELECT * FROM base WHERE v > 500", "core"),
+    ("sort by v", "base", '{"op":"sort","by":"v"}', "SELECT * FROM base ORDER BY v NULLS LAST", "core"),
     ("top_k 100 by v", "base", '{"op":"top_k","by":"v","k":100}',
-     "SELECT * FROM base ORDER BY v DESC NULLS LAST LIMIT 100", "issue 4"),
+     "SELECT * FROM base ORDER BY v DESC NULLS LAST LIMIT 100", "core"),
     ("hash join 1M x 100k", "base", '{"op":"join","table":"dim","on":"k"}',
-     "SELECT base.*, dim.k AS dk, dim.w FROM base JOIN dim ON base.k = dim.k", "issue 4; dim re-read per request"),
+     "SELECT base.*, dim.k AS dk, dim.w FROM base JOIN dim ON base.k = dim.k", "core; dim re-read per request"),
     ("window row_number (20k rows)", "base",
      '{"op":"filter","predicate":{"nodes":[{"op":130,"column":"id"},{"op":0,"value":20000},{"op":100,"left":0,"right":1}]}},'
      '{"op":"window","fn":"row_number","as":"rn","partition_by":["g"],"order_by":["o"]}',
-     "SELECT *, row_number() OVER (PARTITION BY g ORDER BY o) AS rn FROM base WHERE id < 20000", "issue 4"),
-    ("aggregate by g (1k groups, 5 aggs)", "base", agg_ops("g", FIVE), agg_sql("base", ["g"], FIVE), "issue 4"),
+     "SELECT *, row_number() OVER (PARTITION BY g ORDER BY o) AS rn FROM base WHERE id < 20000", "core"),
+    ("aggregate by g (1k groups, 5 aggs)", "base", agg_ops("g", FIVE), agg_sql("base", ["g"], FIVE), "core"),
     ("int key, 1k groups, sum", "gint", agg_ops("k1k", [("sum", "v")]), agg_sql("gint", ["k1k"], [("sum", "v")]),
      "coded-dense"),
     ("int key, 1k groups, var+std", "gint", agg_ops("k1k", [("var", "v"), ("std", "v")]),
