@@ -1,0 +1,85 @@
+// fused_kernels: the per-element bodies of fused transformer kernels, one
+// scalar each. Steps round in the order written; std::fma only where the
+// kernel fuses. Flags compare with 0.5. Guarded divisors (d_k, row_sum,
+// keep_prob) answer 0 or the residual instead of a non-finite value.
+#include <cmath>
+
+#include "core/bind.h"
+#include "core/rtmath.h"
+
+namespace vorn::lib::fused_kernels {
+
+double fused_attention_score(double q, double k, double d_k, double bias, double use_bias) {
+  if (d_k <= 0) return 0.0;
+  double s = (q * k) / std::sqrt(d_k);
+  return use_bias > 0.5 ? s + bias : s;
+}
+
+double fused_softmax_mask(double x, double row_max, double row_sum, double mask) {
+  if (mask < 0.5 || row_sum <= 0) return 0.0;
+  return rt::exp(x - row_max) / row_sum;
+}
+
+double fused_layernorm_element(double x, double mean, double gamma, double inv_std, double beta) {
+  return std::fma((x - mean) * inv_std, gamma, beta);
+}
+
+// +0 for a zero sum of either sign.
+double fused_matmul_bias_relu(double acc, double bias) {
+  double s = bias + acc;
+  return s > 0 ? s : 0.0;
+}
+
+// Tanh-form GELU with sqrt(2/pi) rounded to ten decimals. tanh(u) is
+// (e - 1) / (e + 1), e = exp(2u); an overflowing e counts as tanh = 1.
+double fused_matmul_bias_gelu(double acc, double bias) {
+  double v = acc + bias;
+  double u = std::fma(v * (v * 0.044715), v, v) * 0.7978845608;
+  double e = rt::exp(2 * u);
+  double t = e == HUGE_VAL ? 1.0 : (e - 1) / (e + 1);
+  return (v * 0.5) * (t + 1);
+}
+
+// Each rotated component rounds sin_theta * pair first, then fuses.
+double fused_rope_attention(double q, double k, double cos_theta, double sin_theta, double q_pair, double k_pair,
+                            double d_k) {
+  if (d_k <= 0) return 0.0;
+  double qr = std::fma(q, cos_theta, -(sin_theta * q_pair));
+  double kr = std::fma(k, cos_theta, -(sin_theta * k_pair));
+  return (qr * kr) / std::sqrt(d_k);
+}
+
+double fused_add_norm(double x, double residual, double mean, double gamma, double inv_std, double beta) {
+  return std::fma(((residual + x) - mean) * inv_std, gamma, beta);
+}
+
+double fused_scale_shift(double x, double scale, double shift) { return std::fma(scale, x, shift); }
+
+double fused_dropout_residual(double residual, double x, double keep_prob, double keep) {
+  if (keep_prob <= 0 || keep < 0.5) return residual;
+  return residual + x / keep_prob;
+}
+
+double kernel_fusion_savings(double kernel_count, double intermediate_elements, double bytes_per_element) {
+  if (kernel_count <= 1) return 0.0;
+  return ((kernel_count - 1) * intermediate_elements) * bytes_per_element;
+}
+
+const Module& module() {
+  static const Module m{"fused_kernels",
+                        {
+                            fn("fused_attention_score", &fused_attention_score),
+                            fn("fused_softmax_mask", &fused_softmax_mask),
+                            fn("fused_layernorm_element", &fused_layernorm_element),
+                            fn("fused_matmul_bias_relu", &fused_matmul_bias_relu),
+                            fn("fused_matmul_bias_gelu", &fused_matmul_bias_gelu),
+                            fn("fused_rope_attention", &fused_rope_attention),
+                            fn("fused_add_norm", &fused_add_norm),
+                            fn("fused_scale_shift", &fused_scale_shift),
+                            fn("fused_dropout_residual", &fused_dropout_residual),
+                            fn("kernel_fusion_savings", &kernel_fusion_savings),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::fused_kernels
