@@ -1,4 +1,4 @@
 // worker_s009: the engine core and this build's slice of the module library.
 #include "worker/build.h"
 
-VORN_BUILD(fuzzy_logic, game_physics, game_theory)
+VORN_BUILD(fuzzy_logic, game_physics, game_theory, genomics)
