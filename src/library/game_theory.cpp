@@ -1,0 +1,174 @@
+// game_theory: small functions of classical game theory: 2x2 mixed
+// equilibria, pure security levels, strict row dominance, expected payoffs,
+// the prisoner's dilemma, three-player Shapley values and Pareto flags.
+// Shapes a function cannot use answer an empty list or 0, not an error.
+#include "library/game_theory.h"
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/error.h"
+#include "core/work_meter.h"
+
+namespace vorn::lib::game_theory {
+
+using List = std::vector<double>;
+using Matrix = std::vector<List>;
+using Flags = std::vector<bool>;
+
+namespace {
+
+double clamp_unit(double v) {
+  if (v < 0.0) v = 0.0;
+  if (v > 1.0) v = 1.0;
+  return v;
+}
+
+// Payoffs [to a, to b] of one round; true = cooperate.
+List pd_round(bool a, bool b) {
+  if (a && b) return {3.0, 3.0};
+  if (a) return {0.0, 5.0};
+  if (b) return {5.0, 0.0};
+  return {1.0, 1.0};
+}
+
+// 0 always cooperates, 1 always defects, anything else plays tit-for-tat.
+bool pd_move(int64_t code, bool first_round, bool opponent_previous) {
+  if (code == 0) return true;
+  if (code == 1) return false;
+  return first_round ? true : opponent_previous;
+}
+
+}  // namespace
+
+List nash_2x2(const Matrix& a, const Matrix& b) {
+  if (a.size() < 2 || b.size() < 2 || a[0].size() < 2 || a[1].size() < 2 || b[0].size() < 2 || b[1].size() < 2) {
+    return {};
+  }
+  const double da = ((a[0][0] - a[0][1]) - a[1][0]) + a[1][1];
+  const double db = ((b[0][0] - b[0][1]) - b[1][0]) + b[1][1];
+  const double p = std::fabs(db) <= 1e-12 ? 0.5 : (b[1][1] - b[1][0]) / db;
+  const double q = std::fabs(da) <= 1e-12 ? 0.5 : (a[1][1] - a[0][1]) / da;
+  return {clamp_unit(p), clamp_unit(q)};
+}
+
+double minimax_value(const Matrix& payoffs) {
+  if (payoffs.empty()) return 0.0;
+  double best = -1e300;
+  for (const List& row : payoffs) {
+    if (row.empty()) continue;
+    double m = row[0];
+    for (double v : row) {
+      if (v < m) m = v;
+    }
+    if (m > best) best = m;
+  }
+  return best;
+}
+
+// Compares the first len(row 0) entries of every row; a shorter row fails.
+Flags dominated_strategy_check(const Matrix& payoffs) {
+  const std::size_t m = payoffs.size();
+  Flags out;
+  if (m == 0) return out;
+  const std::size_t c = payoffs[0].size();
+  for (const List& row : payoffs) {
+    if (row.size() < c) fail("row shorter than the first row");
+  }
+  guard::WorkMeter meter(uint64_t{1} << 33);
+  meter.spend(guard::saturating_product(m, m), c + 1);
+  out.assign(m, false);
+  for (std::size_t i = 0; i < m; ++i) {
+    for (std::size_t k = 0; k < m && !out[i]; ++k) {
+      if (k == i) continue;
+      bool greater = true;
+      for (std::size_t j = 0; j < c && greater; ++j) greater = payoffs[i][j] < payoffs[k][j];
+      out[i] = greater;
+    }
+  }
+  return out;
+}
+
+double expected_payoff(const Matrix& payoffs, const List& row_mix, const List& col_mix) {
+  if (payoffs.empty() || row_mix.size() < payoffs.size()) return 0.0;
+  for (const List& row : payoffs) {
+    if (row.size() > col_mix.size()) return 0.0;
+  }
+  double e = 0.0;
+  for (std::size_t i = 0; i < payoffs.size(); ++i) {
+    for (std::size_t j = 0; j < payoffs[i].size(); ++j) e = std::fma(col_mix[j] * row_mix[i], payoffs[i][j], e);
+  }
+  return e;
+}
+
+List prisoners_dilemma_payoff(bool cooperate_a, bool cooperate_b) { return pd_round(cooperate_a, cooperate_b); }
+
+// From the second round on every pairing repeats one pair of moves, so the
+// totals are the first round plus (rounds - 1) copies of the second (the
+// same totals as adding round by round, without a loop of `rounds` steps).
+List iterated_pd(int64_t strategy_a, int64_t strategy_b, int64_t rounds) {
+  if (rounds <= 0) return {0.0, 0.0};
+  const bool a1 = pd_move(strategy_a, true, true);
+  const bool b1 = pd_move(strategy_b, true, true);
+  const bool a2 = pd_move(strategy_a, false, b1);
+  const bool b2 = pd_move(strategy_b, false, a1);
+  const List first = pd_round(a1, b1);
+  const List steady = pd_round(a2, b2);
+  const double rest = static_cast<double>(static_cast<uint64_t>(rounds) - 1);
+  return {first[0] + rest * steady[0], first[1] + rest * steady[1]};
+}
+
+List shapley_value_3player(const List& v) {
+  if (v.size() < 8) return {};
+  static constexpr int kOrders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+  List phi(3, 0.0);
+  for (const auto& order : kOrders) {
+    unsigned s = 0;
+    for (int p : order) {
+      const unsigned grown = s | (1u << p);
+      phi[static_cast<std::size_t>(p)] = (v[grown] - v[s]) + phi[static_cast<std::size_t>(p)];
+      s = grown;
+    }
+  }
+  for (double& x : phi) x /= 6.0;
+  return phi;
+}
+
+Flags pareto_optimal_outcomes(const List& payoff_a, const List& payoff_b) {
+  const std::size_t n = payoff_a.size();
+  Flags out;
+  if (n == 0 || payoff_b.size() < n) return out;
+  guard::WorkMeter meter(uint64_t{1} << 33);
+  meter.spend(n, n);
+  out.assign(n, true);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < n; ++j) {
+      if (j == i) continue;
+      const bool ge = payoff_a[j] >= payoff_a[i] && payoff_b[j] >= payoff_b[i];
+      if (ge && (payoff_a[j] > payoff_a[i] || payoff_b[j] > payoff_b[i])) {
+        out[i] = false;
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+const Module& module() {
+  static const Module m{"game_theory",
+                        {
+                            fn("nash_2x2", &nash_2x2),
+                            fn("minimax_value", &minimax_value),
+                            fn("dominated_strategy_check", &dominated_strategy_check),
+                            fn("expected_payoff", &expected_payoff),
+                            fn("prisoners_dilemma_payoff", &prisoners_dilemma_payoff),
+                            fn("iterated_pd", &iterated_pd),
+                            fn("shapley_value_3player", &shapley_value_3player),
+                            fn("pareto_optimal_outcomes", &pareto_optimal_outcomes),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::game_theory

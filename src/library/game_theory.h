@@ -1,0 +1,14 @@
+// game_theory routines that other modules call.
+#pragma once
+#include <vector>
+
+namespace vorn::lib::game_theory {
+
+// Σ_i Σ_j p_i A[i][j] q_j as one running chain E = fma(q_j * p_i, A[i][j], E),
+// rows in order, entries in order; 0 when A has no rows, p is shorter than A,
+// or any row of A is longer than q (all checked before summing). Callers rely
+// on this exact order of rounding.
+double expected_payoff(const std::vector<std::vector<double>>& payoffs, const std::vector<double>& row_mix,
+                       const std::vector<double>& col_mix);
+
+}  // namespace vorn::lib::game_theory
