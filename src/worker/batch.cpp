@@ -34,24 +34,24 @@ bool bind_item(std::string_view item, const DatasetStore& datasets, std::string&
   std::string_view args = json::get_array_text(item, "args");
   if (args.empty()) return true;
   auto elements = json::split_array(args);
-  bool any = false;
-  for (auto e : elements)
-    if (is_dataset_reference(e)) any = true;
-  if (!any) return true;
+  // Each referenced text, looked up once; null for an ordinary argument.
+  std::vector<std::shared_ptr<const std::string>> texts(elements.size());
   uint64_t bytes = args.size();
-  for (auto e : elements) {
-    if (!is_dataset_reference(e)) continue;
-    auto text = dataset_text(datasets, reference_handle(e));
-    if (!text) return false;
-    bytes += text->size();
+  bool any = false;
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    if (!is_dataset_reference(elements[i])) continue;
+    texts[i] = dataset_text(datasets, reference_handle(elements[i]));
+    if (!texts[i]) return false;
+    bytes += texts[i]->size();
+    any = true;
   }
+  if (!any) return true;
   if (bytes > guard::kMaxAllocationBytes) return false;
   std::string array = "[";
   array.reserve(bytes + 2);
   for (std::size_t i = 0; i < elements.size(); ++i) {
     if (i) array.push_back(',');
-    if (is_dataset_reference(elements[i])) array.append(*dataset_text(datasets, reference_handle(elements[i])));
-    else array.append(elements[i]);
+    array.append(texts[i] ? std::string_view(*texts[i]) : elements[i]);
   }
   array.push_back(']');
   out = "{\"module\":";

@@ -98,13 +98,16 @@ std::string handle_pipeline_execute(std::string_view request, const DatasetStore
       // The bound call may not be larger than one allocation may be.
       uint64_t bytes = 2;
       bool bound = true;
-      for (std::string_view el : node_args[i]) {
+      // Each referenced dataset text, looked up once.
+      std::vector<std::shared_ptr<const std::string>> texts(node_args[i].size());
+      for (std::size_t k = 0; k < node_args[i].size(); ++k) {
+        std::string_view el = node_args[i][k];
         if (is_node_reference(el)) {
           bytes += results[*node_reference_index(el)].size() + 1;
         } else if (is_dataset_reference(el)) {
-          auto text = dataset_text(datasets, reference_handle(el));
-          if (!text) bound = false;
-          else bytes += text->size() + 1;
+          texts[k] = dataset_text(datasets, reference_handle(el));
+          if (!texts[k]) bound = false;
+          else bytes += texts[k]->size() + 1;
         } else {
           bytes += el.size() + 1;
         }
@@ -124,7 +127,7 @@ std::string handle_pipeline_execute(std::string_view request, const DatasetStore
           std::string_view el = node_args[i][k];
           if (k) call.push_back(',');
           if (is_node_reference(el)) call += results[*node_reference_index(el)];
-          else if (is_dataset_reference(el)) call += *dataset_text(datasets, reference_handle(el));
+          else if (texts[k]) call += *texts[k];
           else call += el;
         }
         call += "]}";

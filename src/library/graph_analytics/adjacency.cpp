@@ -458,20 +458,29 @@ GraphVectorResult graph_csr_to_dense(const GraphCSR& g, double fill) {
 
 // ---- Searches ------------------------------------------------------------------------
 
-GraphLevels graph_csr_bfs_levels(const GraphCSR& g, int64_t source) {
-  GraphLevels r;
+// The checks every single-source search makes first, in order: the graph,
+// then emptiness, then the source; n_nodes is reported once the graph is
+// known not to be empty.
+template <typename Result>
+bool search_ready(const GraphCSR& g, int64_t source, Result& r) {
   r.source = source;
   r.status = graph_check(g);
-  if (r.status != kGraphOk) return r;
+  if (r.status != kGraphOk) return false;
   if (g.n_nodes == 0) {
     r.status = kGraphEmpty;
-    return r;
+    return false;
   }
   r.n_nodes = g.n_nodes;
   if (!in_range(source, g.n_nodes)) {
     r.status = kGraphSourceOutOfRange;
-    return r;
+    return false;
   }
+  return true;
+}
+
+GraphLevels graph_csr_bfs_levels(const GraphCSR& g, int64_t source) {
+  GraphLevels r;
+  if (!search_ready(g, source, r)) return r;
   graph::BfsResult b = graph::bfs(view_of(g), size_of(source));
   r.reached = count_of(b.order.size());
   r.unreached = g.n_nodes - r.reached;
@@ -487,18 +496,7 @@ GraphLevels graph_csr_bfs_levels(const GraphCSR& g, int64_t source) {
 
 GraphDistances graph_csr_dijkstra(const GraphCSR& g, int64_t source) {
   GraphDistances r;
-  r.source = source;
-  r.status = graph_check(g);
-  if (r.status != kGraphOk) return r;
-  if (g.n_nodes == 0) {
-    r.status = kGraphEmpty;
-    return r;
-  }
-  r.n_nodes = g.n_nodes;
-  if (!in_range(source, g.n_nodes)) {
-    r.status = kGraphSourceOutOfRange;
-    return r;
-  }
+  if (!search_ready(g, source, r)) return r;
   for (double w : g.weights) {
     if (non_finite(w)) {
       r.status = kGraphNonFiniteWeight;
