@@ -1,0 +1,289 @@
+// gaussian_process: exact Gaussian-process regression with fixed
+// hyper-parameters and an RBF (kind 0) or Matern 3/2 (kind 1) covariance.
+//
+// Stateless: gp_fit returns the whole model as a GPFit record (Cholesky
+// factor L of K + noise*I, row-major n x n with exact zeros above the
+// diagonal, and alpha with L*L^T*alpha = y); callers pass it back with the
+// training points to gp_predict and with the targets to gp_loglik. Point sets
+// are flat row-major lists of n points by d coordinates.
+//
+// Every sum is one fused chain in ascending index order and the factor is
+// computed row by row exactly as below, so replies are reproducible to the
+// bit. exp and ln are the runtime's.
+//
+// Unusable inputs answer neutral values (the failure fit, a prediction with
+// ok false, a log-likelihood of 0); records come back from callers
+// unchecked, so no list is read past its end: a record whose lists are
+// shorter than n_train says predicts ok = false. Requests that could not be
+// answered within the reply frame or the work budget fail generically.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/rtmath.h"
+#include "core/work_meter.h"
+
+namespace vorn::lib::gaussian_process {
+
+using List = std::vector<double>;
+
+struct GPFit {
+  List chol_factor;
+  List alpha_weights;
+  int64_t n_train = 0;
+  int64_t n_features = 0;
+  double lengthscale = 0;
+  double signal_variance = 0;
+  double noise_variance = 0;
+  int64_t kernel_kind = 0;
+  double jitter = 0;
+  bool ok = false;
+};
+VORN_RECORD(GPFit, chol_factor, alpha_weights, n_train, n_features, lengthscale, signal_variance, noise_variance,
+            kernel_kind, jitter, ok)
+
+struct GPPrediction {
+  List pred_mean;
+  List pred_variance;
+  bool ok = false;
+};
+VORN_RECORD(GPPrediction, pred_mean, pred_variance, ok)
+
+namespace {
+
+constexpr double kSqrt3 = 1.7320508075688772;
+constexpr double kLn2Pi = 1.8378770664093453;
+// Inner steps (one fused multiply-add or one covariance) one call may take.
+constexpr uint64_t kWorkBudget = uint64_t{1} << 32;
+// The shortest text of a number in a list ("0.0,").
+constexpr uint64_t kMinNumberText = 4;
+
+// Squared distance between point i of a and point j of b (d coordinates).
+double gp_sq_dist(const List& a, std::size_t i, const List& b, std::size_t j, std::size_t d) {
+  double s = 0.0;
+  for (std::size_t c = 0; c < d; ++c) {
+    const double delta = a[i * d + c] - b[j * d + c];
+    s = std::fma(delta, delta, s);
+  }
+  return s;
+}
+
+double rbf_covariance(double q, double lengthscale_sq, double signal_variance) {
+  return signal_variance * rt::exp((q / lengthscale_sq) * (-0.5));
+}
+
+double matern32_covariance(double q, double lengthscale, double signal_variance) {
+  const double a = (std::fabs(std::sqrt(q)) * kSqrt3) / lengthscale;
+  return ((a + 1.0) * signal_variance) * rt::exp(-a);
+}
+
+// Solves L*z = r with the n x n lower-triangular row-major L (at least n*n
+// entries) from the first n entries of r.
+List gp_forward_solve(const List& l, std::size_t n, const List& r) {
+  List z(n, 0.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    double x = r[i];
+    for (std::size_t k = 0; k < i; ++k) x = std::fma(-l[i * n + k], z[k], x);
+    z[i] = x / l[i * n + i];
+  }
+  return z;
+}
+
+// Factors k (n x n) into l row by row; false at the first pivot <= 0.
+bool cholesky_attempt(const List& k, std::size_t n, List& l) {
+  l.assign(n * n, 0.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j <= i; ++j) {
+      double x = k[i * n + j];
+      for (std::size_t c = 0; c < j; ++c) x = std::fma(-l[i * n + c], l[j * n + c], x);
+      if (j == i) {
+        if (x <= 0.0) return false;
+        l[i * n + i] = std::sqrt(x);
+      } else {
+        l[i * n + j] = x / l[j * n + j];
+      }
+    }
+  }
+  return true;
+}
+
+// n*d when it is a valid list length, else -1 (so it never equals one).
+int64_t shape_product(int64_t n, int64_t d) {
+  int64_t p = 0;
+  if (__builtin_mul_overflow(n, d, &p)) return -1;
+  return p;
+}
+
+}  // namespace
+
+double kernel_rbf(double distance, double lengthscale, double signal_variance) {
+  if (lengthscale <= 0.0) return 0.0;
+  const double t = std::fabs(distance) / lengthscale;
+  const double e = t * (t * (-0.5));
+  return signal_variance * rt::exp(e);
+}
+
+double kernel_matern32(double distance, double lengthscale, double signal_variance) {
+  if (lengthscale <= 0.0) return 0.0;
+  const double a = (std::fabs(distance) * kSqrt3) / lengthscale;
+  return (signal_variance * (a + 1.0)) * rt::exp(-a);
+}
+
+GPFit gp_fit(const List& x_train, const List& y_train, int64_t n_features, double lengthscale,
+             double signal_variance, double noise_variance, int64_t kernel_kind) {
+  const std::size_t n = y_train.size();
+  if (n < 1 || n_features < 1) return {};
+  if (shape_product(static_cast<int64_t>(n), n_features) != static_cast<int64_t>(x_train.size())) return {};
+  if (lengthscale <= 0.0 || signal_variance <= 0.0 || noise_variance < 0.0) return {};
+  if (kernel_kind != 0 && kernel_kind != 1) return {};
+  const auto d = static_cast<std::size_t>(n_features);
+
+  // The reply carries n*n + n numbers; K and L take n*n each.
+  const uint64_t nn = guard::saturating_product(n, n);
+  guard::check_result(nn + n, kMinNumberText);
+  guard::check_allocation(nn, sizeof(double));
+  // One factorisation attempt: n(n+1)(n+2)/6 fused steps and pivots, plus
+  // the diagonal. The first is paid for before anything is built.
+  const uint64_t attempt_steps = guard::saturating_product(guard::saturating_product(n, n + 1), n + 2) / 6 + n;
+  guard::WorkMeter meter(kWorkBudget);
+  meter.spend(guard::saturating_product(n, n - 1) / 2, d + 1);
+  meter.spend(attempt_steps);
+
+  List k(n * n, 0.0);
+  const double lengthscale_sq = lengthscale * lengthscale;
+  for (std::size_t i = 0; i < n; ++i) {
+    k[i * n + i] = signal_variance + noise_variance;
+    for (std::size_t j = i + 1; j < n; ++j) {
+      const double q = gp_sq_dist(x_train, i, x_train, j, d);
+      const double c = kernel_kind == 0 ? rbf_covariance(q, lengthscale_sq, signal_variance)
+                                        : matern32_covariance(q, lengthscale, signal_variance);
+      k[i * n + j] = c;
+      k[j * n + i] = c;
+    }
+  }
+
+  const double s = signal_variance + noise_variance;
+  const double ladder[4] = {0.0, s * 1e-10, s * 1e-8, s * 1e-6};
+  List l;
+  int used = -1;
+  for (int t = 0; t < 4 && used < 0; ++t) {
+    if (t > 0) {
+      meter.spend(attempt_steps);
+      for (std::size_t i = 0; i < n; ++i) k[i * n + i] = (ladder[t] - ladder[t - 1]) + k[i * n + i];
+    }
+    if (cholesky_attempt(k, n, l)) used = t;
+  }
+  if (used < 0) return {};
+
+  meter.spend(n, n + 1);
+  const List z = gp_forward_solve(l, n, y_train);
+  List alpha(n, 0.0);
+  for (std::size_t i = n; i-- > 0;) {
+    double x = z[i];
+    for (std::size_t c = i + 1; c < n; ++c) x = std::fma(-l[c * n + i], alpha[c], x);
+    alpha[i] = x / l[i * n + i];
+  }
+
+  GPFit fit;
+  fit.chol_factor = std::move(l);
+  fit.alpha_weights = std::move(alpha);
+  fit.n_train = static_cast<int64_t>(n);
+  fit.n_features = n_features;
+  fit.lengthscale = lengthscale;
+  fit.signal_variance = signal_variance;
+  fit.noise_variance = noise_variance;
+  fit.kernel_kind = kernel_kind;
+  fit.jitter = ladder[used];
+  fit.ok = true;
+  return fit;
+}
+
+GPPrediction gp_predict(const List& x_train, const GPFit& fit, const List& x_test) {
+  const int64_t n_signed = fit.n_train;
+  const int64_t d_signed = fit.n_features;
+  const auto test_len = static_cast<int64_t>(x_test.size());
+  if (x_test.empty() || !fit.ok) return {};
+  if (shape_product(n_signed, d_signed) != static_cast<int64_t>(x_train.size())) return {};
+  if (d_signed != 0 && test_len % d_signed != 0) return {};
+
+  GPPrediction out;
+  out.ok = true;
+  if (d_signed <= 0) return out;  // d = 0, or m = floor(len / d) <= 0
+  // Here d > 0 and n*d is a list length, so n >= 0.
+  const auto n = static_cast<std::size_t>(n_signed);
+  const auto d = static_cast<std::size_t>(d_signed);
+  const std::size_t m = x_test.size() / d;
+  if (fit.alpha_weights.size() < n || fit.chol_factor.size() / (n == 0 ? 1 : n) < n) return {};
+
+  guard::check_result(guard::saturating_product(m, 2), kMinNumberText);
+  guard::WorkMeter meter(kWorkBudget);
+  meter.spend(m, guard::saturating_product(n, n + d + 2) + 1);
+
+  const double lengthscale = fit.lengthscale;
+  const double signal_variance = fit.signal_variance;
+  const double lengthscale_sq = lengthscale * lengthscale;
+  out.pred_mean.reserve(m);
+  out.pred_variance.reserve(m);
+  List k(n, 0.0);
+  for (std::size_t t = 0; t < m; ++t) {
+    for (std::size_t j = 0; j < n; ++j) {
+      const double q = gp_sq_dist(x_train, j, x_test, t, d);
+      if (fit.kernel_kind == 0) {
+        k[j] = rbf_covariance(q, lengthscale_sq, signal_variance);
+      } else {
+        k[j] = lengthscale <= 0.0 ? 0.0 : matern32_covariance(q, lengthscale, signal_variance);
+      }
+    }
+    double mean = 0.0;
+    for (std::size_t j = 0; j < n; ++j) mean = std::fma(k[j], fit.alpha_weights[j], mean);
+    const List v = gp_forward_solve(fit.chol_factor, n, k);
+    double s = 0.0;
+    for (std::size_t j = 0; j < n; ++j) s = std::fma(v[j], v[j], s);
+    double variance = signal_variance - s;
+    if (variance < 0.0) variance = 0.0;
+    out.pred_mean.push_back(mean);
+    out.pred_variance.push_back(variance);
+  }
+  return out;
+}
+
+double gp_loglik(const GPFit& fit, const List& y_train) {
+  const int64_t n_signed = fit.n_train;
+  if (static_cast<int64_t>(fit.alpha_weights.size()) < n_signed) return 0.0;
+  if (n_signed <= 0 || !fit.ok) return 0.0;
+  const auto n = static_cast<std::size_t>(n_signed);
+  if (y_train.size() != n) return 0.0;
+  if (fit.chol_factor.size() / n < n) return 0.0;
+
+  double q = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!std::isfinite(y_train[i])) return 0.0;
+    q = std::fma(y_train[i], fit.alpha_weights[i], q);
+  }
+  double det = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double e = fit.chol_factor[i * n + i];
+    if (e <= 0.0) return 0.0;
+    det = det + rt::ln(e);
+  }
+  const double r = std::fma(-0.5 * static_cast<double>(n), kLn2Pi, std::fma(-0.5, q, -det));
+  return std::isfinite(r) ? r : 0.0;
+}
+
+const Module& module() {
+  static const Module m{"gaussian_process",
+                        {
+                            fn("kernel_rbf", &kernel_rbf),
+                            fn("kernel_matern32", &kernel_matern32),
+                            fn("gp_fit", &gp_fit),
+                            fn("gp_predict", &gp_predict),
+                            fn("gp_loglik", &gp_loglik),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::gaussian_process
