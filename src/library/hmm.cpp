@@ -19,6 +19,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
+#include "library/xorshift64.h"
 
 namespace vorn::lib::hmm {
 
@@ -99,13 +100,6 @@ void check_pass(std::size_t t, std::size_t n) {
 
 // ---- Baum-Welch -------------------------------------------------------------
 
-uint64_t xorshift_step(uint64_t s) {
-  s ^= s << 13;
-  s ^= s >> 7;
-  s ^= s << 17;
-  return s;
-}
-
 Table zero_matrix(std::size_t rows, std::size_t columns) { return Table(rows, Row(columns, 0.0)); }
 
 // k draws in [1, 2), each divided by their sum: strictly positive, near uniform.
@@ -113,7 +107,7 @@ Row random_stochastic_row(std::size_t k, uint64_t& s) {
   Row row(k);
   double sum = 0;
   for (std::size_t i = 0; i < k; ++i) {
-    s = xorshift_step(s);
+    s = xorshift64::step(s);
     row[i] = static_cast<double>(s >> 11) * 0x1p-53 + 1.0;
     sum += row[i];
   }
@@ -309,10 +303,7 @@ HMMModel hmm_baum_welch(const IntList& observations, int64_t n_states, int64_t n
   guard::check_allocation(guard::saturating_product(n, m), sizeof(double));
   guard::check_result(cells, kMinNumberText);
 
-  // |seed| as an unsigned word: the most negative Int gives 2^63.
-  const uint64_t magnitude = seed < 0 ? uint64_t{0} - static_cast<uint64_t>(seed) : static_cast<uint64_t>(seed);
-  uint64_t s = magnitude ^ 0x9E3779B97F4A7C15ull;
-  for (int k = 0; k < 3; ++k) s = xorshift_step(s);
+  uint64_t s = xorshift64::seeded(seed);
   HMMModel model;
   model.transition.reserve(n);
   for (uint64_t i = 0; i < n; ++i) model.transition.push_back(random_stochastic_row(n, s));

@@ -1,0 +1,24 @@
+// The per-call xorshift64 stream of gbdt_fit and hmm_baum_welch. The state is
+// |seed| XOR 0x9E3779B97F4A7C15 as an unsigned word (the most negative Int
+// gives 2^63), advanced three times before first use; it touches no shared
+// state, so equal arguments give equal draws, and seeds s and -s the same.
+#pragma once
+#include <cstdint>
+
+namespace vorn::lib::xorshift64 {
+
+inline uint64_t step(uint64_t s) {
+  s ^= s << 13;
+  s ^= s >> 7;
+  s ^= s << 17;
+  return s;
+}
+
+inline uint64_t seeded(int64_t seed) {
+  const uint64_t magnitude = seed < 0 ? uint64_t{0} - static_cast<uint64_t>(seed) : static_cast<uint64_t>(seed);
+  uint64_t s = magnitude ^ 0x9E3779B97F4A7C15ull;
+  for (int k = 0; k < 3; ++k) s = step(s);
+  return s;
+}
+
+}  // namespace vorn::lib::xorshift64
