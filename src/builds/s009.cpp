@@ -2,4 +2,4 @@
 #include "worker/build.h"
 
 VORN_BUILD(fused_kernels, fuzzy_logic, game_physics, game_theory, generation_loop, genomics, geochemistry,
-           geodesy, geomorphology, geophysics, geotechnical)
+           geodesy, geomorphology, geophysics, geospatial::contract, geospatial::frame, geotechnical)
