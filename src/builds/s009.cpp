@@ -2,5 +2,5 @@
 #include "worker/build.h"
 
 VORN_BUILD(fused_kernels, fuzzy_logic, game_physics, game_theory, generation_loop, genomics, geochemistry,
-           geodesy, geomorphology, geophysics, geospatial::contract, geospatial::frame, geospatial::index,
-           geospatial::mapmatch, geotechnical)
+           geodesy, geometry, geomorphology, geophysics, geospatial::contract, geospatial::frame, geospatial::index,
+           geospatial::join, geospatial::mapmatch, geospatial::polygon, geotechnical)
