@@ -13,6 +13,7 @@
 #include "library/geospatial/contract.h"
 #include "library/geospatial/frame.h"
 #include "library/geospatial/index.h"
+#include "library/geospatial/polygon.h"
 #include "library/graph_analytics/adjacency.h"
 #include "library/sorting.h"
 
@@ -169,6 +170,131 @@ GeoJoin join_within_flat(const Values& a_xs, const Values& a_ys, int64_t a_n, co
   return r;
 }
 
+// ---- Points in rings ---------------------------------------------------------------
+
+struct GeoRingJoin {
+  int64_t status = 0;
+  int64_t point_n = 0;
+  int64_t ring_n = 0;
+  int64_t points_matched = 0;
+  int64_t points_on_boundary = 0;
+  int64_t points_in_several_rings = 0;
+  int64_t points_examined = 0;
+  int64_t cells_visited = 0;
+  int64_t brute_force_pairs = 0;
+  int64_t rings_skipped = 0;
+  Ints ring_of_point;
+  Ints location_of_point;
+};
+VORN_RECORD(GeoRingJoin, status, point_n, ring_n, points_matched, points_on_boundary, points_in_several_rings,
+            points_examined, cells_visited, brute_force_pairs, rings_skipped, ring_of_point, location_of_point)
+
+constexpr int64_t kMaxRingVertices = 65536;
+
+GeoRingJoin ring_join_failed(int64_t status, int64_t point_n, int64_t ring_n) {
+  GeoRingJoin r;
+  r.status = status;
+  r.point_n = point_n;
+  r.ring_n = ring_n;
+  return r;
+}
+
+// Whether a ring's vertices are usable: finite, within the degree range, and (in a
+// degree frame) neither around a pole nor across the antimeridian by the ring
+// census.
+bool ring_usable(const Values& xs, const Values& ys, int64_t frame) {
+  for (std::size_t v = 0; v < xs.size(); ++v)
+    if (!finite(xs[v]) || !finite(ys[v]) || geo_pair_range_defect(xs[v], ys[v], frame) != kGeoOk) return false;
+  const frame::RingFrameCensus census =
+      frame::frame_ring_census_flat(xs, ys, static_cast<int64_t>(xs.size()), frame);
+  if (census.status != kGeoOk) return false;
+  if (frame != kFramePlane && (census.encircles_pole || census.antimeridian_jumps >= 1)) return false;
+  return true;
+}
+
+GeoRingJoin join_point_in_rings_flat(const Values& point_xs, const Values& point_ys, int64_t point_n,
+                                     const Values& ring_xs, const Values& ring_ys, const Ints& ring_offsets,
+                                     int64_t ring_n, int64_t frame) {
+  if (const int64_t s = geo_points_defect(point_xs, point_ys, point_n, frame, kGeoPointCeiling); s != kGeoOk)
+    return ring_join_failed(s, point_n, ring_n);
+  const auto vertex_total = static_cast<int64_t>(std::min(ring_xs.size(), ring_ys.size()));
+  if (const int64_t s = geo_offsets_defect(ring_offsets, ring_n, vertex_total, kGeoPointCeiling); s != kGeoOk)
+    return ring_join_failed(s, point_n, ring_n);
+  if (point_n > 0 && ring_n > 0 && !product_within(point_n, ring_n, kGeoWorkBudget))
+    return ring_join_failed(kGeoWorkBudgetExceeded, point_n, ring_n);
+
+  GeoRingJoin r;
+  r.status = kGeoOk;
+  r.point_n = point_n;
+  r.ring_n = ring_n;
+  r.ring_of_point.assign(at(point_n), -1);
+  r.location_of_point.assign(at(point_n), 0);
+  r.brute_force_pairs = point_n * ring_n;
+  if (point_n == 0 || ring_n == 0) return r;
+  const index::GeoGrid grid = index::grid_build_flat(point_xs, point_ys, point_n, frame, kGridTarget);
+  if (grid.status != kGeoOk) return ring_join_failed(grid.status, point_n, ring_n);
+
+  Ints hit_count(at(point_n), 0);
+  int64_t budget_left = kGeoWorkBudget;
+  Values vx, vy, qx, qy;
+  for (int64_t ring = 0; ring < ring_n; ++ring) {
+    const int64_t begin = ring_offsets[at(ring)], nv = ring_offsets[at(ring) + 1] - begin;
+    if (nv < 3 || nv > kMaxRingVertices) {
+      ++r.rings_skipped;
+      continue;
+    }
+    vx.assign(ring_xs.begin() + begin, ring_xs.begin() + begin + nv);
+    vy.assign(ring_ys.begin() + begin, ring_ys.begin() + begin + nv);
+    if (!ring_usable(vx, vy, frame)) {
+      ++r.rings_skipped;
+      continue;
+    }
+    const double x_min = *std::min_element(vx.begin(), vx.end()), x_max = *std::max_element(vx.begin(), vx.end());
+    const double y_min = *std::min_element(vy.begin(), vy.end()), y_max = *std::max_element(vy.begin(), vy.end());
+    const index::GeoWindow w =
+        index::grid_window_flat(grid.offsets, grid.ids, point_xs, point_ys, point_n, grid.grid_side, grid.min_x,
+                                grid.min_y, grid.cell_w, grid.cell_h, x_min, y_min, x_max, y_max, frame);
+    if (w.status != kGeoOk) return ring_join_failed(w.status, point_n, ring_n);
+    if (w.cells_visited > budget_left) return ring_join_failed(kGeoWorkBudgetExceeded, point_n, ring_n);
+    budget_left -= w.cells_visited;
+    const auto candidates = static_cast<int64_t>(w.ids.size());
+    if (candidates > 0 && !product_within(candidates, nv, budget_left))
+      return ring_join_failed(kGeoWorkBudgetExceeded, point_n, ring_n);
+    budget_left -= candidates * nv;
+    qx.clear();
+    qy.clear();
+    for (int64_t id : w.ids) {
+      qx.push_back(point_xs[at(id)]);
+      qy.push_back(point_ys[at(id)]);
+    }
+    const polygon::RingClassification c = polygon::points_in_ring_flat(qx, qy, candidates, vx, vy, nv, frame);
+    if (c.status != kGeoOk || c.locations.size() != w.ids.size()) {
+      ++r.rings_skipped;
+    } else {
+      for (std::size_t k = 0; k < w.ids.size(); ++k) {
+        const int64_t loc = c.locations[k];
+        if (loc != 1 && loc != 2) continue;
+        const std::size_t p = at(w.ids[k]);
+        ++hit_count[p];
+        if (r.ring_of_point[p] == -1) {
+          r.ring_of_point[p] = ring;
+          r.location_of_point[p] = loc;
+        }
+      }
+    }
+    r.points_examined += w.points_examined;
+    r.cells_visited += w.cells_visited;
+  }
+  for (std::size_t p = 0; p < at(point_n); ++p) {
+    if (r.ring_of_point[p] >= 0) {
+      ++r.points_matched;
+      if (r.location_of_point[p] == 2) ++r.points_on_boundary;
+    }
+    if (hit_count[p] >= 2) ++r.points_in_several_rings;
+  }
+  return r;
+}
+
 // ---- Route matrices ----------------------------------------------------------------
 
 struct GeoRouteMatrix {
@@ -314,6 +440,7 @@ GeoRouteMatrix network_route_matrix_flat(const Values& node_xs, const Values& no
 const Module& module() {
   static const Module m{"geospatial.join", {
       fn("join_within_flat", &join_within_flat),
+      fn("join_point_in_rings_flat", &join_point_in_rings_flat),
       fn("route_matrix_flat", &route_matrix_flat),
       fn("network_route_matrix_flat", &network_route_matrix_flat),
   }};

@@ -7,7 +7,8 @@
 // - within-distance joins match cKDTree / BallTree pairs, route matrices
 //   scipy's csgraph Dijkstra, spherical point-to-segment distances the
 //   cross-track formulas in Python's math;
-// - the work and reply budgets at their edges.
+// - the work and reply budgets at their edges (kNN, grid side, route
+//   matrices, points times rings).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -454,6 +455,21 @@ TEST_F(GeoIndex, SphericalPointToSegmentMatchesCrossTrack) {
     EXPECT_EQ(f[0], "700");
     EXPECT_EQ(f[3], "0") << "the nearest point lies inside segment " << i;
     EXPECT_NEAR(std::stod(f[2]), ref[i], 1e-6 * ref[i]) << i;
+  }
+}
+
+// Points times rings above 2^26 is refused before anything is built.
+TEST_F(GeoIndex, RingsJoinPairBudget) {
+  for (int64_t n : {8192, 8193}) {
+    const Points p = plane_points(71, static_cast<int>(n), 10.0);
+    const std::vector<int64_t> offsets(static_cast<std::size_t>(n) + 1, 0);
+    const std::vector<std::string> f = fields(call("geospatial.join", "join_point_in_rings_flat",
+                                                   "[" + points_args(p) + ",[],[]," + ints(offsets) + "," +
+                                                       std::to_string(n) + ",2]"));
+    ASSERT_EQ(f.size(), 12u);
+    EXPECT_EQ(f[0], n == 8192 ? "700" : "719");
+    EXPECT_EQ(f[8], n == 8192 ? std::to_string(8192 * 8192) : "0");
+    EXPECT_EQ(f[9], n == 8192 ? "8192" : "0");  // every ring is empty: skipped
   }
 }
 
