@@ -1,0 +1,154 @@
+// Module geometry: distances, cross products, polygons, hull, line
+// intersection and bounding box on Point records (see geometry.h).
+#include "library/geometry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/error.h"
+
+namespace vorn::lib::geometry {
+
+namespace {
+
+using Points = std::vector<Point>;
+
+// sqrt(dx * dx + dy * dy), the first product fused.
+double length(double dx, double dy) { return std::sqrt(std::fma(dx, dx, dy * dy)); }
+
+// a * b - c * d with c * d rounded and a * b fused.
+double fused_difference(double a, double b, double c, double d) { return std::fma(a, b, -(c * d)); }
+
+}  // namespace
+
+double distance_2d(const Point& a, const Point& b) { return length(a.x - b.x, a.y - b.y); }
+
+double cross_product_2d(const Point& o, const Point& a, const Point& b) {
+  return fused_difference(a.x - o.x, b.y - o.y, a.y - o.y, b.x - o.x);
+}
+
+// Even-odd rule with a ray towards +x; no separate boundary rule.
+bool point_in_polygon(const Point& point, const Points& polygon) {
+  const std::size_t n = polygon.size();
+  if (n < 3) return false;
+  bool inside = false;
+  for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
+    const Point& pi = polygon[i];
+    const Point& pj = polygon[j];
+    if ((pi.y > point.y) == (pj.y > point.y)) continue;
+    const double xc = pi.x + ((point.y - pi.y) * (pj.x - pi.x)) / (pj.y - pi.y);
+    if (point.x < xc) inside = !inside;
+  }
+  return inside;
+}
+
+double polygon_area(const Points& polygon) {
+  const std::size_t n = polygon.size();
+  if (n < 3) return 0.0;
+  double s = 0;
+  for (std::size_t i = 0, j = n - 1; i < n; j = i++)
+    s = std::fma(polygon[j].x + polygon[i].x, polygon[j].y - polygon[i].y, s);
+  return std::fabs(s) * 0.5;
+}
+
+double polygon_perimeter(const Points& polygon) {
+  const std::size_t n = polygon.size();
+  if (n < 2) return 0.0;
+  double total = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Point& a = polygon[i];
+    const Point& b = polygon[i + 1 == n ? 0 : i + 1];
+    total += length(b.x - a.x, b.y - a.y);
+  }
+  return total;
+}
+
+// Monotone chain, counter-clockwise from the smallest (x, y). The points are
+// ordered by a stable sort on (x, y), which orders them exactly as an
+// insertion sort would, in O(n log n).
+Points convex_hull(const Points& points) {
+  const std::size_t n = points.size();
+  if (n < 3) return points;
+  Points sorted = points;
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const Point& a, const Point& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+  auto chain = [](auto first, auto last) {
+    Points c;
+    for (auto it = first; it != last; ++it) {
+      while (c.size() >= 2 && cross_product_2d(c[c.size() - 2], c.back(), *it) <= 0) c.pop_back();
+      c.push_back(*it);
+    }
+    c.pop_back();
+    return c;
+  };
+  Points hull = chain(sorted.begin(), sorted.end());
+  const Points upper = chain(sorted.rbegin(), sorted.rend());
+  hull.insert(hull.end(), upper.begin(), upper.end());
+  return hull;
+}
+
+Point line_intersection(const Point& p1, const Point& p2, const Point& p3, const Point& p4) {
+  const double d = fused_difference(p1.x - p2.x, p3.y - p4.y, p1.y - p2.y, p3.x - p4.x);
+  if (std::fabs(d) < 1e-12) fail("Lines are parallel or coincident — no unique intersection");
+  const double t = fused_difference(p1.x - p3.x, p3.y - p4.y, p3.x - p4.x, p1.y - p3.y) / d;
+  return Point{std::fma(t, p2.x - p1.x, p1.x), std::fma(t, p2.y - p1.y, p1.y)};
+}
+
+Point centroid(const Points& polygon) {
+  const std::size_t n = polygon.size();
+  if (n == 0) return Point{0, 0};
+  if (n == 1) return polygon[0];
+  if (n == 2) return Point{(polygon[0].x + polygon[1].x) * 0.5, (polygon[0].y + polygon[1].y) * 0.5};
+  double sx = 0, sy = 0, a2 = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Point& pi = polygon[i];
+    const Point& pj = polygon[i + 1 == n ? 0 : i + 1];
+    const double c = fused_difference(pi.x, pj.y, pj.x, pi.y);
+    sx = std::fma(pi.x + pj.x, c, sx);
+    sy = std::fma(pi.y + pj.y, c, sy);
+    a2 += c;
+  }
+  const double area = a2 * 0.5;
+  if (std::fabs(area) < 1e-15) {
+    double mx = 0, my = 0;
+    for (const Point& p : polygon) {
+      mx += p.x;
+      my += p.y;
+    }
+    return Point{mx / static_cast<double>(n), my / static_cast<double>(n)};
+  }
+  return Point{sx / (6 * area), sy / (6 * area)};
+}
+
+std::vector<double> bounding_box(const Points& points) {
+  if (points.empty()) return {};
+  double min_x = points[0].x, min_y = points[0].y, max_x = points[0].x, max_y = points[0].y;
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    const Point& p = points[i];
+    if (p.x < min_x) min_x = p.x;
+    if (p.y < min_y) min_y = p.y;
+    if (p.x > max_x) max_x = p.x;
+    if (p.y > max_y) max_y = p.y;
+  }
+  return {min_x, min_y, max_x, max_y};
+}
+
+const Module& module() {
+  static const Module m{"geometry", {
+      fn("distance_2d", &distance_2d),
+      fn("cross_product_2d", &cross_product_2d),
+      fn("point_in_polygon", &point_in_polygon),
+      fn("polygon_area", &polygon_area),
+      fn("polygon_perimeter", &polygon_perimeter),
+      fn("convex_hull", &convex_hull),
+      fn("line_intersection", &line_intersection),
+      fn("centroid", &centroid),
+      fn("bounding_box", &bounding_box),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::geometry

@@ -1,0 +1,206 @@
+// Module geospatial.contract: status, frame and metric names, the shared
+// input gates and the latitude/longitude bounds (see contract.h).
+#include "library/geospatial/contract.h"
+
+#include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/numtext.h"
+
+namespace vorn::lib::geospatial::contract {
+
+namespace {
+
+constexpr const char* kStatusNames[] = {
+    "ok",
+    "ok_partial_budget_reached",
+    "count_exceeds_coordinate_arrays",
+    "count_above_declared_ceiling",
+    "non_finite_coordinate",
+    "unknown_coordinate_frame",
+    "operands_in_different_frames",
+    "unknown_distance_metric",
+    "metric_undefined_for_that_frame",
+    "coordinate_outside_frame_range",
+    "scalar_parameter_out_of_range",
+    "no_answer_exists_for_empty_input",
+    "geometry_crosses_the_antimeridian",
+    "geometry_encircles_a_pole",
+    "ring_has_no_interior",
+    "ring_is_self_intersecting",
+    "clip_polygon_is_not_convex",
+    "index_layout_unsound",
+    "query_window_inverted_or_wrapped",
+    "declared_work_budget_exceeded",
+    "track_point_has_no_candidate_within_radius",
+    "offsets_array_unsound",
+    "metric_not_supported_by_this_entry_point",
+    "metric_undefined_for_this_pair_of_points",
+};
+
+constexpr const char* kFrameNames[] = {"lonlat_deg_x_is_longitude", "latlon_deg_x_is_latitude",
+                                       "plane_m_x_is_easting"};
+constexpr const char* kMetricNames[] = {"haversine_sphere_6371km", "vincenty_wgs84", "euclidean_projected_plane"};
+
+bool known_code(int64_t v) { return static_cast<uint64_t>(v) <= 2; }
+
+// Into [-180, 180] by whole turns, 64 steps at most over both directions.
+double wrap_lon(double v) {
+  if (!num::finite(v)) return 0.0;
+  int steps = 0;
+  while (v > 180.0 && steps < 64) {
+    v -= 360.0;
+    ++steps;
+  }
+  while (v < -180.0 && steps < 64) {
+    v += 360.0;
+    ++steps;
+  }
+  return v;
+}
+
+}  // namespace
+
+std::string geo_status_name(int64_t code) {
+  const uint64_t k = static_cast<uint64_t>(code) - 700u;
+  return k < std::size(kStatusNames) ? kStatusNames[k] : "unknown_status";
+}
+
+std::string geo_frame_name(int64_t frame) { return known_code(frame) ? kFrameNames[frame] : "unknown_frame"; }
+
+std::string geo_metric_name(int64_t metric) { return known_code(metric) ? kMetricNames[metric] : "unknown_metric"; }
+
+bool geo_finite(double x) { return num::finite(x); }
+
+double geo_finite_or_zero(double x) { return num::finite(x) ? x : 0.0; }
+
+bool geo_is_degree_frame(int64_t frame) { return frame == kFrameLonLat || frame == kFrameLatLon; }
+
+int64_t geo_frame_defect(int64_t frame) { return known_code(frame) ? kGeoOk : kGeoUnknownFrame; }
+
+int64_t geo_metric_defect(int64_t frame, int64_t metric) {
+  if (!known_code(frame)) return kGeoUnknownFrame;
+  if (!known_code(metric)) return kGeoUnknownMetric;
+  if ((metric == kMetricEuclidean) == geo_is_degree_frame(frame)) return kGeoMetricUndefinedForFrame;
+  return kGeoOk;
+}
+
+double geo_lat_of(double x, double y, int64_t frame) {
+  return frame == kFrameLonLat ? y : frame == kFrameLatLon ? x : 0.0;
+}
+
+double geo_lon_of(double x, double y, int64_t frame) {
+  return frame == kFrameLonLat ? x : frame == kFrameLatLon ? y : 0.0;
+}
+
+int64_t geo_pair_range_defect(double x, double y, int64_t frame) {
+  if (!num::finite(x) || !num::finite(y)) return kGeoNonFiniteCoordinate;
+  if (frame == kFramePlane) return kGeoOk;
+  if (frame == kFrameLatLon) return std::fabs(y) > 180.0 || std::fabs(x) > 90.0 ? kGeoOutsideFrameRange : kGeoOk;
+  if (frame == kFrameLonLat) return std::fabs(y) > 90.0 || std::fabs(x) > 180.0 ? kGeoOutsideFrameRange : kGeoOk;
+  return kGeoUnknownFrame;
+}
+
+int64_t geo_points_defect(const std::vector<double>& xs, const std::vector<double>& ys, int64_t n, int64_t frame,
+                          int64_t ceiling) {
+  if (!known_code(frame)) return kGeoUnknownFrame;
+  if (n < 0) return kGeoCountExceedsArrays;
+  if (ceiling < 0) return kGeoScalarOutOfRange;
+  if (n > ceiling) return kGeoCountAboveCeiling;
+  const auto count = static_cast<uint64_t>(n);
+  if (count > xs.size() || count > ys.size()) return kGeoCountExceedsArrays;
+  for (uint64_t i = 0; i < count; ++i) {
+    const int64_t s = geo_pair_range_defect(xs[i], ys[i], frame);
+    if (s != kGeoOk) return s;
+  }
+  return kGeoOk;
+}
+
+double geo_normalise_lon(double lon) { return wrap_lon(lon); }
+
+double geo_lon_delta(double lon_a, double lon_b) { return wrap_lon(lon_b - lon_a); }
+
+double geo_m_per_deg_lon_lower(double lat_a, double lat_b) {
+  if (!num::finite(lat_a) || !num::finite(lat_b)) return 0.0;
+  const double m = std::fmax(std::fabs(lat_a), std::fabs(lat_b));
+  if (m >= 90.0) return 0.0;
+  const double c = std::cos(m * kGeoPi / 180.0);
+  if (c < 0) return 0.0;
+  return c * kMetresPerDegree;
+}
+
+double geo_gap_lower_m(double gap, int64_t frame, double lat_a, double lat_b) {
+  if (!num::finite(gap) || !(gap > 0)) return 0.0;
+  if (frame == kFramePlane) return gap;
+  if (!known_code(frame)) return 0.0;
+  if (gap > 360.0 || !num::finite(lat_a) || !num::finite(lat_b)) return 0.0;
+  const double m = std::fmax(std::fabs(lat_a), std::fabs(lat_b));
+  if (m >= 90.0) return 0.0;
+  const double c = std::cos(m * kGeoPi / 180.0);
+  if (c <= 0) return 0.0;
+  const double w = gap > 180.0 ? 360.0 - gap : gap;
+  const double s = std::sin(w * kGeoPi / 360.0);
+  const double r = (s * (c * kEarthDiameterM)) * 0.999999999;
+  return s > 0 && num::finite(r) && r > 0 ? r : 0.0;
+}
+
+double geo_degree_box_half(double radius_m, double lat) {
+  if (!num::finite(radius_m) || radius_m < 0 || !num::finite(lat)) return 180.0;
+  const double t = radius_m / kMetresPerDegree + std::fabs(lat);
+  if (t >= 90.0) return 180.0;
+  const double c = std::cos(std::fabs(t) * kGeoPi / 180.0);
+  if (c < 0) return 180.0;
+  const double m = c * kMetresPerDegree;
+  if (m <= 0) return 180.0;
+  const double r = radius_m / m;
+  return !num::finite(r) || r > 180.0 ? 180.0 : r;
+}
+
+int64_t geo_offsets_defect(const std::vector<int64_t>& offsets, int64_t n_cells, int64_t n_items, int64_t ceiling) {
+  if (n_cells < 0 || n_items < 0 || ceiling < 0) return kGeoScalarOutOfRange;
+  if (n_cells > ceiling) return kGeoCountAboveCeiling;
+  const auto cells = static_cast<uint64_t>(n_cells);
+  if (offsets.size() != cells + 1) return kGeoOffsetsUnsound;
+  if (offsets[0] != 0) return kGeoOffsetsUnsound;
+  for (uint64_t i = 1; i <= cells; ++i)
+    if (offsets[i] < offsets[i - 1]) return kGeoOffsetsUnsound;
+  if (offsets[cells] > n_items) return kGeoOffsetsUnsound;
+  return kGeoOk;
+}
+
+bool geo_cells_fit(int64_t cells_x, int64_t cells_y, int64_t limit) {
+  if (cells_x < 0 || cells_y < 0 || limit < 0) return false;
+  if (cells_x == 0 || cells_y == 0) return true;
+  return static_cast<uint64_t>(limit) / static_cast<uint64_t>(cells_y) >= static_cast<uint64_t>(cells_x);
+}
+
+const Module& module() {
+  static const Module m{"geospatial.contract", {
+      fn("geo_status_name", &geo_status_name),
+      fn("geo_frame_name", &geo_frame_name),
+      fn("geo_metric_name", &geo_metric_name),
+      fn("geo_finite", &geo_finite),
+      fn("geo_finite_or_zero", &geo_finite_or_zero),
+      fn("geo_is_degree_frame", &geo_is_degree_frame),
+      fn("geo_frame_defect", &geo_frame_defect),
+      fn("geo_metric_defect", &geo_metric_defect),
+      fn("geo_lat_of", &geo_lat_of),
+      fn("geo_lon_of", &geo_lon_of),
+      fn("geo_pair_range_defect", &geo_pair_range_defect),
+      fn("geo_points_defect", &geo_points_defect),
+      fn("geo_normalise_lon", &geo_normalise_lon),
+      fn("geo_lon_delta", &geo_lon_delta),
+      fn("geo_m_per_deg_lon_lower", &geo_m_per_deg_lon_lower),
+      fn("geo_gap_lower_m", &geo_gap_lower_m),
+      fn("geo_degree_box_half", &geo_degree_box_half),
+      fn("geo_offsets_defect", &geo_offsets_defect),
+      fn("geo_cells_fit", &geo_cells_fit),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::geospatial::contract
