@@ -1,0 +1,69 @@
+// Module formal_logic: two-valued connectives, four inference rules and the
+// table tests over the sixteen two-place connectives.
+//
+// A connective code is its truth table: bit 0 holds the value at (p, q) =
+// (true, true), bit 1 at (true, false), bit 2 at (false, true), bit 3 at
+// (false, false). A code outside 0..15 is false on every row.
+#include <cstdint>
+
+#include "core/bind.h"
+
+namespace vorn::lib::formal_logic {
+
+namespace {
+
+bool connective(int64_t code, bool p, bool q) {
+  if (code < 0 || code > 15) return false;
+  const int row = (p ? 0 : 2) + (q ? 0 : 1);
+  return ((code >> row) & 1) != 0;
+}
+
+// Whether the connective takes `value` on all four rows.
+bool constant_table(int64_t code, bool value) {
+  for (bool p : {false, true})
+    for (bool q : {false, true})
+      if (connective(code, p, q) != value) return false;
+  return true;
+}
+
+}  // namespace
+
+bool truth_and(bool a, bool b) { return a && b; }
+bool truth_or(bool a, bool b) { return a || b; }
+bool truth_not(bool a) { return !a; }
+bool truth_implies(bool a, bool b) { return !a || b; }
+bool truth_iff(bool a, bool b) { return a == b; }
+bool truth_xor(bool a, bool b) { return a != b; }
+bool truth_nand(bool a, bool b) { return !(a && b); }
+bool truth_nor(bool a, bool b) { return !(a || b); }
+
+// Each rule may fire when both of its premises hold.
+bool modus_ponens(bool p, bool p_implies_q) { return p && p_implies_q; }
+bool modus_tollens(bool p_implies_q, bool not_q) { return p_implies_q && not_q; }
+bool hypothetical_syllogism(bool p_implies_q, bool q_implies_r) { return p_implies_q && q_implies_r; }
+bool disjunctive_syllogism(bool p_or_q, bool not_p) { return p_or_q && not_p; }
+
+bool is_tautology_2var(int64_t code) { return constant_table(code, true); }
+bool is_contradiction_2var(int64_t code) { return constant_table(code, false); }
+
+const Module& module() {
+  static const Module m{"formal_logic", {
+      fn("truth_and", &truth_and),
+      fn("truth_or", &truth_or),
+      fn("truth_not", &truth_not),
+      fn("truth_implies", &truth_implies),
+      fn("truth_iff", &truth_iff),
+      fn("truth_xor", &truth_xor),
+      fn("truth_nand", &truth_nand),
+      fn("truth_nor", &truth_nor),
+      fn("modus_ponens", &modus_ponens),
+      fn("modus_tollens", &modus_tollens),
+      fn("hypothetical_syllogism", &hypothetical_syllogism),
+      fn("disjunctive_syllogism", &disjunctive_syllogism),
+      fn("is_tautology_2var", &is_tautology_2var),
+      fn("is_contradiction_2var", &is_contradiction_2var),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::formal_logic

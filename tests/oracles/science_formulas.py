@@ -1,0 +1,309 @@
+#!/usr/bin/python3
+"""The eight formula modules of worker_s008 (formal_logic, flash_attention,
+food_science, forensics, fluid, fisheries, fermentation, fire_safety),
+modelled from their documented formulas with Python floats: fused
+multiply-adds exactly through fractions, the runtime's ln and e^x from
+simcore, asin and sqrt from the C library.
+
+Run with no arguments: it replays tests/library/s008/<module>.cases and checks
+every ok, nonfinite, generic, arity and unknown expectation against the model.
+With --fill <file>, it writes the model's expectation after each call whose
+expectation line is a lone "?" (a drafting aid; review what it writes).
+"""
+import math
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from checks import TESTS_DIR, Checker, read_cases  # noqa: E402
+from simcore import eexp, eln, epow, fma, parse_float64, parse_int, split_array  # noqa: E402
+
+INF = math.inf
+NAN = math.nan
+LN10 = 2.3025850927331404
+
+
+def div(a, b):
+    """IEEE division."""
+    if b == 0:
+        if a == 0 or a != a:
+            return NAN
+        return math.copysign(INF, a) * math.copysign(1.0, b)
+    return a / b
+
+
+def sqrt(x):
+    return math.sqrt(x) if x >= 0 else NAN
+
+
+def rmin(a, b):
+    """The runtime's min: a tie or a NaN answers b."""
+    return a if a < b else b
+
+
+def rmax(a, b):
+    return a if a > b else b
+
+
+def exp_nan_high(x):
+    """e^x counting a NaN exponent as the upper clamp end."""
+    return eexp(rmin(x, 709.437))
+
+
+def tiny(x):
+    return abs(x) < 1e-30
+
+
+F, B, I = "f", "b", "i"  # Float64, Bool and Int arguments or results
+
+
+def logic_row(code, p, q):
+    if code < 0 or code > 15:
+        return False
+    return bool((code >> ((0 if p else 2) + (0 if q else 1))) & 1)
+
+
+def all_rows(code, value):
+    return all(logic_row(code, p, q) == value for p in (False, True) for q in (False, True))
+
+
+def bufcap(c, ph, pka):
+    # Van Slyke: 2.303 c K H / (K + H)^2
+    h, k = epow(10.0, -ph), epow(10.0, -pka)
+    s = k + h
+    if s * s <= 0:
+        return 0.0
+    return ((2.303 * c) * div(k, s)) * div(h, s)
+
+
+def time_of_death(tb, ta, t0, k):
+    d = t0 - ta
+    if tiny(d):
+        return 0.0
+    r = div(tb - ta, d)
+    if r <= 0 or tiny(k):
+        return 0.0
+    return div(-eln(r), k)
+
+
+def stage(h):
+    return 0 if h < 2 else 1 if h < 6 else 2 if h < 12 else 3 if h < 36 else 4
+
+
+def drop(v, d, g):
+    if tiny(v):
+        return 0.0
+    t = div(d, v)
+    return ((g * 0.5) * t) * t
+
+
+def bernoulli(p1, p2, rho, h1=0.0, h2=0.0):
+    dp = p1 - p2
+    s = fma(h1 - h2, 19.62, div(dp + dp, rho))
+    return 0.0 if s < 0 else sqrt(s)
+
+
+# module -> function -> (accepted counts, argument kinds, result kind, formula)
+MODULES = {
+    "formal_logic": {
+        "truth_and": ([2], [B, B], B, lambda a, b: a and b),
+        "truth_or": ([2], [B, B], B, lambda a, b: a or b),
+        "truth_not": ([1], [B], B, lambda a: not a),
+        "truth_implies": ([2], [B, B], B, lambda a, b: (not a) or b),
+        "truth_iff": ([2], [B, B], B, lambda a, b: not (a ^ b)),
+        "truth_xor": ([2], [B, B], B, lambda a, b: a ^ b),
+        "truth_nand": ([2], [B, B], B, lambda a, b: not (a and b)),
+        "truth_nor": ([2], [B, B], B, lambda a, b: not (a or b)),
+        "modus_ponens": ([2], [B, B], B, lambda a, b: a and b),
+        "modus_tollens": ([2], [B, B], B, lambda a, b: a and b),
+        "hypothetical_syllogism": ([2], [B, B], B, lambda a, b: a and b),
+        "disjunctive_syllogism": ([2], [B, B], B, lambda a, b: a and b),
+        "is_tautology_2var": ([1], [I], B, lambda k: all_rows(k, True)),
+        "is_contradiction_2var": ([1], [I], B, lambda k: all_rows(k, False)),
+    },
+    "flash_attention": {
+        "flash_block_max": ([2], [F] * 2, F, rmax),
+        "flash_block_sum_exp": ([4], [F] * 4, F, lambda l, mo, mn, s: fma(eexp(mo - mn), l, eexp(s - mn))),
+        "flash_block_output": ([5], [F] * 5, F, lambda o, mo, mn, p, v: fma(eexp(mo - mn), o, p * v)),
+        "flash_rescale_output": ([4], [F] * 4, F, lambda o, l, mo, mn: o if l <= 0 else o * eexp(mo - mn)),
+        "flash_final_normalize": ([2], [F] * 2, F, lambda o, l: div(o, l) if l > 0 else 0.0),
+        "paged_attention_block_score": ([4], [F] * 4, F, lambda q, k, _, d: div(k * q, sqrt(d)) if d > 0 else 0.0),
+        "sliding_window_attention": ([3], [F] * 3, F, lambda i, j, w: 0.0 if j <= i and abs(i - j) <= w else -1e9),
+        "sparse_attention_block_density": ([2], [F] * 2, F, lambda a, n: div(a, n * n) if n * n > 0 else 1.0),
+        "grouped_query_attention_scale": ([2], [F] * 2, F, lambda hq, hkv: div(hq, hkv) if hkv > 0 else hq),
+        "ring_attention_chunk_size": ([2], [F] * 2, F, lambda n, r: div(n, r) if r > 0 else n),
+    },
+    "food_science": {
+        "water_activity": ([1], [F], F, lambda a: a),
+        "ph_from_h_concentration": ([1], [F], F, lambda c: div(eln(c), -LN10)),
+        "shelf_life_q10": ([3], [F] * 3, F, lambda s, q, dt: div(s, exp_nan_high(div(dt, 10) * eln(q)))),
+        "thermal_death_time": ([2], [F] * 2, F, lambda d, n: n * d),
+        "d_value_from_z": ([4], [F] * 4, F, lambda d, z, t, tr: d * exp_nan_high(div(tr - t, z) * LN10)),
+        "pasteurization_units": ([4], [F] * 4, F, lambda m, t, z, tr: m * exp_nan_high(div(t - tr, z) * LN10)),
+        "brix_to_sugar_g_per_l": ([1], [F], F, lambda b: b * 10),
+        "caloric_density": ([4], [F] * 4, F, lambda a, b, c, d: fma(d, 7, fma(c, 4, fma(a, 4, 9 * b)))),
+        "moisture_content_wet_basis": ([2], [F] * 2, F, lambda w, m: div(w, m) * 100),
+        "moisture_content_dry_basis": ([2], [F] * 2, F, lambda w, m: div(w, m) * 100),
+        "freezing_point_depression": ([2], [F] * 2, F, lambda a, b: b * a),
+        "blanching_time_estimate": ([2], [F] * 2, F, lambda d, a: div(d * d, a * 4)),
+    },
+    "forensics": {
+        "time_of_death_newton": ([4], [F] * 4, F, time_of_death),
+        "algor_mortis_rate": ([2], [F] * 2, F, lambda a, b: (a - b) / 10),
+        "blood_alcohol_widmark": ([3], [F] * 3, F, lambda a, w, r: 0.0 if tiny(r * w) else div(a, r * w)),
+        "alcohol_elimination_rate": ([3], [F] * 3, F, lambda c, b, t: rmax(0.0, fma(-b, t, c))),
+        "rigor_mortis_stage": ([1], [F], I, stage),
+        "ballistic_drop": ([3], [F] * 3, F, drop),
+        "bloodstain_impact_angle": ([2], [F] * 2, F,
+                                    lambda w, l: 0.0 if tiny(l) else math.asin(rmax(-1.0, rmin(1.0, div(w, l))))),
+        "dna_match_probability": ([2], [F] * 2, F, lambda p, q: (p + p) * q),
+        "fingerprint_minutiae_score": ([2], [F] * 2, F, lambda m, n: 0.0 if tiny(n) else div(m, n)),
+        "glass_refractive_index_match": ([3], [F] * 3, B, lambda a, b, t: abs(a - b) < t),
+        "decomposition_add": ([3], [F] * 3, F, lambda d, t, h: (rmax(t, 0.0) * h) / 24 + d),
+        "toxicology_lethal_dose": ([2], [F] * 2, F, lambda a, b: b * a),
+    },
+    "fluid": {
+        "reynolds_number": ([3], [F] * 3, F, lambda a, b, nu: div(b * a, nu)),
+        "is_turbulent": ([1], [F], B, lambda re: re > 4000),
+        "bernoulli_velocity": ([3, 4, 5], [F] * 5, F, bernoulli),
+        "friction_factor_laminar": ([1], [F], F, lambda re: div(64, re)),
+        "darcy_weisbach": ([5], [F] * 5, F, lambda f, l, d, v, rho: (div(l, d) * f) * ((v * (v * rho)) * 0.5)),
+        "flow_rate": ([2], [F] * 2, F, lambda a, b: b * a),
+        "pipe_velocity": ([2], [F] * 2, F, lambda q, d: div(q, ((d * 3.141592653589793) * d) * 0.25)),
+        "hydraulic_diameter": ([2], [F] * 2, F, lambda a, b: div((a * b) * 4, (a + b) + (a + b))),
+        "mach_number": ([1, 2], [F] * 2, F, lambda v, c=343.0: div(v, c)),
+        "drag_force": ([4], [F] * 4, F, lambda a, b, v, ar: ((((a * 0.5) * b) * v) * v) * ar),
+        "buoyancy_force": ([2, 3], [F] * 3, F, lambda a, b, g=9.81: (b * a) * g),
+        "stokes_drag": ([3], [F] * 3, F, lambda mu, r, v: ((mu * 18.84955592153876) * r) * v),
+    },
+    "fisheries": {
+        "catch_per_unit_effort": ([2], [F] * 2, F, lambda c, e: div(c, e) if e > 0 else 0.0),
+        "maximum_sustainable_yield": ([2], [F] * 2, F, lambda a, b: (b * a) * 0.25),
+        "biomass_at_msy": ([1], [F], F, lambda k: k * 0.5),
+        "schaefer_surplus_production": ([3], [F] * 3, F, lambda r, b, k: 0.0 if k <= 0 else (b * r) * (1 - div(b, k))),
+        "fishing_mortality": ([2], [F] * 2, F, lambda c, b: div(c, b) if b > 0 else 0.0),
+        "total_mortality": ([2], [F] * 2, F, lambda f, m: m + f),
+        "exploitation_rate": ([2], [F] * 2, F, lambda f, z: div(f, z) if z > 0 else 0.0),
+        "survival_rate": ([1], [F], F, lambda z: eexp(-z)),
+        "von_bertalanffy_length": ([4], [F] * 4, F, lambda li, k, t, t0: (1 - eexp((t - t0) * -k)) * li),
+        "condition_factor": ([2], [F] * 2, F, lambda w, l: div(w * 100, l * (l * l)) if l > 0 else 0.0),
+        "gonadosomatic_index": ([2], [F] * 2, F, lambda g, w: 0.0 if w <= 0 else div(g, w) * 100),
+        "stock_recruitment_bevholt": ([3], [F] * 3, F,
+                                      lambda a, b, s: 0.0 if abs(s + b) < 1e-15 else div(s * a, s + b)),
+    },
+    "fermentation": {
+        "ethanol_yield": ([1], [F], F, lambda s: 0.511 * s),
+        "alcohol_by_volume": ([2], [F] * 2, F, lambda g0, g1: (g0 - g1) * 131.25),
+        "carbon_dioxide_produced": ([1], [F], F, lambda s: 0.489 * s),
+        "yeast_growth_rate": ([4], [F] * 4, F,
+                              lambda mu, s, ks, p: ((div(s, s + ks) if s + ks > 0 else 0.0) * mu)
+                              * rmax(0.0, 1 - p / 100)),
+        "substrate_consumption": ([3], [F] * 3, F, lambda x, v, y: 0.0 if y <= 0 else div(x, y) * v),
+        "volumetric_productivity": ([2], [F] * 2, F, lambda p, t: 0.0 if t <= 0 else div(p, t)),
+        "fermentation_efficiency": ([2], [F] * 2, F, lambda a, m: 0.0 if m <= 0 else div(a, m) * 100),
+        "dissolved_oxygen_kla": ([3], [F] * 3, F, lambda k, cs, c: 0.0 if cs - c < 0 else k * (cs - c)),
+        "ph_buffer_capacity": ([3], [F] * 3, F, bufcap),
+        "heat_generation_rate": ([2], [F] * 2, F, lambda r, q: q * r),
+    },
+    "fire_safety": {
+        "fire_load_density": ([2], [F] * 2, F, lambda q, a: 0.0 if a == 0 else q / a),
+        "heat_release_rate": ([2], [F] * 2, F, lambda m, h: m * h),
+        "flashover_mfo": ([3], [F] * 3, F, lambda a, h, t: ((750 * a) * sqrt(h)) + (378 * t)),
+        "sprinkler_activation_time": ([4], [F] * 4, F, lambda rti, _a, _b, u: 0.0 if u <= 0 else div(rti, sqrt(u))),
+        "smoke_layer_height": ([3], [F] * 3, F,
+                               lambda h, q, t: 0.0 if h == 0 else rmax(0.0, h + div(sqrt(q) * (sqrt(t) * -0.1), h))),
+        "evacuation_time": ([3], [F] * 3, F, lambda n, f, w: 0.0 if w * f == 0 else div(n, w * f)),
+        "safe_egress_time": ([4], [F] * 4, F, lambda a, b, c, d: ((a + b) + c) + d),
+        "fire_resistance_rating": ([2], [F] * 2, F, lambda q, k: q * k),
+        "ventilation_factor": ([2], [F] * 2, F, lambda a, h: a * sqrt(h)),
+        "fire_severity": ([2], [F] * 2, F, lambda q, v: 0.0 if v == 0 else q / v),
+        "co_concentration_danger": ([1], [F], I, lambda c: 2 if c > 200 else 1 if c >= 35 else 0),
+        "occupant_load": ([2], [F] * 2, F, lambda a, f: 0.0 if f == 0 else a / f),
+    },
+}
+
+
+class Refused(Exception):
+    pass
+
+
+def decode(kind, token):
+    token = token.strip()
+    if kind == B:
+        if token not in ("true", "false"):
+            raise Refused()
+        return token == "true"
+    if kind == I:
+        return parse_int(token)
+    x = parse_float64(token)
+    if not math.isfinite(x):
+        raise Refused()
+    return x
+
+
+def model(module, function, args_text):
+    """The expectation line the model derives for one call."""
+    table = MODULES[module]
+    if function not in table:
+        return "unknown"
+    counts, kinds, result, f = table[function]
+    tokens = split_array(args_text)
+    if len(tokens) not in counts:
+        return "arity %d %s" % (len(tokens), " or ".join(str(c) for c in counts))
+    try:
+        values = [decode(k, t) for k, t in zip(kinds, tokens)]
+    except Refused:
+        return "generic"
+    out = f(*values)
+    if result == B:
+        return "ok " + ("true" if out else "false")
+    if result == I:
+        return "ok %d" % out
+    out = float(out)
+    return "ok " + repr(out) if math.isfinite(out) else "nonfinite"
+
+
+def case_file(module):
+    return os.path.join(TESTS_DIR, "library", "s008", module + ".cases")
+
+
+def fill(path):
+    module = os.path.basename(path)[:-len(".cases")]
+    out, pending = [], None
+    with open(path, encoding="utf-8") as f:
+        for raw in f:
+            line = raw.rstrip("\n")
+            if not line.strip() or line.startswith(("#", "== ")):
+                pass
+            elif line.startswith("module "):
+                module = line[7:].strip()
+            elif pending is None:
+                pending = line.partition(" ")[::2]
+            else:
+                if line.strip() == "?":
+                    line = model(module, *pending)
+                pending = None
+            out.append(line)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("\n".join(out) + "\n")
+
+
+def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--fill":
+        fill(sys.argv[2])
+        return
+    c = Checker()
+    for module in MODULES:
+        for suite, calls in read_cases(case_file(module), module):
+            for no, mod, function, args, expectation in calls:
+                if function == "raw" or mod not in MODULES:
+                    continue
+                if expectation.split(" ")[0] not in ("ok", "nonfinite", "generic", "arity", "unknown"):
+                    continue
+                got = model(mod, function, args)
+                c.true("%s:%d %s %s" % (mod, no, function, args), got == expectation, got, expectation)
+    c.finish()
+
+
+if __name__ == "__main__":
+    main()
