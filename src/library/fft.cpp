@@ -75,11 +75,9 @@ double twiddle_sin(double x) {
 
 bool is_power_of_two(std::size_t n) { return n != 0 && (n & (n - 1)) == 0; }
 
-// Refuses, before any allocation, a length the transform does not take or
-// whose spectrum could not be sent back.
+// Refuses, before any allocation, a length the transform does not take.
 void check_transform_length(std::size_t n) {
   if (n >= 3 && !is_power_of_two(n)) fail("length is not a power of two");
-  guard::check_result(n, kComplexTextBytes);
   guard::check_allocation(n, 2 * sizeof(Complex));
 }
 
@@ -115,9 +113,7 @@ void radix2(Spectrum& a, double s) {
   }
 }
 
-}  // namespace
-
-Spectrum fft(const Vec& signal) {
+Spectrum forward(const Vec& signal) {
   check_transform_length(signal.size());
   Spectrum a(signal.size());
   for (std::size_t j = 0; j < signal.size(); ++j) a[j] = {signal[j], 0.0};
@@ -125,7 +121,15 @@ Spectrum fft(const Vec& signal) {
   return a;
 }
 
+}  // namespace
+
+Spectrum fft(const Vec& signal) {
+  guard::check_result(signal.size(), kComplexTextBytes);
+  return forward(signal);
+}
+
 Spectrum ifft(const Spectrum& spectrum) {
+  guard::check_result(spectrum.size(), kComplexTextBytes);
   check_transform_length(spectrum.size());
   Spectrum a = spectrum;
   if (a.empty()) return a;
@@ -171,7 +175,7 @@ Vec fft_phase(const Spectrum& spectrum) {
 
 Vec power_spectrum(const Vec& signal) {
   guard::check_result(signal.size(), kFloatTextBytes);
-  const Spectrum x = fft(signal);
+  const Spectrum x = forward(signal);
   const auto n = static_cast<double>(signal.size());
   Vec out(x.size());
   for (std::size_t k = 0; k < x.size(); ++k) out[k] = std::fma(x[k].re, x[k].re, x[k].im * x[k].im) / n;

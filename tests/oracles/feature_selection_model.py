@@ -327,8 +327,10 @@ def sklearn_checks(c, function, args_text, want):
         except ValueError:  # no feature above the threshold
             support = []
         if function == "column_variance":
-            ok = all(math.isclose(a, b, rel_tol=1e-12, abs_tol=1e-15) for a, b in zip(got, vt.variances_))
-            c.true(name, ok and len(got) == x.shape[1], got, list(vt.variances_))
+            # a zero threshold would report min(variance, range)
+            ref = VarianceThreshold(threshold=1e-300).fit(x).variances_
+            ok = all(math.isclose(a, b, rel_tol=1e-12, abs_tol=1e-15) for a, b in zip(got, ref))
+            c.true(name, ok and len(got) == x.shape[1], got, list(ref))
         else:
             c.true(name, got == support, got, support)
     elif function == "f_test_scores" and got:
