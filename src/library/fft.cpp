@@ -19,16 +19,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "library/fft.h"
+
 #include "core/bind.h"
 #include "core/guard.h"
 
 namespace vorn::lib::fft {
-
-struct Complex {
-  double re = 0;
-  double im = 0;
-};
-VORN_RECORD(Complex, re, im)
 
 using Vec = std::vector<double>;
 using Spectrum = std::vector<Complex>;

@@ -88,12 +88,12 @@ double compound_interest(double principal, double rate, int64_t periods) {
   return principal * whole_power(1.0 + rate, periods);
 }
 
-double present_value(double future_value, double rate, int64_t periods) {
-  return future_value / whole_power(1.0 + rate, periods);
+double present_value(double amount, double rate, int64_t periods) {
+  return amount / whole_power(1.0 + rate, periods);
 }
 
-double future_value(double present_value, double rate, int64_t periods) {
-  return present_value * whole_power(1.0 + rate, periods);
+double future_value(double amount, double rate, int64_t periods) {
+  return amount * whole_power(1.0 + rate, periods);
 }
 
 double annuity_payment(double principal, double rate, int64_t periods) {
