@@ -1,4 +1,5 @@
 // worker_s008: the engine core and this build's slice of the module library.
 #include "worker/build.h"
 
-VORN_BUILD(fermentation, fire_safety, fisheries, flash_attention, fluid, food_science, forensics, formal_logic)
+VORN_BUILD(feature_selection, fermentation, fft, filepath::pathlib, finance, fire_safety, fisheries,
+           flash_attention, fluid, food_science, forensics, formal_logic)

@@ -1,0 +1,325 @@
+// Module feature_selection: scores and selections over the columns
+// (features) of a sample matrix X, one row per sample.
+//
+// The feature count n is the length of the first row; a call that reads X
+// by column refuses X when any row holds fewer than n values (later values
+// are ignored). Sums run over the rows in order from 0, with fused steps
+// exactly where noted. Targets y longer than X are cut to its rows; shorter
+// ones give the empty answer.
+//
+// The quadratic scans (correlation_filter, forward_selection_greedy,
+// feature_importance_permutation) are refused before they start when their
+// worst case passes one work budget.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/rtmath.h"
+
+namespace vorn::lib::feature_selection {
+
+using Vec = std::vector<double>;
+using Matrix = std::vector<Vec>;
+using Indices = std::vector<int64_t>;
+
+namespace {
+
+// Inner row steps one call may take.
+uint64_t max_work() { return guard::work_budget(uint64_t{1} << 32); }
+
+void check_work(uint64_t a, uint64_t b, uint64_t c) {
+  if (guard::saturating_product(guard::saturating_product(a, b), c) > max_work()) fail("work budget exceeded");
+}
+
+// The feature count, after checking that every row holds that many values.
+std::size_t features(const Matrix& x) {
+  if (x.empty()) return 0;
+  const std::size_t n = x[0].size();
+  for (const Vec& row : x)
+    if (row.size() < n) fail("row shorter than the first");
+  return n;
+}
+
+double column_sum(const Matrix& x, std::size_t j) {
+  double s = 0.0;
+  for (const Vec& row : x) s = s + row[j];
+  return s;
+}
+
+double mean_of(const Vec& y, std::size_t m) {
+  double s = 0.0;
+  for (std::size_t i = 0; i < m; ++i) s = s + y[i];
+  return s / static_cast<double>(m);
+}
+
+Vec means(const Matrix& x, std::size_t n) {
+  Vec mean(n);
+  const auto m = static_cast<double>(x.size());
+  for (std::size_t j = 0; j < n; ++j) mean[j] = column_sum(x, j) / m;
+  return mean;
+}
+
+Vec variances(const Matrix& x, std::size_t n) {
+  if (x.empty() || n == 0) return {};
+  const Vec mean = means(x, n);
+  Vec var(n);
+  for (std::size_t j = 0; j < n; ++j) {
+    double c = 0.0;
+    for (const Vec& row : x) {
+      const double d = row[j] - mean[j];
+      c = std::fma(d, d, c);
+    }
+    var[j] = c / static_cast<double>(x.size());
+  }
+  return var;
+}
+
+// Binned entropy terms: p ln p over the non-zero counts, in index order.
+double entropy(const std::vector<uint64_t>& counts, double total) {
+  double h = 0.0;
+  for (uint64_t c : counts) {
+    if (c == 0) continue;
+    const double p = static_cast<double>(c) / total;
+    h = std::fma(-p, rt::ln(p), h);
+  }
+  return h;
+}
+
+std::size_t bin_of(double v, double vmin, double range, int64_t bins) {
+  const double t = std::trunc(std::fma((v - vmin) / range, static_cast<double>(bins - 1), 0.5));
+  if (!(t >= 0)) return 0;  // negative, or not a number
+  if (t >= static_cast<double>(bins)) return static_cast<std::size_t>(bins - 1);
+  return static_cast<std::size_t>(t);
+}
+
+void extremes(const Vec& v, std::size_t n, double& lo, double& hi) {
+  lo = hi = v[0];
+  for (std::size_t i = 1; i < n; ++i) {
+    if (v[i] < lo) lo = v[i];
+    if (v[i] > hi) hi = v[i];
+  }
+}
+
+}  // namespace
+
+Vec column_mean(const Matrix& x) {
+  const std::size_t n = features(x);
+  if (x.empty() || n == 0) return {};
+  return means(x, n);
+}
+
+Vec column_variance(const Matrix& x) { return variances(x, features(x)); }
+
+Indices variance_threshold(const Matrix& x, double threshold) {
+  const Vec var = variances(x, features(x));
+  Indices out;
+  for (std::size_t j = 0; j < var.size(); ++j)
+    if (threshold < var[j]) out.push_back(static_cast<int64_t>(j));
+  return out;
+}
+
+// A later feature is dropped when it correlates beyond the threshold with an
+// earlier one that is still kept.
+Indices correlation_filter(const Matrix& x, double threshold) {
+  const std::size_t n = features(x);
+  const std::size_t m = x.size();
+  if (m == 0 || n == 0) return {};
+  check_work(n, n / 2 + 1, m);
+  const Vec mean = means(x, n);
+  std::vector<bool> kept(n, true);
+  for (std::size_t u = 0; u < n; ++u) {
+    if (!kept[u]) continue;
+    for (std::size_t f = u + 1; f < n; ++f) {
+      if (!kept[f]) continue;
+      double sbb = 0.0, sab = 0.0, saa = 0.0;
+      for (const Vec& row : x) {
+        const double a = row[u] - mean[u], b = row[f] - mean[f];
+        sbb = std::fma(b, b, sbb);
+        sab = std::fma(a, b, sab);
+        saa = std::fma(a, a, saa);
+      }
+      const double l = std::sqrt(saa * sbb);
+      if (l > 1e-15 && std::fabs(sab / l) > threshold) kept[f] = false;
+    }
+  }
+  Indices out;
+  for (std::size_t j = 0; j < n; ++j)
+    if (kept[j]) out.push_back(static_cast<int64_t>(j));
+  return out;
+}
+
+// A perfect fit scores about 2e30 (the 1e-30 in the divisor), not infinity.
+Vec f_test_scores(const Matrix& x, const Vec& y) {
+  const std::size_t n = features(x);
+  const std::size_t m = x.size();
+  if (m < 3 || y.size() < m || n == 0) return {};
+  const double ybar = mean_of(y, m);
+  const double dof = static_cast<double>(m - 2);
+  Vec out(n);
+  for (std::size_t f = 0; f < n; ++f) {
+    const double xbar = column_sum(x, f) / static_cast<double>(m);
+    double syy = 0.0, sxy = 0.0, sxx = 0.0;
+    for (std::size_t i = 0; i < m; ++i) {
+      const double o = y[i] - ybar, t = x[i][f] - xbar;
+      syy = std::fma(o, o, syy);
+      sxy = std::fma(t, o, sxy);
+      sxx = std::fma(t, t, sxx);
+    }
+    if (sxx * syy < 1e-30) {
+      out[f] = 0.0;
+      continue;
+    }
+    const double r2 = (sxy * sxy) / (sxx * syy);
+    out[f] = (r2 * dof) / ((1.0 - r2) + 1e-30);
+  }
+  return out;
+}
+
+// The k highest scores, best first, ties to the lower index; NaN and scores
+// at or below -1e300 are never picked. A stable sort gives what k passes of
+// "take the first strictly larger score" give.
+Indices select_k_best(const Vec& scores, int64_t k) {
+  if (k < 1 || scores.empty()) return {};
+  Indices order;
+  for (std::size_t p = 0; p < scores.size(); ++p)
+    if (-1e300 < scores[p]) order.push_back(static_cast<int64_t>(p));
+  std::stable_sort(order.begin(), order.end(), [&](int64_t a, int64_t b) {
+    return scores[static_cast<std::size_t>(a)] > scores[static_cast<std::size_t>(b)];
+  });
+  if (static_cast<uint64_t>(k) < order.size()) order.resize(static_cast<std::size_t>(k));
+  return order;
+}
+
+// Each candidate set is scored from scratch by the mean squared error of the
+// average of its single-feature least-squares fits (not a joint regression).
+Indices forward_selection_greedy(const Matrix& x, const Vec& y, int64_t k) {
+  const std::size_t n = features(x);
+  const std::size_t m = x.size();
+  if (m == 0 || y.size() < m) return {};
+  const int64_t passes = std::min<int64_t>(k, static_cast<int64_t>(n));
+  if (passes <= 0) return {};
+  const auto big_n = static_cast<uint64_t>(passes);
+  check_work(guard::saturating_product(big_n, n), big_n + 1, m);
+  const double ybar = mean_of(y, m);
+  const auto md = static_cast<double>(m);
+  Indices selected;
+  std::vector<bool> taken(n, false);
+  Vec pred(m);
+  for (int64_t pass = 0; pass < passes; ++pass) {
+    double best = 1e30;
+    std::size_t pick = n;
+    for (std::size_t c = 0; c < n; ++c) {
+      if (taken[c]) continue;
+      const auto s = static_cast<double>(selected.size() + 1);
+      std::fill(pred.begin(), pred.end(), ybar);
+      for (std::size_t q = 0; q <= selected.size(); ++q) {
+        const std::size_t f = q < selected.size() ? static_cast<std::size_t>(selected[q]) : c;
+        const double xbar = column_sum(x, f) / md;
+        double g = 0.0, p = 0.0;
+        for (std::size_t i = 0; i < m; ++i) {
+          const double h = x[i][f] - xbar;
+          g = std::fma(h, h, g);
+          p = std::fma(h, y[i] - ybar, p);
+        }
+        if (!(g > 1e-30)) continue;
+        const double beta = p / g;
+        for (std::size_t i = 0; i < m; ++i) pred[i] = (beta * (x[i][f] - xbar)) / s + pred[i];
+      }
+      double e2 = 0.0;
+      for (std::size_t i = 0; i < m; ++i) {
+        const double e = y[i] - pred[i];
+        e2 = std::fma(e, e, e2);
+      }
+      const double score = e2 / md;
+      if (score < best) {
+        best = score;
+        pick = c;
+      }
+    }
+    if (pick < n) {
+      selected.push_back(static_cast<int64_t>(pick));
+      taken[pick] = true;
+    }
+  }
+  return selected;
+}
+
+// Mutual information of the binned x and y, in nats.
+double information_gain(const Vec& x, const Vec& y, int64_t bins) {
+  if (bins < 1 || x.empty() || y.size() < x.size()) return 0.0;
+  const int64_t b = std::min<int64_t>(bins, 1000);
+  const std::size_t n = x.size();
+  double xmin, xmax, ymin, ymax;
+  extremes(x, n, xmin, xmax);
+  extremes(y, n, ymin, ymax);
+  double rx = xmax - xmin, ry = ymax - ymin;
+  if (rx < 1e-15) rx = 1.0;
+  if (ry < 1e-15) ry = 1.0;
+  const auto bu = static_cast<std::size_t>(b);
+  std::vector<uint64_t> hx(bu, 0), hy(bu, 0), hxy(bu * bu, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t bx = bin_of(x[i], xmin, rx, b), by = bin_of(y[i], ymin, ry, b);
+    ++hx[bx];
+    ++hy[by];
+    ++hxy[bx * bu + by];
+  }
+  const auto total = static_cast<double>(n);
+  const double mi = (entropy(hx, total) + entropy(hy, total)) - entropy(hxy, total);
+  return mi >= 0 ? mi : 0.0;
+}
+
+// Rows rotated by r = 1 .. R (not shuffled): 0.01 times the mean squared
+// difference of each feature and its shifted copy, the same on every call.
+// The target's terms cancel against the base error.
+Vec feature_importance_permutation(const Matrix& x, const Vec& y, int64_t repeats) {
+  const std::size_t n = features(x);
+  const std::size_t m = x.size();
+  if (repeats < 1 || m == 0 || y.size() < m || n == 0) return {};
+  const int64_t r_count = std::min<int64_t>(repeats, 100000);
+  check_work(n, static_cast<uint64_t>(r_count), m);
+  const double ybar = mean_of(y, m);
+  const auto md = static_cast<double>(m);
+  double q = 0.0;
+  for (std::size_t i = 0; i < m; ++i) {
+    const double g = y[i] - ybar;
+    q = std::fma(g, g, q);
+  }
+  const double base = q / md;
+  Vec out(n);
+  for (std::size_t j = 0; j < n; ++j) {
+    double total = 0.0;
+    for (int64_t r = 1; r <= r_count; ++r) {
+      std::size_t shift = static_cast<std::size_t>(r) % m;
+      if (shift == 0) shift = 1;
+      double sum = 0.0;
+      for (std::size_t i = 0; i < m; ++i) {
+        const std::size_t i2 = (i + shift) % m;
+        const double d = x[i][j] - x[i2][j], c = y[i] - ybar;
+        sum = sum + std::fma(d * d, 0.01, c * c);
+      }
+      total = total + (sum / md - base);
+    }
+    out[j] = total / static_cast<double>(r_count);
+  }
+  return out;
+}
+
+const Module& module() {
+  static const Module m{"feature_selection", {
+      fn("column_mean", &column_mean),
+      fn("column_variance", &column_variance),
+      fn("variance_threshold", &variance_threshold, 0.0),
+      fn("correlation_filter", &correlation_filter, 0.95),
+      fn("f_test_scores", &f_test_scores),
+      fn("select_k_best", &select_k_best),
+      fn("forward_selection_greedy", &forward_selection_greedy),
+      fn("information_gain", &information_gain, int64_t{10}),
+      fn("feature_importance_permutation", &feature_importance_permutation, int64_t{5}),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::feature_selection

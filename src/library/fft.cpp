@@ -1,0 +1,220 @@
+// Module fft: a radix-2 Fourier transform and its inverse over Complex
+// lists, the spectra derived from them, and padding to a power of two.
+//
+// The twiddles are fixed Taylor polynomials (twiddle_cos, twiddle_sin), not
+// the library's cosine and sine: the results differ from an exact transform
+// by about 5e-7 at length 4 and up to about 2e-3 near an angle of pi, and
+// those values are what every caller gets.
+//
+// The transform is the recursive decimation in time, run here as its
+// iterative equivalent: after the bit-reversal permutation, the stage of
+// length L combines the halves of each block exactly as the recursion's call
+// of length L does, with the twiddle angle (k * s) / L formed in the same
+// steps, so every output bit is the recursion's. Only lengths 0, 1 and powers
+// of two are transformed; other lengths are refused.
+//
+// fft_phase is the module's own angle: a five-term arctangent series, not
+// atan2 (phase (1, 1) is 0.834920634920635).
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "library/fft.h"
+
+#include "core/bind.h"
+#include "core/guard.h"
+
+namespace vorn::lib::fft {
+
+using Vec = std::vector<double>;
+using Spectrum = std::vector<Complex>;
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kHalfPi = 1.5707963267948966;
+
+// Shortest text of one Complex in a reply, comma included.
+constexpr uint64_t kComplexTextBytes = 45;
+// Shortest text of one Float64 in a reply list ("0.0,").
+constexpr uint64_t kFloatTextBytes = 4;
+
+double twiddle_cos(double x) {
+  const double u = x * x;
+  const double u2 = u * u;
+  const double u3 = u2 * u;
+  const double u4 = u3 * u;
+  const double u5 = u4 * u;
+  double c = u * -0.5 + 1.0;
+  c = c + u2 / 24.0;
+  c = c - u3 / 720.0;
+  c = c + u4 / 40320.0;
+  c = c - u5 / 3628800.0;
+  return c;
+}
+
+double twiddle_sin(double x) {
+  const double v = x * x;
+  const double x3 = x * v;
+  const double x5 = v * x3;
+  const double x7 = v * x5;
+  const double x9 = v * x7;
+  const double x11 = v * x9;
+  double t = x - x3 / 6.0;
+  t = t + x5 / 120.0;
+  t = t - x7 / 5040.0;
+  t = t + x9 / 362880.0;
+  t = t + x11 / -39916800.0;
+  return t;
+}
+
+bool is_power_of_two(std::size_t n) { return n != 0 && (n & (n - 1)) == 0; }
+
+// Refuses, before any allocation, a length the transform does not take.
+void check_transform_length(std::size_t n) {
+  if (n >= 3 && !is_power_of_two(n)) fail("length is not a power of two");
+  guard::check_allocation(n, 2 * sizeof(Complex));
+}
+
+// In place; a.size() is 1 or a power of two. s is -2 pi (forward) or +2 pi.
+void radix2(Spectrum& a, double s) {
+  const std::size_t n = a.size();
+  for (std::size_t i = 1, j = 0; i < n; ++i) {
+    std::size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(a[i], a[j]);
+  }
+  std::vector<Complex> w(n / 2);
+  for (std::size_t len = 2; len <= n; len <<= 1) {
+    const std::size_t h = len / 2;
+    const auto nd = static_cast<double>(len);
+    for (std::size_t k = 0; k < h; ++k) {
+      double theta = (static_cast<double>(k) * s) / nd;
+      while (theta > kPi) theta = theta - kTwoPi;
+      while (theta < -kPi) theta = theta + kTwoPi;
+      w[k] = {twiddle_cos(theta), twiddle_sin(theta)};
+    }
+    for (std::size_t b = 0; b < n; b += len) {
+      for (std::size_t k = 0; k < h; ++k) {
+        const double c = w[k].re, t = w[k].im;
+        const Complex e = a[b + k], o = a[b + k + h];
+        const double pre = std::fma(c, o.re, -(t * o.im));
+        const double pim = std::fma(t, o.re, o.im * c);
+        a[b + k] = {pre + e.re, pim + e.im};
+        a[b + k + h] = {e.re - pre, e.im - pim};
+      }
+    }
+  }
+}
+
+Spectrum forward(const Vec& signal) {
+  check_transform_length(signal.size());
+  Spectrum a(signal.size());
+  for (std::size_t j = 0; j < signal.size(); ++j) a[j] = {signal[j], 0.0};
+  radix2(a, -kTwoPi);
+  return a;
+}
+
+}  // namespace
+
+Spectrum fft(const Vec& signal) {
+  guard::check_result(signal.size(), kComplexTextBytes);
+  return forward(signal);
+}
+
+Spectrum ifft(const Spectrum& spectrum) {
+  guard::check_result(spectrum.size(), kComplexTextBytes);
+  check_transform_length(spectrum.size());
+  Spectrum a = spectrum;
+  if (a.empty()) return a;
+  radix2(a, kTwoPi);
+  const auto n = static_cast<double>(a.size());
+  for (Complex& z : a) z = {z.re / n, z.im / n};
+  return a;
+}
+
+Vec fft_magnitude(const Spectrum& spectrum) {
+  Vec out(spectrum.size());
+  for (std::size_t k = 0; k < spectrum.size(); ++k) {
+    const Complex& z = spectrum[k];
+    out[k] = std::sqrt(std::fma(z.re, z.re, z.im * z.im));
+  }
+  return out;
+}
+
+Vec fft_phase(const Spectrum& spectrum) {
+  Vec out(spectrum.size());
+  for (std::size_t k = 0; k < spectrum.size(); ++k) {
+    const double re = spectrum[k].re, im = spectrum[k].im;
+    if (std::fabs(re) < 1e-15) {
+      out[k] = std::fabs(im) < 1e-15 ? 0.0 : im > 0 ? kHalfPi : -kHalfPi;
+      continue;
+    }
+    const double m = im / re;
+    const double a = m < 0 ? -m : m;  // a signed zero keeps its sign
+    const double z = a > 1 ? 1.0 / a : a;
+    const double r = z * z;
+    double w = r / -9.0 + 0.14285714285714285;
+    w = std::fma(-w, r, 0.2);
+    w = std::fma(-w, r, 0.3333333333333333);
+    w = std::fma(-w, r, 1.0);
+    double phi = z * w;
+    if (a > 1) phi = kHalfPi - phi;
+    if (m < 0) phi = -phi;
+    if (re < 0) phi = im >= 0 ? phi + kPi : phi - kPi;
+    out[k] = phi;
+  }
+  return out;
+}
+
+Vec power_spectrum(const Vec& signal) {
+  guard::check_result(signal.size(), kFloatTextBytes);
+  const Spectrum x = forward(signal);
+  const auto n = static_cast<double>(signal.size());
+  Vec out(x.size());
+  for (std::size_t k = 0; k < x.size(); ++k) out[k] = std::fma(x[k].re, x[k].re, x[k].im * x[k].im) / n;
+  return out;
+}
+
+// Above 2^62 no Int power of two reaches n: refused.
+int64_t next_power_of_2(int64_t n) {
+  if (n > (int64_t{1} << 62)) fail("no power of two fits");
+  uint64_t result = 1;
+  if (n >= 2) {
+    uint64_t candidate = 1;
+    do {
+      result = candidate;
+      candidate *= 2;
+    } while (result < static_cast<uint64_t>(n));
+  }
+  return static_cast<int64_t>(result);
+}
+
+// Never truncates: a target at or below the length returns the signal.
+Vec zero_pad(const Vec& signal, int64_t target) {
+  Vec out = signal;
+  if (target > 0 && static_cast<uint64_t>(target) > signal.size()) {
+    const auto n = static_cast<uint64_t>(target);
+    guard::check_result(n, kFloatTextBytes);
+    guard::check_allocation(n, sizeof(double));
+    out.resize(n, 0.0);
+  }
+  return out;
+}
+
+const Module& module() {
+  static const Module m{"fft", {
+      fn("fft", &fft),
+      fn("ifft", &ifft),
+      fn("fft_magnitude", &fft_magnitude),
+      fn("fft_phase", &fft_phase),
+      fn("power_spectrum", &power_spectrum),
+      fn("next_power_of_2", &next_power_of_2),
+      fn("zero_pad", &zero_pad),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::fft

@@ -1,0 +1,164 @@
+// Module finance: discounting, returns, annuities and risk figures, each
+// answering one Float64.
+//
+// Whole-number powers ((1 + rate)^t) go through the runtime's pow, by
+// square-and-multiply. A magnitude below 1e-15 counts as zero where a
+// formula guards a divisor.
+//
+// irr is Newton's method on the net present value. It answers a number only
+// when it found a root to the tolerance: an estimate that is not a number, a
+// cap spent without meeting the tolerance, or a flat derivative while the
+// present value is still off by more than the tolerance all answer NaN, so
+// the caller sees non_finite_result rather than a rate that is no root. A
+// cap of 0 and fewer than two flows answer the guess.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/rtmath.h"
+
+namespace vorn::lib::finance {
+
+using Vec = std::vector<double>;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+bool tiny(double x) { return std::fabs(x) < 1e-15; }
+
+double whole_power(double base, int64_t periods) { return rt::pow(base, static_cast<double>(periods)); }
+
+}  // namespace
+
+double npv(double rate, const Vec& flows) {
+  const double g = 1.0 + rate;
+  double s = 0.0;
+  for (std::size_t t = 0; t < flows.size(); ++t) s = s + flows[t] / rt::pow(g, static_cast<double>(t));
+  return s;
+}
+
+double irr(const Vec& flows, double guess, double tolerance, int64_t cap) {
+  const std::size_t n = flows.size();
+  if (cap <= 0 || n < 2) return guess;
+  // Each iteration takes two powers per flow.
+  if (guard::saturating_product(static_cast<uint64_t>(cap), n) > guard::work_budget(uint64_t{1} << 24))
+    fail("iteration cap too large");
+  double r = guess;
+  for (int64_t left = cap; left > 0; --left) {
+    const double f = npv(r, flows);
+    const double g = 1.0 + r;
+    double d = 0.0;
+    for (std::size_t t = 1; t < n; ++t) {
+      const auto td = static_cast<double>(t);
+      d = d + -(td * flows[t]) / rt::pow(g, td + 1.0);
+    }
+    if (std::fabs(d) < 1e-15) return std::fabs(f) > tolerance ? kNaN : r;
+    const double next = r - f / d;
+    if (std::isnan(next)) return kNaN;
+    if (std::fabs(next - r) < tolerance) return next;
+    r = next;
+  }
+  return kNaN;
+}
+
+double roi(double final_value, double cost) {
+  if (tiny(cost)) return 0.0;
+  return (final_value - cost) / cost;
+}
+
+// A first flow that is already positive is paid back at once.
+double payback_period(const Vec& flows) {
+  if (!flows.empty() && flows[0] > 0) return 0.0;
+  double s = 0.0;
+  for (std::size_t i = 0; i < flows.size(); ++i) {
+    s = s + flows[i];
+    if (i == 0 || !(s >= 0)) continue;
+    const auto prev = static_cast<double>(i - 1);
+    if (flows[i] == 0) return prev;
+    return prev - (s - flows[i]) / flows[i];
+  }
+  return -1.0;
+}
+
+double compound_interest(double principal, double rate, int64_t periods) {
+  return principal * whole_power(1.0 + rate, periods);
+}
+
+double present_value(double amount, double rate, int64_t periods) {
+  return amount / whole_power(1.0 + rate, periods);
+}
+
+double future_value(double amount, double rate, int64_t periods) {
+  return amount * whole_power(1.0 + rate, periods);
+}
+
+double annuity_payment(double principal, double rate, int64_t periods) {
+  if (tiny(rate)) return periods == 0 ? 0.0 : principal / static_cast<double>(periods);
+  const double f = whole_power(1.0 + rate, periods);
+  return (f * (rate * principal)) / (f - 1.0);
+}
+
+double sharpe_ratio(const Vec& returns, double risk_free) {
+  const std::size_t n = returns.size();
+  if (n < 2) return 0.0;
+  const auto nd = static_cast<double>(n);
+  double sum = 0.0;
+  for (double x : returns) sum = sum + x;
+  const double mean = sum / nd;
+  double sq = 0.0;
+  for (double x : returns) {
+    const double d = x - mean;
+    sq = std::fma(d, d, sq);
+  }
+  const double sd = std::sqrt(sq / nd);
+  if (sd < 1e-15) return 0.0;
+  return (mean - risk_free) / sd;
+}
+
+double max_drawdown(const Vec& values) {
+  if (values.size() < 2) return 0.0;
+  double peak = values[0];
+  double worst = 0.0;
+  for (std::size_t i = 1; i < values.size(); ++i) {
+    const double v = values[i];
+    if (v > peak) peak = v;
+    const double drawdown = peak > 0 ? (peak - v) / peak : 0.0;
+    if (drawdown > worst) worst = drawdown;
+  }
+  return worst;
+}
+
+double cagr(double begin_value, double end_value, double years) {
+  if (tiny(begin_value) || tiny(years)) return 0.0;
+  return rt::pow(end_value / begin_value, 1.0 / years) - 1.0;
+}
+
+double wacc(double equity, double debt, double cost_of_equity, double cost_of_debt, double tax_rate) {
+  const double v = debt + equity;
+  if (tiny(v)) return 0.0;
+  return std::fma(equity / v, cost_of_equity, ((debt / v) * cost_of_debt) * (1.0 - tax_rate));
+}
+
+const Module& module() {
+  static const Module m{"finance", {
+      fn("npv", &npv),
+      fn("irr", &irr, 0.1, 1e-6, int64_t{100}),
+      fn("roi", &roi),
+      fn("payback_period", &payback_period),
+      fn("compound_interest", &compound_interest),
+      fn("present_value", &present_value),
+      fn("future_value", &future_value),
+      fn("annuity_payment", &annuity_payment),
+      fn("sharpe_ratio", &sharpe_ratio),
+      fn("max_drawdown", &max_drawdown),
+      fn("cagr", &cagr),
+      fn("wacc", &wacc),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::finance

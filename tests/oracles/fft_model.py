@@ -1,0 +1,246 @@
+#!/usr/bin/env python3
+"""Module fft of worker_s008, modelled from its rules: the recursive radix-2
+decimation in time with the polynomial twiddles, every fused multiply-add
+rounded once through fractions, the arctangent series of fft_phase, and the
+padding helpers.
+
+Run with no arguments: it replays tests/library/s008/fft.cases and checks
+every ok, generic, arity and unknown expectation. With --print FUNCTION ARGS
+it prints the reply value the model derives for one call."""
+import json
+import math
+import os
+import sys
+from fractions import Fraction
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from checks import TESTS_DIR, Checker, expected_of, read_cases  # noqa: E402
+
+MODULE = "fft"
+CASES = "library/s008/fft.cases"
+PI = 3.141592653589793
+TWO_PI = 6.283185307179586
+HALF_PI = 1.5707963267948966
+
+
+class Generic(Exception):
+    pass
+
+
+def fma(a, b, c):
+    if not all(math.isfinite(v) for v in (a, b, c)):
+        return a * b + c
+    return float(Fraction(a) * Fraction(b) + Fraction(c))
+
+
+def cos_poly(x):
+    u = x * x
+    u2 = u * u
+    u3 = u2 * u
+    u4 = u3 * u
+    u5 = u4 * u
+    c = u * -0.5 + 1.0
+    c = c + u2 / 24.0
+    c = c - u3 / 720.0
+    c = c + u4 / 40320.0
+    c = c - u5 / 3628800.0
+    return c
+
+
+def sin_poly(x):
+    v = x * x
+    x3 = x * v
+    x5 = v * x3
+    x7 = v * x5
+    x9 = v * x7
+    x11 = v * x9
+    t = x - x3 / 6.0
+    t = t + x5 / 120.0
+    t = t - x7 / 5040.0
+    t = t + x9 / 362880.0
+    t = t + x11 / -39916800.0
+    return t
+
+
+def radix2(a, s):
+    """The recursion as written: lists of (re, im) pairs."""
+    n = len(a)
+    if n == 1:
+        return [a[0]]
+    e = radix2(a[0::2], s)
+    o = radix2(a[1::2], s)
+    out = [(0.0, 0.0)] * n
+    h = n // 2
+    for k in range(h):
+        theta = (float(k) * s) / float(n)
+        while theta > PI:
+            theta = theta - TWO_PI
+        while theta < -PI:
+            theta = theta + TWO_PI
+        c, t = cos_poly(theta), sin_poly(theta)
+        ore, oim = o[k]
+        pre = fma(c, ore, -(t * oim))
+        pim = fma(t, ore, oim * c)
+        out[k] = (pre + e[k][0], pim + e[k][1])
+        out[k + h] = (e[k][0] - pre, e[k][1] - pim)
+    return out
+
+
+def check_length(n):
+    if n >= 3 and n & (n - 1):
+        raise Generic("length is not a power of two")
+
+
+def fft(x):
+    check_length(len(x))
+    return radix2([(v, 0.0) for v in x], -TWO_PI) if x else []
+
+
+def ifft(z):
+    check_length(len(z))
+    if not z:
+        return []
+    n = float(len(z))
+    return [(re / n, im / n) for re, im in radix2(z, TWO_PI)]
+
+
+def magnitude(z):
+    return [math.sqrt(fma(re, re, im * im)) for re, im in z]
+
+
+def phase(z):
+    out = []
+    for re, im in z:
+        if abs(re) < 1e-15:
+            out.append(0.0 if abs(im) < 1e-15 else (HALF_PI if im > 0 else -HALF_PI))
+            continue
+        m = im / re
+        a = -m if m < 0 else m
+        zz = 1.0 / a if a > 1 else a
+        r = zz * zz
+        w = r / -9.0 + 0.14285714285714285
+        w = fma(-w, r, 0.2)
+        w = fma(-w, r, 0.3333333333333333)
+        w = fma(-w, r, 1.0)
+        phi = zz * w
+        if a > 1:
+            phi = HALF_PI - phi
+        if m < 0:
+            phi = -phi
+        if re < 0:
+            phi = phi + PI if im >= 0 else phi - PI
+        out.append(phi)
+    return out
+
+
+def power_spectrum(x):
+    n = float(len(x))
+    return [fma(re, re, im * im) / n for re, im in fft(x)]
+
+
+def next_power_of_2(n):
+    if n > 1 << 62:
+        raise Generic("no power of two fits")
+    result = 1
+    if n >= 2:
+        cand = 1
+        while True:
+            result = cand
+            cand *= 2
+            if result >= n:
+                break
+    return result
+
+
+def zero_pad(x, n):
+    if n > len(x):
+        if n * 4 > 64 * 1024 * 1024:
+            raise Generic("reply too large")
+        return x + [0.0] * (n - len(x))
+    return list(x)
+
+
+def float_list(token):
+    if isinstance(token, str):
+        if not token.startswith("@u8:"):
+            return []
+        import base64
+        return [float(b) for b in base64.b64decode(token[4:])]
+    if not isinstance(token, list):
+        return []
+    return [float(v) if isinstance(v, (int, float)) and not isinstance(v, bool) else 0.0 for v in token]
+
+
+def complex_list(token):
+    if not isinstance(token, list):
+        return []
+    out = []
+    for el in token:
+        v = el.get("v") if isinstance(el, dict) else None
+        if not isinstance(v, list) or len(v) != 2:
+            raise Generic("Expected 2 fields for Complex")
+        pair = tuple(float(x) for x in v)
+        if not all(math.isfinite(x) for x in pair):
+            raise Generic("non_finite_argument")
+        out.append(pair)
+    return out
+
+
+def ftext(x):
+    if not math.isfinite(x):
+        raise Generic("non-finite value in a result list")
+    return repr(float(x))
+
+
+def complex_text(z):
+    return "[" + ",".join('{"__corvane_struct":"Complex","v":[%s,%s]}' % (ftext(a), ftext(b)) for a, b in z) + "]"
+
+
+def float_list_text(v):
+    return "[" + ",".join(ftext(x) for x in v) + "]"
+
+
+TABLE = {
+    "fft": (fft, "L", complex_text),
+    "ifft": (ifft, "C", complex_text),
+    "fft_magnitude": (magnitude, "C", float_list_text),
+    "fft_phase": (phase, "C", float_list_text),
+    "power_spectrum": (power_spectrum, "L", float_list_text),
+    "next_power_of_2": (next_power_of_2, "I", str),
+    "zero_pad": (zero_pad, "LI", float_list_text),
+}
+
+
+def answer(function, args_text):
+    if function not in TABLE:
+        return ("unknown",)
+    f, kinds, encode = TABLE[function]
+    args = json.loads(args_text)
+    if len(args) != len(kinds):
+        return ("arity", len(args), str(len(kinds)))
+    try:
+        values = []
+        for a, k in zip(args, kinds):
+            values.append(float_list(a) if k == "L" else complex_list(a) if k == "C" else int(a))
+        return ("ok", encode(f(*values)))
+    except Generic:
+        return ("generic",)
+
+
+def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "--print":
+        print(answer(sys.argv[2], sys.argv[3]))
+        return
+    c = Checker()
+    for suite, calls in read_cases(os.path.join(TESTS_DIR, CASES), MODULE):
+        for no, module, function, args, expectation in calls:
+            want = expected_of(expectation)
+            if function == "raw" or module != MODULE or want is None:
+                continue
+            name = "%s:%d %s %s" % (suite, no, function, args if len(args) < 60 else args[:57] + "...")
+            c.true(name, answer(function, args) == want, answer(function, args), want)
+    c.finish()
+
+
+if __name__ == "__main__":
+    main()
