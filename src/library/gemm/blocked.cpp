@@ -1,0 +1,235 @@
+// Module gemm.blocked: dense Float64 products on flat row-major lists. The
+// untransposed matrix product runs the blocked tile worker on the CPU pool
+// with denormals flushed; a transposed operand takes a plain loop on the
+// calling thread (alpha applied after the sum). The matrix-vector product
+// splits rows over the pool and sums each row in sixteen lanes; its
+// transposed form adds scaled rows on the calling thread, skipping zero
+// entries of x. Refused shapes answer a status, never a failure.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/parallel.h"
+#include "library/gemm/gemm.h"
+
+namespace vorn::lib::gemm::blocked {
+
+using Floats = std::vector<double>;
+
+struct TilePlan {
+  int64_t tile_m = 0;
+  int64_t tile_n = 0;
+  int64_t tile_k = 0;
+  double arithmetic_intensity = 0;
+  int64_t status = 0;
+};
+VORN_RECORD(TilePlan, tile_m, tile_n, tile_k, arithmetic_intensity, status)
+
+struct RefDelta {
+  double max_abs_diff = 0;
+  double tol_at_max = 0;
+  bool within = false;
+  int64_t elements = 0;
+  int64_t status = 0;
+};
+VORN_RECORD(RefDelta, max_abs_diff, tol_at_max, within, elements, status)
+
+namespace {
+
+constexpr int64_t kGemvMax = int64_t{1} << 36;
+constexpr int64_t kReferenceWork = 4194304;
+constexpr double kEpsilon = 2.220446049250313e-16;
+
+GemmResult refused(int64_t status) {
+  GemmResult r;
+  r.status = status;
+  return r;
+}
+
+// The row dot product of gemv: four 4-lane fused accumulators over 16
+// columns, a 4-column tail into the first, the lanes combined as
+// t = ((a0 + a1) + a2) + a3 and (t0 + t2) + (t1 + t3), then the last columns.
+[[gnu::always_inline]] inline double row_dot(const double* a, const double* x, int64_t n) {
+  double acc[4][4] = {};
+  int64_t c = 0;
+  for (; c + 16 <= n; c += 16)
+    for (int v = 0; v < 4; ++v)
+      for (int l = 0; l < 4; ++l) acc[v][l] = __builtin_fma(a[c + 4 * v + l], x[c + 4 * v + l], acc[v][l]);
+  for (; c + 4 <= n; c += 4)
+    for (int l = 0; l < 4; ++l) acc[0][l] = __builtin_fma(a[c + l], x[c + l], acc[0][l]);
+  double t[4];
+  for (int l = 0; l < 4; ++l) t[l] = ((acc[0][l] + acc[1][l]) + acc[2][l]) + acc[3][l];
+  double sum = (t[0] + t[2]) + (t[1] + t[3]);
+  for (; c < n; ++c) sum = __builtin_fma(a[c], x[c], sum);
+  return sum;
+}
+
+void rows_portable(const double* a, const double* x, int64_t n, int64_t r0, int64_t r1, double* y) {
+  for (int64_t r = r0; r < r1; ++r) y[r] = row_dot(a + r * n, x, n);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+[[gnu::target("avx2,fma")]] void rows_fma(const double* a, const double* x, int64_t n, int64_t r0, int64_t r1,
+                                          double* y) {
+  for (int64_t r = r0; r < r1; ++r) y[r] = row_dot(a + r * n, x, n);
+}
+bool have_fma() {
+  static const bool ok = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return ok;
+}
+#else
+void rows_fma(const double* a, const double* x, int64_t n, int64_t r0, int64_t r1, double* y) {
+  rows_portable(a, x, n, r0, r1, y);
+}
+bool have_fma() { return false; }
+#endif
+
+}  // namespace
+
+TilePlan gemm_tile_plan(int64_t m, int64_t n, int64_t k, int64_t cache_bytes) {
+  if (m < 1 || n < 1 || k < 1 || cache_bytes < 1) return {64, 256, 128, 0.0, kEmptyDimension};
+  TilePlan plan;
+  plan.tile_m = std::min<int64_t>(m, 64);
+  plan.tile_k = std::min<int64_t>(k, 128);
+  const auto s = static_cast<int64_t>(std::sqrt(static_cast<double>(cache_bytes) / 24.0));
+  double p = 1.0;
+  while (p * 2.0 <= static_cast<double>(s)) p *= 2.0;
+  const int64_t pi = static_cast<int64_t>(p);
+  const int64_t t = (pi <= 1 || pi >= 4096) ? 256 : std::max<int64_t>(pi, 8);
+  plan.tile_n = std::min(t, n);
+  const double dm = static_cast<double>(m), dn = static_cast<double>(n), dk = static_cast<double>(k);
+  const double bytes = 8.0 * std::fma(dm, dn, std::fma(dm, dk, dn * dk));
+  const double flops = ((2.0 * dm) * dn) * dk;
+  plan.arithmetic_intensity = bytes > 0 ? flops / bytes : 1e9;
+  plan.status = kOk;
+  return plan;
+}
+
+GemmResult sgemm_flat(const Floats& a, const Floats& b, int64_t m, int64_t n, int64_t k, double alpha, double beta,
+                      bool transpose_a, bool transpose_b) {
+  const int64_t status = dims_check(m, n, k, static_cast<int64_t>(a.size()), static_cast<int64_t>(b.size()));
+  if (status != kOk) return refused(status);
+  // C itself is not limited by the shape rules; one that could not fit a
+  // reply is refused like an oversized operand.
+  if (guard::saturating_product(static_cast<uint64_t>(m) * static_cast<uint64_t>(n), 4) > guard::kMaxReplyBytes)
+    return refused(kDimensionTooLarge);
+  if (!std::isfinite(alpha) || !std::isfinite(beta)) return refused(kNonFiniteScalar);
+  GemmResult r;
+  r.flops = ((2.0 * static_cast<double>(m)) * static_cast<double>(n)) * static_cast<double>(k);
+  r.out.assign(static_cast<std::size_t>(m * n), 0.0);
+  if (transpose_a || transpose_b) {
+    for (int64_t i = 0; i < m; ++i)
+      for (int64_t j = 0; j < n; ++j) {
+        double acc = 0.0;
+        for (int64_t p = 0; p < k; ++p) {
+          const double av = transpose_a ? a[static_cast<std::size_t>(p * m + i)] : a[static_cast<std::size_t>(i * k + p)];
+          const double bv = transpose_b ? b[static_cast<std::size_t>(j * k + p)] : b[static_cast<std::size_t>(p * n + j)];
+          acc = std::fma(av, bv, acc);
+        }
+        r.out[static_cast<std::size_t>(i * n + j)] = alpha * acc;
+      }
+    r.backend = kBackendCpuScalar;
+  } else {
+    blocked_product(a, b, alpha, m, n, k, r.out);
+    r.backend = kBackendCpuSimd;
+  }
+  r.m = m;
+  r.n = n;
+  r.status = kOk;
+  return r;
+}
+
+GemmResult gemv_flat(const Floats& a, const Floats& x, int64_t m, int64_t n, bool transpose) {
+  if (n < 1 || m < 1 || m > kGemvMax) return refused(kEmptyDimension);
+  if (n > kGemvMax / m) return refused(kEmptyDimension);
+  if (static_cast<int64_t>(a.size()) != m * n) return refused(kALengthMismatch);
+  if (static_cast<int64_t>(x.size()) < (transpose ? m : n)) return refused(kALengthMismatch);
+  GemmResult r;
+  r.flops = (2.0 * static_cast<double>(m)) * static_cast<double>(n);
+  const int64_t out_len = transpose ? n : m;
+  r.out.assign(static_cast<std::size_t>(out_len), 0.0);
+  if (transpose) {
+    for (int64_t i = 0; i < m; ++i) {
+      const double s = x[static_cast<std::size_t>(i)];
+      if (s == 0.0) continue;
+      const double* row = a.data() + i * n;
+      for (int64_t c = 0; c < n; ++c) r.out[static_cast<std::size_t>(c)] = std::fma(row[c], s, r.out[static_cast<std::size_t>(c)]);
+    }
+    r.backend = kBackendCpuScalar;
+  } else {
+    const int64_t cores = std::max(1, parallel::physical_cores());
+    const int64_t workers = (m * n < kParallelElements || m < cores) ? 1 : cores;
+    const int64_t q = m / workers;
+    const bool fast = have_fma();
+    double* y = r.out.data();
+    parallel::parallel_for(
+        workers,
+        [&](int64_t w) {
+          const int64_t r0 = w * q, r1 = w == workers - 1 ? m : r0 + q;
+          if (fast)
+            rows_fma(a.data(), x.data(), n, r0, r1, y);
+          else
+            rows_portable(a.data(), x.data(), n, r0, r1, y);
+        },
+        parallel::FpMode::flush_denormals);
+    r.backend = kBackendCpuSimd;
+  }
+  r.m = out_len;
+  r.n = 1;
+  r.status = kOk;
+  return r;
+}
+
+RefDelta gemm_reference_delta_flat(const Floats& a, const Floats& b, int64_t m, int64_t n, int64_t k) {
+  RefDelta d;
+  int64_t status = dims_check(m, n, k, static_cast<int64_t>(a.size()), static_cast<int64_t>(b.size()));
+  if (status == kOk && (m > kReferenceWork || n > kReferenceWork / m || k > (kReferenceWork / m) / n))
+    status = kEmptyDimension;
+  if (status != kOk) {
+    d.status = status;
+    return d;
+  }
+  const GemmResult blocked = sgemm_flat(a, b, m, n, k, 1.0, 0.0, false, false);
+  if (blocked.status != kOk) {
+    d.status = blocked.status;
+    return d;
+  }
+  double best = 0.0, tol_at_max = 0.0;
+  bool within = true;
+  for (int64_t i = 0; i < m; ++i)
+    for (int64_t j = 0; j < n; ++j) {
+      double ref = 0.0;
+      for (int64_t p = 0; p < k; ++p)
+        ref = std::fma(a[static_cast<std::size_t>(i * k + p)], b[static_cast<std::size_t>(p * n + j)], ref);
+      const double tol = std::isfinite(ref) ? ((kEpsilon * std::fabs(ref)) * static_cast<double>(k)) * 4.0 : 0.0;
+      const double diff = std::fabs(blocked.out[static_cast<std::size_t>(i * n + j)] - ref);
+      if (diff > tol) within = false;
+      if (diff > best) {
+        best = diff;
+        tol_at_max = tol;
+      }
+    }
+  d.max_abs_diff = best;
+  d.tol_at_max = tol_at_max;
+  d.within = within;
+  d.elements = m * n;
+  d.status = kOk;
+  return d;
+}
+
+const Module& module() {
+  static const Module m{"gemm.blocked",
+                        {
+                            fn("gemm_tile_plan", &gemm_tile_plan),
+                            fn("sgemm_flat", &sgemm_flat),
+                            fn("gemv_flat", &gemv_flat),
+                            fn("gemm_reference_delta_flat", &gemm_reference_delta_flat),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::gemm::blocked
