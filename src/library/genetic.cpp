@@ -1,0 +1,318 @@
+// Module genetic: a small real-valued genetic algorithm that maximises a
+// built-in fitness. Populations and the configuration come in with every
+// call; every random choice is a uniform draw from the process-wide random
+// state, which the module never seeds.
+//
+// Invariants:
+//   - Draw order is part of every result: a uniform draw takes two words, an
+//     index draw one uniform, a normal draw two uniforms (u1, then u2).
+//   - Parents and populations passed in are never changed; only
+//     mutate_gaussian changes its argument, answered as mutated argument "0".
+//   - A crossover whose parent_b is shorter than parent_a, and a single-point
+//     crossover of a parent_a without genes, fail before any draw.
+//   - Sizes from the request are checked before allocating: a result must fit
+//     the 64 MB reply (an individual takes at least 46 bytes on the wire, a
+//     gene at least 3), and one call takes at most 2^32 inner steps.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/error.h"
+#include "core/guard.h"
+#include "core/random_state.h"
+#include "core/rtmath.h"
+#include "core/work_meter.h"
+
+namespace vorn::lib::genetic {
+
+struct GAConfig {
+  int64_t population_size = 0;
+  int64_t num_genes = 0;
+  double mutation_rate = 0;
+  double crossover_rate = 0;
+  int64_t elite_count = 0;
+  double lower_bound = 0;
+  double upper_bound = 0;
+};
+VORN_RECORD(GAConfig, population_size, num_genes, mutation_rate, crossover_rate, elite_count, lower_bound,
+            upper_bound)
+
+struct Individual {
+  std::vector<double> genes;
+  double fitness = 0;
+};
+VORN_RECORD(Individual, genes, fitness)
+
+using Population = std::vector<Individual>;
+
+namespace {
+
+constexpr uint64_t kStepBudget = uint64_t{1} << 32;
+// {"__corvane_struct":"Individual","v":[[],0.0]} and a gene's "0.0".
+constexpr uint64_t kIndividualBytes = 46;
+constexpr uint64_t kGeneBytes = 3;
+
+// Fixed values of the generation step.
+constexpr int64_t kTournamentSize = 3;
+constexpr double kSwapProbability = 0.5;
+constexpr double kMutationSigma = 0.5;
+
+uint64_t saturating_sum(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+uint64_t individual_bytes(uint64_t genes) {
+  return saturating_sum(kIndividualBytes, guard::saturating_product(genes, kGeneBytes));
+}
+
+// Running size of a population being built, refused once its reply text
+// could not fit one frame.
+class ReplySize {
+ public:
+  void add(uint64_t genes) {
+    total_ = saturating_sum(total_, individual_bytes(genes));
+    guard::check_result(total_, 1);
+  }
+
+ private:
+  uint64_t total_ = 0;
+};
+
+double uniform() { return random::random_uniform(); }
+
+std::size_t index_draw(std::size_t n) {
+  const double nd = static_cast<double>(n);
+  const double k = uniform() * nd;
+  return k >= nd ? n - 1 : static_cast<std::size_t>(k);
+}
+
+// Box-Muller with a six-term cosine series as the angle factor.
+double normal_draw() {
+  constexpr double kTwoPi = 6.283185307179586;
+  constexpr double kPi = 3.141592653589793;
+  const double u1 = uniform();
+  const double u2 = uniform();
+  double theta = u2 * kTwoPi;
+  while (theta > kPi) theta = theta - kTwoPi;
+  while (theta < -kPi) theta = theta + kTwoPi;
+  const double r = std::sqrt(-2.0 * rt::ln(std::max(u1, 1e-15)));
+  const double x = theta * theta;
+  const double x2 = x * x;
+  const double x3 = x * x2;
+  const double x4 = x * x3;
+  const double x5 = x * x4;
+  const double c = ((((x * -0.5 + 1.0) + x2 / 24.0) - x3 / 720.0) + x4 / 40320.0) - x5 / 3628800.0;
+  return r * c;
+}
+
+double evaluate_fitness(const std::vector<double>& genes, int64_t fitness_id) {
+  if (fitness_id != 0) return 0.0;
+  double s = 0.0;
+  for (std::size_t i = 0; i < genes.size(); ++i) {
+    const double d = genes[i] - static_cast<double>(i);
+    s = std::fma(d, d, s);
+  }
+  return -s;
+}
+
+// Elites and children of a generation made from m individuals.
+std::size_t elite_count(const GAConfig& config, std::size_t m) {
+  if (config.elite_count <= 0) return 0;
+  return static_cast<uint64_t>(config.elite_count) < m ? static_cast<std::size_t>(config.elite_count) : m;
+}
+
+uint64_t child_count(const GAConfig& config, std::size_t m) {
+  const uint64_t target = config.population_size > 0 ? static_cast<uint64_t>(config.population_size) : 0;
+  const uint64_t e = elite_count(config, m);
+  return target > e ? target - e : 0;
+}
+
+// Steps evolve spends on m individuals of `genes` genes making `children`:
+// 1 + genes per evaluation, m for the sort, 7 + 3 genes per child.
+uint64_t generation_steps(uint64_t m, uint64_t genes, uint64_t children) {
+  const uint64_t per_child = saturating_sum(7, guard::saturating_product(genes, 3));
+  return saturating_sum(guard::saturating_product(m, saturating_sum(genes, 2)),
+                        guard::saturating_product(children, per_child));
+}
+
+Individual select(const Population& population, int64_t tournament_size, guard::WorkMeter& meter) {
+  const std::size_t n = population.size();
+  if (n == 0) return {};
+  const uint64_t k = tournament_size >= 2 ? static_cast<uint64_t>(tournament_size) : 1;
+  meter.spend(k);
+  std::size_t winner = index_draw(n);
+  double best = population[winner].fitness;
+  for (uint64_t t = 1; t < k; ++t) {
+    const std::size_t j = index_draw(n);
+    if (population[j].fitness > best) {
+      winner = j;
+      best = population[j].fitness;
+    }
+  }
+  return population[winner];
+}
+
+}  // namespace
+
+Population initialize_population(const GAConfig& config) {
+  if (config.population_size < 1) return {};
+  const uint64_t n = static_cast<uint64_t>(config.population_size);
+  const uint64_t genes = config.num_genes < 1 ? 0 : static_cast<uint64_t>(config.num_genes);
+  guard::check_result(guard::saturating_product(n, individual_bytes(genes)), 1);
+  const double width = config.upper_bound - config.lower_bound;
+  Population population(n);
+  for (Individual& ind : population) {
+    ind.genes.resize(genes);
+    for (double& g : ind.genes) g = std::fma(uniform(), width, config.lower_bound);
+  }
+  return population;
+}
+
+Individual tournament_select(const Population& population, int64_t tournament_size) {
+  guard::WorkMeter meter(kStepBudget);
+  return select(population, tournament_size, meter);
+}
+
+Individual crossover_uniform(const Individual& parent_a, const Individual& parent_b, double swap_probability) {
+  const std::size_t n = parent_a.genes.size();
+  if (parent_b.genes.size() < n) fail("parent_b is shorter than parent_a");
+  Individual child;
+  child.genes.resize(n);
+  for (std::size_t i = 0; i < n; ++i)
+    child.genes[i] = uniform() < swap_probability ? parent_b.genes[i] : parent_a.genes[i];
+  return child;
+}
+
+Individual crossover_single_point(const Individual& parent_a, const Individual& parent_b) {
+  const std::size_t n = parent_a.genes.size();
+  if (n == 0) fail("parent_a has no genes");
+  if (n >= 2 && parent_b.genes.size() < n) fail("parent_b is shorter than parent_a");
+  const std::size_t k = index_draw(n);
+  const std::size_t cut = k >= 2 ? k : 1;
+  Individual child;
+  child.genes.assign(parent_a.genes.begin(), parent_a.genes.begin() + static_cast<std::ptrdiff_t>(cut));
+  if (cut < n)
+    child.genes.insert(child.genes.end(), parent_b.genes.begin() + static_cast<std::ptrdiff_t>(cut),
+                       parent_b.genes.begin() + static_cast<std::ptrdiff_t>(n));
+  return child;
+}
+
+void mutate_gaussian(Individual& individual, double mutation_rate, double sigma, double lower_bound,
+                     double upper_bound) {
+  for (double& g : individual.genes) {
+    if (uniform() < mutation_rate) {
+      const double z = normal_draw();
+      g = std::fma(sigma, z, g);
+      g = std::max(lower_bound, g);
+      g = std::min(upper_bound, g);
+    }
+  }
+}
+
+namespace {
+
+Population evolve(const Population& population, const GAConfig& config, int64_t fitness_id,
+                  guard::WorkMeter& meter) {
+  const std::size_t m = population.size();
+  if (m == 0) return {};
+
+  Population sorted;
+  sorted.reserve(m);
+  std::size_t min_genes = SIZE_MAX;
+  for (const Individual& ind : population) {
+    meter.spend(1 + ind.genes.size());
+    sorted.push_back({ind.genes, evaluate_fitness(ind.genes, fitness_id)});
+    min_genes = std::min(min_genes, ind.genes.size());
+  }
+  // Highest first; equal fitness keeps input order.
+  meter.spend(m);
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const Individual& a, const Individual& b) { return a.fitness > b.fitness; });
+
+  const std::size_t e = elite_count(config, m);
+  const uint64_t children = child_count(config, m);
+  const uint64_t target = e + children;
+  // Every child holds at least min_genes genes.
+  guard::check_result(guard::saturating_product(children, individual_bytes(min_genes)), 1);
+
+  ReplySize reply;
+  Population next;
+  next.reserve(e + children);
+  for (std::size_t i = 0; i < e; ++i) {
+    reply.add(sorted[i].genes.size());
+    next.push_back(sorted[i]);
+  }
+  while (next.size() < target) {
+    meter.spend(1);
+    Individual p1 = select(sorted, kTournamentSize, meter);
+    Individual p2 = select(sorted, kTournamentSize, meter);
+    const std::size_t n = p1.genes.size();
+    meter.spend(3, n);
+    reply.add(n);
+    Individual child;
+    if (uniform() < config.crossover_rate) {
+      child = crossover_uniform(p1, p2, kSwapProbability);
+    } else {
+      child.genes = std::move(p1.genes);
+    }
+    mutate_gaussian(child, config.mutation_rate, kMutationSigma, config.lower_bound, config.upper_bound);
+    child.fitness = evaluate_fitness(child.genes, fitness_id);
+    next.push_back(std::move(child));
+  }
+  return next;
+}
+
+}  // namespace
+
+Population evolve_one_generation(const Population& population, const GAConfig& config, int64_t fitness_id) {
+  guard::WorkMeter meter(kStepBudget);
+  return evolve(population, config, fitness_id, meter);
+}
+
+Individual best_individual(const Population& population) {
+  if (population.empty()) return {};
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < population.size(); ++i)
+    if (population[i].fitness > population[best].fitness) best = i;
+  return population[best];
+}
+
+Individual run_ga(const GAConfig& config, int64_t generations, int64_t fitness_id) {
+  // Every generation holds population_size individuals of num_genes genes,
+  // so the whole run's steps are known before anything is drawn.
+  if (generations > 0 && config.population_size > 0) {
+    const uint64_t m = static_cast<uint64_t>(config.population_size);
+    const uint64_t genes = config.num_genes < 1 ? 0 : static_cast<uint64_t>(config.num_genes);
+    const uint64_t children = child_count(config, m);
+    const uint64_t runs = children > 0 ? static_cast<uint64_t>(generations) : 1;
+    guard::WorkMeter(kStepBudget).spend(runs, generation_steps(m, genes, children));
+  }
+  Population population = initialize_population(config);
+  for (Individual& ind : population) ind.fitness = evaluate_fitness(ind.genes, fitness_id);
+  guard::WorkMeter meter(kStepBudget);
+  for (int64_t g = 0; g < generations && !population.empty(); ++g) {
+    const bool draws = child_count(config, population.size()) > 0;
+    population = evolve(population, config, fitness_id, meter);
+    // A generation without children draws nothing, and every later one would
+    // give this sorted population again.
+    if (!draws) break;
+  }
+  return best_individual(population);
+}
+
+const Module& module() {
+  static const Module m{"genetic",
+                        {
+                            fn("initialize_population", &initialize_population),
+                            fn("tournament_select", &tournament_select),
+                            fn("crossover_uniform", &crossover_uniform),
+                            fn("crossover_single_point", &crossover_single_point),
+                            fn("mutate_gaussian", &mutate_gaussian),
+                            fn("evolve_one_generation", &evolve_one_generation),
+                            fn("best_individual", &best_individual),
+                            fn("run_ga", &run_ga, int64_t{0}),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::genetic

@@ -1,0 +1,339 @@
+#!/usr/bin/env python3
+"""Model of module genetic of worker_s009: the population records, the
+operators with their uniform, index and normal draws (Box-Muller with the
+six-term cosine series, the engine's ln), the built-in fitness, the
+generation step and the full run, all drawn from the process-wide
+Philox-4x32-10 stream of simcore (a fresh worker starts at key 0, counter 0).
+
+Run with no arguments: it replays tests/library/s009/genetic.cases suite by
+suite, each suite on a fresh stream as the case driver starts a fresh worker,
+and compares every expectation (results, mutated arguments, refusals, arity
+and unknown-function replies) with the model's answer; the exit status is 1
+on any mismatch. With --print it prints each call of the file followed by
+the model's expectation line, in the case-file form.
+
+Refusals follow the documented limits and draw nothing: a result must fit a
+64 MiB reply at 46 bytes an individual and 3 bytes a gene; a crossover whose
+parent_b is shorter than parent_a, or a single-point crossover of a parent_a
+without genes, fails; a tournament or a whole run takes at most 2^32 steps
+(a run: per generation m (genes + 2) plus 7 + 3 genes per child).
+"""
+import base64
+import math
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from checks import TESTS_DIR, Checker, expected_of, read_cases  # noqa: E402
+from simcore import RandomState, eln, fma, ftext, get_array_text, parse_float64, parse_int, split_array  # noqa: E402
+from simcore import get_string, find_member  # noqa: E402
+
+CASES = "library/s009/genetic.cases"
+MODULE = "genetic"
+BUDGET = 2 ** 32
+REPLY = 64 * 1024 * 1024
+IND_BYTES, GENE_BYTES = 46, 3
+
+ARITY = {
+    "initialize_population": (1, 1), "tournament_select": (2, 2), "crossover_uniform": (3, 3),
+    "crossover_single_point": (2, 2), "mutate_gaussian": (5, 5), "evolve_one_generation": (3, 3),
+    "best_individual": (1, 1), "run_ga": (2, 3),
+}
+
+
+class Generic(Exception):
+    """The call fails with vorn_library_execution_failed."""
+
+
+# ---------------------------------------------------------------- codecs
+
+def finite(x):
+    if not math.isfinite(x):
+        raise Generic("non-finite Float64")
+    return x
+
+
+def float_list(tok):
+    tok = tok.strip()
+    if tok.startswith('"@u8:'):
+        return [float(b) for b in base64.b64decode(tok[5:-1])]
+    return [parse_float64(t) for t in split_array(tok)]
+
+
+def fields(tok, tag, n):
+    if find_member(tok, "__corvane_struct") >= 0 and get_string(tok, "__corvane_struct") != tag:
+        raise Generic("another record's tag")
+    v = split_array(get_array_text(tok, "v"))
+    if len(v) != n:
+        raise Generic("Expected %d fields for %s, received %d" % (n, tag, len(v)))
+    return v
+
+
+def config_of(tok):
+    v = fields(tok, "GAConfig", 7)
+    return {"population_size": parse_int(v[0]), "num_genes": parse_int(v[1]),
+            "mutation_rate": finite(parse_float64(v[2])), "crossover_rate": finite(parse_float64(v[3])),
+            "elite_count": parse_int(v[4]), "lower_bound": finite(parse_float64(v[5])),
+            "upper_bound": finite(parse_float64(v[6]))}
+
+
+def individual_of(tok):
+    v = fields(tok, "Individual", 2)
+    return (float_list(v[0]), finite(parse_float64(v[1])))
+
+
+def population_of(tok):
+    return [individual_of(t) for t in split_array(tok)]
+
+
+def individual_text(ind):
+    genes, fit = ind
+    for g in genes + [fit]:
+        finite(g)
+    return '{"__corvane_struct":"Individual","v":[[' + ",".join(ftext(g) for g in genes) + "]," + ftext(fit) + "]}"
+
+
+def population_text(pop):
+    return "[" + ",".join(individual_text(i) for i in pop) + "]"
+
+
+# ---------------------------------------------------------------- draws
+
+def index_draw(rng, n):
+    k = rng.uniform() * float(n)
+    return n - 1 if k >= n else int(k)
+
+
+def normal_draw(rng):
+    u1 = rng.uniform()
+    u2 = rng.uniform()
+    two_pi, pi = 6.283185307179586, 3.141592653589793
+    theta = u2 * two_pi
+    while theta > pi:
+        theta = theta - two_pi
+    while theta < -pi:
+        theta = theta + two_pi
+    r = math.sqrt(-2.0 * eln(max(u1, 1e-15)))
+    x = theta * theta
+    x2 = x * x
+    x3 = x * x2
+    x4 = x * x3
+    x5 = x * x4
+    c = ((((x * -0.5 + 1.0) + x2 / 24.0) - x3 / 720.0) + x4 / 40320.0) - x5 / 3628800.0
+    return r * c
+
+
+# ---------------------------------------------------------------- the module
+
+def ind_bytes(genes):
+    return IND_BYTES + GENE_BYTES * genes
+
+
+def evaluate_fitness(genes, fitness_id):
+    if fitness_id != 0:
+        return 0.0
+    s = 0.0
+    for i, g in enumerate(genes):
+        d = g - float(i)
+        s = fma(d, d, s)
+    return -s
+
+
+def initialize_population(rng, cfg):
+    n = cfg["population_size"]
+    if n < 1:
+        return []
+    genes = max(cfg["num_genes"], 0)
+    if n * ind_bytes(genes) > REPLY:
+        raise Generic("population too large")
+    width = cfg["upper_bound"] - cfg["lower_bound"]
+    return [([fma(rng.uniform(), width, cfg["lower_bound"]) for _ in range(genes)], 0.0) for _ in range(n)]
+
+
+def tournament_select(rng, pop, size):
+    n = len(pop)
+    if n == 0:
+        return ([], 0.0)
+    k = size if size >= 2 else 1
+    if k > BUDGET:
+        raise Generic("tournament over the step budget")
+    winner = index_draw(rng, n)
+    best = pop[winner][1]
+    for _ in range(k - 1):
+        j = index_draw(rng, n)
+        if pop[j][1] > best:
+            winner, best = j, pop[j][1]
+    return (list(pop[winner][0]), pop[winner][1])
+
+
+def crossover_uniform(rng, a, b, p):
+    n = len(a[0])
+    if len(b[0]) < n:
+        raise Generic("short parent_b")
+    return ([b[0][i] if rng.uniform() < p else a[0][i] for i in range(n)], 0.0)
+
+
+def crossover_single_point(rng, a, b):
+    n = len(a[0])
+    if n == 0 or (n >= 2 and len(b[0]) < n):
+        raise Generic("empty parent_a or short parent_b")
+    k = index_draw(rng, n)
+    cut = k if k >= 2 else 1
+    return (a[0][:cut] + b[0][cut:n], 0.0)
+
+
+def mutate_gaussian(rng, ind, rate, sigma, lo, hi):
+    genes = list(ind[0])
+    for i, g in enumerate(genes):
+        if rng.uniform() < rate:
+            z = normal_draw(rng)
+            g = fma(sigma, z, g)
+            g = lo if not lo < g else g   # max(lo, g), lo on ties
+            g = hi if not hi > g else g   # min(hi, g), hi on ties
+            genes[i] = g
+    return (genes, ind[1])
+
+
+def counts(cfg, m):
+    e = 0 if cfg["elite_count"] <= 0 else min(cfg["elite_count"], m)
+    return e, max(max(cfg["population_size"], 0) - e, 0)
+
+
+def evolve_one_generation(rng, pop, cfg, fitness_id):
+    m = len(pop)
+    if m == 0:
+        return []
+    ev = [(list(g), evaluate_fitness(g, fitness_id)) for g, _ in pop]
+    ev.sort(key=lambda ind: -ind[1])  # stable: equal fitness keeps input order
+    e, children = counts(cfg, m)
+    if children * ind_bytes(min(len(g) for g, _ in pop)) > REPLY:
+        raise Generic("generation too large")
+    total = sum(ind_bytes(len(g)) for g, _ in ev[:e])
+    if total > REPLY:
+        raise Generic("generation too large")
+    nxt = [(list(g), f) for g, f in ev[:e]]
+    for _ in range(children):
+        p1 = tournament_select(rng, ev, 3)
+        p2 = tournament_select(rng, ev, 3)
+        total += ind_bytes(len(p1[0]))
+        if total > REPLY:
+            raise Generic("generation too large")
+        if rng.uniform() < cfg["crossover_rate"]:
+            child = crossover_uniform(rng, p1, p2, 0.5)
+        else:
+            child = (list(p1[0]), 0.0)
+        child = mutate_gaussian(rng, child, cfg["mutation_rate"], 0.5, cfg["lower_bound"], cfg["upper_bound"])
+        nxt.append((child[0], evaluate_fitness(child[0], fitness_id)))
+    return nxt
+
+
+def best_individual(_rng, pop):
+    if not pop:
+        return ([], 0.0)
+    best = 0
+    for i in range(1, len(pop)):
+        if pop[i][1] > pop[best][1]:
+            best = i
+    return (list(pop[best][0]), pop[best][1])
+
+
+def run_ga(rng, cfg, generations, fitness_id=0):
+    if generations > 0 and cfg["population_size"] > 0:
+        m, genes = cfg["population_size"], max(cfg["num_genes"], 0)
+        _, children = counts(cfg, m)
+        runs = generations if children > 0 else 1
+        if runs * (m * (genes + 2) + children * (7 + 3 * genes)) > BUDGET:
+            raise Generic("run over the step budget")
+    pop = initialize_population(rng, cfg)
+    pop = [(g, evaluate_fitness(g, fitness_id)) for g, _ in pop]
+    for _ in range(max(generations, 0)):
+        if not pop:
+            break
+        _, children = counts(cfg, len(pop))
+        pop = evolve_one_generation(rng, pop, cfg, fitness_id)
+        if children == 0:
+            break  # the next generation would be this sorted population again
+    return best_individual(rng, pop)
+
+
+# (function, argument kinds, result kind)
+TABLE = {
+    "initialize_population": (initialize_population, "c", "population"),
+    "tournament_select": (tournament_select, "pi", "individual"),
+    "crossover_uniform": (crossover_uniform, "IIf", "individual"),
+    "crossover_single_point": (crossover_single_point, "II", "individual"),
+    "mutate_gaussian": (mutate_gaussian, "Iffff", "mutated"),
+    "evolve_one_generation": (evolve_one_generation, "pci", "population"),
+    "best_individual": (best_individual, "p", "individual"),
+    "run_ga": (run_ga, "cii", "individual"),
+}
+DECODE = {"c": config_of, "p": population_of, "I": individual_of,
+          "i": parse_int, "f": lambda t: finite(parse_float64(t))}
+
+
+def answer(rng, function, args_text):
+    """('ok', text) | ('mutated', result, object) | ('generic',) | ('arity', n, expected) | ('unknown',)."""
+    if function not in TABLE:
+        return ("unknown",)
+    args = split_array(args_text)
+    lo, hi = ARITY[function]
+    if not lo <= len(args) <= hi:
+        return ("arity", len(args), " or ".join(str(k) for k in range(lo, hi + 1)))
+    f, kinds, result = TABLE[function]
+    try:
+        values = [DECODE[k](a) for a, k in zip(args, kinds)]
+        out = f(rng, *values)
+        if result == "mutated":
+            return ("mutated", "null", '{"0":' + individual_text(out) + "}")
+        text = population_text(out) if result == "population" else individual_text(out)
+    except Generic:
+        return ("generic",)
+    if len('{"result":}') + len(text) > REPLY:
+        return ("generic",)
+    return ("ok", text)
+
+
+def wanted(line):
+    if line.startswith("mutated "):
+        res, _, obj = line[len("mutated "):].partition(" | ")
+        return ("mutated", res, obj)
+    return expected_of(line)
+
+
+def line_of(got):
+    if got[0] == "ok":
+        return "ok " + got[1]
+    if got[0] == "mutated":
+        return "mutated %s | %s" % (got[1], got[2])
+    if got[0] == "arity":
+        return "arity %d %s" % (got[1], got[2])
+    return got[0]
+
+
+def main():
+    printing = "--print" in sys.argv[1:]
+    c = Checker()
+    for suite, calls in read_cases(os.path.join(TESTS_DIR, CASES), MODULE):
+        rng = RandomState(0)
+        if printing:
+            print("== " + suite)
+        for no, module, function, args, expectation in calls:
+            if function == "raw" or module != MODULE:
+                continue
+            got = answer(rng, function, args)
+            if printing:
+                print(function + " " + args)
+                print(line_of(got))
+                continue
+            want = wanted(expectation)
+            if want is None:
+                continue
+            name = "%s:%d %s %s" % (suite, no, function, args if len(args) < 60 else args[:57] + "...")
+            c.true(name, got == want, got, want)
+    if not printing:
+        c.finish()
+
+
+if __name__ == "__main__":
+    main()
