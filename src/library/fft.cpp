@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "library/fft.h"
+#include "library/taylor_sin.h"
 
 #include "core/bind.h"
 #include "core/guard.h"
@@ -54,20 +55,7 @@ double twiddle_cos(double x) {
   return c;
 }
 
-double twiddle_sin(double x) {
-  const double v = x * x;
-  const double x3 = x * v;
-  const double x5 = v * x3;
-  const double x7 = v * x5;
-  const double x9 = v * x7;
-  const double x11 = v * x9;
-  double t = x - x3 / 6.0;
-  t = t + x5 / 120.0;
-  t = t - x7 / 5040.0;
-  t = t + x9 / 362880.0;
-  t = t + x11 / -39916800.0;
-  return t;
-}
+double twiddle_sin(double x) { return taylor_sin11(x); }
 
 bool is_power_of_two(std::size_t n) { return n != 0 && (n & (n - 1)) == 0; }
 

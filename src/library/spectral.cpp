@@ -22,6 +22,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
+#include "library/taylor_sin.h"
 
 namespace vorn::lib::spectral {
 
@@ -36,18 +37,7 @@ constexpr double kHalfPi = 1.5707963267948966;
 double poly_sin(double a) {
   while (a > kPi) a = -kTwoPi + a;
   while (a < -kPi) a = kTwoPi + a;
-  const double a2 = a * a;
-  const double a3 = a * a2;
-  const double a5 = a2 * a3;
-  const double a7 = a2 * a5;
-  const double a9 = a2 * a7;
-  const double a11 = a2 * a9;
-  double s = a - a3 / 6.0;
-  s = s + a5 / 120.0;
-  s = s - a7 / 5040.0;
-  s = s + a9 / 362880.0;
-  s = s + a11 / -39916800.0;
-  return s;
+  return taylor_sin11(a);
 }
 
 double poly_cos(double theta) { return poly_sin(kHalfPi + theta); }
