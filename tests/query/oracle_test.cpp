@@ -103,7 +103,7 @@ std::vector<Rows> sqlite(const std::map<std::string, Table>& tables, const std::
     f << "]}";
   }
   const std::string script =
-      (std::filesystem::path(__FILE__).parent_path().parent_path() / "oracles" / "sqlite_oracle.py").string();
+      (std::filesystem::path(VORN_SOURCE_DIR) / "tests" / "oracles" / "sqlite_oracle.py").string();
   std::string out;
   if (FILE* p = ::popen(("python3 '" + script + "' '" + file.string() + "'").c_str(), "r")) {
     char buf[65536];
