@@ -50,18 +50,19 @@ double mmr_diversity_score(double rel, double sim, double lambda) {
 }
 
 const Module& module() {
-  static const Module m{"rag_retrieval", {
-                                             fn("rrf_score", &rrf_score),
-                                             fn("hybrid_search_score", &hybrid_search_score),
-                                             fn("bm25_term_score", &bm25_term_score),
-                                             fn("cross_encoder_logit", &cross_encoder_logit),
-                                             fn("chunk_overlap_ratio", &chunk_overlap_ratio),
-                                             fn("context_relevance_score", &context_relevance_score),
-                                             fn("answer_faithfulness_score", &answer_faithfulness_score),
-                                             fn("citation_coverage", &citation_coverage),
-                                             fn("retrieval_precision", &retrieval_precision),
-                                             fn("mmr_diversity_score", &mmr_diversity_score),
-                                         }};
+  static const Module m{"rag_retrieval",
+                        {
+                            fn("rrf_score", &rrf_score),
+                            fn("hybrid_search_score", &hybrid_search_score),
+                            fn("bm25_term_score", &bm25_term_score),
+                            fn("cross_encoder_logit", &cross_encoder_logit),
+                            fn("chunk_overlap_ratio", &chunk_overlap_ratio),
+                            fn("context_relevance_score", &context_relevance_score),
+                            fn("answer_faithfulness_score", &answer_faithfulness_score),
+                            fn("citation_coverage", &citation_coverage),
+                            fn("retrieval_precision", &retrieval_precision),
+                            fn("mmr_diversity_score", &mmr_diversity_score),
+                        }};
   return m;
 }
 

@@ -169,17 +169,18 @@ double rmse_ratings(const std::vector<double>& predicted, const std::vector<doub
 }
 
 const Module& module() {
-  static const Module m{"recommender", {
-                                           fn("cosine_sim_users", &cosine_sim_users),
-                                           fn("predict_rating", &predict_rating),
-                                           fn("popularity_ranking", &popularity_ranking),
-                                           fn("mean_rating_per_item", &mean_rating_per_item),
-                                           fn("mean_rating_per_user", &mean_rating_per_user),
-                                           fn("top_n_items", &top_n_items),
-                                           fn("item_overlap", &item_overlap),
-                                           fn("cold_start_recommend", &cold_start_recommend),
-                                           fn("rmse_ratings", &rmse_ratings),
-                                       }};
+  static const Module m{"recommender",
+                        {
+                            fn("cosine_sim_users", &cosine_sim_users),
+                            fn("predict_rating", &predict_rating),
+                            fn("popularity_ranking", &popularity_ranking),
+                            fn("mean_rating_per_item", &mean_rating_per_item),
+                            fn("mean_rating_per_user", &mean_rating_per_user),
+                            fn("top_n_items", &top_n_items),
+                            fn("item_overlap", &item_overlap),
+                            fn("cold_start_recommend", &cold_start_recommend),
+                            fn("rmse_ratings", &rmse_ratings),
+                        }};
   return m;
 }
 

@@ -182,16 +182,17 @@ Rows polynomial_features(const std::vector<double>& values, int64_t degree) {
 }
 
 const Module& module() {
-  static const Module m{"regression", {
-                                          fn("r_squared", &r_squared),
-                                          fn("mse", &mse),
-                                          fn("rmse", &rmse),
-                                          fn("predict", &predict),
-                                          fn("ols_simple", &ols_simple),
-                                          fn("ols_multiple", &ols_multiple),
-                                          fn("ridge_regression", &ridge_regression, 1.0),
-                                          fn("polynomial_features", &polynomial_features),
-                                      }};
+  static const Module m{"regression",
+                        {
+                            fn("r_squared", &r_squared),
+                            fn("mse", &mse),
+                            fn("rmse", &rmse),
+                            fn("predict", &predict),
+                            fn("ols_simple", &ols_simple),
+                            fn("ols_multiple", &ols_multiple),
+                            fn("ridge_regression", &ridge_regression, 1.0),
+                            fn("polynomial_features", &polynomial_features),
+                        }};
   return m;
 }
 

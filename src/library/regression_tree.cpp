@@ -148,7 +148,8 @@ struct Grower {
     const double t = s[1];
     if (f < 0 || s[2] < kTiny) return append(-1, 0.0, mean);
     Index left, right;
-    for (int64_t i : set) (x[static_cast<std::size_t>(i)][static_cast<std::size_t>(f)] <= t ? left : right).push_back(i);
+    for (int64_t i : set)
+      (x[static_cast<std::size_t>(i)][static_cast<std::size_t>(f)] <= t ? left : right).push_back(i);
     if (left.empty() || right.empty()) return append(-1, 0.0, mean);
     const int64_t id = append(f, t, mean);
     const int64_t l = grow(left, depth + 1);
@@ -168,8 +169,8 @@ bool is_link(const RegressionTree& t, int64_t k) { return t.features[static_cast
 void check_tree(const RegressionTree& t) {
   if (t.n_nodes <= 0) return;
   const auto n = static_cast<uint64_t>(t.n_nodes);
-  if (t.features.size() < n || t.thresholds.size() < n || t.left_children.size() < n ||
-      t.right_children.size() < n || t.values.size() < n)
+  if (t.features.size() < n || t.thresholds.size() < n || t.left_children.size() < n || t.right_children.size() < n ||
+      t.values.size() < n)
     fail("tree lists shorter than n_nodes");
   for (std::size_t k = 0; k < n; ++k) {
     if (!is_link(t, static_cast<int64_t>(k))) continue;
@@ -190,8 +191,7 @@ void check_tree(const RegressionTree& t) {
         stack.pop_back();
         continue;
       }
-      const auto child =
-          static_cast<std::size_t>(next++ == 0 ? t.left_children[node] : t.right_children[node]);
+      const auto child = static_cast<std::size_t>(next++ == 0 ? t.left_children[node] : t.right_children[node]);
       if (state[child] == 1) fail("tree links form a cycle");
       if (state[child] == 0) {
         state[child] = 1;
@@ -210,8 +210,8 @@ double walk(const RegressionTree& t, const std::vector<double>& row, uint64_t& s
     const int64_t f = t.features[node];
     if (f == -1) return t.values[node];
     if (f < 0 || static_cast<uint64_t>(f) >= row.size()) return 0.0;
-    const int64_t next = row[static_cast<std::size_t>(f)] <= t.thresholds[node] ? t.left_children[node]
-                                                                                 : t.right_children[node];
+    const int64_t next =
+        row[static_cast<std::size_t>(f)] <= t.thresholds[node] ? t.left_children[node] : t.right_children[node];
     if (next < 0 || next >= t.n_nodes) return 0.0;
     node = static_cast<std::size_t>(next);
   }
@@ -321,16 +321,17 @@ double tree_mse(const RegressionTree& tree, const Rows& x, const std::vector<dou
 }
 
 const Module& module() {
-  static const Module m{"regression_tree", {
-                                               fn("mse_reduction", &mse_reduction),
-                                               fn("best_split", &best_split),
-                                               fn("build_tree", &build_tree, int64_t{5}, int64_t{2}),
-                                               fn("predict_single", &predict_single),
-                                               fn("predict_batch", &predict_batch),
-                                               fn("tree_depth", &tree_depth),
-                                               fn("tree_n_leaves", &tree_n_leaves),
-                                               fn("tree_mse", &tree_mse),
-                                           }};
+  static const Module m{"regression_tree",
+                        {
+                            fn("mse_reduction", &mse_reduction),
+                            fn("best_split", &best_split),
+                            fn("build_tree", &build_tree, int64_t{5}, int64_t{2}),
+                            fn("predict_single", &predict_single),
+                            fn("predict_batch", &predict_batch),
+                            fn("tree_depth", &tree_depth),
+                            fn("tree_n_leaves", &tree_n_leaves),
+                            fn("tree_mse", &tree_mse),
+                        }};
   return m;
 }
 

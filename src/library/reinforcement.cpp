@@ -61,8 +61,8 @@ struct Process {
 // state is invalid.
 Process prepare(int64_t states, int64_t actions, const Table& rewards, const NextTable& next) {
   if (states < 1 || actions < 1) return {};
-  const std::size_t s = std::min({static_cast<uint64_t>(states), static_cast<uint64_t>(rewards.size()),
-                                  static_cast<uint64_t>(next.size())});
+  const std::size_t s = std::min(
+      {static_cast<uint64_t>(states), static_cast<uint64_t>(rewards.size()), static_cast<uint64_t>(next.size())});
   if (s < 1) return {};
   uint64_t a = static_cast<uint64_t>(actions);
   for (std::size_t i = 0; i < s; ++i) a = std::min({a, uint64_t{rewards[i].size()}, uint64_t{next[i].size()}});
@@ -142,8 +142,8 @@ Table q_learning(int64_t states, int64_t actions, const Table& rewards, const Ne
   return td_control(false, states, actions, rewards, next, alpha, gamma, epsilon, episodes);
 }
 
-Table sarsa(int64_t states, int64_t actions, const Table& rewards, const NextTable& next, double alpha,
-            double gamma, double epsilon, int64_t episodes) {
+Table sarsa(int64_t states, int64_t actions, const Table& rewards, const NextTable& next, double alpha, double gamma,
+            double epsilon, int64_t episodes) {
   return td_control(true, states, actions, rewards, next, alpha, gamma, epsilon, episodes);
 }
 
@@ -173,13 +173,12 @@ std::vector<double> value_iteration(int64_t states, int64_t actions, const Table
 std::vector<double> policy_evaluation(const std::vector<int64_t>& policy, int64_t states, const Table& rewards,
                                       const NextTable& next, double gamma, double theta) {
   if (states < 1) return {};
-  const std::size_t n = std::min({static_cast<uint64_t>(states), uint64_t{policy.size()},
-                                  uint64_t{rewards.size()}, uint64_t{next.size()}});
+  const std::size_t n = std::min(
+      {static_cast<uint64_t>(states), uint64_t{policy.size()}, uint64_t{rewards.size()}, uint64_t{next.size()}});
   if (n < 1) return {};
   for (std::size_t s = 0; s < n; ++s) {
     const int64_t a = policy[s];
-    if (a < 0 || static_cast<uint64_t>(a) >= rewards[s].size() || static_cast<uint64_t>(a) >= next[s].size())
-      return {};
+    if (a < 0 || static_cast<uint64_t>(a) >= rewards[s].size() || static_cast<uint64_t>(a) >= next[s].size()) return {};
     const int64_t to = next[s][static_cast<std::size_t>(a)];
     if (to < 0 || static_cast<uint64_t>(to) >= n) return {};
   }
@@ -220,16 +219,17 @@ double discounted_return(const std::vector<double>& rewards, double gamma) {
 }
 
 const Module& module() {
-  static const Module m{"reinforcement", {
-                                             fn("epsilon_greedy_action", &epsilon_greedy_action),
-                                             fn("q_learning", &q_learning),
-                                             fn("sarsa", &sarsa),
-                                             fn("value_iteration", &value_iteration),
-                                             fn("policy_from_q", &policy_from_q),
-                                             fn("policy_evaluation", &policy_evaluation),
-                                             fn("td_error", &td_error),
-                                             fn("discounted_return", &discounted_return),
-                                         }};
+  static const Module m{"reinforcement",
+                        {
+                            fn("epsilon_greedy_action", &epsilon_greedy_action),
+                            fn("q_learning", &q_learning),
+                            fn("sarsa", &sarsa),
+                            fn("value_iteration", &value_iteration),
+                            fn("policy_from_q", &policy_from_q),
+                            fn("policy_evaluation", &policy_evaluation),
+                            fn("td_error", &td_error),
+                            fn("discounted_return", &discounted_return),
+                        }};
   return m;
 }
 

@@ -102,17 +102,18 @@ double latency_weighted_quality(double q, double t, double s) {
 }
 
 const Module& module() {
-  static const Module m{"rerank_eval", {
-                                           fn("precision_at_k", &precision_at_k),
-                                           fn("recall_at_k", &recall_at_k),
-                                           fn("hit_rate_at_k", &hit_rate_at_k),
-                                           fn("mrr_at_k", &mrr_at_k),
-                                           fn("map_at_k", &map_at_k),
-                                           fn("ndcg_at_k", &ndcg_at_k),
-                                           fn("pairwise_margin_accuracy", &pairwise_margin_accuracy),
-                                           fn("score_separation", &score_separation),
-                                           fn("latency_weighted_quality", &latency_weighted_quality),
-                                       }};
+  static const Module m{"rerank_eval",
+                        {
+                            fn("precision_at_k", &precision_at_k),
+                            fn("recall_at_k", &recall_at_k),
+                            fn("hit_rate_at_k", &hit_rate_at_k),
+                            fn("mrr_at_k", &mrr_at_k),
+                            fn("map_at_k", &map_at_k),
+                            fn("ndcg_at_k", &ndcg_at_k),
+                            fn("pairwise_margin_accuracy", &pairwise_margin_accuracy),
+                            fn("score_separation", &score_separation),
+                            fn("latency_weighted_quality", &latency_weighted_quality),
+                        }};
   return m;
 }
 
