@@ -1,7 +1,9 @@
 // Request-sized work on worker_s019 that must be refused before it is done:
 // a split search over tens of thousands of samples, item scans over many
 // short rows, and normal equations too large to hold. Each refusal is the
-// generic failure, and the worker answers the next call as before.
+// generic failure, and the worker answers the next call as before. Trees
+// sent back by a caller: a chain far deeper than growth allows is walked and
+// measured, and a link back into the chain is refused.
 #include <string>
 
 #include "support/library_fixture.h"
@@ -50,6 +52,36 @@ TEST_F(Limits, WorkBeyondTheBudgetIsRefused) {
             generic("regression", "ols_multiple"));
 
   EXPECT_EQ(call("regression", "mse", "[[0,0],[3,4]]"), ok("12.5"));
+}
+
+// A chain of n nodes: node k tests feature 0 against 0.0 and leads to k + 1
+// on both sides; the last node is a leaf holding 7, or links back to
+// `back` when that is given.
+std::string chain(int n, int back = -1) {
+  std::string f = "[", t = "[", l = "[", r = "[", v = "[";
+  for (int k = 0; k < n; ++k) {
+    const bool last = k == n - 1;
+    const std::string next = last ? std::to_string(back) : std::to_string(k + 1);
+    const std::string sep = k ? "," : "";
+    f += sep + (last && back < 0 ? "-1" : "0");
+    t += sep + "0.0";
+    l += sep + next;
+    r += sep + next;
+    v += sep + (last ? "7.0" : "0.0");
+  }
+  return R"({"__corvane_struct":"RegressionTree","v":[)" + f + "]," + t + "]," + l + "]," + r + "]," + v + "]," +
+         std::to_string(n) + "]}";
+}
+
+TEST_F(Limits, LongChainsAreWalkedAndCyclesRefused) {
+  const std::string tree = chain(200000);
+  EXPECT_EQ(call("regression_tree", "tree_depth", "[" + tree + "]"), ok("200000"));
+  EXPECT_EQ(call("regression_tree", "predict_single", "[" + tree + ",[1]]"), ok("7.0"));
+  EXPECT_EQ(call("regression_tree", "tree_n_leaves", "[" + tree + "]"), ok("1"));
+  EXPECT_EQ(call("regression_tree", "tree_depth", "[" + chain(200000, 123) + "]"),
+            generic("regression_tree", "tree_depth"));
+  EXPECT_EQ(call("regression_tree", "predict_batch", "[" + chain(200000, 199999) + ",[[1]]]"),
+            generic("regression_tree", "predict_batch"));
 }
 
 }  // namespace
