@@ -1,0 +1,187 @@
+// Module recommender: user-based collaborative filtering on a dense ratings
+// matrix (row u = user u, entry i = item i, 0.0 = not rated).
+//
+// Rows may differ in length. Where an item-wise function reads an entry that
+// a short row does not have, the entry counts as not rated; item_overlap
+// with a user index out of range answers 0. Scans over users times items
+// count against the work budget.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <numeric>
+#include <utility>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/work_meter.h"
+
+namespace vorn::lib::recommender {
+
+using Rows = std::vector<std::vector<double>>;
+
+namespace {
+
+constexpr uint64_t kWorkBudget = uint64_t{1} << 32;
+
+bool in_range(int64_t u, std::size_t n) { return u >= 0 && static_cast<uint64_t>(u) < n; }
+
+double entry(const std::vector<double>& row, std::size_t i) { return i < row.size() ? row[i] : 0.0; }
+
+// Indices 0 .. n-1 by key, highest first; equal keys keep index order.
+template <class K>
+std::vector<int64_t> descending(const std::vector<K>& keys) {
+  std::vector<int64_t> order(keys.size());
+  std::iota(order.begin(), order.end(), int64_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](int64_t a, int64_t b) {
+    return keys[static_cast<std::size_t>(a)] > keys[static_cast<std::size_t>(b)];
+  });
+  return order;
+}
+
+std::size_t item_count(const Rows& r) { return r.empty() ? 0 : r[0].size(); }
+
+}  // namespace
+
+double cosine_sim_users(const Rows& r, int64_t a, int64_t b) {
+  if (!in_range(a, r.size()) || !in_range(b, r.size())) return 0.0;
+  const auto& ra = r[static_cast<std::size_t>(a)];
+  const auto& rb = r[static_cast<std::size_t>(b)];
+  if (rb.size() < ra.size()) return 0.0;
+  double dot = 0.0, na = 0.0, nb = 0.0;
+  for (std::size_t i = 0; i < ra.size(); ++i) {
+    if (ra[i] == 0 || rb[i] == 0) continue;
+    dot = std::fma(ra[i], rb[i], dot);
+    na = std::fma(ra[i], ra[i], na);
+    nb = std::fma(rb[i], rb[i], nb);
+  }
+  if (na == 0 || nb == 0) return 0.0;
+  return dot / (std::sqrt(na) * std::sqrt(nb));
+}
+
+double predict_rating(const Rows& r, int64_t u, int64_t item, int64_t k) {
+  if (!in_range(u, r.size()) || !in_range(item, r[static_cast<std::size_t>(u)].size())) return 0.0;
+  const auto& ru = r[static_cast<std::size_t>(u)];
+  const auto i = static_cast<std::size_t>(item);
+  guard::WorkMeter meter(kWorkBudget);
+  meter.spend(r.size(), ru.size() + 1);
+  std::vector<double> sims, ratings;
+  for (std::size_t v = 0; v < r.size(); ++v) {
+    if (static_cast<int64_t>(v) == u || r[v].size() < ru.size() || r[v][i] == 0) continue;
+    const double s = cosine_sim_users(r, u, static_cast<int64_t>(v));
+    if (s > 0) {
+      sims.push_back(s);
+      ratings.push_back(r[v][i]);
+    }
+  }
+  const std::vector<int64_t> order = descending(sims);
+  const std::size_t m = k < 1 ? 0 : std::min(static_cast<uint64_t>(k), static_cast<uint64_t>(order.size()));
+  double total = 0.0, weighted = 0.0;
+  for (std::size_t j = 0; j < m; ++j) {
+    const auto p = static_cast<std::size_t>(order[j]);
+    total += sims[p];
+    weighted = std::fma(sims[p], ratings[p], weighted);
+  }
+  return total != 0 ? weighted / total : 0.0;
+}
+
+std::vector<int64_t> popularity_ranking(const Rows& r) {
+  const std::size_t m = item_count(r);
+  if (m == 0) return {};
+  guard::WorkMeter meter(kWorkBudget);
+  meter.spend(r.size(), m);
+  std::vector<int64_t> counts(m, 0);
+  for (const auto& row : r)
+    for (std::size_t i = 0; i < m; ++i) counts[i] += entry(row, i) != 0;
+  return descending(counts);
+}
+
+std::vector<double> mean_rating_per_item(const Rows& r) {
+  const std::size_t m = item_count(r);
+  if (m == 0) return {};
+  guard::WorkMeter meter(kWorkBudget);
+  meter.spend(r.size(), m);
+  std::vector<double> sums(m, 0.0), counts(m, 0.0);
+  for (const auto& row : r)
+    for (std::size_t i = 0; i < m; ++i) {
+      const double v = entry(row, i);
+      if (v == 0) continue;
+      sums[i] += v;
+      counts[i] += 1;
+    }
+  for (std::size_t i = 0; i < m; ++i) sums[i] = counts[i] > 0 ? sums[i] / counts[i] : 0.0;
+  return sums;
+}
+
+std::vector<double> mean_rating_per_user(const Rows& r) {
+  std::vector<double> out;
+  out.reserve(r.size());
+  for (const auto& row : r) {
+    double sum = 0.0;
+    int64_t count = 0;
+    for (double v : row)
+      if (v != 0) {
+        sum += v;
+        ++count;
+      }
+    out.push_back(count > 0 ? sum / static_cast<double>(count) : 0.0);
+  }
+  return out;
+}
+
+std::vector<int64_t> top_n_items(const std::vector<double>& scores, int64_t n) {
+  if (n < 1 || scores.empty()) return {};
+  std::vector<int64_t> order = descending(scores);
+  if (static_cast<uint64_t>(n) < order.size()) order.resize(static_cast<std::size_t>(n));
+  return order;
+}
+
+int64_t item_overlap(const Rows& r, int64_t a, int64_t b) {
+  if (!in_range(a, r.size())) return 0;
+  const auto& ra = r[static_cast<std::size_t>(a)];
+  int64_t count = 0;
+  for (std::size_t i = 0; i < ra.size(); ++i) {
+    if (ra[i] == 0) continue;
+    if (!in_range(b, r.size())) return 0;
+    count += entry(r[static_cast<std::size_t>(b)], i) != 0;
+  }
+  return count;
+}
+
+std::vector<int64_t> cold_start_recommend(const Rows& r, int64_t n) {
+  if (n < 1) return {};
+  std::vector<int64_t> ranking = popularity_ranking(r);
+  if (static_cast<uint64_t>(n) < ranking.size()) ranking.resize(static_cast<std::size_t>(n));
+  return ranking;
+}
+
+double rmse_ratings(const std::vector<double>& predicted, const std::vector<double>& actual) {
+  if (predicted.size() < actual.size() || actual.empty()) return 0.0;
+  double sum = 0.0;
+  int64_t count = 0;
+  for (std::size_t i = 0; i < actual.size(); ++i) {
+    if (actual[i] == 0) continue;
+    const double d = predicted[i] - actual[i];
+    sum = std::fma(d, d, sum);
+    ++count;
+  }
+  return count == 0 ? 0.0 : std::sqrt(sum / static_cast<double>(count));
+}
+
+const Module& module() {
+  static const Module m{"recommender",
+                        {
+                            fn("cosine_sim_users", &cosine_sim_users),
+                            fn("predict_rating", &predict_rating),
+                            fn("popularity_ranking", &popularity_ranking),
+                            fn("mean_rating_per_item", &mean_rating_per_item),
+                            fn("mean_rating_per_user", &mean_rating_per_user),
+                            fn("top_n_items", &top_n_items),
+                            fn("item_overlap", &item_overlap),
+                            fn("cold_start_recommend", &cold_start_recommend),
+                            fn("rmse_ratings", &rmse_ratings),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::recommender

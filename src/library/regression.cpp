@@ -1,0 +1,199 @@
+// Module regression: goodness of fit, linear prediction, least-squares and
+// ridge fits, polynomial features. The behaviour callers rely on is written
+// at the top of regression.h.
+#include "library/regression.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "core/guard.h"
+#include "core/work_meter.h"
+
+namespace vorn::lib::regression {
+
+namespace {
+
+constexpr double kTiny = 1e-15;
+constexpr uint64_t kWorkBudget = uint64_t{1} << 32;
+
+// Partial-pivot elimination on the augmented system [a | b] (a is changed).
+// A column whose pivot is below kTiny is skipped; a diagonal of at most kTiny
+// leaves its component 0.
+std::vector<double> solve_linear_system(Rows a, std::vector<double> b, guard::WorkMeter& meter) {
+  const std::size_t n = b.size();
+  meter.spend(guard::saturating_product(n, guard::saturating_product(n, n)));
+  for (std::size_t i = 0; i < n; ++i) a[i].push_back(b[i]);
+  for (std::size_t c = 0; c < n; ++c) {
+    std::size_t p = c;
+    for (std::size_t r = c + 1; r < n; ++r)
+      if (std::fabs(a[r][c]) > std::fabs(a[p][c])) p = r;
+    if (p != c) std::swap(a[p], a[c]);
+    const double pivot = a[c][c];
+    if (std::fabs(pivot) < kTiny) continue;
+    for (std::size_t r = c + 1; r < n; ++r) {
+      const double factor = a[r][c] / pivot;
+      for (std::size_t j = c; j <= n; ++j) a[r][j] = std::fma(-factor, a[c][j], a[r][j]);
+    }
+  }
+  std::vector<double> x(n, 0.0);
+  for (std::size_t i = n; i-- > 0;) {
+    double s = a[i][n];
+    for (std::size_t k = i + 1; k < n; ++k) s = std::fma(-a[i][k], x[k], s);
+    if (std::fabs(a[i][i]) > kTiny) x[i] = s / a[i][i];
+  }
+  return x;
+}
+
+// The shared fit of ols_multiple and ridge_regression.
+RegressionResult normal_equation_fit(const Rows& rows, const std::vector<double>& targets, double penalty,
+                                     bool penalised) {
+  const std::size_t n = rows.size();
+  if (n == 0 || targets.size() < n) return {};
+  const std::size_t p = rows[0].size();
+  for (const auto& row : rows)
+    if (row.size() != p) return {};
+  const std::size_t m = p + 1;
+  guard::check_allocation(guard::saturating_product(m, m), sizeof(double));
+  guard::WorkMeter meter(kWorkBudget);
+  meter.spend(n, guard::saturating_product(m, m));
+  Rows g(m, std::vector<double>(m, 0.0));
+  std::vector<double> rhs(m, 0.0);
+  std::vector<double> z(m, 1.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t k = 0; k < p; ++k) z[k + 1] = rows[i][k];
+    for (std::size_t h = 0; h < m; ++h) {
+      rhs[h] = std::fma(z[h], targets[i], rhs[h]);
+      for (std::size_t k = 0; k < m; ++k) g[h][k] = std::fma(z[h], z[k], g[h][k]);
+    }
+  }
+  if (penalised)
+    for (std::size_t j = 1; j < m; ++j) g[j][j] = g[j][j] + penalty;
+  std::vector<double> beta = solve_linear_system(std::move(g), std::move(rhs), meter);
+  RegressionResult out;
+  out.intercept = beta[0];
+  out.coefficients.assign(beta.begin() + 1, beta.end());
+  const std::vector<double> fitted = predict(rows, out.coefficients, out.intercept);
+  out.residuals.resize(n);
+  for (std::size_t i = 0; i < n; ++i) out.residuals[i] = targets[i] - fitted[i];
+  out.r_squared = r_squared(targets, fitted);
+  return out;
+}
+
+}  // namespace
+
+double r_squared(const std::vector<double>& actual, const std::vector<double>& predicted) {
+  const std::size_t n = actual.size();
+  if (n == 0 || predicted.size() != n) return 0.0;
+  double sum = 0.0;
+  for (double a : actual) sum += a;
+  const double mean = sum / static_cast<double>(n);
+  double ss_tot = 0.0, ss_res = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double d = actual[i] - mean;
+    const double e = actual[i] - predicted[i];
+    ss_tot = std::fma(d, d, ss_tot);
+    ss_res = std::fma(e, e, ss_res);
+  }
+  if (ss_tot < kTiny) return ss_res < kTiny ? 1.0 : 0.0;
+  return 1 - ss_res / ss_tot;
+}
+
+double mse(const std::vector<double>& actual, const std::vector<double>& predicted) {
+  const std::size_t n = actual.size();
+  if (n == 0 || predicted.size() != n) return 0.0;
+  double acc = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double e = actual[i] - predicted[i];
+    acc = std::fma(e, e, acc);
+  }
+  return acc / static_cast<double>(n);
+}
+
+double rmse(const std::vector<double>& actual, const std::vector<double>& predicted) {
+  return std::sqrt(mse(actual, predicted));
+}
+
+std::vector<double> predict(const Rows& rows, const std::vector<double>& coefficients, double intercept) {
+  for (const auto& row : rows)
+    if (row.size() > coefficients.size()) return {};
+  std::vector<double> out;
+  out.reserve(rows.size());
+  for (const auto& row : rows) {
+    double v = intercept;
+    for (std::size_t j = 0; j < row.size(); ++j) v = std::fma(row[j], coefficients[j], v);
+    out.push_back(v);
+  }
+  return out;
+}
+
+RegressionResult ols_simple(const std::vector<double>& x, const std::vector<double>& y) {
+  const std::size_t n = x.size();
+  if (n == 0 || y.size() != n) return {};
+  double sx = 0.0, sy = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    sx += x[i];
+    sy += y[i];
+  }
+  const double mean_x = sx / static_cast<double>(n);
+  const double mean_y = sy / static_cast<double>(n);
+  double sxy = 0.0, sxx = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double dx = x[i] - mean_x;
+    sxy = std::fma(y[i] - mean_y, dx, sxy);
+    sxx = std::fma(dx, dx, sxx);
+  }
+  const double slope = std::fabs(sxx) > kTiny ? sxy / sxx : 0.0;
+  RegressionResult out;
+  out.coefficients = {slope};
+  out.intercept = std::fma(-slope, mean_x, mean_y);
+  std::vector<double> fitted(n);
+  out.residuals.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    fitted[i] = std::fma(slope, x[i], out.intercept);
+    out.residuals[i] = y[i] - fitted[i];
+  }
+  out.r_squared = r_squared(y, fitted);
+  return out;
+}
+
+RegressionResult ols_multiple(const Rows& rows, const std::vector<double>& targets) {
+  return normal_equation_fit(rows, targets, 0.0, false);
+}
+
+RegressionResult ridge_regression(const Rows& rows, const std::vector<double>& targets, double penalty) {
+  return normal_equation_fit(rows, targets, penalty, true);
+}
+
+Rows polynomial_features(const std::vector<double>& values, int64_t degree) {
+  const uint64_t d = degree < 1 ? 0 : static_cast<uint64_t>(degree);
+  const uint64_t cells = guard::saturating_product(values.size(), d);
+  guard::check_allocation(cells, sizeof(double));
+  guard::check_result(cells + values.size(), 3);  // "[]," per row, "1.0" per power at least
+  Rows out(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    out[i].resize(d);
+    double power = 1.0;
+    for (uint64_t k = 0; k < d; ++k) out[i][k] = power = power * values[i];
+  }
+  return out;
+}
+
+const Module& module() {
+  static const Module m{"regression",
+                        {
+                            fn("r_squared", &r_squared),
+                            fn("mse", &mse),
+                            fn("rmse", &rmse),
+                            fn("predict", &predict),
+                            fn("ols_simple", &ols_simple),
+                            fn("ols_multiple", &ols_multiple),
+                            fn("ridge_regression", &ridge_regression, 1.0),
+                            fn("polynomial_features", &polynomial_features),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::regression

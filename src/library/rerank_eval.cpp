@@ -1,0 +1,120 @@
+// Module rerank_eval: cut-off metrics over relevance labels in rank order (a
+// label above 0 is relevant), nDCG over linear gains with a natural-log
+// discount and the ideal list taken as given, and reranker score summaries.
+// For a list of n results the cut-off is k' = min(k, n).
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/rtmath.h"
+
+namespace vorn::lib::rerank_eval {
+
+using Labels = std::vector<int64_t>;
+
+namespace {
+
+std::size_t cutoff(int64_t k, std::size_t n) { return static_cast<std::size_t>(std::min<uint64_t>(k, n)); }
+
+int64_t hits_in(const Labels& labels, std::size_t k) {
+  int64_t hits = 0;
+  for (std::size_t p = 0; p < k; ++p) hits += labels[p] > 0;
+  return hits;
+}
+
+double dcg(const std::vector<double>& gains, int64_t k) {
+  double sum = 0.0;
+  const std::size_t m = cutoff(k, gains.size());
+  for (std::size_t p = 0; p < m; ++p) sum += rt::max(gains[p], 0.0) / rt::ln(static_cast<double>(p) + 2);
+  return sum;
+}
+
+double mean(const std::vector<double>& v) {
+  double sum = 0.0;
+  for (double x : v) sum += x;
+  return sum / static_cast<double>(v.size());
+}
+
+}  // namespace
+
+double precision_at_k(const Labels& labels, int64_t k) {
+  if (k < 1 || labels.empty()) return 0.0;
+  const std::size_t kk = cutoff(k, labels.size());
+  return static_cast<double>(hits_in(labels, kk)) / static_cast<double>(kk);
+}
+
+double recall_at_k(const Labels& labels, int64_t relevant, int64_t k) {
+  if (labels.empty() || relevant <= 0 || k <= 0) return 0.0;
+  return static_cast<double>(hits_in(labels, cutoff(k, labels.size()))) / static_cast<double>(relevant);
+}
+
+double hit_rate_at_k(const Labels& labels, int64_t k) {
+  if (k < 1 || labels.empty()) return 0.0;
+  const std::size_t kk = cutoff(k, labels.size());
+  for (std::size_t p = 0; p < kk; ++p)
+    if (labels[p] > 0) return 1.0;
+  return 0.0;
+}
+
+double mrr_at_k(const Labels& labels, int64_t k) {
+  if (k <= 0 || labels.empty()) return 0.0;
+  const std::size_t kk = cutoff(k, labels.size());
+  for (std::size_t p = 0; p < kk; ++p)
+    if (labels[p] > 0) return 1 / static_cast<double>(p + 1);
+  return 0.0;
+}
+
+double map_at_k(const Labels& labels, int64_t k) {
+  if (k <= 0 || labels.empty()) return 0.0;
+  const std::size_t kk = cutoff(k, labels.size());
+  int64_t hits = 0;
+  double sum = 0.0;
+  for (std::size_t p = 0; p < kk; ++p)
+    if (labels[p] > 0) sum += static_cast<double>(++hits) / static_cast<double>(p + 1);
+  return hits == 0 ? 0.0 : sum / static_cast<double>(hits);
+}
+
+double ndcg_at_k(const std::vector<double>& gains, const std::vector<double>& ideal, int64_t k) {
+  if (gains.empty() || ideal.empty() || k <= 0) return 0.0;
+  const double actual = dcg(gains, k);
+  const double best = dcg(ideal, k);
+  return best > 0 ? actual / best : 0.0;
+}
+
+double pairwise_margin_accuracy(const std::vector<double>& a, const std::vector<double>& b, double margin) {
+  const std::size_t m = std::min(a.size(), b.size());
+  if (m == 0) return 0.0;
+  int64_t count = 0;
+  for (std::size_t i = 0; i < m; ++i) count += a[i] >= margin + b[i];
+  return static_cast<double>(count) / static_cast<double>(m);
+}
+
+double score_separation(const std::vector<double>& a, const std::vector<double>& b) {
+  if (a.empty() || b.empty()) return 0.0;
+  return mean(a) - mean(b);
+}
+
+double latency_weighted_quality(double q, double t, double s) {
+  if (s <= 0) return 0.0;
+  return rt::max(q, 0.0) / (rt::max(t, 0.0) / s + 1);
+}
+
+const Module& module() {
+  static const Module m{"rerank_eval",
+                        {
+                            fn("precision_at_k", &precision_at_k),
+                            fn("recall_at_k", &recall_at_k),
+                            fn("hit_rate_at_k", &hit_rate_at_k),
+                            fn("mrr_at_k", &mrr_at_k),
+                            fn("map_at_k", &map_at_k),
+                            fn("ndcg_at_k", &ndcg_at_k),
+                            fn("pairwise_margin_accuracy", &pairwise_margin_accuracy),
+                            fn("score_separation", &score_separation),
+                            fn("latency_weighted_quality", &latency_weighted_quality),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::rerank_eval

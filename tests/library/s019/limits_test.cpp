@@ -1,0 +1,88 @@
+// Request-sized work on worker_s019 that must be refused before it is done:
+// a split search over tens of thousands of samples, item scans over many
+// short rows, and normal equations too large to hold. Each refusal is the
+// generic failure, and the worker answers the next call as before. Trees
+// sent back by a caller: a chain far deeper than growth allows is walked and
+// measured, and a link back into the chain is refused.
+#include <string>
+
+#include "support/library_fixture.h"
+
+namespace vorn::testing {
+namespace {
+
+constexpr char kWorker[] = WORKER_S019_BIN;
+class Limits : public LibrarySuite<kWorker> {};
+
+std::string repeated(const std::string& item, std::size_t count) {
+  std::string s = "[";
+  for (std::size_t i = 0; i < count; ++i) s += (i ? "," : "") + item;
+  return s + "]";
+}
+
+std::string counting_rows(std::size_t count) {
+  std::string s = "[";
+  for (std::size_t i = 0; i < count; ++i) s += (i ? ",[" : "[") + std::to_string(i) + "]";
+  return s + "]";
+}
+
+TEST_F(Limits, WorkBeyondTheBudgetIsRefused) {
+  // 70,000 samples: one feature costs 70,000^2 steps, above 2^32.
+  const std::string rows = counting_rows(70000);
+  std::string ys = "[";
+  for (int i = 0; i < 70000; ++i) ys += (i ? "," : "") + std::string(i % 2 ? "1" : "0");
+  ys += "]";
+  EXPECT_EQ(call("regression_tree", "build_tree", "[" + rows + "," + ys + "]"),
+            generic("regression_tree", "build_tree"));
+  std::string all = "[";
+  for (int i = 0; i < 70000; ++i) all += (i ? "," : "") + std::to_string(i);
+  all += "]";
+  EXPECT_EQ(call("regression_tree", "best_split", "[" + rows + "," + ys + "," + all + "]"),
+            generic("regression_tree", "best_split"));
+
+  // 100,000 items in the first row and 50,000 empty rows after it.
+  const std::string ratings = "[" + repeated("1", 100000) + "," + repeated("[]", 50000).substr(1);
+  EXPECT_EQ(call("recommender", "popularity_ranking", "[" + ratings + "]"),
+            generic("recommender", "popularity_ranking"));
+  EXPECT_EQ(call("recommender", "mean_rating_per_item", "[" + ratings + "]"),
+            generic("recommender", "mean_rating_per_item"));
+
+  // One row of 40,000 predictors: a 40,001^2 system is above the allocation guard.
+  EXPECT_EQ(call("regression", "ols_multiple", "[[" + repeated("1", 40000) + "],[1]]"),
+            generic("regression", "ols_multiple"));
+
+  EXPECT_EQ(call("regression", "mse", "[[0,0],[3,4]]"), ok("12.5"));
+}
+
+// A chain of n nodes: node k tests feature 0 against 0.0 and leads to k + 1
+// on both sides; the last node is a leaf holding 7, or links back to
+// `back` when that is given.
+std::string chain(int n, int back = -1) {
+  std::string f = "[", t = "[", l = "[", r = "[", v = "[";
+  for (int k = 0; k < n; ++k) {
+    const bool last = k == n - 1;
+    const std::string next = last ? std::to_string(back) : std::to_string(k + 1);
+    const std::string sep = k ? "," : "";
+    f += sep + (last && back < 0 ? "-1" : "0");
+    t += sep + "0.0";
+    l += sep + next;
+    r += sep + next;
+    v += sep + (last ? "7.0" : "0.0");
+  }
+  return R"({"__corvane_struct":"RegressionTree","v":[)" + f + "]," + t + "]," + l + "]," + r + "]," + v + "]," +
+         std::to_string(n) + "]}";
+}
+
+TEST_F(Limits, LongChainsAreWalkedAndCyclesRefused) {
+  const std::string tree = chain(200000);
+  EXPECT_EQ(call("regression_tree", "tree_depth", "[" + tree + "]"), ok("200000"));
+  EXPECT_EQ(call("regression_tree", "predict_single", "[" + tree + ",[1]]"), ok("7.0"));
+  EXPECT_EQ(call("regression_tree", "tree_n_leaves", "[" + tree + "]"), ok("1"));
+  EXPECT_EQ(call("regression_tree", "tree_depth", "[" + chain(200000, 123) + "]"),
+            generic("regression_tree", "tree_depth"));
+  EXPECT_EQ(call("regression_tree", "predict_batch", "[" + chain(200000, 199999) + ",[[1]]]"),
+            generic("regression_tree", "predict_batch"));
+}
+
+}  // namespace
+}  // namespace vorn::testing
