@@ -367,5 +367,57 @@ TEST(ForecastingNumeric, PointForecastCeilings) {
   EXPECT_EQ(pt::deseasonalise_flat(std::span<const double>(season).first(268435), 4000).status, 300);
 }
 
+// Identities the point forecasts state between their methods, over
+// generated series.
+TEST(ForecastingNumeric, PointForecastIdentities) {
+  namespace pt = vorn::lib::forecasting::point;
+  std::mt19937_64 rng(13);
+  std::uniform_real_distribution<double> u(-20, 20);
+  std::uniform_real_distribution<double> w(0.05, 1.0);
+  for (int round = 0; round < 40; ++round) {
+    std::vector<double> y(static_cast<std::size_t>(2 + round * 3));
+    for (double& v : y) v = u(rng);
+    const int64_t h = 1 + round % 7 < static_cast<int64_t>(y.size()) ? 1 + round % 7 : 1;
+    const double alpha = w(rng), beta = w(rng), phi = w(rng);
+    // Period 1: the additive seasonal forecast is the damped trend forecast.
+    const pt::PointForecast aaa = pt::ets_aaa_forecast(y, alpha, beta, phi, 1, h);
+    const pt::PointForecast aan = pt::ets_aan_forecast(y, alpha, beta, phi, h);
+    ASSERT_EQ(aaa.status, 300);
+    EXPECT_EQ(aaa.forecast, aan.forecast);
+    EXPECT_EQ(aaa.level, aan.level);
+    EXPECT_EQ(aaa.trend, aan.trend);
+    EXPECT_EQ(aaa.components, 3);
+    EXPECT_EQ(aan.components, 2);
+    // phi = 1: level + k trend, up to the rounding of the running sum.
+    const pt::PointForecast holt = pt::ets_aan_forecast(y, alpha, beta, 1.0, h);
+    for (int64_t k = 1; k <= h; ++k) EXPECT_EQ(holt.forecast[k - 1], std::fma(static_cast<double>(k), holt.trend, holt.level));
+    // theta = 1: the theta line is the series and the forecast its smoothed level.
+    const pt::PointForecast theta = pt::theta_forecast(y, 1.0, alpha, h);
+    const pt::PointForecast ses = pt::ets_ann_forecast(y, alpha, h);
+    ASSERT_EQ(theta.status, 300);
+    EXPECT_EQ(theta.level, ses.level);
+    for (double v : theta.forecast) EXPECT_EQ(v, ses.level);
+  }
+  // A pattern repeated exactly: every moving-average window holds one cycle,
+  // so the indices are the pattern less its mean and the adjusted series is
+  // that mean, up to rounding.
+  for (int64_t period : {2, 3, 4, 7, 12}) {
+    std::vector<double> cycle(static_cast<std::size_t>(period));
+    for (double& v : cycle) v = u(rng);
+    double mean = 0;
+    for (double v : cycle) mean += v;
+    mean /= static_cast<double>(period);
+    std::vector<double> y;
+    for (int rep = 0; rep < 5; ++rep) y.insert(y.end(), cycle.begin(), cycle.end());
+    const pt::SeasonalAdjust sa = pt::deseasonalise_flat(y, period);
+    ASSERT_EQ(sa.status, 300);
+    EXPECT_EQ(sa.cycles, (5 * period - 2 * (period / 2)) / period);
+    for (int64_t j = 0; j < period; ++j) EXPECT_NEAR(sa.indices[j], cycle[j] - mean, 1e-12) << period << " " << j;
+    for (double v : sa.adjusted) EXPECT_NEAR(v, mean, 1e-12);
+    EXPECT_NEAR(sa.index_mean, 0.0, 1e-12);
+    EXPECT_TRUE(sa.reconstruction_ok);
+  }
+}
+
 }  // namespace
 }  // namespace vorn::testing
