@@ -1,4 +1,4 @@
 // worker_s019: the engine core and this build's slice of the module library.
 #include "worker/build.h"
 
-VORN_BUILD()
+VORN_BUILD(psychoacoustics, psychometrics, quantum, quantum_computing, real_estate, refrigeration, reliability)
