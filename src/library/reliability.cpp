@@ -30,24 +30,13 @@ double binomial(int64_t n, int64_t i) {
     u128 product;
     if (__builtin_mul_overflow(c, static_cast<u128>(static_cast<uint64_t>(n - j + 1)), &product)) {
       double f = 1.0;
-      for (int64_t r = 1; r <= m; ++r) f = (f * static_cast<double>(n - r + 1)) / static_cast<double>(r);
-      return f;
+      for (int64_t r = 1; r <= m && f <= std::numeric_limits<double>::max(); ++r)
+        f = (f * static_cast<double>(n - r + 1)) / static_cast<double>(r);
+      return f;  // +inf stays +inf: the loop may stop there
     }
     c = product / static_cast<uint64_t>(j);
   }
   return static_cast<double>(c);
-}
-
-// Steps of the terms i = a ... n (0 <= a <= n): one per term plus
-// min(i, n - i) for its coefficient.
-u128 k_of_n_steps(int64_t a, int64_t n) {
-  const u128 un = static_cast<uint64_t>(n), ua = static_cast<uint64_t>(a);
-  const u128 half = un / 2;
-  u128 steps = un - ua + 1;
-  if (ua <= half) steps += (ua + half) * (half - ua + 1) / 2;  // i up to n / 2 costs i
-  const u128 s = ua > half ? ua : half + 1;                   // beyond it, n - i
-  if (s <= un) steps += (un - s) * (un - s + 1) / 2;
-  return steps;
 }
 
 }  // namespace
@@ -85,19 +74,25 @@ double parallel_reliability(const std::vector<double>& reliabilities) {
 // fma(pow(1 - p, n - i), C(n, i) * pow(p, i), sum). Terms with i < 0 have the
 // coefficient 0 and are not visited: they leave the sum alone unless one of
 // them multiplies 0 by an infinity, which happens exactly when pow(p, k) or
-// pow(1 - p, n - k) is not finite, and then the sum is NaN.
+// pow(1 - p, n - k) is not finite, and then the sum is NaN. A sum that is
+// no longer finite stays so (the reply is the same non-finite one), so the
+// loop stops there; every coefficient overflows from n of about 1030 on
+// (around i = n / 2), so a finite sum is short. Each term counts
+// min(i, n - i) + 1 steps against the work budget.
 double k_of_n_reliability(int64_t k, int64_t n, double p) {
   if (k > n) return 0.0;
-  double sum = 0.0;
   if (k < 0) {
     const double span = static_cast<double>(static_cast<__int128>(n) - k);
     if (!std::isfinite(rt::pow(p, static_cast<double>(k))) || !std::isfinite(rt::pow(1 - p, span)))
-      sum = std::numeric_limits<double>::quiet_NaN();
+      return std::numeric_limits<double>::quiet_NaN();
   }
-  if (n < 0) return sum;
-  const int64_t a = k < 0 ? 0 : k;
-  if (k_of_n_steps(a, n) > guard::work_budget(kKOfNBudget)) fail("k-of-n sum over the work budget");
-  for (int64_t i = a;; ++i) {
+  if (n < 0) return 0.0;
+  const uint64_t budget = guard::work_budget(kKOfNBudget);
+  uint64_t steps = 0;
+  double sum = 0.0;
+  for (int64_t i = k < 0 ? 0 : k; std::isfinite(sum); ++i) {
+    steps += static_cast<uint64_t>(i < n - i ? i : n - i) + 1;
+    if (steps > budget) fail("k-of-n sum over the work budget");
     const double term = binomial(n, i) * rt::pow(p, static_cast<double>(i));
     sum = std::fma(rt::pow(1 - p, static_cast<double>(n - i)), term, sum);
     if (i == n) break;

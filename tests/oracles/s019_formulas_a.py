@@ -11,6 +11,7 @@ every ok, nonfinite, generic, arity and unknown expectation against the model.
 With --fill <file>, it writes the model's expectation after each call whose
 expectation line is a lone "?" (a drafting aid; review what it writes).
 """
+import base64
 import math
 import os
 import sys
@@ -214,33 +215,22 @@ def coefficient(n, i):
     return c
 
 
-def k_of_n_steps(a, n):
-    """One step per term i = a..n and min(i, n - i) per coefficient."""
-    h = n // 2
-
-    def below(x):  # sum of min(i, n - i) for i = 0..x
-        if x < 0:
-            return 0
-        if x <= h:
-            return x * (x + 1) // 2
-        return h * (h + 1) // 2 + ((n - h - 1) + (n - x)) * (x - h) // 2
-
-    return (n - a + 1) + below(n) - below(a - 1)
-
-
 def k_of_n(k, n, p):
+    """The tail from i = max(k, 0); the terms below 0 have coefficient 0 and
+    give NaN exactly when p^k or (1 - p)^(n - k) is not finite. A sum that
+    is no longer finite stays so and ends the walk; each term counts
+    min(i, n - i) + 1 steps against the work budget."""
     if k > n:
         return 0.0
-    total = 0.0
     if k < 0 and (not finite(epow(p, float(k))) or not finite(epow(1 - p, float(n - k)))):
-        total = NAN
-    if n < 0:
-        return total
-    a = max(k, 0)
-    if k_of_n_steps(a, n) > WORK_BUDGET:
-        raise Refused()
-    for i in range(a, n + 1):
+        return NAN
+    total, steps, i = 0.0, 0, max(k, 0)
+    while i <= n and finite(total):
+        steps += min(i, n - i) + 1
+        if steps > WORK_BUDGET:
+            raise Refused()
         total = fma(epow(1 - p, float(n - i)), coefficient(n, i) * epow(p, float(i)), total)
+        i += 1
     return total
 
 
@@ -365,6 +355,8 @@ def decode(kind, token):
     if kind == I:
         return wrap64(parse_int(token))
     if kind == L:
+        if token.startswith('"@u8:') and token.endswith('"'):
+            return [float(b) for b in base64.b64decode(token[5:-1])]
         return [parse_float64(t) for t in split_array(token)] if token.startswith("[") else []
     x = parse_float64(token)
     if not finite(x):

@@ -143,7 +143,7 @@ TEST_F(FormulaReferenceA, KOfNMatchesScipyBinomialTail) {
     double p;
   };
   std::vector<KNP> cases;
-  for (int64_t n : {1, 5, 12, 30, 61, 62, 100, 125, 126, 200, 400})
+  for (int64_t n : {1, 5, 12, 30, 61, 62, 100, 125, 126, 200, 400, 1000})
     for (double p : {0.05, 0.37, 0.5, 0.83, 0.99})
       for (int64_t k : {int64_t{-3}, int64_t{0}, int64_t{1}, n / 3, n / 2, (3 * n) / 4, n - 1, n})
         if (std::pow(p, static_cast<double>(k)) > 1e-280) cases.push_back({k, n, p});
