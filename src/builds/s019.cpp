@@ -1,4 +1,6 @@
 // worker_s019: the engine core and this build's slice of the module library.
 #include "worker/build.h"
 
-VORN_BUILD(rag_retrieval, recommender, regression, regression_tree, reinforcement, rerank_eval)
+VORN_BUILD(psychoacoustics, psychometrics, quantum, quantum_computing, rag_retrieval, real_estate,
+           recommender, refrigeration, regression, regression_tree, reinforcement, reliability,
+           rerank_eval)

@@ -1,0 +1,130 @@
+// Module reliability: survival and hazard of the exponential and Weibull
+// laws, system reliability and a bathtub hazard. Probabilities are used as
+// given: nothing clamps to [0, 1], and list elements are not tested.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/rtmath.h"
+#include "library/weibull.h"
+
+namespace vorn::lib::reliability {
+
+namespace {
+
+using u128 = unsigned __int128;
+
+constexpr uint64_t kKOfNBudget = uint64_t{1} << 32;
+
+// C(n, i) for 0 <= i <= n by the multiplicative formula c = c * (n - j + 1) / j,
+// j = 1 ... min(i, n - i): exact in 128 bits while every product fits (always
+// for n <= 125), else the same steps in Float64.
+double binomial(int64_t n, int64_t i) {
+  if (i == 0 || i == n) return 1.0;
+  const int64_t m = i < n - i ? i : n - i;
+  u128 c = 1;
+  for (int64_t j = 1; j <= m; ++j) {
+    u128 product;
+    if (__builtin_mul_overflow(c, static_cast<u128>(static_cast<uint64_t>(n - j + 1)), &product)) {
+      double f = 1.0;
+      for (int64_t r = 1; r <= m && f <= std::numeric_limits<double>::max(); ++r)
+        f = (f * static_cast<double>(n - r + 1)) / static_cast<double>(r);
+      return f;  // +inf stays +inf: the loop may stop there
+    }
+    c = product / static_cast<uint64_t>(j);
+  }
+  return static_cast<double>(c);
+}
+
+}  // namespace
+
+double exponential_reliability(double t, double lambda) { return rt::exp(-(lambda * t)); }
+
+double exponential_failure_rate(double lambda) { return lambda; }
+
+double weibull_failure_rate(double t, double shape, double scale) {
+  if (t <= 0 || scale <= 0) return 0.0;
+  return rt::pow(t / scale, shape - 1) * (shape / scale);
+}
+
+double mtbf(double lambda) { return lambda > 0 ? 1 / lambda : 1e30; }
+
+double availability(double up_time, double repair_time) {
+  const double s = up_time + repair_time;
+  return s > 0 ? up_time / s : 0.0;
+}
+
+double series_reliability(const std::vector<double>& reliabilities) {
+  double product = 1.0;
+  for (double r : reliabilities) product *= r;
+  return product;
+}
+
+double parallel_reliability(const std::vector<double>& reliabilities) {
+  if (reliabilities.empty()) return 0.0;
+  double q = 1.0;
+  for (double r : reliabilities) q *= 1 - r;
+  return 1 - q;
+}
+
+// The binomial tail: the terms i = k ... n, each added with one fused step
+// fma(pow(1 - p, n - i), C(n, i) * pow(p, i), sum). Terms with i < 0 have the
+// coefficient 0 and are not visited: they leave the sum alone unless one of
+// them multiplies 0 by an infinity, which happens exactly when pow(p, k) or
+// pow(1 - p, n - k) is not finite, and then the sum is NaN. A sum that is
+// no longer finite stays so (the reply is the same non-finite one), so the
+// loop stops there; every coefficient overflows from n of about 1030 on
+// (around i = n / 2), so a finite sum is short. Each term counts
+// min(i, n - i) + 1 steps against the work budget.
+double k_of_n_reliability(int64_t k, int64_t n, double p) {
+  if (k > n) return 0.0;
+  if (k < 0) {
+    const double span = static_cast<double>(static_cast<__int128>(n) - k);
+    if (!std::isfinite(rt::pow(p, static_cast<double>(k))) || !std::isfinite(rt::pow(1 - p, span)))
+      return std::numeric_limits<double>::quiet_NaN();
+  }
+  if (n < 0) return 0.0;
+  const uint64_t budget = guard::work_budget(kKOfNBudget);
+  uint64_t steps = 0;
+  double sum = 0.0;
+  for (int64_t i = k < 0 ? 0 : k; std::isfinite(sum); ++i) {
+    steps += static_cast<uint64_t>(i < n - i ? i : n - i) + 1;
+    if (steps > budget) fail("k-of-n sum over the work budget");
+    const double term = binomial(n, i) * rt::pow(p, static_cast<double>(i));
+    sum = std::fma(rt::pow(1 - p, static_cast<double>(n - i)), term, sum);
+    if (i == n) break;
+  }
+  return sum;
+}
+
+// Early failures (shape beta1, scale eta1), the constant lambda0, and wear-out
+// (shape beta3, scale eta3) from age eta1 on.
+double bathtub_rate(double t, double beta1, double lambda0, double beta3, double eta3, double eta1) {
+  const double early = t > 0 && eta1 > 0 ? rt::pow(t / eta1, beta1 - 1) * (beta1 / eta1) : 0.0;
+  const double wear = eta3 > 0 && t > eta1 ? rt::pow((t - eta1) / eta3, beta3 - 1) * (beta3 / eta3) : 0.0;
+  return (early + lambda0) + wear;
+}
+
+double mission_reliability(double a, double b) { return rt::exp(-(a * b)); }
+
+const Module& module() {
+  static const Module m{"reliability", {
+      fn("exponential_reliability", &exponential_reliability),
+      fn("exponential_failure_rate", &exponential_failure_rate),
+      fn("weibull_reliability", &weibull::weibull_reliability),
+      fn("weibull_failure_rate", &weibull_failure_rate),
+      fn("mtbf", &mtbf),
+      fn("availability", &availability),
+      fn("series_reliability", &series_reliability),
+      fn("parallel_reliability", &parallel_reliability),
+      fn("k_of_n_reliability", &k_of_n_reliability),
+      fn("bathtub_rate", &bathtub_rate),
+      fn("mission_reliability", &mission_reliability),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::reliability
