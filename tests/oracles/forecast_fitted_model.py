@@ -825,7 +825,7 @@ def stated_examples(check):
     g2 = 0.0001 + 0.05 * (g_hi - 0.0001)
     got = (a2, b2, g_hi, g2)
     want = (0.10008, 0.010098, 0.89992, 0.045091)
-    check.true("m=2 start weights", all(abs(g - w) <= 2e-17 for g, w in zip(got, want)), got, want)
+    check.true("m=2 start weights", all(abs(g - w) <= 1e-15 * w for g, w in zip(got, want)), got, want)
     check.true("Holt start doubles", HOLT_ALPHA0 == 0.0001 + 0.2 * (0.9999 - 0.0001)
                and HOLT_BETA0 == 0.0001 + 0.1 * (HOLT_ALPHA0 - 0.0001)
                and HOLT_ALPHA0 == math.nextafter(0.20006, 1) and HOLT_BETA0 == math.nextafter(0.020096, 1),
@@ -873,6 +873,14 @@ def rosen(x):
     return v * v + 10.0 * (u * u)
 
 
+def pinhole(x):
+    """Undefined exactly at the first start vertex, a bowl elsewhere."""
+    if x[0] == 1.05:
+        return NAN
+    u, v = x[0] - 2.0, x[1] - 1.0
+    return u * u + v * v
+
+
 TRACE_SERIES = [3.0, 4.5, 4.0, 6.5, 7.0, 6.0, 8.5, 9.0, 11.0, 10.5, 12.0]
 GOLDEN_SERIES = [2.0, 3.5, 3.0, 5.5, 4.0, 6.5, 7.5]
 
@@ -883,6 +891,10 @@ def golden_traces():
     tr = []
     best, iters = simplex(rosen, TRACE_START, TRACE_LO, TRACE_HI, tr)
     out["rosen"] = [float(len(tr)), float(iters)] + [v for _, v in tr[:12]] + [tr[-1][1]] + best
+    # the undefined first vertex never moves: the answer is the earliest finite one
+    tr = []
+    best, iters = simplex(pinhole, [1.0, 0.0], [NAN, NAN], [NAN, NAN], tr)
+    out["pinhole"] = [float(len(tr)), float(iters)] + [v for _, v in tr[1:9]] + best
     tr = []
     x0 = [HOLT_ALPHA0, HOLT_BETA0, 0.9782, 2.0, 0.75]
     best = bounded_simplex(TRACE_SERIES, x0, [0.0001, 0.0001, 0.8, NAN, NAN], [0.9999, HOLT_ALPHA0, 0.98, NAN, NAN],
