@@ -149,7 +149,8 @@ def theta_forecast(y, theta, alpha, h):
         return 302, []
     out = []
     for k in range(1, h + 1):
-        v = fma(1.0 - 1.0 / theta, a + b * float(n + k - 1), (1.0 / theta) * lv[0])
+        # the line at time n + k - 1 as every line value here: one fused step
+        v = fma(1.0 - 1.0 / theta, fma(b, float(n + k - 1), a), (1.0 / theta) * lv[0])
         if not fin(v):
             return 302, []
         out.append(v)
