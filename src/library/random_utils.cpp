@@ -12,7 +12,7 @@
 //     of a non-empty list, one for a choice among two or more weights with a
 //     positive (or NaN) sum and one for a non-empty integer range.
 //   - Result sizes from the request are checked before allocating or
-//     drawing.
+//     drawing, and count against a budget of 2^32 steps.
 #include "library/random_utils.h"
 
 #include <algorithm>
@@ -23,17 +23,13 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/random_state.h"
+#include "core/work_meter.h"
 
 namespace vorn::lib::random_utils {
 
 namespace {
 
-// A list result of `count` values: at least "0," each for Ints and "0.0,"
-// each for Float64s on the wire.
-void check_list(uint64_t count, uint64_t min_bytes_each) {
-  guard::check_allocation(count, sizeof(double));
-  guard::check_result(count, min_bytes_each);
-}
+constexpr uint64_t kWorkBudget = uint64_t{1} << 32;
 
 // Fisher-Yates from the back, one draw for each i = n-1 .. 1.
 template <typename T>
@@ -46,6 +42,12 @@ void shuffle_from_back(std::vector<T>& v) {
 }
 
 }  // namespace
+
+void check_sample_list(uint64_t count, uint64_t min_bytes_each) {
+  guard::check_allocation(count, sizeof(double));
+  guard::check_result(count, min_bytes_each);
+  guard::WorkMeter(kWorkBudget).spend(count);
+}
 
 uint64_t index_draw_below(uint64_t m) {
   const double u = random::random_uniform();
@@ -75,7 +77,7 @@ void random_shuffle(std::vector<double>& items) { shuffle_from_back(items); }
 
 std::vector<int64_t> random_permutation(int64_t n) {
   if (n <= 0) return {};
-  check_list(static_cast<uint64_t>(n), 2);
+  check_sample_list(static_cast<uint64_t>(n), 2);
   std::vector<int64_t> out(static_cast<std::size_t>(n));
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<int64_t>(i);
   shuffle_from_back(out);
@@ -100,7 +102,7 @@ std::vector<double> random_sample(const std::vector<double>& items, int64_t k) {
 
 std::vector<double> random_bootstrap(const std::vector<double>& items, int64_t k) {
   if (items.empty() || k < 1) return {};
-  check_list(static_cast<uint64_t>(k), 4);
+  check_sample_list(static_cast<uint64_t>(k), 4);
   std::vector<double> out(static_cast<std::size_t>(k));
   for (double& v : out) v = items[index_draw_below(items.size())];
   return out;

@@ -14,8 +14,8 @@
 //     when k < n; sampling with replacement k for a non-empty list.
 //   - Weighted keys are ln(max(u, 1e-15)) / max(w, 1e-15) with the runtime's
 //     ln; a larger key is better and ties keep the lower slot.
-//   - Result sizes from the request are checked before allocating or
-//     drawing.
+//   - Result sizes from the request (and the index pool) are checked before
+//     allocating or drawing, and count against a budget of 2^32 steps.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "core/bind.h"
-#include "core/guard.h"
 #include "core/random_state.h"
 #include "core/rtmath.h"
 #include "library/random_utils.h"
@@ -35,6 +34,7 @@ namespace {
 using random_utils::index_draw_below;
 
 constexpr double kFloor = 1e-15;
+using random_utils::check_sample_list;
 
 double weighted_key(double weight) {
   const double u = random::random_uniform();
@@ -101,8 +101,8 @@ std::vector<double> weighted_reservoir_sample(const std::vector<double>& items, 
 std::vector<int64_t> reservoir_sample_indices(int64_t n, int64_t k) {
   if (n < 1 || k < 1) return {};
   const auto m = static_cast<std::size_t>(std::min(k, n));
-  guard::check_allocation(static_cast<uint64_t>(n), sizeof(int64_t));
-  guard::check_result(m, 2);
+  check_sample_list(static_cast<uint64_t>(n), 0);  // the pool
+  check_sample_list(m, 2);
   std::vector<int64_t> pool(static_cast<std::size_t>(n));
   for (std::size_t i = 0; i < pool.size(); ++i) pool[i] = static_cast<int64_t>(i);
   return partial_shuffle(std::move(pool), m);
@@ -136,8 +136,7 @@ std::vector<double> systematic_sample(const std::vector<double>& items, int64_t 
 
 std::vector<double> sample_with_replacement(const std::vector<double>& items, int64_t k) {
   if (items.empty() || k < 1) return {};
-  guard::check_allocation(static_cast<uint64_t>(k), sizeof(double));
-  guard::check_result(static_cast<uint64_t>(k), 4);
+  check_sample_list(static_cast<uint64_t>(k), 4);
   std::vector<double> out(static_cast<std::size_t>(k));
   for (double& v : out) v = items[index_draw_below(items.size())];
   return out;
