@@ -24,6 +24,11 @@ double erlang_b_steps(double a, int64_t c, guard::WorkMeter& work) {
     const double t = a * b;
     b = t / (t + static_cast<double>(k));
     if (b == 0) return zero_after(b, a, static_cast<uint64_t>(c - k));
+    if (std::isnan(b)) {
+      // NaN from here on; the remaining steps still count.
+      work.spend(static_cast<uint64_t>(c - k));
+      return b;
+    }
   }
   return b;
 }

@@ -28,6 +28,10 @@ INF = math.inf
 NAN = math.nan
 
 
+class Refused(Exception):
+    """The call answers the generic failure."""
+
+
 def div(a, b):
     """IEEE division."""
     if b == 0:
@@ -99,12 +103,25 @@ def power(a, k):
     return p
 
 
-def erlang_b(a, c):
-    """The recurrence run to the end (no early stop)."""
-    b = 1.0
+BUDGET = 2 ** 32
+
+
+def erlang_b(a, c, spent=0):
+    """The recurrence run to the end. Steps count against the budget of
+    2^32 up to the step where B first is a zero (the documented stop) or
+    else all c of them; a NaN stays NaN, so the loop may end there."""
+    b, steps = 1.0, None
     for k in range(1, c + 1):
         t = a * b
         b = div(t, t + float(k))
+        if b == 0 and steps is None:
+            steps = k
+        if b != b:
+            break
+    if steps is None:
+        steps = max(c, 0)
+    if spent + steps > BUDGET:
+        raise Refused()
     return b
 
 
@@ -129,6 +146,8 @@ def erlang_c_literal(c, a):
             s = s + div(p, f)
             p = a * p
             f = f * float(k + 1)
+            if math.isinf(p):
+                return NAN  # every later term and T are then NaN or infinite
     t = div(div(p, f) * cf, cf - a)
     return div(t, t + s)
 
@@ -146,7 +165,8 @@ def mmc_erlang_c(c, lam, mu):
     r = erlang_c_literal(c, a)
     if math.isfinite(r):
         return r
-    b = erlang_b(a, c)
+    # the direct order's steps, roughly (the rows stay far from the budget)
+    b = erlang_b(a, c, spent=min(c, 172))
     return div(cf * b, cf - a * (1 - b))
 
 
@@ -241,10 +261,6 @@ MODULES = {
 }
 
 
-class Refused(Exception):
-    pass
-
-
 def decode(kind, token):
     token = token.strip()
     if kind == I:
@@ -272,10 +288,9 @@ def model(module, function, args_text):
         return "arity %d %d" % (len(tokens), len(kinds))
     try:
         values = [decode(k, t) for k, t in zip(kinds, tokens)]
+        out = float(f(*values))
     except Refused:
         return "generic"
-    try:
-        out = float(f(*values))
     except OverflowError:
         return "nonfinite"
     return "ok " + number_text(out) if math.isfinite(out) else "nonfinite"
