@@ -33,7 +33,7 @@ double erlang_b_steps(double a, int64_t c, guard::WorkMeter& work) {
   return b;
 }
 
-// T / (T + S) in the stated order, for c >= 1 and a < c; NaN or an infinity
+// T / (T + S) in the order erlang.h gives, for c >= 1 and a < c; NaN or an infinity
 // where that order has no finite value.
 double erlang_c_direct(int64_t c, double a, guard::WorkMeter& work) {
   const double cd = static_cast<double>(c);
