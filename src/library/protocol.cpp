@@ -1,0 +1,175 @@
+// Module protocol: the tag-and-varint field format of Protocol Buffers on
+// byte lists (one Int element per byte). Readers look only at the low eight
+// bits of each element: bit 7 continues a varint, bits 0-6 are its group.
+//
+// Invariants:
+//   - Keys, ZigZag codes and every reader's value are 64-bit patterns built
+//     in uint64_t (wrapping); a varint group that lands at bit 64 or beyond
+//     is dropped, so of a tenth group only its lowest bit survives.
+//   - Negative values are written as nothing; positions outside a list read
+//     as all zeros. Nothing here fails except a result too large to answer.
+//   - decode_string_field's payload start and length are not checked against
+//     the list: a caller slicing the payload must check them first.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+
+namespace vorn::lib::protocol {
+
+namespace {
+
+using Bytes = std::vector<int64_t>;
+
+struct Varint {
+  uint64_t value = 0;
+  uint64_t consumed = 0;
+};
+
+void write_varint(Bytes& out, int64_t v) {
+  if (v < 0) return;
+  auto u = static_cast<uint64_t>(v);
+  while (true) {
+    const uint64_t g = u & 0x7F;
+    u >>= 7;
+    if (u == 0) {
+      out.push_back(static_cast<int64_t>(g));
+      return;
+    }
+    out.push_back(static_cast<int64_t>(g + 0x80));
+  }
+}
+
+bool outside(const Bytes& b, int64_t p) { return p < 0 || static_cast<uint64_t>(p) >= b.size(); }
+
+// Reads from p (inside the list) up to and including the first element
+// without bit 7, or to the end of the list.
+Varint take_varint(const Bytes& b, uint64_t p) {
+  Varint r;
+  uint64_t i = p;
+  for (uint64_t shift = 0;; shift += 7) {
+    const auto byte = static_cast<uint64_t>(b[i]);
+    if (shift < 64) r.value |= (byte & 0x7F) << shift;
+    ++i;
+    if ((byte & 0x80) == 0 || i >= b.size()) break;
+  }
+  r.consumed = i - p;
+  return r;
+}
+
+int64_t as_int(uint64_t u) { return static_cast<int64_t>(u); }
+
+int64_t key_of(int64_t field, int64_t wire_type) {
+  return as_int((static_cast<uint64_t>(field) << 3) | static_cast<uint64_t>(wire_type));
+}
+
+// At least "0," per element of a list reply; a generous cap on what one
+// call may build.
+void check_elements(uint64_t count) { guard::check_result(count, 2); }
+
+}  // namespace
+
+Bytes encode_varint(int64_t value) {
+  Bytes out;
+  write_varint(out, value);
+  return out;
+}
+
+Bytes decode_varint(const Bytes& bytes, int64_t position) {
+  if (outside(bytes, position)) return {0, 0};
+  const Varint v = take_varint(bytes, static_cast<uint64_t>(position));
+  return {as_int(v.value), as_int(v.consumed)};
+}
+
+int64_t zigzag_encode(int64_t n) { return as_int((static_cast<uint64_t>(n) << 1) ^ static_cast<uint64_t>(n >> 63)); }
+
+int64_t zigzag_decode(int64_t n) {
+  const auto u = static_cast<uint64_t>(n);
+  return as_int((u >> 1) ^ (uint64_t{0} - (u & 1)));
+}
+
+Bytes encode_field(int64_t field, int64_t wire_type, int64_t value) {
+  Bytes out;
+  write_varint(out, key_of(field, wire_type));
+  write_varint(out, value);
+  return out;
+}
+
+Bytes decode_field(const Bytes& bytes, int64_t position) {
+  if (outside(bytes, position)) return {0, 0, 0, 0};
+  const auto p = static_cast<uint64_t>(position);
+  const Varint key = take_varint(bytes, p);
+  Varint value;
+  if (p + key.consumed < bytes.size()) value = take_varint(bytes, p + key.consumed);
+  const int64_t k = as_int(key.value);
+  return {k >> 3, k & 7, as_int(value.value), as_int(key.consumed + value.consumed)};
+}
+
+Bytes encode_string_field(int64_t field, const std::string& text) {
+  check_elements(uint64_t{text.size()} + 20);
+  Bytes out;
+  write_varint(out, key_of(field, 2));
+  write_varint(out, static_cast<int64_t>(text.size()));
+  for (const char ch : text) out.push_back(static_cast<unsigned char>(ch));
+  return out;
+}
+
+// [field number, payload start, payload length, consumed], the sums in
+// wrapping 64-bit arithmetic (a ten-element length can read as negative).
+Bytes decode_string_field(const Bytes& bytes, int64_t position) {
+  if (outside(bytes, position)) return {0, 0, 0, 0};
+  const auto p = static_cast<uint64_t>(position);
+  const Varint key = take_varint(bytes, p);
+  Varint length;
+  if (p + key.consumed < bytes.size()) length = take_varint(bytes, p + key.consumed);
+  const uint64_t head = key.consumed + length.consumed;
+  return {as_int(key.value) >> 3, as_int(p + head), as_int(length.value), as_int(head + length.value)};
+}
+
+// Entries [field number, value] as varint fields; shorter entries are
+// skipped and elements past the second ignored.
+Bytes encode_message(const std::vector<Bytes>& fields) {
+  Bytes out;
+  for (const Bytes& f : fields) {
+    if (f.size() < 2) continue;
+    write_varint(out, key_of(f[0], 0));
+    write_varint(out, f[1]);
+    check_elements(out.size());
+  }
+  return out;
+}
+
+// Every field is a key and a varint value, whatever its wire type; each
+// step consumes at least one element.
+std::vector<Bytes> decode_message(const Bytes& bytes) {
+  std::vector<Bytes> out;
+  uint64_t p = 0;
+  while (p < bytes.size()) {
+    guard::check_result(out.size() + 1, 8);  // "[0,0,0],"
+    Bytes d = decode_field(bytes, static_cast<int64_t>(p));
+    p += static_cast<uint64_t>(d[3]);
+    d.pop_back();
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+const Module& module() {
+  static const Module m{"protocol", {
+      fn("encode_varint", &encode_varint),
+      fn("decode_varint", &decode_varint),
+      fn("zigzag_encode", &zigzag_encode),
+      fn("encode_field", &encode_field),
+      fn("encode_string_field", &encode_string_field),
+      fn("decode_string_field", &decode_string_field),
+      fn("zigzag_decode", &zigzag_decode),
+      fn("encode_message", &encode_message),
+      fn("decode_field", &decode_field),
+      fn("decode_message", &decode_message),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::protocol

@@ -1,0 +1,207 @@
+// Module queue_ds: a binary min-heap priority queue of Int items keyed by
+// Float64 priorities, and a fixed-capacity ring buffer of Float64 values that
+// overwrites its oldest value when full. Both are records the caller keeps;
+// a changing call answers the new record as mutated argument "0".
+//
+// Invariants (a record outside them is refused with the generic failure,
+// before anything is read or written):
+//   - PriorityQueue: priorities and items have the same length and
+//     priorities[(i - 1) / 2] <= priorities[i] for every i > 0. Comparisons
+//     are strict, so an entry never rises above or sinks below an equal one,
+//     and on equal children the left one is taken.
+//   - CircularBuffer with capacity >= 1: storage holds capacity slots,
+//     0 <= head < capacity and 0 <= size <= capacity; the held values are
+//     slots head, head + 1, ... (mod capacity), oldest first. A pop leaves its
+//     slot's value. A buffer created with capacity <= 0 has no slots, head 0
+//     and size 0: it reads as empty (full when the capacity is 0) and every
+//     push into it is refused.
+//   - Empty containers answer peek and pop with the sentinels: the entry
+//     (-999999.0, -1) and the value -999999.0.
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/error.h"
+#include "core/guard.h"
+
+namespace vorn::lib::queue_ds {
+
+struct PriorityQueue {
+  std::vector<double> priorities;
+  std::vector<int64_t> items;
+};
+VORN_RECORD(PriorityQueue, priorities, items)
+
+struct PriorityQueueEntry {
+  double priority = 0.0;
+  int64_t item = 0;
+};
+VORN_RECORD(PriorityQueueEntry, priority, item)
+
+struct CircularBuffer {
+  std::vector<double> storage;
+  int64_t capacity = 0;
+  int64_t head = 0;
+  int64_t size = 0;
+};
+VORN_RECORD(CircularBuffer, storage, capacity, head, size)
+
+namespace {
+
+constexpr double kEmptyValue = -999999.0;
+constexpr int64_t kEmptyItem = -1;
+
+void check_queue(const PriorityQueue& q) {
+  const std::size_t n = q.priorities.size();
+  if (q.items.size() != n) fail("PriorityQueue lists differ in length");
+  for (std::size_t i = 1; i < n; ++i)
+    if (!(q.priorities[(i - 1) / 2] <= q.priorities[i])) fail("PriorityQueue is not a min-heap");
+}
+
+void check_buffer(const CircularBuffer& b) {
+  if (b.capacity <= 0) {
+    if (!b.storage.empty() || b.head != 0 || b.size != 0) fail("CircularBuffer without capacity holds values");
+    return;
+  }
+  if (b.storage.size() != static_cast<uint64_t>(b.capacity) || b.head < 0 || b.head >= b.capacity || b.size < 0 ||
+      b.size > b.capacity)
+    fail("CircularBuffer outside its invariants");
+}
+
+void swap_entries(PriorityQueue& q, std::size_t i, std::size_t j) {
+  std::swap(q.priorities[i], q.priorities[j]);
+  std::swap(q.items[i], q.items[j]);
+}
+
+// (i + 1) mod capacity for 0 <= i < capacity.
+int64_t next_slot(int64_t i, int64_t capacity) { return i + 1 == capacity ? 0 : i + 1; }
+
+}  // namespace
+
+PriorityQueue pq_create() { return {}; }
+
+int64_t pq_size(const PriorityQueue& q) {
+  check_queue(q);
+  return static_cast<int64_t>(q.priorities.size());
+}
+
+bool pq_is_empty(const PriorityQueue& q) {
+  check_queue(q);
+  return q.priorities.empty();
+}
+
+void pq_push(PriorityQueue& q, double priority, int64_t item) {
+  check_queue(q);
+  guard::check_allocation(q.priorities.size() + 1, sizeof(double));
+  q.priorities.push_back(priority);
+  q.items.push_back(item);
+  std::size_t i = q.priorities.size() - 1;
+  while (i > 0) {
+    const std::size_t parent = (i - 1) / 2;
+    if (!(q.priorities[parent] > q.priorities[i])) break;
+    swap_entries(q, i, parent);
+    i = parent;
+  }
+}
+
+PriorityQueueEntry pq_peek(const PriorityQueue& q) {
+  check_queue(q);
+  if (q.priorities.empty()) return {kEmptyValue, kEmptyItem};
+  return {q.priorities[0], q.items[0]};
+}
+
+PriorityQueueEntry pq_pop(PriorityQueue& q) {
+  check_queue(q);
+  const std::size_t n = q.priorities.size();
+  if (n == 0) return {kEmptyValue, kEmptyItem};
+  const PriorityQueueEntry top{q.priorities[0], q.items[0]};
+  q.priorities[0] = q.priorities[n - 1];
+  q.items[0] = q.items[n - 1];
+  q.priorities.pop_back();
+  q.items.pop_back();
+  const std::size_t m = n - 1;
+  std::size_t i = 0;
+  while (true) {
+    const std::size_t l = 2 * i + 1;
+    const std::size_t r = 2 * i + 2;
+    std::size_t c = i;
+    if (l < m && q.priorities[c] > q.priorities[l]) c = l;
+    if (r < m && q.priorities[c] > q.priorities[r]) c = r;
+    if (c == i) break;
+    swap_entries(q, i, c);
+    i = c;
+  }
+  return top;
+}
+
+// Storage of max(c, 0) zeros; the capacity is kept as given.
+CircularBuffer cb_create(int64_t capacity) {
+  CircularBuffer b;
+  b.capacity = capacity;
+  if (capacity > 0) {
+    guard::check_allocation(static_cast<uint64_t>(capacity), sizeof(double));
+    guard::check_result(static_cast<uint64_t>(capacity), 4);  // "0.0,"
+    b.storage.assign(static_cast<std::size_t>(capacity), 0.0);
+  }
+  return b;
+}
+
+int64_t cb_size(const CircularBuffer& b) {
+  check_buffer(b);
+  return b.size;
+}
+
+bool cb_is_full(const CircularBuffer& b) {
+  check_buffer(b);
+  return b.size == b.capacity;
+}
+
+void cb_push(CircularBuffer& b, double value) {
+  check_buffer(b);
+  if (b.capacity <= 0) fail("CircularBuffer has no slots");
+  if (b.size == b.capacity) {
+    b.storage[static_cast<std::size_t>(b.head)] = value;
+    b.head = next_slot(b.head, b.capacity);
+    return;
+  }
+  int64_t slot = b.head + b.size;  // below 2 * capacity
+  if (slot >= b.capacity) slot -= b.capacity;
+  b.storage[static_cast<std::size_t>(slot)] = value;
+  b.size += 1;
+}
+
+double cb_pop(CircularBuffer& b) {
+  check_buffer(b);
+  if (b.size == 0) return kEmptyValue;
+  const double v = b.storage[static_cast<std::size_t>(b.head)];
+  b.head = next_slot(b.head, b.capacity);
+  b.size -= 1;
+  return v;
+}
+
+double cb_peek(const CircularBuffer& b) {
+  check_buffer(b);
+  if (b.size == 0) return kEmptyValue;
+  return b.storage[static_cast<std::size_t>(b.head)];
+}
+
+const Module& module() {
+  static const Module m{"queue_ds", {
+      fn("pq_create", &pq_create),
+      fn("pq_size", &pq_size),
+      fn("pq_is_empty", &pq_is_empty),
+      fn("pq_push", &pq_push),
+      fn("pq_peek", &pq_peek),
+      fn("pq_pop", &pq_pop),
+      fn("cb_create", &cb_create),
+      fn("cb_size", &cb_size),
+      fn("cb_is_full", &cb_is_full),
+      fn("cb_push", &cb_push),
+      fn("cb_pop", &cb_pop),
+      fn("cb_peek", &cb_peek),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::queue_ds

@@ -1,0 +1,150 @@
+// Module random_utils: weighted choice, shuffles, samples, a uniform integer
+// and stratified picks, every draw taken from the process-wide random state
+// (core/random_state.h), which this module never seeds. That state is a
+// Philox stream that every caller of the worker shares, starting from key 0
+// in each new process: it is not for secrets, tokens or keys.
+//
+// Invariants:
+//   - A uniform draw takes two words, an index draw one uniform. The number
+//     of draws of each call is part of its contract (where the shared
+//     stream stands afterwards): n - 1 for a shuffle or permutation of
+//     n >= 2, min(k, n) for a sample or stratified pick, k for a bootstrap
+//     of a non-empty list, one for a choice among two or more weights with a
+//     positive (or NaN) sum and one for a non-empty integer range.
+//   - Result sizes from the request are checked before allocating or
+//     drawing, and count against a budget of 2^32 steps.
+#include "library/random_utils.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/random_state.h"
+#include "core/work_meter.h"
+
+namespace vorn::lib::random_utils {
+
+namespace {
+
+constexpr uint64_t kWorkBudget = uint64_t{1} << 32;
+
+// Fisher-Yates from the back, one draw for each i = n-1 .. 1.
+template <typename T>
+void shuffle_from_back(std::vector<T>& v) {
+  for (std::size_t i = v.size(); i-- > 1;) {
+    const double u = random::random_uniform();
+    const auto j = static_cast<std::size_t>(u * static_cast<double>(i + 1));
+    if (j < i) std::swap(v[i], v[j]);
+  }
+}
+
+}  // namespace
+
+void check_sample_list(uint64_t count, uint64_t min_bytes_each) {
+  guard::check_allocation(count, sizeof(double));
+  guard::check_result(count, min_bytes_each);
+  guard::WorkMeter(kWorkBudget).spend(count);
+}
+
+uint64_t index_draw_below(uint64_t m) {
+  const double u = random::random_uniform();
+  const auto r = static_cast<uint64_t>(u * static_cast<double>(m));
+  return r >= m ? m - 1 : r;
+}
+
+// Roulette wheel over the weights as given (zero and negative ones take part
+// in the running sum); -1 for no weights.
+int64_t random_choice(const std::vector<double>& weights) {
+  const std::size_t n = weights.size();
+  if (n == 0) return -1;
+  if (n == 1) return 0;
+  double total = 0.0;
+  for (const double w : weights) total = total + w;
+  if (total <= 0) return 0;
+  const double target = random::random_uniform() * total;
+  double c = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    c = c + weights[i];
+    if (c >= target) return static_cast<int64_t>(i);
+  }
+  return static_cast<int64_t>(n - 1);
+}
+
+void random_shuffle(std::vector<double>& items) { shuffle_from_back(items); }
+
+std::vector<int64_t> random_permutation(int64_t n) {
+  if (n <= 0) return {};
+  check_sample_list(static_cast<uint64_t>(n), 2);
+  std::vector<int64_t> out(static_cast<std::size_t>(n));
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<int64_t>(i);
+  shuffle_from_back(out);
+  return out;
+}
+
+// Without replacement: a partial Fisher-Yates shuffle of a copy.
+std::vector<double> random_sample(const std::vector<double>& items, int64_t k) {
+  const std::size_t n = items.size();
+  if (k < 1 || n == 0) return {};
+  const std::size_t s = std::min(static_cast<uint64_t>(k), uint64_t{n});
+  std::vector<double> pool = items;
+  for (std::size_t i = 0; i < s; ++i) {
+    const double u = random::random_uniform();
+    std::size_t j = i + static_cast<std::size_t>(u * static_cast<double>(n - i));
+    if (j >= n) j = n - 1;
+    if (j != i) std::swap(pool[i], pool[j]);
+  }
+  pool.resize(s);
+  return pool;
+}
+
+std::vector<double> random_bootstrap(const std::vector<double>& items, int64_t k) {
+  if (items.empty() || k < 1) return {};
+  check_sample_list(static_cast<uint64_t>(k), 4);
+  std::vector<double> out(static_cast<std::size_t>(k));
+  for (double& v : out) v = items[index_draw_below(items.size())];
+  return out;
+}
+
+// In [lo, hi): the span and lo + r in unsigned 64 bits, so any range fits.
+int64_t random_uniform_int(int64_t lo, int64_t hi) {
+  if (!(lo < hi)) return lo;
+  const uint64_t span = static_cast<uint64_t>(hi) - static_cast<uint64_t>(lo);
+  return static_cast<int64_t>(static_cast<uint64_t>(lo) + index_draw_below(span));
+}
+
+// One pick from each of min(k, n) consecutive strata; the first n mod s
+// strata hold one item more.
+std::vector<double> stratified_sample(const std::vector<double>& items, int64_t k) {
+  const std::size_t n = items.size();
+  if (n == 0 || k < 1) return {};
+  const std::size_t s = std::min(static_cast<uint64_t>(k), uint64_t{n});
+  const std::size_t base = n / s;
+  const std::size_t extra = n - s * base;
+  std::vector<double> out;
+  out.reserve(s);
+  std::size_t start = 0;
+  for (std::size_t t = 0; t < s; ++t) {
+    const std::size_t size = base + (t < extra ? 1 : 0);
+    out.push_back(items[start + index_draw_below(size)]);
+    start += size;
+  }
+  return out;
+}
+
+const Module& module() {
+  static const Module m{"random_utils", {
+      fn("random_choice", &random_choice),
+      fn("random_shuffle", &random_shuffle),
+      fn("random_sample", &random_sample),
+      fn("random_bootstrap", &random_bootstrap),
+      fn("random_uniform_int", &random_uniform_int),
+      fn("stratified_sample", &stratified_sample),
+      fn("random_permutation", &random_permutation),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::random_utils

@@ -1,0 +1,164 @@
+// Module reservoir: reservoir, weighted, systematic and bootstrap samples of
+// a Float64 list, and random index subsets, every draw taken from the
+// process-wide random state (core/random_state.h), which this module never
+// seeds. That state is a Philox stream shared by every caller of the worker
+// and starts from key 0 in each new process: it is not for secrets.
+//
+// Invariants:
+//   - A uniform draw takes two words; an index draw below m is one uniform
+//     (library/random_utils.h). Draw counts are part of the contract:
+//     reservoir_sample takes n - k draws for 0 <= k < n and none otherwise
+//     (a negative k included); the weighted sample n when 1 <= k < n and
+//     the weights match; the index subsets and sampling without replacement
+//     min(k, n) when at least 1; the bootstrap n; the systematic sample one
+//     when k < n; sampling with replacement k for a non-empty list.
+//   - Weighted keys are ln(max(u, 1e-15)) / max(w, 1e-15) with the runtime's
+//     ln; a larger key is better and ties keep the lower slot.
+//   - Result sizes from the request (and the index pool) are checked before
+//     allocating or drawing, and count against a budget of 2^32 steps.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/random_state.h"
+#include "core/rtmath.h"
+#include "library/random_utils.h"
+
+namespace vorn::lib::reservoir {
+
+namespace {
+
+using random_utils::index_draw_below;
+
+constexpr double kFloor = 1e-15;
+using random_utils::check_sample_list;
+
+double weighted_key(double weight) {
+  const double u = random::random_uniform();
+  return rt::ln(rt::max(u, kFloor)) / rt::max(weight, kFloor);
+}
+
+// The slot with the smallest key; ties keep the lowest slot.
+std::size_t smallest_slot(const std::vector<double>& keys) {
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < keys.size(); ++i)
+    if (keys[i] < keys[best]) best = i;
+  return best;
+}
+
+// The first m entries of a partial Fisher-Yates shuffle of the pool.
+template <typename T>
+std::vector<T> partial_shuffle(std::vector<T> pool, std::size_t m) {
+  const std::size_t n = pool.size();
+  for (std::size_t h = 0; h < m; ++h) {
+    const std::size_t r = h + index_draw_below(n - h);
+    std::swap(pool[h], pool[r]);
+  }
+  pool.resize(m);
+  return pool;
+}
+
+}  // namespace
+
+// Algorithm R.
+std::vector<double> reservoir_sample(const std::vector<double>& items, int64_t k) {
+  const std::size_t n = items.size();
+  if (k >= 0 && static_cast<uint64_t>(k) >= n) return items;
+  if (k < 0) return {};
+  const auto kk = static_cast<std::size_t>(k);
+  std::vector<double> out(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(kk));
+  for (std::size_t j = kk; j < n; ++j) {
+    const uint64_t r = index_draw_below(j + 1);
+    if (r < kk) out[r] = items[j];
+  }
+  return out;
+}
+
+std::vector<double> weighted_reservoir_sample(const std::vector<double>& items, const std::vector<double>& weights,
+                                              int64_t k) {
+  const std::size_t n = items.size();
+  if (k < 1 || weights.size() != n) return {};
+  if (static_cast<uint64_t>(k) >= n) return items;
+  const auto kk = static_cast<std::size_t>(k);
+  std::vector<double> out(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(kk));
+  std::vector<double> keys(kk);
+  for (std::size_t i = 0; i < kk; ++i) keys[i] = weighted_key(weights[i]);
+  std::size_t low = smallest_slot(keys);
+  for (std::size_t i = kk; i < n; ++i) {
+    const double key = weighted_key(weights[i]);
+    if (key > keys[low]) {
+      out[low] = items[i];
+      keys[low] = key;
+      low = smallest_slot(keys);
+    }
+  }
+  return out;
+}
+
+std::vector<int64_t> reservoir_sample_indices(int64_t n, int64_t k) {
+  if (n < 1 || k < 1) return {};
+  const auto m = static_cast<std::size_t>(std::min(k, n));
+  check_sample_list(static_cast<uint64_t>(n), 0);  // the pool
+  check_sample_list(m, 2);
+  std::vector<int64_t> pool(static_cast<std::size_t>(n));
+  for (std::size_t i = 0; i < pool.size(); ++i) pool[i] = static_cast<int64_t>(i);
+  return partial_shuffle(std::move(pool), m);
+}
+
+std::vector<double> bootstrap_sample(const std::vector<double>& items) {
+  std::vector<double> out(items.size());
+  for (double& v : out) v = items[index_draw_below(items.size())];
+  return out;
+}
+
+// Evenly spaced picks from a random start; the draw comes before k <= 0 is
+// answered.
+std::vector<double> systematic_sample(const std::vector<double>& items, int64_t k) {
+  const std::size_t n = items.size();
+  if (k >= 0 && static_cast<uint64_t>(k) >= n) return items;
+  const double u = random::random_uniform();
+  if (k <= 0) return {};
+  const double step = static_cast<double>(n) / static_cast<double>(k);
+  const double start = step * u;
+  std::vector<double> out(static_cast<std::size_t>(k));
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const double at = std::trunc(std::fma(step, static_cast<double>(i), start));
+    std::size_t index = 0;
+    if (at >= static_cast<double>(n)) index = n - 1;
+    else if (at > 0) index = static_cast<std::size_t>(at);
+    out[i] = items[index];
+  }
+  return out;
+}
+
+std::vector<double> sample_with_replacement(const std::vector<double>& items, int64_t k) {
+  if (items.empty() || k < 1) return {};
+  check_sample_list(static_cast<uint64_t>(k), 4);
+  std::vector<double> out(static_cast<std::size_t>(k));
+  for (double& v : out) v = items[index_draw_below(items.size())];
+  return out;
+}
+
+std::vector<double> sample_without_replacement(const std::vector<double>& items, int64_t k) {
+  if (k < 1 || items.empty()) return {};
+  const std::size_t m = std::min(static_cast<uint64_t>(k), uint64_t{items.size()});
+  return partial_shuffle(items, m);
+}
+
+const Module& module() {
+  static const Module m{"reservoir", {
+      fn("reservoir_sample", &reservoir_sample),
+      fn("weighted_reservoir_sample", &weighted_reservoir_sample),
+      fn("reservoir_sample_indices", &reservoir_sample_indices),
+      fn("bootstrap_sample", &bootstrap_sample),
+      fn("systematic_sample", &systematic_sample),
+      fn("sample_with_replacement", &sample_with_replacement),
+      fn("sample_without_replacement", &sample_without_replacement),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::reservoir
