@@ -555,10 +555,379 @@ INTERMITTENT = {
     "demand_classify": (demand_classify, "L"),
 }
 
+# ---------------------------------------------------------------- forecasting.backtest
+
+
+class NotModelled(Exception):
+    pass
+
+
+def point_fit(w, method, h, alpha, beta, phi, theta, period, ar_order):
+    """The forecast of the point routine of the method on window w, or None
+    when its status is not 300. Methods 5 to 8 are not modelled here; 9 only
+    where its order check fails."""
+    n = len(w)
+    if method == 10:
+        r = croston(w, 0, h, alpha, beta)
+        return r[4] if r[0] == 300 else None
+    if series_defect(w) != 300 or horizon_defect(n, h) != 300:
+        return None
+    if method == 0:
+        return [w[-1]] * h
+    if method == 1:
+        if n < 2:
+            return None
+        d = (w[-1] - w[0]) / (n - 1)
+        out = [fma(d, float(k), w[-1]) for k in range(1, h + 1)]
+        return out if finite_all(out) else None
+    if method == 2:
+        return [mean_of(w)] * h
+    if method == 3:
+        if period < 1 or period > n:
+            return None
+        return [w[n - period + (k % period)] for k in range(h)]
+    if method == 4:
+        if smoothing_defect(alpha) != 300:
+            return None
+        level = ses_level(w, alpha)
+        return None if level is None else [level] * h
+    if method == 9 and ar_order < 1:
+        return None
+    raise NotModelled("method %d" % method)
+
+
+def origin_count(n, h, m, d):
+    span = n - h - m
+    return 0 if span < 0 else span // d + 1
+
+
+def backtest_origin_count(n, h, m, d):
+    if any(v < 1 or v > 4194304 for v in (n, h, m, d)):
+        return -1
+    return origin_count(n, h, m, d)
+
+
+BUDGET = 268435456
+
+
+def origin_work(method, n, h, period, p):
+    if method == 9:
+        if p < 0:
+            return -1
+        if p == 0:
+            return 0
+        cap = BUDGET // p
+        if n > cap or p > cap or h > cap:
+            return -1
+        return p * (n + h + p)
+    if method == 6:
+        if period < 0 or (period >= 1 and n > BUDGET // period):
+            return -1
+        return h + n * period
+    return n + h
+
+
+def backtest(y, method, h, m, d, expanding, period, ar_order, alpha, beta, phi, theta):
+    n = len(y)
+
+    def fail(st, planned=0, failed=0):
+        return Rec("BacktestReport", st, method, h, n, m, d, expanding, planned, 0, failed, 0, [], [], [], [], [], [],
+                   0.0, 0.0, False, -1, 0.0, status_name(st))
+    st = series_defect(y)
+    if st != 300:
+        return fail(st)
+    if h < 1:
+        return fail(305)
+    if h > 65536:
+        return fail(303)
+    if n < h:
+        return fail(305)
+    if method < 0 or method > 10:
+        return fail(311)
+    if m < 1 or d < 1:
+        return fail(307)
+    if m > n or d > n or m < h:
+        return fail(306)
+    L = origin_count(n, h, m, d)
+    if L == 0:
+        return fail(309)
+    if L > 2097152 // h:
+        return fail(303, L)
+    w = origin_work(method, n, h, period, ar_order)
+    if w < 0 or (w > 0 and L > BUDGET // w):
+        return fail(310, L)
+    origins, fc, act, err, omae, ormse = [], [], [], [], [], []
+    tabs = tsq = 0.0
+    failed = 0
+    for k in range(L):
+        t = m + k * d
+        window = y[:t] if expanding else y[t - m:t]
+        f = point_fit(window, method, h, alpha, beta, phi, theta, period, ar_order)
+        if f is None or len(f) != h:
+            failed += 1
+            continue
+        oabs = osq = 0.0
+        for s_ in range(h):
+            e = y[t + s_] - f[s_]
+            fc.append(f[s_])
+            act.append(y[t + s_])
+            err.append(e)
+            oabs += abs(e)
+            osq += e * e
+            tabs += abs(e)
+            tsq += e * e
+        origins.append(t)
+        omae.append(oabs / h)
+        ormse.append(math.sqrt(osq / h))
+    if not origins:
+        return fail(319, L, failed)
+    pts = float(len(origins) * h)
+    mae, msq = tabs / pts, tsq / pts
+    rmse = math.sqrt(msq) if msq >= 0 else math.nan
+    if not math.isfinite(mae) or not msq >= 0 or math.isinf(rmse):
+        return fail(302, L, failed)
+    worst = 0
+    for k in range(1, len(omae)):
+        if omae[k] > omae[worst]:
+            worst = k
+    return Rec("BacktestReport", 300, method, h, n, m, d, expanding, L, len(origins), failed, len(origins) * h,
+               origins, fc, act, err, omae, ormse, mae, rmse, True, worst, omae[worst], "ok")
+
+
+def residuals_at_step(errors, origins, h, step):
+    if not (0 <= step < h) or origins < 0 or h < 0 or origins > 67108864 or h > 67108864:
+        return []
+    if len(errors) != origins * h or len(errors) > 2097152:
+        return []
+    return [errors[step + h * k] for k in range(origins)]
+
+
+def forecast_errors(a, f, ins, lag):
+    n = len(a)
+
+    def rec(st, fields=None):
+        fields = fields or [0.0, False, 0.0, False, 0.0, False, 0, 0, 0.0, False, 0, 0, 0.0, False, 0.0, False]
+        return Rec("ErrorReport", st, n, lag, *fields, status_name(st))
+    if len(a) != len(f):
+        return rec(304)
+    if n == 0:
+        return rec(301)
+    if n > 4194304 or len(ins) > 4194304:
+        return rec(303)
+    if not finite_all(a) or not finite_all(f) or not finite_all(ins):
+        return rec(302)
+    sabs = ssq = pct = sym = 0.0
+    mu = su = 0
+    for ai, fi in zip(a, f):
+        e = ai - fi
+        sabs += abs(e)
+        ssq += e * e
+        if ai != 0:
+            pct += abs(e / ai)
+            mu += 1
+        den = abs(ai) + abs(fi)
+        if den != 0:
+            sym += abs(e) * 2 / den
+            su += 1
+    mae = sabs / n
+    mae_ok = math.isfinite(mae)
+    msq = ssq / n
+    rmse = math.sqrt(msq) if msq >= 0 else math.nan
+    rmse_ok = msq >= 0 and not math.isinf(rmse)
+    mape = (pct / mu) * 100 if mu else 0.0
+    mape_ok = mu >= 1 and math.isfinite(mape)
+    smape = (sym / su) * 100 if su else 0.0
+    smape_ok = su >= 1 and math.isfinite(smape)
+    scale, scale_ok = 0.0, False
+    if 1 <= lag < len(ins):
+        tot = 0.0
+        for i in range(lag, len(ins)):
+            tot += abs(ins[i] - ins[i - lag])
+        scale = tot / (len(ins) - lag)
+        scale_ok = math.isfinite(scale)
+    mase, mase_ok = 0.0, False
+    if mae_ok and scale_ok and scale > 0:
+        q = mae / scale
+        if not math.isinf(q):
+            mase, mase_ok = q, True
+
+    def val(x, ok):
+        return x if ok else 0.0
+    return rec(300, [val(mae, mae_ok), mae_ok, val(rmse, rmse_ok), rmse_ok, val(mape, mape_ok), mape_ok, mu, n - mu,
+                     val(smape, smape_ok), smape_ok, su, n - su, mase, mase_ok, val(scale, scale_ok), scale_ok])
+
+
+BACKTEST = {
+    "backtest_origin_count": (backtest_origin_count, "IIII"),
+    "backtest_flat": (backtest, "LIIIIBIIFFFF"),
+    "backtest_residuals_at_step": (residuals_at_step, "LIII"),
+    "forecast_errors_flat": (forecast_errors, "LLLI"),
+}
+
+# ---------------------------------------------------------------- forecasting.interval
+
+MASK = (1 << 64) - 1
+PHILOX_M0, PHILOX_M1 = 0xD2E7470EE14C6C93, 0xCA5A826395121157
+PHILOX_W0, PHILOX_W1 = 0x9E3779B97F4A7C15, 0xBB67AE8584CAA73B
+
+
+def philox4x64_10(ctr, key):
+    c0, c1, c2, c3 = ctr
+    k0, k1 = key
+    for r in range(10):
+        if r:
+            k0, k1 = (k0 + PHILOX_W0) & MASK, (k1 + PHILOX_W1) & MASK
+        p0, p1 = PHILOX_M0 * c0, PHILOX_M1 * c2
+        c0, c1, c2, c3 = (p1 >> 64) ^ c1 ^ k0, p1 & MASK, (p0 >> 64) ^ c3 ^ k1, p0 & MASK
+    return [c0, c1, c2, c3]
+
+
+def band_word(seed, stream, p):
+    """Word p of the bootstrap stream: key (seed, 0), counter (0, stream, p div 4, 0), lane p mod 4."""
+    return philox4x64_10([0, stream, p >> 2, 0], [seed, 0])[p & 3]
+
+
+def min_samples(level):
+    if not (level > 0 and level < 1):
+        return -1
+    a = 1.0 / ((1.0 - level) * 0.5)
+    if math.isinf(a):
+        return -1
+    m = max(1, math.ceil(fma(a, -(2.0 ** -46), a)))
+    return -1 if m > 1e9 else m
+
+
+def quantile(values, q):
+    """(status, quantile) of the empirical quantile."""
+    n = len(values)
+    if n == 0:
+        return 301, 0.0
+    if n > 4096:
+        return 310, 0.0
+    if not (0 <= q <= 1):
+        return 307, 0.0
+    if not finite_all(values):
+        return 302, 0.0
+    x = sorted(values)
+    h = ((q - 1.0) + 1.0) * (n - 1)
+    i = int(h)
+    if i + 1 >= n:
+        v = x[-1]
+    else:
+        f = h - i
+        v = fma(x[i + 1], f, (1.0 - f) * x[i])
+    return (300, v) if math.isfinite(v) else (302, 0.0)
+
+
+def interval_input_status(res, origins, h, point, level):
+    if not (0 < level < 1):
+        return 317
+    if origins <= 0 or h <= 0:
+        return 307
+    if not res:
+        return 301
+    if origins > 67108864 or h > 67108864 or len(point) != h or len(res) > 2097152 or len(res) != origins * h:
+        return 304
+    if not finite_all(res) or not finite_all(point):
+        return 302
+    if origins > 4096 or h > BUDGET // (origins * origins):
+        return 310
+    return 300
+
+
+def band(res, origins, h, point, level, method, reps, seed, stream, status):
+    m = min_samples(level)
+
+    def fail(st):
+        return Rec("IntervalBand", st, method, h, origins, level, m, [], [], [], [], [], 0, reps, seed, stream,
+                   "philox4x64-10/v1", status_name(st))
+    if status == 300 and m < 1:
+        status = 317
+    if status == 300 and method == 101:
+        if seed < 0 or stream < 0:
+            status = 318
+        elif reps < 1 or reps < m:
+            status = 307
+        elif reps > 4096 or h > BUDGET // (reps * reps):
+            status = 310
+    if status != 300:
+        return fail(status)
+    tail = (1.0 - level) * 0.5
+    lo, hi, defined, samples = [0.0] * h, [0.0] * h, [False] * h, [0] * h
+    count = 0
+    for s_ in range(h):
+        e = residuals_at_step(res, origins, h, s_)
+        samples[s_] = len(e)
+        if len(e) < m:
+            continue
+        if method == 101:
+            draws = []
+            for r in range(reps):
+                u = (band_word(seed, stream, s_ * reps + r) >> 11) * 2.0 ** -53
+                draws.append(e[min(int(u * len(e)), len(e) - 1)])
+            e = draws
+        sl, ql = quantile(e, tail)
+        sh, qh = quantile(e, 1.0 - tail)
+        if sl != 300 or sh != 300 or ql > qh:
+            continue
+        a, b = point[s_] + ql, qh + point[s_]
+        if math.isfinite(a) and math.isfinite(b) and a <= b:
+            lo[s_], hi[s_], defined[s_] = a, b, True
+            count += 1
+    if count == 0:
+        return fail(316)
+    return Rec("IntervalBand", 300, method, h, origins, level, m, list(point), lo, hi, defined, samples, count, reps,
+               seed, stream, "philox4x64-10/v1", "ok")
+
+
+def empirical(res, origins, h, point, level):
+    return band(res, origins, h, point, level, 100, 0, 0, 0, interval_input_status(res, origins, h, point, level))
+
+
+def bootstrap(res, origins, h, point, level, reps, seed, stream):
+    st = interval_input_status(res, origins, h, point, level)
+    return band(res, origins, h, point, level, 101, reps, seed, stream, st)
+
+
+def coverage(a, lo, hi):
+    n = len(a)
+
+    def rec(st, inside=0, below=0, above=0, inv=0, cov=0.0, ok=False):
+        return Rec("CoverageReport", st, n, inside, below, above, inv, cov, ok, status_name(st))
+    if len(lo) != n or len(hi) != n:
+        return rec(304)
+    if n == 0:
+        return rec(301)
+    if not (finite_all(a) and finite_all(lo) and finite_all(hi)):
+        return rec(302)
+    inside = below = above = inv = 0
+    for x, l, u in zip(a, lo, hi):
+        if l > u:
+            inv += 1
+        elif x < l:
+            below += 1
+        elif x > u:
+            above += 1
+        else:
+            inside += 1
+    k = n - inv
+    if k >= 1:
+        return rec(300, inside, below, above, inv, inside / k, True)
+    return rec(300, inside, below, above, inv)
+
+
+INTERVAL = {
+    "interval_empirical_flat": (empirical, "LIILF"),
+    "interval_coverage_flat": (coverage, "LLL"),
+    "interval_bootstrap_flat": (bootstrap, "LIILFIII"),
+}
+
 MODULES = {
     "forecast_metrics": ("library/s008/forecast_metrics.cases", METRICS),
     "forecasting.hierarchy": ("library/s008/forecasting.hierarchy.cases", HIERARCHY),
     "forecasting.intermittent": ("library/s008/forecasting.intermittent.cases", INTERMITTENT),
+    "forecasting.backtest": ("library/s008/forecasting.backtest.cases", BACKTEST),
+    "forecasting.interval": ("library/s008/forecasting.interval.cases", INTERVAL),
 }
 
 # ---------------------------------------------------------------- the replay
@@ -622,6 +991,8 @@ def answer(table, function, args_text):
         return ("ok", enc(out))
     except Generic:
         return ("generic",)
+    except NotModelled:
+        return None
 
 
 def references(c, module, function, args, want):
@@ -637,6 +1008,8 @@ def references(c, module, function, args, want):
         hierarchy_references(c, name, function, tokens, value)
     elif module == "forecasting.intermittent" and function == "demand_classify":
         demand_references(c, name, tokens, value)
+    elif module == "forecasting.interval" and function == "interval_empirical_flat":
+        quantile_references(c, name, tokens, value)
 
 
 def metric_references(c, name, function, tokens, value):
@@ -718,11 +1091,49 @@ def demand_references(c, name, tokens, value):
         c.true(name + " CV^2", close(v[7], cv2, 1e-14), v[7], float(cv2))
 
 
+def quantile_references(c, name, tokens, value):
+    """Each defined step's bounds against numpy's linear quantile of its column."""
+    try:
+        import numpy as np
+    except ImportError:
+        return
+    v = value["v"]
+    if v[0] != 300:
+        return
+    res, origins, h, point, level = tokens
+    tail = (1.0 - level) * 0.5
+    for s_ in range(h):
+        if not v[9][s_]:
+            continue
+        col = np.array(res[s_::h], dtype=float)
+        for bound, q in ((v[7][s_], tail), (v[8][s_], 1.0 - tail)):
+            ref = point[s_] + float(np.quantile(col, q, method="linear"))
+            c.true(name + " step %d q %g (numpy)" % (s_, q), abs(bound - ref) <= 1e-12 * max(1.0, abs(ref)), bound, ref)
+
+
+def philox_checks(c):
+    """The keyed words: the published all-zero block, and numpy's Philox."""
+    kat = [0x16554d9eca36314c, 0xdb20fe9d672d0fdc, 0xd7e772cee186176b, 0x7e68b68aec7ba23b]
+    c.true("philox4x64-10 known-answer block", philox4x64_10([0, 0, 0, 0], [0, 0]) == kat,
+           philox4x64_10([0, 0, 0, 0], [0, 0]), kat)
+    try:
+        import numpy as np
+    except ImportError:
+        return
+    for seed, stream, p in ((7, 0, 0), (7, 1, 39), (123456789, 5, 21), (2 ** 63 - 1, 2 ** 32, 23)):
+        ctr = [0, stream, p >> 2, 0]
+        before = (sum(x << (64 * i) for i, x in enumerate(ctr)) - 1) % (1 << 256)
+        block = [int(x) for x in np.random.Philox(counter=before, key=seed).random_raw(4)]
+        c.true("philox word seed %d stream %d position %d (numpy)" % (seed, stream, p),
+               block[p & 3] == band_word(seed, stream, p), band_word(seed, stream, p), block[p & 3])
+
+
 def main():
     if len(sys.argv) == 5 and sys.argv[1] == "--print":
         print(answer(MODULES[sys.argv[2]][1], sys.argv[3], sys.argv[4]))
         return
     c = Checker()
+    philox_checks(c)
     for module_name, (cases, table) in MODULES.items():
         path = os.path.join(TESTS_DIR, cases)
         if not os.path.exists(path):
@@ -735,6 +1146,8 @@ def main():
                     continue
                 name = "%s:%d %s %s" % (suite, no, function, args if len(args) < 60 else args[:57] + "...")
                 got = answer(table, function, args)
+                if got is None:
+                    continue  # a fit this model does not carry; see the C++ tests
                 c.true(name, got == want, got, want)
                 references(c, module, function, args, want)
     c.finish()
