@@ -2,5 +2,6 @@
 #include "worker/build.h"
 
 VORN_BUILD(feature_selection, fermentation, fft, filepath::pathlib, finance, fire_safety, fisheries,
-           flash_attention, fluid, food_science, forecast_metrics, forecasting::backtest,
-           forecasting::hierarchy, forecasting::intermittent, forecasting::interval, forensics, formal_logic)
+           flash_attention, fluid, food_science, forecast_metrics, forecasting::backtest, forecasting::contract,
+           forecasting::hierarchy, forecasting::intermittent, forecasting::interval, forecasting::point, forensics,
+           formal_logic)
