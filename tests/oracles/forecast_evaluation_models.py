@@ -564,8 +564,8 @@ class NotModelled(Exception):
 
 def point_fit(w, method, h, alpha, beta, phi, theta, period, ar_order):
     """The forecast of the point routine of the method on window w, or None
-    when its status is not 300. Methods 5 to 8 are not modelled here; 9 only
-    where its order check fails."""
+    when its status is not 300. Methods 5 to 8 are not modelled here, 6 and 9
+    only where their period or order check fails."""
     n = len(w)
     if method == 10:
         r = croston(w, 0, h, alpha, beta)
@@ -591,8 +591,10 @@ def point_fit(w, method, h, alpha, beta, phi, theta, period, ar_order):
             return None
         level = ses_level(w, alpha)
         return None if level is None else [level] * h
-    if method == 9 and ar_order < 1:
-        return None
+    if method == 9 and (ar_order < 1 or ar_order > n - 1):
+        return None  # order out of range: 307 or 306
+    if method == 6 and (period < 1 or period > 4194304):
+        return None  # the period check: 308 or 303
     raise NotModelled("method %d" % method)
 
 
