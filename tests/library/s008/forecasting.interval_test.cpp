@@ -2,7 +2,10 @@
 // (too long for a case file), the bootstrap's keyed words through Random123's
 // Philox-4x64-10, and the empirical band against NumPy's linear quantile on
 // a backtest's own errors.
+#if __has_include(<Random123/philox.h>)
 #include <Random123/philox.h>
+#define VORN_HAVE_RANDOM123 1
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -44,6 +47,9 @@ TEST_F(ForecastingInterval, OriginCeilings) {
 // level 0.5 (positions 0.25 and 0.75 of the sorted resample) are order
 // statistics of the indices that Random123's words pick.
 TEST_F(ForecastingInterval, BootstrapDrawsAreTheKeyedWords) {
+#ifndef VORN_HAVE_RANDOM123
+  GTEST_SKIP() << "librandom123-dev is not installed";
+#else
   const int origins = 20, replicates = 41;  // (41 - 1) * 0.25 = 10, * 0.75 = 30
   for (uint64_t seed : {0ull, 9ull, 4611686018427387904ull}) {
     for (uint64_t stream : {0ull, 3ull, 4294967296ull}) {
@@ -77,6 +83,7 @@ TEST_F(ForecastingInterval, BootstrapDrawsAreTheKeyedWords) {
       }
     }
   }
+#endif
 }
 
 // A rolling backtest's errors, cut into bands: every bound is the point plus
