@@ -1,8 +1,7 @@
 // forecasting.backtest on worker_s008: every scored origin carries exactly
 // the forecast that the method's own routine (forecasting.point, Croston of
 // forecasting.intermittent) gives on that origin's window, failed origins
-// are those whose routine fails, and the scored-cell ceiling holds on a long
-// series. Origins and windows follow the rule t_k = min_train + k * step.
+// are those whose routine fails, and the ceilings hold on long series. Origins and windows follow the rule t_k = min_train + k * step.
 #include <string>
 #include <vector>
 
@@ -108,6 +107,19 @@ TEST_F(ForecastingBacktest, ScoredCellCeiling) {
   EXPECT_EQ(r[0], 303);
   EXPECT_EQ(r[7], 33);
   EXPECT_EQ(r[9], 0);
+}
+
+// A series past 4,194,304 values is 303 before its values are scanned.
+TEST_F(ForecastingBacktest, OverlongSeriesBeforeTheFinitenessScan) {
+  std::string series = "[1e999";
+  series.reserve(2 * 4194305 + 2);
+  for (int i = 1; i < 4194305; ++i) series += ",0";
+  series += "]";
+  const std::vector<double> r =
+      record_numbers(call("forecasting.backtest", "backtest_flat", "[" + series + ",0,1,3,1,true,0,0,0.5,0.5,0.5,2]"));
+  ASSERT_GE(r.size(), 4u);
+  EXPECT_EQ(r[0], 303);
+  EXPECT_EQ(r[3], 4194305);
 }
 
 }  // namespace
