@@ -1,6 +1,8 @@
 // worker_s008: the engine core and this build's slice of the module library.
 #include "worker/build.h"
 
-VORN_BUILD(feature_selection, fermentation, fft, filepath::pathlib, finance, fire_safety, fisheries,
-           flash_attention, fluid, food_science, forecasting::contract, forecasting::fitted, forecasting::point,
-           forensics, formal_logic)
+VORN_BUILD(feature_selection, fermentation, fft, filepath::pathlib, finance, fire_safety,
+           fisheries, flash_attention, fluid, food_science, forecast_metrics,
+           forecasting::backtest, forecasting::contract, forecasting::fitted,
+           forecasting::hierarchy, forecasting::intermittent, forecasting::interval,
+           forecasting::point, forensics, formal_logic)

@@ -1,0 +1,242 @@
+// Module forecast_metrics: scores of probability forecasts of yes/no events
+// against observed outcomes.
+//
+// Paired functions use the first n = min(len(forecasts), len(outcomes))
+// elements. Sums run in index order from 0; squared terms go through one
+// fused multiply-add each. reliability_bins is the one binning routine.
+// Kept as documented: murphy_decomposition's base rate is the mean of the
+// whole outcome list, and spearman_rho ranks both whole lists before it
+// pairs the first n ranks.
+//
+// Bins above 2,097,152 and lists above 4,194,304 values are refused with the
+// generic failure before anything is allocated.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/rtmath.h"
+
+namespace vorn::lib::forecast_metrics {
+
+using List = std::vector<double>;
+
+struct ReliabilityBins {
+  List centres;
+  List mean_forecast;
+  List observed_frequency;
+  List counts;
+};
+VORN_RECORD(ReliabilityBins, centres, mean_forecast, observed_frequency, counts)
+
+struct MurphyTerms {
+  double brier = 0;
+  double reliability = 0;
+  double resolution = 0;
+  double uncertainty = 0;
+  int64_t n = 0;
+  double base_rate = 0;
+};
+VORN_RECORD(MurphyTerms, brier, reliability, resolution, uncertainty, n, base_rate)
+
+namespace {
+
+constexpr std::size_t kMaxList = 4194304;
+constexpr int64_t kMaxBins = 2097152;
+
+void check_list(const List& v) {
+  if (v.size() > kMaxList) fail("list longer than 4194304 values");
+}
+
+std::size_t paired(const List& a, const List& b) {
+  check_list(a);
+  check_list(b);
+  return std::min(a.size(), b.size());
+}
+
+// 1-based average ranks; ties (exactly equal values) share their mean place.
+List average_ranks(const List& v) {
+  const std::size_t m = v.size();
+  List rank(m);
+  if (m == 0) return rank;
+  guard::check_allocation(m, sizeof(std::size_t));
+  std::vector<std::size_t> pos(m);
+  for (std::size_t i = 0; i < m; ++i) pos[i] = i;
+  std::stable_sort(pos.begin(), pos.end(), [&](std::size_t a, std::size_t b) { return v[a] < v[b]; });
+  std::size_t f = 0;
+  while (f < m) {
+    std::size_t l = f;
+    while (l + 1 < m && v[pos[l + 1]] == v[pos[f]]) ++l;
+    const double r = 1.0 + static_cast<double>(f + l) / 2.0;
+    for (std::size_t k = f; k <= l; ++k) rank[pos[k]] = r;
+    f = l + 1;
+  }
+  return rank;
+}
+
+}  // namespace
+
+double brier_score(const List& forecasts, const List& outcomes) {
+  const std::size_t n = paired(forecasts, outcomes);
+  if (n == 0) return 0.0;
+  double sum = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double d = forecasts[i] - outcomes[i];
+    sum = std::fma(d, d, sum);
+  }
+  return (1.0 / static_cast<double>(n)) * sum;
+}
+
+double base_rate(const List& outcomes) {
+  check_list(outcomes);
+  if (outcomes.empty()) return 0.0;
+  double sum = 0.0;
+  for (double y : outcomes) sum += y;
+  return sum / static_cast<double>(outcomes.size());
+}
+
+double brier_skill_score(const List& forecasts, const List& outcomes, double reference) {
+  const std::size_t n = paired(forecasts, outcomes);
+  if (n == 0) return 0.0;
+  const double bs = brier_score(forecasts, outcomes);
+  double sum = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double d = reference - outcomes[i];
+    sum = std::fma(d, d, sum);
+  }
+  const double ref = (1.0 / static_cast<double>(n)) * sum;
+  if (ref <= 0.0) return 0.0;
+  return 1.0 - bs / ref;
+}
+
+double log_loss(const List& forecasts, const List& outcomes, double eps) {
+  const std::size_t n = paired(forecasts, outcomes);
+  const double margin = (eps <= 0.0 || eps >= 0.5) ? 1e-15 : eps;
+  if (n == 0) return 0.0;
+  double sum = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double q = rt::min(rt::max(forecasts[i], margin), 1.0 - margin);
+    sum += outcomes[i] > 0.5 ? rt::ln(q) : rt::ln(1.0 - q);
+  }
+  return -((1.0 / static_cast<double>(n)) * sum);
+}
+
+ReliabilityBins reliability_bins(const List& forecasts, const List& outcomes, int64_t bins) {
+  const std::size_t n = paired(forecasts, outcomes);
+  if (bins > kMaxBins) fail("more than 2097152 bins");
+  const int64_t b = bins < 1 ? 1 : bins;
+  const auto count = static_cast<std::size_t>(b);
+  const double bd = static_cast<double>(b);
+  ReliabilityBins out;
+  out.centres.resize(count);
+  out.mean_forecast.assign(count, 0.0);
+  out.observed_frequency.assign(count, 0.0);
+  out.counts.assign(count, 0.0);
+  for (std::size_t k = 0; k < count; ++k) out.centres[k] = (static_cast<double>(k) + 0.5) / bd;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double c = rt::min(rt::max(forecasts[i], 0.0), 1.0);
+    auto k = static_cast<std::size_t>(c * bd);
+    if (k > count - 1) k = count - 1;
+    out.counts[k] += 1.0;
+    out.mean_forecast[k] += c;
+    out.observed_frequency[k] += outcomes[i];
+  }
+  for (std::size_t k = 0; k < count; ++k) {
+    if (out.counts[k] > 0.0) {
+      out.mean_forecast[k] /= out.counts[k];
+      out.observed_frequency[k] /= out.counts[k];
+    }
+  }
+  return out;
+}
+
+double expected_calibration_error(const List& forecasts, const List& outcomes, int64_t bins) {
+  const ReliabilityBins r = reliability_bins(forecasts, outcomes, bins);
+  double total = 0.0;
+  for (double c : r.counts) total += c;
+  if (total <= 0.0) return 0.0;
+  double sum = 0.0;
+  for (std::size_t k = 0; k < r.counts.size(); ++k)
+    if (r.counts[k] > 0.0) sum += r.counts[k] * std::fabs(r.mean_forecast[k] - r.observed_frequency[k]);
+  return sum / total;
+}
+
+MurphyTerms murphy_decomposition(const List& forecasts, const List& outcomes, int64_t bins) {
+  const std::size_t n = paired(forecasts, outcomes);
+  if (bins > kMaxBins) fail("more than 2097152 bins");
+  MurphyTerms t;
+  if (n == 0) return t;
+  const double b = base_rate(outcomes);
+  const ReliabilityBins r = reliability_bins(forecasts, outcomes, bins);
+  double rel = 0.0, res = 0.0;
+  for (std::size_t k = 0; k < r.counts.size(); ++k) {
+    if (r.counts[k] <= 0.0) continue;
+    const double d = r.mean_forecast[k] - r.observed_frequency[k];
+    const double e = r.observed_frequency[k] - b;
+    rel = std::fma(r.counts[k] * d, d, rel);
+    res = std::fma(r.counts[k] * e, e, res);
+  }
+  const double inv = 1.0 / static_cast<double>(n);
+  t.brier = brier_score(forecasts, outcomes);
+  t.reliability = inv * rel;
+  t.resolution = inv * res;
+  t.uncertainty = b * (1.0 - b);
+  t.n = static_cast<int64_t>(n);
+  t.base_rate = b;
+  return t;
+}
+
+double spearman_rho(const List& x, const List& y) {
+  const std::size_t n = paired(x, y);
+  if (n < 2) return 0.0;
+  const List rx = average_ranks(x), ry = average_ranks(y);
+  double sx = 0.0, sy = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    sx += rx[i];
+    sy += ry[i];
+  }
+  const double mx = sx / static_cast<double>(n), my = sy / static_cast<double>(n);
+  double sxx = 0.0, syy = 0.0, sxy = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double dx = rx[i] - mx, dy = ry[i] - my;
+    sxx = std::fma(dx, dx, sxx);
+    syy = std::fma(dy, dy, syy);
+    sxy = std::fma(dx, dy, sxy);
+  }
+  if (sxx > 0.0 && syy > 0.0) return sxy / std::sqrt(sxx * syy);
+  return 0.0;
+}
+
+std::string metrics_version() { return "forecast-metrics/v1"; }
+
+// A perfectly calibrated sample: the reliability term is 0 up to rounding.
+double metrics_selftest() {
+  List f(100), y(100);
+  for (std::size_t i = 0; i < 100; ++i) {
+    f[i] = i < 50 ? 0.2 : 0.8;
+    y[i] = (i < 10 || (i >= 50 && i < 90)) ? 1.0 : 0.0;
+  }
+  return murphy_decomposition(f, y, 10).reliability;
+}
+
+const Module& module() {
+  static const Module m{"forecast_metrics",
+                        {
+                            fn("brier_score", &brier_score),
+                            fn("base_rate", &base_rate),
+                            fn("brier_skill_score", &brier_skill_score),
+                            fn("log_loss", &log_loss),
+                            fn("reliability_bins", &reliability_bins),
+                            fn("expected_calibration_error", &expected_calibration_error),
+                            fn("murphy_decomposition", &murphy_decomposition),
+                            fn("spearman_rho", &spearman_rho),
+                            fn("metrics_version", &metrics_version),
+                            fn("metrics_selftest", &metrics_selftest),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::forecast_metrics

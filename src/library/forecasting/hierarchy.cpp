@@ -1,0 +1,272 @@
+// Module forecasting.hierarchy: coherence and reconciliation of forecasts
+// over a hierarchy of series.
+//
+// A hierarchy is a parent list (-1 for a root, otherwise an earlier node), so
+// nodes come parents first and a forest is allowed. Values are node-major:
+// node i at step c is values[i * H + c]. Every outcome is a status in the
+// returned record. Top-down shares out the reconciled parent (not its given
+// value) in proportion to the children's given values.
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/bind.h"
+#include "library/forecasting/contract.h"
+
+namespace vorn::lib::forecasting::hierarchy {
+
+using List = std::vector<double>;
+using IntList = std::vector<int64_t>;
+using contract::fc_status_name;
+
+struct CoherenceReport {
+  int64_t status = 300;
+  int64_t nodes = 0;
+  int64_t periods = 0;
+  int64_t parents_checked = 0;
+  List gaps;
+  bool defined = false;
+  bool coherent = false;
+  double largest_gap = 0;
+  int64_t gap_node = -1;
+  int64_t gap_period = -1;
+  int64_t incoherent_cells = 0;
+  std::string status_name;
+};
+VORN_RECORD(CoherenceReport, status, nodes, periods, parents_checked, gaps, defined, coherent, largest_gap, gap_node,
+            gap_period, incoherent_cells, status_name)
+
+struct Reconciliation {
+  int64_t status = 300;
+  int64_t method = 0;
+  int64_t nodes = 0;
+  int64_t periods = 0;
+  int64_t leaves = 0;
+  int64_t roots = 0;
+  List values;
+  bool defined = false;
+  bool coherent = false;
+  double largest_gap = 0;
+  int64_t gap_node = -1;
+  int64_t gap_period = -1;
+  int64_t incoherent_cells = 0;
+  double total_adjustment = 0;
+  std::string status_name;
+};
+VORN_RECORD(Reconciliation, status, method, nodes, periods, leaves, roots, values, defined, coherent, largest_gap,
+            gap_node, gap_period, incoherent_cells, total_adjustment, status_name)
+
+namespace {
+
+constexpr int64_t kBottomUp = 200;
+constexpr int64_t kTopDown = 201;
+
+CoherenceReport coherence_failure(int64_t status, int64_t nodes, int64_t periods) {
+  CoherenceReport r;
+  r.status = status;
+  r.nodes = nodes;
+  r.periods = periods;
+  r.status_name = fc_status_name(status);
+  return r;
+}
+
+Reconciliation reconciliation_failure(int64_t status, int64_t method, int64_t nodes, int64_t periods) {
+  Reconciliation r;
+  r.status = status;
+  r.method = method;
+  r.nodes = nodes;
+  r.periods = periods;
+  r.status_name = fc_status_name(status);
+  return r;
+}
+
+IntList child_counts(const IntList& parent) {
+  IntList counts(parent.size(), 0);
+  for (int64_t p : parent)
+    if (p >= 0) ++counts[static_cast<std::size_t>(p)];
+  return counts;
+}
+
+// Runs after a successful shape check.
+CoherenceReport coherence_residuals(const List& values, const IntList& parent, int64_t periods, double tolerance) {
+  const std::size_t n = parent.size(), h = static_cast<std::size_t>(periods), cells = n * h;
+  CoherenceReport r;
+  r.nodes = static_cast<int64_t>(n);
+  r.periods = periods;
+  List sums(cells, 0.0), abs_sums(cells, 0.0);
+  r.gaps.assign(cells, 0.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (parent[i] < 0) continue;
+    const std::size_t p = static_cast<std::size_t>(parent[i]);
+    for (std::size_t c = 0; c < h; ++c) {
+      sums[p * h + c] += values[i * h + c];
+      abs_sums[p * h + c] += std::fabs(values[i * h + c]);
+    }
+  }
+  const IntList kids = child_counts(parent);
+  bool finite = true;
+  for (std::size_t p = 0; p < n; ++p) {
+    if (kids[p] == 0) continue;
+    ++r.parents_checked;
+    for (std::size_t c = 0; c < h; ++c) {
+      const double x = values[p * h + c];
+      const double gap = x - sums[p * h + c];
+      r.gaps[p * h + c] = gap;
+      if (!std::isfinite(gap)) finite = false;
+      const double a = std::fabs(gap);
+      if (a > r.largest_gap) {
+        r.largest_gap = a;
+        r.gap_node = static_cast<int64_t>(p);
+        r.gap_period = static_cast<int64_t>(c);
+      }
+      const double allowance = contract::fc_sum_tolerance(std::fabs(x) + abs_sums[p * h + c], kids[p] + 1, tolerance);
+      if (a > allowance) ++r.incoherent_cells;
+    }
+  }
+  if (!finite) return coherence_failure(302, r.nodes, periods);
+  r.status = 300;
+  r.defined = true;
+  r.coherent = r.incoherent_cells == 0;
+  r.status_name = fc_status_name(300);
+  return r;
+}
+
+// Leaves, roots, adjustment and the coherence of the result; the caller has
+// checked the shape and filled the values.
+Reconciliation finish(Reconciliation r, const List& given, const IntList& parent, double tolerance) {
+  for (double v : r.values)
+    if (!std::isfinite(v)) return reconciliation_failure(302, r.method, r.nodes, r.periods);
+  const IntList kids = child_counts(parent);
+  for (std::size_t i = 0; i < parent.size(); ++i) {
+    if (kids[i] == 0) ++r.leaves;
+    if (parent[i] == -1) ++r.roots;
+  }
+  for (std::size_t i = 0; i < given.size(); ++i) r.total_adjustment += std::fabs(r.values[i] - given[i]);
+  const CoherenceReport c = coherence_residuals(r.values, parent, r.periods, tolerance);
+  r.status = 300;
+  r.defined = true;
+  r.coherent = c.coherent;
+  r.largest_gap = c.largest_gap;
+  r.gap_node = c.gap_node;
+  r.gap_period = c.gap_period;
+  r.incoherent_cells = c.incoherent_cells;
+  r.status_name = fc_status_name(300);
+  return r;
+}
+
+}  // namespace
+
+int64_t hierarchy_shape_defect(const List& values, const IntList& parent, int64_t periods) {
+  if (values.empty() || parent.empty()) return 301;
+  const auto n = static_cast<int64_t>(parent.size());
+  if (n >= 1048577) return 303;
+  if (periods <= 0) return 307;
+  if (periods > 67108864 || values.size() > 2097152 || static_cast<int64_t>(values.size()) != n * periods) return 304;
+  for (int64_t i = 0; i < n; ++i) {
+    const int64_t p = parent[static_cast<std::size_t>(i)];
+    if (p != -1 && (p < 0 || p >= i)) return 314;
+  }
+  if (!contract::fc_all_finite(values)) return 302;
+  return 300;
+}
+
+CoherenceReport hierarchy_coherence_flat(const List& values, const IntList& parent, int64_t periods,
+                                         double tolerance) {
+  const auto n = static_cast<int64_t>(parent.size());
+  if (!(tolerance >= 0.0)) return coherence_failure(307, n, periods);
+  const int64_t shape = hierarchy_shape_defect(values, parent, periods);
+  if (shape != 300) return coherence_failure(shape, n, periods);
+  return coherence_residuals(values, parent, periods, tolerance);
+}
+
+Reconciliation reconcile_bottom_up_flat(const List& values, const IntList& parent, int64_t periods,
+                                        double tolerance) {
+  const auto n = static_cast<int64_t>(parent.size());
+  if (!(tolerance >= 0.0)) return reconciliation_failure(307, kBottomUp, n, periods);
+  const int64_t shape = hierarchy_shape_defect(values, parent, periods);
+  if (shape != 300) return reconciliation_failure(shape, kBottomUp, n, periods);
+  const std::size_t h = static_cast<std::size_t>(periods);
+  const IntList kids = child_counts(parent);
+  Reconciliation r = reconciliation_failure(300, kBottomUp, n, periods);
+  r.values.assign(values.size(), 0.0);
+  for (std::size_t i = 0; i < parent.size(); ++i)
+    if (kids[i] == 0)
+      for (std::size_t c = 0; c < h; ++c) r.values[i * h + c] = values[i * h + c];
+  for (std::size_t i = parent.size(); i-- > 0;) {
+    if (parent[i] < 0) continue;
+    const std::size_t p = static_cast<std::size_t>(parent[i]);
+    for (std::size_t c = 0; c < h; ++c) r.values[p * h + c] += r.values[i * h + c];
+  }
+  return finish(std::move(r), values, parent, tolerance);
+}
+
+Reconciliation reconcile_top_down_flat(const List& values, const IntList& parent, int64_t periods,
+                                       double tolerance) {
+  const auto n = static_cast<int64_t>(parent.size());
+  if (!(tolerance >= 0.0)) return reconciliation_failure(307, kTopDown, n, periods);
+  const int64_t shape = hierarchy_shape_defect(values, parent, periods);
+  if (shape != 300) return reconciliation_failure(shape, kTopDown, n, periods);
+  const std::size_t h = static_cast<std::size_t>(periods);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (values[i] < 0.0) {
+      Reconciliation f = reconciliation_failure(312, kTopDown, n, periods);
+      f.largest_gap = values[i];
+      f.gap_node = static_cast<int64_t>(i / h);
+      f.gap_period = static_cast<int64_t>(i % h);
+      return f;
+    }
+  }
+  List sums(values.size(), 0.0);
+  for (std::size_t i = 0; i < parent.size(); ++i) {
+    if (parent[i] < 0) continue;
+    const std::size_t p = static_cast<std::size_t>(parent[i]);
+    for (std::size_t c = 0; c < h; ++c) sums[p * h + c] += values[i * h + c];
+  }
+  Reconciliation r = reconciliation_failure(300, kTopDown, n, periods);
+  r.values.assign(values.size(), 0.0);
+  for (std::size_t i = 0; i < parent.size(); ++i) {
+    if (parent[i] < 0) {
+      for (std::size_t c = 0; c < h; ++c) r.values[i * h + c] = values[i * h + c];
+      continue;
+    }
+    const std::size_t p = static_cast<std::size_t>(parent[i]);
+    for (std::size_t c = 0; c < h; ++c) {
+      const double s = sums[p * h + c], q = r.values[p * h + c];
+      if (s > 0.0) {
+        r.values[i * h + c] = (q * values[i * h + c]) / s;
+      } else if (q == 0.0) {
+        r.values[i * h + c] = 0.0;
+      } else {
+        Reconciliation f = reconciliation_failure(315, kTopDown, n, periods);
+        f.largest_gap = q;
+        f.gap_node = static_cast<int64_t>(p);
+        f.gap_period = static_cast<int64_t>(c);
+        return f;
+      }
+    }
+  }
+  return finish(std::move(r), values, parent, tolerance);
+}
+
+Reconciliation reconcile_flat(const List& values, const IntList& parent, int64_t periods, int64_t method,
+                              double tolerance) {
+  if (method == kTopDown) return reconcile_top_down_flat(values, parent, periods, tolerance);
+  if (method == kBottomUp) return reconcile_bottom_up_flat(values, parent, periods, tolerance);
+  return reconciliation_failure(311, method, static_cast<int64_t>(parent.size()), periods);
+}
+
+const Module& module() {
+  static const Module m{"forecasting.hierarchy",
+                        {
+                            fn("hierarchy_shape_defect", &hierarchy_shape_defect),
+                            fn("hierarchy_coherence_flat", &hierarchy_coherence_flat),
+                            fn("reconcile_bottom_up_flat", &reconcile_bottom_up_flat),
+                            fn("reconcile_top_down_flat", &reconcile_top_down_flat),
+                            fn("reconcile_flat", &reconcile_flat),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::forecasting::hierarchy
