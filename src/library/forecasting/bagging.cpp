@@ -95,8 +95,8 @@ std::vector<double> fit_candidate_forecast(const std::vector<double>& y, int64_t
     point::PointForecast f = point::ets_ann_forecast(y, alpha, h);
     if (f.status == 300 && f.ok && f.forecast.size() == H) return std::move(f.forecast);
   } else if (candidate == 1) {
-    FittedForecast f = holt_damped_fitted(y, h, true, 5);
-    if (f.ok && f.forecast.size() == H) return std::move(f.forecast);
+    fitted::FittedForecast f = fitted::holt_damped_fitted(y, h, true, 5);
+    if (f.ok && f.forecasts.size() == H) return std::move(f.forecasts);
   } else if (candidate == 2) {
     const std::vector<double> z = theta2_line(y);
     if (z.size() < 2 || z.size() != y.size()) return {};

@@ -238,19 +238,19 @@ OriginSelected tournament_gated_select(const std::vector<double>& series, int64_
       const double mean_b = engines::sim::stats_mean(b, M);
       const double var_a = engines::sim::stats_sample_variance(a, M, mean_a);
       const double var_b = engines::sim::stats_sample_variance(b, M, mean_b);
-      const strategy_core::PairedDiff test =
+      const strategy_core::PairTest test =
           strategy_core::tourney_paired_diff(a, b, mean_a, mean_b, var_a, var_b, tol, M);
-      if (!test.ok) {
+      if (!test.computed) {
         retained[j] = true;
         continue;
       }
       bool test_ok = test.status == 450;
-      const discrete_event::ReplicationCI ci = discrete_event::replicate_ci_flat(
-          test.diffs, static_cast<int64_t>(test.diffs.size()), 0.95);
+      const discrete_event::replicate::ReplicationCI ci = discrete_event::replicate::replicate_ci_flat(
+          test.differences, static_cast<int64_t>(test.differences.size()), 0.95);
       if (ci.status != 400) test_ok = false;
-      if (test.valid) {
+      if (test.has_p_value) {
         p_values[j] = test.p_value;
-        retained[j] = !(test_ok && test.p_value <= alpha && test.mean_diff < 0.0);
+        retained[j] = !(test_ok && test.p_value <= alpha && test.mean_difference < 0.0);
       } else {
         retained[j] = true;
       }

@@ -50,8 +50,8 @@ double ses_sse(double alpha, const void* ctx) {
 bool counts(const point::PointForecast& f, int64_t h) {
   return f.status == 300 && f.ok && static_cast<int64_t>(f.forecast.size()) == h;
 }
-bool counts(const FittedForecast& f, int64_t h) {
-  return f.status == 300 && f.ok && static_cast<int64_t>(f.forecast.size()) == h;
+bool counts(const fitted::FittedForecast& f, int64_t h) {
+  return f.status == 300 && f.ok && static_cast<int64_t>(f.forecasts.size()) == h;
 }
 
 }  // namespace
@@ -83,7 +83,7 @@ double ses_alpha_search(std::span<const double> x, GoldenNan rule) {
 }
 
 std::vector<double> theta2_line(std::span<const double> x) {
-  const std::vector<double> line = series_core::linear_trend_fit(std::vector<double>(x.begin(), x.end()));
+  const std::vector<double> line = series_core::linear_trend_fit(x);
   if (line.size() != 2 || !std::isfinite(line[0]) || !std::isfinite(line[1])) return {};
   const double a = line[0], b = line[1];
   std::vector<double> z(x.size());
@@ -125,11 +125,11 @@ CandidateFits select_candidate_fits(std::span<const double> series, int64_t hori
   }
   // ets_aan_damped
   {
-    FittedForecast f = holt_damped_fitted(x, horizon, true, 5);
+    fitted::FittedForecast f = fitted::holt_damped_fitted(x, horizon, true, 5);
     if (f.ok) {
       c.status[1] = 300;
       c.error[1] = f.mae;
-      c.forecast[1] = std::move(f.forecast);
+      c.forecast[1] = std::move(f.forecasts);
     } else {
       c.status[1] = f.status;
     }
@@ -292,9 +292,9 @@ PoolRun pool_run_candidates(const std::vector<double>& raw, const std::vector<do
   }
   // holt and damped
   for (int c = 1; c <= 2; ++c) {
-    const FittedForecast f = holt_damped_fitted(adjusted, h, c == 2, 5);
+    const fitted::FittedForecast f = fitted::holt_damped_fitted(adjusted, h, c == 2, 5);
     run.status[c] = f.status;
-    if (counts(f, h)) put_scaled(c, f.forecast);
+    if (counts(f, h)) put_scaled(c, f.forecasts);
   }
   // theta
   {
@@ -320,9 +320,9 @@ PoolRun pool_run_candidates(const std::vector<double>& raw, const std::vector<do
     run.status[5] = 308;
     run.status[6] = 308;
   } else {
-    const FittedForecast a = ets_aaa_fitted(raw, p, h);
+    const fitted::FittedForecast a = fitted::ets_aaa_fitted(raw, p, h);
     run.status[5] = a.status;
-    if (counts(a, h)) std::copy(a.forecast.begin(), a.forecast.end(), row(5));
+    if (counts(a, h)) std::copy(a.forecasts.begin(), a.forecasts.end(), row(5));
     const point::PointForecast s = point::baseline_forecast(raw, 3, h, p);
     run.status[6] = s.status;
     if (counts(s, h)) std::copy(s.forecast.begin(), s.forecast.end(), row(6));
