@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "library/forecasting/contract.h"  // fc_status_name and the status codes
 
 namespace vorn::lib::forecasting::fitted {
 
