@@ -11,6 +11,7 @@
 #include "library/forecasting/contract.h"
 #include "library/forecasting/fitted.h"
 #include "library/forecasting/point.h"
+#include "library/forecasting/simplex.h"
 #include "library/series_core.h"
 
 namespace vorn::lib::forecasting {
@@ -59,6 +60,8 @@ bool counts(const fitted::FittedForecast& f, int64_t h) {
 // ---- Small routines ---------------------------------------------------------
 
 double golden_section_search(double lo, double hi, GoldenObjective f, const void* ctx, GoldenNan rule) {
+  if (rule == GoldenNan::keep_upper) return simplex::golden_section_minimise(lo, hi, f, ctx);
+  // Bagging's rule: a NaN probe narrows the interval from both ends.
   constexpr double ratio = 0.6180339887498949;
   for (int step = 0; step < 28; ++step) {
     const double d = (hi - lo) * ratio;
@@ -66,7 +69,7 @@ double golden_section_search(double lo, double hi, GoldenObjective f, const void
     const double x2 = lo + d;
     const double f1 = f(x1, ctx);
     const double f2 = f(x2, ctx);
-    if (rule == GoldenNan::move_both && (std::isnan(f1) || std::isnan(f2))) {
+    if (std::isnan(f1) || std::isnan(f2)) {
       lo = x1;
       hi = x2;
     } else if (f1 < f2) {
