@@ -2,5 +2,6 @@
 #include "worker/build.h"
 
 VORN_BUILD(feature_selection, fermentation, fft, filepath::pathlib, finance, fire_safety, fisheries,
-           flash_attention, fluid, food_science, forecasting::bagging, forecasting::fitted,
-           forecasting::origin_select, forecasting::pool, forecasting::select, forensics, formal_logic)
+           flash_attention, fluid, food_science, forecasting::bagging, forecasting::contract, forecasting::fitted,
+           forecasting::origin_select, forecasting::point, forecasting::pool, forecasting::select, forensics,
+           formal_logic)

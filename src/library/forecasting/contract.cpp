@@ -1,0 +1,222 @@
+// Module forecasting.contract: the status and method vocabulary and the
+// input rules shared by every forecasting module.
+#include "library/forecasting/contract.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/bind.h"
+
+namespace vorn::lib::forecasting::contract {
+
+namespace {
+
+constexpr const char* kStatusNames[] = {
+    "ok",
+    "empty_series",
+    "non_finite_input",
+    "dimension_too_large",
+    "length_mismatch",
+    "horizon_unsupported_by_data",
+    "insufficient_history",
+    "parameter_out_of_range",
+    "seasonal_period_invalid",
+    "no_complete_backtest_origin",
+    "work_budget_exceeded",
+    "unknown_method",
+    "negative_value_where_nonnegative_required",
+    "no_positive_demand_observed",
+    "hierarchy_shape_invalid",
+    "cannot_reconcile_children_to_parent",
+    "no_estimable_residual_set",
+    "interval_level_out_of_range",
+    "seed_or_stream_out_of_range",
+    "every_candidate_undefined",
+};
+
+constexpr const char* kForecastMethodNames[] = {
+    "naive", "drift", "window_mean", "seasonal_naive", "ets_ann", "ets_aan_damped",
+    "ets_aaa", "theta", "theta_drift", "ar_yule_walker", "croston",
+};
+
+constexpr double kTwoPowMinus46 = 0x1p-46;
+constexpr double kTwoPowMinus52 = 0x1p-52;
+
+// The exported wrappers the dispatcher binds (the routines take spans).
+bool all_finite_wire(const std::vector<double>& values) { return fc_all_finite(values); }
+int64_t series_defect_wire(const std::vector<double>& series) { return fc_series_defect(series); }
+FcQuantile quantile_of_wire(const std::vector<double>& values, double q) { return fc_quantile_of(values, q); }
+
+}  // namespace
+
+std::string fc_status_name(int64_t code) {
+  if (code < kOk || code > kEveryCandidateUndefined) return "unknown";
+  return kStatusNames[code - kOk];
+}
+
+std::string fc_method_name(int64_t code) {
+  if (code >= 0 && code <= 10) return kForecastMethodNames[code];
+  if (code == 100) return "interval_empirical";
+  if (code == 101) return "interval_bootstrap";
+  if (code == 200) return "reconcile_bottom_up";
+  if (code == 201) return "reconcile_top_down";
+  return "unknown";
+}
+
+std::string fc_method_family(int64_t code) {
+  if (code >= 0 && code <= 10) return "forecast";
+  if (code == 100 || code == 101) return "interval";
+  if (code == 200 || code == 201) return "reconciliation";
+  return "unknown";
+}
+
+bool fc_finite(double value) { return std::isfinite(value); }
+
+bool fc_all_finite(std::span<const double> values) {
+  for (double v : values)
+    if (!std::isfinite(v)) return false;
+  return true;
+}
+
+std::vector<int64_t> fc_ceilings() {
+  return {kMaxSeriesLength, kMaxHorizon, kMaxCells,  kMaxNodes,           kMaxArOrder,
+          kMaxQuantileSamples, kWorkBudget, kWorkBudget2, kSeasonalWorkBudget, kMaxMatrixSide};
+}
+
+double fc_tolerance(double scale, double floor) {
+  if (!std::isfinite(scale) || !std::isfinite(floor) || floor < 0.0) return -1.0;
+  return std::fma(std::fabs(scale), kTwoPowMinus46, floor);
+}
+
+double fc_sum_tolerance(double sum_abs, int64_t n, double floor) {
+  if (n < 0 || !std::isfinite(sum_abs) || !std::isfinite(floor) || sum_abs < 0.0 || floor < 0.0) return -1.0;
+  const double c = static_cast<double>(static_cast<uint64_t>(n) + 1) * kTwoPowMinus52;
+  return std::fma(c, sum_abs, floor);
+}
+
+int64_t fc_series_defect(std::span<const double> series) {
+  if (series.empty()) return kEmptySeries;
+  if (series.size() > static_cast<std::size_t>(kMaxSeriesLength)) return kDimensionTooLarge;
+  if (!fc_all_finite(series)) return kNonFiniteInput;
+  return kOk;
+}
+
+int64_t fc_horizon_defect(int64_t n, int64_t horizon) {
+  if (horizon < 1) return kHorizonUnsupported;
+  if (horizon > kMaxHorizon) return kDimensionTooLarge;
+  if (n < 1) return kEmptySeries;
+  if (horizon > n) return kHorizonUnsupported;
+  return kOk;
+}
+
+int64_t fc_period_defect(int64_t n, int64_t period) {
+  if (period < 1) return kSeasonalPeriodInvalid;
+  if (period > kMaxSeriesLength) return kDimensionTooLarge;
+  if (n < 1) return kEmptySeries;
+  if (period == 1) return kOk;
+  if (n < period + 2 * (period / 2)) return kSeasonalPeriodInvalid;
+  if (n > kSeasonalWorkBudget / period) return kWorkBudgetExceeded;
+  return kOk;
+}
+
+int64_t fc_smoothing_defect(double x) {
+  if (!std::isfinite(x)) return kNonFiniteInput;
+  if (x > 1.0 || x <= 0.0) return kParameterOutOfRange;
+  return kOk;
+}
+
+int64_t fc_damping_defect(double x) { return fc_smoothing_defect(x); }
+
+int64_t fc_level_defect(double level) {
+  if (!std::isfinite(level)) return kNonFiniteInput;
+  if (level >= 1.0 || level <= 0.0) return kIntervalLevelOutOfRange;
+  return kOk;
+}
+
+bool fc_cells_fit(int64_t rows, int64_t cols, int64_t cells) {
+  if (rows < 0 || rows > kMaxMatrixSide || cols < 0 || cols > kMaxMatrixSide) return false;
+  if (cells < 0 || cells > kMaxCells) return false;
+  if (rows == 0 || cols == 0) return cells == 0;
+  return rows <= cells / cols && rows * cols == cells;
+}
+
+bool fc_work_fits(int64_t a, int64_t b, int64_t budget) {
+  if (a < 0 || b < 0 || budget < 0) return false;
+  if (a == 0 || b == 0) return true;
+  return a <= budget / b;
+}
+
+int64_t fc_min_samples_for_level(double level) {
+  if (!(level > 0.0 && level < 1.0)) return -1;
+  const double tail = (1.0 - level) * 0.5;
+  const double r = 1.0 / tail;
+  double s = std::ceil(std::fma(-r, kTwoPowMinus46, r));
+  if (s < 1.0) s = 1.0;
+  if (!std::isfinite(r) || !std::isfinite(s) || s > 1e9) return -1;
+  return static_cast<int64_t>(s);
+}
+
+FcQuantile fc_quantile_of(std::span<const double> values, double q) {
+  FcQuantile out;
+  out.n = static_cast<int64_t>(values.size());
+  out.q = q;
+  const int64_t n = out.n;
+  int64_t status = kOk;
+  if (n == 0) status = kEmptySeries;
+  else if (n > kMaxQuantileSamples) status = kWorkBudgetExceeded;
+  else if (!(q >= 0.0 && q <= 1.0)) status = kParameterOutOfRange;
+  else if (!fc_all_finite(values)) status = kNonFiniteInput;
+  double quantile = 0.0;
+  if (status == kOk) {
+    std::vector<double> sorted(values.begin(), values.end());
+    std::stable_sort(sorted.begin(), sorted.end());
+    const double h = ((q - 1.0) + 1.0) * static_cast<double>(n - 1);
+    const auto lo = static_cast<int64_t>(h);
+    if (lo + 1 >= n) {
+      quantile = sorted.back();
+    } else {
+      const double f = h - static_cast<double>(lo);
+      const auto i = static_cast<std::size_t>(lo);
+      quantile = std::fma(sorted[i + 1], f, (1.0 - f) * sorted[i]);
+    }
+    if (!std::isfinite(quantile)) {
+      status = kNonFiniteInput;
+      quantile = 0.0;
+    }
+  }
+  out.status = status;
+  out.ok = status == kOk;
+  out.quantile = quantile;
+  out.status_name = fc_status_name(status);
+  return out;
+}
+
+const Module& module() {
+  static const Module m{"forecasting.contract",
+                        {
+                            fn("fc_status_name", &fc_status_name),
+                            fn("fc_method_family", &fc_method_family),
+                            fn("fc_finite", &fc_finite),
+                            fn("fc_method_name", &fc_method_name),
+                            fn("fc_all_finite", &all_finite_wire),
+                            fn("fc_ceilings", &fc_ceilings),
+                            fn("fc_tolerance", &fc_tolerance),
+                            fn("fc_sum_tolerance", &fc_sum_tolerance),
+                            fn("fc_series_defect", &series_defect_wire),
+                            fn("fc_horizon_defect", &fc_horizon_defect),
+                            fn("fc_period_defect", &fc_period_defect),
+                            fn("fc_smoothing_defect", &fc_smoothing_defect),
+                            fn("fc_damping_defect", &fc_damping_defect),
+                            fn("fc_level_defect", &fc_level_defect),
+                            fn("fc_cells_fit", &fc_cells_fit),
+                            fn("fc_work_fits", &fc_work_fits),
+                            fn("fc_min_samples_for_level", &fc_min_samples_for_level),
+                            fn("fc_quantile_of", &quantile_of_wire),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::forecasting::contract
