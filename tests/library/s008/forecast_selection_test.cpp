@@ -186,17 +186,22 @@ void split_numbers(const std::string& text, std::vector<double>& numbers, std::s
   }
 }
 
-// The gate's p-values come from the engine's Student t; the model's from
-// scipy: they agree to 1e-9 relative, everything else to the bit.
+// The gate's p-values come from the engine's Student t, the model's from
+// scipy: they agree to 1e-8 relative (the engine's series is good to a few
+// parts in 1e9); everything else to the bit.
 TEST_F(ForecastModel, GatedSelectionEqualsTheModel) {
   if (!have_model_tools()) GTEST_SKIP() << "python3-numpy or python3-scipy is not installed";
   std::mt19937_64 rng(2009);
   const std::string trend = series(rng, 36, 10, 0.5, 1.0);
   const std::string flat = series(rng, 30, 20, 0.0, 2.0);
-  const std::vector<std::string> args = {"[" + trend + ",3,12,0.05]", "[" + trend + ",3,12,0.5]",
-                                         "[" + flat + ",2,20,0.01]", "[" + flat + ",2,20,0.999]",
-                                         "[" + flat + ",4,1,0.05]"};
-  for (const std::string& a : args) {
+  struct Gated {
+    std::string args;
+    std::size_t horizon;
+  };
+  const std::vector<Gated> calls = {{"[" + trend + ",3,12,0.05]", 3}, {"[" + trend + ",3,12,0.5]", 3},
+                                    {"[" + flat + ",2,20,0.01]", 2},  {"[" + flat + ",2,20,0.999]", 2},
+                                    {"[" + flat + ",4,1,0.05]", 4}};
+  for (const auto& [a, h] : calls) {
     const std::string want = model_reply<ForecastModel>("forecasting.origin_select", "tournament_gated_select", a);
     const std::string got = call("forecasting.origin_select", "tournament_gated_select", a);
     std::vector<double> wn, gn;
@@ -205,8 +210,15 @@ TEST_F(ForecastModel, GatedSelectionEqualsTheModel) {
     split_numbers(got, gn, gs);
     ASSERT_EQ(gs, ws) << a << "\n" << got << "\n" << want;
     ASSERT_EQ(gn.size(), wn.size()) << a;
-    for (std::size_t i = 0; i < gn.size(); ++i)
-      EXPECT_LE(std::fabs(gn[i] - wn[i]), 1e-9 * std::fabs(wn[i])) << a << " number " << i << "\n" << got;
+    // Numbers of field 14: after status, horizon, n, origins, the forecast,
+    // method, members and four lists of three.
+    const std::size_t p0 = 4 + h + 2 + 12, p1 = p0 + 3;
+    for (std::size_t i = 0; i < gn.size(); ++i) {
+      if (i >= p0 && i < p1)
+        EXPECT_LE(std::fabs(gn[i] - wn[i]), 1e-8 * std::fabs(wn[i])) << a << " p-value " << i - p0 << "\n" << got;
+      else
+        EXPECT_EQ(gn[i], wn[i]) << a << " number " << i << "\n" << got;
+    }
   }
 }
 
@@ -283,7 +295,9 @@ TEST_F(ForecastSelection, AdmissionLimits) {
   scores += "]";
   statuses += "]";
   const std::string reply = call("forecasting.pool", "pool_blend_flat", "[" + big + "," + scores + "," + statuses + ",64,32769,0,0]");
-  EXPECT_EQ(reply.substr(0, 64), R"({"result":{"__corvane_struct":"PoolForecast","v":[304,32769,0,0,64,[)");
+  EXPECT_EQ(reply.rfind(R"({"result":{"__corvane_struct":"PoolForecast","v":[304,32769,0,0,64,[],false,-1,false,[304,)", 0),
+            0u)
+      << reply.substr(0, 200);
 
   // 600,000 values with 512 bags: above 2^28 resampled values, 307.
   const std::string zeros = "\"@u8:" + std::string(800000, 'A') + "\"";  // 600,000 zero bytes
