@@ -6,7 +6,9 @@
 //
 // Every draw is a Philox-4x64-10 word under key (seed, stream) with counter
 // (draw, family, block / 4, 0), lane block % 4, so equal arguments give equal
-// bits. Bag forecasts enter the running sum in bag order.
+// bits. Bags may be fitted in parallel; their forecasts enter the running sum
+// in bag order.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <span>
@@ -16,6 +18,7 @@
 #include "core/bind.h"
 #include "core/fnv.h"
 #include "core/guard.h"
+#include "core/parallel.h"
 #include "core/philox.h"
 #include "library/forecasting/contract.h"
 #include "library/forecasting/fitted.h"
@@ -182,24 +185,39 @@ BaggedForecast bagged_candidate_forecast(const std::vector<double>& y, int64_t h
     if (!std::isfinite(remainder[t])) return failure(302);
   }
 
+  // One bag's forecast of trend + resample, or empty when the bag is skipped.
+  auto bag_forecast = [&](int64_t b) -> std::vector<double> {
+    const std::vector<double> rep = mbb_replicate(remainder, block_length, seed, stream, b);
+    if (rep.size() != y.size()) return {};
+    std::vector<double> boot(y.size());
+    for (std::size_t t = 0; t < y.size(); ++t) {
+      boot[t] = trend[t] + rep[t];
+      if (!std::isfinite(boot[t])) return {};
+    }
+    return fit_candidate_forecast(boot, horizon, candidate);
+  };
+  // Bags run on the worker pool a batch at a time; their forecasts enter the
+  // sum in bag order, so the result is the serial one bit for bit.
+  const int64_t batch = std::min<int64_t>(std::max(parallel::physical_cores(), 1), bags);
+  std::vector<std::vector<double>> slot(static_cast<std::size_t>(batch));
   std::vector<double> acc(H, 0.0);
   int64_t used = 0, skipped = 0;
-  std::vector<double> boot(y.size());
-  for (int64_t b = 0; b < bags; ++b) {
-    const std::vector<double> rep = mbb_replicate(remainder, block_length, seed, stream, b);
-    bool fine = rep.size() == y.size();
-    for (std::size_t t = 0; fine && t < y.size(); ++t) {
-      boot[t] = trend[t] + rep[t];
-      fine = std::isfinite(boot[t]);
+  for (int64_t first = 0; first < bags; first += batch) {
+    const int64_t count = std::min(batch, bags - first);
+    if (count == 1) {
+      slot[0] = bag_forecast(first);
+    } else {
+      parallel::parallel_for(count, [&](int64_t i) { slot[static_cast<std::size_t>(i)] = bag_forecast(first + i); });
     }
-    std::vector<double> f;
-    if (fine) f = fit_candidate_forecast(boot, horizon, candidate);
-    if (f.size() != H) {
-      ++skipped;
-      continue;
+    for (int64_t i = 0; i < count; ++i) {
+      const std::vector<double>& f = slot[static_cast<std::size_t>(i)];
+      if (f.size() != H) {
+        ++skipped;
+        continue;
+      }
+      for (std::size_t j = 0; j < H; ++j) acc[j] += f[j] - base[j];
+      ++used;
     }
-    for (std::size_t j = 0; j < H; ++j) acc[j] += f[j] - base[j];
-    ++used;
   }
 
   BaggedForecast r = failure(300);

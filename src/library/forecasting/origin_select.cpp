@@ -3,6 +3,7 @@
 // absolute error over the same evaluation windows; either the best alone, or
 // every candidate a paired test cannot tell from the best, combined by
 // inverse mean error.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <span>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/parallel.h"
 #include "engines/simulation/stats.h"
 #include "library/discrete_event/replicate_ci.h"
 #include "library/forecasting/contract.h"
@@ -117,25 +119,42 @@ Core selection_core(const std::vector<double>& y, int64_t h, int64_t max_origins
   const auto H = static_cast<std::size_t>(h);
   core.errors.assign(3 * m, -1.0);
   bool valid[3] = {true, true, true};
-  for (std::size_t p = 0; p < m; ++p) {
+  // Origins are fitted on the worker pool a batch at a time and scored in
+  // schedule order, which keeps the serial result bit for bit.
+  const auto batch = static_cast<std::size_t>(std::min<int64_t>(std::max(parallel::physical_cores(), 1), M));
+  std::vector<CandidateFits> fitted(batch);
+  for (std::size_t first = 0; first < m; first += batch) {
     if (!valid[0] && !valid[1] && !valid[2]) break;
-    const auto t = static_cast<std::size_t>(core.schedule[p]);
-    const CandidateFits fits = select_candidate_fits(std::span<const double>(y.data(), t), h);
-    for (std::size_t c = 0; c < 3; ++c) {
-      if (!valid[c]) continue;
-      if (fits.status[c] == 300 && fits.forecast[c].size() == H) {
-        double sum = 0.0;
-        for (std::size_t s = 0; s < H; ++s) sum += std::fabs(y[t + s] - fits.forecast[c][s]);
-        const double e = sum / static_cast<double>(h);
-        if (std::isfinite(e)) {
-          core.errors[c * m + p] = e;
+    const std::size_t count = std::min(batch, m - first);
+    auto fit_at = [&](int64_t i) {
+      const auto t = static_cast<std::size_t>(core.schedule[first + static_cast<std::size_t>(i)]);
+      fitted[static_cast<std::size_t>(i)] = select_candidate_fits(std::span<const double>(y.data(), t), h);
+    };
+    if (count == 1) {
+      fit_at(0);
+    } else {
+      parallel::parallel_for(static_cast<int64_t>(count), fit_at);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t p = first + i;
+      const auto t = static_cast<std::size_t>(core.schedule[p]);
+      const CandidateFits& fits = fitted[i];
+      for (std::size_t c = 0; c < 3; ++c) {
+        if (!valid[c]) continue;
+        if (fits.status[c] == 300 && fits.forecast[c].size() == H) {
+          double sum = 0.0;
+          for (std::size_t s = 0; s < H; ++s) sum += std::fabs(y[t + s] - fits.forecast[c][s]);
+          const double e = sum / static_cast<double>(h);
+          if (std::isfinite(e)) {
+            core.errors[c * m + p] = e;
+          } else {
+            valid[c] = false;
+            core.candidate_status[c] = 302;
+          }
         } else {
           valid[c] = false;
-          core.candidate_status[c] = 302;
+          core.candidate_status[c] = fits.status[c];
         }
-      } else {
-        valid[c] = false;
-        core.candidate_status[c] = fits.status[c];
       }
     }
   }

@@ -15,9 +15,18 @@
 #include <string>
 #include <vector>
 
+#include "core/bind.h"
+#include "core/parallel.h"
 #include "library/forecasting/selection.h"
 #include "support/library_fixture.h"
 #include "support/reference.h"
+
+namespace vorn::lib::forecasting::bagging {
+const Module& module();
+}
+namespace vorn::lib::forecasting::origin_select {
+const Module& module();
+}
 
 namespace vorn::testing {
 namespace {
@@ -310,6 +319,35 @@ TEST_F(ForecastSelection, AdmissionLimits) {
   EXPECT_EQ(call("forecasting.bagging", "bagged_candidate_forecast", "[" + some + ",1,0,1,2,72000,0,0]"),
             R"({"result":{"__corvane_struct":"BaggedForecast","v":[307,4,0,1,72000,[],false,1,0,0,2,72000,0,0,)"
             R"(29530,"philox4x64-10/v1","parameter_out_of_range"]}})");
+}
+
+// Bags and origins may be fitted on the worker pool: one thread and four
+// give the same reply, which is also the worker's.
+TEST_F(ForecastSelection, PoolSizeDoesNotChangeTheBits) {
+  struct InProcess {
+    const lib::Module& module;
+    std::string name, function, args;
+  };
+  std::mt19937_64 rng(2010);
+  const std::string y = series(rng, 40, 30, 0.25, 2.0);
+  const std::vector<InProcess> calls = {
+      {lib::forecasting::bagging::module(), "forecasting.bagging", "bagged_candidate_forecast", "[" + y + ",4,0,9,5,7,3,1]"},
+      {lib::forecasting::bagging::module(), "forecasting.bagging", "bagged_candidate_forecast", "[" + y + ",4,1,5,5,7,3,1]"},
+      {lib::forecasting::bagging::module(), "forecasting.bagging", "bagged_candidate_forecast", "[" + y + ",4,2,6,4,5,0,9]"},
+      {lib::forecasting::origin_select::module(), "forecasting.origin_select", "crn_origin_select", "[" + y + ",3,11]"},
+      {lib::forecasting::origin_select::module(), "forecasting.origin_select", "tournament_gated_select",
+       "[" + y + ",2,9,0.2]"},
+  };
+  for (const InProcess& c : calls) {
+    parallel::set_physical_cores_for_testing(1);
+    const std::string serial = lib::dispatch(c.module, c.function, c.args);
+    parallel::set_physical_cores_for_testing(4);
+    const std::string pooled = lib::dispatch(c.module, c.function, c.args);
+    parallel::set_physical_cores_for_testing(0);
+    EXPECT_EQ(pooled, serial) << c.function;
+    EXPECT_EQ(call(c.name, c.function, c.args), serial) << c.function;
+    EXPECT_EQ(serial.rfind(R"({"result":{"__corvane_struct":)", 0), 0u) << serial.substr(0, 200);
+  }
 }
 
 }  // namespace
