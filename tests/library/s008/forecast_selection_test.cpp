@@ -148,6 +148,9 @@ TEST_F(ForecastModel, RepliesEqualTheModelGivenTheSameFits) {
       {s, "select_best_fitted", "[" + noisy + ",3]"},
       {s, "combine_inverse_mae_fitted", "[" + noisy + ",3]"},
       {s, "combine_inverse_mae_fitted", "[[3,5,4,6,5,7,6,8,7,9],2]"},
+      // one-step errors that overflow above alpha 0.5: selection's search
+      // runs into them, and smoothing is undefined
+      {s, "select_best_fitted", "[[0,7.4e153,-7.4e153,7.4e153],1]"},
       {p, "pool_holdout_report", "[" + R + "," + A + ",4,4]"},
       {p, "pool_holdout_report", "[" + R + "," + A + ",1,3]"},
       {p, "pool_holdout_report", "[" + R + "," + R + ",4,6]"},
@@ -159,6 +162,7 @@ TEST_F(ForecastModel, RepliesEqualTheModelGivenTheSameFits) {
       {o, "crn_origin_select", "[" + trend + ",3,10]"},
       {o, "crn_origin_select", "[" + noisy + ",4,64]"},
       {o, "crn_origin_select", "[[5,5,5,5,5,5,5],1,3]"},
+      {o, "tournament_gated_select", "[[5,5,5,5,5,5,5],1,3,0.05]"},
       {b, "bagged_candidate_forecast", "[" + noisy + ",3,1,4,4,5,11,2]"},
       {b, "bagged_candidate_forecast", "[[12,15,13,17,16,19,18,22,21,24,23,27],2,1,3,3,3,5,0]"},
   };
