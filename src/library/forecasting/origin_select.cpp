@@ -43,7 +43,7 @@ VORN_RECORD(OriginSelected, status, horizon, n, origins, forecast, ok, method, c
             candidate_status, candidate_score, weights, p_values, schedule, errors, status_name)
 
 std::vector<int64_t> origin_schedule(int64_t n, int64_t horizon, int64_t max_origins) {
-  if (n < 1 || horizon < 1 || max_origins < 1) return {};
+  if (n < 1 || horizon < 1 || max_origins < 1 || horizon > n) return {};  // n - h - first stays in range
   const int64_t first = horizon <= 5 ? 5 : horizon;
   const int64_t slack = n - horizon - first;
   if (slack < 0) return {};
