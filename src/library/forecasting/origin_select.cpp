@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/guard.h"
 #include "core/parallel.h"
 #include "engines/simulation/stats.h"
 #include "library/discrete_event/replicate_ci.h"
@@ -67,7 +68,6 @@ namespace {
 
 constexpr int64_t kMaxSeries = 4194304;
 constexpr int64_t kMaxHorizon = 65536;
-constexpr int64_t kWork = 268435456;
 
 OriginSelected origin_selected_failure(int64_t status, int64_t horizon, int64_t n) {
   OriginSelected r;
@@ -113,7 +113,8 @@ Core selection_core(const std::vector<double>& y, int64_t h, int64_t max_origins
   core.schedule = origin_schedule(n, h, max_origins);
   if (core.schedule.empty()) return stop(309);
   const auto M = static_cast<int64_t>(core.schedule.size());
-  if (M > kWork / n) return stop(310);
+  // 2^28 origin-values (far fewer under the fuzzing limits).
+  if (static_cast<uint64_t>(M) > guard::work_budget(uint64_t{1} << 28) / static_cast<uint64_t>(n)) return stop(310);
 
   const auto m = static_cast<std::size_t>(M);
   const auto H = static_cast<std::size_t>(h);
