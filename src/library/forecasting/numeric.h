@@ -1,7 +1,8 @@
 // Numerical routines shared by the forecasting modules (and, for the gamma,
 // beta and Student-t pieces, by the replication interval and the paired
-// tournament test). All are pure and never throw; breakdown shows as an
-// empty list or NaN.
+// tournament test). All are pure; breakdown shows as an empty list or NaN.
+// Only yule_walker_ar can throw, for an order beyond the allocation guard
+// (its callers bound the order by 1024).
 //
 // - ses_level: simple exponential smoothing from values[0],
 //   l = fma(1 - alpha, l, alpha * y_t); [l], or [] when empty or non-finite.
