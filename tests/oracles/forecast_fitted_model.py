@@ -149,7 +149,8 @@ def theta_forecast(y, theta, alpha, h):
         return 302, []
     out = []
     for k in range(1, h + 1):
-        v = fma(1.0 - 1.0 / theta, a + b * float(n + k - 1), (1.0 / theta) * lv[0])
+        # the line at time n + k - 1 as every line value here: one fused step
+        v = fma(1.0 - 1.0 / theta, fma(b, float(n + k - 1), a), (1.0 / theta) * lv[0])
         if not fin(v):
             return 302, []
         out.append(v)
@@ -919,6 +920,44 @@ def check_golden(check):
             check.true("golden %s[%d] written in the C++ test" % (key, i), check.in_tests(lit), lit, "present")
 
 
+def statsmodels_check(check, function, args, record_text_):
+    """Runs the fitted weights and initial states through statsmodels' Holt-Winters
+    recursions (error-correction trend weight beta = alpha x its trend weight):
+    SSE, final level and trend, and the forecasts of the steps whose seasonal
+    state it aligns as this module does (all steps without a season)."""
+    try:
+        import numpy as np
+        from statsmodels.tsa.holtwinters import ExponentialSmoothing
+    except ImportError:
+        return
+    v = json.loads(record_text_)["v"]
+    if v[0] != 300:
+        return
+    tokens = [json.loads(t) for t in split_tokens(args)]
+    y = np.array(tokens[0], dtype=float)
+    period = tokens[1] if function == "ets_aaa_fitted" else 1
+    alpha, beta, gamma, phi, l0, b0 = v[6:12]
+    kw = dict(trend="add", damped_trend=function == "damped_fitted", initialization_method="known",
+              initial_level=l0, initial_trend=b0)
+    fit_kw = dict(smoothing_level=alpha, smoothing_trend=beta / alpha, optimized=False)
+    steps = len(v[4])
+    if period > 1:
+        tail = [0.0] * period  # the states as the recursion started them
+        fit = additive_seasonal_fit([float(x) for x in tokens[0]], period)
+        tail = fit[5:]
+        kw.update(seasonal="add", seasonal_periods=period, initial_seasonal=np.array(tail[::-1]))
+        fit_kw["smoothing_seasonal"] = gamma
+        steps = min(steps, period - 1)
+    if function == "damped_fitted":
+        fit_kw["damping_trend"] = phi
+    r = ExponentialSmoothing(y, **kw).fit(**fit_kw)
+    ours = [v[14], v[12], v[13]] + v[4][:steps]
+    theirs = [float(r.sse), float(r.level[-1]), float(r.trend[-1])] + [float(x) for x in r.forecast(steps)]
+    scale = max(abs(x) for x in theirs)
+    ok = all(abs(a - b) <= 1e-9 * max(abs(b), 1e-3 * scale) for a, b in zip(ours, theirs))
+    check.true("statsmodels %s %s" % (function, args[:40]), ok, ours, theirs)
+
+
 def main():
     if "--golden" in sys.argv[1:]:
         for key, nums in golden_traces().items():
@@ -944,6 +983,8 @@ def main():
                     replacements[no] = "ok " + got[1]
                     continue
                 check.equal(label, got, ("ok", exp[1]), exp[1])
+                if function in ("holt_fitted", "damped_fitted", "ets_aaa_fitted"):
+                    statsmodels_check(check, function, args, exp[1])
             elif exp[0] == "arity":
                 check.equal(label, got, ("arity", exp[1]), "arity %d" % exp[1])
             else:

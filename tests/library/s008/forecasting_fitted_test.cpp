@@ -45,6 +45,35 @@ double pinhole(const std::vector<double>& x, const void*) {
   return u * u + v * v;
 }
 
+double nothing(const std::vector<double>&, const void*) { return kNaN; }
+double flat(const std::vector<double>&, const void*) { return 7.0; }
+
+// The stated start-simplex examples: the evaluated points and the answer.
+TEST(FittedSearches, StartSimplex) {
+  struct Row {
+    const char* what;
+    sx::Objective f;
+    std::vector<double> x0, lower, upper;
+    std::vector<std::vector<double>> evaluated;
+    std::vector<double> answer;
+  };
+  const std::vector<Row> rows{
+      {"undefined everywhere", &nothing, {0.5, 2.0}, {kNaN, kNaN}, {kNaN, kNaN},
+       {{0.525, 2.0}, {0.5, 2.1}, {0.5, 2.0}}, {}},
+      // 1.5 is clamped to 0.9999, whose perturbation the bound brings back;
+      // an unbounded 0 perturbs to 0.0001
+      {"clamped start, constant objective", &flat, {1.5, 0.0}, {0.0001, kNaN}, {0.9999, kNaN},
+       {{0.9999, 0.0}, {0.9999, 0.0001}, {0.9999, 0.0}}, {0.9999, 0.0}},
+      {"constant objective keeps vertex 0", &flat, {2.0, -4.0, 1.0}, {kNaN, kNaN, kNaN}, {kNaN, kNaN, kNaN},
+       {{2.1, -4.0, 1.0}, {2.0, -4.2, 1.0}, {2.0, -4.0, 1.05}, {2.0, -4.0, 1.0}}, {2.1, -4.0, 1.0}},
+  };
+  for (const Row& r : rows) {
+    sx::SimplexTrace tr;
+    EXPECT_EQ(sx::simplex_minimise(r.x0, r.lower, r.upper, r.f, nullptr, &tr), r.answer) << r.what;
+    EXPECT_EQ(tr.points, r.evaluated) << r.what;
+  }
+}
+
 TEST(FittedSearches, SimplexTraceOnABentValley) {
   sx::SimplexTrace tr;
   const std::vector<double> best = sx::simplex_minimise({1.5, -0.5}, {-2.0, kNaN}, {2.0, 3.0}, &rosen, nullptr, &tr);
