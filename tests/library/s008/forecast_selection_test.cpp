@@ -154,6 +154,8 @@ TEST_F(ForecastModel, RepliesEqualTheModelGivenTheSameFits) {
       {p, "pool_holdout_report", "[" + R + "," + A + ",4,4]"},
       {p, "pool_holdout_report", "[" + R + "," + A + ",1,3]"},
       {p, "pool_holdout_report", "[" + R + "," + R + ",4,6]"},
+      // seasonal naive fits the whole series but not its first 18 values
+      {p, "pool_holdout_report", "[" + R + "," + A + ",20,6]"},
       {p, "pool_holdout_forecast", "[" + R + "," + A + ",4,4,0,0]"},
       {p, "pool_holdout_forecast", "[" + R + "," + A + ",4,4,1,0]"},
       {p, "pool_holdout_forecast", "[" + R + "," + A + ",4,4,1,3]"},
