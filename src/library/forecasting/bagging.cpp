@@ -172,7 +172,8 @@ BaggedForecast bagged_candidate_forecast(const std::vector<double>& y, int64_t h
   if (window < 3) return failure(307);
   if (seed < 0 || stream < 0) return failure(318);
   // 2^28 resampled values (far fewer under the fuzzing limits).
-  if (static_cast<uint64_t>(bags) > guard::work_budget(uint64_t{1} << 28) / static_cast<uint64_t>(n)) return failure(307);
+  if (static_cast<uint64_t>(bags) > guard::work_budget(uint64_t{1} << 28) / static_cast<uint64_t>(n))
+    return failure(307);
   // The trend's own cost is admitted like the resampling's.
   if (!trend_work_fits(y.size(), window)) return failure(307);
 

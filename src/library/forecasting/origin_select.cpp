@@ -235,7 +235,8 @@ OriginSelected tournament_gated_select(const std::vector<double>& series, int64_
   } else if (usable >= 2) {
     std::vector<double> usable_rows;
     for (std::size_t c = 0; c < 3; ++c)
-      if (core.usable[c]) usable_rows.insert(usable_rows.end(), core.errors.begin() + c * m, core.errors.begin() + (c + 1) * m);
+      if (core.usable[c])
+        usable_rows.insert(usable_rows.end(), core.errors.begin() + c * m, core.errors.begin() + (c + 1) * m);
     const bool rows_finite = strategy_core::strat_all_finite(usable_rows, static_cast<int64_t>(usable_rows.size()));
     for (std::size_t j = 0; j < 3; ++j) {
       if (!core.usable[j] || j == W) continue;
@@ -245,10 +246,8 @@ OriginSelected tournament_gated_select(const std::vector<double>& series, int64_
         retained[j] = true;
         continue;
       }
-      const std::vector<double> a =
-          strategy_core::flat_row_copy(core.errors, static_cast<int64_t>(W) * M, M);
-      const std::vector<double> b =
-          strategy_core::flat_row_copy(core.errors, static_cast<int64_t>(j) * M, M);
+      const std::vector<double> a = strategy_core::flat_row_copy(core.errors, static_cast<int64_t>(W) * M, M);
+      const std::vector<double> b = strategy_core::flat_row_copy(core.errors, static_cast<int64_t>(j) * M, M);
       if (!rows_finite || !std::isfinite(tol) || tol < 0.0 || strategy_core::tourney_work_charge(2, M) < 0 ||
           static_cast<int64_t>(a.size()) != M || static_cast<int64_t>(b.size()) != M) {
         retained[j] = true;

@@ -309,10 +309,11 @@ TEST_F(ForecastSelection, AdmissionLimits) {
   }
   scores += "]";
   statuses += "]";
-  const std::string reply = call("forecasting.pool", "pool_blend_flat", "[" + big + "," + scores + "," + statuses + ",64,32769,0,0]");
-  EXPECT_EQ(reply.rfind(R"({"result":{"__corvane_struct":"PoolForecast","v":[304,32769,0,0,64,[],false,-1,false,[304,)", 0),
-            0u)
-      << reply.substr(0, 200);
+  const std::string reply =
+      call("forecasting.pool", "pool_blend_flat", "[" + big + "," + scores + "," + statuses + ",64,32769,0,0]");
+  const std::string head =
+      R"({"result":{"__corvane_struct":"PoolForecast","v":[304,32769,0,0,64,[],false,-1,false,[304,)";
+  EXPECT_EQ(reply.rfind(head, 0), 0u) << reply.substr(0, 200);
 
   // 600,000 values with 512 bags: above 2^28 resampled values, 307.
   const std::string zeros = "\"@u8:" + std::string(800000, 'A') + "\"";  // 600,000 zero bytes
@@ -336,10 +337,11 @@ TEST_F(ForecastSelection, PoolSizeDoesNotChangeTheBits) {
   };
   std::mt19937_64 rng(2010);
   const std::string y = series(rng, 40, 30, 0.25, 2.0);
+  const lib::Module& bagging = lib::forecasting::bagging::module();
   const std::vector<InProcess> calls = {
-      {lib::forecasting::bagging::module(), "forecasting.bagging", "bagged_candidate_forecast", "[" + y + ",4,0,9,5,7,3,1]"},
-      {lib::forecasting::bagging::module(), "forecasting.bagging", "bagged_candidate_forecast", "[" + y + ",4,1,5,5,7,3,1]"},
-      {lib::forecasting::bagging::module(), "forecasting.bagging", "bagged_candidate_forecast", "[" + y + ",4,2,6,4,5,0,9]"},
+      {bagging, "forecasting.bagging", "bagged_candidate_forecast", "[" + y + ",4,0,9,5,7,3,1]"},
+      {bagging, "forecasting.bagging", "bagged_candidate_forecast", "[" + y + ",4,1,5,5,7,3,1]"},
+      {bagging, "forecasting.bagging", "bagged_candidate_forecast", "[" + y + ",4,2,6,4,5,0,9]"},
       {lib::forecasting::origin_select::module(), "forecasting.origin_select", "crn_origin_select", "[" + y + ",3,11]"},
       {lib::forecasting::origin_select::module(), "forecasting.origin_select", "tournament_gated_select",
        "[" + y + ",2,9,0.2]"},
