@@ -134,8 +134,7 @@ std::vector<double> mbb_replicate(const std::vector<double>& x, int64_t block_le
                                   int64_t draw) {
   const auto n = static_cast<int64_t>(x.size());
   if (n == 0 || block_length < 2 || block_length > n || seed < 0 || stream < 0 || draw < 0) return {};
-  for (double v : x)
-    if (!std::isfinite(v)) return {};
+  if (!contract::fc_all_finite(x)) return {};
   guard::check_result(x.size(), 4);
   const int64_t L = block_length;
   const double starts = static_cast<double>(n - L + 1);
@@ -159,13 +158,9 @@ BaggedForecast bagged_candidate_forecast(const std::vector<double>& y, int64_t h
   auto failure = [&](int64_t s) {
     return bagged_failure_record(s, candidate, horizon, n, bags, block_length, window, seed, stream);
   };
-  if (n == 0) return failure(301);
-  if (n > 4194304) return failure(303);
-  for (double v : y)
-    if (!std::isfinite(v)) return failure(302);
-  if (horizon < 1) return failure(305);
-  if (horizon > 65536) return failure(303);
-  if (n < horizon) return failure(305);
+  int64_t checked = contract::fc_series_defect(y);
+  if (checked == 300) checked = contract::fc_horizon_defect(n, horizon);
+  if (checked != 300) return failure(checked);
   if (candidate < 0 || candidate > 2) return failure(311);
   if (bags < 1 || bags > 512) return failure(307);
   if (block_length < 2 || block_length > n) return failure(307);

@@ -66,8 +66,6 @@ std::vector<int64_t> origin_schedule(int64_t n, int64_t horizon, int64_t max_ori
 
 namespace {
 
-constexpr int64_t kMaxSeries = 4194304;
-constexpr int64_t kMaxHorizon = 65536;
 
 OriginSelected origin_selected_failure(int64_t status, int64_t horizon, int64_t n) {
   OriginSelected r;
@@ -102,13 +100,9 @@ Core selection_core(const std::vector<double>& y, int64_t h, int64_t max_origins
     core.status = s;
     return core;
   };
-  if (n == 0) return stop(301);
-  if (n > kMaxSeries) return stop(303);
-  for (double v : y)
-    if (!std::isfinite(v)) return stop(302);
-  if (h < 1) return stop(305);
-  if (h > kMaxHorizon) return stop(303);
-  if (n < h) return stop(305);
+  int64_t checked = contract::fc_series_defect(y);
+  if (checked == 300) checked = contract::fc_horizon_defect(n, h);
+  if (checked != 300) return stop(checked);
   if (max_origins < 1) return stop(307);
   core.schedule = origin_schedule(n, h, max_origins);
   if (core.schedule.empty()) return stop(309);

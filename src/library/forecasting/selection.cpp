@@ -18,27 +18,13 @@ namespace vorn::lib::forecasting {
 
 namespace {
 
-constexpr int64_t kMaxSeries = 4194304;
-constexpr int64_t kMaxHorizon = 65536;
-constexpr int64_t kMaxCells = 2097152;
+using contract::fc_all_finite;
 constexpr double kNearZero = 1e-300;
 
-bool all_finite(std::span<const double> v) {
-  for (double x : v)
-    if (!std::isfinite(x)) return false;
-  return true;
-}
-
-// The series and horizon checks shared by the selection and pool procedures.
+// The series check, then the horizon check.
 int64_t series_horizon_status(std::span<const double> x, int64_t h) {
-  const auto n = static_cast<int64_t>(x.size());
-  if (n == 0) return 301;
-  if (n > kMaxSeries) return 303;
-  if (!all_finite(x)) return 302;
-  if (h < 1) return 305;
-  if (h > kMaxHorizon) return 303;
-  if (n < h) return 305;
-  return 300;
+  const int64_t s = contract::fc_series_defect(x);
+  return s != 300 ? s : contract::fc_horizon_defect(static_cast<int64_t>(x.size()), h);
 }
 
 double ses_sse(double alpha, const void* ctx) {
@@ -338,7 +324,7 @@ PoolRun pool_run_candidates(const std::vector<double>& raw, const std::vector<do
   }
   for (int c = 0; c < kPoolCandidates; ++c) {
     if (run.status[c] != 300) continue;
-    if (!all_finite(std::span<const double>(row(c), H))) {
+    if (!fc_all_finite(std::span<const double>(row(c), H))) {
       run.status[c] = 302;
       std::fill(row(c), row(c) + H, 0.0);
     }
@@ -370,12 +356,10 @@ PoolReport pool_holdout_report(const std::vector<double>& raw, const std::vector
   const auto n = static_cast<int64_t>(raw.size());
   auto early = [&](int64_t s) { return pool_report_failure(s, horizon, n, 0, period, status_fill(s)); };
   if (raw.size() != adjusted.size()) return early(304);
-  if (n == 0) return early(301);
-  if (n > kMaxSeries) return early(303);
-  if (!all_finite(raw) || !all_finite(adjusted)) return early(302);
-  if (horizon < 1) return early(305);
-  if (horizon > kMaxHorizon) return early(303);
-  if (n < horizon) return early(305);
+  int64_t checked = contract::fc_series_defect(raw);
+  if (checked == 300 && !fc_all_finite(adjusted)) checked = 302;
+  if (checked == 300) checked = contract::fc_horizon_defect(n, horizon);
+  if (checked != 300) return early(checked);
   if (period < 1 || period > n) return early(308);
   const int64_t train = n - horizon;
   auto late = [&](int64_t s) { return pool_report_failure(s, horizon, n, train, period, status_fill(s)); };
@@ -468,17 +452,17 @@ PoolForecast pool_blend_flat(const std::vector<double>& matrix, const std::vecto
                              int64_t top_k) {
   auto failure = [&](int64_t s) { return pool_forecast_failure(s, horizon, mode, top_k, candidates); };
   if (candidates < 1 || candidates > 64) return failure(307);
-  if (horizon < 1 || horizon > kMaxHorizon) return failure(305);
+  if (horizon < 1 || horizon > contract::kMaxHorizon) return failure(305);
   const auto K = static_cast<std::size_t>(candidates);
   const auto H = static_cast<std::size_t>(horizon);
-  if (statuses.size() != K || scores.size() != K || matrix.size() != K * H || matrix.size() > kMaxCells)
+  if (statuses.size() != K || scores.size() != K || matrix.size() != K * H || matrix.size() > contract::kMaxCells)
     return failure(304);
   if (mode < 0 || mode > 3) return failure(311);
   if (top_k < 0 || top_k > candidates) return failure(307);
   for (std::size_t c = 0; c < K; ++c) {
     if (statuses[c] != 300) continue;
     if (!std::isfinite(scores[c]) || scores[c] < 0.0) return failure(307);
-    if (!all_finite(std::span<const double>(matrix.data() + c * H, H))) return failure(302);
+    if (!fc_all_finite(std::span<const double>(matrix.data() + c * H, H))) return failure(302);
   }
   std::vector<std::size_t> order;
   for (std::size_t c = 0; c < K; ++c)
@@ -534,7 +518,7 @@ PoolForecast pool_blend_flat(const std::vector<double>& matrix, const std::vecto
       out[t] = acc;
     }
   }
-  if (!all_finite(out)) return failure(302);
+  if (!fc_all_finite(out)) return failure(302);
 
   PoolForecast r;
   r.status = 300;
