@@ -276,30 +276,10 @@ OriginSelected tournament_gated_select(const std::vector<double>& series, int64_
   r.p_values.assign(p_values, p_values + 3);
   if (members == 1) return r;
 
-  std::vector<double> w(3, 0.0);
-  int near_zero = 0;
-  for (std::size_t c = 0; c < 3; ++c)
-    if (retained[c] && core.mean[c] <= 1e-300) ++near_zero;
-  if (near_zero >= 1) {
-    for (std::size_t c = 0; c < 3; ++c)
-      if (retained[c] && core.mean[c] <= 1e-300) w[c] = 1.0 / near_zero;
-  } else {
-    double sum = 0.0;
-    for (std::size_t c = 0; c < 3; ++c)
-      if (retained[c]) sum += 1.0 / core.mean[c];
-    if (!std::isfinite(sum) || !(sum > 0.0)) return origin_selected_failure(319, horizon, n);
-    for (std::size_t c = 0; c < 3; ++c)
-      if (retained[c]) w[c] = (1.0 / core.mean[c]) / sum;
-  }
-  const auto H = static_cast<std::size_t>(horizon);
-  std::vector<double> out(H);
-  for (std::size_t s = 0; s < H; ++s) {
-    double acc = 0.0;
-    for (std::size_t c = 0; c < 3; ++c)
-      if (w[c] > 0.0) acc = std::fma(w[c], core.final_forecast[c][s], acc);
-    if (!std::isfinite(acc)) return origin_selected_failure(302, horizon, n);
-    out[s] = acc;
-  }
+  std::vector<double> w = inverse_error_weights(retained, core.mean);
+  if (w.empty()) return origin_selected_failure(319, horizon, n);
+  std::vector<double> out = weighted_forecast(w, core.final_forecast, horizon);
+  if (out.empty()) return origin_selected_failure(302, horizon, n);
   r.forecast = std::move(out);
   r.method = -1;
   r.combination = true;

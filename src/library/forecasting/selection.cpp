@@ -202,38 +202,50 @@ SelectedForecast select_best_fitted(const std::vector<double>& series, int64_t h
   return r;
 }
 
+std::vector<double> inverse_error_weights(const bool member[3], const double error[3]) {
+  std::vector<double> w(3, 0.0);
+  int near_zero = 0;
+  for (int k = 0; k < 3; ++k)
+    if (member[k] && error[k] <= kNearZero) ++near_zero;
+  if (near_zero >= 1) {
+    for (int k = 0; k < 3; ++k)
+      if (member[k] && error[k] <= kNearZero) w[static_cast<std::size_t>(k)] = 1.0 / near_zero;
+    return w;
+  }
+  double sum = 0.0;
+  for (int k = 0; k < 3; ++k)
+    if (member[k]) sum += 1.0 / error[k];
+  if (!std::isfinite(sum) || !(sum > 0.0)) return {};
+  for (int k = 0; k < 3; ++k)
+    if (member[k]) w[static_cast<std::size_t>(k)] = (1.0 / error[k]) / sum;
+  return w;
+}
+
+std::vector<double> weighted_forecast(const std::vector<double>& weights, const std::vector<double> forecasts[3],
+                                      int64_t horizon) {
+  std::vector<double> out(static_cast<std::size_t>(horizon));
+  for (std::size_t t = 0; t < out.size(); ++t) {
+    double acc = 0.0;
+    for (std::size_t k = 0; k < 3; ++k)
+      if (weights[k] > 0.0) acc = std::fma(weights[k], forecasts[k][t], acc);
+    if (!std::isfinite(acc)) return {};
+    out[t] = acc;
+  }
+  return out;
+}
+
 SelectedForecast combine_inverse_mae_fitted(const std::vector<double>& series, int64_t horizon) {
   const auto n = static_cast<int64_t>(series.size());
   const int64_t s = selection_checks(series, horizon);
   if (s != 300) return selected_forecast_failure(s, horizon, n);
   const CandidateFits c = select_candidate_fits(series, horizon);
-  int usable = 0, near_zero = 0;
-  for (int k = 0; k < 3; ++k) {
-    if (c.status[k] != 300) continue;
-    ++usable;
-    if (c.error[k] <= kNearZero) ++near_zero;
-  }
-  if (usable == 0) return selected_forecast_failure(319, horizon, n);
-  std::vector<double> w(3, 0.0);
-  if (near_zero >= 1) {
-    for (int k = 0; k < 3; ++k)
-      if (c.status[k] == 300 && c.error[k] <= kNearZero) w[static_cast<std::size_t>(k)] = 1.0 / near_zero;
-  } else {
-    double sum = 0.0;
-    for (int k = 0; k < 3; ++k)
-      if (c.status[k] == 300) sum += 1.0 / c.error[k];
-    if (!std::isfinite(sum) || !(sum > 0.0)) return selected_forecast_failure(319, horizon, n);
-    for (int k = 0; k < 3; ++k)
-      if (c.status[k] == 300) w[static_cast<std::size_t>(k)] = (1.0 / c.error[k]) / sum;
-  }
-  std::vector<double> out(static_cast<std::size_t>(horizon));
-  for (std::size_t t = 0; t < out.size(); ++t) {
-    double acc = 0.0;
-    for (std::size_t k = 0; k < 3; ++k)
-      if (w[k] > 0.0) acc = std::fma(w[k], c.forecast[k][t], acc);
-    if (!std::isfinite(acc)) return selected_forecast_failure(302, horizon, n);
-    out[t] = acc;
-  }
+  bool usable[3];
+  for (int k = 0; k < 3; ++k) usable[k] = c.status[k] == 300;
+  if (!usable[0] && !usable[1] && !usable[2]) return selected_forecast_failure(319, horizon, n);
+  std::vector<double> w = inverse_error_weights(usable, c.error);
+  if (w.empty()) return selected_forecast_failure(319, horizon, n);
+  std::vector<double> out = weighted_forecast(w, c.forecast, horizon);
+  if (out.empty()) return selected_forecast_failure(302, horizon, n);
   SelectedForecast r = selected_success(c, horizon, n);
   r.forecast = std::move(out);
   r.method = -1;

@@ -115,6 +115,18 @@ std::vector<double> seasonal_ratio(std::span<const double> values, std::span<con
 
 // ---- Selection --------------------------------------------------------------
 
+// Inverse-error weights of the three candidates over the members: when z
+// members have an error at most 1e-300, 1/z each of those; otherwise
+// (1/error) / S with S the sum of 1/error over the members in index order.
+// Non-members get 0. Empty when S is not finite and positive.
+std::vector<double> inverse_error_weights(const bool member[3], const double error[3]);
+
+// Step t of the combination: the sum over candidates with a weight above 0,
+// in index order, of weight x forecast[t], fused from 0.0. Empty when a step
+// is not finite.
+std::vector<double> weighted_forecast(const std::vector<double>& weights, const std::vector<double> forecasts[3],
+                                      int64_t horizon);
+
 CandidateFits select_candidate_fits(std::span<const double> series, int64_t horizon);
 SelectedForecast selected_forecast_failure(int64_t status, int64_t horizon, int64_t n);
 SelectedForecast select_best_fitted(const std::vector<double>& series, int64_t horizon);
