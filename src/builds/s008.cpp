@@ -3,6 +3,7 @@
 
 VORN_BUILD(feature_selection, fermentation, fft, filepath::pathlib, finance, fire_safety,
            fisheries, flash_attention, fluid, food_science, forecast_metrics,
-           forecasting::backtest, forecasting::contract, forecasting::fitted,
+           forecasting::backtest, forecasting::bagging, forecasting::contract, forecasting::fitted,
            forecasting::hierarchy, forecasting::intermittent, forecasting::interval,
-           forecasting::point, forensics, formal_logic)
+           forecasting::origin_select, forecasting::point, forecasting::pool, forecasting::select,
+           forensics, formal_logic)
