@@ -46,25 +46,7 @@ bool counts(const fitted::FittedForecast& f, int64_t h) {
 // ---- Small routines ---------------------------------------------------------
 
 double golden_section_search(double lo, double hi, GoldenObjective f, const void* ctx, GoldenNan rule) {
-  if (rule == GoldenNan::keep_upper) return simplex::golden_section_minimise(lo, hi, f, ctx);
-  // Bagging's rule: a NaN probe narrows the interval from both ends.
-  constexpr double ratio = 0.6180339887498949;
-  for (int step = 0; step < 28; ++step) {
-    const double d = (hi - lo) * ratio;
-    const double x1 = hi - d;
-    const double x2 = lo + d;
-    const double f1 = f(x1, ctx);
-    const double f2 = f(x2, ctx);
-    if (std::isnan(f1) || std::isnan(f2)) {
-      lo = x1;
-      hi = x2;
-    } else if (f1 < f2) {
-      hi = x2;
-    } else {
-      lo = x1;
-    }
-  }
-  return (lo + hi) * 0.5;
+  return simplex::golden_section_minimise(lo, hi, f, ctx, nullptr, rule == GoldenNan::move_both);
 }
 
 double ses_alpha_search(std::span<const double> x, GoldenNan rule) {

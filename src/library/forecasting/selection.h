@@ -97,8 +97,8 @@ using GoldenObjective = double (*)(double x, const void* ctx);
 
 // 28 golden-section steps (ratio 0.6180339887498949) from [lo, hi]; returns
 // the midpoint of the last interval. The interval becomes [lo, x2] when
-// f(x1) < f(x2), otherwise as `rule` says. keep_upper is the fitted models'
-// search (simplex::golden_section_minimise).
+// f(x1) < f(x2), otherwise as `rule` says; simplex::golden_section_minimise
+// does the steps.
 double golden_section_search(double lo, double hi, GoldenObjective f, const void* ctx, GoldenNan rule);
 
 // The smoothing weight minimising the one-step SSE of simple exponential

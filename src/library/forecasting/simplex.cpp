@@ -182,7 +182,7 @@ std::vector<double> bounded_simplex_minimise(const std::vector<double>& series, 
 }
 
 double golden_section_minimise(double lo, double hi, ScalarObjective f, const void* ctx,
-                               std::vector<double>* probes) {
+                               std::vector<double>* probes, bool nan_moves_both) {
   constexpr double r = 0.6180339887498949;
   for (int step = 0; step < 28; ++step) {
     const double d = (hi - lo) * r;
@@ -194,7 +194,10 @@ double golden_section_minimise(double lo, double hi, ScalarObjective f, const vo
       probes->push_back(x1);
       probes->push_back(x2);
     }
-    if (f2 > f1) {
+    if (nan_moves_both && (std::isnan(f1) || std::isnan(f2))) {
+      lo = x1;
+      hi = x2;
+    } else if (f2 > f1) {
       hi = x2;
     } else {
       lo = x1;

@@ -17,8 +17,9 @@
 // golden_section_minimise: 28 golden-section steps (ratio
 // 0.6180339887498949): d = (hi - lo) * r, x1 = hi - d, x2 = lo + d, both
 // probes evaluated afresh; the bracket becomes [lo, x2] when f(x2) > f(x1),
-// otherwise (NaN included) [x1, hi]. The answer is the last bracket's
-// midpoint (lo + hi) * 0.5.
+// otherwise (NaN included) [x1, hi]; with nan_moves_both a NaN probe makes
+// it [x1, x2] instead. The answer is the last bracket's midpoint
+// (lo + hi) * 0.5.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -52,6 +53,6 @@ std::vector<double> bounded_simplex_minimise(const std::vector<double>& series, 
 
 // probes, when given, receives every (x1, x2) pair in order.
 double golden_section_minimise(double lo, double hi, ScalarObjective f, const void* ctx,
-                               std::vector<double>* probes = nullptr);
+                               std::vector<double>* probes = nullptr, bool nan_moves_both = false);
 
 }  // namespace vorn::lib::forecasting::simplex
