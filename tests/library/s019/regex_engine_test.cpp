@@ -117,6 +117,41 @@ std::string repeat(const std::string& s, int n) {
   return out;
 }
 
+// Patterns whose automaton has far more states than are kept at once ("a"
+// then k free bytes: 2^k sets of live positions) over long random texts.
+TEST_F(RegexEngine, ManyStatesAgreeWithPythonRe) {
+  std::mt19937_64 rng(7);
+  std::string text;
+  for (int i = 0; i < 40000; ++i) text += "ab"[rng() % 2];
+  std::string script =
+      "import re\n"
+      "def case(p, tail, t):\n"
+      "    p, t = bytes.fromhex(p), bytes.fromhex(t)\n"
+      "    m = re.search(p + (b'\\\\Z' if tail else b''), t, re.S)\n"
+      "    print(1 if re.fullmatch(p, t, re.S) else 0, 1 if m else 0)\n"
+      "    s = re.search(p, t, re.S)\n"
+      "    if s is None or s.start() >= len(t):\n"
+      "        print(-1, -1)\n"
+      "        return\n"
+      "    full = re.compile(p, re.S)\n"
+      "    print(s.start(), next(e for e in range(s.start(), len(t) + 1) if full.fullmatch(t, s.start(), e)))\n";
+  std::vector<double> ours;
+  for (int k : {11, 13, 15}) {
+    for (const char* tail : {"", "$"}) {
+      const std::string core = "a" + repeat("[ab]", k) + "bb";
+      const std::string t = text.substr(0, 10000 + 10000 * static_cast<std::size_t>(k % 3));
+      script += "case('" + hex(core) + "'," + (*tail ? "1" : "0") + ",'" + hex(t) + "')\n";
+      const std::string a = args(core + tail, t);
+      ours.push_back(call(M, "regex_match", a) == ok("true") ? 1 : 0);
+      ours.push_back(call(M, "regex_search", a) == ok("true") ? 1 : 0);
+      std::vector<double> span = reply_numbers(call(M, "regex_find_first", a));
+      if (span.empty()) span = {-1, -1};
+      ours.insert(ours.end(), span.begin(), span.end());
+    }
+  }
+  EXPECT_EQ(python_numbers(script, "s019_regex_many_states"), ours);
+}
+
 // n optional a's then n a's against n a's: exponential for backtracking,
 // quadratic here. Far past the work bound the call fails (never false);
 // below it the answer is the true one.
