@@ -17,9 +17,9 @@
 //   one "$" is appended (after a trailing lone backslash it is escaped, and
 //   that pattern is then a prefix match, as documented).
 // - regex_find_first answers the leftmost start in [0, n - 1] and the
-//   shortest end of a regex_match candidate: a backward scan of the reversed
-//   chain finds every start that begins a match, a forward scan from the
-//   leftmost one finds the first end.
+//   shortest end of a regex_match candidate: a forward scan finds the
+//   earliest end of any match, a backward scan of the reversed chain from
+//   there the leftmost start, and a forward scan from it the first end.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -411,26 +411,58 @@ std::vector<int64_t> regex_find_first(const std::string& pattern, const std::str
   }
   const unsigned char* t = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
-  meter.spend(2, n);
-  int64_t first = -1;
+  meter.spend(n);
+  // The earliest end of any match. A match beginning further left can always
+  // stop by then too (a path from an earlier start that has not reached the
+  // end of the chain by then stays at or behind the later match's path, or
+  // meets it and can follow it), so the leftmost start is found among the
+  // matches that end by e1.
+  std::size_t e1 = std::string_view::npos;
+  {
+    Dfa dfa(prog, true, meter);
+    int32_t s = dfa.start();
+    const int lead = dfa.literal_lead();
+    std::size_t p = 0;
+    if (dfa.done(s)) return {0, 0};
+    while (p < n) {
+      if (lead >= 0 && s == dfa.start()) {
+        const void* hit = std::memchr(t + p, lead, n - p);
+        if (!hit) break;
+        p = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - t);
+      }
+      s = dfa.next(s, t[++p - 1]);
+      if (dfa.done(s)) {
+        e1 = p;
+        break;
+      }
+    }
+  }
+  if (e1 == std::string_view::npos) return {};
+  // Backward from e1 over the reversed chain: every position where it is used
+  // up begins a match. Once nothing but the start is alive again, no match
+  // can begin further left (it would have ended before e1).
+  std::size_t first = std::string_view::npos;
   {
     const Program back = reversed(prog);
     Dfa dfa(back, true, meter);
     int32_t s = dfa.start();
-    for (std::size_t p = n; p-- > 0;) {
+    for (std::size_t p = e1; p-- > 0;) {
       s = dfa.next(s, t[p]);
-      if (dfa.done(s)) first = static_cast<int64_t>(p);
+      if (dfa.done(s))
+        first = p;
+      else if (s == dfa.start())
+        break;
     }
   }
-  if (first < 0) return {};
+  if (first == std::string_view::npos) fail("no start found for the earliest match");
   Dfa dfa(prog, false, meter);
   int32_t s = dfa.start();
-  std::size_t e = static_cast<std::size_t>(first);
+  std::size_t e = first;
   while (!dfa.done(s)) {
     if (e == n || dfa.dead(s)) fail("no match from the start the backward scan found");
     s = dfa.next(s, t[e++]);
   }
-  return {first, static_cast<int64_t>(e)};
+  return {static_cast<int64_t>(first), static_cast<int64_t>(e)};
 }
 
 int64_t count_matches(const std::string& needle, const std::string& text) {
