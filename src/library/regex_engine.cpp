@@ -301,7 +301,6 @@ class Dfa {
     trans_.clear();
     index_.clear();
     flushed_ = true;
-    start_ = -1;
     start_ = intern(start_set_);
   }
 
