@@ -1,0 +1,103 @@
+// Module quantization: scalar arithmetic of int8, uint8 and int4
+// quantisation. A scale of 0 or below is never divided by: each function that
+// would divide has a fixed answer for it (the dequantise steps multiply
+// whatever they get). Rounded codes are whole Float64 values; a code that
+// rounds to zero is +0.0.
+#include <cmath>
+#include <cstdint>
+
+#include "core/bind.h"
+#include "core/rtmath.h"
+
+namespace vorn::lib::quantization {
+
+namespace {
+
+// Adds 0.5 (v >= 0, -0.0 included) or -0.5 in one plain addition, then drops
+// the fraction through an integer. Callers keep |v| well inside Int range.
+double round_half_away(double v) {
+  return static_cast<double>(static_cast<int64_t>(v >= 0 ? v + 0.5 : v - 0.5));
+}
+
+// v >= 0.
+double round_half_up(double v) { return static_cast<double>(static_cast<int64_t>(v + 0.5)); }
+
+}  // namespace
+
+double quantize_symmetric(double x, double s) {
+  if (s <= 0) return 0.0;
+  const double v = x / s;
+  if (v > 127) return 127.0;
+  if (v < -127) return -127.0;
+  return round_half_away(v);
+}
+
+double dequantize_symmetric(double q, double s) { return q * s; }
+
+// A non-positive scale answers the zero point as passed, unrounded and
+// unclamped.
+double quantize_asymmetric(double x, double s, double z) {
+  if (s <= 0) return z;
+  const double t = (x / s) + z;
+  if (t < 0) return 0.0;
+  if (t > 255) return 255.0;
+  return round_half_up(t);
+}
+
+double dequantize_asymmetric(double q, double s, double z) { return (q - z) * s; }
+
+double quantization_error(double x, double s) {
+  const double c = s > 0 ? quantize_symmetric(x, s) : 0.0;
+  return std::fabs(std::fma(-c, s, x));
+}
+
+double scale_from_range(double m, double b) {
+  if (b <= 0) return 1.0;
+  const double d = rt::pow(2.0, b) * 0.5 - 1;
+  if (d <= 0) return 1.0;
+  return m / d;
+}
+
+// hi is decoded (and must be finite) but takes no part.
+double zero_point_from_range(double lo, double /*hi*/, double s) {
+  if (s <= 0) return 0.0;
+  const double w = (-lo) / s;
+  if (w < 0) return 0.0;
+  if (w > 255) return 255.0;
+  return round_half_up(w);
+}
+
+double clamp_to_int8(double x) {
+  if (x > 127) return 127.0;
+  if (x < -128) return -128.0;
+  return x;
+}
+
+double fp16_to_fp32_scale(double x) { return x / 65504; }
+
+double int4_pack_error(double x, double s) {
+  if (s <= 0) return 0.0;
+  double v = x / s;
+  if (v > 7) v = 7;
+  if (v < -8) v = -8;
+  const double c = round_half_away(v);
+  return std::fabs(std::fma(-s, c, x));
+}
+
+const Module& module() {
+  static const Module m{"quantization", {
+      fn("quantize_symmetric", &quantize_symmetric),
+      fn("dequantize_symmetric", &dequantize_symmetric),
+      fn("quantize_asymmetric", &quantize_asymmetric),
+      fn("dequantize_asymmetric", &dequantize_asymmetric),
+      fn("quantization_error", &quantization_error),
+      fn("scale_from_range", &scale_from_range),
+      fn("zero_point_from_range", &zero_point_from_range),
+      fn("clamp_to_int8", &clamp_to_int8),
+      fn("fp16_to_fp32_scale", &fp16_to_fp32_scale),
+      fn("int4_pack_error", &int4_pack_error),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::quantization

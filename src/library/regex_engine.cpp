@@ -1,0 +1,534 @@
+// Module regex_engine: a small byte-wise pattern matcher (literals, ".",
+// backslash escapes, classes without negation, greedy "*", "+", "?", "^" as
+// the first and "$" as the last byte) and a few literal string functions.
+//
+// What the matcher guarantees:
+// - A pattern is a chain of single-byte atoms, each optionally quantified,
+//   so "the pattern from atom k matches the text from t" is a question of
+//   existence: backtracking in any order gives the same Bool. The chain is
+//   run as a set of positions (a lazily built DFA over position sets), never
+//   recursively, so the answer of every pattern is the backtracking one
+//   without its exponential time or its stack depth.
+// - The work of one call (compiling, each text byte, each new DFA state by
+//   its size) counts against kWorkBudget; past it the call fails with the
+//   generic failure, never with false.
+// - regex_match's working pattern ends in the end anchor: a final "$" that
+//   begins an atom in the left-to-right atom scan is the anchor; otherwise
+//   one "$" is appended (after a trailing lone backslash it is escaped, and
+//   that pattern is then a prefix match, as documented).
+// - regex_find_first answers the leftmost start in [0, n - 1] and the
+//   shortest end of a regex_match candidate: a forward scan finds the
+//   earliest end of any match, a backward scan of the reversed chain from
+//   there the leftmost start, and a forward scan from it the first end.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/work_meter.h"
+
+namespace vorn::lib::regex_engine {
+
+namespace {
+
+constexpr uint64_t kWorkBudget = uint64_t{1} << 30;
+
+// Leftmost occurrence of needle in hay at or after from (npos if none), in
+// linear time whatever the bytes (std::string::find can be quadratic).
+std::size_t find_bytes(std::string_view hay, std::string_view needle, std::size_t from) {
+  if (from > hay.size()) return std::string_view::npos;
+  const void* hit = ::memmem(hay.data() + from, hay.size() - from, needle.data(), needle.size());
+  return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - hay.data()) : std::string_view::npos;
+}
+
+bool is_quantifier(char c) { return c == '*' || c == '+' || c == '?'; }
+
+// Body of a class starting at `start` (just past its "["), and the index
+// just past its "]" (the pattern's length when there is none).
+std::string_view class_body(std::string_view p, std::size_t start, std::size_t& after) {
+  if (start >= p.size()) {
+    after = start;
+    return {};
+  }
+  const std::size_t close = p.find(']', start);
+  if (close == std::string_view::npos) {
+    after = p.size();
+    return p.substr(start);
+  }
+  after = close + 1;
+  return p.substr(start, close - start);
+}
+
+std::size_t atom_end(std::string_view p, std::size_t pos) {
+  if (pos >= p.size()) return pos;
+  if (p[pos] == '\\') return pos + 2;
+  if (p[pos] == '[') {
+    std::size_t after;
+    class_body(p, pos + 1, after);
+    return after;
+  }
+  return pos + 1;
+}
+
+using ByteSet = std::array<uint64_t, 4>;
+
+void add_range(ByteSet& s, unsigned lo, unsigned hi) {
+  for (unsigned c = lo; c <= hi; ++c) s[c >> 6] |= uint64_t{1} << (c & 63);
+}
+
+// Items x "-" y are inclusive ranges (none when x > y), every other byte a
+// single member.
+ByteSet class_members(std::string_view body) {
+  ByteSet s{};
+  std::size_t i = 0;
+  while (i < body.size()) {
+    if (i + 2 < body.size() && body[i + 1] == '-') {
+      add_range(s, static_cast<unsigned char>(body[i]), static_cast<unsigned char>(body[i + 2]));
+      i += 3;
+    } else {
+      add_range(s, static_cast<unsigned char>(body[i]), static_cast<unsigned char>(body[i]));
+      i += 1;
+    }
+  }
+  return s;
+}
+
+// A chain element: one atom, taken once, at most once, or any number of
+// times ("x+" is compiled as "x x*"). Matchers below 256 are that byte;
+// kAny and kNone are "." and a trailing lone backslash; the others index
+// Program::classes.
+enum class Rep : uint8_t { one, opt, star };
+constexpr uint32_t kAny = 256, kNone = 257, kFirstClass = 258;
+
+struct Element {
+  uint32_t matcher;
+  Rep rep;
+};
+
+struct Program {
+  std::vector<Element> chain;  // position chain.size() means the chain is used up
+  std::vector<ByteSet> classes;
+  bool end_anchor = false;     // a "$" that must stand at the end of the text follows the chain
+
+  bool matches(uint32_t m, unsigned char c) const {
+    if (m < 256) return m == c;
+    if (m == kAny) return true;
+    if (m == kNone) return false;
+    const ByteSet& s = classes[m - kFirstClass];
+    return (s[c >> 6] >> (c & 63)) & 1;
+  }
+};
+
+// The pattern's atoms from `start` on, in the order the matcher meets them.
+Program compile(std::string_view p, std::size_t start, guard::WorkMeter& meter) {
+  meter.spend(p.size());
+  guard::check_allocation(2 * uint64_t{p.size()} + 1, sizeof(Element));
+  Program prog;
+  std::size_t classes = 0;
+  for (char c : p) classes += c == '[';
+  guard::check_allocation(classes, sizeof(ByteSet));
+  std::size_t pos = start;
+  const std::size_t end = p.size();
+  while (pos < end) {
+    if (pos == end - 1 && p[pos] == '$') {
+      prog.end_anchor = true;
+      break;
+    }
+    const std::size_t i = atom_end(p, pos);
+    uint32_t m;
+    if (p[pos] == '\\') {
+      m = pos + 1 < end ? static_cast<unsigned char>(p[pos + 1]) : kNone;
+    } else if (p[pos] == '[') {
+      std::size_t after;
+      prog.classes.push_back(class_members(class_body(p, pos + 1, after)));
+      m = kFirstClass + static_cast<uint32_t>(prog.classes.size() - 1);
+    } else if (p[pos] == '.') {
+      m = kAny;
+    } else {
+      m = static_cast<unsigned char>(p[pos]);
+    }
+    if (i < end && is_quantifier(p[i])) {
+      if (p[i] == '+') {
+        prog.chain.push_back({m, Rep::one});
+        prog.chain.push_back({m, Rep::star});
+      } else {
+        prog.chain.push_back({m, p[i] == '*' ? Rep::star : Rep::opt});
+      }
+      pos = i + 1;
+    } else {
+      prog.chain.push_back({m, Rep::one});
+      pos = i;
+    }
+  }
+  return prog;
+}
+
+// The bytes of a chain of plain single-byte atoms, which needs no automaton.
+bool plain_literal(const Program& prog, std::string& out) {
+  out.clear();
+  for (const Element& e : prog.chain) {
+    if (e.rep != Rep::one || e.matcher >= 256) return false;
+    out += static_cast<char>(e.matcher);
+  }
+  return true;
+}
+
+Program reversed(const Program& prog) {
+  Program r = prog;
+  std::reverse(r.chain.begin(), r.chain.end());
+  r.end_anchor = false;
+  return r;
+}
+
+// Whether a final "$" begins an atom when the atoms are scanned from start.
+bool final_dollar_is_anchor(std::string_view p, std::size_t start) {
+  if (p.empty() || p.back() != '$') return false;
+  std::size_t pos = start;
+  while (pos < p.size() - 1) {
+    const std::size_t i = atom_end(p, pos);
+    pos = i < p.size() && is_quantifier(p[i]) ? i + 1 : i;
+  }
+  return pos == p.size() - 1;
+}
+
+std::string working_pattern(std::string_view p, std::size_t start) {
+  std::string w(p);
+  if (!final_dollar_is_anchor(p, start)) w += '$';
+  return w;
+}
+
+// Lazily built DFA over sets of chain positions. In floating mode every set
+// also holds the start closure, so a match may begin at any text position.
+class Dfa {
+ public:
+  Dfa(const Program& prog, bool floating, guard::WorkMeter& meter)
+      : prog_(prog), floating_(floating), meter_(meter), mark_(prog.chain.size() + 1, 0) {
+    seeds_.push_back(0);
+    closure(start_set_);
+    start_ = intern(start_set_);
+  }
+
+  int32_t start() const { return start_; }
+  // The chain is used up in this state.
+  bool done(int32_t s) const { return states_[s].done; }
+  bool dead(int32_t s) const { return states_[s].size == 0; }
+
+  int32_t next(int32_t s, unsigned char c) {
+    const int32_t t = trans_[static_cast<std::size_t>(s) * 256 + c];
+    return t >= 0 ? t : build(s, c);
+  }
+
+  // A floating start state that only a single byte leaves: that byte.
+  int literal_lead() const {
+    if (!floating_ || prog_.chain.empty() || prog_.chain[0].rep != Rep::one || prog_.chain[0].matcher >= 256)
+      return -1;
+    return static_cast<int>(prog_.chain[0].matcher);
+  }
+
+ private:
+  struct State {
+    std::size_t begin, size;
+    bool done;
+  };
+
+  static constexpr std::size_t kMaxStates = 2048;
+  static constexpr std::size_t kMaxPooled = std::size_t{1} << 22;
+
+  // The start position (floating) and seeds_, closed under skipping "?" and
+  // "*" elements, into out, ascending. seeds_ arrive ascending, and each
+  // closes into a run of consecutive positions that ends at the first "once"
+  // element: a seed already marked lies in an earlier run, which holds its
+  // whole run too. seeds_ is consumed.
+  void closure(std::vector<uint32_t>& out) {
+    if (++generation_ == 0) {
+      std::fill(mark_.begin(), mark_.end(), 0);
+      generation_ = 1;
+    }
+    out.clear();
+    const uint32_t used_up = static_cast<uint32_t>(prog_.chain.size());
+    auto close = [&](uint32_t q) {
+      while (mark_[q] != generation_) {
+        mark_[q] = generation_;
+        out.push_back(q);
+        if (q == used_up || prog_.chain[q].rep == Rep::one) break;
+        ++q;
+      }
+    };
+    if (floating_) close(0);
+    for (uint32_t q : seeds_) close(q);
+    seeds_.clear();
+    // Closing, hashing, comparing and storing the set: four passes.
+    meter_.spend(out.size() + 1, 4);
+  }
+
+  int32_t find(uint64_t h, const std::vector<uint32_t>& set) const {
+    auto range = index_.equal_range(h);
+    for (auto it = range.first; it != range.second; ++it) {
+      const State& st = states_[it->second];
+      if (st.size == set.size() && std::equal(set.begin(), set.end(), pool_.begin() + st.begin)) return it->second;
+    }
+    return -1;
+  }
+
+  int32_t intern(const std::vector<uint32_t>& set) {
+    uint64_t h = 1469598103934665603ull;
+    for (uint32_t q : set) h = (h ^ q) * 1099511628211ull;
+    int32_t id = find(h, set);
+    if (id >= 0) return id;
+    if (!states_.empty() && (states_.size() >= kMaxStates || pool_.size() + set.size() > kMaxPooled)) {
+      flush();
+      if ((id = find(h, set)) >= 0) return id;
+    }
+    id = static_cast<int32_t>(states_.size());
+    const bool done = !set.empty() && set.back() == prog_.chain.size();
+    states_.push_back({pool_.size(), set.size(), done});
+    pool_.insert(pool_.end(), set.begin(), set.end());
+    trans_.resize(trans_.size() + 256, -1);
+    index_.emplace(h, id);
+    return id;
+  }
+
+  // Forgets every state but the start; ids handed out before are void.
+  void flush() {
+    states_.clear();
+    pool_.clear();
+    trans_.clear();
+    index_.clear();
+    flushed_ = true;
+    start_ = intern(start_set_);
+  }
+
+  int32_t build(int32_t s, unsigned char c) {
+    const State st = states_[s];
+    meter_.spend(st.size);
+    for (std::size_t k = 0; k < st.size; ++k) {
+      const uint32_t q = pool_[st.begin + k];
+      if (q == prog_.chain.size()) continue;
+      const Element& e = prog_.chain[q];
+      if (prog_.matches(e.matcher, c)) seeds_.push_back(e.rep == Rep::star ? q : q + 1);
+    }
+    closure(scratch_);
+    flushed_ = false;
+    const int32_t t = intern(scratch_);
+    if (!flushed_) trans_[static_cast<std::size_t>(s) * 256 + c] = t;
+    return t;
+  }
+
+  const Program& prog_;
+  const bool floating_;
+  guard::WorkMeter& meter_;
+  std::vector<uint32_t> mark_;
+  uint32_t generation_ = 0;
+  std::vector<uint32_t> seeds_, scratch_, start_set_;
+  std::vector<State> states_;
+  std::vector<uint32_t> pool_;
+  std::vector<int32_t> trans_;
+  std::unordered_multimap<uint64_t, int32_t> index_;
+  int32_t start_ = -1;
+  bool flushed_ = false;
+};
+
+// Whether the chain, begun at text position 0 (or, floating, at any
+// position), is used up somewhere, or reaches its end anchor exactly at the
+// end of the text.
+bool run(const Program& prog, bool floating, std::string_view text, guard::WorkMeter& meter) {
+  std::string lit;
+  if (plain_literal(prog, lit)) {
+    if (prog.end_anchor) return floating ? text.ends_with(lit) : text == lit;
+    return floating ? find_bytes(text, lit, 0) != std::string_view::npos : text.starts_with(lit);
+  }
+  meter.spend(text.size());
+  Dfa dfa(prog, floating, meter);
+  int32_t s = dfa.start();
+  const int lead = dfa.literal_lead();
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* const end = p + text.size();
+  while (p != end) {
+    if (dfa.done(s) && !prog.end_anchor) return true;
+    if (dfa.dead(s)) return false;
+    if (lead >= 0 && s == dfa.start()) {
+      const void* hit = std::memchr(p, lead, static_cast<std::size_t>(end - p));
+      if (!hit) {
+        p = end;
+        break;
+      }
+      p = static_cast<const unsigned char*>(hit);
+    }
+    s = dfa.next(s, *p++);
+  }
+  return dfa.done(s);
+}
+
+}  // namespace
+
+bool match_literal(const std::string& a, const std::string& b) { return a == b; }
+
+bool match_dot_star(const std::string& text, int64_t start, int64_t end) {
+  return 0 <= start && start <= end && static_cast<uint64_t>(end) <= text.size();
+}
+
+bool match_char_class(const std::string& body, int64_t c) {
+  if (c < 0 || c > 255) return false;
+  const ByteSet s = class_members(body);
+  return (s[static_cast<unsigned>(c) >> 6] >> (c & 63)) & 1;
+}
+
+bool regex_match(const std::string& pattern, const std::string& text) {
+  if (pattern.empty()) return text.empty();
+  const std::size_t start = pattern[0] == '^' ? 1 : 0;
+  guard::WorkMeter meter(kWorkBudget);
+  return run(compile(working_pattern(pattern, start), start, meter), false, text, meter);
+}
+
+bool regex_search(const std::string& pattern, const std::string& text) {
+  if (pattern.empty()) return true;
+  guard::WorkMeter meter(kWorkBudget);
+  if (pattern[0] == '^') return run(compile(pattern, 1, meter), false, text, meter);
+  return run(compile(pattern, 0, meter), true, text, meter);
+}
+
+std::vector<int64_t> regex_find_first(const std::string& pattern, const std::string& text) {
+  if (pattern.empty()) return {0, 0};
+  if (text.empty()) return {};
+  const std::size_t start = pattern[0] == '^' ? 1 : 0;
+  guard::WorkMeter meter(kWorkBudget);
+  // Each candidate is matched on its own, so the end anchor holds at every
+  // candidate end: the leftmost start is the lowest position from which the
+  // chain can be used up at all.
+  const Program prog = compile(working_pattern(pattern, start), start, meter);
+  std::string lit;
+  if (plain_literal(prog, lit)) {
+    const std::size_t at = find_bytes(text, lit, 0);
+    if (at == std::string_view::npos) return {};
+    return {static_cast<int64_t>(at), static_cast<int64_t>(at + lit.size())};
+  }
+  const unsigned char* t = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  meter.spend(n);
+  // The earliest end of any match. A match beginning further left can always
+  // stop by then too (a path from an earlier start that has not reached the
+  // end of the chain by then stays at or behind the later match's path, or
+  // meets it and can follow it), so the leftmost start is found among the
+  // matches that end by e1.
+  std::size_t e1 = std::string_view::npos;
+  {
+    Dfa dfa(prog, true, meter);
+    int32_t s = dfa.start();
+    const int lead = dfa.literal_lead();
+    std::size_t p = 0;
+    if (dfa.done(s)) return {0, 0};
+    while (p < n) {
+      if (lead >= 0 && s == dfa.start()) {
+        const void* hit = std::memchr(t + p, lead, n - p);
+        if (!hit) break;
+        p = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - t);
+      }
+      s = dfa.next(s, t[++p - 1]);
+      if (dfa.done(s)) {
+        e1 = p;
+        break;
+      }
+    }
+  }
+  if (e1 == std::string_view::npos) return {};
+  // Backward from e1 over the reversed chain: every position where it is used
+  // up begins a match. Once nothing but the start is alive again, no match
+  // can begin further left (it would have ended before e1).
+  std::size_t first = std::string_view::npos;
+  {
+    const Program back = reversed(prog);
+    Dfa dfa(back, true, meter);
+    int32_t s = dfa.start();
+    for (std::size_t p = e1; p-- > 0;) {
+      s = dfa.next(s, t[p]);
+      if (dfa.done(s))
+        first = p;
+      else if (s == dfa.start())
+        break;
+    }
+  }
+  if (first == std::string_view::npos) fail("no start found for the earliest match");
+  Dfa dfa(prog, false, meter);
+  int32_t s = dfa.start();
+  std::size_t e = first;
+  while (!dfa.done(s)) {
+    if (e == n || dfa.dead(s)) fail("no match from the start the backward scan found");
+    s = dfa.next(s, t[e++]);
+  }
+  return {static_cast<int64_t>(first), static_cast<int64_t>(e)};
+}
+
+int64_t count_matches(const std::string& needle, const std::string& text) {
+  if (needle.empty() || needle.size() > text.size()) return 0;
+  int64_t count = 0;
+  for (std::size_t i = find_bytes(text, needle, 0); i != std::string_view::npos;
+       i = find_bytes(text, needle, i + needle.size()))
+    ++count;
+  return count;
+}
+
+std::vector<std::string> split_by_literal(const std::string& text, const std::string& separator) {
+  if (separator.empty() || text.empty()) return {text};
+  const std::size_t pieces = static_cast<std::size_t>(count_matches(separator, text)) + 1;
+  guard::check_allocation(pieces, sizeof(std::string));
+  guard::check_result(pieces, 3);
+  std::vector<std::string> out;
+  out.reserve(pieces);
+  std::size_t p = 0;
+  for (std::size_t i = find_bytes(text, separator, 0); i != std::string_view::npos;
+       i = find_bytes(text, separator, p)) {
+    out.emplace_back(text, p, i - p);
+    p = i + separator.size();
+  }
+  out.emplace_back(text, p);
+  return out;
+}
+
+bool is_valid_pattern(const std::string& pattern) {
+  int64_t depth = 0;
+  bool can_repeat = false;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    if (c == '[') {
+      ++depth;
+      can_repeat = false;
+    } else if (c == ']') {
+      if (depth <= 0) return false;
+      --depth;
+      can_repeat = true;
+    } else if (is_quantifier(c)) {
+      if (!can_repeat) return false;
+      can_repeat = false;
+    } else if (c == '\\') {
+      if (i + 1 == pattern.size()) return false;
+      can_repeat = true;
+      ++i;
+    } else {
+      can_repeat = c != '^' && c != '$';
+    }
+  }
+  return depth == 0;
+}
+
+const Module& module() {
+  static const Module m{"regex_engine", {
+      fn("match_literal", &match_literal),
+      fn("match_dot_star", &match_dot_star),
+      fn("match_char_class", &match_char_class),
+      fn("regex_match", &regex_match),
+      fn("regex_search", &regex_search),
+      fn("regex_find_first", &regex_find_first),
+      fn("count_matches", &count_matches),
+      fn("split_by_literal", &split_by_literal),
+      fn("is_valid_pattern", &is_valid_pattern),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::regex_engine
