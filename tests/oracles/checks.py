@@ -119,3 +119,48 @@ def cstr(text):
 def _short(v, limit=300):
     s = v if isinstance(v, str) else repr(v)
     return s if len(s) <= limit else s[:limit] + "...(%d bytes)" % len(s)
+
+
+def fill_cases(path, model):
+    """Drafting aid: rewrites a case file, replacing each lone `?` expectation
+    with model(module, function, args)."""
+    module = os.path.basename(path)[:-len(".cases")]
+    out, pending = [], None
+    with open(path, encoding="utf-8") as f:
+        for raw in f:
+            line = raw.rstrip("\n")
+            if not line.strip() or line.startswith(("#", "== ")):
+                pass
+            elif line.startswith("module "):
+                module = line[7:].strip()
+            elif pending is None:
+                pending = line.partition(" ")[::2]
+            else:
+                if line.strip() == "?":
+                    line = model(module, *pending)
+                pending = None
+            out.append(line)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("\n".join(out) + "\n")
+
+
+REPLAYED = ("ok", "nonfinite", "generic", "arity", "unknown")
+
+
+def replay_cases(c, modules, case_file, model, extra=None):
+    """Replays the plain calls of each module's case file through the model:
+    every expectation of a kind in REPLAYED must equal model(module, function,
+    args); extra(c, module, function, args, expectation, where), when given,
+    adds checks of its own per call."""
+    for module in modules:
+        for suite, calls in read_cases(case_file(module), module):
+            for no, mod, function, args, expectation in calls:
+                if function == "raw" or mod not in modules:
+                    continue
+                if expectation.split(" ")[0] not in REPLAYED:
+                    continue
+                where = "%s:%d %s %s" % (mod, no, function, args)
+                got = model(mod, function, args)
+                c.true(where, got == expectation, got, expectation)
+                if extra:
+                    extra(c, mod, function, args, expectation, where)

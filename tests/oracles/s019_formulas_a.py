@@ -17,7 +17,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import TESTS_DIR, Checker, read_cases  # noqa: E402
+from checks import TESTS_DIR, Checker, fill_cases, replay_cases  # noqa: E402
 from simcore import eexp, eln, epow, fma, parse_float64, parse_int, split_array  # noqa: E402
 
 INF = math.inf
@@ -393,41 +393,12 @@ def case_file(module):
     return os.path.join(TESTS_DIR, "library", "s019", module + ".cases")
 
 
-def fill(path):
-    module = os.path.basename(path)[:-len(".cases")]
-    out, pending = [], None
-    with open(path, encoding="utf-8") as f:
-        for raw in f:
-            line = raw.rstrip("\n")
-            if not line.strip() or line.startswith(("#", "== ")):
-                pass
-            elif line.startswith("module "):
-                module = line[7:].strip()
-            elif pending is None:
-                pending = line.partition(" ")[::2]
-            else:
-                if line.strip() == "?":
-                    line = model(module, *pending)
-                pending = None
-            out.append(line)
-    with open(path, "w", encoding="utf-8") as f:
-        f.write("\n".join(out) + "\n")
-
-
 def main():
     if len(sys.argv) == 3 and sys.argv[1] == "--fill":
-        fill(sys.argv[2])
+        fill_cases(sys.argv[2], model)
         return
     c = Checker()
-    for module in MODULES:
-        for suite, calls in read_cases(case_file(module), module):
-            for no, mod, function, args, expectation in calls:
-                if function == "raw" or mod not in MODULES:
-                    continue
-                if expectation.split(" ")[0] not in ("ok", "nonfinite", "generic", "arity", "unknown"):
-                    continue
-                got = model(mod, function, args)
-                c.true("%s:%d %s %s" % (mod, no, function, args), got == expectation, got, expectation)
+    replay_cases(c, MODULES, case_file, model)
     c.finish()
 
 

@@ -18,7 +18,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import TESTS_DIR, Checker, read_cases  # noqa: E402
+from checks import TESTS_DIR, Checker, fill_cases, replay_cases  # noqa: E402
 from simcore import eexp, eln, epow, fma, parse_float64, split_array  # noqa: E402
 
 NAN = math.nan
@@ -260,45 +260,20 @@ def case_file(module):
     return os.path.join(TESTS_DIR, "library", "s019", module + ".cases")
 
 
-def fill(path):
-    module = os.path.basename(path)[:-len(".cases")]
-    out, pending = [], None
-    with open(path, encoding="utf-8") as f:
-        for raw in f:
-            line = raw.rstrip("\n")
-            if not line.strip() or line.startswith(("#", "== ")):
-                pass
-            elif line.startswith("module "):
-                module = line[7:].strip()
-            elif pending is None:
-                pending = line.partition(" ")[::2]
-            else:
-                if line.strip() == "?":
-                    line = model(module, *pending)
-                pending = None
-            out.append(line)
-    with open(path, "w", encoding="utf-8") as f:
-        f.write("\n".join(out) + "\n")
+def libm_check(c, mod, function, args, expectation, where):
+    entry = MODULES[mod].get(function)
+    if entry and entry[2] and expectation.startswith("ok "):
+        want = float(expectation[3:])
+        libm = float(entry[2](*arguments(args)))
+        c.true(where + " (C library exp/log)", abs(libm - want) <= 1e-9 * abs(want), libm, want)
 
 
 def main():
     if len(sys.argv) == 3 and sys.argv[1] == "--fill":
-        fill(sys.argv[2])
+        fill_cases(sys.argv[2], model)
         return
     c = Checker()
-    for module in MODULES:
-        for suite, calls in read_cases(case_file(module), module):
-            for no, mod, function, args, expectation in calls:
-                if expectation.split(" ")[0] not in ("ok", "nonfinite", "generic", "arity", "unknown"):
-                    continue
-                name = "%s:%d %s %s" % (mod, no, function, args)
-                got = model(mod, function, args)
-                c.true(name, got == expectation, got, expectation)
-                entry = MODULES[mod].get(function)
-                if entry and entry[2] and expectation.startswith("ok "):
-                    want = float(expectation[3:])
-                    libm = float(entry[2](*arguments(args)))
-                    c.true(name + " (C library exp/log)", abs(libm - want) <= 1e-9 * abs(want), libm, want)
+    replay_cases(c, MODULES, case_file, model, libm_check)
     for module, function, args, value, tol in STATED:
         got = MODULES[module][function][1](*args)
         c.true("stated %s%r" % (function, args), abs(got - value) <= tol * abs(value), got, value)
