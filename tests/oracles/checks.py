@@ -164,3 +164,27 @@ def replay_cases(c, modules, case_file, model, extra=None):
                 c.true(where, got == expectation, got, expectation)
                 if extra:
                     extra(c, mod, function, args, expectation, where)
+
+
+def split_tokens(args_text):
+    """Top-level element texts of the args array."""
+    body, out, depth, cur, quote = args_text.strip()[1:-1], [], 0, "", False
+    for ch in body:
+        if quote:
+            cur += ch
+            quote = ch != '"' or cur.endswith('\\"')
+            continue
+        if ch == '"':
+            quote = True
+        elif ch in "[{":
+            depth += 1
+        elif ch in "]}":
+            depth -= 1
+        elif ch == "," and depth == 0:
+            out.append(cur)
+            cur = ""
+            continue
+        cur += ch
+    if cur.strip():
+        out.append(cur)
+    return out

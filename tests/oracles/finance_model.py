@@ -16,7 +16,7 @@ import sys
 from decimal import Decimal, getcontext
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import TESTS_DIR, Checker, expected_of, read_cases  # noqa: E402
+from checks import TESTS_DIR, Checker, expected_of, read_cases, split_tokens  # noqa: E402
 from simcore import epow, fma  # noqa: E402
 
 MODULE = "finance"
@@ -176,30 +176,6 @@ TABLE = {
     "cagr": (cagr, "FFF"),
     "wacc": (wacc, "FFFFF"),
 }
-
-
-def split_tokens(args_text):
-    """Top-level element texts of the args array."""
-    body, out, depth, cur, quote = args_text.strip()[1:-1], [], 0, "", False
-    for ch in body:
-        if quote:
-            cur += ch
-            quote = ch != '"' or cur.endswith('\\"')
-            continue
-        if ch == '"':
-            quote = True
-        elif ch in "[{":
-            depth += 1
-        elif ch in "]}":
-            depth -= 1
-        elif ch == "," and depth == 0:
-            out.append(cur)
-            cur = ""
-            continue
-        cur += ch
-    if cur.strip():
-        out.append(cur)
-    return out
 
 
 def answer(function, args_text):

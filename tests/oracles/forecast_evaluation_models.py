@@ -19,7 +19,7 @@ import sys
 from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import TESTS_DIR, Checker, expected_of, read_cases  # noqa: E402
+from checks import TESTS_DIR, Checker, expected_of, read_cases, split_tokens  # noqa: E402
 from simcore import eln, fma, parse_int  # noqa: E402
 
 
@@ -54,17 +54,7 @@ class Rec:
         self.fields = list(fields)
 
 
-STATUS = {300: "ok", 301: "empty_series", 302: "non_finite_input", 303: "dimension_too_large",
-          304: "length_mismatch", 305: "horizon_unsupported_by_data", 306: "insufficient_history",
-          307: "parameter_out_of_range", 308: "seasonal_period_invalid", 309: "no_complete_backtest_origin",
-          310: "work_budget_exceeded", 311: "unknown_method", 312: "negative_value_where_nonnegative_required",
-          313: "no_positive_demand_observed", 314: "hierarchy_shape_invalid",
-          315: "cannot_reconcile_children_to_parent", 316: "no_estimable_residual_set",
-          317: "interval_level_out_of_range", 318: "seed_or_stream_out_of_range", 319: "every_candidate_undefined"}
-
-
-def status_name(code):
-    return STATUS.get(code, "unknown")
+from forecast_contract_model import status_name  # noqa: E402  (the status vocabulary)
 
 
 def finite_all(v):
@@ -933,30 +923,6 @@ MODULES = {
 }
 
 # ---------------------------------------------------------------- the replay
-
-
-def split_tokens(args_text):
-    """Top-level element texts of the args array."""
-    body, out, depth, cur, quote = args_text.strip()[1:-1], [], 0, "", False
-    for ch in body:
-        if quote:
-            cur += ch
-            quote = ch != '"' or cur.endswith('\\"')
-            continue
-        if ch == '"':
-            quote = True
-        elif ch in "[{":
-            depth += 1
-        elif ch in "]}":
-            depth -= 1
-        elif ch == "," and depth == 0:
-            out.append(cur)
-            cur = ""
-            continue
-        cur += ch
-    if cur.strip():
-        out.append(cur)
-    return out
 
 
 def decode(tok, kind):

@@ -32,17 +32,7 @@ from simcore import fma, stats_mean, stats_sample_variance  # noqa: E402
 NAN = math.nan
 FAMILY = 29530
 GENERATOR = "philox4x64-10/v1"
-NAMES = {300: "ok", 301: "empty_series", 302: "non_finite_input", 303: "dimension_too_large",
-         304: "length_mismatch", 305: "horizon_unsupported_by_data", 306: "insufficient_history",
-         307: "parameter_out_of_range", 308: "seasonal_period_invalid", 309: "no_complete_backtest_origin",
-         310: "work_budget_exceeded", 311: "unknown_method", 312: "negative_value_where_nonnegative_required",
-         313: "no_positive_demand_observed", 314: "hierarchy_shape_invalid",
-         315: "cannot_reconcile_children_to_parent", 316: "no_estimable_residual_set",
-         317: "interval_level_out_of_range", 318: "seed_or_stream_out_of_range", 319: "every_candidate_undefined"}
-
-
-def name(code):
-    return NAMES.get(code, "unknown")
+from forecast_contract_model import status_name as name  # noqa: E402  (the status vocabulary)
 
 
 def finite(v):
