@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/library_fixture.h"
+#include "support/formula_sweep.h"
 #include "support/reference.h"
 
 namespace vorn::testing {
@@ -18,58 +19,9 @@ namespace {
 
 constexpr char kWorker[] = WORKER_S019_BIN;
 
-struct Range {
-  double lo, hi;
-  bool log_scale = false;
-  bool whole = false;  // an Int argument: the value rounded down
-};
-
-struct Sweep {
-  std::string module, function;
-  std::vector<Range> ranges;
-  std::string python;  // an expression in the argument tuple a
-  double tolerance = 1e-9;  // relative
-};
-
-// A fixed stream in [0, 1) (a 64-bit LCG, top 53 bits).
-double unit(uint64_t& s) {
-  s = s * 6364136223846793005ull + 1442695040888963407ull;
-  return static_cast<double>(s >> 11) * 0x1.0p-53;
-}
-
-std::vector<std::vector<double>> arguments(const Sweep& w, std::size_t n, uint64_t seed) {
-  std::vector<std::vector<double>> rows(n);
-  for (auto& row : rows)
-    for (const Range& r : w.ranges) {
-      const double u = unit(seed);
-      double x = r.log_scale ? std::exp(std::log(r.lo) + u * (std::log(r.hi) - std::log(r.lo))) : r.lo + u * (r.hi - r.lo);
-      row.push_back(r.whole ? std::floor(x) : x);
-    }
-  return rows;
-}
-
-// Float64 of a {"result":<number>} reply; NaN for any other reply.
-double result_of(const std::string& reply) {
-  const std::vector<double> v = reply_numbers(reply);
-  return v.size() == 1 ? v[0] : std::nan("");
-}
-
 class FormulaReferenceA : public LibrarySuite<kWorker> {
  protected:
-  static void expect_sweep(const Sweep& w, uint64_t seed) {
-    const auto rows = arguments(w, 64, seed);
-    std::string script = "import math\nrows = [\n";
-    for (const auto& row : rows) script += " " + json_list(row) + ",\n";
-    script += "]\nfor a in rows:\n    print(repr(float(" + w.python + ")))\n";
-    const std::vector<double> ref = python_numbers(script, "s019_" + w.function);
-    ASSERT_EQ(ref.size(), rows.size()) << w.function << ": the reference did not run";
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      const std::string args = json_list(rows[i]);
-      const std::string reply = call(w.module, w.function, args);
-      EXPECT_NEAR(result_of(reply), ref[i], w.tolerance * std::fabs(ref[i]))
-          << w.module << "." << w.function << " " << args << ": " << reply;
-    }
-  }
+  static void expect_sweep(const Sweep& w, uint64_t seed) { expect_formula_sweep(w, seed, "s019_", &call); }
 };
 
 TEST_F(FormulaReferenceA, PsychometricsAgreesWithPythonMath) {
@@ -157,7 +109,7 @@ TEST_F(FormulaReferenceA, KOfNMatchesScipyBinomialTail) {
     const KNP& c = cases[i];
     const std::string args = "[" + std::to_string(c.k) + "," + std::to_string(c.n) + "," + json_number(c.p) + "]";
     const std::string reply = call("reliability", "k_of_n_reliability", args);
-    EXPECT_NEAR(result_of(reply), ref[i], 1e-9 * std::fabs(ref[i])) << "k_of_n_reliability " << args << ": " << reply;
+    EXPECT_NEAR(sweep_result(reply), ref[i], 1e-9 * std::fabs(ref[i])) << "k_of_n_reliability " << args << ": " << reply;
   }
 }
 
