@@ -100,7 +100,9 @@ IntList voting_classify(const IntList& predictions, int64_t n_models, int64_t n_
     for (double& t : tally) t = 0.0;
     for (std::size_t m = 0; m < models; ++m) {
       const int64_t label = predictions[m * samples + i];
-      if (label >= 0 && label < n_classes) tally[static_cast<std::size_t>(label)] = w[m] + tally[static_cast<std::size_t>(label)];
+      if (label < 0 || label >= n_classes) continue;
+      double& t = tally[static_cast<std::size_t>(label)];
+      t = w[m] + t;
     }
     std::size_t best = 0;
     for (std::size_t k = 1; k < classes; ++k)

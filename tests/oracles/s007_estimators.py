@@ -192,9 +192,11 @@ LIBM = {
         (math.log(v + 1) if lam == 0 else ((v + 1) ** lam - 1) / lam) if v >= 0 else
         (-math.log(1 - v) if lam == 2 else -((1 - v) ** (2 - lam) - 1) / (2 - lam))),
     ("feature_engineering", "feature_cross"): lambda a, b, d: (a * b) ** (d / 2) if a * b > 0 else None,
-    ("fault_tolerance", "node_failure_probability"): lambda a, b, c: -math.expm1(-c * a / b) if b > 0 else None,
+    ("fault_tolerance", "node_failure_probability"):
+        lambda a, b, c: -math.expm1(-c * a / b) if b > 0 else None,
     ("fault_tolerance", "gradient_staleness_factor"): lambda a, b: math.exp(-b * a) if -b * a > EXP_FLOOR else None,
-    ("feature_hashing", "collision_rate_estimate"): lambda n, m: -math.expm1(-n * (n - 1) / (2.0 * m)) if 2 <= n <= m else None,
+    ("feature_hashing", "collision_rate_estimate"):
+        lambda n, m: -math.expm1(-n * (n - 1) / (2.0 * m)) if 2 <= n <= m else None,
 }
 
 # ---------------------------------------------------------------- feature_hashing

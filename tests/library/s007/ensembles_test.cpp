@@ -70,7 +70,8 @@ TEST_F(Ensembles, StackingBlendingAndVotingAgreeWithNumpy) {
     const double lambda = 0.25 * trial;
     const std::string X = json_list(x), N = std::to_string(n), Mo = std::to_string(m);
     script += "X=np.array(" + X + ").reshape(" + N + "," + Mo + ");y=np.array(" + json_list(y) + ")\n";
-    script += "for v in np.linalg.solve(X.T@X+" + json_number(lambda) + "*np.eye(" + Mo + "),X.T@y): print(repr(float(v)))\n";
+    script += "A=X.T@X+" + json_number(lambda) + "*np.eye(" + Mo + ")\n";
+    script += "for v in np.linalg.solve(A,X.T@y): print(repr(float(v)))\n";
     script += "for v in X@np.array(" + json_list(coef) + "): print(repr(float(v)))\n";
     // Read model-major, the same list is m models of n samples each.
     script += "P=np.array(" + X + ").reshape(" + Mo + "," + N + ")\n";
@@ -99,7 +100,8 @@ TEST_F(Ensembles, GroupStatisticsAgreeWithNumpy) {
   std::string script = "import numpy as np\n";
   Collected got;
   for (int trial = 0; trial < 3; ++trial) {
-    const std::size_t outer = 5 + 7 * static_cast<std::size_t>(trial), inner = 50 + 100 * static_cast<std::size_t>(trial);
+    const std::size_t outer = 5 + 7 * static_cast<std::size_t>(trial);
+    const std::size_t inner = 50 + 100 * static_cast<std::size_t>(trial);
     std::vector<double> v(outer * inner);
     for (double& e : v) e = z(rng);
     const double base = 0.125 * trial;
