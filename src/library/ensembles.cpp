@@ -38,8 +38,10 @@ bool shape_fits(std::size_t len, int64_t rows, int64_t cols) {
   return r * c == len;
 }
 
-void check_work(uint64_t units) {
-  if (units > guard::work_budget(kWorkBudget)) fail("work budget exceeded");
+// a + b work units within the budget, without forming an overflowing sum.
+void check_work(uint64_t a, uint64_t b) {
+  const uint64_t budget = guard::work_budget(kWorkBudget);
+  if (a > budget || b > budget - a) fail("work budget exceeded");
 }
 
 // The weights when they name every model, else one vote each.
@@ -90,7 +92,7 @@ IntList voting_classify(const IntList& predictions, int64_t n_models, int64_t n_
   const auto classes = static_cast<uint64_t>(n_classes);
   guard::check_allocation(classes, sizeof(double));
   // Each sample clears and scans the tally and reads one label per model.
-  check_work(guard::saturating_product(static_cast<uint64_t>(n_samples), classes) + predictions.size());
+  check_work(guard::saturating_product(static_cast<uint64_t>(n_samples), classes), predictions.size());
   const List w = resolve_weights(weights, n_models);
   const auto models = static_cast<std::size_t>(n_models), samples = static_cast<std::size_t>(n_samples);
   List tally(classes);
@@ -142,7 +144,7 @@ List stack_fit_ridge(const List& predictions, int64_t n_samples, int64_t n_model
   const uint64_t cells = guard::saturating_product(m, m);
   guard::check_allocation(cells, 2 * sizeof(double));
   // The upper triangle per sample, then the elimination.
-  check_work(guard::saturating_product(n, cells / 2 + m) + guard::saturating_product(cells, m));
+  check_work(guard::saturating_product(n, cells / 2 + m), guard::saturating_product(cells, m));
   const double lambda = rt::max(0.0, ridge_lambda);
   List a(cells, 0.0), b(m, 0.0);
   for (std::size_t i = 0; i < n; ++i) {
