@@ -517,30 +517,35 @@ def stated(c):
 
 
 def every_edge(c):
-    """The unit-step search of the description against the bisection, k up
-    to 4,096."""
+    """The unit-step search of the description ends on the smallest double of
+    each bin for every k up to 4,096 (vectorised over i with numpy, whose
+    products and quotients are the same IEEE operations)."""
+    import numpy as np
     bad = []
-    for k in range(1, 4097):
-        for i in range(1, k):
-            q = i / k
-            if width_bin(q, k) >= i:
-                for _ in range(4):
-                    lower = math.nextafter(q, -math.inf)
-                    if width_bin(lower, k) < i:
-                        break
-                    q = lower
-            else:
-                up = q
-                for _ in range(3):
-                    up = next_up(up)
-                    if width_bin(up, k) >= i:
-                        break
-                else:
-                    up = next_up(up)
-                q = up
-            # the bisection's answer: q has bin >= i and its predecessor not
-            if not (width_bin(q, k) >= i and width_bin(math.nextafter(q, -math.inf), k) < i):
-                bad.append((k, i))
+    for k in range(2, 4097):
+        i = np.arange(1, k, dtype=np.int64)
+
+        def b(x):
+            return np.minimum((np.clip(x, 0.0, 1.0) * k).astype(np.int64), k - 1)
+
+        q = i / k
+        down = b(q) >= i
+        moving = down.copy()
+        for _ in range(4):
+            lower = np.nextafter(q, -np.inf)
+            step = moving & (b(lower) >= i)
+            q = np.where(step, lower, q)
+            moving = step
+        up = q.copy()
+        done = down.copy()
+        for _ in range(3):
+            up = np.where(done, up, np.nextafter(up, np.inf))
+            done = done | (b(up) >= i)
+        up = np.where(done, up, np.nextafter(up, np.inf))
+        q = np.where(down, q, up)
+        ok = (b(q) >= i) & (b(np.nextafter(q, -np.inf)) < i)
+        if not ok.all():
+            bad.append((k, int(i[~ok][0])))
     c.true("unit-step edges are the smallest doubles for every k <= 4096", not bad, bad[:5], [])
 
 
