@@ -1,4 +1,5 @@
 // worker_s007: the engine core and this build's slice of the module library.
 #include "worker/build.h"
 
-VORN_BUILD(evaluation::binning, evaluation::contract, evaluation::resample, evaluation::scores, evaluation_feedback)
+VORN_BUILD(evaluation::binning, evaluation::contract, evaluation::gates, evaluation::resample, evaluation::scores,
+           evaluation_feedback)

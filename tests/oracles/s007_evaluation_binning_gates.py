@@ -23,7 +23,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from checks import TESTS_DIR, Checker, fill_cases, replay_cases, split_tokens  # noqa: E402
-from simcore import eln, fma  # noqa: E402
+from simcore import eln, fma, parse_float64, parse_int  # noqa: E402
 
 
 class Refused(Exception):
@@ -59,9 +59,15 @@ class Rec:
 
 
 def a_float(tok):
-    v = json.loads(tok)
+    """The lenient scalar reader: a number token correctly rounded, anything
+    else read as far as it looks like a number (0.0 when not at all); a
+    non-finite value is refused."""
+    try:
+        v = json.loads(tok)
+    except ValueError:
+        v = None
     if isinstance(v, bool) or not isinstance(v, (int, float)):
-        raise Refused()
+        v = parse_float64(tok)
     v = float(v)
     if not math.isfinite(v):
         raise Refused()
@@ -69,23 +75,17 @@ def a_float(tok):
 
 
 def a_int(tok):
-    v = json.loads(tok)
-    if isinstance(v, bool) or not isinstance(v, int):
-        raise Refused()
-    if not -2 ** 63 <= v < 2 ** 63:
-        raise Refused()
-    return v
+    return parse_int(tok)
 
 
 def a_list(tok):
-    v = json.loads(tok)
-    if not isinstance(v, list):
-        raise Refused()
+    """A token that is not an array is the empty list; elements that are not
+    numbers read 0.0; elements are not tested for finiteness."""
+    if not tok.strip().startswith("["):
+        return []
     out = []
-    for e in v:
-        if isinstance(e, bool) or not isinstance(e, (int, float)):
-            raise Refused()
-        out.append(float(e))
+    for e in json.loads(tok):
+        out.append(0.0 if isinstance(e, bool) or not isinstance(e, (int, float)) else float(e))
     return out
 
 
