@@ -56,15 +56,16 @@ def encode(v):
 
 
 def decode(kind, value):
-    """One argument as the dispatcher decodes it; None when it fails."""
+    """One argument as the lenient readers decode it; None when the
+    dispatcher refuses it (a non-finite scalar Float64). A token that is not
+    a number (a string, true) reads as 0."""
+    number = isinstance(value, (int, float)) and not isinstance(value, bool)
     if kind == "f":
-        if isinstance(value, bool) or not isinstance(value, (int, float)) or not math.isfinite(value):
+        if number and not math.isfinite(value):
             return None
-        return float(value)
+        return float(value) if number else 0.0
     if kind == "i":
-        if isinstance(value, bool) or not isinstance(value, int):
-            return None
-        return value
+        return int(value) if number else 0
     if not isinstance(value, list):
         return []
     return [float(x) if isinstance(x, (int, float)) and not isinstance(x, bool) else 0.0 for x in value]
