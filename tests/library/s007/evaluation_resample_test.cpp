@@ -12,12 +12,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "record_fields.h"
 #include "support/library_fixture.h"
 #include "support/reference.h"
 
@@ -28,28 +27,6 @@ constexpr char kWorker[] = WORKER_S007_BIN;
 class EvaluationResample : public LibrarySuite<kWorker> {};
 
 const std::string M = "evaluation.resample";
-
-// The fields of a record reply of numbers and Bools, Bools as 1 and 0.
-std::vector<double> record_fields(const std::string& reply) {
-  std::vector<double> out;
-  const std::size_t at = reply.find("\"v\":[");
-  if (reply.rfind("{\"result\":", 0) != 0 || at == std::string::npos) return out;
-  for (const char* p = reply.c_str() + at + 5; *p && *p != ']';) {
-    if (std::strncmp(p, "true", 4) == 0) {
-      out.push_back(1), p += 4;
-    } else if (std::strncmp(p, "false", 5) == 0) {
-      out.push_back(0), p += 5;
-    } else if (*p == ',') {
-      ++p;
-    } else {
-      char* end = nullptr;
-      out.push_back(std::strtod(p, &end));
-      if (end == p) return {};
-      p = end;
-    }
-  }
-  return out;
-}
 
 #ifdef VORN_HAVE_RANDOM123
 // Index of draw number s among n pairs under the seed.
