@@ -56,15 +56,16 @@ def encode(v):
 
 
 def decode(kind, value):
-    """One argument as the dispatcher decodes it; None when it fails."""
+    """One argument as the lenient readers decode it; None when the
+    dispatcher refuses it (a non-finite scalar Float64). A token that is not
+    a number (a string, true) reads as 0."""
+    number = isinstance(value, (int, float)) and not isinstance(value, bool)
     if kind == "f":
-        if isinstance(value, bool) or not isinstance(value, (int, float)) or not math.isfinite(value):
+        if number and not math.isfinite(value):
             return None
-        return float(value)
+        return float(value) if number else 0.0
     if kind == "i":
-        if isinstance(value, bool) or not isinstance(value, int):
-            return None
-        return value
+        return int(value) if number else 0
     if not isinstance(value, list):
         return []
     return [float(x) if isinstance(x, (int, float)) and not isinstance(x, bool) else 0.0 for x in value]
@@ -502,7 +503,9 @@ def generator_checks(c):
 
 
 def reference_checks(c):
-    """Score rows against scikit-learn, the quantile against statistics."""
+    """Score rows against scikit-learn, the quantile against statistics. The
+    runtime's ln is good to about ten digits of the argument's logarithm, so
+    log losses agree within 1e-9 (relative above 1)."""
     from sklearn.metrics import brier_score_loss
     from sklearn.metrics import log_loss as sk_log_loss
     if not os.path.exists(os.path.join(TESTS_DIR, case_file("evaluation.scores"))):
@@ -523,9 +526,9 @@ def reference_checks(c):
             else:
                 ll = fields[2]
             ref = sk_log_loss(y[:n], p[:n], eps=1e-7, labels=[0.0, 1.0])
-            c.true("line %d log loss vs sklearn" % no, abs(ll - ref) <= 1e-9 * ref, ll, ref)
+            c.true("line %d log loss vs sklearn" % no, abs(ll - ref) <= 1e-9 * max(1.0, ref), ll, ref)
             libm = log_loss(p, y, n, ln=math.log)[0]
-            c.true("line %d log loss vs libm log" % no, abs(ll - libm) <= 1e-9 * libm, ll, libm)
+            c.true("line %d log loss vs libm log" % no, abs(ll - libm) <= 1e-9 * max(1.0, libm), ll, libm)
     data = [0.3, 0.1, 0.7, 0.25, 0.9, 0.4, 0.55]
     srt = sorted(data)
     ref = statistics.quantiles(data, n=4, method="inclusive")

@@ -134,8 +134,7 @@ MetricCI bootstrap_metric_ci_flat(const Values& predictions, const Values& label
   auto fail_with = [&](int64_t status) { return failure(status, metric, n, replicates, seed); };
   if (metric < c::kMetricBrier || metric > c::kMetricExpectedCalibrationError) return fail_with(c::kUnknownMetric);
   if (int64_t s = c::eval_pairs_status(predictions, labels, n); s != c::kOk) return fail_with(s);
-  if (bin_count < 1 || bin_count > c::kMaxBinCount) return fail_with(c::kInvalidBinCount);
-  if (policy != c::kEqualWidth && policy != c::kEqualCount) return fail_with(c::kUnknownBinPolicy);
+  if (int64_t s = c::eval_bins_status(bin_count, policy); s != c::kOk) return fail_with(s);
   if (replicates < 1 || replicates > kMaxReplicates) return fail_with(c::kInvalidResampleCount);
   if (!(alpha > 0.0 && alpha < 1.0)) return fail_with(c::kAlphaOutOfRange);
   if (seed < 0) return fail_with(c::kNegativeSeed);

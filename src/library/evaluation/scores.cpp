@@ -203,8 +203,6 @@ Murphy murphy(const Values& p, const Values& y, int64_t n, const EvalBins& bins)
   return m;
 }
 
-bool valid_bin_count(int64_t k) { return k >= 1 && k <= c::kMaxBinCount; }
-
 }  // namespace
 
 BrierDecomposition brier_decomposition_flat(const Values& predictions, const Values& labels, int64_t n,
@@ -293,14 +291,8 @@ MetricValue metric_value_flat(const Values& predictions, const Values& labels, i
   }
   r.status = c::eval_pairs_status(predictions, labels, n);
   if (r.status != c::kOk) return r;
-  if (!valid_bin_count(bin_count)) {
-    r.status = c::kInvalidBinCount;
-    return r;
-  }
-  if (policy != c::kEqualWidth && policy != c::kEqualCount) {
-    r.status = c::kUnknownBinPolicy;
-    return r;
-  }
+  r.status = c::eval_bins_status(bin_count, policy);
+  if (r.status != c::kOk) return r;
   switch (metric) {
     case c::kMetricBrier:
       r.value = brier_score(predictions, labels, n);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "record_fields.h"
 #include "support/library_fixture.h"
 #include "support/reference.h"
 
@@ -183,25 +184,12 @@ TEST_F(EvaluationBinning, DriftIndexAgreesWithNumpyLog) {
     std::string reply = call("evaluation.gates", "psi_drift_gate_flat", args[i]);
     // status, complete, psi, psi_lower_bound, threshold, decided, drift, reference_n, current_n, bin_count,
     // bins_compared, one_sided_bins, policy
-    std::size_t v = reply.find("\"v\":[");
-    ASSERT_NE(v, std::string::npos) << reply;
-    std::vector<std::string> f;
-    std::string cur_field;
-    for (char ch : reply.substr(v + 5)) {
-      if (ch == ',' || ch == ']') {
-        f.push_back(cur_field);
-        cur_field.clear();
-        if (ch == ']') break;
-      } else {
-        cur_field += ch;
-      }
-    }
+    std::vector<double> f = record_fields(reply);
     ASSERT_EQ(f.size(), 13u) << reply;
-    double bound = std::strtod(f[3].c_str(), nullptr);
-    EXPECT_NEAR(bound, want[3 * i], 1e-9 * want[3 * i]) << args[i];
-    EXPECT_EQ(f[10], std::to_string(static_cast<int>(want[3 * i + 1])));
-    EXPECT_EQ(f[11], std::to_string(static_cast<int>(want[3 * i + 2])));
-    EXPECT_EQ(f[0], want[3 * i + 2] == 0 ? "360" : "376");
+    EXPECT_NEAR(f[3], want[3 * i], 1e-9 * want[3 * i]) << args[i];
+    EXPECT_EQ(f[10], want[3 * i + 1]);
+    EXPECT_EQ(f[11], want[3 * i + 2]);
+    EXPECT_EQ(f[0], want[3 * i + 2] == 0 ? 360 : 376);
   }
 }
 
