@@ -1,4 +1,6 @@
 // worker_s007: the engine core and this build's slice of the module library.
 #include "worker/build.h"
 
-VORN_BUILD(ensembles, execution_planner, explainability, fault_tolerance, feature_engineering, feature_hashing)
+VORN_BUILD(ensembles, evaluation::binning, evaluation::contract, evaluation::gates,
+           evaluation::resample, evaluation::scores, evaluation_feedback, execution_planner,
+           explainability, fault_tolerance, feature_engineering, feature_hashing)
