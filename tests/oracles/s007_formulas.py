@@ -23,7 +23,7 @@ from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from checks import TESTS_DIR, Checker, fill_cases, replay_cases  # noqa: E402
-from science_formulas import B, F, I, Refused, decode, div, sqrt  # noqa: E402
+from science_formulas import F, I, Refused, decode, div, sqrt  # noqa: E402
 from simcore import eexp, eln, fma, parse_float64, split_array  # noqa: E402
 
 LN2 = 0.6931471805599453
