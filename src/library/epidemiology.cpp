@@ -1,0 +1,95 @@
+// Module epidemiology: explicit Euler steps of the SIR and SEIR compartment
+// models, an SIR trajectory and closed-form epidemic measures.
+//
+// Compartments are neither clamped nor renormalised: a large dt can drive one
+// negative, and a zero total (0 / 0) or an overflowing state makes the list
+// reply fail. The flow out of S is the exact negative of the flow into I or E.
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/rtmath.h"
+#include "library/formula.h"
+
+namespace vorn::lib::epidemiology {
+
+using formula::quotient_or;
+using Trajectory = std::vector<std::vector<double>>;
+
+std::vector<double> sir_step(double s, double i, double r, double beta, double gamma_rate, double dt) {
+  const double n = (s + i) + r;
+  const double f = ((s * beta) * i) / n;
+  const double out = ((s * -beta) * i) / n;
+  const double g = i * gamma_rate;
+  return {std::fma(out, dt, s), std::fma(f - g, dt, i), std::fma(g, dt, r)};
+}
+
+std::vector<double> seir_step(double s, double e, double i, double r, double beta, double sigma, double gamma_rate,
+                              double dt) {
+  const double n = ((s + e) + i) + r;
+  const double f = ((s * beta) * i) / n;
+  const double out = ((s * -beta) * i) / n;
+  const double a = e * sigma;
+  const double b = i * gamma_rate;
+  const double incubated = dt * (a - b);  // a plain product, then a plain sum
+  return {std::fma(out, dt, s), std::fma(f - a, dt, e), incubated + i, std::fma(b, dt, r)};
+}
+
+Trajectory sir_simulate(double s, double i, double r, double beta, double gamma_rate, double dt, int64_t steps) {
+  const uint64_t moves = steps > 0 ? static_cast<uint64_t>(steps) : 0;
+  guard::check_result(moves + 1, 14);  // "[0.0,0.0,0.0]," per row at least
+  if (moves > guard::work_budget(uint64_t{1} << 32)) fail("sir_simulate: too many steps");
+  Trajectory rows;
+  rows.reserve(moves + 1);
+  rows.push_back({s, i, r});
+  for (uint64_t k = 0; k < moves; ++k) {
+    const std::vector<double>& last = rows.back();
+    rows.push_back(sir_step(last[0], last[1], last[2], beta, gamma_rate, dt));
+  }
+  return rows;
+}
+
+double basic_reproduction_number(double beta, double gamma_rate) { return quotient_or(beta, gamma_rate, 0.0); }
+
+double effective_reproduction(double r0, double immune) { return (1 - immune) * r0; }
+
+double herd_immunity_threshold(double r0) { return r0 <= 0 ? 0.0 : 1 - 1 / r0; }
+
+// Final size z = 1 - e^(-R0 z) by a fixed 200 passes from 0.99; near R0 = 1
+// the iteration has not settled and the 200th pass is the answer.
+double attack_rate(double r0) {
+  if (r0 <= 1) return 0.0;
+  double z = 0.99;
+  for (int pass = 0; pass < 200; ++pass) z = 1 - rt::exp(z * -r0);
+  return z;
+}
+
+double doubling_time(double rate) { return quotient_or(rt::kLn2, rate, 0.0); }
+
+double case_fatality_rate(int64_t deaths, int64_t cases) {
+  return cases == 0 ? 0.0 : static_cast<double>(deaths) / static_cast<double>(cases);
+}
+
+double incidence_rate(int64_t new_cases, int64_t population, double time) {
+  return quotient_or(static_cast<double>(new_cases), static_cast<double>(population) * time, 0.0);
+}
+
+const Module& module() {
+  static const Module m{"epidemiology", {
+      fn("sir_step", &sir_step),
+      fn("seir_step", &seir_step),
+      fn("sir_simulate", &sir_simulate),
+      fn("basic_reproduction_number", &basic_reproduction_number),
+      fn("effective_reproduction", &effective_reproduction),
+      fn("herd_immunity_threshold", &herd_immunity_threshold),
+      fn("attack_rate", &attack_rate),
+      fn("doubling_time", &doubling_time),
+      fn("case_fatality_rate", &case_fatality_rate),
+      fn("incidence_rate", &incidence_rate),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::epidemiology

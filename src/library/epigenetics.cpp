@@ -1,0 +1,70 @@
+// Module epigenetics: indices of DNA methylation, histone marks, chromatin
+// accessibility, imprinting, enhancer and repressor activity and
+// transcription-factor binding. A divisor (or sum, or product) that is not
+// above 0 gives a fixed answer: 0.0, or 0.5 (balanced) for imprinting_ratio.
+// No guard looks at a numerator.
+#include <cmath>
+
+#include "core/bind.h"
+#include "library/formula.h"
+
+namespace vorn::lib::epigenetics {
+
+using formula::quotient_if_positive;
+
+double methylation_index(double methylated, double total) { return quotient_if_positive(methylated, total, 0.0); }
+
+// A straight-line clock: level * coefficient + intercept, rounded once.
+double dna_methylation_age(double x1, double intercept, double x3) { return std::fma(x1, x3, intercept); }
+
+double histone_acetylation_ratio(double acetylated, double reference) {
+  return quotient_if_positive(acetylated, reference, 0.0);
+}
+
+double chromatin_accessibility(double observed, double background, double variance) {
+  return variance > 0 ? (observed - background) / std::sqrt(variance) : 0.0;
+}
+
+double imprinting_ratio(double first, double second) { return quotient_if_positive(first, first + second, 0.5); }
+
+// (CpG count * length) / (C count * G count); the guards look at the length
+// and the product of the two base counts.
+double cpg_observed_expected(double cpg, double c_count, double g_count, double length) {
+  const double n = length * cpg;
+  const double d = g_count * c_count;
+  if (length <= 0 || d <= 0) return 0.0;
+  return n / d;
+}
+
+// Floored at 0, not capped at 1.
+double gene_silencing_efficiency(double before, double after) {
+  if (!(before > 0)) return 0.0;
+  const double w = 1.0 - after / before;
+  return w < 0 ? 0.0 : w;
+}
+
+double enhancer_activity_index(double enhancer, double reference) {
+  return quotient_if_positive(enhancer, enhancer + reference, 0.0);
+}
+
+double polycomb_enrichment(double locus, double background) { return quotient_if_positive(locus, background, 0.0); }
+
+double transcription_factor_occupancy(double x1, double x2, double x3) { return (x2 * x1) * x3; }
+
+const Module& module() {
+  static const Module m{"epigenetics", {
+      fn("methylation_index", &methylation_index),
+      fn("dna_methylation_age", &dna_methylation_age),
+      fn("histone_acetylation_ratio", &histone_acetylation_ratio),
+      fn("chromatin_accessibility", &chromatin_accessibility),
+      fn("imprinting_ratio", &imprinting_ratio),
+      fn("cpg_observed_expected", &cpg_observed_expected),
+      fn("gene_silencing_efficiency", &gene_silencing_efficiency),
+      fn("enhancer_activity_index", &enhancer_activity_index),
+      fn("polycomb_enrichment", &polycomb_enrichment),
+      fn("transcription_factor_occupancy", &transcription_factor_occupancy),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::epigenetics

@@ -1,0 +1,309 @@
+#!/usr/bin/python3
+"""The modules epidemiology, entomology, ergonomics, epigenetics and etiology
+of worker_s007, modelled from their documented formulas with Python floats:
+fused multiply-adds exactly through fractions (so every Euler step is the
+exact product and sum rounded once), simcore's model of the runtime's e^x
+and ln, the C library's atan2.
+
+Besides the replay, every finite attack_rate answer of the case file whose
+iteration has settled (R0 >= 1.5) is checked against the final-size root
+through scipy's Lambert W, every sir_step row against the exact rational
+Euler step (to 1e-14 of the largest compartment or flow), and every exp/ln
+answer against Python's correctly rounded math to 1e-9 relative.
+
+Run with no arguments: it replays tests/library/s007/<module>.cases and checks
+every ok, nonfinite, generic, arity and unknown expectation against the model.
+With --fill <file>, it writes the model's expectation after each call whose
+expectation line is a lone "?" (a drafting aid; review what it writes).
+"""
+import math
+import os
+import sys
+from fractions import Fraction
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from checks import TESTS_DIR, Checker, fill_cases, replay_cases  # noqa: E402
+from science_formulas import F, I, Refused, decode, div, sqrt  # noqa: E402
+from simcore import eexp, eln, fma, parse_float64, split_array  # noqa: E402
+
+LN2 = 0.6931471805599453
+LN10 = 2.302585092994046  # correctly rounded, as the decibel sum divides by it
+FL, FM = "list", "matrix"  # list and trajectory results
+
+
+def guarded(a, b, otherwise):
+    """a / b when b is above 0, else the fixed answer."""
+    return div(a, b) if b > 0 else otherwise
+
+
+def log2(x):
+    return div(eln(x), LN2)
+
+
+# ---------------------------------------------------------------- epidemiology
+
+
+def sir_step(s, i, r, beta, gamma, dt):
+    n = (s + i) + r
+    f = div((s * beta) * i, n)
+    out = div((s * -beta) * i, n)
+    g = i * gamma
+    return [fma(out, dt, s), fma(f - g, dt, i), fma(g, dt, r)]
+
+
+def seir_step(s, e, i, r, beta, sigma, gamma, dt):
+    n = ((s + e) + i) + r
+    f = div((s * beta) * i, n)
+    out = div((s * -beta) * i, n)
+    a, b = e * sigma, i * gamma
+    return [fma(out, dt, s), fma(f - a, dt, e), dt * (a - b) + i, fma(b, dt, r)]
+
+
+REPLY_BYTES = 64 * 1024 * 1024
+
+
+def sir_simulate(s, i, r, beta, gamma, dt, steps):
+    # a trajectory whose text could not fit one reply ("[0.0,0.0,0.0]," per
+    # row at least) is refused before any step
+    if (max(steps, 0) + 1) * 14 > REPLY_BYTES:
+        raise Refused()
+    rows = [[s, i, r]]
+    for _ in range(max(steps, 0)):
+        rows.append(sir_step(*rows[-1], beta, gamma, dt))
+    return rows
+
+
+def attack_rate(r0):
+    if r0 <= 1:
+        return 0.0
+    z = 0.99
+    for _ in range(200):
+        z = 1 - eexp(z * -r0)
+    return z
+
+
+def herd(r0):
+    return 0.0 if r0 <= 0 else 1 - div(1, r0)
+
+
+# ---------------------------------------------------------------- formula modules
+
+
+def degree_days(x1, x2, x3):
+    m = (x2 + x1) * 0.5 - x3
+    return 0.0 if m < 0 else m
+
+
+def decibels(a, b):
+    s = eexp((a / 10.0) * LN10) + eexp((b / 10.0) * LN10)
+    return (div(eln(s), LN10)) * 10.0
+
+
+def visual_angle(size, dist):
+    r = math.atan2(size * 0.5, dist)
+    return ((r + r) * 57.29577951308232) * 60.0
+
+
+def comfort(x1, x2, t):
+    c = fma(x2 - 0.5, 3.0, 22.0)
+    return t - fma(x1 - 1.0, -2.0, c)
+
+
+def walking(m, v, g):
+    return fma(v * g, 0.5, fma(v, 3.0, 2.0)) * m
+
+
+def cpg(x1, x2, x3, x4):
+    n, d = x4 * x1, x3 * x2
+    return 0.0 if x4 <= 0 or d <= 0 else div(n, d)
+
+
+def silencing(x1, x2):
+    if not x1 > 0:
+        return 0.0
+    w = 1.0 - div(x2, x1)
+    return 0.0 if w < 0 else w
+
+
+def ppv(sens, spec, prev):
+    n = prev * sens
+    return guarded(n, fma(1.0 - spec, 1.0 - prev, n), 0.0)
+
+
+def npv(sens, spec, prev):
+    n = (1.0 - prev) * spec
+    return guarded(n, fma(prev, 1.0 - sens, n), 0.0)
+
+
+def par(p, rr):
+    t = (rr - 1.0) * p
+    return guarded(t, t + 1.0, 0.0)
+
+
+# module -> function -> (accepted counts, argument kinds, result kind, formula)
+MODULES = {
+    "epidemiology": {
+        "sir_step": ([6], [F] * 6, FL, sir_step),
+        "seir_step": ([8], [F] * 8, FL, seir_step),
+        "sir_simulate": ([7], [F] * 6 + [I], FM, sir_simulate),
+        "basic_reproduction_number": ([2], [F] * 2, F, lambda b, g: 0.0 if g == 0 else div(b, g)),
+        "effective_reproduction": ([2], [F] * 2, F, lambda r0, p: (1 - p) * r0),
+        "herd_immunity_threshold": ([1], [F], F, herd),
+        "attack_rate": ([1], [F], F, attack_rate),
+        "doubling_time": ([1], [F], F, lambda r: 0.0 if r == 0 else div(LN2, r)),
+        "case_fatality_rate": ([2], [I] * 2, F, lambda d, c: 0.0 if c == 0 else div(float(d), float(c))),
+        "incidence_rate": ([3], [I, I, F], F,
+                           lambda n, p, t: 0.0 if float(p) * t == 0 else div(float(n), float(p) * t)),
+    },
+    "entomology": {
+        "degree_days": ([3], [F] * 3, F, degree_days),
+        "accumulated_degree_days": ([2], [F] * 2, F, lambda a, b: b * a),
+        "population_growth_intrinsic": ([3], [F] * 3, F, lambda n0, r, t: eexp(t * r) * n0),
+        "net_reproductive_rate": ([2], [F] * 2, F, lambda a, b: b * a),
+        "generation_time": ([2], [F] * 2, F, lambda r0, r: div(eln(r0), r)),
+        "doubling_time_population": ([1], [F], F, lambda r: div(LN2, r)),
+        "species_diversity_simpson": ([1], [F], F, lambda d: 1.0 - d),
+        "trap_catch_index": ([3], [F] * 3, F, lambda c, n, t: div(c, t * n)),
+        "infestation_rate": ([2], [F] * 2, F, lambda a, n: div(a, n) * 100.0),
+        "biocontrol_efficacy": ([2], [F] * 2, F, lambda t, c: div(c - t, c) * 100.0),
+        "larval_mortality_rate": ([2], [F] * 2, F, lambda a, s: div(a - s, a) * 100.0),
+        "metabolic_rate_insect": ([2], [F] * 2, F,
+                                  lambda m, t: eexp(0.07 * t) * (eexp(0.75 * eln(m)) * 0.01)),
+    },
+    "ergonomics": {
+        "niosh_rwl": ([7], [F] * 7, F, lambda a, b, c, d, e, f, g: (((((b * a) * c) * d) * e) * f) * g),
+        "lifting_index": ([2], [F] * 2, F, div),
+        "metabolic_rate_walking": ([3], [F] * 3, F, walking),
+        "heat_stress_index": ([2], [F] * 2, F, lambda a, b: div(a, b) * 100.0),
+        "decibel_addition": ([2], [F] * 2, F, decibels),
+        "noise_dose": ([2], [F] * 2, F, div),
+        "cumulative_noise_dose_2": ([4], [F] * 4, F, lambda a, b, c, d: div(a, b) + div(c, d)),
+        "visual_angle_minutes": ([2], [F] * 2, F, visual_angle),
+        "fitts_law_movement_time": ([4], [F] * 4, F, lambda a, b, d, w: fma(log2(div(d + d, w)), b, a)),
+        "hicks_law_reaction_time": ([3], [F] * 3, F, lambda a, b, n: fma(log2(n + 1.0), b, a)),
+        "comfort_temperature_pmv_simplified": ([3], [F] * 3, F, comfort),
+        "body_mass_index": ([2], [F] * 2, F, lambda m, h: div(m, h * h)),
+    },
+    "epigenetics": {
+        "methylation_index": ([2], [F] * 2, F, lambda a, b: guarded(a, b, 0.0)),
+        "dna_methylation_age": ([3], [F] * 3, F, lambda a, b, c: fma(a, c, b)),
+        "histone_acetylation_ratio": ([2], [F] * 2, F, lambda a, b: guarded(a, b, 0.0)),
+        "chromatin_accessibility": ([3], [F] * 3, F, lambda a, b, v: div(a - b, sqrt(v)) if v > 0 else 0.0),
+        "imprinting_ratio": ([2], [F] * 2, F, lambda a, b: guarded(a, a + b, 0.5)),
+        "cpg_observed_expected": ([4], [F] * 4, F, cpg),
+        "gene_silencing_efficiency": ([2], [F] * 2, F, silencing),
+        "enhancer_activity_index": ([2], [F] * 2, F, lambda a, b: guarded(a, a + b, 0.0)),
+        "polycomb_enrichment": ([2], [F] * 2, F, lambda a, b: guarded(a, b, 0.0)),
+        "transcription_factor_occupancy": ([3], [F] * 3, F, lambda a, b, c: (b * a) * c),
+    },
+    "etiology": {
+        "relative_risk": ([2], [F] * 2, F, lambda a, b: guarded(a, b, 0.0)),
+        "odds_ratio": ([4], [F] * 4, F, lambda a, b, c, d: guarded(d * a, c * b, 0.0)),
+        "attributable_risk": ([2], [F] * 2, F, lambda a, b: a - b),
+        "population_attributable_risk": ([2], [F] * 2, F, par),
+        "number_needed_to_treat": ([2], [F] * 2, F, lambda a, b: guarded(1.0, a - b, 0.0)),
+        "sensitivity_test": ([2], [F] * 2, F, lambda a, b: guarded(a, a + b, 0.0)),
+        "specificity_test": ([2], [F] * 2, F, lambda a, b: guarded(a, a + b, 0.0)),
+        "positive_predictive_value": ([3], [F] * 3, F, ppv),
+        "negative_predictive_value": ([3], [F] * 3, F, npv),
+        "likelihood_ratio_positive": ([2], [F] * 2, F, lambda a, b: guarded(a, 1.0 - b, 0.0)),
+    },
+}
+
+
+def list_text(values):
+    return "[" + ",".join(repr(float(v)) for v in values) + "]"
+
+
+def model(module, function, args_text):
+    """The expectation line the model derives for one call."""
+    table = MODULES[module]
+    if function not in table:
+        return "unknown"
+    counts, kinds, result, f = table[function]
+    tokens = split_array(args_text)
+    if len(tokens) not in counts:
+        return "arity %d %s" % (len(tokens), " or ".join(str(c) for c in counts))
+    try:
+        values = [decode(k, t) for k, t in zip(kinds, tokens)]
+        out = f(*values)
+    except Refused:
+        return "generic"
+    if result == FL:
+        return "ok " + list_text(out) if all(math.isfinite(v) for v in out) else "generic"
+    if result == FM:
+        if not all(math.isfinite(v) for row in out for v in row):
+            return "generic"
+        return "ok [" + ",".join(list_text(row) for row in out) + "]"
+    out = float(out)
+    return "ok " + repr(out) if math.isfinite(out) else "nonfinite"
+
+
+# ---------------------------------------------------------------- independent checks
+
+
+def final_size(r0):
+    """The root of z = 1 - e^(-R0 z) in (0, 1): 1 + W0(-R0 e^(-R0)) / R0."""
+    from scipy.special import lambertw
+    return 1.0 + lambertw(-r0 * math.exp(-r0)).real / r0
+
+
+def exact_sir(s, i, r, beta, gamma, dt):
+    """The Euler step in rational arithmetic, rounded once at the end, and the
+    scale (the largest compartment or flow) that bounds its rounding error."""
+    s, i, r, beta, gamma, dt = (Fraction(v) for v in (s, i, r, beta, gamma, dt))
+    f = s * beta * i / (s + i + r)
+    g = i * gamma
+    scale = max(abs(v) for v in (s, i, r, f * dt, g * dt))
+    return [float(s - f * dt), float(i + (f - g) * dt), float(r + g * dt)], float(scale)
+
+
+def close(a, b, rel):
+    return abs(a - b) <= rel * abs(b)
+
+
+PYTHON_MATH = {
+    ("entomology", "population_growth_intrinsic"): lambda n0, r, t: math.exp(t * r) * n0,
+    ("entomology", "generation_time"): lambda r0, r: math.log(r0) / r,
+    ("entomology", "metabolic_rate_insect"): lambda m, t: math.exp(0.07 * t) * m ** 0.75 * 0.01,
+    ("ergonomics", "decibel_addition"): lambda a, b: 10 * math.log10(10 ** (a / 10) + 10 ** (b / 10)),
+    ("ergonomics", "fitts_law_movement_time"): lambda a, b, d, w: a + b * math.log2(2 * d / w),
+    ("ergonomics", "hicks_law_reaction_time"): lambda a, b, n: a + b * math.log2(n + 1),
+}
+
+
+def independent(c, module, function, args, expectation, where):
+    if not expectation.startswith("ok "):
+        return
+    values = [parse_float64(t) for t in split_array(args)]
+    got = expectation[3:]
+    if function == "attack_rate" and values[0] >= 1.5:
+        ref = final_size(values[0])
+        c.true(where + " against Lambert W", close(float(got), ref, 1e-9), got, repr(ref))
+    elif function == "sir_step":
+        ref, scale = exact_sir(*values)
+        derived = [float(t) for t in split_array(got)]
+        ok = all(abs(a - b) <= 1e-14 * scale for a, b in zip(derived, ref))
+        c.true(where + " against exact rationals", ok, got, list_text(ref))
+    elif (module, function) in PYTHON_MATH:
+        x = float(got)
+        if x != 0.0:
+            ref = PYTHON_MATH[(module, function)](*values)
+            c.true(where + " against Python math", close(x, ref, 1e-9), got, repr(ref))
+
+
+def case_file(module):
+    return os.path.join(TESTS_DIR, "library", "s007", module + ".cases")
+
+
+def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--fill":
+        fill_cases(sys.argv[2], model)
+        return
+    c = Checker()
+    replay_cases(c, MODULES, case_file, model, independent)
+    c.finish()
+
+
+if __name__ == "__main__":
+    main()
