@@ -1,4 +1,7 @@
 // worker_s007: the engine core and this build's slice of the module library.
 #include "worker/build.h"
 
-VORN_BUILD(env, esrnn::bias_correction, esrnn::global_residual, esrnn::per_frequency, evolutionary_search)
+VORN_BUILD(ensembles, env, esrnn::bias_correction, esrnn::global_residual, esrnn::per_frequency,
+           evaluation::binning, evaluation::contract, evaluation::gates, evaluation::resample,
+           evaluation::scores, evaluation_feedback, evolutionary_search, execution_planner,
+           explainability, fault_tolerance, feature_engineering, feature_hashing)

@@ -1,0 +1,188 @@
+// Module ensembles: weighted hard voting, weighted blending and ridge
+// stacking over the predictions of several trained models.
+//
+// Voting and blending read a model-major flat list (model m, sample i at
+// m * n_samples + i) and take (n_models, n_samples); stacking reads a
+// sample-major list (sample i, model m at i * n_models + m) and takes
+// (n_samples, n_models). A shape that does not fit answers the empty list.
+// Products of sizes are never formed before they are known to fit the list
+// (compared by division), so huge dimensions are a misfit, not a wrap.
+//
+// Sums of products start at 0.0 and add one fused multiply-add per term in
+// model order. The voting tally and the stacking matrices are sized by the
+// request: they pass core/guard.h, and their loops count against one work
+// budget per call.
+#include <cmath>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/rtmath.h"
+
+namespace vorn::lib::ensembles {
+
+using List = std::vector<double>;
+using IntList = std::vector<int64_t>;
+
+namespace {
+
+constexpr uint64_t kWorkBudget = uint64_t{1} << 32;
+
+// rows * cols == len, both at least 1, without forming an overflowing product.
+bool shape_fits(std::size_t len, int64_t rows, int64_t cols) {
+  if (rows < 1 || cols < 1) return false;
+  const uint64_t r = static_cast<uint64_t>(rows), c = static_cast<uint64_t>(cols);
+  if (r > len / c) return false;
+  return r * c == len;
+}
+
+// a + b work units within the budget, without forming an overflowing sum.
+void check_work(uint64_t a, uint64_t b) {
+  const uint64_t budget = guard::work_budget(kWorkBudget);
+  if (a > budget || b > budget - a) fail("work budget exceeded");
+}
+
+// The weights when they name every model, else one vote each.
+List resolve_weights(const List& weights, int64_t n_models) {
+  if (weights.size() == static_cast<uint64_t>(n_models)) return weights;
+  return List(static_cast<std::size_t>(n_models), 1.0);
+}
+
+// Gaussian elimination with partial pivoting on copies of the row-major m x m
+// matrix a and of b; empty when a pivot candidate is below 1e-12.
+List gauss_solve(List a, List b, std::size_t m) {
+  for (std::size_t c = 0; c < m; ++c) {
+    std::size_t p = c;
+    double best = std::fabs(a[c * m + c]);
+    for (std::size_t r = c + 1; r < m; ++r) {
+      const double v = std::fabs(a[r * m + c]);
+      if (v > best) {
+        best = v;
+        p = r;
+      }
+    }
+    if (best < 1e-12) return {};
+    if (p != c) {
+      for (std::size_t k = 0; k < m; ++k) std::swap(a[c * m + k], a[p * m + k]);
+      std::swap(b[c], b[p]);
+    }
+    for (std::size_t r = c + 1; r < m; ++r) {
+      const double f = a[r * m + c] / a[c * m + c];
+      if (f == 0) continue;
+      for (std::size_t k = c; k < m; ++k) a[r * m + k] = std::fma(-f, a[c * m + k], a[r * m + k]);
+      b[r] = std::fma(-f, b[c], b[r]);
+    }
+  }
+  List x(m, 0.0);
+  for (std::size_t i = m; i-- > 0;) {
+    double s = b[i];
+    for (std::size_t j = i + 1; j < m; ++j) s = std::fma(-a[i * m + j], x[j], s);
+    x[i] = s / a[i * m + i];
+  }
+  return x;
+}
+
+}  // namespace
+
+IntList voting_classify(const IntList& predictions, int64_t n_models, int64_t n_samples, int64_t n_classes,
+                        const List& weights) {
+  if (n_classes < 1 || !shape_fits(predictions.size(), n_models, n_samples)) return {};
+  const auto classes = static_cast<uint64_t>(n_classes);
+  guard::check_allocation(classes, sizeof(double));
+  // Each sample clears and scans the tally and reads one label per model.
+  check_work(guard::saturating_product(static_cast<uint64_t>(n_samples), classes), predictions.size());
+  const List w = resolve_weights(weights, n_models);
+  const auto models = static_cast<std::size_t>(n_models), samples = static_cast<std::size_t>(n_samples);
+  List tally(classes);
+  IntList out;
+  out.reserve(samples);
+  for (std::size_t i = 0; i < samples; ++i) {
+    for (double& t : tally) t = 0.0;
+    for (std::size_t m = 0; m < models; ++m) {
+      const int64_t label = predictions[m * samples + i];
+      if (label < 0 || label >= n_classes) continue;
+      double& t = tally[static_cast<std::size_t>(label)];
+      t = w[m] + t;
+    }
+    std::size_t best = 0;
+    for (std::size_t k = 1; k < classes; ++k)
+      if (tally[k] > tally[best]) best = k;
+    out.push_back(static_cast<int64_t>(best));
+  }
+  return out;
+}
+
+List blend_regression(const List& predictions, int64_t n_models, int64_t n_samples, const List& weights) {
+  if (!shape_fits(predictions.size(), n_models, n_samples)) return {};
+  List w = resolve_weights(weights, n_models);
+  double s = 0.0;
+  for (double v : w) s += v;
+  if (std::fabs(s) < 1e-12) {
+    for (double& v : w) v = 1.0;
+    s = static_cast<double>(n_models);
+  }
+  for (double& v : w) v /= s;
+  const auto models = static_cast<std::size_t>(n_models), samples = static_cast<std::size_t>(n_samples);
+  List out(samples);
+  for (std::size_t i = 0; i < samples; ++i) {
+    double acc = 0.0;
+    for (std::size_t m = 0; m < models; ++m) acc = std::fma(w[m], predictions[m * samples + i], acc);
+    out[i] = acc;
+  }
+  return out;
+}
+
+// Ridge regression of the targets on the model columns, no intercept and no
+// centring; a negative penalty acts as 0.
+List stack_fit_ridge(const List& predictions, int64_t n_samples, int64_t n_models, const List& targets,
+                     double ridge_lambda) {
+  if (!shape_fits(predictions.size(), n_samples, n_models) || targets.size() != static_cast<uint64_t>(n_samples))
+    return {};
+  const auto m = static_cast<std::size_t>(n_models), n = static_cast<std::size_t>(n_samples);
+  const uint64_t cells = guard::saturating_product(m, m);
+  guard::check_allocation(cells, 2 * sizeof(double));
+  // The upper triangle per sample, then the elimination.
+  check_work(guard::saturating_product(n, cells / 2 + m), guard::saturating_product(cells, m));
+  const double lambda = rt::max(0.0, ridge_lambda);
+  List a(cells, 0.0), b(m, 0.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double* row = &predictions[i * m];
+    for (std::size_t j = 0; j < m; ++j) {
+      const double x = row[j];
+      b[j] = std::fma(x, targets[i], b[j]);
+      for (std::size_t k = j; k < m; ++k) a[j * m + k] = std::fma(x, row[k], a[j * m + k]);
+    }
+  }
+  for (std::size_t c = 0; c < m; ++c) {
+    for (std::size_t r = c + 1; r < m; ++r) a[r * m + c] = a[c * m + r];
+    a[c * m + c] = lambda + a[c * m + c];
+  }
+  return gauss_solve(std::move(a), std::move(b), m);
+}
+
+List stack_predict(const List& predictions, int64_t n_samples, int64_t n_models, const List& coefficients) {
+  if (!shape_fits(predictions.size(), n_samples, n_models) || coefficients.size() != static_cast<uint64_t>(n_models))
+    return {};
+  const auto m = static_cast<std::size_t>(n_models), n = static_cast<std::size_t>(n_samples);
+  List out(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    double acc = 0.0;
+    for (std::size_t j = 0; j < m; ++j) acc = std::fma(coefficients[j], predictions[i * m + j], acc);
+    out[i] = acc;
+  }
+  return out;
+}
+
+const Module& module() {
+  static const Module m{"ensembles", {
+      fn("voting_classify", &voting_classify),
+      fn("blend_regression", &blend_regression),
+      fn("stack_fit_ridge", &stack_fit_ridge),
+      fn("stack_predict", &stack_predict),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::ensembles

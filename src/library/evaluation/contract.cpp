@@ -1,0 +1,161 @@
+// Module evaluation.contract: status, policy and metric names and the input
+// checks every evaluation module runs first.
+#include "library/evaluation/contract.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/bind.h"
+
+namespace vorn::lib::evaluation::contract {
+
+namespace {
+
+constexpr const char* kStatusNames[] = {
+    "ok",
+    "empty_input",
+    "count_exceeds_predictions",
+    "count_exceeds_labels",
+    "non_finite_value",
+    "probability_out_of_range",
+    "label_not_binary",
+    "invalid_bin_count",
+    "unknown_bin_policy",
+    "unknown_metric",
+    "alpha_out_of_range",
+    "invalid_resample_count",
+    "negative_seed",
+    "work_budget_exceeded",
+    "dimension_too_large",
+    "invalid_tolerance",
+    "psi_incomplete_lower_bound_only",
+    "no_occupied_bins",
+    "incomparable_binning",
+    "invalid_threshold",
+};
+
+constexpr const char* kMetricNames[] = {"brier", "log_loss", "accuracy_at_half", "base_rate",
+                                        "expected_calibration_error"};
+
+bool valid_bin_count(int64_t k) { return k >= 1 && k <= kMaxBinCount; }
+bool valid_policy(int64_t p) { return p == kEqualWidth || p == kEqualCount; }
+
+// Steps shared by both list checks: the count against the limits and the
+// prediction list.
+int64_t count_status(const std::vector<double>& predictions, int64_t n) {
+  if (n == 0) return kEmptyInput;
+  if (n < 0) return kCountExceedsPredictions;
+  if (n > kMaxCount) return kDimensionTooLarge;
+  if (static_cast<uint64_t>(n) > predictions.size()) return kCountExceedsPredictions;
+  return kOk;
+}
+
+int64_t prediction_status(double p) {
+  if (!std::isfinite(p)) return kNonFiniteValue;
+  if (p < 0.0 || p > 1.0) return kProbabilityOutOfRange;
+  return kOk;
+}
+
+}  // namespace
+
+std::string eval_status_name(int64_t code) {
+  if (code < kOk || code > kInvalidThreshold) return "unknown_status_code";
+  return kStatusNames[code - kOk];
+}
+
+bool eval_status_is_ok(int64_t code) { return code == kOk; }
+
+std::string eval_bin_policy_name(int64_t policy) {
+  if (policy == kEqualWidth) return "equal_width";
+  if (policy == kEqualCount) return "equal_count";
+  return "unknown_bin_policy";
+}
+
+std::string eval_metric_name(int64_t metric) {
+  if (metric < 0 || metric > kMetricExpectedCalibrationError) return "unknown_metric";
+  return kMetricNames[metric];
+}
+
+bool eval_metric_higher_is_better(int64_t metric) { return metric == kMetricAccuracyAtHalf; }
+
+bool eval_finite(double x) { return std::isfinite(x); }
+
+int64_t eval_pairs_status(const std::vector<double>& predictions, const std::vector<double>& labels, int64_t n) {
+  if (int64_t s = count_status(predictions, n); s != kOk) return s;
+  if (static_cast<uint64_t>(n) > labels.size()) return kCountExceedsLabels;
+  for (int64_t i = 0; i < n; ++i) {
+    if (int64_t s = prediction_status(predictions[i]); s != kOk) return s;
+    const double y = labels[i];
+    if (!std::isfinite(y)) return kNonFiniteValue;
+    if (y != 0.0 && y != 1.0) return kLabelNotBinary;
+  }
+  return kOk;
+}
+
+int64_t eval_scores_status(const std::vector<double>& predictions, int64_t n) {
+  if (int64_t s = count_status(predictions, n); s != kOk) return s;
+  for (int64_t i = 0; i < n; ++i)
+    if (int64_t s = prediction_status(predictions[i]); s != kOk) return s;
+  return kOk;
+}
+
+int64_t eval_bins_status(int64_t bin_count, int64_t policy) {
+  if (!valid_bin_count(bin_count)) return kInvalidBinCount;
+  if (!valid_policy(policy)) return kUnknownBinPolicy;
+  return kOk;
+}
+
+bool eval_ece_comparable(int64_t bin_count_a, int64_t policy_a, int64_t bin_count_b, int64_t policy_b) {
+  return bin_count_a == bin_count_b && policy_a == policy_b && valid_bin_count(bin_count_a) &&
+         valid_bin_count(bin_count_b) && valid_policy(policy_a) && valid_policy(policy_b);
+}
+
+int64_t eval_log2_ceil(int64_t n) {
+  if (n < 2) return 0;
+  return static_cast<int64_t>(std::bit_width(static_cast<uint64_t>(n - 1)));
+}
+
+bool eval_work_fits(int64_t items, int64_t cost_per_item, int64_t budget) {
+  if (items < 0 || cost_per_item < 0 || budget < 0) return false;
+  if (items == 0 || cost_per_item == 0) return true;
+  return items <= budget / cost_per_item;
+}
+
+bool eval_resample_work_fits(int64_t replicates, int64_t n, int64_t bin_count, int64_t metric, int64_t policy) {
+  constexpr int64_t B = kResampleBudget;
+  if (replicates < 0 || n < 0 || bin_count < 0) return false;
+  const bool ece = metric == kMetricExpectedCalibrationError;
+  const int64_t extra = ece ? bin_count : 0;
+  if (extra > B) return false;
+  const int64_t factor = (ece && policy == kEqualCount && n >= 2) ? 1 + eval_log2_ceil(n) : 1;
+  if (n > 0 && n > B / factor) return false;
+  const int64_t w = n * factor + extra;  // both terms at most B: no overflow
+  if (w > B) return false;
+  if (replicates == 0 || w == 0) return true;
+  return replicates <= B / w;
+}
+
+const Module& module() {
+  static const Module m{"evaluation.contract",
+                        {
+                            fn("eval_status_name", &eval_status_name),
+                            fn("eval_status_is_ok", &eval_status_is_ok),
+                            fn("eval_bin_policy_name", &eval_bin_policy_name),
+                            fn("eval_metric_name", &eval_metric_name),
+                            fn("eval_metric_higher_is_better", &eval_metric_higher_is_better),
+                            fn("eval_finite", &eval_finite),
+                            fn("eval_pairs_status", &eval_pairs_status),
+                            fn("eval_scores_status", &eval_scores_status),
+                            fn("eval_bins_status", &eval_bins_status),
+                            fn("eval_ece_comparable", &eval_ece_comparable),
+                            fn("eval_log2_ceil", &eval_log2_ceil),
+                            fn("eval_work_fits", &eval_work_fits),
+                            fn("eval_resample_work_fits", &eval_resample_work_fits),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::evaluation::contract

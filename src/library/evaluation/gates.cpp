@@ -1,0 +1,183 @@
+// Module evaluation.gates: pass/fail gates on metric values, a regression
+// gate that scores both sides first, and a population-stability drift gate.
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/rtmath.h"
+#include "library/evaluation/binning.h"
+#include "library/evaluation/contract.h"
+#include "library/evaluation/scores.h"
+
+namespace vorn::lib::evaluation::gates {
+
+struct GateResult {
+  int64_t status = 0;
+  bool valid = false;
+  bool passed = false;
+  double baseline = 0.0;
+  double candidate = 0.0;
+  double delta = 0.0;
+  double margin = 0.0;
+  double tolerance = 0.0;
+  bool higher_is_better = false;
+  int64_t metric = -1;
+  int64_t bin_count = 0;
+  int64_t policy = -1;
+};
+VORN_RECORD(GateResult, status, valid, passed, baseline, candidate, delta, margin, tolerance, higher_is_better,
+            metric, bin_count, policy)
+
+struct DriftResult {
+  int64_t status = 0;
+  bool complete = false;
+  double psi = 0.0;
+  double psi_lower_bound = 0.0;
+  double threshold = 0.0;
+  bool decided = false;
+  bool drift = false;
+  int64_t reference_n = 0;
+  int64_t current_n = 0;
+  int64_t bin_count = 0;
+  int64_t bins_compared = 0;
+  int64_t one_sided_bins = 0;
+  int64_t policy = contract::kEqualWidth;
+};
+VORN_RECORD(DriftResult, status, complete, psi, psi_lower_bound, threshold, decided, drift, reference_n, current_n,
+            bin_count, bins_compared, one_sided_bins, policy)
+
+namespace {
+
+using contract::kOk;
+
+// One relative rounding step of the difference widens the tolerance.
+constexpr double kRoundingStep = 0x1p-52;
+
+// The decision on finite-or-not values; only status and the value fields.
+GateResult decide(double baseline, double candidate, double tolerance, bool higher_is_better) {
+  GateResult r;
+  if (!std::isfinite(baseline) || !std::isfinite(candidate)) {
+    r.status = contract::kNonFiniteValue;
+    return r;
+  }
+  if (!std::isfinite(tolerance) || tolerance < 0.0) {
+    r.status = contract::kInvalidTolerance;
+    return r;
+  }
+  double delta = candidate - baseline;
+  if (!std::isfinite(delta)) {
+    r.status = contract::kNonFiniteValue;
+    return r;
+  }
+  double degradation = higher_is_better ? -delta : delta;
+  double margin = tolerance - degradation;
+  if (!std::isfinite(margin)) {
+    r.status = contract::kNonFiniteValue;
+    return r;
+  }
+  r.status = kOk;
+  r.valid = true;
+  r.passed = std::fma(std::fabs(delta), kRoundingStep, tolerance) >= degradation;
+  r.baseline = baseline;
+  r.candidate = candidate;
+  r.delta = delta;
+  r.margin = margin;
+  r.tolerance = tolerance;
+  r.higher_is_better = higher_is_better;
+  return r;
+}
+
+}  // namespace
+
+GateResult metric_gate(double baseline, double candidate, double tolerance, bool higher_is_better) {
+  return decide(baseline, candidate, tolerance, higher_is_better);
+}
+
+GateResult metric_regression_gate_flat(const std::vector<double>& baseline_predictions,
+                                       const std::vector<double>& baseline_labels, int64_t baseline_n,
+                                       const std::vector<double>& candidate_predictions,
+                                       const std::vector<double>& candidate_labels, int64_t candidate_n,
+                                       int64_t metric, int64_t bin_count, int64_t policy, double tolerance) {
+  GateResult r;
+  r.metric = metric;
+  if (metric < contract::kMetricBrier || metric > contract::kMetricExpectedCalibrationError ||
+      metric == contract::kMetricBaseRate) {
+    r.status = contract::kUnknownMetric;
+    return r;
+  }
+  scores::MetricValue base =
+      scores::metric_value_flat(baseline_predictions, baseline_labels, baseline_n, metric, bin_count, policy);
+  if (!base.valid) {
+    r.status = base.status;
+    return r;
+  }
+  scores::MetricValue cand =
+      scores::metric_value_flat(candidate_predictions, candidate_labels, candidate_n, metric, bin_count, policy);
+  if (!cand.valid) {
+    r.status = cand.status;
+    return r;
+  }
+  r = decide(base.value, cand.value, tolerance, metric == contract::kMetricAccuracyAtHalf);
+  r.metric = metric;
+  if (r.status == kOk) {
+    r.bin_count = base.bin_count;
+    r.policy = base.policy;
+  }
+  return r;
+}
+
+DriftResult psi_drift_gate_flat(const std::vector<double>& reference, int64_t reference_n,
+                                const std::vector<double>& current, int64_t current_n, int64_t bin_count,
+                                double threshold) {
+  DriftResult r;
+  r.reference_n = reference_n;
+  r.current_n = current_n;
+  r.bin_count = bin_count;
+  r.status = contract::eval_scores_status(reference, reference_n);
+  if (r.status == kOk) r.status = contract::eval_scores_status(current, current_n);
+  if (r.status == kOk) r.status = contract::eval_bins_status(bin_count, contract::kEqualWidth);
+  if (r.status == kOk && (!std::isfinite(threshold) || threshold < 0.0)) r.status = contract::kInvalidThreshold;
+  if (r.status != kOk) return r;
+
+  std::vector<int64_t> r_count =
+      binning::eval_bin_counts_flat(reference, reference_n, bin_count, contract::kEqualWidth).counts;
+  std::vector<int64_t> c_count = binning::eval_bin_counts_flat(current, current_n, bin_count, contract::kEqualWidth).counts;
+  const auto rn = static_cast<double>(reference_n);
+  const auto cn = static_cast<double>(current_n);
+  double s = 0.0;
+  for (std::size_t j = 0; j < r_count.size(); ++j) {
+    double rf = static_cast<double>(r_count[j]) / rn;
+    double cf = static_cast<double>(c_count[j]) / cn;
+    if (rf <= 0.0 && cf <= 0.0) continue;
+    if (rf <= 0.0 || cf <= 0.0) {
+      r.one_sided_bins += 1;
+      continue;
+    }
+    r.bins_compared += 1;
+    s = std::fma(rt::ln(cf / rf), cf - rf, s);
+  }
+  r.drift = s > threshold;
+  r.psi_lower_bound = s;
+  r.threshold = threshold;
+  if (r.one_sided_bins == 0) {
+    r.complete = true;
+    r.psi = s;
+    r.decided = true;
+  } else {
+    r.status = contract::kPsiIncompleteLowerBoundOnly;
+    r.decided = r.drift;
+  }
+  return r;
+}
+
+const Module& module() {
+  static const Module m{"evaluation.gates", {
+                                                fn("metric_gate", &metric_gate),
+                                                fn("metric_regression_gate_flat", &metric_regression_gate_flat),
+                                                fn("psi_drift_gate_flat", &psi_drift_gate_flat),
+                                            }};
+  return m;
+}
+
+}  // namespace vorn::lib::evaluation::gates

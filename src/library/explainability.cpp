@@ -1,0 +1,174 @@
+// Module explainability: the arithmetic around model explanations whose
+// model evaluations the caller runs: partial-dependence curves, permutation
+// importances, Kernel SHAP weights and sampled coalition masks.
+//
+// Flat lists are grouped by their outer index (element o * n_inner + k);
+// a length that is not the product of the counts (compared by division, so
+// huge counts are a misfit, not a wrap) answers the record with empty lists.
+// Group statistics: the mean of a left-to-right sum, the population std from
+// fused squared deviations.
+//
+// The binomial coefficient of a Kernel SHAP weight leaves its loop once it
+// is infinite (the weight is then 0.0), so the loop stays short for any
+// feature count. The masks are sized by the request and pass core/guard.h.
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "library/xorshift64.h"
+
+namespace vorn::lib::explainability {
+
+using List = std::vector<double>;
+using IntList = std::vector<int64_t>;
+
+struct PartialDependence {
+  List means;
+  List stds;
+};
+VORN_RECORD(PartialDependence, means, stds)
+
+struct PermutationImportance {
+  List importances;
+  List stds;
+};
+VORN_RECORD(PermutationImportance, importances, stds)
+
+struct ShapleySamples {
+  IntList masks;
+  List weights;
+  int64_t n_samples = 0;
+  int64_t n_features = 0;
+};
+VORN_RECORD(ShapleySamples, masks, weights, n_samples, n_features)
+
+namespace {
+
+constexpr uint64_t kWorkBudget = uint64_t{1} << 32;
+constexpr int kAttempts = 64;
+
+bool shape_fits(std::size_t len, int64_t outer, int64_t inner) {
+  if (outer < 1 || inner < 1) return false;
+  const uint64_t o = static_cast<uint64_t>(outer), i = static_cast<uint64_t>(inner);
+  if (o > len / i) return false;
+  return o * i == len;
+}
+
+struct GroupStats {
+  double mean;
+  double std;
+};
+
+GroupStats group_stats(const double* v, std::size_t n) {
+  double sum = 0.0;
+  for (std::size_t k = 0; k < n; ++k) sum += v[k];
+  const double count = static_cast<double>(n);
+  const double mean = sum / count;
+  double acc = 0.0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const double d = v[k] - mean;
+    acc = std::fma(d, d, acc);
+  }
+  return {mean, std::sqrt(acc / count)};
+}
+
+}  // namespace
+
+PartialDependence partial_dependence_grid(const List& predictions, int64_t n_grid, int64_t n_samples) {
+  PartialDependence out;
+  if (!shape_fits(predictions.size(), n_grid, n_samples)) return out;
+  const auto g = static_cast<std::size_t>(n_grid), n = static_cast<std::size_t>(n_samples);
+  out.means.reserve(g);
+  out.stds.reserve(g);
+  for (std::size_t k = 0; k < g; ++k) {
+    const GroupStats s = group_stats(&predictions[k * n], n);
+    out.means.push_back(s.mean);
+    out.stds.push_back(s.std);
+  }
+  return out;
+}
+
+PermutationImportance permutation_importance_from_preds(double base_score, const List& permuted_scores,
+                                                        int64_t n_features, int64_t n_repeats) {
+  PermutationImportance out;
+  if (!shape_fits(permuted_scores.size(), n_features, n_repeats)) return out;
+  const auto f = static_cast<std::size_t>(n_features), r = static_cast<std::size_t>(n_repeats);
+  out.importances.reserve(f);
+  out.stds.reserve(f);
+  for (std::size_t k = 0; k < f; ++k) {
+    const GroupStats s = group_stats(&permuted_scores[k * r], r);
+    out.importances.push_back(s.mean - base_score);
+    out.stds.push_back(s.std);
+  }
+  return out;
+}
+
+// (M - 1) / (C(M, s) * s * (M - s)) for 1 <= s < M, else 0.0; the binomial
+// coefficient in Float64 over k = min(s, M - s) steps.
+double kernel_shap_weight(int64_t n_features, int64_t coalition_size) {
+  const int64_t m = n_features, s = coalition_size;
+  if (m < 2 || s < 1 || s >= m) return 0.0;
+  const int64_t k = s < m - s ? s : m - s;
+  double c = 1.0;
+  for (int64_t d = 1; d <= k; ++d) {
+    c = c * static_cast<double>(m - d + 1);
+    c = c / static_cast<double>(d);
+    if (std::isinf(c)) return 0.0;
+  }
+  return static_cast<double>(m - 1) / ((c * static_cast<double>(s)) * static_cast<double>(m - s));
+}
+
+ShapleySamples shapley_sampling_weights(int64_t n_features, int64_t n_samples, int64_t seed) {
+  ShapleySamples out;
+  if (n_features < 2 || n_samples < 1) return out;
+  const auto m = static_cast<uint64_t>(n_features), n = static_cast<uint64_t>(n_samples);
+  const uint64_t cells = guard::saturating_product(n, m);
+  // Every mask value takes at least two bytes of reply text.
+  guard::check_result(cells, 2);
+  guard::check_allocation(cells, sizeof(int64_t));
+  if (guard::saturating_product(cells, kAttempts) > guard::work_budget(kWorkBudget)) fail("work budget exceeded");
+  out.masks.reserve(cells);
+  out.weights.reserve(n);
+  uint64_t state = xorshift64::seeded(seed);
+  for (uint64_t i = 0; i < n; ++i) {
+    const std::size_t row = out.masks.size();
+    uint64_t ones = 0;
+    bool accepted = false;
+    for (int attempt = 0; attempt < kAttempts && !accepted; ++attempt) {
+      out.masks.resize(row);
+      ones = 0;
+      for (uint64_t j = 0; j < m; ++j) {
+        state = xorshift64::step(state);
+        const int64_t bit = static_cast<int64_t>(state >> 63);
+        ones += static_cast<uint64_t>(bit);
+        out.masks.push_back(bit);
+      }
+      accepted = ones >= 1 && ones < m;
+    }
+    if (!accepted) {
+      out.masks.resize(row);
+      out.masks.resize(row + m, 0);
+      state = xorshift64::step(state);
+      out.masks[row + state % m] = 1;
+      ones = 1;
+    }
+    out.weights.push_back(kernel_shap_weight(n_features, static_cast<int64_t>(ones)));
+  }
+  out.n_samples = n_samples;
+  out.n_features = n_features;
+  return out;
+}
+
+const Module& module() {
+  static const Module m{"explainability", {
+      fn("partial_dependence_grid", &partial_dependence_grid),
+      fn("permutation_importance_from_preds", &permutation_importance_from_preds),
+      fn("kernel_shap_weight", &kernel_shap_weight),
+      fn("shapley_sampling_weights", &shapley_sampling_weights),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::explainability
