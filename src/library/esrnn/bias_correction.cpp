@@ -1,0 +1,40 @@
+// Module esrnn.bias_correction: a constant bias as the mean of residuals, and
+// a forecast shifted by a constant.
+#include <cmath>
+#include <vector>
+
+#include "core/bind.h"
+
+namespace vorn::lib::esrnn::bias_correction {
+
+// 0.0 for an empty list and as soon as an element is NaN or infinite.
+double esrnn_bias_mean(const std::vector<double>& residuals) {
+  if (residuals.empty()) return 0.0;
+  double sum = 0.0;
+  for (double x : residuals) {
+    if (!std::isfinite(x)) return 0.0;
+    sum += x;
+  }
+  return sum / static_cast<double>(residuals.size());
+}
+
+// [] when values is empty or holds a NaN or infinity.
+std::vector<double> esrnn_apply_bias(const std::vector<double>& values, double bias) {
+  std::vector<double> out;
+  out.reserve(values.size());
+  for (double x : values) {
+    if (!std::isfinite(x)) return {};
+    out.push_back(x + bias);
+  }
+  return out;
+}
+
+const Module& module() {
+  static const Module m{"esrnn.bias_correction", {
+      fn("esrnn_bias_mean", &esrnn_bias_mean),
+      fn("esrnn_apply_bias", &esrnn_apply_bias),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::esrnn::bias_correction
