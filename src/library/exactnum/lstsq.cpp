@@ -82,12 +82,86 @@ double norm_of(DD s) {
 
 DD twice(DD d) { return eft::eft_fast_two_sum(2.0 * d.hi, 2.0 * d.lo); }
 
-// z[k..m) minus 2 (v.z / t) v; entries above k untouched.
-void reflect(const DD* v, DD t, DD* z, std::size_t k, std::size_t m) {
-  DD s{0.0, 0.0};
-  for (std::size_t i = k; i < m; ++i) s = eft::dd_add(s, eft::dd_mul(v[i], z[i]));
-  const DD f = eft::dd_div(twice(s), t);
-  for (std::size_t i = k; i < m; ++i) z[i] = eft::dd_sub(z[i], eft::dd_mul(f, v[i]));
+// Each z of zs: z[k..m) minus 2 (v.z / t) v; entries above k untouched.
+// Four vectors at a time, each with its own chain of sums in index order, so
+// the chains overlap; hardware FMA where the processor has it. Identical bits
+// either way.
+__attribute__((target_clones("fma", "default"))) void reflect(const DD* v, DD t, DD* const* zs, std::size_t count,
+                                                               std::size_t k, std::size_t m) {
+  std::size_t q = 0;
+  for (; q + 4 <= count; q += 4) {
+    DD* z0 = zs[q];
+    DD* z1 = zs[q + 1];
+    DD* z2 = zs[q + 2];
+    DD* z3 = zs[q + 3];
+    DD s0{0.0, 0.0}, s1{0.0, 0.0}, s2{0.0, 0.0}, s3{0.0, 0.0};
+    for (std::size_t i = k; i < m; ++i) {
+      const DD vi = v[i];
+      s0 = eft::dd_add(s0, eft::dd_mul(vi, z0[i]));
+      s1 = eft::dd_add(s1, eft::dd_mul(vi, z1[i]));
+      s2 = eft::dd_add(s2, eft::dd_mul(vi, z2[i]));
+      s3 = eft::dd_add(s3, eft::dd_mul(vi, z3[i]));
+    }
+    const DD f0 = eft::dd_div(twice(s0), t), f1 = eft::dd_div(twice(s1), t);
+    const DD f2 = eft::dd_div(twice(s2), t), f3 = eft::dd_div(twice(s3), t);
+    for (std::size_t i = k; i < m; ++i) {
+      const DD vi = v[i];
+      z0[i] = eft::dd_sub(z0[i], eft::dd_mul(f0, vi));
+      z1[i] = eft::dd_sub(z1[i], eft::dd_mul(f1, vi));
+      z2[i] = eft::dd_sub(z2[i], eft::dd_mul(f2, vi));
+      z3[i] = eft::dd_sub(z3[i], eft::dd_mul(f3, vi));
+    }
+  }
+  for (; q < count; ++q) {
+    DD* z = zs[q];
+    DD s{0.0, 0.0};
+    for (std::size_t i = k; i < m; ++i) s = eft::dd_add(s, eft::dd_mul(v[i], z[i]));
+    const DD f = eft::dd_div(twice(s), t);
+    for (std::size_t i = k; i < m; ++i) z[i] = eft::dd_sub(z[i], eft::dd_mul(f, v[i]));
+  }
+}
+
+// acc = fma(a[i], b[i], acc) for i in [from, to), from 0.
+__attribute__((target_clones("fma", "default"))) double fma_dot(const double* a, const double* b, std::size_t from,
+                                                                 std::size_t to) {
+  double acc = 0.0;
+  for (std::size_t i = from; i < to; ++i) acc = std::fma(a[i], b[i], acc);
+  return acc;
+}
+
+// The Float64 step for each z of zs: tau = (2 v.z) / g, z[i] = fma(-tau,
+// v[i], z[i]) on [k, m); four vectors at a time as in reflect.
+__attribute__((target_clones("fma", "default"))) void f64_reflect(const double* v, double g, double* const* zs,
+                                                                   std::size_t count, std::size_t k, std::size_t m) {
+  std::size_t q = 0;
+  for (; q + 4 <= count; q += 4) {
+    double* z0 = zs[q];
+    double* z1 = zs[q + 1];
+    double* z2 = zs[q + 2];
+    double* z3 = zs[q + 3];
+    double a0 = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0;
+    for (std::size_t i = k; i < m; ++i) {
+      const double vi = v[i];
+      a0 = std::fma(vi, z0[i], a0);
+      a1 = std::fma(vi, z1[i], a1);
+      a2 = std::fma(vi, z2[i], a2);
+      a3 = std::fma(vi, z3[i], a3);
+    }
+    const double t0 = -((a0 * 2.0) / g), t1 = -((a1 * 2.0) / g);
+    const double t2 = -((a2 * 2.0) / g), t3 = -((a3 * 2.0) / g);
+    for (std::size_t i = k; i < m; ++i) {
+      const double vi = v[i];
+      z0[i] = std::fma(t0, vi, z0[i]);
+      z1[i] = std::fma(t1, vi, z1[i]);
+      z2[i] = std::fma(t2, vi, z2[i]);
+      z3[i] = std::fma(t3, vi, z3[i]);
+    }
+  }
+  for (; q < count; ++q) {
+    double* z = zs[q];
+    const double tau = -((fma_dot(v, z, k, m) * 2.0) / g);
+    for (std::size_t i = k; i < m; ++i) z[i] = std::fma(tau, v[i], z[i]);
+  }
 }
 
 // The smallest |pivot| and |pivot| / column norm over R's diagonal.
@@ -176,6 +250,8 @@ DDLstsq dd_lstsq_solve(std::vector<DD> a0, std::vector<DD> c, std::size_t m, std
 
   std::vector<DD> v(m * n, DD{0.0, 0.0});
   std::vector<DD> t(n);  // each reflector's squared norm
+  std::vector<DD*> targets;
+  targets.reserve(n);
   for (std::size_t k = 0; k < n; ++k) {
     DD* col = &w[k * m];
     const DD s = sum_of_squares(col, k, m);
@@ -187,8 +263,10 @@ DDLstsq dd_lstsq_solve(std::vector<DD> a0, std::vector<DD> c, std::size_t m, std
     vk[k] = eft::dd_sub(col[k], alpha);
     for (std::size_t i = k + 1; i < m; ++i) vk[i] = col[i];
     t[k] = sum_of_squares(vk, k, m);
-    for (std::size_t j = k + 1; j < n; ++j) reflect(vk, t[k], &w[j * m], k, m);
-    reflect(vk, t[k], c.data(), k, m);
+    targets.clear();
+    for (std::size_t j = k + 1; j < n; ++j) targets.push_back(&w[j * m]);
+    targets.push_back(c.data());
+    reflect(vk, t[k], targets.data(), targets.size(), k, m);
     col[k] = alpha;
     for (std::size_t i = k + 1; i < m; ++i) col[i] = DD{0.0, 0.0};
   }
@@ -209,7 +287,8 @@ DDLstsq dd_lstsq_solve(std::vector<DD> a0, std::vector<DD> c, std::size_t m, std
       for (std::size_t j = 0; j < n; ++j) ri = eft::dd_sub(ri, eft::dd_mul(row[j], x[j]));
       rho[i] = ri;
     }
-    for (std::size_t k = 0; k < n; ++k) reflect(&v[k * m], t[k], rho.data(), k, m);
+    DD* const target = rho.data();
+    for (std::size_t k = 0; k < n; ++k) reflect(&v[k * m], t[k], &target, 1, k, m);
     if (!dd_back_substitute(w, rho, m, n, delta)) break;
     for (std::size_t j = 0; j < n; ++j) x[j] = eft::dd_add(x[j], delta[j]);
     ++r.refine_iters;
@@ -231,34 +310,25 @@ DDLstsq dd_lstsq_solve(std::vector<DD> a0, std::vector<DD> c, std::size_t m, std
 DDLstsq f64_lstsq_solve(const std::vector<double>& a, std::vector<double> c, std::size_t m, std::size_t n) {
   std::vector<double> w = by_columns(a, m, n);
   std::vector<double> norms(n);
-  for (std::size_t j = 0; j < n; ++j) {
-    const double* col = &w[j * m];
-    double acc = 0.0;
-    for (std::size_t i = 0; i < m; ++i) acc = std::fma(col[i], col[i], acc);
-    norms[j] = std::sqrt(acc);
-  }
+  for (std::size_t j = 0; j < n; ++j) norms[j] = std::sqrt(fma_dot(&w[j * m], &w[j * m], 0, m));
 
   std::vector<double> v(m, 0.0);
-  auto apply = [&](double g, double* z, std::size_t k) {
-    double acc = 0.0;
-    for (std::size_t i = k; i < m; ++i) acc = std::fma(v[i], z[i], acc);
-    const double tau = (acc * 2.0) / g;
-    for (std::size_t i = k; i < m; ++i) z[i] = std::fma(-tau, v[i], z[i]);
-  };
+  std::vector<double*> targets;
+  targets.reserve(n);
   for (std::size_t k = 0; k < n; ++k) {
     double* col = &w[k * m];
-    double s = 0.0;
-    for (std::size_t i = k; i < m; ++i) s = std::fma(col[i], col[i], s);
+    const double s = fma_dot(col, col, k, m);
     if (s == 0) return empty(RANK_DEFICIENT);
     const double sigma = std::sqrt(s);
     if (sigma <= lstsq_pivot_floor(norms[k])) return empty(RANK_DEFICIENT);
     const double alpha = col[k] < 0 ? sigma : -sigma;
     v[k] = col[k] - alpha;
     for (std::size_t i = k + 1; i < m; ++i) v[i] = col[i];
-    double g = 0.0;
-    for (std::size_t i = k; i < m; ++i) g = std::fma(v[i], v[i], g);
-    for (std::size_t j = k + 1; j < n; ++j) apply(g, &w[j * m], k);
-    apply(g, c.data(), k);
+    const double g = fma_dot(v.data(), v.data(), k, m);
+    targets.clear();
+    for (std::size_t j = k + 1; j < n; ++j) targets.push_back(&w[j * m]);
+    targets.push_back(c.data());
+    f64_reflect(v.data(), g, targets.data(), targets.size(), k, m);
     col[k] = alpha;
     for (std::size_t i = k + 1; i < m; ++i) col[i] = 0.0;
   }
@@ -277,9 +347,7 @@ DDLstsq f64_lstsq_solve(const std::vector<double>& a, std::vector<double> c, std
     x[k] = s / pivot;
   }
 
-  double acc = 0.0;
-  for (std::size_t i = n; i < m; ++i) acc = std::fma(c[i], c[i], acc);
-  r.residual_norm = m == n ? 0.0 : std::sqrt(acc);
+  r.residual_norm = m == n ? 0.0 : std::sqrt(fma_dot(c.data(), c.data(), n, m));
   r.status = OK;
   r.rank = static_cast<int64_t>(n);
   r.coef_hi = std::move(x);
