@@ -1,7 +1,8 @@
 // exactnum.lstsq on worker_s007 over generated problems: both solvers
-// against numpy.linalg.lstsq (LAPACK), and the double-double solutions
-// against the exact least-squares solution (normal equations solved in
-// Python fractions), where the Float64 solver cannot follow.
+// against numpy.linalg.lstsq and numpy.linalg.qr (LAPACK), and the
+// double-double solutions against the exact least-squares solution (normal
+// equations solved in Python fractions), where the Float64 solver cannot
+// follow.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -76,7 +77,9 @@ TEST_F(ExactnumLstsq, BothSolversAgreeWithLapack) {
   for (const Problem& p : problems) {
     script += "A=np.array(" + json_list(p.a) + ").reshape(" + std::to_string(p.rows) + "," + std::to_string(p.cols) +
               ")\nb=np.array(" + json_list(p.b) + ")\nx=np.linalg.lstsq(A,b,rcond=None)[0]\n" +
-              "for v in x: print(repr(float(v)))\nprint(repr(float(np.linalg.norm(A@x-b))))\n";
+              "for v in x: print(repr(float(v)))\nprint(repr(float(np.linalg.norm(A@x-b))))\n" +
+              "d=np.abs(np.diag(np.linalg.qr(A,mode='r')))\n" +
+              "print(repr(float(d.min())))\nprint(repr(float((d/np.linalg.norm(A,axis=0)).min())))\n";
   }
   const std::vector<double> ref = numpy_numbers(script, "s007_lstsq_numpy");
   std::size_t at = 0;
@@ -91,7 +94,7 @@ TEST_F(ExactnumLstsq, BothSolversAgreeWithLapack) {
     EXPECT_EQ(f64.tail[0], 810);
     EXPECT_EQ(dd.tail[0], 810);
     EXPECT_EQ(dd.tail[5], 2);
-    ASSERT_LE(at + p.cols + 1, ref.size());
+    ASSERT_LE(at + p.cols + 3, ref.size());
     double scale = 1;
     for (int j = 0; j < p.cols; ++j) scale = std::max(scale, std::fabs(ref[at + j]));
     for (int j = 0; j < p.cols; ++j) {
@@ -99,13 +102,16 @@ TEST_F(ExactnumLstsq, BothSolversAgreeWithLapack) {
       EXPECT_NEAR(dd.hi[j] + dd.lo[j], ref[at + j], 1e-11 * scale) << "coefficient " << j;
       EXPECT_EQ(f64.lo[j], 0.0);
     }
-    const double residual = ref[at + p.cols];
-    EXPECT_NEAR(f64.tail[4], residual, 1e-12 * std::max(1.0, residual));
-    EXPECT_NEAR(dd.tail[4], residual, 1e-12 * std::max(1.0, residual));
-    // Diagnostics come from the same factorisation: equal up to the last bits.
-    EXPECT_NEAR(f64.tail[2], dd.tail[2], 1e-13 * dd.tail[2]);
-    EXPECT_NEAR(f64.tail[3], dd.tail[3], 1e-13 * dd.tail[3]);
-    at += p.cols + 1;
+    // Square systems have no residual by definition (NumPy's is round-off).
+    const double residual = p.rows == p.cols ? 0.0 : ref[at + p.cols];
+    EXPECT_NEAR(f64.tail[4], residual, 1e-12 * residual);
+    EXPECT_NEAR(dd.tail[4], residual, 1e-12 * residual);
+    // The pivots are R's diagonal, unique up to sign.
+    for (const Fit* f : {&f64, &dd}) {
+      EXPECT_NEAR(f->tail[2], ref[at + p.cols + 1], 1e-11 * ref[at + p.cols + 1]);
+      EXPECT_NEAR(f->tail[3], ref[at + p.cols + 2], 1e-11 * ref[at + p.cols + 2]);
+    }
+    at += p.cols + 3;
   }
   EXPECT_EQ(at, ref.size());
 }
