@@ -116,9 +116,9 @@ TEST_F(ExactnumLstsq, BothSolversAgreeWithLapack) {
   EXPECT_EQ(at, ref.size());
 }
 
-// A degree-9 fit on [0, 1] (condition about 1e7): the double-double
+// A degree-9 fit on [0, 1] (badly conditioned): the double-double
 // coefficients match the exact least-squares solution of the same design to
-// about 1e-20 relative, the Float64 ones only to about 1e-9.
+// 1e-20 relative, the Float64 ones only to 1e-6.
 TEST_F(ExactnumLstsq, DoubleDoublePolynomialFitFollowsTheExactSolution) {
   std::mt19937_64 rng(11);
   std::uniform_real_distribution<double> u(0, 1);
