@@ -124,18 +124,24 @@ bool eval_work_fits(int64_t items, int64_t cost_per_item, int64_t budget) {
   return items <= budget / cost_per_item;
 }
 
-bool eval_resample_work_fits(int64_t replicates, int64_t n, int64_t bin_count, int64_t metric, int64_t policy) {
+int64_t eval_resample_replicate_work(int64_t n, int64_t bin_count, int64_t metric, int64_t policy) {
   constexpr int64_t B = kResampleBudget;
-  if (replicates < 0 || n < 0 || bin_count < 0) return false;
+  if (n < 0 || bin_count < 0) return -1;
   const bool ece = metric == kMetricExpectedCalibrationError;
   const int64_t extra = ece ? bin_count : 0;
-  if (extra > B) return false;
+  if (extra > B) return -1;
   const int64_t factor = (ece && policy == kEqualCount && n >= 2) ? 1 + eval_log2_ceil(n) : 1;
-  if (n > 0 && n > B / factor) return false;
+  if (n > 0 && n > B / factor) return -1;
   const int64_t w = n * factor + extra;  // both terms at most B: no overflow
-  if (w > B) return false;
+  return w > B ? -1 : w;
+}
+
+bool eval_resample_work_fits(int64_t replicates, int64_t n, int64_t bin_count, int64_t metric, int64_t policy) {
+  if (replicates < 0) return false;
+  const int64_t w = eval_resample_replicate_work(n, bin_count, metric, policy);
+  if (w < 0) return false;
   if (replicates == 0 || w == 0) return true;
-  return replicates <= B / w;
+  return replicates <= kResampleBudget / w;
 }
 
 const Module& module() {

@@ -72,6 +72,10 @@ bool eval_ece_comparable(int64_t bin_count_a, int64_t policy_a, int64_t bin_coun
 
 int64_t eval_log2_ceil(int64_t n);
 bool eval_work_fits(int64_t items, int64_t cost_per_item, int64_t budget);
+// Work units of one bootstrap replicate: n (1 + log2 n) for equal-count
+// calibration error, n otherwise, plus the bins for calibration error; -1
+// when negative input or above the budget.
+int64_t eval_resample_replicate_work(int64_t n, int64_t bin_count, int64_t metric, int64_t policy);
 bool eval_resample_work_fits(int64_t replicates, int64_t n, int64_t bin_count, int64_t metric, int64_t policy);
 
 }  // namespace vorn::lib::evaluation::contract

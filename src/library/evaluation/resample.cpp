@@ -149,7 +149,9 @@ MetricCI bootstrap_metric_ci_flat(const Values& predictions, const Values& label
   if (alpha * static_cast<double>(replicates) < 2.0) return late_failure(c::kInvalidResampleCount);
   if (!c::eval_resample_work_fits(replicates, n, bin_count, metric, policy))
     return late_failure(c::kWorkBudgetExceeded);
-  if (!c::eval_work_fits(replicates, n, static_cast<int64_t>(guard::work_budget(c::kResampleBudget))))
+  // The same bound, reduced under fuzzing limits.
+  if (!c::eval_work_fits(replicates, c::eval_resample_replicate_work(n, bin_count, metric, policy),
+                         static_cast<int64_t>(guard::work_budget(c::kResampleBudget))))
     vorn::fail("bootstrap: work budget");
 
   const MetricValue point = scores::metric_value_flat(predictions, labels, n, metric, bin_count, policy);
