@@ -78,6 +78,43 @@ Vec newton_solve(Vec& a, std::size_t k) {
 
 }  // namespace
 
+std::vector<double> gauss_solve(const std::vector<std::vector<double>>& rows, const std::vector<double>& b) {
+  const std::size_t n = b.size();
+  if (rows.size() < n) fail("gauss_solve: fewer rows than right-hand sides");
+  const std::size_t w = n + 1;
+  guard::check_allocation(guard::saturating_product(n, w), sizeof(double));
+  Vec a(n * w);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (rows[i].size() < n) fail("gauss_solve: row shorter than the system");
+    std::memcpy(&a[i * w], rows[i].data(), n * sizeof(double));
+    a[i * w + n] = b[i];
+  }
+  auto at = [&](std::size_t r, std::size_t c) -> double& { return a[r * w + c]; };
+  for (std::size_t k = 0; k < n; ++k) {
+    std::size_t best = k;
+    double mag = std::fabs(at(k, k));
+    for (std::size_t r = k + 1; r < n; ++r)
+      if (std::fabs(at(r, k)) > mag) {
+        mag = std::fabs(at(r, k));
+        best = r;
+      }
+    if (best != k)
+      for (std::size_t j = 0; j < w; ++j) std::swap(at(k, j), at(best, j));
+    if (k + 1 >= n || !(std::fabs(at(k, k)) >= 1e-15)) continue;
+    for (std::size_t r = k + 1; r < n; ++r) {
+      const double f = at(r, k) / at(k, k);
+      for (std::size_t c = k; c < w; ++c) at(r, c) = std::fma(-f, at(k, c), at(r, c));
+    }
+  }
+  Vec x(n, 0.0);
+  for (std::size_t i = n; i-- > 0;) {
+    double u = at(i, n);
+    for (std::size_t m = i + 1; m < n; ++m) u = std::fma(-at(i, m), x[m], u);
+    if (std::fabs(at(i, i)) > 1e-15) x[i] = u / at(i, i);
+  }
+  return x;
+}
+
 double sigmoid(double z) {
   if (z >= 0) return 1.0 / (1.0 + rt::exp(-z));
   double e = rt::exp(z);

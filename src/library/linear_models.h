@@ -61,6 +61,13 @@ std::vector<double> logistic_predict_proba(const std::vector<double>& features, 
 // last; [] when the shapes misfit or the matrix is singular (pivot < 1e-12).
 std::vector<double> logistic_std_errors(const std::vector<double>& features, const std::vector<int64_t>& labels,
                                         const std::vector<double>& weights, double intercept, double penalty);
+// Gaussian elimination with partial pivoting on [rows | b], n = len(b):
+// the first of equal pivot magnitudes wins; a column whose pivot is below
+// 1e-15 stays uneliminated, and its component 0 in back substitution. Row
+// updates and back substitution are fused multiply-adds. Fails when rows has
+// fewer than n rows or a row fewer than n values.
+std::vector<double> gauss_solve(const std::vector<std::vector<double>>& rows, const std::vector<double>& b);
+
 // Cyclic coordinate descent; the intercept moves only by the residual mean.
 ElasticNetResult elasticnet_fit(const std::vector<double>& features, const std::vector<double>& targets, double l1,
                                 double l2, int64_t max_iter, double tol = 1e-10);
