@@ -1,0 +1,268 @@
+// Module inference.power: power and per-group sample size of a two-sample
+// comparison of means (standardized effect d, equal groups), by a normal
+// approximation or by the central t shifted by the noncentrality.
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "core/bind.h"
+#include "core/opcodes.h"
+#include "core/rtmath.h"
+#include "library/inference/core.h"
+#include "library/survival_analysis/base.h"
+
+namespace vorn::lib::inference::power {
+
+using namespace inference::core;
+
+struct PowerReport {
+  int64_t status = kStatusOk;
+  std::string method;
+  double effect_size = 0;
+  int64_t n_per_group = 0;
+  double alpha = 0;
+  bool one_sided = false;
+  bool valid = false;
+  double power = 0;
+  double df = -1;
+  double critical_value = 0;
+};
+VORN_RECORD(PowerReport, status, method, effect_size, n_per_group, alpha, one_sided, valid, power, df, critical_value)
+
+struct SampleSizeReport {
+  int64_t status = kStatusOk;
+  std::string method;
+  double effect_size = 0;
+  double alpha = 0;
+  double target_power = 0;
+  bool one_sided = false;
+  int64_t n_per_group = 0;
+  int64_t start_n = 0;
+  int64_t search_steps = 0;
+  double achieved_power = 0;
+  double power_below = 0;
+  bool minimal = false;
+};
+VORN_RECORD(SampleSizeReport, status, method, effect_size, alpha, target_power, one_sided, n_per_group, start_n,
+            search_steps, achieved_power, power_below, minimal)
+
+namespace {
+
+constexpr double kSqrt2 = 1.4142135623730951;
+constexpr int64_t kMaxN = kMaxGroupSize;  // 2^28
+
+std::string method_name(bool use_t, bool one_sided) {
+  std::string m = use_t ? "central_t_shift_approximation" : "normal_approximation";
+  return m + (one_sided ? "_one_sided" : "_two_sided");
+}
+
+double clamp01(double v) { return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v); }
+
+// z of a probability, or NaN when it is unusable (probability not strictly
+// inside (0, 1), or a quantile not finite or beyond 40 in magnitude).
+double usable_z(double prob) {
+  if (!(prob > 0.0 && prob < 1.0)) return NAN;
+  const double z = survival_analysis::base::normal_quantile_acklam(prob);
+  if (!std::isfinite(z) || std::fabs(z) > 40.0) return NAN;
+  return z;
+}
+
+// Normal CDF of Abramowitz-Stegun 26.2.17.
+double normal_cdf_26217(double y) {
+  const double a = std::fabs(y);
+  const double u = 1.0 / (1.0 + 0.2316419 * a);
+  const double poly = u * (0.31938153 + u * (-0.356563782 + u * (1.781477937 + u * (-1.821255978 + u * 1.330274429))));
+  const double q = 0.3989422804014327 * rt::exp(-(a * a) / 2.0) * poly;
+  return y >= 0.0 ? 1.0 - q : q;
+}
+
+}  // namespace
+
+int64_t power_design_defect(double /*effect_size*/, int64_t n_per_group, double alpha) {
+  if (n_per_group < 2) return kStatusTooFew;
+  if (n_per_group > kMaxN) return kStatusCeiling;
+  if (!(alpha > 0.0 && alpha < 1.0)) return kStatusAlphaOutside;
+  return kStatusOk;
+}
+
+namespace {
+
+PowerReport power_report(double d, int64_t n, double alpha, bool one_sided, bool use_t) {
+  PowerReport r;
+  r.method = method_name(use_t, one_sided);
+  r.effect_size = d;
+  r.n_per_group = n;
+  r.alpha = alpha;
+  r.one_sided = one_sided;
+  r.status = power_design_defect(d, n, alpha);
+  if (r.status != kStatusOk) return r;
+  const double half_n = static_cast<double>(n) / 2.0;
+  const double delta = std::fabs(d) * std::sqrt(half_n);
+  if (!use_t) {
+    if (!std::isfinite(delta)) {
+      r.status = kStatusCeiling;
+      return r;
+    }
+    const double zc = usable_z(one_sided ? 1.0 - alpha : 1.0 - alpha / 2.0);
+    if (std::isnan(zc)) {
+      r.status = kStatusAlphaOutside;
+      return r;
+    }
+    double p;
+    if (one_sided) {
+      p = clamp01((1.0 + opcodes::erf_approx((delta - zc) / kSqrt2)) / 2.0);
+    } else {
+      const double zh = normal_quantile_hastings(1.0 - alpha / 2.0);
+      const double shift = d * std::sqrt(half_n);
+      const double sum = normal_cdf_26217(shift - zh) + normal_cdf_26217(-shift - zh);
+      if (!std::isfinite(sum)) {
+        r.status = kStatusAlphaOutside;
+        return r;
+      }
+      p = clamp01(sum);
+    }
+    r.valid = true;
+    r.power = p;
+    r.critical_value = zc;
+    return r;
+  }
+  const double df = 2.0 * static_cast<double>(n) - 2.0;
+  const double tc = inference_t_quantile(one_sided ? 1.0 - alpha : 1.0 - alpha / 2.0, df);
+  if (!std::isfinite(tc)) {
+    r.status = kStatusAlphaOutside;
+    return r;
+  }
+  if (!std::isfinite(delta)) {
+    r.status = kStatusCeiling;
+    return r;
+  }
+  const double rr = inference_t_cdf(tc - delta, df);
+  if (!std::isfinite(rr)) {
+    r.status = kStatusAlphaOutside;
+    return r;
+  }
+  double p;
+  if (one_sided) {
+    p = clamp01(1.0 - rr);
+  } else {
+    const double s = inference_t_cdf(-tc - delta, df);
+    if (!std::isfinite(s)) {
+      r.status = kStatusAlphaOutside;
+      return r;
+    }
+    p = clamp01(1.0 - rr + s);
+  }
+  r.valid = true;
+  r.power = p;
+  r.df = df;
+  r.critical_value = tc;
+  return r;
+}
+
+double design_power(int64_t n, bool one_sided, bool use_t, double d, double alpha) {
+  const PowerReport r = power_report(d, n, alpha, one_sided, use_t);
+  return r.status == kStatusOk && r.valid ? r.power : -1.0;
+}
+
+SampleSizeReport sample_size_search(double d, double alpha, double target, bool one_sided, bool use_t) {
+  SampleSizeReport r;
+  r.method = method_name(use_t, one_sided);
+  r.effect_size = d;
+  r.alpha = alpha;
+  r.target_power = target;
+  r.one_sided = one_sided;
+  if (d == 0.0) {
+    r.status = kStatusZeroEffect;
+    return r;
+  }
+  if (!(alpha > 0.0 && alpha < 1.0) || !(target > 0.0 && target < 1.0)) {
+    r.status = kStatusAlphaOutside;
+    return r;
+  }
+  const double za = usable_z(one_sided ? 1.0 - alpha : 1.0 - alpha / 2.0);
+  const double zb = usable_z(target);
+  if (std::isnan(za) || std::isnan(zb)) {
+    r.status = kStatusAlphaOutside;
+    return r;
+  }
+  const double ratio = (za + zb) / std::fabs(d);
+  const double raw_n = 2.0 * (ratio * ratio);
+  if (!std::isfinite(raw_n) || std::ceil(raw_n) > static_cast<double>(kMaxN)) {
+    r.status = kStatusCeiling;
+    return r;
+  }
+  const int64_t ceil_n = static_cast<int64_t>(std::ceil(raw_n));
+  const int64_t start_n = ceil_n > 2 ? ceil_n : 2;
+  auto power_at = [&](int64_t n) { return design_power(n, one_sided, use_t, d, alpha); };
+  int64_t n = start_n, steps = 0;
+  if (ceil_n <= kMaxN - 1) {
+    const int64_t room = kMaxN - 1 - start_n;
+    const int64_t B = (room < 63 ? room : 63) + 1;
+    n = start_n + B;
+    steps = B;
+    for (int64_t s = 0; s < B; ++s)
+      if (power_at(start_n + s) >= target) {
+        n = start_n + s;
+        steps = s;
+        break;
+      }
+  }
+  bool below_evaluated = n > 2;
+  if (steps <= 63 && n >= 3) {
+    for (;;) {
+      if (power_at(n - 1) < target) {
+        below_evaluated = true;
+        break;
+      }
+      const int64_t before = n;
+      const int64_t steps_before = steps;
+      --n;
+      ++steps;
+      below_evaluated = before > 3;
+      if (steps_before > 62 || before <= 3) break;
+    }
+  }
+  const double achieved = power_at(n);
+  const double below = below_evaluated ? power_at(n - 1) : -1.0;
+  if (achieved < 0.0) {
+    r.status = kStatusCeiling;
+    return r;
+  }
+  r.status = achieved < target ? kStatusIterationCap : kStatusOk;
+  r.n_per_group = n;
+  r.start_n = start_n;
+  r.search_steps = steps;
+  r.achieved_power = achieved;
+  r.power_below = below;
+  r.minimal = (target > below || n < 3) && target <= achieved;
+  return r;
+}
+
+}  // namespace
+
+PowerReport power_two_means_flat(double d, int64_t n, double alpha, bool one_sided) {
+  return power_report(d, n, alpha, one_sided, false);
+}
+PowerReport power_two_means_t_flat(double d, int64_t n, double alpha, bool one_sided) {
+  return power_report(d, n, alpha, one_sided, true);
+}
+SampleSizeReport sample_size_two_means_flat(double d, double alpha, double target, bool one_sided) {
+  return sample_size_search(d, alpha, target, one_sided, false);
+}
+SampleSizeReport sample_size_two_means_t_flat(double d, double alpha, double target, bool one_sided) {
+  return sample_size_search(d, alpha, target, one_sided, true);
+}
+
+const Module& module() {
+  static const Module m{"inference.power",
+                        {
+                            fn("power_design_defect", &power_design_defect),
+                            fn("power_two_means_flat", &power_two_means_flat),
+                            fn("power_two_means_t_flat", &power_two_means_t_flat),
+                            fn("sample_size_two_means_flat", &sample_size_two_means_flat),
+                            fn("sample_size_two_means_t_flat", &sample_size_two_means_t_flat),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::inference::power
