@@ -7,8 +7,8 @@
 
 #include "core/bind.h"
 #include "core/opcodes.h"
-#include "core/rtmath.h"
 #include "library/inference/core.h"
+#include "library/inference/proportions.h"
 #include "library/survival_analysis/base.h"
 
 namespace vorn::lib::inference::power {
@@ -67,15 +67,6 @@ double usable_z(double prob) {
   return z;
 }
 
-// Normal CDF of Abramowitz-Stegun 26.2.17.
-double normal_cdf_26217(double y) {
-  const double a = std::fabs(y);
-  const double u = 1.0 / (1.0 + 0.2316419 * a);
-  const double poly = u * (0.31938153 + u * (-0.356563782 + u * (1.781477937 + u * (-1.821255978 + u * 1.330274429))));
-  const double q = 0.3989422804014327 * rt::exp(-(a * a) / 2.0) * poly;
-  return y >= 0.0 ? 1.0 - q : q;
-}
-
 }  // namespace
 
 int64_t power_design_defect(double /*effect_size*/, int64_t n_per_group, double alpha) {
@@ -114,7 +105,7 @@ PowerReport power_report(double d, int64_t n, double alpha, bool one_sided, bool
     } else {
       const double zh = normal_quantile_hastings(1.0 - alpha / 2.0);
       const double shift = d * std::sqrt(half_n);
-      const double sum = normal_cdf_26217(shift - zh) + normal_cdf_26217(-shift - zh);
+      const double sum = proportions::normal_cdf_hastings(shift - zh) + proportions::normal_cdf_hastings(-shift - zh);
       if (!std::isfinite(sum)) {
         r.status = kStatusAlphaOutside;
         return r;
