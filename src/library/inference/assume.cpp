@@ -164,11 +164,12 @@ AdResult anderson_darling_normal(const std::vector<double>& x) {
   const double nd = static_cast<double>(n);
   const double a2 = -nd - S / nd;
   const double M = a2 * ((0.75 / nd + 1.0) + 2.25 / (nd * nd));
+  const double M2 = M * M;
   double p;
-  if (M < 0.2) p = 1.0 - rt::exp(-13.436 + 101.14 * M - 223.73 * M * M);
-  else if (M < 0.34) p = 1.0 - rt::exp(-8.318 + 42.796 * M - 59.938 * M * M);
-  else if (M < 0.6) p = rt::exp(0.9177 - 4.279 * M - 1.38 * M * M);
-  else if (M < 13.0) p = rt::exp(1.2937 - 5.709 * M + 0.0186 * M * M);
+  if (M < 0.2) p = 1.0 - rt::exp(-13.436 + 101.14 * M - 223.73 * M2);
+  else if (M < 0.34) p = 1.0 - rt::exp(-8.318 + 42.796 * M - 59.938 * M2);
+  else if (M < 0.6) p = rt::exp(0.9177 - 4.279 * M - 1.38 * M2);
+  else if (M < 13.0) p = rt::exp(1.2937 - 5.709 * M + 0.0186 * M2);
   else p = 0.0;
   p = p < 0.0 ? 0.0 : (p > 1.0 ? 1.0 : p);
   return {M, p};
