@@ -117,6 +117,25 @@ TEST_F(InferenceCore, TailIdentities) {
   }
 }
 
+// The cross-check against the other incomplete beta agrees in all three
+// regions for moderate df. For t = -1e-4 and df = 2e9, t*t + df rounds to df,
+// so the reference reads x = 1 and answers 0.5 while the central series does
+// not: they disagree.
+TEST_F(InferenceCore, CdfAgreement) {
+  for (const char* args : {"[1.5,4]", "[-0.2,0.5]", "[2.9,1e12]", "[25,3]", "[-7,1e6]"}) {
+    const std::string r = call("inference.core", "t_cdf_agreement", args);
+    EXPECT_EQ(record_field(r, 0), 320) << r;
+    EXPECT_NE(r.find(",true,"), std::string::npos) << r;    // reference_valid
+    EXPECT_NE(r.find(",true]}}"), std::string::npos) << r;  // agree
+    EXPECT_EQ(record_field(r, 4), number_of(call("inference.core", "inference_t_cdf", args))) << r;
+  }
+  const std::string r = call("inference.core", "t_cdf_agreement", "[-1e-4,2e9]");
+  EXPECT_EQ(record_field(r, 3), 0.5) << r;
+  EXPECT_NEAR(record_field(r, 4), 0.5 - 1e-4 * 0.3989422804014327, 1e-12) << r;
+  EXPECT_NE(r.find(",true,"), std::string::npos) << r;
+  EXPECT_NE(r.find(",false]}}"), std::string::npos) << r;
+}
+
 TEST_F(InferenceCore, PowerAgreesWithScipy) {
   if (!have_scipy()) GTEST_SKIP() << "python3-scipy is not installed";
   struct Design {
