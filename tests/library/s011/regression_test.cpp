@@ -77,7 +77,7 @@ enum GlmField { kStatus, kFamily, kN, kP, kOk, kIter, kMaxIter, kIntercept, kCoe
 std::vector<double> statsmodels_glm(const std::vector<double>& x, const std::vector<double>& y, int p,
                                     const char* family) {
   std::string script = "import numpy as np, statsmodels.api as sm\n"
-                       "x = np.array(" + py_list(x) + ").reshape(-1, " + std::to_string(p) + ")\n"
+                       "x = np.array(" + py_list(x) + ").reshape(" + std::to_string(y.size()) + ", " + std::to_string(p) + ")\n"
                        "y = np.array(" + py_list(y) + ")\n"
                        "X = np.column_stack([x, np.ones(len(y))])\n"
                        "r = sm.GLM(y, X, family=sm.families." + family + "()).fit(tol=1e-14, maxiter=500)\n"
@@ -266,7 +266,7 @@ TEST_F(Regression, HuberFitEqualsStatsmodelsRlm) {
         "import numpy as np, statsmodels.api as sm\nfrom statsmodels.robust import scale\n"
         "class Rlm(sm.RLM):\n"
         "  def _estimate_scale(self, resid):\n    return scale.mad(resid, c=0.6744897501960817)\n"
-        "x = np.array(" + py_list(x) + ").reshape(-1, " + std::to_string(p) + ")\n"
+        "x = np.array(" + py_list(x) + ").reshape(" + std::to_string(y.size()) + ", " + std::to_string(p) + ")\n"
         "y = np.array(" + py_list(y) + ")\nX = np.column_stack([x, np.ones(len(y))])\n"
         "r = Rlm(y, X, M=sm.robust.norms.HuberT(t=" + std::to_string(c) + ")).fit(conv='coefs', tol=1e-14, maxiter=1000)\n"
         "e = y - X @ r.params\ns = scale.mad(e, c=0.6744897501960817)\nw = sm.robust.norms.HuberT(t=" +
