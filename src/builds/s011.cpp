@@ -1,4 +1,4 @@
 // worker_s011: the engine core and this build's slice of the module library.
 #include "worker/build.h"
 
-VORN_BUILD(inference::glm, inference::robust)
+VORN_BUILD(inference::core, inference::glm, inference::robust)
