@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/bind.h"
-#include "core/guard.h"
+#include "core/work_meter.h"
 #include "core/opcodes.h"
 #include "core/rtmath.h"
 #include "library/forecasting/numeric.h"
@@ -30,16 +30,9 @@ constexpr int64_t kMaxCols = 256;
 constexpr int64_t kWorkCeiling = int64_t{1} << 30;
 constexpr double kTwoPowMinus44 = 5.684341886080802e-14;
 
-// The ceilings above bound the accumulation; the elimination and the
-// likelihood passes are charged here as they run.
-struct Work {
-  uint64_t spent = 0;
-  void charge(uint64_t a, uint64_t b) {
-    uint64_t add = guard::saturating_product(a, b);
-    spent = add > UINT64_MAX - spent ? UINT64_MAX : spent + add;
-    if (spent > guard::work_budget(uint64_t{1} << 32)) fail("inference.glm: work budget exceeded");
-  }
-};
+// The ceilings above bound the accumulation; the eliminations and the
+// likelihood passes are counted too, as they run.
+constexpr uint64_t kWorkBudget = uint64_t{1} << 32;
 
 double eta_of(const Vec& x, std::size_t i, std::size_t p, const Vec& b, double intercept) {
   double eta = intercept;
@@ -182,11 +175,11 @@ GlmFit glm_logistic_fit_flat(const Vec& x, const Vec& y, int64_t n, int64_t p, d
   w[P] = rt::ln(m / (1 - m));
   double ll = lm::logistic_penalized_log_likelihood(x, labels, lambda, n, p, w);
   bool converged = false;
-  Work work;
+  guard::WorkMeter work(kWorkBudget);
   while (f.iterations < max_iter) {
     ++f.iterations;
-    work.charge(N, k * k + 2 * k);
-    work.charge(k * k, k);
+    work.spend(N, k * k + 2 * k);
+    work.spend(k * k, k);
     double threshold = ll - 1e-12;
     std::fill(a.begin(), a.end(), 0.0);
     auto H = [&](std::size_t r, std::size_t c) -> double& { return a[r * (k + 1) + c]; };
@@ -211,7 +204,7 @@ GlmFit glm_logistic_fit_flat(const Vec& x, const Vec& y, int64_t n, int64_t p, d
     bool taken = false;
     for (int t = 0; t < 20; ++t) {
       if (t > 0) step = step / 2;
-      work.charge(N, k + 1);
+      work.spend(N, k + 1);
       for (std::size_t j = 0; j < k; ++j) trial[j] = std::fma(step, delta[j], w[j]);
       ll_t = lm::logistic_penalized_log_likelihood(x, labels, lambda, n, p, trial);
       if (ll_t >= threshold) {
@@ -291,13 +284,13 @@ GlmFit glm_poisson_fit_flat(const Vec& x, const Vec& y, int64_t n, int64_t p, do
     for (std::size_t j = 0; j < P; ++j) xt[j] = x[i * P + j];
     xt[P] = 1.0;
   };
-  Work work;
+  guard::WorkMeter work(kWorkBudget);
   bool converged = false;
   while (!converged) {
     if (f.iterations >= max_iter) return failed(f, ic::kStatusIterationCap);
     ++f.iterations;
-    work.charge(N, k * k + 2 * k);
-    work.charge(k * k, 4 * k);
+    work.spend(N, k * k + 2 * k);
+    work.spend(k * k, 4 * k);
     std::fill(H.begin(), H.end(), 0.0);
     std::fill(r.begin(), r.end(), 0.0);
     for (std::size_t i = 0; i < N; ++i) {
@@ -326,7 +319,7 @@ GlmFit glm_poisson_fit_flat(const Vec& x, const Vec& y, int64_t n, int64_t p, do
     }
   }
 
-  work.charge(N, k * k + 2 * k);
+  work.spend(N, k * k + 2 * k);
   double L = 0, D = 0;
   std::fill(H.begin(), H.end(), 0.0);
   for (std::size_t i = 0; i < N; ++i) {
@@ -351,7 +344,7 @@ GlmFit glm_poisson_fit_flat(const Vec& x, const Vec& y, int64_t n, int64_t p, do
   for (std::size_t j = 0; j < P; ++j) H[j * k + j] = H[j * k + j] + lambda;
   mirror(H);
   if (!std::isfinite(L) || !std::isfinite(D)) return failed(f, ic::kStatusIterateRange);
-  work.charge(k * k * k, k);
+  work.spend(k * k * k, k);
   Vec se = glm_std_errors_from_information(H, q);
   if (se.size() != k) return failed(f, ic::kStatusNotPositiveDefinite);
   return succeeded(f, b, se, L, D);
