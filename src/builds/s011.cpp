@@ -1,5 +1,5 @@
 // worker_s011: the engine core and this build's slice of the module library.
 #include "worker/build.h"
 
-VORN_BUILD(immunology, inference_cost_latency, inference_engine, inference_security, information_theory, insurance,
-           integrate)
+VORN_BUILD(immunology, inference::core, inference::glm, inference::robust, inference_cost_latency,
+           inference_engine, inference_security, information_theory, insurance, integrate)
