@@ -108,5 +108,25 @@ TEST_F(Image, JointColourHistogramMatchesHistogramdd) {
   }
 }
 
+TEST_F(Image, WholeBlockReductionIsTheNumpyBlockMean) {
+  if (!have_numpy()) GTEST_SKIP() << "no NumPy";
+  std::mt19937_64 rng(15);
+  struct Shape {
+    std::size_t h, w, oh, ow;
+  };
+  for (Shape s : {Shape{12, 18, 4, 6}, Shape{16, 16, 2, 8}, Shape{9, 10, 9, 5}}) {
+    const Grid image = random_grid(rng, s.h, s.w, true, 0, 256);
+    const std::string script = "a = np.array(" + grid_json(image) + ").reshape(" + std::to_string(s.oh) + ", " +
+                               std::to_string(s.h / s.oh) + ", " + std::to_string(s.ow) + ", " +
+                               std::to_string(s.w / s.ow) + ")\nfor v in a.mean(axis=(1, 3)).ravel(): print(repr(float(v)))\n";
+    const std::vector<double> ref = numpy_numbers(script, "s011_blocks");
+    const std::vector<double> ours = reply_numbers(call(
+        "image_resize", "box_downscale",
+        "[" + grid_json(image) + "," + std::to_string(s.ow) + "," + std::to_string(s.oh) + "]"));
+    // Whole-number sums are exact in either order; one division each.
+    expect_close(ours, ref, 0.0, "box_downscale");
+  }
+}
+
 }  // namespace
 }  // namespace vorn::testing
