@@ -54,6 +54,7 @@ Grid convolve_2d(const Grid& image, const Grid& kernel) {
   // columns), all of its values one term at a time: the same sums, walked
   // along the image rows.
   Grid out(rows, std::vector<double>(cols, 0.0));
+  if (cols == 0) return out;
   for (std::size_t r = 0; r < rows; ++r) {
     double* dst = out[r].data();
     for (std::size_t i = 0; i < kh; ++i) {
