@@ -1,5 +1,6 @@
 // worker_s011: the engine core and this build's slice of the module library.
 #include "worker/build.h"
 
-VORN_BUILD(immunology, inference::core, inference::glm, inference::robust, inference_cost_latency,
-           inference_engine, inference_security, information_theory, insurance, integrate)
+VORN_BUILD(image_features, image_ops, image_quality, image_resize, immunology, inference::core,
+           inference::glm, inference::robust, inference_cost_latency, inference_engine,
+           inference_security, information_theory, insurance, integrate)
