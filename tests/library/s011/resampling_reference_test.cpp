@@ -1,8 +1,10 @@
 // hypothesis, inference.multiplicity and imbalance on generated inputs, beside
 // independent references: scipy.stats rankdata, mannwhitneyu (U), kruskal
 // (distinct values, so no tie correction applies), statsmodels multipletests
-// (adjusted p-values) and scikit-learn's balanced class weights. Values lie on
-// coarse grids, so ties are exact and never near-ties.
+// (adjusted p-values) and scikit-learn's balanced class weights; the
+// bootstrap estimates beside NumPy; properties of the permutation test and
+// of SMOTE rows. Ranked values lie on coarse grids, so ties are exact and
+// never near-ties.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -10,6 +12,7 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/library_fixture.h"
@@ -164,6 +167,118 @@ TEST_F(Resampling, ClassWeightsMatchScikitLearnAndResamplingBalances) {
       }
       for (double g : got) EXPECT_EQ(g, over ? largest : smallest) << (over ? "over" : "under");
     }
+  }
+}
+
+// The record's fields as numbers (true/false read as 1/0).
+std::vector<double> record_numbers(std::string reply) {
+  for (const char* word : {"true", "false"}) {
+    for (std::size_t at = reply.find(word); at != std::string::npos; at = reply.find(word, at))
+      reply.replace(at, std::string(word).size(), word[0] == 't' ? "1" : "0");
+  }
+  const std::size_t v = reply.find("\"v\":[");
+  if (v == std::string::npos) return {};
+  return reply_numbers("{\"result\":" + reply.substr(v + 4));
+}
+
+TEST_F(Resampling, BootstrapEstimatesMatchNumpyAndIntervalsAreOrdered) {
+  if (!have_numpy()) GTEST_SKIP() << "no NumPy on /usr/bin/python3";
+  std::mt19937_64 rng(30115);
+  std::normal_distribution<double> normal(10.0, 3.0);
+  for (int trial = 0; trial < 3; ++trial) {
+    std::vector<double> x;
+    const int n = 20 + static_cast<int>(rng() % 300);
+    for (int i = 0; i < n; ++i) x.push_back(normal(rng));
+    const std::vector<double> ref = numpy_numbers(
+        "x = np.array(" + json_list(x) +
+            ")\nprint(repr(float(np.mean(x))), repr(float(np.median(x))), repr(float(np.std(x, ddof=1))))\n",
+        "s011_bootstrap");
+    ASSERT_EQ(ref.size(), 3u) << "numpy did not run";
+    for (int statistic = 0; statistic < 3; ++statistic) {
+      const std::string args = "[" + json_list(x) + "," + std::to_string(n) + "," + std::to_string(statistic) +
+                               ",400,0.9," + std::to_string(rng() >> 1) + "," + std::to_string(trial) + "]";
+      const std::vector<double> r = record_numbers(call("inference.resample", "bootstrap_ci_flat", args));
+      ASSERT_EQ(r.size(), 18u) << args;
+      EXPECT_EQ(r[0], 320);
+      EXPECT_TRUE(close_rel(r[8], ref[statistic], 1e-12)) << statistic << ": " << r[8] << " vs " << ref[statistic];
+      // lower <= upper, both replicate values near the estimate; indices 19
+      // (1 - 0.9 is just below 0.1) and 380 of 400.
+      EXPECT_LE(r[9], r[10]);
+      EXPECT_EQ(r[13], 19);
+      EXPECT_EQ(r[14], 380);
+      EXPECT_GT(r[11], 0.0);
+      EXPECT_LT(std::fabs(r[9] - r[8]), 10 * r[11]);
+      EXPECT_LT(std::fabs(r[10] - r[8]), 10 * r[11]);
+    }
+  }
+}
+
+TEST_F(Resampling, PermutationPValuesSeparateShiftedGroups) {
+  std::mt19937_64 rng(41);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  for (const double shift : {0.0, 3.0}) {
+    std::vector<double> x;
+    for (int i = 0; i < 60; ++i) x.push_back(normal(rng) + (i < 30 ? shift : 0.0));
+    const std::vector<double> r = record_numbers(
+        call("inference.resample", "permutation_test_flat", "[" + json_list(x) + ",30,30,999,17,3]"));
+    ASSERT_EQ(r.size(), 12u);
+    EXPECT_EQ(r[0], 320);
+    EXPECT_EQ(r[10], (r[9] + 1) / 1000.0);
+    EXPECT_EQ(r[11], 1 / 1000.0);
+    if (shift > 0) EXPECT_EQ(r[9], 0) << "groups three deviations apart";
+    else EXPECT_GT(r[10], 0.001);
+  }
+}
+
+TEST_F(Resampling, SmoteRowsLieBetweenABaseAndOneOfItsNearestNeighbours) {
+  std::mt19937_64 rng(5);
+  const int rows = 80, dim = 3, k = 4;
+  std::vector<double> x;
+  std::vector<int64_t> labels;
+  for (int r = 0; r < rows; ++r) {
+    labels.push_back(r % 3 == 0 ? 7 : 1);
+    for (int f = 0; f < dim; ++f) x.push_back(static_cast<double>(rng() % 1000) / 10.0);
+  }
+  const std::vector<double> out = reply_numbers(call(
+      "imbalance", "smote_nd",
+      "[" + json_list(x) + "," + std::to_string(dim) + "," + int_list(labels) + ",7," + std::to_string(k) + ",50,9]"));
+  ASSERT_EQ(out.size(), 50u * dim);
+  std::vector<int> minority;
+  for (int r = 0; r < rows; ++r)
+    if (labels[static_cast<std::size_t>(r)] == 7) minority.push_back(r);
+  const auto row = [&](int r, int f) { return x[static_cast<std::size_t>(r * dim + f)]; };
+  for (std::size_t s = 0; s < 50; ++s) {
+    bool found = false;
+    for (int b : minority) {
+      // b's k nearest minority rows by squared distance.
+      std::vector<std::pair<double, int>> near;
+      for (int j : minority) {
+        if (j == b) continue;
+        double d = 0;
+        for (int f = 0; f < dim; ++f) d += (row(j, f) - row(b, f)) * (row(j, f) - row(b, f));
+        near.emplace_back(d, j);
+      }
+      std::sort(near.begin(), near.end());
+      for (int q = 0; q < k && !found; ++q) {
+        const int j = near[static_cast<std::size_t>(q)].second;
+        // out = b + g (j - b) with one g in [0, 1) for every feature.
+        double g = -1;
+        bool on = true;
+        for (int f = 0; f < dim && on; ++f) {
+          const double span = row(j, f) - row(b, f), got = out[s * dim + static_cast<std::size_t>(f)] - row(b, f);
+          if (span == 0) {
+            on = std::fabs(got) <= 1e-12;
+            continue;
+          }
+          const double gf = got / span;
+          if (g < 0) g = gf;
+          on = gf >= -1e-12 && gf < 1 + 1e-12 && std::fabs(gf - g) <= 1e-9;
+        }
+        found = on;
+      }
+      if (found) break;
+    }
+    EXPECT_TRUE(found) << "synthetic row " << s;
   }
 }
 
