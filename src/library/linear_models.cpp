@@ -2,6 +2,7 @@
 // elastic net by cyclic coordinate descent.
 #include "library/linear_models.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -46,9 +47,9 @@ void check_shape(const Vec& X, const Labels& y, int64_t rows, int64_t p, const V
     fail("logistic likelihood: lists shorter than rows and p");
 }
 
-// Solves H * x = g on the augmented (k) x (k + 1) matrix, in place; a column
-// whose pivot is below 1e-15 is skipped and its component left 0.
-Vec newton_solve(Vec& a, std::size_t k) {
+}  // namespace
+
+Vec solve_augmented(Vec& a, std::size_t k) {
   std::size_t w = k + 1;
   auto at = [&](std::size_t r, std::size_t c) -> double& { return a[r * w + c]; };
   for (std::size_t c = 0; c < k; ++c) {
@@ -76,43 +77,18 @@ Vec newton_solve(Vec& a, std::size_t k) {
   return x;
 }
 
-}  // namespace
-
-std::vector<double> gauss_solve(const std::vector<std::vector<double>>& rows, const std::vector<double>& b) {
-  const std::size_t n = b.size();
+Vec gauss_solve(const std::vector<Vec>& rows, const Vec& b) {
+  std::size_t n = b.size();
+  if (n == 0) return {};
   if (rows.size() < n) fail("gauss_solve: fewer rows than right-hand sides");
-  const std::size_t w = n + 1;
-  guard::check_allocation(guard::saturating_product(n, w), sizeof(double));
-  Vec a(n * w);
+  require_matrix(n);
+  Vec a(n * (n + 1));
   for (std::size_t i = 0; i < n; ++i) {
-    if (rows[i].size() < n) fail("gauss_solve: row shorter than the system");
-    std::memcpy(&a[i * w], rows[i].data(), n * sizeof(double));
-    a[i * w + n] = b[i];
+    if (rows[i].size() < n) fail("gauss_solve: a row shorter than the system");
+    for (std::size_t j = 0; j < n; ++j) a[i * (n + 1) + j] = rows[i][j];
+    a[i * (n + 1) + n] = b[i];
   }
-  auto at = [&](std::size_t r, std::size_t c) -> double& { return a[r * w + c]; };
-  for (std::size_t k = 0; k < n; ++k) {
-    std::size_t best = k;
-    double mag = std::fabs(at(k, k));
-    for (std::size_t r = k + 1; r < n; ++r)
-      if (std::fabs(at(r, k)) > mag) {
-        mag = std::fabs(at(r, k));
-        best = r;
-      }
-    if (best != k)
-      for (std::size_t j = 0; j < w; ++j) std::swap(at(k, j), at(best, j));
-    if (k + 1 >= n || !(std::fabs(at(k, k)) >= 1e-15)) continue;
-    for (std::size_t r = k + 1; r < n; ++r) {
-      const double f = at(r, k) / at(k, k);
-      for (std::size_t c = k; c < w; ++c) at(r, c) = std::fma(-f, at(k, c), at(r, c));
-    }
-  }
-  Vec x(n, 0.0);
-  for (std::size_t i = n; i-- > 0;) {
-    double u = at(i, n);
-    for (std::size_t m = i + 1; m < n; ++m) u = std::fma(-at(i, m), x[m], u);
-    if (std::fabs(at(i, i)) > 1e-15) x[i] = u / at(i, i);
-  }
-  return x;
+  return solve_augmented(a, n);
 }
 
 double sigmoid(double z) {
@@ -184,7 +160,7 @@ LogisticResult logistic_fit(const Vec& X, const Labels& y, double penalty, int64
       H(j, k) = H(j, k) - lambda * w[j];
       H(j, j) = H(j, j) + lambda;
     }
-    Vec delta = newton_solve(a, k);
+    Vec delta = solve_augmented(a, k);
 
     double t = 1.0, f = 0.0;
     bool accepted = false;

@@ -14,6 +14,7 @@
 // cap; work beyond max_work() multiply-adds, or a (p + 1)^2 matrix beyond
 // kMaxMatrixValues, is refused with vorn::fail.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -44,6 +45,17 @@ VORN_RECORD(ElasticNetResult, coefficients, intercept, converged, iterations)
 
 double sigmoid(double z);
 
+// Gaussian elimination with partial pivoting (the first of equal magnitudes
+// wins) on the augmented matrix: k rows of k + 1 values, row-major, changed
+// in place. A pivot below 1e-15 leaves its column uneliminated and its
+// component 0; rows are updated as a_rj - (a_rc / a_cc) * a_cj, unfused, and
+// back substitution subtracts by fused multiply-add. Never fails.
+std::vector<double> solve_augmented(std::vector<double>& augmented, std::size_t k);
+// The same elimination on the first n values of the first n rows with b
+// (n = len(b)) appended; [] for n = 0. Fails when rows has fewer than n rows
+// or a row fewer than n values.
+std::vector<double> gauss_solve(const std::vector<std::vector<double>>& rows, const std::vector<double>& b);
+
 // Sum over rows of ln(pi) (label != 0) or ln(1 - pi) (label 0), pi clamped
 // to [1e-12, 1 - 1e-12]. Fails when a list is shorter than rows, p say.
 double logistic_log_likelihood(const std::vector<double>& features, const std::vector<int64_t>& labels, int64_t rows,
@@ -61,13 +73,6 @@ std::vector<double> logistic_predict_proba(const std::vector<double>& features, 
 // last; [] when the shapes misfit or the matrix is singular (pivot < 1e-12).
 std::vector<double> logistic_std_errors(const std::vector<double>& features, const std::vector<int64_t>& labels,
                                         const std::vector<double>& weights, double intercept, double penalty);
-// Gaussian elimination with partial pivoting on [rows | b], n = len(b):
-// the first of equal pivot magnitudes wins; a column whose pivot is below
-// 1e-15 stays uneliminated, and its component 0 in back substitution. Row
-// updates and back substitution are fused multiply-adds. Fails when rows has
-// fewer than n rows or a row fewer than n values.
-std::vector<double> gauss_solve(const std::vector<std::vector<double>>& rows, const std::vector<double>& b);
-
 // Cyclic coordinate descent; the intercept moves only by the residual mean.
 ElasticNetResult elasticnet_fit(const std::vector<double>& features, const std::vector<double>& targets, double l1,
                                 double l2, int64_t max_iter, double tol = 1e-10);
