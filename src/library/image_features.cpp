@@ -1,0 +1,240 @@
+// Module image_features: Sobel gradients, edge density, joint RGB histograms
+// and their dominant colours, histogram comparisons and saliency cells.
+#include "library/image_features.h"
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "library/image_ops.h"
+#include "library/image_resize.h"
+
+namespace vorn::lib::image_features {
+
+namespace {
+
+constexpr int64_t kMaxCells = 1024;
+
+// Bins per channel of the RGB histogram.
+int64_t channel_bins(int64_t bins) {
+  if (bins < 2) return 1;
+  return bins < 64 ? bins : 64;
+}
+
+std::size_t channel_bin(double v, int64_t n, double step) {
+  const double q = std::trunc(v / step);
+  if (q >= static_cast<double>(n - 1)) return static_cast<std::size_t>(n - 1);
+  if (q > 0) return static_cast<std::size_t>(q);
+  return 0;
+}
+
+// Pixels of an RGB list worth visiting: width x height, no more than the
+// list's complete pixels (the rest would all be skipped).
+std::size_t rgb_pixels(std::size_t values, int64_t width, int64_t height) {
+  if (width == 0 || height == 0 || ((width < 0) != (height < 0))) return 0;
+  const uint64_t aw = width < 0 ? 0 - static_cast<uint64_t>(width) : static_cast<uint64_t>(width);
+  const uint64_t ah = height < 0 ? 0 - static_cast<uint64_t>(height) : static_cast<uint64_t>(height);
+  const uint64_t product = guard::saturating_product(aw, ah);
+  const uint64_t complete = values / 3;
+  return static_cast<std::size_t>(product < complete ? product : complete);
+}
+
+// A flat image holds at least width x height values.
+bool flat_complete(std::size_t count, int64_t width, int64_t height) {
+  return width >= 1 && height >= 1 && count / static_cast<uint64_t>(height) >= static_cast<uint64_t>(width);
+}
+
+struct Band {
+  std::size_t lo, hi;
+};
+Band band(uint64_t i, uint64_t n, uint64_t len) {
+  const uint64_t lo = i * len / n;
+  uint64_t hi = (i + 1) * len / n;
+  if (hi <= lo) hi = lo + 1;
+  if (hi > len) hi = len;
+  return {static_cast<std::size_t>(lo), static_cast<std::size_t>(hi)};
+}
+
+}  // namespace
+
+Grid sobel_magnitude(const Grid& image) {
+  Grid gx = image_ops::convolve_2d(image, image_ops::sobel_x_kernel());
+  const Grid gy = image_ops::convolve_2d(image, image_ops::sobel_y_kernel());
+  for (std::size_t i = 0; i < gx.size(); ++i)
+    for (std::size_t j = 0; j < gx[i].size(); ++j) {
+      const double x = gx[i][j], y = gy[i][j];
+      gx[i][j] = std::sqrt(std::fma(x, x, y * y));
+    }
+  return gx;
+}
+
+double edge_density(const Grid& image, double threshold) {
+  const Grid m = sobel_magnitude(image);
+  uint64_t total = 0, edges = 0;
+  for (const auto& row : m) {
+    total += row.size();
+    for (double v : row)
+      if (v > threshold) ++edges;
+  }
+  return total == 0 ? 0.0 : static_cast<double>(edges) / static_cast<double>(total);
+}
+
+std::vector<double> color_histogram(const std::vector<double>& image, int64_t width, int64_t height, int64_t bins) {
+  const int64_t n = channel_bins(bins);
+  const double step = 256.0 / static_cast<double>(n);
+  const auto nn = static_cast<std::size_t>(n);
+  std::vector<double> shares(nn * nn * nn, 0.0);
+  const std::size_t pixels = rgb_pixels(image.size(), width, height);
+  uint64_t counted = 0;
+  for (std::size_t p = 0; p < pixels; ++p) {
+    const double r = image[3 * p], g = image[3 * p + 1], b = image[3 * p + 2];
+    if (!std::isfinite(r) || !std::isfinite(g) || !std::isfinite(b)) continue;
+    const std::size_t index = (channel_bin(r, n, step) * nn + channel_bin(g, n, step)) * nn + channel_bin(b, n, step);
+    shares[index] += 1.0;
+    ++counted;
+  }
+  if (counted >= 1)
+    for (double& s : shares) s /= static_cast<double>(counted);
+  return shares;
+}
+
+std::vector<double> dominant_colors(const std::vector<double>& image, int64_t width, int64_t height, int64_t bins) {
+  const int64_t n = channel_bins(bins);
+  const double step = 256.0 / static_cast<double>(n);
+  std::vector<double> h = color_histogram(image, width, height, n);
+  const auto nn = static_cast<std::size_t>(n);
+  std::vector<double> out;
+  out.reserve(12);
+  for (int pass = 0; pass < 3; ++pass) {
+    double best = -1.0;
+    std::size_t o = 0;
+    for (std::size_t i = 0; i < h.size(); ++i)
+      if (h[i] > best) {
+        best = h[i];
+        o = i;
+      }
+    out.push_back((static_cast<double>(o / (nn * nn) % nn) + 0.5) * step);
+    out.push_back((static_cast<double>(o / nn % nn) + 0.5) * step);
+    out.push_back((static_cast<double>(o % nn) + 0.5) * step);
+    out.push_back(best > 0.0 ? best : 0.0);
+    h[o] = -1.0;
+  }
+  return out;
+}
+
+double histogram_intersection(const std::vector<double>& a, const std::vector<double>& b) {
+  const std::size_t k = a.size() < b.size() ? a.size() : b.size();
+  double sum = 0.0;
+  for (std::size_t i = 0; i < k; ++i) sum += a[i] < b[i] ? a[i] : b[i];
+  return sum;
+}
+
+double histogram_chi_square(const std::vector<double>& a, const std::vector<double>& b) {
+  const std::size_t k = a.size() < b.size() ? a.size() : b.size();
+  double sum = 0.0;
+  for (std::size_t i = 0; i < k; ++i) {
+    const double s = a[i] + b[i];
+    if (s > 0) {
+      const double d = a[i] - b[i];
+      sum += d * d / s;
+    }
+  }
+  return sum * 0.5;
+}
+
+double histogram_correlation(const std::vector<double>& a, const std::vector<double>& b) {
+  const std::size_t k = a.size() < b.size() ? a.size() : b.size();
+  if (k == 0) return 0.0;
+  double sum_a = 0.0, sum_b = 0.0;
+  for (std::size_t i = 0; i < k; ++i) {
+    sum_a += a[i];
+    sum_b += b[i];
+  }
+  const double mean_a = sum_a / static_cast<double>(k), mean_b = sum_b / static_cast<double>(k);
+  double num = 0.0, sa = 0.0, sb = 0.0;
+  for (std::size_t i = 0; i < k; ++i) {
+    const double da = a[i] - mean_a, db = b[i] - mean_b;
+    num += da * db;
+    sa = std::fma(da, da, sa);
+    sb = std::fma(db, db, sb);
+  }
+  const double den = sa * sb;
+  return den != 0 ? num / std::sqrt(den) : 0.0;
+}
+
+Grid saliency_grid(const Grid& image, int64_t rows, int64_t cols) {
+  if (rows < 1 || cols < 1) return {};
+  const auto r_count = static_cast<uint64_t>(rows), c_count = static_cast<uint64_t>(cols);
+  guard::check_result(guard::saturating_product(r_count, c_count), 4);
+  const Grid m = sobel_magnitude(image);
+  if (m.empty()) return {};
+  const std::size_t h = m.size(), w = m[0].size();
+  // Bands overlap only where there are more bands than magnitude rows
+  // (columns): the row spans sum to at most H' + rows, the column spans to
+  // W' + cols.
+  if (guard::saturating_product(h + r_count, w + c_count) > image_ops::image_work_budget())
+    fail("saliency grid beyond the work budget");
+  std::vector<Band> col_bands(static_cast<std::size_t>(cols));
+  for (std::size_t c = 0; c < col_bands.size(); ++c) col_bands[c] = band(c, c_count, w);
+  Grid out(static_cast<std::size_t>(rows), std::vector<double>(static_cast<std::size_t>(cols), 0.0));
+  for (std::size_t r = 0; r < out.size(); ++r) {
+    const Band rb = band(r, r_count, h);
+    for (std::size_t c = 0; c < col_bands.size(); ++c) {
+      const Band cb = col_bands[c];
+      double sum = 0.0;
+      for (std::size_t y = rb.lo; y < rb.hi; ++y)
+        for (std::size_t x = cb.lo; x < cb.hi; ++x) sum += m[y][x];
+      const std::size_t count = (rb.hi - rb.lo) * (cb.hi - cb.lo);
+      out[r][c] = count == 0 ? 0.0 : sum / static_cast<double>(count);
+    }
+  }
+  return out;
+}
+
+int64_t most_salient_cell(const Grid& scores) {
+  if (scores.empty() || scores[0].empty()) return -1;
+  const auto w0 = static_cast<int64_t>(scores[0].size());
+  double best = -1.0;
+  int64_t result = -1;
+  for (std::size_t r = 0; r < scores.size(); ++r)
+    for (std::size_t c = 0; c < scores[r].size(); ++c)
+      if (scores[r][c] > best) {
+        best = scores[r][c];
+        result = static_cast<int64_t>(r) * w0 + static_cast<int64_t>(c);
+      }
+  return result;
+}
+
+double edge_density_flat(const std::vector<double>& image, int64_t width, int64_t height, double threshold) {
+  if (!flat_complete(image.size(), width, height)) return 0.0;
+  return edge_density(image_resize::reshape_to_grid(image, width, height), threshold);
+}
+
+int64_t most_salient_cell_flat(const std::vector<double>& image, int64_t width, int64_t height, int64_t rows,
+                               int64_t cols) {
+  if (rows < 1 || cols < 1 || !flat_complete(image.size(), width, height)) return -1;
+  if (rows > kMaxCells) rows = kMaxCells;
+  if (cols > kMaxCells) cols = kMaxCells;
+  return most_salient_cell(saliency_grid(image_resize::reshape_to_grid(image, width, height), rows, cols));
+}
+
+const Module& module() {
+  static const Module m{"image_features", {
+      fn("sobel_magnitude", &sobel_magnitude),
+      fn("edge_density", &edge_density),
+      fn("color_histogram", &color_histogram),
+      fn("histogram_intersection", &histogram_intersection),
+      fn("histogram_chi_square", &histogram_chi_square),
+      fn("histogram_correlation", &histogram_correlation),
+      fn("dominant_colors", &dominant_colors),
+      fn("saliency_grid", &saliency_grid),
+      fn("most_salient_cell", &most_salient_cell),
+      fn("edge_density_flat", &edge_density_flat),
+      fn("most_salient_cell_flat", &most_salient_cell_flat),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::image_features

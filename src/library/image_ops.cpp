@@ -1,0 +1,139 @@
+// Module image_ops: kernel filtering, fixed kernels, histogram and the
+// value-by-value adjustments of grey images. Value-by-value operations keep
+// the input's exact shape, ragged rows included.
+#include "library/image_ops.h"
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+
+namespace vorn::lib::image_ops {
+
+namespace {
+
+template <class F>
+Grid map_values(const Grid& image, F f) {
+  Grid out(image.size());
+  for (std::size_t y = 0; y < image.size(); ++y) {
+    out[y].reserve(image[y].size());
+    for (double v : image[y]) out[y].push_back(f(v));
+  }
+  return out;
+}
+
+double clamp_pixel(double v) {
+  if (v > 255.0) return 255.0;
+  if (v < 0.0) return 0.0;
+  return v;
+}
+
+}  // namespace
+
+uint64_t image_work_budget() { return guard::work_budget(uint64_t{1} << 30); }
+
+Grid convolve_2d(const Grid& image, const Grid& kernel) {
+  if (image.empty() || kernel.empty()) return {};
+  const std::size_t w = image[0].size(), kw = kernel[0].size();
+  const std::size_t h = image.size(), kh = kernel.size();
+  for (const auto& row : image)
+    if (row.size() < w) return {};
+  for (const auto& row : kernel)
+    if (row.size() < kw) return {};
+  if (kh > h) return {};
+  const std::size_t rows = h - kh + 1;
+  const std::size_t cols = kw <= w ? w - kw + 1 : 0;
+  const uint64_t values = guard::saturating_product(rows, cols);
+  guard::check_result(values, 4);
+  const uint64_t cells = guard::saturating_product(kh, kw);
+  if (guard::saturating_product(values, cells > 0 ? cells : 1) > image_work_budget())
+    fail("convolution beyond the work budget");
+  Grid out(rows, std::vector<double>(cols, 0.0));
+  for (std::size_t r = 0; r < rows; ++r) {
+    double* dst = out[r].data();
+    for (std::size_t c = 0; c < cols; ++c) {
+      double acc = 0.0;
+      for (std::size_t i = 0; i < kh; ++i) {
+        const double* src = image[r + i].data() + c;
+        const double* k = kernel[i].data();
+        for (std::size_t j = 0; j < kw; ++j) acc = std::fma(src[j], k[j], acc);
+      }
+      dst[c] = acc;
+    }
+  }
+  return out;
+}
+
+Grid sobel_x_kernel() { return {{-1, 0, 1}, {-2, 0, 2}, {-1, 0, 1}}; }
+Grid sobel_y_kernel() { return {{-1, -2, -1}, {0, 0, 0}, {1, 2, 1}}; }
+Grid gaussian_kernel_3x3() {
+  return {{0.0625, 0.125, 0.0625}, {0.125, 0.25, 0.125}, {0.0625, 0.125, 0.0625}};
+}
+Grid sharpen_kernel() { return {{0, -1, 0}, {-1, 5, -1}, {0, -1, 0}}; }
+Grid laplacian_kernel_3x3() { return {{0, 1, 0}, {1, -4, 1}, {0, 1, 0}}; }
+
+std::vector<int64_t> histogram(const Grid& image, int64_t bins) {
+  if (bins < 1) return {};
+  const int64_t n = bins < 65536 ? bins : 65536;
+  const double width = 256.0 / static_cast<double>(n);
+  std::vector<int64_t> counts(static_cast<std::size_t>(n), 0);
+  for (const auto& row : image)
+    for (double v : row) {
+      if (!std::isfinite(v)) continue;
+      const double q = std::trunc(v / width);
+      int64_t bin = 0;
+      if (q >= static_cast<double>(n - 1))
+        bin = n - 1;
+      else if (q > 0)
+        bin = static_cast<int64_t>(q);
+      ++counts[static_cast<std::size_t>(bin)];
+    }
+  return counts;
+}
+
+Grid threshold(const Grid& image, double level) {
+  return map_values(image, [level](double v) { return v > level ? 255.0 : 0.0; });
+}
+
+Grid invert(const Grid& image) {
+  return map_values(image, [](double v) { return 255.0 - v; });
+}
+
+Grid brightness(const Grid& image, double delta) {
+  return map_values(image, [delta](double v) { return clamp_pixel(v + delta); });
+}
+
+Grid contrast(const Grid& image, double factor) {
+  return map_values(image, [factor](double v) { return clamp_pixel(std::fma(v - 128.0, factor, 128.0)); });
+}
+
+double mean_pixel(const Grid& image) {
+  double sum = 0.0;
+  uint64_t count = 0;
+  for (const auto& row : image) {
+    for (double v : row) sum += v;
+    count += row.size();
+  }
+  return count == 0 ? 0.0 : sum / static_cast<double>(count);
+}
+
+const Module& module() {
+  static const Module m{"image_ops", {
+      fn("convolve_2d", &convolve_2d),
+      fn("sobel_x_kernel", &sobel_x_kernel),
+      fn("sobel_y_kernel", &sobel_y_kernel),
+      fn("gaussian_kernel_3x3", &gaussian_kernel_3x3),
+      fn("sharpen_kernel", &sharpen_kernel),
+      fn("histogram", &histogram),
+      fn("threshold", &threshold),
+      fn("invert", &invert),
+      fn("brightness", &brightness),
+      fn("contrast", &contrast),
+      fn("mean_pixel", &mean_pixel),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::image_ops

@@ -1,0 +1,180 @@
+// Module image_quality: scalar ratings of grey images (Laplacian sharpness,
+// brightness, contrast, histogram entropy, uniformity, robust noise) and the
+// tests and combined score built on them.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/rtmath.h"
+#include "library/image_ops.h"
+#include "library/image_resize.h"
+
+namespace vorn::lib::image_quality {
+
+using Grid = std::vector<std::vector<double>>;
+
+namespace {
+
+std::vector<double> laplacian_values(const Grid& image) {
+  const Grid response = image_ops::convolve_2d(image, image_ops::laplacian_kernel_3x3());
+  std::vector<double> v;
+  for (const auto& row : response) v.insert(v.end(), row.begin(), row.end());
+  return v;
+}
+
+// The median as a stable insertion sort defines it: a NaN never moves and
+// stops every later value from passing it, so the list sorts as its
+// NaN-separated segments, each ascending on its own.
+double median(std::vector<double> v) {
+  if (v.empty()) return 0.0;
+  auto start = v.begin();
+  for (auto it = v.begin();; ++it) {
+    if (it == v.end() || std::isnan(*it)) {
+      std::stable_sort(start, it);
+      if (it == v.end()) break;
+      start = it + 1;
+    }
+  }
+  const std::size_t k = v.size();
+  if (k % 2 == 1) return v[k / 2];
+  return (v[k / 2 - 1] + v[k / 2]) * 0.5;
+}
+
+bool flat_complete(std::size_t count, int64_t width, int64_t height) {
+  return width >= 1 && height >= 1 && count / static_cast<uint64_t>(height) >= static_cast<uint64_t>(width);
+}
+
+}  // namespace
+
+double blur_score(const Grid& image) {
+  const std::vector<double> v = laplacian_values(image);
+  if (v.empty()) return 0.0;
+  double sum = 0.0;
+  for (double x : v) sum += x;
+  const double k = static_cast<double>(v.size());
+  const double mean = sum / k;
+  double ss = 0.0;
+  for (double x : v) ss = std::fma(x - mean, x - mean, ss);
+  return ss / k;
+}
+
+bool is_blurry(const Grid& image, double threshold) { return threshold > blur_score(image); }
+
+double brightness_mean(const Grid& image) { return image_ops::mean_pixel(image); }
+
+double contrast_std(const Grid& image) {
+  double sum = 0.0;
+  uint64_t count = 0;
+  for (const auto& row : image) {
+    for (double x : row) sum += x;
+    count += row.size();
+  }
+  if (count == 0) return 0.0;
+  const double k = static_cast<double>(count);
+  const double mean = sum / k;
+  double ss = 0.0;
+  for (const auto& row : image)
+    for (double x : row) ss = std::fma(x - mean, x - mean, ss);
+  return std::sqrt(ss / k);
+}
+
+double shannon_entropy(const Grid& image) {
+  const std::vector<int64_t> c = image_ops::histogram(image, 256);
+  int64_t total = 0;
+  for (int64_t n : c) total += n;
+  if (total == 0) return 0.0;
+  double acc = 0.0;
+  for (int64_t n : c)
+    if (n >= 1) {
+      const double p = static_cast<double>(n) / static_cast<double>(total);
+      acc = std::fma(-p, rt::log2(p), acc);
+    }
+  return acc;
+}
+
+bool is_near_blank(const Grid& image, double threshold) { return threshold > contrast_std(image); }
+
+double uniformity(const Grid& image) {
+  const std::vector<int64_t> c = image_ops::histogram(image, 16);
+  int64_t total = 0, top = 0;
+  for (int64_t n : c) {
+    total += n;
+    if (n > top) top = n;
+  }
+  return total == 0 ? 0.0 : static_cast<double>(top) / static_cast<double>(total);
+}
+
+double noise_estimate(const Grid& image) {
+  std::vector<double> v = laplacian_values(image);
+  if (v.empty()) return 0.0;
+  const double med = median(v);
+  for (double& x : v) x = std::fabs(x - med);
+  return median(std::move(v)) * 1.4826;
+}
+
+bool is_over_or_under_exposed(const Grid& image, double low, double high) {
+  const double m = image_ops::mean_pixel(image);
+  return m < low || m > high;
+}
+
+double quality_score(const Grid& image) {
+  const double b = 1.0 - std::fabs(image_ops::mean_pixel(image) - 128.0) * 0.0078125;
+  const double e = shannon_entropy(image) * 0.125;
+  const double beta = blur_score(image);
+  const double s = beta / (beta + 100.0);
+  double score = 0.3 * b;
+  score = std::fma(0.4, s, score);
+  score = std::fma(0.3, e, score);
+  if (score < 0) return 0.0;
+  return rt::min(1.0, score);
+}
+
+namespace {
+
+double on_flat(double (*measure)(const Grid&), const std::vector<double>& image, int64_t width, int64_t height) {
+  if (!flat_complete(image.size(), width, height)) return 0.0;
+  return measure(image_resize::reshape_to_grid(image, width, height));
+}
+
+}  // namespace
+
+double blur_score_flat(const std::vector<double>& image, int64_t width, int64_t height) {
+  return on_flat(&blur_score, image, width, height);
+}
+double brightness_flat(const std::vector<double>& image, int64_t width, int64_t height) {
+  return on_flat(&brightness_mean, image, width, height);
+}
+double entropy_flat(const std::vector<double>& image, int64_t width, int64_t height) {
+  return on_flat(&shannon_entropy, image, width, height);
+}
+double contrast_flat(const std::vector<double>& image, int64_t width, int64_t height) {
+  return on_flat(&contrast_std, image, width, height);
+}
+double quality_score_flat(const std::vector<double>& image, int64_t width, int64_t height) {
+  return on_flat(&quality_score, image, width, height);
+}
+
+const Module& module() {
+  static const Module m{"image_quality", {
+      fn("blur_score", &blur_score),
+      fn("is_blurry", &is_blurry),
+      fn("brightness_mean", &brightness_mean),
+      fn("contrast_std", &contrast_std),
+      fn("shannon_entropy", &shannon_entropy),
+      fn("is_near_blank", &is_near_blank),
+      fn("uniformity", &uniformity),
+      fn("noise_estimate", &noise_estimate),
+      fn("is_over_or_under_exposed", &is_over_or_under_exposed),
+      fn("quality_score", &quality_score),
+      fn("blur_score_flat", &blur_score_flat),
+      fn("brightness_flat", &brightness_flat),
+      fn("entropy_flat", &entropy_flat),
+      fn("contrast_flat", &contrast_flat),
+      fn("quality_score_flat", &quality_score_flat),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::image_quality

@@ -1,0 +1,191 @@
+// Module image_resize: grid <-> flat image, block and bilinear resampling,
+// hash-sized grids and summed-area tables.
+//
+// A row below the first that is shorter than the first row, where a function
+// would read past its end, fails the call (the generic failure).
+#include "library/image_resize.h"
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "library/image_ops.h"
+
+namespace vorn::lib::image_resize {
+
+namespace {
+
+// Output sizes of a request: the result must fit one reply.
+void check_output(int64_t width, int64_t height) {
+  guard::check_result(guard::saturating_product(static_cast<uint64_t>(width), static_cast<uint64_t>(height)), 4);
+}
+
+void check_rows(const Grid& image, std::size_t w) {
+  for (const auto& row : image)
+    if (row.size() < w) fail("grid row shorter than the first row");
+}
+
+// Block bounds [lo, hi) of output index i out of n over a source length len,
+// in exact integer arithmetic (len, n <= 2^24 here, so no product overflows).
+struct Span {
+  std::size_t lo, hi;
+};
+Span block(uint64_t i, uint64_t n, uint64_t len) {
+  const uint64_t lo = i * len / n;
+  uint64_t hi = (i + 1) * len / n;
+  if (hi < lo + 1) hi = lo + 1;
+  if (hi > len) hi = len;
+  return {static_cast<std::size_t>(lo), static_cast<std::size_t>(hi)};
+}
+
+// Bilinear sample position of output index i out of n over len source cells.
+struct Sample {
+  std::size_t i0, i1;
+  double f;
+};
+Sample sample(int64_t i, int64_t n, std::size_t len) {
+  double s = (static_cast<double>(i) + 0.5) * static_cast<double>(len) / static_cast<double>(n) - 0.5;
+  if (s < 0.0) s = 0.0;
+  const auto i0 = static_cast<std::size_t>(s);
+  const std::size_t i1 = i0 + 1 < len - 1 ? i0 + 1 : len - 1;
+  return {i0, i1, s - static_cast<double>(i0)};
+}
+
+}  // namespace
+
+Grid reshape_to_grid(const std::vector<double>& flat, int64_t width, int64_t height) {
+  if (width < 1 || height < 1) return {};
+  check_output(width, height);
+  const auto w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
+  Grid out(h, std::vector<double>(w, 0.0));
+  for (std::size_t y = 0; y < h; ++y) {
+    const std::size_t start = y * w;
+    if (start >= flat.size()) break;
+    const std::size_t n = flat.size() - start < w ? flat.size() - start : w;
+    for (std::size_t x = 0; x < n; ++x) out[y][x] = flat[start + x];
+  }
+  return out;
+}
+
+std::vector<double> flatten_grid(const Grid& image) {
+  uint64_t total = 0;
+  for (const auto& row : image) total += row.size();
+  std::vector<double> out;
+  out.reserve(total);
+  for (const auto& row : image) out.insert(out.end(), row.begin(), row.end());
+  return out;
+}
+
+Grid box_downscale(const Grid& image, int64_t width, int64_t height) {
+  if (width < 1 || height < 1 || image.empty() || image[0].empty()) return {};
+  check_output(width, height);
+  const std::size_t h = image.size(), w = image[0].size();
+  check_rows(image, w);
+  // The row blocks together span at most H + height rows, the column blocks
+  // W + width columns: their product bounds the pixels read.
+  if (guard::saturating_product(h + static_cast<uint64_t>(height), w + static_cast<uint64_t>(width)) >
+      image_ops::image_work_budget())
+    fail("resampling beyond the work budget");
+  const auto ow = static_cast<std::size_t>(width), oh = static_cast<std::size_t>(height);
+  std::vector<Span> cols(ow);
+  for (std::size_t c = 0; c < ow; ++c) cols[c] = block(c, ow, w);
+  Grid out(oh, std::vector<double>(ow, 0.0));
+  for (std::size_t r = 0; r < oh; ++r) {
+    const Span rs = block(r, oh, h);
+    for (std::size_t c = 0; c < ow; ++c) {
+      const Span cs = cols[c];
+      double sum = 0.0;
+      for (std::size_t y = rs.lo; y < rs.hi; ++y)
+        for (std::size_t x = cs.lo; x < cs.hi; ++x) sum += image[y][x];
+      out[r][c] = sum / static_cast<double>((rs.hi - rs.lo) * (cs.hi - cs.lo));
+    }
+  }
+  return out;
+}
+
+Grid bilinear_downscale(const Grid& image, int64_t width, int64_t height) {
+  if (width < 1 || height < 1 || image.empty() || image[0].empty()) return {};
+  check_output(width, height);
+  const std::size_t h = image.size(), w = image[0].size();
+  const auto ow = static_cast<std::size_t>(width), oh = static_cast<std::size_t>(height);
+  std::vector<Sample> cols(ow);
+  for (std::size_t c = 0; c < ow; ++c) cols[c] = sample(static_cast<int64_t>(c), width, w);
+  Grid out(oh, std::vector<double>(ow, 0.0));
+  for (std::size_t r = 0; r < oh; ++r) {
+    const Sample ys = sample(static_cast<int64_t>(r), height, h);
+    const auto& row0 = image[ys.i0];
+    const auto& row1 = image[ys.i1];
+    for (std::size_t c = 0; c < ow; ++c) {
+      const Sample xs = cols[c];
+      if (xs.i1 >= row0.size() || xs.i1 >= row1.size()) fail("grid row shorter than the first row");
+      const double top = std::fma(1.0 - xs.f, row0[xs.i0], xs.f * row0[xs.i1]);
+      const double bottom = std::fma(1.0 - xs.f, row1[xs.i0], xs.f * row1[xs.i1]);
+      out[r][c] = std::fma(1.0 - ys.f, top, bottom * ys.f);
+    }
+  }
+  return out;
+}
+
+Grid resize_for_hash(const Grid& image, int64_t size) { return box_downscale(image, size, size); }
+
+Grid resize_for_dhash(const Grid& image, int64_t width, int64_t height) {
+  if (width == INT64_MAX) fail("width out of range");
+  return box_downscale(image, width + 1, height);
+}
+
+Grid integral_image(const Grid& image) {
+  if (image.empty()) return {};
+  const std::size_t w = image[0].size();
+  check_rows(image, w);
+  Grid out;
+  out.reserve(image.size() + 1);
+  out.emplace_back(w + 1, 0.0);
+  for (const auto& row : image) {
+    const std::vector<double>& s = out.back();
+    std::vector<double> next(w + 1, 0.0);
+    for (std::size_t x = 0; x < w; ++x) next[x + 1] = ((row[x] + s[x + 1]) + next[x]) - s[x];
+    out.push_back(std::move(next));
+  }
+  return out;
+}
+
+double box_sum(const Grid& integral, int64_t top, int64_t left, int64_t bottom, int64_t right) {
+  if (integral.empty()) return 0.0;
+  const auto rows = static_cast<int64_t>(integral.size());
+  const auto cols = static_cast<int64_t>(integral[0].size());
+  if (bottom > rows - 2) bottom = rows - 2;
+  if (right > cols - 2) right = cols - 2;
+  if (top < 0) top = 0;
+  if (left < 0) left = 0;
+  if (bottom < top || right < left) return 0.0;
+  const auto at = [&integral](int64_t y, int64_t x) {
+    const auto& row = integral[static_cast<std::size_t>(y)];
+    if (static_cast<std::size_t>(x) >= row.size()) fail("integral row shorter than the first row");
+    return row[static_cast<std::size_t>(x)];
+  };
+  return ((at(bottom + 1, right + 1) - at(top, right + 1)) - at(bottom + 1, left)) + at(top, left);
+}
+
+std::vector<double> downscale_flat(const std::vector<double>& flat, int64_t width, int64_t height,
+                                   int64_t out_width, int64_t out_height) {
+  return flatten_grid(box_downscale(reshape_to_grid(flat, width, height), out_width, out_height));
+}
+
+const Module& module() {
+  static const Module m{"image_resize", {
+      fn("reshape_to_grid", &reshape_to_grid),
+      fn("flatten_grid", &flatten_grid),
+      fn("box_downscale", &box_downscale),
+      fn("bilinear_downscale", &bilinear_downscale),
+      fn("resize_for_hash", &resize_for_hash),
+      fn("resize_for_dhash", &resize_for_dhash),
+      fn("integral_image", &integral_image),
+      fn("box_sum", &box_sum),
+      fn("downscale_flat", &downscale_flat),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::image_resize
