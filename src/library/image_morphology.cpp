@@ -2,10 +2,10 @@
 // window, hole filling, 4-connected labelling, the largest component's box,
 // the city-block distance transform and the foreground share.
 //
-// Erosion and dilation answer from a summed-area table of the foreground, so
-// their cost does not grow with the window: erosion is 255 where the whole
-// window lies inside the image and holds only foreground, dilation where the
-// window's part inside the image holds any foreground.
+// Erosion and dilation count the window with sliding sums, so their cost
+// does not grow with the window: erosion is 255 where the whole window lies
+// inside the image and holds only foreground, dilation where the window's
+// part inside the image holds any foreground.
 #include "library/image_morphology.h"
 
 #include <cstdint>
@@ -39,58 +39,53 @@ std::vector<uint8_t> foreground(const Flat& image, uint64_t n, double threshold)
   return fg;
 }
 
-Flat to_flat(const std::vector<uint8_t>& fg) {
-  Flat out(fg.size());
-  for (std::size_t i = 0; i < fg.size(); ++i) out[i] = fg[i] ? 255.0 : 0.0;
-  return out;
-}
-
 int64_t half_width(int64_t size) { return (size < 1 ? 1 : size) / 2; }
 
-// Summed-area table with a zero first row and column: s[(y+1)(w+1) + x+1]
-// is the foreground count of columns 0..x of rows 0..y.
-struct Sums {
-  uint64_t w, h;
-  std::vector<uint32_t> s;
-  Sums(const std::vector<uint8_t>& fg, uint64_t width, uint64_t height)
-      : w(width), h(height), s((width + 1) * (height + 1), 0) {
-    for (uint64_t y = 0; y < h; ++y) {
-      uint32_t row = 0;
-      for (uint64_t x = 0; x < w; ++x) {
-        row += fg[y * w + x];
-        s[(y + 1) * (w + 1) + x + 1] = s[y * (w + 1) + x + 1] + row;
+// Square-window erosion and dilation, separably: a pass along each row
+// counts the foreground in the row window clipped to the image, then a pass
+// down the columns counts the row results in the column window, each with a
+// sliding count. Dilation keeps a pixel whose clipped window holds any
+// foreground; erosion one whose window lies inside the image and holds only
+// foreground. The 0/255 result is written directly.
+Flat square_pass(const Flat& image, uint64_t w, uint64_t h, int64_t size, double threshold, bool erosion) {
+  const uint64_t r = static_cast<uint64_t>(half_width(size));
+  Flat out(w * h, 0.0);
+  auto fg = [&](uint64_t i) { return (i < image.size() ? image[i] : 0.0) >= threshold; };
+  if (r == 0) {
+    for (uint64_t i = 0; i < w * h; ++i) out[i] = fg(i) ? 255.0 : 0.0;
+    return out;
+  }
+  if (erosion && (2 * r + 1 > w || 2 * r + 1 > h)) return out;  // no window fits inside
+  const uint64_t side = 2 * r + 1;
+  auto lo = [r](uint64_t k) { return k > r ? k - r : 0; };
+  auto hi = [r](uint64_t k, uint64_t n) { return n - 1 - k > r ? k + r : n - 1; };
+  std::vector<uint8_t> rows(w * h);
+  for (uint64_t y = 0; y < h; ++y) {
+    const uint64_t base = y * w;
+    uint64_t count = 0;
+    for (uint64_t x = 0; x <= hi(0, w); ++x) count += fg(base + x);
+    for (uint64_t x = 0; x < w; ++x) {
+      rows[base + x] = erosion ? (x >= r && x + r < w && count == side) : count > 0;
+      if (x + 1 < w) {
+        if (hi(x + 1, w) > hi(x, w)) count += fg(base + hi(x + 1, w));
+        if (lo(x + 1) > lo(x)) count -= fg(base + lo(x));
       }
     }
   }
-  // Count over the inclusive box, the box inside the image.
-  uint64_t box(uint64_t x0, uint64_t y0, uint64_t x1, uint64_t y1) const {
-    const uint64_t W = w + 1;
-    return uint64_t{s[(y1 + 1) * W + x1 + 1]} + s[y0 * W + x0] - s[y0 * W + x1 + 1] - s[(y1 + 1) * W + x0];
-  }
-};
-
-std::vector<uint8_t> erode(const std::vector<uint8_t>& fg, uint64_t w, uint64_t h, int64_t size) {
-  const uint64_t r = static_cast<uint64_t>(half_width(size));
-  std::vector<uint8_t> out(fg.size(), 0);
-  if (r == 0) return fg;
-  if (2 * r + 1 > w || 2 * r + 1 > h) return out;  // no window fits inside
-  const Sums sums(fg, w, h);
-  const uint64_t full = (2 * r + 1) * (2 * r + 1);
-  for (uint64_t y = r; y + r < h; ++y)
-    for (uint64_t x = r; x + r < w; ++x) out[y * w + x] = sums.box(x - r, y - r, x + r, y + r) == full ? 1 : 0;
-  return out;
-}
-
-std::vector<uint8_t> dilate(const std::vector<uint8_t>& fg, uint64_t w, uint64_t h, int64_t size) {
-  const uint64_t r = static_cast<uint64_t>(half_width(size));
-  if (r == 0) return fg;
-  const Sums sums(fg, w, h);
-  std::vector<uint8_t> out(fg.size(), 0);
+  std::vector<uint32_t> cols(w, 0);
+  for (uint64_t y = 0; y <= hi(0, h); ++y)
+    for (uint64_t x = 0; x < w; ++x) cols[x] += rows[y * w + x];
   for (uint64_t y = 0; y < h; ++y) {
-    const uint64_t y0 = y > r ? y - r : 0, y1 = h - 1 - y > r ? y + r : h - 1;
+    const bool inside = y >= r && y + r < h;
     for (uint64_t x = 0; x < w; ++x) {
-      const uint64_t x0 = x > r ? x - r : 0, x1 = w - 1 - x > r ? x + r : w - 1;
-      out[y * w + x] = sums.box(x0, y0, x1, y1) > 0 ? 1 : 0;
+      const bool keep = erosion ? (inside && cols[x] == side) : cols[x] > 0;
+      out[y * w + x] = keep ? 255.0 : 0.0;
+    }
+    if (y + 1 < h) {
+      if (hi(y + 1, h) > hi(y, h))
+        for (uint64_t x = 0; x < w; ++x) cols[x] += rows[hi(y + 1, h) * w + x];
+      if (lo(y + 1) > lo(y))
+        for (uint64_t x = 0; x < w; ++x) cols[x] -= rows[lo(y) * w + x];
     }
   }
   return out;
@@ -149,15 +144,13 @@ IntList label(const std::vector<uint8_t>& fg, uint64_t w, uint64_t h, OnComponen
 Flat binary_erode_flat(const Flat& image, int64_t width, int64_t height, int64_t size, double threshold) {
   const uint64_t n = pixel_count(width, height, 4);
   if (n == 0) return {};
-  const auto w = static_cast<uint64_t>(width), h = static_cast<uint64_t>(height);
-  return to_flat(erode(foreground(image, n, threshold), w, h, size));
+  return square_pass(image, static_cast<uint64_t>(width), static_cast<uint64_t>(height), size, threshold, true);
 }
 
 Flat binary_dilate_flat(const Flat& image, int64_t width, int64_t height, int64_t size, double threshold) {
   const uint64_t n = pixel_count(width, height, 4);
   if (n == 0) return {};
-  const auto w = static_cast<uint64_t>(width), h = static_cast<uint64_t>(height);
-  return to_flat(dilate(foreground(image, n, threshold), w, h, size));
+  return square_pass(image, static_cast<uint64_t>(width), static_cast<uint64_t>(height), size, threshold, false);
 }
 
 // The second pass reads the first pass's 0/255 image at 128, which is the
