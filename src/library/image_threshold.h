@@ -6,10 +6,12 @@
 //   255, else the integer part (254.9 -> 254). A NaN value fails the call
 //   (vorn::fail): it has no bin.
 // - otsu_threshold(image, n): the bin t of the 256-bin histogram of pixels
-//   0..n-1 (0.0 past the end of the list) that maximises
-//   w0 * w1 * (mu0 - mu1)^2 over the splits "bins <= t" / "bins > t", with
-//   pixel counts w0, w1; the smallest t among equal scores; 0 when every
-//   pixel falls in one bin.
+//   0..n-1 (0.0 past the end of the list) that maximises the score
+//   ((w0 * w1) * (mu0 - mu1)) * (mu0 - mu1), rounded in that order, over
+//   the splits "bins <= t" / "bins > t" with pixel counts w0, w1 (as
+//   Float64); the smallest t among equal scores; 0 when every pixel falls
+//   in one bin. Positions past the list are counted, not visited; n above
+//   2^55 fails.
 // - otsu_mask(image, width, height): width * height values, 255.0 where the
 //   pixel's bin is <= the threshold (dark pixels are the foreground), 0.0
 //   elsewhere; empty for a side below 1. Comparing bins rather than raw
@@ -32,6 +34,7 @@ inline int otsu_bin(double v) {
 }
 
 inline int otsu_threshold(const std::vector<double>& image, uint64_t n) {
+  if (n > (uint64_t{1} << 55)) fail("pixel count out of range");  // keeps bin * count exact
   int64_t count[256] = {};
   const uint64_t listed = n < image.size() ? n : image.size();
   for (uint64_t i = 0; i < listed; ++i) ++count[otsu_bin(image[i])];
@@ -49,7 +52,7 @@ inline int otsu_threshold(const std::vector<double>& image, uint64_t n) {
     if (w0 == N) break;
     const int64_t w1 = N - w0;
     const double d = sum0 / static_cast<double>(w0) - (total - sum0) / static_cast<double>(w1);
-    const double score = static_cast<double>(w0) * static_cast<double>(w1) * (d * d);
+    const double score = static_cast<double>(w0) * static_cast<double>(w1) * d * d;
     if (score > best) {
       best = score;
       threshold = t;

@@ -121,7 +121,7 @@ def otsu_threshold(bins):
         k = np.arange(256)
         m0 = (k[: t + 1] * hist[: t + 1]).sum() / w0
         m1 = (k[t + 1:] * hist[t + 1:]).sum() / w1
-        score = w0 * w1 * (m0 - m1) ** 2
+        score = w0 * w1 * (m0 - m1) * (m0 - m1)
         if score > best:
             best, best_t = score, t
     return best_t
