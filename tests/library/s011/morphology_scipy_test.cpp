@@ -1,5 +1,5 @@
-// image_morphology on worker_s011 over generated images against
-// scipy.ndimage: square-window erosion and dilation (background outside the
+// image_morphology and image_regions on worker_s011 over generated images
+// against scipy.ndimage: square-window erosion and dilation (background outside the
 // image), opening and closing, hole filling, 4-connected labels (numbered
 // in raster order of the first pixel) and the taxicab chamfer distance.
 #include <cmath>
@@ -77,6 +77,56 @@ TEST_F(MorphologyScipy, AgreesWithNdimage) {
     }
   }
   const std::vector<double> ref = python_numbers(script, "s011_morphology_scipy");
+  ASSERT_EQ(ref.size(), ours.size());
+  for (std::size_t i = 0; i < ref.size(); ++i) ASSERT_EQ(ours[i], ref[i]) << "value " << i;
+}
+
+// image_regions on the same kind of images: component boxes ranked by area
+// (equal areas in label order) from ndimage.label / find_objects, and the
+// Otsu mask from a NumPy between-class search over 256 integer bins.
+TEST_F(MorphologyScipy, RegionsAgreeWithNdimageAndNumpy) {
+  std::mt19937_64 rng(12);
+  std::string script =
+      "import numpy as np\nfrom scipy import ndimage\n"
+      "def out(a):\n    print(' '.join(str(int(v)) for v in np.asarray(a).ravel()))\n"
+      "def otsu(img):\n"
+      "    b = np.clip(np.trunc(np.clip(img, 0, 255)), 0, 255).astype(int).ravel()\n"
+      "    hist = np.bincount(b, minlength=256).astype(float); k = np.arange(256.0); n = len(b)\n"
+      "    best, t = -1.0, 0\n"
+      "    for c in range(256):\n"
+      "        w0 = hist[:c+1].sum()\n"
+      "        if w0 == 0: continue\n"
+      "        if w0 == n: break\n"
+      "        m0 = (k[:c+1] * hist[:c+1]).sum() / w0; m1 = (k[c+1:] * hist[c+1:]).sum() / (n - w0)\n"
+      "        s = w0 * (n - w0) * (m0 - m1) * (m0 - m1)\n"
+      "        if s > best: best, t = s, c\n"
+      "    return (b <= t) * 255\n";
+  std::vector<double> ours;
+  auto numbers = [](const std::string& function, const std::string& args) {
+    return reply_numbers(call("image_regions", function, args));
+  };
+  const Shape shapes[] = {{41, 29}, {70, 52}};
+  for (const Shape& s : shapes) {
+    std::vector<double> img = blobs(rng, s.w, s.h);
+    for (double& v : img) v += 0.25;  // fractional values: the mask compares bins
+    const std::string dims = "," + std::to_string(s.w) + "," + std::to_string(s.h);
+    const std::string list = json_list(img);
+    script += "img = np.array(" + list + ").reshape(" + std::to_string(s.h) + "," + std::to_string(s.w) + ")\n";
+    script += "lab, count = ndimage.label(img >= 128)\n";
+    script += "boxes = []\n";
+    script += "for i, sl in enumerate(ndimage.find_objects(lab), 1):\n";
+    script += "    boxes.append((-(lab[sl] == i).sum(), i, sl[1].start, sl[0].start, sl[1].stop - 1, sl[0].stop - 1))\n";
+    script += "boxes.sort()\n";
+    script += "out([v for b in boxes[:25] for v in (b[2], b[3], b[4], b[5], -b[0])])\n";
+    script += "out(otsu(img))\n";
+    const std::vector<double> boxes = numbers("connected_component_boxes_flat", "[" + list + dims + ",128,25]");
+    ASSERT_FALSE(boxes.empty());
+    ours.insert(ours.end(), boxes.begin(), boxes.end());
+    const std::vector<double> mask = numbers("foreground_mask_otsu_flat", "[" + list + dims + "]");
+    ASSERT_EQ(mask.size(), static_cast<std::size_t>(s.w * s.h));
+    ours.insert(ours.end(), mask.begin(), mask.end());
+  }
+  const std::vector<double> ref = python_numbers(script, "s011_regions_scipy");
   ASSERT_EQ(ref.size(), ours.size());
   for (std::size_t i = 0; i < ref.size(); ++i) ASSERT_EQ(ours[i], ref[i]) << "value " << i;
 }
