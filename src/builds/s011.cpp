@@ -1,5 +1,7 @@
 // worker_s011: the engine core and this build's slice of the module library.
 #include "worker/build.h"
 
-VORN_BUILD(image_features, image_morphology, image_ops, image_palette, image_quality, image_regions, image_resize,
-           image_similarity)
+VORN_BUILD(hypothesis, image_features, image_morphology, image_ops, image_palette, image_quality, image_regions,
+           image_resize, image_similarity, imbalance, immunology, inference::core, inference::glm,
+           inference::multiplicity, inference::resample, inference::robust, inference_cost_latency,
+           inference_engine, inference_security, information_theory, insurance, integrate)

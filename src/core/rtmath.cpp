@@ -164,11 +164,11 @@ double exp(double x) {
   return p * s;
 }
 
-double ln(double x) {
-  if (std::isnan(x)) return x;
-  if (x == 0) return -kInf;
-  if (x < 0) return kNaN;
-  if (x == kInf) return kInf;
+namespace {
+
+// ln's reduction and polynomial for positive finite x: x = 2^e * (1 + f)
+// with s the polynomial's ln(1 + f).
+void ln_parts(double x, double& e_out, double& s_out) {
   uint64_t b = to_bits(x);
   int64_t scale = 0;
   if ((b >> 52) == 0) {
@@ -194,7 +194,30 @@ double ln(double x) {
   double z = f * f;
   double t = (f * z) * p;
   t = std::fma(z, -0.5, t);
-  return std::fma(static_cast<double>(e), kLn2, f + t);
+  e_out = static_cast<double>(e);
+  s_out = f + t;
+}
+
+}  // namespace
+
+double ln(double x) {
+  if (std::isnan(x)) return x;
+  if (x == 0) return -kInf;
+  if (x < 0) return kNaN;
+  if (x == kInf) return kInf;
+  double e, s;
+  ln_parts(x, e, s);
+  return std::fma(e, kLn2, s);
+}
+
+double log2_fused(double x) {
+  if (std::isnan(x)) return x;
+  if (x == 0) return -kInf;
+  if (x < 0) return kNaN;
+  if (x == kInf) return kInf;
+  double e, s;
+  ln_parts(x, e, s);
+  return std::fma(s, kLog2e, e);
 }
 
 double pow(double x, double y) {

@@ -78,6 +78,9 @@ inline constexpr double kLn2 = 0.6931471805599453;
 inline constexpr double kLn10Exact = 2.302585092994046;
 
 inline double log2(double x) { return ln(x) / kLn2; }
+// log2 finished from ln's reduction: s * log2(e) + e as one fused
+// multiply-add (exact at powers of two); edge values as ln's.
+double log2_fused(double x);
 // log10 and 10^x with the runtime's own ln 10, so log10(10) is exactly 1.
 inline double log10(double x) { return ln(x) / kLn10; }
 inline double exp10(double x) { return exp(x * kLn10); }

@@ -50,17 +50,20 @@ Grid convolve_2d(const Grid& image, const Grid& kernel) {
   const uint64_t cells = guard::saturating_product(kh, kw);
   if (guard::saturating_product(values, cells > 0 ? cells : 1) > image_work_budget())
     fail("convolution beyond the work budget");
+  // Each output row takes its terms in the stated order (kernel rows, then
+  // columns), all of its values one term at a time: the same sums, walked
+  // along the image rows.
   Grid out(rows, std::vector<double>(cols, 0.0));
+  if (cols == 0) return out;
   for (std::size_t r = 0; r < rows; ++r) {
     double* dst = out[r].data();
-    for (std::size_t c = 0; c < cols; ++c) {
-      double acc = 0.0;
-      for (std::size_t i = 0; i < kh; ++i) {
-        const double* src = image[r + i].data() + c;
-        const double* k = kernel[i].data();
-        for (std::size_t j = 0; j < kw; ++j) acc = std::fma(src[j], k[j], acc);
+    for (std::size_t i = 0; i < kh; ++i) {
+      const double* src = image[r + i].data();
+      for (std::size_t j = 0; j < kw; ++j) {
+        const double k = kernel[i][j];
+        const double* s = src + j;
+        for (std::size_t c = 0; c < cols; ++c) dst[c] = std::fma(s[c], k, dst[c]);
       }
-      dst[c] = acc;
     }
   }
   return out;

@@ -17,9 +17,12 @@ namespace vorn::lib::image_resize {
 
 namespace {
 
-// Output sizes of a request: the result must fit one reply.
+// Output sizes of a request: the result must fit one reply, and filling it
+// counts against the work budget.
 void check_output(int64_t width, int64_t height) {
-  guard::check_result(guard::saturating_product(static_cast<uint64_t>(width), static_cast<uint64_t>(height)), 4);
+  const uint64_t values = guard::saturating_product(static_cast<uint64_t>(width), static_cast<uint64_t>(height));
+  guard::check_result(values, 4);
+  if (values > image_ops::image_work_budget()) fail("image beyond the work budget");
 }
 
 void check_rows(const Grid& image, std::size_t w) {

@@ -13,8 +13,8 @@
 //   or an empty first row gives an empty grid.
 // - flatten_grid: the rows concatenated, each at its own length.
 // Both fail (vorn::fail) on a result of more than 2^24 values (it could not
-// travel in one reply), box_downscale also beyond image_work_budget() steps
-// and when a row it reads is shorter than the first row.
+// travel in one reply) or beyond image_ops::image_work_budget() steps;
+// box_downscale also when a row it reads is shorter than the first row.
 #pragma once
 #include <cstdint>
 #include <vector>

@@ -2,6 +2,7 @@
 // elastic net by cyclic coordinate descent.
 #include "library/linear_models.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -46,9 +47,9 @@ void check_shape(const Vec& X, const Labels& y, int64_t rows, int64_t p, const V
     fail("logistic likelihood: lists shorter than rows and p");
 }
 
-// Solves H * x = g on the augmented (k) x (k + 1) matrix, in place; a column
-// whose pivot is below 1e-15 is skipped and its component left 0.
-Vec newton_solve(Vec& a, std::size_t k) {
+}  // namespace
+
+Vec solve_augmented(Vec& a, std::size_t k) {
   std::size_t w = k + 1;
   auto at = [&](std::size_t r, std::size_t c) -> double& { return a[r * w + c]; };
   for (std::size_t c = 0; c < k; ++c) {
@@ -76,7 +77,19 @@ Vec newton_solve(Vec& a, std::size_t k) {
   return x;
 }
 
-}  // namespace
+Vec gauss_solve(const std::vector<Vec>& rows, const Vec& b) {
+  std::size_t n = b.size();
+  if (n == 0) return {};
+  if (rows.size() < n) fail("gauss_solve: fewer rows than right-hand sides");
+  require_matrix(n);
+  Vec a(n * (n + 1));
+  for (std::size_t i = 0; i < n; ++i) {
+    if (rows[i].size() < n) fail("gauss_solve: a row shorter than the system");
+    for (std::size_t j = 0; j < n; ++j) a[i * (n + 1) + j] = rows[i][j];
+    a[i * (n + 1) + n] = b[i];
+  }
+  return solve_augmented(a, n);
+}
 
 double sigmoid(double z) {
   if (z >= 0) return 1.0 / (1.0 + rt::exp(-z));
@@ -147,7 +160,7 @@ LogisticResult logistic_fit(const Vec& X, const Labels& y, double penalty, int64
       H(j, k) = H(j, k) - lambda * w[j];
       H(j, j) = H(j, j) + lambda;
     }
-    Vec delta = newton_solve(a, k);
+    Vec delta = solve_augmented(a, k);
 
     double t = 1.0, f = 0.0;
     bool accepted = false;

@@ -14,6 +14,7 @@
 // cap; work beyond max_work() multiply-adds, or a (p + 1)^2 matrix beyond
 // kMaxMatrixValues, is refused with vorn::fail.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -43,6 +44,17 @@ struct ElasticNetResult {
 VORN_RECORD(ElasticNetResult, coefficients, intercept, converged, iterations)
 
 double sigmoid(double z);
+
+// Gaussian elimination with partial pivoting (the first of equal magnitudes
+// wins) on the augmented matrix: k rows of k + 1 values, row-major, changed
+// in place. A pivot below 1e-15 leaves its column uneliminated and its
+// component 0; rows are updated as a_rj - (a_rc / a_cc) * a_cj, unfused, and
+// back substitution subtracts by fused multiply-add. Never fails.
+std::vector<double> solve_augmented(std::vector<double>& augmented, std::size_t k);
+// The same elimination on the first n values of the first n rows with b
+// (n = len(b)) appended; [] for n = 0. Fails when rows has fewer than n rows
+// or a row fewer than n values.
+std::vector<double> gauss_solve(const std::vector<std::vector<double>>& rows, const std::vector<double>& b);
 
 // Sum over rows of ln(pi) (label != 0) or ln(1 - pi) (label 0), pi clamped
 // to [1e-12, 1 - 1e-12]. Fails when a list is shorter than rows, p say.

@@ -221,6 +221,32 @@ TEST(RtDerivedTest, LogarithmsAndPowersOfTen) {
   for (const auto& c : cases) EXPECT_TRUE(Same(c.expected, c.x));
 }
 
+// The fused base-2 logarithm: ln's reduction finished in base 2. Expected
+// values from tests/oracles/simcore.py (elog2).
+TEST(RtDerivedTest, FusedBaseTwoLogarithm) {
+  const Unary cases[] = {
+      {8.0, 3.0},  // exact at powers of two
+      {0.25, -2.0},
+      {kMinSubnormal, -1074.0},
+      {kMaxDouble, 1024.0},
+      {10.0, 3.3219280945109557},
+      {0.7, -0.5145731741088131},
+      {3.0, 1.5849625006021448},
+      {0.0, -kInf},
+      {-0.0, -kInf},
+      {-2.0, kNaN},
+      {kNaN, kNaN},
+      {kInf, kInf},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(Same(c.expected, rt::log2_fused(c.x))) << "log2_fused(" << show(c.x) << ")";
+  }
+  for (int i = 0; i <= 20000; ++i) {
+    double x = 0.5 + 1.5 * i / 20000.0;
+    ASSERT_NEAR(rt::log2_fused(x), std::log2(x), 1.8e-9) << "x = " << show(x);
+  }
+}
+
 // Module formulas whose published values rest on these routines.
 struct FormulaCase {
   const char* name;

@@ -40,15 +40,9 @@ _EXP_POLY = [2.08767569878681e-09, 2.505210838544172e-08, 2.755731922398589e-07,
              0.16666666666666666, 0.5, 1.0, 1.0]
 
 
-def eln(x):
-    """The engine's natural logarithm (polynomial on the mantissa)."""
-    x = float(x)
-    if x != x or x < 0:
-        return math.nan
-    if x == 0:
-        return -math.inf
-    if math.isinf(x):
-        return x
+def _ln_reduce(x):
+    """The logarithm's reduction and polynomial for positive finite x:
+    (e, s) with x = 2^e (1 + f) and s the polynomial's ln(1 + f)."""
     m, e = math.frexp(x)  # m in [0.5, 1)
     if m < 0.7071067811865476:
         z = 2 * m - 1
@@ -61,8 +55,38 @@ def eln(x):
     z2 = z * z
     y = (z * z2) * p
     y = fma(-0.5, z2, y)
-    y = z + y
-    return fma(float(e), LN2, y)
+    return float(e), z + y
+
+
+def _log_edges(x):
+    if x != x or x < 0:
+        return math.nan
+    if x == 0:
+        return -math.inf
+    if math.isinf(x):
+        return x
+    return None
+
+
+def eln(x):
+    """The engine's natural logarithm (polynomial on the mantissa)."""
+    x = float(x)
+    edge = _log_edges(x)
+    if edge is not None:
+        return edge
+    e, y = _ln_reduce(x)
+    return fma(e, LN2, y)
+
+
+def elog2(x):
+    """The engine's fused base-2 logarithm: ln's reduction finished as
+    s * log2(e) + e in one fused multiply-add."""
+    x = float(x)
+    edge = _log_edges(x)
+    if edge is not None:
+        return edge
+    e, y = _ln_reduce(x)
+    return fma(y, 1.4426950408889634, e)
 
 
 def eexp(x):

@@ -52,7 +52,7 @@ TEST_F(Image, ConvolutionIsScipyValidCorrelation) {
     const std::string script = "from scipy.signal import correlate2d\n"
                                "r = correlate2d(np.array(" + grid_json(image) + "), np.array(" + grid_json(kernel) +
                                "), mode='valid')\nfor v in r.ravel(): print(repr(float(v)))\n";
-    const std::vector<double> ref = numpy_numbers(script, "s011_correlate");
+    const std::vector<double> ref = numpy_numbers(script, "s011_image_correlate");
     const std::vector<double> ours =
         reply_numbers(call("image_ops", "convolve_2d", "[" + grid_json(image) + "," + grid_json(kernel) + "]"));
     // Whole numbers: every partial sum is exact, so the values agree bit for bit.
@@ -69,7 +69,7 @@ TEST_F(Image, NoiseLevelIsScaledMedianDeviationOfTheLaplacian) {
                                "v = correlate2d(np.array(" + grid_json(image) +
                                "), np.array([[0,1,0],[1,-4,1],[0,1,0]]), mode='valid').ravel()\n"
                                "m = np.median(v)\nprint(repr(float(np.median(np.abs(v - m)) * 1.4826)))\n";
-    const std::vector<double> ref = numpy_numbers(script, "s011_noise");
+    const std::vector<double> ref = numpy_numbers(script, "s011_image_noise");
     const std::vector<double> ours = reply_numbers(call("image_quality", "noise_estimate", "[" + grid_json(image) + "]"));
     expect_close(ours, ref, 1e-15, "noise_estimate");
   }
@@ -83,7 +83,7 @@ TEST_F(Image, EntropyIsBaseTwoEntropyOfTheUnitBins) {
     const std::string script = "from scipy.stats import entropy\n"
                                "c = np.bincount(np.floor(np.array(" + grid_json(image) +
                                ")).astype(int).ravel(), minlength=256)\nprint(repr(float(entropy(c, base=2))))\n";
-    const std::vector<double> ref = numpy_numbers(script, "s011_entropy");
+    const std::vector<double> ref = numpy_numbers(script, "s011_image_entropy");
     const std::vector<double> ours =
         reply_numbers(call("image_quality", "shannon_entropy", "[" + grid_json(image) + "]"));
     // The runtime's logarithm is good to about 1e-9 absolute.
@@ -101,10 +101,30 @@ TEST_F(Image, JointColourHistogramMatchesHistogramdd) {
     const std::string script = "h, _ = np.histogramdd(np.array(" + json_list(rgb) + ").reshape(-1, 3), bins=" +
                                std::to_string(bins) + ", range=[(0, 256)] * 3)\n"
                                "for v in (h / h.sum()).ravel(): print(repr(float(v)))\n";
-    const std::vector<double> ref = numpy_numbers(script, "s011_histdd");
+    const std::vector<double> ref = numpy_numbers(script, "s011_image_histdd");
     const std::vector<double> ours = reply_numbers(
         call("image_features", "color_histogram", "[" + json_list(rgb) + ",8,5," + std::to_string(bins) + "]"));
     expect_close(ours, ref, 1e-15, "color_histogram");
+  }
+}
+
+TEST_F(Image, WholeBlockReductionIsTheNumpyBlockMean) {
+  if (!have_numpy()) GTEST_SKIP() << "no NumPy";
+  std::mt19937_64 rng(15);
+  struct Shape {
+    std::size_t h, w, oh, ow;
+  };
+  for (Shape s : {Shape{12, 18, 4, 6}, Shape{16, 16, 2, 8}, Shape{9, 10, 9, 5}}) {
+    const Grid image = random_grid(rng, s.h, s.w, true, 0, 256);
+    const std::string script = "a = np.array(" + grid_json(image) + ").reshape(" + std::to_string(s.oh) + ", " +
+                               std::to_string(s.h / s.oh) + ", " + std::to_string(s.ow) + ", " +
+                               std::to_string(s.w / s.ow) + ")\nfor v in a.mean(axis=(1, 3)).ravel(): print(repr(float(v)))\n";
+    const std::vector<double> ref = numpy_numbers(script, "s011_image_blocks");
+    const std::vector<double> ours = reply_numbers(call(
+        "image_resize", "box_downscale",
+        "[" + grid_json(image) + "," + std::to_string(s.ow) + "," + std::to_string(s.oh) + "]"));
+    // Whole-number sums are exact in either order; one division each.
+    expect_close(ours, ref, 0.0, "box_downscale");
   }
 }
 

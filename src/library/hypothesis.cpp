@@ -1,0 +1,164 @@
+// Module hypothesis: rank-based test statistics (average ranks, Mann-Whitney U,
+// Wilcoxon signed rank, Kruskal-Wallis H, sign counts) and the probability of
+// one 2x2 table with fixed margins. Raw statistics only, no p-values.
+//
+// Two values tie when they differ from the first value of their run by less
+// than 1e-12; a difference of at most 1e-12 counts as zero. Lists that are
+// ranked must not hold NaN (refused): no order is defined for it.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numeric>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/error.h"
+#include "core/guard.h"
+#include "core/rtmath.h"
+
+namespace vorn::lib::hypothesis {
+
+namespace {
+
+constexpr double kTie = 1e-12;
+constexpr uint64_t kWorkBudget = uint64_t{1} << 30;
+
+double sum_of(const std::vector<double>& v, std::size_t from, std::size_t to) {
+  double s = 0.0;
+  for (std::size_t i = from; i < to; ++i) s += v[i];
+  return s;
+}
+
+}  // namespace
+
+std::vector<double> rank_data(const std::vector<double>& values) {
+  const std::size_t n = values.size();
+  std::vector<double> ranks(n);
+  if (n == 0) return ranks;
+  for (double v : values)
+    if (std::isnan(v)) fail("rank_data: NaN cannot be ranked");
+  std::vector<std::size_t> order(n);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return values[a] < values[b]; });
+  std::size_t s = 0;
+  while (s < n) {
+    const double first = values[order[s]];
+    std::size_t e = s + 1;
+    while (e < n && std::fabs(values[order[e]] - first) < kTie) ++e;
+    const double rank = static_cast<double>(s + e - 1) / 2.0 + 1.0;
+    for (std::size_t k = s; k < e; ++k) ranks[order[k]] = rank;
+    s = e;
+  }
+  return ranks;
+}
+
+std::vector<double> mann_whitney_u(const std::vector<double>& sample1, const std::vector<double>& sample2) {
+  if (sample1.empty() || sample2.empty()) return {0.0, 0.0};
+  std::vector<double> all = sample1;
+  all.insert(all.end(), sample2.begin(), sample2.end());
+  const std::vector<double> ranks = rank_data(all);
+  const double n1 = static_cast<double>(sample1.size());
+  const double n2 = static_cast<double>(sample2.size());
+  const double r1 = sum_of(ranks, 0, sample1.size());
+  const double u = r1 - 0.5 * (n1 + 1.0) * n1;
+  const double sigma = std::sqrt(n1 * n2 * (n1 + n2 + 1.0) / 12.0);
+  const double z = sigma > 1e-15 ? (u - 0.5 * n1 * n2) / sigma : 0.0;
+  return {u, z};
+}
+
+std::vector<double> wilcoxon_signed_rank(const std::vector<double>& sample1, const std::vector<double>& sample2) {
+  const std::size_t m = std::min(sample1.size(), sample2.size());
+  if (m < 1) return {0.0, 0.0};
+  std::vector<double> kept;
+  for (std::size_t i = 0; i < m; ++i) {
+    const double d = sample1[i] - sample2[i];
+    if (std::fabs(d) > kTie) kept.push_back(d);  // a NaN difference is dropped here
+  }
+  if (kept.empty()) return {0.0, 0.0};
+  std::vector<double> magnitudes(kept.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) magnitudes[i] = std::fabs(kept[i]);
+  const std::vector<double> ranks = rank_data(magnitudes);
+  double w = 0.0;
+  for (std::size_t i = 0; i < kept.size(); ++i)
+    if (kept[i] > 0) w += ranks[i];
+  const double n = static_cast<double>(kept.size());
+  const double sigma = std::sqrt(n * (n + 1.0) * (2.0 * n + 1.0) / 24.0);
+  const double z = sigma > 1e-15 ? (w - 0.25 * n * (n + 1.0)) / sigma : 0.0;
+  return {w, z};
+}
+
+std::vector<double> kruskal_wallis(const std::vector<std::vector<double>>& groups) {
+  const std::size_t k = groups.size();
+  if (k < 2) return {0.0, 0.0};
+  std::vector<double> all;
+  for (const auto& g : groups) all.insert(all.end(), g.begin(), g.end());
+  if (all.empty()) return {0.0, 0.0};
+  const std::vector<double> ranks = rank_data(all);
+  const double total = static_cast<double>(all.size());
+  double s = 0.0;
+  std::size_t at = 0;
+  for (const auto& g : groups) {
+    if (!g.empty()) {
+      const double r = sum_of(ranks, at, at + g.size());
+      s += r * r / static_cast<double>(g.size());
+    }
+    at += g.size();
+  }
+  const double h = std::fma(s, 12.0 / ((total + 1.0) * total), -3.0 * (total + 1.0));
+  return {h, static_cast<double>(k - 1)};
+}
+
+double fisher_exact_2x2(int64_t a, int64_t b, int64_t c, int64_t d) {
+  if (a < 0 || b < 0 || c < 0 || d < 0) return 0.0;
+  // The logarithms of i = 2..n are summed once, so the work is n steps.
+  const uint64_t budget = guard::work_budget(kWorkBudget);
+  const uint64_t ua = static_cast<uint64_t>(a), ub = static_cast<uint64_t>(b);
+  const uint64_t uc = static_cast<uint64_t>(c), ud = static_cast<uint64_t>(d);
+  if (ua > budget || ub > budget || uc > budget || ud > budget || ua + ub + uc + ud > budget)
+    fail("fisher_exact_2x2: table too large");
+  const uint64_t n = ua + ub + uc + ud;
+  // ln m! for every m needed, each the sum of ln i over i = 2..m in increasing
+  // i: one running sum read off at each m.
+  const uint64_t need[9] = {ua + ub, ua, ub, uc + ud, uc, ud, n, ua + uc, ub + ud};
+  double lnf[9] = {};
+  double running = 0.0;
+  for (uint64_t i = 2; i <= n; ++i) {
+    running += rt::ln(static_cast<double>(i));
+    for (int q = 0; q < 9; ++q)
+      if (need[q] == i) lnf[q] = running;
+  }
+  const double ln_row1 = lnf[0] - lnf[1] - lnf[2];
+  const double ln_row2 = lnf[3] - lnf[4] - lnf[5];
+  const double ln_col = lnf[6] - lnf[7] - lnf[8];
+  return rt::exp(ln_row1 + ln_row2 - ln_col);
+}
+
+std::vector<double> sign_test(const std::vector<double>& values, double mu) {
+  double plus = 0.0, minus = 0.0, ties = 0.0;
+  for (double v : values) {
+    const double t = v - mu;
+    if (t > kTie)
+      plus += 1.0;
+    else if (t < -kTie)
+      minus += 1.0;
+    else
+      ties += 1.0;
+  }
+  return {plus, minus, ties};
+}
+
+const Module& module() {
+  static const Module m{"hypothesis",
+                        {
+                            fn("rank_data", &rank_data),
+                            fn("mann_whitney_u", &mann_whitney_u),
+                            fn("wilcoxon_signed_rank", &wilcoxon_signed_rank),
+                            fn("kruskal_wallis", &kruskal_wallis),
+                            fn("fisher_exact_2x2", &fisher_exact_2x2),
+                            fn("sign_test", &sign_test, 0.0),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::hypothesis

@@ -1,0 +1,193 @@
+// Module imbalance: balanced class weights, seeded random over- and
+// undersampling indices and SMOTE rows for imbalanced class labels. Classes
+// are taken in order of first appearance; every random number comes from one
+// xorshift64 stream seeded per call, so each call is a pure function of its
+// arguments. Unusable input gives an empty result, never a failure; only a
+// result or a neighbour search too large to answer is refused.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/error.h"
+#include "core/guard.h"
+#include "core/work_meter.h"
+
+namespace vorn::lib::imbalance {
+
+struct ClassWeights {
+  std::vector<int64_t> classes;
+  std::vector<double> weights;
+};
+VORN_RECORD(ClassWeights, classes, weights)
+
+namespace {
+
+constexpr uint64_t kWorkBudget = uint64_t{1} << 30;
+
+class XorShift {
+ public:
+  explicit XorShift(int64_t seed) {
+    const uint64_t s = seed < 0 ? uint64_t{0} - static_cast<uint64_t>(seed) : static_cast<uint64_t>(seed);
+    x_ = s ^ 0x9E3779B97F4A7C15ull;
+    for (int i = 0; i < 3; ++i) next();
+  }
+  uint64_t next() {
+    x_ ^= x_ << 13;
+    x_ ^= x_ >> 7;
+    x_ ^= x_ << 17;
+    return x_;
+  }
+
+ private:
+  uint64_t x_ = 0;
+};
+
+// Each class in first-appearance order with its rows ascending.
+struct Classes {
+  std::vector<int64_t> labels;
+  std::vector<std::vector<int64_t>> rows;
+};
+
+Classes group_by_class(const std::vector<int64_t>& labels) {
+  Classes out;
+  std::unordered_map<int64_t, std::size_t> slot;
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    const auto [it, fresh] = slot.try_emplace(labels[i], out.labels.size());
+    if (fresh) {
+      out.labels.push_back(labels[i]);
+      out.rows.emplace_back();
+    }
+    out.rows[it->second].push_back(static_cast<int64_t>(i));
+  }
+  return out;
+}
+
+struct Neighbour {
+  double distance;
+  std::size_t position;
+};
+
+}  // namespace
+
+ClassWeights class_weights(const std::vector<int64_t>& labels) {
+  ClassWeights out;
+  if (labels.empty()) return out;
+  const Classes c = group_by_class(labels);
+  const double n = static_cast<double>(labels.size());
+  const double k = static_cast<double>(c.labels.size());
+  out.classes = c.labels;
+  for (const auto& rows : c.rows) out.weights.push_back(n / (static_cast<double>(rows.size()) * k));
+  return out;
+}
+
+std::vector<int64_t> random_oversample_indices(const std::vector<int64_t>& labels, int64_t seed) {
+  std::vector<int64_t> out;
+  if (labels.empty()) return out;
+  const Classes c = group_by_class(labels);
+  std::size_t largest = 0;
+  for (const auto& rows : c.rows) largest = std::max(largest, rows.size());
+  const uint64_t total = guard::saturating_product(c.rows.size(), largest);
+  guard::check_result(total, 2);  // "0," per index at least
+  guard::check_allocation(total, sizeof(int64_t));
+  out.reserve(static_cast<std::size_t>(total));
+  for (std::size_t i = 0; i < labels.size(); ++i) out.push_back(static_cast<int64_t>(i));
+  XorShift rng(seed);
+  for (const auto& rows : c.rows)
+    for (std::size_t t = rows.size(); t < largest; ++t) out.push_back(rows[rng.next() % rows.size()]);
+  return out;
+}
+
+std::vector<int64_t> random_undersample_indices(const std::vector<int64_t>& labels, int64_t seed) {
+  std::vector<int64_t> out;
+  if (labels.empty()) return out;
+  Classes c = group_by_class(labels);
+  std::size_t smallest = labels.size();
+  for (const auto& rows : c.rows) smallest = std::min(smallest, rows.size());
+  std::vector<bool> keep(labels.size(), false);
+  XorShift rng(seed);
+  for (auto& rows : c.rows) {
+    const std::size_t s = rows.size();
+    for (std::size_t t = 0; t < smallest; ++t) {
+      const std::size_t r = t + static_cast<std::size_t>(rng.next() % (s - t));
+      std::swap(rows[t], rows[r]);
+      keep[static_cast<std::size_t>(rows[t])] = true;
+    }
+  }
+  for (std::size_t i = 0; i < keep.size(); ++i)
+    if (keep[i]) out.push_back(static_cast<int64_t>(i));
+  return out;
+}
+
+std::vector<double> smote_nd(const std::vector<double>& values, int64_t dim, const std::vector<int64_t>& labels,
+                             int64_t minority, int64_t k, int64_t n_new, int64_t seed) {
+  std::vector<double> out;
+  if (k <= 0 || dim <= 0 || n_new <= 0 || labels.empty()) return out;
+  const auto d = static_cast<std::size_t>(dim);
+  if (guard::saturating_product(d, labels.size()) != values.size()) return out;
+  std::vector<std::size_t> rows;  // the minority rows, ascending
+  for (std::size_t i = 0; i < labels.size(); ++i)
+    if (labels[i] == minority) rows.push_back(i);
+  const std::size_t m = rows.size();
+  if (m < 2) return out;
+  const auto k_eff = static_cast<std::size_t>(std::min<uint64_t>(static_cast<uint64_t>(k), m - 1));
+
+  const uint64_t total = guard::saturating_product(static_cast<uint64_t>(n_new), d);
+  guard::check_result(total, 4);  // "0.0," per value at least
+  guard::check_allocation(total, sizeof(double));
+  out.reserve(static_cast<std::size_t>(total));
+  guard::WorkMeter work(kWorkBudget);
+  work.spend(static_cast<uint64_t>(n_new));
+
+  std::vector<std::vector<Neighbour>> lists(m);
+  std::vector<bool> listed(m, false);
+  XorShift rng(seed);
+  const auto at = [&](std::size_t position, std::size_t f) { return values[rows[position] * d + f]; };
+  for (int64_t s = 0; s < n_new; ++s) {
+    const auto b = static_cast<std::size_t>(rng.next() % m);
+    if (!listed[b]) {
+      work.spend(m - 1, d + k_eff);
+      std::vector<Neighbour>& list = lists[b];
+      list.reserve(k_eff + 1);
+      for (std::size_t j = 0; j < m; ++j) {
+        if (j == b) continue;
+        double dist = 0.0;
+        for (std::size_t f = 0; f < d; ++f) {
+          const double diff = at(j, f) - at(b, f);
+          dist = std::fma(diff, diff, dist);
+        }
+        if (list.size() == k_eff && !(dist < list.back().distance)) continue;
+        const auto pos = std::upper_bound(list.begin(), list.end(), dist,
+                                          [](double v, const Neighbour& e) { return v < e.distance; });
+        list.insert(pos, Neighbour{dist, j});
+        if (list.size() > k_eff) list.pop_back();
+      }
+      listed[b] = true;
+    }
+    const std::size_t q = lists[b][static_cast<std::size_t>(rng.next() % k_eff)].position;
+    const double gap = static_cast<double>(rng.next() >> 11) * 0x1p-53;
+    for (std::size_t f = 0; f < d; ++f) out.push_back(std::fma(at(q, f) - at(b, f), gap, at(b, f)));
+  }
+  return out;
+}
+
+std::vector<double> smote_1d(const std::vector<double>& values, const std::vector<int64_t>& labels, int64_t minority,
+                             int64_t k, int64_t n_new, int64_t seed) {
+  return smote_nd(values, 1, labels, minority, k, n_new, seed);
+}
+
+const Module& module() {
+  static const Module m{"imbalance",
+                        {
+                            fn("class_weights", &class_weights),
+                            fn("random_oversample_indices", &random_oversample_indices),
+                            fn("random_undersample_indices", &random_undersample_indices),
+                            fn("smote_1d", &smote_1d),
+                            fn("smote_nd", &smote_nd),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::imbalance

@@ -1,0 +1,346 @@
+// Module inference.core: distribution functions, status names, guards and the
+// checked weighted-least-squares solve of the inference modules.
+#include "library/inference/core.h"
+
+#include <cmath>
+#include <limits>
+
+#include "core/opcodes.h"
+#include "core/rtmath.h"
+#include "library/forecasting/numeric.h"
+#include "library/linalg.h"
+#include "library/linear_models.h"
+#include "library/stat_tests.h"
+
+namespace vorn::lib::inference::core {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kSqrt2 = 1.4142135623730951;
+
+bool positive_finite(double v) { return std::isfinite(v) && v > 0.0; }
+
+double clamp01(double v) { return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v); }
+
+// Region of the t evaluation; -1 for invalid input.
+int64_t t_region(double t, double df) {
+  if (!positive_finite(df) || !std::isfinite(t)) return -1;
+  const double s = t * t;
+  const double c = df + s;
+  if (std::isinf(s) || std::isinf(c) || c == 0.0 || s / c >= 1e-8) return 0;
+  return std::fabs(t) > 3.0 ? 2 : 1;
+}
+
+}  // namespace
+
+double inference_beta_inc(double x, double a, double b) {
+  if (!(a > 0.0) || !(b > 0.0) || !std::isfinite(x) || !std::isfinite(a) || !std::isfinite(b)) return kNaN;
+  if (x <= 0.0) return 0.0;
+  if (x >= 1.0) return 1.0;
+  const bool swapped = x > (a + 1.0) / (a + b + 2.0);
+  const double xs = swapped ? 1.0 - x : x;
+  const double as = swapped ? b : a;
+  const double bs = swapped ? a : b;
+  const double lg = forecasting::log_gamma(bs) + forecasting::log_gamma(as) - forecasting::log_gamma(a + b);
+  const double L = as * rt::ln(xs) + bs * rt::ln(1.0 - xs) - lg;
+  const double front = rt::exp(L) / as;
+  if (std::isinf(front)) return kNaN;
+  double f = 1.0, c = 1.0, d = 0.0;
+  for (int i = 0; i <= 200; ++i) {
+    double num;
+    const double m = static_cast<double>(i / 2);
+    if (i == 0) {
+      num = 1.0;
+    } else if (i % 2 == 1) {
+      num = -(as + m) * (a + b + m) * xs / ((as + 2.0 * m) * (as + 2.0 * m + 1.0));
+    } else {
+      num = m * (bs - m) * xs / ((as + 2.0 * m) * (as + 2.0 * m - 1.0));
+    }
+    d = 1.0 + num * d;
+    d = std::fabs(d) < 1e-30 ? 1e30 : 1.0 / d;
+    c = 1.0 + num / c;
+    if (std::fabs(c) < 1e-30) c = 1e-30;
+    const double cd = c * d;
+    f = f * c * d;
+    if (std::fabs(cd - 1.0) < 1e-14) break;
+  }
+  double v = front * (f - 1.0);
+  if (!std::isfinite(v)) return kNaN;
+  if (swapped) v = 1.0 - v;
+  if (v < -kTwoPowMinus44 || v > 1.0 + kTwoPowMinus44) return kNaN;
+  return clamp01(v);
+}
+
+int64_t inference_t_tail_region(double t, double df) { return t_region(t, df); }
+
+double inference_t_cdf(double t, double df) {
+  switch (t_region(t, df)) {
+    case 0: {
+      const double I = inference_beta_inc(df / (df + t * t), df / 2.0, 0.5);
+      if (!std::isfinite(I)) return kNaN;
+      return t >= 0.0 ? 1.0 - I / 2.0 : I / 2.0;
+    }
+    case 2: {
+      const double phi = (1.0 + opcodes::erf_approx(t / kSqrt2)) / 2.0;
+      if (!std::isfinite(phi)) return kNaN;
+      return clamp01(phi);
+    }
+    case 1: {
+      const double h = forecasting::t_cdf_central_series(std::fabs(t), df);
+      if (!std::isfinite(h)) return kNaN;
+      return t >= 0.0 ? 0.5 + h : 0.5 - h;
+    }
+    default:
+      return kNaN;
+  }
+}
+
+double inference_t_sf_two_sided(double t, double df) {
+  switch (t_region(t, df)) {
+    case 0:
+      return inference_beta_inc(df / (df + t * t), df / 2.0, 0.5);
+    case 2:
+      return clamp01(2.0 * (1.0 - (1.0 + opcodes::erf_approx(std::fabs(t) / kSqrt2)) / 2.0));
+    case 1: {
+      const double h = forecasting::t_cdf_central_series(std::fabs(t), df);
+      if (!std::isfinite(h)) return kNaN;
+      return 1.0 - 2.0 * h;
+    }
+    default:
+      return kNaN;
+  }
+}
+
+double inference_f_sf(double f, double d1, double d2) {
+  if (!positive_finite(d1) || !positive_finite(d2) || !std::isfinite(f)) return kNaN;
+  if (f <= 0.0) return 1.0;
+  const double d1f = d1 * f;
+  const double e = d2 + d1f;
+  if (std::isfinite(e) && e > 0.0 && std::isfinite(d1f) && d1 == 1.0 && d1f / e < 1e-8)
+    return inference_t_sf_two_sided(std::sqrt(f), d2);
+  return inference_beta_inc(d2 / e, d2 / 2.0, d1 / 2.0);
+}
+
+double inference_t_quantile(double p, double df) {
+  if (!std::isfinite(p) || !(p > 0.0 && p < 1.0) || !positive_finite(df)) return kNaN;
+  if (p == 0.5) return 0.0;
+  const double big = 1e8;
+  if (big / (df + big) >= 1e-8) {
+    const double I = inference_beta_inc(df / (df + big), df / 2.0, 0.5);
+    if (!std::isfinite(I) || p <= I / 2.0 || p >= 1.0 - I / 2.0) return kNaN;
+  }
+  double lo = -10000.0, hi = 10000.0;
+  for (int step = 0; step < 200; ++step) {
+    const double mid = (lo + hi) / 2.0;
+    const double q = inference_t_cdf(mid, df);
+    if (!std::isfinite(q)) return kNaN;
+    if (p > q) lo = mid;
+    else hi = mid;
+  }
+  return (lo + hi) / 2.0;
+}
+
+double inference_norm_sf_two_sided(double z) {
+  if (!std::isfinite(z)) return kNaN;
+  const double e = opcodes::erf_approx(std::fabs(z) / kSqrt2);
+  return clamp01(2.0 * (1.0 - (1.0 + e) / 2.0));
+}
+
+double normal_quantile_hastings(double p) {
+  if (std::isnan(p)) return kNaN;
+  if (p <= 0.0) return -6.0;
+  if (p >= 1.0) return 6.0;
+  if (p == 0.5) return 0.0;
+  const double q = p < 0.5 ? p : 1.0 - p;
+  const double w = std::sqrt(-2.0 * rt::ln(q));
+  const double x = w - (2.515517 + 0.802853 * w + 0.010328 * w * w) /
+                           (1.0 + 1.432788 * w + 0.189269 * w * w + 0.001308 * w * w * w);
+  return p < 0.5 ? -x : x;
+}
+
+std::string inference_status_name(int64_t code) {
+  static const char* const kNames[] = {"ok",
+                                       "declared_shape_does_not_match_payload",
+                                       "dimension_or_work_exceeds_inference_ceiling",
+                                       "non_finite_input",
+                                       "no_observations",
+                                       "too_few_observations_for_this_estimate",
+                                       "alpha_or_confidence_outside_open_unit_interval",
+                                       "resample_count_not_positive_or_above_ceiling",
+                                       "iteration_cap_reached_without_convergence",
+                                       "separable_data_so_the_mle_does_not_exist",
+                                       "information_matrix_not_positive_definite",
+                                       "response_outside_the_range_this_family_admits",
+                                       "group_lengths_do_not_describe_the_payload",
+                                       "a_value_offered_as_a_p_value_is_not_a_probability",
+                                       "tuning_or_target_argument_out_of_range",
+                                       "no_sample_size_detects_a_zero_effect",
+                                       "non_positive_weight",
+                                       "iterate_left_the_representable_range",
+                                       "normal_equations_matrix_is_not_symmetric",
+                                       "the_statistic_has_no_value_for_this_input"};
+  if (code < kStatusOk || code > kStatusNoValue) return "unknown";
+  return kNames[code - kStatusOk];
+}
+
+std::vector<int64_t> inference_ceilings() { return {std::begin(kCeilings), std::end(kCeilings)}; }
+
+double inference_absent() { return kNaN; }
+
+bool inference_finite(double x) { return std::isfinite(x); }
+
+bool inference_dims_fit(int64_t rows, int64_t cols, int64_t payload_len) {
+  if (rows < 0 || rows > kMaxRows || cols < 0 || cols > kMaxCols || payload_len < 0) return false;
+  return payload_len == rows * cols;  // both bounded, no overflow
+}
+
+bool inference_product_fits(int64_t a, int64_t b, int64_t limit) {
+  if (a < 0 || b < 0 || limit < 0) return false;
+  if (a == 0 || b == 0) return true;
+  return a <= limit / b;
+}
+
+bool inference_product3_fits(int64_t a, int64_t b, int64_t c, int64_t limit) {
+  if (a < 0 || b < 0 || c < 0 || limit < 0) return false;
+  if (a == 0 || b == 0 || c == 0) return true;
+  return a <= limit / b && a * b <= limit / c;  // a * b <= limit here
+}
+
+double inference_scaled_tol(double scale, double abs_tol) {
+  if (!std::isfinite(scale) || !std::isfinite(abs_tol) || abs_tol < 0.0) return -1.0;
+  return std::fma(std::fabs(scale), kTwoPowMinus44, abs_tol);
+}
+
+double inference_scaled_tol_ulps(double scale, double abs_tol, double ulps) {
+  if (!std::isfinite(scale) || !std::isfinite(abs_tol) || !std::isfinite(ulps) || abs_tol < 0.0 || ulps < 0.0)
+    return -1.0;
+  const double k = (ulps + 256.0) * kTwoPowMinus52;
+  return std::fma(k, std::fabs(scale), abs_tol);
+}
+
+CdfAgreement t_cdf_agreement(double t, double df) {
+  CdfAgreement r;
+  r.t = t;
+  r.df = df;
+  if (!positive_finite(df) || !std::isfinite(t)) {
+    r.status = kStatusNonFinite;
+    return r;
+  }
+  const double core = inference_t_cdf(t, df);
+  if (!std::isfinite(core)) {
+    r.status = kStatusNoValue;
+    return r;
+  }
+  const double h = stat_tests::stat_tests_incomplete_beta(df / std::fma(t, t, df), df / 2.0, 0.5);
+  const double reference = t >= 0.0 ? 1.0 - h / 2.0 : h / 2.0;
+  const double tolerance = 1e-6 + std::fabs(core) * kTwoPowMinus44;
+  r.status = kStatusOk;
+  r.reference_cdf = reference;
+  r.core_cdf = core;
+  r.abs_diff = std::fabs(reference - core);
+  r.reference_valid = std::isfinite(reference) && reference >= 0.0 && reference <= 1.0;
+  r.agree = r.abs_diff <= tolerance;
+  return r;
+}
+
+WlsSolution wls_solve_flat(const std::vector<double>& normal_matrix, const std::vector<double>& rhs, int64_t p) {
+  WlsSolution out;
+  if (p < 1) {
+    out.status = kStatusTooFew;
+    return out;
+  }
+  if (p > kMaxCols) {
+    out.status = kStatusCeiling;
+    return out;
+  }
+  const std::size_t n = static_cast<std::size_t>(p);
+  if (rhs.size() != n || normal_matrix.size() != n * n) {
+    out.status = kStatusShapeMismatch;
+    return out;
+  }
+  for (double v : normal_matrix)
+    if (!std::isfinite(v)) {
+      out.status = kStatusNonFinite;
+      return out;
+    }
+  for (double v : rhs)
+    if (!std::isfinite(v)) {
+      out.status = kStatusNonFinite;
+      return out;
+    }
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = i + 1; j < n; ++j) {
+      const double aij = normal_matrix[i * n + j], aji = normal_matrix[j * n + i];
+      const double m = std::fmax(std::fabs(aij), std::fabs(aji));
+      const double tol = std::isfinite(m) ? m * kTwoPowMinus44 : -1.0;
+      if (std::fabs(aij - aji) > tol) {
+        out.status = kStatusNotSymmetric;
+        return out;
+      }
+    }
+  if (!linalg_ext::mat_is_positive_definite(linalg::mat_from_list(normal_matrix, p, p))) {
+    out.status = kStatusNotPositiveDefinite;
+    return out;
+  }
+  std::vector<std::vector<double>> rows(n);
+  for (std::size_t i = 0; i < n; ++i) rows[i].assign(normal_matrix.begin() + i * n, normal_matrix.begin() + (i + 1) * n);
+  std::vector<double> x = linear_models::gauss_solve(rows, rhs);
+  for (double v : x)
+    if (!std::isfinite(v)) {
+      out.status = kStatusIterateRange;
+      return out;
+    }
+  const double U = static_cast<double>(p + 256) * kTwoPowMinus52;
+  double max_residual = 0.0;
+  bool verified = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    double s = 0.0, L = std::fabs(rhs[i]);
+    for (std::size_t k = 0; k < n; ++k) {
+      const double term = normal_matrix[i * n + k] * x[k];
+      s = s + term;
+      L = L + std::fabs(term);
+    }
+    const double tol = std::isfinite(L) ? U * L : -1.0;
+    const double r = std::fabs(s - rhs[i]);
+    if (i == 0 || r > max_residual) max_residual = r;
+    if (!(r <= tol)) verified = false;
+  }
+  out.solved = true;
+  out.max_residual = max_residual;
+  out.verified = verified;
+  if (verified) {
+    out.status = kStatusOk;
+    out.coefficients = std::move(x);
+  } else {
+    out.status = kStatusNotPositiveDefinite;
+  }
+  return out;
+}
+
+const Module& module() {
+  static const Module m{"inference.core",
+                        {
+                            fn("inference_beta_inc", &inference_beta_inc),
+                            fn("inference_t_cdf", &inference_t_cdf),
+                            fn("inference_t_sf_two_sided", &inference_t_sf_two_sided),
+                            fn("inference_t_tail_region", &inference_t_tail_region),
+                            fn("inference_t_quantile", &inference_t_quantile),
+                            fn("inference_f_sf", &inference_f_sf),
+                            fn("inference_norm_sf_two_sided", &inference_norm_sf_two_sided),
+                            fn("inference_status_name", &inference_status_name),
+                            fn("inference_ceilings", &inference_ceilings),
+                            fn("inference_absent", &inference_absent),
+                            fn("inference_finite", &inference_finite),
+                            fn("inference_dims_fit", &inference_dims_fit),
+                            fn("inference_product_fits", &inference_product_fits),
+                            fn("inference_product3_fits", &inference_product3_fits),
+                            fn("inference_scaled_tol", &inference_scaled_tol),
+                            fn("inference_scaled_tol_ulps", &inference_scaled_tol_ulps),
+                            fn("t_cdf_agreement", &t_cdf_agreement),
+                            fn("wls_solve_flat", &wls_solve_flat),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::inference::core

@@ -1,0 +1,227 @@
+// Module inference.resample: a percentile bootstrap interval (mean, median or
+// sample standard deviation) and a two-sided permutation test of a mean
+// difference. Every draw is a keyed Philox-4x64-10 word of (seed, stream) at
+// its own position, so each call is a pure function of its arguments. Bad
+// input comes back as the record's status; no draw is made then.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/philox.h"
+#include "core/work_meter.h"
+#include "library/sorting.h"
+#include "library/stats_bootstrap.h"
+
+namespace vorn::lib::inference::resample {
+
+struct BootstrapCI {
+  int64_t status = 0;
+  int64_t statistic = 0;
+  int64_t n = 0;
+  int64_t replicates = 0;
+  uint64_t seed = 0;
+  uint64_t stream = 0;
+  double confidence = 0;
+  bool ok = false;
+  double estimate = 0;
+  double lower = 0;
+  double upper = 0;
+  double standard_error = 0;
+  double bias = 0;
+  int64_t lower_index = -1;
+  int64_t upper_index = -1;
+  double index_sd = 0;
+  double lower_halfwidth = 0;
+  double upper_halfwidth = 0;
+};
+VORN_RECORD(BootstrapCI, status, statistic, n, replicates, seed, stream, confidence, ok, estimate, lower, upper,
+            standard_error, bias, lower_index, upper_index, index_sd, lower_halfwidth, upper_halfwidth)
+
+struct PermutationTest {
+  int64_t status = 0;
+  int64_t n_a = 0;
+  int64_t n_b = 0;
+  int64_t permutations = 0;
+  uint64_t seed = 0;
+  uint64_t stream = 0;
+  double mean_a = 0;
+  double mean_b = 0;
+  double observed_difference = 0;
+  int64_t extreme_count = 0;
+  double p_value = -1;
+  double min_p_value = -1;
+};
+VORN_RECORD(PermutationTest, status, n_a, n_b, permutations, seed, stream, mean_a, mean_b, observed_difference,
+            extreme_count, p_value, min_p_value)
+
+namespace {
+
+constexpr int64_t kMaxSize = int64_t{1} << 20;
+constexpr int64_t kWorkQuota = int64_t{1} << 28;
+// The quota keeps draws within 2^28; the meter only bites under reduced limits.
+constexpr uint64_t kWorkBudget = uint64_t{1} << 30;
+
+int64_t quota(int64_t m) { return kWorkQuota / m; }
+
+double unit_draw(uint64_t seed, uint64_t stream, uint64_t position) {
+  return philox::word_to_unit(philox::philox4x64_10_word(seed, 0, 0, 0, 0, stream, position));
+}
+
+double statistic_of(int64_t code, const std::vector<double>& values) {
+  if (code == 1) return stats_bootstrap::stats_bootstrap_median(values);
+  if (code == 2) return stats_bootstrap::stats_bootstrap_sample_std(values);
+  return stats_bootstrap::stats_bootstrap_mean(values);
+}
+
+bool all_finite(const std::vector<double>& values, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i)
+    if (!std::isfinite(values[i])) return false;
+  return true;
+}
+
+int64_t bootstrap_defect(const std::vector<double>& values, int64_t n, int64_t statistic, int64_t b,
+                         double confidence) {
+  if (statistic < 0 || statistic > 2) return 334;
+  if (n < 1) return 324;
+  if (static_cast<uint64_t>(n) > values.size()) return 321;
+  if (n > kMaxSize) return 322;
+  if (statistic == 2 && n < 2) return 325;
+  if (!all_finite(values, static_cast<std::size_t>(n))) return 323;
+  if (!(confidence > 0.0 && confidence < 1.0)) return 326;
+  if (b < 1 || b > kMaxSize) return 327;
+  if (b > quota(n) || (statistic == 1 && b * n > quota(n))) return 322;
+  return 320;
+}
+
+}  // namespace
+
+std::string resample_statistic_name(int64_t code) {
+  switch (static_cast<uint64_t>(code)) {
+    case 0:
+      return "mean";
+    case 1:
+      return "median";
+    case 2:
+      return "standard_deviation";
+    default:
+      return "unknown";
+  }
+}
+
+BootstrapCI bootstrap_ci_flat(const std::vector<double>& values, int64_t n, int64_t statistic, int64_t replicates,
+                              double confidence, uint64_t seed, uint64_t stream) {
+  BootstrapCI r;
+  r.statistic = statistic;
+  r.n = n;
+  r.replicates = replicates;
+  r.seed = seed;
+  r.stream = stream;
+  r.confidence = confidence;
+  r.status = bootstrap_defect(values, n, statistic, replicates, confidence);
+  if (r.status != 320) return r;
+
+  const auto size = static_cast<std::size_t>(n);
+  const auto b = static_cast<std::size_t>(replicates);
+  guard::WorkMeter(kWorkBudget).spend(b, size);
+  const std::vector<double> sample(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(size));
+  r.estimate = statistic_of(statistic, sample);
+  std::vector<double> stats(b);
+  std::vector<double> draw(size);
+  const double dn = static_cast<double>(n);
+  for (std::size_t rep = 0; rep < b; ++rep) {
+    for (std::size_t i = 0; i < size; ++i) {
+      const uint64_t p = static_cast<uint64_t>(rep) * size + i;
+      auto j = static_cast<std::size_t>(unit_draw(seed, stream, p) * dn);
+      if (j >= size) j = size - 1;
+      draw[i] = sample[j];
+    }
+    stats[rep] = statistic_of(statistic, draw);
+  }
+  r.standard_error = stats_bootstrap::stats_bootstrap_sample_std(stats);
+  r.bias = stats_bootstrap::stats_bootstrap_mean(stats) - r.estimate;
+  const std::vector<double> sorted = sorting::mergesort(stats);
+
+  const double db = static_cast<double>(replicates);
+  const double alpha = 1.0 - confidence;
+  const double h = alpha * 0.5;
+  // h * B and (1 - h) * B lie in [0, B], so they convert.
+  r.lower_index = std::min(static_cast<int64_t>(std::floor(h * db)), replicates - 1);
+  r.upper_index = std::min(static_cast<int64_t>(std::floor((1.0 - h) * db)), replicates - 1);
+  r.lower = sorted[static_cast<std::size_t>(r.lower_index)];
+  r.upper = sorted[static_cast<std::size_t>(r.upper_index)];
+  r.index_sd = std::sqrt((h * db) * (1.0 - h));
+  const int64_t w = r.index_sd >= 1.0 ? std::min(static_cast<int64_t>(std::floor(r.index_sd)), replicates - 1) : 0;
+  const auto half_spread = [&](int64_t i) {
+    const int64_t hi = std::min(i + w, replicates - 1);
+    const int64_t lo = std::max(i - w, int64_t{0});
+    return (sorted[static_cast<std::size_t>(hi)] - sorted[static_cast<std::size_t>(lo)]) * 0.5;
+  };
+  r.lower_halfwidth = half_spread(r.lower_index);
+  r.upper_halfwidth = half_spread(r.upper_index);
+  r.ok = true;
+  return r;
+}
+
+PermutationTest permutation_test_flat(const std::vector<double>& values, int64_t n_a, int64_t n_b,
+                                      int64_t permutations, uint64_t seed, uint64_t stream) {
+  PermutationTest r;
+  r.n_a = n_a;
+  r.n_b = n_b;
+  r.permutations = permutations;
+  r.seed = seed;
+  r.stream = stream;
+  if (n_a < 1 || n_b < 1)
+    r.status = 324;
+  else if (n_a > kMaxSize || n_b > kMaxSize)
+    r.status = 322;
+  else if (values.size() != static_cast<uint64_t>(n_a + n_b))
+    r.status = 321;
+  else if (!all_finite(values, values.size()))
+    r.status = 323;
+  else if (permutations < 1 || permutations > kMaxSize)
+    r.status = 327;
+  else if (permutations > quota(n_a + n_b))
+    r.status = 322;
+  else
+    r.status = 320;
+  if (r.status != 320) return r;
+
+  const auto na = static_cast<std::size_t>(n_a);
+  const std::size_t total = values.size();
+  guard::WorkMeter(kWorkBudget).spend(static_cast<uint64_t>(permutations), total);
+  double sa = 0.0, sb = 0.0;
+  for (std::size_t i = 0; i < na; ++i) sa += values[i];
+  for (std::size_t i = na; i < total; ++i) sb += values[i];
+  r.mean_a = sa / static_cast<double>(n_a);
+  r.mean_b = sb / static_cast<double>(n_b);
+  r.observed_difference = r.mean_a - r.mean_b;
+  const double observed = std::fabs(r.observed_difference);
+  const uint64_t step = static_cast<uint64_t>(total) - 1;
+  for (int64_t k = 0; k < permutations; ++k) {
+    const std::vector<int64_t> pi =
+        philox::keyed_permutation(static_cast<int64_t>(total), seed, stream, static_cast<uint64_t>(k) * step);
+    double a = 0.0, b = 0.0;
+    for (std::size_t i = 0; i < na; ++i) a += values[static_cast<std::size_t>(pi[i])];
+    for (std::size_t i = na; i < total; ++i) b += values[static_cast<std::size_t>(pi[i])];
+    if (std::fabs(a / static_cast<double>(n_a) - b / static_cast<double>(n_b)) >= observed) ++r.extreme_count;
+  }
+  const double db = static_cast<double>(permutations);
+  r.p_value = (static_cast<double>(r.extreme_count) + 1.0) / (db + 1.0);
+  r.min_p_value = 1.0 / (db + 1.0);
+  return r;
+}
+
+const Module& module() {
+  static const Module m{"inference.resample",
+                        {
+                            fn("bootstrap_ci_flat", &bootstrap_ci_flat),
+                            fn("permutation_test_flat", &permutation_test_flat),
+                            fn("resample_statistic_name", &resample_statistic_name),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::inference::resample

@@ -1,0 +1,200 @@
+// Module "inference.robust": Huber M-estimation of a linear model with an
+// intercept by iteratively reweighted least squares, the residual scale
+// re-estimated in every iteration by the normalised median absolute
+// deviation. The caller always passes the tuning constant.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/work_meter.h"
+#include "library/inference/core.h"
+#include "library/sorting.h"
+
+namespace vorn::lib::inference::robust {
+
+namespace {
+
+using Vec = std::vector<double>;
+namespace ic = inference::core;
+
+constexpr int64_t kMaxRows = 1048576;
+constexpr int64_t kMaxCols = 256;
+constexpr int64_t kWorkCeiling = int64_t{1} << 30;
+constexpr int64_t kMaxRowPasses = 16777216;
+constexpr double kTwoPowMinus44 = 5.684341886080802e-14;
+// Never reached within the ceilings above, except under fuzzing limits.
+constexpr uint64_t kWorkBudget = uint64_t{1} << 32;
+constexpr double kMadFactor = 1.482602218505602;  // 1 / Phi^-1(3/4)
+
+// Median of a sorted copy; 0 for an empty list.
+double robust_median(const Vec& v) {
+  std::size_t m = v.size();
+  if (m == 0) return 0;
+  Vec s = sorting::mergesort(v);
+  if (s.size() != m) return 0;
+  return m % 2 == 1 ? s[m / 2] : (s[m / 2 - 1] + s[m / 2]) * 0.5;
+}
+
+double residual(const Vec& x, const Vec& y, std::size_t i, std::size_t p, const Vec& b) {
+  double fit = b[p];
+  for (std::size_t j = 0; j < p; ++j) fit = std::fma(x[i * p + j], b[j], fit);
+  return y[i] - fit;
+}
+
+}  // namespace
+
+struct RobustFit {
+  int64_t status = ic::kStatusOk;
+  int64_t n = 0;
+  int64_t p = 0;
+  double c = 0;
+  bool ok = false;
+  bool exact_fit = false;
+  int64_t iterations = 0;
+  int64_t max_iter = 0;
+  double intercept = 0;
+  Vec coefficients;
+  Vec weights;
+  double scale = -1;
+  int64_t downweighted = 0;
+  double min_weight = -1;
+  double max_abs_residual = -1;
+  double huber_loss = -1;
+};
+VORN_RECORD(RobustFit, status, n, p, c, ok, exact_fit, iterations, max_iter, intercept, coefficients, weights, scale,
+            downweighted, min_weight, max_abs_residual, huber_loss)
+
+double robust_scale_mad(const Vec& values, int64_t n) {
+  if (n < 1 || values.size() < static_cast<uint64_t>(n)) return -1;
+  Vec v(values.begin(), values.begin() + n);
+  for (double e : v)
+    if (!std::isfinite(e)) return -1;
+  double med = robust_median(v);
+  for (double& e : v) e = std::fabs(e - med);
+  return robust_median(v) * kMadFactor;
+}
+
+double huber_weight(double r, double c, double scale) {
+  if (!std::isfinite(r) || !std::isfinite(c) || !std::isfinite(scale) || !(c > 0) || !(scale > 0)) return -1;
+  double t = c * scale;
+  return std::fabs(r) <= t ? 1.0 : t / std::fabs(r);
+}
+
+RobustFit huber_fit_flat(const Vec& x, const Vec& y, int64_t n, int64_t p, double c, int64_t max_iter, double tol) {
+  RobustFit f;
+  f.n = n;
+  f.p = p;
+  f.c = c;
+  f.max_iter = max_iter;
+  auto failed = [&](int64_t status) {
+    f.status = status;
+    return f;
+  };
+  if (n < 1) return failed(ic::kStatusNoObservations);
+  if (n > kMaxRows || p < 0 || p > kMaxCols) return failed(ic::kStatusCeiling);
+  if (x.size() != static_cast<uint64_t>(n * p) || y.size() != static_cast<uint64_t>(n))
+    return failed(ic::kStatusShapeMismatch);
+  if (n <= p + 1) return failed(ic::kStatusTooFew);
+  if (!std::isfinite(c) || !(c > 0)) return failed(ic::kStatusTuningRange);
+  if (!std::isfinite(tol) || !(tol > 0) || max_iter < 1 || max_iter > 1000) return failed(ic::kStatusTuningRange);
+  if (max_iter > kWorkCeiling / n || n * max_iter > kWorkCeiling / ((p + 1) * (p + 1)) ||
+      n * max_iter > kMaxRowPasses)
+    return failed(ic::kStatusCeiling);
+  for (double v : x)
+    if (!std::isfinite(v)) return failed(ic::kStatusNonFinite);
+  for (double v : y)
+    if (!std::isfinite(v)) return failed(ic::kStatusNonFinite);
+
+  auto N = static_cast<std::size_t>(n), P = static_cast<std::size_t>(p), q = P + 1;
+  Vec b(q, 0.0), w(N, 1.0), e(N), H(q * q), r(q), xt(q);
+  double s = 0;
+  guard::WorkMeter work(kWorkBudget);
+  while (true) {
+    if (f.iterations >= max_iter) return failed(ic::kStatusIterationCap);
+    ++f.iterations;
+    work.spend(N, q * q + 2 * q + 64);
+    work.spend(q * q, q);
+    std::fill(H.begin(), H.end(), 0.0);
+    std::fill(r.begin(), r.end(), 0.0);
+    for (std::size_t i = 0; i < N; ++i) {
+      for (std::size_t j = 0; j < P; ++j) xt[j] = x[i * P + j];
+      xt[P] = 1.0;
+      for (std::size_t j = 0; j < q; ++j) {
+        double a = w[i] * xt[j];
+        r[j] = std::fma(a, y[i], r[j]);
+        for (std::size_t k = j; k < q; ++k) H[j * q + k] = H[j * q + k] + a * xt[k];
+      }
+    }
+    for (std::size_t j = 0; j < q; ++j)
+      for (std::size_t k = j + 1; k < q; ++k) H[k * q + j] = H[j * q + k];
+    ic::WlsSolution sol = ic::wls_solve_flat(H, r, static_cast<int64_t>(q));
+    if (sol.status != ic::kStatusOk) return failed(sol.status);
+    bool settled = true;
+    for (std::size_t j = 0; j < q; ++j) {
+      double bn = sol.coefficients[j];
+      if (!std::isfinite(bn)) return failed(ic::kStatusIterateRange);
+      if (!(std::fabs(bn - b[j]) <= std::fma(kTwoPowMinus44, std::fabs(bn), tol))) settled = false;
+      b[j] = bn;
+    }
+    double M = 0;
+    for (std::size_t i = 0; i < N; ++i) {
+      e[i] = residual(x, y, i, P, b);
+      if (!std::isfinite(e[i])) return failed(ic::kStatusIterateRange);
+      M = std::fmax(M, std::fabs(e[i]));
+    }
+    s = robust_scale_mad(e, n);
+    if (s < 0) return failed(ic::kStatusNoValue);
+    if (s <= M * kTwoPowMinus44) {
+      if (M > 0) return failed(ic::kStatusNoValue);
+      std::fill(w.begin(), w.end(), 1.0);
+      f.exact_fit = true;
+      break;
+    }
+    double t = s * c;
+    for (std::size_t i = 0; i < N; ++i) {
+      double u = std::fabs(e[i]);
+      w[i] = u <= t ? 1.0 : t / u;
+      if (!std::isfinite(w[i]) || w[i] < 0) return failed(ic::kStatusNoValue);
+    }
+    if (settled) break;
+  }
+
+  f.status = ic::kStatusOk;
+  f.ok = true;
+  f.coefficients.assign(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(P));
+  f.intercept = b[P];
+  f.weights = w;
+  f.scale = s;
+  f.downweighted = 0;
+  f.min_weight = 1;
+  for (double wi : w) {
+    f.downweighted += wi < 1;
+    if (wi < f.min_weight) f.min_weight = wi;
+  }
+  f.max_abs_residual = 0;
+  f.huber_loss = 0;
+  for (std::size_t i = 0; i < N; ++i) {
+    double u = std::fabs(residual(x, y, i, P, b));
+    if (u > f.max_abs_residual) f.max_abs_residual = u;
+    if (s > 0) {
+      double v = u / s;
+      f.huber_loss += v <= c ? v * (v * 0.5) : c * (v - c * 0.5);
+    }
+  }
+  return f;
+}
+
+const Module& module() {
+  static const Module m{"inference.robust",
+                        {
+                            fn("huber_fit_flat", &huber_fit_flat),
+                            fn("huber_weight", &huber_weight),
+                            fn("robust_scale_mad", &robust_scale_mad),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::inference::robust

@@ -1,0 +1,72 @@
+// inference_security: risk and trust scores computed from numbers the caller
+// supplies (counts, weights, logits, rates). They are heuristics for ranking
+// and monitoring, not a security control: nothing here inspects text or can
+// stop an attack. Only output_toxicity_estimate is clamped; each step rounds
+// once in the order written except the named fused steps. exp is the
+// runtime's.
+#include <cmath>
+
+#include "core/bind.h"
+#include "core/rtmath.h"
+
+namespace vorn::lib::inference_security {
+
+// Unguarded: a damping count of -1 divides by zero.
+double prompt_injection_score(double a, double damping, double b) { return (a * b) / (damping + 1.0); }
+
+double jailbreak_pattern_score(double a, double b, double c) {
+  double t = 0.3 * b;
+  t = std::fma(a, 0.4, t);
+  return std::fma(c, 0.3, t);
+}
+
+double adversarial_input_score(double observed, double baseline, double amplification) {
+  if (baseline <= 0) return 0.0;
+  return (observed / baseline - 1.0) * (amplification + 1.0);
+}
+
+double output_toxicity_estimate(double logit, double severity, double mitigation) {
+  double s = 1.0 / (rt::exp(-logit) + 1.0);
+  double m = std::fma(severity - 1.0, 0.2, 1.0);
+  double w = (1.0 - mitigation) * (m * s);
+  if (w < 0) return 0.0;
+  if (w > 1) return 1.0;
+  return w;
+}
+
+double token_level_safety_score(double log_prob, double weight, double filtered) {
+  return (rt::exp(log_prob) * weight) * (1.0 - filtered);
+}
+
+double pii_token_risk(double a, double b, double redacted) { return (a * b) * (1.0 - redacted); }
+
+double data_leakage_risk_score(double a, double b, double c) { return (a * b) * c; }
+
+// The 1e-06 keeps a zero window from dividing by zero.
+double rate_limit_violation_score(double requests, double allowed_rate, double window) {
+  if (allowed_rate <= 0) return 1.0;
+  return ((requests / (window + 1e-06)) - allowed_rate) / allowed_rate;
+}
+
+double tool_call_validation_score(double a, double b, double c, double d) { return ((a * b) * c) * d; }
+
+double sandboxed_exec_trust_score(double a, double b, double c, double d) { return ((a * b) * c) * d; }
+
+const Module& module() {
+  static const Module m{"inference_security",
+                        {
+                            fn("prompt_injection_score", &prompt_injection_score),
+                            fn("jailbreak_pattern_score", &jailbreak_pattern_score),
+                            fn("adversarial_input_score", &adversarial_input_score),
+                            fn("output_toxicity_estimate", &output_toxicity_estimate),
+                            fn("token_level_safety_score", &token_level_safety_score),
+                            fn("pii_token_risk", &pii_token_risk),
+                            fn("data_leakage_risk_score", &data_leakage_risk_score),
+                            fn("rate_limit_violation_score", &rate_limit_violation_score),
+                            fn("tool_call_validation_score", &tool_call_validation_score),
+                            fn("sandboxed_exec_trust_score", &sandboxed_exec_trust_score),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::inference_security
