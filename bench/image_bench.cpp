@@ -1,11 +1,12 @@
 // Image kernels of worker_s011 on 2048 x 2048 images, called in-process:
 // convolve_2d with a 3 x 3 and a 7 x 7 kernel (valid region), binary
 // dilation with a 3 x 3 window, 4-connected labelling and the city-block
-// distance transform (each from a grey image and a threshold).
+// distance transform (each from a grey image and a threshold); and
+// hypothesis.rank_data (average ranks) of 10^6 values.
 //
 //   image_bench [google benchmark flags]
-//   image_bench --write DIR     the same images as raw float64 files, for
-//                               bench/image_vs_scipy.py
+//   image_bench --write DIR     the same images and values as raw float64
+//                               files, for bench/image_vs_scipy.py
 //
 // "grey" holds uniform values in [0, 256); "blobs" is a 32 x 32 grid of
 // random levels bilinearly spread over the image plus noise, so thresholding
@@ -22,6 +23,11 @@
 #include "library/image_morphology.h"
 #include "library/image_ops.h"
 
+namespace vorn::lib::hypothesis {
+// Average ranks, ties sharing the mean of their positions (module hypothesis).
+std::vector<double> rank_data(const std::vector<double>& values);
+}  // namespace vorn::lib::hypothesis
+
 namespace {
 
 namespace morph = vorn::lib::image_morphology;
@@ -30,7 +36,7 @@ namespace ops = vorn::lib::image_ops;
 constexpr int64_t kSide = 2048;
 
 struct Data {
-  std::vector<double> grey, blobs;
+  std::vector<double> grey, blobs, values;
   ops::Grid grey_grid, k3, k7;
   Data() {
     std::mt19937_64 rng(42);
@@ -55,6 +61,10 @@ struct Data {
     grey_grid.assign(kSide, std::vector<double>(kSide));
     for (int64_t y = 0; y < kSide; ++y)
       for (int64_t x = 0; x < kSide; ++x) grey_grid[y][x] = grey[y * kSide + x];
+    // 10^6 values with ties: whole numbers below 100,000, so about 10 each.
+    std::uniform_int_distribution<int> whole(0, 99'999);
+    values.resize(1'000'000);
+    for (double& v : values) v = whole(rng);
     std::uniform_real_distribution<double> w(-1.0, 1.0);
     k3.assign(3, std::vector<double>(3));
     k7.assign(7, std::vector<double>(7));
@@ -104,6 +114,12 @@ void BM_ResultListAlone(benchmark::State& state) {
   }
 }
 
+void BM_RankData(benchmark::State& state) {
+  const Data& d = data();
+  for (auto _ : state) benchmark::DoNotOptimize(vorn::lib::hypothesis::rank_data(d.values));
+}
+
+BENCHMARK(BM_RankData)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResultListAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Convolve3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Convolve7)->Unit(benchmark::kMillisecond);
@@ -128,7 +144,7 @@ int main(int argc, char** argv) {
     for (const auto* k : {&d.k3, &d.k7})
       for (const auto& row : *k) kernels.insert(kernels.end(), row.begin(), row.end());
     const bool ok = write_raw(dir + "/grey.f64", d.grey) && write_raw(dir + "/blobs.f64", d.blobs) &&
-                    write_raw(dir + "/kernels.f64", kernels);
+                    write_raw(dir + "/kernels.f64", kernels) && write_raw(dir + "/values.f64", d.values);
     if (!ok) std::fprintf(stderr, "cannot write the images to %s\n", dir.c_str());
     return ok ? 0 : 1;
   }

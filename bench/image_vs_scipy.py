@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Image kernels of worker_s011 against scipy.ndimage on the same 2048 x 2048
-images, side by side in one run.
+images, and rank_data against scipy.stats.rankdata, side by side in one run.
 
     image_vs_scipy.py BENCH_BINARY [--reps K]
 
@@ -12,6 +12,8 @@ them (conversion not timed) and times, single threaded:
     ndimage.label(blobs >= 128)                        against connected_components_4_flat
     ndimage.distance_transform_cdt(blobs >= 128,
                                    metric='taxicab')   against distance_transform_cityblock_flat
+    stats.rankdata(values)                             against hypothesis.rank_data
+                                                       (10^6 values, ~10 ties each)
 Vorn's calls start from the grey image and a threshold and return fresh
 lists (Float64 0/255 for dilation, Int for labels and distances); scipy's
 thresholding is timed with its call. Agreement of the results is what the
@@ -25,7 +27,7 @@ import tempfile
 
 import numpy as np
 import scipy
-from scipy import ndimage
+from scipy import ndimage, stats
 from peer import binary_and_reps, median_time
 
 SIDE = 2048
@@ -42,6 +44,7 @@ def main():
         grey = np.fromfile(os.path.join(d, "grey.f64"), dtype=np.float64).reshape(SIDE, SIDE)
         blobs = np.fromfile(os.path.join(d, "blobs.f64"), dtype=np.float64).reshape(SIDE, SIDE)
         kernels = np.fromfile(os.path.join(d, "kernels.f64"), dtype=np.float64)
+        values = np.fromfile(os.path.join(d, "values.f64"), dtype=np.float64)
     k3, k7 = kernels[:9].reshape(3, 3), kernels[9:].reshape(7, 7)
     square = np.ones((3, 3), dtype=bool)
 
@@ -64,6 +67,7 @@ def main():
         "dilate": median_time(lambda: ndimage.binary_dilation(blobs >= 128.0, structure=square), reps),
         "label": median_time(lambda: ndimage.label(blobs >= 128.0), reps),
         "cdt": median_time(lambda: ndimage.distance_transform_cdt(blobs >= 128.0, metric="taxicab"), reps),
+        "rank": median_time(lambda: stats.rankdata(values), reps),
     }
     rows = [
         ("convolve_2d 3x3 (valid)", medians["BM_Convolve3"], "ndimage.correlate", peer["c3"]),
@@ -72,10 +76,11 @@ def main():
         ("connected_components_4_flat", medians["BM_Label4"], "ndimage.label", peer["label"]),
         ("distance_transform_cityblock_flat", medians["BM_DistanceCityblock"],
          "ndimage.distance_transform_cdt", peer["cdt"]),
+        ("rank_data (10^6 values)", medians["BM_RankData"], "stats.rankdata", peer["rank"]),
     ]
     print("scipy %s, numpy %s, %d repetitions, medians" % (scipy.__version__, np.__version__, reps))
     print("a fresh zeroed 2048^2 Float64 list alone: %.1f ms" % (medians["BM_ResultListAlone"] * 1e3))
-    print("| operation (2048 x 2048) | Vorn | scipy | scipy call | Vorn / scipy |")
+    print("| operation (images 2048 x 2048) | Vorn | scipy | scipy call | Vorn / scipy |")
     print("|---|---|---|---|---|")
     for name, t, call, s in rows:
         print("| %s | %.1f ms | %.1f ms | `%s` | %.2f |" % (name, t * 1e3, s * 1e3, call, t / s))

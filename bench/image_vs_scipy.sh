@@ -1,7 +1,8 @@
 #!/bin/sh
 # convolve_2d (3x3, 7x7), binary dilation, 4-connected labelling and the
 # city-block distance transform of worker_s011 on 2048 x 2048 images against
-# scipy.ndimage on the same images, side by side. Not CI.
+# scipy.ndimage on the same images, and rank_data of 10^6 values against
+# scipy.stats.rankdata, side by side. Not CI.
 #   bench/image_vs_scipy.sh [--reps K]
 set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
