@@ -1,0 +1,235 @@
+// Module image_palette: colours of an RGB flat image (three values per
+// pixel). Pixels are read while p < width x height and all three values of
+// pixel p are in the list; each channel is clamped to [0, 255].
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/rtmath.h"
+#include "library/hex_byte.h"
+
+namespace vorn::lib::image_palette {
+
+using Flat = std::vector<double>;
+
+namespace {
+
+double clamp255(double v) { return v < 0.0 ? 0.0 : (v > 255.0 ? 255.0 : v); }
+
+// Number of pixels the scan reads.
+uint64_t scanned(const Flat& image, int64_t width, int64_t height) {
+  if (width < 1 || height < 1) return 0;
+  const uint64_t n = guard::saturating_product(static_cast<uint64_t>(width), static_cast<uint64_t>(height));
+  const uint64_t present = image.size() / 3;
+  return n < present ? n : present;
+}
+
+struct Bin {
+  int64_t count = 0;
+  double r = 0.0, g = 0.0, b = 0.0;
+};
+
+struct BinTable {
+  int64_t levels = 1;
+  std::vector<Bin> bins;
+  int64_t total = 0;
+};
+
+int64_t channel_bin(double c, double bin_width, int64_t levels) {
+  const auto k = static_cast<int64_t>(c / bin_width);
+  return k < levels - 1 ? k : levels - 1;
+}
+
+BinTable color_bin_table(const Flat& image, int64_t width, int64_t height, int64_t levels) {
+  BinTable t;
+  t.levels = levels < 2 ? 1 : levels;
+  const auto L = static_cast<uint64_t>(t.levels);
+  const uint64_t cells = guard::saturating_product(guard::saturating_product(L, L), L);
+  guard::check_allocation(cells, sizeof(Bin));
+  t.bins.resize(cells);
+  const double bin_width = 256.0 / static_cast<double>(t.levels);
+  const uint64_t n = scanned(image, width, height);
+  for (uint64_t p = 0; p < n; ++p) {
+    const double v[3] = {image[3 * p], image[3 * p + 1], image[3 * p + 2]};
+    if (std::isnan(v[0]) || std::isnan(v[1]) || std::isnan(v[2])) fail("NaN channel value");
+    const double r = clamp255(v[0]), g = clamp255(v[1]), b = clamp255(v[2]);
+    const int64_t index =
+        (channel_bin(r, bin_width, t.levels) * t.levels + channel_bin(g, bin_width, t.levels)) * t.levels +
+        channel_bin(b, bin_width, t.levels);
+    Bin& bin = t.bins[static_cast<std::size_t>(index)];
+    ++bin.count;
+    bin.r += r;
+    bin.g += g;
+    bin.b += b;
+    ++t.total;
+  }
+  return t;
+}
+
+// Bins in the order the dominant palette takes them: count descending, the
+// lower bin index first among equal counts; empty bins never.
+std::vector<std::size_t> ranked_bins(const BinTable& t) {
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < t.bins.size(); ++i)
+    if (t.bins[i].count > 0) order.push_back(i);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return t.bins[a].count > t.bins[b].count; });
+  return order;
+}
+
+struct Hsv {
+  double hue, saturation;
+};
+
+Hsv hsv(double r255, double g255, double b255) {
+  const double r = clamp255(r255) / 255.0, g = clamp255(g255) / 255.0, b = clamp255(b255) / 255.0;
+  const double mx = std::max({r, g, b}), mn = std::min({r, g, b});
+  const double c = mx - mn;
+  const double saturation = mx == 0.0 ? 0.0 : c / mx;
+  if (mx == 0.0 || c == 0.0) return {0.0, saturation};
+  double h;
+  if (r == mx) {
+    h = (g - b) / c;
+    if (g < b) h += 6.0;
+  } else if (g == mx) {
+    h = (b - r) / c + 2.0;
+  } else {
+    h = (r - g) / c + 4.0;
+  }
+  return {60.0 * h, saturation};
+}
+
+double luminance_channel(double mean) {
+  double c = mean / 255.0;
+  c = c < 0.0 ? 0.0 : (c > 1.0 ? 1.0 : c);
+  return c <= 0.04045 ? c / 12.92 : rt::pow((c + 0.055) / 1.055, 2.4);
+}
+
+}  // namespace
+
+Flat dominant_palette_rgb255(const Flat& image, int64_t width, int64_t height, int64_t levels, int64_t k) {
+  if (k < 1) return {};
+  const BinTable t = color_bin_table(image, width, height, levels);
+  if (t.total == 0) return {};
+  const std::vector<std::size_t> order = ranked_bins(t);
+  const std::size_t keep = std::min(order.size(), static_cast<std::size_t>(std::min<int64_t>(k, INT32_MAX)));
+  Flat out;
+  out.reserve(keep * 4);
+  for (std::size_t e = 0; e < keep; ++e) {
+    const Bin& bin = t.bins[order[e]];
+    const auto count = static_cast<double>(bin.count);
+    out.insert(out.end(), {bin.r / count, bin.g / count, bin.b / count, count / static_cast<double>(t.total)});
+  }
+  return out;
+}
+
+int64_t palette_size_estimate(const Flat& image, int64_t width, int64_t height, int64_t levels, double min_share) {
+  const BinTable t = color_bin_table(image, width, height, levels);
+  if (t.total == 0) return 0;
+  int64_t size = 0;
+  for (const Bin& bin : t.bins)
+    if (bin.count > 0 && static_cast<double>(bin.count) / static_cast<double>(t.total) >= min_share) ++size;
+  return size;
+}
+
+double palette_entropy(const Flat& image, int64_t width, int64_t height, int64_t levels) {
+  const BinTable t = color_bin_table(image, width, height, levels);
+  if (t.total == 0) return 0.0;
+  double h = 0.0;
+  for (const Bin& bin : t.bins) {
+    if (bin.count <= 0) continue;
+    const double p = static_cast<double>(bin.count) / static_cast<double>(t.total);
+    h -= p * (rt::ln(p) / 0.6931471805599453);
+  }
+  return h;
+}
+
+double mean_saturation_rgb255(const Flat& image, int64_t width, int64_t height) {
+  const uint64_t n = scanned(image, width, height);
+  if (n == 0) return 0.0;
+  double sum = 0.0;
+  for (uint64_t p = 0; p < n; ++p) sum += hsv(image[3 * p], image[3 * p + 1], image[3 * p + 2]).saturation;
+  return sum / static_cast<double>(n);
+}
+
+double warm_color_ratio_rgb255(const Flat& image, int64_t width, int64_t height, double min_saturation) {
+  const uint64_t n = scanned(image, width, height);
+  if (n == 0) return 0.0;
+  uint64_t warm = 0;
+  for (uint64_t p = 0; p < n; ++p) {
+    const Hsv c = hsv(image[3 * p], image[3 * p + 1], image[3 * p + 2]);
+    if (c.saturation >= min_saturation && (c.hue >= 330.0 || c.hue <= 90.0)) ++warm;
+  }
+  return static_cast<double>(warm) / static_cast<double>(n);
+}
+
+double palette_contrast_score(const Flat& image, int64_t width, int64_t height, int64_t levels, int64_t k) {
+  const Flat palette = dominant_palette_rgb255(image, width, height, levels, k);
+  const std::size_t m = palette.size() / 4;
+  if (m < 2) return 0.0;
+  if (guard::saturating_product(m, m) > guard::work_budget(uint64_t{1} << 31)) fail("too many palette pairs");
+  std::vector<double> y(m);
+  for (std::size_t i = 0; i < m; ++i)
+    y[i] = 0.2126 * luminance_channel(palette[4 * i]) + 0.7152 * luminance_channel(palette[4 * i + 1]) +
+           0.0722 * luminance_channel(palette[4 * i + 2]);
+  double acc = 0.0, weight = 0.0;
+  for (std::size_t i = 0; i < m; ++i)
+    for (std::size_t j = i + 1; j < m; ++j) {
+      const double w = palette[4 * i + 3] * palette[4 * j + 3];
+      const double ratio = (std::max(y[i], y[j]) + 0.05) / (std::min(y[i], y[j]) + 0.05);
+      acc += w * ((ratio - 1.0) / 20.0);
+      weight += w;
+    }
+  if (weight <= 0.0) return 0.0;
+  const double score = acc / weight;
+  return score < 0.0 ? 0.0 : (score > 1.0 ? 1.0 : score);
+}
+
+std::string accent_color_hex(const Flat& image, int64_t width, int64_t height, int64_t levels) {
+  const Flat palette = dominant_palette_rgb255(image, width, height, levels, 5);
+  if (palette.empty()) return "#000000";
+  std::size_t chosen = 0;
+  double best = -1.0;
+  for (std::size_t e = 0; e < palette.size() / 4; ++e) {
+    const double* c = &palette[4 * e];
+    const double score = (0.25 + 0.75 * c[3]) * hsv(c[0], c[1], c[2]).saturation;
+    if (score > best) {
+      best = score;
+      chosen = e;
+    }
+  }
+  std::string text = "#";
+  for (int ch = 0; ch < 3; ++ch) {
+    double unit = palette[4 * chosen + ch] / 255.0;
+    unit = unit < 0.0 ? 0.0 : (unit > 1.0 ? 1.0 : unit);
+    text += hex_byte(static_cast<int64_t>(std::floor(255.0 * unit + 0.5)));
+  }
+  return text;
+}
+
+bool is_monochrome_palette(const Flat& image, int64_t width, int64_t height, int64_t levels, double min_share,
+                           double max_saturation) {
+  if (mean_saturation_rgb255(image, width, height) <= max_saturation) return true;
+  return palette_size_estimate(image, width, height, levels, min_share) < 2;
+}
+
+const Module& module() {
+  static const Module m{"image_palette",
+                        {
+                            fn("dominant_palette_rgb255", &dominant_palette_rgb255),
+                            fn("palette_size_estimate", &palette_size_estimate),
+                            fn("palette_entropy", &palette_entropy),
+                            fn("mean_saturation_rgb255", &mean_saturation_rgb255),
+                            fn("warm_color_ratio_rgb255", &warm_color_ratio_rgb255),
+                            fn("palette_contrast_score", &palette_contrast_score),
+                            fn("accent_color_hex", &accent_color_hex),
+                            fn("is_monochrome_palette", &is_monochrome_palette),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::image_palette

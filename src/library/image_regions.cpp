@@ -1,0 +1,153 @@
+// Module image_regions: rectangular regions of a grey flat image. Boxes are
+// five Ints min_x, min_y, max_x, max_y, area with inclusive coordinates.
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "library/image_features.h"
+#include "library/image_morphology.h"
+#include "library/image_resize.h"
+#include "library/image_threshold.h"
+
+namespace vorn::lib::image_regions {
+
+using Flat = std::vector<double>;
+using IntList = std::vector<int64_t>;
+
+Flat foreground_mask_otsu_flat(const Flat& image, int64_t width, int64_t height) {
+  return image_threshold::otsu_mask(image, width, height);
+}
+
+IntList connected_component_boxes_flat(const Flat& image, int64_t width, int64_t height, double threshold,
+                                       int64_t max_boxes) {
+  if (width < 1 || height < 1 || max_boxes < 1) return {};
+  const IntList labels = image_morphology::connected_components_4_flat(image, width, height, threshold);
+  int64_t top = 0;
+  for (const int64_t l : labels) top = std::max(top, l);
+  if (top < 1) return {};
+  const auto w = static_cast<uint64_t>(width);
+  struct Box {
+    int64_t min_x, min_y, max_x, max_y, area;
+  };
+  std::vector<Box> boxes(static_cast<std::size_t>(top) + 1, Box{width, height, -1, -1, 0});
+  for (uint64_t i = 0; i < labels.size(); ++i) {
+    if (labels[i] == 0) continue;
+    Box& b = boxes[static_cast<std::size_t>(labels[i])];
+    const auto x = static_cast<int64_t>(i % w), y = static_cast<int64_t>(i / w);
+    ++b.area;
+    b.min_x = std::min(b.min_x, x);
+    b.min_y = std::min(b.min_y, y);
+    b.max_x = std::max(b.max_x, x);
+    b.max_y = std::max(b.max_y, y);
+  }
+  std::vector<int64_t> order;
+  for (int64_t l = 1; l <= top; ++l)
+    if (boxes[static_cast<std::size_t>(l)].area >= 1) order.push_back(l);
+  std::stable_sort(order.begin(), order.end(), [&](int64_t p, int64_t q) {
+    return boxes[static_cast<std::size_t>(p)].area > boxes[static_cast<std::size_t>(q)].area;
+  });
+  const std::size_t keep = std::min(order.size(), static_cast<std::size_t>(std::min<int64_t>(max_boxes, top)));
+  IntList out;
+  out.reserve(keep * 5);
+  for (std::size_t k = 0; k < keep; ++k) {
+    const Box& b = boxes[static_cast<std::size_t>(order[k])];
+    out.insert(out.end(), {b.min_x, b.min_y, b.max_x, b.max_y, b.area});
+  }
+  return out;
+}
+
+IntList largest_foreground_box_flat(const Flat& image, int64_t width, int64_t height) {
+  const Flat mask = image_threshold::otsu_mask(image, width, height);
+  if (mask.empty()) return {};
+  return connected_component_boxes_flat(mask, width, height, 128.0, 1);
+}
+
+IntList saliency_box_flat(const Flat& image, int64_t width, int64_t height, int64_t rows, int64_t cols) {
+  if (width < 1 || height < 1 || rows < 1 || cols < 1) return {};
+  const auto grid = image_resize::reshape_to_grid(image, width, height);
+  const int64_t index = image_features::most_salient_cell(image_features::saliency_grid(grid, rows, cols));
+  if (index < 0) return {};
+  const int64_t r = index / cols, c = index % cols;
+  // Cell edges as exact products; the image side is below 2^24 here, the
+  // cell index below rows and cols.
+  auto edge = [](int64_t k, int64_t side, int64_t parts) {
+    return static_cast<int64_t>(static_cast<__int128>(k) * side / parts);
+  };
+  const int64_t x0 = edge(c, width, cols), y0 = edge(r, height, rows);
+  const int64_t x1 = std::max(x0, edge(c + 1, width, cols) - 1);
+  const int64_t y1 = std::max(y0, edge(r + 1, height, rows) - 1);
+  return {x0, y0, x1, y1, (x1 - x0 + 1) * (y1 - y0 + 1)};
+}
+
+Flat extract_box_flat(const Flat& image, int64_t width, int64_t height, int64_t x0, int64_t y0, int64_t x1,
+                      int64_t y1) {
+  if (width < 1 || height < 1) return {};
+  if (x0 < 0) x0 = 0;
+  if (y0 < 0) y0 = 0;
+  if (x1 > width - 1) x1 = width - 1;
+  if (y1 > height - 1) y1 = height - 1;
+  if (x1 < x0 || y1 < y0) return {};
+  const uint64_t cols = static_cast<uint64_t>(x1 - x0) + 1, rows = static_cast<uint64_t>(y1 - y0) + 1;
+  const uint64_t count = guard::saturating_product(cols, rows);
+  guard::check_result(count, 4);
+  guard::check_allocation(count, sizeof(double));
+  Flat out;
+  out.reserve(count);
+  for (int64_t y = y0; y <= y1; ++y) {
+    const uint64_t row = guard::saturating_product(static_cast<uint64_t>(y), static_cast<uint64_t>(width));
+    for (int64_t x = x0; x <= x1; ++x) {
+      const uint64_t i = row == UINT64_MAX ? UINT64_MAX : row + static_cast<uint64_t>(x);
+      out.push_back(i < image.size() ? image[i] : 0.0);
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// Inclusive pixel count low..high, refused beyond the Int range.
+int64_t span(int64_t low, int64_t high) {
+  int64_t d = 0;
+  if (__builtin_sub_overflow(high, low, &d) || d == INT64_MAX) fail("box side out of range");
+  return d + 1;
+}
+
+int64_t area(int64_t w, int64_t h) {
+  int64_t a = 0;
+  if (__builtin_mul_overflow(w, h, &a)) fail("box area out of range");
+  return a;
+}
+
+}  // namespace
+
+double box_iou(const IntList& a, const IntList& b) {
+  if (a.size() < 4 || b.size() < 4) return 0.0;
+  const int64_t ax0 = std::min(a[0], a[2]), ax1 = std::max(a[0], a[2]);
+  const int64_t ay0 = std::min(a[1], a[3]), ay1 = std::max(a[1], a[3]);
+  const int64_t bx0 = std::min(b[0], b[2]), bx1 = std::max(b[0], b[2]);
+  const int64_t by0 = std::min(b[1], b[3]), by1 = std::max(b[1], b[3]);
+  const int64_t ix0 = std::max(ax0, bx0), ix1 = std::min(ax1, bx1);
+  const int64_t iy0 = std::max(ay0, by0), iy1 = std::min(ay1, by1);
+  if (ix1 < ix0 || iy1 < iy0) return 0.0;
+  const auto inter = static_cast<double>(area(span(ix0, ix1), span(iy0, iy1)));
+  const auto area_a = static_cast<double>(area(span(ax0, ax1), span(ay0, ay1)));
+  const auto area_b = static_cast<double>(area(span(bx0, bx1), span(by0, by1)));
+  return inter / (area_a + area_b - inter);
+}
+
+const Module& module() {
+  static const Module m{"image_regions",
+                        {
+                            fn("foreground_mask_otsu_flat", &foreground_mask_otsu_flat),
+                            fn("connected_component_boxes_flat", &connected_component_boxes_flat),
+                            fn("largest_foreground_box_flat", &largest_foreground_box_flat),
+                            fn("saliency_box_flat", &saliency_box_flat),
+                            fn("extract_box_flat", &extract_box_flat),
+                            fn("box_iou", &box_iou),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::image_regions

@@ -1,0 +1,200 @@
+// Module image_similarity: two grey flat images of one width and height
+// compared pixel by pixel. Position i reads element i of each list, 0.0 past
+// its end; every measure walks all width x height positions in order.
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/rtmath.h"
+
+namespace vorn::lib::image_similarity {
+
+using Flat = std::vector<double>;
+
+namespace {
+
+constexpr double kC1 = 6.5025;
+constexpr double kC2 = 58.5225;
+constexpr double kTiny = 1e-12;
+constexpr double kLn10 = 2.3025850927331404;
+
+// Pixel count; 0 for a non-positive side. Every position is visited, so the
+// count is bounded by the work budget.
+uint64_t pixel_count(int64_t width, int64_t height) {
+  if (width < 1 || height < 1) return 0;
+  const uint64_t n = guard::saturating_product(static_cast<uint64_t>(width), static_cast<uint64_t>(height));
+  if (n > guard::work_budget(uint64_t{1} << 30)) fail("pixel count above the work budget");
+  return n;
+}
+
+double at(const Flat& v, uint64_t i) { return i < v.size() ? v[i] : 0.0; }
+
+double mse(const Flat& a, const Flat& b, uint64_t n) {
+  double sum = 0.0;
+  for (uint64_t i = 0; i < n; ++i) {
+    const double d = at(a, i) - at(b, i);
+    sum = std::fma(d, d, sum);
+  }
+  return sum / static_cast<double>(n);
+}
+
+double mean_of(const Flat& v, uint64_t n) {
+  double sum = 0.0;
+  for (uint64_t i = 0; i < n; ++i) sum += at(v, i);
+  return sum / static_cast<double>(n);
+}
+
+double mean_abs_diff(const Flat& a, const Flat& b, uint64_t n) {
+  double sum = 0.0;
+  for (uint64_t i = 0; i < n; ++i) sum += std::fabs(at(a, i) - at(b, i));
+  return sum / static_cast<double>(n);
+}
+
+double ncc(const Flat& a, const Flat& b, uint64_t n) {
+  if (n == 0) return 0.0;
+  const double ma = mean_of(a, n), mb = mean_of(b, n);
+  double num = 0.0, sa = 0.0, sb = 0.0;
+  for (uint64_t i = 0; i < n; ++i) {
+    const double da = at(a, i) - ma, db = at(b, i) - mb;
+    num = std::fma(da, db, num);
+    sa = std::fma(da, da, sa);
+    sb = std::fma(db, db, sb);
+  }
+  const double den = std::sqrt(sa * sb);
+  if (den > kTiny) return num / den;
+  return mean_abs_diff(a, b, n) <= kTiny ? 1.0 : 0.0;
+}
+
+// Global SSIM; `fused` forms every sum of products and product-plus-constant
+// with one rounding (the duplicate score's variant).
+double ssim(const Flat& a, const Flat& b, uint64_t n, bool fused) {
+  const double ma = mean_of(a, n), mb = mean_of(b, n);
+  double sab = 0.0, saa = 0.0, sbb = 0.0;
+  for (uint64_t i = 0; i < n; ++i) {
+    const double da = at(a, i) - ma, db = at(b, i) - mb;
+    if (fused) {
+      sab = std::fma(da, db, sab);
+      saa = std::fma(da, da, saa);
+    } else {
+      sab += da * db;
+      saa += da * da;
+    }
+    sbb = std::fma(db, db, sbb);
+  }
+  const double nd = static_cast<double>(n);
+  const double cov = sab / nd, va = saa / nd, vb = sbb / nd;
+  if (fused) {
+    const double num = std::fma(2.0 * ma, mb, kC1) * std::fma(2.0, cov, kC2);
+    const double den = std::fma(ma, ma, std::fma(mb, mb, kC1)) * ((va + vb) + kC2);
+    return num / den;
+  }
+  const double num = (2.0 * ma * mb + kC1) * (2.0 * cov + kC2);
+  const double den = (ma * ma + mb * mb + kC1) * (va + vb + kC2);
+  return num / den;
+}
+
+uint64_t count_above(const Flat& a, const Flat& b, uint64_t n, double threshold) {
+  uint64_t count = 0;
+  for (uint64_t i = 0; i < n; ++i)
+    if (std::fabs(at(a, i) - at(b, i)) > threshold) ++count;
+  return count;
+}
+
+}  // namespace
+
+double mean_squared_error_flat(const Flat& a, const Flat& b, int64_t width, int64_t height) {
+  const uint64_t n = pixel_count(width, height);
+  return n == 0 ? 0.0 : mse(a, b, n);
+}
+
+double mean_abs_error_flat(const Flat& a, const Flat& b, int64_t width, int64_t height) {
+  const uint64_t n = pixel_count(width, height);
+  return n == 0 ? 0.0 : mean_abs_diff(a, b, n);
+}
+
+double psnr_flat(const Flat& a, const Flat& b, int64_t width, int64_t height, double peak) {
+  if (peak <= 0.0) return 0.0;
+  const uint64_t n = pixel_count(width, height);
+  if (n == 0) return 99.0;
+  const double m = mse(a, b, n);
+  if (m <= kTiny) return 99.0;
+  return rt::ln(peak * peak / m) / kLn10 * 10.0;
+}
+
+double normalized_cross_correlation_flat(const Flat& a, const Flat& b, int64_t width, int64_t height) {
+  return ncc(a, b, pixel_count(width, height));
+}
+
+double ssim_global_flat(const Flat& a, const Flat& b, int64_t width, int64_t height) {
+  const uint64_t n = pixel_count(width, height);
+  return n == 0 ? 0.0 : ssim(a, b, n, false);
+}
+
+double diff_fraction_flat(const Flat& a, const Flat& b, int64_t width, int64_t height, double threshold) {
+  const uint64_t n = pixel_count(width, height);
+  if (n == 0) return 0.0;
+  return static_cast<double>(count_above(a, b, n, threshold)) / static_cast<double>(n);
+}
+
+double crop_region_similarity_flat(const Flat& a, const Flat& b, int64_t width, int64_t height, int64_t x0,
+                                   int64_t y0, int64_t x1, int64_t y1) {
+  if (width <= 0 || height <= 0) return 0.0;
+  if (x0 < 0) x0 = 0;
+  if (y0 < 0) y0 = 0;
+  if (x1 >= width) x1 = width - 1;
+  if (y1 >= height) y1 = height - 1;
+  if (x1 < x0 || y1 < y0) return 0.0;
+  // The clipped box lies inside the image, so its pixel count is at most
+  // width x height.
+  const uint64_t cols = static_cast<uint64_t>(x1 - x0) + 1, rows = static_cast<uint64_t>(y1 - y0) + 1;
+  if (guard::saturating_product(cols, rows) > guard::work_budget(uint64_t{1} << 30))
+    fail("crop above the work budget");
+  double sum = 0.0;
+  uint64_t count = 0;
+  for (int64_t y = y0; y <= y1; ++y) {
+    const uint64_t row = guard::saturating_product(static_cast<uint64_t>(y), static_cast<uint64_t>(width));
+    for (int64_t x = x0; x <= x1; ++x) {
+      const uint64_t i = row == UINT64_MAX ? UINT64_MAX : row + static_cast<uint64_t>(x);
+      sum += std::fabs(at(a, i) - at(b, i));
+      ++count;
+    }
+  }
+  const double m = (sum / static_cast<double>(count)) / -255.0 + 1.0;
+  if (m < 0.0) return 0.0;
+  return rt::min(1.0, m);
+}
+
+double duplicate_score_flat(const Flat& a, const Flat& b, int64_t width, int64_t height) {
+  const uint64_t n = pixel_count(width, height);
+  const double c = ncc(a, b, n);
+  double s = 0.0, f = 0.0;
+  if (n != 0) {
+    s = ssim(a, b, n, true);
+    f = static_cast<double>(count_above(a, b, n, 12.0)) / static_cast<double>(n);
+  }
+  const double ts = s < 0.0 ? 0.0 : rt::min(1.0, s) * 0.55;
+  const double half = (c + 1.0) * 0.5;
+  const double tc = half < 0.0 ? 0.0 : rt::min(1.0, half) * 0.25;
+  const double score = std::fma(1.0 - f, 0.2, ts + tc);
+  if (score < 0.0) return 0.0;
+  return rt::min(1.0, score);
+}
+
+const Module& module() {
+  static const Module m{"image_similarity",
+                        {
+                            fn("mean_squared_error_flat", &mean_squared_error_flat),
+                            fn("mean_abs_error_flat", &mean_abs_error_flat),
+                            fn("psnr_flat", &psnr_flat),
+                            fn("normalized_cross_correlation_flat", &normalized_cross_correlation_flat),
+                            fn("ssim_global_flat", &ssim_global_flat),
+                            fn("diff_fraction_flat", &diff_fraction_flat),
+                            fn("crop_region_similarity_flat", &crop_region_similarity_flat),
+                            fn("duplicate_score_flat", &duplicate_score_flat),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::image_similarity
