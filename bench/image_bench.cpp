@@ -20,13 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "library/hypothesis.h"
 #include "library/image_morphology.h"
 #include "library/image_ops.h"
-
-namespace vorn::lib::hypothesis {
-// Average ranks, ties sharing the mean of their positions (module hypothesis).
-std::vector<double> rank_data(const std::vector<double>& values);
-}  // namespace vorn::lib::hypothesis
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "core/error.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
+#include "library/hypothesis.h"
 
 namespace vorn::lib::hypothesis {
 
