@@ -1,5 +1,6 @@
 """A small harness: each check prints what the model derives next to what the
 test expects; the script exits non-zero when any check fails."""
+import math
 import os
 import sys
 
@@ -188,3 +189,16 @@ def split_tokens(args_text):
     if cur.strip():
         out.append(cur)
     return out
+
+
+class Refused(Exception):
+    """The call answers the generic failure."""
+
+
+def div(a, b):
+    """IEEE division: a zero divisor gives an infinity or NaN."""
+    if b == 0:
+        if a == 0 or a != a:
+            return math.nan
+        return math.copysign(math.inf, a) * math.copysign(1.0, b)
+    return a / b

@@ -16,7 +16,7 @@ import sys
 from decimal import Decimal, getcontext
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import TESTS_DIR, Checker, expected_of, read_cases, split_tokens  # noqa: E402
+from checks import Checker, TESTS_DIR, div, expected_of, read_cases, split_tokens  # noqa: E402
 from simcore import epow, fma  # noqa: E402
 
 MODULE = "finance"
@@ -26,15 +26,6 @@ NAN = math.nan
 
 class Generic(Exception):
     pass
-
-
-def div(a, b):
-    """IEEE division: a zero divisor gives an infinity or NaN."""
-    if b == 0:
-        if a == 0 or a != a:
-            return NAN
-        return math.copysign(math.inf, a) * math.copysign(1.0, b)
-    return a / b
 
 
 def tiny(x):

@@ -17,7 +17,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import TESTS_DIR, Checker, expected_of, read_cases, split_tokens  # noqa: E402
+from checks import Checker, TESTS_DIR, div, expected_of, read_cases, split_tokens  # noqa: E402
 from simcore import eln, epow, fma  # noqa: E402
 
 MODULE = "forecasting.fitted"
@@ -30,14 +30,6 @@ from forecast_contract_model import status_name as name  # noqa: E402  (the stat
 
 def fin(x):
     return math.isfinite(x)
-
-
-def div(a, b):
-    if b == 0:
-        if a == 0 or a != a:
-            return NAN
-        return math.copysign(math.inf, a) * math.copysign(1.0, b)
-    return a / b
 
 
 def mul(a, b):

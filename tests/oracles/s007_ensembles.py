@@ -25,25 +25,13 @@ import sys
 from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import TESTS_DIR, Checker, fill_cases, replay_cases  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, div, fill_cases, replay_cases  # noqa: E402
 from simcore import fma, parse_float64, parse_int, split_array  # noqa: E402
 
 MASK = (1 << 64) - 1
 GIB = 1 << 30
 REPLY = 64 * 1024 * 1024
 BUDGET = 1 << 32
-
-
-class Refused(Exception):
-    """The call answers the generic failure."""
-
-
-def div(a, b):
-    if b == 0:
-        if a == 0 or a != a:
-            return math.nan
-        return math.copysign(math.inf, a) * math.copysign(1.0, b)
-    return a / b
 
 
 def fits(length, outer, inner):

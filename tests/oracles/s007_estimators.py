@@ -21,26 +21,13 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import TESTS_DIR, Checker, fill_cases, replay_cases  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, div, fill_cases, replay_cases  # noqa: E402
 from simcore import eexp, eln, fma, parse_float64, parse_int, split_array  # noqa: E402
 
 INF = math.inf
 NAN = math.nan
 TWO63 = 2.0 ** 63
 MASK = (1 << 64) - 1
-
-
-class Refused(Exception):
-    """The call answers the generic failure."""
-
-
-def div(a, b):
-    """IEEE division."""
-    if b == 0:
-        if a == 0 or a != a:
-            return NAN
-        return math.copysign(INF, a) * math.copysign(1.0, b)
-    return a / b
 
 
 def mul(a, b):

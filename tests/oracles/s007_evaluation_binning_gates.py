@@ -22,12 +22,8 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import TESTS_DIR, Checker, fill_cases, replay_cases, split_tokens  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, fill_cases, replay_cases, split_tokens  # noqa: E402
 from simcore import eln, fma, parse_float64, parse_int  # noqa: E402
-
-
-class Refused(Exception):
-    pass
 
 
 # ---------------------------------------------------------------- wire forms

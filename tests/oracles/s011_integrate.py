@@ -18,14 +18,10 @@ import sys
 from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import TESTS_DIR, Checker, fill_cases, replay_cases  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, fill_cases, replay_cases  # noqa: E402
 from simcore import fma, parse_int, split_array  # noqa: E402
 
 NAN = math.nan
-
-
-class Refused(Exception):
-    """The call answers the generic failure."""
 
 
 def trapezoid(y, dx):

@@ -17,7 +17,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import TESTS_DIR, Checker, fill_cases, replay_cases  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, div, fill_cases, replay_cases  # noqa: E402
 from simcore import eexp, eln, epow, fma, parse_float64, parse_int, split_array  # noqa: E402
 
 INF = math.inf
@@ -26,15 +26,6 @@ LN2 = 0.6931471805599453
 LN10 = 2.3025850927331404
 R = 0.7071067811865476  # the double nearest 1/sqrt(2)
 WORK_BUDGET = 2 ** 32
-
-
-def div(a, b):
-    """IEEE division."""
-    if b == 0:
-        if a == 0 or a != a:
-            return NAN
-        return math.copysign(INF, a) * math.copysign(1.0, b)
-    return a / b
 
 
 def sqrt(x):
@@ -196,10 +187,6 @@ def product(values, f):
     for v in values:
         out *= f(v)
     return out
-
-
-class Refused(Exception):
-    pass
 
 
 def coefficient(n, i):

@@ -17,7 +17,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import TESTS_DIR, Checker, read_cases  # noqa: E402
+from checks import Checker, TESTS_DIR, div, read_cases  # noqa: E402
 from simcore import RandomState, eln, fma, ftext  # noqa: E402
 
 MODULES = ["regression", "regression_tree", "recommender", "reinforcement", "rag_retrieval", "rerank_eval"]
@@ -29,14 +29,6 @@ class Generic(Exception):
 
 def finite(x):
     return not (math.isinf(x) or math.isnan(x))
-
-
-def div(a, b):
-    if b == 0:
-        if a == 0 or a != a:
-            return math.nan
-        return math.copysign(math.inf, a) * math.copysign(1.0, b)
-    return a / b
 
 
 def sub(a, b):

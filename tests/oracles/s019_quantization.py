@@ -18,15 +18,11 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import TESTS_DIR, Checker, fill_cases, replay_cases  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, div, fill_cases, replay_cases  # noqa: E402
 from simcore import eexp, eln, epow, fma, parse_float64, split_array  # noqa: E402
 
 NAN = math.nan
 LN2_TEN = 0.6931471805
-
-
-class Refused(Exception):
-    pass
 
 
 def trunc_to_float(v):
@@ -40,14 +36,6 @@ def half_away(v):
 
 def half_up(v):
     return trunc_to_float(v + 0.5)
-
-
-def div(a, b):
-    if b == 0:
-        if a == 0 or a != a:
-            return NAN
-        return math.copysign(math.inf, a) * math.copysign(1.0, b)
-    return a / b
 
 
 # ---------------------------------------------------------------- quantization

@@ -15,21 +15,12 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import TESTS_DIR, Checker, fill_cases, replay_cases  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, div, fill_cases, replay_cases  # noqa: E402
 from simcore import eexp, eln, epow, fma, parse_float64, parse_int, split_array  # noqa: E402
 
 INF = math.inf
 NAN = math.nan
 LN10 = 2.3025850927331404
-
-
-def div(a, b):
-    """IEEE division."""
-    if b == 0:
-        if a == 0 or a != a:
-            return NAN
-        return math.copysign(INF, a) * math.copysign(1.0, b)
-    return a / b
 
 
 def sqrt(x):
@@ -221,10 +212,6 @@ MODULES = {
         "occupant_load": ([2], [F] * 2, F, lambda a, f: 0.0 if f == 0 else a / f),
     },
 }
-
-
-class Refused(Exception):
-    pass
 
 
 def decode(kind, token):

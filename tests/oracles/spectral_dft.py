@@ -16,7 +16,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from checks import TESTS_DIR, Checker, expected_of, read_cases  # noqa: E402
+from checks import Checker, TESTS_DIR, div, expected_of, read_cases  # noqa: E402
 from simcore import eexp, eln, fma  # noqa: E402
 
 CASES = "library/s022/spectral.cases"
@@ -61,14 +61,6 @@ def dft(x):
             im = fma(-x[j], poly_sin(theta), im)
         out.append((re, im))
     return out
-
-
-def div(a, b):
-    if b == 0:
-        if a != a or a == 0:
-            return math.nan
-        return math.copysign(math.inf, a) * math.copysign(1.0, b)
-    return a / b
 
 
 def sqrt(x):

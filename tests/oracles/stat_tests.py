@@ -19,14 +19,10 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from checks import TESTS_DIR, Checker  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR  # noqa: E402
 from simcore import RandomState, eexp, eln, fma  # noqa: E402
 
 CASE_FILES = ["library/s022/stat_tests.cases", "library/s022/stats_bootstrap.cases"]
-
-
-class Refused(Exception):
-    """The call ends in the generic failure reply."""
 
 
 def isnan(x):
