@@ -65,6 +65,41 @@ void check_transform_length(std::size_t n) {
   guard::check_allocation(n, 2 * sizeof(Complex));
 }
 
+// The twiddles of the stage of length len: w[k] at the angle (k * s) / len
+// brought into [-pi, pi]. Every call computes the same values, so stages up
+// to kCachedStage are kept per thread (forward and inverse apart); longer
+// stages are computed into scratch.
+constexpr std::size_t kCachedStage = std::size_t{1} << 16;
+
+void compute_twiddles(std::size_t len, double s, Complex* w) {
+  const std::size_t h = len / 2;
+  const auto nd = static_cast<double>(len);
+  for (std::size_t k = 0; k < h; ++k) {
+    double theta = (static_cast<double>(k) * s) / nd;
+    while (theta > kPi) theta = theta - kTwoPi;
+    while (theta < -kPi) theta = theta + kTwoPi;
+    w[k] = {twiddle_cos(theta), twiddle_sin(theta)};
+  }
+}
+
+const Complex* stage_twiddles(std::size_t len, double s, std::vector<Complex>& scratch) {
+  if (len > kCachedStage) {
+    scratch.resize(len / 2);
+    compute_twiddles(len, s, scratch.data());
+    return scratch.data();
+  }
+  // One table per direction and stage length (index log2 len).
+  thread_local std::vector<Complex> tables[2][17];
+  std::size_t level = 0;
+  while ((std::size_t{2} << level) < len) ++level;
+  std::vector<Complex>& t = tables[s < 0 ? 0 : 1][level];
+  if (t.empty()) {
+    t.resize(len / 2);
+    compute_twiddles(len, s, t.data());
+  }
+  return t.data();
+}
+
 // In place; a.size() is 1 or a power of two. s is -2 pi (forward) or +2 pi.
 void radix2(Spectrum& a, double s) {
   const std::size_t n = a.size();
@@ -74,16 +109,10 @@ void radix2(Spectrum& a, double s) {
     j ^= bit;
     if (i < j) std::swap(a[i], a[j]);
   }
-  std::vector<Complex> w(n / 2);
+  std::vector<Complex> scratch;
   for (std::size_t len = 2; len <= n; len <<= 1) {
     const std::size_t h = len / 2;
-    const auto nd = static_cast<double>(len);
-    for (std::size_t k = 0; k < h; ++k) {
-      double theta = (static_cast<double>(k) * s) / nd;
-      while (theta > kPi) theta = theta - kTwoPi;
-      while (theta < -kPi) theta = theta + kTwoPi;
-      w[k] = {twiddle_cos(theta), twiddle_sin(theta)};
-    }
+    const Complex* w = stage_twiddles(len, s, scratch);
     for (std::size_t b = 0; b < n; b += len) {
       for (std::size_t k = 0; k < h; ++k) {
         const double c = w[k].re, t = w[k].im;
