@@ -202,3 +202,27 @@ def div(a, b):
             return math.nan
         return math.copysign(math.inf, a) * math.copysign(1.0, b)
     return a / b
+
+
+def rewrite_ok_lines(path, replacements):
+    """Replaces the expectation line that follows each call line given (by the
+    call's starting line number); continued lines are not used for ok lines."""
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    out, i, pending = [], 0, None
+    while i < len(lines):
+        line = lines[i]
+        out.append(line)
+        start = i + 1
+        while lines[i].endswith("\\"):
+            i += 1
+            out.append(lines[i])
+        if pending is not None:
+            if line.startswith("ok "):
+                out[-1] = replacements[pending]
+            pending = None
+        elif start in replacements:
+            pending = start
+        i += 1
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("\n".join(out))

@@ -11,10 +11,10 @@ import json
 import math
 import os
 import sys
-from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from checks import TESTS_DIR, Checker, expected_of, read_cases  # noqa: E402
+from simcore import fma, taylor_sin11  # noqa: E402
 
 MODULE = "fft"
 CASES = "library/s008/fft.cases"
@@ -25,12 +25,6 @@ HALF_PI = 1.5707963267948966
 
 class Generic(Exception):
     pass
-
-
-def fma(a, b, c):
-    if not all(math.isfinite(v) for v in (a, b, c)):
-        return a * b + c
-    return float(Fraction(a) * Fraction(b) + Fraction(c))
 
 
 def cos_poly(x):
@@ -45,21 +39,6 @@ def cos_poly(x):
     c = c + u4 / 40320.0
     c = c - u5 / 3628800.0
     return c
-
-
-def sin_poly(x):
-    v = x * x
-    x3 = x * v
-    x5 = v * x3
-    x7 = v * x5
-    x9 = v * x7
-    x11 = v * x9
-    t = x - x3 / 6.0
-    t = t + x5 / 120.0
-    t = t - x7 / 5040.0
-    t = t + x9 / 362880.0
-    t = t + x11 / -39916800.0
-    return t
 
 
 def radix2(a, s):
@@ -77,7 +56,7 @@ def radix2(a, s):
             theta = theta - TWO_PI
         while theta < -PI:
             theta = theta + TWO_PI
-        c, t = cos_poly(theta), sin_poly(theta)
+        c, t = cos_poly(theta), taylor_sin11(theta)
         ore, oim = o[k]
         pre = fma(c, ore, -(t * oim))
         pim = fma(t, ore, oim * c)

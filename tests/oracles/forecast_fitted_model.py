@@ -17,7 +17,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, TESTS_DIR, div, expected_of, read_cases, split_tokens  # noqa: E402
+from checks import Checker, TESTS_DIR, div, expected_of, read_cases, rewrite_ok_lines, split_tokens  # noqa: E402
 from simcore import eln, epow, fma  # noqa: E402
 
 MODULE = "forecasting.fitted"
@@ -951,31 +951,9 @@ def main():
     if not write:
         check_golden(check)
     if write:
-        rewrite(path, replacements)
+        rewrite_ok_lines(path, replacements)
         print("rewrote %d ok lines" % len(replacements))
     check.finish()
-
-
-def rewrite(path, replacements):
-    with open(path, encoding="utf-8") as f:
-        lines = f.read().split("\n")
-    out, i, pending = [], 0, None
-    while i < len(lines):
-        line = lines[i]
-        out.append(line)
-        start = i + 1
-        while lines[i].endswith("\\"):
-            i += 1
-            out.append(lines[i])
-        if pending is not None:
-            if line.startswith("ok "):
-                out[-1] = replacements[pending]
-            pending = None
-        elif start in replacements:
-            pending = start
-        i += 1
-    with open(path, "w", encoding="utf-8") as f:
-        f.write("\n".join(out))
 
 
 if __name__ == "__main__":

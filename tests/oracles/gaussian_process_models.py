@@ -16,7 +16,7 @@ import math
 import os
 import sys
 
-from checks import TESTS_DIR, Checker, expected_of, read_cases
+from checks import Checker, TESTS_DIR, expected_of, read_cases, rewrite_ok_lines
 from simcore import eexp, eln, fma
 
 CASES = "library/s009/gaussian_process.cases"
@@ -338,33 +338,9 @@ def main():
             else:
                 check.equal(name, got, exp, "")
     if write:
-        rewrite(path, replacements)
+        rewrite_ok_lines(path, replacements)
         print("rewrote %d ok lines" % len(replacements))
     check.finish()
-
-
-def rewrite(path, replacements):
-    """Replaces the expectation line that follows each call line given (by the
-    call's starting line number); continued lines are not used for ok lines."""
-    with open(path, encoding="utf-8") as f:
-        lines = f.read().split("\n")
-    out, i, pending = [], 0, None
-    while i < len(lines):
-        line = lines[i]
-        out.append(line)
-        start = i + 1
-        while lines[i].endswith("\\"):
-            i += 1
-            out.append(lines[i])
-        if pending is not None:
-            if line.startswith("ok "):
-                out[-1] = replacements[pending]
-            pending = None
-        elif start in replacements:
-            pending = start
-        i += 1
-    with open(path, "w", encoding="utf-8") as f:
-        f.write("\n".join(out))
 
 
 if __name__ == "__main__":

@@ -25,6 +25,7 @@ from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from checks import TESTS_DIR, Checker, expected_of, fill_cases, read_cases  # noqa: E402
+from simcore import fma  # noqa: E402
 
 CASES = {"exactnum.eft": "library/s007/exactnum.eft.cases", "exactnum.lstsq": "library/s007/exactnum.lstsq.cases"}
 NAN = float("nan")
@@ -33,16 +34,6 @@ getcontext().prec = 50
 
 class Generic(Exception):
     pass
-
-
-def fma(a, b, c):
-    if not all(math.isfinite(v) for v in (a, b, c)):
-        return a * b + c
-    exact = Fraction(a) * Fraction(b) + Fraction(c)
-    try:
-        return float(exact)
-    except OverflowError:
-        return math.inf if exact > 0 else -math.inf
 
 
 # ---- exactnum.eft -------------------------------------------------------

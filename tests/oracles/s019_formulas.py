@@ -22,7 +22,7 @@ from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from checks import Checker, Refused, TESTS_DIR, div, fill_cases, replay_cases  # noqa: E402
-from simcore import eexp, fma, parse_float64, parse_int, split_array  # noqa: E402
+from simcore import eexp, fma, parse_float64, parse_int, split_array, ftext as number_text  # noqa: E402
 
 INF = math.inf
 NAN = math.nan
@@ -256,12 +256,6 @@ def decode(kind, token):
     if not math.isfinite(x):
         raise Refused()
     return x
-
-
-def number_text(x):
-    if x == 0:
-        return "-0.0" if math.copysign(1.0, x) < 0 else "0.0"
-    return repr(float(x))
 
 
 def model(module, function, args_text):

@@ -128,6 +128,23 @@ def epow(x, y):
     return eexp(y * eln(x))
 
 
+def taylor_sin11(x):
+    """The runtime's degree-11 Taylor sine (no range reduction), term by term
+    as the library evaluates it."""
+    v = x * x
+    x3 = x * v
+    x5 = v * x3
+    x7 = v * x5
+    x9 = v * x7
+    x11 = v * x9
+    t = x - x3 / 6.0
+    t = t + x5 / 120.0
+    t = t - x7 / 5040.0
+    t = t + x9 / 362880.0
+    t = t + x11 / -39916800.0
+    return t
+
+
 def trunc64(x):
     if x != x or x < -2.0 ** 63 or x >= 2.0 ** 63:
         return -(2 ** 63)

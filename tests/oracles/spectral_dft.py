@@ -17,7 +17,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from checks import Checker, TESTS_DIR, div, expected_of, read_cases  # noqa: E402
-from simcore import eexp, eln, fma  # noqa: E402
+from simcore import eexp, eln, fma, taylor_sin11  # noqa: E402
 
 CASES = "library/s022/spectral.cases"
 MODULE = "spectral"
@@ -35,18 +35,7 @@ def poly_sin(a):
         a = -TWO_PI + a
     while a < -PI:
         a = TWO_PI + a
-    a2 = a * a
-    a3 = a * a2
-    a5 = a2 * a3
-    a7 = a2 * a5
-    a9 = a2 * a7
-    a11 = a2 * a9
-    s = a - a3 / 6.0
-    s = s + a5 / 120.0
-    s = s - a7 / 5040.0
-    s = s + a9 / 362880.0
-    s = s + a11 / -39916800.0
-    return s
+    return taylor_sin11(a)
 
 
 def dft(x):
