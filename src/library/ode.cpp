@@ -28,7 +28,7 @@ VORN_RECORD(ODEResult, times, states)
 
 namespace {
 
-constexpr uint64_t kWorkBudget = uint64_t{1} << 32;
+constexpr uint64_t kWorkBudget = uint64_t{1} << 30;
 
 // Steps for a span: the truncated quotient, at least 1 (a NaN or a quotient
 // outside the Int range counts as below 2).

@@ -55,7 +55,7 @@ namespace {
 constexpr double kGolden = 0.3819660112501051;  // (3 - sqrt 5) / 2
 constexpr int64_t kMaxLimit = 10000000;
 constexpr int64_t kDescentCap = 100000;
-constexpr uint64_t kWorkBudget = uint64_t{1} << 32;
+constexpr uint64_t kWorkBudget = uint64_t{1} << 30;
 
 void check_limit(int64_t limit) {
   if (limit > kMaxLimit) fail("iteration limit above 10^7");

@@ -80,6 +80,8 @@ def rk4_step(y, c, t, h):
 def rk4_solve(y0, c, t0, t1, h):
     n = steps(t1 - t0, h)
     fits(n, 1)
+    if n * 4 * (len(c) + 1) > 2 ** 30:  # the polynomial work budget
+        raise Refused()
     times, states, y = [t0], [y0], y0
     for i in range(1, n + 1):
         y = rk4_step(y, c, 0.0, h)

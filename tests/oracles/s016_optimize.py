@@ -23,9 +23,21 @@ from simcore import fma, ftext, parse_float64, parse_int, split_array  # noqa: E
 
 R = 0.3819660112501051
 MAX_LIMIT = 10 ** 7
+# Every evaluation of p or p' costs len(c) + 1 steps of one budget per call.
+WORK_BUDGET = 2 ** 30
+
+
+SPENT = [0]
+
+
+def spend(c):
+    SPENT[0] += len(c) + 1
+    if SPENT[0] > WORK_BUDGET:
+        raise Refused()
 
 
 def pv(c, x):
+    spend(c)
     if not c:
         return 0.0
     acc = c[-1]
@@ -35,6 +47,7 @@ def pv(c, x):
 
 
 def pd(c, x):
+    spend(c)
     n = len(c)
     if n < 2:
         return 0.0
@@ -51,6 +64,10 @@ def limit_ok(L):
 
 def golden(c, a, b, tol=1e-8, L=1000):
     limit_ok(L)
+    # a negative tolerance is never met: all L steps run, L + 3 evaluations
+    # (checked here rather than by running millions of steps)
+    if tol < 0 and b - a > tol and (L + 3) * (len(c) + 1) > WORK_BUDGET:
+        raise Refused()
     w = b - a
     s = R * w
     x1, x2 = a + s, b - s
@@ -266,6 +283,7 @@ def model(module, function, args_text):
     if not lo <= len(tokens) <= hi:
         return "arity %d %s" % (len(tokens), " or ".join(str(n) for n in range(lo, hi + 1)))
     try:
+        SPENT[0] = 0
         out = f(*(decode(k, t) for k, t in zip(kinds, tokens)))
     except Refused:
         return "generic"
