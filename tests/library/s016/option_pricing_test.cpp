@@ -156,5 +156,18 @@ TEST_F(OptionPricing, ImpliedVolatilityRecoversTheVolatility) {
   }
 }
 
+// The router answers a batch item exactly as the same call on its own.
+TEST_F(OptionPricing, BatchItemsAnswerAsDirectCalls) {
+  expect_batch_like_direct(
+      {R"({"module":"option_pricing","function":"black_scholes_call","args":[100,100,1,0.05,0.2]})",
+       R"({"module":"option_greeks_batch","function":"chain_greeks","args":[[100],[100],[1],[0.05],[0.2],[0]]})",
+       R"({"module":"optimize","function":"root_newton","args":[0,[-1,0,1]]})",
+       R"({"module":"ode","function":"euler_solve","args":[[1,2],[-1],1,0.5]})",
+       R"({"module":"optics","function":"photon_energy","args":[0]})",
+       R"({"module":"operations_research","function":"mm1_expected_queue_length","args":[0.9,1]})",
+       R"({"module":"Option_Pricing","function":"norm_cdf","args":[0]})"},
+      3);
+}
+
 }  // namespace
 }  // namespace vorn::testing
