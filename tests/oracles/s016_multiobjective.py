@@ -4,10 +4,9 @@ compared (itertools), crowding with Python's stable sort, Pareto claims
 checked over all ordered pairs, exact hypervolume by inclusion-exclusion over
 every subset of the front, and the sampled estimate with the keyed
 Philox-4x64-10 word of s011_resampling (checked here against the Random123
-known answer). Replays the model's rows of
-tests/library/s016/optimization.multiobjective.cases (`--fill` drafts "?"
-rows), and checks every sampled estimate against the exact volume within
-its error bound."""
+known answers). Replays the model's rows of
+tests/library/s016/optimization.multiobjective.cases and checks every
+sampled estimate against the exact volume within four error bounds."""
 import itertools
 import json
 import math
