@@ -3,6 +3,7 @@
 // hypervolume exactly by inclusion-exclusion with fractions, lexicographic
 // stages and NSGA-II anchors against glpsol, and the NSGA-II search by its
 // properties and same-seed repeatability.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <unistd.h>
@@ -451,6 +452,62 @@ TEST_F(Multiobjective, Nsga2FrontsAreFeasibleNondominatedAndRepeatable) {
     if (t == 0)
       EXPECT_EQ(mo("nsga2_linear_default", "[" + problem + ",5,3]"),
                 mo("nsga2_linear", "[" + problem + ",64,50,0.9,0.1,5,3]"));
+  }
+}
+
+// Positions of a front in crowding order: boundary members first, then the
+// larger crowding distance, then the earlier position.
+std::vector<int> crowding_preference(const std::vector<double>& f, int size, int k) {
+  std::vector<double> dist(static_cast<std::size_t>(size), 0.0);
+  std::vector<bool> edge(static_cast<std::size_t>(size), size <= 2);
+  if (size > 2) {
+    for (int r = 0; r < k; ++r) {
+      std::vector<int> q(static_cast<std::size_t>(size));
+      for (int i = 0; i < size; ++i) q[static_cast<std::size_t>(i)] = i;
+      const auto at = [&](int i) { return f[static_cast<std::size_t>(i * k + r)]; };
+      std::stable_sort(q.begin(), q.end(), [&](int a, int b) { return at(a) < at(b); });
+      edge[static_cast<std::size_t>(q.front())] = edge[static_cast<std::size_t>(q.back())] = true;
+      const double span = at(q.back()) - at(q.front());
+      if (!(span > 0)) continue;
+      for (int i = 1; i + 1 < size; ++i)
+        dist[static_cast<std::size_t>(q[static_cast<std::size_t>(i)])] +=
+            (at(q[static_cast<std::size_t>(i + 1)]) - at(q[static_cast<std::size_t>(i - 1)])) / span;
+    }
+  }
+  std::vector<int> order(static_cast<std::size_t>(size));
+  for (int i = 0; i < size; ++i) order[static_cast<std::size_t>(i)] = i;
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    const auto ua = static_cast<std::size_t>(a), ub = static_cast<std::size_t>(b);
+    if (edge[ua] != edge[ub]) return static_cast<bool>(edge[ua]);
+    return dist[ua] > dist[ub];
+  });
+  return order;
+}
+
+TEST_F(Multiobjective, Nsga2ThinsTheFrontByCrowding) {
+  // The search does not depend on the front size, so a smaller one keeps the
+  // first members of the full front's crowding order, in slot order.
+  const std::string head = "[[1,0,0,1,1,1],3,2,[1,1],1,[2],[1],[0,0],[1,1],24,12,0.9,0.2,";
+  const auto full = fields(mo("nsga2_linear", head + "24,31]"));
+  ASSERT_EQ(full.size(), 16u);
+  ASSERT_EQ(full[0], "144");
+  const int size = static_cast<int>(number(full[2]));
+  ASSERT_GE(size, 4);
+  const std::vector<double> fx = numbers(full[14]), ff = numbers(full[15]);
+  const std::vector<int> preference = crowding_preference(ff, size, 3);
+  for (int w : {1, 2, 3}) {
+    const auto thin = fields(mo("nsga2_linear", head + std::to_string(w) + ",31]"));
+    ASSERT_EQ(thin.size(), 16u);
+    ASSERT_EQ(number(thin[2]), w);
+    std::vector<int> kept(preference.begin(), preference.begin() + w);
+    std::sort(kept.begin(), kept.end());
+    std::vector<double> x, f;
+    for (int i : kept) {
+      x.insert(x.end(), fx.begin() + 2 * i, fx.begin() + 2 * i + 2);
+      f.insert(f.end(), ff.begin() + 3 * i, ff.begin() + 3 * i + 3);
+    }
+    EXPECT_EQ(numbers(thin[14]), x) << "w " << w;
+    EXPECT_EQ(numbers(thin[15]), f) << "w " << w;
   }
 }
 
