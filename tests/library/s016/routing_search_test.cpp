@@ -44,12 +44,6 @@ std::vector<std::string> fields(const std::string& reply) {
   return out;
 }
 
-std::string int_list(const std::vector<int64_t>& v) {
-  std::string s = "[";
-  for (std::size_t i = 0; i < v.size(); ++i) s += (i ? "," : "") + std::to_string(v[i]);
-  return s + "]";
-}
-
 std::string flat_matrix(const std::vector<double>& d) { return json_list(d); }
 
 // Integer distances: every sum is exact, so lengths compare exactly.
@@ -374,12 +368,12 @@ TEST_F(Routing, LimitsThatNeedLongInputs) {
             R"(false,-1.0,-1]}})");
   std::string ones = "[1";
   for (int i = 1; i < 4096; ++i) ones += ",1";
-  EXPECT_EQ(call(M, "vrp_vehicle_bound", ones + "],4096]"),
+  EXPECT_EQ(call(M, "vrp_vehicle_bound", "[" + ones + "],4096]"),
             R"({"result":{"__corvane_struct":"RouteVehicleBound","v":[120,4096,true,1,1,1,4096.0,1.0,0,-1]}})");
-  EXPECT_EQ(call(M, "vrp_vehicle_bound", ones + ",1],4096]"),
+  EXPECT_EQ(call(M, "vrp_vehicle_bound", "[" + ones + ",1],4096]"),
             R"({"result":{"__corvane_struct":"RouteVehicleBound","v":[125,4097,false,0,0,0,0.0,0.0,0,-1]}})");
   // The capacity rule comes before the count rule.
-  EXPECT_EQ(call(M, "vrp_vehicle_bound", ones + ",1],0]"),
+  EXPECT_EQ(call(M, "vrp_vehicle_bound", "[" + ones + ",1],0]"),
             R"({"result":{"__corvane_struct":"RouteVehicleBound","v":[128,4097,false,0,0,0,0.0,0.0,0,-1]}})");
   // Or-opt segments: cut to n - 2 and reported so.
   const std::vector<std::string> f = fields(call(M, "tsp_or_opt", "[" + D + ",97,0,500]"));
