@@ -289,7 +289,7 @@ TEST_F(Routing, VehicleRoutesAgainstBruteForce) {
     double total;
   };
   std::vector<Seen> seen;
-  int solved = 0;
+  int solved = 0, improved = 0;
   for (int trial = 0; trial < 30; ++trial) {
     const int n = 3 + trial % 4;
     const bool tw = trial % 3 == 2;
@@ -325,6 +325,7 @@ TEST_F(Routing, VehicleRoutesAgainstBruteForce) {
     EXPECT_TRUE(status >= 120 && status <= 123) << reply;
     if (status == 120 || status == 121) {
       ++solved;
+      if (f[25] != "0") ++improved;
       // The module's own audit of its answer: feasible, the same total.
       const std::string audit = call(M, "vrp_check",
                                      "[" + D + "," + N + "," + json_list(demands) + "," + json_number(capacity) + "," +
@@ -345,6 +346,7 @@ TEST_F(Routing, VehicleRoutesAgainstBruteForce) {
               f[8] + ")\n";
   }
   EXPECT_GT(solved, 10);
+  EXPECT_GT(improved, 0) << "no answer took an improving move";
   const std::vector<double> ref = python_numbers(script, "s016_routing_vrp_brute_force");
   ASSERT_EQ(ref.size(), 3 * seen.size());
   for (std::size_t i = 0; i < seen.size(); ++i) {
