@@ -247,7 +247,8 @@ Rows distance_rows(const FL& dist, int64_t n) {
 double max_asymmetry(const FL& dist, int64_t n) {
   double m = 0.0;
   for (int64_t i = 0; i < n; ++i)
-    for (int64_t j = i + 1; j < n; ++j) m = std::max(m, std::fabs(distance_at(dist, n, i, j) - distance_at(dist, n, j, i)));
+    for (int64_t j = i + 1; j < n; ++j)
+      m = std::max(m, std::fabs(distance_at(dist, n, i, j) - distance_at(dist, n, j, i)));
   return m;
 }
 
@@ -710,7 +711,8 @@ RouteTour tsp_search(const FL& dist, int64_t n, int64_t max_moves, bool use_two_
     if (budget <= 0) break;
     const IL kicked = double_bridge_kick(s.tour, n, seed, static_cast<uint64_t>(k));
     if (!is_permutation(kicked, n)) return route_tour_failure(kBadTour, n, seed);
-    run = local_search_run(dist, n, rows, kicked, use_two_opt, use_or_opt, max_segment, max_moves, asymmetric, budget - n);
+    run = local_search_run(dist, n, rows, kicked, use_two_opt, use_or_opt, max_segment, max_moves, asymmetric,
+                           budget - n);
     budget = run.budget;
     if (run.internal_failure) return route_tour_failure(kBadTour, n, seed);
     if (run.length < s.length) {

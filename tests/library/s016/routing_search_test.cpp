@@ -52,7 +52,7 @@ std::vector<double> random_matrix(std::mt19937_64& rng, int n, bool symmetric) {
   if (symmetric) {
     std::uniform_int_distribution<int> coord(0, 40);
     std::vector<int> x(static_cast<std::size_t>(n)), y(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) x[static_cast<std::size_t>(i)] = coord(rng), y[static_cast<std::size_t>(i)] = coord(rng);
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = coord(rng), y[i] = coord(rng);
     for (int i = 0; i < n; ++i)
       for (int j = 0; j < n; ++j)
         if (i != j)
