@@ -11,6 +11,7 @@ array, TAB, the reply; it prints one line per call and "checked N".
 Only what an optimum determines is compared: makespans, bounds, statuses
 that claim optimality or a cycle; never which optimal schedule was chosen.
 """
+import base64
 import itertools
 import json
 import os
@@ -124,9 +125,12 @@ def jobshop_feasible(js, starts, eps=EPS):
         if (o + 1) % js.ops and starts[o + 1] < starts[o] + js.d[o] - eps:
             return False
     for ops in js.machine_ops():
-        for a, b in itertools.combinations(ops, 2):
-            if min(starts[a] + js.d[a], starts[b] + js.d[b]) - max(starts[a], starts[b]) > eps:
+        # In order of start, each operation begins once every earlier one has ended.
+        latest_end = None
+        for s, e in sorted((starts[o], starts[o] + js.d[o]) for o in ops if js.d[o] > 0):
+            if latest_end is not None and s < latest_end - eps:
                 return False
+            latest_end = e if latest_end is None else max(latest_end, e)
     return True
 
 
@@ -198,7 +202,10 @@ def project_feasible(pj, starts, eps=EPS):
 
 
 def floats(token):
-    return [float(x) for x in json.loads(token)]
+    value = json.loads(token)
+    if isinstance(value, str) and value.startswith("@u8:"):  # one value 0..255 per byte
+        return [float(b) for b in base64.b64decode(value[4:])]
+    return [float(x) for x in value]
 
 
 def ints(token):

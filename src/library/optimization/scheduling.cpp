@@ -607,40 +607,32 @@ IL dispatch_sequences(const FL& d, const IL& mach, int64_t n_jobs, int64_t ops, 
   IL seq(n, 0), next(jobs, 0), cursor(mstart.begin(), mstart.end() - 1);
   FL job_ready(jobs, 0.0), machine_ready(mstart.size() - 1, 0.0);
   // The draw of an operation depends only on (restart, operation): taken
-  // only when a tie needs it.
+  // once, when a tie first needs it (draws lie in [0, 1); -1 marks none yet).
+  FL drawn(n, -1.0);
   auto draw = [&](std::size_t o) {
-    return philox::word_to_unit(philox::philox4x64_10_word(key, 0, restart, o, 0, sid, 0));
+    if (drawn[o] < 0.0) drawn[o] = philox::word_to_unit(philox::philox4x64_10_word(key, 0, restart, o, 0, sid, 0));
+    return drawn[o];
   };
   for (std::size_t step = 0; step < n; ++step) {
     std::size_t best = jobs, best_op = 0;
-    double best_es = 0.0, best_r = 0.0;
-    bool best_r_known = false;
+    double best_es = 0.0;
     for (std::size_t j = 0; j < jobs; ++j) {
       if (at(next[j]) >= per) continue;
       const std::size_t o = j * per + at(next[j]);
       const double es = std::max(machine_ready[at(mach[o])], job_ready[j]);
       bool take = best == jobs || es < best_es;
-      bool r_known = false;
-      double r = 0.0;
       if (!take && es == best_es) {
         if (d[o] < d[best_op]) {
           take = true;
         } else if (d[o] == d[best_op]) {
-          if (!best_r_known) {
-            best_r = draw(best_op);
-            best_r_known = true;
-          }
-          r = draw(o);
-          r_known = true;
-          take = r < best_r || (r == best_r && mach[o] < mach[best_op]);
+          const double r = draw(o), r_best = draw(best_op);
+          take = r < r_best || (r == r_best && mach[o] < mach[best_op]);
         }
       }
       if (take) {
         best = j;
         best_op = o;
         best_es = es;
-        best_r = r;
-        best_r_known = r_known;
       }
     }
     const std::size_t m = at(mach[best_op]);

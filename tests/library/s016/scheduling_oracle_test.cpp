@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json_text.h"
 #include "support/library_fixture.h"
 
 namespace vorn::testing {
@@ -89,6 +90,14 @@ std::string status_of(const std::string& reply) {
   const std::size_t at = reply.find("\"v\":[");
   if (at == std::string::npos) return {};
   return reply.substr(at + 5, reply.find(',', at) - at - 5);
+}
+
+// The "v" fields of a record reply, as texts.
+std::vector<std::string> fields(const std::string& reply) {
+  std::vector<std::string> out;
+  for (std::string_view f : json::split_array(json::get_array_text(json::get_object_text(reply, "result"), "v")))
+    out.emplace_back(f);
+  return out;
 }
 
 struct JobShop {
@@ -284,6 +293,55 @@ TEST_F(Scheduling, WorkBudgetsMeetTheirBoundaries) {
   EXPECT_EQ(call(kModule, "rcpsp_bound_flat",
                  "[" + bytes(2048, 1) + "," + bytes(2048u * 1025u, 0) + "," + bytes(1025, 1) + ",[],[],2048,1025]"),
             R"({"result":{"__corvane_struct":"RcpspBound","v":[2,false,-1.0,-1.0,false,-1.0,-1,-1,0,0,[]]}})");
+}
+
+TEST_F(Scheduling, SearchesStopAtTheWorkBudget) {
+  // A two-machine flow shop of 8,000 unit jobs: its optimum n + 1 lies above
+  // the bound n, and one dispatch already costs most of the budget.
+  {
+    const int jobs = 8000;
+    std::vector<int> machines;
+    for (int j = 0; j < jobs; ++j) {
+      machines.push_back(0);
+      machines.push_back(1);
+    }
+    const std::string args = "[" + bytes(2 * jobs, 1) + "," + list(machines) + "," + std::to_string(jobs) +
+                             ",2,2,3,1000000,8,50]";
+    const std::string reply = call(kModule, "jobshop_tabu_solve_flat", args);
+    const std::vector<std::string> v = fields(reply);
+    ASSERT_EQ(v.size(), 25u) << reply.substr(0, 300);
+    EXPECT_EQ(v[0], "132");
+    EXPECT_GE(std::stod(v[4]), jobs + 1.0);
+    EXPECT_EQ(v[6], "8000.0");
+    EXPECT_GE(std::stoll(v[13]), 1);
+    EXPECT_LT(std::stoll(v[13]), 1000000);
+    EXPECT_EQ(v[18], "false");  // not the iteration limit
+    EXPECT_EQ(v[19], "true");   // the budget
+    Recorded rec;
+    rec.add("jobshop_tabu_solve_flat", args, reply);
+    std::string out;
+    EXPECT_TRUE(oracle_passes(rec, "s016_scheduling_budget_shop", out)) << out;
+  }
+  // 100 activities of which no two fit together: every pass gives 100 above
+  // the energy bound 200/3, so the passes run until the budget.
+  {
+    const std::string args = "[" + bytes(100, 1) + "," + bytes(100, 2) + ",[3],[],[],100,1,0,100000]";
+    const std::string reply = call(kModule, "rcpsp_sgs_solve_flat", args);
+    const std::vector<std::string> v = fields(reply);
+    ASSERT_EQ(v.size(), 29u) << reply.substr(0, 300);
+    EXPECT_EQ(v[0], "132");
+    EXPECT_EQ(v[4], "100.0");
+    EXPECT_EQ(v[6], "66.66666666666667");
+    EXPECT_EQ(v[15], "100.0");
+    EXPECT_LT(std::stoll(v[16]), 100001);
+    EXPECT_EQ(std::stoll(v[18]), std::stoll(v[16]) - 1);
+    EXPECT_EQ(v[19], "true");   // the budget
+    EXPECT_EQ(v[20], "false");  // not every pass
+    Recorded rec;
+    rec.add("rcpsp_sgs_solve_flat", args, reply);
+    std::string out;
+    EXPECT_TRUE(oracle_passes(rec, "s016_scheduling_budget_project", out)) << out;
+  }
 }
 
 }  // namespace
