@@ -204,9 +204,9 @@ struct RcpspResult {
 };
 VORN_RECORD(RcpspResult, status, ok, schedule_verified, makespan_known, makespan, bound_known, lower_bound,
             critical_path_bound, has_resource_bound, resource_bound, gap_known, gap, has_relative_gap, relative_gap,
-            optimal, first_pass_makespan, passes, improvements, random_passes_run, budget_exhausted,
-            pass_limit_reached, delayed_activity, overloading_activity, overloaded_resource, cycle_activity,
-            n_activities, starts, activity_list, critical_chain)
+            optimal, first_pass_makespan, passes, improvements, random_passes_run, budget_exhausted, pass_limit_reached,
+            delayed_activity, overloading_activity, overloaded_resource, cycle_activity, n_activities, starts,
+            activity_list, critical_chain)
 
 namespace {
 
@@ -277,12 +277,12 @@ struct Audit {
 };
 
 JobShopAudit jobshop_record(const Audit& a) {
-  return JobShopAudit{a.status,   a.feasible, a.violation, a.count,    a.first,    a.second,  a.resource,
-                      a.has_amount, a.time,   a.amount,    a.measured, a.makespan, a.items};
+  return JobShopAudit{a.status,     a.feasible, a.violation, a.count,    a.first,    a.second, a.resource,
+                      a.has_amount, a.time,     a.amount,    a.measured, a.makespan, a.items};
 }
 RcpspAudit rcpsp_record(const Audit& a) {
-  return RcpspAudit{a.status,   a.feasible, a.violation, a.count,    a.first,    a.second,  a.resource,
-                    a.has_amount, a.time,   a.amount,    a.measured, a.makespan, a.items};
+  return RcpspAudit{a.status,     a.feasible, a.violation, a.count,    a.first,    a.second, a.resource,
+                    a.has_amount, a.time,     a.amount,    a.measured, a.makespan, a.items};
 }
 
 // Largest start + duration, from 0.0.
@@ -353,7 +353,8 @@ void interrupt(Audit& a, const Audit& recorded, double largest) {
 
 int64_t jobshop_instance_check(const FL& d, const IL& mach, int64_t n_jobs, int64_t ops, int64_t n_machines) {
   if (n_jobs <= 0 || ops <= 0 || n_machines <= 0) return 138;
-  const auto nj = static_cast<uint64_t>(n_jobs), no = static_cast<uint64_t>(ops), nm = static_cast<uint64_t>(n_machines);
+  const auto nj = static_cast<uint64_t>(n_jobs), no = static_cast<uint64_t>(ops),
+             nm = static_cast<uint64_t>(n_machines);
   if (nj > kMaxCount || no > kMaxCount || d.size() != nj * no || mach.size() != d.size()) return 1;
   const uint64_t n = d.size();
   if (n > kMaxSize || nm > kMaxSize || n + nm > kMaxSize) return 2;
@@ -487,7 +488,8 @@ IL machine_predecessors(const IL& seq, const IL& mstart, std::size_t n) {
 IL sequence_positions(const IL& seq, const IL& mstart, std::size_t n) {
   IL pos(n, -1);
   for (std::size_t m = 0; m + 1 < mstart.size(); ++m)
-    for (std::size_t p = at(mstart[m]); p < at(mstart[m + 1]); ++p) pos[at(seq[p])] = static_cast<int64_t>(p) - mstart[m];
+    for (std::size_t p = at(mstart[m]); p < at(mstart[m + 1]); ++p)
+      pos[at(seq[p])] = static_cast<int64_t>(p) - mstart[m];
   return pos;
 }
 
@@ -851,8 +853,8 @@ RcpspBound rcpsp_bound(const FL& d, const FL& q, const FL& c, const IL& pred, co
 }
 
 // Audit of start times on an instance that passed its check.
-Audit rcpsp_audit(const FL& d, const FL& q, const FL& c, const IL& pred, const IL& succ, std::size_t n,
-                  std::size_t rc, const FL& starts) {
+Audit rcpsp_audit(const FL& d, const FL& q, const FL& c, const IL& pred, const IL& succ, std::size_t n, std::size_t rc,
+                  const FL& starts) {
   Audit a;
   a.items = static_cast<int64_t>(n);
   if (starts.size() != n) {
@@ -958,7 +960,8 @@ struct SgsPass {
       if (choice == n) return PassEnd::stuck;
       list.push_back(static_cast<int64_t>(choice));
       listed[choice] = 1;
-      for (std::size_t k = at(prec.succ_start[choice]); k < at(prec.succ_start[choice + 1]); ++k) --counter[at(prec.succs[k])];
+      for (std::size_t k = at(prec.succ_start[choice]); k < at(prec.succ_start[choice + 1]); ++k)
+        --counter[at(prec.succs[k])];
       work += n;
     }
 
@@ -1440,8 +1443,9 @@ RcpspResult rcpsp_sgs_solve_flat(const FL& durations, const FL& demands, const F
   const FL tail = activity_tails(durations, prec);
   const double f_cmp = count_factor(n, 1026), f_chain = count_factor(n, 1025);
 
-  SgsPass pass{durations, demands, capacities, prec, tail, n, rc, seed_key(seed),
-               stream_id("optimization.scheduling.rcpsp"), budget(), 0, {}, {}, {}};
+  SgsPass pass{
+      durations, demands, capacities, prec, tail, n, rc, seed_key(seed), stream_id("optimization.scheduling.rcpsp"),
+      budget(),  0,       {},         {},   {}};
   const uint64_t total = static_cast<uint64_t>(random_passes) + 1;
   bool has_best = false, budget_stop = false;
   double best = 0.0, first_pass = -1.0;
@@ -1475,8 +1479,7 @@ RcpspResult rcpsp_sgs_solve_flat(const FL& durations, const FL& demands, const F
   const bool optimal = gap <= tol_gap;
   const Audit audit = rcpsp_audit(durations, demands, capacities, pred, succ, n, rc, best_starts);
   if (audit.status == 139) return sgs_failure(139, n_activities);
-  if (!audit.feasible || lb - tol_gap > best ||
-      std::fabs(audit.makespan - best) > f_cmp * scale(audit.makespan, best))
+  if (!audit.feasible || lb - tol_gap > best || std::fabs(audit.makespan - best) > f_cmp * scale(audit.makespan, best))
     return sgs_failure(136, n_activities);
 
   std::size_t last = 0;

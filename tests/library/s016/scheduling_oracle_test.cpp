@@ -252,43 +252,49 @@ TEST_F(Scheduling, WorkBudgetsMeetTheirBoundaries) {
                                    "[" + bytes(static_cast<std::size_t>(k), 1) + "," + list(zeros) + "," +
                                        std::to_string(k) + ",1,1," + list(starts) + "]");
     const std::string n = std::to_string(k);
-    EXPECT_EQ(reply, k == 16382 ? R"({"result":{"__corvane_struct":"JobShopAudit","v":[0,true,0,0,-1,-1,-1,false,-1.0,0.0,true,)" +
-                                      n + ".0," + n + "]}}"
-                                : R"({"result":{"__corvane_struct":"JobShopAudit","v":[139,false,0,0,-1,-1,-1,false,-1.0,-1.0,true,)" +
-                                      n + ".0," + n + "]}}");
+    EXPECT_EQ(
+        reply,
+        k == 16382
+            ? R"({"result":{"__corvane_struct":"JobShopAudit","v":[0,true,0,0,-1,-1,-1,false,-1.0,0.0,true,)" + n +
+                  ".0," + n + "]}}"
+            : R"({"result":{"__corvane_struct":"JobShopAudit","v":[139,false,0,0,-1,-1,-1,false,-1.0,-1.0,true,)" + n +
+                  ".0," + n + "]}}");
   }
   {
     // 12,000 operations on 12,000 machines: n x machines alone is over.
     std::vector<int> machines, ranks(12000, 0);
     for (int i = 0; i < 12000; ++i) machines.push_back(i);
-    EXPECT_EQ(call(kModule, "jobshop_schedule_from_ranks_flat",
-                   "[" + bytes(12000, 1) + "," + list(machines) + ",1,12000,12000," + list(ranks) + "]"),
-              R"({"result":{"__corvane_struct":"JobShopSchedule","v":[139,false,false,false,-1.0,false,-1.0,false,-1.0,false,-1,0,12000,[],[],[]]}})");
+    EXPECT_EQ(
+        call(kModule, "jobshop_schedule_from_ranks_flat",
+             "[" + bytes(12000, 1) + "," + list(machines) + ",1,12000,12000," + list(ranks) + "]"),
+        R"({"result":{"__corvane_struct":"JobShopSchedule","v":[139,false,false,false,-1.0,false,-1.0,false,-1.0,false,-1,0,12000,[],[],[]]}})");
   }
   {
     // n x jobs above the budget: no search.
     std::vector<int> zeros(11586, 0);
-    EXPECT_EQ(call(kModule, "jobshop_tabu_solve_flat",
-                   "[" + bytes(11586, 1) + "," + list(zeros) + ",11586,1,1,0,10,1,1]"),
-              R"({"result":{"__corvane_struct":"JobShopResult","v":[139,false,false,false,-1.0,false,-1.0,false,-1.0,false,-1.0,false,-1.0,0,0,0,0,0,false,false,false,11586,[],[],[]]}})");
+    EXPECT_EQ(
+        call(kModule, "jobshop_tabu_solve_flat", "[" + bytes(11586, 1) + "," + list(zeros) + ",11586,1,1,0,10,1,1]"),
+        R"({"result":{"__corvane_struct":"JobShopResult","v":[139,false,false,false,-1.0,false,-1.0,false,-1.0,false,-1.0,false,-1.0,0,0,0,0,0,false,false,false,11586,[],[],[]]}})");
   }
   // One resource measured at n starts of n units each: n^2 against 2^27.
   for (int n : {11585, 11586}) {
     const std::string ns = std::to_string(n);
-    const std::string inst = bytes(static_cast<std::size_t>(n), 1) + "," + bytes(static_cast<std::size_t>(n), 1) +
-                             ",[" + ns + "]";
+    const std::string inst =
+        bytes(static_cast<std::size_t>(n), 1) + "," + bytes(static_cast<std::size_t>(n), 1) + ",[" + ns + "]";
     const std::string starts = bytes(static_cast<std::size_t>(n), 0);
     EXPECT_EQ(call(kModule, "rcpsp_peak_usage_flat", "[" + inst + "," + ns + ",1," + starts + "]"),
               n == 11585 ? R"({"result":{"__corvane_struct":"RcpspPeak","v":[0,1,0,true,1.0,[11585.0],[0.0],[0]]}})"
                          : R"({"result":{"__corvane_struct":"RcpspPeak","v":[139,1,0,false,-1.0,[],[],[]]}})");
-    EXPECT_EQ(call(kModule, "rcpsp_verify_flat", "[" + inst + ",[],[]," + ns + ",1," + starts + "]"),
-              n == 11585
-                  ? R"({"result":{"__corvane_struct":"RcpspAudit","v":[0,true,0,0,-1,-1,-1,false,-1.0,0.0,true,1.0,11585]}})"
-                  : R"({"result":{"__corvane_struct":"RcpspAudit","v":[139,false,0,0,-1,-1,-1,false,-1.0,-1.0,true,1.0,11586]}})");
+    EXPECT_EQ(
+        call(kModule, "rcpsp_verify_flat", "[" + inst + ",[],[]," + ns + ",1," + starts + "]"),
+        n == 11585
+            ? R"({"result":{"__corvane_struct":"RcpspAudit","v":[0,true,0,0,-1,-1,-1,false,-1.0,0.0,true,1.0,11585]}})"
+            : R"({"result":{"__corvane_struct":"RcpspAudit","v":[139,false,0,0,-1,-1,-1,false,-1.0,-1.0,true,1.0,11586]}})");
   }
   // 11,586 activities cannot finish one activity list (n per step, n steps).
-  EXPECT_EQ(call(kModule, "rcpsp_sgs_solve_flat", "[" + bytes(11586, 1) + ",[],[],[],[],11586,0,0,0]"),
-            R"({"result":{"__corvane_struct":"RcpspResult","v":[139,false,false,false,-1.0,false,-1.0,-1.0,false,-1.0,false,-1.0,false,-1.0,false,-1.0,0,0,0,false,false,-1,-1,-1,-1,11586,[],[],[]]}})");
+  EXPECT_EQ(
+      call(kModule, "rcpsp_sgs_solve_flat", "[" + bytes(11586, 1) + ",[],[],[],[],11586,0,0,0]"),
+      R"({"result":{"__corvane_struct":"RcpspResult","v":[139,false,false,false,-1.0,false,-1.0,-1.0,false,-1.0,false,-1.0,false,-1.0,false,-1.0,0,0,0,false,false,-1,-1,-1,-1,11586,[],[],[]]}})");
   // 2,048 activities on 1,025 resources hold 2,099,200 demands: above the ceiling.
   EXPECT_EQ(call(kModule, "rcpsp_bound_flat",
                  "[" + bytes(2048, 1) + "," + bytes(2048u * 1025u, 0) + "," + bytes(1025, 1) + ",[],[],2048,1025]"),
@@ -305,8 +311,8 @@ TEST_F(Scheduling, SearchesStopAtTheWorkBudget) {
       machines.push_back(0);
       machines.push_back(1);
     }
-    const std::string args = "[" + bytes(2 * jobs, 1) + "," + list(machines) + "," + std::to_string(jobs) +
-                             ",2,2,3,1000000,8,50]";
+    const std::string args =
+        "[" + bytes(2 * jobs, 1) + "," + list(machines) + "," + std::to_string(jobs) + ",2,2,3,1000000,8,50]";
     const std::string reply = call(kModule, "jobshop_tabu_solve_flat", args);
     const std::vector<std::string> v = fields(reply);
     ASSERT_EQ(v.size(), 25u) << reply.substr(0, 300);
