@@ -4,6 +4,7 @@
 // an exhaustive search over machine orders and of a glpsol MILP, networkx's
 // longest precedence path). Also: equal arguments give equal replies, and the
 // work budgets meet their boundaries on long inputs.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -109,8 +110,24 @@ struct JobShop {
   }
 };
 
-JobShop random_jobshop(std::mt19937_64& rng) {
+// Odd calls: every job visits each of three machines once, in its own order
+// (durations 1..9). Even calls: any sizes, machines revisited or unused,
+// some zero durations. Both stay small enough for an exhaustive search.
+JobShop random_jobshop(std::mt19937_64& rng, bool classic) {
   JobShop js;
+  if (classic) {
+    js.nj = js.ops = js.nm = 3;
+    std::uniform_int_distribution<int> dur(1, 9);
+    for (int j = 0; j < 3; ++j) {
+      std::vector<int> order{0, 1, 2};
+      std::shuffle(order.begin(), order.end(), rng);
+      for (int k = 0; k < 3; ++k) {
+        js.d.push_back(dur(rng));
+        js.m.push_back(order[static_cast<std::size_t>(k)]);
+      }
+    }
+    return js;
+  }
   js.nj = std::uniform_int_distribution<int>(2, 3)(rng);
   js.ops = std::uniform_int_distribution<int>(1, js.nj == 2 ? 3 : 2)(rng);
   js.nm = std::uniform_int_distribution<int>(1, 3)(rng);
@@ -159,7 +176,7 @@ TEST_F(Scheduling, JobShopsAgreeWithExhaustiveSearchAndGlpk) {
     return reply;
   };
   for (int k = 0; k < 14; ++k) {
-    const JobShop js = random_jobshop(rng);
+    const JobShop js = random_jobshop(rng, k % 2 == 1);
     const std::string inst = js.args();
     ask_and_record("jobshop_bound_flat", inst + "]");
     for (const char* tail : {",0,300,4,15]", ",-7,300,2,1]", ",99,3,1,2]", ",5,0,1,1]"}) {
