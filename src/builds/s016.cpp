@@ -2,5 +2,5 @@
 #include "worker/build.h"
 
 VORN_BUILD(ode, operations_research, optics, optimization::explain, optimization::integer,
-           optimization::linear, optimization::model, optimization::multiobjective,
+           optimization::linear, optimization::model, optimization::multiobjective, optimization::robust,
            optimization::routing, optimize, option_greeks_batch, option_pricing)
