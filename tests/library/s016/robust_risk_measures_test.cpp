@@ -61,17 +61,20 @@ TEST(RiskMeasures, AgreesWithNumpyQuantileAndTailMean) {
   std::mt19937_64 rng(35104);
   std::normal_distribution<double> ret(0.001, 0.02);
   const double levels[] = {0.9, 0.95, 0.99, 0.5, 0.01};
+  std::vector<std::vector<double>> series;
+  std::string script = "def tail(r, level):\n    r = np.array(r)\n"
+                       "    q = np.quantile(r, 1.0 - level, method='linear')\n    print(-q, -r[r <= q].mean())\n";
   for (int t = 0; t < 25; ++t) {
     std::vector<double> r(static_cast<std::size_t>(2 + rng() % 400));
     for (double& v : r) v = ret(rng);
-    const double level = levels[t % 5];
-    const std::vector<double> ref = vorn::testing::numpy_numbers(
-        "r = np.array(" + vorn::testing::json_list(r) + ")\nq = np.quantile(r, 1.0 - " +
-            vorn::testing::json_number(level) + ", method='linear')\nprint(-q, -r[r <= q].mean())\n",
-        "s016_risk_measures");
-    ASSERT_EQ(ref.size(), 2u);
-    EXPECT_NEAR(value_at_risk(r, level), ref[0], 1e-15) << t;
-    EXPECT_NEAR(conditional_var(r, level), ref[1], 1e-15) << t;
+    script += "tail(" + vorn::testing::json_list(r) + ", " + vorn::testing::json_number(levels[t % 5]) + ")\n";
+    series.push_back(std::move(r));
+  }
+  const std::vector<double> ref = vorn::testing::numpy_numbers(script, "s016_risk_measures");
+  ASSERT_EQ(ref.size(), 2 * series.size());
+  for (std::size_t t = 0; t < series.size(); ++t) {
+    EXPECT_NEAR(value_at_risk(series[t], levels[t % 5]), ref[2 * t], 1e-15) << t;
+    EXPECT_NEAR(conditional_var(series[t], levels[t % 5]), ref[2 * t + 1], 1e-15) << t;
   }
 }
 
