@@ -397,7 +397,8 @@ TEST_F(Robust, MinMaxAgreesWithGlpsol) {
     for (int s = 0; s < ns; ++s)
       for (int i = 0; i < p.m; ++i) {
         double act = 0;
-        for (int j = 0; j < p.n; ++j) act += p.a[static_cast<std::size_t>(i * p.n + j)] * x[static_cast<std::size_t>(j)];
+        for (int j = 0; j < p.n; ++j)
+          act += p.a[static_cast<std::size_t>(i * p.n + j)] * x[static_cast<std::size_t>(j)];
         const double b = rs[static_cast<std::size_t>(s * p.m + i)];
         if (p.senses[static_cast<std::size_t>(i)] == 0) {
           EXPECT_LE(act, b + 1e-7) << t;
@@ -435,6 +436,13 @@ TEST_F(Robust, WorkBudgetEdges) {
     ASSERT_EQ(f.size(), 19u);
     EXPECT_EQ(f[0], want) << k;
   }
+  // ten rows and columns: u = 4,400 and n w = 98,800 fit, so 400 zero programmes are swept
+  const std::string z10 = repeated(10, "0", "0"), z100 = repeated(100, "0", "0");
+  const auto sweep = fields("robust_scenario_solve", "[" + z10 + ",0.0," + z100 + ",10,10," + z10 + "," + z10 +
+                                                         ",false,400,[],[],0.5,1000,1e-9,1e-9]");
+  ASSERT_EQ(sweep.size(), 19u);
+  EXPECT_EQ(sweep[0], "154");
+  EXPECT_EQ(sweep[2], "400");
   // (2d + 2)n against 2^23 before the draws: d = 3, n = 1,048,576 is exactly the budget
   for (const auto& [n, want] : {std::pair<int64_t, std::string>{1048576, "1"}, {1048577, "170"}}) {
     const auto f = fields("robust_chance_normal", "[[1],[1],1,1,[0],[0,0,0],[0,0,0]," + std::to_string(n) +
