@@ -118,7 +118,7 @@ namespace {
 using FL = std::vector<double>;
 using IL = std::vector<int64_t>;
 
-constexpr int64_t kWorkBudget = int64_t{1} << 23;      // scenario work units per call
+constexpr uint64_t kWorkUnits = uint64_t{1} << 23;    // scenario work units per call
 constexpr int64_t kCellLimit = int64_t{1} << 24;       // scenario values per call
 constexpr int64_t kMaxScenarios = int64_t{1} << 23;
 constexpr int64_t kDimensionLimit = int64_t{1} << 26;
@@ -128,6 +128,9 @@ constexpr double kLevelSlack = 0x1p-49;     // counts against a level, CVaR brac
 using Wide = unsigned __int128;
 
 inline bool finite(double v) { return std::isfinite(v); }
+
+// The work units one call may spend (smaller only under fuzzing limits).
+int64_t work_budget() { return static_cast<int64_t>(guard::work_budget(kWorkUnits)); }
 
 bool scenario_count_ok(int64_t n, int64_t rows) {
   if (n < 1 || n > kMaxScenarios) return false;
@@ -214,7 +217,7 @@ int64_t scenario_inputs_status(const FL& centers, const FL& scales, int64_t n) {
   const auto d = static_cast<int64_t>(centers.size());
   if (scales.size() != centers.size()) return 1;
   if (n < 1 || n > kMaxScenarios || d > kDimensionLimit || (d >= 1 && n > kCellLimit / d)) return 150;
-  if (n * (d + 1) > kWorkBudget) return 170;
+  if (n * (d + 1) > work_budget()) return 170;
   for (double c : centers)
     if (!finite(c)) return 11;
   for (double s : scales)
@@ -321,7 +324,8 @@ RobustScenarioResult robust_scenario_solve(const FL& c, double c0, const FL& a, 
   }
   const int64_t u = n_scenarios * (m + 1);
   const Wide w = static_cast<Wide>(m + 1) * static_cast<Wide>(m + n + 1) + 16;
-  if (u > kWorkBudget || static_cast<Wide>(n_scenarios) * w > static_cast<Wide>(kWorkBudget - u)) {
+  const int64_t budget = work_budget();
+  if (u > budget || static_cast<Wide>(n_scenarios) * w > static_cast<Wide>(budget - u)) {
     out.status = 170;
     return out;
   }
@@ -444,7 +448,8 @@ RobustMinMaxResult robust_min_max_rhs(const FL& c, double c0, const FL& a, int64
   const int64_t tested = given ? n_scenarios : 1;
   const int64_t u = tested * (2 * m + 2);
   const int64_t w = (m + 1) * (m + n + 1) + 16;
-  if (u > kWorkBudget || kWorkBudget - u < w) {
+  const int64_t budget = work_budget();
+  if (u > budget || budget - u < w) {
     out.status = 170;
     return out;
   }
@@ -585,7 +590,7 @@ ChanceResult chance_rates(const FL& x, const FL& a, int64_t m, int64_t n, const 
   if (!(level > 0.0 && level <= 1.0)) return refuse(151);
   if (!finite(tol) || tol < 0.0) return refuse(20);
   if (!scenario_count_ok(n_scenarios, m)) return refuse(150);
-  if (n_scenarios * (m + 1) > kWorkBudget) return refuse(170);
+  if (n_scenarios * (m + 1) > work_budget()) return refuse(170);
   if (scenarios.size() != static_cast<std::size_t>(n_scenarios) * static_cast<std::size_t>(m)) return refuse(150);
   for (int64_t s : senses)
     if (s < 0 || s > 2) return refuse(18);
@@ -673,7 +678,7 @@ ChanceResult robust_chance_normal(const FL& x, const FL& a, int64_t m, int64_t n
   out.seed = seed;
   out.stream_id = stream_number(stream);
   const Wide work = static_cast<Wide>(n_scenarios) * (2 * static_cast<Wide>(mean.size()) + 2);
-  if (n_scenarios >= 1 && work > static_cast<Wide>(kWorkBudget)) {
+  if (n_scenarios >= 1 && work > static_cast<Wide>(work_budget())) {
     out.status = 170;
     return out;
   }
