@@ -3,5 +3,5 @@
 
 VORN_BUILD(ode, operations_research, optics, optimization::explain, optimization::integer,
            optimization::linear, optimization::model, optimization::multiobjective,
-           optimization::routing, optimization::scheduling, optimize, option_greeks_batch,
-           option_pricing)
+           optimization::robust, optimization::routing, optimization::scheduling, optimize,
+           option_greeks_batch, option_pricing)
