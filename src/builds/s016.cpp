@@ -1,4 +1,6 @@
 // worker_s016: the engine core and this build's slice of the module library.
 #include "worker/build.h"
 
-VORN_BUILD(optimization::explain, optimization::integer, optimization::linear, optimization::model)
+VORN_BUILD(observability, oceanography, online_learning, ophthalmology, optimization::explain,
+           optimization::integer, optimization::linear, optimization::model, optimization_constrained,
+           optimization_meta, optimizer_full)
