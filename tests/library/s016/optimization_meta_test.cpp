@@ -22,7 +22,7 @@ class MetaSearch : public LibrarySuite<kWorker> {
  protected:
   static void reseed(int seed) {
     const std::string reply = ask(R"({"type":"request","engine_type":"column_rank","seed":)" + std::to_string(seed) +
-                                  R"(,"hint_words":["x"],"columns":[]})");
+                                  R"(,"hint_words":["price"],"candidates":[{"column":"price"}]})");
     ASSERT_EQ(reply.rfind("{\"error\"", 0), std::string::npos) << reply;
   }
   static std::vector<double> run(const std::string& function, const std::string& args) {
@@ -33,6 +33,19 @@ class MetaSearch : public LibrarySuite<kWorker> {
     return v.size() == 1 ? v[0] : std::nan("");
   }
 };
+
+// The folder of the oracle models: beside this source, or found walking up
+// from the working directory.
+std::string oracles_dir() {
+  namespace fs = std::filesystem;
+  const fs::path here = fs::path(__FILE__).parent_path() / "../../oracles";
+  if (fs::exists(here / "s016_search.py")) return fs::absolute(here).string();
+  for (fs::path d = fs::current_path(); !d.empty(); d = d.parent_path()) {
+    if (fs::exists(d / "tests/oracles/s016_search.py")) return (d / "tests/oracles").string();
+    if (d == d.parent_path()) break;
+  }
+  return {};
+}
 
 struct Call {
   std::string function, args;
@@ -53,8 +66,9 @@ std::vector<Call> calls_for(int seed) {
 }
 
 TEST_F(MetaSearch, AgreesWithTheStreamModelAfterSeededRequests) {
-  const std::filesystem::path oracles = std::filesystem::path(__FILE__).parent_path() / "../../oracles";
-  std::string script = "import sys\nsys.path.insert(0, " + std::string("'") + oracles.string() + "')\n" +
+  const std::string oracles = oracles_dir();
+  ASSERT_FALSE(oracles.empty()) << "tests/oracles not found";
+  std::string script = "import sys\nsys.path.insert(0, '" + oracles + "')\n" +
                        "from s016_search import model\nfrom simcore import RandomState\n";
   std::vector<double> got;
   for (int seed = 1; seed <= 12; ++seed) {
