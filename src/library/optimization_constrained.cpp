@@ -12,7 +12,7 @@
 //   - Request-sized work is checked before the first step: one call takes at
 //     most 2^32 steps, counting (n + 1)(n + m + 1) per gradient of a point of
 //     n coordinates under m constraints (20 feasibility trials more per
-//     barrier iteration).
+//     barrier iteration), and a result list must fit the reply frame.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +28,8 @@ namespace vorn::lib::optimization_constrained {
 namespace {
 
 constexpr uint64_t kStepBudget = uint64_t{1} << 32;
+// The shortest text of a coordinate in a reply: "0.0" and a comma.
+constexpr uint64_t kCoordinateBytes = 4;
 constexpr double kBarrierSentinel = 1e18;
 constexpr double kProbeStep = 1e-5;
 constexpr double kProbeSpan = 2e-5;
@@ -134,7 +136,11 @@ uint64_t pass_steps(const Point& x, const Kinds& kinds, uint64_t extra) {
   return guard::saturating_product(n + extra, n + kinds.size() + 1);
 }
 
-void check_steps(uint64_t repeats, uint64_t steps_each) { guard::WorkMeter(kStepBudget).spend(repeats, steps_each); }
+// Refuses a point whose reply could not fit, or work past the budget.
+void check_work(const Point& x, uint64_t repeats, uint64_t steps_each) {
+  guard::check_result(x.size(), kCoordinateBytes);
+  guard::WorkMeter(kStepBudget).spend(repeats, steps_each);
+}
 
 }  // namespace
 
@@ -155,7 +161,7 @@ double penalty_value(const std::vector<double>& point, const std::vector<int64_t
 
 std::vector<double> gradient_estimate(const std::vector<double>& point, int64_t kind,
                                       const std::vector<int64_t>& kinds, double mu, double h) {
-  check_steps(1, pass_steps(point, kinds, 1));
+  check_work(point, 1, pass_steps(point, kinds, 1));
   return gradient(point, kind, kinds, mu, h);
 }
 
@@ -163,7 +169,7 @@ std::vector<double> gradient_estimate(const std::vector<double>& point, int64_t 
 std::vector<double> penalty_method(const std::vector<double>& start, int64_t kind, const std::vector<int64_t>& kinds,
                                    double mu0, int64_t iterations, double lr) {
   const uint64_t n_iter = positive_or_zero(iterations);
-  check_steps(n_iter, pass_steps(start, kinds, 1));
+  check_work(start, n_iter, pass_steps(start, kinds, 1));
   Point x = start;
   double mu = mu0;
   for (uint64_t k = 1; k <= n_iter; ++k) {
@@ -179,7 +185,7 @@ std::vector<double> penalty_method(const std::vector<double>& start, int64_t kin
 std::vector<double> barrier_method(const std::vector<double>& start, int64_t kind, const std::vector<int64_t>& kinds,
                                    double t0, int64_t iterations, double lr) {
   const uint64_t n_iter = positive_or_zero(iterations);
-  check_steps(n_iter, pass_steps(start, kinds, 1 + kBacktrackTrials));
+  check_work(start, n_iter, pass_steps(start, kinds, 1 + kBacktrackTrials));
   Point x = start;
   double t = t0;
   Point g(x.size());
@@ -221,7 +227,8 @@ std::vector<std::vector<double>> augmented_lagrangian_step(const std::vector<dou
                                                            const std::vector<int64_t>& kinds, double rho, double lr) {
   const std::size_t m = kinds.size();
   if (multipliers.size() < m) return {};
-  check_steps(2, pass_steps(point, kinds, 1));
+  check_work(point, 2, pass_steps(point, kinds, 1));
+  guard::check_result(m, kCoordinateBytes);
   Point g = gradient(point, kind, kinds, rho, kProbeStep);
   Point probe = point;
   for (std::size_t i = 0; i < point.size(); ++i) {

@@ -11,8 +11,8 @@
 //     bits, and through the strict comparisons, every search path.
 //   - Request-sized work is checked before the first draw: a swarm needs at
 //     least one particle, one call takes at most 2^32 coordinate steps
-//     (an empty point counts one step per iteration or sample), and the
-//     swarm's state must fit one allocation.
+//     (an empty point counts one step per iteration or sample), the swarm's
+//     state must fit one allocation and a result point the reply frame.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +30,8 @@ namespace vorn::lib::optimization_meta {
 namespace {
 
 constexpr uint64_t kStepBudget = uint64_t{1} << 32;
+// The shortest text of a coordinate in a reply: "0.0" and a comma.
+constexpr uint64_t kCoordinateBytes = 4;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kE = 2.718281828459045;
 
@@ -66,6 +68,7 @@ void check_steps(uint64_t repeats, uint64_t coordinates) {
 
 // Writes x + a uniform offset in [-step, step) per coordinate into out.
 void neighbor_into(const std::vector<double>& x, double step, std::vector<double>& out) {
+  guard::check_result(x.size(), kCoordinateBytes);
   out.resize(x.size());
   for (std::size_t i = 0; i < x.size(); ++i) {
     const double u = random::random_uniform();
@@ -98,6 +101,7 @@ std::vector<double> neighbor(const std::vector<double>& point, double step) {
 std::vector<double> simulated_annealing(const std::vector<double>& start, int64_t kind, double t0, double cooling,
                                         int64_t iterations) {
   const uint64_t n_iter = positive_or_zero(iterations);
+  guard::check_result(start.size(), kCoordinateBytes);
   check_steps(n_iter, start.size());
   std::vector<double> current = start;
   double e = objective(current, kind);
@@ -127,6 +131,7 @@ std::vector<double> simulated_annealing(const std::vector<double>& start, int64_
 
 std::vector<double> hill_climbing(const std::vector<double>& start, int64_t kind, double step, int64_t iterations) {
   const uint64_t n_iter = positive_or_zero(iterations);
+  guard::check_result(start.size(), kCoordinateBytes);
   check_steps(n_iter, start.size());
   std::vector<double> current = start;
   double e = objective(current, kind);
@@ -146,7 +151,7 @@ std::vector<double> random_search(int64_t dimension, int64_t kind, int64_t sampl
   const uint64_t d = positive_or_zero(dimension);
   const uint64_t s = samples > 1 ? static_cast<uint64_t>(samples) : 1;
   guard::check_allocation(d, 2 * sizeof(double));
-  guard::check_result(d, 4);
+  guard::check_result(d, kCoordinateBytes);
   check_steps(s, d);
   const double w = hi - lo;
   std::vector<double> best(d);
@@ -175,7 +180,7 @@ std::vector<double> particle_swarm(int64_t particles, int64_t dimension, int64_t
   const uint64_t cells = guard::saturating_product(np, d);
   guard::check_allocation(cells, 3 * sizeof(double));
   guard::check_allocation(np, sizeof(double));
-  guard::check_result(d, 4);
+  guard::check_result(d, kCoordinateBytes);
   {
     guard::WorkMeter meter(kStepBudget);
     meter.spend(np, d > 0 ? d : 1);

@@ -11,8 +11,8 @@ one particle; more than 2^32 coordinate steps in one call (a search over an
 empty point counts one step per iteration or sample; a swarm P d to start and
 N P d to run; a constrained method (n + 1)(n + m + 1) per gradient, with 20
 trials more per barrier iteration, for n coordinates and m constraints); a
-swarm whose three P x d tables pass 1 GiB; a result of d coordinates over 64
-MiB at 4 bytes each.
+swarm whose three P x d tables pass 1 GiB; a result list (a point, or the
+multipliers) of n values over 64 MiB at 4 bytes each.
 
 Run with no arguments: it replays tests/library/s016/optimization_meta.cases
 and optimization_constrained.cases, each suite on a fresh stream as the case
@@ -82,11 +82,13 @@ def steps(repeats, coords):
 
 
 def neighbor(rng, x, step):
+    result_fits(len(x))
     return [fma(step, fma(rng.uniform(), 2.0, -1.0), v) for v in x]
 
 
 def simulated_annealing(rng, x0, kind, t0, gamma, n):
     n = max(n, 0)
+    result_fits(len(x0))
     steps(n, len(x0))
     cur, e = list(x0), meta_objective(x0, kind)
     best, b, t = list(x0), e, t0
@@ -108,6 +110,7 @@ def simulated_annealing(rng, x0, kind, t0, gamma, n):
 
 def hill_climbing(rng, x0, kind, step, n):
     n = max(n, 0)
+    result_fits(len(x0))
     steps(n, len(x0))
     cur, e = list(x0), meta_objective(x0, kind)
     for _ in range(n):
@@ -280,7 +283,8 @@ def pass_steps(x, kinds, extra):
     return (len(x) + extra) * (len(x) + len(kinds) + 1)
 
 
-def c_steps(repeats, each):
+def c_steps(x, repeats, each):
+    result_fits(len(x))
     if repeats * each > BUDGET:
         raise Refused()
 
@@ -292,13 +296,13 @@ def is_feasible(x, kinds, tol=1e-6):
 
 
 def gradient_estimate(x, kind, kinds, mu, h=1e-5):
-    c_steps(1, pass_steps(x, kinds, 1))
+    c_steps(x, 1, pass_steps(x, kinds, 1))
     return gradient(x, kind, kinds, mu, h)
 
 
 def penalty_method(x0, kind, kinds, mu, n, lr):
     n = max(n, 0)
-    c_steps(n, pass_steps(x0, kinds, 1))
+    c_steps(x0, n, pass_steps(x0, kinds, 1))
     x = list(x0)
     for k in range(1, n + 1):
         g = gradient(x, kind, kinds, mu, 1e-5)
@@ -310,7 +314,7 @@ def penalty_method(x0, kind, kinds, mu, n, lr):
 
 def barrier_method(x0, kind, kinds, t, n, lr):
     n = max(n, 0)
-    c_steps(n, pass_steps(x0, kinds, 21))
+    c_steps(x0, n, pass_steps(x0, kinds, 21))
     x = list(x0)
     for k in range(1, n + 1):
         g = [div(barrier(replaced(x, i, x[i] + 1e-5), kind, kinds, t)
@@ -335,7 +339,8 @@ def augmented_lagrangian_step(x, lam, kind, kinds, rho, lr):
     m = len(kinds)
     if len(lam) < m:
         return []
-    c_steps(2, pass_steps(x, kinds, 1))
+    c_steps(x, 2, pass_steps(x, kinds, 1))
+    result_fits(m)
     g = gradient(x, kind, kinds, rho, 1e-5)
     for i in range(len(x)):
         acc = 0.0
