@@ -1,6 +1,7 @@
 // worker_s016: the engine core and this build's slice of the module library.
 #include "worker/build.h"
 
-VORN_BUILD(observability, oceanography, online_learning, ophthalmology, optimization::explain,
-           optimization::integer, optimization::linear, optimization::model, optimization_constrained,
-           optimization_meta, optimizer_full)
+VORN_BUILD(observability, oceanography, ode, online_learning, operations_research, ophthalmology, optics,
+           optimization::explain, optimization::integer, optimization::linear, optimization::model,
+           optimization::multiobjective, optimization_constrained, optimization_meta, optimize, optimizer_full,
+           option_greeks_batch, option_pricing)
