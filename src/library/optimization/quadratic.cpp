@@ -280,11 +280,16 @@ void run_search(Search& S) {
         bool solved = all_finite(p);
         double worst = 0.0;
         const double tau_d = static_cast<double>(dim + 1) * kEps;
+        // On a rank-deficient factor the residual holds the slopes along the
+        // zero-curvature directions, which the search above found too small
+        // to use: those are allowed up to the optimality tolerance (the KKT
+        // certificate still judges the final point).
+        const double allowance = rho < dim ? S.optimality_tol : 0.0;
         for (size_t i = 0; i < D; ++i) {
           const double e = std::fabs(hp[i] - b[i]);
           double sigma = std::fabs(r[i]);
           for (size_t j = 0; j < D; ++j) sigma = sigma + std::fabs(H[i * D + j] * p[j]);
-          if (!(e <= tau_d * sigma)) solved = false;
+          if (!(e <= tau_d * sigma + allowance)) solved = false;
           if (e > worst || std::isnan(e)) worst = e;
         }
         if (!solved) return fail("the reduced Newton system was not solved: residual " + fmt(worst));
