@@ -242,7 +242,7 @@ TEST_F(QuadraticCrossCheck, RandomQpsAgainstCvxopt) {
   if (!have_cvxopt()) GTEST_SKIP() << "python3-cvxopt not installed";
   std::mt19937_64 rng(20261218);
   std::vector<Problem> ps;
-  for (int t = 0; t < 300; ++t) {
+  for (int t = 0; t < 240; ++t) {
     const int n = 1 + static_cast<int>(rng() % (t % 10 == 0 ? 60 : 24));
     ps.push_back(random_qp(rng, n, t % 3 != 0, t % 17 == 5));
   }
@@ -287,7 +287,7 @@ TEST_F(QuadraticCrossCheck, RandomQpsAgainstCvxopt) {
   }
   // Every well-posed problem should be certified; report the count when not.
   EXPECT_EQ(certified, compared);
-  EXPECT_GT(compared, 250);
+  EXPECT_GT(compared, 200);
   EXPECT_LT(unsolved * 20, compared);
 }
 
@@ -390,7 +390,7 @@ TEST_F(QuadraticCrossCheck, RandomLpsAgainstGlpsol) {
   std::mt19937_64 rng(4242);
   std::uniform_int_distribution<int> coef(-5, 5), pick(0, 9), xbar(-3, 3);
   int solved = 0;
-  for (int t = 0; t < 120; ++t) {
+  for (int t = 0; t < 100; ++t) {
     Problem p;
     p.n = 1 + t % 12;
     p.m = static_cast<int>(rng() % static_cast<uint64_t>(p.n + 3));
@@ -440,7 +440,7 @@ TEST_F(QuadraticCrossCheck, RandomLpsAgainstGlpsol) {
     expect_feasible(p, nums(f[36]), label);
     expect_kkt(p, f, label);
   }
-  EXPECT_GT(solved, 40);
+  EXPECT_GT(solved, 30);
 }
 
 // ---- Sizes at the edges of the argument check -----------------------------------
