@@ -702,7 +702,7 @@ QPBound qp_gap_flat(const FL& q, int64_t n, const FL& c, const FL& a, int64_t m,
                                 build_inequality_system(problem), x, max_iter);
 }
 
-// ---- The dispatcher's own pieces ---------------------------------------------------------
+// ---- The dispatcher's own functions------------------------------------------------------
 
 struct QPConvexity {
   int64_t status = 0;
