@@ -310,6 +310,75 @@ TEST_F(QuadraticCrossCheck, SameSeedSameReply) {
   }
 }
 
+// Rank-deficient Q with free and half-bounded variables: either an optimum
+// that cvxopt agrees with, or a ray that really is one: Q d = 0, every row and
+// present bound stays satisfied along d, and c.d < 0.
+TEST_F(QuadraticCrossCheck, RaysAreVerifiedIndependently) {
+  std::mt19937_64 rng(5150);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::uniform_int_distribution<int> pick(0, 9);
+  int rays = 0, optima = 0;
+  std::vector<Problem> solved;
+  std::vector<std::vector<std::string>> replies;
+  for (int t = 0; t < 160; ++t) {
+    const int n = 2 + t % 9;
+    Problem p = random_qp(rng, n, false, false);
+    // Drop some bounds; duplicate a row now and then (a tie for the ratio test).
+    for (int j = 0; j < n; ++j)
+      if (pick(rng) < 6) p.kind[static_cast<std::size_t>(j)] = pick(rng) % 3;
+    if (p.m > 0 && pick(rng) < 5) {
+      p.a.insert(p.a.end(), p.a.begin(), p.a.begin() + n);
+      p.sense.push_back(p.sense[0]);
+      p.b.push_back(p.b[0]);
+      ++p.m;
+    }
+    const std::string label = "rank-deficient " + std::to_string(t);
+    const auto f = fields(call(kModule, "qp_solve_default", "[" + p.args() + "," + std::to_string(t) + "]"));
+    ASSERT_EQ(f.size(), 48u) << label;
+    if (f[0] == "113") {
+      ++rays;
+      const std::vector<double> d = nums(f[46]);
+      ASSERT_EQ(d.size(), static_cast<std::size_t>(n)) << label;
+      double cd = 0, dmax = 0;
+      for (int j = 0; j < n; ++j) {
+        const auto J = static_cast<std::size_t>(j);
+        cd += p.c[J] * d[J];
+        dmax = std::max(dmax, std::fabs(d[J]));
+        double qd = 0;
+        for (int k = 0; k < n; ++k) qd += p.qij(j, k) * d[static_cast<std::size_t>(k)];
+        EXPECT_NEAR(qd, 0.0, 1e-9) << label;
+        if (p.kind[J] & 1) EXPECT_GE(d[J], -1e-12) << label;
+        if (p.kind[J] & 2) EXPECT_LE(d[J], 1e-12) << label;
+      }
+      EXPECT_EQ(dmax, 1.0) << label;
+      EXPECT_LT(cd, 0.0) << label;
+      for (int i = 0; i < p.m; ++i) {
+        double ad = 0;
+        for (int j = 0; j < n; ++j) ad += p.aij(i, j) * d[static_cast<std::size_t>(j)];
+        const int s = p.sense[static_cast<std::size_t>(i)];
+        if (s == 0) EXPECT_LE(ad, 1e-12) << label << " row " << i;
+        if (s == 1) EXPECT_NEAR(ad, 0.0, 1e-12) << label << " row " << i;
+        if (s == 2) EXPECT_GE(ad, -1e-12) << label << " row " << i;
+      }
+      continue;
+    }
+    ASSERT_EQ(f[0], "0") << label << " " << f[47];
+    ++optima;
+    expect_feasible(p, nums(f[36]), label);
+    expect_kkt(p, f, label);
+    solved.push_back(p);
+    replies.push_back(f);
+  }
+  EXPECT_GT(rays, 20);
+  EXPECT_GT(optima, 20);
+  if (!have_cvxopt()) return;
+  const std::vector<double> ref = cvxopt_objectives(solved);
+  ASSERT_EQ(ref.size(), 2 * solved.size());
+  for (std::size_t t = 0; t < solved.size(); ++t)
+    if (ref[2 * t] == 1.0)
+      EXPECT_NEAR(num(replies[t][7]), ref[2 * t + 1], 1e-7 * std::max(1.0, std::fabs(ref[2 * t + 1]))) << t;
+}
+
 // Two copies of the row x <= 1 block the step towards x = 2 at the same
 // ratio: the one earlier in the seeded row order enters. Over a few seeds
 // both enter, the point stays x = 1 with the multiplier on the entering copy.
