@@ -46,6 +46,7 @@ struct Problem {
   std::vector<double> q, c, a, b, lo, up;
   std::vector<int> sense, kind;
   bool infeasible = false;  // by construction
+  std::vector<double> x0;   // a point satisfying every row and bound (unless infeasible)
 
   double qij(int i, int j) const { return q[static_cast<std::size_t>(i * n + j)]; }
   double aij(int i, int j) const { return a[static_cast<std::size_t>(i * n + j)]; }
@@ -79,6 +80,7 @@ Problem random_qp(std::mt19937_64& rng, int n, bool strict, bool make_infeasible
     }
   std::vector<double> x0(static_cast<std::size_t>(n));
   for (double& v : x0) v = 2 * u(rng);
+  p.x0 = x0;
   for (int j = 0; j < n; ++j) p.c.push_back(3 * u(rng));
   for (int j = 0; j < n; ++j) {
     // Rank-deficient problems are boxed so that they stay bounded.
@@ -510,6 +512,53 @@ TEST_F(QuadraticCrossCheck, RandomLpsAgainstGlpsol) {
     expect_kkt(p, f, label);
   }
   EXPECT_GT(solved, 30);
+}
+
+// The gap bound at a feasible point: its LP (min g.y over the rows and
+// bounds, g the gradient at the point) solved by glpsol gives the lower
+// bound f(x) - g.x + min g.y.
+TEST_F(QuadraticCrossCheck, GapBoundsAgainstGlpsol) {
+  if (!have_glpsol()) GTEST_SKIP() << "glpsol not installed";
+  std::mt19937_64 rng(31337);
+  int bounded = 0;
+  for (int t = 0; t < 60; ++t) {
+    Problem p = random_qp(rng, 1 + t % 15, true, false);
+    if (t % 4 != 0) p.kind.assign(p.kind.size(), 3);  // boxed: the linear bound is finite
+    const std::string label = "gap " + std::to_string(t);
+    const auto n = static_cast<std::size_t>(p.n);
+    std::vector<double> g(n);
+    double f = 0, gx = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      double qx = 0;
+      for (std::size_t j = 0; j < n; ++j) qx += p.q[i * n + j] * p.x0[j];
+      g[i] = qx + p.c[i];
+      f += 0.5 * p.x0[i] * qx + p.c[i] * p.x0[i];
+      gx += g[i] * p.x0[i];
+    }
+    const auto b = fields(call(kModule, "qp_gap_flat", "[" + p.args() + "," + json_list(p.x0) + ",1000,1e-9,1e-9]"));
+    ASSERT_EQ(b.size(), 11u) << label;
+    EXPECT_EQ(b[0], "0") << label;
+    EXPECT_NEAR(num(b[3]), f, 1e-12 * std::max(1.0, std::fabs(f))) << label;
+    Problem lp = p;
+    lp.c = g;
+    const auto ref = glpsol(lp);
+    bool has_rows_or_bounds = p.m > 0;
+    for (int k : p.kind) has_rows_or_bounds = has_rows_or_bounds || k != 0;
+    if (ref.first == 'u' || !has_rows_or_bounds) {
+      // No finite bound: an unbounded LP, or no rows at a non-stationary point.
+      EXPECT_EQ(b[4], "false") << label;
+      EXPECT_EQ(b[9], "61") << label;
+      continue;
+    }
+    ASSERT_EQ(ref.first, 'o') << label;
+    ++bounded;
+    const double lower = f - gx + ref.second, scale = std::max(1.0, std::fabs(f) + std::fabs(gx));
+    EXPECT_EQ(b[4], "true") << label;
+    EXPECT_EQ(b[9], "0") << label;
+    EXPECT_NEAR(num(b[5]), lower, 1e-9 * scale) << label;
+    EXPECT_NEAR(num(b[7]), std::max(0.0, f - lower), 1e-9 * scale) << label;
+  }
+  EXPECT_GT(bounded, 40);
 }
 
 // ---- Sizes at the edges of the argument check -----------------------------------
