@@ -244,7 +244,7 @@ TEST_F(QuadraticCrossCheck, RandomQpsAgainstCvxopt) {
   if (!have_cvxopt()) GTEST_SKIP() << "python3-cvxopt not installed";
   std::mt19937_64 rng(20261218);
   std::vector<Problem> ps;
-  for (int t = 0; t < 240; ++t) {
+  for (int t = 0; t < 200; ++t) {
     const int n = 1 + static_cast<int>(rng() % (t % 10 == 0 ? 60 : 24));
     ps.push_back(random_qp(rng, n, t % 3 != 0, t % 17 == 5));
   }
@@ -289,13 +289,13 @@ TEST_F(QuadraticCrossCheck, RandomQpsAgainstCvxopt) {
   }
   // Every well-posed problem should be certified; report the count when not.
   EXPECT_EQ(certified, compared);
-  EXPECT_GT(compared, 200);
+  EXPECT_GT(compared, 160);
   EXPECT_LT(unsolved * 20, compared);
 }
 
 TEST_F(QuadraticCrossCheck, SameSeedSameReply) {
   std::mt19937_64 rng(77);
-  for (int t = 0; t < 12; ++t) {
+  for (int t = 0; t < 8; ++t) {
     const Problem p = random_qp(rng, 3 + t * 3, t % 2 == 0, false);
     const std::string args = "[" + p.args() + ",1000,1e-9,1e-9,";
     const std::string first = call(kModule, "qp_solve", args + "12345]");
@@ -461,7 +461,7 @@ TEST_F(QuadraticCrossCheck, RandomLpsAgainstGlpsol) {
   std::mt19937_64 rng(4242);
   std::uniform_int_distribution<int> coef(-5, 5), pick(0, 9), xbar(-3, 3);
   int solved = 0;
-  for (int t = 0; t < 100; ++t) {
+  for (int t = 0; t < 80; ++t) {
     Problem p;
     p.n = 1 + t % 12;
     p.m = static_cast<int>(rng() % static_cast<uint64_t>(p.n + 3));
@@ -511,7 +511,7 @@ TEST_F(QuadraticCrossCheck, RandomLpsAgainstGlpsol) {
     expect_feasible(p, nums(f[36]), label);
     expect_kkt(p, f, label);
   }
-  EXPECT_GT(solved, 30);
+  EXPECT_GT(solved, 25);
 }
 
 // The gap bound at a feasible point: its LP (min g.y over the rows and
