@@ -142,6 +142,9 @@ def check_solves(c, expectations):
         record = one_variable_solve(q, cc, lo, up, kind, row, seed, max_iter, path)
         c.true("%s q %s c %s kind %s row %s" % (fn, q, cc, kind, row), "ok " + record in expectations, record,
                "the same record in the table")
+    # A breakdown on the first pass, one row (the lower bound) and no event.
+    stop = ",0,%d,[],[],[],[],[],[],[],[],[],[],[],\"the gradient overflowed at iteration 1\"]}" % digest(7, 1, [])
+    c.true("breakdown digest", any(e.endswith(stop) for e in expectations), stop, "the end of a row")
     # The ray of a linear objective with nothing in its way: no event at all.
     ray = "false,false,false,false,0,%d," % digest(7, 0, [])
     c.true("unbounded ray digest", any(e.startswith("prefix") and e.endswith(ray) for e in expectations), ray,
@@ -162,7 +165,8 @@ def check_convexity(c, q, n, got):
     c.true("q_sym %s" % q, got[10] == [float(v) for v in G.reshape(-1)], got[10], G.reshape(-1).tolist())
     d = np.abs(np.diag(G))
     s = np.where(d > 0, 1.0 / np.sqrt(np.where(d > 0, d, 1.0)), 1.0)
-    S = G * s[:, None] * s[None, :]
+    with np.errstate(over="ignore"):
+        S = G * s[:, None] * s[None, :]
     if not np.all(np.isfinite(S)):
         c.true("overflowing scale refused %s" % q, status == 111 and not convex, got, "111")
         return
