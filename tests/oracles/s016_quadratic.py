@@ -142,6 +142,11 @@ def check_solves(c, expectations):
         record = one_variable_solve(q, cc, lo, up, kind, row, seed, max_iter, path)
         c.true("%s q %s c %s kind %s row %s" % (fn, q, cc, kind, row), "ok " + record in expectations, record,
                "the same record in the table")
+    # Two variables, one row: the step to (1, 1) is blocked at (0.5, 0.5) by the row, which enters.
+    record = ('{"__corvane_struct":"QPSolution","v":[0,true,true,true,true,true,true,-0.75,true,-0.75,true,0.0,0,2,'
+              '1,2,1,0,0,1,1,false,0.0,1.0,2,-1,0.0,0.0,0.0,0.0,true,true,true,true,0,%d,[0.5,0.5],[-0.5],[0.0,0.0],'
+              '[0.0,0.0],[1.0],[0.0],[true],[true],[false,false],[false,false],[],""]}' % digest(7, 1, [(0, 0)]))
+    c.true("two variables under one row", "ok " + record in expectations, record, "the same record in the table")
     # A breakdown on the first pass, one row (the lower bound) and no event.
     stop = ",0,%d,[],[],[],[],[],[],[],[],[],[],[],\"the gradient overflowed at iteration 1\"]}" % digest(7, 1, [])
     c.true("breakdown digest", any(e.endswith(stop) for e in expectations), stop, "the end of a row")
