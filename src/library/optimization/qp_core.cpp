@@ -20,7 +20,7 @@ inline bool fin(double v) { return v - v == 0; }
 std::string fmt(double v) { return num::format_float64(v); }
 std::string fmt(int64_t v) { return num::format_int(v); }
 
-// Fused accumulation of a[ao + j] * b[bo + j] over j < n.
+// Fused accumulation of a[j] * b[j] over j < n, from 0.0.
 double fused_dot(const double* a, const double* b, int64_t n) {
   double s = 0.0;
   for (int64_t j = 0; j < n; ++j) s = std::fma(a[j], b[j], s);

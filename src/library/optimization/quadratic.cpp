@@ -3,14 +3,13 @@
 // declared optimal only when the KKT certificate and the linearisation lower
 // bound agree; plus the convexity report, objective, gradient, KKT check and
 // gap bound of a caller's point.
-#include <cfloat>
 #include <cmath>
 #include <utility>
 
 #include "core/fnv.h"
-#include "core/work_meter.h"
 #include "core/numtext.h"
 #include "core/philox.h"
+#include "core/work_meter.h"
 #include "library/linalg.h"
 #include "library/optimization/qp_core.h"
 
