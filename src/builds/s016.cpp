@@ -3,6 +3,7 @@
 
 VORN_BUILD(observability, oceanography, ode, online_learning, operations_research, ophthalmology,
            optics, optimization::explain, optimization::integer, optimization::linear,
-           optimization::model, optimization::multiobjective, optimization::robust,
-           optimization::routing, optimization::scheduling, optimization_constrained,
-           optimization_meta, optimize, optimizer_full, option_greeks_batch, option_pricing)
+           optimization::model, optimization::multiobjective, optimization::quadratic,
+           optimization::robust, optimization::routing, optimization::scheduling,
+           optimization_constrained, optimization_meta, optimize, optimizer_full,
+           option_greeks_batch, option_pricing)
