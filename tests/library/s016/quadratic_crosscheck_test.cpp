@@ -18,6 +18,7 @@
 
 #include "core/json_text.h"
 #include "support/library_fixture.h"
+#include "support/record_replies.h"
 #include "support/reference.h"
 
 namespace vorn::testing {
@@ -26,20 +27,8 @@ namespace {
 constexpr char kWorker[] = WORKER_S016_BIN;
 constexpr char kModule[] = "optimization.quadratic";
 
-std::vector<std::string> fields(const std::string& reply) {
-  std::vector<std::string> out;
-  for (std::string_view f : json::split_array(json::get_array_text(json::get_object_text(reply, "result"), "v")))
-    out.emplace_back(f);
-  return out;
-}
 double num(const std::string& t) { return std::strtod(t.c_str(), nullptr); }
 std::vector<double> nums(const std::string& t) { return json::parse_float64_array(t); }
-
-std::string ints(const std::vector<int>& v) {
-  std::string s = "[";
-  for (std::size_t i = 0; i < v.size(); ++i) s += (i ? "," : "") + std::to_string(v[i]);
-  return s + "]";
-}
 
 struct Problem {
   int n = 0, m = 0;
@@ -53,8 +42,8 @@ struct Problem {
 
   std::string args() const {
     return json_list(q) + "," + std::to_string(n) + "," + json_list(c) + "," + json_list(a) + "," +
-           std::to_string(m) + "," + ints(sense) + "," + json_list(b) + "," + json_list(lo) + "," + json_list(up) +
-           "," + ints(kind);
+           std::to_string(m) + "," + int_list_text(sense) + "," + json_list(b) + "," + json_list(lo) + "," + json_list(up) +
+           "," + int_list_text(kind);
   }
 };
 
@@ -193,8 +182,8 @@ std::vector<double> cvxopt_objectives(const std::vector<Problem>& ps) {
   for (std::size_t t = 0; t < ps.size(); ++t) {
     const Problem& p = ps[t];
     data << (t ? "," : "") << "[" << p.n << "," << p.m << "," << json_list(p.q) << "," << json_list(p.c) << ","
-         << json_list(p.a) << "," << ints(p.sense) << "," << json_list(p.b) << "," << json_list(p.lo) << ","
-         << json_list(p.up) << "," << ints(p.kind) << "]";
+         << json_list(p.a) << "," << int_list_text(p.sense) << "," << json_list(p.b) << "," << json_list(p.lo) << ","
+         << json_list(p.up) << "," << int_list_text(p.kind) << "]";
   }
   data << "]";
   const std::string script = R"(import json
@@ -256,7 +245,7 @@ TEST_F(QuadraticCrossCheck, RandomQpsAgainstCvxopt) {
     const std::string label = "qp " + std::to_string(t) + " (n " + std::to_string(p.n) + ", m " +
                               std::to_string(p.m) + (p.infeasible ? ", infeasible" : "") + ")";
     const std::string reply = call(kModule, "qp_solve_default", "[" + p.args() + "," + std::to_string(t) + "]");
-    const auto f = fields(reply);
+    const auto f = record_fields(reply);
     ASSERT_EQ(f.size(), 48u) << label << " " << reply;
     const int status = std::atoi(f[0].c_str());
     if (p.infeasible) {
@@ -302,7 +291,7 @@ TEST_F(QuadraticCrossCheck, SameSeedSameReply) {
     EXPECT_EQ(call(kModule, "qp_solve", args + "12345]"), first) << t;
     EXPECT_EQ(call(kModule, "qp_solve_default", "[" + p.args() + ",12345]"), first) << t;
     // Another seed reorders ties and the digest, not a unique optimum.
-    const auto f1 = fields(first), f2 = fields(call(kModule, "qp_solve", args + "999]"));
+    const auto f1 = record_fields(first), f2 = record_fields(call(kModule, "qp_solve", args + "999]"));
     ASSERT_EQ(f1.size(), 48u);
     ASSERT_EQ(f2.size(), 48u);
     if (t % 2 == 0 && f1[0] == "0" && f2[0] == "0") {
@@ -335,7 +324,7 @@ TEST_F(QuadraticCrossCheck, RaysAreVerifiedIndependently) {
       ++p.m;
     }
     const std::string label = "rank-deficient " + std::to_string(t);
-    const auto f = fields(call(kModule, "qp_solve_default", "[" + p.args() + "," + std::to_string(t) + "]"));
+    const auto f = record_fields(call(kModule, "qp_solve_default", "[" + p.args() + "," + std::to_string(t) + "]"));
     ASSERT_EQ(f.size(), 48u) << label;
     if (f[0] == "113") {
       ++rays;
@@ -388,7 +377,7 @@ TEST_F(QuadraticCrossCheck, TiedBlockingRowsFollowTheSeededOrder) {
   bool first = false, second = false;
   std::vector<std::string> digests;
   for (int seed = 0; seed < 16; ++seed) {
-    const auto f = fields(call(kModule, "qp_solve_default",
+    const auto f = record_fields(call(kModule, "qp_solve_default",
                                "[[2],1,[-4],[1,1],2,[0,0],[1,1],[0],[0],[0]," + std::to_string(seed) + "]"));
     ASSERT_EQ(f.size(), 48u) << seed;
     EXPECT_EQ(f[0], "0") << seed;
@@ -491,7 +480,7 @@ TEST_F(QuadraticCrossCheck, RandomLpsAgainstGlpsol) {
                               std::to_string(p.m) + ")";
     const auto ref = glpsol(p);
     ASSERT_NE(ref.first, '?') << label;
-    const auto f = fields(call(kModule, "qp_solve_default", "[" + p.args() + "," + std::to_string(t) + "]"));
+    const auto f = record_fields(call(kModule, "qp_solve_default", "[" + p.args() + "," + std::to_string(t) + "]"));
     ASSERT_EQ(f.size(), 48u) << label;
     const int status = std::atoi(f[0].c_str());
     if (ref.first == 'i') {
@@ -535,7 +524,7 @@ TEST_F(QuadraticCrossCheck, GapBoundsAgainstGlpsol) {
       f += 0.5 * p.x0[i] * qx + p.c[i] * p.x0[i];
       gx += g[i] * p.x0[i];
     }
-    const auto b = fields(call(kModule, "qp_gap_flat", "[" + p.args() + "," + json_list(p.x0) + ",1000,1e-9,1e-9]"));
+    const auto b = record_fields(call(kModule, "qp_gap_flat", "[" + p.args() + "," + json_list(p.x0) + ",1000,1e-9,1e-9]"));
     ASSERT_EQ(b.size(), 11u) << label;
     EXPECT_EQ(b[0], "0") << label;
     EXPECT_NEAR(num(b[3]), f, 1e-12 * std::max(1.0, std::fabs(f))) << label;
@@ -594,14 +583,14 @@ TEST_F(QuadraticCrossCheck, SizeBudgets) {
         call(kModule, "qp_kkt_check",
              "[" + zeros_u8(N * N) + "," + std::to_string(n) + "," + z + ",[],0,[],[]," + z + "," + z + "," + z + "," +
                  z + ",[]," + z + "," + z + ",1e-9,1e-9]");
-    const auto f = fields(reply);
+    const auto f = record_fields(reply);
     ASSERT_EQ(f.size(), 20u) << n;
     EXPECT_EQ(f[0], n == 724 ? "0" : "2") << n;
   }
   // With n = 1, m = 4093 rows pass and 4094 do not.
   for (int m : {4093, 4094}) {
     const std::string rows = zeros(static_cast<std::size_t>(m));
-    const auto f = fields(call(kModule, "qp_kkt_check",
+    const auto f = record_fields(call(kModule, "qp_kkt_check",
                                "[[1],1,[0]," + rows + "," + std::to_string(m) + "," + rows + "," + rows +
                                    ",[0],[0],[0],[0]," + rows + ",[0],[0],1e-9,1e-9]"));
     ASSERT_EQ(f.size(), 20u) << m;
