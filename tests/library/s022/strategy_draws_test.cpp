@@ -50,10 +50,17 @@ std::vector<Address> addresses() {
   return out;
 }
 
+// Beside this source, or found walking up from the working directory.
 std::string model_path() {
   namespace fs = std::filesystem;
+  const char* rel = "tests/oracles/s022_strategy_draws.py";
   const fs::path here = fs::path(__FILE__).parent_path() / "../../oracles/s022_strategy_draws.py";
-  return fs::exists(here) ? fs::absolute(here).string() : std::string();
+  if (fs::exists(here)) return fs::absolute(here).string();
+  for (fs::path d = fs::current_path(); !d.empty(); d = d.parent_path()) {
+    if (fs::exists(d / rel)) return (d / rel).string();
+    if (d == d.parent_path()) break;
+  }
+  return {};
 }
 
 #ifdef VORN_HAVE_RANDOM123
