@@ -2,7 +2,8 @@
 (key k0, k1; counter c0, stream | dim1 << 16 | dim0 << 32, index >> 2, 0;
 lane index & 3), the left-open uniform ((w >> 11) + 1) 2^-53 and the
 exponential -ln(u) / rate with the engine's logarithm (simcore.eln, fractions
-fma).
+fma), and the normal cos(2 pi u2) sqrt(-2 ln u1) from two consecutive words
+(the C library's cos through math.cos).
 
 Run alone it checks its Philox port against numpy.random.Philox (started one
 counter back, since it steps before it draws) and the documented edges. Run
@@ -47,6 +48,12 @@ def exponential(k0, k1, c0, dim0, dim1, stream, rate, index):
     return -eln(unit_open(word(k0, k1, c0, dim0, dim1, stream, index))) / rate
 
 
+def normal(k0, k1, c0, dim0, dim1, stream, index):
+    u1 = unit_open(word(k0, k1, c0, dim0, dim1, stream, index))
+    u2 = (word(k0, k1, c0, dim0, dim1, stream, (index + 1) & M64) >> 11) * 2.0 ** -53
+    return math.cos(6.283185307179586 * u2) * math.sqrt(-2.0 * eln(u1))
+
+
 def numpy_block(ctr, key):
     import numpy as np
     value = sum(c << (64 * i) for i, c in enumerate(ctr)) - 1
@@ -73,6 +80,11 @@ def self_check():
         print("numpy not installed: the Philox port is not compared")
     c.true("index 4 is lane 0 of block 1", word(3, 4, 5, 6, 7, 8, 4) == philox4x64_10(
         [5, 8 | (7 << 16) | (6 << 32), 1, 0], [3, 4])[0], word(3, 4, 5, 6, 7, 8, 4), "block 1 lane 0")
+    last = philox4x64_10([5, 8 | (7 << 16) | (6 << 32), 0, 0], [3, 4])[3]
+    first = philox4x64_10([5, 8 | (7 << 16) | (6 << 32), 1, 0], [3, 4])[0]
+    by_hand = math.cos(6.283185307179586 * ((first >> 11) * 2.0 ** -53)) * math.sqrt(-2.0 * eln(unit_open(last)))
+    c.true("a normal at lane 3 takes lane 0 of the next block", normal(3, 4, 5, 6, 7, 8, 3) == by_hand,
+           normal(3, 4, 5, 6, 7, 8, 3), by_hand)
     c.true("u = 1 gives -0.0", math.copysign(1.0, -eln(unit_open(M64))) < 0 and -eln(unit_open(M64)) == 0,
            -eln(unit_open(M64)), -0.0)
     c.true("largest draw 53 ln 2", -eln(unit_open(0)) == 36.7368005696771, -eln(unit_open(0)), 36.7368005696771)

@@ -97,6 +97,29 @@ TEST(StrategyDraws, ExponentialDrawsMatchTheLogModelBitForBit) {
   }
 }
 
+// cos comes from the C library on both sides (math.cos is libm's), so the
+// comparison is exact on one platform; 1e-15 allows another libm's last bit.
+TEST(StrategyDraws, NormalDrawsMatchTheModel) {
+  const std::string model = model_path();
+  if (model.empty()) GTEST_SKIP() << "s022_strategy_draws.py not found";
+  std::vector<Address> all = addresses();
+  for (uint64_t index : {3ull, 7ull, ~0ull}) all.push_back({11, 12, 13, 14, 15, 16, index, 1.0});
+  const std::string dir = std::filesystem::path(model).parent_path().string();
+  std::string script = "import sys\nsys.path.insert(0, '" + dir + "')\nfrom s022_strategy_draws import normal\n";
+  for (const Address& a : all) {
+    script += "print(repr(normal(";
+    for (uint64_t v : {a.k0, a.k1, a.c0, a.dim0, a.dim1, a.stream}) script += std::to_string(v) + ", ";
+    script += std::to_string(a.index) + ")))\n";
+  }
+  const std::vector<double> want = python_numbers(script, "s022_strategy_normals");
+  ASSERT_EQ(want.size(), all.size());
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const Address& a = all[i];
+    const double got = philox::rng_normal(a.k0, a.k1, a.c0, a.dim0, a.dim1, a.stream, a.index);
+    EXPECT_NEAR(got, want[i], 1e-15 * (1 + std::fabs(want[i]))) << i;
+  }
+}
+
 TEST(StrategyDraws, RatesAndUniformEdges) {
   const double inf = std::numeric_limits<double>::infinity();
   for (double rate : {0.0, -0.0, -1.0, -inf}) EXPECT_EQ(philox::rng_exponential(1, 2, 3, 4, 5, 8, rate, 0), 0.0);
