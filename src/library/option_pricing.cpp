@@ -74,9 +74,9 @@ double theta_call(double s, double k, double t, double r, double sigma) {
 double put_call_parity(double c, double k, double r, double t, double s) { return (c - s) + k * rt::exp(-(r * t)); }
 
 // European call on an n-step CRR tree. Node spots are formed by repeated
-// multiplication (S times u, n - j times, then times d, j times), as the
-// values are specified that way; the first factor chain is shared between
-// nodes since it is the same product prefix.
+// multiplication (S times u, n - j times, then times d, j times), never by a
+// power; the chain of u factors is shared between nodes (same product
+// prefix, same bits).
 double binomial_tree_call(double s, double k, double t, double r, double sigma, int64_t n) {
   if (n < 0 || n > kMaxTreeSteps) fail("step count out of range");
   const auto steps = static_cast<uint64_t>(n);
