@@ -1,0 +1,77 @@
+// strategy.crn on worker_s022: pairing audits whose intervals and p-values
+// rest on Student-t quantiles and tails, compared field by field with the
+// reference model tests/oracles/s022_strategy_crn.py (SciPy's t.ppf and
+// t.sf; tapes, digests and payoffs modelled bit for bit). Integer and flag
+// fields must agree exactly, the Student-t fields to 1e-9 relative.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/library_fixture.h"
+#include "support/record_replies.h"
+#include "support/reference.h"
+
+namespace vorn::testing {
+namespace {
+
+constexpr char kWorker[] = WORKER_S022_BIN;
+class StrategyCrn : public LibrarySuite<kWorker> {};
+
+std::string oracle_dir() {
+  namespace fs = std::filesystem;
+  const fs::path here = fs::path(__FILE__).parent_path() / "../../oracles";
+  if (fs::exists(here / "s022_strategy_crn.py")) return fs::absolute(here).string();
+  for (fs::path d = fs::current_path(); !d.empty(); d = d.parent_path()) {
+    if (fs::exists(d / "tests/oracles/s022_strategy_crn.py")) return (d / "tests/oracles").string();
+    if (d == d.parent_path()) break;
+  }
+  return {};
+}
+
+std::vector<double> model_numbers(const std::string& function, const std::string& args) {
+  const std::string script = "import sys\nsys.path.insert(0, '" + oracle_dir() +
+                             "')\nimport s022_strategy_crn as m\n"
+                             "for v in m.flat(m.model_value('" +
+                             function + "', '" + args + "')['v']):\n    print(repr(float(v)))\n";
+  return python_numbers(script, "strategy_crn_model");
+}
+
+bool have_scipy() { return python_numbers("import scipy.stats\nprint(1)\n", "have_scipy").size() == 1; }
+
+TEST_F(StrategyCrn, PairingAuditsMatchTheStudentTReference) {
+  if (oracle_dir().empty() || !have_scipy()) GTEST_SKIP() << "SciPy or the reference model is missing";
+  // seed, family, S, H, F, factor kind, parameter, cost, policy kind, params,
+  // policies, arity, a, b, discount, confidence
+  const std::vector<std::string> requests = {
+      "[9,4,8,3,2,0,0.0,0.5,0,[1.0,1.0],2,1,0,1,0.9,0.95]",
+      "[9,4,8,3,2,0,0.0,0.5,0,[0.0,1.0],2,1,0,1,0.9,0.95]",
+      "[21,5,40,6,3,2,0.0,0.1,1,[1.0,1.0,1.0,0.0,0.5,1.0,-0.5,0.2,2.0,0.0,0.0,1.0],3,4,2,0,0.95,0.9]",
+      "[3,8,30,5,2,1,1.5,1.0,3,[0.5,0.5,0.2,0.8],2,2,1,0,0.8,0.99]",
+      "[1,1,3,4,1,1,1.0,0.5,1,[1.0,0.5,2.0,1.5],2,2,0,1,1.0,0.8]",
+      "[7,7,200,2,2,3,0.4,0.5,1,[1.0,1.0,1.5,1.0,0.0,0.5],2,3,1,0,0.9,1e-300]",
+  };
+  // Positions of the paired and unpaired lower and upper ends and p-values.
+  const std::vector<std::size_t> t_fields = {18, 19, 22, 27, 28, 31};
+  for (const std::string& args : requests) {
+    const std::string reply = call("strategy.crn", "crn_pairing_audit", args);
+    const std::vector<double> got = record_numbers(reply);
+    const std::vector<double> want = model_numbers("crn_pairing_audit", args);
+    ASSERT_EQ(got.size(), 36u) << reply;
+    ASSERT_EQ(want.size(), 36u) << args;
+    EXPECT_EQ(got[0], 450) << reply;
+    for (std::size_t k = 0; k < 36; ++k) {
+      bool t_field = false;
+      for (std::size_t t : t_fields) t_field = t_field || t == k;
+      if (t_field)
+        EXPECT_NEAR(got[k], want[k], 1e-9 * std::fmax(std::fabs(want[k]), 1e-300)) << args << " field " << k + 1;
+      else
+        EXPECT_EQ(got[k], want[k]) << args << " field " << k + 1;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorn::testing
