@@ -548,7 +548,7 @@ def main():
         for no, mod, function, args, expectation in calls:
             where = "%d %s" % (no, function)
             if expectation.startswith("prefix "):
-                got = model(mod, function, args)[3:]
+                got = '{"result":' + model(mod, function, args)[3:] + "}"
                 c.true(where, got.startswith(expectation[7:]), got, expectation)
                 continue
             if function == "raw" or not expectation.startswith("ok "):
