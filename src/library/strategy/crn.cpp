@@ -599,7 +599,8 @@ PolicySetRun crn_evaluate_policies(int64_t seed, int64_t family, int64_t S, int6
 PolicyRun crn_evaluate_policy(int64_t seed, int64_t family, int64_t S, int64_t H, int64_t F, int64_t fkind,
                               double fparam, double cost, int64_t pkind, const List& params, int64_t arity,
                               double discount) {
-  PolicySetRun set = crn_evaluate_policies(seed, family, S, H, F, fkind, fparam, cost, pkind, params, 1, arity, discount);
+  PolicySetRun set =
+      crn_evaluate_policies(seed, family, S, H, F, fkind, fparam, cost, pkind, params, 1, arity, discount);
   PolicyRun r;
   r.status = set.status;
   r.policy_kind = pkind;
