@@ -191,6 +191,11 @@ constexpr double kZThreshold = 4.0;
 
 bool in_range(int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; }
 
+// The work ceiling a run may use in this process (smaller under fuzzing).
+bool within_work(int64_t charge) {
+  return charge >= 0 && static_cast<uint64_t>(charge) <= guard::work_budget(contract::kWorkCeiling);
+}
+
 // A reply holding these Float64 values plus `other_bytes` of other text must
 // fit one frame; the exact text length is measured only when the coarse bound
 // (25 bytes a value) does not settle it.
@@ -496,6 +501,7 @@ int64_t run_checks(int64_t seed, int64_t family, int64_t S, int64_t H, int64_t F
   if (s != st::ok) return s;
   const contract::WorkBudget b = contract::strat_budget(P, S, H, F, contract::strat_draws_per_cell(fkind));
   if (b.status != st::ok) return b.status;
+  if (!within_work(b.total_charge)) return st::work_budget_exceeded;
   s = contract::strat_policy_block_status(params, P, arity);
   if (s != st::ok) return s;
   if (P > kMaxCells / S) return st::dimension_above_ceiling;
@@ -707,7 +713,8 @@ PairingAudit crn_pairing_audit(int64_t seed, int64_t family, int64_t S, int64_t 
   if (S > kMaxAuditScenarios) return pairing_failure(st::scenario_index_out_of_range);
   const int64_t w3 = contract::strat_work_charge(3, S, H, F, D);
   const int64_t w1 = contract::strat_work_charge(1, S, H, F, D);
-  if (w3 < 0 || w1 < 0 || w3 > contract::kWorkCeiling - 2 * w1) return pairing_failure(st::work_budget_exceeded);
+  if (w3 < 0 || w1 < 0 || w3 > contract::kWorkCeiling - 2 * w1 || !within_work(w3 + 2 * w1))
+    return pairing_failure(st::work_budget_exceeded);
   if (a > kMaxCells / arity || b > kMaxCells / arity) return pairing_failure(st::flat_block_is_not_that_shape);
   s = row_status(pkind, params, arity * a);
   if (s == st::ok) s = row_status(pkind, params, arity * b);
@@ -809,6 +816,7 @@ IndependenceAudit crn_independence_audit(int64_t seed, int64_t family, int64_t S
   if (s != st::ok) return refuse(s);
   const contract::WorkBudget b = contract::strat_budget(3, S, H, F, contract::strat_draws_per_cell(fkind));
   if (b.status != st::ok) return refuse(b.status);
+  if (!within_work(b.total_charge)) return refuse(st::work_budget_exceeded);
   if (!in_range(F, 1, contract::kMaxFactors) || !in_range(H, 1, contract::kMaxHorizon) || H > kMaxCells / F)
     return refuse(st::flat_block_is_not_that_shape);
   const int64_t cells = H * F;
