@@ -186,7 +186,7 @@ constexpr int64_t kStreamScenario = contract::kStreamScenario;
 constexpr int64_t kStreamPolicy = contract::kStreamPolicy;
 constexpr int64_t kMaxCells = contract::kMaxTapeCells;
 constexpr int64_t kMaxMixedPolicies = 256;  // the policy index is the factor coordinate of its draw
-constexpr int64_t kMaxAuditScenarios = 2048;
+constexpr int64_t kMaxAuditScenarios = 2048;  // the independent scenarios S .. 2S - 1 stay below 4096
 constexpr double kZThreshold = 4.0;
 
 bool in_range(int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; }
