@@ -4,9 +4,9 @@
 // adds those terms in pairs, in lane order (the order is part of the result).
 #include <cmath>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
-#include "columnar/hash_index.h"
 #include "core/bind.h"
 #include "core/guard.h"
 #include "library/retrieval/score.h"
@@ -50,11 +50,12 @@ namespace {
 
 // Fewest reply bytes of one provenance entry.
 constexpr uint64_t kEntryBytes = 16;
-constexpr int64_t kInitialSlots = 64;
 
 // One entry per distinct document, numbered in order of first appearance.
+// Any exact map from ordinal to entry number gives the same answers (ties
+// rank by ordinal, never by entry number).
 struct FusedDocuments {
-  columnar::HashIndex index;
+  std::unordered_map<int64_t, int64_t> index;
   std::vector<int64_t> ordinals;
   std::vector<double> scores;
   std::vector<int64_t> lane_hits, best_lane, best_rank;
@@ -86,7 +87,7 @@ double term(double k, int64_t rank) { return 1 / (k + static_cast<double>(rank))
 // fused score not finite) or 200.
 int64_t rrf_accumulate(const std::vector<int64_t>& documents, const std::vector<int64_t>& lane_lengths, double k,
                        FusedDocuments& out) {
-  out.index = columnar::hash_index_single(kInitialSlots);
+  out.index.reserve(documents.size());
   std::vector<int64_t> pending, last_lane;
   std::size_t offset = 0;
   for (std::size_t lane = 0; lane < lane_lengths.size(); ++lane) {
@@ -96,8 +97,9 @@ int64_t rrf_accumulate(const std::vector<int64_t>& documents, const std::vector<
       const auto r = static_cast<int64_t>(p + 1);
       const int64_t d = documents[offset + p];
       const auto next = static_cast<int64_t>(out.ordinals.size());
-      const int64_t g = columnar::hash_insert_or_find(out.index, static_cast<double>(d), next);
-      if (g == next) {
+      const auto [at, inserted] = out.index.try_emplace(d, next);
+      const int64_t g = at->second;
+      if (inserted) {
         out.ordinals.push_back(d);
         out.scores.push_back(0.0);
         out.lane_hits.push_back(0);
@@ -132,7 +134,8 @@ int64_t rrf_accumulate(const std::vector<int64_t>& documents, const std::vector<
 
 // Entry number of an ordinal in the document table, -1 when absent.
 int64_t entry_of(const FusedDocuments& f, int64_t ordinal) {
-  return columnar::hash_lookup(f.index, static_cast<double>(ordinal));
+  const auto at = f.index.find(ordinal);
+  return at == f.index.end() ? -1 : at->second;
 }
 
 Fusion fusion_refusal(int64_t status) {
