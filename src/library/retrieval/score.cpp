@@ -151,7 +151,60 @@ std::vector<int64_t> rank_order(const std::vector<double>& scores, const std::ve
   return retrieval_rank_order(scores, keys);
 }
 
+namespace {
+
+struct Ranked {
+  double fused;
+  int64_t pos;
+};
+
+// Rank order: descending fused score, then ascending position.
+bool ranks_before(const Ranked& a, const Ranked& b) { return a.fused > b.fused || (a.fused == b.fused && a.pos < b.pos); }
+
+// The best `rows` items of a scan in rank order, kept in a heap of that size
+// (worst on top): no array of all the fused scores.
+std::vector<Ranked> best_rows(const std::vector<double>& first, const std::vector<double>& second, std::size_t n,
+                              double w, double v, std::size_t rows, bool& finite) {
+  std::vector<Ranked> heap;
+  heap.reserve(rows);
+  finite = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Ranked r{std::fma(w, first[i], v * second[i]), static_cast<int64_t>(i)};
+    if (!std::isfinite(r.fused)) finite = false;
+    if (heap.size() < rows) {
+      heap.push_back(r);
+      std::push_heap(heap.begin(), heap.end(), ranks_before);
+    } else if (ranks_before(r, heap.front())) {
+      std::pop_heap(heap.begin(), heap.end(), ranks_before);
+      heap.back() = r;
+      std::push_heap(heap.begin(), heap.end(), ranks_before);
+    }
+  }
+  std::sort_heap(heap.begin(), heap.end(), ranks_before);
+  return heap;
+}
+
+// Every item in rank order.
+std::vector<Ranked> all_rows(const std::vector<double>& first, const std::vector<double>& second, std::size_t n,
+                             double w, double v, bool& finite) {
+  std::vector<double> fused(n);
+  std::vector<int64_t> keys(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    fused[i] = std::fma(w, first[i], v * second[i]);
+    keys[i] = static_cast<int64_t>(i);
+  }
+  const std::vector<int64_t> order = retrieval_rank_order(fused, keys);
+  finite = order.size() == n;
+  std::vector<Ranked> out(finite ? n : 0);
+  for (std::size_t k = 0; k < out.size(); ++k) out[k] = {fused[static_cast<std::size_t>(order[k])], order[k]};
+  return out;
+}
+
+}  // namespace
+
 // fused = fma(w, first, (1 - w) second): the second product rounds first.
+// A fused score that overflows (possible only at the ends of the Float64
+// range) refuses the call with 208, as a non-finite input does.
 HybridRanking hybrid_rank_flat(const std::vector<double>& first_scores, const std::vector<double>& second_scores,
                                int64_t count, double weight, int64_t top_k) {
   if (count < 0) return hybrid_refusal(kInvalidShape);
@@ -165,17 +218,14 @@ HybridRanking hybrid_rank_flat(const std::vector<double>& first_scores, const st
     if (!std::isfinite(first_scores[i]) || !std::isfinite(second_scores[i])) return hybrid_refusal(kNonFiniteScore);
 
   const double w = weight, v = 1 - weight;
-  std::vector<double> fused(n), first_part(n), second_part(n);
-  std::vector<int64_t> keys(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    fused[i] = std::fma(w, first_scores[i], v * second_scores[i]);
-    first_part[i] = w * first_scores[i];
-    second_part[i] = v * second_scores[i];
-    keys[i] = static_cast<int64_t>(i);
-  }
-  const std::vector<int64_t> order = retrieval_rank_order(fused, keys);
   const int64_t returned = retrieval_truncation(count, top_k);
-  guard::check_result(static_cast<uint64_t>(returned), kHybridRowBytes);
+  const auto rows = static_cast<std::size_t>(returned);
+  guard::check_result(rows, kHybridRowBytes);
+  // A short top list is selected in one pass; a long one is the full ranking.
+  bool finite = true;
+  const std::vector<Ranked> ranked = rows <= n / 8 ? best_rows(first_scores, second_scores, n, w, v, rows, finite)
+                                                   : all_rows(first_scores, second_scores, n, w, v, finite);
+  if (!finite) return hybrid_refusal(kNonFiniteScore);
 
   HybridRanking r;
   r.status = kOk;
@@ -184,22 +234,22 @@ HybridRanking hybrid_rank_flat(const std::vector<double>& first_scores, const st
   r.weight = weight;
   r.first_all_tied = scores_all_tied(first_scores, count);
   r.second_all_tied = scores_all_tied(second_scores, count);
-  const auto rows = static_cast<std::size_t>(returned);
   r.ids.reserve(rows);
   r.fused_scores.reserve(rows);
   r.first_contributions.reserve(rows);
   r.second_contributions.reserve(rows);
   r.dominant_input.reserve(rows);
   for (std::size_t k = 0; k < rows; ++k) {
-    const auto i = static_cast<std::size_t>(order[k]);
-    const double a = first_part[i], b = second_part[i];
-    r.ids.push_back(order[k]);
-    r.fused_scores.push_back(fused[i]);
+    const auto i = static_cast<std::size_t>(ranked[k].pos);
+    const double fused = ranked[k].fused;
+    const double a = w * first_scores[i], b = v * second_scores[i];
+    r.ids.push_back(ranked[k].pos);
+    r.fused_scores.push_back(fused);
     r.first_contributions.push_back(a);
     r.second_contributions.push_back(b);
     r.dominant_input.push_back(a > b ? 0 : a < b ? 1 : -1);
     const double s = std::fabs(a) + std::fabs(b);
-    const double residual = s == 0 ? 0.0 : std::fabs(fused[i] - (a + b)) / s;
+    const double residual = s == 0 ? 0.0 : std::fabs(fused - (a + b)) / s;
     if (residual > r.max_attribution_residual || r.max_attribution_residual == -1.0)
       r.max_attribution_residual = residual;
   }

@@ -105,6 +105,16 @@ TEST_F(Retrieval, HybridBlendIsOneRoundingOfTheExactSum) {
                 std::vector<double>(ref.begin() + part * static_cast<std::ptrdiff_t>(n),
                                     ref.begin() + (part + 1) * static_cast<std::ptrdiff_t>(n)))
           << "w=" << w << " list " << part;
+    // A short top list is the head of the full ranking.
+    const std::vector<std::vector<double>> top = record_lists(call(
+        "retrieval.score", "hybrid_rank_flat",
+        "[" + json_list(a) + "," + json_list(b) + "," + std::to_string(n) + "," + json_number(w) + ",10]"));
+    ASSERT_EQ(top.size(), 5u);
+    for (int part = 0; part < 4; ++part)
+      EXPECT_EQ(top[static_cast<std::size_t>(part)],
+                std::vector<double>(ref.begin() + part * static_cast<std::ptrdiff_t>(n),
+                                    ref.begin() + part * static_cast<std::ptrdiff_t>(n) + 10))
+          << "w=" << w << " top 10, list " << part;
   }
 }
 
