@@ -168,6 +168,7 @@ std::vector<Ranked> best_rows(const std::vector<double>& first, const std::vecto
   std::vector<Ranked> heap;
   heap.reserve(rows);
   finite = true;
+  if (rows == 0) return heap;
   for (std::size_t i = 0; i < n; ++i) {
     const Ranked r{std::fma(w, first[i], v * second[i]), static_cast<int64_t>(i)};
     if (!std::isfinite(r.fused)) finite = false;
