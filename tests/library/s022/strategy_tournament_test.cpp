@@ -56,8 +56,6 @@ bool near(double got, double want, double rel) {
   return std::fabs(got - want) <= rel * std::max(std::fabs(want), 1e-300);
 }
 
-std::string py_list(const std::vector<double>& v) { return json_list(v); }
-
 std::vector<double> block(std::mt19937_64& rng, int P, int S, double spread) {
   std::vector<double> out;
   std::normal_distribution<double> noise(0.0, 1.0);
@@ -172,93 +170,117 @@ TEST(TournamentRoutines, CorrectionsOfTheWorkedExample) {
 // PairedDiff fields (0-based): 16 mean difference, 18 difference variance,
 // 24 standard error, 26 t, 28 p, 31 critical value, 33/34 interval, 36 half-width.
 TEST_F(Tournament, PairedTestAgainstScipy) {
+  struct Round {
+    int S;
+    double level;
+    std::vector<std::string> f;
+  };
   std::mt19937_64 rng(2203);
+  std::vector<Round> rounds;
+  std::string script = "import numpy as np\nfrom scipy import stats\ndef show(a, b, level):\n"
+                       "    a, b = np.array(a), np.array(b)\n    d = a - b\n    r = stats.ttest_rel(a, b)\n"
+                       "    se = d.std(ddof=1) / np.sqrt(len(d))\n    q = stats.t.ppf(0.5 + level / 2, len(d) - 1)\n"
+                       "    for v in (d.mean(), d.var(ddof=1), se, r.statistic, r.pvalue, q, d.mean() - q * se,\n"
+                       "              d.mean() + q * se, q * se):\n        print(repr(float(v)))\n";
   for (int round = 0; round < 12; ++round) {
     const int S = 3 + static_cast<int>(rng() % 40);
     const double level = round % 2 ? 0.9 : 0.99;
     const std::vector<double> outs = block(rng, 3, S, 0.4 * (round % 3));
     const int a = round % 3, b = (round + 1) % 3;
-    const std::vector<std::string> f =
-        fields(call(M, "tourney_paired_diff_flat",
-                    "[" + json_list(outs) + ",3," + std::to_string(S) + "," + std::to_string(a) + "," +
-                        std::to_string(b) + "," + json_number(level) + ",0.05,true,0]"));
-    ASSERT_EQ(f.size(), 39u);
-    ASSERT_EQ(f[0], "450");
+    rounds.push_back({S, level,
+                      fields(call(M, "tourney_paired_diff_flat",
+                                  "[" + json_list(outs) + ",3," + std::to_string(S) + "," + std::to_string(a) + "," +
+                                      std::to_string(b) + "," + json_number(level) + ",0.05,true,0]"))});
     const std::vector<double> ra(outs.begin() + a * S, outs.begin() + (a + 1) * S);
     const std::vector<double> rb(outs.begin() + b * S, outs.begin() + (b + 1) * S);
-    const std::string script = "import numpy as np\nfrom scipy import stats\na = np.array(" + py_list(ra) +
-                               ")\nb = np.array(" + py_list(rb) + ")\nd = a - b\nr = stats.ttest_rel(a, b)\n" +
-                               "se = d.std(ddof=1) / np.sqrt(len(d))\nq = stats.t.ppf(0.5 + " + json_number(level) +
-                               " / 2, len(d) - 1)\nfor v in (d.mean(), d.var(ddof=1), se, r.statistic, r.pvalue, q, "
-                               "d.mean() - q * se, d.mean() + q * se, q * se):\n    print(repr(float(v)))\n";
-    const std::vector<double> want = python_numbers(script, "tournament_paired");
-    ASSERT_EQ(want.size(), 9u) << "scipy did not run";
-    const double df = S - 1;
+    script += "show(" + json_list(ra) + ", " + json_list(rb) + ", " + json_number(level) + ")\n";
+  }
+  const std::vector<double> all = python_numbers(script, "tournament_paired");
+  ASSERT_EQ(all.size(), 9 * rounds.size()) << "scipy did not run";
+  for (std::size_t r = 0; r < rounds.size(); ++r) {
+    const std::vector<std::string>& f = rounds[r].f;
+    const double* want = &all[9 * r];
+    ASSERT_EQ(f.size(), 39u);
+    ASSERT_EQ(f[0], "450");
+    const double df = rounds[r].S - 1;
     EXPECT_TRUE(near(num(f[16]), want[0], 1e-12)) << f[16] << " " << want[0];
     EXPECT_TRUE(near(num(f[18]), want[1], 1e-12)) << f[18] << " " << want[1];
     EXPECT_TRUE(near(num(f[24]), want[2], 1e-12)) << f[24] << " " << want[2];
     EXPECT_TRUE(near(num(f[26]), want[3], 1e-12)) << f[26] << " " << want[3];
-    EXPECT_TRUE(near(num(f[28]), want[4], 1e-9 * (2 + df))) << "S " << S << ": " << f[28] << " " << want[4];
-    for (int k = 5; k < 9; ++k)
-      EXPECT_TRUE(near(num(f[static_cast<std::size_t>(k == 5 ? 31 : k == 6 ? 33 : k == 7 ? 34 : 36)]), want[k],
-                       1e-9 * (2 + df)))
-          << "S " << S << " field " << k;
+    EXPECT_TRUE(near(num(f[28]), want[4], 1e-9 * (2 + df))) << "S " << rounds[r].S << ": " << f[28] << " " << want[4];
+    const std::size_t at[] = {31, 33, 34, 36};
+    for (int k = 0; k < 4; ++k)
+      EXPECT_TRUE(near(num(f[at[k]]), want[5 + k], 1e-9 * (2 + df))) << "S " << rounds[r].S << " field " << at[k];
     const bool significant = want[4] <= 0.05;
     EXPECT_EQ(f[1], significant ? (want[0] > 0 ? "2" : "3") : "1") << want[4];
   }
 }
 
 // Tournament fields (0-based): 21 means, 22 variances, 24/25 strategy
-// intervals, 32 raw p-values, 33 adjusted, 34 rejected, 35 verdicts.
+// intervals, 32 raw p-values, 33 adjusted, 34 rejected.
 TEST_F(Tournament, RankingAgainstScipyAndStatsmodels) {
-  std::mt19937_64 rng(2215);
+  struct Round {
+    int P, S, method;
+    std::vector<std::string> f;
+  };
   const char* methods[] = {"bonferroni", "holm", "fdr_bh"};
+  std::mt19937_64 rng(2215);
+  std::vector<Round> rounds;
+  std::string script = "import numpy as np\nfrom scipy import stats\n"
+                       "from statsmodels.stats.multitest import multipletests\n"
+                       "def show(x, P, S, raw, method):\n    x = np.array(x).reshape(P, S)\n    out = []\n"
+                       "    for row in x:\n        m = row.mean(); se = row.std(ddof=1) / np.sqrt(S)\n"
+                       "        q = stats.t.ppf(0.975, S - 1)\n        out += [m, row.var(ddof=1), m - q * se, m + q * se]\n"
+                       "    for i in range(P):\n        for j in range(i + 1, P):\n"
+                       "            out.append(stats.ttest_rel(x[i], x[j]).pvalue)\n"
+                       "    rej, adj = multipletests(raw, 0.05, method)[:2]\n"
+                       "    out += list(adj) + [float(r) for r in rej]\n"
+                       "    for v in out:\n        print(repr(float(v)))\n";
   for (int round = 0; round < 9; ++round) {
     const int P = 3 + static_cast<int>(rng() % 4);
     const int S = 5 + static_cast<int>(rng() % 25);
     const int method = round % 3;
     const std::vector<double> outs = block(rng, P, S, 0.5 + 0.25 * (round % 4));
-    const std::vector<std::string> f =
+    std::vector<std::string> f =
         fields(call(M, "tourney_rank_flat",
                     "[" + json_list(outs) + "," + std::to_string(P) + "," + std::to_string(S) + ",0.95,0.05," +
                         std::to_string(method) + ",true,0]"));
     ASSERT_EQ(f.size(), 43u);
     ASSERT_EQ(f[0], "450");
-    const std::vector<double> raw = nums(f[32]), adjusted = nums(f[33]);
-    std::string script = "import numpy as np\nfrom scipy import stats\nfrom statsmodels.stats.multitest import "
-                         "multipletests\nx = np.array(" +
-                         py_list(outs) + ").reshape(" + std::to_string(P) + ", " + std::to_string(S) +
-                         ")\nout = []\nfor p in range(len(x)):\n    m = x[p].mean(); se = x[p].std(ddof=1) / "
-                         "np.sqrt(len(x[p])); q = stats.t.ppf(0.975, len(x[p]) - 1)\n    out += [m, "
-                         "x[p].var(ddof=1), m - q * se, m + q * se]\n"
-                         "for i in range(len(x)):\n    for j in range(i + 1, len(x)):\n"
-                         "        out.append(stats.ttest_rel(x[i], x[j]).pvalue)\n"
-                         "rej, adj = multipletests(" +
-                         py_list(raw) + ", 0.05, '" + methods[method] +
-                         "')[:2]\nout += list(adj) + [float(r) for r in rej]\nfor v in out:\n    print(repr(float(v)))\n";
-    const std::vector<double> want = python_numbers(script, "tournament_rank");
-    const std::size_t pairs = static_cast<std::size_t>(P * (P - 1) / 2);
-    ASSERT_EQ(want.size(), 4 * static_cast<std::size_t>(P) + 3 * pairs) << "scipy or statsmodels did not run";
-    const std::vector<double> means = nums(f[21]), vars = nums(f[22]), lo = nums(f[24]), hi = nums(f[25]);
-    for (std::size_t p = 0; p < static_cast<std::size_t>(P); ++p) {
+    // the corrections are fed the reply's own raw p-values
+    script += "show(" + json_list(outs) + ", " + std::to_string(P) + ", " + std::to_string(S) + ", " +
+              json_list(nums(f[32])) + ", '" + methods[method] + "')\n";
+    rounds.push_back({P, S, method, std::move(f)});
+  }
+  const std::vector<double> all = python_numbers(script, "tournament_rank");
+  std::size_t at = 0;
+  for (const Round& r : rounds) {
+    const auto P = static_cast<std::size_t>(r.P);
+    const std::size_t pairs = P * (P - 1) / 2;
+    ASSERT_GE(all.size(), at + 4 * P + 3 * pairs) << "scipy or statsmodels did not run";
+    const double* want = &all[at];
+    at += 4 * P + 3 * pairs;
+    const std::vector<double> means = nums(r.f[21]), vars = nums(r.f[22]), lo = nums(r.f[24]), hi = nums(r.f[25]);
+    for (std::size_t p = 0; p < P; ++p) {
       EXPECT_TRUE(near(means[p], want[4 * p], 1e-12));
       EXPECT_TRUE(near(vars[p], want[4 * p + 1], 1e-12));
-      EXPECT_TRUE(near(lo[p], want[4 * p + 2], 1e-9 * S)) << lo[p] << " " << want[4 * p + 2];
-      EXPECT_TRUE(near(hi[p], want[4 * p + 3], 1e-9 * S)) << hi[p] << " " << want[4 * p + 3];
+      EXPECT_TRUE(near(lo[p], want[4 * p + 2], 1e-9 * r.S)) << lo[p] << " " << want[4 * p + 2];
+      EXPECT_TRUE(near(hi[p], want[4 * p + 3], 1e-9 * r.S)) << hi[p] << " " << want[4 * p + 3];
     }
-    const std::size_t base = 4 * static_cast<std::size_t>(P);
-    const std::string rejected = f[34];
+    const double* pw = want + 4 * P;
+    const std::vector<double> raw = nums(r.f[32]), adjusted = nums(r.f[33]);
     for (std::size_t k = 0; k < pairs; ++k) {
-      EXPECT_TRUE(near(raw[k], want[base + k], 1e-9 * (2 + S))) << raw[k] << " " << want[base + k];
-      const double ref = want[base + pairs + k];
-      if (method == 2)
+      EXPECT_TRUE(near(raw[k], pw[k], 1e-9 * (2 + r.S))) << raw[k] << " " << pw[k];
+      const double ref = pw[pairs + k];
+      if (r.method == 2)  // statsmodels divides by k / m where the text multiplies by m / k
         EXPECT_TRUE(near(adjusted[k], ref, 4e-16)) << adjusted[k] << " " << ref;
       else
-        EXPECT_EQ(adjusted[k], ref) << methods[method] << " pair " << k;
-      const bool rej = want[base + 2 * pairs + k] != 0.0;
-      EXPECT_EQ(std::string(json::array_item(rejected, static_cast<int64_t>(k))), rej ? "true" : "false");
+        EXPECT_EQ(adjusted[k], ref) << methods[r.method] << " pair " << k;
+      EXPECT_EQ(std::string(json::array_item(r.f[34], static_cast<int64_t>(k))),
+                pw[2 * pairs + k] != 0.0 ? "true" : "false");
     }
   }
+  EXPECT_EQ(at, all.size());
 }
 
 TEST_F(Tournament, SizeBoundsOnLongInputs) {
