@@ -358,27 +358,30 @@ def prefix_fields(rec):
     return rec.fields[:31] if rec.fields[29] else rec.fields[:28]
 
 
-def contains_fields(rec):
-    if rec.tag == "Tournament":
+def contains_fields(rec, tail):
+    if rec.tag == "Tournament" and not tail:
         return rec.fields[26:31]
-    return rec.fields[32:]
+    return rec.fields[35:] if rec.tag == "Tournament" else rec.fields[32:]
 
 
 def prefix_text(rec):
     return '{"result":{"__corvane_struct":"%s","v":[%s,' % (rec.tag, ",".join(text(f) for f in prefix_fields(rec)))
 
 
-def contains_text(rec):
-    tail = "]}}" if rec.tag != "Tournament" else ","
-    return "," + ",".join(text(f) for f in contains_fields(rec)) + tail
+# A Tournament's `contains` line holds its rank lists (fields 27 to 31) or,
+# as the record's tail, fields 36 to 43; a PairedDiff's holds fields 33 to 39.
+def contains_text(rec, tail=False):
+    end = "," if rec.tag == "Tournament" and not tail else "]}}"
+    return "," + ",".join(text(f) for f in contains_fields(rec, tail)) + end
 
 
-def expectation(function, args, kind):
+def expectation(function, args, kind, line=""):
     got = model(function, args)
     if kind == "prefix":
         return "prefix " + prefix_text(got)
     if kind == "contains":
-        return "contains " + contains_text(got)
+        tail = line.strip() == "contains ??" or line.endswith("]}}")
+        return "contains " + contains_text(got, tail)
     return "ok " + text(got)
 
 
@@ -387,9 +390,9 @@ def fill(path):
     with open(path, encoding="utf-8") as f:
         for raw in f:
             line = raw.rstrip("\n")
-            if pending and line.strip() in ("?", "prefix ?", "contains ?"):
+            if pending and line.strip() in ("?", "prefix ?", "contains ?", "contains ??"):
                 kind = line.split(" ")[0] if " " in line else "ok"
-                line = expectation(pending[0], pending[1], kind)
+                line = expectation(pending[0], pending[1], kind, line)
                 pending = None
             elif line and not line.startswith(("#", "==", "module ")):
                 if pending is None:
@@ -430,7 +433,7 @@ def main():
             if kind not in ("ok", "prefix", "contains"):
                 continue
             where = "line %d %s %s" % (no, function, args[:60])
-            c.equal(where, expectation(function, args, kind), line, literal=line)
+            c.equal(where, expectation(function, args, kind, line), line, literal=line)
     c.finish()
 
 
