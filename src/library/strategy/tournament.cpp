@@ -164,7 +164,8 @@ constexpr int64_t kMaxBootstrapDraws = int64_t{1} << 23;
 
 // Range check of a P x S block, then the shape check against its length.
 int64_t block_status(std::size_t length, int64_t P, int64_t S) {
-  if (P < 1 || P > contract::kMaxPolicies) return P <= 0 ? st::too_few_strategies_to_compare : st::dimension_above_ceiling;
+  if (P < 1 || P > contract::kMaxPolicies)
+    return P <= 0 ? st::too_few_strategies_to_compare : st::dimension_above_ceiling;
   if (S < 2 || S > contract::kMaxScenarios)
     return S < 2 ? st::too_few_replications_for_an_interval : st::dimension_above_ceiling;
   const auto len = static_cast<int64_t>(length);

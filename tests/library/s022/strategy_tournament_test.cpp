@@ -5,7 +5,7 @@
 // fdr_bh to the last bits), and the size bounds that need long inputs. The
 // shared routines underneath (the incomplete beta, the two-sided t tail, the
 // paired test, the row copy, the corrections and their p-value order) are
-// checked directly against the same references and the texts' examples.
+// checked directly against the same references and worked examples.
 //
 // The p-values go through the runtime's logarithm, which is within about
 // 1.2e-9 of the true one; the incomplete beta's prefactor weighs it by its
@@ -92,7 +92,8 @@ TEST(TournamentRoutines, IncompleteBetaAgainstScipy) {
       // (a + 1) / (a + b + 2) it forms the complement
       const double got = sc::inference_beta_inc(x, a, 0.5);
       const double side = x > (a + 1.0) / (a + 2.5) ? 1.0 - want[k] : want[k];
-      EXPECT_LE(std::fabs(got - want[k]), 1.2e-9 * (4.0 + a) * side) << "x " << x << " a " << a << ": " << got << " vs " << want[k];
+      EXPECT_LE(std::fabs(got - want[k]), 1.2e-9 * (4.0 + a) * side)
+          << "x " << x << " a " << a << ": " << got << " vs " << want[k];
       ++k;
     }
 }
@@ -230,7 +231,8 @@ TEST_F(Tournament, RankingAgainstScipyAndStatsmodels) {
                        "from statsmodels.stats.multitest import multipletests\n"
                        "def show(x, P, S, raw, method):\n    x = np.array(x).reshape(P, S)\n    out = []\n"
                        "    for row in x:\n        m = row.mean(); se = row.std(ddof=1) / np.sqrt(S)\n"
-                       "        q = stats.t.ppf(0.975, S - 1)\n        out += [m, row.var(ddof=1), m - q * se, m + q * se]\n"
+                       "        q = stats.t.ppf(0.975, S - 1)\n"
+                       "        out += [m, row.var(ddof=1), m - q * se, m + q * se]\n"
                        "    for i in range(P):\n        for j in range(i + 1, P):\n"
                        "            out.append(stats.ttest_rel(x[i], x[j]).pvalue)\n"
                        "    rej, adj = multipletests(raw, 0.05, method)[:2]\n"
@@ -272,7 +274,7 @@ TEST_F(Tournament, RankingAgainstScipyAndStatsmodels) {
     for (std::size_t k = 0; k < pairs; ++k) {
       EXPECT_TRUE(near(raw[k], pw[k], 1e-9 * (2 + r.S))) << raw[k] << " " << pw[k];
       const double ref = pw[pairs + k];
-      if (r.method == 2)  // statsmodels divides by k / m where the text multiplies by m / k
+      if (r.method == 2)  // statsmodels divides by k / m where the module multiplies by m / k
         EXPECT_TRUE(near(adjusted[k], ref, 4e-16)) << adjusted[k] << " " << ref;
       else
         EXPECT_EQ(adjusted[k], ref) << methods[r.method] << " pair " << k;
@@ -320,7 +322,8 @@ TEST_F(Tournament, BootstrapIsKeyed) {
   const std::string first = call(M, "tourney_paired_bootstrap_flat", "[" + outs + ",2,30,0,1,0.1,500,11]");
   EXPECT_EQ(call(M, "tourney_paired_bootstrap_flat", "[" + outs + ",2,30,0,1,0.1,500,11]"), first);
   const std::vector<std::string> a = fields(first);
-  const std::vector<std::string> b = fields(call(M, "tourney_paired_bootstrap_flat", "[" + outs + ",2,30,0,1,0.1,500,12]"));
+  const std::vector<std::string> b =
+      fields(call(M, "tourney_paired_bootstrap_flat", "[" + outs + ",2,30,0,1,0.1,500,12]"));
   ASSERT_EQ(a.size(), 15u);
   ASSERT_EQ(b.size(), 15u);
   EXPECT_EQ(a[8], b[8]);
