@@ -225,6 +225,20 @@ def sample_grad(net, x, T, rng, target, lam, p, g, vector):
     return r
 
 
+BUDGET = 1 << 33  # multiply-adds one call may spend on the model
+
+
+def cost(p, T):
+    """Multiply-adds of one forward pass over one sequence."""
+    I, H, D = p["dims"]
+    return T * (4 * H * (I + 3 * H)) + D * (H + 1)
+
+
+def check_work(units):
+    if units > BUDGET:
+        raise Refused()
+
+
 def fits(p, xs, n, T, I):
     return consistent(p) and n >= 1 and T >= 1 and I == p["dims"][0] and len(xs) == n * T * I
 
@@ -232,6 +246,7 @@ def fits(p, xs, n, T, I):
 def forward(p, xs, n, T, I):
     if not fits(p, xs, n, T, I):
         return []
+    check_work(n * cost(p, T))
     net = Net(flat(p), *p["dims"])
     return [predict(net, xs[s * T * I:(s + 1) * T * I], T, True) for s in range(n)]
 
@@ -252,6 +267,7 @@ def loss(p, xs, ys, n, T, I):
 def grad(p, xs, ys, n, T, I):
     if not fits(p, xs, n, T, I) or len(ys) != n:
         return []
+    check_work(3 * n * cost(p, T))
     net = Net(flat(p), *p["dims"])
     g = [0.0] * net.P
     for s in range(n):
@@ -277,6 +293,7 @@ def train(p, xs, ys, n, T, I, vxs, vys, nv, epochs, batch, lr, dropout, patience
     if epochs < 1:
         out["params"] = from_flat(flat(p), *p["dims"])
         return out
+    check_work(epochs * (3 * n + max(nv, 0)) * cost(p, T))
     dims = p["dims"]
     w = flat(p)
     P = len(w)
