@@ -66,6 +66,9 @@ uint64_t product(uint64_t a, uint64_t b) { return guard::saturating_product(a, b
 std::vector<double> xavier_flat(int64_t rows, int64_t cols, int64_t fan_in, int64_t fan_out, int64_t seed) {
   const int64_t fans = wrapping_add(fan_in, fan_out);
   if (rows <= 0 || cols <= 0 || fans <= 0) return {};
+  // The 64-bit product as Ints wrap; a wrapped product above zero is far
+  // beyond the guard's limits.
+  if (static_cast<int64_t>(static_cast<uint64_t>(rows) * static_cast<uint64_t>(cols)) <= 0) return {};
   const uint64_t n = product(static_cast<uint64_t>(rows), static_cast<uint64_t>(cols));
   guard::check_allocation(n, sizeof(double));
   guard::check_result(n, 4);  // "0.0," per value at least

@@ -49,6 +49,8 @@ def xavier(rows, cols, fan_in, fan_out, seed):
     fans = wrap(fan_in + fan_out)
     if rows <= 0 or cols <= 0 or fans <= 0:
         return []
+    if wrap(rows * cols) <= 0:
+        return []
     n = rows * cols
     if n * 8 > (1 << 30) or n * 4 > 64 * 1024 * 1024:
         raise Refused()
