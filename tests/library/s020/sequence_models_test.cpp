@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/parallel.h"
 #include "support/library_fixture.h"
 #include "support/reference.h"
 
@@ -93,9 +94,10 @@ TEST_F(SequenceModels, CellGradientsMatchCentralDifferences) {
                                  "[" + common + json_list(c) + "," + json_list(W) + "," + json_list(U) + "," +
                                      json_list(b) + ",3]");
   ASSERT_EQ(record_lists(state).size(), 7u) << state;
+  const std::string state_arg = state.substr(10, state.size() - 11);
   const auto grads = record_lists(call("seq_nn", "lstm_cell_backward",
-                                       "[" + json_list(dh) + "," + json_list(dc) + "," + state.substr(10, state.size() - 11) +
-                                           "," + common + json_list(c) + "," + json_list(W) + "," + json_list(U) + ",3]"));
+                                       "[" + json_list(dh) + "," + json_list(dc) + "," + state_arg + "," + common +
+                                           json_list(c) + "," + json_list(W) + "," + json_list(U) + ",3]"));
   ASSERT_EQ(grads.size(), 6u);
 
   const auto Wg = uniform(rng, 3 * H * I, 0.8), Ug = uniform(rng, 3 * H * H, 0.8), bg = uniform(rng, 3 * H, 0.5);
@@ -259,6 +261,25 @@ TEST_F(SequenceModels, TrainerAgreesWithTheModelBitForBit) {
   // the vector build against the scalar one.
   EXPECT_NE(replies[3], replies[5]);
   EXPECT_NE(replies[3], replies[6]);
+}
+
+// seq2_train trains with the machine's physical cores (1 below 2): the same
+// reply as seq2_train_workers with that count, on a worker started here.
+TEST_F(SequenceModels, TrainTakesTheMachinesCoreCount) {
+  std::mt19937_64 rng(23);
+  std::string params = call("seq2_trainer", "seq2_init", "[3,4,2,8]");
+  ASSERT_EQ(params.rfind("{\"result\":{", 0), 0u) << params;
+  params = params.substr(10, params.size() - 11);
+  const int n = 12;
+  const auto xs = uniform(rng, n * 2 * 3, 1.0), ys = uniform(rng, n, 1.0);
+  const std::string args =
+      "[" + params + "," + json_list(xs) + "," + json_list(ys) + ",12,2,3,[],[],0,2,0,0.02,0.1,0,3";
+  const int cores = parallel::physical_cores();
+  const std::string machine = call("seq2_trainer", "seq2_train", args + "]");
+  ASSERT_EQ(machine.rfind("{\"result\":{\"__corvane_struct\":\"Seq2TrainResult\"", 0), 0u) << machine;
+  const std::string count = std::to_string(cores >= 2 ? cores : 1);
+  EXPECT_EQ(machine, call("seq2_trainer", "seq2_train_workers", args + "," + count + "]"));
+  if (cores >= 2) EXPECT_NE(machine, call("seq2_trainer", "seq2_train_workers", args + ",1]"));
 }
 
 }  // namespace
