@@ -1,4 +1,4 @@
 // worker_s020: the engine core and this build's slice of the module library.
 #include "worker/build.h"
 
-VORN_BUILD()
+VORN_BUILD(seq2_trainer, seq_nn)
