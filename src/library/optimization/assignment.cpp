@@ -6,6 +6,7 @@
 // raises: every outcome is the status of the answered record.
 #include "library/optimization/assignment.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <span>

@@ -6,6 +6,8 @@
 // with capacity[e] (and cost[e], flow[e] where a function takes them);
 // nodes are 0..n_nodes-1. Bad data never raises: every refusal is the
 // status of the answered record.
+#include "library/optimization/flow_core.h"
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -72,26 +74,6 @@ struct FlowReport {
 };
 VORN_RECORD(FlowReport, status, n_nodes, n_edges, n_arcs, dropped_edges, self_loops, parallel_edges,
             negative_capacities, non_finite_capacities, zero_capacities, total_capacity)
-
-struct MaxFlow {
-  int64_t status = 0;
-  int64_t n_nodes = 0;
-  int64_t n_edges = 0;
-  int64_t source = 0;
-  int64_t sink = 0;
-  bool ok = false;
-  double flow_value = 0.0;
-  double cut_capacity = 0.0;
-  int64_t cut_edge_count = 0;
-  int64_t source_side_count = 0;
-  int64_t phases = 0;
-  int64_t augmentations = 0;
-  Values edge_flows;
-  Flags source_side;
-  IntList cut_edges;
-};
-VORN_RECORD(MaxFlow, status, n_nodes, n_edges, source, sink, ok, flow_value, cut_capacity, cut_edge_count,
-            source_side_count, phases, augmentations, edge_flows, source_side, cut_edges)
 
 struct MinCostFlow {
   int64_t status = 0;
@@ -331,6 +313,8 @@ FlowReport flow_network_check(const IntList& tail, const IntList& head, const Va
   return r;
 }
 
+}  // namespace
+
 // ---- Dinic ----------------------------------------------------------------------
 
 MaxFlow max_flow_dinic(const IntList& tail, const IntList& head, const Values& capacity, int64_t n_nodes,
@@ -458,6 +442,8 @@ MaxFlow max_flow_dinic(const IntList& tail, const IntList& head, const Values& c
   r.cut_edges = std::move(cut.edges);
   return r;
 }
+
+namespace {
 
 // ---- Minimum-cost flow -----------------------------------------------------------
 
