@@ -112,6 +112,19 @@ Certificate check_certificate(const Values& cost, int64_t n_rows, int64_t n_cols
   return c;
 }
 
+// ct[j][i] = cost[i * C + j], in blocks of rows so that reads and writes
+// both stay within a few cache lines and pages.
+void transpose_costs(const Values& cost, std::size_t R, std::size_t C, std::vector<Values>& ct) {
+  constexpr std::size_t kBlock = 32;
+  for (std::size_t i0 = 0; i0 < R; i0 += kBlock) {
+    const std::size_t i1 = std::min(R, i0 + kBlock);
+    for (std::size_t j = 0; j < C; ++j) {
+      double* out = ct[j].data();
+      for (std::size_t i = i0; i < i1; ++i) out[i] = cost[i * C + j];
+    }
+  }
+}
+
 Assignment solve_assignment(const Values& cost, int64_t n_rows, int64_t n_cols, const Flags& mask, bool use_mask) {
   if (const int64_t s = dense_problem_status(cost, n_rows, n_cols, mask, use_mask); s != kAssignOk)
     return failed(s, n_rows, n_cols);
@@ -134,15 +147,16 @@ Assignment solve_assignment(const Values& cost, int64_t n_rows, int64_t n_cols, 
   }
 
   const std::size_t R = at(n_rows), C = at(n_cols);
-  // Task-major copies: the search reads one task's costs for every agent.
+  // One task-major copy of the costs (the search reads one task's costs for
+  // every agent); it holds the warm start's reduced costs for a while.
   guard::check_allocation(R * C, sizeof(double));
-  Values ct(R * C);
+  std::vector<Values> ct(C);
+  for (Values& col : ct) col.resize(R);
+  transpose_costs(cost, R, C, ct);
   std::vector<uint8_t> mt(use_mask ? R * C : 0, 1);
-  for (std::size_t i = 0; i < R; ++i)
-    for (std::size_t j = 0; j < C; ++j) {
-      ct[j * R + i] = cost[i * C + j];
-      if (use_mask) mt[j * R + i] = mask[i * C + j] ? 1 : 0;
-    }
+  if (use_mask)
+    for (std::size_t i = 0; i < R; ++i)
+      for (std::size_t j = 0; j < C; ++j) mt[j * R + i] = mask[i * C + j] ? 1 : 0;
   auto allowed = [&](std::size_t agent, std::size_t task) { return !use_mask || mt[task * R + agent] != 0; };
 
   // Potentials: v[1..C] per task, u[1..R] per agent slot (u[0] the root).
@@ -152,7 +166,7 @@ Assignment solve_assignment(const Values& cost, int64_t n_rows, int64_t n_cols, 
     double best = 0.0;
     for (std::size_t i = 0; i < R; ++i) {
       if (!allowed(i, j)) continue;
-      const double c = ct[j * R + i];
+      const double c = ct[j][i];
       if (!found || c < best) best = c;
       found = true;
     }
@@ -161,13 +175,10 @@ Assignment solve_assignment(const Values& cost, int64_t n_rows, int64_t n_cols, 
   }
 
   // Warm start: the greedy over tasks on reduced costs, kept where tight.
-  IntList greedy;
-  {
-    std::vector<Values> task_rows(C, Values(R));
-    for (std::size_t j = 0; j < C; ++j)
-      for (std::size_t i = 0; i < R; ++i) task_rows[j][i] = allowed(i, j) ? ct[j * R + i] - v[j + 1] : kNeverTaken;
-    greedy = combinatorial::assignment_greedy(task_rows);
-  }
+  for (std::size_t j = 0; j < C; ++j)
+    for (std::size_t i = 0; i < R; ++i) ct[j][i] = allowed(i, j) ? ct[j][i] - v[j + 1] : kNeverTaken;
+  const IntList greedy = combinatorial::assignment_greedy(ct);
+  transpose_costs(cost, R, C, ct);
   // match[k]: 1-based task held by agent slot k (0 free); match[0] the task
   // being inserted.
   std::vector<int64_t> match(R + 1, 0);
@@ -177,7 +188,7 @@ Assignment solve_assignment(const Values& cost, int64_t n_rows, int64_t n_cols, 
     if (a < 0 || a >= n_rows) continue;
     const std::size_t ai = at(a);
     if (!allowed(ai, j) || match[ai + 1] != 0) continue;
-    if (ct[j * R + ai] - v[j + 1] != 0) continue;
+    if (ct[j][ai] - v[j + 1] != 0) continue;
     match[ai + 1] = static_cast<int64_t>(j + 1);
     task_matched[j] = 1;
     ++r.warm_start_matches;
@@ -204,26 +215,47 @@ Assignment solve_assignment(const Values& cost, int64_t n_rows, int64_t n_cols, 
       used[j0] = 1;
       used_slots.push_back(j0);
       const std::size_t t = at(match[j0]);
-      const double* col = &ct[(t - 1) * R];
+      const double* col = ct[t - 1].data();
       const double vt = v[t];
       bool have_delta = false;
       double delta = 0.0;
       std::size_t j1 = 0;
-      for (std::size_t k = 1; k <= R; ++k) {
-        if (used[k]) continue;
-        if (pending && minv_set[k]) minv[k] -= last_delta;
-        if (allowed(k - 1, t - 1)) {
+      if (!use_mask) {
+        // Every cell allowed: the first step sets every slot's minv and
+        // later steps find them all set.
+        const bool first = !pending;
+        for (std::size_t k = 1; k <= R; ++k) {
+          if (used[k]) continue;
+          double m = first ? 0.0 : minv[k] - last_delta;
           const double cur = (col[k - 1] - vt) - u[k];
-          if (!minv_set[k] || cur < minv[k]) {
-            minv[k] = cur;
+          if (first || cur < m) {
+            m = cur;
             way[k] = j0;
-            minv_set[k] = 1;
+          }
+          minv[k] = m;
+          if (!have_delta || m < delta) {
+            delta = m;
+            j1 = k;
+            have_delta = true;
           }
         }
-        if (minv_set[k] && (!have_delta || minv[k] < delta)) {
-          delta = minv[k];
-          j1 = k;
-          have_delta = true;
+      } else {
+        for (std::size_t k = 1; k <= R; ++k) {
+          if (used[k]) continue;
+          if (pending && minv_set[k]) minv[k] -= last_delta;
+          if (allowed(k - 1, t - 1)) {
+            const double cur = (col[k - 1] - vt) - u[k];
+            if (!minv_set[k] || cur < minv[k]) {
+              minv[k] = cur;
+              way[k] = j0;
+              minv_set[k] = 1;
+            }
+          }
+          if (minv_set[k] && (!have_delta || minv[k] < delta)) {
+            delta = minv[k];
+            j1 = k;
+            have_delta = true;
+          }
         }
       }
       if (!have_delta) return failed(kAssignNoPerfectMatching, n_rows, n_cols);

@@ -153,10 +153,23 @@ int64_t census_status(const Census& c) {
   return kOk;
 }
 
+// The status of the census without building the graph: only these three
+// counts of it decide (edges out of range first, then the capacities of the
+// in-range edges).
 int64_t validate_flow_network(const IntList& tail, const IntList& head, const Values& capacity, int64_t n_nodes) {
   if (node_count_invalid(n_nodes)) return kInvalidDimensions;
   if (head.size() != tail.size() || capacity.size() != tail.size()) return kLengthMismatch;
-  return census_status(census(tail, head, capacity, n_nodes));
+  Census c;
+  for (std::size_t e = 0; e < tail.size(); ++e) {
+    if (tail[e] < 0 || tail[e] >= n_nodes || head[e] < 0 || head[e] >= n_nodes) {
+      ++c.dropped;
+    } else if (!std::isfinite(capacity[e])) {
+      ++c.non_finite;
+    } else if (capacity[e] < 0) {
+      ++c.negative;
+    }
+  }
+  return census_status(c);
 }
 
 int64_t terminal_check(int64_t n_nodes, int64_t source, int64_t sink) {
@@ -167,18 +180,23 @@ int64_t terminal_check(int64_t n_nodes, int64_t source, int64_t sink) {
   return kOk;
 }
 
-// Residual arc graph: edge e gives arc 2e (tail -> head, its capacity and
-// cost) and arc 2e+1 (head -> tail, capacity 0, the negated cost); the arcs
-// leaving a node are listed in input edge order.
+// Residual arc graph: edge e gives a forward arc (tail -> head, its capacity
+// and cost) and a reverse arc (head -> tail, capacity 0, the negated cost).
+// The arcs leaving a node form one run, forward arcs of its outgoing edges
+// and reverse arcs of its incoming edges interleaved in input edge order (a
+// self-loop gives its forward arc, then its reverse arc). Arcs are stored by
+// their position in these runs, so a node's arcs are read in sequence; `rev`
+// pairs each arc with its partner.
 struct ResidualNetwork {
   std::size_t n_nodes = 0;
   std::size_t n_edges = 0;
-  IntList arc_to;
-  Values arc_capacity;
-  Values arc_cost;
-  Values arc_flow;
-  IntList offsets;
-  IntList adjacency;
+  IntList offsets;                 // n_nodes + 1 run starts
+  std::vector<uint32_t> to;        // per arc: the node it enters
+  std::vector<uint32_t> rev;       // per arc: its partner
+  Values capacity;                 // per arc
+  Values cost;                     // per arc, when costs were given
+  Values flow;                     // per arc
+  std::vector<uint32_t> forward;   // per edge: its forward arc
 };
 
 ResidualNetwork build_residual_network(const IntList& tail, const IntList& head, const Values& capacity,
@@ -187,21 +205,9 @@ ResidualNetwork build_residual_network(const IntList& tail, const IntList& head,
   net.n_nodes = at(n_nodes);
   net.n_edges = tail.size();
   const std::size_t m = net.n_edges, arcs = 2 * m;
+  // At most 2^27 arcs (1 GiB of flows) and 2^23 nodes: positions fit 32 bits.
   guard::check_allocation(arcs, sizeof(double));
   guard::check_allocation(net.n_nodes + 1, sizeof(int64_t));
-  net.arc_to.resize(arcs);
-  net.arc_capacity.assign(arcs, 0.0);
-  net.arc_flow.assign(arcs, 0.0);
-  if (cost) net.arc_cost.assign(arcs, 0.0);
-  for (std::size_t e = 0; e < m; ++e) {
-    net.arc_to[2 * e] = head[e];
-    net.arc_to[2 * e + 1] = tail[e];
-    net.arc_capacity[2 * e] = capacity[e];
-    if (cost) {
-      net.arc_cost[2 * e] = (*cost)[e];
-      net.arc_cost[2 * e + 1] = -(*cost)[e];
-    }
-  }
   net.offsets.assign(net.n_nodes + 1, 0);
   for (std::size_t e = 0; e < m; ++e) {
     ++net.offsets[at(tail[e]) + 1];
@@ -209,27 +215,43 @@ ResidualNetwork build_residual_network(const IntList& tail, const IntList& head,
   }
   for (std::size_t v = 0; v < net.n_nodes; ++v) net.offsets[v + 1] += net.offsets[v];
   IntList next(net.offsets.begin(), net.offsets.end() - 1);
-  net.adjacency.resize(arcs);
+  net.to.resize(arcs);
+  net.rev.resize(arcs);
+  net.capacity.assign(arcs, 0.0);
+  net.flow.assign(arcs, 0.0);
+  if (cost) net.cost.assign(arcs, 0.0);
+  net.forward.resize(m);
   for (std::size_t e = 0; e < m; ++e) {
-    net.adjacency[at(next[at(tail[e])]++)] = static_cast<int64_t>(2 * e);
-    net.adjacency[at(next[at(head[e])]++)] = static_cast<int64_t>(2 * e + 1);
+    const auto f = static_cast<uint32_t>(next[at(tail[e])]++);
+    const auto r = static_cast<uint32_t>(next[at(head[e])]++);
+    net.to[f] = static_cast<uint32_t>(head[e]);
+    net.to[r] = static_cast<uint32_t>(tail[e]);
+    net.rev[f] = r;
+    net.rev[r] = f;
+    net.capacity[f] = capacity[e];
+    if (cost) {
+      net.cost[f] = (*cost)[e];
+      net.cost[r] = -(*cost)[e];
+    }
+    net.forward[e] = f;
   }
   return net;
 }
 
-double arc_residual(const ResidualNetwork& net, int64_t arc) {
-  if (arc < 0 || at(arc) >= net.arc_capacity.size()) return 0.0;
-  return clamp_residual(net.arc_capacity[at(arc)] - net.arc_flow[at(arc)]);
+// Residual capacity of an arc: max(0, capacity - flow), a NaN kept.
+double arc_residual(const ResidualNetwork& net, std::size_t arc) {
+  if (arc >= net.capacity.size()) return 0.0;
+  return clamp_residual(net.capacity[arc] - net.flow[arc]);
 }
 
-void push_flow(ResidualNetwork& net, int64_t arc, double amount) {
-  net.arc_flow[at(arc)] += amount;
-  net.arc_flow[at(arc ^ 1)] -= amount;
+void push_flow(ResidualNetwork& net, std::size_t arc, double amount) {
+  net.flow[arc] += amount;
+  net.flow[net.rev[arc]] -= amount;
 }
 
 Values edge_flows_of(const ResidualNetwork& net) {
   Values out(net.n_edges);
-  for (std::size_t e = 0; e < net.n_edges; ++e) out[e] = net.arc_flow[2 * e];
+  for (std::size_t e = 0; e < net.n_edges; ++e) out[e] = net.flow[net.forward[e]];
   return out;
 }
 
@@ -239,12 +261,11 @@ Flags residual_reachable(const ResidualNetwork& net, int64_t source) {
   IntList queue;
   mark[at(source)] = true;
   queue.push_back(source);
-  for (std::size_t head = 0; head < queue.size(); ++head) {
-    const std::size_t u = at(queue[head]);
-    for (int64_t k = net.offsets[u]; k < net.offsets[u + 1]; ++k) {
-      const int64_t a = net.adjacency[at(k)];
-      const std::size_t v = at(net.arc_to[at(a)]);
-      if (net.arc_capacity[at(a)] - net.arc_flow[at(a)] > kArcEps && !mark[v]) {
+  for (std::size_t qh = 0; qh < queue.size(); ++qh) {
+    const std::size_t u = at(queue[qh]);
+    for (auto k = at(net.offsets[u]); k < at(net.offsets[u + 1]); ++k) {
+      const std::size_t v = net.to[k];
+      if (net.capacity[k] - net.flow[k] > kArcEps && !mark[v]) {
         mark[v] = true;
         queue.push_back(static_cast<int64_t>(v));
       }
@@ -333,13 +354,15 @@ MaxFlow max_flow_dinic(const IntList& tail, const IntList& head, const Values& c
   ResidualNetwork net = build_residual_network(tail, head, capacity, nullptr, n_nodes);
   const std::size_t n = net.n_nodes;
   const uint64_t ceiling = augmentation_ceiling(net.n_edges, n);
-  IntList level(n, -1), iter(n, 0), queue, path;
+  std::vector<int32_t> level(n, -1);  // at most 2^23 nodes
+  IntList queue;
+  std::vector<std::size_t> iter(n, 0), path;
   queue.reserve(n);
   Work work, search_work;
   double total = 0.0;
   uint64_t phases = 0, augmentations = 0;
   const std::size_t s = at(source), t = at(sink);
-  auto residual = [&net](int64_t a) { return clamp_residual(net.arc_capacity[at(a)] - net.arc_flow[at(a)]); };
+  auto residual = [&net](std::size_t a) { return clamp_residual(net.capacity[a] - net.flow[a]); };
   auto refuse = [&r](int64_t status) {
     MaxFlow f;
     f.status = status;
@@ -352,26 +375,29 @@ MaxFlow max_flow_dinic(const IntList& tail, const IntList& head, const Values& c
 
   while (true) {
     // Level graph. Only the nodes the last search reached carry a level.
+    // Its work (one unit per node taken and per arc looked at) has a budget
+    // of its own.
     for (int64_t v : queue) level[at(v)] = -1;
     queue.clear();
     level[s] = 0;
     queue.push_back(source);
     for (std::size_t qh = 0; qh < queue.size(); ++qh) {
       const std::size_t u = at(queue[qh]);
-      if (!search_work.spend()) return refuse(kWorkLimit);
-      for (int64_t k = net.offsets[u]; k < net.offsets[u + 1]; ++k) {
-        if (!search_work.spend()) return refuse(kWorkLimit);
-        const int64_t a = net.adjacency[at(k)];
-        const std::size_t v = at(net.arc_to[at(a)]);
-        if (residual(a) > kArcEps && level[v] == -1) {
-          level[v] = level[u] + 1;
+      const std::size_t begin = at(net.offsets[u]), end = at(net.offsets[u + 1]);
+      search_work.used += 1 + (end - begin);
+      if (search_work.used > search_work.budget) return refuse(kWorkLimit);
+      const int32_t next_level = level[u] + 1;
+      for (std::size_t k = begin; k < end; ++k) {
+        const std::size_t v = net.to[k];
+        if (level[v] == -1 && residual(k) > kArcEps) {
+          level[v] = next_level;
           queue.push_back(static_cast<int64_t>(v));
         }
       }
     }
     if (level[t] == -1) break;
     if (++phases > n) return refuse(kIterationLimit);
-    for (int64_t v : queue) iter[at(v)] = net.offsets[at(v)];
+    for (int64_t v : queue) iter[at(v)] = at(net.offsets[at(v)]);
     if (!work.spend()) return refuse(kWorkLimit);
 
     // Blocking flow by depth-first search with current-arc pointers.
@@ -385,7 +411,7 @@ MaxFlow max_flow_dinic(const IntList& tail, const IntList& head, const Values& c
           if (ri < b) b = ri;
         }
         if (!(b > kArcEps)) return refuse(kNoCapacityPath);
-        for (int64_t a : path) push_flow(net, a, b);
+        for (std::size_t a : path) push_flow(net, a, b);
         total += b;
         if (++augmentations > ceiling) return refuse(kIterationLimit);
         std::size_t keep = path.size();
@@ -395,16 +421,17 @@ MaxFlow max_flow_dinic(const IntList& tail, const IntList& head, const Values& c
             break;
           }
         path.resize(keep);
-        k = keep ? at(net.arc_to[at(path.back())]) : s;
+        k = keep ? net.to[path.back()] : s;
         if (!work.spend()) return refuse(kWorkLimit);
         continue;
       }
-      const int64_t end = net.offsets[k + 1];
+      const std::size_t end = at(net.offsets[k + 1]);
+      const int32_t want = level[k] + 1;
       bool advanced = false;
       while (iter[k] < end) {
-        const int64_t a = net.adjacency[at(iter[k])];
-        const std::size_t v = at(net.arc_to[at(a)]);
-        if (residual(a) > kArcEps && level[v] == level[k] + 1) {
+        const std::size_t a = iter[k];
+        const std::size_t v = net.to[a];
+        if (level[v] == want && residual(a) > kArcEps) {
           path.push_back(a);
           k = v;
           if (!work.spend()) return refuse(kWorkLimit);
@@ -416,9 +443,9 @@ MaxFlow max_flow_dinic(const IntList& tail, const IntList& head, const Values& c
       }
       if (advanced) continue;
       if (k == s) break;
-      const int64_t a = path.back();
+      const std::size_t a = path.back();
       path.pop_back();
-      const std::size_t p = at(net.arc_to[at(a ^ 1)]);
+      const std::size_t p = net.to[net.rev[a]];
       ++iter[p];
       k = p;
       if (!work.spend()) return refuse(kWorkLimit);
@@ -573,15 +600,14 @@ MinCostFlow min_cost_solve(const IntList& tail, const IntList& head, const Value
         status = kWorkLimit;
         break;
       }
-      for (int64_t k = net.offsets[u]; k < net.offsets[u + 1]; ++k) {
+      for (auto a = at(net.offsets[u]); a < at(net.offsets[u + 1]); ++a) {
         if (!work.spend()) {
           status = kWorkLimit;
           break;
         }
-        const int64_t a = net.adjacency[at(k)];
         if (arc_residual(net, a) <= kArcEps) continue;
-        const std::size_t v = at(net.arc_to[at(a)]);
-        const double ca = net.arc_cost[at(a)];
+        const std::size_t v = net.to[a];
+        const double ca = net.cost[a];
         const double rc = (ca + potentials[u]) - potentials[v];
         if (rc < 0 && rc < -tol(std::fabs(ca) + std::fabs(potentials[u]) + std::fabs(potentials[v]))) {
           status = kNegativeReducedCost;
@@ -592,7 +618,7 @@ MinCostFlow min_cost_solve(const IntList& tail, const IntList& head, const Value
         if (!labelled[v]) touched.push_back(static_cast<int64_t>(v));
         labelled[v] = 1;
         dist[v] = nd;
-        parent[v] = a;
+        parent[v] = static_cast<int64_t>(a);
         order.push(nd, static_cast<int64_t>(v));
       }
     }
@@ -609,12 +635,12 @@ MinCostFlow min_cost_solve(const IntList& tail, const IntList& head, const Value
         break;
       }
       arcs.push_back(a);
-      v = at(net.arc_to[at(a ^ 1)]);
+      v = net.to[net.rev[at(a)]];
     }
     if (status != kOk) break;
-    double b = arc_residual(net, arcs[0]);
+    double b = arc_residual(net, at(arcs[0]));
     for (std::size_t i = 1; i < arcs.size(); ++i) {
-      const double ri = arc_residual(net, arcs[i]);
+      const double ri = arc_residual(net, at(arcs[i]));
       if (ri < b) b = ri;
     }
     if (target_mode && remaining < b) b = remaining;
@@ -624,8 +650,8 @@ MinCostFlow min_cost_solve(const IntList& tail, const IntList& head, const Value
     }
     double path_cost = 0.0;
     for (int64_t a : arcs) {
-      path_cost += net.arc_cost[at(a)];
-      push_flow(net, a, b);
+      path_cost += net.cost[at(a)];
+      push_flow(net, at(a), b);
     }
     flow = flow + b;
     total = std::fma(b, path_cost, total);
