@@ -49,7 +49,8 @@ std::string network_args(const Network& g, bool with_cost) {
 }
 
 // Random networks with parallel edges, self-loops, zero capacities and
-// nodes that reach nothing; integer capacities and costs.
+// nodes that reach nothing; integer costs, capacities whole or (every third
+// network) quarters, so that every sum is exact.
 std::vector<Network> networks() {
   std::mt19937_64 rng(4242);
   std::vector<Network> out;
@@ -64,7 +65,7 @@ std::vector<Network> networks() {
       for (int e = 0; e < m; ++e) {
         g.tail.push_back(node(rng));
         g.head.push_back(node(rng));
-        g.capacity.push_back(cap(rng));
+        g.capacity.push_back(rep == 2 ? cap(rng) / 4.0 : cap(rng));
         g.cost.push_back(cost(rng));
       }
       out.push_back(g);
@@ -74,7 +75,8 @@ std::vector<Network> networks() {
 }
 
 // Per network: the maximum flow value F, the least cost of F, a target
-// T = floor(F / 2) and the least cost of T.
+// T = floor(F / 2) and the least cost of T (network simplex on capacities
+// scaled to whole numbers).
 std::vector<double> references(const std::vector<Network>& gs) {
   std::string script =
       "import networkx as nx\n"
@@ -92,15 +94,15 @@ std::vector<double> references(const std::vector<Network>& gs) {
       "        h.add_nodes_from(range(n))\n"
       "        for k, (u, v, c, w) in enumerate(zip(tail, head, cap, cost)):\n"
       "            if u != v:\n"
-      "                h.add_edge(u, v, key=k, capacity=int(c), weight=int(w))\n"
-      "        h.nodes[s]['demand'] = -amount\n"
-      "        h.nodes[t]['demand'] = amount\n"
-      "        return nx.network_simplex(h)[0]\n"
-      "    print(f, least(f), f // 2, least(f // 2))\n";
+      "                h.add_edge(u, v, key=k, capacity=round(4 * c), weight=int(w))\n"
+      "        h.nodes[s]['demand'] = -round(4 * amount)\n"
+      "        h.nodes[t]['demand'] = round(4 * amount)\n"
+      "        return nx.network_simplex(h)[0] / 4\n"
+      "    print(repr(float(f)), repr(float(least(f))), repr(float(f // 2)), repr(float(least(f // 2))))\n";
   for (const Network& g : gs) {
-    std::vector<int> cap(g.capacity.begin(), g.capacity.end()), cost(g.cost.begin(), g.cost.end());
+    std::vector<int> cost(g.cost.begin(), g.cost.end());
     script += "solve(" + std::to_string(g.n) + "," + std::to_string(g.source) + "," + std::to_string(g.sink) + "," +
-              ints(g.tail) + "," + ints(g.head) + "," + ints(cap) + "," + ints(cost) + ")\n";
+              ints(g.tail) + "," + ints(g.head) + "," + json_list(g.capacity) + "," + ints(cost) + ")\n";
   }
   return python_numbers(script, "s016_flow_refs");
 }
