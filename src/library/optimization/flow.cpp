@@ -357,7 +357,6 @@ MaxFlow max_flow_dinic(const IntList& tail, const IntList& head, const Values& c
   std::vector<int32_t> level(n, -1);  // at most 2^23 nodes
   IntList queue;
   std::vector<std::size_t> iter(n, 0), path;
-  queue.reserve(n);
   Work work, search_work;
   double total = 0.0;
   uint64_t phases = 0, augmentations = 0;
