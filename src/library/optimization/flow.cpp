@@ -356,7 +356,9 @@ MaxFlow max_flow_dinic(const IntList& tail, const IntList& head, const Values& c
   const uint64_t ceiling = augmentation_ceiling(net.n_edges, n);
   std::vector<int32_t> level(n, -1);  // at most 2^23 nodes
   IntList queue;
-  std::vector<std::size_t> iter(n, 0), path;
+  // iter: each node's current arc; path: the arcs from the source and
+  // from_node: the node each of them leaves.
+  std::vector<uint32_t> iter(n, 0), path, from_node;
   Work work, search_work;
   double total = 0.0;
   uint64_t phases = 0, augmentations = 0;
@@ -396,11 +398,12 @@ MaxFlow max_flow_dinic(const IntList& tail, const IntList& head, const Values& c
     }
     if (level[t] == -1) break;
     if (++phases > n) return refuse(kIterationLimit);
-    for (int64_t v : queue) iter[at(v)] = at(net.offsets[at(v)]);
+    for (int64_t v : queue) iter[at(v)] = static_cast<uint32_t>(net.offsets[at(v)]);
     if (!work.spend()) return refuse(kWorkLimit);
 
     // Blocking flow by depth-first search with current-arc pointers.
     path.clear();
+    from_node.clear();
     std::size_t k = s;
     while (true) {
       if (k == t) {
@@ -410,7 +413,7 @@ MaxFlow max_flow_dinic(const IntList& tail, const IntList& head, const Values& c
           if (ri < b) b = ri;
         }
         if (!(b > kArcEps)) return refuse(kNoCapacityPath);
-        for (std::size_t a : path) push_flow(net, a, b);
+        for (uint32_t a : path) push_flow(net, a, b);
         total += b;
         if (++augmentations > ceiling) return refuse(kIterationLimit);
         std::size_t keep = path.size();
@@ -419,8 +422,10 @@ MaxFlow max_flow_dinic(const IntList& tail, const IntList& head, const Values& c
             keep = i;
             break;
           }
+        // Back to the node the saturated arc leaves.
+        if (keep < path.size()) k = from_node[keep];
         path.resize(keep);
-        k = keep ? net.to[path.back()] : s;
+        from_node.resize(keep);
         if (!work.spend()) return refuse(kWorkLimit);
         continue;
       }
@@ -428,10 +433,11 @@ MaxFlow max_flow_dinic(const IntList& tail, const IntList& head, const Values& c
       const int32_t want = level[k] + 1;
       bool advanced = false;
       while (iter[k] < end) {
-        const std::size_t a = iter[k];
+        const uint32_t a = iter[k];
         const std::size_t v = net.to[a];
         if (level[v] == want && residual(a) > kArcEps) {
           path.push_back(a);
+          from_node.push_back(static_cast<uint32_t>(k));
           k = v;
           if (!work.spend()) return refuse(kWorkLimit);
           advanced = true;
@@ -442,9 +448,9 @@ MaxFlow max_flow_dinic(const IntList& tail, const IntList& head, const Values& c
       }
       if (advanced) continue;
       if (k == s) break;
-      const std::size_t a = path.back();
+      const std::size_t p = from_node.back();
       path.pop_back();
-      const std::size_t p = net.to[net.rev[a]];
+      from_node.pop_back();
       ++iter[p];
       k = p;
       if (!work.spend()) return refuse(kWorkLimit);
