@@ -8,9 +8,9 @@ The bench binary writes its matrices and networks as raw files; SciPy reads
 them (conversion not timed) and times, single threaded:
     linear_sum_assignment(C)              against assignment_solve
     maximum_flow(G, 0, n - 1) (dinic)     against max_flow_dinic
-Both sides must agree on the optimal total and the flow value. Then the
-bench binary runs its Google Benchmark cases; medians are printed side by
-side.
+Each Google Benchmark case of the bench binary runs right before SciPy's
+timing of the same input; medians are printed side by side with SciPy's
+optimal total and flow value.
 """
 import json
 import os
@@ -46,24 +46,31 @@ def main():
             cap = np.fromfile(base + ".capacity").astype(np.int32)
             # Parallel edges are summed by the conversion, as a max flow allows.
             nets.append(sp.coo_matrix((cap, (tail, head)), shape=(NODES, NODES)).tocsr())
-    ours = subprocess.run([binary, "--benchmark_format=json", "--benchmark_repetitions=%d" % reps,
-                           "--benchmark_report_aggregates_only=true"],
-                          check=True, capture_output=True, text=True)
-    medians = {}
-    for b in json.loads(ours.stdout)["benchmarks"]:
-        if b.get("aggregate_name") == "median":
-            medians[b["run_name"]] = b["real_time"] / 1000.0  # ms -> s
+
+    def ours(name):
+        # One case at a time, right before SciPy's, so that both meet the
+        # same load on a shared machine.
+        run = subprocess.run([binary, "--benchmark_filter=^%s$" % name, "--benchmark_format=json",
+                              "--benchmark_repetitions=%d" % reps, "--benchmark_report_aggregates_only=true"],
+                             check=True, capture_output=True, text=True)
+        for b in json.loads(run.stdout)["benchmarks"]:
+            if b.get("aggregate_name") == "median":
+                return b["real_time"] / 1000.0  # ms -> s
+        raise RuntimeError("no median for " + name)
+
     rows = []
     for k, (m, shape) in enumerate(zip(mats, SHAPES)):
         r, c = linear_sum_assignment(m)
+        mine = ours("BM_AssignmentSolve/%d" % k)
         t = median_time(lambda: linear_sum_assignment(m), reps)
-        rows.append(("assignment_solve %d x %d (optimum %.6f)" % (shape + (m[r, c].sum(),)),
-                     medians["BM_AssignmentSolve/%d" % k], "linear_sum_assignment", t))
+        rows.append(("assignment_solve %d x %d (optimum %.6f)" % (shape + (m[r, c].sum(),)), mine,
+                     "linear_sum_assignment", t))
     for fan, g in enumerate(nets):
         value = maximum_flow(g, 0, NODES - 1).flow_value
+        mine = ours("BM_MaxFlowDinic/%d" % fan)
         t = median_time(lambda: maximum_flow(g, 0, NODES - 1), reps)
         rows.append(("max_flow_dinic %s, 10^5 nodes, 10^6 edges (flow %d)" % (["uniform", "fan"][fan], value),
-                     medians["BM_MaxFlowDinic/%d" % fan], "csgraph.maximum_flow", t))
+                     mine, "csgraph.maximum_flow", t))
     print("scipy %s, numpy %s, %d repetitions, medians" % (scipy.__version__, np.__version__, reps))
     print("| operation | Vorn | SciPy | SciPy call | Vorn / SciPy |")
     print("|---|---|---|---|---|")

@@ -6,9 +6,12 @@
 // raises: every outcome is the status of the answered record.
 #include "library/optimization/assignment.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -112,14 +115,33 @@ Certificate check_certificate(const Values& cost, int64_t n_rows, int64_t n_cols
   return c;
 }
 
-// ct[j][i] = cost[i * C + j], in blocks of rows so that reads and writes
-// both stay within a few cache lines and pages.
-void transpose_costs(const Values& cost, std::size_t R, std::size_t C, std::vector<Values>& ct) {
+// A block of doubles left uninitialised. A large one is offered huge pages
+// first: the kernel then faults it in 2 MiB steps instead of 4 KiB ones.
+class Scratch {
+ public:
+  explicit Scratch(std::size_t n) : data_(new double[n]) {
+    constexpr std::size_t kHuge = std::size_t{2} << 20;
+    if (n * sizeof(double) >= 2 * kHuge) {
+      const auto begin = reinterpret_cast<std::uintptr_t>(data_.get());
+      const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+      const std::uintptr_t last = (begin + n * sizeof(double)) & ~(kHuge - 1);
+      if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+  }
+  double* get() { return data_.get(); }
+
+ private:
+  std::unique_ptr<double[]> data_;
+};
+
+// ct[j * R + i] = cost[i * C + j], in blocks of rows so that reads and
+// writes both stay within a few cache lines and pages.
+void transpose_costs(const Values& cost, std::size_t R, std::size_t C, double* ct) {
   constexpr std::size_t kBlock = 32;
   for (std::size_t i0 = 0; i0 < R; i0 += kBlock) {
     const std::size_t i1 = std::min(R, i0 + kBlock);
     for (std::size_t j = 0; j < C; ++j) {
-      double* out = ct[j].data();
+      double* out = ct + j * R;
       for (std::size_t i = i0; i < i1; ++i) out[i] = cost[i * C + j];
     }
   }
@@ -147,11 +169,11 @@ Assignment solve_assignment(const Values& cost, int64_t n_rows, int64_t n_cols, 
   }
 
   const std::size_t R = at(n_rows), C = at(n_cols);
-  // One task-major copy of the costs (the search reads one task's costs for
-  // every agent); it holds the warm start's reduced costs for a while.
+  // A task-major copy of the costs: the search reads one task's costs for
+  // every agent.
   guard::check_allocation(R * C, sizeof(double));
-  std::vector<Values> ct(C);
-  for (Values& col : ct) col.resize(R);
+  Scratch scratch(R * C);
+  double* const ct = scratch.get();
   transpose_costs(cost, R, C, ct);
   std::vector<uint8_t> mt(use_mask ? R * C : 0, 1);
   if (use_mask)
@@ -166,7 +188,7 @@ Assignment solve_assignment(const Values& cost, int64_t n_rows, int64_t n_cols, 
     double best = 0.0;
     for (std::size_t i = 0; i < R; ++i) {
       if (!allowed(i, j)) continue;
-      const double c = ct[j][i];
+      const double c = ct[j * R + i];
       if (!found || c < best) best = c;
       found = true;
     }
@@ -174,11 +196,29 @@ Assignment solve_assignment(const Values& cost, int64_t n_rows, int64_t n_cols, 
     v[j + 1] = best;
   }
 
-  // Warm start: the greedy over tasks on reduced costs, kept where tight.
-  for (std::size_t j = 0; j < C; ++j)
-    for (std::size_t i = 0; i < R; ++i) ct[j][i] = allowed(i, j) ? ct[j][i] - v[j + 1] : kNeverTaken;
-  const IntList greedy = combinatorial::assignment_greedy(ct);
-  transpose_costs(cost, R, C, ct);
+  // Warm start: the greedy over the tasks on reduced costs (1e308 for a
+  // forbidden cell), kept where tight. The greedy runs over a few tasks at a
+  // time; an agent taken by an earlier batch is offered as 1e308, which the
+  // greedy never takes, so the picks are those of one run over all tasks.
+  IntList greedy;
+  greedy.reserve(C);
+  {
+    constexpr std::size_t kBatch = 16;
+    std::vector<uint8_t> taken(R, 0);
+    std::vector<Values> batch(std::min(C, kBatch), Values(R));
+    for (std::size_t j0 = 0; j0 < C; j0 += kBatch) {
+      const std::size_t count = std::min(kBatch, C - j0);
+      for (std::size_t b = 0; b < count; ++b) {
+        const std::size_t j = j0 + b;
+        for (std::size_t i = 0; i < R; ++i)
+          batch[b][i] = !taken[i] && allowed(i, j) ? ct[j * R + i] - v[j + 1] : kNeverTaken;
+      }
+      for (int64_t a : combinatorial::assignment_greedy(std::span(batch.data(), count))) {
+        if (a >= 0) taken[at(a)] = 1;
+        greedy.push_back(a);
+      }
+    }
+  }
   // match[k]: 1-based task held by agent slot k (0 free); match[0] the task
   // being inserted.
   std::vector<int64_t> match(R + 1, 0);
@@ -188,7 +228,7 @@ Assignment solve_assignment(const Values& cost, int64_t n_rows, int64_t n_cols, 
     if (a < 0 || a >= n_rows) continue;
     const std::size_t ai = at(a);
     if (!allowed(ai, j) || match[ai + 1] != 0) continue;
-    if (ct[j][ai] - v[j + 1] != 0) continue;
+    if (ct[j * R + ai] - v[j + 1] != 0) continue;
     match[ai + 1] = static_cast<int64_t>(j + 1);
     task_matched[j] = 1;
     ++r.warm_start_matches;
@@ -215,7 +255,7 @@ Assignment solve_assignment(const Values& cost, int64_t n_rows, int64_t n_cols, 
       used[j0] = 1;
       used_slots.push_back(j0);
       const std::size_t t = at(match[j0]);
-      const double* col = ct[t - 1].data();
+      const double* col = ct + (t - 1) * R;
       const double vt = v[t];
       bool have_delta = false;
       double delta = 0.0;
