@@ -80,8 +80,12 @@ std::vector<Instance> instances() {
   return out;
 }
 
-// Per instance: SciPy's optimal total (nan when infeasible) and the brute
-// force minimum (nan when not computed or infeasible).
+// Per instance: SciPy's optimal total (nan when infeasible), the brute
+// force minimum (nan when not computed or infeasible), and the greedy bound
+// of the definition: per task the column minimum over allowed agents, then
+// tasks in order each take the free agent of least reduced cost below 1e308
+// (lowest agent on ties); valid (1, else 0) when every task got an agent,
+// with the compensated sum of the picked costs in task order.
 std::vector<double> references(const std::vector<Instance>& ps) {
   std::string script =
       "import itertools, math\n"
@@ -96,6 +100,27 @@ std::vector<double> references(const std::vector<Instance>& ps) {
       "        if s < inf and not (s >= best):\n"
       "            best = s\n"
       "    return best\n"
+      "def greedy(c):\n"
+      "    r, k = len(c), len(c[0])\n"
+      "    taken, picks = set(), []\n"
+      "    for t in range(k):\n"
+      "        v = min(c[a][t] for a in range(r))\n"
+      "        best, pick = 1e308, -1\n"
+      "        for a in range(r):\n"
+      "            x = c[a][t] - v if c[a][t] < inf else 1e308\n"
+      "            if a not in taken and x < best:\n"
+      "                best, pick = x, a\n"
+      "        if pick < 0:\n"
+      "            return 0, 0.0\n"
+      "        taken.add(pick)\n"
+      "        picks.append(c[pick][t])\n"
+      "    s = comp = 0.0\n"
+      "    for x in picks:\n"
+      "        y = x - comp\n"
+      "        t = s + y\n"
+      "        comp = (t - s) - y\n"
+      "        s = t\n"
+      "    return 1, s\n"
       "for c in [\n";
   for (const Instance& p : ps) script += py_cost(p) + ",\n";
   script +=
@@ -106,14 +131,18 @@ std::vector<double> references(const std::vector<Instance>& ps) {
       "        print(repr(float(m[r, k].sum())))\n"
       "    except ValueError:\n"
       "        print('nan')\n"
-      "    print(repr(float(brute(c))) if len(c) <= 8 else 'nan')\n";
+      "    print(repr(float(brute(c))) if len(c) <= 8 else 'nan')\n"
+      "    if all(min(row[t] for row in c) < inf for t in range(len(c[0]))):\n"
+      "        print(*greedy(c))\n"
+      "    else:\n"
+      "        print('nan nan')\n";
   return python_numbers(script, "s016_assignment_refs");
 }
 
 TEST_F(AssignmentOracle, OptimalTotalsMatchScipyAndBruteForce) {
   const std::vector<Instance> ps = instances();
   const std::vector<double> ref = references(ps);
-  if (ref.size() != 2 * ps.size()) GTEST_SKIP() << "SciPy is not available";
+  if (ref.size() != 4 * ps.size()) GTEST_SKIP() << "SciPy is not available";
   for (std::size_t n = 0; n < ps.size(); ++n) {
     const Instance& p = ps[n];
     const std::string args = json_list(p.cost) + "," + std::to_string(p.rows) + "," + std::to_string(p.cols);
@@ -122,7 +151,7 @@ TEST_F(AssignmentOracle, OptimalTotalsMatchScipyAndBruteForce) {
                                                     "[" + args + "," + bools(p.mask) + "]");
     const std::vector<std::string> f = fields(reply);
     ASSERT_EQ(f.size(), 19u) << reply;
-    const double scipy = ref[2 * n], brute = ref[2 * n + 1];
+    const double scipy = ref[4 * n], brute = ref[4 * n + 1];
     const std::string label = "instance " + std::to_string(n) + " " + args;
     if (std::isnan(scipy)) {
       EXPECT_EQ(f[0], "6") << label;
@@ -150,6 +179,9 @@ TEST_F(AssignmentOracle, OptimalTotalsMatchScipyAndBruteForce) {
     }
     EXPECT_EQ(assigned, p.cols) << label;
     EXPECT_NEAR(sum, total, 1e-9 * std::max(1.0, std::fabs(total))) << label;
+    // The greedy bound is the definition's, bit for bit.
+    EXPECT_EQ(f[14], ref[4 * n + 2] == 1 ? "true" : "false") << label;
+    EXPECT_EQ(std::strtod(f[15].c_str(), nullptr), ref[4 * n + 3]) << label;
   }
 }
 
