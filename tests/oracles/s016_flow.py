@@ -1,12 +1,14 @@
 """The optimization.flow case table of worker_s016 against independent
 references: every solved maximum flow's value and cut capacity is networkx's
 maximum flow value, every solved minimum-cost flow's cost is networkx's
-network-simplex cost for the same amount, and the network census rows
-follow from counting (tail, head) pairs with collections.Counter."""
+network-simplex cost for the same amount, the network census rows follow
+from counting (tail, head) pairs with collections.Counter, and the audit rows
+from the audit's definition (fused steps exact through fractions)."""
 import collections
 import json
 import math
 import os
+from fractions import Fraction
 
 import networkx as nx
 
@@ -55,6 +57,42 @@ def census(tail, head, cap, n):
             sum(not math.isfinite(c) for _, _, c in inside), sum(math.isfinite(c) and c == 0 for c in cap), total]
 
 
+def fma(a, b, c):
+    """a * b + c with one rounding."""
+    return float(Fraction(a) * Fraction(b) + Fraction(c))
+
+
+def tol(x):
+    return fma(x, 2.0 ** -42, 1e-9)
+
+
+def audit(tail, head, cap, cost, n, s, t, flow):
+    balance, through = [0.0] * n, [0.0] * n
+    bad_edges, worst_edge, first_edge, total = 0, 0.0, -1, 0.0
+    for e, (u, v, c, f) in enumerate(zip(tail, head, cap, flow)):
+        balance[u] += f
+        balance[v] -= f
+        through[u] += abs(f)
+        through[v] += abs(f)
+        if f < -1e-9 or f - c > tol(max(abs(c), abs(f))):
+            bad_edges += 1
+            first_edge = e if first_edge < 0 else first_edge
+        worst_edge = max(worst_edge, -f, f - c)
+        if cost:
+            total = fma(f, cost[e], total)
+    bad_nodes, worst_node, first_node = 0, 0.0, -1
+    for v in range(n):
+        if v in (s, t):
+            continue
+        if abs(balance[v]) > tol(through[v]):
+            bad_nodes += 1
+            first_node = v if first_node < 0 else first_node
+        worst_node = max(worst_node, abs(balance[v]))
+    ok = bad_edges == 0 and bad_nodes == 0
+    return [0, ok, ok, balance[s] if ok else 0.0, ok and bool(cost), total if ok and cost else 0.0,
+            bad_edges, bad_nodes, worst_edge, worst_node, first_edge, first_node]
+
+
 def main():
     c = Checker([CASES])
     for suite, calls in read_cases(os.path.join(TESTS_DIR, CASES), "optimization.flow"):
@@ -77,6 +115,8 @@ def main():
                 flows = rec[12]
                 out = sum(f for f, u in zip(flows, tail) if u == s) - sum(f for f, v in zip(flows, head) if v == s)
                 c.equal(where + " source sends the value", out, rec[6], literal=args)
+            elif function == "flow_audit_flat" and rec[0] == 0:
+                c.equal(where + " audit", rec, audit(*a), literal=args)
             elif function in ("min_cost_flow", "min_cost_max_flow") and rec[0] == 0:
                 tail, head, cap, cost, n, s, t = a[:7]
                 amount = a[7] if function == "min_cost_flow" else max_flow_value(tail, head, cap, n, s, t)
