@@ -124,12 +124,19 @@ def _short(v, limit=300):
 
 def fill_cases(path, model):
     """Drafting aid: rewrites a case file, replacing each lone `?` expectation
-    with model(module, function, args)."""
+    with model(module, function, args). A call continued over several lines
+    (trailing backslash) is read whole, as read_cases does."""
     module = os.path.basename(path)[:-len(".cases")]
-    out, pending = [], None
+    out, pending, buf = [], None, ""
     with open(path, encoding="utf-8") as f:
         for raw in f:
             line = raw.rstrip("\n")
+            out.append(line)
+            piece = line.lstrip() if buf else line
+            if piece.endswith("\\"):
+                buf += piece[:-1]
+                continue
+            line, buf = buf + piece, ""
             if not line.strip() or line.startswith(("#", "== ")):
                 pass
             elif line.startswith("module "):
@@ -138,9 +145,8 @@ def fill_cases(path, model):
                 pending = line.partition(" ")[::2]
             else:
                 if line.strip() == "?":
-                    line = model(module, *pending)
+                    out[-1] = model(module, *pending)
                 pending = None
-            out.append(line)
     with open(path, "w", encoding="utf-8") as f:
         f.write("\n".join(out) + "\n")
 

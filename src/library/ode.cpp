@@ -1,0 +1,171 @@
+// Module ode: fixed-step Euler and classical Runge-Kutta integration of
+// autonomous equations, and the closed-form decay and logistic laws.
+//
+// Scalar right-hand sides are polynomials in y given by a coefficient list,
+// except that a one-element list [a] means a * y. Systems are diagonal and
+// linear: component i changes at k[i] * y[i], components without a rate
+// stay put. The solvers run n = trunc(span / step) steps, at least one; a
+// trajectory that could not fit one reply, or a scalar run whose polynomial
+// work passes the budget, is refused before it starts. exp is the runtime's.
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/rtmath.h"
+
+namespace vorn::lib::ode {
+
+using List = std::vector<double>;
+using Rows = std::vector<List>;
+
+struct ODEResult {
+  List times;
+  List states;
+};
+VORN_RECORD(ODEResult, times, states)
+
+namespace {
+
+constexpr uint64_t kWorkBudget = uint64_t{1} << 30;
+
+// Steps for a span: the truncated quotient, at least 1 (a NaN or a quotient
+// outside the Int range counts as below 2).
+uint64_t step_count(double span, double step) {
+  const int64_t n = rt::to_int64_trunc(span / step);
+  return n < 2 ? 1 : static_cast<uint64_t>(n);
+}
+
+// n + 1 rows of width numbers: each number is at least "0.0," and each row
+// at least "[],", so three bytes per unit of (n + 1) * (width + 1) is a floor
+// on the reply.
+void check_trajectory(uint64_t n, std::size_t width) {
+  const uint64_t units = guard::saturating_product(n + 1, static_cast<uint64_t>(width) + 1);
+  guard::check_result(units, 3);
+  guard::check_allocation(units, sizeof(double) * 4);
+}
+
+double rhs(const List& c, double y) {
+  if (c.empty()) return 0.0;
+  if (c.size() == 1) return c[0] * y;
+  double s = 0, q = 1;
+  for (double ci : c) {
+    s = std::fma(q, ci, s);
+    q = y * q;
+  }
+  return s;
+}
+
+List rates_times(const List& y, const List& k) {
+  List g(y.size(), 0.0);
+  for (std::size_t i = 0; i < y.size() && i < k.size(); ++i) g[i] = k[i] * y[i];
+  return g;
+}
+
+}  // namespace
+
+List euler_step(const List& y, const List& d, double dt) {
+  List out(y);
+  for (std::size_t i = 0; i < y.size() && i < d.size(); ++i) out[i] = std::fma(dt, d[i], y[i]);
+  return out;
+}
+
+Rows euler_solve(const List& y0, const List& k, double span, double dt) {
+  const uint64_t n = step_count(span, dt);
+  check_trajectory(n, y0.size());
+  Rows rows;
+  rows.reserve(n + 1);
+  rows.push_back(y0);
+  List y = y0;
+  for (uint64_t j = 0; j < n; ++j) {
+    y = euler_step(y, rates_times(y, k), dt);
+    rows.push_back(y);
+  }
+  return rows;
+}
+
+// The time argument is decoded (and must be finite) but f does not use it.
+double rk4_step(double y, const List& c, double /*t*/, double h) {
+  const double half = h * 0.5;
+  const double k1 = rhs(c, y);
+  const double k2 = rhs(c, std::fma(k1, half, y));
+  const double k3 = rhs(c, std::fma(k2, half, y));
+  const double k4 = rhs(c, std::fma(k3, h, y));
+  return std::fma(h / 6, k4 + std::fma(2, k3, std::fma(2, k2, k1)), y);
+}
+
+ODEResult rk4_solve(double y0, const List& c, double t0, double t_end, double h) {
+  const uint64_t n = step_count(t_end - t0, h);
+  check_trajectory(n, 1);
+  if (guard::saturating_product(n, 4 * (static_cast<uint64_t>(c.size()) + 1)) > guard::work_budget(kWorkBudget))
+    fail("step count times coefficients above the work budget");
+  ODEResult out;
+  out.times.reserve(n + 1);
+  out.states.reserve(n + 1);
+  out.times.push_back(t0);
+  out.states.push_back(y0);
+  double y = y0;
+  for (uint64_t i = 1; i <= n; ++i) {
+    y = rk4_step(y, c, 0.0, h);
+    out.times.push_back(std::fma(static_cast<double>(i), h, t0));
+    out.states.push_back(y);
+  }
+  return out;
+}
+
+double exponential_decay(double n0, double k, double t) { return n0 * rt::exp(-k * t); }
+
+double logistic_growth(double p0, double cap, double r, double t) {
+  const double e = rt::exp(-r * t);
+  return (p0 * cap) / std::fma(e, cap - p0, p0);
+}
+
+List rk4_step_system(const List& y, const List& k, double /*t*/, double h) {
+  const double half = h * 0.5, sixth = h / 6;
+  const std::size_t n = y.size();
+  const List k1 = rates_times(y, k);
+  List y2(n);
+  for (std::size_t i = 0; i < n; ++i) y2[i] = std::fma(half, k1[i], y[i]);
+  const List k2 = rates_times(y2, k);
+  List y3(n);
+  for (std::size_t i = 0; i < n; ++i) y3[i] = std::fma(half, k2[i], y[i]);
+  const List k3 = rates_times(y3, k);
+  List y4(n);
+  for (std::size_t i = 0; i < n; ++i) y4[i] = std::fma(h, k3[i], y[i]);
+  const List k4 = rates_times(y4, k);
+  List out(n);
+  for (std::size_t i = 0; i < n; ++i)
+    out[i] = std::fma(sixth, std::fma(2, k3[i], std::fma(2, k2[i], k1[i])) + k4[i], y[i]);
+  return out;
+}
+
+Rows rk4_solve_system(const List& y0, const List& k, double t0, double t_end, double h) {
+  const uint64_t n = step_count(t_end - t0, h);
+  check_trajectory(n, y0.size());
+  Rows rows;
+  rows.reserve(n + 1);
+  rows.push_back(y0);
+  List y = y0;
+  for (uint64_t j = 0; j < n; ++j) {
+    y = rk4_step_system(y, k, 0.0, h);
+    rows.push_back(y);
+  }
+  return rows;
+}
+
+const Module& module() {
+  static const Module m{"ode", {
+      fn("euler_step", &euler_step),
+      fn("euler_solve", &euler_solve),
+      fn("rk4_step", &rk4_step),
+      fn("rk4_solve", &rk4_solve),
+      fn("exponential_decay", &exponential_decay),
+      fn("logistic_growth", &logistic_growth),
+      fn("rk4_step_system", &rk4_step_system),
+      fn("rk4_solve_system", &rk4_solve_system),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::ode

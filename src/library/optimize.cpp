@@ -1,0 +1,300 @@
+// Module optimize: one-dimensional methods on polynomial objectives given as
+// ascending coefficient lists (evaluation, derivative, golden-section and
+// Brent minimisation, bisection and Newton roots, fixed-step descent) and a
+// least-squares line.
+//
+// The methods never raise on their own: odd brackets, tolerances and limits
+// are answered with an OptResult. Limits above 10^7 are refused, and every
+// polynomial evaluation counts its coefficients against one work budget, so
+// a long list with a tolerance that cannot be met ends in the generic
+// failure rather than running for hours.
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/work_meter.h"
+
+namespace vorn::lib::optimize {
+
+using List = std::vector<double>;
+
+struct OptResult {
+  double x = 0;
+  double value = 0;
+  int64_t iterations = 0;
+  bool converged = false;
+};
+VORN_RECORD(OptResult, x, value, iterations, converged)
+
+struct LinRegResult {
+  double slope = 0;
+  double intercept = 0;
+  double r_squared = 0;
+};
+VORN_RECORD(LinRegResult, slope, intercept, r_squared)
+
+double eval_poly(const List& c, double x) {
+  if (c.empty()) return 0.0;
+  double acc = c.back();
+  for (std::size_t i = c.size() - 1; i >= 1; --i) acc = std::fma(x, acc, c[i - 1]);
+  return acc;
+}
+
+double eval_poly_deriv(const List& c, double x) {
+  const std::size_t n = c.size();
+  if (n < 2) return 0.0;
+  double acc = static_cast<double>(n - 1) * c[n - 1];
+  for (std::size_t i = n - 2; i >= 1; --i) acc = std::fma(acc, x, static_cast<double>(i) * c[i]);
+  return acc;
+}
+
+namespace {
+
+constexpr double kGolden = 0.3819660112501051;  // (3 - sqrt 5) / 2
+constexpr int64_t kMaxLimit = 10000000;
+constexpr int64_t kDescentCap = 100000;
+constexpr uint64_t kWorkBudget = uint64_t{1} << 30;
+
+void check_limit(int64_t limit) {
+  if (limit > kMaxLimit) fail("iteration limit above 10^7");
+}
+
+// The objective with its evaluations metered.
+struct Poly {
+  const List& c;
+  guard::WorkMeter meter{kWorkBudget};
+  double operator()(double x) {
+    meter.spend(c.size() + 1);
+    return eval_poly(c, x);
+  }
+  double slope(double x) {
+    meter.spend(c.size() + 1);
+    return eval_poly_deriv(c, x);
+  }
+};
+
+}  // namespace
+
+OptResult minimize_scalar_golden(const List& c, double a, double b, double tol, int64_t limit) {
+  check_limit(limit);
+  Poly p{c};
+  const double r = kGolden;
+  double w = b - a;
+  const double s = r * w;
+  double x1 = a + s, x2 = b - s;
+  double f1 = p(x1), f2 = p(x2);
+  int64_t k = 0;
+  if (limit >= 1 && w > tol) {
+    for (;;) {
+      if (f1 < f2) {
+        b = x2;
+        x2 = x1;
+        f2 = f1;
+        x1 = std::fma(b - a, r, a);
+        f1 = p(x1);
+      } else {
+        a = x1;
+        x1 = x2;
+        f1 = f2;
+        x2 = std::fma(-(b - a), r, b);
+        f2 = p(x2);
+      }
+      ++k;
+      w = b - a;
+      if (k >= limit || !(w > tol)) break;
+    }
+  }
+  const double x = (a + b) * 0.5;
+  return {x, p(x), k, w <= tol};
+}
+
+OptResult minimize_brent(const List& c, double a, double b, double tol, int64_t limit) {
+  check_limit(limit);
+  Poly p{c};
+  constexpr double C = kGolden;
+  constexpr double eps = 1e-10;
+  double x = std::fma(b - a, C, a);
+  double w = x, v = x;
+  double fx = p(x);
+  double fw = fx, fv = fx;
+  double d = 0, e = 0;
+  int64_t k = 0;
+  if (limit <= 0) return {x, fx, 0, false};
+  for (;;) {
+    const double m = (a + b) * 0.5;
+    const double tol1 = std::fma(std::fabs(x), tol, eps);
+    const double tol2 = 2 * tol1;
+    if (std::fabs(x - m) <= tol2 - (b - a) * 0.5) return {x, fx, k, true};
+    const double eg = x < m ? b - x : a - x;
+    const double dg = C * eg;
+    bool parabolic = false;
+    if (std::fabs(e) > tol1) {
+      const double rr = (x - w) * (fx - fv);
+      double q = (x - v) * (fx - fw);
+      double ph = (x - v) * q - (x - w) * rr;
+      q = 2 * (q - rr);
+      if (q > 0) ph = -ph;
+      q = std::fabs(q);
+      if (std::fabs(ph) < std::fabs(0.5 * q * e) && ph > q * (a - x) && ph < q * (b - x)) {
+        parabolic = true;
+        e = d;
+        d = ph / q;
+        const double u = x + d;
+        if (u - a < tol2 || b - u < tol2) d = x < m ? tol1 : -tol1;
+      }
+    }
+    if (!parabolic) {
+      e = eg;
+      d = dg;
+    }
+    const double u = std::fabs(d) >= tol1 ? x + d : (d > 0 ? x + tol1 : x - tol1);
+    const double fu = p(u);
+    if (fu <= fx) {
+      if (u >= x)
+        a = x;
+      else
+        b = x;
+      v = w;
+      fv = fw;
+      w = x;
+      fw = fx;
+      x = u;
+      fx = fu;
+    } else {
+      if (u < x)
+        a = u;
+      else
+        b = u;
+      if (fu <= fw || w == x) {
+        v = w;
+        fv = fw;
+        w = u;
+        fw = fu;
+      } else if (fu <= fv || v == x || v == w) {
+        v = u;
+        fv = fu;
+      }
+    }
+    ++k;
+    if (k == limit) return {x, fx, limit, false};
+  }
+}
+
+// Bisection oriented by the sign of p(a). A point is reported converged when
+// p is within tol there, or when the bracket has shrunk below tol and p
+// changes sign over [a, b]; a bracket without a sign change never counts.
+OptResult root_bisection(const List& c, double a, double b, double tol, int64_t limit) {
+  check_limit(limit);
+  Poly p{c};
+  const double fa = p(a);
+  const double fb = p(b);
+  // p(a) * p(b) <= 0, by signs so that a product underflowing to 0 between
+  // two values of one sign does not count.
+  const bool bracketed = (fa <= 0 && fb >= 0) || (fa >= 0 && fb <= 0);
+  double lo = a, hi = b;
+  if (fa > 0) {
+    lo = b;
+    hi = a;
+  }
+  if (limit <= 0) {
+    const double x = (lo + hi) * 0.5;
+    return {x, p(x), 0, false};
+  }
+  for (int64_t k = 0;;) {
+    const double x = (lo + hi) * 0.5;
+    const double fm = p(x);
+    if (std::fabs(fm) < tol) return {x, fm, k, true};
+    if (std::fabs(hi - lo) * 0.5 < tol) return {x, fm, k, bracketed};
+    if (fm < 0)
+      lo = x;
+    else
+      hi = x;
+    ++k;
+    if (k == limit) {
+      const double xl = (lo + hi) * 0.5;
+      return {xl, p(xl), limit, false};
+    }
+  }
+}
+
+OptResult root_newton(double x0, const List& c, double tol, int64_t limit) {
+  check_limit(limit);
+  Poly p{c};
+  const int64_t cap = limit < 0 ? 0 : limit;
+  double x = x0;
+  for (int64_t k = 0;;) {
+    if (k == cap) return {x, p(x), k, false};
+    const double fx = p(x);
+    const double g = p.slope(x);
+    if (std::fabs(g) < 1e-15) return {x, fx, k, false};
+    const double xn = x - fx / g;
+    ++k;
+    if (std::fabs(xn - x) < tol) return {xn, p(xn), k, true};
+    x = xn;
+  }
+}
+
+namespace {
+
+// An objective value that stays encodable: 0 once beyond 1e300 or non-finite.
+double settle(double y) { return std::isfinite(y) && std::fabs(y) <= 1e300 ? y : 0.0; }
+
+}  // namespace
+
+OptResult gradient_descent_1d(const List& c, double x0, double rate, double tol, int64_t limit) {
+  if (c.empty()) return {x0, 0.0, 0, true};
+  Poly p{c};
+  const int64_t cap = limit < 0 ? 0 : (limit > kDescentCap ? kDescentCap : limit);
+  double x = x0;
+  for (int64_t k = 0;;) {
+    if (k == cap) return {x, settle(p(x)), cap, false};
+    const double g = p.slope(x);
+    if (std::fabs(g) < tol) return {x, settle(p(x)), k, true};
+    const double xn = std::fma(-g, rate, x);
+    if (!std::isfinite(xn)) return {x, settle(p(x)), k + 1, false};
+    if (std::fabs(xn - x) < tol) return {xn, settle(p(xn)), k + 1, true};
+    x = xn;
+    ++k;
+  }
+}
+
+LinRegResult linear_regression(const List& xs, const List& ys) {
+  if (xs.size() < 2 || ys.size() < 2) return {0, 0, 0};
+  const std::size_t n = xs.size() < ys.size() ? xs.size() : ys.size();
+  double sx = 0, sy = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    sx = sx + xs[i];
+    sy = sy + ys[i];
+  }
+  const double mean_x = sx / static_cast<double>(n);
+  const double mean_y = sy / static_cast<double>(n);
+  double sxx = 0, sxy = 0, syy = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double dx = xs[i] - mean_x, dy = ys[i] - mean_y;
+    sxx = std::fma(dx, dx, sxx);
+    sxy = std::fma(dx, dy, sxy);
+    syy = std::fma(dy, dy, syy);
+  }
+  if (sxx == 0) return {0, mean_y, 0};
+  const double slope = sxy / sxx;
+  const double r2 = syy > 0 ? (sxy * sxy) / (sxx * syy) : 0.0;
+  return {slope, mean_y - mean_x * slope, r2};
+}
+
+const Module& module() {
+  static const Module m{"optimize", {
+      fn("eval_poly", &eval_poly),
+      fn("eval_poly_deriv", &eval_poly_deriv),
+      fn("minimize_scalar_golden", &minimize_scalar_golden, 1e-8, int64_t{1000}),
+      fn("minimize_brent", &minimize_brent, 1e-8, int64_t{200}),
+      fn("root_bisection", &root_bisection, 1e-10, int64_t{100}),
+      fn("root_newton", &root_newton, 1e-10, int64_t{50}),
+      fn("gradient_descent_1d", &gradient_descent_1d, 0.01, 1e-8, int64_t{1000}),
+      fn("linear_regression", &linear_regression),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::optimize

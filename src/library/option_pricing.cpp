@@ -1,0 +1,140 @@
+// Module option_pricing: European options on a non-dividend-paying
+// underlying. Black-Scholes prices and sensitivities, put-call parity, a
+// Cox-Ross-Rubinstein tree for the call and implied volatility by bisection.
+//
+// Arguments (S, K, T, r, sigma) are spot, strike, time to expiry, rate and
+// volatility in one time unit. Nothing is guarded: degenerate inputs surface
+// as non-finite results. exp and ln are the runtime's; erf is the C
+// library's (N(x) needs only about 2e-8 absolute).
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/rtmath.h"
+
+namespace vorn::lib::option_pricing {
+
+namespace {
+
+constexpr double kSqrt2 = 1.4142135623730951;
+constexpr double kSqrt2Pi = 2.5066282746310002;
+// Terminal layer and backward induction take about n^2 multiplications.
+constexpr int64_t kMaxTreeSteps = 20000;
+constexpr uint64_t kTreeWork = uint64_t{1} << 30;
+
+double phi(double x) { return rt::exp(-(x * x) / 2) / kSqrt2Pi; }
+
+struct D12 {
+  double d1, d2, sqrt_t;
+};
+
+D12 d12(double s, double k, double t, double r, double sigma) {
+  const double sqrt_t = std::sqrt(t);
+  const double vol = sigma * sqrt_t;
+  const double d1 = (rt::ln(s / k) + t * (r + (sigma * sigma) / 2)) / vol;
+  return {d1, d1 - vol, sqrt_t};
+}
+
+}  // namespace
+
+double norm_cdf(double x) { return (std::erf(x / kSqrt2) + 1) * 0.5; }
+
+double black_scholes_call(double s, double k, double t, double r, double sigma) {
+  const D12 d = d12(s, k, t, r, sigma);
+  return s * norm_cdf(d.d1) - (k * rt::exp(-r * t)) * norm_cdf(d.d2);
+}
+
+double black_scholes_put(double s, double k, double t, double r, double sigma) {
+  const D12 d = d12(s, k, t, r, sigma);
+  return (k * rt::exp(-r * t)) * norm_cdf(-d.d2) - s * norm_cdf(-d.d1);
+}
+
+double delta_call(double s, double k, double t, double r, double sigma) {
+  return norm_cdf(d12(s, k, t, r, sigma).d1);
+}
+
+double gamma(double s, double k, double t, double r, double sigma) {
+  const D12 d = d12(s, k, t, r, sigma);
+  return phi(d.d1) / ((s * sigma) * d.sqrt_t);
+}
+
+double vega(double s, double k, double t, double r, double sigma) {
+  const D12 d = d12(s, k, t, r, sigma);
+  return (s * phi(d.d1)) * d.sqrt_t;
+}
+
+double theta_call(double s, double k, double t, double r, double sigma) {
+  const D12 d = d12(s, k, t, r, sigma);
+  return ((-s * phi(d.d1)) * sigma) / (2 * d.sqrt_t) - ((r * k) * rt::exp(-r * t)) * norm_cdf(d.d2);
+}
+
+// The put that parity implies for the call price c; only r * t enters.
+double put_call_parity(double c, double k, double r, double t, double s) { return (c - s) + k * rt::exp(-(r * t)); }
+
+// European call on an n-step CRR tree. Node spots are formed by repeated
+// multiplication (S times u, n - j times, then times d, j times), never by a
+// power; the chain of u factors is shared between nodes (same product
+// prefix, same bits).
+double binomial_tree_call(double s, double k, double t, double r, double sigma, int64_t n) {
+  if (n < 0 || n > kMaxTreeSteps) fail("step count out of range");
+  const auto steps = static_cast<uint64_t>(n);
+  if (guard::saturating_product(steps, steps + 1) > guard::work_budget(kTreeWork)) fail("tree too large");
+  const double dt = t / static_cast<double>(n);
+  const double u = rt::exp(sigma * std::sqrt(dt));
+  const double d = 1 / u;
+
+  std::vector<double> up(steps + 1);  // up[m] = S * u * ... * u (m factors)
+  up[0] = s;
+  for (uint64_t m = 1; m <= steps; ++m) up[m] = up[m - 1] * u;
+  std::vector<double> v(steps + 1);
+  for (uint64_t j = 0; j <= steps; ++j) {
+    double spot = up[steps - j];
+    for (uint64_t i = 0; i < j; ++i) spot = spot * d;
+    const double payoff = spot - k;
+    v[j] = 0 > payoff ? 0.0 : payoff;
+  }
+
+  const double g = rt::exp(r * dt);
+  const double disc = rt::exp(-r * dt);
+  const double p = (g - d) / (u - d);
+  const double q = 1 - p;
+  for (uint64_t m = steps; m > 0; --m)
+    for (uint64_t i = 0; i < m; ++i) v[i] = (p * v[i] + q * v[i + 1]) * disc;
+  return v[0];
+}
+
+// Bisection on [0.001, 5]; the width halves each round, so the search ends
+// after 36 rounds. A target outside the bracket's prices answers the edge.
+double implied_volatility(double target, double s, double k, double t, double r, bool is_call) {
+  double lo = 0.001, hi = 5.0;
+  for (int i = 0; i < 200; ++i) {
+    const double mid = (hi + lo) * 0.5;
+    const double price = is_call ? black_scholes_call(s, k, t, r, mid) : black_scholes_put(s, k, t, r, mid);
+    if (price < target)
+      lo = mid;
+    else
+      hi = mid;
+    if (std::fabs(hi - lo) < 1e-10) break;
+  }
+  return (hi + lo) * 0.5;
+}
+
+const Module& module() {
+  static const Module m{"option_pricing", {
+      fn("norm_cdf", &norm_cdf),
+      fn("black_scholes_call", &black_scholes_call),
+      fn("black_scholes_put", &black_scholes_put),
+      fn("delta_call", &delta_call),
+      fn("gamma", &gamma),
+      fn("vega", &vega),
+      fn("theta_call", &theta_call),
+      fn("put_call_parity", &put_call_parity),
+      fn("binomial_tree_call", &binomial_tree_call),
+      fn("implied_volatility", &implied_volatility),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::option_pricing
