@@ -20,4 +20,11 @@ inline double word_to_unit_closed(uint64_t w) { return word_to_unit(w); }
 double rng_exponential(uint64_t k0, uint64_t k1, uint64_t c0, uint64_t dim0, uint64_t dim1, uint64_t stream,
                        double rate, uint64_t index);
 
+// One standard normal from two words: u1 by the left-open rule from the word
+// at `index`, u2 by the left-closed rule from the word at index + 1 (lane 0
+// of the next block after lane 3); cos(2 pi u2) sqrt(-2 ln u1) with rt::ln
+// and the C library's cos. u1 = 1 gives exactly 0 times the cosine.
+double rng_normal(uint64_t k0, uint64_t k1, uint64_t c0, uint64_t dim0, uint64_t dim1, uint64_t stream,
+                  uint64_t index);
+
 }  // namespace vorn::philox
