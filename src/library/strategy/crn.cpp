@@ -1,0 +1,333 @@
+// Module strategy.crn: decision policies scored on common random numbers.
+// A scenario is a tape of horizon x factors values, each cell drawn at its
+// own keyed address (seed, family; scenario, the scenario stream, step,
+// factor), so every policy and every worker that names the same scenario
+// sees the same numbers. A policy reads one step at a time and acts or not;
+// the value of a step is the sum of its factors minus a cost, and the
+// payoff is the discounted sum of the values of the steps it acted on.
+#include <cmath>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/philox.h"
+#include "core/philox_draws.h"
+#include "library/strategy/contract.h"
+
+namespace vorn::lib::strategy::crn {
+
+namespace contract = strategy::contract;
+namespace st = contract::status;
+namespace pk = contract::policy_kind;
+namespace fk = contract::factor_kind;
+
+struct CellDraw {
+  int64_t status = st::ok;
+  bool has_value = false;
+  double value = 0.0;
+  int64_t stream = 0;
+  int64_t draws_per_cell = 0;
+  int64_t cell_index = -1;
+};
+VORN_RECORD(CellDraw, status, has_value, value, stream, draws_per_cell, cell_index)
+
+struct PolicyOutcome {
+  int64_t status = st::ok;
+  bool has_payoff = false;
+  double payoff = 0.0;
+  int64_t acts = 0;
+  int64_t horizon = 0;
+  int64_t policy_kind = 0;
+  int64_t policy_index = 0;
+  bool has_digest = false;
+  int64_t digest = -1;
+};
+VORN_RECORD(PolicyOutcome, status, has_payoff, payoff, acts, horizon, policy_kind, policy_index, has_digest, digest)
+
+namespace {
+
+bool in_range(int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; }
+
+// The value of cell (step, factor) of a scenario; the factor parameters
+// have passed the factor check.
+double cell_value(int64_t seed, int64_t family, int64_t scenario, int64_t step, int64_t factor, int64_t kind,
+                  double param) {
+  const auto k0 = static_cast<uint64_t>(seed);
+  const auto k1 = static_cast<uint64_t>(family);
+  const auto c0 = static_cast<uint64_t>(scenario);
+  const auto dim0 = static_cast<uint64_t>(step);
+  const auto dim1 = static_cast<uint64_t>(factor);
+  constexpr auto stream = static_cast<uint64_t>(contract::kStreamScenario);
+  switch (kind) {
+    case fk::exponential:
+      return philox::rng_exponential(k0, k1, c0, dim0, dim1, stream, param, 0);
+    case fk::standard_normal:
+      return philox::rng_normal(k0, k1, c0, dim0, dim1, stream, 0);
+    case fk::bernoulli:
+      return philox::word_to_unit(philox::philox4x64_10_word(k0, k1, c0, dim0, dim1, stream, 0)) < param ? 1.0
+                                                                                                         : 0.0;
+    default:
+      return philox::word_to_unit(philox::philox4x64_10_word(k0, k1, c0, dim0, dim1, stream, 0));
+  }
+}
+
+// Cells of the tape of a request, or -1 when the tape is refused.
+int64_t tape_cells(int64_t seed, int64_t family, int64_t scenario, int64_t horizon, int64_t factors, int64_t kind,
+                   double param);
+
+// The tape, step-major; empty when a value is not finite.
+std::vector<double> draw_tape(int64_t seed, int64_t family, int64_t scenario, int64_t horizon, int64_t factors,
+                              int64_t kind, double param) {
+  std::vector<double> tape;
+  tape.reserve(static_cast<std::size_t>(horizon * factors));
+  for (int64_t t = 0; t < horizon; ++t)
+    for (int64_t j = 0; j < factors; ++j) {
+      const double v = cell_value(seed, family, scenario, t, j, kind, param);
+      if (!std::isfinite(v)) return {};
+      tape.push_back(v);
+    }
+  return tape;
+}
+
+// Payoff of one policy row on a tape whose shape, row and address have been
+// checked.
+struct Payoff {
+  int64_t status = st::ok;
+  bool has_payoff = false;
+  double payoff = 0.0;
+  int64_t acts = 0;
+};
+
+Payoff payoff_on_tape(std::span<const double> tape, int64_t horizon, int64_t factors, double cost, double discount,
+                      int64_t kind, std::span<const double> row, int64_t seed, int64_t family, int64_t scenario,
+                      int64_t policy_index) {
+  const auto f = static_cast<std::size_t>(factors);
+  double payoff = 0.0;
+  double weight = 1.0;
+  int64_t acts = 0;
+  for (int64_t t = 0; t < horizon; ++t) {
+    const auto cells = tape.subspan(static_cast<std::size_t>(t) * f, f);
+    double value = 0.0;
+    for (double x : cells) value += x;
+    bool act = false;
+    if (kind == pk::constant_action) {
+      act = row[0] == 1.0;
+    } else if (kind == pk::weighted_threshold) {
+      double score = 0.0;
+      for (std::size_t j = 0; j < f; ++j) score = std::fma(cells[j], row[j], score);
+      act = score >= row[f];
+    } else {
+      const uint64_t w = philox::philox4x64_10_word(
+          static_cast<uint64_t>(seed), static_cast<uint64_t>(family), static_cast<uint64_t>(scenario),
+          static_cast<uint64_t>(t), static_cast<uint64_t>(policy_index),
+          static_cast<uint64_t>(contract::kStreamPolicy), 0);
+      act = row[1] > philox::word_to_unit(w);
+    }
+    if (act) {
+      payoff = std::fma(weight, value - cost, payoff);
+      ++acts;
+    }
+    weight *= discount;
+  }
+  Payoff out;
+  out.acts = acts;
+  if (std::isfinite(payoff)) {
+    out.has_payoff = true;
+    out.payoff = payoff;
+  } else {
+    out.status = st::payoff_could_not_be_computed;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string crn_contract_id() { return contract::strat_crn_contract(); }
+std::string crn_generator_version() { return contract::strat_rng_version(); }
+std::string crn_environment_id() { return "value:sum_factors-cost,act:policy,payoff:sum_t gamma^t act_t value_t/v1"; }
+int64_t crn_scenario_stream() { return contract::strat_stream_id("strategy.scenario"); }
+int64_t crn_policy_stream() { return contract::strat_stream_id("strategy.policy"); }
+
+int64_t crn_policy_arity(int64_t policy_kind, int64_t factors) {
+  switch (policy_kind) {
+    case pk::constant_action:
+      return 1;
+    case pk::weighted_threshold:
+      return in_range(factors, 1, contract::kMaxFactors) ? factors + 1 : -1;
+    case pk::mixed_distribution_over_actions:
+      return 2;
+    default:
+      return -1;
+  }
+}
+
+int64_t crn_factor_status(int64_t factor_kind, double factor_param) {
+  if (!std::isfinite(factor_param)) return st::non_finite_input;
+  if (!in_range(factor_kind, fk::uniform_01, fk::bernoulli))
+    return st::strategy_cannot_be_evaluated_on_this_environment;
+  if (factor_kind == fk::exponential && factor_param <= 0.0)
+    return st::strategy_cannot_be_evaluated_on_this_environment;
+  if (factor_kind == fk::bernoulli && (factor_param < 0.0 || factor_param > 1.0))
+    return st::probabilities_are_not_a_distribution;
+  return st::ok;
+}
+
+int64_t crn_policy_status(int64_t policy_kind, int64_t factors, int64_t arity) {
+  if (!in_range(factors, 1, contract::kMaxFactors)) return st::factor_index_out_of_range;
+  if (policy_kind == pk::tabular_state_to_action) return st::strategy_cannot_be_evaluated_on_this_environment;
+  if (policy_kind != pk::constant_action && policy_kind != pk::weighted_threshold &&
+      policy_kind != pk::mixed_distribution_over_actions)
+    return st::unknown_policy_kind;
+  if (arity != crn_policy_arity(policy_kind, factors)) return st::policy_arity_does_not_match_environment;
+  return st::ok;
+}
+
+int64_t crn_request_status(int64_t policies, int64_t scenarios, int64_t horizon, int64_t factors, int64_t factor_kind,
+                           double factor_param, int64_t policy_kind, int64_t arity, double cost, double discount) {
+  if (const int64_t s = crn_factor_status(factor_kind, factor_param); s != st::ok) return s;
+  if (const int64_t s = crn_policy_status(policy_kind, factors, arity); s != st::ok) return s;
+  if (contract::strat_discount_status(discount) != st::ok) return st::discount_factor_out_of_range;
+  if (!std::isfinite(cost)) return st::non_finite_input;
+  return contract::strat_budget(policies, scenarios, horizon, factors, contract::strat_draws_per_cell(factor_kind))
+      .status;
+}
+
+// 450 for a row a policy of that kind may act with: a constant action of
+// exactly 0 or 1 (else 465), a mixed pair that is a distribution (451, 468).
+int64_t crn_policy_row_status(int64_t policy_kind, const std::vector<double>& params, int64_t row_start) {
+  const auto r = static_cast<std::size_t>(row_start);
+  if (policy_kind == pk::constant_action)
+    return params[r] == 0.0 || params[r] == 1.0 ? st::ok : st::action_index_outside_action_set;
+  if (policy_kind == pk::mixed_distribution_over_actions)
+    return contract::strat_distribution_status(std::span<const double>(params).subspan(r, 2), 2, 0.0);
+  return st::ok;
+}
+
+namespace {
+
+int64_t tape_cells(int64_t seed, int64_t family, int64_t scenario, int64_t horizon, int64_t factors, int64_t kind,
+                   double param) {
+  if (crn_factor_status(kind, param) != st::ok) return -1;
+  if (!in_range(horizon, 1, contract::kMaxHorizon) || !in_range(factors, 1, contract::kMaxFactors)) return -1;
+  if (horizon > contract::kMaxTapeCells / factors) return -1;
+  if (scenario > contract::kMaxScenarioCoord || seed < 0 || family < 0 || scenario < 0) return -1;
+  return horizon * factors;
+}
+
+}  // namespace
+
+CellDraw crn_cell_draw(int64_t seed, int64_t family, int64_t scenario, int64_t step, int64_t factor, int64_t factors,
+                       int64_t factor_kind, double factor_param) {
+  CellDraw out;
+  out.status = crn_factor_status(factor_kind, factor_param);
+  if (out.status != st::ok) return out;
+  out.stream = contract::kStreamScenario;
+  out.draws_per_cell = contract::strat_draws_per_cell(factor_kind);
+  auto refuse = [&out](int64_t status) {
+    out.status = status;
+    return out;
+  };
+  if (seed < 0 || family < 0 || scenario < 0 || step < 0 || factor < 0) return refuse(st::seed_or_coordinate_negative);
+  if (step >= contract::kMaxHorizon) return refuse(st::horizon_out_of_range_or_unreachable);
+  if (factor >= contract::kMaxFactors) return refuse(st::factor_index_out_of_range);
+  if (scenario > contract::kMaxScenarioCoord) return refuse(st::scenario_index_out_of_range);
+  if (!in_range(factors, 1, contract::kMaxFactors) || factor >= factors)
+    return refuse(st::flat_block_is_not_that_shape);
+  if (step > contract::kMaxTapeCells / factors) return refuse(st::dimension_above_ceiling);
+  const double value = cell_value(seed, family, scenario, step, factor, factor_kind, factor_param);
+  out.cell_index = factors * step + factor;
+  if (std::isfinite(value)) {
+    out.has_value = true;
+    out.value = value;
+  } else {
+    out.status = st::non_finite_input;
+  }
+  return out;
+}
+
+std::vector<double> crn_scenario_tape(int64_t seed, int64_t family, int64_t scenario, int64_t horizon,
+                                      int64_t factors, int64_t factor_kind, double factor_param) {
+  const int64_t cells = tape_cells(seed, family, scenario, horizon, factors, factor_kind, factor_param);
+  if (cells < 0) return {};
+  guard::check_result(static_cast<uint64_t>(cells), 4);  // "0.0," per value at least
+  return draw_tape(seed, family, scenario, horizon, factors, factor_kind, factor_param);
+}
+
+int64_t crn_scenario_digest(int64_t seed, int64_t family, int64_t scenario, int64_t horizon, int64_t factors,
+                            int64_t factor_kind, double factor_param) {
+  if (tape_cells(seed, family, scenario, horizon, factors, factor_kind, factor_param) < 0) return -1;
+  const std::vector<double> tape = draw_tape(seed, family, scenario, horizon, factors, factor_kind, factor_param);
+  if (tape.empty()) return -1;
+  return contract::strat_crn_fold(tape, static_cast<int64_t>(tape.size()));
+}
+
+PolicyOutcome crn_evaluate_on_tape(const std::vector<double>& tape, int64_t horizon, int64_t factors,
+                                   int64_t policy_kind, const std::vector<double>& params, int64_t policies,
+                                   int64_t arity, int64_t policy_index, double cost, double discount, int64_t seed,
+                                   int64_t family, int64_t scenario) {
+  PolicyOutcome out;
+  out.policy_kind = policy_kind;
+  out.policy_index = policy_index;
+  auto refuse = [&out](int64_t status) {
+    out.status = status;
+    return out;
+  };
+  if (const int64_t s = crn_policy_status(policy_kind, factors, arity); s != st::ok) return refuse(s);
+  if (arity < 1) return refuse(st::policy_arity_does_not_match_environment);
+  if (policies < 1) return refuse(st::too_few_strategies_to_compare);
+  if (policies > contract::kMaxPolicies) return refuse(st::dimension_above_ceiling);
+  if (arity > contract::kMaxBlockDim || params.size() != static_cast<uint64_t>(policies * arity))
+    return refuse(st::flat_block_is_not_that_shape);
+  if (!contract::strat_all_finite(params, policies * arity)) return refuse(st::non_finite_input);
+  if (policy_index < 0 || policy_index >= policies) return refuse(st::too_few_strategies_to_compare);
+  if (!in_range(horizon, 1, contract::kMaxHorizon)) return refuse(st::horizon_out_of_range_or_unreachable);
+  if (!in_range(factors, 1, contract::kMaxFactors)) return refuse(st::factor_index_out_of_range);
+  if (tape.size() != static_cast<uint64_t>(horizon * factors)) return refuse(st::flat_block_is_not_that_shape);
+  if (!contract::strat_all_finite(tape, horizon * factors)) return refuse(st::non_finite_input);
+  if (contract::strat_discount_status(discount) != st::ok) return refuse(st::discount_factor_out_of_range);
+  if (!std::isfinite(cost)) return refuse(st::non_finite_input);
+  if (policy_index > contract::kMaxPolicyOffset / arity) return refuse(st::flat_block_is_not_that_shape);
+  const int64_t r = arity * policy_index;
+  if (const int64_t s = crn_policy_row_status(policy_kind, params, r); s != st::ok) return refuse(s);
+  const bool mixed = policy_kind == pk::mixed_distribution_over_actions;
+  if (seed < 0 || family < 0 || scenario < 0) return refuse(st::seed_or_coordinate_negative);
+  if (mixed && policy_index >= contract::kMaxFactors) return refuse(st::factor_index_out_of_range);
+  if (scenario > contract::kMaxScenarioCoord) return refuse(st::scenario_index_out_of_range);
+
+  const auto row = std::span<const double>(params).subspan(static_cast<std::size_t>(r), static_cast<std::size_t>(arity));
+  const Payoff p =
+      payoff_on_tape(tape, horizon, factors, cost, discount, policy_kind, row, seed, family, scenario, policy_index);
+  out.status = p.status;
+  out.has_payoff = p.has_payoff;
+  out.payoff = p.payoff;
+  out.acts = p.acts;
+  out.horizon = horizon;
+  out.digest = contract::strat_crn_fold(tape, horizon * factors);
+  out.has_digest = out.digest >= 0;
+  return out;
+}
+
+const Module& module() {
+  static const Module m{"strategy.crn",
+                        {
+                            fn("crn_contract_id", &crn_contract_id),
+                            fn("crn_generator_version", &crn_generator_version),
+                            fn("crn_environment_id", &crn_environment_id),
+                            fn("crn_scenario_stream", &crn_scenario_stream),
+                            fn("crn_policy_stream", &crn_policy_stream),
+                            fn("crn_policy_arity", &crn_policy_arity),
+                            fn("crn_factor_status", &crn_factor_status),
+                            fn("crn_policy_status", &crn_policy_status),
+                            fn("crn_request_status", &crn_request_status),
+                            fn("crn_cell_draw", &crn_cell_draw),
+                            fn("crn_scenario_tape", &crn_scenario_tape),
+                            fn("crn_scenario_digest", &crn_scenario_digest),
+                            fn("crn_evaluate_on_tape", &crn_evaluate_on_tape),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::strategy::crn

@@ -1,0 +1,178 @@
+"""Reference model of the drawn answers of strategy.crn (worker_s022),
+replayed against tests/library/s022/strategy.crn.cases:
+
+- cells of a scenario tape at key (seed, family), counter (scenario,
+  14049 | factor << 16 | step << 32, 0, 0): uniform (w >> 11) 2^-53,
+  exponential and normal from s022_strategy_draws (the engine's logarithm,
+  math.cos), Bernoulli as uniform < p; tapes step-major;
+- tape digests: FNV-1a 64 over the big-endian IEEE-754 bytes (struct) of
+  every value, masked to 62 bits;
+- the payoff of one policy on a tape: the discounted sum (one fused
+  multiply-add per acting step, exact through fractions) of the step sums
+  minus the cost, acting by the constant, the weighted threshold or a mixed
+  draw on the policy stream.
+
+Only rows whose expectation holds drawn or computed values are replayed;
+refusals are written from the documented checks. `--fill` drafts "?" rows.
+"""
+import os
+import struct
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from checks import Checker, fill_cases, read_cases, split_tokens  # noqa: E402
+from simcore import fma, ftext  # noqa: E402
+from s022_strategy_draws import exponential, normal, word  # noqa: E402
+
+CASES = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                     "library", "s022", "strategy.crn.cases")
+MASK64 = (1 << 64) - 1
+SCENARIO_STREAM = 14049
+POLICY_STREAM = 34822
+
+
+def stream_id(name):
+    h = 0xcbf29ce484222325
+    for b in bytes(8) + name.encode():
+        h = ((h ^ b) * 0x100000001b3) & MASK64
+    return h % 65527 + 8
+
+
+def fold(values):
+    h = 0xcbf29ce484222325
+    for v in values:
+        for b in struct.pack(">d", v):
+            h = ((h ^ b) * 0x100000001b3) & MASK64
+    return h & 0x3FFFFFFFFFFFFFFF
+
+
+def cell(seed, family, scenario, step, factor, kind, param):
+    if kind == 1:
+        return exponential(seed, family, scenario, step, factor, SCENARIO_STREAM, param, 0)
+    if kind == 2:
+        return normal(seed, family, scenario, step, factor, SCENARIO_STREAM, 0)
+    u = (word(seed, family, scenario, step, factor, SCENARIO_STREAM, 0) >> 11) * 2.0 ** -53
+    if kind == 3:
+        return 1.0 if u < param else 0.0
+    return u
+
+
+def finite(x):
+    return x == x and abs(x) != float("inf")
+
+
+def text(v):
+    if isinstance(v, bool):
+        return "true" if v else "false"
+    if isinstance(v, float):
+        return ftext(v)
+    if isinstance(v, list):
+        return "[" + ",".join(text(x) for x in v) + "]"
+    return str(v)
+
+
+def record(tag, fields):
+    return 'ok {"__corvane_struct":"%s","v":[%s]}' % (tag, ",".join(text(f) for f in fields))
+
+
+def nums(token):
+    token = token.strip()
+    return [float(t) for t in split_tokens(token)] if token != "[]" else []
+
+
+def tape_of(seed, family, scenario, horizon, factors, kind, param):
+    out = [cell(seed, family, scenario, t, j, kind, param) for t in range(horizon) for j in range(factors)]
+    return out if all(finite(v) for v in out) else []
+
+
+def cell_draw(args):
+    seed, family, scenario, step, factor, factors, kind = (int(t) for t in split_tokens(args)[:7])
+    param = float(split_tokens(args)[7])
+    v = cell(seed, family, scenario, step, factor, kind, param)
+    draws = 2 if kind == 2 else 1
+    index = factors * step + factor
+    if finite(v):
+        return record("CellDraw", [450, True, v, SCENARIO_STREAM, draws, index])
+    return record("CellDraw", [451, False, 0.0, SCENARIO_STREAM, draws, index])
+
+
+def payoff(tape, horizon, factors, kind, row, cost, gamma, seed, family, scenario, policy):
+    total, weight, acts = 0.0, 1.0, 0
+    for t in range(horizon):
+        cells = tape[t * factors:(t + 1) * factors]
+        value = 0.0
+        for x in cells:
+            value += x
+        if kind == 0:
+            act = row[0] == 1.0
+        elif kind == 1:
+            score = 0.0
+            for j in range(factors):
+                score = fma(cells[j], row[j], score)
+            act = score >= row[factors]
+        else:
+            u = (word(seed, family, scenario, t, policy, POLICY_STREAM, 0) >> 11) * 2.0 ** -53
+            act = row[1] > u
+        if act:
+            total = fma(weight, value - cost, total)
+            acts += 1
+        weight *= gamma
+    return total, acts
+
+
+def evaluate_on_tape(args):
+    tok = split_tokens(args)
+    tape, horizon, factors, kind = nums(tok[0]), int(tok[1]), int(tok[2]), int(tok[3])
+    params, arity, policy = nums(tok[4]), int(tok[6]), int(tok[7])
+    cost, gamma, seed, family, scenario = float(tok[8]), float(tok[9]), int(tok[10]), int(tok[11]), int(tok[12])
+    row = params[policy * arity:(policy + 1) * arity]
+    total, acts = payoff(tape, horizon, factors, kind, row, cost, gamma, seed, family, scenario, policy)
+    ok = finite(total)
+    return record("PolicyOutcome", [450 if ok else 476, ok, total if ok else 0.0, acts, horizon, kind, policy,
+                                    True, fold(tape)])
+
+
+def tape_args(args):
+    tok = split_tokens(args)
+    return [int(t) for t in tok[:6]] + [float(tok[6])]
+
+
+def model(module, function, args):
+    if function == "crn_cell_draw":
+        return cell_draw(args)
+    if function == "crn_scenario_tape":
+        return "ok " + text(tape_of(*tape_args(args)))
+    if function == "crn_scenario_digest":
+        t = tape_of(*tape_args(args))
+        return "ok " + str(fold(t) if t else -1)
+    if function == "crn_evaluate_on_tape":
+        return evaluate_on_tape(args)
+    return "?"
+
+
+def main():
+    if "--fill" in sys.argv:
+        fill_cases(CASES, model)
+        return 0
+    c = Checker(["library/s022/strategy.crn.cases"])
+    c.equal("scenario stream", stream_id("strategy.scenario"), SCENARIO_STREAM)
+    c.equal("policy stream", stream_id("strategy.policy"), POLICY_STREAM)
+    c.equal("empty fold", fold([]), 0x0BF29CE484222325, literal="")
+    for suite, calls in read_cases(CASES, "strategy.crn"):
+        for no, module, function, args, expectation in calls:
+            where = "%d %s %s" % (no, function, args[:80])
+            if function == "crn_cell_draw" and ('"v":[450' in expectation or '"v":[451' in expectation):
+                got = cell_draw(args)
+            elif function in ("crn_scenario_tape", "crn_scenario_digest") and \
+                    expectation.startswith("ok ") and expectation not in ("ok []", "ok -1"):
+                got = model(module, function, args)
+            elif function == "crn_evaluate_on_tape" and ('"v":[450' in expectation or '"v":[476' in expectation):
+                got = evaluate_on_tape(args)
+            else:
+                continue
+            c.true(where, got == expectation, got, expectation)
+    return c.finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
