@@ -21,7 +21,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from checks import Checker, fill_cases, read_cases, split_tokens  # noqa: E402
-from simcore import fma, ftext  # noqa: E402
+from simcore import fma, ftext, stats_mean, stats_sample_variance  # noqa: E402
 from s022_strategy_draws import exponential, normal, word  # noqa: E402
 
 CASES = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
@@ -132,6 +132,71 @@ def evaluate_on_tape(args):
                                     True, fold(tape)])
 
 
+def moments(values):
+    """(has_mean, mean, has_variance, variance) of the finite payoffs."""
+    if not values:
+        return False, 0.0, False, 0.0
+    mean = stats_mean(values)
+    if not finite(mean):
+        return False, 0.0, False, 0.0
+    if len(values) < 2:
+        return True, mean, False, 0.0
+    var = stats_sample_variance(values, mean)
+    return (True, mean, True, var) if finite(var) and not var < 0 else (True, mean, False, 0.0)
+
+
+def run(seed, family, S, H, F, fkind, fparam, cost, kind, params, P, arity, gamma):
+    """The policy-major payoffs of P policies on scenarios 0 .. S-1."""
+    payoffs, valid, acts, failed, digests = [0.0] * (P * S), [False] * (P * S), [0] * P, 0, []
+    for s in range(S):
+        tape = tape_of(seed, family, s, H, F, fkind, fparam)
+        digests.append(fold(tape))
+        for q in range(P):
+            total, a = payoff(tape, H, F, kind, params[q * arity:(q + 1) * arity], cost, gamma, seed, family, s, q)
+            acts[q] += a
+            if finite(total):
+                payoffs[q * S + s], valid[q * S + s] = total, True
+            else:
+                failed += 1
+    stats = [moments([payoffs[q * S + s] for s in range(S) if valid[q * S + s]]) for q in range(P)]
+    return payoffs, valid, acts, failed, stats, digests[0], digests[-1]
+
+
+def charge(P, S, H, F, draws):
+    return P * S * H * (F + 1) + 64 * S * H * F * draws
+
+
+def run_args(args, single):
+    tok = split_tokens(args)
+    seed, family, S, H, F, fkind = (int(t) for t in tok[:6])
+    fparam, cost, kind, params = float(tok[6]), float(tok[7]), int(tok[8]), nums(tok[9])
+    if single:
+        P, arity, gamma = 1, int(tok[10]), float(tok[11])
+    else:
+        P, arity, gamma = int(tok[10]), int(tok[11]), float(tok[12])
+    return seed, family, S, H, F, fkind, fparam, cost, kind, params, P, arity, gamma
+
+
+def evaluate_policies(args):
+    a = run_args(args, False)
+    seed, family, S, H, F, fkind, fparam, cost, kind, params, P, arity, gamma = a
+    payoffs, valid, acts, failed, stats, first, last = run(*a)
+    draws = 2 if fkind == 2 else 1
+    return record("PolicySetRun", [450, P, S, H, F, fkind, kind, arity, draws, charge(P, S, H, F, draws), H * F, S,
+                                   failed, payoffs, valid, acts, [m[0] for m in stats], [m[1] for m in stats],
+                                   [m[2] for m in stats], [m[3] for m in stats], first, last])
+
+
+def evaluate_policy(args):
+    a = run_args(args, True)
+    seed, family, S, H, F, fkind, fparam, cost, kind, params, P, arity, gamma = a
+    payoffs, valid, acts, failed, stats, first, last = run(*a)
+    draws = 2 if fkind == 2 else 1
+    m = stats[0]
+    return record("PolicyRun", [450, S, H, F, kind, arity, draws, charge(1, S, H, F, draws), S, acts[0], failed,
+                                payoffs, valid, m[0], m[1], m[2], m[3], first, last])
+
+
 def tape_args(args):
     tok = split_tokens(args)
     return [int(t) for t in tok[:6]] + [float(tok[6])]
@@ -147,6 +212,10 @@ def model(module, function, args):
         return "ok " + str(fold(t) if t else -1)
     if function == "crn_evaluate_on_tape":
         return evaluate_on_tape(args)
+    if function == "crn_evaluate_policies":
+        return evaluate_policies(args)
+    if function == "crn_evaluate_policy":
+        return evaluate_policy(args)
     return "?"
 
 
@@ -168,6 +237,8 @@ def main():
                 got = model(module, function, args)
             elif function == "crn_evaluate_on_tape" and ('"v":[450' in expectation or '"v":[476' in expectation):
                 got = evaluate_on_tape(args)
+            elif function in ("crn_evaluate_policies", "crn_evaluate_policy") and '"v":[450' in expectation:
+                got = model(module, function, args)
             else:
                 continue
             c.true(where, got == expectation, got, expectation)

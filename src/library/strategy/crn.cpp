@@ -15,6 +15,7 @@
 #include "core/guard.h"
 #include "core/philox.h"
 #include "core/philox_draws.h"
+#include "engines/simulation/stats.h"
 #include "library/strategy/contract.h"
 
 namespace vorn::lib::strategy::crn {
@@ -46,6 +47,59 @@ struct PolicyOutcome {
   int64_t digest = -1;
 };
 VORN_RECORD(PolicyOutcome, status, has_payoff, payoff, acts, horizon, policy_kind, policy_index, has_digest, digest)
+
+struct PolicySetRun {
+  int64_t status = st::ok;
+  int64_t policies = 0;
+  int64_t scenarios = 0;
+  int64_t horizon = 0;
+  int64_t factors = 0;
+  int64_t factor_kind = 0;
+  int64_t policy_kind = 0;
+  int64_t arity = 0;
+  int64_t draws_per_cell = 0;
+  int64_t work_charge = -1;
+  int64_t cells = 0;
+  int64_t scenarios_evaluated = 0;
+  int64_t failed_evaluations = 0;
+  std::vector<double> payoffs;  // policy-major: policy q, scenario s at q x scenarios + s
+  std::vector<bool> payoff_valid;
+  std::vector<int64_t> acts;
+  std::vector<bool> has_mean;
+  std::vector<double> means;
+  std::vector<bool> has_variance;
+  std::vector<double> variances;
+  int64_t first_digest = -1;
+  int64_t last_digest = -1;
+};
+VORN_RECORD(PolicySetRun, status, policies, scenarios, horizon, factors, factor_kind, policy_kind, arity,
+            draws_per_cell, work_charge, cells, scenarios_evaluated, failed_evaluations, payoffs, payoff_valid, acts,
+            has_mean, means, has_variance, variances, first_digest, last_digest)
+
+struct PolicyRun {
+  int64_t status = st::ok;
+  int64_t scenarios = 0;
+  int64_t horizon = 0;
+  int64_t factors = 0;
+  int64_t policy_kind = 0;
+  int64_t arity = 0;
+  int64_t draws_per_cell = 0;
+  int64_t work_charge = -1;
+  int64_t scenarios_evaluated = 0;
+  int64_t acts = 0;
+  int64_t failed_evaluations = 0;
+  std::vector<double> payoffs;
+  std::vector<bool> payoff_valid;
+  bool has_mean = false;
+  double mean = 0.0;
+  bool has_variance = false;
+  double variance = 0.0;
+  int64_t first_digest = -1;
+  int64_t last_digest = -1;
+};
+VORN_RECORD(PolicyRun, status, scenarios, horizon, factors, policy_kind, arity, draws_per_cell, work_charge,
+            scenarios_evaluated, acts, failed_evaluations, payoffs, payoff_valid, has_mean, mean, has_variance,
+            variance, first_digest, last_digest)
 
 namespace {
 
@@ -310,6 +364,147 @@ PolicyOutcome crn_evaluate_on_tape(const std::vector<double>& tape, int64_t hori
   return out;
 }
 
+namespace {
+
+// Mean and sample variance of the finite payoffs of one policy, with their
+// presence flags.
+struct Moments {
+  bool has_mean = false;
+  double mean = 0.0;
+  bool has_variance = false;
+  double variance = 0.0;
+};
+
+Moments moments(const std::vector<double>& values) {
+  Moments out;
+  const auto n = static_cast<int64_t>(values.size());
+  if (n < 1) return out;
+  const double mean = engines::sim::stats_mean(values, n);
+  if (!std::isfinite(mean)) return out;
+  out.has_mean = true;
+  out.mean = mean;
+  if (n < 2) return out;
+  const double variance = engines::sim::stats_sample_variance(values, n, mean);
+  if (std::isfinite(variance) && !(variance < 0.0)) {
+    out.has_variance = true;
+    out.variance = variance;
+  }
+  return out;
+}
+
+PolicySetRun set_refused(int64_t status) {
+  PolicySetRun out;
+  out.status = status;
+  return out;
+}
+
+}  // namespace
+
+PolicySetRun crn_evaluate_policies(int64_t seed, int64_t family, int64_t scenarios, int64_t horizon, int64_t factors,
+                                   int64_t factor_kind, double factor_param, double cost, int64_t policy_kind,
+                                   const std::vector<double>& params, int64_t policies, int64_t arity,
+                                   double discount) {
+  if (const int64_t s = crn_factor_status(factor_kind, factor_param); s != st::ok) return set_refused(s);
+  if (const int64_t s = crn_policy_status(policy_kind, factors, arity); s != st::ok) return set_refused(s);
+  if (contract::strat_discount_status(discount) != st::ok) return set_refused(st::discount_factor_out_of_range);
+  if (!std::isfinite(cost)) return set_refused(st::non_finite_input);
+  const int64_t draws = contract::strat_draws_per_cell(factor_kind);
+  const contract::WorkBudget budget = contract::strat_budget(policies, scenarios, horizon, factors, draws);
+  if (budget.status != st::ok) return set_refused(budget.status);
+  // policies 462 / 454, the length 456, finiteness 451
+  if (const int64_t s = contract::strat_policy_block_status(params, policies, arity); s != st::ok)
+    return set_refused(s);
+  if (policies > contract::kMaxTapeCells / scenarios) return set_refused(st::dimension_above_ceiling);
+  for (int64_t q = 0; q < policies; ++q) {
+    if (q > contract::kMaxPolicyOffset / arity) return set_refused(st::flat_block_is_not_that_shape);
+    if (const int64_t s = crn_policy_row_status(policy_kind, params, q * arity); s != st::ok) return set_refused(s);
+  }
+  if (policy_kind == pk::mixed_distribution_over_actions && policies > contract::kMaxFactors)
+    return set_refused(st::dimension_above_ceiling);
+  if (seed < 0 || family < 0) return set_refused(st::seed_or_coordinate_negative);
+  if (scenarios - 1 > contract::kMaxScenarioCoord) return set_refused(st::scenario_index_out_of_range);
+
+  PolicySetRun out;
+  const auto P = static_cast<std::size_t>(policies);
+  const auto S = static_cast<std::size_t>(scenarios);
+  out.payoffs.assign(P * S, 0.0);
+  out.payoff_valid.assign(P * S, false);
+  out.acts.assign(P, 0);
+  const int64_t cells = horizon * factors;
+  for (int64_t s = 0; s < scenarios; ++s) {
+    const std::vector<double> tape = draw_tape(seed, family, s, horizon, factors, factor_kind, factor_param);
+    if (tape.size() != static_cast<uint64_t>(cells)) return set_refused(st::scenario_index_out_of_range);
+    const int64_t digest = contract::strat_crn_fold(tape, cells);
+    if (s == 0) out.first_digest = digest;
+    if (s == scenarios - 1) out.last_digest = digest;
+    for (std::size_t q = 0; q < P; ++q) {
+      const auto row = std::span<const double>(params).subspan(q * static_cast<std::size_t>(arity),
+                                                               static_cast<std::size_t>(arity));
+      const Payoff p = payoff_on_tape(tape, horizon, factors, cost, discount, policy_kind, row, seed, family, s,
+                                      static_cast<int64_t>(q));
+      out.acts[q] += p.acts;
+      const std::size_t at = q * S + static_cast<std::size_t>(s);
+      if (p.has_payoff) {
+        out.payoffs[at] = p.payoff;
+        out.payoff_valid[at] = true;
+      } else {
+        ++out.failed_evaluations;
+      }
+    }
+    ++out.scenarios_evaluated;
+  }
+  for (std::size_t q = 0; q < P; ++q) {
+    std::vector<double> valid;
+    for (std::size_t s = 0; s < S; ++s)
+      if (out.payoff_valid[q * S + s]) valid.push_back(out.payoffs[q * S + s]);
+    const Moments m = moments(valid);
+    out.has_mean.push_back(m.has_mean);
+    out.means.push_back(m.mean);
+    out.has_variance.push_back(m.has_variance);
+    out.variances.push_back(m.variance);
+  }
+  out.policies = policies;
+  out.scenarios = scenarios;
+  out.horizon = horizon;
+  out.factors = factors;
+  out.factor_kind = factor_kind;
+  out.policy_kind = policy_kind;
+  out.arity = arity;
+  out.draws_per_cell = draws;
+  out.work_charge = budget.total_charge;
+  out.cells = cells;
+  return out;
+}
+
+PolicyRun crn_evaluate_policy(int64_t seed, int64_t family, int64_t scenarios, int64_t horizon, int64_t factors,
+                              int64_t factor_kind, double factor_param, double cost, int64_t policy_kind,
+                              const std::vector<double>& params, int64_t arity, double discount) {
+  const PolicySetRun run = crn_evaluate_policies(seed, family, scenarios, horizon, factors, factor_kind, factor_param,
+                                                 cost, policy_kind, params, 1, arity, discount);
+  PolicyRun out;
+  out.status = run.status;
+  out.policy_kind = policy_kind;
+  out.arity = arity;
+  if (run.status != st::ok) return out;
+  out.scenarios = run.scenarios;
+  out.horizon = run.horizon;
+  out.factors = run.factors;
+  out.draws_per_cell = run.draws_per_cell;
+  out.work_charge = run.work_charge;
+  out.scenarios_evaluated = run.scenarios_evaluated;
+  out.acts = run.acts[0];
+  out.failed_evaluations = run.failed_evaluations;
+  out.payoffs = run.payoffs;
+  out.payoff_valid = run.payoff_valid;
+  out.has_mean = run.has_mean[0];
+  out.mean = run.means[0];
+  out.has_variance = run.has_variance[0];
+  out.variance = run.variances[0];
+  out.first_digest = run.first_digest;
+  out.last_digest = run.last_digest;
+  return out;
+}
+
 const Module& module() {
   static const Module m{"strategy.crn",
                         {
@@ -326,6 +521,8 @@ const Module& module() {
                             fn("crn_scenario_tape", &crn_scenario_tape),
                             fn("crn_scenario_digest", &crn_scenario_digest),
                             fn("crn_evaluate_on_tape", &crn_evaluate_on_tape),
+                            fn("crn_evaluate_policies", &crn_evaluate_policies),
+                            fn("crn_evaluate_policy", &crn_evaluate_policy),
                         }};
   return m;
 }
