@@ -15,13 +15,14 @@ replayed against tests/library/s022/strategy.crn.cases:
 Only rows whose expectation holds drawn or computed values are replayed;
 refusals are written from the documented checks. `--fill` drafts "?" rows.
 """
+import math
 import os
 import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from checks import Checker, fill_cases, read_cases, split_tokens  # noqa: E402
-from simcore import fma, ftext, stats_mean, stats_sample_variance  # noqa: E402
+from simcore import eexp, fma, ftext, stats_mean, stats_sample_variance  # noqa: E402
 from s022_strategy_draws import exponential, normal, word  # noqa: E402
 
 CASES = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
@@ -197,6 +198,116 @@ def evaluate_policy(args):
                                 payoffs, valid, m[0], m[1], m[2], m[3], first, last])
 
 
+def correlation(x, y):
+    m = min(len(x), len(y))
+    if m < 2:
+        return 0.0
+    mx, my = sum_in_order(x) / len(x), sum_in_order(y) / len(y)
+    sxx = syy = sxy = 0.0
+    for i in range(m):
+        dx, dy = x[i] - mx, y[i] - my
+        sxx, syy, sxy = fma(dx, dx, sxx), fma(dy, dy, syy), fma(dx, dy, sxy)
+    spread = sxx * syy
+    return 0.0 if spread == 0.0 else sxy / math.sqrt(spread)
+
+
+def sum_in_order(values):
+    total = 0.0
+    for v in values:
+        total += v
+    return total
+
+
+def erf_approx(x):
+    """Abramowitz-Stegun 7.1.26 with fused steps and the engine's e^x."""
+    t = 1.0 / fma(0.3275911, abs(x), 1.0)
+    q = fma(t, 1.061405429, -1.453152027)
+    q = fma(t, q, 1.421413741)
+    q = fma(t, q, -0.284496736)
+    q = fma(t, q, 0.254829592)
+    y = fma(-(t * q), eexp(-(x * x)), 1.0)
+    return y if -x <= x else -y
+
+
+def independence(args):
+    tok = split_tokens(args)
+    seed, family, S, H, F, fkind = (int(t) for t in tok[:6])
+    fparam, lag = float(tok[6]), int(tok[7])
+    pairs, cells = S // (lag + 1), H * F
+    x, y = [], []
+    for k in range(pairs):
+        x += tape_of(seed, family, k * (lag + 1), H, F, fkind, fparam)
+        y += tape_of(seed, family, k * (lag + 1) + lag, H, F, fkind, fparam)
+    r = correlation(x, y)
+    se = 1.0 / math.sqrt(pairs * cells)
+    z = r / se
+    p = fma(-(1.0 + erf_approx(abs(z) / math.sqrt(2.0))), 0.5, 1.0) * 2.0
+    p = min(max(p, 0.0), 1.0)
+    draws = 2 if fkind == 2 else 1
+    return record("IndependenceAudit", [450, S, lag, H, F, cells, pairs, pairs * cells, charge(3, S, H, F, draws),
+                                        True, r, True, se, True, z, True, p, 4.0, abs(z) <= 4.0])
+
+
+def analysis(d, level):
+    """(has, mean, variance, has_interval, lower, upper, excludes, has_p, p): moments exact, the interval
+    from scipy.stats.t.ppf and the p-value from scipy.stats.t.sf (exact when the variance is 0)."""
+    from scipy import stats
+    n = len(d)
+    mean = stats_mean(d)
+    var = stats_sample_variance(d, mean) if n >= 2 else 0.0
+    has = finite(mean) and finite(var) and not var < 0
+    if not has:
+        mean, var = 0.0, 0.0
+    has_interval, lower, upper = False, 0.0, 0.0
+    if n >= 2 and has:
+        half = float(stats.t.ppf((1 + level) / 2, n - 1)) * math.sqrt(var / n)
+        lower, upper = mean - half, mean + half
+        has_interval = finite(lower) and finite(upper)
+        if not has_interval:
+            lower, upper = 0.0, 0.0
+    excludes = has_interval and (upper < 0 or lower > 0)
+    p = -1.0
+    if n >= 2 and has:
+        if var == 0:
+            p = 1.0 if mean == 0 else 0.0
+        else:
+            p = float(2 * stats.t.sf(abs(mean / math.sqrt(var / n)), n - 1))
+    has_p = has and p >= 0
+    return has, mean, var, has_interval, lower, upper, excludes, has_p, p if has_p else 0.0
+
+
+def pairing(args):
+    tok = split_tokens(args)
+    seed, family, S, H, F, fkind = (int(t) for t in tok[:6])
+    fparam, cost, kind, params = float(tok[6]), float(tok[7]), int(tok[8]), nums(tok[9])
+    P, arity, a, b, gamma, level = int(tok[10]), int(tok[11]), int(tok[12]), int(tok[13]), float(tok[14]), \
+        float(tok[15])
+    row_a, row_b = params[a * arity:(a + 1) * arity], params[b * arity:(b + 1) * arity]
+    paired, independent, digests = [], [], None
+    for i in range(S):
+        ta = tape_of(seed, family, i, H, F, fkind, fparam)
+        tc = tape_of(seed, family, i + S, H, F, fkind, fparam)
+        if i == 0:
+            digests = (fold(ta), fold(tc))
+        oa = payoff(ta, H, F, kind, row_a, cost, gamma, seed, family, i, a)[0]
+        ob = payoff(ta, H, F, kind, row_b, cost, gamma, seed, family, i, b)[0]
+        oc = payoff(tc, H, F, kind, row_b, cost, gamma, seed, family, i + S, b)[0]
+        if finite(oa) and finite(ob) and finite(oc) and finite(ob - oa) and finite(oc - oa):
+            paired.append(ob - oa)
+            independent.append(oc - oa)
+    draws = 2 if fkind == 2 else 1
+    head = [S, len(paired), S, H, F, a, b, level, charge(3, S, H, F, draws) + 2 * charge(1, S, H, F, draws), 3 * S,
+            digests[0], digests[1], digests[0] != digests[1]]
+    if not paired:
+        return record("PairingAudit", [476] + head + [False, 0.0, 0.0, False, 0.0, 0.0, False, False, 0.0] * 2 +
+                      [False, 0.0, False, False])
+    pa, qa = analysis(paired, level), analysis(independent, level)
+    has_ratio = pa[0] and qa[0] and pa[2] > 0 and finite(qa[2] / pa[2])
+    return record("PairingAudit", [450] + head + list(pa) + list(qa) +
+                  [has_ratio, qa[2] / pa[2] if has_ratio else 0.0, pa[0] and qa[0] and pa[2] < qa[2],
+                   pa[3] and qa[3] and pa[6] != qa[6]])
+
+
 def tape_args(args):
     tok = split_tokens(args)
     return [int(t) for t in tok[:6]] + [float(tok[6])]
@@ -216,10 +327,20 @@ def model(module, function, args):
         return evaluate_policies(args)
     if function == "crn_evaluate_policy":
         return evaluate_policy(args)
+    if function == "crn_independence_audit":
+        return independence(args)
+    if function == "crn_pairing_audit":
+        return pairing(args)
     return "?"
 
 
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "pairing":
+        # the record's fields as numbers, one a line (true 1, false 0)
+        body = pairing(sys.argv[2]).split('"v":[', 1)[1].rstrip("]}")
+        for field in body.split(","):
+            print({"true": "1", "false": "0"}.get(field, field))
+        return 0
     if "--fill" in sys.argv:
         fill_cases(CASES, model)
         return 0
@@ -237,7 +358,8 @@ def main():
                 got = model(module, function, args)
             elif function == "crn_evaluate_on_tape" and ('"v":[450' in expectation or '"v":[476' in expectation):
                 got = evaluate_on_tape(args)
-            elif function in ("crn_evaluate_policies", "crn_evaluate_policy") and '"v":[450' in expectation:
+            elif function in ("crn_evaluate_policies", "crn_evaluate_policy", "crn_independence_audit",
+                              "crn_pairing_audit") and ('"v":[450' in expectation or '"v":[476' in expectation):
                 got = model(module, function, args)
             else:
                 continue

@@ -15,7 +15,11 @@
 #include "core/guard.h"
 #include "core/philox.h"
 #include "core/philox_draws.h"
+#include "core/opcodes.h"
 #include "engines/simulation/stats.h"
+#include "library/discrete_event/replicate_ci.h"
+#include "library/optimization/helpers.h"
+#include "library/strategy_core.h"
 #include "library/strategy/contract.h"
 
 namespace vorn::lib::strategy::crn {
@@ -100,6 +104,77 @@ struct PolicyRun {
 VORN_RECORD(PolicyRun, status, scenarios, horizon, factors, policy_kind, arity, draws_per_cell, work_charge,
             scenarios_evaluated, acts, failed_evaluations, payoffs, payoff_valid, has_mean, mean, has_variance,
             variance, first_digest, last_digest)
+
+struct PairingAudit {
+  int64_t status = st::ok;
+  int64_t scenarios = 0;
+  int64_t pairs = 0;
+  int64_t replications = 0;
+  int64_t horizon = 0;
+  int64_t factors = 0;
+  int64_t policy_a = 0;
+  int64_t policy_b = 0;
+  double level = 0.0;
+  int64_t work_charge = -1;
+  int64_t evaluations = 0;
+  int64_t paired_digest = -1;
+  int64_t independent_digest = -1;
+  bool digests_differ = false;
+  bool has_paired = false;
+  double paired_mean = 0.0;
+  double paired_variance = 0.0;
+  bool has_paired_interval = false;
+  double paired_lower = 0.0;
+  double paired_upper = 0.0;
+  bool paired_excludes_zero = false;
+  bool has_paired_p_value = false;
+  double paired_p_value = 0.0;
+  bool has_independent = false;
+  double independent_mean = 0.0;
+  double independent_variance = 0.0;
+  bool has_independent_interval = false;
+  double independent_lower = 0.0;
+  double independent_upper = 0.0;
+  bool independent_excludes_zero = false;
+  bool has_independent_p_value = false;
+  double independent_p_value = 0.0;
+  bool has_variance_ratio = false;
+  double variance_ratio = 0.0;
+  bool pairing_reduced_variance = false;
+  bool designs_disagree = false;
+};
+VORN_RECORD(PairingAudit, status, scenarios, pairs, replications, horizon, factors, policy_a, policy_b, level,
+            work_charge, evaluations, paired_digest, independent_digest, digests_differ, has_paired, paired_mean,
+            paired_variance, has_paired_interval, paired_lower, paired_upper, paired_excludes_zero,
+            has_paired_p_value, paired_p_value, has_independent, independent_mean, independent_variance,
+            has_independent_interval, independent_lower, independent_upper, independent_excludes_zero,
+            has_independent_p_value, independent_p_value, has_variance_ratio, variance_ratio,
+            pairing_reduced_variance, designs_disagree)
+
+struct IndependenceAudit {
+  int64_t status = st::ok;
+  int64_t scenarios = 0;
+  int64_t lag = 0;
+  int64_t horizon = 0;
+  int64_t factors = 0;
+  int64_t cells = 0;
+  int64_t pairs = 0;
+  int64_t samples = 0;
+  int64_t work_charge = -1;
+  bool has_correlation = false;
+  double correlation = 0.0;
+  bool has_standard_error = false;
+  double standard_error = 0.0;
+  bool has_z = false;
+  double z = 0.0;
+  bool has_p_value = false;
+  double p_value = 0.0;
+  double z_threshold = 4.0;
+  bool independent = false;
+};
+VORN_RECORD(IndependenceAudit, status, scenarios, lag, horizon, factors, cells, pairs, samples, work_charge,
+            has_correlation, correlation, has_standard_error, standard_error, has_z, z, has_p_value, p_value,
+            z_threshold, independent)
 
 namespace {
 
@@ -271,6 +346,14 @@ int64_t tape_cells(int64_t seed, int64_t family, int64_t scenario, int64_t horiz
   return horizon * factors;
 }
 
+// The tape of scenario `scenario` as the tape generator answers it: empty
+// when the request is refused or a value is not finite.
+std::vector<double> scenario_tape(int64_t seed, int64_t family, int64_t scenario, int64_t horizon, int64_t factors,
+                                  int64_t kind, double param) {
+  if (tape_cells(seed, family, scenario, horizon, factors, kind, param) < 0) return {};
+  return draw_tape(seed, family, scenario, horizon, factors, kind, param);
+}
+
 }  // namespace
 
 CellDraw crn_cell_draw(int64_t seed, int64_t family, int64_t scenario, int64_t step, int64_t factor, int64_t factors,
@@ -432,7 +515,7 @@ PolicySetRun crn_evaluate_policies(int64_t seed, int64_t family, int64_t scenari
   out.acts.assign(P, 0);
   const int64_t cells = horizon * factors;
   for (int64_t s = 0; s < scenarios; ++s) {
-    const std::vector<double> tape = draw_tape(seed, family, s, horizon, factors, factor_kind, factor_param);
+    const std::vector<double> tape = scenario_tape(seed, family, s, horizon, factors, factor_kind, factor_param);
     if (tape.size() != static_cast<uint64_t>(cells)) return set_refused(st::scenario_index_out_of_range);
     const int64_t digest = contract::strat_crn_fold(tape, cells);
     if (s == 0) out.first_digest = digest;
@@ -505,6 +588,254 @@ PolicyRun crn_evaluate_policy(int64_t seed, int64_t family, int64_t scenarios, i
   return out;
 }
 
+namespace {
+
+constexpr double kIndependenceThreshold = 4.0;
+
+// Two-sided p-value of a one-sample t test of mean 0, or -1 when it does
+// not exist.
+double paired_p_value(int64_t n, double mean, double variance) {
+  if (n < 2 || !std::isfinite(mean) || !std::isfinite(variance) || variance < 0.0) return -1.0;
+  if (variance == 0.0) return mean == 0.0 ? 1.0 : 0.0;
+  const double q = variance / static_cast<double>(n);
+  if (q == 0.0) return -1.0;
+  const double p = strategy_core::inference_t_sf_two_sided(mean / std::sqrt(q), static_cast<double>(n - 1));
+  return p >= 0.0 && p <= 1.0 ? p : -1.0;
+}
+
+struct Analysis {
+  bool has = false;
+  double mean = 0.0;
+  double variance = 0.0;
+  bool has_interval = false;
+  double lower = 0.0;
+  double upper = 0.0;
+  bool excludes_zero = false;
+  bool has_p_value = false;
+  double p_value = 0.0;
+};
+
+Analysis analyse(const std::vector<double>& d, double level) {
+  Analysis out;
+  const auto n = static_cast<int64_t>(d.size());
+  const double mean = engines::sim::stats_mean(d, n);
+  double variance = 0.0;
+  out.has = std::isfinite(mean);
+  if (out.has && n >= 2) {
+    variance = engines::sim::stats_sample_variance(d, n, mean);
+    out.has = std::isfinite(variance) && !(variance < 0.0);
+  }
+  if (out.has) {
+    out.mean = mean;
+    out.variance = variance;
+  }
+  const discrete_event::replicate::ReplicationCI ci = discrete_event::replicate::replicate_ci_flat(d, n, level);
+  if (ci.has_interval) {
+    out.has_interval = true;
+    out.lower = ci.lower;
+    out.upper = ci.upper;
+    out.excludes_zero = ci.upper < 0.0 || ci.lower > 0.0;
+  }
+  const double p = paired_p_value(n, out.mean, out.variance);
+  if (out.has && p >= 0.0) {
+    out.has_p_value = true;
+    out.p_value = p;
+  }
+  return out;
+}
+
+PairingAudit pairing_refused(int64_t status) {
+  PairingAudit out;
+  out.status = status;
+  return out;
+}
+
+IndependenceAudit independence_refused(int64_t status) {
+  IndependenceAudit out;
+  out.status = status;
+  return out;
+}
+
+}  // namespace
+
+PairingAudit crn_pairing_audit(int64_t seed, int64_t family, int64_t scenarios, int64_t horizon, int64_t factors,
+                               int64_t factor_kind, double factor_param, double cost, int64_t policy_kind,
+                               const std::vector<double>& params, int64_t policies, int64_t arity, int64_t policy_a,
+                               int64_t policy_b, double discount, double level) {
+  if (const int64_t s = crn_factor_status(factor_kind, factor_param); s != st::ok) return pairing_refused(s);
+  if (const int64_t s = crn_policy_status(policy_kind, factors, arity); s != st::ok) return pairing_refused(s);
+  if (contract::strat_discount_status(discount) != st::ok) return pairing_refused(st::discount_factor_out_of_range);
+  if (!std::isfinite(cost)) return pairing_refused(st::non_finite_input);
+  const int64_t draws = contract::strat_draws_per_cell(factor_kind);
+  if (const int64_t s = contract::strat_budget(policies, scenarios, horizon, factors, draws).status; s != st::ok)
+    return pairing_refused(s);
+  if (policies < 2 || policy_a < 0 || policy_b < 0 || policy_a >= policies || policy_b >= policies ||
+      policy_a == policy_b)
+    return pairing_refused(st::too_few_strategies_to_compare);
+  if (contract::strat_level_status(level) != st::ok) return pairing_refused(st::confidence_level_out_of_range);
+  if (const int64_t s = contract::strat_policy_block_status(params, policies, arity); s != st::ok)
+    return pairing_refused(s);
+  if (!in_range(horizon, 1, contract::kMaxHorizon) || !in_range(factors, 1, contract::kMaxFactors) ||
+      horizon > contract::kMaxTapeCells / factors)
+    return pairing_refused(st::flat_block_is_not_that_shape);
+  if (scenarios > contract::kMaxScenarios / 2) return pairing_refused(st::scenario_index_out_of_range);
+  const int64_t w3 = contract::strat_work_charge(3, scenarios, horizon, factors, draws);
+  const int64_t w1 = contract::strat_work_charge(1, scenarios, horizon, factors, draws);
+  if (w3 < 0 || w1 < 0 || w1 > (contract::kWorkCeiling - w3) / 2) return pairing_refused(st::work_budget_exceeded);
+  if (policy_a > contract::kMaxPolicyOffset / arity || policy_b > contract::kMaxPolicyOffset / arity)
+    return pairing_refused(st::flat_block_is_not_that_shape);
+  if (const int64_t s = crn_policy_row_status(policy_kind, params, arity * policy_a); s != st::ok)
+    return pairing_refused(s);
+  if (const int64_t s = crn_policy_row_status(policy_kind, params, arity * policy_b); s != st::ok)
+    return pairing_refused(s);
+  if (policy_kind == pk::mixed_distribution_over_actions && policies > contract::kMaxFactors)
+    return pairing_refused(st::dimension_above_ceiling);
+
+  const auto row = [&](int64_t q) {
+    return std::span<const double>(params).subspan(static_cast<std::size_t>(arity * q),
+                                                   static_cast<std::size_t>(arity));
+  };
+  const int64_t cells = horizon * factors;
+  PairingAudit out;
+  std::vector<double> paired, independent;
+  for (int64_t i = 0; i < scenarios; ++i) {
+    const std::vector<double> ta = scenario_tape(seed, family, i, horizon, factors, factor_kind, factor_param);
+    const std::vector<double> tb = scenario_tape(seed, family, i, horizon, factors, factor_kind, factor_param);
+    const std::vector<double> tc =
+        scenario_tape(seed, family, i + scenarios, horizon, factors, factor_kind, factor_param);
+    const auto expected = static_cast<uint64_t>(cells);
+    if (ta.size() != expected || tb.size() != expected || tc.size() != expected)
+      return pairing_refused(st::scenario_index_out_of_range);
+    const int64_t da = contract::strat_crn_fold(ta, cells);
+    const int64_t db = contract::strat_crn_fold(tb, cells);
+    if (da < 0 || db < 0) return pairing_refused(st::flat_block_is_not_that_shape);
+    if (da != db) return pairing_refused(st::strategies_did_not_see_identical_scenarios);
+    if (i == 0) {
+      out.paired_digest = da;
+      out.independent_digest = contract::strat_crn_fold(tc, cells);
+    }
+    const Payoff oa = payoff_on_tape(ta, horizon, factors, cost, discount, policy_kind, row(policy_a), seed, family,
+                                     i, policy_a);
+    const Payoff ob = payoff_on_tape(tb, horizon, factors, cost, discount, policy_kind, row(policy_b), seed, family,
+                                     i, policy_b);
+    const Payoff oc = payoff_on_tape(tc, horizon, factors, cost, discount, policy_kind, row(policy_b), seed, family,
+                                     i + scenarios, policy_b);
+    if (oa.has_payoff && ob.has_payoff && oc.has_payoff) {
+      const double dp = ob.payoff - oa.payoff;
+      const double di = oc.payoff - oa.payoff;
+      if (std::isfinite(dp) && std::isfinite(di)) {
+        paired.push_back(dp);
+        independent.push_back(di);
+      }
+    }
+    out.evaluations += 3;
+    ++out.replications;
+  }
+  out.scenarios = scenarios;
+  out.horizon = horizon;
+  out.factors = factors;
+  out.policy_a = policy_a;
+  out.policy_b = policy_b;
+  out.level = level;
+  out.work_charge = w3 + 2 * w1;
+  out.digests_differ = out.paired_digest >= 0 && out.independent_digest >= 0 &&
+                       out.paired_digest != out.independent_digest;
+  if (paired.empty()) {
+    out.status = st::payoff_could_not_be_computed;
+    return out;
+  }
+  out.pairs = static_cast<int64_t>(paired.size());
+  const Analysis p = analyse(paired, level);
+  const Analysis q = analyse(independent, level);
+  out.has_paired = p.has;
+  out.paired_mean = p.mean;
+  out.paired_variance = p.variance;
+  out.has_paired_interval = p.has_interval;
+  out.paired_lower = p.lower;
+  out.paired_upper = p.upper;
+  out.paired_excludes_zero = p.excludes_zero;
+  out.has_paired_p_value = p.has_p_value;
+  out.paired_p_value = p.p_value;
+  out.has_independent = q.has;
+  out.independent_mean = q.mean;
+  out.independent_variance = q.variance;
+  out.has_independent_interval = q.has_interval;
+  out.independent_lower = q.lower;
+  out.independent_upper = q.upper;
+  out.independent_excludes_zero = q.excludes_zero;
+  out.has_independent_p_value = q.has_p_value;
+  out.independent_p_value = q.p_value;
+  if (p.has && q.has && p.variance > 0.0) {
+    const double ratio = q.variance / p.variance;
+    if (std::isfinite(ratio)) {
+      out.has_variance_ratio = true;
+      out.variance_ratio = ratio;
+    }
+  }
+  out.pairing_reduced_variance = p.has && q.has && p.variance < q.variance;
+  out.designs_disagree = p.has_interval && q.has_interval && p.excludes_zero != q.excludes_zero;
+  return out;
+}
+
+IndependenceAudit crn_independence_audit(int64_t seed, int64_t family, int64_t scenarios, int64_t horizon,
+                                         int64_t factors, int64_t factor_kind, double factor_param, int64_t lag) {
+  if (!in_range(lag, 1, contract::kMaxScenarioCoord)) return independence_refused(st::scenario_index_out_of_range);
+  if (const int64_t s = crn_factor_status(factor_kind, factor_param); s != st::ok) return independence_refused(s);
+  const contract::WorkBudget budget =
+      contract::strat_budget(3, scenarios, horizon, factors, contract::strat_draws_per_cell(factor_kind));
+  if (budget.status != st::ok) return independence_refused(budget.status);
+  if (!in_range(horizon, 1, contract::kMaxHorizon) || !in_range(factors, 1, contract::kMaxFactors) ||
+      horizon > contract::kMaxTapeCells / factors)
+    return independence_refused(st::flat_block_is_not_that_shape);
+  const int64_t cells = horizon * factors;
+  const int64_t pairs = scenarios / (lag + 1);
+  if (pairs < 2) return independence_refused(st::too_few_replications_for_an_interval);
+  if (pairs > contract::kMaxTapeCells / cells) return independence_refused(st::dimension_above_ceiling);
+
+  std::vector<double> x, y;
+  x.reserve(static_cast<std::size_t>(pairs * cells));
+  y.reserve(static_cast<std::size_t>(pairs * cells));
+  for (int64_t k = 0; k < pairs; ++k) {
+    const int64_t first = k * (lag + 1);
+    const std::vector<double> a = scenario_tape(seed, family, first, horizon, factors, factor_kind, factor_param);
+    const std::vector<double> b = scenario_tape(seed, family, first + lag, horizon, factors, factor_kind, factor_param);
+    if (a.size() != static_cast<uint64_t>(cells) || b.size() != static_cast<uint64_t>(cells))
+      return independence_refused(st::scenario_index_out_of_range);
+    x.insert(x.end(), a.begin(), a.end());
+    y.insert(y.end(), b.begin(), b.end());
+  }
+  IndependenceAudit out;
+  out.scenarios = scenarios;
+  out.lag = lag;
+  out.horizon = horizon;
+  out.factors = factors;
+  out.cells = cells;
+  out.pairs = pairs;
+  out.samples = pairs * cells;
+  out.work_charge = budget.total_charge;
+  const double r = optimization::math_ext_correlation(x, y);
+  out.has_correlation = std::isfinite(r) && std::fabs(r) <= 1.0;
+  if (out.has_correlation) out.correlation = r;
+  const double se = 1.0 / std::sqrt(static_cast<double>(out.samples));
+  out.has_standard_error = std::isfinite(se) && se > 0.0;
+  if (out.has_standard_error) out.standard_error = se;
+  if (out.has_correlation && out.has_standard_error) {
+    const double z = r / se;
+    if (std::isfinite(z)) {
+      out.has_z = true;
+      out.z = z;
+      out.independent = std::fabs(z) <= kIndependenceThreshold;
+      const double erf = opcodes::erf_approx(std::fabs(z) / std::sqrt(2.0));
+      const double p = std::fma(-(1.0 + erf), 0.5, 1.0) * 2.0;
+      if (!std::isnan(p)) {
+        out.has_p_value = true;
+        out.p_value = p > 1.0 ? 1.0 : (p < 0.0 ? 0.0 : p);
+      }
+    }
+  }
+  return out;
+}
+
 const Module& module() {
   static const Module m{"strategy.crn",
                         {
@@ -523,6 +854,8 @@ const Module& module() {
                             fn("crn_evaluate_on_tape", &crn_evaluate_on_tape),
                             fn("crn_evaluate_policies", &crn_evaluate_policies),
                             fn("crn_evaluate_policy", &crn_evaluate_policy),
+                            fn("crn_pairing_audit", &crn_pairing_audit),
+                            fn("crn_independence_audit", &crn_independence_audit),
                         }};
   return m;
 }
