@@ -203,10 +203,6 @@ double cell_value(int64_t seed, int64_t family, int64_t scenario, int64_t step, 
   }
 }
 
-// Cells of the tape of a request, or -1 when the tape is refused.
-int64_t tape_cells(int64_t seed, int64_t family, int64_t scenario, int64_t horizon, int64_t factors, int64_t kind,
-                   double param);
-
 // The tape, step-major; empty when a value is not finite.
 std::vector<double> draw_tape(int64_t seed, int64_t family, int64_t scenario, int64_t horizon, int64_t factors,
                               int64_t kind, double param) {
@@ -337,6 +333,7 @@ int64_t crn_policy_row_status(int64_t policy_kind, const std::vector<double>& pa
 
 namespace {
 
+// Cells of the tape of a request, or -1 when the tape is refused.
 int64_t tape_cells(int64_t seed, int64_t family, int64_t scenario, int64_t horizon, int64_t factors, int64_t kind,
                    double param) {
   if (crn_factor_status(kind, param) != st::ok) return -1;
@@ -395,8 +392,7 @@ std::vector<double> crn_scenario_tape(int64_t seed, int64_t family, int64_t scen
 
 int64_t crn_scenario_digest(int64_t seed, int64_t family, int64_t scenario, int64_t horizon, int64_t factors,
                             int64_t factor_kind, double factor_param) {
-  if (tape_cells(seed, family, scenario, horizon, factors, factor_kind, factor_param) < 0) return -1;
-  const std::vector<double> tape = draw_tape(seed, family, scenario, horizon, factors, factor_kind, factor_param);
+  const std::vector<double> tape = scenario_tape(seed, family, scenario, horizon, factors, factor_kind, factor_param);
   if (tape.empty()) return -1;
   return contract::strat_crn_fold(tape, static_cast<int64_t>(tape.size()));
 }
@@ -434,7 +430,8 @@ PolicyOutcome crn_evaluate_on_tape(const std::vector<double>& tape, int64_t hori
   if (mixed && policy_index >= contract::kMaxFactors) return refuse(st::factor_index_out_of_range);
   if (scenario > contract::kMaxScenarioCoord) return refuse(st::scenario_index_out_of_range);
 
-  const auto row = std::span<const double>(params).subspan(static_cast<std::size_t>(r), static_cast<std::size_t>(arity));
+  const auto row =
+      std::span<const double>(params).subspan(static_cast<std::size_t>(r), static_cast<std::size_t>(arity));
   const Payoff p =
       payoff_on_tape(tape, horizon, factors, cost, discount, policy_kind, row, seed, family, scenario, policy_index);
   out.status = p.status;
