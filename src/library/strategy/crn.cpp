@@ -180,6 +180,12 @@ namespace {
 
 bool in_range(int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; }
 
+// The charge fits this process's share of the ceiling (all of it, except in
+// a fuzzing process, where guard::work_budget shrinks it).
+bool affordable(int64_t charge) {
+  return charge >= 0 && static_cast<uint64_t>(charge) <= guard::work_budget(contract::kWorkCeiling);
+}
+
 // The value of cell (step, factor) of a scenario; the factor parameters
 // have passed the factor check.
 double cell_value(int64_t seed, int64_t family, int64_t scenario, int64_t step, int64_t factor, int64_t kind,
@@ -340,6 +346,7 @@ int64_t tape_cells(int64_t seed, int64_t family, int64_t scenario, int64_t horiz
   if (!in_range(horizon, 1, contract::kMaxHorizon) || !in_range(factors, 1, contract::kMaxFactors)) return -1;
   if (horizon > contract::kMaxTapeCells / factors) return -1;
   if (scenario > contract::kMaxScenarioCoord || seed < 0 || family < 0 || scenario < 0) return -1;
+  if (!affordable(contract::kDrawUnits * horizon * factors)) return -1;
   return horizon * factors;
 }
 
@@ -491,6 +498,7 @@ PolicySetRun crn_evaluate_policies(int64_t seed, int64_t family, int64_t scenari
   const int64_t draws = contract::strat_draws_per_cell(factor_kind);
   const contract::WorkBudget budget = contract::strat_budget(policies, scenarios, horizon, factors, draws);
   if (budget.status != st::ok) return set_refused(budget.status);
+  if (!affordable(budget.total_charge)) return set_refused(st::work_budget_exceeded);
   // policies 462 / 454, the length 456, finiteness 451
   if (const int64_t s = contract::strat_policy_block_status(params, policies, arity); s != st::ok)
     return set_refused(s);
@@ -678,7 +686,8 @@ PairingAudit crn_pairing_audit(int64_t seed, int64_t family, int64_t scenarios, 
   if (scenarios > contract::kMaxScenarios / 2) return pairing_refused(st::scenario_index_out_of_range);
   const int64_t w3 = contract::strat_work_charge(3, scenarios, horizon, factors, draws);
   const int64_t w1 = contract::strat_work_charge(1, scenarios, horizon, factors, draws);
-  if (w3 < 0 || w1 < 0 || w1 > (contract::kWorkCeiling - w3) / 2) return pairing_refused(st::work_budget_exceeded);
+  if (w3 < 0 || w1 < 0 || w1 > (contract::kWorkCeiling - w3) / 2 || !affordable(w3 + 2 * w1))
+    return pairing_refused(st::work_budget_exceeded);
   if (policy_a > contract::kMaxPolicyOffset / arity || policy_b > contract::kMaxPolicyOffset / arity)
     return pairing_refused(st::flat_block_is_not_that_shape);
   if (const int64_t s = crn_policy_row_status(policy_kind, params, arity * policy_a); s != st::ok)
@@ -781,6 +790,7 @@ IndependenceAudit crn_independence_audit(int64_t seed, int64_t family, int64_t s
   const contract::WorkBudget budget =
       contract::strat_budget(3, scenarios, horizon, factors, contract::strat_draws_per_cell(factor_kind));
   if (budget.status != st::ok) return independence_refused(budget.status);
+  if (!affordable(budget.total_charge)) return independence_refused(st::work_budget_exceeded);
   if (!in_range(horizon, 1, contract::kMaxHorizon) || !in_range(factors, 1, contract::kMaxFactors) ||
       horizon > contract::kMaxTapeCells / factors)
     return independence_refused(st::flat_block_is_not_that_shape);
