@@ -13,6 +13,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "core/philox.h"
 #include "core/philox_draws.h"
 #include "core/opcodes.h"
@@ -350,6 +351,21 @@ int64_t tape_cells(int64_t seed, int64_t family, int64_t scenario, int64_t horiz
   return horizon * factors;
 }
 
+// Bytes of a Float64 list's text (25 per value, the longest, while that
+// cannot reach a reply's limit; measured beyond).
+uint64_t list_text_bytes(std::span<const double> values) {
+  const uint64_t bound = guard::saturating_product(values.size(), 25) + 2;
+  if (bound <= guard::kMaxReplyBytes) return bound;
+  std::string text;
+  uint64_t bytes = 2;
+  for (double v : values) {
+    text.clear();
+    num::append_float64(text, v);
+    bytes += text.size() + 1;
+  }
+  return bytes;
+}
+
 // The tape of scenario `scenario` as the tape generator answers it: empty
 // when the request is refused or a value is not finite.
 std::vector<double> scenario_tape(int64_t seed, int64_t family, int64_t scenario, int64_t horizon, int64_t factors,
@@ -394,7 +410,9 @@ std::vector<double> crn_scenario_tape(int64_t seed, int64_t family, int64_t scen
   const int64_t cells = tape_cells(seed, family, scenario, horizon, factors, factor_kind, factor_param);
   if (cells < 0) return {};
   guard::check_result(static_cast<uint64_t>(cells), 4);  // "0.0," per value at least
-  return draw_tape(seed, family, scenario, horizon, factors, factor_kind, factor_param);
+  std::vector<double> tape = draw_tape(seed, family, scenario, horizon, factors, factor_kind, factor_param);
+  guard::check_result(list_text_bytes(tape) + 16, 1);  // {"result":[...]}
+  return tape;
 }
 
 int64_t crn_scenario_digest(int64_t seed, int64_t family, int64_t scenario, int64_t horizon, int64_t factors,
@@ -551,6 +569,8 @@ PolicySetRun crn_evaluate_policies(int64_t seed, int64_t family, int64_t scenari
     out.has_variance.push_back(m.has_variance);
     out.variances.push_back(m.variance);
   }
+  // payoffs, their flags ("false," at most) and the short per-policy lists
+  guard::check_result(list_text_bytes(out.payoffs) + 6 * P * S + 80 * P + 512, 1);
   out.policies = policies;
   out.scenarios = scenarios;
   out.horizon = horizon;

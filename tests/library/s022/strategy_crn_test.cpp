@@ -129,5 +129,18 @@ TEST_F(StrategyCrn, TapeAtTheCellCeiling) {
   EXPECT_EQ(call("strategy.crn", "crn_scenario_tape", "[1,2,3,16385,256,3,1.0]"), "{\"result\":[]}");
 }
 
+// 1,024 policies on 4,096 one-step scenarios: 2^22 payoffs. Zeros fit one
+// reply; payoffs with all their digits do not, and the call fails.
+TEST_F(StrategyCrn, PolicySetRunAtThePayoffCeiling) {
+  const std::string head = R"({"result":{"__corvane_struct":"PolicySetRun","v":[450,1024,4096,1,1,0,0,1,1,)";
+  const std::string quiet = call("strategy.crn", "crn_evaluate_policies",
+                                 "[1,2,4096,1,1,0,0.0,0.5,0," + repeated("0.0", 1024) + ",1024,1,0.9]");
+  EXPECT_EQ(quiet.substr(0, head.size()), head);
+  EXPECT_LT(quiet.size(), std::size_t{64} << 20);
+  EXPECT_EQ(call("strategy.crn", "crn_evaluate_policies",
+                 "[1,2,4096,1,1,0,0.0,0.5,0," + repeated("1.0", 1024) + ",1024,1,0.9]"),
+            generic("strategy.crn", "crn_evaluate_policies"));
+}
+
 }  // namespace
 }  // namespace vorn::testing
