@@ -1,6 +1,9 @@
 // worker_s016: the engine core and this build's slice of the module library.
 #include "worker/build.h"
 
-VORN_BUILD(ode, operations_research, optics, optimization::explain, optimization::integer,
-           optimization::linear, optimization::model, optimization::multiobjective, optimize,
+VORN_BUILD(observability, oceanography, ode, online_learning, operations_research, ophthalmology,
+           optics, optimization::explain, optimization::integer, optimization::linear,
+           optimization::model, optimization::multiobjective, optimization::quadratic,
+           optimization::robust, optimization::routing, optimization::scheduling,
+           optimization_constrained, optimization_meta, optimize, optimizer_full,
            option_greeks_batch, option_pricing)

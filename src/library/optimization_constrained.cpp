@@ -1,0 +1,271 @@
+// Module optimization_constrained: minimisation under inequality constraints
+// g(x) <= 0 over built-in objectives and constraints named by integer kinds.
+//
+// Invariants:
+//   - Only the first two coordinates enter the constraints and the product
+//     objective, but every coordinate is carried, differentiated and updated.
+//   - Constraints give 0 on a point of fewer than two coordinates and for an
+//     unassigned kind, except in the log barrier, where both count as
+//     violations (barrier value 1e18, never strictly feasible) as soon as the
+//     constraint list is not empty.
+//   - Nothing is random and nothing is kept between calls.
+//   - Request-sized work is checked before the first step: one call takes at
+//     most 2^32 steps, counting (n + 1)(n + m + 1) per gradient of a point of
+//     n coordinates under m constraints (20 feasibility trials more per
+//     barrier iteration), and a result list must fit the reply frame.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/rtmath.h"
+#include "core/work_meter.h"
+
+namespace vorn::lib::optimization_constrained {
+
+namespace {
+
+constexpr uint64_t kStepBudget = uint64_t{1} << 32;
+// The shortest text of a coordinate in a reply: "0.0" and a comma.
+constexpr uint64_t kCoordinateBytes = 4;
+constexpr double kBarrierSentinel = 1e18;
+constexpr double kProbeStep = 1e-5;
+constexpr double kProbeSpan = 2e-5;
+constexpr int kBacktrackTrials = 20;
+
+using Point = std::vector<double>;
+using Kinds = std::vector<int64_t>;
+
+double objective(const Point& x, int64_t kind) {
+  const std::size_t n = x.size();
+  if (n == 0) return 0.0;
+  switch (kind) {
+    case 0: {
+      double s = 0.0;
+      for (const double v : x) s = std::fma(v, v, s);
+      return s;
+    }
+    case 1:
+      return n < 2 ? 0.0 : (-x[1]) * x[0];
+    case 2: {
+      double s = 0.0;
+      for (const double v : x) s = s + v;
+      return s;
+    }
+    default:
+      return 0.0;
+  }
+}
+
+bool assigned(int64_t kind) { return kind >= 0 && kind <= 3; }
+
+// g for a point of at least two coordinates and an assigned kind.
+double constraint_raw(const Point& x, int64_t kind) {
+  switch (kind) {
+    case 0:
+      return (x[0] + x[1]) + -1.0;
+    case 1:
+      return std::fma(x[0], x[0], x[1] * x[1]) + -1.0;
+    case 2:
+      return -x[0];
+    default:
+      return -x[1];
+  }
+}
+
+double constraint(const Point& x, int64_t kind) {
+  if (x.size() < 2 || !assigned(kind)) return 0.0;
+  return constraint_raw(x, kind);
+}
+
+double penalty(const Point& x, const Kinds& kinds) {
+  double p = 0.0;
+  if (x.size() < 2) return p;
+  for (const int64_t k : kinds) {
+    const double g = constraint(x, k);
+    if (g > 0) p = std::fma(g, g, p);
+  }
+  return p;
+}
+
+double penalised(const Point& x, int64_t kind, const Kinds& kinds, double mu) {
+  return std::fma(mu, penalty(x, kinds), objective(x, kind));
+}
+
+double barrier(const Point& x, int64_t kind, const Kinds& kinds, double t) {
+  if (kinds.empty()) return objective(x, kind);
+  if (x.size() < 2) return kBarrierSentinel;
+  double phi = objective(x, kind);
+  for (const int64_t k : kinds) {
+    if (!assigned(k)) return kBarrierSentinel;
+    const double g = constraint_raw(x, k);
+    if (g >= 0) return kBarrierSentinel;
+    phi = std::fma(-t, rt::ln(-g), phi);
+  }
+  return phi;
+}
+
+bool strictly_feasible(const Point& x, const Kinds& kinds) {
+  if (x.size() < 2) return kinds.empty();
+  for (const int64_t k : kinds)
+    if (!assigned(k) || !(constraint_raw(x, k) < 0)) return false;
+  return true;
+}
+
+Point gradient(const Point& x, int64_t kind, const Kinds& kinds, double mu, double h) {
+  Point g(x.size());
+  Point probe = x;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    probe[i] = h + x[i];
+    const double up = penalised(probe, kind, kinds, mu);
+    probe[i] = x[i] - h;
+    const double down = penalised(probe, kind, kinds, mu);
+    probe[i] = x[i];
+    g[i] = (up - down) / (h + h);
+  }
+  return g;
+}
+
+uint64_t positive_or_zero(int64_t v) { return v > 0 ? static_cast<uint64_t>(v) : 0; }
+
+// Steps of one gradient pass: (n + extra) probes of n + m + 1 terms each.
+uint64_t pass_steps(const Point& x, const Kinds& kinds, uint64_t extra) {
+  const uint64_t n = x.size();
+  return guard::saturating_product(n + extra, n + kinds.size() + 1);
+}
+
+// Refuses a point whose reply could not fit, or work past the budget.
+void check_work(const Point& x, uint64_t repeats, uint64_t steps_each) {
+  guard::check_result(x.size(), kCoordinateBytes);
+  guard::WorkMeter(kStepBudget).spend(repeats, steps_each);
+}
+
+}  // namespace
+
+double eval_objective_c(const std::vector<double>& point, int64_t kind) { return objective(point, kind); }
+
+double eval_constraint(const std::vector<double>& point, int64_t kind) { return constraint(point, kind); }
+
+bool is_feasible_c(const std::vector<double>& point, const std::vector<int64_t>& kinds, double tolerance) {
+  if (point.size() < 2) return !(tolerance < 0 && !kinds.empty());
+  for (const int64_t k : kinds)
+    if (constraint(point, k) > tolerance) return false;
+  return true;
+}
+
+double penalty_value(const std::vector<double>& point, const std::vector<int64_t>& kinds) {
+  return penalty(point, kinds);
+}
+
+std::vector<double> gradient_estimate(const std::vector<double>& point, int64_t kind,
+                                      const std::vector<int64_t>& kinds, double mu, double h) {
+  check_work(point, 1, pass_steps(point, kinds, 1));
+  return gradient(point, kind, kinds, mu, h);
+}
+
+// Quadratic penalty; the weight doubles after every tenth iteration.
+std::vector<double> penalty_method(const std::vector<double>& start, int64_t kind, const std::vector<int64_t>& kinds,
+                                   double mu0, int64_t iterations, double lr) {
+  const uint64_t n_iter = positive_or_zero(iterations);
+  check_work(start, n_iter, pass_steps(start, kinds, 1));
+  Point x = start;
+  double mu = mu0;
+  for (uint64_t k = 1; k <= n_iter; ++k) {
+    const Point g = gradient(x, kind, kinds, mu, kProbeStep);
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = std::fma(-lr, g[i], x[i]);
+    if (k % 10 == 0) mu = mu + mu;
+  }
+  return x;
+}
+
+// Log barrier with backtracking: an iterate moves only to a strictly feasible
+// point; the weight halves after every tenth iteration.
+std::vector<double> barrier_method(const std::vector<double>& start, int64_t kind, const std::vector<int64_t>& kinds,
+                                   double t0, int64_t iterations, double lr) {
+  const uint64_t n_iter = positive_or_zero(iterations);
+  check_work(start, n_iter, pass_steps(start, kinds, 1 + kBacktrackTrials));
+  Point x = start;
+  double t = t0;
+  Point g(x.size());
+  Point probe;
+  Point y(x.size());
+  for (uint64_t k = 1; k <= n_iter; ++k) {
+    probe = x;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      probe[i] = x[i] + kProbeStep;
+      const double up = barrier(probe, kind, kinds, t);
+      probe[i] = x[i] - kProbeStep;
+      const double down = barrier(probe, kind, kinds, t);
+      probe[i] = x[i];
+      g[i] = (up - down) / kProbeSpan;
+    }
+    for (std::size_t i = 0; i < x.size(); ++i) y[i] = std::fma(-lr, g[i], x[i]);
+    if (strictly_feasible(y, kinds)) {
+      x = y;
+    } else {
+      double s = lr;
+      for (int trial = 0; trial < kBacktrackTrials; ++trial) {
+        s = s * 0.5;
+        for (std::size_t i = 0; i < x.size(); ++i) y[i] = std::fma(-s, g[i], x[i]);
+        if (strictly_feasible(y, kinds)) {
+          x = y;
+          break;
+        }
+      }
+    }
+    if (k % 10 == 0) t = t * 0.5;
+  }
+  return x;
+}
+
+// One gradient step on f + rho P + sum lambda_j g_j, then the multiplier
+// update; [] when fewer multipliers than constraints are given.
+std::vector<std::vector<double>> augmented_lagrangian_step(const std::vector<double>& point,
+                                                           const std::vector<double>& multipliers, int64_t kind,
+                                                           const std::vector<int64_t>& kinds, double rho, double lr) {
+  const std::size_t m = kinds.size();
+  if (multipliers.size() < m) return {};
+  check_work(point, 2, pass_steps(point, kinds, 1));
+  guard::check_result(m, kCoordinateBytes);
+  Point g = gradient(point, kind, kinds, rho, kProbeStep);
+  Point probe = point;
+  for (std::size_t i = 0; i < point.size(); ++i) {
+    double acc = 0.0;
+    for (std::size_t j = 0; j < m; ++j) {
+      probe[i] = point[i] + kProbeStep;
+      const double a = constraint(probe, kinds[j]);
+      probe[i] = point[i] - kProbeStep;
+      const double b = constraint(probe, kinds[j]);
+      probe[i] = point[i];
+      acc = std::fma((a - b) / kProbeSpan, multipliers[j], acc);
+    }
+    g[i] = acc + g[i];
+  }
+  Point next(point.size());
+  for (std::size_t i = 0; i < point.size(); ++i) next[i] = std::fma(-lr, g[i], point[i]);
+  Point lambda(m);
+  for (std::size_t j = 0; j < m; ++j) {
+    double l = std::fma(rho, constraint(next, kinds[j]), multipliers[j]);
+    if (l < 0) l = 0.0;
+    lambda[j] = l;
+  }
+  return {next, lambda};
+}
+
+const Module& module() {
+  static const Module m{"optimization_constrained", {
+      fn("eval_objective_c", &eval_objective_c),
+      fn("eval_constraint", &eval_constraint),
+      fn("is_feasible_c", &is_feasible_c, 1e-6),
+      fn("penalty_value", &penalty_value),
+      fn("gradient_estimate", &gradient_estimate, 1e-5),
+      fn("penalty_method", &penalty_method),
+      fn("barrier_method", &barrier_method),
+      fn("augmented_lagrangian_step", &augmented_lagrangian_step),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::optimization_constrained

@@ -1,0 +1,257 @@
+// Module optimization_meta: derivative-free randomised search over three
+// built-in objectives (kind 0 sphere, 1 Rastrigin, any other Ackley).
+//
+// Invariants:
+//   - Every random number is one uniform draw from the process-wide random
+//     state (core/random_state.h), taken in the documented order; the module
+//     never seeds or resets it. Draws on empty points still happen where the
+//     order says so (the acceptance draw of simulated annealing), and a step
+//     of 0 still draws once per coordinate.
+//   - Summation order and the fused steps of the objectives fix their last
+//     bits, and through the strict comparisons, every search path.
+//   - Request-sized work is checked before the first draw: a swarm needs at
+//     least one particle, one call takes at most 2^32 coordinate steps
+//     (an empty point counts one step per iteration or sample), the swarm's
+//     state must fit one allocation and a result point the reply frame.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/error.h"
+#include "core/guard.h"
+#include "core/random_state.h"
+#include "core/rtmath.h"
+#include "core/work_meter.h"
+
+namespace vorn::lib::optimization_meta {
+
+namespace {
+
+constexpr uint64_t kStepBudget = uint64_t{1} << 32;
+// The shortest text of a coordinate in a reply: "0.0" and a comma.
+constexpr uint64_t kCoordinateBytes = 4;
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kE = 2.718281828459045;
+
+double objective(const double* x, std::size_t n, int64_t kind) {
+  if (n == 0) return 0.0;
+  if (kind == 0) {
+    double s = 0.0;
+    for (std::size_t i = 0; i < n; ++i) s = std::fma(x[i], x[i], s);
+    return s;
+  }
+  const double dn = static_cast<double>(n);
+  if (kind == 1) {
+    double s = 10.0 * dn;
+    for (std::size_t i = 0; i < n; ++i) s = s + std::fma(x[i], x[i], std::cos(x[i] * kTwoPi) * -10.0);
+    return s;
+  }
+  double sq = 0.0;
+  double cs = 0.0;
+  for (std::size_t i = 0; i < n; ++i) sq = sq + x[i] * x[i];
+  for (std::size_t i = 0; i < n; ++i) cs = cs + std::cos(x[i] * kTwoPi);
+  const double a = std::sqrt(sq / dn) * -0.2;
+  const double b = cs / dn;
+  return (std::fma(rt::exp(a), -20.0, -rt::exp(b)) + 20.0) + kE;
+}
+
+double objective(const std::vector<double>& x, int64_t kind) { return objective(x.data(), x.size(), kind); }
+
+uint64_t positive_or_zero(int64_t v) { return v > 0 ? static_cast<uint64_t>(v) : 0; }
+
+// Refuses a call whose coordinate steps would pass the budget.
+void check_steps(uint64_t repeats, uint64_t coordinates) {
+  guard::WorkMeter(kStepBudget).spend(repeats, coordinates > 0 ? coordinates : 1);
+}
+
+// Writes x + a uniform offset in [-step, step) per coordinate into out.
+void neighbor_into(const std::vector<double>& x, double step, std::vector<double>& out) {
+  guard::check_result(x.size(), kCoordinateBytes);
+  out.resize(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double u = random::random_uniform();
+    out[i] = std::fma(step, std::fma(u, 2.0, -1.0), x[i]);
+  }
+}
+
+// lo + w u per coordinate, in coordinate order.
+void sample_into(std::vector<double>& out, double w, double lo) {
+  for (double& v : out) v = std::fma(w, random::random_uniform(), lo);
+}
+
+}  // namespace
+
+double eval_objective(const std::vector<double>& point, int64_t kind) { return objective(point, kind); }
+
+// Metropolis rule for minimisation.
+double acceptance_probability(double current, double candidate, double temperature) {
+  if (current > candidate) return 1.0;
+  if (temperature <= 0) return 0.0;
+  return rt::exp((-(candidate - current)) / temperature);
+}
+
+std::vector<double> neighbor(const std::vector<double>& point, double step) {
+  std::vector<double> out;
+  neighbor_into(point, step, out);
+  return out;
+}
+
+std::vector<double> simulated_annealing(const std::vector<double>& start, int64_t kind, double t0, double cooling,
+                                        int64_t iterations) {
+  const uint64_t n_iter = positive_or_zero(iterations);
+  guard::check_result(start.size(), kCoordinateBytes);
+  check_steps(n_iter, start.size());
+  std::vector<double> current = start;
+  double e = objective(current, kind);
+  std::vector<double> best = start;
+  double b = e;
+  double t = t0;
+  std::vector<double> candidate;
+  for (uint64_t it = 0; it < n_iter; ++it) {
+    double step = t * 0.1;
+    if (step < 0.001) step = 0.001;
+    neighbor_into(current, step, candidate);
+    const double e_new = objective(candidate, kind);
+    const double p = acceptance_probability(e, e_new, t);
+    const double u = random::random_uniform();
+    if (p > u) {
+      current.swap(candidate);
+      e = e_new;
+    }
+    if (b > e) {
+      best = current;
+      b = e;
+    }
+    t = t * cooling;
+  }
+  return best;
+}
+
+std::vector<double> hill_climbing(const std::vector<double>& start, int64_t kind, double step, int64_t iterations) {
+  const uint64_t n_iter = positive_or_zero(iterations);
+  guard::check_result(start.size(), kCoordinateBytes);
+  check_steps(n_iter, start.size());
+  std::vector<double> current = start;
+  double e = objective(current, kind);
+  std::vector<double> candidate;
+  for (uint64_t it = 0; it < n_iter; ++it) {
+    neighbor_into(current, step, candidate);
+    const double e_new = objective(candidate, kind);
+    if (e > e_new) {
+      current.swap(candidate);
+      e = e_new;
+    }
+  }
+  return current;
+}
+
+std::vector<double> random_search(int64_t dimension, int64_t kind, int64_t samples, double lo, double hi) {
+  const uint64_t d = positive_or_zero(dimension);
+  const uint64_t s = samples > 1 ? static_cast<uint64_t>(samples) : 1;
+  guard::check_allocation(d, 2 * sizeof(double));
+  guard::check_result(d, kCoordinateBytes);
+  check_steps(s, d);
+  const double w = hi - lo;
+  std::vector<double> best(d);
+  sample_into(best, w, lo);
+  double b = objective(best, kind);
+  std::vector<double> x(d);
+  for (uint64_t i = 1; i < s; ++i) {
+    sample_into(x, w, lo);
+    const double v = objective(x, kind);
+    if (b > v) {
+      best.swap(x);
+      b = v;
+    }
+  }
+  return best;
+}
+
+// Global-best swarm: inertia 0.7, cognitive and social weights 1.5,
+// positions clamped to the box, velocities not clamped.
+std::vector<double> particle_swarm(int64_t particles, int64_t dimension, int64_t kind, int64_t iterations, double lo,
+                                   double hi) {
+  if (particles < 1) fail("a swarm needs at least one particle");
+  const uint64_t np = static_cast<uint64_t>(particles);
+  const uint64_t d = positive_or_zero(dimension);
+  const uint64_t n_iter = positive_or_zero(iterations);
+  const uint64_t cells = guard::saturating_product(np, d);
+  guard::check_allocation(cells, 3 * sizeof(double));
+  guard::check_allocation(np, sizeof(double));
+  guard::check_result(d, kCoordinateBytes);
+  {
+    guard::WorkMeter meter(kStepBudget);
+    meter.spend(np, d > 0 ? d : 1);
+    meter.spend(n_iter, guard::saturating_product(np, d > 0 ? d : 1));
+  }
+  // Without coordinates every particle is the empty point and nothing is drawn.
+  if (d == 0) return {};
+  const std::size_t p_count = static_cast<std::size_t>(np);
+  const std::size_t dim = static_cast<std::size_t>(d);
+  std::vector<double> x(static_cast<std::size_t>(cells));
+  std::vector<double> v(x.size());
+  std::vector<double> pbest(x.size());
+  std::vector<double> q(p_count);
+  const double w = hi - lo;
+  for (std::size_t i = 0; i < p_count; ++i) {
+    double* xi = x.data() + i * dim;
+    double* vi = v.data() + i * dim;
+    for (std::size_t j = 0; j < dim; ++j) {
+      xi[j] = std::fma(random::random_uniform(), w, lo);
+      vi[j] = (std::fma(random::random_uniform(), 2.0, -1.0) * w) * 0.1;
+    }
+    for (std::size_t j = 0; j < dim; ++j) pbest[i * dim + j] = xi[j];
+    q[i] = objective(xi, dim, kind);
+  }
+  std::vector<double> g(pbest.begin(), pbest.begin() + static_cast<std::ptrdiff_t>(dim));
+  double big_g = q[0];
+  for (std::size_t i = 1; i < p_count; ++i) {
+    if (big_g > q[i]) {
+      g.assign(pbest.begin() + static_cast<std::ptrdiff_t>(i * dim),
+               pbest.begin() + static_cast<std::ptrdiff_t>((i + 1) * dim));
+      big_g = q[i];
+    }
+  }
+  for (uint64_t it = 0; it < n_iter; ++it) {
+    for (std::size_t i = 0; i < p_count; ++i) {
+      double* xi = x.data() + i * dim;
+      double* vi = v.data() + i * dim;
+      double* pi = pbest.data() + i * dim;
+      for (std::size_t j = 0; j < dim; ++j) {
+        const double r1 = random::random_uniform();
+        const double r2 = random::random_uniform();
+        vi[j] = std::fma(1.5 * r2, g[j] - xi[j], std::fma(1.5 * r1, pi[j] - xi[j], 0.7 * vi[j]));
+        xi[j] = xi[j] + vi[j];
+        if (lo > xi[j]) xi[j] = lo;
+        if (xi[j] > hi) xi[j] = hi;
+      }
+      const double y = objective(xi, dim, kind);
+      if (q[i] > y) {
+        q[i] = y;
+        for (std::size_t j = 0; j < dim; ++j) pi[j] = xi[j];
+        if (big_g > y) {
+          big_g = y;
+          g.assign(xi, xi + dim);
+        }
+      }
+    }
+  }
+  return g;
+}
+
+const Module& module() {
+  static const Module m{"optimization_meta", {
+      fn("eval_objective", &eval_objective),
+      fn("acceptance_probability", &acceptance_probability),
+      fn("neighbor", &neighbor),
+      fn("simulated_annealing", &simulated_annealing),
+      fn("particle_swarm", &particle_swarm),
+      fn("random_search", &random_search),
+      fn("hill_climbing", &hill_climbing),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::optimization_meta

@@ -1,0 +1,84 @@
+// Module optimizer_full: per-coordinate update rules of gradient-based
+// optimisers. The caller owns every moment and accumulator; each function
+// takes the current scalars and returns the one quantity it names. Moving
+// averages weight the old value by their coefficient; no rule applies bias
+// correction or clips its step. Only the two guards named (yy <= 0, b <= 0)
+// stop a division or root from running into a non-finite result.
+#include <cmath>
+
+#include "core/bind.h"
+
+namespace vorn::lib::optimizer_full {
+
+double lbfgs_two_loop_scale(double sy, double yy) { return yy > 0 ? sy / yy : 1.0; }
+
+double adadelta_update(double theta, double g, double eg, double ed, double rho, double eps) {
+  const double eg_new = std::fma(rho, eg, g * ((1 - rho) * g));
+  const double r = std::sqrt(ed + eps) / std::sqrt(eg_new + eps);
+  return std::fma(-g, r, theta);
+}
+
+double nadam_update(double theta, double m, double v, double g, double beta1, double lr, double eps) {
+  const double n = std::fma(beta1, m, (1 - beta1) * g);
+  return theta - (n * lr) / (std::sqrt(v) + eps);
+}
+
+double sophia_hessian_clip(double h, double floor) { return floor > h ? floor : h; }
+
+double sophia_update(double theta, double m, double h, double lr, double floor, double decay) {
+  const double d = floor > h ? floor : h;
+  const double t = theta - (lr * m) / d;
+  return std::fma(-theta, lr * decay, t);
+}
+
+// The fourth value is decoded (and must be finite) but takes no part.
+double prodigy_d_estimate(double a, double b, double d, double /*unused*/) {
+  if (b <= 0) return d;
+  const double w = a / std::sqrt(b + 1.0);
+  return w > d ? w : d;
+}
+
+double adan_update(double theta, double m, double n, double v, double g, double gp, double beta1, double beta2,
+                   double beta3, double lr, double eps) {
+  const double d = g - gp;
+  const double m_new = std::fma(beta1, m, g * (1 - beta1));
+  const double n_new = std::fma(beta2, n, d * (1 - beta2));
+  const double k = g + d * (1 - beta2);
+  const double v_new = std::fma(beta3, v, k * (k * (1 - beta3)));
+  const double s = std::fma(1 - beta2, n_new, m_new);
+  return theta - (s * lr) / (std::sqrt(v_new) + eps);
+}
+
+double schedule_free_update(double x, double z, double g, double lr, double c, double decay) {
+  const double z1 = std::fma(-g, lr, z);
+  const double z2 = std::fma(-z, lr * decay, z1);
+  return std::fma(c, x, (1 - c) * z2);
+}
+
+// Nesterov momentum only; the second value is decoded (and must be finite)
+// but takes no part.
+double muon_orthogonal_update(double theta, double /*unused*/, double buffer, double g, double lr, double mu) {
+  const double b_new = std::fma(mu, buffer, g);
+  const double u = std::fma(mu, b_new, g);
+  return std::fma(-u, lr, theta);
+}
+
+double gradient_centralization(double g, double mean_g) { return g - mean_g; }
+
+const Module& module() {
+  static const Module m{"optimizer_full", {
+      fn("lbfgs_two_loop_scale", &lbfgs_two_loop_scale),
+      fn("adadelta_update", &adadelta_update),
+      fn("nadam_update", &nadam_update),
+      fn("sophia_hessian_clip", &sophia_hessian_clip),
+      fn("sophia_update", &sophia_update),
+      fn("prodigy_d_estimate", &prodigy_d_estimate),
+      fn("adan_update", &adan_update),
+      fn("schedule_free_update", &schedule_free_update),
+      fn("muon_orthogonal_update", &muon_orthogonal_update),
+      fn("gradient_centralization", &gradient_centralization),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::optimizer_full
