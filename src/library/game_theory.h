@@ -4,6 +4,11 @@
 
 namespace vorn::lib::game_theory {
 
+// The row player's pure security level: the largest row minimum, rows in
+// order, empty rows skipped; the running value starts at -1e300 (so all
+// rows empty gives -1e300) and no rows gives 0.
+double minimax_value(const std::vector<std::vector<double>>& payoffs);
+
 // Σ_i Σ_j p_i A[i][j] q_j as one running chain E = fma(q_j * p_i, A[i][j], E),
 // rows in order, entries in order; 0 when A has no rows, p is shorter than A,
 // or any row of A is longer than q (all checked before summing). Callers rely

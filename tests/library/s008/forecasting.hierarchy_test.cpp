@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "forecast_replies.h"
 #include "support/library_fixture.h"
+#include "support/record_replies.h"
 #include "support/reference.h"
 
 namespace vorn::testing {

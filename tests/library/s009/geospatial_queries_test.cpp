@@ -20,6 +20,7 @@
 
 #include "core/json_text.h"
 #include "support/library_fixture.h"
+#include "support/record_replies.h"
 #include "support/reference.h"
 
 namespace vorn::testing {
@@ -30,19 +31,6 @@ constexpr char kWorker[] = WORKER_S009_BIN;
 struct Points {
   std::vector<double> xs, ys;
 };
-
-std::string ints(const std::vector<int64_t>& v) {
-  std::string s = "[";
-  for (std::size_t i = 0; i < v.size(); ++i) s += (i ? "," : "") + std::to_string(v[i]);
-  return s + "]";
-}
-
-std::vector<std::string> fields(const std::string& reply) {
-  std::vector<std::string> out;
-  for (std::string_view f : json::split_array(json::get_array_text(json::get_object_text(reply, "result"), "v")))
-    out.emplace_back(f);
-  return out;
-}
 
 std::vector<int64_t> int_list(const std::string& list) {
   std::vector<int64_t> out;
@@ -91,7 +79,6 @@ Points plane_points(uint64_t seed, int n, double scale) {
   return p;
 }
 
-
 // The fields of a grid built by the worker, as the leading arguments of the
 // grid queries: offsets, ids, xs, ys, n, side, origin x, origin y, cell w, h.
 class GeoIndex : public LibrarySuite<kWorker> {
@@ -102,7 +89,7 @@ class GeoIndex : public LibrarySuite<kWorker> {
 
   static std::string grid_args(const Points& p, int64_t frame, int64_t target) {
     const std::string pts = points_args(p);
-    const std::vector<std::string> g = fields(
+    const std::vector<std::string> g = record_fields(
         call("geospatial.index", "grid_build_flat",
              "[" + pts + "," + std::to_string(frame) + "," + std::to_string(target) + "]"));
     if (g.size() != 17 || g[0] != "700") return "";
@@ -116,7 +103,7 @@ class GeoIndex : public LibrarySuite<kWorker> {
     std::vector<double> dist;
   };
   static Knn knn(const std::string& reply) {
-    const std::vector<std::string> f = fields(reply);
+    const std::vector<std::string> f = record_fields(reply);
     Knn k;
     if (f.size() != 11) return k;
     k.status = f[0];
@@ -241,9 +228,9 @@ TEST_F(GeoIndex, GridWindowsMatchBruteForce) {
       for (std::size_t i = 0; i < p.xs.size(); ++i)
         if (x0 <= p.xs[i] && p.xs[i] <= x1 && y0 <= p.ys[i] && p.ys[i] <= y1) want.push_back(static_cast<int64_t>(i));
       const std::string window = coord(x0, y0) + "," + coord(x1, y1) + "," + std::to_string(frame) + "]";
-      const std::vector<std::string> g = fields(call("geospatial.index", "grid_window_flat", "[" + grid + "," + window));
+      const std::vector<std::string> g = record_fields(call("geospatial.index", "grid_window_flat", "[" + grid + "," + window));
       const std::vector<std::string> s =
-          fields(call("geospatial.index", "window_scan_flat", "[" + points_args(p) + "," + window));
+          record_fields(call("geospatial.index", "window_scan_flat", "[" + points_args(p) + "," + window));
       ASSERT_EQ(g.size(), 8u);
       ASSERT_EQ(s.size(), 8u);
       std::vector<int64_t> got = int_list(g[7]);
@@ -259,7 +246,7 @@ TEST_F(GeoIndex, KnnWorkBudgetEdge) {
   for (int n : {8192, 8193}) {
     const Points p = plane_points(41, n, 10.0);
     const std::string args = "[" + points_args(p) + ",0,0," + std::to_string(n) + ",2,2]";
-    const std::vector<std::string> f = fields(call("geospatial.index", "knn_scan_flat", args));
+    const std::vector<std::string> f = record_fields(call("geospatial.index", "knn_scan_flat", args));
     ASSERT_EQ(f.size(), 11u);
     EXPECT_EQ(f[0], n == 8192 ? "700" : "719");
     EXPECT_EQ(f[2], n == 8192 ? "8192" : "0");
@@ -274,7 +261,7 @@ TEST_F(GeoIndex, GridSideCap) {
     p.xs.push_back(i % 1024);
     p.ys.push_back(i / 1024);
   }
-  const std::vector<std::string> g = fields(
+  const std::vector<std::string> g = record_fields(
       call("geospatial.index", "grid_build_flat", "[" + points_args(p) + ",2,1]"));
   ASSERT_EQ(g.size(), 17u);
   EXPECT_EQ(g[0], "700");
@@ -322,7 +309,7 @@ TEST_F(GeoIndex, WithinJoinMatchesKdTreeAndBallTree) {
       out.emplace_back(static_cast<int64_t>(ref.at(at)), static_cast<int64_t>(ref.at(at + 1)));
     return out;
   };
-  const std::vector<std::string> plane = fields(call(
+  const std::vector<std::string> plane = record_fields(call(
       "geospatial.join", "join_within_flat", "[" + points_args(a) + "," + points_args(b) + ",37.5,2,2,4194304]"));
   ASSERT_EQ(plane.size(), 14u);
   EXPECT_EQ(plane[0], "700");
@@ -345,7 +332,7 @@ TEST_F(GeoIndex, WithinJoinMatchesKdTreeAndBallTree) {
     for (const auto& [i, j] : all)
       if (renumber[static_cast<std::size_t>(i)] >= 0) want.emplace_back(renumber[static_cast<std::size_t>(i)], j);
   }
-  const std::vector<std::string> sphere = fields(call(
+  const std::vector<std::string> sphere = record_fields(call(
       "geospatial.join", "join_within_flat", "[" + points_args(da_ok) + "," + points_args(db) + ",300000,0,0,4194304]"));
   ASSERT_EQ(sphere.size(), 14u);
   EXPECT_EQ(sphere[0], "700");
@@ -367,20 +354,20 @@ TEST_F(GeoIndex, NetworkMatrixMatchesScipyDijkstra) {
   std::string script = "import numpy as np\nfrom scipy.sparse import csr_matrix\n"
                        "from scipy.sparse.csgraph import dijkstra\n";
   script += "X = np.array(" + json_list(nodes.xs) + ")\nY = np.array(" + json_list(nodes.ys) + ")\n";
-  script += "f = np.array(" + ints(from) + ")\nt = np.array(" + ints(to) + ")\n";
+  script += "f = np.array(" + int_list_text(from) + ")\nt = np.array(" + int_list_text(to) + ")\n";
   script += "w = np.hypot(X[f] - X[t], Y[f] - Y[t])\n"
             "best = {}\n"
             "for a, b, c in zip(f, t, w):\n"
             "  if a != b: best[(a, b)] = min(best.get((a, b), np.inf), c)\n"
             "M = np.zeros((60, 60))\n"
             "for (a, b), c in best.items(): M[a, b] = c\n"
-            "D = dijkstra(csr_matrix(M), directed=True, indices=" + ints(origins) + ")\n"
-            "for row in D:\n  print(*['%.17g' % (-1 if np.isinf(row[j]) else row[j]) for j in " + ints(dests) + "])\n";
+            "D = dijkstra(csr_matrix(M), directed=True, indices=" + int_list_text(origins) + ")\n"
+            "for row in D:\n  print(*['%.17g' % (-1 if np.isinf(row[j]) else row[j]) for j in " + int_list_text(dests) + "])\n";
   const std::vector<double> ref = python_numbers(script, "geo_network_reference");
   ASSERT_EQ(ref.size(), origins.size() * dests.size()) << "scipy did not run";
-  const std::vector<std::string> f = fields(call(
+  const std::vector<std::string> f = record_fields(call(
       "geospatial.join", "network_route_matrix_flat",
-      "[" + points_args(nodes) + "," + ints(from) + "," + ints(to) + ",200," + ints(origins) + ",4," + ints(dests) +
+      "[" + points_args(nodes) + "," + int_list_text(from) + "," + int_list_text(to) + ",200," + int_list_text(origins) + ",4," + int_list_text(dests) +
           ",6,2,2]"));
   ASSERT_EQ(f.size(), 11u);
   EXPECT_EQ(f[0], "700");
@@ -448,7 +435,7 @@ TEST_F(GeoIndex, SphericalPointToSegmentMatchesCrossTrack) {
   ASSERT_EQ(ref.size(), cases.size()) << "python did not run";
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& c = cases[i];
-    const std::vector<std::string> f = fields(call(
+    const std::vector<std::string> f = record_fields(call(
         "geospatial.mapmatch", "point_to_segment_flat",
         "[" + json_list(c).substr(1, json_list(c).size() - 2) + ",0,0]"));
     ASSERT_EQ(f.size(), 11u);
@@ -463,8 +450,8 @@ TEST_F(GeoIndex, RingsJoinPairBudget) {
   for (int64_t n : {8192, 8193}) {
     const Points p = plane_points(71, static_cast<int>(n), 10.0);
     const std::vector<int64_t> offsets(static_cast<std::size_t>(n) + 1, 0);
-    const std::vector<std::string> f = fields(call("geospatial.join", "join_point_in_rings_flat",
-                                                   "[" + points_args(p) + ",[],[]," + ints(offsets) + "," +
+    const std::vector<std::string> f = record_fields(call("geospatial.join", "join_point_in_rings_flat",
+                                                   "[" + points_args(p) + ",[],[]," + int_list_text(offsets) + "," +
                                                        std::to_string(n) + ",2]"));
     ASSERT_EQ(f.size(), 12u);
     EXPECT_EQ(f[0], n == 8192 ? "700" : "719");

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/library_fixture.h"
+#include "support/record_replies.h"
 #include "support/reference.h"
 
 namespace vorn::testing {
@@ -60,12 +61,6 @@ void relabel(std::mt19937_64& rng, Edges& e) {
   for (auto& v : e.dst) v = p[static_cast<std::size_t>(v)];
 }
 
-std::string ints(const std::vector<int64_t>& v) {
-  std::string s = "[";
-  for (std::size_t i = 0; i < v.size(); ++i) s += (i ? "," : "") + std::to_string(v[i]);
-  return s + "]";
-}
-
 std::string graph_record(const Edges& e) {
   std::vector<std::vector<int64_t>> adj(static_cast<std::size_t>(e.n));
   std::vector<std::vector<double>> w(static_cast<std::size_t>(e.n));
@@ -75,7 +70,7 @@ std::string graph_record(const Edges& e) {
   }
   std::string a = "[", b = "[";
   for (std::size_t i = 0; i < adj.size(); ++i) {
-    a += (i ? "," : "") + ints(adj[i]);
+    a += (i ? "," : "") + int_list_text(adj[i]);
     b += (i ? "," : "") + json_list(w[i]);
   }
   return R"({"__corvane_struct":"Graph","v":[)" + std::to_string(e.n) + "," + a + "]," + b + "]]}";

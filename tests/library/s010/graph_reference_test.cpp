@@ -15,6 +15,7 @@
 
 #include "core/json_text.h"
 #include "support/library_fixture.h"
+#include "support/record_replies.h"
 #include "support/reference.h"
 
 namespace vorn::testing {
@@ -49,12 +50,6 @@ Edges random_graph(uint64_t seed, int64_t n, int64_t m) {
   return e;
 }
 
-std::string ints(const std::vector<int64_t>& v) {
-  std::string s = "[";
-  for (std::size_t i = 0; i < v.size(); ++i) s += (i ? "," : "") + std::to_string(v[i]);
-  return s + "]";
-}
-
 // row_ptr, targets, weights, n_nodes of the graph, rows in input order.
 std::string csr_args(const Edges& e) {
   std::vector<int64_t> row_ptr(static_cast<std::size_t>(e.n) + 1, 0), targets(e.src.size());
@@ -67,7 +62,7 @@ std::string csr_args(const Edges& e) {
     targets[at] = e.dst[k];
     weights[at] = e.w[k];
   }
-  return ints(row_ptr) + "," + ints(targets) + "," + json_list(weights) + "," + std::to_string(e.n);
+  return int_list_text(row_ptr) + "," + int_list_text(targets) + "," + json_list(weights) + "," + std::to_string(e.n);
 }
 
 // The networkx DiGraph G of the edges, as the head of a script.
@@ -78,13 +73,6 @@ std::string nx_graph(const Edges& e) {
     s += "(" + std::to_string(e.src[k]) + "," + std::to_string(e.dst[k]) + "," + json_number(e.w[k]) + "),";
   s += "])\nn = G.number_of_nodes()\nR = G.reverse()\n";
   return s;
-}
-
-std::vector<std::string> fields(const std::string& reply) {
-  std::vector<std::string> out;
-  for (std::string_view f : json::split_array(json::get_array_text(json::get_object_text(reply, "result"), "v")))
-    out.emplace_back(f);
-  return out;
 }
 
 std::vector<double> numbers(const std::string& list) { return json::parse_float64_array(list); }
@@ -118,13 +106,13 @@ TEST_F(GraphReference, LevelsAndDistancesMatchNetworkx) {
     int block = 0;
     for (int source : {0, 7}) {
       const std::string args = "[" + csr_args(e) + "," + std::to_string(source) + "]";
-      const std::vector<std::string> levels = fields(call("graph_analytics.adjacency", "graph_csr_bfs_levels_driver", args));
+      const std::vector<std::string> levels = record_fields(call("graph_analytics.adjacency", "graph_csr_bfs_levels_driver", args));
       ASSERT_EQ(levels.size(), 8u);
       EXPECT_EQ(levels[0], "0");
       const std::vector<double> want_levels(ref.begin() + block * 30, ref.begin() + block * 30 + 30);
       expect_close(numbers(levels[6]), want_levels, 0.0, "levels");
       ++block;
-      const std::vector<std::string> dist = fields(call("graph_analytics.adjacency", "graph_csr_dijkstra_driver", args));
+      const std::vector<std::string> dist = record_fields(call("graph_analytics.adjacency", "graph_csr_dijkstra_driver", args));
       ASSERT_EQ(dist.size(), 9u);
       const std::vector<double> want_dist(ref.begin() + block * 30, ref.begin() + block * 30 + 30);
       expect_close(numbers(dist[6]), want_dist, 0.0, "distances");
@@ -150,7 +138,7 @@ TEST_F(GraphReference, BetweennessMatchesNetworkx) {
     for (const char* function : {"graph_betweenness_unweighted", "graph_betweenness_weighted"})
       for (const char* norm : {"false", "true"}) {
         const std::vector<std::string> f =
-            fields(call("graph_analytics.centrality", function, "[" + csr_args(e) + "," + norm + "]"));
+            record_fields(call("graph_analytics.centrality", function, "[" + csr_args(e) + "," + norm + "]"));
         ASSERT_EQ(f.size(), 10u);
         EXPECT_EQ(f[0], "0");
         EXPECT_EQ(f[5], "false");  // a random graph is not symmetric
@@ -179,7 +167,7 @@ TEST_F(GraphReference, ClosenessAndHarmonicMatchNetworkxOnTheReverse) {
     for (const char* weighted : {"false", "true"}) {
       auto slice = [&](int b) { return std::vector<double>(ref.begin() + b * 25, ref.begin() + b * 25 + 25); };
       const std::vector<std::string> c =
-          fields(call("graph_analytics.centrality", "graph_closeness_centrality", "[" + csr_args(e) + "," + weighted + "]"));
+          record_fields(call("graph_analytics.centrality", "graph_closeness_centrality", "[" + csr_args(e) + "," + weighted + "]"));
       ASSERT_EQ(c.size(), 10u);
       EXPECT_EQ(c[0], "0");
       // networkx gives 0 where nothing is reached; here that is undefined (-1.0).
@@ -189,7 +177,7 @@ TEST_F(GraphReference, ClosenessAndHarmonicMatchNetworkxOnTheReverse) {
         if (!defined[v]) closeness[v] = wf[v] = 0.0;
       expect_close(closeness, slice(block), 1e-12, "closeness");
       expect_close(wf, slice(block + 1), 1e-12, "closeness_wf");
-      const std::vector<std::string> h = fields(
+      const std::vector<std::string> h = record_fields(
           call("graph_analytics.centrality", "graph_harmonic_centrality", "[" + csr_args(e) + "," + weighted + ",false]"));
       ASSERT_EQ(h.size(), 7u);
       EXPECT_EQ(h[0], "0");
@@ -211,7 +199,7 @@ TEST_F(GraphReference, EigenvectorMatchesNetworkxOnTheReverse) {
     ASSERT_EQ(ref.size(), 21u) << "networkx did not run";
     ASSERT_EQ(ref[0], 1.0) << "the eigenvector is unique only on a strongly connected graph";
     const std::vector<std::string> f =
-        fields(call("graph_analytics.centrality", "graph_eigenvector_centrality", "[" + csr_args(e) + ",5000,1e-12]"));
+        record_fields(call("graph_analytics.centrality", "graph_eigenvector_centrality", "[" + csr_args(e) + ",5000,1e-12]"));
     ASSERT_EQ(f.size(), 10u);
     EXPECT_EQ(f[0], "0");
     EXPECT_EQ(f[5], "true");
@@ -232,7 +220,7 @@ TEST_F(GraphReference, PageRankWithUniformDanglingMatchesNetworkx) {
         "graph_pagerank_" + std::to_string(seed));
     ASSERT_EQ(ref.size(), 31u) << "networkx did not run";
     const std::vector<std::string> f =
-        fields(call("graph_analytics.centrality", "graph_pagerank", "[" + csr_args(e) + ",0.85,1000,1e-14,true]"));
+        record_fields(call("graph_analytics.centrality", "graph_pagerank", "[" + csr_args(e) + ",0.85,1000,1e-14,true]"));
     ASSERT_EQ(f.size(), 10u);
     EXPECT_EQ(f[0], "0");
     EXPECT_EQ(std::stod(f[3]), ref[0]);  // dangling nodes

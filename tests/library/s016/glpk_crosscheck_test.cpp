@@ -14,19 +14,12 @@
 
 #include "core/json_text.h"
 #include "support/library_fixture.h"
+#include "support/record_replies.h"
 
 namespace vorn::testing {
 namespace {
 
 constexpr char kWorker[] = WORKER_S016_BIN;
-
-// The "v" tokens of a tagged record result (empty when the reply is not one).
-std::vector<std::string> fields(const std::string& reply) {
-  std::vector<std::string> out;
-  for (std::string_view f : json::split_array(json::get_array_text(json::get_object_text(reply, "result"), "v")))
-    out.emplace_back(f);
-  return out;
-}
 
 struct Problem {
   int m = 0, n = 0;
@@ -178,7 +171,7 @@ TEST_F(GlpkCrossCheck, RandomLps) {
                                    "[" + list(p.c) + ",0.0," + list(p.a) + "," + std::to_string(m) + "," +
                                        std::to_string(n) + "," + list(p.sense) + "," + list(p.b) + "," +
                                        (p.maximize ? "true" : "false") + ",100000,1e-9,1e-9]");
-    const auto f = fields(reply);
+    const auto f = record_fields(reply);
     ASSERT_EQ(f.size(), 18u) << label << reply;
     const Reference ref = glpsol(p, false);
     ASSERT_NE(ref.cls, '?') << label;
@@ -216,7 +209,7 @@ TEST_F(GlpkCrossCheck, RandomMilps) {
                                        std::to_string(n) + "," + list(p.sense) + "," + list(p.b) + "," +
                                        (p.maximize ? "true" : "false") + "," + list(p.kind) +
                                        ",100000,10000,1e-9,1e-9,1e-9]");
-    const auto f = fields(reply);
+    const auto f = record_fields(reply);
     ASSERT_EQ(f.size(), 26u) << label << reply;
     const Reference ref = glpsol(p, true);
     ASSERT_NE(ref.cls, '?') << label;
@@ -267,7 +260,7 @@ TEST_F(GlpkCrossCheck, KnapsacksAgainstDynamicProgramme) {
             std::max(best[static_cast<std::size_t>(c)],
                      best[static_cast<std::size_t>(c - static_cast<int>(w[static_cast<std::size_t>(i)]))] +
                          v[static_cast<std::size_t>(i)]);
-    const auto f = fields(call("optimization.integer", "milp_knapsack",
+    const auto f = record_fields(call("optimization.integer", "milp_knapsack",
                                "[" + list(v) + "," + list(w) + "," + std::to_string(cap) + ",1048576]"));
     ASSERT_EQ(f.size(), 26u);
     EXPECT_EQ(f[0], "0") << t;

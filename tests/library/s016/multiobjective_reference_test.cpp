@@ -16,6 +16,7 @@
 
 #include "core/json_text.h"
 #include "support/library_fixture.h"
+#include "support/record_replies.h"
 #include "support/reference.h"
 
 namespace vorn::testing {
@@ -29,21 +30,8 @@ class Multiobjective : public LibrarySuite<kWorker> {
   static std::string mo(std::string_view function, const std::string& args) { return call(kModule, function, args); }
 };
 
-// The "v" tokens of a tagged record result (empty when the reply is not one).
-std::vector<std::string> fields(const std::string& reply) {
-  std::vector<std::string> out;
-  for (std::string_view f : json::split_array(json::get_array_text(json::get_object_text(reply, "result"), "v")))
-    out.emplace_back(f);
-  return out;
-}
 std::vector<double> numbers(const std::string& token) { return json::parse_float64_array(token); }
 double number(const std::string& token) { return std::strtod(token.c_str(), nullptr); }
-
-std::string ints(const std::vector<int>& v) {
-  std::string s = "[";
-  for (std::size_t i = 0; i < v.size(); ++i) s += (i ? "," : "") + std::to_string(v[i]);
-  return s + "]";
-}
 
 // Points with many ties (small integers) or in general position.
 std::vector<double> random_points(std::mt19937_64& rng, int n, int m, bool ties) {
@@ -110,7 +98,7 @@ TEST_F(Multiobjective, FrontsCertificatesAndCrowdingMatchBruteForce) {
   for (const Set& s : sets) {
     ASSERT_LE(at + static_cast<std::size_t>(3 * s.n + 7), ref.size()) << "the brute force did not run";
     const std::string base = json_list(s.v) + "," + std::to_string(s.n) + "," + std::to_string(s.m);
-    const auto sorted = fields(mo("nondominated_sort", "[" + base + "]"));
+    const auto sorted = record_fields(mo("nondominated_sort", "[" + base + "]"));
     ASSERT_EQ(sorted.size(), 12u) << base;
     const std::vector<double> ranks = numbers(sorted[8]);
     std::vector<int> front, other;
@@ -127,15 +115,15 @@ TEST_F(Multiobjective, FrontsCertificatesAndCrowdingMatchBruteForce) {
         break;
       }
     for (const std::vector<int>* claim : {&front, &other}) {
-      const auto cert = fields(mo("pareto_certify", "[" + base + "," + ints(*claim) + "]"));
+      const auto cert = record_fields(mo("pareto_certify", "[" + base + "," + int_list_text(*claim) + "]"));
       ASSERT_EQ(cert.size(), 10u);
       EXPECT_EQ(cert[0], "0");
       EXPECT_EQ(cert[2], "true");
-      for (int f = 0; f < 3; ++f) EXPECT_EQ(cert[3 + f], ref[at++] ? "true" : "false") << base << " " << ints(*claim);
+      for (int f = 0; f < 3; ++f) EXPECT_EQ(cert[3 + f], ref[at++] ? "true" : "false") << base << " " << int_list_text(*claim);
       EXPECT_EQ(number(cert[7]), front_size);
       EXPECT_EQ(cert[1], (cert[3] == "true" && cert[4] == "true" && cert[5] == "true") ? "true" : "false");
     }
-    const auto crowd = fields(mo("crowding_distance", "[" + base + "]"));
+    const auto crowd = record_fields(mo("crowding_distance", "[" + base + "]"));
     ASSERT_EQ(crowd.size(), 8u);
     const std::vector<double> dist = numbers(crowd[5]);
     const auto flags = json::split_array(crowd[6]);
@@ -145,7 +133,7 @@ TEST_F(Multiobjective, FrontsCertificatesAndCrowdingMatchBruteForce) {
 
     // Survivor selection: whole fronts first, then part of one.
     const int k = static_cast<int>(rng() % static_cast<unsigned>(s.n + 2));
-    const auto sel = fields(mo("nsga2_select", "[" + base + "," + std::to_string(k) + "]"));
+    const auto sel = record_fields(mo("nsga2_select", "[" + base + "," + std::to_string(k) + "]"));
     ASSERT_EQ(sel.size(), 8u);
     ASSERT_EQ(sel[0], "0");
     const std::vector<double> chosen = numbers(sel[6]), chosen_ranks = numbers(sel[7]);
@@ -173,7 +161,7 @@ TEST_F(Multiobjective, MatrixLimitsAtTheirEdges) {
   // Sampling work past 2^30 comparisons: 64 objectives, a front of 5, 4M samples.
   std::vector<double> pts(5 * 64, 1.0);
   for (int i = 0; i < 5; ++i) pts[static_cast<std::size_t>(i * 64 + i)] = 0.0;
-  const auto hv = fields(mo("hypervolume", "[" + json_list(pts) + ",5,64," +
+  const auto hv = record_fields(mo("hypervolume", "[" + json_list(pts) + ",5,64," +
                                                json_list(std::vector<double>(64, 2.0)) + ",4194304,1]"));
   ASSERT_EQ(hv.size(), 15u);
   EXPECT_EQ(hv[0], "145");
@@ -219,7 +207,7 @@ TEST_F(Multiobjective, HypervolumeExactInTwoDimensionsAndBoundedAbove) {
     const std::string base = json_list(s.v) + "," + std::to_string(s.n) + "," + std::to_string(s.m) + "," +
                              json_list(std::vector<double>(static_cast<std::size_t>(s.m), 10.0));
     const std::string reply = mo("hypervolume", "[" + base + ",20000,5]");
-    const auto hv = fields(reply);
+    const auto hv = record_fields(reply);
     ASSERT_EQ(hv.size(), 15u) << reply;
     const double lower = number(hv[8]), upper = number(hv[9]), v = exact[t];
     EXPECT_LE(lower, v * (1 + 1e-12)) << base;
@@ -326,9 +314,9 @@ TEST_F(Multiobjective, LexicographicStagesMatchGlpsol) {
     const double relative = t % 2 ? 0.0 : 0.01;
     const std::string args = "[" + json_list(C) + "," + std::to_string(k) + "," + std::to_string(n) + "," +
                              json_list(flat(p.rows)) + "," + std::to_string(p.rows.size()) + "," +
-                             ints(p.senses) + "," + json_list(p.rhs) + "," + json_number(relative) +
+                             int_list_text(p.senses) + "," + json_list(p.rhs) + "," + json_number(relative) +
                              ",1000,1e-9,1e-9]";
-    const auto lex = fields(mo("lexicographic_linear", args));
+    const auto lex = record_fields(mo("lexicographic_linear", args));
     ASSERT_EQ(lex.size(), 15u);
     ASSERT_EQ(lex[0], "0") << args;
     const std::vector<double> optima = numbers(lex[11]), slacks = numbers(lex[12]), x = numbers(lex[10]),
@@ -370,12 +358,12 @@ TEST_F(Multiobjective, Nsga2FrontsAreFeasibleNondominatedAndRepeatable) {
     for (double& v : C) v = c(rng);
     lower[0] = 0.25;
     const std::string problem = json_list(C) + "," + std::to_string(k) + "," + std::to_string(n) + "," +
-                                json_list(flat(p.rows)) + "," + std::to_string(m) + "," + ints(p.senses) + "," +
+                                json_list(flat(p.rows)) + "," + std::to_string(m) + "," + int_list_text(p.senses) + "," +
                                 json_list(p.rhs) + "," + json_list(lower) + "," + json_list(upper);
     const std::string args = "[" + problem + "," + std::to_string(P) + "," + std::to_string(G) + ",0.9,0.2," +
                              std::to_string(w) + ",77]";
     const std::string reply = mo("nsga2_linear", args);
-    const auto r = fields(reply);
+    const auto r = record_fields(reply);
     ASSERT_EQ(r.size(), 16u) << reply;
     ASSERT_EQ(r[0], "144") << args;
     EXPECT_EQ(r[1], "true");
@@ -444,7 +432,7 @@ TEST_F(Multiobjective, Nsga2FrontsAreFeasibleNondominatedAndRepeatable) {
     }
     // Keyed draws: the same seed gives the same record; another seed keeps the anchors.
     EXPECT_EQ(mo("nsga2_linear", args), reply);
-    const auto other = fields(mo("nsga2_linear", "[" + problem + "," + std::to_string(P) + "," +
+    const auto other = record_fields(mo("nsga2_linear", "[" + problem + "," + std::to_string(P) + "," +
                                                     std::to_string(G) + ",0.9,0.2," + std::to_string(w) + ",78]"));
     ASSERT_EQ(other.size(), 16u);
     EXPECT_EQ(other[12], r[12]);
@@ -488,7 +476,7 @@ TEST_F(Multiobjective, Nsga2ThinsTheFrontByCrowding) {
   // The search does not depend on the front size, so a smaller one keeps the
   // first members of the full front's crowding order, in slot order.
   const std::string head = "[[1,0,0,1,1,1],3,2,[1,1],1,[2],[1],[0,0],[1,1],24,12,0.9,0.2,";
-  const auto full = fields(mo("nsga2_linear", head + "24,31]"));
+  const auto full = record_fields(mo("nsga2_linear", head + "24,31]"));
   ASSERT_EQ(full.size(), 16u);
   ASSERT_EQ(full[0], "144");
   const int size = static_cast<int>(number(full[2]));
@@ -496,7 +484,7 @@ TEST_F(Multiobjective, Nsga2ThinsTheFrontByCrowding) {
   const std::vector<double> fx = numbers(full[14]), ff = numbers(full[15]);
   const std::vector<int> preference = crowding_preference(ff, size, 3);
   for (int w : {1, 2, 3}) {
-    const auto thin = fields(mo("nsga2_linear", head + std::to_string(w) + ",31]"));
+    const auto thin = record_fields(mo("nsga2_linear", head + std::to_string(w) + ",31]"));
     ASSERT_EQ(thin.size(), 16u);
     ASSERT_EQ(number(thin[2]), w);
     std::vector<int> kept(preference.begin(), preference.begin() + w);
@@ -515,7 +503,7 @@ TEST_F(Multiobjective, Nsga2RanksUnevaluableIndividualsLast) {
   // f0 = 1e308 (x1 + x2) overflows once x1 + x2 passes about 1.797: those
   // individuals (the anchor of f1 among them) must never reach the front.
   const std::string args = "[[1e308,1e308,-1,-1],2,2,[],0,[],[],[0,0],[1,1],16,15,0.9,0.3,16,5]";
-  const auto r = fields(mo("nsga2_linear", args));
+  const auto r = record_fields(mo("nsga2_linear", args));
   ASSERT_EQ(r.size(), 16u);
   ASSERT_EQ(r[0], "144");
   EXPECT_EQ(r[12], "[0.0,-2.0]");

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "library/s008/forecast_replies.h"
 #include "support/library_fixture.h"
+#include "support/record_replies.h"
 #include "support/reference.h"
 
 namespace vorn::testing {

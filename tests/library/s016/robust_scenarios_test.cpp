@@ -18,6 +18,7 @@
 
 #include "core/json_text.h"
 #include "support/library_fixture.h"
+#include "support/record_replies.h"
 #include "support/reference.h"
 
 namespace vorn::testing {
@@ -31,22 +32,10 @@ class Robust : public LibrarySuite<kWorker> {
   static std::vector<std::string> fields(const std::string& function, const std::string& args) {
     return record_fields(call(kModule, function, args));
   }
-  static std::vector<std::string> record_fields(const std::string& reply) {
-    std::vector<std::string> out;
-    for (std::string_view f : json::split_array(json::get_array_text(json::get_object_text(reply, "result"), "v")))
-      out.emplace_back(f);
-    return out;
-  }
 };
 
 double num(const std::string& t) { return std::strtod(t.c_str(), nullptr); }
 std::vector<double> nums(const std::string& t) { return json::parse_float64_array(t); }
-
-std::string ints(const std::vector<int>& v) {
-  std::string s = "[";
-  for (std::size_t i = 0; i < v.size(); ++i) s += (i ? "," : "") + std::to_string(v[i]);
-  return s + "]";
-}
 
 // FNV-1a 64 (published basis and prime) over eight zero bytes and the name.
 uint64_t stream_of(const std::string& name) {
@@ -174,12 +163,12 @@ TEST_F(Robust, ChanceRatesAgreeWithNumpy) {
   for (int t = 0; t < 60; ++t) {
     const ChanceCase c = random_chance(rng);
     const std::string args = "[" + json_list(c.x) + "," + json_list(c.a) + "," + std::to_string(c.m) + "," +
-                             std::to_string(c.n) + "," + ints(c.senses) + "," + json_list(c.b) + "," +
+                             std::to_string(c.n) + "," + int_list_text(c.senses) + "," + json_list(c.b) + "," +
                              std::to_string(c.ns) + "," + json_number(c.level) + ",1e-9]";
     replies.push_back(fields("robust_chance_rates", args));
     ASSERT_EQ(replies.back().size(), 20u) << args;
     cases.push_back(c);
-    script += "rate(" + json_list(c.x) + "," + json_list(c.a) + "," + json_list(c.b) + "," + ints(c.senses) + "," +
+    script += "rate(" + json_list(c.x) + "," + json_list(c.a) + "," + json_list(c.b) + "," + int_list_text(c.senses) + "," +
               json_number(c.level) + ")\n";
   }
   const std::vector<double> ref = numpy_numbers(script, "s016_robust_chance");
@@ -280,7 +269,7 @@ Lp random_lp(std::mt19937_64& rng) {
 
 std::string lp_args(const Lp& p) {
   return json_list(p.c) + ",0.0," + json_list(p.a) + "," + std::to_string(p.m) + "," + std::to_string(p.n) + "," +
-         ints(p.senses) + "," + json_list(p.b) + "," + (p.maximize ? "true" : "false");
+         int_list_text(p.senses) + "," + json_list(p.b) + "," + (p.maximize ? "true" : "false");
 }
 
 // Each scenario optimum equals glpsol's; the summary matches NumPy's linear

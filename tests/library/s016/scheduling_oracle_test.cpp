@@ -15,6 +15,7 @@
 
 #include "core/json_text.h"
 #include "support/library_fixture.h"
+#include "support/record_replies.h"
 
 namespace vorn::testing {
 namespace {
@@ -91,14 +92,6 @@ std::string status_of(const std::string& reply) {
   const std::size_t at = reply.find("\"v\":[");
   if (at == std::string::npos) return {};
   return reply.substr(at + 5, reply.find(',', at) - at - 5);
-}
-
-// The "v" fields of a record reply, as texts.
-std::vector<std::string> fields(const std::string& reply) {
-  std::vector<std::string> out;
-  for (std::string_view f : json::split_array(json::get_array_text(json::get_object_text(reply, "result"), "v")))
-    out.emplace_back(f);
-  return out;
 }
 
 struct JobShop {
@@ -331,7 +324,7 @@ TEST_F(Scheduling, SearchesStopAtTheWorkBudget) {
     const std::string args =
         "[" + bytes(2 * jobs, 1) + "," + list(machines) + "," + std::to_string(jobs) + ",2,2,3,1000000,8,50]";
     const std::string reply = call(kModule, "jobshop_tabu_solve_flat", args);
-    const std::vector<std::string> v = fields(reply);
+    const std::vector<std::string> v = record_fields(reply);
     ASSERT_EQ(v.size(), 25u) << reply.substr(0, 300);
     EXPECT_EQ(v[0], "132");
     EXPECT_GE(std::stod(v[4]), jobs + 1.0);
@@ -350,7 +343,7 @@ TEST_F(Scheduling, SearchesStopAtTheWorkBudget) {
   {
     const std::string args = "[" + bytes(100, 1) + "," + bytes(100, 2) + ",[3],[],[],100,1,0,100000]";
     const std::string reply = call(kModule, "rcpsp_sgs_solve_flat", args);
-    const std::vector<std::string> v = fields(reply);
+    const std::vector<std::string> v = record_fields(reply);
     ASSERT_EQ(v.size(), 29u) << reply.substr(0, 300);
     EXPECT_EQ(v[0], "132");
     EXPECT_EQ(v[4], "100.0");

@@ -15,6 +15,7 @@
 #include "core/json_text.h"
 #include "sparse_solvers_reference.h"
 #include "support/library_fixture.h"
+#include "support/record_replies.h"
 
 namespace vorn::lib::sparse_numerics::iterative {
 const Module& module();
@@ -61,14 +62,6 @@ std::string arrays(const System& s) {
 }
 std::string record(const System& s) { return R"({"v":[)" + arrays(s) + ",false,false]}"; }
 
-// The "v" tokens of a tagged record result (empty when the reply is not one).
-std::vector<std::string> fields(const std::string& reply) {
-  std::vector<std::string> out;
-  for (std::string_view f : json::split_array(json::get_array_text(json::get_object_text(reply, "result"), "v")))
-    out.emplace_back(f);
-  return out;
-}
-
 double relative_error(const std::vector<double>& x, const std::vector<double>& ref) {
   double d = 0, r = 0;
   for (std::size_t i = 0; i < ref.size(); ++i) {
@@ -106,7 +99,7 @@ struct Answer {
 
 Answer solve_answer(const std::string& reply) {  // SparseSolve
   Answer a;
-  a.f = fields(reply);
+  a.f = record_fields(reply);
   if (a.f.size() != 9) return a;
   a.status = std::stoll(a.f[0]);
   a.x = json::parse_float64_array(a.f[8]);
@@ -115,7 +108,7 @@ Answer solve_answer(const std::string& reply) {  // SparseSolve
 
 Answer iterative_answer(const std::string& reply, std::size_t count) {  // IterativeResult (8) or LeastSquaresResult (9)
   Answer a;
-  a.f = fields(reply);
+  a.f = record_fields(reply);
   if (a.f.size() != count) return a;
   a.status = std::stoll(a.f[0]);
   a.iterations = std::stoll(a.f[3]);
@@ -166,7 +159,7 @@ TEST_F(SparseSolvers, RouteChoiceOfTheGeneralSolve) {
 TEST_F(SparseSolvers, FactorOnceSolveWithTheRecord) {
   for (const System* s : {&sparse_reference::kConvection, &sparse_reference::kRandom}) {
     std::string lu = factor("csr_lu_factor", arrays(*s));
-    std::vector<std::string> f = fields(lu);
+    std::vector<std::string> f = record_fields(lu);
     ASSERT_EQ(f.size(), 13u);
     ASSERT_EQ(f[0], "0");
     std::string token(json::get_object_text(lu, "result"));

@@ -1,14 +1,34 @@
-// Reading the fields of a record reply ({"result":{"__corvane_struct":T,
-// "v":[...]}}) in the forecasting tests: every number in order, lists
-// flattened, true and false as 1 and 0, strings skipped.
+// Reading record replies ({"result":{"__corvane_struct":T,"v":[...]}}) in
+// tests, and writing Int lists into request texts.
 #pragma once
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "core/json_text.h"
 
 namespace vorn::testing {
 
+// The "v" fields of a record reply as texts (empty when the reply is not one).
+inline std::vector<std::string> record_fields(const std::string& reply) {
+  std::vector<std::string> out;
+  for (std::string_view f : json::split_array(json::get_array_text(json::get_object_text(reply, "result"), "v")))
+    out.emplace_back(f);
+  return out;
+}
+
+// An Int list as request text: [1,2,3].
+template <class Int>
+std::string int_list_text(const std::vector<Int>& v) {
+  std::string s = "[";
+  for (std::size_t i = 0; i < v.size(); ++i) s += (i ? "," : "") + std::to_string(v[i]);
+  return s + "]";
+}
+
+// Every number of a record reply in order: lists flattened, true and false
+// as 1 and 0, strings skipped.
 inline std::vector<double> record_numbers(const std::string& reply) {
   std::vector<double> out;
   std::size_t at = reply.find("\"v\":[");
