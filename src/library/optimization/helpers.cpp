@@ -1,5 +1,8 @@
 #include "library/optimization/helpers.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace vorn::lib::optimization {
 
 double math_ext_mean(std::span<const double> values) {
@@ -7,6 +10,24 @@ double math_ext_mean(std::span<const double> values) {
   double sum = 0.0;
   for (double v : values) sum += v;
   return sum / static_cast<double>(values.size());
+}
+
+double math_ext_correlation(std::span<const double> x, std::span<const double> y) {
+  const std::size_t m = std::min(x.size(), y.size());
+  if (m < 2) return 0.0;
+  const double mx = math_ext_mean(x);
+  const double my = math_ext_mean(y);
+  double sxx = 0.0, syy = 0.0, sxy = 0.0;
+  for (std::size_t i = 0; i < m; ++i) {
+    const double dx = x[i] - mx;
+    const double dy = y[i] - my;
+    sxx = std::fma(dx, dx, sxx);
+    syy = std::fma(dy, dy, syy);
+    sxy = std::fma(dx, dy, sxy);
+  }
+  const double spread = sxx * syy;
+  if (spread == 0.0) return 0.0;
+  return sxy / std::sqrt(spread);
 }
 
 }  // namespace vorn::lib::optimization

@@ -1,4 +1,5 @@
-// Small routines shared by the optimisation modules: the arithmetic mean.
+// Small routines shared by the optimisation modules: the arithmetic mean and
+// the Pearson correlation.
 // The Graph value with edge insertion and topological order live in
 // library/graph/core.h, the list heaps in library/heap_core.h.
 //
@@ -12,5 +13,11 @@ namespace vorn::lib::optimization {
 
 // 0.0 for an empty list; NaN and infinities propagate.
 double math_ext_mean(std::span<const double> values);
+
+// Pearson r over the first m = min(|x|, |y|) pairs, with the means of the
+// whole lists (math_ext_mean) and sxx, syy, sxy accumulated by fused
+// multiply-adds in index order: sxy / sqrt(sxx syy). 0.0 when m < 2 or
+// sxx syy is 0 (a list without spread).
+double math_ext_correlation(std::span<const double> x, std::span<const double> y);
 
 }  // namespace vorn::lib::optimization

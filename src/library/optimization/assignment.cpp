@@ -1,0 +1,638 @@
+// Module optimization.assignment: the dense rectangular assignment solver
+// with its dual certificate and greedy bound, a greedy baseline, the cost of
+// a given assignment and a stand-alone dual check.
+//
+// Costs are row-major (agent i, task j at i * n_cols + j). Bad data never
+// raises: every outcome is the status of the answered record.
+#include "library/optimization/assignment.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/guard.h"
+#include "core/kahan.h"
+#include "library/combinatorial.h"
+
+namespace vorn::lib::optimization::assignment {
+
+namespace {
+
+using Values = std::vector<double>;
+using IntList = std::vector<int64_t>;
+using Flags = std::vector<bool>;
+
+constexpr int64_t kMaxSide = int64_t{1} << 26;
+// n_cols^2 * n_rows search steps one solve may take.
+constexpr uint64_t kSolveWork = uint64_t{1} << 33;
+constexpr double kNeverTaken = 1e308;
+
+std::size_t at(int64_t i) { return static_cast<std::size_t>(i); }
+
+int64_t dense_problem_status(const Values& cost, int64_t n_rows, int64_t n_cols, const Flags& mask,
+                             bool use_mask) {
+  if (n_rows < 0 || n_cols < 0) return kAssignShapeInvalid;
+  if (n_rows > kMaxSide || n_cols > kMaxSide) return kAssignDimensionTooLarge;
+  // Both sides are at most 2^26 here, so the product cannot wrap.
+  const uint64_t cells = static_cast<uint64_t>(n_rows) * static_cast<uint64_t>(n_cols);
+  if (cost.size() != cells) return kAssignShapeInvalid;
+  if (use_mask && mask.size() != cost.size()) return kAssignLengthMismatch;
+  for (double c : cost)
+    if (!std::isfinite(c)) return kAssignNonFiniteCost;
+  return kAssignOk;
+}
+
+bool mask_cell_allowed(const Flags& mask, bool use_mask, int64_t row, int64_t col, int64_t n_cols) {
+  return !use_mask || mask[at(row * n_cols + col)];
+}
+
+double certificate_tolerance(double s) {
+  if (std::isfinite(s) && s > 0) return 1e-9 + s * 0x1p-42;
+  return 1e-9;
+}
+
+double dual_row_tolerance(const Values& cost, int64_t n_cols, const IntList& task_of_agent, const Values& agent_duals,
+                          const Values& task_duals, int64_t row) {
+  double s = std::fabs(agent_duals[at(row)]);
+  const int64_t t = task_of_agent[at(row)];
+  if (t >= 0 && t < n_cols) s += std::fabs(cost[at(row * n_cols + t)]) + std::fabs(task_duals[at(t)]);
+  return certificate_tolerance(s);
+}
+
+Assignment failed(int64_t status, int64_t n_rows, int64_t n_cols) {
+  Assignment r;
+  r.status = status;
+  r.n_rows = n_rows;
+  r.n_cols = n_cols;
+  return r;
+}
+
+// The certificate of a solved assignment: W, R and whether it holds.
+struct Certificate {
+  double max_dual_violation = 0.0;
+  double max_slackness_residual = 0.0;
+  bool holds = false;
+};
+
+Certificate check_certificate(const Values& cost, int64_t n_rows, int64_t n_cols, const Flags& mask, bool use_mask,
+                              const IntList& task_of_agent, const Values& u, const Values& v) {
+  Certificate c;
+  bool feasible = true;
+  for (int64_t i = 0; i < n_rows; ++i)
+    for (int64_t j = 0; j < n_cols; ++j) {
+      if (!mask_cell_allowed(mask, use_mask, i, j, n_cols)) continue;
+      const double cij = cost[at(i * n_cols + j)];
+      const double r = (cij - u[at(i)]) - v[at(j)];
+      if (r < 0) {
+        if (-r > c.max_dual_violation) c.max_dual_violation = -r;
+        if (-r > certificate_tolerance(std::fabs(cij) + std::fabs(u[at(i)]) + std::fabs(v[at(j)]))) feasible = false;
+      }
+    }
+  for (int64_t i = 0; i < n_rows; ++i) {
+    if (u[at(i)] > c.max_dual_violation) c.max_dual_violation = u[at(i)];
+    if (u[at(i)] > dual_row_tolerance(cost, n_cols, task_of_agent, u, v, i)) feasible = false;
+  }
+  bool slack = true;
+  int64_t idle_with_dual = 0;
+  for (int64_t i = 0; i < n_rows; ++i) {
+    const int64_t t = task_of_agent[at(i)];
+    if (t < 0) {
+      if (u[at(i)] != 0) ++idle_with_dual;
+      continue;
+    }
+    const double cit = cost[at(i * n_cols + t)];
+    const double d = std::fabs((cit - u[at(i)]) - v[at(t)]);
+    if (d > c.max_slackness_residual) c.max_slackness_residual = d;
+    if (d > certificate_tolerance(std::fabs(cit) + std::fabs(u[at(i)]) + std::fabs(v[at(t)]))) slack = false;
+  }
+  c.holds = feasible && slack && idle_with_dual == 0;
+  return c;
+}
+
+// A block of doubles left uninitialised. A large one is offered huge pages
+// first: the kernel then faults it in 2 MiB steps instead of 4 KiB ones.
+class Scratch {
+ public:
+  explicit Scratch(std::size_t n) : data_(new double[n]) {
+    constexpr std::size_t kHuge = std::size_t{2} << 20;
+    if (n * sizeof(double) >= 2 * kHuge) {
+      const auto begin = reinterpret_cast<std::uintptr_t>(data_.get());
+      const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+      const std::uintptr_t last = (begin + n * sizeof(double)) & ~(kHuge - 1);
+      if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+  }
+  double* get() { return data_.get(); }
+
+ private:
+  std::unique_ptr<double[]> data_;
+};
+
+// ct[j * R + i] = cost[i * C + j], in blocks of rows so that reads and
+// writes both stay within a few cache lines and pages.
+void transpose_costs(const Values& cost, std::size_t R, std::size_t C, double* ct) {
+  constexpr std::size_t kBlock = 32;
+  for (std::size_t i0 = 0; i0 < R; i0 += kBlock) {
+    const std::size_t i1 = std::min(R, i0 + kBlock);
+    for (std::size_t j = 0; j < C; ++j) {
+      double* out = ct + j * R;
+      for (std::size_t i = i0; i < i1; ++i) out[i] = cost[i * C + j];
+    }
+  }
+}
+
+Assignment solve_assignment(const Values& cost, int64_t n_rows, int64_t n_cols, const Flags& mask, bool use_mask) {
+  if (const int64_t s = dense_problem_status(cost, n_rows, n_cols, mask, use_mask); s != kAssignOk)
+    return failed(s, n_rows, n_cols);
+  if (n_rows < n_cols) return failed(kAssignFewerAgentsThanTasks, n_rows, n_cols);
+  const uint64_t rows = static_cast<uint64_t>(n_rows), cols = static_cast<uint64_t>(n_cols);
+  if (guard::saturating_product(cols * cols, rows) > guard::work_budget(kSolveWork))
+    return failed(kAssignDimensionTooLarge, n_rows, n_cols);
+
+  Assignment r;
+  r.n_rows = n_rows;
+  r.n_cols = n_cols;
+  if (n_cols == 0) {
+    // Each agent is written as -1 and 0.0 at least.
+    guard::check_result(rows, 7);
+    r.ok = r.complete = r.certified = r.greedy_valid = true;
+    r.task_of_agent.assign(at(n_rows), -1);
+    r.agent_duals.assign(at(n_rows), 0.0);
+    r.max_dual_violation = r.max_slackness_residual = 0.0;
+    return r;
+  }
+
+  const std::size_t R = at(n_rows), C = at(n_cols);
+  // A task-major copy of the costs: the search reads one task's costs for
+  // every agent.
+  guard::check_allocation(R * C, sizeof(double));
+  Scratch scratch(R * C);
+  double* const ct = scratch.get();
+  transpose_costs(cost, R, C, ct);
+  std::vector<uint8_t> mt(use_mask ? R * C : 0, 1);
+  if (use_mask)
+    for (std::size_t i = 0; i < R; ++i)
+      for (std::size_t j = 0; j < C; ++j) mt[j * R + i] = mask[i * C + j] ? 1 : 0;
+  auto allowed = [&](std::size_t agent, std::size_t task) { return !use_mask || mt[task * R + agent] != 0; };
+
+  // Potentials: v[1..C] per task, u[1..R] per agent slot (u[0] the root).
+  Values v(C + 1, 0.0), u(R + 1, 0.0);
+  for (std::size_t j = 0; j < C; ++j) {
+    bool found = false;
+    double best = 0.0;
+    for (std::size_t i = 0; i < R; ++i) {
+      if (!allowed(i, j)) continue;
+      const double c = ct[j * R + i];
+      if (!found || c < best) best = c;
+      found = true;
+    }
+    if (!found) return failed(kAssignNoPerfectMatching, n_rows, n_cols);
+    v[j + 1] = best;
+  }
+
+  // Warm start: the greedy over the tasks on reduced costs (1e308 for a
+  // forbidden cell), kept where tight. The greedy runs over a few tasks at a
+  // time; an agent taken by an earlier batch is offered as 1e308, which the
+  // greedy never takes, so the picks are those of one run over all tasks.
+  IntList greedy;
+  greedy.reserve(C);
+  {
+    constexpr std::size_t kBatch = 16;
+    std::vector<uint8_t> taken(R, 0);
+    std::vector<Values> batch(std::min(C, kBatch), Values(R));
+    for (std::size_t j0 = 0; j0 < C; j0 += kBatch) {
+      const std::size_t count = std::min(kBatch, C - j0);
+      for (std::size_t b = 0; b < count; ++b) {
+        const std::size_t j = j0 + b;
+        for (std::size_t i = 0; i < R; ++i)
+          batch[b][i] = !taken[i] && allowed(i, j) ? ct[j * R + i] - v[j + 1] : kNeverTaken;
+      }
+      for (int64_t a : combinatorial::assignment_greedy(std::span(batch.data(), count))) {
+        if (a >= 0) taken[at(a)] = 1;
+        greedy.push_back(a);
+      }
+    }
+  }
+  // match[k]: 1-based task held by agent slot k (0 free); match[0] the task
+  // being inserted.
+  std::vector<int64_t> match(R + 1, 0);
+  std::vector<uint8_t> task_matched(C, 0);
+  for (std::size_t j = 0; j < C; ++j) {
+    const int64_t a = greedy[j];
+    if (a < 0 || a >= n_rows) continue;
+    const std::size_t ai = at(a);
+    if (!allowed(ai, j) || match[ai + 1] != 0) continue;
+    if (ct[j * R + ai] - v[j + 1] != 0) continue;
+    match[ai + 1] = static_cast<int64_t>(j + 1);
+    task_matched[j] = 1;
+    ++r.warm_start_matches;
+  }
+
+  // Shortest augmenting paths for the remaining tasks.
+  Values minv(R + 1);
+  std::vector<uint8_t> minv_set(R + 1), used(R + 1);
+  std::vector<std::size_t> way(R + 1), used_slots;
+  used_slots.reserve(R + 1);
+  for (std::size_t j = 0; j < C; ++j) {
+    if (task_matched[j]) continue;
+    match[0] = static_cast<int64_t>(j + 1);
+    std::size_t j0 = 0;
+    std::fill(minv_set.begin(), minv_set.end(), 0);
+    std::fill(used.begin(), used.end(), 0);
+    std::fill(way.begin(), way.end(), 0);
+    used_slots.clear();
+    uint64_t steps = 0;
+    bool pending = false;  // minv of the unused slots still owes the last delta
+    double last_delta = 0.0;
+    while (true) {
+      if (++steps > rows + 1) return failed(kAssignIterationLimit, n_rows, n_cols);
+      used[j0] = 1;
+      used_slots.push_back(j0);
+      const std::size_t t = at(match[j0]);
+      const double* col = ct + (t - 1) * R;
+      const double vt = v[t];
+      bool have_delta = false;
+      double delta = 0.0;
+      std::size_t j1 = 0;
+      if (!use_mask) {
+        // Every cell allowed: the first step sets every slot's minv and
+        // later steps find them all set.
+        const bool first = !pending;
+        for (std::size_t k = 1; k <= R; ++k) {
+          if (used[k]) continue;
+          double m = first ? 0.0 : minv[k] - last_delta;
+          const double cur = (col[k - 1] - vt) - u[k];
+          if (first || cur < m) {
+            m = cur;
+            way[k] = j0;
+          }
+          minv[k] = m;
+          if (!have_delta || m < delta) {
+            delta = m;
+            j1 = k;
+            have_delta = true;
+          }
+        }
+      } else {
+        for (std::size_t k = 1; k <= R; ++k) {
+          if (used[k]) continue;
+          if (pending && minv_set[k]) minv[k] -= last_delta;
+          if (allowed(k - 1, t - 1)) {
+            const double cur = (col[k - 1] - vt) - u[k];
+            if (!minv_set[k] || cur < minv[k]) {
+              minv[k] = cur;
+              way[k] = j0;
+              minv_set[k] = 1;
+            }
+          }
+          if (minv_set[k] && (!have_delta || minv[k] < delta)) {
+            delta = minv[k];
+            j1 = k;
+            have_delta = true;
+          }
+        }
+      }
+      if (!have_delta) return failed(kAssignNoPerfectMatching, n_rows, n_cols);
+      if (!std::isfinite(delta)) return failed(kAssignCostOverflow, n_rows, n_cols);
+      for (std::size_t k : used_slots) {
+        v[at(match[k])] += delta;
+        u[k] -= delta;
+      }
+      pending = true;
+      last_delta = delta;
+      j0 = j1;
+      if (match[j0] == 0) break;
+    }
+    while (j0 != 0) {
+      const std::size_t j1 = way[j0];
+      match[j0] = match[j1];
+      j0 = j1;
+    }
+    ++r.augmentations;
+  }
+
+  // Read-out.
+  r.task_of_agent.assign(R, -1);
+  r.agent_of_task.assign(C, -1);
+  for (std::size_t i = 0; i < R; ++i)
+    if (match[i + 1] != 0) {
+      r.task_of_agent[i] = match[i + 1] - 1;
+      r.agent_of_task[at(match[i + 1] - 1)] = static_cast<int64_t>(i);
+    }
+  r.agent_duals.assign(u.begin() + 1, u.end());
+  r.task_duals.assign(v.begin() + 1, v.end());
+  for (double d : r.agent_duals)
+    if (!std::isfinite(d)) return failed(kAssignCostOverflow, n_rows, n_cols);
+  for (double d : r.task_duals)
+    if (!std::isfinite(d)) return failed(kAssignCostOverflow, n_rows, n_cols);
+  Values assigned;
+  assigned.reserve(C);
+  for (std::size_t i = 0; i < R; ++i)
+    if (r.task_of_agent[i] >= 0) assigned.push_back(cost[i * C + at(r.task_of_agent[i])]);
+  r.total_cost = kahan::kahan_sum(assigned);
+  if (!std::isfinite(r.total_cost)) return failed(kAssignCostOverflow, n_rows, n_cols);
+
+  const Certificate cert =
+      check_certificate(cost, n_rows, n_cols, mask, use_mask, r.task_of_agent, r.agent_duals, r.task_duals);
+  if (!cert.holds) return failed(kAssignCertificateFailed, n_rows, n_cols);
+  r.max_dual_violation = cert.max_dual_violation;
+  r.max_slackness_residual = cert.max_slackness_residual;
+
+  // Greedy bound from the warm start's list.
+  bool valid = true;
+  {
+    std::vector<uint8_t> taken(R, 0);
+    Values picked;
+    picked.reserve(C);
+    for (std::size_t j = 0; j < C && valid; ++j) {
+      const int64_t a = greedy[j];
+      if (a < 0 || a >= n_rows || taken[at(a)] || !allowed(at(a), j)) {
+        valid = false;
+        break;
+      }
+      taken[at(a)] = 1;
+      picked.push_back(cost[at(a) * C + j]);
+    }
+    if (valid) {
+      r.greedy_cost = kahan::kahan_sum(picked);
+      if (!std::isfinite(r.greedy_cost)) {
+        valid = false;
+        r.greedy_cost = 0.0;
+      }
+    }
+  }
+  const double g = r.greedy_cost, total = r.total_cost;
+  const double tau = certificate_tolerance(std::fabs(total) + std::fabs(g));
+  if (valid && g < total - tau) return failed(kAssignGreedyBeatsResult, n_rows, n_cols);
+  r.greedy_valid = valid;
+  r.greedy_gap = valid && !(g - total < tau) ? g - total : 0.0;
+  r.status = kAssignOk;
+  r.ok = r.complete = r.certified = true;
+  r.assigned_count = n_cols;
+  return r;
+}
+
+// ---- Greedy baseline, cost report, dual check ------------------------------------
+
+struct GreedyAssignment {
+  int64_t status = 0;
+  int64_t n_rows = 0;
+  int64_t n_cols = 0;
+  int64_t assigned_count = 0;
+  bool complete = false;
+  bool ok = false;
+  double total_cost = 0.0;
+  IntList task_of_agent;
+};
+
+struct CostReport {
+  int64_t status = 0;
+  int64_t n_rows = 0;
+  int64_t n_cols = 0;
+  int64_t assigned_count = 0;
+  bool complete = false;
+  bool ok = false;
+  double total_cost = 0.0;
+};
+
+struct DualCheck {
+  int64_t status = 0;
+  bool certified = false;
+  bool dual_feasible = false;
+  bool slackness_ok = false;
+  int64_t cells_checked = 0;
+  int64_t tight_cells = 0;
+  int64_t idle_agents_with_dual = 0;
+  int64_t agents_over_tolerance = 0;
+  double max_dual_violation = -1.0;
+  double max_slackness_residual = -1.0;
+  bool objective_finite = false;
+  double dual_objective = 0.0;
+};
+
+VORN_RECORD(GreedyAssignment, status, n_rows, n_cols, assigned_count, complete, ok, total_cost, task_of_agent)
+VORN_RECORD(CostReport, status, n_rows, n_cols, assigned_count, complete, ok, total_cost)
+VORN_RECORD(DualCheck, status, certified, dual_feasible, slackness_ok, cells_checked, tight_cells,
+            idle_agents_with_dual, agents_over_tolerance, max_dual_violation, max_slackness_residual,
+            objective_finite, dual_objective)
+
+}  // namespace
+
+Assignment assignment_solve(const Values& cost, int64_t n_rows, int64_t n_cols) {
+  return solve_assignment(cost, n_rows, n_cols, {}, false);
+}
+
+Assignment assignment_solve_masked(const Values& cost, int64_t n_rows, int64_t n_cols, const Flags& mask) {
+  return solve_assignment(cost, n_rows, n_cols, mask, true);
+}
+
+namespace {
+
+GreedyAssignment greedy_assignment_flat(const Values& cost, int64_t n_rows, int64_t n_cols) {
+  GreedyAssignment g;
+  g.n_rows = n_rows;
+  g.n_cols = n_cols;
+  g.status = dense_problem_status(cost, n_rows, n_cols, {}, false);
+  if (g.status != kAssignOk) return g;
+  // Each agent is written as -1 at least.
+  guard::check_result(static_cast<uint64_t>(n_rows), 3);
+  const std::size_t R = at(n_rows), C = at(n_cols);
+  IntList choice;
+  if (C == 0) {
+    choice.assign(R, -1);  // no columns: nobody takes anything
+  } else {
+    std::vector<Values> rows(R);
+    for (std::size_t i = 0; i < R; ++i) rows[i].assign(cost.begin() + static_cast<std::ptrdiff_t>(i * C),
+                                                       cost.begin() + static_cast<std::ptrdiff_t>((i + 1) * C));
+    choice = combinatorial::assignment_greedy(rows);
+  }
+  Values picked;
+  for (std::size_t i = 0; i < R; ++i)
+    if (choice[i] >= 0) picked.push_back(cost[i * C + at(choice[i])]);
+  const double total = kahan::kahan_sum(picked);
+  if (!std::isfinite(total)) {
+    g.status = kAssignCostOverflow;
+    return g;
+  }
+  g.status = kAssignOk;
+  g.ok = true;
+  g.assigned_count = static_cast<int64_t>(picked.size());
+  g.complete = g.assigned_count == n_cols;
+  g.total_cost = total;
+  g.task_of_agent = std::move(choice);
+  return g;
+}
+
+// Checks an assignment list against n_cols: 0, 7 (index) or 8 (reuse), the
+// first bad entry deciding; fills the count of assigned agents.
+int64_t check_assignment_entries(const IntList& assignment, int64_t n_cols, int64_t& assigned) {
+  guard::check_allocation(static_cast<uint64_t>(n_cols), 1);
+  std::vector<uint8_t> taken(at(n_cols), 0);
+  assigned = 0;
+  for (int64_t t : assignment) {
+    if (t == -1) continue;
+    if (t < 0 || t >= n_cols) return kAssignIndexOutOfRange;
+    if (taken[at(t)]) return kAssignReusesTask;
+    taken[at(t)] = 1;
+    ++assigned;
+  }
+  return kAssignOk;
+}
+
+CostReport assignment_cost_of(const Values& cost, int64_t n_rows, int64_t n_cols, const IntList& assignment) {
+  CostReport c;
+  c.n_rows = n_rows;
+  c.n_cols = n_cols;
+  c.status = dense_problem_status(cost, n_rows, n_cols, {}, false);
+  if (c.status != kAssignOk) return c;
+  if (assignment.size() != at(n_rows)) {
+    c.status = kAssignLengthMismatch;
+    return c;
+  }
+  int64_t assigned = 0;
+  c.status = check_assignment_entries(assignment, n_cols, assigned);
+  if (c.status != kAssignOk) return c;
+  Values picked;
+  picked.reserve(at(assigned));
+  for (std::size_t i = 0; i < assignment.size(); ++i)
+    if (assignment[i] != -1) picked.push_back(cost[i * at(n_cols) + at(assignment[i])]);
+  const double total = kahan::kahan_sum(picked);
+  c.assigned_count = assigned;
+  c.complete = assigned == n_cols;
+  if (!std::isfinite(total)) {
+    c.status = kAssignCostOverflow;
+    return c;
+  }
+  c.ok = true;
+  c.total_cost = total;
+  return c;
+}
+
+DualCheck dual_check(const Values& cost, int64_t n_rows, int64_t n_cols, const IntList& assignment,
+                     const Values& row_duals, const Values& col_duals, const Flags& mask, bool use_mask) {
+  DualCheck d;
+  d.status = dense_problem_status(cost, n_rows, n_cols, mask, use_mask);
+  if (d.status != kAssignOk) return d;
+  if (assignment.size() != at(n_rows) || row_duals.size() != at(n_rows) || col_duals.size() != at(n_cols)) {
+    d.status = kAssignLengthMismatch;
+    return d;
+  }
+  for (double x : row_duals)
+    if (!std::isfinite(x)) {
+      d.status = kAssignNonFiniteDual;
+      return d;
+    }
+  for (double x : col_duals)
+    if (!std::isfinite(x)) {
+      d.status = kAssignNonFiniteDual;
+      return d;
+    }
+  int64_t assigned = 0;
+  d.status = check_assignment_entries(assignment, n_cols, assigned);
+  if (d.status != kAssignOk) return d;
+
+  const Values& u = row_duals;
+  const Values& v = col_duals;
+  double w = 0.0;
+  bool feasible = true;
+  int64_t cells = 0, tight = 0;
+  for (int64_t i = 0; i < n_rows; ++i)
+    for (int64_t j = 0; j < n_cols; ++j) {
+      if (!mask_cell_allowed(mask, use_mask, i, j, n_cols)) continue;
+      const double cij = cost[at(i * n_cols + j)];
+      const double r = (cij - u[at(i)]) - v[at(j)];
+      const double tau = certificate_tolerance(std::fabs(cij) + std::fabs(u[at(i)]) + std::fabs(v[at(j)]));
+      if (std::fabs(r) <= tau) ++tight;
+      if (r < 0 && -r > w) w = -r;
+      ++cells;
+      if (r < 0 && -r > tau) feasible = false;
+    }
+  int64_t over = 0;
+  for (int64_t i = 0; i < n_rows; ++i) {
+    if (u[at(i)] > dual_row_tolerance(cost, n_cols, assignment, u, v, i)) ++over;
+    if (u[at(i)] > w) w = u[at(i)];
+  }
+  double res = 0.0;
+  bool slack = true;
+  int64_t idle = 0;
+  for (int64_t i = 0; i < n_rows; ++i) {
+    const int64_t t = assignment[at(i)];
+    if (t == -1) {
+      if (u[at(i)] != 0) ++idle;
+      continue;
+    }
+    const double cit = cost[at(i * n_cols + t)];
+    const double dv = std::fabs((cit - u[at(i)]) - v[at(t)]);
+    if (dv > res) res = dv;
+    if (dv > certificate_tolerance(std::fabs(cit) + std::fabs(u[at(i)]) + std::fabs(v[at(t)]))) slack = false;
+  }
+  Values all(row_duals);
+  all.insert(all.end(), col_duals.begin(), col_duals.end());
+  const double objective = kahan::kahan_sum(all);
+  d.objective_finite = std::isfinite(objective);
+  d.dual_objective = d.objective_finite ? objective : 0.0;
+  d.cells_checked = cells;
+  d.tight_cells = tight;
+  d.idle_agents_with_dual = idle;
+  d.agents_over_tolerance = over;
+  d.max_dual_violation = w;
+  d.max_slackness_residual = res;
+  d.dual_feasible = feasible && over == 0;
+  d.slackness_ok = slack;
+  // Certifies optimality only of a complete assignment.
+  d.certified = d.dual_feasible && d.slackness_ok && idle == 0 && d.objective_finite && assigned == n_cols;
+  return d;
+}
+
+DualCheck assignment_dual_check(const Values& cost, int64_t n_rows, int64_t n_cols, const IntList& assignment,
+                                const Values& row_duals, const Values& col_duals) {
+  return dual_check(cost, n_rows, n_cols, assignment, row_duals, col_duals, {}, false);
+}
+
+DualCheck assignment_dual_check_masked(const Values& cost, int64_t n_rows, int64_t n_cols, const IntList& assignment,
+                                       const Values& row_duals, const Values& col_duals, const Flags& mask) {
+  return dual_check(cost, n_rows, n_cols, assignment, row_duals, col_duals, mask, true);
+}
+
+std::string assign_status_name(int64_t code) {
+  static const char* const kNames[] = {"ok",
+                                       "dense_shape_invalid",
+                                       "dimension_too_large",
+                                       "parallel_arrays_length_mismatch",
+                                       "non_finite_cost",
+                                       "fewer_agents_than_tasks",
+                                       "no_perfect_matching",
+                                       "assignment_index_out_of_range",
+                                       "assignment_reuses_a_task",
+                                       "cost_overflow",
+                                       "iteration_limit",
+                                       "dual_certificate_failed",
+                                       "greedy_bound_beats_result",
+                                       "non_finite_dual"};
+  if (code >= 0 && code <= kAssignNonFiniteDual) return kNames[code];
+  return "unknown_status_" + std::to_string(code);
+}
+
+}  // namespace
+
+const Module& module() {
+  static const Module m{"optimization.assignment",
+                        {
+                            fn("assign_status_name", &assign_status_name),
+                            fn("assignment_solve", &assignment_solve),
+                            fn("assignment_solve_masked", &assignment_solve_masked),
+                            fn("greedy_assignment_flat", &greedy_assignment_flat),
+                            fn("assignment_cost_of", &assignment_cost_of),
+                            fn("assignment_dual_check", &assignment_dual_check),
+                            fn("assignment_dual_check_masked", &assignment_dual_check_masked),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::optimization::assignment

@@ -1,0 +1,869 @@
+// Module optimization.flow: maximum flow (Dinic, certified by the cut it
+// leaves), minimum-cost flow by successive shortest paths, and checks of a
+// network, a given flow, residuals, paths and cuts.
+//
+// A network travels as parallel lists: edge e runs from tail[e] to head[e]
+// with capacity[e] (and cost[e], flow[e] where a function takes them);
+// nodes are 0..n_nodes-1. Bad data never raises: every refusal is the
+// status of the answered record.
+#include "library/optimization/flow_core.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "library/graph_analytics/adjacency.h"
+#include "library/heap_core.h"
+
+namespace vorn::lib::optimization::flow {
+
+namespace {
+
+using IntList = std::vector<int64_t>;
+using Values = std::vector<double>;
+using Flags = std::vector<bool>;
+
+constexpr uint64_t kMaxNodes = uint64_t{1} << 23;  // 8,388,608, inclusive
+constexpr uint64_t kWorkBudget = uint64_t{1} << 30;
+constexpr double kArcEps = 1e-12;
+
+enum : int64_t {
+  kOk = 0,
+  kInvalidDimensions = 1,
+  kLengthMismatch = 2,
+  kEmptyNetwork = 3,
+  kTerminalOutOfRange = 4,
+  kSourceEqualsSink = 5,
+  kEndpointOutOfRange = 6,
+  kNegativeCapacity = 7,
+  kNonFiniteCapacity = 8,
+  kNegativeCost = 9,
+  kNonFiniteCost = 10,
+  kNegativeTarget = 11,
+  kNonFiniteTarget = 12,
+  kTargetExceedsMaxFlow = 13,
+  kIterationLimit = 14,
+  kWorkLimit = 15,
+  kFlowNotCut = 16,
+  kNegativeReducedCost = 17,
+  kNonFiniteFlow = 18,
+  kPathEdgeOutOfRange = 19,
+  kEmptyPath = 20,
+  kNoCapacityPath = 21,
+};
+
+struct FlowReport {
+  int64_t status = 0;
+  int64_t n_nodes = 0;
+  int64_t n_edges = 0;
+  int64_t n_arcs = 0;
+  int64_t dropped_edges = 0;
+  int64_t self_loops = 0;
+  int64_t parallel_edges = 0;
+  int64_t negative_capacities = 0;
+  int64_t non_finite_capacities = 0;
+  int64_t zero_capacities = 0;
+  double total_capacity = 0.0;
+};
+VORN_RECORD(FlowReport, status, n_nodes, n_edges, n_arcs, dropped_edges, self_loops, parallel_edges,
+            negative_capacities, non_finite_capacities, zero_capacities, total_capacity)
+
+struct MinCostFlow {
+  int64_t status = 0;
+  int64_t n_nodes = 0;
+  int64_t n_edges = 0;
+  int64_t source = 0;
+  int64_t sink = 0;
+  bool flow_ok = false;
+  double flow_value = 0.0;
+  bool cost_ok = false;
+  double total_cost = 0.0;
+  double target_flow = 0.0;
+  bool target_met = false;
+  int64_t augmentations = 0;
+  Values edge_flows;
+  Values potentials;
+};
+VORN_RECORD(MinCostFlow, status, n_nodes, n_edges, source, sink, flow_ok, flow_value, cost_ok, total_cost,
+            target_flow, target_met, augmentations, edge_flows, potentials)
+
+struct FlowAudit {
+  int64_t status = 0;
+  bool ok = false;
+  bool feasible = false;
+  double flow_value = 0.0;
+  bool cost_ok = false;
+  double total_cost = 0.0;
+  int64_t bad_edge_count = 0;
+  int64_t bad_node_count = 0;
+  double max_edge_violation = 0.0;
+  double max_node_imbalance = 0.0;
+  int64_t first_bad_edge = -1;
+  int64_t first_bad_node = -1;
+};
+VORN_RECORD(FlowAudit, status, ok, feasible, flow_value, cost_ok, total_cost, bad_edge_count, bad_node_count,
+            max_edge_violation, max_node_imbalance, first_bad_edge, first_bad_node)
+
+struct FlowScalar {
+  int64_t status = 0;
+  bool ok = false;
+  double value = 0.0;
+  int64_t int_value = -1;
+};
+VORN_RECORD(FlowScalar, status, ok, value, int_value)
+
+struct FlowVector {
+  int64_t status = 0;
+  int64_t count = 0;
+  Values values;
+};
+VORN_RECORD(FlowVector, status, count, values)
+
+std::size_t at(int64_t i) { return static_cast<std::size_t>(i); }
+
+// The scaled tolerance of a magnitude, one fused step.
+double tol(double x) { return std::fma(x, 0x1p-42, 1e-9); }
+
+// max(0, d), a NaN difference kept.
+double clamp_residual(double d) { return d > 0 || std::isnan(d) ? d : 0.0; }
+
+bool node_count_invalid(int64_t n_nodes) { return static_cast<uint64_t>(n_nodes) > kMaxNodes; }
+
+struct Census {
+  int64_t dropped = 0, self_loops = 0, parallel = 0, negative = 0, non_finite = 0;
+};
+
+// Edge census of the CSR build (lists of equal length, 0 <= n_nodes <= 2^23).
+Census census(const IntList& tail, const IntList& head, const Values& capacity, int64_t n_nodes) {
+  const auto b = graph_analytics::adjacency::graph_csr_build(tail, head, capacity, n_nodes);
+  return {b.dropped_edges, b.self_loops, b.duplicate_edges, b.negative_weights, b.non_finite_weights};
+}
+
+int64_t census_status(const Census& c) {
+  if (c.dropped > 0) return kEndpointOutOfRange;
+  if (c.non_finite > 0) return kNonFiniteCapacity;
+  if (c.negative > 0) return kNegativeCapacity;
+  return kOk;
+}
+
+// The status of the census without building the graph: only these three
+// counts of it decide (edges out of range first, then the capacities of the
+// in-range edges).
+int64_t validate_flow_network(const IntList& tail, const IntList& head, const Values& capacity, int64_t n_nodes) {
+  if (node_count_invalid(n_nodes)) return kInvalidDimensions;
+  if (head.size() != tail.size() || capacity.size() != tail.size()) return kLengthMismatch;
+  Census c;
+  for (std::size_t e = 0; e < tail.size(); ++e) {
+    if (tail[e] < 0 || tail[e] >= n_nodes || head[e] < 0 || head[e] >= n_nodes) {
+      ++c.dropped;
+    } else if (!std::isfinite(capacity[e])) {
+      ++c.non_finite;
+    } else if (capacity[e] < 0) {
+      ++c.negative;
+    }
+  }
+  return census_status(c);
+}
+
+int64_t terminal_check(int64_t n_nodes, int64_t source, int64_t sink) {
+  if (node_count_invalid(n_nodes)) return kInvalidDimensions;
+  if (n_nodes == 0) return kEmptyNetwork;
+  if (source < 0 || source >= n_nodes || sink < 0 || sink >= n_nodes) return kTerminalOutOfRange;
+  if (source == sink) return kSourceEqualsSink;
+  return kOk;
+}
+
+// Residual arc graph: edge e gives a forward arc (tail -> head, its capacity
+// and cost) and a reverse arc (head -> tail, capacity 0, the negated cost).
+// The arcs leaving a node form one run, forward arcs of its outgoing edges
+// and reverse arcs of its incoming edges interleaved in input edge order (a
+// self-loop gives its forward arc, then its reverse arc). Arcs are stored by
+// their position in these runs, so a node's arcs are read in sequence; `rev`
+// pairs each arc with its partner.
+struct ResidualNetwork {
+  std::size_t n_nodes = 0;
+  std::size_t n_edges = 0;
+  IntList offsets;                 // n_nodes + 1 run starts
+  std::vector<uint32_t> to;        // per arc: the node it enters
+  std::vector<uint32_t> rev;       // per arc: its partner
+  Values capacity;                 // per arc
+  Values cost;                     // per arc, when costs were given
+  Values flow;                     // per arc
+  std::vector<uint32_t> forward;   // per edge: its forward arc
+};
+
+ResidualNetwork build_residual_network(const IntList& tail, const IntList& head, const Values& capacity,
+                                       const Values* cost, int64_t n_nodes) {
+  ResidualNetwork net;
+  net.n_nodes = at(n_nodes);
+  net.n_edges = tail.size();
+  const std::size_t m = net.n_edges, arcs = 2 * m;
+  // At most 2^27 arcs (1 GiB of flows) and 2^23 nodes: positions fit 32 bits.
+  guard::check_allocation(arcs, sizeof(double));
+  guard::check_allocation(net.n_nodes + 1, sizeof(int64_t));
+  net.offsets.assign(net.n_nodes + 1, 0);
+  for (std::size_t e = 0; e < m; ++e) {
+    ++net.offsets[at(tail[e]) + 1];
+    ++net.offsets[at(head[e]) + 1];
+  }
+  for (std::size_t v = 0; v < net.n_nodes; ++v) net.offsets[v + 1] += net.offsets[v];
+  IntList next(net.offsets.begin(), net.offsets.end() - 1);
+  net.to.resize(arcs);
+  net.rev.resize(arcs);
+  net.capacity.assign(arcs, 0.0);
+  net.flow.assign(arcs, 0.0);
+  if (cost) net.cost.assign(arcs, 0.0);
+  net.forward.resize(m);
+  for (std::size_t e = 0; e < m; ++e) {
+    const auto f = static_cast<uint32_t>(next[at(tail[e])]++);
+    const auto r = static_cast<uint32_t>(next[at(head[e])]++);
+    net.to[f] = static_cast<uint32_t>(head[e]);
+    net.to[r] = static_cast<uint32_t>(tail[e]);
+    net.rev[f] = r;
+    net.rev[r] = f;
+    net.capacity[f] = capacity[e];
+    if (cost) {
+      net.cost[f] = (*cost)[e];
+      net.cost[r] = -(*cost)[e];
+    }
+    net.forward[e] = f;
+  }
+  return net;
+}
+
+// Residual capacity of an arc: max(0, capacity - flow), a NaN kept.
+double arc_residual(const ResidualNetwork& net, std::size_t arc) {
+  if (arc >= net.capacity.size()) return 0.0;
+  return clamp_residual(net.capacity[arc] - net.flow[arc]);
+}
+
+void push_flow(ResidualNetwork& net, std::size_t arc, double amount) {
+  net.flow[arc] += amount;
+  net.flow[net.rev[arc]] -= amount;
+}
+
+Values edge_flows_of(const ResidualNetwork& net) {
+  Values out(net.n_edges);
+  for (std::size_t e = 0; e < net.n_edges; ++e) out[e] = net.flow[net.forward[e]];
+  return out;
+}
+
+// Breadth-first marks of the nodes reachable over usable arcs.
+Flags residual_reachable(const ResidualNetwork& net, int64_t source) {
+  Flags mark(net.n_nodes, false);
+  IntList queue;
+  mark[at(source)] = true;
+  queue.push_back(source);
+  for (std::size_t qh = 0; qh < queue.size(); ++qh) {
+    const std::size_t u = at(queue[qh]);
+    for (auto k = at(net.offsets[u]); k < at(net.offsets[u + 1]); ++k) {
+      const std::size_t v = net.to[k];
+      if (net.capacity[k] - net.flow[k] > kArcEps && !mark[v]) {
+        mark[v] = true;
+        queue.push_back(static_cast<int64_t>(v));
+      }
+    }
+  }
+  return mark;
+}
+
+struct Cut {
+  IntList edges;
+  double capacity = 0.0;
+};
+
+Cut cut_edges_of(const IntList& tail, const IntList& head, const Values& capacity, const Flags& side) {
+  Cut c;
+  for (std::size_t e = 0; e < tail.size(); ++e)
+    if (side[at(tail[e])] && !side[at(head[e])]) {
+      c.edges.push_back(static_cast<int64_t>(e));
+      c.capacity += capacity[e];
+    }
+  return c;
+}
+
+// Ceiling on augmenting paths: (m + 1)(n + 1) + 16, or 2^30 when that would
+// pass it.
+uint64_t augmentation_ceiling(std::size_t m, std::size_t n) {
+  const uint64_t edges = m + 1, nodes = n + 1;
+  if (edges > kWorkBudget / nodes) return kWorkBudget;
+  return edges * nodes + 16;
+}
+
+// A work counter that refuses the unit that would take it past its budget.
+struct Work {
+  uint64_t used = 0;
+  uint64_t budget = guard::work_budget(kWorkBudget);
+  bool spend() { return ++used <= budget; }
+};
+
+// ---- Network check ---------------------------------------------------------------
+
+FlowReport flow_network_check(const IntList& tail, const IntList& head, const Values& capacity, int64_t n_nodes) {
+  FlowReport r;
+  if (node_count_invalid(n_nodes)) {
+    r.status = kInvalidDimensions;
+    return r;
+  }
+  r.n_nodes = n_nodes;
+  if (head.size() != tail.size() || capacity.size() != tail.size()) {
+    r.status = kLengthMismatch;
+    return r;
+  }
+  const Census c = census(tail, head, capacity, n_nodes);
+  r.n_edges = static_cast<int64_t>(tail.size());
+  r.n_arcs = 2 * r.n_edges;
+  r.dropped_edges = c.dropped;
+  r.self_loops = c.self_loops;
+  r.parallel_edges = c.parallel;
+  r.negative_capacities = c.negative;
+  r.non_finite_capacities = c.non_finite;
+  for (double cap : capacity) {
+    if (!std::isfinite(cap)) continue;
+    if (cap == 0) ++r.zero_capacities;
+    if (cap > 0) r.total_capacity += cap;
+  }
+  r.status = census_status(c);
+  return r;
+}
+
+}  // namespace
+
+// ---- Dinic ----------------------------------------------------------------------
+
+MaxFlow max_flow_dinic(const IntList& tail, const IntList& head, const Values& capacity, int64_t n_nodes,
+                       int64_t source, int64_t sink) {
+  MaxFlow r;
+  r.n_nodes = n_nodes;
+  r.n_edges = static_cast<int64_t>(tail.size());
+  r.source = source;
+  r.sink = sink;
+  r.status = terminal_check(n_nodes, source, sink);
+  if (r.status == kInvalidDimensions) r.n_nodes = r.n_edges = 0;
+  if (r.status != kOk) return r;
+  r.status = validate_flow_network(tail, head, capacity, n_nodes);
+  if (r.status != kOk) return r;
+
+  ResidualNetwork net = build_residual_network(tail, head, capacity, nullptr, n_nodes);
+  const std::size_t n = net.n_nodes;
+  const uint64_t ceiling = augmentation_ceiling(net.n_edges, n);
+  std::vector<int32_t> level(n, -1);  // at most 2^23 nodes
+  IntList queue;
+  // iter: each node's current arc; path: the arcs from the source and
+  // from_node: the node each of them leaves.
+  std::vector<uint32_t> iter(n, 0), path, from_node;
+  Work work, search_work;
+  double total = 0.0;
+  uint64_t phases = 0, augmentations = 0;
+  const std::size_t s = at(source), t = at(sink);
+  auto residual = [&net](std::size_t a) { return clamp_residual(net.capacity[a] - net.flow[a]); };
+  auto refuse = [&r](int64_t status) {
+    MaxFlow f;
+    f.status = status;
+    f.n_nodes = r.n_nodes;
+    f.n_edges = r.n_edges;
+    f.source = r.source;
+    f.sink = r.sink;
+    return f;
+  };
+
+  while (true) {
+    // Level graph. Only the nodes the last search reached carry a level.
+    // Its work (one unit per node taken and per arc looked at) has a budget
+    // of its own.
+    for (int64_t v : queue) level[at(v)] = -1;
+    queue.clear();
+    level[s] = 0;
+    queue.push_back(source);
+    for (std::size_t qh = 0; qh < queue.size(); ++qh) {
+      const std::size_t u = at(queue[qh]);
+      const std::size_t begin = at(net.offsets[u]), end = at(net.offsets[u + 1]);
+      search_work.used += 1 + (end - begin);
+      if (search_work.used > search_work.budget) return refuse(kWorkLimit);
+      const int32_t next_level = level[u] + 1;
+      for (std::size_t k = begin; k < end; ++k) {
+        const std::size_t v = net.to[k];
+        if (level[v] == -1 && residual(k) > kArcEps) {
+          level[v] = next_level;
+          queue.push_back(static_cast<int64_t>(v));
+        }
+      }
+    }
+    if (level[t] == -1) break;
+    if (++phases > n) return refuse(kIterationLimit);
+    for (int64_t v : queue) iter[at(v)] = static_cast<uint32_t>(net.offsets[at(v)]);
+    if (!work.spend()) return refuse(kWorkLimit);
+
+    // Blocking flow by depth-first search with current-arc pointers.
+    path.clear();
+    from_node.clear();
+    std::size_t k = s;
+    while (true) {
+      if (k == t) {
+        double b = residual(path[0]);
+        for (std::size_t i = 1; i < path.size(); ++i) {
+          const double ri = residual(path[i]);
+          if (ri < b) b = ri;
+        }
+        if (!(b > kArcEps)) return refuse(kNoCapacityPath);
+        for (uint32_t a : path) push_flow(net, a, b);
+        total += b;
+        if (++augmentations > ceiling) return refuse(kIterationLimit);
+        std::size_t keep = path.size();
+        for (std::size_t i = 0; i < path.size(); ++i)
+          if (residual(path[i]) <= kArcEps) {
+            keep = i;
+            break;
+          }
+        // Back to the node the saturated arc leaves.
+        if (keep < path.size()) k = from_node[keep];
+        path.resize(keep);
+        from_node.resize(keep);
+        if (!work.spend()) return refuse(kWorkLimit);
+        continue;
+      }
+      const std::size_t end = at(net.offsets[k + 1]);
+      const int32_t want = level[k] + 1;
+      bool advanced = false;
+      while (iter[k] < end) {
+        const uint32_t a = iter[k];
+        const std::size_t v = net.to[a];
+        if (level[v] == want && residual(a) > kArcEps) {
+          path.push_back(a);
+          from_node.push_back(static_cast<uint32_t>(k));
+          k = v;
+          if (!work.spend()) return refuse(kWorkLimit);
+          advanced = true;
+          break;
+        }
+        ++iter[k];
+        if (!work.spend()) return refuse(kWorkLimit);
+      }
+      if (advanced) continue;
+      if (k == s) break;
+      const std::size_t p = from_node.back();
+      path.pop_back();
+      from_node.pop_back();
+      ++iter[p];
+      k = p;
+      if (!work.spend()) return refuse(kWorkLimit);
+    }
+  }
+
+  if (!std::isfinite(total)) return refuse(kNonFiniteFlow);
+  Flags side = residual_reachable(net, source);
+  Cut cut = cut_edges_of(tail, head, capacity, side);
+  if (std::fabs(cut.capacity - total) > tol(std::fmax(std::fabs(total), std::fabs(cut.capacity))))
+    return refuse(kFlowNotCut);
+  r.ok = true;
+  r.flow_value = total;
+  r.cut_capacity = cut.capacity;
+  r.cut_edge_count = static_cast<int64_t>(cut.edges.size());
+  for (bool b : side) r.source_side_count += b ? 1 : 0;
+  r.phases = static_cast<int64_t>(phases);
+  r.augmentations = static_cast<int64_t>(augmentations);
+  r.edge_flows = edge_flows_of(net);
+  r.source_side = std::move(side);
+  r.cut_edges = std::move(cut.edges);
+  return r;
+}
+
+namespace {
+
+// ---- Minimum-cost flow -----------------------------------------------------------
+
+// Settle order of one shortest-path search: a min-heap of the labelled
+// distances and, per distance value, the nodes labelled with it; a popped
+// value takes the node labelled last with it.
+class SettleOrder {
+ public:
+  void clear() {
+    heap_.clear();
+    for (std::size_t b = 0; b < used_; ++b) buckets_[b].clear();
+    used_ = 0;
+    index_.clear();
+  }
+  bool empty() const { return heap_.empty(); }
+  void push(double d, int64_t node) {
+    heap_.push_back(d);
+    heap_core::min_heap_sift_up(heap_, heap_.size() - 1);
+    auto [it, fresh] = index_.try_emplace(key(d), used_);
+    if (fresh) {
+      if (used_ == buckets_.size()) buckets_.emplace_back();
+      ++used_;
+    }
+    buckets_[it->second].push_back(node);
+  }
+  // The smallest value and the node it yields (-1 when its bucket is empty).
+  std::pair<double, int64_t> pop() {
+    const double d = heap_[0];
+    heap_[0] = heap_.back();
+    heap_.pop_back();
+    if (!heap_.empty()) heap_core::min_heap_sift_down(heap_, 0, heap_.size() - 1);
+    const auto it = index_.find(key(d));
+    if (it == index_.end() || buckets_[it->second].empty()) return {d, -1};
+    IntList& bucket = buckets_[it->second];
+    const int64_t node = bucket.back();
+    bucket.pop_back();
+    return {d, node};
+  }
+
+ private:
+  // 0.0 and -0.0 are one key.
+  static uint64_t key(double d) {
+    if (d == 0) d = 0.0;
+    return std::bit_cast<uint64_t>(d);
+  }
+  Values heap_;
+  std::vector<IntList> buckets_;
+  std::size_t used_ = 0;
+  std::unordered_map<uint64_t, std::size_t> index_;
+};
+
+MinCostFlow min_cost_solve(const IntList& tail, const IntList& head, const Values& capacity, const Values& cost,
+                           int64_t n_nodes, int64_t source, int64_t sink, double target, bool target_mode) {
+  MinCostFlow r;
+  r.n_nodes = n_nodes;
+  r.n_edges = static_cast<int64_t>(tail.size());
+  r.source = source;
+  r.sink = sink;
+  r.target_flow = target_mode ? target : 0.0;
+  r.status = terminal_check(n_nodes, source, sink);
+  if (r.status == kInvalidDimensions) r.n_nodes = r.n_edges = 0;
+  if (r.status != kOk) return r;
+  r.status = validate_flow_network(tail, head, capacity, n_nodes);
+  if (r.status != kOk) return r;
+  if (cost.size() != tail.size()) {
+    r.status = kLengthMismatch;
+    return r;
+  }
+  for (double c : cost) {
+    if (!std::isfinite(c)) {
+      r.status = kNonFiniteCost;
+      return r;
+    }
+    if (c < 0) {
+      r.status = kNegativeCost;
+      return r;
+    }
+  }
+  if (target_mode) {
+    if (!std::isfinite(target)) {
+      r.status = kNonFiniteTarget;
+      return r;
+    }
+    if (target < 0) {
+      r.status = kNegativeTarget;
+      return r;
+    }
+  }
+
+  ResidualNetwork net = build_residual_network(tail, head, capacity, &cost, n_nodes);
+  const std::size_t n = net.n_nodes;
+  const uint64_t ceiling = augmentation_ceiling(net.n_edges, n);
+  Values potentials(n, 0.0), dist(n, 0.0);
+  IntList parent(n, -1), touched, arcs;
+  std::vector<uint8_t> settled(n, 0), labelled(n, 0);
+  SettleOrder order;
+  Work work;
+  double flow = 0.0, total = 0.0;
+  uint64_t augmentations = 0;
+  int64_t status = kOk;
+  const std::size_t s = at(source), t = at(sink);
+
+  while (status == kOk) {
+    double remaining = 0.0;
+    if (target_mode) {
+      if (target - flow <= kArcEps) break;
+      remaining = target - flow;
+    }
+    // Reset what the last search touched.
+    for (int64_t v : touched) {
+      dist[at(v)] = 0.0;
+      parent[at(v)] = -1;
+      settled[at(v)] = labelled[at(v)] = 0;
+    }
+    touched.clear();
+    order.clear();
+    labelled[s] = 1;
+    touched.push_back(source);
+    order.push(0.0, source);
+    while (status == kOk && !order.empty()) {
+      const auto [d, node] = order.pop();
+      if (node < 0) continue;
+      const std::size_t u = at(node);
+      if (settled[u] || dist[u] != d) continue;
+      settled[u] = 1;
+      if (!work.spend()) {
+        status = kWorkLimit;
+        break;
+      }
+      for (auto a = at(net.offsets[u]); a < at(net.offsets[u + 1]); ++a) {
+        if (!work.spend()) {
+          status = kWorkLimit;
+          break;
+        }
+        if (arc_residual(net, a) <= kArcEps) continue;
+        const std::size_t v = net.to[a];
+        const double ca = net.cost[a];
+        const double rc = (ca + potentials[u]) - potentials[v];
+        if (rc < 0 && rc < -tol(std::fabs(ca) + std::fabs(potentials[u]) + std::fabs(potentials[v]))) {
+          status = kNegativeReducedCost;
+          break;
+        }
+        const double nd = (rc > 0 ? rc : 0.0) + dist[u];
+        if (labelled[v] && !(nd < dist[v])) continue;
+        if (!labelled[v]) touched.push_back(static_cast<int64_t>(v));
+        labelled[v] = 1;
+        dist[v] = nd;
+        parent[v] = static_cast<int64_t>(a);
+        order.push(nd, static_cast<int64_t>(v));
+      }
+    }
+    if (status != kOk || !settled[t]) break;
+    for (int64_t v : touched)
+      if (settled[at(v)]) potentials[at(v)] += dist[at(v)];
+
+    // The path, sink to source.
+    arcs.clear();
+    for (std::size_t v = t; v != s;) {
+      const int64_t a = parent[v];
+      if (a < 0 || arcs.size() >= n + 1) {
+        status = kNoCapacityPath;
+        break;
+      }
+      arcs.push_back(a);
+      v = net.to[net.rev[at(a)]];
+    }
+    if (status != kOk) break;
+    double b = arc_residual(net, at(arcs[0]));
+    for (std::size_t i = 1; i < arcs.size(); ++i) {
+      const double ri = arc_residual(net, at(arcs[i]));
+      if (ri < b) b = ri;
+    }
+    if (target_mode && remaining < b) b = remaining;
+    if (b <= kArcEps) {
+      status = kNoCapacityPath;
+      break;
+    }
+    double path_cost = 0.0;
+    for (int64_t a : arcs) {
+      path_cost += net.cost[at(a)];
+      push_flow(net, at(a), b);
+    }
+    flow = flow + b;
+    total = std::fma(b, path_cost, total);
+    if (++augmentations > ceiling) status = kIterationLimit;
+  }
+
+  auto refuse = [&r](int64_t code) {
+    MinCostFlow f;
+    f.status = code;
+    f.n_nodes = r.n_nodes;
+    f.n_edges = r.n_edges;
+    f.source = r.source;
+    f.sink = r.sink;
+    f.target_flow = r.target_flow;
+    return f;
+  };
+  if (status != kOk) return refuse(status);
+  if (!std::isfinite(flow) || !std::isfinite(total)) return refuse(kNonFiniteFlow);
+  if (target_mode && target - flow > tol(std::fmax(std::fabs(target), std::fabs(flow))))
+    return refuse(kTargetExceedsMaxFlow);
+  r.flow_ok = r.cost_ok = r.target_met = true;
+  r.flow_value = flow;
+  r.total_cost = total;
+  r.augmentations = static_cast<int64_t>(augmentations);
+  r.edge_flows = edge_flows_of(net);
+  r.potentials = std::move(potentials);
+  return r;
+}
+
+MinCostFlow min_cost_flow(const IntList& tail, const IntList& head, const Values& capacity, const Values& cost,
+                          int64_t n_nodes, int64_t source, int64_t sink, double target_flow) {
+  return min_cost_solve(tail, head, capacity, cost, n_nodes, source, sink, target_flow, true);
+}
+
+MinCostFlow min_cost_max_flow(const IntList& tail, const IntList& head, const Values& capacity, const Values& cost,
+                              int64_t n_nodes, int64_t source, int64_t sink) {
+  return min_cost_solve(tail, head, capacity, cost, n_nodes, source, sink, 0.0, false);
+}
+
+// ---- Audit and edge queries -------------------------------------------------------
+
+FlowAudit flow_audit_flat(const IntList& tail, const IntList& head, const Values& capacity, const Values& cost,
+                          int64_t n_nodes, int64_t source, int64_t sink, const Values& flow) {
+  FlowAudit r;
+  r.status = terminal_check(n_nodes, source, sink);
+  if (r.status != kOk) return r;
+  r.status = validate_flow_network(tail, head, capacity, n_nodes);
+  if (r.status != kOk) return r;
+  const std::size_t m = tail.size();
+  if (flow.size() != m || (!cost.empty() && cost.size() != m)) {
+    r.status = kLengthMismatch;
+    return r;
+  }
+  const bool with_cost = !cost.empty();
+  for (std::size_t e = 0; e < m; ++e) {
+    int64_t bad = kOk;
+    if (!std::isfinite(flow[e]))
+      bad = kNonFiniteFlow;
+    else if (with_cost && !std::isfinite(cost[e]))
+      bad = kNonFiniteCost;
+    if (bad != kOk) {
+      r.status = bad;
+      r.first_bad_edge = static_cast<int64_t>(e);
+      return r;
+    }
+  }
+  const std::size_t n = at(n_nodes);
+  Values balance(n, 0.0), throughput(n, 0.0);
+  double cost_sum = 0.0;
+  for (std::size_t e = 0; e < m; ++e) {
+    const double f = flow[e], c = capacity[e];
+    balance[at(tail[e])] += f;
+    balance[at(head[e])] -= f;
+    throughput[at(tail[e])] += std::fabs(f);
+    throughput[at(head[e])] += std::fabs(f);
+    if (f < -1e-9 || f - c > tol(std::fmax(std::fabs(c), std::fabs(f)))) {
+      if (r.bad_edge_count == 0) r.first_bad_edge = static_cast<int64_t>(e);
+      ++r.bad_edge_count;
+    }
+    const double excess = std::fmax(-f, f - c);
+    if (excess > r.max_edge_violation) r.max_edge_violation = excess;
+    if (with_cost) cost_sum = std::fma(f, cost[e], cost_sum);
+  }
+  for (std::size_t v = 0; v < n; ++v) {
+    if (v == at(source) || v == at(sink)) continue;
+    const double imbalance = std::fabs(balance[v]);
+    if (imbalance > tol(throughput[v])) {
+      if (r.bad_node_count == 0) r.first_bad_node = static_cast<int64_t>(v);
+      ++r.bad_node_count;
+    }
+    if (imbalance > r.max_node_imbalance) r.max_node_imbalance = imbalance;
+  }
+  r.ok = r.feasible = r.bad_edge_count == 0 && r.bad_node_count == 0;
+  if (r.ok) {
+    r.flow_value = balance[at(source)];
+    r.cost_ok = with_cost;
+    r.total_cost = with_cost ? cost_sum : 0.0;
+  }
+  return r;
+}
+
+FlowVector edge_residuals(const Values& capacity, const Values& flow) {
+  FlowVector r;
+  if (capacity.size() != flow.size()) {
+    r.status = kLengthMismatch;
+    return r;
+  }
+  r.values.resize(capacity.size());
+  for (std::size_t e = 0; e < capacity.size(); ++e) r.values[e] = clamp_residual(capacity[e] - flow[e]);
+  r.count = static_cast<int64_t>(r.values.size());
+  return r;
+}
+
+FlowScalar path_bottleneck(const Values& capacity, const Values& flow, const IntList& path) {
+  FlowScalar r;
+  if (capacity.size() != flow.size()) {
+    r.status = kLengthMismatch;
+    return r;
+  }
+  if (path.empty()) {
+    r.status = kEmptyPath;
+    return r;
+  }
+  for (int64_t e : path)
+    if (e < 0 || static_cast<uint64_t>(e) >= capacity.size()) {
+      r.status = kPathEdgeOutOfRange;
+      r.int_value = e;  // the offending entry
+      return r;
+    }
+  r.value = clamp_residual(capacity[at(path[0])] - flow[at(path[0])]);
+  r.int_value = path[0];
+  for (std::size_t i = 1; i < path.size(); ++i) {
+    const double ri = clamp_residual(capacity[at(path[i])] - flow[at(path[i])]);
+    if (ri < r.value) {
+      r.value = ri;
+      r.int_value = path[i];
+    }
+  }
+  r.ok = true;
+  return r;
+}
+
+FlowScalar cut_capacity_of(const IntList& tail, const IntList& head, const Values& capacity, int64_t n_nodes,
+                           const Flags& side) {
+  FlowScalar r;
+  r.status = validate_flow_network(tail, head, capacity, n_nodes);
+  if (r.status != kOk) return r;
+  if (side.size() != at(n_nodes)) {
+    r.status = kLengthMismatch;
+    return r;
+  }
+  const Cut c = cut_edges_of(tail, head, capacity, side);
+  r.ok = true;
+  r.value = c.capacity;
+  r.int_value = static_cast<int64_t>(c.edges.size());
+  return r;
+}
+
+bool is_saturated(double capacity, double flow, double tolerance) {
+  const double d = capacity - flow;
+  return tolerance >= (d > 0 ? d : 0.0);
+}
+
+std::string flow_status_name(int64_t code) {
+  static const char* const kNames[] = {"ok",
+                                       "invalid_dimensions",
+                                       "parallel_arrays_length_mismatch",
+                                       "empty_network",
+                                       "terminal_node_out_of_range",
+                                       "source_equals_sink",
+                                       "edge_endpoint_out_of_range",
+                                       "negative_capacity",
+                                       "non_finite_capacity",
+                                       "negative_cost_needs_cycle_cancelling",
+                                       "non_finite_cost",
+                                       "negative_target_flow",
+                                       "non_finite_target_flow",
+                                       "target_flow_exceeds_max_flow",
+                                       "iteration_limit",
+                                       "work_limit",
+                                       "flow_does_not_equal_cut",
+                                       "negative_reduced_cost",
+                                       "non_finite_flow",
+                                       "path_edge_out_of_range",
+                                       "empty_path",
+                                       "augmenting_path_with_no_capacity"};
+  if (code >= 0 && code <= kNoCapacityPath) return kNames[code];
+  return "unknown_status";
+}
+
+}  // namespace
+
+const Module& module() {
+  static const Module m{"optimization.flow",
+                        {
+                            fn("flow_status_name", &flow_status_name),
+                            fn("max_flow_dinic", &max_flow_dinic),
+                            fn("min_cost_flow", &min_cost_flow),
+                            fn("min_cost_max_flow", &min_cost_max_flow),
+                            fn("flow_audit_flat", &flow_audit_flat),
+                            fn("flow_network_check", &flow_network_check),
+                            fn("edge_residuals", &edge_residuals),
+                            fn("path_bottleneck", &path_bottleneck),
+                            fn("cut_capacity_of", &cut_capacity_of),
+                            fn("is_saturated", &is_saturated),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::optimization::flow

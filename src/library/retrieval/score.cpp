@@ -1,0 +1,363 @@
+// Module retrieval.score: the retrieval status names, stable ranking, hybrid
+// ranking of two score lists, maximal-marginal-relevance selection and
+// retrieval quality fractions. Bad input is answered with a status inside
+// the record, never with a failure.
+#include "library/retrieval/score.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+
+namespace vorn::lib::retrieval {
+
+std::vector<int64_t> retrieval_rank_order(std::span<const double> scores, std::span<const int64_t> keys) {
+  if (keys.size() != scores.size()) return {};
+  for (double s : scores)
+    if (!std::isfinite(s)) return {};
+  const std::size_t n = scores.size();
+  struct Item {
+    double score;
+    int64_t key;
+    int64_t pos;
+  };
+  guard::check_allocation(n, sizeof(Item));
+  std::vector<Item> items(n);
+  for (std::size_t i = 0; i < n; ++i) items[i] = {scores[i], keys[i], static_cast<int64_t>(i)};
+  // Descending score, then ascending key, then ascending position: a strict
+  // total order, so the result is the stable merge order whatever the sort.
+  std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+    if (a.score != b.score) return a.score > b.score;
+    if (a.key != b.key) return a.key < b.key;
+    return a.pos < b.pos;
+  });
+  std::vector<int64_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = items[i].pos;
+  return order;
+}
+
+int64_t retrieval_truncation(int64_t count, int64_t top_k) {
+  if (top_k < 0) return -1;
+  if (count <= 0) return 0;
+  if (top_k == 0) return count;
+  return std::min(top_k, count);
+}
+
+}  // namespace vorn::lib::retrieval
+
+namespace vorn::lib::retrieval::score {
+
+struct HybridRanking {
+  int64_t status = 0;
+  int64_t count = 0;
+  int64_t returned = 0;
+  double weight = 0.0;
+  bool first_all_tied = false;
+  bool second_all_tied = false;
+  double max_attribution_residual = -1.0;
+  std::vector<int64_t> ids;
+  std::vector<double> fused_scores;
+  std::vector<double> first_contributions;
+  std::vector<double> second_contributions;
+  std::vector<int64_t> dominant_input;
+};
+VORN_RECORD(HybridRanking, status, count, returned, weight, first_all_tied, second_all_tied,
+            max_attribution_residual, ids, fused_scores, first_contributions, second_contributions, dominant_input)
+
+struct MMRSelection {
+  int64_t status = 0;
+  int64_t count = 0;
+  int64_t selected = 0;
+  double lambda = 0.0;
+  std::vector<int64_t> ids;
+  std::vector<double> mmr_scores;
+  std::vector<double> relevance;
+  std::vector<double> redundancy;
+  std::vector<bool> redundancy_known;
+};
+VORN_RECORD(MMRSelection, status, count, selected, lambda, ids, mmr_scores, relevance, redundancy, redundancy_known)
+
+struct RetrievalQuality {
+  int64_t status = 0;
+  double fraction_a = 0.0;
+  bool fraction_a_defined = false;
+  double fraction_b = 0.0;
+  bool fraction_b_defined = false;
+  double fraction_c = 0.0;
+  bool fraction_c_defined = false;
+  int64_t total_ab = 0;
+  int64_t total_c = 0;
+};
+VORN_RECORD(RetrievalQuality, status, fraction_a, fraction_a_defined, fraction_b, fraction_b_defined, fraction_c,
+            fraction_c_defined, total_ab, total_c)
+
+namespace {
+
+// Fewest reply bytes one returned row can take ("0," per Int, "0.0," per
+// Float64, "true," per Bool).
+constexpr uint64_t kHybridRowBytes = 16;
+constexpr uint64_t kMmrRowBytes = 19;
+// Inner steps one selection may take.
+constexpr uint64_t kSelectionBudget = uint64_t{1} << 33;
+
+// Whether the first n values are all equal (n >= 2).
+bool scores_all_tied(const std::vector<double>& values, int64_t n) {
+  if (n < 2) return false;
+  for (int64_t i = 1; i < n; ++i)
+    if (!(values[i] == values[0])) return false;
+  return true;
+}
+
+HybridRanking hybrid_refusal(int64_t status) {
+  HybridRanking r;
+  r.status = status;
+  return r;
+}
+
+MMRSelection mmr_refusal(int64_t status) {
+  MMRSelection r;
+  r.status = status;
+  return r;
+}
+
+}  // namespace
+
+std::string retrieval_status_name(int64_t code) {
+  static constexpr const char* names[] = {"ok",
+                                          "no_lanes_to_fuse",
+                                          "lane_count_does_not_match_lane_lengths",
+                                          "declared_count_exceeds_payload",
+                                          "document_ordinal_out_of_range",
+                                          "one_lane_ranks_a_document_twice",
+                                          "dimension_exceeds_retrieval_ceiling",
+                                          "weight_outside_unit_interval",
+                                          "non_finite_score",
+                                          "rrf_k_not_positive",
+                                          "invalid_shape",
+                                          "negative_top_k",
+                                          "count_not_a_subset_of_its_total",
+                                          "attribution_does_not_reproduce_fused_score"};
+  if (code < kOk || code > kAttributionMismatch) return "unknown";
+  return names[code - kOk];
+}
+
+bool retrieval_finite(double value) { return std::isfinite(value); }
+
+std::vector<int64_t> rank_order(const std::vector<double>& scores, const std::vector<int64_t>& keys) {
+  return retrieval_rank_order(scores, keys);
+}
+
+namespace {
+
+struct Ranked {
+  double fused;
+  int64_t pos;
+};
+
+// Rank order: descending fused score, then ascending position.
+bool ranks_before(const Ranked& a, const Ranked& b) { return a.fused > b.fused || (a.fused == b.fused && a.pos < b.pos); }
+
+// The best `rows` items of a scan in rank order, kept in a heap of that size
+// (worst on top): no array of all the fused scores.
+std::vector<Ranked> best_rows(const std::vector<double>& first, const std::vector<double>& second, std::size_t n,
+                              double w, double v, std::size_t rows, bool& finite) {
+  std::vector<Ranked> heap;
+  heap.reserve(rows);
+  finite = true;
+  if (rows == 0) return heap;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Ranked r{std::fma(w, first[i], v * second[i]), static_cast<int64_t>(i)};
+    if (!std::isfinite(r.fused)) finite = false;
+    if (heap.size() < rows) {
+      heap.push_back(r);
+      std::push_heap(heap.begin(), heap.end(), ranks_before);
+    } else if (ranks_before(r, heap.front())) {
+      std::pop_heap(heap.begin(), heap.end(), ranks_before);
+      heap.back() = r;
+      std::push_heap(heap.begin(), heap.end(), ranks_before);
+    }
+  }
+  std::sort_heap(heap.begin(), heap.end(), ranks_before);
+  return heap;
+}
+
+// Every item in rank order.
+std::vector<Ranked> all_rows(const std::vector<double>& first, const std::vector<double>& second, std::size_t n,
+                             double w, double v, bool& finite) {
+  std::vector<double> fused(n);
+  std::vector<int64_t> keys(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    fused[i] = std::fma(w, first[i], v * second[i]);
+    keys[i] = static_cast<int64_t>(i);
+  }
+  const std::vector<int64_t> order = retrieval_rank_order(fused, keys);
+  finite = order.size() == n;
+  std::vector<Ranked> out(finite ? n : 0);
+  for (std::size_t k = 0; k < out.size(); ++k) out[k] = {fused[static_cast<std::size_t>(order[k])], order[k]};
+  return out;
+}
+
+}  // namespace
+
+// fused = fma(w, first, (1 - w) second): the second product rounds first.
+// A fused score that overflows (possible only at the ends of the Float64
+// range) refuses the call with 208, as a non-finite input does.
+HybridRanking hybrid_rank_flat(const std::vector<double>& first_scores, const std::vector<double>& second_scores,
+                               int64_t count, double weight, int64_t top_k) {
+  if (count < 0) return hybrid_refusal(kInvalidShape);
+  if (top_k < 0) return hybrid_refusal(kNegativeTopK);
+  if (count > kMaxItems) return hybrid_refusal(kAboveCeiling);
+  const auto n = static_cast<std::size_t>(count);
+  if (first_scores.size() < n || second_scores.size() < n) return hybrid_refusal(kCountExceedsPayload);
+  if (!std::isfinite(weight)) return hybrid_refusal(kNonFiniteScore);
+  if (weight < 0 || weight > 1) return hybrid_refusal(kWeightOutsideUnit);
+  for (std::size_t i = 0; i < n; ++i)
+    if (!std::isfinite(first_scores[i]) || !std::isfinite(second_scores[i])) return hybrid_refusal(kNonFiniteScore);
+
+  const double w = weight, v = 1 - weight;
+  const int64_t returned = retrieval_truncation(count, top_k);
+  const auto rows = static_cast<std::size_t>(returned);
+  guard::check_result(rows, kHybridRowBytes);
+  // A short top list is selected in one pass; a long one is the full ranking.
+  bool finite = true;
+  const std::vector<Ranked> ranked = rows <= n / 8 ? best_rows(first_scores, second_scores, n, w, v, rows, finite)
+                                                   : all_rows(first_scores, second_scores, n, w, v, finite);
+  if (!finite) return hybrid_refusal(kNonFiniteScore);
+
+  HybridRanking r;
+  r.status = kOk;
+  r.count = count;
+  r.returned = returned;
+  r.weight = weight;
+  r.first_all_tied = scores_all_tied(first_scores, count);
+  r.second_all_tied = scores_all_tied(second_scores, count);
+  r.ids.reserve(rows);
+  r.fused_scores.reserve(rows);
+  r.first_contributions.reserve(rows);
+  r.second_contributions.reserve(rows);
+  r.dominant_input.reserve(rows);
+  for (std::size_t k = 0; k < rows; ++k) {
+    const auto i = static_cast<std::size_t>(ranked[k].pos);
+    const double fused = ranked[k].fused;
+    const double a = w * first_scores[i], b = v * second_scores[i];
+    r.ids.push_back(ranked[k].pos);
+    r.fused_scores.push_back(fused);
+    r.first_contributions.push_back(a);
+    r.second_contributions.push_back(b);
+    r.dominant_input.push_back(a > b ? 0 : a < b ? 1 : -1);
+    const double s = std::fabs(a) + std::fabs(b);
+    const double residual = s == 0 ? 0.0 : std::fabs(fused - (a + b)) / s;
+    if (residual > r.max_attribution_residual || r.max_attribution_residual == -1.0)
+      r.max_attribution_residual = residual;
+  }
+  return r;
+}
+
+// Greedy pick: score fma(lambda, relevance, -(penalty (1 - lambda))), the
+// penalty being the largest similarity of the candidate's row to the items
+// already picked; equal scores keep the lower position.
+MMRSelection mmr_select_flat(const std::vector<double>& relevance, const std::vector<double>& similarity,
+                             int64_t count, int64_t top_k, double lambda) {
+  if (count < 0) return mmr_refusal(kInvalidShape);
+  if (top_k < 0) return mmr_refusal(kNegativeTopK);
+  if (count > kMaxItems) return mmr_refusal(kAboveCeiling);
+  const auto n = static_cast<std::size_t>(count);
+  if (relevance.size() < n) return mmr_refusal(kCountExceedsPayload);
+  const std::size_t len = similarity.size();
+  if (n == 0 ? len != 0 : (len / n < n || len != n * n)) return mmr_refusal(kInvalidShape);
+  if (!std::isfinite(lambda)) return mmr_refusal(kNonFiniteScore);
+  if (lambda < 0 || lambda > 1) return mmr_refusal(kWeightOutsideUnit);
+  for (std::size_t i = 0; i < n; ++i)
+    if (!std::isfinite(relevance[i])) return mmr_refusal(kNonFiniteScore);
+  for (double s : similarity)
+    if (!std::isfinite(s)) return mmr_refusal(kNonFiniteScore);
+
+  const int64_t steps = retrieval_truncation(count, top_k);
+  if (guard::saturating_product(static_cast<uint64_t>(steps), n) > guard::work_budget(kSelectionBudget))
+    fail("selection exceeds the work budget");
+  guard::check_result(static_cast<uint64_t>(steps), kMmrRowBytes);
+
+  const double v = 1 - lambda;
+  std::vector<char> picked(n, 0), known(n, 0);
+  std::vector<double> redundancy(n, 0.0);
+  MMRSelection r;
+  r.status = kOk;
+  r.count = count;
+  r.lambda = lambda;
+  for (int64_t step = 0; step < steps; ++step) {
+    std::size_t best = n;
+    double best_score = 0.0;
+    for (std::size_t j = 0; j < n; ++j) {
+      if (picked[j]) continue;
+      const double penalty = known[j] ? redundancy[j] : 0.0;
+      const double score = std::fma(lambda, relevance[j], -(penalty * v));
+      if (best == n || score > best_score) {
+        best = j;
+        best_score = score;
+      }
+    }
+    if (best == n) break;
+    picked[best] = 1;
+    r.ids.push_back(static_cast<int64_t>(best));
+    r.mmr_scores.push_back(best_score);
+    r.relevance.push_back(relevance[best]);
+    r.redundancy.push_back(known[best] ? redundancy[best] : 0.0);
+    r.redundancy_known.push_back(known[best] != 0);
+    for (std::size_t j = 0; j < n; ++j) {
+      if (picked[j]) continue;
+      const double s = similarity[j * n + best];
+      if (!known[j] || s > redundancy[j]) {
+        redundancy[j] = s;
+        known[j] = 1;
+      }
+    }
+  }
+  r.selected = static_cast<int64_t>(r.ids.size());
+  return r;
+}
+
+RetrievalQuality retrieval_quality_flat(int64_t count_a, int64_t count_b, int64_t total_ab, int64_t count_c,
+                                        int64_t total_c) {
+  RetrievalQuality q;
+  if (count_a < 0 || count_b < 0 || total_ab < 0 || count_c < 0 || total_c < 0 || count_a > total_ab ||
+      count_b > total_ab || count_c > total_c) {
+    q.status = kCountNotSubset;
+    return q;
+  }
+  q.status = kOk;
+  if (total_ab > 0) {
+    q.fraction_a = static_cast<double>(count_a) / static_cast<double>(total_ab);
+    q.fraction_b = static_cast<double>(count_b) / static_cast<double>(total_ab);
+    q.fraction_a_defined = q.fraction_b_defined = true;
+  }
+  if (total_c > 0) {
+    q.fraction_c = static_cast<double>(count_c) / static_cast<double>(total_c);
+    q.fraction_c_defined = true;
+  }
+  q.total_ab = total_ab;
+  q.total_c = total_c;
+  return q;
+}
+
+std::vector<int64_t> retrieval_ceiling_report() { return {kMaxItems, kMaxItems, kMaxOrdinal, kReportedCeiling}; }
+
+const Module& module() {
+  static const Module m{"retrieval.score",
+                        {
+                            fn("retrieval_status_name", &retrieval_status_name),
+                            fn("retrieval_finite", &retrieval_finite),
+                            fn("retrieval_rank_order", &rank_order),
+                            fn("retrieval_truncation", &retrieval_truncation),
+                            fn("hybrid_rank_flat", &hybrid_rank_flat),
+                            fn("mmr_select_flat", &mmr_select_flat),
+                            fn("retrieval_quality_flat", &retrieval_quality_flat),
+                            fn("retrieval_ceiling_report", &retrieval_ceiling_report),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::retrieval::score

@@ -1,0 +1,663 @@
+// Module seq2_trainer: a sequence-to-scalar regressor (two stacked LSTM
+// layers, a ReLU dense layer, a linear head) with its forward pass, mean
+// squared error, exact gradient and mini-batch Adam training.
+//
+// All weights travel as one flat vector, the ten blocks of Seq2Params in
+// field order (W1, U1, b1, W2, U2, b2, dense_W, dense_b, head_w, head_b);
+// gradients and Adam's moments use the same layout. Gate rows come in four
+// groups of H (input, forget, candidate, output). The gates use the plain
+// logistic 1 / (1 + exp(-x)) and the clamped tanh of library/activations.h.
+//
+// Two builds of the kernels: the scalar one forms every dot product as one
+// ascending chain of fused multiply-adds from 0.0; the vector one takes full
+// blocks of 8 with two 4-lane accumulators, adds them lane by lane, reduces
+// the lanes as (l0 + l2) + (l1 + l3) and finishes the rest with a chain.
+// Row updates g += d * v are element-wise fused multiply-adds in both.
+//
+// Training splits each mini-batch into at most min(workers, batch) items on
+// the worker pool (flush-to-zero inside items); the reduction, clipping,
+// Adam and validation run on the calling thread in item order, so results
+// depend on the worker count only through summation order, and dropout masks
+// depend only on the seed, the sequence and the epoch.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/parallel.h"
+#include "library/activations.h"
+#include "library/recurrent_cells.h"
+#include "library/xorshift64.h"
+
+namespace vorn::lib::seq2_trainer {
+
+using Vec = std::vector<double>;
+
+struct Seq2Params {
+  int64_t input_dim = 0;
+  int64_t hidden_dim = 0;
+  int64_t dense_dim = 0;
+  Vec W1, U1, b1, W2, U2, b2, dense_W, dense_b, head_w, head_b;
+};
+VORN_RECORD(Seq2Params, input_dim, hidden_dim, dense_dim, W1, U1, b1, W2, U2, b2, dense_W, dense_b, head_w, head_b)
+
+struct Seq2TrainResult {
+  Seq2Params params;
+  Vec train_loss;
+  Vec val_loss;
+  int64_t best_epoch = -1;
+  int64_t epochs_run = 0;
+};
+VORN_RECORD(Seq2TrainResult, params, train_loss, val_loss, best_epoch, epochs_run)
+
+namespace {
+
+constexpr uint64_t kGolden = 0x9E3779B97F4A7C15ull;
+// Multiply-adds one call may spend on forward and backward passes.
+constexpr uint64_t kWorkUnits = uint64_t{1} << 33;
+
+uint64_t mul(uint64_t a, uint64_t b) { return guard::saturating_product(a, b); }
+uint64_t add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+// Block offsets of the flat vector for sizes I, H, D (each at least 1 and
+// small enough that no offset overflows: checked by the callers).
+struct Layout {
+  std::size_t I = 0, H = 0, D = 0;
+  std::size_t W1 = 0, U1 = 0, b1 = 0, W2 = 0, U2 = 0, b2 = 0, dW = 0, db = 0, hw = 0, hb = 0, P = 0;
+  Layout(std::size_t i, std::size_t h, std::size_t d) : I(i), H(h), D(d) {
+    U1 = 4 * H * I;
+    b1 = U1 + 4 * H * H;
+    W2 = b1 + 4 * H;
+    U2 = W2 + 4 * H * H;
+    b2 = U2 + 4 * H * H;
+    dW = b2 + 4 * H;
+    db = dW + D * H;
+    hw = db + D;
+    hb = hw + D;
+    P = hb + 1;
+  }
+};
+
+// P for sizes of at least 1, saturating instead of wrapping.
+uint64_t flat_length(uint64_t I, uint64_t H, uint64_t D) {
+  const uint64_t four_h = mul(4, H);
+  uint64_t p = mul(four_h, add(add(I, mul(3, H)), 2));
+  return add(add(p, mul(D, add(H, 2))), 1);
+}
+
+bool sizes_usable(int64_t I, int64_t H, int64_t D) { return I >= 1 && H >= 1 && D >= 1; }
+
+bool consistent(const Seq2Params& p) {
+  if (!sizes_usable(p.input_dim, p.hidden_dim, p.dense_dim)) return false;
+  const auto I = static_cast<uint64_t>(p.input_dim), H = static_cast<uint64_t>(p.hidden_dim),
+             D = static_cast<uint64_t>(p.dense_dim);
+  const uint64_t four_h = mul(4, H), gates_h = mul(four_h, H);
+  return p.W1.size() == mul(four_h, I) && p.U1.size() == gates_h && p.b1.size() == four_h &&
+         p.W2.size() == gates_h && p.U2.size() == gates_h && p.b2.size() == four_h && p.dense_W.size() == mul(D, H) &&
+         p.dense_b.size() == D && p.head_w.size() == D && p.head_b.size() == 1;
+}
+
+Vec flatten(const Seq2Params& p) {
+  Vec w;
+  w.reserve(flat_length(static_cast<uint64_t>(p.input_dim), static_cast<uint64_t>(p.hidden_dim),
+                        static_cast<uint64_t>(p.dense_dim)));
+  for (const Vec* block : {&p.W1, &p.U1, &p.b1, &p.W2, &p.U2, &p.b2, &p.dense_W, &p.dense_b, &p.head_w, &p.head_b})
+    w.insert(w.end(), block->begin(), block->end());
+  return w;
+}
+
+Seq2Params unflatten(const Vec& w, int64_t input_dim, int64_t hidden_dim, int64_t dense_dim) {
+  const Layout L(static_cast<std::size_t>(input_dim), static_cast<std::size_t>(hidden_dim),
+                 static_cast<std::size_t>(dense_dim));
+  auto range = [&](std::size_t from, std::size_t to) { return Vec(w.begin() + from, w.begin() + to); };
+  Seq2Params p;
+  p.input_dim = input_dim;
+  p.hidden_dim = hidden_dim;
+  p.dense_dim = dense_dim;
+  p.W1 = range(0, L.U1);
+  p.U1 = range(L.U1, L.b1);
+  p.b1 = range(L.b1, L.W2);
+  p.W2 = range(L.W2, L.U2);
+  p.U2 = range(L.U2, L.b2);
+  p.b2 = range(L.b2, L.dW);
+  p.dense_W = range(L.dW, L.db);
+  p.dense_b = range(L.db, L.hw);
+  p.head_w = range(L.hw, L.hb);
+  p.head_b = range(L.hb, L.P);
+  return p;
+}
+
+// ---- Kernels ---------------------------------------------------------------
+
+enum class Build { scalar, vector };
+
+double dot(const double* a, const double* b, std::size_t n, Build build) {
+  std::size_t k = 0;
+  double total = 0.0;
+  if (build == Build::vector && n >= 8) {
+    double lo[4] = {0.0, 0.0, 0.0, 0.0}, hi[4] = {0.0, 0.0, 0.0, 0.0};
+    for (; k + 8 <= n; k += 8)
+      for (int l = 0; l < 4; ++l) {
+        lo[l] = std::fma(a[k + l], b[k + l], lo[l]);
+        hi[l] = std::fma(a[k + 4 + l], b[k + 4 + l], hi[l]);
+      }
+    double lane[4];
+    for (int l = 0; l < 4; ++l) lane[l] = lo[l] + hi[l];
+    total = (lane[0] + lane[2]) + (lane[1] + lane[3]);
+  }
+  for (; k < n; ++k) total = std::fma(a[k], b[k], total);
+  return total;
+}
+
+// g[k] += d * v[k], one fused step each.
+void row_update(double* g, double d, const double* v, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) g[k] = std::fma(d, v[k], g[k]);
+}
+
+double logistic(double x) { return 1.0 / (1.0 + std::exp(-x)); }
+
+double relu(double x) { return x > 0.0 ? x : 0.0; }
+
+uint64_t draw(uint64_t& state) {
+  state = xorshift64::step(state);
+  return state >> 11;
+}
+
+// Pre-activations z[r] = (W row r . input) + b[r] + (U row r . h) of one
+// layer, every row from the state before any unit changes.
+void pre_activations(double* z, const double* W, const double* U, const double* b, const double* input,
+                     std::size_t in, const double* h, std::size_t H, Build build) {
+  for (std::size_t r = 0; r < 4 * H; ++r)
+    z[r] = (dot(W + r * in, input, in, build) + b[r]) + dot(U + r * H, h, H, build);
+}
+
+// One cell update from the pre-activations: gates (when wanted) stored in
+// row order, c and h written.
+void cell_update(const double* z, const double* c_prev, double* c, double* tanh_c, double* h, double* gates,
+                 std::size_t H) {
+  for (std::size_t j = 0; j < H; ++j) {
+    const double i = logistic(z[j]), f = logistic(z[H + j]), g = activations::clamped_tanh(z[2 * H + j]),
+                 o = logistic(z[3 * H + j]);
+    const double cj = std::fma(i, g, f * c_prev[j]);
+    const double tc = activations::clamped_tanh(cj);
+    if (gates) {
+      gates[j] = i;
+      gates[H + j] = f;
+      gates[2 * H + j] = g;
+      gates[3 * H + j] = o;
+    }
+    c[j] = cj;
+    if (tanh_c) tanh_c[j] = tc;
+    h[j] = o * tc;
+  }
+}
+
+// Model output for one sequence; scratch holds 8H + D values.
+double predict_one(const double* w, const Layout& L, const double* x, std::size_t T, double* scratch, Build build) {
+  const std::size_t I = L.I, H = L.H, D = L.D;
+  double *h1 = scratch, *c1 = scratch + H, *h2 = scratch + 2 * H, *c2 = scratch + 3 * H, *z = scratch + 4 * H,
+         *a = scratch + 8 * H;
+  std::fill(scratch, scratch + 4 * H, 0.0);
+  for (std::size_t t = 0; t < T; ++t) {
+    pre_activations(z, w + L.W1, w + L.U1, w + L.b1, x + t * I, I, h1, H, build);
+    cell_update(z, c1, c1, nullptr, h1, nullptr, H);
+    pre_activations(z, w + L.W2, w + L.U2, w + L.b2, h1, H, h2, H, build);
+    cell_update(z, c2, c2, nullptr, h2, nullptr, H);
+  }
+  for (std::size_t u = 0; u < D; ++u) a[u] = relu(dot(w + L.dW + u * H, h2, H, build) + w[L.db + u]);
+  return dot(w + L.hw, a, D, build) + w[L.hb];
+}
+
+// Region offsets of one sample's workspace (18H + 4D + 16HT values).
+struct Workspace {
+  std::size_t z, delta, dh1, dc1, dh2, dc2, dh_prev, dx2, da, a, a_drop, dense_mask, gates1, gates2, h1, c1, tc1,
+      h1_drop, h1_mask, h2, c2, tc2, size;
+  Workspace(std::size_t H, std::size_t D, std::size_t T) {
+    z = 0;
+    delta = 4 * H;
+    dh1 = 8 * H;
+    dc1 = 9 * H;
+    dh2 = 10 * H;
+    dc2 = 11 * H;
+    dh_prev = 12 * H;
+    dx2 = 13 * H;
+    da = 14 * H;
+    a = da + D;
+    a_drop = a + D;
+    dense_mask = a_drop + D;
+    gates1 = dense_mask + D;
+    gates2 = gates1 + 4 * H * T;
+    h1 = gates2 + 4 * H * T;
+    c1 = h1 + H * (T + 1);
+    tc1 = c1 + H * (T + 1);
+    h1_drop = tc1 + H * T;
+    h1_mask = h1_drop + H * T;
+    h2 = h1_mask + H * T;
+    c2 = h2 + H * (T + 1);
+    tc2 = c2 + H * (T + 1);
+    size = tc2 + H * T;
+  }
+};
+
+// Deltas of one layer's gates at one step from the running dh and dc (dc
+// becomes f * dc).
+void gate_deltas(const double* gates, const double* tanh_c, const double* c_prev, const double* dh, double* dc,
+                 double* delta, std::size_t H) {
+  for (std::size_t j = 0; j < H; ++j) {
+    const double i = gates[j], f = gates[H + j], g = gates[2 * H + j], o = gates[3 * H + j], tau = tanh_c[j];
+    const double d = std::fma(o * dh[j], 1.0 - tau * tau, dc[j]);
+    delta[j] = (1.0 - i) * (i * (g * d));
+    delta[H + j] = (1.0 - f) * (f * (d * c_prev[j]));
+    delta[2 * H + j] = std::fma(-g, g, 1.0) * (i * d);
+    delta[3 * H + j] = (1.0 - o) * (o * (tau * dh[j]));
+    dc[j] = f * d;
+  }
+}
+
+// Training-mode forward and backpropagation through time of one sequence:
+// adds lambda * d(y - target)^2 / dw into g and returns y - target. With
+// p = 0 the two mask regions must already hold 1.0.
+double sample_grad(const double* w, const Layout& L, const double* x, std::size_t T, uint64_t rng, double target,
+                   double lambda, double p, double* ws, double* g, Build build) {
+  const std::size_t I = L.I, H = L.H, D = L.D;
+  const Workspace S(H, D, T);
+  double *z = ws + S.z, *delta = ws + S.delta;
+  double *dh1 = ws + S.dh1, *dc1 = ws + S.dc1, *dh2 = ws + S.dh2, *dc2 = ws + S.dc2, *dh_prev = ws + S.dh_prev,
+         *dx2 = ws + S.dx2;
+  double *da = ws + S.da, *a = ws + S.a, *a_drop = ws + S.a_drop, *dense_mask = ws + S.dense_mask;
+  double *h1 = ws + S.h1, *c1 = ws + S.c1, *tc1 = ws + S.tc1, *h1_drop = ws + S.h1_drop, *h1_mask = ws + S.h1_mask;
+  double *h2 = ws + S.h2, *c2 = ws + S.c2, *tc2 = ws + S.tc2;
+  const bool dropout = p > 0.0;
+  const double keep = dropout ? 1.0 / (1.0 - p) : 1.0;
+  auto mask = [&] { return p <= static_cast<double>(draw(rng)) * 0x1p-53 ? keep : 0.0; };
+
+  std::fill(h1, h1 + H, 0.0);
+  std::fill(c1, c1 + H, 0.0);
+  std::fill(h2, h2 + H, 0.0);
+  std::fill(c2, c2 + H, 0.0);
+  for (std::size_t t = 0; t < T; ++t) {
+    double* gates1 = ws + S.gates1 + t * 4 * H;
+    pre_activations(z, w + L.W1, w + L.U1, w + L.b1, x + t * I, I, h1 + t * H, H, build);
+    cell_update(z, c1 + t * H, c1 + (t + 1) * H, tc1 + t * H, h1 + (t + 1) * H, gates1, H);
+    for (std::size_t j = 0; j < H; ++j) {
+      const double hj = h1[(t + 1) * H + j];
+      if (dropout) {
+        const double m = mask();
+        h1_mask[t * H + j] = m;
+        h1_drop[t * H + j] = m * hj;
+      } else {
+        h1_drop[t * H + j] = hj;
+      }
+    }
+    pre_activations(z, w + L.W2, w + L.U2, w + L.b2, h1_drop + t * H, H, h2 + t * H, H, build);
+    cell_update(z, c2 + t * H, c2 + (t + 1) * H, tc2 + t * H, h2 + (t + 1) * H, ws + S.gates2 + t * 4 * H, H);
+  }
+  const double* h2_last = h2 + T * H;
+  for (std::size_t u = 0; u < D; ++u) {
+    a[u] = relu(dot(w + L.dW + u * H, h2_last, H, build) + w[L.db + u]);
+    if (dropout) {
+      dense_mask[u] = mask();
+      a_drop[u] = dense_mask[u] * a[u];
+    } else {
+      a_drop[u] = a[u];
+    }
+  }
+  const double y = dot(w + L.hw, a_drop, D, build) + w[L.hb];
+  const double r = y - target;
+  const double dy = (r * 2.0) * lambda;
+
+  g[L.hb] += dy;
+  row_update(g + L.hw, dy, a_drop, D);
+  for (std::size_t u = 0; u < D; ++u) {
+    da[u] = a[u] > 0.0 ? (dy * w[L.hw + u]) * dense_mask[u] : 0.0;
+    g[L.db + u] += da[u];
+    row_update(g + L.dW + u * H, da[u], h2_last, H);
+  }
+  std::fill(dh1, dh1 + 4 * H, 0.0);  // dh1, dc1, dh2, dc2
+  for (std::size_t u = 0; u < D; ++u) row_update(dh2, da[u], w + L.dW + u * H, H);
+
+  for (std::size_t t = T; t-- > 0;) {
+    gate_deltas(ws + S.gates2 + t * 4 * H, tc2 + t * H, c2 + t * H, dh2, dc2, delta, H);
+    std::fill(dh_prev, dh_prev + 2 * H, 0.0);  // dh_prev, dx2
+    const double* input = h1_drop + t * H;
+    const double* h2_prev = h2 + t * H;
+    for (std::size_t r2 = 0; r2 < 4 * H; ++r2) {
+      const double d = delta[r2];
+      row_update(g + L.W2 + r2 * H, d, input, H);
+      row_update(g + L.U2 + r2 * H, d, h2_prev, H);
+      g[L.b2 + r2] += d;
+      row_update(dh_prev, d, w + L.U2 + r2 * H, H);
+      row_update(dx2, d, w + L.W2 + r2 * H, H);
+    }
+    std::copy(dh_prev, dh_prev + H, dh2);
+    for (std::size_t j = 0; j < H; ++j) dh1[j] = std::fma(dx2[j], h1_mask[t * H + j], dh1[j]);
+
+    gate_deltas(ws + S.gates1 + t * 4 * H, tc1 + t * H, c1 + t * H, dh1, dc1, delta, H);
+    std::fill(dh_prev, dh_prev + H, 0.0);
+    const double* xt = x + t * I;
+    const double* h1_prev = h1 + t * H;
+    for (std::size_t r1 = 0; r1 < 4 * H; ++r1) {
+      const double d = delta[r1];
+      row_update(g + L.W1 + r1 * I, d, xt, I);
+      row_update(g + L.U1 + r1 * H, d, h1_prev, H);
+      g[L.b1 + r1] += d;
+      row_update(dh_prev, d, w + L.U1 + r1 * H, H);
+    }
+    std::copy(dh_prev, dh_prev + H, dh1);
+  }
+  return r;
+}
+
+// Multiply-adds of one forward pass over one sequence.
+uint64_t sequence_cost(uint64_t I, uint64_t H, uint64_t D, uint64_t T) {
+  const uint64_t step = mul(mul(4, H), add(I, mul(3, H)));
+  return add(mul(T, step), mul(D, add(H, 1)));
+}
+
+void check_work(uint64_t units) {
+  if (units > guard::work_budget(kWorkUnits)) fail("sequence work above the budget");
+}
+
+// Whether xs holds n sequences of T steps for this record.
+bool sequences_fit(const Seq2Params& p, const Vec& xs, int64_t n, int64_t T, int64_t I) {
+  return consistent(p) && n >= 1 && T >= 1 && I == p.input_dim &&
+         xs.size() == mul(mul(static_cast<uint64_t>(n), static_cast<uint64_t>(T)), static_cast<uint64_t>(I));
+}
+
+Layout layout_of(const Seq2Params& p) {
+  return Layout(static_cast<std::size_t>(p.input_dim), static_cast<std::size_t>(p.hidden_dim),
+                static_cast<std::size_t>(p.dense_dim));
+}
+
+}  // namespace
+
+// ---- Parameters --------------------------------------------------------------
+
+int64_t seq2_weight_count(int64_t input_dim, int64_t hidden_dim, int64_t dense_dim) {
+  if (!sizes_usable(input_dim, hidden_dim, dense_dim)) return 0;
+  const auto I = static_cast<uint64_t>(input_dim), H = static_cast<uint64_t>(hidden_dim),
+             D = static_cast<uint64_t>(dense_dim);
+  return static_cast<int64_t>(D * (H + 2) + 4 * H * (I + 3 * H + 2) + 1);  // wraps as 64-bit Ints do
+}
+
+Seq2Params seq2_init(int64_t input_dim, int64_t hidden_dim, int64_t dense_dim, int64_t seed) {
+  if (!sizes_usable(input_dim, hidden_dim, dense_dim)) return {};
+  const uint64_t P = flat_length(static_cast<uint64_t>(input_dim), static_cast<uint64_t>(hidden_dim),
+                                 static_cast<uint64_t>(dense_dim));
+  guard::check_allocation(P, sizeof(double));
+  guard::check_result(P, 4);
+  const int64_t I = input_dim, H = hidden_dim, D = dense_dim, rows = 4 * hidden_dim;
+  auto seeded = [&](int64_t offset) {
+    return static_cast<int64_t>(static_cast<uint64_t>(seed) + static_cast<uint64_t>(offset));
+  };
+  Seq2Params p;
+  p.input_dim = I;
+  p.hidden_dim = H;
+  p.dense_dim = D;
+  p.W1 = seq_nn::xavier_flat(rows, I, I, H, seed);
+  p.U1 = seq_nn::xavier_flat(rows, H, H, H, seeded(1374772973));
+  p.W2 = seq_nn::xavier_flat(rows, H, H, H, seeded(739982445));
+  p.U2 = seq_nn::xavier_flat(rows, H, H, H, seeded(1779033703));
+  p.dense_W = seq_nn::xavier_flat(D, H, H, D, seeded(1013904242));
+  p.head_w = seq_nn::xavier_flat(1, D, D, 1, seeded(528734635));
+  p.b1.assign(static_cast<std::size_t>(rows), 0.0);
+  p.b2.assign(static_cast<std::size_t>(rows), 0.0);
+  for (int64_t k = H; k < 2 * H; ++k) p.b1[static_cast<std::size_t>(k)] = p.b2[static_cast<std::size_t>(k)] = 1.0;
+  p.dense_b.assign(static_cast<std::size_t>(D), 0.0);
+  p.head_b.assign(1, 0.0);
+  return p;
+}
+
+Vec seq2_export(const Seq2Params& params) {
+  if (!consistent(params)) return {};
+  return flatten(params);
+}
+
+Seq2Params seq2_from_flat(const Vec& flat, int64_t input_dim, int64_t hidden_dim, int64_t dense_dim) {
+  if (!sizes_usable(input_dim, hidden_dim, dense_dim)) return {};
+  const uint64_t P = flat_length(static_cast<uint64_t>(input_dim), static_cast<uint64_t>(hidden_dim),
+                                 static_cast<uint64_t>(dense_dim));
+  if (flat.size() != P) return {};
+  guard::check_result(P, 4);
+  return unflatten(flat, input_dim, hidden_dim, dense_dim);
+}
+
+// ---- Forward, loss, gradient ---------------------------------------------------
+
+Vec seq2_forward(const Seq2Params& params, const Vec& xs, int64_t n_sequences, int64_t seq_len, int64_t input_dim) {
+  if (!sequences_fit(params, xs, n_sequences, seq_len, input_dim)) return {};
+  const Layout L = layout_of(params);
+  const auto n = static_cast<std::size_t>(n_sequences), T = static_cast<std::size_t>(seq_len);
+  check_work(mul(n, sequence_cost(L.I, L.H, L.D, T)));
+  const Vec w = flatten(params);
+  Vec scratch(8 * L.H + L.D, 0.0);
+  Vec out(n);
+  for (std::size_t s = 0; s < n; ++s)
+    out[s] = predict_one(w.data(), L, xs.data() + s * T * L.I, T, scratch.data(), Build::vector);
+  return out;
+}
+
+double seq2_loss(const Seq2Params& params, const Vec& xs, const Vec& ys, int64_t n_sequences, int64_t seq_len,
+                 int64_t input_dim) {
+  if (n_sequences < 1 || ys.size() != static_cast<uint64_t>(n_sequences)) return 0.0;
+  const Vec y = seq2_forward(params, xs, n_sequences, seq_len, input_dim);
+  if (y.size() != ys.size()) return 0.0;
+  double e = 0.0;
+  for (std::size_t s = 0; s < y.size(); ++s) {
+    const double d = y[s] - ys[s];
+    e = std::fma(d, d, e);
+  }
+  return e / static_cast<double>(n_sequences);
+}
+
+Vec seq2_grad(const Seq2Params& params, const Vec& xs, const Vec& ys, int64_t n_sequences, int64_t seq_len,
+              int64_t input_dim) {
+  if (!sequences_fit(params, xs, n_sequences, seq_len, input_dim) || ys.size() != static_cast<uint64_t>(n_sequences))
+    return {};
+  const Layout L = layout_of(params);
+  const auto n = static_cast<std::size_t>(n_sequences), T = static_cast<std::size_t>(seq_len);
+  check_work(mul(mul(3, n), sequence_cost(L.I, L.H, L.D, T)));
+  const Workspace S(L.H, L.D, T);
+  guard::check_allocation(S.size, sizeof(double));
+  const Vec w = flatten(params);
+  Vec g(L.P, 0.0), ws(S.size, 0.0);
+  std::fill(ws.begin() + static_cast<std::ptrdiff_t>(S.dense_mask),
+            ws.begin() + static_cast<std::ptrdiff_t>(S.dense_mask + L.D), 1.0);
+  std::fill(ws.begin() + static_cast<std::ptrdiff_t>(S.h1_mask),
+            ws.begin() + static_cast<std::ptrdiff_t>(S.h1_mask + L.H * T), 1.0);
+  const double lambda = 1.0 / static_cast<double>(n);
+  for (std::size_t s = 0; s < n; ++s)
+    sample_grad(w.data(), L, xs.data() + s * T * L.I, T, 1, ys[s], lambda, 0.0, ws.data(), g.data(), Build::vector);
+  return g;
+}
+
+// ---- Training ------------------------------------------------------------------
+
+namespace {
+
+uint64_t sample_state(uint64_t base, uint64_t s, uint64_t e) {
+  uint64_t j = ((s + 1) * 0x604DE39AE16720DBull - 1) ^ ((e + 1) * 0x5DB4512B69C11BF9ull - 1) ^ base;
+  if (j == 0) j = kGolden;
+  return xorshift64::step(xorshift64::step(j));
+}
+
+Seq2TrainResult train(const Seq2Params& params, const Vec& xs, const Vec& ys, int64_t n_sequences, int64_t seq_len,
+                      int64_t input_dim, const Vec& val_xs, const Vec& val_ys, int64_t n_val, int64_t epochs,
+                      int64_t batch_size, double learning_rate, double dropout, int64_t patience, int64_t seed,
+                      int64_t workers, Build build) {
+  Seq2TrainResult result;
+  const int64_t n_req = n_sequences;
+  const double p = dropout < 0.0 ? 0.0 : dropout;
+  const bool validating = n_val >= 1;
+  const auto valid_set = [&] {
+    return val_ys.size() == static_cast<uint64_t>(n_val) &&
+           val_xs.size() == mul(mul(static_cast<uint64_t>(seq_len), static_cast<uint64_t>(input_dim)),
+                                static_cast<uint64_t>(n_val));
+  };
+  if (!sequences_fit(params, xs, n_req, seq_len, input_dim) || ys.size() != static_cast<uint64_t>(n_req) ||
+      (validating && !valid_set()) || !(learning_rate > 0.0) || !(p < 1.0))
+    return result;
+  const Layout L = layout_of(params);
+  if (epochs < 1) {
+    result.params = unflatten(flatten(params), params.input_dim, params.hidden_dim, params.dense_dim);
+    return result;
+  }
+  const auto n = static_cast<std::size_t>(n_req), T = static_cast<std::size_t>(seq_len);
+  const std::size_t batch =
+      batch_size >= 1 && static_cast<uint64_t>(batch_size) < n ? static_cast<std::size_t>(batch_size) : n;
+  const std::size_t workers_eff = std::min<std::size_t>(workers < 1 ? 1 : static_cast<uint64_t>(workers), n);
+  const std::size_t sets = std::min(workers_eff, batch);
+  const std::size_t n_valid = validating ? static_cast<std::size_t>(n_val) : 0;
+
+  const uint64_t per_sequence = sequence_cost(L.I, L.H, L.D, T);
+  check_work(mul(static_cast<uint64_t>(epochs), add(mul(mul(3, n), per_sequence), mul(n_valid, per_sequence))));
+  const Workspace S(L.H, L.D, T);
+  guard::check_allocation(add(mul(sets, add(L.P, S.size)), mul(4, L.P)), sizeof(double));
+
+  Vec w = flatten(params);
+  Vec m(L.P, 0.0), v(L.P, 0.0), grads(sets * L.P), G(L.P), workspaces(sets * S.size, 0.0), partial(sets, 0.0);
+  Vec best_w;
+  Vec scratch(8 * L.H + L.D, 0.0);
+  std::vector<std::size_t> order(n);
+  for (std::size_t k = 0; k < n; ++k) order[k] = k;
+  if (p == 0.0)
+    for (std::size_t a = 0; a < sets; ++a) {
+      double* ws = workspaces.data() + a * S.size;
+      std::fill(ws + S.dense_mask, ws + S.dense_mask + L.D, 1.0);
+      std::fill(ws + S.h1_mask, ws + S.h1_mask + L.H * T, 1.0);
+    }
+  const uint64_t unsigned_seed = static_cast<uint64_t>(seed);
+  uint64_t shuffle = xorshift64::seeded(static_cast<int64_t>(unsigned_seed + 24301));
+  const uint64_t dropout_base = xorshift64::seeded(seed);
+  double beta1_t = 1.0, beta2_t = 1.0;
+  const double c1 = 1.0 - 0.9, c2 = 1.0 - 0.999;
+  double best = 1e300;
+  int64_t best_epoch = -1, stale = 0, last = -1;
+
+  for (int64_t e = 0; e < epochs; ++e) {
+    for (std::size_t i = n - 1; i >= 1; --i) {
+      const double u = static_cast<double>(draw(shuffle)) * 0x1p-53;
+      std::size_t j = static_cast<std::size_t>(u * static_cast<double>(i + 1));
+      j = std::min(j, i);
+      std::swap(order[i], order[j]);
+    }
+    double epoch_sum = 0.0;
+    for (std::size_t start = 0; start < n; start += batch) {
+      const std::size_t B = std::min(n - start, batch);
+      const double lambda = 1.0 / static_cast<double>(B);
+      const std::size_t k = std::min(workers_eff, B), q = B / k, r = B - k * q;
+      parallel::parallel_for(
+          static_cast<int64_t>(k),
+          [&](int64_t item) {
+            const auto a = static_cast<std::size_t>(item);
+            const std::size_t first = a < r ? start + a * (q + 1) : start + r * (q + 1) + (a - r) * q;
+            const std::size_t count = a < r ? q + 1 : q;
+            double* g = grads.data() + a * L.P;
+            double* ws = workspaces.data() + a * S.size;
+            std::fill(g, g + L.P, 0.0);
+            double loss = 0.0;
+            for (std::size_t pos = first; pos < first + count; ++pos) {
+              const std::size_t s = order[pos];
+              const uint64_t state = sample_state(dropout_base, s, static_cast<uint64_t>(e));
+              const double res =
+                  sample_grad(w.data(), L, xs.data() + s * T * L.I, T, state, ys[s], lambda, p, ws, g, build);
+              loss = build == Build::vector ? loss + res * res : std::fma(res, res, loss);
+            }
+            partial[a] = loss;
+          },
+          parallel::FpMode::flush_denormals);
+      for (std::size_t a = 0; a < k; ++a) epoch_sum += partial[a];
+      std::copy(grads.begin(), grads.begin() + static_cast<std::ptrdiff_t>(L.P), G.begin());
+      for (std::size_t a = 1; a < k; ++a) {
+        const double* g = grads.data() + a * L.P;
+        for (std::size_t i = 0; i < L.P; ++i) G[i] += g[i];
+      }
+      const double norm = std::sqrt(dot(G.data(), G.data(), L.P, build));
+      if (norm > 5.0) {
+        const double scale = 5.0 / norm;
+        for (double& gi : G) gi *= scale;
+      }
+      beta1_t *= 0.9;
+      beta2_t *= 0.999;
+      for (std::size_t i = 0; i < L.P; ++i) {
+        m[i] = std::fma(0.9, m[i], c1 * G[i]);
+        v[i] = std::fma(0.999, v[i], G[i] * (c2 * G[i]));
+        w[i] -= (learning_rate * (m[i] / (1.0 - beta1_t))) / (std::sqrt(v[i] / (1.0 - beta2_t)) + 1e-8);
+      }
+    }
+    result.train_loss.push_back(epoch_sum / static_cast<double>(n));
+    last = e;
+    if (validating) {
+      double sum = 0.0;
+      for (std::size_t s = 0; s < n_valid; ++s) {
+        const double d = predict_one(w.data(), L, val_xs.data() + s * T * L.I, T, scratch.data(), build) - val_ys[s];
+        sum = std::fma(d, d, sum);
+      }
+      const double loss = sum / static_cast<double>(n_valid);
+      result.val_loss.push_back(loss);
+      if (loss < best) {
+        best = loss;
+        best_epoch = e;
+        best_w = w;
+        stale = 0;
+      } else {
+        ++stale;
+      }
+      if (patience >= 1 && stale >= patience) break;
+    }
+  }
+  result.epochs_run = last + 1;
+  const bool improved = validating && best_epoch >= 0;
+  result.best_epoch = improved ? best_epoch : last;
+  result.params = unflatten(improved ? best_w : w, params.input_dim, params.hidden_dim, params.dense_dim);
+  return result;
+}
+
+}  // namespace
+
+Seq2TrainResult seq2_train_workers(const Seq2Params& params, const Vec& xs, const Vec& ys, int64_t n_sequences,
+                                   int64_t seq_len, int64_t input_dim, const Vec& val_xs, const Vec& val_ys,
+                                   int64_t n_val, int64_t epochs, int64_t batch_size, double learning_rate,
+                                   double dropout, int64_t patience, int64_t seed, int64_t workers) {
+  return train(params, xs, ys, n_sequences, seq_len, input_dim, val_xs, val_ys, n_val, epochs, batch_size,
+               learning_rate, dropout, patience, seed, workers, Build::vector);
+}
+
+Seq2TrainResult seq2_train(const Seq2Params& params, const Vec& xs, const Vec& ys, int64_t n_sequences,
+                           int64_t seq_len, int64_t input_dim, const Vec& val_xs, const Vec& val_ys, int64_t n_val,
+                           int64_t epochs, int64_t batch_size, double learning_rate, double dropout, int64_t patience,
+                           int64_t seed) {
+  const int cores = parallel::physical_cores();
+  return train(params, xs, ys, n_sequences, seq_len, input_dim, val_xs, val_ys, n_val, epochs, batch_size,
+               learning_rate, dropout, patience, seed, cores >= 2 ? cores : 1, Build::vector);
+}
+
+Seq2TrainResult seq2_train_scalar(const Seq2Params& params, const Vec& xs, const Vec& ys, int64_t n_sequences,
+                                  int64_t seq_len, int64_t input_dim, const Vec& val_xs, const Vec& val_ys,
+                                  int64_t n_val, int64_t epochs, int64_t batch_size, double learning_rate,
+                                  double dropout, int64_t patience, int64_t seed) {
+  return train(params, xs, ys, n_sequences, seq_len, input_dim, val_xs, val_ys, n_val, epochs, batch_size,
+               learning_rate, dropout, patience, seed, 1, Build::scalar);
+}
+
+const Module& module() {
+  static const Module m{"seq2_trainer",
+                        {
+                            fn("seq2_weight_count", &seq2_weight_count),
+                            fn("seq2_init", &seq2_init),
+                            fn("seq2_export", &seq2_export),
+                            fn("seq2_from_flat", &seq2_from_flat),
+                            fn("seq2_forward", &seq2_forward),
+                            fn("seq2_loss", &seq2_loss),
+                            fn("seq2_grad", &seq2_grad),
+                            fn("seq2_train_workers", &seq2_train_workers),
+                            fn("seq2_train", &seq2_train),
+                            fn("seq2_train_scalar", &seq2_train_scalar),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::seq2_trainer
