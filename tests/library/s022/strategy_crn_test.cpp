@@ -1,7 +1,13 @@
 // strategy.crn on worker_s022 where a case table cannot say it: pairing
 // audits with spread, field by field against tests/oracles/s022_strategy_crn.py
 // (exact differences, means, variances and digests; Student-t intervals and
-// p-values from scipy.stats to 1e-9), and tapes at the cell ceiling.
+// p-values from scipy.stats to 1e-9), tapes at the cell ceiling, and the
+// uniform, Bernoulli and mixed-policy draws against Random123's Philox.
+#if __has_include(<Random123/philox.h>)
+#include <Random123/philox.h>
+#define VORN_HAVE_RANDOM123 1
+#endif
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +18,7 @@
 #include <vector>
 
 #include "support/library_fixture.h"
+#include "support/reference.h"
 
 namespace vorn::testing {
 namespace {
@@ -141,6 +148,60 @@ TEST_F(StrategyCrn, PolicySetRunAtThePayoffCeiling) {
                  "[1,2,4096,1,1,0,0.0,0.5,0," + repeated("1.0", 1024) + ",1024,1,0.9]"),
             generic("strategy.crn", "crn_evaluate_policies"));
 }
+
+#ifdef VORN_HAVE_RANDOM123
+// Lane 0 of Random123's Philox4x64-10 block at a strategy address, draw 0.
+uint64_t r123_word(uint64_t seed, uint64_t family, uint64_t scenario, uint64_t step, uint64_t factor,
+                   uint64_t stream) {
+  r123::Philox4x64 g;
+  r123::Philox4x64::ctr_type c = {{scenario, stream | (factor << 16) | (step << 32), 0, 0}};
+  r123::Philox4x64::key_type k = {{seed, family}};
+  return g(c, k)[0];
+}
+
+TEST_F(StrategyCrn, UniformAndBernoulliTapesAreRandom123Words) {
+  struct Tape {
+    uint64_t seed, family, scenario;
+    int horizon, factors;
+  };
+  for (const Tape& t : {Tape{0, 0, 0, 3, 4}, Tape{123456789, 42, 4095, 2, 256}, Tape{1ull << 62, 9, 17, 40, 1}}) {
+    std::string args = "[" + std::to_string(t.seed) + "," + std::to_string(t.family) + "," +
+                       std::to_string(t.scenario) + "," + std::to_string(t.horizon) + "," +
+                       std::to_string(t.factors) + ",";
+    const std::vector<double> uniform = reply_numbers(call("strategy.crn", "crn_scenario_tape", args + "0,0.0]"));
+    const std::vector<double> coin = reply_numbers(call("strategy.crn", "crn_scenario_tape", args + "3,0.25]"));
+    ASSERT_EQ(uniform.size(), static_cast<std::size_t>(t.horizon * t.factors)) << args;
+    ASSERT_EQ(coin.size(), uniform.size()) << args;
+    for (int step = 0; step < t.horizon; ++step)
+      for (int j = 0; j < t.factors; ++j) {
+        const uint64_t w = r123_word(t.seed, t.family, t.scenario, step, j, 14049);
+        const double u = static_cast<double>(w >> 11) * 0x1p-53;
+        const std::size_t at = static_cast<std::size_t>(step * t.factors + j);
+        EXPECT_EQ(uniform[at], u) << args << " cell " << at;
+        EXPECT_EQ(coin[at], u < 0.25 ? 1.0 : 0.0) << args << " cell " << at;
+      }
+  }
+}
+
+// A mixed policy acting with probability p_act acts at step t exactly when
+// p_act exceeds the uniform of the policy stream at (step t, policy index).
+TEST_F(StrategyCrn, MixedPolicyStepsFollowTheirRandom123Draws) {
+  std::string rows;
+  for (int q = 0; q < 256; ++q) rows += std::string(q ? "," : "") + "0.5,0.5";
+  const std::string tape = "[" + repeated("1.0", 16) + ",16,1,3,[" + rows + "],256,2,";
+  for (int index : {0, 1, 255}) {
+    const std::string args = tape + std::to_string(index) + ",0.0,1.0,77,5,300]";
+    const std::vector<double> got = record_fields(call("strategy.crn", "crn_evaluate_on_tape", args));
+    ASSERT_EQ(got.size(), 9u) << index;
+    int acted = 0;
+    for (uint64_t step = 0; step < 16; ++step)
+      acted += 0.5 > static_cast<double>(r123_word(77, 5, 300, step, index, 34822) >> 11) * 0x1p-53;
+    EXPECT_EQ(got[0], 450);
+    EXPECT_EQ(got[3], acted) << index;
+    EXPECT_EQ(got[2], static_cast<double>(acted)) << index;  // each acting step earns 1 - 0
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace vorn::testing
