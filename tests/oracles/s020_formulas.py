@@ -4,7 +4,7 @@ scipy_optimize_ops, security_governance, semiconductors, rheology,
 seismology, sedimentology, rubber, robotics), modelled from their documented
 formulas with Python floats: fused multiply-adds exactly through fractions,
 the runtime's ln, e^x and powers from simcore, sin, cos, acos and sqrt from
-the C library (math).
+the C library (math). The densities are first checked against SciPy.
 
 Run with no arguments: it replays tests/library/s020/<module>.cases and checks
 every ok, nonfinite, generic, arity and unknown expectation against the model.
@@ -386,6 +386,43 @@ def model(module, function, args_text):
     return "ok " + repr(out) if math.isfinite(out) else "nonfinite"
 
 
+def references(c):
+    """The density models against SciPy, normalising constants put back
+    (the runtime's ln is within about 1.2e-9 absolute of libm's, which exp
+    can carry to a few 1e-9 relative)."""
+    from scipy import special, stats
+
+    def close(name, got, ref, rel=1e-8):
+        c.true(name, abs(got - ref) <= rel * abs(ref), got, ref)
+    for x, mu, s in ((0.0, 0.0, 1.0), (1.5, 0.5, 2.0), (-3.0, 1.0, 0.7)):
+        close("normal pdf %g" % x, normal_pdf(x, mu, s), stats.norm.pdf(x, mu, s))
+        close("logistic pdf %g" % x, logistic(x, mu, s), stats.logistic.pdf(x, mu, s))
+    # The tanh approximation of the normal distribution function is within
+    # about 2e-4 of the exact one.
+    for z in (-2.5, -1.0, 0.3, 1.0, 2.0):
+        c.true("normal cdf approx %g" % z, abs(normal_cdf(z, 0.0, 1.0) - stats.norm.cdf(z)) < 2e-4,
+               normal_cdf(z, 0.0, 1.0), stats.norm.cdf(z))
+    for t, nu in ((1.5, 4.0), (-0.7, 1.0), (2.0, 9.5)):
+        close("t pdf %g" % t, t_pdf(t, nu) * stats.t.pdf(0.0, nu), stats.t.pdf(t, nu))
+    for x, k in ((2.5, 5.0), (0.4, 1.0), (7.0, 3.0)):
+        norm = 1.0 / (2 ** (k / 2) * special.gamma(k / 2))
+        close("chi2 pdf %g" % x, chi2(x, k) * norm, stats.chi2.pdf(x, k))
+    for x, lam in ((1.2, 2.5), (0.0, 3.0)):
+        close("exponential pdf %g" % x, expo(x, lam), stats.expon.pdf(x, scale=1 / lam))
+    for x, a, b in ((0.3, 2.0, 5.0), (0.8, 0.5, 1.5)):
+        close("beta pdf %g" % x, beta_pdf(x, a, b) / special.beta(a, b), stats.beta.pdf(x, a, b))
+    for x, k, th in ((2.0, 3.0, 0.5), (0.7, 1.5, 2.0)):
+        norm = th ** k / special.gamma(k)
+        close("gamma pdf %g" % x, gamma_pdf(x, k, th) * norm, stats.gamma.pdf(x, k, scale=1 / th))
+    for x, k, lam in ((1.3, 1.5, 2.0), (0.4, 0.8, 1.0), (3.0, 2.0, 2.5)):
+        close("weibull pdf %g" % x, weibull(x, k, lam), stats.weibull_min.pdf(x, k, scale=lam))
+    # Stirling's ln k! without correction terms is within 1/(12k) of the exact.
+    for k, lam in ((4.0, 2.5), (10.0, 7.0)):
+        exact = stats.poisson.logpmf(k, lam)
+        c.true("poisson log pmf %g" % k, abs(poisson(k, lam) - (exact + 1 / (12 * k))) < 1e-3 / k,
+               poisson(k, lam), exact)
+
+
 def case_file(module):
     return os.path.join(TESTS_DIR, "library", "s020", module + ".cases")
 
@@ -395,6 +432,7 @@ def main():
         fill_cases(sys.argv[2], model)
         return
     c = Checker()
+    references(c)
     replay_cases(c, MODULES, case_file, model)
     c.finish()
 
