@@ -48,9 +48,10 @@ double log_odds_to_score(double log_odds, std::optional<double> base, std::optio
 
 double score_to_log_odds(double score, double base, double pdo) { return (base - score) * kLn2 / pdo; }
 
+// Each share is raised to at least 1e-15; a 0/0 share stays NaN.
 double woe(int64_t a, int64_t b, int64_t c, int64_t d) {
-  const double first = rt::max(static_cast<double>(a) / static_cast<double>(c), 1e-15);
-  const double second = rt::max(static_cast<double>(b) / static_cast<double>(d), 1e-15);
+  const double first = rt::max(1e-15, static_cast<double>(a) / static_cast<double>(c));
+  const double second = rt::max(1e-15, static_cast<double>(b) / static_cast<double>(d));
   return rt::ln(second / first);
 }
 

@@ -525,8 +525,10 @@ def odds_to_score(lo, base=None, pdo=None):
 
 
 def woe(a, b, c, d):
-    first = rmax(div(float(a), float(c)), 1e-15)
-    second = rmax(div(float(b), float(d)), 1e-15)
+    first = div(float(a), float(c))  # raised to at least 1e-15; NaN stays
+    second = div(float(b), float(d))
+    first = first if first != first else max(first, 1e-15)
+    second = second if second != second else max(second, 1e-15)
     return eln(div(second, first))
 
 
