@@ -82,8 +82,10 @@ inline double log2(double x) { return ln(x) / kLn2; }
 // multiply-add (exact at powers of two); edge values as ln's.
 double log2_fused(double x);
 // log10 and 10^x with the runtime's own ln 10, so log10(10) is exactly 1.
+// exp10 counts a NaN exponent as the upper clamp end: exp10(NaN) = +inf;
+// every other argument gives exp(x * kLn10).
 inline double log10(double x) { return ln(x) / kLn10; }
-inline double exp10(double x) { return exp(x * kLn10); }
+inline double exp10(double x) { return exp(min(x * kLn10, 709.437)); }
 // log10 dividing by the correctly rounded ln 10 (the formula modules of
 // builds worker_s015, worker_s017 and worker_s018).
 inline double log10_exact_ln10(double x) { return ln(x) / kLn10Exact; }

@@ -1,0 +1,197 @@
+// Module robustness: sensitivity and robustness measures over a fixed
+// catalogue of test models chosen by id (0: sum, 1: product, any other id:
+// sum of (i + 1) x_i; an empty vector gives 0 for every id). The random
+// functions draw from the process-wide random state and never seed it.
+// Request-sized work counts against the work budget before it runs.
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/random_state.h"
+#include "core/rtmath.h"
+#include "core/work_meter.h"
+
+namespace vorn::lib::robustness {
+
+namespace {
+
+using Vec = std::vector<double>;
+using Rows = std::vector<std::vector<double>>;
+
+constexpr uint64_t kWorkBudget = uint64_t{1} << 33;
+constexpr double kTiny = 1e-15;
+
+double model(const Vec& x, int64_t id) {
+  if (x.empty()) return 0.0;
+  if (id == 0) {
+    double s = 0.0;
+    for (double v : x) s += v;
+    return s;
+  }
+  if (id == 1) {
+    double p = 1.0;
+    for (double v : x) p *= v;
+    return p;
+  }
+  double s = 0.0;
+  for (std::size_t i = 0; i < x.size(); ++i) s += static_cast<double>(i + 1) * x[i];
+  return s;
+}
+
+// x with element k replaced by v; nothing replaced when k is outside x.
+Vec replaced(const Vec& x, int64_t k, double v) {
+  Vec y(x);
+  if (k >= 0 && static_cast<uint64_t>(k) < y.size()) y[static_cast<std::size_t>(k)] = v;
+  return y;
+}
+
+double element_or_zero(const Vec& x, int64_t k) {
+  return k >= 0 && static_cast<uint64_t>(k) < x.size() ? x[static_cast<std::size_t>(k)] : 0.0;
+}
+
+uint64_t count_of(int64_t n) { return n > 0 ? static_cast<uint64_t>(n) : 0; }
+
+}  // namespace
+
+double eval_test_func(const Vec& x, int64_t id) { return model(x, id); }
+
+Vec perturbation_test(const Vec& x, double amplitude) {
+  Vec y(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double u = random::random_uniform();
+    y[i] = x[i] + amplitude * (2 * u - 1);
+  }
+  return y;
+}
+
+double sensitivity_one_at_a_time(const Vec& x, int64_t k, double h, int64_t id) {
+  const double base = model(x, id);
+  const double moved = model(replaced(x, k, h + element_or_zero(x, k)), id);
+  if (std::fabs(h) < kTiny) return 0.0;
+  return (moved - base) / h;
+}
+
+Vec morris_screening(int64_t n_in, int64_t id, int64_t r, double h) {
+  const uint64_t n = count_of(n_in);
+  guard::check_allocation(n, 2 * sizeof(double));
+  Vec mu(n, 0.0);
+  if (r < 1 || n == 0) return mu;
+  guard::WorkMeter work(kWorkBudget);
+  work.spend(guard::saturating_product(static_cast<uint64_t>(r), n + 1), n + 1);
+  Vec b(n);
+  for (int64_t rep = 0; rep < r; ++rep) {
+    for (double& v : b) v = random::random_uniform();
+    const double fb = model(b, id);
+    for (std::size_t i = 0; i < n; ++i) {
+      const double saved = b[i];
+      b[i] = h + saved;
+      mu[i] += std::fabs((model(b, id) - fb) / h);
+      b[i] = saved;
+    }
+  }
+  for (double& v : mu) v /= static_cast<double>(r);
+  return mu;
+}
+
+// Saltelli's first-order estimator on two sample matrices whose draws
+// alternate input by input.
+Vec sobol_first_order_estimate(int64_t n_in, int64_t id, int64_t samples) {
+  const uint64_t n = count_of(n_in);
+  guard::check_allocation(n, sizeof(double));
+  Vec s(n, 0.0);
+  if (n == 0) return s;
+  const uint64_t big_n = count_of(samples);
+  guard::check_allocation(guard::saturating_product(2 * big_n, n), sizeof(double));
+  guard::WorkMeter work(kWorkBudget);
+  work.spend(guard::saturating_product(big_n, n + 2), n + 1);
+  Rows a(big_n, Vec(n)), b(big_n, Vec(n));
+  Vec fa(big_n), fb(big_n);
+  for (uint64_t j = 0; j < big_n; ++j) {
+    for (uint64_t k = 0; k < n; ++k) {
+      a[j][k] = random::random_uniform();
+      b[j][k] = random::random_uniform();
+    }
+    fa[j] = model(a[j], id);
+    fb[j] = model(b[j], id);
+  }
+  const double count = static_cast<double>(samples);
+  double sum = 0.0;
+  for (double v : fa) sum += v;
+  const double mean = sum / count;
+  double dev = 0.0;
+  for (double v : fa) dev += (v - mean) * (v - mean);
+  const double var = dev / count;
+  if (var < kTiny) return s;
+  for (uint64_t i = 0; i < n; ++i) {
+    double num = 0.0;
+    for (uint64_t j = 0; j < big_n; ++j) {
+      const double saved = a[j][i];
+      a[j][i] = b[j][i];
+      num += fb[j] * (model(a[j], id) - fa[j]);
+      a[j][i] = saved;
+    }
+    s[i] = rt::min(1.0, rt::max(0.0, num / (var * count)));
+  }
+  return s;
+}
+
+Rows input_range_sweep(const Vec& x, int64_t k, double lo, double hi, int64_t m, int64_t id) {
+  if (m <= 1) return {{lo, model(replaced(x, k, lo), id)}};
+  const uint64_t points = static_cast<uint64_t>(m);
+  guard::check_result(points, 6);
+  guard::check_allocation(points, 2 * sizeof(double) + sizeof(Vec));
+  guard::WorkMeter work(kWorkBudget);
+  work.spend(points, x.size() + 1);
+  const double step = (hi - lo) / static_cast<double>(m - 1);
+  Rows rows;
+  rows.reserve(points);
+  for (uint64_t t = 0; t < points; ++t) {
+    const double v = lo + static_cast<double>(t) * step;
+    rows.push_back({v, model(replaced(x, k, v), id)});
+  }
+  return rows;
+}
+
+Rows tornado_data(const Vec& x, const Vec& swing, int64_t id) {
+  guard::WorkMeter work(kWorkBudget);
+  work.spend(x.size(), 2 * x.size() + 2);
+  Rows rows;
+  rows.reserve(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double d = i < swing.size() ? swing[i] : 0.1;
+    const auto k = static_cast<int64_t>(i);
+    rows.push_back({model(replaced(x, k, x[i] - d), id), model(replaced(x, k, d + x[i]), id)});
+  }
+  return rows;
+}
+
+// Population standard deviation over the absolute mean.
+double robustness_score(const Vec& v) {
+  if (v.empty()) return 0.0;
+  const double n = static_cast<double>(v.size());
+  double sum = 0.0;
+  for (double x : v) sum += x;
+  const double m = sum / n;
+  if (std::fabs(m) < kTiny) return 0.0;
+  double dev = 0.0;
+  for (double x : v) dev += (x - m) * (x - m);
+  return std::sqrt(dev / n) / std::fabs(m);
+}
+
+const Module& module() {
+  static const Module m{"robustness", {
+      fn("eval_test_func", &eval_test_func),
+      fn("perturbation_test", &perturbation_test),
+      fn("sensitivity_one_at_a_time", &sensitivity_one_at_a_time),
+      fn("morris_screening", &morris_screening),
+      fn("sobol_first_order_estimate", &sobol_first_order_estimate),
+      fn("input_range_sweep", &input_range_sweep),
+      fn("tornado_data", &tornado_data),
+      fn("robustness_score", &robustness_score),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::robustness

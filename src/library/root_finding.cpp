@@ -1,0 +1,190 @@
+// Module root_finding: one-dimensional root finders over a fixed catalogue
+// of test functions chosen by id (0: x^2 - 2, 1: x^3 - x - 2,
+// 2: cos x - x, 3: e^x - 3x, any other id: the zero function). No method
+// reports non-convergence: each answers its last estimate. An iteration
+// limit is claimed against the work budget before the loop runs.
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/rtmath.h"
+#include "core/work_meter.h"
+
+namespace vorn::lib::root_finding {
+
+namespace {
+
+constexpr uint64_t kWorkBudget = uint64_t{1} << 33;
+constexpr double kFlat = 1e-15;
+
+// Claims the most a limit allows before the loop runs: a limit past the
+// work budget fails at once.
+void claim(int64_t limit, uint64_t evaluations_each) {
+  if (limit <= 0) return;
+  guard::WorkMeter work(kWorkBudget);
+  work.spend(static_cast<uint64_t>(limit), evaluations_each);
+}
+
+
+}  // namespace
+
+double eval_func(double x, int64_t id) {
+  switch (id) {
+    case 0: return x * x - 2;
+    case 1: return x * x * x - x - 2;
+    case 2: return std::cos(x) - x;
+    case 3: return rt::exp(x) - 3 * x;
+    default: return 0.0;
+  }
+}
+
+double eval_deriv(double x, int64_t id) {
+  switch (id) {
+    case 0: return 2 * x;
+    case 1: return 3 * (x * x) - 1;
+    case 2: return -1 - std::sin(x);
+    case 3: return rt::exp(x) - 3;
+    default: return 0.0;
+  }
+}
+
+double bisection(double a, double b, int64_t id, double tol, int64_t limit) {
+  double fa = eval_func(a, id);
+  const double fb = eval_func(b, id);
+  if (fa * fb > 0 || limit <= 0) return (a + b) * 0.5;
+  claim(limit, 1);
+  for (int64_t k = 0; k < limit; ++k) {
+    const double m = (a + b) * 0.5;
+    const double fm = eval_func(m, id);
+    if (std::fabs(fm) < tol) return m;
+    if ((b - a) * 0.5 < tol) return m;
+    if (fa * fm < 0) {
+      b = m;
+    } else {
+      a = m;
+      fa = fm;
+    }
+  }
+  return (a + b) * 0.5;
+}
+
+double newton_raphson(double x0, int64_t id, double tol, int64_t limit) {
+  double x = x0;
+  if (limit <= 0) return x0;
+  claim(limit, 1);
+  for (int64_t k = 0; k < limit; ++k) {
+    const double fx = eval_func(x, id);
+    if (std::fabs(fx) < tol) return x;
+    const double d = eval_deriv(x, id);
+    if (std::fabs(d) < kFlat) return x;
+    x = x - fx / d;
+  }
+  return x;
+}
+
+double secant_method(double x0, double x1, int64_t id, double tol, int64_t limit) {
+  double f1 = eval_func(x1, id);
+  if (limit <= 0 || std::fabs(f1) < tol) return x1;
+  double f0 = eval_func(x0, id);
+  claim(limit, 1);
+  double x2 = x1;
+  for (int64_t k = 0; k < limit; ++k) {
+    const double den = f1 - f0;
+    if (std::fabs(den) < kFlat) return x1;
+    x2 = x1 - ((x1 - x0) * f1) / den;
+    const double f2 = eval_func(x2, id);
+    x0 = x1;
+    f0 = f1;
+    x1 = x2;
+    f1 = f2;
+    if (std::fabs(f2) < tol) return x2;
+  }
+  return x2;
+}
+
+// The Newton map iterated as a fixed point, stopping on residual or step.
+double fixed_point(double x0, int64_t id, double tol, int64_t limit) {
+  double x = x0;
+  claim(limit, 1);
+  for (int64_t k = 0; k < limit; ++k) {
+    const double fx = eval_func(x, id);
+    if (std::fabs(fx) < tol) return x;
+    const double d = eval_deriv(x, id);
+    if (std::fabs(d) < kFlat) return x;
+    const double xn = x - fx / d;
+    if (std::fabs(xn - x) < tol) return xn;
+    x = xn;
+  }
+  return x;
+}
+
+double regula_falsi(double a, double b, int64_t id, double tol, int64_t limit) {
+  double fa = eval_func(a, id);
+  double fb = eval_func(b, id);
+  if (!std::isfinite(fa) || !std::isfinite(fb) || fa == fb || fa * fb > 0) return (a + b) * 0.5;
+  auto point = [&] { return (a * fb - b * fa) / (fb - fa); };
+  if (limit <= 0) return point();
+  claim(limit, 1);
+  for (int64_t k = 0; k < limit; ++k) {
+    const double c = point();
+    const double fc = eval_func(c, id);
+    if (std::fabs(fc) < tol) return c;
+    if (fa * fc < 0) {
+      b = c;
+      fb = fc;
+    } else {
+      a = c;
+      fa = fc;
+    }
+  }
+  return point();
+}
+
+// Symmetric outward search; the tests compare against the latest right end.
+std::vector<double> bracket_root(int64_t id, double x0, double step, int64_t limit) {
+  double a = x0;
+  double fa = eval_func(x0, id);
+  claim(limit, 2);
+  for (int64_t i = 1; i <= limit; ++i) {
+    const double s = static_cast<double>(i) * step;
+    const double b = x0 + s;
+    const double fb = eval_func(b, id);
+    if (fa * fb < 0) return {a, b};
+    const double c = x0 - s;
+    const double fc = eval_func(c, id);
+    if (fa * fc < 0) return {c, a};
+    a = b;
+    fa = fb;
+  }
+  return {x0, x0 + step};
+}
+
+// Order estimate from the latest window of three errors above 1e-15.
+double convergence_order(const std::vector<double>& e) {
+  const std::size_t n = e.size();
+  if (n < 3) return 0.0;
+  for (std::size_t k = n - 1; k >= 2; --k) {
+    const double e0 = e[k - 2], e1 = e[k - 1], e2 = e[k];
+    if (e0 > kFlat && e1 > kFlat && e2 > kFlat && e1 / e0 > kFlat && e2 / e1 > kFlat)
+      return rt::ln(e2 / e1) / rt::ln(e1 / e0);
+  }
+  return 0.0;
+}
+
+const Module& module() {
+  static const Module m{"root_finding", {
+      fn("eval_func", &eval_func),
+      fn("eval_deriv", &eval_deriv),
+      fn("bisection", &bisection, 1e-10, int64_t{100}),
+      fn("newton_raphson", &newton_raphson, 1e-10, int64_t{100}),
+      fn("secant_method", &secant_method, 1e-10, int64_t{100}),
+      fn("fixed_point", &fixed_point, 1e-10, int64_t{100}),
+      fn("regula_falsi", &regula_falsi, 1e-10, int64_t{100}),
+      fn("bracket_root", &bracket_root, 0.0, 0.5, int64_t{100}),
+      fn("convergence_order", &convergence_order),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::root_finding

@@ -1,0 +1,164 @@
+// Module sampling: low-discrepancy and stratified point sets on the unit
+// interval, square and hypercube, and the L2-star discrepancy of a planar
+// point set. The stratified and Latin hypercube samplers draw from the
+// process-wide random state and never seed it.
+#include <cmath>
+#include <cstdint>
+#include <numeric>
+#include <utility>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/error.h"
+#include "core/guard.h"
+#include "core/random_state.h"
+#include "core/rtmath.h"
+#include "core/work_meter.h"
+
+namespace vorn::lib::sampling {
+
+namespace {
+
+using Vec = std::vector<double>;
+using Rows = std::vector<std::vector<double>>;
+
+constexpr uint64_t kWorkBudget = uint64_t{1} << 33;
+constexpr double kInvPlastic = 0.7548776662466927;
+constexpr double kInvPlasticSquared = 0.5698402909980532;
+
+// Radical inverse of a positive index with floored division and remainder
+// (a negative base stops after the first digit).
+double radical_inverse(int64_t i, int64_t b) {
+  const double base = static_cast<double>(b);
+  double f = 1.0, r = 0.0;
+  do {
+    f = f / base;
+    int64_t q = i / b;
+    int64_t digit = i % b;
+    if (digit != 0 && ((digit < 0) != (b < 0))) {
+      digit += b;
+      q -= 1;
+    }
+    r = std::fma(f, static_cast<double>(digit), r);
+    i = q;
+  } while (i > 0);
+  return r;
+}
+
+// A list of n values, checked before anything is allocated.
+uint64_t checked_count(int64_t n, uint64_t bytes_each) {
+  if (n <= 0) return 0;
+  const auto count = static_cast<uint64_t>(n);
+  guard::check_result(count, 2);
+  guard::check_allocation(count, bytes_each);
+  return count;
+}
+
+}  // namespace
+
+Vec halton_sequence(int64_t n, int64_t base) {
+  const uint64_t count = checked_count(n, sizeof(double));
+  if (count == 0) return {};
+  // Base 0 makes every element NaN; base 1 never ends its digit expansion.
+  if (base == 0 || base == 1) fail("halton base outside the domain");
+  Vec out(count);
+  for (uint64_t k = 0; k < count; ++k) out[k] = radical_inverse(static_cast<int64_t>(k + 1), base);
+  return out;
+}
+
+Rows halton_2d(int64_t n) {
+  const uint64_t count = checked_count(n, 2 * sizeof(double) + sizeof(Vec));
+  Vec xs(count), ys(count);
+  for (uint64_t k = 0; k < count; ++k) {
+    xs[k] = radical_inverse(static_cast<int64_t>(k + 1), 2);
+    ys[k] = radical_inverse(static_cast<int64_t>(k + 1), 3);
+  }
+  Rows out(count);
+  for (uint64_t k = 0; k < count; ++k) out[k] = {xs[k], ys[k]};
+  return out;
+}
+
+Vec stratified_sample_1d(int64_t n) {
+  const uint64_t count = checked_count(n, sizeof(double));
+  if (count == 0) return {};
+  const double w = 1.0 / static_cast<double>(n);
+  Vec out(count);
+  for (uint64_t i = 0; i < count; ++i) {
+    const double u = random::random_uniform();
+    out[i] = std::fma(static_cast<double>(i), w, u * w);
+  }
+  return out;
+}
+
+// Every column holds one jittered value per stratum [k/n, (k+1)/n).
+Rows latin_hypercube_sample(int64_t n_in, int64_t d_in) {
+  const uint64_t n = checked_count(n_in, sizeof(Vec) + sizeof(int64_t));
+  if (n == 0) return {};
+  const uint64_t d = d_in > 0 ? static_cast<uint64_t>(d_in) : 0;
+  guard::check_result(guard::saturating_product(n, d), 2);
+  guard::check_allocation(guard::saturating_product(n, d), sizeof(double));
+  Rows out(n, Vec(d, 0.0));
+  const double w = 1.0 / static_cast<double>(n);
+  std::vector<uint64_t> perm(n);
+  for (uint64_t j = 0; j < d; ++j) {
+    std::iota(perm.begin(), perm.end(), uint64_t{0});
+    for (uint64_t i = n - 1; i >= 1; --i) {
+      const double u = random::random_uniform();
+      auto k = static_cast<uint64_t>(u * static_cast<double>(i + 1));
+      if (k > i) k = i;
+      std::swap(perm[i], perm[k]);
+    }
+    for (uint64_t r = 0; r < n; ++r) {
+      const double u = random::random_uniform();
+      out[r][j] = std::fma(u, w, static_cast<double>(perm[r]) * w);
+    }
+  }
+  return out;
+}
+
+// An additive recurrence on the plastic number, reduced to [0, 1).
+Rows sobol_like_2d(int64_t n) {
+  const uint64_t count = checked_count(n, 2 * sizeof(double) + sizeof(Vec));
+  Rows out;
+  out.reserve(count);
+  for (uint64_t k = 1; k <= count; ++k) {
+    const double kk = static_cast<double>(k);
+    const double x = std::fma(kk, kInvPlastic, 0.5);
+    const double y = std::fma(kk, kInvPlasticSquared, 0.5);
+    out.push_back({x - std::trunc(x), y - std::trunc(y)});
+  }
+  return out;
+}
+
+// Warnock's closed form in two dimensions; coordinates past the second are
+// ignored, a point with fewer than two is outside the domain.
+double discrepancy_l2_star(const Rows& points) {
+  const std::size_t n = points.size();
+  if (n == 0) return 0.0;
+  for (const auto& p : points)
+    if (p.size() < 2) fail("point with fewer than two coordinates");
+  guard::WorkMeter work(kWorkBudget);
+  work.spend(n, n);
+  double s1 = 0.0;
+  for (const auto& p : points) s1 = std::fma(std::fma(-p[0], p[0], 1.0), std::fma(-p[1], p[1], 1.0), s1);
+  double s2 = 0.0;
+  for (const auto& p : points)
+    for (const auto& q : points) s2 = std::fma(1 - rt::max(p[0], q[0]), 1 - rt::max(p[1], q[1]), s2);
+  const double count = static_cast<double>(n);
+  const double d2 = (0.1111111111111111 - s1 / (2 * count)) + s2 / (count * count);
+  return std::sqrt(rt::max(0.0, d2));
+}
+
+const Module& module() {
+  static const Module m{"sampling", {
+      fn("halton_sequence", &halton_sequence),
+      fn("halton_2d", &halton_2d),
+      fn("stratified_sample_1d", &stratified_sample_1d),
+      fn("latin_hypercube_sample", &latin_hypercube_sample),
+      fn("sobol_like_2d", &sobol_like_2d),
+      fn("discrepancy_l2_star", &discrepancy_l2_star),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::sampling

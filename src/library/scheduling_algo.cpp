@@ -1,0 +1,239 @@
+// Module scheduling_algo: CPU scheduling simulations on an integer clock
+// and measures of their schedules. Rows are [arrival, burst, priority];
+// schedule rows [process, start, completion, waiting], round-robin rows
+// [process, completion, waiting]. Input outside the supported range, rows
+// shorter than the fields read and clock arithmetic that would overflow an
+// Int answer the generic failure.
+#include <cstdint>
+#include <deque>
+#include <numeric>
+#include <utility>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/error.h"
+#include "core/work_meter.h"
+
+namespace vorn::lib::scheduling_algo {
+
+namespace {
+
+using Rows = std::vector<std::vector<int64_t>>;
+
+constexpr uint64_t kWorkBudget = uint64_t{1} << 33;
+constexpr int64_t kInt32Max = 2147483647;
+
+void need_fields(const Rows& rows, std::size_t fields) {
+  for (const auto& r : rows)
+    if (r.size() < fields) fail("row shorter than the fields read");
+}
+
+int64_t add(int64_t a, int64_t b) {
+  int64_t r;
+  if (__builtin_add_overflow(a, b, &r)) fail("clock overflow");
+  return r;
+}
+
+int64_t sub(int64_t a, int64_t b) {
+  int64_t r;
+  if (__builtin_sub_overflow(a, b, &r)) fail("clock overflow");
+  return r;
+}
+
+// Row indices by key, smallest first: a selection sort whose swaps may
+// reorder equal keys.
+std::vector<std::size_t> selection_order(const Rows& rows, std::size_t field) {
+  const std::size_t n = rows.size();
+  guard::WorkMeter work(kWorkBudget);
+  work.spend(n, n);
+  std::vector<std::size_t> idx(n);
+  std::iota(idx.begin(), idx.end(), std::size_t{0});
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    std::size_t best = i;
+    for (std::size_t j = i + 1; j < n; ++j)
+      if (rows[idx[j]][field] < rows[idx[best]][field]) best = j;
+    if (best != i) std::swap(idx[i], idx[best]);
+  }
+  return idx;
+}
+
+// Non-preemptive selection by the key field, lowest index on a tie.
+Rows run_selected(const Rows& procs, std::size_t key) {
+  const std::size_t n = procs.size();
+  need_fields(procs, key + 1);
+  for (const auto& p : procs)
+    if (p[0] > kInt32Max || p[key] >= kInt32Max) fail("value outside the supported range");
+  guard::WorkMeter work(kWorkBudget);
+  work.spend(n, 2 * n + 2);
+  Rows out;
+  out.reserve(n);
+  std::vector<bool> done(n, false);
+  int64_t clock = 0;
+  while (out.size() < n) {
+    std::size_t best = n;
+    for (std::size_t i = 0; i < n; ++i)
+      if (!done[i] && procs[i][0] <= clock && (best == n || procs[i][key] < procs[best][key])) best = i;
+    if (best == n) {
+      int64_t next = INT64_MAX;
+      for (std::size_t i = 0; i < n; ++i)
+        if (!done[i] && procs[i][0] < next) next = procs[i][0];
+      clock = next;
+      continue;
+    }
+    const int64_t completion = add(clock, procs[best][1]);
+    out.push_back({static_cast<int64_t>(best), clock, completion, sub(clock, procs[best][0])});
+    done[best] = true;
+    clock = completion;
+  }
+  return out;
+}
+
+}  // namespace
+
+Rows fcfs(const Rows& procs) {
+  need_fields(procs, 2);
+  Rows out;
+  out.reserve(procs.size());
+  int64_t clock = 0;
+  for (std::size_t p : selection_order(procs, 0)) {
+    const int64_t arrival = procs[p][0];
+    const int64_t start = clock > arrival ? clock : arrival;
+    const int64_t completion = add(start, procs[p][1]);
+    out.push_back({static_cast<int64_t>(p), start, completion, sub(start, arrival)});
+    clock = completion;
+  }
+  return out;
+}
+
+Rows sjf(const Rows& procs) { return run_selected(procs, 1); }
+
+Rows priority_scheduling(const Rows& procs) { return run_selected(procs, 2); }
+
+Rows round_robin(const Rows& procs, int64_t quantum) {
+  if (quantum < 1 || procs.empty()) return {};
+  need_fields(procs, 2);
+  for (const auto& p : procs)
+    if (p[0] > kInt32Max || p[1] < 1) fail("value outside the supported range");
+  const std::size_t n = procs.size();
+  std::vector<int64_t> remaining(n), completion(n, 0), waiting(n, 0);
+  std::vector<bool> queued(n, false);
+  for (std::size_t i = 0; i < n; ++i) remaining[i] = procs[i][1];
+  std::deque<std::size_t> ready;
+  // Every slice scans the processes at most three times.
+  uint64_t slices = 0;
+  for (const auto& p : procs) {
+    const uint64_t more = static_cast<uint64_t>((p[1] - 1) / quantum) + 1;
+    slices = more > UINT64_MAX - slices ? UINT64_MAX : slices + more;
+  }
+  guard::WorkMeter work(kWorkBudget);
+  work.spend(slices, 3 * n + 1);
+  int64_t clock = 0;
+  std::size_t finished = 0;
+  auto admit = [&] {
+    for (std::size_t i = 0; i < n; ++i)
+      if (!queued[i] && procs[i][0] <= clock && remaining[i] > 0) {
+        ready.push_back(i);
+        queued[i] = true;
+      }
+  };
+  while (finished < n) {
+    admit();
+    if (ready.empty()) {
+      int64_t next = INT64_MAX;
+      for (std::size_t i = 0; i < n; ++i)
+        if (remaining[i] > 0 && procs[i][0] < next) next = procs[i][0];
+      clock = next;
+      admit();
+    }
+    const std::size_t p = ready.front();
+    ready.pop_front();
+    const int64_t run = remaining[p] < quantum ? remaining[p] : quantum;
+    clock = add(clock, run);
+    remaining[p] -= run;
+    admit();
+    if (remaining[p] == 0) {
+      completion[p] = clock;
+      waiting[p] = sub(clock, add(procs[p][0], procs[p][1]));
+      ++finished;
+    } else {
+      ready.push_back(p);
+    }
+  }
+  Rows out(n);
+  for (std::size_t p = 0; p < n; ++p) out[p] = {static_cast<int64_t>(p), completion[p], waiting[p]};
+  return out;
+}
+
+double avg_wait_time(const Rows& rows) {
+  if (rows.empty()) return 0.0;
+  need_fields(rows, 1);
+  double s = 0.0;
+  for (const auto& r : rows) s += static_cast<double>(r.back());
+  return s / static_cast<double>(rows.size());
+}
+
+namespace {
+// a - b + c with the Int wrap-around.
+int64_t wrap_sum(int64_t a, int64_t b, int64_t c) {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b) + static_cast<uint64_t>(c));
+}
+}  // namespace
+
+double avg_turnaround(const Rows& rows) {
+  if (rows.empty()) return 0.0;
+  double s = 0.0;
+  for (const auto& r : rows) {
+    if (r.size() >= 4)
+      s += static_cast<double>(wrap_sum(r[2], r[1], r[3]));
+    else if (r.size() == 3)
+      s += static_cast<double>(r[1]);
+  }
+  return s / static_cast<double>(rows.size());
+}
+
+double throughput(const Rows& rows, int64_t total) {
+  if (total <= 0) return 0.0;
+  return static_cast<double>(rows.size()) / static_cast<double>(total);
+}
+
+double cpu_utilization(const Rows& rows, int64_t total) {
+  if (total <= 0) return 0.0;
+  double s = 0.0;
+  for (const auto& r : rows) {
+    if (r.size() >= 4)
+      s += static_cast<double>(wrap_sum(r[2], r[1], 0));
+    else if (r.size() == 3)
+      s += static_cast<double>(wrap_sum(r[1], r[2], 0));
+  }
+  return s / static_cast<double>(total);
+}
+
+std::vector<int64_t> gantt_chart(const Rows& rows) {
+  if (rows.empty()) return {};
+  if (rows.size() == 1) {
+    need_fields(rows, 1);
+    return {rows[0][0]};
+  }
+  need_fields(rows, 2);
+  std::vector<int64_t> out;
+  out.reserve(rows.size());
+  for (std::size_t i : selection_order(rows, 1)) out.push_back(rows[i][0]);
+  return out;
+}
+
+const Module& module() {
+  static const Module m{"scheduling_algo", {
+      fn("fcfs", &fcfs),
+      fn("sjf", &sjf),
+      fn("priority_scheduling", &priority_scheduling),
+      fn("round_robin", &round_robin),
+      fn("avg_wait_time", &avg_wait_time),
+      fn("avg_turnaround", &avg_turnaround),
+      fn("throughput", &throughput),
+      fn("cpu_utilization", &cpu_utilization),
+      fn("gantt_chart", &gantt_chart),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::scheduling_algo

@@ -1,0 +1,70 @@
+// Module scipy_optimize_ops: single-step formulas of line search and
+// one-dimensional optimisation; the caller runs the loop. Tests answer 1.0
+// or 0.0.
+#include <cmath>
+
+#include "core/bind.h"
+#include "core/rtmath.h"
+
+namespace vorn::lib::scipy_optimize_ops {
+
+namespace {
+constexpr double kGolden = 0.6180339887498949;
+}
+
+// The first two values are read (and must be finite) but do not enter.
+double bfgs_hessian_update_term(double, double, double curvature) {
+  return curvature > 0 ? 1 / curvature : 0.0;
+}
+
+double conjugate_gradient_beta_fr(double g_new, double g_old) { return g_old > 0 ? g_new / g_old : 0.0; }
+
+double conjugate_gradient_beta_pr(double g_new, double g_old, double norm_old) {
+  return norm_old > 0 ? (g_new * (g_new - g_old)) / norm_old : 0.0;
+}
+
+double armijo_condition(double f_trial, double f_now, double c, double step, double slope) {
+  return f_trial <= std::fma(step, slope * c, f_now) ? 1.0 : 0.0;
+}
+
+double wolfe_curvature_condition(double slope_trial, double c, double slope_now) {
+  return std::fabs(slope_trial) <= std::fabs(slope_now * c) ? 1.0 : 0.0;
+}
+
+double golden_section_midpoint(double lo, double hi, double selector) {
+  const double u = (hi - lo) * kGolden;
+  return selector > 0.5 ? hi - u : lo + u;
+}
+
+double newton_step(double f, double d) { return d == 0 ? 0.0 : (-f) / d; }
+
+double secant_step(double x_prev, double x_now, double f_prev, double f_now) {
+  const double w = f_now - f_prev;
+  if (w == 0) return x_now;
+  return x_now - ((x_now - x_prev) * f_now) / w;
+}
+
+double bisection_midpoint(double a, double b) { return (a + b) * 0.5; }
+
+double trust_region_step_norm(double grad_norm, double curvature, double radius) {
+  if (curvature <= 0) return radius;
+  return rt::min(radius, grad_norm / curvature);
+}
+
+const Module& module() {
+  static const Module m{"scipy_optimize_ops", {
+      fn("bfgs_hessian_update_term", &bfgs_hessian_update_term),
+      fn("conjugate_gradient_beta_fr", &conjugate_gradient_beta_fr),
+      fn("conjugate_gradient_beta_pr", &conjugate_gradient_beta_pr),
+      fn("armijo_condition", &armijo_condition),
+      fn("wolfe_curvature_condition", &wolfe_curvature_condition),
+      fn("golden_section_midpoint", &golden_section_midpoint),
+      fn("newton_step", &newton_step),
+      fn("secant_step", &secant_step),
+      fn("bisection_midpoint", &bisection_midpoint),
+      fn("trust_region_step_norm", &trust_region_step_norm),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::scipy_optimize_ops

@@ -1,0 +1,98 @@
+// Module scipy_stats_ops: densities and kernels of common distributions at
+// one point, through the runtime's exp and ln. Parameters outside their range
+// answer fixed values (0, or the sentinels -1e300 and 1e300).
+#include <cmath>
+
+#include "core/bind.h"
+#include "core/rtmath.h"
+
+namespace vorn::lib::scipy_stats_ops {
+
+double normal_pdf(double x, double mu, double sigma) {
+  if (sigma <= 0) return 0.0;
+  const double z = (x - mu) / sigma;
+  return rt::exp(z * (z * -0.5)) / (sigma * 2.5066282746310002);
+}
+
+double normal_cdf_approx(double x, double mu, double sigma) {
+  if (sigma <= 0) return x >= mu ? 1.0 : 0.0;
+  const double z = (x - mu) / sigma;
+  const double a = 0.7978845608 * z * (1 + 0.044715 * (z * z));
+  if (a > 20) return 1.0;
+  if (a < -20) return 0.0;
+  const double e = rt::exp(2 * a);
+  const double t = (e - 1) / (e + 1);
+  return (t + 1) * 0.5;
+}
+
+double t_distribution_pdf(double t, double nu) {
+  if (nu <= 0) return 0.0;
+  return rt::exp((nu + 1) * -0.5 * rt::ln(t * t / nu + 1));
+}
+
+double chi2_pdf(double x, double k) {
+  if (x <= 0 || k <= 0) return 0.0;
+  return rt::exp(std::fma(k * 0.5 - 1, rt::ln(x), -0.5 * x));
+}
+
+double exponential_pdf(double x, double lambda) {
+  const double p = lambda * rt::exp(-lambda * x);
+  if (lambda <= 0 || x < 0) return 0.0;
+  return p;
+}
+
+// The natural logarithm of the probability, ln k! by Stirling's formula.
+double poisson_pmf(double k, double lambda) {
+  if (lambda <= 0 || k < 0) return -1e300;
+  if (k == 0) return -lambda;
+  const double first = std::fma(rt::ln(lambda), k, -lambda);
+  const double stirling = std::fma(k, rt::ln(k), -k) + 0.5 * rt::ln(6.283185307 * k);
+  return first - stirling;
+}
+
+double beta_pdf_unnorm(double x, double alpha, double beta) {
+  if (x <= 0 || x >= 1 || alpha <= 0 || beta <= 0) return 0.0;
+  return rt::exp(std::fma(alpha - 1, rt::ln(x), (beta - 1) * rt::ln(1 - x)));
+}
+
+double gamma_pdf_unnorm(double x, double k, double theta) {
+  if (x <= 0 || k <= 0 || theta <= 0) return 0.0;
+  return rt::exp(std::fma(k - 1, rt::ln(x), -(x * theta)));
+}
+
+double logistic_pdf(double x, double mu, double s) {
+  if (s <= 0) return 0.0;
+  const double e = rt::exp(-(x - mu) / s);
+  return e / ((e + 1) * (s * (e + 1)));
+}
+
+double weibull_pdf(double x, double k, double lambda) {
+  if (x < 0 || k <= 0 || lambda <= 0) return 0.0;
+  if (x == 0) {
+    if (k < 1) return 1e300;
+    if (k == 1) return 1 / lambda;
+    return 0.0;
+  }
+  const double r = x / lambda;
+  const double lr = rt::ln(r);
+  const double rk = rt::exp(k * lr);
+  return rt::exp(std::fma(lr, k - 1, -rk)) * (k / lambda);
+}
+
+const Module& module() {
+  static const Module m{"scipy_stats_ops", {
+      fn("normal_pdf", &normal_pdf),
+      fn("normal_cdf_approx", &normal_cdf_approx),
+      fn("t_distribution_pdf", &t_distribution_pdf),
+      fn("chi2_pdf", &chi2_pdf),
+      fn("exponential_pdf", &exponential_pdf),
+      fn("poisson_pmf", &poisson_pmf),
+      fn("beta_pdf_unnorm", &beta_pdf_unnorm),
+      fn("gamma_pdf_unnorm", &gamma_pdf_unnorm),
+      fn("logistic_pdf", &logistic_pdf),
+      fn("weibull_pdf", &weibull_pdf),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::scipy_stats_ops

@@ -1,0 +1,77 @@
+// Module security_governance: bookkeeping calculators. The two fingerprints
+// are linear combinations (no integrity check), the access check is
+// arithmetic (no authorisation) and the privacy scale draws nothing.
+#include <cmath>
+
+#include "core/bind.h"
+#include "core/rtmath.h"
+
+namespace vorn::lib::security_governance {
+
+double model_provenance_hash(double a, double b, double c, double d) {
+  return (std::fma(a, 1000003, b * 999983) + c) + d;
+}
+
+double prompt_policy_score(double a, double b, double c) {
+  const double s = std::fma(c, 0.2, std::fma(a, 0.4, b * 0.4));
+  return rt::min(1.0, s);
+}
+
+double output_safety_score(double a, double b, double c) {
+  const double s = std::fma(1 - c, 0.2, std::fma(a, 0.5, b * 0.3));
+  return s < 0 ? 0.0 : rt::min(1.0, s);
+}
+
+// The last two values are read (and must be finite) but do not enter.
+double tenant_quota_remaining(double quota, double used, double, double) { return rt::max(0.0, quota - used); }
+
+double audit_log_hash(double a, double b, double c, double d) { return (std::fma(a, 1000003, b * 997) + c) + d; }
+
+double pii_sensitivity_score(double a, double b, double c, double d) {
+  double s = std::fma(a, 0.2, b * 0.2);
+  s = std::fma(c, 0.4, s);
+  s = std::fma(d, 0.4, s);
+  return rt::min(1.0, s);
+}
+
+// The Gaussian mechanism's scale; 1e9 for a budget or probability at or
+// below zero.
+double differential_privacy_noise(double sensitivity, double epsilon, double delta) {
+  if (epsilon <= 0 || delta <= 0) return 1e9;
+  const double l = rt::ln(1.25 / delta);
+  return sensitivity * std::sqrt(l + l) / epsilon;
+}
+
+double permission_access_check(double held, double required, double risk) {
+  return required <= held && risk <= 0.5 ? 1.0 : 0.0;
+}
+
+double data_retention_decay(double t, double period) {
+  if (period <= 0) return 0.0;
+  const double x = t / period;
+  return x >= 1 ? 0.0 : 1 - x;
+}
+
+double governance_compliance_score(double a, double b, double c, double d) {
+  double s = std::fma(a, 0.25, b * 0.25);
+  s = std::fma(c, 0.25, s);
+  return std::fma(d, 0.25, s);
+}
+
+const Module& module() {
+  static const Module m{"security_governance", {
+      fn("model_provenance_hash", &model_provenance_hash),
+      fn("prompt_policy_score", &prompt_policy_score),
+      fn("output_safety_score", &output_safety_score),
+      fn("tenant_quota_remaining", &tenant_quota_remaining),
+      fn("audit_log_hash", &audit_log_hash),
+      fn("pii_sensitivity_score", &pii_sensitivity_score),
+      fn("differential_privacy_noise", &differential_privacy_noise),
+      fn("permission_access_check", &permission_access_check),
+      fn("data_retention_decay", &data_retention_decay),
+      fn("governance_compliance_score", &governance_compliance_score),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::security_governance

@@ -1,0 +1,997 @@
+#!/usr/bin/python3
+"""The list modules of worker_s020 (root_finding, robustness, sampling, risk,
+scoring, scheduling_algo), modelled from their documented algorithms with
+Python floats: fused multiply-adds exactly through fractions, the runtime's
+ln and e^x from simcore, cos and sin from the C library, and the process-wide
+Philox-4x32-10 stream from simcore (every "==" suite is a fresh worker, so
+its stream starts at counter 0, key 0).
+
+The models are checked against independent references first: SciPy's brentq
+roots, NumPy's linear percentile, scikit-learn's ROC AUC (Gini = 2 AUC - 1)
+and SciPy's two-sample KS statistic on tie-free data, SciPy's L2-star
+discrepancy (it returns the square), Random123's published Philox block.
+
+Run with no arguments: it runs those checks and replays
+tests/library/s020/<module>.cases against the models. With --fill <file>, it
+writes the model's expectation after each call whose expectation line is a
+lone "?" (a drafting aid; review what it writes).
+"""
+import json
+import math
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from checks import Checker, TESTS_DIR, div, read_cases, split_tokens  # noqa: E402
+from simcore import RandomState, eexp, eln, parse_float64, parse_int, philox4x32_10  # noqa: E402
+from simcore import fma as _fma  # noqa: E402
+
+INF, NAN = math.inf, math.nan
+TINY = 1e-15
+WORK = 2 ** 33  # inner steps one call may take
+
+
+class Fail(Exception):
+    """The call answers the generic failure."""
+
+
+def fma(a, b, c):
+    r = _fma(a, b, c)
+    if r == 0 and math.isfinite(r):
+        p = float(a) * float(b)
+        neg = p == 0 and math.copysign(1, p) < 0 and c == 0 and math.copysign(1, c) < 0
+        return -0.0 if neg else 0.0
+    return r
+
+
+def rmin(a, b):
+    return a if a < b else b
+
+
+def rmax(a, b):
+    return a if a > b else b
+
+
+def fsum_plain(xs):
+    s = 0.0
+    for x in xs:
+        s += x
+    return s
+
+
+# ------------------------------------------------------------ root finding
+
+def f_cat(x, i):
+    if i == 0:
+        return x * x - 2
+    if i == 1:
+        return x * x * x - x - 2
+    if i == 2:
+        return math.cos(x) - x
+    if i == 3:
+        return eexp(x) - 3 * x
+    return 0.0
+
+
+def d_cat(x, i):
+    if i == 0:
+        return 2 * x
+    if i == 1:
+        return 3 * (x * x) - 1
+    if i == 2:
+        return -1 - math.sin(x)
+    if i == 3:
+        return eexp(x) - 3
+    return 0.0
+
+
+def claim(lim, each=1):
+    """An iteration limit is claimed against the work budget up front."""
+    if lim > 0 and lim * each > WORK:
+        raise Fail()
+
+
+def bisection(a, b, i, tol=1e-10, lim=100):
+    fa, fb = f_cat(a, i), f_cat(b, i)
+    if fa * fb > 0 or lim <= 0:
+        return (a + b) * 0.5
+    claim(lim)
+    for _ in range(lim):
+        m = (a + b) * 0.5
+        fm = f_cat(m, i)
+        if abs(fm) < tol or (b - a) * 0.5 < tol:
+            return m
+        if fa * fm < 0:
+            b = m
+        else:
+            a, fa = m, fm
+    return (a + b) * 0.5
+
+
+def newton(x, i, tol=1e-10, lim=100):
+    if lim <= 0:
+        return x
+    claim(lim)
+    for _ in range(lim):
+        fx = f_cat(x, i)
+        if abs(fx) < tol:
+            return x
+        d = d_cat(x, i)
+        if abs(d) < TINY:
+            return x
+        x = x - div(fx, d)
+    return x
+
+
+def secant(x0, x1, i, tol=1e-10, lim=100):
+    f1 = f_cat(x1, i)
+    if lim <= 0 or abs(f1) < tol:
+        return x1
+    f0 = f_cat(x0, i)
+    claim(lim)
+    x2 = x1
+    for _ in range(lim):
+        den = f1 - f0
+        if abs(den) < TINY:
+            return x1
+        x2 = x1 - div((x1 - x0) * f1, den)
+        f2 = f_cat(x2, i)
+        x0, f0, x1, f1 = x1, f1, x2, f2
+        if abs(f2) < tol:
+            return x2
+    return x2
+
+
+def fixed_point(x, i, tol=1e-10, lim=100):
+    claim(lim)
+    for _ in range(max(lim, 0)):
+        fx = f_cat(x, i)
+        if abs(fx) < tol:
+            return x
+        d = d_cat(x, i)
+        if abs(d) < TINY:
+            return x
+        xn = x - div(fx, d)
+        if abs(xn - x) < tol:
+            return xn
+        x = xn
+    return x
+
+
+def regula_falsi(a, b, i, tol=1e-10, lim=100):
+    fa, fb = f_cat(a, i), f_cat(b, i)
+    if not (math.isfinite(fa) and math.isfinite(fb)) or fa == fb or fa * fb > 0:
+        return (a + b) * 0.5
+
+    def point():
+        return div(a * fb - b * fa, fb - fa)
+    if lim <= 0:
+        return point()
+    claim(lim)
+    for _ in range(lim):
+        c = point()
+        fc = f_cat(c, i)
+        if abs(fc) < tol:
+            return c
+        if fa * fc < 0:
+            b, fb = c, fc
+        else:
+            a, fa = c, fc
+    return point()
+
+
+def bracket(i, x0=0.0, step=0.5, lim=100):
+    claim(lim, 2)
+    a, fa = x0, f_cat(x0, i)
+    for k in range(1, max(lim, 0) + 1):
+        s = float(k) * step
+        b = x0 + s
+        fb = f_cat(b, i)
+        if fa * fb < 0:
+            return [a, b]
+        c = x0 - s
+        fc = f_cat(c, i)
+        if fa * fc < 0:
+            return [c, a]
+        a, fa = b, fb
+    return [x0, x0 + step]
+
+
+def conv_order(e):
+    n = len(e)
+    if n < 3:
+        return 0.0
+    for k in range(n - 1, 1, -1):
+        e0, e1, e2 = e[k - 2], e[k - 1], e[k]
+        if e0 > TINY and e1 > TINY and e2 > TINY and div(e1, e0) > TINY and div(e2, e1) > TINY:
+            return div(eln(div(e2, e1)), eln(div(e1, e0)))
+    return 0.0
+
+
+# ------------------------------------------------------------ robustness
+
+def model_value(x, i):
+    if not x:
+        return 0.0
+    if i == 0:
+        return fsum_plain(x)
+    if i == 1:
+        p = 1.0
+        for v in x:
+            p *= v
+        return p
+    s = 0.0
+    for k, v in enumerate(x):
+        s += float(k + 1) * v
+    return s
+
+
+REPLY = 64 * 1024 * 1024  # bytes of one reply frame
+ALLOC = 2 ** 30  # bytes of one allocation
+
+
+def sized(count, text_bytes, bytes_each):
+    """A request-sized result refused before anything is allocated."""
+    if count * text_bytes > REPLY or count * bytes_each > ALLOC:
+        raise Fail()
+
+
+def replaced(x, k, v):
+    y = list(x)
+    if 0 <= k < len(y):
+        y[k] = v
+    return y
+
+
+def perturb(rng, x, a):
+    return [v + a * (2 * rng.uniform() - 1) for v in x]
+
+
+def oat(x, k, h, i):
+    base = model_value(x, i)
+    xk = x[k] if 0 <= k < len(x) else 0.0
+    moved = model_value(replaced(x, k, h + xk), i)
+    return 0.0 if abs(h) < TINY else div(moved - base, h)
+
+
+def morris(rng, n, i, r, h):
+    mu = [0.0] * max(n, 0)
+    if r < 1 or n <= 0:
+        return mu
+    if r * (n + 1) * (n + 1) > WORK:
+        raise Fail()
+    for _ in range(r):
+        b = [rng.uniform() for _ in range(n)]
+        fb = model_value(b, i)
+        for k in range(n):
+            mu[k] += abs(div(model_value(replaced(b, k, h + b[k]), i) - fb, h))
+    return [div(m, float(r)) for m in mu]
+
+
+def sobol(rng, n, i, big_n):
+    s = [0.0] * max(n, 0)
+    if n <= 0:
+        return s
+    if 2 * max(big_n, 0) * n * 8 > ALLOC or max(big_n, 0) * (n + 2) * (n + 1) > WORK:
+        raise Fail()
+    A, B = [], []
+    for _ in range(max(big_n, 0)):
+        a, b = [], []
+        for _ in range(n):
+            a.append(rng.uniform())
+            b.append(rng.uniform())
+        A.append(a)
+        B.append(b)
+    fa = [model_value(a, i) for a in A]
+    fb = [model_value(b, i) for b in B]
+    N = float(big_n)
+    mean = div(fsum_plain(fa), N)
+    var = div(fsum_plain([(v - mean) * (v - mean) for v in fa]), N)
+    if var < TINY:
+        return s
+    for k in range(n):
+        num = 0.0
+        for j in range(len(A)):
+            num += fb[j] * (model_value(replaced(A[j], k, B[j][k]), i) - fa[j])
+        s[k] = rmin(1.0, rmax(0.0, div(num, var * N)))
+    return s
+
+
+def sweep(x, k, lo, hi, m, i):
+    if m <= 1:
+        return [[lo, model_value(replaced(x, k, lo), i)]]
+    sized(m, 6, 40)
+    step = div(hi - lo, float(m - 1))
+    return [[lo + float(t) * step, model_value(replaced(x, k, lo + float(t) * step), i)] for t in range(m)]
+
+
+def tornado(x, s, i):
+    rows = []
+    for k in range(len(x)):
+        d = s[k] if k < len(s) else 0.1
+        rows.append([model_value(replaced(x, k, x[k] - d), i), model_value(replaced(x, k, d + x[k]), i)])
+    return rows
+
+
+def rscore(v):
+    if not v:
+        return 0.0
+    n = float(len(v))
+    m = div(fsum_plain(v), n)
+    if abs(m) < TINY:
+        return 0.0
+    return div(math.sqrt(div(fsum_plain([(x - m) * (x - m) for x in v]), n)), abs(m))
+
+
+# ------------------------------------------------------------ sampling
+
+def radical(i, b):
+    f, r = 1.0, 0.0
+    while True:
+        f = div(f, float(b))
+        r = fma(f, float(i % b), r)
+        i = i // b
+        if i <= 0:
+            return r
+
+
+def halton(n, b):
+    if n <= 0:
+        return []
+    sized(n, 2, 8)
+    if b in (0, 1):
+        raise Fail()
+    return [radical(k, b) for k in range(1, n + 1)]
+
+
+def stratified(rng, n):
+    if n <= 0:
+        return []
+    sized(n, 2, 8)
+    w = 1.0 / n
+    return [fma(float(k), w, rng.uniform() * w) for k in range(n)]
+
+
+def lhs(rng, n, d):
+    n, d = max(n, 0), max(d, 0)
+    if n == 0:
+        return []
+    sized(n, 2, 32)
+    sized(n * d, 2, 8)
+    out = [[0.0] * d for _ in range(n)]
+    w = 1.0 / n
+    for j in range(d):
+        perm = list(range(n))
+        for i in range(n - 1, 0, -1):
+            k = min(int(rng.uniform() * float(i + 1)), i)
+            perm[i], perm[k] = perm[k], perm[i]
+        for r in range(n):
+            out[r][j] = fma(rng.uniform(), w, float(perm[r]) * w)
+    return out
+
+
+def kronecker(n):
+    sized(max(n, 0), 2, 40)
+    out = []
+    for k in range(1, n + 1):
+        x = fma(float(k), 0.7548776662466927, 0.5)
+        y = fma(float(k), 0.5698402909980532, 0.5)
+        out.append([x - math.trunc(x), y - math.trunc(y)])
+    return out
+
+
+def l2star(pts):
+    n = len(pts)
+    if n == 0:
+        return 0.0
+    if any(len(p) < 2 for p in pts):
+        raise Fail()
+    s1 = 0.0
+    for p in pts:
+        s1 = fma(fma(-p[0], p[0], 1.0), fma(-p[1], p[1], 1.0), s1)
+    s2 = 0.0
+    for p in pts:
+        for q in pts:
+            s2 = fma(1 - rmax(p[0], q[0]), 1 - rmax(p[1], q[1]), s2)
+    d2 = (0.1111111111111111 - div(s1, 2.0 * n)) + div(s2, float(n) * float(n))
+    d2 = rmax(0.0, d2)
+    return math.sqrt(d2) if d2 == d2 else NAN
+
+
+# ------------------------------------------------------------ risk
+
+def mean(x):
+    return div(fsum_plain(x), float(len(x))) if x else 0.0
+
+
+def variance(x):
+    if len(x) < 2:
+        return 0.0
+    m = mean(x)
+    s = 0.0
+    for v in x:
+        s = fma(v - m, v - m, s)
+    return div(s, float(len(x)))
+
+
+def covariance(a, b):
+    n = len(a)
+    if n < 2:
+        return 0.0
+    if len(b) < n:
+        raise Fail()
+    ma, mb = mean(a), mean(b)
+    s = 0.0
+    for k in range(n):
+        s = fma(a[k] - ma, b[k] - mb, s)
+    return div(s, float(n))
+
+
+def downside(x, t=0.0):
+    if not x:
+        return 0.0
+    s = 0.0
+    for v in x:
+        if v - t < 0:
+            s += (v - t) * (v - t)
+    return math.sqrt(div(s, float(len(x))))
+
+
+def drawdowns(c):
+    out, peak = [], (c[0] if c else 0.0)
+    for e in c:
+        if e > peak:
+            peak = e
+        out.append(div(peak - e, peak) if peak > 0 else 0.0)
+    return out
+
+
+def maxdd(c):
+    if len(c) < 2:
+        return 0.0
+    m = 0.0
+    for d in drawdowns(c)[1:]:
+        if d > m:
+            m = d
+    return m
+
+
+def quantile(r, c):
+    s = sorted(r)
+    n = len(s)
+    if n == 1:
+        return s[0]
+    p = (1 - c) * float(n - 1)
+    if not (p > -1) or not (p < 2.0 ** 63):
+        raise Fail()
+    i = int(p)
+    if i + 1 >= n:
+        return s[n - 1]
+    f = p - i
+    return fma(f, s[i + 1], (1 - f) * s[i])
+
+
+def var_(r, c):
+    return 0.0 if not r else -quantile(r, c)
+
+
+def cvar(r, c):
+    if not r:
+        return 0.0
+    q = quantile(r, c)
+    tail = [x for x in r if x <= q]
+    return -div(fsum_plain(tail), float(len(tail))) if tail else -q
+
+
+def beta_(a, m):
+    v = variance(m)
+    return 0.0 if v < TINY else div(covariance(a, m), v)
+
+
+def ratio(num, den):
+    return div(num, den) if den >= TINY else 0.0
+
+
+def info_ratio(p, b):
+    if len(p) != len(b) or not p:
+        return 0.0
+    act = [x - y for x, y in zip(p, b)]
+    return ratio(mean(act), math.sqrt(variance(act)))
+
+
+def calmar(r, c):
+    m = maxdd(c)
+    return 0.0 if m < TINY else div(mean(r) * 252, m)
+
+
+# ------------------------------------------------------------ scoring
+
+def sigmoid(x):
+    return div(1, 1 + eexp(-x))
+
+
+def logit(p):
+    q = rmin(rmax(p, 1e-15), 0.999999999999999)
+    return eln(div(q, 1 - q))
+
+
+LN2 = 0.6931471805599453
+
+
+def odds_to_score(lo, base=None, pdo=None):
+    if pdo is None:
+        return div(lo * -20, LN2) + (600.0 if base is None else base)
+    return div(pdo * lo, -LN2) + base
+
+
+def woe(a, b, c, d):
+    first = div(float(a), float(c))  # raised to at least 1e-15; NaN stays
+    second = div(float(b), float(d))
+    first = first if first != first else max(first, 1e-15)
+    second = second if second != second else max(second, 1e-15)
+    return eln(div(second, first))
+
+
+def iv(w, f, s):
+    if not w or not (len(w) == len(f) == len(s)):
+        return 0.0
+    t = 0.0
+    for k in range(len(w)):
+        t = fma(s[k] - f[k], w[k], t)
+    return t
+
+
+def gini(labels, scores):
+    if not labels or len(labels) != len(scores):
+        return 0.0
+    order = sorted(range(len(scores)), key=lambda k: -scores[k])
+    P = float(sum(1 for l in labels if l > 0.5))
+    N = float(len(labels)) - P
+    if P < 1 or N < 1:
+        return 0.0
+    tp = fp = ptpr = pfpr = area = 0.0
+    for k in order:
+        if labels[k] > 0.5:
+            tp += 1
+        else:
+            fp += 1
+        tpr, fpr = tp / P, fp / N
+        area += ((fpr - pfpr) * (ptpr + tpr)) * 0.5
+        ptpr, pfpr = tpr, fpr
+    return fma(2, area, -1)
+
+
+def ks(labels, scores):
+    if not labels or len(labels) != len(scores):
+        return 0.0
+    order = sorted(range(len(scores)), key=lambda k: scores[k])
+    P = float(sum(1 for l in labels if l > 0.5))
+    N = float(len(labels)) - P
+    if P < 1 or N < 1:
+        return 0.0
+    tp = fp = best = 0.0
+    for k in order:
+        if labels[k] > 0.5:
+            tp += 1
+        else:
+            fp += 1
+        best = max(best, abs(tp / P - fp / N))
+    return best
+
+
+def band(score, limits, labels):
+    if len(labels) <= len(limits):
+        return ""
+    for d, lim in enumerate(limits):
+        if score <= lim:
+            return labels[d]
+    return labels[-1]
+
+
+def linear(w, v, c):
+    if len(w) != len(v):
+        return 0.0
+    s = c
+    for a, b in zip(w, v):
+        s = fma(a, b, s)
+    return s
+
+
+def normalize(x, lo, hi):
+    if abs(hi - lo) < 1e-15:
+        return 0.0
+    q = rmin(div(x - lo, hi - lo), 1.0)
+    return 0.0 if q < 0 else q
+
+
+# ------------------------------------------------------------ scheduling
+
+I32 = 2147483647
+I64 = 2 ** 63
+
+
+def checked(v):
+    if not -I64 <= v < I64:
+        raise Fail()
+    return v
+
+
+def need(rows, k):
+    if any(len(r) < k for r in rows):
+        raise Fail()
+
+
+def sel_order(rows, f):
+    idx = list(range(len(rows)))
+    for i in range(len(idx) - 1):
+        best = i
+        for j in range(i + 1, len(idx)):
+            if rows[idx[j]][f] < rows[idx[best]][f]:
+                best = j
+        if best != i:
+            idx[i], idx[best] = idx[best], idx[i]
+    return idx
+
+
+def fcfs(p):
+    need(p, 2)
+    out, clock = [], 0
+    for k in sel_order(p, 0):
+        start = max(clock, p[k][0])
+        comp = checked(start + p[k][1])
+        out.append([k, start, comp, checked(start - p[k][0])])
+        clock = comp
+    return out
+
+
+def selected(p, key):
+    need(p, key + 1)
+    if any(r[0] > I32 or r[key] >= I32 for r in p):
+        raise Fail()
+    done, out, clock = [False] * len(p), [], 0
+    while len(out) < len(p):
+        best = None
+        for k, r in enumerate(p):
+            if not done[k] and r[0] <= clock and (best is None or r[key] < p[best][key]):
+                best = k
+        if best is None:
+            clock = min(r[0] for k, r in enumerate(p) if not done[k])
+            continue
+        comp = checked(clock + p[best][1])
+        out.append([best, clock, comp, checked(clock - p[best][0])])
+        done[best] = True
+        clock = comp
+    return out
+
+
+def rr(p, q):
+    if q < 1 or not p:
+        return []
+    need(p, 2)
+    if any(r[0] > I32 or r[1] < 1 for r in p):
+        raise Fail()
+    n = len(p)
+    if sum(-(-r[1] // q) for r in p) * (3 * n + 1) > WORK:  # claimed before the first slice
+        raise Fail()
+    rem = [r[1] for r in p]
+    comp, wait, queued = [0] * n, [0] * n, [False] * n
+    ready, clock, fin = [], 0, 0
+
+    def admit():
+        for k in range(n):
+            if not queued[k] and p[k][0] <= clock and rem[k] > 0:
+                ready.append(k)
+                queued[k] = True
+    while fin < n:
+        admit()
+        if not ready:
+            clock = min(p[k][0] for k in range(n) if rem[k] > 0)
+            admit()
+        k = ready.pop(0)
+        run = min(rem[k], q)
+        clock = checked(clock + run)
+        rem[k] -= run
+        admit()
+        if rem[k] == 0:
+            comp[k] = clock
+            wait[k] = checked(clock - checked(p[k][0] + p[k][1]))
+            fin += 1
+        else:
+            ready.append(k)
+    return [[k, comp[k], wait[k]] for k in range(n)]
+
+
+def wrap(v):
+    v %= 2 ** 64
+    return v - 2 ** 64 if v >= I64 else v
+
+
+def avg_wait(rows):
+    if not rows:
+        return 0.0
+    need(rows, 1)
+    return div(fsum_plain([float(r[-1]) for r in rows]), float(len(rows)))
+
+
+def avg_turn(rows):
+    if not rows:
+        return 0.0
+    s = 0.0
+    for r in rows:
+        if len(r) >= 4:
+            s += float(wrap(r[2] - r[1] + r[3]))
+        elif len(r) == 3:
+            s += float(r[1])
+    return div(s, float(len(rows)))
+
+
+def util(rows, t):
+    if t <= 0:
+        return 0.0
+    s = 0.0
+    for r in rows:
+        if len(r) >= 4:
+            s += float(wrap(r[2] - r[1]))
+        elif len(r) == 3:
+            s += float(wrap(r[1] - r[2]))
+    return div(s, float(t))
+
+
+def gantt(rows):
+    if not rows:
+        return []
+    if len(rows) == 1:
+        need(rows, 1)
+        return [rows[0][0]]
+    need(rows, 2)
+    return [rows[k][0] for k in sel_order(rows, 1)]
+
+
+# ------------------------------------------------------------ the wire
+
+def dec_float(t):
+    x = parse_float64(t)
+    if not math.isfinite(x):
+        raise Fail()
+    return x
+
+
+def dec_floats(t):
+    try:
+        v = json.loads(t)
+    except ValueError:
+        return []
+    if not isinstance(v, list):
+        return []
+    return [0.0 if e is None else float(e) if not isinstance(e, str) else 0.0 for e in v]
+
+
+def dec_rows(t):
+    try:
+        v = json.loads(t)
+    except ValueError:
+        return []
+    if not isinstance(v, list):
+        return []
+    return [[0.0 if e is None else float(e) for e in r] if isinstance(r, list) else [] for r in v]
+
+
+def dec_int(t):
+    return parse_int(t.strip())
+
+
+def dec_int_rows(t):
+    try:
+        v = json.loads(t)
+    except ValueError:
+        return []
+    if not isinstance(v, list):
+        return []
+    return [[parse_int(json.dumps(e)) for e in r] if isinstance(r, list) else [] for r in v]
+
+
+def dec_strings(t):
+    try:
+        v = json.loads(t)
+    except ValueError:
+        return []
+    return [s for s in v] if isinstance(v, list) else []
+
+
+F, L, M, I, IM, S = "F", "L", "M", "I", "IM", "S"
+RNG = "rng"
+
+# name: (min, max, kinds, result kind, function, defaults for the tail)
+MODULES = {
+    "root_finding": {
+        "eval_func": (2, 2, [F, I], F, f_cat),
+        "eval_deriv": (2, 2, [F, I], F, d_cat),
+        "bisection": (3, 5, [F, F, I, F, I], F, bisection),
+        "newton_raphson": (2, 4, [F, I, F, I], F, newton),
+        "secant_method": (3, 5, [F, F, I, F, I], F, secant),
+        "fixed_point": (2, 4, [F, I, F, I], F, fixed_point),
+        "regula_falsi": (3, 5, [F, F, I, F, I], F, regula_falsi),
+        "bracket_root": (1, 4, [I, F, F, I], L, bracket),
+        "convergence_order": (1, 1, [L], F, conv_order),
+    },
+    "robustness": {
+        "eval_test_func": (2, 2, [L, I], F, model_value),
+        "perturbation_test": (2, 2, [RNG, L, F], L, perturb),
+        "sensitivity_one_at_a_time": (4, 4, [L, I, F, I], F, oat),
+        "morris_screening": (4, 4, [RNG, I, I, I, F], L, morris),
+        "sobol_first_order_estimate": (3, 3, [RNG, I, I, I], L, sobol),
+        "input_range_sweep": (6, 6, [L, I, F, F, I, I], M, sweep),
+        "tornado_data": (3, 3, [L, L, I], M, tornado),
+        "robustness_score": (1, 1, [L], F, rscore),
+    },
+    "sampling": {
+        "halton_sequence": (2, 2, [I, I], L, halton),
+        "halton_2d": (1, 1, [I], M, lambda n: sized(max(n, 0), 2, 40) or [[radical(k, 2), radical(k, 3)]
+                                                                           for k in range(1, n + 1)]),
+        "stratified_sample_1d": (1, 1, [RNG, I], L, stratified),
+        "latin_hypercube_sample": (2, 2, [RNG, I, I], M, lhs),
+        "sobol_like_2d": (1, 1, [I], M, kronecker),
+        "discrepancy_l2_star": (1, 1, [M], F, l2star),
+    },
+    "risk": {
+        "value_at_risk": (2, 2, [L, F], F, var_),
+        "conditional_var": (2, 2, [L, F], F, cvar),
+        "max_drawdown": (1, 1, [L], F, maxdd),
+        "drawdown_series": (1, 1, [L], L, drawdowns),
+        "sortino_ratio": (1, 2, [L, F], F, lambda r, t=0.0: ratio(mean(r) - t, downside(r, t))),
+        "sharpe_ratio": (1, 2, [L, F], F, lambda r, f=0.0: ratio(mean(r) - f, math.sqrt(variance(r)))),
+        "beta": (2, 2, [L, L], F, beta_),
+        "alpha": (2, 3, [L, L, F], F,
+                  lambda a, m, f=0.0: fma(-beta_(a, m), mean(m) - f, mean(a) - f)),
+        "information_ratio": (2, 2, [L, L], F, info_ratio),
+        "calmar_ratio": (2, 2, [L, L], F, calmar),
+        "downside_deviation": (1, 2, [L, F], F, downside),
+    },
+    "scoring": {
+        "sigmoid": (1, 1, [F], F, sigmoid),
+        "logit": (1, 1, [F], F, logit),
+        "log_odds_to_score": (1, 3, [F, F, F], F, odds_to_score),
+        "score_to_log_odds": (1, 3, [F, F, F], F, lambda s, b=600.0, p=20.0: div((b - s) * LN2, p)),
+        "woe": (4, 4, [I, I, I, I], F, woe),
+        "iv": (3, 3, [L, L, L], F, iv),
+        "gini_coefficient": (2, 2, [L, L], F, gini),
+        "ks_statistic": (2, 2, [L, L], F, ks),
+        "score_band": (3, 3, [F, L, S], S, band),
+        "linear_score": (3, 3, [L, L, F], F, linear),
+        "normalize_score": (3, 3, [F, F, F], F, normalize),
+    },
+    "scheduling_algo": {
+        "fcfs": (1, 1, [IM], IM, fcfs),
+        "sjf": (1, 1, [IM], IM, lambda p: selected(p, 1)),
+        "priority_scheduling": (1, 1, [IM], IM, lambda p: selected(p, 2)),
+        "round_robin": (2, 2, [IM, I], IM, rr),
+        "avg_wait_time": (1, 1, [IM], F, avg_wait),
+        "avg_turnaround": (1, 1, [IM], F, avg_turn),
+        "throughput": (2, 2, [IM, I], F, lambda rows, t: 0.0 if t <= 0 else div(float(len(rows)), float(t))),
+        "cpu_utilization": (2, 2, [IM, I], F, util),
+        "gantt_chart": (1, 1, [IM], L, gantt),
+    },
+}
+
+DECODE = {F: dec_float, L: dec_floats, M: dec_rows, I: dec_int, IM: dec_int_rows, S: dec_strings}
+
+
+def encode(kind, v):
+    if kind == F:
+        return "ok " + repr(float(v)) if math.isfinite(v) else "nonfinite"
+    if kind == S:
+        return "ok " + json.dumps(v)
+    if kind == IM:
+        return "ok [" + ",".join("[" + ",".join(str(x) for x in r) + "]" for r in v) + "]"
+    if kind == L:
+        if any(isinstance(x, float) and not math.isfinite(x) for x in v):
+            return "generic"
+        return "ok [" + ",".join(repr(x) if isinstance(x, float) else str(x) for x in v) + "]"
+    if any(not math.isfinite(x) for r in v for x in r):
+        return "generic"
+    return "ok [" + ",".join("[" + ",".join(repr(float(x)) for x in r) + "]" for r in v) + "]"
+
+
+def model(module, function, args_text, rng=None):
+    table = MODULES[module]
+    if function not in table:
+        return "unknown"
+    lo, hi, kinds, result, f = table[function]
+    tokens = split_tokens(args_text)
+    if not lo <= len(tokens) <= hi:
+        return "arity %d %s" % (len(tokens), " or ".join(str(k) for k in range(lo, hi + 1)))
+    draws = kinds[0] == RNG
+    kinds = kinds[1:] if draws else kinds
+    try:
+        values = [DECODE[k](t) for k, t in zip(kinds, tokens)]
+        out = f(rng, *values) if draws else f(*values)
+    except Fail:
+        return "generic"
+    return encode(result, out)
+
+
+def case_file(module):
+    return os.path.join(TESTS_DIR, "library", "s020", module + ".cases")
+
+
+def fill(path):
+    """Fills lone "?" expectations, one random stream per suite."""
+    module = os.path.basename(path)[:-len(".cases")]
+    lines = open(path, encoding="utf-8").read().split("\n")
+    rng, pending = RandomState(), None
+    for k, line in enumerate(lines):
+        if not line.strip() or line.startswith("#"):
+            continue
+        if line.startswith("== "):
+            rng, pending = RandomState(), None
+        elif line.startswith("module "):
+            module = line[7:].strip()
+        elif pending is None:
+            pending = line.partition(" ")[::2]
+        else:
+            got = model(module, pending[0], pending[1], rng) if pending[0] != "raw" else None
+            if line.strip() == "?":
+                lines[k] = got
+            pending = None
+    open(path, "w", encoding="utf-8").write("\n".join(lines))
+
+
+def replay(c):
+    for module in MODULES:
+        for suite, calls in read_cases(case_file(module), module):
+            rng = RandomState()
+            for no, mod, function, args, expectation in calls:
+                if function == "raw":
+                    continue
+                got = model(mod, function, args, rng)
+                if expectation.split(" ")[0] in ("ok", "nonfinite", "generic", "arity", "unknown"):
+                    c.true("%s:%d %s %s" % (mod, no, function, args), got == expectation, got, expectation)
+
+
+def references(c):
+    """The models against independent references."""
+    import numpy as np
+    from scipy import optimize, stats
+    from scipy.stats import qmc
+    from sklearn.metrics import roc_auc_score
+
+    # Random123's published Philox-4x32-10 block at counter 0, key 0.
+    c.equal("philox block", philox4x32_10([0, 0, 0, 0], [0, 0]), [0x6627e8d5, 0xe169c58d, 0xbc57ac4c, 0x9b00dbd8])
+    for i, lo, hi in ((0, 0, 2), (1, 1, 2), (2, 0, 1), (3, 0, 1), (3, 1, 2)):
+        root = optimize.brentq(lambda x: f_cat(x, i), lo, hi, xtol=1e-14)
+        for name, got in (("bisection", bisection(lo, hi, i)), ("newton", newton(hi, i)),
+                          ("secant", secant(lo, hi, i)), ("regula_falsi", regula_falsi(lo, hi, i, 1e-12, 500)),
+                          ("fixed_point", fixed_point(hi, i))):
+            c.true("%s root of %d" % (name, i), abs(got - root) < 1e-9, got, root)
+    rets = [0.03, -0.012, 0.021, -0.045, 0.008, 0.015, -0.027, 0.004, -0.001, 0.036, -0.019]
+    for conf in (0.95, 0.9, 0.75, 0.5, 0.0, 1.0):
+        ref = -np.percentile(rets, (1 - conf) * 100, method="linear")
+        c.true("VaR at %g" % conf, abs(var_(rets, conf) - ref) < 1e-15, var_(rets, conf), ref)
+    labels = [1, 0, 1, 1, 0, 0, 1, 0, 1, 0, 0, 1]
+    scores = [0.91, 0.85, 0.8, 0.77, 0.7, 0.64, 0.6, 0.51, 0.43, 0.35, 0.2, 0.12]
+    auc = roc_auc_score(labels, scores)
+    c.true("gini = 2 AUC - 1", abs(gini(labels, scores) - (2 * auc - 1)) < 1e-12, gini(labels, scores), 2 * auc - 1)
+    pos = [s for s, l in zip(scores, labels) if l]
+    neg = [s for s, l in zip(scores, labels) if not l]
+    ref = stats.ks_2samp(pos, neg).statistic
+    c.true("ks = ks_2samp", abs(ks(labels, scores) - ref) < 1e-12, ks(labels, scores), ref)
+    for pts in ([[0.5, 0.5]], [[0.1, 0.7], [0.4, 0.2], [0.9, 0.55]], kronecker(16)):
+        ref = float(qmc.discrepancy(np.array(pts), method="L2-star"))  # SciPy returns the root
+        c.true("L2-star of %d points" % len(pts), abs(l2star(pts) - ref) < 1e-12, l2star(pts), ref)
+    ref = qmc.Halton(d=1, scramble=False).random(9)[:, 0]
+    ref = [float(v) for v in ref[1:]]  # SciPy starts at index 0, the module at 1
+    c.true("halton base 2", all(abs(a - b) < 1e-15 for a, b in zip(halton(8, 2), ref)), halton(8, 2), ref)
+
+
+def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--fill":
+        fill(sys.argv[2])
+        return
+    c = Checker()
+    references(c)
+    replay(c)
+    c.finish()
+
+
+if __name__ == "__main__":
+    main()
