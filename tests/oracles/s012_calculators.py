@@ -11,6 +11,7 @@ every ok, nonfinite, generic, arity and unknown expectation against the model.
 With --fill <file>, it writes the model's expectation after each call whose
 expectation line is a lone "?" (a drafting aid; review what it writes).
 """
+import base64
 import math
 import os
 import sys
@@ -301,7 +302,9 @@ def decode(kind, token):
     if kind == I:
         return parse_int(token)
     if kind == L:
-        if token.startswith('"@u8:') or not token.startswith("["):
+        if token.startswith('"@u8:') and token.endswith('"'):
+            return [float(b) for b in base64.b64decode(token[5:-1], validate=True)]
+        if not token.startswith("["):
             raise Refused()
         return [parse_float64(t) for t in split_array(token)]
     x = parse_float64(token)
