@@ -1,5 +1,6 @@
 // worker_s012: the engine core and this build's slice of the module library.
 #include "worker/build.h"
 
-VORN_BUILD(interpolate, interval, json::parser, json::writer, kalman, linalg, linalg_ext, linear_models,
-           linear_programming)
+VORN_BUILD(interpolate, interval, inventory, json::parser, json::writer, kalman, kinetics, laundry, lidar,
+           lidar_mapping, limnochemistry, limnology, linalg, linalg_ext, linear_models, linear_programming,
+           linguistics)

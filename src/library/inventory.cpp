@@ -1,0 +1,148 @@
+// Module inventory: order quantities, stock levels, the two normal
+// approximations they rest on (Abramowitz-Stegun 26.2.17 for the
+// distribution function, Beasley-Springer-Moro for the quantile) and ABC
+// classes by cumulative value share.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/rtmath.h"
+#include "library/formula.h"
+
+namespace vorn::lib::inventory {
+
+namespace {
+
+// Absolute error below about 7.5e-8; 0 below -8 and 1 above 8.
+double standard_normal_cdf(double x) {
+  if (x < -8) return 0;
+  if (x > 8) return 1;
+  const double a = std::fabs(x);
+  const double t = 1 / (1 + 0.2316419 * a);
+  const double p =
+      t * (0.31938153 + t * (-0.356563782 + t * (1.781477937 + t * (-1.821255978 + t * 1.330274429))));
+  const double q = 1 - (rt::exp(-a * a / 2) / 2.5066282746310002) * p;
+  return x >= 0 ? q : 1 - q;
+}
+
+// p is held within [1e-10, 1 - 1e-10], so the result stays within about
+// +-6.3613.
+double standard_normal_quantile(double p) {
+  if (p <= 0) p = 1e-10;
+  if (p >= 1) p = 0.9999999999;
+  const double y = p - 0.5;
+  if (std::fabs(y) < 0.42) {
+    const double r = y * y;
+    const double num =
+        2.506628277459 + r * (-18.61500062529 + r * (41.39119773534 + r * (-25.44106049637)));
+    const double den =
+        1 + r * (-8.4735109309 + r * (23.08336743743 + r * (-21.06224101826 + r * 3.13082909833)));
+    return y * num / den;
+  }
+  const double q = y > 0 ? 1 - p : p;
+  const double s = rt::ln(-rt::ln(q));
+  const double x =
+      0.3374754822726147 +
+      s * (0.9761690190917186 +
+           s * (0.1607979714918209 +
+                s * (0.0276438810333863 +
+                     s * (0.0038405729373609 +
+                          s * (0.0003951896511919 +
+                               s * (0.0000321767881768 + s * (0.0000002888167364 + s * 0.0000003960315187)))))));
+  return y >= 0 ? x : -x;
+}
+
+}  // namespace
+
+// Harris's sqrt(2DS/H).
+double eoq(double annual_demand, double order_cost, double holding_cost) {
+  if (holding_cost <= 0) return 0;
+  return std::sqrt((2 * annual_demand) * order_cost / holding_cost);
+}
+
+double reorder_point(double demand_rate, double lead_time, double safety_stock) {
+  return demand_rate * lead_time + safety_stock;
+}
+
+double safety_stock(double z, double demand_std_dev, double lead_time) {
+  return (demand_std_dev * z) * std::sqrt(lead_time);
+}
+
+// Ordering cost plus holding cost of the average stock Q/2.
+double total_inventory_cost(double annual_demand, double order_quantity, double order_cost, double holding_cost) {
+  if (order_quantity <= 0) return 0;
+  return (annual_demand / order_quantity) * order_cost + (order_quantity * 0.5) * holding_cost;
+}
+
+double newsvendor_qty(double mean_demand, double demand_std_dev, double underage_cost, double overage_cost) {
+  const double total = underage_cost + overage_cost;
+  if (total <= 0) return mean_demand;
+  return mean_demand + standard_normal_quantile(underage_cost / total) * demand_std_dev;
+}
+
+double service_level(double z) { return standard_normal_cdf(z); }
+
+// Class 0, 1 or 2 by the cumulative share of the value-ordered items up to
+// and including each one: at most 0.2, at most 0.5, above. Equal values keep
+// their input order.
+std::vector<int64_t> abc_classify(const std::vector<double>& values) {
+  const std::size_t n = values.size();
+  guard::check_result(n, 2);
+  guard::check_allocation(n, sizeof(std::size_t) + sizeof(int64_t));
+  double total = 0;
+  for (double v : values) {
+    if (!std::isfinite(v)) fail("non-finite value");
+    total += v;
+  }
+  std::vector<std::size_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return values[a] > values[b]; });
+  std::vector<int64_t> classes(n);
+  double running = 0;
+  for (std::size_t i : order) {
+    running += values[i];
+    const double share = total > 0 ? running / total : 1;
+    classes[i] = share <= 0.2 ? 0 : share <= 0.5 ? 1 : 2;
+  }
+  return classes;
+}
+
+double days_of_supply(double inventory, double daily_demand) {
+  return formula::quotient_if_positive(inventory, daily_demand, 0);
+}
+
+double inventory_turnover(double cost_of_goods_sold, double average_inventory) {
+  return formula::quotient_if_positive(cost_of_goods_sold, average_inventory, 0);
+}
+
+double fill_rate(int64_t filled, int64_t demanded) {
+  if (demanded <= 0) return 0;
+  return static_cast<double>(filled) / static_cast<double>(demanded);
+}
+
+double periodic_review_order(double order_up_to_level, double on_hand, double on_order) {
+  return rt::max(0.0, order_up_to_level - on_hand - on_order);
+}
+
+const Module& module() {
+  static const Module m{"inventory", {
+      fn("eoq", &eoq),
+      fn("reorder_point", &reorder_point),
+      fn("safety_stock", &safety_stock),
+      fn("total_inventory_cost", &total_inventory_cost),
+      fn("newsvendor_qty", &newsvendor_qty),
+      fn("service_level", &service_level),
+      fn("abc_classify", &abc_classify),
+      fn("days_of_supply", &days_of_supply),
+      fn("inventory_turnover", &inventory_turnover),
+      fn("fill_rate", &fill_rate),
+      fn("periodic_review_order", &periodic_review_order),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::inventory

@@ -1,0 +1,79 @@
+// Module lidar: airborne laser scanning calculators. Light travels at
+// 3.0e8 m/s here, and the canopy height is not clamped.
+#include <cmath>
+
+#include "core/bind.h"
+
+namespace vorn::lib::lidar {
+
+constexpr double kPi = 3.141592653589793;
+
+// Two-way time of flight to one-way range.
+double range_from_tof(double t, double c) { return (c * t) * 0.5; }
+
+double point_density(double p, double a) {
+  if (a <= 0) return 0;
+  return p / a;
+}
+
+// 2 h tan(fov / 2), fov in degrees.
+double scan_swath_width(double h, double fov) {
+  const double theta = ((fov * 0.5) * kPi) / 180;
+  return (h + h) * (std::sin(theta) / std::cos(theta));
+}
+
+double footprint_diameter(double h, double g) { return (g * h) / 1000; }
+
+double pulse_repetition_frequency_to_point_rate(double f, double /*unused*/, double /*unused*/) { return f; }
+
+double ground_sampling_distance(double h, double fl, double px) {
+  if (fl <= 0) return 0;
+  return (px * h) / fl;
+}
+
+double vegetation_index_from_returns(double r, double gr) {
+  if (r <= 0) return 0;
+  return ((r - gr) / r) * 100;
+}
+
+double canopy_height(double s, double g) { return s - g; }
+
+// Degrees; a run below 1e-15 in magnitude is vertical.
+double slope_from_elevation(double rise, double run) {
+  if (std::fabs(run) < 1e-15) return 90;
+  return (std::atan(rise / run) * 180) / kPi;
+}
+
+double intensity_normalization(double i, double rng, double rr) {
+  if (rr <= 0) return 0;
+  const double q = rng / rr;
+  return q * (q * i);
+}
+
+double overlap_percentage(double w, double sp) {
+  if (w <= 0) return 0;
+  return ((w - sp) / w) * 100;
+}
+
+// Decimal megabytes.
+double point_cloud_file_size_mb(double p, double b) { return (b * p) / 1000000; }
+
+const Module& module() {
+  static const Module m{"lidar", {
+      fn("range_from_tof", &range_from_tof, 300000000.0),
+      fn("point_density", &point_density),
+      fn("scan_swath_width", &scan_swath_width),
+      fn("footprint_diameter", &footprint_diameter),
+      fn("pulse_repetition_frequency_to_point_rate", &pulse_repetition_frequency_to_point_rate, 0.0, 0.0),
+      fn("ground_sampling_distance", &ground_sampling_distance),
+      fn("vegetation_index_from_returns", &vegetation_index_from_returns),
+      fn("canopy_height", &canopy_height),
+      fn("slope_from_elevation", &slope_from_elevation),
+      fn("intensity_normalization", &intensity_normalization),
+      fn("overlap_percentage", &overlap_percentage),
+      fn("point_cloud_file_size_mb", &point_cloud_file_size_mb),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::lidar

@@ -1,0 +1,89 @@
+// Module limnology: lake-science calculators. The exponential is the
+// runtime's, a NaN exponent counting as its upper clamp end, so an undefined
+// exponent (t = -273.15 in oxygen_saturation) surfaces as a non-finite result
+// rather than as a huge solubility.
+#include <cmath>
+
+#include "core/bind.h"
+#include "core/rtmath.h"
+
+namespace vorn::lib::limnology {
+
+// (4 pi / 3) a b c.
+double lake_volume_ellipsoid(double a, double b, double c) {
+  if (a <= 0 || b <= 0 || c <= 0) return 0;
+  return ((a * 4.1887902047863905) * b) * c;
+}
+
+double hydraulic_retention_time(double volume, double outflow) {
+  if (outflow <= 0) return 0;
+  return volume / outflow;
+}
+
+double thermal_stratification_index(double surface, double bottom, double depth) {
+  if (depth <= 0) return 0;
+  return (surface - bottom) / depth;
+}
+
+double secchi_depth_estimate(double c) {
+  if (c <= 0) return 10;
+  return 4.6 / std::fma(c, 0.025, 0.177 * std::sqrt(c));
+}
+
+// Carlson's 60 - 14.41 ln sd.
+double trophic_state_index(double sd) {
+  if (sd <= 0) return 100;
+  return std::fma(rt::ln(sd), -14.41, 60.0);
+}
+
+double phosphorus_loading(double a, double b) {
+  if (a < 0 || b < 0) return 0;
+  return (a * b) / 1000.0;
+}
+
+// Benson-Krause solubility (APHA), t in degrees Celsius, salinity s.
+double oxygen_saturation(double t, double s) {
+  const double tk = t + 273.15;
+  const double t2 = tk * tk;
+  const double t3 = (tk * tk) * tk;
+  const double t4 = (tk * tk) * (tk * tk);
+  double a = 157570.1 / tk + -139.34411;
+  a = a - 66423080.0 / t2;
+  a = a + 12438000000.0 / t3;
+  a = a - 862194900000.0 / t4;
+  const double g = (0.017674 - 10.754 / tk) + 2140.7 / t2;
+  return rt::exp(rt::min(std::fma(-s, g, a), 709.437));
+}
+
+double attenuation_coefficient(double sd) {
+  if (sd <= 0) return 0;
+  return 1.7 / sd;
+}
+
+double lake_flushing_rate(double volume, double outflow) {
+  if (volume <= 0) return 0;
+  return outflow / volume;
+}
+
+double nitrogen_fixation_rate(double t, double s) {
+  if (s <= 0 || t < 15.0) return 0;
+  return (s / (s + 100.0)) * (rt::exp((t - 25.0) * 0.07) * 10.0);
+}
+
+const Module& module() {
+  static const Module m{"limnology", {
+      fn("lake_volume_ellipsoid", &lake_volume_ellipsoid),
+      fn("hydraulic_retention_time", &hydraulic_retention_time),
+      fn("thermal_stratification_index", &thermal_stratification_index),
+      fn("secchi_depth_estimate", &secchi_depth_estimate),
+      fn("trophic_state_index", &trophic_state_index),
+      fn("phosphorus_loading", &phosphorus_loading),
+      fn("oxygen_saturation", &oxygen_saturation),
+      fn("attenuation_coefficient", &attenuation_coefficient),
+      fn("lake_flushing_rate", &lake_flushing_rate),
+      fn("nitrogen_fixation_rate", &nitrogen_fixation_rate),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::limnology
