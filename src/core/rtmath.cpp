@@ -250,4 +250,6 @@ double pow_squaring_unbounded(double x, double y) {
   return y < 0 ? 1.0 / h : h;
 }
 
+double pow_exp_ln(double x, double y) { return exp(min(y * ln(x), kExpHigh)); }
+
 }  // namespace vorn::rt

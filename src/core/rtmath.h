@@ -70,6 +70,12 @@ double pow(double x, double y);
 // only for integral |y| >= 2^31.
 double pow_squaring_unbounded(double x, double y);
 
+// x^y as e^(y * ln x) with no whole-number path, a NaN y * ln x counting as
+// the upper clamp end: so a negative base gives +inf, 0^0 gives +inf, 0 to a
+// positive power 0, and (-8)^3 is not -512. The power of the formula modules
+// of build worker_s012 (llm_sampling, linguistics and the like).
+double pow_exp_ln(double x, double y);
+
 // Derived forms, one division or multiplication each.
 // ln 10 as the runtime's ln computes it, and ln 2, which it returns exactly.
 inline constexpr double kLn10 = 2.3025850927331404;

@@ -204,6 +204,28 @@ TEST(RtPowTest, BothVariants) {
   }
 }
 
+// e^(y ln x) with no whole-number path; a NaN exponent is the upper clamp
+// end. Expected values from tests/oracles/simcore.py (eexp, eln).
+TEST(RtPowTest, ThroughExpAndLnOnly) {
+  const PowCase cases[] = {
+      {4.0, 0.5, 2.000000000000565, 0},
+      {2.0, 10.0, 1024.0000000028913, 0},  // not the exact 1024 of pow
+      {10000.0, 0.5, 99.99999999113703, 0},
+      {1.0, 1e300, 1.0, 0},
+      {-8.0, 3.0, kInf, 0},  // ln of a negative base is NaN
+      {-8.0, 0.0, kInf, 0},
+      {kNaN, 0.0, kInf, 0},
+      {0.0, 0.0, kInf, 0},  // 0 * -inf
+      {0.0, 3.0, 0.0, 0},
+      {0.0, -1.0, kInf, 0},
+      {2.0, 1024.0, kInf, 0},
+      {2.0, -1100.0, 0.0, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(Same(c.expected, rt::pow_exp_ln(c.x, c.y))) << "pow_exp_ln(" << show(c.x) << ", " << show(c.y) << ")";
+  }
+}
+
 TEST(RtDerivedTest, LogarithmsAndPowersOfTen) {
   const Unary cases[] = {
       {rt::log10(10.0), 1.0},
