@@ -34,7 +34,7 @@ double repetition_penalty_scale(double logit, double penalty, double count) {
 // e^(exponent ln base) for a positive base, 1 otherwise; no whole-number case.
 double pow_approx(double base, double exponent) {
   if (base <= 0) return 1.0;
-  return rt::exp(exponent * rt::ln(base));
+  return rt::pow_exp_ln(base, exponent);
 }
 
 double length_penalty(double score, double length, double alpha) {
