@@ -21,12 +21,16 @@ const Module& module();
 namespace vorn::lib::llmk::residual {
 const Module& module();
 }
+namespace vorn::lib::llmk::generate {
+const Module& module();
+}
 
 namespace vorn::testing {
 namespace {
 
 constexpr char kWorker[] = WORKER_S012_BIN;
 class LlmkKernels : public LibrarySuite<kWorker> {};
+class LlmkInProcess : public LibrarySuite<kWorker> {};
 
 // The numbers of the record's "v" array: the list, then length and status.
 std::vector<double> record_numbers(const std::string& reply) {
@@ -122,7 +126,7 @@ TEST_F(LlmkKernels, ResidualAddIsNumpysSum) {
 
 // Tiny matrix entries make products and partial sums subnormal: a pool
 // that flushed them would change the pooled results.
-TEST_F(LlmkKernels, EveryPoolSizeGivesTheSameBits) {
+TEST_F(LlmkInProcess, EveryPoolSizeGivesTheSameBits) {
   std::mt19937_64 rng(1405);
   struct InProcess {
     const lib::Module& module;
@@ -155,6 +159,37 @@ TEST_F(LlmkKernels, EveryPoolSizeGivesTheSameBits) {
     parallel::set_physical_cores_for_testing(0);
     EXPECT_EQ(call(c.module.name, c.function, c.args), serial) << c.function;
   }
+}
+
+// n zeros in the byte form of a Float64 list.
+std::string zeros(int64_t n) {
+  std::string s = "\"@u8:" + std::string(static_cast<std::size_t>(n / 3 * 4), 'A');
+  if (n % 3 == 1) s += "AA==";
+  if (n % 3 == 2) s += "AAA=";
+  return s + "\"";
+}
+
+// Results whose text cannot fit one reply are refused before any work;
+// the statuses still come first. In process: the requests would be large.
+TEST_F(LlmkInProcess, ResultsTooLongForAReplyAreRefused) {
+  constexpr int64_t kCap = int64_t{1} << 24;
+  const std::string refused = R"({"error":"vorn_library_execution_failed)";
+  const std::string cap = std::to_string(kCap);
+  const std::string cache = zeros(kCap - 1), one = zeros(1), two = zeros(2);
+  const lib::Module& generate = lib::llmk::generate::module();
+  EXPECT_EQ(lib::dispatch(generate, "kv_cache_append_flat", "[" + cache + "," + one + "," + std::to_string(kCap - 1) + ",1]")
+                .rfind(refused, 0),
+            0u);
+  EXPECT_EQ(lib::dispatch(generate, "kv_cache_append_flat", "[" + cache + "," + two + "," + std::to_string(kCap - 1) + ",2]"),
+            R"({"result":{"__corvane_struct":"KvAppendResult","v":[[],0,564]}})");
+  const std::string big = zeros(kCap);
+  EXPECT_EQ(lib::dispatch(lib::llmk::residual::module(), "residual_add_flat", "[" + big + "," + big + "," + cap + "]")
+                .rfind(refused, 0),
+            0u);
+  EXPECT_EQ(lib::dispatch(lib::llmk::gemv_fast::module(), "gemv_transposed_parallel_flat",
+                          "[" + big + "," + one + ",1," + cap + "]")
+                .rfind(refused, 0),
+            0u);
 }
 
 }  // namespace
