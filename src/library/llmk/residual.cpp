@@ -31,7 +31,6 @@ ResidResult residual_add_flat(const Floats& a, const Floats& b, int64_t n) {
   ResidResult r;
   r.status = contract::llmk_residual_dims_check(n, static_cast<int64_t>(a.size()), static_cast<int64_t>(b.size()));
   if (r.status != kOk) return r;
-  guard::check_result(static_cast<uint64_t>(n) + kWrapperValues, 4);  // "0.0," per value at least
   guard::check_allocation(static_cast<uint64_t>(n), sizeof(double));
 
   r.output.assign(static_cast<std::size_t>(n), 0.0);
@@ -53,9 +52,21 @@ ResidResult residual_add_flat(const Floats& a, const Floats& b, int64_t n) {
   return r;
 }
 
+namespace {
+
+// The call on the wire: a sum whose text could not fit one reply is refused
+// once the lengths are accepted, before anything is added.
+ResidResult residual_add_reply(const Floats& a, const Floats& b, int64_t n) {
+  if (contract::llmk_residual_dims_check(n, static_cast<int64_t>(a.size()), static_cast<int64_t>(b.size())) == kOk)
+    guard::check_result(static_cast<uint64_t>(n) + kWrapperValues, 4);  // "0.0," per value at least
+  return residual_add_flat(a, b, n);
+}
+
+}  // namespace
+
 const Module& module() {
   static const Module m{"llmk.residual", {
-      fn("residual_add_flat", &residual_add_flat),
+      fn("residual_add_flat", &residual_add_reply),
   }};
   return m;
 }

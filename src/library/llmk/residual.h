@@ -1,6 +1,7 @@
 // The residual add of llmk.residual, callable in process: out = a + b, the
 // same bits whatever the pool size; refused lengths answer a status
-// (contract.h) with an empty output.
+// (contract.h) with an empty output. Only the wire call refuses a sum whose
+// text could not fit one reply.
 #pragma once
 #include <cstdint>
 #include <vector>
