@@ -1,0 +1,72 @@
+// Module llmk.contract: the status vocabulary of the decode-step kernels and
+// one sizing check per kernel (see contract.h).
+#include "library/llmk/contract.h"
+
+#include <cstdint>
+#include <string>
+
+#include "core/bind.h"
+
+namespace vorn::lib::llmk::contract {
+
+std::string llmk_status_name(int64_t code) {
+  switch (code) {
+    case 560: return "llmk_ok";
+    case 561: return "llmk_empty_dimension";
+    case 562: return "llmk_a_length_mismatch";
+    case 563: return "llmk_b_length_mismatch";
+    case 564: return "llmk_dimension_too_large";
+    case 566: return "llmk_cache_length_mismatch";
+    case 567: return "llmk_new_length_mismatch";
+    case 568: return "llmk_logits_length_mismatch";
+    case 569: return "llmk_gemv_a_length_mismatch";
+    case 570: return "llmk_gemv_x_length_mismatch";
+    case 571: return "llmk_cache_capacity_exceeded";
+    default: return "llmk_code_out_of_range";
+  }
+}
+
+int64_t llmk_residual_dims_check(int64_t n, int64_t a_len, int64_t b_len) {
+  if (n <= 0) return kEmptyDimension;
+  if (n > kMaxDimension) return kDimensionTooLarge;
+  if (a_len != n) return kALengthMismatch;
+  if (b_len != n) return kBLengthMismatch;
+  return kOk;
+}
+
+int64_t llmk_kv_append_dims_check(int64_t cache_len, int64_t cache_list_len, int64_t new_len, int64_t new_list_len) {
+  if (cache_len < 0 || new_len < 1) return kEmptyDimension;
+  if (cache_list_len != cache_len) return kCacheLengthMismatch;
+  if (new_list_len != new_len) return kNewLengthMismatch;
+  // new_len >= 1 here, so the difference cannot wrap.
+  if (cache_len > kMaxDimension - new_len) return kDimensionTooLarge;
+  return kOk;
+}
+
+int64_t llmk_argmax_dims_check(int64_t vocab, int64_t logits_len) {
+  if (vocab <= 0) return kEmptyDimension;
+  if (vocab > kMaxDimension) return kDimensionTooLarge;
+  if (logits_len != vocab) return kLogitsLengthMismatch;
+  return kOk;
+}
+
+int64_t llmk_gemv_dims_check(int64_t k, int64_t n, int64_t a_len, int64_t x_len) {
+  if (k <= 0 || n <= 0) return kEmptyDimension;
+  if (k > kMaxDimension || n > kMaxDimension) return kDimensionTooLarge;
+  if (a_len != k * n) return kGemvALengthMismatch;
+  if (x_len != k) return kGemvXLengthMismatch;
+  return kOk;
+}
+
+const Module& module() {
+  static const Module m{"llmk.contract", {
+      fn("llmk_status_name", &llmk_status_name),
+      fn("llmk_residual_dims_check", &llmk_residual_dims_check),
+      fn("llmk_kv_append_dims_check", &llmk_kv_append_dims_check),
+      fn("llmk_argmax_dims_check", &llmk_argmax_dims_check),
+      fn("llmk_gemv_dims_check", &llmk_gemv_dims_check),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::llmk::contract

@@ -1,0 +1,74 @@
+// Module llmk.residual: out = a + b element by element. The positions are
+// split into W contiguous ranges (c = n / W each, the last also taking the
+// remainder; W = 1 for short vectors) and always run on the CPU pool with
+// the caller's floating-point mode.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/parallel.h"
+#include "library/llmk/contract.h"
+#include "library/llmk/residual.h"
+
+namespace vorn::lib::llmk::residual {
+
+using Floats = std::vector<double>;
+
+VORN_RECORD(ResidResult, output, length, status)
+
+namespace {
+
+// Shorter vectors are one work item.
+constexpr int64_t kParallelElements = 32768;
+// The record's text around its list is longer than this many values' text.
+constexpr uint64_t kWrapperValues = 32;
+
+}  // namespace
+
+ResidResult residual_add_flat(const Floats& a, const Floats& b, int64_t n) {
+  ResidResult r;
+  r.status = contract::llmk_residual_dims_check(n, static_cast<int64_t>(a.size()), static_cast<int64_t>(b.size()));
+  if (r.status != kOk) return r;
+  guard::check_allocation(static_cast<uint64_t>(n), sizeof(double));
+
+  r.output.assign(static_cast<std::size_t>(n), 0.0);
+  const int cores = parallel::physical_cores();
+  int64_t w = cores < 2 ? 1 : cores;
+  if (n < kParallelElements || n < w) w = 1;
+  const int64_t c = n / w;
+  const double* pa = a.data();
+  const double* pb = b.data();
+  double* out = r.output.data();
+  parallel::parallel_for(
+      w,
+      [&](int64_t item) {
+        const int64_t j1 = item == w - 1 ? n : item * c + c;
+        for (int64_t j = item * c; j < j1; ++j) out[j] = pa[j] + pb[j];
+      },
+      parallel::FpMode::keep);
+  r.length = n;
+  return r;
+}
+
+namespace {
+
+// The call on the wire: a sum whose text could not fit one reply is refused
+// once the lengths are accepted, before anything is added.
+ResidResult residual_add_reply(const Floats& a, const Floats& b, int64_t n) {
+  if (contract::llmk_residual_dims_check(n, static_cast<int64_t>(a.size()), static_cast<int64_t>(b.size())) == kOk)
+    guard::check_result(static_cast<uint64_t>(n) + kWrapperValues, 4);  // "0.0," per value at least
+  return residual_add_flat(a, b, n);
+}
+
+}  // namespace
+
+const Module& module() {
+  static const Module m{"llmk.residual", {
+      fn("residual_add_flat", &residual_add_reply),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::llmk::residual
