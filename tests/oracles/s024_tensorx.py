@@ -213,6 +213,8 @@ def floats(tok):
 def elementwise(args, op):
     ad, ash, ar, at, bd, bsh, br, bt = args
     ad, bd = ints(ad), ints(bd)
+    if any(v < 0 for v in ad + bd):
+        raise Refused()
     ash, bsh, ar, br, at, bt = ints(ash), ints(bsh), int(ar), int(br), int(at), int(bt)
 
     def fail(status):
@@ -255,6 +257,8 @@ def elementwise(args, op):
 
 def reduction(args, op):
     data, count, dtype = ints(args[0]), int(args[1]), int(args[2])
+    if any(v < 0 for v in data):
+        raise Refused()
 
     def rec(value, ok, n, status):
         if not math.isfinite(value):
@@ -289,6 +293,14 @@ def reduction(args, op):
     with np.errstate(all="ignore"):
         if op == "sum":
             return rec(float(np.sum(x)) if n else 0.0, True, n, 300)
+        if op == "mean" and n:
+            # the running mean m += (x - m) / k, which NumPy's mean must meet
+            m = 0.0
+            for k, v in enumerate(values, 1):
+                m = m + (v - m) / k
+            if abs(m - float(np.mean(x))) > 1e-12 * abs(m):
+                raise AssertionError("running mean strays from numpy.mean")
+            return rec(m, True, n, 300)
         if op in ("mean", "min", "max"):
             f = {"mean": np.mean, "min": np.min, "max": np.max}[op]
             return rec(float(f(x)), True, n, 300) if n else rec(0.0, False, 0, 300)
