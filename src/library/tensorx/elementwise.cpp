@@ -64,13 +64,14 @@ TxElemResult binary(const Bytes& a_data, const Dims& a_shape, int64_t a_rank, in
   // as an empty success.
   const int64_t n = contract::tx_numel_checked(out_shape, r, contract::kMaxElements);
   if (n < 0) return failed(contract::kDimensionTooLarge);
-  guard::check_result(static_cast<uint64_t>(n * buffer::tx_buf_element_width_bytes(a_dtype)), 2);
   const int64_t na = contract::tx_numel_checked(a_shape, a_rank, contract::kMaxElements);
   const int64_t nb = contract::tx_numel_checked(b_shape, b_rank, contract::kMaxElements);
   const std::vector<double> a = buffer::tx_buf_decode_flat(a_data, na, a_dtype);
   const std::vector<double> b = buffer::tx_buf_decode_flat(b_data, nb, a_dtype);
   if (static_cast<int64_t>(a.size()) != na || static_cast<int64_t>(b.size()) != nb)
     return failed(contract::kDtypeMismatch);
+  // Broadcasting can make far more bytes than it was given.
+  guard::check_result(static_cast<uint64_t>(n * buffer::tx_buf_element_width_bytes(a_dtype)), 2);
   const std::vector<int64_t> as = broadcast_strides(a_shape, a_rank, r);
   const std::vector<int64_t> bs = broadcast_strides(b_shape, b_rank, r);
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "library/masked_reduce.h"
+#include "support/expected_replies.h"
 #include "support/library_fixture.h"
 #include "support/reference.h"
 
@@ -147,6 +148,19 @@ TEST_F(Tensorx, ReductionsAndCastMatchNumpy) {
                                                         "[" + int_list(bytes) + "," + std::to_string(n) + ",2,4]"));
     EXPECT_EQ(cast, std::vector<double>(ref.begin() + 1 + static_cast<std::ptrdiff_t>(len) + 5, ref.end())) << n;
   }
+}
+
+TEST_F(Tensorx, BroadcastTooLargeForOneReplyIsRefused) {
+  // [8192,1] with [1,8192] uint8: 2^26 result bytes cannot fit a 64 MB reply.
+  std::vector<int64_t> bytes(8192, 7);
+  const std::string a = int_list(bytes);
+  EXPECT_EQ(call("tensorx.elementwise", "tx_ew_add", "[" + a + ",[8192,1],2,8," + a + ",[1,8192],2,8]"),
+            generic("tensorx.elementwise", "tx_ew_add"));
+  // [2048,1] with [1,2048]: 2^22 bytes fit.
+  std::vector<int64_t> small(2048, 7);
+  const std::string b = int_list(small);
+  const std::string reply = call("tensorx.elementwise", "tx_ew_add", "[" + b + ",[2048,1],2,8," + b + ",[1,2048],2,8]");
+  EXPECT_NE(reply.find("],[2048,2048],2,8,0,300]}}"), std::string::npos) << reply.substr(0, 200);
 }
 
 TEST(MaskedReductions, OnlyMarkedPositionsBelowTheMaskLengthTakePart) {
