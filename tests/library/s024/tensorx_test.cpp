@@ -163,6 +163,23 @@ TEST_F(Tensorx, BroadcastTooLargeForOneReplyIsRefused) {
   EXPECT_NE(reply.find("],[2048,2048],2,8,0,300]}}"), std::string::npos) << reply.substr(0, 200);
 }
 
+TEST_F(Tensorx, NarrowSumStopsWhereTheDtypeStopsGrowing) {
+  // 4096 float16 ones: the running float16 sum stays at 2048.
+  std::vector<int64_t> ones;
+  for (int i = 0; i < 4096; ++i) {
+    ones.push_back(0);
+    ones.push_back(60);
+  }
+  const std::string args = "[" + int_list(ones) + ",4096,4]";
+  EXPECT_EQ(call("tensorx.reduce", "tx_reduce_sum_narrow_accum", args), R"({"result":2048.0})");
+  EXPECT_EQ(call("tensorx.reduce", "tx_reduce_sum", args),
+            R"({"result":{"__corvane_struct":"TxReduction","v":[4096.0,true,4096,300]}})");
+  // uint8 is not rounded: 300 elements of 255 sum exactly.
+  EXPECT_EQ(call("tensorx.reduce", "tx_reduce_sum_narrow_accum",
+                 "[" + int_list(std::vector<int64_t>(300, 255)) + ",300,8]"),
+            R"({"result":76500.0})");
+}
+
 TEST(MaskedReductions, OnlyMarkedPositionsBelowTheMaskLengthTakePart) {
   using namespace vorn::lib::masked_reduce;
   const std::vector<double> values{1, 2, 3};
