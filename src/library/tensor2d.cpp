@@ -43,7 +43,9 @@ bool consistent(const Matrix2D& m) {
 }
 
 // True when the dimensions are >= 0 and data holds exactly rows × cols.
-bool exact(const Matrix2D& m) { return consistent(m) && static_cast<uint64_t>(m.rows) * static_cast<uint64_t>(m.cols) == m.data.size(); }
+bool exact(const Matrix2D& m) {
+  return consistent(m) && static_cast<uint64_t>(m.rows) * static_cast<uint64_t>(m.cols) == m.data.size();
+}
 
 void require(const Matrix2D& m) {
   if (!consistent(m)) fail("matrix dimensions do not match its data");

@@ -200,7 +200,9 @@ std::vector<double> tx_buf_to_values(const TxBuffer& b) {
   const int64_t n = shape::tx_shape_status(b.shape, b.rank) == contract::kOk
                         ? contract::tx_numel_checked(b.shape, b.rank, kMaxElements)
                         : 0;
-  guard::check_result(static_cast<uint64_t>(n), 4);
+  const int64_t w = tx_buf_element_width_bytes(b.dtype);
+  if (w != 0 && n > 0 && b.data.size() >= static_cast<uint64_t>(n * w))
+    guard::check_result(static_cast<uint64_t>(n), 4);
   return tx_buf_decode_flat(b.data, n, b.dtype);
 }
 
@@ -209,12 +211,15 @@ namespace {
 // The wire forms of the flat codec: the same answers, refused when the
 // reply could not fit one frame.
 Bytes encode_flat_reply(const std::vector<double>& values, int64_t n, int64_t dtype) {
-  if (n > 0 && n <= kMaxElements) guard::check_result(static_cast<uint64_t>(n * tx_buf_element_width_bytes(dtype)), 2);
+  if (n > 0 && n <= kMaxElements && values.size() >= static_cast<uint64_t>(n))
+    guard::check_result(static_cast<uint64_t>(n * tx_buf_element_width_bytes(dtype)), 2);
   return tx_buf_encode_flat(values, n, dtype);
 }
 
 std::vector<double> decode_flat_reply(const Bytes& data, int64_t n, int64_t dtype) {
-  if (n > 0 && n <= kMaxElements && tx_buf_element_width_bytes(dtype) != 0) guard::check_result(static_cast<uint64_t>(n), 4);
+  const int64_t w = tx_buf_element_width_bytes(dtype);
+  if (w != 0 && n > 0 && n <= kMaxElements && data.size() >= static_cast<uint64_t>(n * w))
+    guard::check_result(static_cast<uint64_t>(n), 4);
   return tx_buf_decode_flat(data, n, dtype);
 }
 

@@ -142,10 +142,9 @@ TxElemResult tx_ew_div(const Bytes& ad, const Dims& as, int64_t ar, int64_t at, 
 Bytes tx_ew_cast(const Bytes& data, int64_t count, int64_t from_dtype, int64_t to_dtype) {
   if (buffer::tx_buf_element_width_bytes(from_dtype) == 0 || buffer::tx_buf_element_width_bytes(to_dtype) == 0)
     return {};
-  if (count > 0 && count <= contract::kMaxElements)
-    guard::check_result(static_cast<uint64_t>(count * buffer::tx_buf_element_width_bytes(to_dtype)), 2);
   const std::vector<double> values = buffer::tx_buf_decode_flat(data, count, from_dtype);
   if (static_cast<int64_t>(values.size()) != count) return {};
+  guard::check_result(static_cast<uint64_t>(count * buffer::tx_buf_element_width_bytes(to_dtype)), 2);
   return buffer::tx_buf_encode_flat(values, count, to_dtype);
 }
 
