@@ -1,4 +1,5 @@
 // worker_s024: the engine core and this build's slice of the module library.
 #include "worker/build.h"
 
-VORN_BUILD()
+VORN_BUILD(tensor2d, tensor_ops, tensorx::buffer, tensorx::contract, tensorx::dtype, tensorx::elementwise,
+           tensorx::pack, tensorx::reduce, tensorx::shape)

@@ -1,0 +1,178 @@
+// Module tensor2d: small dense row-major matrices of doubles.
+//
+// Every matrix made here holds at most 2^26 elements, else the call fails.
+// A received matrix with a negative dimension or fewer than rows × cols
+// elements makes every function that indexes it fail before any element is
+// touched; m2_add and m2_scale answer the empty matrix for it instead.
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/error.h"
+#include "core/guard.h"
+
+namespace vorn::lib::tensor2d {
+
+struct Matrix2D {
+  int64_t rows = 0;
+  int64_t cols = 0;
+  std::vector<double> data;
+};
+VORN_RECORD(Matrix2D, rows, cols, data)
+
+namespace {
+
+constexpr uint64_t kMaxElements = uint64_t{1} << 26;
+
+// rows × cols elements of a matrix to be made (both >= 0), refused above
+// the ceiling.
+std::size_t made_size(int64_t rows, int64_t cols) {
+  const auto r = static_cast<uint64_t>(rows), c = static_cast<uint64_t>(cols);
+  if (r != 0 && c > kMaxElements / r) fail("matrix above the element ceiling");
+  guard::check_result(r * c, 4);
+  return static_cast<std::size_t>(r * c);
+}
+
+// True when the dimensions are >= 0 and data holds at least rows × cols.
+bool consistent(const Matrix2D& m) {
+  if (m.rows < 0 || m.cols < 0) return false;
+  const auto r = static_cast<uint64_t>(m.rows), c = static_cast<uint64_t>(m.cols);
+  if (r != 0 && c > m.data.size() / r) return false;
+  return r * c <= m.data.size();
+}
+
+// True when the dimensions are >= 0 and data holds exactly rows × cols.
+bool exact(const Matrix2D& m) {
+  return consistent(m) && static_cast<uint64_t>(m.rows) * static_cast<uint64_t>(m.cols) == m.data.size();
+}
+
+void require(const Matrix2D& m) {
+  if (!consistent(m)) fail("matrix dimensions do not match its data");
+}
+
+std::size_t at(const Matrix2D& m, int64_t r, int64_t c) { return static_cast<std::size_t>(r * m.cols + c); }
+
+}  // namespace
+
+Matrix2D m2_zeros(int64_t rows, int64_t cols) {
+  Matrix2D m;
+  m.rows = rows > 0 ? rows : 0;
+  m.cols = cols > 0 ? cols : 0;
+  if (rows >= 0 && cols >= 0) m.data.assign(made_size(rows, cols), 0.0);
+  return m;
+}
+
+Matrix2D m2_from_list(const std::vector<double>& values, int64_t rows, int64_t cols) {
+  Matrix2D m = m2_zeros(rows, cols);
+  for (std::size_t k = 0; k < m.data.size() && k < values.size(); ++k) m.data[k] = values[k];
+  return m;
+}
+
+double m2_get(const Matrix2D& m, int64_t row, int64_t col) {
+  require(m);
+  if (row < 0 || row >= m.rows || col < 0 || col >= m.cols) return 0.0;
+  return m.data[at(m, row, col)];
+}
+
+void m2_set(Matrix2D& m, int64_t row, int64_t col, double value) {
+  require(m);
+  if (row < 0 || row >= m.rows || col < 0 || col >= m.cols) return;
+  m.data[at(m, row, col)] = value;
+}
+
+Matrix2D m2_matmul(const Matrix2D& a, const Matrix2D& b) {
+  require(a);
+  require(b);
+  if (a.cols != b.rows) return {};
+  Matrix2D c;
+  c.rows = a.rows;
+  c.cols = b.cols;
+  c.data.assign(made_size(a.rows, b.cols), 0.0);
+  if (c.data.empty()) return c;
+  for (int64_t i = 0; i < a.rows; ++i)
+    for (int64_t k = 0; k < a.cols; ++k) {
+      const double x = a.data[at(a, i, k)];
+      for (int64_t j = 0; j < b.cols; ++j) {
+        double& cell = c.data[at(c, i, j)];
+        cell = std::fma(x, b.data[at(b, k, j)], cell);
+      }
+    }
+  return c;
+}
+
+Matrix2D m2_transpose(const Matrix2D& m) {
+  require(m);
+  Matrix2D t;
+  t.rows = m.cols;
+  t.cols = m.rows;
+  t.data.assign(made_size(m.rows, m.cols), 0.0);
+  if (t.data.empty()) return t;
+  for (int64_t i = 0; i < m.rows; ++i)
+    for (int64_t j = 0; j < m.cols; ++j) t.data[static_cast<std::size_t>(j * m.rows + i)] = m.data[at(m, i, j)];
+  return t;
+}
+
+Matrix2D m2_add(const Matrix2D& a, const Matrix2D& b) {
+  if (a.rows != b.rows || a.cols != b.cols || !exact(a) || !exact(b)) return {};
+  const std::size_t n = a.data.size();
+  Matrix2D c{a.rows, a.cols, std::vector<double>(n)};
+  for (std::size_t k = 0; k < n; ++k) c.data[k] = a.data[k] + b.data[k];
+  return c;
+}
+
+std::vector<double> m2_matvec(const Matrix2D& m, const std::vector<double>& v) {
+  require(m);
+  if (m.cols != static_cast<int64_t>(v.size()) || m.rows <= 0) return {};
+  std::vector<double> y(made_size(m.rows, 1), 0.0);
+  for (int64_t i = 0; i < m.rows; ++i) {
+    double acc = 0.0;
+    for (int64_t k = 0; k < m.cols; ++k) acc = std::fma(m.data[at(m, i, k)], v[static_cast<std::size_t>(k)], acc);
+    y[static_cast<std::size_t>(i)] = acc;
+  }
+  return y;
+}
+
+Matrix2D m2_scale(const Matrix2D& m, double factor) {
+  if (!exact(m)) return {};
+  const std::size_t n = m.data.size();
+  Matrix2D s{m.rows, m.cols, std::vector<double>(n)};
+  for (std::size_t k = 0; k < n; ++k) s.data[k] = factor * m.data[k];
+  return s;
+}
+
+std::vector<double> m2_row(const Matrix2D& m, int64_t r) {
+  require(m);
+  if (r < 0 || r >= m.rows) return {};
+  std::vector<double> out;
+  for (int64_t j = 0; j < m.cols; ++j) out.push_back(m.data[at(m, r, j)]);
+  return out;
+}
+
+std::vector<double> m2_col(const Matrix2D& m, int64_t c) {
+  require(m);
+  if (c < 0 || c >= m.cols || m.rows <= 0) return {};
+  std::vector<double> out;
+  for (int64_t i = 0; i < m.rows; ++i) out.push_back(m.data[at(m, i, c)]);
+  return out;
+}
+
+const Module& module() {
+  static const Module m{"tensor2d",
+                        {
+                            fn("m2_zeros", &m2_zeros),
+                            fn("m2_from_list", &m2_from_list),
+                            fn("m2_get", &m2_get),
+                            fn("m2_set", &m2_set),
+                            fn("m2_matmul", &m2_matmul),
+                            fn("m2_transpose", &m2_transpose),
+                            fn("m2_add", &m2_add),
+                            fn("m2_matvec", &m2_matvec),
+                            fn("m2_scale", &m2_scale),
+                            fn("m2_row", &m2_row),
+                            fn("m2_col", &m2_col),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::tensor2d

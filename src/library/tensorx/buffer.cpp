@@ -1,0 +1,242 @@
+// Module tensorx.buffer: typed byte buffers and the flat codec between
+// doubles and a dtype's bytes.
+#include "library/tensorx/buffer.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/rtmath.h"
+#include "library/tensorx/contract.h"
+#include "library/tensorx/dtype.h"
+#include "library/tensorx/shape.h"
+
+namespace vorn::lib::tensorx::buffer {
+
+using contract::kMaxElements;
+using Bytes = std::vector<uint8_t>;
+
+struct TxBuffer {
+  Bytes data;
+  std::vector<int64_t> shape;
+  int64_t rank = 0;
+  int64_t dtype = 0;
+  int64_t status = 0;
+};
+VORN_RECORD(TxBuffer, data, shape, rank, dtype, status)
+
+namespace {
+
+void put_le(Bytes& out, uint64_t bits, int width) {
+  for (int i = 0; i < width; ++i) out.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+}
+
+uint64_t get_le(const uint8_t* p, int width) {
+  uint64_t bits = 0;
+  for (int i = 0; i < width; ++i) bits |= static_cast<uint64_t>(p[i]) << (8 * i);
+  return bits;
+}
+
+}  // namespace
+
+int64_t tx_buf_element_width_bytes(int64_t dtype) {
+  switch (dtype) {
+    case 1:
+      return 8;
+    case 2:
+      return 4;
+    case 3:
+    case 4:
+      return 2;
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+int64_t tx_buf_required_bytes_flat(int64_t n, int64_t dtype) {
+  if (n < 0 || n > kMaxElements) return -1;
+  const int64_t w = tx_buf_element_width_bytes(dtype);
+  if (w == 0) return -1;
+  return n * w;
+}
+
+int64_t tx_buf_required_bytes(const std::vector<int64_t>& shape_dims, int64_t rank, int64_t dtype) {
+  if (shape::tx_shape_status(shape_dims, rank) != contract::kOk) return -1;
+  return tx_buf_required_bytes_flat(contract::tx_numel_checked(shape_dims, rank, kMaxElements), dtype);
+}
+
+Bytes tx_buf_encode_flat(const std::vector<double>& values, int64_t n, int64_t dtype) {
+  const int64_t w = tx_buf_element_width_bytes(dtype);
+  if (w == 0 || n < 1 || n > kMaxElements || values.size() < static_cast<uint64_t>(n)) return {};
+  Bytes out;
+  out.reserve(static_cast<std::size_t>(n * w));
+  for (int64_t i = 0; i < n; ++i) {
+    const double v = values[static_cast<std::size_t>(i)];
+    if (!std::isfinite(v)) return {};
+    switch (dtype) {
+      case 1: {
+        uint64_t bits = 0;
+        std::memcpy(&bits, &v, sizeof bits);
+        put_le(out, bits, 8);
+        break;
+      }
+      case 2: {
+        const float f = static_cast<float>(v);
+        uint32_t bits = 0;
+        std::memcpy(&bits, &f, sizeof bits);
+        put_le(out, bits, 4);
+        break;
+      }
+      case 3:
+        put_le(out, rt::to_bfloat16_bits(v), 2);
+        break;
+      case 4:
+        put_le(out, rt::to_binary16_bits(v), 2);
+        break;
+      case 5:
+      case 6:
+        out.push_back(dtype::to_float8_bits(v, dtype));
+        break;
+      case 7: {
+        const double c = std::trunc(std::fmin(std::fmax(v, -128.0), 127.0));
+        out.push_back(static_cast<uint8_t>(static_cast<int8_t>(c)));
+        break;
+      }
+      default:
+        out.push_back(static_cast<uint8_t>(std::trunc(std::fmin(std::fmax(v, 0.0), 255.0))));
+        break;
+    }
+  }
+  return out;
+}
+
+std::vector<double> tx_buf_decode_flat(const Bytes& data, int64_t n, int64_t dtype) {
+  const int64_t w = tx_buf_element_width_bytes(dtype);
+  if (w == 0 || n < 1 || n > kMaxElements || data.size() < static_cast<uint64_t>(n * w)) return {};
+  std::vector<double> out(static_cast<std::size_t>(n));
+  const int width = static_cast<int>(w);
+  for (int64_t i = 0; i < n; ++i) {
+    const uint64_t bits = get_le(data.data() + i * w, width);
+    double v = 0;
+    switch (dtype) {
+      case 1:
+        std::memcpy(&v, &bits, sizeof v);
+        break;
+      case 2: {
+        const auto b32 = static_cast<uint32_t>(bits);
+        float f = 0;
+        std::memcpy(&f, &b32, sizeof f);
+        v = f;
+        break;
+      }
+      case 3:
+        v = rt::from_bfloat16_bits(static_cast<uint16_t>(bits));
+        break;
+      case 4:
+        v = rt::from_binary16_bits(static_cast<uint16_t>(bits));
+        break;
+      case 5:
+      case 6:
+        v = dtype::from_float8_bits(static_cast<uint8_t>(bits), dtype);
+        break;
+      case 7:
+        v = static_cast<int8_t>(static_cast<uint8_t>(bits));
+        break;
+      default:
+        v = static_cast<double>(bits);
+        break;
+    }
+    out[static_cast<std::size_t>(i)] = v;
+  }
+  return out;
+}
+
+TxBuffer tx_buf_make(const std::vector<double>& values, int64_t n, const std::vector<int64_t>& shape_dims,
+                     int64_t rank, int64_t dtype) {
+  TxBuffer b;
+  b.dtype = dtype;
+  if (n < 0) {
+    b.status = contract::kNegativeCount;
+    return b;
+  }
+  const int64_t s = shape::tx_shape_status(shape_dims, rank);
+  if (s != contract::kOk) {
+    b.status = s;
+    return b;
+  }
+  if (contract::tx_numel_checked(shape_dims, rank, kMaxElements) != n) {
+    b.status = contract::kShapeMismatch;
+    return b;
+  }
+  if (values.size() < static_cast<uint64_t>(n)) {
+    b.status = contract::kLengthMismatch;
+    return b;
+  }
+  if (tx_buf_element_width_bytes(dtype) == 0) {
+    b.status = contract::kDtypeUnsupported;
+    return b;
+  }
+  guard::check_result(static_cast<uint64_t>(n * tx_buf_element_width_bytes(dtype)), 2);
+  Bytes data = tx_buf_encode_flat(values, n, dtype);
+  if (static_cast<int64_t>(data.size()) != tx_buf_required_bytes_flat(n, dtype)) {
+    b.status = contract::kLengthMismatch;
+    return b;
+  }
+  b.data = std::move(data);
+  b.shape.assign(shape_dims.begin(), shape_dims.begin() + rank);
+  b.rank = rank;
+  b.status = contract::kOk;
+  return b;
+}
+
+std::vector<double> tx_buf_to_values(const TxBuffer& b) {
+  if (b.status != contract::kOk) return {};
+  const int64_t n = shape::tx_shape_status(b.shape, b.rank) == contract::kOk
+                        ? contract::tx_numel_checked(b.shape, b.rank, kMaxElements)
+                        : 0;
+  const int64_t w = tx_buf_element_width_bytes(b.dtype);
+  if (w != 0 && n > 0 && b.data.size() >= static_cast<uint64_t>(n * w))
+    guard::check_result(static_cast<uint64_t>(n), 4);
+  return tx_buf_decode_flat(b.data, n, b.dtype);
+}
+
+namespace {
+
+// The wire forms of the flat codec: the same answers, refused when the
+// reply could not fit one frame.
+Bytes encode_flat_reply(const std::vector<double>& values, int64_t n, int64_t dtype) {
+  if (n > 0 && n <= kMaxElements && values.size() >= static_cast<uint64_t>(n))
+    guard::check_result(static_cast<uint64_t>(n * tx_buf_element_width_bytes(dtype)), 2);
+  return tx_buf_encode_flat(values, n, dtype);
+}
+
+std::vector<double> decode_flat_reply(const Bytes& data, int64_t n, int64_t dtype) {
+  const int64_t w = tx_buf_element_width_bytes(dtype);
+  if (w != 0 && n > 0 && n <= kMaxElements && data.size() >= static_cast<uint64_t>(n * w))
+    guard::check_result(static_cast<uint64_t>(n), 4);
+  return tx_buf_decode_flat(data, n, dtype);
+}
+
+}  // namespace
+
+const Module& module() {
+  static const Module m{"tensorx.buffer",
+                        {
+                            fn("tx_buf_element_width_bytes", &tx_buf_element_width_bytes),
+                            fn("tx_buf_required_bytes", &tx_buf_required_bytes),
+                            fn("tx_buf_encode_flat", &encode_flat_reply),
+                            fn("tx_buf_required_bytes_flat", &tx_buf_required_bytes_flat),
+                            fn("tx_buf_decode_flat", &decode_flat_reply),
+                            fn("tx_buf_make", &tx_buf_make),
+                            fn("tx_buf_to_values", &tx_buf_to_values),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::tensorx::buffer

@@ -1,0 +1,96 @@
+// Module tensorx.contract: the tensor status vocabulary and the argument
+// checks the other tensor modules share.
+#include "library/tensorx/contract.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "core/bind.h"
+
+namespace vorn::lib::tensorx::contract {
+
+std::string tx_status_name(int64_t code) {
+  static const char* const names[] = {"ok",
+                                      "unknown_dtype",
+                                      "count_exceeds_length",
+                                      "negative_count",
+                                      "dimension_too_large",
+                                      "shape_mismatch",
+                                      "non_finite",
+                                      "empty",
+                                      "dtype_unsupported_for_op",
+                                      "invalid_block_size",
+                                      "bits_unsupported",
+                                      "length_mismatch",
+                                      "code_out_of_range",
+                                      "rank_too_high"};
+  if (code >= 300 && code <= 313) return names[code - 300];
+  if (code == 314) return "broadcast_incompatible";
+  if (code == 315) return "dtype_mismatch";
+  return "unknown_status";
+}
+
+namespace {
+bool exponent_all_ones(double x) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &x, sizeof bits);
+  return ((bits >> 52) & 0x7FF) == 0x7FF;
+}
+}  // namespace
+
+bool tx_finite(double x) { return !exponent_all_ones(x); }
+
+int64_t tx_count_ok(int64_t count, int64_t length) {
+  if (count < 0) return kNegativeCount;
+  if (count > length) return kCountExceedsLength;
+  return kOk;
+}
+
+bool tx_all_finite(const std::vector<double>& values, int64_t n) {
+  if (n < 0 || static_cast<uint64_t>(n) > values.size()) return false;
+  for (int64_t i = 0; i < n; ++i)
+    if (exponent_all_ones(values[static_cast<std::size_t>(i)])) return false;
+  return true;
+}
+
+bool tx_dims_fit(int64_t dim0, int64_t dim1, int64_t capacity) {
+  if (dim0 <= 0 || dim1 <= 0 || capacity <= 0 || dim0 > capacity) return false;
+  return dim1 <= capacity / dim0;
+}
+
+int64_t tx_shape_ok(int64_t dim0, int64_t dim1, int64_t length) {
+  if (dim0 <= 0 || dim1 <= 0) return kEmpty;
+  if (dim0 > kMaxElements) return kDimensionTooLarge;
+  if (dim1 > kMaxElements / dim0) return kDimensionTooLarge;
+  if (dim0 * dim1 != length) return kShapeMismatch;
+  return kOk;
+}
+
+int64_t tx_numel_checked(const std::vector<int64_t>& dims, int64_t rank, int64_t max_elements) {
+  if (max_elements < 1 || rank < 0 || static_cast<uint64_t>(rank) > dims.size()) return -1;
+  int64_t product = 1;
+  for (int64_t i = 0; i < rank; ++i) {
+    const int64_t d = dims[static_cast<std::size_t>(i)];
+    if (d < 1 || d > max_elements) return -1;
+    if (product > max_elements / d) return -1;
+    product *= d;
+  }
+  return product;
+}
+
+const Module& module() {
+  static const Module m{"tensorx.contract",
+                        {
+                            fn("tx_status_name", &tx_status_name),
+                            fn("tx_finite", &tx_finite),
+                            fn("tx_count_ok", &tx_count_ok),
+                            fn("tx_all_finite", &tx_all_finite),
+                            fn("tx_dims_fit", &tx_dims_fit),
+                            fn("tx_shape_ok", &tx_shape_ok),
+                            fn("tx_numel_checked", &tx_numel_checked),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::tensorx::contract

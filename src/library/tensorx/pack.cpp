@@ -1,0 +1,319 @@
+// Module tensorx.pack: blockwise absmax quantisation to 4- or 8-bit codes,
+// NF4 quantisation, a second quantisation of scales, int4 nibble packing,
+// calibrations and error measures.
+#include <algorithm>
+#include <cmath>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "library/tensorx/contract.h"
+
+namespace vorn::lib::tensorx::pack {
+
+using IntList = std::vector<int64_t>;
+using Values = std::vector<double>;
+
+struct BlockQuant {
+  IntList codes;
+  Values scales;
+  int64_t n_blocks = 0;
+  int64_t block_size = 0;
+  int64_t status = 0;
+};
+VORN_RECORD(BlockQuant, codes, scales, n_blocks, block_size, status)
+
+struct DoubleQuant {
+  IntList codes;
+  Values scales;
+  int64_t n_blocks = 0;
+  int64_t block_size = 0;
+  int64_t status = 0;
+};
+VORN_RECORD(DoubleQuant, codes, scales, n_blocks, block_size, status)
+
+struct PackedNibbles {
+  IntList packed;
+  int64_t count = 0;
+  int64_t status = 0;
+};
+VORN_RECORD(PackedNibbles, packed, count, status)
+
+struct QuantError {
+  double max_abs_error = 0;
+  double mean_abs_error = 0;
+  double rmse = 0;
+  int64_t count = 0;
+  int64_t status = 0;
+};
+VORN_RECORD(QuantError, max_abs_error, mean_abs_error, rmse, count, status)
+
+namespace {
+
+constexpr double kNf4[16] = {-1.0,
+                             -0.6961928009986877,
+                             -0.5250730514526367,
+                             -0.39491748809814453,
+                             -0.28444138169288635,
+                             -0.18477343022823334,
+                             -0.09105003625154495,
+                             0.0,
+                             0.07958029955625534,
+                             0.16093020141124725,
+                             0.24611230194568634,
+                             0.33791524171829224,
+                             0.44070982933044434,
+                             0.5626170039176941,
+                             0.7229568362236023,
+                             1.0};
+
+bool count_fits(int64_t n, std::size_t length) { return n >= 0 && static_cast<uint64_t>(n) <= length; }
+bool block_ok(int64_t block_size) { return block_size >= 1 && block_size <= 1024; }
+int64_t blocks_of(int64_t n, int64_t block_size) { return (n + block_size - 1) / block_size; }
+
+// clamp(t, -qmax - 1, qmax), then half away from zero.
+int64_t round_code(double t, double qmax) {
+  t = std::clamp(t, -qmax - 1, qmax);
+  return static_cast<int64_t>(t >= 0 ? std::trunc(t + 0.5) : std::trunc(t - 0.5));
+}
+
+double block_absmax(const Values& v, int64_t begin, int64_t end) {
+  double m = 0;
+  for (int64_t i = begin; i < end; ++i) {
+    const double x = v[static_cast<std::size_t>(i)];
+    if (std::isfinite(x)) m = std::max(m, std::fabs(x));
+  }
+  return m;
+}
+
+// Blockwise absmax quantisation of the first n values (checks done).
+void quantize_blocks(const Values& values, int64_t n, int64_t block_size, double qmax, IntList& codes,
+                     Values& scales) {
+  codes.reserve(static_cast<std::size_t>(n));
+  for (int64_t begin = 0; begin < n; begin += block_size) {
+    const int64_t end = std::min(n, begin + block_size);
+    double scale = block_absmax(values, begin, end) / qmax;
+    if (!(scale > 0)) scale = 1.0;
+    scales.push_back(scale);
+    for (int64_t i = begin; i < end; ++i) {
+      const double x = values[static_cast<std::size_t>(i)];
+      codes.push_back(std::isfinite(x) ? round_code(x / scale, qmax) : 0);
+    }
+  }
+}
+
+}  // namespace
+
+Values nf4_levels() { return Values(std::begin(kNf4), std::end(kNf4)); }
+
+double calibrate_absmax(const Values& values, int64_t n) {
+  if (!count_fits(n, values.size())) return 0.0;
+  return block_absmax(values, 0, n);
+}
+
+double calibrate_percentile(const Values& values, int64_t n, double p) {
+  if (n < 1 || !count_fits(n, values.size()) || !(p > 0 && p <= 100)) return 0.0;
+  Values a;
+  for (int64_t i = 0; i < n; ++i) {
+    const double x = values[static_cast<std::size_t>(i)];
+    if (std::isfinite(x)) a.push_back(std::fabs(x));
+  }
+  if (a.empty()) return 0.0;
+  std::sort(a.begin(), a.end());
+  const auto k = static_cast<int64_t>(a.size());
+  const double pos = std::floor(std::fma(p / 100, static_cast<double>(k - 1), 0.5));
+  const int64_t index = std::clamp<int64_t>(static_cast<int64_t>(pos), 0, k - 1);
+  return a[static_cast<std::size_t>(index)];
+}
+
+BlockQuant quantize_blockwise(const Values& values, int64_t n, int64_t block_size, int64_t bits) {
+  BlockQuant q;
+  q.block_size = block_size;
+  if (!count_fits(n, values.size())) {
+    q.status = contract::kLengthMismatch;
+  } else if (n == 0) {
+    q.status = contract::kEmpty;
+  } else if (n > contract::kMaxElements || !block_ok(block_size)) {
+    q.status = contract::kInvalidBlockSize;
+  } else if (bits != 4 && bits != 8) {
+    q.status = contract::kBitsUnsupported;
+  } else {
+    quantize_blocks(values, n, block_size, bits == 4 ? 7.0 : 127.0, q.codes, q.scales);
+    q.n_blocks = blocks_of(n, block_size);
+    q.status = contract::kOk;
+  }
+  return q;
+}
+
+Values dequantize_blockwise(const IntList& codes, const Values& scales, int64_t n, int64_t block_size, int64_t bits) {
+  if (!count_fits(n, codes.size()) || !block_ok(block_size) || (bits != 4 && bits != 8) || n == 0) return {};
+  if (static_cast<uint64_t>(blocks_of(n, block_size)) > scales.size()) return {};
+  guard::check_result(static_cast<uint64_t>(n), 4);
+  Values out(static_cast<std::size_t>(n));
+  for (int64_t i = 0; i < n; ++i)
+    out[static_cast<std::size_t>(i)] =
+        scales[static_cast<std::size_t>(i / block_size)] * static_cast<double>(codes[static_cast<std::size_t>(i)]);
+  return out;
+}
+
+BlockQuant quantize_nf4(const Values& values, int64_t n, int64_t block_size) {
+  BlockQuant q;
+  q.block_size = block_size;
+  if (!count_fits(n, values.size())) {
+    q.status = contract::kLengthMismatch;
+    return q;
+  }
+  if (n == 0) {
+    q.status = contract::kEmpty;
+    return q;
+  }
+  if (!block_ok(block_size) || n > contract::kMaxElements) {
+    q.status = contract::kInvalidBlockSize;
+    return q;
+  }
+  q.codes.reserve(static_cast<std::size_t>(n));
+  for (int64_t begin = 0; begin < n; begin += block_size) {
+    const int64_t end = std::min(n, begin + block_size);
+    const double absmax = block_absmax(values, begin, end);
+    const double scale = absmax > 0 ? absmax : 1.0;
+    q.scales.push_back(scale);
+    for (int64_t i = begin; i < end; ++i) {
+      const double x = values[static_cast<std::size_t>(i)];
+      const double w = std::isfinite(x) ? x / scale : 0.0;
+      int64_t best = 0;
+      double best_distance = std::fabs(w - kNf4[0]);
+      for (int64_t c = 1; c < 16; ++c) {
+        const double d = std::fabs(w - kNf4[c]);
+        if (d < best_distance) {
+          best = c;
+          best_distance = d;
+        }
+      }
+      q.codes.push_back(best);
+    }
+  }
+  q.n_blocks = blocks_of(n, block_size);
+  q.status = contract::kOk;
+  return q;
+}
+
+Values dequantize_nf4(const IntList& codes, const Values& scales, int64_t n, int64_t block_size) {
+  if (!block_ok(block_size) || !count_fits(n, codes.size()) || n == 0) return {};
+  if (static_cast<uint64_t>(blocks_of(n, block_size)) > scales.size()) return {};
+  guard::check_result(static_cast<uint64_t>(n), 4);
+  Values out(static_cast<std::size_t>(n));
+  for (int64_t i = 0; i < n; ++i) {
+    const int64_t c = codes[static_cast<std::size_t>(i)];
+    if (c < 0 || c > 15) return {};
+    out[static_cast<std::size_t>(i)] = kNf4[c] * scales[static_cast<std::size_t>(i / block_size)];
+  }
+  return out;
+}
+
+PackedNibbles pack_int4(const IntList& values, int64_t n) {
+  PackedNibbles p;
+  if (!count_fits(n, values.size())) {
+    p.status = contract::kLengthMismatch;
+    return p;
+  }
+  for (int64_t i = 0; i < n; ++i) {
+    const int64_t v = values[static_cast<std::size_t>(i)];
+    if (v < -8 || v > 7) {
+      p.status = contract::kCodeOutOfRange;
+      return p;
+    }
+  }
+  for (int64_t i = 0; i < n; i += 2) {
+    int64_t byte = values[static_cast<std::size_t>(i)] + 8;
+    if (i + 1 < n) byte += 16 * (values[static_cast<std::size_t>(i + 1)] + 8);
+    p.packed.push_back(byte);
+  }
+  p.count = n;
+  p.status = contract::kOk;
+  return p;
+}
+
+IntList unpack_int4(const IntList& packed, int64_t n) {
+  if (n < 1 || static_cast<uint64_t>(n / 2 + n % 2) > packed.size()) return {};
+  guard::check_result(static_cast<uint64_t>(n), 2);
+  IntList out(static_cast<std::size_t>(n));
+  for (int64_t i = 0; i < n; ++i) {
+    const auto byte = static_cast<uint64_t>(packed[static_cast<std::size_t>(i / 2)]);
+    out[static_cast<std::size_t>(i)] = static_cast<int64_t>(((i % 2 ? byte >> 4 : byte) & 15)) - 8;
+  }
+  return out;
+}
+
+DoubleQuant double_quant_scales(const Values& scales, int64_t n, int64_t block_size) {
+  DoubleQuant q;
+  q.block_size = block_size;
+  if (!count_fits(n, scales.size())) {
+    q.status = contract::kLengthMismatch;
+  } else if (n == 0) {
+    q.status = contract::kEmpty;
+  } else if (!block_ok(block_size)) {
+    q.status = contract::kInvalidBlockSize;
+  } else {
+    quantize_blocks(scales, n, block_size, 127.0, q.codes, q.scales);
+    q.n_blocks = blocks_of(n, block_size);
+    q.status = contract::kOk;
+  }
+  return q;
+}
+
+QuantError quant_error_report(const Values& values, const Values& reconstructed, int64_t n) {
+  QuantError q;
+  if (!count_fits(n, values.size()) || !count_fits(n, reconstructed.size())) {
+    q.status = contract::kLengthMismatch;
+    return q;
+  }
+  double max_e = 0, sum_e = 0, sum_e2 = 0;
+  int64_t used = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    const double v = values[static_cast<std::size_t>(i)];
+    const double r = reconstructed[static_cast<std::size_t>(i)];
+    if (!std::isfinite(v) || !std::isfinite(r)) continue;
+    const double e = std::fabs(r - v);
+    max_e = std::max(max_e, e);
+    sum_e += e;
+    sum_e2 += e * e;
+    ++used;
+  }
+  if (used == 0) {
+    q.status = contract::kEmpty;
+    return q;
+  }
+  q.max_abs_error = max_e;
+  q.mean_abs_error = sum_e / static_cast<double>(used);
+  q.rmse = std::sqrt(sum_e2 / static_cast<double>(used));
+  q.count = used;
+  q.status = contract::kOk;
+  return q;
+}
+
+double int4_error_vs_frozen(double x, double scale) {
+  if (scale <= 0) return 0.0;
+  const double d = scale * static_cast<double>(round_code(x / scale, 7.0));
+  const double frozen = scale * static_cast<double>(round_code(x / scale, 7.0));
+  return std::fabs(d - x) - std::fabs(x - frozen);
+}
+
+const Module& module() {
+  static const Module m{"tensorx.pack",
+                        {
+                            fn("nf4_levels", &nf4_levels),
+                            fn("calibrate_absmax", &calibrate_absmax),
+                            fn("calibrate_percentile", &calibrate_percentile),
+                            fn("quantize_blockwise", &quantize_blockwise),
+                            fn("dequantize_blockwise", &dequantize_blockwise),
+                            fn("quantize_nf4", &quantize_nf4),
+                            fn("dequantize_nf4", &dequantize_nf4),
+                            fn("pack_int4", &pack_int4),
+                            fn("unpack_int4", &unpack_int4),
+                            fn("double_quant_scales", &double_quant_scales),
+                            fn("quant_error_report", &quant_error_report),
+                            fn("int4_error_vs_frozen", &int4_error_vs_frozen),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::tensorx::pack

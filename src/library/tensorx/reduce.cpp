@@ -1,0 +1,115 @@
+// Module tensorx.reduce: whole-buffer reductions of a flat typed buffer in
+// double precision, and a sum whose running total is rounded to the element
+// dtype after every addition.
+#include <cmath>
+
+#include "core/bind.h"
+#include "library/masked_reduce.h"
+#include "library/tensorx/buffer.h"
+#include "library/tensorx/contract.h"
+#include "library/tensorx/dtype.h"
+
+namespace vorn::lib::tensorx::reduce {
+
+using Bytes = std::vector<uint8_t>;
+
+struct TxReduction {
+  double value = 0;
+  bool ok = false;
+  int64_t count = 0;
+  int64_t status = 0;
+};
+VORN_RECORD(TxReduction, value, ok, count, status)
+
+namespace {
+
+enum class Op { Sum, Mean, Min, Max, Variance, Stddev };
+
+// The argument checks both paths share: 300 when the first count elements
+// can be read, else the failure status.
+int64_t check(const Bytes& data, int64_t count, int64_t dtype) {
+  if (count < 0) return contract::kNegativeCount;
+  if (count > contract::kMaxElements) return contract::kLengthMismatch;
+  const int64_t w = buffer::tx_buf_element_width_bytes(dtype);
+  if (w == 0) return contract::kDtypeUnsupported;
+  if (data.size() < static_cast<uint64_t>(w * count)) return contract::kLengthMismatch;
+  return contract::kOk;
+}
+
+TxReduction run(const Bytes& data, int64_t count, int64_t dtype, Op op) {
+  TxReduction r;
+  r.status = check(data, count, dtype);
+  if (r.status != contract::kOk) return r;
+  const std::vector<double> values = buffer::tx_buf_decode_flat(data, count, dtype);
+  for (double v : values) {
+    if (!std::isfinite(v)) {
+      r.status = contract::kNonFinite;
+      r.count = count;
+      return r;
+    }
+  }
+  const std::vector<uint8_t> mask(values.size(), 1);
+  masked_reduce::MaskedResult m;
+  switch (op) {
+    case Op::Sum:
+      m = masked_reduce::masked_sum(values, mask);
+      break;
+    case Op::Mean:
+      m = masked_reduce::masked_mean(values, mask);
+      break;
+    case Op::Min:
+      m = masked_reduce::masked_min(values, mask);
+      break;
+    case Op::Max:
+      m = masked_reduce::masked_max(values, mask);
+      break;
+    case Op::Variance:
+    case Op::Stddev:
+      m = masked_reduce::masked_variance(values, mask);
+      if (op == Op::Stddev) m.value = m.ok ? std::sqrt(m.value) : 0.0;
+      break;
+  }
+  r.value = m.value;
+  r.ok = m.ok;
+  r.count = m.n;
+  r.status = contract::kOk;
+  return r;
+}
+
+}  // namespace
+
+TxReduction tx_reduce_sum(const Bytes& d, int64_t c, int64_t t) { return run(d, c, t, Op::Sum); }
+TxReduction tx_reduce_mean(const Bytes& d, int64_t c, int64_t t) { return run(d, c, t, Op::Mean); }
+TxReduction tx_reduce_min(const Bytes& d, int64_t c, int64_t t) { return run(d, c, t, Op::Min); }
+TxReduction tx_reduce_max(const Bytes& d, int64_t c, int64_t t) { return run(d, c, t, Op::Max); }
+TxReduction tx_reduce_variance(const Bytes& d, int64_t c, int64_t t) { return run(d, c, t, Op::Variance); }
+TxReduction tx_reduce_stddev(const Bytes& d, int64_t c, int64_t t) { return run(d, c, t, Op::Stddev); }
+
+double tx_reduce_sum_narrow_accum(const Bytes& data, int64_t count, int64_t dtype) {
+  if (check(data, count, dtype) != contract::kOk) return 0.0;
+  const std::vector<double> values = buffer::tx_buf_decode_flat(data, count, dtype);
+  double acc = 0.0;
+  for (double x : values) {
+    // A NaN or infinite element answers a non-finite result, as an
+    // overflowing sum does, rather than a plausible 0.0.
+    if (!std::isfinite(x)) return x;
+    acc = dtype::dtx_round_trip(acc + x, dtype);
+  }
+  return acc;
+}
+
+const Module& module() {
+  static const Module m{"tensorx.reduce",
+                        {
+                            fn("tx_reduce_sum", &tx_reduce_sum),
+                            fn("tx_reduce_mean", &tx_reduce_mean),
+                            fn("tx_reduce_min", &tx_reduce_min),
+                            fn("tx_reduce_max", &tx_reduce_max),
+                            fn("tx_reduce_variance", &tx_reduce_variance),
+                            fn("tx_reduce_stddev", &tx_reduce_stddev),
+                            fn("tx_reduce_sum_narrow_accum", &tx_reduce_sum_narrow_accum),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::tensorx::reduce
