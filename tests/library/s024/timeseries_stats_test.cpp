@@ -1,8 +1,8 @@
 // timeseries_stats over generated series against statsmodels and Python:
 // acf(adjusted=False), pacf(method="ldb") and the Dickey-Fuller statistic of
 // adfuller(maxlag=0, regression="c", autolag=None) to rounding; window means
-// against math.fsum (the true means, also where a plain running sum loses
-// them), window standard deviations against numpy.std.
+// against math.fsum (the true sums rounded once, also where a plain running
+// sum loses them), bit for bit, window standard deviations against numpy.std.
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -73,7 +73,7 @@ TEST_F(SeriesStatistics, WindowsAgreeWithTrueMeansAndNumpy) {
                                     "s024_rolling_mean");
     ASSERT_EQ(ref.size(), x.size() - w + 1) << "python did not run";
     expect_close(reply_numbers(call("timeseries_stats", "rolling_mean", "[" + xs + "," + std::to_string(w) + "]")), ref,
-                 1e-12, "rolling_mean window " + std::to_string(w));
+                 0, "rolling_mean window " + std::to_string(w));
   }
   const auto y = series(40, 5);
   const std::string ys = json_list(y);
