@@ -3,7 +3,8 @@
 //
 // Only the strict upper triangle of a distance matrix is read; every row that
 // is read must cover all n columns, else the call fails. Point sets and
-// matrices hold at most 4,096 points. A pair [birth, death] needs two
+// matrices hold at most 4,096 points, and the pairwise work of distances
+// and diagram distances is bounded. A pair [birth, death] needs two
 // numbers. A death of 1e18 marks a class that never dies.
 #include <algorithm>
 #include <cmath>
@@ -26,6 +27,11 @@ constexpr int64_t kMaxPoints = 4096;
 constexpr int64_t kMaxUnionNodes = 1000000;
 constexpr int64_t kMaxTriangleNodes = 1024;
 constexpr double kNeverDies = 1e18;
+constexpr uint64_t kWorkUnits = uint64_t{1} << 32;
+
+void check_work(uint64_t a, uint64_t b) {
+  if (guard::saturating_product(a, b) > guard::work_budget(kWorkUnits)) fail("topology work too large");
+}
 
 // Union by rank without path compression.
 struct UnionFind {
@@ -107,6 +113,10 @@ Matrix distance_matrix(const Matrix& points) {
   const auto n = static_cast<int64_t>(points.size());
   if (n > kMaxPoints) fail("too many points");
   guard::check_result(static_cast<uint64_t>(n) * static_cast<uint64_t>(n), 2);
+  // Each pair reads at most the shorter point: n times all coordinates.
+  uint64_t coordinates = 0;
+  for (const auto& p : points) coordinates += p.size();
+  check_work(static_cast<uint64_t>(n), coordinates);
   Matrix out(static_cast<std::size_t>(n), std::vector<double>(static_cast<std::size_t>(n), 0.0));
   for (int64_t i = 0; i < n; ++i) {
     const auto& p = points[static_cast<std::size_t>(i)];
@@ -240,6 +250,7 @@ double total_persistence(const Matrix& diagram) {
 double bottleneck_distance(const Matrix& a, const Matrix& b) {
   check_pairs(a);
   check_pairs(b);
+  check_work(a.size(), b.size());
   const double ab = directed_distance(a, b);
   const double ba = directed_distance(b, a);
   return std::max(ab, ba);

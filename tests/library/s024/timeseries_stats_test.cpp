@@ -87,5 +87,29 @@ TEST_F(SeriesStatistics, WindowsAgreeWithTrueMeansAndNumpy) {
   expect_close(reply_numbers(call("timeseries_stats", "difference", "[" + ys + ",3]")), diff_ref, 0, "difference");
 }
 
+// The smoothing recurrences with each fused step exact through
+// fractions.Fraction and rounded once, the other steps as Python floats.
+TEST_F(SeriesStatistics, SmoothingFusedStepsBitExact) {
+  const auto x = series(45, 13);
+  const std::string xs = json_list(x);
+  const std::string head = "from fractions import Fraction as F\n"
+                           "def fma(a, b, c): return float(F(a) * F(b) + F(c))\nx = " + xs + "\n";
+  for (const char* alpha : {"0.3", "0.85", "-0.4"}) {
+    const auto ses_ref = python_numbers(head + "a = " + alpha +
+                                            "\ns = x[0]\nprint(repr(s))\nfor v in x[1:]:\n"
+                                            "    s = fma(a, v, (1 - a) * s)\n    print(repr(s))\n",
+                                        "s024_ses");
+    ASSERT_EQ(ses_ref.size(), x.size()) << "python did not run";
+    expect_close(reply_numbers(call("timeseries_stats", "exponential_smoothing", "[" + xs + "," + alpha + "]")), ses_ref,
+                 0, std::string("exponential_smoothing ") + alpha);
+    const auto holt_ref = python_numbers(head + "a = " + alpha + "\nb = 0.2\nl = x[0]\nt = x[1] - x[0]\nprint(repr(l))\n"
+                                                "for v in x[1:]:\n    n = fma(l + t, 1 - a, a * v)\n    print(repr(n))\n"
+                                                "    t = fma(t, 1 - b, b * (n - l))\n    l = n\n",
+                                         "s024_holt");
+    expect_close(reply_numbers(call("timeseries_stats", "holt_linear", "[" + xs + "," + alpha + ",0.2]")), holt_ref, 0,
+                 std::string("holt_linear ") + alpha);
+  }
+}
+
 }  // namespace
 }  // namespace vorn::testing
