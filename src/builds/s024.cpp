@@ -1,5 +1,7 @@
 // worker_s024: the engine core and this build's slice of the module library.
 #include "worker/build.h"
 
-VORN_BUILD(tensor2d, tensor_ops, tensorx::buffer, tensorx::contract, tensorx::dtype, tensorx::elementwise,
-           tensorx::pack, tensorx::reduce, tensorx::shape)
+VORN_BUILD(tensor2d, tensor_ops, tensorx::buffer, tensorx::contract, tensorx::dtype,
+           tensorx::elementwise, tensorx::pack, tensorx::reduce, tensorx::shape, textile,
+           thermodynamics, timber, time_series_decompose, timeseries_stats, token_bucket, topology,
+           toxicokinetics, toxicology)
