@@ -3,7 +3,8 @@
 // (re.search, where it does not start at the text's end) and the matches of
 // patterns that cannot match the empty text (re.findall). Patterns use the
 // syntax both share: literals, ".", two classes, \d, one quantifier per atom
-// and at most one "|".
+// and at most one "|"; anchors on single alternatives, where re means the
+// same (whole-text match, search with a leading "^").
 #include <cstdio>
 #include <random>
 #include <string>
@@ -30,6 +31,10 @@ std::string pattern(std::mt19937_64& rng) {
     const int n = 1 + static_cast<int>(rng() % 4);
     for (int i = 0; i < n; ++i) p += std::string(atoms[rng() % 7]) + quants[rng() % 5];
   }
+  // Anchors on single alternatives: a leading "^" everywhere, a trailing "$"
+  // for whole-text matching only (the search below leaves it out).
+  if (alternatives == 1 && rng() % 3 == 0) p = "^" + p;
+  if (alternatives == 1 && rng() % 4 == 0) p += "$";
   return p;
 }
 
@@ -71,10 +76,14 @@ for p, t in cases:
     const std::string args = "[\"" + p + "\",\"" + t + "\"]";
     EXPECT_EQ(call(M, "regex_match", args), ok(ref[at] == 1 ? "true" : "false")) << args;
     const auto start = static_cast<long long>(ref[at + 1]);
-    if (start != -2) EXPECT_EQ(call(M, "regex_search", args), ok(std::to_string(start))) << args;
+    const bool anchored = p[0] == '^' || p.back() == '$';
+    if (start != -2 && p.back() != '$') EXPECT_EQ(call(M, "regex_search", args), ok(std::to_string(start))) << args;
     const auto count = static_cast<long long>(ref[at + 2]);
     at += 3;
-    if (count < 0) continue;
+    if (count < 0 || anchored) {
+      at += count < 0 ? 0 : static_cast<std::size_t>(count);
+      continue;
+    }
     std::vector<std::size_t> lengths;
     for (long long k = 0; k < count; ++k) lengths.push_back(static_cast<std::size_t>(ref[at + static_cast<std::size_t>(k)]));
     at += static_cast<std::size_t>(count);
