@@ -1,0 +1,112 @@
+// Module text.column_scorer: how well two short names agree, by word tokens
+// (split at space, "-" and "_"), by character n-grams, by a common prefix,
+// and by a clamped weighted blend of the three. Byte-wise, case-sensitive.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+
+namespace vorn::lib::text::column_scorer {
+
+namespace {
+
+bool is_separator(char c) { return c == ' ' || c == '-' || c == '_'; }
+
+std::vector<std::string_view> tokens_of(std::string_view s) {
+  std::vector<std::string_view> out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && is_separator(s[i])) ++i;
+    const std::size_t start = i;
+    while (i < s.size() && !is_separator(s[i])) ++i;
+    if (i > start) out.push_back(s.substr(start, i - start));
+  }
+  return out;
+}
+
+double token_score(std::string_view a, std::string_view b) {
+  const auto ta = tokens_of(a), tb = tokens_of(b);
+  if (ta.empty() && tb.empty()) return 1.0;
+  if (ta.empty() || tb.empty()) return 0.0;
+  const std::unordered_set<std::string_view> in_b(tb.begin(), tb.end());
+  uint64_t i = 0;
+  for (auto t : ta) i += in_b.count(t);
+  const uint64_t total = ta.size() + tb.size();
+  if (total == i) return 0.0;  // u = 0
+  return static_cast<double>(i) / static_cast<double>(total - i);
+}
+
+// Dice overlap of the n-gram multisets.
+double ngram_score(std::string_view a, std::string_view b, int64_t n) {
+  if (n <= 0) {
+    // Every gram is empty: all of the smaller list pairs up.
+    const uint64_t extra = static_cast<uint64_t>(1) - static_cast<uint64_t>(n);  // 1 - n, exact for any n <= 0
+    const uint64_t ga = a.size() + extra, gb = b.size() + extra;
+    if (ga < extra || gb < extra) fail("gram count overflows");
+    return 2.0 * static_cast<double>(std::min(ga, gb)) / (static_cast<double>(ga) + static_cast<double>(gb));
+  }
+  const auto size = static_cast<uint64_t>(n);
+  const uint64_t ga = a.size() >= size ? a.size() - size + 1 : 0;
+  const uint64_t gb = b.size() >= size ? b.size() - size + 1 : 0;
+  if (ga == 0 && gb == 0) return 1.0;
+  if (ga == 0 || gb == 0) return 0.0;
+  std::unordered_map<std::string_view, uint64_t> free_in_b;
+  for (uint64_t j = 0; j < gb; ++j) ++free_in_b[b.substr(j, size)];
+  uint64_t p = 0;
+  for (uint64_t i = 0; i < ga; ++i) {
+    auto it = free_in_b.find(a.substr(i, size));
+    if (it != free_in_b.end() && it->second > 0) {
+      --it->second;
+      ++p;
+    }
+  }
+  return static_cast<double>(p + p) / (static_cast<double>(ga) + static_cast<double>(gb));
+}
+
+double prefix_score(std::string_view a, std::string_view b) {
+  if (a.empty()) return 1.0;
+  if (b.empty()) return 0.0;
+  const std::size_t limit = std::min(a.size(), b.size());
+  std::size_t k = 0;
+  while (k < limit && a[k] == b[k]) ++k;
+  return static_cast<double>(k) / static_cast<double>(a.size());
+}
+
+}  // namespace
+
+double score_token_overlap(const std::string& a, const std::string& b) { return token_score(a, b); }
+
+double score_prefix_match(const std::string& a, const std::string& b) { return prefix_score(a, b); }
+
+double score_ngram_overlap(const std::string& a, const std::string& b, int64_t n) { return ngram_score(a, b, n); }
+
+double score_column_hint(const std::string& a, const std::string& b, double wt, double wn, double wp) {
+  if (a.empty() && b.empty()) return 1.0;
+  if (a.empty() || b.empty()) return 0.0;
+  const double t = token_score(a, b), g = ngram_score(a, b, 2), r = prefix_score(a, b);
+  const double s = std::fma(r, wp, std::fma(t, wt, g * wn));
+  if (s > 1.0) return 1.0;
+  if (s < 0.0) return 0.0;
+  return s;
+}
+
+const Module& module() {
+  static const Module m{"text.column_scorer",
+                        {
+                            fn("score_token_overlap", &score_token_overlap),
+                            fn("score_prefix_match", &score_prefix_match),
+                            fn("score_column_hint", &score_column_hint, 0.5, 0.3, 0.2),
+                            fn("score_ngram_overlap", &score_ngram_overlap, int64_t{2}),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::text::column_scorer

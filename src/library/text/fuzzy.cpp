@@ -1,0 +1,128 @@
+// Module text.fuzzy: byte-wise string similarity (edit distance, Jaro,
+// Jaro-Winkler, Hamming, longest common subsequence).
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+
+namespace vorn::lib::text::fuzzy {
+
+namespace {
+
+// Both tables walk m * n cells.
+void check_work(std::size_t m, std::size_t n) {
+  if (guard::saturating_product(m, n) > guard::work_budget(uint64_t{1} << 32)) fail("comparison too large");
+}
+
+}  // namespace
+
+int64_t levenshtein_distance(const std::string& a, const std::string& b) {
+  const std::size_t m = a.size(), n = b.size();
+  if (m == 0) return static_cast<int64_t>(n);
+  if (n == 0) return static_cast<int64_t>(m);
+  check_work(m, n);
+  std::vector<int64_t> prev(n + 1), cur(n + 1);
+  for (std::size_t j = 0; j <= n; ++j) prev[j] = static_cast<int64_t>(j);
+  for (std::size_t i = 1; i <= m; ++i) {
+    cur[0] = static_cast<int64_t>(i);
+    for (std::size_t j = 0; j < n; ++j)
+      cur[j + 1] = std::min({cur[j] + 1, prev[j + 1] + 1, prev[j] + (a[i - 1] == b[j] ? 0 : 1)});
+    std::swap(prev, cur);
+  }
+  return prev[n];
+}
+
+double normalized_levenshtein(const std::string& a, const std::string& b) {
+  if (a.empty() && b.empty()) return 1.0;
+  const double d = static_cast<double>(levenshtein_distance(a, b));
+  return 1.0 - d / static_cast<double>(std::max(a.size(), b.size()));
+}
+
+double jaro_similarity(const std::string& a, const std::string& b) {
+  const std::size_t m = a.size(), n = b.size();
+  if (m == 0 && n == 0) return 1.0;
+  if (m == 0 || n == 0) return 0.0;
+  const std::size_t half = std::max(m, n) / 2;
+  const std::size_t w = half > 0 ? half - 1 : 0;
+  check_work(m, std::min(n, 2 * w + 1));
+  std::vector<char> fa(m, 0), fb(n, 0);
+  std::size_t c = 0;
+  for (std::size_t i = 0; i < m; ++i) {
+    const std::size_t lo = i > w ? i - w : 0;
+    const std::size_t hi = std::min(i + w + 1, n);
+    for (std::size_t j = lo; j < hi; ++j) {
+      if (!fb[j] && b[j] == a[i]) {
+        fa[i] = fb[j] = 1;
+        ++c;
+        break;
+      }
+    }
+  }
+  if (c == 0) return 0.0;
+  std::size_t k = 0, count = 0;
+  for (std::size_t i = 0; i < m; ++i) {
+    if (!fa[i]) continue;
+    while (!fb[k]) ++k;
+    if (a[i] != b[k]) ++count;
+    ++k;
+  }
+  const double t = static_cast<double>(count) * 0.5;
+  const double cd = static_cast<double>(c);
+  return (cd / static_cast<double>(m) + cd / static_cast<double>(n) + (cd - t) / cd) / 3.0;
+}
+
+double jaro_winkler_similarity(const std::string& a, const std::string& b, double scale) {
+  const double j = jaro_similarity(a, b);
+  const std::size_t limit = std::min<std::size_t>({4, a.size(), b.size()});
+  std::size_t l = 0;
+  while (l < limit && a[l] == b[l]) ++l;
+  return std::fma(static_cast<double>(l) * scale, 1.0 - j, j);
+}
+
+int64_t hamming_distance(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) fail("hamming_distance: strings must be equal length");
+  int64_t d = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) d += a[i] != b[i] ? 1 : 0;
+  return d;
+}
+
+int64_t longest_common_subsequence(const std::string& a, const std::string& b) {
+  const std::size_t m = a.size(), n = b.size();
+  if (m == 0 || n == 0) return 0;
+  check_work(m, n);
+  std::vector<int64_t> prev(n + 1, 0), cur(n + 1, 0);
+  for (std::size_t i = 1; i <= m; ++i) {
+    cur[0] = 0;
+    for (std::size_t k = 0; k < n; ++k)
+      cur[k + 1] = a[i - 1] == b[k] ? prev[k] + 1 : std::max(prev[k + 1], cur[k]);
+    prev = cur;
+  }
+  return prev[n];
+}
+
+double fuzzy_ratio(const std::string& a, const std::string& b) {
+  if (a.empty() && b.empty()) return 1.0;
+  if (a.empty() || b.empty()) return 0.0;
+  const auto l = static_cast<double>(longest_common_subsequence(a, b));
+  return (l + l) / static_cast<double>(a.size() + b.size());
+}
+
+const Module& module() {
+  static const Module m{"text.fuzzy",
+                        {
+                            fn("levenshtein_distance", &levenshtein_distance),
+                            fn("jaro_similarity", &jaro_similarity),
+                            fn("normalized_levenshtein", &normalized_levenshtein),
+                            fn("jaro_winkler_similarity", &jaro_winkler_similarity, 0.1),
+                            fn("hamming_distance", &hamming_distance),
+                            fn("fuzzy_ratio", &fuzzy_ratio),
+                            fn("longest_common_subsequence", &longest_common_subsequence),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::text::fuzzy

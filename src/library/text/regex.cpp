@@ -1,0 +1,364 @@
+// Module text.regex: a small backtracking matcher over bytes.
+//
+// Atoms are literals, ".", classes "[...]" / "[^...]" (members taken as
+// written, "x-y" ranges, no escapes inside) and the escapes \d \w \s \D \W
+// \S; any other escaped byte is a literal. Each atom takes at most one of
+// "*", "+", "?". "|" outside brackets separates alternatives, tried in order;
+// a leading "^" and a trailing unescaped "$" anchor the whole pattern. No
+// pattern is malformed.
+//
+// The matcher answers the end of the first path that succeeds (greedy runs,
+// longest first) and never asks for another. It keeps its choice points on
+// an explicit stack and counts atom tests against one budget per call; past
+// the budget the call fails.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+
+namespace vorn::lib::text::regex {
+
+using Strings = std::vector<std::string>;
+
+namespace {
+
+enum class Kind : uint8_t { literal, any, cls, digit, word, space, not_digit, not_word, not_space };
+enum class Quant : uint8_t { none, star, plus, optional };
+
+struct Atom {
+  Kind kind = Kind::literal;
+  unsigned char literal = 0;
+  Quant quant = Quant::none;
+  std::string_view members;  // a class's bytes as written, ranges unexpanded
+  bool negated = false;
+};
+
+using Alternative = std::vector<Atom>;
+
+bool is_digit(unsigned char b) { return b >= '0' && b <= '9'; }
+bool is_word(unsigned char b) { return is_digit(b) || b == '_' || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z'); }
+bool is_space(unsigned char b) { return b == ' ' || b == '\t' || b == '\n' || b == '\f' || b == '\r'; }
+
+bool class_hit(std::string_view m, unsigned char b) {
+  std::size_t k = 0;
+  while (k < m.size()) {
+    if (k + 2 < m.size() && m[k + 1] == '-') {
+      if (static_cast<unsigned char>(m[k]) <= b && b <= static_cast<unsigned char>(m[k + 2])) return true;
+      k += 3;
+    } else {
+      if (static_cast<unsigned char>(m[k]) == b) return true;
+      k += 1;
+    }
+  }
+  return false;
+}
+
+bool accepts(const Atom& a, unsigned char b) {
+  switch (a.kind) {
+    case Kind::literal: return b == a.literal;
+    case Kind::any: return b != '\n';
+    case Kind::cls: return class_hit(a.members, b) != a.negated;
+    case Kind::digit: return is_digit(b);
+    case Kind::word: return is_word(b);
+    case Kind::space: return is_space(b);
+    case Kind::not_digit: return !is_digit(b);
+    case Kind::not_word: return !is_word(b);
+    case Kind::not_space: return !is_space(b);
+  }
+  return false;
+}
+
+Alternative parse_atoms(std::string_view pat, std::size_t i, std::size_t end) {
+  Alternative atoms;
+  while (i < end) {
+    const char c = pat[i];
+    Atom a;
+    if (c == '\\') {
+      if (i + 1 < end) {
+        switch (pat[i + 1]) {
+          case 'd': a.kind = Kind::digit; break;
+          case 'w': a.kind = Kind::word; break;
+          case 's': a.kind = Kind::space; break;
+          case 'D': a.kind = Kind::not_digit; break;
+          case 'W': a.kind = Kind::not_word; break;
+          case 'S': a.kind = Kind::not_space; break;
+          default: a.literal = static_cast<unsigned char>(pat[i + 1]);
+        }
+        i += 2;
+      } else {
+        a.literal = '\\';
+        i += 1;
+      }
+    } else if (c == '^' || c == '$') {
+      ++i;
+      continue;
+    } else if (c == '.') {
+      a.kind = Kind::any;
+      ++i;
+    } else if (c == '[') {
+      a.kind = Kind::cls;
+      ++i;
+      if (i < end && pat[i] == '^') {
+        a.negated = true;
+        ++i;
+      }
+      std::size_t close = i;
+      while (close < end && pat[close] != ']') ++close;
+      a.members = pat.substr(i, close - i);
+      i = close < end ? close + 1 : end;
+    } else {
+      a.literal = static_cast<unsigned char>(c);
+      ++i;
+    }
+    if (i < end) {
+      if (pat[i] == '*') a.quant = Quant::star;
+      else if (pat[i] == '+') a.quant = Quant::plus;
+      else if (pat[i] == '?') a.quant = Quant::optional;
+      if (a.quant != Quant::none) ++i;
+    }
+    atoms.push_back(a);
+  }
+  return atoms;
+}
+
+struct Pattern {
+  bool start_anchored = false;
+  bool end_anchored = false;
+  std::vector<Alternative> alternatives;
+};
+
+Pattern compile(std::string_view pat) {
+  Pattern p;
+  std::size_t begin = 0, end = pat.size();
+  if (!pat.empty() && pat[0] == '^') {
+    p.start_anchored = true;
+    begin = 1;
+  }
+  if (!pat.empty() && pat.back() == '$' && (pat.size() == 1 || pat[pat.size() - 2] != '\\')) {
+    p.end_anchored = true;
+    end = pat.size() - 1;
+  }
+  if (end < begin) end = begin;
+  std::size_t from = begin;
+  bool in_brackets = false;
+  for (std::size_t i = begin; i < end; ++i) {
+    const char c = pat[i];
+    if (c == '\\') {
+      ++i;
+      continue;
+    }
+    if (c == '|' && !in_brackets) {
+      p.alternatives.push_back(parse_atoms(pat, from, i));
+      from = i + 1;
+    }
+    in_brackets = c == '[' || (in_brackets && c != ']');
+  }
+  p.alternatives.push_back(parse_atoms(pat, from, end));
+  return p;
+}
+
+class Matcher {
+ public:
+  explicit Matcher(std::string_view text) : text_(text), budget_(guard::work_budget(uint64_t{1} << 28)) {}
+
+  // End of the first successful path of atoms from position p, or -1.
+  int64_t match_from(const Alternative& atoms, std::size_t p) {
+    stack_.clear();
+    std::size_t k = 0;
+    const std::size_t n = text_.size();
+    for (;;) {
+      bool failed = false;
+      while (!failed && k < atoms.size()) {
+        const Atom& a = atoms[k];
+        switch (a.quant) {
+          case Quant::none:
+            if (p < n && test(a, p)) {
+              ++k;
+              ++p;
+            } else {
+              failed = true;
+            }
+            break;
+          case Quant::star:
+          case Quant::plus: {
+            std::size_t run = 0;
+            while (p + run < n && test(a, p + run)) ++run;
+            const std::size_t least = a.quant == Quant::plus ? 1 : 0;
+            if (run < least) {
+              failed = true;
+              break;
+            }
+            if (run > least) stack_.push_back({k, p, run - 1, least});
+            ++k;
+            p += run;
+            break;
+          }
+          case Quant::optional:
+            if (p < n && test(a, p)) {
+              stack_.push_back({k, p, 0, 0});
+              ++k;
+              ++p;
+            } else {
+              ++k;
+            }
+            break;
+        }
+      }
+      if (!failed) return static_cast<int64_t>(p);
+      if (stack_.empty()) return -1;
+      Frame& c = stack_.back();
+      k = c.k + 1;
+      p = c.base + c.j;
+      if (c.j == c.least) stack_.pop_back();
+      else --c.j;
+    }
+  }
+
+  // First end over the alternatives in order, or -1.
+  int64_t match_alternatives(const Pattern& pat, std::size_t p) {
+    for (const auto& alt : pat.alternatives) {
+      const int64_t e = match_from(alt, p);
+      if (e >= 0) return e;
+    }
+    return -1;
+  }
+
+ private:
+  bool test(const Atom& a, std::size_t p) {
+    if (budget_ == 0) fail("regex step budget exhausted");
+    --budget_;
+    return accepts(a, static_cast<unsigned char>(text_[p]));
+  }
+
+  std::string_view text_;
+  uint64_t budget_;
+  // A pending choice: atom k + 1 at base + j next, then j - 1 down to least.
+  struct Frame {
+    std::size_t k, base, j, least;
+  };
+  std::vector<Frame> stack_;
+};
+
+// Keeps the running size of a list reply within the frame.
+void charge(uint64_t& bytes, uint64_t add) {
+  bytes += add;
+  guard::check_result(bytes, 1);
+}
+
+}  // namespace
+
+bool regex_match(const std::string& pattern, const std::string& text) {
+  const Pattern pat = compile(pattern);
+  Matcher m(text);
+  for (const auto& alt : pat.alternatives)
+    if (m.match_from(alt, 0) == static_cast<int64_t>(text.size())) return true;
+  return false;
+}
+
+int64_t regex_search(const std::string& pattern, const std::string& text) {
+  const Pattern pat = compile(pattern);
+  Matcher m(text);
+  const std::size_t last = pat.start_anchored ? 1 : text.size();
+  for (std::size_t s = 0; s < last; ++s) {
+    for (const auto& alt : pat.alternatives) {
+      const int64_t e = m.match_from(alt, s);
+      if (e >= 0 && (!pat.end_anchored || e == static_cast<int64_t>(text.size()))) return static_cast<int64_t>(s);
+    }
+  }
+  return -1;
+}
+
+Strings regex_find_all(const std::string& pattern, const std::string& text) {
+  const Pattern pat = compile(pattern);
+  Matcher m(text);
+  std::vector<std::pair<std::size_t, std::size_t>> found;
+  uint64_t bytes = 0;
+  for (std::size_t p = 0; p <= text.size();) {
+    const int64_t e = m.match_alternatives(pat, p);
+    if (e < 0) {
+      ++p;
+      continue;
+    }
+    const auto end = static_cast<std::size_t>(e);
+    charge(bytes, end - p + 3);
+    found.emplace_back(p, end);
+    p = end > p ? end : p + 1;
+  }
+  Strings out;
+  out.reserve(found.size());
+  for (const auto& [s, e] : found) out.push_back(text.substr(s, e - s));
+  return out;
+}
+
+Strings regex_split(const std::string& pattern, const std::string& text) {
+  const Pattern pat = compile(pattern);
+  Matcher m(text);
+  Strings out;
+  uint64_t bytes = 0;
+  std::size_t s = 0;
+  for (std::size_t p = 0; p <= text.size();) {
+    const int64_t e = m.match_alternatives(pat, p);
+    if (e > static_cast<int64_t>(p)) {
+      charge(bytes, p - s + 3);
+      out.push_back(text.substr(s, p - s));
+      s = static_cast<std::size_t>(e);
+      p = s;
+    } else {
+      ++p;
+    }
+  }
+  out.push_back(text.substr(s));
+  return out;
+}
+
+std::string regex_replace(const std::string& pattern, const std::string& text, const std::string& replacement) {
+  const Pattern pat = compile(pattern);
+  Matcher m(text);
+  std::string out;
+  const std::size_t n = text.size();
+  for (std::size_t p = 0; p <= n;) {
+    const int64_t e = m.match_alternatives(pat, p);
+    if (e < 0) {
+      if (p < n) out += text[p];
+      ++p;
+      continue;
+    }
+    guard::check_result(out.size() + replacement.size(), 1);
+    out += replacement;
+    if (e > static_cast<int64_t>(p)) {
+      p = static_cast<std::size_t>(e);
+    } else {
+      if (p < n) out += text[p];
+      ++p;
+    }
+  }
+  return out;
+}
+
+bool is_match_literal(const std::string& a, const std::string& b) { return a == b; }
+
+bool is_match_simple(const std::string& pattern, const std::string& text) {
+  const Alternative atoms = parse_atoms(pattern, 0, pattern.size());
+  Matcher m(text);
+  return m.match_from(atoms, 0) == static_cast<int64_t>(text.size());
+}
+
+const Module& module() {
+  static const Module m{"text.regex",
+                        {
+                            fn("regex_match", &regex_match),
+                            fn("regex_search", &regex_search),
+                            fn("regex_find_all", &regex_find_all),
+                            fn("regex_split", &regex_split),
+                            fn("regex_replace", &regex_replace),
+                            fn("is_match_literal", &is_match_literal),
+                            fn("is_match_simple", &is_match_simple),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::text::regex

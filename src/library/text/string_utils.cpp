@@ -1,0 +1,221 @@
+// Module text.string_utils: byte-wise string operations. Occurrences are
+// found leftmost first and never overlap ("aaaa" holds "aa" twice). A fill
+// text is repeated whole, so a fill of several bytes can overshoot the width;
+// an empty fill stands for one space.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/utf8.h"
+
+namespace vorn::lib::text::string_utils {
+
+using Strings = std::vector<std::string>;
+
+namespace {
+
+// Space, tab, line feed, form feed and carriage return; not vertical tab.
+bool is_trim_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+// Start positions of the non-overlapping occurrences of a non-empty part.
+std::vector<std::size_t> occurrences(std::string_view text, std::string_view part) {
+  std::vector<std::size_t> at;
+  if (part.empty() || part.size() > text.size()) return at;
+  std::size_t i = 0;
+  while ((i = text.find(part, i)) != std::string_view::npos) {
+    at.push_back(i);
+    i += part.size();
+  }
+  return at;
+}
+
+// copies * fill bytes, checked against the reply size before building.
+std::string fill_run(const std::string& fill, uint64_t copies) {
+  guard::check_result(copies, fill.size());
+  std::string out;
+  out.reserve(copies * fill.size());
+  for (uint64_t i = 0; i < copies; ++i) out += fill;
+  return out;
+}
+
+struct PadPlan {
+  bool pads;
+  uint64_t copies;
+  std::string fill;
+};
+
+PadPlan plan_pad(const std::string& text, int64_t width, const std::string& fill) {
+  if (width <= 0 || text.size() >= static_cast<uint64_t>(width)) return {false, 0, {}};
+  const uint64_t d = static_cast<uint64_t>(width) - text.size();
+  return {true, d, fill.empty() ? std::string(" ") : fill};
+}
+
+}  // namespace
+
+Strings str_split(const std::string& text, const std::string& sep) {
+  if (sep.empty() || text.empty()) return {text};
+  const auto at = occurrences(text, sep);
+  guard::check_result(at.size() + 1, 3);
+  Strings out;
+  out.reserve(at.size() + 1);
+  std::size_t s = 0;
+  for (std::size_t i : at) {
+    out.push_back(text.substr(s, i - s));
+    s = i + sep.size();
+  }
+  out.push_back(text.substr(s));
+  return out;
+}
+
+std::string str_join(const Strings& parts, const std::string& sep) {
+  if (parts.empty()) return {};
+  uint64_t bytes = 0;
+  for (const auto& p : parts) bytes += p.size();
+  guard::check_result(parts.size() - 1, sep.size());
+  guard::check_result(bytes + (parts.size() - 1) * sep.size(), 1);
+  std::string out = parts[0];
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
+std::string str_replace(const std::string& text, const std::string& old, const std::string& repl) {
+  if (old.empty() || text.empty()) return text;
+  const auto at = occurrences(text, old);
+  guard::check_result(at.size(), repl.size());
+  guard::check_result(text.size() + at.size() * repl.size(), 1);
+  std::string out;
+  std::size_t s = 0;
+  for (std::size_t i : at) {
+    out.append(text, s, i - s);
+    out += repl;
+    s = i + old.size();
+  }
+  out.append(text, s, std::string::npos);
+  return out;
+}
+
+bool str_startswith(const std::string& text, const std::string& prefix) {
+  return prefix.size() <= text.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool str_endswith(const std::string& text, const std::string& suffix) {
+  return suffix.size() <= text.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+bool str_contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::string str_repeat(const std::string& text, int64_t count) {
+  if (count <= 0 || text.empty()) return {};
+  return fill_run(text, static_cast<uint64_t>(count));
+}
+
+std::string str_pad_left(const std::string& text, int64_t width, const std::string& fill) {
+  const auto p = plan_pad(text, width, fill);
+  if (!p.pads) return text;
+  return fill_run(p.fill, p.copies) + text;
+}
+
+std::string str_pad_right(const std::string& text, int64_t width, const std::string& fill) {
+  const auto p = plan_pad(text, width, fill);
+  if (!p.pads) return text;
+  return text + fill_run(p.fill, p.copies);
+}
+
+std::string str_center(const std::string& text, int64_t width, const std::string& fill) {
+  const auto p = plan_pad(text, width, fill);
+  if (!p.pads) return text;
+  guard::check_result(p.copies, p.fill.size());
+  const uint64_t left = p.copies / 2;
+  return fill_run(p.fill, left) + text + fill_run(p.fill, p.copies - left);
+}
+
+std::string str_upper(const std::string& text) {
+  std::string out = text;
+  for (auto& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return out;
+}
+
+std::string str_lower(const std::string& text) {
+  std::string out = text;
+  for (auto& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return out;
+}
+
+std::string str_trim(const std::string& text) {
+  std::size_t s = 0, e = text.size();
+  while (s < e && is_trim_space(text[s])) ++s;
+  while (e > s && is_trim_space(text[e - 1])) --e;
+  return text.substr(s, e - s);
+}
+
+int64_t str_count(const std::string& text, const std::string& part) {
+  if (part.empty() || part.size() > text.size()) return 0;
+  int64_t n = 0;
+  std::size_t i = 0;
+  while ((i = text.find(part, i)) != std::string::npos) {
+    ++n;
+    i += part.size();
+  }
+  return n;
+}
+
+// Valid UTF-8 is reversed character by character, anything else byte by byte.
+std::string str_reverse(const std::string& text) {
+  if (!utf8::valid(text)) return std::string(text.rbegin(), text.rend());
+  std::string out;
+  out.reserve(text.size());
+  std::size_t e = text.size();
+  while (e > 0) {
+    std::size_t s = e - 1;
+    while (s > 0 && (static_cast<unsigned char>(text[s]) & 0xC0) == 0x80) --s;
+    out.append(text, s, e - s);
+    e = s;
+  }
+  return out;
+}
+
+// In valid UTF-8 the cut moves back to the start of a split character.
+std::string str_truncate(const std::string& text, int64_t width, const std::string& suffix) {
+  if (width >= 0 && text.size() <= static_cast<uint64_t>(width)) return text;
+  if (width < 1 || static_cast<uint64_t>(width) <= suffix.size()) return suffix;
+  const uint64_t k = static_cast<uint64_t>(width) - suffix.size();
+  const std::size_t cut =
+      utf8::valid(text) ? utf8::boundary_at_or_before(text, static_cast<std::size_t>(k)) : static_cast<std::size_t>(k);
+  return text.substr(0, cut) + suffix;
+}
+
+const Module& module() {
+  static const Module m{"text.string_utils",
+                        {
+                            fn("str_split", &str_split),
+                            fn("str_join", &str_join),
+                            fn("str_replace", &str_replace),
+                            fn("str_startswith", &str_startswith),
+                            fn("str_endswith", &str_endswith),
+                            fn("str_contains", &str_contains),
+                            fn("str_repeat", &str_repeat),
+                            fn("str_pad_left", &str_pad_left),
+                            fn("str_pad_right", &str_pad_right),
+                            fn("str_upper", &str_upper),
+                            fn("str_lower", &str_lower),
+                            fn("str_trim", &str_trim),
+                            fn("str_count", &str_count),
+                            fn("str_reverse", &str_reverse),
+                            fn("str_truncate", &str_truncate),
+                            fn("str_center", &str_center),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::text::string_utils
