@@ -1,0 +1,93 @@
+// Window and difference routines of the time-series statistics.
+#include "library/rolling.h"
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/guard.h"
+
+namespace vorn::lib::rolling {
+
+namespace {
+
+constexpr uint64_t kWorkUnits = uint64_t{1} << 32;
+
+// A sum with its Neumaier correction.
+struct CompensatedSum {
+  double sum = 0.0;
+  double correction = 0.0;
+  void add(double x) {
+    const double t = sum + x;
+    if (std::fabs(sum) >= std::fabs(x)) {
+      correction += (sum - t) + x;
+    } else {
+      correction += (x - t) + sum;
+    }
+    sum = t;
+  }
+  double value() const { return sum + correction; }
+};
+
+bool window_fits(std::size_t n, int64_t window) { return window >= 1 && static_cast<uint64_t>(window) <= n; }
+
+}  // namespace
+
+std::vector<double> rolling_mean(std::span<const double> values, int64_t window) {
+  const std::size_t n = values.size();
+  if (!window_fits(n, window)) return {};
+  const auto w = static_cast<std::size_t>(window);
+  const auto divisor = static_cast<double>(window);
+  std::vector<double> out;
+  out.reserve(n - w + 1);
+  CompensatedSum s;
+  for (std::size_t i = 0; i < w; ++i) s.add(values[i]);
+  out.push_back(s.value() / divisor);
+  for (std::size_t k = 0; k + w < n; ++k) {
+    s.add(-values[k]);
+    s.add(values[k + w]);
+    out.push_back(s.value() / divisor);
+  }
+  return out;
+}
+
+std::vector<double> rolling_std(std::span<const double> values, int64_t window) {
+  const std::size_t n = values.size();
+  if (!window_fits(n, window)) return {};
+  const auto w = static_cast<std::size_t>(window);
+  const std::size_t count = n - w + 1;
+  if (guard::saturating_product(count, w) > guard::work_budget(kWorkUnits)) fail("rolling window work too large");
+  const auto divisor = static_cast<double>(window);
+  std::vector<double> out(count);
+  for (std::size_t t = 0; t < count; ++t) {
+    double sum = 0.0;
+    for (std::size_t i = t; i < t + w; ++i) sum = sum + values[i];
+    const double mean = sum / divisor;
+    double q = 0.0;
+    for (std::size_t i = t; i < t + w; ++i) {
+      const double d = values[i] - mean;
+      q = std::fma(d, d, q);
+    }
+    out[t] = std::sqrt(q / divisor);
+  }
+  return out;
+}
+
+std::vector<double> difference(std::span<const double> values, int64_t order) {
+  const uint64_t passes = order < 1 ? 0 : static_cast<uint64_t>(order);
+  if (guard::saturating_product(passes < values.size() ? passes : values.size(), values.size()) >
+      guard::work_budget(kWorkUnits))
+    fail("difference work too large");
+  std::vector<double> cur(values.begin(), values.end());
+  for (int64_t pass = 0; pass < order && !cur.empty(); ++pass) {
+    if (cur.size() < 2) {
+      cur.clear();
+      break;
+    }
+    for (std::size_t k = 0; k + 1 < cur.size(); ++k) cur[k] = cur[k + 1] - cur[k];
+    cur.pop_back();
+  }
+  return cur;
+}
+
+}  // namespace vorn::lib::rolling

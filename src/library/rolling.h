@@ -1,0 +1,29 @@
+// Window and difference routines of the time-series statistics module, also
+// called by other builds' modules.
+// - rolling_mean: the mean of every window of `window` consecutive values,
+//   n - window + 1 of them; [] for window < 1 or window > n. The window sum
+//   is carried along compensated (Neumaier), the leaving value taken out
+//   before the entering one is added, so a large value leaving the window
+//   does not wipe out the small ones that stay, and no intermediate sum
+//   overflows where the window sums do not. Sums of values exact in Float64
+//   give the plain running means.
+// - rolling_std: the population standard deviation of every window (mean
+//   summed afresh in ascending order, squared deviations accumulated by
+//   fma, sqrt(q / window)); the same guards. Refuses (vorn::fail) a window
+//   count times window above the work budget.
+// - difference: `order` passes of first differences (cur[k+1] - cur[k]);
+//   order <= 0 gives a copy, a list shorter than two values becomes [];
+//   refuses (vorn::fail) min(order, n) passes over n values above the work
+//   budget.
+#pragma once
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace vorn::lib::rolling {
+
+std::vector<double> rolling_mean(std::span<const double> values, int64_t window);
+std::vector<double> rolling_std(std::span<const double> values, int64_t window);
+std::vector<double> difference(std::span<const double> values, int64_t order);
+
+}  // namespace vorn::lib::rolling

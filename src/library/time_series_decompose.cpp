@@ -1,0 +1,163 @@
+// Module time_series_decompose: additive trend + seasonal + residual
+// decomposition for an integer period, its steps, strength measures, period
+// detection and an iterated refinement. Sums run in ascending index order.
+#include <cmath>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/rtmath.h"
+#include "library/seasonal_core.h"
+
+namespace vorn::lib::time_series_decompose {
+
+using Series = std::vector<double>;
+using Decomposition = std::vector<std::vector<double>>;
+
+namespace {
+
+constexpr uint64_t kWorkUnits = uint64_t{1} << 32;
+
+void check_work(uint64_t a, uint64_t b) {
+  if (guard::saturating_product(a, b) > guard::work_budget(kWorkUnits)) fail("decomposition work too large");
+}
+
+double series_mean(std::span<const double> x) {
+  if (x.empty()) return 0.0;
+  double sum = 0.0;
+  for (double v : x) sum = sum + v;
+  return sum / static_cast<double>(x.size());
+}
+
+// Population variance, squared deviations accumulated by fma.
+double series_variance(std::span<const double> x) {
+  if (x.empty()) return 0.0;
+  const double m = series_mean(x);
+  double q = 0.0;
+  for (double v : x) q = std::fma(v - m, v - m, q);
+  return q / static_cast<double>(x.size());
+}
+
+double strength(const Series& residual, const Series& reference) {
+  const double vr = series_variance(residual);
+  const double vref = series_variance(reference);
+  if (vref < 1e-15) return 0.0;
+  const double s = 1 - vr / vref;
+  if (s < 0) return 0.0;
+  return rt::min(1.0, s);  // a NaN s stays NaN
+}
+
+}  // namespace
+
+// Windows of `period` values, h = period / 2 before the centre; entries whose
+// window does not fit, at either edge, stay 0.
+Series moving_average_trend(const Series& values, int64_t period) {
+  const auto n = static_cast<int64_t>(values.size());
+  Series out(values.size(), 0.0);
+  if (n == 0 || period < 1) return out;
+  const int64_t h = period / 2;
+  if (n - 2 * h > 0) check_work(static_cast<uint64_t>(n - 2 * h), static_cast<uint64_t>(period));
+  for (int64_t i = h; i < n - h; ++i) {
+    const int64_t start = i - h;
+    if (start + period > n) continue;
+    double sum = 0.0;
+    for (int64_t j = start; j < start + period; ++j) sum = sum + values[static_cast<std::size_t>(j)];
+    out[static_cast<std::size_t>(i)] = sum / static_cast<double>(period);
+  }
+  return out;
+}
+
+Series detrend(const Series& values, const Series& trend) {
+  Series out(values);
+  for (std::size_t i = 0; i < out.size() && i < trend.size(); ++i) out[i] = values[i] - trend[i];
+  return out;
+}
+
+Series seasonal_component(const Series& values, int64_t period) {
+  return seasonal_core::seasonal_component(values, period);
+}
+
+Series residual(const Series& values, const Series& trend, const Series& seasonal) {
+  Series out(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const double t = i < trend.size() ? trend[i] : 0.0;
+    const double s = i < seasonal.size() ? seasonal[i] : 0.0;
+    out[i] = (values[i] - t) - s;
+  }
+  return out;
+}
+
+Decomposition decompose_additive(const Series& values, int64_t period) {
+  Series trend = moving_average_trend(values, period);
+  Series seasonal = seasonal_component(detrend(values, trend), period);
+  Series rest = residual(values, trend, seasonal);
+  return {std::move(trend), std::move(seasonal), std::move(rest)};
+}
+
+double seasonal_strength(const Series& residual_part, const Series& reference) {
+  return strength(residual_part, reference);
+}
+
+double trend_strength(const Series& residual_part, const Series& reference) {
+  return strength(residual_part, reference);
+}
+
+// The lag in 2 .. min(max_period, n - 1) of the largest autocorrelation
+// (ties keep the smaller lag); 1 when the guards hold.
+int64_t detect_period(const Series& values, int64_t max_period) {
+  const auto n = static_cast<int64_t>(values.size());
+  if (n < 4 || max_period < 2) return 1;
+  const int64_t end = max_period >= n ? n : max_period + 1;
+  const double m = series_mean(values);
+  double d = 0.0;
+  for (double v : values) d = std::fma(v - m, v - m, d);
+  if (d < 1e-15 || end < 3) return 1;
+  check_work(static_cast<uint64_t>(end), static_cast<uint64_t>(n));
+  int64_t best = 1;
+  double best_value = -2.0;
+  for (int64_t lag = 2; lag < end; ++lag) {
+    double c = 0.0;
+    for (int64_t i = 0; i + lag < n; ++i)
+      c = std::fma(values[static_cast<std::size_t>(i)] - m, values[static_cast<std::size_t>(i + lag)] - m, c);
+    const double a = c / d;
+    if (a > best_value) best = lag;
+    best_value = best_value > a ? best_value : a;
+  }
+  return best;
+}
+
+Decomposition stl_like(const Series& values, int64_t period, int64_t iterations) {
+  const auto n = static_cast<int64_t>(values.size());
+  if (period < 1 || n < period) return {};
+  Series trend(values.size(), 0.0);
+  Series seasonal(values.size(), 0.0);
+  if (iterations > 0) check_work(static_cast<uint64_t>(iterations),
+                                   guard::saturating_product(static_cast<uint64_t>(n), static_cast<uint64_t>(period) + 3));
+  for (int64_t it = 0; it < iterations; ++it) {
+    Series deseasonalised(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) deseasonalised[i] = values[i] - seasonal[i];
+    trend = moving_average_trend(deseasonalised, period);
+    seasonal = seasonal_component(detrend(values, trend), period);
+  }
+  Series rest = residual(values, trend, seasonal);
+  return {std::move(trend), std::move(seasonal), std::move(rest)};
+}
+
+const Module& module() {
+  static const Module m{"time_series_decompose", {
+      fn("moving_average_trend", &moving_average_trend),
+      fn("detrend", &detrend),
+      fn("seasonal_component", &seasonal_component),
+      fn("residual", &residual),
+      fn("decompose_additive", &decompose_additive),
+      fn("seasonal_strength", &seasonal_strength),
+      fn("trend_strength", &trend_strength),
+      fn("detect_period", &detect_period),
+      fn("stl_like", &stl_like, int64_t{2}),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::time_series_decompose

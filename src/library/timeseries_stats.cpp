@@ -1,0 +1,173 @@
+// Module timeseries_stats: statistics of one series of Float64 values.
+// Sums run in ascending index order; squared deviations and products are
+// accumulated with fused multiply-adds.
+#include <cmath>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "library/rolling.h"
+
+namespace vorn::lib::timeseries_stats {
+
+using Series = std::vector<double>;
+
+namespace {
+
+constexpr uint64_t kWorkUnits = uint64_t{1} << 32;
+
+double plain_mean(std::span<const double> x) {
+  double sum = 0.0;
+  for (double v : x) sum = sum + v;
+  return sum / static_cast<double>(x.size());
+}
+
+// Autocorrelation with the full-sample denominator, given the mean and the
+// sum of squared deviations d (|d| >= 1e-15).
+double lagged(std::span<const double> x, double m, double d, std::size_t lag) {
+  double c = 0.0;
+  for (std::size_t i = 0; i + lag < x.size(); ++i) c = std::fma(x[i] - m, x[i + lag] - m, c);
+  return c / d;
+}
+
+double squared_deviations(std::span<const double> x, double m) {
+  double d = 0.0;
+  for (double v : x) d = std::fma(v - m, v - m, d);
+  return d;
+}
+
+}  // namespace
+
+double autocorrelation(const Series& values, int64_t lag) {
+  const auto n = static_cast<int64_t>(values.size());
+  if (lag >= n || n == 0 || lag < 0) return 0.0;
+  const double m = plain_mean(values);
+  const double d = squared_deviations(values, m);
+  if (std::fabs(d) < 1e-15) return 0.0;
+  return lagged(values, m, d, static_cast<std::size_t>(lag));
+}
+
+// max_lag + 1 values; lags at or beyond n give 0.
+Series autocorrelation_function(const Series& values, int64_t max_lag) {
+  if (max_lag < 0) return {};
+  const auto count = static_cast<uint64_t>(max_lag) + 1;
+  guard::check_result(count, 2);
+  const uint64_t n = values.size();
+  if (guard::saturating_product(count < n ? count : n, n) > guard::work_budget(kWorkUnits))
+    fail("autocorrelation work too large");
+  Series out(count, 0.0);
+  if (n == 0) return out;
+  const double m = plain_mean(values);
+  const double d = squared_deviations(values, m);
+  if (std::fabs(d) < 1e-15) return out;
+  for (uint64_t k = 0; k < count && k < n; ++k) out[k] = lagged(values, m, d, k);
+  return out;
+}
+
+// Durbin-Levinson recursion over the sample autocorrelations.
+Series partial_autocorrelation(const Series& values, int64_t max_lag) {
+  if (max_lag < 0) return {};
+  const auto n = static_cast<int64_t>(values.size());
+  const int64_t p = n == 0 ? 0 : (max_lag < n - 1 ? max_lag : n - 1);
+  const auto size = static_cast<std::size_t>(p) + 1;
+  if (guard::saturating_product(size, size + values.size()) > guard::work_budget(kWorkUnits))
+    fail("partial autocorrelation work too large");
+  Series r(size, 0.0);
+  for (std::size_t k = 0; k < size; ++k) r[k] = autocorrelation(values, static_cast<int64_t>(k));
+  Series out{1.0};
+  if (p == 0) return out;
+  Series phi(size, 0.0);
+  Series psi(size, 0.0);
+  phi[1] = r[1];
+  out.push_back(phi[1]);
+  for (std::size_t k = 2; k < size; ++k) {
+    psi = phi;
+    double num = r[k];
+    double den = 1.0;
+    for (std::size_t j = 1; j < k; ++j) num = std::fma(-psi[j], r[k - j], num);
+    for (std::size_t j = 1; j < k; ++j) den = std::fma(-psi[j], r[j], den);
+    phi[k] = std::fabs(den) >= 1e-15 ? num / den : 0.0;
+    for (std::size_t j = 1; j < k; ++j) phi[j] = std::fma(-phi[k], psi[k - j], psi[j]);
+    out.push_back(phi[k]);
+  }
+  return out;
+}
+
+Series rolling_mean(const Series& values, int64_t window) { return rolling::rolling_mean(values, window); }
+
+Series rolling_std(const Series& values, int64_t window) { return rolling::rolling_std(values, window); }
+
+Series exponential_smoothing(const Series& values, double alpha) {
+  if (values.empty()) return {};
+  Series out(values.size());
+  out[0] = values[0];
+  for (std::size_t t = 1; t < values.size(); ++t) out[t] = std::fma(alpha, values[t], (1 - alpha) * out[t - 1]);
+  return out;
+}
+
+Series difference(const Series& values, int64_t order) { return rolling::difference(values, order); }
+
+// t-statistic of gamma in dx_t = a + gamma x_t + e (constant, no lags).
+double adf_test_statistic(const Series& values) {
+  const std::size_t n = values.size();
+  if (n < 3) return 0.0;
+  const auto m = static_cast<double>(n - 1);
+  double sy = 0.0, sd = 0.0, syy = 0.0, syd = 0.0;
+  for (std::size_t t = 0; t + 1 < n; ++t) {
+    const double y = values[t];
+    const double dx = values[t + 1] - values[t];
+    sy = sy + y;
+    sd = sd + dx;
+    syy = std::fma(y, y, syy);
+    syd = std::fma(y, dx, syd);
+  }
+  const double den = std::fma(m, syy, -(sy * sy));
+  if (std::fabs(den) < 1e-15) return 0.0;
+  const double gamma = std::fma(m, syd, -(sy * sd)) / den;
+  const double a = std::fma(-gamma, sy, sd) / m;
+  double ssr = 0.0;
+  for (std::size_t t = 0; t + 1 < n; ++t) {
+    const double e = std::fma(-gamma, values[t], (values[t + 1] - values[t]) - a);
+    ssr = std::fma(e, e, ssr);
+  }
+  const double s2 = n >= 4 ? ssr / static_cast<double>(n - 3) : ssr;
+  const double se = std::sqrt(s2 * m / den);
+  if (std::fabs(se) < 1e-15) return 0.0;
+  return gamma / se;
+}
+
+// The level series of Holt's linear smoothing.
+Series holt_linear(const Series& values, double alpha, double beta) {
+  if (values.empty()) return {};
+  Series out{values[0]};
+  if (values.size() == 1) return out;
+  out.reserve(values.size());
+  double level = values[0];
+  double trend = values[1] - values[0];
+  for (std::size_t t = 1; t < values.size(); ++t) {
+    const double next = std::fma(level + trend, 1 - alpha, alpha * values[t]);
+    out.push_back(next);
+    trend = std::fma(trend, 1 - beta, beta * (next - level));
+    level = next;
+  }
+  return out;
+}
+
+const Module& module() {
+  static const Module m{"timeseries_stats", {
+      fn("autocorrelation", &autocorrelation),
+      fn("autocorrelation_function", &autocorrelation_function),
+      fn("partial_autocorrelation", &partial_autocorrelation),
+      fn("rolling_mean", &rolling_mean),
+      fn("rolling_std", &rolling_std),
+      fn("exponential_smoothing", &exponential_smoothing),
+      fn("difference", &difference, int64_t{1}),
+      fn("adf_test_statistic", &adf_test_statistic),
+      fn("holt_linear", &holt_linear),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::timeseries_stats

@@ -1,0 +1,267 @@
+// Module topology: Rips filtrations and zero-dimensional persistence of point
+// clouds given as coordinates or as a distance matrix.
+//
+// Only the strict upper triangle of a distance matrix is read; every row that
+// is read must cover all n columns, else the call fails. Point sets and
+// matrices hold at most 4,096 points. A pair [birth, death] needs two
+// numbers. A death of 1e18 marks a class that never dies.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+
+namespace vorn::lib::topology {
+
+using Matrix = std::vector<std::vector<double>>;
+using Edges = std::vector<std::vector<int64_t>>;
+
+namespace {
+
+constexpr int64_t kMaxPoints = 4096;
+constexpr int64_t kMaxUnionNodes = 1000000;
+constexpr int64_t kMaxTriangleNodes = 1024;
+constexpr double kNeverDies = 1e18;
+
+// Union by rank without path compression.
+struct UnionFind {
+  std::vector<int64_t> parent;
+  std::vector<int64_t> rank;
+  explicit UnionFind(int64_t n) : parent(static_cast<std::size_t>(n)), rank(static_cast<std::size_t>(n), 0) {
+    for (int64_t i = 0; i < n; ++i) parent[static_cast<std::size_t>(i)] = i;
+  }
+  int64_t find(int64_t x) const {
+    while (parent[static_cast<std::size_t>(x)] != x) x = parent[static_cast<std::size_t>(x)];
+    return x;
+  }
+  bool unite(int64_t x, int64_t y) {
+    const int64_t rx = find(x), ry = find(y);
+    if (rx == ry) return false;
+    auto& kx = rank[static_cast<std::size_t>(rx)];
+    auto& ky = rank[static_cast<std::size_t>(ry)];
+    if (kx < ky) {
+      parent[static_cast<std::size_t>(rx)] = ry;
+    } else if (ky < kx) {
+      parent[static_cast<std::size_t>(ry)] = rx;
+    } else {
+      parent[static_cast<std::size_t>(ry)] = rx;
+      ++kx;
+    }
+    return true;
+  }
+};
+
+// Rows of a matrix whose upper triangle is read; returns n.
+int64_t checked_rows(const Matrix& d) {
+  const auto n = static_cast<int64_t>(d.size());
+  if (n > kMaxPoints) fail("too many points");
+  for (int64_t i = 0; i + 1 < n; ++i)
+    if (static_cast<int64_t>(d[static_cast<std::size_t>(i)].size()) < n) fail("distance row shorter than n");
+  return n;
+}
+
+double at(const Matrix& d, int64_t i, int64_t j) { return d[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)]; }
+
+int64_t plus_one(int64_t v) {
+  int64_t r = 0;
+  if (__builtin_add_overflow(v, int64_t{1}, &r)) fail("node index overflows");
+  return r;
+}
+
+// The largest endpoint + 1 over the edges with two elements (at least 0).
+int64_t endpoint_limit(const Edges& edges) {
+  int64_t d = 0;
+  for (const auto& e : edges) {
+    if (e.size() < 2) continue;
+    d = std::max({d, plus_one(e[0]), plus_one(e[1])});
+  }
+  return d;
+}
+
+void check_pairs(const Matrix& diagram) {
+  for (const auto& p : diagram)
+    if (p.size() < 2) fail("persistence pair needs birth and death");
+}
+
+// Largest over the pairs of a of the smallest L-infinity distance to b.
+double directed_distance(const Matrix& a, const Matrix& b) {
+  double h = 0.0;
+  for (const auto& p : a) {
+    double nearest = kNeverDies;
+    for (const auto& q : b) {
+      const double dist = std::max(std::fabs(p[0] - q[0]), std::fabs(p[1] - q[1]));
+      if (dist < nearest) nearest = dist;
+    }
+    if (nearest > h) h = nearest;
+  }
+  return h;
+}
+
+}  // namespace
+
+Matrix distance_matrix(const Matrix& points) {
+  const auto n = static_cast<int64_t>(points.size());
+  if (n > kMaxPoints) fail("too many points");
+  guard::check_result(static_cast<uint64_t>(n) * static_cast<uint64_t>(n), 2);
+  Matrix out(static_cast<std::size_t>(n), std::vector<double>(static_cast<std::size_t>(n), 0.0));
+  for (int64_t i = 0; i < n; ++i) {
+    const auto& p = points[static_cast<std::size_t>(i)];
+    for (int64_t j = 0; j < n; ++j) {
+      if (i == j) continue;
+      const auto& q = points[static_cast<std::size_t>(j)];
+      const std::size_t m = std::min(p.size(), q.size());
+      double s = 0.0;
+      for (std::size_t k = 0; k < m; ++k) {
+        const double diff = p[k] - q[k];
+        s = std::fma(diff, diff, s);
+      }
+      out[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = std::sqrt(s);
+    }
+  }
+  return out;
+}
+
+int64_t connected_components_from_edges(int64_t n, const Edges& edges) {
+  if (n < 0) return 0;
+  if (edges.empty()) return n;
+  const int64_t m = std::min({endpoint_limit(edges), n, kMaxUnionNodes});
+  UnionFind uf(m);
+  for (const auto& e : edges) {
+    if (e.size() < 2) continue;
+    const int64_t u = e[0], v = e[1];
+    if (u >= 0 && u < m && v >= 0 && v < m) uf.unite(u, v);
+  }
+  int64_t roots = 0;
+  for (int64_t r = 0; r < m; ++r)
+    if (uf.find(r) == r) ++roots;
+  return (n - m) + roots;
+}
+
+Edges vietoris_rips_edges(const Matrix& d, double epsilon) {
+  const int64_t n = checked_rows(d);
+  Edges out;
+  for (int64_t i = 0; i < n; ++i)
+    for (int64_t j = i + 1; j < n; ++j)
+      if (at(d, i, j) <= epsilon) out.push_back({i, j});
+  return out;
+}
+
+int64_t betti_0(int64_t n, const Edges& edges) { return connected_components_from_edges(n, edges); }
+
+// Distinct upper-triangle values, ascending: a value within 1e-12 of one
+// kept before it (in row-major order) is dropped.
+std::vector<double> filtration_values(const Matrix& d) {
+  const int64_t n = checked_rows(d);
+  std::set<double> kept;
+  for (int64_t i = 0; i < n; ++i) {
+    for (int64_t j = i + 1; j < n; ++j) {
+      const double v = at(d, i, j);
+      // A NaN or infinite value would be kept and could not be answered.
+      if (!std::isfinite(v)) fail("non-finite distance");
+      // |e - v| rounds monotonically in e, so the nearest kept value on
+      // each side decides.
+      auto it = kept.lower_bound(v);
+      if (it != kept.end() && std::fabs(*it - v) < 1e-12) continue;
+      if (it != kept.begin() && std::fabs(*std::prev(it) - v) < 1e-12) continue;
+      kept.insert(v);
+    }
+  }
+  return {kept.begin(), kept.end()};
+}
+
+Matrix persistence_diagram_0(const Matrix& d) {
+  const int64_t n = checked_rows(d);
+  Matrix out;
+  if (n >= 1) {
+    struct Edge {
+      double w;
+      int64_t i, j;
+    };
+    std::vector<Edge> edges;
+    edges.reserve(static_cast<std::size_t>(n) * static_cast<std::size_t>(n - 1) / 2);
+    for (int64_t i = 0; i < n; ++i) {
+      for (int64_t j = i + 1; j < n; ++j) {
+        const double w = at(d, i, j);
+        // Unordered weights have no ascending order to follow.
+        if (std::isnan(w)) fail("NaN distance");
+        edges.push_back({w, i, j});
+      }
+    }
+    std::stable_sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.w < b.w; });
+    UnionFind uf(n);
+    for (const auto& e : edges)
+      if (uf.unite(e.i, e.j)) out.push_back({0.0, e.w});
+  }
+  out.push_back({0.0, kNeverDies});
+  return out;
+}
+
+double total_persistence(const Matrix& diagram) {
+  check_pairs(diagram);
+  double sum = 0.0;
+  for (const auto& p : diagram)
+    if (p[1] < kNeverDies) sum = sum + (p[1] - p[0]);
+  return sum;
+}
+
+// The L-infinity Hausdorff distance between two diagrams (no matching, no
+// diagonal): 0 for two empty diagrams, 1e18 when exactly one is empty.
+double bottleneck_distance(const Matrix& a, const Matrix& b) {
+  check_pairs(a);
+  check_pairs(b);
+  const double ab = directed_distance(a, b);
+  const double ba = directed_distance(b, a);
+  return std::max(ab, ba);
+}
+
+int64_t euler_characteristic(int64_t v, int64_t e, int64_t f) {
+  int64_t r = 0;
+  if (__builtin_sub_overflow(v, e, &r) || __builtin_add_overflow(r, f, &r)) fail("Euler characteristic overflows");
+  return r;
+}
+
+int64_t rips_triangle_count(int64_t n, const Edges& edges) {
+  if (edges.empty() || n < 1) return 0;
+  const int64_t a = std::min(endpoint_limit(edges), n);
+  if (a < 1) return 0;
+  const int64_t m = std::min(a, kMaxTriangleNodes);
+  const auto size = static_cast<std::size_t>(m);
+  std::vector<uint8_t> adj(size * size, 0);
+  for (const auto& e : edges) {
+    if (e.size() < 2) continue;
+    const int64_t u = e[0], v = e[1];
+    if (u >= 0 && u < m && v >= 0 && v < m) {
+      adj[static_cast<std::size_t>(u) * size + static_cast<std::size_t>(v)] = 1;
+      adj[static_cast<std::size_t>(v) * size + static_cast<std::size_t>(u)] = 1;
+    }
+  }
+  int64_t count = 0;
+  for (std::size_t i = 0; i < size; ++i)
+    for (std::size_t j = i + 1; j < size; ++j) {
+      if (!adj[i * size + j]) continue;
+      for (std::size_t k = j + 1; k < size; ++k)
+        if (adj[i * size + k] && adj[j * size + k]) ++count;
+    }
+  return count;
+}
+
+const Module& module() {
+  static const Module m{"topology", {
+      fn("distance_matrix", &distance_matrix),
+      fn("connected_components_from_edges", &connected_components_from_edges),
+      fn("vietoris_rips_edges", &vietoris_rips_edges),
+      fn("betti_0", &betti_0),
+      fn("filtration_values", &filtration_values),
+      fn("persistence_diagram_0", &persistence_diagram_0),
+      fn("total_persistence", &total_persistence),
+      fn("bottleneck_distance", &bottleneck_distance),
+      fn("euler_characteristic", &euler_characteristic),
+      fn("rips_triangle_count", &rips_triangle_count),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::topology
