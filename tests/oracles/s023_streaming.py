@@ -88,6 +88,15 @@ def distinct_record(regs, p, seed, items):
     return rec("DistinctSketch", [ints(regs), str(p), str(seed), str(items), "360", "true"])
 
 
+def hll_usable(v):
+    regs, p, seed, items, _status, valid = v
+    if not valid or not 4 <= p <= 16 or not 0 <= seed <= 1 << 53 or len(regs) != 1 << p:
+        return False
+    nonzero = sum(1 for r in regs if r)
+    return (0 <= items <= 1 << 24 and all(0 <= r <= 32 - p for r in regs) and (items == 0) == (nonzero == 0)
+            and nonzero <= items)
+
+
 def hll_estimate(regs, items):
     m = len(regs)
     alpha = {16: 0.673, 32: 0.697, 64: 0.709}.get(m, 0.7213 / (1.079 / m + 1.0))
@@ -202,21 +211,26 @@ def model(module, function, args_text):
     if module == "streaming.distinct":
         if function == "distinct_ingest" and 4 <= a[1] <= 16 and len(a[0]) > 0:
             return "ok " + distinct_record(hll_registers(a[0], a[1], a[2]), a[1], a[2], len(a[0]))
-        if function == "distinct_estimate" and a[0]["v"][5] and a[0]["v"][3] > 0:
+        if function == "distinct_estimate" and hll_usable(a[0]["v"]) and a[0]["v"][3] > 0:
             return "ok " + hll_estimate(a[0]["v"][0], a[0]["v"][3])
     if module == "streaming.frequency":
         if function == "frequency_ingest" and len(a[0]) <= 100 and 1 <= a[2] <= 16 and 1 <= a[1] <= 16384:
             keys, width, depth, seed = a
             return "ok " + cms_record(cms_counters(keys, [1] * len(keys), width, depth, seed), width, depth,
                                       len(keys), seed)
-        if function == "frequency_ingest_weighted" and all(w >= 0 for w in a[1]) and len(a[0]) == len(a[1]):
+        if (function == "frequency_ingest_weighted" and all(w >= 0 for w in a[1]) and len(a[0]) == len(a[1])
+                and sum(a[1]) <= 1 << 40 and 1 <= a[2] <= 16384 and 1 <= a[3] <= 16):
             keys, weights, width, depth, seed = a
             return "ok " + cms_record(cms_counters(keys, weights, width, depth, seed), width, depth,
                                       sum(weights), seed)
         if function == "frequency_query" and a[0]["v"][6]:
             c, width, depth, total, seed = a[0]["v"][:5]
+            if len(c) != width * depth or not 0 <= total <= 1 << 40:
+                return None
+            if any(c[r * width + bucket(seed, r, a[1], width)] > total for r in range(depth)):
+                return "ok " + rec("FrequencyEstimate", ["0", "false", "0.0", "0.0", "0.0", "0", "371"])
             return "ok " + cms_estimate(c, width, depth, total, a[1], seed)
-        if function == "frequency_keyed_row_collisions" and len(a[0]) > 0:
+        if function == "frequency_keyed_row_collisions" and len(a[0]) > 0 and 0 <= a[3] <= 1 << 53:
             keys, width, depth, seed = a
             return "ok %d" % sum(1 for k in keys if len({bucket(seed, r, k, width) for r in range(depth)}) == 1)
         if function == "frequency_frozen_row_collisions" and len(a[0]) > 0 and a[2] >= 2:
