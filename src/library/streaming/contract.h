@@ -13,6 +13,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/guard.h"
+
 namespace vorn::lib::streaming::contract {
 
 enum Status : int64_t {
@@ -59,6 +61,9 @@ bool coin(int64_t seed, int64_t dim, int64_t index);
 inline bool seed_ok(int64_t seed) { return static_cast<uint64_t>(seed) <= kSeedCeiling; }
 inline bool items_ok(int64_t items) { return static_cast<uint64_t>(items) <= kMaxItems; }
 bool work_fits(int64_t count, int64_t unit_cost, int64_t budget);
+
+// The work budget of one call (2^27 units; smaller only under fuzzing limits).
+inline int64_t call_budget() { return static_cast<int64_t>(guard::work_budget(kWorkUnits)); }
 int64_t log2_floor(int64_t n);
 
 }  // namespace vorn::lib::streaming::contract

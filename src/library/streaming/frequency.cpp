@@ -81,7 +81,7 @@ int64_t sketch_check(const FrequencySketch& s) {
   return kOk;
 }
 
-bool keys_fit(std::size_t n, int64_t depth) { return work_fits(static_cast<int64_t>(n), depth, kWorkUnits); }
+bool keys_fit(std::size_t n, int64_t depth) { return work_fits(static_cast<int64_t>(n), depth, call_budget()); }
 
 void add_key(IntList& counters, int64_t width, int64_t depth, int64_t seed, int64_t key, int64_t count) {
   for (int64_t r = 0; r < depth; ++r) {
@@ -135,7 +135,7 @@ FrequencySketch frequency_ingest_prefix(const IntList& keys, int64_t count, int6
   if (const int64_t st = parameter_check(width, depth, seed); st != kOk) return failed(st);
   if (count < 0 || static_cast<uint64_t>(count) > keys.size()) return failed(kCountOutsideInput);
   if (!items_ok(count)) return failed(kItemCeiling);
-  if (!work_fits(count, depth, kWorkUnits)) return failed(kWorkBudget);
+  if (!work_fits(count, depth, call_budget())) return failed(kWorkBudget);
   FrequencySketch out = fresh(width, depth, seed);
   for (int64_t i = 0; i < count; ++i) add_key(out.counters, width, depth, seed, keys[static_cast<std::size_t>(i)], 1);
   out.total = count;

@@ -254,7 +254,7 @@ QuantileSketch quantile_ingest_prefix(const FloatList& values, int64_t count, in
   if (const int64_t st = capacity_seed_check(capacity, seed); st != kOk) return failed(st);
   if (count < 0 || static_cast<uint64_t>(count) > values.size()) return failed(kCountOutsideInput);
   if (!items_ok(count)) return failed(kItemCeiling);
-  if (!work_fits(count, log2_floor(capacity) + 1, kWorkUnits)) return failed(kWorkBudget);
+  if (!work_fits(count, log2_floor(capacity) + 1, call_budget())) return failed(kWorkBudget);
   const auto n = static_cast<std::size_t>(count);
   for (std::size_t i = 0; i < n; ++i)
     if (!std::isfinite(values[i])) return failed(kNonFiniteInput);

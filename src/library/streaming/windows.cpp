@@ -63,7 +63,7 @@ int64_t window_input_status(const FloatList& values, int64_t window, bool budget
   if (values.size() > kMaxSeries) return kCountOutsideInput;
   if (first_non_finite_index(values) >= 0) return kNonFiniteInput;
   const auto n = static_cast<int64_t>(values.size());
-  if (budgeted && n > 0 && n > kWorkUnits / window) return kWorkBudget;
+  if (budgeted && n > 0 && n > call_budget() / window) return kWorkBudget;
   if (n < window) return kNoObservations;
   return kOk;
 }
