@@ -262,6 +262,13 @@ def main():
         [0x243f6a8885a308d3, 0x13198a2e03707344, 0xa4093822299f31d0, 0x082efa98ec4e6c89],
         [0x452821e638d01377, 0xbe5466cf34e90c6c])],
         ["a528f45403e61d95", "38c72dbd566e9788", "a5a1610e72fd18b5", "57bd43b5e52b7fe6"])
+    with open(os.path.join(TESTS_DIR, "library", "s023", "streaming_properties_test.cpp"), encoding="utf-8") as f:
+        props = f.read()
+    for (w, d, seed), want in (((2, 2, 1), 496), ((4, 3, 7), 54), ((16384, 4, 1), 0)):
+        got = sum(1 for k in range(1000) if len({bucket(seed, r, k, w) for r in range(d)}) == 1)
+        lits = ('",%d,%d,%d]")' % (w, d, seed), 'R"({"result":%d})"' % want)
+        c.true("keyed row collisions of 0..999, width %d depth %d seed %d" % (w, d, seed),
+               got == want and all(lit in props for lit in lits), got, want)
     for module in MODULES:
         for _suite, calls in read_cases(case_file(module), module):
             for no, mod, function, args, expectation in calls:

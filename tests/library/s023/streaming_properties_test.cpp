@@ -197,6 +197,13 @@ TEST_F(Streaming, WorkLimitsOfTheWorkedExamples) {
             R"({"result":1000})");
   EXPECT_EQ(call("streaming.frequency", "frequency_frozen_row_collisions", "[" + int_list(down) + ",100,4]"),
             R"({"result":998})");
+  // keyed columns coincide by chance only (counts from tests/oracles/s023_streaming.py)
+  EXPECT_EQ(call("streaming.frequency", "frequency_keyed_row_collisions", "[" + int_list(up) + ",2,2,1]"),
+            R"({"result":496})");
+  EXPECT_EQ(call("streaming.frequency", "frequency_keyed_row_collisions", "[" + int_list(up) + ",4,3,7]"),
+            R"({"result":54})");
+  EXPECT_EQ(call("streaming.frequency", "frequency_keyed_row_collisions", "[" + int_list(up) + ",16384,4,1]"),
+            R"({"result":0})");
 }
 
 }  // namespace
