@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "core/guard.h"
@@ -13,20 +14,48 @@ namespace {
 
 constexpr uint64_t kWorkUnits = uint64_t{1} << 32;
 
-// A sum with its Neumaier correction.
-struct CompensatedSum {
-  double sum = 0.0;
-  double correction = 0.0;
+// An exact running sum: non-overlapping partials whose sum is the exact
+// sum of everything added (Shewchuk's two-sum expansion), read as the
+// correctly rounded total. A sum whose partial overflows turns non-finite.
+class ExactSum {
+ public:
   void add(double x) {
-    const double t = sum + x;
-    if (std::fabs(sum) >= std::fabs(x)) {
-      correction += (sum - t) + x;
-    } else {
-      correction += (x - t) + sum;
+    std::size_t kept = 0;
+    for (double y : partials_) {
+      if (std::fabs(x) < std::fabs(y)) std::swap(x, y);
+      const double hi = x + y;
+      const double lo = y - (hi - x);
+      if (lo != 0.0) partials_[kept++] = lo;
+      x = hi;
     }
-    sum = t;
+    partials_.resize(kept);
+    partials_.push_back(x);
   }
-  double value() const { return sum + correction; }
+
+  // The exact total rounded once to nearest, ties to even.
+  double value() const {
+    std::size_t n = partials_.size();
+    if (n == 0) return 0.0;
+    double hi = partials_[--n];
+    double lo = 0.0;
+    while (n > 0) {
+      const double x = hi;
+      const double y = partials_[--n];
+      hi = x + y;
+      lo = y - (hi - x);
+      if (lo != 0.0) break;
+    }
+    // A half-way lo rounds toward the next partial's side.
+    if (n > 0 && ((lo < 0 && partials_[n - 1] < 0) || (lo > 0 && partials_[n - 1] > 0))) {
+      const double y = lo * 2;
+      const double x = hi + y;
+      if (y == x - hi) hi = x;
+    }
+    return hi;
+  }
+
+ private:
+  std::vector<double> partials_;
 };
 
 bool window_fits(std::size_t n, int64_t window) { return window >= 1 && static_cast<uint64_t>(window) <= n; }
@@ -40,7 +69,7 @@ std::vector<double> rolling_mean(std::span<const double> values, int64_t window)
   const auto divisor = static_cast<double>(window);
   std::vector<double> out;
   out.reserve(n - w + 1);
-  CompensatedSum s;
+  ExactSum s;
   for (std::size_t i = 0; i < w; ++i) s.add(values[i]);
   out.push_back(s.value() / divisor);
   for (std::size_t k = 0; k + w < n; ++k) {

@@ -2,11 +2,12 @@
 // called by other builds' modules.
 // - rolling_mean: the mean of every window of `window` consecutive values,
 //   n - window + 1 of them; [] for window < 1 or window > n. The window sum
-//   is carried along compensated (Neumaier), the leaving value taken out
-//   before the entering one is added, so a large value leaving the window
-//   does not wipe out the small ones that stay, and no intermediate sum
-//   overflows where the window sums do not. Sums of values exact in Float64
-//   give the plain running means.
+//   is carried along exactly (the leaving value taken out, then the
+//   entering one added, as non-overlapping partials) and each mean is that
+//   sum rounded once, divided by window: a large value leaving the window
+//   does not wipe out the small ones that stay, and a difference that would
+//   overflow does not. Where the plain running sum is exact (small integers,
+//   say) the means are the plain ones.
 // - rolling_std: the population standard deviation of every window (mean
 //   summed afresh in ascending order, squared deviations accumulated by
 //   fma, sqrt(q / window)); the same guards. Refuses (vorn::fail) a window

@@ -15,9 +15,10 @@ std::vector<double> seasonal_component(std::span<const double> values, int64_t p
   for (int64_t k = 0; k < phases; ++k) {
     double sum = 0.0;
     int64_t count = 0;
-    for (int64_t i = k; i < n; i += period) {
+    for (int64_t i = k;; i += period) {
       sum = sum + values[static_cast<std::size_t>(i)];
       ++count;
+      if (period >= n - i) break;  // the next index would be n or beyond
     }
     means[static_cast<std::size_t>(k)] = sum / static_cast<double>(count);
   }

@@ -3,11 +3,13 @@
 //
 // Only the strict upper triangle of a distance matrix is read; every row that
 // is read must cover all n columns, else the call fails. Point sets and
-// matrices hold at most 4,096 points. A pair [birth, death] needs two
+// matrices hold at most 4,096 points, and the pairwise work of distances
+// and diagram distances is bounded. A pair [birth, death] needs two
 // numbers. A death of 1e18 marks a class that never dies.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <set>
 #include <vector>
 
@@ -25,6 +27,11 @@ constexpr int64_t kMaxPoints = 4096;
 constexpr int64_t kMaxUnionNodes = 1000000;
 constexpr int64_t kMaxTriangleNodes = 1024;
 constexpr double kNeverDies = 1e18;
+constexpr uint64_t kWorkUnits = uint64_t{1} << 32;
+
+void check_work(uint64_t a, uint64_t b) {
+  if (guard::saturating_product(a, b) > guard::work_budget(kWorkUnits)) fail("topology work too large");
+}
 
 // Union by rank without path compression.
 struct UnionFind {
@@ -106,6 +113,10 @@ Matrix distance_matrix(const Matrix& points) {
   const auto n = static_cast<int64_t>(points.size());
   if (n > kMaxPoints) fail("too many points");
   guard::check_result(static_cast<uint64_t>(n) * static_cast<uint64_t>(n), 2);
+  // Each pair reads at most the shorter point: n times all coordinates.
+  uint64_t coordinates = 0;
+  for (const auto& p : points) coordinates += p.size();
+  check_work(static_cast<uint64_t>(n), coordinates);
   Matrix out(static_cast<std::size_t>(n), std::vector<double>(static_cast<std::size_t>(n), 0.0));
   for (int64_t i = 0; i < n; ++i) {
     const auto& p = points[static_cast<std::size_t>(i)];
@@ -155,21 +166,48 @@ int64_t betti_0(int64_t n, const Edges& edges) { return connected_components_fro
 // kept before it (in row-major order) is dropped.
 std::vector<double> filtration_values(const Matrix& d) {
   const int64_t n = checked_rows(d);
-  std::set<double> kept;
+  struct Entry {
+    double v;
+    uint64_t order;  // row-major position
+  };
+  std::vector<Entry> entries;
+  if (n > 1) entries.reserve(static_cast<std::size_t>(n) * static_cast<std::size_t>(n - 1) / 2);
   for (int64_t i = 0; i < n; ++i) {
     for (int64_t j = i + 1; j < n; ++j) {
       const double v = at(d, i, j);
       // A NaN or infinite value would be kept and could not be answered.
       if (!std::isfinite(v)) fail("non-finite distance");
-      // |e - v| rounds monotonically in e, so the nearest kept value on
-      // each side decides.
-      auto it = kept.lower_bound(v);
-      if (it != kept.end() && std::fabs(*it - v) < 1e-12) continue;
-      if (it != kept.begin() && std::fabs(*std::prev(it) - v) < 1e-12) continue;
-      kept.insert(v);
+      entries.push_back({v, entries.size()});
     }
   }
-  return {kept.begin(), kept.end()};
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.v < b.v; });
+  // |a - b| rounds monotonically, so values across a sorted gap of 1e-12 or
+  // more never meet: each run of closer neighbours is decided on its own,
+  // replayed in row-major order against the values it kept.
+  std::vector<double> out;
+  std::vector<Entry> run;
+  std::set<double> kept;
+  for (std::size_t start = 0; start < entries.size();) {
+    std::size_t end = start + 1;
+    while (end < entries.size() && std::fabs(entries[end].v - entries[end - 1].v) < 1e-12) ++end;
+    if (end - start == 1) {
+      out.push_back(entries[start].v);
+    } else {
+      run.assign(entries.begin() + static_cast<std::ptrdiff_t>(start), entries.begin() + static_cast<std::ptrdiff_t>(end));
+      std::sort(run.begin(), run.end(), [](const Entry& a, const Entry& b) { return a.order < b.order; });
+      kept.clear();
+      for (const Entry& e : run) {
+        // The nearest kept value on each side decides.
+        auto it = kept.lower_bound(e.v);
+        if (it != kept.end() && std::fabs(*it - e.v) < 1e-12) continue;
+        if (it != kept.begin() && std::fabs(*std::prev(it) - e.v) < 1e-12) continue;
+        kept.insert(e.v);
+      }
+      out.insert(out.end(), kept.begin(), kept.end());
+    }
+    start = end;
+  }
+  return out;
 }
 
 Matrix persistence_diagram_0(const Matrix& d) {
@@ -212,6 +250,7 @@ double total_persistence(const Matrix& diagram) {
 double bottleneck_distance(const Matrix& a, const Matrix& b) {
   check_pairs(a);
   check_pairs(b);
+  check_work(a.size(), b.size());
   const double ab = directed_distance(a, b);
   const double ba = directed_distance(b, a);
   return std::max(ab, ba);

@@ -1,8 +1,8 @@
 // timeseries_stats over generated series against statsmodels and Python:
 // acf(adjusted=False), pacf(method="ldb") and the Dickey-Fuller statistic of
 // adfuller(maxlag=0, regression="c", autolag=None) to rounding; window means
-// against math.fsum (the true means, also where a plain running sum loses
-// them), window standard deviations against numpy.std.
+// against math.fsum (the true sums rounded once, also where a plain running
+// sum loses them), bit for bit, window standard deviations against numpy.std.
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -73,7 +73,7 @@ TEST_F(SeriesStatistics, WindowsAgreeWithTrueMeansAndNumpy) {
                                     "s024_rolling_mean");
     ASSERT_EQ(ref.size(), x.size() - w + 1) << "python did not run";
     expect_close(reply_numbers(call("timeseries_stats", "rolling_mean", "[" + xs + "," + std::to_string(w) + "]")), ref,
-                 1e-12, "rolling_mean window " + std::to_string(w));
+                 0, "rolling_mean window " + std::to_string(w));
   }
   const auto y = series(40, 5);
   const std::string ys = json_list(y);
@@ -85,6 +85,30 @@ TEST_F(SeriesStatistics, WindowsAgreeWithTrueMeansAndNumpy) {
   const auto diff_ref = python_numbers(
       "import numpy as np\nfor v in np.diff(np.array(" + ys + "), n=3): print(repr(float(v)))\n", "s024_diff");
   expect_close(reply_numbers(call("timeseries_stats", "difference", "[" + ys + ",3]")), diff_ref, 0, "difference");
+}
+
+// The smoothing recurrences with each fused step exact through
+// fractions.Fraction and rounded once, the other steps as Python floats.
+TEST_F(SeriesStatistics, SmoothingFusedStepsBitExact) {
+  const auto x = series(45, 13);
+  const std::string xs = json_list(x);
+  const std::string head = "from fractions import Fraction as F\n"
+                           "def fma(a, b, c): return float(F(a) * F(b) + F(c))\nx = " + xs + "\n";
+  for (const char* alpha : {"0.3", "0.85", "-0.4"}) {
+    const auto ses_ref = python_numbers(head + "a = " + alpha +
+                                            "\ns = x[0]\nprint(repr(s))\nfor v in x[1:]:\n"
+                                            "    s = fma(a, v, (1 - a) * s)\n    print(repr(s))\n",
+                                        "s024_ses");
+    ASSERT_EQ(ses_ref.size(), x.size()) << "python did not run";
+    expect_close(reply_numbers(call("timeseries_stats", "exponential_smoothing", "[" + xs + "," + alpha + "]")), ses_ref,
+                 0, std::string("exponential_smoothing ") + alpha);
+    const auto holt_ref = python_numbers(head + "a = " + alpha + "\nb = 0.2\nl = x[0]\nt = x[1] - x[0]\nprint(repr(l))\n"
+                                                "for v in x[1:]:\n    n = fma(l + t, 1 - a, a * v)\n    print(repr(n))\n"
+                                                "    t = fma(t, 1 - b, b * (n - l))\n    l = n\n",
+                                         "s024_holt");
+    expect_close(reply_numbers(call("timeseries_stats", "holt_linear", "[" + xs + "," + alpha + ",0.2]")), holt_ref, 0,
+                 std::string("holt_linear ") + alpha);
+  }
 }
 
 }  // namespace

@@ -99,12 +99,18 @@ TEST_F(Topology, ComponentsAgreeWithScipy) {
   }
 }
 
-TEST_F(Topology, RefusesMoreThanItsPointLimit) {
+TEST_F(Topology, RefusesWorkBeyondItsBounds) {
   std::string rows = "[";
   for (int i = 0; i < 4097; ++i) rows += i ? ",[0]" : "[0]";
   rows += "]";
   EXPECT_EQ(call("topology", "distance_matrix", "[" + rows + "]"), generic("topology", "distance_matrix"));
   EXPECT_EQ(call("topology", "filtration_values", "[" + rows + "]"), generic("topology", "filtration_values"));
+  // Two diagrams of 66,000 pairs: 4.4e9 pair distances, above the work bound.
+  std::string diagram = "[";
+  for (int i = 0; i < 66000; ++i) diagram += i ? ",[0,1]" : "[0,1]";
+  diagram += "]";
+  EXPECT_EQ(call("topology", "bottleneck_distance", "[" + diagram + "," + diagram + "]"),
+            generic("topology", "bottleneck_distance"));
 }
 
 }  // namespace
