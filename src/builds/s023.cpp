@@ -1,4 +1,5 @@
 // worker_s023: the engine core and this build's slice of the module library.
 #include "worker/build.h"
 
-VORN_BUILD()
+VORN_BUILD(streaming::contract, streaming::distinct, streaming::drift, streaming::frequency, streaming::quantiles,
+           streaming::windows)

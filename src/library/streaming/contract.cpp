@@ -1,0 +1,163 @@
+// Module streaming.contract: version, status names, keyed draws, parameter
+// checks and the error-bound claims of the streaming sketches.
+#include "library/streaming/contract.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "core/bind.h"
+#include "core/philox.h"
+
+namespace vorn::lib::streaming::contract {
+
+struct StmClaim {
+  double bound = 0.0;
+  bool ok = false;
+  int64_t status = 0;
+};
+VORN_RECORD(StmClaim, bound, ok, status)
+
+namespace {
+
+constexpr const char* kStatusNames[] = {
+    "ok",
+    "no_observations_so_no_answer_exists",
+    "non_finite_input",
+    "count_outside_input_length",
+    "hll_precision_out_of_range",
+    "sketch_width_out_of_range",
+    "sketch_depth_out_of_range",
+    "quantile_capacity_out_of_range",
+    "seed_out_of_range",
+    "work_budget_exceeded",
+    "memory_budget_exceeded",
+    "snapshot_shape_inconsistent",
+    "sketch_parameters_differ_so_merge_is_undefined",
+    "input_sketch_is_not_valid",
+    "quantile_outside_unit_interval",
+    "window_out_of_range",
+    "index_out_of_range",
+    "parameter_out_of_range",
+    "sketch_levels_exceeded",
+    "item_count_exceeds_ceiling",
+};
+
+StmClaim claim(double bound) { return {bound, true, kOk}; }
+
+}  // namespace
+
+uint64_t key_word(int64_t seed, int64_t dim, int64_t index) {
+  return philox::philox4x64_10_word(static_cast<uint64_t>(seed), kScenarioWord, 0, 0, static_cast<uint64_t>(dim),
+                                    kStreamId, static_cast<uint64_t>(index));
+}
+
+int64_t key_hash31(int64_t seed, int64_t dim, int64_t index) {
+  return static_cast<int64_t>(key_word(seed, dim, index) & 0x7fffffffULL);
+}
+
+int64_t key_bucket(int64_t seed, int64_t dim, int64_t index, int64_t width) {
+  if (width < 1 || width > kMaxWidth) return -1;
+  const int64_t t = key_hash31(seed, dim, index) * 7 + 17;
+  return (t % kBucketPrime) % width;
+}
+
+bool coin(int64_t seed, int64_t dim, int64_t index) {
+  const auto shifted = static_cast<int64_t>(static_cast<uint64_t>(dim) + kCoinOffset);
+  return (key_word(seed, shifted, index) & 1) != 0;
+}
+
+bool work_fits(int64_t count, int64_t unit_cost, int64_t budget) {
+  if (count < 0 || unit_cost < 0 || budget < 0) return false;
+  if (count == 0 || unit_cost == 0) return true;
+  return count <= budget / unit_cost;
+}
+
+int64_t log2_floor(int64_t n) {
+  if (n <= 0) return -1;
+  int64_t k = 0;
+  while (n > 1) {
+    n /= 2;
+    ++k;
+  }
+  return k;
+}
+
+std::string stm_version() { return "streaming/1.0.0 philox4x64-10 scenario=0x98756472835E9462 stream=9982"; }
+
+std::string stm_status_name(int64_t code) {
+  if (code < kOk || code > kItemCeiling) return "unknown_status";
+  return kStatusNames[code - kOk];
+}
+
+bool stm_finite(double x) { return std::isfinite(x); }
+
+double stm_tolerance(double magnitude, double absolute_floor) {
+  return std::fma(std::fabs(magnitude), kToleranceFactor, std::max(absolute_floor, 0.0));
+}
+
+bool stm_cells_fit(int64_t rows, int64_t cols, int64_t cells) {
+  if (rows < 0 || cols < 0 || cells < 0) return false;
+  if (rows > kSideCeiling || cols > kSideCeiling || cells > kCellCeiling) return false;
+  if (rows == 0 || cols == 0) return cells == 0;
+  return rows <= cells / cols && rows * cols == cells;
+}
+
+uint64_t stm_u64_of(int64_t x) { return static_cast<uint64_t>(x); }
+uint64_t stm_stream_id() { return kStreamId; }
+
+StmClaim stm_no_claim(int64_t status) { return {0.0, false, status}; }
+
+StmClaim stm_hll_relative_error(int64_t p) {
+  if (p < 4 || p > 16) return stm_no_claim(kHllPrecision);
+  return claim(1.04 / std::sqrt(std::ldexp(1.0, static_cast<int>(p))));
+}
+
+StmClaim stm_cms_epsilon(int64_t w) {
+  if (w < 1 || w > kMaxWidth) return stm_no_claim(kSketchWidth);
+  const auto wd = static_cast<double>(w);
+  return claim(((wd / 1000003.0 + 1.0) * 2.718281828459045) / wd);
+}
+
+StmClaim stm_cms_delta(int64_t d) {
+  if (d < 1 || d > kMaxDepth) return stm_no_claim(kSketchDepth);
+  return claim(std::exp(-static_cast<double>(d)));
+}
+
+StmClaim stm_kll_rank_error(int64_t k) {
+  if (k % 2 != 0 || k < 4 || k > 4096) return stm_no_claim(kQuantileCapacity);
+  return claim(8.0 / static_cast<double>(k));
+}
+
+int64_t stm_hll_registers(int64_t p) { return p >= 4 && p <= 16 ? int64_t{1} << p : 0; }
+
+const Module& module() {
+  static const Module m{"streaming.contract",
+                        {
+                            fn("stm_version", &stm_version),
+                            fn("stm_status_name", &stm_status_name),
+                            fn("stm_finite", &stm_finite),
+                            fn("stm_tolerance", &stm_tolerance),
+                            fn("stm_work_fits", &work_fits),
+                            fn("stm_seed_ok", &seed_ok),
+                            fn("stm_items_ok", &items_ok),
+                            fn("stm_cells_fit", &stm_cells_fit),
+                            fn("stm_u64_of", &stm_u64_of),
+                            fn("stm_key_word", &key_word),
+                            fn("stm_key_hash31", &key_hash31),
+                            fn("stm_key_bucket", &key_bucket),
+                            fn("stm_stream_id", &stm_stream_id),
+                            fn("stm_coin", &coin),
+                            fn("stm_no_claim", &stm_no_claim),
+                            fn("stm_hll_relative_error", &stm_hll_relative_error),
+                            fn("stm_cms_epsilon", &stm_cms_epsilon),
+                            fn("stm_cms_delta", &stm_cms_delta),
+                            fn("stm_kll_rank_error", &stm_kll_rank_error),
+                            fn("stm_hll_registers", &stm_hll_registers),
+                            fn("stm_log2_floor", &log2_floor),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::streaming::contract
