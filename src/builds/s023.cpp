@@ -1,4 +1,5 @@
 // worker_s023: the engine core and this build's slice of the module library.
 #include "worker/build.h"
 
-VORN_BUILD()
+VORN_BUILD(string_distance, structs::containers, structural, structured_output, supply_chain,
+           sustainability, svm_kernel, svm_solver, taphonomy, telecommunications, tensor)
