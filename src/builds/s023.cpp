@@ -1,5 +1,7 @@
 // worker_s023: the engine core and this build's slice of the module library.
 #include "worker/build.h"
 
-VORN_BUILD(streaming::contract, streaming::distinct, streaming::drift, streaming::frequency, streaming::quantiles,
-           streaming::windows)
+VORN_BUILD(streaming::contract, streaming::distinct, streaming::drift, streaming::frequency,
+           streaming::quantiles, streaming::windows, string_distance, structs::containers,
+           structural, structured_output, supply_chain, sustainability, svm_kernel, svm_solver,
+           taphonomy, telecommunications, tensor)
