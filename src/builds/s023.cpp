@@ -1,4 +1,5 @@
 // worker_s023: the engine core and this build's slice of the module library.
 #include "worker/build.h"
 
-VORN_BUILD()
+VORN_BUILD(survival, survival_analysis::base, survival_analysis::competing, survival_analysis::cox,
+           survival_analysis::hazard, survival_analysis::km, survival_analysis::parametric)
