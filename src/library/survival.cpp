@@ -3,9 +3,10 @@
 //
 // A NaN time never compares equal, so it forms a tie group of its own: with
 // an event its point carries a NaN time and the reply is refused; censored,
-// it only leaves the risk set. Grids and counts use sorted copies and binary
-// search (same counts as a full pass); hazard_rate sums every subject in
-// input order and so is held to a work budget.
+// it only leaves the risk set. No time is ever sorted past a NaN. Counts
+// over the subjects use sorted copies and binary search (the same counts as
+// a full pass); hazard_rate sums every subject in input order and so is held
+// to a work budget.
 #include "library/survival.h"
 
 #include <algorithm>
@@ -71,26 +72,25 @@ int64_t count_equal(const std::vector<double>& sorted, double g) {
 }  // namespace
 
 std::vector<int64_t> argsort_times(const std::vector<double>& times) {
+  // An insertion sort moves an entry left past every strictly greater time,
+  // so nothing ever crosses a NaN: each run between NaNs is sorted on its
+  // own (stably) and the NaNs keep their places.
   const std::size_t n = times.size();
-  guard::check_allocation(n, 2 * sizeof(int64_t));
-  std::vector<int64_t> a(n), b(n);
-  for (std::size_t i = 0; i < n; ++i) a[i] = static_cast<int64_t>(i);
-  for (std::size_t width = 1; width < n; width *= 2) {
-    for (std::size_t lo = 0; lo < n; lo += 2 * width) {
-      const std::size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
-      std::size_t i = lo, j = mid, k = lo;
-      while (i < mid && j < hi) {
-        if (times[static_cast<std::size_t>(a[i])] > times[static_cast<std::size_t>(a[j])])
-          b[k++] = a[j++];
-        else
-          b[k++] = a[i++];
-      }
-      while (i < mid) b[k++] = a[i++];
-      while (j < hi) b[k++] = a[j++];
-    }
-    a.swap(b);
+  guard::check_allocation(n, sizeof(int64_t));
+  std::vector<int64_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<int64_t>(i);
+  auto by_time = [&](int64_t a, int64_t b) {
+    return times[static_cast<std::size_t>(a)] < times[static_cast<std::size_t>(b)];
+  };
+  std::size_t start = 0;
+  while (start < n) {
+    std::size_t end = start;
+    while (end < n && !std::isnan(times[end])) ++end;
+    std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(start), order.begin() + static_cast<std::ptrdiff_t>(end),
+                     by_time);
+    start = end + 1;
   }
-  return a;
+  return order;
 }
 
 std::vector<SurvivalPoint> product_limit(const std::vector<double>& t, const std::vector<bool>& ev) {
@@ -148,10 +148,17 @@ double log_rank_statistic(const std::vector<double>& times1, const std::vector<b
   if (times1.size() != events1.size() || times2.size() != events2.size()) return 0.0;
   const auto all1 = finite_sorted(times1, events1, false), ev1 = finite_sorted(times1, events1, true);
   const auto all2 = finite_sorted(times2, events2, false), ev2 = finite_sorted(times2, events2, true);
-  std::vector<double> grid(ev1);
-  grid.insert(grid.end(), ev2.begin(), ev2.end());
-  std::sort(grid.begin(), grid.end());
-  grid.erase(std::unique(grid.begin(), grid.end()), grid.end());
+  std::vector<double> listed;
+  std::unordered_set<double> seen;
+  auto add_events = [&](const std::vector<double>& t, const std::vector<bool>& e) {
+    for (std::size_t i = 0; i < t.size(); ++i)
+      if (e[i] && (std::isnan(t[i]) || seen.insert(t[i]).second)) listed.push_back(t[i]);
+  };
+  add_events(times1, events1);
+  add_events(times2, events2);
+  std::vector<double> grid;
+  grid.reserve(listed.size());
+  for (int64_t i : argsort_times(listed)) grid.push_back(listed[static_cast<std::size_t>(i)]);
   double u = 0.0, var = 0.0;
   for (double g : grid) {
     const auto r1 = static_cast<double>(count_at_least(all1, g)), r2 = static_cast<double>(count_at_least(all2, g));

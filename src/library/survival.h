@@ -1,9 +1,10 @@
 // Classic survival routines that the survival-analysis modules call.
 //
 // What callers rely on:
-//   argsort_times: indices by time ascending, a bottom-up merge that takes
-//     from the right run only when the left time is strictly greater, so
-//     equal times keep input order and a NaN never moves past anything.
+//   argsort_times: the order of an insertion sort that moves an entry left
+//     past every strictly greater time: ascending, equal times in input
+//     order, and nothing crosses a NaN (each run between NaNs is sorted on
+//     its own, the NaNs stay in place). O(n log n).
 //   product_limit: the tie-group walk over already sorted times and flags
 //     (a group always takes its first member, then every later time equal
 //     to it); one point per group with events, at_risk counted before the

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "core/bind.h"
@@ -182,7 +183,11 @@ KMLookup km_survival_at(const std::vector<double>& times, const std::vector<int6
       if (x > r.max_time) {
         ++r.n_beyond;
       } else {
-        const double s = survival::survival_at_time(points, x);
+        // The points ascend from the origin, so the last point at or before
+        // x (what survival_at_time's scan finds) is one binary search away.
+        const auto after = std::upper_bound(points.begin(), points.end(), x,
+                                            [](double q, const SurvivalPoint& p) { return q < p.time; });
+        const double s = after == points.begin() ? 1.0 : std::prev(after)->survival;
         if (std::isfinite(s) && s >= 0 && s <= 1.0) v = s, ok = true;
       }
     }
