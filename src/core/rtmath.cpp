@@ -200,6 +200,12 @@ void ln_parts(double x, double& e_out, double& s_out) {
 
 }  // namespace
 
+double exp_clamped_libm(double x) {
+  if (x < kExpLow) x = kExpLow;
+  if (x > kExpHigh) x = kExpHigh;
+  return std::exp(x);
+}
+
 double ln(double x) {
   if (std::isnan(x)) return x;
   if (x == 0) return -kInf;

@@ -55,6 +55,11 @@ double from_binary16_bits(uint16_t bits);
 
 double exp(double x);
 double ln(double x);
+// The C library's exp of the argument clamped to [-709.436139303, 709.437]:
+// never +inf (largest about 1.2723e308) and never 0 (smallest about
+// 7.8668e-309); NaN stays NaN. The exp of worker_s023's tensor, kernel, SVM
+// and calculator modules.
+double exp_clamped_libm(double x);
 // A formula that counts a NaN exponent as the upper clamp end (so +inf)
 // passes rt::min(x, 709.437) instead of x.
 

@@ -1,0 +1,194 @@
+// Module string_distance: byte-wise text comparisons. Texts are byte
+// sequences; where a result is built from single bytes, a byte of 0x80 or
+// more is written as the two-byte UTF-8 form of the code point it names.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "engines/profiling/string_distance.h"
+#include "library/edit_distance.h"
+
+namespace vorn::lib::string_distance {
+
+namespace {
+
+constexpr uint64_t kTableCells = uint64_t{1} << 30;
+
+void append_byte_char(std::string& out, unsigned char b) {
+  if (b < 0x80) {
+    out.push_back(static_cast<char>(b));
+  } else {
+    out.push_back(static_cast<char>(0xC0 | (b >> 6)));
+    out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+  }
+}
+
+// Distance tables walk |a| * |b| cells.
+void check_table_work(std::size_t m, std::size_t n) {
+  if (guard::saturating_product(m, n) > guard::work_budget(kTableCells)) fail("texts too long to compare");
+}
+
+unsigned char upper(unsigned char b) { return (b >= 'a' && b <= 'z') ? static_cast<unsigned char>(b - 32) : b; }
+
+// Soundex digit of an upper-cased byte; '0' for vowels, Y and non-letters.
+char soundex_code(unsigned char b) {
+  switch (b) {
+    case 'B': case 'F': case 'P': case 'V': return '1';
+    case 'C': case 'G': case 'J': case 'K': case 'Q': case 'S': case 'X': case 'Z': return '2';
+    case 'D': case 'T': return '3';
+    case 'L': return '4';
+    case 'M': case 'N': return '5';
+    case 'R': return '6';
+    default: return '0';
+  }
+}
+
+// Bigrams of a and b matched greedily, each bigram of a taking the first
+// equal unmatched one of b: the count equals the multiset intersection.
+std::size_t bigram_matches(const std::vector<std::string>& a, std::vector<std::string> b) {
+  std::vector<std::string> sa = a;
+  std::sort(sa.begin(), sa.end());
+  std::sort(b.begin(), b.end());
+  std::size_t i = 0, j = 0, m = 0;
+  while (i < sa.size() && j < b.size()) {
+    if (sa[i] < b[j]) {
+      ++i;
+    } else if (b[j] < sa[i]) {
+      ++j;
+    } else {
+      ++m;
+      ++i;
+      ++j;
+    }
+  }
+  return m;
+}
+
+}  // namespace
+
+// Restricted Damerau-Levenshtein (optimal string alignment): a swapped
+// pair is never edited again. Three rolling rows of the full table.
+int64_t damerau_levenshtein(const std::string& a, const std::string& b) {
+  const std::size_t m = a.size(), n = b.size();
+  if (m == 0) return static_cast<int64_t>(n);
+  if (n == 0) return static_cast<int64_t>(m);
+  check_table_work(m, n);
+  std::vector<uint64_t> two(n + 1), prev(n + 1), cur(n + 1);
+  for (std::size_t j = 0; j <= n; ++j) prev[j] = j;
+  for (std::size_t i = 1; i <= m; ++i) {
+    cur[0] = i;
+    for (std::size_t j = 1; j <= n; ++j) {
+      const uint64_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      uint64_t v = std::min({prev[j - 1] + cost, cur[j - 1] + 1, prev[j] + 1});
+      if (i >= 2 && j >= 2 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) v = std::min(v, two[j - 2] + cost);
+      cur[j] = v;
+    }
+    std::swap(two, prev);
+    std::swap(prev, cur);
+  }
+  return static_cast<int64_t>(prev[n]);
+}
+
+std::string soundex(const std::string& text) {
+  if (text.empty()) return "0000";
+  std::string out;
+  const unsigned char first = upper(static_cast<unsigned char>(text[0]));
+  append_byte_char(out, first);
+  char prev = (first == 'H' || first == 'W') ? '0' : soundex_code(first);
+  int written = 1;
+  for (std::size_t i = 1; i < text.size() && written < 4; ++i) {
+    const unsigned char c = upper(static_cast<unsigned char>(text[i]));
+    if (c == 'H' || c == 'W') continue;
+    const char code = soundex_code(c);
+    if (code != prev && code != '0') {
+      out.push_back(code);
+      ++written;
+    }
+    prev = code;
+  }
+  for (; written < 4; ++written) out.push_back('0');
+  return out;
+}
+
+double edit_similarity(const std::string& a, const std::string& b) {
+  check_table_work(a.size(), b.size());
+  return lib::edit_similarity(a, b);
+}
+
+int64_t common_prefix_length(const std::string& a, const std::string& b) {
+  const std::size_t k = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  while (i < k && a[i] == b[i]) ++i;
+  return static_cast<int64_t>(i);
+}
+
+int64_t common_suffix_length(const std::string& a, const std::string& b) {
+  const std::size_t m = a.size(), n = b.size(), k = std::min(m, n);
+  std::size_t i = 0;
+  while (i < k && a[m - 1 - i] == b[n - 1 - i]) ++i;
+  return static_cast<int64_t>(i);
+}
+
+std::vector<std::string> bigrams(const std::string& text) {
+  guard::check_result(text.size(), 5);
+  std::vector<std::string> out;
+  for (const std::string& g : profiling::char_bigrams(text)) {
+    std::string s;
+    for (char c : g) append_byte_char(s, static_cast<unsigned char>(c));
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+double dice_coefficient(const std::string& a, const std::string& b) { return profiling::dice_coefficient(a, b); }
+
+double overlap_coefficient(const std::string& a, const std::string& b) {
+  const std::vector<std::string> A = profiling::char_bigrams(a), B = profiling::char_bigrams(b);
+  if (A.empty() && B.empty()) return a == b ? 1.0 : 0.0;
+  if (A.empty() || B.empty()) return 0.0;
+  const std::size_t matches = bigram_matches(A, B);
+  return static_cast<double>(matches) / static_cast<double>(std::min(A.size(), B.size()));
+}
+
+std::string string_reverse(const std::string& text) {
+  guard::check_result(text.size(), 2);
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = text.size(); i-- > 0;) append_byte_char(out, static_cast<unsigned char>(text[i]));
+  return out;
+}
+
+// Spaces dropped, ASCII letters lowered; every other byte takes part.
+bool is_palindrome(const std::string& text) {
+  std::string kept;
+  for (char c : text) {
+    if (c == ' ') continue;
+    kept.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c);
+  }
+  const std::size_t k = kept.size();
+  for (std::size_t i = 0; i < k / 2; ++i)
+    if (kept[i] != kept[k - 1 - i]) return false;
+  return true;
+}
+
+const Module& module() {
+  static const Module m{"string_distance", {
+      fn("damerau_levenshtein", &damerau_levenshtein),
+      fn("soundex", &soundex),
+      fn("edit_similarity", &edit_similarity),
+      fn("common_prefix_length", &common_prefix_length),
+      fn("common_suffix_length", &common_suffix_length),
+      fn("bigrams", &bigrams),
+      fn("dice_coefficient", &dice_coefficient),
+      fn("overlap_coefficient", &overlap_coefficient),
+      fn("string_reverse", &string_reverse),
+      fn("is_palindrome", &is_palindrome),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::string_distance

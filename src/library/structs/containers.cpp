@@ -1,0 +1,61 @@
+// Module structs.containers: counts of values in equal-width bins, and the
+// distinct values in ascending order.
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+
+namespace vorn::lib::structs::containers {
+
+// Bin index ((v - min) / (max - min)) * bins truncated toward zero and
+// clamped to the bins; a NaN or out-of-range quotient (an infinite value in
+// the list) counts in bin 0.
+std::vector<int64_t> counter(const std::vector<double>& values, int64_t bins) {
+  if (bins < 1) return {};
+  guard::check_result(static_cast<uint64_t>(bins), 2);
+  std::vector<int64_t> count(static_cast<std::size_t>(bins), 0);
+  if (values.empty()) return count;
+  double lo = values[0], hi = values[0];
+  for (std::size_t i = 1; i < values.size(); ++i) {
+    if (values[i] < lo) lo = values[i];
+    if (values[i] > hi) hi = values[i];
+  }
+  const double span = hi - lo;
+  if (span == 0.0) {
+    count[0] = static_cast<int64_t>(values.size());
+    return count;
+  }
+  const double b = static_cast<double>(bins);
+  for (double v : values) {
+    const double q = ((v - lo) / span) * b;
+    int64_t idx = 0;
+    if (q >= -9223372036854775808.0 && q < 9223372036854775808.0) idx = static_cast<int64_t>(q);
+    if (idx >= bins) idx = bins - 1;
+    if (idx < 0) idx = 0;
+    ++count[static_cast<std::size_t>(idx)];
+  }
+  return count;
+}
+
+// Ascending, ties in input order; equal values (0.0 and -0.0 too) are kept
+// once, as the first of them in that order.
+std::vector<double> unique(const std::vector<double>& values) {
+  std::vector<double> sorted = values;
+  std::stable_sort(sorted.begin(), sorted.end(), [](double x, double y) { return x < y; });
+  std::vector<double> out;
+  for (double v : sorted)
+    if (out.empty() || !(v == out.back())) out.push_back(v);
+  return out;
+}
+
+const Module& module() {
+  static const Module m{"structs.containers", {
+      fn("counter", &counter),
+      fn("unique", &unique),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::structs::containers

@@ -1,0 +1,171 @@
+// Module svm_kernel: kernels on Float64 vectors and kernel (Gram) matrices.
+// Pairs of vectors use their common prefix. kernel_center and
+// is_positive_semidefinite read n values of each of the n rows and refuse a
+// shorter row with the generic failure.
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/rtmath.h"
+
+namespace vorn::lib::svm_kernel {
+
+using List = std::vector<double>;
+using Rows = std::vector<List>;
+
+namespace {
+
+std::size_t common(const List& x, const List& y) { return x.size() < y.size() ? x.size() : y.size(); }
+
+double dot(const List& x, const List& y) {
+  const std::size_t m = common(x, y);
+  double acc = 0.0;
+  for (std::size_t k = 0; k < m; ++k) acc = std::fma(x[k], y[k], acc);
+  return acc;
+}
+
+double rbf(const List& x, const List& y, double gamma) {
+  const std::size_t m = common(x, y);
+  double d2 = 0.0;
+  for (std::size_t k = 0; k < m; ++k) d2 = std::fma(x[k] - y[k], x[k] - y[k], d2);
+  return rt::exp_clamped_libm(d2 * (-gamma));
+}
+
+double polynomial(const List& x, const List& y, int64_t degree, double coef0) {
+  if (degree < 1) return 1.0;
+  const int64_t p = degree < 100 ? degree : 100;
+  const double v = dot(x, y) + coef0;
+  double r = 1.0;
+  for (int64_t i = 0; i < p; ++i) r = v * r;
+  return r;
+}
+
+// tanh of the clamped argument through expm1; NaN counts as the upper end.
+double sigmoid(const List& x, const List& y, double gamma, double coef0) {
+  double s = std::fma(gamma, dot(x, y), coef0);
+  s = rt::min(s, 20.0);
+  s = rt::max(s, -20.0);
+  const double t = std::expm1(-2.0 * std::fabs(s));
+  const double r = -t / (t + 2.0);
+  return std::signbit(s) ? -r : r;
+}
+
+// n rows with at least n values each.
+std::size_t square_order(const Rows& k) {
+  const std::size_t n = k.size();
+  for (const List& row : k)
+    if (row.size() < n) fail("kernel matrix row shorter than the row count");
+  return n;
+}
+
+}  // namespace
+
+double kernel_linear(const List& x, const List& y) { return dot(x, y); }
+double kernel_rbf(const List& x, const List& y, double gamma) { return rbf(x, y, gamma); }
+double kernel_polynomial(const List& x, const List& y, int64_t degree, double coef0) {
+  return polynomial(x, y, degree, coef0);
+}
+double kernel_sigmoid(const List& x, const List& y, double gamma, double coef0) { return sigmoid(x, y, gamma, coef0); }
+
+Rows kernel_matrix(const Rows& rows, int64_t kind, double gamma, int64_t degree, double coef0) {
+  const std::size_t n = rows.size();
+  guard::check_result(guard::saturating_product(n, n), 4);
+  Rows out(n, List(n));
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < n; ++j) {
+      const List &a = rows[i], &b = rows[j];
+      double v;
+      if (kind == 0) {
+        v = dot(a, b);
+      } else if (kind == 1) {
+        v = rbf(a, b, gamma);
+      } else if (kind == 2) {
+        v = polynomial(a, b, degree, coef0);
+      } else {
+        v = sigmoid(a, b, gamma, coef0);
+      }
+      out[i][j] = v;
+    }
+  }
+  return out;
+}
+
+Rows kernel_center(const Rows& k) {
+  const std::size_t n = square_order(k);
+  if (n == 0) return {};
+  const double c = 1.0 / static_cast<double>(n);
+  List row_mean(n), col_mean(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    double s = 0.0;
+    for (std::size_t j = 0; j < n; ++j) s += k[i][j];
+    row_mean[i] = c * s;
+  }
+  for (std::size_t j = 0; j < n; ++j) {
+    double s = 0.0;
+    for (std::size_t i = 0; i < n; ++i) s += k[i][j];
+    col_mean[j] = c * s;
+  }
+  double g = 0.0;
+  for (std::size_t i = 0; i < n; ++i) g += row_mean[i];
+  const double grand = c * g;
+  Rows out(n, List(n));
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < n; ++j) out[i][j] = ((k[i][j] - row_mean[i]) - col_mean[j]) + grand;
+  return out;
+}
+
+double frobenius_norm(const Rows& k) {
+  double acc = 0.0;
+  for (const List& row : k)
+    for (double v : row) acc = std::fma(v, v, acc);
+  return std::sqrt(acc);
+}
+
+double kernel_alignment(const Rows& a, const Rows& b) {
+  if (b.size() < a.size()) return 0.0;
+  double s = 0.0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (b[i].size() < a[i].size()) return 0.0;
+    for (std::size_t j = 0; j < a[i].size(); ++j) s = std::fma(a[i][j], b[i][j], s);
+  }
+  const double na = frobenius_norm(a), nb = frobenius_norm(b);
+  if (na < 1e-15 || nb < 1e-15) return 0.0;
+  return s / (na * nb);
+}
+
+// Symmetric, diagonal not below -1e-10 and diagonally dominant: sufficient
+// for positive semidefiniteness, not necessary.
+bool is_positive_semidefinite(const Rows& k) {
+  const std::size_t n = square_order(k);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (k[i][i] < -1e-10) return false;
+    for (std::size_t j = i + 1; j < n; ++j)
+      if (std::fabs(k[i][j] - k[j][i]) > 1e-10) return false;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    double off = 0.0;
+    for (std::size_t j = 0; j < n; ++j)
+      if (j != i) off += std::fabs(k[i][j]);
+    if (off > k[i][i] + 1e-10) return false;
+  }
+  return true;
+}
+
+const Module& module() {
+  static const Module m{"svm_kernel", {
+      fn("kernel_linear", &kernel_linear),
+      fn("kernel_rbf", &kernel_rbf, 1.0),
+      fn("kernel_polynomial", &kernel_polynomial, int64_t{3}, 0.0),
+      fn("kernel_sigmoid", &kernel_sigmoid, 1.0, 0.0),
+      fn("kernel_matrix", &kernel_matrix, 1.0, int64_t{3}, 0.0),
+      fn("kernel_center", &kernel_center),
+      fn("frobenius_norm", &frobenius_norm),
+      fn("kernel_alignment", &kernel_alignment),
+      fn("is_positive_semidefinite", &is_positive_semidefinite),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::svm_kernel

@@ -1,0 +1,267 @@
+// Module svm_solver: two-class soft-margin classifiers trained by a
+// simplified SMO whose second index comes from a seeded xorshift generator,
+// carried as the SVMModel record.
+//
+// Training never fails on unusable input (it answers the refused model:
+// feature count 0, empty lists, bias 0.0, count 0) but does fail once its
+// work passes the per-call budget. A hand-made RBF model whose lists are
+// shorter than count * d support-vector values or count coefficients is
+// refused, and so is a NaN decision value in the predictions.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/rtmath.h"
+
+namespace vorn::lib::svm_solver {
+
+using List = std::vector<double>;
+
+struct SVMModel {
+  int64_t kernel = 0;
+  int64_t features = 0;
+  List alphas;
+  double bias = 0.0;
+  List weights;
+  double gamma = 0.0;
+  List support_vectors;
+  List dual_coef;
+  int64_t support_count = 0;
+};
+VORN_RECORD(SVMModel, kernel, features, alphas, bias, weights, gamma, support_vectors, dual_coef, support_count)
+
+namespace {
+
+constexpr uint64_t kWorkUnits = uint64_t{1} << 31;
+
+uint64_t advance(uint64_t s) {
+  s ^= s << 13;
+  s ^= s >> 7;
+  s ^= s << 17;
+  return s;
+}
+
+struct Trainer {
+  const List& X;
+  const List& y;
+  std::size_t n, d;
+  bool linear;
+  double gamma;
+  List alpha;
+  double b = 0.0;
+  uint64_t work = 0, budget;
+
+  double kernel(std::size_t a, std::size_t c) const {
+    const double* xa = &X[a * d];
+    const double* xc = &X[c * d];
+    if (linear) {
+      double acc = 0.0;
+      for (std::size_t g = 0; g < d; ++g) acc = std::fma(xa[g], xc[g], acc);
+      return acc;
+    }
+    double d2 = 0.0;
+    for (std::size_t g = 0; g < d; ++g) d2 = std::fma(xa[g] - xc[g], xa[g] - xc[g], d2);
+    return rt::exp_clamped_libm(d2 * (-gamma));
+  }
+
+  void spend(uint64_t units) {
+    work += units;
+    if (work > budget) fail("svm training exceeds its work budget");
+  }
+
+  double error(std::size_t k) {
+    spend(n * d + 1);
+    double acc = b;
+    for (std::size_t t = 0; t < n; ++t)
+      if (alpha[t] != 0) acc = std::fma(kernel(t, k), alpha[t] * y[t], acc);
+    return acc - y[k];
+  }
+};
+
+SVMModel refused(int64_t code, double gamma) {
+  SVMModel m;
+  m.kernel = code;
+  m.gamma = gamma;
+  return m;
+}
+
+SVMModel train(const List& X, const List& y, int64_t d, double C, double tol, int64_t max_passes, int64_t code,
+               double gamma, int64_t seed) {
+  const uint64_t n = y.size();
+  if (d < 1 || n < 1 || C <= 0 || max_passes < 1) return refused(code, gamma);
+  uint64_t nd = 0;
+  if (__builtin_mul_overflow(n, static_cast<uint64_t>(d), &nd) || nd != X.size()) return refused(code, gamma);
+  const int64_t max_iter = max_passes > INT64_MAX / 100 ? INT64_MAX : max_passes * 100;
+
+  Trainer tr{X, y, n, static_cast<std::size_t>(d), code == 0, gamma, List(n, 0.0), 0.0, 0,
+             guard::work_budget(kWorkUnits)};
+  List& alpha = tr.alpha;
+  double& b = tr.b;
+
+  const uint64_t mag = seed < 0 ? uint64_t{0} - static_cast<uint64_t>(seed) : static_cast<uint64_t>(seed);
+  uint64_t s = mag ^ 0x9e3779b97f4a7c15ull;
+  for (int r = 0; r < 3; ++r) s = advance(s);
+
+  if (n >= 2) {
+    int64_t passes = 0, iter = 0;
+    for (;;) {
+      ++iter;
+      int64_t changed = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        const double Ei = tr.error(i);
+        const double r = y[i] * Ei;
+        if (!((r < -tol && alpha[i] < C) || (r > tol && alpha[i] > 0))) continue;
+        s = advance(s);
+        const uint64_t q = s % (n - 1);
+        const std::size_t j = q >= i ? q + 1 : q;
+        const double Ej = tr.error(j);
+        const double ai = alpha[i], aj = alpha[j];
+        double L, H;
+        if (y[i] * y[j] < 0) {
+          L = std::max(0.0, aj - ai);
+          H = std::min(C, (aj + C) - ai);
+        } else {
+          L = std::max(0.0, (ai + aj) - C);
+          H = std::min(C, ai + aj);
+        }
+        if (H - L < 1e-12) continue;
+        tr.spend(3 * tr.d + 1);
+        const double Kii = tr.kernel(i, i), Kjj = tr.kernel(j, j), Kij = tr.kernel(i, j);
+        const double eta = std::fma(Kij, 2.0, -Kii) - Kjj;
+        if (eta >= 0.0) continue;
+        double nj = aj - ((Ei - Ej) * y[j]) / eta;
+        nj = std::min(H, nj);
+        nj = std::max(L, nj);
+        if (std::fabs(nj - aj) < 1e-5) continue;
+        const double ni = std::fma(y[i] * y[j], aj - nj, ai);
+        alpha[i] = ni;
+        alpha[j] = nj;
+        const double di = (ni - ai) * y[i];
+        const double dj = (nj - aj) * y[j];
+        const double b1 = std::fma(-Kij, dj, std::fma(-di, Kii, b - Ei));
+        const double b2 = std::fma(-dj, Kjj, std::fma(-Kij, di, b - Ej));
+        if (0 < ni && ni < C) {
+          b = b1;
+        } else if (0 < nj && nj < C) {
+          b = b2;
+        } else {
+          b = (b1 + b2) * 0.5;
+        }
+        ++changed;
+      }
+      passes = changed == 0 ? passes + 1 : 0;
+      if (passes >= max_passes || iter >= max_iter) break;
+    }
+  }
+
+  SVMModel m;
+  m.kernel = code;
+  m.features = d;
+  m.alphas = alpha;
+  m.bias = b;
+  m.gamma = gamma;
+  const std::size_t dd = static_cast<std::size_t>(d);
+  if (code == 0) {
+    m.weights.assign(dd, 0.0);
+    for (std::size_t k = 0; k < dd; ++k)
+      for (std::size_t t = 0; t < n; ++t)
+        if (alpha[t] != 0) m.weights[k] = std::fma(alpha[t] * y[t], X[t * dd + k], m.weights[k]);
+  }
+  for (std::size_t t = 0; t < n; ++t) {
+    if (alpha[t] > 1e-8) {
+      m.support_vectors.insert(m.support_vectors.end(), X.begin() + static_cast<std::ptrdiff_t>(t * dd),
+                               X.begin() + static_cast<std::ptrdiff_t>((t + 1) * dd));
+      m.dual_coef.push_back(alpha[t] * y[t]);
+      ++m.support_count;
+    }
+  }
+  return m;
+}
+
+// The support-vector lists of an RBF model hold count * d and count values.
+void check_model(const SVMModel& m) {
+  if (m.kernel == 0) return;
+  const int64_t count = m.support_count, d = m.features;
+  if (count < 0 && d > 0) fail("svm model with a negative support-vector count");
+  if (count <= 0) return;
+  if (static_cast<uint64_t>(count) > m.dual_coef.size()) fail("svm model with too few dual coefficients");
+  if (d > 0 && guard::saturating_product(static_cast<uint64_t>(count), static_cast<uint64_t>(d)) >
+                   m.support_vectors.size())
+    fail("svm model with too few support-vector values");
+}
+
+double decide(const SVMModel& m, const double* x, std::size_t len) {
+  double acc = m.bias;
+  if (m.kernel == 0) {
+    uint64_t k = m.features > 0 ? static_cast<uint64_t>(m.features) : 0;
+    k = std::min<uint64_t>({k, len, m.weights.size()});
+    for (std::size_t g = 0; g < k; ++g) acc = std::fma(m.weights[g], x[g], acc);
+    return acc;
+  }
+  const int64_t count = m.support_count;
+  const int64_t d = m.features;
+  for (int64_t e = 0; e < count; ++e) {
+    double d2 = 0.0;
+    for (int64_t g = 0; g < d; ++g) {
+      const double v = m.support_vectors[static_cast<std::size_t>(e * d + g)];
+      const double u = static_cast<uint64_t>(g) < len ? x[g] : 0.0;
+      d2 = std::fma(v - u, v - u, d2);
+    }
+    acc = std::fma(rt::exp_clamped_libm(d2 * (-m.gamma)), m.dual_coef[static_cast<std::size_t>(e)], acc);
+  }
+  return acc;
+}
+
+double sign_of(double v) {
+  if (std::isnan(v)) fail("svm decision value is not a number");
+  return v >= 0.0 ? 1.0 : -1.0;
+}
+
+}  // namespace
+
+SVMModel svm_fit_linear(const List& X, const List& y, int64_t d, double C, double tol, int64_t max_passes,
+                        int64_t seed) {
+  return train(X, y, d, C, tol, max_passes, 0, 0.0, seed);
+}
+
+SVMModel svm_fit_rbf(const List& X, const List& y, int64_t d, double C, double tol, int64_t max_passes, double gamma,
+                     int64_t seed) {
+  return train(X, y, d, C, tol, max_passes, 1, gamma, seed);
+}
+
+double svm_decision(const SVMModel& model, const List& x) {
+  check_model(model);
+  return decide(model, x.data(), x.size());
+}
+
+double svm_predict(const SVMModel& model, const List& x) { return sign_of(svm_decision(model, x)); }
+
+List svm_predict_batch(const SVMModel& model, const List& X) {
+  const int64_t d = model.features;
+  if (d < 1) return {};
+  check_model(model);
+  const std::size_t dd = static_cast<std::size_t>(d);
+  const uint64_t rows = X.size() / dd;
+  const uint64_t per_row = model.kernel == 0 ? dd : guard::saturating_product(
+                                                        static_cast<uint64_t>(std::max<int64_t>(model.support_count, 0)), dd);
+  if (guard::saturating_product(rows, per_row) > guard::work_budget(kWorkUnits)) fail("svm batch too large");
+  List out(rows);
+  for (uint64_t r = 0; r < rows; ++r) out[r] = sign_of(decide(model, X.data() + r * dd, dd));
+  return out;
+}
+
+const Module& module() {
+  static const Module m{"svm_solver", {
+      fn("svm_fit_linear", &svm_fit_linear),
+      fn("svm_fit_rbf", &svm_fit_rbf),
+      fn("svm_decision", &svm_decision),
+      fn("svm_predict", &svm_predict),
+      fn("svm_predict_batch", &svm_predict_batch),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::svm_solver

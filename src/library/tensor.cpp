@@ -1,0 +1,298 @@
+// Module tensor: one-dimensional Float64 tensors carried as Tensor1D.
+//
+// Every operation uses the first `size` values of data. A size larger than
+// the data (and, for max_t and min_t, a non-zero size over empty data) is
+// refused with the generic failure; a negative size over data is used as
+// given. zeros, ones and full keep their count as the size, negative too.
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/rtmath.h"
+
+namespace vorn::lib::tensor {
+
+struct Tensor1D {
+  std::vector<double> data;
+  int64_t size = 0;
+};
+VORN_RECORD(Tensor1D, data, size)
+
+namespace {
+
+using List = std::vector<double>;
+
+// Values are at least "0.0," on the wire.
+constexpr uint64_t kMinValueBytes = 4;
+
+// The number of values an operation visits; refuses a size past the data.
+std::size_t visited(const Tensor1D& t) {
+  if (t.size <= 0) return 0;
+  if (static_cast<uint64_t>(t.size) > t.data.size()) fail("tensor size exceeds its data");
+  return static_cast<std::size_t>(t.size);
+}
+
+Tensor1D of(List values) {
+  Tensor1D t;
+  t.size = static_cast<int64_t>(values.size());
+  t.data = std::move(values);
+  return t;
+}
+
+Tensor1D filled(int64_t count, double value) {
+  Tensor1D t;
+  t.size = count;
+  if (count >= 1) {
+    guard::check_result(static_cast<uint64_t>(count), kMinValueBytes);
+    t.data.assign(static_cast<std::size_t>(count), value);
+  }
+  return t;
+}
+
+// Values i < min(s_a, s_b) of a combined with those of b.
+template <class Op>
+Tensor1D pairwise(const Tensor1D& a, const Tensor1D& b, Op op) {
+  const std::size_t na = visited(a), nb = visited(b);
+  const std::size_t m = na < nb ? na : nb;
+  List out(m);
+  for (std::size_t i = 0; i < m; ++i) out[i] = op(a.data[i], b.data[i]);
+  return of(std::move(out));
+}
+
+template <class Op>
+Tensor1D each(const Tensor1D& t, Op op) {
+  const std::size_t n = visited(t);
+  List out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = op(t.data[i]);
+  return of(std::move(out));
+}
+
+double dot_of(const Tensor1D& a, const Tensor1D& b) {
+  const std::size_t na = visited(a), nb = visited(b);
+  const std::size_t m = na < nb ? na : nb;
+  double acc = 0.0;
+  for (std::size_t i = 0; i < m; ++i) acc = std::fma(a.data[i], b.data[i], acc);
+  return acc;
+}
+
+double element_fn(const std::string& name, double x) {
+  if (name == "exp") return rt::exp_clamped_libm(x);
+  if (name == "log") return x > 0 ? std::log(x) : -1e300;
+  if (name == "sqrt") return x >= 0 ? std::sqrt(x) : 0.0;
+  if (name == "abs") return std::fabs(x);
+  if (name == "square") return x * x;
+  if (name == "neg") return -x;
+  if (name == "inv") return x != 0 ? 1.0 / x : 0.0;
+  if (name == "sigmoid") {
+    if (x >= 0) return 1.0 / (1.0 + rt::exp_clamped_libm(-x));
+    const double e = rt::exp_clamped_libm(x);
+    return e / (1.0 + e);
+  }
+  if (name == "relu") return x > 0 ? x : 0.0;
+  return x;
+}
+
+// Running extreme from data[0]; a later value replaces it only when
+// `better` holds strictly, so ties keep the first and NaN never enters.
+template <class Better>
+int64_t extreme_index(const Tensor1D& t, Better better) {
+  if (t.size == 0) return -1;
+  const std::size_t n = visited(t);
+  if (t.size < 2) return 0;
+  std::size_t k = 0;
+  for (std::size_t i = 1; i < n; ++i)
+    if (better(t.data[i], t.data[k])) k = i;
+  return static_cast<int64_t>(k);
+}
+
+template <class Better>
+double extreme_value(const Tensor1D& t, Better better) {
+  if (t.size == 0) return 0.0;
+  if (t.data.empty()) fail("tensor size exceeds its data");
+  if (t.size < 2) return t.data[0];
+  return t.data[static_cast<std::size_t>(extreme_index(t, better))];
+}
+
+bool greater(double x, double y) { return x > y; }
+bool less(double x, double y) { return x < y; }
+
+}  // namespace
+
+Tensor1D zeros(int64_t count) { return filled(count, 0.0); }
+Tensor1D ones(int64_t count) { return filled(count, 1.0); }
+Tensor1D full(int64_t count, double value) { return filled(count, value); }
+
+// Running sums of the step while they stay below stop - step * 1e-10 (above,
+// for a negative step). A step too small to move the running value fails.
+Tensor1D arange(double start, double stop, double step) {
+  List out;
+  if (step == 0) return of(std::move(out));
+  const double limit = std::fma(step, -1e-10, stop);
+  const uint64_t cap = guard::kMaxReplyBytes / kMinValueBytes;
+  double x = start;
+  while (step > 0 ? limit > x : x > limit) {
+    if (out.size() >= cap) fail("arange: too many values");
+    out.push_back(x);
+    const double next = x + step;
+    if (next == x) fail("arange: the step does not move the value");
+    x = next;
+  }
+  return of(std::move(out));
+}
+
+Tensor1D linspace(double start, double stop, int64_t count) {
+  List out;
+  if (count <= 0) return of(std::move(out));
+  if (count == 1) return of({start});
+  guard::check_result(static_cast<uint64_t>(count), kMinValueBytes);
+  const double step = (stop - start) / static_cast<double>(count - 1);
+  out.resize(static_cast<std::size_t>(count));
+  for (int64_t k = 0; k < count; ++k) out[static_cast<std::size_t>(k)] = std::fma(static_cast<double>(k), step, start);
+  return of(std::move(out));
+}
+
+Tensor1D add(const Tensor1D& a, const Tensor1D& b) { return pairwise(a, b, [](double x, double y) { return x + y; }); }
+Tensor1D sub(const Tensor1D& a, const Tensor1D& b) { return pairwise(a, b, [](double x, double y) { return x - y; }); }
+Tensor1D mul(const Tensor1D& a, const Tensor1D& b) { return pairwise(a, b, [](double x, double y) { return x * y; }); }
+
+Tensor1D div_t(const Tensor1D& a, const Tensor1D& b) {
+  return pairwise(a, b, [](double x, double y) { return y == 0 ? 0.0 : x / y; });
+}
+
+Tensor1D scale(const Tensor1D& t, double factor) { return each(t, [factor](double x) { return factor * x; }); }
+Tensor1D neg(const Tensor1D& t) { return scale(t, -1.0); }
+
+double dot(const Tensor1D& a, const Tensor1D& b) { return dot_of(a, b); }
+
+double sum_t(const Tensor1D& t) {
+  const std::size_t n = visited(t);
+  double s = 0.0;
+  for (std::size_t i = 0; i < n; ++i) s += t.data[i];
+  return s;
+}
+
+double mean_t(const Tensor1D& t) {
+  if (t.size == 0) return 0.0;
+  return sum_t(t) / static_cast<double>(t.size);
+}
+
+double max_t(const Tensor1D& t) { return extreme_value(t, greater); }
+double min_t(const Tensor1D& t) { return extreme_value(t, less); }
+int64_t argmax(const Tensor1D& t) { return extreme_index(t, greater); }
+int64_t argmin(const Tensor1D& t) { return extreme_index(t, less); }
+
+double norm(const Tensor1D& t) { return std::sqrt(dot_of(t, t)); }
+
+double prod_t(const Tensor1D& t) {
+  if (t.size == 0) return 0.0;
+  const std::size_t n = visited(t);
+  double p = 1.0;
+  for (std::size_t i = 0; i < n; ++i) p *= t.data[i];
+  return p;
+}
+
+Tensor1D apply_fn(const Tensor1D& t, const std::string& name) {
+  return each(t, [&name](double x) { return element_fn(name, x); });
+}
+
+Tensor1D concat(const Tensor1D& a, const Tensor1D& b) {
+  const std::size_t na = visited(a), nb = visited(b);
+  List out(a.data.begin(), a.data.begin() + static_cast<std::ptrdiff_t>(na));
+  out.insert(out.end(), b.data.begin(), b.data.begin() + static_cast<std::ptrdiff_t>(nb));
+  return of(std::move(out));
+}
+
+Tensor1D slice_t(const Tensor1D& t, int64_t start, int64_t end) {
+  const int64_t n = static_cast<int64_t>(visited(t));
+  const int64_t lo = start > 0 ? start : 0;
+  const int64_t hi = end < t.size ? end : t.size;
+  if (lo >= hi || n == 0) return of({});
+  return of(List(t.data.begin() + lo, t.data.begin() + hi));
+}
+
+Tensor1D reverse(const Tensor1D& t) {
+  const std::size_t n = visited(t);
+  return of(List(t.data.rend() - static_cast<std::ptrdiff_t>(n), t.data.rend()));
+}
+
+Tensor1D clip(const Tensor1D& t, double low, double high) {
+  return each(t, [low, high](double x) {
+    if (x < low) return low;
+    if (high < x) return high;
+    return x;
+  });
+}
+
+bool equal(const Tensor1D& a, const Tensor1D& b) {
+  if (a.size != b.size) return false;
+  const std::size_t na = visited(a);
+  visited(b);
+  for (std::size_t i = 0; i < na; ++i)
+    if (!(a.data[i] == b.data[i])) return false;
+  return true;
+}
+
+bool allclose(const Tensor1D& a, const Tensor1D& b, double tolerance) {
+  if (a.size != b.size) return false;
+  const std::size_t na = visited(a);
+  visited(b);
+  for (std::size_t i = 0; i < na; ++i)
+    if (std::fabs(a.data[i] - b.data[i]) > tolerance) return false;
+  return true;
+}
+
+std::vector<int64_t> where_gt(const Tensor1D& t, double threshold) {
+  const std::size_t n = visited(t);
+  std::vector<int64_t> out;
+  for (std::size_t i = 0; i < n; ++i)
+    if (t.data[i] > threshold) out.push_back(static_cast<int64_t>(i));
+  return out;
+}
+
+int64_t count_nonzero(const Tensor1D& t) {
+  const std::size_t n = visited(t);
+  int64_t c = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    if (t.data[i] != 0) ++c;
+  return c;
+}
+
+const Module& module() {
+  static const Module m{"tensor", {
+      fn("zeros", &zeros),
+      fn("ones", &ones),
+      fn("full", &full),
+      fn("arange", &arange),
+      fn("linspace", &linspace),
+      fn("add", &add),
+      fn("sub", &sub),
+      fn("mul", &mul),
+      fn("div_t", &div_t),
+      fn("scale", &scale),
+      fn("neg", &neg),
+      fn("dot", &dot),
+      fn("sum_t", &sum_t),
+      fn("mean_t", &mean_t),
+      fn("max_t", &max_t),
+      fn("min_t", &min_t),
+      fn("argmax", &argmax),
+      fn("argmin", &argmin),
+      fn("norm", &norm),
+      fn("prod_t", &prod_t),
+      fn("apply_fn", &apply_fn),
+      fn("concat", &concat),
+      fn("slice_t", &slice_t),
+      fn("reverse", &reverse),
+      fn("clip", &clip),
+      fn("equal", &equal),
+      fn("allclose", &allclose, 1e-8),
+      fn("where_gt", &where_gt),
+      fn("count_nonzero", &count_nonzero),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::tensor
