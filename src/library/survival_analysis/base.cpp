@@ -94,11 +94,6 @@ SortedObs sorted_failure(int64_t status) {
 
 }  // namespace
 
-double sa_exp(double x) {
-  const double y = x < -709.436139303 ? -709.436139303 : (x > 709.437 ? 709.437 : x);
-  return std::exp(y);
-}
-
 std::string sa_status_name(int64_t code) {
   if (code == 0) return "ok";
   if (code >= 900 && code <= 932) return kNames[code - 900];

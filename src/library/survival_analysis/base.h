@@ -97,8 +97,4 @@ SortedObs sa_sort_observations(const std::vector<double>& times, const std::vect
 RiskTable sa_risk_table(const std::vector<double>& times, const std::vector<int64_t>& events);
 std::vector<double> sa_greenwood_terms(const std::vector<int64_t>& at_risk, const std::vector<int64_t>& events);
 
-// Every exponential of the survival modules: the C library's exp of the
-// argument limited to [-709.436139303, 709.437].
-double sa_exp(double x);
-
 }  // namespace vorn::lib::survival_analysis::base

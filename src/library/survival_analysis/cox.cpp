@@ -10,6 +10,7 @@
 
 #include "core/bind.h"
 #include "core/kahan.h"
+#include "core/rtmath.h"
 #include "library/linalg.h"
 #include "library/survival_analysis/base.h"
 
@@ -179,7 +180,7 @@ CoxTerms cox_efron_terms(const CoxData& d, const std::vector<double>& beta) {
     std::fill(t2.begin(), t2.end(), 0.0);
     std::fill(xsum.begin(), xsum.end(), 0.0);
     for (std::size_t r = first; r < end; ++r) {
-      const double w = sa_exp(eta[r]);
+      const double w = rt::exp_clamped_libm(eta[r]);
       const double* xr = &d.x[r * p];
       const bool ev = d.events[r];
       s0 += w;
@@ -246,7 +247,7 @@ bool cox_efron_loglik(const CoxData& d, const std::vector<double>& beta, double&
     double t0 = 0.0, sum_eta = 0.0;
     int64_t dn = 0;
     for (std::size_t r = first; r < end; ++r) {
-      const double w = sa_exp(eta[r]);
+      const double w = rt::exp_clamped_libm(eta[r]);
       s0 += w;
       if (d.events[r]) {
         t0 += w;
@@ -430,7 +431,7 @@ CoxRisk cox_linear_predictor(const std::vector<double>& covariates, int64_t n, i
     for (uint64_t i = 0; i < un; ++i) {
       const double diff = eta[i] - mean;
       if (std::fabs(diff) <= 300) {
-        r.relative_risk[i] = sa_exp(diff);
+        r.relative_risk[i] = rt::exp_clamped_libm(diff);
         r.valid[i] = true;
       }
     }
@@ -458,7 +459,7 @@ CoxBaseline cox_baseline_cumhaz(const std::vector<double>& covariates, int64_t n
   const bool ok = groups_backwards(data.times, [&](std::size_t first, std::size_t end) {
     int64_t dn = 0;
     for (std::size_t r = first; r < end; ++r) {
-      s0 += sa_exp(eta[r]);
+      s0 += rt::exp_clamped_libm(eta[r]);
       if (data.events[r]) ++dn;
     }
     if (!(s0 > 0) || !std::isfinite(s0)) return false;
@@ -477,7 +478,7 @@ CoxBaseline cox_baseline_cumhaz(const std::vector<double>& covariates, int64_t n
     const double h_new = h + it->second;
     if (!std::isfinite(h_new)) return failed<CoxBaseline>(kFlatOrSeparating);
     monotone = monotone && h <= h_new + kEps * std::max(std::fabs(h), 1.0);
-    const double s = sa_exp(-h_new);
+    const double s = rt::exp_clamped_libm(-h_new);
     const bool valid = std::isfinite(s) && s >= 0 && s <= 1.0;
     r.times.push_back(it->first);
     r.cumulative_hazard.push_back(h_new);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/rtmath.h"
 #include "library/survival.h"
 #include "library/survival_analysis/base.h"
 
@@ -98,8 +99,8 @@ NAFit na_fit(const std::vector<double>& times, const std::vector<int64_t>& event
     if (se_ok && h > 0) {
       const double a = (r.z * se) / h;
       if (std::isfinite(a)) {
-        lo = h * sa_exp(-a);
-        hi = h * sa_exp(a);
+        lo = h * rt::exp_clamped_libm(-a);
+        hi = h * rt::exp_clamped_libm(a);
         iv = hi >= lo && !std::isinf(lo) && !std::isinf(hi);
         if (!iv) lo = 0.0, hi = 0.0;
       }

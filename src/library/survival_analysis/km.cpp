@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/rtmath.h"
 #include "library/survival.h"
 #include "library/survival_analysis/base.h"
 
@@ -80,7 +81,7 @@ std::vector<SurvivalPoint> km_step_points(const std::vector<double>& times, cons
 double km_power_clamped(double base_value, double exponent) {
   if (base_value <= 0) return 0.0;
   if (base_value >= 1) return 1.0;
-  return std::min(1.0, sa_exp(exponent * std::log(base_value)));
+  return std::min(1.0, rt::exp_clamped_libm(exponent * std::log(base_value)));
 }
 
 double max_time_of(const std::vector<double>& times) {
@@ -120,8 +121,8 @@ KMFit km_fit(const std::vector<double>& times, const std::vector<int64_t>& event
     if (s > 0 && s < 1 && se_ok && sum > 0) {
       const double w = (std::sqrt(sum) / (-std::log(s))) * z;
       if (std::isfinite(w)) {
-        lo = km_power_clamped(s, sa_exp(w));
-        hi = km_power_clamped(s, sa_exp(-w));
+        lo = km_power_clamped(s, rt::exp_clamped_libm(w));
+        hi = km_power_clamped(s, rt::exp_clamped_libm(-w));
         iv = std::isfinite(lo) && std::isfinite(hi) && hi >= lo;
         if (!iv) lo = 0.0, hi = 1.0;
       }

@@ -9,6 +9,7 @@
 #include "core/bind.h"
 #include "core/kahan.h"
 #include "core/opcodes.h"
+#include "core/rtmath.h"
 #include "library/survival_analysis/base.h"
 #include "library/weibull.h"
 
@@ -90,7 +91,7 @@ int64_t common_checks(const std::vector<double>& times, const std::vector<int64_
 double weibull_profile_score(const std::vector<double>& y, double shift, double mean_event_log, double k,
                              std::vector<double>& w, std::vector<double>& wy) {
   for (std::size_t i = 0; i < y.size(); ++i) {
-    w[i] = sa_exp((y[i] - shift) * k);
+    w[i] = rt::exp_clamped_libm((y[i] - shift) * k);
     wy[i] = w[i] * y[i];
   }
   const double s0 = kahan_sum(w), s1 = kahan_sum(wy);
@@ -107,7 +108,7 @@ double normal_hazard(double x) {
     return x * std::fma(a, std::fma(a, 10.0 * a, std::fma(a, -2.0, 1.0)), 1.0);
   }
   const double s = 1.0 - 0.5 * (1.0 + opcodes::erf_approx(x / 1.4142135623730951));
-  return sa_exp((x * -0.5) * x) / kSqrt2Pi / s;
+  return rt::exp_clamped_libm((x * -0.5) * x) / kSqrt2Pi / s;
 }
 
 double truncated_normal_variance(double a, double lam) {
@@ -185,14 +186,14 @@ WeibullFit weibull_mle(const std::vector<double>& times, const std::vector<int64
   WeibullFit r;
   const double k = (lo + hi) * 0.5;
   r.bracket_width = hi - lo;
-  for (std::size_t i = 0; i < n; ++i) w[i] = sa_exp(k * (y[i] - shift));
+  for (std::size_t i = 0; i < n; ++i) w[i] = rt::exp_clamped_libm(k * (y[i] - shift));
   const double s = kahan_sum(w);
   const double ln_lambda = (k * shift + std::log(s) - std::log(static_cast<double>(d))) / k;
-  const double lambda = sa_exp(ln_lambda);
+  const double lambda = rt::exp_clamped_libm(ln_lambda);
   r.score = g(k);
   std::vector<double> ev_terms;
   for (std::size_t i = 0; i < n; ++i) {
-    w[i] = sa_exp(k * (y[i] - ln_lambda));
+    w[i] = rt::exp_clamped_libm(k * (y[i] - ln_lambda));
     if (events[i] == 1) ev_terms.push_back(std::fma(y[i] - ln_lambda, k - 1.0, std::log(k) - ln_lambda));
   }
   const double a = kahan_sum(w);
