@@ -210,6 +210,24 @@ TEST_F(Survival, SizeLimits) {
   codes += "]";
   EXPECT_EQ(call("survival_analysis.base", "sa_validate_observations", "[" + times + "," + codes + "]"), ok("902"));
   EXPECT_EQ(call("survival_analysis.base", "sa_validate_observations", "[" + times + ",[1]]"), ok("901"));
+  // More than 2^20 query times, even when the other arguments are invalid.
+  std::string queries = "[0";
+  for (int i = 0; i < (1 << 20); ++i) queries += ",0";
+  queries += "]";
+  EXPECT_EQ(call("survival_analysis.km", "km_survival_at", "[[1,2],[1,0]," + queries + "]"),
+            ok(R"({"__corvane_struct":"KMLookup","v":[926,0,0.0,0,[],[],[]]})"));
+  EXPECT_EQ(call("survival_analysis.competing", "cif_at_time", "[[],[1],0,9," + queries + "]"),
+            ok(R"({"__corvane_struct":"CIFAtTime","v":[926,0,0,0.0,0,[],[],[]]})"));
+  // The classic smoothed hazard visits every subject per event time: a grid
+  // of 40,000 event times over 40,000 subjects is above its work budget.
+  std::string many = "[1", flags = "[true";
+  for (int i = 2; i <= 40000; ++i) {
+    many += "," + std::to_string(i);
+    flags += ",true";
+  }
+  many += "]";
+  flags += "]";
+  EXPECT_EQ(call("survival", "hazard_rate", "[" + many + "," + flags + ",1]"), generic("survival", "hazard_rate"));
   // Cox work budget: max_iter * n * p * (p + 12) must stay within 2^30.
   std::mt19937_64 rng(7);
   std::normal_distribution<double> z(0, 1);
