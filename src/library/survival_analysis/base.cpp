@@ -1,8 +1,12 @@
 #include "library/survival_analysis/base.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "core/guard.h"
 #include "core/rtmath.h"
+#include "library/causal_inference/base.h"
+#include "library/survival.h"
 
 namespace vorn::lib::survival_analysis::base {
 
@@ -43,6 +47,189 @@ double normal_quantile_acklam(double p) {
     return q * num / den;
   }
   return -tail_ratio(std::sqrt(-2.0 * rt::ln(1.0 - p)));
+}
+
+
+namespace {
+
+constexpr const char* kNames[] = {"empty_observations",
+                                  "censoring_length_mismatch",
+                                  "too_many_observations",
+                                  "non_finite_time",
+                                  "negative_time",
+                                  "event_code_not_zero_or_one",
+                                  "no_events_observed",
+                                  "confidence_level_out_of_range",
+                                  "survival_curve_not_monotone",
+                                  "truncation_time_out_of_range",
+                                  "covariate_shape_mismatch",
+                                  "too_many_covariates",
+                                  "non_finite_covariate",
+                                  "covariate_is_constant",
+                                  "information_matrix_not_positive_definite",
+                                  "not_converged",
+                                  "likelihood_flat_or_separating",
+                                  "iteration_limit_out_of_range",
+                                  "tolerance_out_of_range",
+                                  "cause_code_out_of_range",
+                                  "selected_cause_absent",
+                                  "nonpositive_time",
+                                  "grid_size_out_of_range",
+                                  "age_out_of_range",
+                                  "quantile_out_of_range",
+                                  "work_budget_exceeded",
+                                  "query_length_out_of_range",
+                                  "too_many_causes",
+                                  "horizon_out_of_range",
+                                  "distribution_parameter_out_of_range",
+                                  "cumulative_incidence_partition_violated",
+                                  "likelihood_unbounded_no_mle_exists",
+                                  "em_log_likelihood_decreased"};
+
+SortedObs sorted_failure(int64_t status) {
+  SortedObs r;
+  r.status = status;
+  return r;
+}
+
+}  // namespace
+
+std::string sa_status_name(int64_t code) {
+  if (code == 0) return "ok";
+  if (code >= 900 && code <= 932) return kNames[code - 900];
+  return "unknown_status";
+}
+
+bool sa_is_finite(double x) { return std::isfinite(x); }
+
+bool sa_work_fits(const std::vector<int64_t>& dims, int64_t budget) {
+  if (budget < 0) return false;
+  int64_t product = 1;
+  for (int64_t d : dims) {
+    if (d < 0) return false;
+    if (d == 0) return true;
+    if (budget / d < product) return false;
+    product *= d;
+  }
+  return product <= budget;
+}
+
+int64_t sa_validate_observations(const std::vector<double>& times, const std::vector<int64_t>& events) {
+  if (times.empty()) return kEmpty;
+  if (events.size() != times.size()) return kLengthMismatch;
+  if (times.size() > static_cast<uint64_t>(kMaxObservations)) return kTooMany;
+  for (double t : times)
+    if (!std::isfinite(t)) return kNonFiniteTime;
+  for (double t : times)
+    if (t < 0) return kNegativeTime;
+  for (int64_t e : events)
+    if (e != 0 && e != 1) return kBadEventCode;
+  return kOk;
+}
+
+int64_t sa_validate_confidence(double level) {
+  if (!std::isfinite(level) || level < 0.5 || level > 0.999999) return kBadConfidence;
+  return kOk;
+}
+
+double sa_z_for_confidence(double level) {
+  if (sa_validate_confidence(level) != kOk) return 0.0;
+  return normal_quantile_acklam(std::fma(1.0 - level, -0.5, 1.0));
+}
+
+SortedObs sa_sort_observations(const std::vector<double>& times, const std::vector<int64_t>& events) {
+  const int64_t status = sa_validate_observations(times, events);
+  if (status != kOk) return sorted_failure(status);
+  const auto n = static_cast<int64_t>(times.size());
+  const auto sorted = survival::argsort_times(times);
+  if (!causal_inference::base::ci_is_permutation(sorted, n)) return sorted_failure(kShapeMismatch);
+  SortedObs r;
+  r.order.reserve(sorted.size());
+  r.times.reserve(sorted.size());
+  r.events.reserve(sorted.size());
+  std::size_t i = 0;
+  while (i < sorted.size()) {
+    const double first = times[static_cast<std::size_t>(sorted[i])];
+    std::size_t j = i + 1;
+    while (j < sorted.size() && times[static_cast<std::size_t>(sorted[j])] == first) ++j;
+    for (int pass = 1; pass >= 0; --pass) {
+      for (std::size_t k = i; k < j; ++k) {
+        const int64_t idx = sorted[k];
+        if (events[static_cast<std::size_t>(idx)] != pass) continue;
+        r.order.push_back(idx);
+        r.times.push_back(first);
+        r.events.push_back(pass == 1);
+        if (pass == 1) ++r.n_events;
+      }
+    }
+    i = j;
+  }
+  if (!causal_inference::base::ci_is_permutation(r.order, n)) return sorted_failure(kShapeMismatch);
+  r.status = kOk;
+  r.n = n;
+  r.n_censored = n - r.n_events;
+  return r;
+}
+
+RiskTable sa_risk_table(const std::vector<double>& times, const std::vector<int64_t>& events) {
+  RiskTable r;
+  const auto s = sa_sort_observations(times, events);
+  if (s.status != kOk) {
+    r.status = s.status;
+    return r;
+  }
+  const auto rows = survival::product_limit(s.times, s.events);
+  double prev = 1.0;
+  bool ok = true;
+  for (const auto& p : rows) {
+    const double tol = std::max(prev, 1.0) * 0x1p-52;
+    const double v = p.survival;
+    const bool pass = std::isfinite(v) && v <= prev + tol && v <= 1.0 + tol && v >= -tol;
+    ok = ok && pass;
+    const double stored = std::isfinite(v) ? v : 0.0;
+    r.times.push_back(p.time);
+    r.at_risk.push_back(p.at_risk);
+    r.events.push_back(p.events);
+    r.survival.push_back(stored);
+    prev = stored;
+  }
+  r.monotone = ok;
+  r.status = ok ? kOk : kNotMonotone;
+  r.n = s.n;
+  r.n_events = s.n_events;
+  r.n_censored = s.n_censored;
+  r.n_times = static_cast<int64_t>(rows.size());
+  return r;
+}
+
+std::vector<double> sa_greenwood_terms(const std::vector<int64_t>& at_risk, const std::vector<int64_t>& events) {
+  if (at_risk.size() != events.size() || at_risk.empty()) return {};
+  std::vector<double> out;
+  out.reserve(at_risk.size());
+  for (std::size_t i = 0; i < at_risk.size(); ++i) {
+    const int64_t n = at_risk[i], d = events[i];
+    if (n > 0 && d > 0 && n - d > 0)
+      out.push_back(static_cast<double>(d) / (static_cast<double>(n) * static_cast<double>(n - d)));
+    else
+      out.push_back(-1.0);
+  }
+  return out;
+}
+
+const Module& module() {
+  static const Module m{"survival_analysis.base",
+                        {
+                            fn("sa_status_name", &sa_status_name),
+                            fn("sa_is_finite", &sa_is_finite),
+                            fn("sa_work_fits", &sa_work_fits),
+                            fn("sa_validate_observations", &sa_validate_observations),
+                            fn("sa_validate_confidence", &sa_validate_confidence),
+                            fn("sa_z_for_confidence", &sa_z_for_confidence),
+                            fn("sa_sort_observations", &sa_sort_observations),
+                            fn("sa_risk_table", &sa_risk_table),
+                            fn("sa_greenwood_terms", &sa_greenwood_terms),
+                        }};
+  return m;
 }
 
 }  // namespace vorn::lib::survival_analysis::base
