@@ -6,6 +6,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "library/gemm/gemm.h"
 #include "library/tensorx/contract.h"
 
 namespace vorn::lib::tensorx::pack {
@@ -49,22 +50,7 @@ VORN_RECORD(QuantError, max_abs_error, mean_abs_error, rmse, count, status)
 
 namespace {
 
-constexpr double kNf4[16] = {-1.0,
-                             -0.6961928009986877,
-                             -0.5250730514526367,
-                             -0.39491748809814453,
-                             -0.28444138169288635,
-                             -0.18477343022823334,
-                             -0.09105003625154495,
-                             0.0,
-                             0.07958029955625534,
-                             0.16093020141124725,
-                             0.24611230194568634,
-                             0.33791524171829224,
-                             0.44070982933044434,
-                             0.5626170039176941,
-                             0.7229568362236023,
-                             1.0};
+constexpr const double (&kNf4)[16] = gemm::kNf4Levels;
 
 bool count_fits(int64_t n, std::size_t length) { return n >= 0 && static_cast<uint64_t>(n) <= length; }
 bool block_ok(int64_t block_size) { return block_size >= 1 && block_size <= 1024; }
