@@ -89,7 +89,7 @@ def variance(text):
 
 
 def as_bytes(arr):
-    return arr.view(np.uint8).tolist()
+    return arr.view(np.uint8).ravel().tolist()
 
 
 def cases():

@@ -11,8 +11,8 @@ json.loads, re.findall / re.sub (module-level calls with re.ASCII, so the
 pattern comes from re's cache), the reply written with json.dumps. The
 patterns avoid the places where the two disagree (anchors, "." and
 newlines, empty matches). Both answers are checked to be equal before
-timing; medians of K runs are printed side by side, with re's call alone on
-the ready string for reference.
+timing (which also warms the worker's heap); medians of K runs are printed
+side by side, with re's call alone on the ready string for reference.
 """
 import json
 import os
@@ -69,17 +69,18 @@ def main():
             print("| function | pattern | matches | worker_s024 ms | re, from the request ms | re call alone ms "
                   "| worker / re |")
             print("|---|---|---|---|---|---|---|")
+            runs = []
             for fn, pattern, repl in cases:
                 if repl is None:
                     req = request(fn, "text.regex", [pattern, t])
-                    call = lambda: re.findall(pattern, t, re.A)  # noqa: E731
+                    call = lambda pattern=pattern: re.findall(pattern, t, re.A)  # noqa: E731
 
                     def peer(req=req):
                         args = json.loads(req)["args"]
                         return json.dumps({"result": re.findall(args[0], args[1], re.A)}, separators=(",", ":"))
                 else:
                     req = request(fn, "text.regex", [pattern, t, repl])
-                    call = lambda: re.sub(pattern, repl, t, flags=re.A)  # noqa: E731
+                    call = lambda pattern=pattern, repl=repl: re.sub(pattern, repl, t, flags=re.A)  # noqa: E731
 
                     def peer(req=req):
                         args = json.loads(req)["args"]
@@ -89,6 +90,10 @@ def main():
                 if json.loads(ours_reply).get("result") != json.loads(peer_reply)["result"]:
                     sys.exit("%s %r: the answers differ: %s ... / %s ..." % (fn, pattern, ours_reply[:200],
                                                                              peer_reply[:200]))
+                runs.append((fn, pattern, repl, req, peer, call))
+            # The checks above also warm the worker: its first requests pay
+            # for growing the heap (page faults), which later ones reuse.
+            for fn, pattern, repl, req, peer, call in runs:
                 matches = len(re.findall(pattern, t, re.A))
                 t_ours = median_time(lambda: w.ask(req), reps)
                 t_peer = median_time(peer, reps)
