@@ -18,13 +18,13 @@ import argparse
 import json
 import os
 import random
-import socket
 import statistics
-import struct
 import subprocess
 import sys
 import tempfile
 import time
+
+from peer import Worker
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(ROOT, "build-qbench")
@@ -97,41 +97,6 @@ def rows_text(rows):
 
 
 # ---- our side: a worker over its Unix socket ----
-
-class Worker:
-    def __init__(self, binary, sock_path, env=None):
-        self.proc = subprocess.Popen([binary, "--server", sock_path], stdout=subprocess.DEVNULL, env=env)
-        for _ in range(2000):
-            if os.path.exists(sock_path):
-                break
-            time.sleep(0.005)
-        self.s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.s.connect(sock_path)
-        self.read()  # banner
-
-    def read(self):
-        n = struct.unpack(">I", self._exact(4))[0]
-        return self._exact(n).decode()
-
-    def _exact(self, n):
-        buf = bytearray()
-        while len(buf) < n:
-            chunk = self.s.recv(min(n - len(buf), 1 << 20))
-            if not chunk:
-                raise RuntimeError("worker closed the connection")
-            buf += chunk
-        return bytes(buf)
-
-    def ask(self, text):
-        data = text.encode()
-        self.s.sendall(struct.pack(">I", len(data)) + data)
-        return self.read()
-
-    def close(self):
-        self.s.close()
-        self.proc.kill()
-        self.proc.wait()
-
 
 def our_result_rows(reply):
     # The shape of the op before the final limit: "<rows> rows x <cols> cols".

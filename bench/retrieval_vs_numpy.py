@@ -23,59 +23,15 @@ for var in ("OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS", "MKL_NUM_THREADS"):
     os.environ[var] = "1"
 
 import json  # noqa: E402
-import socket  # noqa: E402
-import struct  # noqa: E402
-import subprocess  # noqa: E402
 import sys  # noqa: E402
 import tempfile  # noqa: E402
-import time  # noqa: E402
 
 import numpy as np  # noqa: E402
-from peer import median_time  # noqa: E402
+from peer import Worker, median_time, request  # noqa: E402
 
 N = 1 << 22
 LANES, LANE_LEN, DOCS = 64, 1 << 16, 1 << 20
 TOP = 100
-
-
-class Worker:
-    def __init__(self, binary, sock_path):
-        self.proc = subprocess.Popen([binary, "--server", sock_path], stdout=subprocess.DEVNULL)
-        for _ in range(2000):
-            if os.path.exists(sock_path):
-                break
-            time.sleep(0.005)
-        self.s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.s.connect(sock_path)
-        self.read()  # banner
-
-    def read(self):
-        n = struct.unpack(">I", self._exact(4))[0]
-        return self._exact(n).decode()
-
-    def _exact(self, n):
-        buf = bytearray()
-        while len(buf) < n:
-            chunk = self.s.recv(min(n - len(buf), 1 << 22))
-            if not chunk:
-                raise RuntimeError("worker closed the connection")
-            buf += chunk
-        return bytes(buf)
-
-    def ask(self, text):
-        data = text.encode()
-        self.s.sendall(struct.pack(">I", len(data)) + data)
-        return self.read()
-
-    def close(self):
-        self.s.close()
-        self.proc.kill()
-        self.proc.wait()
-
-
-def request(function, module, args):
-    return json.dumps({"type": "library_execute", "module": module, "function": function, "args": args},
-                      separators=(",", ":"))
 
 
 def numpy_rank(text):

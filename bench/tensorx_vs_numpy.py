@@ -33,8 +33,7 @@ for var in ("OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS", "MKL_NUM_THREADS"):
     os.environ[var] = "1"
 
 import numpy as np  # noqa: E402
-from peer import median_time  # noqa: E402
-from retrieval_vs_numpy import Worker, request  # noqa: E402
+from peer import Worker, median_time, request  # noqa: E402
 
 ROWS = COLS = 2048  # 2^22 element-wise results
 CAST_N = 1 << 22

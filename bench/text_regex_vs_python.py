@@ -20,8 +20,7 @@ import re
 import sys
 import tempfile
 
-from peer import median_time
-from retrieval_vs_numpy import Worker, request
+from peer import Worker, median_time, request
 
 WORDS = ("the of and to in is was that for on with as by at from this have not are but had his they were which "
          "one all when there been their would more other time into some could them people being made after "
