@@ -23,6 +23,7 @@
 
 #include "library/optimization/assignment.h"
 #include "library/optimization/flow_core.h"
+#include "raw_file.h"
 
 namespace {
 
@@ -98,14 +99,6 @@ void BM_MaxFlowDinic(benchmark::State& state) {
 
 BENCHMARK(BM_AssignmentSolve)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaxFlowDinic)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-
-template <class T>
-bool write_raw(const std::string& path, const std::vector<T>& v) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(v.data(), sizeof(T), v.size(), f) == v.size();
-  return std::fclose(f) == 0 && ok;
-}
 
 }  // namespace
 

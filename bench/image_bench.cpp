@@ -23,6 +23,7 @@
 #include "library/hypothesis.h"
 #include "library/image_morphology.h"
 #include "library/image_ops.h"
+#include "raw_file.h"
 
 namespace {
 
@@ -122,13 +123,6 @@ BENCHMARK(BM_Convolve7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dilate3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Label4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DistanceCityblock)->Unit(benchmark::kMillisecond);
-
-bool write_raw(const std::string& path, const std::vector<double>& v) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(v.data(), sizeof(double), v.size(), f) == v.size();
-  return std::fclose(f) == 0 && ok;
-}
 
 }  // namespace
 

@@ -25,6 +25,7 @@
 #include "library/llmk/gemv_fast.h"
 #include "library/llmk/residual.h"
 #include "support/test_client.h"
+#include "raw_file.h"
 
 namespace vorn::lib::llmk::gemv_fast {
 const Module& module();
@@ -180,13 +181,6 @@ BENCHMARK(BM_CallDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CallWhole)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CallWorker)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-bool write_raw(const std::string& path, const Floats& v) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(v.data(), sizeof(double), v.size(), f) == v.size();
-  return std::fclose(f) == 0 && ok;
-}
-
 template <class F>
 bool same_bits_on_every_pool(F run, Floats& one) {
   vorn::parallel::set_physical_cores_for_testing(1);
@@ -198,7 +192,8 @@ bool same_bits_on_every_pool(F run, Floats& one) {
 
 int write_all(const std::string& dir) {
   const std::pair<int64_t, int64_t> shapes[] = {{4096, 4096}, {4096, 11008}, {11008, 4096}};
-  for (const auto& [k, n] : shapes) {
+  for (const auto& shape : shapes) {
+    const int64_t k = shape.first, n = shape.second;
     const Product& p = product(k, n);
     Floats y;
     if (!same_bits_on_every_pool([&] { return llmk::gemv_fast::gemv_transposed_parallel_flat(p.a, p.x, k, n).output; },
@@ -211,7 +206,9 @@ int write_all(const std::string& dir) {
     if (!write_raw(dir + "/a" + tag, p.a) || !write_raw(dir + "/x" + tag, p.x) || !write_raw(dir + "/y" + tag, y))
       return 1;
   }
-  const auto& [a, b] = residual_operands();
+  const auto& operands = residual_operands();
+  const auto& a = operands.first;
+  const auto& b = operands.second;
   Floats sum;
   if (!same_bits_on_every_pool([&] { return llmk::residual::residual_add_flat(a, b, kResidualN).output; }, sum)) {
     std::fprintf(stderr, "residual: one core and every core differ\n");

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "library/lossk/cross_entropy.h"
+#include "raw_file.h"
 
 namespace {
 
@@ -59,14 +60,6 @@ void BM_FusedBackward(benchmark::State& state) {
 
 BENCHMARK(BM_FusedForward)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FusedBackward)->Unit(benchmark::kMillisecond);
-
-template <class T>
-bool write_raw(const std::string& path, const std::vector<T>& v) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(v.data(), sizeof(T), v.size(), f) == v.size();
-  return std::fclose(f) == 0 && ok;
-}
 
 }  // namespace
 

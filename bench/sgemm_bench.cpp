@@ -19,6 +19,7 @@
 #include "core/parallel.h"
 #include "library/gemm/gemm.h"
 #include "support/test_client.h"
+#include "raw_file.h"
 
 namespace {
 
@@ -113,13 +114,6 @@ BENCHMARK(BM_Kernel)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_EndToEnd)->Arg(256)->Arg(512)->Arg(1024)->Arg(2048)->ArgName("n")->Unit(benchmark::kMillisecond)->UseRealTime();
-
-bool write_raw(const std::string& path, const std::vector<double>& v) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(v.data(), sizeof(double), v.size(), f) == v.size();
-  return std::fclose(f) == 0 && ok;
-}
 
 }  // namespace
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "library/sparse_numerics/csr.h"
+#include "raw_file.h"
 
 namespace {
 
@@ -96,14 +97,6 @@ BENCHMARK(BM_CsrMatvec)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CsrMatvecKernel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CsrTranspose)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CsrCoalesce)->Unit(benchmark::kMillisecond);
-
-template <class T>
-bool write_raw(const std::string& path, const std::vector<T>& v) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(v.data(), sizeof(T), v.size(), f) == v.size();
-  return std::fclose(f) == 0 && ok;
-}
 
 bool write_matrix(const std::string& dir, const std::string& name, const CSRMatrix& m) {
   return write_raw(dir + "/" + name + ".indptr", m.indptr) && write_raw(dir + "/" + name + ".indices", m.indices) &&
