@@ -34,16 +34,19 @@ std::string repeat(const std::string& item, std::size_t n) {
 
 // Rows grouped by their key columns in sqlite3 (a row with a NULL key cell
 // left out, groups numbered by their first row) give every field of the
-// report; values include -0.0, which sqlite compares equal to 0.0.
+// report; values include -0.0, which sqlite compares equal to 0.0. The last
+// two tables snap keys to one decimal first (half away from zero on the
+// stored double: 1.05 -> 1.1, 0.95 -> 1.0, 1.04 -> 1.0), done in Python.
 TEST_F(DataQuality, DuplicateScanAgreesWithSqlite) {
   std::mt19937_64 rng(5);
   const double pool[] = {0.0, -0.0, 1.0, 2.5, -3.0, 1e300, 7.0};
-  for (int trial = 0; trial < 4; ++trial) {
-    const int rows = 40 + 70 * trial, cols = 4;
+  const double grid_pool[] = {1.04, 1.05, 0.95, 1.0, -1.05, -0.04, 0.0, 2.25};
+  for (int trial = 0; trial < 6; ++trial) {
+    const int rows = 40 + 50 * trial, cols = 4, decimals = trial < 4 ? -1 : 1;
     std::vector<double> cells;
     std::vector<bool> mask;
     for (int i = 0; i < rows * cols; ++i) {
-      cells.push_back(pool[rng() % (trial < 2 ? 3 : 7)]);
+      cells.push_back(decimals < 0 ? pool[rng() % (trial < 2 ? 3 : 7)] : grid_pool[rng() % 8]);
       mask.push_back(rng() % 9 != 0);
     }
     std::vector<std::vector<int>> key_sets = {{0}, {2, 1}, {3, 0, 1}};
@@ -53,13 +56,18 @@ TEST_F(DataQuality, DuplicateScanAgreesWithSqlite) {
       std::string keys_py = "[";
       for (std::size_t i = 0; i < keys.size(); ++i) keys_py += (i ? "," : "") + std::to_string(keys[i]);
       keys_py += "]";
-      py += "keys=" + keys_py + "\n";
+      py += "keys=" + keys_py + "\ndecimals=" + std::to_string(decimals) + "\n";
       py +=
           "db=sqlite3.connect(':memory:')\n"
           "names=['k%d'%i for i in range(len(keys))]\n"
           "db.execute('create table t(r integer,'+','.join(n+' real' for n in names)+')')\n"
+          "import math\n"
+          "def snap(v):\n"
+          "    if decimals<0: return v\n"
+          "    s=v*10.0**decimals\n"
+          "    return (float(math.floor(s+0.5)) if s>=0 else -float(math.floor(0.5-s)))/10.0**decimals\n"
           "for r in range(rows):\n"
-          "    vals=[cells[r*cols+k] if mask[r*cols+k] else None for k in keys]\n"
+          "    vals=[snap(cells[r*cols+k]) if mask[r*cols+k] else None for k in keys]\n"
           "    db.execute('insert into t values(?'+',?'*len(keys)+')',[r]+vals)\n"
           "nn=' and '.join(n+' is not null' for n in names)\n"
           "groups=db.execute('select min(r),count(*) from t where '+nn+' group by '+','.join(names)+' order by min(r)').fetchall()\n"
@@ -75,7 +83,7 @@ TEST_F(DataQuality, DuplicateScanAgreesWithSqlite) {
           "    if rg[r]>=0:\n"
           "        if rg[r] in seen and first<0: first=r\n"
           "        seen.add(rg[r])\n"
-          "print(0,rows,len(keys),-1,keyed,rows-keyed,0,len(groups),keyed-len(groups),len(dup),"
+          "print(0,rows,len(keys),decimals,keyed,rows-keyed,0,len(groups),keyed-len(groups),len(dup),"
           "max([c for f,c in groups],default=0),first)\n"
           "print(*rg)\nprint(len(dup))\nprint(*[f for f,c in dup])\nprint(*[c for f,c in dup])\n";
       std::vector<double> ref = python_numbers(py, "s005_duplicates_sqlite");
@@ -87,7 +95,7 @@ TEST_F(DataQuality, DuplicateScanAgreesWithSqlite) {
       expected += int_list(n, 12, rows) + "," + std::to_string(reported) + ",false," +
                   int_list(n, 13 + rows, reported) + "," + int_list(n, 13 + rows + reported, reported) + "]}}";
       std::string args = "[" + json_list(cells) + "," + std::to_string(rows) + "," + std::to_string(cols) + "," +
-                         bool_list(mask) + "," + keys_py + ",-1,4096]";
+                         bool_list(mask) + "," + keys_py + "," + std::to_string(decimals) + ",4096]";
       EXPECT_EQ(call("data_quality.duplicates", "duplicate_scan_flat", args), expected) << "trial " << trial;
     }
   }
