@@ -11,14 +11,15 @@ cd "$root"
 # folder: the folders it may include besides itself.
 # Bottom-up: core < columnar < groupby < query < engines < library < worker < builds.
 # (The library reaches engines for routines it exposes as modules, such as
-# the simulation engine's statistics.)
+# the simulation engine's statistics, and the query engine's expression IR and
+# hash indexes, which the data_quality modules run on.)
 allowed="
 core:
 columnar: core
 groupby: columnar core
 query: groupby columnar core
 engines: core
-library: engines core
+library: engines query groupby columnar core
 worker: engines query groupby columnar core
 builds: worker library core
 "

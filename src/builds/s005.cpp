@@ -1,4 +1,5 @@
 // worker_s005: the engine core and this build's slice of the module library.
 #include "worker/build.h"
 
-VORN_BUILD(demographics, dendrochronology, dendrology, dentistry, diffusion_models)
+VORN_BUILD(data_quality::contract, data_quality::duplicates, data_quality::expect, demographics,
+           dendrochronology, dendrology, dentistry, diffusion_models)

@@ -1,0 +1,213 @@
+// Module data_quality.contract: the shared flat-table contract of the
+// data_quality modules (see contract.h), each operation also a library call.
+#include "library/data_quality/contract.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "columnar/hash_index.h"
+#include "core/bind.h"
+
+namespace vorn::lib::data_quality::contract {
+
+namespace {
+
+const char* const kContractNames[] = {
+    "negative_shape",
+    "table_shape_does_not_match_cell_count",
+    "rows_exceed_ceiling",
+    "columns_exceed_ceiling",
+    "work_budget_exceeded",
+    "null_mask_length_is_not_row_count",
+    "column_index_out_of_range",
+    "parallel_lists_have_different_lengths",
+    "decimal_grid_out_of_range",
+    "value_cannot_be_placed_on_the_declared_grid",
+    "no_columns_to_profile",
+};
+const char* const kExpectationNames[] = {
+    "unknown_expectation_op",
+    "expectation_bound_is_not_finite",
+    "request_contains_no_expectation_to_check",
+    "plan_node_arrays_disagree",
+    "plan_root_out_of_range",
+    "plan_uses_an_op_the_columnar_evaluator_cannot_run",
+    "plan_is_structurally_invalid",
+    "plan_evaluation_refused_a_masked_case",
+    "plan_exceeds_the_node_ceiling",
+    "suite_exceeds_the_expectation_ceiling",
+};
+const char* const kLeakageNames[] = {
+    "no_leakage_signal",
+    "suspicious_not_proven",
+    "proven_feature_is_the_target",
+    "proven_feature_is_an_affine_image_of_the_target",
+    "too_few_comparable_rows_to_decide",
+    "proven_feature_observed_after_the_target_event",
+    "correlation_threshold_out_of_range",
+};
+const char* const kDuplicateNames[] = {
+    "no_key_columns_given",
+    "too_many_key_columns",
+    "duplicate_key_column_listed_twice",
+};
+
+// Rows fitting the cell budget at n_cols >= 1 cells (units) per row.
+int64_t budget_rows(int64_t n_cols) { return kWorkBudget / n_cols; }
+
+// The column builders' common test.
+bool column_ok(uint64_t cell_count, int64_t n_rows, int64_t n_cols, int64_t column) {
+  return dq_shape_defect(cell_count, n_rows, n_cols) == kOk && n_rows >= 1 && column >= 0 && column < n_cols;
+}
+
+template <class T>
+std::vector<T> column_rows(const std::vector<T>& cells, int64_t n_rows, int64_t n_cols, int64_t column, int64_t k) {
+  std::vector<T> out;
+  if (k <= 0 || !column_ok(cells.size(), n_rows, n_cols, column)) return out;
+  out.reserve(static_cast<std::size_t>(k));
+  for (int64_t r = 0; r < k; ++r) out.push_back(cells[static_cast<std::size_t>(r * n_cols + column)]);
+  return out;
+}
+
+int64_t clamp_prefix(int64_t prefix, int64_t n_rows) { return prefix < 0 ? 0 : (prefix > n_rows ? n_rows : prefix); }
+
+}  // namespace
+
+std::string dq_status_name(int64_t code) {
+  if (code == kOk) return "ok";
+  if (code >= 400 && code <= 410) return kContractNames[code - 400];
+  if (code >= 411 && code <= 419) return "unknown_profile_status_" + std::to_string(code);
+  if (code >= 420 && code <= 429) return kExpectationNames[code - 420];
+  if (code >= 430 && code <= 436) return kLeakageNames[code - 430];
+  if (code >= 437 && code <= 439) return "unknown_leakage_status_" + std::to_string(code);
+  if (code >= 440 && code <= 442) return kDuplicateNames[code - 440];
+  if (code >= 443 && code <= 449) return "unknown_duplicates_status_" + std::to_string(code);
+  return "unknown_status_" + std::to_string(code);
+}
+
+bool dq_is_finite(double v) { return (std::bit_cast<uint64_t>(v) & 0x7ff0000000000000ull) != 0x7ff0000000000000ull; }
+
+double dq_relative_tolerance(double magnitude, double absolute) {
+  return std::fma(std::fabs(magnitude), kEpsilon, std::fabs(absolute));
+}
+
+double dq_ulp_tolerance(double magnitude, int64_t ulps) {
+  int64_t k = ulps < 0 ? 0 : (ulps > kMaxUlpMultiplier ? kMaxUlpMultiplier : ulps);
+  return std::fabs(magnitude) * (static_cast<double>(k) * kEpsilon);
+}
+
+bool dq_values_equal(double a, double b) { return columnar::normalise_key(a) == columnar::normalise_key(b); }
+
+double dq_decimal_scale(int64_t decimals) {
+  if (decimals < 0 || decimals > kMaxDecimals) return 0.0;
+  double scale = 1.0;
+  for (int64_t i = 0; i < decimals; ++i) scale *= 10.0;
+  return scale;
+}
+
+bool dq_quantize_exact(double v, int64_t decimals) {
+  double scale = dq_decimal_scale(decimals);
+  if (!(scale > 0.0) || !dq_is_finite(v)) return false;
+  double s = v * scale;
+  return dq_is_finite(s) && std::fabs(s) <= kExactIntegerBound;
+}
+
+double dq_quantize(double v, int64_t decimals) {
+  if (!dq_quantize_exact(v, decimals)) return v;
+  double scale = dq_decimal_scale(decimals);
+  double s = v * scale;
+  double r = s >= 0.0 ? std::floor(s + 0.5) : -std::floor(0.5 - s);
+  return r / scale;
+}
+
+int64_t dq_shape_defect(uint64_t cell_count, int64_t n_rows, int64_t n_cols) {
+  if (n_rows < 0 || n_cols < 0) return kNegativeShape;
+  if (n_rows > kMaxRows) return kRowsExceedCeiling;
+  if (n_cols > kMaxColumns) return kColumnsExceedCeiling;
+  if (n_rows >= 1 && n_cols >= 1 && n_rows > budget_rows(n_cols)) return kWorkBudgetExceeded;
+  if (cell_count != static_cast<uint64_t>(n_rows) * static_cast<uint64_t>(n_cols)) return kShapeMismatch;
+  return kOk;
+}
+
+int64_t dq_table_defect(const std::vector<double>& cells, int64_t n_rows, int64_t n_cols) {
+  return dq_shape_defect(cells.size(), n_rows, n_cols);
+}
+
+bool dq_work_fits(int64_t n_rows, int64_t n_cols) {
+  if (n_rows < 0 || n_cols < 0) return false;
+  if (n_rows == 0 || n_cols == 0) return true;
+  return n_rows <= budget_rows(n_cols);
+}
+
+int64_t dq_rows_within_budget(int64_t n_rows, int64_t cost) {
+  if (n_rows < 1 || cost < 1) return 0;
+  int64_t fit = budget_rows(cost);
+  return n_rows < fit ? n_rows : fit;
+}
+
+int64_t dq_mask_defect(const std::vector<bool>& mask, int64_t n_rows) {
+  if (n_rows < 0) return kNegativeShape;
+  if (n_rows > kMaxRows) return kRowsExceedCeiling;
+  if (mask.size() != static_cast<uint64_t>(n_rows)) return kMaskLength;
+  return kOk;
+}
+
+std::vector<bool> dq_mask_all_valid(int64_t n_rows) {
+  if (n_rows < 1 || n_rows > kMaxRows) return {};
+  return std::vector<bool>(static_cast<std::size_t>(n_rows), true);
+}
+
+std::vector<double> dq_column(const std::vector<double>& cells, int64_t n_rows, int64_t n_cols, int64_t column) {
+  return column_rows(cells, n_rows, n_cols, column, n_rows);
+}
+
+std::vector<bool> dq_column_mask(const std::vector<bool>& mask, int64_t n_rows, int64_t n_cols, int64_t column) {
+  return column_rows(mask, n_rows, n_cols, column, n_rows);
+}
+
+std::vector<double> dq_column_prefix(const std::vector<double>& cells, int64_t n_rows, int64_t n_cols, int64_t column,
+                                     int64_t prefix) {
+  return column_rows(cells, n_rows, n_cols, column, clamp_prefix(prefix, n_rows));
+}
+
+std::vector<bool> dq_column_mask_prefix(const std::vector<bool>& mask, int64_t n_rows, int64_t n_cols, int64_t column,
+                                        int64_t prefix) {
+  return column_rows(mask, n_rows, n_cols, column, clamp_prefix(prefix, n_rows));
+}
+
+std::vector<bool> dq_live_and_finite(const std::vector<double>& values, const std::vector<bool>& mask) {
+  std::size_t n = values.size() < mask.size() ? values.size() : mask.size();
+  std::vector<bool> out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = mask[i] && dq_is_finite(values[i]);
+  return out;
+}
+
+const Module& module() {
+  static const Module m{"data_quality.contract",
+                        {
+                            fn("dq_status_name", &dq_status_name),
+                            fn("dq_is_finite", &dq_is_finite),
+                            fn("dq_relative_tolerance", &dq_relative_tolerance),
+                            fn("dq_ulp_tolerance", &dq_ulp_tolerance),
+                            fn("dq_values_equal", &dq_values_equal),
+                            fn("dq_decimal_scale", &dq_decimal_scale),
+                            fn("dq_quantize_exact", &dq_quantize_exact),
+                            fn("dq_quantize", &dq_quantize),
+                            fn("dq_table_defect", &dq_table_defect),
+                            fn("dq_work_fits", &dq_work_fits),
+                            fn("dq_rows_within_budget", &dq_rows_within_budget),
+                            fn("dq_mask_defect", &dq_mask_defect),
+                            fn("dq_mask_all_valid", &dq_mask_all_valid),
+                            fn("dq_column", &dq_column),
+                            fn("dq_column_mask", &dq_column_mask),
+                            fn("dq_column_prefix", &dq_column_prefix),
+                            fn("dq_column_mask_prefix", &dq_column_mask_prefix),
+                            fn("dq_live_and_finite", &dq_live_and_finite),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::data_quality::contract
