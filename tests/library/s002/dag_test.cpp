@@ -94,5 +94,20 @@ TEST_F(Dag, MinimalSetWorkBudget) {
             R"({"result":{"__corvane_struct":"AdjustmentSet","v":[357,false,false,[],0,0,0,0,false,0]}})");
 }
 
+// The edge limit: 1,048,576 edges are accepted, one more is too many.
+TEST_F(Dag, EdgeLimit) {
+  for (const int edges : {1048576, 1048577}) {
+    std::string zeros = "[0", ones = "[1";
+    for (int i = 1; i < edges; ++i) {
+      zeros += ",0";
+      ones += ",1";
+    }
+    const std::vector<double> v = record_numbers(call(M, "dag_validate", "[" + zeros + "]," + ones + "],2]"));
+    ASSERT_GE(v.size(), 8u);
+    EXPECT_EQ(v[0], edges == 1048576 ? 340 : 344);
+    EXPECT_EQ(v[7], edges == 1048576 ? edges - 1 : 0);  // parallel copies of 0 -> 1
+  }
+}
+
 }  // namespace
 }  // namespace vorn::testing
