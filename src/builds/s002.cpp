@@ -1,4 +1,4 @@
 // worker_s002: the engine core and this build's slice of the module library.
 #include "worker/build.h"
 
-VORN_BUILD()
+VORN_BUILD(causal, causal_inference::base, causal_inference::dag, causal_inference::propensity)
