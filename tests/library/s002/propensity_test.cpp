@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "record_numbers.h"
+#include "support/record_replies.h"
 #include "support/library_fixture.h"
 #include "support/reference.h"
 
