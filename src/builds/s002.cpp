@@ -1,4 +1,5 @@
 // worker_s002: the engine core and this build's slice of the module library.
 #include "worker/build.h"
 
-VORN_BUILD(causal_inference::base)
+VORN_BUILD(causal_inference::base, causal_inference::estimators, causal_inference::panel,
+           causal_inference::sensitivity, causal_inference::uplift)
