@@ -282,7 +282,8 @@ OutcomeModel outcome_regression_ate(const Vec& x, int64_t n, int64_t p, const In
       max_iter < 1 || max_iter > (int64_t{1} << 20))
     return failed<OutcomeModel>(kInvalidParameter);
   if (const int64_t s = ci_treatment_defect(t); s != kOk) return failed<OutcomeModel>(s);
-  if (max_iter > (int64_t{1} << 30) / (n * p)) return failed<OutcomeModel>(kWorkBudgetExceeded);
+  const auto update_budget = static_cast<int64_t>(guard::work_budget(uint64_t{1} << 30));
+  if (max_iter > update_budget / (n * p)) return failed<OutcomeModel>(kWorkBudgetExceeded);
 
   const auto rows = static_cast<std::size_t>(n);
   const auto cols = static_cast<std::size_t>(p);
@@ -432,7 +433,8 @@ BootCI aipw_bootstrap_ci(const Vec& y, const IntVec& t, const Vec& e, const Vec&
     return failed<BootCI>(kInvalidParameter);
   if (const int64_t s = ci_treatment_defect(t); s != kOk) return failed<BootCI>(s);
   const std::size_t n = y.size();
-  if (n > (std::size_t{1} << 24) || static_cast<uint64_t>(n_boot) > (uint64_t{1} << 24) / n)
+  const uint64_t draw_budget = guard::work_budget(uint64_t{1} << 24);
+  if (n > draw_budget || static_cast<uint64_t>(n_boot) > draw_budget / n)
     return failed<BootCI>(kWorkBudgetExceeded);
   for (std::size_t i = 0; i < n; ++i)
     if ((t[i] == 1 && e[i] <= 0.0) || (t[i] == 0 && e[i] >= 1.0)) return failed<BootCI>(kPropensityAtBound);

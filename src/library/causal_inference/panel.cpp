@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/guard.h"
 #include "library/causal_inference/base.h"
 #include "library/optimization/helpers.h"
 #include "library/regression.h"
@@ -172,8 +173,8 @@ SynthResult synthetic_control(const std::vector<double>& y, int64_t n_units, int
   if (max_iter < 1 || max_iter > (int64_t{1} << 20) || tol < 0.0) return synth_failure(kInvalidParameter);
   const int64_t j_count = n_units - 1;
   if (j_count < 1) return synth_failure(kInsufficientData);
-  constexpr int64_t kBudget = int64_t{1} << 28;
-  if (max_iter > kBudget / s_pre || max_iter * s_pre > kBudget / j_count) return synth_failure(kWorkBudgetExceeded);
+  const auto budget = static_cast<int64_t>(guard::work_budget(uint64_t{1} << 28));
+  if (max_iter > budget / s_pre || max_iter * s_pre > budget / j_count) return synth_failure(kWorkBudgetExceeded);
 
   const auto periods = static_cast<std::size_t>(n_periods);
   const auto pre = static_cast<std::size_t>(s_pre);
