@@ -145,9 +145,10 @@ DidReport did_panel(const std::vector<double>& outcome, int64_t n_units, int64_t
   if (p >= 2) {
     double jump = 0.0;
     for (std::size_t t = 1; t < pre_periods; ++t) {
+      // Finite gaps of opposite sign can still jump by more than the range.
       const double d = std::fabs(r.gaps[t] - r.gaps[t - 1]);
-      if (d > jump) jump = d;
       if (!std::isfinite(d)) return did_failure_report(kNonFiniteInput);
+      if (d > jump) jump = d;
     }
     r.pre_gap_max_jump = jump;
     std::vector<double> x(pre_periods);
