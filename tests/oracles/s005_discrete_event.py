@@ -18,9 +18,12 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, Refused, replay_cases  # noqa: E402
+from fractions import Fraction  # noqa: E402
+
+from checks import Checker, Refused, div, fill_cases, replay_cases  # noqa: E402
 from s022_strategy_contract import agrees, scaled_tol, stream_id  # noqa: E402
-from simcore import ftext  # noqa: E402
+from s022_strategy_draws import exponential  # noqa: E402
+from simcore import fma, ftext, stats_mean  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CASE_DIR = os.path.join(os.path.dirname(HERE), "library", "s005")
@@ -29,21 +32,22 @@ BUDGET = 1 << 27
 MAX_EVENTS = 1 << 20
 
 
-def text(v):
-    """A result as the worker writes it."""
+def text(v, top=True):
+    """A result as the worker writes it: a non-finite scalar result is the
+    non-finite reply, one inside a list or record the generic failure."""
     if isinstance(v, bool):
         return "true" if v else "false"
     if isinstance(v, int):
         return str(v)
     if isinstance(v, float):
         if not math.isfinite(v):
-            raise OverflowError
+            raise OverflowError if top else Refused
         return ftext(v)
     if isinstance(v, str):
         return json.dumps(v)
     if isinstance(v, tuple):  # a record: (tag, fields)
-        return '{"__corvane_struct":"%s","v":[%s]}' % (v[0], ",".join(text(x) for x in v[1]))
-    return "[" + ",".join(text(x) for x in v) + "]"
+        return '{"__corvane_struct":"%s","v":[%s]}' % (v[0], ",".join(text(x, False) for x in v[1]))
+    return "[" + ",".join(text(x, False) for x in v) + "]"
 
 
 def scalar(x):
@@ -214,7 +218,237 @@ CALENDAR = {
     "calendar_stress_flat": (3, lambda n, s, l: stress(integer(n), integer(s), integer(l))),
 }
 
-MODULES = {"discrete_event.contract": CONTRACT, "discrete_event.calendar": CALENDAR}
+# ---------------------------------------------------------------- queue simulation
+
+MAX_CUSTOMERS, MAX_SERVERS = 1 << 18, 1 << 16
+ARRIVAL, SERVICE = stream_id("discrete_event.interarrival"), stream_id("discrete_event.service")
+
+
+def positive_finite(x):
+    return math.isfinite(x) and x > 0
+
+
+def draws(stream, rate, n, seed, replication):
+    if n < 1 or n > MAX_CUSTOMERS or seed < 0 or replication < 0 or not positive_finite(rate):
+        return []
+    return [exponential(seed, 0, replication, i, 0, stream, rate, 0) for i in range(n)]
+
+
+def arrival_times(rate, n, seed, replication):
+    out, s = [], 0.0
+    for gap in draws(ARRIVAL, rate, n, seed, replication):
+        s = s + gap
+        if not math.isfinite(s):
+            return []
+        out.append(s)
+    return out
+
+
+def erlang_b(a, c):
+    b = 1.0
+    for k in range(1, c + 1):
+        t = a * b
+        b = t / (t + k)
+    return b
+
+
+def erlang_c(c, lam, mu):
+    """The pinned Float64 order (running products carry the same bits as
+    powers and factorials formed afresh); the Erlang B form where that order
+    has no finite value."""
+    a = lam / mu
+    if a >= c or c < 0:
+        return 1.0
+    p, f, s = 1.0, 1.0, 0.0
+    for k in range(c):
+        s = s + div(p, f)
+        p = a * p
+        f = f * (k + 1)
+    t = div(div(p, f) * c, c - a)
+    r = div(t, t + s)
+    if math.isfinite(r):
+        return r
+    b = erlang_b(a, c)
+    return div(c * b, c - a * (1 - b))
+
+
+def erlang_c_exact(c, lam, mu):
+    a = Fraction(lam) / Fraction(mu)
+    term, s = Fraction(1), Fraction(0)
+    for k in range(c):
+        s += term
+        term = term * a / (k + 1)
+    t = term * c / (c - a)
+    return t / (t + s)
+
+
+def closed_form(c, lam, mu):
+    fail = lambda st: ("ClosedForm", [st, False, 0, 0.0, 0.0, 0.0, 0.0, 0.0, False, 0.0])  # noqa: E731
+    if not positive_finite(lam) or not positive_finite(mu):
+        return fail(408)
+    if c < 1 or c > MAX_SERVERS:
+        return fail(407)
+    g = mu * c
+    if not positive_finite(g):
+        return fail(408)
+    rho = lam / g
+    if math.isinf(rho):
+        return fail(408)
+    if rho >= 1:
+        return ("ClosedForm", [400, False, c, rho, 0.0, 0.0, 0.0, 0.0, False, 0.0])
+    if c == 1:
+        h = lam / mu
+        wq, w, l, lq = div(h, mu - lam), div(1.0, mu - lam), div(h, 1 - h), div(h * h, 1 - h)
+        if not all(math.isfinite(v) for v in (wq, w, l, lq)):
+            return fail(408)
+        return ("ClosedForm", [400, True, 1, rho, wq, w, l, lq, True, rho])
+    ec = erlang_c(c, lam, mu)
+    wq = div(ec, g - lam)
+    if not math.isfinite(wq) or wq < 0:
+        return fail(408)
+    w = 1.0 / mu + wq
+    lq, l = lam * wq, lam * w
+    if not all(math.isfinite(v) for v in (w, lq, l)):
+        return fail(408)
+    ok = 0 <= ec <= 1
+    return ("ClosedForm", [400, True, c, rho, wq, w, l, lq, ok, ec if ok else 0.0])
+
+
+def resource_run(arr, svc, pri, n, c, warmup):
+    """The multi-server run: heapq calendar on (time, priority, sequence,
+    kind, entity), arrivals at priority p + 1, departures at 0 with sequence
+    numbers from n; a waiting line on (priority, index). Returns the record
+    fields as a dict, or the failing status."""
+    if n > len(pri) or n > len(arr) or n > len(svc):
+        return 403
+    if n < 1:
+        return 402
+    if n > MAX_CUSTOMERS:
+        return 404
+    if c < 1 or c > MAX_SERVERS:
+        return 407
+    if warmup < 0 or warmup >= n:
+        return 416
+    if not all_finite(arr, n) or not all_finite(svc, n):
+        return 401
+    if arr[0] < 0 or not nondecreasing(arr, n):
+        return 406
+    for i in range(n):
+        if svc[i] < 0:
+            return 417
+        if pri[i] < 0 or pri[i] >= MAX_EVENTS:
+            return 414
+    calendar = [(arr[i], pri[i] + 1, i, 0, i) for i in range(n)]
+    heapq.heapify(calendar)
+    line, free, in_system, seq, prev = [], c, 0, n, 0.0
+    state, acc_n, acc_busy, departed, events, max_queue = (0.0, 0.0), 0.0, 0.0, 0, 0, 0
+    waits, starts, finishes = [0.0] * n, [0.0] * n, [0.0] * n
+    warmup_time, t = arr[warmup], 0.0
+    while calendar:
+        t, _, _, kind, j = heapq.heappop(calendar)
+        m = max(warmup_time, prev)
+        if t > m:
+            acc_n = fma(t - m, state[0], acc_n)
+            acc_busy = fma(t - m, state[1], acc_busy)
+        served = None
+        if kind == 1:
+            finishes[j] = t
+            if line:
+                served = heapq.heappop(line)[1]
+            else:
+                free += 1
+        elif free <= 0:
+            heapq.heappush(line, (pri[j], j))
+            max_queue = max(max_queue, len(line))
+        else:
+            served = j
+            free -= 1
+        if served is not None:
+            starts[served] = t
+            if served != j or kind == 1:
+                waits[served] = t - arr[served]
+            d = t + svc[served]
+            if not math.isfinite(d):
+                return 401
+            heapq.heappush(calendar, (d, 0, seq, 1, served))
+            seq += 1
+        in_system += 1 if kind == 0 else -1
+        departed += kind
+        events += 1
+        state, prev = (float(in_system), float(c - free)), t
+    horizon = t - warmup_time
+    mean_wait = stats_mean(waits[warmup:n])
+    mean_sojourn = stats_mean([finishes[j] - arr[j] for j in range(warmup, n)])
+    wait_ok, sojourn_ok = math.isfinite(mean_wait), math.isfinite(mean_sojourn)
+    avg_ok = util_ok = False
+    avg = util = 0.0
+    if horizon > 0 and math.isfinite(horizon) and math.isfinite(acc_n):
+        avg, util = acc_n / horizon, acc_busy / (horizon * c)
+        avg_ok, util_ok = math.isfinite(avg), math.isfinite(util)
+    checked = agree = False
+    gap = 0.0
+    if warmup == 0 and sojourn_ok and avg_ok:
+        r = (n / horizon) * mean_sojourn
+        if math.isfinite(r):
+            checked, agree, gap = True, agrees(avg, r, 0.0, 3 * n), abs(avg - r)
+    return dict(departed=departed, events=events, heap_work=4 * n * levels(2 * n) + 2 * n * levels(n),
+                max_queue=max_queue, makespan=t, warmup_time=warmup_time, horizon=horizon,
+                mean_wait_ok=wait_ok, mean_wait=mean_wait if wait_ok else 0.0, mean_sojourn_ok=sojourn_ok,
+                mean_sojourn=mean_sojourn if sojourn_ok else 0.0, avg_ok=avg_ok, avg=avg if avg_ok else 0.0,
+                util_ok=util_ok, util=util if util_ok else 0.0, little_checked=checked, little_agrees=agree,
+                little_gap=gap, waits=waits, starts=starts, finishes=finishes)
+
+
+def queue_run(lam, mu, n, servers, seed, replication, warmup):
+    fail = lambda st: ("QueueRun", [st] + [0] * 9 + [0.0] * 5 + [False, 0.0] * 4 +  # noqa: E731
+                       [False, 0.0, 0.0, 0.0, 0.0, False, False, 0.0])
+    if not positive_finite(lam) or not positive_finite(mu):
+        return fail(408)
+    if n < 1:
+        return fail(402)
+    if n > MAX_CUSTOMERS:
+        return fail(404)
+    if seed < 0 or replication < 0:
+        return fail(415)
+    if servers < 1 or servers > MAX_SERVERS:
+        return fail(407)
+    gaps, services = draws(ARRIVAL, lam, n, seed, replication), draws(SERVICE, mu, n, seed, replication)
+    if len(gaps) != n or len(services) != n:
+        return fail(408)
+    arrivals, a, total_gap, total_service = [], 0.0, 0.0, 0.0
+    for i in range(n):
+        a = a + gaps[i]
+        if not math.isfinite(a):
+            return fail(408)
+        arrivals.append(a)
+        total_gap += gaps[i]
+        total_service += services[i]
+    if not math.isfinite(total_gap) or not math.isfinite(total_service):
+        return fail(408)
+    run = resource_run(arrivals, services, [0] * n, n, servers, warmup)
+    if not isinstance(run, dict):
+        return fail(run)
+    cf = closed_form(servers, lam, mu)[1]
+    cf_ok = cf[0] == 400 and cf[1]
+    closed = [cf[3], cf[4], cf[5], cf[6]] if cf_ok else [0.0] * 4
+    return ("QueueRun", [400, n, servers, warmup, n - warmup, seed, replication, run["events"], run["heap_work"],
+                         run["max_queue"], run["makespan"], run["warmup_time"], run["horizon"], total_gap,
+                         total_service, run["mean_wait_ok"], run["mean_wait"], run["mean_sojourn_ok"],
+                         run["mean_sojourn"], run["avg_ok"], run["avg"], run["util_ok"], run["util"], cf_ok] +
+            closed + [run["little_checked"], run["little_agrees"], run["little_gap"]])
+
+
+QUEUE_SIM = {
+    "qs_interarrivals": (4, lambda r, n, s, k: draws(ARRIVAL, scalar(r), integer(n), integer(s), integer(k))),
+    "qs_service_times": (4, lambda r, n, s, k: draws(SERVICE, scalar(r), integer(n), integer(s), integer(k))),
+    "qs_arrival_times": (4, lambda r, n, s, k: arrival_times(scalar(r), integer(n), integer(s), integer(k))),
+    "qs_closed_form_flat": (3, lambda lam, mu, c: closed_form(integer(c), scalar(lam), scalar(mu))),
+    "qs_run_flat": (7, lambda lam, mu, n, c, s, k, w: queue_run(scalar(lam), scalar(mu), integer(n), integer(c),
+                                                               integer(s), integer(k), integer(w))),
+}
+
+MODULES = {"discrete_event.contract": CONTRACT, "discrete_event.calendar": CALENDAR,
+           "discrete_event.queue_sim": QUEUE_SIM}
 
 
 def model(module, function, args_text):
@@ -245,9 +479,36 @@ def anchors(c):
     c.true("largest n whose heap work fits", heap_work(3050402) == 134217688 and heap_work(3050403) == -1,
            (heap_work(3050402), heap_work(3050403)), (134217688, -1))
     c.true("scaled tolerance of 1 is 2^-44", scaled_tol(1.0, 0.0) == 2.0 ** -44, scaled_tol(1.0, 0.0), 2.0 ** -44)
+    # Erlang C: the Float64 order against exact fractions, the recurrence
+    # where powers overflow (c = 200, a = 150; c = 170, a = 100)
+    for c_, lam, mu in [(2, 1.0, 1.0), (3, 2.0, 1.0), (5, 3.7, 1.1), (10, 9.5, 1.0), (64, 60.0, 1.0),
+                        (170, 100.0, 1.0), (200, 150.0, 1.0), (1000, 990.0, 1.0)]:
+        got, want = erlang_c(c_, lam, mu), erlang_c_exact(c_, lam, mu)
+        c.true("Erlang C (%d, %r, %r) within 1e-12" % (c_, lam, mu), abs(got - want) <= 1e-12 * want, got,
+               float(want))
+    # the worked resource runs anchor the run model
+    for args, want in [
+            (([0.0, 1.0, 2.0], [1.5] * 3, [0] * 3, 3, 1, 0),
+             dict(waits=[0.0, 0.5, 1.0], starts=[0.0, 1.5, 3.0], finishes=[1.5, 3.0, 4.5], departed=3, events=6,
+                  heap_work=48, max_queue=1, makespan=4.5, horizon=4.5, mean_wait=0.5, mean_sojourn=2.0,
+                  avg=1.3333333333333333, util=1.0, little_checked=True, little_agrees=True, little_gap=0.0)),
+            (([0.0, 1.0, 1.0], [2.0, 1.0, 1.0], [0, 5, 1], 3, 1, 0),
+             dict(waits=[0.0, 2.0, 1.0], starts=[0.0, 3.0, 2.0], finishes=[2.0, 4.0, 3.0], max_queue=2)),
+            (([0.0, 1.0], [1.0, 1.0], [0, 0], 2, 1, 0), dict(waits=[0.0, 0.0], max_queue=0)),
+            (([0.0, 0.0, 0.0], [1.0] * 3, [0] * 3, 3, 2, 0),
+             dict(waits=[0.0, 0.0, 1.0], max_queue=1, makespan=2.0, util=0.75, avg=2.0)),
+            (([0.0], [0.0], [0], 1, 1, 0), dict(horizon=0.0, avg_ok=False, util_ok=False, little_checked=False))]:
+        run = resource_run(*args)
+        got = {k: run[k] for k in want}
+        c.true("resource run %r" % (args,), got == want, got, want)
+    c.true("Erlang C (2, 1, 1) in the pinned order", erlang_c(2, 1.0, 1.0) == 0.3333333333333333,
+           erlang_c(2, 1.0, 1.0), 0.3333333333333333)
 
 
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--fill":
+        fill_cases(sys.argv[2], model)
+        return
     c = Checker()
     anchors(c)
     modules = [m for m in MODULES if os.path.exists(case_file(m))]
