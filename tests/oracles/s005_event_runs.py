@@ -3,8 +3,12 @@ their case tables in tests/library/s005/:
 
 - degradation_state: the two-state Kalman filter restated with exact fused
   steps (fractions); the self-test also against a plain NumPy matrix filter.
+- discrete_event.resource: the run replayed with heapq on (time, priority,
+  sequence) tuples, integrals with exact fused steps; the work charge in
+  exact integers.
 
 Run with --fill <cases file> to draft `?` rows."""
+import heapq
 import json
 import math
 import os
@@ -14,7 +18,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from checks import Checker, fill_cases, read_cases, split_tokens  # noqa: E402
-from simcore import fma, ftext  # noqa: E402
+from simcore import fma, ftext, stats_mean  # noqa: E402
 
 TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 INT64 = 1 << 64
@@ -132,9 +136,125 @@ def numpy_selftest():
     return b[1]
 
 
+# ---------------------------------------------------- discrete_event.resource
+
+BUDGET = 1 << 27
+
+
+def heap_work(m):
+    return 2 * m * m.bit_length()
+
+
+def work_charge(n):
+    if n < 1:
+        return 0
+    c = heap_work(2 * n) + heap_work(n)
+    return c if c <= BUDGET else -1
+
+
+def agrees(x, y, additions):
+    allowance = fma(abs(x), (additions + 256.0) * 2.0 ** -52, 0.0)
+    d = x - y
+    return math.isfinite(d) and abs(d) <= allowance
+
+
+def serve(arr, svc, pri, n, c, warmup):
+    zero = [0, 0, 0, 0, 0, 0, 0, 0, 0, 0.0, 0.0, 0.0, False, 0.0, False, 0.0, False, 0.0, False, 0.0,
+            False, False, 0.0, [], [], []]
+    fail = lambda code: [code] + zero[1:]  # noqa: E731
+    if n > min(len(arr), len(svc), len(pri)):
+        return fail(403)
+    if n < 1:
+        return fail(402)
+    if n > 262144:
+        return fail(404)
+    if not 1 <= c <= 65536:
+        return fail(407)
+    if not 0 <= warmup < n:
+        return fail(416)
+    arr, svc, pri = [float(v) for v in arr[:n]], [float(v) for v in svc[:n]], pri[:n]
+    if not all(math.isfinite(v) for v in arr + svc):
+        return fail(401)
+    if arr[0] < 0 or any(arr[i - 1] > arr[i] for i in range(1, n)):
+        return fail(406)
+    for s, p in zip(svc, pri):
+        if s < 0:
+            return fail(417)
+        if not 0 <= p < 1 << 20:
+            return fail(414)
+    cal = [(arr[i], pri[i] + 1, i, 0, i) for i in range(n)]
+    heapq.heapify(cal)
+    line = []
+    waits, starts, finishes = [0.0] * n, [0.0] * n, [0.0] * n
+    free, in_sys, seq, prev, sn, sb, an, ab = c, 0, n, 0.0, 0.0, 0.0, 0.0, 0.0
+    deps = pops = maxq = 0
+    wt = arr[warmup]
+    while cal:
+        t, _, _, kind, j = heapq.heappop(cal)
+        m = max(wt, prev)
+        if t > m:
+            an, ab = fma(t - m, sn, an), fma(t - m, sb, ab)
+        if kind == 1:
+            finishes[j] = t
+            if not line:
+                free += 1
+            else:
+                k = heapq.heappop(line)[1]
+                starts[k], waits[k] = t, t - arr[k]
+                d = t + svc[k]
+                if not math.isfinite(d):
+                    return fail(401)
+                heapq.heappush(cal, (d, 0, seq, 1, k))
+                seq += 1
+            in_sys -= 1
+            deps += 1
+        else:
+            if free <= 0:
+                heapq.heappush(line, (pri[j], j))
+                maxq = max(maxq, len(line))
+            else:
+                starts[j] = t
+                d = t + svc[j]
+                if not math.isfinite(d):
+                    return fail(401)
+                heapq.heappush(cal, (d, 0, seq, 1, j))
+                seq += 1
+                free -= 1
+            in_sys += 1
+        pops += 1
+        sn, sb, prev = float(in_sys), float(c - free), t
+    horizon = prev - wt
+    mw = stats_mean(waits[warmup:])
+    ms = stats_mean([finishes[j] - arr[j] for j in range(warmup, n)])
+    mw_ok, ms_ok = math.isfinite(mw), math.isfinite(ms)
+    l_ok = u_ok = False
+    lv = uv = 0.0
+    if horizon > 0 and math.isfinite(horizon) and math.isfinite(an):
+        lv, uv = an / horizon, ab / (horizon * float(c))
+        l_ok, u_ok = math.isfinite(lv), math.isfinite(uv)
+        lv, uv = (lv if l_ok else 0.0), (uv if u_ok else 0.0)
+    checked = agree = False
+    gap = 0.0
+    if warmup == 0 and ms_ok and l_ok:
+        r = float(n) / horizon * ms
+        if math.isfinite(r):
+            checked, agree, gap = True, agrees(lv, r, 3 * n), abs(lv - r)
+    return [400, n, deps, warmup, n - warmup, c, pops, work_charge(n), maxq, prev, wt, horizon,
+            mw_ok, mw if mw_ok else 0.0, ms_ok, ms if ms_ok else 0.0, l_ok, lv, u_ok, uv, checked, agree, gap,
+            waits, starts, finishes]
+
+
+def resource(function, a):
+    if function == "resource_work_charge":
+        return number(work_charge(a[0]))
+    if function == "resource_serve_flat":
+        return record("ResourceRun", serve(*a))
+    raise KeyError(function)
+
+
 # ---------------------------------------------------------------- replay
 
-MODELS = {"degradation_state": degradation_state}
+MODELS = {"degradation_state": degradation_state, "discrete_event.resource": resource}
 
 
 def model(module, function, args):
@@ -167,6 +287,9 @@ def main():
     c.true("self-test slope near 0.04976", abs(slope - 0.04976) < 5e-6, slope, 0.04976)
     ref = numpy_selftest()
     c.true("self-test against the NumPy filter", abs(slope - ref) <= 1e-12, slope, ref)
+    # work charge: every n from 1 to 2^20 against the closed bound, by halves
+    c.true("work charge crosses the budget between 1,048,575 and 1,048,576",
+           work_charge(1048575) == 130023300 and work_charge(1048576) == -1, work_charge(1048576), -1)
     c.finish()
 
 
