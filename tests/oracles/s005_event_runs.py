@@ -6,6 +6,12 @@ their case tables in tests/library/s005/:
 - discrete_event.resource: the run replayed with heapq on (time, priority,
   sequence) tuples, integrals with exact fused steps; the work charge in
   exact integers.
+- the MSER warm-up routine, replication intervals (t quantiles from
+  scipy.stats.t.ppf) and the M/M/c validation experiment (keyed draws through
+  the Philox port of s022_strategy_draws.py, closed forms with Erlang C in
+  exact fractions). Run as `s005_event_runs.py mser n m v0 v1 ...`,
+  `... ci gamma v0 v1 ...` or `... mm1 lambda mu a b c seed gamma batch` it
+  prints the record's numbers for the C++ tests (Bools as 0/1).
 
 Run with --fill <cases file> to draft `?` rows."""
 import heapq
@@ -18,7 +24,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from checks import Checker, fill_cases, read_cases, split_tokens  # noqa: E402
-from simcore import fma, ftext, stats_mean  # noqa: E402
+from simcore import fma, ftext, stats_mean, stats_sample_variance  # noqa: E402
 
 TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 INT64 = 1 << 64
@@ -252,6 +258,172 @@ def resource(function, a):
     raise KeyError(function)
 
 
+# -------------------------------------------------- warm-up and replications
+
+ARRIVAL_STREAM, SERVICE_STREAM = 20600, 42252
+
+
+def mser(values, n, m):
+    zero = [0] * 10 + [False, False, 0.0, False, 0.0, False, 0.0, 0, []]
+    fail = lambda code: [code] + zero[1:]  # noqa: E731
+    if n > len(values):
+        return fail(403)
+    if n < 1:
+        return fail(402)
+    if n > 1 << 20:
+        return fail(404)
+    if not 1 <= m <= 65536:
+        return fail(418)
+    if not all(math.isfinite(v) for v in values[:n]):
+        return fail(401)
+    k = n // m
+    if k < 4:
+        return fail(410)
+    means = []
+    for b in range(k):
+        total = 0.0
+        for v in values[b * m:b * m + m]:
+            total += v
+        means.append(total / m)
+    if not all(math.isfinite(y) for y in means):
+        return fail(401)
+    a, q = [0.0] * (k + 1), [0.0] * (k + 1)
+    for i in range(k - 1, -1, -1):
+        d = means[i] - means[0]
+        a[i], q[i] = d + a[i + 1], fma(d, d, q[i + 1])
+    limit, best, best_stat = k // 2, None, 0.0
+    for d in range(limit + 1):
+        r = float(k - d)
+        ss = q[d] - a[d] * a[d] / r
+        if not math.isfinite(ss):
+            continue
+        stat = max(0.0, ss) / (r * r)
+        if math.isfinite(stat) and (best is None or stat < best_stat):
+            best, best_stat = d, stat
+    if best is None:
+        return fail(411)
+    tm_ok, tm = False, 0.0
+    if best != limit:
+        tm = stats_mean(values[best * m:k * m])
+        tm_ok = math.isfinite(tm)
+        tm = tm if tm_ok else 0.0
+    kept = means[best:]
+    mb = stats_mean(kept)
+    v_ok, v = False, 0.0
+    if math.isfinite(mb):
+        v = stats_sample_variance(kept, mb)
+        v_ok = math.isfinite(v) and v >= 0
+        v = v if v_ok else 0.0
+    return [411 if best == limit else 400, n, m, k, best, best * m, k - best, (k - best) * m, n - k * m, limit,
+            best == limit, True, best_stat, tm_ok, tm, v_ok, v, 4 * k, means]
+
+
+def t_cdf(t, df):
+    from scipy import stats
+    return stats.t.cdf(t, df)
+
+
+def replication_ci(values, n, gamma):
+    """ReplicationCI with the quantile from scipy (the bisection's own bits
+    differ in the last places)."""
+    from scipy import stats
+    rec = [0, n, gamma, False, 0.0, False, 0.0, False, 0.0, False, 0.0, False, 0.0, 0.0, False, 0.0]
+    if n > len(values) or n <= 0:
+        rec[0], rec[1] = (403 if n > len(values) else 402), 0
+        return rec
+    if n > 4096:
+        rec[0] = 404
+        return rec
+    if not 0 < gamma < 1:
+        rec[0] = 413
+        return rec
+    x = [float(v) for v in values[:n]]
+    if not all(math.isfinite(v) for v in x):
+        rec[0] = 401
+        return rec
+    m = stats_mean(x)
+    rec[3:5] = [True, m]
+    if n == 1:
+        rec[0] = 412
+        return rec
+    s2 = stats_sample_variance(x, m)
+    se = math.sqrt(s2 / n)
+    rec[5:9] = [True, s2, True, se]
+    p = fma(1.0 - gamma, -0.5, 1.0)
+    if p >= t_cdf(10000.0, n - 1) or p <= t_cdf(-10000.0, n - 1):
+        rec[0] = 419
+        return rec
+    t = 0.0 if p == 0.5 else float(stats.t.ppf(p, n - 1))
+    h = se * t
+    rec[0] = 400
+    rec[9:16] = [True, t, True, m - h, m + h, True, h]
+    return rec
+
+
+def draws(stream, n, seed, rep, rate):
+    from s022_strategy_draws import exponential
+    return [exponential(seed, 0, rep, i, 0, stream, rate, 0) for i in range(n)]
+
+
+def arrival_times(n, seed, rep, rate):
+    out, s = [], 0.0
+    for g in draws(ARRIVAL_STREAM, n, seed, rep, rate):
+        s = s + g
+        out.append(s)
+    return out
+
+
+def closed_form(lam, mu, c):
+    """(rho, Wq, W, L) of the M/M/c queue, Erlang C in exact fractions."""
+    from fractions import Fraction
+    rho = lam / (mu * c)
+    if rho >= 1:
+        return None
+    a = Fraction(lam) / Fraction(mu)
+    term, total = Fraction(1), Fraction(1)
+    for k in range(1, c):
+        term = term * a / k
+        total += term
+    top = term * a / c / (1 - a / c)
+    erlang = float(top / (total + top))
+    wq = erlang / (mu * c - lam)
+    w = 1.0 / mu + wq
+    return rho, wq, w, lam * w
+
+
+def mm1(lam, mu, a, b, c, seed, gamma, batch):
+    """The success path of the validation experiment (checks not modelled)."""
+    prio = [0] * a
+    pilot = serve(arrival_times(a, seed, 0, lam), draws(SERVICE_STREAM, a, seed, 0, mu), prio, a, b, 0)
+    rep = mser(pilot[23], a, batch)
+    if rep[0] != 400:
+        return [rep[0]]
+    deleted = rep[5]
+    lists = [[], [], [], []]
+    for r in range(1, c + 1):
+        run = serve(arrival_times(a, seed, r, lam), draws(SERVICE_STREAM, a, seed, r, mu), prio, a, b, deleted)
+        for lst, idx in zip(lists, (13, 15, 17, 19)):
+            lst.append(run[idx])
+    used = len(lists[0])
+    rho, wq, w, l_ = closed_form(lam, mu, b)
+    cis = [replication_ci(lst, used, gamma) for lst in lists]
+    rec = [400, c, used, 0, a, b, seed, gamma, cis[0][9], cis[0][10], batch, rep[3], rep[8], deleted, rho, wq, w, l_]
+    formed = covering = 0
+    for ci, value in zip(cis, (wq, w, l_, rho)):
+        covered = ci[11] and ci[12] <= value <= ci[13]
+        rec += [ci[11], ci[4], ci[12], ci[13], covered]
+        formed += ci[11]
+        covering += covered
+    charge = heap_work(2 * a) + heap_work(a)
+    return rec + [formed, covering, charge * (c + 1)]
+
+
+def print_numbers(rec):
+    for v in rec:
+        for x in (v if isinstance(v, list) else [v]):
+            print(repr(float(x)))
+
+
 # ---------------------------------------------------------------- replay
 
 MODELS = {"degradation_state": degradation_state, "discrete_event.resource": resource}
@@ -269,6 +441,17 @@ def case_file(module):
 
 
 def main():
+    if len(sys.argv) > 1 and sys.argv[1] in ("mser", "ci", "mm1"):
+        a = sys.argv[2:]
+        if sys.argv[1] == "mser":
+            print_numbers(mser([float(v) for v in a[2:]], int(a[0]), int(a[1])))
+        elif sys.argv[1] == "ci":
+            vals = [float(v) for v in a[1:]]
+            print_numbers(replication_ci(vals, len(vals), float(a[0])))
+        else:
+            f = [float(a[0]), float(a[1])] + [int(v) for v in a[2:6]] + [float(a[6]), int(a[7])]
+            print_numbers(mm1(*f))
+        return
     if len(sys.argv) == 3 and sys.argv[1] == "--fill":
         fill_cases(sys.argv[2], model)
         return
