@@ -6,9 +6,10 @@ simulation of worker_s005, replayed over their case files:
 - calendar: Python's heapq on (time, priority, sequence) tuples for the
   replay and stress runs, a plain pairwise scan for the audit;
 - queue simulation: the keyed exponential draws of s022_strategy_draws
-  (checked there against numpy's Philox), Erlang C in exact fractions with
-  the Erlang B recurrence where Float64 powers overflow, and the closed forms
-  in exact fractions rounded once where a single division decides.
+  (checked there against numpy's Philox); Erlang C in the Float64 order with
+  the Erlang B recurrence where powers overflow, checked against exact
+  fractions; the closed forms step by step in Float64; a run through the
+  resource run model of s005_event_runs (heapq, exact fused steps).
 Run alone it checks the models' own anchors and replays every ok, generic,
 nonfinite, arity and unknown row of the three case files."""
 import heapq
@@ -23,7 +24,8 @@ from fractions import Fraction  # noqa: E402
 from checks import Checker, Refused, div, fill_cases, replay_cases  # noqa: E402
 from s022_strategy_contract import agrees, scaled_tol, stream_id  # noqa: E402
 from s022_strategy_draws import exponential  # noqa: E402
-from simcore import fma, ftext, stats_mean  # noqa: E402
+from s005_event_runs import serve  # noqa: E402
+from simcore import ftext  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CASE_DIR = os.path.join(os.path.dirname(HERE), "library", "s005")
@@ -314,91 +316,6 @@ def closed_form(c, lam, mu):
     return ("ClosedForm", [400, True, c, rho, wq, w, l, lq, ok, ec if ok else 0.0])
 
 
-def resource_run(arr, svc, pri, n, c, warmup):
-    """The multi-server run: heapq calendar on (time, priority, sequence,
-    kind, entity), arrivals at priority p + 1, departures at 0 with sequence
-    numbers from n; a waiting line on (priority, index). Returns the record
-    fields as a dict, or the failing status."""
-    if n > len(pri) or n > len(arr) or n > len(svc):
-        return 403
-    if n < 1:
-        return 402
-    if n > MAX_CUSTOMERS:
-        return 404
-    if c < 1 or c > MAX_SERVERS:
-        return 407
-    if warmup < 0 or warmup >= n:
-        return 416
-    if not all_finite(arr, n) or not all_finite(svc, n):
-        return 401
-    if arr[0] < 0 or not nondecreasing(arr, n):
-        return 406
-    for i in range(n):
-        if svc[i] < 0:
-            return 417
-        if pri[i] < 0 or pri[i] >= MAX_EVENTS:
-            return 414
-    calendar = [(arr[i], pri[i] + 1, i, 0, i) for i in range(n)]
-    heapq.heapify(calendar)
-    line, free, in_system, seq, prev = [], c, 0, n, 0.0
-    state, acc_n, acc_busy, departed, events, max_queue = (0.0, 0.0), 0.0, 0.0, 0, 0, 0
-    waits, starts, finishes = [0.0] * n, [0.0] * n, [0.0] * n
-    warmup_time, t = arr[warmup], 0.0
-    while calendar:
-        t, _, _, kind, j = heapq.heappop(calendar)
-        m = max(warmup_time, prev)
-        if t > m:
-            acc_n = fma(t - m, state[0], acc_n)
-            acc_busy = fma(t - m, state[1], acc_busy)
-        served = None
-        if kind == 1:
-            finishes[j] = t
-            if line:
-                served = heapq.heappop(line)[1]
-            else:
-                free += 1
-        elif free <= 0:
-            heapq.heappush(line, (pri[j], j))
-            max_queue = max(max_queue, len(line))
-        else:
-            served = j
-            free -= 1
-        if served is not None:
-            starts[served] = t
-            if served != j or kind == 1:
-                waits[served] = t - arr[served]
-            d = t + svc[served]
-            if not math.isfinite(d):
-                return 401
-            heapq.heappush(calendar, (d, 0, seq, 1, served))
-            seq += 1
-        in_system += 1 if kind == 0 else -1
-        departed += kind
-        events += 1
-        state, prev = (float(in_system), float(c - free)), t
-    horizon = t - warmup_time
-    mean_wait = stats_mean(waits[warmup:n])
-    mean_sojourn = stats_mean([finishes[j] - arr[j] for j in range(warmup, n)])
-    wait_ok, sojourn_ok = math.isfinite(mean_wait), math.isfinite(mean_sojourn)
-    avg_ok = util_ok = False
-    avg = util = 0.0
-    if horizon > 0 and math.isfinite(horizon) and math.isfinite(acc_n):
-        avg, util = acc_n / horizon, acc_busy / (horizon * c)
-        avg_ok, util_ok = math.isfinite(avg), math.isfinite(util)
-    checked = agree = False
-    gap = 0.0
-    if warmup == 0 and sojourn_ok and avg_ok:
-        r = (n / horizon) * mean_sojourn
-        if math.isfinite(r):
-            checked, agree, gap = True, agrees(avg, r, 0.0, 3 * n), abs(avg - r)
-    return dict(departed=departed, events=events, heap_work=4 * n * levels(2 * n) + 2 * n * levels(n),
-                max_queue=max_queue, makespan=t, warmup_time=warmup_time, horizon=horizon,
-                mean_wait_ok=wait_ok, mean_wait=mean_wait if wait_ok else 0.0, mean_sojourn_ok=sojourn_ok,
-                mean_sojourn=mean_sojourn if sojourn_ok else 0.0, avg_ok=avg_ok, avg=avg if avg_ok else 0.0,
-                util_ok=util_ok, util=util if util_ok else 0.0, little_checked=checked, little_agrees=agree,
-                little_gap=gap, waits=waits, starts=starts, finishes=finishes)
-
-
 def queue_run(lam, mu, n, servers, seed, replication, warmup):
     fail = lambda st: ("QueueRun", [st] + [0] * 9 + [0.0] * 5 + [False, 0.0] * 4 +  # noqa: E731
                        [False, 0.0, 0.0, 0.0, 0.0, False, False, 0.0])
@@ -425,17 +342,15 @@ def queue_run(lam, mu, n, servers, seed, replication, warmup):
         total_service += services[i]
     if not math.isfinite(total_gap) or not math.isfinite(total_service):
         return fail(408)
-    run = resource_run(arrivals, services, [0] * n, n, servers, warmup)
-    if not isinstance(run, dict):
-        return fail(run)
+    run = serve(arrivals, services, [0] * n, n, servers, warmup)
+    if run[0] != 400:
+        return fail(run[0])
     cf = closed_form(servers, lam, mu)[1]
     cf_ok = cf[0] == 400 and cf[1]
     closed = [cf[3], cf[4], cf[5], cf[6]] if cf_ok else [0.0] * 4
-    return ("QueueRun", [400, n, servers, warmup, n - warmup, seed, replication, run["events"], run["heap_work"],
-                         run["max_queue"], run["makespan"], run["warmup_time"], run["horizon"], total_gap,
-                         total_service, run["mean_wait_ok"], run["mean_wait"], run["mean_sojourn_ok"],
-                         run["mean_sojourn"], run["avg_ok"], run["avg"], run["util_ok"], run["util"], cf_ok] +
-            closed + [run["little_checked"], run["little_agrees"], run["little_gap"]])
+    # the run's fields 4, 5 and 7 to 12, then 13 to 20, then 21 to 23
+    return ("QueueRun", [400, n, servers] + run[3:5] + [seed, replication] + run[6:12] +
+            [total_gap, total_service] + run[12:20] + [cf_ok] + closed + run[20:23])
 
 
 QUEUE_SIM = {
@@ -486,21 +401,6 @@ def anchors(c):
         got, want = erlang_c(c_, lam, mu), erlang_c_exact(c_, lam, mu)
         c.true("Erlang C (%d, %r, %r) within 1e-12" % (c_, lam, mu), abs(got - want) <= 1e-12 * want, got,
                float(want))
-    # the worked resource runs anchor the run model
-    for args, want in [
-            (([0.0, 1.0, 2.0], [1.5] * 3, [0] * 3, 3, 1, 0),
-             dict(waits=[0.0, 0.5, 1.0], starts=[0.0, 1.5, 3.0], finishes=[1.5, 3.0, 4.5], departed=3, events=6,
-                  heap_work=48, max_queue=1, makespan=4.5, horizon=4.5, mean_wait=0.5, mean_sojourn=2.0,
-                  avg=1.3333333333333333, util=1.0, little_checked=True, little_agrees=True, little_gap=0.0)),
-            (([0.0, 1.0, 1.0], [2.0, 1.0, 1.0], [0, 5, 1], 3, 1, 0),
-             dict(waits=[0.0, 2.0, 1.0], starts=[0.0, 3.0, 2.0], finishes=[2.0, 4.0, 3.0], max_queue=2)),
-            (([0.0, 1.0], [1.0, 1.0], [0, 0], 2, 1, 0), dict(waits=[0.0, 0.0], max_queue=0)),
-            (([0.0, 0.0, 0.0], [1.0] * 3, [0] * 3, 3, 2, 0),
-             dict(waits=[0.0, 0.0, 1.0], max_queue=1, makespan=2.0, util=0.75, avg=2.0)),
-            (([0.0], [0.0], [0], 1, 1, 0), dict(horizon=0.0, avg_ok=False, util_ok=False, little_checked=False))]:
-        run = resource_run(*args)
-        got = {k: run[k] for k in want}
-        c.true("resource run %r" % (args,), got == want, got, want)
     c.true("Erlang C (2, 1, 1) in the pinned order", erlang_c(2, 1.0, 1.0) == 0.3333333333333333,
            erlang_c(2, 1.0, 1.0), 0.3333333333333333)
 

@@ -22,6 +22,26 @@ class QueueSim : public LibrarySuite<kWorker> {};
 
 const std::string M = "discrete_event.queue_sim";
 
+// The fields of a flat record reply ("v" holds no lists), Bools as 1 and 0.
+std::vector<double> fields(const std::string& reply) {
+  std::vector<double> v;
+  const std::size_t at = reply.find("\"v\":[");
+  if (at == std::string::npos) return v;
+  for (const char* p = reply.c_str() + at + 5; *p && *p != ']';) {
+    char* end = nullptr;
+    const double x = std::strtod(p, &end);
+    if (end == p) {
+      const bool t = *p == 't';
+      v.push_back(t ? 1.0 : 0.0);
+      end = const_cast<char*>(p) + (t ? 4 : 5);
+    } else {
+      v.push_back(x);
+    }
+    p = *end == ',' ? end + 1 : end;
+  }
+  return v;
+}
+
 double draw(uint64_t seed, uint64_t replication, uint64_t stream, uint64_t i, double rate) {
   const r123::Philox4x64::ctr_type c = {{replication, stream | (i << 32), 0, 0}};
   const r123::Philox4x64::key_type k = {{seed, 0}};
@@ -92,26 +112,59 @@ TEST_F(QueueSim, ClosedFormsAgreeWithExactErlangC) {
     const std::string reply = call(M, "qs_closed_form_flat",
                                    "[" + json_number(q.lambda) + "," + json_number(q.mu) + "," +
                                        std::to_string(q.c) + "]");
-    const std::string head = "{\"result\":{\"__corvane_struct\":\"ClosedForm\",\"v\":[400,true,";
-    ASSERT_EQ(reply.rfind(head, 0), 0u) << reply;
-    // fields after the two leading flags: servers, rho, wq, w, l, lq, p_wait_ok, p_wait
-    const std::string rest = reply.substr(head.size());
-    std::vector<double> v;
-    for (const char* p = rest.c_str(); *p && *p != ']';) {
-      char* end = nullptr;
-      const double x = std::strtod(p, &end);
-      if (end == p) {  // true / false
-        v.push_back(*p == 't' ? 1.0 : 0.0);
-        end = const_cast<char*>(p) + (*p == 't' ? 4 : 5);
-      } else {
-        v.push_back(x);
-      }
-      p = *end == ',' ? end + 1 : end;
-    }
+    const std::vector<double> all = fields(reply);
+    ASSERT_EQ(all.size(), 10u) << reply;
+    ASSERT_EQ(all[0], 400.0) << reply;
+    ASSERT_EQ(all[1], 1.0) << reply;
+    const std::vector<double> v(all.begin() + 2, all.end());
     ASSERT_EQ(v.size(), 8u) << reply;
     EXPECT_EQ(v[6], 1.0) << reply;
     EXPECT_NEAR(v[7], want[2 * i], 1e-12 * want[2 * i]) << "p_wait c " << q.c;
     EXPECT_NEAR(v[2], want[2 * i + 1], 1e-12 * want[2 * i + 1]) << "wq c " << q.c;
+  }
+}
+
+// QueueRun positions used below.
+enum : std::size_t { kStatus = 0, kMeanWait = 16, kMeanSojourn = 18, kTimeAvg = 20, kUtilisation = 22,
+                     kClosedOk = 23, kClosedRho = 24, kClosedWq = 25, kClosedW = 26, kClosedL = 27,
+                     kLittleChecked = 28, kLittleAgrees = 29 };
+
+std::string run_args(double lambda, double mu, int n, int servers, int seed, int replication, int warmup) {
+  return "[" + json_number(lambda) + "," + json_number(mu) + "," + std::to_string(n) + "," + std::to_string(servers) +
+         "," + std::to_string(seed) + "," + std::to_string(replication) + "," + std::to_string(warmup) + "]";
+}
+
+// With no warm-up deletion the integral of the number in system is the sum
+// of the sojourn times, so Little's law holds within the rounding allowance
+// on every stable or unstable run; equal arguments give the same record.
+TEST_F(QueueSim, LittlesLawHoldsAndRunsRepeat) {
+  for (int seed = 0; seed < 6; ++seed) {
+    for (const auto& [lambda, mu, servers] :
+         {std::tuple<double, double, int>{0.8, 1.0, 1}, {2.5, 1.0, 3}, {3.0, 1.0, 2}, {4.0, 0.5, 12}}) {
+      const std::string args = run_args(lambda, mu, 1500, servers, seed, seed * 7 + 1, 0);
+      const std::string reply = call(M, "qs_run_flat", args);
+      const std::vector<double> v = fields(reply);
+      ASSERT_EQ(v.size(), 31u) << reply;
+      EXPECT_EQ(v[kStatus], 400.0) << args;
+      EXPECT_EQ(v[kLittleChecked], 1.0) << args;
+      EXPECT_EQ(v[kLittleAgrees], 1.0) << args;
+      EXPECT_EQ(call(M, "qs_run_flat", args), reply) << args;
+    }
+  }
+}
+
+// A long stable run lands near the closed form: M/M/1 at rho 0.5 and M/M/3
+// at rho 2/3 (200,000 customers, the first 2,000 deleted). The draws are
+// keyed, so these bounds (several standard errors wide) hold for good.
+TEST_F(QueueSim, LongRunsApproachTheClosedForms) {
+  for (const auto& [lambda, mu, servers] : {std::tuple<double, double, int>{1.0, 2.0, 1}, {2.0, 1.0, 3}}) {
+    const std::vector<double> v = fields(call(M, "qs_run_flat", run_args(lambda, mu, 200000, servers, 42, 0, 2000)));
+    ASSERT_EQ(v.size(), 31u);
+    ASSERT_EQ(v[kClosedOk], 1.0);
+    EXPECT_NEAR(v[kUtilisation], v[kClosedRho], 0.02 * v[kClosedRho]);
+    EXPECT_NEAR(v[kMeanWait], v[kClosedWq], 0.1 * v[kClosedWq]);
+    EXPECT_NEAR(v[kMeanSojourn], v[kClosedW], 0.05 * v[kClosedW]);
+    EXPECT_NEAR(v[kTimeAvg], v[kClosedL], 0.05 * v[kClosedL]);
   }
 }
 
