@@ -6,13 +6,13 @@
 
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "library/discrete_event/warmup.h"
+#include "event_model.h"
 #include "support/reference.h"
 
 namespace vorn::lib::discrete_event::warmup {
@@ -94,14 +94,6 @@ TEST(WarmupMser, MinimumAtTheSearchLimit) {
   EXPECT_EQ(r.batch_means, (std::vector<double>{0, 10, 20, 20}));
 }
 
-// The numbers the reference model prints for one command line.
-std::vector<double> model_numbers(const std::string& command) {
-  const std::string dir = (std::filesystem::path(__FILE__).parent_path() / "../../oracles").lexically_normal().string();
-  return vorn::testing::python_numbers("import sys\nsys.argv = ['x'] + '" + command + "'.split()\nsys.path.insert(0, '" +
-                                           dir + "')\nimport s005_event_runs\ns005_event_runs.main()\n",
-                                       "s005_model");
-}
-
 std::vector<double> report_numbers(const WarmupReport& r) {
   std::vector<double> out = {static_cast<double>(r.status),
                              static_cast<double>(r.n),
@@ -136,7 +128,7 @@ TEST(WarmupMser, GeneratedSeriesMatchTheRule) {
       values[static_cast<std::size_t>(i)] = 8.0 * std::exp(-0.05 * static_cast<double>(i)) + noise(rng);
     std::string args = "mser " + std::to_string(n) + " " + std::to_string(m);
     for (double v : values) args += " " + vorn::testing::json_number(v);
-    const std::vector<double> want = model_numbers(args);
+    const std::vector<double> want = vorn::testing::event_model_numbers(args, "s005_mser_model");
     ASSERT_FALSE(want.empty()) << "the reference model did not run";
     EXPECT_EQ(report_numbers(warmup_mser_flat(values, n, m)), want) << "n " << n << ", m " << m;
   }
