@@ -1,5 +1,7 @@
 // worker_s005: the engine core and this build's slice of the module library.
 #include "worker/build.h"
 
-VORN_BUILD(data_quality::contract, data_quality::duplicates, data_quality::expect, demographics,
-           dendrochronology, dendrology, dentistry, diffusion_models)
+VORN_BUILD(data_quality::contract, data_quality::duplicates, data_quality::expect,
+           degradation_state, demographics, dendrochronology, dendrology, dentistry,
+           diffusion_models, discrete_event::calendar, discrete_event::contract,
+           discrete_event::queue_sim, discrete_event::replicate, discrete_event::resource)
