@@ -57,11 +57,15 @@ linalg::Matrix leading_block(const Rows& m, std::size_t n) {
   return out;
 }
 
-Vec iterate(const Rows& m, int64_t steps, uint64_t budget) {
+// Multiply-adds of one iteration step on an n x n matrix.
+uint64_t step_cost(std::size_t n) { return guard::saturating_product(n, n) + 4 * uint64_t{n} + 64; }
+
+// The power iteration shared with linalg_ext; the caller has bounded the work.
+Vec iterate(const Rows& m, int64_t steps) {
   const std::size_t n = m.size();
   if (n == 0) return {};
   require_width(m, n);
-  return linalg_ext::mat_power_iteration_within(leading_block(m, n), steps, budget).eigenvector;
+  return linalg_ext::mat_power_iteration_within(leading_block(m, n), steps, UINT64_MAX).eigenvector;
 }
 
 }  // namespace
@@ -116,8 +120,12 @@ Rows covariance_matrix(const Rows& x) {
   return s;
 }
 
+// Refused before the first step when all the steps would pass the budget.
 Vec power_iteration(const Rows& matrix, int64_t iterations) {
-  return iterate(matrix, iterations, linalg_ext::power_iteration_budget());
+  if (iterations > 0 &&
+      guard::saturating_product(step_cost(matrix.size()), static_cast<uint64_t>(iterations)) > work_limit())
+    fail("work budget exceeded");
+  return iterate(matrix, iterations);
 }
 
 double eigenvalue_from_vector(const Rows& matrix, const Vec& v) {
@@ -157,10 +165,9 @@ PCAResult pca(const Rows& data, int64_t n_components) {
   const std::size_t p = data[0].size();
   const std::size_t k = n_components <= 0 ? 0 : std::min(static_cast<std::size_t>(n_components), p);
   require_width(data, p);
-  // Covariance sums, then per component its iterations (a pass is about
-  // p^2 + 4p multiply-adds) and the quotient and deflation.
-  const uint64_t pass = guard::saturating_product(p, p) + 4 * p + 64;
-  const uint64_t per_component = guard::saturating_product(pass, kPcaSteps + 3);
+  // Covariance sums, then per component its steps, the quotient and the
+  // deflation.
+  const uint64_t per_component = guard::saturating_product(step_cost(p), kPcaSteps + 3);
   const uint64_t work = guard::saturating_product(guard::saturating_product(n, p), p) +
                         guard::saturating_product(per_component, k);
   if (work > work_limit()) fail("work budget exceeded");
@@ -172,7 +179,7 @@ PCAResult pca(const Rows& data, int64_t n_components) {
 
   Rows m = c;
   for (std::size_t comp = 0; comp < k; ++comp) {
-    Vec v = iterate(m, kPcaSteps, UINT64_MAX);
+    Vec v = iterate(m, kPcaSteps);
     const double lambda = eigenvalue_from_vector(m, v);
     const double kept = lambda > 0 ? lambda : 0.0;
     out.eigenvalues.push_back(kept);

@@ -80,7 +80,18 @@ def covariance_matrix(x):
     return [[div(fma_dot((r[i] for r in x), (r[j] for r in x)), d) for j in range(p)] for i in range(p)]
 
 
-def power_iteration(m, iterations=100):
+def step_cost(n):
+    """Multiply-adds of one iteration step on an n x n matrix."""
+    return n * n + 4 * n + 64
+
+
+def power_iteration_call(m, iterations=100):
+    if iterations > 0 and step_cost(len(m)) * iterations > WORK:
+        raise Refused()
+    return power_iteration(m, iterations)
+
+
+def power_iteration(m, iterations):
     n = len(m)
     if n == 0:
         return []
@@ -130,7 +141,7 @@ def pca(data, n_components):
     p = len(data[0])
     k = max(0, min(n_components, p))
     need_width(data, p)
-    if len(data) * p * p + k * 203 * (p * p + 4 * p + 64) > WORK:
+    if len(data) * p * p + k * 203 * step_cost(p) > WORK:
         raise Refused()
     means = column_means(data)
     c = covariance_matrix(center_data(data))
@@ -499,7 +510,7 @@ MODULES = {
         "column_means": ([FM], column_means, FL),
         "center_data": ([FM], center_data, FM),
         "covariance_matrix": ([FM], covariance_matrix, FM),
-        "power_iteration": ([FM, I], power_iteration, FL),
+        "power_iteration": ([FM, I], power_iteration_call, FL),
         "eigenvalue_from_vector": ([FM, FL], eigenvalue_from_vector, F),
         "deflate_matrix": ([FM, F, FL], deflate_matrix, FM),
         "pca": ([FM, I], pca, PCA),

@@ -101,7 +101,7 @@ TEST_F(Dimensionality, ComponentsAgreeWithEigh) {
 }
 
 // Covariance sums and iterations past 2^31 multiply-adds are refused before
-// they start; the same shapes within the limit answer.
+// they start; shapes within the limit answer.
 TEST_F(Dimensionality, WorkPastTheLimitIsRefused) {
   const std::string wide = zeros(2, 40000);  // 2 x 40000^2 covariance sums
   EXPECT_EQ(call(M, "covariance_matrix", "[" + wide + "]"), generic(M, "covariance_matrix"));
@@ -110,17 +110,14 @@ TEST_F(Dimensionality, WorkPastTheLimitIsRefused) {
   EXPECT_EQ(call(M, "pca", "[" + square + ",400]"), generic(M, "pca"));
   const std::string one = call(M, "pca", "[" + zeros(400, 20) + ",1]");
   EXPECT_EQ(one.rfind("{\"result\":{\"__corvane_struct\":\"PCAResult\"", 0), 0u) << one.substr(0, 200);
-  // 10^6 steps on a 200 x 200 matrix that never settles.
-  std::string rotation = "[";
-  for (int i = 0; i < 200; ++i) {
-    rotation += i ? ",[" : "[";
-    for (int j = 0; j < 200; ++j) rotation += std::string(j ? "," : "") + (j == (i + 1) % 200 ? "1" : "0");
-    rotation += "]";
-  }
-  rotation += "]";
-  EXPECT_EQ(call(M, "power_iteration", "[" + rotation + ",1000000]"), generic(M, "power_iteration"));
-  // A converged iterate ends the loop, so a huge count on a small matrix answers.
-  EXPECT_EQ(call(M, "power_iteration", "[[[2,0],[0,1]],1000000000000]"), ok("[1.0,0.0]"));
+  // Steps times (n^2 + 4n + 64) past the limit are refused before the first
+  // step: 52,551 steps of a 200 x 200 matrix pass, 52,552 do not.
+  const std::string wide_square = zeros(200, 200);
+  EXPECT_EQ(call(M, "power_iteration", "[" + wide_square + ",52552]"), generic(M, "power_iteration"));
+  EXPECT_EQ(call(M, "power_iteration", "[[[2,0],[0,1]],1000000000000]"), generic(M, "power_iteration"));
+  const std::vector<double> uniform = reply_numbers(call(M, "power_iteration", "[" + wide_square + ",52551]"));
+  ASSERT_EQ(uniform.size(), 200u);
+  EXPECT_EQ(uniform[0], 1 / std::sqrt(200.0));
 }
 
 }  // namespace
