@@ -53,7 +53,8 @@ linalg::Matrix leading_block(const Rows& m, std::size_t n) {
   linalg::Matrix out;
   out.rows = out.cols = static_cast<int64_t>(n);
   out.data.reserve(n * n);
-  for (std::size_t i = 0; i < n; ++i) out.data.insert(out.data.end(), m[i].begin(), m[i].begin() + static_cast<std::ptrdiff_t>(n));
+  for (std::size_t i = 0; i < n; ++i)
+    out.data.insert(out.data.end(), m[i].begin(), m[i].begin() + static_cast<std::ptrdiff_t>(n));
   return out;
 }
 
@@ -122,6 +123,7 @@ Rows covariance_matrix(const Rows& x) {
 
 // Refused before the first step when all the steps would pass the budget.
 Vec power_iteration(const Rows& matrix, int64_t iterations) {
+  if (matrix.empty()) return {};
   if (iterations > 0 &&
       guard::saturating_product(step_cost(matrix.size()), static_cast<uint64_t>(iterations)) > work_limit())
     fail("work budget exceeded");

@@ -86,7 +86,7 @@ def step_cost(n):
 
 
 def power_iteration_call(m, iterations=100):
-    if iterations > 0 and step_cost(len(m)) * iterations > WORK:
+    if m and iterations > 0 and step_cost(len(m)) * iterations > WORK:
         raise Refused()
     return power_iteration(m, iterations)
 

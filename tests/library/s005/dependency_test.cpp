@@ -66,7 +66,8 @@ TEST_F(Dependency, AgreesWithNetworkx) {
     if (acyclic) {
       ASSERT_EQ(order.size(), static_cast<std::size_t>(n));
       std::vector<int64_t> position(static_cast<std::size_t>(n), -1);
-      for (std::size_t i = 0; i < order.size(); ++i) position[static_cast<std::size_t>(order[i])] = static_cast<int64_t>(i);
+      for (std::size_t i = 0; i < order.size(); ++i)
+        position[static_cast<std::size_t>(order[i])] = static_cast<int64_t>(i);
       for (int64_t v = 0; v < n; ++v) EXPECT_GE(position[static_cast<std::size_t>(v)], 0) << v;
       for (const auto& [a, b] : edges)
         EXPECT_LT(position[static_cast<std::size_t>(b)], position[static_cast<std::size_t>(a)]) << a << " on " << b;
