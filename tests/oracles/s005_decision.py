@@ -693,6 +693,13 @@ def anchors(c):
         got = expected_utility(xs, ps, eta)
         ref = expected_utility(xs, ps, eta, math.exp, math.log)
         c.true("expected_utility eta %g vs libm" % eta, abs(got - ref) <= 1e-8 * abs(ref), got, ref)
+    for a, b in ((0.25, 2.0), (0.9, 0.25), (0.3, 3.0), (1e-5, 0.5)):
+        got, ref = weight(a, b), a ** (1 / b)
+        # ln is good to 1.2e-9 absolute, which the division by b scales.
+        c.true("ml_to_simulation_weight(%g, %g) vs a ** (1/b)" % (a, b), abs(got - ref) <= (1e-9 + 1.2e-9 / b) * ref, got, ref)
+    for args in ((0.5, 10.0, 100.0, 2.0), (-1.0, 3.0, 7.5, 0.25)):
+        got, ref = exploration(*args), exploration(*args, ln=math.log)
+        c.true("adaptive_exploration_rate%r vs math.log" % (args,), abs(got - ref) <= 1e-9 * abs(ref), got, ref)
     # Dependency walks against networkx on random graphs: the order must be
     # complete and put every dependency first.
     import networkx as nx
