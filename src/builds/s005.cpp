@@ -2,6 +2,7 @@
 #include "worker/build.h"
 
 VORN_BUILD(data_quality::contract, data_quality::duplicates, data_quality::expect,
-           degradation_state, demographics, dendrochronology, dendrology, dentistry,
-           diffusion_models, discrete_event::calendar, discrete_event::contract,
+           decision_analysis, decision_ml_fusion, degradation_state, demographics,
+           dendrochronology, dendrology, dentistry, dependency, differentiate, diffusion_models,
+           dimensionality, discrete_event::calendar, discrete_event::contract,
            discrete_event::queue_sim, discrete_event::replicate, discrete_event::resource)
