@@ -3,7 +3,6 @@
 // -1 a meaningless combination), their names and roles, and the checks that
 // build on the dimension algebra of the profiling engines. Every function
 // answers for every decoded argument.
-#include <climits>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,35 +18,17 @@ namespace {
 constexpr std::string_view kRoles[] = {"metric", "base_measure", "derived_measure", "unit_measure", "ratio",
                                        "identifier"};
 
-bool fits_int(int64_t v) { return v >= INT_MIN && v <= INT_MAX; }
-
-// result_dimension over Int codes. Codes beyond the engine's int range act as
-// any other code outside the table: they are stood in for by distinct int
-// codes outside the table, and an input code given back (equal operands of
-// an addition) is mapped back to the caller's value.
-int64_t result_of(std::string_view op, int64_t a, int64_t b) {
-  const bool in_a = fits_int(a), in_b = fits_int(b);
-  if (in_a && in_b) return profiling::result_dimension(op, static_cast<int>(a), static_cast<int>(b));
-  auto unlike = [](int other) { return other == INT_MIN ? INT_MIN + 1 : INT_MIN; };
-  const int sa = in_a ? static_cast<int>(a) : unlike(in_b ? static_cast<int>(b) : INT_MAX);
-  const int sb = in_b ? static_cast<int>(b) : (!in_a && a == b ? sa : unlike(sa));
-  const int r = profiling::result_dimension(op, sa, sb);
-  if (!in_a && r == sa) return a;
-  if (!in_b && r == sb) return b;
-  return r;
-}
-
 }  // namespace
 
 int64_t infer_from_samples(const std::vector<double>& samples) { return profiling::infer_dimension(samples); }
 
-int64_t propagate(const std::string& op, int64_t a, int64_t b) { return result_of(op, a, b); }
+int64_t propagate(const std::string& op, int64_t a, int64_t b) { return profiling::result_dimension(op, a, b); }
 
-bool propagate_is_valid(const std::string& op, int64_t a, int64_t b) { return result_of(op, a, b) != -1; }
+bool propagate_is_valid(const std::string& op, int64_t a, int64_t b) { return profiling::result_dimension(op, a, b) != -1; }
 
 bool validate_formula(const std::string& op, int64_t a, int64_t b, int64_t expected) {
   if (a == 0 || b == 0 || expected == 0) return true;
-  const int64_t r = result_of(op, a, b);
+  const int64_t r = profiling::result_dimension(op, a, b);
   return r != -1 && (r == expected || r == 0);
 }
 
