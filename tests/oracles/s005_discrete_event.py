@@ -6,9 +6,10 @@ simulation of worker_s005, replayed over their case files:
 - calendar: Python's heapq on (time, priority, sequence) tuples for the
   replay and stress runs, a plain pairwise scan for the audit;
 - queue simulation: the keyed exponential draws of s022_strategy_draws
-  (checked there against numpy's Philox), Erlang C in exact fractions with
-  the Erlang B recurrence where Float64 powers overflow, and the closed forms
-  in exact fractions rounded once where a single division decides.
+  (checked there against numpy's Philox); Erlang C in the Float64 order with
+  the Erlang B recurrence where powers overflow, checked against exact
+  fractions; the closed forms step by step in Float64; a run through the
+  resource run model of s005_event_runs (heapq, exact fused steps).
 Run alone it checks the models' own anchors and replays every ok, generic,
 nonfinite, arity and unknown row of the three case files."""
 import heapq
@@ -18,8 +19,12 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, Refused, replay_cases  # noqa: E402
+from fractions import Fraction  # noqa: E402
+
+from checks import Checker, Refused, div, fill_cases, replay_cases  # noqa: E402
 from s022_strategy_contract import agrees, scaled_tol, stream_id  # noqa: E402
+from s022_strategy_draws import exponential  # noqa: E402
+from s005_event_runs import serve  # noqa: E402
 from simcore import ftext  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -29,21 +34,22 @@ BUDGET = 1 << 27
 MAX_EVENTS = 1 << 20
 
 
-def text(v):
-    """A result as the worker writes it."""
+def text(v, top=True):
+    """A result as the worker writes it: a non-finite scalar result is the
+    non-finite reply, one inside a list or record the generic failure."""
     if isinstance(v, bool):
         return "true" if v else "false"
     if isinstance(v, int):
         return str(v)
     if isinstance(v, float):
         if not math.isfinite(v):
-            raise OverflowError
+            raise OverflowError if top else Refused
         return ftext(v)
     if isinstance(v, str):
         return json.dumps(v)
     if isinstance(v, tuple):  # a record: (tag, fields)
-        return '{"__corvane_struct":"%s","v":[%s]}' % (v[0], ",".join(text(x) for x in v[1]))
-    return "[" + ",".join(text(x) for x in v) + "]"
+        return '{"__corvane_struct":"%s","v":[%s]}' % (v[0], ",".join(text(x, False) for x in v[1]))
+    return "[" + ",".join(text(x, False) for x in v) + "]"
 
 
 def scalar(x):
@@ -214,7 +220,150 @@ CALENDAR = {
     "calendar_stress_flat": (3, lambda n, s, l: stress(integer(n), integer(s), integer(l))),
 }
 
-MODULES = {"discrete_event.contract": CONTRACT, "discrete_event.calendar": CALENDAR}
+# ---------------------------------------------------------------- queue simulation
+
+MAX_CUSTOMERS, MAX_SERVERS = 1 << 18, 1 << 16
+ARRIVAL, SERVICE = stream_id("discrete_event.interarrival"), stream_id("discrete_event.service")
+
+
+def positive_finite(x):
+    return math.isfinite(x) and x > 0
+
+
+def draws(stream, rate, n, seed, replication):
+    if n < 1 or n > MAX_CUSTOMERS or seed < 0 or replication < 0 or not positive_finite(rate):
+        return []
+    return [exponential(seed, 0, replication, i, 0, stream, rate, 0) for i in range(n)]
+
+
+def arrival_times(rate, n, seed, replication):
+    out, s = [], 0.0
+    for gap in draws(ARRIVAL, rate, n, seed, replication):
+        s = s + gap
+        if not math.isfinite(s):
+            return []
+        out.append(s)
+    return out
+
+
+def erlang_b(a, c):
+    b = 1.0
+    for k in range(1, c + 1):
+        t = a * b
+        b = t / (t + k)
+    return b
+
+
+def erlang_c(c, lam, mu):
+    """The pinned Float64 order (running products carry the same bits as
+    powers and factorials formed afresh); the Erlang B form where that order
+    has no finite value."""
+    a = lam / mu
+    if a >= c or c < 0:
+        return 1.0
+    p, f, s = 1.0, 1.0, 0.0
+    for k in range(c):
+        s = s + div(p, f)
+        p = a * p
+        f = f * (k + 1)
+    t = div(div(p, f) * c, c - a)
+    r = div(t, t + s)
+    if math.isfinite(r):
+        return r
+    b = erlang_b(a, c)
+    return div(c * b, c - a * (1 - b))
+
+
+def erlang_c_exact(c, lam, mu):
+    a = Fraction(lam) / Fraction(mu)
+    term, s = Fraction(1), Fraction(0)
+    for k in range(c):
+        s += term
+        term = term * a / (k + 1)
+    t = term * c / (c - a)
+    return t / (t + s)
+
+
+def closed_form(c, lam, mu):
+    fail = lambda st: ("ClosedForm", [st, False, 0, 0.0, 0.0, 0.0, 0.0, 0.0, False, 0.0])  # noqa: E731
+    if not positive_finite(lam) or not positive_finite(mu):
+        return fail(408)
+    if c < 1 or c > MAX_SERVERS:
+        return fail(407)
+    g = mu * c
+    if not positive_finite(g):
+        return fail(408)
+    rho = lam / g
+    if math.isinf(rho):
+        return fail(408)
+    if rho >= 1:
+        return ("ClosedForm", [400, False, c, rho, 0.0, 0.0, 0.0, 0.0, False, 0.0])
+    if c == 1:
+        h = lam / mu
+        wq, w, l, lq = div(h, mu - lam), div(1.0, mu - lam), div(h, 1 - h), div(h * h, 1 - h)
+        if not all(math.isfinite(v) for v in (wq, w, l, lq)):
+            return fail(408)
+        return ("ClosedForm", [400, True, 1, rho, wq, w, l, lq, True, rho])
+    ec = erlang_c(c, lam, mu)
+    wq = div(ec, g - lam)
+    if not math.isfinite(wq) or wq < 0:
+        return fail(408)
+    w = 1.0 / mu + wq
+    lq, l = lam * wq, lam * w
+    if not all(math.isfinite(v) for v in (w, lq, l)):
+        return fail(408)
+    ok = 0 <= ec <= 1
+    return ("ClosedForm", [400, True, c, rho, wq, w, l, lq, ok, ec if ok else 0.0])
+
+
+def queue_run(lam, mu, n, servers, seed, replication, warmup):
+    fail = lambda st: ("QueueRun", [st] + [0] * 9 + [0.0] * 5 + [False, 0.0] * 4 +  # noqa: E731
+                       [False, 0.0, 0.0, 0.0, 0.0, False, False, 0.0])
+    if not positive_finite(lam) or not positive_finite(mu):
+        return fail(408)
+    if n < 1:
+        return fail(402)
+    if n > MAX_CUSTOMERS:
+        return fail(404)
+    if seed < 0 or replication < 0:
+        return fail(415)
+    if servers < 1 or servers > MAX_SERVERS:
+        return fail(407)
+    gaps, services = draws(ARRIVAL, lam, n, seed, replication), draws(SERVICE, mu, n, seed, replication)
+    if len(gaps) != n or len(services) != n:
+        return fail(408)
+    arrivals, a, total_gap, total_service = [], 0.0, 0.0, 0.0
+    for i in range(n):
+        a = a + gaps[i]
+        if not math.isfinite(a):
+            return fail(408)
+        arrivals.append(a)
+        total_gap += gaps[i]
+        total_service += services[i]
+    if not math.isfinite(total_gap) or not math.isfinite(total_service):
+        return fail(408)
+    run = serve(arrivals, services, [0] * n, n, servers, warmup)
+    if run[0] != 400:
+        return fail(run[0])
+    cf = closed_form(servers, lam, mu)[1]
+    cf_ok = cf[0] == 400 and cf[1]
+    closed = [cf[3], cf[4], cf[5], cf[6]] if cf_ok else [0.0] * 4
+    # the run's fields 4, 5 and 7 to 12, then 13 to 20, then 21 to 23
+    return ("QueueRun", [400, n, servers] + run[3:5] + [seed, replication] + run[6:12] +
+            [total_gap, total_service] + run[12:20] + [cf_ok] + closed + run[20:23])
+
+
+QUEUE_SIM = {
+    "qs_interarrivals": (4, lambda r, n, s, k: draws(ARRIVAL, scalar(r), integer(n), integer(s), integer(k))),
+    "qs_service_times": (4, lambda r, n, s, k: draws(SERVICE, scalar(r), integer(n), integer(s), integer(k))),
+    "qs_arrival_times": (4, lambda r, n, s, k: arrival_times(scalar(r), integer(n), integer(s), integer(k))),
+    "qs_closed_form_flat": (3, lambda lam, mu, c: closed_form(integer(c), scalar(lam), scalar(mu))),
+    "qs_run_flat": (7, lambda lam, mu, n, c, s, k, w: queue_run(scalar(lam), scalar(mu), integer(n), integer(c),
+                                                               integer(s), integer(k), integer(w))),
+}
+
+MODULES = {"discrete_event.contract": CONTRACT, "discrete_event.calendar": CALENDAR,
+           "discrete_event.queue_sim": QUEUE_SIM}
 
 
 def model(module, function, args_text):
@@ -245,9 +394,21 @@ def anchors(c):
     c.true("largest n whose heap work fits", heap_work(3050402) == 134217688 and heap_work(3050403) == -1,
            (heap_work(3050402), heap_work(3050403)), (134217688, -1))
     c.true("scaled tolerance of 1 is 2^-44", scaled_tol(1.0, 0.0) == 2.0 ** -44, scaled_tol(1.0, 0.0), 2.0 ** -44)
+    # Erlang C: the Float64 order against exact fractions, the recurrence
+    # where powers overflow (c = 200, a = 150; c = 170, a = 100)
+    for c_, lam, mu in [(2, 1.0, 1.0), (3, 2.0, 1.0), (5, 3.7, 1.1), (10, 9.5, 1.0), (64, 60.0, 1.0),
+                        (170, 100.0, 1.0), (200, 150.0, 1.0), (1000, 990.0, 1.0)]:
+        got, want = erlang_c(c_, lam, mu), erlang_c_exact(c_, lam, mu)
+        c.true("Erlang C (%d, %r, %r) within 1e-12" % (c_, lam, mu), abs(got - want) <= 1e-12 * want, got,
+               float(want))
+    c.true("Erlang C (2, 1, 1) in the pinned order", erlang_c(2, 1.0, 1.0) == 0.3333333333333333,
+           erlang_c(2, 1.0, 1.0), 0.3333333333333333)
 
 
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--fill":
+        fill_cases(sys.argv[2], model)
+        return
     c = Checker()
     anchors(c)
     modules = [m for m in MODULES if os.path.exists(case_file(m))]
