@@ -9,7 +9,8 @@ their case tables in tests/library/s005/:
 - the MSER warm-up routine, replication intervals (t quantiles from
   scipy.stats.t.ppf) and the M/M/c validation experiment (keyed draws through
   the Philox port of s022_strategy_draws.py, closed forms with Erlang C in
-  exact fractions). Run as `s005_event_runs.py mser n m v0 v1 ...`,
+  exact fractions). Run as `s005_event_runs.py serve c warmup n arrivals
+  services priorities`, `... mser n m v0 v1 ...`,
   `... ci gamma v0 v1 ...` or `... mm1 lambda mu a b c seed gamma batch` it
   prints the record's numbers for the C++ tests (Bools as 0/1).
 
@@ -441,9 +442,14 @@ def case_file(module):
 
 
 def main():
-    if len(sys.argv) > 1 and sys.argv[1] in ("mser", "ci", "mm1"):
+    if len(sys.argv) > 1 and sys.argv[1] in ("serve", "mser", "ci", "mm1"):
         a = sys.argv[2:]
-        if sys.argv[1] == "mser":
+        if sys.argv[1] == "serve":
+            c, warmup, n = int(a[0]), int(a[1]), int(a[2])
+            rest = a[3:]
+            arr, svc = [float(v) for v in rest[:n]], [float(v) for v in rest[n:2 * n]]
+            print_numbers(serve(arr, svc, [int(v) for v in rest[2 * n:3 * n]], n, c, warmup))
+        elif sys.argv[1] == "mser":
             print_numbers(mser([float(v) for v in a[2:]], int(a[0]), int(a[1])))
         elif sys.argv[1] == "ci":
             vals = [float(v) for v in a[1:]]
