@@ -1,5 +1,6 @@
 """A small harness: each check prints what the model derives next to what the
 test expects; the script exits non-zero when any check fails."""
+import json
 import math
 import os
 import sys
@@ -232,3 +233,26 @@ def rewrite_ok_lines(path, replacements):
         i += 1
     with open(path, "w", encoding="utf-8") as f:
         f.write("\n".join(out))
+
+
+def wire_text(v):
+    """A Python value as reply text: true/false, repr of floats, lists in brackets."""
+    if isinstance(v, bool):
+        return "true" if v else "false"
+    if isinstance(v, float):
+        return repr(v)
+    if isinstance(v, list):
+        return "[" + ",".join(wire_text(x) for x in v) + "]"
+    return str(v)
+
+
+def float_list(tok):
+    return [float(x) for x in json.loads(tok)]
+
+
+def bool_list(tok):
+    """A Bool list argument; any other element is refused as the decoder does."""
+    v = json.loads(tok)
+    if any(not isinstance(b, bool) for b in v):
+        raise Refused()
+    return v

@@ -13,34 +13,15 @@ import json
 import math
 import os
 import sys
-from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from checks import Checker, TESTS_DIR, replay_cases, split_tokens  # noqa: E402
+from simcore import fma  # noqa: E402
+from checks import wire_text as text  # noqa: E402
 from s011_resampling import philox4x64_10, keyed_word  # noqa: E402
 
 CASES = os.path.join(TESTS_DIR, "library", "s002", "causal_inference.estimators.cases")
 fin = math.isfinite
-
-
-def fma(a, b, c):
-    if not (fin(a) and fin(b) and fin(c)):
-        return a * b + c
-    exact = Fraction(a) * Fraction(b) + Fraction(c)
-    try:
-        return float(exact)
-    except OverflowError:
-        return math.inf if exact > 0 else -math.inf
-
-
-def text(v):
-    if isinstance(v, bool):
-        return "true" if v else "false"
-    if isinstance(v, float):
-        return repr(v)
-    if isinstance(v, list):
-        return "[" + ",".join(text(x) for x in v) + "]"
-    return str(v)
 
 
 def mean(v):

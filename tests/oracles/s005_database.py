@@ -23,6 +23,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from checks import Checker, Refused, fill_cases, read_cases, split_tokens  # noqa: E402
+from simcore import parse_int as lenient_int  # noqa: E402
 
 CASES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "library", "s005", "database.cases")
 OPS = {0: "=", 1: ">", 2: "<", 3: ">=", 4: "<="}
@@ -34,18 +35,6 @@ ARITY = {"table_create": 2, "table_insert_row": 2, "table_select_column": 2, "ta
 
 class Skip(Exception):
     """Not modelled here."""
-
-
-def lenient_int(tok):
-    t = tok.strip()
-    sign = -1 if t[:1] == "-" else 1
-    t = t[1:] if t[:1] in "+-" else t
-    digits = ""
-    for ch in t:
-        if not ch.isdigit():
-            break
-        digits += ch
-    return sign * int(digits or "0")
 
 
 def number(v):

@@ -15,12 +15,13 @@ import json
 import math
 import os
 import sys
-from fractions import Fraction
 
 from scipy import stats
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, fill_cases, read_cases, split_tokens  # noqa: E402
+from checks import Checker, Refused, fill_cases, read_cases, split_tokens  # noqa: E402
+from simcore import fma, parse_int as lenient_int  # noqa: E402
+from checks import bool_list as bools, float_list as floats  # noqa: E402
 
 CASES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "library", "s005",
                      "data_quality.leakage.cases")
@@ -32,15 +33,6 @@ NAMES = {0: "ok", 400: "negative_shape", 405: "null_mask_length_is_not_row_count
          435: "proven_feature_observed_after_the_target_event", 436: "correlation_threshold_out_of_range"}
 ANCHORS = []
 
-
-class Refused(Exception):
-    pass
-
-
-def fma(a, b, c):
-    if not all(math.isfinite(v) for v in (a, b, c)):
-        return a * b + c
-    return float(Fraction(a) * Fraction(b) + Fraction(c))
 
 
 def fmt(x):
@@ -55,29 +47,6 @@ def fmt(x):
 
 def record(tag, fields):
     return '{"__corvane_struct":"%s","v":[%s]}' % (tag, ",".join(fmt(f) for f in fields))
-
-
-def lenient_int(tok):
-    t = tok.strip()
-    sign = -1 if t[:1] == "-" else 1
-    t = t[1:] if t[:1] in "+-" else t
-    d = ""
-    for ch in t:
-        if not ch.isdigit():
-            break
-        d += ch
-    return sign * int(d or "0")
-
-
-def floats(tok):
-    return [float(x) for x in json.loads(tok)]
-
-
-def bools(tok):
-    v = json.loads(tok)
-    if any(not isinstance(b, bool) for b in v):
-        raise Refused()
-    return v
 
 
 def scalar(tok):

@@ -14,12 +14,13 @@ import json
 import math
 import os
 import sys
-from fractions import Fraction
 
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, fill_cases, read_cases, split_tokens  # noqa: E402
+from checks import Checker, Refused, fill_cases, read_cases, split_tokens  # noqa: E402
+from simcore import fma, parse_int as lenient_int  # noqa: E402
+from checks import bool_list as bools, float_list as floats  # noqa: E402
 
 CASES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "library", "s005",
                      "data_quality.profile.cases")
@@ -32,15 +33,6 @@ ARITY = {"profile_status_name": 1, "profile_column": 3, "profile_column_at": 5, 
          "profile_is_constant": 3}
 CHECKS = []  # (name, derived, reference) pairs found while modelling
 
-
-class Refused(Exception):
-    pass
-
-
-def fma(a, b, c):
-    if not all(math.isfinite(v) for v in (a, b, c)):
-        return a * b + c
-    return float(Fraction(a) * Fraction(b) + Fraction(c))
 
 
 def csqrt(x):
@@ -63,29 +55,6 @@ def record(tag, fields):
     for f in fields:
         parts.append("[" + ",".join(fmt(x) for x in f) + "]" if isinstance(f, list) else fmt(f))
     return '{"__corvane_struct":"%s","v":[%s]}' % (tag, ",".join(parts))
-
-
-def lenient_int(tok):
-    t = tok.strip()
-    sign = -1 if t[:1] == "-" else 1
-    t = t[1:] if t[:1] in "+-" else t
-    d = ""
-    for ch in t:
-        if not ch.isdigit():
-            break
-        d += ch
-    return sign * int(d or "0")
-
-
-def floats(tok):
-    return [float(x) for x in json.loads(tok)]
-
-
-def bools(tok):
-    v = json.loads(tok)
-    if any(not isinstance(b, bool) for b in v):
-        raise Refused()
-    return v
 
 
 def shape_defect(cells, rows, cols):
