@@ -1,4 +1,5 @@
 // worker_s002: the engine core and this build's slice of the module library.
 #include "worker/build.h"
 
-VORN_BUILD()
+VORN_BUILD(brewing, bryology, cardiology, cartography, cellular, cellular_automata, ceramics, chaos,
+           chromatography, climate)

@@ -1,0 +1,58 @@
+// Random grids from the process-wide stream: a fresh worker's draws give
+// live fractions within a binomial bound of the density, and densities 0
+// and 1 give all-dead and all-live grids exactly.
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "support/library_fixture.h"
+
+namespace vorn::testing {
+namespace {
+
+constexpr char kWorker[] = WORKER_S002_BIN;
+
+class RandomGrids : public LibrarySuite<kWorker> {
+ protected:
+  // Live cells of a rows x cols random grid, or -1 for a reply that is not
+  // a grid of 0s and 1s of that shape.
+  static int64_t live_cells(int rows, int cols, double density) {
+    const std::string reply =
+        call("cellular", "grid_randomize", "[" + std::to_string(rows) + "," + std::to_string(cols) + "," +
+                                               std::to_string(density) + "]");
+    const std::string prefix = R"({"result":[)";
+    if (reply.rfind(prefix, 0) != 0) return -1;
+    int64_t live = 0, cells = 0, rows_seen = 0;
+    for (std::size_t i = prefix.size(); i < reply.size(); ++i) {
+      const char ch = reply[i];
+      if (ch == '[') ++rows_seen;
+      if (ch == '0' || ch == '1') {
+        ++cells;
+        live += ch == '1';
+      } else if (ch != '[' && ch != ']' && ch != ',' && ch != '}') {
+        return -1;
+      }
+    }
+    return rows_seen == rows && cells == int64_t{rows} * cols ? live : -1;
+  }
+};
+
+TEST_F(RandomGrids, DensitiesZeroAndOneAreExact) {
+  EXPECT_EQ(live_cells(40, 70, 0.0), 0);
+  EXPECT_EQ(live_cells(40, 70, 1.0), 40 * 70);
+}
+
+TEST_F(RandomGrids, LiveFractionStaysWithinABinomialBound) {
+  constexpr int kRows = 120, kCols = 150;
+  constexpr double kCells = kRows * kCols;
+  for (double p : {0.05, 0.3, 0.5, 0.8}) {
+    const int64_t live = live_cells(kRows, kCols, p);
+    ASSERT_GE(live, 0) << "density " << p;
+    // Five standard deviations of Binomial(n, p).
+    const double bound = 5 * std::sqrt(kCells * p * (1 - p));
+    EXPECT_NEAR(static_cast<double>(live), kCells * p, bound) << "density " << p;
+  }
+}
+
+}  // namespace
+}  // namespace vorn::testing
