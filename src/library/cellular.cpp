@@ -117,8 +117,8 @@ std::vector<int64_t> population_history(const Grid& grid, int64_t rows, int64_t 
   const int64_t generations = steps < 0 ? 0 : (steps > kMaxGenerations ? kMaxGenerations : steps);
   // Nine neighbour reads per cell and generation.
   const uint64_t cells = static_cast<uint64_t>(rows) * static_cast<uint64_t>(cols);
-  if (guard::saturating_product(cells, static_cast<uint64_t>(generations) * 9) > guard::work_budget(uint64_t{1} << 34))
-    fail("population_history: work budget exceeded");
+  const uint64_t reads = guard::saturating_product(cells, static_cast<uint64_t>(generations) * 9);
+  if (reads > guard::work_budget(uint64_t{1} << 30)) fail("population_history: work budget exceeded");
   std::vector<int64_t> history{count_alive(grid)};
   Grid current = grid;
   for (int64_t g = 0; g < generations; ++g) {

@@ -9,7 +9,7 @@ fresh worker (simcore.RandomState, reset at every suite).
 
 Refusals modelled: a reply whose entries could not fit the 64 MB frame
 (entries times their shortest text) and runs past the work budgets
-(Lyapunov and bifurcation 2^30 map steps, Life histories 2^34 neighbour
+(Lyapunov and bifurcation 2^30 map steps, Life histories 2^30 neighbour
 reads).
 
 Run with no arguments: it checks the maps against independent textbook
@@ -114,7 +114,7 @@ def history(g, rows, cols, steps):
     if not shape_ok(g, rows, cols):
         return []
     gens = min(max(steps, 0), 10000)
-    if rows * cols * gens * 9 > 1 << 34:
+    if rows * cols * gens * 9 > 1 << 30:
         raise Refused()
     out, cur = [count_alive(g)], g
     for _ in range(gens):

@@ -1,6 +1,7 @@
 // Random grids from the process-wide stream: a fresh worker's draws give
 // live fractions within a binomial bound of the density, and densities 0
-// and 1 give all-dead and all-live grids exactly.
+// and 1 give all-dead and all-live grids exactly; population histories stop
+// at their generation cap.
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -52,6 +53,31 @@ TEST_F(RandomGrids, LiveFractionStaysWithinABinomialBound) {
     const double bound = 5 * std::sqrt(kCells * p * (1 - p));
     EXPECT_NEAR(static_cast<double>(live), kCells * p, bound) << "density " << p;
   }
+}
+
+// The run is capped at 10,000 generations: 20,000 asked give 10,001 counts.
+class PopulationHistory : public LibrarySuite<kWorker> {};
+
+TEST_F(PopulationHistory, StopsAtTenThousandGenerations) {
+  std::string expected = R"({"result":[1)";
+  for (int g = 0; g < 10000; ++g) expected += ",0";
+  expected += "]}";
+  EXPECT_EQ(call("cellular", "population_history", "[[[1]],1,1,20000]"), expected);
+}
+
+// A region whose run would pass 2^32 neighbour reads is refused up front.
+TEST_F(PopulationHistory, RefusesARunPastTheWorkBudget) {
+  // 110 x 110 cells, 10,000 generations, 9 reads a cell: above 2^30.
+  std::string row = "[0", grid = "[";
+  for (int c = 1; c < 110; ++c) row += ",0";
+  row += "]";
+  for (int r = 0; r < 110; ++r) grid += (r ? "," : "") + row;
+  grid += "]";
+  EXPECT_EQ(call("cellular", "population_history", "[" + grid + ",110,110,10000]"),
+            R"({"error":"vorn_library_execution_failed: Vorn library execution failed for cellular.population_history.",)"
+            R"("error_code":"vorn_library_execution_failed",)"
+            R"("error_message":"Vorn library execution failed for cellular.population_history."})");
+  EXPECT_EQ(call("cellular", "population_history", "[" + grid + ",110,110,2]"), R"({"result":[0,0,0]})");
 }
 
 }  // namespace
