@@ -1,6 +1,7 @@
 // worker_s002: the engine core and this build's slice of the module library.
 #include "worker/build.h"
 
-VORN_BUILD(causal, causal_inference::base, causal_inference::dag, causal_inference::estimators,
-           causal_inference::panel, causal_inference::propensity, causal_inference::sensitivity,
-           causal_inference::uplift)
+VORN_BUILD(brewing, bryology, cardiology, cartography, causal, causal_inference::base,
+           causal_inference::dag, causal_inference::estimators, causal_inference::panel,
+           causal_inference::propensity, causal_inference::sensitivity, causal_inference::uplift,
+           cellular, cellular_automata, ceramics, chaos, chromatography, climate)

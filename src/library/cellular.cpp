@@ -1,0 +1,174 @@
+// Module cellular: grids of integer cells under the Game of Life (birth on 3,
+// survival on 2 or 3) on a declared rows x cols region with a dead border,
+// and one-dimensional elementary automata read with a dead border.
+//
+// A cell is alive when non-zero. The stepping and neighbourhood functions
+// first check the declared shape against the grid and answer a neutral
+// value (0, [], false) when it does not fit, so no index ever leaves the
+// grid. Grids this module builds hold only 0 and 1.
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/random_state.h"
+#include "library/cellular_grid.h"
+
+namespace vorn::lib::cellular {
+
+namespace {
+
+constexpr int64_t kMaxGenerations = 10000;
+
+// rows and cols fit inside the grid: the first rows rows each hold at least
+// cols cells.
+bool shape_fits(const Grid& grid, int64_t rows, int64_t cols) {
+  if (rows < 0 || cols < 0 || static_cast<uint64_t>(rows) > grid.size()) return false;
+  for (int64_t r = 0; r < rows; ++r)
+    if (grid[static_cast<std::size_t>(r)].size() < static_cast<uint64_t>(cols)) return false;
+  return true;
+}
+
+// Live Moore neighbours of (row, col) inside the region; the shape fits.
+int64_t live_neighbours(const Grid& grid, int64_t row, int64_t col, int64_t rows, int64_t cols) {
+  // Outside [-1, rows] x [-1, cols] no neighbour lies in the region; this
+  // also keeps row + dr and col + dc from overflowing.
+  if (row < -1 || row > rows || col < -1 || col > cols) return 0;
+  int64_t n = 0;
+  for (int64_t dr = -1; dr <= 1; ++dr)
+    for (int64_t dc = -1; dc <= 1; ++dc) {
+      if (dr == 0 && dc == 0) continue;
+      const int64_t r = row + dr;
+      const int64_t c = col + dc;
+      if (r >= 0 && r < rows && c >= 0 && c < cols &&
+          grid[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] != 0)
+        ++n;
+    }
+  return n;
+}
+
+// The next generation of the region; the shape fits.
+Grid next_generation(const Grid& grid, int64_t rows, int64_t cols) {
+  Grid next = grid_create(rows, cols);
+  for (int64_t r = 0; r < rows; ++r)
+    for (int64_t c = 0; c < cols; ++c) {
+      const int64_t n = live_neighbours(grid, r, c, rows, cols);
+      const bool alive = grid[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] != 0;
+      if (alive ? (n == 2 || n == 3) : n == 3) next[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = 1;
+    }
+  return next;
+}
+
+// Bit index of the neighbourhood: 4 left + 2 centre + right, wrapping, low
+// six bits.
+int64_t rule_bit(int64_t left, int64_t centre, int64_t right, int64_t rule) {
+  const uint64_t index =
+      (4 * static_cast<uint64_t>(left) + 2 * static_cast<uint64_t>(centre) + static_cast<uint64_t>(right)) & 63;
+  return static_cast<int64_t>((static_cast<uint64_t>(rule) >> index) & 1);
+}
+
+}  // namespace
+
+Grid grid_randomize(int64_t rows, int64_t cols, double density) {
+  Grid grid = grid_create(rows, cols);
+  for (auto& row : grid)
+    for (auto& cell : row) cell = random::random_uniform() < density ? 1 : 0;
+  return grid;
+}
+
+int64_t count_alive(const Grid& grid) {
+  int64_t n = 0;
+  for (const auto& row : grid)
+    for (int64_t cell : row) n += cell != 0;
+  return n;
+}
+
+// Only the first row's length enters the denominator.
+double grid_to_density(const Grid& grid) {
+  if (grid.empty() || grid[0].empty()) return 0.0;
+  const uint64_t area = static_cast<uint64_t>(grid.size()) * grid[0].size();
+  return static_cast<double>(count_alive(grid)) / static_cast<double>(area);
+}
+
+int64_t count_neighbors(const Grid& grid, int64_t row, int64_t col, int64_t rows, int64_t cols) {
+  if (!shape_fits(grid, rows, cols)) return 0;
+  return live_neighbours(grid, row, col, rows, cols);
+}
+
+Grid game_of_life_step(const Grid& grid, int64_t rows, int64_t cols) {
+  if (!shape_fits(grid, rows, cols)) return {};
+  return next_generation(grid, rows, cols);
+}
+
+bool is_still_life(const Grid& grid, int64_t rows, int64_t cols) {
+  if (!shape_fits(grid, rows, cols)) return false;
+  const Grid next = next_generation(grid, rows, cols);
+  for (int64_t r = 0; r < rows; ++r)
+    for (int64_t c = 0; c < cols; ++c)
+      if (grid[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] !=
+          next[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)])
+        return false;
+  return true;
+}
+
+// Whole-grid count first, then the region after each generation.
+std::vector<int64_t> population_history(const Grid& grid, int64_t rows, int64_t cols, int64_t steps) {
+  if (!shape_fits(grid, rows, cols)) return {};
+  const int64_t generations = steps < 0 ? 0 : (steps > kMaxGenerations ? kMaxGenerations : steps);
+  // Nine neighbour reads per cell and generation.
+  const uint64_t cells = static_cast<uint64_t>(rows) * static_cast<uint64_t>(cols);
+  const uint64_t reads = guard::saturating_product(cells, static_cast<uint64_t>(generations) * 9);
+  if (reads > guard::work_budget(uint64_t{1} << 30)) fail("population_history: work budget exceeded");
+  std::vector<int64_t> history{count_alive(grid)};
+  Grid current = grid;
+  for (int64_t g = 0; g < generations; ++g) {
+    current = next_generation(current, rows, cols);
+    history.push_back(count_alive(current));
+  }
+  return history;
+}
+
+int64_t rule_lookup(int64_t left, int64_t centre, int64_t right, int64_t rule) {
+  return rule_bit(left, centre, right, rule);
+}
+
+std::vector<int64_t> elementary_ca_step(const std::vector<int64_t>& cells, int64_t rule) {
+  const std::size_t n = cells.size();
+  std::vector<int64_t> next(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const int64_t left = i == 0 ? 0 : cells[i - 1];
+    const int64_t right = i + 1 == n ? 0 : cells[i + 1];
+    next[i] = rule_bit(left, cells[i], right, rule);
+  }
+  return next;
+}
+
+Grid run_elementary_ca(const std::vector<int64_t>& cells, int64_t rule, int64_t steps) {
+  const uint64_t moves = steps > 0 ? static_cast<uint64_t>(steps) : 0;
+  check_grid_shape(static_cast<int64_t>(moves < uint64_t{INT64_MAX} ? moves + 1 : moves),
+                   static_cast<int64_t>(cells.size()));
+  Grid history;
+  history.reserve(moves + 1);
+  history.push_back(cells);
+  for (uint64_t k = 0; k < moves; ++k) history.push_back(elementary_ca_step(history.back(), rule));
+  return history;
+}
+
+const Module& module() {
+  static const Module m{"cellular", {
+      fn("grid_create", &grid_create),
+      fn("grid_randomize", &grid_randomize),
+      fn("count_alive", &count_alive),
+      fn("grid_to_density", &grid_to_density),
+      fn("count_neighbors", &count_neighbors),
+      fn("game_of_life_step", &game_of_life_step),
+      fn("is_still_life", &is_still_life),
+      fn("population_history", &population_history),
+      fn("rule_lookup", &rule_lookup),
+      fn("elementary_ca_step", &elementary_ca_step),
+      fn("run_elementary_ca", &run_elementary_ca),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::cellular

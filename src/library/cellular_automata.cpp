@@ -1,0 +1,139 @@
+// Module cellular_automata: single-cell update rules (elementary rules by
+// number with an OR-combined neighbourhood index, rule 110, totalistic
+// digits, Life, Wireworld, Langton's ant, majority and parity), one step of
+// a one-dimensional ring and the neighbour sum of a cell in a flat grid.
+//
+// Integer arithmetic follows floor division and a remainder with the sign of
+// the divisor; sums and offsets that could overflow wrap in uint64_t. Reads
+// outside the caller's list (a ring wider than the cells, a neighbour inside
+// the declared region but past the list) answer the generic failure.
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+
+namespace vorn::lib::cellular_automata {
+
+namespace {
+
+// Quotient rounded toward negative infinity; d is neither 0 nor, with
+// INT64_MIN, -1.
+int64_t floor_div(int64_t a, int64_t d) {
+  const int64_t q = a / d;
+  return (a % d != 0 && ((a < 0) != (d < 0))) ? q - 1 : q;
+}
+
+// Remainder with the sign of d; d is not 0. d = -1 or 1 gives 0 without
+// dividing (INT64_MIN % -1 is undefined).
+int64_t floor_mod(int64_t a, int64_t d) {
+  if (d == 1 || d == -1) return 0;
+  const int64_t r = a % d;
+  return (r != 0 && ((r < 0) != (d < 0))) ? r + d : r;
+}
+
+int64_t rule_bit(int64_t rule, int64_t left, int64_t centre, int64_t right) {
+  const uint64_t index =
+      ((static_cast<uint64_t>(left) << 2) | (static_cast<uint64_t>(centre) << 1) | static_cast<uint64_t>(right)) &
+      63;
+  return static_cast<int64_t>((static_cast<uint64_t>(rule) >> index) & 1);
+}
+
+}  // namespace
+
+int64_t elementary_rule(int64_t rule, int64_t left, int64_t centre, int64_t right) {
+  return rule_bit(rule, left, centre, right);
+}
+
+int64_t rule110_cell(int64_t left, int64_t centre, int64_t right) { return rule_bit(110, left, centre, right); }
+
+std::vector<int64_t> rule_step_1d(const std::vector<int64_t>& cells, int64_t width, int64_t rule) {
+  if (width <= 0) return {};
+  if (static_cast<uint64_t>(width) > cells.size()) fail("rule_step_1d: width exceeds the cells");
+  const auto w = static_cast<std::size_t>(width);
+  std::vector<int64_t> next(w);
+  for (std::size_t i = 0; i < w; ++i) {
+    const int64_t left = cells[i == 0 ? w - 1 : i - 1];
+    const int64_t right = cells[i + 1 == w ? 0 : i + 1];
+    next[i] = rule_bit(rule, left, cells[i], right);
+  }
+  return next;
+}
+
+bool game_of_life_cell(bool alive, int64_t neighbours) {
+  return alive ? (neighbours == 2 || neighbours == 3) : neighbours == 3;
+}
+
+// The sum of the neighbours' values (wrapping), not the next state.
+int64_t game_of_life_step(const std::vector<int64_t>& cells, int64_t rows, int64_t cols, int64_t row, int64_t col) {
+  uint64_t sum = 0;
+  for (int64_t dr = -1; dr <= 1; ++dr)
+    for (int64_t dc = -1; dc <= 1; ++dc) {
+      if (dr == 0 && dc == 0) continue;
+      int64_t r = 0;
+      int64_t c = 0;
+      if (__builtin_add_overflow(row, dr, &r) || __builtin_add_overflow(col, dc, &c)) continue;
+      if (r < 0 || r >= rows || c < 0 || c >= cols) continue;
+      int64_t index = 0;
+      if (__builtin_mul_overflow(r, cols, &index) || __builtin_add_overflow(index, c, &index) ||
+          static_cast<uint64_t>(index) >= cells.size())
+        fail("game_of_life_step: neighbour outside the cells");
+      sum += static_cast<uint64_t>(cells[static_cast<std::size_t>(index)]);
+    }
+  return static_cast<int64_t>(sum);
+}
+
+// Digit number total of rule in base states. The repeated division stops
+// at its fixed point (0 or -1, at once for states 1); states -1 alternates
+// the sign, so only the parity of the count matters.
+int64_t totalistic_rule(int64_t states, int64_t rule, int64_t total) {
+  if (states == 0) return 0;
+  int64_t v = rule;
+  if (states == -1) {
+    if (total > 0 && v == INT64_MIN) fail("totalistic_rule: quotient outside the Int range");
+    return 0;  // every integer is 0 modulo -1
+  }
+  for (int64_t t = 0; t < total; ++t) {
+    const int64_t next = floor_div(v, states);
+    if (next == v) break;
+    v = next;
+  }
+  return floor_mod(v, states);
+}
+
+std::vector<int64_t> langtons_ant_step(int64_t direction, int64_t cell) {
+  const uint64_t turn = cell == 0 ? 1 : 3;
+  return {static_cast<int64_t>((static_cast<uint64_t>(direction) + turn) & 3), cell == 0 ? int64_t{1} : int64_t{0}};
+}
+
+int64_t wireworld_cell(int64_t state, int64_t heads) {
+  switch (state) {
+    case 0: return 0;
+    case 1: return 2;
+    case 2: return 3;
+    default: return heads == 1 || heads == 2 ? 1 : 3;
+  }
+}
+
+int64_t majority_rule(int64_t alive, int64_t size) {
+  return size != 0 && 2 * static_cast<__int128>(alive) > size ? 1 : 0;
+}
+
+int64_t parity_rule(int64_t total) { return static_cast<int64_t>(static_cast<uint64_t>(total) & 1); }
+
+const Module& module() {
+  static const Module m{"cellular_automata", {
+      fn("elementary_rule", &elementary_rule),
+      fn("rule_step_1d", &rule_step_1d),
+      fn("game_of_life_cell", &game_of_life_cell),
+      fn("game_of_life_step", &game_of_life_step),
+      fn("totalistic_rule", &totalistic_rule),
+      fn("langtons_ant_step", &langtons_ant_step),
+      fn("wireworld_cell", &wireworld_cell),
+      fn("rule110_cell", &rule110_cell),
+      fn("majority_rule", &majority_rule),
+      fn("parity_rule", &parity_rule),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::cellular_automata

@@ -1,0 +1,181 @@
+// Module chaos: orbits of the logistic, tent and Henon maps, Euler steps of
+// the Lorenz system, a Lyapunov estimate for the logistic map, bifurcation
+// sampling, the divergence of two nearby orbits and the Feigenbaum ratio.
+//
+// Plain IEEE arithmetic: std::fma exactly at the fused steps, every other
+// operation rounded on its own. Orbits start with the initial state and add
+// one entry per step; counts are refused (generic failure) only when the
+// reply could not fit or the run would pass the work budget. An orbit that
+// overflows fails in the list encoder.
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+
+namespace vorn::lib::chaos {
+
+namespace {
+
+using Rows = std::vector<std::vector<double>>;
+
+constexpr uint64_t kWorkBudget = uint64_t{1} << 30;
+
+// Entries of an orbit of `steps` steps, refused when the reply (each entry
+// at least min_bytes of text) or the run could not be held.
+uint64_t orbit_length(int64_t steps, uint64_t min_bytes) {
+  const uint64_t moves = steps > 0 ? static_cast<uint64_t>(steps) : 0;
+  guard::check_result(moves + 1, min_bytes);
+  guard::check_allocation(moves + 1, min_bytes);
+  return moves + 1;
+}
+
+void check_work(uint64_t steps) {
+  if (steps > guard::work_budget(kWorkBudget)) fail("work budget exceeded");
+}
+
+double logistic(double r, double x) { return (x * r) * (1 - x); }
+
+}  // namespace
+
+std::vector<double> logistic_map(double r, double x0, int64_t steps) {
+  const uint64_t n = orbit_length(steps, 4);  // "0.0," at least
+  std::vector<double> xs;
+  xs.reserve(n);
+  xs.push_back(x0);
+  for (uint64_t k = 1; k < n; ++k) xs.push_back(logistic(r, xs.back()));
+  return xs;
+}
+
+std::vector<double> lorenz_step(double x, double y, double z, double sigma, double rho, double beta, double dt) {
+  const double bz = beta * z;
+  return {std::fma(dt, sigma * (y - x), x), std::fma(dt, std::fma(x, rho - z, -y), y),
+          std::fma(dt, std::fma(x, y, -bz), z)};
+}
+
+Rows lorenz_simulate(double x0, double y0, double z0, double sigma, double rho, double beta, double dt,
+                     int64_t steps) {
+  const uint64_t n = orbit_length(steps, 14);  // "[0.0,0.0,0.0],"
+  Rows rows;
+  rows.reserve(n);
+  rows.push_back({x0, y0, z0});
+  for (uint64_t k = 1; k < n; ++k) {
+    const std::vector<double> p = rows.back();
+    rows.push_back(lorenz_step(p[0], p[1], p[2], sigma, rho, beta, dt));
+  }
+  return rows;
+}
+
+// From x = 0.5; a derivative of magnitude 1e-30 or less (or NaN) adds the
+// fixed term -69.0.
+double lyapunov_exponent_logistic(double r, int64_t iterations, int64_t transient) {
+  const uint64_t warm = transient > 0 ? static_cast<uint64_t>(transient) : 0;
+  const uint64_t count = iterations > 0 ? static_cast<uint64_t>(iterations) : 0;
+  check_work(warm);
+  check_work(count);
+  check_work(warm + count);
+  double x = 0.5;
+  for (uint64_t k = 0; k < warm; ++k) x = (r * x) * (1 - x);
+  double sum = 0.0;
+  for (uint64_t k = 0; k < count; ++k) {
+    const double d = std::fabs(std::fma(-(2 * r), x, r));
+    const double term = d > 1e-30 ? std::log(d) : -69.0;
+    x = (r * x) * (1 - x);
+    sum = term + sum;
+  }
+  return sum / static_cast<double>(iterations);
+}
+
+Rows henon_map(double a, double b, double x0, double y0, int64_t steps) {
+  const uint64_t n = orbit_length(steps, 10);  // "[0.0,0.0],"
+  Rows rows;
+  rows.reserve(n);
+  rows.push_back({x0, y0});
+  for (uint64_t k = 1; k < n; ++k) {
+    const double x = rows.back()[0];
+    const double y = rows.back()[1];
+    rows.push_back({std::fma(-x, a * x, 1.0) + y, b * x});
+  }
+  return rows;
+}
+
+std::vector<double> tent_map(double mu, double x0, int64_t steps) {
+  const uint64_t n = orbit_length(steps, 4);
+  std::vector<double> xs;
+  xs.reserve(n);
+  xs.push_back(x0);
+  for (uint64_t k = 1; k < n; ++k) {
+    const double x = xs.back();
+    const double m = 1 - x < x ? 1 - x : x;
+    xs.push_back(mu * m);
+  }
+  return xs;
+}
+
+// r_count x keep rows [r, x], grouped by r; the transient is
+// max(iterations - keep, 0) steps from x = 0.5.
+Rows bifurcation_diagram(double r_min, double r_max, int64_t r_count, int64_t iterations, int64_t keep) {
+  if (r_count < 1 || keep < 1) return {};
+  const auto count = static_cast<uint64_t>(r_count);
+  const auto kept = static_cast<uint64_t>(keep);
+  const uint64_t rows_total = guard::saturating_product(count, kept);
+  guard::check_result(rows_total, 10);
+  guard::check_allocation(rows_total, 10);
+  const uint64_t transient = iterations > keep ? static_cast<uint64_t>(iterations) - kept : 0;
+  check_work(guard::saturating_product(count, transient + kept));
+  const double step = r_count >= 2 ? (r_max - r_min) / static_cast<double>(r_count - 1) : 0.0;
+  Rows rows;
+  rows.reserve(rows_total);
+  for (uint64_t k = 0; k < count; ++k) {
+    const double r = std::fma(static_cast<double>(k), step, r_min);
+    double x = 0.5;
+    for (uint64_t t = 0; t < transient; ++t) x = logistic(r, x);
+    for (uint64_t t = 0; t < kept; ++t) {
+      x = logistic(r, x);
+      rows.push_back({r, x});
+    }
+  }
+  return rows;
+}
+
+std::vector<double> sensitivity_to_initial(double r, double x0, double y0, int64_t steps) {
+  const uint64_t n = orbit_length(steps, 4);
+  std::vector<double> gaps;
+  gaps.reserve(n);
+  double x = x0;
+  double y = y0;
+  gaps.push_back(std::fabs(x - y));
+  for (uint64_t k = 1; k < n; ++k) {
+    x = logistic(r, x);
+    y = logistic(r, y);
+    gaps.push_back(std::fabs(x - y));
+  }
+  return gaps;
+}
+
+double feigenbaum_ratio(double r1, double r2, double r3) {
+  const double d = r3 - r2;
+  if (std::fabs(d) < 1e-30) return 0.0;
+  return (r2 - r1) / d;
+}
+
+bool is_chaotic(double lyapunov) { return lyapunov > 0.0; }
+
+const Module& module() {
+  static const Module m{"chaos", {
+      fn("logistic_map", &logistic_map),
+      fn("lorenz_step", &lorenz_step),
+      fn("lorenz_simulate", &lorenz_simulate),
+      fn("lyapunov_exponent_logistic", &lyapunov_exponent_logistic),
+      fn("henon_map", &henon_map),
+      fn("tent_map", &tent_map),
+      fn("bifurcation_diagram", &bifurcation_diagram),
+      fn("sensitivity_to_initial", &sensitivity_to_initial),
+      fn("feigenbaum_ratio", &feigenbaum_ratio),
+      fn("is_chaotic", &is_chaotic),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::chaos

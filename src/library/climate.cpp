@@ -1,0 +1,97 @@
+// Module climate: temperature scales, heat index, wind chill, humidity and
+// altitude calculators on the Magnus saturation curve. Formulas run in the
+// written order with std::fma at the fused steps; exp, ln, sqrt and atan are
+// the C library's, and a fractional power is exp(y ln x), so a negative base
+// gives a non-finite result.
+#include <cmath>
+
+#include "core/bind.h"
+
+namespace vorn::lib::climate {
+
+namespace {
+
+double power(double x, double y) { return std::exp(y * std::log(x)); }
+
+// Magnus saturation vapour pressure (hPa) at t deg C.
+double magnus(double t) { return 6.1078 * std::exp((t * 17.27) / (t + 237.3)); }
+
+}  // namespace
+
+double celsius_to_fahrenheit(double c) { return (c * 9) / 5 + 32; }
+
+double fahrenheit_to_celsius(double f) { return ((f - 32) * 5) / 9; }
+
+// The simple estimate below 80, else the Rothfusz regression with the dry
+// and humid adjustments.
+double heat_index(double t, double r) {
+  const double s = 0.5 * std::fma(r, 0.094, std::fma(t - 68, 1.2, t + 61));
+  if (s < 80) return s;
+  double h = std::fma(2.04901523, t, -42.379);
+  h = std::fma(10.14333127, r, h);
+  h = std::fma(r, -0.22475541 * t, h);
+  h = std::fma(t, -0.00683783 * t, h);
+  h = std::fma(r, -0.05481717 * r, h);
+  h = std::fma(r, t * (t * 0.00122874), h);
+  h = std::fma(r, (t * 0.00085282) * r, h);
+  h = std::fma(r, r * (t * (t * -1.99e-06)), h);
+  if (t >= 80 && t <= 112 && r < 13) return std::fma((13 - r) * -0.25, std::sqrt((17 - std::fabs(t - 95)) / 17), h);
+  if (t >= 80 && t <= 87 && r > 85) return h + ((87 - t) / 5) * ((r - 85) / 10);
+  return h;
+}
+
+double wind_chill(double t, double v) {
+  if (t > 50 || v < 3) return t;
+  const double p = power(v, 0.16);
+  return std::fma(0.4275 * t, p, std::fma(-35.75, p, std::fma(0.6215, t, 35.74)));
+}
+
+double saturation_vapor_pressure(double t) { return magnus(t); }
+
+double dew_point(double t, double rh) {
+  const double g = (t * 17.27) / (t + 237.3) + std::log(rh / 100);
+  return (g * 237.3) / (17.27 - g);
+}
+
+// Stull's wet-bulb fit, with its four arctangents.
+double wet_bulb_approx(double t, double rh) {
+  const double a = t * std::atan(0.151977 * std::sqrt(rh + 8.313659));
+  const double b = std::atan(t + rh);
+  const double c = std::atan(rh - 1.676331);
+  const double d = (power(rh, 1.5) * 0.00391838) * std::atan(0.023101 * rh);
+  return (((a + b) - c) + d) - 4.686035;
+}
+
+double relative_humidity(double t, double dew) {
+  const double saturated = magnus(t);
+  if (saturated < 1e-30) return 0.0;
+  return (magnus(dew) * 100) / saturated;
+}
+
+double apparent_temperature(double t, double rh, double wind) {
+  const double e = ((rh / 100) * 6.105) * std::exp((t * 17.27) / (t + 237.7));
+  return std::fma(-0.7, wind, std::fma(0.33, e, t)) - 4;
+}
+
+double cloud_base_height(double t, double dew) { return ((t - dew) / 2.5) * 304.8; }
+
+double pressure_altitude(double pressure) { return (1 - power(pressure / 1013.25, 0.190284)) * 44307.694; }
+
+const Module& module() {
+  static const Module m{"climate", {
+      fn("celsius_to_fahrenheit", &celsius_to_fahrenheit),
+      fn("fahrenheit_to_celsius", &fahrenheit_to_celsius),
+      fn("heat_index", &heat_index),
+      fn("wind_chill", &wind_chill),
+      fn("saturation_vapor_pressure", &saturation_vapor_pressure),
+      fn("dew_point", &dew_point),
+      fn("wet_bulb_approx", &wet_bulb_approx),
+      fn("relative_humidity", &relative_humidity),
+      fn("apparent_temperature", &apparent_temperature),
+      fn("cloud_base_height", &cloud_base_height),
+      fn("pressure_altitude", &pressure_altitude),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::climate
