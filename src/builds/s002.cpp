@@ -1,4 +1,6 @@
 // worker_s002: the engine core and this build's slice of the module library.
 #include "worker/build.h"
 
-VORN_BUILD(boolean_algebra, bpe_tokenizer, cache, calibration, category_theory, checksum)
+VORN_BUILD(boolean_algebra, bpe_tokenizer, cache, calibration, category_theory, causal, causal_inference::base,
+           causal_inference::dag, causal_inference::estimators, causal_inference::panel,
+           causal_inference::propensity, causal_inference::sensitivity, causal_inference::uplift, checksum)

@@ -24,10 +24,10 @@ int infer_dimension(const std::vector<double>& values) {
   return 0;
 }
 
-int result_dimension(std::string_view op, int a, int b) {
+int64_t result_dimension(std::string_view op, int64_t a, int64_t b) {
   if (a == 5 || b == 5) return -1;
   if (op == "multiply" || op == "mul" || op == "*" || op == "x") {
-    int lo = std::min(a, b), hi = std::max(a, b);
+    const int64_t lo = std::min(a, b), hi = std::max(a, b);
     if (lo == 1 && hi == 2) return 2;
     if (lo == 1 && hi == 3) return 2;
     if (lo == 1 && hi == 4) return 1;

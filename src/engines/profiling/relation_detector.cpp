@@ -200,7 +200,7 @@ std::string relation_detect_reply(std::string_view request) {
                 else if (ib == 1 && ia != 1) da = 3, db = 1;
                 else if (a.mean <= b.mean) da = 1, db = 3;
                 else da = 3, db = 1;
-                write_relation(r, first, c, a, b, true, da, db, result_dimension("multiply", da, db), conf);
+                write_relation(r, first, c, a, b, true, da, db, static_cast<int>(result_dimension("multiply", da, db)), conf);
               }
             }
           }
@@ -210,7 +210,7 @@ std::string relation_detect_reply(std::string_view request) {
               double conf = std::fabs(pearson(cand, c.values, len));
               if (conf >= min_conf) {
                 int da = dims[ai], db = dims[bi];
-                int dr = result_dimension("add", da, db);
+                int dr = static_cast<int>(result_dimension("add", da, db));
                 if (da == 0 && db == 0 && dr == 0) dr = 3;
                 write_relation(r, first, c, a, b, false, da, db, dr, conf);
               }

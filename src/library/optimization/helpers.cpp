@@ -12,6 +12,14 @@ double math_ext_mean(std::span<const double> values) {
   return sum / static_cast<double>(values.size());
 }
 
+double math_ext_sample_variance(std::span<const double> values) {
+  if (values.size() < 2) return 0.0;
+  const double m = math_ext_mean(values);
+  double s = 0.0;
+  for (double v : values) s = std::fma(v - m, v - m, s);
+  return s / static_cast<double>(values.size() - 1);
+}
+
 double math_ext_correlation(std::span<const double> x, std::span<const double> y) {
   const std::size_t m = std::min(x.size(), y.size());
   if (m < 2) return 0.0;

@@ -1,5 +1,5 @@
-// Small routines shared by the optimisation modules: the arithmetic mean and
-// the Pearson correlation.
+// Small routines shared by the optimisation modules: the arithmetic mean, the
+// sample variance and the Pearson correlation.
 // The Graph value with edge insertion and topological order live in
 // library/graph/core.h, the list heaps in library/heap_core.h.
 //
@@ -13,6 +13,10 @@ namespace vorn::lib::optimization {
 
 // 0.0 for an empty list; NaN and infinities propagate.
 double math_ext_mean(std::span<const double> values);
+
+// Sum of squared deviations from math_ext_mean, accumulated in list order by
+// fused multiply-adds, divided by count - 1; 0.0 for fewer than 2 values.
+double math_ext_sample_variance(std::span<const double> values);
 
 // Pearson r over the first m = min(|x|, |y|) pairs, with the means of the
 // whole lists (math_ext_mean) and sxx, syy, sxy accumulated by fused

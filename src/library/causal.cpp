@@ -1,0 +1,198 @@
+// Module causal: classic causal-effect formulas on plain lists. No status
+// codes and no rejected data: empty, mismatched or degenerate input gives
+// 0.0 (or the documented fallback); a non-finite Float64 result is refused
+// by the codec. A unit is treated when its flag is exactly 1.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/rtmath.h"
+
+namespace vorn::lib::causal {
+
+using FloatList = std::vector<double>;
+using IntList = std::vector<int64_t>;
+
+namespace {
+
+double causal_mean(const FloatList& v) {
+  if (v.empty()) return 0.0;
+  double s = 0.0;
+  for (double x : v) s += x;
+  return s / static_cast<double>(v.size());
+}
+
+double causal_sample_variance(const FloatList& v) {
+  if (v.size() < 2) return 0.0;
+  const double m = causal_mean(v);
+  double s = 0.0;
+  for (double x : v) s = std::fma(x - m, x - m, s);
+  return s / static_cast<double>(v.size() - 1);
+}
+
+double causal_covariance(const FloatList& a, const FloatList& b) {
+  if (a.size() < 2 || b.size() < 2) return 0.0;
+  const double ma = causal_mean(a), mb = causal_mean(b);
+  const std::size_t m = std::min(a.size(), b.size());
+  double s = 0.0;
+  for (std::size_t i = 0; i < m; ++i) s = std::fma(a[i] - ma, b[i] - mb, s);
+  return s / static_cast<double>(m - 1);
+}
+
+}  // namespace
+
+double ate(const FloatList& treated, const FloatList& control) { return causal_mean(treated) - causal_mean(control); }
+
+double att(const FloatList& treated, const FloatList& matched_control) {
+  return causal_mean(treated) - causal_mean(matched_control);
+}
+
+// The flags are part of the call but do not enter the scores.
+FloatList propensity_score(const FloatList& x, const IntList& /*treatment*/) {
+  FloatList out;
+  if (x.empty()) return out;
+  const double m = causal_mean(x);
+  double sd = std::sqrt(causal_sample_variance(x));
+  if (sd < 1e-15) sd = 1.0;
+  out.reserve(x.size());
+  for (double v : x) {
+    double d = -(v - m) / sd;
+    d = std::isnan(d) ? 709.437 : std::fmin(std::fmax(d, -709.436139303), 709.437);
+    const double q = 1.0 / (1.0 + rt::exp(d));
+    out.push_back(q < 0.01 ? 0.01 : std::fmin(q, 0.99));
+  }
+  return out;
+}
+
+double ipw_estimate(const FloatList& y, const IntList& treatment, const FloatList& propensity) {
+  const std::size_t n = y.size();
+  if (n == 0 || treatment.size() != n || propensity.size() != n) return 0.0;
+  double sum = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    double e = propensity[i];  // a NaN passes the clip
+    if (e < 0.01) e = 0.01;
+    if (e > 0.99) e = 0.99;
+    if (treatment[i] == 1)
+      sum += y[i] / e;
+    else
+      sum -= y[i] / (1.0 - e);
+  }
+  return sum / static_cast<double>(n);
+}
+
+double diff_in_diff(const FloatList& treated_pre, const FloatList& treated_post, const FloatList& control_pre,
+                    const FloatList& control_post) {
+  return (causal_mean(treated_post) - causal_mean(treated_pre)) -
+         (causal_mean(control_post) - causal_mean(control_pre));
+}
+
+double regression_discontinuity(const FloatList& running, const FloatList& outcome, double cutoff) {
+  if (running.size() != outcome.size()) return 0.0;
+  double above = 0.0, below = 0.0;
+  int64_t n_above = 0, n_below = 0;
+  for (std::size_t i = 0; i < running.size(); ++i) {
+    if (running[i] >= cutoff) {
+      above += outcome[i];
+      ++n_above;
+    } else {
+      below += outcome[i];
+      ++n_below;
+    }
+  }
+  if (n_above == 0 || n_below == 0) return 0.0;
+  return above / static_cast<double>(n_above) - below / static_cast<double>(n_below);
+}
+
+double iv_estimate(const FloatList& z, const FloatList& x, const FloatList& y) {
+  const double den = causal_covariance(z, x);
+  if (std::fabs(den) < 1e-15) return 0.0;
+  return causal_covariance(z, y) / den;
+}
+
+// Visits only the labels in 0..K-1 that occur, ascending; each adds its
+// term in the same order as a walk over every label would.
+double stratified_ate(const FloatList& y, const IntList& treatment, const IntList& strata, int64_t n_strata) {
+  const std::size_t n = y.size();
+  if (n == 0 || treatment.size() != n || strata.size() != n || n_strata < 1) return 0.0;
+  IntList order;
+  order.reserve(n);
+  for (std::size_t i = 0; i < n; ++i)
+    if (strata[i] >= 0 && strata[i] < n_strata) order.push_back(static_cast<int64_t>(i));
+  std::stable_sort(order.begin(), order.end(), [&strata](int64_t a, int64_t b) {
+    return strata[static_cast<std::size_t>(a)] < strata[static_cast<std::size_t>(b)];
+  });
+  double result = 0.0;
+  for (std::size_t k = 0; k < order.size();) {
+    const int64_t label = strata[static_cast<std::size_t>(order[k])];
+    double s_t = 0.0, s_c = 0.0;
+    int64_t n_t = 0, n_c = 0;
+    for (; k < order.size() && strata[static_cast<std::size_t>(order[k])] == label; ++k) {
+      const auto i = static_cast<std::size_t>(order[k]);
+      if (treatment[i] == 1) {
+        s_t += y[i];
+        ++n_t;
+      } else {
+        s_c += y[i];
+        ++n_c;
+      }
+    }
+    if (n_t > 0 && n_c > 0)
+      result += (s_t / static_cast<double>(n_t) - s_c / static_cast<double>(n_c)) * static_cast<double>(n_t + n_c) /
+                static_cast<double>(n);
+  }
+  return result;
+}
+
+double cohens_d(const FloatList& a, const FloatList& b) {
+  if (a.size() < 2 || b.size() < 2) return 0.0;
+  const auto na = static_cast<double>(a.size()), nb = static_cast<double>(b.size());
+  const double numerator = std::fma(na - 1.0, causal_sample_variance(a), (nb - 1.0) * causal_sample_variance(b));
+  const double pooled = std::sqrt(numerator / (na + nb - 2.0));
+  if (pooled < 1e-15) return 0.0;
+  return (causal_mean(a) - causal_mean(b)) / pooled;
+}
+
+// Constants by argument count; a size that is not finite or does not fit an
+// Int is refused.
+int64_t needed_sample_size_ate(double delta, double sigma, std::optional<double> alpha, std::optional<double> power) {
+  if (std::fabs(delta) < 1e-15) return 1000000;
+  double q;
+  if (!alpha) {
+    q = sigma * 15.702408 * sigma / (delta * delta);
+  } else {
+    double z;
+    if (!power) {
+      z = *alpha <= 0.01 ? 3.418 : *alpha <= 0.05 ? 2.802 : 2.487;
+    } else {
+      const double za = *alpha <= 0.01 ? 2.576 : *alpha <= 0.05 ? 1.96 : 1.645;
+      const double zb = *power >= 0.95 ? 1.645 : *power >= 0.9 ? 1.282 : *power >= 0.8 ? 0.842 : 0.524;
+      z = za + zb;
+    }
+    q = sigma * (sigma * (z * (z + z))) / (delta * delta);
+  }
+  if (!std::isfinite(q) || std::fabs(q) >= 0x1p63) fail("sample size does not fit an Int");
+  const int64_t size = rt::to_int64_trunc(q) + 1;
+  return size < 2 ? 2 : size;
+}
+
+const Module& module() {
+  static const Module m{"causal",
+                        {
+                            fn("ate", &ate),
+                            fn("att", &att),
+                            fn("propensity_score", &propensity_score),
+                            fn("ipw_estimate", &ipw_estimate),
+                            fn("diff_in_diff", &diff_in_diff),
+                            fn("regression_discontinuity", &regression_discontinuity),
+                            fn("iv_estimate", &iv_estimate),
+                            fn("stratified_ate", &stratified_ate),
+                            fn("cohens_d", &cohens_d),
+                            fn("needed_sample_size_ate", &needed_sample_size_ate),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::causal

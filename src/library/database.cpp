@@ -1,0 +1,219 @@
+// Module database: a small table store over a value record the caller owns
+// and sends with every call. Only table_insert_row changes a table, and
+// hands it back as mutated argument "0".
+//
+// A column index c is in range when 0 <= c < the number of names. Queries
+// read the first row_count values of a column; a Table sent by a caller
+// need not hold them (names, row count and data lists are not tied together
+// on the wire), and such a table is refused with the generic failure rather
+// than read past its stored values.
+//
+// Joins and groupings find equal keys through an ordered index and a hash
+// map instead of nested scans; pairs, groups and their order are the ones
+// the nested loops give (left-major pairs, groups in order of their first
+// row, exact Float64 equality: -0.0 equals 0.0, NaN equals nothing).
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+
+namespace vorn::lib::database {
+
+using List = std::vector<double>;
+
+struct Table {
+  std::vector<std::string> column_names;
+  int64_t row_count = 0;
+  std::vector<List> columns;
+};
+VORN_RECORD(Table, column_names, row_count, columns)
+
+namespace {
+
+bool in_range(const Table& t, int64_t c) { return c >= 0 && static_cast<uint64_t>(c) < t.column_names.size(); }
+
+// Column c with at least `need` stored values.
+const List& stored(const Table& t, int64_t c, int64_t need) {
+  const auto i = static_cast<uint64_t>(c);
+  if (i >= t.columns.size() || t.columns[i].size() < static_cast<uint64_t>(need))
+    fail("table holds fewer values than its row count");
+  return t.columns[i];
+}
+
+// One key per class of equal doubles: both zeros share one.
+uint64_t key_bits(double v) { return v == 0 ? 0 : std::bit_cast<uint64_t>(v); }
+
+bool matches(double v, int64_t code, double x) {
+  switch (code) {
+    case 0: return v == x;
+    case 1: return v > x;
+    case 2: return v < x;
+    case 3: return v >= x;
+    case 4: return v <= x;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+Table table_create(const std::vector<std::string>& names, int64_t /*unused*/) {
+  Table t;
+  t.column_names = names;
+  t.columns.resize(names.size());
+  return t;
+}
+
+void table_insert_row(Table& t, const List& row) {
+  const std::size_t n = t.column_names.size();
+  if (row.size() != n || t.columns.size() < n) return;
+  for (std::size_t c = 0; c < n; ++c) t.columns[c].push_back(row[c]);
+  t.row_count = static_cast<int64_t>(static_cast<uint64_t>(t.row_count) + 1);
+}
+
+List table_select_column(const Table& t, int64_t c) {
+  if (!in_range(t, c)) return {};
+  return stored(t, c, 0);
+}
+
+std::vector<int64_t> table_where(const Table& t, int64_t c, int64_t code, double x) {
+  if (!in_range(t, c) || t.row_count < 1) return {};
+  const List& v = stored(t, c, t.row_count);
+  std::vector<int64_t> out;
+  for (int64_t r = 0; r < t.row_count; ++r)
+    if (matches(v[static_cast<std::size_t>(r)], code, x)) out.push_back(r);
+  return out;
+}
+
+double table_aggregate(const Table& t, int64_t c, int64_t code) {
+  if (t.row_count == 0 || !in_range(t, c)) return 0.0;
+  const int64_t n = t.row_count;
+  if (code == 4) return static_cast<double>(n);
+  if (code == 2 || code == 3) {
+    const List& v = stored(t, c, n < 0 ? 1 : n);
+    double best = v[0];
+    for (int64_t r = 1; r < n; ++r) {
+      const double x = v[static_cast<std::size_t>(r)];
+      if (code == 2 ? x < best : x > best) best = x;
+    }
+    return best;
+  }
+  double sum = 0.0;
+  if (n > 0) {
+    const List& v = stored(t, c, n);
+    for (int64_t r = 0; r < n; ++r) sum += v[static_cast<std::size_t>(r)];
+  }
+  return code == 1 ? sum / static_cast<double>(n) : sum;
+}
+
+std::vector<int64_t> table_sort_by(const Table& t, int64_t c, bool ascending) {
+  if (!in_range(t, c) || t.row_count <= 0) return {};
+  const List& v = stored(t, c, t.row_count);
+  std::vector<int64_t> idx(static_cast<std::size_t>(t.row_count));
+  for (std::size_t i = 0; i < idx.size(); ++i) idx[i] = static_cast<int64_t>(i);
+  // Stable: equal values keep index order in both directions.
+  if (ascending)
+    std::stable_sort(idx.begin(), idx.end(), [&](int64_t a, int64_t b) { return v[a] < v[b]; });
+  else
+    std::stable_sort(idx.begin(), idx.end(), [&](int64_t a, int64_t b) { return v[a] > v[b]; });
+  return idx;
+}
+
+std::vector<std::vector<int64_t>> table_join_inner(const Table& left, int64_t lc, const Table& right, int64_t rc) {
+  if (!in_range(left, lc) || !in_range(right, rc) || left.row_count <= 0) return {};
+  const List& lv = stored(left, lc, left.row_count);
+  const int64_t nr = std::max<int64_t>(right.row_count, 0);
+  const List& rv = stored(right, rc, nr);
+  // Right rows ordered by key, equal keys in ascending row order.
+  std::vector<int64_t> order;
+  order.reserve(static_cast<std::size_t>(nr));
+  for (int64_t j = 0; j < nr; ++j)
+    if (rv[static_cast<std::size_t>(j)] == rv[static_cast<std::size_t>(j)]) order.push_back(j);
+  std::stable_sort(order.begin(), order.end(), [&](int64_t a, int64_t b) { return rv[a] < rv[b]; });
+  auto equal_rows = [&](double x) {
+    auto lo = std::lower_bound(order.begin(), order.end(), x, [&](int64_t j, double k) { return rv[j] < k; });
+    auto hi = std::upper_bound(lo, order.end(), x, [&](double k, int64_t j) { return k < rv[j]; });
+    return std::pair{lo, hi};
+  };
+  uint64_t pairs = 0;
+  for (int64_t i = 0; i < left.row_count; ++i) {
+    auto [lo, hi] = equal_rows(lv[static_cast<std::size_t>(i)]);
+    pairs += static_cast<uint64_t>(hi - lo);
+  }
+  guard::check_result(pairs, 6);  // "[i,j]," at least
+  guard::check_allocation(pairs, sizeof(std::vector<int64_t>) + 2 * sizeof(int64_t));
+  std::vector<std::vector<int64_t>> out;
+  out.reserve(static_cast<std::size_t>(pairs));
+  for (int64_t i = 0; i < left.row_count; ++i) {
+    auto [lo, hi] = equal_rows(lv[static_cast<std::size_t>(i)]);
+    for (auto it = lo; it != hi; ++it) out.push_back({i, *it});
+  }
+  return out;
+}
+
+std::vector<List> table_group_aggregate(const Table& t, int64_t kc, int64_t vc, int64_t code) {
+  if (!in_range(t, kc) || !in_range(t, vc) || t.row_count <= 0) return {};
+  const List& keys = stored(t, kc, t.row_count);
+  const List& vals = stored(t, vc, t.row_count);
+  struct Group {
+    double key, sum, min, max;
+    int64_t rows;
+  };
+  std::vector<Group> groups;
+  std::unordered_map<uint64_t, std::size_t> seen;
+  for (int64_t r = 0; r < t.row_count; ++r) {
+    const double k = keys[static_cast<std::size_t>(r)], x = vals[static_cast<std::size_t>(r)];
+    std::size_t g = groups.size();
+    if (k == k) {
+      auto [it, fresh] = seen.try_emplace(key_bits(k), g);
+      if (!fresh) g = it->second;
+    }
+    if (g == groups.size()) {
+      groups.push_back({k, 0.0 + x, x, x, 1});
+      continue;
+    }
+    Group& G = groups[g];
+    G.sum += x;
+    if (x < G.min) G.min = x;
+    if (x > G.max) G.max = x;
+    ++G.rows;
+  }
+  std::vector<List> out;
+  out.reserve(groups.size());
+  for (const Group& G : groups) {
+    double a;
+    switch (code) {
+      case 1: a = G.sum / static_cast<double>(G.rows); break;
+      case 2: a = G.min; break;
+      case 3: a = G.max; break;
+      case 4: a = static_cast<double>(G.rows); break;
+      default: a = G.sum;
+    }
+    out.push_back({G.key, a});
+  }
+  return out;
+}
+
+int64_t table_row_count(const Table& t) { return t.row_count; }
+
+const Module& module() {
+  static const Module m{"database",
+                        {
+                            fn("table_create", &table_create),
+                            fn("table_insert_row", &table_insert_row),
+                            fn("table_select_column", &table_select_column),
+                            fn("table_where", &table_where),
+                            fn("table_aggregate", &table_aggregate),
+                            fn("table_sort_by", &table_sort_by),
+                            fn("table_join_inner", &table_join_inner),
+                            fn("table_group_aggregate", &table_group_aggregate),
+                            fn("table_row_count", &table_row_count),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::database

@@ -1,0 +1,200 @@
+// Module datetime: Unix epoch seconds (signed, 86,400 seconds a day, no
+// leap seconds, no zones) against the proleptic Gregorian calendar, year 0
+// being the year before year 1.
+//
+// Every function answers for every Int except where day arithmetic leaves
+// the Int range (add_days, days_between): that is the generic failure, never
+// a wrapped value. iso_to_epoch reads fixed byte positions and validates
+// nothing, so text it reads need not be text epoch_to_iso writes.
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+#include "core/bind.h"
+#include "core/error.h"
+
+namespace vorn::lib::datetime {
+
+namespace {
+
+constexpr int64_t kDay = 86400;
+
+int64_t floor_div(int64_t a, int64_t b) {
+  int64_t q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return q;
+}
+
+struct Civil {
+  int64_t year, month, day, hour, minute, second;
+};
+
+Civil civil_from_epoch(int64_t e) {
+  const int64_t days = floor_div(e, kDay);
+  // e - days * 86400, without forming days * 86400 (below the Int range at the lowest epochs).
+  const int64_t s = e % kDay < 0 ? e % kDay + kDay : e % kDay;
+  Civil c{};
+  c.hour = s / 3600;
+  c.minute = (s % 3600) / 60;
+  c.second = s % 60;
+  const int64_t z = days + 719468;
+  const int64_t era = floor_div(z, 146097);
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  c.day = doy - (153 * mp + 2) / 5 + 1;
+  c.month = mp < 10 ? mp + 3 : mp - 9;
+  c.year = yoe + era * 400 + (c.month <= 2 ? 1 : 0);
+  return c;
+}
+
+void append_two(std::string& out, int64_t v) {
+  if (v <= 9) out.push_back('0');
+  out += std::to_string(v);
+}
+
+// Trailing zeros of three millisecond digits removed (500 -> "5", 5 -> "005").
+std::string trimmed_millis(uint64_t f) {
+  std::string d = {char('0' + f / 100), char('0' + f / 10 % 10), char('0' + f % 10)};
+  while (!d.empty() && d.back() == '0') d.pop_back();
+  return d;
+}
+
+std::string duration_text(uint64_t ms) {
+  const uint64_t s = ms / 1000, f = ms % 1000;
+  const uint64_t H = ms / 3600000, M = (s % 3600) / 60, S = s % 60;
+  if (ms == 0) return "0ms";
+  if (ms < 1000) return std::to_string(ms) + "ms";
+  if (ms < 60000) return std::to_string(S) + (f != 0 ? "." + trimmed_millis(f) : "") + "s";
+  if (ms < 3600000) {
+    std::string t = std::to_string(M) + "m";
+    if (S != 0)
+      t += " " + std::to_string(S) + "s";
+    else if (f != 0)
+      t += " 0." + trimmed_millis(f) + "s";
+    return t;
+  }
+  std::string t = std::to_string(H) + "h";
+  if (M == 0 && S == 0) return t;
+  t += " " + std::to_string(M) + "m";
+  if (S != 0) t += " " + std::to_string(S) + "s";
+  return t;
+}
+
+}  // namespace
+
+int64_t now_epoch() {
+  timespec ts{};
+  if (clock_gettime(CLOCK_REALTIME, &ts) != 0) fail("clock unavailable");
+  // Truncation toward zero, as int() of a float timestamp gives.
+  int64_t secs = static_cast<int64_t>(ts.tv_sec);
+  if (secs < 0 && ts.tv_nsec > 0) ++secs;
+  return secs;
+}
+
+bool is_leap_year(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int64_t year(int64_t e) { return civil_from_epoch(e).year; }
+int64_t month(int64_t e) { return civil_from_epoch(e).month; }
+int64_t day(int64_t e) { return civil_from_epoch(e).day; }
+int64_t hour(int64_t e) { return civil_from_epoch(e).hour; }
+int64_t minute(int64_t e) { return civil_from_epoch(e).minute; }
+int64_t second(int64_t e) { return civil_from_epoch(e).second; }
+
+std::string epoch_to_iso(int64_t e) {
+  const Civil c = civil_from_epoch(e);
+  std::string out;
+  if (c.year < 0) {
+    // Years before 0: a sign and at least four digits of the magnitude.
+    const std::string mag = std::to_string(-c.year);
+    out = "-" + std::string(mag.size() < 4 ? 4 - mag.size() : 0, '0') + mag;
+  } else {
+    if (c.year <= 9)
+      out = "000";
+    else if (c.year <= 99)
+      out = "00";
+    else if (c.year <= 999)
+      out = "0";
+    out += std::to_string(c.year);
+  }
+  out.push_back('-');
+  append_two(out, c.month);
+  out.push_back('-');
+  append_two(out, c.day);
+  out.push_back('T');
+  append_two(out, c.hour);
+  out.push_back(':');
+  append_two(out, c.minute);
+  out.push_back(':');
+  append_two(out, c.second);
+  out.push_back('Z');
+  return out;
+}
+
+int64_t iso_to_epoch(const std::string& text) {
+  if (text.size() < 20) return 0;
+  auto field = [&](std::size_t from, std::size_t to) {
+    int64_t v = 0;
+    for (std::size_t i = from; i <= to; ++i)
+      if (text[i] >= '0' && text[i] <= '9') v = v * 10 + (text[i] - '0');
+    return v;
+  };
+  const int64_t yr = field(0, 3), mo = field(5, 6), dd = field(8, 9);
+  const int64_t hh = field(11, 12), mi = field(14, 15), ss = field(17, 18);
+  const int64_t y = mo <= 2 ? yr - 1 : yr;
+  const int64_t era = floor_div(y, 400);
+  const int64_t yoe = y - era * 400;
+  const int64_t mp = mo <= 2 ? mo + 9 : mo - 3;
+  const int64_t doy = (153 * mp + 2) / 5 + dd - 1;
+  const int64_t doe = 365 * yoe + yoe / 4 - yoe / 100 + doy;
+  const int64_t days = era * 146097 + doe - 719468;
+  return days * kDay + hh * 3600 + mi * 60 + ss;
+}
+
+std::string format_duration_ms(int64_t ms) {
+  if (ms >= 0) return duration_text(static_cast<uint64_t>(ms));
+  // The magnitude in unsigned arithmetic, so the most negative Int has one.
+  return "-" + duration_text(uint64_t{0} - static_cast<uint64_t>(ms));
+}
+
+int64_t days_between(int64_t a, int64_t b) {
+  int64_t d = 0;
+  if (__builtin_sub_overflow(a, b, &d) || d == INT64_MIN) fail("days_between out of range");
+  return (d < 0 ? -d : d) / kDay;
+}
+
+int64_t add_days(int64_t e, int64_t n) {
+  int64_t shift = 0, out = 0;
+  if (__builtin_mul_overflow(n, kDay, &shift) || __builtin_add_overflow(e, shift, &out))
+    fail("add_days out of range");
+  return out;
+}
+
+int64_t day_of_week(int64_t e) {
+  const int64_t r = (floor_div(e, kDay) + 3) % 7;
+  return r < 0 ? r + 7 : r;
+}
+
+const Module& module() {
+  static const Module m{"datetime",
+                        {
+                            fn("now_epoch", &now_epoch),
+                            fn("is_leap_year", &is_leap_year),
+                            fn("year", &year),
+                            fn("month", &month),
+                            fn("day", &day),
+                            fn("hour", &hour),
+                            fn("minute", &minute),
+                            fn("second", &second),
+                            fn("epoch_to_iso", &epoch_to_iso),
+                            fn("iso_to_epoch", &iso_to_epoch),
+                            fn("format_duration_ms", &format_duration_ms),
+                            fn("days_between", &days_between),
+                            fn("add_days", &add_days),
+                            fn("day_of_week", &day_of_week),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::datetime

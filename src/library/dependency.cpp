@@ -1,0 +1,245 @@
+// Module dependency: questions about a package dependency graph given as an
+// edge list. An edge [a, b] says a depends on b (b is installed first); only
+// the first two elements of an edge are read and shorter edges are skipped.
+//
+// resolve_order, has_cycle and install_plan's filter work over the ids
+// 0..n-1 and ignore edges naming other ids. transitive_deps,
+// dependency_depth and install_plan's walk take any id of 0 or more: their
+// tables hold only the ids the edges name, so memory follows the edge count,
+// not the largest id. There an edge whose first element is negative, or a
+// negative dependency reached by the walk, is refused (generic failure), and
+// so is a cycle reachable from dependency_depth's package.
+#include <algorithm>
+#include <cstdint>
+#include <unordered_set>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/sorted_unique.h"
+#include "library/graph/core.h"
+
+namespace vorn::lib::dependency {
+
+using IntList = std::vector<int64_t>;
+using IntRows = std::vector<IntList>;
+
+namespace {
+
+bool is_edge(const IntList& e) { return e.size() >= 2; }
+
+// Dependency lists over the ids named by the edges and the queried id, each
+// list in edge order; ids are table positions through `ids` (ascending).
+struct DepTable {
+  IntList ids;
+  graph::CsrGraph lists;
+
+  std::size_t slot(int64_t id) const {
+    return static_cast<std::size_t>(std::lower_bound(ids.begin(), ids.end(), id) - ids.begin());
+  }
+};
+
+DepTable dep_table(const IntRows& edges, int64_t queried) {
+  IntList named{queried}, from, to;
+  for (const IntList& e : edges) {
+    if (!is_edge(e)) continue;
+    if (e[0] < 0) fail("negative package id");
+    from.push_back(e[0]);
+    to.push_back(e[1]);
+    named.push_back(e[0]);
+    named.push_back(e[1]);
+  }
+  DepTable t;
+  t.ids = sets::sorted_unique(named);
+  for (int64_t& a : from) a = static_cast<int64_t>(t.slot(a));
+  for (int64_t& b : to) b = static_cast<int64_t>(t.slot(b));
+  const std::vector<double> unused(from.size(), 0.0);
+  t.lists = graph::csr_from_edge_list(t.ids.size(), from, to, unused);
+  return t;
+}
+
+// Text bytes of the ids 0..n-1 written as a list, each with its separator;
+// anything past the reply frame counts as UINT64_MAX.
+uint64_t order_text_bytes(uint64_t n) {
+  uint64_t bytes = 0, width = 2, low = 0, high = 10;
+  while (low < n) {
+    bytes += guard::saturating_product(std::min(n, high) - low, width);
+    if (bytes > guard::kMaxReplyBytes) return UINT64_MAX;
+    low = high;
+    high *= 10;  // below 10^19 while bytes stays under the frame
+    ++width;
+  }
+  return bytes;
+}
+
+// Slot of a dependency the walk has reached; negative ids are not packages.
+std::size_t reached(const DepTable& t, std::size_t k) {
+  const auto s = static_cast<std::size_t>(t.lists.targets[k]);
+  if (t.ids[s] < 0) fail("negative dependency id");
+  return s;
+}
+
+}  // namespace
+
+// Breadth-first order, first in first out: the ids ready at the start in
+// ascending order, later ones as their last dependency is taken. Empty when
+// a cycle keeps some id from ever becoming ready, and for n < 1.
+IntList resolve_order(int64_t n, const IntRows& edges) {
+  if (n < 1) return {};
+  const auto count = static_cast<uint64_t>(n);
+  // Refused when the complete order could not fit one reply.
+  guard::check_result(order_text_bytes(count), 1);
+  IntList from, to;
+  for (const IntList& e : edges) {
+    if (!is_edge(e) || e[0] < 0 || e[0] >= n || e[1] < 0 || e[1] >= n) continue;
+    from.push_back(e[1]);
+    to.push_back(e[0]);
+  }
+  const std::vector<double> unused(from.size(), 0.0);
+  const graph::CsrGraph dependents = graph::csr_from_edge_list(count, from, to, unused);
+  IntList order = graph::kahn_order(dependents.view());
+  if (order.size() != count) return {};
+  return order;
+}
+
+bool has_cycle(int64_t n, const IntRows& edges) { return resolve_order(n, edges).empty(); }
+
+// Every package reachable from `id`, breadth-first, direct dependencies
+// first in edge order, each once; `id` itself only when it lies on a cycle.
+IntList transitive_deps(int64_t id, const IntRows& edges) {
+  const DepTable t = dep_table(edges, id);
+  if (id < 0) return {};
+  const graph::CsrView g = t.lists.view();
+  std::vector<char> seen(t.ids.size(), 0);
+  IntList out;
+  // The queried package starts the walk unmarked.
+  std::vector<std::size_t> work{t.slot(id)};
+  for (std::size_t head = 0; head < work.size(); ++head) {
+    const std::size_t u = work[head];
+    for (std::size_t k = g.row_begin(u); k < g.row_end(u); ++k) {
+      const std::size_t v = reached(t, k);
+      if (seen[v]) continue;
+      seen[v] = 1;
+      out.push_back(t.ids[v]);
+      work.push_back(v);
+    }
+  }
+  return out;
+}
+
+// Edges on the longest dependency chain starting at `id`: a memoised
+// depth-first walk over the reachable part.
+int64_t dependency_depth(int64_t id, const IntRows& edges) {
+  const DepTable t = dep_table(edges, id);
+  if (id < 0) return 0;
+  const graph::CsrView g = t.lists.view();
+  enum : char { kNew, kOpen, kDone };
+  std::vector<char> state(t.ids.size(), kNew);
+  std::vector<int64_t> depth(t.ids.size(), 0);
+  struct Frame {
+    std::size_t node, next;
+  };
+  std::vector<Frame> stack{{t.slot(id), g.row_begin(t.slot(id))}};
+  state[stack.back().node] = kOpen;
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.next == g.row_end(f.node)) {
+      state[f.node] = kDone;
+      const int64_t d = depth[f.node];
+      stack.pop_back();
+      if (!stack.empty()) depth[stack.back().node] = std::max(depth[stack.back().node], d + 1);
+      continue;
+    }
+    const std::size_t v = reached(t, f.next++);
+    if (state[v] == kOpen) fail("dependency cycle");
+    if (state[v] == kDone) {
+      depth[f.node] = std::max(depth[f.node], depth[v] + 1);
+      continue;
+    }
+    state[v] = kOpen;
+    stack.push_back({v, g.row_begin(v)});
+  }
+  return depth[t.slot(id)];
+}
+
+bool is_compatible(int64_t version, int64_t lowest, int64_t highest) { return lowest <= version && version <= highest; }
+
+// Pairs [i, j], i < j, of constraints [package, lowest, highest] on one
+// package whose closed ranges do not overlap, i ascending then j ascending.
+IntRows find_conflicts(const IntRows& constraints) {
+  std::vector<std::size_t> valid;
+  for (std::size_t i = 0; i < constraints.size(); ++i)
+    if (constraints[i].size() >= 3) valid.push_back(i);
+  // Constraints on one package, each group in index order.
+  std::stable_sort(valid.begin(), valid.end(),
+                   [&](std::size_t a, std::size_t b) { return constraints[a][0] < constraints[b][0]; });
+  std::vector<std::size_t> group_end(constraints.size(), 0), position(constraints.size(), 0);
+  uint64_t pairs = 0;
+  for (std::size_t s = 0; s < valid.size();) {
+    std::size_t e = s;
+    while (e < valid.size() && constraints[valid[e]][0] == constraints[valid[s]][0]) ++e;
+    for (std::size_t k = s; k < e; ++k) {
+      group_end[valid[k]] = e;
+      position[valid[k]] = k;
+    }
+    const uint64_t g = e - s;
+    pairs += g * (g - 1) / 2;
+    s = e;
+  }
+  if (pairs > guard::work_budget(uint64_t{1} << 31)) fail("work budget exceeded");
+  IntRows out;
+  for (std::size_t i = 0; i < constraints.size(); ++i) {
+    if (constraints[i].size() < 3) continue;
+    const IntList& a = constraints[i];
+    for (std::size_t k = position[i] + 1; k < group_end[i]; ++k) {
+      const IntList& b = constraints[valid[k]];
+      if (!(a[2] >= b[1] && b[2] >= a[1])) {
+        guard::check_result(out.size() + 1, 6);  // "[0,1]," per pair at least
+        out.push_back({static_cast<int64_t>(i), static_cast<int64_t>(valid[k])});
+      }
+    }
+  }
+  return out;
+}
+
+// The target's dependencies and the target, in resolve_order's order,
+// restricted to 0..n-1; empty when any cycle keeps resolve_order empty.
+IntList install_plan(int64_t n, const IntRows& edges, int64_t target) {
+  const IntList deps = transitive_deps(target, edges);
+  const IntList order = resolve_order(n, edges);
+  if (order.empty()) return {};
+  std::vector<char> needed(static_cast<std::size_t>(n), 0);
+  if (target >= 0 && target < n) needed[static_cast<std::size_t>(target)] = 1;
+  for (int64_t d : deps)
+    if (d >= 0 && d < n) needed[static_cast<std::size_t>(d)] = 1;
+  IntList plan;
+  for (int64_t id : order)
+    if (needed[static_cast<std::size_t>(id)]) plan.push_back(id);
+  return plan;
+}
+
+// Direct dependents of `id` in the order of their first edge, each once.
+IntList reverse_deps(int64_t id, const IntRows& edges) {
+  IntList out;
+  std::unordered_set<int64_t> seen;
+  for (const IntList& e : edges)
+    if (is_edge(e) && e[1] == id && seen.insert(e[0]).second) out.push_back(e[0]);
+  return out;
+}
+
+const Module& module() {
+  static const Module m{"dependency",
+                        {
+                            fn("resolve_order", &resolve_order),
+                            fn("has_cycle", &has_cycle),
+                            fn("transitive_deps", &transitive_deps),
+                            fn("dependency_depth", &dependency_depth),
+                            fn("is_compatible", &is_compatible),
+                            fn("find_conflicts", &find_conflicts),
+                            fn("install_plan", &install_plan),
+                            fn("reverse_deps", &reverse_deps),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::dependency

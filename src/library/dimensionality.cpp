@@ -1,0 +1,237 @@
+// Module dimensionality: principal components of dense data by power
+// iteration with deflation, each step also callable on its own.
+//
+// Data is one row per observation; the first row's length is the column
+// count p and longer rows are read only up to p. A row too short for what a
+// function indexes is refused (generic failure), as are covariance and
+// iteration work past the budget. Products added to running sums are one
+// fused multiply-add each, in ascending index order; the column sums and the
+// covariance trace are plain additions.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "library/linalg.h"
+
+namespace vorn::lib::dimensionality {
+
+using Vec = std::vector<double>;
+using Rows = std::vector<Vec>;
+
+struct PCAResult {
+  Rows components;
+  Vec eigenvalues;
+  Vec explained_variance_ratio;
+  Vec means;
+};
+VORN_RECORD(PCAResult, components, eigenvalues, explained_variance_ratio, means)
+
+namespace {
+
+constexpr int64_t kPcaSteps = 200;
+
+// Multiply-adds one call may spend on covariance sums and iterations.
+uint64_t work_limit() { return guard::work_budget(uint64_t{1} << 31); }
+
+void check_work(uint64_t a, uint64_t b, uint64_t c) {
+  if (guard::saturating_product(guard::saturating_product(a, b), c) > work_limit()) fail("work budget exceeded");
+}
+
+// Every row holds at least `width` values.
+void require_width(const Rows& rows, std::size_t width) {
+  for (const Vec& r : rows)
+    if (r.size() < width) fail("row shorter than the column count");
+}
+
+// The leading n x n block of a square matrix, row-major, for the shared
+// power iteration.
+linalg::Matrix leading_block(const Rows& m, std::size_t n) {
+  guard::check_allocation(guard::saturating_product(n, n), sizeof(double));
+  linalg::Matrix out;
+  out.rows = out.cols = static_cast<int64_t>(n);
+  out.data.reserve(n * n);
+  for (std::size_t i = 0; i < n; ++i)
+    out.data.insert(out.data.end(), m[i].begin(), m[i].begin() + static_cast<std::ptrdiff_t>(n));
+  return out;
+}
+
+// Multiply-adds of one iteration step on an n x n matrix.
+uint64_t step_cost(std::size_t n) { return guard::saturating_product(n, n) + 4 * uint64_t{n} + 64; }
+
+// The power iteration shared with linalg_ext; the caller has bounded the work.
+Vec iterate(const Rows& m, int64_t steps) {
+  const std::size_t n = m.size();
+  if (n == 0) return {};
+  require_width(m, n);
+  return linalg_ext::mat_power_iteration_within(leading_block(m, n), steps, UINT64_MAX).eigenvector;
+}
+
+}  // namespace
+
+Vec column_means(const Rows& data) {
+  const std::size_t n = data.size();
+  if (n == 0) return {};
+  const std::size_t p = data[0].size();
+  if (p == 0) return {};
+  require_width(data, p);
+  guard::check_result(p, 4);
+  Vec sums(p, 0.0);
+  for (const Vec& r : data)
+    for (std::size_t j = 0; j < p; ++j) sums[j] += r[j];
+  const double count = static_cast<double>(n);
+  for (double& s : sums) s /= count;
+  return sums;
+}
+
+Rows center_data(const Rows& data) {
+  const std::size_t n = data.size();
+  if (n == 0) return {};
+  const Vec means = column_means(data);
+  const std::size_t p = means.size();
+  guard::check_result(guard::saturating_product(n, p) + n, 4);
+  Rows out(n, Vec(p));
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < p; ++j) out[i][j] = data[i][j] - means[j];
+  return out;
+}
+
+Rows covariance_matrix(const Rows& x) {
+  const std::size_t n = x.size();
+  if (n < 2) return {};
+  const std::size_t p = x[0].size();
+  if (p == 0) return {};
+  require_width(x, p);
+  check_work(n, p, p);
+  guard::check_result(guard::saturating_product(p, p), 4);
+  Rows s(p, Vec(p, 0.0));
+  // Each entry still sums over the rows in order; the row loop is outermost
+  // only so that the rows are read once.
+  for (const Vec& r : x)
+    for (std::size_t i = 0; i < p; ++i) {
+      const double xi = r[i];
+      Vec& si = s[i];
+      for (std::size_t j = 0; j < p; ++j) si[j] = std::fma(xi, r[j], si[j]);
+    }
+  const double divisor = static_cast<double>(n - 1);
+  for (Vec& row : s)
+    for (double& v : row) v /= divisor;
+  return s;
+}
+
+// Refused before the first step when all the steps would pass the budget.
+Vec power_iteration(const Rows& matrix, int64_t iterations) {
+  if (matrix.empty()) return {};
+  if (iterations > 0 &&
+      guard::saturating_product(step_cost(matrix.size()), static_cast<uint64_t>(iterations)) > work_limit())
+    fail("work budget exceeded");
+  return iterate(matrix, iterations);
+}
+
+double eigenvalue_from_vector(const Rows& matrix, const Vec& v) {
+  const std::size_t k = v.size();
+  if (k == 0 || matrix.size() < k) return 0.0;
+  for (std::size_t i = 0; i < k; ++i)
+    if (matrix[i].size() < k) return 0.0;
+  double vv = 0.0, vw = 0.0;
+  for (std::size_t i = 0; i < k; ++i) {
+    double w = 0.0;
+    for (std::size_t j = 0; j < k; ++j) w = std::fma(matrix[i][j], v[j], w);
+    vv = std::fma(v[i], v[i], vv);
+    vw = std::fma(v[i], w, vw);
+  }
+  if (vv < 1e-30) return 0.0;
+  const double q = vw / vv;
+  return std::isfinite(q) ? q : 0.0;
+}
+
+Rows deflate_matrix(const Rows& matrix, double eigenvalue, const Vec& v) {
+  const std::size_t n = matrix.size();
+  if (n == 0 || v.size() < n) return {};
+  for (const Vec& r : matrix)
+    if (r.size() < n) return {};
+  Rows out(n, Vec(n));
+  for (std::size_t c = 0; c < n; ++c) {
+    const double t = v[c] * eigenvalue;
+    for (std::size_t b = 0; b < n; ++b) out[c][b] = std::fma(-v[b], t, matrix[c][b]);
+  }
+  return out;
+}
+
+PCAResult pca(const Rows& data, int64_t n_components) {
+  PCAResult out;
+  const std::size_t n = data.size();
+  if (n < 2) return out;
+  const std::size_t p = data[0].size();
+  const std::size_t k = n_components <= 0 ? 0 : std::min(static_cast<std::size_t>(n_components), p);
+  require_width(data, p);
+  // Covariance sums, then per component its steps, the quotient and the
+  // deflation.
+  const uint64_t per_component = guard::saturating_product(step_cost(p), kPcaSteps + 3);
+  const uint64_t work = guard::saturating_product(guard::saturating_product(n, p), p) +
+                        guard::saturating_product(per_component, k);
+  if (work > work_limit()) fail("work budget exceeded");
+
+  out.means = column_means(data);
+  const Rows c = covariance_matrix(center_data(data));
+  double total = 0.0;
+  for (std::size_t i = 0; i < p; ++i) total += c[i][i];
+
+  Rows m = c;
+  for (std::size_t comp = 0; comp < k; ++comp) {
+    Vec v = iterate(m, kPcaSteps);
+    const double lambda = eigenvalue_from_vector(m, v);
+    const double kept = lambda > 0 ? lambda : 0.0;
+    out.eigenvalues.push_back(kept);
+    m = deflate_matrix(m, kept, v);
+    out.components.push_back(std::move(v));
+  }
+  if (k >= 1) {
+    if (total > 1e-15)
+      for (double e : out.eigenvalues) out.explained_variance_ratio.push_back(e / total);
+    else
+      out.explained_variance_ratio.assign(k, 0.0);
+  }
+  return out;
+}
+
+Rows transform_pca(const Rows& data, const PCAResult& model) {
+  if (data.empty() || model.components.empty()) return {};
+  const std::size_t rows = data.size(), comps = model.components.size(), m = model.means.size();
+  guard::check_result(guard::saturating_product(rows, comps) + rows, 4);
+  check_work(rows, comps, m);
+  require_width(data, m);
+  require_width(model.components, m);
+  Rows out(rows, Vec(comps, 0.0));
+  if (m == 0) return out;
+  Vec centred(m);
+  for (std::size_t i = 0; i < rows; ++i) {
+    for (std::size_t j = 0; j < m; ++j) centred[j] = data[i][j] - model.means[j];
+    for (std::size_t c = 0; c < comps; ++c) {
+      const Vec& comp = model.components[c];
+      double s = 0.0;
+      for (std::size_t j = 0; j < m; ++j) s = std::fma(centred[j], comp[j], s);
+      out[i][c] = s;
+    }
+  }
+  return out;
+}
+
+const Module& module() {
+  static const Module m{"dimensionality",
+                        {
+                            fn("column_means", &column_means),
+                            fn("center_data", &center_data),
+                            fn("covariance_matrix", &covariance_matrix),
+                            fn("power_iteration", &power_iteration, int64_t{100}),
+                            fn("eigenvalue_from_vector", &eigenvalue_from_vector),
+                            fn("deflate_matrix", &deflate_matrix),
+                            fn("pca", &pca),
+                            fn("transform_pca", &transform_pca),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::dimensionality

@@ -1,0 +1,113 @@
+// Module discrete_event.contract: the status vocabulary, labels, stream ids,
+// ceilings, size checks and tolerance rule of the discrete-event modules.
+#include "library/discrete_event/contract.h"
+
+#include <bit>
+#include <vector>
+
+#include "core/bind.h"
+#include "library/strategy_core.h"
+
+namespace vorn::lib::discrete_event::contract {
+
+static_assert(kArrivalStream == 20600 && kServiceStream == 42252);
+static_assert(de_heap_work(3050402) == 134217688 && de_heap_work(3050403) == -1);
+
+std::string de_status_name(int64_t code) {
+  static const char* const names[] = {"ok",
+                                      "non_finite_input",
+                                      "empty_input",
+                                      "count_exceeds_list_length",
+                                      "dimension_above_ceiling",
+                                      "work_budget_exceeded",
+                                      "event_time_before_clock",
+                                      "capacity_out_of_range",
+                                      "rate_out_of_range",
+                                      "no_steady_state_utilisation_at_or_above_one",
+                                      "too_few_observations",
+                                      "transient_never_settled_within_the_run",
+                                      "too_few_replications_for_an_interval",
+                                      "confidence_level_out_of_range",
+                                      "priority_out_of_range",
+                                      "seed_or_replication_negative",
+                                      "warmup_count_out_of_range",
+                                      "negative_service_duration",
+                                      "batch_size_out_of_range",
+                                      "estimate_does_not_exist"};
+  const uint64_t index = static_cast<uint64_t>(code) - 400u;
+  return index < 20u ? names[index] : "unknown_status";
+}
+
+double de_scaled_tol_additions(double x, double abs_tol, int64_t additions) {
+  return strategy_core::strat_agrees(additions, x, x, abs_tol).allowance;
+}
+
+double de_scaled_tol(double x, double abs_tol) { return de_scaled_tol_additions(x, abs_tol, 0); }
+
+bool de_agrees(double x, double y, double abs_tol, int64_t additions) {
+  return strategy_core::strat_agrees(additions, x, y, abs_tol).verdict;
+}
+
+namespace {
+bool finite_bits(double x) { return (std::bit_cast<uint64_t>(x) >> 52 & 0x7FFu) != 0x7FFu; }
+}  // namespace
+
+bool de_all_finite(std::span<const double> values, int64_t n) {
+  if (n > 0 && static_cast<uint64_t>(n) > values.size()) return false;
+  for (int64_t i = 0; i < n; ++i)
+    if (!finite_bits(values[static_cast<std::size_t>(i)])) return false;
+  return true;
+}
+
+bool de_nondecreasing(std::span<const double> values, int64_t n) {
+  if (n > 0 && static_cast<uint64_t>(n) > values.size()) return false;
+  for (int64_t i = 1; i < n; ++i)
+    if (values[static_cast<std::size_t>(i - 1)] > values[static_cast<std::size_t>(i)]) return false;
+  return true;
+}
+
+namespace {
+
+bool de_finite(double x) { return finite_bits(x); }
+double de_absent() { return 0.0; }
+std::string de_event_order() { return std::string(kEventOrder); }
+std::string de_rng_version() { return std::string(kRngVersion); }
+int64_t de_stream_arrival() { return stream_id(kArrivalStreamName); }
+int64_t de_stream_service() { return stream_id(kServiceStreamName); }
+int64_t heap_levels(int64_t n) { return de_heap_levels(n); }
+bool product_fits(int64_t a, int64_t b, int64_t cap) { return de_product_fits(a, b, cap); }
+bool product3_fits(int64_t a, int64_t b, int64_t c, int64_t cap) { return de_product3_fits(a, b, c, cap); }
+bool heap_work_fits(int64_t n) { return de_heap_work_fits(n); }
+int64_t heap_work(int64_t n) { return de_heap_work(n); }
+std::vector<int64_t> de_ceilings() { return {kCeilings.begin(), kCeilings.end()}; }
+bool all_finite(const std::vector<double>& values, int64_t n) { return de_all_finite(values, n); }
+bool nondecreasing(const std::vector<double>& values, int64_t n) { return de_nondecreasing(values, n); }
+
+}  // namespace
+
+const Module& module() {
+  static const Module m{"discrete_event.contract",
+                        {
+                            fn("de_status_name", &de_status_name),
+                            fn("de_finite", &de_finite),
+                            fn("de_absent", &de_absent),
+                            fn("de_scaled_tol", &de_scaled_tol),
+                            fn("de_scaled_tol_additions", &de_scaled_tol_additions),
+                            fn("de_event_order", &de_event_order),
+                            fn("de_rng_version", &de_rng_version),
+                            fn("de_stream_arrival", &de_stream_arrival),
+                            fn("de_stream_service", &de_stream_service),
+                            fn("de_heap_levels", &heap_levels),
+                            fn("de_product_fits", &product_fits),
+                            fn("de_product3_fits", &product3_fits),
+                            fn("de_heap_work_fits", &heap_work_fits),
+                            fn("de_heap_work", &heap_work),
+                            fn("de_ceilings", &de_ceilings),
+                            fn("de_all_finite", &all_finite),
+                            fn("de_nondecreasing", &nondecreasing),
+                            fn("de_agrees", &de_agrees),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::discrete_event::contract

@@ -1,0 +1,103 @@
+// MSER warm-up detection over batch means.
+#include "library/discrete_event/warmup.h"
+
+#include <cmath>
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "core/rtmath.h"
+#include "engines/simulation/stats.h"
+#include "library/discrete_event/contract.h"
+
+namespace vorn::lib::discrete_event::warmup {
+
+namespace st = contract::status;
+
+namespace {
+
+WarmupReport failed(int64_t status) {
+  WarmupReport r;
+  r.status = status;
+  return r;
+}
+
+}  // namespace
+
+WarmupReport warmup_mser_flat(std::span<const double> values, int64_t n, int64_t batch_size) {
+  if (n > static_cast<int64_t>(values.size())) return failed(st::count_exceeds_list_length);
+  if (n < 1) return failed(st::empty_input);
+  if (n > kMaxObservations) return failed(st::dimension_above_ceiling);
+  if (batch_size < 1 || batch_size > kMaxBatchSize) return failed(st::batch_size_out_of_range);
+  if (!contract::de_all_finite(values, n)) return failed(st::non_finite_input);
+  const int64_t k = n / batch_size;
+  if (k < 4) return failed(st::too_few_observations);
+
+  const auto kb = static_cast<std::size_t>(k);
+  const auto m = static_cast<std::size_t>(batch_size);
+  std::vector<double> means(kb);
+  for (std::size_t b = 0; b < kb; ++b) {
+    double sum = 0.0;
+    for (std::size_t i = b * m; i < b * m + m; ++i) sum += values[i];
+    means[b] = sum / static_cast<double>(batch_size);
+    if (!std::isfinite(means[b])) return failed(st::non_finite_input);
+  }
+
+  // Suffix sums of the batch means shifted by the first one.
+  std::vector<double> a(kb + 1, 0.0), q(kb + 1, 0.0);
+  for (std::size_t i = kb; i-- > 0;) {
+    const double delta = means[i] - means[0];
+    a[i] = delta + a[i + 1];
+    q[i] = std::fma(delta, delta, q[i + 1]);
+  }
+  const int64_t limit = k / 2;
+  int64_t best = -1;
+  double best_stat = 0.0;
+  for (int64_t d = 0; d <= limit; ++d) {
+    const auto i = static_cast<std::size_t>(d);
+    const double r = static_cast<double>(k - d);
+    const double ss = q[i] - a[i] * a[i] / r;
+    if (!std::isfinite(ss)) continue;
+    const double stat = rt::max(0.0, ss) / (r * r);
+    if (!std::isfinite(stat)) continue;
+    if (best < 0 || stat < best_stat) {
+      best = d;
+      best_stat = stat;
+    }
+  }
+  if (best < 0) return failed(st::transient_never_settled_within_the_run);
+
+  WarmupReport r;
+  r.status = best == limit ? st::transient_never_settled_within_the_run : st::ok;
+  r.n = n;
+  r.batch_size = batch_size;
+  r.n_batches = k;
+  r.truncation_batches = best;
+  r.truncation_index = best * batch_size;
+  r.retained_batches = k - best;
+  r.retained_observations = (k - best) * batch_size;
+  r.unbatched_tail = n - k * batch_size;
+  r.max_truncation_batches = limit;
+  r.at_search_limit = best == limit;
+  r.truncation_found = true;
+  r.mser_statistic = best_stat;
+  if (best != limit) {
+    const int64_t from = best * batch_size;
+    const double mean = engines::sim::stats_mean(values.subspan(static_cast<std::size_t>(from)), k * batch_size - from);
+    r.truncated_mean_valid = std::isfinite(mean);
+    r.truncated_mean = r.truncated_mean_valid ? mean : 0.0;
+  }
+  const auto kept = std::span<const double>(means).subspan(static_cast<std::size_t>(best));
+  const double mb = engines::sim::stats_mean(kept, k - best);
+  if (std::isfinite(mb)) {
+    const double v = engines::sim::stats_sample_variance(kept, k - best, mb);
+    r.batch_means_variance_valid = std::isfinite(v) && v >= 0.0;
+    r.batch_means_variance = r.batch_means_variance_valid ? v : 0.0;
+  }
+  r.work = 4 * k;
+  r.batch_means = std::move(means);
+  return r;
+}
+
+}  // namespace vorn::lib::discrete_event::warmup

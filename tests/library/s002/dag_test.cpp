@@ -1,0 +1,113 @@
+// causal_inference.dag on worker_s002: d-separation, descendants and
+// ancestors of generated DAGs against networkx, and the work budget of the
+// minimal-set search.
+#include <algorithm>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/record_replies.h"
+#include "support/library_fixture.h"
+#include "support/reference.h"
+
+namespace vorn::testing {
+namespace {
+
+constexpr char kWorker[] = WORKER_S002_BIN;
+class Dag : public LibrarySuite<kWorker> {};
+
+const std::string M = "causal_inference.dag";
+
+std::string ints(const std::vector<int>& v) {
+  std::string s = "[";
+  for (std::size_t i = 0; i < v.size(); ++i) s += (i ? "," : "") + std::to_string(v[i]);
+  return s + "]";
+}
+
+bool have_networkx() { return python_numbers("import networkx\nprint(1)\n", "s002_have_networkx").size() == 1; }
+
+// Separation flags for disjoint random X, Y, Z, and every node's descendant
+// and ancestor sets, on DAGs whose node numbers are shuffled.
+TEST_F(Dag, AgreesWithNetworkx) {
+  if (!have_networkx()) GTEST_SKIP() << "python3-networkx is not installed";
+  std::mt19937_64 rng(25);
+  std::uniform_real_distribution<double> u(0, 1);
+  std::string script =
+      "import networkx as nx\nsep = getattr(nx, 'is_d_separator', None) or nx.d_separated\n";
+  std::vector<double> ours;
+  for (int trial = 0; trial < 30; ++trial) {
+    const int n = 6 + trial % 9;
+    std::vector<int> label(static_cast<std::size_t>(n));
+    std::iota(label.begin(), label.end(), 0);
+    std::shuffle(label.begin(), label.end(), rng);
+    std::vector<int> src, dst;
+    for (int a = 0; a < n; ++a)
+      for (int b = a + 1; b < n; ++b)
+        if (u(rng) < 0.3) {
+          src.push_back(label[static_cast<std::size_t>(a)]);
+          dst.push_back(label[static_cast<std::size_t>(b)]);
+        }
+    const std::string graph = ints(src) + "," + ints(dst) + "," + std::to_string(n);
+    script += "g=nx.DiGraph();g.add_nodes_from(range(" + std::to_string(n) + "));g.add_edges_from(zip(" + ints(src) +
+              "," + ints(dst) + "))\n";
+    for (int q = 0; q < 4; ++q) {
+      std::vector<int> x, y, z, rest;
+      for (int v = 0; v < n; ++v) {
+        const double r = u(rng);
+        (r < 0.2 ? x : r < 0.4 ? y : r < 0.65 ? z : rest).push_back(v);
+      }
+      if (x.empty() || y.empty()) continue;
+      const std::vector<double> v =
+          record_numbers(call(M, "d_separated", "[" + graph + "," + ints(x) + "," + ints(y) + "," + ints(z) + "]"));
+      ASSERT_FALSE(v.empty());
+      ASSERT_EQ(v[0], 340);
+      ours.push_back(v[1]);
+      script += "print(int(sep(g,set(" + ints(x) + "),set(" + ints(y) + "),set(" + ints(z) + "))))\n";
+    }
+    for (int node = 0; node < n; ++node) {
+      for (const char* f : {"dag_descendants", "dag_ancestors"}) {
+        const std::vector<double> v = reply_numbers(call(M, f, "[" + graph + "," + std::to_string(node) + "]"));
+        ours.push_back(static_cast<double>(v.size()));
+        ours.insert(ours.end(), v.begin(), v.end());
+      }
+      const std::string nd = std::to_string(node);
+      script += "for f in (nx.descendants, nx.ancestors):\n    s=sorted(f(g," + nd + ")|{" + nd +
+                "})\n    print(len(s))\n    for w in s: print(w)\n";
+    }
+  }
+  const std::vector<double> ref = python_numbers(script, "s002_dag_networkx");
+  ASSERT_EQ(ref, ours);
+}
+
+// (1 + usable candidates) x (nodes + edges) above 2^30 search steps is
+// refused before any search: a chain of 65,536 nodes with 8,192 ancestral
+// candidates needs 8,193 x 131,071 steps.
+TEST_F(Dag, MinimalSetWorkBudget) {
+  const int n = 65536;
+  std::vector<int> src(n - 1), dst(n - 1), cand(8192);
+  std::iota(src.begin(), src.end(), 0);
+  std::iota(dst.begin(), dst.end(), 1);
+  std::iota(cand.begin(), cand.end(), 0);
+  const std::string head = "[" + ints(src) + "," + ints(dst) + "," + std::to_string(n) + ",65534,65535,";
+  EXPECT_EQ(call(M, "backdoor_minimal_set", head + ints(cand) + "]"),
+            R"({"result":{"__corvane_struct":"AdjustmentSet","v":[357,false,false,[],0,0,0,0,false,0]}})");
+}
+
+// The edge limit: 1,048,576 edges are accepted, one more is too many.
+TEST_F(Dag, EdgeLimit) {
+  for (const int edges : {1048576, 1048577}) {
+    std::string zeros = "[0", ones = "[1";
+    for (int i = 1; i < edges; ++i) {
+      zeros += ",0";
+      ones += ",1";
+    }
+    const std::vector<double> v = record_numbers(call(M, "dag_validate", "[" + zeros + "]," + ones + "],2]"));
+    ASSERT_GE(v.size(), 8u);
+    EXPECT_EQ(v[0], edges == 1048576 ? 340 : 344);
+    EXPECT_EQ(v[7], edges == 1048576 ? edges - 1 : 0);  // parallel copies of 0 -> 1
+  }
+}
+
+}  // namespace
+}  // namespace vorn::testing

@@ -1,0 +1,124 @@
+// dimensionality on worker_s005 against NumPy over generated data: the
+// components' eigenvalues and directions against numpy.linalg.eigh of
+// numpy.cov (signs and iteration order aside), the ratios against the trace,
+// and the projections against a NumPy matrix product; then the work limits.
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/library_fixture.h"
+#include "support/reference.h"
+
+namespace vorn::testing {
+namespace {
+
+constexpr char kWorker[] = WORKER_S005_BIN;
+class Dimensionality : public LibrarySuite<kWorker> {};
+
+const std::string M = "dimensionality";
+
+std::string json_matrix(const std::vector<std::vector<double>>& x) {
+  std::string s = "[";
+  for (std::size_t i = 0; i < x.size(); ++i) s += (i ? "," : "") + json_list(x[i]);
+  return s + "]";
+}
+
+// The numbers of a PCAResult reply: components row by row, eigenvalues,
+// ratios, means.
+std::vector<double> record_numbers(const std::string& reply) {
+  const std::size_t at = reply.find("\"v\":");
+  if (at == std::string::npos) return {};
+  return reply_numbers("{\"result\":" + reply.substr(at + 4));
+}
+
+std::string zeros(std::size_t rows, std::size_t cols) {
+  std::string row = "[0";
+  for (std::size_t j = 1; j < cols; ++j) row += ",0";
+  row += "]";
+  std::string s = "[" + row;
+  for (std::size_t i = 1; i < rows; ++i) s += "," + row;
+  return s + "]";
+}
+
+TEST_F(Dimensionality, ComponentsAgreeWithEigh) {
+  if (!have_numpy()) GTEST_SKIP() << "python3-numpy is not installed";
+  std::mt19937_64 rng(54101);
+  std::normal_distribution<double> z(0, 1);
+  for (std::size_t p : {2u, 4u, 6u}) {
+    const std::size_t n = 40 + 10 * p;
+    // Well separated variances along a rotated basis, so that 200 steps
+    // converge to working precision.
+    std::vector<std::vector<double>> basis(p, std::vector<double>(p));
+    for (auto& row : basis)
+      for (double& v : row) v = z(rng);
+    std::vector<std::vector<double>> x(n, std::vector<double>(p, 0.0));
+    for (auto& row : x)
+      for (std::size_t k = 0; k < p; ++k) {
+        const double c = z(rng) * 6.0 / static_cast<double>(1 + 2 * k);
+        for (std::size_t j = 0; j < p; ++j) row[j] += c * basis[k][j] + 0.5;
+      }
+    const std::string X = json_matrix(x);
+    const std::string fit = call(M, "pca", "[" + X + "," + std::to_string(p) + "]");
+    const std::vector<double> got = record_numbers(fit);
+    ASSERT_EQ(got.size(), p * p + 3 * p) << fit;
+    const std::vector<double> ref = numpy_numbers(
+        "x=np.array(" + X + ")\nc=np.cov(x,rowvar=False)\nw,v=np.linalg.eigh(c)\n"
+        "for k in range(" + std::to_string(p) + "-1,-1,-1):\n"
+        "  print(repr(float(w[k])))\n  print(*[repr(float(t)) for t in v[:,k]])\n"
+        "print(repr(float(np.trace(c))))\nprint(*[repr(float(t)) for t in x.mean(axis=0)])\n",
+        "s005_pca_eigh");
+    ASSERT_EQ(ref.size(), p * (p + 1) + 1 + p);
+    const double trace = ref[p * (p + 1)];
+    for (std::size_t k = 0; k < p; ++k) {
+      const double lambda = ref[k * (p + 1)];
+      double dot = 0.0;
+      for (std::size_t j = 0; j < p; ++j) dot += got[k * p + j] * ref[k * (p + 1) + 1 + j];
+      EXPECT_NEAR(std::fabs(dot), 1.0, 1e-7) << "component " << k << " of " << p;
+      EXPECT_NEAR(got[p * p + k], lambda, 1e-8 * std::fabs(ref[0])) << "eigenvalue " << k;
+      EXPECT_NEAR(got[p * p + p + k], lambda / trace, 1e-8) << "ratio " << k;
+      EXPECT_NEAR(got[p * p + 2 * p + k], ref[p * (p + 1) + 1 + k], 1e-12 * (1 + std::fabs(got[p * p + 2 * p + k])))
+          << "mean " << k;
+    }
+
+    // Projections with the fitted record against (x - mean) @ components.T.
+    const std::string fitted = fit.substr(10, fit.size() - 11);
+    const std::vector<double> proj = reply_numbers(call(M, "transform_pca", "[" + X + "," + fitted + "]"));
+    std::string comps = "[";
+    for (std::size_t k = 0; k < p; ++k) {
+      comps += k ? ",[" : "[";
+      for (std::size_t j = 0; j < p; ++j) comps += (j ? "," : "") + json_number(got[k * p + j]);
+      comps += "]";
+    }
+    comps += "]";
+    const std::vector<double> want = numpy_numbers(
+        "x=np.array(" + X + ")\nc=np.array(" + comps + ")\n"
+        "for t in ((x-x.mean(axis=0))@c.T).ravel(): print(repr(float(t)))\n",
+        "s005_pca_projection");
+    ASSERT_EQ(proj.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(proj[i], want[i], 1e-10 * (1 + std::fabs(want[i])));
+  }
+}
+
+// Covariance sums and iterations past 2^31 multiply-adds are refused before
+// they start; shapes within the limit answer.
+TEST_F(Dimensionality, WorkPastTheLimitIsRefused) {
+  const std::string wide = zeros(2, 40000);  // 2 x 40000^2 covariance sums
+  EXPECT_EQ(call(M, "covariance_matrix", "[" + wide + "]"), generic(M, "covariance_matrix"));
+  EXPECT_EQ(call(M, "pca", "[" + wide + ",1]"), generic(M, "pca"));
+  const std::string square = zeros(400, 400);  // 400 components x 200 steps x 400^2
+  EXPECT_EQ(call(M, "pca", "[" + square + ",400]"), generic(M, "pca"));
+  const std::string one = call(M, "pca", "[" + zeros(400, 20) + ",1]");
+  EXPECT_EQ(one.rfind("{\"result\":{\"__corvane_struct\":\"PCAResult\"", 0), 0u) << one.substr(0, 200);
+  // Steps times (n^2 + 4n + 64) past the limit are refused before the first
+  // step: 52,551 steps of a 200 x 200 matrix pass, 52,552 do not.
+  const std::string wide_square = zeros(200, 200);
+  EXPECT_EQ(call(M, "power_iteration", "[" + wide_square + ",52552]"), generic(M, "power_iteration"));
+  EXPECT_EQ(call(M, "power_iteration", "[[[2,0],[0,1]],1000000000000]"), generic(M, "power_iteration"));
+  const std::vector<double> uniform = reply_numbers(call(M, "power_iteration", "[" + wide_square + ",52551]"));
+  ASSERT_EQ(uniform.size(), 200u);
+  EXPECT_EQ(uniform[0], 1 / std::sqrt(200.0));
+}
+
+}  // namespace
+}  // namespace vorn::testing

@@ -1,0 +1,33 @@
+// The reference model of the discrete-event tests
+// (tests/oracles/s005_event_runs.py), run with a command line; the numbers
+// it prints, in order (Bools as 0 and 1), or empty when it cannot run.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/reference.h"
+
+namespace vorn::testing {
+
+// The oracle folder: beside this source, or found walking up from the
+// working directory.
+inline std::string event_model_dir() {
+  namespace fs = std::filesystem;
+  const char* rel = "tests/oracles/s005_event_runs.py";
+  const fs::path here = fs::path(__FILE__).parent_path() / "../../oracles/s005_event_runs.py";
+  if (fs::exists(here)) return fs::absolute(here).parent_path().lexically_normal().string();
+  for (fs::path d = fs::current_path(); !d.empty(); d = d.parent_path()) {
+    if (fs::exists(d / rel)) return (d / rel).parent_path().string();
+    if (d == d.parent_path()) break;
+  }
+  return {};
+}
+
+inline std::vector<double> event_model_numbers(const std::string& command, const std::string& name) {
+  return python_numbers("import sys\nsys.argv = ['x'] + '" + command + "'.split()\nsys.path.insert(0, '" +
+                            event_model_dir() + "')\nimport s005_event_runs\ns005_event_runs.main()\n",
+                        name);
+}
+
+}  // namespace vorn::testing

@@ -1,0 +1,214 @@
+#!/usr/bin/python3
+"""The database module of worker_s005 against Python's sqlite3.
+
+Replays the plain calls of tests/library/s005/database.cases. Each Table
+argument becomes an in-memory SQLite table of its first row_count rows (one
+REAL column per name plus rid, the row's position); then
+  table_where            SELECT rid WHERE c <op> ? ORDER BY rid
+  table_aggregate        SUM / AVG / MIN / MAX / COUNT
+  table_sort_by          ORDER BY c ASC|DESC, rid
+  table_join_inner       JOIN ON l.c = r.c ORDER BY l.rid, r.rid
+  table_group_aggregate  GROUP BY k ORDER BY MIN(rid), the key as its first row has it
+Creation, insertion, selection and the row count are checked with plain list
+operations; the out-of-range, empty and negative row-count answers and the
+generic failures of tables that do not hold their rows follow the stated
+rules. Rows whose answer turns on the sign of a zero that SQLite does not
+keep are left to the table. Run with --fill to write the `?` rows.
+"""
+import json
+import math
+import os
+import sqlite3
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from checks import Checker, Refused, fill_cases, read_cases, split_tokens  # noqa: E402
+
+CASES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "library", "s005", "database.cases")
+OPS = {0: "=", 1: ">", 2: "<", 3: ">=", 4: "<="}
+AGG = {1: "AVG", 2: "MIN", 3: "MAX", 4: "COUNT"}
+ARITY = {"table_create": 2, "table_insert_row": 2, "table_select_column": 2, "table_where": 4,
+         "table_aggregate": 3, "table_sort_by": 3, "table_join_inner": 4, "table_group_aggregate": 4,
+         "table_row_count": 1}
+
+
+class Skip(Exception):
+    """Not modelled here."""
+
+
+def lenient_int(tok):
+    t = tok.strip()
+    sign = -1 if t[:1] == "-" else 1
+    t = t[1:] if t[:1] in "+-" else t
+    digits = ""
+    for ch in t:
+        if not ch.isdigit():
+            break
+        digits += ch
+    return sign * int(digits or "0")
+
+
+def number(v):
+    return float(v)
+
+
+def fmt(x):
+    if math.isinf(x) or math.isnan(x):
+        raise Refused()
+    return repr(float(x))
+
+
+def flist(xs):
+    return "[" + ",".join(fmt(x) for x in xs) + "]"
+
+
+def table(tok):
+    rec = json.loads(tok)
+    v = rec["v"]
+    if len(v) != 3:
+        raise Refused()
+    names, n, cols = v
+    return [str(s) for s in names], int(n), [[number(x) for x in c] for c in cols]
+
+
+def encode_table(names, n, cols):
+    return ('{"__corvane_struct":"Table","v":[' + json.dumps(names, separators=(",", ":")) + "," + str(n) + ",["
+            + ",".join(flist(c) for c in cols) + "]]}")
+
+
+def column(t, c, need):
+    names, n, cols = t
+    if c >= len(cols) or len(cols[c]) < need:
+        raise Refused()
+    return cols[c]
+
+
+def sql_table(db, name, values_by_col):
+    cols = ", ".join("c%d REAL" % i for i in range(len(values_by_col)))
+    db.execute("CREATE TABLE %s (rid INTEGER, %s)" % (name, cols))
+    rows = list(zip(*values_by_col)) if values_by_col else []
+    marks = ", ".join("?" for _ in range(len(values_by_col) + 1))
+    db.executemany("INSERT INTO %s VALUES (%s)" % (name, marks), [(i,) + tuple(r) for i, r in enumerate(rows)])
+
+
+def in_range(t, c):
+    return 0 <= c < len(t[0])
+
+
+def has_signed_zero(xs):
+    return any(x == 0 and math.copysign(1, x) < 0 for x in xs)
+
+
+def evaluate(function, toks):
+    db = sqlite3.connect(":memory:")
+    if function == "table_create":
+        names = json.loads(toks[0])
+        return encode_table(names, 0, [[] for _ in names])
+    if function == "table_row_count":
+        return str(table(toks[0])[1])
+    if function == "table_insert_row":
+        names, n, cols = table(toks[0])
+        row = [number(x) for x in json.loads(toks[1])]
+        if len(row) == len(names) and len(cols) >= len(names):
+            for c, x in enumerate(row):
+                cols[c].append(x)
+            n = (n + 1 + (1 << 63)) % (1 << 64) - (1 << 63)
+        return "mutated null | " + '{"0":' + encode_table(names, n, cols) + "}"
+    if function == "table_select_column":
+        t, c = table(toks[0]), lenient_int(toks[1])
+        return flist(column(t, c, 0)) if in_range(t, c) else "[]"
+    if function == "table_where":
+        t, c, code, x = table(toks[0]), lenient_int(toks[1]), lenient_int(toks[2]), json.loads(toks[3])
+        if math.isinf(x):
+            raise Refused()
+        if not in_range(t, c) or t[1] < 1:
+            return "[]"
+        vals = column(t, c, t[1])[:t[1]]
+        if code not in OPS:
+            return "[]"
+        sql_table(db, "t", [vals])
+        rows = db.execute("SELECT rid FROM t WHERE c0 %s ? ORDER BY rid" % OPS[code], (float(x),)).fetchall()
+        return json.dumps([r[0] for r in rows], separators=(",", ":"))
+    if function == "table_aggregate":
+        t, c, code = table(toks[0]), lenient_int(toks[1]), lenient_int(toks[2])
+        n = t[1]
+        if n <= 0:
+            raise Skip()  # the stated rules for empty and negative row counts
+        if not in_range(t, c):
+            return "0.0"
+        vals = column(t, c, n)[:n]
+        sql_table(db, "t", [vals])
+        (v,) = db.execute("SELECT %s(c0) FROM t" % AGG.get(code, "SUM")).fetchone()
+        return fmt(v) if not math.isinf(v) else "nonfinite"
+    if function == "table_sort_by":
+        t, c = table(toks[0]), lenient_int(toks[1])
+        if toks[2].strip() not in ("true", "false"):
+            raise Refused()
+        if not in_range(t, c) or t[1] <= 0:
+            return "[]"
+        vals = column(t, c, t[1])[:t[1]]
+        if has_signed_zero(vals):
+            raise Skip()
+        sql_table(db, "t", [vals])
+        way = "ASC" if toks[2].strip() == "true" else "DESC"
+        rows = db.execute("SELECT rid FROM t ORDER BY c0 %s, rid" % way).fetchall()
+        return json.dumps([r[0] for r in rows], separators=(",", ":"))
+    if function == "table_join_inner":
+        lt, lc, rt, rc = table(toks[0]), lenient_int(toks[1]), table(toks[2]), lenient_int(toks[3])
+        if not in_range(lt, lc) or not in_range(rt, rc) or lt[1] <= 0:
+            return "[]"
+        lv = column(lt, lc, lt[1])[:lt[1]]
+        rn = max(rt[1], 0)
+        rv = column(rt, rc, rn)[:rn]
+        sql_table(db, "l", [lv])
+        sql_table(db, "r", [rv])
+        rows = db.execute("SELECT l.rid, r.rid FROM l JOIN r ON l.c0 = r.c0 ORDER BY l.rid, r.rid").fetchall()
+        return json.dumps([list(r) for r in rows], separators=(",", ":"))
+    if function == "table_group_aggregate":
+        t, kc, vc, code = table(toks[0]), lenient_int(toks[1]), lenient_int(toks[2]), lenient_int(toks[3])
+        if not in_range(t, kc) or not in_range(t, vc) or t[1] <= 0:
+            return "[]"
+        keys = column(t, kc, t[1])[:t[1]]
+        vals = column(t, vc, t[1])[:t[1]]
+        if has_signed_zero(vals):
+            raise Skip()
+        sql_table(db, "t", [keys, vals])
+        rows = db.execute("SELECT MIN(rid), %s(c1) FROM t GROUP BY c0 ORDER BY MIN(rid)"
+                          % AGG.get(code, "SUM")).fetchall()
+        return "[" + ",".join("[%s,%s]" % (fmt(keys[r]), fmt(float(a))) for r, a in rows) + "]"
+    raise KeyError(function)
+
+
+def model(module, function, args):
+    if function not in ARITY:
+        return "unknown"
+    toks = split_tokens(args)
+    if len(toks) != ARITY[function]:
+        return "arity %d %d" % (len(toks), ARITY[function])
+    try:
+        out = evaluate(function, toks)
+    except Refused:
+        return "generic"
+    if out.startswith(("mutated", "nonfinite")):
+        return out
+    return "ok " + out
+
+
+if __name__ == "__main__":
+    if "--fill" in sys.argv:
+        fill_cases(CASES, model)
+        sys.exit(0)
+    c = Checker()
+    db = sqlite3.connect(":memory:")
+    c.equal("sqlite sums REAL values in row order", db.execute(
+        "SELECT SUM(x) FROM (SELECT 0.1 AS x UNION ALL SELECT 0.2 UNION ALL SELECT 0.3)").fetchone()[0],
+        0.6000000000000001, literal="")
+    for suite, calls in read_cases(CASES, "database"):
+        for no, mod, function, args, expectation in calls:
+            where = "database:%d %s %s" % (no, function, args[:80])
+            try:
+                got = model(mod, function, args)
+            except Skip:
+                continue
+            c.true(where, got == expectation, got, expectation)
+    c.finish()
