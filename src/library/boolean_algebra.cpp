@@ -1,0 +1,126 @@
+// Module boolean_algebra: connectives, two-variable truth tables chosen by an
+// operation code, and evaluation of DNF and CNF formulas under an
+// assignment.
+//
+// Operation codes: 0 and, 1 or, 2 xor, 3 implication, 4 equivalence; any
+// other code is the constant false. Literals: k > 0 is variable k, k < 0 its
+// negation (variable k is assignment[k - 1]); 0 and variables past the
+// assignment are false literals in either polarity.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+
+namespace vorn::lib::boolean_algebra {
+
+using Formula = std::vector<std::vector<int64_t>>;
+
+namespace {
+
+bool apply(int64_t code, bool a, bool b) {
+  switch (code) {
+    case 0: return a && b;
+    case 1: return a || b;
+    case 2: return a != b;
+    case 3: return !a || b;
+    case 4: return a == b;
+    default: return false;
+  }
+}
+
+bool literal(const std::vector<bool>& assignment, int64_t k) {
+  if (k == 0) return false;
+  // -(k + 1) rather than -k - 1: INT64_MIN has no positive counterpart.
+  const uint64_t index = k > 0 ? static_cast<uint64_t>(k - 1) : static_cast<uint64_t>(-(k + 1));
+  if (index >= assignment.size()) return false;
+  const bool v = assignment[index];
+  return k > 0 ? v : !v;
+}
+
+}  // namespace
+
+bool bool_and(bool a, bool b) { return a && b; }
+bool bool_or(bool a, bool b) { return a || b; }
+bool bool_not(bool a) { return !a; }
+bool bool_xor(bool a, bool b) { return a != b; }
+bool bool_implies(bool a, bool b) { return !a || b; }
+bool bool_iff(bool a, bool b) { return a == b; }
+
+std::vector<std::vector<bool>> truth_table_2(int64_t code) {
+  std::vector<std::vector<bool>> rows;
+  for (bool a : {false, true})
+    for (bool b : {false, true}) rows.push_back({a, b, apply(code, a, b)});
+  return rows;
+}
+
+bool is_tautology_2var(int64_t code) {
+  for (const auto& row : truth_table_2(code))
+    if (!row[2]) return false;
+  return true;
+}
+
+int64_t count_satisfying_2var(int64_t code) {
+  int64_t n = 0;
+  for (const auto& row : truth_table_2(code)) n += row[2] ? 1 : 0;
+  return n;
+}
+
+bool eval_dnf(const std::vector<bool>& assignment, const Formula& terms) {
+  for (const auto& term : terms) {
+    bool all = true;
+    for (int64_t k : term)
+      if (!literal(assignment, k)) {
+        all = false;
+        break;
+      }
+    if (all) return true;
+  }
+  return false;
+}
+
+bool eval_cnf(const std::vector<bool>& assignment, const Formula& clauses) {
+  for (const auto& clause : clauses) {
+    bool any = false;
+    for (int64_t k : clause)
+      if (literal(assignment, k)) {
+        any = true;
+        break;
+      }
+    if (!any) return false;
+  }
+  return true;
+}
+
+bool majority_vote(const std::vector<bool>& votes) {
+  std::size_t yes = 0;
+  for (bool v : votes) yes += v ? 1 : 0;
+  return 2 * yes > votes.size();
+}
+
+bool parity(const std::vector<bool>& bits) {
+  bool p = false;
+  for (bool v : bits) p = p != v;
+  return p;
+}
+
+const Module& module() {
+  static const Module m{"boolean_algebra", {
+      fn("bool_and", &bool_and),
+      fn("bool_or", &bool_or),
+      fn("bool_not", &bool_not),
+      fn("bool_xor", &bool_xor),
+      fn("bool_implies", &bool_implies),
+      fn("bool_iff", &bool_iff),
+      fn("truth_table_2", &truth_table_2),
+      fn("eval_dnf", &eval_dnf),
+      fn("eval_cnf", &eval_cnf),
+      fn("is_tautology_2var", &is_tautology_2var),
+      fn("count_satisfying_2var", &count_satisfying_2var),
+      fn("majority_vote", &majority_vote),
+      fn("parity", &parity),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::boolean_algebra

@@ -1,0 +1,153 @@
+// Module category_theory: list combinators over Float64 whose function
+// argument is an operation code from a small fixed table; a code outside a
+// table takes that table's last row.
+//
+// Max and min ties: the left fold, the scan and zip_with keep the element
+// (the second operand), the right fold keeps the accumulator.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+
+namespace vorn::lib::category_theory {
+
+using List = std::vector<double>;
+
+namespace {
+
+double unary(int64_t code, double x) {
+  switch (code) {
+    case 0: return x + x;
+    case 1: return x * x;
+    case 2: return -x;
+    case 3: return x + 1;
+    case 4: return std::fabs(x);
+    default: return x;
+  }
+}
+
+// op(a, b) with a the accumulator (or the first list's element); max and min
+// answer a only when it wins strictly.
+double binary(int64_t code, double a, double b) {
+  switch (code) {
+    case 1: return a * b;
+    case 2: return a > b ? a : b;
+    case 3: return a < b ? a : b;
+    default: return a + b;
+  }
+}
+
+bool predicate(int64_t code, double x, double t) {
+  switch (code) {
+    case 0: return x > t;
+    case 1: return x < t;
+    case 2: return std::fabs(x - t) < 1e-9;
+    case 3: return std::fabs(x) > 1e-15;
+    default: return true;
+  }
+}
+
+}  // namespace
+
+List map_list_fn(const List& xs, int64_t code) {
+  List out(xs.size());
+  for (std::size_t i = 0; i < xs.size(); ++i) out[i] = unary(code, xs[i]);
+  return out;
+}
+
+List filter_fn(const List& xs, int64_t code, double threshold) {
+  List out;
+  for (double x : xs)
+    if (predicate(code, x, threshold)) out.push_back(x);
+  return out;
+}
+
+double fold_left(const List& xs, double initial, int64_t code) {
+  double acc = initial;
+  for (double e : xs) acc = binary(code, acc, e);
+  return acc;
+}
+
+// Max and min take the element only when it wins strictly.
+double fold_right(const List& xs, double initial, int64_t code) {
+  double acc = initial;
+  for (std::size_t i = xs.size(); i-- > 0;) {
+    const double e = xs[i];
+    if (code == 2)
+      acc = e > acc ? e : acc;
+    else if (code == 3)
+      acc = e < acc ? e : acc;
+    else
+      acc = binary(code, acc, e);
+  }
+  return acc;
+}
+
+List compose(const List& xs, int64_t first, int64_t second) {
+  List out(xs.size());
+  for (std::size_t i = 0; i < xs.size(); ++i) out[i] = unary(second, unary(first, xs[i]));
+  return out;
+}
+
+List zip_with(const List& xs, const List& ys, int64_t code) {
+  const std::size_t n = xs.size() < ys.size() ? xs.size() : ys.size();
+  List out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = binary(code, xs[i], ys[i]);
+  return out;
+}
+
+List scan_left(const List& xs, double initial, int64_t code) {
+  List out;
+  out.reserve(xs.size() + 1);
+  double acc = initial;
+  out.push_back(acc);
+  for (double e : xs) out.push_back(acc = binary(code, acc, e));
+  return out;
+}
+
+List take_while(const List& xs, int64_t code, double threshold) {
+  std::size_t n = 0;
+  while (n < xs.size() && predicate(code, xs[n], threshold)) ++n;
+  return List(xs.begin(), xs.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+List drop_while(const List& xs, int64_t code, double threshold) {
+  std::size_t n = 0;
+  while (n < xs.size() && predicate(code, xs[n], threshold)) ++n;
+  return List(xs.begin() + static_cast<std::ptrdiff_t>(n), xs.end());
+}
+
+List flat_map(const List& xs, int64_t code) {
+  const bool pairs = code == 0 || code == 1;
+  // The doubled list must still fit one reply.
+  if (pairs) guard::check_result(2 * static_cast<uint64_t>(xs.size()), 4);
+  List out;
+  out.reserve(pairs ? 2 * xs.size() : xs.size());
+  for (double x : xs) {
+    out.push_back(x);
+    if (code == 0) out.push_back(-x);
+    if (code == 1) out.push_back(x * x);
+  }
+  return out;
+}
+
+const Module& module() {
+  static const Module m{"category_theory", {
+      fn("map_list_fn", &map_list_fn),
+      fn("filter_fn", &filter_fn),
+      fn("fold_left", &fold_left),
+      fn("fold_right", &fold_right),
+      fn("compose", &compose),
+      fn("zip_with", &zip_with),
+      fn("scan_left", &scan_left),
+      fn("take_while", &take_while),
+      fn("drop_while", &drop_while),
+      fn("flat_map", &flat_map),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::category_theory
