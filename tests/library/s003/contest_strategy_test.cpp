@@ -139,6 +139,24 @@ TEST_F(ContestStrategy, CallerFloatingPointModeIsRestored) {
 }
 #endif
 
+// Scenarios run with denormals read as zero: two contestants whose only
+// difference is a subnormal round time tie at 0 and finish by index, on
+// every number of workers.
+TEST_F(ContestStrategy, ScenariosReadSubnormalOperandsAsZero) {
+  // no noise, load, wear, interruption, failure or pass
+  const std::string quiet = params_with({{1, 0}, {2, 0}, {3, 0}, {6, 0}, {9, 0}, {11, 0}, {27, 0}});
+  const std::string args = "[[2e-310,1e-310],[0,0],[0,0],[0,0],[0,0],[1,1],[0,0],1," + quiet + ",3,1,2]";
+  const std::string want =
+      R"({"result":{"__corvane_struct":"OracleBoard","v":[[1.0,0.0],[1.0,1.0],[1.0,1.0],[1.0,2.0],0,3,0.0]}})";
+  const lib::Module& m = lib::contest_strategy::module();
+  for (int w : {1, 3}) {
+    parallel::set_physical_cores_for_testing(w);
+    EXPECT_EQ(lib::dispatch(m, "outcome_distribution", args), want) << w << " workers";
+  }
+  parallel::set_physical_cores_for_testing(0);
+  EXPECT_EQ(call(kModule, "outcome_distribution", args), want);
+}
+
 // When serving costs nothing, changes no wear and no pass is ever attempted,
 // the four options differ only in when the own contestant's service falls:
 // on common random numbers they are the same race, so every option reads
