@@ -607,10 +607,10 @@ StrategyBoard option_board(const Values& base_pace, const Values& wear_rate, con
   const auto uS = static_cast<uint64_t>(S), uB = static_cast<uint64_t>(B);
   const uint64_t rounds = static_cast<uint64_t>(std::max<int64_t>(rounds_left, 1));
   using guard::saturating_product;
+  check_rounds(rounds_left);
   check_work(add_sat(add_sat(saturating_product(saturating_product(uS, 4 * rounds), static_cast<uint64_t>(n)),
                              saturating_product(uB, uS)),
                      saturating_product(uB, 120)));
-  check_rounds(rounds_left);
   // beat and position: 8 values per scenario; D and the largest deviations:
   // 5 per replicate.
   guard::check_allocation(uS, 8 * sizeof(double));
@@ -746,8 +746,8 @@ OracleBoard outcome_distribution(const Values& base_pace, const Values& wear_rat
   const auto uS = static_cast<uint64_t>(S), un64 = static_cast<uint64_t>(n);
   const uint64_t rounds = static_cast<uint64_t>(std::max<int64_t>(rounds_left, 1));
   using guard::saturating_product;
-  check_work(saturating_product(uS, add_sat(saturating_product(rounds, un64), saturating_product(un64, un64 + 5))));
   check_rounds(rounds_left);
+  check_work(saturating_product(uS, add_sat(saturating_product(rounds, un64), saturating_product(un64, un64 + 5))));
   guard::check_allocation(un64 * un64, sizeof(double));
   // Fewer items when their count blocks would pass the allocation limit
   // together; the merged counts are the same for any number of items.
