@@ -1,4 +1,5 @@
 // worker_s003: the engine core and this build's slice of the module library.
 #include "worker/build.h"
 
-VORN_BUILD(contest_strategy)
+VORN_BUILD(combustion, compiler_theory, composites, concrete, contest_strategy,
+           continuous_batching, contrastive_learning)

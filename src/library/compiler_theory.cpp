@@ -1,0 +1,79 @@
+// Module compiler_theory: one-line rules of grammar analysis, syntax trees and
+// code generation, combined from facts the caller supplies. Int arithmetic
+// wraps (done in uint64_t).
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/error.h"
+
+namespace vorn::lib::compiler_theory {
+
+namespace {
+
+int64_t wrap(uint64_t v) { return static_cast<int64_t>(v); }
+uint64_t u(int64_t v) { return static_cast<uint64_t>(v); }
+
+// Quotient rounded toward negative infinity; d != 0 and not INT64_MIN / -1.
+int64_t floor_div(int64_t s, int64_t d) {
+  int64_t q = s / d;
+  if (s % d != 0 && ((s < 0) != (d < 0))) --q;
+  return q;
+}
+
+}  // namespace
+
+bool is_terminal(int64_t kind) { return kind == 0; }
+bool is_nonterminal(int64_t kind) { return kind == 1; }
+
+bool first_follow_conflict(bool a, bool b) { return a && b; }
+bool lr_shift_reduce_conflict(bool a, bool b) { return a && b; }
+bool reduce_reduce_conflict(bool a, bool b) { return a && b; }
+bool grammar_is_ambiguous(bool a, bool b) { return a || b; }
+
+int64_t ast_depth(int64_t left, int64_t right) { return wrap((left < right ? u(right) : u(left)) + 1); }
+int64_t ast_node_count(int64_t left, int64_t right) { return wrap(u(left) + u(right) + 1); }
+int64_t register_pressure(int64_t a, int64_t b, int64_t c) { return wrap(u(a) + u(b) - u(c)); }
+
+// The first `count` latencies; a count beyond the list is refused.
+int64_t instruction_latency_sum(const std::vector<int64_t>& latencies, int64_t count) {
+  if (count <= 0) return 0;
+  if (static_cast<uint64_t>(count) > latencies.size()) fail("latency count beyond the list");
+  uint64_t sum = 0;
+  for (int64_t i = 0; i < count; ++i) sum += u(latencies[static_cast<std::size_t>(i)]);
+  return wrap(sum);
+}
+
+double basic_block_throughput(int64_t a, int64_t b) { return static_cast<double>(a) / static_cast<double>(b); }
+
+// cost * (iterations - q), q = floor((iterations + factor - 1) / factor), or 0
+// for factor 0. The one quotient that does not fit an Int is refused.
+int64_t loop_unroll_benefit(int64_t iterations, int64_t cost, int64_t factor) {
+  int64_t q = 0;
+  if (factor != 0) {
+    const int64_t s = wrap(u(iterations) + u(factor) - 1);
+    if (factor == -1 && s == INT64_MIN) fail("unroll trip count does not fit an Int");
+    q = floor_div(s, factor);
+  }
+  return wrap(u(cost) * (u(iterations) - u(q)));
+}
+
+const Module& module() {
+  static const Module m{"compiler_theory", {
+      fn("is_terminal", &is_terminal),
+      fn("is_nonterminal", &is_nonterminal),
+      fn("first_follow_conflict", &first_follow_conflict),
+      fn("lr_shift_reduce_conflict", &lr_shift_reduce_conflict),
+      fn("reduce_reduce_conflict", &reduce_reduce_conflict),
+      fn("grammar_is_ambiguous", &grammar_is_ambiguous),
+      fn("ast_depth", &ast_depth),
+      fn("ast_node_count", &ast_node_count),
+      fn("register_pressure", &register_pressure),
+      fn("instruction_latency_sum", &instruction_latency_sum),
+      fn("basic_block_throughput", &basic_block_throughput),
+      fn("loop_unroll_benefit", &loop_unroll_benefit),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::compiler_theory

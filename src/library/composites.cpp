@@ -1,0 +1,84 @@
+// Module composites: micromechanics formulas of fibre-reinforced composites.
+// Volume fractions are not limited to [0, 1]. A guard tests "<= 0", which
+// holds for -0.0 and not for NaN: a NaN passes and ends in non_finite_result.
+#include <cmath>
+
+#include "core/bind.h"
+#include "library/formula.h"
+
+namespace vorn::lib::composites {
+
+using formula::quotient_if_positive;
+
+// a b + (1 - a) c, the first product fused.
+double rule_of_mixtures_modulus(double vf, double fibre, double matrix) { return std::fma(vf, fibre, (1 - vf) * matrix); }
+
+double composite_density(double vf, double fibre, double matrix) { return rule_of_mixtures_modulus(vf, fibre, matrix); }
+
+double fiber_volume_fraction(double wf, double rho_f, double wm, double rho_m) {
+  if (rho_f <= 0 || rho_m <= 0) return 0.0;
+  const double v = wf / rho_f;
+  const double sum = v + wm / rho_m;
+  if (sum <= 0) return 0.0;
+  return v / sum;
+}
+
+double inverse_rule_of_mixtures(double vf, double fibre, double matrix) {
+  if (fibre <= 0 || matrix <= 0) return 0.0;
+  const double sum = vf / fibre + (1 - vf) / matrix;
+  if (sum <= 0) return 0.0;
+  return 1 / sum;
+}
+
+double laminate_thickness(double plies, double ply) { return plies * ply; }
+
+double specific_stiffness(double modulus, double density) { return quotient_if_positive(modulus, density, 0.0); }
+
+double specific_strength(double strength, double density) { return quotient_if_positive(strength, density, 0.0); }
+
+// c (1 + xi eta vf) / (1 - eta vf), eta = (b/c - 1) / (b/c + xi).
+double halpin_tsai(double vf, double fibre, double matrix, double xi) {
+  if (matrix <= 0) return 0.0;
+  const double r = fibre / matrix;
+  const double s = r + xi;
+  if (s <= 0) return 0.0;
+  const double eta = (r - 1) / s;
+  const double den = std::fma(-eta, vf, 1.0);
+  if (den <= 0) return 0.0;
+  const double num = std::fma(eta * xi, vf, 1.0);
+  return (num * matrix) / den;
+}
+
+double critical_fiber_length(double a, double b, double shear) {
+  if (shear <= 0) return 0.0;
+  return (a * b) / (2 * shear);
+}
+
+double shear_lag_stress_transfer(double a, double b, double c) { return ((b * c) * 0.5 + 1) * a; }
+
+double impact_energy_charpy(double energy, double area) { return quotient_if_positive(energy, area, 0.0); }
+
+double void_content(double theoretical, double measured) {
+  if (theoretical <= 0) return 0.0;
+  return ((theoretical - measured) / theoretical) * 100;
+}
+
+const Module& module() {
+  static const Module m{"composites", {
+      fn("rule_of_mixtures_modulus", &rule_of_mixtures_modulus),
+      fn("composite_density", &composite_density),
+      fn("fiber_volume_fraction", &fiber_volume_fraction),
+      fn("inverse_rule_of_mixtures", &inverse_rule_of_mixtures),
+      fn("laminate_thickness", &laminate_thickness),
+      fn("specific_stiffness", &specific_stiffness),
+      fn("specific_strength", &specific_strength),
+      fn("halpin_tsai", &halpin_tsai),
+      fn("critical_fiber_length", &critical_fiber_length),
+      fn("shear_lag_stress_transfer", &shear_lag_stress_transfer),
+      fn("impact_energy_charpy", &impact_energy_charpy),
+      fn("void_content", &void_content),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::composites
