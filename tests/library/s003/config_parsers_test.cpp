@@ -24,8 +24,14 @@ class ConfigParsers : public LibrarySuite<kWorker> {};
 namespace fs = std::filesystem;
 
 std::string model_path() {
+  const char* rel = "tests/oracles/s003_config.py";
   const fs::path here = fs::path(__FILE__).parent_path() / "../../oracles/s003_config.py";
-  return fs::exists(here) ? fs::absolute(here).string() : std::string();
+  if (fs::exists(here)) return fs::absolute(here).string();
+  for (fs::path d = fs::current_path(); !d.empty(); d = d.parent_path()) {
+    if (fs::exists(d / rel)) return (d / rel).string();
+    if (d == d.parent_path()) break;
+  }
+  return {};
 }
 
 bool have_references() {
@@ -209,6 +215,7 @@ class Gen {
 
 TEST_F(ConfigParsers, GettersReadWhatTheStandardReadersRead) {
   if (!have_references()) GTEST_SKIP() << "tomllib, PyYAML or configparser missing";
+  ASSERT_FALSE(model_path().empty());
   Gen gen(20261218);
   std::string recorded;
   int calls = 0;
