@@ -279,6 +279,19 @@ TEST_F(ConfigParsers, YamlBlocksNestOnePerDeeperLine) {
             ok("\"v\""));
 }
 
+// Batch items reach both modules through the batch router, each answering
+// what the same call answers on its own.
+TEST_F(ConfigParsers, BatchItemsAnswerAsDirectCalls) {
+  const std::string doc = result_of(call("config.toml_parser", "toml_parse", R"(["[db]\nport = 5432"])"));
+  ASSERT_FALSE(doc.empty());
+  expect_batch_like_direct(
+      {R"({"module":"config.yaml_parser","function":"yaml_parse","args":["a:\n  b: on"]})",
+       R"({"module":"config.toml_parser","function":"toml_get_int","args":[)" + doc + R"(,"db.port",0]})",
+       R"({"module":"config.toml_parser","function":"toml_get_int","args":[)" + doc + R"(,"db.port"]})",
+       R"({"module":"config.yaml_parser","function":"yaml_get_float","args":[{"v":[{"v":[[]]},0]},"k",1e999]})"},
+      2);
+}
+
 // A small text can ask for more nodes than one reply frame holds.
 TEST_F(ConfigParsers, DocumentsBeyondTheReplyFrameFail) {
   std::string items;
