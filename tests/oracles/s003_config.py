@@ -12,9 +12,10 @@ safe_load read the shared subset the way the model does.
 
 With --check FILE it judges calls recorded by
 tests/library/s003/config_parsers_test.cpp: one JSON array per line,
-[language, document, path, function, reply]. Each path of the document is
-read by tomllib or yaml.safe_load (or, with language "ini", by configparser
-as a raw value) and the getter's reply must give that value."""
+[language, document, path, function, reply]. A parse reply must be the
+model's document; for a getter, the path of the document is read by tomllib
+or yaml.safe_load (or, with language "ini", by configparser as a raw value)
+and the reply must give that value."""
 import configparser
 import json
 import math
@@ -418,6 +419,11 @@ def check_recorded(path):
     with open(path, encoding="utf-8") as f:
         for no, line in enumerate(f, 1):
             lang, text, key, function, reply = json.loads(line)
+            if function.endswith("_parse"):
+                nodes = (toml_parse if lang == "toml" else yaml_parse)(text)
+                c.true("%d %s %r" % (no, function, text), reply == '{"result":%s}' % enc_doc(lang, nodes), reply,
+                       enc_doc(lang, nodes))
+                continue
             if (lang, text) not in cache:
                 cache[(lang, text)] = reference_values(lang, text)
             ref = cache[(lang, text)]

@@ -39,18 +39,32 @@ bool have_references() {
 }
 
 // A JSON string literal of plain text (the generated documents hold printable
-// ASCII and line feeds only).
+// ASCII, tabs, carriage returns and line feeds only).
 std::string json_text(const std::string& s) {
   std::string out = "\"";
   for (char c : s) {
     if (c == '"' || c == '\\') out += '\\';
-    if (c == '\n') {
-      out += "\\n";
+    if (c == '\n' || c == '\t' || c == '\r') {
+      out += c == '\n' ? "\\n" : c == '\t' ? "\\t" : "\\r";
       continue;
     }
     out += c;
   }
   return out + "\"";
+}
+
+// Runs the oracle on recorded calls; its output when it finds a mismatch.
+void expect_oracle_agrees(const std::string& recorded, const std::string& name) {
+  const char* dir = std::getenv("TMPDIR");
+  const std::string path = std::string(dir && *dir ? dir : "/tmp") + "/" + name + ".jsonl";
+  std::ofstream(path) << recorded;
+  std::FILE* p = ::popen(("/usr/bin/python3 '" + model_path() + "' --check '" + path + "' 2>&1").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string output;
+  char buf[4096];
+  std::size_t got;
+  while ((got = std::fread(buf, 1, sizeof buf, p)) > 0) output.append(buf, got);
+  EXPECT_EQ(::pclose(p), 0) << output.substr(output.size() > 20000 ? output.size() - 20000 : 0);
 }
 
 std::string result_of(const std::string& reply) {
@@ -237,16 +251,52 @@ TEST_F(ConfigParsers, GettersReadWhatTheStandardReadersRead) {
       ++calls;
     }
   }
-  const char* dir = std::getenv("TMPDIR");
-  const std::string path = std::string(dir && *dir ? dir : "/tmp") + "/s003_config_calls.jsonl";
-  std::ofstream(path) << recorded;
-  std::FILE* p = ::popen(("/usr/bin/python3 '" + model_path() + "' --check '" + path + "' 2>&1").c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string output;
-  char buf[4096];
-  std::size_t got;
-  while ((got = std::fread(buf, 1, sizeof buf, p)) > 0) output.append(buf, got);
-  EXPECT_EQ(::pclose(p), 0) << output.substr(output.size() > 20000 ? output.size() - 20000 : 0);
+  expect_oracle_agrees(recorded, "s003_config_calls");
+}
+
+// Texts made of the bytes the readers act on (quotes, brackets, commas,
+// comment and key marks, blanks, line ends) parse to the documents the
+// oracle's model of the reading rules builds, node for node.
+TEST_F(ConfigParsers, RandomTextsParseAsTheRulesRead) {
+  if (!have_references()) GTEST_SKIP() << "Python 3 missing";
+  ASSERT_FALSE(model_path().empty());
+  static const char value_bytes[] = "[[[]]]''\"\",,, =#.ab1";
+  static const char yaml_bytes[] = "-::''\"\"# [ab1";
+  std::mt19937_64 rng(36);
+  const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  const auto noise = [&](const char* alphabet, std::size_t size, int most) {
+    std::string t;
+    for (int n = pick(most + 1), k = 0; k < n; ++k) t += alphabet[pick(static_cast<int>(size))];
+    return t;
+  };
+  std::string recorded;
+  for (int i = 0; i < 600; ++i) {
+    const bool toml = i % 2 == 0;
+    std::string text;
+    for (int n = pick(8), k = 0; k < n; ++k) {
+      if (k) text += pick(6) ? "\n" : "\r\n";
+      if (toml) {
+        const std::string v = noise(value_bytes, sizeof value_bytes - 1, 14);
+        text += pick(3) ? "k" + std::to_string(pick(3)) + " = " + v : pick(2) ? "[" + v + "]" : v;
+      } else {
+        text += std::string(static_cast<std::size_t>(pick(3) * 2), pick(8) ? ' ' : '\t');
+        const std::string v = noise(yaml_bytes, sizeof yaml_bytes - 1, 8);
+        const std::string key = "k" + std::to_string(pick(3));
+        switch (pick(4)) {
+          case 0: text += key + ":"; break;
+          case 1: text += key + ": " + v; break;
+          case 2: text += "- " + v; break;
+          default: text += v; break;
+        }
+      }
+    }
+    const std::string function = toml ? "toml_parse" : "yaml_parse";
+    const std::string module = toml ? "config.toml_parser" : "config.yaml_parser";
+    const std::string reply = call(module, function, "[" + json_text(text) + "]");
+    recorded += "[" + json_text(toml ? "toml" : "yaml") + "," + json_text(text) + ",\"\"," + json_text(function) + "," +
+                json_text(reply) + "]\n";
+  }
+  expect_oracle_agrees(recorded, "s003_config_parses");
 }
 
 // Arrays nest one level per leading bracket; the parser keeps its own stack.
