@@ -1,5 +1,5 @@
 // worker_s003: the engine core and this build's slice of the module library.
 #include "worker/build.h"
 
-VORN_BUILD(combustion, compiler_theory, composites, concrete, contest_strategy,
-           continuous_batching, contrastive_learning)
+VORN_BUILD(combustion, compiler_theory, composites, concrete, config::toml_parser,
+           config::yaml_parser, contest_strategy, continuous_batching, contrastive_learning)
