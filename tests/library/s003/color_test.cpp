@@ -2,9 +2,12 @@
 // the conversions against Python's colorsys (hue in degrees, HLS reordered)
 // to 1e-12; the WCAG luminance and contrast against the C library's pow and
 // the LCh hue against math.atan2 to 1e-8 (the runtime's x^y is exp(y ln x)
-// with ln good to about 1.2e-9 absolute, so x^2.4 to about 3e-9).
+// with ln good to about 1.2e-9 absolute, so x^2.4 to about 3e-9); the
+// dominant colour of generated images against NumPy.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -108,6 +111,46 @@ TEST_F(Colour, LuminanceAndHueAgreeWithTheCLibrary) {
   const std::vector<double> ref = python_numbers(script, "s003_luminance");
   ASSERT_EQ(ref.size(), got.size()) << "python3 could not run the luminance script";
   expect_close(got, ref, 0, 1e-8, "luminance, ratio and hue");
+}
+
+// The dominant colour of generated images against NumPy: cells by
+// np.unique over the rows of bin triples (lexicographic, so argmax takes the
+// lowest fullest cell), means by np.mean of the clamped pixels in it.
+TEST_F(Colour, DominantBackgroundAgreesWithNumpy) {
+  if (!have_numpy()) GTEST_SKIP() << "python3-numpy is not installed";
+  std::mt19937_64 rng(11);
+  std::uniform_int_distribution<int> channel(-30, 290), palette(0, 5), size(1, 40);
+  const int64_t bin_counts[] = {1, 2, 3, 4, 7, 16, 256, 1000003, int64_t{1} << 40};
+  std::string script =
+      "def dominant(px, w, h, n):\n"
+      "    n = n if n >= 2 else 1\n"
+      "    p = np.clip(np.array(px, dtype=float).reshape(-1, 3)[:w * h], 0, 255)\n"
+      "    cells = np.minimum(np.floor(p / (256.0 / n)), n - 1)\n"
+      "    keys, inverse, counts = np.unique(cells, axis=0, return_inverse=True, return_counts=True)\n"
+      "    best = int(np.argmax(counts))\n"
+      "    mean = p[inverse.reshape(-1) == best].mean(axis=0)\n"
+      "    print(mean[0], mean[1], mean[2], counts[best] / len(p))\n";
+  std::vector<double> got;
+  for (int i = 0; i < 40; ++i) {
+    const int w = size(rng), h = 1 + i % 3;
+    // A few base colours with noise, so that cells fill unevenly.
+    std::vector<double> px;
+    for (int p = 0; p < w * h; ++p) {
+      const int base = palette(rng) * 50;
+      for (int k = 0; k < 3; ++k) px.push_back(i % 2 ? channel(rng) : base + channel(rng) % 7 + k * 9);
+    }
+    const int64_t bins = bin_counts[static_cast<std::size_t>(i) % std::size(bin_counts)];
+    const std::string args = "[" + json_list(px) + "," + std::to_string(w) + "," + std::to_string(h) + "," +
+                             std::to_string(bins) + "]";
+    const std::vector<double> v = reply_numbers(call("color_check", "dominant_background_rgb255", args));
+    ASSERT_EQ(v.size(), 4u) << args;
+    got.insert(got.end(), v.begin(), v.end());
+    script += "dominant(" + json_list(px) + ", " + std::to_string(w) + ", " + std::to_string(h) + ", " +
+              std::to_string(bins) + ")\n";
+  }
+  const std::vector<double> ref = numpy_numbers(script, "s003_dominant");
+  ASSERT_EQ(ref.size(), got.size()) << "python3 could not run the NumPy script";
+  expect_close(got, ref, 0, 1e-12, "dominant background");
 }
 
 }  // namespace
