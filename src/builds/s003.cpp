@@ -1,5 +1,6 @@
 // worker_s003: the engine core and this build's slice of the module library.
 #include "worker/build.h"
 
-VORN_BUILD(combustion, compiler_theory, composites, concrete, config::toml_parser,
-           config::yaml_parser, contest_strategy, continuous_batching, contrastive_learning)
+VORN_BUILD(color, color_check, color_science, column_rank, combustion, compiler_theory, composites,
+           concrete, config::toml_parser, config::yaml_parser, contest_strategy,
+           continuous_batching, contrastive_learning)

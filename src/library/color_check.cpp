@@ -1,0 +1,211 @@
+// Module color_check: WCAG luminance, contrast ratios, the level-AA
+// requirement for a text size, black-or-white text choice, and the same
+// questions for the dominant colour of an image given as raw pixels.
+//
+// Colours come as three 0..255 channels or as strict hex text (an optional
+// '#' and exactly six hex digits; anything else fails the call). Out-of-range
+// channels are clamped, never refused.
+//
+// Images: red, green, blue per pixel, row after row. Whole pixels are read
+// in order up to width * height (a shorter list ends the pass early); the
+// dominant colour is the fullest cell of a bins^3 histogram, ties to the
+// lowest cell (lowest red bin, then green, then blue). Only occupied cells
+// are kept, so any bin count is answered the same way and in linear memory.
+#include "library/color_check.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/rtmath.h"
+#include "library/color.h"
+
+namespace vorn::lib::color_check {
+
+using Pixels = std::vector<double>;
+
+double relative_luminance(double r, double g, double b) {
+  auto linear = [](double c) {
+    c = c < 0 ? 0.0 : std::min(c, 1.0);
+    return c <= 0.04045 ? c / 12.92 : rt::pow((c + 0.055) / 1.055, 2.4);
+  };
+  return std::fma(linear(b), 0.0722, std::fma(linear(r), 0.2126, linear(g) * 0.7152));
+}
+
+double contrast_ratio(double a, double b) { return (rt::max(a, b) + 0.05) / (rt::min(a, b) + 0.05); }
+
+namespace {
+
+double unit_of_255(double c) { return c < 0 ? 0.0 : std::min(c, 255.0) / 255; }
+
+double luminance_255(double r, double g, double b) {
+  return relative_luminance(unit_of_255(r), unit_of_255(g), unit_of_255(b));
+}
+
+double required_contrast(double size, bool bold) { return size >= 18 || (bold && size >= 14) ? 3.0 : 4.5; }
+
+// The strict hex form: an optional '#' and exactly six hex digits.
+color::RGB parse_hex_rgb(const std::string& text) {
+  std::string_view t = text;
+  if (!t.empty() && t[0] == '#') t.remove_prefix(1);
+  if (t.size() != 6) fail("Expected a 6-digit RGB hex string, received length " + std::to_string(t.size()) + ".");
+  for (char c : t)
+    if (color::hex_digit(c) < 0) fail("Hex string contains a non-hexadecimal character.");
+  return color::hex_to_rgb(t);
+}
+
+// Contrast of a background of luminance l with black and with white text.
+double contrast_with_black(double l) { return contrast_ratio(l, 0.0); }
+double contrast_with_white(double l) { return contrast_ratio(l, relative_luminance(1, 1, 1)); }
+
+std::string preferred_for_luminance(double l) {
+  return contrast_with_black(l) >= contrast_with_white(l) ? "#000000" : "#FFFFFF";
+}
+
+struct Cell {
+  int64_t r, g, b;
+  bool operator<(const Cell& o) const { return r != o.r ? r < o.r : g != o.g ? g < o.g : b < o.b; }
+  bool operator==(const Cell& o) const { return r == o.r && g == o.g && b == o.b; }
+};
+
+double clamp255(double c) { return c < 0 ? 0.0 : std::min(c, 255.0); }
+
+}  // namespace
+
+double wcag_relative_luminance_rgb255(double r, double g, double b) { return luminance_255(r, g, b); }
+
+double wcag_relative_luminance_hex(const std::string& hex) {
+  const color::RGB c = parse_hex_rgb(hex);
+  return relative_luminance(c.r, c.g, c.b);
+}
+
+double wcag_aa_required_contrast(double size, bool bold) { return required_contrast(size, bold); }
+
+double wcag_contrast_ratio_rgb255(double r1, double g1, double b1, double r2, double g2, double b2) {
+  return contrast_ratio(luminance_255(r1, g1, b1), luminance_255(r2, g2, b2));
+}
+
+double wcag_contrast_ratio_hex(const std::string& hex1, const std::string& hex2) {
+  const color::RGB a = parse_hex_rgb(hex1), b = parse_hex_rgb(hex2);
+  return contrast_ratio(relative_luminance(a.r, a.g, a.b), relative_luminance(b.r, b.g, b.b));
+}
+
+bool wcag_text_pass_rgb255(double r1, double g1, double b1, double r2, double g2, double b2, double size, bool bold) {
+  return wcag_contrast_ratio_rgb255(r1, g1, b1, r2, g2, b2) >= required_contrast(size, bold);
+}
+
+bool wcag_text_pass_hex(const std::string& fg, const std::string& bg, double size, bool bold) {
+  return wcag_contrast_ratio_hex(fg, bg) >= required_contrast(size, bold);
+}
+
+std::string preferred_text_color_rgb255(double r, double g, double b) {
+  return preferred_for_luminance(luminance_255(r, g, b));
+}
+
+std::string preferred_text_color_hex(const std::string& hex) {
+  const color::RGB c = parse_hex_rgb(hex);
+  return preferred_text_color_rgb255(c.r * 255, c.g * 255, c.b * 255);
+}
+
+Pixels dominant_background_rgb255(const Pixels& pixels, int64_t width, int64_t height, int64_t bins) {
+  const int64_t n = bins >= 2 ? bins : 1;
+  const int64_t count = static_cast<int64_t>(static_cast<uint64_t>(width) * static_cast<uint64_t>(height));
+  if (count <= 0) return {0, 0, 0, 0};
+  const uint64_t examined = std::min(static_cast<uint64_t>(count), static_cast<uint64_t>(pixels.size() / 3));
+  if (examined == 0) return {0, 0, 0, 0};
+  guard::check_allocation(examined, 2 * sizeof(Cell));
+  const double width_of_bin = 256.0 / static_cast<double>(n);
+  const double last = static_cast<double>(n - 1);
+  auto bin = [&](double c) {
+    const double q = std::trunc(clamp255(c) / width_of_bin);
+    return q >= last ? n - 1 : static_cast<int64_t>(q);
+  };
+  std::vector<Cell> cells(examined);
+  for (uint64_t p = 0; p < examined; ++p)
+    cells[p] = {bin(pixels[3 * p]), bin(pixels[3 * p + 1]), bin(pixels[3 * p + 2])};
+  std::vector<Cell> sorted = cells;
+  std::sort(sorted.begin(), sorted.end());
+  // Ascending cells, replaced only on a strictly larger count.
+  Cell best = sorted[0];
+  uint64_t best_count = 0;
+  for (std::size_t i = 0; i < sorted.size();) {
+    std::size_t j = i;
+    while (j < sorted.size() && sorted[j] == sorted[i]) ++j;
+    if (j - i > best_count) {
+      best_count = j - i;
+      best = sorted[i];
+    }
+    i = j;
+  }
+  double sr = 0, sg = 0, sb = 0;
+  for (uint64_t p = 0; p < examined; ++p)
+    if (cells[p] == best) {
+      sr += clamp255(pixels[3 * p]);
+      sg += clamp255(pixels[3 * p + 1]);
+      sb += clamp255(pixels[3 * p + 2]);
+    }
+  const double k = static_cast<double>(best_count);
+  return {sr / k, sg / k, sb / k, k / static_cast<double>(examined)};
+}
+
+std::string dominant_background_hex(const Pixels& pixels, int64_t width, int64_t height, int64_t bins) {
+  const Pixels d = dominant_background_rgb255(pixels, width, height, bins);
+  return color::rgb_to_hex({unit_of_255(d[0]), unit_of_255(d[1]), unit_of_255(d[2])});
+}
+
+double dominant_background_contrast_ratio_hex(const Pixels& pixels, int64_t width, int64_t height, int64_t bins,
+                                              const std::string& text) {
+  const Pixels d = dominant_background_rgb255(pixels, width, height, bins);
+  const color::RGB t = parse_hex_rgb(text);
+  return contrast_ratio(luminance_255(t.r * 255, t.g * 255, t.b * 255), luminance_255(d[0], d[1], d[2]));
+}
+
+bool dominant_background_wcag_pass_hex(const Pixels& pixels, int64_t width, int64_t height, int64_t bins,
+                                       const std::string& text, double size, bool bold) {
+  return dominant_background_contrast_ratio_hex(pixels, width, height, bins, text) >= required_contrast(size, bold);
+}
+
+std::string preferred_text_color_for_image(const Pixels& pixels, int64_t width, int64_t height, int64_t bins) {
+  const Pixels d = dominant_background_rgb255(pixels, width, height, bins);
+  return preferred_text_color_rgb255(d[0], d[1], d[2]);
+}
+
+double preferred_text_contrast_for_image(const Pixels& pixels, int64_t width, int64_t height, int64_t bins) {
+  const Pixels d = dominant_background_rgb255(pixels, width, height, bins);
+  const double l = luminance_255(d[0], d[1], d[2]);
+  const double black = contrast_with_black(l), white = contrast_with_white(l);
+  return white > black ? white : black;
+}
+
+bool preferred_text_pass_for_image(const Pixels& pixels, int64_t width, int64_t height, int64_t bins, double size,
+                                   bool bold) {
+  return preferred_text_contrast_for_image(pixels, width, height, bins) >= required_contrast(size, bold);
+}
+
+const Module& module() {
+  static const Module m{"color_check", {
+      fn("wcag_relative_luminance_rgb255", &wcag_relative_luminance_rgb255),
+      fn("wcag_relative_luminance_hex", &wcag_relative_luminance_hex),
+      fn("wcag_aa_required_contrast", &wcag_aa_required_contrast),
+      fn("wcag_contrast_ratio_rgb255", &wcag_contrast_ratio_rgb255),
+      fn("wcag_contrast_ratio_hex", &wcag_contrast_ratio_hex),
+      fn("wcag_text_pass_rgb255", &wcag_text_pass_rgb255),
+      fn("wcag_text_pass_hex", &wcag_text_pass_hex),
+      fn("preferred_text_color_rgb255", &preferred_text_color_rgb255),
+      fn("preferred_text_color_hex", &preferred_text_color_hex),
+      fn("dominant_background_rgb255", &dominant_background_rgb255),
+      fn("dominant_background_hex", &dominant_background_hex),
+      fn("dominant_background_contrast_ratio_hex", &dominant_background_contrast_ratio_hex),
+      fn("dominant_background_wcag_pass_hex", &dominant_background_wcag_pass_hex),
+      fn("preferred_text_color_for_image", &preferred_text_color_for_image),
+      fn("preferred_text_contrast_for_image", &preferred_text_contrast_for_image),
+      fn("preferred_text_pass_for_image", &preferred_text_pass_for_image),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::color_check
