@@ -21,19 +21,22 @@ using IntList = std::vector<int64_t>;
 
 namespace {
 
-// Comparisons one encode may make: what the default window and lookahead
-// could need at worst for its data, and 2^32 more.
+// Comparisons one call may make: what the default window and lookahead
+// could need at worst for its data, and 2^30 more.
 constexpr uint64_t kDefaultStepsPerSymbol = 256 * 17;
-constexpr uint64_t kExtraSteps = uint64_t{1} << 32;
+constexpr uint64_t kExtraSteps = uint64_t{1} << 30;
+
+guard::WorkMeter match_meter(const IntList& data) {
+  return guard::WorkMeter(guard::saturating_product(data.size(), kDefaultStepsPerSymbol) + kExtraSteps);
+}
 
 struct Match {
   int64_t offset = 0;
   int64_t length = 0;
 };
 
-// The longest match for data[pos...] starting in the window; `steps` counts
-// the comparisons made.
-Match longest_match(const IntList& data, int64_t pos, int64_t window, int64_t lookahead, uint64_t& steps) {
+// The longest match for data[pos...] starting in the window.
+Match longest_match(const IntList& data, int64_t pos, int64_t window, int64_t lookahead, guard::WorkMeter& meter) {
   const int64_t n = static_cast<int64_t>(data.size());
   if (pos <= 0 || window <= 0 || lookahead <= 0 || pos >= n) return {};
   const int64_t start = window >= pos ? 0 : pos - window;
@@ -41,7 +44,7 @@ Match longest_match(const IntList& data, int64_t pos, int64_t window, int64_t lo
   const int64_t* d = data.data();
   const int64_t* ahead = d + pos;
   Match best;
-  steps += static_cast<uint64_t>(pos - start);
+  meter.spend(static_cast<uint64_t>(pos - start));
   for (int64_t s = start; s < pos; ++s) {
     if (d[s] != ahead[0]) continue;
     const int64_t offset = pos - s;
@@ -49,8 +52,11 @@ Match longest_match(const IntList& data, int64_t pos, int64_t window, int64_t lo
     // Inside the window the source is data[s + j]; past pos it repeats the
     // last `offset` symbols, which are the ones already matched.
     while (j < limit && (j < offset ? d[s + j] : ahead[j - offset]) == ahead[j]) ++j;
-    steps += static_cast<uint64_t>(j);
-    if (j > best.length) best = {offset, j};
+    meter.spend(static_cast<uint64_t>(j));
+    if (j > best.length) {
+      best = {offset, j};
+      if (j == limit) break;  // no nearer candidate can be longer
+    }
   }
   return best;
 }
@@ -76,20 +82,18 @@ std::string ints_to_string(const IntList& values) {
 }
 
 IntList find_longest_match(const IntList& data, int64_t pos, int64_t window, int64_t lookahead) {
-  uint64_t steps = 0;
-  const Match m = longest_match(data, pos, window, lookahead, steps);
+  guard::WorkMeter meter = match_meter(data);
+  const Match m = longest_match(data, pos, window, lookahead, meter);
   return {m.offset, m.length};
 }
 
 std::vector<LZ77Token> lz77_encode(const IntList& data, int64_t window, int64_t lookahead) {
   std::vector<LZ77Token> out;
   const int64_t n = static_cast<int64_t>(data.size());
-  guard::WorkMeter meter(guard::saturating_product(data.size(), kDefaultStepsPerSymbol) + kExtraSteps);
+  guard::WorkMeter meter = match_meter(data);
   int64_t pos = 0;
   while (pos < n) {
-    uint64_t steps = 0;
-    const Match m = longest_match(data, pos, window, lookahead, steps);
-    meter.spend(steps);
+    const Match m = longest_match(data, pos, window, lookahead, meter);
     const int64_t at = pos + m.length;
     out.push_back({m.offset, m.length, at < n ? data[static_cast<std::size_t>(at)] : -1});
     pos = at + 1;

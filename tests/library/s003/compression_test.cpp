@@ -101,6 +101,17 @@ TEST_F(Compression, Lz77TokensFollowTheWindowScanAndDecodeBack) {
   }
 }
 
+// Over 200,000 equal symbols the farthest candidate already runs to the end
+// of the lookahead, so the search stops there: no quadratic scan.
+TEST_F(Compression, Lz77MatchesAsLongAsTheDataEndTheSearch) {
+  const std::string zeros = int_list(std::vector<int64_t>(200000, 0));
+  const std::string big = "9223372036854775807";
+  EXPECT_EQ(call("compression.lz77", "find_longest_match", "[" + zeros + ",100000," + big + "," + big + "]"),
+            ok("[100000,100000]"));
+  EXPECT_EQ(call("compression.lz77", "lz77_encode", "[" + zeros + "," + big + "," + big + "]"),
+            ok(R"([{"__corvane_struct":"LZ77Token","v":[0,0,0]},{"__corvane_struct":"LZ77Token","v":[1,199999,-1]}])"));
+}
+
 TEST_F(Compression, HuffmanBitsFollowTheMergeRulesAndDecodeBack) {
   if (model_path().empty()) GTEST_SKIP() << "the Python model is not beside this test";
   std::mt19937_64 rng(12);
