@@ -77,12 +77,15 @@ class SymbolIndex {
 
 bool in_tree(const Tree& tree, int64_t i) { return i >= 0 && i < static_cast<int64_t>(tree.size()); }
 
-// The bit code of every leaf that the root reaches: left is 0, right is 1,
-// a root that is itself a leaf codes as the single bit 0.
-std::unordered_map<int64_t, std::vector<uint8_t>> bit_codes(const Tree& tree) {
-  std::unordered_map<int64_t, std::vector<uint8_t>> codes;
+using Code = std::pair<int64_t, std::vector<uint8_t>>;  // symbol, bits
+
+// The bit code of every leaf that the root reaches, in the order the walk
+// meets them: left is 0, right is 1, a root that is itself a leaf codes as
+// the single bit 0.
+std::vector<Code> bit_codes(const Tree& tree) {
+  std::vector<Code> codes;
   if (tree.empty()) return codes;
-  std::vector<std::pair<int64_t, std::vector<uint8_t>>> stack;
+  std::vector<std::pair<int64_t, std::vector<uint8_t>>> stack;  // node, path
   stack.push_back({static_cast<int64_t>(tree.size()) - 1, {}});
   while (!stack.empty()) {
     auto [i, path] = std::move(stack.back());
@@ -91,7 +94,7 @@ std::unordered_map<int64_t, std::vector<uint8_t>> bit_codes(const Tree& tree) {
     const HuffmanNode& node = tree[static_cast<std::size_t>(i)];
     if (node.symbol >= 0) {
       if (path.empty()) path.push_back(0);
-      codes.try_emplace(node.symbol, std::move(path));
+      codes.emplace_back(node.symbol, std::move(path));
       continue;
     }
     if (node.left >= 0) {
@@ -198,7 +201,7 @@ std::vector<int64_t> huffman_encode(const IntList& data) {
   for (auto& [symbol, code] : bit_codes(build_huffman_tree(table))) {
     bool fresh = false;
     index.insert(symbol, codes.size(), fresh);
-    codes.push_back(std::move(code));
+    if (fresh) codes.push_back(std::move(code));  // the first code of a symbol counts
   }
   uint64_t total = 0;
   for (const IntList& row : table) {
