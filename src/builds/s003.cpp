@@ -2,5 +2,6 @@
 #include "worker/build.h"
 
 VORN_BUILD(color, color_check, color_science, column_rank, combustion, compiler_theory, composites,
-           concrete, config::toml_parser, config::yaml_parser, contest_strategy,
-           continuous_batching, contrastive_learning)
+           compression::delta, compression::huffman, compression::lz77, compression::rle, concrete,
+           config::toml_parser, config::yaml_parser, contest_strategy, continuous_batching,
+           contrastive_learning)

@@ -1,0 +1,282 @@
+// Module compression.huffman: frequency tables, Huffman trees held as flat
+// node lists (leaves first, root last), code lengths, and bit coding.
+//
+// A node is a leaf exactly when its symbol is 0 or more. Merging takes the
+// two lightest active nodes, ties to the lower index, never a weight of
+// 2^31 - 1 or more; the lighter goes left (bit 0). Lookups use hash tables
+// but give what the first-match scans give: symbols keep the order of their
+// first occurrence, and a stable sort by count follows.
+#include "library/compression/huffman.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <queue>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+
+namespace vorn::lib::compression::huffman {
+
+using IntList = std::vector<int64_t>;
+using Table = std::vector<IntList>;
+
+using Tree = std::vector<HuffmanNode>;
+
+namespace {
+
+constexpr int64_t kWeightBound = 2147483647;
+// Stack pops a code-length walk may make per node: a tree needs at most
+// 2n + 1 in all; only shared subtrees make more.
+constexpr uint64_t kWalkStepsPerNode = 64;
+
+int64_t wrapping_sum(int64_t a, int64_t b) {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+
+// The first two elements of a row; a shorter row is refused.
+std::pair<int64_t, int64_t> pair_of(const IntList& row) {
+  if (row.size() < 2) fail("table row with fewer than two elements");
+  return {row[0], row[1]};
+}
+
+// Slots of distinct symbols: a flat table for the byte-sized symbols most
+// data holds, a hash table for the others.
+class SymbolIndex {
+ public:
+  static constexpr std::size_t kNone = SIZE_MAX;
+
+  std::size_t find(int64_t s) const {
+    if (s >= 0 && s < kDense) return dense_[static_cast<std::size_t>(s)];
+    const auto it = sparse_.find(s);
+    return it == sparse_.end() ? kNone : it->second;
+  }
+
+  // The slot of s; a new symbol gets `next` and sets `fresh`.
+  std::size_t insert(int64_t s, std::size_t next, bool& fresh) {
+    if (s >= 0 && s < kDense) {
+      std::size_t& slot = dense_[static_cast<std::size_t>(s)];
+      fresh = slot == kNone;
+      if (fresh) slot = next;
+      return slot;
+    }
+    const auto [it, added] = sparse_.try_emplace(s, next);
+    fresh = added;
+    return it->second;
+  }
+
+ private:
+  static constexpr int64_t kDense = 256;
+  std::vector<std::size_t> dense_ = std::vector<std::size_t>(kDense, kNone);
+  std::unordered_map<int64_t, std::size_t> sparse_;
+};
+
+bool in_tree(const Tree& tree, int64_t i) { return i >= 0 && i < static_cast<int64_t>(tree.size()); }
+
+using Code = std::pair<int64_t, std::vector<uint8_t>>;  // symbol, bits
+
+// The bit code of every leaf that the root reaches, in the order the walk
+// meets them: left is 0, right is 1, a root that is itself a leaf codes as
+// the single bit 0.
+std::vector<Code> bit_codes(const Tree& tree) {
+  std::vector<Code> codes;
+  if (tree.empty()) return codes;
+  std::vector<std::pair<int64_t, std::vector<uint8_t>>> stack;  // node, path
+  stack.push_back({static_cast<int64_t>(tree.size()) - 1, {}});
+  while (!stack.empty()) {
+    auto [i, path] = std::move(stack.back());
+    stack.pop_back();
+    if (!in_tree(tree, i)) continue;
+    const HuffmanNode& node = tree[static_cast<std::size_t>(i)];
+    if (node.symbol >= 0) {
+      if (path.empty()) path.push_back(0);
+      codes.emplace_back(node.symbol, std::move(path));
+      continue;
+    }
+    if (node.left >= 0) {
+      auto p = path;
+      p.push_back(0);
+      stack.push_back({node.left, std::move(p)});
+    }
+    if (node.right >= 0) {
+      path.push_back(1);
+      stack.push_back({node.right, std::move(path)});
+    }
+  }
+  return codes;
+}
+
+}  // namespace
+
+Table frequency_count(const IntList& data) {
+  SymbolIndex index;
+  IntList symbols, counts;
+  for (int64_t v : data) {
+    bool fresh = false;
+    const std::size_t slot = index.insert(v, symbols.size(), fresh);
+    if (fresh) {
+      symbols.push_back(v);
+      counts.push_back(1);
+    } else {
+      ++counts[slot];
+    }
+  }
+  Table rows(symbols.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = {symbols[i], counts[i]};
+  std::stable_sort(rows.begin(), rows.end(), [](const IntList& a, const IntList& b) { return a[1] < b[1]; });
+  return rows;
+}
+
+Tree build_huffman_tree(const Table& table) {
+  Tree nodes;
+  if (table.empty()) return nodes;
+  nodes.reserve(2 * table.size());
+  for (const IntList& row : table) {
+    const auto [symbol, count] = pair_of(row);
+    nodes.push_back({symbol, count, -1, -1});
+  }
+  if (nodes.size() == 1) {
+    nodes.push_back({-1, nodes[0].frequency, 0, -1});
+    return nodes;
+  }
+  // Active nodes that can still be chosen, lightest (then lowest index) first.
+  using Entry = std::pair<int64_t, int64_t>;
+  struct Heavier {
+    bool operator()(const Entry& a, const Entry& b) const { return a > b; }
+  };
+  std::priority_queue<Entry, std::vector<Entry>, Heavier> active;
+  for (std::size_t i = 0; i < nodes.size(); ++i)
+    if (nodes[i].frequency < kWeightBound) active.push({nodes[i].frequency, static_cast<int64_t>(i)});
+  for (std::size_t step = 1; step < table.size() && active.size() >= 2; ++step) {
+    const int64_t first = active.top().second;
+    active.pop();
+    const int64_t second = active.top().second;
+    active.pop();
+    const int64_t weight = wrapping_sum(nodes[static_cast<std::size_t>(first)].frequency,
+                                        nodes[static_cast<std::size_t>(second)].frequency);
+    const int64_t index = static_cast<int64_t>(nodes.size());
+    nodes.push_back({-1, weight, first, second});
+    if (weight < kWeightBound) active.push({weight, index});
+  }
+  return nodes;
+}
+
+// A depth that reaches the node count can only come from links that lead
+// back to a node on the path; such a list is refused, and so is one whose
+// shared subtrees would be walked over and over.
+Table generate_codes(const Tree& tree) {
+  const int64_t n = static_cast<int64_t>(tree.size());
+  Table rows;
+  if (n == 0) return rows;
+  std::vector<int64_t> depth(tree.size(), 0);
+  std::vector<std::pair<int64_t, int64_t>> stack{{n - 1, 0}};
+  uint64_t pops_left = guard::saturating_product(tree.size() + 1, kWalkStepsPerNode);
+  while (!stack.empty()) {
+    const auto [i, d] = stack.back();
+    stack.pop_back();
+    if (pops_left-- == 0) fail("node links do not form a tree");
+    if (i < 0 || i >= n) continue;
+    if (d >= n) fail("node links do not form a tree");
+    depth[static_cast<std::size_t>(i)] = d;
+    const HuffmanNode& node = tree[static_cast<std::size_t>(i)];
+    if (node.left >= 0) stack.push_back({node.left, d + 1});
+    if (node.right >= 0) stack.push_back({node.right, d + 1});
+  }
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    if (tree[i].symbol < 0) continue;
+    const int64_t length = depth[i] == 0 && n >= 2 ? 1 : depth[i];
+    rows.push_back({tree[i].symbol, length});
+  }
+  return rows;
+}
+
+std::vector<int64_t> huffman_encode(const IntList& data) {
+  const Table table = frequency_count(data);
+  SymbolIndex index;
+  std::vector<std::vector<uint8_t>> codes;
+  for (auto& [symbol, code] : bit_codes(build_huffman_tree(table))) {
+    bool fresh = false;
+    index.insert(symbol, codes.size(), fresh);
+    if (fresh) codes.push_back(std::move(code));  // the first code of a symbol counts
+  }
+  uint64_t total = 0;
+  for (const IntList& row : table) {
+    const std::size_t slot = index.find(row[0]);
+    if (slot != SymbolIndex::kNone) total += static_cast<uint64_t>(row[1]) * codes[slot].size();
+  }
+  guard::check_result(total, 2);
+  std::vector<int64_t> bits;
+  bits.reserve(total);
+  for (int64_t v : data) {
+    const std::size_t slot = index.find(v);
+    if (slot != SymbolIndex::kNone) bits.insert(bits.end(), codes[slot].begin(), codes[slot].end());
+  }
+  return bits;
+}
+
+// Decoding stops at a child outside the list; bits after the last complete
+// code are ignored.
+IntList huffman_decode(const IntList& bits, const Tree& tree) {
+  IntList out;
+  const int64_t n = static_cast<int64_t>(tree.size());
+  if (n == 0 || bits.empty()) return out;
+  if (n <= 2 && tree[0].symbol >= 0) return IntList(bits.size(), tree[0].symbol);
+  int64_t node = n - 1;
+  for (int64_t bit : bits) {
+    const HuffmanNode& at = tree[static_cast<std::size_t>(node)];
+    const int64_t child = bit != 0 ? at.right : at.left;
+    if (child < 0 || child >= n) break;
+    if (tree[static_cast<std::size_t>(child)].symbol >= 0) {
+      out.push_back(tree[static_cast<std::size_t>(child)].symbol);
+      node = n - 1;
+    } else {
+      node = child;
+    }
+  }
+  return out;
+}
+
+double compression_ratio_huffman(int64_t symbols, int64_t bits) {
+  if (bits == 0) return 0.0;
+  const int64_t bits_before = static_cast<int64_t>(static_cast<uint64_t>(symbols) * 8);
+  return static_cast<double>(bits_before) / static_cast<double>(bits);
+}
+
+double avg_code_length(const Table& freqs, const Table& codes) {
+  if (freqs.empty()) return 0.0;
+  int64_t total = 0;
+  std::unordered_map<int64_t, int64_t> count_of;  // first row of each symbol
+  for (const IntList& row : freqs) {
+    const auto [symbol, count] = pair_of(row);
+    total = wrapping_sum(total, count);
+    count_of.try_emplace(symbol, count);
+  }
+  if (total == 0) return 0.0;
+  double sum = 0.0;
+  for (const IntList& row : codes) {
+    const auto [symbol, length] = pair_of(row);
+    const auto it = count_of.find(symbol);
+    if (it != count_of.end()) sum = std::fma(static_cast<double>(length), static_cast<double>(it->second), sum);
+  }
+  return sum / static_cast<double>(total);
+}
+
+const Module& module() {
+  static const Module m{"compression.huffman",
+                        {
+                            fn("frequency_count", &frequency_count),
+                            fn("build_huffman_tree", &build_huffman_tree),
+                            fn("generate_codes", &generate_codes),
+                            fn("huffman_encode", &huffman_encode),
+                            fn("huffman_decode", &huffman_decode),
+                            fn("compression_ratio_huffman", &compression_ratio_huffman),
+                            fn("avg_code_length", &avg_code_length),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::compression::huffman

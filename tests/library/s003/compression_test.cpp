@@ -1,0 +1,174 @@
+// The compression codecs on worker_s003 over generated data: every decoder
+// undoes its encoder, and the LZ77 tokens and Huffman bits equal those of the
+// rules written out in Python (tests/oracles/s003_codecs.py: the literal
+// window scan and merge scan).
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/library_fixture.h"
+
+namespace vorn::testing {
+namespace {
+
+constexpr char kWorker[] = WORKER_S003_BIN;
+class Compression : public LibrarySuite<kWorker> {};
+
+namespace fs = std::filesystem;
+
+std::string model_path() {
+  const char* rel = "tests/oracles/s003_codecs.py";
+  fs::path here = fs::path(__FILE__).parent_path() / "../../oracles/s003_codecs.py";
+  if (fs::exists(here)) return fs::absolute(here).string();
+  for (fs::path d = fs::current_path(); !d.empty(); d = d.parent_path()) {
+    if (fs::exists(d / rel)) return (d / rel).string();
+    if (d == d.parent_path()) break;
+  }
+  return {};
+}
+
+// The model's one-line answer for the data, or "" when it cannot run.
+std::string model_answer(const std::string& flags, const std::string& data_json) {
+  const std::string model = model_path();
+  if (model.empty()) return {};
+  const char* dir = std::getenv("TMPDIR");
+  const std::string input = std::string(dir && *dir ? dir : "/tmp") + "/s003_codecs_input.json";
+  std::ofstream(input) << data_json;
+  std::FILE* p = ::popen(("/usr/bin/python3 " + model + " " + flags + " < " + input).c_str(), "r");
+  if (!p) return {};
+  std::string out;
+  for (int c; (c = std::fgetc(p)) != EOF;)
+    if (c != '\n') out += static_cast<char>(c);
+  ::pclose(p);
+  return out;
+}
+
+std::string int_list(const std::vector<int64_t>& v) {
+  std::string s = "[";
+  for (std::size_t i = 0; i < v.size(); ++i) s += (i ? "," : "") + std::to_string(v[i]);
+  return s + "]";
+}
+
+std::string ok(const std::string& result) { return "{\"result\":" + result + "}"; }
+
+// The text inside a {"result":...} reply.
+std::string result_of(const std::string& reply) {
+  const std::string head = "{\"result\":";
+  if (reply.rfind(head, 0) != 0 || reply.back() != '}') return {};
+  return reply.substr(head.size(), reply.size() - head.size() - 1);
+}
+
+// Symbols drawn from a skewed distribution over `alphabet` values, in runs.
+std::vector<int64_t> symbols(std::mt19937_64& rng, std::size_t n, int64_t alphabet, double repeat) {
+  std::geometric_distribution<int64_t> pick(0.3);
+  std::bernoulli_distribution again(repeat);
+  std::vector<int64_t> v;
+  while (v.size() < n) {
+    if (!v.empty() && again(rng))
+      v.push_back(v.back());
+    else
+      v.push_back(pick(rng) % alphabet);
+  }
+  return v;
+}
+
+struct Shape {
+  std::size_t n;
+  int64_t alphabet;
+  double repeat;
+};
+
+const Shape kShapes[] = {{1, 3, 0.0}, {200, 2, 0.0}, {700, 4, 0.5}, {1500, 256, 0.2}, {3000, 16, 0.8}};
+
+TEST_F(Compression, Lz77TokensFollowTheWindowScanAndDecodeBack) {
+  if (model_path().empty()) GTEST_SKIP() << "the Python model is not beside this test";
+  std::mt19937_64 rng(11);
+  const std::pair<int64_t, int64_t> sizes[] = {{256, 16}, {8, 4}, {1, 1}, {0, 16}, {4096, 300}};
+  for (const Shape& s : kShapes) {
+    for (auto [window, lookahead] : sizes) {
+      const std::string data = int_list(symbols(rng, s.n, s.alphabet, s.repeat));
+      const std::string args = "[" + data + "," + std::to_string(window) + "," + std::to_string(lookahead) + "]";
+      const std::string reply = call("compression.lz77", "lz77_encode", args);
+      EXPECT_EQ(reply, ok(model_answer("--lz77 " + std::to_string(window) + " " + std::to_string(lookahead), data)))
+          << "n " << s.n << " window " << window << " lookahead " << lookahead;
+      EXPECT_EQ(call("compression.lz77", "lz77_decode", "[" + result_of(reply) + "]"), ok(data));
+    }
+  }
+}
+
+// Over 200,000 equal symbols the farthest candidate already runs to the end
+// of the lookahead, so the search stops there: no quadratic scan.
+TEST_F(Compression, Lz77MatchesAsLongAsTheDataEndTheSearch) {
+  const std::string zeros = int_list(std::vector<int64_t>(200000, 0));
+  const std::string big = "9223372036854775807";
+  EXPECT_EQ(call("compression.lz77", "find_longest_match", "[" + zeros + ",100000," + big + "," + big + "]"),
+            ok("[100000,100000]"));
+  EXPECT_EQ(call("compression.lz77", "lz77_encode", "[" + zeros + "," + big + "," + big + "]"),
+            ok(R"([{"__corvane_struct":"LZ77Token","v":[0,0,0]},{"__corvane_struct":"LZ77Token","v":[1,199999,-1]}])"));
+}
+
+TEST_F(Compression, HuffmanBitsFollowTheMergeRulesAndDecodeBack) {
+  if (model_path().empty()) GTEST_SKIP() << "the Python model is not beside this test";
+  std::mt19937_64 rng(12);
+  for (const Shape& s : kShapes) {
+    const std::string data = int_list(symbols(rng, s.n, s.alphabet, s.repeat));
+    const std::string bits = call("compression.huffman", "huffman_encode", "[" + data + "]");
+    EXPECT_EQ(bits, ok(model_answer("--huffman", data))) << "n " << s.n;
+    const std::string table = result_of(call("compression.huffman", "frequency_count", "[" + data + "]"));
+    const std::string tree = result_of(call("compression.huffman", "build_huffman_tree", "[" + table + "]"));
+    EXPECT_EQ(call("compression.huffman", "huffman_decode", "[" + result_of(bits) + "," + tree + "]"), ok(data));
+  }
+}
+
+TEST_F(Compression, RunLengthCodingsDecodeBack) {
+  std::mt19937_64 rng(13);
+  for (const Shape& s : kShapes) {
+    std::vector<int64_t> bytes = symbols(rng, s.n, s.alphabet, s.repeat);
+    for (int k = 0; k < 600; ++k) bytes.push_back(bytes.back());  // a run past 255
+    const std::string data = int_list(bytes);
+    const std::string pairs = result_of(call("compression.rle", "rle_encode", "[" + data + "]"));
+    EXPECT_EQ(call("compression.rle", "rle_decode", "[" + pairs + "]"), ok(data));
+  }
+  // Text without digits comes back, characters outside ASCII included.
+  const char* pieces[] = {"a", "b", " ", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\\n", "\\\""};
+  std::uniform_int_distribution<int> which(0, 7), run(1, 40);
+  for (int trial = 0; trial < 5; ++trial) {
+    std::string text;
+    for (int r = 0; r < 60; ++r) {
+      const char* piece = pieces[which(rng)];
+      for (int k = run(rng); k > 0; --k) text += piece;
+    }
+    const std::string quoted = "\"" + text + "\"";
+    const std::string runs = result_of(call("compression.rle", "rle_encode_string", "[" + quoted + "]"));
+    EXPECT_EQ(call("compression.rle", "rle_decode_string", "[" + runs + "]"), ok(quoted));
+  }
+}
+
+TEST_F(Compression, DeltaCodingsDecodeBackForEveryInt) {
+  std::mt19937_64 rng(14);
+  const char* pairs[][2] = {{"delta_encode", "delta_decode"},
+                            {"xor_delta_encode", "xor_delta_decode"},
+                            {"zigzag_delta_encode", "zigzag_delta_decode"},
+                            {"double_delta_encode", "double_delta_decode"}};
+  for (int trial = 0; trial < 6; ++trial) {
+    std::vector<int64_t> v(400);
+    for (int64_t& x : v) x = static_cast<int64_t>(rng() >> (rng() % 64));
+    v[0] = INT64_MIN;
+    v[1] = INT64_MAX;
+    for (int64_t& x : v)
+      if (rng() % 2) x = ~x;
+    const std::string data = int_list(v);
+    for (const auto& p : pairs) {
+      const std::string codes = result_of(call("compression.delta", p[0], "[" + data + "]"));
+      EXPECT_EQ(call("compression.delta", p[1], "[" + codes + "]"), ok(data)) << p[0];
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorn::testing
