@@ -16,6 +16,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "library/zigzag.h"
 
 namespace vorn::lib::protocol {
 
@@ -83,12 +84,9 @@ Bytes decode_varint(const Bytes& bytes, int64_t position) {
   return {as_int(v.value), as_int(v.consumed)};
 }
 
-int64_t zigzag_encode(int64_t n) { return as_int((static_cast<uint64_t>(n) << 1) ^ static_cast<uint64_t>(n >> 63)); }
+int64_t zigzag_encode(int64_t n) { return zigzag::encode(n); }
 
-int64_t zigzag_decode(int64_t n) {
-  const auto u = static_cast<uint64_t>(n);
-  return as_int((u >> 1) ^ (uint64_t{0} - (u & 1)));
-}
+int64_t zigzag_decode(int64_t n) { return zigzag::decode(n); }
 
 Bytes encode_field(int64_t field, int64_t wire_type, int64_t value) {
   Bytes out;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "library/zigzag.h"
 
 namespace vorn::lib::compression::delta {
 
@@ -17,8 +18,6 @@ namespace {
 uint64_t bits(int64_t x) { return static_cast<uint64_t>(x); }
 int64_t signed_of(uint64_t x) { return static_cast<int64_t>(x); }
 
-int64_t zigzag(int64_t d) { return signed_of((bits(d) << 1) ^ bits(d >> 63)); }
-int64_t unzigzag(int64_t z) { return signed_of((bits(z) >> 1) ^ (0 - (bits(z) & 1))); }
 
 }  // namespace
 
@@ -70,13 +69,13 @@ IntList xor_delta_decode(const IntList& d) {
 
 IntList zigzag_delta_encode(const IntList& x) {
   IntList out = delta_encode(x);
-  for (int64_t& v : out) v = zigzag(v);
+  for (int64_t& v : out) v = zigzag::encode(v);
   return out;
 }
 
 IntList zigzag_delta_decode(const IntList& z) {
   IntList d(z.size());
-  for (std::size_t i = 0; i < z.size(); ++i) d[i] = unzigzag(z[i]);
+  for (std::size_t i = 0; i < z.size(); ++i) d[i] = zigzag::decode(z[i]);
   return delta_decode(d);
 }
 
