@@ -35,11 +35,10 @@ double limit(double u, double lo, double hi) {
 }
 
 // Sample lists are reserved in full before they are filled.
-std::vector<double> sample_list(int64_t count) {
+std::vector<double> sample_list(uint64_t count) {
   std::vector<double> out;
-  if (count <= 0) return out;
-  guard::check_allocation(static_cast<uint64_t>(count), sizeof(double));
-  guard::check_result(static_cast<uint64_t>(count), 4);
+  guard::check_allocation(count, sizeof(double));
+  guard::check_result(count, 4);
   out.reserve(static_cast<std::size_t>(count));
   return out;
 }
@@ -69,7 +68,7 @@ double pid_update(PIDState& state, double setpoint, double measurement, double d
 std::vector<double> pid_simulate(double kp, double ki, double kd, double setpoint, double initial_output,
                                  double plant_gain, double dt, int64_t steps) {
   const int64_t count = steps > 0 ? steps : 0;
-  std::vector<double> out = sample_list(static_cast<int64_t>(static_cast<uint64_t>(count) + 1));
+  std::vector<double> out = sample_list(static_cast<uint64_t>(count) + 1);
   double y = initial_output, integral = 0.0, e_prev = 0.0;
   out.push_back(y);
   for (int64_t s = 0; s < count; ++s) {
@@ -90,14 +89,14 @@ double bang_bang(double setpoint, double measurement, double hysteresis) {
 }
 
 std::vector<double> step_response(double gain, double tau, double dt, int64_t n) {
-  std::vector<double> out = sample_list(n);
+  std::vector<double> out = sample_list(n > 0 ? static_cast<uint64_t>(n) : 0);
   for (int64_t k = 0; k < n; ++k)
     out.push_back(gain * (1.0 - response_exp((-static_cast<double>(k) * dt) / tau)));
   return out;
 }
 
 std::vector<double> ramp_response(double gain, double tau, double dt, int64_t n) {
-  std::vector<double> out = sample_list(n);
+  std::vector<double> out = sample_list(n > 0 ? static_cast<uint64_t>(n) : 0);
   for (int64_t k = 0; k < n; ++k) {
     const double t = static_cast<double>(k) * dt;
     out.push_back(gain * std::fma(-tau, 1.0 - response_exp((-t) / tau), t));

@@ -310,6 +310,7 @@ def gradient_descent(x0, lr, it, tol, func):
 
 
 def projected(x0, lr, it, lo, hi, func):
+    work_guard(it, len(x0))
     x = list(x0)
     for _ in range(max(it, 0)):
         g = compute_gradient(x, func)
