@@ -27,7 +27,7 @@ VORN_RECORD(CSPResult, assignment, solved)
 
 namespace {
 
-constexpr uint64_t kSearchWork = uint64_t{1} << 31;
+constexpr uint64_t kSearchWork = uint64_t{1} << 28;
 
 // Counts the inner steps of one search against the call's budget.
 struct Budget {

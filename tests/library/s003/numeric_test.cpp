@@ -78,6 +78,8 @@ TEST_F(Queens, FirstPlacementIsTheFirstValidPermutation) {
 
 TEST_F(RankCorrelation, SpearmanAndKendallMatchScipy) {
   std::mt19937_64 rng(5);
+  std::vector<std::string> args;
+  std::string script = "from scipy import stats\nfor x, y in [";
   for (int round = 0; round < 12; ++round) {
     const int n = 3 + static_cast<int>(rng() % 25);
     std::vector<double> x(n), y(n);
@@ -85,18 +87,21 @@ TEST_F(RankCorrelation, SpearmanAndKendallMatchScipy) {
       x[i] = static_cast<double>(rng() % 7) * 0.5;  // ties on purpose
       y[i] = static_cast<double>(rng() % 9) - 4;
     }
-    const std::string args = "[" + json_list(x) + "," + json_list(y) + "]";
-    const std::vector<double> ref = python_numbers(
-        "from scipy import stats\nx=" + json_list(x) + "\ny=" + json_list(y) +
-            "\nprint(repr(float(stats.spearmanr(x,y).correlation)), repr(float(stats.kendalltau(x,y).correlation)))\n",
-        "s003_rank_ref");
-    ASSERT_EQ(ref.size(), 2u) << "scipy unavailable";
-    const std::vector<double> rho = reply_numbers(call("copula", "rank_correlation", args));
-    const std::vector<double> tau = reply_numbers(call("copula", "kendall_tau", args));
+    args.push_back("[" + json_list(x) + "," + json_list(y) + "]");
+    script += "(" + json_list(x) + "," + json_list(y) + "),";
+  }
+  script +=
+      "]:\n    print(repr(float(stats.spearmanr(x, y).correlation)), "
+      "repr(float(stats.kendalltau(x, y).correlation)))\n";
+  const std::vector<double> ref = python_numbers(script, "s003_rank_ref");
+  ASSERT_EQ(ref.size(), 2 * args.size()) << "scipy unavailable";
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::vector<double> rho = reply_numbers(call("copula", "rank_correlation", args[i]));
+    const std::vector<double> tau = reply_numbers(call("copula", "kendall_tau", args[i]));
     ASSERT_EQ(rho.size(), 1u);
     ASSERT_EQ(tau.size(), 1u);
-    if (std::isfinite(ref[0])) EXPECT_NEAR(rho[0], ref[0], 1e-12) << args;
-    if (std::isfinite(ref[1])) EXPECT_NEAR(tau[0], ref[1], 1e-12) << args;
+    if (std::isfinite(ref[2 * i])) EXPECT_NEAR(rho[0], ref[2 * i], 1e-12) << args[i];
+    if (std::isfinite(ref[2 * i + 1])) EXPECT_NEAR(tau[0], ref[2 * i + 1], 1e-12) << args[i];
   }
 }
 
