@@ -27,7 +27,7 @@ namespace {
 
 constexpr int64_t kMaxClusters = 10000;
 constexpr int64_t kMaxCells = 1000000;
-constexpr uint64_t kPairWork = uint64_t{1} << 32;
+constexpr uint64_t kPairWork = uint64_t{1} << 28;
 
 // Reads only the first a.size() entries of b; callers make sure b has them.
 double euclidean_distance(const std::vector<double>& a, const std::vector<double>& b) {

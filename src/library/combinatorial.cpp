@@ -22,7 +22,7 @@ constexpr int64_t kMaxCapacity = 1000000;
 constexpr int64_t kMaxTableCells = 10000000;
 constexpr int64_t kMaxAmount = 1000000;
 // Inner steps of one knapsack value or coin-change call.
-constexpr uint64_t kWorkUnits = uint64_t{1} << 31;
+constexpr uint64_t kWorkUnits = uint64_t{1} << 29;
 
 // Values and totals wrap in 64 bits.
 int64_t wrapping_add(int64_t a, int64_t b) {

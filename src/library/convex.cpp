@@ -18,7 +18,7 @@ namespace {
 
 // The minimisers refuse (generic failure) an iteration count whose work,
 // max_iter passes over n coordinates, exceeds one call's budget.
-constexpr uint64_t kWorkUnits = uint64_t{1} << 30;
+constexpr uint64_t kWorkUnits = uint64_t{1} << 27;
 
 void check_work(int64_t max_iter, std::size_t n) {
   if (max_iter <= 0) return;

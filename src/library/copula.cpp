@@ -23,7 +23,7 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
 // Pairs one Kendall call may visit.
-constexpr uint64_t kMaxPairs = uint64_t{1} << 31;
+constexpr uint64_t kMaxPairs = uint64_t{1} << 28;
 
 // Horner's rule from the first coefficient, one fused step each.
 template <std::size_t N>

@@ -294,7 +294,7 @@ def line_search(x, grad, func, alpha=1.0, beta=0.5, c=0.1):
 
 
 def work_guard(max_iter, n):
-    if max_iter > 0 and max_iter * (n + 1) > (1 << 30):
+    if max_iter > 0 and max_iter * (n + 1) > (1 << 27):
         raise Generic()
 
 

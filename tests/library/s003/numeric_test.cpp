@@ -21,6 +21,7 @@ class Knapsack : public LibrarySuite<kWorker> {};
 class Queens : public LibrarySuite<kWorker> {};
 class RankCorrelation : public LibrarySuite<kWorker> {};
 class CopulaSample : public LibrarySuite<kWorker> {};
+class WorkBudget : public LibrarySuite<kWorker> {};
 
 std::string int_list(const std::vector<int64_t>& v) {
   std::string s = "[";
@@ -139,6 +140,37 @@ TEST_F(CopulaSample, MarginalsAndRankCorrelationOfAGaussianCopula) {
     const double spearman = 1 - 6 * d2 / (static_cast<double>(n) * (static_cast<double>(n) * n - 1));
     EXPECT_NEAR(spearman, 6 / M_PI * std::asin(rho / 2), 0.03) << rho;
   }
+}
+
+// Requests whose work would hold the worker for long answer the generic
+// failure instead.
+TEST_F(WorkBudget, LongSearchesAndScansAreRefused) {
+  const std::string refused = "{\"error\":\"vorn_library_execution_failed: Vorn library execution failed for ";
+  std::vector<int64_t> ramp(30000);
+  std::iota(ramp.begin(), ramp.end(), 0);
+  const std::string many = int_list(ramp);
+  EXPECT_EQ(call("copula", "kendall_tau", "[" + many + "," + many + "]").rfind(refused + "copula.kendall_tau.", 0), 0u);
+  EXPECT_EQ(call("copula", "rank_correlation", "[" + many + "," + many + "]"), "{\"result\":1.0}");
+  // 10,000 clusters of two points each: 10^8 centroid pairs
+  std::string points = "[", labels = "[";
+  for (int i = 0; i < 20000; ++i) {
+    points += (i ? "," : "") + std::string("[") + std::to_string(i % 97) + "," + std::to_string(i % 89) + "]";
+    labels += (i ? "," : "") + std::to_string(i % 10000);
+  }
+  points += "]";
+  labels += "]";
+  EXPECT_EQ(call("clustering_metrics", "davies_bouldin", "[" + points + "," + labels + ",10000]")
+                .rfind(refused + "clustering_metrics.davies_bouldin.", 0),
+            0u);
+  EXPECT_EQ(call("convex", "adam_optimizer", "[[1,2],0.1,100000000,1]").rfind(refused + "convex.adam_optimizer.", 0),
+            0u);
+  std::vector<int64_t> coins(5000);
+  std::iota(coins.begin(), coins.end(), 1);
+  EXPECT_EQ(call("combinatorial", "coin_change", "[" + int_list(coins) + ",1000000]")
+                .rfind(refused + "combinatorial.coin_change.", 0),
+            0u);
+  EXPECT_EQ(call("constraint", "count_solutions_nqueens", "[30]").rfind(refused + "constraint.count_solutions", 0),
+            0u);
 }
 
 }  // namespace
