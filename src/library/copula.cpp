@@ -13,6 +13,7 @@
 #include "core/guard.h"
 #include "core/random_state.h"
 #include "core/rtmath.h"
+#include "library/reply_text.h"
 
 namespace vorn::lib::copula {
 
@@ -108,9 +109,12 @@ double norm_ppf_approx(double p) {
 std::vector<Vec> gaussian_copula_sample(int64_t n, double rho) {
   std::vector<Vec> rows;
   if (n <= 0) return rows;
-  guard::check_allocation(static_cast<uint64_t>(n), sizeof(Vec) + 2 * sizeof(double));
-  guard::check_result(static_cast<uint64_t>(n), 8);
-  rows.reserve(static_cast<std::size_t>(n));
+  guard::check_allocation(static_cast<uint64_t>(n), sizeof(Vec) + 4 * sizeof(double));
+  // A row's text takes about 40 bytes (two values of 17 or more digits):
+  // a sample that could not fit one reply is refused before drawing.
+  guard::check_result(static_cast<uint64_t>(n), 40);
+  Vec flat;
+  flat.reserve(2 * static_cast<std::size_t>(n));
   const double w = rho * rho < 1.0 ? std::sqrt(1.0 - rho * rho) : 0.0;
   for (int64_t i = 0; i < n; ++i) {
     double u1 = random::random_uniform();
@@ -124,8 +128,12 @@ std::vector<Vec> gaussian_copula_sample(int64_t n, double rho) {
     }
     const double z1 = radius * series_cos(theta);
     const double z2 = series_sin(theta) * radius;
-    rows.push_back({clamp01(norm_cdf_approx(z1)), clamp01(norm_cdf_approx(std::fma(z1, rho, z2 * w)))});
+    flat.push_back(clamp01(norm_cdf_approx(z1)));
+    flat.push_back(clamp01(norm_cdf_approx(std::fma(z1, rho, z2 * w))));
   }
+  check_float64_reply(flat, 3 * static_cast<uint64_t>(n) + 64);
+  rows.reserve(static_cast<std::size_t>(n));
+  for (std::size_t i = 0; i < flat.size(); i += 2) rows.push_back({flat[i], flat[i + 1]});
   return rows;
 }
 
