@@ -1114,6 +1114,19 @@ def check_references(c):
         g, ref = compute_gradient(x, 1), optimize.rosen_der(np.array(x))
         c.true("rosen_der %r" % x, all(math.isclose(a, b, rel_tol=1e-11, abs_tol=1e-11) for a, b in zip(g, ref)),
                g, list(ref))
+    # first-order responses against scipy.signal's step and ramp (lsim) of gain / (tau s + 1)
+    from scipy import signal
+    for gain, tau, dt in [(2.0, 1.0, 1.0), (1.5, 0.3, 0.1), (0.5, 2.0, 0.25), (-3.0, 5.0, 0.5)]:
+        t = np.arange(12) * dt
+        system = signal.lti([gain], [tau, 1.0])
+        ref = system.step(T=t)[1]
+        mine = step_response(gain, tau, dt, 12)
+        c.true("signal.step %r" % ((gain, tau, dt),),
+               all(abs(a - b) <= 1e-9 * abs(gain) for a, b in zip(mine, ref)), mine, list(ref))
+        ref = signal.lsim(system, U=t, T=t)[1]
+        mine = ramp_response(gain, tau, dt, 12)
+        c.true("signal.lsim ramp %r" % ((gain, tau, dt),),
+               all(abs(a - b) <= 1e-8 * abs(gain) * (1 + t[-1]) for a, b in zip(mine, ref)), mine, list(ref))
     # normal approximations within their documented error
     for x in np.linspace(-7.9, 7.9, 81):
         c.true("norm.cdf %r" % x, abs(phi(float(x)) - stats.norm.cdf(x)) < 7.6e-8, phi(float(x)), stats.norm.cdf(x))
