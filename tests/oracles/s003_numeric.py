@@ -4,7 +4,8 @@ from the documented rules with exact fused steps (simcore.fma), the runtime's
 exp and ln (simcore.eexp, simcore.eln) and the process random state
 (simcore.RandomState). Replays tests/library/s003/<module>.cases through the
 models, and checks the models against independent references: SciPy
-(rosen, rosen_der, norm, spearmanr, kendalltau), scikit-learn (clustering
+(rosen, rosen_der, signal.step and lsim, norm, spearmanr, kendalltau),
+scikit-learn (clustering
 scores), GLPK's glpsol (knapsack optima) and brute force (tours, queens,
 colourings, assignments).
 
