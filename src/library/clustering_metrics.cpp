@@ -1,0 +1,236 @@
+// Module clustering_metrics: scores of a clustering the caller has made
+// (sizes, centroids, within-cluster sum of squares, Davies-Bouldin and
+// Calinski-Harabasz) and agreement between two labellings (contingency
+// table, purity, adjusted Rand index).
+//
+// d is the length of the first point. Squared differences accumulate with one
+// fused multiply-add each, in point then coordinate order. Irregular input
+// (lengths that disagree, labels out of range, short points, more than 10,000
+// clusters or 1,000,000 contingency cells) gives a neutral result, never an
+// error.
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/rtmath.h"
+#include "library/cluster_sizes.h"
+
+namespace vorn::lib::clustering_metrics {
+
+using Points = std::vector<std::vector<double>>;
+using Labels = std::vector<int64_t>;
+using IntMatrix = std::vector<std::vector<int64_t>>;
+
+namespace {
+
+constexpr int64_t kMaxClusters = 10000;
+constexpr int64_t kMaxCells = 1000000;
+constexpr uint64_t kPairWork = uint64_t{1} << 28;
+
+// Reads only the first a.size() entries of b; callers make sure b has them.
+double euclidean_distance(const std::vector<double>& a, const std::vector<double>& b) {
+  double s = 0.0;
+  for (std::size_t j = 0; j < a.size(); ++j) {
+    const double diff = a[j] - b[j];
+    s = std::fma(diff, diff, s);
+  }
+  return std::sqrt(s);
+}
+
+bool valid(int64_t label, int64_t k) { return label >= 0 && label < k; }
+
+bool table_too_large(int64_t k1, int64_t k2) {
+  return k1 > kMaxClusters || k2 > kMaxClusters || (k1 > 0 && k2 > 0 && k1 * k2 > kMaxCells);
+}
+
+}  // namespace
+
+std::vector<int64_t> cluster_sizes(const Labels& labels, int64_t k) { return lib::cluster_sizes(labels, k); }
+
+Points cluster_centroids(const Points& points, const Labels& labels, int64_t k) {
+  Points sums;
+  const std::size_t n = points.size();
+  if (n == 0 || labels.size() != n || k > kMaxClusters || k <= 0) return sums;
+  const std::size_t d = points[0].size();
+  const uint64_t cells = guard::saturating_product(static_cast<uint64_t>(k), d);
+  guard::check_allocation(cells, sizeof(double));
+  guard::check_result(cells, 2);
+  sums.assign(static_cast<std::size_t>(k), std::vector<double>(d, 0.0));
+  std::vector<int64_t> counts(static_cast<std::size_t>(k), 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const int64_t c = labels[i];
+    if (!valid(c, k)) continue;
+    if (points[i].size() < d) return {};
+    auto& row = sums[static_cast<std::size_t>(c)];
+    ++counts[static_cast<std::size_t>(c)];
+    for (std::size_t j = 0; j < d; ++j) row[j] += points[i][j];
+  }
+  for (std::size_t c = 0; c < sums.size(); ++c)
+    if (counts[c] > 0)
+      for (double& v : sums[c]) v /= static_cast<double>(counts[c]);
+  return sums;
+}
+
+double inertia(const Points& points, const Labels& labels, const Points& centroids) {
+  const std::size_t n = points.size();
+  if (n == 0 || labels.size() != n || centroids.empty()) return 0.0;
+  double total = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const int64_t c = labels[i];
+    if (!valid(c, static_cast<int64_t>(centroids.size()))) continue;
+    const auto& centre = centroids[static_cast<std::size_t>(c)];
+    if (centre.size() < points[i].size()) continue;
+    for (std::size_t j = 0; j < points[i].size(); ++j) {
+      const double diff = points[i][j] - centre[j];
+      total = std::fma(diff, diff, total);
+    }
+  }
+  return total;
+}
+
+double davies_bouldin(const Points& points, const Labels& labels, int64_t k) {
+  const std::size_t n = points.size();
+  if (labels.size() != n || n == 0 || k < 1 || k > kMaxClusters) return 0.0;
+  const Points centroids = cluster_centroids(points, labels, k);
+  if (centroids.size() < static_cast<std::size_t>(k)) return 0.0;
+  const std::vector<int64_t> sizes = lib::cluster_sizes(labels, k);
+  std::vector<double> scatter(static_cast<std::size_t>(k), 0.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const int64_t c = labels[i];
+    if (!valid(c, k)) continue;
+    const auto& centre = centroids[static_cast<std::size_t>(c)];
+    if (centre.size() >= points[i].size())
+      scatter[static_cast<std::size_t>(c)] += euclidean_distance(points[i], centre);
+  }
+  for (std::size_t c = 0; c < scatter.size(); ++c)
+    if (sizes[c] >= 1) scatter[c] /= static_cast<double>(sizes[c]);
+  // All ordered pairs of centroids: refused above one call's work budget.
+  const uint64_t pair_work = guard::saturating_product(static_cast<uint64_t>(k) * static_cast<uint64_t>(k),
+                                                       centroids[0].size() + 1);
+  if (pair_work > guard::work_budget(kPairWork)) fail("too much work");
+  double total = 0.0;
+  for (std::size_t i = 0; i < centroids.size(); ++i) {
+    double r = 0.0;
+    for (std::size_t j = 0; j < centroids.size(); ++j) {
+      if (j == i) continue;
+      const double dist = euclidean_distance(centroids[i], centroids[j]);
+      if (dist > 1e-15) r = rt::max(r, (scatter[i] + scatter[j]) / dist);
+    }
+    total += r;
+  }
+  return total / static_cast<double>(k);
+}
+
+double calinski_harabasz(const Points& points, const Labels& labels, int64_t k) {
+  const std::size_t n = points.size();
+  if (labels.size() != n || k < 2 || k >= static_cast<int64_t>(n)) return 0.0;
+  const std::size_t d = points[0].size();
+  for (const auto& p : points)
+    if (p.size() < d) return 0.0;
+  const Points centroids = cluster_centroids(points, labels, k);
+  if (centroids.size() < static_cast<std::size_t>(k)) return 0.0;
+  const std::vector<int64_t> sizes = lib::cluster_sizes(labels, k);
+  std::vector<double> mean(d, 0.0);
+  for (const auto& p : points)
+    for (std::size_t j = 0; j < d; ++j) mean[j] += p[j];
+  for (double& v : mean) v /= static_cast<double>(n);
+  double between = 0.0;
+  for (std::size_t c = 0; c < centroids.size(); ++c) {
+    double q = 0.0;
+    for (std::size_t j = 0; j < d; ++j) {
+      const double diff = centroids[c][j] - mean[j];
+      q = std::fma(diff, diff, q);
+    }
+    between = std::fma(q, static_cast<double>(sizes[c]), between);
+  }
+  double within = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const int64_t c = labels[i];
+    if (!valid(c, k)) continue;
+    for (std::size_t j = 0; j < d; ++j) {
+      const double diff = points[i][j] - centroids[static_cast<std::size_t>(c)][j];
+      within = std::fma(diff, diff, within);
+    }
+  }
+  if (within < 1e-15) return 0.0;
+  return (between / static_cast<double>(k - 1)) / (within / static_cast<double>(static_cast<int64_t>(n) - k));
+}
+
+IntMatrix contingency_matrix(const Labels& first, const Labels& second, int64_t k1, int64_t k2) {
+  IntMatrix m;
+  if (first.size() != second.size() || table_too_large(k1, k2)) return m;
+  if (k1 <= 0) return m;
+  m.assign(static_cast<std::size_t>(k1), std::vector<int64_t>(static_cast<std::size_t>(k2 > 0 ? k2 : 0), 0));
+  for (std::size_t i = 0; i < first.size(); ++i)
+    if (valid(first[i], k1) && valid(second[i], k2))
+      ++m[static_cast<std::size_t>(first[i])][static_cast<std::size_t>(second[i])];
+  return m;
+}
+
+double purity(const Labels& first, const Labels& second, int64_t k1, int64_t k2) {
+  if (first.empty() || first.size() != second.size() || table_too_large(k1, k2)) return 0.0;
+  const IntMatrix m = contingency_matrix(first, second, k1, k2);
+  int64_t total = 0;
+  if (k1 >= 1 && k2 >= 1) {
+    for (std::size_t j = 0; j < static_cast<std::size_t>(k2); ++j) {
+      int64_t best = 0;
+      for (const auto& row : m)
+        if (row[j] > best) best = row[j];
+      total += best;
+    }
+  }
+  return static_cast<double>(total) / static_cast<double>(first.size());
+}
+
+double adjusted_rand_index(const Labels& first, const Labels& second) {
+  if (first.empty() || first.size() != second.size()) return 0.0;
+  int64_t top1 = 0, top2 = 0;
+  for (int64_t v : first)
+    if (v > top1) top1 = v;
+  for (int64_t v : second)
+    if (v > top2) top2 = v;
+  if (top1 >= kMaxClusters || top2 >= kMaxClusters) return 0.0;
+  const int64_t k1 = top1 + 1, k2 = top2 + 1;
+  if (k1 * k2 > kMaxCells) return 0.0;
+  const IntMatrix m = contingency_matrix(first, second, k1, k2);
+  auto pairs = [](int64_t x) { return x >= 2 ? static_cast<double>(x * (x - 1) / 2) : 0.0; };
+  double index = 0.0, sum_a = 0.0, sum_b = 0.0;
+  std::vector<int64_t> column(static_cast<std::size_t>(k2), 0);
+  for (const auto& row : m) {
+    int64_t row_sum = 0;
+    for (std::size_t j = 0; j < row.size(); ++j) {
+      index += pairs(row[j]);
+      row_sum += row[j];
+      column[j] += row[j];
+    }
+    sum_a += pairs(row_sum);
+  }
+  for (int64_t c : column) sum_b += pairs(c);
+  const int64_t n = static_cast<int64_t>(first.size());
+  if (n < 2) return 1.0;
+  const int64_t total_pairs = n * (n - 1) / 2;
+  if (total_pairs <= 0) return 1.0;
+  const double expected = sum_a * sum_b / static_cast<double>(total_pairs);
+  const double max_index = (sum_a + sum_b) * 0.5;
+  const double den = max_index - expected;
+  if (std::fabs(den) < 1e-15) return 1.0;
+  return (index - expected) / den;
+}
+
+const Module& module() {
+  static const Module m{"clustering_metrics", {
+      fn("cluster_sizes", &cluster_sizes),
+      fn("cluster_centroids", &cluster_centroids),
+      fn("inertia", &inertia),
+      fn("davies_bouldin", &davies_bouldin),
+      fn("calinski_harabasz", &calinski_harabasz),
+      fn("contingency_matrix", &contingency_matrix),
+      fn("purity", &purity),
+      fn("adjusted_rand_index", &adjusted_rand_index),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::clustering_metrics

@@ -1,0 +1,211 @@
+// Module combinatorial: 0/1 knapsack by dynamic programming, a
+// nearest-neighbour tour and tour lengths, first-fit bin packing, greedy
+// assignment, maximum subarray sum, longest strictly increasing subsequence
+// and fewest coins. Irregular input answers a neutral result (an empty list,
+// 0, 0.0 or -1); a matrix too short for the rows a routine must read fails.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "library/combinatorial.h"
+
+namespace vorn::lib::combinatorial {
+
+using IntList = std::vector<int64_t>;
+using Matrix = std::vector<std::vector<double>>;
+
+namespace {
+
+constexpr int64_t kMaxCapacity = 1000000;
+constexpr int64_t kMaxTableCells = 10000000;
+constexpr int64_t kMaxAmount = 1000000;
+// Inner steps of one knapsack value or coin-change call.
+constexpr uint64_t kWorkUnits = uint64_t{1} << 29;
+
+// Values and totals wrap in 64 bits.
+int64_t wrapping_add(int64_t a, int64_t b) {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+
+bool knapsack_usable(const IntList& weights, const IntList& values, int64_t capacity) {
+  if (weights.size() != values.size() || weights.empty() || capacity < 1 || capacity > kMaxCapacity) return false;
+  for (int64_t w : weights)
+    if (w < 0) return false;
+  return true;
+}
+
+void check_work(uint64_t work) {
+  if (work > guard::work_budget(kWorkUnits)) fail("work budget exceeded");
+}
+
+}  // namespace
+
+// The chosen items of the best table: the walk goes back over every item, so
+// items of weight 0 are listed even once the remaining capacity is 0.
+IntList knapsack_01(const IntList& weights, const IntList& values, int64_t capacity) {
+  IntList chosen;
+  if (!knapsack_usable(weights, values, capacity)) return chosen;
+  const std::size_t items = weights.size();
+  const std::size_t cols = static_cast<std::size_t>(capacity) + 1;
+  if (guard::saturating_product(items + 1, cols) > static_cast<uint64_t>(kMaxTableCells)) return chosen;
+  std::vector<int64_t> dp((items + 1) * cols, 0);
+  for (std::size_t i = 1; i <= items; ++i) {
+    const int64_t* prev = &dp[(i - 1) * cols];
+    int64_t* row = &dp[i * cols];
+    const int64_t wi = weights[i - 1];
+    for (std::size_t w = 0; w < cols; ++w) {
+      row[w] = prev[w];
+      if (wi <= static_cast<int64_t>(w)) {
+        const int64_t candidate = wrapping_add(values[i - 1], prev[w - static_cast<std::size_t>(wi)]);
+        if (candidate > row[w]) row[w] = candidate;
+      }
+    }
+  }
+  std::size_t w = cols - 1;
+  for (std::size_t i = items; i >= 1; --i) {
+    if (dp[i * cols + w] != dp[(i - 1) * cols + w]) {
+      chosen.push_back(static_cast<int64_t>(i - 1));
+      w -= static_cast<std::size_t>(weights[i - 1]);
+    }
+  }
+  return IntList(chosen.rbegin(), chosen.rend());
+}
+
+int64_t knapsack_01_value(const IntList& weights, const IntList& values, int64_t capacity) {
+  if (!knapsack_usable(weights, values, capacity)) return 0;
+  uint64_t work = 0;
+  for (int64_t w : weights)
+    if (w <= capacity) work += static_cast<uint64_t>(capacity - w) + 1;
+  check_work(work);
+  std::vector<int64_t> best(static_cast<std::size_t>(capacity) + 1, 0);
+  for (std::size_t i = 0; i < weights.size(); ++i) {
+    const int64_t wi = weights[i];
+    if (wi > capacity) continue;
+    for (int64_t c = capacity; c >= wi; --c) {
+      const int64_t candidate = wrapping_add(values[i], best[static_cast<std::size_t>(c - wi)]);
+      if (candidate > best[static_cast<std::size_t>(c)]) best[static_cast<std::size_t>(c)] = candidate;
+    }
+  }
+  return best[static_cast<std::size_t>(capacity)];
+}
+
+// Nearest neighbour from city 0, ties to the lowest index. Every row it scans
+// must hold n entries and offer an unvisited city below 1e308; otherwise the
+// call fails.
+IntList tsp_greedy(const Matrix& distances) {
+  const std::size_t n = distances.size();
+  IntList tour;
+  if (n == 0) return tour;
+  guard::check_result(n + 1, 2);
+  tour.reserve(n + 1);
+  tour.push_back(0);
+  std::vector<char> visited(n, 0);
+  visited[0] = 1;
+  std::size_t current = 0;
+  for (std::size_t step = 1; step < n; ++step) {
+    const auto& row = distances[current];
+    if (row.size() < n) fail("distance row shorter than the city count");
+    double best = 1e308;
+    std::size_t next = n;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (!visited[k] && row[k] < best) {
+        best = row[k];
+        next = k;
+      }
+    }
+    if (next == n) fail("no reachable unvisited city");
+    visited[next] = 1;
+    tour.push_back(static_cast<int64_t>(next));
+    current = next;
+  }
+  tour.push_back(0);
+  return tour;
+}
+
+double tour_length(const Matrix& distances, const IntList& tour) { return tsp_tour_length(distances, tour); }
+
+int64_t first_fit(const std::vector<double>& items, double capacity) { return bin_packing_first_fit(items, capacity); }
+
+int64_t first_fit_decreasing(const std::vector<double>& items, double capacity) {
+  return bin_packing_first_fit_decreasing(items, capacity);
+}
+
+// A row shorter than a still free column below row 0's length fails the call.
+IntList assignment(const Matrix& costs) {
+  IntList chosen = assignment_greedy(costs);
+  if (costs.empty()) return chosen;
+  const std::size_t m = costs[0].size();
+  std::vector<char> taken(m, 0);
+  std::size_t free_end = m;  // one past the highest free column
+  for (std::size_t r = 0; r < costs.size(); ++r) {
+    while (free_end > 0 && taken[free_end - 1]) --free_end;
+    if (costs[r].size() < free_end) fail("cost row shorter than the columns it must read");
+    if (chosen[r] >= 0) taken[static_cast<std::size_t>(chosen[r])] = 1;
+  }
+  return chosen;
+}
+
+double max_subarray_sum(const std::vector<double>& values) {
+  if (values.empty()) return 0.0;
+  double best = values[0], current = values[0];
+  for (std::size_t i = 1; i < values.size(); ++i) {
+    const double v = values[i];
+    current = current + v > v ? current + v : v;
+    if (current > best) best = current;
+  }
+  return best;
+}
+
+int64_t longest_increasing_subsequence(const std::vector<double>& values) {
+  std::vector<double> tails;
+  for (double x : values) {
+    std::size_t lo = 0, hi = tails.size();
+    while (lo < hi) {
+      const std::size_t mid = (lo + hi) / 2;
+      if (x > tails[mid])
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    if (lo == tails.size())
+      tails.push_back(x);
+    else
+      tails[lo] = x;
+  }
+  return static_cast<int64_t>(tails.size());
+}
+
+int64_t coin_change(const IntList& coins, int64_t amount) {
+  if (amount == 0) return 0;
+  if (amount < 0 || amount > kMaxAmount || coins.empty()) return -1;
+  for (int64_t v : coins)
+    if (v < 0) return -1;
+  check_work(guard::saturating_product(static_cast<uint64_t>(amount), coins.size()));
+  std::vector<int64_t> dp(static_cast<std::size_t>(amount) + 1, amount + 1);
+  dp[0] = 0;
+  for (int64_t a = 1; a <= amount; ++a)
+    for (int64_t v : coins)
+      if (v <= a && dp[static_cast<std::size_t>(a - v)] + 1 < dp[static_cast<std::size_t>(a)])
+        dp[static_cast<std::size_t>(a)] = dp[static_cast<std::size_t>(a - v)] + 1;
+  return dp[static_cast<std::size_t>(amount)] > amount ? -1 : dp[static_cast<std::size_t>(amount)];
+}
+
+const Module& module() {
+  static const Module m{"combinatorial", {
+      fn("knapsack_01", &knapsack_01),
+      fn("knapsack_01_value", &knapsack_01_value),
+      fn("tsp_greedy", &tsp_greedy),
+      fn("tsp_tour_length", &tour_length),
+      fn("bin_packing_first_fit", &first_fit),
+      fn("bin_packing_first_fit_decreasing", &first_fit_decreasing),
+      fn("assignment_greedy", &assignment),
+      fn("max_subarray_sum", &max_subarray_sum),
+      fn("longest_increasing_subsequence", &longest_increasing_subsequence),
+      fn("coin_change", &coin_change),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::combinatorial

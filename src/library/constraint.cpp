@@ -1,0 +1,294 @@
+// Module constraint: chronological backtracking over integer domains with
+// constraints between two variables, N-queens (solve, check, count), graph
+// colouring with k colours, and validity checks (all different, magic square,
+// Sudoku grid).
+//
+// Searches try variables, rows and vertices in index order and values,
+// columns and colours in a fixed order, so the first solution in that order
+// is the one returned. They run on explicit stacks, and a search whose work
+// passes one call's budget fails the call.
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+
+namespace vorn::lib::constraint {
+
+using IntList = std::vector<int64_t>;
+using IntMatrix = std::vector<std::vector<int64_t>>;
+
+struct CSPResult {
+  IntList assignment;  // per variable when solved, empty otherwise
+  bool solved = false;
+};
+VORN_RECORD(CSPResult, assignment, solved)
+
+namespace {
+
+constexpr uint64_t kSearchWork = uint64_t{1} << 28;
+
+// Counts the inner steps of one search against the call's budget.
+struct Budget {
+  uint64_t left = guard::work_budget(kSearchWork);
+  void spend(uint64_t units) {
+    if (units > left) fail("search work budget exceeded");
+    left -= units;
+  }
+};
+
+// Whether every constraint decided by the first m variables holds. A row
+// shorter than three entries, or a decided one with a negative index, fails.
+bool constraints_hold(const IntMatrix& constraints, const IntList& assignment, int64_t m) {
+  for (const auto& c : constraints) {
+    if (c.size() < 3) fail("constraint row needs three entries");
+    const int64_t i = c[0], j = c[1];
+    if (i >= m || j >= m) continue;
+    if (i < 0 || j < 0) fail("constraint variable index out of range");
+    const int64_t a = assignment[static_cast<std::size_t>(i)], b = assignment[static_cast<std::size_t>(j)];
+    const bool ok = c[2] == 0 ? a != b : c[2] == 1 ? a < b : c[2] == 2 ? a == b : true;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool has_repeat(std::vector<uint64_t> keys) {
+  std::sort(keys.begin(), keys.end());
+  return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
+}
+
+// N-queens search state: the board and the occupied columns and diagonals.
+struct Queens {
+  int64_t n;
+  IntList board;
+  std::vector<char> column, rising, falling;
+  explicit Queens(int64_t size) : n(size) {
+    guard::check_allocation(static_cast<uint64_t>(n), sizeof(int64_t));
+    guard::check_result(static_cast<uint64_t>(n), 2);
+    board.assign(static_cast<std::size_t>(n), -1);
+    column.assign(static_cast<std::size_t>(n), 0);
+    rising.assign(2 * static_cast<std::size_t>(n), 0);
+    falling.assign(2 * static_cast<std::size_t>(n), 0);
+  }
+  void mark(int64_t r, int64_t col, char on) {
+    column[static_cast<std::size_t>(col)] = on;
+    rising[static_cast<std::size_t>(r + col)] = on;
+    falling[static_cast<std::size_t>(r - col + n)] = on;
+  }
+  bool safe(int64_t r, int64_t col) const {
+    return !column[static_cast<std::size_t>(col)] && !rising[static_cast<std::size_t>(r + col)] &&
+           !falling[static_cast<std::size_t>(r - col + n)];
+  }
+  // Moves row r to its next safe column after the current one; false (row
+  // cleared) when none is left.
+  bool advance(int64_t r, Budget& budget) {
+    int64_t col = board[static_cast<std::size_t>(r)] + 1;
+    if (col > 0) mark(r, col - 1, 0);
+    for (; col < n; ++col) {
+      budget.spend(1);
+      if (safe(r, col)) {
+        mark(r, col, 1);
+        board[static_cast<std::size_t>(r)] = col;
+        return true;
+      }
+    }
+    board[static_cast<std::size_t>(r)] = -1;
+    return false;
+  }
+};
+
+// Depth-first over rows; calls found() at each complete placement and stops
+// when it answers false.
+template <class Found>
+void queens_search(Queens& q, Found found) {
+  Budget budget;
+  int64_t r = 0;
+  while (true) {
+    if (r == q.n) {
+      if (!found()) return;
+      --r;
+    }
+    if (q.advance(r, budget)) {
+      ++r;
+    } else {
+      if (r == 0) return;
+      --r;
+    }
+  }
+}
+
+}  // namespace
+
+CSPResult solve_backtrack(const IntMatrix& domains, const IntMatrix& constraints) {
+  const std::size_t n = domains.size();
+  IntList assignment(n, -1);
+  std::vector<std::size_t> next(n, 0);  // next domain position per variable
+  Budget budget;
+  std::size_t k = 0;
+  while (k < n) {
+    bool placed = false;
+    while (next[k] < domains[k].size()) {
+      budget.spend(constraints.size() + 1);
+      assignment[k] = domains[k][next[k]++];
+      if (constraints_hold(constraints, assignment, static_cast<int64_t>(k) + 1)) {
+        placed = true;
+        break;
+      }
+    }
+    if (placed) {
+      ++k;
+      continue;
+    }
+    assignment[k] = -1;
+    next[k] = 0;
+    if (k == 0) return {};
+    --k;
+  }
+  return {assignment, true};
+}
+
+bool all_different(const IntList& values) {
+  return !has_repeat(std::vector<uint64_t>(values.begin(), values.end()));
+}
+
+// Two queens clash on a column or a diagonal: equal q, q + r or q - r (the
+// differences of the pairwise test, in wrapping arithmetic).
+bool n_queens_check(const IntList& queens) {
+  std::vector<uint64_t> col, up, down;
+  col.reserve(queens.size());
+  up.reserve(queens.size());
+  down.reserve(queens.size());
+  for (std::size_t r = 0; r < queens.size(); ++r) {
+    const uint64_t q = static_cast<uint64_t>(queens[r]);
+    col.push_back(q);
+    up.push_back(q + r);
+    down.push_back(q - r);
+  }
+  return !has_repeat(std::move(col)) && !has_repeat(std::move(up)) && !has_repeat(std::move(down));
+}
+
+IntList solve_n_queens(int64_t n) {
+  if (n < 0) fail("negative board size");
+  Queens q(n);
+  if (n == 0) return {};
+  bool solved = false;
+  queens_search(q, [&] {
+    solved = true;
+    return false;
+  });
+  return solved ? q.board : IntList{};
+}
+
+int64_t count_solutions_nqueens(int64_t n) {
+  if (n < 0) return 0;
+  if (n == 0) return 1;
+  Queens q(n);
+  int64_t count = 0;
+  queens_search(q, [&] {
+    ++count;
+    return true;
+  });
+  return count;
+}
+
+bool magic_square_check(const IntMatrix& square) {
+  const std::size_t n = square.size();
+  if (n == 0) return false;
+  auto entry = [&](std::size_t r, std::size_t c) {
+    if (c >= square[r].size()) fail("magic square row too short");
+    return static_cast<uint64_t>(square[r][c]);
+  };
+  uint64_t target = 0;
+  for (std::size_t c = 0; c < n; ++c) target += entry(0, c);
+  for (std::size_t r = 1; r < n; ++r) {
+    uint64_t s = 0;
+    for (std::size_t c = 0; c < n; ++c) s += entry(r, c);
+    if (s != target) return false;
+  }
+  for (std::size_t c = 0; c < n; ++c) {
+    uint64_t s = 0;
+    for (std::size_t r = 0; r < n; ++r) s += entry(r, c);
+    if (s != target) return false;
+  }
+  uint64_t diagonal = 0, anti = 0;
+  for (std::size_t r = 0; r < n; ++r) diagonal += entry(r, r);
+  if (diagonal != target) return false;
+  for (std::size_t r = 0; r < n; ++r) anti += entry(r, n - 1 - r);
+  return anti == target;
+}
+
+// Only the row of the vertex being coloured is consulted: an edge u < v
+// constrains the colouring when u is listed in row v.
+IntList graph_coloring(const IntMatrix& adjacency, int64_t k) {
+  if (k <= 0) return {};
+  const std::size_t n = adjacency.size();
+  for (const auto& row : adjacency)
+    for (int64_t u : row)
+      if (static_cast<uint64_t>(u) >= n) return {};
+  IntList colours(n, -1);
+  Budget budget;
+  std::size_t v = 0;
+  while (v < n) {
+    const auto& row = adjacency[v];
+    int64_t c = colours[v] + 1;
+    colours[v] = -1;
+    for (; c < k; ++c) {
+      budget.spend(row.size() + 1);
+      bool allowed = true;
+      for (int64_t u : row)
+        if (colours[static_cast<std::size_t>(u)] == c) {
+          allowed = false;
+          break;
+        }
+      if (allowed) break;
+    }
+    if (c < k) {
+      colours[v] = c;
+      ++v;
+      continue;
+    }
+    if (v == 0) return {};
+    --v;
+  }
+  return colours;
+}
+
+bool sudoku_valid(const IntMatrix& grid) {
+  if (grid.size() != 9) return false;
+  for (const auto& row : grid) {
+    if (row.size() != 9) return false;
+    for (int64_t cell : row)
+      if (static_cast<uint64_t>(cell) > 9) return false;
+  }
+  // Digits seen per row, column and box, one bit per digit.
+  uint16_t rows[9] = {}, cols[9] = {}, boxes[9] = {};
+  for (std::size_t r = 0; r < 9; ++r)
+    for (std::size_t c = 0; c < 9; ++c) {
+      const int64_t cell = grid[r][c];
+      if (cell == 0) continue;
+      const uint16_t bit = static_cast<uint16_t>(1u << cell);
+      const std::size_t b = (r / 3) * 3 + c / 3;
+      if ((rows[r] | cols[c] | boxes[b]) & bit) return false;
+      rows[r] |= bit;
+      cols[c] |= bit;
+      boxes[b] |= bit;
+    }
+  return true;
+}
+
+const Module& module() {
+  static const Module m{"constraint", {
+      fn("solve_backtrack", &solve_backtrack),
+      fn("all_different", &all_different),
+      fn("n_queens_check", &n_queens_check),
+      fn("solve_n_queens", &solve_n_queens),
+      fn("count_solutions_nqueens", &count_solutions_nqueens),
+      fn("magic_square_check", &magic_square_check),
+      fn("graph_coloring", &graph_coloring),
+      fn("sudoku_valid", &sudoku_valid),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::constraint

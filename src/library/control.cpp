@@ -1,0 +1,156 @@
+// Module control: a PID controller whose memory travels in a PIDState record,
+// a closed-loop PID simulation of an integrating plant, an on/off controller
+// with a hysteresis band, first-order step and ramp responses, and three
+// measures of a recorded response (indices, not times).
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/rtmath.h"
+#include "library/reply_text.h"
+
+namespace vorn::lib::control {
+
+struct PIDState {
+  double kp = 0, ki = 0, kd = 0;
+  double integral = 0;    // sum of dt * error over all updates, never limited
+  double prev_error = 0;  // error of the latest update
+  double output_min = -1e18, output_max = 1e18;
+};
+VORN_RECORD(PIDState, kp, ki, kd, integral, prev_error, output_min, output_max)
+
+namespace {
+
+// kd*D + (kp*e + ki*I): ki*I first, then two fused steps.
+double pid_law(double kp, double ki, double kd, double e, double integral, double derivative) {
+  return std::fma(kd, derivative, std::fma(kp, e, ki * integral));
+}
+
+// The lower limit first, so an inverted pair answers the upper one.
+double limit(double u, double lo, double hi) {
+  if (u < lo) u = lo;
+  if (u > hi) u = hi;
+  return u;
+}
+
+// Sample lists are reserved in full before they are filled.
+std::vector<double> sample_list(uint64_t count) {
+  std::vector<double> out;
+  guard::check_allocation(count, sizeof(double));
+  guard::check_result(count, 4);
+  out.reserve(static_cast<std::size_t>(count));
+  return out;
+}
+
+// The runtime exponential with a NaN argument counted as the upper clamp end.
+double response_exp(double x) { return rt::exp(rt::min(x, 709.437)); }
+
+}  // namespace
+
+PIDState create_pid(double kp, double ki, double kd, double output_min, double output_max) {
+  return PIDState{kp, ki, kd, 0.0, 0.0, output_min, output_max};
+}
+
+double pid_update(PIDState& state, double setpoint, double measurement, double dt) {
+  const double e = setpoint - measurement;
+  const double integral = std::fma(e, dt, state.integral);
+  const double derivative = dt > 0 ? (e - state.prev_error) / dt : 0.0;
+  const double u = limit(pid_law(state.kp, state.ki, state.kd, e, integral, derivative), state.output_min,
+                         state.output_max);
+  // A non-finite output answers non_finite_result and hands back no state.
+  if (!std::isfinite(u)) return u;
+  state.integral = integral;
+  state.prev_error = e;
+  return u;
+}
+
+std::vector<double> pid_simulate(double kp, double ki, double kd, double setpoint, double initial_output,
+                                 double plant_gain, double dt, int64_t steps) {
+  const int64_t count = steps > 0 ? steps : 0;
+  std::vector<double> out = sample_list(static_cast<uint64_t>(count) + 1);
+  double y = initial_output, integral = 0.0, e_prev = 0.0;
+  out.push_back(y);
+  for (int64_t s = 0; s < count; ++s) {
+    const double e = setpoint - y;
+    integral = std::fma(dt, e, integral);
+    const double u = dt > 0 ? pid_law(kp, ki, kd, e, integral, (e - e_prev) / dt) : std::fma(kp, e, ki * integral);
+    y = std::fma(dt, limit(u, -1e18, 1e18) * plant_gain, y);
+    out.push_back(y);
+    e_prev = e;
+  }
+  check_float64_reply(out);
+  return out;
+}
+
+double bang_bang(double setpoint, double measurement, double hysteresis) {
+  if (measurement < setpoint - hysteresis) return 1.0;
+  if (measurement > setpoint + hysteresis) return 0.0;
+  return 0.5;
+}
+
+std::vector<double> step_response(double gain, double tau, double dt, int64_t n) {
+  std::vector<double> out = sample_list(n > 0 ? static_cast<uint64_t>(n) : 0);
+  for (int64_t k = 0; k < n; ++k)
+    out.push_back(gain * (1.0 - response_exp((-static_cast<double>(k) * dt) / tau)));
+  check_float64_reply(out);
+  return out;
+}
+
+std::vector<double> ramp_response(double gain, double tau, double dt, int64_t n) {
+  std::vector<double> out = sample_list(n > 0 ? static_cast<uint64_t>(n) : 0);
+  for (int64_t k = 0; k < n; ++k) {
+    const double t = static_cast<double>(k) * dt;
+    out.push_back(gain * std::fma(-tau, 1.0 - response_exp((-t) / tau), t));
+  }
+  check_float64_reply(out);
+  return out;
+}
+
+double settling_time(const std::vector<double>& response, double setpoint, double tolerance) {
+  if (response.empty()) return 0.0;
+  double band = std::fabs(setpoint) * tolerance;
+  if (band < 1e-15) band = tolerance;
+  int64_t last = -1;
+  for (std::size_t i = 0; i < response.size(); ++i)
+    if (std::fabs(response[i] - setpoint) > band) last = static_cast<int64_t>(i);
+  if (last < 0) return 0.0;
+  if (static_cast<std::size_t>(last) + 1 == response.size()) return -1.0;
+  return static_cast<double>(last + 1);
+}
+
+double overshoot(const std::vector<double>& response, double setpoint) {
+  if (response.empty() || std::fabs(setpoint) < 1e-15) return 0.0;
+  double peak = response[0];
+  if (setpoint > 0) {
+    for (double v : response)
+      if (v > peak) peak = v;
+    return rt::max(0.0, (peak - setpoint) / setpoint);
+  }
+  for (double v : response)
+    if (v < peak) peak = v;
+  return rt::max(0.0, (setpoint - peak) / std::fabs(setpoint));
+}
+
+double steady_state_error(const std::vector<double>& response, double setpoint) {
+  if (response.empty()) return std::fabs(setpoint);
+  return std::fabs(response.back() - setpoint);
+}
+
+const Module& module() {
+  static const Module m{"control", {
+      fn("create_pid", &create_pid, -1e18, 1e18),
+      fn("pid_update", &pid_update),
+      fn("pid_simulate", &pid_simulate),
+      fn("bang_bang", &bang_bang, 0.0),
+      fn("step_response", &step_response),
+      fn("ramp_response", &ramp_response),
+      fn("settling_time", &settling_time, 0.02),
+      fn("overshoot", &overshoot),
+      fn("steady_state_error", &steady_state_error),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::control

@@ -1,0 +1,162 @@
+// Module convex: built-in objectives chosen by an integer code (0 the sum of
+// squares, 1 Rosenbrock, anything else the zero objective), their gradients,
+// small vector operations, an Armijo backtracking line search and three
+// first-order minimisers of the built-in objectives. Sums run in index order
+// from 0.0 with one fused multiply-add per term.
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+
+namespace vorn::lib::convex {
+
+using Vec = std::vector<double>;
+
+namespace {
+
+// The minimisers refuse (generic failure) an iteration count whose work,
+// max_iter passes over n coordinates, exceeds one call's budget.
+constexpr uint64_t kWorkUnits = uint64_t{1} << 27;
+
+void check_work(int64_t max_iter, std::size_t n) {
+  if (max_iter <= 0) return;
+  if (guard::saturating_product(static_cast<uint64_t>(max_iter), n + 1) > guard::work_budget(kWorkUnits))
+    fail("iteration budget exceeded");
+}
+
+}  // namespace
+
+double eval_function(const Vec& x, int64_t func) {
+  double s = 0.0;
+  if (func == 0) {
+    for (double v : x) s = std::fma(v, v, s);
+  } else if (func == 1 && x.size() > 1) {
+    for (std::size_t i = 0; i + 1 < x.size(); ++i) {
+      const double d = std::fma(-x[i], x[i], x[i + 1]);
+      const double a = 1.0 - x[i];
+      s = s + std::fma(a, a, d * (d * 100.0));
+    }
+  }
+  return s;
+}
+
+Vec compute_gradient(const Vec& x, int64_t func) {
+  const std::size_t n = x.size();
+  Vec g(n, 0.0);
+  if (func == 0) {
+    for (std::size_t i = 0; i < n; ++i) g[i] = 2.0 * x[i];
+  } else if (func == 1) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i + 1 < n) {
+        const double inner = x[i + 1] - x[i] * x[i];
+        g[i] = g[i] + std::fma(x[i] * -400.0, inner, -(2.0 * (1.0 - x[i])));
+      }
+      if (i > 0) g[i] = std::fma(200.0, x[i] - x[i - 1] * x[i - 1], g[i]);
+    }
+  }
+  return g;
+}
+
+double l2_norm(const Vec& x) {
+  double s = 0.0;
+  for (double v : x) s = std::fma(v, v, s);
+  return std::sqrt(s);
+}
+
+Vec vector_sub(const Vec& a, const Vec& b) {
+  Vec out;
+  if (a.size() != b.size()) return out;
+  out.reserve(a.size());
+  for (std::size_t i = 0; i < a.size(); ++i) out.push_back(a[i] - b[i]);
+  return out;
+}
+
+Vec proximal_l1(const Vec& x, double threshold) {
+  Vec out;
+  out.reserve(x.size());
+  for (double v : x) {
+    const double sign = v < 0 ? -1.0 : (v == 0 ? 0.0 : 1.0);
+    const double shrunk = std::fabs(v) - threshold;
+    out.push_back(sign * (shrunk > 0.0 ? shrunk : 0.0));
+  }
+  return out;
+}
+
+double line_search_backtrack(const Vec& x, const Vec& grad, int64_t func, double alpha, double beta, double c) {
+  if (x.empty() || grad.size() != x.size()) return 0.0;
+  const double f0 = eval_function(x, func);
+  double g2 = 0.0;
+  for (double g : grad) g2 = std::fma(g, g, g2);
+  double a = alpha;
+  Vec trial(x.size());
+  for (int t = 0; t < 50; ++t) {
+    for (std::size_t i = 0; i < x.size(); ++i) trial[i] = std::fma(-a, grad[i], x[i]);
+    if (eval_function(trial, func) <= std::fma(-g2, a * c, f0)) return a;
+    a = a * beta;
+  }
+  return a;
+}
+
+Vec gradient_descent(const Vec& x0, double learning_rate, int64_t max_iter, double tol, int64_t func) {
+  check_work(max_iter, x0.size());
+  Vec x = x0;
+  for (int64_t it = 0; it < max_iter; ++it) {
+    const Vec g = compute_gradient(x, func);
+    if (l2_norm(g) < tol) break;
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = std::fma(-learning_rate, g[i], x[i]);
+  }
+  return x;
+}
+
+Vec projected_gradient_descent(const Vec& x0, double learning_rate, int64_t max_iter, double lower, double upper,
+                               int64_t func) {
+  check_work(max_iter, x0.size());
+  Vec x = x0;
+  for (int64_t it = 0; it < max_iter; ++it) {
+    const Vec g = compute_gradient(x, func);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      x[i] = std::fma(-learning_rate, g[i], x[i]);
+      if (x[i] < lower)
+        x[i] = lower;
+      else if (x[i] > upper)
+        x[i] = upper;
+    }
+  }
+  return x;
+}
+
+Vec adam_optimizer(const Vec& x0, double learning_rate, int64_t max_iter, int64_t func) {
+  check_work(max_iter, x0.size());
+  Vec x = x0, m(x0.size(), 0.0), v(x0.size(), 0.0);
+  double p1 = 1.0, p2 = 1.0;
+  for (int64_t it = 0; it < max_iter; ++it) {
+    const Vec g = compute_gradient(x, func);
+    p1 = p1 * 0.9;
+    p2 = p2 * 0.999;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      m[i] = std::fma(m[i], 0.9, g[i] * 0.09999999999999998);
+      v[i] = std::fma(v[i], 0.999, g[i] * (g[i] * 0.0010000000000000009));
+      x[i] = x[i] - (learning_rate * (m[i] / (1.0 - p1))) / (std::sqrt(v[i] / (1.0 - p2)) + 1e-8);
+    }
+  }
+  return x;
+}
+
+const Module& module() {
+  static const Module m{"convex", {
+      fn("eval_function", &eval_function),
+      fn("compute_gradient", &compute_gradient),
+      fn("l2_norm", &l2_norm),
+      fn("vector_sub", &vector_sub),
+      fn("proximal_l1", &proximal_l1),
+      fn("line_search_backtrack", &line_search_backtrack, 1.0, 0.5, 0.1),
+      fn("gradient_descent", &gradient_descent),
+      fn("projected_gradient_descent", &projected_gradient_descent),
+      fn("adam_optimizer", &adam_optimizer),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::convex
