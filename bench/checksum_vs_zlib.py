@@ -75,7 +75,7 @@ def main():
     before = time_zlib(buffers, (reps + 1) // 2)
     out = subprocess.run([binary, "--benchmark_format=json", "--benchmark_repetitions=%d" % reps,
                           "--benchmark_report_aggregates_only=true"], check=True, capture_output=True, text=True)
-    after = time_zlib(buffers, reps // 2)
+    after = time_zlib(buffers, max(1, reps // 2))
     load_after = os.getloadavg()
     ours = {}
     for b in json.loads(out.stdout)["benchmarks"]:
