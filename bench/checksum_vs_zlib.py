@@ -79,7 +79,7 @@ def main():
     load_after = os.getloadavg()
     ours = {}
     for b in json.loads(out.stdout)["benchmarks"]:
-        if b.get("aggregate_name") == "median":
+        if b.get("aggregate_name") == "median" or (reps == 1 and b.get("run_type") == "iteration"):
             name, mb = b["run_name"].split("/")
             ours[(name, int(mb))] = b["real_time"] * 1e-3  # milliseconds
     peer = [statistics.median(x + y) for x, y in zip(before, after)]
