@@ -123,7 +123,10 @@ TEST_P(EachEngine, EqualsTheSerialEngineAcrossThresholds) {
       }
       GroupResult serial = c.keys.empty() ? group_whole_table(b, values, codes)
                                           : group_by_serial(b, c.keys, values, codes);
-      GroupResult got = group_by_composed(b, c.keys, values, codes, workers_for(n));
+      // The fused engine's memory rule depends on the worker count: it is
+      // checked at eight workers, so the test does not depend on the machine.
+      const int64_t W = std::string(c.name) == "fused" ? std::min<int64_t>(8, workers_for(n)) : workers_for(n);
+      GroupResult got = group_by_composed(b, c.keys, values, codes, W);
       std::string what = std::string(c.name) + " at " + std::to_string(n) + " ran " + got.engine;
       if (n >= 65536 || std::string(c.engine_at_scale) == "whole_table" || std::string(c.engine_at_scale) == "coded_dense")
         EXPECT_STREQ(got.engine, c.engine_at_scale) << what;

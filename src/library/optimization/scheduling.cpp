@@ -32,6 +32,7 @@
 #include "library/graph/core.h"
 #include "library/heap_core.h"
 #include "library/optimization/lp_core.h"
+#include "library/reply_text.h"
 
 namespace vorn::lib::optimization::scheduling {
 
@@ -243,25 +244,7 @@ uint64_t stream_id(std::string_view name) { return fnv::seeded_fnv1a64(name, 0) 
 
 // A record whose lists could not be written in one reply frame is refused
 // (the generic failure) instead of answered.
-void check_reply(const FL& values, std::initializer_list<const IL*> lists) {
-  uint64_t ints = 0;
-  for (const IL* l : lists) ints += l->size();
-  if (values.size() * 25 + ints * 21 + 4096 <= guard::kMaxReplyBytes) return;
-  uint64_t bytes = 4096;
-  std::string buf;
-  for (double v : values) {
-    buf.clear();
-    num::append_float64(buf, v);
-    bytes += buf.size() + 1;
-  }
-  for (const IL* l : lists)
-    for (int64_t v : *l) {
-      buf.clear();
-      num::append_int(buf, v);
-      bytes += buf.size() + 1;
-    }
-  if (bytes > guard::kMaxReplyBytes) fail("scheduling reply exceeds the frame");
-}
+void check_reply(const FL& values, const IL& a, const IL& b = {}) { check_reply_lists({values}, {a, b}, 4096); }
 
 // ---- Shared audit state -----------------------------------------------------------
 
@@ -1149,7 +1132,7 @@ JobShopSchedule jobshop_schedule_from_ranks_flat(const FL& durations, const IL& 
   s.starts = std::move(ev.starts);
   s.critical_path = std::move(path);
   s.machine_positions = sequence_positions(seq, b.start, n);
-  check_reply(s.starts, {&s.critical_path, &s.machine_positions});
+  check_reply(s.starts, s.critical_path, s.machine_positions);
   return s;
 }
 
@@ -1325,7 +1308,7 @@ JobShopResult jobshop_tabu_solve_flat(const FL& durations, const IL& machines, i
   r.starts = std::move(fin.starts);
   r.critical_path = std::move(path);
   r.machine_positions = sequence_positions(best_seq, b.start, n);
-  check_reply(r.starts, {&r.critical_path, &r.machine_positions});
+  check_reply(r.starts, r.critical_path, r.machine_positions);
   return r;
 }
 
@@ -1340,7 +1323,7 @@ RcpspBound rcpsp_bound_flat(const FL& durations, const FL& demands, const FL& ca
     return b;
   }
   RcpspBound b = rcpsp_bound(durations, demands, capacities, pred, succ, n_activities, n_resources);
-  check_reply({}, {&b.critical_path});
+  check_reply({}, b.critical_path);
   return b;
 }
 
@@ -1413,7 +1396,7 @@ RcpspPeak rcpsp_peak_usage_flat(const FL& durations, const FL& demands, const FL
   pk.over_capacity = std::move(over);
   FL both = pk.peak_usage;
   both.insert(both.end(), pk.peak_time.begin(), pk.peak_time.end());
-  check_reply(both, {&pk.over_capacity});
+  check_reply(both, pk.over_capacity);
   return pk;
 }
 
@@ -1538,7 +1521,7 @@ RcpspResult rcpsp_sgs_solve_flat(const FL& durations, const FL& demands, const F
   r.starts = std::move(best_starts);
   r.activity_list = std::move(best_list);
   r.critical_chain = std::move(chain);
-  check_reply(r.starts, {&r.activity_list, &r.critical_chain});
+  check_reply(r.starts, r.activity_list, r.critical_chain);
   return r;
 }
 
