@@ -3,6 +3,8 @@
 // short script on the system Python (NumPy, SciPy and mpmath are installed
 // for it by scripts/setup.sh).
 #pragma once
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -44,18 +46,23 @@ inline std::vector<double> reply_numbers(const std::string& reply) {
   return out;
 }
 
-// Runs a script on /usr/bin/python3 (file <name>.py in the test temp folder)
-// and returns the numbers it prints, in order; empty when it cannot run.
+// Runs a script on /usr/bin/python3 (file <name>_<pid>.py in the test temp
+// folder, removed afterwards, so that test runs of several checkouts at once
+// never run each other's scripts) and returns the numbers it prints, in
+// order; empty when it cannot run.
 inline std::vector<double> python_numbers(const std::string& script, const std::string& name) {
   const char* dir = std::getenv("TMPDIR");
-  std::string path = std::string(dir && *dir ? dir : "/tmp") + "/" + name + ".py";
+  const std::string path =
+      std::string(dir && *dir ? dir : "/tmp") + "/" + name + "_" + std::to_string(::getpid()) + ".py";
   std::ofstream(path) << script;
   std::FILE* p = ::popen(("/usr/bin/python3 " + path + " 2>/dev/null").c_str(), "r");
   std::vector<double> out;
-  if (!p) return out;
-  double x;
-  while (std::fscanf(p, "%lf", &x) == 1) out.push_back(x);
-  ::pclose(p);
+  if (p) {
+    double x;
+    while (std::fscanf(p, "%lf", &x) == 1) out.push_back(x);
+    ::pclose(p);
+  }
+  std::remove(path.c_str());
   return out;
 }
 

@@ -1,6 +1,7 @@
 // discrete_event.calendar on worker_s005 over generated, tie-heavy event
 // lists: the pop order of the replay and the stress run against Python's
-// heapq on (time, priority, sequence), and the audit of what came out.
+// heapq on (time, priority, sequence), and the audit of what came out; a
+// replay whose trace could not fit one 64 MB reply is refused.
 #include <array>
 #include <cstdlib>
 #include <random>
@@ -119,6 +120,28 @@ TEST_F(Calendar, StressPopsInHeapqOrder) {
     EXPECT_EQ(record_list(reply, 3), expected);
     EXPECT_EQ(record_list(reply, 4), expected);
   }
+}
+
+// 2^20 events whose popped lists take about 86 MB of reply text (23-byte
+// times, the largest priority, the most negative kinds and entities): the
+// generic failure, not a reply past the frame.
+TEST_F(Calendar, ReplayPastOneReplyIsRefused) {
+  const std::size_t n = std::size_t{1} << 20;
+  std::string times = "[", priorities = "[", ints = "[";
+  times.reserve(24 * n);
+  priorities.reserve(8 * n);
+  ints.reserve(21 * n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const char* sep = i ? "," : "";
+    times.append(sep).append("-1.2345678901234567e-300");
+    priorities.append(sep).append("1048576");
+    ints.append(sep).append("-9223372036854775808");
+  }
+  times += "]";
+  priorities += "]";
+  ints += "]";
+  const std::string args = "[" + times + "," + priorities + "," + ints + "," + ints + "," + std::to_string(n) + "]";
+  EXPECT_EQ(call(M, "calendar_replay_flat", args), generic(M, "calendar_replay_flat"));
 }
 
 }  // namespace

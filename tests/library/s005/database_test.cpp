@@ -73,6 +73,7 @@ TEST_F(Database, QueriesAgreeWithSqlite) {
           cols, rows,
           std::string("SELECT MIN(rid), ") + aggregates[code] + "(c1) FROM t GROUP BY c0 ORDER BY MIN(rid)");
       for (std::size_t g = 0; g + 1 < groups.size(); g += 2) {
+        ASSERT_TRUE(groups[g] >= 0 && groups[g] < static_cast<double>(rows)) << trial << " " << code << " " << g;
         want.push_back(cols[0][static_cast<std::size_t>(groups[g])]);
         want.push_back(groups[g + 1]);
       }
