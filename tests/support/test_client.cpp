@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -75,8 +76,13 @@ std::optional<std::string> Client::request(std::string_view payload) {
 WorkerProcess::WorkerProcess(std::string binary_path, std::string extra_arg) : binary(std::move(binary_path)) {
   socket_path = "/tmp/vorn_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + ".sock";
   ::unlink(socket_path.c_str());
+  const pid_t parent = ::getpid();
   pid = ::fork();
   if (pid == 0) {
+    // A test process that dies (an abort, a failed assertion) takes its
+    // worker with it, instead of leaving it holding the runner's output.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
     int devnull = ::open("/dev/null", O_WRONLY);
     if (devnull >= 0) ::dup2(devnull, 1);
     if (extra_arg.empty())
