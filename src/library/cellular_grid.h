@@ -1,5 +1,5 @@
-// Zero grids of integer cells, shared by the cellular module and the tabular
-// learners that start from a zero table.
+// Zero grids of integer cells: the cellular module's grids and the shape
+// check its other grid builders (random grids, automaton histories) use.
 //
 // What callers rely on: grid_create(rows, cols) is rows rows of cols zeros;
 // rows below 1 gives the empty grid, cols below 1 gives rows empty rows. It

@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """causal_inference.dag of worker_s002 against networkx: every successful
 answer of tests/library/s002/causal_inference.dag.cases is checked with
-networkx's own graph algorithms (acyclicity, topological order, cycle
-edges, degrees, descendants, ancestors, d-separation, the backdoor criterion
-and the minimality of the adjustment sets found)."""
+networkx's own graph algorithms (acyclicity by find_cycle, topological
+order, cycle edges, degrees, descendants, ancestors, d-separation, the
+backdoor criterion and the minimality of the adjustment sets found)."""
 import json
 import os
 import sys
@@ -30,6 +30,14 @@ def separated(g, x, y, z):
     return test(g, set(x), set(y), set(z))
 
 
+def has_cycle(mg):
+    try:
+        nx.find_cycle(mg)
+        return True
+    except nx.NetworkXNoCycle:
+        return False
+
+
 def backdoor_graph(g, t):
     b = g.copy()
     b.remove_edges_from(list(g.out_edges(t)))
@@ -42,7 +50,7 @@ def check(c, where, function, args, v):
     if function == "dag_validate":
         if v[0] not in (340, 345):
             return
-        c.equal(where + " acyclic", v[3], nx.is_directed_acyclic_graph(mg), literal="")
+        c.equal(where + " acyclic", v[3], not has_cycle(mg), literal="")
         c.equal(where + " in-degrees", v[10], [mg.in_degree(i) for i in range(n)], literal="")
         c.equal(where + " out-degrees", v[11], [mg.out_degree(i) for i in range(n)], literal="")
         c.equal(where + " self-loops", v[6], nx.number_of_selfloops(mg), literal="")

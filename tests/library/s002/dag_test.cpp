@@ -1,5 +1,6 @@
 // causal_inference.dag on worker_s002: d-separation, descendants and
-// ancestors of generated DAGs against networkx, and the work budget of the
+// ancestors of generated DAGs, and the acyclicity verdict and cycle witness
+// of generated graphs with cycles, against networkx; the work budget of the
 // minimal-set search.
 #include <algorithm>
 #include <numeric>
@@ -77,6 +78,49 @@ TEST_F(Dag, AgreesWithNetworkx) {
     }
   }
   const std::vector<double> ref = python_numbers(script, "s002_dag_networkx");
+  ASSERT_EQ(ref, ours);
+}
+
+// Random graphs with back edges, self-loops and parallel edges: the graph is
+// acyclic exactly when networkx's find_cycle finds no cycle, and otherwise
+// the reported edge exists and lies on a directed cycle.
+TEST_F(Dag, CycleWitnessAgreesWithNetworkx) {
+  if (!have_networkx()) GTEST_SKIP() << "python3-networkx is not installed";
+  std::mt19937_64 rng(25110);
+  std::string script =
+      "import networkx as nx\n"
+      "def acyclic(g):\n"
+      "    try:\n        nx.find_cycle(g)\n        return 0\n"
+      "    except nx.NetworkXNoCycle:\n        return 1\n";
+  std::vector<double> ours;
+  for (int trial = 0; trial < 60; ++trial) {
+    const int n = 1 + trial % 12;
+    const int edges = static_cast<int>(rng() % static_cast<uint64_t>(2 * n + 1));
+    std::vector<int> src, dst;
+    for (int k = 0; k < edges; ++k) {
+      const int a = static_cast<int>(rng() % static_cast<uint64_t>(n));
+      const int b = static_cast<int>(rng() % static_cast<uint64_t>(n));
+      // mostly forward edges, so that acyclic graphs occur too
+      const bool keep_forward = trial % 3 != 0 && rng() % 8 != 0;
+      src.push_back(keep_forward ? std::min(a, b) : a);
+      dst.push_back(keep_forward ? std::max(a, b) : b);
+      if (keep_forward && a == b) dst.back() = n - 1 > a ? a + 1 : a;
+    }
+    const std::vector<double> v =
+        record_numbers(call(M, "dag_validate", "[" + ints(src) + "," + ints(dst) + "," + std::to_string(n) + "]"));
+    ASSERT_GE(v.size(), 9u);
+    ASSERT_TRUE(v[0] == 340 || v[0] == 345) << trial;
+    ours.push_back(v[3]);
+    script += "g=nx.MultiDiGraph();g.add_nodes_from(range(" + std::to_string(n) + "));g.add_edges_from(zip(" +
+              ints(src) + "," + ints(dst) + "))\nprint(acyclic(g))\n";
+    if (v[3] == 0) {
+      const std::string a = std::to_string(static_cast<int>(v[4])), b = std::to_string(static_cast<int>(v[5]));
+      ours.push_back(1);
+      script += "print(int(g.has_edge(" + a + "," + b + ") and (" + a + "==" + b + " or nx.has_path(g," + b + "," +
+                a + "))))\n";
+    }
+  }
+  const std::vector<double> ref = python_numbers(script, "s002_dag_find_cycle");
   ASSERT_EQ(ref, ours);
 }
 

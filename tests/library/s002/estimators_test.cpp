@@ -1,12 +1,22 @@
-// causal_inference.estimators on worker_s002 against scikit-learn: the two
-// per-arm elastic-net fits of outcome_regression_ate over generated data,
-// and the effect as the mean difference of the two fitted models (numpy).
+// causal_inference.estimators on worker_s002 against independent references:
+// the two per-arm elastic-net fits of outcome_regression_ate against
+// scikit-learn (the effect as the mean difference of the two fitted models,
+// numpy), and the resampling of aipw_bootstrap_ci against Random123's
+// Philox-4x64-10 on the bootstrap stream 31130.
+#if __has_include(<Random123/philox.h>)
+#include <Random123/philox.h>
+#define VORN_HAVE_RANDOM123 1
+#endif
+
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "support/library_fixture.h"
+#include "support/record_replies.h"
 #include "support/reference.h"
 
 namespace vorn::testing {
@@ -17,35 +27,9 @@ class Estimators : public LibrarySuite<kWorker> {};
 
 bool have_sklearn() { return python_numbers("import sklearn\nprint(1)\n", "s002_have_sklearn").size() == 1; }
 
-// The top-level field texts of a tagged record reply.
-std::vector<std::string> record_fields(const std::string& reply) {
-  std::vector<std::string> out;
-  const auto at = reply.find("\"v\":[");
-  if (at == std::string::npos) return out;
-  int depth = 0;
-  std::string cur;
-  for (std::size_t i = at + 5; i < reply.size(); ++i) {
-    const char c = reply[i];
-    if (depth == 0 && (c == ',' || c == ']')) {
-      out.push_back(cur);
-      cur.clear();
-      if (c == ']') break;
-      continue;
-    }
-    if (c == '[') ++depth;
-    if (c == ']') --depth;
-    cur += c;
-  }
-  return out;
-}
-
 std::vector<double> numbers(const std::string& field) { return reply_numbers("{\"result\":" + field + "}"); }
 
-std::string ints(const std::vector<int>& v) {
-  std::string s = "[";
-  for (std::size_t i = 0; i < v.size(); ++i) s += (i ? "," : "") + std::to_string(v[i]);
-  return s + "]";
-}
+std::string ints(const std::vector<int>& v) { return int_list_text(v); }
 
 // ElasticNet(alpha = l1 + l2, l1_ratio = l1 / (l1 + l2)) minimises the same
 // objective as the per-arm fit: squared error / 2n + l1 |w| + l2 |w|^2 / 2.
@@ -88,6 +72,99 @@ TEST_F(Estimators, OutcomeRegressionAgreesWithScikitLearn) {
   const std::vector<double> ref = python_numbers(script, "s002_outcome_regression_sklearn");
   ASSERT_EQ(ref.size(), ours.size());
   for (std::size_t i = 0; i < ref.size(); ++i) EXPECT_NEAR(ours[i], ref[i], 1e-8) << "value " << i;
+}
+
+#ifdef VORN_HAVE_RANDOM123
+// Unit index of draw number `position` among n units under the seed.
+std::size_t bootstrap_draw(uint64_t seed, uint64_t position, std::size_t n) {
+  constexpr uint64_t kStream = 31130;
+  r123::Philox4x64 g;
+  const r123::Philox4x64::ctr_type c = {{0, kStream, position >> 2, 0}};
+  const r123::Philox4x64::key_type k = {{seed, 0}};
+  const double u = static_cast<double>(g(c, k)[position & 3] >> 11) * 0x1p-53;
+  return std::min(static_cast<std::size_t>(u * static_cast<double>(n)), n - 1);
+}
+
+double interpolated(const std::vector<double>& sorted, double q) {
+  const double h = q * static_cast<double>(sorted.size() - 1);
+  const auto k = static_cast<std::size_t>(h);
+  if (k + 1 >= sorted.size()) return sorted.back();
+  return sorted[k] + (h - static_cast<double>(k)) * (sorted[k + 1] - sorted[k]);
+}
+#endif
+
+// With e = 0.5 and both outcome models 0 a unit's AIPW score is 2y (treated)
+// or -2y (control), and every replicate mean of small integers is exact in
+// any summation order: the interval ends, the failed count and the point
+// estimate follow from the units Random123's words pick and nothing else.
+TEST_F(Estimators, BootstrapFollowsRandom123Draws) {
+#ifndef VORN_HAVE_RANDOM123
+  GTEST_SKIP() << "librandom123-dev is not installed";
+#else
+  struct Run {
+    std::size_t n, treated;
+    int64_t replicates;
+    double alpha;
+    uint64_t seed;
+  };
+  const Run runs[] = {
+      {10, 1, 50, 0.05, 0},                          // many resamples without a treated unit
+      {7, 3, 400, 0.1, 12345},                       //
+      {23, 11, 1000, 0.01, 9223372036854775807ull},  // the largest seed
+      {2, 1, 64, 0.5, 77},                           // two units: half the resamples fail
+  };
+  std::mt19937_64 rng(25132);
+  for (const Run& run : runs) {
+    std::vector<double> y(run.n), score(run.n);
+    std::vector<int> t(run.n, 0);
+    for (std::size_t i = 0; i < run.n; ++i) {
+      y[i] = static_cast<double>(rng() % 41) - 20.0;
+      if (i < run.treated) t[i] = 1;
+      score[i] = t[i] ? 2.0 * y[i] : -2.0 * y[i];
+    }
+    double total = 0;
+    for (double s : score) total += s;
+    std::vector<double> values;
+    int64_t failed = 0;
+    for (int64_t r = 0; r < run.replicates; ++r) {
+      double sum = 0;
+      bool arm[2] = {false, false};
+      for (std::size_t k = 0; k < run.n; ++k) {
+        const std::size_t j = bootstrap_draw(run.seed, static_cast<uint64_t>(r) * run.n + k, run.n);
+        sum += score[j];
+        arm[t[j]] = true;
+      }
+      if (arm[0] && arm[1])
+        values.push_back(sum / static_cast<double>(run.n));
+      else
+        ++failed;
+    }
+    std::vector<double> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    double mean = 0, sq = 0;
+    for (double v : values) mean += v;
+    mean /= static_cast<double>(values.size());
+    for (double v : values) sq += (v - mean) * (v - mean);
+    const double se = std::sqrt(sq / static_cast<double>(values.size() - 1));
+
+    const std::vector<double> half(run.n, 0.5), zero(run.n, 0.0);
+    const std::string args = "[" + json_list(y) + "," + ints(t) + "," + json_list(half) + "," + json_list(zero) + "," +
+                             json_list(zero) + "," + std::to_string(run.replicates) + "," + std::to_string(run.seed) +
+                             "," + json_number(run.alpha) + "]";
+    const std::string reply = call("causal_inference.estimators", "aipw_bootstrap_ci", args);
+    const std::vector<double> f = record_numbers(reply);
+    ASSERT_EQ(f.size(), 11u) << reply;
+    ASSERT_GE(values.size(), 2u);
+    EXPECT_EQ(f[0], 340) << reply;
+    EXPECT_EQ(f[2], total / static_cast<double>(run.n)) << reply;
+    EXPECT_EQ(f[3], interpolated(sorted, run.alpha / 2.0)) << reply;
+    EXPECT_EQ(f[4], interpolated(sorted, 1.0 - run.alpha / 2.0)) << reply;
+    EXPECT_NEAR(f[5], se, 1e-12 * std::max(1.0, se)) << reply;
+    EXPECT_EQ(f[7], static_cast<double>(run.replicates)) << reply;
+    EXPECT_EQ(f[8], static_cast<double>(values.size())) << reply;
+    EXPECT_EQ(f[9], static_cast<double>(failed)) << reply;
+  }
+#endif
 }
 
 }  // namespace
