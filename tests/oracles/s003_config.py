@@ -25,6 +25,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from checks import Checker, replay_cases  # noqa: E402
+from simcore import json_escape  # noqa: E402
 
 CASES = {
     "config.toml_parser": "library/s003/config.toml_parser.cases",
@@ -47,25 +48,7 @@ class NonFinite(Exception):
 # ---- Reply text ---------------------------------------------------------------
 
 def enc_str(s):
-    out = ['"']
-    for ch in s:
-        o = ord(ch)
-        if ch == '"':
-            out.append('\\"')
-        elif ch == "\\":
-            out.append("\\\\")
-        elif ch == "\t":
-            out.append("\\t")
-        elif ch == "\n":
-            out.append("\\n")
-        elif ch == "\r":
-            out.append("\\r")
-        elif o < 0x20:
-            out.append("\\u%04X" % o)
-        else:
-            out.append(ch)
-    out.append('"')
-    return "".join(out)
+    return '"' + json_escape(s) + '"'
 
 
 def enc_doc(lang, nodes):
