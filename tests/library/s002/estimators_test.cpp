@@ -3,11 +3,6 @@
 // scikit-learn (the effect as the mean difference of the two fitted models,
 // numpy), and the resampling of aipw_bootstrap_ci against Random123's
 // Philox-4x64-10 on the bootstrap stream 31130.
-#if __has_include(<Random123/philox.h>)
-#include <Random123/philox.h>
-#define VORN_HAVE_RANDOM123 1
-#endif
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -17,6 +12,7 @@
 
 #include "support/library_fixture.h"
 #include "support/record_replies.h"
+#include "support/random123_draws.h"
 #include "support/reference.h"
 
 namespace vorn::testing {
@@ -74,25 +70,6 @@ TEST_F(Estimators, OutcomeRegressionAgreesWithScikitLearn) {
   for (std::size_t i = 0; i < ref.size(); ++i) EXPECT_NEAR(ours[i], ref[i], 1e-8) << "value " << i;
 }
 
-#ifdef VORN_HAVE_RANDOM123
-// Unit index of draw number `position` among n units under the seed.
-std::size_t bootstrap_draw(uint64_t seed, uint64_t position, std::size_t n) {
-  constexpr uint64_t kStream = 31130;
-  r123::Philox4x64 g;
-  const r123::Philox4x64::ctr_type c = {{0, kStream, position >> 2, 0}};
-  const r123::Philox4x64::key_type k = {{seed, 0}};
-  const double u = static_cast<double>(g(c, k)[position & 3] >> 11) * 0x1p-53;
-  return std::min(static_cast<std::size_t>(u * static_cast<double>(n)), n - 1);
-}
-
-double interpolated(const std::vector<double>& sorted, double q) {
-  const double h = q * static_cast<double>(sorted.size() - 1);
-  const auto k = static_cast<std::size_t>(h);
-  if (k + 1 >= sorted.size()) return sorted.back();
-  return sorted[k] + (h - static_cast<double>(k)) * (sorted[k + 1] - sorted[k]);
-}
-#endif
-
 // With e = 0.5 and both outcome models 0 a unit's AIPW score is 2y (treated)
 // or -2y (control), and every replicate mean of small integers is exact in
 // any summation order: the interval ends, the failed count and the point
@@ -130,7 +107,7 @@ TEST_F(Estimators, BootstrapFollowsRandom123Draws) {
       double sum = 0;
       bool arm[2] = {false, false};
       for (std::size_t k = 0; k < run.n; ++k) {
-        const std::size_t j = bootstrap_draw(run.seed, static_cast<uint64_t>(r) * run.n + k, run.n);
+        const std::size_t j = random123_index(run.seed, 31130, static_cast<uint64_t>(r) * run.n + k, run.n);
         sum += score[j];
         arm[t[j]] = true;
       }
@@ -157,8 +134,8 @@ TEST_F(Estimators, BootstrapFollowsRandom123Draws) {
     ASSERT_GE(values.size(), 2u);
     EXPECT_EQ(f[0], 340) << reply;
     EXPECT_EQ(f[2], total / static_cast<double>(run.n)) << reply;
-    EXPECT_EQ(f[3], interpolated(sorted, run.alpha / 2.0)) << reply;
-    EXPECT_EQ(f[4], interpolated(sorted, 1.0 - run.alpha / 2.0)) << reply;
+    EXPECT_EQ(f[3], interpolated_quantile(sorted, run.alpha / 2.0)) << reply;
+    EXPECT_EQ(f[4], interpolated_quantile(sorted, 1.0 - run.alpha / 2.0)) << reply;
     EXPECT_NEAR(f[5], se, 1e-12 * std::max(1.0, se)) << reply;
     EXPECT_EQ(f[7], static_cast<double>(run.replicates)) << reply;
     EXPECT_EQ(f[8], static_cast<double>(values.size())) << reply;

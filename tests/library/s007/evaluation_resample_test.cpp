@@ -4,11 +4,6 @@
 // indices that Random123's words pick, the linear quantile rule and nothing
 // else. Small calls run on one thread, large ones on the pool; both must
 // give these bits.
-#if __has_include(<Random123/philox.h>)
-#include <Random123/philox.h>
-#define VORN_HAVE_RANDOM123 1
-#endif
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -18,6 +13,7 @@
 
 #include "record_fields.h"
 #include "support/library_fixture.h"
+#include "support/random123_draws.h"
 #include "support/reference.h"
 
 namespace vorn::testing {
@@ -27,25 +23,6 @@ constexpr char kWorker[] = WORKER_S007_BIN;
 class EvaluationResample : public LibrarySuite<kWorker> {};
 
 const std::string M = "evaluation.resample";
-
-#ifdef VORN_HAVE_RANDOM123
-// Index of draw number s among n pairs under the seed.
-std::size_t draw(uint64_t seed, uint64_t s, std::size_t n) {
-  constexpr uint64_t kStreamWord = 33544;
-  r123::Philox4x64 g;
-  const r123::Philox4x64::ctr_type c = {{0, kStreamWord, s >> 2, 0}};
-  const r123::Philox4x64::key_type k = {{seed, 0}};
-  const double u = static_cast<double>(g(c, k)[s & 3] >> 11) * 0x1p-53;
-  return std::min(static_cast<std::size_t>(u * static_cast<double>(n)), n - 1);
-}
-
-double quantile(const std::vector<double>& sorted, double q) {
-  const double h = q * static_cast<double>(sorted.size() - 1);
-  const auto k = static_cast<std::size_t>(h);
-  if (k + 1 >= sorted.size()) return sorted.back();
-  return sorted[k] + (h - static_cast<double>(k)) * (sorted[k + 1] - sorted[k]);
-}
-#endif
 
 TEST_F(EvaluationResample, CountMetricsFollowRandom123Draws) {
 #ifndef VORN_HAVE_RANDOM123
@@ -78,12 +55,14 @@ TEST_F(EvaluationResample, CountMetricsFollowRandom123Draws) {
     std::vector<double> values;
     for (int64_t r = 0; r < run.replicates; ++r) {
       double hits = 0;
-      for (std::size_t i = 0; i < run.n; ++i) hits += hit(draw(run.seed, static_cast<uint64_t>(r) * run.n + i, run.n));
+      for (std::size_t i = 0; i < run.n; ++i)
+        hits += hit(random123_index(run.seed, 33544, static_cast<uint64_t>(r) * run.n + i, run.n));
       values.push_back(hits / static_cast<double>(run.n));
     }
     std::sort(values.begin(), values.end());
     const double point = point_hits / static_cast<double>(run.n);
-    const double lower = quantile(values, run.alpha * 0.5), upper = quantile(values, 1 - run.alpha * 0.5);
+    const double lower = interpolated_quantile(values, run.alpha * 0.5);
+    const double upper = interpolated_quantile(values, 1 - run.alpha * 0.5);
     const double distinct =
         static_cast<double>(std::unique(values.begin(), values.end()) - values.begin());
 

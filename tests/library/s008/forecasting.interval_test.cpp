@@ -2,11 +2,6 @@
 // (too long for a case file), the bootstrap's keyed words through Random123's
 // Philox-4x64-10, and the empirical band against NumPy's linear quantile on
 // a backtest's own errors.
-#if __has_include(<Random123/philox.h>)
-#include <Random123/philox.h>
-#define VORN_HAVE_RANDOM123 1
-#endif
-
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -14,6 +9,7 @@
 
 #include "support/library_fixture.h"
 #include "support/record_replies.h"
+#include "support/random123_draws.h"
 #include "support/reference.h"
 
 namespace vorn::testing {
@@ -67,12 +63,7 @@ TEST_F(ForecastingInterval, BootstrapDrawsAreTheKeyedWords) {
           std::vector<double> draws;
           for (int b = 0; b < replicates; ++b) {
             const uint64_t p = static_cast<uint64_t>(s * replicates + b);
-            r123::Philox4x64 g;
-            r123::Philox4x64::ctr_type c = {{0, stream, p >> 2, 0}};
-            r123::Philox4x64::key_type k = {{seed, 0}};
-            const uint64_t w = g(c, k)[p & 3];
-            const double u = static_cast<double>(w >> 11) * 0x1p-53;
-            draws.push_back(std::min(std::floor(u * origins), static_cast<double>(origins - 1)));
+            draws.push_back(static_cast<double>(random123_index(seed, stream, p, static_cast<std::size_t>(origins))));
           }
           std::sort(draws.begin(), draws.end());
           const std::size_t lower = 6 + static_cast<std::size_t>(horizon + s);

@@ -1,0 +1,42 @@
+// Keyed Philox-4x64-10 draws rebuilt with Random123's own header, for tests
+// that check a module's resampling against an independent generator. The word
+// of draw `position` on `stream` under `seed` is lane position & 3 of the
+// block at counter {0, stream, position >> 2, 0}, key {seed, 0}; its top 53
+// bits make a uniform in [0, 1).
+#pragma once
+#if __has_include(<Random123/philox.h>)
+#include <Random123/philox.h>
+#define VORN_HAVE_RANDOM123 1
+#endif
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace vorn::testing {
+
+#ifdef VORN_HAVE_RANDOM123
+inline uint64_t random123_word(uint64_t seed, uint64_t stream, uint64_t position) {
+  r123::Philox4x64 g;
+  const r123::Philox4x64::ctr_type c = {{0, stream, position >> 2, 0}};
+  const r123::Philox4x64::key_type k = {{seed, 0}};
+  return g(c, k)[position & 3];
+}
+
+// Index of draw `position` among n items: floor(u * n), at most n - 1.
+inline std::size_t random123_index(uint64_t seed, uint64_t stream, uint64_t position, std::size_t n) {
+  const double u = static_cast<double>(random123_word(seed, stream, position) >> 11) * 0x1p-53;
+  return std::min(static_cast<std::size_t>(u * static_cast<double>(n)), n - 1);
+}
+#endif
+
+// Linear interpolation between order statistics at h = q (n - 1).
+inline double interpolated_quantile(const std::vector<double>& sorted, double q) {
+  const double h = q * static_cast<double>(sorted.size() - 1);
+  const auto k = static_cast<std::size_t>(h);
+  if (k + 1 >= sorted.size()) return sorted.back();
+  return sorted[k] + (h - static_cast<double>(k)) * (sorted[k + 1] - sorted[k]);
+}
+
+}  // namespace vorn::testing
