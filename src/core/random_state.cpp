@@ -73,4 +73,13 @@ uint32_t next_random_word() { return next_word(process_random_state()); }
 double random_uniform() { return uniform(process_random_state()); }
 double random_normal(double mean, double std) { return normal(process_random_state(), mean, std); }
 
+int64_t random_index_below(int64_t n) {
+  const double x = std::trunc(random_uniform() * static_cast<double>(n));
+  if (n <= 0) return 0;
+  // 0 <= x here, and x >= n catches every x that could not convert.
+  if (x >= static_cast<double>(n)) return n - 1;
+  const auto k = static_cast<int64_t>(x);
+  return k >= n ? n - 1 : k;
+}
+
 }  // namespace vorn::random

@@ -44,5 +44,8 @@ void reseed_random_state(int64_t seed);
 uint32_t next_random_word();
 double random_uniform();
 double random_normal(double mean, double std);
+// k = trunc(u * n) from one uniform (two words), then n - 1 when k >= n and
+// 0 when k < 0: an index in [0, n) for n >= 1, and 0 for n <= 0.
+int64_t random_index_below(int64_t n);
 
 }  // namespace vorn::random

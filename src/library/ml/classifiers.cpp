@@ -1,0 +1,186 @@
+// Module ml.classifiers: point distances, cosine similarity, the logistic
+// sigmoid, a clamped softmax, a k-nearest-neighbour vote over Float64 labels
+// and a label-only k-means.
+//
+// knn_predict selects its neighbours by a partial selection sort whose swaps
+// reorder the candidates, so among equal distances the first in the current
+// (swapped) order wins; ml.knn breaks the same ties by the lowest row index.
+// The two rules give different answers on the same data and stay apart.
+//
+// kmeans_cluster draws from the process-wide random state: one uniform per
+// initial centroid (with replacement) and one per cluster emptied in an
+// update, in cluster order. It never reseeds.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/random_state.h"
+#include "core/rtmath.h"
+#include "core/work_meter.h"
+#include "library/ml/distance.h"
+
+namespace vorn::lib::ml::classifiers {
+
+using Vec = std::vector<double>;
+using Matrix = std::vector<Vec>;
+
+namespace {
+
+constexpr uint64_t kWorkBudget = uint64_t{1} << 33;
+constexpr double kSameLabel = 1e-9;
+
+double manhattan_distance(const Vec& a, const Vec& b) { return manhattan_prefix(a, b); }
+
+}  // namespace
+
+double euclidean_distance(const Vec& a, const Vec& b) { return euclidean_prefix(a, b); }
+
+double cosine_similarity(const Vec& a, const Vec& b) {
+  const std::size_t m = a.size() < b.size() ? a.size() : b.size();
+  double dot = 0.0, na = 0.0, nb = 0.0;
+  for (std::size_t i = 0; i < m; ++i) {
+    dot = std::fma(a[i], b[i], dot);
+    na = std::fma(a[i], a[i], na);
+    nb = std::fma(b[i], b[i], nb);
+  }
+  const double denom = std::sqrt(na) * std::sqrt(nb);
+  // A NaN denominator divides too.
+  return denom != 0.0 ? dot / denom : 0.0;
+}
+
+double logistic_sigmoid(double x) {
+  if (x <= -500.0) return 0.0;
+  if (x >= 500.0) return 1.0;
+  return 1.0 / (1.0 + rt::exp(-x));
+}
+
+Vec softmax(const Vec& values) {
+  if (values.empty()) return {};
+  double top = values[0];
+  for (double v : values)
+    if (v > top) top = v;
+  Vec e(values.size());
+  double s = 0.0;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    e[i] = rt::exp(rt::max(rt::min(values[i] - top, 709.437), -709.436139303));
+    s += e[i];
+  }
+  if (s > 0.0)
+    for (double& v : e) v /= s;
+  return e;
+}
+
+double knn_predict(const Matrix& points, const Vec& labels, const Vec& query, int64_t k) {
+  const std::size_t n = points.size();
+  if (n != labels.size() || n == 0 || k < 1) return 0.0;
+  const std::size_t kk = static_cast<uint64_t>(k) < n ? static_cast<std::size_t>(k) : n;
+  guard::WorkMeter meter(kWorkBudget);
+  meter.spend(n, kk + 1);
+  meter.spend(kk, kk);
+  std::vector<std::pair<double, std::size_t>> dist(n);
+  for (std::size_t i = 0; i < n; ++i) dist[i] = {euclidean_prefix(points[i], query), i};
+  for (std::size_t p = 0; p < kk; ++p) {
+    std::size_t q = p;
+    for (std::size_t r = p + 1; r < n; ++r)
+      if (dist[q].first > dist[r].first) q = r;
+    std::swap(dist[p], dist[q]);
+  }
+  Vec nl(kk);
+  for (std::size_t p = 0; p < kk; ++p) nl[p] = labels[dist[p].second];
+  double best = nl[0];
+  std::size_t best_count = 0;
+  for (std::size_t p = 0; p < kk; ++p) {
+    std::size_t c = 0;
+    for (std::size_t q = 0; q < kk; ++q)
+      if (std::fabs(nl[p] - nl[q]) < kSameLabel) ++c;
+    if (c > best_count) {
+      best = nl[p];
+      best_count = c;
+    }
+  }
+  return best;
+}
+
+std::vector<int64_t> kmeans_cluster(const Matrix& data, int64_t k, int64_t max_iter) {
+  const std::size_t n = data.size();
+  if (n == 0 || k < 1) return {};
+  const std::size_t d = data[0].size();
+  for (std::size_t r = 1; r < n; ++r)
+    if (data[r].size() != d) fail("kmeans_cluster: all points must share the same dimensionality");
+  const auto kc = static_cast<uint64_t>(k);
+  guard::check_allocation(kc, sizeof(std::size_t));
+  guard::check_allocation(guard::saturating_product(kc, d), sizeof(double));
+  guard::WorkMeter meter(kWorkBudget);
+  meter.spend(kc);
+  const auto nn = static_cast<int64_t>(n);
+  std::vector<int64_t> labels(n, 0);
+  // Centroid c is cent[c * d .. c * d + d).
+  Vec cent(static_cast<std::size_t>(kc) * d);
+  auto copy_row = [&](std::size_t c, std::size_t row) {
+    for (std::size_t j = 0; j < d; ++j) cent[c * d + j] = data[row][j];
+  };
+  for (std::size_t c = 0; c < kc; ++c) copy_row(c, static_cast<std::size_t>(random::random_index_below(nn)));
+  const uint64_t pass_cost = guard::saturating_product(guard::saturating_product(n + 1, kc), d + 1);
+  std::vector<std::size_t> counts;
+  for (int64_t it = 0; it < max_iter; ++it) {
+    meter.spend(pass_cost);
+    bool changed = false;
+    for (std::size_t i = 0; i < n; ++i) {
+      int64_t best = 0;
+      double bd = 1e300;
+      for (std::size_t c = 0; c < kc; ++c) {
+        double acc = 0.0;
+        for (std::size_t j = 0; j < d; ++j) {
+          const double diff = data[i][j] - cent[c * d + j];
+          acc = std::fma(diff, diff, acc);
+        }
+        const double dd = d == 0 ? 0.0 : std::sqrt(acc);
+        if (dd < bd) {
+          best = static_cast<int64_t>(c);
+          bd = dd;
+        }
+      }
+      if (labels[i] != best) {
+        labels[i] = best;
+        changed = true;
+      }
+    }
+    if (!changed) break;
+    for (double& v : cent) v = 0.0;
+    counts.assign(static_cast<std::size_t>(kc), 0);
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto c = static_cast<std::size_t>(labels[i]);
+      ++counts[c];
+      for (std::size_t j = 0; j < d; ++j) cent[c * d + j] += data[i][j];
+    }
+    for (std::size_t c = 0; c < kc; ++c) {
+      if (counts[c] == 0) {
+        copy_row(c, static_cast<std::size_t>(random::random_index_below(nn)));
+      } else {
+        const auto cnt = static_cast<double>(counts[c]);
+        for (std::size_t j = 0; j < d; ++j) cent[c * d + j] /= cnt;
+      }
+    }
+  }
+  return labels;
+}
+
+const Module& module() {
+  static const Module m{"ml.classifiers",
+                        {
+                            fn("euclidean_distance", &euclidean_distance),
+                            fn("manhattan_distance", &manhattan_distance),
+                            fn("cosine_similarity", &cosine_similarity),
+                            fn("logistic_sigmoid", &logistic_sigmoid),
+                            fn("softmax", &softmax),
+                            fn("knn_predict", &knn_predict),
+                            fn("kmeans_cluster", &kmeans_cluster, int64_t{100}),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::ml::classifiers

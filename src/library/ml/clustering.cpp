@@ -1,0 +1,193 @@
+// Module ml.clustering: Lloyd's k-means with a centroid-shift stopping rule,
+// the nearest-centroid rule on its own, and the mean silhouette coefficient.
+//
+// kmeans draws from the process-wide random state: one uniform per initial
+// centroid, in centroid order (probing for a distinct start draws nothing),
+// and one per cluster emptied in a pass, in cluster order. It never reseeds.
+// The dimension is that of data[0]; a row shorter than it is refused before
+// anything is drawn, longer rows take part with their first d coordinates.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/random_state.h"
+#include "core/rtmath.h"
+#include "core/work_meter.h"
+#include "library/ml/distance.h"
+
+namespace vorn::lib::ml::clustering {
+
+using Vec = std::vector<double>;
+using Matrix = std::vector<Vec>;
+
+struct KMeansResult {
+  Matrix centroids;
+  std::vector<int64_t> labels;
+  double inertia = 0.0;
+  int64_t n_iter = 0;
+};
+VORN_RECORD(KMeansResult, centroids, labels, inertia, n_iter)
+
+namespace {
+
+constexpr uint64_t kWorkBudget = uint64_t{1} << 33;
+constexpr int kProbeSteps = 10;
+
+// The index of the nearest centroid: the distance to centroid 0 first, a
+// later one only when strictly nearer (so a NaN distance to centroid 0
+// keeps 0).
+int64_t nearest(const Vec& point, const Matrix& centroids) {
+  if (centroids.empty()) return 0;
+  int64_t best = 0;
+  double bd = euclidean_prefix(point, centroids[0]);
+  for (std::size_t c = 1; c < centroids.size(); ++c) {
+    const double dd = euclidean_prefix(point, centroids[c]);
+    if (dd < bd) {
+      best = static_cast<int64_t>(c);
+      bd = dd;
+    }
+  }
+  return best;
+}
+
+int64_t assign_cluster(const Vec& point, const Matrix& centroids) { return nearest(point, centroids); }
+
+Vec head(const Vec& row, std::size_t d) { return Vec(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(d)); }
+
+}  // namespace
+
+double euclidean_distance(const Vec& a, const Vec& b) { return euclidean_prefix(a, b); }
+
+KMeansResult kmeans(const Matrix& data, int64_t k, int64_t max_iter, double tol) {
+  KMeansResult r;
+  const std::size_t n = data.size();
+  if (n == 0 || k < 1) return r;
+  const std::size_t d = data[0].size();
+  for (const Vec& row : data)
+    if (row.size() < d) fail("kmeans: a row is shorter than data[0]");
+  const auto kc = static_cast<uint64_t>(k);
+  // k rows of d values, each at least "0.0," or "[],".
+  guard::check_result(kc, 3);
+  guard::check_result(guard::saturating_product(kc, d), 2);
+  guard::check_allocation(guard::saturating_product(kc, d + 4), sizeof(double));
+  guard::WorkMeter meter(kWorkBudget);
+  meter.spend(kc, kProbeSteps + 1);
+  const auto nn = static_cast<int64_t>(n);
+
+  r.labels.assign(n, 0);
+  r.centroids.reserve(static_cast<std::size_t>(kc));
+  std::vector<uint8_t> chosen(n, 0);
+  for (uint64_t c = 0; c < kc; ++c) {
+    auto p = static_cast<std::size_t>(random::random_index_below(nn));
+    for (int step = 0; step < kProbeSteps && chosen[p]; ++step) p = (p + 1) % n;
+    chosen[p] = 1;
+    r.centroids.push_back(head(data[p], d));
+  }
+
+  const uint64_t pass_cost = guard::saturating_product(guard::saturating_product(n + 1, kc), d + 1);
+  std::vector<std::size_t> counts;
+  for (int64_t it = 0; it < max_iter; ++it) {
+    meter.spend(pass_cost);
+    for (std::size_t i = 0; i < n; ++i) r.labels[i] = nearest(data[i], r.centroids);
+    Matrix next(static_cast<std::size_t>(kc), Vec(d, 0.0));
+    counts.assign(static_cast<std::size_t>(kc), 0);
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto c = static_cast<std::size_t>(r.labels[i]);
+      ++counts[c];
+      for (std::size_t j = 0; j < d; ++j) next[c][j] += data[i][j];
+    }
+    for (std::size_t c = 0; c < kc; ++c) {
+      if (counts[c] == 0) {
+        next[c] = head(data[static_cast<std::size_t>(random::random_index_below(nn))], d);
+      } else {
+        const auto cnt = static_cast<double>(counts[c]);
+        for (double& v : next[c]) v /= cnt;
+      }
+    }
+    double shift = 0.0;
+    for (std::size_t c = 0; c < kc; ++c) {
+      const double s = euclidean_prefix(r.centroids[c], next[c]);
+      if (s > shift) shift = s;
+    }
+    r.centroids = std::move(next);
+    ++r.n_iter;
+    if (tol > shift) break;
+  }
+
+  double acc = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double dd = euclidean_prefix(data[i], r.centroids[static_cast<std::size_t>(r.labels[i])]);
+    acc = std::fma(dd, dd, acc);
+  }
+  r.inertia = acc;
+  return r;
+}
+
+double silhouette_score(const Matrix& data, const std::vector<int64_t>& labels) {
+  const std::size_t n = data.size();
+  if (n != labels.size() || n < 2) return 0.0;
+  int64_t largest = 0;
+  for (int64_t l : labels) largest = std::max(largest, l);
+  if (largest < 1) return 0.0;
+  for (int64_t l : labels)
+    if (l < 0) fail("silhouette_score: negative label");
+  // The clusters that hold points, ascending: the only ones b can come from.
+  std::vector<int64_t> present(labels);
+  std::sort(present.begin(), present.end());
+  present.erase(std::unique(present.begin(), present.end()), present.end());
+  // Dense index of each label among the present ones.
+  std::vector<std::size_t> slot(n);
+  for (std::size_t i = 0; i < n; ++i)
+    slot[i] = static_cast<std::size_t>(std::lower_bound(present.begin(), present.end(), labels[i]) - present.begin());
+  const std::size_t kp = present.size();
+  std::vector<double> sums(kp, 0.0);
+  std::vector<int64_t> counts(kp, 0);
+  guard::WorkMeter meter(kWorkBudget);
+  double total = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    meter.spend(n + kp, data[i].size() + 1);
+    std::fill(sums.begin(), sums.end(), 0.0);
+    std::fill(counts.begin(), counts.end(), 0);
+    double sa = 0.0;
+    int64_t na = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+      if (j == i) continue;
+      const double dd = euclidean_prefix(data[i], data[j]);
+      if (labels[j] == labels[i]) {
+        sa += dd;
+        ++na;
+      } else {
+        sums[slot[j]] += dd;
+        ++counts[slot[j]];
+      }
+    }
+    const double a = na >= 1 ? sa / static_cast<double>(na) : 0.0;
+    double b = 1e300;
+    for (std::size_t c = 0; c < kp; ++c) {
+      if (c == slot[i] || counts[c] < 1) continue;
+      const double v = sums[c] / static_cast<double>(counts[c]);
+      if (v < b) b = v;
+    }
+    if (b > 1e299) b = 0.0;
+    const double m = rt::max(a, b);
+    total += m > 1e-15 ? (b - a) / m : 0.0;
+  }
+  return total / static_cast<double>(n);
+}
+
+const Module& module() {
+  static const Module m{"ml.clustering",
+                        {
+                            fn("euclidean_distance", &euclidean_distance),
+                            fn("assign_cluster", &assign_cluster),
+                            fn("kmeans", &kmeans, int64_t{100}, 1e-6),
+                            fn("silhouette_score", &silhouette_score),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::ml::clustering

@@ -1,0 +1,206 @@
+// Module ml.naive_bayes: Gaussian naive Bayes over class labels
+// 0 .. n_classes-1, and its scores. The fitted model is a plain list the
+// caller passes back: one row per class, mean and population standard
+// deviation interleaved per feature, every deviation at least 1e-9.
+//
+// The per-class variance takes two passes (the mean, then the sum of squared
+// deviations from it in sample order, each step fused), so features far from
+// zero keep their spread instead of cancelling to the floor.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/rtmath.h"
+#include "core/work_meter.h"
+
+namespace vorn::lib::ml::naive_bayes {
+
+using Vec = std::vector<double>;
+using Matrix = std::vector<Vec>;
+using Labels = std::vector<int64_t>;
+using IntMatrix = std::vector<std::vector<int64_t>>;
+
+namespace {
+
+constexpr uint64_t kWorkBudget = uint64_t{1} << 33;
+constexpr double kMinStd = 1e-9;
+// -0.5 * ln(2 pi) as the runtime's ln gives it.
+constexpr double kLogNorm = -0.9189385333314124;
+
+bool in_range(int64_t label, int64_t n_classes) { return label >= 0 && label < n_classes; }
+
+double log_density(double x, double mean, double std) {
+  const double s = std < kMinStd ? kMinStd : std;
+  const double d = x - mean;
+  return (kLogNorm - rt::ln(s)) - d * d / (s * (s + s));
+}
+
+}  // namespace
+
+Vec compute_priors(const Labels& labels, int64_t n_classes) {
+  if (n_classes < 1) return {};
+  guard::check_allocation(static_cast<uint64_t>(n_classes), sizeof(double));
+  guard::check_result(static_cast<uint64_t>(n_classes), 4);
+  Vec priors(static_cast<std::size_t>(n_classes), 0.0);
+  for (int64_t l : labels)
+    if (in_range(l, n_classes)) priors[static_cast<std::size_t>(l)] += 1.0;
+  if (!labels.empty())
+    for (double& p : priors) p /= static_cast<double>(labels.size());
+  return priors;
+}
+
+double gaussian_log_likelihood(double x, double mean, double std) { return log_density(x, mean, std); }
+
+Matrix gaussian_nb_fit(const Matrix& points, const Labels& labels, int64_t n_classes) {
+  if (labels.size() != points.size() || n_classes < 1) return {};
+  const std::size_t f = points.empty() ? 0 : points[0].size();
+  const auto nc = static_cast<uint64_t>(n_classes);
+  // n_classes rows of 2F values: at least "[]," a row and "0.0," a value.
+  guard::check_result(nc, 3);
+  guard::check_result(guard::saturating_product(nc, 2 * f), 2);
+  guard::check_allocation(guard::saturating_product(nc, 2 * f + 4), sizeof(double));
+  for (std::size_t i = 0; i < points.size(); ++i)
+    if (in_range(labels[i], n_classes) && points[i].size() < f) fail("gaussian_nb_fit: a row is shorter than row 0");
+
+  std::vector<uint64_t> counts(static_cast<std::size_t>(nc), 0);
+  for (int64_t l : labels)
+    if (in_range(l, n_classes)) ++counts[static_cast<std::size_t>(l)];
+  Matrix model(static_cast<std::size_t>(nc));
+  if (f == 0) return model;
+  Matrix sums(static_cast<std::size_t>(nc));
+  for (std::size_t c = 0; c < sums.size(); ++c)
+    if (counts[c] > 0) sums[c].assign(f, 0.0);
+  for (std::size_t i = 0; i < points.size(); ++i)
+    if (in_range(labels[i], n_classes))
+      for (std::size_t j = 0; j < f; ++j) sums[static_cast<std::size_t>(labels[i])][j] += points[i][j];
+  for (std::size_t c = 0; c < sums.size(); ++c)
+    for (double& s : sums[c]) s /= static_cast<double>(counts[c]);  // now the means
+  Matrix squares(static_cast<std::size_t>(nc));
+  for (std::size_t c = 0; c < squares.size(); ++c)
+    if (counts[c] > 0) squares[c].assign(f, 0.0);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (!in_range(labels[i], n_classes)) continue;
+    const auto c = static_cast<std::size_t>(labels[i]);
+    for (std::size_t j = 0; j < f; ++j) {
+      const double d = points[i][j] - sums[c][j];
+      squares[c][j] = std::fma(d, d, squares[c][j]);
+    }
+  }
+  for (std::size_t c = 0; c < model.size(); ++c) {
+    Vec& row = model[c];
+    row.reserve(2 * f);
+    for (std::size_t j = 0; j < f; ++j) {
+      if (counts[c] == 0) {
+        row.push_back(0.0);
+        row.push_back(kMinStd);
+        continue;
+      }
+      double sd = std::sqrt(squares[c][j] / static_cast<double>(counts[c]));
+      if (sd < kMinStd) sd = kMinStd;
+      row.push_back(sums[c][j]);
+      row.push_back(sd);
+    }
+  }
+  return model;
+}
+
+namespace {
+
+// The shortest model row, which bounds the samples a model can score.
+std::size_t shortest_row(const Matrix& model) {
+  std::size_t m = SIZE_MAX;
+  for (const Vec& row : model) m = std::min(m, row.size());
+  return m;
+}
+
+int64_t predict_with(const Matrix& model, std::size_t shortest, const Vec& priors, const Vec& sample,
+                     guard::WorkMeter& meter) {
+  const std::size_t k = model.size();
+  if (k == 0 || priors.size() < k || shortest / 2 < sample.size()) return 0;
+  meter.spend(k, sample.size() + 1);
+  double best = -1e308;
+  int64_t winner = 0;
+  for (std::size_t c = 0; c < k; ++c) {
+    double score = priors[c] > 0.0 ? rt::ln(priors[c]) : -1e308;
+    for (std::size_t j = 0; j < sample.size(); ++j)
+      score += log_density(sample[j], model[c][2 * j], model[c][2 * j + 1]);
+    if (score > best) {
+      best = score;
+      winner = static_cast<int64_t>(c);
+    }
+  }
+  return winner;
+}
+
+}  // namespace
+
+int64_t gaussian_nb_predict(const Matrix& model, const Vec& priors, const Vec& sample) {
+  guard::WorkMeter meter(kWorkBudget);
+  return predict_with(model, shortest_row(model), priors, sample, meter);
+}
+
+Labels gaussian_nb_predict_batch(const Matrix& model, const Vec& priors, const Matrix& samples) {
+  guard::WorkMeter meter(kWorkBudget);
+  const std::size_t shortest = shortest_row(model);
+  Labels out(samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) out[i] = predict_with(model, shortest, priors, samples[i], meter);
+  return out;
+}
+
+double accuracy(const Labels& y_pred, const Labels& y_true) {
+  const std::size_t n = std::min(y_pred.size(), y_true.size());
+  if (n == 0) return 0.0;
+  std::size_t hits = 0;
+  for (std::size_t i = 0; i < n; ++i) hits += y_pred[i] == y_true[i];
+  return static_cast<double>(hits) / static_cast<double>(n);
+}
+
+IntMatrix confusion_matrix(const Labels& y_pred, const Labels& y_true, int64_t n_classes) {
+  if (n_classes < 1) return {};
+  const auto nc = static_cast<uint64_t>(n_classes);
+  const uint64_t cells = guard::saturating_product(nc, nc);
+  guard::check_result(cells, 2);
+  guard::check_allocation(guard::saturating_product(nc, nc + 3), sizeof(int64_t));
+  IntMatrix m(static_cast<std::size_t>(nc), std::vector<int64_t>(static_cast<std::size_t>(nc), 0));
+  const std::size_t n = std::min(y_pred.size(), y_true.size());
+  for (std::size_t i = 0; i < n; ++i)
+    if (in_range(y_true[i], n_classes) && in_range(y_pred[i], n_classes))
+      ++m[static_cast<std::size_t>(y_true[i])][static_cast<std::size_t>(y_pred[i])];
+  return m;
+}
+
+Vec precision_recall(const Labels& y_pred, const Labels& y_true, int64_t target_class) {
+  const std::size_t n = std::min(y_pred.size(), y_true.size());
+  uint64_t tp = 0, fp = 0, fn = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const bool p = y_pred[i] == target_class, t = y_true[i] == target_class;
+    tp += p && t;
+    fp += p && !t;
+    fn += !p && t;
+  }
+  const double precision = tp + fp > 0 ? static_cast<double>(tp) / static_cast<double>(tp + fp) : 0.0;
+  const double recall = tp + fn > 0 ? static_cast<double>(tp) / static_cast<double>(tp + fn) : 0.0;
+  const double f1 = precision + recall > 0 ? ((precision + precision) * recall) / (precision + recall) : 0.0;
+  return {precision, recall, f1};
+}
+
+const Module& module() {
+  static const Module m{"ml.naive_bayes",
+                        {
+                            fn("compute_priors", &compute_priors),
+                            fn("gaussian_log_likelihood", &gaussian_log_likelihood),
+                            fn("gaussian_nb_fit", &gaussian_nb_fit),
+                            fn("gaussian_nb_predict", &gaussian_nb_predict),
+                            fn("gaussian_nb_predict_batch", &gaussian_nb_predict_batch),
+                            fn("accuracy", &accuracy),
+                            fn("confusion_matrix", &confusion_matrix),
+                            fn("precision_recall", &precision_recall),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::ml::naive_bayes
