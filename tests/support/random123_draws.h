@@ -2,7 +2,8 @@
 // that check a module's resampling against an independent generator. The word
 // of draw `position` on `stream` under `seed` is lane position & 3 of the
 // block at counter {0, stream, position >> 2, 0}, key {seed, 0}; its top 53
-// bits make a uniform in [0, 1).
+// bits make a uniform in [0, 1). Without Random123's headers
+// VORN_HAVE_RANDOM123 is undefined and only the quantile helper is here.
 #pragma once
 #if __has_include(<Random123/philox.h>)
 #include <Random123/philox.h>
@@ -10,6 +11,7 @@
 #endif
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -29,6 +31,42 @@ inline std::size_t random123_index(uint64_t seed, uint64_t stream, uint64_t posi
   const double u = static_cast<double>(random123_word(seed, stream, position) >> 11) * 0x1p-53;
   return std::min(static_cast<std::size_t>(u * static_cast<double>(n)), n - 1);
 }
+
+// The process-wide random stream of a fresh worker as Random123 computes it:
+// Philox-4x32-10 at key 0 from counter 0, four words a block, a uniform from
+// the top 53 bits of two words.
+class ProcessStream {
+ public:
+  uint32_t word() {
+    if (next_ == 4) {
+      const r123::Philox4x32::ctr_type c = {
+          {static_cast<uint32_t>(counter_), static_cast<uint32_t>(counter_ >> 32), 0, 0}};
+      block_ = r123::Philox4x32()(c, r123::Philox4x32::key_type{{0, 0}});
+      ++counter_;
+      next_ = 0;
+    }
+    return block_.v[next_++];
+  }
+  uint64_t bits53() {
+    const uint64_t a = word();
+    const uint64_t b = word();
+    return ((a << 32) | b) >> 11;
+  }
+  double uniform() { return static_cast<double>(bits53()) * 0x1.0p-53; }
+  void skip(int uniforms) {
+    for (int i = 0; i < uniforms; ++i) uniform();
+  }
+  // trunc(u n), kept within [0, n - 1].
+  int64_t index_below(int64_t n) {
+    const auto k = static_cast<int64_t>(std::trunc(uniform() * static_cast<double>(n)));
+    return k >= n ? n - 1 : k < 0 ? 0 : k;
+  }
+
+ private:
+  uint64_t counter_ = 0;
+  r123::Philox4x32::ctr_type block_{};
+  int next_ = 4;
+};
 #endif
 
 // Linear interpolation between order statistics at h = q (n - 1).

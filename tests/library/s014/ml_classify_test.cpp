@@ -4,8 +4,6 @@
 // NumPy) on data without distance ties, NumPy distances, scikit-learn's
 // silhouette_score without singleton clusters, and the Philox-4x32-10
 // generator of the Random123 headers for the k-means starts and draw counts.
-#include <Random123/philox.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "support/library_fixture.h"
+#include "support/random123_draws.h"
 #include "support/reference.h"
 
 namespace vorn::testing {
@@ -218,33 +217,6 @@ TEST_F(MlClassify, SilhouetteAgreesWithScikitLearn) {
   expect_close({ours}, want, 1e-12);
 }
 
-// The process-wide stream as Random123 computes it, and index_below on it.
-class Stream {
- public:
-  double uniform() {
-    const uint64_t a = word(), b = word();
-    return static_cast<double>(((a << 32) | b) >> 11) * 0x1.0p-53;
-  }
-  int64_t index_below(int64_t n) {
-    auto k = static_cast<int64_t>(std::trunc(uniform() * static_cast<double>(n)));
-    return k >= n ? n - 1 : k < 0 ? 0 : k;
-  }
-
- private:
-  uint32_t word() {
-    if (next_ == 4) {
-      r123::Philox4x32::ctr_type c = {{static_cast<uint32_t>(counter_), static_cast<uint32_t>(counter_ >> 32), 0, 0}};
-      block_ = r123::Philox4x32()(c, r123::Philox4x32::key_type{{0, 0}});
-      ++counter_;
-      next_ = 0;
-    }
-    return block_.v[next_++];
-  }
-  uint64_t counter_ = 0;
-  r123::Philox4x32::ctr_type block_{};
-  int next_ = 4;
-};
-
 class MlClassifyDraws : public FreshWorker<kWorker> {
  protected:
   static std::string call(const std::string& module, const std::string& function, const std::string& args) {
@@ -269,7 +241,7 @@ class MlClassifyDraws : public FreshWorker<kWorker> {
 // Distinct starts by probing: index_below(n), then one step on while the
 // index is taken (at most ten steps), drawing nothing more.
 TEST_F(MlClassifyDraws, KmeansStartsFollowTheStream) {
-  Stream s;
+  ProcessStream s;
   std::vector<double> want;
   std::vector<int64_t> chosen;
   for (int c = 0; c < 6; ++c) {
@@ -286,7 +258,7 @@ TEST_F(MlClassifyDraws, KmeansStartsFollowTheStream) {
 // and empty requests draw nothing; kmeans draws one per start and one per
 // cluster emptied in a pass.
 TEST_F(MlClassifyDraws, DrawCounts) {
-  Stream s;
+  ProcessStream s;
   EXPECT_EQ(call("ml.classifiers", "kmeans_cluster", "[[[1],[2,3]],4]").rfind(R"({"error":"vorn_library_execution_failed)", 0),
             0u);
   EXPECT_EQ(call("ml.classifiers", "kmeans_cluster", "[[],4]"), "{\"result\":[]}");

@@ -5,13 +5,12 @@
 // exactly, so calling it after any other call shows where the stream stands:
 // that is how the documented draw counts are checked. Properties over
 // generated sizes and ranges complete the case tables.
-#include <Random123/philox.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "support/random123_draws.h"
 #include "support/reference.h"
 #include "support/shared_worker.h"
 
@@ -20,34 +19,6 @@ namespace {
 
 constexpr char kWorker[] = WORKER_S019_BIN;
 
-// The process-wide stream as Random123 computes it.
-class Stream {
- public:
-  uint32_t word() {
-    if (next_ == 4) {
-      r123::Philox4x32::ctr_type c = {{static_cast<uint32_t>(counter_), static_cast<uint32_t>(counter_ >> 32), 0, 0}};
-      r123::Philox4x32::key_type k = {{0, 0}};
-      block_ = r123::Philox4x32()(c, k);
-      ++counter_;
-      next_ = 0;
-    }
-    return block_.v[next_++];
-  }
-  uint64_t bits53() {
-    const uint64_t a = word();
-    const uint64_t b = word();
-    return ((a << 32) | b) >> 11;
-  }
-  double uniform() { return static_cast<double>(bits53()) * 0x1.0p-53; }
-  void skip(int uniforms) {
-    for (int i = 0; i < uniforms; ++i) uniform();
-  }
-
- private:
-  uint64_t counter_ = 0;
-  r123::Philox4x32::ctr_type block_{};
-  int next_ = 4;
-};
 
 class Sampling : public FreshWorker<kWorker> {
  protected:
@@ -76,13 +47,13 @@ bool is_permutation_of_range(std::vector<double> v, std::size_t n) {
 }
 
 TEST_F(Sampling, StreamIsPhilox4x32AtKeyZero) {
-  Stream s;
+  ProcessStream s;
   for (int i = 0; i < 10; ++i) EXPECT_EQ(marker(), static_cast<double>(s.bits53())) << "uniform " << i;
 }
 
 TEST_F(Sampling, FirstPermutationOfAFreshWorker) {
   // Fisher-Yates from the back with the generator's first three uniforms.
-  Stream s;
+  ProcessStream s;
   std::vector<double> expected = {0, 1, 2, 3};
   for (std::size_t i = 3; i >= 1; --i) {
     const auto j = static_cast<std::size_t>(s.uniform() * static_cast<double>(i + 1));
@@ -144,7 +115,7 @@ TEST_F(Sampling, EachCallTakesItsDocumentedDraws) {
       {"random_utils", "stratified_sample", "[[1,2,3],8]", 3},
       {"random_utils", "stratified_sample", "[[1,2,3],0]", 0},
   };
-  Stream s;
+  ProcessStream s;
   for (const Draws& d : table) {
     const std::string reply = call(d.module, d.function, d.args);
     EXPECT_EQ(reply.rfind(R"({"result":)", 0), 0u) << reply;
