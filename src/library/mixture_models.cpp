@@ -85,8 +85,8 @@ struct Model {
   List log_weight;     // ln(max(w, 1e-12)), k
 };
 
-Model prepare(std::span<const double> weights, std::span<const double> variances, std::size_t k, std::size_t d) {
-  Model m;
+void prepare(Model& m, std::span<const double> weights, std::span<const double> variances, std::size_t k,
+             std::size_t d) {
   m.k = k;
   m.d = d;
   m.half_log_norm.resize(k * d);
@@ -98,7 +98,6 @@ Model prepare(std::span<const double> weights, std::span<const double> variances
     m.two_var[e] = 2 * v;
   }
   for (std::size_t c = 0; c < k; ++c) m.log_weight[c] = rt::ln(floored(weights[c], kWeightFloor));
-  return m;
 }
 
 // The E-step of one point: writes its k responsibilities, answers its
@@ -216,11 +215,12 @@ GMMResultND fit_gmm_diag(const List& x, int64_t n_arg, int64_t d_arg, int64_t k_
   const uint64_t pass_work = guard::saturating_product(guard::saturating_product(n, k), 2 * (d + 1));
   List resp(n * k);
   List lp(k);
+  Model model;
   double prev_ll = kLowest;
   for (int64_t p = 0; p < passes; ++p) {
     work.spend(pass_work);
     guard::check_result(fixed_numbers + out.log_likelihood_history.size() + 1, kMinNumberText);
-    const Model model = prepare(weights, variances, k, d);
+    prepare(model, weights, variances, k, d);
     double ll = 0;
     for (std::size_t i = 0; i < n; ++i) ll += point_e_step(x.data() + i * d, model, means, lp.data(), &resp[i * k]);
     out.log_likelihood_history.push_back(ll);
@@ -292,7 +292,8 @@ List point_responsibilities(const List& x, int64_t n_arg, int64_t d_arg, const L
   guard::check_allocation(cells, sizeof(double));
   guard::WorkMeter work(kWorkBudget);
   work.spend(cells, d + 1);
-  const Model model = prepare(weights, variances, k, d);
+  Model model;
+  prepare(model, weights, variances, k, d);
   List out(n * k);
   List lp(k);
   for (std::size_t i = 0; i < n; ++i) point_e_step(x.data() + i * d, model, means, lp.data(), &out[i * k]);
