@@ -530,7 +530,8 @@ def reference_checks(c, calls):
                 X = np.array(x).reshape(n, d)
                 M = np.array(mu).reshape(k, d)
                 V = np.maximum(np.array(var).reshape(k, d), 1e-9)
-                lp = (-0.5 * (np.log(V)[None] + np.log(2 * np.pi)) - (X[:, None, :] - M[None]) ** 2 / (2 * V[None])).sum(2)
+                dev = (X[:, None, :] - M[None]) ** 2 / (2 * V[None])
+                lp = (-0.5 * (np.log(V)[None] + np.log(2 * np.pi)) - dev).sum(2)
                 lp += np.log(np.maximum(np.array(w), 1e-12))[None]
                 ref = special.softmax(lp, axis=1).ravel()
                 lse = special.logsumexp(lp, axis=1)
@@ -619,8 +620,9 @@ def sklearn_check(c, where, function, a):
 
 def property_checks(c):
     # seed and -seed give the same fit stream; the most negative Int keeps 2^63.
-    c.true("abs seeding", seeded_abs(5) == seeded_abs(-5) and seeded_abs(I64_MIN) == warm((1 << 63) ^ 0x9E3779B97F4A7C15),
-           seeded_abs(I64_MIN), "2^63 ^ constant")
+    most_negative = warm((1 << 63) ^ 0x9E3779B97F4A7C15)
+    c.true("abs seeding", seeded_abs(5) == seeded_abs(-5) and seeded_abs(I64_MIN) == most_negative,
+           seeded_abs(I64_MIN), most_negative)
     # The one affine seed with state 0 starts from the fit stream of seed 0.
     zero_seed = ((-0xA341316CAABB3D29) * pow(0x5851F42D4C957F2D, -1, 1 << 64)) & M64
     zero_seed -= (1 << 64) if zero_seed > I64_MAX else 0

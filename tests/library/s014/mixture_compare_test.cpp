@@ -4,12 +4,12 @@
 // Diebold-Mariano on long series agrees with NumPy and scipy.stats.norm;
 // requests past the size and work bounds answer the generic failure.
 #include <cmath>
-#include <cstdlib>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "support/library_fixture.h"
+#include "support/record_replies.h"
 #include "support/reference.h"
 
 namespace vorn::testing {
@@ -17,35 +17,6 @@ namespace {
 
 constexpr char kWorker[] = WORKER_S014_BIN;
 class MixtureCompare : public LibrarySuite<kWorker> {};
-
-// A fixed stream of values in [-scale, scale) (a 64-bit LCG, top 53 bits).
-std::vector<double> draws(std::size_t n, uint64_t seed, double scale) {
-  std::vector<double> out(n);
-  uint64_t s = seed;
-  for (double& x : out) {
-    s = s * 6364136223846793005ull + 1442695040888963407ull;
-    x = (static_cast<double>(s >> 11) * 0x1.0p-53 * 2.0 - 1.0) * scale;
-  }
-  return out;
-}
-
-// Every number of a record reply in order (its tag holds no digits; Bool
-// fields are skipped); empty for an error reply.
-std::vector<double> record_numbers(const std::string& reply) {
-  std::vector<double> out;
-  if (reply.rfind(R"({"result":)", 0) != 0) return out;
-  const char* p = reply.c_str();
-  while (*p) {
-    if ((*p >= '0' && *p <= '9') || *p == '-') {
-      char* end = nullptr;
-      out.push_back(std::strtod(p, &end));
-      p = end;
-    } else {
-      ++p;
-    }
-  }
-  return out;
-}
 
 // ---- the bootstrap as its rules state it ------------------------------------
 
@@ -126,7 +97,7 @@ void expect_interval(const std::string& reply, const std::vector<double>& expect
 }
 
 TEST_F(MixtureCompare, PairedBootstrapOverManyReplicatesMatchesTheLiteralSort) {
-  const std::vector<double> a = draws(40, 3, 1.0), b = draws(40, 4, 1.0);
+  const std::vector<double> a = lcg_values(40, 3, 1.0), b = lcg_values(40, 4, 1.0);
   const int64_t n_boot = 12000;
   Stream stream(21);
   std::vector<double> d(a.size()), reps(n_boot);
@@ -175,10 +146,10 @@ TEST_F(MixtureCompare, TwoMillionReplicatesSortFast) {
 
 TEST_F(MixtureCompare, DieboldMarianoOnLongSeriesAgreesWithNumpy) {
   if (!have_numpy()) GTEST_SKIP() << "no numpy";
-  const std::vector<double> a = draws(20000, 11, 1.0), b = draws(20000, 12, 0.9);
+  const std::vector<double> a = lcg_values(20000, 11, 1.0), b = lcg_values(20000, 12, 0.9);
   for (int64_t h : {1, 4, 25}) {
-    const std::vector<double> got =
-        record_numbers(call("model_compare", "diebold_mariano", "[" + json_list(a) + "," + json_list(b) + "," + std::to_string(h) + "]"));
+    const std::string args = "[" + json_list(a) + "," + json_list(b) + "," + std::to_string(h) + "]";
+    const std::vector<double> got = record_numbers(call("model_compare", "diebold_mariano", args));
     const std::string script = "from scipy import stats\n"
                                "a = np.array(" + json_list(a) + ")\nb = np.array(" + json_list(b) + ")\n"
                                "h = " + std::to_string(h) + "\n"
@@ -197,17 +168,17 @@ TEST_F(MixtureCompare, DieboldMarianoOnLongSeriesAgreesWithNumpy) {
 
 TEST_F(MixtureCompare, RequestsPastTheBoundsFail) {
   // Diebold-Mariano with m x (lags + 1) beyond 2^33 steps.
-  const std::vector<double> a = draws(100000, 13, 1.0);
+  const std::vector<double> a = lcg_values(100000, 13, 1.0);
   EXPECT_EQ(call("model_compare", "diebold_mariano", "[" + json_list(a) + "," + json_list(a) + ",100000]"),
             generic("model_compare", "diebold_mariano"));
   // A fit whose n x k responsibilities pass 1 GiB.
-  const std::vector<double> x = draws(12000, 14, 5.0);
+  const std::vector<double> x = lcg_values(12000, 14, 5.0);
   EXPECT_EQ(call("mixture_models", "gmm_fit", "[" + json_list(x) + ",12000,10,1e-6,0]"),
             generic("mixture_models", "gmm_fit"));
   // Responsibilities whose n x k entries could not fit one reply.
-  const std::vector<double> w(5000, 1.0 / 5000), mu = draws(5000, 15, 5.0), var(5000, 1.0);
+  const std::vector<double> w(5000, 1.0 / 5000), mu = lcg_values(5000, 15, 5.0), var(5000, 1.0);
   EXPECT_EQ(call("mixture_models", "gmm_responsibilities",
-                 "[" + json_list(draws(4000, 16, 5.0)) + "," + json_list(w) + "," + json_list(mu) + "," +
+                 "[" + json_list(lcg_values(4000, 16, 5.0)) + "," + json_list(w) + "," + json_list(mu) + "," +
                      json_list(var) + "]"),
             generic("mixture_models", "gmm_responsibilities"));
   // The worker is still up and answers.
@@ -218,7 +189,7 @@ TEST_F(MixtureCompare, LargerFitIsDeterministicAndOrdered) {
   // Three groups in two dimensions; equal arguments give equal replies, the
   // components come back by ascending first coordinate, weights sum to 1.
   std::vector<double> x;
-  const std::vector<double> noise = draws(600, 17, 0.3);
+  const std::vector<double> noise = lcg_values(600, 17, 0.3);
   for (int i = 0; i < 300; ++i) {
     const double cx = (i % 3) * 4.0, cy = (i % 3 == 1) ? 3.0 : -1.0;
     x.push_back(cx + noise[2 * i]);
@@ -237,6 +208,7 @@ TEST_F(MixtureCompare, LargerFitIsDeterministicAndOrdered) {
   EXPECT_NEAR(v[5], 4.0, 0.1);
   EXPECT_NEAR(v[7], 8.0, 0.1);
   EXPECT_EQ(v[15], 2.0);  // d
+  EXPECT_EQ(v.back(), 1.0);  // converged
 }
 
 }  // namespace
