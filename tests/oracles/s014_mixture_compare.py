@@ -542,6 +542,7 @@ def reference_checks(c, calls):
                 sklearn_check(c, where, function, a)
             elif function == "diebold_mariano":
                 ea, eb, h = np.array(as_list(a[0])), np.array(as_list(a[1])), as_int(a[2])
+                got = diebold_mariano(as_list(a[0]), as_list(a[1]), h)
                 m = min(len(ea), len(eb))
                 if m < 2:
                     continue
@@ -554,7 +555,6 @@ def reference_checks(c, calls):
                     continue
                 st = dd.mean() / np.sqrt(lv / m)
                 ref = (st, min(1.0, 2 * stats.norm.sf(abs(st))))
-                got = diebold_mariano(as_list(a[0]), as_list(a[1]), h)
                 ok = abs(got[0] - ref[0]) <= 1e-9 * abs(ref[0]) and abs(got[1] - ref[1]) <= 1e-9
                 c.true(where + " vs numpy / scipy.stats.norm", ok, got, ref)
             elif function in ("paired_bootstrap_diff_ci", "sharpe_diff_bootstrap_ci"):
