@@ -2,7 +2,7 @@
 // past strictly greater predecessors, in O(n log n). Under that rule a NaN
 // never moves and nothing moves across one, so every run between NaNs is
 // sorted on its own, stably by <: equal values (-0.0 and 0.0 among them) keep
-// their input order. Callers that specify such an insertion sort use these.
+// their input order. Callers whose order is such an insertion sort use these.
 #pragma once
 #include <algorithm>
 #include <cmath>
