@@ -21,4 +21,16 @@ inline uint64_t seeded(int64_t seed) {
   return s;
 }
 
+// The stream of the model-comparison bootstraps: the state is
+// seed * 0x5851F42D4C957F2D + 0xA341316CAABB3D29 modulo 2^64 (a negative seed
+// by its two's complement bits), then the same three steps. The one seed that
+// lands on state 0, where xorshift64 would stay stuck, starts from
+// 0x9E3779B97F4A7C15 instead.
+inline uint64_t seeded_affine(int64_t seed) {
+  uint64_t s = static_cast<uint64_t>(seed) * 0x5851F42D4C957F2Dull + 0xA341316CAABB3D29ull;
+  if (s == 0) s = 0x9E3779B97F4A7C15ull;
+  for (int k = 0; k < 3; ++k) s = step(s);
+  return s;
+}
+
 }  // namespace vorn::lib::xorshift64

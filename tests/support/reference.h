@@ -5,6 +5,7 @@
 #pragma once
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -24,6 +25,18 @@ inline std::string json_list(const std::vector<double>& v) {
   std::string s = "[";
   for (std::size_t i = 0; i < v.size(); ++i) s += (i ? "," : "") + json_number(v[i]);
   return s + "]";
+}
+
+// A fixed stream of n values in [-scale, scale): a 64-bit LCG, its top 53
+// bits as the unit value.
+inline std::vector<double> lcg_values(std::size_t n, uint64_t seed, double scale) {
+  std::vector<double> out(n);
+  uint64_t s = seed;
+  for (double& x : out) {
+    s = s * 6364136223846793005ull + 1442695040888963407ull;
+    x = (static_cast<double>(s >> 11) * 0x1.0p-53 * 2.0 - 1.0) * scale;
+  }
+  return out;
 }
 
 // The numbers of a {"result":...} reply in order (scalars, lists and rows

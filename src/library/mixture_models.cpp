@@ -1,0 +1,347 @@
+// Module mixture_models: Gaussian mixtures with diagonal covariance, fitted
+// by expectation maximisation, their responsibilities and their BIC.
+//
+// Layouts are flat and row-major: x holds n points of d coordinates, means
+// and variances k rows of d entries, responsibilities n rows of k entries.
+// A variance is never used below 1e-9 and a weight never below 1e-12.
+// Arguments of the wrong shape answer the empty record or the empty list;
+// a non-finite list element fails the call. The fit's initial centres
+// (k-means++) come from the per-call xorshift64 stream of library/xorshift64.h,
+// so equal arguments give equal fits. ln and exp are the runtime's.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <numeric>
+#include <span>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/rtmath.h"
+#include "core/work_meter.h"
+#include "library/nan_segment_sort.h"
+#include "library/xorshift64.h"
+
+namespace vorn::lib::mixture_models {
+
+using List = std::vector<double>;
+
+struct GMMResult {
+  List weights;
+  List means;
+  List variances;
+  double log_likelihood = 0;
+  List log_likelihood_history;
+  int64_t n_iter = 0;
+  bool converged = false;
+};
+VORN_RECORD(GMMResult, weights, means, variances, log_likelihood, log_likelihood_history, n_iter, converged)
+
+struct GMMResultND {
+  List weights;
+  List means;
+  List variances;
+  int64_t d = 0;
+  double log_likelihood = 0;
+  List log_likelihood_history;
+  int64_t n_iter = 0;
+  bool converged = false;
+};
+VORN_RECORD(GMMResultND, weights, means, variances, d, log_likelihood, log_likelihood_history, n_iter, converged)
+
+namespace {
+
+constexpr double kLn2Pi = 1.8378770664093453;
+constexpr double kVarianceFloor = 1e-9;
+constexpr double kWeightFloor = 1e-12;
+constexpr double kLowest = -1.7976931348623157e308;
+// Inner steps one call may take.
+constexpr uint64_t kWorkBudget = uint64_t{1} << 33;
+// The shortest text of a number in a list ("0.0,").
+constexpr uint64_t kMinNumberText = 4;
+
+// The floors keep a NaN, so that it reaches the encoder.
+double floored(double v, double floor) { return v < floor ? floor : v; }
+
+void require_finite(std::span<const double> values) {
+  for (double v : values)
+    if (!std::isfinite(v)) fail("non-finite list element");
+}
+
+// a * b when both are positive and the product fits, else 0 (never a length).
+uint64_t shape_product(int64_t a, int64_t b) {
+  if (a < 1 || b < 1) return 0;
+  uint64_t p = 0;
+  if (__builtin_mul_overflow(static_cast<uint64_t>(a), static_cast<uint64_t>(b), &p)) return 0;
+  return p;
+}
+
+// Per-component terms of log_gauss_diag and the log weights, computed once
+// per set of parameters (the same values as per point).
+struct Model {
+  std::size_t k = 0, d = 0;
+  List half_log_norm;  // -0.5 * (ln v + ln 2 pi), k x d
+  List two_var;        // 2 v, k x d
+  List log_weight;     // ln(max(w, 1e-12)), k
+};
+
+void prepare(Model& m, std::span<const double> weights, std::span<const double> variances, std::size_t k,
+             std::size_t d) {
+  m.k = k;
+  m.d = d;
+  m.half_log_norm.resize(k * d);
+  m.two_var.resize(k * d);
+  m.log_weight.resize(k);
+  for (std::size_t e = 0; e < k * d; ++e) {
+    const double v = floored(variances[e], kVarianceFloor);
+    m.half_log_norm[e] = -0.5 * (rt::ln(v) + kLn2Pi);
+    m.two_var[e] = 2 * v;
+  }
+  for (std::size_t c = 0; c < k; ++c) m.log_weight[c] = rt::ln(floored(weights[c], kWeightFloor));
+}
+
+// The E-step of one point: writes its k responsibilities, answers its
+// log-likelihood (a log-sum-exp). lp is scratch of k entries.
+double point_e_step(const double* point, const Model& m, std::span<const double> means, double* lp, double* resp) {
+  double best = kLowest;
+  for (std::size_t c = 0; c < m.k; ++c) {
+    double s = 0;
+    const std::size_t row = c * m.d;
+    for (std::size_t j = 0; j < m.d; ++j) {
+      const double diff = point[j] - means[row + j];
+      s += m.half_log_norm[row + j] - diff * diff / m.two_var[row + j];
+    }
+    lp[c] = s + m.log_weight[c];
+    if (lp[c] > best) best = lp[c];
+  }
+  double sum = 0;
+  for (std::size_t c = 0; c < m.k; ++c) sum += rt::exp(lp[c] - best);
+  const double l = best + rt::ln(sum);
+  for (std::size_t c = 0; c < m.k; ++c) resp[c] = rt::exp(lp[c] - l);
+  return l;
+}
+
+double squared_distance(const double* a, const double* b, std::size_t d) {
+  double s = 0;
+  for (std::size_t j = 0; j < d; ++j) {
+    const double diff = a[j] - b[j];
+    s += diff * diff;
+  }
+  return s;
+}
+
+// k-means++ centres on the fit's stream, in the order drawn.
+std::vector<std::size_t> initial_centres(std::span<const double> x, std::size_t n, std::size_t d, std::size_t k,
+                                         int64_t seed) {
+  uint64_t state = xorshift64::seeded(seed);
+  std::vector<std::size_t> centres;
+  centres.reserve(k);
+  state = xorshift64::step(state);
+  centres.push_back(static_cast<std::size_t>(state % n));
+  List dist(n);
+  const double* first = x.data() + centres[0] * d;
+  for (std::size_t i = 0; i < n; ++i) dist[i] = squared_distance(x.data() + i * d, first, d);
+  while (centres.size() < k) {
+    state = xorshift64::step(state);
+    double total = 0;
+    for (double v : dist) total += v;
+    std::size_t next = n - 1;
+    if (total <= 0) {
+      next = static_cast<std::size_t>(state % n);
+    } else {
+      const double target = static_cast<double>(state >> 11) * 0x1p-53 * total;
+      double running = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        running += dist[i];
+        if (running > target) {
+          next = i;
+          break;
+        }
+      }
+    }
+    centres.push_back(next);
+    const double* centre = x.data() + next * d;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double nd = squared_distance(x.data() + i * d, centre, d);
+      if (nd < dist[i]) dist[i] = nd;
+    }
+  }
+  return centres;
+}
+
+GMMResultND fit_gmm_diag(const List& x, int64_t n_arg, int64_t d_arg, int64_t k_arg, int64_t max_iter, double tol,
+                         int64_t seed) {
+  const uint64_t size = shape_product(n_arg, d_arg);
+  if (size == 0 || size != x.size() || k_arg < 1 || k_arg > n_arg) return {};
+  require_finite(x);
+  const auto n = static_cast<std::size_t>(n_arg);
+  const auto d = static_cast<std::size_t>(d_arg);
+  const auto k = static_cast<std::size_t>(k_arg);
+  guard::check_allocation(guard::saturating_product(n, k), sizeof(double));
+  // weights, means and variances; the history grows by one number a pass.
+  const uint64_t fixed_numbers = k + 2 * guard::saturating_product(k, d);
+  guard::check_result(fixed_numbers, kMinNumberText);
+  guard::WorkMeter work(kWorkBudget);
+  work.spend(guard::saturating_product(n, k), d + 1);
+
+  const int64_t passes = max_iter >= 2 ? max_iter : 1;
+  const double tol_eff = rt::max(tol, 0.0);
+
+  GMMResultND out;
+  out.d = d_arg;
+  const std::vector<std::size_t> centres = initial_centres(x, n, d, k, seed);
+  List& weights = out.weights;
+  List& means = out.means;
+  List& variances = out.variances;
+  weights.assign(k, 1.0 / static_cast<double>(k));
+  means.resize(k * d);
+  for (std::size_t c = 0; c < k; ++c)
+    for (std::size_t j = 0; j < d; ++j) means[c * d + j] = x[centres[c] * d + j];
+  variances.resize(k * d);
+  for (std::size_t j = 0; j < d; ++j) {
+    double sum = 0;
+    for (std::size_t i = 0; i < n; ++i) sum += x[i * d + j];
+    const double mean = sum / static_cast<double>(n);
+    double ss = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double diff = x[i * d + j] - mean;
+      ss += diff * diff;
+    }
+    const double v = floored(ss / static_cast<double>(n), kVarianceFloor);
+    for (std::size_t c = 0; c < k; ++c) variances[c * d + j] = v;
+  }
+
+  // E-step and M-step each visit n x k x (d + 1) entries.
+  const uint64_t pass_work = guard::saturating_product(guard::saturating_product(n, k), 2 * (d + 1));
+  List resp(n * k);
+  List lp(k);
+  Model model;
+  double prev_ll = kLowest;
+  for (int64_t p = 0; p < passes; ++p) {
+    work.spend(pass_work);
+    guard::check_result(fixed_numbers + out.log_likelihood_history.size() + 1, kMinNumberText);
+    prepare(model, weights, variances, k, d);
+    double ll = 0;
+    for (std::size_t i = 0; i < n; ++i) ll += point_e_step(x.data() + i * d, model, means, lp.data(), &resp[i * k]);
+    out.log_likelihood_history.push_back(ll);
+    out.log_likelihood = ll;
+    if (p >= 1 && tol_eff > std::fabs(ll - prev_ll)) {
+      out.converged = true;
+      break;
+    }
+    for (std::size_t c = 0; c < k; ++c) {
+      double total = 0;
+      for (std::size_t i = 0; i < n; ++i) total += resp[i * k + c];
+      weights[c] = floored(total / static_cast<double>(n), kWeightFloor);
+      const double denom = floored(total, kWeightFloor);
+      for (std::size_t j = 0; j < d; ++j) {
+        double s = 0;
+        for (std::size_t i = 0; i < n; ++i) s += resp[i * k + c] * x[i * d + j];
+        const double mu = s / denom;
+        means[c * d + j] = mu;
+        double ss = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+          const double diff = x[i * d + j] - mu;
+          ss += resp[i * k + c] * (diff * diff);
+        }
+        variances[c * d + j] = floored(ss / denom, kVarianceFloor);
+      }
+    }
+    double wsum = 0;
+    for (double w : weights) wsum += w;
+    for (double& w : weights) w /= wsum;
+    prev_ll = ll;
+  }
+  out.n_iter = static_cast<int64_t>(out.log_likelihood_history.size());
+
+  // Components ascending by the first coordinate of their means (stable).
+  std::vector<std::size_t> order(k);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  List keys(k);
+  for (std::size_t c = 0; c < k; ++c) keys[c] = means[c * d];
+  nan_segment_sort::stable_order(order, keys);
+  List w2(k), m2(k * d), v2(k * d);
+  for (std::size_t c = 0; c < k; ++c) {
+    const std::size_t from = order[c];
+    w2[c] = weights[from];
+    for (std::size_t j = 0; j < d; ++j) {
+      m2[c * d + j] = means[from * d + j];
+      v2[c * d + j] = variances[from * d + j];
+    }
+  }
+  weights.swap(w2);
+  means.swap(m2);
+  variances.swap(v2);
+  return out;
+}
+
+List point_responsibilities(const List& x, int64_t n_arg, int64_t d_arg, const List& weights, const List& means,
+                            const List& variances) {
+  const uint64_t size = shape_product(n_arg, d_arg);
+  const uint64_t k = weights.size();
+  const uint64_t params = k == 0 ? 0 : shape_product(static_cast<int64_t>(k), d_arg);
+  if (size == 0 || size != x.size() || params == 0 || means.size() != params || variances.size() != params) return {};
+  require_finite(x);
+  require_finite(weights);
+  require_finite(means);
+  require_finite(variances);
+  const auto n = static_cast<std::size_t>(n_arg);
+  const auto d = static_cast<std::size_t>(d_arg);
+  const uint64_t cells = guard::saturating_product(n, k);
+  guard::check_result(cells, kMinNumberText);
+  guard::check_allocation(cells, sizeof(double));
+  guard::WorkMeter work(kWorkBudget);
+  work.spend(cells, d + 1);
+  Model model;
+  prepare(model, weights, variances, k, d);
+  List out(n * k);
+  List lp(k);
+  for (std::size_t i = 0; i < n; ++i) point_e_step(x.data() + i * d, model, means, lp.data(), &out[i * k]);
+  return out;
+}
+
+}  // namespace
+
+GMMResultND gmm_fit_nd(const List& x, int64_t n, int64_t d, int64_t k, int64_t max_iter, double tol, int64_t seed) {
+  return fit_gmm_diag(x, n, d, k, max_iter, tol, seed);
+}
+
+GMMResult gmm_fit(const List& x, int64_t k, int64_t max_iter, double tol, int64_t seed) {
+  GMMResultND r = fit_gmm_diag(x, static_cast<int64_t>(x.size()), 1, k, max_iter, tol, seed);
+  return {std::move(r.weights), std::move(r.means),  std::move(r.variances), r.log_likelihood,
+          std::move(r.log_likelihood_history), r.n_iter, r.converged};
+}
+
+List gmm_responsibilities_nd(const List& x, int64_t n, int64_t d, const List& weights, const List& means,
+                             const List& variances) {
+  return point_responsibilities(x, n, d, weights, means, variances);
+}
+
+List gmm_responsibilities(const List& x, const List& weights, const List& means, const List& variances) {
+  return point_responsibilities(x, static_cast<int64_t>(x.size()), 1, weights, means, variances);
+}
+
+double gmm_bic(double log_likelihood, int64_t n, int64_t k, int64_t d) {
+  if (n <= 0 || k <= 0 || d <= 0) return 0.0;
+  // p = k (2d + 1) - 1: k d means, k d variances and k - 1 free weights.
+  int64_t p = 0;
+  if (__builtin_mul_overflow(d, int64_t{2}, &p) || __builtin_add_overflow(p, int64_t{1}, &p) ||
+      __builtin_mul_overflow(k, p, &p))
+    fail("parameter count out of range");
+  p -= 1;
+  return static_cast<double>(p) * rt::ln(static_cast<double>(n)) - 2 * log_likelihood;
+}
+
+const Module& module() {
+  static const Module m{"mixture_models",
+                        {
+                            fn("gmm_fit_nd", &gmm_fit_nd),
+                            fn("gmm_fit", &gmm_fit),
+                            fn("gmm_responsibilities_nd", &gmm_responsibilities_nd),
+                            fn("gmm_responsibilities", &gmm_responsibilities),
+                            fn("gmm_bic", &gmm_bic),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::mixture_models

@@ -1,0 +1,224 @@
+// Module model_compare: comparisons of two models evaluated on the same
+// items. Two-list functions pair position i with position i over the common
+// prefix and ignore the rest of the longer list. A non-finite list element
+// fails the call (it would otherwise turn into a finite but meaningless
+// interval). The bootstraps draw from the per-call xorshift64 stream
+// xorshift64::seeded_affine, so equal arguments give equal intervals; their
+// percentile bounds come from the order a stable insertion sort gives.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/rtmath.h"
+#include "library/nan_segment_sort.h"
+#include "library/xorshift64.h"
+
+namespace vorn::lib::model_compare {
+
+using List = std::vector<double>;
+
+struct DMResult {
+  double statistic = 0;
+  double p_value = 1;
+};
+VORN_RECORD(DMResult, statistic, p_value)
+
+struct DiffCI {
+  double lower = 0;
+  double upper = 0;
+  double estimate = 0;
+};
+VORN_RECORD(DiffCI, lower, upper, estimate)
+
+namespace {
+
+// Inner steps one call may take.
+constexpr uint64_t kWorkBudget = uint64_t{1} << 33;
+
+void require_finite(const List& values) {
+  for (double v : values)
+    if (!std::isfinite(v)) fail("non-finite list element");
+}
+
+std::size_t paired_length(const List& a, const List& b) {
+  require_finite(a);
+  require_finite(b);
+  return a.size() < b.size() ? a.size() : b.size();
+}
+
+double model_compare_mean(const double* v, std::size_t n) {
+  if (n == 0) return 0.0;
+  double s = 0;
+  for (std::size_t i = 0; i < n; ++i) s += v[i];
+  return s / static_cast<double>(n);
+}
+
+// Population standard deviation.
+double model_compare_std(const double* v, std::size_t n) {
+  if (n == 0) return 0.0;
+  const double mean = model_compare_mean(v, n);
+  double ss = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double diff = v[i] - mean;
+    ss += diff * diff;
+  }
+  return std::sqrt(ss / static_cast<double>(n));
+}
+
+double sharpe_ratio(const double* v, std::size_t n) {
+  const double sd = model_compare_std(v, n);
+  return sd > 0 ? model_compare_mean(v, n) / sd : 0.0;
+}
+
+struct BootstrapStream {
+  uint64_t state;
+  std::size_t m;
+  std::size_t next() {
+    state = xorshift64::step(state);
+    const double u = static_cast<double>(state >> 11) * 0x1p-53;
+    const auto index = static_cast<std::size_t>(u * static_cast<double>(m));
+    return index >= m ? m - 1 : index;
+  }
+};
+
+// n_boot replicates of m draws each, within the work budget.
+void check_bootstrap(int64_t n_boot, std::size_t m) {
+  const auto b = static_cast<uint64_t>(n_boot);
+  guard::check_allocation(b, sizeof(double));
+  if (guard::saturating_product(b, m) > guard::work_budget(kWorkBudget)) fail("bootstrap too large");
+}
+
+// A position (alpha / 2) B or (1 - alpha / 2) B, truncated, within 0..B-1.
+std::size_t percentile_position(double at, std::size_t b) {
+  const double last = static_cast<double>(b - 1);
+  if (!(at > 0)) return 0;
+  if (at >= last) return b - 1;
+  return static_cast<std::size_t>(at);
+}
+
+DiffCI percentile_interval(List& replicates, double alpha, double estimate) {
+  const std::size_t b = replicates.size();
+  if (b == 0) return {0.0, 0.0, estimate};
+  nan_segment_sort::stable_sort(replicates);
+  const double count = static_cast<double>(b);
+  const std::size_t hi = percentile_position((1 - alpha * 0.5) * count, b);
+  std::size_t lo = percentile_position((alpha * 0.5) * count, b);
+  if (lo >= hi) lo = hi;
+  return {replicates[lo], replicates[hi], estimate};
+}
+
+// P(lo <= X <= hi) for X ~ Binomial(n, 1/2), term by term from log C(n, i).
+double binomial_half_range(int64_t n, int64_t lo, int64_t hi) {
+  if (n <= 0 || hi < lo) return 0.0;
+  const double nd = static_cast<double>(n);
+  const double n_ln2 = nd * rt::ln(2.0);
+  const int64_t last = hi < n ? hi : n;
+  const int64_t first = lo > 0 ? lo : 0;
+  double log_c = 0;
+  double sum = 0;
+  for (int64_t i = 0; i <= last; ++i) {
+    if (i > 0) log_c = log_c + rt::ln(static_cast<double>(n - i + 1)) - rt::ln(static_cast<double>(i));
+    if (i >= first) sum += rt::exp(log_c - n_ln2);
+  }
+  return sum;
+}
+
+}  // namespace
+
+DiffCI paired_bootstrap_diff_ci(const List& scores_a, const List& scores_b, int64_t n_boot, double alpha,
+                                int64_t seed) {
+  const std::size_t m = paired_length(scores_a, scores_b);
+  if (n_boot <= 0 || m == 0) return {};
+  check_bootstrap(n_boot, m);
+  List d(m);
+  for (std::size_t i = 0; i < m; ++i) d[i] = scores_a[i] - scores_b[i];
+  const double estimate = model_compare_mean(d.data(), m);
+  BootstrapStream stream{xorshift64::seeded_affine(seed), m};
+  List replicates(static_cast<std::size_t>(n_boot));
+  for (double& r : replicates) {
+    double sum = 0;
+    for (std::size_t w = 0; w < m; ++w) sum += d[stream.next()];
+    r = sum / static_cast<double>(m);
+  }
+  return percentile_interval(replicates, alpha, estimate);
+}
+
+double mcnemar_exact_p(int64_t b, int64_t c) {
+  if (b < 0 || c < 0) return 1.0;
+  int64_t n = 0;
+  if (__builtin_add_overflow(b, c, &n)) fail("count out of range");
+  if (n == 0) return 1.0;
+  const int64_t lo = b < c ? b : c;
+  const int64_t hi = b < c ? c : b;
+  // The two tails take n + 1 and lo + 1 terms.
+  if (static_cast<uint64_t>(n) + static_cast<uint64_t>(lo) + 2 > guard::work_budget(kWorkBudget))
+    fail("counts too large");
+  const double upper = binomial_half_range(n, hi, n);
+  const double lower = binomial_half_range(n, 0, lo);
+  return rt::min(1.0, 2 * rt::min(upper, lower));
+}
+
+DMResult diebold_mariano(const List& errors_a, const List& errors_b, int64_t horizon) {
+  const std::size_t m = paired_length(errors_a, errors_b);
+  if (m == 0) return {0.0, 1.0};
+  List d(m);
+  for (std::size_t t = 0; t < m; ++t) d[t] = errors_a[t] * errors_a[t] - errors_b[t] * errors_b[t];
+  const double mean = model_compare_mean(d.data(), m);
+  const double md = static_cast<double>(m);
+  double ss = 0;
+  for (std::size_t t = 0; t < m; ++t) ss += (d[t] - mean) * (d[t] - mean);
+  double var = ss / md;
+  // L = min(horizon - 1, m - 1); horizon <= 1 adds no lag.
+  const std::size_t lags =
+      horizon <= 1 ? 0 : (static_cast<uint64_t>(horizon) - 1 < m - 1 ? static_cast<std::size_t>(horizon - 1) : m - 1);
+  if (guard::saturating_product(m, lags + 1) > guard::work_budget(kWorkBudget)) fail("too many lags");
+  const double h = static_cast<double>(horizon);
+  for (std::size_t j = 1; j <= lags; ++j) {
+    double gamma = 0;
+    for (std::size_t t = 0; t + j < m; ++t) gamma += (d[t + j] - mean) * (d[t] - mean);
+    var = var + gamma / md * 2 * (1 - static_cast<double>(j) / h);
+  }
+  if (var <= 1e-15) return {0.0, 1.0};
+  const double statistic = mean / std::sqrt(var / md);
+  const double phi = (1 + std::erf(std::fabs(statistic) / std::sqrt(2.0))) / 2;
+  double p = 2 * (1 - phi);
+  if (p > 1.0) p = 1.0;
+  if (p < 0.0) p = 0.0;
+  return {statistic, p};
+}
+
+DiffCI sharpe_diff_bootstrap_ci(const List& returns_a, const List& returns_b, int64_t n_boot, double alpha,
+                                int64_t seed) {
+  const std::size_t m = paired_length(returns_a, returns_b);
+  if (n_boot <= 0 || m == 0) return {};
+  check_bootstrap(n_boot, m);
+  const double estimate = sharpe_ratio(returns_a.data(), m) - sharpe_ratio(returns_b.data(), m);
+  BootstrapStream stream{xorshift64::seeded_affine(seed), m};
+  List resample_a(m), resample_b(m);
+  List replicates(static_cast<std::size_t>(n_boot));
+  for (double& r : replicates) {
+    for (std::size_t w = 0; w < m; ++w) {
+      const std::size_t index = stream.next();
+      resample_a[w] = returns_a[index];
+      resample_b[w] = returns_b[index];
+    }
+    r = sharpe_ratio(resample_a.data(), m) - sharpe_ratio(resample_b.data(), m);
+  }
+  return percentile_interval(replicates, alpha, estimate);
+}
+
+const Module& module() {
+  static const Module m{"model_compare",
+                        {
+                            fn("paired_bootstrap_diff_ci", &paired_bootstrap_diff_ci),
+                            fn("mcnemar_exact_p", &mcnemar_exact_p),
+                            fn("diebold_mariano", &diebold_mariano),
+                            fn("sharpe_diff_bootstrap_ci", &sharpe_diff_bootstrap_ci),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::model_compare
