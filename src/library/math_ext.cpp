@@ -1,0 +1,13 @@
+#include "library/math_ext.h"
+
+#include "library/nan_segment_sort.h"
+
+namespace vorn::lib::math_ext {
+
+std::vector<double> sorted_copy(std::span<const double> values) {
+  std::vector<double> out(values.begin(), values.end());
+  nan_segment_sort::stable_sort(out);
+  return out;
+}
+
+}  // namespace vorn::lib::math_ext

@@ -1,0 +1,134 @@
+// Module ml.preprocessing. No randomness: every function is a function of
+// its arguments. Means come from math_ext_mean, order statistics from
+// math_ext::sorted_copy; non-finite results are refused by the encoders.
+#include "library/ml/preprocessing.h"
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/guard.h"
+#include "library/math_ext.h"
+#include "library/optimization/helpers.h"
+#include "library/regression.h"
+
+namespace vorn::lib::ml::preprocessing {
+
+using List = std::vector<double>;
+using Rows = std::vector<std::vector<double>>;
+
+struct SplitResult {
+  List x_train;
+  List x_test;
+  List y_train;
+  List y_test;
+};
+VORN_RECORD(SplitResult, x_train, x_test, y_train, y_test)
+
+namespace {
+
+// Linear interpolation between the order statistics of s (ascending, n >= 1).
+double quantile_of_sorted(const List& s, double q) {
+  const std::size_t n = s.size();
+  if (n == 1) return s[0];
+  const double pos = (q < 1.0 ? q : 1.0) * static_cast<double>(n - 1);
+  const double k = std::trunc(pos);
+  if (k >= static_cast<double>(n - 1)) return s[n - 1];
+  if (k < 0) return s[0];
+  const auto i = static_cast<std::size_t>(k);
+  const double f = pos - k;
+  return std::fma(s[i + 1], f, (1 - f) * s[i]);
+}
+
+}  // namespace
+
+List normalize_minmax(const List& values) {
+  const std::size_t n = values.size();
+  if (n == 0) return {};
+  double lo = values[0], hi = values[0];
+  for (std::size_t i = 1; i < n; ++i) {
+    if (values[i] > hi) hi = values[i];
+    if (values[i] < lo) lo = values[i];
+  }
+  const double range = hi - lo;
+  List out(n, 0.0);
+  if (range == 0.0) return out;
+  for (std::size_t i = 0; i < n; ++i) out[i] = (values[i] - lo) / range;
+  return out;
+}
+
+List normalize_zscore(const List& values) {
+  const std::size_t n = values.size();
+  if (n == 0) return {};
+  if (n == 1) return {0.0};
+  const double mean = optimization::math_ext_mean(values);
+  double ss = 0.0;
+  for (double v : values) ss = std::fma(v - mean, v - mean, ss);
+  const double variance = ss / static_cast<double>(n - 1);
+  List out(n, 0.0);
+  if (variance == 0.0) return out;
+  const double sd = std::sqrt(variance);
+  for (std::size_t i = 0; i < n; ++i) out[i] = (values[i] - mean) / sd;
+  return out;
+}
+
+List normalize_robust(const List& values) {
+  const std::size_t n = values.size();
+  if (n == 0) return {};
+  const List s = math_ext::sorted_copy(values);
+  const double median = n % 2 == 1 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) * 0.5;
+  const double q75 = quantile_of_sorted(s, 0.75);
+  const double q25 = quantile_of_sorted(s, 0.25);
+  const double iqr = q75 - q25;
+  List out(n, 0.0);
+  if (iqr == 0.0) return out;
+  for (std::size_t i = 0; i < n; ++i) out[i] = (values[i] - median) / iqr;
+  return out;
+}
+
+Rows one_hot_encode(const std::vector<int64_t>& labels, int64_t n_classes) {
+  const uint64_t width = n_classes < 1 ? 0 : static_cast<uint64_t>(n_classes);
+  const uint64_t cells = guard::saturating_product(labels.size(), width);
+  guard::check_allocation(cells, sizeof(double));
+  guard::check_result(cells + labels.size(), 3);  // "[]," per row, "0.0" per value at least
+  Rows out(labels.size());
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    out[i].assign(width, 0.0);
+    const int64_t label = labels[i];
+    if (label >= 0 && static_cast<uint64_t>(label) < width) out[i][static_cast<std::size_t>(label)] = 1.0;
+  }
+  return out;
+}
+
+SplitResult train_test_split(const List& x, const List& y, double test_size) {
+  if (x.size() != y.size()) return {};
+  const std::size_t n = x.size();
+  const double wanted = test_size * static_cast<double>(n);
+  std::size_t n_test = 0;
+  if (wanted >= static_cast<double>(n))
+    n_test = n;
+  else if (wanted > 0)
+    n_test = static_cast<std::size_t>(wanted);
+  const auto cut = static_cast<std::ptrdiff_t>(n - n_test);
+  SplitResult r;
+  r.x_train.assign(x.begin(), x.begin() + cut);
+  r.x_test.assign(x.begin() + cut, x.end());
+  r.y_train.assign(y.begin(), y.begin() + cut);
+  r.y_test.assign(y.begin() + cut, y.end());
+  return r;
+}
+
+const Module& module() {
+  static const Module m{"ml.preprocessing",
+                        {
+                            fn("normalize_minmax", &normalize_minmax),
+                            fn("normalize_zscore", &normalize_zscore),
+                            fn("one_hot_encode", &one_hot_encode),
+                            fn("polynomial_features", &regression::polynomial_features),
+                            fn("train_test_split", &train_test_split),
+                            fn("normalize_robust", &normalize_robust),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::ml::preprocessing
