@@ -1,5 +1,5 @@
 // Module model_parallel: estimators for splitting training across devices.
-// A subtraction of 1 is written as an addition of -1, as specified; zero or
+// A subtraction of 1 is written as an addition of -1 (the same in IEEE); zero or
 // negative divisors select a fixed answer; truncation to Int goes through
 // rt::to_int64_trunc (the most negative Int outside its range).
 #include "core/bind.h"
