@@ -1,13 +1,10 @@
-// Small list routines of the math_ext source that several modules of build
-// worker_s014 call (preprocessing's robust scaling, the model comparison
-// percentiles, the MoE routing formulas).
+// Numeric routines shared by the modules of several builds.
 //
-// sorted_copy(values): a new list, ascending, exactly as an insertion sort
-// that moves each element left past strictly greater predecessors only:
-// equal values (0.0 and -0.0 included) keep their input order, and a NaN
-// never moves and nothing moves across it, so each run between NaNs is
-// sorted on its own. Done as a stable sort of each such run, O(n log n).
-// The input is not changed; never fails.
+// sorted_copy: a new list with the elements in ascending order, exactly as an
+// insertion sort that moves each element left past every preceding element
+// strictly greater: equal elements (-0.0 and 0.0 included) keep their order,
+// and a NaN never moves and nothing moves across it, so each run between NaNs
+// is sorted on its own. O(n log n); the input is not changed.
 #pragma once
 #include <span>
 #include <vector>

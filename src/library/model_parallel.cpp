@@ -1,0 +1,65 @@
+// Module model_parallel: estimators for splitting training across devices.
+// A subtraction of 1 is written as an addition of -1 (the same in IEEE); zero or
+// negative divisors select a fixed answer; truncation to Int goes through
+// rt::to_int64_trunc (the most negative Int outside its range).
+#include "core/bind.h"
+#include "core/rtmath.h"
+#include "library/formula.h"
+
+namespace vorn::lib::model_parallel {
+
+using formula::quotient_if_positive;
+
+double data_parallel_gradient_scale(double a) { return quotient_if_positive(1.0, a, 1.0); }
+
+double tensor_parallel_split_dim(double a, double b) { return quotient_if_positive(a, b, a); }
+
+// (p - 1) / (m + p - 1) for p stages and m micro-batches.
+double pipeline_bubble_fraction(double a, double b) {
+  const double s = (a + b) + (-1.0);
+  return s > 0 ? (a + (-1.0)) / s : 1.0;
+}
+
+// The ring all-reduce volume 2 (N - 1) / N times a * b.
+double gradient_all_reduce_bytes(double a, double b, double c) {
+  if (c <= 1) return 0.0;
+  const double t = c + (-1.0);
+  return (((t + t) / c) * a) * b;
+}
+
+double activation_checkpointing_ratio(double a, double b) { return quotient_if_positive(a, b, 0.0); }
+
+double pipeline_stage_assignment(double a, double b, double c) {
+  if (!(b > 0 && c > 0)) return 0.0;
+  const double s = static_cast<double>(rt::to_int64_trunc((c * a) / b));
+  return c <= s ? c + (-1.0) : s;
+}
+
+double microbatch_throughput(double a, double b, double c) { return c > 0 ? (a * b) / (c / 1000) : 0.0; }
+
+double zero_stage3_param_bytes(double a, double b) { return quotient_if_positive(a, b, a); }
+
+double communication_computation_ratio(double a, double b, double c) {
+  if (b <= 0 || c <= 0) return 1.0;
+  return ((a / (b * 1e9)) * 1000) / c;
+}
+
+double ddp_sync_overhead(double a, double b) { return b <= 0 ? 0.0 : rt::min(1.0, a / b); }
+
+const Module& module() {
+  static const Module m{"model_parallel", {
+      fn("data_parallel_gradient_scale", &data_parallel_gradient_scale),
+      fn("tensor_parallel_split_dim", &tensor_parallel_split_dim),
+      fn("pipeline_bubble_fraction", &pipeline_bubble_fraction),
+      fn("gradient_all_reduce_bytes", &gradient_all_reduce_bytes),
+      fn("activation_checkpointing_ratio", &activation_checkpointing_ratio),
+      fn("pipeline_stage_assignment", &pipeline_stage_assignment),
+      fn("microbatch_throughput", &microbatch_throughput),
+      fn("zero_stage3_param_bytes", &zero_stage3_param_bytes),
+      fn("communication_computation_ratio", &communication_computation_ratio),
+      fn("ddp_sync_overhead", &ddp_sync_overhead),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::model_parallel

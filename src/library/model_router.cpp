@@ -1,0 +1,75 @@
+// Module model_router: scores for routing requests among served models.
+// exp is the runtime's; zero or negative divisors select a fixed answer.
+#include <cmath>
+
+#include "core/bind.h"
+#include "core/rtmath.h"
+#include "library/formula.h"
+
+namespace vorn::lib::model_router {
+
+// The product is always formed, so an overflowing a * b stays non-finite
+// (inf * 0) even when d > c.
+double capability_match_score(double a, double b, double c, double d) {
+  const double p = rt::max(0.0, a * b);
+  return p * (d <= c ? 1.0 : 0.0);
+}
+
+double model_load_score(double a, double b, double c) { return formula::quotient_if_positive(a + c, b, 1.0); }
+
+// No guard: a denominator of exactly 0 (c or d = -1e-09) is non-finite.
+double fallback_trigger_score(double a, double b, double c, double d) {
+  return (b - c) / (c + 1e-09) + (a - d) / (d + 1e-09);
+}
+
+// The quotient is always formed: a zero weight keeps the sign of a / d.
+double ensemble_weight(double a, double b, double c, double d) {
+  if (d <= 0) return 0.0;
+  return (b <= c ? 1.0 : 0.0) * (a / d);
+}
+
+double hybrid_pipeline_stage_score(double a, double b, double c) { return (a - b) - c; }
+
+double model_selection_utility(double a, double b, double c) { return std::fma(a, c, -((1 - c) * b)); }
+
+double routing_uncertainty(double a, double b) {
+  const double s = a + b;
+  return s > 0 ? (a - b) / s : 0.0;
+}
+
+double latency_tier_assignment(double a, double b, double c) {
+  if (a <= b) return 0.0;
+  return a <= c ? 1.0 : 2.0;
+}
+
+// -0.693 per half-life, not -ln 2: one half-life gives 0.50007.
+double model_freshness_score(double a, double b, double c) {
+  if (c <= 0) return 1.0;
+  const double e = b - a;
+  const double t = e < 0 ? -0.0 : e * -0.693;
+  return rt::exp(t / c);
+}
+
+double shadow_routing_fraction(double a, double b, double c) {
+  if (b <= 0) return 0.0;
+  const double r = c / b;
+  return a < r ? a : r;
+}
+
+const Module& module() {
+  static const Module m{"model_router", {
+      fn("capability_match_score", &capability_match_score),
+      fn("model_load_score", &model_load_score),
+      fn("fallback_trigger_score", &fallback_trigger_score),
+      fn("ensemble_weight", &ensemble_weight),
+      fn("hybrid_pipeline_stage_score", &hybrid_pipeline_stage_score),
+      fn("model_selection_utility", &model_selection_utility),
+      fn("routing_uncertainty", &routing_uncertainty),
+      fn("latency_tier_assignment", &latency_tier_assignment),
+      fn("model_freshness_score", &model_freshness_score),
+      fn("shadow_routing_fraction", &shadow_routing_fraction),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::model_router
