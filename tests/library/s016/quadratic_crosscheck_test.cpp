@@ -219,10 +219,14 @@ for n, m, q, c, a, sense, b, lo, up, kind in json.loads(open(__file__[:-3] + '.j
     f = solve(args)
     print(0 if f is None else 1, 0 if f is None else repr(f))
 )";
+  // python_numbers runs the script as <name>_<pid>.py, beside this file.
   const char* dir = std::getenv("TMPDIR");
-  const std::string base = std::string(dir && *dir ? dir : "/tmp") + "/s016_qp_cvxopt_" + std::to_string(::getpid());
-  std::ofstream(base + ".json") << data.str();
-  return python_numbers(script, base.substr(base.rfind('/') + 1));
+  const std::string name = "s016_qp_cvxopt";
+  const std::string json = std::string(dir && *dir ? dir : "/tmp") + "/" + name + "_" + std::to_string(::getpid()) + ".json";
+  std::ofstream(json) << data.str();
+  std::vector<double> out = python_numbers(script, name);
+  std::remove(json.c_str());
+  return out;
 }
 
 bool have_cvxopt() { return python_numbers("import cvxopt\nprint(1)\n", "s016_have_cvxopt").size() == 1; }
