@@ -1,0 +1,192 @@
+// Module mlpk.gated_ffn: SwiGLU and three GeGLU gates over flat lists, the
+// SwiGLU feed-forward block (gate and up projections, the gate, the down
+// projection) and the gate's memory-traffic estimate (see gated_ffn.h).
+#include "library/mlpk/gated_ffn.h"
+
+#include <cmath>
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/parallel.h"
+#include "core/rtmath.h"
+#include "library/activations.h"
+#include "library/gemm/gemm.h"
+#include "library/mlpk/activation.h"
+#include "library/mlpk/contract.h"
+#include "library/reply_text.h"
+#include "library/zeroed_list.h"
+
+namespace vorn::lib::mlpk::gated_ffn {
+
+using Floats = std::vector<double>;
+
+VORN_RECORD(GateResult, out, n, workers, backend, bytes_moved, status)
+VORN_RECORD(BlockResult, out, rows, d_model, workers, flops, bytes_moved, status)
+
+namespace {
+
+constexpr double kC = 0.7978845608028654;  // sqrt(2 / pi)
+constexpr double kA = 0.044715;
+constexpr double kInvSqrt2 = 0.7071067811865476;
+
+inline double swiglu(double g, double u) { return (g / (rt::exp(-g) + 1.0)) * u; }
+
+// g + 0.044715 g^3 as (g * (g * 0.044715)) * g + g, fused.
+inline double cubic(double g) { return std::fma(g * (g * kA), g, g); }
+
+inline double geglu_tanh(double g, double u) {
+  const double t = activations::clamped_tanh(cubic(g) * kC);
+  return ((g * 0.5) * (t + 1.0)) * u;
+}
+
+inline double geglu_tanh_fast(double g, double u) {
+  const double w = (cubic(g) * kC) * -2.0;
+  return ((g * 0.5) * (2.0 / (rt::exp(w) + 1.0))) * u;
+}
+
+inline double geglu_erf(double g, double u) { return ((g * 0.5) * (1.0 + mlp_erf(g * kInvSqrt2))) * u; }
+
+template <double (*Gate)(double, double)>
+void gate_range(const double* g, const double* u, double* out, int64_t begin, int64_t end) {
+  for (int64_t i = begin; i < end; ++i) out[i] = Gate(g[i], u[i]);
+}
+
+template <double (*Gate)(double, double)>
+GateResult run_gate(const Floats& gate, const Floats& up, int64_t n, int64_t workers) {
+  GateResult r;
+  r.status = pair_check(n, gate.size(), up.size());
+  if (r.status != kOk) return r;
+  guard::check_allocation(static_cast<uint64_t>(n), sizeof(double));
+  assign_zeros(r.out, static_cast<std::size_t>(n));
+  const int64_t w = contract::mlp_workers_for(n, workers, parallel::physical_cores());
+  const double* g = gate.data();
+  const double* u = up.data();
+  double* out = r.out.data();
+  if (w < 2) {
+    gate_range<Gate>(g, u, out, 0, n);
+  } else {
+    const int64_t c = n / w;
+    parallel::parallel_for(
+        w,
+        [&](int64_t item) {
+          const int64_t begin = item * c;
+          gate_range<Gate>(g, u, out, begin, item == w - 1 ? n : begin + c);
+        },
+        parallel::FpMode::flush_denormals);
+  }
+  r.n = n;
+  r.workers = w;
+  r.backend = w >= 2 ? kBackendPool : kBackendCallingThread;
+  r.bytes_moved = 24.0 * static_cast<double>(n);
+  return r;
+}
+
+gemm::GemmResult refused_gemm(int64_t status) {
+  gemm::GemmResult r;
+  r.status = status;
+  return r;
+}
+
+BlockResult refused_block(int64_t status) {
+  BlockResult r;
+  r.status = status;
+  return r;
+}
+
+}  // namespace
+
+GateResult swiglu_gate(const Floats& gate, const Floats& up, int64_t n, int64_t workers) {
+  return run_gate<swiglu>(gate, up, n, workers);
+}
+GateResult geglu_tanh_gate(const Floats& gate, const Floats& up, int64_t n, int64_t workers) {
+  return run_gate<geglu_tanh>(gate, up, n, workers);
+}
+GateResult geglu_tanh_fast_gate(const Floats& gate, const Floats& up, int64_t n, int64_t workers) {
+  return run_gate<geglu_tanh_fast>(gate, up, n, workers);
+}
+GateResult geglu_erf_gate(const Floats& gate, const Floats& up, int64_t n, int64_t workers) {
+  return run_gate<geglu_erf>(gate, up, n, workers);
+}
+
+gemm::GemmResult gemm_project_flat(const Floats& a, const Floats& b, double alpha, int64_t m, int64_t n,
+                                   int64_t k) {
+  const int64_t status = gemm::dims_check(m, n, k, static_cast<int64_t>(a.size()), static_cast<int64_t>(b.size()));
+  if (status != gemm::kOk) return refused_gemm(status);
+  // m * n <= 2^36 here.
+  guard::check_allocation(static_cast<uint64_t>(m) * static_cast<uint64_t>(n), sizeof(double));
+  gemm::GemmResult r;
+  r.flops = ((static_cast<double>(m) + static_cast<double>(m)) * static_cast<double>(n)) * static_cast<double>(k);
+  assign_zeros(r.out, static_cast<std::size_t>(m * n));
+  gemm::blocked_product(a, b, alpha, m, n, k, r.out);
+  r.m = m;
+  r.n = n;
+  r.backend = 1;
+  r.status = gemm::kOk;
+  return r;
+}
+
+BlockResult swiglu_ffn_block(const Floats& x, const Floats& w_gate, const Floats& w_up, const Floats& w_down,
+                             int64_t rows, int64_t d_model, int64_t d_ff) {
+  const int64_t status = block_check(rows, d_model, d_ff, x.size(), w_gate.size(), w_up.size(), w_down.size());
+  if (status != kOk) return refused_block(status);
+  GateResult h;
+  {
+    gemm::GemmResult g = gemm_project_flat(x, w_gate, 1.0, rows, d_ff, d_model);
+    if (g.status != gemm::kOk) return refused_block(kGemmProjectionFailed);
+    gemm::GemmResult u = gemm_project_flat(x, w_up, 1.0, rows, d_ff, d_model);
+    if (u.status != gemm::kOk) return refused_block(kGemmProjectionFailed);
+    h = swiglu_gate(g.out, u.out, rows * d_ff, 0);
+  }
+  if (h.status != kOk) return refused_block(h.status);
+  gemm::GemmResult y = gemm_project_flat(h.out, w_down, 1.0, rows, d_model, d_ff);
+  if (y.status != gemm::kOk) return refused_block(kGemmProjectionFailed);
+  BlockResult r;
+  r.out = std::move(y.out);
+  r.rows = rows;
+  r.d_model = d_model;
+  r.workers = h.workers;
+  const double rr = static_cast<double>(rows), mm = static_cast<double>(d_model), ff = static_cast<double>(d_ff);
+  r.flops = std::fma(rr * 3.0, ff, std::fma(((rr + rr) * mm) * ff, 2.0, ((rr + rr) * ff) * mm));
+  r.bytes_moved = h.bytes_moved;
+  r.status = kOk;
+  return r;
+}
+
+double gate_bytes_moved(int64_t n) { return 24.0 * static_cast<double>(n); }
+
+namespace {
+
+// The wire calls: a result whose text could not fit one reply fails.
+template <GateResult (*Kernel)(const Floats&, const Floats&, int64_t, int64_t)>
+GateResult gate_reply(const Floats& gate, const Floats& up, int64_t n, int64_t workers) {
+  GateResult r = Kernel(gate, up, n, workers);
+  check_float64_reply(r.out);
+  return r;
+}
+
+BlockResult block_reply(const Floats& x, const Floats& w_gate, const Floats& w_up, const Floats& w_down, int64_t rows,
+                        int64_t d_model, int64_t d_ff) {
+  BlockResult r = swiglu_ffn_block(x, w_gate, w_up, w_down, rows, d_model, d_ff);
+  check_float64_reply(r.out);
+  return r;
+}
+
+}  // namespace
+
+const Module& module() {
+  static const Module m{"mlpk.gated_ffn", {
+      fn("gate_bytes_moved", &gate_bytes_moved),
+      fn("swiglu_gate", &gate_reply<swiglu_gate>),
+      fn("geglu_tanh_gate", &gate_reply<geglu_tanh_gate>),
+      fn("geglu_tanh_fast_gate", &gate_reply<geglu_tanh_fast_gate>),
+      fn("geglu_erf_gate", &gate_reply<geglu_erf_gate>),
+      fn("swiglu_ffn_block", &block_reply),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::mlpk::gated_ffn
