@@ -19,7 +19,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, Refused, TESTS_DIR, div, fill_cases, replay_cases  # noqa: E402
+from checks import Checker, TESTS_DIR, div, fill_cases, float_formulas_model, replay_cases  # noqa: E402
 from simcore import eexp, eln, fma, parse_float64, split_array  # noqa: E402
 
 NAN = math.nan
@@ -350,32 +350,7 @@ MODULES = {
 }
 
 
-def number_text(x):
-    if x == 0:
-        return "-0.0" if math.copysign(1.0, x) < 0 else "0.0"
-    return repr(float(x))
-
-
-def model(module, function, args_text):
-    """The expectation line the model derives for one call."""
-    table = MODULES[module]
-    if function not in table:
-        return "unknown"
-    count, f = table[function]
-    tokens = split_array(args_text)
-    if len(tokens) != count:
-        return "arity %d %d" % (len(tokens), count)
-    try:
-        values = []
-        for t in tokens:
-            x = parse_float64(t.strip())
-            if not math.isfinite(x):
-                raise Refused()
-            values.append(x)
-        out = float(f(*values))
-    except Refused:
-        return "generic"
-    return "ok " + number_text(out) if math.isfinite(out) else "nonfinite"
+model = float_formulas_model(MODULES)
 
 
 # The same formulas with the C library's e^x, ln and x^y, where the runtime's
