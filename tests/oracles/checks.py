@@ -202,6 +202,38 @@ class Refused(Exception):
     """The call answers the generic failure."""
 
 
+def float_formulas_model(modules):
+    """model(module, function, args_text) for formula modules whose arguments
+    are all Float64 and whose result is one Float64: modules maps each module
+    to {function: (arity, f)}. A non-finite argument is the generic failure, a
+    non-finite result (or an OverflowError) non_finite_result."""
+    from simcore import ftext, parse_float64, split_array
+
+    def model(module, function, args_text):
+        table = modules[module]
+        if function not in table:
+            return "unknown"
+        count, f = table[function]
+        tokens = split_array(args_text)
+        if len(tokens) != count:
+            return "arity %d %d" % (len(tokens), count)
+        try:
+            values = []
+            for t in tokens:
+                x = parse_float64(t.strip())
+                if not math.isfinite(x):
+                    raise Refused()
+                values.append(x)
+            out = float(f(*values))
+        except Refused:
+            return "generic"
+        except OverflowError:
+            return "nonfinite"
+        return "ok " + ftext(out) if math.isfinite(out) else "nonfinite"
+
+    return model
+
+
 def div(a, b):
     """IEEE division: a zero divisor gives an infinity or NaN."""
     if b == 0:

@@ -17,8 +17,8 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, Refused, TESTS_DIR, div, fill_cases, replay_cases  # noqa: E402
-from simcore import eexp, eln, fma, ftext, parse_float64, split_array  # noqa: E402
+from checks import Checker, TESTS_DIR, div, fill_cases, float_formulas_model, replay_cases  # noqa: E402
+from simcore import eexp, eln, fma, parse_float64, split_array  # noqa: E402
 
 
 def rmin(a, b):
@@ -140,28 +140,7 @@ MODULES = {
 }
 
 
-def model(module, function, args_text):
-    """The expectation line the model derives for one call."""
-    table = MODULES[module]
-    if function not in table:
-        return "unknown"
-    count, f = table[function]
-    tokens = split_array(args_text)
-    if len(tokens) != count:
-        return "arity %d %d" % (len(tokens), count)
-    try:
-        values = []
-        for t in tokens:
-            x = parse_float64(t.strip())
-            if not math.isfinite(x):
-                raise Refused()
-            values.append(x)
-        out = float(f(*values))
-    except Refused:
-        return "generic"
-    except OverflowError:
-        return "nonfinite"
-    return "ok " + ftext(out) if math.isfinite(out) else "nonfinite"
+model = float_formulas_model(MODULES)
 
 
 def libm_exp(x):

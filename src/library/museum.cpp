@@ -1,0 +1,73 @@
+// museum: collection care and museum operation. Products and quotients go
+// left to right as written, fma where the formula fuses; exp and ln are the
+// runtime's (+inf from an exponent of about 709.436 on). A guard that is not
+// met answers the ordinary result 0; the humidity and stability scores are
+// not clamped.
+#include <cmath>
+
+#include "core/bind.h"
+#include "core/rtmath.h"
+
+namespace vorn::lib::museum {
+
+double lux_hours_annual(double lux, double hours, double days) { return (lux * hours) * days; }
+
+double uv_exposure(double a1, double a2) { return a1 * a2; }
+
+double relative_humidity_from_temps(double air, double dew_point) { return std::fma(air - dew_point, -5.0, 100.0); }
+
+double moisture_content_equilibrium(double a1, double a2) { return std::fma(a1, 0.15, a2 * 0.01); }
+
+// Equals the time span at 20 degrees C and 50 % relative humidity.
+double time_weighted_preservation_index(double span, double celsius, double rh) {
+  const double u = (rh - 50.0) * (-0.02);
+  const double x = std::fma(celsius - 20.0, -0.05, u);
+  return span * rt::exp(x);
+}
+
+double light_damage_reciprocity(double a1, double a2) { return a1 * a2; }
+
+double climate_stability_score(double a1, double a2) { return std::fma(a1, -2.0, 100.0) - a2; }
+
+double storage_density(double a1, double a2) { return a2 > 0 ? a1 / a2 : 0.0; }
+
+// Formed before the guard.
+double collection_growth_rate(double now, double before, double span) {
+  const double v = ((now - before) / span) * 100.0;
+  return span <= 0 ? 0.0 : v;
+}
+
+// Through ln and exp, not a power: 1 + rate = 0 gives ln = -inf (0 for a
+// positive period count), below 0 NaN.
+double insurance_value_appreciation(double value, double rate, double periods) {
+  return value * rt::exp(periods * rt::ln(1.0 + rate));
+}
+
+double visitor_density(double a1, double a2) { return a2 > 0 ? a1 / a2 : 0.0; }
+
+double conservation_priority_score(double a1, double a2, double a3) {
+  double t = 0.3 * a2;
+  t = std::fma(a1, 0.4, t);
+  return std::fma(0.3, a3, t);
+}
+
+const Module& module() {
+  static const Module m{"museum",
+                        {
+                            fn("lux_hours_annual", &lux_hours_annual),
+                            fn("uv_exposure", &uv_exposure),
+                            fn("relative_humidity_from_temps", &relative_humidity_from_temps),
+                            fn("moisture_content_equilibrium", &moisture_content_equilibrium),
+                            fn("time_weighted_preservation_index", &time_weighted_preservation_index),
+                            fn("light_damage_reciprocity", &light_damage_reciprocity),
+                            fn("climate_stability_score", &climate_stability_score),
+                            fn("storage_density", &storage_density),
+                            fn("collection_growth_rate", &collection_growth_rate),
+                            fn("insurance_value_appreciation", &insurance_value_appreciation),
+                            fn("visitor_density", &visitor_density),
+                            fn("conservation_priority_score", &conservation_priority_score),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::museum
