@@ -5,19 +5,17 @@
 #include <cstdint>
 
 #include "core/bind.h"
+#include "core/intops.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::music_theory {
 
 namespace {
 
-int64_t wrap_add(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b)); }
-int64_t wrap_sub(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b)); }
+using intops::wrap_add;
+using intops::wrap_sub;
 
-int64_t mod12(int64_t a) {
-  int64_t r = a % 12;
-  return r < 0 ? r + 12 : r;
-}
+int64_t mod12(int64_t a) { return intops::floor_mod(a, 12); }
 
 int64_t floor_div12(int64_t a) { return a / 12 - (a % 12 < 0 ? 1 : 0); }
 

@@ -2,7 +2,7 @@
 //
 // Int arithmetic wraps modulo 2^64 and divides by flooring (a nonzero
 // remainder takes the divisor's sign). All of it goes through the helpers
-// below, which do the wrapping in uint64_t and give INT64_MIN / -1 its
+// of core/intops.h, which do the wrapping in uint64_t and give INT64_MIN / -1 its
 // wrapped quotient (INT64_MIN) and remainder (0), so no input is undefined
 // behaviour. Products taken modulo an Int are exact (128-bit), which keeps
 // mod_pow and is_prime right over the whole Int range; trial division runs
@@ -13,30 +13,18 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/intops.h"
 
 namespace vorn::lib::number_theory {
 
 namespace {
 
-int64_t wrap_add(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b)); }
-int64_t wrap_sub(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b)); }
-int64_t wrap_mul(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b)); }
-int64_t wrap_abs(int64_t a) { return a < 0 ? wrap_sub(0, a) : a; }
-
-// Floor division and remainder; the divisor is never 0.
-int64_t floor_div(int64_t a, int64_t m) {
-  if (m == -1) return wrap_sub(0, a);
-  int64_t q = a / m;
-  if (a % m != 0 && ((a < 0) != (m < 0))) --q;
-  return q;
-}
-
-int64_t floor_mod(int64_t a, int64_t m) {
-  if (m == -1) return 0;
-  int64_t r = a % m;
-  if (r != 0 && ((r < 0) != (m < 0))) r += m;
-  return r;
-}
+using intops::floor_div;
+using intops::floor_mod;
+using intops::wrap_abs;
+using intops::wrap_add;
+using intops::wrap_mul;
+using intops::wrap_sub;
 
 // a * b floor-mod m, exactly.
 int64_t mul_mod(int64_t a, int64_t b, int64_t m) {
