@@ -5,13 +5,12 @@
 // exactly, so calling it after any other call shows where the stream stands:
 // that is how the documented draw counts are checked. Properties over
 // generated sizes and ranges complete the case tables.
-#include <Random123/philox.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "support/random_stream.h"
 #include "support/reference.h"
 #include "support/shared_worker.h"
 
@@ -20,34 +19,7 @@ namespace {
 
 constexpr char kWorker[] = WORKER_S019_BIN;
 
-// The process-wide stream as Random123 computes it.
-class Stream {
- public:
-  uint32_t word() {
-    if (next_ == 4) {
-      r123::Philox4x32::ctr_type c = {{static_cast<uint32_t>(counter_), static_cast<uint32_t>(counter_ >> 32), 0, 0}};
-      r123::Philox4x32::key_type k = {{0, 0}};
-      block_ = r123::Philox4x32()(c, k);
-      ++counter_;
-      next_ = 0;
-    }
-    return block_.v[next_++];
-  }
-  uint64_t bits53() {
-    const uint64_t a = word();
-    const uint64_t b = word();
-    return ((a << 32) | b) >> 11;
-  }
-  double uniform() { return static_cast<double>(bits53()) * 0x1.0p-53; }
-  void skip(int uniforms) {
-    for (int i = 0; i < uniforms; ++i) uniform();
-  }
-
- private:
-  uint64_t counter_ = 0;
-  r123::Philox4x32::ctr_type block_{};
-  int next_ = 4;
-};
+using Stream = ProcessStream;
 
 class Sampling : public FreshWorker<kWorker> {
  protected:
