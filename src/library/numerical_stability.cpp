@@ -9,7 +9,6 @@
 #include "library/numerical_stability.h"
 
 #include <cmath>
-#include <cstdint>
 #include <vector>
 
 #include "core/bind.h"
