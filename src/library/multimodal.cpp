@@ -1,0 +1,83 @@
+// Module multimodal: closed-form sizing and feature formulas of vision,
+// audio and text-image models, one Float64 formula each.
+//
+// Every guard compares with 0 by <= (so -0.0 is caught too) and answers the
+// function's neutral value. The round-half-up token count clamps in double
+// before it converts: a count at or beyond 2^63 saturates at the largest
+// double below 2^63.
+#include <cmath>
+
+#include "core/bind.h"
+#include "core/rtmath.h"
+
+namespace vorn::lib::multimodal {
+
+namespace {
+
+double image_patch_embed(double value, double weight, double bias) { return std::fma(value, weight, bias); }
+
+double image_patch_count(double image_size, double patch_size) {
+  if (patch_size <= 0.0) return 0.0;
+  const double q = image_size / patch_size;
+  return q * q;
+}
+
+double image_token_count(double image_size, double patch_size, double merge_factor) {
+  const double p = image_patch_count(image_size, patch_size);
+  if (merge_factor <= 0.0) return p;
+  const double v = p / merge_factor + 0.5;
+  if (std::isnan(v)) return v;
+  return static_cast<double>(rt::to_int64_trunc(rt::min(v, 0x1p63 - 1024.0)));
+}
+
+double spectrogram_mel_freq(double freq_hz) { return (rt::ln(freq_hz / 700.0 + 1.0) * 2595.0) / 2.302585093; }
+
+double spectrogram_stft_magnitude(double real, double imag) {
+  const double s = imag * imag;
+  return std::sqrt(std::fma(real, real, s));
+}
+
+double audio_feature_norm(double value, double mean, double std_dev) {
+  if (std_dev <= 0.0) return 0.0;
+  return (value - mean) / std_dev;
+}
+
+double cross_modal_similarity(double dot, double scale, double norm_a, double norm_b, double temperature) {
+  const double norms = norm_a * norm_b;
+  if (temperature <= 0.0 || norms <= 0.0) return 0.0;
+  return (dot * scale) / (norms * temperature);
+}
+
+// extra is read (and must be finite) but does not enter.
+double multimodal_fusion_weight(double weight, double score, double) { return weight * score; }
+
+double ocr_confidence_score(double log_prob_sum, double token_count) {
+  if (token_count <= 0.0) return 0.0;
+  return rt::exp(log_prob_sum / token_count);
+}
+
+double vision_attention_scale(double head_dim) {
+  if (head_dim <= 0.0) return 1.0;
+  return 1.0 / std::sqrt(head_dim);
+}
+
+}  // namespace
+
+const Module& module() {
+  static const Module m{"multimodal",
+                        {
+                            fn("image_patch_embed", &image_patch_embed),
+                            fn("image_patch_count", &image_patch_count),
+                            fn("image_token_count", &image_token_count),
+                            fn("spectrogram_mel_freq", &spectrogram_mel_freq),
+                            fn("spectrogram_stft_magnitude", &spectrogram_stft_magnitude),
+                            fn("audio_feature_norm", &audio_feature_norm),
+                            fn("cross_modal_similarity", &cross_modal_similarity),
+                            fn("multimodal_fusion_weight", &multimodal_fusion_weight),
+                            fn("ocr_confidence_score", &ocr_confidence_score),
+                            fn("vision_attention_scale", &vision_attention_scale),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::multimodal

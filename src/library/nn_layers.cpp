@@ -1,0 +1,179 @@
+// Module nn_layers: the building blocks of a small fully connected network on
+// plain Float64 lists: activations, softmax, one dense layer, batch
+// normalisation over a list, two losses, inverted dropout and Xavier-uniform
+// initial weights.
+//
+// Sums run in index order; every step marked fused is one std::fma. exp and
+// ln are the runtime's (core/rtmath.h); tanh is the shared clamped tanh of
+// library/activations.h (the C library's expm1).
+//
+// dropout and init_weights_xavier draw from the process-wide random state,
+// two words per uniform, one uniform per element or weight, also for rate 0;
+// nothing here reseeds it. init_weights_xavier caps each dimension at 1024
+// without saying so in the reply: 5000 x 5000 answers 1024 rows of 1024
+// weights (limit sqrt(6 / 2048)).
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/random_state.h"
+#include "core/rtmath.h"
+#include "library/activations.h"
+#include "library/numerical_stability.h"
+
+namespace vorn::lib::nn_layers {
+
+namespace {
+
+using List = std::vector<double>;
+
+// A list result of n Float64 values ("0.0," at least each).
+void check_list_result(std::size_t n) {
+  guard::check_result(n, 4);
+  guard::check_allocation(n, sizeof(double));
+}
+
+List relu(const List& values) {
+  check_list_result(values.size());
+  List out;
+  out.reserve(values.size());
+  for (double v : values) out.push_back(v > 0.0 ? v : 0.0);
+  return out;
+}
+
+List leaky_relu(const List& values, double slope) {
+  check_list_result(values.size());
+  List out;
+  out.reserve(values.size());
+  for (double v : values) out.push_back(v > 0.0 ? v : v * slope);
+  return out;
+}
+
+List sigmoid_activation(const List& values) {
+  check_list_result(values.size());
+  List out;
+  out.reserve(values.size());
+  for (double v : values) out.push_back(1.0 / (rt::exp(-v) + 1.0));
+  return out;
+}
+
+List tanh_activation(const List& values) {
+  check_list_result(values.size());
+  List out;
+  out.reserve(values.size());
+  for (double v : values) out.push_back(activations::clamped_tanh(v));
+  return out;
+}
+
+List softmax_layer(const List& values) { return numerical_stability::softmax(values); }
+
+// One output per weight row: bias[r] plus the fused products of the row with
+// the leading inputs. Too short a bias or a row longer than the inputs gives
+// [] before anything is computed.
+List dense_forward(const List& inputs, const std::vector<List>& weights, const List& bias) {
+  if (bias.size() < weights.size()) return {};
+  for (const List& row : weights)
+    if (row.size() > inputs.size()) return {};
+  check_list_result(weights.size());
+  List out;
+  out.reserve(weights.size());
+  for (std::size_t r = 0; r < weights.size(); ++r) {
+    double acc = bias[r];
+    for (std::size_t k = 0; k < weights[r].size(); ++k) acc = std::fma(weights[r][k], inputs[k], acc);
+    out.push_back(acc);
+  }
+  return out;
+}
+
+List batch_norm(const List& values, double gamma, double beta) {
+  check_list_result(values.size());
+  List out;
+  if (values.empty()) return out;
+  const auto n = static_cast<double>(values.size());
+  double sum = 0.0;
+  for (double v : values) sum += v;
+  const double mean = sum / n;
+  double squares = 0.0;
+  for (double v : values) {
+    const double d = v - mean;
+    squares = std::fma(d, d, squares);
+  }
+  const double sd = std::sqrt(squares / n + 1e-8);
+  out.reserve(values.size());
+  for (double v : values) out.push_back(std::fma(gamma, (v - mean) / sd, beta));
+  return out;
+}
+
+double mse_loss(const List& predictions, const List& targets) {
+  const std::size_t n = predictions.size();
+  if (n == 0 || targets.size() < n) return 0.0;
+  double s = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double d = predictions[i] - targets[i];
+    s = std::fma(d, d, s);
+  }
+  return s / static_cast<double>(n);
+}
+
+// Binary cross-entropy with predictions clamped to [1e-15, 1 - 1e-15];
+// targets enter unclamped.
+double cross_entropy_loss(const List& predictions, const List& targets) {
+  const std::size_t n = predictions.size();
+  if (n == 0 || targets.size() < n) return 0.0;
+  double s = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double p = rt::max(rt::min(predictions[i], 0.999999999999999), 1e-15);
+    const double t = targets[i];
+    const double negative = (1.0 - t) * rt::ln(1.0 - p);
+    s = s + std::fma(rt::ln(p), t, negative);
+  }
+  return -s / static_cast<double>(n);
+}
+
+List dropout(const List& values, double rate) {
+  check_list_result(values.size());
+  List out;
+  if (values.empty()) return out;
+  const double scale = 1.0 / (1.0 - rate);
+  out.reserve(values.size());
+  for (double v : values) {
+    const double u = random::random_uniform();
+    out.push_back(rate > u ? 0.0 : scale * v);
+  }
+  return out;
+}
+
+std::vector<List> init_weights_xavier(int64_t fan_in, int64_t fan_out) {
+  if (fan_in < 1 || fan_out < 1) return {};
+  const int64_t cols = fan_in < 1024 ? fan_in : 1024;
+  const int64_t rows = fan_out < 1024 ? fan_out : 1024;
+  const double limit = std::sqrt(6.0 / static_cast<double>(cols + rows));
+  std::vector<List> w(static_cast<std::size_t>(rows), List(static_cast<std::size_t>(cols)));
+  for (List& row : w)
+    for (double& x : row) x = std::fma(2.0 * random::random_uniform(), limit, -limit);
+  return w;
+}
+
+}  // namespace
+
+const Module& module() {
+  static const Module m{"nn_layers",
+                        {
+                            fn("relu", &relu),
+                            fn("dense_forward", &dense_forward),
+                            fn("sigmoid_activation", &sigmoid_activation),
+                            fn("tanh_activation", &tanh_activation),
+                            fn("softmax_layer", &softmax_layer),
+                            fn("cross_entropy_loss", &cross_entropy_loss),
+                            fn("mse_loss", &mse_loss),
+                            fn("dropout", &dropout),
+                            fn("init_weights_xavier", &init_weights_xavier),
+                            fn("batch_norm", &batch_norm, 1.0, 0.0),
+                            fn("leaky_relu", &leaky_relu, 0.01),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::nn_layers
