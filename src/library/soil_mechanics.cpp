@@ -1,0 +1,84 @@
+// Module soil_mechanics: geotechnical calculators. Angles are in radians; the
+// caller keeps the units of one call consistent.
+#include <cmath>
+
+#include "core/bind.h"
+#include "core/rtmath.h"
+
+namespace vorn::lib::soil_mechanics {
+
+namespace {
+constexpr double kQuarterPi = 0.7853981633974483;
+constexpr double kThreeHalvesPi = 4.71238898038469;
+}  // namespace
+
+// Terzaghi's factors: Nq = e^((3pi/2 - phi) tan phi) / (2 cos^2(phi/2 + pi/4)),
+// whose Nc tends to 3pi/2 + 1 as phi -> 0+, meeting the 5.7 used at and
+// below tan phi = 1e-10.
+double bearing_capacity_terzaghi(double c, double gamma, double depth, double width, double phi) {
+  const double t = std::tan(phi);
+  const double cs = std::cos(phi / 2 + kQuarterPi);
+  const double nq = rt::exp((kThreeHalvesPi - phi) * t) / (2 * (cs * cs));
+  const double nc = t > 1e-10 ? (nq - 1) / t : 5.7;
+  const double ngamma = (nq - 1) * t;
+  return c * nc + gamma * depth * nq + 0.5 * gamma * width * ngamma;
+}
+
+double settlement_elastic(double q, double width, double modulus, double nu) {
+  if (modulus <= 0) return 0.0;
+  return q * width * (1 - nu * nu) * 0.82 / modulus;
+}
+
+double consolidation_degree(double tv) {
+  if (tv < 0) return 0.0;
+  if (tv < 0.217) return std::sqrt(4 * tv / 3.14159);
+  return 1 - 0.8105694691387022 * rt::exp(-9.869604401089358 * tv * 0.25);
+}
+
+double void_ratio(double w, double gs, double s) {
+  if (s <= 0) return 0.0;
+  return gs * w / s;
+}
+
+double relative_density(double e, double e_max, double e_min) {
+  const double span = e_max - e_min;
+  if (span <= 0) return 0.0;
+  const double r = (e_max - e) / span;
+  if (r < 0) return 0.0;
+  if (r > 1) return 1.0;
+  return r;
+}
+
+double liquid_limit_plasticity(double ll, double pl) { return rt::max(0.0, ll - pl); }
+
+double shear_strength_mohr_coulomb(double c, double sigma, double phi) { return c + sigma * std::tan(phi); }
+
+double lateral_earth_pressure_ka(double phi) {
+  const double t = std::tan(-0.5 * phi + kQuarterPi);
+  return t * t;
+}
+
+double compression_index(double ll) { return rt::max(0.0, (ll - 10) * 0.009); }
+
+double hydraulic_conductivity_hazen(double d10) {
+  if (d10 <= 0) return 0.0;
+  return d10 * d10;
+}
+
+const Module& module() {
+  static const Module m{"soil_mechanics", {
+      fn("bearing_capacity_terzaghi", &bearing_capacity_terzaghi),
+      fn("settlement_elastic", &settlement_elastic),
+      fn("consolidation_degree", &consolidation_degree),
+      fn("void_ratio", &void_ratio),
+      fn("relative_density", &relative_density),
+      fn("liquid_limit_plasticity", &liquid_limit_plasticity),
+      fn("shear_strength_mohr_coulomb", &shear_strength_mohr_coulomb),
+      fn("lateral_earth_pressure_ka", &lateral_earth_pressure_ka),
+      fn("compression_index", &compression_index),
+      fn("hydraulic_conductivity_hazen", &hydraulic_conductivity_hazen),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::soil_mechanics
