@@ -1,5 +1,5 @@
 // 64-bit Int arithmetic that wraps modulo 2^64 (two's complement), for the
-// modules whose Int results are specified to wrap. Every operation goes
+// modules whose Int results wrap. Every operation goes
 // through uint64_t, so no input is undefined behaviour: INT64_MIN negates to
 // itself and INT64_MIN / -1 wraps to INT64_MIN.
 //
