@@ -16,6 +16,8 @@
 // overflows 64 bits, buffers beyond the allocation guard, results that could
 // not fit one reply and training or prediction beyond 2^33 steps are refused
 // with the generic failure.
+#include "library/seq_training.h"
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -174,6 +176,32 @@ void lstm_backward(const Vec& w, const Vec& x, std::size_t p, std::size_t T, con
   }
 }
 
+// The gradient of the mean squared error over all samples, accumulated into
+// grad (zeroed first), sample after sample; returns that loss.
+double epoch_gradient(const Vec& w, const Vec& inputs, const Vec& targets, std::size_t T, const Layout& L,
+                      ForwardBuffers& fb, BackwardBuffers& bb, Vec& grad) {
+  const std::size_t N = targets.size(), len = T * L.I;
+  const double inv_n = 1.0 / static_cast<double>(N);
+  for (double& g : grad) g = 0.0;
+  double loss_sum = 0.0;
+  for (std::size_t smp = 0; smp < N; ++smp) {
+    const double y = lstm_forward(w, inputs, smp * len, T, L, fb);
+    const double err = y - targets[smp];
+    loss_sum = std::fma(err, err, loss_sum);
+    lstm_backward(w, inputs, smp * len, T, L, fb, (err + err) * inv_n, grad, bb);
+  }
+  return loss_sum * inv_n;
+}
+
+// T for inputs of N samples of T*I values, or 0 when the shapes do not fit.
+std::size_t steps_of(const Vec& inputs, std::size_t N, int64_t input_size, int64_t hidden_size) {
+  if (input_size < 1 || hidden_size < 1 || N < 1 || inputs.size() % N != 0) return 0;
+  const std::size_t len = inputs.size() / N;
+  const auto I = static_cast<std::size_t>(input_size);
+  if (len < 1 || len % I != 0) return 0;
+  return len / I;
+}
+
 }  // namespace
 
 WindowedDataset make_windows(const Vec& series, int64_t window, int64_t horizon) {
@@ -208,11 +236,9 @@ int64_t lstm_weight_count(int64_t input_size, int64_t hidden_size) {
 TrainResult bptt_train_lstm(const Vec& inputs, const Vec& targets, int64_t input_size, int64_t hidden_size,
                             int64_t epochs, double lr, int64_t seed, double clip) {
   const std::size_t N = targets.size();
-  if (input_size < 1 || hidden_size < 1 || N < 1 || inputs.size() % N != 0) return {};
-  const std::size_t len = inputs.size() / N;
+  const std::size_t T = steps_of(inputs, N, input_size, hidden_size);
+  if (T == 0) return {};
   const auto I = static_cast<std::size_t>(input_size);
-  if (len < 1 || len % I != 0) return {};
-  const std::size_t T = len / I;
   const int64_t count = weight_count_checked(input_size, hidden_size);
   if (count < 0) fail("weight count overflows");
   const auto M = static_cast<uint64_t>(count);
@@ -240,18 +266,9 @@ TrainResult bptt_train_lstm(const Vec& inputs, const Vec& targets, int64_t input
   BackwardBuffers bb{Vec(H), Vec(H), Vec(H), Vec(4 * H)};
   Vec grad(static_cast<std::size_t>(M)), m1(static_cast<std::size_t>(M)), m2(static_cast<std::size_t>(M));
   r.losses.reserve(static_cast<std::size_t>(losses));
-  const double inv_n = 1.0 / static_cast<double>(N);
   double p1 = 1.0, p2 = 1.0;
   for (uint64_t e = 0; e < losses; ++e) {
-    for (double& g : grad) g = 0.0;
-    double loss_sum = 0.0;
-    for (std::size_t smp = 0; smp < N; ++smp) {
-      const double y = lstm_forward(r.weights, inputs, smp * len, T, L, fb);
-      const double err = y - targets[smp];
-      loss_sum = std::fma(err, err, loss_sum);
-      lstm_backward(r.weights, inputs, smp * len, T, L, fb, (err + err) * inv_n, grad, bb);
-    }
-    r.losses.push_back(loss_sum * inv_n);
+    r.losses.push_back(epoch_gradient(r.weights, inputs, targets, T, L, fb, bb, grad));
     p2 = p2 * 0.999;
     p1 = p1 * 0.9;
     if (clip > 0.0) {
@@ -270,6 +287,22 @@ TrainResult bptt_train_lstm(const Vec& inputs, const Vec& targets, int64_t input
       r.weights[k] = r.weights[k] - (m1[k] / (1.0 - p1)) * lr / (1e-8 + std::sqrt(m2[k] / (1.0 - p2)));
     }
   }
+  return r;
+}
+
+LossGradient lstm_loss_gradient(const Vec& weights, const Vec& inputs, const Vec& targets, int64_t input_size,
+                                int64_t hidden_size) {
+  const std::size_t T = steps_of(inputs, targets.size(), input_size, hidden_size);
+  if (T == 0) return {};
+  const int64_t count = weight_count_checked(input_size, hidden_size);
+  if (count < 0 || static_cast<uint64_t>(count) != weights.size()) return {};
+  const auto I = static_cast<std::size_t>(input_size), H = static_cast<std::size_t>(hidden_size);
+  charge(targets.size(), T, guard::saturating_product(weights.size(), 2));
+  ForwardBuffers fb = forward_buffers(T, H);
+  BackwardBuffers bb{Vec(H), Vec(H), Vec(H), Vec(4 * H)};
+  LossGradient r;
+  r.gradient.resize(weights.size());
+  r.loss = epoch_gradient(weights, inputs, targets, T, Layout{I, H, H * (I + H + 1)}, fb, bb, r.gradient);
   return r;
 }
 
