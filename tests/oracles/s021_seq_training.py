@@ -17,7 +17,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import TESTS_DIR, Checker, fill_cases, replay_cases, split_tokens, wire_text  # noqa: E402
+from checks import TESTS_DIR, Checker, Refused, fill_cases, replay_cases, split_tokens, wire_text  # noqa: E402
 from simcore import eexp, fma  # noqa: E402
 
 CASES = os.path.join(TESTS_DIR, "library/s021/seq_training.cases")
@@ -28,10 +28,6 @@ INT_MAX = (1 << 63) - 1
 MAX_VALUES = 64 * 1024 * 1024 // 4
 MAX_ALLOC = 1 << 30
 WORK = 1 << 33
-
-
-class Refused(Exception):
-    pass
 
 
 def wrap_int(tok):

@@ -16,44 +16,11 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import TESTS_DIR, Checker, fill_cases, replay_cases, split_tokens  # noqa: E402
+from checks import TESTS_DIR, Checker, Refused, fill_cases, replay_cases, split_tokens  # noqa: E402
 from simcore import fma  # noqa: E402
+from s021_seq_training import MAX_VALUES, WORK, floats, scalar, wrap_int  # noqa: E402
 
 CASES = os.path.join(TESTS_DIR, "library/s021/series.cases")
-MASK = (1 << 64) - 1
-MAX_VALUES = 64 * 1024 * 1024 // 4
-WORK = 1 << 33
-
-
-class Refused(Exception):
-    pass
-
-
-def wrap_int(tok):
-    t = tok.strip()
-    neg = t.startswith("-")
-    if t[:1] in "+-":
-        t = t[1:]
-    digits = ""
-    for ch in t:
-        if not ch.isdigit():
-            break
-        digits += ch
-    v = int(digits or "0") & MASK
-    if neg:
-        v = (-v) & MASK
-    return v - (1 << 64) if v >= 1 << 63 else v
-
-
-def floats(tok):
-    return [float(x) for x in json.loads(tok)]
-
-
-def scalar(tok):
-    v = float(json.loads(tok))
-    if not math.isfinite(v):
-        raise Refused()
-    return v
 
 
 def flist(v):
