@@ -80,11 +80,11 @@ def linear_trend_fit(v):
         sy += x
         sty = fma(t, x, sty)
         stt = fma(t, t, stt)
-    den = n * stt - st * st
+    den = fma(n, stt, -(st * st))
     if abs(den) < 1e-15:
         return [sy / n, 0.0]
-    slope = div(n * sty - st * sy, den)
-    return [(sy - slope * st) / n, slope]
+    slope = div(fma(n, sty, -(st * sy)), den)
+    return [fma(-slope, st, sy) / n, slope]
 
 
 def ses_one_step_errors(x, alpha):

@@ -64,11 +64,11 @@ def linear_trend_fit(values):
         sy = sy + y
         siy = fma(i, y, siy)
         sii = fma(i, i, sii)
-    den = n * sii - si * si
+    den = fma(n, sii, -(si * si))
     if abs(den) < 1e-15:
         return [sy / n if n else math.nan, 0.0]
-    slope = (n * siy - si * sy) / den
-    return [(sy - slope * si) / n, slope]
+    slope = fma(n, siy, -(si * sy)) / den
+    return [fma(-slope, si, sy) / n, slope]
 
 
 def holt_level_trend(y, alpha, beta):

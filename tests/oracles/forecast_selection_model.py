@@ -84,11 +84,11 @@ def linear_trend_fit(y):
         sy += v
         siy = fma(float(i), v, siy)
         sii = fma(float(i), float(i), sii)
-    den = n * sii - si * si
+    den = fma(n, sii, -(si * si))
     if abs(den) < 1e-15:
         return [sy / n if n else NAN, 0.0]
-    b = (n * siy - si * sy) / den
-    a = (sy - b * si) / n
+    b = fma(n, siy, -(si * sy)) / den
+    a = fma(-b, si, sy) / n
     return [a, b]
 
 

@@ -12,7 +12,7 @@
 #include "library/forecasting/contract.h"
 #include "library/forecasting/point.h"
 #include "library/forecasting/simplex.h"
-#include "library/series_core.h"
+#include "library/series.h"
 
 namespace vorn::lib::forecasting::fitted {
 
@@ -483,7 +483,7 @@ ThetaFit theta_fitted_at(const std::vector<double>& series, double theta, int64_
   if (n < 3) return theta_failure_record(st::kInsufficientHistory, horizon, n);
   if (!finite(theta)) return theta_failure_record(st::kNonFiniteInput, horizon, n);
   if (theta < 1.0 || theta > 1e6) return theta_failure_record(st::kParameterOutOfRange, horizon, n);
-  const std::vector<double> line = series_core::linear_trend_fit(series);
+  const std::vector<double> line = series::linear_trend_fit(series);
   if (line.size() != 2 || !finite(line[0]) || !finite(line[1]))
     return theta_failure_record(st::kNonFiniteInput, horizon, n);
   const std::vector<double> fit = theta_line_fit(series, line[0], line[1], theta);
@@ -509,7 +509,7 @@ ThetaFit theta_fitted(const std::vector<double>& series, int64_t horizon) {
   if (const int64_t d = input_defect(series, horizon); d != st::kOk) return theta_failure_record(d, horizon, n);
   if (n < 3) return theta_failure_record(st::kInsufficientHistory, horizon, n);
   if (n > kThetaMaxLength) return theta_failure_record(st::kWorkBudgetExceeded, horizon, n);
-  const std::vector<double> line = series_core::linear_trend_fit(series);
+  const std::vector<double> line = series::linear_trend_fit(series);
   if (line.size() != 2 || !finite(line[0]) || !finite(line[1]))
     return theta_failure_record(st::kNonFiniteInput, horizon, n);
   const ThetaLine tl{&series, line[0], line[1]};

@@ -11,7 +11,7 @@
 #include "library/forecasting/contract.h"
 #include "library/forecasting/numeric.h"
 #include "library/seasonal_core.h"
-#include "library/series_core.h"
+#include "library/series.h"
 
 namespace vorn::lib::forecasting::point {
 
@@ -185,7 +185,7 @@ PointForecast baseline_forecast(std::span<const double> series, int64_t method, 
     case 3:
       if (period < 1) return point_failure(kSeasonalPeriodInvalid, method, horizon, n);
       if (period > n) return point_failure(kInsufficientHistory, method, horizon, n);
-      f = series_core::seasonal_naive(series, period, horizon);
+      f = series::seasonal_naive(series, period, horizon);
       break;
     default:
       return point_failure(kUnknownMethod, method, horizon, n);
@@ -283,7 +283,7 @@ PointForecast theta_forecast(std::span<const double> series, double theta, doubl
   if (defect == kOk && !std::isfinite(theta)) defect = kNonFiniteInput;
   if (defect == kOk && (theta < 1.0 || theta > kThetaMax)) defect = kParameterOutOfRange;
   if (defect != kOk) return point_failure(defect, kMethodTheta, horizon, n);
-  const std::vector<double> line = series_core::linear_trend_fit(series);
+  const std::vector<double> line = series::linear_trend_fit(series);
   if (line.size() != 2 || !all_finite(line)) return point_failure(kNonFiniteInput, kMethodTheta, horizon, n);
   const double a = line[0];
   const double b = line[1];
@@ -318,7 +318,7 @@ PointForecast theta_drift_forecast(std::span<const double> series, double alpha,
   if (defect == kOk) defect = fc_smoothing_defect(alpha);
   if (defect == kOk && n < 2) defect = kInsufficientHistory;
   if (defect != kOk) return point_failure(defect, kMethodThetaDrift, horizon, n);
-  const std::vector<double> line = series_core::linear_trend_fit(series);
+  const std::vector<double> line = series::linear_trend_fit(series);
   if (line.size() != 2 || !std::isfinite(line[1])) return point_failure(kNonFiniteInput, kMethodThetaDrift, horizon, n);
   const double b = line[1];
   const std::vector<double> level = ses_level(series, alpha);

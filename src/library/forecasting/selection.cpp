@@ -12,7 +12,7 @@
 #include "library/forecasting/fitted.h"
 #include "library/forecasting/point.h"
 #include "library/forecasting/simplex.h"
-#include "library/series_core.h"
+#include "library/series.h"
 
 namespace vorn::lib::forecasting {
 
@@ -54,7 +54,7 @@ double ses_alpha_search(std::span<const double> x, GoldenNan rule) {
 }
 
 std::vector<double> theta2_line(std::span<const double> x) {
-  const std::vector<double> line = series_core::linear_trend_fit(x);
+  const std::vector<double> line = series::linear_trend_fit(x);
   if (line.size() != 2 || !std::isfinite(line[0]) || !std::isfinite(line[1])) return {};
   const double a = line[0], b = line[1];
   std::vector<double> z(x.size());

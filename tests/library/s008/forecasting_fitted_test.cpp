@@ -10,7 +10,7 @@
 #include "library/forecasting/fitted.h"
 #include "library/forecasting/point.h"
 #include "library/forecasting/simplex.h"
-#include "library/series_core.h"
+#include "library/series.h"
 #include "support/library_fixture.h"
 
 namespace vorn::testing {
@@ -146,7 +146,7 @@ TEST(FittedSearches, GoldenSectionProbesForTheSmoothingWeight) {
 }
 
 TEST(FittedSearches, GoldenSectionProbesForTheta) {
-  const std::vector<double> line = vorn::lib::series_core::linear_trend_fit(kGoldenSeries);
+  const std::vector<double> line = vorn::lib::series::linear_trend_fit(kGoldenSeries);
   std::vector<double> probes;
   const double theta = sx::golden_section_minimise(1.0, 10.0, &theta_line_sse, &line, &probes);
   expect_probes(probes, theta,

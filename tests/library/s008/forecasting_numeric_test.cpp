@@ -18,7 +18,7 @@
 #include "library/forecasting/point.h"
 #include "library/forecasting/numeric.h"
 #include "library/seasonal_core.h"
-#include "library/series_core.h"
+#include "library/series.h"
 #include "library/strategy_core.h"
 #include "support/reference.h"
 
@@ -248,7 +248,7 @@ TEST(ForecastingNumeric, ReplicationIntervalAgreesWithSciPy) {
 }
 
 TEST(ForecastingNumeric, SeriesSeasonalAndArimaRoutines) {
-  namespace sc = vorn::lib::series_core;
+  namespace sc = vorn::lib::series;
   EXPECT_EQ(sc::linear_trend_fit(std::vector<double>{1, 3, 5, 7}), (std::vector<double>{1, 2}));
   EXPECT_EQ(sc::linear_trend_fit(std::vector<double>{4}), (std::vector<double>{4, 0}));
   EXPECT_EQ(sc::seasonal_naive(std::vector<double>{1, 2, 3}, 5, 4), (std::vector<double>{1, 2, 3, 1}));

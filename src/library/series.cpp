@@ -1,0 +1,225 @@
+// Module series: simple forecasts and diagnostics of one univariate series
+// (value i at time i; forecast k is for time n + k).
+//
+// No function fails on its own: empty or short inputs give zeros, [] or 0.0
+// as each function defines. A steps value below 1 gives []; a steps value
+// whose list could not fit one reply is refused (generic failure) before
+// anything is allocated, and so is a seasonality search beyond the work
+// budget. Elements need not be finite; a non-finite list entry fails the
+// call, a non-finite scalar answers non_finite_result.
+#include "library/series.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+
+namespace vorn::lib::series {
+
+using Vec = std::vector<double>;
+
+std::vector<double> linear_trend_fit(std::span<const double> values) {
+  const double n = static_cast<double>(values.size());
+  double sx = 0.0, sy = 0.0, sxy = 0.0, sxx = 0.0;
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    const double x = static_cast<double>(k);
+    sxy = std::fma(values[k], x, sxy);
+    sx = sx + x;
+    sy = sy + values[k];
+    sxx = std::fma(x, x, sxx);
+  }
+  const double d = std::fma(n, sxx, -(sx * sx));
+  if (std::fabs(d) < 1e-15) return {sy / n, 0.0};
+  const double slope = std::fma(n, sxy, -(sx * sy)) / d;
+  const double intercept = std::fma(-slope, sx, sy) / n;
+  return {intercept, slope};
+}
+
+std::vector<double> seasonal_naive(std::span<const double> values, int64_t period, int64_t steps) {
+  if (steps < 1) return {};
+  guard::check_allocation(static_cast<uint64_t>(steps), sizeof(double));
+  if (values.empty() || period < 1) return Vec(static_cast<std::size_t>(steps), 0.0);
+  const auto n = static_cast<int64_t>(values.size());
+  const int64_t e = period < n ? period : n;
+  Vec out;
+  out.reserve(static_cast<std::size_t>(steps));
+  for (int64_t k = 0; k < steps; ++k) out.push_back(values[static_cast<std::size_t>(n - e + k % e)]);
+  return out;
+}
+
+namespace {
+
+// Forecast lists on the wire take at least "0.0," per value.
+std::size_t forecast_length(int64_t steps) {
+  if (steps < 1) return 0;
+  guard::check_result(static_cast<uint64_t>(steps), 4);
+  return static_cast<std::size_t>(steps);
+}
+
+double mean_of(const Vec& v) {
+  double sum = 0.0;
+  for (double x : v) sum = sum + x;
+  return sum / static_cast<double>(v.size());
+}
+
+// Sum of squared deviations from the mean, fused.
+double squared_deviations(const Vec& v, double mean) {
+  double s = 0.0;
+  for (double x : v) s = std::fma(x - mean, x - mean, s);
+  return s;
+}
+
+// Autocorrelation at lag k (k < n) with the mean and the denominator
+// already formed: they do not depend on the lag, so each is computed once.
+double lag_autocorrelation(const Vec& v, std::size_t k, double mean, double denominator) {
+  if (denominator < 1e-15) return 0.0;
+  double numerator = 0.0;
+  for (std::size_t i = 0; i + k < v.size(); ++i) numerator = std::fma(v[i] - mean, v[i + k] - mean, numerator);
+  return numerator / denominator;
+}
+
+}  // namespace
+
+Vec sma_forecast(const Vec& values, int64_t window, int64_t steps) {
+  const std::size_t count = forecast_length(steps);
+  const auto n = static_cast<int64_t>(values.size());
+  if (count == 0 || n == 0 || window < 1) return Vec(count, 0.0);
+  const int64_t w = window < n ? window : n;
+  double sum = 0.0;
+  for (int64_t i = n - w; i < n; ++i) sum = sum + values[static_cast<std::size_t>(i)];
+  return Vec(count, sum / static_cast<double>(w));
+}
+
+Vec linear_extrapolation(const Vec& values, int64_t steps) {
+  const std::size_t count = forecast_length(steps);
+  if (values.empty()) return Vec(count, 0.0);
+  const Vec line = linear_trend_fit(values);
+  const std::size_t n = values.size();
+  Vec out(count);
+  for (std::size_t k = 0; k < count; ++k) out[k] = std::fma(line[1], static_cast<double>(n + k), line[0]);
+  return out;
+}
+
+double weighted_moving_avg(const Vec& values, const Vec& weights) {
+  const std::size_t m = weights.size(), n = values.size();
+  if (m == 0) return 0.0;
+  double weight_sum = 0.0, weighted = 0.0;
+  // Weight j meets value n - m + j; weights before the first value are skipped.
+  for (std::size_t j = m > n ? m - n : 0; j < m; ++j) {
+    const double v = values[j + n - m];
+    weight_sum = weight_sum + weights[j];
+    weighted = std::fma(weights[j], v, weighted);
+  }
+  if (weight_sum < 1e-15) return 0.0;
+  return weighted / weight_sum;
+}
+
+Vec exponential_forecast(const Vec& values, double alpha, int64_t steps) {
+  const std::size_t count = forecast_length(steps);
+  if (values.empty()) return Vec(count, 0.0);
+  double level = values[0];
+  for (std::size_t i = 1; i < values.size(); ++i) level = std::fma(level, 1.0 - alpha, alpha * values[i]);
+  return Vec(count, level);
+}
+
+Vec naive_forecast(const Vec& values, int64_t steps) {
+  const std::size_t count = forecast_length(steps);
+  if (values.empty()) return Vec(count, 0.0);
+  return Vec(count, values.back());
+}
+
+Vec drift_forecast(const Vec& values, int64_t steps) {
+  const std::size_t count = forecast_length(steps);
+  const std::size_t n = values.size();
+  if (n == 0) return Vec(count, 0.0);
+  if (n == 1) return Vec(count, values[0]);
+  const double last = values.back();
+  const double slope = (last - values[0]) / static_cast<double>(n - 1);
+  Vec out(count);
+  for (std::size_t k = 0; k < count; ++k) out[k] = std::fma(static_cast<double>(k + 1), slope, last);
+  return out;
+}
+
+Vec forecast_accuracy(const Vec& actual, const Vec& forecast) {
+  const std::size_t n = actual.size();
+  if (n == 0 || forecast.size() < n) return {};
+  double abs_sum = 0.0, pct_sum = 0.0, sq_sum = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double d = actual[i] - forecast[i];
+    abs_sum = abs_sum + std::fabs(d);
+    sq_sum = std::fma(d, d, sq_sum);
+    if (std::fabs(actual[i]) > 1e-15) pct_sum = pct_sum + std::fabs(d / actual[i]);
+  }
+  const double count = static_cast<double>(n);
+  return {abs_sum / count, (pct_sum / count) * 100.0, std::sqrt(sq_sum / count)};
+}
+
+double trend_strength(const Vec& values) {
+  const std::size_t n = values.size();
+  if (n < 2) return 0.0;
+  const Vec line = linear_trend_fit(values);
+  const double mean = mean_of(values);
+  double total = 0.0, residual = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double v = values[i];
+    total = std::fma(v - mean, v - mean, total);
+    const double r = v - std::fma(line[1], static_cast<double>(i), line[0]);
+    residual = std::fma(r, r, residual);
+  }
+  if (total < 1e-15) return 0.0;
+  const double r = 1.0 - residual / total;
+  return r < 0.0 ? 0.0 : r;
+}
+
+int64_t detect_seasonality(const Vec& values, int64_t max_lag) {
+  const auto n = static_cast<int64_t>(values.size());
+  const int64_t hi = max_lag >= n ? n : max_lag + 1;
+  if (hi < 3) return 2;
+  // One pass over the series per lag tried.
+  if (guard::saturating_product(static_cast<uint64_t>(hi - 2), static_cast<uint64_t>(n)) >
+      guard::work_budget(uint64_t{1} << 33))
+    fail("seasonality search beyond the work budget");
+  const double mean = mean_of(values);
+  const double denominator = squared_deviations(values, mean);
+  double best = -2.0;
+  int64_t answer = 2;
+  for (int64_t k = 2; k < hi; ++k) {
+    const double r = lag_autocorrelation(values, static_cast<std::size_t>(k), mean, denominator);
+    if (r > best) {
+      best = r;
+      answer = k;
+    }
+  }
+  return answer;
+}
+
+namespace {
+
+Vec seasonal_naive_call(const Vec& values, int64_t period, int64_t steps) {
+  forecast_length(steps);
+  return seasonal_naive(values, period, steps);
+}
+
+}  // namespace
+
+const Module& module() {
+  static const Module m{"series", {
+      fn("sma_forecast", &sma_forecast),
+      fn("linear_extrapolation", &linear_extrapolation),
+      fn("weighted_moving_avg", &weighted_moving_avg),
+      fn("exponential_forecast", &exponential_forecast),
+      fn("naive_forecast", &naive_forecast),
+      fn("seasonal_naive", &seasonal_naive_call),
+      fn("drift_forecast", &drift_forecast),
+      fn("forecast_accuracy", &forecast_accuracy),
+      fn("trend_strength", &trend_strength),
+      fn("detect_seasonality", &detect_seasonality),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::series
