@@ -84,10 +84,20 @@ IndexRead row_digits(std::string_view s) {
   return {true, v - 1};
 }
 
-// An optional "$" and then the whole rest read by `read`.
-IndexRead dollar_part(std::string_view s, IndexRead (*read)(std::string_view), bool& relative) {
-  relative = s.empty() || s[0] != '$';
-  return read(relative ? s : s.substr(1));
+// Both parts of a range, each an optional "$" and then the rest read by
+// `read`: the smaller and larger value and whether each written part is
+// relative.
+bool both_parts(std::string_view left, std::string_view right, IndexRead (*read)(std::string_view), int64_t& lo,
+                int64_t& hi, bool& left_relative, bool& right_relative) {
+  left_relative = left.empty() || left[0] != '$';
+  right_relative = right.empty() || right[0] != '$';
+  const IndexRead a = read(left_relative ? left : left.substr(1));
+  if (!a.ok) return false;
+  const IndexRead b = read(right_relative ? right : right.substr(1));
+  if (!b.ok) return false;
+  lo = a.value < b.value ? a.value : b.value;
+  hi = a.value < b.value ? b.value : a.value;
+  return true;
 }
 
 RefParse refused(bool has_sheet, std::string sheet) {
@@ -109,7 +119,9 @@ IndexRead parse_row_digits(std::string_view text, int64_t start, int64_t end) {
   return row_digits(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
 }
 
-std::string slice_text(std::string_view text, int64_t start, int64_t end) { return std::string(clip(text, start, end)); }
+std::string slice_text(std::string_view text, int64_t start, int64_t end) {
+  return std::string(clip(text, start, end));
+}
 
 A1Parse parse_a1_cell(std::string_view text) {
   const std::size_t n = text.size();
@@ -178,7 +190,8 @@ RefParse parse_ref_text(std::string_view text) {
     r.ok = true;
     r.row1 = r.row2 = a.row;
     r.col1 = r.col2 = a.col;
-    r.ref_flags = (a.row_relative ? kRow1Relative | kRow2Relative : 0) | (a.col_relative ? kCol1Relative | kCol2Relative : 0);
+    r.ref_flags = (a.row_relative ? kRow1Relative | kRow2Relative : 0) |
+                  (a.col_relative ? kCol1Relative | kCol2Relative : 0);
     return r;
   }
   if (ref.find(':', colon + 1) != std::string_view::npos) return refused(r.has_sheet, std::move(r.sheet));
@@ -187,23 +200,18 @@ RefParse parse_ref_text(std::string_view text) {
   r.is_range = true;
 
   bool lrel = false, rrel = false;
-  const IndexRead lc = dollar_part(left, &col_letters, lrel);
-  const IndexRead rc = lc.ok ? dollar_part(right, &col_letters, rrel) : IndexRead{};
-  if (lc.ok && rc.ok) {
-    r.row1 = 0;
+  int64_t lo = 0, hi = 0;
+  if (both_parts(left, right, &col_letters, lo, hi, lrel, rrel)) {
     r.row2 = kLastRow;
-    r.col1 = lc.value < rc.value ? lc.value : rc.value;
-    r.col2 = lc.value < rc.value ? rc.value : lc.value;
+    r.col1 = lo;
+    r.col2 = hi;
     r.ref_flags = kWholeColumns | (lrel ? kCol1Relative : 0) | (rrel ? kCol2Relative : 0);
     return r;
   }
-  const IndexRead lr = dollar_part(left, &row_digits, lrel);
-  const IndexRead rr = lr.ok ? dollar_part(right, &row_digits, rrel) : IndexRead{};
-  if (lr.ok && rr.ok) {
-    r.col1 = 0;
+  if (both_parts(left, right, &row_digits, lo, hi, lrel, rrel)) {
+    r.row1 = lo;
+    r.row2 = hi;
     r.col2 = kLastCol;
-    r.row1 = lr.value < rr.value ? lr.value : rr.value;
-    r.row2 = lr.value < rr.value ? rr.value : lr.value;
     r.ref_flags = kWholeRows | (lrel ? kRow1Relative : 0) | (rrel ? kRow2Relative : 0);
     return r;
   }
