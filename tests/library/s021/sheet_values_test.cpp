@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/library_fixture.h"
+
 #include "library/sheet/refs.h"
 #include "library/sheet/values.h"
 
@@ -120,6 +122,21 @@ TEST(SheetRecords, FunctionIds) {
   EXPECT_EQ(taint_priority(kUnsupported), 2);
   EXPECT_EQ(taint_priority(kCycle), 1);
   EXPECT_EQ(taint_priority(kArray), 0);
+}
+
+constexpr char kWorker[] = WORKER_S021_BIN;
+class SheetValuesWire : public LibrarySuite<kWorker> {};
+
+// Long texts: a walk without backtracking is linear and answers; one whose
+// backtracking would pass the work budget fails and the worker stays up.
+TEST_F(SheetValuesWire, LongWildcardWalks) {
+  const std::string M = "sheet.values";
+  const std::string a(200000, 'a');
+  EXPECT_EQ(call(M, "wildcard_match", "[\"" + a + "\",\"" + std::string(200000, 'A') + "\"]"), ok("true"));
+  EXPECT_EQ(call(M, "wildcard_match", "[\"*" + a.substr(0, 300) + "b\",\"" + a + "b\"]"), ok("true"));
+  EXPECT_EQ(call(M, "wildcard_match", "[\"*" + a.substr(0, 20000) + "b\",\"" + a.substr(0, 40000) + "\"]"),
+            generic(M, "wildcard_match"));
+  EXPECT_EQ(call(M, "wildcard_match", "[\"*b\",\"ab\"]"), ok("true"));
 }
 
 }  // namespace
