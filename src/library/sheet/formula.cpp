@@ -206,6 +206,21 @@ struct Parser {
     nodes.push_back(std::move(node));
     return static_cast<int64_t>(nodes.size()) - 1;
   }
+  // A node without children for the current token, which is consumed.
+  int64_t take_leaf(int64_t node_kind, double num = 0.0, std::string text = {}, int64_t i1 = 0) {
+    FNode node;
+    node.kind = node_kind;
+    node.num = num;
+    node.text = std::move(text);
+    node.i1 = i1;
+    step();
+    return append(std::move(node));
+  }
+  int64_t take_error_literal(const Token& t) {
+    const int64_t code = values::error_code_of(t.text);
+    if (code < 1 || code > 7) return refuse(kReasonModernError);
+    return take_leaf(kNodeError, 0.0, {}, code);
+  }
   int64_t append_with_children(FNode node, const std::vector<int64_t>& kids) {
     node.child_start = static_cast<int64_t>(children.size());
     node.child_count = static_cast<int64_t>(kids.size());
@@ -237,7 +252,8 @@ struct Parser {
     node.i6 = flags;
     return append(std::move(node));
   }
-  int64_t cell_node(int64_t sheet, const A1Parse& a) {
+  int64_t take_cell(int64_t sheet, const A1Parse& a) {
+    step();
     FNode node;
     node.kind = kNodeCell;
     node.i1 = sheet;
@@ -336,29 +352,10 @@ int64_t Parser::parse_primary(int64_t depth) {
   switch (t.kind) {
     case kTokNumber: {
       const int64_t range = try_row_range(kOwnSheet);
-      if (range >= 0) return range;
-      FNode node;
-      node.kind = kNodeNumber;
-      node.num = t.num;
-      step();
-      return append(std::move(node));
+      return range >= 0 ? range : take_leaf(kNodeNumber, t.num);
     }
-    case kTokString: {
-      FNode node;
-      node.kind = kNodeString;
-      node.text = t.text;
-      step();
-      return append(std::move(node));
-    }
-    case kTokError: {
-      const int64_t code = values::error_code_of(t.text);
-      if (code < 1 || code > 7) return refuse(kReasonModernError);
-      FNode node;
-      node.kind = kNodeError;
-      node.i1 = code;
-      step();
-      return append(std::move(node));
-    }
+    case kTokString: return take_leaf(kNodeString, 0.0, t.text);
+    case kTokError: return take_error_literal(t);
     case kTokName: {
       const std::string name = t.text;
       switch (kind(1)) {
@@ -444,34 +441,24 @@ int64_t Parser::parse_array() {
   int64_t rows = 0, cols = 0, in_row = 0;
   while (true) {
     const Token& t = peek();
-    FNode node;
+    const std::string upper = t.kind == kTokName ? upper_ascii(t.text) : std::string();
+    int64_t element = -1;
     if (t.kind == kTokNumber) {
-      node.kind = kNodeNumber;
-      node.num = t.num;
-      step();
+      element = take_leaf(kNodeNumber, t.num);
     } else if (t.kind == kTokMinus && kind(1) == kTokNumber) {
-      node.kind = kNodeNumber;
-      node.num = -peek(1).num;
       step();
-      step();
+      element = take_leaf(kNodeNumber, -peek().num);
     } else if (t.kind == kTokString) {
-      node.kind = kNodeString;
-      node.text = t.text;
-      step();
+      element = take_leaf(kNodeString, 0.0, t.text);
     } else if (t.kind == kTokError) {
-      const int64_t code = values::error_code_of(t.text);
-      if (code < 1 || code > 7) return refuse(kReasonModernError);
-      node.kind = kNodeError;
-      node.i1 = code;
-      step();
-    } else if (t.kind == kTokName && (upper_ascii(t.text) == "TRUE" || upper_ascii(t.text) == "FALSE")) {
-      node.kind = kNodeBool;
-      node.num = upper_ascii(t.text) == "TRUE" ? 1.0 : 0.0;
-      step();
+      element = take_error_literal(t);
+      if (element < 0) return -1;
+    } else if (upper == "TRUE" || upper == "FALSE") {
+      element = take_leaf(kNodeBool, upper == "TRUE" ? 1.0 : 0.0);
     } else {
       return refuse(kReasonParse);
     }
-    elements.push_back(append(std::move(node)));
+    elements.push_back(element);
     ++in_row;
     const int64_t sep = kind();
     if (sep == kTokComma) {
@@ -506,13 +493,7 @@ int64_t Parser::parse_qualified_ref(const std::string& sheet_name) {
     const int64_t range = try_row_range(sheet);
     return range >= 0 ? range : refuse(kReasonParse);
   }
-  if (t.kind == kTokError) {
-    FNode node;
-    node.kind = kNodeError;
-    node.i1 = kErrRef;
-    step();
-    return append(std::move(node));
-  }
+  if (t.kind == kTokError) return take_leaf(kNodeError, 0.0, {}, kErrRef);
   if (t.kind == kTokName) {
     const std::string name = t.text;
     if (kind(1) == kTokColon) {
@@ -521,10 +502,7 @@ int64_t Parser::parse_qualified_ref(const std::string& sheet_name) {
       return parse_range_tail(name, sheet);
     }
     const A1Parse a = refs::parse_a1_cell(name);
-    if (a.ok) {
-      step();
-      return cell_node(sheet, a);
-    }
+    if (a.ok) return take_cell(sheet, a);
   }
   return refuse(kReasonParse);
 }
@@ -576,20 +554,10 @@ int64_t Parser::parse_range_tail(const std::string& first, int64_t sheet) {
 
 int64_t Parser::parse_plain_name(const std::string& name) {
   const std::string upper = upper_ascii(name);
-  step();
-  if (upper == "TRUE" || upper == "FALSE") {
-    FNode node;
-    node.kind = kNodeBool;
-    node.num = upper == "TRUE" ? 1.0 : 0.0;
-    return append(std::move(node));
-  }
+  if (upper == "TRUE" || upper == "FALSE") return take_leaf(kNodeBool, upper == "TRUE" ? 1.0 : 0.0);
   const A1Parse a = refs::parse_a1_cell(name);
-  if (a.ok) return cell_node(kOwnSheet, a);
-  FNode node;
-  node.kind = kNodeName;
-  node.text = values::fold_ascii(name);
-  node.i1 = -1;
-  return append(std::move(node));
+  if (a.ok) return take_cell(kOwnSheet, a);
+  return take_leaf(kNodeName, 0.0, values::fold_ascii(name), -1);
 }
 
 int64_t failure_node(std::vector<FNode>& nodes, std::size_t entry, std::string_view reason) {
