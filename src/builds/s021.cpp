@@ -2,5 +2,5 @@
 #include "worker/build.h"
 
 VORN_BUILD(seq_training, serialization::msgpack, serialization_io, series, set_ops, sheet::formula,
-           sheet::refs, sheet::values, silviculture, simulation, sketch, social_network, soil_mechanics,
-           soil_science, solar_energy, sorting, sparse, sparse_attention)
+           sheet::refs, sheet::values, signal::dsp, signal::filter, signal_processing, silviculture, simulation,
+           sketch, social_network, soil_mechanics, soil_science, solar_energy, sorting, sparse, sparse_attention)

@@ -1,0 +1,275 @@
+// Module signal.dsp: elementary operations on a sampled signal.
+//
+// Every sum runs over ascending indices from 0.0, and a product added to a
+// running sum is one fused multiply-add. The long sums (moving means,
+// convolution, autocorrelation) are computed for a block of outputs at once,
+// one accumulator per output, each taking its terms in exactly the order a
+// one-output loop would: the bits are those of the direct sums.
+//
+// Sizes the request chooses (the largest lag, the window and kernel lengths)
+// are bounded before anything is allocated or looped over: the work of one
+// call is at most guard::work_budget(2^33) multiply-adds.
+#include "library/signal/dsp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "library/rolling.h"
+
+namespace vorn::lib::signal::dsp {
+
+using Values = std::vector<double>;
+using Positions = std::vector<int64_t>;
+
+namespace {
+
+constexpr uint64_t kWork = uint64_t{1} << 33;
+constexpr int64_t kBlock = 32;
+
+void check_work(uint64_t a, uint64_t b) {
+  if (guard::saturating_product(a, b) > guard::work_budget(kWork)) fail("signal work too large");
+}
+
+// Outputs i0 .. i0 + count - 1 of the centred mean: sum of x[lo_i .. hi_i].
+// Every lane takes x[p] for the p of its window, in ascending p; other lanes
+// add +0.0, which changes nothing since a sum started at +0.0 is never -0.0.
+__attribute__((target_clones("avx2", "default"))) void window_sums(const double* x, int64_t n, int64_t h,
+                                                                    int64_t i0, int64_t count, double* out) {
+  int64_t lo[kBlock], hi[kBlock];
+  double acc[kBlock];
+  for (int64_t l = 0; l < kBlock; ++l) {
+    const int64_t i = i0 + (l < count ? l : count - 1);
+    lo[l] = i - h < 0 ? 0 : i - h;
+    hi[l] = i + h > n - 1 ? n - 1 : i + h;
+    acc[l] = 0.0;
+  }
+  for (int64_t p = lo[0]; p <= hi[kBlock - 1]; ++p) {
+    const double v = x[p];
+    for (int64_t l = 0; l < kBlock; ++l) acc[l] += (p >= lo[l] && p <= hi[l]) ? v : 0.0;
+  }
+  for (int64_t l = 0; l < count; ++l) out[l] = acc[l] / static_cast<double>(hi[l] - lo[l] + 1);
+}
+
+// Convolution outputs t0 .. t0 + kBlock - 1 where every lane takes every
+// kernel index: x points at x[t0].
+__attribute__((target_clones("fma", "default"))) void convolve_full(const double* x, const double* k, int64_t m,
+                                                                     double* acc) {
+  for (int64_t j = 0; j < m; ++j) {
+    const double kj = k[j];
+    const double* xs = x - j;
+    for (int64_t l = 0; l < kBlock; ++l) acc[l] = std::fma(xs[l], kj, acc[l]);
+  }
+}
+
+// Any block of convolution outputs: lane l takes j in [lo[l], hi[l]]. xp is x
+// with zeros around it, so every read is in range; the lanes outside their
+// range keep their value.
+__attribute__((target_clones("fma", "default"))) void convolve_masked(const double* xp_t0, const double* k,
+                                                                       const int64_t* lo, const int64_t* hi,
+                                                                       int64_t jmin, int64_t jmax, double* acc) {
+  for (int64_t j = jmin; j <= jmax; ++j) {
+    const double kj = k[j];
+    const double* xs = xp_t0 - j;
+    for (int64_t l = 0; l < kBlock; ++l) {
+      const double v = std::fma(xs[l], kj, acc[l]);
+      acc[l] = (j >= lo[l] && j <= hi[l]) ? v : acc[l];
+    }
+  }
+}
+
+// Lag sums of lags tau0 .. tau0 + kBlock - 1 over the deviations d (padded
+// with kBlock zeros): lane l sums d[i] * d[i + tau] for i <= last[l].
+__attribute__((target_clones("fma", "default"))) void lag_sums(const double* d, int64_t tau0, const int64_t* last,
+                                                                double* acc) {
+  const int64_t common = last[kBlock - 1];
+  for (int64_t i = 0; i <= common; ++i) {
+    const double di = d[i];
+    const double* ds = d + i + tau0;
+    for (int64_t l = 0; l < kBlock; ++l) acc[l] = std::fma(di, ds[l], acc[l]);
+  }
+  for (int64_t i = common + 1; i <= last[0]; ++i) {
+    const double di = d[i];
+    const double* ds = d + i + tau0;
+    for (int64_t l = 0; l < kBlock; ++l) {
+      const double v = std::fma(di, ds[l], acc[l]);
+      acc[l] = i <= last[l] ? v : acc[l];
+    }
+  }
+}
+
+}  // namespace
+
+Values moving_average(const Values& x, int64_t w) {
+  const auto n = static_cast<int64_t>(x.size());
+  if (w < 1 || n == 0) return {};
+  const int64_t h = (w < n ? w : n) / 2;
+  check_work(static_cast<uint64_t>(n), static_cast<uint64_t>(2 * h + 1));
+  Values y(static_cast<std::size_t>(n));
+  for (int64_t i0 = 0; i0 < n; i0 += kBlock)
+    window_sums(x.data(), n, h, i0, n - i0 < kBlock ? n - i0 : kBlock, y.data() + i0);
+  return y;
+}
+
+Values exponential_moving_average(const Values& x, double alpha) {
+  if (x.empty()) return {};
+  const double a = alpha < 0 ? 0.0 : alpha > 1 ? 1.0 : alpha;
+  const double keep = 1 - a;
+  Values y(x.size());
+  y[0] = x[0];
+  for (std::size_t i = 1; i < x.size(); ++i) y[i] = std::fma(x[i], a, keep * y[i - 1]);
+  return y;
+}
+
+Values diff(const Values& x) { return rolling::difference(x, 1); }
+
+Values cumsum(const Values& x) {
+  Values y(x.size());
+  double s = 0.0;
+  for (std::size_t i = 0; i < x.size(); ++i) y[i] = s += x[i];
+  return y;
+}
+
+Values convolve(const Values& x, const Values& k) {
+  if (x.empty() || k.empty()) return {};
+  const auto n = static_cast<int64_t>(x.size()), m = static_cast<int64_t>(k.size());
+  check_work(static_cast<uint64_t>(n), static_cast<uint64_t>(m));
+  const int64_t total = n + m - 1;
+  guard::check_result(static_cast<uint64_t>(total), 2);
+  // x at offset pad, zeros before and after, so that a block reads in range.
+  const int64_t pad = m - 1 + kBlock;
+  guard::check_allocation(static_cast<uint64_t>(n + 2 * pad + kBlock), sizeof(double));
+  Values xp(static_cast<std::size_t>(n + 2 * pad + kBlock), 0.0);
+  std::copy(x.begin(), x.end(), xp.begin() + pad);
+  Values y(static_cast<std::size_t>(total));
+  int64_t lo[kBlock], hi[kBlock];
+  double acc[kBlock];
+  for (int64_t t0 = 0; t0 < total; t0 += kBlock) {
+    const int64_t count = total - t0 < kBlock ? total - t0 : kBlock;
+    for (int64_t l = 0; l < kBlock; ++l) acc[l] = 0.0;
+    if (t0 >= m - 1 && t0 + kBlock - 1 <= n - 1) {
+      convolve_full(xp.data() + pad + t0, k.data(), m, acc);
+    } else {
+      for (int64_t l = 0; l < kBlock; ++l) {
+        const int64_t t = t0 + l;
+        lo[l] = t - n + 1 > 0 ? t - n + 1 : 0;
+        hi[l] = l < count ? (t < m - 1 ? t : m - 1) : -1;  // lanes past the end take nothing
+      }
+      convolve_masked(xp.data() + pad + t0, k.data(), lo, hi, lo[0], hi[count - 1], acc);
+    }
+    std::copy(acc, acc + count, y.begin() + t0);
+  }
+  return y;
+}
+
+Values autocorrelation(const Values& x, int64_t max_lag) {
+  if (x.empty() || max_lag < 0) return {};
+  const auto n = static_cast<int64_t>(x.size());
+  double sum = 0.0;
+  for (double v : x) sum += v;
+  const double mu = sum / static_cast<double>(n);
+  double s = 0.0;
+  for (double v : x) s = std::fma(v - mu, v - mu, s);
+  const uint64_t lags = static_cast<uint64_t>(max_lag) + 1;
+  if (s < 1e-15) {
+    guard::check_result(lags, 2);
+    guard::check_allocation(lags, sizeof(double));
+    return Values(static_cast<std::size_t>(lags), 1.0);
+  }
+  const int64_t count = lags < static_cast<uint64_t>(n) ? static_cast<int64_t>(lags) : n;
+  check_work(static_cast<uint64_t>(n), static_cast<uint64_t>(count));
+  Values d(static_cast<std::size_t>(n + 2 * kBlock), 0.0);
+  for (int64_t i = 0; i < n; ++i) d[static_cast<std::size_t>(i)] = x[static_cast<std::size_t>(i)] - mu;
+  Values r(static_cast<std::size_t>(count));
+  int64_t last[kBlock];
+  double acc[kBlock];
+  for (int64_t tau0 = 0; tau0 < count; tau0 += kBlock) {
+    const int64_t lanes = count - tau0 < kBlock ? count - tau0 : kBlock;
+    for (int64_t l = 0; l < kBlock; ++l) {
+      last[l] = l < lanes ? n - 1 - (tau0 + l) : last[l - 1];
+      acc[l] = 0.0;
+    }
+    lag_sums(d.data(), tau0, last, acc);
+    for (int64_t l = 0; l < lanes; ++l) r[static_cast<std::size_t>(tau0 + l)] = acc[l] / s;
+  }
+  return r;
+}
+
+Values detrend_linear(const Values& x) {
+  const std::size_t n = x.size();
+  if (n == 0) return {};
+  double st = 0.0, sx = 0.0, stt = 0.0, stx = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double t = static_cast<double>(i);
+    st += t;
+    sx += x[i];
+    stt = std::fma(t, t, stt);
+    stx = std::fma(t, x[i], stx);
+  }
+  const double nd = static_cast<double>(n);
+  const double dd = nd * stt - st * st;
+  double b = 0.0, c = sx;
+  if (std::fabs(dd) > 1e-15) {
+    b = (nd * stx - st * sx) / dd;
+    c = sx - b * st;
+  }
+  const double a = c / nd;
+  Values y(n);
+  for (std::size_t i = 0; i < n; ++i) y[i] = x[i] - std::fma(b, static_cast<double>(i), a);
+  return y;
+}
+
+Values normalize_signal(const Values& x) {
+  if (x.empty()) return {};
+  double lo = x[0], hi = x[0];
+  for (double v : x) {
+    if (v < lo) lo = v;
+    if (v > hi) hi = v;
+  }
+  const double r = hi - lo;
+  if (r < 1e-15) return Values(x.size(), 0.0);
+  Values y(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double d = x[i] - lo;
+    y[i] = (d + d) / r + -1.0;
+  }
+  return y;
+}
+
+int64_t zero_crossings(const Values& x) {
+  int64_t count = 0;
+  for (std::size_t i = 0; i + 1 < x.size(); ++i) {
+    const double a = x[i], b = x[i + 1];
+    if ((a > 0 && b < 0) || (a < 0 && b > 0) || (a != 0 && b == 0)) ++count;
+  }
+  return count;
+}
+
+Positions peak_detect(const Values& x, double threshold) {
+  Positions peaks;
+  for (std::size_t j = 1; j + 1 < x.size(); ++j)
+    if (x[j] > x[j - 1] && x[j] > x[j + 1] && x[j] >= threshold) peaks.push_back(static_cast<int64_t>(j));
+  return peaks;
+}
+
+const Module& module() {
+  static const Module m{"signal.dsp",
+                        {
+                            fn("moving_average", &moving_average),
+                            fn("exponential_moving_average", &exponential_moving_average),
+                            fn("diff", &diff),
+                            fn("cumsum", &cumsum),
+                            fn("convolve", &convolve),
+                            fn("autocorrelation", &autocorrelation),
+                            fn("detrend_linear", &detrend_linear),
+                            fn("normalize_signal", &normalize_signal),
+                            fn("zero_crossings", &zero_crossings),
+                            fn("peak_detect", &peak_detect),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::signal::dsp

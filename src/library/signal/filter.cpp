@@ -1,0 +1,218 @@
+// Module signal.filter: time-domain filters and measures of a sampled
+// signal.
+//
+// Sums run over ascending indices from 0.0; a product added to a running
+// value (sums of squares, the recursions, the trapezoid steps) is one fused
+// multiply-add. The smoothing factors are used as given, never clamped.
+// moving_average_filter and diff_filter are signal.dsp's moving_average and
+// diff.
+//
+// median_filter gives what sorting every window by stable insertion would,
+// without sorting windows: the signal is cut into blocks as long as a
+// window, each block sorted once by (value, position) with -0.0 equal to
+// +0.0; a window then lies within two neighbouring blocks, whose merged
+// order ranks its samples, and a Fenwick tree of the ranks in the window
+// finds its order statistic as the window slides.
+#include "library/signal/filter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/rtmath.h"
+#include "library/signal/dsp.h"
+
+namespace vorn::lib::signal::filter {
+
+using Values = std::vector<double>;
+
+namespace {
+
+// A sample in window order: -0.0 is stored as +0.0 (they compare equal),
+// ties broken by position as a stable sort leaves them.
+struct Key {
+  double value;
+  int64_t pos;
+};
+
+bool key_less(const Key& a, const Key& b) { return a.value < b.value || (a.value == b.value && a.pos < b.pos); }
+
+// Counts of window samples by rank, with the k-th smallest found by descent.
+class RankCounts {
+ public:
+  void reset(int64_t size) {
+    size_ = size;
+    tree_.assign(static_cast<std::size_t>(size + 1), 0);
+    top_ = 1;
+    while (top_ * 2 <= size) top_ *= 2;
+  }
+  void add(int64_t rank, int64_t delta) {
+    for (int64_t p = rank + 1; p <= size_; p += p & -p) tree_[static_cast<std::size_t>(p)] += delta;
+  }
+  // The rank of the (k + 1)-th smallest sample present.
+  int64_t kth(int64_t k) const {
+    int64_t pos = 0, rem = k + 1;
+    for (int64_t step = top_; step > 0; step /= 2) {
+      const int64_t next = pos + step;
+      if (next <= size_ && tree_[static_cast<std::size_t>(next)] < rem) {
+        pos = next;
+        rem -= tree_[static_cast<std::size_t>(next)];
+      }
+    }
+    return pos;
+  }
+
+ private:
+  int64_t size_ = 0, top_ = 1;
+  std::vector<int64_t> tree_;
+};
+
+Values lowpass(const Values& x, double alpha) {
+  if (x.empty()) return {};
+  const double keep = 1 - alpha;
+  Values y(x.size());
+  y[0] = x[0];
+  for (std::size_t i = 1; i < x.size(); ++i) y[i] = std::fma(y[i - 1], keep, alpha * x[i]);
+  return y;
+}
+
+double sum_of_squares(const Values& x) {
+  double s = 0.0;
+  for (double v : x) s = std::fma(v, v, s);
+  return s;
+}
+
+}  // namespace
+
+Values lowpass_ema(const Values& x, double alpha) { return lowpass(x, alpha); }
+
+Values highpass_ema(const Values& x, double alpha) {
+  Values y = lowpass(x, alpha);
+  for (std::size_t i = 0; i < y.size(); ++i) y[i] = x[i] - y[i];
+  return y;
+}
+
+Values bandpass(const Values& x, double alpha1, double alpha2) {
+  Values y = lowpass(x, alpha1);
+  const Values l2 = lowpass(x, alpha2);
+  for (std::size_t i = 0; i < y.size(); ++i) y[i] = y[i] - l2[i];
+  return y;
+}
+
+Values median_filter(const Values& x, int64_t w) {
+  const auto n = static_cast<int64_t>(x.size());
+  if (n == 0 || w < 1) return {};
+  const int64_t h = static_cast<int64_t>(static_cast<uint64_t>(w) / 2 < static_cast<uint64_t>(n)
+                                             ? static_cast<uint64_t>(w) / 2
+                                             : static_cast<uint64_t>(n));
+  const int64_t span = 2 * h + 1 < n ? 2 * h + 1 : n;  // a window never holds more
+  guard::check_allocation(static_cast<uint64_t>(n), sizeof(Key));
+  std::vector<Key> keys(static_cast<std::size_t>(n));
+  for (int64_t i = 0; i < n; ++i) {
+    const double v = x[static_cast<std::size_t>(i)];
+    if (std::isnan(v)) fail("median_filter of a NaN");  // the codec never gives one
+    keys[static_cast<std::size_t>(i)] = {v + 0.0, i};
+  }
+  for (int64_t b0 = 0; b0 < n; b0 += span)
+    std::sort(keys.begin() + b0, keys.begin() + (b0 + span < n ? b0 + span : n), key_less);
+
+  Values y(static_cast<std::size_t>(n));
+  std::vector<int64_t> order(static_cast<std::size_t>(2 * span)), rank(static_cast<std::size_t>(2 * span));
+  RankCounts counts;
+  // Group b: the outputs whose window starts in block b; their windows lie
+  // in blocks b and b + 1.
+  for (int64_t u0 = 0; u0 < n; u0 += span) {
+    const int64_t first = u0 == 0 ? 0 : u0 + h;
+    if (first > n - 1) break;
+    const int64_t mid = u0 + span < n ? u0 + span : n;
+    const int64_t u1 = mid + span < n ? mid + span : n;
+    const int64_t last = mid - 1 + h < n - 1 ? mid - 1 + h : n - 1;
+    // Merged order of the two blocks; on equal values the first block's
+    // samples come first, as their positions are smaller.
+    int64_t a = u0, c = mid, r = 0;
+    while (a < mid || c < u1) {
+      const bool take_a =
+          c == u1 || (a < mid && !(keys[static_cast<std::size_t>(c)].value < keys[static_cast<std::size_t>(a)].value));
+      const Key& k = keys[static_cast<std::size_t>(take_a ? a++ : c++)];
+      order[static_cast<std::size_t>(r)] = k.pos;
+      rank[static_cast<std::size_t>(k.pos - u0)] = r;
+      ++r;
+    }
+    counts.reset(u1 - u0);
+    int64_t lo = first - h > 0 ? first - h : 0, hi = lo - 1;
+    for (int64_t i = first; i <= last; ++i) {
+      const int64_t nlo = i - h > 0 ? i - h : 0, nhi = i + h < n - 1 ? i + h : n - 1;
+      while (hi < nhi) counts.add(rank[static_cast<std::size_t>(++hi - u0)], 1);
+      while (lo < nlo) counts.add(rank[static_cast<std::size_t>(lo++ - u0)], -1);
+      const int64_t pick = counts.kth((hi - lo + 1) / 2);
+      y[static_cast<std::size_t>(i)] = x[static_cast<std::size_t>(order[static_cast<std::size_t>(pick)])];
+    }
+  }
+  return y;
+}
+
+Values savitzky_golay_3(const Values& x) {
+  Values y = x;
+  for (std::size_t i = 2; i + 2 < x.size(); ++i) {
+    double s = std::fma(-3.0, x[i - 2], 12.0 * x[i - 1]);
+    s = std::fma(17.0, x[i], s);
+    s = std::fma(12.0, x[i + 1], s);
+    s = std::fma(-3.0, x[i + 2], s);
+    y[i] = s / 35.0;
+  }
+  return y;
+}
+
+Values iir_filter_1st(const Values& x, double a, double b) {
+  if (x.empty()) return {};
+  Values y(x.size());
+  y[0] = b * x[0];
+  for (std::size_t i = 1; i < x.size(); ++i) y[i] = std::fma(y[i - 1], a, b * x[i]);
+  return y;
+}
+
+Values integrate_filter(const Values& x, double dt) {
+  if (x.empty()) return {};
+  Values y(x.size());
+  y[0] = 0.0;
+  for (std::size_t i = 1; i < x.size(); ++i) y[i] = std::fma((x[i - 1] + x[i]) * 0.5, dt, y[i - 1]);
+  return y;
+}
+
+double snr(const Values& s, const Values& v) {
+  const double ps = sum_of_squares(s);
+  if (v.empty()) return 1e30;
+  const double pn = sum_of_squares(v);
+  if (pn == 0) return 1e30;
+  const double r = ps / pn;
+  if (r <= 0) return -1e30;
+  return 10 * rt::ln(r) / rt::kLn10Exact;
+}
+
+double rms(const Values& x) {
+  if (x.empty()) return 0;
+  return std::sqrt(sum_of_squares(x) / static_cast<double>(x.size()));
+}
+
+const Module& module() {
+  static const Module m{"signal.filter",
+                        {
+                            fn("lowpass_ema", &lowpass_ema),
+                            fn("highpass_ema", &highpass_ema),
+                            fn("bandpass", &bandpass),
+                            fn("median_filter", &median_filter),
+                            fn("savitzky_golay_3", &savitzky_golay_3),
+                            fn("moving_average_filter", &dsp::moving_average),
+                            fn("iir_filter_1st", &iir_filter_1st),
+                            fn("diff_filter", &dsp::diff),
+                            fn("integrate_filter", &integrate_filter, 1.0),
+                            fn("snr", &snr),
+                            fn("rms", &rms),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::signal::filter
