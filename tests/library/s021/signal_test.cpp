@@ -173,6 +173,24 @@ TEST_F(Signal, ConvolutionAndAutocorrelationAreDirectSums) {
   }
 }
 
+// Work the request chooses is bounded (2^33 multiply-adds) before it starts;
+// the same sizes with short windows run.
+TEST_F(Signal, RequestDrivenWorkIsBounded) {
+  std::string ramp = "[";
+  for (int i = 0; i < 100000; ++i) ramp += (i ? "," : "") + std::to_string(i % 7);
+  ramp += "]";
+  EXPECT_EQ(call(DSP, "moving_average", "[" + ramp + ",100000]"), generic(DSP, "moving_average"));
+  EXPECT_EQ(call(FILTER, "moving_average_filter", "[" + ramp + ",100000]"),
+            generic(FILTER, "moving_average_filter"));
+  EXPECT_EQ(call(DSP, "convolve", "[" + ramp + "," + ramp + "]"), generic(DSP, "convolve"));
+  EXPECT_EQ(call(DSP, "autocorrelation", "[" + ramp + ",99999]"), generic(DSP, "autocorrelation"));
+  EXPECT_EQ(reply_numbers(call(DSP, "moving_average", "[" + ramp + ",3]")).size(), 100000u);
+  EXPECT_EQ(reply_numbers(call(DSP, "autocorrelation", "[" + ramp + ",10]")).size(), 11u);
+  EXPECT_EQ(reply_numbers(call(DSP, "convolve", "[" + ramp + ",[1,2,3]]")).size(), 100002u);
+  // The median's cost does not grow with the window.
+  EXPECT_EQ(reply_numbers(call(FILTER, "median_filter", "[" + ramp + ",100000]")).size(), 100000u);
+}
+
 TEST_F(Signal, AgreesWithNumpy) {
   if (!have_numpy()) GTEST_SKIP() << "python3-numpy is not installed";
   std::mt19937_64 rng(3610);
