@@ -14,6 +14,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
+#include "library/signal/sums.h"
 
 namespace vorn::lib::signal_processing {
 
@@ -50,12 +51,6 @@ Values window(int64_t length, Window kind) {
   return w;
 }
 
-double sum_of_squares(const Values& x) {
-  double s = 0.0;
-  for (double v : x) s = std::fma(v, v, s);
-  return s;
-}
-
 }  // namespace
 
 Values hamming_window(int64_t length) { return window(length, Window::hamming); }
@@ -83,7 +78,7 @@ Positions zero_crossings(const Values& x) {
   return at;
 }
 
-double spectral_energy(const Values& m) { return sum_of_squares(m); }
+double spectral_energy(const Values& m) { return signal::fused_sum_of_squares(m); }
 
 double spectral_centroid(const Values& m, double fs) {
   if (m.empty()) return 0;
@@ -115,7 +110,7 @@ double spectral_flatness(const Values& m) {
 
 double signal_power(const Values& x) {
   if (x.empty()) return 0;
-  return sum_of_squares(x) / static_cast<double>(x.size());
+  return signal::fused_sum_of_squares(x) / static_cast<double>(x.size());
 }
 
 const Module& module() {

@@ -24,6 +24,7 @@
 #include "core/guard.h"
 #include "core/rtmath.h"
 #include "library/signal/dsp.h"
+#include "library/signal/sums.h"
 
 namespace vorn::lib::signal::filter {
 
@@ -77,12 +78,6 @@ Values lowpass(const Values& x, double alpha) {
   y[0] = x[0];
   for (std::size_t i = 1; i < x.size(); ++i) y[i] = std::fma(y[i - 1], keep, alpha * x[i]);
   return y;
-}
-
-double sum_of_squares(const Values& x) {
-  double s = 0.0;
-  for (double v : x) s = std::fma(v, v, s);
-  return s;
 }
 
 }  // namespace
@@ -183,9 +178,9 @@ Values integrate_filter(const Values& x, double dt) {
 }
 
 double snr(const Values& s, const Values& v) {
-  const double ps = sum_of_squares(s);
+  const double ps = fused_sum_of_squares(s);
   if (v.empty()) return 1e30;
-  const double pn = sum_of_squares(v);
+  const double pn = fused_sum_of_squares(v);
   if (pn == 0) return 1e30;
   const double r = ps / pn;
   if (r <= 0) return -1e30;
@@ -194,7 +189,7 @@ double snr(const Values& s, const Values& v) {
 
 double rms(const Values& x) {
   if (x.empty()) return 0;
-  return std::sqrt(sum_of_squares(x) / static_cast<double>(x.size()));
+  return std::sqrt(fused_sum_of_squares(x) / static_cast<double>(x.size()));
 }
 
 const Module& module() {
