@@ -3,10 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define VORN_NORMK_AVX2 1
-#endif
+#include "library/normk/transpose.h"
 
 namespace vorn::lib::normk {
 

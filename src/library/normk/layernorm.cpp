@@ -16,18 +16,15 @@
 #include <span>
 #include <vector>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define VORN_NORMK_AVX2 1
-#endif
-
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/huge_pages.h"
 #include "library/lossk/contract.h"
 #include "library/normk/blocks.h"
 #include "library/normk/checks.h"
 #include "library/normk/contract.h"
 #include "library/normk/lanes.h"
+#include "library/normk/transpose.h"
 
 namespace vorn::lib::normk::layernorm {
 
@@ -112,6 +109,68 @@ void column_step_portable(const double* dy, const double* x, double mu, double r
     dbeta[j] = dbeta[j] + dy[j];
   }
 }
+
+// The sums of phase 1 for rows [r0, r1): sum_g[r] and sum_gx[r] over j in
+// index order, eight rows (two groups of four lanes) at a time.
+[[gnu::target("avx2,fma")]] void row_sums_avx2(const double* dy, const double* x, const double* gamma, int64_t cols,
+                                               const double* mean, const double* rstd, int64_t r0, int64_t r1,
+                                               double* sum_g, double* sum_gx) {
+  const int64_t s = cols;
+  int64_t r = r0;
+  for (; r + 8 <= r1; r += 8) {
+    const __m256d mu_a = _mm256_loadu_pd(mean + r), mu_b = _mm256_loadu_pd(mean + r + 4);
+    const __m256d rho_a = _mm256_loadu_pd(rstd + r), rho_b = _mm256_loadu_pd(rstd + r + 4);
+    __m256d g_a = _mm256_setzero_pd(), g_b = g_a, gx_a = g_a, gx_b = g_a;
+    const double* dya = dy + r * s;
+    const double* xa = x + r * s;
+    const double* dyb = dya + 4 * s;
+    const double* xb = xa + 4 * s;
+    int64_t j = 0;
+    for (; j + 4 <= cols; j += 4) {
+      __m256d da[4], xa4[4], db[4], xb4[4];
+      load_columns4(dya + j, s, da);
+      load_columns4(xa + j, s, xa4);
+      load_columns4(dyb + j, s, db);
+      load_columns4(xb + j, s, xb4);
+      for (int k = 0; k < 4; ++k) {
+        const __m256d gm = _mm256_set1_pd(gamma[j + k]);
+        const __m256d ga = _mm256_mul_pd(da[k], gm), gb = _mm256_mul_pd(db[k], gm);
+        const __m256d ha = _mm256_mul_pd(rho_a, _mm256_sub_pd(xa4[k], mu_a));
+        const __m256d hb = _mm256_mul_pd(rho_b, _mm256_sub_pd(xb4[k], mu_b));
+        g_a = _mm256_add_pd(g_a, ga);
+        g_b = _mm256_add_pd(g_b, gb);
+        gx_a = _mm256_fmadd_pd(ga, ha, gx_a);
+        gx_b = _mm256_fmadd_pd(gb, hb, gx_b);
+      }
+    }
+    for (; j < cols; ++j) {
+      const __m256d gm = _mm256_set1_pd(gamma[j]);
+      const __m256d ga = _mm256_mul_pd(load_column(dya + j, s), gm), gb = _mm256_mul_pd(load_column(dyb + j, s), gm);
+      const __m256d ha = _mm256_mul_pd(rho_a, _mm256_sub_pd(load_column(xa + j, s), mu_a));
+      const __m256d hb = _mm256_mul_pd(rho_b, _mm256_sub_pd(load_column(xb + j, s), mu_b));
+      g_a = _mm256_add_pd(g_a, ga);
+      g_b = _mm256_add_pd(g_b, gb);
+      gx_a = _mm256_fmadd_pd(ga, ha, gx_a);
+      gx_b = _mm256_fmadd_pd(gb, hb, gx_b);
+    }
+    _mm256_storeu_pd(sum_g + (r - r0), g_a);
+    _mm256_storeu_pd(sum_g + (r - r0) + 4, g_b);
+    _mm256_storeu_pd(sum_gx + (r - r0), gx_a);
+    _mm256_storeu_pd(sum_gx + (r - r0) + 4, gx_b);
+  }
+  for (; r < r1; ++r) {
+    const double mu = mean[r], rho = rstd[r];
+    double sg = 0.0, sgx = 0.0;
+    for (int64_t j = 0; j < cols; ++j) {
+      const double g = dy[r * s + j] * gamma[j];
+      const double xh = rho * (x[r * s + j] - mu);
+      sg = sg + g;
+      sgx = __builtin_fma(g, xh, sgx);
+    }
+    sum_g[r - r0] = sg;
+    sum_gx[r - r0] = sgx;
+  }
+}
 #endif
 
 void scale_shift(const double* x, const double* gamma, const double* beta, int64_t n, double mean, double den,
@@ -152,17 +211,39 @@ RowStats forward_row(const double* x, const double* gamma, const double* beta, i
   return {mean, 1.0 / den};
 }
 
-// Phase 1 of the backward pass for one row.
-void backward_row(const double* dy, const double* x, const double* gamma, int64_t n, double mu, double rho,
-                  double inv_n, double* dx) {
-  double sum_g = 0.0, sum_gx = 0.0;
-  for (int64_t j = 0; j < n; ++j) {
-    const double g = dy[j] * gamma[j];
-    const double xh = rho * (x[j] - mu);
-    sum_g = sum_g + g;
-    sum_gx = std::fma(g, xh, sum_gx);
+// Phase 1 of the backward pass for rows [r0, r1): the sums of g = dy gamma
+// and of g x-hat in index order, then dx.
+void backward_rows(const double* dy, const double* x, const double* gamma, int64_t cols, const double* mean,
+                   const double* rstd, int64_t r0, int64_t r1, double inv_n, double* dx) {
+  const size_t width = sz(cols);
+  constexpr int64_t kChunk = 64;
+  double sum_g[kChunk], sum_gx[kChunk];
+  for (int64_t c0 = r0; c0 < r1; c0 += kChunk) {
+    const int64_t c1 = c0 + kChunk < r1 ? c0 + kChunk : r1;
+#ifdef VORN_NORMK_AVX2
+    if (have_avx2()) {
+      row_sums_avx2(dy, x, gamma, cols, mean, rstd, c0, c1, sum_g, sum_gx);
+    } else
+#endif
+    {
+      for (int64_t r = c0; r < c1; ++r) {
+        const double mu = mean[r], rho = rstd[r];
+        double sg = 0.0, sgx = 0.0;
+        for (size_t j = 0; j < width; ++j) {
+          const double g = dy[sz(r) * width + j] * gamma[j];
+          const double xh = rho * (x[sz(r) * width + j] - mu);
+          sg = sg + g;
+          sgx = std::fma(g, xh, sgx);
+        }
+        sum_g[r - c0] = sg;
+        sum_gx[r - c0] = sgx;
+      }
+    }
+    for (int64_t r = c0; r < c1; ++r) {
+      const size_t at = sz(r) * width;
+      row_dx(dy + at, x + at, gamma, cols, mean[r], rstd[r], sum_g[r - c0] * inv_n, sum_gx[r - c0] * inv_n, dx + at);
+    }
   }
-  row_dx(dy, x, gamma, n, mu, rho, sum_g * inv_n, sum_gx * inv_n, dx);
 }
 
 int64_t forward_status(const Floats& x, const Floats& gamma, const Floats& beta, int64_t rows, int64_t cols,
@@ -208,7 +289,7 @@ LayerNormOut layernorm_fwd_flat(const Floats& x, const Floats& gamma, const Floa
   if (out.status != kOk) return out;
   const size_t n = sz(rows) * sz(cols);
   guard::check_allocation(n, sizeof(double));
-  out.y.assign(n, 0.0);
+  huge_pages::assign_zeros(out.y, n);
   out.mean.assign(sz(rows), 0.0);
   out.rstd.assign(sz(rows), 0.0);
   const double inv_n = 1.0 / static_cast<double>(cols);
@@ -233,16 +314,14 @@ LayerNormGrad layernorm_bwd_flat(const Floats& dy, const Floats& x, const Floats
   if (out.status != kOk) return out;
   const size_t n = sz(rows) * sz(cols);
   guard::check_allocation(n, sizeof(double));
-  out.dx.assign(n, 0.0);
+  huge_pages::assign_zeros(out.dx, n);
   out.dgamma.assign(sz(cols), 0.0);
   out.dbeta.assign(sz(cols), 0.0);
   const double inv_n = 1.0 / static_cast<double>(cols);
   const size_t width = sz(cols);
   const auto total = static_cast<int64_t>(n);
   norm_parallel_blocks(rows, norm_block_count(rows, total), [&](int64_t r0, int64_t r1) {
-    for (size_t r = sz(r0); r < sz(r1); ++r)
-      backward_row(dy.data() + r * width, x.data() + r * width, gamma.data(), cols, mean[r], rstd[r], inv_n,
-                   out.dx.data() + r * width);
+    backward_rows(dy.data(), x.data(), gamma.data(), cols, mean.data(), rstd.data(), r0, r1, inv_n, out.dx.data());
   });
   norm_parallel_blocks(cols, norm_block_count(cols, total), [&](int64_t j0, int64_t j1) {
     for (size_t i = 0; i < sz(rows); ++i)

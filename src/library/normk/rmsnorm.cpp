@@ -17,18 +17,15 @@
 #include <span>
 #include <vector>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define VORN_NORMK_AVX2 1
-#endif
-
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/huge_pages.h"
 #include "library/lossk/contract.h"
 #include "library/normk/blocks.h"
 #include "library/normk/checks.h"
 #include "library/normk/contract.h"
 #include "library/normk/lanes.h"
+#include "library/normk/transpose.h"
 
 namespace vorn::lib::normk::rmsnorm {
 
@@ -85,6 +82,46 @@ void column_step_portable(const double* dy, const double* x, double rho, int64_t
   }
   for (; j < j1; ++j) dgamma[j] = __builtin_fma(dy[j] * x[j], rho, dgamma[j]);
 }
+
+// dot[r - r0] for rows [r0, r1): the fused sum of (dy gamma) x over j in
+// index order, eight rows (two groups of four lanes) at a time.
+[[gnu::target("avx2,fma")]] void row_dots_avx2(const double* dy, const double* x, const double* gamma, int64_t cols,
+                                               int64_t r0, int64_t r1, double* dot) {
+  const int64_t s = cols;
+  int64_t r = r0;
+  for (; r + 8 <= r1; r += 8) {
+    __m256d acc_a = _mm256_setzero_pd(), acc_b = acc_a;
+    const double* dya = dy + r * s;
+    const double* xa = x + r * s;
+    const double* dyb = dya + 4 * s;
+    const double* xb = xa + 4 * s;
+    int64_t j = 0;
+    for (; j + 4 <= cols; j += 4) {
+      __m256d da[4], xa4[4], db[4], xb4[4];
+      load_columns4(dya + j, s, da);
+      load_columns4(xa + j, s, xa4);
+      load_columns4(dyb + j, s, db);
+      load_columns4(xb + j, s, xb4);
+      for (int k = 0; k < 4; ++k) {
+        const __m256d gm = _mm256_set1_pd(gamma[j + k]);
+        acc_a = _mm256_fmadd_pd(_mm256_mul_pd(da[k], gm), xa4[k], acc_a);
+        acc_b = _mm256_fmadd_pd(_mm256_mul_pd(db[k], gm), xb4[k], acc_b);
+      }
+    }
+    for (; j < cols; ++j) {
+      const __m256d gm = _mm256_set1_pd(gamma[j]);
+      acc_a = _mm256_fmadd_pd(_mm256_mul_pd(load_column(dya + j, s), gm), load_column(xa + j, s), acc_a);
+      acc_b = _mm256_fmadd_pd(_mm256_mul_pd(load_column(dyb + j, s), gm), load_column(xb + j, s), acc_b);
+    }
+    _mm256_storeu_pd(dot + (r - r0), acc_a);
+    _mm256_storeu_pd(dot + (r - r0) + 4, acc_b);
+  }
+  for (; r < r1; ++r) {
+    double d = 0.0;
+    for (int64_t j = 0; j < cols; ++j) d = __builtin_fma(dy[r * s + j] * gamma[j], x[r * s + j], d);
+    dot[r - r0] = d;
+  }
+}
 #endif
 
 void scale(const double* x, const double* gamma, int64_t n, double den, double* y) {
@@ -117,12 +154,34 @@ double forward_row(const double* x, const double* gamma, int64_t n, double eps, 
   return 1.0 / std::sqrt(ms + eps);
 }
 
-void backward_row(const double* dy, const double* x, const double* gamma, int64_t n, double rho, double inv_n,
-                  double* dx) {
-  double dot = 0.0;
-  for (int64_t j = 0; j < n; ++j) dot = std::fma(dy[j] * gamma[j], x[j], dot);
-  const double c = (((rho * dot) * rho) * rho) * inv_n;
-  row_dx(dy, x, gamma, n, rho, c, dx);
+// Phase 1 of the backward pass for rows [r0, r1): dot = the fused sum of
+// (dy gamma) x in index order, c = ((rho dot) rho) rho / n, then dx.
+void backward_rows(const double* dy, const double* x, const double* gamma, int64_t cols, const double* rstd,
+                   int64_t r0, int64_t r1, double inv_n, double* dx) {
+  const size_t width = sz(cols);
+  constexpr int64_t kChunk = 64;
+  double dot[kChunk];
+  for (int64_t c0 = r0; c0 < r1; c0 += kChunk) {
+    const int64_t c1 = c0 + kChunk < r1 ? c0 + kChunk : r1;
+#ifdef VORN_NORMK_AVX2
+    if (have_avx2()) {
+      row_dots_avx2(dy, x, gamma, cols, c0, c1, dot);
+    } else
+#endif
+    {
+      for (int64_t r = c0; r < c1; ++r) {
+        double d = 0.0;
+        for (size_t j = 0; j < width; ++j) d = std::fma(dy[sz(r) * width + j] * gamma[j], x[sz(r) * width + j], d);
+        dot[r - c0] = d;
+      }
+    }
+    for (int64_t r = c0; r < c1; ++r) {
+      const double rho = rstd[r];
+      const double c = (((rho * dot[r - c0]) * rho) * rho) * inv_n;
+      const size_t at = sz(r) * width;
+      row_dx(dy + at, x + at, gamma, cols, rho, c, dx + at);
+    }
+  }
 }
 
 int64_t forward_status(const Floats& x, const Floats& gamma, int64_t rows, int64_t cols, double eps) {
@@ -165,7 +224,7 @@ NormOut rmsnorm_fwd_flat(const Floats& x, const Floats& gamma, int64_t rows, int
   if (out.status != kOk) return out;
   const size_t n = sz(rows) * sz(cols);
   guard::check_allocation(n, sizeof(double));
-  out.y.assign(n, 0.0);
+  huge_pages::assign_zeros(out.y, n);
   out.rstd.assign(sz(rows), 0.0);
   const size_t width = sz(cols);
   norm_parallel_blocks(rows, norm_block_count(rows, static_cast<int64_t>(n)), [&](int64_t r0, int64_t r1) {
@@ -184,15 +243,13 @@ NormGrad rmsnorm_bwd_flat(const Floats& dy, const Floats& x, const Floats& gamma
   if (out.status != kOk) return out;
   const size_t n = sz(rows) * sz(cols);
   guard::check_allocation(n, sizeof(double));
-  out.dx.assign(n, 0.0);
+  huge_pages::assign_zeros(out.dx, n);
   out.dgamma.assign(sz(cols), 0.0);
   const double inv_n = 1.0 / static_cast<double>(cols);
   const size_t width = sz(cols);
   const auto total = static_cast<int64_t>(n);
   norm_parallel_blocks(rows, norm_block_count(rows, total), [&](int64_t r0, int64_t r1) {
-    for (size_t r = sz(r0); r < sz(r1); ++r)
-      backward_row(dy.data() + r * width, x.data() + r * width, gamma.data(), cols, rstd[r], inv_n,
-                   out.dx.data() + r * width);
+    backward_rows(dy.data(), x.data(), gamma.data(), cols, rstd.data(), r0, r1, inv_n, out.dx.data());
   });
   norm_parallel_blocks(cols, norm_block_count(cols, total), [&](int64_t j0, int64_t j1) {
     for (size_t i = 0; i < sz(rows); ++i)
