@@ -11,6 +11,8 @@
 #include <functional>
 #include <span>
 
+#include "library/normk/contract.h"
+
 namespace vorn::lib::normk {
 
 struct AgreementSums {
@@ -45,5 +47,25 @@ using RowOutputs = std::function<void(const double* row, int64_t r, double* out)
 // full forward pass, since no row's outputs depend on another row.
 AgreementSums gradient_check(std::span<const double> x, std::span<const double> y, std::span<const double> dx,
                              int64_t rows, int64_t cols, double step, const RowOutputs& row_outputs);
+
+// The checks' records (fields max_abs_diff, tol, agrees, compared, status):
+// a refusal with its status, or the sums of `compared` positions.
+template <class Record>
+Record refused_agreement(int64_t status) {
+  Record a;
+  a.status = status;
+  return a;
+}
+
+template <class Record>
+Record agreement_record(const AgreementSums& s, int64_t compared) {
+  Record a;
+  a.max_abs_diff = s.max_abs_diff;
+  a.tol = s.tol;
+  a.agrees = s.agrees;
+  a.compared = compared;
+  a.status = kOk;
+  return a;
+}
 
 }  // namespace vorn::lib::normk

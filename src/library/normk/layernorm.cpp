@@ -110,60 +110,47 @@ void column_step_portable(const double* dy, const double* x, double mu, double r
   }
 }
 
-// The sums of phase 1 for rows [r0, r1): sum_g[r] and sum_gx[r] over j in
-// index order, eight rows (two groups of four lanes) at a time.
+// One step of the phase-1 sums for eight rows: g = dy gamma, x-hat =
+// rho (x - mu), sum_g += g, sum_gx = fma(g, x-hat, sum_gx).
+struct RowSumStep {
+  const double* gamma;
+  __m256d mu_a, mu_b, rho_a, rho_b;
+  __m256d g_a, g_b, gx_a, gx_b;
+  [[gnu::target("avx2,fma"), gnu::always_inline]] void operator()(__m256d dya, __m256d xa, __m256d dyb, __m256d xb,
+                                                                  int64_t j) {
+    const __m256d gm = _mm256_set1_pd(gamma[j]);
+    const __m256d ga = _mm256_mul_pd(dya, gm), gb = _mm256_mul_pd(dyb, gm);
+    const __m256d ha = _mm256_mul_pd(rho_a, _mm256_sub_pd(xa, mu_a));
+    const __m256d hb = _mm256_mul_pd(rho_b, _mm256_sub_pd(xb, mu_b));
+    g_a = _mm256_add_pd(g_a, ga);
+    g_b = _mm256_add_pd(g_b, gb);
+    gx_a = _mm256_fmadd_pd(ga, ha, gx_a);
+    gx_b = _mm256_fmadd_pd(gb, hb, gx_b);
+  }
+};
+
+// The sums of phase 1 for rows [r0, r1): sum_g[r - r0] and sum_gx[r - r0]
+// over j in index order, eight rows in vector lanes at a time.
 [[gnu::target("avx2,fma")]] void row_sums_avx2(const double* dy, const double* x, const double* gamma, int64_t cols,
                                                const double* mean, const double* rstd, int64_t r0, int64_t r1,
                                                double* sum_g, double* sum_gx) {
-  const int64_t s = cols;
   int64_t r = r0;
   for (; r + 8 <= r1; r += 8) {
-    const __m256d mu_a = _mm256_loadu_pd(mean + r), mu_b = _mm256_loadu_pd(mean + r + 4);
-    const __m256d rho_a = _mm256_loadu_pd(rstd + r), rho_b = _mm256_loadu_pd(rstd + r + 4);
-    __m256d g_a = _mm256_setzero_pd(), g_b = g_a, gx_a = g_a, gx_b = g_a;
-    const double* dya = dy + r * s;
-    const double* xa = x + r * s;
-    const double* dyb = dya + 4 * s;
-    const double* xb = xa + 4 * s;
-    int64_t j = 0;
-    for (; j + 4 <= cols; j += 4) {
-      __m256d da[4], xa4[4], db[4], xb4[4];
-      load_columns4(dya + j, s, da);
-      load_columns4(xa + j, s, xa4);
-      load_columns4(dyb + j, s, db);
-      load_columns4(xb + j, s, xb4);
-      for (int k = 0; k < 4; ++k) {
-        const __m256d gm = _mm256_set1_pd(gamma[j + k]);
-        const __m256d ga = _mm256_mul_pd(da[k], gm), gb = _mm256_mul_pd(db[k], gm);
-        const __m256d ha = _mm256_mul_pd(rho_a, _mm256_sub_pd(xa4[k], mu_a));
-        const __m256d hb = _mm256_mul_pd(rho_b, _mm256_sub_pd(xb4[k], mu_b));
-        g_a = _mm256_add_pd(g_a, ga);
-        g_b = _mm256_add_pd(g_b, gb);
-        gx_a = _mm256_fmadd_pd(ga, ha, gx_a);
-        gx_b = _mm256_fmadd_pd(gb, hb, gx_b);
-      }
-    }
-    for (; j < cols; ++j) {
-      const __m256d gm = _mm256_set1_pd(gamma[j]);
-      const __m256d ga = _mm256_mul_pd(load_column(dya + j, s), gm), gb = _mm256_mul_pd(load_column(dyb + j, s), gm);
-      const __m256d ha = _mm256_mul_pd(rho_a, _mm256_sub_pd(load_column(xa + j, s), mu_a));
-      const __m256d hb = _mm256_mul_pd(rho_b, _mm256_sub_pd(load_column(xb + j, s), mu_b));
-      g_a = _mm256_add_pd(g_a, ga);
-      g_b = _mm256_add_pd(g_b, gb);
-      gx_a = _mm256_fmadd_pd(ga, ha, gx_a);
-      gx_b = _mm256_fmadd_pd(gb, hb, gx_b);
-    }
-    _mm256_storeu_pd(sum_g + (r - r0), g_a);
-    _mm256_storeu_pd(sum_g + (r - r0) + 4, g_b);
-    _mm256_storeu_pd(sum_gx + (r - r0), gx_a);
-    _mm256_storeu_pd(sum_gx + (r - r0) + 4, gx_b);
+    const __m256d zero = _mm256_setzero_pd();
+    RowSumStep step{gamma, _mm256_loadu_pd(mean + r), _mm256_loadu_pd(mean + r + 4), _mm256_loadu_pd(rstd + r),
+                    _mm256_loadu_pd(rstd + r + 4), zero, zero, zero, zero};
+    for_columns8(dy + r * cols, x + r * cols, cols, cols, step);
+    _mm256_storeu_pd(sum_g + (r - r0), step.g_a);
+    _mm256_storeu_pd(sum_g + (r - r0) + 4, step.g_b);
+    _mm256_storeu_pd(sum_gx + (r - r0), step.gx_a);
+    _mm256_storeu_pd(sum_gx + (r - r0) + 4, step.gx_b);
   }
   for (; r < r1; ++r) {
     const double mu = mean[r], rho = rstd[r];
     double sg = 0.0, sgx = 0.0;
     for (int64_t j = 0; j < cols; ++j) {
-      const double g = dy[r * s + j] * gamma[j];
-      const double xh = rho * (x[r * s + j] - mu);
+      const double g = dy[r * cols + j] * gamma[j];
+      const double xh = rho * (x[r * cols + j] - mu);
       sg = sg + g;
       sgx = __builtin_fma(g, xh, sgx);
     }
@@ -264,22 +251,6 @@ int64_t backward_status(const Floats& dy, const Floats& x, const Floats& gamma, 
   return kOk;
 }
 
-LayerNormAgreement refused(int64_t status) {
-  LayerNormAgreement a;
-  a.status = status;
-  return a;
-}
-
-LayerNormAgreement agreement(const AgreementSums& s, int64_t compared) {
-  LayerNormAgreement a;
-  a.max_abs_diff = s.max_abs_diff;
-  a.tol = s.tol;
-  a.agrees = s.agrees;
-  a.compared = compared;
-  a.status = kOk;
-  return a;
-}
-
 }  // namespace
 
 LayerNormOut layernorm_fwd_flat(const Floats& x, const Floats& gamma, const Floats& beta, int64_t rows, int64_t cols,
@@ -335,8 +306,8 @@ LayerNormGrad layernorm_bwd_flat(const Floats& dy, const Floats& x, const Floats
 
 LayerNormAgreement layernorm_variance_agrees_flat(const Floats& x, int64_t rows, int64_t cols) {
   const int64_t status = shape_status(rows, cols);
-  if (status != kOk) return refused(status);
-  if (x.size() < sz(rows) * sz(cols)) return refused(kLengthMismatch);
+  if (status != kOk) return refused_agreement<LayerNormAgreement>(status);
+  if (x.size() < sz(rows) * sz(cols)) return refused_agreement<LayerNormAgreement>(kLengthMismatch);
   const double inv_n = 1.0 / static_cast<double>(cols);
   const size_t width = sz(cols);
   AgreementReduction red;
@@ -357,14 +328,14 @@ LayerNormAgreement layernorm_variance_agrees_flat(const Floats& x, int64_t rows,
     const double var_two = ss * inv_n;
     red.add(std::fabs(var_one - var_two), lossk::contract::tol_for(var_two, cols));
   }
-  return agreement(red.finish(lossk::contract::tol_for(0.0, cols)), rows);
+  return agreement_record<LayerNormAgreement>(red.finish(lossk::contract::tol_for(0.0, cols)), rows);
 }
 
 LayerNormAgreement layernorm_gradcheck_flat(const Floats& x, const Floats& gamma, const Floats& beta, int64_t rows,
                                             int64_t cols, double eps, double step) {
   const int64_t status = forward_status(x, gamma, beta, rows, cols, eps);
-  if (status != kOk) return refused(status);
-  if (!(std::isfinite(step) && step > 0.0)) return refused(kLengthMismatch);
+  if (status != kOk) return refused_agreement<LayerNormAgreement>(status);
+  if (!(std::isfinite(step) && step > 0.0)) return refused_agreement<LayerNormAgreement>(kLengthMismatch);
   const size_t n = sz(rows) * sz(cols);
   check_gradient_work(static_cast<int64_t>(n));
   const LayerNormOut fwd = layernorm_fwd_flat(x, gamma, beta, rows, cols, eps);
@@ -374,7 +345,7 @@ LayerNormAgreement layernorm_gradcheck_flat(const Floats& x, const Floats& gamma
   const AgreementSums sums = gradient_check(
       std::span<const double>(x.data(), n), fwd.y, grad.dx, rows, cols, step,
       [&](const double* row, int64_t, double* y) { forward_row(row, gamma.data(), beta.data(), cols, inv_n, eps, y); });
-  return agreement(sums, static_cast<int64_t>(n));
+  return agreement_record<LayerNormAgreement>(sums, static_cast<int64_t>(n));
 }
 
 namespace {

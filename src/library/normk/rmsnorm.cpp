@@ -83,42 +83,32 @@ void column_step_portable(const double* dy, const double* x, double rho, int64_t
   for (; j < j1; ++j) dgamma[j] = __builtin_fma(dy[j] * x[j], rho, dgamma[j]);
 }
 
+// One step of the dot products of eight rows: dot = fma(dy gamma, x, dot).
+struct RowDotStep {
+  const double* gamma;
+  __m256d acc_a, acc_b;
+  [[gnu::target("avx2,fma"), gnu::always_inline]] void operator()(__m256d dya, __m256d xa, __m256d dyb, __m256d xb,
+                                                                  int64_t j) {
+    const __m256d gm = _mm256_set1_pd(gamma[j]);
+    acc_a = _mm256_fmadd_pd(_mm256_mul_pd(dya, gm), xa, acc_a);
+    acc_b = _mm256_fmadd_pd(_mm256_mul_pd(dyb, gm), xb, acc_b);
+  }
+};
+
 // dot[r - r0] for rows [r0, r1): the fused sum of (dy gamma) x over j in
-// index order, eight rows (two groups of four lanes) at a time.
+// index order, eight rows in vector lanes at a time.
 [[gnu::target("avx2,fma")]] void row_dots_avx2(const double* dy, const double* x, const double* gamma, int64_t cols,
                                                int64_t r0, int64_t r1, double* dot) {
-  const int64_t s = cols;
   int64_t r = r0;
   for (; r + 8 <= r1; r += 8) {
-    __m256d acc_a = _mm256_setzero_pd(), acc_b = acc_a;
-    const double* dya = dy + r * s;
-    const double* xa = x + r * s;
-    const double* dyb = dya + 4 * s;
-    const double* xb = xa + 4 * s;
-    int64_t j = 0;
-    for (; j + 4 <= cols; j += 4) {
-      __m256d da[4], xa4[4], db[4], xb4[4];
-      load_columns4(dya + j, s, da);
-      load_columns4(xa + j, s, xa4);
-      load_columns4(dyb + j, s, db);
-      load_columns4(xb + j, s, xb4);
-      for (int k = 0; k < 4; ++k) {
-        const __m256d gm = _mm256_set1_pd(gamma[j + k]);
-        acc_a = _mm256_fmadd_pd(_mm256_mul_pd(da[k], gm), xa4[k], acc_a);
-        acc_b = _mm256_fmadd_pd(_mm256_mul_pd(db[k], gm), xb4[k], acc_b);
-      }
-    }
-    for (; j < cols; ++j) {
-      const __m256d gm = _mm256_set1_pd(gamma[j]);
-      acc_a = _mm256_fmadd_pd(_mm256_mul_pd(load_column(dya + j, s), gm), load_column(xa + j, s), acc_a);
-      acc_b = _mm256_fmadd_pd(_mm256_mul_pd(load_column(dyb + j, s), gm), load_column(xb + j, s), acc_b);
-    }
-    _mm256_storeu_pd(dot + (r - r0), acc_a);
-    _mm256_storeu_pd(dot + (r - r0) + 4, acc_b);
+    RowDotStep step{gamma, _mm256_setzero_pd(), _mm256_setzero_pd()};
+    for_columns8(dy + r * cols, x + r * cols, cols, cols, step);
+    _mm256_storeu_pd(dot + (r - r0), step.acc_a);
+    _mm256_storeu_pd(dot + (r - r0) + 4, step.acc_b);
   }
   for (; r < r1; ++r) {
     double d = 0.0;
-    for (int64_t j = 0; j < cols; ++j) d = __builtin_fma(dy[r * s + j] * gamma[j], x[r * s + j], d);
+    for (int64_t j = 0; j < cols; ++j) d = __builtin_fma(dy[r * cols + j] * gamma[j], x[r * cols + j], d);
     dot[r - r0] = d;
   }
 }
@@ -200,22 +190,6 @@ int64_t backward_status(const Floats& dy, const Floats& x, const Floats& gamma, 
   return kOk;
 }
 
-NormAgreement refused(int64_t status) {
-  NormAgreement a;
-  a.status = status;
-  return a;
-}
-
-NormAgreement agreement(const AgreementSums& s, int64_t compared) {
-  NormAgreement a;
-  a.max_abs_diff = s.max_abs_diff;
-  a.tol = s.tol;
-  a.agrees = s.agrees;
-  a.compared = compared;
-  a.status = kOk;
-  return a;
-}
-
 }  // namespace
 
 NormOut rmsnorm_fwd_flat(const Floats& x, const Floats& gamma, int64_t rows, int64_t cols, double eps) {
@@ -263,7 +237,7 @@ NormGrad rmsnorm_bwd_flat(const Floats& dy, const Floats& x, const Floats& gamma
 NormAgreement rmsnorm_agrees_with_frozen_flat(const Floats& x, const Floats& gamma, int64_t rows, int64_t cols,
                                               double eps) {
   const int64_t status = forward_status(x, gamma, rows, cols, eps);
-  if (status != kOk) return refused(status);
+  if (status != kOk) return refused_agreement<NormAgreement>(status);
   const NormOut fwd = rmsnorm_fwd_flat(x, gamma, rows, cols, eps);
   const size_t width = sz(cols);
   const double n = static_cast<double>(cols);
@@ -279,14 +253,14 @@ NormAgreement rmsnorm_agrees_with_frozen_flat(const Floats& x, const Floats& gam
       red.add(std::fabs(fwd.y[r * width + j] - ref), lossk::contract::tol_for(ref, cols));
     }
   }
-  return agreement(red.finish(lossk::contract::tol_for(0.0, cols)), rows * cols);
+  return agreement_record<NormAgreement>(red.finish(lossk::contract::tol_for(0.0, cols)), rows * cols);
 }
 
 NormAgreement rmsnorm_gradcheck_flat(const Floats& x, const Floats& gamma, int64_t rows, int64_t cols, double eps,
                                      double step) {
   const int64_t status = forward_status(x, gamma, rows, cols, eps);
-  if (status != kOk) return refused(status);
-  if (!(std::isfinite(step) && step > 0.0)) return refused(kLengthMismatch);
+  if (status != kOk) return refused_agreement<NormAgreement>(status);
+  if (!(std::isfinite(step) && step > 0.0)) return refused_agreement<NormAgreement>(kLengthMismatch);
   const size_t n = sz(rows) * sz(cols);
   check_gradient_work(static_cast<int64_t>(n));
   const NormOut fwd = rmsnorm_fwd_flat(x, gamma, rows, cols, eps);
@@ -295,7 +269,7 @@ NormAgreement rmsnorm_gradcheck_flat(const Floats& x, const Floats& gamma, int64
   const AgreementSums sums =
       gradient_check(std::span<const double>(x.data(), n), fwd.y, grad.dx, rows, cols, step,
                      [&](const double* row, int64_t, double* y) { forward_row(row, gamma.data(), cols, eps, y); });
-  return agreement(sums, static_cast<int64_t>(n));
+  return agreement_record<NormAgreement>(sums, static_cast<int64_t>(n));
 }
 
 namespace {

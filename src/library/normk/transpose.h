@@ -28,5 +28,25 @@ namespace vorn::lib::normk {
   return _mm256_set_pd(p[3 * stride], p[2 * stride], p[stride], p[0]);
 }
 
+// For rows 0..7 of dy and x (row stride s), in index order j = 0 .. cols - 1:
+// step(dy_a, x_a, dy_b, x_b, j) with the lanes of rows 0..3 (a) and 4..7 (b)
+// in column j. Step's call operator carries the same target attribute.
+template <class Step>
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void for_columns8(const double* dy, const double* x, int64_t s,
+                                                                           int64_t cols, Step& step) {
+  const double* dyb = dy + 4 * s;
+  const double* xb = x + 4 * s;
+  int64_t j = 0;
+  for (; j + 4 <= cols; j += 4) {
+    __m256d da[4], xa[4], db[4], xbj[4];
+    load_columns4(dy + j, s, da);
+    load_columns4(x + j, s, xa);
+    load_columns4(dyb + j, s, db);
+    load_columns4(xb + j, s, xbj);
+    for (int k = 0; k < 4; ++k) step(da[k], xa[k], db[k], xbj[k], j + k);
+  }
+  for (; j < cols; ++j) step(load_column(dy + j, s), load_column(x + j, s), load_column(dyb + j, s), load_column(xb + j, s), j);
+}
+
 }  // namespace vorn::lib::normk
 #endif
