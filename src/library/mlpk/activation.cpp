@@ -16,13 +16,13 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/huge_pages.h"
 #include "core/parallel.h"
 #include "core/rtmath.h"
 #include "library/activations.h"
 #include "library/mlpk/activation.h"
 #include "library/mlpk/contract.h"
 #include "library/reply_text.h"
-#include "library/zeroed_list.h"
 
 namespace vorn::lib::mlpk::activation {
 
@@ -197,7 +197,7 @@ ActOut gated_ffn_fwd_flat(const Floats& up, const Floats& gate, int64_t rows, in
   if (r.status != kOk) return r;
   const int64_t n = rows * cols;
   guard::check_allocation(static_cast<uint64_t>(n), sizeof(double));
-  assign_zeros(r.values, static_cast<std::size_t>(n));
+  huge_pages::assign_zeros(r.values, static_cast<std::size_t>(n));
   forward(up.data(), gate.data(), n, kind, r.values.data());
   check_float64_reply(r.values);
   r.rows = rows;
@@ -212,8 +212,8 @@ ActGrad gated_ffn_bwd_flat(const Floats& grad_out, const Floats& up, const Float
   if (r.status != kOk) return r;
   const int64_t n = rows * cols;
   guard::check_allocation(2 * static_cast<uint64_t>(n), sizeof(double));
-  assign_zeros(r.grad_up, static_cast<std::size_t>(n));
-  assign_zeros(r.grad_gate, static_cast<std::size_t>(n));
+  huge_pages::assign_zeros(r.grad_up, static_cast<std::size_t>(n));
+  huge_pages::assign_zeros(r.grad_gate, static_cast<std::size_t>(n));
   backward(grad_out.data(), up.data(), gate.data(), n, kind, r.grad_up.data(), r.grad_gate.data());
   // Each list may take half the frame.
   check_float64_reply(r.grad_up, guard::kMaxReplyBytes / 2);

@@ -15,10 +15,10 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/huge_pages.h"
 #include "core/parallel.h"
 #include "library/mlpk/contract.h"
 #include "library/reply_text.h"
-#include "library/zeroed_list.h"
 
 namespace vorn::lib::mlpk::embedding {
 
@@ -84,7 +84,7 @@ EmbedOut embedding_fwd_flat(const Floats& weights, const Ints& ids, int64_t toke
   const int64_t n = tokens * dim;
   guard::check_allocation(static_cast<uint64_t>(n), sizeof(double));
   guard::check_result(static_cast<uint64_t>(n), 4);  // "0.0," per value at least
-  assign_zeros(r.values, static_cast<std::size_t>(n));
+  huge_pages::assign_zeros(r.values, static_cast<std::size_t>(n));
   const int64_t w = items_for(tokens, n);
   const int64_t q = tokens / w;
   const double* src = weights.data();
@@ -119,7 +119,7 @@ EmbedGrad embedding_bwd_flat(const Floats& grad_out, const Ints& ids, int64_t to
   const int64_t table = vocab * dim;
   guard::check_allocation(static_cast<uint64_t>(table), sizeof(double));
   guard::check_result(static_cast<uint64_t>(table), 4);
-  assign_zeros(r.grad_table, static_cast<std::size_t>(table));
+  huge_pages::assign_zeros(r.grad_table, static_cast<std::size_t>(table));
   const int64_t w = items_for(dim, tokens * dim);
   const int64_t q = dim / w;
   const double* src = grad_out.data();

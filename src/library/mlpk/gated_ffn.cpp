@@ -11,6 +11,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/huge_pages.h"
 #include "core/parallel.h"
 #include "core/rtmath.h"
 #include "library/activations.h"
@@ -18,7 +19,6 @@
 #include "library/mlpk/activation.h"
 #include "library/mlpk/contract.h"
 #include "library/reply_text.h"
-#include "library/zeroed_list.h"
 
 namespace vorn::lib::mlpk::gated_ffn {
 
@@ -61,7 +61,7 @@ GateResult run_gate(const Floats& gate, const Floats& up, int64_t n, int64_t wor
   r.status = pair_check(n, gate.size(), up.size());
   if (r.status != kOk) return r;
   guard::check_allocation(static_cast<uint64_t>(n), sizeof(double));
-  assign_zeros(r.out, static_cast<std::size_t>(n));
+  huge_pages::assign_zeros(r.out, static_cast<std::size_t>(n));
   const int64_t w = contract::mlp_workers_for(n, workers, parallel::physical_cores());
   const double* g = gate.data();
   const double* u = up.data();
@@ -120,7 +120,7 @@ gemm::GemmResult gemm_project_flat(const Floats& a, const Floats& b, double alph
   guard::check_allocation(static_cast<uint64_t>(m) * static_cast<uint64_t>(n), sizeof(double));
   gemm::GemmResult r;
   r.flops = ((static_cast<double>(m) + static_cast<double>(m)) * static_cast<double>(n)) * static_cast<double>(k);
-  assign_zeros(r.out, static_cast<std::size_t>(m * n));
+  huge_pages::assign_zeros(r.out, static_cast<std::size_t>(m * n));
   gemm::blocked_product(a, b, alpha, m, n, k, r.out);
   r.m = m;
   r.n = n;

@@ -6,8 +6,6 @@
 // raises: every outcome is the status of the answered record.
 #include "library/optimization/assignment.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "core/guard.h"
+#include "core/huge_pages.h"
 #include "core/kahan.h"
 #include "library/combinatorial.h"
 
@@ -119,15 +118,7 @@ Certificate check_certificate(const Values& cost, int64_t n_rows, int64_t n_cols
 // first: the kernel then faults it in 2 MiB steps instead of 4 KiB ones.
 class Scratch {
  public:
-  explicit Scratch(std::size_t n) : data_(new double[n]) {
-    constexpr std::size_t kHuge = std::size_t{2} << 20;
-    if (n * sizeof(double) >= 2 * kHuge) {
-      const auto begin = reinterpret_cast<std::uintptr_t>(data_.get());
-      const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
-      const std::uintptr_t last = (begin + n * sizeof(double)) & ~(kHuge - 1);
-      if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-    }
-  }
+  explicit Scratch(std::size_t n) : data_(new double[n]) { huge_pages::advise(data_.get(), n * sizeof(double)); }
   double* get() { return data_.get(); }
 
  private:

@@ -1,0 +1,35 @@
+// Large buffers offered transparent huge pages before their first touch:
+// the kernel then faults them in 2 MiB steps instead of 4 KiB ones, which
+// on this platform is several times faster for buffers of many megabytes.
+// Only a hint: where the kernel declines, nothing changes.
+#pragma once
+#include <sys/mman.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace vorn::huge_pages {
+
+inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+// Advises the whole 2 MiB pages inside [data, data + bytes) when the range
+// spans at least two of them.
+inline void advise(const void* data, std::size_t bytes) {
+  if (bytes < 2 * kHugePage) return;
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t last = (begin + bytes) & ~(kHugePage - 1);
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+// v becomes n zeros, its storage advised before the zeros are written.
+template <class T>
+void assign_zeros(std::vector<T>& v, std::size_t n) {
+  v.clear();
+  v.reserve(n);
+  advise(v.data(), n * sizeof(T));
+  v.resize(n);
+}
+
+}  // namespace vorn::huge_pages

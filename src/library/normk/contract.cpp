@@ -1,0 +1,84 @@
+// Module normk.contract: the norm kernels' status names and their shape,
+// epsilon, work-fit and tolerance rules (see contract.h). Any Int input is
+// an answer, never a failure.
+#include "library/normk/contract.h"
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "core/bind.h"
+#include "library/lossk/contract.h"
+
+namespace vorn::lib::normk {
+
+bool eps_ok(double eps) { return std::isfinite(eps) && eps >= 0.0; }
+
+namespace {
+
+// Steps 1 and 2 of the shape rule: 381, 383, or 380 when both pass.
+int64_t size_status(int64_t rows, int64_t cols) {
+  if (rows <= 0 || cols <= 0) return kEmptyDimension;
+  if (rows > kMaxRows || cols > kMaxCols) return kDimensionTooLarge;
+  return kOk;
+}
+
+int64_t budget_status(int64_t rows, int64_t cols) {
+  return static_cast<uint64_t>(cols) > kMaxElements / static_cast<uint64_t>(rows) ? kWorkBudgetExceeded : kOk;
+}
+
+}  // namespace
+
+int64_t shape_status(int64_t rows, int64_t cols) {
+  const int64_t s = size_status(rows, cols);
+  return s != kOk ? s : budget_status(rows, cols);
+}
+
+int64_t shape_status(int64_t rows, int64_t cols, double eps) {
+  const int64_t s = size_status(rows, cols);
+  if (s != kOk) return s;
+  if (!eps_ok(eps)) return kBadEpsilon;
+  return budget_status(rows, cols);
+}
+
+}  // namespace vorn::lib::normk
+
+namespace vorn::lib::normk::contract {
+
+std::string norm_status_name(int64_t code) {
+  switch (code) {
+    case 380: return "ok";
+    case 381: return "empty_dimension";
+    case 382: return "length_mismatch";
+    case 383: return "dimension_too_large";
+    case 384: return "work_budget_exceeded";
+    case 385: return "non_finite_scalar";
+    case 386: return "bad_epsilon";
+    case 387: return "head_count_mismatch";
+    default: return "unknown_status";
+  }
+}
+
+bool norm_work_fits(int64_t rows, int64_t cols, int64_t work_budget) {
+  if (rows < 1 || rows > kMaxRows || cols < 1 || cols > kMaxCols || work_budget < 1) return false;
+  return rows <= work_budget && cols <= work_budget / rows;
+}
+
+bool norm_eps_ok(double eps) { return eps_ok(eps); }
+
+int64_t norm_dims_check(int64_t rows, int64_t cols, double eps) { return shape_status(rows, cols, eps); }
+
+double norm_tol_for(double scale, int64_t n) { return lossk::contract::tol_for(scale, n); }
+
+const Module& module() {
+  static const Module m{"normk.contract", {
+      fn("norm_status_name", &norm_status_name),
+      fn("norm_work_fits", &norm_work_fits),
+      fn("norm_eps_ok", &norm_eps_ok),
+      fn("norm_dims_check", &norm_dims_check),
+      fn("norm_tol_for", &norm_tol_for),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::normk::contract
