@@ -10,6 +10,7 @@
 
 #include "core/bind.h"
 #include "core/intops.h"
+#include "core/rtmath.h"
 
 namespace vorn::lib::astronomy {
 namespace {
@@ -33,7 +34,7 @@ double declination(int64_t n) {
 
 // Meeus, Gregorian calendar for every date, no range checks on month or day.
 // floor(y / 100.0) of any Int lies within +-2^57, so both floors convert
-// exactly; the sum is formed in Float64.
+// exactly and B cannot overflow; the sum is formed in Float64.
 double julian_date(int64_t year, int64_t month, int64_t day) {
   int64_t y = year;
   int64_t m = 0;
@@ -43,8 +44,8 @@ double julian_date(int64_t year, int64_t month, int64_t day) {
   } else {
     m = intops::wrap_add(month, 1);
   }
-  const auto a = static_cast<int64_t>(std::floor(static_cast<double>(y) / 100.0));
-  const int64_t b = static_cast<int64_t>(std::floor(static_cast<double>(a) * 0.25)) - a + 2;
+  const int64_t a = rt::to_int64_trunc(std::floor(static_cast<double>(y) / 100.0));
+  const int64_t b = rt::to_int64_trunc(std::floor(static_cast<double>(a) * 0.25)) - a + 2;
   const double days = std::floor(30.6001 * static_cast<double>(m)) +
                       std::floor(365.25 * static_cast<double>(intops::wrap_add(y, 4716)));
   return ((days + static_cast<double>(day)) + static_cast<double>(b)) - 1524.5;
