@@ -206,6 +206,10 @@ double exp_clamped_libm(double x) {
   return std::exp(x);
 }
 
+double log10_clib(double x) { return std::log(x) / kLn10Exact; }
+
+double exp10_clib(double y) { return std::exp(y * kLn10Exact); }
+
 double ln(double x) {
   if (std::isnan(x)) return x;
   if (x == 0) return -kInf;

@@ -101,5 +101,11 @@ inline double exp10(double x) { return exp(min(x * kLn10, 709.437)); }
 // log10 dividing by the correctly rounded ln 10 (the formula modules of
 // builds worker_s015, worker_s017 and worker_s018).
 inline double log10_exact_ln10(double x) { return ln(x) / kLn10Exact; }
+// log10 and 10^y through the C library's natural logarithm and exponential
+// with the one correctly rounded ln 10: log10_clib(x) = std::log(x) / ln 10,
+// exp10_clib(y) = std::exp(y * ln 10), so log10_clib(10) is exactly 1. Edge
+// values are the C library's (log10_clib(0) = -inf, exp10_clib(1e4) = +inf).
+double log10_clib(double x);
+double exp10_clib(double y);
 
 }  // namespace vorn::rt

@@ -1,0 +1,70 @@
+// Module acoustics: decibel levels, wavelengths, pipe resonances, Doppler and
+// Sabine calculators. log10 and powers of ten are the C library's. A guarded
+// divisor below 1e-30 in magnitude answers the fixed fallback; exactly 1e-30
+// is divided by.
+#include <cmath>
+
+#include "core/bind.h"
+
+namespace vorn::lib::acoustics {
+namespace {
+
+bool tiny(double d) { return std::fabs(d) < 1e-30; }
+
+double level(double scale, double x, double ref) { return tiny(ref) ? 0.0 : scale * std::log10(x / ref); }
+
+}  // namespace
+
+double sound_pressure_level(double p, double ref) { return level(20, p, ref); }
+
+double sound_intensity_level(double i, double ref) { return level(10, i, ref); }
+
+double sound_power_level(double w, double ref) { return level(10, w, ref); }
+
+double inverse_square_law_pressure(double db, double r1, double r2) {
+  if (tiny(r1)) return db;
+  return std::fma(-20.0, std::log10(r2 / r1), db);
+}
+
+double wavelength(double c, double f) { return tiny(f) ? 0.0 : c / f; }
+
+double resonant_frequency_pipe_open(double c, double len) { return tiny(len) ? 0.0 : c / (len + len); }
+
+double resonant_frequency_pipe_closed(double c, double len) { return tiny(len) ? 0.0 : c / (len * 4); }
+
+double doppler_frequency(double f, double c, double source, double observer) {
+  const double den = c + source;
+  return tiny(den) ? 0.0 : ((c + observer) * f) / den;
+}
+
+double reverberation_time_sabine(double volume, double absorption) {
+  return tiny(absorption) ? 0.0 : (volume * 0.161) / absorption;
+}
+
+double noise_reduction_coefficient(double a, double b, double c, double d) { return (((a + b) + c) + d) * 0.25; }
+
+double distance_doubling_attenuation() { return 6.0; }
+
+double decibel_sum_2(double a, double b) {
+  return 10 * std::log10(std::pow(10.0, a / 10) + std::pow(10.0, b / 10));
+}
+
+const Module& module() {
+  static const Module m{"acoustics", {
+      fn("sound_pressure_level", &sound_pressure_level),
+      fn("sound_intensity_level", &sound_intensity_level),
+      fn("sound_power_level", &sound_power_level),
+      fn("inverse_square_law_pressure", &inverse_square_law_pressure),
+      fn("wavelength", &wavelength),
+      fn("resonant_frequency_pipe_open", &resonant_frequency_pipe_open),
+      fn("resonant_frequency_pipe_closed", &resonant_frequency_pipe_closed),
+      fn("doppler_frequency", &doppler_frequency),
+      fn("reverberation_time_sabine", &reverberation_time_sabine),
+      fn("noise_reduction_coefficient", &noise_reduction_coefficient),
+      fn("distance_doubling_attenuation", &distance_doubling_attenuation),
+      fn("decibel_sum_2", &decibel_sum_2),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::acoustics

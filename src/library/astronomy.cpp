@@ -1,0 +1,147 @@
+// Module astronomy: Julian dates, sidereal time, the Sun's declination and
+// daily path, parallax, Kepler's equation, magnitudes and ecliptic to
+// equatorial coordinates. Angles are in degrees unless a name says radians.
+// Int arguments wrap modulo 2^64 as they are read; the Int steps that follow
+// (year - 1, month + 13, year + 4716, day + 10) wrap too. Trigonometric
+// functions, log10 and pow are the C library's.
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/intops.h"
+#include "core/rtmath.h"
+
+namespace vorn::lib::astronomy {
+namespace {
+
+constexpr double kDeg = 0.017453292519943295;  // degrees to radians
+constexpr double kRad = 57.29577951308232;     // radians to degrees
+
+// r - 360 floor(r / 360), then + 360 if still negative.
+double reduce_degrees(double r) {
+  double v = r - 360 * std::floor(r / 360);
+  if (v < 0) v = v + 360;
+  return v;
+}
+
+// The declination in degrees on day n, 0.9863013698630136 being 360/365.
+double declination(int64_t n) {
+  return -23.45 * std::cos((static_cast<double>(intops::wrap_add(n, 10)) * 0.9863013698630136) * kDeg);
+}
+
+}  // namespace
+
+// Meeus, Gregorian calendar for every date, no range checks on month or day.
+// floor(y / 100.0) of any Int lies within +-2^57, so both floors convert
+// exactly and B cannot overflow; the sum is formed in Float64.
+double julian_date(int64_t year, int64_t month, int64_t day) {
+  int64_t y = year;
+  int64_t m = 0;
+  if (month < 3) {
+    y = intops::wrap_sub(year, 1);
+    m = intops::wrap_add(month, 13);
+  } else {
+    m = intops::wrap_add(month, 1);
+  }
+  const int64_t a = rt::to_int64_trunc(std::floor(static_cast<double>(y) / 100.0));
+  const int64_t b = rt::to_int64_trunc(std::floor(static_cast<double>(a) * 0.25)) - a + 2;
+  const double days = std::floor(30.6001 * static_cast<double>(m)) +
+                      std::floor(365.25 * static_cast<double>(intops::wrap_add(y, 4716)));
+  return ((days + static_cast<double>(day)) + static_cast<double>(b)) - 1524.5;
+}
+
+double modified_julian_date(double jd) { return jd - 2400000.5; }
+
+double sidereal_time(double jd, double east_longitude) {
+  const double d = jd - 2451545.0;
+  const double t = d / 36525.0;
+  const double theta =
+      280.46061837 + 360.98564736629 * d + 0.000387933 * t * t + (t * t * t) / (-38710000.0) + east_longitude;
+  return reduce_degrees(theta) / 15;
+}
+
+double solar_declination(int64_t day) { return declination(day); }
+
+double sunrise_hour_angle(double latitude, double decl) {
+  const double c = -std::tan(latitude * kDeg) * std::tan(decl * kDeg);
+  if (c < -1) return 180.0;
+  if (c > 1) return 0.0;
+  return std::acos(c) * kRad;
+}
+
+double day_length(double latitude, int64_t day) {
+  const double c = -std::tan(latitude * kDeg) * std::tan(declination(day) * kDeg);
+  if (c < -1) return 24.0;
+  if (c > 1) return 0.0;
+  const double h = std::acos(c) * kRad;
+  return (h + h) / 15;
+}
+
+double parallax_correction(double au, double baseline) {
+  return au <= 0 ? 0.0 : (baseline / (au * 149600000000.0)) * 206265.0;
+}
+
+// Newton's method on E - e sin E = M from E = M: at most 100 steps, stopping
+// after the first step with |d| below the tolerance (a NaN step never stops).
+double kepler_equation(double mean_anomaly, double e, double tolerance) {
+  double ecc = mean_anomaly;
+  for (int step = 0; step < 100; ++step) {
+    const double d = (ecc - e * std::sin(ecc) - mean_anomaly) / (1 - e * std::cos(ecc));
+    ecc = ecc - d;
+    if (std::fabs(d) < tolerance) break;
+  }
+  return ecc;
+}
+
+double orbital_period(double au) { return std::pow(au, 1.5); }
+
+double apparent_magnitude(double absolute, double parsecs) {
+  return parsecs <= 0 ? 0.0 : 5 * std::log10(parsecs) + absolute - 5;
+}
+
+double distance_from_magnitude(double absolute, double apparent) {
+  return std::pow(10.0, ((apparent - absolute) + 5) / 5);
+}
+
+// [right ascension, declination] in degrees; the declination is the arcsine
+// of s written as acos(sqrt(1 - s^2)) with the sign of s.
+std::vector<double> ecliptic_to_equatorial(double longitude, double latitude, double obliquity) {
+  const double lambda = longitude * kDeg;
+  const double beta = latitude * kDeg;
+  const double eps = obliquity * kDeg;
+  const double y = std::cos(eps) * std::sin(lambda) - std::tan(beta) * std::sin(eps);
+  const double x = std::cos(lambda);
+  const double h = std::sqrt(x * x + y * y);
+  double alpha = 0;
+  if (!(h < 1e-15)) {
+    alpha = std::acos(x / h) * kRad;
+    if (y < 0) alpha = -alpha;
+  }
+  double s = std::cos(eps) * std::sin(beta) + std::sin(eps) * std::cos(beta) * std::sin(lambda);
+  if (s < -1) s = -1;
+  if (s > 1) s = 1;
+  double dec = std::acos(std::sqrt(1 - s * s)) * kRad;
+  if (s < 0) dec = -dec;
+  return {reduce_degrees(alpha), dec};
+}
+
+const Module& module() {
+  static const Module m{"astronomy", {
+      fn("julian_date", &julian_date),
+      fn("modified_julian_date", &modified_julian_date),
+      fn("sidereal_time", &sidereal_time),
+      fn("solar_declination", &solar_declination),
+      fn("sunrise_hour_angle", &sunrise_hour_angle),
+      fn("day_length", &day_length),
+      fn("parallax_correction", &parallax_correction),
+      fn("kepler_equation", &kepler_equation, 1e-10),
+      fn("orbital_period", &orbital_period),
+      fn("apparent_magnitude", &apparent_magnitude),
+      fn("distance_from_magnitude", &distance_from_magnitude),
+      fn("ecliptic_to_equatorial", &ecliptic_to_equatorial),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::astronomy
