@@ -14,7 +14,6 @@ using formula::quotient_if_positive;
 
 namespace {
 double log2_of(double x) { return std::log(x) / rt::kLn2; }
-double log10_of(double x) { return std::log(x) / rt::kLn10Exact; }
 constexpr uint64_t kErlangSteps = uint64_t{1} << 28;
 }  // namespace
 
@@ -44,7 +43,7 @@ double spectral_efficiency(double a, double b) { return quotient_if_positive(a, 
 double link_margin(double a, double b) { return a - b; }
 double thermal_noise_power(double a, double b) { return (b * 1.38e-23) * a; }
 double signal_to_noise_ratio(double a, double b) { return quotient_if_positive(a, b, 0.0); }
-double snr_db(double x) { return x <= 0 ? 0.0 : log10_of(x) * 10.0; }
+double snr_db(double x) { return x <= 0 ? 0.0 : rt::log10_clib(x) * 10.0; }
 
 double data_rate_nyquist(double a, double m) {
   if (a <= 0) return 0.0;
