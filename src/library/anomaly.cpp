@@ -181,7 +181,8 @@ double isolation_score(const Values& values, double x, int64_t n_trees, int64_t 
   const int64_t psi = static_cast<uint64_t>(sample_size) < n ? sample_size : static_cast<int64_t>(n);
   const int64_t depth_limit = psi < 3 ? 10 : static_cast<int64_t>(std::bit_width(static_cast<uint64_t>(psi)));
   const uint64_t trees = n_trees < 0 ? 0 : static_cast<uint64_t>(n_trees);
-  const uint64_t per_tree = guard::saturating_product(static_cast<uint64_t>(psi), static_cast<uint64_t>(depth_limit) + 1);
+  const uint64_t per_tree =
+      guard::saturating_product(static_cast<uint64_t>(psi), static_cast<uint64_t>(depth_limit) + 1);
   if (guard::saturating_product(trees, per_tree) > guard::work_budget(kIsolationWork))
     fail("isolation forest too large");
   const auto psi_n = static_cast<std::size_t>(psi);

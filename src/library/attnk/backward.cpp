@@ -58,8 +58,9 @@ constexpr uint64_t kWorkSteps = uint64_t{1} << 38;
 struct Shape {
   int64_t sq, sk, h, kv, d;
   std::size_t group() const { return static_cast<std::size_t>(h / kv); }
-  std::size_t q_len() const { return static_cast<std::size_t>(sq) * static_cast<std::size_t>(h) * static_cast<std::size_t>(d); }
-  std::size_t k_len() const { return static_cast<std::size_t>(sk) * static_cast<std::size_t>(kv) * static_cast<std::size_t>(d); }
+  // Valid once the shape passes: each is at most 2^38.
+  std::size_t q_len() const { return static_cast<std::size_t>(sq * h * d); }
+  std::size_t k_len() const { return static_cast<std::size_t>(sk * kv * d); }
 };
 
 // Rules 1-5 of the shape test (first failing wins); 0 when the shape passes.
@@ -216,7 +217,8 @@ BwdAgreement attn_bwd_gradcheck_flat(const Floats& q, const Floats& k, const Flo
   const std::size_t n = s.q_len();
   // 2n evaluations, each one output row (scores, weights, outputs) and the
   // re-added suffix of the summed output.
-  const uint64_t per_eval = guard::saturating_product(static_cast<uint64_t>(s.sk), 2 * static_cast<uint64_t>(s.d) + 1) + n;
+  const uint64_t per_eval =
+      guard::saturating_product(static_cast<uint64_t>(s.sk), 2 * static_cast<uint64_t>(s.d) + 1) + n;
   if (guard::saturating_product(2 * static_cast<uint64_t>(n), per_eval) > guard::work_budget(kWorkSteps))
     return refused_check(kWorkBudgetExceeded);
   if (!(step > 0)) return refused_check(kNonFiniteScalar);

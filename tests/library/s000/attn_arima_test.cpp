@@ -15,6 +15,7 @@
 
 #include "support/library_fixture.h"
 #include "support/random123_draws.h"
+#include "support/record_replies.h"
 #include "support/reference.h"
 #include "support/shared_worker.h"
 
@@ -23,31 +24,10 @@ namespace {
 
 constexpr char kWorker[] = WORKER_S000_BIN;
 
-// The numbers of a tagged record's "v" (true and false as 1 and 0); empty
-// when the reply is not a record result.
-std::vector<double> record_numbers(const std::string& reply) {
-  std::vector<double> out;
-  if (reply.rfind("{\"result\":{", 0) != 0) return out;
-  const auto at = reply.find("\"v\":");
-  if (at == std::string::npos) return out;
-  const char* p = reply.c_str() + at + 4;
-  while (*p) {
-    if (*p == '[' || *p == ']' || *p == ',' || *p == '}') {
-      ++p;
-    } else if (std::string_view(p).rfind("true", 0) == 0) {
-      out.push_back(1);
-      p += 4;
-    } else if (std::string_view(p).rfind("false", 0) == 0) {
-      out.push_back(0);
-      p += 5;
-    } else {
-      char* end = nullptr;
-      out.push_back(std::strtod(p, &end));
-      if (end == p) return {};
-      p = end;
-    }
-  }
-  return out;
+// ref[from, from + count).
+std::vector<double> part(const std::vector<double>& ref, std::size_t from, std::size_t count) {
+  return std::vector<double>(ref.begin() + static_cast<std::ptrdiff_t>(from),
+                             ref.begin() + static_cast<std::ptrdiff_t>(from + count));
 }
 
 void expect_close(const std::vector<double>& got, const std::vector<double>& want, double tol,
@@ -174,7 +154,7 @@ TEST_F(ArimaFits, YuleWalkerAndLevinsonAgreeWithStatsmodels) {
   for (uint64_t seed : {5u, 13u}) {
     const auto x = ar2_series(150 + seed, seed);
     const std::string xs = json_list(x);
-    // Then the recursion on given autocovariances: statsmodels' own acovf.
+    // The fits, then the recursion on statsmodels' own autocovariances.
     const auto ref = python_numbers(
         std::string(kStatsHead) + "from statsmodels.tsa.stattools import acovf\nx = np.array(" + xs +
             ")\nfor p in (1, 3, 6):\n    rho, sigma = yule_walker(x, order=p, method='mle')\n"
@@ -184,19 +164,16 @@ TEST_F(ArimaFits, YuleWalkerAndLevinsonAgreeWithStatsmodels) {
             "for r in phi: print(repr(float(r)))\nprint(repr(float(s)))\n",
         "s000_yule_walker");
     ASSERT_EQ(ref.size(), 27u) << "statsmodels did not run";
-    auto part = [&](std::size_t from, std::size_t count) {
-      return std::vector<double>(ref.begin() + static_cast<std::ptrdiff_t>(from),
-                                 ref.begin() + static_cast<std::ptrdiff_t>(from + count));
-    };
     std::size_t at = 0;
     for (int p : {1, 3, 6}) {
       const auto count = static_cast<std::size_t>(p) + 1;
       expect_close(record_numbers(call("arima", "ar_fit_yule_walker", "[" + xs + "," + std::to_string(p) + "]")),
-                   part(at, count), 1e-10, "yule_walker p=" + std::to_string(p));
+                   part(ref, at, count), 1e-10, "yule_walker p=" + std::to_string(p));
       at += count;
     }
-    expect_close(record_numbers(call("arima", "durbin_levinson", "[" + json_list(part(13, 8)) + ",5]")), part(21, 6),
-                 1e-10, "durbin_levinson");
+    const std::string acov = json_list(part(ref, 13, 8));
+    expect_close(record_numbers(call("arima", "durbin_levinson", "[" + acov + ",5]")), part(ref, 21, 6), 1e-10,
+                 "durbin_levinson");
   }
 }
 
@@ -217,14 +194,10 @@ TEST_F(ArimaFits, InnovationsAgreeWithStatsmodels) {
           "print(repr(float(th[-1][0]))); print(repr(float(s2[-1])))\n",
       "s000_innovations");
   ASSERT_EQ(ref.size(), 32u) << "statsmodels did not run";
-  auto part = [&](std::size_t from, std::size_t count) {
-    return std::vector<double>(ref.begin() + static_cast<std::ptrdiff_t>(from),
-                               ref.begin() + static_cast<std::ptrdiff_t>(from + count));
-  };
-  const std::string acov = json_list(part(0, 21));
+  const std::string acov = json_list(part(ref, 0, 21));
   std::size_t at = 21;
   for (int m : {2, 8, 20}) {
-    const auto want = part(at, 3);
+    const auto want = part(ref, at, 3);
     at += 3;
     expect_close(record_numbers(call("arima", "innovations_algorithm", "[" + acov + ",2," + std::to_string(m) + "]")),
                  want, 1e-10, "innovations m=" + std::to_string(m));
@@ -232,7 +205,7 @@ TEST_F(ArimaFits, InnovationsAgreeWithStatsmodels) {
     expect_close(record_numbers(call("arima", "ma_fit_innovations", "[" + xs + ",2," + std::to_string(m) + "]")), want,
                  1e-10, "ma_fit m=" + std::to_string(m));
   }
-  expect_close(record_numbers(call("arima", "innovations_algorithm", "[[1.25,0.5],1,50]")), part(30, 2), 1e-13,
+  expect_close(record_numbers(call("arima", "innovations_algorithm", "[[1.25,0.5],1,50]")), part(ref, 30, 2), 1e-13,
                "MA(1)");
 }
 
@@ -309,8 +282,10 @@ double isolation_model(ProcessStream& s, const std::vector<double>& values, doub
   double total = 0;
   for (int64_t t = 0; t < trees; ++t) {
     std::vector<double> sample;
-    for (int64_t i = 0; i < psi; ++i)
-      sample.push_back(values[static_cast<std::size_t>(static_cast<int64_t>(s.uniform() * static_cast<double>(n)) % n)]);
+    for (int64_t i = 0; i < psi; ++i) {
+      const auto k = static_cast<int64_t>(s.uniform() * static_cast<double>(n)) % n;
+      sample.push_back(values[static_cast<std::size_t>(k)]);
+    }
     double hi = sample[0], lo = sample[0];
     for (double v : sample) hi = std::max(hi, v), lo = std::min(lo, v);
     int64_t depth = 0, sz = psi;
@@ -339,14 +314,14 @@ double isolation_model(ProcessStream& s, const std::vector<double>& values, doub
 class IsolationScores : public FreshWorker<kWorker> {
  protected:
   static double score(const std::vector<double>& values, double x, int64_t trees, int64_t size) {
-    const auto r = reply_numbers(ask(R"({"type":"library_execute","module":"anomaly","function":"isolation_score","args":[)" +
-                                     json_list(values) + "," + json_number(x) + "," + std::to_string(trees) + "," +
-                                     std::to_string(size) + "]}"));
+    const auto r = reply_numbers(call_defaults(json_list(values), json_number(x) + "," + std::to_string(trees) + "," +
+                                                                      std::to_string(size)));
     return r.size() == 1 ? r[0] : -1.0;
   }
-  static std::string call_defaults(const std::string& values, const std::string& x) {
+  // isolation_score with the values and the rest of the arguments as text.
+  static std::string call_defaults(const std::string& values, const std::string& rest) {
     return ask(R"({"type":"library_execute","module":"anomaly","function":"isolation_score","args":[)" + values + "," +
-               x + "]}");
+               rest + "]}");
   }
 };
 
