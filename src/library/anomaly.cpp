@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "core/bind.h"
@@ -60,6 +61,14 @@ double percentile_sorted(std::span<const double> s, double q) {
   const auto lo = static_cast<std::size_t>(pos);  // pos in (-1, n - 1): trunc is 0 .. n - 2
   const double frac = pos - static_cast<double>(lo);
   return std::fma(s[lo + 1], frac, (1 - frac) * s[lo]);
+}
+
+// A flag list as long as the input must still fit one reply.
+Flags checked(Flags flags) {
+  uint64_t bytes = 16;
+  for (bool f : flags) bytes += f ? 5 : 6;
+  if (bytes > guard::kMaxReplyBytes) fail("flags exceed the reply frame");
+  return flags;
 }
 
 double median_sorted(std::span<const double> s) {
@@ -122,9 +131,9 @@ Flags zscore_detect(const Values& values, double threshold) {
   const double mean = mean_of(values);
   const double sd = population_sd(values, mean);
   Flags out(n, false);
-  if (sd < kSpreadFloor) return out;
+  if (sd < kSpreadFloor) return checked(std::move(out));
   for (std::size_t i = 0; i < n; ++i) out[i] = std::fabs((values[i] - mean) / sd) > threshold;
-  return out;
+  return checked(std::move(out));
 }
 
 Flags iqr_detect(const Values& values, double k) {
@@ -138,7 +147,7 @@ Flags iqr_detect(const Values& values, double k) {
   const double upper = q3 + e;
   const double lower = q1 - e;
   for (std::size_t i = 0; i < n; ++i) out[i] = values[i] > upper || values[i] < lower;
-  return out;
+  return checked(std::move(out));
 }
 
 Flags modified_zscore_detect(const Values& values, double threshold) {
@@ -147,9 +156,9 @@ Flags modified_zscore_detect(const Values& values, double threshold) {
   const double m = median(values);
   const double d = mad(values);
   Flags out(n, false);
-  if (d < kSpreadFloor) return out;
+  if (d < kSpreadFloor) return checked(std::move(out));
   for (std::size_t i = 0; i < n; ++i) out[i] = std::fabs(((values[i] - m) * kModifiedZFactor) / d) > threshold;
-  return out;
+  return checked(std::move(out));
 }
 
 double grubbs_test_statistic(const Values& values) {

@@ -16,6 +16,7 @@
 #include "core/guard.h"
 #include "core/rtmath.h"
 #include "library/arima_core.h"
+#include "library/reply_text.h"
 #include "library/rolling.h"
 
 namespace vorn::lib::arima {
@@ -101,6 +102,7 @@ ARFit levinson(std::span<const double> acov, int64_t p) {
     v = rt::max(0.0, v * std::fma(-r, r, 1.0));
   }
   pad_zeros(phi, p);
+  check_float64_reply(phi);
   return {std::move(phi), v};
 }
 
@@ -121,6 +123,7 @@ ARFit ar_fit_yule_walker(const Series& series, int64_t p) {
   const int64_t L = p < n - 1 ? p : n - 1;
   ARFit fit = durbin_levinson(arima_autocovariance(series, L), L);
   pad_zeros(fit.phi, p);
+  check_float64_reply(fit.phi);
   return fit;
 }
 
@@ -141,6 +144,9 @@ MAFit innovations_algorithm(const Series& acov, int64_t q, int64_t m) {
   const std::size_t N = acov.size();
   if (q < 1 || N == 0) return {{}, N > 0 ? acov[0] : 0.0};
   if (acov[0] <= kVarianceFloor) return {Series(static_cast<std::size_t>(qc), 0.0), 0.0};
+  // About K^3 / 6 multiply-adds; K <= 1000 keeps them near 1.7e8.
+  const auto k3 = static_cast<uint64_t>(K);
+  check_work(k3 * k3 * k3 / 6);
   auto gamma = [&](int64_t h) { return static_cast<std::size_t>(h) < N ? acov[static_cast<std::size_t>(h)] : 0.0; };
   // Row k (1-based) holds theta_{k,1..k}; theta_{k,l} sits at row_start(k) + l - 1.
   auto row_start = [](int64_t k) { return static_cast<std::size_t>(k * (k - 1) / 2); };
@@ -199,11 +205,18 @@ double arma_loglik_css(const Series& series, const Series& phi, const Series& th
   return (M * -0.5) * ((rt::ln(sigma2) + kLn2Pi) + 1);
 }
 
-Series difference(const Series& series, int64_t d) { return rolling::difference(series, d); }
+Series difference(const Series& series, int64_t d) {
+  Series out = rolling::difference(series, d);
+  check_float64_reply(out);
+  return out;
+}
 
 Series undifference(const Series& diffs, const Series& initial) {
   const std::size_t k = initial.size();
-  if (k == 0) return diffs;
+  if (k == 0) {
+    check_float64_reply(diffs);
+    return diffs;
+  }
   // k passes over the anchors and over the growing list.
   check_work(guard::saturating_product(k, k + diffs.size()));
   guard::check_allocation(diffs.size() + k, sizeof(double));
@@ -223,6 +236,7 @@ Series undifference(const Series& diffs, const Series& initial) {
     for (std::size_t i = 0; i < cur.size(); ++i) next.push_back(next[i] + cur[i]);
     cur.swap(next);
   }
+  check_float64_reply(cur);
   return cur;
 }
 
