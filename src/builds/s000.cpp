@@ -1,5 +1,5 @@
 // worker_s000: the engine core and this build's slice of the module library.
 #include "worker/build.h"
 
-VORN_BUILD(acoustics, adhesives, aerospace, agriculture, agronomy, antenna, apiculture, aquaculture, archaeology,
-           astrobiology, astronomy, atmospheric_chemistry)
+VORN_BUILD(acoustics, adhesives, aerospace, agriculture, agronomy, anomaly, antenna, apiculture, aquaculture,
+           archaeology, arima, astrobiology, astronomy, atmospheric_chemistry, attnk::backward)

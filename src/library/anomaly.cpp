@@ -1,0 +1,254 @@
+// Module anomaly: univariate outlier detection over a list of numbers.
+//
+// Sorted copies follow an insertion sort that moves a value left only past
+// strictly greater ones (math_ext::sorted_copy): stable, and a NaN never
+// moves and nothing moves across it. The mean is the plain sum in index
+// order over n; the population standard deviation is sqrt(S / n) with S
+// accumulated by fma over the deviations. Degenerate input answers fixed
+// neutral values (0.0, 0.5, all-false flags, []), never a failure.
+// isolation_score draws from the process-wide random state, which it never
+// seeds: per tree psi sampling draws, then one draw per split.
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/random_state.h"
+#include "core/rtmath.h"
+#include "library/math_ext.h"
+
+namespace vorn::lib::anomaly {
+
+using Values = std::vector<double>;
+using Flags = std::vector<bool>;
+
+namespace {
+
+constexpr double kSpreadFloor = 1e-15;
+constexpr double kModifiedZFactor = 0.6745;
+constexpr double kEuler = 0.5772156649;
+constexpr double kClamp = 20.0;
+// Sampling draws plus split comparisons one isolation_score call may take.
+constexpr uint64_t kIsolationWork = uint64_t{1} << 32;
+
+double mean_of(std::span<const double> x) {
+  double sum = 0.0;
+  for (double v : x) sum = sum + v;
+  return sum / static_cast<double>(x.size());
+}
+
+double population_sd(std::span<const double> x, double mean) {
+  double s = 0.0;
+  for (double v : x) {
+    const double d = v - mean;
+    s = std::fma(d, d, s);
+  }
+  return std::sqrt(s / static_cast<double>(x.size()));
+}
+
+// Linear interpolation in a sorted copy of n >= 2 values.
+double percentile_sorted(std::span<const double> s, double q) {
+  const auto last = static_cast<double>(s.size() - 1);
+  // A q at or below -100/(n-1) would make the lower index negative.
+  if (q <= -100.0 / last) fail("percentile below the extrapolation range");
+  const double pos = (q / 100) * last;
+  if (!(pos > -1.0)) fail("percentile below the extrapolation range");
+  if (pos >= last) return s.back();
+  const auto lo = static_cast<std::size_t>(pos);  // pos in (-1, n - 1): trunc is 0 .. n - 2
+  const double frac = pos - static_cast<double>(lo);
+  return std::fma(s[lo + 1], frac, (1 - frac) * s[lo]);
+}
+
+// A flag list as long as the input must still fit one reply.
+Flags checked(Flags flags) {
+  uint64_t bytes = 16;
+  for (bool f : flags) bytes += f ? 5 : 6;
+  if (bytes > guard::kMaxReplyBytes) fail("flags exceed the reply frame");
+  return flags;
+}
+
+double median_sorted(std::span<const double> s) {
+  const std::size_t n = s.size();
+  if (n % 2 == 1) return s[n / 2];
+  return (s[n / 2 - 1] + s[n / 2]) * 0.5;
+}
+
+// The Taylor polynomial of e^t of degree 29.
+double series29(double t) {
+  double term = 1.0, sum = 1.0;
+  for (int k = 1; k <= 29; ++k) {
+    term = term * (t / k);
+    sum = sum + term;
+  }
+  return sum;
+}
+
+// e^t through the series, t clamped to [-20, 20]; negative t as the
+// reciprocal of the series at -t, which does not cancel.
+double exp_series(double t) {
+  if (t > kClamp) t = kClamp;
+  if (t < -kClamp) t = -kClamp;
+  if (t >= 0) return series29(t);
+  return 1.0 / series29(-t);
+}
+
+// Average path length of an unsuccessful search in a binary tree of m nodes.
+double average_path(int64_t m) {
+  if (m <= 1) return 0.0;
+  if (m == 2) return 1.0;
+  const auto md = static_cast<double>(m);
+  return 2 * (rt::ln(md - 1) + kEuler) - (2 * (md - 1)) / md;
+}
+
+}  // namespace
+
+double percentile(const Values& values, double q) {
+  if (values.empty()) return 0.0;
+  if (values.size() == 1) return values[0];
+  return percentile_sorted(math_ext::sorted_copy(values), q);
+}
+
+double median(const Values& values) {
+  if (values.empty()) return 0.0;
+  return median_sorted(math_ext::sorted_copy(values));
+}
+
+double mad(const Values& values) {
+  if (values.empty()) return 0.0;
+  const double m = median(values);
+  Values dev(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) dev[i] = std::fabs(values[i] - m);
+  return median(dev);
+}
+
+Flags zscore_detect(const Values& values, double threshold) {
+  const std::size_t n = values.size();
+  if (n <= 1) return Flags(n, false);
+  const double mean = mean_of(values);
+  const double sd = population_sd(values, mean);
+  Flags out(n, false);
+  if (sd < kSpreadFloor) return checked(std::move(out));
+  for (std::size_t i = 0; i < n; ++i) out[i] = std::fabs((values[i] - mean) / sd) > threshold;
+  return checked(std::move(out));
+}
+
+Flags iqr_detect(const Values& values, double k) {
+  const std::size_t n = values.size();
+  Flags out(n, false);
+  if (n < 4) return out;
+  const Values s = math_ext::sorted_copy(values);
+  const double q1 = percentile_sorted(s, 25);
+  const double q3 = percentile_sorted(s, 75);
+  const double e = k * (q3 - q1);
+  const double upper = q3 + e;
+  const double lower = q1 - e;
+  for (std::size_t i = 0; i < n; ++i) out[i] = values[i] > upper || values[i] < lower;
+  return checked(std::move(out));
+}
+
+Flags modified_zscore_detect(const Values& values, double threshold) {
+  const std::size_t n = values.size();
+  if (n <= 1) return Flags(n, false);
+  const double m = median(values);
+  const double d = mad(values);
+  Flags out(n, false);
+  if (d < kSpreadFloor) return checked(std::move(out));
+  for (std::size_t i = 0; i < n; ++i) out[i] = std::fabs(((values[i] - m) * kModifiedZFactor) / d) > threshold;
+  return checked(std::move(out));
+}
+
+double grubbs_test_statistic(const Values& values) {
+  if (values.size() < 3) return 0.0;
+  const double mean = mean_of(values);
+  const double sd = population_sd(values, mean);
+  if (sd < kSpreadFloor) return 0.0;
+  // Division by sd > 0 is monotone: the largest quotient is the largest
+  // deviation divided once, and a NaN sd (non-finite data) stays NaN.
+  double largest = 0.0;
+  for (double v : values) {
+    const double d = std::fabs(v - mean);
+    if (d > largest) largest = d;
+  }
+  return largest / sd;
+}
+
+int64_t count_anomalies(const Flags& flags) {
+  int64_t count = 0;
+  for (bool f : flags) count += f ? 1 : 0;
+  return count;
+}
+
+double exp_approx(double x) { return exp_series(x); }
+
+double isolation_score(const Values& values, double x, int64_t n_trees, int64_t sample_size) {
+  const std::size_t n = values.size();
+  if (sample_size <= 0 || n == 0) return 0.5;
+  const int64_t psi = static_cast<uint64_t>(sample_size) < n ? sample_size : static_cast<int64_t>(n);
+  const int64_t depth_limit = psi < 3 ? 10 : static_cast<int64_t>(std::bit_width(static_cast<uint64_t>(psi)));
+  const uint64_t trees = n_trees < 0 ? 0 : static_cast<uint64_t>(n_trees);
+  const uint64_t per_tree =
+      guard::saturating_product(static_cast<uint64_t>(psi), static_cast<uint64_t>(depth_limit) + 1);
+  if (guard::saturating_product(trees, per_tree) > guard::work_budget(kIsolationWork))
+    fail("isolation forest too large");
+  const auto psi_n = static_cast<std::size_t>(psi);
+  Values sample(psi_n);
+  const auto nd = static_cast<double>(n);
+  double total = 0.0;
+  for (uint64_t tree = 0; tree < trees; ++tree) {
+    for (double& s : sample) {
+      // u * n lies in [0, n]; n itself wraps to 0.
+      const auto k = static_cast<uint64_t>(random::random_uniform() * nd);
+      s = values[k % n];
+    }
+    double hi = sample[0], lo = sample[0];
+    for (double s : sample) {
+      if (s > hi) hi = s;
+      if (s < lo) lo = s;
+    }
+    int64_t depth = 0;
+    int64_t size = psi;
+    if (psi >= 2) {
+      while (hi - lo >= kSpreadFloor) {
+        const double split = std::fma(hi - lo, random::random_uniform(), lo);
+        int64_t below = 0;
+        for (double s : sample) below += s < split ? 1 : 0;
+        ++depth;
+        if (split > x) {
+          size = below;
+          hi = split;
+        } else {
+          size = size - below;
+          lo = split;
+        }
+        if (depth >= depth_limit || size <= 1) break;
+      }
+    }
+    total = total + (average_path(size) + static_cast<double>(depth));
+  }
+  const double g = average_path(psi);
+  if (g < kSpreadFloor) return 0.5;
+  return exp_series(((total / static_cast<double>(n_trees)) / g) * -rt::kLn2);
+}
+
+const Module& module() {
+  static const Module m{"anomaly",
+                        {
+                            fn("percentile", &percentile),
+                            fn("median", &median),
+                            fn("mad", &mad),
+                            fn("zscore_detect", &zscore_detect, 3.0),
+                            fn("iqr_detect", &iqr_detect, 1.5),
+                            fn("modified_zscore_detect", &modified_zscore_detect, 3.5),
+                            fn("isolation_score", &isolation_score, int64_t{100}, int64_t{32}),
+                            fn("exp_approx", &exp_approx),
+                            fn("grubbs_test_statistic", &grubbs_test_statistic),
+                            fn("count_anomalies", &count_anomalies),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::anomaly

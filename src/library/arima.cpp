@@ -1,0 +1,258 @@
+// Module arima: building blocks of univariate ARMA/ARIMA modelling that the
+// caller chains itself.
+//
+// No function refuses a degenerate input: empty lists, zero-filled lists and
+// 0.0 answer the edges. Sums run in ascending index order and the fused
+// steps are std::fma. A variance or autocovariance at or below 1e-300 counts
+// as zero and is never divided by. Sizes and loops that a request chooses
+// (the zero padding up to p, forecast steps, the work of each recursion) go
+// through core/guard.h; beyond them the call fails with the generic reply.
+#include <cmath>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/rtmath.h"
+#include "library/arima_core.h"
+#include "library/reply_text.h"
+#include "library/rolling.h"
+
+namespace vorn::lib::arima {
+
+using Series = std::vector<double>;
+
+struct ARFit {
+  Series phi;
+  double sigma2 = 0.0;
+};
+VORN_RECORD(ARFit, phi, sigma2)
+
+struct MAFit {
+  Series theta;
+  double sigma2 = 0.0;
+};
+VORN_RECORD(MAFit, theta, sigma2)
+
+namespace {
+
+constexpr double kVarianceFloor = 1e-300;
+constexpr int64_t kInnovationsCap = 1000;
+constexpr int64_t kForecastCap = 100000;
+constexpr double kLn2Pi = 1.8378770664093453;
+// Inner steps one call may take.
+constexpr uint64_t kWorkUnits = uint64_t{1} << 32;
+
+void check_work(uint64_t units) {
+  if (units > guard::work_budget(kWorkUnits)) fail("arima work too large");
+}
+
+uint64_t count_of(int64_t v) { return v < 0 ? 0 : static_cast<uint64_t>(v); }
+
+// A coefficient list of p values must fit one allocation and one reply.
+void check_padding(int64_t p) {
+  guard::check_allocation(count_of(p), sizeof(double));
+  guard::check_result(count_of(p), 4);
+}
+
+void pad_zeros(Series& phi, int64_t p) {
+  if (static_cast<int64_t>(phi.size()) < p) phi.resize(static_cast<std::size_t>(p), 0.0);
+}
+
+// Sample autocovariances for lags 0..max_lag, denominator n at every lag.
+Series arima_autocovariance(std::span<const double> x, int64_t max_lag) {
+  if (x.empty() || max_lag < 0) return {};
+  const uint64_t lags = static_cast<uint64_t>(max_lag) + 1;
+  check_work(guard::saturating_product(lags < x.size() ? lags : x.size(), x.size()));
+  guard::check_allocation(lags, sizeof(double));
+  const double mu = arima_core::arima_mean(x);
+  Series z(x.size());
+  for (std::size_t t = 0; t < x.size(); ++t) z[t] = x[t] - mu;
+  const auto n = static_cast<double>(x.size());
+  Series out(lags, 0.0);
+  for (uint64_t k = 0; k < lags; ++k) {
+    double g = 0.0;
+    for (uint64_t t = 0; t + k < x.size(); ++t) g = std::fma(z[t], z[t + k], g);
+    out[k] = g / n;
+  }
+  return out;
+}
+
+// The Durbin-Levinson core; p >= 1 and acov holds at least two values.
+ARFit levinson(std::span<const double> acov, int64_t p) {
+  const auto N = static_cast<int64_t>(acov.size());
+  const int64_t K = p < N - 1 ? p : N - 1;
+  check_work(guard::saturating_product(count_of(K), count_of(K)));
+  double v = acov[0];
+  Series phi;
+  phi.reserve(static_cast<std::size_t>(K));
+  Series next;
+  for (int64_t k = 1; k <= K; ++k) {
+    double num = acov[static_cast<std::size_t>(k)];
+    for (int64_t j = 0; j <= k - 2; ++j)
+      num = std::fma(-phi[static_cast<std::size_t>(j)], acov[static_cast<std::size_t>(k - 1 - j)], num);
+    const double r = v > kVarianceFloor ? num / v : 0.0;
+    next.assign(static_cast<std::size_t>(k), 0.0);
+    for (int64_t h = 0; h <= k - 2; ++h)
+      next[static_cast<std::size_t>(h)] =
+          std::fma(-r, phi[static_cast<std::size_t>(k - 2 - h)], phi[static_cast<std::size_t>(h)]);
+    next[static_cast<std::size_t>(k - 1)] = r;
+    phi.swap(next);
+    v = rt::max(0.0, v * std::fma(-r, r, 1.0));
+  }
+  pad_zeros(phi, p);
+  check_float64_reply(phi);
+  return {std::move(phi), v};
+}
+
+}  // namespace
+
+ARFit durbin_levinson(const Series& acov, int64_t p) {
+  if (acov.empty() || p < 1) return {{}, acov.empty() ? 0.0 : acov[0]};
+  check_padding(p);
+  if (acov[0] <= kVarianceFloor) return {Series(static_cast<std::size_t>(p), 0.0), 0.0};
+  if (acov.size() == 1) return {Series(static_cast<std::size_t>(p), 0.0), acov[0]};
+  return levinson(acov, p);
+}
+
+ARFit ar_fit_yule_walker(const Series& series, int64_t p) {
+  const auto n = static_cast<int64_t>(series.size());
+  if (n == 0 || p < 1) return {{}, 0.0};
+  check_padding(p);
+  const int64_t L = p < n - 1 ? p : n - 1;
+  ARFit fit = durbin_levinson(arima_autocovariance(series, L), L);
+  pad_zeros(fit.phi, p);
+  check_float64_reply(fit.phi);
+  return fit;
+}
+
+Series ar_forecast(const Series& series, const Series& phi, int64_t steps) {
+  if (series.empty() || steps < 1) return {};
+  const uint64_t h = static_cast<uint64_t>(steps < kForecastCap ? steps : kForecastCap);
+  // Each step reads at most the history so far.
+  const uint64_t history = series.size() + h;
+  check_work(guard::saturating_product(h, phi.size() < history ? phi.size() : history));
+  guard::check_allocation(history, sizeof(double));
+  return arima_core::ar_forecast(series, phi, steps);
+}
+
+MAFit innovations_algorithm(const Series& acov, int64_t q, int64_t m) {
+  const int64_t qc = q < kInnovationsCap ? q : kInnovationsCap;
+  const int64_t mc = m < kInnovationsCap ? m : kInnovationsCap;
+  const int64_t K = qc > mc ? qc : mc;
+  const std::size_t N = acov.size();
+  if (q < 1 || N == 0) return {{}, N > 0 ? acov[0] : 0.0};
+  if (acov[0] <= kVarianceFloor) return {Series(static_cast<std::size_t>(qc), 0.0), 0.0};
+  // About K^3 / 6 multiply-adds; K <= 1000 keeps them near 1.7e8.
+  const auto k3 = static_cast<uint64_t>(K);
+  check_work(k3 * k3 * k3 / 6);
+  auto gamma = [&](int64_t h) { return static_cast<std::size_t>(h) < N ? acov[static_cast<std::size_t>(h)] : 0.0; };
+  // Row k (1-based) holds theta_{k,1..k}; theta_{k,l} sits at row_start(k) + l - 1.
+  auto row_start = [](int64_t k) { return static_cast<std::size_t>(k * (k - 1) / 2); };
+  Series theta(row_start(K + 1), 0.0);
+  Series v(static_cast<std::size_t>(K) + 1, 0.0);
+  v[0] = acov[0];
+  for (int64_t k = 1; k <= K; ++k) {
+    double* row = theta.data() + row_start(k);
+    for (int64_t j = 0; j < k; ++j) {
+      const double* prev = theta.data() + row_start(j);
+      double h = gamma(k - j);
+      for (int64_t i = 0; i < j; ++i)
+        h = std::fma(-(prev[j - i - 1] * row[k - i - 1]), v[static_cast<std::size_t>(i)], h);
+      const double vj = v[static_cast<std::size_t>(j)];
+      row[k - j - 1] = vj > kVarianceFloor ? h / vj : 0.0;
+    }
+    double c = acov[0];
+    for (int64_t l = 0; l < k; ++l) {
+      const double t = row[k - l - 1];
+      c = std::fma(-(t * t), v[static_cast<std::size_t>(l)], c);
+    }
+    v[static_cast<std::size_t>(k)] = rt::max(0.0, c);
+  }
+  const double* last = theta.data() + row_start(K);
+  return {Series(last, last + qc), v[static_cast<std::size_t>(K)]};
+}
+
+MAFit ma_fit_innovations(const Series& series, int64_t q, int64_t m) {
+  const auto n = static_cast<int64_t>(series.size());
+  if (n == 0 || q <= 0) return {{}, 0.0};
+  const int64_t qc = q < kInnovationsCap ? q : kInnovationsCap;
+  int64_t L = m < n - 1 ? m : n - 1;
+  if (L > kInnovationsCap) L = kInnovationsCap;
+  if (L < qc) L = qc;
+  return innovations_algorithm(arima_autocovariance(series, L), qc, L);
+}
+
+double arma_loglik_css(const Series& series, const Series& phi, const Series& theta) {
+  const std::size_t n = series.size(), p = phi.size(), q = theta.size();
+  if (p >= n) return 0.0;
+  check_work(guard::saturating_product(n - p, p + q));
+  const double mu = arima_core::arima_mean(series);
+  Series z(n);
+  for (std::size_t t = 0; t < n; ++t) z[t] = series[t] - mu;
+  Series e(n, 0.0);
+  double ss = 0.0;
+  for (std::size_t t = p; t < n; ++t) {
+    double d = z[t];
+    for (std::size_t i = 0; i < p; ++i) d = std::fma(-phi[i], z[t - 1 - i], d);
+    for (std::size_t j = 0; j < q && j < t; ++j) d = std::fma(-theta[j], e[t - 1 - j], d);
+    e[t] = d;
+    ss = std::fma(d, d, ss);
+  }
+  const auto M = static_cast<double>(n - p);
+  const double sigma2 = rt::max(kVarianceFloor, ss / M);
+  return (M * -0.5) * ((rt::ln(sigma2) + kLn2Pi) + 1);
+}
+
+Series difference(const Series& series, int64_t d) {
+  Series out = rolling::difference(series, d);
+  check_float64_reply(out);
+  return out;
+}
+
+Series undifference(const Series& diffs, const Series& initial) {
+  const std::size_t k = initial.size();
+  if (k == 0) {
+    check_float64_reply(diffs);
+    return diffs;
+  }
+  // k passes over the anchors and over the growing list.
+  check_work(guard::saturating_product(k, k + diffs.size()));
+  guard::check_allocation(diffs.size() + k, sizeof(double));
+  Series anchors(k);
+  Series w = initial;
+  anchors[0] = w[0];
+  for (std::size_t j = 1; j < k; ++j) {
+    for (std::size_t i = 0; i + 1 < w.size(); ++i) w[i] = w[i + 1] - w[i];
+    w.pop_back();
+    anchors[j] = w[0];
+  }
+  Series cur = diffs;
+  Series next;
+  for (std::size_t j = k; j-- > 0;) {
+    next.assign(1, anchors[j]);
+    next.reserve(cur.size() + 1);
+    for (std::size_t i = 0; i < cur.size(); ++i) next.push_back(next[i] + cur[i]);
+    cur.swap(next);
+  }
+  check_float64_reply(cur);
+  return cur;
+}
+
+const Module& module() {
+  static const Module m{"arima",
+                        {
+                            fn("durbin_levinson", &durbin_levinson),
+                            fn("ar_fit_yule_walker", &ar_fit_yule_walker),
+                            fn("ar_forecast", &ar_forecast),
+                            fn("innovations_algorithm", &innovations_algorithm),
+                            fn("ma_fit_innovations", &ma_fit_innovations),
+                            fn("arma_loglik_css", &arma_loglik_css),
+                            fn("difference", &difference, int64_t{1}),
+                            fn("undifference", &undifference),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::arima

@@ -1,0 +1,285 @@
+// Module attnk.backward: gradients of multi-head scaled-dot-product attention
+// with grouped key/value heads (no mask), in Float64 on the request thread,
+// and a central-difference check of dq against a forward pass.
+//
+// Layouts are flat row-major: q, d_out and dq [seq_q][num_heads][head_dim],
+// k, v, dk and dv [seq_k][num_kv_heads][head_dim]; query head h reads
+// key/value head h / (num_heads / num_kv_heads). Shape problems answer a
+// status of the attention family inside the record (lists empty, lengths 0);
+// non-finite gradients or check results fail the call generically.
+//
+// The check perturbs one q element at a time, which changes only one output
+// row: each evaluation recomputes that row and re-adds the summed output
+// from a cached prefix in the same order, so its bits equal a full forward
+// pass. Its total work (2n evaluations at that cost) is bounded like one
+// pass, by 2^38 steps, and answers work_budget_exceeded above it.
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/rtmath.h"
+#include "library/reply_text.h"
+
+namespace vorn::lib::attnk::backward {
+
+using Floats = std::vector<double>;
+
+struct SdpaGrad {
+  Floats dq, dk, dv;
+  int64_t seq_q = 0, seq_k = 0, status = 0;
+};
+VORN_RECORD(SdpaGrad, dq, dk, dv, seq_q, seq_k, status)
+
+struct BwdAgreement {
+  double max_abs_diff = 0.0, tolerance = 0.0;
+  bool agree = false;
+  int64_t compared = 0, status = 0;
+};
+VORN_RECORD(BwdAgreement, max_abs_diff, tolerance, agree, compared, status)
+
+namespace {
+
+// Attention status family.
+constexpr int64_t kOk = 360;
+constexpr int64_t kEmptyDimension = 361;
+constexpr int64_t kHeadCountMismatch = 362;
+constexpr int64_t kGqaNotDivisible = 363;
+constexpr int64_t kLengthMismatch = 364;
+constexpr int64_t kWorkBudgetExceeded = 365;
+constexpr int64_t kDimensionTooLarge = 366;
+constexpr int64_t kNonFiniteScalar = 367;
+
+constexpr int64_t kMaxSeq = int64_t{1} << 20;
+constexpr int64_t kMaxHeadDim = 1024;
+constexpr uint64_t kWorkSteps = uint64_t{1} << 38;
+
+struct Shape {
+  int64_t sq, sk, h, kv, d;
+  std::size_t group() const { return static_cast<std::size_t>(h / kv); }
+  // Valid once the shape passes: each is at most 2^38.
+  std::size_t q_len() const { return static_cast<std::size_t>(sq * h * d); }
+  std::size_t k_len() const { return static_cast<std::size_t>(sk * kv * d); }
+};
+
+// Rules 1-5 of the shape test (first failing wins); 0 when the shape passes.
+int64_t shape_status(const Shape& s) {
+  if (s.sq < 1 || s.sk < 1 || s.h < 1 || s.kv < 1 || s.d < 1) return kEmptyDimension;
+  if (s.sq > kMaxSeq || s.sk > kMaxSeq || s.d > kMaxHeadDim) return kDimensionTooLarge;
+  if (s.kv > s.h) return kHeadCountMismatch;
+  if (s.h % s.kv != 0) return kGqaNotDivisible;
+  const auto longest = static_cast<uint64_t>(s.sq > s.sk ? s.sq : s.sk);
+  const uint64_t room = guard::work_budget(kWorkSteps) / static_cast<uint64_t>(s.h) / longest / longest;
+  if (static_cast<uint64_t>(s.d) > room) return kWorkBudgetExceeded;
+  return 0;
+}
+
+double backward_scale(double scale, int64_t head_dim) {
+  if (scale > 0) return scale;
+  const auto d = static_cast<double>(head_dim);
+  double y = d;
+  for (int i = 0; i < 40; ++i) y = (y + d / y) * 0.5;
+  return 1 / y;
+}
+
+double dot(const double* a, const double* b, int64_t n) {
+  double s = 0.0;
+  for (int64_t d = 0; d < n; ++d) s = std::fma(a[d], b[d], s);
+  return s;
+}
+
+// The runtime's exp with its clamp; a NaN argument counts as the upper end.
+double clamped_exp(double x) { return rt::exp(rt::min(x, 709.437)); }
+
+double row_max(const Floats& s) {
+  double m = -1e308;
+  for (double x : s) m = x > m ? x : m;
+  return m;
+}
+
+struct Grads {
+  Floats dq, dk, dv;
+};
+
+Grads backward_pass(const Shape& s, const double* d_out, const double* q, const double* k, const double* v,
+                    double scale) {
+  Grads g{Floats(s.q_len(), 0.0), Floats(s.k_len(), 0.0), Floats(s.k_len(), 0.0)};
+  const int64_t D = s.d;
+  const auto sk = static_cast<std::size_t>(s.sk);
+  Floats score(sk), p(sk), dp(sk);
+  for (int64_t h = 0; h < s.h; ++h) {
+    const int64_t c = h / static_cast<int64_t>(s.group());
+    for (int64_t i = 0; i < s.sq; ++i) {
+      const std::size_t qo = static_cast<std::size_t>((i * s.h + h) * D);
+      const double* qrow = q + qo;
+      const double* orow = d_out + qo;
+      double* dqrow = g.dq.data() + qo;
+      for (std::size_t j = 0; j < sk; ++j)
+        score[j] = scale * dot(qrow, k + (static_cast<int64_t>(j) * s.kv + c) * D, D);
+      const double m = row_max(score);
+      double z = 0.0;
+      for (std::size_t j = 0; j < sk; ++j) {
+        p[j] = clamped_exp(score[j] - m);
+        z = z + p[j];
+      }
+      for (std::size_t j = 0; j < sk; ++j) p[j] = p[j] / z;
+      for (std::size_t j = 0; j < sk; ++j) {
+        const std::size_t ko = static_cast<std::size_t>((static_cast<int64_t>(j) * s.kv + c) * D);
+        dp[j] = dot(orow, v + ko, D);
+        if (p[j] != 0) {
+          double* dvrow = g.dv.data() + ko;
+          for (int64_t d = 0; d < D; ++d) dvrow[d] = std::fma(p[j], orow[d], dvrow[d]);
+        }
+      }
+      double r = 0.0;
+      for (std::size_t j = 0; j < sk; ++j) r = std::fma(dp[j], p[j], r);
+      for (std::size_t j = 0; j < sk; ++j) {
+        const double w = scale * ((dp[j] - r) * p[j]);
+        if (w == 0) continue;
+        const std::size_t ko = static_cast<std::size_t>((static_cast<int64_t>(j) * s.kv + c) * D);
+        const double* krow = k + ko;
+        double* dkrow = g.dk.data() + ko;
+        for (int64_t d = 0; d < D; ++d) {
+          dqrow[d] = std::fma(w, krow[d], dqrow[d]);
+          dkrow[d] = std::fma(w, qrow[d], dkrow[d]);
+        }
+      }
+    }
+  }
+  return g;
+}
+
+bool all_finite(const Floats& x) {
+  for (double v : x)
+    if (!std::isfinite(v)) return false;
+  return true;
+}
+
+// One output row o(i, h, .) of the check's forward pass for the query row
+// qrow of head h.
+struct ForwardRow {
+  const Shape& s;
+  const double* k;
+  const double* v;
+  double scale;
+  Floats score, p;
+
+  ForwardRow(const Shape& shape, const double* keys, const double* values, double sc)
+      : s(shape), k(keys), v(values), scale(sc), score(static_cast<std::size_t>(shape.sk)),
+        p(static_cast<std::size_t>(shape.sk)) {}
+
+  void run(const double* qrow, int64_t h, double* out) {
+    const int64_t D = s.d;
+    const int64_t c = h / static_cast<int64_t>(s.group());
+    const double root = std::sqrt(static_cast<double>(D));
+    const auto sk = static_cast<std::size_t>(s.sk);
+    for (std::size_t j = 0; j < sk; ++j) {
+      const double a = dot(qrow, k + (static_cast<int64_t>(j) * s.kv + c) * D, D);
+      score[j] = scale > 0 ? scale * a : a / root;
+    }
+    const double m = row_max(score);
+    double z = 0.0;
+    for (std::size_t j = 0; j < sk; ++j) {
+      p[j] = clamped_exp(score[j] - m);
+      z = z + p[j];
+    }
+    for (std::size_t j = 0; j < sk; ++j) p[j] = z <= 0 ? 0.0 : p[j] / z;
+    for (int64_t d = 0; d < D; ++d) out[d] = 0.0;
+    for (std::size_t j = 0; j < sk; ++j) {
+      if (p[j] == 0) continue;
+      const double* vrow = v + (static_cast<int64_t>(j) * s.kv + c) * D;
+      for (int64_t d = 0; d < D; ++d) out[d] = std::fma(p[j], vrow[d], out[d]);
+    }
+  }
+};
+
+BwdAgreement refused_check(int64_t status) { return {0.0, 0.0, false, 0, status}; }
+
+}  // namespace
+
+SdpaGrad sdpa_bwd_flat(const Floats& d_out, const Floats& q, const Floats& k, const Floats& v, int64_t seq_q,
+                       int64_t seq_k, int64_t num_heads, int64_t num_kv_heads, int64_t head_dim, double scale) {
+  const Shape s{seq_q, seq_k, num_heads, num_kv_heads, head_dim};
+  if (const int64_t st = shape_status(s)) return {{}, {}, {}, 0, 0, st};
+  if (d_out.size() < s.q_len() || q.size() < s.q_len() || k.size() < s.k_len() || v.size() < s.k_len())
+    return {{}, {}, {}, 0, 0, kLengthMismatch};
+  Grads g = backward_pass(s, d_out.data(), q.data(), k.data(), v.data(), backward_scale(scale, head_dim));
+  check_reply_lists({g.dq, g.dk, g.dv}, {}, 128);
+  return {std::move(g.dq), std::move(g.dk), std::move(g.dv), seq_q, seq_k, kOk};
+}
+
+BwdAgreement attn_bwd_gradcheck_flat(const Floats& q, const Floats& k, const Floats& v, int64_t seq_q, int64_t seq_k,
+                                     int64_t num_heads, int64_t num_kv_heads, int64_t head_dim, double scale,
+                                     double step) {
+  const Shape s{seq_q, seq_k, num_heads, num_kv_heads, head_dim};
+  if (const int64_t st = shape_status(s)) return refused_check(st);
+  const std::size_t n = s.q_len();
+  // 2n evaluations, each one output row (scores, weights, outputs) and the
+  // re-added suffix of the summed output.
+  const uint64_t per_eval =
+      guard::saturating_product(static_cast<uint64_t>(s.sk), 2 * static_cast<uint64_t>(s.d) + 1) + n;
+  if (guard::saturating_product(2 * static_cast<uint64_t>(n), per_eval) > guard::work_budget(kWorkSteps))
+    return refused_check(kWorkBudgetExceeded);
+  if (!(step > 0)) return refused_check(kNonFiniteScalar);
+  if (q.size() < n || k.size() < s.k_len() || v.size() < s.k_len()) return refused_check(kLengthMismatch);
+
+  const Floats ones(n, 1.0);
+  const Grads g = backward_pass(s, ones.data(), q.data(), k.data(), v.data(), backward_scale(scale, head_dim));
+  if (!all_finite(g.dq) || !all_finite(g.dk) || !all_finite(g.dv)) fail("non-finite gradient");
+
+  // The unperturbed output and, per row, the sum of every output before it.
+  const auto D = static_cast<std::size_t>(s.d);
+  const std::size_t rows = n / D;
+  ForwardRow forward(s, k.data(), v.data(), scale);
+  Floats out(n);
+  Floats prefix(rows);
+  double acc = 0.0;
+  for (std::size_t b = 0; b < rows; ++b) {
+    forward.run(q.data() + b * D, static_cast<int64_t>(b % static_cast<std::size_t>(s.h)), out.data() + b * D);
+    prefix[b] = acc;
+    for (std::size_t d = 0; d < D; ++d) acc = acc + out[b * D + d];
+  }
+  Floats qrow(D), row(D);
+  auto evaluate = [&](std::size_t b, int64_t h) {
+    forward.run(qrow.data(), h, row.data());
+    double f = prefix[b];
+    for (std::size_t d = 0; d < D; ++d) f = f + row[d];
+    for (std::size_t t = (b + 1) * D; t < n; ++t) f = f + out[t];
+    return f;
+  };
+
+  double worst = 0.0, tolerance = 1e-8;
+  const double step2 = step * step;
+  for (std::size_t b = 0; b < rows; ++b) {
+    const auto h = static_cast<int64_t>(b % static_cast<std::size_t>(s.h));
+    for (std::size_t d = 0; d < D; ++d) qrow[d] = q[b * D + d];
+    for (std::size_t d = 0; d < D; ++d) {
+      const double x = qrow[d];
+      qrow[d] = x + step;
+      const double f_plus = evaluate(b, h);
+      qrow[d] = x - step;
+      const double f_minus = evaluate(b, h);
+      qrow[d] = x;
+      const double num = (f_plus - f_minus) / (2 * step);
+      const double err = std::fabs(g.dq[b * D + d] - num);
+      if (err > worst) {
+        const double a = 1 + std::fabs(num);
+        worst = err;
+        tolerance = std::fma(a, step2, a * 1e-8);
+      }
+    }
+  }
+  return {worst, tolerance, tolerance >= worst, static_cast<int64_t>(n), kOk};
+}
+
+const Module& module() {
+  static const Module m{"attnk.backward",
+                        {
+                            fn("sdpa_bwd_flat", &sdpa_bwd_flat),
+                            fn("attn_bwd_gradcheck_flat", &attn_bwd_gradcheck_flat),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::attnk::backward
