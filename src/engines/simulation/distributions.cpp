@@ -66,6 +66,38 @@ double sample_pert(double low, double likely, double high, double gamma) {
   return low + (high - low) * f;
 }
 
+}  // namespace
+
+std::span<const KindEntry> kind_table() { return kKinds; }
+
+const KindEntry& kind_entry(std::string_view name) {
+  for (const KindEntry& e : kKinds)
+    if (e.name == name) return e;
+  return kConstantEntry;
+}
+
+double sample_exponential(double rate) { return -rt::ln(rt::max(U(), 1e-15)) / rate; }
+
+double sample_weibull(double shape, double scale) { return scale * rt::pow(-rt::ln(rt::max(U(), 1e-15)), 1.0 / shape); }
+
+double sample_laplace(double mu, double b) {
+  double g = U() - 0.5;
+  double m = rt::ln(1.0 - 2.0 * std::fabs(g));
+  return g >= 0.0 ? mu - b * m : mu + b * m;
+}
+
+double sample_gumbel(double mu, double beta) {
+  double u = clamp(U(), 1e-15, 0.999999999999999);
+  return mu - beta * rt::ln(-rt::ln(u));
+}
+
+double sample_rayleigh(double sigma) { return sigma * std::sqrt(-2.0 * rt::ln(rt::max(U(), 1e-15))); }
+
+double sample_logistic(double mu, double s) {
+  double u = clamp(U(), 1e-15, 0.999999999999999);
+  return mu + s * rt::ln(u / (1.0 - u));
+}
+
 double sample_vonmises(double mu, double kappa) {
   if (kappa <= 0.0) return kTwoPi * U();
   double a = 1.0 + std::sqrt(1.0 + 4.0 * (kappa * kappa));
@@ -86,16 +118,6 @@ double sample_vonmises(double mu, double kappa) {
     }
   }
   return mu;
-}
-
-}  // namespace
-
-std::span<const KindEntry> kind_table() { return kKinds; }
-
-const KindEntry& kind_entry(std::string_view name) {
-  for (const KindEntry& e : kKinds)
-    if (e.name == name) return e;
-  return kConstantEntry;
 }
 
 double sample_gamma(double shape, double scale) {
@@ -149,6 +171,11 @@ double sample_hypergeometric(double N, double K, double n) {
     double x = std::nearbyint(random::random_normal(mean, std::sqrt(rt::max(var, 0.0))));
     return clamp(x, rt::max(0.0, n + K - N), rt::min(n, K));
   }
+  return hypergeometric_rounds(N, K, n);
+}
+
+double hypergeometric_rounds(double N, double K, double n) {
+  if (n <= 0.0 || K <= 0.0 || N <= 0.0) return 0.0;
   double steps = std::ceil(rt::min(n, N));
   double count = 0.0;
   for (double step = 0; step < steps; step += 1.0) {
@@ -182,8 +209,8 @@ double sample_distribution(int64_t kind, std::span<const double> values, std::sp
       double y = sample_gamma(p1, 1.0);
       return x + y == 0.0 ? 0.5 : x / (x + y);
     }
-    case kExponential: return -rt::ln(rt::max(U(), 1e-15)) / p0;
-    case kWeibull: return p1 * rt::pow(-rt::ln(rt::max(U(), 1e-15)), 1.0 / p0);
+    case kExponential: return sample_exponential(p0);
+    case kWeibull: return sample_weibull(p0, p1);
     case kGamma: return sample_gamma(p0, p1);
     case kPert: return sample_pert(p0, p1, p2, p3);
     case kBernoulli: return U() < p0 ? 1.0 : 0.0;
@@ -205,25 +232,15 @@ double sample_distribution(int64_t kind, std::span<const double> values, std::sp
       double u = clamp(U(), 1e-10, 0.9999999999);
       return p0 + kPi * p1 * (2.0 * u - 1.0) / (2.0 * rt::min(u, 1.0 - u));
     }
-    case kLaplace: {
-      double v = U() - 0.5;
-      double m = rt::ln(1.0 - 2.0 * std::fabs(v));
-      return v >= 0.0 ? p0 - p1 * m : p0 + p1 * m;
-    }
+    case kLaplace: return sample_laplace(p0, p1);
     case kPareto: return p1 * rt::pow(rt::max(U(), 1e-15), -1.0 / p0);
-    case kGumbel: {
-      double u = clamp(U(), 1e-15, 0.999999999999999);
-      return p0 - p1 * rt::ln(-rt::ln(u));
-    }
-    case kRayleigh: return p0 * std::sqrt(-2.0 * rt::ln(rt::max(U(), 1e-15)));
+    case kGumbel: return sample_gumbel(p0, p1);
+    case kRayleigh: return sample_rayleigh(p0);
     case kArcsine: {
       double s = std::sqrt(U());
       return p0 + (p1 - p0) * s * s;
     }
-    case kLogistic: {
-      double u = clamp(U(), 1e-15, 0.999999999999999);
-      return p0 + p1 * rt::ln(u / (1.0 - u));
-    }
+    case kLogistic: return sample_logistic(p0, p1);
     case kHalfnormal: return std::fabs(random::random_normal(0.0, p0));
     case kVonMises: return sample_vonmises(p0, p1);
     case kNegBinomial: return sample_poisson(sample_gamma(p0, (1.0 - p1) / p1));

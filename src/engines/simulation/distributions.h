@@ -40,6 +40,24 @@ double sample_distribution(int64_t kind, std::span<const double> values, std::sp
 double sample_gamma(double shape, double scale);
 double sample_poisson(double lambda);
 double sample_hypergeometric(double N, double K, double n);
+// The draw-by-draw rounds of the hypergeometric count (0 without a draw when
+// N, K or n is at most 0): one uniform per round, at most ceil(min(n, N))
+// rounds, so callers bound that count first.
+double hypergeometric_rounds(double N, double K, double n);
+
+// The one-draw samplers of kinds 7, 8, 16, 18, 19, 21 and 23, also the
+// distributions library module's functions of these names. u is one
+// uniform; "floored" replaces u by 1e-15 unless u > 1e-15, "clamped" caps it
+// at 0.999999999999999 first.
+double sample_exponential(double rate);              // -ln(floored u) / rate
+double sample_weibull(double shape, double scale);   // scale * (-ln(floored u))^(1 / shape)
+double sample_laplace(double mu, double b);          // g = u - 0.5: mu -+ b ln(1 - 2|g|), u = 0 gives -+inf
+double sample_gumbel(double mu, double beta);        // mu - beta ln(-ln(clamped u))
+double sample_rayleigh(double sigma);                // sigma sqrt(-2 ln(floored u))
+double sample_logistic(double mu, double s);         // mu + s ln(u / (1 - u)), u clamped
+// Best-Fisher rejection with the three-term arccosine series, at most 1000
+// trials (two uniforms each) and then mu; kappa <= 0: 2 pi u without mu.
+double sample_vonmises(double mu, double kappa);
 
 // Quantile of the kind at u (limited to [1e-10, 0.9999999999]); kinds
 // without a closed form return the limited u.

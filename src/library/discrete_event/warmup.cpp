@@ -1,4 +1,7 @@
-// MSER warm-up detection over batch means.
+// Module discrete_event.warmup: MSER warm-up detection over batch means and
+// the bias audit of a truncation. Every domain problem is a status inside
+// the record (the discrete-event family), whose other fields are then 0,
+// false or empty; no Float64 field is ever left non-finite.
 #include "library/discrete_event/warmup.h"
 
 #include <cmath>
@@ -7,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/bind.h"
 #include "core/rtmath.h"
 #include "engines/simulation/stats.h"
 #include "library/discrete_event/contract.h"
@@ -98,6 +102,77 @@ WarmupReport warmup_mser_flat(std::span<const double> values, int64_t n, int64_t
   r.work = 4 * k;
   r.batch_means = std::move(means);
   return r;
+}
+
+namespace {
+
+// The bias that dropping the first `truncation` of the first n values
+// removes from their mean.
+struct BiasAudit {
+  int64_t status = 0;
+  int64_t n = 0;
+  int64_t truncation = 0;
+  int64_t retained = 0;
+  bool full_mean_valid = false;
+  double full_mean = 0;
+  bool truncated_mean_valid = false;
+  double truncated_mean = 0;
+  bool bias_valid = false;
+  double bias = 0;
+  bool relative_bias_valid = false;
+  double relative_bias = 0;
+};
+VORN_RECORD(BiasAudit, status, n, truncation, retained, full_mean_valid, full_mean, truncated_mean_valid,
+            truncated_mean, bias_valid, bias, relative_bias_valid, relative_bias)
+
+BiasAudit audit_failed(int64_t status) {
+  BiasAudit r;
+  r.status = status;
+  return r;
+}
+
+BiasAudit warmup_bias_audit(const std::vector<double>& values, int64_t n, int64_t truncation) {
+  if (n > static_cast<int64_t>(values.size())) return audit_failed(st::count_exceeds_list_length);
+  if (n < 1) return audit_failed(st::empty_input);
+  if (n > kMaxObservations) return audit_failed(st::dimension_above_ceiling);
+  if (truncation < 0 || truncation >= n) return audit_failed(st::warmup_count_out_of_range);
+  if (!contract::de_all_finite(values, n)) return audit_failed(st::non_finite_input);
+  BiasAudit r;
+  r.status = st::ok;
+  r.n = n;
+  r.truncation = truncation;
+  r.retained = n - truncation;
+  const double full = engines::sim::stats_mean(values, n);
+  r.full_mean_valid = std::isfinite(full);
+  r.full_mean = r.full_mean_valid ? full : 0.0;
+  const double kept =
+      engines::sim::stats_mean(std::span<const double>(values).subspan(static_cast<std::size_t>(truncation)), n - truncation);
+  r.truncated_mean_valid = std::isfinite(kept);
+  r.truncated_mean = r.truncated_mean_valid ? kept : 0.0;
+  const double bias = r.full_mean - r.truncated_mean;
+  r.bias_valid = r.full_mean_valid && r.truncated_mean_valid && std::isfinite(bias);
+  r.bias = r.bias_valid ? bias : 0.0;
+  if (r.bias_valid && r.truncated_mean != 0.0) {
+    const double q = r.bias / r.truncated_mean;
+    r.relative_bias_valid = std::isfinite(q);
+    r.relative_bias = r.relative_bias_valid ? std::fabs(q) : 0.0;
+  }
+  return r;
+}
+
+WarmupReport mser_flat(const std::vector<double>& values, int64_t n, int64_t batch_size) {
+  return warmup_mser_flat(values, n, batch_size);
+}
+
+}  // namespace
+
+const Module& module() {
+  static const Module m{"discrete_event.warmup",
+                        {
+                            fn("warmup_mser_flat", &mser_flat),
+                            fn("warmup_bias_audit", &warmup_bias_audit),
+                        }};
+  return m;
 }
 
 }  // namespace vorn::lib::discrete_event::warmup

@@ -1,0 +1,172 @@
+// Module distribution_fit: closed-form fits of a sample (values in list
+// order, population variances), log-likelihoods, AIC and BIC, the best of
+// the normal, exponential and uniform families by AIC, and normal Q-Q
+// residuals. Deterministic and stateless.
+//
+// Elements are not checked: a non-finite one propagates, so a scalar result
+// answers "non_finite_result" and a list result the generic failure.
+// best_fit always answers an Int (0 normal, 1 exponential, 2 uniform, -1 for
+// no data); data holding a value below 0 cannot come from the exponential
+// family, so that candidate is left out there.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/rtmath.h"
+
+namespace vorn::lib::distribution_fit {
+
+using Values = std::vector<double>;
+
+namespace {
+
+constexpr double kLn2Pi = 1.8378770664093453;
+
+double mean_of(const Values& data) {
+  double sum = 0.0;
+  for (double x : data) sum += x;
+  return sum / static_cast<double>(data.size());
+}
+
+double squared_deviations(const Values& data, double m) {
+  double s = 0.0;
+  for (double x : data) s += (x - m) * (x - m);
+  return s;
+}
+
+// 1 - 0.4552 t + 0.4552 t^2 (t = x - 1) on [1, 2), G(x) = G(x + 1) / x
+// below it and (x - 1) G(x - 1) above, 1 for x <= 0. Called with x in
+// [1, 11] only, so the recursion is at most ten levels deep.
+double gamma_approx(double x) {
+  if (x <= 0.0) return 1.0;
+  if (x < 1.0) return gamma_approx(x + 1.0) / x;
+  if (x >= 2.0) return gamma_approx(x - 1.0) * (x - 1.0);
+  const double t = x - 1.0;
+  return (1.0 - 0.4552 * t) + 0.4552 * (t * t);
+}
+
+}  // namespace
+
+Values fit_normal(const Values& data) {
+  if (data.empty()) return {};
+  const double m = mean_of(data);
+  return {m, std::sqrt(squared_deviations(data, m) / static_cast<double>(data.size()))};
+}
+
+double fit_exponential(const Values& data) {
+  if (data.empty()) return 0.0;
+  const double m = mean_of(data);
+  return m > 0.0 ? 1.0 / m : 1.0;
+}
+
+Values fit_uniform(const Values& data) {
+  if (data.empty()) return {};
+  double lo = data[0], hi = data[0];
+  for (double x : data) {
+    if (x < lo) lo = x;
+    if (x > hi) hi = x;
+  }
+  return {lo, hi};
+}
+
+Values fit_weibull(const Values& data) {
+  if (data.empty()) return {};
+  const double m = mean_of(data);
+  const double sd = std::sqrt(squared_deviations(data, m) / static_cast<double>(data.size()));
+  const double cv = m > 0.0 ? sd / m : 1.0;
+  const double k = rt::max(cv > 0.0 ? 1.2 / cv : 1.0, 0.1);
+  const double g = gamma_approx(1.0 + 1.0 / k);
+  return {k, g > 0.0 ? m / g : m};
+}
+
+double log_likelihood_normal(const Values& data, double mu, double sigma) {
+  if (data.empty()) return 0.0;
+  const double s = sigma <= 0.0 ? 1e-10 : sigma;
+  const double n = static_cast<double>(data.size());
+  double ll = (-0.5 * n) * kLn2Pi - n * rt::ln(s);
+  const double two_var = 2.0 * (s * s);
+  for (double x : data) ll -= ((x - mu) * (x - mu)) / two_var;
+  return ll;
+}
+
+double log_likelihood_exponential(const Values& data, double rate) {
+  if (data.empty()) return 0.0;
+  const double r = rate <= 0.0 ? 1e-10 : rate;
+  double ll = static_cast<double>(data.size()) * rt::ln(r);
+  for (double x : data) ll -= r * x;
+  return ll;
+}
+
+double aic(double log_likelihood, int64_t k) {
+  return std::fma(static_cast<double>(k), 2.0, -(log_likelihood + log_likelihood));
+}
+
+double bic(double log_likelihood, int64_t k, int64_t n) {
+  return std::fma(static_cast<double>(k), rt::ln(static_cast<double>(n)), -(2.0 * log_likelihood));
+}
+
+int64_t best_fit(const Values& data) {
+  if (data.empty()) return -1;
+  const double n = static_cast<double>(data.size());
+  const Values normal = fit_normal(data);
+  const double aic_n = 4.0 - 2.0 * log_likelihood_normal(data, normal[0], normal[1]);
+  const bool negative = std::any_of(data.begin(), data.end(), [](double x) { return x < 0.0; });
+  const double aic_e = negative ? std::numeric_limits<double>::infinity()
+                                : 2.0 - 2.0 * log_likelihood_exponential(data, fit_exponential(data));
+  const Values range = fit_uniform(data);
+  const double width = range[1] - range[0];
+  const bool inside =
+      std::all_of(data.begin(), data.end(), [&](double x) { return x >= range[0] && x <= range[1]; });
+  const double twice_ll_u = width > 0.0 && inside ? 2.0 * (-n * rt::ln(width)) : -2e18;
+  const double aic_u = 4.0 - twice_ll_u;
+  int64_t choice = aic_n > aic_e ? 1 : 0;
+  if (aic_u < rt::min(aic_e, aic_n)) choice = 2;
+  return choice;
+}
+
+Values qq_residuals(const Values& data, double mu, double sigma) {
+  if (data.empty()) return {};
+  guard::check_result(data.size(), 4);
+  // A NaN has no place in the order, and its residual could not be sent.
+  for (double x : data)
+    if (std::isnan(x)) fail("qq_residuals: NaN in data");
+  Values sorted = data;
+  std::stable_sort(sorted.begin(), sorted.end());
+  const double n = static_cast<double>(sorted.size());
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    const double p = (static_cast<double>(i) + 0.5) / n;
+    double y = 2.0 * p - 1.0;
+    if (y <= -1.0) y = -0.9999;
+    if (y >= 1.0) y = 0.9999;
+    const double l = rt::ln(1.0 - y * y);
+    const double m = 0.5 * l + 4.330746750799873;
+    double w = std::sqrt(std::sqrt(m * m - l / 0.147) - m);
+    if (y < 0.0) w = -w;
+    const double q = 1.4142135623730951 * w;
+    sorted[i] = sorted[i] - (mu + sigma * q);
+  }
+  return sorted;
+}
+
+const Module& module() {
+  static const Module m{"distribution_fit",
+                        {
+                            fn("fit_normal", &fit_normal),
+                            fn("fit_exponential", &fit_exponential),
+                            fn("fit_uniform", &fit_uniform),
+                            fn("fit_weibull", &fit_weibull),
+                            fn("log_likelihood_normal", &log_likelihood_normal),
+                            fn("log_likelihood_exponential", &log_likelihood_exponential),
+                            fn("aic", &aic),
+                            fn("bic", &bic),
+                            fn("best_fit", &best_fit),
+                            fn("qq_residuals", &qq_residuals),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::distribution_fit
