@@ -245,10 +245,10 @@ def fit_references(c, function, t, expectation, where):
     elif function == "qq_residuals" and d:
         mu, sigma = f64(t[1]), f64(t[2])
         s = sorted(d)
-        # The a = 0.147 form is within 2e-3 of erfinv in absolute terms over
-        # the clamped range; the residuals inherit that times sigma.
+        # sqrt(2) times the a = 0.147 form is within 0.0073 of the normal
+        # quantile over the clamped range; the residuals inherit that times sigma.
         ref = [x - (mu + sigma * math.sqrt(2) * special.erfinv(y_of(i, len(s)))) for i, x in enumerate(s)]
-        ok = all(abs(g - r) <= 5e-3 * abs(sigma) + 1e-12 for g, r in zip(got, ref))
+        ok = all(abs(g - r) <= 0.0075 * abs(sigma) + 1e-12 for g, r in zip(got, ref))
         c.true(where + " erfinv", ok and len(got) == len(ref), got, ref)
     elif function == "best_fit" and d and all(math.isfinite(x) for x in d):
         a = np.array(d)
