@@ -11,20 +11,19 @@ every ok, nonfinite, generic, arity and unknown expectation against the model.
 With --fill <file>, it writes the model's expectation after each call whose
 expectation line is a lone "?" (a drafting aid; review what it writes).
 """
-import base64
 import math
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, Refused, TESTS_DIR, div, fill_cases, replay_cases  # noqa: E402
-from simcore import eexp, eln, epow, fma, parse_float64, split_array  # noqa: E402
+from checks import Checker, TESTS_DIR, div, fill_cases, replay_cases, typed_formulas_model  # noqa: E402
+from simcore import eexp, eln, epow, fma  # noqa: E402
 
 INF = math.inf
 NAN = math.nan
 PI = 3.141592653589793
 R_EARTH = 6371.0
-F, B, L, O = "F", "B", "L", "O"  # Float64, Bool, List[Float64], optional Float64 tail
+F, B, L, O = "F", "B", "L", "O"  # Float64, Bool, List[Float64], optional Float64 tail (checks.py)
 
 
 def sqrt(x):
@@ -450,40 +449,7 @@ MODULES = {
 }
 
 
-def decode(kind, token):
-    token = token.strip()
-    if kind == L:
-        if token.startswith('"@u8:') and token.endswith('"'):
-            return [float(b) for b in base64.b64decode(token[5:-1])]
-        return [parse_float64(t) for t in split_array(token)] if token.startswith("[") else []
-    x = parse_float64(token)
-    if not finite(x):
-        raise Refused()
-    return x
-
-
-def model(module, function, args_text):
-    """The expectation line the model derives for one call."""
-    table = MODULES[module]
-    if function not in table:
-        return "unknown"
-    count, kinds, result, f = table[function]
-    counts = count if isinstance(count, tuple) else (count,)
-    tokens = split_array(args_text)
-    if len(tokens) not in counts:
-        return "arity %d %s" % (len(tokens), " or ".join(str(n) for n in counts))
-    try:
-        out = f(*[decode(k, t) for k, t in zip(kinds, tokens)])
-    except Refused:
-        return "generic"
-    if result == B:
-        return "ok " + ("true" if out else "false")
-    if result == L:
-        if not all(finite(v) for v in out):
-            return "generic"
-        return "ok [" + ",".join(repr(float(v)) for v in out) + "]"
-    out = float(out)
-    return "ok " + repr(out) if finite(out) else "nonfinite"
+model = typed_formulas_model(MODULES)
 
 
 def case_file(module):
