@@ -1,4 +1,5 @@
 // worker_s006: the engine core and this build's slice of the module library.
 #include "worker/build.h"
 
-VORN_BUILD()
+VORN_BUILD(distillation, distributed_collectives, dosimetry, drones, earth, ecohydrology, ecology,
+           economic_indicators)
