@@ -234,6 +234,42 @@ def float_formulas_model(modules):
     return model
 
 
+def typed_formulas_model(modules, decode):
+    """model(module, function, args_text) for modules whose functions take
+    arguments of several wire kinds: modules maps each module to {function:
+    (kinds, f) or (kinds, f, result)}, kinds one letter per argument and
+    result "f" (Float64, the default), "i" (Int) or "b" (Bool);
+    decode(kind, token) reads one argument and raises Refused for one the
+    dispatcher refuses. A non-finite Float64 result (or an OverflowError) is
+    non_finite_result."""
+    from simcore import ftext, split_array
+
+    def model(module, function, args_text):
+        table = modules[module]
+        if function not in table:
+            return "unknown"
+        kinds, f, result = (table[function] + ("f",))[:3]
+        tokens = split_array(args_text)
+        if len(tokens) != len(kinds):
+            return "arity %d %d" % (len(tokens), len(kinds))
+        try:
+            values = [decode(k, t) for k, t in zip(kinds, tokens)]
+        except Refused:
+            return "generic"
+        try:
+            out = f(*values)
+        except OverflowError:
+            return "nonfinite"
+        if result == "b":
+            return "ok " + ("true" if out else "false")
+        if result == "i":
+            return "ok %d" % out
+        out = float(out)
+        return "ok " + ftext(out) if math.isfinite(out) else "nonfinite"
+
+    return model
+
+
 def div(a, b):
     """IEEE division: a zero divisor gives an infinity or NaN."""
     if b == 0:

@@ -20,8 +20,8 @@ import sys
 from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, TESTS_DIR, div, fill_cases, replay_cases  # noqa: E402
-from simcore import eexp, eln, epow, fma, ftext, parse_float64, parse_int, split_array  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, div, fill_cases, replay_cases, typed_formulas_model  # noqa: E402
+from simcore import eexp, eln, epow, fma, parse_float64, parse_int, split_array  # noqa: E402
 
 NAN = math.nan
 TWO_PI = 6.283185307179586
@@ -259,10 +259,6 @@ MODULES = {
 }
 
 
-class Refused(Exception):
-    pass
-
-
 def float_list(token):
     """List[Float64] as the decoder reads it: a JSON array of numbers, each
     read leniently and not tested for finiteness, or the "@u8:" base64 byte
@@ -286,30 +282,7 @@ def decode(kind, token):
     return x
 
 
-def model(module, function, args_text):
-    table = MODULES[module]
-    if function not in table:
-        return "unknown"
-    entry = table[function]
-    kinds, f = entry[0], entry[1]
-    result_kind = entry[2] if len(entry) > 2 else "f"
-    tokens = split_array(args_text)
-    if len(tokens) != len(kinds):
-        return "arity %d %d" % (len(tokens), len(kinds))
-    try:
-        values = [decode(k, t) for k, t in zip(kinds, tokens)]
-    except Refused:
-        return "generic"
-    try:
-        out = f(*values)
-    except OverflowError:
-        return "nonfinite"
-    if result_kind == "b":
-        return "ok " + ("true" if out else "false")
-    if result_kind == "i":
-        return "ok %d" % out
-    out = float(out)
-    return "ok " + ftext(out) if math.isfinite(out) else "nonfinite"
+model = typed_formulas_model(MODULES, decode)
 
 
 def case_file(module):
