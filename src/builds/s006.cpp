@@ -2,4 +2,5 @@
 #include "worker/build.h"
 
 VORN_BUILD(distillation, distributed_collectives, dosimetry, drones, earth, ecohydrology, ecology,
-           economic_indicators)
+           economic_indicators, ecophysiology, electrical, electrochemistry, electrostatics, elevator,
+           encryption_modes, endocrinology)
