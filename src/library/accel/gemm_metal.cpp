@@ -21,6 +21,7 @@
 #include "library/accel/contract.h"
 #include "library/accel_probe.h"
 #include "library/gemm/gemm.h"
+#include "library/zeroed_list.h"
 
 namespace vorn::lib::accel::gemm_metal {
 
@@ -539,7 +540,8 @@ std::string_view tiled_gemm_ptx() { return {kTiledGemmPtx, sizeof kTiledGemmPtx 
 
 std::vector<double> gemm_metal_cpu_product(std::span<const double> a, std::span<const double> b, int64_t m,
                                            int64_t n, int64_t k) {
-  std::vector<double> c(static_cast<std::size_t>(m * n), 0.0);
+  std::vector<double> c;
+  assign_zeros(c, static_cast<std::size_t>(m * n));
   gemm::blocked_product(a.first(static_cast<std::size_t>(m * k)), b.first(static_cast<std::size_t>(k * n)), 1.0, m,
                         n, k, c);
   return c;
