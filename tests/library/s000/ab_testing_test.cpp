@@ -32,12 +32,6 @@ class Bandits : public FreshWorker<kWorker> {
   }
 };
 
-std::string list_text(const std::vector<double>& v) {
-  std::string s = "[";
-  for (std::size_t i = 0; i < v.size(); ++i) s += (i ? "," : "") + std::to_string(v[i]);
-  return s + "]";
-}
-
 std::string list_text(const std::vector<int64_t>& v) {
   std::string s = "[";
   for (std::size_t i = 0; i < v.size(); ++i) s += (i ? "," : "") + std::to_string(v[i]);
@@ -48,7 +42,7 @@ std::string list_text(const std::vector<int64_t>& v) {
 std::string thousand_arms() {
   std::vector<double> rewards(1000, 0.5);
   rewards[777] = 0.75;
-  return "[" + list_text(rewards) + "," + list_text(std::vector<int64_t>(1000, 1));
+  return "[" + json_list(rewards) + "," + list_text(std::vector<int64_t>(1000, 1));
 }
 
 #ifdef VORN_HAVE_RANDOM123
@@ -92,7 +86,7 @@ TEST_F(Bandits, DrawCounts) {
   // epsilon 1 always explores (every uniform is below 1): two draws each.
   for (int n : {1, 7, 1000, 3}) {
     std::vector<double> rewards(static_cast<std::size_t>(n), 1.0);
-    const std::string args = "[" + list_text(rewards) + "," + list_text(std::vector<int64_t>(rewards.size(), 1)) + ",1]";
+    const std::string args = "[" + json_list(rewards) + "," + list_text(std::vector<int64_t>(rewards.size(), 1)) + ",1]";
     s.skip(1);
     EXPECT_EQ(arm("epsilon_greedy_select", args), s.index_below(n)) << n << " arms";
   }
@@ -127,7 +121,7 @@ TEST_F(Bandits, BestMeanWinsOverGeneratedArms) {
       }
       if (counts[i] == 0 && first_unpulled < 0) first_unpulled = static_cast<int64_t>(i);
     }
-    const std::string lists = "[" + list_text(rewards) + "," + list_text(counts);
+    const std::string lists = "[" + json_list(rewards) + "," + list_text(counts);
     EXPECT_EQ(arm("epsilon_greedy_select", lists + ",0]"), greedy) << lists;
     EXPECT_EQ(arm("ucb1_select", lists + ",1]"), first_unpulled >= 0 ? first_unpulled : greedy) << lists;
   }
