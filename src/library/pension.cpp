@@ -5,11 +5,12 @@
 // ordinary result of its guard.
 //
 // The period power P(x, n) multiplies 1.0 by a step factor s (x, or 1 / x
-// formed once for n < 0) |n| times, each step rounded. It returns as soon as
-// later steps can no longer change P other than by sign (P at 0, +-inf or
-// NaN, or s * P == P), and takes s = -1 by parity, so its cost is bounded by
-// the steps that matter; |n| itself is an unsigned magnitude (INT64_MIN
-// included) and above 10^8 steps the call is refused with the generic failure.
+// formed once for n < 0) |n| times, each step rounded. |n| is an unsigned
+// magnitude (INT64_MIN included); a count above 10^8 is refused with the
+// generic failure before any step. Below that the loop returns as soon as
+// later steps can change P only by sign (P at 0, +-inf or NaN: the sign
+// follows by parity) or not at all (s * P == P), and s = -1 goes by parity:
+// the results are those of the plain loop, bit for bit.
 #include <cmath>
 #include <cstdint>
 

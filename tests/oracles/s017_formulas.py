@@ -68,10 +68,6 @@ def hill(emax, c, ec50, n):
     return div(p * emax, p + q)
 
 
-def two_quotients(a1, a2, a3, a4, combine):
-    return combine(a1 / a2, a3 / a4)
-
-
 PHARMACOLOGY = {
     "hill_equation": hill,
     "therapeutic_index": pos_div,
