@@ -61,13 +61,8 @@ uint64_t int_text_bytes(int64_t v) {
 // included; every list entry with its separator.
 uint64_t lowered_reply_bytes(const LoweredForm& l) {
   uint64_t bytes = 160;  // tag, brackets, Bools and the scalar fields
-  std::string scratch;
   for (const std::vector<double>* list : {&l.objective, &l.matrix, &l.rhs, &l.shift})
-    for (double v : *list) {
-      scratch.clear();
-      num::append_float64(scratch, v);
-      bytes += scratch.size() + 1;
-    }
+    bytes += float_list_text_bytes(*list);
   for (const std::vector<int64_t>* list : {&l.senses, &l.kinds, &l.row_origin, &l.row_source})
     for (int64_t v : *list) bytes += int_text_bytes(v) + 1;
   return bytes;
@@ -147,6 +142,17 @@ LoweredForm lower_form(const FlatView& f, bool reply_sized) {
 }
 
 }  // namespace
+
+uint64_t float_list_text_bytes(std::span<const double> values) {
+  uint64_t bytes = 0;
+  std::string scratch;
+  for (double v : values) {
+    scratch.clear();
+    num::append_float64(scratch, v);
+    bytes += scratch.size() + 1;
+  }
+  return bytes;
+}
 
 std::string optm_status_name(int64_t code) {
   if (code >= 200 && code < 200 + static_cast<int64_t>(kRefusalNames.size()))

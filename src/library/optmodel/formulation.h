@@ -104,4 +104,8 @@ FormulationCheck check_flat(const FlatView& f);
 LoweredForm lower_flat(const FlatView& f);
 PointAudit point_audit(const FlatView& f, std::span<const double> point, double feas_tol, double int_tol);
 
+// Bytes of the values' Float64 text, one separator each: the replies that
+// carry a request-sized list are held to the reply frame with it.
+uint64_t float_list_text_bytes(std::span<const double> values);
+
 }  // namespace vorn::lib::optmodel

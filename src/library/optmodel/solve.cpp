@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "core/error.h"
+#include "core/guard.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
 #include "library/optimization/branch_bound.h"
@@ -178,7 +180,11 @@ OptModelSolve formulation_solve_flat(int64_t n_vars, int64_t n_rows, bool maximi
                                      const Ints& flags, int64_t node_limit, int64_t max_iterations, double feas_tol,
                                      double opt_tol, double int_tol) {
   const FlatView f{n_vars, n_rows, objective, objective_constant, matrix, senses, rhs, kinds, lower, upper, flags};
-  return solve_flat(f, maximize, node_limit, max_iterations, feas_tol, opt_tol, int_tol);
+  OptModelSolve s = solve_flat(f, maximize, node_limit, max_iterations, feas_tol, opt_tol, int_tol);
+  // The solution is as long as the request's variable lists; its text must
+  // still fit one reply (the other fields take well under 1 KB).
+  if (float_list_text_bytes(s.x) + 1024 > guard::kMaxReplyBytes) fail("solution cannot fit a reply");
+  return s;
 }
 
 OptModelSolve formulation_solve_default(int64_t n_vars, int64_t n_rows, bool maximize, const Floats& objective,
