@@ -1,6 +1,6 @@
 // worker_s006: the engine core and this build's slice of the module library.
 #include "worker/build.h"
 
-VORN_BUILD(distillation, distributed_collectives, dosimetry, drones, earth, ecohydrology, ecology,
-           economic_indicators, ecophysiology, electrical, electrochemistry, electrostatics, elevator,
-           encryption_modes, endocrinology)
+VORN_BUILD(distillation, distributed_collectives, document_layout, document_vision, dosimetry, drones, earth,
+           ecohydrology, ecology, economic_indicators, ecophysiology, electrical, electrochemistry,
+           electrostatics, elevator, encryption_modes, endocrinology)
