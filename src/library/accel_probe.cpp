@@ -1,4 +1,4 @@
-// The device probe over the CUDA driver, loaded at run time.
+// The device probe and the CUDA driver's entry table, loaded at run time.
 #include "library/accel_probe.h"
 
 #include <dlfcn.h>
@@ -10,32 +10,40 @@ namespace vorn::lib::accel {
 
 namespace {
 
-// The driver entry points the probe needs (driver API types reduced to
-// their ABI: results are ints, a device is an int).
-using CuInit = int (*)(unsigned flags);
-using CuDeviceGet = int (*)(int* device, int ordinal);
-using CuDeviceGetName = int (*)(char* name, int length, int device);
-
-struct Driver {
-  CuInit init = nullptr;
-  CuDeviceGet device_get = nullptr;
-  CuDeviceGetName device_get_name = nullptr;
-  bool usable() const { return init && device_get && device_get_name; }
-};
+template <typename F>
+void bind_symbol(void* lib, const char* name, F& entry) {
+  entry = reinterpret_cast<F>(dlsym(lib, name));
+}
 
 // Loaded once per process and never unloaded (a driver may keep threads).
-const Driver& driver() {
-  static const Driver d = [] {
-    Driver r;
+// The versioned names are the driver's stable ABI for these calls.
+const CudaDriver& loaded_driver() {
+  static const CudaDriver d = [] {
+    CudaDriver r;
     void* lib = dlopen("libcuda.so.1", RTLD_NOW | RTLD_LOCAL);
     if (!lib) return r;
-    r.init = reinterpret_cast<CuInit>(dlsym(lib, "cuInit"));
-    r.device_get = reinterpret_cast<CuDeviceGet>(dlsym(lib, "cuDeviceGet"));
-    r.device_get_name = reinterpret_cast<CuDeviceGetName>(dlsym(lib, "cuDeviceGetName"));
+    bind_symbol(lib, "cuInit", r.init);
+    bind_symbol(lib, "cuDeviceGet", r.device_get);
+    bind_symbol(lib, "cuDeviceGetName", r.device_get_name);
+    bind_symbol(lib, "cuCtxCreate_v2", r.ctx_create);
+    bind_symbol(lib, "cuCtxDestroy_v2", r.ctx_destroy);
+    bind_symbol(lib, "cuCtxSynchronize", r.ctx_synchronize);
+    bind_symbol(lib, "cuMemAlloc_v2", r.mem_alloc);
+    bind_symbol(lib, "cuMemFree_v2", r.mem_free);
+    bind_symbol(lib, "cuMemAllocHost_v2", r.mem_alloc_host);
+    bind_symbol(lib, "cuMemFreeHost", r.mem_free_host);
+    bind_symbol(lib, "cuMemcpyHtoD_v2", r.memcpy_htod);
+    bind_symbol(lib, "cuMemcpyDtoH_v2", r.memcpy_dtoh);
+    bind_symbol(lib, "cuModuleLoadData", r.module_load_data);
+    bind_symbol(lib, "cuModuleGetFunction", r.module_get_function);
+    bind_symbol(lib, "cuModuleUnload", r.module_unload);
+    bind_symbol(lib, "cuLaunchKernel", r.launch_kernel);
     return r;
   }();
   return d;
 }
+
+std::atomic<const CudaDriver*> g_driver_table{nullptr};
 
 // A "context" of the driver layer is the opened device: reading its name
 // needs no device memory, so no driver context is created.
@@ -46,8 +54,9 @@ struct OpenedDevice {
 class DriverContexts final : public DeviceContexts {
  public:
   void* create_context(std::string_view api, int64_t device) override {
-    const Driver& d = driver();
-    if (api != "cuda" || device < 0 || device > 0x7fffffff || !d.usable()) return nullptr;
+    const CudaDriver& d = cuda_driver();
+    if (api != "cuda" || device < 0 || device > 0x7fffffff || !d.init || !d.device_get || !d.device_get_name)
+      return nullptr;
     if (d.init(0) != 0) return nullptr;
     int handle = 0;
     if (d.device_get(&handle, static_cast<int>(device)) != 0) return nullptr;
@@ -55,7 +64,7 @@ class DriverContexts final : public DeviceContexts {
   }
   const char* device_name(void* context) override {
     char* name = new char[kNameBytes]();
-    if (driver().device_get_name(name, kNameBytes - 1, static_cast<OpenedDevice*>(context)->device) != 0) {
+    if (cuda_driver().device_get_name(name, kNameBytes - 1, static_cast<OpenedDevice*>(context)->device) != 0) {
       delete[] name;
       return nullptr;
     }
@@ -72,6 +81,19 @@ DriverContexts g_driver_layer;
 std::atomic<DeviceContexts*> g_installed{nullptr};
 
 }  // namespace
+
+bool CudaDriver::usable() const {
+  return init && device_get && device_get_name && ctx_create && ctx_destroy && ctx_synchronize && mem_alloc &&
+         mem_free && mem_alloc_host && mem_free_host && memcpy_htod && memcpy_dtoh && module_load_data &&
+         module_get_function && module_unload && launch_kernel;
+}
+
+const CudaDriver& cuda_driver() {
+  const CudaDriver* t = g_driver_table.load(std::memory_order_acquire);
+  return t ? *t : loaded_driver();
+}
+
+void set_cuda_driver_for_testing(const CudaDriver* table) { g_driver_table.store(table, std::memory_order_release); }
 
 DeviceContexts& device_contexts() {
   DeviceContexts* p = g_installed.load(std::memory_order_acquire);

@@ -1,5 +1,6 @@
 // Activations of the recurrent cells, shared with other builds' sequence
-// models; clamped_tanh is also nn_layers' tanh_activation.
+// models; clamped_tanh is also nn_layers' tanh_activation and the T of
+// the activations module.
 //
 //   clamped_tanh(x): x limited to [-20, 20] (min with 20 first, then max
 //     with -20), t = expm1(-2|y|) from the C library, value -t / (t + 2)

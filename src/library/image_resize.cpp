@@ -61,15 +61,7 @@ Sample sample(int64_t i, int64_t n, std::size_t len) {
 Grid reshape_to_grid(const std::vector<double>& flat, int64_t width, int64_t height) {
   if (width < 1 || height < 1) return {};
   check_output(width, height);
-  const auto w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
-  Grid out(h, std::vector<double>(w, 0.0));
-  for (std::size_t y = 0; y < h; ++y) {
-    const std::size_t start = y * w;
-    if (start >= flat.size()) break;
-    const std::size_t n = flat.size() - start < w ? flat.size() - start : w;
-    for (std::size_t x = 0; x < n; ++x) out[y][x] = flat[start + x];
-  }
-  return out;
+  return fill_grid(flat, width, height);
 }
 
 std::vector<double> flatten_grid(const Grid& image) {

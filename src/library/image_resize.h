@@ -15,15 +15,41 @@
 // Both fail (vorn::fail) on a result of more than 2^24 values (it could not
 // travel in one reply) or beyond image_ops::image_work_budget() steps;
 // box_downscale also when a row it reads is shorter than the first row.
+// - fill_grid(flat, width, height): the grid reshape_to_grid builds, for
+//   callers that bound width * height themselves and keep the grid to
+//   themselves; only the allocation guard applies (at most 2^27 values).
+// - integral_image(image): H + 1 rows of W + 1 values (W = first row's
+//   length), row 0 and column 0 zero, entry (y + 1, x + 1) =
+//   ((image[y][x] + S[y][x + 1]) + S[y + 1][x]) - S[y][x] in that order;
+//   an empty grid gives an empty grid; a row shorter than the first fails.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "core/guard.h"
 
 namespace vorn::lib::image_resize {
 
 using Grid = std::vector<std::vector<double>>;
 
+inline Grid fill_grid(const std::vector<double>& flat, int64_t width, int64_t height) {
+  if (width < 1 || height < 1) return {};
+  guard::check_allocation(guard::saturating_product(static_cast<uint64_t>(width), static_cast<uint64_t>(height)),
+                          sizeof(double));
+  const auto w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
+  Grid out(h, std::vector<double>(w, 0.0));
+  for (std::size_t y = 0; y < h; ++y) {
+    const std::size_t start = y * w;
+    if (start >= flat.size()) break;
+    const std::size_t n = flat.size() - start < w ? flat.size() - start : w;
+    for (std::size_t x = 0; x < n; ++x) out[y][x] = flat[start + x];
+  }
+  return out;
+}
+
 Grid reshape_to_grid(const std::vector<double>& flat, int64_t width, int64_t height);
+Grid integral_image(const Grid& image);
 std::vector<double> flatten_grid(const Grid& image);
 Grid box_downscale(const Grid& image, int64_t width, int64_t height);
 

@@ -14,9 +14,12 @@
 //   2^55 fails.
 // - otsu_mask(image, width, height): width * height values, 255.0 where the
 //   pixel's bin is <= the threshold (dark pixels are the foreground), 0.0
-//   elsewhere; empty for a side below 1. Comparing bins rather than raw
-//   values keeps a bin whole: 100.5 and 200.5 separate at t = 100.
+//   elsewhere; empty for a side below 1. otsu_ink(v, t) is that test.
+//   Comparing bins rather than raw values keeps a bin whole: 100.5 and
+//   200.5 separate at t = 100.
 //   Refuses (vorn::fail) a mask that could not travel in one reply.
+// - check_mask_reply(mask): fails when a list of 0.0 and 255.0 values
+//   ("0.0," and "255.0," each) would pass the 64 MB reply frame.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -32,6 +35,9 @@ inline int otsu_bin(double v) {
   if (v > 255.0) return 255;
   return static_cast<int>(v);
 }
+
+// Whether a pixel of value v is foreground under the threshold t.
+inline bool otsu_ink(double v, int t) { return otsu_bin(v) <= t; }
 
 inline int otsu_threshold(const std::vector<double>& image, uint64_t n) {
   if (n > (uint64_t{1} << 55)) fail("pixel count out of range");  // keeps bin * count exact
@@ -61,6 +67,12 @@ inline int otsu_threshold(const std::vector<double>& image, uint64_t n) {
   return threshold;
 }
 
+inline void check_mask_reply(const std::vector<double>& mask) {
+  uint64_t ink = 0;
+  for (double v : mask) ink += v == 255.0;
+  guard::check_result(uint64_t{4} * mask.size() + 2 * ink + 16, 1);
+}
+
 inline std::vector<double> otsu_mask(const std::vector<double>& image, int64_t width, int64_t height) {
   if (width < 1 || height < 1) return {};
   const uint64_t n = guard::saturating_product(static_cast<uint64_t>(width), static_cast<uint64_t>(height));
@@ -68,7 +80,8 @@ inline std::vector<double> otsu_mask(const std::vector<double>& image, int64_t w
   guard::check_allocation(n, sizeof(double));
   const int t = otsu_threshold(image, n);
   std::vector<double> mask(n);
-  for (uint64_t i = 0; i < n; ++i) mask[i] = otsu_bin(i < image.size() ? image[i] : 0.0) <= t ? 255.0 : 0.0;
+  for (uint64_t i = 0; i < n; ++i) mask[i] = otsu_ink(i < image.size() ? image[i] : 0.0, t) ? 255.0 : 0.0;
+  check_mask_reply(mask);
   return mask;
 }
 

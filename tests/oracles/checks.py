@@ -234,6 +234,68 @@ def float_formulas_model(modules):
     return model
 
 
+def typed_formulas_model(modules):
+    """model(module, function, args_text) for modules whose functions take
+    typed arguments: modules maps module -> function -> (count, kinds,
+    result, f), count an int or a tuple of accepted counts, kinds one letter
+    per argument: "F" Float64 (non-finite refused), "I" Int (wrapped to 64
+    bits), "B" Bool (exactly true or false), "L" List[Float64] (an array,
+    the "@u8:" byte form, else empty), "O" an optional Float64 tail (absent
+    calls f without it). The result kind is "F", "I", "B" or "L" (a
+    non-finite element fails the encoder: generic)."""
+    import base64
+    from simcore import ftext, parse_float64, parse_int, split_array
+
+    def finite(x):
+        return not (math.isinf(x) or math.isnan(x))
+
+    def decode(kind, token):
+        token = token.strip()
+        if kind == "B":
+            if token not in ("true", "false"):
+                raise Refused()
+            return token == "true"
+        if kind == "I":
+            v = parse_int(token) & ((1 << 64) - 1)
+            return v - (1 << 64) if v >= 1 << 63 else v
+        if kind == "L":
+            if token.startswith('"@u8:') and token.endswith('"'):
+                return [float(b) for b in base64.b64decode(token[5:-1])]
+            return [parse_float64(t) for t in split_array(token)] if token.startswith("[") else []
+        x = parse_float64(token)
+        if not finite(x):
+            raise Refused()
+        return x
+
+    def model(module, function, args_text):
+        table = modules[module]
+        if function not in table:
+            return "unknown"
+        count, kinds, result, f = table[function]
+        counts = count if isinstance(count, tuple) else (count,)
+        tokens = split_array(args_text)
+        if len(tokens) not in counts:
+            return "arity %d %s" % (len(tokens), " or ".join(str(n) for n in counts))
+        try:
+            out = f(*[decode(k, t) for k, t in zip(kinds, tokens)])
+        except Refused:
+            return "generic"
+        except OverflowError:
+            return "nonfinite"
+        if result == "B":
+            return "ok " + ("true" if out else "false")
+        if result == "I":
+            return "ok %d" % out
+        if result == "L":
+            if not all(finite(float(v)) for v in out):
+                return "generic"
+            return "ok [" + ",".join(ftext(v) for v in out) + "]"
+        out = float(out)
+        return "ok " + ftext(out) if finite(out) else "nonfinite"
+
+    return model
+
+
 def div(a, b):
     """IEEE division: a zero divisor gives an infinity or NaN."""
     if b == 0:

@@ -1,8 +1,10 @@
 // The GEMM family's names and admission rule, and the blocked tile worker.
 //
-// The tile worker walks 64-row x 256-column x 128-deep tiles and, inside a
-// tile, register blocks of 4 rows by 12, 8 or 4 columns that keep their C
-// values in registers for the whole depth tile. Each element still receives
+// The tile worker walks 64-row x 256-column x 128-deep tiles (all row tiles
+// of its band under one column and depth tile) and, inside a tile, register
+// blocks of 4 rows by 12, 8 or 4 columns that keep their C values in
+// registers for the whole depth tile, reading B from a packed copy of the
+// strip. Each element still receives
 // exactly one fused multiply-add per inner index, in ascending order, so the
 // bits are those of the plain element chain. The vector path needs AVX2 and
 // FMA and is chosen at run time; the portable path gives the same bits.
@@ -29,6 +31,8 @@ namespace {
 constexpr int64_t kTileM = 64;
 constexpr int64_t kTileK = 128;
 constexpr int64_t kTileN = 256;
+// Rows whose A tiles, C tiles and one B tile share the L2 cache.
+constexpr int64_t kChunkM = 256;
 
 struct Operands {
   const double* a;
@@ -55,17 +59,18 @@ void tile_portable(const Operands& o, int64_t i0, int64_t i1, int64_t k0, int64_
 
 #define VORN_GEMM_TARGET __attribute__((target("avx2,fma")))
 
-// R rows x 4V columns of C at (i, j), depth [k0, k1), held in registers.
+// R rows x 4V columns of C at (i, j), depth [k0, k1), held in registers; the
+// B values of inner index p are at bp + (p - k0) * ldb.
 template <int R, int V, bool kScaled>
-VORN_GEMM_TARGET inline void block_avx2(const Operands& o, int64_t i, int64_t j, int64_t k0, int64_t k1) {
+VORN_GEMM_TARGET inline void block_avx2(const Operands& o, int64_t i, int64_t j, int64_t k0, int64_t k1,
+                                        const double* bp, int64_t ldb) {
   __m256d acc[R][V];
   const double* arow[R];
   for (int r = 0; r < R; ++r) {
     arow[r] = o.a + (i + r) * o.k;
     for (int v = 0; v < V; ++v) acc[r][v] = _mm256_loadu_pd(o.c + (i + r) * o.n + j + 4 * v);
   }
-  for (int64_t p = k0; p < k1; ++p) {
-    const double* bp = o.b + p * o.n + j;
+  for (int64_t p = k0; p < k1; ++p, bp += ldb) {
     __m256d bv[V];
     for (int v = 0; v < V; ++v) bv[v] = _mm256_loadu_pd(bp + 4 * v);
     for (int r = 0; r < R; ++r) {
@@ -95,15 +100,24 @@ VORN_GEMM_TARGET inline void column_avx2(const Operands& o, int64_t i0, int64_t 
   }
 }
 
+// The strip's B values are first copied into one contiguous panel (inner
+// index major), which every row block of the tile then reads in order:
+// B's rows are n apart and would otherwise conflict in cache. A copy keeps
+// every bit, so the products are unchanged.
 template <int V, bool kScaled>
 VORN_GEMM_TARGET inline void strip_avx2(const Operands& o, int64_t i0, int64_t i1, int64_t j, int64_t k0,
                                         int64_t k1) {
+  alignas(32) double panel[kTileK * 4 * V];
+  const int64_t depth = k1 - k0;
+  for (int64_t p = 0; p < depth; ++p)
+    for (int v = 0; v < V; ++v)
+      _mm256_store_pd(panel + p * 4 * V + 4 * v, _mm256_loadu_pd(o.b + (k0 + p) * o.n + j + 4 * v));
   int64_t i = i0;
-  for (; i + 4 <= i1; i += 4) block_avx2<4, V, kScaled>(o, i, j, k0, k1);
+  for (; i + 4 <= i1; i += 4) block_avx2<4, V, kScaled>(o, i, j, k0, k1, panel, 4 * V);
   switch (i1 - i) {
-    case 3: block_avx2<3, V, kScaled>(o, i, j, k0, k1); break;
-    case 2: block_avx2<2, V, kScaled>(o, i, j, k0, k1); break;
-    case 1: block_avx2<1, V, kScaled>(o, i, j, k0, k1); break;
+    case 3: block_avx2<3, V, kScaled>(o, i, j, k0, k1, panel, 4 * V); break;
+    case 2: block_avx2<2, V, kScaled>(o, i, j, k0, k1, panel, 4 * V); break;
+    case 1: block_avx2<1, V, kScaled>(o, i, j, k0, k1, panel, 4 * V); break;
     default: break;
   }
 }
@@ -180,24 +194,30 @@ void gemm_tile_worker(int64_t w, std::span<double> c, std::span<const double> b,
   const int64_t row_begin = w * q;
   const int64_t row_end = w == workers - 1 ? m : row_begin + q;
   const Operands o{a.data(), b.data(), c.data(), n, k, alpha};
-  for (int64_t i0 = row_begin; i0 < row_end; i0 += kTileM) {
-    const int64_t i1 = std::min(i0 + kTileM, row_end);
+  // One B tile stays in cache while the row tiles of a chunk of the band
+  // pass over it; the inner tiles of each element still come in ascending
+  // order.
+  for (int64_t c0 = row_begin; c0 < row_end; c0 += kChunkM) {
+    const int64_t c1 = std::min(c0 + kChunkM, row_end);
     for (int64_t j0 = 0; j0 < n; j0 += kTileN) {
       const int64_t j1 = std::min(j0 + kTileN, n);
       for (int64_t k0 = 0; k0 < k; k0 += kTileK) {
         const int64_t k1 = std::min(k0 + kTileK, k);
+        for (int64_t i0 = c0; i0 < c1; i0 += kTileM) {
+          const int64_t i1 = std::min(i0 + kTileM, c1);
 #ifdef VORN_GEMM_X86
-        if (have_avx2_fma()) {
-          // alpha * a is a itself when alpha is 1 (also for -0.0, NaN and
-          // denormals read as zero), so the multiplication can go.
-          if (alpha == 1.0)
-            tile_avx2<false>(o, i0, i1, k0, k1, j0, j1);
-          else
-            tile_avx2<true>(o, i0, i1, k0, k1, j0, j1);
-          continue;
-        }
+          if (have_avx2_fma()) {
+            // alpha * a is a itself when alpha is 1 (also for -0.0, NaN and
+            // denormals read as zero), so the multiplication can go.
+            if (alpha == 1.0)
+              tile_avx2<false>(o, i0, i1, k0, k1, j0, j1);
+            else
+              tile_avx2<true>(o, i0, i1, k0, k1, j0, j1);
+            continue;
+          }
 #endif
-        tile_portable(o, i0, i1, k0, k1, j0, j1);
+          tile_portable(o, i0, i1, k0, k1, j0, j1);
+        }
       }
     }
   }

@@ -147,18 +147,6 @@ double inference_norm_sf_two_sided(double z) {
   return clamp01(2.0 * (1.0 - (1.0 + e) / 2.0));
 }
 
-double normal_quantile_hastings(double p) {
-  if (std::isnan(p)) return kNaN;
-  if (p <= 0.0) return -6.0;
-  if (p >= 1.0) return 6.0;
-  if (p == 0.5) return 0.0;
-  const double q = p < 0.5 ? p : 1.0 - p;
-  const double w = std::sqrt(-2.0 * rt::ln(q));
-  const double x = w - (2.515517 + 0.802853 * w + 0.010328 * w * w) /
-                           (1.0 + 1.432788 * w + 0.189269 * w * w + 0.001308 * w * w * w);
-  return p < 0.5 ? -x : x;
-}
-
 std::string inference_status_name(int64_t code) {
   static const char* const kNames[] = {"ok",
                                        "declared_shape_does_not_match_payload",

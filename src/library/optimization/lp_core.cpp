@@ -256,7 +256,7 @@ bool pivot(TableauState& s, int64_t p, int64_t q) {
 
 // One phase. `eligible` leading columns may enter.
 void simplex_iterate(TableauState& s, std::span<const double> costs, int64_t eligible, double optimality_tol,
-                     double feasibility_tol, int64_t max_iterations) {
+                     double feasibility_tol, int64_t max_iterations, guard::WorkMeter* work) {
   const int64_t m = s.rows;
   const int64_t R = s.rhs_column;
   const auto stride = static_cast<std::size_t>(s.stride);
@@ -331,6 +331,7 @@ void simplex_iterate(TableauState& s, std::span<const double> costs, int64_t eli
       return;
     }
     if (t <= feasibility_tol) ++s.degenerate_pivots;
+    if (work) work->spend(static_cast<uint64_t>(m), static_cast<uint64_t>(s.stride));
     if (!pivot(s, p, q)) {
       s.status = 63;
       return;
@@ -356,7 +357,7 @@ double basic_cost_column_dot(const TableauState& s, std::span<const double> cost
   return acc;
 }
 
-TableauState two_phase_simplex(const LPInput& in) {
+TableauState two_phase_simplex(const LPInput& in, guard::WorkMeter* work) {
   TableauState s;
   const int64_t n = in.cols;
   const int64_t m = in.rows;
@@ -374,6 +375,7 @@ TableauState two_phase_simplex(const LPInput& in) {
     return s;
   }
   const auto stride = static_cast<std::size_t>(R + 1);
+  if (work) work->spend(static_cast<uint64_t>(m), stride);
   s.tableau.assign(static_cast<std::size_t>(m) * stride, 0.0);
   s.basis.assign(static_cast<std::size_t>(m), 0);
   s.row_sign.assign(static_cast<std::size_t>(m), 1.0);
@@ -406,7 +408,7 @@ TableauState two_phase_simplex(const LPInput& in) {
   }
 
   // Phase 1.
-  simplex_iterate(s, phase1, R, in.optimality_tol, in.feasibility_tol, in.max_iterations);
+  simplex_iterate(s, phase1, R, in.optimality_tol, in.feasibility_tol, in.max_iterations, work);
   s.phase1_iterations = s.iterations;
   if (s.status != 0) {
     if (s.status == 61) s.status = 63;
@@ -438,6 +440,7 @@ TableauState two_phase_simplex(const LPInput& in) {
     if (s.basis[static_cast<std::size_t>(r)] < n + K) continue;
     for (int64_t j = 0; j < n + K; ++j) {
       if (std::fabs(s.cell(r, j)) > 1e-11) {
+        if (work) work->spend(static_cast<uint64_t>(m), stride);
         if (!pivot(s, r, j)) {
           s.status = 63;
           return s;
@@ -450,7 +453,7 @@ TableauState two_phase_simplex(const LPInput& in) {
   }
 
   // Phase 2: artificial columns never re-enter.
-  simplex_iterate(s, s.phase2_costs, n + K, in.optimality_tol, in.feasibility_tol, in.max_iterations);
+  simplex_iterate(s, s.phase2_costs, n + K, in.optimality_tol, in.feasibility_tol, in.max_iterations, work);
   return s;
 }
 
@@ -529,7 +532,7 @@ LPSolution lp_solution_from_tableau(const TableauState& s, const LPInput& in) {
   return out;
 }
 
-LPSolution lp_solve(const LPInput& in) {
+LPSolution lp_solve(const LPInput& in, guard::WorkMeter* work) {
   const int64_t v = lp_validate(in.costs, in.objective_offset, in.matrix, in.rows, in.cols, in.senses, in.rhs,
                                 in.max_iterations, in.feasibility_tol, in.optimality_tol);
   if (v != 0) {
@@ -537,15 +540,17 @@ LPSolution lp_solve(const LPInput& in) {
     out.status = v;
     return out;
   }
-  const TableauState s = two_phase_simplex(in);
+  const TableauState s = two_phase_simplex(in, work);
   return lp_solution_from_tableau(s, in);
 }
 
 LPSolution lp_solve(const std::vector<double>& costs, double objective_offset, const std::vector<double>& matrix,
                     int64_t rows, int64_t cols, const std::vector<int64_t>& senses, const std::vector<double>& rhs,
-                    bool maximize, int64_t max_iterations, double feasibility_tol, double optimality_tol) {
+                    bool maximize, int64_t max_iterations, double feasibility_tol, double optimality_tol,
+                    guard::WorkMeter* work) {
   return lp_solve(LPInput{costs, objective_offset, matrix, rows, cols, senses, rhs, maximize, max_iterations,
-                          feasibility_tol, optimality_tol});
+                          feasibility_tol, optimality_tol},
+                  work);
 }
 
 }  // namespace vorn::lib::optimization

@@ -10,7 +10,9 @@
 //   - every sum accumulates in index order with std::fma from 0.0, and a
 //     "c - sum" is that sum subtracted afterwards: replies depend on it to
 //     the last bit;
-//   - no failure raises: the status is in the record.
+//   - no failure raises: the status is in the record, except that a caller
+//     may pass a work meter, charged rows x columns per tableau built and
+//     per pivot, whose exhaustion fails the call (the generic failure).
 #pragma once
 #include <cmath>
 #include <cstdint>
@@ -20,6 +22,7 @@
 
 #include "core/bind.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 #include "library/linalg.h"
 
 namespace vorn::lib::optimization {
@@ -134,17 +137,18 @@ int64_t lp_validate(std::span<const double> costs, double objective_offset, std:
                     int64_t max_iterations, double feasibility_tol, double optimality_tol);
 
 // Phases 1 and 2 on validated input.
-TableauState two_phase_simplex(const LPInput& in);
+TableauState two_phase_simplex(const LPInput& in, guard::WorkMeter* work = nullptr);
 
 double basic_cost_column_dot(const TableauState& s, std::span<const double> costs, int64_t column);
 
 LPSolution lp_solution_from_tableau(const TableauState& s, const LPInput& in);
 
-LPSolution lp_solve(const LPInput& in);
+LPSolution lp_solve(const LPInput& in, guard::WorkMeter* work = nullptr);
 
 // The library signature (eleven arguments in wire order).
 LPSolution lp_solve(const std::vector<double>& costs, double objective_offset, const std::vector<double>& matrix,
                     int64_t rows, int64_t cols, const std::vector<int64_t>& senses, const std::vector<double>& rhs,
-                    bool maximize, int64_t max_iterations, double feasibility_tol, double optimality_tol);
+                    bool maximize, int64_t max_iterations, double feasibility_tol, double optimality_tol,
+                    guard::WorkMeter* work = nullptr);
 
 }  // namespace vorn::lib::optimization

@@ -1,0 +1,89 @@
+// Module accel.contract: the offload vocabulary (policy, backend and status
+// codes with their names), the rule that resolves a policy to a backend and
+// the roofline rule that says whether offloading a job pays. Pure functions;
+// every code has a name (the table's fallback when out of range).
+#include "library/accel/contract.h"
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "core/bind.h"
+
+namespace vorn::lib::accel::contract {
+
+namespace {
+
+constexpr int64_t kPolicyAuto = 0;
+constexpr int64_t kPolicyAccel = 1;
+constexpr int64_t kPolicyCpu = 2;
+
+constexpr int64_t kMinElements = 65536;
+constexpr int64_t kMaxElements = int64_t{1} << 30;
+
+// names[code - first] for code in [first, first + count), by an unsigned
+// comparison so that every negative code falls to the fallback.
+std::string table_name(int64_t code, int64_t first, const char* const* names, uint64_t count,
+                       const char* fallback) {
+  const uint64_t index = static_cast<uint64_t>(code) - static_cast<uint64_t>(first);
+  return index < count ? names[index] : fallback;
+}
+
+}  // namespace
+
+int64_t accel_resolve(int64_t policy, int64_t preferred_backend, bool has_device) {
+  switch (policy) {
+    case kPolicyCpu: return kBackendCpu;
+    case kPolicyAccel: return has_device ? preferred_backend : -kStatusForcedBackendUnavailable;
+    case kPolicyAuto: return has_device ? preferred_backend : kBackendCpu;
+    default: return -kStatusUnknownPolicy;
+  }
+}
+
+bool accel_worth_offloading(int64_t elements, double work_per_element, double peak_rate, double element_rate,
+                            double overhead) {
+  const double r = std::fmin(work_per_element * element_rate, peak_rate);
+  if (elements < kMinElements || elements > kMaxElements) return false;
+  if (overhead < 0 || work_per_element <= 0 || peak_rate <= 0 || element_rate <= 0 || r <= 0) return false;
+  const double t = work_per_element * static_cast<double>(elements) / (r * 1000000.0);
+  const double s = overhead + t;
+  return s <= 0 || overhead / s < 0.1;
+}
+
+bool accel_policy_known(int64_t policy) { return policy >= kPolicyAuto && policy <= kPolicyCpu; }
+
+std::string accel_policy_name(int64_t policy) {
+  static const char* const names[] = {"auto", "accel", "cpu"};
+  return table_name(policy, 0, names, 3, "unknown_policy");
+}
+
+std::string accel_backend_name(int64_t backend) {
+  static const char* const names[] = {"cpu", "metal", "cuda", "rocm", "none"};
+  return table_name(backend, 0, names, 5, "unknown_backend");
+}
+
+std::string accel_status_name(int64_t status) {
+  static const char* const names[] = {"ok",
+                                      "unknown_policy",
+                                      "forced_backend_unavailable",
+                                      "non_finite_scalar",
+                                      "empty_dimension",
+                                      "no_accelerator_present",
+                                      "shader_toolchain_absent"};
+  return table_name(status, kStatusOk, names, 7, "unknown_status");
+}
+
+const Module& module() {
+  static const Module m{"accel.contract",
+                        {
+                            fn("accel_resolve", &accel_resolve),
+                            fn("accel_worth_offloading", &accel_worth_offloading),
+                            fn("accel_policy_known", &accel_policy_known),
+                            fn("accel_policy_name", &accel_policy_name),
+                            fn("accel_backend_name", &accel_backend_name),
+                            fn("accel_status_name", &accel_status_name),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::accel::contract

@@ -1,0 +1,118 @@
+// Module actuarial: interest theory, single-decrement mortality and
+// insurance ratios. Powers go through pow_positive_base (exponent 0 gives 1,
+// a base at or below 0 gives 0, otherwise e^(e ln b) with the runtime's exp
+// and ln); every other step is one floating-point operation in the order
+// written.
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/intops.h"
+#include "core/rtmath.h"
+
+namespace vorn::lib::actuarial {
+
+namespace {
+
+double pow_positive_base(double b, double e) {
+  if (e == 0.0) return 1.0;
+  if (b <= 0.0) return 0.0;
+  return rt::exp(e * rt::ln(b));
+}
+
+// Terms of life_expectancy_curtate one call may add term by term. Spans
+// longer than that still answer when the sum settles first (see there).
+constexpr uint64_t kMaxTerms = uint64_t{1} << 28;
+
+struct State {
+  double term = 0, sum = 0;
+};
+
+bool same(State a, State b) {
+  return std::bit_cast<uint64_t>(a.term) == std::bit_cast<uint64_t>(b.term) &&
+         std::bit_cast<uint64_t>(a.sum) == std::bit_cast<uint64_t>(b.sum);
+}
+
+}  // namespace
+
+double present_value(double amount, double rate, double periods) {
+  return amount / pow_positive_base(1.0 + rate, periods);
+}
+
+double future_value(double amount, double rate, double periods) {
+  return amount * pow_positive_base(1.0 + rate, periods);
+}
+
+double annuity_present_value(double payment, double rate, double periods) {
+  if (rate == 0.0) return payment * periods;
+  return (1.0 - pow_positive_base(1.0 + rate, -periods)) * payment / rate;
+}
+
+double annuity_future_value(double payment, double rate, double periods) {
+  if (rate == 0.0) return payment * periods;
+  return (pow_positive_base(1.0 + rate, periods) - 1.0) * payment / rate;
+}
+
+double survival_probability(double q) { return 1.0 - q; }
+
+double mortality_rate(double deaths, double exposure) { return deaths / exposure; }
+
+double force_of_mortality(double q) {
+  if (q >= 1.0) return 0.0;
+  return -rt::ln(1.0 - q);
+}
+
+double life_expectancy_curtate(double q, int64_t age, int64_t limiting_age) {
+  const int64_t m = intops::wrap_sub(limiting_age, age);
+  if (m <= 0) return 0.0;
+  const auto terms = static_cast<uint64_t>(m);
+  const double p = 1.0 - q;
+  // Every term is 1: the sum counts exactly up to 2^53, where adding 1 no
+  // longer changes it.
+  if (p == 1.0) return terms <= (uint64_t{1} << 53) ? static_cast<double>(terms) : 0x1p53;
+  double term = 1.0, sum = 0.0;
+  State back1{term, sum}, back2{};
+  const uint64_t budget = guard::work_budget(kMaxTerms);
+  for (uint64_t i = 0; i < terms; ++i) {
+    if (i >= budget) fail("life expectancy needs too many terms");
+    back2 = back1;
+    back1 = {term, sum};
+    term = term * p;
+    sum = sum + term;
+    if (!std::isfinite(sum)) return sum;  // non-finite from here on
+    // Back at the state of two steps ago: the rest alternates between the
+    // last two states (a term stuck at the smallest subnormal, or a zero one).
+    if (i >= 1 && same(State{term, sum}, back2)) return (terms - i - 1) % 2 == 0 ? sum : back1.sum;
+  }
+  return sum;
+}
+
+double net_single_premium(double a, double b, double c) { return a * b * c; }
+
+double reserve_prospective(double benefits, double premiums) { return benefits - premiums; }
+
+double loss_ratio(double losses, double premium) { return losses / premium; }
+
+double combined_ratio(double loss, double expense) { return loss + expense; }
+
+const Module& module() {
+  static const Module m{"actuarial", {
+      fn("present_value", &present_value),
+      fn("future_value", &future_value),
+      fn("annuity_present_value", &annuity_present_value),
+      fn("annuity_future_value", &annuity_future_value),
+      fn("survival_probability", &survival_probability),
+      fn("mortality_rate", &mortality_rate),
+      fn("force_of_mortality", &force_of_mortality),
+      fn("life_expectancy_curtate", &life_expectancy_curtate),
+      fn("net_single_premium", &net_single_premium),
+      fn("reserve_prospective", &reserve_prospective),
+      fn("loss_ratio", &loss_ratio),
+      fn("combined_ratio", &combined_ratio),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::actuarial

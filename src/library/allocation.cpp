@@ -1,0 +1,150 @@
+// Module allocation: closed-form portfolio weights and two-asset
+// mean-variance formulas. Nothing is validated beyond the stated guards:
+// weights need not lie in [0, 1], correlations are not clamped, variances
+// may be negative. Fused steps are std::fma as written; sums run in index
+// order. The sizes a request chooses (equal_weight's n, the frontier's
+// points) are refused before allocating when the result could not fit a
+// reply.
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/numtext.h"
+#include "library/reply_text.h"
+
+namespace vorn::lib::allocation {
+
+namespace {
+
+constexpr double kDegenerate = 1e-15;
+
+double clamp_unit(double w) {
+  w = w > 0.0 ? w : 0.0;
+  return w < 1.0 ? w : 1.0;
+}
+
+// weight i = s_i / S, S the index-order sum of the s_i.
+std::vector<double> normalised(std::vector<double> s) {
+  double total = 0.0;
+  for (double v : s) total += v;
+  for (double& v : s) v /= total;
+  return s;
+}
+
+// w1^2 s1^2 + a^2 s2^2 + 2 w1 a rho s1 s2 in the module's fused order, with
+// the product 2 w1 a formed as given.
+double two_asset_variance(double w, double a, double two_wa, double sigma1, double sigma2, double rho) {
+  return std::fma(sigma2, sigma1 * (two_wa * rho), std::fma(sigma1, (w * w) * sigma1, sigma2 * ((a * a) * sigma2)));
+}
+
+}  // namespace
+
+std::vector<double> equal_weight(int64_t n) {
+  if (n <= 0) return {};
+  const double w = 1.0 / static_cast<double>(n);
+  std::string text;
+  num::append_float64(text, w);
+  const auto count = static_cast<uint64_t>(n);
+  guard::check_result(count, text.size() + 1);
+  guard::check_allocation(count, sizeof(double));
+  return std::vector<double>(count, w);
+}
+
+std::vector<double> inverse_variance(const std::vector<double>& variances) {
+  std::vector<double> s(variances.size());
+  for (std::size_t i = 0; i < s.size(); ++i) s[i] = variances[i] > 0.0 ? 1.0 / variances[i] : 1e10;
+  return normalised(std::move(s));
+}
+
+std::vector<double> risk_parity_simple(const std::vector<double>& variances) {
+  std::vector<double> s(variances.size());
+  for (std::size_t i = 0; i < s.size(); ++i)
+    s[i] = variances[i] > 0.0 ? 1.0 / std::sqrt(variances[i]) : 99999.99999999999;
+  return normalised(std::move(s));
+}
+
+double kelly_criterion(double p, double b) {
+  if (b <= 0.0) return 0.0;
+  return p - (1.0 - p) / b;
+}
+
+std::vector<double> min_variance_2asset(double sigma1, double sigma2, double rho) {
+  const double cov = sigma2 * (sigma1 * rho);
+  const double d = std::fma(cov, -2.0, std::fma(sigma1, sigma1, sigma2 * sigma2));
+  double w1 = std::fabs(d) > kDegenerate ? (sigma2 * sigma2 - cov) / d : 0.5;
+  w1 = clamp_unit(w1);
+  return {w1, 1.0 - w1};
+}
+
+std::vector<double> max_sharpe_2asset(double mu1, double mu2, double sigma1, double sigma2, double rho, double rf) {
+  const double e1 = mu1 - rf, e2 = mu2 - rf;
+  const double cov = sigma2 * (sigma1 * rho);
+  const double t = sigma2 * (sigma2 * e1);
+  const double d = std::fma(-cov, e1 + e2, std::fma(sigma1, sigma1 * e2, t));
+  double w1 = std::fabs(d) > kDegenerate ? std::fma(-e2, cov, t) / d : 0.5;
+  w1 = clamp_unit(w1);
+  return {w1, 1.0 - w1};
+}
+
+std::vector<std::vector<double>> efficient_frontier_2asset(double mu1, double mu2, double sigma1, double sigma2,
+                                                           double rho, int64_t n_points) {
+  if (n_points < 1) return {};
+  const auto count = static_cast<uint64_t>(n_points);
+  // "[r,s]," takes at least ten bytes; each point is a list of its own.
+  guard::check_result(count, 10);
+  guard::check_allocation(count, 2 * sizeof(double) + sizeof(std::vector<double>));
+  const double step = n_points == 1 ? 1.0 : 1.0 / static_cast<double>(n_points - 1);
+  std::vector<double> flat(2 * count);
+  for (uint64_t k = 0; k < count; ++k) {
+    double w = static_cast<double>(k) * step;
+    if (w > 1.0) w = 1.0;
+    const double a = 1.0 - w;
+    flat[2 * k] = std::fma(w, mu1, a * mu2);
+    flat[2 * k + 1] = std::sqrt(two_asset_variance(w, a, a * (2.0 * w), sigma1, sigma2, rho));
+  }
+  // Two brackets and a separator more per point than the numbers' own text.
+  check_float64_reply(flat, 2 * count + 2);
+  std::vector<std::vector<double>> points(count);
+  for (uint64_t k = 0; k < count; ++k) points[k] = {flat[2 * k], flat[2 * k + 1]};
+  return points;
+}
+
+double portfolio_return(const std::vector<double>& weights, const std::vector<double>& returns) {
+  const std::size_t m = weights.size() < returns.size() ? weights.size() : returns.size();
+  double r = 0.0;
+  for (std::size_t i = 0; i < m; ++i) r = std::fma(weights[i], returns[i], r);
+  return r;
+}
+
+double portfolio_variance_2asset(double w1, double sigma1, double sigma2, double rho) {
+  const double a = 1.0 - w1;
+  return two_asset_variance(w1, a, (2.0 * w1) * a, sigma1, sigma2, rho);
+}
+
+bool rebalance_threshold(const std::vector<double>& current, const std::vector<double>& target, double threshold) {
+  const std::size_t m = current.size() < target.size() ? current.size() : target.size();
+  for (std::size_t i = 0; i < m; ++i)
+    if (std::fabs(current[i] - target[i]) > threshold) return true;
+  return false;
+}
+
+const Module& module() {
+  static const Module m{"allocation", {
+      fn("equal_weight", &equal_weight),
+      fn("inverse_variance", &inverse_variance),
+      fn("risk_parity_simple", &risk_parity_simple),
+      fn("kelly_criterion", &kelly_criterion),
+      fn("min_variance_2asset", &min_variance_2asset),
+      fn("max_sharpe_2asset", &max_sharpe_2asset),
+      fn("efficient_frontier_2asset", &efficient_frontier_2asset),
+      fn("portfolio_return", &portfolio_return),
+      fn("portfolio_variance_2asset", &portfolio_variance_2asset),
+      fn("rebalance_threshold", &rebalance_threshold),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::allocation

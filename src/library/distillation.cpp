@@ -1,0 +1,84 @@
+// distillation: two-component distillation and vapour-liquid equilibrium.
+// Mole fractions are plain fractions; other units are the caller's. Every
+// guarded case answers +0.0 (gilliland_stages: Nmin); ln and the power of
+// gilliland_stages are the runtime's. Two functions decode an argument they
+// do not use, so it must still be a finite number.
+#include <cmath>
+
+#include "core/bind.h"
+#include "core/rtmath.h"
+
+namespace vorn::lib::distillation {
+
+double relative_volatility(double y, double x) {
+  if (y <= 0.0 || y >= 1.0 || x <= 0.0 || x >= 1.0) return 0.0;
+  return (y / (1.0 - y)) / (x / (1.0 - x));
+}
+
+double min_reflux_underwood(double alpha, double a, double b, double /*unused*/) {
+  if (std::fabs(alpha - 1.0) < 1e-15) return 0.0;
+  return (alpha * a - b) / (alpha - 1.0);
+}
+
+double actual_reflux(double r_min, double multiplier) { return r_min * multiplier; }
+
+double fenske_min_stages(double x_d, double x_b, double alpha) {
+  if (x_b >= 1.0 || x_b <= 0.0 || x_d >= 1.0 || x_d <= 0.0 || alpha <= 1.0) return 0.0;
+  const double ln_alpha = rt::ln(alpha);
+  if (std::fabs(ln_alpha) < 1e-15) return 0.0;
+  return rt::ln((x_d / (1.0 - x_d)) * ((1.0 - x_b) / x_b)) / ln_alpha;
+}
+
+// Gilliland's correlation Y = 0.75 (1 - X)^0.566, the power as exp(0.566 ln W).
+double gilliland_stages(double n_min, double r_min, double r) {
+  if (r + 1.0 == 0.0) return n_min;
+  double x = (r - r_min) / (r + 1.0);
+  if (x < 0.0) x = 0.0;
+  if (x > 1.0) x = 1.0;
+  const double w = 1.0 - x;
+  const double y = w > 0.0 ? 0.75 * rt::exp(0.566 * rt::ln(w)) : 0.0;
+  return n_min + (n_min + 1.0) * y;
+}
+
+double mccabe_thiele_operating_line_enriching(double r, double x_d, double x) {
+  if (r + 1.0 == 0.0) return 0.0;
+  return (r / (r + 1.0)) * x + x_d / (r + 1.0);
+}
+
+double mccabe_thiele_operating_line_stripping(double r, double /*unused*/, double x_b, double x, double q) {
+  if (r + 1.0 == 0.0) return 0.0;
+  return x * (r + q) / (r + 1.0) - (q - 1.0) * x_b / (r + 1.0);
+}
+
+double boiling_point_elevation(double k, double molality) { return k * molality; }
+
+double raoults_law_partial_pressure(double x, double p_sat) { return x * p_sat; }
+
+double daltons_law_total_pressure(double p1, double p2) { return p1 + p2; }
+
+double stage_efficiency(double y_n, double y_eq, double y_in) {
+  if (std::fabs(y_eq - y_in) < 1e-15) return 0.0;
+  return ((y_n - y_in) / (y_eq - y_in)) * 100.0;
+}
+
+double heat_duty_condenser(double vapour_flow, double latent_heat) { return vapour_flow * latent_heat; }
+
+const Module& module() {
+  static const Module m{"distillation", {
+      fn("relative_volatility", &relative_volatility),
+      fn("min_reflux_underwood", &min_reflux_underwood),
+      fn("actual_reflux", &actual_reflux),
+      fn("fenske_min_stages", &fenske_min_stages),
+      fn("gilliland_stages", &gilliland_stages),
+      fn("mccabe_thiele_operating_line_enriching", &mccabe_thiele_operating_line_enriching),
+      fn("mccabe_thiele_operating_line_stripping", &mccabe_thiele_operating_line_stripping),
+      fn("boiling_point_elevation", &boiling_point_elevation),
+      fn("raoults_law_partial_pressure", &raoults_law_partial_pressure),
+      fn("daltons_law_total_pressure", &daltons_law_total_pressure),
+      fn("stage_efficiency", &stage_efficiency),
+      fn("heat_duty_condenser", &heat_duty_condenser),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::distillation

@@ -1,0 +1,268 @@
+// Module document_vision: binarisation, ink projections, the ink box and the
+// skew, text-line and scan-quality scores of grey document pages.
+//
+// Pages are flat row-major images (document_vision.h). Ink in the masks made
+// here is 255.0, background 0.0; the counting functions take a pixel as ink
+// when it is >= their threshold.
+#include "library/document_vision.h"
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/rtmath.h"
+#include "library/image_ops.h"
+#include "library/image_resize.h"
+#include "library/image_threshold.h"
+#include "library/reply_text.h"
+
+namespace vorn::lib::document_vision {
+
+using IntList = std::vector<int64_t>;
+using Grid = image_resize::Grid;
+
+Flat row_ink(const Flat& flat, int64_t width, int64_t height, double threshold) {
+  if (pixel_count(width, height) == 0) return {};
+  const auto w = static_cast<uint64_t>(width), h = static_cast<uint64_t>(height);
+  Flat rows(h, 0.0);
+  for (uint64_t y = 0; y < h; ++y) {
+    double count = 0.0;
+    for (uint64_t x = 0; x < w; ++x)
+      if (pixel(flat, y * w + x) >= threshold) count += 1.0;
+    rows[y] = count;
+  }
+  return rows;
+}
+
+Flat column_ink(const Flat& flat, int64_t width, int64_t height, double threshold) {
+  if (pixel_count(width, height) == 0) return {};
+  const auto w = static_cast<uint64_t>(width), h = static_cast<uint64_t>(height);
+  Flat cols(w, 0.0);
+  for (uint64_t y = 0; y < h; ++y)
+    for (uint64_t x = 0; x < w; ++x)
+      if (pixel(flat, y * w + x) >= threshold) cols[x] += 1.0;
+  return cols;
+}
+
+namespace {
+
+double clamp01(double v) {
+  if (v < 0.0) return 0.0;
+  if (v > 1.0) return 1.0;
+  return v;
+}
+
+// Population standard deviation over the mean; 0 when the mean is not
+// positive.
+double variation(const Flat& p) {
+  const auto m = static_cast<double>(p.size());
+  double sum = 0.0;
+  for (double v : p) sum += v;
+  const double mean = sum / m;
+  if (mean <= 0.0) return 0.0;
+  double ss = 0.0;
+  for (double v : p) ss += (v - mean) * (v - mean);
+  return std::sqrt(ss / m) / mean;
+}
+
+// Population variance of the valid 3 x 3 Laplacian responses (kernel
+// 0 1 0 / 1 -4 1 / 0 1 0, every kernel cell taken in row order); 0 when the
+// page is narrower or lower than 3. The responses are formed twice rather
+// than held.
+double laplacian_variance(const Grid& g) {
+  static constexpr double kernel[3][3] = {{0, 1, 0}, {1, -4, 1}, {0, 1, 0}};
+  const std::size_t h = g.size(), w = h > 0 ? g[0].size() : 0;
+  if (h < 3 || w < 3) return 0.0;
+  const auto response = [&](std::size_t y, std::size_t x) {
+    double acc = 0.0;
+    for (std::size_t i = 0; i < 3; ++i)
+      for (std::size_t j = 0; j < 3; ++j) acc += kernel[i][j] * g[y + i][x + j];
+    return acc;
+  };
+  double sum = 0.0;
+  for (std::size_t y = 0; y + 2 < h; ++y)
+    for (std::size_t x = 0; x + 2 < w; ++x) sum += response(y, x);
+  const auto count = static_cast<double>((h - 2) * (w - 2));
+  const double mean = sum / count;
+  double ss = 0.0;
+  for (std::size_t y = 0; y + 2 < h; ++y)
+    for (std::size_t x = 0; x + 2 < w; ++x) {
+      const double d = response(y, x) - mean;
+      ss += d * d;
+    }
+  return ss / count;
+}
+
+// The image-quality part of the scan score: exposure, grey-level entropy and
+// Laplacian sharpness of the page as a grid, weighted to at most 0.45.
+double image_quality_term(const Flat& flat, int64_t width, int64_t height) {
+  const Grid g = image_resize::fill_grid(flat, width, height);
+  const double m = image_ops::mean_pixel(g);
+  const std::vector<int64_t> bins = image_ops::histogram(g, 256);
+  int64_t counted = 0;
+  for (int64_t c : bins) counted += c;
+  double entropy = 0.0;
+  if (counted > 0)
+    for (int64_t c : bins)
+      if (c >= 1) {
+        const double p = static_cast<double>(c) / static_cast<double>(counted);
+        entropy -= p * rt::log2(p);
+      }
+  const double sharp = laplacian_variance(g);
+  const double e = 1.0 + std::fabs(m - 128.0) * -0.0078125;
+  double s = (sharp / (sharp + 100.0)) * 0.4;
+  s = std::fma(0.3, e, s);
+  s = std::fma(0.3, entropy * 0.125, s);
+  if (s < 0.0) return 0.0;
+  return 0.45 * (s > 1.0 ? 1.0 : s);
+}
+
+}  // namespace
+
+double otsu_threshold_flat(const Flat& flat, int64_t width, int64_t height) {
+  const uint64_t n = pixel_count(width, height);
+  if (n == 0) return 0.0;
+  return static_cast<double>(image_threshold::otsu_threshold(flat, n));
+}
+
+Flat binarize_otsu_flat(const Flat& flat, int64_t width, int64_t height) {
+  if (pixel_count(width, height) == 0) return {};
+  return image_threshold::otsu_mask(flat, width, height);
+}
+
+Flat adaptive_mean_binarize_flat(const Flat& flat, int64_t width, int64_t height, int64_t radius, double offset) {
+  const uint64_t n = pixel_count(width, height);
+  if (n == 0) return {};
+  guard::check_result(n, 4);
+  const Grid g = image_resize::fill_grid(flat, width, height);
+  const Grid sums = image_resize::integral_image(g);
+  // A window wider than the page is the whole page.
+  const int64_t side = width > height ? width : height;
+  const int64_t r = radius < 0 ? 0 : (radius > side ? side : radius);
+  Flat out(n);
+  for (int64_t y = 0; y < height; ++y) {
+    const int64_t y0 = y - r > 0 ? y - r : 0, y1 = y + r < height - 1 ? y + r : height - 1;
+    const auto& top = sums[static_cast<std::size_t>(y0)];
+    const auto& bottom = sums[static_cast<std::size_t>(y1 + 1)];
+    for (int64_t x = 0; x < width; ++x) {
+      const int64_t x0 = x - r > 0 ? x - r : 0, x1 = x + r < width - 1 ? x + r : width - 1;
+      const auto a = static_cast<std::size_t>(x0), b = static_cast<std::size_t>(x1 + 1);
+      const double window = ((bottom[b] - top[b]) - bottom[a]) + top[a];
+      const auto area = static_cast<double>((y1 - y0 + 1) * (x1 - x0 + 1));
+      const double limit = window / area - offset;
+      out[static_cast<std::size_t>(y * width + x)] =
+          g[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] <= limit ? 255.0 : 0.0;
+    }
+  }
+  image_threshold::check_mask_reply(out);
+  return out;
+}
+
+Flat horizontal_projection(const Flat& flat, int64_t width, int64_t height, double threshold) {
+  if (pixel_count(width, height) == 0) return {};
+  guard::check_result(static_cast<uint64_t>(height), 4);
+  Flat counts = row_ink(flat, width, height, threshold);
+  check_float64_reply(counts);
+  return counts;
+}
+
+Flat vertical_projection(const Flat& flat, int64_t width, int64_t height, double threshold) {
+  if (pixel_count(width, height) == 0) return {};
+  guard::check_result(static_cast<uint64_t>(width), 4);
+  Flat counts = column_ink(flat, width, height, threshold);
+  check_float64_reply(counts);
+  return counts;
+}
+
+IntList mask_content_bbox_flat(const Flat& flat, int64_t width, int64_t height, double threshold) {
+  if (pixel_count(width, height) == 0) return {};
+  int64_t x_min = width, y_min = height, x_max = -1, y_max = -1, count = 0;
+  for (int64_t y = 0; y < height; ++y)
+    for (int64_t x = 0; x < width; ++x) {
+      if (!(pixel(flat, static_cast<uint64_t>(y * width + x)) >= threshold)) continue;
+      ++count;
+      if (x < x_min) x_min = x;
+      if (y < y_min) y_min = y;
+      if (x > x_max) x_max = x;
+      if (y > y_max) y_max = y;
+    }
+  if (count == 0) return {};
+  return {x_min, y_min, x_max, y_max, count};
+}
+
+double skew_angle_estimate_flat(const Flat& flat, int64_t width, int64_t height, double threshold) {
+  if (pixel_count(width, height) == 0) return 0.0;
+  double k = 0.0, sy = 0.0, syy = 0.0, sc = 0.0, scy = 0.0;
+  for (int64_t y = 0; y < height; ++y) {
+    int64_t left = -1, right = -1;
+    for (int64_t x = 0; x < width; ++x)
+      if (pixel(flat, static_cast<uint64_t>(y * width + x)) >= threshold) {
+        if (left < 0) left = x;
+        right = x;
+      }
+    if (left < 0) continue;
+    const auto fy = static_cast<double>(y);
+    const double c = static_cast<double>(left + right) * 0.5;
+    k += 1.0;
+    sy += fy;
+    syy = std::fma(fy, fy, syy);
+    sc += c;
+    scy = std::fma(c, fy, scy);
+  }
+  if (k < 2.0) return 0.0;
+  const double d = std::fma(k, syy, -(sy * sy));
+  if (d == 0.0) return 0.0;
+  const double slope = std::fma(k, scy, -(sy * sc)) / d;
+  return std::atan2(slope, 1.0) * 180.0 / 3.141592653589793;
+}
+
+double horizontal_text_score_flat(const Flat& flat, int64_t width, int64_t height, double threshold) {
+  if (pixel_count(width, height) == 0) return 0.0;
+  const Flat rows = row_ink(flat, width, height, threshold);
+  double total = 0.0;
+  for (double v : rows) total += v;
+  if (total <= 0.0) return 0.0;
+  const double vr = variation(rows);
+  const double vc = variation(column_ink(flat, width, height, threshold));
+  if (vr <= 0.0 && vc <= 0.0) return 0.5;
+  return clamp01(vr / (vr + vc));
+}
+
+double document_scan_quality_flat(const Flat& flat, int64_t width, int64_t height) {
+  const uint64_t n = pixel_count(width, height);
+  if (n == 0) return 0.0;
+  const double quality = image_quality_term(flat, width, height);
+  const int t = image_threshold::otsu_threshold(flat, n);
+  Flat mask(n);
+  for (uint64_t i = 0; i < n; ++i) mask[i] = image_threshold::otsu_ink(pixel(flat, i), t) ? 255.0 : 0.0;
+  const IntList box = mask_content_bbox_flat(mask, width, height, 128.0);
+  if (box.size() < 5) return 0.0;
+  const double ratio = static_cast<double>(box[4]) / static_cast<double>(n);
+  const double ink = clamp01(ratio > 0.45 ? (0.95 - ratio) * 2.0 : ratio / 0.18);
+  const double straight = clamp01(1.0 - std::fabs(skew_angle_estimate_flat(mask, width, height, 128.0)) / 15.0);
+  const double text = horizontal_text_score_flat(mask, width, height, 128.0);
+  double score = std::fma(0.2, ink, quality);
+  score = score + 0.2 * straight;
+  score = std::fma(0.15, text, score);
+  return clamp01(score);
+}
+
+const Module& module() {
+  static const Module m{"document_vision",
+                        {
+                            fn("otsu_threshold_flat", &otsu_threshold_flat),
+                            fn("binarize_otsu_flat", &binarize_otsu_flat),
+                            fn("adaptive_mean_binarize_flat", &adaptive_mean_binarize_flat),
+                            fn("horizontal_projection", &horizontal_projection),
+                            fn("vertical_projection", &vertical_projection),
+                            fn("mask_content_bbox_flat", &mask_content_bbox_flat),
+                            fn("skew_angle_estimate_flat", &skew_angle_estimate_flat),
+                            fn("horizontal_text_score_flat", &horizontal_text_score_flat),
+                            fn("document_scan_quality_flat", &document_scan_quality_flat),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::document_vision

@@ -1,0 +1,89 @@
+// economic_indicators: textbook macro-economic ratios. Rates are fractions
+// (real_gdp divides by an index based at 100). A divisor below 1e-15 in
+// magnitude answers +0.0 instead of a quotient. gini_coefficient takes the
+// list as given: negative values enter the sums, infinities end in NaN.
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+
+namespace vorn::lib::economic_indicators {
+
+namespace {
+
+double guarded(double a, double b) { return std::fabs(b) < 1e-15 ? 0.0 : a / b; }
+
+}  // namespace
+
+double gdp_growth(double current, double previous) {
+  return std::fabs(previous) < 1e-15 ? 0.0 : (current - previous) / previous;
+}
+
+double inflation_rate(double now, double before) { return gdp_growth(now, before); }
+
+double unemployment_rate(double unemployed, double labour_force) { return guarded(unemployed, labour_force); }
+
+double real_gdp(double nominal, double deflator) {
+  return std::fabs(deflator) < 1e-15 ? 0.0 : (nominal / deflator) * 100.0;
+}
+
+// Sorted ascending, ties in input order (what a straight insertion sort
+// gives; equal values, so the sums are the same either way), then
+// (2W - S(n+1)) / (S n) with W = sum of i x(i) accumulated by fma.
+double gini_coefficient(const std::vector<double>& values) {
+  const std::size_t n = values.size();
+  if (n < 2) return 0.0;
+  guard::check_allocation(n, sizeof(double));
+  std::vector<double> x = values;
+  std::stable_sort(x.begin(), x.end(), [](double a, double b) { return a < b; });
+  double s = 0.0;
+  for (double v : x) s += v;
+  if (std::fabs(s) < 1e-15) return 0.0;
+  double w = 0.0;
+  for (std::size_t i = 0; i < n; ++i) w = std::fma(static_cast<double>(i + 1), x[i], w);
+  const double count = static_cast<double>(n);
+  return std::fma(2.0, w, -(s * (count + 1.0))) / (s * count);
+}
+
+double phillips_curve(double unemployment, double natural_rate, double slope) {
+  return (natural_rate - unemployment) * slope;
+}
+
+// One argument: the output gap halved (coefficient 2).
+double okuns_law(double gap, std::optional<double> coefficient) {
+  if (!coefficient) return gap * 0.5;
+  return guarded(gap, *coefficient);
+}
+
+double velocity_of_money(double nominal_gdp, double money_supply) { return guarded(nominal_gdp, money_supply); }
+
+double fisher_equation(double nominal_rate, double inflation) { return nominal_rate - inflation; }
+
+double trade_balance(double exports, double imports) { return exports - imports; }
+
+double gdp_per_capita(double gdp, double population) { return guarded(gdp, population); }
+
+double purchasing_power_parity(double price_first, double price_second) { return guarded(price_first, price_second); }
+
+const Module& module() {
+  static const Module m{"economic_indicators", {
+      fn("gdp_growth", &gdp_growth),
+      fn("inflation_rate", &inflation_rate),
+      fn("unemployment_rate", &unemployment_rate),
+      fn("real_gdp", &real_gdp),
+      fn("gini_coefficient", &gini_coefficient),
+      fn("phillips_curve", &phillips_curve),
+      fn("okuns_law", &okuns_law),
+      fn("velocity_of_money", &velocity_of_money),
+      fn("fisher_equation", &fisher_equation),
+      fn("trade_balance", &trade_balance),
+      fn("gdp_per_capita", &gdp_per_capita),
+      fn("purchasing_power_parity", &purchasing_power_parity),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::economic_indicators

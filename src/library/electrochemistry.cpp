@@ -1,0 +1,75 @@
+// Module electrochemistry: cell potential, electrolysis, battery and kinetic
+// quantities on R = 8.314 J/(mol K) and F = 96485 C/mol. Formulas run in the
+// written order with std::fma at the fused step; ln and pow are the
+// runtime's. A failed guard answers its fallback whatever the formula gives.
+#include <cmath>
+
+#include "core/bind.h"
+#include "core/rtmath.h"
+
+namespace vorn::lib::electrochemistry {
+namespace {
+constexpr double kFaraday = 96485.0;
+constexpr double kGas = 8.314;
+}
+
+double nernst_cell_potential(double e0, double n, double t, double q) {
+  if (t <= 0 || n <= 0 || q <= 0) return e0;
+  const double k = (t * -kGas) / (n * kFaraday);
+  return std::fma(k, rt::ln(q), e0);
+}
+
+double faraday_mass_deposited(double current, double time, double molar_mass, double n) {
+  return n <= 0 ? 0.0 : ((time * current) * molar_mass) / (n * kFaraday);
+}
+
+double battery_capacity(double current, double duration) { return current * duration; }
+
+double energy_density(double capacity, double voltage, double mass) {
+  return mass <= 0 ? 0.0 : (voltage * capacity) / mass;
+}
+
+double corrosion_rate(double i, double molar_mass, double n, double rho) {
+  if (n <= 0 || rho <= 0) return 0.0;
+  return ((molar_mass * i) / (n * (rho * kFaraday))) * 128800.0;
+}
+
+// 2.303 R written as one literal.
+double tafel_slope(double alpha, double n, double t) {
+  if (alpha <= 0 || n <= 0 || t <= 0) return 0.0;
+  return (t * 19.147142) / ((alpha * n) * kFaraday);
+}
+
+double exchange_current_density(double k0, double c1, double c2, double alpha) {
+  if (k0 <= 0 || c1 <= 0 || c2 <= 0) return 0.0;
+  return rt::pow(c2, 1.0 - alpha) * (rt::pow(c1, alpha) * (k0 * kFaraday));
+}
+
+double charge_transfer_resistance(double i0, double n, double t) {
+  if (i0 <= 0 || n <= 0 || t <= 0) return 0.0;
+  return (t * kGas) / (i0 * (n * kFaraday));
+}
+
+double diffusion_limiting_current(double n, double d, double c, double delta) {
+  return delta <= 0 ? 0.0 : (((n * kFaraday) * d) * c) / delta;
+}
+
+double coulombic_efficiency(double discharge, double charge) { return charge <= 0 ? 0.0 : discharge / charge; }
+
+const Module& module() {
+  static const Module m{"electrochemistry", {
+      fn("nernst_cell_potential", &nernst_cell_potential),
+      fn("faraday_mass_deposited", &faraday_mass_deposited),
+      fn("battery_capacity", &battery_capacity),
+      fn("energy_density", &energy_density),
+      fn("corrosion_rate", &corrosion_rate),
+      fn("tafel_slope", &tafel_slope),
+      fn("exchange_current_density", &exchange_current_density),
+      fn("charge_transfer_resistance", &charge_transfer_resistance),
+      fn("diffusion_limiting_current", &diffusion_limiting_current),
+      fn("coulombic_efficiency", &coulombic_efficiency),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::electrochemistry

@@ -1,0 +1,73 @@
+// Module encryption_modes: size and count arithmetic of block-cipher modes
+// (no key material). Int arithmetic wraps modulo 2^64 and divides with
+// floor; every function taking a block size answers 0 for one <= 0.
+#include <cstdint>
+
+#include "core/bind.h"
+#include "core/intops.h"
+
+namespace vorn::lib::encryption_modes {
+
+using intops::floor_div;
+using intops::floor_mod;
+using intops::wrap_add;
+using intops::wrap_sub;
+
+// Blocks needed for n bytes: (n + b - 1) // b.
+int64_t ecb_block_count(int64_t n, int64_t b) { return b <= 0 ? 0 : floor_div(wrap_sub(wrap_add(n, b), 1), b); }
+
+bool cbc_iv_required() { return true; }
+
+int64_t ctr_nonce_size(int64_t b) { return b < 0 ? 0 : b / 2; }
+
+int64_t gcm_tag_length_default() { return 16; }
+
+int64_t padding_pkcs7_bytes(int64_t n, int64_t b) { return b <= 0 ? 0 : b - floor_mod(n, b); }
+
+// Padded blocks plus the IV block; a positive multiple of b gains a whole
+// padding block, an empty plaintext only the IV.
+int64_t ciphertext_length_cbc(int64_t n, int64_t b) {
+  if (b <= 0) return 0;
+  const int64_t q = ecb_block_count(n, b);
+  const int64_t extra = floor_mod(n, b) == 0 && n > 0 ? 1 : 0;
+  return intops::wrap_mul(wrap_add(wrap_add(q, extra), 1), b);
+}
+
+int64_t ciphertext_length_gcm(int64_t n, int64_t tag) { return wrap_add(n, tag); }
+
+int64_t aead_overhead(int64_t nonce, int64_t tag) { return wrap_add(nonce, tag); }
+
+int64_t key_schedule_rounds_aes(int64_t bits) {
+  switch (bits) {
+    case 128: return 10;
+    case 192: return 12;
+    case 256: return 14;
+    default: return 0;
+  }
+}
+
+double throughput_estimate(int64_t count, double rate) { return (static_cast<double>(count) * rate) / 1000000.0; }
+
+int64_t parallel_blocks_ctr(int64_t n, int64_t b) { return ecb_block_count(n, b); }
+
+int64_t security_margin_bits(int64_t achieved, int64_t required) { return wrap_sub(achieved, required); }
+
+const Module& module() {
+  static const Module m{"encryption_modes", {
+      fn("ecb_block_count", &ecb_block_count),
+      fn("cbc_iv_required", &cbc_iv_required),
+      fn("ctr_nonce_size", &ctr_nonce_size),
+      fn("gcm_tag_length_default", &gcm_tag_length_default),
+      fn("padding_pkcs7_bytes", &padding_pkcs7_bytes),
+      fn("ciphertext_length_cbc", &ciphertext_length_cbc),
+      fn("ciphertext_length_gcm", &ciphertext_length_gcm),
+      fn("aead_overhead", &aead_overhead),
+      fn("key_schedule_rounds_aes", &key_schedule_rounds_aes),
+      fn("throughput_estimate", &throughput_estimate),
+      fn("parallel_blocks_ctr", &parallel_blocks_ctr),
+      fn("security_margin_bits", &security_margin_bits),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::encryption_modes

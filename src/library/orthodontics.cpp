@@ -1,0 +1,76 @@
+// orthodontics: ratios, arch dimensions, wire force and torque from beam
+// theory (millimetres and gigapascals in, newtons out), growth and retainer
+// force. Products and quotients go left to right as written; pow and exp are
+// the runtime's. A guard that is not met answers the ordinary result 0.
+#include "core/bind.h"
+#include "core/rtmath.h"
+#include "library/formula.h"
+
+namespace vorn::lib::orthodontics {
+
+using formula::quotient_if_positive;
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+}  // namespace
+
+// At most 1; a negative quotient passes unchanged.
+double tooth_movement_rate(double a1, double a2) { return a2 <= 0 ? 0.0 : rt::min(1.0, a1 / a2); }
+
+double moment_to_force_ratio(double moment, double force) { return quotient_if_positive(moment, force, 0.0); }
+
+double anchorage_loss_estimate(double a1, double a2) { return quotient_if_positive(a1, a2, 0.0); }
+
+// Centre-loaded beam, 48 E I delta / L^3 with I = pi d^4 / 64. A span so
+// short that L^3 is 0 ends as non_finite_result.
+double arch_wire_force(double deflection, double diameter, double modulus, double span) {
+  if (span <= 0) return 0.0;
+  const double d = 0.001 * diameter;
+  const double l = span * 0.001;
+  const double delta = 0.001 * deflection;
+  const double k = (modulus * 1e9) * 48.0;
+  const double n = (((rt::pow_squaring_unbounded(d, 4.0) * kPi) * 0.015625) * k) * delta;
+  return n / rt::pow_squaring_unbounded(l, 3.0);
+}
+
+// Torsion G J theta / L with J = pi d^4 / 32, in N mm.
+double levelling_torque(double twist_deg, double diameter, double shear_modulus, double length) {
+  const double theta = (kPi * twist_deg) / 180.0;
+  const double j = (rt::pow_squaring_unbounded(0.001 * diameter, 4.0) * kPi) * 0.03125;
+  const double t = ((shear_modulus * 1e9) * j) * theta;
+  const double l = 0.001 * length;
+  if (l <= 0) return 0.0;
+  return (t / l) * 1000.0;
+}
+
+double bolton_ratio(double a1, double a2) { return a2 <= 0 ? 0.0 : (a1 / a2) * 100.0; }
+
+// A selector above 0.5 divides by 64, else by 80.
+double pont_index(double incisors, double selector) { return (incisors * 100.0) / (selector > 0.5 ? 64.0 : 80.0); }
+
+double arch_perimeter_estimate(double a1, double a2) { return a1 + a2; }
+
+double growth_prediction_cephalometric(double a1, double a2, double a3) { return (a1 - a2) + a3 / -10.0; }
+
+double retainer_force_decay(double f0, double t, double rate) { return rt::exp((-rate) * t) * f0; }
+
+const Module& module() {
+  static const Module m{"orthodontics",
+                        {
+                            fn("tooth_movement_rate", &tooth_movement_rate),
+                            fn("moment_to_force_ratio", &moment_to_force_ratio),
+                            fn("anchorage_loss_estimate", &anchorage_loss_estimate),
+                            fn("arch_wire_force", &arch_wire_force),
+                            fn("levelling_torque", &levelling_torque),
+                            fn("bolton_ratio", &bolton_ratio),
+                            fn("pont_index", &pont_index),
+                            fn("arch_perimeter_estimate", &arch_perimeter_estimate),
+                            fn("growth_prediction_cephalometric", &growth_prediction_cephalometric),
+                            fn("retainer_force_decay", &retainer_force_decay),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::orthodontics

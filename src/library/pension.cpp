@@ -1,0 +1,139 @@
+// pension: replacement and funding ratios, annuity and accumulation factors,
+// a three-tier benefit formula and vesting. Products and quotients go left to
+// right as written; fused steps are std::fma, min and max the runtime's. A
+// value counts as zero when |x| < 1e-30 (strictly) and then answers the
+// ordinary result of its guard.
+//
+// The period power P(x, n) multiplies 1.0 by a step factor s (x, or 1 / x
+// formed once for n < 0) |n| times, each step rounded. |n| is an unsigned
+// magnitude (INT64_MIN included); a count above 10^8 is refused with the
+// generic failure before any step. Below that the loop returns as soon as
+// later steps can change P only by sign (P at 0, +-inf or NaN: the sign
+// follows by parity) or not at all (s * P == P), and s = -1 goes by parity:
+// the results are those of the plain loop, bit for bit.
+#include <cmath>
+#include <cstdint>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/rtmath.h"
+#include "library/formula.h"
+
+namespace vorn::lib::pension {
+
+using formula::quotient_unless_tiny;
+using formula::tiny_divisor;
+
+namespace {
+
+constexpr uint64_t kMaxPeriods = 100000000;
+
+uint64_t magnitude(int64_t n) { return n < 0 ? uint64_t{0} - static_cast<uint64_t>(n) : static_cast<uint64_t>(n); }
+
+// x^n as |n| rounded steps; `inverse` selects the step factor 1 / x.
+double period_power(double x, bool inverse, uint64_t steps) {
+  if (steps == 0) return 1.0;
+  if (steps > guard::work_budget(kMaxPeriods)) vorn::fail("period count above the step limit");
+  const double s = inverse ? 1.0 / x : x;
+  if (s == -1.0) return (steps & 1) ? -1.0 : 1.0;
+  double p = 1.0;
+  for (uint64_t i = 1; i <= steps; ++i) {
+    const double next = s * p;
+    if (next == p && next != 0) return p;  // a finite nonzero fixed point: s * P == P, bit for bit
+    p = next;
+    if (p == 0 || std::isinf(p) || std::isnan(p)) {
+      // Further steps keep the magnitude; a negative s flips the sign each time.
+      if (s < 0 && ((steps - i) & 1)) p = -p;
+      return p;
+    }
+  }
+  return p;
+}
+
+// P(x, n) for an Int n: s = x for n > 0, 1 / x for n < 0.
+double period_power(double x, int64_t n) { return period_power(x, n < 0, magnitude(n)); }
+
+}  // namespace
+
+double replacement_ratio(double a1, double a2) { return tiny_divisor(a2) ? 0.0 : (a1 / a2) * 100.0; }
+
+double defined_benefit_pension(double a1, double a2, double a3) { return (a1 * a2) * a3; }
+
+double defined_contribution_value(double contribution, double rate, int64_t periods) {
+  if (tiny_divisor(rate)) return static_cast<double>(periods) * contribution;
+  const double g = period_power(1.0 + rate, periods) - 1.0;
+  return (g * contribution) / rate;
+}
+
+// v = P(1 + rate, -periods): |periods| steps of 1 / (1 + rate) for positive
+// periods, of 1 + rate for negative ones (the negation never formed as an Int).
+double annuity_factor(double rate, int64_t periods) {
+  if (tiny_divisor(rate)) return static_cast<double>(periods);
+  const double v = period_power(1.0 + rate, periods > 0, magnitude(periods));
+  return (1.0 - v) / rate;
+}
+
+double pension_lump_sum_from_annuity(double a1, double a2) { return a1 * a2; }
+
+double funding_ratio(double assets, double liabilities) {
+  return tiny_divisor(liabilities) ? 0.0 : (assets / liabilities) * 100.0;
+}
+
+double contribution_rate_required(double target, int64_t periods, double salary, double rate) {
+  if (tiny_divisor(salary)) return 0.0;
+  double d;
+  if (tiny_divisor(rate)) {
+    d = salary * static_cast<double>(periods);
+  } else {
+    const double g = period_power(1.0 + rate, periods) - 1.0;
+    d = salary * (g / rate);
+  }
+  return tiny_divisor(d) ? 0.0 : (target / d) * 100.0;
+}
+
+double inflation_adjusted_pension(double amount, double inflation, int64_t periods) {
+  const double p = period_power(1.0 + inflation, periods);
+  return quotient_unless_tiny(amount, p, 0.0);
+}
+
+double pension_gap(double a1, double a2) { return a1 - a2; }
+
+// Tiers at 90 %, 32 % and 15 %; bend points in either order.
+double social_security_bend_points(double earnings, double bend1, double bend2) {
+  const double t1 = rt::min(earnings, bend1);
+  const double t2 = rt::max(0.0, rt::min(earnings, bend2) - bend1);
+  const double t3 = rt::max(0.0, earnings - bend2);
+  return std::fma(t3, 0.15, std::fma(t1, 0.9, t2 * 0.32));
+}
+
+// Always within 0..100, an overflowing quotient included.
+double years_to_full_vesting(double a1, double a2) {
+  if (tiny_divisor(a2)) return 100.0;
+  const double r = (a1 / a2) * 100.0;
+  return rt::max(0.0, rt::min(100.0, r));
+}
+
+double withdrawal_rate(double withdrawal, double portfolio) {
+  return tiny_divisor(portfolio) ? 0.0 : (withdrawal / portfolio) * 100.0;
+}
+
+const Module& module() {
+  static const Module m{"pension",
+                        {
+                            fn("replacement_ratio", &replacement_ratio),
+                            fn("defined_benefit_pension", &defined_benefit_pension),
+                            fn("defined_contribution_value", &defined_contribution_value),
+                            fn("annuity_factor", &annuity_factor),
+                            fn("pension_lump_sum_from_annuity", &pension_lump_sum_from_annuity),
+                            fn("funding_ratio", &funding_ratio),
+                            fn("contribution_rate_required", &contribution_rate_required),
+                            fn("inflation_adjusted_pension", &inflation_adjusted_pension),
+                            fn("pension_gap", &pension_gap),
+                            fn("social_security_bend_points", &social_security_bend_points),
+                            fn("years_to_full_vesting", &years_to_full_vesting),
+                            fn("withdrawal_rate", &withdrawal_rate),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::pension

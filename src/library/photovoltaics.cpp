@@ -1,0 +1,77 @@
+// photovoltaics: cell and module ratios, temperature derating, plane-of-array
+// irradiance, energy yield, capacity factor and the levelized cost of energy.
+// Products and quotients go left to right as written; cos is the C
+// library's, pow the runtime's, fused steps are std::fma. A guard that is not
+// met answers the ordinary result 0.
+#include <cmath>
+
+#include "core/bind.h"
+#include "core/rtmath.h"
+#include "library/formula.h"
+
+namespace vorn::lib::photovoltaics {
+
+using formula::quotient_if_positive;
+
+double cell_efficiency(double power, double irradiance, double area) {
+  if (area <= 0 || irradiance <= 0) return 0.0;
+  return power / (irradiance * area);
+}
+
+double fill_factor(double pmax, double voc, double isc) { return cell_efficiency(pmax, voc, isc); }
+
+double power_output(double a1, double a2, double a3) { return (a1 * a2) * a3; }
+
+// a1 (1 + a2 (a3 - 25)), the inner product and sum in one fused step.
+double temperature_coefficient(double rated, double coefficient, double temperature) {
+  return std::fma(coefficient, temperature - 25.0, 1.0) * rated;
+}
+
+double energy_yield(double a1, double a2, double a3) { return ((a1 * a2) * a3) * 365.0; }
+
+// The divisor carries 1e-10 against a zero cosine, so (1000, 0, 0) gives
+// 999.9999999; a cosine near -1e-10 makes the value large.
+double irradiance_on_tilted_plane(double irradiance, double a2, double a3) {
+  const double c3 = std::cos(a3);
+  const double c2 = std::cos(a2);
+  const double p = c2 * c3;
+  const double v = (irradiance * p) / (c3 + 1e-10);
+  if (p < 0 || irradiance <= 0) return 0.0;
+  return v;
+}
+
+// Capital recovery factor a5 m / (m - 1) with m = (1 + a5)^a4; no discount
+// recovers the capital in straight lines. m = 1 (a rate lost in 1 + a5) or
+// an infinite m ends as non_finite_result.
+double lcoe_solar(double capital, double operating, double energy, double lifetime, double rate) {
+  if (energy <= 0 || lifetime <= 0) return 0.0;
+  if (rate <= 0) return std::fma(capital, 1.0 / lifetime, operating) / energy;
+  const double m = rt::pow_squaring_unbounded(1.0 + rate, lifetime);
+  const double c = (rate * m) / (m - 1.0);
+  return std::fma(capital, c, operating) / energy;
+}
+
+double capacity_factor(double a1, double a2, double a3) { return quotient_if_positive(a1, a2 * a3, 0.0); }
+
+double peak_sun_hours(double irradiation) { return irradiation / 1000.0; }
+
+double system_pr(double a1, double a2) { return quotient_if_positive(a1, a2, 0.0); }
+
+const Module& module() {
+  static const Module m{"photovoltaics",
+                        {
+                            fn("cell_efficiency", &cell_efficiency),
+                            fn("fill_factor", &fill_factor),
+                            fn("power_output", &power_output),
+                            fn("temperature_coefficient", &temperature_coefficient),
+                            fn("energy_yield", &energy_yield),
+                            fn("irradiance_on_tilted_plane", &irradiance_on_tilted_plane),
+                            fn("lcoe_solar", &lcoe_solar),
+                            fn("capacity_factor", &capacity_factor),
+                            fn("peak_sun_hours", &peak_sun_hours),
+                            fn("system_pr", &system_pr),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::photovoltaics
