@@ -402,6 +402,7 @@ bool in_range(int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; }
 void check_order(const Workbook& wb, const std::vector<int64_t>& order, const std::vector<int64_t>& offsets,
                  bool column_major, std::vector<uint8_t>& seen, uint8_t mark) {
   const std::size_t n = wb.cell_keys.size(), sheets = wb.sheet_names.size();
+  if (sheets == 0 && n == 0 && offsets.empty()) return;  // the empty workbook, as empty_workbook gives it
   if (order.size() != n || offsets.size() != sheets + 1) invalid("index lengths");
   if (offsets[0] != 0 || offsets[sheets] != static_cast<int64_t>(n)) invalid("index offsets");
   for (std::size_t s = 0; s < sheets; ++s) {
