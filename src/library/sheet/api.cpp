@@ -122,8 +122,10 @@ Agreement compare(const Workbook& wb, std::size_t c, const CellValue& v) {
       if (v.kind != kNumber) return Agreement::disagree;
       const double x = wb.cached_nums[c], y = v.num;
       if (y == x) return Agreement::exact;
+      // A cached infinity is near nothing (its relative bound would be infinite too).
       const double d = std::fabs(y - x);
-      if (d <= std::fmax(std::fabs(y), std::fabs(x)) * 1e-9 || d <= 1e-12) return Agreement::close;
+      if (std::isfinite(d) && (d <= std::fmax(std::fabs(y), std::fabs(x)) * 1e-9 || d <= 1e-12))
+        return Agreement::close;
       if (x == 0.0 && std::fabs(y) <= 1e-6) return Agreement::near_zero;
       return Agreement::disagree;
     }

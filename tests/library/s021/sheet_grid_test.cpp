@@ -466,5 +466,21 @@ TEST_F(SheetLoadLimits, SheetsAndNames) {
             refused_report(1307, 0));
 }
 
+
+// The report's name tally keeps the first 512 names; the count goes on.
+TEST_F(SheetLoadLimits, ReportTallyHoldsFiveHundredTwelveNames) {
+  std::string text = "SHEETWB\\t1\\nS\\tA\\n", tally;
+  for (int i = 0; i < 600; ++i) {
+    text += "F\\t0\\tA" + std::to_string(i + 1) + "\\tn\\tF" + std::to_string(i) + "(1)\\tz\\t\\n";
+    if (i < 512) tally += (i ? ",F" : "F") + std::to_string(i) + ":1";
+  }
+  text += "F\\t0\\tB1\\tn\\tf0(2)\\tz\\t\\nF\\t0\\tB2\\tn\\tF599(2)\\tz\\t";
+  tally.replace(0, 4, "F0:2");
+  // Each call costs 2 steps to collect and 1 to evaluate (no argument is evaluated).
+  const std::string want = R"({"result":{"__corvane_struct":"SheetRecalcReport","v":[1320,0,1,602,602,602,0,0,0,0,0,0,0,0,602,0,0,0,0,1806,1,"",")" +
+                           tally + R"(",""]}})";
+  EXPECT_EQ(call("sheet.api", "sheet_recalc_report", report_call(text)), want);
+}
+
 }  // namespace
 }  // namespace vorn::testing
