@@ -141,19 +141,9 @@ void collect_precedents(const Workbook& wb, RecalcContext& ctx, int64_t v, std::
     switch (node.kind) {
       case kNodeCell:
       case kNodeRange: {
-        const int64_t s = node.i1 == kOwnSheet ? pos.sheet : node.i1;
-        if (s < 0) break;
-        int64_t r1 = 0, c1 = 0, r2 = 0, c2 = 0;
-        bool ok = !__builtin_add_overflow(node.i2, (node.i6 & kRow1Relative) ? pos.base_row : 0, &r1) &&
-                  !__builtin_add_overflow(node.i3, (node.i6 & kCol1Relative) ? pos.base_col : 0, &c1);
-        if (node.kind == kNodeRange) {
-          ok = ok && !__builtin_add_overflow(node.i4, (node.i6 & kRow2Relative) ? pos.base_row : 0, &r2) &&
-               !__builtin_add_overflow(node.i5, (node.i6 & kCol2Relative) ? pos.base_col : 0, &c2);
-        } else {
-          r2 = r1;
-          c2 = c1;
-        }
-        if (!ok || r1 < 0 || r1 > r2 || r2 > kLastRow || c1 < 0 || c1 > c2 || c2 > kLastCol) break;
+        RefCorners rc;
+        if (!ref_corners(node, pos, rc)) break;
+        const int64_t s = rc.sheet, r1 = rc.row1, c1 = rc.col1, r2 = rc.row2, c2 = rc.col2;
         if (r1 == r2 && c1 == c2) {
           const int64_t p = grid::workbook_find_cell(wb, s, r1, c1);
           if (p >= 0) consider(p);

@@ -78,11 +78,9 @@ CellValue if_array_form(Frame& f, const FNode& call, int64_t depth, CellValue co
       rows = std::max(rows, b->row1);
       cols = std::max(cols, b->col1);
     }
-  const int64_t n = rows * cols;
-  if (n > kMaxArrayElements) return unsupported_value(kReasonArrayTooLarge);
-  if (charge(f.ctx, n)) return budget_value();
-  const int64_t start = store_open(f.ctx, n);
-  if (start < 0) return unsupported_value(kReasonArrayTooLarge);
+  int64_t start = 0;
+  CellValue fail;
+  if (!open_array(f.ctx, rows * cols, true, start, fail)) return fail;
   for (int64_t r = 0; r < rows; ++r)
     for (int64_t c = 0; c < cols; ++c) {
       CellValue e = array_element_at(f.ctx, cond, r, c);
@@ -141,10 +139,9 @@ CellValue eval_iferror(Frame& f, const FNode& call, int64_t depth) {
     if (is_taint_kind(fb.kind)) return fb;
   }
   const int64_t rows = v.row1, cols = v.col1;
-  const int64_t n = rows * cols;
-  if (charge(f.ctx, n)) return budget_value();
-  const int64_t start = store_open(f.ctx, n);
-  if (start < 0) return unsupported_value(kReasonArrayTooLarge);
+  int64_t start = 0;
+  CellValue fail;
+  if (!open_array(f.ctx, rows * cols, false, start, fail)) return fail;
   for (int64_t r = 0; r < rows; ++r)
     for (int64_t c = 0; c < cols; ++c) {
       CellValue e = array_element_at(f.ctx, v, r, c);

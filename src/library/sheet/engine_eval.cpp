@@ -19,24 +19,12 @@ namespace vorn::lib::sheet::engine {
 
 namespace {
 
-// a + b for coordinates; false when the sum leaves int64.
 bool add_offset(int64_t a, int64_t b, int64_t& out) { return !__builtin_add_overflow(a, b, &out); }
 
 CellValue ref_value(const FNode& node, const CellPos& pos) {
-  const int64_t s = node.i1 == kOwnSheet ? pos.sheet : node.i1;
-  if (s < 0) return error_value(kErrRef);
-  int64_t r1 = 0, c1 = 0, r2 = 0, c2 = 0;
-  bool ok = add_offset(node.i2, (node.i6 & kRow1Relative) ? pos.base_row : 0, r1) &&
-            add_offset(node.i3, (node.i6 & kCol1Relative) ? pos.base_col : 0, c1);
-  if (node.kind == kNodeRange) {
-    ok = ok && add_offset(node.i4, (node.i6 & kRow2Relative) ? pos.base_row : 0, r2) &&
-         add_offset(node.i5, (node.i6 & kCol2Relative) ? pos.base_col : 0, c2);
-  } else {
-    r2 = r1;
-    c2 = c1;
-  }
-  if (!ok || r1 < 0 || r1 > r2 || r2 > kLastRow || c1 < 0 || c1 > c2 || c2 > kLastCol) return error_value(kErrRef);
-  return range_value(s, r1, c1, r2, c2);
+  RefCorners r;
+  if (!ref_corners(node, pos, r)) return error_value(kErrRef);
+  return range_value(r.sheet, r.row1, r.col1, r.row2, r.col2);
 }
 
 // Child j of a node, or -1 when the node has no such child.
@@ -64,6 +52,22 @@ CellValue eval_array_constant(Frame& f, const FNode& node, int64_t depth) {
 bool is_value_error(const CellValue& v) { return v.kind == kError && v.code == kErrValue; }
 
 }  // namespace
+
+bool ref_corners(const FNode& node, const CellPos& pos, RefCorners& out) {
+  out.sheet = node.i1 == kOwnSheet ? pos.sheet : node.i1;
+  if (out.sheet < 0) return false;
+  bool ok = add_offset(node.i2, (node.i6 & kRow1Relative) ? pos.base_row : 0, out.row1) &&
+            add_offset(node.i3, (node.i6 & kCol1Relative) ? pos.base_col : 0, out.col1);
+  if (node.kind == kNodeRange) {
+    ok = ok && add_offset(node.i4, (node.i6 & kRow2Relative) ? pos.base_row : 0, out.row2) &&
+         add_offset(node.i5, (node.i6 & kCol2Relative) ? pos.base_col : 0, out.col2);
+  } else {
+    out.row2 = out.row1;
+    out.col2 = out.col1;
+  }
+  return ok && out.row1 >= 0 && out.row1 <= out.row2 && out.row2 <= kLastRow && out.col1 >= 0 &&
+         out.col1 <= out.col2 && out.col2 <= kLastCol;
+}
 
 CellValue eval_node(Frame& f, int64_t x, int64_t depth) {
   if (depth > kEvalDepthLimit) return unsupported_value(kReasonDeepEval);
@@ -147,9 +151,9 @@ CellValue unary_op(Frame& f, int64_t op, const CellValue& v) {
   const int64_t rows = arr.row1;
   const int64_t cols = arr.col1;
   const int64_t n = rows * cols;
-  if (charge(f.ctx, n)) return budget_value();
-  const int64_t start = store_open(f.ctx, n);
-  if (start < 0) return unsupported_value(kReasonArrayTooLarge);
+  int64_t start = 0;
+  CellValue fail;
+  if (!open_array(f.ctx, n, false, start, fail)) return fail;
   for (int64_t i = 0; i < n; ++i) {
     const CellValue& e = f.ctx.array_store[static_cast<std::size_t>(arr.sheet + i)];
     CellValue out;
@@ -300,11 +304,9 @@ CellValue eval_binary(Frame& f, int64_t op, const CellValue& left, const CellVal
   const bool lx = lv.kind == kArray, rx = rv.kind == kArray;
   const int64_t rows = std::max<int64_t>({1, lx ? lv.row1 : 1, rx ? rv.row1 : 1});
   const int64_t cols = std::max<int64_t>({1, lx ? lv.col1 : 1, rx ? rv.col1 : 1});
-  const int64_t n = rows * cols;
-  if (n > kMaxArrayElements) return unsupported_value(kReasonArrayTooLarge);
-  if (charge(f.ctx, n)) return budget_value();
-  const int64_t start = store_open(f.ctx, n);
-  if (start < 0) return unsupported_value(kReasonArrayTooLarge);
+  int64_t start = 0;
+  CellValue fail;
+  if (!open_array(f.ctx, rows * cols, true, start, fail)) return fail;
   for (int64_t r = 0; r < rows; ++r)
     for (int64_t c = 0; c < cols; ++c) {
       const CellValue a = lx ? array_element_at(f.ctx, lv, r, c) : lv;

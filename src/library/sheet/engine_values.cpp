@@ -216,6 +216,23 @@ int64_t store_open(RecalcContext& ctx, int64_t n) {
   return start;
 }
 
+bool open_array(RecalcContext& ctx, int64_t n, bool size_checked, int64_t& start, CellValue& fail) {
+  if (size_checked && n > kMaxArrayElements) {
+    fail = unsupported_value(kReasonArrayTooLarge);
+    return false;
+  }
+  if (charge(ctx, n)) {
+    fail = budget_value();
+    return false;
+  }
+  start = store_open(ctx, n);
+  if (start < 0) {
+    fail = unsupported_value(kReasonArrayTooLarge);
+    return false;
+  }
+  return true;
+}
+
 CellValue store_array(int64_t start, int64_t rows, int64_t cols) { return array_value(start, rows, cols); }
 
 CellValue materialize_range(Frame& f, const CellValue& range) {

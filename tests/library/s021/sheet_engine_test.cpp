@@ -506,6 +506,42 @@ TEST_F(SheetEngine, TallRangeMaterialisesInRowMajorOrder) {
                 outcome(1320, 1, 0, collect + first + others + second, 3, 0, 0, {}, {N(0), N(1), N(1), V0()}));
 }
 
+// Cells hidden from the collection (behind 64 names) are awaited one at a
+// time: C1 = -(A1:A<count>) + (n0 + ... + n63) as an array formula, every
+// A cell a formula holding 1. Each attempt costs 4 nodes and the range's
+// count, then the next cell costs 1 + 1.
+Book hidden_cells(int count) {
+  Book b;
+  const int64_t zero = b.num(0);
+  for (int i = 0; i < 64; ++i) b.define("n" + std::to_string(i), zero);
+  b.define("big", b.range("A1", "A" + std::to_string(count)));
+  int64_t sum = b.name("n0");
+  for (int i = 1; i < 64; ++i) sum = b.bin(kOpAdd, sum, b.name("n" + std::to_string(i)));
+  const int64_t c1 = b.formula("C1", b.bin(kOpAdd, b.neg(b.name("big")), sum), kFormulaArray);
+  const int64_t one = b.num(1);
+  for (int i = 1; i <= count; ++i) b.formula("A" + std::to_string(i), one);
+  b.set_roots({c1});
+  return b;
+}
+
+TEST_F(SheetEngine, RetriesUpToTheLimit) {
+  // 4096 hidden cells: 4096 pending attempts, the 4097th succeeds.
+  Book b = hidden_cells(4096);
+  std::vector<CellValue> values(4097, N(1));
+  values[0] = N(-1);
+  const int64_t n = 4096;
+  const int64_t last = 4 + n + n + 191 + n;
+  EXPECT_RECALC(b, 0, outcome(1320, 1, 0, 194 + n * (4 + n) + 2 * n + last, 2, 0, 0, {}, values));
+
+  // 4097: the 4097th pending answer gives RETRY_LIMIT; the last A cell is
+  // never computed.
+  Book c = hidden_cells(4097);
+  std::vector<CellValue> v2(4098, N(1));
+  v2[0] = U("RETRY_LIMIT");
+  v2[4097] = V0();
+  EXPECT_RECALC(c, 0, outcome(1320, 1, 0, 194 + 4097 * (4 + 4097) + 2 * 4096, 2, 0, 0, {}, v2));
+}
+
 // ---- Calls --------------------------------------------------------------------------------
 
 TEST_F(SheetEngine, LazyFunctions) {
