@@ -1,0 +1,344 @@
+// Module sheet.values: cell values and error codes, the spreadsheet text
+// rules and number text (see values.h for the rules other modules rely on).
+#include "library/sheet/values.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/bind.h"
+#include "core/error.h"
+#include "core/guard.h"
+#include "core/numtext.h"
+
+namespace vorn::lib::sheet::values {
+
+// ---- Error codes and values -------------------------------------------------------
+
+std::string_view error_name(int64_t code) {
+  return code >= 1 && code <= 7 ? kErrorTexts[code] : kUnknownErrorText;
+}
+
+int64_t error_code_of(std::string_view text) {
+  for (int64_t c = 1; c <= 7; ++c)
+    if (text == kErrorTexts[c]) return c;
+  return 0;
+}
+
+CellValue cv_empty() { return CellValue{}; }
+
+CellValue cv_num(double x) {
+  if (!std::isfinite(x)) fail("non_finite_argument");
+  CellValue v;
+  v.kind = kNumber;
+  v.num = x;
+  return v;
+}
+
+CellValue cv_text(std::string s) {
+  CellValue v;
+  v.kind = kText;
+  v.text = std::move(s);
+  return v;
+}
+
+CellValue cv_bool(bool b) {
+  CellValue v;
+  v.kind = kBool;
+  v.num = b ? 1.0 : 0.0;
+  return v;
+}
+
+CellValue cv_err(int64_t code) {
+  CellValue v;
+  v.kind = kError;
+  v.code = code;
+  return v;
+}
+
+CellValue cv_unsup(std::string s) {
+  CellValue v;
+  v.kind = kUnsupported;
+  v.text = std::move(s);
+  return v;
+}
+
+CellValue cv_pending(int64_t x) {
+  CellValue v;
+  v.kind = kPending;
+  v.sheet = x;
+  return v;
+}
+
+CellValue cv_cycle() {
+  CellValue v;
+  v.kind = kCycle;
+  return v;
+}
+
+CellValue cv_range(int64_t sheet, int64_t row1, int64_t col1, int64_t row2, int64_t col2) {
+  CellValue v;
+  v.kind = kRange;
+  v.sheet = sheet;
+  v.row1 = row1;
+  v.col1 = col1;
+  v.row2 = row2;
+  v.col2 = col2;
+  return v;
+}
+
+// ---- Text rules ---------------------------------------------------------------------
+
+std::string fold_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = fold_byte(c);
+  return out;
+}
+
+bool text_equal_ci(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (fold_byte(a[i]) != fold_byte(b[i])) return false;
+  return true;
+}
+
+int64_t text_cmp_ci(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(fold_byte(a[i]));
+    const auto y = static_cast<unsigned char>(fold_byte(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+namespace {
+
+// Greedy match with one backtrack point (the last "*"); "~" escapes the byte
+// after it. Both texts are folded byte by byte. Each loop turn is one step;
+// past max_steps the walk stops and `exhausted` is set.
+bool match_wildcards(std::string_view pattern, std::string_view text, uint64_t max_steps, bool& exhausted) {
+  const std::size_t np = pattern.size(), nt = text.size();
+  std::size_t p = 0, t = 0;
+  std::size_t star = SIZE_MAX, mark = 0;
+  uint64_t steps = 0;
+  while (t < nt) {
+    if (++steps > max_steps) {
+      exhausted = true;
+      return false;
+    }
+    if (p < np) {
+      const char c = fold_byte(pattern[p]);
+      const char x = fold_byte(text[t]);
+      if (c == '~' && p + 1 < np) {
+        if (fold_byte(pattern[p + 1]) == x) {
+          p += 2;
+          ++t;
+          continue;
+        }
+      } else if (c == '*') {
+        star = p;
+        mark = t;
+        ++p;
+        continue;
+      } else if (c == '?' || c == x) {
+        ++p;
+        ++t;
+        continue;
+      }
+    }
+    if (star == SIZE_MAX) return false;
+    p = star + 1;
+    t = ++mark;
+  }
+  while (p < np && pattern[p] == '*') ++p;
+  return p == np;
+}
+
+}  // namespace
+
+bool wildcard_match(std::string_view pattern, std::string_view text) {
+  bool exhausted = false;
+  return match_wildcards(pattern, text, UINT64_MAX, exhausted);
+}
+
+bool has_wildcard(std::string_view s) { return s.find_first_of("?*") != std::string_view::npos; }
+
+// ---- Number text --------------------------------------------------------------------
+
+NumberRead parse_number_strict(std::string_view text, double fallback) {
+  const NumberRead refused{false, fallback};
+  const std::size_t n = text.size();
+  if (n < 1 || n > 512) return refused;
+  std::size_t i = 0;
+  if (text[i] == '+' || text[i] == '-') ++i;
+  std::size_t digits = 0;
+  while (i < n && num::is_digit(text[i])) ++i, ++digits;
+  if (i < n && text[i] == '.') {
+    ++i;
+    while (i < n && num::is_digit(text[i])) ++i, ++digits;
+  }
+  if (digits == 0) return refused;
+  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+    std::size_t exp_digits = 0;
+    while (i < n && num::is_digit(text[i])) ++i, ++exp_digits;
+    if (exp_digits == 0) return refused;
+  }
+  if (i != n) return refused;
+  // The text is exactly a number here; the codec's reader rounds correctly
+  // and gives +/-inf on overflow, 0 or a subnormal on underflow.
+  return NumberRead{true, num::parse_float64(text)};
+}
+
+NumberRead parse_number_text(std::string_view text, double fallback) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  std::size_t s = 0, e = text.size();
+  while (s < e && blank(text[s])) ++s;
+  while (e > s && blank(text[e - 1])) --e;
+  if (s == e) return NumberRead{false, fallback};
+  return parse_number_strict(text.substr(s, e - s), fallback);
+}
+
+void append_num_to_text(std::string& out, double x) {
+  if (!std::isfinite(x)) {
+    out.append(kErrorTexts[kErrNum]);
+    return;
+  }
+  if (x == 0) {
+    out.push_back('0');
+    return;
+  }
+  // Shortest round-trip digits of |x| as "d.ddd...e[+-]XX".
+  char sci[40];
+  const auto r = std::to_chars(sci, sci + sizeof sci, std::fabs(x), std::chars_format::scientific);
+  const std::string_view s(sci, static_cast<std::size_t>(r.ptr - sci));
+  const std::size_t epos = s.find('e');
+  char d[20];
+  int n = 0;
+  for (std::size_t i = 0; i < epos; ++i)
+    if (s[i] != '.') d[n++] = s[i];
+  int e10 = 0;
+  std::from_chars(s.data() + epos + 1 + (s[epos + 1] == '+' ? 1 : 0), s.data() + s.size(), e10);
+  int t = e10 + 1;  // |x| = 0.d1 d2 ... dn * 10^t
+
+  if (n > 15) {
+    const bool up = d[15] >= '5';
+    n = 15;
+    if (up) {
+      int k = 14;
+      while (k >= 0 && d[k] == '9') d[k--] = '0';
+      if (k >= 0) {
+        ++d[k];
+      } else {
+        d[0] = '1';
+        for (int j = 1; j < 15; ++j) d[j] = '0';
+        ++t;
+      }
+    }
+  }
+  int m = n;
+  while (m > 1 && d[m - 1] == '0') --m;
+
+  if (x < 0) out.push_back('-');
+  if (t > 21 || t < -3) {
+    out.push_back(d[0]);
+    if (m > 1) {
+      out.push_back('.');
+      out.append(d + 1, static_cast<std::size_t>(m - 1));
+    }
+    out.push_back('E');
+    const int e = t - 1;
+    out.push_back(e >= 0 ? '+' : '-');
+    const int a = e < 0 ? -e : e;
+    if (a < 10) out.push_back('0');
+    num::append_int(out, a);
+  } else if (t <= 0) {
+    out.append("0.");
+    out.append(static_cast<std::size_t>(-t), '0');
+    out.append(d, static_cast<std::size_t>(m));
+  } else if (t >= m) {
+    out.append(d, static_cast<std::size_t>(m));
+    out.append(static_cast<std::size_t>(t - m), '0');
+  } else {
+    out.append(d, static_cast<std::size_t>(t));
+    out.push_back('.');
+    out.append(d + t, static_cast<std::size_t>(m - t));
+  }
+}
+
+std::string num_to_text(double x) {
+  std::string out;
+  append_num_to_text(out, x);
+  return out;
+}
+
+std::string value_to_display(const CellValue& v) {
+  switch (v.kind) {
+    case kEmpty: return "<empty>";
+    case kNumber:
+      // The codec's Float64 text (1.0 keeps its ".0"); a non-finite number,
+      // which no reply can carry, shows as the #NUM! it stands for.
+      return std::isfinite(v.num) ? num::format_float64(v.num) : std::string(kErrorTexts[kErrNum]);
+    case kText: return v.text;
+    case kBool: return v.num != 0.0 ? "TRUE" : "FALSE";
+    case kError: return std::string(error_name(v.code));
+    case kRange: return "<range>";
+    case kUnsupported: return "<unsupported:" + v.text + ">";
+    case kCycle: return "<cycle>";
+    case kArray: return "<array>";
+    default: return "<pending>";
+  }
+}
+
+namespace {
+
+// Wire forms of the rules that take views.
+std::string error_name_entry(int64_t code) { return std::string(error_name(code)); }
+int64_t error_code_of_entry(const std::string& text) { return error_code_of(text); }
+std::string fold_ascii_entry(const std::string& s) { return fold_ascii(s); }
+bool text_equal_ci_entry(const std::string& a, const std::string& b) { return text_equal_ci(a, b); }
+int64_t text_cmp_ci_entry(const std::string& a, const std::string& b) { return text_cmp_ci(a, b); }
+// The backtracking walk can take |pattern| x |text| steps; a request whose
+// walk would run past the budget fails instead of holding the worker.
+bool wildcard_match_entry(const std::string& pattern, const std::string& text) {
+  bool exhausted = false;
+  const bool matched = match_wildcards(pattern, text, guard::work_budget(uint64_t{1} << 28), exhausted);
+  if (exhausted) fail("wildcard_match: work budget exceeded");
+  return matched;
+}
+bool has_wildcard_entry(const std::string& s) { return has_wildcard(s); }
+
+}  // namespace
+
+const Module& module() {
+  static const Module m{"sheet.values",
+                        {
+                            fn("error_name", &error_name_entry),
+                            fn("error_code_of", &error_code_of_entry),
+                            fn("cv_empty", &cv_empty),
+                            fn("cv_num", &cv_num),
+                            fn("cv_text", &cv_text),
+                            fn("cv_bool", &cv_bool),
+                            fn("cv_err", &cv_err),
+                            fn("cv_unsup", &cv_unsup),
+                            fn("cv_pending", &cv_pending),
+                            fn("cv_cycle", &cv_cycle),
+                            fn("cv_range", &cv_range),
+                            fn("is_taint", &is_taint),
+                            fn("fold_ascii", &fold_ascii_entry),
+                            fn("text_equal_ci", &text_equal_ci_entry),
+                            fn("text_cmp_ci", &text_cmp_ci_entry),
+                            fn("wildcard_match", &wildcard_match_entry),
+                            fn("has_wildcard", &has_wildcard_entry),
+                            fn("num_to_text", &num_to_text),
+                            fn("value_to_display", &value_to_display),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::sheet::values
