@@ -188,6 +188,11 @@ std::string args_of(const Workbook& wb, int64_t budget) {
   return "[" + codec::encode(wb) + "," + std::to_string(budget) + "]";
 }
 
+// The driver without the wire's workbook check: the in-process defences.
+std::string in_process(Book& b, int64_t budget) {
+  return codec::encode(vorn::lib::sheet::engine::recalc_workbook(b.done(), budget));
+}
+
 #define EXPECT_RECALC(book, budget, expected) \
   EXPECT_EQ(call(M, "recalc_workbook", args_of((book).done(), budget)), ok(codec::encode(expected)))
 
@@ -253,19 +258,31 @@ TEST_F(SheetEngine, BudgetStopsTheRun) {
 
 // Precedents are evaluated in the reverse order of their pushes: A1 = B1 + C1
 // examines C1 first (pushed first), so B1 is evaluated first; C1 = B1 then
-// finds B1 done. D1 lists A1 twice among the roots.
-TEST_F(SheetEngine, PushOrderAndRootCounts) {
+// finds B1 done. The roots B1 and C1 are then already done and cost nothing.
+Book push_order_book() {
   Book b;
   const int64_t rb = b.ref("B1"), rc = b.ref("C1"), s = b.bin(kOpAdd, rb, rc);
   const int64_t b_val = b.num(10);
   const int64_t c_ref = b.ref("B1"), c_val = b.bin(kOpMul, c_ref, b.num(2));
-  const int64_t a1 = b.formula("A1", s);
+  b.formula("A1", s);
   b.formula("B1", b_val);
   b.formula("C1", c_val);
-  b.set_roots({a1, a1});
+  return b;
+}
+
+TEST_F(SheetEngine, PushOrderAndRootCounts) {
+  Book b = push_order_book();
   // A1 collection 3 (push C1, then B1); B1: 1 + 1; C1: collection 3 (B1 in
   // progress, not pushed) + evaluation 3; A1: 3.
-  EXPECT_RECALC(b, 0, outcome(1320, 2, 0, 14, 3, 0, 0, {}, {N(30), N(10), N(20)}));
+  EXPECT_RECALC(b, 0, outcome(1320, 3, 0, 14, 3, 0, 0, {}, {N(30), N(10), N(20)}));
+
+  // formula_cells listing A1 twice (and not B1, C1) is not a workbook the
+  // loader builds: refused on the wire. In process the driver counts every
+  // listed root.
+  Book d = push_order_book();
+  d.set_roots({0, 0});
+  EXPECT_EQ(call(M, "recalc_workbook", args_of(d.done(), 0)), generic(M, "recalc_workbook"));
+  EXPECT_EQ(in_process(d, 0), codec::encode(outcome(1320, 2, 0, 14, 3, 0, 0, {}, {N(30), N(10), N(20)})));
 }
 
 // A data-table cell is never evaluated, but its precedents are computed.
@@ -273,10 +290,20 @@ TEST_F(SheetEngine, DataTableAndConstantRoot) {
   Book b;
   b.formula("A1", b.ref("B1"), kFormulaDataTable);
   b.formula("B1", b.num(4));
-  const int64_t k = b.number("C1", 9);
-  b.set_roots({0, k});
-  // A1 collection 1, B1 1 + 1; the constant root evaluates node -1.
-  EXPECT_RECALC(b, 0, outcome(1320, 2, 0, 3, 2, 0, 0, {}, {U("__DATATABLE__"), N(4), U("INTERNAL_NODE")}));
+  b.number("C1", 9);
+  // A1 collection 1, B1 1 + 1; the root B1 is then done.
+  EXPECT_RECALC(b, 0, outcome(1320, 2, 0, 3, 2, 0, 0, {}, {U("__DATATABLE__"), N(4), V0()}));
+
+  // A constant cell among the roots: refused on the wire; in process it
+  // evaluates node -1.
+  Book c;
+  c.formula("A1", c.ref("B1"), kFormulaDataTable);
+  c.formula("B1", c.num(4));
+  const int64_t k = c.number("C1", 9);
+  c.set_roots({0, k});
+  EXPECT_EQ(call(M, "recalc_workbook", args_of(c.done(), 0)), generic(M, "recalc_workbook"));
+  EXPECT_EQ(in_process(c, 0),
+            codec::encode(outcome(1320, 2, 0, 3, 2, 0, 0, {}, {U("__DATATABLE__"), N(4), U("INTERNAL_NODE")})));
 }
 
 // ---- Cycles ----------------------------------------------------------------------------
@@ -385,13 +412,10 @@ TEST_F(SheetEngine, UnaryAndLiterals) {
       {"failure node", [](Book& b) { return b.failure("STRUCTURED_REF"); }, U("STRUCTURED_REF"), 2},
       {"bad kind", [](Book& b) { return b.add_node({.kind = 42}); }, U("INTERNAL_NODE"), 2},
       {"undefined name", [](Book& b) { return b.name("nope"); }, E(5), 2},
-      {"ref above row 0", [](Book& b) { return b.add_node({.kind = kNodeCell, .i1 = -1, .i2 = -1, .i3 = 0}); }, E(4), 2},
       {"missing sheet", [](Book& b) { return b.ref("A1", kMissingSheet); }, E(4), 2},
       {"empty argument", [](Book& b) { return b.missing(); }, N(0), 2},
       // {1,2,3}: 4 nodes collected, 1 + 3 + 3 evaluated.
       {"{1,2,3}", [](Book& b) { return b.array(1, 3, {b.num(1), b.num(2), b.num(3)}); }, N(1), 11},
-      {"{1,2;3} malformed", [](Book& b) { return b.array(2, 2, {b.num(1), b.num(2), b.num(3)}); }, E(3), 5},
-      {"{} empty", [](Book& b) { return b.array(0, 0, {}); }, E(7), 2},
       // {1,2,3}+{10;20}: 2 x 3, its first element 11. Collection 8 nodes;
       // evaluation 1 + (1+3+3) + (1+2+2) + 6.
       {"{1,2,3}+{10;20}",
@@ -403,6 +427,28 @@ TEST_F(SheetEngine, UnaryAndLiterals) {
       // -{1,2}: unary over an array charges its elements.
       {"-{4,2}", [](Book& b) { return b.neg(b.array(1, 2, {b.num(4), b.num(2)})); }, N(-4), 4 + 1 + 5 + 2},
   });
+}
+
+// Trees the parser never builds (a reference above row 0, an array whose
+// shape disagrees with its elements, an empty array): refused on the wire;
+// in process the evaluator answers #REF!, #VALUE! and #N/A.
+TEST_F(SheetEngine, MalformedTreesAreRefused) {
+  const std::vector<FormulaCase> cases = {
+      {"ref above row 0", [](Book& b) { return b.add_node({.kind = kNodeCell, .i1 = -1, .i2 = -1, .i3 = 0}); }, E(4), 2},
+      {"{1,2;3} malformed", [](Book& b) { return b.array(2, 2, {b.num(1), b.num(2), b.num(3)}); }, E(3), 5},
+      {"{} empty", [](Book& b) { return b.array(0, 0, {}); }, E(7), 2},
+      {"1+ (one operand)", [](Book& b) { return b.add_node({.kind = kNodeInfix, .i1 = kOpAdd}, {b.num(1)}); }, E(3), 0},
+      {"{A1} (a reference element)", [](Book& b) { return b.array(1, 1, {b.ref("A1")}); }, N(0), 0},
+  };
+  for (const FormulaCase& fc : cases) {
+    Book b;
+    b.number("Z1", 0);
+    b.formula("A2", fc.build(b));
+    EXPECT_EQ(call(M, "recalc_workbook", args_of(b.done(), 0)), generic(M, "recalc_workbook")) << fc.what;
+    if (fc.steps > 0)
+      EXPECT_EQ(in_process(b, 0), codec::encode(outcome(1320, 1, 0, fc.steps, 1, 0, 0, {}, {V0(), fc.value})))
+          << fc.what;
+  }
 }
 
 // Nodes at depths 0..240 evaluate; the 241st negation gives DEEP_EVAL, which
@@ -486,11 +532,10 @@ TEST_F(SheetEngine, TallRangeMaterialisesInRowMajorOrder) {
   int64_t sum = b.name("n0");
   for (int i = 1; i < 64; ++i) sum = b.bin(kOpAdd, sum, b.name("n" + std::to_string(i)));
   const int64_t root = b.bin(kOpAdd, b.neg(b.name("big")), sum);
-  const int64_t c1 = b.formula("C1", root, kFormulaArray);
+  b.formula("C1", root, kFormulaArray);
   b.formula("A20", b.num(1));
   b.formula("B10", b.ref("A20"));
   b.number("D1", 9);  // a cell beside the range
-  b.set_roots({c1});
   // C1 collection: root, neg, name big (not followed), the 127 nodes of the
   // sum with 64 names followed and their 64 literals: 1 + 1 + 1 + 127 + 64.
   // Evaluation 1: root 1, neg 1, name 1 + range 1, materialise 10000: pending
@@ -503,7 +548,7 @@ TEST_F(SheetEngine, TallRangeMaterialisesInRowMajorOrder) {
   const int64_t others = 1 + 2 + 1;
   const int64_t second = 4 + 10000 + 10000 + (63 + 128) + 10000;
   EXPECT_RECALC(b, 0,
-                outcome(1320, 1, 0, collect + first + others + second, 3, 0, 0, {}, {N(0), N(1), N(1), V0()}));
+                outcome(1320, 3, 0, collect + first + others + second, 3, 0, 0, {}, {N(0), N(1), N(1), V0()}));
 }
 
 // Cells hidden from the collection (behind 64 names) are awaited one at a
@@ -517,10 +562,9 @@ Book hidden_cells(int count) {
   b.define("big", b.range("A1", "A" + std::to_string(count)));
   int64_t sum = b.name("n0");
   for (int i = 1; i < 64; ++i) sum = b.bin(kOpAdd, sum, b.name("n" + std::to_string(i)));
-  const int64_t c1 = b.formula("C1", b.bin(kOpAdd, b.neg(b.name("big")), sum), kFormulaArray);
+  b.formula("C1", b.bin(kOpAdd, b.neg(b.name("big")), sum), kFormulaArray);
   const int64_t one = b.num(1);
   for (int i = 1; i <= count; ++i) b.formula("A" + std::to_string(i), one);
-  b.set_roots({c1});
   return b;
 }
 
@@ -531,15 +575,14 @@ TEST_F(SheetEngine, RetriesUpToTheLimit) {
   values[0] = N(-1);
   const int64_t n = 4096;
   const int64_t last = 4 + n + n + 191 + n;
-  EXPECT_RECALC(b, 0, outcome(1320, 1, 0, 194 + n * (4 + n) + 2 * n + last, 2, 0, 0, {}, values));
+  EXPECT_RECALC(b, 0, outcome(1320, 4097, 0, 194 + n * (4 + n) + 2 * n + last, 2, 0, 0, {}, values));
 
   // 4097: the 4097th pending answer gives RETRY_LIMIT; the last A cell is
-  // never computed.
+  // computed only as a root of its own afterwards (1 + 1).
   Book c = hidden_cells(4097);
   std::vector<CellValue> v2(4098, N(1));
   v2[0] = U("RETRY_LIMIT");
-  v2[4097] = V0();
-  EXPECT_RECALC(c, 0, outcome(1320, 1, 0, 194 + 4097 * (4 + 4097) + 2 * 4096, 2, 0, 0, {}, v2));
+  EXPECT_RECALC(c, 0, outcome(1320, 4098, 0, 194 + 4097 * (4 + 4097) + 2 * 4096 + 2, 2, 0, 0, {}, v2));
 }
 
 // ---- Calls --------------------------------------------------------------------------------
