@@ -682,5 +682,74 @@ TEST_F(SheetEngine, InvalidWorkbookIsRefused) {
   EXPECT_EQ(call(M, "recalc_workbook", args_of(wb, 0)), generic(M, "recalc_workbook"));
 }
 
+// ---- From workbook text --------------------------------------------------------------------
+
+// load_workbook's Workbook taken out of its LoadResult reply and handed to
+// recalc_workbook as it came over the wire.
+std::string loaded_workbook(const std::string& reply) {
+  const std::string head = R"({"result":{"__corvane_struct":"LoadResult","v":[1300,0,)";
+  if (reply.rfind(head, 0) != 0 || reply.size() < head.size() + 3) return reply;
+  return reply.substr(head.size(), reply.size() - head.size() - 3);
+}
+
+std::string cv(int64_t kind, const std::string& num, const std::string& text = "") {
+  return R"({"__corvane_struct":"CellValue","v":[)" + std::to_string(kind) + "," + num + ",\"" + text +
+         "\",0,0,0,0,0,0]}";
+}
+std::string outcome_reply(const std::string& counters, const std::string& paths, const std::vector<std::string>& values) {
+  std::string v;
+  for (const std::string& x : values) v += (v.empty() ? "" : ",") + x;
+  return ok(R"({"__corvane_struct":"RecalcOutcome","v":[)" + counters + ",[" + paths + "],[" + v + "]]}");
+}
+
+class SheetFromText : public LibrarySuite<kWorker> {
+ protected:
+  static std::string recalc_text(const std::string& text, int64_t budget) {
+    const std::string wb = loaded_workbook(call("sheet.grid", "load_workbook", "[\"" + text + "\"]"));
+    return call(M, "recalc_workbook", "[" + wb + "," + std::to_string(budget) + "]");
+  }
+};
+
+// The two-cell dependency: the loader builds exactly the record written out
+// by hand (base offsets 0), and the recalculation answers the whole reply.
+TEST_F(SheetFromText, TwoCellDependency) {
+  const std::string text = R"(SHEETWB\t1\nS\tSheet1\nF\t0\tA1\tn\tB1+1\tz\t\nF\t0\tB1\tn\t2\tz\t)";
+  const std::string wb =
+      R"({"__corvane_struct":"Workbook","v":[["Sheet1"],[],[],[],[0,0],[0,1],[0,0],[0.0,0.0],["",""],[0,0],[2,3],[1,1],[0,0],[0,0],["B1+1","2"],[0,0],[0.0,0.0],["",""],[0,0],[{"__corvane_struct":"FNode","v":[5,0.0,"",-1,0,1,0,0,3,0,0]},{"__corvane_struct":"FNode","v":[1,1.0,"",0,0,0,0,0,0,0,0]},{"__corvane_struct":"FNode","v":[9,0.0,"",1,0,0,0,0,0,0,2]},{"__corvane_struct":"FNode","v":[1,2.0,"",0,0,0,0,0,0,0,0]}],[0,1],[0,1],[0,1],[0,2],[0,2],[0,1]]})";
+  EXPECT_EQ(loaded_workbook(call("sheet.grid", "load_workbook", "[\"" + text + "\"]")), wb);
+  EXPECT_EQ(recalc_text(text, 0), outcome_reply("1320,2,0,8,2,0,0", "", {cv(1, "3.0"), cv(1, "2.0")}));
+  // B1 a constant: nothing pushed, steps 6, depth 1, B1's entry empty.
+  EXPECT_EQ(recalc_text(R"(SHEETWB\t1\nS\tSheet1\nF\t0\tA1\tn\tB1+1\tz\t\nC\t0\tB1\tn\t2)", 0),
+            outcome_reply("1320,1,0,6,1,0,0", "", {cv(1, "3.0"), cv(0, "0.0")}));
+}
+
+TEST_F(SheetFromText, BudgetAndCycles) {
+  EXPECT_EQ(recalc_text(R"(SHEETWB\t1\nS\tSheet1\nF\t0\tA1\tn\t5\tz\t)", 1),
+            outcome_reply("1321,1,0,2,1,0,0", "", {cv(6, "0.0", "BUDGET")}));
+  EXPECT_EQ(recalc_text(R"(SHEETWB\t1\nS\tSheet1\nF\t0\tA1\tn\tB1\tz\t\nF\t0\tB1\tn\tC1\tz\t\nF\t0\tC1\tn\tA1\tz\t)", 0),
+            outcome_reply("1320,3,0,4,3,1,3", R"("Sheet1!A1 -> Sheet1!B1 -> Sheet1!C1 -> Sheet1!A1")",
+                          {cv(8, "0.0"), cv(8, "0.0"), cv(8, "0.0")}));
+}
+
+// Decisions 1 and 2 on the wire: 0.3 read with correct rounding stays 0.3
+// under ROUNDUP; an overflowing cell is #NUM! beside a finite one.
+TEST_F(SheetFromText, NumbersOnTheWire) {
+  // ROUNDUP(0.3,1): call and two literals, 3 collected and 3 evaluated;
+  // ROUNDUP(0.1+0.2,1): 5 and 5.
+  EXPECT_EQ(recalc_text(R"(SHEETWB\t1\nS\tS\nF\t0\tA1\tn\tROUNDUP(0.3,1)\tz\t\nF\t0\tA2\tn\tROUNDUP(0.1+0.2,1)\tz\t)", 0),
+            outcome_reply("1320,2,0,16,1,0,0", "", {cv(1, "0.3"), cv(1, "0.4")}));
+  EXPECT_EQ(recalc_text(R"(SHEETWB\t1\nS\tS\nF\t0\tA1\tn\t1e308*10\tz\t\nF\t0\tA2\tn\t1.5\tz\t)", 0),
+            outcome_reply("1320,2,0,8,1,0,0", "", {R"({"__corvane_struct":"CellValue","v":[4,0.0,"",6,0,0,0,0,0]})", cv(1, "1.5")}));
+}
+
+// ABS lifted over A1:A3 in row 10 (3 x 1, its first element 3) and fetched
+// in row 2. Each formula: collection 1 + 1 + a span of 4 (A1, A2, B2, A3)
+// + 1; B10 evaluates 2 nodes, materialises 3 and lifts 3; B2 evaluates 2.
+TEST_F(SheetFromText, LiftingOverARange) {
+  EXPECT_EQ(recalc_text(R"(SHEETWB\t1\nS\tS\nC\t0\tA1\tn\t-3\nC\t0\tA2\tn\t4\nC\t0\tA3\tn\t-5\nF\t0\tB10\tn\tABS(A1:A3)\tn\t3\nF\t0\tB2\tn\tABS(A1:A3)\tn\t4\n)", 0),
+            outcome_reply("1320,2,0,24,1,0,0", "",
+                          {cv(0, "0.0"), cv(0, "0.0"), cv(0, "0.0"), cv(1, "3.0"), cv(1, "4.0")}));
+}
+
 }  // namespace
 }  // namespace vorn::testing
