@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/civil_date.h"
+#include "core/intops.h"
 #include "library/sheet/builtins.h"
 
 namespace vorn::lib::sheet::engine {
@@ -16,14 +18,10 @@ namespace {
 
 constexpr int64_t kSerialLimit = 2958466;  // first invalid serial
 constexpr double kSerialLimitF = 2958466.0;
-constexpr int64_t kDaysToEpoch = 693899;   // 0000-03-01 .. 1899-12-30
+constexpr int64_t kSerialZero = -25569;    // 1899-12-30 in days from 1970-01-01
 
-int64_t floor_div(int64_t a, int64_t b) {
-  int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
-int64_t floor_mod(int64_t a, int64_t b) { return a - floor_div(a, b) * b; }
+using intops::floor_div;
+using intops::floor_mod;
 
 struct Ymd {
   bool valid = false;
@@ -46,15 +44,10 @@ Ymd date_from_serial(int64_t s) {
     d.year = 1900, d.month = 2, d.day = s - 31;
     return d;
   }
-  const int64_t z = s + kDaysToEpoch;
-  const int64_t era = z / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  d.day = doy - (153 * mp + 2) / 5 + 1;
-  d.month = mp < 10 ? mp + 3 : mp - 9;
-  d.year = yoe + era * 400 + (d.month <= 2 ? 1 : 0);
+  const civil::Date c = civil::civil_from_days(s + kSerialZero);
+  d.year = c.year;
+  d.month = c.month;
+  d.day = c.day;
   return d;
 }
 
@@ -62,13 +55,7 @@ Ymd date_from_serial(int64_t s) {
 int64_t serial_from_date(int64_t y, int64_t m, int64_t d) {
   y += floor_div(m - 1, 12);
   m = floor_mod(m - 1, 12) + 1;
-  const int64_t yp = m <= 2 ? y - 1 : y;
-  const int64_t era = floor_div(yp, 400);
-  const int64_t yoe = yp - era * 400;
-  const int64_t mp = m >= 3 ? m - 3 : m + 9;
-  const int64_t doy = (153 * mp + 2) / 5 + d - 1;
-  const int64_t doe = 365 * yoe + yoe / 4 - yoe / 100 + doy;
-  int64_t r = era * 146097 + doe - kDaysToEpoch;
+  int64_t r = civil::days_from_civil(y, m, d) - kSerialZero;
   if (r < 61) r -= 1;
   return r < 0 ? -1 : r;
 }

@@ -18,6 +18,7 @@
 #include "library/sheet/engine_internal.h"
 #include "library/sheet/grid.h"
 #include "library/sheet/refs.h"
+#include "library/sheet/values.h"
 
 namespace vorn::lib::sheet::engine {
 
@@ -46,18 +47,9 @@ std::string cell_label(const Workbook& wb, int64_t p) {
   return out;
 }
 
-CellValue pending_on(int64_t p) {
-  CellValue v;
-  v.kind = kPending;
-  v.sheet = p;
-  return v;
-}
+CellValue pending_on(int64_t p) { return values::cv_pending(p); }
 
-CellValue cycle_value() {
-  CellValue v;
-  v.kind = kCycle;
-  return v;
-}
+CellValue cycle_value() { return values::cv_cycle(); }
 
 void push_cell(RecalcContext& ctx, int64_t cell, int64_t pusher) {
   const auto i = static_cast<std::size_t>(cell);

@@ -16,55 +16,24 @@
 
 namespace vorn::lib::sheet::engine {
 
-CellValue empty_value() { return CellValue{}; }
+// The plain constructors are sheet.values' own; a built-in's number is
+// #NUM! where it would be non-finite.
+CellValue empty_value() { return values::cv_empty(); }
 
-CellValue number_value(double x) {
-  if (!std::isfinite(x)) return error_value(kErrNum);
-  CellValue v;
-  v.kind = kNumber;
-  v.num = x;
-  return v;
-}
+CellValue number_value(double x) { return std::isfinite(x) ? values::cv_num(x) : error_value(kErrNum); }
 
-CellValue bool_value(bool b) {
-  CellValue v;
-  v.kind = kBool;
-  v.num = b ? 1.0 : 0.0;
-  return v;
-}
+CellValue bool_value(bool b) { return values::cv_bool(b); }
 
-CellValue error_value(int64_t code) {
-  CellValue v;
-  v.kind = kError;
-  v.code = code;
-  return v;
-}
+CellValue error_value(int64_t code) { return values::cv_err(code); }
 
-CellValue text_value(std::string s) {
-  CellValue v;
-  v.kind = kText;
-  v.text = std::move(s);
-  return v;
-}
+CellValue text_value(std::string s) { return values::cv_text(std::move(s)); }
 
-CellValue unsupported_value(std::string_view reason) {
-  CellValue v;
-  v.kind = kUnsupported;
-  v.text = std::string(reason);
-  return v;
-}
+CellValue unsupported_value(std::string_view reason) { return values::cv_unsup(std::string(reason)); }
 
 CellValue budget_value() { return unsupported_value(kReasonBudget); }
 
 CellValue range_value(int64_t sheet, int64_t row1, int64_t col1, int64_t row2, int64_t col2) {
-  CellValue v;
-  v.kind = kRange;
-  v.sheet = sheet;
-  v.row1 = row1;
-  v.col1 = col1;
-  v.row2 = row2;
-  v.col2 = col2;
-  return v;
+  return values::cv_range(sheet, row1, col1, row2, col2);
 }
 
 const CellValue& stronger_taint(const CellValue& a, const CellValue& b) {
