@@ -11,7 +11,9 @@
 #include <string>
 
 #include "core/bind.h"
+#include "core/civil_date.h"
 #include "core/error.h"
+#include "core/intops.h"
 
 namespace vorn::lib::datetime {
 
@@ -19,11 +21,7 @@ namespace {
 
 constexpr int64_t kDay = 86400;
 
-int64_t floor_div(int64_t a, int64_t b) {
-  int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
+using intops::floor_div;
 
 struct Civil {
   int64_t year, month, day, hour, minute, second;
@@ -37,15 +35,10 @@ Civil civil_from_epoch(int64_t e) {
   c.hour = s / 3600;
   c.minute = (s % 3600) / 60;
   c.second = s % 60;
-  const int64_t z = days + 719468;
-  const int64_t era = floor_div(z, 146097);
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  c.day = doy - (153 * mp + 2) / 5 + 1;
-  c.month = mp < 10 ? mp + 3 : mp - 9;
-  c.year = yoe + era * 400 + (c.month <= 2 ? 1 : 0);
+  const civil::Date d = civil::civil_from_days(days);
+  c.year = d.year;
+  c.month = d.month;
+  c.day = d.day;
   return c;
 }
 
@@ -142,13 +135,7 @@ int64_t iso_to_epoch(const std::string& text) {
   };
   const int64_t yr = field(0, 3), mo = field(5, 6), dd = field(8, 9);
   const int64_t hh = field(11, 12), mi = field(14, 15), ss = field(17, 18);
-  const int64_t y = mo <= 2 ? yr - 1 : yr;
-  const int64_t era = floor_div(y, 400);
-  const int64_t yoe = y - era * 400;
-  const int64_t mp = mo <= 2 ? mo + 9 : mo - 3;
-  const int64_t doy = (153 * mp + 2) / 5 + dd - 1;
-  const int64_t doe = 365 * yoe + yoe / 4 - yoe / 100 + doy;
-  const int64_t days = era * 146097 + doe - 719468;
+  const int64_t days = civil::days_from_civil(yr, mo, dd);
   return days * kDay + hh * 3600 + mi * 60 + ss;
 }
 
