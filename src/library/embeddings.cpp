@@ -211,41 +211,32 @@ void check_candidates(const char* fn, const Floats& query, const Vectors& candid
 
 // ---- The pairwise matrix -------------------------------------------------------
 
-// Register blocks of 4 rows by 12 columns over packed column panels (12
-// vectors, element-major), in tiles of 64 rows, 8 panels and 256 elements.
+// Register blocks of 4 rows by 12 columns, both packed element-major (rows
+// in groups of 4, columns in panels of 12 vectors), in tiles of 64 rows,
+// 8 panels and 256 elements.
 constexpr std::size_t kPanel = 12;
 constexpr std::size_t kTileRows = 64;
 constexpr std::size_t kTilePanels = 8;
 constexpr std::size_t kTileDepth = 256;
 
 #ifdef VORN_EMBEDDINGS_AVX2
-// acc[r][w] += rows[r][k] * panel[k][w] for k in [k0, k1), one fused step
+// acc[r][w] += rows4[k][r] * panel[k][w] for k in [k0, k1), one fused step
 // per k, so every entry is the chain of its pair.
-[[gnu::target("avx2,fma")]] void block_4x12(const double* const* rows, const double* panel, std::size_t k0,
+[[gnu::target("avx2,fma")]] void block_4x12(const double* rows4, const double* panel, std::size_t k0,
                                             std::size_t k1, double* acc) {
   __m256d c[4][3];
   for (int r = 0; r < 4; ++r)
     for (int v = 0; v < 3; ++v) c[r][v] = _mm256_loadu_pd(acc + r * 12 + v * 4);
-  const double *a0 = rows[0], *a1 = rows[1], *a2 = rows[2], *a3 = rows[3];
   for (std::size_t k = k0; k < k1; ++k) {
     const double* b = panel + k * kPanel;
+    const double* a = rows4 + k * 4;
     const __m256d b0 = _mm256_loadu_pd(b), b1 = _mm256_loadu_pd(b + 4), b2 = _mm256_loadu_pd(b + 8);
-    __m256d x = _mm256_broadcast_sd(a0 + k);
-    c[0][0] = _mm256_fmadd_pd(x, b0, c[0][0]);
-    c[0][1] = _mm256_fmadd_pd(x, b1, c[0][1]);
-    c[0][2] = _mm256_fmadd_pd(x, b2, c[0][2]);
-    x = _mm256_broadcast_sd(a1 + k);
-    c[1][0] = _mm256_fmadd_pd(x, b0, c[1][0]);
-    c[1][1] = _mm256_fmadd_pd(x, b1, c[1][1]);
-    c[1][2] = _mm256_fmadd_pd(x, b2, c[1][2]);
-    x = _mm256_broadcast_sd(a2 + k);
-    c[2][0] = _mm256_fmadd_pd(x, b0, c[2][0]);
-    c[2][1] = _mm256_fmadd_pd(x, b1, c[2][1]);
-    c[2][2] = _mm256_fmadd_pd(x, b2, c[2][2]);
-    x = _mm256_broadcast_sd(a3 + k);
-    c[3][0] = _mm256_fmadd_pd(x, b0, c[3][0]);
-    c[3][1] = _mm256_fmadd_pd(x, b1, c[3][1]);
-    c[3][2] = _mm256_fmadd_pd(x, b2, c[3][2]);
+    for (int r = 0; r < 4; ++r) {
+      const __m256d x = _mm256_broadcast_sd(a + r);
+      c[r][0] = _mm256_fmadd_pd(x, b0, c[r][0]);
+      c[r][1] = _mm256_fmadd_pd(x, b1, c[r][1]);
+      c[r][2] = _mm256_fmadd_pd(x, b2, c[r][2]);
+    }
   }
   for (int r = 0; r < 4; ++r)
     for (int v = 0; v < 3; ++v) _mm256_storeu_pd(acc + r * 12 + v * 4, c[r][v]);
@@ -262,9 +253,14 @@ void upper_dots_blocked(const Vectors& v, std::size_t d, double* out) {
     double* p = packed.data() + (j / kPanel) * kPanel * d + j % kPanel;
     for (std::size_t k = 0; k < d; ++k) p[k * kPanel] = v[j][k];
   }
-  const Floats zero(d, 0.0);
-  std::vector<const double*> rows(n + 4, zero.data());
-  for (std::size_t i = 0; i < n; ++i) rows[i] = v[i].data();
+  // Rows in groups of four, element-major, zero past the last row.
+  const std::size_t groups = (n + 3) / 4;
+  guard::check_allocation(guard::saturating_product(groups * 4, d), sizeof(double));
+  Floats rows(groups * 4 * d, 0.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    double* p = rows.data() + (i / 4) * 4 * d + i % 4;
+    for (std::size_t k = 0; k < d; ++k) p[k * 4] = v[i][k];
+  }
   Floats tile((kTileRows / 4) * kTilePanels * 48);
   for (std::size_t i0 = 0; i0 < n; i0 += kTileRows) {
     const std::size_t i1 = std::min(i0 + kTileRows, n);
@@ -277,7 +273,7 @@ void upper_dots_blocked(const Vectors& v, std::size_t d, double* out) {
           const double* panel = packed.data() + p * kPanel * d;
           for (std::size_t i = i0; i < i1; i += 4) {
             if (p * kPanel + kPanel - 1 <= i) continue;  // every column at or left of the diagonal
-            block_4x12(rows.data() + i, panel, k0, k1, tile.data() + (((i - i0) / 4) * kTilePanels + (p - pb0)) * 48);
+            block_4x12(rows.data() + (i / 4) * 4 * d, panel, k0, k1, tile.data() + (((i - i0) / 4) * kTilePanels + (p - pb0)) * 48);
           }
         }
       }
