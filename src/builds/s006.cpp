@@ -3,5 +3,5 @@
 
 VORN_BUILD(discrete_event::warmup, distillation, distributed_collectives, distribution_fit, distributions,
            document_layout, document_vision, dosimetry, drones, earth, ecohydrology, ecology,
-           economic_indicators, ecophysiology, electrical, electrochemistry, electrostatics, elevator,
-           encoding, encryption_modes, endocrinology)
+           economic_indicators, ecophysiology, eigen_full, election, electrical, electrochemistry,
+           electrostatics, elevator, embeddings, encoding, encryption_modes, endocrinology)

@@ -1,0 +1,203 @@
+// Module eigen_full: the eigen-decomposition of a real symmetric matrix by
+// cyclic Jacobi rotations, and the thin SVD of a tall or square matrix from
+// the eigen-decomposition of its Gram matrix.
+//
+// Matrices are flat row-major lists with their dimensions beside them. Shapes
+// outside the accepted ones (n or cols outside 1..200, a length that does not
+// match, rows < cols) answer the empty record, never a failure; sizes are
+// checked by division, so no product of caller Ints is ever formed. Sums of
+// products (the Frobenius and off-diagonal sums, the Gram entries, A v) are
+// fused chains in index order; the rotation formulas are plain products.
+// Eigenvalues are ordered by a swapping selection sort, so equal values need
+// not keep their diagonal order. Non-convergence is no error, but sweeps past
+// the work budget (only a huge max_sweeps on a matrix that never meets the
+// tolerance) fail the call.
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "library/reply_text.h"
+
+namespace vorn::lib::eigen_full {
+
+using Floats = std::vector<double>;
+
+struct EighResult {
+  Floats eigenvalues;
+  Floats eigenvectors;
+  int64_t sweeps = 0;
+  bool converged = false;
+};
+VORN_RECORD(EighResult, eigenvalues, eigenvectors, sweeps, converged)
+
+struct SVDResult {
+  Floats left_vectors;
+  Floats singular_values;
+  Floats right_vectors;
+  bool converged = false;
+};
+VORN_RECORD(SVDResult, left_vectors, singular_values, right_vectors, converged)
+
+namespace {
+
+constexpr int64_t kMaxN = 200;
+constexpr int64_t kDefaultSweeps = 50;
+constexpr double kDefaultTol = 1e-12;
+// Rotation steps (one per row touched) over all sweeps of one call.
+constexpr uint64_t kSweepWork = uint64_t{1} << 34;
+
+double offdiag_norm(const Floats& s, std::size_t n) {
+  double sum = 0.0;
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = i + 1; j < n; ++j) {
+      const double a = s[i * n + j];
+      sum = std::fma(2.0 * a, a, sum);
+    }
+  return std::sqrt(sum);
+}
+
+// The decomposition of an n x n matrix, 1 <= n <= 200, length checked.
+EighResult jacobi(const Floats& a, std::size_t n, int64_t max_sweeps, double tol) {
+  if (max_sweeps < 1) max_sweeps = kDefaultSweeps;
+  if (tol <= 0) tol = kDefaultTol;
+  Floats s(n * n), v(n * n, 0.0);
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < n; ++j) s[i * n + j] = (a[i * n + j] + a[j * n + i]) * 0.5;
+  for (std::size_t i = 0; i < n; ++i) v[i * n + i] = 1.0;
+
+  EighResult r;
+  double f2 = 0.0;
+  for (double x : s) f2 = std::fma(x, x, f2);
+  bool converged = f2 == 0.0;
+  int64_t sweeps = 0;
+  if (!converged) {
+    const double thresh = std::sqrt(f2) * tol;
+    converged = offdiag_norm(s, n) <= thresh;
+    const uint64_t per_sweep = static_cast<uint64_t>(n) * n * n;
+    const uint64_t budget = guard::work_budget(kSweepWork);
+    uint64_t work = 0;
+    while (!converged) {
+      work += per_sweep;
+      if (work > budget) fail("eigh_symmetric: sweep budget exceeded");
+      for (std::size_t p = 0; p + 1 < n; ++p)
+        for (std::size_t q = p + 1; q < n; ++q) {
+          const double x = s[p * n + q];
+          if (x == 0.0) continue;
+          const double theta = (s[q * n + q] - s[p * n + p]) / (2.0 * x);
+          const double root = std::sqrt(theta * theta + 1.0);
+          const double t = theta >= 0 ? 1.0 / (theta + root) : -1.0 / (root - theta);
+          s[p * n + p] = s[p * n + p] - t * x;
+          s[q * n + q] = s[q * n + q] + t * x;
+          s[p * n + q] = 0.0;
+          s[q * n + p] = 0.0;
+          const double c = 1.0 / std::sqrt(t * t + 1.0);
+          const double sn = t * c;
+          for (std::size_t k = 0; k < n; ++k) {
+            if (k == p || k == q) continue;
+            const double y = s[k * n + p], z = s[k * n + q];
+            const double kp = c * y - sn * z, kq = sn * y + c * z;
+            s[k * n + p] = kp;
+            s[p * n + k] = kp;
+            s[k * n + q] = kq;
+            s[q * n + k] = kq;
+          }
+          for (std::size_t row = 0; row < n; ++row) {
+            const double y = v[row * n + p], z = v[row * n + q];
+            v[row * n + p] = c * y - sn * z;
+            v[row * n + q] = sn * y + c * z;
+          }
+        }
+      ++sweeps;
+      if (offdiag_norm(s, n) <= thresh) {
+        converged = true;
+      } else if (sweeps >= max_sweeps) {
+        break;
+      }
+    }
+  }
+
+  std::vector<std::size_t> perm(n);
+  for (std::size_t i = 0; i < n; ++i) perm[i] = i;
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    std::size_t best = i;
+    for (std::size_t j = i + 1; j < n; ++j)
+      if (s[perm[j] * n + perm[j]] > s[perm[best] * n + perm[best]]) best = j;
+    if (best != i) std::swap(perm[i], perm[best]);
+  }
+  r.eigenvalues.resize(n);
+  r.eigenvectors.resize(n * n);
+  for (std::size_t j = 0; j < n; ++j) {
+    const std::size_t k = perm[j];
+    r.eigenvalues[j] = s[k * n + k];
+    std::size_t big = 0;
+    for (std::size_t row = 1; row < n; ++row)
+      if (std::fabs(v[row * n + k]) > std::fabs(v[big * n + k])) big = row;
+    const bool flip = v[big * n + k] < 0;
+    for (std::size_t row = 0; row < n; ++row) {
+      const double x = v[row * n + k];
+      r.eigenvectors[row * n + j] = flip ? -x : x;
+    }
+  }
+  r.sweeps = sweeps;
+  r.converged = converged;
+  return r;
+}
+
+}  // namespace
+
+EighResult eigh_symmetric(const Floats& matrix, int64_t n, int64_t max_sweeps, double tol) {
+  if (n < 1 || n > kMaxN) return {};
+  const auto un = static_cast<std::size_t>(n);
+  if (matrix.size() != un * un) return {};
+  return jacobi(matrix, un, max_sweeps, tol);
+}
+
+SVDResult svd_via_eigh(const Floats& matrix, int64_t rows, int64_t cols, int64_t max_sweeps, double tol) {
+  if (cols < 1 || cols > kMaxN || rows < cols) return {};
+  const auto n = static_cast<std::size_t>(cols);
+  if (matrix.size() % n != 0 || matrix.size() / n != static_cast<uint64_t>(rows)) return {};
+  const std::size_t m = matrix.size() / n;
+  Floats g(n * n);
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = i; j < n; ++j) {
+      double sum = 0.0;
+      for (std::size_t r = 0; r < m; ++r) sum = std::fma(matrix[r * n + i], matrix[r * n + j], sum);
+      g[i * n + j] = sum;
+      g[j * n + i] = sum;
+    }
+  EighResult e = jacobi(g, n, max_sweeps, tol);
+  SVDResult out;
+  out.singular_values.resize(n);
+  for (std::size_t j = 0; j < n; ++j) {
+    const double lambda = e.eigenvalues[j];
+    out.singular_values[j] = std::sqrt(lambda < 0.0 ? 0.0 : lambda);
+  }
+  out.left_vectors.assign(m * n, 0.0);
+  const double cutoff = 1e-12 * out.singular_values[0];
+  const Floats& v = e.eigenvectors;
+  for (std::size_t j = 0; j < n; ++j) {
+    const double sigma = out.singular_values[j];
+    if (!(sigma > cutoff) || sigma == 0.0) continue;
+    for (std::size_t r = 0; r < m; ++r) {
+      double sum = 0.0;
+      for (std::size_t k = 0; k < n; ++k) sum = std::fma(matrix[r * n + k], v[k * n + j], sum);
+      out.left_vectors[r * n + j] = sum / sigma;
+    }
+  }
+  check_reply_lists({out.left_vectors, out.singular_values, v}, {}, 128);
+  out.right_vectors = std::move(e.eigenvectors);
+  out.converged = e.converged;
+  return out;
+}
+
+const Module& module() {
+  static const Module m{"eigen_full", {
+      fn("eigh_symmetric", &eigh_symmetric, int64_t{50}, 1e-12),
+      fn("svd_via_eigh", &svd_via_eigh, int64_t{50}, 1e-12),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::eigen_full

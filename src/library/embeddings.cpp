@@ -1,0 +1,571 @@
+// Module embeddings: dense Float64 vectors compared and combined.
+//
+// Plain functions work over the common prefix of vectors of different
+// lengths; each _strict twin first refuses a length mismatch (generic
+// failure), then computes exactly what its plain twin computes. Values are
+// never inspected: a non-finite scalar result is non_finite_result, a list
+// holding one fails in the encoder.
+//
+// Summation orders (they fix the bits):
+// - dot_product, vector_magnitude, cosine_similarity, the distances, the
+//   norms of normalize_vector, of the search query and of the matrix rows:
+//   four lanes over the largest multiple of four elements (element i in lane
+//   i mod 4, products and squares fused; plain additions for the Manhattan
+//   distance), combined as (lane 0 + lane 2) + (lane 1 + lane 3), then the
+//   remaining elements one by one in order.
+// - The searches' candidate sums and the matrix's pairwise dot products: one
+//   fused chain per pair, element by element from the first. The kernels run
+//   several chains side by side (across candidates, across pairs), never
+//   reordering one.
+//
+// Sizes: the matrix's n * n entries and its pairwise work are checked before
+// anything is allocated, and every list result against the reply frame.
+#include "library/embeddings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "library/normk/lanes.h"
+#include "library/reply_text.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VORN_EMBEDDINGS_AVX2 1
+#endif
+
+namespace vorn::lib::embeddings {
+
+using Floats = std::vector<double>;
+using Vectors = std::vector<std::vector<double>>;
+using Indices = std::vector<int64_t>;
+
+namespace {
+
+// Multiply-adds of the pairwise matrix in one call.
+constexpr uint64_t kMatrixWork = uint64_t{1} << 35;
+
+enum class Term { product, square_of_difference, abs_difference };
+
+template <Term T>
+[[gnu::always_inline]] inline double lane_term(double a, double b, double acc) {
+  if constexpr (T == Term::product) {
+    return __builtin_fma(a, b, acc);
+  } else if constexpr (T == Term::square_of_difference) {
+    const double d = a - b;
+    return __builtin_fma(d, d, acc);
+  } else {
+    return acc + __builtin_fabs(a - b);
+  }
+}
+
+// The four-lane sum over i < n of the term of x[i] and y[i].
+template <Term T>
+[[gnu::always_inline]] inline double lane_sum_body(const double* x, const double* y, std::size_t n) {
+  double lane[4] = {0.0, 0.0, 0.0, 0.0};
+  std::size_t s = 0;
+  for (; s + 4 <= n; s += 4)
+    for (int j = 0; j < 4; ++j) lane[j] = lane_term<T>(x[s + j], y[s + j], lane[j]);
+  double sum = (lane[0] + lane[2]) + (lane[1] + lane[3]);
+  for (; s < n; ++s) sum = lane_term<T>(x[s], y[s], sum);
+  return sum;
+}
+
+double lane_sum_portable(const double* x, const double* y, std::size_t n, Term term) {
+  switch (term) {
+    case Term::product: return lane_sum_body<Term::product>(x, y, n);
+    case Term::square_of_difference: return lane_sum_body<Term::square_of_difference>(x, y, n);
+    default: return lane_sum_body<Term::abs_difference>(x, y, n);
+  }
+}
+
+#ifdef VORN_EMBEDDINGS_AVX2
+[[gnu::target("avx2,fma")]] double lane_sum_fma(const double* x, const double* y, std::size_t n, Term term) {
+  switch (term) {
+    case Term::product: return lane_sum_body<Term::product>(x, y, n);
+    case Term::square_of_difference: return lane_sum_body<Term::square_of_difference>(x, y, n);
+    default: return lane_sum_body<Term::abs_difference>(x, y, n);
+  }
+}
+#endif
+
+bool fast() {
+#ifdef VORN_EMBEDDINGS_AVX2
+  return normk::have_avx2();
+#else
+  return false;
+#endif
+}
+
+double lane_sum(const double* x, const double* y, std::size_t n, Term term) {
+#ifdef VORN_EMBEDDINGS_AVX2
+  if (fast()) return lane_sum_fma(x, y, n, term);
+#endif
+  return lane_sum_portable(x, y, n, term);
+}
+
+double lane_dot(const Floats& a, const Floats& b, std::size_t n) { return lane_sum(a.data(), b.data(), n, Term::product); }
+double norm(const Floats& v) { return std::sqrt(lane_dot(v, v, v.size())); }
+
+std::size_t common(const Floats& a, const Floats& b) { return std::min(a.size(), b.size()); }
+
+// The one-chain dot product: sum of x[i] * y[i], i < n, fused, in order.
+[[gnu::always_inline]] inline double chain_dot(const double* x, const double* y, std::size_t n) {
+  double sum = 0.0;
+  for (std::size_t i = 0; i < n; ++i) sum = __builtin_fma(x[i], y[i], sum);
+  return sum;
+}
+
+// Sums of query * candidate and candidate^2 over the common prefix of each
+// candidate, four candidates side by side (each its own chains).
+[[gnu::always_inline]] inline void candidate_sums_body(const Floats& q, const Vectors& cands, double* dot,
+                                                       double* sq) {
+  const std::size_t n = cands.size();
+  std::size_t c = 0;
+  for (; c + 4 <= n; c += 4) {
+    const double* p[4];
+    std::size_t len[4];
+    std::size_t shared = SIZE_MAX;
+    for (int j = 0; j < 4; ++j) {
+      p[j] = cands[c + j].data();
+      len[j] = std::min(q.size(), cands[c + j].size());
+      shared = std::min(shared, len[j]);
+    }
+    double d[4] = {0.0, 0.0, 0.0, 0.0}, s[4] = {0.0, 0.0, 0.0, 0.0};
+    for (std::size_t i = 0; i < shared; ++i) {
+      const double x = q[i];
+      for (int j = 0; j < 4; ++j) {
+        d[j] = __builtin_fma(x, p[j][i], d[j]);
+        s[j] = __builtin_fma(p[j][i], p[j][i], s[j]);
+      }
+    }
+    for (int j = 0; j < 4; ++j) {
+      for (std::size_t i = shared; i < len[j]; ++i) {
+        d[j] = __builtin_fma(q[i], p[j][i], d[j]);
+        s[j] = __builtin_fma(p[j][i], p[j][i], s[j]);
+      }
+      dot[c + j] = d[j];
+      sq[c + j] = s[j];
+    }
+  }
+  for (; c < n; ++c) {
+    const double* p = cands[c].data();
+    const std::size_t len = std::min(q.size(), cands[c].size());
+    double d = 0.0, s = 0.0;
+    for (std::size_t i = 0; i < len; ++i) {
+      d = __builtin_fma(q[i], p[i], d);
+      s = __builtin_fma(p[i], p[i], s);
+    }
+    dot[c] = d;
+    sq[c] = s;
+  }
+}
+
+void candidate_sums_portable(const Floats& q, const Vectors& cands, double* dot, double* sq) {
+  candidate_sums_body(q, cands, dot, sq);
+}
+
+#ifdef VORN_EMBEDDINGS_AVX2
+[[gnu::target("avx2,fma")]] void candidate_sums_fma(const Floats& q, const Vectors& cands, double* dot, double* sq) {
+  candidate_sums_body(q, cands, dot, sq);
+}
+#endif
+
+// cosine_with_query_norm of every candidate.
+Floats similarities(const Floats& query, const Vectors& candidates) {
+  const double nq = norm(query);
+  Floats sim(candidates.size(), 0.0);
+  if (nq <= 0) return sim;
+  guard::check_allocation(candidates.size(), sizeof(double));
+  Floats sq(candidates.size());
+#ifdef VORN_EMBEDDINGS_AVX2
+  if (fast())
+    candidate_sums_fma(query, candidates, sim.data(), sq.data());
+  else
+#endif
+    candidate_sums_portable(query, candidates, sim.data(), sq.data());
+  for (std::size_t c = 0; c < sim.size(); ++c) sim[c] = sq[c] <= 0 ? 0.0 : sim[c] / (nq * std::sqrt(sq[c]));
+  return sim;
+}
+
+std::string dims_message(const char* fn, std::size_t na, std::size_t nb) {
+  return std::string(fn) + ": a has " + std::to_string(na) + " dimensions but b has " + std::to_string(nb) +
+         " dimensions; both vectors must share the same dimensionality";
+}
+
+void check_pair(const char* fn, const Floats& a, const Floats& b) {
+  if (a.size() != b.size()) fail(dims_message(fn, a.size(), b.size()));
+}
+
+void check_candidates(const char* fn, const Floats& query, const Vectors& candidates) {
+  for (std::size_t i = 0; i < candidates.size(); ++i)
+    if (candidates[i].size() != query.size())
+      fail(std::string(fn) + ": query has " + std::to_string(query.size()) + " dimensions but candidates[" +
+           std::to_string(i) + "] has " + std::to_string(candidates[i].size()) +
+           " dimensions; every candidate must share the query's dimensionality");
+}
+
+// ---- The pairwise matrix -------------------------------------------------------
+
+// Register blocks of 4 rows by 12 columns, both packed element-major (rows
+// in groups of 4, columns in panels of 12 vectors), in tiles of 64 rows,
+// 8 panels and 256 elements.
+constexpr std::size_t kPanel = 12;
+constexpr std::size_t kTileRows = 64;
+constexpr std::size_t kTilePanels = 8;
+constexpr std::size_t kTileDepth = 256;
+
+#ifdef VORN_EMBEDDINGS_AVX2
+// acc[r][w] += rows4[k][r] * panel[k][w] for k in [k0, k1), one fused step
+// per k, so every entry is the chain of its pair.
+[[gnu::target("avx2,fma")]] void block_4x12(const double* rows4, const double* panel, std::size_t k0,
+                                            std::size_t k1, double* acc) {
+  __m256d c[4][3];
+  for (int r = 0; r < 4; ++r)
+    for (int v = 0; v < 3; ++v) c[r][v] = _mm256_loadu_pd(acc + r * 12 + v * 4);
+  for (std::size_t k = k0; k < k1; ++k) {
+    const double* b = panel + k * kPanel;
+    const double* a = rows4 + k * 4;
+    const __m256d b0 = _mm256_loadu_pd(b), b1 = _mm256_loadu_pd(b + 4), b2 = _mm256_loadu_pd(b + 8);
+    for (int r = 0; r < 4; ++r) {
+      const __m256d x = _mm256_broadcast_sd(a + r);
+      c[r][0] = _mm256_fmadd_pd(x, b0, c[r][0]);
+      c[r][1] = _mm256_fmadd_pd(x, b1, c[r][1]);
+      c[r][2] = _mm256_fmadd_pd(x, b2, c[r][2]);
+    }
+  }
+  for (int r = 0; r < 4; ++r)
+    for (int v = 0; v < 3; ++v) _mm256_storeu_pd(acc + r * 12 + v * 4, c[r][v]);
+}
+
+// Raw dot products (i, j), j > i, of n vectors of one length d >= 1 into
+// out (n x n, row-major); other entries untouched.
+void upper_dots_blocked(const Vectors& v, std::size_t d, double* out) {
+  const std::size_t n = v.size();
+  const std::size_t panels = (n + kPanel - 1) / kPanel;
+  guard::check_allocation(guard::saturating_product(panels * kPanel, d), sizeof(double));
+  Floats packed(panels * kPanel * d, 0.0);
+  for (std::size_t j = 0; j < n; ++j) {
+    double* p = packed.data() + (j / kPanel) * kPanel * d + j % kPanel;
+    for (std::size_t k = 0; k < d; ++k) p[k * kPanel] = v[j][k];
+  }
+  // Rows in groups of four, element-major, zero past the last row.
+  const std::size_t groups = (n + 3) / 4;
+  guard::check_allocation(guard::saturating_product(groups * 4, d), sizeof(double));
+  Floats rows(groups * 4 * d, 0.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    double* p = rows.data() + (i / 4) * 4 * d + i % 4;
+    for (std::size_t k = 0; k < d; ++k) p[k * 4] = v[i][k];
+  }
+  Floats tile((kTileRows / 4) * kTilePanels * 48);
+  for (std::size_t i0 = 0; i0 < n; i0 += kTileRows) {
+    const std::size_t i1 = std::min(i0 + kTileRows, n);
+    for (std::size_t pb0 = i0 / kPanel; pb0 < panels; pb0 += kTilePanels) {
+      const std::size_t pb1 = std::min(pb0 + kTilePanels, panels);
+      std::fill(tile.begin(), tile.end(), 0.0);
+      for (std::size_t k0 = 0; k0 < d; k0 += kTileDepth) {
+        const std::size_t k1 = std::min(k0 + kTileDepth, d);
+        for (std::size_t p = pb0; p < pb1; ++p) {
+          const double* panel = packed.data() + p * kPanel * d;
+          for (std::size_t i = i0; i < i1; i += 4) {
+            if (p * kPanel + kPanel - 1 <= i) continue;  // every column at or left of the diagonal
+            block_4x12(rows.data() + (i / 4) * 4 * d, panel, k0, k1, tile.data() + (((i - i0) / 4) * kTilePanels + (p - pb0)) * 48);
+          }
+        }
+      }
+      for (std::size_t p = pb0; p < pb1; ++p)
+        for (std::size_t i = i0; i < i1; i += 4) {
+          const double* acc = tile.data() + (((i - i0) / 4) * kTilePanels + (p - pb0)) * 48;
+          for (std::size_t r = 0; r < 4 && i + r < i1; ++r)
+            for (std::size_t w = 0; w < kPanel; ++w) {
+              const std::size_t j = p * kPanel + w;
+              if (j > i + r && j < n) out[(i + r) * n + j] = acc[r * 12 + w];
+            }
+        }
+    }
+  }
+}
+#endif
+
+// The same entries one pair at a time, each over its common prefix.
+void upper_dots_pairs(const Vectors& v, const Floats& norms, double* out) {
+  const std::size_t n = v.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!(norms[i] > 0)) continue;
+    for (std::size_t j = i + 1; j < n; ++j)
+      if (norms[j] > 0) out[i * n + j] = chain_dot(v[i].data(), v[j].data(), std::min(v[i].size(), v[j].size()));
+  }
+}
+
+// Sum over pairs i < j of min(len i, len j).
+uint64_t pair_work(const Vectors& v) {
+  std::vector<uint64_t> len(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) len[i] = v[i].size();
+  std::sort(len.begin(), len.end());
+  uint64_t work = 0;
+  for (std::size_t k = 0; k < len.size(); ++k)
+    work = std::min<uint64_t>(UINT64_MAX / 2, work + guard::saturating_product(len[k], len.size() - 1 - k));
+  return work;
+}
+
+// ---- k-NN ranking ----------------------------------------------------------------
+
+// Candidates [0, count) as the insertion sort leaves them: it moves a pair up
+// only past strictly lower similarities, so a NaN neither moves nor is
+// passed, and each run between NaNs ends up stably sorted, highest first.
+Indices insertion_order(const Floats& sim, std::size_t count) {
+  Indices out(count);
+  for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<int64_t>(i);
+  auto higher = [&sim](int64_t a, int64_t b) {
+    return sim[static_cast<std::size_t>(a)] > sim[static_cast<std::size_t>(b)];
+  };
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= count; ++i)
+    if (i == count || std::isnan(sim[i])) {
+      std::stable_sort(out.begin() + static_cast<std::ptrdiff_t>(start), out.begin() + static_cast<std::ptrdiff_t>(i),
+                       higher);
+      start = i + 1;
+    }
+  return out;
+}
+
+}  // namespace
+
+// ---- Functions computed by the module's own code ------------------------------
+
+double dot_product(const Floats& a, const Floats& b) { return lane_dot(a, b, common(a, b)); }
+
+double dot_product_strict(const Floats& a, const Floats& b) {
+  check_pair("dot_product_strict", a, b);
+  return dot_product(a, b);
+}
+
+double vector_magnitude(const Floats& v) { return norm(v); }
+
+Floats vector_scale(const Floats& v, double factor) {
+  Floats out(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) out[i] = factor * v[i];
+  check_float64_reply(out);
+  return out;
+}
+
+// ---- Similarities, distances and arithmetic -------------------------------------
+
+double cosine_similarity(const Floats& a, const Floats& b) {
+  const std::size_t m = common(a, b);
+  const double dot = lane_dot(a, b, m), sa = lane_dot(a, a, m), sb = lane_dot(b, b, m);
+  if (sa <= 0 || sb <= 0) return 0.0;
+  return dot / (std::sqrt(sa) * std::sqrt(sb));
+}
+
+double cosine_similarity_strict(const Floats& a, const Floats& b) {
+  check_pair("cosine_similarity_strict", a, b);
+  return cosine_similarity(a, b);
+}
+
+double euclidean_distance(const Floats& a, const Floats& b) {
+  return std::sqrt(lane_sum(a.data(), b.data(), common(a, b), Term::square_of_difference));
+}
+
+double euclidean_distance_strict(const Floats& a, const Floats& b) {
+  check_pair("euclidean_distance_strict", a, b);
+  return euclidean_distance(a, b);
+}
+
+double manhattan_distance(const Floats& a, const Floats& b) {
+  return lane_sum(a.data(), b.data(), common(a, b), Term::abs_difference);
+}
+
+double manhattan_distance_strict(const Floats& a, const Floats& b) {
+  check_pair("manhattan_distance_strict", a, b);
+  return manhattan_distance(a, b);
+}
+
+Floats vector_add(const Floats& a, const Floats& b) {
+  Floats out(common(a, b));
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = a[i] + b[i];
+  check_float64_reply(out);
+  return out;
+}
+
+Floats vector_add_strict(const Floats& a, const Floats& b) {
+  check_pair("vector_add_strict", a, b);
+  return vector_add(a, b);
+}
+
+// A multiplication by the reciprocal; a NaN norm takes that path too.
+Floats normalize_vector(const Floats& v) {
+  if (v.empty()) return {};
+  const double m = norm(v);
+  if (m == 0) {
+    Floats zeros(v.size(), 0.0);
+    check_float64_reply(zeros);
+    return zeros;
+  }
+  const double inv = 1.0 / m;
+  Floats out(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) out[i] = v[i] * inv;
+  check_float64_reply(out);
+  return out;
+}
+
+Floats centroid(const Vectors& vectors) {
+  if (vectors.empty()) return {};
+  const std::size_t d = vectors[0].size();
+  for (std::size_t i = 1; i < vectors.size(); ++i)
+    if (vectors[i].size() != d)
+      fail("centroid: vectors[0] has " + std::to_string(d) + " dimensions but vectors[" + std::to_string(i) +
+           "] has " + std::to_string(vectors[i].size()) + "; all vectors must share the same dimensionality");
+  Floats out = vectors[0];
+  for (std::size_t i = 1; i < vectors.size(); ++i)
+    for (std::size_t k = 0; k < d; ++k) out[k] += vectors[i][k];
+  const double inv = 1.0 / static_cast<double>(vectors.size());
+  for (double& x : out) x *= inv;
+  check_float64_reply(out);
+  return out;
+}
+
+// ---- Searches ---------------------------------------------------------------------
+
+int64_t nearest_neighbor(const Floats& query, const Vectors& candidates) {
+  if (candidates.empty()) return 0;
+  const Floats sim = similarities(query, candidates);
+  std::size_t best = 0;
+  for (std::size_t c = 1; c < sim.size(); ++c)
+    if (sim[c] > sim[best]) best = c;
+  return static_cast<int64_t>(best);
+}
+
+int64_t nearest_neighbor_strict(const Floats& query, const Vectors& candidates) {
+  check_candidates("nearest_neighbor_strict", query, candidates);
+  return nearest_neighbor(query, candidates);
+}
+
+// The ranked list of at most k pairs: the first k candidates as the
+// insertion sort leaves them; after that a candidate enters only above the
+// last pair and moves up to the last NaN at most, so the part after that NaN
+// ends as the best of its own pairs and the later non-NaN candidates, by
+// similarity, then index. With k >= n the insertion sort of all.
+Indices k_nearest_neighbors(const Floats& query, const Vectors& candidates, int64_t k) {
+  const std::size_t n = candidates.size();
+  if (n == 0 || k < 1) return {};
+  const Floats sim = similarities(query, candidates);
+  const std::size_t kk = static_cast<uint64_t>(k) < n ? static_cast<std::size_t>(k) : n;
+  Indices out = insertion_order(sim, kk);
+  if (kk < n) {
+    std::size_t fixed = 0;  // pairs up to and including the last NaN
+    for (std::size_t i = kk; i-- > 0;)
+      if (std::isnan(sim[static_cast<std::size_t>(out[i])])) {
+        fixed = i + 1;
+        break;
+      }
+    if (fixed < kk) {
+      Indices pool(out.begin() + static_cast<std::ptrdiff_t>(fixed), out.end());
+      for (std::size_t c = kk; c < n; ++c)
+        if (!std::isnan(sim[c])) pool.push_back(static_cast<int64_t>(c));
+      const std::size_t keep = kk - fixed;
+      auto better = [&sim](int64_t a, int64_t b) {
+        const double sa = sim[static_cast<std::size_t>(a)], sb = sim[static_cast<std::size_t>(b)];
+        return sa > sb || (!(sb > sa) && a < b);
+      };
+      std::partial_sort(pool.begin(), pool.begin() + static_cast<std::ptrdiff_t>(keep), pool.end(), better);
+      std::copy(pool.begin(), pool.begin() + static_cast<std::ptrdiff_t>(keep),
+                out.begin() + static_cast<std::ptrdiff_t>(fixed));
+    }
+  }
+  check_reply_lists({}, {out}, 64);
+  return out;
+}
+
+Indices k_nearest_neighbors_strict(const Floats& query, const Vectors& candidates, int64_t k) {
+  check_candidates("k_nearest_neighbors_strict", query, candidates);
+  return k_nearest_neighbors(query, candidates, k);
+}
+
+// ---- The similarity matrix ----------------------------------------------------------
+
+Floats cosine_matrix_flat(const Vectors& vectors) {
+  const std::size_t n = vectors.size();
+  if (n == 0) return {};
+  guard::check_allocation(guard::saturating_product(n, n), sizeof(double));
+  Floats norms(n);
+  for (std::size_t i = 0; i < n; ++i) norms[i] = norm(vectors[i]);
+  bool one_length = true;
+  for (const auto& v : vectors) one_length = one_length && v.size() == vectors[0].size();
+  const uint64_t work = one_length ? guard::saturating_product(n * (n - 1) / 2, vectors[0].size()) : pair_work(vectors);
+  if (work > guard::work_budget(kMatrixWork)) fail("cosine_similarity_matrix: too much work");
+  Floats out(n * n, 0.0);
+#ifdef VORN_EMBEDDINGS_AVX2
+  if (one_length && !vectors[0].empty() && fast())
+    upper_dots_blocked(vectors, vectors[0].size(), out.data());
+  else
+#endif
+    upper_dots_pairs(vectors, norms, out.data());
+  // Scale and mirror in square blocks, so the column writes stay in cache.
+  constexpr std::size_t kB = 32;
+  for (std::size_t bi = 0; bi < n; bi += kB)
+    for (std::size_t bj = bi; bj < n; bj += kB)
+      for (std::size_t i = bi; i < std::min(bi + kB, n); ++i)
+        for (std::size_t j = std::max(bj, i + 1); j < std::min(bj + kB, n); ++j) {
+          const double x = norms[i] > 0 && norms[j] > 0 ? out[i * n + j] / (norms[i] * norms[j]) : 0.0;
+          out[i * n + j] = x;
+          out[j * n + i] = x;
+        }
+  for (std::size_t i = 0; i < n; ++i) out[i * n + i] = norms[i] > 0 ? 1.0 : 0.0;
+  return out;
+}
+
+Vectors cosine_similarity_matrix(const Vectors& vectors) {
+  const std::size_t n = vectors.size();
+  if (n == 0) return {};
+  // At least "0.0," per entry and "[]," per row on the wire.
+  guard::check_result(guard::saturating_product(n, n + 1), 4);
+  const Floats flat = cosine_matrix_flat(vectors);
+  check_float64_reply(flat, 3 * static_cast<uint64_t>(n) + 64);
+  Vectors out(n);
+  for (std::size_t i = 0; i < n; ++i)
+    out[i].assign(flat.begin() + static_cast<std::ptrdiff_t>(i * n),
+                  flat.begin() + static_cast<std::ptrdiff_t>((i + 1) * n));
+  return out;
+}
+
+Vectors cosine_similarity_matrix_strict(const Vectors& vectors) {
+  for (std::size_t i = 1; i < vectors.size(); ++i)
+    if (vectors[i].size() != vectors[0].size())
+      fail("cosine_similarity_matrix_strict: vectors[0] has " + std::to_string(vectors[0].size()) +
+           " dimensions but vectors[" + std::to_string(i) + "] has " + std::to_string(vectors[i].size()) +
+           " dimensions; all vectors must share the same dimensionality");
+  return cosine_similarity_matrix(vectors);
+}
+
+const Module& module() {
+  static const Module m{"embeddings", {
+      fn("dot_product", &dot_product),
+      fn("dot_product_strict", &dot_product_strict),
+      fn("vector_magnitude", &vector_magnitude),
+      fn("cosine_similarity", &cosine_similarity),
+      fn("cosine_similarity_strict", &cosine_similarity_strict),
+      fn("euclidean_distance", &euclidean_distance),
+      fn("euclidean_distance_strict", &euclidean_distance_strict),
+      fn("manhattan_distance", &manhattan_distance),
+      fn("manhattan_distance_strict", &manhattan_distance_strict),
+      fn("normalize_vector", &normalize_vector),
+      fn("centroid", &centroid),
+      fn("nearest_neighbor", &nearest_neighbor),
+      fn("nearest_neighbor_strict", &nearest_neighbor_strict),
+      fn("k_nearest_neighbors", &k_nearest_neighbors),
+      fn("k_nearest_neighbors_strict", &k_nearest_neighbors_strict),
+      fn("cosine_similarity_matrix", &cosine_similarity_matrix),
+      fn("cosine_similarity_matrix_strict", &cosine_similarity_matrix_strict),
+      fn("vector_add", &vector_add),
+      fn("vector_add_strict", &vector_add_strict),
+      fn("vector_scale", &vector_scale),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::embeddings
