@@ -26,11 +26,20 @@ constexpr uint64_t kMaxText = guard::kMaxReplyBytes;
 uint64_t glob_budget() { return guard::work_budget(uint64_t{1} << 34); }
 uint64_t template_budget() { return guard::work_budget(uint64_t{1} << 33); }
 
-// Position of the first needle at or after from, or npos. needle is not empty.
+// Position of the first needle at or after from, or npos. needle is not
+// empty. memmem runs over windows of a few needle lengths, so no call looks
+// far past the match it returns (the scan stays linear however many matches
+// a text holds).
 std::size_t find_from(std::string_view hay, std::string_view needle, std::size_t from) {
-  if (from > hay.size() || hay.size() - from < needle.size()) return std::string_view::npos;
-  const void* hit = ::memmem(hay.data() + from, hay.size() - from, needle.data(), needle.size());
-  return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - hay.data()) : std::string_view::npos;
+  const std::size_t m = needle.size();
+  const std::size_t window = m < (std::size_t{1} << 14) ? std::size_t{1} << 16 : 4 * m;
+  while (from <= hay.size() && hay.size() - from >= m) {
+    const std::size_t span = hay.size() - from < window + m - 1 ? hay.size() - from : window + m - 1;
+    const void* hit = ::memmem(hay.data() + from, span, needle.data(), m);
+    if (hit) return static_cast<std::size_t>(static_cast<const char*>(hit) - hay.data());
+    from += span - m + 1;
+  }
+  return std::string_view::npos;
 }
 
 void check_text(uint64_t bytes) {
