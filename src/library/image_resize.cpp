@@ -100,6 +100,57 @@ Grid box_downscale(const Grid& image, int64_t width, int64_t height) {
   return out;
 }
 
+namespace {
+
+// Block bounds for sources of any Int length: the products take 128 bits.
+struct WideSpan {
+  uint64_t lo, hi;
+};
+WideSpan wide_block(uint64_t i, uint64_t n, uint64_t len) {
+  using u128 = unsigned __int128;
+  const auto lo = static_cast<uint64_t>(static_cast<u128>(i) * len / n);
+  auto hi = static_cast<uint64_t>(static_cast<u128>(i + 1) * len / n);
+  if (hi < lo + 1) hi = lo + 1;
+  if (hi > len) hi = len;
+  return {lo, hi};
+}
+
+}  // namespace
+
+Grid box_downscale_flat(const std::vector<double>& flat, int64_t width, int64_t height, int64_t out_width,
+                        int64_t out_height) {
+  if (width < 1 || height < 1 || out_width < 1 || out_height < 1) return {};
+  check_output(out_width, out_height);
+  const auto w = static_cast<uint64_t>(width), h = static_cast<uint64_t>(height);
+  const uint64_t len = flat.size();
+  // Rows holding list values: y * w < len.
+  const uint64_t data_rows = len == 0 ? 0 : ((len - 1) / w + 1 < h ? (len - 1) / w + 1 : h);
+  if (guard::saturating_product(data_rows + static_cast<uint64_t>(out_height),
+                                (w < len ? w : len) + static_cast<uint64_t>(out_width)) >
+      image_ops::image_work_budget())
+    fail("resampling beyond the work budget");
+  const auto ow = static_cast<std::size_t>(out_width), oh = static_cast<std::size_t>(out_height);
+  std::vector<WideSpan> cols(ow);
+  for (std::size_t c = 0; c < ow; ++c) cols[c] = wide_block(c, ow, w);
+  Grid out(oh, std::vector<double>(ow, 0.0));
+  for (std::size_t r = 0; r < oh; ++r) {
+    const WideSpan rs = wide_block(r, oh, h);
+    const uint64_t y_end = rs.hi < data_rows ? rs.hi : data_rows;
+    for (std::size_t c = 0; c < ow; ++c) {
+      const WideSpan cs = cols[c];
+      double sum = 0.0;
+      for (uint64_t y = rs.lo; y < y_end; ++y) {
+        const uint64_t base = y * w;  // < len
+        const uint64_t x_end = cs.hi < len - base ? cs.hi : len - base;
+        for (uint64_t x = cs.lo; x < x_end; ++x) sum += flat[base + x];
+      }
+      const auto cells = static_cast<unsigned __int128>(rs.hi - rs.lo) * (cs.hi - cs.lo);
+      out[r][c] = sum / static_cast<double>(cells);
+    }
+  }
+  return out;
+}
+
 Grid bilinear_downscale(const Grid& image, int64_t width, int64_t height) {
   if (width < 1 || height < 1 || image.empty() || image[0].empty()) return {};
   check_output(width, height);

@@ -1,0 +1,236 @@
+// Module pattern: byte-string matching, searching and building. Lengths,
+// positions, widths and '?' count bytes; comparisons are exact bytes.
+//
+// Searches give the first match from the left and continue right behind a
+// match (memmem finds the same positions as a byte-by-byte scan, in linear
+// time). glob_match runs the whole-string table one row at a time (two
+// rows, the same cells). Every text a function builds is refused before it
+// could pass the reply frame, and the work that a request can multiply
+// (glob cells, template passes) is held to a budget.
+#include <string.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+
+namespace vorn::lib::pattern {
+
+namespace {
+
+constexpr uint64_t kMaxText = guard::kMaxReplyBytes;
+
+uint64_t glob_budget() { return guard::work_budget(uint64_t{1} << 34); }
+uint64_t template_budget() { return guard::work_budget(uint64_t{1} << 33); }
+
+// Position of the first needle at or after from, or npos. needle is not
+// empty. memmem runs over windows of a few needle lengths, so no call looks
+// far past the match it returns (the scan stays linear however many matches
+// a text holds).
+std::size_t find_from(std::string_view hay, std::string_view needle, std::size_t from) {
+  const std::size_t m = needle.size();
+  const std::size_t window = m < (std::size_t{1} << 14) ? std::size_t{1} << 16 : 4 * m;
+  while (from <= hay.size() && hay.size() - from >= m) {
+    const std::size_t span = hay.size() - from < window + m - 1 ? hay.size() - from : window + m - 1;
+    const void* hit = ::memmem(hay.data() + from, span, needle.data(), m);
+    if (hit) return static_cast<std::size_t>(static_cast<const char*>(hit) - hay.data());
+    from += span - m + 1;
+  }
+  return std::string_view::npos;
+}
+
+void check_text(uint64_t bytes) {
+  if (bytes > kMaxText) fail("text beyond the reply frame");
+}
+
+// Every non-overlapping match of old (not empty) replaced by new_text.
+std::string replace_matches(std::string_view text, std::string_view old, std::string_view new_text) {
+  std::string out;
+  std::size_t at = 0;
+  for (std::size_t hit; (hit = find_from(text, old, at)) != std::string_view::npos; at = hit + old.size()) {
+    check_text(out.size() + (hit - at) + new_text.size());
+    out.append(text.substr(at, hit - at)).append(new_text);
+  }
+  check_text(out.size() + (text.size() - at));
+  out.append(text.substr(at));
+  return out;
+}
+
+}  // namespace
+
+bool glob_match(const std::string& pattern, const std::string& text) {
+  // Runs of '*' act as one '*'.
+  std::string p;
+  for (char c : pattern)
+    if (c != '*' || p.empty() || p.back() != '*') p.push_back(c);
+  const std::size_t n = text.size();
+  if (guard::saturating_product(p.size(), n + 1) > glob_budget()) fail("glob table beyond the work budget");
+  guard::check_allocation(n + 1, 2);
+  std::vector<unsigned char> prev(n + 1, 0), cur(n + 1, 0);
+  prev[0] = 1;
+  const auto* t = reinterpret_cast<const unsigned char*>(text.data());
+  for (char pc : p) {
+    const auto c = static_cast<unsigned char>(pc);
+    if (c == '*') {
+      // M[i][j] = M[i-1][j] or M[i][j-1]: true from the first true cell on.
+      std::size_t j = 0;
+      while (j <= n && !prev[j]) cur[j++] = 0;
+      for (; j <= n; ++j) cur[j] = 1;
+    } else {
+      cur[0] = 0;
+      if (c == '?')
+        for (std::size_t j = 1; j <= n; ++j) cur[j] = prev[j - 1];
+      else
+        for (std::size_t j = 1; j <= n; ++j) cur[j] = prev[j - 1] & static_cast<unsigned char>(t[j - 1] == c);
+    }
+    unsigned char any = 0;
+    for (std::size_t j = 0; j <= n; ++j) any |= cur[j];
+    if (!any) return false;  // every later row is all false too
+    prev.swap(cur);
+  }
+  return prev[n] != 0;
+}
+
+bool starts_with(const std::string& text, const std::string& prefix) {
+  return std::string_view(text).starts_with(prefix);
+}
+
+bool ends_with(const std::string& text, const std::string& suffix) { return std::string_view(text).ends_with(suffix); }
+
+bool contains(const std::string& text, const std::string& needle) {
+  return needle.empty() || find_from(text, needle, 0) != std::string_view::npos;
+}
+
+int64_t count_occurrences(const std::string& text, const std::string& needle) {
+  if (needle.empty()) return 0;
+  int64_t count = 0;
+  for (std::size_t at = 0, hit; (hit = find_from(text, needle, at)) != std::string_view::npos; at = hit + needle.size())
+    ++count;
+  return count;
+}
+
+std::string replace_all(const std::string& text, const std::string& old, const std::string& new_text) {
+  if (old.empty()) {
+    check_text(text.size());
+    return text;
+  }
+  return replace_matches(text, old, new_text);
+}
+
+std::string template_substitute(const std::string& tmpl, const std::vector<std::string>& keys,
+                                const std::vector<std::string>& values) {
+  check_text(tmpl.size());
+  if (values.size() < keys.size()) return tmpl;
+  std::string text = tmpl;
+  uint64_t work = 0;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    work += text.size() + keys[i].size() + 4;
+    if (work > template_budget()) fail("substitution beyond the work budget");
+    const std::string placeholder = "{{" + keys[i] + "}}";
+    if (find_from(text, placeholder, 0) != std::string_view::npos) text = replace_matches(text, placeholder, values[i]);
+  }
+  return text;
+}
+
+std::vector<std::string> split_string(const std::string& text, const std::string& separator) {
+  if (separator.empty() || text.empty()) {
+    check_text(text.size());
+    return {text};
+  }
+  std::vector<std::string> out;
+  const std::string_view t(text);
+  uint64_t bytes = 0;
+  std::size_t at = 0;
+  for (std::size_t hit; (hit = find_from(t, separator, at)) != std::string_view::npos; at = hit + separator.size()) {
+    bytes += (hit - at) + 3;  // "<piece>",
+    check_text(bytes);
+    out.emplace_back(t.substr(at, hit - at));
+  }
+  check_text(bytes + (t.size() - at) + 3);
+  out.emplace_back(t.substr(at));
+  return out;
+}
+
+std::string join_strings(const std::vector<std::string>& parts, const std::string& separator) {
+  if (parts.empty()) return {};
+  uint64_t bytes = guard::saturating_product(parts.size() - 1, separator.size());
+  for (const auto& p : parts) bytes += p.size();
+  check_text(bytes);
+  std::string out;
+  out.reserve(bytes);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) out.append(separator);
+    out.append(parts[i]);
+  }
+  return out;
+}
+
+namespace {
+
+std::string pad(const std::string& text, int64_t width, int64_t fill, bool left) {
+  if (width <= 0 || static_cast<uint64_t>(width) <= text.size()) return text;
+  // The fill must be a Unicode scalar value, or the text would not be UTF-8.
+  if (fill < 0 || fill > 0x10FFFF || (fill >= 0xD800 && fill <= 0xDFFF)) fail("fill is not a Unicode scalar value");
+  const auto cp = static_cast<uint32_t>(fill);
+  std::string unit;
+  if (cp < 0x80) {
+    unit.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    unit.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    unit.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    unit.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    unit.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    unit.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    unit.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    unit.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    unit.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    unit.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+  const uint64_t count = static_cast<uint64_t>(width) - text.size();
+  check_text(guard::saturating_product(count, unit.size()) + text.size());
+  std::string out;
+  out.reserve(count * unit.size() + text.size());
+  if (!left) out.append(text);
+  for (uint64_t k = 0; k < count; ++k) out.append(unit);
+  if (left) out.append(text);
+  return out;
+}
+
+}  // namespace
+
+std::string pad_left(const std::string& text, int64_t width, int64_t fill) { return pad(text, width, fill, true); }
+std::string pad_right(const std::string& text, int64_t width, int64_t fill) { return pad(text, width, fill, false); }
+
+std::string trim(const std::string& text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  std::size_t b = 0, e = text.size();
+  while (b < e && blank(text[b])) ++b;
+  while (e > b && blank(text[e - 1])) --e;
+  check_text(e - b);
+  return text.substr(b, e - b);
+}
+
+const Module& module() {
+  static const Module m{"pattern", {
+      fn("glob_match", &glob_match),
+      fn("starts_with", &starts_with),
+      fn("ends_with", &ends_with),
+      fn("contains", &contains),
+      fn("count_occurrences", &count_occurrences),
+      fn("replace_all", &replace_all),
+      fn("template_substitute", &template_substitute),
+      fn("split_string", &split_string),
+      fn("join_strings", &join_strings),
+      fn("pad_left", &pad_left, int64_t{32}),
+      fn("pad_right", &pad_right, int64_t{32}),
+      fn("trim", &trim),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::pattern

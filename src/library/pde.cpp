@@ -1,0 +1,199 @@
+// Module pde: explicit finite differences on uniform grids (1-D heat and
+// wave equations, 2-D Laplace by Jacobi sweeps), their stability limits and
+// four field utilities. Every fused step is std::fma as written; every other
+// operation rounds on its own, in the order given.
+//
+// The solvers work on copies and never change their inputs. Their work
+// (steps x points, sweeps x cells) is refused above a fixed budget before
+// anything runs. Heat and Laplace stop early once a step leaves the field
+// bit for bit unchanged (every later step would too), and heat stops with
+// the failure once a value is not finite (it stays so, and could not be
+// sent).
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/rtmath.h"
+
+namespace vorn::lib::pde {
+
+using Field = std::vector<double>;
+using Grid = std::vector<std::vector<double>>;
+
+namespace {
+
+uint64_t solver_budget() { return guard::work_budget(uint64_t{1} << 32); }
+
+void check_work(uint64_t a, uint64_t b) {
+  if (guard::saturating_product(a, b) > solver_budget()) fail("solver work beyond the budget");
+}
+
+// A list result of n values writes at least "0.0," each.
+void check_list(uint64_t n) {
+  guard::check_result(n, 4);
+  guard::check_allocation(n, sizeof(double));
+}
+
+bool same_bits(const Field& a, const Field& b) {
+  return std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+}  // namespace
+
+Field heat_equation_1d(const Field& u, double alpha, double dx, double dt, int64_t steps) {
+  const std::size_t n = u.size();
+  check_list(n);
+  if (n <= 2 || steps <= 0) return u;
+  check_work(static_cast<uint64_t>(steps), n);
+  const double r = (alpha * dt) / (dx * dx);
+  Field w = u, nw(n, 0.0);
+  for (int64_t s = 0; s < steps; ++s) {
+    nw[0] = 0.0;
+    nw[n - 1] = 0.0;
+    bool bad = false;
+    for (std::size_t i = 1; i + 1 < n; ++i) {
+      const double x = std::fma(r, std::fma(w[i], -2.0, w[i + 1]) + w[i - 1], w[i]);
+      nw[i] = x;
+      bad |= !std::isfinite(x);
+    }
+    if (bad) fail("heat field turned non-finite");
+    if (same_bits(nw, w)) break;
+    w.swap(nw);
+  }
+  return w;
+}
+
+Field wave_equation_1d(const Field& u, const Field& v, double c, double dx, double dt, int64_t steps) {
+  const std::size_t n = u.size();
+  check_list(n);
+  if (n <= 2 || v.size() < n) return u;
+  check_work(static_cast<uint64_t>(steps > 1 ? steps : 1), n);
+  const double s = (c * dt) / dx;
+  const double c2 = s * s;
+  const double h = c2 * 0.5;
+  Field prev = u, cur(n, 0.0);
+  for (std::size_t k = 1; k + 1 < n; ++k)
+    cur[k] = std::fma(std::fma(u[k], -2.0, u[k + 1]) + u[k - 1], h, std::fma(v[k], dt, u[k]));
+  if (steps <= 1) return cur;
+  Field nxt(n, 0.0);
+  for (int64_t step = 2; step <= steps; ++step) {
+    nxt[0] = 0.0;
+    nxt[n - 1] = 0.0;
+    for (std::size_t l = 1; l + 1 < n; ++l)
+      nxt[l] = std::fma(std::fma(cur[l], -2.0, cur[l + 1]) + cur[l - 1], c2, std::fma(cur[l], 2.0, -prev[l]));
+    // prev <- cur, cur <- nxt; the old prev becomes the next scratch field.
+    prev.swap(cur);
+    cur.swap(nxt);
+  }
+  return cur;
+}
+
+Grid laplace_2d(const Grid& grid, int64_t iterations) {
+  const std::size_t rows = grid.size();
+  const std::size_t w = rows ? grid[0].size() : 0;
+  if (rows < 3 || w < 3) {
+    uint64_t cells = 0;
+    for (const auto& row : grid) cells += row.size();
+    check_list(cells);
+    return grid;
+  }
+  check_list(guard::saturating_product(rows, w));
+  Grid u;
+  u.reserve(rows);
+  for (const auto& row : grid) {
+    if (row.size() < w) fail("grid row shorter than row 0");
+    u.emplace_back(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(w));
+  }
+  if (iterations <= 0) return u;
+  check_work(static_cast<uint64_t>(iterations), (rows - 2) * (w - 2));
+  Grid nw = u;
+  for (int64_t it = 0; it < iterations; ++it) {
+    bool changed = false;
+    for (std::size_t i = 1; i + 1 < rows; ++i) {
+      const Field &up = u[i - 1], &mid = u[i], &down = u[i + 1];
+      Field& out = nw[i];
+      for (std::size_t j = 1; j + 1 < w; ++j) {
+        const double x = 0.25 * (((down[j] + up[j]) + mid[j + 1]) + mid[j - 1]);
+        changed |= std::memcmp(&x, &mid[j], sizeof x) != 0;
+        out[j] = x;
+      }
+    }
+    // The border cells of both grids are the input's, so a swap is the copy.
+    u.swap(nw);
+    if (!changed) break;
+  }
+  return u;
+}
+
+double diffusion_cfl(double alpha, double dx) {
+  if (alpha <= 0) return 1e30;
+  return (dx * dx) / (alpha + alpha);
+}
+
+double wave_cfl(double c, double dx) {
+  if (c <= 0) return 1e30;
+  return dx / c;
+}
+
+bool is_stable_heat(double alpha, double dx, double dt) { return diffusion_cfl(alpha, dx) >= dt; }
+
+Field finite_difference_second(const Field& u, double dx) {
+  const std::size_t n = u.size();
+  check_list(n);
+  Field out(n, 0.0);
+  if (n < 3) return out;
+  const double dx2 = dx * dx;
+  for (std::size_t j = 1; j + 1 < n; ++j) out[j] = (std::fma(u[j], -2.0, u[j + 1]) + u[j - 1]) / dx2;
+  return out;
+}
+
+Field gaussian_initial(int64_t n, double center, double width) {
+  const double w2 = width * width;
+  if (n <= 1) {
+    const double d = 0.0 - center;
+    return {rt::exp((d * (-d)) / w2)};
+  }
+  const auto count = static_cast<uint64_t>(n);
+  check_list(count);
+  const double h = 1.0 / static_cast<double>(n - 1);
+  Field out(count);
+  for (uint64_t i = 0; i < count; ++i) {
+    const double d = std::fma(static_cast<double>(i), h, -center);
+    out[i] = rt::exp((d * (-d)) / w2);
+  }
+  return out;
+}
+
+double max_norm(const Field& u) {
+  double m = 0.0;
+  for (double x : u)
+    if (std::fabs(x) > m) m = std::fabs(x);
+  return m;
+}
+
+double energy(const Field& u, double dx) {
+  double s = 0.0;
+  for (double x : u) s = std::fma(dx, x * x, s);
+  return s;
+}
+
+const Module& module() {
+  static const Module m{"pde", {
+      fn("heat_equation_1d", &heat_equation_1d),
+      fn("wave_equation_1d", &wave_equation_1d),
+      fn("laplace_2d", &laplace_2d),
+      fn("diffusion_cfl", &diffusion_cfl),
+      fn("wave_cfl", &wave_cfl),
+      fn("is_stable_heat", &is_stable_heat),
+      fn("finite_difference_second", &finite_difference_second),
+      fn("gaussian_initial", &gaussian_initial),
+      fn("max_norm", &max_norm),
+      fn("energy", &energy),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::pde

@@ -1,0 +1,158 @@
+// Module persistence: a key-value store from Int keys to Float64 values that
+// lives only in the request and the reply. Nothing is kept between calls and
+// no file is touched: the store comes in as a KVStore record, kv_put,
+// kv_delete and kv_clear hand the new store back as changed argument 0, and
+// snapshot / restore turn it into [key, value] pairs and back.
+//
+// Entry i is (keys[i], values[i]) for i < size. Lookups visit positions 0 ..
+// size - 1 in order (none when size <= 0) and ignore list elements behind
+// them; a position they reach that a list lacks fails the call. kv_put and
+// kv_delete change only a consistent store (both lists exactly size long), so
+// an entry is never appended out of sight. A failed call carries no store.
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/rtmath.h"
+
+namespace vorn::lib::persistence {
+
+struct KVStore {
+  std::vector<int64_t> keys;
+  std::vector<double> values;
+  int64_t size = 0;
+};
+VORN_RECORD(KVStore, keys, values, size)
+
+namespace {
+
+constexpr double kMissing = -999999.0;
+constexpr std::size_t kAbsent = SIZE_MAX;
+
+// Positions a lookup visits.
+std::size_t visited(const KVStore& s) { return s.size <= 0 ? 0 : static_cast<std::size_t>(s.size); }
+
+// First position holding key among the visited ones, or kAbsent.
+std::size_t find(const KVStore& s, int64_t key) {
+  const std::size_t n = visited(s);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i >= s.keys.size()) fail("store size beyond its keys");
+    if (s.keys[i] == key) return i;
+  }
+  return kAbsent;
+}
+
+double value_at(const KVStore& s, std::size_t i) {
+  if (i >= s.values.size()) fail("store size beyond its values");
+  return s.values[i];
+}
+
+void require_consistent(const KVStore& s) {
+  if (s.size < 0 || s.keys.size() != static_cast<uint64_t>(s.size) || s.values.size() != static_cast<uint64_t>(s.size))
+    fail("store lists do not match its size");
+}
+
+// A store of n entries writes at least "0,0.0," per entry.
+void check_store_reply(uint64_t n) { guard::check_result(n, 6); }
+
+}  // namespace
+
+KVStore kv_create() { return {}; }
+
+void kv_put(KVStore& store, int64_t key, double value) {
+  require_consistent(store);
+  const std::size_t i = find(store, key);
+  if (i != kAbsent) {
+    store.values[i] = value;
+    return;
+  }
+  check_store_reply(store.keys.size() + 1);
+  store.keys.push_back(key);
+  store.values.push_back(value);
+  store.size += 1;
+}
+
+double kv_get(const KVStore& store, int64_t key) {
+  const std::size_t i = find(store, key);
+  return i == kAbsent ? kMissing : value_at(store, i);
+}
+
+bool kv_delete(KVStore& store, int64_t key) {
+  require_consistent(store);
+  check_store_reply(store.keys.size());
+  const std::size_t i = find(store, key);
+  if (i == kAbsent) return false;
+  const std::size_t last = store.keys.size() - 1;
+  if (i != last) {
+    store.keys[i] = store.keys[last];
+    store.values[i] = store.values[last];
+  }
+  store.keys.pop_back();
+  store.values.pop_back();
+  store.size -= 1;
+  return true;
+}
+
+bool kv_contains(const KVStore& store, int64_t key) { return find(store, key) != kAbsent; }
+
+int64_t kv_size(const KVStore& store) { return store.size; }
+
+std::vector<int64_t> kv_keys(const KVStore& store) {
+  const std::size_t n = visited(store);
+  if (n > store.keys.size()) fail("store size beyond its keys");
+  guard::check_result(n, 2);
+  return {store.keys.begin(), store.keys.begin() + static_cast<std::ptrdiff_t>(n)};
+}
+
+std::vector<double> kv_values(const KVStore& store) {
+  const std::size_t n = visited(store);
+  if (n > store.values.size()) fail("store size beyond its values");
+  guard::check_result(n, 4);
+  return {store.values.begin(), store.values.begin() + static_cast<std::ptrdiff_t>(n)};
+}
+
+void kv_clear(KVStore& store) { store = KVStore{}; }
+
+std::vector<std::vector<double>> snapshot(const KVStore& store) {
+  const std::size_t n = visited(store);
+  if (n > store.keys.size() || n > store.values.size()) fail("store size beyond its lists");
+  guard::check_result(n, 10);  // "[0.0,0.0],"
+  std::vector<std::vector<double>> out;
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) out.push_back({static_cast<double>(store.keys[i]), store.values[i]});
+  return out;
+}
+
+KVStore restore(const std::vector<std::vector<double>>& pairs) {
+  check_store_reply(pairs.size());
+  KVStore s;
+  s.keys.reserve(pairs.size());
+  s.values.reserve(pairs.size());
+  for (const auto& p : pairs) {
+    if (p.size() < 2) fail("restore pair with fewer than two elements");
+    s.keys.push_back(rt::to_int64_trunc(p[0]));
+    s.values.push_back(p[1]);
+  }
+  s.size = static_cast<int64_t>(pairs.size());
+  return s;
+}
+
+const Module& module() {
+  static const Module m{"persistence", {
+      fn("kv_create", &kv_create),
+      fn("kv_put", &kv_put),
+      fn("kv_get", &kv_get),
+      fn("kv_delete", &kv_delete),
+      fn("kv_contains", &kv_contains),
+      fn("kv_size", &kv_size),
+      fn("kv_keys", &kv_keys),
+      fn("kv_values", &kv_values),
+      fn("kv_clear", &kv_clear),
+      fn("snapshot", &snapshot),
+      fn("restore", &restore),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::persistence

@@ -1,0 +1,92 @@
+// Module petri_net: enabling, firing, deadlock, boundedness, coverability,
+// incidence and siphon questions about place/transition nets, answered from
+// the counts each call passes (no net is stored).
+//
+// Int sums wrap modulo 2^64 as 64-bit two's complement. The list variants
+// read positions 0 .. n - 1 only as far as they get (an enabling test ends
+// at the first place that lacks tokens); a position they reach that a list
+// lacks fails the call.
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/intops.h"
+
+namespace vorn::lib::petri_net {
+
+using intops::wrap_add;
+using intops::wrap_sub;
+using IntList = std::vector<int64_t>;
+
+bool is_transition_enabled_2p(int64_t m0, int64_t m1, int64_t pre0, int64_t pre1) { return m0 >= pre0 && m1 >= pre1; }
+
+int64_t fire_transition_2p(int64_t m0, int64_t m1, int64_t pre0, int64_t pre1, int64_t post0, int64_t post1) {
+  return wrap_add(wrap_sub(wrap_add(m0, m1), wrap_add(pre0, pre1)), wrap_add(post0, post1));
+}
+
+int64_t token_count_3p(int64_t m0, int64_t m1, int64_t m2) { return wrap_add(wrap_add(m0, m1), m2); }
+
+bool is_deadlocked_1t_2p(int64_t m0, int64_t m1, int64_t pre0, int64_t pre1) { return m0 < pre0 || m1 < pre1; }
+
+bool is_deadlocked_2t_2p(int64_t m0, int64_t m1, int64_t pre_a0, int64_t pre_a1, int64_t pre_b0, int64_t pre_b1) {
+  return (m0 < pre_a0 || m1 < pre_a1) && (m0 < pre_b0 || m1 < pre_b1);
+}
+
+int64_t reachable_from_firing(int64_t m, int64_t pre, int64_t post) { return wrap_add(wrap_sub(m, pre), post); }
+
+bool place_bounded(int64_t tokens, int64_t bound) { return tokens <= bound; }
+
+double is_live_transition(int64_t a, int64_t b) {
+  if (b == 0) return 0.0;
+  return static_cast<double>(a) / static_cast<double>(b);
+}
+
+bool coverability_check(int64_t tokens, int64_t target) { return tokens >= target; }
+
+int64_t incidence_value(int64_t post, int64_t pre) { return wrap_sub(post, pre); }
+
+bool siphon_empty_3p(int64_t m0, int64_t m1, int64_t m2, bool in0, bool in1, bool in2) {
+  return (!in0 || m0 <= 0) && (!in1 || m1 <= 0) && (!in2 || m2 <= 0);
+}
+
+namespace {
+
+int64_t at(const IntList& list, int64_t i) {
+  if (static_cast<uint64_t>(i) >= list.size()) fail("place count beyond a list");
+  return list[static_cast<std::size_t>(i)];
+}
+
+}  // namespace
+
+bool is_transition_enabled_list(const IntList& marking, const IntList& pre, int64_t n) {
+  for (int64_t i = 0; i < n; ++i)
+    if (at(marking, i) < at(pre, i)) return false;
+  return true;
+}
+
+int64_t fire_transition_list(const IntList& marking, const IntList& pre, const IntList& post, int64_t n) {
+  int64_t sum = 0;
+  for (int64_t i = 0; i < n; ++i) sum = wrap_sub(wrap_add(wrap_add(sum, at(marking, i)), at(post, i)), at(pre, i));
+  return sum;
+}
+
+const Module& module() {
+  static const Module m{"petri_net", {
+      fn("is_transition_enabled_2p", &is_transition_enabled_2p),
+      fn("fire_transition_2p", &fire_transition_2p),
+      fn("token_count_3p", &token_count_3p),
+      fn("is_deadlocked_1t_2p", &is_deadlocked_1t_2p),
+      fn("is_deadlocked_2t_2p", &is_deadlocked_2t_2p),
+      fn("reachable_from_firing", &reachable_from_firing),
+      fn("place_bounded", &place_bounded),
+      fn("is_live_transition", &is_live_transition),
+      fn("coverability_check", &coverability_check),
+      fn("incidence_value", &incidence_value),
+      fn("siphon_empty_3p", &siphon_empty_3p),
+      fn("is_transition_enabled_list", &is_transition_enabled_list),
+      fn("fire_transition_list", &fire_transition_list),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::petri_net

@@ -1,0 +1,786 @@
+#!/usr/bin/python3
+"""The seven utility modules of worker_s017 modelled from their documented
+rules, replaying tests/library/s017/<module>.cases.
+
+- persistence: a Python dict beside the entry lists (the dict answers every
+  lookup; the lists give the entry order);
+- pattern: Python bytes methods, the glob translated to a `re` pattern
+  (`*` -> `.*`, `?` -> `.`, every other byte escaped; not fnmatch);
+- pde: NumPy arrays stepped in loops, every fused step exact through
+  fractions, the runtime's e^x from simcore;
+- perceptual_hash: NumPy block means for the reduction, the DCT with exact
+  fused steps and a literal insertion sort; each phash checked against the
+  bits of scipy.fft.dctn on the same reduced grid (scale-free, so the same
+  bits where no coefficient ties its median);
+- paged_kv_cache, petri_net, pandas_groupby: the formulas in Python floats
+  and 64-bit wrapped integers; a streamed group checked against statistics.
+
+With --fill <file> it writes the model's line after each lone "?" call.
+"""
+import base64
+import json
+import math
+import os
+import re
+import statistics
+import sys
+
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from checks import Checker, TESTS_DIR, Refused, div, fill_cases, read_cases  # noqa: E402
+from simcore import eexp, eln, fma, ftext, parse_float64, parse_int, split_array  # noqa: E402
+
+CAP = 64 * 1024 * 1024
+MISSING = -999999.0
+
+
+def wrap(v):
+    v &= (1 << 64) - 1
+    return v - (1 << 64) if v >= 1 << 63 else v
+
+
+def finite(x):
+    return not (math.isinf(x) or math.isnan(x))
+
+
+# ---------------------------------------------------------------- decoding
+
+def d_float(tok):
+    x = parse_float64(tok.strip())
+    if not finite(x):
+        raise Refused()
+    return x
+
+
+def d_int(tok):
+    return wrap(parse_int(tok.strip()))
+
+
+def d_bool(tok):
+    tok = tok.strip()
+    if tok not in ("true", "false"):
+        raise Refused()
+    return tok == "true"
+
+
+def d_uint(tok):
+    tok = tok.strip()
+    if tok.startswith("-"):
+        raise Refused()
+    v = parse_int(tok)
+    if v >= 1 << 64:
+        raise Refused()
+    return v
+
+
+def d_flist(tok):
+    tok = tok.strip()
+    if tok.startswith('"@u8:'):
+        return [float(b) for b in base64.b64decode(tok[5:-1])]
+    if not tok.startswith("["):
+        return []
+    return [parse_float64(t.strip()) for t in split_array(tok)]
+
+
+def d_ilist(tok):
+    tok = tok.strip()
+    return [d_int(t) for t in split_array(tok)] if tok.startswith("[") else []
+
+
+def d_matrix(tok):
+    tok = tok.strip()
+    return [d_flist(t) for t in split_array(tok)] if tok.startswith("[") else []
+
+
+def d_str(tok):
+    tok = tok.strip()
+    if tok.startswith('"'):
+        return json.loads(tok).encode("utf-8")
+    return tok.encode("utf-8")
+
+
+def d_slist(tok):
+    tok = tok.strip()
+    return [d_str(t) for t in split_array(tok)] if tok.startswith("[") else []
+
+
+def d_store(tok):
+    obj = json.loads(tok) if tok.strip().startswith("{") else None
+    if not isinstance(obj, dict) or not isinstance(obj.get("v"), list) or len(obj["v"]) != 3:
+        raise Refused()
+    if "__corvane_struct" in obj and obj["__corvane_struct"] != "KVStore":
+        raise Refused()
+    keys, values, size = obj["v"]
+    keys = [wrap(int(k)) for k in keys] if isinstance(keys, list) else []
+    values = [float(v) for v in values] if isinstance(values, list) else []
+    return [keys, values, wrap(int(size))]
+
+
+# ---------------------------------------------------------------- encoding
+
+def e_float(x):
+    if not finite(x):
+        raise Refused()
+    return ftext(x)
+
+
+def e_flist(xs):
+    return "[" + ",".join(e_float(x) for x in xs) + "]"
+
+
+def e_str(b):
+    out = []
+    for ch in b.decode("utf-8", errors="replace"):
+        o = ord(ch)
+        if ch == '"':
+            out.append('\\"')
+        elif ch == "\\":
+            out.append("\\\\")
+        elif ch == "\t":
+            out.append("\\t")
+        elif ch == "\n":
+            out.append("\\n")
+        elif ch == "\r":
+            out.append("\\r")
+        elif o < 0x20:
+            out.append("\\u%04X" % o)
+        else:
+            out.append(ch)
+    return '"' + "".join(out) + '"'
+
+
+def e_store(s):
+    return ('{"__corvane_struct":"KVStore","v":[[' + ",".join(str(k) for k in s[0]) + "]," + e_flist(s[1]) +
+            "," + str(s[2]) + "]}")
+
+
+def e_bool(b):
+    return "true" if b else "false"
+
+
+# ---------------------------------------------------------------- persistence
+
+def visited(s):
+    return max(s[2], 0)
+
+
+def find(s, key):
+    """The first visited position holding key; the dict model answers
+    membership, the scan checks the positions it reaches exist."""
+    first = {}
+    n = visited(s)
+    for i in range(n):
+        if i >= len(s[0]):
+            if key not in first:
+                raise Refused()
+            break
+        first.setdefault(s[0][i], i)
+        if key in first:
+            break
+    return first.get(key)
+
+
+def consistent(s):
+    if s[2] < 0 or len(s[0]) != s[2] or len(s[1]) != s[2]:
+        raise Refused()
+
+
+def kv_put(s, key, value):
+    consistent(s)
+    i = find(s, key)
+    if i is None:
+        s[0].append(key)
+        s[1].append(value)
+        s[2] += 1
+    else:
+        s[1][i] = value
+    return "null", s
+
+
+def kv_get(s, key):
+    i = find(s, key)
+    if i is None:
+        return ftext(MISSING)
+    if i >= len(s[1]):
+        raise Refused()
+    v = s[1][i]
+    return "nonfinite" if not finite(v) else ftext(v)
+
+
+def kv_delete(s, key):
+    consistent(s)
+    i = find(s, key)
+    if i is None:
+        return "false", s
+    s[0][i], s[1][i] = s[0][-1], s[1][-1]
+    s[0].pop()
+    s[1].pop()
+    s[2] -= 1
+    return "true", s
+
+
+def kv_keys(s):
+    if visited(s) > len(s[0]):
+        raise Refused()
+    return "[" + ",".join(str(k) for k in s[0][:visited(s)]) + "]"
+
+
+def kv_values(s):
+    if visited(s) > len(s[1]):
+        raise Refused()
+    return e_flist(s[1][:visited(s)])
+
+
+def snapshot(s):
+    n = visited(s)
+    if n > len(s[0]) or n > len(s[1]):
+        raise Refused()
+    return "[" + ",".join("[%s,%s]" % (e_float(float(s[0][i])), e_float(s[1][i])) for i in range(n)) + "]"
+
+
+def to_int_trunc(x):
+    if not finite(x) or not (-2.0 ** 63 <= x < 2.0 ** 63):
+        return -(1 << 63)
+    return int(x)
+
+
+def restore(pairs):
+    for p in pairs:
+        if len(p) < 2:
+            raise Refused()
+    return e_store([[to_int_trunc(p[0]) for p in pairs], [p[1] for p in pairs], len(pairs)])
+
+
+PERSISTENCE = {
+    "kv_create": ("", lambda: e_store([[], [], 0])),
+    "kv_put": ("SIF", kv_put),
+    "kv_get": ("SI", kv_get),
+    "kv_delete": ("SI", kv_delete),
+    "kv_contains": ("SI", lambda s, k: e_bool(find(s, k) is not None)),
+    "kv_size": ("S", lambda s: str(s[2])),
+    "kv_keys": ("S", kv_keys),
+    "kv_values": ("S", kv_values),
+    "kv_clear": ("S", lambda s: ("null", [[], [], 0])),
+    "snapshot": ("S", snapshot),
+    "restore": ("M", restore),
+}
+
+
+# ---------------------------------------------------------------- pattern
+
+def check_text(b):
+    if len(b) > CAP:
+        raise Refused()
+    return e_str(b)
+
+
+def glob_match(p, t):
+    rx = b"".join(b".*" if c == 0x2A else b"." if c == 0x3F else re.escape(bytes([c])) for c in p)
+    return e_bool(re.fullmatch(rx, t, re.DOTALL) is not None)
+
+
+def count_occ(t, n):
+    return str(t.count(n)) if n else "0"
+
+
+def replace_all(t, old, new):
+    if not old:
+        return check_text(t)
+    if t.count(old) * len(new) + len(t) > CAP * 2:
+        raise Refused()
+    return check_text(t.replace(old, new))
+
+
+def template(tmpl, keys, values):
+    if len(values) < len(keys):
+        return check_text(tmpl)
+    text = tmpl
+    for k, v in zip(keys, values):
+        ph = b"{{" + k + b"}}"
+        if text.count(ph) * len(v) + len(text) > CAP * 2:
+            raise Refused()
+        text = text.replace(ph, v)
+        if len(text) > CAP:
+            raise Refused()
+    return check_text(text)
+
+
+def split_string(t, sep):
+    parts = [t] if not sep or not t else t.split(sep)
+    return "[" + ",".join(e_str(x) for x in parts) + "]"
+
+
+def pad(t, width, fill, left):
+    if width <= len(t):
+        return check_text(t)
+    if fill < 0 or fill > 0x10FFFF or 0xD800 <= fill <= 0xDFFF:
+        raise Refused()
+    unit = chr(fill).encode("utf-8")
+    if (width - len(t)) * len(unit) + len(t) > CAP:
+        raise Refused()
+    return check_text(unit * (width - len(t)) + t if left else t + unit * (width - len(t)))
+
+
+PATTERN = {
+    "glob_match": ("TT", glob_match),
+    "starts_with": ("TT", lambda t, a: e_bool(t.startswith(a))),
+    "ends_with": ("TT", lambda t, a: e_bool(t.endswith(a))),
+    "contains": ("TT", lambda t, n: e_bool(n in t)),
+    "count_occurrences": ("TT", count_occ),
+    "replace_all": ("TTT", replace_all),
+    "template_substitute": ("TXX", template),
+    "split_string": ("TT", split_string),
+    "join_strings": ("XT", lambda ps, sep: check_text(sep.join(ps))),
+    "pad_left": ("TIi", lambda t, w, f=32: pad(t, w, f, True)),
+    "pad_right": ("TIi", lambda t, w, f=32: pad(t, w, f, False)),
+    "trim": ("T", lambda t: check_text(t.strip(b" \t\n\r"))),
+}
+
+
+# ---------------------------------------------------------------- pde
+
+BUDGET = 1 << 32
+
+
+def flist_or_refuse(xs):
+    return e_flist(list(xs))
+
+
+def heat(u, alpha, dx, dt, steps):
+    n = len(u)
+    if n <= 2 or steps <= 0:
+        return e_flist(u)
+    if steps * n > BUDGET:
+        raise Refused()
+    r = div(alpha * dt, dx * dx)
+    w = np.array(u, dtype=np.float64)
+    for _ in range(steps):
+        nw = np.zeros(n)
+        for i in range(1, n - 1):
+            nw[i] = fma(r, fma(w[i], -2.0, w[i + 1]) + w[i - 1], w[i])
+        if not all(finite(x) for x in nw):
+            raise Refused()
+        if nw.tobytes() == w.tobytes():
+            break
+        w = nw
+    return e_flist(w)
+
+
+def wave(u, v, c, dx, dt, steps):
+    n = len(u)
+    if n <= 2 or len(v) < n:
+        return e_flist(u)
+    if max(steps, 1) * n > BUDGET:
+        raise Refused()
+    s = div(c * dt, dx)
+    c2 = s * s
+    h = c2 * 0.5
+    prev = np.array(u, dtype=np.float64)
+    cur = np.zeros(n)
+    for k in range(1, n - 1):
+        cur[k] = fma(fma(u[k], -2.0, u[k + 1]) + u[k - 1], h, fma(v[k], dt, u[k]))
+    for _ in range(2, steps + 1):
+        nxt = np.zeros(n)
+        for m in range(1, n - 1):
+            nxt[m] = fma(fma(cur[m], -2.0, cur[m + 1]) + cur[m - 1], c2, fma(cur[m], 2.0, -prev[m]))
+        prev, cur = cur, nxt
+    return e_flist(cur)
+
+
+def laplace(grid, iterations):
+    rows = len(grid)
+    w = len(grid[0]) if rows else 0
+    if rows < 3 or w < 3:
+        return "[" + ",".join(e_flist(r) for r in grid) + "]"
+    if any(len(r) < w for r in grid):
+        raise Refused()
+    u = np.array([r[:w] for r in grid], dtype=np.float64)
+    if iterations > 0 and iterations * (rows - 2) * (w - 2) > BUDGET:
+        raise Refused()
+    for _ in range(max(iterations, 0)):
+        nw = u.copy()
+        for i in range(1, rows - 1):
+            for j in range(1, w - 1):
+                nw[i, j] = 0.25 * (((u[i + 1, j] + u[i - 1, j]) + u[i, j + 1]) + u[i, j - 1])
+        if nw.tobytes() == u.tobytes():
+            break
+        u = nw
+    return "[" + ",".join(e_flist(r) for r in u) + "]"
+
+
+def cfl(a, dx):
+    return 1e30 if a <= 0 else (dx * dx) / (a + a)
+
+
+def fscalar(x):
+    return e_float(x) if finite(x) else "nonfinite"
+
+
+def fd2(u, dx):
+    n = len(u)
+    out = [0.0] * n
+    if n >= 3:
+        for j in range(1, n - 1):
+            num = fma(u[j], -2.0, u[j + 1]) + u[j - 1]
+            d = dx * dx
+            out[j] = num / d if d != 0 else (math.nan if num == 0 else math.copysign(math.inf, num))
+    return e_flist(out)
+
+
+def gauss(n, center, width):
+    w2 = width * width
+
+    def value(d):
+        num = d * (-d)
+        if w2 == 0:
+            q = math.nan if num == 0 else -math.inf
+        else:
+            q = num / w2
+        return eexp(q)
+
+    if n <= 1:
+        return e_flist([value(0.0 - center)])
+    if n * 4 > CAP:
+        raise Refused()
+    h = 1.0 / (n - 1)
+    return e_flist([value(fma(float(i), h, -center)) for i in range(n)])
+
+
+def max_norm(u):
+    m = 0.0
+    for x in u:
+        if abs(x) > m:
+            m = abs(x)
+    return fscalar(m)
+
+
+def energy(u, dx):
+    s = 0.0
+    for x in u:
+        s = fma(dx, x * x, s)
+    return fscalar(s)
+
+
+PDE = {
+    "heat_equation_1d": ("LFFFI", heat),
+    "wave_equation_1d": ("LLFFFI", wave),
+    "laplace_2d": ("MI", laplace),
+    "diffusion_cfl": ("FF", lambda a, dx: fscalar(cfl(a, dx))),
+    "wave_cfl": ("FF", lambda c, dx: fscalar(1e30 if c <= 0 else dx / c)),
+    "is_stable_heat": ("FFF", lambda a, dx, dt: e_bool(cfl(a, dx) >= dt)),
+    "finite_difference_second": ("LF", fd2),
+    "gaussian_initial": ("IFF", gauss),
+    "max_norm": ("L", max_norm),
+    "energy": ("LF", energy),
+}
+
+
+# ---------------------------------------------------------------- perceptual_hash
+
+def blocks(n_out, n_in):
+    out = []
+    for i in range(n_out):
+        lo = i * n_in // n_out
+        hi = min(max((i + 1) * n_in // n_out, lo + 1), n_in)
+        out.append((lo, hi))
+    return out
+
+
+def downscale(grid, width, height):
+    """Block means with NumPy over the block (summed in scan order)."""
+    if not grid or not grid[0] or width < 1 or height < 1:
+        return None
+    w = len(grid[0])
+    if any(len(r) < w for r in grid):
+        raise Refused()
+    g = np.array([r[:w] for r in grid], dtype=np.float64)
+    out = np.zeros((height, width))
+    with np.errstate(all="ignore"):
+        for r, (r0, r1) in enumerate(blocks(height, len(grid))):
+            for c, (c0, c1) in enumerate(blocks(width, w)):
+                s = 0.0
+                for v in g[r0:r1, c0:c1].ravel():
+                    s += v
+                out[r, c] = s / float((r1 - r0) * (c1 - c0))
+    return out
+
+
+def flat_downscale(pixels, width, height, ow, oh):
+    """The flat image without building it: the padded zeros add nothing."""
+    if width < 1 or height < 1:
+        return None
+    out = np.zeros((oh, ow))
+    n = len(pixels)
+    with np.errstate(all="ignore"):
+        for r, (r0, r1) in enumerate(blocks(oh, height)):
+            for c, (c0, c1) in enumerate(blocks(ow, width)):
+                s = 0.0
+                for y in range(r0, min(r1, (n + width - 1) // width)):
+                    for x in range(c0, min(c1, n - y * width)):
+                        s += pixels[y * width + x]
+                out[r, c] = s / float((r1 - r0) * (c1 - c0))
+    return out
+
+
+def bits_of(flags):
+    h = 0
+    for f in flags:
+        h = (h << 1) | (1 if f else 0)
+    return h
+
+
+def ahash_of(s):
+    if s is None:
+        return "0"
+    total = 0.0
+    for v in s.ravel():
+        total += v
+    mean = total * 0.015625
+    return str(bits_of(v >= mean for v in s.ravel()))
+
+
+def dhash_of(s):
+    if s is None:
+        return "0"
+    return str(bits_of(s[r, c + 1] > s[r, c] for r in range(8) for c in range(8)))
+
+
+def insertion_sort(xs):
+    xs = list(xs)
+    for i in range(1, len(xs)):
+        key, j = xs[i], i
+        while j > 0 and xs[j - 1] > key:
+            xs[j] = xs[j - 1]
+            j -= 1
+        xs[j] = key
+    return xs
+
+
+def dct_coefficients(s):
+    cos = [[math.cos((((2 * x + 1) * float(u)) * 3.141592653589793) * 0.015625) for x in range(32)] for u in range(8)]
+    t = [[0.0] * 32 for _ in range(8)]
+    for v in range(8):
+        for x in range(32):
+            acc = 0.0
+            for y in range(32):
+                acc = fma(s[y, x], cos[v][y], acc)
+            t[v][x] = acc
+    d = [0.0] * 64
+    for u in range(8):
+        for v in range(8):
+            acc = 0.0
+            for x in range(32):
+                acc = fma(t[v][x], cos[u][x], acc)
+            d[8 * u + v] = acc
+    return d
+
+
+PHASH_CHECKS = []
+
+
+def phash_of(s):
+    if s is None:
+        return "0"
+    d = dct_coefficients(s)
+    thr = insertion_sort(d[1:])[31]
+    h = bits_of(x > thr for x in d)
+    if all(finite(x) for x in s.ravel()):
+        PHASH_CHECKS.append((s, h, d, thr))
+    return str(h)
+
+
+def phash_scipy_bits(s):
+    """scipy.fft.dctn on the reduced grid: entry [y-frequency v, x-frequency u]
+    is 4x D[8u + v]; the bits compare with the median, so the scale drops out."""
+    import scipy.fft
+    full = scipy.fft.dctn(np.asarray(s, dtype=np.float64), type=2)
+    d = [full[v, u] for u in range(8) for v in range(8)]
+    thr = sorted(d[1:])[31]
+    return bits_of(x > thr for x in d)
+
+
+HASH = {
+    "ahash": ("M", lambda g: ahash_of(downscale(g, 8, 8))),
+    "dhash": ("M", lambda g: dhash_of(downscale(g, 9, 8))),
+    "phash": ("M", lambda g: phash_of(downscale(g, 32, 32))),
+    "hamming_distance": ("UU", lambda a, b: str(bin(a ^ b).count("1"))),
+    "is_duplicate": ("UUI", lambda a, b, t: e_bool(bin(a ^ b).count("1") <= t)),
+    "ahash_flat": ("LII", lambda p, w, h: ahash_of(flat_downscale(p, w, h, 8, 8))),
+    "dhash_flat": ("LII", lambda p, w, h: dhash_of(flat_downscale(p, w, h, 9, 8))),
+    "phash_flat": ("LII", lambda p, w, h: phash_of(flat_downscale(p, w, h, 32, 32))),
+}
+
+
+# ---------------------------------------------------------------- formula modules
+
+def kv_scale(a1, a2, a3):
+    if a2 <= 0:
+        return 1.0
+    r = a1 / a2
+    return 1.0 if r <= 1 else eexp(a3 * eln(r))
+
+
+def fl(f):
+    def g(*a):
+        try:
+            return fscalar(float(f(*a)))
+        except OverflowError:
+            return "nonfinite"
+    return g
+
+
+PAGED = {
+    "page_table_lookup": ("FF", lambda a1, a2: ftext(a2)),
+    "cache_compaction_gain": ("FFFFFF", fl(lambda a1, a2, a3, a4, a5, a6: (lambda p: ((p + p) * a1) * 0.5)(
+        (((a4 * a2) * a5) * a6) * a3))),
+    "prefix_sharing_savings": ("FFFFFF", fl(lambda a1, a2, a3, a4, a5, a6: 0.0 if a2 <= 1.0 else
+                                            (a2 - 1.0) * (((((a1 + a1) * a3) * a4) * a5) * a6))),
+    "speculative_branch_memory": ("FFFFFF", fl(lambda a1, a2, a3, a4, a5, a6: (lambda q: q + q)(
+        ((((a2 * a1) * a3) * a4) * a5) * a6))),
+    "cache_eviction_lru_score": ("FF", fl(lambda a1, a2: a2 - a1)),
+    "cache_eviction_beladys_score": ("FF", fl(lambda a1, a2: 1e9 if a1 < a2 else a1 - a2)),
+    "block_copy_cost": ("FFFFFF", fl(lambda a1, a2, a3, a4, a5, a6: 0.0 if a6 <= 0 else
+                                     ((((((a1 + a1) * a2) * a3) * a4) * a5) / (a6 * 1e9)) * 1000)),
+    "cache_hit_latency_saving": ("FF", fl(lambda a1, a2: a1 / a2 if a2 > 0 else 0.0)),
+    "dynamic_ntk_rope_scale": ("FFF", fl(kv_scale)),
+    "context_extension_factor": ("FF", fl(lambda a1, a2: a2 / a1 if a1 > 0 else 1.0)),
+}
+
+
+def at(lst, i):
+    if i >= len(lst):
+        raise Refused()
+    return lst[i]
+
+
+def enabled_list(m, pre, n):
+    for i in range(max(n, 0)):
+        if at(m, i) < at(pre, i):
+            return "false"
+    return "true"
+
+
+def fire_list(m, pre, post, n):
+    s = 0
+    for i in range(max(n, 0)):
+        s = wrap(s + at(m, i) + at(post, i) - at(pre, i))
+    return str(s)
+
+
+def live(a, b):
+    return ftext(0.0 if b == 0 else float(a) / float(b))
+
+
+PETRI = {
+    "is_transition_enabled_2p": ("IIII", lambda m0, m1, p0, p1: e_bool(m0 >= p0 and m1 >= p1)),
+    "fire_transition_2p": ("IIIIII", lambda m0, m1, p0, p1, q0, q1: str(wrap(m0 + m1 - (p0 + p1) + q0 + q1))),
+    "token_count_3p": ("III", lambda a, b, c: str(wrap(a + b + c))),
+    "is_deadlocked_1t_2p": ("IIII", lambda m0, m1, p0, p1: e_bool(m0 < p0 or m1 < p1)),
+    "is_deadlocked_2t_2p": ("IIIIII", lambda m0, m1, a0, a1, b0, b1: e_bool((m0 < a0 or m1 < a1) and
+                                                                           (m0 < b0 or m1 < b1))),
+    "reachable_from_firing": ("III", lambda m, p, q: str(wrap(m - p + q))),
+    "place_bounded": ("II", lambda t, b: e_bool(t <= b)),
+    "is_live_transition": ("II", live),
+    "coverability_check": ("II", lambda t, g: e_bool(t >= g)),
+    "incidence_value": ("II", lambda q, p: str(wrap(q - p))),
+    "siphon_empty_3p": ("IIIBBB", lambda m0, m1, m2, i0, i1, i2: e_bool(all(not f or m <= 0 for m, f in
+                                                                            ((m0, i0), (m1, i1), (m2, i2))))),
+    "is_transition_enabled_list": ("JJI", enabled_list),
+    "fire_transition_list": ("JJJI", fire_list),
+}
+
+
+def median_step(est, n, x):
+    if n <= 0:
+        return x
+    step = 1 / (n + 1)
+    return est + step if x > est else est - step if x < est else est
+
+
+GROUPBY = {
+    "group_mean_update": ("FFF", fl(lambda m, x, n: m + (x - m) / n if n > 0 else x)),
+    "group_variance_update": ("FFFF", fl(lambda m2, mb, x, ma: fma(x - ma, x - mb, m2))),
+    "group_min_update": ("FF", fl(lambda c, x: x if x < c else c)),
+    "group_max_update": ("FF", fl(lambda c, x: x if x > c else c)),
+    "group_sum_update": ("FF", fl(lambda s, x: s + x)),
+    "group_count_update": ("F", fl(lambda c: c + 1)),
+    "group_std_from_variance": ("FFF", fl(lambda m2, n, d: (math.sqrt(m2 / (n - d)) if m2 / (n - d) >= 0 else
+                                                           math.nan) if n - d > 0 else 0.0)),
+    "weighted_group_mean": ("FF", fl(lambda s, w: s / w if w > 0 else 0.0)),
+    "group_median_approx": ("FFF", fl(median_step)),
+    "group_skewness_term": ("FFF", fl(lambda x, m, sd: 0.0 if sd <= 0 else ((x - m) / sd) ** 3 if False else
+                                      (lambda d: d * d * d)((x - m) / sd))),
+}
+
+MODULES = {"persistence": PERSISTENCE, "pattern": PATTERN, "pde": PDE, "perceptual_hash": HASH,
+           "paged_kv_cache": PAGED, "petri_net": PETRI, "pandas_groupby": GROUPBY}
+
+DECODERS = {"F": d_float, "I": d_int, "i": d_int, "B": d_bool, "U": d_uint, "L": d_flist, "M": d_matrix,
+            "S": d_store, "T": d_str, "X": d_slist, "J": d_ilist}
+
+
+def model(module, function, args_text):
+    table = MODULES[module]
+    if function not in table:
+        return "unknown"
+    kinds, f = table[function]
+    tokens = split_array(args_text)
+    need = len(kinds.rstrip("i"))
+    if not need <= len(tokens) <= len(kinds):
+        counts = " or ".join(str(k) for k in range(need, len(kinds) + 1))
+        return "arity %d %s" % (len(tokens), counts)
+    try:
+        values = [DECODERS[k](t) for k, t in zip(kinds, tokens)]
+        out = f(*values)
+    except Refused:
+        return "generic"
+    except (ZeroDivisionError, OverflowError):
+        return "nonfinite"
+    if isinstance(out, tuple):
+        try:
+            return "mutated %s | {\"0\":%s}" % (out[0], e_store(out[1]))
+        except Refused:
+            return "generic"
+    return out if out in ("nonfinite", "generic") else "ok " + out
+
+
+def case_file(module):
+    return os.path.join(TESTS_DIR, "library", "s017", module + ".cases")
+
+
+def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--fill":
+        fill_cases(sys.argv[2], model)
+        return
+    c = Checker()
+    for module in MODULES:
+        for suite, calls in read_cases(case_file(module), module):
+            for no, mod, function, args, expectation in calls:
+                if function == "raw" or mod not in MODULES:
+                    continue
+                where = "%s:%d %s %s" % (mod, no, function, args[:80])
+                got = model(mod, function, args)
+                c.true(where, got == expectation, got, expectation)
+    # phash against scipy's DCT where no coefficient ties the median
+    for s, h, d, thr in PHASH_CHECKS:
+        if sum(1 for x in d if x == thr) == 1 and min(abs(x - thr) for x in d if x != thr) > 1e-9 * max(
+                1.0, max(abs(x) for x in d)):
+            c.true("phash bits against scipy.fft.dctn", phash_scipy_bits(s) == h, phash_scipy_bits(s), h)
+    # the streamed group against statistics
+    values = [2, 4, 4, 4, 5, 5, 7, 9]
+    mean, m2 = 0.0, 0.0
+    for n, x in enumerate(values, 1):
+        before = mean
+        mean = mean + (x - mean) / n
+        m2 = fma(x - mean, x - before, m2)
+    c.true("streamed mean = statistics.fmean", mean == statistics.fmean(values), mean, statistics.fmean(values))
+    c.true("streamed sd = statistics.pstdev", math.sqrt(m2 / 8) == statistics.pstdev(values), math.sqrt(m2 / 8),
+           statistics.pstdev(values))
+    c.true("streamed sample sd = statistics.stdev", math.sqrt(m2 / 7) == statistics.stdev(values),
+           math.sqrt(m2 / 7), statistics.stdev(values))
+    c.finish()
+
+
+if __name__ == "__main__":
+    main()
