@@ -20,14 +20,11 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from checks import Checker, TESTS_DIR, div, fill_cases, replay_cases, typed_formulas_model  # noqa: E402
 from simcore import eln, fma, parse_float64, split_array  # noqa: E402
-from s015_calculators import rmax, sqrt, upow  # noqa: E402
+from s015_calculators import near_zero as tiny, rmax, sqrt, upow  # noqa: E402
+from s017_formulas import all_float  # noqa: E402
 
 PI = 3.141592653589793
 Q = 1.602e-19
-
-
-def tiny(x):
-    return abs(x) < 1e-30
 
 
 def mul(*xs):
@@ -198,16 +195,6 @@ PHYSICS = {
     "power": (2, lambda w, t: div(w, t)),
     "elastic_collision_v1": (4, lambda m1, m2, u1, u2: div(fma(m1 - m2, u1, (m2 + m2) * u2), m1 + m2)),
 }
-
-
-def all_float(table):
-    import inspect
-
-    out = {}
-    for name, f in table.items():
-        n = len(inspect.signature(f).parameters)
-        out[name] = (n, "F" * n, "F", f)
-    return out
 
 
 MODULES = {
