@@ -1,0 +1,88 @@
+// plasma_physics: characteristic lengths, frequencies and speeds of a plasma.
+// The constants are the module's literals as they stand (e = 1.602e-19,
+// vacuum permittivity 8.854e-12, permeability 1.2566e-06); ln and pow are the
+// runtime's. A guard that fires answers the ordinary result +0.
+#include <cmath>
+
+#include "core/bind.h"
+#include "core/rtmath.h"
+
+namespace vorn::lib::plasma_physics {
+
+namespace {
+
+constexpr double kCharge = 1.602e-19;
+
+}  // namespace
+
+double debye_length(double te, double ne) {
+  if (ne <= 0 || te <= 0) return 0.0;
+  return std::sqrt(((te * kCharge) * 8.854e-12) / ((ne * kCharge) * kCharge));
+}
+
+// The divisor is permittivity times electron mass, 8.854e-12 * 9.109e-31.
+double plasma_frequency(double ne) {
+  if (ne <= 0) return 0.0;
+  return std::sqrt(((ne * kCharge) * kCharge) / 8.065108599999998e-42);
+}
+
+double thermal_velocity(double t, double mass) {
+  if (mass <= 0 || t <= 0) return 0.0;
+  return std::sqrt((t * kCharge) / mass);
+}
+
+double larmor_radius(double a1, double a2, double a3, double a4) {
+  if (a4 <= 0 || a3 <= 0) return 0.0;
+  return (a1 * a2) / (a3 * a4);
+}
+
+// The density goes to cm^-3 before the square root. A y that overflows to
+// +inf gives ln = +inf and so a non-finite result.
+double coulomb_logarithm(double te, double ne) {
+  if (te <= 0 || ne <= 0) return 10.0;
+  const double y = std::sqrt(ne / 1000000.0) / te;
+  return 24.0 - rt::ln(y);
+}
+
+// The Coulomb logarithm is the fixed factor 15 here.
+double spitzer_resistivity(double te, double z) {
+  if (!(te > 0)) return 0.0;
+  return ((z * 5.2e-05) * 15.0) / rt::pow_squaring_unbounded(te, 1.5);
+}
+
+double alfven_speed(double b, double rho) {
+  if (!(rho > 0)) return 0.0;
+  return b / std::sqrt(rho * 1.2566e-06);
+}
+
+double mhd_beta(double n, double t, double b) {
+  if (!(b > 0)) return 0.0;
+  return ((n * 2.5132e-06) * (t * kCharge)) / (b * b);
+}
+
+double fusion_lawson_criterion(double n, double tau) { return n * tau; }
+
+double bremsstrahlung_power(double ne, double ni, double te_kev, double z) {
+  if (te_kev <= 0) return 0.0;
+  const double t = (((z * 5.35e-37) * z) * ne) * ni;
+  return std::sqrt(te_kev) * t;
+}
+
+const Module& module() {
+  static const Module m{"plasma_physics",
+                        {
+                            fn("debye_length", &debye_length),
+                            fn("plasma_frequency", &plasma_frequency),
+                            fn("thermal_velocity", &thermal_velocity),
+                            fn("larmor_radius", &larmor_radius),
+                            fn("coulomb_logarithm", &coulomb_logarithm),
+                            fn("spitzer_resistivity", &spitzer_resistivity),
+                            fn("alfven_speed", &alfven_speed),
+                            fn("mhd_beta", &mhd_beta),
+                            fn("fusion_lawson_criterion", &fusion_lawson_criterion),
+                            fn("bremsstrahlung_power", &bremsstrahlung_power),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::plasma_physics

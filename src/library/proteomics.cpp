@@ -1,0 +1,72 @@
+// proteomics: protein and mass-spectrometry estimates. ln and pow are the
+// runtime's; fma only where the formula fuses. Every guard is a strict
+// "greater than 0"; when it fails the result is the ordinary +0.
+#include <cmath>
+
+#include "core/bind.h"
+#include "core/rtmath.h"
+
+namespace vorn::lib::proteomics {
+
+namespace {
+
+double positive_ratio(double a, double b) { return b > 0 ? a / b : 0.0; }
+
+}  // namespace
+
+double molecular_weight_da(double a1, double a2) { return std::fma(a1, a2, 18.0); }
+
+// No guard: a zero or negative ratio gives -inf or NaN, refused as
+// non-finite; an infinite ratio gives ln = +inf, refused the same way.
+double isoelectric_point_approx(double basic, double acidic) {
+  const double r = basic / (acidic + 1.0);
+  return std::fma(rt::ln(r), 1.5, 7.0);
+}
+
+double extinction_coefficient(double trp, double tyr, double cystine) {
+  double t = tyr * 1490.0;
+  t = std::fma(trp, 5500.0, t);
+  return std::fma(cystine, 125.0, t);
+}
+
+// The guard tests the product only: two negative factors divide normally.
+double protein_concentration_a280(double absorbance, double a2, double a3) {
+  const double d = a3 * a2;
+  return d > 0 ? absorbance / d : 0.0;
+}
+
+double sequence_coverage(double covered, double total) { return positive_ratio(covered, total); }
+
+double peptide_mass_monoisotopic(double mass, double charge) {
+  return charge > 0 ? std::fma(charge, 1.00728, mass) / charge : 0.0;
+}
+
+double peak_area_ratio(double a1, double a2) { return positive_ratio(a1, a2); }
+
+double protein_abundance_index(double observed, double observable) { return positive_ratio(observed, observable); }
+
+double empa_score(double pai) { return rt::pow_squaring_unbounded(10.0, pai) - 1.0; }
+
+double fdr_target_decoy(double decoy, double target) {
+  const double s = decoy + target;
+  return s > 0 ? (decoy + decoy) / s : 0.0;
+}
+
+const Module& module() {
+  static const Module m{"proteomics",
+                        {
+                            fn("molecular_weight_da", &molecular_weight_da),
+                            fn("isoelectric_point_approx", &isoelectric_point_approx),
+                            fn("extinction_coefficient", &extinction_coefficient),
+                            fn("protein_concentration_a280", &protein_concentration_a280),
+                            fn("sequence_coverage", &sequence_coverage),
+                            fn("peptide_mass_monoisotopic", &peptide_mass_monoisotopic),
+                            fn("peak_area_ratio", &peak_area_ratio),
+                            fn("protein_abundance_index", &protein_abundance_index),
+                            fn("empa_score", &empa_score),
+                            fn("fdr_target_decoy", &fdr_target_decoy),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::proteomics
