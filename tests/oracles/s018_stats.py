@@ -2,7 +2,7 @@
 """polynomial and probability of worker_s018 against independent references:
 numpy.polynomial.polynomial and np.convolve for the polynomials, scipy.stats
 (binom.pmf, poisson.pmf, entropy with base 2), math.comb and math.perm for
-probability.
+probability; and propensity_scores of propensity modelled step for step.
 
 Run with no arguments: it replays tests/library/s018/polynomial.cases and
 probability.cases and checks every "ok" expectation of a modelled function
@@ -20,6 +20,7 @@ from scipy import stats
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from checks import Checker, TESTS_DIR, read_cases, split_tokens  # noqa: E402
+from simcore import eexp, fma  # noqa: E402
 
 CASES = os.path.join(TESTS_DIR, "library", "s018")
 
@@ -99,6 +100,44 @@ def probability(function, a):
     return None
 
 
+def propensity_scores(x, t):
+    """The documented one-pass score, step for step in Python floats with the
+    runtime's e^x (simcore) and exact fused multiply-adds."""
+    n = len(x)
+    if n == 0 or len(t) < n:
+        return []
+    d = len(x[0])
+    if any(len(r) < d for r in x):
+        return []
+    mean, sd = [], []
+    for j in range(d):
+        s = 0.0
+        for i in range(n):
+            s += x[i][j]
+        m = s / n
+        q = 0.0
+        for i in range(n):
+            q = fma(x[i][j] - m, x[i][j] - m, q)
+        v = math.sqrt(q / n)
+        mean.append(m)
+        sd.append(1.0 if v < 1e-12 else v)
+    pbar = sum(float(v) for v in t[:n]) / n
+    beta = []
+    for j in range(d):
+        s = 0.0
+        for i in range(n):
+            s = fma(x[i][j] - mean[j], float(t[i]) - pbar, s)
+        beta.append(s / n / (sd[j] * sd[j]))
+    out = []
+    for i in range(n):
+        z = 0.0
+        for j in range(d):
+            z += beta[j] * (x[i][j] - mean[j]) / sd[j]
+        s = 1.0 if z > 500 else 0.0 if z < -500 else 1 / (1 + eexp(-z))
+        out.append(min(max(s, 1e-6), 0.999999))
+    return out
+
+
 def main():
     c = Checker()
     for module, model in (("polynomial", polynomial), ("probability", probability)):
@@ -116,6 +155,14 @@ def main():
                 got = json.loads(expectation[3:])
                 where = "%s:%d %s %s" % (module, no, function, args)
                 c.true(where, close(got, want), got, want)
+    for suite, calls in read_cases(os.path.join(CASES, "propensity.cases"), "propensity"):
+        for no, mod, function, args, expectation in calls:
+            if function != "propensity_scores" or not expectation.startswith("ok "):
+                continue
+            a = [arr(t) for t in split_tokens(args)]
+            want = propensity_scores(*a)
+            got = json.loads(expectation[3:])
+            c.true("propensity:%d %s %s" % (no, function, args), got == want, got, want)
     c.finish()
 
 
