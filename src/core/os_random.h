@@ -11,7 +11,7 @@ namespace vorn::os_random {
 // system cannot supply them.
 bool fill(void* out, std::size_t n);
 
-// One 64-bit word; false on failure (out is then unspecified).
+// One 64-bit word; false on failure (out is then not to be used).
 bool u64(uint64_t& out);
 
 }  // namespace vorn::os_random
