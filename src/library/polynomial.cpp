@@ -1,0 +1,148 @@
+// Module polynomial: real polynomials as ascending coefficient lists
+// (element k is the coefficient of x^k), never trimmed.
+//
+// Products are the direct convolution, p outer and q inner, each term added
+// by one fused multiply-add; composition and construction from roots are
+// chains of such products. Their work and output sizes are checked before
+// the first product is formed.
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+
+namespace vorn::lib::polynomial {
+
+using Coeffs = std::vector<double>;
+
+namespace {
+
+constexpr uint64_t kWorkLimit = uint64_t{1} << 32;
+// Shortest text of one list element: "0.0" and its separator.
+constexpr uint64_t kMinElementBytes = 4;
+
+void check_work(uint64_t steps) {
+  if (steps > guard::work_budget(kWorkLimit)) fail("polynomial work over budget");
+}
+
+Coeffs multiply(const Coeffs& p, const Coeffs& q) {
+  if (p.empty() || q.empty()) return {};
+  Coeffs r(p.size() + q.size() - 1, 0.0);
+  for (std::size_t i = 0; i < p.size(); ++i)
+    for (std::size_t j = 0; j < q.size(); ++j) r[i + j] = std::fma(p[i], q[j], r[i + j]);
+  return r;
+}
+
+}  // namespace
+
+double poly_eval(const Coeffs& c, double x) {
+  if (c.empty()) return 0.0;
+  double acc = c.back();
+  for (std::size_t k = c.size() - 1; k-- > 0;) acc = std::fma(x, acc, c[k]);
+  return acc;
+}
+
+Coeffs poly_add(const Coeffs& p, const Coeffs& q) {
+  Coeffs r(p.size() > q.size() ? p.size() : q.size());
+  for (std::size_t k = 0; k < r.size(); ++k) r[k] = (k < p.size() ? p[k] : 0.0) + (k < q.size() ? q[k] : 0.0);
+  return r;
+}
+
+Coeffs poly_multiply(const Coeffs& p, const Coeffs& q) {
+  check_work(guard::saturating_product(p.size(), q.size()));
+  return multiply(p, q);
+}
+
+Coeffs poly_derivative(const Coeffs& c) {
+  if (c.size() < 2) return {0.0};
+  Coeffs r(c.size() - 1);
+  for (std::size_t k = 1; k < c.size(); ++k) r[k - 1] = static_cast<double>(k) * c[k];
+  return r;
+}
+
+Coeffs poly_integral(const Coeffs& c, double constant) {
+  Coeffs r;
+  r.reserve(c.size() + 1);
+  r.push_back(constant);
+  for (std::size_t k = 0; k < c.size(); ++k) r.push_back(c[k] / static_cast<double>(k + 1));
+  return r;
+}
+
+int64_t poly_degree(const Coeffs& c) {
+  if (c.empty()) return -1;
+  for (std::size_t k = c.size() - 1; k >= 1; --k)
+    if (std::fabs(c[k]) >= 1e-15) return static_cast<int64_t>(k);
+  return 0;
+}
+
+Coeffs quadratic_roots(double a, double b, double c) {
+  if (std::fabs(a) < 1e-15) {
+    if (std::fabs(b) > 1e-15) return {(-c) / b};
+    return {};
+  }
+  const double t = (a * -4.0) * c;
+  const double d = std::fma(b, b, t);
+  if (d < 0) return {};
+  const double s = std::sqrt(d);
+  return {(-b - s) / (a + a), (s - b) / (a + a)};
+}
+
+Coeffs poly_scale(const Coeffs& c, double factor) {
+  Coeffs r(c.size());
+  for (std::size_t k = 0; k < c.size(); ++k) r[k] = factor * c[k];
+  return r;
+}
+
+Coeffs poly_compose(const Coeffs& p, const Coeffs& q) {
+  if (p.empty()) return {};
+  if (q.empty()) return {p[0]};
+  // Step i multiplies a polynomial of i (m - 1) + 1 terms by q; the result
+  // has (n - 1)(m - 1) + 1 terms.
+  const uint64_t n = p.size(), m = q.size();
+  const uint64_t out = guard::saturating_product(n - 1, m - 1) + 1;
+  guard::check_result(out, kMinElementBytes);
+  guard::check_allocation(out, sizeof(double));
+  uint64_t work = 0;
+  for (uint64_t i = 0; i + 1 < n; ++i) {
+    work += guard::saturating_product(guard::saturating_product(i, m - 1) + 1, m);
+    check_work(work);
+  }
+  Coeffs r{p[n - 1]};
+  for (std::size_t i = n - 1; i-- > 0;) {
+    r = multiply(r, q);
+    r[0] = p[i] + r[0];
+  }
+  return r;
+}
+
+Coeffs poly_from_roots(const Coeffs& roots) {
+  if (roots.empty()) return {1.0};
+  const uint64_t n = roots.size();
+  uint64_t work = 0;
+  for (uint64_t i = 1; i < n; ++i) {
+    work += 2 * (i + 1);
+    check_work(work);
+  }
+  Coeffs r{-roots[0], 1.0};
+  for (std::size_t i = 1; i < roots.size(); ++i) r = multiply(r, {-roots[i], 1.0});
+  return r;
+}
+
+const Module& module() {
+  static const Module m{"polynomial", {
+      fn("poly_eval", &poly_eval),
+      fn("poly_add", &poly_add),
+      fn("poly_multiply", &poly_multiply),
+      fn("poly_derivative", &poly_derivative),
+      fn("poly_integral", &poly_integral, 0.0),
+      fn("poly_degree", &poly_degree),
+      fn("quadratic_roots", &quadratic_roots),
+      fn("poly_scale", &poly_scale),
+      fn("poly_compose", &poly_compose),
+      fn("poly_from_roots", &poly_from_roots),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::polynomial

@@ -1,0 +1,96 @@
+// Module positional_encoding: position signals of attention models, one
+// Float64 per call. exp and ln are the runtime's; sin and cos the C
+// library's. Index-like arguments are truncated toward zero.
+#include <cmath>
+#include <limits>
+
+#include "core/bind.h"
+#include "core/rtmath.h"
+
+namespace vorn::lib::positional_encoding {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Angle of element `index`'s pair at `position` for the frequency exponent.
+double rope_angle(double position, double index, double base) {
+  return position / rt::exp((std::trunc(index * 0.5) * 2) * rt::ln(base));
+}
+
+}  // namespace
+
+double sinusoidal_pe(double position, double index, double width) {
+  if (width <= 0) return 0.0;
+  const double j = 2 * std::trunc(index * 0.5);
+  const double angle = position / rt::exp((j * 9.21034037179497) / width);
+  return index - j < 0.5 ? std::sin(angle) : std::cos(angle);
+}
+
+double rope_cos_component(double position, double index, double base) {
+  return std::cos(rope_angle(position, index, base));
+}
+
+double rope_sin_component(double position, double index, double base) {
+  return std::sin(rope_angle(position, index, base));
+}
+
+double rope_apply_cos(double x, double cosine) { return cosine * x; }
+
+double rope_apply_sin(double /*x*/, double partner, double sine, double first) {
+  return sine * (first > 0.5 ? -partner : partner);
+}
+
+double alibi_slope(double head, double heads) {
+  if (heads <= 0) return 1.0;
+  return rt::exp(((head * -8) / heads) * 0.6931471805599453);
+}
+
+double alibi_bias(double query, double key, double slope) { return -std::fabs(query - key) * slope; }
+
+double learned_pe_init(double width) {
+  if (width <= 0) return 1.0;
+  return std::sqrt(6 / width);
+}
+
+double relative_pe_bucket(double relative, double buckets, double max_distance) {
+  const double half = std::trunc(buckets * 0.5);
+  const double exact = half * 0.5;
+  const double n = std::fabs(relative);
+  double bucket;
+  if (exact > n) {
+    bucket = n;
+  } else if (half == 0) {
+    // No buckets: ln(n / 0) over ln(max / 0) is the ratio 1 for n > 0 and a
+    // positive max distance, so the bucket is half - 1; n = 0 is 0/0.
+    bucket = (n == 0 || max_distance <= 0) ? kNaN : -1.0;
+  } else {
+    const double ratio = rt::ln(n / exact) / rt::ln(max_distance / exact);
+    bucket = rt::min(half - 1, std::fma(ratio, half - exact, exact));
+  }
+  if (relative < 0) bucket += half;
+  return bucket;
+}
+
+double xpos_scale(double position, double multiplier, double scale_base, double zeta) {
+  if (scale_base <= 0) return 1.0;
+  return rt::exp(((position * multiplier) / scale_base) * rt::ln(zeta));
+}
+
+const Module& module() {
+  static const Module m{"positional_encoding", {
+      fn("sinusoidal_pe", &sinusoidal_pe),
+      fn("rope_cos_component", &rope_cos_component),
+      fn("rope_sin_component", &rope_sin_component),
+      fn("rope_apply_cos", &rope_apply_cos),
+      fn("rope_apply_sin", &rope_apply_sin),
+      fn("alibi_slope", &alibi_slope),
+      fn("alibi_bias", &alibi_bias),
+      fn("learned_pe_init", &learned_pe_init),
+      fn("relative_pe_bucket", &relative_pe_bucket),
+      fn("xpos_scale", &xpos_scale),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::positional_encoding

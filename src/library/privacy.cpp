@@ -1,0 +1,135 @@
+// Module privacy: differential-privacy noise, budgets and sensitivities.
+//
+// Noise uniforms come from the operating system (8 bytes of getrandom each,
+// u = (w >> 11) * 2^-53), so no client can predict or replay them by
+// reseeding. Each uniform still reads and discards two words of the
+// process-wide random state, so every other stream keeps the position it
+// would have. A failing getrandom is the generic failure. The samplers
+// themselves are the documented ones: the clamped inverse-CDF Laplace
+// (|noise| <= 33.846428811742555 |scale|) and Box-Muller with a truncated
+// Taylor cosine.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/os_random.h"
+#include "core/random_state.h"
+#include "core/rtmath.h"
+
+namespace vorn::lib::privacy {
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+
+double draw_uniform() {
+  random::next_random_word();
+  random::next_random_word();
+  uint64_t w = 0;
+  if (!os_random::u64(w)) fail("operating-system random bytes unavailable");
+  return static_cast<double>(w >> 11) * 0x1.0p-53;
+}
+
+double laplace_noise(double scale) {
+  double u = draw_uniform();
+  if (u < 1e-15) u = 1e-15;
+  if (u > 0.999999999999999) u = 0.999999999999999;
+  if (u >= 0.5) return rt::ln((1 - u) * 2) * (-scale);
+  return rt::ln(u + u) * scale;
+}
+
+double taylor_cos(double theta) {
+  const double t = theta * theta;
+  const double t2 = t * t, t3 = t * t2, t4 = t2 * t2, t5 = t2 * t3;
+  return ((((t * -0.5 + 1) + t2 / 24) - t3 / 720) + t4 / 40320) - t5 / 3628800;
+}
+
+double gaussian_z() {
+  double u1 = draw_uniform();
+  if (u1 < 1e-15) u1 = 1e-15;
+  const double u2 = draw_uniform();
+  double theta = u2 * kTwoPi;
+  while (theta >= kTwoPi) theta -= kTwoPi;
+  if (theta > 3.141592653589793) theta -= kTwoPi;
+  return std::sqrt(rt::ln(u1) * -2) * taylor_cos(theta);
+}
+
+}  // namespace
+
+double laplace_mechanism(double value, double sensitivity, double epsilon) {
+  const double scale = sensitivity / epsilon;
+  return value + laplace_noise(scale);
+}
+
+double gaussian_mechanism(double value, double sensitivity, double epsilon, double delta) {
+  const double sigma = (std::sqrt(rt::ln(1.25 / delta) * 2) * sensitivity) / epsilon;
+  return std::fma(sigma, gaussian_z(), value);
+}
+
+std::vector<double> exponential_mechanism_scores(const std::vector<double>& scores, double sensitivity,
+                                                 double epsilon) {
+  std::vector<double> w(scores.size());
+  for (std::size_t i = 0; i < scores.size(); ++i) w[i] = rt::exp((epsilon * scores[i]) / (sensitivity + sensitivity));
+  return w;
+}
+
+bool randomized_response(bool truth, double p) { return draw_uniform() < p ? truth : !truth; }
+
+double composition_epsilon(const std::vector<double>& epsilons) {
+  double s = 0.0;
+  for (double e : epsilons) s += e;
+  return s;
+}
+
+// The bound is unbounded without a failure probability: delta <= 0 is not
+// a finite loss.
+double advanced_composition(double epsilon, double delta, int64_t k) {
+  if (!(delta > 0)) return std::numeric_limits<double>::quiet_NaN();
+  const double kf = static_cast<double>(k);
+  return std::fma(epsilon * kf, rt::exp(epsilon) - 1, epsilon * std::sqrt(kf * 2 * rt::ln(1 / delta)));
+}
+
+double sensitivity_l1(const std::vector<double>& values) {
+  double m = 0.0;
+  for (double v : values)
+    if (std::fabs(v) > m) m = std::fabs(v);
+  return m;
+}
+
+// The same computation as sensitivity_l1 (largest magnitude).
+double sensitivity_l2(const std::vector<double>& values) { return sensitivity_l1(values); }
+
+double dp_mean(const std::vector<double>& values, double lower, double upper, double epsilon) {
+  if (values.empty()) return 0.0;
+  const double n = static_cast<double>(values.size());
+  double sum = 0.0;
+  for (double v : values) sum += rt::min(upper, rt::max(v, lower));
+  const double mean = sum / n;
+  const double scale = ((upper - lower) / n) / epsilon;
+  return laplace_noise(scale) + mean;
+}
+
+double dp_count(int64_t count, double epsilon) {
+  const double scale = 1 / epsilon;
+  return static_cast<double>(count) + laplace_noise(scale);
+}
+
+const Module& module() {
+  static const Module m{"privacy", {
+      fn("laplace_mechanism", &laplace_mechanism),
+      fn("gaussian_mechanism", &gaussian_mechanism),
+      fn("exponential_mechanism_scores", &exponential_mechanism_scores),
+      fn("randomized_response", &randomized_response),
+      fn("composition_epsilon", &composition_epsilon),
+      fn("advanced_composition", &advanced_composition),
+      fn("sensitivity_l1", &sensitivity_l1),
+      fn("sensitivity_l2", &sensitivity_l2),
+      fn("dp_mean", &dp_mean),
+      fn("dp_count", &dp_count),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::privacy

@@ -1,0 +1,149 @@
+// Module probability: Bayes' rule, counting as Float64 products, the binomial
+// and Poisson mass functions and information measures in bits.
+//
+// Counting loops stop as soon as the running product is +inf: from there on
+// every further factor (>= 1) leaves it +inf, so the answer is the same
+// non_finite_result without up to 2^63 steps. pow, exp and ln are the
+// runtime's.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/rtmath.h"
+
+namespace vorn::lib::probability {
+
+using Row = std::vector<double>;
+using Matrix = std::vector<Row>;
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kTiny = 1e-15;
+
+// 2 * 3 * ... * n in that order; 1.0 for n < 2.
+double product_to(int64_t n) {
+  double f = 1.0;
+  for (int64_t i = 2; i <= n && f != kInf; ++i) f *= static_cast<double>(i);
+  return f;
+}
+
+// value = (value * n_i) / i for i = 1 .. m with n_i = n, n - 1, ...; the
+// caller has 1 <= m <= n - m.
+double binomial_coefficient(int64_t n, int64_t m) {
+  double value = 1.0;
+  for (int64_t i = 1; i <= m && value != kInf; ++i)
+    value = (value * static_cast<double>(n - (i - 1))) / static_cast<double>(i);
+  return value;
+}
+
+}  // namespace
+
+double bayes(double a, double b, double evidence) {
+  if (std::fabs(evidence) < kTiny) return 0.0;
+  return (b * a) / evidence;
+}
+
+double joint_probability(double a, double b) { return b * a; }
+
+double total_probability(const Row& priors, const Row& conditionals) {
+  const std::size_t n = priors.size() < conditionals.size() ? priors.size() : conditionals.size();
+  double acc = 0.0;
+  for (std::size_t i = 0; i < n; ++i) acc = std::fma(priors[i], conditionals[i], acc);
+  return acc;
+}
+
+double factorial(int64_t n) { return product_to(n); }
+
+double combinations(int64_t n, int64_t k) {
+  if (k < 0 || k > n) return 0.0;
+  if (k == 0 || k == n) return 1.0;
+  const int64_t rest = n - k;  // 0 < k < n: no overflow
+  return binomial_coefficient(n, k < rest ? k : rest);
+}
+
+double permutations(int64_t n, int64_t k) {
+  if (k < 0 || k > n) return 0.0;
+  if (k == 0) return 1.0;
+  double value = 1.0;
+  // n, n - 1, ..., n - k + 1: k factors, all >= 1 since k <= n.
+  for (int64_t i = 0; i < k && value != kInf; ++i) value *= static_cast<double>(n - i);
+  return value;
+}
+
+double binomial_pmf(int64_t k, int64_t n, double p) {
+  if (k < 0 || k > n) return 0.0;
+  const int64_t rest = n - k;
+  const int64_t m = k < rest ? k : rest;
+  const double c = (k == 0 || k == n || m < 1) ? 1.0 : binomial_coefficient(n, m);
+  return rt::pow(1 - p, static_cast<double>(rest)) * (rt::pow(p, static_cast<double>(k)) * c);
+}
+
+double poisson_pmf(int64_t k, double lambda) {
+  if (k < 0) return 0.0;
+  const double f = k < 2 ? 1.0 : product_to(k);
+  return (rt::exp(-lambda) * rt::pow(lambda, static_cast<double>(k))) / f;
+}
+
+double entropy(const Row& p) {
+  double acc = 0.0;
+  for (double x : p)
+    if (x > kTiny) acc = std::fma(-x, rt::ln(x), acc);
+  return acc / rt::kLn2;
+}
+
+double kl_divergence(const Row& p, const Row& q) {
+  const std::size_t n = p.size() < q.size() ? p.size() : q.size();
+  double acc = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!(p[i] > kTiny)) continue;
+    if (q[i] >= kTiny)
+      acc = std::fma(p[i], rt::ln(p[i] / q[i]), acc);
+    else if (q[i] < kTiny)
+      acc += 1e10;
+  }
+  return acc / rt::kLn2;
+}
+
+double mutual_information(const Matrix& joint) {
+  if (joint.empty() || joint[0].empty()) return 0.0;
+  const std::size_t cols = joint[0].size();
+  // Entries beyond row 0's columns must be negligible.
+  for (const Row& row : joint)
+    for (std::size_t j = cols; j < row.size(); ++j)
+      if (row[j] > kTiny) fail("joint table row longer than row 0");
+  Row r(joint.size(), 0.0), c(cols, 0.0);
+  for (std::size_t i = 0; i < joint.size(); ++i)
+    for (double v : joint[i]) r[i] += v;
+  for (std::size_t j = 0; j < cols; ++j)
+    for (const Row& row : joint)
+      if (j < row.size()) c[j] += row[j];
+  double acc = 0.0;
+  for (std::size_t i = 0; i < joint.size(); ++i)
+    for (std::size_t j = 0; j < joint[i].size() && j < cols; ++j) {
+      const double pij = joint[i][j];
+      if (pij > kTiny && r[i] > kTiny && c[j] > kTiny) acc = std::fma(pij, rt::ln(pij / (r[i] * c[j])), acc);
+    }
+  return acc / rt::kLn2;
+}
+
+const Module& module() {
+  static const Module m{"probability", {
+      fn("bayes", &bayes),
+      fn("joint_probability", &joint_probability),
+      fn("total_probability", &total_probability),
+      fn("factorial", &factorial),
+      fn("combinations", &combinations),
+      fn("permutations", &permutations),
+      fn("binomial_pmf", &binomial_pmf),
+      fn("poisson_pmf", &poisson_pmf),
+      fn("entropy", &entropy),
+      fn("kl_divergence", &kl_divergence),
+      fn("mutual_information", &mutual_information),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::probability

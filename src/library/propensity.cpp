@@ -1,0 +1,259 @@
+// Module propensity: one-pass propensity scores, greedy matching with
+// replacement (strictly smaller distance wins, so ties keep the lowest
+// index), and effect, balance and overlap summaries. A unit is treated when
+// its label is 1. Degenerate input answers the neutral value (empty list,
+// 0.0, -1 entries); only work beyond the budget is refused.
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/rtmath.h"
+
+namespace vorn::lib::propensity {
+
+using Floats = std::vector<double>;
+using Ints = std::vector<int64_t>;
+using Rows = std::vector<Floats>;
+
+namespace {
+
+constexpr uint64_t kWorkLimit = uint64_t{1} << 32;
+
+void check_work(uint64_t a, uint64_t b) {
+  if (guard::saturating_product(a, b) > guard::work_budget(kWorkLimit)) fail("propensity work over budget");
+}
+
+// Mean outcome of the treated minus that of the others among `members`;
+// false when either group is empty.
+bool group_difference(const Floats& outcomes, const Ints& labels, const std::vector<std::size_t>& members,
+                      double& diff) {
+  double st = 0.0, sc = 0.0;
+  std::size_t nt = 0, nc = 0;
+  for (std::size_t i : members) {
+    if (labels[i] == 1) {
+      st += outcomes[i];
+      ++nt;
+    } else {
+      sc += outcomes[i];
+      ++nc;
+    }
+  }
+  if (nt == 0 || nc == 0) return false;
+  diff = st / static_cast<double>(nt) - sc / static_cast<double>(nc);
+  return true;
+}
+
+}  // namespace
+
+Floats propensity_scores(const Rows& x, const Ints& labels) {
+  const std::size_t n = x.size();
+  if (n == 0 || labels.size() < n) return {};
+  const std::size_t d = x[0].size();
+  for (const Floats& row : x)
+    if (row.size() < d) return {};
+  const double nf = static_cast<double>(n);
+  Floats mean(d), sd(d), beta(d);
+  for (std::size_t j = 0; j < d; ++j) {
+    double s = 0.0;
+    for (std::size_t i = 0; i < n; ++i) s += x[i][j];
+    mean[j] = s / nf;
+    double q = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double dev = x[i][j] - mean[j];
+      q = std::fma(dev, dev, q);
+    }
+    sd[j] = std::sqrt(q / nf);
+    if (sd[j] < 1e-12) sd[j] = 1.0;
+  }
+  double tsum = 0.0;
+  for (std::size_t i = 0; i < n; ++i) tsum += static_cast<double>(labels[i]);
+  const double pbar = tsum / nf;
+  for (std::size_t j = 0; j < d; ++j) {
+    double s = 0.0;
+    for (std::size_t i = 0; i < n; ++i)
+      s = std::fma(x[i][j] - mean[j], static_cast<double>(labels[i]) - pbar, s);
+    beta[j] = s / nf / (sd[j] * sd[j]);
+  }
+  Floats scores(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    double z = 0.0;
+    for (std::size_t j = 0; j < d; ++j) z += beta[j] * (x[i][j] - mean[j]) / sd[j];
+    double s;
+    if (z > 500)
+      s = 1.0;
+    else if (z < -500)
+      s = 0.0;
+    else
+      s = 1 / (1 + rt::exp(-z));
+    // A NaN score becomes the lower clamp end.
+    scores[i] = rt::min(rt::max(s, 1e-6), 0.999999);
+  }
+  return scores;
+}
+
+Ints nearest_neighbor_match(const Floats& treated, const Floats& controls) {
+  if (controls.empty() || treated.empty()) return {};
+  if (controls.size() == 1) return Ints(treated.size(), 0);
+  check_work(treated.size(), controls.size());
+  Ints out(treated.size());
+  for (std::size_t t = 0; t < treated.size(); ++t) {
+    const double s = treated[t];
+    double best = std::fabs(s - controls[0]);
+    int64_t idx = 0;
+    for (std::size_t k = 1; k < controls.size(); ++k) {
+      const double dist = std::fabs(s - controls[k]);
+      if (dist < best) {
+        best = dist;
+        idx = static_cast<int64_t>(k);
+      }
+    }
+    out[t] = idx;
+  }
+  return out;
+}
+
+Ints caliper_match(const Floats& treated, const Floats& controls, double caliper) {
+  if (treated.empty()) return {};
+  check_work(treated.size(), controls.size());
+  Ints out(treated.size(), -1);
+  for (std::size_t t = 0; t < treated.size(); ++t) {
+    const double s = treated[t];
+    double best = caliper + 1.0;
+    for (std::size_t k = 0; k < controls.size(); ++k) {
+      const double dist = std::fabs(s - controls[k]);
+      if (dist < best && dist <= caliper) {
+        best = dist;
+        out[t] = static_cast<int64_t>(k);
+      }
+    }
+  }
+  return out;
+}
+
+double matched_ate(const Floats& outcomes, const Ints& labels, const Ints& matches) {
+  if (outcomes.size() < labels.size() || labels.empty()) return 0.0;
+  Floats treated, control;
+  for (std::size_t i = 0; i < labels.size(); ++i) (labels[i] == 1 ? treated : control).push_back(outcomes[i]);
+  if (treated.empty()) return 0.0;
+  double sum = 0.0;
+  std::size_t count = 0;
+  for (std::size_t r = 0; r < treated.size() && r < matches.size(); ++r) {
+    const int64_t m = matches[r];
+    if (m < 0 || static_cast<uint64_t>(m) >= control.size()) continue;
+    sum += treated[r] - control[static_cast<std::size_t>(m)];
+    ++count;
+  }
+  return count == 0 ? 0.0 : sum / static_cast<double>(count);
+}
+
+namespace {
+
+// Sum of squared deviations over (count - 1), the plain sum for one value.
+double spread(const Floats& v, double& mean) {
+  double s = 0.0;
+  for (double x : v) s += x;
+  mean = s / static_cast<double>(v.size());
+  double q = 0.0;
+  for (double x : v) q += (x - mean) * (x - mean);
+  return v.size() > 1 ? q / static_cast<double>(v.size() - 1) : q;
+}
+
+}  // namespace
+
+double balance_check(const Floats& treated, const Floats& control) {
+  if (treated.empty() || control.empty()) return 0.0;
+  double mt = 0.0, mc = 0.0;
+  const double vt = spread(treated, mt), vc = spread(control, mc);
+  const double pooled = std::sqrt((vt + vc) * 0.5);
+  if (pooled < 1e-12) return 0.0;
+  return std::fabs(mt - mc) / pooled;
+}
+
+double propensity_overlap(const Floats& scores, const Ints& labels) {
+  if (labels.size() < scores.size() || scores.empty()) return 0.0;
+  double tmin = 1e18, tmax = -1e18, cmin = 1e18, cmax = -1e18;
+  bool any_t = false, any_c = false;
+  for (std::size_t i = 0; i < scores.size(); ++i) {
+    const double s = scores[i];
+    if (labels[i] == 1) {
+      any_t = true;
+      if (s < tmin) tmin = s;
+      if (s > tmax) tmax = s;
+    } else {
+      any_c = true;
+      if (s < cmin) cmin = s;
+      if (s > cmax) cmax = s;
+    }
+  }
+  if (!any_t || !any_c) return 0.0;
+  return rt::min(cmax, tmax) - rt::max(cmin, tmin);
+}
+
+Ints trimmed_sample(const Floats& scores, const Ints& /*labels*/, double low, double high) {
+  Ints kept;
+  if (low > high) return kept;
+  for (std::size_t i = 0; i < scores.size(); ++i)
+    if (scores[i] >= low && scores[i] <= high) kept.push_back(static_cast<int64_t>(i));
+  return kept;
+}
+
+double stratified_estimate(const Floats& outcomes, const Ints& labels, const Floats& scores, int64_t strata) {
+  const std::size_t n = scores.size();
+  if (n == 0 || strata <= 0 || outcomes.size() < n || labels.size() < n) return 0.0;
+  double lo = scores[0], hi = scores[0];
+  for (double s : scores) {
+    if (s < lo) lo = s;
+    if (s > hi) hi = s;
+  }
+  const double width = (hi - lo) / static_cast<double>(strata);
+  std::vector<std::size_t> members;
+  if (width < 1e-12) {
+    members.resize(n);
+    for (std::size_t i = 0; i < n; ++i) members[i] = i;
+    double diff = 0.0;
+    return group_difference(outcomes, labels, members, diff) ? diff : 0.0;
+  }
+  check_work(static_cast<uint64_t>(strata), n);
+  double sum = 0.0;
+  int64_t contributing = 0;
+  for (int64_t s = 0; s < strata; ++s) {
+    const double lower = std::fma(static_cast<double>(s), width, lo);
+    const double upper = s == strata - 1 ? hi + 1e-12 : lower + width;
+    members.clear();
+    for (std::size_t i = 0; i < n; ++i)
+      if (lower <= scores[i] && scores[i] < upper) members.push_back(i);
+    double diff = 0.0;
+    if (group_difference(outcomes, labels, members, diff)) {
+      sum += diff;
+      ++contributing;
+    }
+  }
+  return contributing == 0 ? 0.0 : sum / static_cast<double>(contributing);
+}
+
+double match_quality(const Ints& matches) {
+  if (matches.empty()) return 0.0;
+  std::size_t matched = 0;
+  for (int64_t m : matches)
+    if (m >= 0) ++matched;
+  return static_cast<double>(matched) / static_cast<double>(matches.size());
+}
+
+const Module& module() {
+  static const Module m{"propensity", {
+      fn("propensity_scores", &propensity_scores),
+      fn("nearest_neighbor_match", &nearest_neighbor_match),
+      fn("caliper_match", &caliper_match),
+      fn("matched_ate", &matched_ate),
+      fn("balance_check", &balance_check),
+      fn("propensity_overlap", &propensity_overlap),
+      fn("trimmed_sample", &trimmed_sample),
+      fn("stratified_estimate", &stratified_estimate),
+      fn("match_quality", &match_quality),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::propensity
