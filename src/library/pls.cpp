@@ -41,7 +41,7 @@ VORN_RECORD(PLSResult, n_components, n_features, n_rows, x_weights, x_loadings, 
 namespace {
 
 // Cell operations one fit may spend (NIPALS sweeps, deflation, elimination).
-constexpr uint64_t kWork = uint64_t{1} << 32;
+constexpr uint64_t kWork = uint64_t{1} << 30;
 
 struct Budget {
   uint64_t used = 0;
@@ -60,6 +60,39 @@ bool shape_matches(int64_t n_rows, int64_t n_features, std::size_t len) {
 }
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// From the second NIPALS iteration on, an iteration reads only u = c * r
+// (the c of the one before) and the previous weights. Once c repeats bit for
+// bit, c_it = c_j, the iterations from j + 1 on are periodic with period
+// P = it - j: every weight vector, score vector, c and difference D repeats.
+// Running P + 1 more iterations sees every D the cycle can give; if none
+// converged, none ever will, and iteration M is the iteration of the same
+// phase, reached once (M - it) is a multiple of P. So the answer equals
+// running all M iterations.
+struct Cycle {
+  std::vector<double> seen;  // c of iterations 2, 3, ...
+  int64_t repeat_at = 0;     // iteration where c first repeated
+  int64_t period = 0;
+
+  // Called after iteration it (it < M) did not converge; true when the last
+  // iteration would be identical to this one.
+  bool ends_at_last(int64_t it, double c, int64_t M) {
+    if (period == 0) {
+      if (it >= 2) {
+        for (std::size_t q = 0; q < seen.size(); ++q)
+          if (same_bits(seen[q], c)) {
+            period = it - static_cast<int64_t>(q + 2);
+            repeat_at = it;
+            return false;
+          }
+        seen.push_back(c);
+      }
+      return false;
+    }
+    if (it - repeat_at <= period) return false;
+    return (M - it) % period == 0;
+  }
+};
 
 // Sample standard deviation with the 1e-12 floor (1.0 below two values).
 double scale_of(const double* x, std::size_t n, std::size_t stride, double mean) {
@@ -187,11 +220,12 @@ PLSResult pls_fit(const List& data, int64_t n_rows, int64_t n_features, const Li
 
     u = r;
     std::fill(w_old.begin(), w_old.end(), 0.0);
-    double c = 0.0, N = 0.0, c_prev = 0.0;
+    double c = 0.0, N = 0.0;
     int64_t iters = 0;
     bool dropped = false;
+    Cycle cycle;
     for (int64_t it = 1; it <= M; ++it) {
-      budget.spend(2 * sweep);
+      budget.spend(2 * sweep + n + p + 16);
       std::fill(w.begin(), w.end(), 0.0);
       for (std::size_t i = 0; i < n; ++i)
         for (std::size_t j = 0; j < p; ++j) w[j] = std::fma(X[i * p + j], u[i], w[j]);
@@ -225,14 +259,10 @@ PLSResult pls_fit(const List& data, int64_t n_rows, int64_t n_features, const Li
       iters = it;
       if (tol > D) break;
       for (std::size_t i = 0; i < n; ++i) u[i] = c * r[i];
-      // The next iteration reads only u = c * r: once c repeats bit for bit,
-      // every later one repeats this one with D = 0. Without a positive tol
-      // none converges, and the component ends as it stands after M.
-      if (it >= 2 && !(tol > 0) && same_bits(c, c_prev)) {
+      if (it < M && cycle.ends_at_last(it, c, M)) {
         iters = M;
         break;
       }
-      c_prev = c;
     }
     if (dropped) break;
 
