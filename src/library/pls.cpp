@@ -225,7 +225,7 @@ PLSResult pls_fit(const List& data, int64_t n_rows, int64_t n_features, const Li
     bool dropped = false;
     Cycle cycle;
     for (int64_t it = 1; it <= M; ++it) {
-      budget.spend(2 * sweep + n + p + 16);
+      budget.spend(2 * sweep + n + p + 16 + cycle.seen.size());
       std::fill(w.begin(), w.end(), 0.0);
       for (std::size_t i = 0; i < n; ++i)
         for (std::size_t j = 0; j < p; ++j) w[j] = std::fma(X[i * p + j], u[i], w[j]);
