@@ -1,0 +1,184 @@
+// Module pipeline: list combinators over Float64 lists. Map and filter
+// operations are chosen by Int codes; codes outside the tables map to the
+// identity (map) or keep nothing (filter). Non-finite list results fail.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+
+namespace vorn::lib::pipeline {
+
+using List = std::vector<double>;
+using Matrix = std::vector<List>;
+
+namespace {
+
+double with_sign_bit(double x, bool negative_flip, bool clear) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &x, sizeof bits);
+  if (negative_flip) bits ^= uint64_t{1} << 63;
+  if (clear) bits &= ~(uint64_t{1} << 63);
+  std::memcpy(&x, &bits, sizeof bits);
+  return x;
+}
+
+double map_one(double x, int64_t op) {
+  switch (op) {
+    case 0: return x * x;
+    case 1: return std::sqrt(x);
+    case 2: return with_sign_bit(x, true, false);
+    case 3: return with_sign_bit(x, false, true);
+    case 4: return x + x;
+    default: return x;
+  }
+}
+
+bool keeps(double x, int64_t op, double threshold) {
+  switch (op) {
+    case 0: return x > threshold;
+    case 1: return x < threshold;
+    case 2: return std::fabs(x - threshold) < 1e-9;
+    case 3: return x >= threshold;
+    default: return false;
+  }
+}
+
+// Smallest text of one list element with its separator ("0.0,").
+constexpr uint64_t kMinElementBytes = 4;
+
+}  // namespace
+
+List map_list(const List& values, int64_t op) {
+  List out;
+  out.reserve(values.size());
+  for (double x : values) out.push_back(map_one(x, op));
+  return out;
+}
+
+List filter_list(const List& values, int64_t op, double threshold) {
+  List out;
+  if (op < 0 || op > 3) return out;
+  for (double x : values)
+    if (keeps(x, op, threshold)) out.push_back(x);
+  return out;
+}
+
+double reduce_sum(const List& values) {
+  double s = 0.0;
+  for (double x : values) s += x;
+  return s;
+}
+
+double reduce_product(const List& values) {
+  double p = 1.0;
+  for (double x : values) p *= x;
+  return p;
+}
+
+double reduce_min(const List& values) {
+  if (values.empty()) return 1e308;
+  double m = values[0];
+  for (std::size_t i = 1; i < values.size(); ++i)
+    if (values[i] < m) m = values[i];
+  return m;
+}
+
+double reduce_max(const List& values) {
+  if (values.empty()) return -1e308;
+  double m = values[0];
+  for (std::size_t i = 1; i < values.size(); ++i)
+    if (values[i] > m) m = values[i];
+  return m;
+}
+
+List chain_map_filter(const List& values, int64_t map_op, int64_t filter_op, double threshold) {
+  return filter_list(map_list(values, map_op), filter_op, threshold);
+}
+
+Matrix batch(const List& values, int64_t size) {
+  Matrix out;
+  if (size < 1 || values.empty()) return out;
+  const auto step = static_cast<uint64_t>(size);
+  for (uint64_t start = 0; start < values.size(); start += step) {
+    const uint64_t end = step >= values.size() - start ? values.size() : start + step;
+    out.emplace_back(values.begin() + static_cast<std::ptrdiff_t>(start),
+                     values.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+  return out;
+}
+
+List flatten(const Matrix& lists) {
+  List out;
+  for (const List& l : lists) out.insert(out.end(), l.begin(), l.end());
+  return out;
+}
+
+Matrix zip_lists(const List& xs, const List& ys) {
+  Matrix out;
+  const std::size_t n = xs.size() < ys.size() ? xs.size() : ys.size();
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) out.push_back({xs[i], ys[i]});
+  return out;
+}
+
+// The output grows as (len - size + 1) * size: refused before building when
+// it could not fit one reply.
+Matrix window(const List& values, int64_t size) {
+  Matrix out;
+  if (size < 1 || static_cast<uint64_t>(size) > values.size()) return out;
+  const auto w = static_cast<uint64_t>(size);
+  const uint64_t count = values.size() - w + 1;
+  guard::check_result(guard::saturating_product(count, w), kMinElementBytes);
+  guard::check_allocation(guard::saturating_product(count, w), sizeof(double));
+  out.reserve(count);
+  for (uint64_t i = 0; i < count; ++i)
+    out.emplace_back(values.begin() + static_cast<std::ptrdiff_t>(i),
+                     values.begin() + static_cast<std::ptrdiff_t>(i + w));
+  return out;
+}
+
+// First occurrences within 1e-12 of no kept value. For a fixed x the rounded
+// difference x - k is monotone in k, so only the kept neighbours of x in
+// sorted order can lie within the tolerance: the same answer as comparing
+// with every kept value, without the quadratic walk. A non-finite element
+// makes the result unencodable, so it fails at once.
+List unique_values(const List& values) {
+  List out;
+  std::set<double> kept;
+  for (double x : values) {
+    if (!std::isfinite(x)) fail("non-finite element");
+    auto above = kept.lower_bound(x);
+    bool duplicate = false;
+    if (above != kept.end() && std::fabs(x - *above) < 1e-12) duplicate = true;
+    if (!duplicate && above != kept.begin() && std::fabs(x - *std::prev(above)) < 1e-12) duplicate = true;
+    if (duplicate) continue;
+    kept.insert(above, x);
+    out.push_back(x);
+  }
+  return out;
+}
+
+const Module& module() {
+  static const Module m{"pipeline",
+                        {
+                            fn("map_list", &map_list),
+                            fn("filter_list", &filter_list),
+                            fn("reduce_sum", &reduce_sum),
+                            fn("reduce_product", &reduce_product),
+                            fn("reduce_min", &reduce_min),
+                            fn("reduce_max", &reduce_max),
+                            fn("chain_map_filter", &chain_map_filter),
+                            fn("batch", &batch),
+                            fn("flatten", &flatten),
+                            fn("zip_lists", &zip_lists),
+                            fn("window", &window),
+                            fn("unique_values", &unique_values),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::pipeline

@@ -1,0 +1,294 @@
+// Module pipelines: fitted column-wise preprocessing (standardise, min-max,
+// log1p, clip, median impute) on row-major matrices. The fitted pipeline
+// travels as a PipelineState record; NaN entries mark missing values, which
+// every statistic skips and only the impute step replaces.
+//
+// A state comes back from the caller unchecked: an offset or parameter block
+// that its steps would read past is refused (generic failure).
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/rtmath.h"
+#include "library/sorting.h"
+
+namespace vorn::lib::pipelines {
+
+using List = std::vector<double>;
+using IntList = std::vector<int64_t>;
+
+struct PipelineState {
+  bool fitted = false;
+  IntList steps;
+  int64_t n_features = 0;
+  List params;
+  IntList offsets;
+};
+VORN_RECORD(PipelineState, fitted, steps, n_features, params, offsets)
+
+struct InverseResult {
+  bool ok = false;
+  List values;
+};
+VORN_RECORD(InverseResult, ok, values)
+
+namespace {
+
+enum Step : int64_t { kStandardise = 0, kMinMax = 1, kLog1p = 2, kClip = 3, kImpute = 4 };
+
+// Element passes one call may make over its matrix (steps times cells).
+constexpr uint64_t kWork = uint64_t{1} << 31;
+
+// n_rows * n_features equals len exactly; an overflowing product never does.
+bool shape_matches(int64_t n_rows, int64_t n_features, std::size_t len) {
+  if (n_rows < 0 || n_features < 0) return false;
+  const auto r = static_cast<uint64_t>(n_rows), f = static_cast<uint64_t>(n_features);
+  if (f != 0 && r > UINT64_MAX / f) return false;
+  return r * f == len;
+}
+
+void check_work(std::size_t steps, std::size_t cells) {
+  if (guard::saturating_product(steps, cells) > guard::work_budget(kWork)) fail("pipeline work beyond budget");
+}
+
+// Parameters a step's block holds for d columns.
+uint64_t block_size(int64_t code, uint64_t d) {
+  switch (code) {
+    case kStandardise:
+    case kMinMax: return 2 * d;
+    case kClip: return 2;
+    case kImpute: return d;
+    default: return 0;
+  }
+}
+
+// Start of a parameter block of `need` values at offset; a block that would
+// reach outside params is refused. A step without parameters reads nothing.
+uint64_t block_start(const List& params, int64_t offset, uint64_t need) {
+  if (need == 0) return 0;
+  if (offset < 0) fail("negative offset");
+  const auto o = static_cast<uint64_t>(offset);
+  if (o > params.size() || need > params.size() - o) fail("parameter block past the list");
+  return o;
+}
+
+void apply_step(int64_t code, const List& params, int64_t offset, List& m, std::size_t n_rows, std::size_t d) {
+  if (code < 0 || code > 4) return;
+  const uint64_t o = block_start(params, offset, block_size(code, d));
+  switch (code) {
+    case kStandardise:
+    case kMinMax:
+      for (std::size_t j = 0; j < d; ++j) {
+        const double a = params[o + j], b = params[o + d + j];
+        const double div = code == kStandardise ? b : b - a;
+        for (std::size_t r = 0; r < n_rows; ++r) {
+          double& x = m[r * d + j];
+          if (std::isnan(x)) continue;
+          x = div > 0 ? (x - a) / div : 0.0;
+        }
+      }
+      break;
+    case kLog1p:
+      for (double& x : m) {
+        if (std::isnan(x)) continue;
+        const double y = x + 1;
+        x = y > 0 ? rt::ln(y) : NAN;
+      }
+      break;
+    case kClip: {
+      const double lower = params[o], upper = params[o + 1];
+      for (double& x : m) {
+        if (x < lower)
+          x = lower;
+        else if (x > upper)
+          x = upper;
+      }
+      break;
+    }
+    default:
+      for (std::size_t j = 0; j < d; ++j) {
+        const double median = params[o + j];
+        for (std::size_t r = 0; r < n_rows; ++r)
+          if (std::isnan(m[r * d + j])) m[r * d + j] = median;
+      }
+      break;
+  }
+}
+
+PipelineState unfitted() { return {}; }
+
+double column_median(const List& m, std::size_t n_rows, std::size_t d, std::size_t j) {
+  List present;
+  for (std::size_t r = 0; r < n_rows; ++r)
+    if (!std::isnan(m[r * d + j])) present.push_back(m[r * d + j]);
+  if (present.empty()) return 0.0;
+  const List s = sorting::heapsort(present);
+  const std::size_t k = s.size() / 2;
+  return s.size() % 2 == 1 ? s[k] : (s[k - 1] + s[k]) * 0.5;
+}
+
+// Appends the parameters the step learns from m.
+void learn(int64_t code, const List& m, std::size_t n_rows, std::size_t d, List& params) {
+  if (code == kStandardise) {
+    List means(d, 0.0), stds(d, 0.0);
+    for (std::size_t j = 0; j < d; ++j) {
+      double sum = 0.0;
+      uint64_t count = 0;
+      for (std::size_t r = 0; r < n_rows; ++r) {
+        const double x = m[r * d + j];
+        if (std::isnan(x)) continue;
+        sum += x;
+        ++count;
+      }
+      if (count == 0) continue;
+      const double mean = sum / static_cast<double>(count);
+      double acc = 0.0;
+      for (std::size_t r = 0; r < n_rows; ++r) {
+        const double x = m[r * d + j];
+        if (std::isnan(x)) continue;
+        acc = std::fma(x - mean, x - mean, acc);
+      }
+      means[j] = mean;
+      stds[j] = std::sqrt(acc / static_cast<double>(count));
+    }
+    params.insert(params.end(), means.begin(), means.end());
+    params.insert(params.end(), stds.begin(), stds.end());
+  } else if (code == kMinMax) {
+    List mins(d, 0.0), maxs(d, 0.0);
+    for (std::size_t j = 0; j < d; ++j) {
+      bool seen = false;
+      for (std::size_t r = 0; r < n_rows; ++r) {
+        const double x = m[r * d + j];
+        if (std::isnan(x)) continue;
+        if (!seen) {
+          mins[j] = maxs[j] = x;
+          seen = true;
+        } else if (x < mins[j]) {
+          mins[j] = x;
+        } else if (x > maxs[j]) {
+          maxs[j] = x;
+        }
+      }
+    }
+    params.insert(params.end(), mins.begin(), mins.end());
+    params.insert(params.end(), maxs.begin(), maxs.end());
+  } else if (code == kImpute) {
+    for (std::size_t j = 0; j < d; ++j) params.push_back(column_median(m, n_rows, d, j));
+  }
+}
+
+bool invertible(const PipelineState& state) {
+  if (!state.fitted) return false;
+  for (int64_t code : state.steps)
+    if (static_cast<uint64_t>(code) > 2) return false;
+  return true;
+}
+
+}  // namespace
+
+int64_t step_param_count(int64_t step, int64_t n_features) {
+  const auto d = static_cast<uint64_t>(n_features);
+  switch (step) {
+    case kStandardise:
+    case kMinMax: return static_cast<int64_t>(2 * d);
+    case kLog1p: return 0;
+    case kClip: return 2;
+    case kImpute: return n_features;
+    default: return -1;
+  }
+}
+
+PipelineState pipeline_fit(const List& data, int64_t n_rows, int64_t n_features, const IntList& steps,
+                           const List& clip_bounds) {
+  if (n_rows <= 0 || n_features <= 0 || !shape_matches(n_rows, n_features, data.size())) return unfitted();
+  uint64_t clips = 0, total = 0;
+  const auto d = static_cast<uint64_t>(n_features);
+  for (int64_t code : steps) {
+    if (code < 0 || code > 4) return unfitted();
+    if (code == kClip) ++clips;
+    total += block_size(code, d);  // d <= data.size(): no wrap for any real list of steps
+    if (total > guard::kMaxAllocationBytes) fail("parameters beyond the reply");
+  }
+  if (clip_bounds.size() / 2 < clips) return unfitted();
+  check_work(steps.size(), data.size());
+  guard::check_result(total, 4);
+
+  List m(data);
+  PipelineState s;
+  s.fitted = true;
+  s.steps = steps;
+  s.n_features = n_features;
+  s.params.reserve(total);
+  s.offsets.reserve(steps.size());
+  const auto rows = static_cast<std::size_t>(n_rows);
+  std::size_t cursor = 0;
+  for (int64_t code : steps) {
+    const auto offset = static_cast<int64_t>(s.params.size());
+    s.offsets.push_back(offset);
+    if (code == kClip) {
+      const double lower = clip_bounds[cursor], upper = clip_bounds[cursor + 1];
+      if (!(lower <= upper)) return unfitted();
+      s.params.push_back(lower);
+      s.params.push_back(upper);
+      cursor += 2;
+    } else {
+      learn(code, m, rows, d, s.params);
+    }
+    apply_step(code, s.params, offset, m, rows, d);
+  }
+  return s;
+}
+
+List pipeline_transform(const PipelineState& state, const List& data, int64_t n_rows) {
+  if (!state.fitted || n_rows < 1 || !shape_matches(n_rows, state.n_features, data.size())) return {};
+  if (state.offsets.size() < state.steps.size()) fail("offsets shorter than the steps");
+  check_work(state.steps.size(), data.size());
+  List m(data);
+  const auto rows = static_cast<std::size_t>(n_rows), d = static_cast<std::size_t>(state.n_features);
+  for (std::size_t i = 0; i < state.steps.size(); ++i)
+    apply_step(state.steps[i], state.params, state.offsets[i], m, rows, d);
+  return m;
+}
+
+bool pipeline_is_invertible(const PipelineState& state) { return invertible(state); }
+
+InverseResult pipeline_inverse(const PipelineState& state, const List& data, int64_t n_rows) {
+  if (!invertible(state) || n_rows < 1 || !shape_matches(n_rows, state.n_features, data.size())) return {};
+  if (state.offsets.size() < state.steps.size()) fail("offsets shorter than the steps");
+  check_work(state.steps.size(), data.size());
+  InverseResult out{true, data};
+  List& m = out.values;
+  const auto rows = static_cast<std::size_t>(n_rows), d = static_cast<std::size_t>(state.n_features);
+  for (std::size_t i = state.steps.size(); i-- > 0;) {
+    const int64_t code = state.steps[i];
+    const uint64_t o = block_start(state.params, state.offsets[i], block_size(code, d));
+    if (code == kLog1p) {
+      for (double& x : m) x = rt::exp(x) - 1;
+      continue;
+    }
+    for (std::size_t j = 0; j < d; ++j) {
+      const double a = state.params[o + j], b = state.params[o + d + j];
+      for (std::size_t r = 0; r < rows; ++r) {
+        double& x = m[r * d + j];
+        x = code == kStandardise ? std::fma(b, x, a) : std::fma(b - a, x, a);
+      }
+    }
+  }
+  return out;
+}
+
+const Module& module() {
+  static const Module m{"pipelines",
+                        {
+                            fn("step_param_count", &step_param_count),
+                            fn("pipeline_fit", &pipeline_fit),
+                            fn("pipeline_transform", &pipeline_transform),
+                            fn("pipeline_is_invertible", &pipeline_is_invertible),
+                            fn("pipeline_inverse", &pipeline_inverse),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::pipelines
