@@ -1,4 +1,5 @@
 // worker_s025: the engine core and this build's slice of the module library.
 #include "worker/build.h"
 
-VORN_BUILD()
+VORN_BUILD(traffic_signal, transportation, tribochemistry, tribology, ultrasonics, units, urban_planning,
+           veterinary)

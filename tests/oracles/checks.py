@@ -241,7 +241,8 @@ def typed_formulas_model(modules):
     per argument: "F" Float64 (non-finite refused), "I" Int (wrapped to 64
     bits), "B" Bool (exactly true or false), "L" List[Float64] (an array,
     the "@u8:" byte form, else empty), "O" an optional Float64 tail (absent
-    calls f without it). The result kind is "F", "I", "B" or "L" (a
+    calls f without it), "S" String (a quoted token with its escapes decoded,
+any other token as its raw text). The result kind is "F", "I", "B" or "L" (a
     non-finite element fails the encoder: generic)."""
     import base64
     from simcore import ftext, parse_float64, parse_int, split_array
@@ -255,6 +256,10 @@ def typed_formulas_model(modules):
             if token not in ("true", "false"):
                 raise Refused()
             return token == "true"
+        if kind == "S":
+            if len(token) >= 2 and token[0] == '"' and token[-1] == '"':
+                return json.loads(token)
+            return token
         if kind == "I":
             v = parse_int(token) & ((1 << 64) - 1)
             return v - (1 << 64) if v >= 1 << 63 else v

@@ -1,0 +1,85 @@
+// Module units: converts a value between two units of one quantity.
+// Each table maps an exact, case-sensitive name to the number of base units
+// in one such unit; a name outside the table counts as the base unit.
+// Temperature passes through Celsius.
+#include <string>
+#include <string_view>
+
+#include "core/bind.h"
+
+namespace vorn::lib::units {
+
+namespace {
+
+struct Unit {
+  std::string_view name;
+  double factor;
+};
+
+template <std::size_t N>
+double factor_of(const Unit (&table)[N], std::string_view name) {
+  for (const Unit& u : table)
+    if (u.name == name) return u.factor;
+  return 1.0;
+}
+
+template <std::size_t N>
+double convert(const Unit (&table)[N], double value, const std::string& from, const std::string& to) {
+  return value * (factor_of(table, from) / factor_of(table, to));
+}
+
+constexpr Unit kLength[] = {{"m", 1},       {"km", 1000},   {"mi", 1609.344}, {"ft", 0.3048}, {"in", 0.0254},
+                            {"cm", 0.01},   {"mm", 0.001},  {"yd", 0.9144},   {"nm", 1852}};
+constexpr Unit kMass[] = {{"kg", 1},           {"g", 0.001},      {"mg", 0.000001},    {"lb", 0.45359237},
+                          {"oz", 0.028349523125}, {"ton", 1000},  {"st", 6.35029318}};
+constexpr Unit kTime[] = {{"s", 1},    {"ms", 0.001},     {"us", 0.000001}, {"min", 60},
+                          {"hr", 3600}, {"day", 86400},   {"week", 604800}, {"year", 31557600}};
+constexpr Unit kArea[] = {{"m2", 1}, {"km2", 1000000}, {"ft2", 0.09290304}, {"acre", 4046.8564224}, {"hectare", 10000}};
+constexpr Unit kVolume[] = {{"L", 1},           {"mL", 0.001},        {"gal", 3.785411784}, {"qt", 0.946352946},
+                            {"pt", 0.473176473}, {"cup", 0.2365882365}, {"m3", 1000}};
+constexpr Unit kSpeed[] = {{"m/s", 1},     {"km/h", 0.2777777777777778}, {"mph", 0.44704},
+                           {"knot", 0.5144444444444445}, {"ft/s", 0.3048}};
+constexpr Unit kData[] = {{"B", 1},
+                          {"KB", 1024},
+                          {"MB", 1048576},
+                          {"GB", 1073741824},
+                          {"TB", 1099511627776.0},
+                          {"PB", 1125899906842624.0}};
+
+}  // namespace
+
+double convert_length(double v, std::string from, std::string to) { return convert(kLength, v, from, to); }
+double convert_mass(double v, std::string from, std::string to) { return convert(kMass, v, from, to); }
+double convert_time(double v, std::string from, std::string to) { return convert(kTime, v, from, to); }
+double convert_area(double v, std::string from, std::string to) { return convert(kArea, v, from, to); }
+double convert_volume(double v, std::string from, std::string to) { return convert(kVolume, v, from, to); }
+double convert_speed(double v, std::string from, std::string to) { return convert(kSpeed, v, from, to); }
+double convert_data(double v, std::string from, std::string to) { return convert(kData, v, from, to); }
+
+double convert_temperature(double v, std::string from, std::string to) {
+  double c = v;
+  if (from == "F") {
+    c = (v - 32) * 5 / 9;
+  } else if (from == "K") {
+    c = v - 273.15;
+  }
+  if (to == "F") return c * 9 / 5 + 32;
+  if (to == "K") return c + 273.15;
+  return c;
+}
+
+const Module& module() {
+  static const Module m{"units", {
+      fn("convert_length", &convert_length),
+      fn("convert_mass", &convert_mass),
+      fn("convert_temperature", &convert_temperature),
+      fn("convert_time", &convert_time),
+      fn("convert_area", &convert_area),
+      fn("convert_volume", &convert_volume),
+      fn("convert_speed", &convert_speed),
+      fn("convert_data", &convert_data),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::units
