@@ -1,4 +1,5 @@
 // worker_s018: the engine core and this build's slice of the module library.
 #include "worker/build.h"
 
-VORN_BUILD()
+VORN_BUILD(polymer, population, population_genetics, power_systems, printing, procurement,
+           project_management)
