@@ -190,6 +190,10 @@ POPULATION_GENETICS = {
 # ---------------------------------------------------------------- population
 
 
+def same(a, b):
+    return a == b and math.copysign(1, a) == math.copysign(1, b)
+
+
 def text_bytes(values):
     return sum(len(ftext(v)) + 1 for v in values)
 
@@ -200,12 +204,25 @@ def logistic_simulate(x, r, k, steps):
     if steps * 4 > REPLY_BYTES:
         raise Refused()
     out = [x]
+    cycle = []
     for _ in range(steps):
         x = rmax(0.0, fma(x * r, 1 - div(x, k), x))
         out.append(x)
-    if all(math.isfinite(v) for v in out) and text_bytes(out) + 64 > REPLY_BYTES:
-        raise Refused()
-    return out
+        # The map is deterministic: once a value repeats the one one or two
+        # steps back, the rest of the trajectory is that cycle.
+        if len(out) >= 3 and (same(x, out[-2]) or same(x, out[-3])):
+            cycle = out[-1:] if same(x, out[-2]) else out[-2:]
+            break
+    rest = steps + 1 - len(out)
+    if all(math.isfinite(v) for v in out):
+        size = text_bytes(out) + 64
+        if cycle:
+            size += text_bytes(cycle) * (rest // len(cycle)) + text_bytes(cycle[:rest % len(cycle)])
+        if size > REPLY_BYTES:
+            raise Refused()
+    while len(out) < steps + 1:
+        out.extend(cycle)
+    return out[:steps + 1]
 
 
 def lv_next(x, y, a3, a4, a5, a6, a7):
