@@ -1,0 +1,133 @@
+// population: exponential and logistic growth, logistic and Lotka-Volterra
+// trajectories, a competition step and three estimators. Arithmetic goes in
+// the order written, fused where the formula fuses; clamps are rt::max(0, z),
+// which keeps a NaN z (the list encoder then refuses it).
+//
+// A trajectory's step count comes from the request: counts whose reply could
+// not fit one frame even at the shortest number texts are refused before
+// anything is allocated, and a computed trajectory is measured before it is
+// sent.
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "core/rtmath.h"
+#include "library/reply_text.h"
+
+namespace vorn::lib::population {
+
+namespace {
+
+// Every computed value is clamped at 0, so its text is at least "0.0" and a
+// separator; a row is at least "[0.0,0.0],".
+constexpr uint64_t kMinValueBytes = 4;
+constexpr uint64_t kMinRowBytes = 10;
+
+double logistic_next(double x, double r, double k) { return rt::max(0.0, std::fma(x * r, 1.0 - x / k, x)); }
+
+struct PreyPredator {
+  double x, y;
+};
+
+PreyPredator lotka_volterra_next(PreyPredator p, double a3, double a4, double a5, double a6, double a7) {
+  const double x = std::fma(a7, std::fma(p.x, a3, -(p.y * (p.x * a4))), p.x);
+  const double y = std::fma(std::fma(p.y, p.x * a5, -(p.y * a6)), a7, p.y);
+  return {rt::max(0.0, x), rt::max(0.0, y)};
+}
+
+}  // namespace
+
+double exponential_growth(double n0, double r, double t) { return n0 * rt::exp(r * t); }
+
+double logistic_growth(double n, double r, double k) { return std::fma(n * r, 1.0 - n / k, n); }
+
+std::vector<double> logistic_simulate(double n0, double r, double k, int64_t steps) {
+  if (steps <= 0) return {n0};
+  const uint64_t count = static_cast<uint64_t>(steps) + 1;
+  guard::check_result(count - 1, kMinValueBytes);
+  guard::check_allocation(count, sizeof(double));
+  std::vector<double> out;
+  out.reserve(count);
+  out.push_back(n0);
+  double x = n0;
+  for (uint64_t i = 1; i < count; ++i) out.push_back(x = logistic_next(x, r, k));
+  check_float64_reply(out);
+  return out;
+}
+
+std::vector<double> lotka_volterra_step(double x, double y, double a3, double a4, double a5, double a6, double a7) {
+  const PreyPredator next = lotka_volterra_next({x, y}, a3, a4, a5, a6, a7);
+  return {next.x, next.y};
+}
+
+std::vector<std::vector<double>> lotka_volterra_simulate(double x, double y, double a3, double a4, double a5,
+                                                         double a6, double a7, int64_t steps) {
+  if (steps <= 0) return {{x, y}};
+  const uint64_t rows = static_cast<uint64_t>(steps) + 1;
+  guard::check_result(rows - 1, kMinRowBytes);
+  guard::check_allocation(rows, 2 * sizeof(double));
+  // Computed flat and measured first, so that the rows are built only for a
+  // reply that fits.
+  std::vector<double> flat;
+  flat.reserve(2 * rows);
+  PreyPredator p{x, y};
+  flat.push_back(p.x);
+  flat.push_back(p.y);
+  for (uint64_t i = 1; i < rows; ++i) {
+    p = lotka_volterra_next(p, a3, a4, a5, a6, a7);
+    flat.push_back(p.x);
+    flat.push_back(p.y);
+  }
+  check_float64_reply(flat, 2 * rows + 64);
+  std::vector<std::vector<double>> out;
+  out.reserve(rows);
+  for (uint64_t i = 0; i < rows; ++i) out.push_back({flat[2 * i], flat[2 * i + 1]});
+  return out;
+}
+
+// Elements are not tested for finiteness: an infinite one enters as such.
+double carrying_capacity_estimate(const std::vector<double>& observations) {
+  if (observations.empty()) return 0.0;
+  double m = observations[0];
+  for (double e : observations)
+    if (e > m) m = e;
+  return m * 1.1;
+}
+
+// A NaN divisor (a1 = a3 = 0) divides: non_finite_result.
+double growth_rate_estimate(double n1, double n2, double k) {
+  const double d = n1 * (1.0 - n1 / k);
+  return d == 0 ? 0.0 : (n2 - n1) / d;
+}
+
+std::vector<double> competition_model(double n1, double n2, double r1, double r2, double k1, double k2, double a12,
+                                      double a21) {
+  const double next1 = std::fma(n1 * r1, 1.0 - std::fma(n2, a12, n1) / k1, n1);
+  const double next2 = std::fma(n2 * r2, 1.0 - std::fma(a21, n1, n2) / k2, n2);
+  return {rt::max(0.0, next1), rt::max(0.0, next2)};
+}
+
+double population_doubling_time(double r) { return 0.6931471805599453 / r; }
+
+bool extinction_risk(double n, double threshold) { return n < threshold; }
+
+const Module& module() {
+  static const Module m{"population",
+                        {
+                            fn("exponential_growth", &exponential_growth),
+                            fn("logistic_growth", &logistic_growth),
+                            fn("logistic_simulate", &logistic_simulate),
+                            fn("lotka_volterra_step", &lotka_volterra_step),
+                            fn("lotka_volterra_simulate", &lotka_volterra_simulate),
+                            fn("carrying_capacity_estimate", &carrying_capacity_estimate),
+                            fn("growth_rate_estimate", &growth_rate_estimate),
+                            fn("competition_model", &competition_model),
+                            fn("population_doubling_time", &population_doubling_time),
+                            fn("extinction_risk", &extinction_risk),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::population
