@@ -242,6 +242,17 @@ TEST_F(Video, TextContrastAgreesWithNumPy) {
   }
 }
 
+// 6,000,000 one-value frames: a mean colour series of 18,000,000 values
+// could not fit one reply and is refused before it is built; the scalar
+// answers over the same clip are given.
+TEST_F(Video, RepliesThatCannotFitAreRefused) {
+  const std::string zeros = "[\"@u8:" + std::string(8000000, 'A') + "\",1,1,1";
+  const std::string refused = call("video_color", "frame_mean_rgb_series", zeros + "]");
+  EXPECT_NE(refused.find("vorn_library_execution_failed"), std::string::npos) << refused.substr(0, 200);
+  EXPECT_EQ(call("video_features", "scene_cut_count", zeros + ",0.5]"), R"({"result":0})");
+  EXPECT_EQ(call("video_color", "clip_mean_rgb255", zeros + "]"), R"({"result":[0.0,0.0,0.0]})");
+}
+
 TEST(VideoFrames, SampleFrameIndices) {
   auto frames = [](int n) { return std::vector<double>(static_cast<std::size_t>(n), 0.0); };
   using V = std::vector<int64_t>;
