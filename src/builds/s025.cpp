@@ -2,4 +2,4 @@
 #include "worker/build.h"
 
 VORN_BUILD(traffic_signal, transportation, tribochemistry, tribology, ultrasonics, units, urban_planning,
-           veterinary)
+           veterinary, video_accessibility, video_color, video_features, video_gate)

@@ -29,7 +29,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from checks import Checker, TESTS_DIR, Refused, div, fill_cases, read_cases  # noqa: E402
-from simcore import eexp, eln, fma, ftext, parse_float64, parse_int, split_array  # noqa: E402
+from simcore import eexp, eln, fma, ftext, json_escape, parse_float64, parse_int, split_array  # noqa: E402
 
 CAP = 64 * 1024 * 1024
 MISSING = -999999.0
@@ -130,24 +130,7 @@ def e_flist(xs):
 
 
 def e_str(b):
-    out = []
-    for ch in b.decode("utf-8", errors="replace"):
-        o = ord(ch)
-        if ch == '"':
-            out.append('\\"')
-        elif ch == "\\":
-            out.append("\\\\")
-        elif ch == "\t":
-            out.append("\\t")
-        elif ch == "\n":
-            out.append("\\n")
-        elif ch == "\r":
-            out.append("\\r")
-        elif o < 0x20:
-            out.append("\\u%04X" % o)
-        else:
-            out.append(ch)
-    return '"' + "".join(out) + '"'
+    return '"' + json_escape(b.decode("utf-8", errors="replace")) + '"'
 
 
 def e_store(s):

@@ -53,12 +53,14 @@ class ProcessStream {
     return ((a << 32) | b) >> 11;
   }
   double uniform() { return static_cast<double>(bits53()) * 0x1.0p-53; }
-  void skip(int uniforms) {
-    for (int i = 0; i < uniforms; ++i) uniform();
+  void skip(uint64_t uniforms) {
+    for (uint64_t i = 0; i < uniforms; ++i) uniform();
   }
-  // trunc(u n), kept within [0, n - 1].
+  // One uniform u, then trunc(u n) kept within [0, n - 1]; 0 for n <= 0.
   int64_t index_below(int64_t n) {
-    const auto k = static_cast<int64_t>(std::trunc(uniform() * static_cast<double>(n)));
+    const double u = uniform();
+    if (n <= 0) return 0;
+    const auto k = static_cast<int64_t>(std::trunc(u * static_cast<double>(n)));
     return k >= n ? n - 1 : k < 0 ? 0 : k;
   }
 

@@ -5,13 +5,12 @@
 // calling it after another call shows where the stream stands: that is how
 // the documented draw counts are checked. The bootstrap and the feature
 // subsets are also rebuilt here from the generator's uniforms.
-#include <Random123/philox.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "support/random123_draws.h"
 #include "support/reference.h"
 #include "support/shared_worker.h"
 
@@ -19,40 +18,6 @@ namespace vorn::testing {
 namespace {
 
 constexpr char kWorker[] = WORKER_S014_BIN;
-
-class Stream {
- public:
-  uint32_t word() {
-    if (next_ == 4) {
-      r123::Philox4x32::ctr_type c = {{static_cast<uint32_t>(counter_), static_cast<uint32_t>(counter_ >> 32), 0, 0}};
-      r123::Philox4x32::key_type k = {{0, 0}};
-      block_ = r123::Philox4x32()(c, k);
-      ++counter_;
-      next_ = 0;
-    }
-    return block_.v[next_++];
-  }
-  uint64_t bits53() {
-    const uint64_t a = word();
-    const uint64_t b = word();
-    return ((a << 32) | b) >> 11;
-  }
-  double uniform() { return static_cast<double>(bits53()) * 0x1.0p-53; }
-  void skip(uint64_t uniforms) {
-    for (uint64_t i = 0; i < uniforms; ++i) uniform();
-  }
-  int64_t index_below(int64_t n) {
-    const double u = uniform();
-    if (n <= 0) return 0;
-    const auto k = static_cast<int64_t>(u * static_cast<double>(n));
-    return k >= n ? n - 1 : k;
-  }
-
- private:
-  uint64_t counter_ = 0;
-  r123::Philox4x32::ctr_type block_{};
-  int next_ = 4;
-};
 
 class RandomForest : public FreshWorker<kWorker> {
  protected:
@@ -72,7 +37,7 @@ class RandomForest : public FreshWorker<kWorker> {
 std::vector<double> as_doubles(const std::vector<int64_t>& v) { return {v.begin(), v.end()}; }
 
 TEST_F(RandomForest, FirstBootstrapOfAFreshWorker) {
-  Stream s;
+  ProcessStream s;
   std::vector<int64_t> expected;
   for (int i = 0; i < 3; ++i) expected.push_back(s.index_below(10));
   EXPECT_EQ(expected, (std::vector<int64_t>{3, 7, 9}));
@@ -81,7 +46,7 @@ TEST_F(RandomForest, FirstBootstrapOfAFreshWorker) {
 }
 
 TEST_F(RandomForest, BootstrapAndSubsetsFollowTheGenerator) {
-  Stream s;
+  ProcessStream s;
   const int64_t sizes[] = {1, 2, 7, 1000, 123457, int64_t{1} << 40};
   for (int64_t n : sizes) {
     std::vector<int64_t> expected;
@@ -152,7 +117,7 @@ TEST_F(RandomForest, EachCallTakesItsDocumentedDraws) {
       {"feature_importance_rf", "[[[0,1],[1]],[1,2],3,1]", 0},
       {"feature_importance_rf", "[[[0],[1]],[1],3,1]", 0},
   };
-  Stream s;
+  ProcessStream s;
   for (const Draws& d : table) {
     const std::string reply = call(d.function, d.args);
     EXPECT_EQ(reply.rfind(R"({"result":)", 0), 0u) << d.function << " " << d.args << ": " << reply;
@@ -177,7 +142,7 @@ TEST_F(RandomForest, WorkBeyondTheBudgetIsRefusedBeforeAnyDraw) {
   queries += "]";
   EXPECT_EQ(call("random_forest_predict_batch", "[" + rows + "," + ys + "," + queries + ",10000,1]").rfind(generic, 0),
             0u);
-  Stream s;
+  ProcessStream s;
   EXPECT_EQ(marker(), static_cast<double>(s.bits53()));
 }
 
@@ -186,7 +151,7 @@ TEST_F(RandomForest, ForestOfOneRowPredictsItsTarget) {
   EXPECT_EQ(call("random_forest_predict", "[[[3,4]],[2.5],[0,0],7,2]"), R"({"result":2.5})");
   EXPECT_EQ(call("random_forest_predict_batch", "[[[3,4]],[2.5],[[0,0],[9,9]],7,2]"), R"({"result":[2.5,2.5]})");
   EXPECT_EQ(call("oob_score", "[[[3,4]],[2.5],7,2]"), R"({"result":0.0})");
-  Stream s;
+  ProcessStream s;
   s.skip(7 * 3 + 2 * 7 * 3 + 7 * 3);
   EXPECT_EQ(marker(), static_cast<double>(s.bits53()));
 }

@@ -1,0 +1,235 @@
+// Module video_color: colour statistics of a frame stack
+// (library/video/frames.h), every sample clamped to [0, 255] and read as
+// R, G, B. The dominant colour is the fullest cell of a k^3 histogram
+// (k = bins when bins >= 2, else 1) over evenly sampled frames, ties to the
+// lowest cell number (iR k + iG) k + iB; only occupied cells are kept, and
+// bins above 2,097,151 (whose cell numbers would not fit 63 bits) are
+// refused. Hue and saturation as in HSV, ties of the maximum in r, g, b
+// order.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "library/video/frames.h"
+
+namespace vorn::lib::video_color {
+
+using video::frame_geometry;
+using video::Geometry;
+using video::Rgb;
+using Frames = std::vector<double>;
+
+namespace {
+
+constexpr int64_t kMaxBins = 2097151;
+
+Rgb frame_mean(const Frames& frames, const Geometry& g, uint64_t f) {
+  const double* px = frames.data() + f * g.frame_size;
+  double r = 0, gr = 0, b = 0;
+  for (uint64_t p = 0; p < g.pixels; ++p, px += g.channels) {
+    const Rgb c = video::rgb_from_channels(px, g.channels);
+    r += c.r;
+    gr += c.g;
+    b += c.b;
+  }
+  const double n = static_cast<double>(g.pixels);
+  return {r / n, gr / n, b / n};
+}
+
+struct HueSat {
+  double hue = 0, saturation = 0;
+};
+
+HueSat hue_saturation(double r, double g, double b) {
+  const double mx = std::max({r, g, b}), mn = std::min({r, g, b});
+  const double d = mx - mn;
+  if (mx == 0) return {};
+  const double s = d / mx;
+  if (d == 0) return {0.0, s};
+  double h;
+  if (mx == r) {
+    h = (g - b) / d;
+    if (g < b) h += 6;
+  } else if (mx == g) {
+    h = (b - r) / d + 2;
+  } else {
+    h = (r - g) / d + 4;
+  }
+  return {60 * h, s};
+}
+
+// The sampled frames of a clip with at least one whole frame.
+std::vector<int64_t> sampled(const Geometry& g, int64_t sample_count) {
+  const int64_t frames = static_cast<int64_t>(g.frames);
+  return video::sample_frames(g, sample_count >= 1 && sample_count < frames ? sample_count : frames);
+}
+
+}  // namespace
+
+std::vector<double> frame_mean_rgb255(const Frames& frames, int64_t width, int64_t height, int64_t channels,
+                                      int64_t frame_index) {
+  const Geometry g = frame_geometry(frames.size(), width, height, channels);
+  if (!video::has_frames(g) || frame_index < 0 || static_cast<uint64_t>(frame_index) >= g.frames) return {0, 0, 0};
+  const Rgb c = frame_mean(frames, g, static_cast<uint64_t>(frame_index));
+  return {c.r, c.g, c.b};
+}
+
+std::vector<double> frame_mean_rgb_series(const Frames& frames, int64_t width, int64_t height, int64_t channels) {
+  const Geometry g = frame_geometry(frames.size(), width, height, channels);
+  if (!video::has_frames(g)) return {};
+  guard::check_result(guard::saturating_product(g.frames, 3), 4);
+  std::vector<double> out;
+  out.reserve(3 * g.frames);
+  for (uint64_t f = 0; f < g.frames; ++f) {
+    const Rgb c = frame_mean(frames, g, f);
+    out.insert(out.end(), {c.r, c.g, c.b});
+  }
+  return out;
+}
+
+std::vector<double> clip_mean_rgb255(const Frames& frames, int64_t width, int64_t height, int64_t channels) {
+  const Geometry g = frame_geometry(frames.size(), width, height, channels);
+  if (!video::has_frames(g)) return {0, 0, 0};
+  double r = 0, gr = 0, b = 0;
+  const uint64_t n = g.frames * g.pixels;
+  for (uint64_t p = 0; p < n; ++p) {
+    const Rgb c = video::rgb_from_channels(frames.data() + p * g.channels, g.channels);
+    r += c.r;
+    gr += c.g;
+    b += c.b;
+  }
+  const double count = static_cast<double>(n);
+  return {r / count, gr / count, b / count};
+}
+
+std::vector<double> dominant_clip_color_rgb255(const Frames& frames, int64_t width, int64_t height, int64_t channels,
+                                               int64_t bins, int64_t sample_count) {
+  if (bins > kMaxBins) fail("bins above 2097151 are not supported");
+  const Geometry g = frame_geometry(frames.size(), width, height, channels);
+  if (!video::has_frames(g)) return {0, 0, 0, 0};
+  const auto k = static_cast<uint64_t>(bins >= 2 ? bins : 1);
+  const double bin_width = 256.0 / static_cast<double>(k);
+  auto bin = [&](double v) {
+    const double q = std::trunc(v / bin_width);
+    return q >= static_cast<double>(k - 1) ? k - 1 : static_cast<uint64_t>(q);
+  };
+  auto cell_of = [&](const Rgb& c) { return (bin(c.r) * k + bin(c.g)) * k + bin(c.b); };
+  const std::vector<int64_t> picks = sampled(g, sample_count);
+  const uint64_t total = picks.size() * g.pixels;
+  guard::check_allocation(total, 2 * sizeof(uint64_t));
+  std::vector<uint64_t> cells;
+  cells.reserve(total);
+  for (int64_t f : picks) {
+    const double* px = frames.data() + static_cast<uint64_t>(f) * g.frame_size;
+    for (uint64_t p = 0; p < g.pixels; ++p, px += g.channels) cells.push_back(cell_of(video::rgb_from_channels(px, g.channels)));
+  }
+  if (cells.empty()) return {0, 0, 0, 0};
+  std::vector<uint64_t> sorted = cells;
+  std::sort(sorted.begin(), sorted.end());
+  // Cells in ascending number, replaced only on a strictly larger count.
+  uint64_t best = sorted[0], best_count = 0;
+  for (std::size_t i = 0; i < sorted.size();) {
+    std::size_t j = i;
+    while (j < sorted.size() && sorted[j] == sorted[i]) ++j;
+    if (j - i > best_count) {
+      best_count = j - i;
+      best = sorted[i];
+    }
+    i = j;
+  }
+  double r = 0, gr = 0, b = 0;
+  std::size_t at = 0;
+  for (int64_t f : picks) {
+    const double* px = frames.data() + static_cast<uint64_t>(f) * g.frame_size;
+    for (uint64_t p = 0; p < g.pixels; ++p, px += g.channels, ++at)
+      if (cells[at] == best) {
+        const Rgb c = video::rgb_from_channels(px, g.channels);
+        r += c.r;
+        gr += c.g;
+        b += c.b;
+      }
+  }
+  const double count = static_cast<double>(best_count);
+  return {r / count, gr / count, b / count, count / static_cast<double>(total)};
+}
+
+double clip_mean_saturation_rgb255(const Frames& frames, int64_t width, int64_t height, int64_t channels) {
+  const Geometry g = frame_geometry(frames.size(), width, height, channels);
+  if (!video::has_frames(g)) return 0.0;
+  const uint64_t n = g.frames * g.pixels;
+  double sum = 0;
+  for (uint64_t p = 0; p < n; ++p) {
+    const Rgb c = video::rgb_from_channels(frames.data() + p * g.channels, g.channels);
+    sum += hue_saturation(c.r / 255, c.g / 255, c.b / 255).saturation;
+  }
+  return sum / static_cast<double>(n);
+}
+
+double warm_frame_ratio_rgb255(const Frames& frames, int64_t width, int64_t height, int64_t channels,
+                               double min_saturation) {
+  const Geometry g = frame_geometry(frames.size(), width, height, channels);
+  if (!video::has_frames(g)) return 0.0;
+  uint64_t warm = 0;
+  for (uint64_t f = 0; f < g.frames; ++f) {
+    const Rgb c = frame_mean(frames, g, f);
+    const HueSat hs = hue_saturation(c.r / 255, c.g / 255, c.b / 255);
+    if (hs.saturation >= min_saturation && (hs.hue >= 330 || hs.hue <= 90)) ++warm;
+  }
+  return static_cast<double>(warm) / static_cast<double>(g.frames);
+}
+
+double color_drift_score_rgb255(const Frames& frames, int64_t width, int64_t height, int64_t channels) {
+  const Geometry g = frame_geometry(frames.size(), width, height, channels);
+  if (!g.valid || g.frames < 2) return 0.0;
+  double sum = 0;
+  Rgb prev = frame_mean(frames, g, 0);
+  for (uint64_t t = 1; t < g.frames; ++t) {
+    const Rgb next = frame_mean(frames, g, t);
+    const double dr = next.r - prev.r, dg = next.g - prev.g, db = next.b - prev.b;
+    sum += std::sqrt(std::fma(db, db, std::fma(dr, dr, dg * dg)));
+    prev = next;
+  }
+  const double score = (sum / static_cast<double>(g.frames - 1)) / 441.67295593006367;
+  return score < 0 ? 0.0 : (score > 1 ? 1.0 : score);
+}
+
+namespace {
+
+video::ContrastPair dominant_pair(const Frames& frames, int64_t width, int64_t height, int64_t channels, int64_t bins,
+                                  int64_t sample_count) {
+  const std::vector<double> d = dominant_clip_color_rgb255(frames, width, height, channels, bins, sample_count);
+  return video::text_contrast_pair(video::relative_luminance(d[0], d[1], d[2]));
+}
+
+}  // namespace
+
+double preferred_text_contrast_for_video(const Frames& frames, int64_t width, int64_t height, int64_t channels,
+                                         int64_t bins, int64_t sample_count) {
+  return video::preferred_contrast(dominant_pair(frames, width, height, channels, bins, sample_count));
+}
+
+std::string preferred_text_color_for_video(const Frames& frames, int64_t width, int64_t height, int64_t channels,
+                                           int64_t bins, int64_t sample_count) {
+  return video::preferred_text_color(dominant_pair(frames, width, height, channels, bins, sample_count));
+}
+
+const Module& module() {
+  static const Module m{"video_color", {
+      fn("frame_mean_rgb255", &frame_mean_rgb255),
+      fn("frame_mean_rgb_series", &frame_mean_rgb_series),
+      fn("clip_mean_rgb255", &clip_mean_rgb255),
+      fn("dominant_clip_color_rgb255", &dominant_clip_color_rgb255),
+      fn("clip_mean_saturation_rgb255", &clip_mean_saturation_rgb255),
+      fn("warm_frame_ratio_rgb255", &warm_frame_ratio_rgb255),
+      fn("color_drift_score_rgb255", &color_drift_score_rgb255),
+      fn("preferred_text_contrast_for_video", &preferred_text_contrast_for_video),
+      fn("preferred_text_color_for_video", &preferred_text_color_for_video),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::video_color

@@ -1,0 +1,50 @@
+// Module video_gate: routing rules over measures the caller has computed.
+// Route codes: 0 cached, 1 request kind 2, 2 needs a clearer clip, 3 request
+// kind 1, 4 keyframes, 5 anything else; the first rule that holds wins.
+#include <cstdint>
+
+#include "core/bind.h"
+
+namespace vorn::lib::video_gate {
+
+bool should_use_cached_video(bool cache_available) { return cache_available; }
+
+bool needs_clearer_video(double quality_score, double clarity_penalty) {
+  return quality_score < 0.35 || clarity_penalty > 80.0;
+}
+
+bool quality_gate_passed_video(double quality_score, double clarity_penalty) {
+  return quality_score >= 0.35 && clarity_penalty <= 80.0;
+}
+
+bool is_mostly_static_video(double motion_level, double static_ratio) {
+  return motion_level <= 4.0 && static_ratio >= 0.85;
+}
+
+bool should_extract_keyframes(double cut_rate, double motion_level, int64_t request_kind) {
+  return cut_rate >= 0.2 || motion_level <= 4.0 || request_kind == 1;
+}
+
+int64_t route_video_request(double quality_score, double motion_level, double /*reserved_metric*/,
+                            double clarity_penalty, double cut_rate, bool cache_available, int64_t request_kind) {
+  if (cache_available) return 0;
+  if (request_kind == 2) return 1;
+  if (needs_clearer_video(quality_score, clarity_penalty)) return 2;
+  if (request_kind == 1) return 3;
+  if (cut_rate >= 0.2 || motion_level <= 4.0) return 4;
+  return 5;
+}
+
+const Module& module() {
+  static const Module m{"video_gate", {
+      fn("should_use_cached_video", &should_use_cached_video),
+      fn("needs_clearer_video", &needs_clearer_video),
+      fn("quality_gate_passed_video", &quality_gate_passed_video),
+      fn("is_mostly_static_video", &is_mostly_static_video),
+      fn("should_extract_keyframes", &should_extract_keyframes),
+      fn("route_video_request", &route_video_request),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::video_gate
