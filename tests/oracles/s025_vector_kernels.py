@@ -22,6 +22,7 @@ from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from checks import Checker, TESTS_DIR, fill_cases, replay_cases, split_tokens  # noqa: E402
+from simcore import json_escape  # noqa: E402
 
 INF = float("inf")
 MAX_F32 = Fraction((2 ** 24 - 1) * 2 ** 104)
@@ -142,27 +143,6 @@ def f32_text(v):
 
 def f32_list_text(xs):
     return "[" + ",".join(f32_text(x) for x in xs) + "]"
-
-
-def json_escape(text):
-    out = []
-    for ch in text:
-        o = ord(ch)
-        if ch == '"':
-            out.append('\\"')
-        elif ch == "\\":
-            out.append("\\\\")
-        elif ch == "\t":
-            out.append("\\t")
-        elif ch == "\n":
-            out.append("\\n")
-        elif ch == "\r":
-            out.append("\\r")
-        elif o < 0x20:
-            out.append("\\u%04X" % o)
-        else:
-            out.append(ch)
-    return "".join(out)
 
 
 def decode_string(token):
