@@ -37,7 +37,7 @@ NameFeatures features_of(std::string_view name) {
 }
 
 bool has_token(const std::vector<std::string>& sorted, std::string_view t) {
-  return std::binary_search(sorted.begin(), sorted.end(), t, std::less<>());
+  return std::binary_search(sorted.begin(), sorted.end(), t);
 }
 
 bool has_any(const std::vector<std::string>& sorted, std::initializer_list<std::string_view> words) {
