@@ -3,6 +3,7 @@
 // boost and a source prior, all in Float32, and answered best first.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
