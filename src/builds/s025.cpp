@@ -2,4 +2,6 @@
 #include "worker/build.h"
 
 VORN_BUILD(traffic_signal, transportation, tribochemistry, tribology, ultrasonics, units, urban_planning,
-           veterinary, video_accessibility, video_color, video_features, video_gate)
+           vector_kernels::batch_ranker, vector_kernels::dot, vector_kernels::ranker,
+           vector_kernels::repo_ranker, vector_kernels::table, veterinary, video_accessibility, video_color,
+           video_features, video_gate)

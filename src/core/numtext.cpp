@@ -95,6 +95,35 @@ int64_t parse_int(std::string_view text) {
   return static_cast<int64_t>(v);
 }
 
+bool parse_int_standard(std::string_view text, int64_t& out) {
+  auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  std::size_t s = 0, e = text.size();
+  while (s < e && space(text[s])) ++s;
+  while (e > s && space(text[e - 1])) --e;
+  if (s >= e) return false;
+  bool negative = false;
+  if (text[s] == '-' || text[s] == '+') {
+    negative = text[s] == '-';
+    ++s;
+  }
+  if (s >= e || !is_digit(text[s]) || !is_digit(text[e - 1])) return false;
+  const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+  uint64_t v = 0;
+  for (std::size_t p = s; p < e; ++p) {
+    char c = text[p];
+    if (c == '_') {
+      if (!is_digit(text[p - 1]) || !is_digit(text[p + 1])) return false;
+      continue;
+    }
+    if (!is_digit(c)) return false;
+    uint64_t d = static_cast<uint64_t>(c - '0');
+    if (v > (limit - d) / 10u) return false;
+    v = v * 10u + d;
+  }
+  out = negative ? static_cast<int64_t>(0u - v) : static_cast<int64_t>(v);
+  return true;
+}
+
 UnsignedRead parse_uint64(std::string_view text) {
   UnsignedRead r;
   auto [s, e] = trim_bounds(text);

@@ -33,6 +33,12 @@ struct UnsignedRead {
 };
 UnsignedRead parse_uint64(std::string_view s);
 
+// The standard integer reading, strict where parse_int is lenient: optional
+// ASCII whitespace (space, tab, LF, VT, FF, CR) around one optional sign and
+// decimal digits with single underscores between digits ("1_000"), the whole
+// text and nothing else, within the Int64 range. Returns false otherwise.
+bool parse_int_standard(std::string_view s, int64_t& out);
+
 std::string substring(std::string_view s, std::size_t start, std::size_t end);
 
 // Float64 text form; non-finite values give nan, inf, -inf.

@@ -48,6 +48,42 @@ TEST(ParseInt, WrapsAndReadsLeadingDigits) {
   for (const auto& c : cases) EXPECT_EQ(parse_int(c.in), c.out) << "input: " << c.in;
 }
 
+TEST(ParseIntStandard, StrictShapeAndRange) {
+  struct Case {
+    const char* text;
+    bool ok;
+    int64_t value;
+  };
+  const Case cases[] = {
+      {"7", true, 7},
+      {" \t-12\n", true, -12},
+      {"+1_000_000", true, 1000000},
+      {"\v\f42\r", true, 42},
+      {"9223372036854775807", true, INT64_MAX},
+      {"-9223372036854775808", true, INT64_MIN},
+      {"9223372036854775808", false, 0},
+      {"-9223372036854775809", false, 0},
+      {"1__0", false, 0},
+      {"_1", false, 0},
+      {"1_", false, 0},
+      {"-_1", false, 0},
+      {"+-1", false, 0},
+      {"--1", false, 0},
+      {"", false, 0},
+      {"  ", false, 0},
+      {"-", false, 0},
+      {"7.5", false, 0},
+      {"x", false, 0},
+      {"1 2", false, 0},
+      {"0x10", false, 0},
+  };
+  for (const Case& c : cases) {
+    int64_t v = -99;
+    EXPECT_EQ(parse_int_standard(c.text, v), c.ok) << c.text;
+    if (c.ok) EXPECT_EQ(v, c.value) << c.text;
+  }
+}
+
 TEST(ParseUint64, FullRangeWithOverflowAndSign) {
   EXPECT_EQ(parse_uint64("18446744073709551615").value, UINT64_MAX);
   EXPECT_FALSE(parse_uint64("18446744073709551615").overflow);

@@ -47,6 +47,23 @@ std::array<double, 64> name_vector64(std::string_view text) {
   return v;
 }
 
+float lane_dot64(const float* a, const float* b) {
+  float s[8];
+  for (int j = 0; j < 8; ++j) {
+    float lane = 0.0f;
+    for (int m = 0; m < 8; m += 2) {
+      float q = a[8 * (m + 1) + j] * b[8 * (m + 1) + j];
+      float p = std::fma(a[8 * m + j], b[8 * m + j], q);
+      lane = m == 0 ? p : lane + p;
+    }
+    s[j] = lane;
+  }
+  float t0 = s[0] + s[4], t1 = s[1] + s[5], t2 = s[2] + s[6], t3 = s[3] + s[7];
+  return (t0 + t2) + (t1 + t3);
+}
+
+float inverse_sqrt_or_zero(float s) { return s > 0.0f ? 1.0f / std::sqrt(s) : 0.0f; }
+
 float hash_name_vec64(std::string_view name, std::array<float, 64>& counts) {
   counts.fill(0.0f);
   auto map = [](char ch) -> unsigned {
@@ -55,9 +72,7 @@ float hash_name_vec64(std::string_view name, std::array<float, 64>& counts) {
     return static_cast<unsigned char>(ch);
   };
   for (std::size_t i = 0; i + 1 < name.size(); ++i) counts[(map(name[i + 1]) + 31 * map(name[i])) % 64] += 1.0f;
-  float sum = 0.0f;
-  for (float x : counts) sum += x * x;
-  return sum > 0.0f ? 1.0f / std::sqrt(sum) : 0.0f;
+  return inverse_sqrt_or_zero(lane_dot64(counts.data(), counts.data()));
 }
 
 double four_decimals(double x) { return std::floor(std::fma(x, 10000.0, 0.5)) / 10000.0; }

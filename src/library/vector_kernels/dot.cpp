@@ -1,0 +1,63 @@
+// Module vector_kernels.dot: Float32 kernels over the first 64 elements of a
+// vector, every sum rounded in the eight-lane order of lane_dot64. A vector
+// with fewer than 64 elements answers 0.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/bind.h"
+#include "engines/profiling/column_ranker.h"
+
+namespace vorn::lib::vector_kernels::dot {
+
+using F32List = std::vector<float>;
+
+namespace {
+bool short_vector(const F32List& v) { return v.size() < 64; }
+}  // namespace
+
+float dot64_f32(const F32List& a, const F32List& b) {
+  if (short_vector(a) || short_vector(b)) return 0.0f;
+  return profiling::lane_dot64(a.data(), b.data());
+}
+
+float l2_norm_inv_f32(const F32List& v) {
+  if (short_vector(v)) return 0.0f;
+  return profiling::inverse_sqrt_or_zero(profiling::lane_dot64(v.data(), v.data()));
+}
+
+// Trusts the given inverse norms; the cosine is clamped to [0, 1].
+float cosine64_f32(const F32List& a, const F32List& b, double inv_a, double inv_b) {
+  if (short_vector(a) || short_vector(b)) return 0.0f;
+  const float ia = static_cast<float>(inv_a);
+  if (ia == 0.0f) return 0.0f;
+  const float ib = static_cast<float>(inv_b);
+  if (ib == 0.0f) return 0.0f;
+  const float x = (profiling::lane_dot64(a.data(), b.data()) * ia) * ib;
+  if (x > 1.0f) return 1.0f;
+  if (x < 0.0f) return 0.0f;
+  return x;
+}
+
+// The name's 64-bucket vector into out[0..63]; elements from 64 on are kept.
+float build_vec64_f32(const std::string& name, F32List& out) {
+  if (short_vector(out)) return 0.0f;
+  std::array<float, 64> counts;
+  const float inv = profiling::hash_name_vec64(name, counts);
+  for (std::size_t i = 0; i < 64; ++i) out[i] = counts[i];
+  return inv;
+}
+
+const Module& module() {
+  static const Module m{"vector_kernels.dot",
+                        {
+                            fn("dot64_f32", &dot64_f32),
+                            fn("l2_norm_inv_f32", &l2_norm_inv_f32),
+                            fn("cosine64_f32", &cosine64_f32),
+                            fn("build_vec64_f32", &build_vec64_f32),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::vector_kernels::dot
