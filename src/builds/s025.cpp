@@ -1,4 +1,5 @@
 // worker_s025: the engine core and this build's slice of the module library.
 #include "worker/build.h"
 
-VORN_BUILD(transform, trie)
+VORN_BUILD(training_stability, transform, transformer_attention, transformer_blocks, trie, vector_search,
+           vector_similarity)
