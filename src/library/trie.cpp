@@ -15,6 +15,7 @@
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 
 namespace vorn::lib::trie {
 
@@ -104,21 +105,11 @@ class Walk {
   std::vector<uint8_t> seen_;
 };
 
-uint64_t decimal_bytes(int64_t v) {
-  uint64_t n = v < 0 ? 2 : 1;
-  uint64_t m = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-  while (m >= 10) {
-    m /= 10;
-    ++n;
-  }
-  return n;
-}
-
 // Bytes of the record's encoding, before it is written.
 void check_record_reply(const Trie& t) {
   uint64_t bytes = 64;
   for (const IntList* l : {&t.chars, &t.parents, &t.is_end, &t.first_child, &t.next_sibling})
-    for (int64_t v : *l) bytes += decimal_bytes(v) + 1;
+    for (int64_t v : *l) bytes += num::int_text_bytes(v) + 1;
   guard::check_result(bytes, 1);
 }
 
