@@ -5,6 +5,8 @@
 // counts "how many are smaller, how many are equal", ties included. Powers
 // are exp of a clamped exponent (rt::exp_clamped_libm), logarithms the C
 // library's.
+#include "library/transform.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
