@@ -49,6 +49,12 @@ void append_float32(std::string& out, float x);
 void append_int(std::string& out, int64_t v);
 void append_uint(std::string& out, uint64_t v);
 std::string format_int(int64_t v);
+// Bytes of an Int's decimal text (append_int's), sign included.
+inline uint64_t int_text_bytes(int64_t v) {
+  uint64_t n = v < 0 ? 2 : 1;
+  for (uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v); u >= 10; u /= 10) ++n;
+  return n;
+}
 
 inline bool finite(double x) { return x - x == 0; }
 

@@ -11,6 +11,7 @@
 
 #include "core/guard.h"
 #include "core/bind.h"
+#include "core/numtext.h"
 
 namespace vorn::lib::network_analysis {
 
@@ -21,12 +22,6 @@ constexpr std::size_t kReplyCap = guard::kMaxReplyBytes;
 int64_t node_count(const Adjacency& adj) { return static_cast<int64_t>(adj.size()); }
 
 bool in_range(int64_t v, int64_t n) { return v >= 0 && v < n; }
-
-std::size_t decimal_width(int64_t v) {
-  std::size_t w = v < 0 ? 2 : 1;
-  for (uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v); u >= 10; u /= 10) ++w;
-  return w;
-}
 
 }  // namespace
 
@@ -180,7 +175,7 @@ std::vector<std::vector<int64_t>> connected_components(const Adjacency& adj) {
     std::vector<int64_t> component;
     for (int64_t v = 0; v < n; ++v) {
       if (dist[static_cast<std::size_t>(v)] < 0) continue;
-      reply_bytes += decimal_width(v) + 1;
+      reply_bytes += num::int_text_bytes(v) + 1;
       if (reply_bytes > kReplyCap) fail("connected_components result too large");
       component.push_back(v);
       visited[static_cast<std::size_t>(v)] = true;

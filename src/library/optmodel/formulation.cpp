@@ -46,17 +46,6 @@ LoweredForm lowered_failure(int64_t status) {
   return l;
 }
 
-// The shortest text of an Int.
-uint64_t int_text_bytes(int64_t v) {
-  uint64_t n = v < 0 ? 2 : 1;
-  uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-  while (u >= 10) {
-    u /= 10;
-    ++n;
-  }
-  return n;
-}
-
 // Bytes of a lowered form's reply, "{"result":" and the closing brace
 // included; every list entry with its separator.
 uint64_t lowered_reply_bytes(const LoweredForm& l) {
@@ -64,7 +53,7 @@ uint64_t lowered_reply_bytes(const LoweredForm& l) {
   for (const std::vector<double>* list : {&l.objective, &l.matrix, &l.rhs, &l.shift})
     bytes += float_list_text_bytes(*list);
   for (const std::vector<int64_t>* list : {&l.senses, &l.kinds, &l.row_origin, &l.row_source})
-    for (int64_t v : *list) bytes += int_text_bytes(v) + 1;
+    for (int64_t v : *list) bytes += num::int_text_bytes(v) + 1;
   return bytes;
 }
 

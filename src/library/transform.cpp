@@ -1,0 +1,240 @@
+// Module transform: element-wise and whole-list rescalings of a Float64 list.
+//
+// Ranks, empirical quantiles and the robust scale's order statistics come
+// from one sort of the list (O(n log n)); the results are the per-element
+// counts "how many are smaller, how many are equal", ties included. Powers
+// are exp of a clamped exponent (rt::exp_clamped_libm), logarithms the C
+// library's.
+#include "library/transform.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/error.h"
+#include "core/guard.h"
+#include "core/rtmath.h"
+
+namespace vorn::lib::transform {
+
+using List = std::vector<double>;
+
+namespace {
+
+// An output list of n values: within the allocation and reply limits
+// ("0.0," is the shortest element text).
+List output_for(std::size_t n) {
+  guard::check_result(n, 4);
+  guard::check_allocation(n, sizeof(double));
+  return List(n);
+}
+
+[[noreturn]] void fail_at(const char* what, std::size_t i) { fail(std::string(what) + std::to_string(i)); }
+
+// For every element: the number of elements strictly smaller and the number
+// equal to it (itself included). A NaN is smaller than, larger than and
+// equal to nothing, so it gets (0, 0) and never counts for another.
+template <typename Emit>
+void for_each_count(const List& v, Emit emit) {
+  const std::size_t n = v.size();
+  guard::check_allocation(n, sizeof(std::pair<double, uint32_t>));
+  if (n > UINT32_MAX) fail("list too long");
+  std::vector<std::pair<double, uint32_t>> order;
+  order.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::isnan(v[i]))
+      emit(i, uint64_t{0}, uint64_t{0});
+    else
+      order.emplace_back(v[i], static_cast<uint32_t>(i));
+  }
+  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::size_t g = 0;
+  while (g < order.size()) {
+    std::size_t e = g + 1;
+    while (e < order.size() && order[e].first == order[g].first) ++e;
+    for (std::size_t k = g; k < e; ++k) emit(order[k].second, uint64_t{g}, uint64_t{e - g});
+    g = e;
+  }
+}
+
+// Linear interpolation between order statistics of the sorted list s.
+double quantile_sorted(const List& s, double p) {
+  const std::size_t n = s.size();
+  if (n == 1) return s[0];
+  const double pos = p * static_cast<double>(n - 1);
+  const auto lo = static_cast<std::size_t>(rt::to_int64_trunc(pos));
+  if (lo + 1 >= n) return s[n - 1];
+  const double f = pos - static_cast<double>(lo);
+  return std::fma(1 - f, s[lo], f * s[lo + 1]);
+}
+
+double signed_power(double x, double exponent) {
+  if (x == 0) return 0;
+  if (x > 0) return rt::exp_clamped_libm(exponent * std::log(x));
+  return -rt::exp_clamped_libm(exponent * std::log(-x));
+}
+
+}  // namespace
+
+List log_transform(const List& v) {
+  List out = output_for(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (v[i] <= 0) fail_at("log_transform: non-positive value at index ", i);
+    out[i] = std::log(v[i]);
+  }
+  return out;
+}
+
+List log1p_transform(const List& v) {
+  List out = output_for(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const double t = 1.0 + v[i];
+    if (t <= 0) fail_at("log1p_transform: 1+x non-positive at index ", i);
+    out[i] = std::log(t);
+  }
+  return out;
+}
+
+List box_cox(const List& v, double lambda) {
+  List out = output_for(v.size());
+  const bool log_form = std::fabs(lambda) < 1e-12;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const double x = v[i];
+    if (x <= 0) fail_at("box_cox: non-positive value at index ", i);
+    out[i] = log_form ? std::log(x) : (rt::exp_clamped_libm(lambda * std::log(x)) - 1) / lambda;
+  }
+  return out;
+}
+
+List standardize(const List& v) {
+  const std::size_t n = v.size();
+  if (n == 0) fail("standardize: empty data");
+  double sum = 0;
+  for (double x : v) sum += x;
+  const double dn = static_cast<double>(n);
+  const double mean = sum / dn;
+  double m2 = 0;
+  for (double x : v) {
+    const double d = x - mean;
+    m2 = std::fma(d, d, m2);
+  }
+  const double sd = std::sqrt(m2 / dn);
+  if (sd < 1e-15) fail("standardize: zero standard deviation");
+  List out = output_for(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = (v[i] - mean) / sd;
+  return out;
+}
+
+List min_max_scale(const List& v, double new_min, double new_max) {
+  const std::size_t n = v.size();
+  if (n == 0) fail("min_max_scale: empty data");
+  double lo = v[0], hi = v[0];
+  for (std::size_t i = 1; i < n; ++i) {
+    if (v[i] < lo) lo = v[i];
+    if (v[i] > hi) hi = v[i];
+  }
+  const double range = hi - lo;
+  if (range < 1e-15) fail("min_max_scale: constant data");
+  const double span = new_max - new_min;
+  List out = output_for(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = std::fma(span, (v[i] - lo) / range, new_min);
+  return out;
+}
+
+List robust_scale(const List& v) {
+  const std::size_t n = v.size();
+  if (n == 0) fail("robust_scale: empty data");
+  List out = output_for(n);
+  guard::check_allocation(n, sizeof(double));
+  List s = v;
+  // Stable, so equal values (0.0 and -0.0) keep their order, as an insertion
+  // sort that moves past strictly greater neighbours leaves them. A NaN has
+  // no place in that order; it makes its own output NaN, which fails anyway.
+  if (std::any_of(s.begin(), s.end(), [](double x) { return std::isnan(x); }))
+    fail("robust_scale: NaN value");
+  std::stable_sort(s.begin(), s.end());
+  const double median = quantile_sorted(s, 0.5);
+  const double q1 = quantile_sorted(s, 0.25);
+  const double q3 = quantile_sorted(s, 0.75);
+  const double iqr = q3 - q1;
+  if (iqr < 1e-15) fail("robust_scale: zero IQR");
+  for (std::size_t i = 0; i < n; ++i) out[i] = (v[i] - median) / iqr;
+  return out;
+}
+
+List quantile_transform(const List& v) {
+  const std::size_t n = v.size();
+  if (n == 0) fail("quantile_transform: empty data");
+  List out = output_for(n);
+  if (n == 1) {
+    out[0] = 0.5;
+    return out;
+  }
+  const double denom = static_cast<double>(n - 1);
+  for_each_count(v, [&](std::size_t i, uint64_t less, uint64_t equal) {
+    out[i] = (0.5 * (static_cast<double>(equal) - 1) + static_cast<double>(less)) / denom;
+  });
+  return out;
+}
+
+List power_transform(const List& v, double exponent) {
+  List out = output_for(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) out[i] = signed_power(v[i], exponent);
+  return out;
+}
+
+List clamp_values(const List& v, double lower, double upper) {
+  List out = output_for(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const double t = lower > v[i] ? lower : v[i];
+    out[i] = upper < t ? upper : t;
+  }
+  return out;
+}
+
+List rank_transform(const List& v) {
+  List out = output_for(v.size());
+  for_each_count(v, [&](std::size_t i, uint64_t less, uint64_t equal) {
+    out[i] = static_cast<double>(less) + static_cast<double>(equal + 1) * 0.5;
+  });
+  return out;
+}
+
+List abs_transform(const List& v) {
+  List out = output_for(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) out[i] = std::fabs(v[i]);
+  return out;
+}
+
+List reciprocal_transform(const List& v) {
+  List out = output_for(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (std::fabs(v[i]) < 1e-15) fail_at("reciprocal_transform: zero value at index ", i);
+    out[i] = 1 / v[i];
+  }
+  return out;
+}
+
+const Module& module() {
+  static const Module m{"transform", {
+      fn("log_transform", &log_transform),
+      fn("log1p_transform", &log1p_transform),
+      fn("box_cox", &box_cox),
+      fn("standardize", &standardize),
+      fn("min_max_scale", &min_max_scale, 0.0, 1.0),
+      fn("robust_scale", &robust_scale),
+      fn("quantile_transform", &quantile_transform),
+      fn("power_transform", &power_transform),
+      fn("clamp_values", &clamp_values),
+      fn("rank_transform", &rank_transform),
+      fn("abs_transform", &abs_transform),
+      fn("reciprocal_transform", &reciprocal_transform),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::transform
