@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/json_text.h"
+#include "support/glpsol.h"
 #include "support/library_fixture.h"
 #include "support/record_replies.h"
 
@@ -42,68 +43,29 @@ std::string list(const std::vector<int>& v) {
   return s + "]";
 }
 
-bool have_glpsol() { return std::system("command -v glpsol >/dev/null 2>&1") == 0; }
-
 struct Reference {
   char cls = '?';  // 'o' optimal, 'i' infeasible, 'u' unbounded
   double objective = 0.0;
 };
 
 Reference glpsol(const Problem& p, bool mip) {
-  // Test processes run in parallel: the files are named per process.
-  const std::string dir = ::testing::TempDir() + "/s016_cross_" + std::to_string(::getpid());
-  const std::string mps = dir + ".mps", raw = dir + ".raw";
-  {
-    std::ofstream f(mps);
-    f.precision(17);
-    f << "NAME cross\nROWS\n N obj\n";
-    for (int i = 0; i < p.m; ++i) f << " " << "LEG"[p.sense[static_cast<std::size_t>(i)]] << " r" << i << "\n";
-    f << "COLUMNS\n";
-    bool in_int = false;
-    for (int j = 0; j < p.n; ++j) {
-      const bool integral = mip && p.kind[static_cast<std::size_t>(j)] != 0;
-      if (integral != in_int) {
-        f << " M" << j << " 'MARKER' " << (integral ? "'INTORG'" : "'INTEND'") << "\n";
-        in_int = integral;
-      }
-      f << " x" << j << " obj " << p.c[static_cast<std::size_t>(j)] << "\n";
-      for (int i = 0; i < p.m; ++i) {
-        const double v = p.a[static_cast<std::size_t>(i * p.n + j)];
-        if (v != 0) f << " x" << j << " r" << i << " " << v << "\n";
-      }
-    }
-    if (in_int) f << " MEND 'MARKER' 'INTEND'\n";
-    f << "RHS\n";
-    for (int i = 0; i < p.m; ++i) f << " RHS r" << i << " " << p.b[static_cast<std::size_t>(i)] << "\n";
-    f << "BOUNDS\n";
-    for (int j = 0; j < p.n && mip; ++j) {
-      const int k = p.kind[static_cast<std::size_t>(j)];
-      if (k == 1) f << " PL BND x" << j << "\n";
-      if (k == 2) f << " UP BND x" << j << " 1\n";
-    }
-    f << "ENDATA\n";
+  std::vector<bool> integral;
+  std::string bounds;
+  for (int j = 0; j < p.n; ++j) {
+    const int k = p.kind[static_cast<std::size_t>(j)];
+    integral.push_back(mip && k != 0);
+    if (mip && k == 1) bounds += " PL BND x" + std::to_string(j) + "\n";
+    if (mip && k == 2) bounds += " UP BND x" + std::to_string(j) + " 1\n";
   }
-  const std::string cmd = "glpsol --freemps " + mps + (p.maximize ? " --max" : "") + " --nopresol" +
-                          " -w " + raw + " >/dev/null 2>&1";
+  const GlpsolStatus st =
+      run_glpsol(mps_text(p.m, p.n, p.sense, p.c, p.a, p.b, integral, bounds), p.maximize, "s016_cross");
   Reference r;
-  if (std::system(cmd.c_str()) != 0) return r;
-  std::ifstream in(raw);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("s ", 0) != 0) continue;
-    std::istringstream s(line);
-    std::string tag, kind, st1, st2;
-    int m = 0, n = 0;
-    s >> tag >> kind >> m >> n;
-    if (kind == "mip") {
-      s >> st1 >> r.objective;
-      r.cls = st1 == "o" ? 'o' : st1 == "n" ? 'i' : '?';
-    } else {
-      s >> st1 >> st2 >> r.objective;
-      r.cls = st1 == "n" ? 'i' : (st1 == "f" && st2 == "n") ? 'u' : (st1 == "f" && st2 == "f") ? 'o' : '?';
-    }
-    break;
-  }
+  if (!st.ran) return r;
+  r.objective = st.objective;
+  if (st.kind == "mip")
+    r.cls = st.st1 == "o" ? 'o' : st.st1 == "n" ? 'i' : '?';
+  else
+    r.cls = st.st1 == "n" ? 'i' : (st.st1 == "f" && st.st2 == "n") ? 'u' : (st.st1 == "f" && st.st2 == "f") ? 'o' : '?';
   return r;
 }
 

@@ -22,6 +22,7 @@
 #include "library/optimization/lp_core.h"
 #include "library/optmodel/formulation.h"
 #include "library/optmodel/solve.h"
+#include "support/glpsol.h"
 #include "support/library_fixture.h"
 #include "support/record_replies.h"
 #include "support/reference.h"
@@ -166,71 +167,31 @@ for n, m, mx, c, c0, a, sense, b, kind, lo, up, flags in models:
 }
 
 bool have_scipy() { return python_numbers("import scipy.optimize\nprint(1)\n", "s017_have_scipy").size() == 1; }
-bool have_glpsol() { return std::system("command -v glpsol >/dev/null 2>&1") == 0; }
-
 Reference glpsol(const Model& p) {
-  const std::string base = ::testing::TempDir() + "/s017_optmodel_" + std::to_string(::getpid());
-  const std::string mps = base + ".mps", raw = base + ".raw";
-  bool mip = false;
-  for (int k : p.kind) mip = mip || k != 0;
-  {
-    std::ofstream f(mps);
-    f.precision(17);
-    f << "NAME optmodel\nROWS\n N obj\n";
-    for (int i = 0; i < p.m; ++i) f << " " << "LEG"[p.sense[static_cast<std::size_t>(i)]] << " r" << i << "\n";
-    f << "COLUMNS\n";
-    bool in_int = false;
-    for (int j = 0; j < p.n; ++j) {
-      const bool integral = p.kind[static_cast<std::size_t>(j)] != 0;
-      if (integral != in_int) {
-        f << " M" << j << " 'MARKER' " << (integral ? "'INTORG'" : "'INTEND'") << "\n";
-        in_int = integral;
-      }
-      f << " x" << j << " obj " << p.c[static_cast<std::size_t>(j)] << "\n";
-      for (int i = 0; i < p.m; ++i) {
-        const double v = p.a[static_cast<std::size_t>(i * p.n + j)];
-        if (v != 0) f << " x" << j << " r" << i << " " << v << "\n";
-      }
-    }
-    if (in_int) f << " MEND 'MARKER' 'INTEND'\n";
-    f << "RHS\n";
-    for (int i = 0; i < p.m; ++i) f << " RHS r" << i << " " << p.b[static_cast<std::size_t>(i)] << "\n";
-    f << "BOUNDS\n";
-    for (int j = 0; j < p.n; ++j) {
-      const auto k = static_cast<std::size_t>(j);
-      f << " LO BND x" << j << " " << p.lower[k] << "\n";
-      if (p.flags[k] & 2) {
-        f << " UP BND x" << j << " " << p.upper[k] << "\n";
-      } else {
-        f << " PL BND x" << j << "\n";
-      }
-    }
-    f << "ENDATA\n";
-  }
-  const std::string cmd =
-      "glpsol --freemps " + mps + (p.maximize ? " --max" : "") + " --nopresol -w " + raw + " >/dev/null 2>&1";
-  Reference r;
-  if (std::system(cmd.c_str()) != 0) return r;
-  std::ifstream in(raw);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("s ", 0) != 0) continue;
-    std::istringstream s(line);
-    std::string tag, kind, st1, st2;
-    int m = 0, n = 0;
-    s >> tag >> kind >> m >> n;
-    if (kind == "mip") {
-      s >> st1 >> r.objective;
-      r.cls = st1 == "o" ? 0 : st1 == "n" ? 1 : -1;
+  std::vector<bool> integral;
+  std::string bounds;
+  for (int j = 0; j < p.n; ++j) {
+    const auto k = static_cast<std::size_t>(j);
+    integral.push_back(p.kind[k] != 0);
+    std::ostringstream b;
+    b.precision(17);
+    b << " LO BND x" << j << " " << p.lower[k] << "\n";
+    if (p.flags[k] & 2) {
+      b << " UP BND x" << j << " " << p.upper[k] << "\n";
     } else {
-      s >> st1 >> st2 >> r.objective;
-      r.cls = st1 == "n" ? 1 : (st1 == "f" && st2 == "n") ? 2 : (st1 == "f" && st2 == "f") ? 0 : -1;
+      b << " PL BND x" << j << "\n";
     }
-    break;
+    bounds += b.str();
   }
-  std::remove(mps.c_str());
-  std::remove(raw.c_str());
-  (void)mip;
+  const GlpsolStatus st =
+      run_glpsol(mps_text(p.m, p.n, p.sense, p.c, p.a, p.b, integral, bounds), p.maximize, "s017_optmodel");
+  Reference r;
+  if (!st.ran) return r;
+  r.objective = st.objective;
+  if (st.kind == "mip")
+    r.cls = st.st1 == "o" ? 0 : st.st1 == "n" ? 1 : -1;
+  else
+    r.cls = st.st1 == "n" ? 1 : (st.st1 == "f" && st.st2 == "n") ? 2 : (st.st1 == "f" && st.st2 == "f") ? 0 : -1;
   if (r.cls == 0) r.objective += p.c0;
   return r;
 }
