@@ -94,29 +94,6 @@ TEST(WarmupMser, MinimumAtTheSearchLimit) {
   EXPECT_EQ(r.batch_means, (std::vector<double>{0, 10, 20, 20}));
 }
 
-std::vector<double> report_numbers(const WarmupReport& r) {
-  std::vector<double> out = {static_cast<double>(r.status),
-                             static_cast<double>(r.n),
-                             static_cast<double>(r.batch_size),
-                             static_cast<double>(r.n_batches),
-                             static_cast<double>(r.truncation_batches),
-                             static_cast<double>(r.truncation_index),
-                             static_cast<double>(r.retained_batches),
-                             static_cast<double>(r.retained_observations),
-                             static_cast<double>(r.unbatched_tail),
-                             static_cast<double>(r.max_truncation_batches),
-                             r.at_search_limit ? 1.0 : 0.0,
-                             r.truncation_found ? 1.0 : 0.0,
-                             r.mser_statistic,
-                             r.truncated_mean_valid ? 1.0 : 0.0,
-                             r.truncated_mean,
-                             r.batch_means_variance_valid ? 1.0 : 0.0,
-                             r.batch_means_variance,
-                             static_cast<double>(r.work)};
-  out.insert(out.end(), r.batch_means.begin(), r.batch_means.end());
-  return out;
-}
-
 TEST(WarmupMser, GeneratedSeriesMatchTheRule) {
   std::mt19937_64 rng(2026);
   std::normal_distribution<double> noise(0.0, 1.0);
@@ -130,7 +107,7 @@ TEST(WarmupMser, GeneratedSeriesMatchTheRule) {
     for (double v : values) args += " " + vorn::testing::json_number(v);
     const std::vector<double> want = vorn::testing::event_model_numbers(args, "s005_mser_model");
     ASSERT_FALSE(want.empty()) << "the reference model did not run";
-    EXPECT_EQ(report_numbers(warmup_mser_flat(values, n, m)), want) << "n " << n << ", m " << m;
+    EXPECT_EQ(vorn::testing::warmup_report_numbers(warmup_mser_flat(values, n, m)), want) << "n " << n << ", m " << m;
   }
 }
 

@@ -379,25 +379,7 @@ TEST_F(Warmup, WireAndDirectCallAgree) {
     const int64_t m = static_cast<int64_t>(1 + seed % 5);
     const lib::discrete_event::warmup::WarmupReport r =
         lib::discrete_event::warmup::warmup_mser_flat(x, static_cast<int64_t>(n), m);
-    std::vector<double> want = {static_cast<double>(r.status),
-                                static_cast<double>(r.n),
-                                static_cast<double>(r.batch_size),
-                                static_cast<double>(r.n_batches),
-                                static_cast<double>(r.truncation_batches),
-                                static_cast<double>(r.truncation_index),
-                                static_cast<double>(r.retained_batches),
-                                static_cast<double>(r.retained_observations),
-                                static_cast<double>(r.unbatched_tail),
-                                static_cast<double>(r.max_truncation_batches),
-                                r.at_search_limit ? 1.0 : 0.0,
-                                r.truncation_found ? 1.0 : 0.0,
-                                r.mser_statistic,
-                                r.truncated_mean_valid ? 1.0 : 0.0,
-                                r.truncated_mean,
-                                r.batch_means_variance_valid ? 1.0 : 0.0,
-                                r.batch_means_variance,
-                                static_cast<double>(r.work)};
-    want.insert(want.end(), r.batch_means.begin(), r.batch_means.end());
+    const std::vector<double> want = warmup_report_numbers(r);
     const std::string reply =
         ask(R"({"type":"library_execute","module":"discrete_event.warmup","function":"warmup_mser_flat","args":[)" +
             json_list(x) + "," + std::to_string(n) + "," + std::to_string(m) + "]}");
