@@ -310,33 +310,6 @@ def div(a, b):
     return a / b
 
 
-def scalar_formula_model(modules):
-    """The model of modules whose functions take and give scalar Float64s:
-    modules maps module -> function -> (arity, f). The model derives one
-    call's expectation line: unknown, arity, generic (an argument that reads
-    as non-finite), nonfinite, or ok with the result's text."""
-    from simcore import ftext, parse_float64, split_array
-
-    def model(module, function, args_text):
-        table = modules[module]
-        if function not in table:
-            return "unknown"
-        count, f = table[function]
-        tokens = split_array(args_text)
-        if len(tokens) != count:
-            return "arity %d %d" % (len(tokens), count)
-        values = [parse_float64(t.strip()) for t in tokens]
-        if not all(math.isfinite(x) for x in values):
-            return "generic"
-        try:
-            out = float(f(*values))
-        except OverflowError:
-            return "nonfinite"
-        return "ok " + ftext(out) if math.isfinite(out) else "nonfinite"
-
-    return model
-
-
 def rewrite_ok_lines(path, replacements):
     """Replaces the expectation line that follows each call line given (by the
     call's starting line number); continued lines are not used for ok lines."""

@@ -19,7 +19,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, TESTS_DIR, div, fill_cases, replay_cases, scalar_formula_model  # noqa: E402
+from checks import Checker, TESTS_DIR, div, fill_cases, replay_cases, float_formulas_model  # noqa: E402
 from simcore import eexp, eln, fma, parse_float64, split_array, trunc64  # noqa: E402
 
 INT64_MIN = -(2 ** 63)
@@ -398,7 +398,7 @@ MODULES = {
 }
 
 
-model = scalar_formula_model(MODULES)
+model = float_formulas_model(MODULES)
 
 
 def libm_exp(x):
