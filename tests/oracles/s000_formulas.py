@@ -21,26 +21,13 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from checks import Checker, Refused, TESTS_DIR, div, fill_cases, read_cases, REPLAYED  # noqa: E402
-from simcore import RandomState, eexp, eln, fma, ftext, parse_float64, parse_int, split_array  # noqa: E402
+from simcore import RandomState, eexp, eln, fma, ftext, parse_float64, parse_int, rmax, rmin, split_array, sqrt  # noqa: E402
 
 NAN, INF = math.nan, math.inf
 F, I, LF, LI = "f", "i", "lf", "li"  # Float64, Int, List[Float64], List[Int]
 B, M = "b", "m"  # Bool and List[List[Float64]] results
 
 STREAM = RandomState()
-
-
-def sqrt(x):
-    return math.sqrt(x) if x >= 0 else NAN
-
-
-def rmin(a, b):
-    """The runtime's min: a tie or a NaN answers b."""
-    return a if a < b else b
-
-
-def rmax(a, b):
-    return a if a > b else b
 
 
 def wrap(n):

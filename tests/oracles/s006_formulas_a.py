@@ -17,26 +17,13 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from checks import Checker, TESTS_DIR, div, fill_cases, replay_cases, typed_formulas_model  # noqa: E402
-from simcore import eexp, eln, epow, fma  # noqa: E402
+from simcore import eexp, eln, epow, fma, rmax, rmin, sqrt  # noqa: E402
 
 INF = math.inf
 NAN = math.nan
 PI = 3.141592653589793
 R_EARTH = 6371.0
 F, B, L, O = "F", "B", "L", "O"  # Float64, Bool, List[Float64], optional Float64 tail (checks.py)
-
-
-def sqrt(x):
-    return math.sqrt(x) if x >= 0 else NAN
-
-
-def rmin(a, b):
-    """The runtime's min: a tie or a NaN answers b."""
-    return a if a < b else b
-
-
-def rmax(a, b):
-    return a if a > b else b
 
 
 def mul(a, b):

@@ -20,7 +20,7 @@ from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from checks import Checker, TESTS_DIR, div, fill_cases, replay_cases, typed_formulas_model  # noqa: E402
-from simcore import eexp, eln, epow, fma  # noqa: E402
+from simcore import eexp, eln, epow, fma, sqrt  # noqa: E402
 
 NAN = math.nan
 TWO_PI = 6.283185307179586
@@ -28,10 +28,6 @@ F = 96485.0
 R = 8.314
 K = 8987551792.3
 EPS0 = 8.854187817e-12
-
-
-def sqrt(x):
-    return math.sqrt(x) if x >= 0 or x != x else NAN
 
 
 def cos(x):

@@ -20,18 +20,9 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from checks import Checker, TESTS_DIR, div, fill_cases, replay_cases, float_formulas_model  # noqa: E402
-from simcore import eexp, eln, fma, parse_float64, split_array, trunc64  # noqa: E402
+from simcore import eexp, eln, fma, parse_float64, rmax, rmin, split_array, trunc64  # noqa: E402
 
 INT64_MIN = -(2 ** 63)
-
-
-def rmin(a, b):
-    """The runtime's min: a tie or a NaN answers b."""
-    return a if a < b else b
-
-
-def rmax(a, b):
-    return a if a > b else b
 
 
 def pos(a, b, otherwise):

@@ -20,7 +20,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from checks import Checker, TESTS_DIR, div, fill_cases, float_formulas_model, replay_cases  # noqa: E402
-from simcore import eexp, eln, fma, parse_float64, split_array  # noqa: E402
+from simcore import eexp, eln, fma, parse_float64, rmax, rmin, split_array, sqrt  # noqa: E402
 
 NAN = math.nan
 INF = math.inf
@@ -28,18 +28,6 @@ INF = math.inf
 
 def near_zero(x):
     return abs(x) < 1e-30
-
-
-def sqrt(x):
-    return math.sqrt(x) if x >= 0 else NAN
-
-
-def rmin(a, b):
-    return a if a < b else b
-
-
-def rmax(a, b):
-    return a if a > b else b
 
 
 def upow(x, y):

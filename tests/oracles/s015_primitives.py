@@ -24,18 +24,10 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from checks import Checker, Refused, TESTS_DIR, div, read_cases  # noqa: E402
-from simcore import RandomState, eexp, eln, fma, ftext, parse_float64, parse_int, split_array  # noqa: E402
+from simcore import RandomState, eexp, eln, fma, ftext, parse_float64, parse_int, rmax, rmin, split_array  # noqa: E402
 
 import numpy as np  # noqa: E402
 from scipy import special  # noqa: E402
-
-
-def rmin(a, b):
-    return a if a < b else b
-
-
-def rmax(a, b):
-    return a if a > b else b
 
 
 def sqrt(x):

@@ -24,7 +24,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from checks import Checker, TESTS_DIR, div, fill_cases, replay_cases, typed_formulas_model  # noqa: E402
-from simcore import eexp, eln, epow, fma, parse_float64, split_array  # noqa: E402
+from simcore import eexp, eln, epow, fma, parse_float64, rmax, rmin, split_array  # noqa: E402
 
 NAN = math.nan
 LN10 = 2.3025850927331404
@@ -32,14 +32,6 @@ LN10 = 2.3025850927331404
 
 def tiny(x):
     return abs(x) < 1e-30
-
-
-def rmin(a, b):
-    return a if a < b else b
-
-
-def rmax(a, b):
-    return a if a > b else b
 
 
 def mul(*xs):

@@ -862,3 +862,18 @@ def _min(a, b):
 
 def _max(a, b):
     return a if a > b else b
+
+
+def rmin(a, b):
+    """The runtime's min: a tie or a NaN answers b."""
+    return a if a < b else b
+
+
+def rmax(a, b):
+    """The runtime's max: a tie or a NaN answers b."""
+    return a if a > b else b
+
+
+def sqrt(x):
+    """The C library's sqrt: NaN for a negative argument (Python raises)."""
+    return math.sqrt(x) if x >= 0 else math.nan
