@@ -20,6 +20,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
+#include "library/attnk/common.h"
 #include "library/reply_text.h"
 
 namespace vorn::lib::attnk::backward {
@@ -41,19 +42,6 @@ VORN_RECORD(BwdAgreement, max_abs_diff, tolerance, agree, compared, status)
 
 namespace {
 
-// Attention status family.
-constexpr int64_t kOk = 360;
-constexpr int64_t kEmptyDimension = 361;
-constexpr int64_t kHeadCountMismatch = 362;
-constexpr int64_t kGqaNotDivisible = 363;
-constexpr int64_t kLengthMismatch = 364;
-constexpr int64_t kWorkBudgetExceeded = 365;
-constexpr int64_t kDimensionTooLarge = 366;
-constexpr int64_t kNonFiniteScalar = 367;
-
-constexpr int64_t kMaxSeq = int64_t{1} << 20;
-constexpr int64_t kMaxHeadDim = 1024;
-constexpr uint64_t kWorkSteps = uint64_t{1} << 38;
 
 struct Shape {
   int64_t sq, sk, h, kv, d;
@@ -63,16 +51,10 @@ struct Shape {
   std::size_t k_len() const { return static_cast<std::size_t>(sk * kv * d); }
 };
 
-// Rules 1-5 of the shape test (first failing wins); 0 when the shape passes.
+// The shared dimension and budget check for one batch; 0 when the shape passes.
 int64_t shape_status(const Shape& s) {
-  if (s.sq < 1 || s.sk < 1 || s.h < 1 || s.kv < 1 || s.d < 1) return kEmptyDimension;
-  if (s.sq > kMaxSeq || s.sk > kMaxSeq || s.d > kMaxHeadDim) return kDimensionTooLarge;
-  if (s.kv > s.h) return kHeadCountMismatch;
-  if (s.h % s.kv != 0) return kGqaNotDivisible;
-  const auto longest = static_cast<uint64_t>(s.sq > s.sk ? s.sq : s.sk);
-  const uint64_t room = guard::work_budget(kWorkSteps) / static_cast<uint64_t>(s.h) / longest / longest;
-  if (static_cast<uint64_t>(s.d) > room) return kWorkBudgetExceeded;
-  return 0;
+  const int64_t st = attn_dims_check(1, s.h, s.kv, s.sq, s.sk, s.d);
+  return st == status::ok ? 0 : st;
 }
 
 double backward_scale(double scale, int64_t head_dim) {
@@ -203,10 +185,10 @@ SdpaGrad sdpa_bwd_flat(const Floats& d_out, const Floats& q, const Floats& k, co
   const Shape s{seq_q, seq_k, num_heads, num_kv_heads, head_dim};
   if (const int64_t st = shape_status(s)) return {{}, {}, {}, 0, 0, st};
   if (d_out.size() < s.q_len() || q.size() < s.q_len() || k.size() < s.k_len() || v.size() < s.k_len())
-    return {{}, {}, {}, 0, 0, kLengthMismatch};
+    return {{}, {}, {}, 0, 0, status::length_mismatch};
   Grads g = backward_pass(s, d_out.data(), q.data(), k.data(), v.data(), backward_scale(scale, head_dim));
   check_reply_lists({g.dq, g.dk, g.dv}, {}, 128);
-  return {std::move(g.dq), std::move(g.dk), std::move(g.dv), seq_q, seq_k, kOk};
+  return {std::move(g.dq), std::move(g.dk), std::move(g.dv), seq_q, seq_k, status::ok};
 }
 
 BwdAgreement attn_bwd_gradcheck_flat(const Floats& q, const Floats& k, const Floats& v, int64_t seq_q, int64_t seq_k,
@@ -219,10 +201,10 @@ BwdAgreement attn_bwd_gradcheck_flat(const Floats& q, const Floats& k, const Flo
   // re-added suffix of the summed output.
   const uint64_t per_eval =
       guard::saturating_product(static_cast<uint64_t>(s.sk), 2 * static_cast<uint64_t>(s.d) + 1) + n;
-  if (guard::saturating_product(2 * static_cast<uint64_t>(n), per_eval) > guard::work_budget(kWorkSteps))
-    return refused_check(kWorkBudgetExceeded);
-  if (!(step > 0)) return refused_check(kNonFiniteScalar);
-  if (q.size() < n || k.size() < s.k_len() || v.size() < s.k_len()) return refused_check(kLengthMismatch);
+  if (guard::saturating_product(2 * static_cast<uint64_t>(n), per_eval) > guard::work_budget(static_cast<uint64_t>(kWorkCells)))
+    return refused_check(status::work_budget_exceeded);
+  if (!(step > 0)) return refused_check(status::non_finite_scalar);
+  if (q.size() < n || k.size() < s.k_len() || v.size() < s.k_len()) return refused_check(status::length_mismatch);
 
   const Floats ones(n, 1.0);
   const Grads g = backward_pass(s, ones.data(), q.data(), k.data(), v.data(), backward_scale(scale, head_dim));
@@ -270,7 +252,7 @@ BwdAgreement attn_bwd_gradcheck_flat(const Floats& q, const Floats& k, const Flo
       }
     }
   }
-  return {worst, tolerance, tolerance >= worst, static_cast<int64_t>(n), kOk};
+  return {worst, tolerance, tolerance >= worst, static_cast<int64_t>(n), status::ok};
 }
 
 const Module& module() {
