@@ -86,6 +86,7 @@ ManifestConfig read_config(std::string_view manifest) {
   c.rms_norm_eps = json::get_float(config, "rms_norm_eps", -1.0);
   c.has_qk_norm = gi("has_qk_norm", 1);
   c.tie_word_embeddings = gi("tie_word_embeddings", 1);
+  c.attention_bias = gi("attention_bias", 0);
   c.eos_token_id = gi("eos_token_id", -1);
   c.input_ids = static_cast<int64_t>(json::split_array(json::get_array_text(manifest, "input_ids")).size());
   return c;

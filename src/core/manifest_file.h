@@ -26,7 +26,7 @@ struct ManifestConfig {
   int64_t hidden_size = -1, num_hidden_layers = -1, num_attention_heads = -1, num_key_value_heads = -1;
   int64_t head_dim = -1, intermediate_size = -1, vocab_size = -1, n_tokens = -1;
   double rope_theta = -1.0, rms_norm_eps = -1.0;
-  int64_t has_qk_norm = 1, tie_word_embeddings = 1, eos_token_id = -1;
+  int64_t has_qk_norm = 1, tie_word_embeddings = 1, attention_bias = 0, eos_token_id = -1;
   int64_t input_ids = 0;
 };
 ManifestConfig read_config(std::string_view manifest);
