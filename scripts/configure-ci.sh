@@ -18,7 +18,11 @@ fi
 # the full instrumentation.
 # The module library at -O1 like the rest: -O0 (VORN_LIBRARY_FLAGS=-O0) compiles
 # it about 16% faster but runs its heavier tests two to four times slower.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+# gpu_decode_check builds where a CUDA toolkit of 12.5 or later is found.
+cuda=()
+nvcc="$("$root/scripts/find-cuda.sh")"
+if [ -n "$nvcc" ]; then cuda=(-DCMAKE_CUDA_COMPILER="$nvcc"); fi
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${cuda[@]}" \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS= -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" -DVORN_LIBRARY_FLAGS= \
   -DVORN_SANITIZE=ON -DVORN_FUZZ=ON -DVORN_FUZZ_COVERAGE=-fsanitize-coverage=inline-8bit-counters,pc-table \
   -DVORN_WERROR=ON -DVORN_TESTS=ON >/dev/null

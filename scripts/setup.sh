@@ -15,3 +15,17 @@ if [ "${#missing[@]}" -gt 0 ]; then
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq "${missing[@]}"
 fi
+
+# gpu_decode_check needs a CUDA toolkit of 12.5 or later (PTX ISA 8.5): the
+# one at /usr/local/cuda or on PATH, else Debian's package when apt offers a
+# new enough candidate; without one it is skipped and everything else builds.
+root="$(cd "$(dirname "$0")/.." && pwd)"
+if [ -z "$("$root/scripts/find-cuda.sh")" ]; then
+  cand="$(apt-cache policy nvidia-cuda-toolkit 2>/dev/null | sed -n 's/^ *Candidate: *\([0-9]*\)\.\([0-9]*\).*/\1 \2/p')"
+  if [ -n "$cand" ] && set -- $cand && { [ "$1" -gt 12 ] || { [ "$1" -eq 12 ] && [ "$2" -ge 5 ]; }; }; then
+    export DEBIAN_FRONTEND=noninteractive
+    $SUDO apt-get install -y -qq nvidia-cuda-toolkit
+  else
+    echo "setup: gpu_decode_check skipped: no CUDA toolkit 12.5 or later at /usr/local/cuda or on PATH, and apt offers none"
+  fi
+fi
