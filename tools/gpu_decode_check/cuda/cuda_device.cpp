@@ -73,9 +73,12 @@ class CudaDevice final : public DeviceContext {
       check(cudaLibraryLoadData(&lib, text.c_str(), nullptr, nullptr, 0, nullptr, nullptr, 0));
       it = libraries_.emplace(key, lib).first;
     }
+    const std::string name = key + ":" + std::string(entry);
+    if (auto found = kernel_ids_.find(name); found != kernel_ids_.end()) return found->second;
     cudaKernel_t k = nullptr;
     check(cudaLibraryGetKernel(&k, it->second, std::string(entry).c_str()));
     kernels_.push_back(k);
+    kernel_ids_.emplace(name, kernels_.size());
     return kernels_.size();
   }
 
@@ -88,7 +91,7 @@ class CudaDevice final : public DeviceContext {
     for (std::size_t i = 0; i < args.size(); ++i) {
       const KernelArg& a = args[i];
       switch (a.kind) {
-        case KernelArg::Kind::buffer: slots[i] = device_address(a.buffer); break;
+        case KernelArg::Kind::buffer: slots[i] = device_address(a.buffer) + static_cast<uint64_t>(a.i64); break;
         case KernelArg::Kind::i64: slots[i] = static_cast<uint64_t>(a.i64); break;
         case KernelArg::Kind::f32: std::memcpy(&slots[i], &a.f32, sizeof(float)); break;
       }
@@ -124,6 +127,7 @@ class CudaDevice final : public DeviceContext {
   std::map<BufferId, Buffer> buffers_;
   std::map<std::string, cudaLibrary_t> libraries_;
   std::vector<cudaKernel_t> kernels_;
+  std::map<std::string, KernelId> kernel_ids_;
   BufferId next_ = 0;
 };
 

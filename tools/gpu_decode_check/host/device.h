@@ -24,12 +24,14 @@ struct DeviceError : std::runtime_error {
 using BufferId = uint64_t;
 using KernelId = uint64_t;
 
+// A kernel argument: a buffer's device address (plus a byte offset into
+// it), a signed 64-bit integer or a float32.
 struct KernelArg {
   enum class Kind { buffer, i64, f32 } kind;
   BufferId buffer = 0;
-  int64_t i64 = 0;
+  int64_t i64 = 0;  // the byte offset for a buffer
   float f32 = 0.0f;
-  static KernelArg of(BufferId b) { return {Kind::buffer, b, 0, 0.0f}; }
+  static KernelArg of(BufferId b, int64_t byte_offset = 0) { return {Kind::buffer, b, byte_offset, 0.0f}; }
   static KernelArg of_i64(int64_t v) { return {Kind::i64, 0, v, 0.0f}; }
   static KernelArg of_f32(float v) { return {Kind::f32, 0, 0, v}; }
 };
@@ -64,7 +66,8 @@ class DeviceContext {
   virtual void wait() = 0;
 
   virtual KernelId kernel(const PtxModule& module, std::string_view entry) = 0;
-  // grid or block below 1 throws before anything is queued.
+  // Queues a launch; a refusal throws with the driver's text. The caller has
+  // checked grid and block (at least 1).
   virtual void launch(KernelId kernel, int64_t grid, int64_t block, int64_t dynamic_shared_bytes,
                       std::span<const KernelArg> args) = 0;
 };

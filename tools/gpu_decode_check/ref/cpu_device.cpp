@@ -55,6 +55,8 @@ void CpuDevice::wait() {}
 
 KernelId CpuDevice::kernel(const PtxModule&, std::string_view entry) {
   if (!cpu_kernels().count(std::string(entry))) throw DeviceError("named symbol not found");
+  for (std::size_t i = 0; i < kernels_.size(); ++i)
+    if (kernels_[i] == entry) return i + 1;
   kernels_.emplace_back(entry);
   return kernels_.size();
 }
