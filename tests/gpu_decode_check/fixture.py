@@ -76,11 +76,13 @@ def values_for(name, shape, rng):
 def geometry(c):
     """The config's sizes where they are usable, the defaults elsewhere."""
     g = dict(c)
-    for k, v in DEFAULT.items():
-        if isinstance(v, int) and k != "eos_token_id":
-            x = c.get(k)
-            if not isinstance(x, int) or isinstance(x, bool) or x < 1:
-                g[k] = v
+    sizes = ("hidden_size", "num_hidden_layers", "num_attention_heads",
+             "num_key_value_heads", "head_dim", "intermediate_size",
+             "vocab_size", "n_tokens")
+    for k in sizes:
+        x = c.get(k)
+        if not isinstance(x, int) or isinstance(x, bool) or x < 1:
+            g[k] = DEFAULT[k]
     return g
 
 
