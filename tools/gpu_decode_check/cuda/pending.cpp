@@ -1,14 +1,8 @@
-// Until the device code lands: no PTX modules (obtaining a kernel fails with
-// the platform's error) and no tensor-core staging.
-#include "host/kernels.h"
+// Until the tensor-core shim lands: no tensor-core staging, so every tile
+// takes the native chain.
 #include "host/tc_path.h"
 
 namespace gdc {
-
-const PtxModule& kernel_module(std::string_view) {
-  static const PtxModule none{"none", "", "00000000000000000000000000000000"};
-  return none;
-}
 
 void tc_stage(CudaDecodeSession& s) { s.tc_state = -1; }
 

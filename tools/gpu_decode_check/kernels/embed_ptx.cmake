@@ -1,0 +1,10 @@
+# cmake -DOUT=<cpp> -DPTX=<ptx;...> -P embed_ptx.cmake
+set(body "// Generated: the resident kernels' PTX modules.\n#include <string>\n#include <vector>\n\n#include \"core/sha256.h\"\n#include \"host/kernels.h\"\n\nnamespace gdc {\n\nnamespace {\nstruct Text {\n  const char* entry;\n  const char* ptx;\n};\nconst Text kTexts[] = {\n")
+string(REPLACE "|" ";" PTX "${PTX}")
+foreach(p ${PTX})
+  get_filename_component(entry ${p} NAME_WE)
+  file(READ ${p} text)
+  string(APPEND body "    {\"${entry}\", R\"PTX(${text})PTX\"},\n")
+endforeach()
+string(APPEND body "};\n}  // namespace\n\nconst PtxModule& kernel_module(std::string_view entry) {\n  static const std::vector<PtxModule> modules = [] {\n    static std::vector<std::string> hashes;\n    hashes.reserve(std::size(kTexts));\n    std::vector<PtxModule> m;\n    for (const Text& t : kTexts) {\n      hashes.push_back(vorn::sha256::sha256_hex(t.ptx).substr(0, 32));\n      m.push_back({t.entry, t.ptx, hashes.back()});\n    }\n    return m;\n  }();\n  for (const PtxModule& m : modules)\n    if (m.name == entry) return m;\n  throw DeviceError(\"no PTX module holds \" + std::string(entry));\n}\n\n}  // namespace gdc\n")
+file(WRITE ${OUT} "${body}")

@@ -1,0 +1,17 @@
+#include "common.cuh"
+
+extern "C" __global__ void norm_gemv2_kernel(float* act, const float* x, const float* gamma, const float* w, i64 k_i64,
+                                             i64 n_ff_i64, float eps) {
+  __shared__ float stage[6144];
+  __shared__ float red[256];
+  __shared__ float gate[8];
+  rms_stage(x, gamma, k_i64, eps, stage, red);
+  const int wi = threadIdx.x >> 5, lane = threadIdx.x & 31;
+  const i64 r = 8LL * blockIdx.x + wi;
+  const bool active = r < n_ff_i64;
+  const float g = warp_dot(stage, active ? w + r * k_i64 : w, k_i64, active, red);
+  if (lane == 0) gate[wi] = g;
+  __syncthreads();
+  const float up = warp_dot(stage, active ? w + (n_ff_i64 + r) * k_i64 : w, k_i64, active, red);
+  if (lane == 0 && active) act[r] = up * silu(gate[wi]);
+}
