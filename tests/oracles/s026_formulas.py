@@ -364,7 +364,7 @@ def decode(kind, token):
         return parse_int(token)
     if kind == IL:
         if not token.startswith("["):
-            raise Refused()
+            return []  # the shared list reader: anything else is the empty list
         return [parse_int(t) for t in split_array(token)]
     x = parse_float64(token)
     if not math.isfinite(x):

@@ -134,7 +134,7 @@ def decode(kind, token):
         return parse_int(token)
     if kind == L:
         if not token.startswith("["):
-            raise Refused()
+            return []  # the shared list reader: anything else is the empty list
         return [parse_float64(t) for t in split_array(token)]
     x = parse_float64(token)
     if not math.isfinite(x):
