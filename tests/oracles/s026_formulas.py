@@ -24,7 +24,8 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from checks import Checker, Refused, TESTS_DIR, div, fill_cases, replay_cases  # noqa: E402
-from simcore import epow, fma, parse_float64, split_array  # noqa: E402
+from s000_science import clog, clog10, cpow, tiny, wrap64  # noqa: E402
+from simcore import epow, fma, parse_float64, rmax, rmin, split_array, sqrt  # noqa: E402
 
 INF = math.inf
 NAN = math.nan
@@ -32,11 +33,6 @@ PI = 3.141592653589793
 LN10 = 2.302585092994046  # correctly rounded, as the C library's log gives it
 
 F, B, I, IL = "f", "b", "i", "il"  # Float64, Bool, Int, List[Int]
-
-
-def wrap64(v):
-    v &= (1 << 64) - 1
-    return v - (1 << 64) if v >= 1 << 63 else v
 
 
 def parse_int(text):
@@ -64,45 +60,6 @@ def E(x):
     if x != x:
         return x
     return math.exp(min(max(x, -709.436139303), 709.437))
-
-
-def clog(x):
-    if x != x or x < 0:
-        return NAN
-    return -INF if x == 0 else math.log(x)
-
-
-def clog10(x):
-    if x != x or x < 0:
-        return NAN
-    return -INF if x == 0 else math.log10(x)
-
-
-def cpow(x, y):
-    """The C library's pow, with its infinities and NaNs instead of errors."""
-    try:
-        return math.pow(x, y)
-    except ValueError:
-        return NAN if x < 0 else INF
-    except OverflowError:
-        return -INF if (x < 0 and y == math.floor(y) and int(y) % 2) else INF
-
-
-def sqrt(x):
-    return math.sqrt(x) if x >= 0 else NAN
-
-
-def rmin(a, b):
-    """The runtime's min: a tie or a NaN answers b."""
-    return a if a < b else b
-
-
-def rmax(a, b):
-    return a if a > b else b
-
-
-def tiny(x):
-    return abs(x) < 1e-30
 
 
 def trunc0(x):
