@@ -1,4 +1,5 @@
 // worker_s026: the engine core and this build's slice of the module library.
 #include "worker/build.h"
 
-VORN_BUILD()
+VORN_BUILD(virology, viticulture, volcanology, voting, wastewater, watchmaking, water_chemistry, wavelet,
+           weight_loader, welding, wind_energy, wood_science, workflow_engine)

@@ -17,7 +17,7 @@ using intops::wrap_sub;
 
 int64_t mod12(int64_t a) { return intops::floor_mod(a, 12); }
 
-int64_t floor_div12(int64_t a) { return a / 12 - (a % 12 < 0 ? 1 : 0); }
+int64_t floor_div12(int64_t a) { return intops::floor_div(a, 12); }
 
 // 2^(n/12) as the first 30 terms of the Taylor series of e^x.
 double series(int64_t n) {

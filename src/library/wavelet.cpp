@@ -1,0 +1,166 @@
+// Module wavelet: the orthonormal Haar wavelet on Float64 lists.
+//
+// Every pair step divides by the double sqrt(2) (never multiplies by its
+// reciprocal): sum (p + q) / sqrt2, difference (p - q) / sqrt2. One level
+// of n values gives floor(n/2) approximations, then as many details; an odd
+// leftover takes no part. The multilevel layout is [final approximation,
+// coarsest details, ..., finest details] in a list of n values, positions
+// no level writes (odd leftovers) holding 0.0. Element values are not
+// checked on the way in; a non-finite result element fails the encoder.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+
+namespace vorn::lib::wavelet {
+
+namespace {
+
+constexpr double kSqrt2 = 1.4142135623730951;
+
+double sum_step(double p, double q) { return (p + q) / kSqrt2; }
+double difference_step(double p, double q) { return (p - q) / kSqrt2; }
+
+// Every list result holds at most as many values as its input.
+void check_list_result(std::size_t n) { guard::check_result(n, 4); }  // "0.0," a value at least
+
+}  // namespace
+
+std::vector<double> haar_forward(const std::vector<double>& x) {
+  const std::size_t h = x.size() / 2;
+  check_list_result(2 * h);
+  std::vector<double> out(2 * h);
+  for (std::size_t i = 0; i < h; ++i) out[i] = sum_step(x[2 * i], x[2 * i + 1]);
+  for (std::size_t i = 0; i < h; ++i) out[h + i] = difference_step(x[2 * i], x[2 * i + 1]);
+  return out;
+}
+
+std::vector<double> haar_inverse(const std::vector<double>& c) {
+  const std::size_t h = c.size() / 2;
+  check_list_result(2 * h);
+  std::vector<double> out(2 * h);
+  for (std::size_t i = 0; i < h; ++i) {
+    out[2 * i] = sum_step(c[i], c[h + i]);
+    out[2 * i + 1] = difference_step(c[i], c[h + i]);
+  }
+  return out;
+}
+
+// Each level halves the block, so at most about 64 levels run whatever k is.
+std::vector<double> haar_multilevel(const std::vector<double>& x, int64_t levels) {
+  const std::size_t n = x.size();
+  check_list_result(n);
+  if (n == 0) return {};
+  if (levels < 1 || n == 1) return x;
+  std::vector<double> out(n, 0.0);
+  std::vector<double> block = x;
+  std::vector<double> sums;
+  for (int64_t done = 0;;) {
+    const std::size_t m = block.size();
+    const std::size_t h = m / 2;
+    sums.resize(h);
+    for (std::size_t i = 0; i < h; ++i) {
+      sums[i] = sum_step(block[2 * i], block[2 * i + 1]);
+      out[h + i] = difference_step(block[2 * i], block[2 * i + 1]);
+    }
+    block.swap(sums);
+    ++done;
+    if (done >= levels || m < 4) break;
+  }
+  for (std::size_t i = 0; i < block.size(); ++i) out[i] = block[i];
+  return out;
+}
+
+// Reads the blocks at L * 2^j with L = floor(n / 2^k); an empty list once
+// 2^k exceeds n.
+std::vector<double> haar_multilevel_inverse(const std::vector<double>& c, int64_t levels) {
+  check_list_result(c.size());
+  if (levels < 1) return c;
+  std::size_t len = c.size();
+  for (int64_t i = 0; i < levels && len > 0; ++i) len /= 2;
+  if (len == 0) return {};
+  // len > 0 here means 2^levels <= n, so levels < 64.
+  std::vector<double> block(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(len));
+  std::vector<double> next;
+  for (int64_t level = 0; level < levels; ++level) {
+    const std::size_t m = block.size();
+    next.resize(2 * m);
+    for (std::size_t i = 0; i < m; ++i) {
+      next[2 * i] = sum_step(block[i], c[m + i]);
+      next[2 * i + 1] = difference_step(block[i], c[m + i]);
+    }
+    block.swap(next);
+  }
+  return block;
+}
+
+std::vector<double> threshold_hard(const std::vector<double>& v, double t) {
+  check_list_result(v.size());
+  std::vector<double> out(v);
+  for (double& x : out)
+    if (std::fabs(x) < t) x = 0.0;
+  return out;
+}
+
+// -0.0 counts as not negative; NaN stays NaN.
+std::vector<double> threshold_soft(const std::vector<double>& v, double t) {
+  check_list_result(v.size());
+  std::vector<double> out(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const double a = std::fabs(v[i]);
+    if (a <= t) {
+      out[i] = 0.0;
+    } else {
+      const double m = a - t;
+      out[i] = v[i] < 0 ? -m : m;
+    }
+  }
+  return out;
+}
+
+std::vector<double> denoise_haar(const std::vector<double>& x, double t, int64_t levels) {
+  return haar_multilevel_inverse(threshold_soft(haar_multilevel(x, levels), t), levels);
+}
+
+// Share of the sum of squares held by positions floor(n/2) .. n-1, each sum
+// accumulated by fused steps in index order.
+double energy_ratio(const std::vector<double>& v) {
+  const std::size_t n = v.size();
+  if (n == 0) return 0.0;
+  double total = 0.0, part = 0.0;
+  for (std::size_t i = 0; i < n; ++i) total = std::fma(v[i], v[i], total);
+  for (std::size_t i = n / 2; i < n; ++i) part = std::fma(v[i], v[i], part);
+  if (total < 1e-15) return 0.0;
+  return part / total;
+}
+
+std::vector<double> detail_coefficients(const std::vector<double>& v) {
+  check_list_result(v.size());
+  return std::vector<double>(v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+}
+
+std::vector<double> approx_coefficients(const std::vector<double>& v) {
+  check_list_result(v.size());
+  return std::vector<double>(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2));
+}
+
+const Module& module() {
+  static const Module m{"wavelet", {
+      fn("haar_forward", &haar_forward),
+      fn("haar_inverse", &haar_inverse),
+      fn("haar_multilevel", &haar_multilevel),
+      fn("haar_multilevel_inverse", &haar_multilevel_inverse),
+      fn("threshold_hard", &threshold_hard),
+      fn("threshold_soft", &threshold_soft),
+      fn("denoise_haar", &denoise_haar, int64_t{1}),
+      fn("energy_ratio", &energy_ratio),
+      fn("detail_coefficients", &detail_coefficients),
+      fn("approx_coefficients", &approx_coefficients),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::wavelet

@@ -1,0 +1,59 @@
+// Module wood_science: moisture, strength, density and fire figures of wood.
+// Guards are strict comparisons with zero (-0.0 counts as zero); powers are
+// the C library's pow, cubes included.
+#include <cmath>
+
+#include "core/bind.h"
+
+namespace vorn::lib::wood_science {
+
+double moisture_content(double a, double b) {
+  const double mc = ((a - b) / b) * 100.0;
+  return b <= 0 ? 0.0 : mc;
+}
+
+double fiber_saturation_point(double a) { return std::fma(a + -0.4, -5.0, 30.0); }
+
+double shrinkage_coefficient(double a, double b, double c) {
+  const double p = c * b;
+  return 0 < p ? a / p : 0.0;
+}
+
+double modulus_of_rupture(double a, double b, double c, double d) {
+  const double den = d * ((c + c) * d);
+  return den <= 0 ? 0.0 : ((a * 3.0) * b) / den;
+}
+
+double modulus_of_elasticity(double a, double b, double c, double d, double e) {
+  const double den = (std::pow(d, 3.0) * (c * 4.0)) * e;
+  return den <= 0 ? 0.0 : (std::pow(b, 3.0) * a) / den;
+}
+
+double wood_density_at_mc(double a, double b) {
+  const double p = 1.0 + b / 100.0;
+  const double q = 1.0 + b / 30.0;
+  return q > 0 ? (a * p) / q : a;
+}
+
+double thermal_conductivity_wood(double a, double b) { return (a * 1.864e-05) * std::fma(0.024, b, 1.0); }
+double charring_rate(double a, double b) { return (a >= 0 && b >= 0) ? std::pow(a, 0.813) * b : 0.0; }
+double section_modulus(double a, double b) { return (b * (b * a)) / 6.0; }
+double wood_hardness_janka(double a) { return std::fma(a, a * 6139.0, a * -766.0) + 35.0; }
+
+const Module& module() {
+  static const Module m{"wood_science", {
+      fn("moisture_content", &moisture_content),
+      fn("fiber_saturation_point", &fiber_saturation_point),
+      fn("shrinkage_coefficient", &shrinkage_coefficient),
+      fn("modulus_of_rupture", &modulus_of_rupture),
+      fn("modulus_of_elasticity", &modulus_of_elasticity),
+      fn("wood_density_at_mc", &wood_density_at_mc),
+      fn("thermal_conductivity_wood", &thermal_conductivity_wood),
+      fn("charring_rate", &charring_rate),
+      fn("section_modulus", &section_modulus),
+      fn("wood_hardness_janka", &wood_hardness_janka),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::wood_science
