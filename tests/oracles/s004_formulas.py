@@ -392,7 +392,35 @@ MODULES = {
 _model = typed_formulas_model(MODULES)
 
 
+def schedule(args):
+    """amortization_schedule: [] for n <= 0, the generic failure above
+    500,000 periods or for a non-finite value in a row."""
+    tokens = simcore.split_array(args)
+    if len(tokens) != 3:
+        return "arity %d 3" % len(tokens)
+    p, r = simcore.parse_float64(tokens[0]), simcore.parse_float64(tokens[1])
+    n = simcore.parse_int(tokens[2])
+    if not (math.isfinite(p) and math.isfinite(r)):
+        return "generic"
+    if n <= 0:
+        return "ok []"
+    if n > 500000:
+        return "generic"
+    pay = payment(p, r, n)
+    rows, b = [], p
+    for _ in range(n):
+        interest = r * b
+        part = pay - interest
+        b = snap(b - part)
+        rows.append([pay, interest, part, b])
+    if not all(math.isfinite(v) for row in rows for v in row):
+        return "generic"
+    return "ok [" + ",".join("[" + ",".join(ftext(v) for v in row) + "]" for row in rows) + "]"
+
+
 def model(module, function, args):
+    if module == "currency" and function == "amortization_schedule":
+        return schedule(args)
     return _model(module, function, args)
 
 
@@ -413,12 +441,14 @@ def with_math(module, function, args):
 
 
 def against_math(c, module, function, args, expectation, where):
-    if not expectation.startswith("ok "):
+    if not expectation.startswith("ok ") or expectation.startswith("ok ["):
         return
     ref, used = with_math(module, function, args)
     if not used or not ref.startswith("ok "):
         return
     got, want = float(expectation[3:]), float(ref[3:])
+    if abs(want) < 1e-300:  # the engine's e^x is 0 there, not subnormal
+        return
     ok = got == want or abs(got - want) <= 1e-9 * max(abs(got), abs(want))
     c.true(where + " (math's exp/ln/pow, 1e-9)", ok, got, want)
 
