@@ -29,6 +29,7 @@ from fractions import Fraction
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from checks import Checker, TESTS_DIR, Refused, fill_cases, read_cases  # noqa: E402
 from simcore import eexp, eln, epow, fma, ftext, parse_float64, parse_int, rmax, rmin, split_array  # noqa: E402
+from simcore import json_escape as esc  # noqa: E402  (\u00XX upper-case, as the replies write it)
 
 MASK64 = (1 << 64) - 1
 
@@ -40,28 +41,6 @@ def int64(v):
 
 def finite(x):
     return not (math.isinf(x) or math.isnan(x))
-
-
-def esc(s):
-    """JSON string content as the replies write it: \\" \\\\ \\t \\n \\r, other
-    control characters \\u00XX (upper-case hex), everything else as is."""
-    out = []
-    for ch in s:
-        if ch == '"':
-            out.append('\\"')
-        elif ch == "\\":
-            out.append("\\\\")
-        elif ch == "\t":
-            out.append("\\t")
-        elif ch == "\n":
-            out.append("\\n")
-        elif ch == "\r":
-            out.append("\\r")
-        elif ord(ch) < 0x20:
-            out.append("\\u%04X" % ord(ch))
-        else:
-            out.append(ch)
-    return "".join(out)
 
 
 def quoted(s):
