@@ -34,14 +34,16 @@ inline std::size_t random123_index(uint64_t seed, uint64_t stream, uint64_t posi
 
 // The process-wide random stream of a fresh worker as Random123 computes it:
 // Philox-4x32-10 at key 0 from counter 0, four words a block, a uniform from
-// the top 53 bits of two words.
+// the top 53 bits of two words. A request seed s >= 0 restarts it at key s
+// (its low 32 bits in key word 0).
 class ProcessStream {
  public:
+  explicit ProcessStream(uint64_t key = 0) : key_{{static_cast<uint32_t>(key), static_cast<uint32_t>(key >> 32)}} {}
   uint32_t word() {
     if (next_ == 4) {
       const r123::Philox4x32::ctr_type c = {
           {static_cast<uint32_t>(counter_), static_cast<uint32_t>(counter_ >> 32), 0, 0}};
-      block_ = r123::Philox4x32()(c, r123::Philox4x32::key_type{{0, 0}});
+      block_ = r123::Philox4x32()(c, key_);
       ++counter_;
       next_ = 0;
     }
@@ -65,6 +67,7 @@ class ProcessStream {
   }
 
  private:
+  r123::Philox4x32::key_type key_;
   uint64_t counter_ = 0;
   r123::Philox4x32::ctr_type block_{};
   int next_ = 4;

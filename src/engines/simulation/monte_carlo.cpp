@@ -6,6 +6,7 @@
 
 #include "core/numtext.h"
 #include "core/random_state.h"
+#include "engines/simulation/correlation.h"
 #include "engines/simulation/distributions.h"
 #include "engines/simulation/engines.h"
 #include "engines/simulation/output.h"
@@ -14,26 +15,6 @@
 namespace vorn::engines::sim {
 
 namespace {
-
-using Matrix = std::vector<std::vector<double>>;
-
-Matrix cholesky_factor(const Matrix& a) {
-  std::size_t n = a.size();
-  Matrix l(n, std::vector<double>(n, 0.0));
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = 0; j <= i; ++j) {
-      double s = 0.0;
-      for (std::size_t k = 0; k < j; ++k) s = std::fma(l[i][k], l[j][k], s);
-      if (j == i) {
-        double d = a[i][i] - s;
-        l[i][i] = std::sqrt(d > 0.0 ? d : 0.0);  // NaN and negatives give 0
-      } else {
-        l[i][j] = l[j][j] > 1e-10 ? (a[i][j] - s) / l[j][j] : 0.0;
-      }
-    }
-  }
-  return l;
-}
 
 void write_line(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
@@ -120,7 +101,7 @@ std::string run_monte_carlo(const SimulationRequest& r, StreamReply stream_reply
       a[static_cast<std::size_t>(pa)][static_cast<std::size_t>(pb)] = c.coefficient;
       a[static_cast<std::size_t>(pb)][static_cast<std::size_t>(pa)] = c.coefficient;
     }
-    lower = cholesky_factor(a);
+    lower = cholesky_factor(a, m);
   }
 
   std::vector<double> results;
@@ -134,11 +115,7 @@ std::string run_monte_carlo(const SimulationRequest& r, StreamReply stream_reply
   for (int64_t run = 1; run <= r.runs; ++run) {
     if (correlated) {
       for (double& zi : z) zi = random::random_normal(0.0, 1.0);
-      for (std::size_t i = 0; i < normals.size(); ++i) {
-        double s = 0.0;
-        for (std::size_t k = 0; k <= i; ++k) s = std::fma(lower[i][k], z[k], s);
-        c[i] = s;
-      }
+      correlate(lower, z, c);
     }
     for (std::size_t v = 0; v < v_count; ++v) {
       const Variable& var = r.variables[v];

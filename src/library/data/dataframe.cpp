@@ -1,0 +1,54 @@
+// data.dataframe: a data frame record built from named Float64 columns.
+// Names and value columns are paired by position; surplus names or columns
+// are dropped, and columns of unequal length are kept as they are (row_count
+// is the first column's length).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+
+namespace vorn::lib::data::dataframe {
+
+struct Column {
+  std::string name;
+  std::vector<double> values;
+  int64_t count = 0;
+};
+VORN_RECORD(Column, name, values, count)
+
+struct DataFrame {
+  std::vector<Column> columns;
+  int64_t column_count = 0;
+  int64_t row_count = 0;
+  std::vector<std::string> names;
+};
+VORN_RECORD(DataFrame, columns, column_count, row_count, names)
+
+DataFrame df_from_columns(const std::vector<std::string>& names, const std::vector<std::vector<double>>& data) {
+  DataFrame df;
+  const std::size_t k = names.size() < data.size() ? names.size() : data.size();
+  // Each name is written twice; every value takes at least "0.0,".
+  uint64_t bytes = 0;
+  for (std::size_t i = 0; i < k; ++i) bytes += 2 * names[i].size() + 4 * data[i].size();
+  guard::check_result(bytes, 1);
+  df.columns.reserve(k);
+  df.names.reserve(k);
+  for (std::size_t i = 0; i < k; ++i) {
+    df.columns.push_back({names[i], data[i], static_cast<int64_t>(data[i].size())});
+    df.names.push_back(names[i]);
+  }
+  df.column_count = static_cast<int64_t>(k);
+  df.row_count = k ? df.columns[0].count : 0;
+  return df;
+}
+
+const Module& module() {
+  static const Module m{"data.dataframe", {
+      fn("df_from_columns", &df_from_columns),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::data::dataframe

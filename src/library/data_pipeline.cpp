@@ -1,0 +1,78 @@
+// data_pipeline: closed-form calculators for preparing training data.
+// Guarded cases answer their listed value; ln and exp are the runtime's.
+#include <cmath>
+
+#include "core/bind.h"
+#include "core/rtmath.h"
+
+namespace vorn::lib::data_pipeline {
+
+double sequence_packing_efficiency(double tokens, double capacity) {
+  return capacity <= 0.0 ? 1.0 : tokens / capacity;
+}
+
+double deduplication_minhash_band(double a, double b) { return b == a ? 1.0 : 0.0; }
+
+double curriculum_difficulty_score(double s, double n, double z) {
+  if (z <= 0.0) return s;
+  return (s * rt::ln(n + 1.0)) / z;
+}
+
+// The headroom r = 1 - x / m clamped to [0, 1] (a NaN stays NaN), weighted
+// 0.4, with 0.3 (1 - p) and 0.3 q.
+double quality_filter_score(double x, double m, double p, double q) {
+  const double r = rt::min(1.0, rt::max(0.0, 1.0 - x / m));
+  return std::fma(0.3, q, std::fma(r, 0.4, (1.0 - p) * 0.3));
+}
+
+double dataset_mixing_weight(double a, double b, double t) {
+  if (t <= 0.0) return b < a ? 1.0 : 0.0;
+  return rt::exp((a - b) / t);
+}
+
+double data_augmentation_weight(double u, double w) { return 0.5 < u ? w : 1.0; }
+
+double shard_balance_score(double size, double target) {
+  if (target <= 0.0) return 1.0;
+  return rt::max(0.0, 1.0 - std::fabs(size - target) / target);
+}
+
+double streaming_buffer_fullness(double items, double capacity) {
+  return capacity <= 0.0 ? 1.0 : rt::min(1.0, items / capacity);
+}
+
+double token_accounting_cost(double tokens, double price, double multiplier) {
+  return (price * tokens) * multiplier;
+}
+
+// trunc(fma(e, d, i)) modulo trunc(N), floor-adjusted into [0, n). Computed
+// in double: every value is integral and fmod is exact, so this equals the
+// Int path wherever that is defined, and stays defined beyond the Int range.
+double epoch_sample_index(double i, double e, double size, double shift) {
+  if (size <= 0.0) return 0.0;
+  const double n = std::trunc(size);
+  if (n == 0.0) return 0.0;
+  const double k = std::trunc(std::fma(e, shift, i));
+  double r = std::fmod(k, n);
+  if (r == 0.0) return 0.0;
+  if (k < 0.0) r += n;
+  return r;
+}
+
+const Module& module() {
+  static const Module m{"data_pipeline", {
+      fn("sequence_packing_efficiency", &sequence_packing_efficiency),
+      fn("deduplication_minhash_band", &deduplication_minhash_band),
+      fn("curriculum_difficulty_score", &curriculum_difficulty_score),
+      fn("quality_filter_score", &quality_filter_score),
+      fn("dataset_mixing_weight", &dataset_mixing_weight),
+      fn("data_augmentation_weight", &data_augmentation_weight),
+      fn("shard_balance_score", &shard_balance_score),
+      fn("streaming_buffer_fullness", &streaming_buffer_fullness),
+      fn("token_accounting_cost", &token_accounting_cost),
+      fn("epoch_sample_index", &epoch_sample_index),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::data_pipeline
