@@ -154,7 +154,10 @@ def sine(f, rate, n):
     if n * 4 > REPLY_BYTES:
         raise Refused()  # even "0.0," per sample would not fit a reply
     w = div(f * 6.283185307179586, rate)
-    return [csin(float(i) * w) for i in range(n)]
+    out = [csin(float(i) * w) for i in range(n)]
+    if sum(len(repr(v)) + 1 for v in out) + 64 > REPLY_BYTES:
+        raise Refused()  # the reply text would not fit a frame
+    return out
 
 
 def rms(x):
