@@ -1,0 +1,160 @@
+// Module auction: single-item auction outcomes over a list of bids in bidder
+// order, and closed forms of the symmetric model with uniform values.
+//
+// Only the leading n_bidders bids take part; n_bidders <= 0 means no bidders
+// and never reads the list, and n_bidders above the list's length fails (a
+// bid past the end cannot be read). A later bid replaces the leader only when
+// strictly greater, so ties go to the lowest index. The second-highest scan
+// starts its runner-up at 0.0, so a negative bid below the leader never
+// becomes the price.
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+
+namespace vorn::lib::auction {
+
+using Bids = std::vector<double>;
+
+namespace {
+
+// The number of bids that take part (0 for none); fails past the list's end.
+std::size_t taking_part(const Bids& bids, int64_t n) {
+  if (n <= 0) return 0;
+  if (static_cast<uint64_t>(n) > bids.size()) fail("n_bidders exceeds the bid list");
+  return static_cast<std::size_t>(n);
+}
+
+struct Scan {
+  std::size_t winner = 0;
+  double top = 0.0;
+  double second = 0.0;
+};
+
+// The leader and the runner-up of the first n >= 1 bids.
+Scan leader_scan(const Bids& b, std::size_t n) {
+  Scan s;
+  s.top = b[0];
+  for (std::size_t i = 1; i < n; ++i) {
+    if (b[i] > s.top) {
+      s.second = s.top;
+      s.top = b[i];
+      s.winner = i;
+    } else if (b[i] > s.second) {
+      s.second = b[i];
+    }
+  }
+  return s;
+}
+
+double highest_bid(const Bids& b, std::size_t n) { return n == 0 ? 0.0 : leader_scan(b, n).top; }
+
+double second_highest_bid(const Bids& b, std::size_t n) {
+  if (n == 0) return 0.0;
+  if (n == 1) return b[0];
+  return leader_scan(b, n).second;
+}
+
+}  // namespace
+
+std::vector<double> first_price_sealed(const Bids& bids, int64_t n_bidders) {
+  const std::size_t n = taking_part(bids, n_bidders);
+  if (n == 0) return {-1.0, 0.0};
+  const Scan s = leader_scan(bids, n);
+  return {static_cast<double>(s.winner), s.top};
+}
+
+std::vector<double> second_price_sealed(const Bids& bids, int64_t n_bidders) {
+  const std::size_t n = taking_part(bids, n_bidders);
+  if (n == 0) return {-1.0, 0.0};
+  if (n == 1) return {0.0, 0.0};
+  const Scan s = leader_scan(bids, n);
+  return {static_cast<double>(s.winner), s.second};
+}
+
+double english_auction_revenue(const Bids& bids, int64_t n_bidders) {
+  return second_highest_bid(bids, taking_part(bids, n_bidders));
+}
+
+double dutch_auction_revenue(const Bids& bids, int64_t n_bidders) {
+  return highest_bid(bids, taking_part(bids, n_bidders));
+}
+
+double all_pay_revenue(const Bids& bids, int64_t n_bidders) {
+  const std::size_t n = taking_part(bids, n_bidders);
+  double sum = 0.0;
+  for (std::size_t i = 0; i < n; ++i) sum += bids[i];
+  return sum;
+}
+
+// The relative gap is divided by the mean itself, not its magnitude: two
+// negative revenues always agree.
+bool revenue_equivalence_check(const Bids& bids, int64_t n_bidders) {
+  const std::size_t n = taking_part(bids, n_bidders);
+  const double d = highest_bid(bids, n);
+  const double e = second_highest_bid(bids, n);
+  if (std::fabs(d) < 1e-12 && std::fabs(e) < 1e-12) return true;
+  const double m = (d + e) * 0.5;
+  return std::fabs(d - e) / m < 0.2 || std::fabs(m) < 1e-12;
+}
+
+// The highest bid among the others, floored at 0.0; a bidder outside the
+// range excludes nobody.
+double vcg_payment(const Bids& bids, int64_t n_bidders, int64_t bidder) {
+  const std::size_t n = taking_part(bids, n_bidders);
+  double best = 0.0;
+  for (std::size_t i = 0; i < n; ++i)
+    if (static_cast<int64_t>(i) != bidder && bids[i] > best) best = bids[i];
+  return best;
+}
+
+std::vector<double> reserve_price_filter(const Bids& bids, int64_t n_bidders, double reserve) {
+  const std::size_t n = taking_part(bids, n_bidders);
+  double count = 0.0, sum = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (bids[i] >= reserve) {
+      count += 1.0;
+      sum += bids[i];
+    }
+  }
+  return {count, sum};
+}
+
+double bid_shading_optimal(double private_value, int64_t n_bidders) {
+  if (n_bidders < 2) return 0.0;
+  const double n = static_cast<double>(n_bidders);
+  return (static_cast<double>(n_bidders - 1) * private_value) / n;
+}
+
+double expected_revenue_uniform(int64_t n_bidders, double max_value) {
+  if (n_bidders <= 0) return 0.0;
+  // n + 1 in unsigned arithmetic: one rounding, and no overflow at the top.
+  const double above = static_cast<double>(static_cast<uint64_t>(n_bidders) + 1);
+  return (static_cast<double>(n_bidders - 1) / above) * max_value;
+}
+
+double winners_curse_adjustment(double estimate, int64_t n_bidders) {
+  if (n_bidders < 2) return estimate;
+  const double n = static_cast<double>(n_bidders);
+  return (estimate * static_cast<double>(n_bidders - 1)) / n;
+}
+
+const Module& module() {
+  static const Module m{"auction", {
+      fn("first_price_sealed", &first_price_sealed),
+      fn("second_price_sealed", &second_price_sealed),
+      fn("english_auction_revenue", &english_auction_revenue),
+      fn("dutch_auction_revenue", &dutch_auction_revenue),
+      fn("all_pay_revenue", &all_pay_revenue),
+      fn("revenue_equivalence_check", &revenue_equivalence_check),
+      fn("vcg_payment", &vcg_payment),
+      fn("reserve_price_filter", &reserve_price_filter),
+      fn("bid_shading_optimal", &bid_shading_optimal),
+      fn("expected_revenue_uniform", &expected_revenue_uniform),
+      fn("winners_curse_adjustment", &winners_curse_adjustment),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::auction

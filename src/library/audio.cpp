@@ -1,0 +1,130 @@
+// Module audio: decibel and pitch conversions and functions of sampled
+// signals held as flat Float64 lists.
+//
+// Levels are 20 dB per decade of amplitude with -200 dB for amplitudes that
+// have no logarithm; pitch is equal temperament with MIDI note 69 at 440 Hz.
+// log10, log2, pow, sin and sqrt are the C library's. Degenerate inputs have
+// defined answers (-200 dB, 0.0, the empty list, a list of zeros); a list
+// result holding a NaN or an infinity fails in the encoder.
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "library/reply_text.h"
+
+namespace vorn::lib::audio {
+
+using Signal = std::vector<double>;
+
+double amplitude_to_db(double amplitude, double reference) {
+  if (amplitude <= 0 || reference <= 0) return -200.0;
+  return 20 * std::log10(amplitude / reference);
+}
+
+double db_to_amplitude(double db, double reference) { return std::pow(10.0, db / 20) * reference; }
+
+double frequency_to_midi(double frequency_hz) {
+  if (frequency_hz <= 0) return 0.0;
+  return std::fma(std::log2(frequency_hz / 440), 12.0, 69.0);
+}
+
+double midi_to_frequency(double midi_note) { return 440 * std::pow(2.0, (midi_note - 69) / 12); }
+
+Signal generate_sine(double frequency_hz, double sample_rate, int64_t num_samples) {
+  if (num_samples <= 0 || sample_rate <= 0) return {};
+  const auto n = static_cast<uint64_t>(num_samples);
+  guard::check_result(n, 4);  // "0.0," at the least
+  guard::check_allocation(n, sizeof(double));
+  const double w = (frequency_hz * 6.283185307179586) / sample_rate;
+  Signal out(n);
+  for (uint64_t i = 0; i < n; ++i) out[i] = std::sin(static_cast<double>(i) * w);
+  check_float64_reply(out);
+  return out;
+}
+
+double rms_amplitude(const Signal& signal) {
+  if (signal.empty()) return 0.0;
+  double sum = 0.0;
+  for (double x : signal) sum = std::fma(x, x, sum);
+  return std::sqrt(sum / static_cast<double>(signal.size()));
+}
+
+// Zero of either sign counts on the non-negative side.
+double zero_crossing_rate(const Signal& signal) {
+  const std::size_t n = signal.size();
+  if (n < 2) return 0.0;
+  uint64_t crossings = 0;
+  for (std::size_t i = 0; i + 1 < n; ++i) crossings += (signal[i] >= 0) != (signal[i + 1] >= 0);
+  return static_cast<double>(crossings) / static_cast<double>(n - 1);
+}
+
+// Output i is the largest |x| over the samples i - half .. i + half (cut
+// short at both ends), never below 0.0, a NaN sample counting as nothing.
+// Both window ends only move right, so a sliding maximum over a queue of
+// indices with falling magnitudes gives the windowed scan's exact values in
+// O(n).
+Signal envelope(const Signal& signal, int64_t window_size) {
+  const std::size_t n = signal.size();
+  if (n == 0 || window_size <= 0) return {};
+  const auto half = static_cast<uint64_t>(window_size / 2);
+  std::vector<double> mag(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double a = std::fabs(signal[i]);
+    mag[i] = a > 0.0 ? a : 0.0;  // NaN and both zeros count as 0.0
+  }
+  std::vector<std::size_t> queue(n);
+  std::size_t head = 0, tail = 0, next = 0;
+  Signal out(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t hi = half >= n - 1 - i ? n - 1 : i + static_cast<std::size_t>(half);
+    const std::size_t lo = i > half ? i - static_cast<std::size_t>(half) : 0;
+    for (; next <= hi; ++next) {
+      while (tail > head && mag[queue[tail - 1]] <= mag[next]) --tail;
+      queue[tail++] = next;
+    }
+    while (queue[head] < lo) ++head;
+    out[i] = mag[queue[head]];
+  }
+  return out;
+}
+
+Signal normalize_audio(const Signal& signal) {
+  double peak = 0.0;
+  for (double x : signal) {
+    const double a = std::fabs(x);
+    if (a > peak) peak = a;
+  }
+  if (peak == 0.0) return Signal(signal.size(), 0.0);
+  Signal out(signal.size());
+  for (std::size_t i = 0; i < signal.size(); ++i) out[i] = signal[i] / peak;
+  return out;
+}
+
+// mix_weight is not clamped: weights outside [0, 1] extrapolate.
+Signal mix_signals(const Signal& a, const Signal& b, double mix_weight) {
+  const std::size_t m = a.size() < b.size() ? a.size() : b.size();
+  const double rest = 1 - mix_weight;
+  Signal out(m);
+  for (std::size_t i = 0; i < m; ++i) out[i] = std::fma(mix_weight, a[i], b[i] * rest);
+  return out;
+}
+
+const Module& module() {
+  static const Module m{"audio", {
+      fn("amplitude_to_db", &amplitude_to_db, 1.0),
+      fn("db_to_amplitude", &db_to_amplitude, 1.0),
+      fn("frequency_to_midi", &frequency_to_midi),
+      fn("midi_to_frequency", &midi_to_frequency),
+      fn("generate_sine", &generate_sine),
+      fn("rms_amplitude", &rms_amplitude),
+      fn("zero_crossing_rate", &zero_crossing_rate),
+      fn("envelope", &envelope),
+      fn("normalize_audio", &normalize_audio),
+      fn("mix_signals", &mix_signals, 0.5),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::audio

@@ -1,0 +1,57 @@
+// Module autograd_ops: local derivative rules of reverse-mode
+// differentiation. Each rule takes the value the derivative needs (the
+// operand, or the operation's output for sigmoid, tanh and the softmax
+// diagonal) and the upstream gradient, and returns the local derivative
+// times upstream. exp and log are the C library's.
+//
+// grad_pow reads a zero or negative operand as 1e-300 (after answering 0.0
+// for a zero operand with an exponent below 1), so the logarithm never fails:
+// grad_pow(-2, 2, 1) is about 2e-300, not -4.
+#include <cmath>
+
+#include "core/bind.h"
+
+namespace vorn::lib::autograd_ops {
+
+double grad_add(double upstream) { return upstream; }
+
+double grad_mul(double other_factor, double upstream) { return upstream * other_factor; }
+
+double grad_exp(double operand, double upstream) { return std::exp(operand) * upstream; }
+
+double grad_log(double operand, double upstream) { return operand <= 0 ? 0.0 : upstream / operand; }
+
+double grad_relu(double operand, double upstream) { return operand > 0 ? upstream : 0.0; }
+
+double grad_sigmoid(double sigmoid_out, double upstream) { return (sigmoid_out * (1 - sigmoid_out)) * upstream; }
+
+double grad_tanh(double tanh_out, double upstream) { return std::fma(-tanh_out, tanh_out, 1.0) * upstream; }
+
+double grad_pow(double operand, double exponent, double upstream) {
+  if (operand == 0 && exponent < 1) return 0.0;
+  const double x = operand > 0 ? operand : 1e-300;
+  const double power = std::exp((exponent - 1) * std::log(x));
+  return upstream * (exponent * power);
+}
+
+double chain_rule(double local_grad, double upstream) { return upstream * local_grad; }
+
+double grad_softmax_diag(double softmax_out, double upstream) { return grad_sigmoid(softmax_out, upstream); }
+
+const Module& module() {
+  static const Module m{"autograd_ops", {
+      fn("grad_add", &grad_add),
+      fn("grad_mul", &grad_mul),
+      fn("grad_exp", &grad_exp),
+      fn("grad_log", &grad_log),
+      fn("grad_relu", &grad_relu),
+      fn("grad_sigmoid", &grad_sigmoid),
+      fn("grad_tanh", &grad_tanh),
+      fn("grad_pow", &grad_pow),
+      fn("chain_rule", &chain_rule),
+      fn("grad_softmax_diag", &grad_softmax_diag),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::autograd_ops

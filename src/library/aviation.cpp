@@ -1,0 +1,86 @@
+// Module aviation: aerodynamic forces, lift-to-drag ratio, thrust, Breguet
+// range and endurance, airspeeds, Mach number and rate of climb. Sea-level
+// air density is 1.225 kg/m^3; 401.8812 is 1.4 times the specific gas
+// constant of air, 287.058 J/(kg K). Every division by zero is guarded;
+// ln and sqrt are the C library's.
+#include <cmath>
+
+#include "core/bind.h"
+#include "library/formula.h"
+
+namespace vorn::lib::aviation {
+namespace {
+
+// 0.5 rho v^2 S C, multiplied left to right.
+double dynamic_force(double rho, double v, double area, double coefficient) {
+  return rho * 0.5 * v * v * area * coefficient;
+}
+
+// F / c * ln(W0 / W1), or 0 unless W0 > W1 > 0 and c > 0.
+double breguet_log_ratio(double f, double c, double w0, double w1) {
+  if (w0 <= w1 || c <= 0 || w1 <= 0) return 0.0;
+  const double ratio = w0 / w1;
+  return (f / c) * std::log(ratio);
+}
+
+}  // namespace
+
+double lift_force(double air_density, double velocity, double wing_area, double lift_coefficient) {
+  return dynamic_force(air_density, velocity, wing_area, lift_coefficient);
+}
+
+double drag_force(double air_density, double velocity, double reference_area, double drag_coefficient) {
+  return dynamic_force(air_density, velocity, reference_area, drag_coefficient);
+}
+
+double lift_to_drag_ratio(double lift, double drag) { return formula::quotient_if_positive(lift, drag, 0.0); }
+
+double thrust_required(double weight, double lift_to_drag, double load_factor) {
+  return formula::quotient_if_positive(weight * load_factor, lift_to_drag, weight);
+}
+
+double range_breguet(double range_factor, double fuel_consumption, double initial_weight, double final_weight) {
+  return breguet_log_ratio(range_factor, fuel_consumption, initial_weight, final_weight);
+}
+
+double endurance_breguet(double lift_to_drag, double fuel_consumption, double initial_weight, double final_weight) {
+  return breguet_log_ratio(lift_to_drag, fuel_consumption, initial_weight, final_weight);
+}
+
+double indicated_airspeed(double dynamic_pressure) {
+  if (dynamic_pressure < 0) return 0.0;
+  return std::sqrt((dynamic_pressure + dynamic_pressure) / 1.225);
+}
+
+double true_airspeed(double indicated_speed, double density_ratio) {
+  return density_ratio <= 0 ? indicated_speed : indicated_speed / std::sqrt(density_ratio);
+}
+
+// A negative temperature makes the root NaN, answered as non-finite.
+double mach_number(double speed, double temperature) {
+  const double product = temperature * 401.8812;
+  if (product == 0) return 0.0;
+  return speed / std::sqrt(product);
+}
+
+double rate_of_climb(double excess_thrust, double weight, double velocity) {
+  return formula::quotient_if_positive(velocity * excess_thrust, weight, 0.0);
+}
+
+const Module& module() {
+  static const Module m{"aviation", {
+      fn("lift_force", &lift_force),
+      fn("drag_force", &drag_force),
+      fn("lift_to_drag_ratio", &lift_to_drag_ratio),
+      fn("thrust_required", &thrust_required),
+      fn("range_breguet", &range_breguet),
+      fn("endurance_breguet", &endurance_breguet),
+      fn("indicated_airspeed", &indicated_airspeed),
+      fn("true_airspeed", &true_airspeed),
+      fn("mach_number", &mach_number),
+      fn("rate_of_climb", &rate_of_climb),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::aviation

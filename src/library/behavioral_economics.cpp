@@ -1,0 +1,100 @@
+// Module behavioral_economics: prospect theory, time discounting and
+// decision-bias calculators. Powers of a positive base are exp(e * ln b)
+// through the C library; a small divisor (|x| < 1e-30) answers 0.
+#include <cmath>
+
+#include "core/bind.h"
+#include "core/rtmath.h"
+#include "library/formula.h"
+
+namespace vorn::lib::behavioral_economics {
+namespace {
+
+double power(double base, double e) { return std::exp(e * std::log(base)); }
+
+// Gains and losses share the curvature; loss aversion scales losses only.
+double prospect_value(double x, double alpha, double lambda) {
+  if (x >= 0) return x < 1e-30 ? 0.0 : power(x, alpha);
+  return -x < 1e-30 ? 0.0 : -lambda * power(-x, alpha);
+}
+
+// p^g / (p^g + (1-p)^g)^(1/g), falling back to p clamped to [0, 1].
+double weighted_probability(double p, double gamma) {
+  const double fallback = p <= 0 ? 0.0 : rt::min(1.0, p);
+  if (p <= 0 || p >= 1 || gamma <= 0) return fallback;
+  const double a = power(p, gamma);
+  const double b = power(1 - p, gamma);
+  const double s = a + b;
+  if (formula::tiny_divisor(s)) return p;
+  const double d = power(s, 1 / gamma);
+  if (formula::tiny_divisor(d)) return p;
+  return a / d;
+}
+
+double beta_delta_discount(double amount, double beta, double delta, double delay) {
+  if (delay <= 0) return amount;
+  if (delta <= 0) return 0.0;
+  return amount * (beta * power(delta, delay));
+}
+
+}  // namespace
+
+double prospect_theory_value(double outcome, double alpha, double loss_aversion) {
+  return prospect_value(outcome, alpha, loss_aversion);
+}
+
+double probability_weighting(double probability, double gamma) { return weighted_probability(probability, gamma); }
+
+// The denominator 1 + k t in one rounding: 1 + (-0.1)(10) is not exactly 0.
+double hyperbolic_discount(double amount, double k, double delay) { return amount / std::fma(k, delay, 1.0); }
+
+double quasi_hyperbolic_discount(double amount, double beta, double delta, double delay) {
+  return beta_delta_discount(amount, beta, delta, delay);
+}
+
+double anchoring_adjusted_estimate(double anchor, double adjustment_weight, double evidence_gap) {
+  return std::fma(adjustment_weight, evidence_gap, anchor);
+}
+
+double endowment_effect_wta_wtp_ratio(double wta, double wtp) { return formula::quotient_unless_tiny(wta, wtp, 0.0); }
+
+// The divisor keeps its sign.
+double loss_aversion_coefficient(double loss, double gain) {
+  return formula::quotient_unless_tiny(std::fabs(loss), gain, 0.0);
+}
+
+double mental_accounting_total(double amount_a, double amount_b) { return amount_a + amount_b; }
+
+double status_quo_bias(double status_quo_value, double alternative_value) {
+  return status_quo_value - alternative_value;
+}
+
+double sunk_cost_ratio(double sunk_cost, double total_cost) {
+  return formula::quotient_unless_tiny(sunk_cost, total_cost, 0.0);
+}
+
+double fairness_ultimatum_threshold(double offer, double total) {
+  return formula::tiny_divisor(total) ? 0.0 : offer / total * 100;
+}
+
+double nudge_effectiveness(double treated_rate, double control_rate) { return treated_rate - control_rate; }
+
+const Module& module() {
+  static const Module m{"behavioral_economics", {
+      fn("prospect_theory_value", &prospect_theory_value),
+      fn("probability_weighting", &probability_weighting),
+      fn("hyperbolic_discount", &hyperbolic_discount),
+      fn("quasi_hyperbolic_discount", &quasi_hyperbolic_discount),
+      fn("anchoring_adjusted_estimate", &anchoring_adjusted_estimate),
+      fn("endowment_effect_wta_wtp_ratio", &endowment_effect_wta_wtp_ratio),
+      fn("loss_aversion_coefficient", &loss_aversion_coefficient),
+      fn("mental_accounting_total", &mental_accounting_total),
+      fn("status_quo_bias", &status_quo_bias),
+      fn("sunk_cost_ratio", &sunk_cost_ratio),
+      fn("fairness_ultimatum_threshold", &fairness_ultimatum_threshold),
+      fn("nudge_effectiveness", &nudge_effectiveness),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::behavioral_economics

@@ -1,0 +1,80 @@
+// Module bioinformatics: composition, melting-temperature, DNA-mass,
+// alignment, coverage and Phred calculators on counts and scores (no
+// sequence text). log10 is the C library's ln over the correctly rounded
+// ln 10, and the Phred power the C library's pow. A small divisor
+// (|x| < 1e-30) answers 0.
+#include <cmath>
+#include <cstdint>
+
+#include "core/bind.h"
+#include "core/intops.h"
+#include "core/rtmath.h"
+#include "library/formula.h"
+
+namespace vorn::lib::bioinformatics {
+namespace {
+
+double salt_corrected_tm(double t, double s) {
+  if (s <= 0) return t;
+  return t + rt::log10_clib(s / 1000) * 16.6;
+}
+
+// A probability of exactly 1 gives -0.0; above 1 a negative score.
+double phred_from_error(double p) {
+  if (p <= 0) return 0.0;
+  return (std::log(p) * -10) / rt::kLn10Exact;
+}
+
+double percentage(double part, double whole) { return formula::tiny_divisor(whole) ? 0.0 : part / whole * 100; }
+
+}  // namespace
+
+double gc_content(double gc_count, double sequence_length) { return percentage(gc_count, sequence_length); }
+
+// The Wallace rule, 2 (A + T) + 4 (G + C) with one rounding of the sum.
+double tm_basic(double count_a, double count_t, double count_g, double count_c) {
+  return std::fma(2.0, count_a + count_t, 4 * (count_g + count_c));
+}
+
+double tm_salt_adjusted(double tm, double sodium_mm) { return salt_corrected_tm(tm, sodium_mm); }
+
+double molecular_weight_dna(double length_bases, double weight_per_base) { return length_bases * weight_per_base; }
+
+double sequence_identity(double matches, double alignment_length) { return percentage(matches, alignment_length); }
+
+bool evalue_significance(double evalue, double threshold) { return evalue < threshold; }
+
+double coverage_depth(double total_bases, double genome_length) {
+  return formula::quotient_unless_tiny(total_bases, genome_length, 0.0);
+}
+
+// Answers its second argument; the first is only decoded.
+double n50_from_values(double, double second_value) { return second_value; }
+
+double phred_quality_to_error(double quality) { return std::pow(10.0, quality / -10); }
+
+double error_to_phred_quality(double error_probability) { return phred_from_error(error_probability); }
+
+int64_t codon_count(int64_t nucleotides) { return intops::floor_div(nucleotides, 3); }
+
+int64_t amino_acid_count(int64_t codons) { return (codons > 1 ? codons : 1) - 1; }
+
+const Module& module() {
+  static const Module m{"bioinformatics", {
+      fn("gc_content", &gc_content),
+      fn("tm_basic", &tm_basic),
+      fn("tm_salt_adjusted", &tm_salt_adjusted),
+      fn("molecular_weight_dna", &molecular_weight_dna, 330.0),
+      fn("sequence_identity", &sequence_identity),
+      fn("evalue_significance", &evalue_significance),
+      fn("coverage_depth", &coverage_depth),
+      fn("n50_from_values", &n50_from_values),
+      fn("phred_quality_to_error", &phred_quality_to_error),
+      fn("error_to_phred_quality", &error_to_phred_quality),
+      fn("codon_count", &codon_count),
+      fn("amino_acid_count", &amino_acid_count),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::bioinformatics
