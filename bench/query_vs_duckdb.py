@@ -12,8 +12,13 @@ Neither side ships its result back: our plans end with a limit of one row
 (the op before it has built the whole result), DuckDB's queries materialise
 into a temporary table. Both sides' result row counts are printed as a check.
 
-    bench/query_vs_duckdb.py [--reps 7] [--skip-build] [--only NAME,...] [--hugetlb]
+    bench/query_vs_duckdb.py [--reps 7] [--skip-build] [--only NAME,...] [--hugetlb] [--hashes | --hashes-only]
+
+--hashes also prints, outside the timed runs, the SHA-256 of each workload's
+whole reply (its plan without the closing limit), so a speed-up can be shown
+to leave every byte alone; --hashes-only prints just those (no DuckDB).
 """
+import hashlib
 import argparse
 import json
 import os
@@ -163,6 +168,8 @@ def main():
     ap.add_argument("--reps", type=int, default=7)
     ap.add_argument("--skip-build", action="store_true")
     ap.add_argument("--only", default="")
+    ap.add_argument("--hashes", action="store_true", help="also print the SHA-256 of every whole reply")
+    ap.add_argument("--hashes-only", action="store_true", help="print the reply hashes only, without DuckDB")
     ap.add_argument("--hugetlb", action="store_true",
                     help="run the worker with glibc's malloc asking for transparent huge pages")
     args = ap.parse_args()
@@ -173,19 +180,25 @@ def main():
         subprocess.run(["ninja", "-C", BUILD, "worker_s000"], check=True, stdout=subprocess.DEVNULL)
 
     tmp = tempfile.mkdtemp(prefix="vorn_qbench_")
-    log("installing", DUCKDB_PACKAGE, "into", tmp)
-    subprocess.run(["npm", "install", "--silent", "--no-audit", "--no-fund", "--prefix", tmp, DUCKDB_PACKAGE],
-                   check=True)
-    with open(os.path.join(tmp, "driver.mjs"), "w") as f:
-        f.write(NODE_DRIVER)
+    use_duck = not args.hashes_only
+    if use_duck:
+        log("installing", DUCKDB_PACKAGE, "into", tmp)
+        subprocess.run(["npm", "install", "--silent", "--no-audit", "--no-fund", "--prefix", tmp, DUCKDB_PACKAGE],
+                       check=True)
+        with open(os.path.join(tmp, "driver.mjs"), "w") as f:
+            f.write(NODE_DRIVER)
 
     log("generating data")
     tables = generate()
 
-    duck = subprocess.Popen(["node", os.path.join(tmp, "driver.mjs")], cwd=tmp, stdin=subprocess.PIPE,
-                            stdout=subprocess.PIPE, text=True)
+    duck = None
+    if use_duck:
+        duck = subprocess.Popen(["node", os.path.join(tmp, "driver.mjs")], cwd=tmp, stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, text=True)
 
     def duck_run(sql, reps=1, read=False):
+        if duck is None:
+            return {"times": [0.0], "rows": [[0]]}
         duck.stdin.write(json.dumps({"sql": sql, "reps": reps, "read": read}) + "\n")
         duck.stdin.flush()
         out = json.loads(duck.stdout.readline())
@@ -203,6 +216,8 @@ def main():
         reply = worker.ask('{"type":"dataset_open","name":"%s","value":{"columns":%s,"rows":%s}}'
                            % (name, json.dumps(cols), text))
         handles[name] = json.loads(reply)["handle"]
+        if not use_duck:
+            continue
         csv = os.path.join(tmp, name + ".csv")
         with open(csv, "w") as f:
             f.write(",".join(cols) + "\n")
@@ -213,15 +228,28 @@ def main():
         log("loaded", name, len(rows), "rows")
     threads = duck_run("SELECT current_setting('threads')", read=True)["rows"][0][0]
 
-    def our_request(dataset, ops):
+    def our_request(dataset, ops, limit=True):
         cols = json.dumps(tables[dataset][0])
         named = ""
         if '"table":"dim"' in ops:
             named = ',"tables":[{"name":"dim","columns":["k","w"],"dataset":"@%s"}]' % handles["dim"]
-        return ('{"type":"query_execute","dataset":"@%s","columns":%s%s,"ops":[%s,{"op":"limit","count":1}]}'
-                % (handles[dataset], cols, named, ops))
+        tail = ',{"op":"limit","count":1}' if limit else ""
+        return ('{"type":"query_execute","dataset":"@%s","columns":%s%s,"ops":[%s%s]}'
+                % (handles[dataset], cols, named, ops, tail))
 
     only = [s for s in args.only.split(",") if s]
+    if args.hashes or args.hashes_only:
+        print("| workload | whole reply bytes | SHA-256 of the whole reply |")
+        print("|---|---|---|")
+        for name, dataset, ops, sql, note in WORKLOADS:
+            if only and not any(o in name for o in only):
+                continue
+            whole = worker.ask(our_request(dataset, ops, limit=False)).encode()
+            print("| %s | %d | %s |" % (name, len(whole), hashlib.sha256(whole).hexdigest()), flush=True)
+        if args.hashes_only:
+            worker.close()
+            return
+
     results = []
     for name, dataset, ops, sql, note in WORKLOADS:
         if only and not any(o in name for o in only):
