@@ -59,16 +59,13 @@ FlashOut flash_pass(const sdpa::SdpaArgs& a, int64_t block_k) {
   for (int64_t h = 0; h < Hq; ++h) {
     const int64_t g = h / group;
     for (int64_t i = 0; i < Lq; ++i) {
-      const double* qrow = a.q.data() + (i * Hq + h) * D;
-      const double* mrow = a.use_mask ? a.mask.data() + i * Lk : nullptr;
       for (double& x : acc) x = 0.0;
       double m = kEmptyLse, l = 0.0;
       for (int64_t b0 = 0; b0 < Lk; b0 += block) {
         ++r.blocks_visited;
         const int64_t end = Lk - b0 < block ? Lk : b0 + block;
         for (int64_t j = b0; j < end; ++j) {
-          double s = sdpa::sdpa_score(qrow, a.k.data() + (j * Hkv + g) * D, D, a.scale, root);
-          if (mrow) s = s + mrow[j];
+          const double s = sdpa::sdpa_key_score(a, h, i, j, root);
           const double m_new = s > m ? s : m;
           const double alpha = attn_exp(m - m_new);
           const double p = attn_exp(s - m_new);

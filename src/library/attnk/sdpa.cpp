@@ -59,12 +59,9 @@ SdpaOut sdpa_forward(const SdpaArgs& a) {
   for (int64_t h = 0; h < Hq; ++h) {
     const int64_t g = h / group;
     for (int64_t i = 0; i < Lq; ++i) {
-      const double* qrow = a.q.data() + (i * Hq + h) * D;
-      const double* mrow = a.use_mask ? a.mask.data() + i * Lk : nullptr;
       double m = kEmptyLse;
       for (int64_t j = 0; j < Lk; ++j) {
-        double s = sdpa_score(qrow, a.k.data() + (j * Hkv + g) * D, D, a.scale, root);
-        if (mrow) s = s + mrow[j];
+        const double s = sdpa_key_score(a, h, i, j, root);
         score[static_cast<std::size_t>(j)] = s;
         if (s > m) m = s;
       }
