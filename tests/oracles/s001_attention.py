@@ -5,14 +5,13 @@ read as the upper clamp end, the C library's log and sqrt from math, Int
 products in unbounded integers. Replays every ok, generic, arity and unknown
 row of tests/library/s001/attnk.{contract,sdpa,flash}.cases.
 `--fill <cases>` drafts `?` rows."""
-import base64
 import math
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import checks  # noqa: E402
-from simcore import eexp, fma, ftext, parse_float64, parse_int, split_array  # noqa: E402
+from simcore import eexp, fma, split_array  # noqa: E402
 
 INT_MAX = (1 << 63) - 1
 MAX_SEQ = 1 << 20
@@ -94,6 +93,20 @@ def score_bytes_fit(sq, sk, heads, budget):
 
 # attnk.sdpa and attnk.flash: rows [seq][heads][head_dim]
 
+def shifted_weights(values, start):
+    """The row maximum from start on (a NaN never becomes it), e^(x - max)
+    of each value and their sum in order."""
+    m = start
+    for x in values:
+        if x > m:
+            m = x
+    e = [aexp(x - m) for x in values]
+    total = 0.0
+    for x in e:
+        total += x
+    return m, e, total
+
+
 def admit(q, k, v, mask, sq, sk, hq, hkv, d, scale, use_mask):
     st = dims_check(1, hq, hkv, sq, sk, d)
     if st != 360:
@@ -125,14 +138,7 @@ def sdpa_forward(q, k, v, mask, sq, sk, hq, hkv, d, scale, use_mask):
         g = h // (hq // hkv)
         for i in range(sq):
             s = [score(q, k, i, j, h, sq, sk, hq, hkv, d, scale, mask, use_mask) for j in range(sk)]
-            m = EMPTY_LSE
-            for x in s:
-                if x > m:
-                    m = x
-            e = [aexp(x - m) for x in s]
-            total = 0.0
-            for x in e:
-                total += x
+            m, e, total = shifted_weights(s, EMPTY_LSE)
             lse[h * sq + i] = m + math.log(total) if total > 0 else EMPTY_LSE
             for j in range(sk):
                 p = e[j] / total if total > 0 else 0.0
@@ -163,14 +169,7 @@ def softmax_rows(x, rows, cols):
     out = []
     for r in range(rows):
         row = x[r * cols:(r + 1) * cols]
-        m = row[0]
-        for y in row[1:]:
-            if y > m:
-                m = y
-        e = [aexp(y - m) for y in row]
-        total = 0.0
-        for y in e:
-            total += y
+        _, e, total = shifted_weights(row, row[0])
         out += [y / total if total > 0 else 0.0 for y in e]
     return Rec("SdpaScores", out, 1, rows, cols, 360)
 
@@ -258,41 +257,16 @@ MODULES = {
 }
 
 
-def decode(kind, token):
-    token = token.strip()
-    if kind == "I":
-        v = parse_int(token) & ((1 << 64) - 1)
-        return v - (1 << 64) if v >= 1 << 63 else v
-    if kind == "N":
-        return [decode("I", t) for t in split_array(token)] if token.startswith("[") else []
-    if kind == "B":
-        if token not in ("true", "false"):
-            raise checks.Refused()
-        return token == "true"
-    if kind == "L":
-        if token.startswith('"@u8:') and token.endswith('"'):
-            return [float(b) for b in base64.b64decode(token[5:-1])]
-        return [parse_float64(t) for t in split_array(token)] if token.startswith("[") else []
-    x = parse_float64(token)
-    if not math.isfinite(x):
-        raise checks.Refused()
-    return x
-
-
 def text(v):
-    if isinstance(v, bool):
-        return "true" if v else "false"
-    if isinstance(v, int):
-        return str(v)
-    if isinstance(v, float):
-        if not math.isfinite(v):
-            raise checks.Refused()
-        return ftext(v)
-    if isinstance(v, str):
-        return '"%s"' % v
+    """Reply text: a record's fields, or a string, Bool or number; a
+    non-finite Float64 anywhere fails the encoder (the generic failure)."""
+    fields = list(v.fields) if isinstance(v, Rec) else [v]
+    flat = [x for f in fields for x in (f if isinstance(f, list) else [f])]
+    if any(isinstance(x, float) and not math.isfinite(x) for x in flat):
+        raise checks.Refused()
     if isinstance(v, Rec):
-        return '{"__corvane_struct":"%s","v":[%s]}' % (v.tag, ",".join(text(f) for f in v.fields))
-    return "[" + ",".join(text(x) for x in v) + "]"
+        return '{"__corvane_struct":"%s","v":%s}' % (v.tag, checks.wire_text(fields))
+    return '"%s"' % v if isinstance(v, str) else checks.wire_text(v)
 
 
 def model(module, function, args_text):
@@ -304,7 +278,7 @@ def model(module, function, args_text):
     if len(tokens) != len(kinds):
         return "arity %d %d" % (len(tokens), len(kinds))
     try:
-        return "ok " + text(f(*[decode(k, t) for k, t in zip(kinds, tokens)]))
+        return "ok " + text(f(*[checks.decode_typed(k, t) for k, t in zip(kinds, tokens)]))
     except checks.Refused:
         return "generic"
 
