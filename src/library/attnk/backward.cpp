@@ -65,7 +65,7 @@ double backward_scale(double scale, int64_t head_dim) {
 }
 
 double row_max(const Floats& s) {
-  double m = -1e308;
+  double m = kScoreFloor;
   for (double x : s) m = x > m ? x : m;
   return m;
 }

@@ -56,6 +56,8 @@ inline constexpr int64_t unstable = 2;
 inline constexpr int64_t kMaxSeq = int64_t{1} << 20;
 inline constexpr int64_t kMaxHeadDim = 1024;
 inline constexpr int64_t kWorkCells = int64_t{1} << 38;
+// Where a row's running maximum starts, and the lse of a row without weight.
+inline constexpr double kScoreFloor = -1e308;
 
 // "unknown_status" outside 360..376.
 std::string_view attn_status_name(int64_t code);

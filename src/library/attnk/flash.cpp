@@ -45,7 +45,6 @@ namespace {
 
 constexpr int64_t kMaxBlock = 4096;
 constexpr int64_t kDefaultBlock = 64;
-constexpr double kEmptyLse = -1e308;
 
 FlashOut flash_pass(const sdpa::SdpaArgs& a, int64_t block_k) {
   if (const int64_t st = sdpa::sdpa_admit(a); st != status::ok) return {{}, {}, 0, 0, 0, 0, st};
@@ -60,7 +59,7 @@ FlashOut flash_pass(const sdpa::SdpaArgs& a, int64_t block_k) {
     const int64_t g = h / group;
     for (int64_t i = 0; i < Lq; ++i) {
       for (double& x : acc) x = 0.0;
-      double m = kEmptyLse, l = 0.0;
+      double m = kScoreFloor, l = 0.0;
       for (int64_t b0 = 0; b0 < Lk; b0 += block) {
         ++r.blocks_visited;
         const int64_t end = Lk - b0 < block ? Lk : b0 + block;
@@ -81,7 +80,7 @@ FlashOut flash_pass(const sdpa::SdpaArgs& a, int64_t block_k) {
         for (int64_t d = 0; d < D; ++d) orow[d] = acc[static_cast<std::size_t>(d)] / l;
         r.lse[static_cast<std::size_t>(h * Lq + i)] = m + std::log(l);
       } else {
-        r.lse[static_cast<std::size_t>(h * Lq + i)] = kEmptyLse;
+        r.lse[static_cast<std::size_t>(h * Lq + i)] = kScoreFloor;
       }
     }
   }

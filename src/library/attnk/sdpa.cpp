@@ -32,7 +32,6 @@ VORN_RECORD(SdpaOut, out, lse, seq_q, heads_q, head_dim, status)
 namespace {
 
 constexpr uint64_t kMaxScoreCells = uint64_t{1} << 24;
-constexpr double kEmptyLse = -1e308;
 
 // Once admitted, every product below is at most 2^38.
 std::size_t q_len(const SdpaArgs& a) { return static_cast<std::size_t>(a.seq_q * a.heads_q * a.head_dim); }
@@ -59,7 +58,7 @@ SdpaOut sdpa_forward(const SdpaArgs& a) {
   for (int64_t h = 0; h < Hq; ++h) {
     const int64_t g = h / group;
     for (int64_t i = 0; i < Lq; ++i) {
-      double m = kEmptyLse;
+      double m = kScoreFloor;
       for (int64_t j = 0; j < Lk; ++j) {
         const double s = sdpa_key_score(a, h, i, j, root);
         score[static_cast<std::size_t>(j)] = s;
@@ -71,7 +70,7 @@ SdpaOut sdpa_forward(const SdpaArgs& a) {
         sum = sum + s;
       }
       // Only a row whose every score lies below -1e308 sums to 0.
-      r.lse[static_cast<std::size_t>(h * Lq + i)] = sum > 0 ? m + std::log(sum) : kEmptyLse;
+      r.lse[static_cast<std::size_t>(h * Lq + i)] = sum > 0 ? m + std::log(sum) : kScoreFloor;
       double* orow = r.out.data() + (i * Hq + h) * D;
       for (int64_t j = 0; j < Lk; ++j) {
         const double p = sum > 0 ? score[static_cast<std::size_t>(j)] / sum : 0.0;
