@@ -234,6 +234,39 @@ def float_formulas_model(modules):
     return model
 
 
+def decode_typed(kind, token):
+    """One argument token decoded as the library codec does, by kind: "F"
+    Float64 (non-finite refused), "I" Int (wrapped to 64 bits), "N" List[Int],
+    "B" Bool (exactly true or false), "L" List[Float64] (an array, the "@u8:"
+    byte form, else empty), "S" String (a quoted token with its escapes
+    decoded, any other token as its raw text); any other kind reads as "F"."""
+    import base64
+    from simcore import parse_float64, parse_int, split_array
+
+    token = token.strip()
+    if kind == "B":
+        if token not in ("true", "false"):
+            raise Refused()
+        return token == "true"
+    if kind == "S":
+        if len(token) >= 2 and token[0] == '"' and token[-1] == '"':
+            return json.loads(token)
+        return token
+    if kind == "I":
+        v = parse_int(token) & ((1 << 64) - 1)
+        return v - (1 << 64) if v >= 1 << 63 else v
+    if kind == "N":
+        return [decode_typed("I", t) for t in split_array(token)] if token.startswith("[") else []
+    if kind == "L":
+        if token.startswith('"@u8:') and token.endswith('"'):
+            return [float(b) for b in base64.b64decode(token[5:-1])]
+        return [parse_float64(t) for t in split_array(token)] if token.startswith("[") else []
+    x = parse_float64(token)
+    if math.isinf(x) or math.isnan(x):
+        raise Refused()
+    return x
+
+
 def typed_formulas_model(modules):
     """model(module, function, args_text) for modules whose functions take
     typed arguments: modules maps module -> function -> (count, kinds,
@@ -244,33 +277,12 @@ def typed_formulas_model(modules):
     calls f without it), "S" String (a quoted token with its escapes decoded,
 any other token as its raw text). The result kind is "F", "I", "B" or "L" (a
     non-finite element fails the encoder: generic)."""
-    import base64
-    from simcore import ftext, parse_float64, parse_int, split_array
+    from simcore import ftext, split_array
 
     def finite(x):
         return not (math.isinf(x) or math.isnan(x))
 
-    def decode(kind, token):
-        token = token.strip()
-        if kind == "B":
-            if token not in ("true", "false"):
-                raise Refused()
-            return token == "true"
-        if kind == "S":
-            if len(token) >= 2 and token[0] == '"' and token[-1] == '"':
-                return json.loads(token)
-            return token
-        if kind == "I":
-            v = parse_int(token) & ((1 << 64) - 1)
-            return v - (1 << 64) if v >= 1 << 63 else v
-        if kind == "L":
-            if token.startswith('"@u8:') and token.endswith('"'):
-                return [float(b) for b in base64.b64decode(token[5:-1])]
-            return [parse_float64(t) for t in split_array(token)] if token.startswith("[") else []
-        x = parse_float64(token)
-        if not finite(x):
-            raise Refused()
-        return x
+    decode = decode_typed
 
     def model(module, function, args_text):
         table = modules[module]

@@ -19,7 +19,6 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
-#include "core/rtmath.h"
 #include "library/attnk/common.h"
 #include "library/reply_text.h"
 
@@ -65,17 +64,8 @@ double backward_scale(double scale, int64_t head_dim) {
   return 1 / y;
 }
 
-double dot(const double* a, const double* b, int64_t n) {
-  double s = 0.0;
-  for (int64_t d = 0; d < n; ++d) s = std::fma(a[d], b[d], s);
-  return s;
-}
-
-// The runtime's exp with its clamp; a NaN argument counts as the upper end.
-double clamped_exp(double x) { return rt::exp(rt::min(x, 709.437)); }
-
 double row_max(const Floats& s) {
-  double m = -1e308;
+  double m = kScoreFloor;
   for (double x : s) m = x > m ? x : m;
   return m;
 }
@@ -98,17 +88,17 @@ Grads backward_pass(const Shape& s, const double* d_out, const double* q, const 
       const double* orow = d_out + qo;
       double* dqrow = g.dq.data() + qo;
       for (std::size_t j = 0; j < sk; ++j)
-        score[j] = scale * dot(qrow, k + (static_cast<int64_t>(j) * s.kv + c) * D, D);
+        score[j] = scale * attn_dot(qrow, k + (static_cast<int64_t>(j) * s.kv + c) * D, D);
       const double m = row_max(score);
       double z = 0.0;
       for (std::size_t j = 0; j < sk; ++j) {
-        p[j] = clamped_exp(score[j] - m);
+        p[j] = attn_exp(score[j] - m);
         z = z + p[j];
       }
       for (std::size_t j = 0; j < sk; ++j) p[j] = p[j] / z;
       for (std::size_t j = 0; j < sk; ++j) {
         const std::size_t ko = static_cast<std::size_t>((static_cast<int64_t>(j) * s.kv + c) * D);
-        dp[j] = dot(orow, v + ko, D);
+        dp[j] = attn_dot(orow, v + ko, D);
         if (p[j] != 0) {
           double* dvrow = g.dv.data() + ko;
           for (int64_t d = 0; d < D; ++d) dvrow[d] = std::fma(p[j], orow[d], dvrow[d]);
@@ -157,13 +147,13 @@ struct ForwardRow {
     const double root = std::sqrt(static_cast<double>(D));
     const auto sk = static_cast<std::size_t>(s.sk);
     for (std::size_t j = 0; j < sk; ++j) {
-      const double a = dot(qrow, k + (static_cast<int64_t>(j) * s.kv + c) * D, D);
+      const double a = attn_dot(qrow, k + (static_cast<int64_t>(j) * s.kv + c) * D, D);
       score[j] = scale > 0 ? scale * a : a / root;
     }
     const double m = row_max(score);
     double z = 0.0;
     for (std::size_t j = 0; j < sk; ++j) {
-      p[j] = clamped_exp(score[j] - m);
+      p[j] = attn_exp(score[j] - m);
       z = z + p[j];
     }
     for (std::size_t j = 0; j < sk; ++j) p[j] = z <= 0 ? 0.0 : p[j] / z;

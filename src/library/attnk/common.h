@@ -12,10 +12,18 @@
 //   The budget is divided factor by factor, so no product is ever formed.
 // - attn_ws_bytes_tiled(block_q, block_k, head_dim): 8 * (D*2bk + (bk*bq +
 //   bq*D)) with the two additions fused, in Float64; 0.0 when any is below 1.
+// - attn_exp(x): the attention kernels' exponential, the runtime's exp with
+//   a NaN argument read as the upper clamp end: +inf from about 709.436 on
+//   (NaN included), exactly 0 below about -708.743.
+// - attn_dot(a, b, n): sum of a[d] * b[d] over ascending d, each step one
+//   fused multiply-add, from 0.0.
 // - Nothing here allocates or throws.
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <string_view>
+
+#include "core/rtmath.h"
 
 namespace vorn::lib::attnk {
 
@@ -48,6 +56,8 @@ inline constexpr int64_t unstable = 2;
 inline constexpr int64_t kMaxSeq = int64_t{1} << 20;
 inline constexpr int64_t kMaxHeadDim = 1024;
 inline constexpr int64_t kWorkCells = int64_t{1} << 38;
+// Where a row's running maximum starts, and the lse of a row without weight.
+inline constexpr double kScoreFloor = -1e308;
 
 // "unknown_status" outside 360..376.
 std::string_view attn_status_name(int64_t code);
@@ -58,5 +68,13 @@ int64_t attn_dims_check(int64_t batch, int64_t heads_q, int64_t heads_kv, int64_
                         int64_t seq_k, int64_t head_dim);
 
 double attn_ws_bytes_tiled(int64_t block_q, int64_t block_k, int64_t head_dim);
+
+inline double attn_exp(double x) { return rt::exp(rt::min(x, 709.437)); }
+
+inline double attn_dot(const double* a, const double* b, int64_t n) {
+  double s = 0.0;
+  for (int64_t d = 0; d < n; ++d) s = std::fma(a[d], b[d], s);
+  return s;
+}
 
 }  // namespace vorn::lib::attnk

@@ -1,0 +1,86 @@
+// Module attnk.contract: the attention status and backend names, and the
+// admission calculators a caller runs before committing to an attention run.
+//
+// Every budget test divides the budget by one factor after the other
+// instead of forming the product, so nothing can overflow; for positive
+// integers floor(floor(B / x) / y) >= z exactly when x * y * z <= B.
+// No function here fails on its input: bad sizes answer false, 0.0, -1.0 or
+// a status code.
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/bind.h"
+#include "library/attnk/common.h"
+
+namespace vorn::lib::attnk::contract {
+
+std::string status_name(int64_t code) { return std::string(attnk::attn_status_name(code)); }
+
+std::string backend_name(int64_t backend) { return std::string(attnk::attn_backend_name(backend)); }
+
+bool attn_work_fits(int64_t batch, int64_t heads, int64_t seq_len, int64_t head_dim, int64_t budget_cells) {
+  if (batch < 1 || heads < 1 || seq_len < 1 || head_dim < 1 || budget_cells < 1) return false;
+  if (budget_cells < batch || seq_len > kMaxSeq || head_dim > kMaxHeadDim) return false;
+  int64_t w = budget_cells / batch;
+  if (w < heads) return false;
+  w /= heads;
+  if (w < seq_len) return false;
+  w /= seq_len;
+  if (w < seq_len) return false;
+  w /= seq_len;
+  return w >= head_dim;
+}
+
+double attn_work_cells_varlen(const std::vector<int64_t>& cu_seqlens, int64_t batch, int64_t heads,
+                              int64_t head_dim) {
+  if (batch < 1 || heads < 1 || head_dim < 1 || cu_seqlens.empty()) return -1.0;
+  if (static_cast<uint64_t>(batch) > cu_seqlens.size() - 1 || cu_seqlens[0] != 0) return -1.0;
+  double acc = 0.0;
+  for (std::size_t b = 0; b < static_cast<std::size_t>(batch); ++b) {
+    int64_t len = 0;
+    // A difference outside the Int range is far outside 0 .. kMaxSeq.
+    if (__builtin_sub_overflow(cu_seqlens[b + 1], cu_seqlens[b], &len)) return -1.0;
+    if (len < 0 || len > kMaxSeq) return -1.0;
+    const auto l = static_cast<double>(len);
+    acc = std::fma(l, l, acc);
+  }
+  return (acc * static_cast<double>(heads)) * static_cast<double>(head_dim);
+}
+
+bool attn_finite(double value) { return std::isfinite(value); }
+
+double attn_ws_bytes_direct(int64_t seq_q, int64_t seq_k, int64_t /*head_dim*/) {
+  if (seq_q < 1 || seq_k < 1) return 0.0;
+  return (static_cast<double>(seq_q) * static_cast<double>(seq_k)) * 8.0;
+}
+
+bool attn_score_bytes_fit(int64_t seq_q, int64_t seq_k, int64_t heads, int64_t budget_bytes) {
+  if (seq_q < 1 || seq_k < 1 || heads < 1 || budget_bytes < 1 || budget_bytes < heads) return false;
+  int64_t w = budget_bytes / heads;
+  if (w < seq_q) return false;
+  w /= seq_q;
+  if (w < seq_k) return false;
+  w /= seq_k;
+  return w >= 8;
+}
+
+const Module& module() {
+  static const Module m{"attnk.contract",
+                        {
+                            fn("attn_status_name", &status_name),
+                            fn("attn_backend_name", &backend_name),
+                            fn("attn_work_fits", &attn_work_fits),
+                            fn("attn_dims_check", &attnk::attn_dims_check),
+                            fn("attn_work_cells_varlen", &attn_work_cells_varlen),
+                            fn("attn_scalars_ok", &attn_finite),
+                            fn("attn_scale_ok", &attn_finite),
+                            fn("attn_ws_bytes_direct", &attn_ws_bytes_direct),
+                            fn("attn_ws_bytes_tiled", &attnk::attn_ws_bytes_tiled),
+                            fn("attn_score_bytes_fit", &attn_score_bytes_fit),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::attnk::contract

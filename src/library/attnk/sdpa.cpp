@@ -1,0 +1,148 @@
+// Module attnk.sdpa: the raw score matrix, a row-wise softmax and the serial
+// forward pass with grouped-query heads, an optional additive mask and a
+// log-sum-exp per row (the routine behind sdpa.h).
+//
+// The forward pass holds one score row of seq_k values and the two result
+// lists; the admission check bounds its work to 2^38 multiply-adds before
+// anything is allocated. A score matrix answers at most 2^24 cells, the most
+// a reply frame could carry (score_matrix_bytes_exceeded above it). Bad
+// sizes answer a status inside the record; non-finite results fail the call.
+#include "library/attnk/sdpa.h"
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "library/attnk/common.h"
+#include "library/reply_text.h"
+
+namespace vorn::lib::attnk::sdpa {
+
+using Floats = std::vector<double>;
+
+struct SdpaScores {
+  Floats scores;
+  int64_t heads = 0, rows = 0, cols = 0, status = 0;
+};
+VORN_RECORD(SdpaScores, scores, heads, rows, cols, status)
+VORN_RECORD(SdpaOut, out, lse, seq_q, heads_q, head_dim, status)
+
+namespace {
+
+constexpr uint64_t kMaxScoreCells = uint64_t{1} << 24;
+
+// Once admitted, every product below is at most 2^38.
+std::size_t q_len(const SdpaArgs& a) { return static_cast<std::size_t>(a.seq_q * a.heads_q * a.head_dim); }
+std::size_t kv_len(const SdpaArgs& a) { return static_cast<std::size_t>(a.seq_k * a.heads_kv * a.head_dim); }
+
+}  // namespace
+
+int64_t sdpa_admit(const SdpaArgs& a) {
+  if (const int64_t st = attn_dims_check(1, a.heads_q, a.heads_kv, a.seq_q, a.seq_k, a.head_dim); st != status::ok)
+    return st;
+  if (!std::isfinite(a.scale)) return status::non_finite_scalar;
+  if (a.v.size() < kv_len(a) || a.q.size() < q_len(a) || a.k.size() < kv_len(a)) return status::length_mismatch;
+  if (a.use_mask && a.mask.size() < static_cast<std::size_t>(a.seq_q * a.seq_k)) return status::length_mismatch;
+  return status::ok;
+}
+
+SdpaOut sdpa_forward(const SdpaArgs& a) {
+  if (const int64_t st = sdpa_admit(a); st != status::ok) return {{}, {}, 0, 0, 0, st};
+  const int64_t D = a.head_dim, Hq = a.heads_q, Hkv = a.heads_kv, Lq = a.seq_q, Lk = a.seq_k;
+  const int64_t group = Hq / Hkv;
+  const double root = std::sqrt(static_cast<double>(D));
+  SdpaOut r{Floats(q_len(a), 0.0), Floats(static_cast<std::size_t>(Hq * Lq), 0.0), Lq, Hq, D, status::ok};
+  Floats score(static_cast<std::size_t>(Lk));
+  for (int64_t h = 0; h < Hq; ++h) {
+    const int64_t g = h / group;
+    for (int64_t i = 0; i < Lq; ++i) {
+      double m = kScoreFloor;
+      for (int64_t j = 0; j < Lk; ++j) {
+        const double s = sdpa_key_score(a, h, i, j, root);
+        score[static_cast<std::size_t>(j)] = s;
+        if (s > m) m = s;
+      }
+      double sum = 0.0;
+      for (double& s : score) {
+        s = attn_exp(s - m);
+        sum = sum + s;
+      }
+      // Only a row whose every score lies below -1e308 sums to 0.
+      r.lse[static_cast<std::size_t>(h * Lq + i)] = sum > 0 ? m + std::log(sum) : kScoreFloor;
+      double* orow = r.out.data() + (i * Hq + h) * D;
+      for (int64_t j = 0; j < Lk; ++j) {
+        const double p = sum > 0 ? score[static_cast<std::size_t>(j)] / sum : 0.0;
+        if (p == 0) continue;
+        const double* vrow = a.v.data() + (j * Hkv + g) * D;
+        for (int64_t d = 0; d < D; ++d) orow[d] = std::fma(p, vrow[d], orow[d]);
+      }
+    }
+  }
+  return r;
+}
+
+SdpaScores sdpa_scores_flat(const Floats& q, const Floats& k, int64_t seq_q, int64_t seq_k, int64_t heads_q,
+                            int64_t heads_kv, int64_t head_dim, double scale) {
+  const Floats none;
+  const SdpaArgs a{q, k, k, none, seq_q, seq_k, heads_q, heads_kv, head_dim, scale, false};
+  if (const int64_t st = sdpa_admit(a); st != status::ok) return {{}, 0, 0, 0, st};
+  const auto cells = static_cast<uint64_t>(heads_q * seq_q * seq_k);
+  if (cells > kMaxScoreCells) return {{}, 0, 0, 0, status::score_matrix_bytes_exceeded};
+  const int64_t D = head_dim, group = heads_q / heads_kv;
+  const double root = std::sqrt(static_cast<double>(D));
+  Floats out;
+  out.reserve(cells);
+  for (int64_t h = 0; h < heads_q; ++h)
+    for (int64_t i = 0; i < seq_q; ++i)
+      for (int64_t j = 0; j < seq_k; ++j)
+        out.push_back(sdpa_score(q.data() + (i * heads_q + h) * D, k.data() + (j * heads_kv + h / group) * D, D,
+                                 scale, root));
+  check_float64_reply(out);
+  return {std::move(out), heads_q, seq_q, seq_k, status::ok};
+}
+
+SdpaScores sdpa_softmax_rows_flat(const Floats& scores, int64_t rows, int64_t cols) {
+  if (rows < 1 || cols < 1) return {{}, 0, 0, 0, status::empty_dimension};
+  int64_t cells = 0;
+  if (__builtin_mul_overflow(rows, cols, &cells) || scores.size() < static_cast<uint64_t>(cells))
+    return {{}, 0, 0, 0, status::length_mismatch};
+  const auto c = static_cast<std::size_t>(cols);
+  Floats out(static_cast<std::size_t>(cells));
+  for (std::size_t r = 0; r < static_cast<std::size_t>(rows); ++r) {
+    const double* x = scores.data() + r * c;
+    double* y = out.data() + r * c;
+    double m = x[0];
+    for (std::size_t j = 1; j < c; ++j)
+      if (x[j] > m) m = x[j];
+    double sum = 0.0;
+    for (std::size_t j = 0; j < c; ++j) {
+      y[j] = attn_exp(x[j] - m);
+      sum = sum + y[j];
+    }
+    for (std::size_t j = 0; j < c; ++j) y[j] = sum > 0 ? y[j] / sum : 0.0;
+  }
+  check_float64_reply(out);
+  return {std::move(out), 1, rows, cols, status::ok};
+}
+
+SdpaOut sdpa_forward_flat(const Floats& q, const Floats& k, const Floats& v, const Floats& mask, int64_t seq_q,
+                          int64_t seq_k, int64_t heads_q, int64_t heads_kv, int64_t head_dim, double scale,
+                          bool use_mask) {
+  SdpaOut r = sdpa_forward({q, k, v, mask, seq_q, seq_k, heads_q, heads_kv, head_dim, scale, use_mask});
+  check_reply_lists({r.out, r.lse}, {}, 128);
+  return r;
+}
+
+const Module& module() {
+  static const Module m{"attnk.sdpa",
+                        {
+                            fn("sdpa_scores_flat", &sdpa_scores_flat),
+                            fn("sdpa_softmax_rows_flat", &sdpa_softmax_rows_flat),
+                            fn("sdpa_forward_flat", &sdpa_forward_flat),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::attnk::sdpa
