@@ -1,4 +1,5 @@
 // worker_s004: the engine core and this build's slice of the module library.
 #include "worker/build.h"
 
-VORN_BUILD()
+VORN_BUILD(counter_rng, cryptanalysis, crypto::aes_sbox, crypto::base64, crypto::chacha20, crypto::crc32,
+           crypto::hash_chain, crypto::hmac, crypto::pbkdf2, crypto::uuid)
