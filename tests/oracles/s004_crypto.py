@@ -26,10 +26,9 @@ import random
 import struct
 import sys
 import zlib
-from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, Refused, TESTS_DIR, fill_cases, read_cases, replay_cases, split_tokens  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, div, fill_cases, read_cases, replay_cases, split_tokens  # noqa: E402
 from s022_strategy_draws import exponential, normal, philox4x64_10, word  # noqa: E402
 from simcore import LN2, eln, fma, ftext, json_escape  # noqa: E402
 
@@ -404,14 +403,6 @@ CRC32 = {
 
 # ---------------------------------------------------------------- cryptanalysis
 
-def div(a, b):
-    if b == 0:
-        if a == 0 or a != a:
-            return math.nan
-        return math.copysign(math.inf, a) * math.copysign(1.0, b)
-    return a / b
-
-
 def t_bits(p):
     return (eln(p) / LN2) * -p if p > 0 else 0.0
 
@@ -595,7 +586,7 @@ def properties(c):
     for _ in range(300):
         a = bytes(rnd.randrange(256) for _ in range(rnd.randrange(0, 200)))
         b = bytes(rnd.randrange(256) for _ in range(rnd.randrange(0, 5000)))
-        if crc32_combine(zlib.crc32(a), zlib.crc32(b), len(b)) != zlib.crc32(a + b) and b:
+        if crc32_combine(zlib.crc32(a), zlib.crc32(b), len(b)) != zlib.crc32(a + b):
             bad.append((a, b))
     c.true("crc32_combine equals the CRC of the concatenation (300 random pairs)", not bad, len(bad), 0)
 
