@@ -82,8 +82,12 @@ void BM_Pbkdf2Call(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Sha256Digest16KiB)->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(BM_Sha256Blocks16KiB, sha::Core::ShaExtensions)->Name("BM_Sha256ShaExtensions16KiB")->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(BM_Sha256Blocks16KiB, sha::Core::Portable)->Name("BM_Sha256Portable16KiB")->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_Sha256Blocks16KiB, sha::Core::ShaExtensions)
+    ->Name("BM_Sha256ShaExtensions16KiB")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_Sha256Blocks16KiB, sha::Core::Portable)
+    ->Name("BM_Sha256Portable16KiB")
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Pbkdf2Call)->Unit(benchmark::kMillisecond);
 
 std::string hex(const sha::Digest& d) {

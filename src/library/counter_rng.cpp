@@ -37,8 +37,8 @@ double rng_uniform(uint64_t k0, uint64_t k1, uint64_t c0, uint64_t dim0, uint64_
   return philox::word_to_unit_closed(philox_word(k0, k1, c0, dim0, dim1, stream_id, position));
 }
 
-double rng_uniform_left_open(uint64_t k0, uint64_t k1, uint64_t c0, uint64_t dim0, uint64_t dim1,
-                             uint64_t stream_id, uint64_t position) {
+double rng_uniform_left_open(uint64_t k0, uint64_t k1, uint64_t c0, uint64_t dim0, uint64_t dim1, uint64_t stream_id,
+                             uint64_t position) {
   return philox::word_to_unit_open(philox_word(k0, k1, c0, dim0, dim1, stream_id, position));
 }
 

@@ -74,7 +74,8 @@ IntList rotate_rows(const IntList& state, int direction) {
   if (state.size() != 16) return {};
   IntList out(16);
   for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c) out[static_cast<std::size_t>(4 * r + c)] = state[static_cast<std::size_t>(4 * r + ((c + direction * r + 4) & 3))];
+    for (int c = 0; c < 4; ++c)
+      out[static_cast<std::size_t>(4 * r + c)] = state[static_cast<std::size_t>(4 * r + ((c + direction * r + 4) & 3))];
   return out;
 }
 

@@ -24,7 +24,8 @@ bool hmac_sha256_verify(const std::string& key, const std::string& message, cons
   if (expected.size() != computed.size()) return false;
   volatile unsigned char diff = 0;
   for (std::size_t i = 0; i < computed.size(); ++i)
-    diff = static_cast<unsigned char>(diff | (static_cast<unsigned char>(computed[i]) ^ static_cast<unsigned char>(expected[i])));
+    diff = static_cast<unsigned char>(
+        diff | (static_cast<unsigned char>(computed[i]) ^ static_cast<unsigned char>(expected[i])));
   return diff == 0;
 }
 

@@ -57,7 +57,8 @@ IntList pbkdf2_hmac_sha256(const IntList& password, const IntList& salt, int64_t
   IntList out;
   out.reserve(static_cast<std::size_t>(dk_len));
   for (uint64_t i = 1; i <= blocks; ++i) {
-    for (int k = 0; k < 4; ++k) first[first.size() - 4 + static_cast<std::size_t>(k)] = static_cast<char>(i >> (24 - 8 * k));
+    for (int k = 0; k < 4; ++k)
+      first[first.size() - 4 + static_cast<std::size_t>(k)] = static_cast<char>(i >> (24 - 8 * k));
     sha256::Digest u = sha256::hmac_sha256(key, std::string_view(first));
     sha256::Digest t = u;
     for (int64_t j = 2; j <= iterations; ++j) {

@@ -21,9 +21,8 @@ class CounterRng : public LibrarySuite<kWorker> {};
 struct Address {
   uint64_t k0, k1, c0, dim0, dim1, stream, position;
   std::string args() const {
-    return "[" + std::to_string(k0) + "," + std::to_string(k1) + "," + std::to_string(c0) + "," +
-           std::to_string(dim0) + "," + std::to_string(dim1) + "," + std::to_string(stream) + "," +
-           std::to_string(position);
+    return "[" + std::to_string(k0) + "," + std::to_string(k1) + "," + std::to_string(c0) + "," + std::to_string(dim0) +
+           "," + std::to_string(dim1) + "," + std::to_string(stream) + "," + std::to_string(position);
   }
 };
 
@@ -39,9 +38,12 @@ Address random_address(std::mt19937_64& rng) {
   // both take part.
   auto pick = [&]() -> uint64_t {
     switch (rng() % 4) {
-      case 0: return rng() % 8;
-      case 1: return rng() % 70000;
-      default: return rng();
+      case 0:
+        return rng() % 8;
+      case 1:
+        return rng() % 70000;
+      default:
+        return rng();
     }
   };
   return {pick(), pick(), pick(), pick(), pick(), pick(), pick()};

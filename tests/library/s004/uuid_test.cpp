@@ -19,8 +19,8 @@ constexpr char kWorker[] = WORKER_S004_BIN;
 class Uuid : public FreshWorker<kWorker> {
  protected:
   static std::string uuid(const std::string& function) {
-    const std::string reply = ask(R"({"type":"library_execute","module":"crypto.uuid","function":")" + function +
-                                  R"(","args":[]})");
+    const std::string reply =
+        ask(R"({"type":"library_execute","module":"crypto.uuid","function":")" + function + R"(","args":[]})");
     const std::string head = "{\"result\":\"";
     EXPECT_EQ(reply.rfind(head, 0), 0u) << reply;
     EXPECT_EQ(reply.substr(reply.size() > 2 ? reply.size() - 2 : 0), "\"}") << reply;
@@ -67,8 +67,9 @@ TEST_F(Uuid, LayoutVersionAndVariant) {
                 b.substr(20));
   }
   EXPECT_EQ(seen.size(), 400u);
-  EXPECT_EQ(ask(R"({"type":"library_execute","module":"crypto.uuid","function":"uuid4","args":[1]})"),
-            R"({"error":"invalid_arguments: Function crypto.uuid.uuid4 expected 0 arguments, received 1.","error_code":"invalid_arguments","error_message":"Function crypto.uuid.uuid4 expected 0 arguments, received 1."})");
+  EXPECT_EQ(
+      ask(R"({"type":"library_execute","module":"crypto.uuid","function":"uuid4","args":[1]})"),
+      R"({"error":"invalid_arguments: Function crypto.uuid.uuid4 expected 0 arguments, received 1.","error_code":"invalid_arguments","error_message":"Function crypto.uuid.uuid4 expected 0 arguments, received 1."})");
 }
 
 // Two fresh workers start from the same random state, yet their first UUIDs
