@@ -1,3 +1,5 @@
+// FNV-1a hashes.
+//
 // Seeded 64-bit FNV-1a: the seed's eight bytes (of |seed|, least significant
 // first; the most negative value keeps its pattern) are hashed before the
 // text, so a seed and its negation hash alike.
@@ -18,5 +20,10 @@ constexpr uint64_t seeded_fnv1a64(std::string_view text, int64_t seed) {
   for (char c : text) h = (h ^ static_cast<unsigned char>(c)) * kPrime;
   return h;
 }
+
+// 32-bit FNV-1a, one byte at a time (h starts at kOffsetBasis32).
+constexpr uint32_t kOffsetBasis32 = 2166136261u;
+constexpr uint32_t kPrime32 = 16777619u;
+constexpr uint32_t fnv1a32_byte(uint32_t h, uint8_t byte) { return (h ^ byte) * kPrime32; }
 
 }  // namespace vorn::fnv

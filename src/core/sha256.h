@@ -1,6 +1,10 @@
-// Streaming SHA-256 (FIPS 180-4) and the hash text of canonical encodings.
+// Streaming SHA-256 (FIPS 180-4), HMAC-SHA256 (RFC 2104) and the hash text of
+// canonical encodings. One compression core serves them all: the SHA
+// extensions of x86 when the CPU has them (chosen once, at first use), the
+// portable rounds otherwise; both give the same words for every block.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,11 +20,37 @@ struct Sha256State {
   uint64_t total = 0;
 };
 
+using Digest = std::array<uint8_t, 32>;
+
 void sha256_compress(std::array<uint32_t, 8>& words, const unsigned char* block);
+// n consecutive 64-byte blocks.
+void sha256_compress_blocks(std::array<uint32_t, 8>& words, const unsigned char* blocks, std::size_t n);
 void sha256_update(Sha256State& state, std::string_view data);
+// Digest of everything absorbed; the state is unchanged.
+Digest sha256_finish(const Sha256State& state);
+Digest sha256_digest(std::string_view data);
 // Digest of everything absorbed, 64 lower-case hex digits; the state is unchanged.
 std::string sha256_finish_hex(const Sha256State& state);
 std::string sha256_hex(std::string_view data);
+
+// HMAC-SHA256 with the key's pads absorbed once: a key longer than 64 bytes
+// is hashed first, a shorter one padded with zeros.
+struct HmacKey {
+  std::array<uint32_t, 8> inner;  // state after the block key ^ 0x36
+  std::array<uint32_t, 8> outer;  // state after the block key ^ 0x5c
+};
+HmacKey hmac_sha256_key(std::string_view key);
+Digest hmac_sha256(const HmacKey& key, std::string_view message);
+// The same for a 32-byte message (a digest), two compressions in all.
+Digest hmac_sha256(const HmacKey& key, const Digest& message);
+Digest hmac_sha256(std::string_view key, std::string_view message);
+
+// The two compression cores, for tests and benchmarks that compare them.
+enum class Core { Portable, ShaExtensions };
+bool sha_extensions_supported();
+// ShaExtensions falls back to Portable where the CPU lacks them.
+void sha256_compress_blocks_with(Core core, std::array<uint32_t, 8>& words, const unsigned char* blocks,
+                                 std::size_t n);
 
 // Digest of the lower-case hex text of the bytes (not of the bytes themselves).
 std::string canonical_hash(std::string_view canonical_bytes);

@@ -1,0 +1,117 @@
+// Module crypto.base64: Base64 of a text's bytes (RFC 4648, standard and
+// URL-safe alphabets) and a lenient decoder.
+//
+// Encoding is strict: padded for the standard alphabet, unpadded for the
+// URL-safe one. Decoding accepts both alphabets, drops trailing "=" and
+// skips every other byte outside them; leftover bits under 8 are dropped.
+// Decoded bytes come back as the code points U+0000..U+00FF (Latin-1), so
+// non-ASCII text does not round-trip. This decoder stays apart from the
+// codec's own strict one.
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "core/bind.h"
+#include "core/guard.h"
+
+namespace vorn::lib::crypto::base64 {
+
+namespace {
+
+constexpr char kStandard[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// 6-bit value of an alphabet byte of either alphabet, -1 for any other.
+constexpr std::array<int8_t, 256> make_values() {
+  std::array<int8_t, 256> v{};
+  for (auto& x : v) x = -1;
+  for (int i = 0; i < 64; ++i) v[static_cast<unsigned char>(kStandard[i])] = static_cast<int8_t>(i);
+  v['-'] = 62;
+  v['_'] = 63;
+  return v;
+}
+constexpr std::array<int8_t, 256> kValues = make_values();
+
+void append_latin1(std::string& out, unsigned char b) {
+  if (b < 0x80) {
+    out.push_back(static_cast<char>(b));
+  } else {
+    out.push_back(static_cast<char>(0xC0 | (b >> 6)));
+    out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+  }
+}
+
+}  // namespace
+
+std::string b64_encode(const std::string& text) {
+  const std::size_t n = text.size();
+  guard::check_result(n / 3 + 1, 4);
+  std::string out;
+  out.reserve((n + 2) / 3 * 4);
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t i = 0;
+  for (; i + 3 <= n; i += 3) {
+    const uint32_t v = (uint32_t{p[i]} << 16) | (uint32_t{p[i + 1]} << 8) | p[i + 2];
+    for (int s = 18; s >= 0; s -= 6) out.push_back(kStandard[(v >> s) & 63]);
+  }
+  if (n - i == 1) {
+    const uint32_t v = uint32_t{p[i]} << 16;
+    out.push_back(kStandard[v >> 18]);
+    out.push_back(kStandard[(v >> 12) & 63]);
+    out.append("==");
+  } else if (n - i == 2) {
+    const uint32_t v = (uint32_t{p[i]} << 16) | (uint32_t{p[i + 1]} << 8);
+    out.push_back(kStandard[v >> 18]);
+    out.push_back(kStandard[(v >> 12) & 63]);
+    out.push_back(kStandard[(v >> 6) & 63]);
+    out.push_back('=');
+  }
+  return out;
+}
+
+std::string b64_decode(const std::string& text) {
+  std::size_t end = text.size();
+  while (end > 0 && text[end - 1] == '=') --end;
+  std::string out;
+  uint32_t bits = 0;
+  int pending = 0;
+  for (std::size_t i = 0; i < end; ++i) {
+    const int v = kValues[static_cast<unsigned char>(text[i])];
+    if (v < 0) continue;
+    bits = ((bits << 6) | static_cast<uint32_t>(v)) & 0xFFFFFFu;
+    pending += 6;
+    if (pending >= 8) {
+      pending -= 8;
+      append_latin1(out, static_cast<unsigned char>(bits >> pending));
+    }
+  }
+  return out;
+}
+
+std::string b64_url_encode(const std::string& text) {
+  std::string out = b64_encode(text);
+  while (!out.empty() && out.back() == '=') out.pop_back();
+  for (char& c : out) {
+    if (c == '+')
+      c = '-';
+    else if (c == '/')
+      c = '_';
+  }
+  return out;
+}
+
+// Translating "-" and "_" and re-padding changes nothing the lenient
+// decoder reads, so this is b64_decode of the same text.
+std::string b64_url_decode(const std::string& text) { return b64_decode(text); }
+
+const Module& module() {
+  static const Module m{"crypto.base64",
+                        {
+                            fn("b64_decode", &b64_decode),
+                            fn("b64_encode", &b64_encode),
+                            fn("b64_url_decode", &b64_url_decode),
+                            fn("b64_url_encode", &b64_url_encode),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::crypto::base64
