@@ -600,6 +600,29 @@ def scipy_checks(c):
                abs(lo - ref[0]) < 1e-4 and abs(hi - ref[1]) < 1e-4, [lo, hi], list(ref))
 
 
+def lbeta(a, b):
+    return math.lgamma(a) + math.lgamma(b) - math.lgamma(a + b)
+
+
+def p_b_beats_a(sa, ta, sb, tb):
+    """Exact P(p_B > p_A) for Beta(s + 1, t - s + 1) posteriors (a whole
+    alpha_B): the sum over i < alpha_B of B(aA + i, bA + bB) / ((bB + i)
+    B(1 + i, bB) B(aA, bA))."""
+    a_a, b_a, a_b, b_b = sa + 1, ta - sa + 1, sb + 1, tb - sb + 1
+    return sum(math.exp(lbeta(a_a + i, b_a + b_b) - math.log(b_b + i) - lbeta(1 + i, b_b) - lbeta(a_a, b_a))
+               for i in range(a_b))
+
+
+def ab_exact_checks():
+    """The exact probabilities written in bayesian_ab_test.cpp."""
+    c = Checker(["library/s001/bayesian_ab_test.cpp"])
+    for counts in ((30, 100, 45, 100), (0, 0, 0, 0), (5, 10, 5, 10), (12, 40, 20, 40)):
+        p = p_b_beats_a(*counts)
+        c.equal("exact P(p_B > p_A) for %s" % (counts,), p, p, literal='{"[%s,20000]", %r}' % (
+            ",".join(map(str, counts)), p))
+    return c
+
+
 def main():
     if len(sys.argv) == 3 and sys.argv[1] == "--fill":
         fill_cases(sys.argv[2], lambda m, f, a: model(m, f, a) or "?")
@@ -624,6 +647,9 @@ def main():
     c.equal("cb_false_positive_rate(1000,7,100) about 0.00819", round(cb_false_positive_rate(1000, 7, 100), 5), 0.00819,
             literal="")
     scipy_checks(c)
+    exact = ab_exact_checks()
+    c.count += exact.count
+    c.failures += exact.failures
     c.finish()
 
 
