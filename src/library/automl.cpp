@@ -13,6 +13,7 @@
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/guard.h"
+#include "core/intops.h"
 #include "library/xorshift64.h"
 
 namespace vorn::lib::automl {
@@ -31,21 +32,7 @@ struct Bracket {
 };
 VORN_RECORD(Bracket, s, num_configs, budget, rounds)
 
-namespace {
-
-int64_t checked_mul(int64_t a, int64_t b) {
-  int64_t r = 0;
-  if (__builtin_mul_overflow(a, b, &r)) fail("budget beyond the Int range");
-  return r;
-}
-
-int64_t checked_add(int64_t a, int64_t b) {
-  int64_t r = 0;
-  if (__builtin_add_overflow(a, b, &r)) fail("budget beyond the Int range");
-  return r;
-}
-
-}  // namespace
+using intops::checked_add, intops::checked_mul;
 
 std::vector<HalvingRound> successive_halving_schedule(int64_t num_configs, int64_t min_budget, int64_t eta) {
   std::vector<HalvingRound> rounds;
@@ -103,6 +90,7 @@ std::vector<std::vector<double>> random_search_configs(int64_t n_samples, int64_
   guard::check_result(cols, 4);  // so the sums below stay small
   guard::check_result(rows, cols * 4 + 2);
   guard::check_allocation(rows, cols * sizeof(double) + sizeof(std::vector<double>) + 16);
+  if (rows * cols > guard::work_budget(uint64_t{1} << 24)) fail("design too large");
   const auto n = static_cast<std::size_t>(n_samples), dims = static_cast<std::size_t>(n_dims);
   std::vector<std::vector<double>> table(n, std::vector<double>(dims, 0.0));
   std::vector<std::size_t> perm(n);

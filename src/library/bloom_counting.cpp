@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/guard.h"
 #include "core/intops.h"
 #include "core/rtmath.h"
 
@@ -33,8 +34,8 @@ VORN_RECORD(CountingBloom, counters, size, num_hashes, seeds)
 namespace {
 
 // cb_create allocates every counter and seed and answers them all.
-constexpr int64_t kMaxSize = int64_t{1} << 24;
-constexpr int64_t kMaxHashes = int64_t{1} << 16;
+constexpr uint64_t kMaxSize = uint64_t{1} << 24;
+constexpr uint64_t kMaxHashes = uint64_t{1} << 16;
 // cb_false_positive_rate multiplies out at most this many factors; beyond,
 // the power comes from std::pow.
 constexpr int64_t kMaxFactors = int64_t{1} << 20;
@@ -77,7 +78,9 @@ std::size_t slot(const CountingBloom& b, int64_t item, std::size_t i) {
 }  // namespace
 
 CountingBloom cb_create(int64_t size, int64_t num_hashes) {
-  if (size > kMaxSize || num_hashes > kMaxHashes) fail("filter too large");
+  if ((size > 0 && static_cast<uint64_t>(size) > guard::work_budget(kMaxSize)) ||
+      (num_hashes > 0 && static_cast<uint64_t>(num_hashes) > guard::work_budget(kMaxHashes)))
+    fail("filter too large");
   CountingBloom b;
   b.size = size;
   b.num_hashes = num_hashes;
