@@ -6,8 +6,13 @@
 // floor_div and floor_mod round the quotient toward negative infinity, so the
 // remainder takes the divisor's sign (-1 mod 12 = 11, floor_div(-1, 12) = -1).
 // A zero divisor is the caller's to refuse; both answer 0 for it.
+//
+// checked_add and checked_mul answer the exact sum or product, and fail (the
+// family's generic failure) where it leaves the Int range.
 #pragma once
 #include <cstdint>
+
+#include "core/error.h"
 
 namespace vorn::intops {
 
@@ -36,6 +41,17 @@ constexpr int64_t floor_mod(int64_t a, int64_t m) {
   if (m == 0 || m == -1) return 0;
   int64_t r = a % m;
   if (r != 0 && ((r < 0) != (m < 0))) r += m;
+  return r;
+}
+
+inline int64_t checked_add(int64_t a, int64_t b) {
+  int64_t r = 0;
+  if (__builtin_add_overflow(a, b, &r)) fail("Int sum out of range");
+  return r;
+}
+inline int64_t checked_mul(int64_t a, int64_t b) {
+  int64_t r = 0;
+  if (__builtin_mul_overflow(a, b, &r)) fail("Int product out of range");
   return r;
 }
 

@@ -1,0 +1,63 @@
+// Module autograd_graph: scalar bookkeeping of a reverse-mode
+// differentiation graph. Guards replace a degenerate divisor by the fixed
+// value each function names.
+#include <cmath>
+
+#include "core/bind.h"
+#include "library/formula.h"
+
+namespace vorn::lib::autograd_graph {
+
+double node_output_count(double consumer_count) { return consumer_count + 1.0; }
+
+double grad_accumulate(double accumulated_grad, double new_grad) { return accumulated_grad + new_grad; }
+
+// Compute ratio over memory ratio; 1 when either ratio is undefined or the
+// memory ratio is not positive.
+double checkpointing_cost(double baseline_memory, double checkpointed_compute, double baseline_compute,
+                          double checkpointed_memory) {
+  if (!(baseline_compute > 0) || !(checkpointed_memory > 0)) return 1.0;
+  const double memory_ratio = baseline_memory / checkpointed_memory;
+  if (!(memory_ratio > 0)) return 1.0;
+  return (checkpointed_compute / baseline_compute) / memory_ratio;
+}
+
+double topological_sort_key(double depth, double index_in_level, double level_width) {
+  return std::fma(depth, level_width, index_in_level);
+}
+
+double grad_scale_loss(double loss_value, double loss_scale) { return loss_value * loss_scale; }
+
+double memory_efficient_backward_step(double upstream_grad, double local_grad, double recompute_factor) {
+  return formula::quotient_if_positive(upstream_grad * local_grad, recompute_factor, 1.0);
+}
+
+double jacobian_vector_product(double jacobian, double tangent) { return jacobian * tangent; }
+
+double vector_jacobian_product(double cotangent, double jacobian) { return cotangent * jacobian; }
+
+double dead_node_prune_score(double usage_count, double min_usage) { return usage_count < min_usage ? 1.0 : 0.0; }
+
+double gradient_norm_clip_scale(double grad_norm, double max_norm) {
+  if (grad_norm <= 0 || grad_norm <= max_norm) return 1.0;
+  return max_norm / grad_norm;
+}
+
+const Module& module() {
+  static const Module m{"autograd_graph",
+                        {
+                            fn("node_output_count", &node_output_count),
+                            fn("grad_accumulate", &grad_accumulate),
+                            fn("checkpointing_cost", &checkpointing_cost),
+                            fn("topological_sort_key", &topological_sort_key),
+                            fn("grad_scale_loss", &grad_scale_loss),
+                            fn("memory_efficient_backward_step", &memory_efficient_backward_step),
+                            fn("jacobian_vector_product", &jacobian_vector_product),
+                            fn("vector_jacobian_product", &vector_jacobian_product),
+                            fn("dead_node_prune_score", &dead_node_prune_score),
+                            fn("gradient_norm_clip_scale", &gradient_norm_clip_scale),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::autograd_graph

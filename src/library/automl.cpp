@@ -1,0 +1,124 @@
+// Module automl: successive-halving and Hyperband schedules in integer
+// budgets, top-k promotion, and a seeded Latin-hypercube design.
+//
+// Budgets and counts are products of powers of eta; a product that would
+// leave the Int range is the generic failure, never a wrapped value. The
+// Latin hypercube runs on its own xorshift64 stream (library/xorshift64.h),
+// so equal arguments give equal designs and seeds s and -s the same.
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/error.h"
+#include "core/guard.h"
+#include "core/intops.h"
+#include "library/xorshift64.h"
+
+namespace vorn::lib::automl {
+
+struct HalvingRound {
+  int64_t num_configs = 0;
+  int64_t budget = 0;
+};
+VORN_RECORD(HalvingRound, num_configs, budget)
+
+struct Bracket {
+  int64_t s = 0;
+  int64_t num_configs = 0;
+  int64_t budget = 0;
+  std::vector<HalvingRound> rounds;
+};
+VORN_RECORD(Bracket, s, num_configs, budget, rounds)
+
+using intops::checked_add, intops::checked_mul;
+
+std::vector<HalvingRound> successive_halving_schedule(int64_t num_configs, int64_t min_budget, int64_t eta) {
+  std::vector<HalvingRound> rounds;
+  if (min_budget < 1 || num_configs < 1 || eta < 2) return rounds;
+  int64_t n = num_configs, r = min_budget;
+  for (;;) {
+    rounds.push_back({n, r});
+    if (n < eta) break;
+    r = checked_mul(r, eta);
+    n /= eta;
+  }
+  return rounds;
+}
+
+std::vector<Bracket> hyperband_brackets(int64_t max_budget, int64_t eta) {
+  std::vector<Bracket> brackets;
+  if (max_budget < 1 || eta < 2) return brackets;
+  // s_max: the largest s with eta^s <= max_budget, tested before multiplying.
+  int64_t s_max = 0;
+  for (int64_t p = 1; p <= max_budget / eta; p *= eta) ++s_max;
+  std::vector<int64_t> power(static_cast<std::size_t>(s_max) + 1, 1);
+  for (std::size_t j = 1; j < power.size(); ++j) power[j] = power[j - 1] * eta;
+  for (int64_t s = s_max; s >= 0; --s) {
+    const int64_t top = power[static_cast<std::size_t>(s)];
+    Bracket b;
+    b.s = s;
+    b.num_configs = checked_add(s, checked_mul(s_max + 1, top)) / (s + 1);
+    b.budget = max_budget / top;
+    for (int64_t j = 0; j <= s; ++j) {
+      const int64_t pj = power[static_cast<std::size_t>(j)];
+      b.rounds.push_back({std::max<int64_t>(1, b.num_configs / pj), b.budget * pj});  // budget * eta^j <= max_budget
+    }
+    brackets.push_back(std::move(b));
+  }
+  return brackets;
+}
+
+// Descending score, equal scores in ascending index order: the order of
+// repeated first-maximum scans, by one stable sort.
+std::vector<int64_t> promote_top_k(const std::vector<double>& scores, int64_t k) {
+  if (scores.empty() || k < 1) return {};
+  std::vector<int64_t> order(scores.size());
+  std::iota(order.begin(), order.end(), int64_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](int64_t a, int64_t b) {
+    return scores[static_cast<std::size_t>(a)] > scores[static_cast<std::size_t>(b)];
+  });
+  if (static_cast<uint64_t>(k) < order.size()) order.resize(static_cast<std::size_t>(k));
+  return order;
+}
+
+std::vector<std::vector<double>> random_search_configs(int64_t n_samples, int64_t n_dims, int64_t seed) {
+  if (n_samples < 1 || n_dims < 1) return {};
+  // A point takes at least "[0.0]," on the wire and one small vector here.
+  const auto rows = static_cast<uint64_t>(n_samples), cols = static_cast<uint64_t>(n_dims);
+  guard::check_result(cols, 4);  // so the sums below stay small
+  guard::check_result(rows, cols * 4 + 2);
+  guard::check_allocation(rows, cols * sizeof(double) + sizeof(std::vector<double>) + 16);
+  if (rows * cols > guard::work_budget(uint64_t{1} << 24)) fail("design too large");
+  const auto n = static_cast<std::size_t>(n_samples), dims = static_cast<std::size_t>(n_dims);
+  std::vector<std::vector<double>> table(n, std::vector<double>(dims, 0.0));
+  std::vector<std::size_t> perm(n);
+  uint64_t x = xorshift64::seeded(seed);
+  for (std::size_t d = 0; d < dims; ++d) {
+    std::iota(perm.begin(), perm.end(), std::size_t{0});
+    for (std::size_t i = n - 1; i >= 1; --i) {
+      x = xorshift64::step(x);
+      std::swap(perm[i], perm[static_cast<std::size_t>(x % (uint64_t{i} + 1))]);
+    }
+    for (std::size_t p = 0; p < n; ++p) {
+      x = xorshift64::step(x);
+      const double u = static_cast<double>(x >> 11) * 0x1p-53;
+      table[p][d] = (static_cast<double>(perm[p]) + u) / static_cast<double>(n_samples);
+    }
+  }
+  return table;
+}
+
+const Module& module() {
+  static const Module m{"automl",
+                        {
+                            fn("successive_halving_schedule", &successive_halving_schedule),
+                            fn("hyperband_brackets", &hyperband_brackets),
+                            fn("promote_top_k", &promote_top_k),
+                            fn("random_search_configs", &random_search_configs),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::automl

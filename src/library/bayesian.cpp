@@ -1,0 +1,193 @@
+// Module bayesian: conjugate updates (Beta-Binomial, Gamma-Poisson, Normal
+// with known noise), Beta and Normal posterior summaries, a Bayes factor and
+// a simulated A/B test. Elementary functions are the C library's.
+//
+// bayesian_ab_test draws from the process-wide random state (never seeding
+// it): per iteration four Gamma variates, each Marsaglia-Tsang attempt taking
+// two uniforms (u1, u2) and, when w > 0, a third (u3); a shape below 1 is
+// raised by one per step and takes one more uniform per step, drawn after
+// the variate, innermost step first.
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/error.h"
+#include "core/guard.h"
+#include "core/intops.h"
+#include "core/random_state.h"
+#include "core/rtmath.h"
+
+namespace vorn::lib::bayesian {
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+// Steps a shape below 1 may take to reach 1.
+constexpr int64_t kMaxShapeSteps = 1000000;
+// Uniform-drawing units of work one A/B test may take: samples times (4 +
+// the shape steps of its four variates), so 10^8 samples of valid counts.
+constexpr uint64_t kMaxAbWork = 400000000;
+
+double beta_sum(double alpha, double beta) { return alpha + beta; }
+
+// Abramowitz-Stegun 26.2.23 with fixed edges: -8 at p <= 0, 8 at p >= 1, 0
+// within 1e-15 of one half; the tail probability is floored at 1e-300.
+double normal_quantile(double p) {
+  if (p <= 0) return -8.0;
+  if (p >= 1) return 8.0;
+  if (std::fabs(p - 0.5) < 1e-15) return 0.0;
+  double q = p < 0.5 ? 1.0 - (1.0 - p) : 1.0 - p;
+  if (q < 1e-300) q = 1e-300;
+  const double t = std::sqrt(-2.0 * std::log(q));
+  const double tt = t * t;
+  const double x =
+      t - (2.515517 + 0.802853 * t + 0.010328 * tt) / (1.0 + 1.432788 * t + 0.189269 * tt + 0.001308 * (tt * t));
+  return p < 0.5 ? -x : x;
+}
+
+double interval_z(double level) { return normal_quantile((level + 1.0) * 0.5); }
+
+// Gamma(shape, 1) by Marsaglia-Tsang at base >= 1, then one uniform per
+// lower shape, the last listed (nearest base) first.
+struct GammaPlan {
+  double d = 0, c = 0;
+  std::vector<double> lower;  // shape, shape + 1, ... below 1
+};
+
+GammaPlan gamma_plan(double shape) {
+  GammaPlan g;
+  while (shape < 1) {
+    if (g.lower.size() >= static_cast<std::size_t>(kMaxShapeSteps)) fail("gamma shape too far below 1");
+    g.lower.push_back(shape);
+    shape = shape + 1.0;
+  }
+  g.d = shape - 1.0 / 3.0;
+  g.c = 1.0 / std::sqrt(9.0 * g.d);
+  return g;
+}
+
+double floored_uniform() {
+  const double u = random::random_uniform();
+  return u < 1e-15 ? 1e-15 : u;
+}
+
+double gamma_variate(const GammaPlan& g) {
+  double v = 0;
+  for (;;) {
+    const double u1 = floored_uniform();
+    const double u2 = random::random_uniform();
+    const double z = std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * kPi * u2 - kPi);
+    const double w = 1.0 + g.c * z;
+    if (w <= 0) continue;
+    v = w * w * w;
+    const double u3 = floored_uniform();
+    const double zz = z * z;
+    if (u3 < 1.0 - 0.0331 * (zz * zz)) break;
+    if (std::log(u3) < 0.5 * zz + g.d * (1.0 - v + std::log(v))) break;
+  }
+  double x = g.d * v;
+  for (std::size_t j = g.lower.size(); j-- > 0;) x = x * std::exp(std::log(floored_uniform()) / g.lower[j]);
+  return x;
+}
+
+double rate(double first, double second) {
+  const double sum = first + second;
+  return sum < 1e-300 ? 0.5 : first / sum;
+}
+
+}  // namespace
+
+std::vector<double> beta_posterior(double alpha, double beta, int64_t successes, int64_t failures) {
+  return {alpha + static_cast<double>(successes), beta + static_cast<double>(failures)};
+}
+
+double beta_mean(double alpha, double beta) {
+  const double s = beta_sum(alpha, beta);
+  return s < 1e-15 ? 0.5 : alpha / s;
+}
+
+double beta_variance(double alpha, double beta) {
+  const double s = beta_sum(alpha, beta);
+  return s < 1e-15 ? 0.0 : alpha * beta / ((s + 1.0) * (s * s));
+}
+
+// Normal approximation, clamped to [0, 1] by the runtime's max and min.
+std::vector<double> beta_credible_interval(double alpha, double beta, double level) {
+  const double s = beta_sum(alpha, beta);
+  double centre = 0.5, spread = 0.0;
+  if (!(s < 1e-15)) {
+    centre = alpha / s;
+    spread = std::sqrt(alpha * beta / ((s * s) * (s + 1.0)));
+  }
+  const double z = interval_z(level);
+  return {rt::max(0.0, centre - z * spread), rt::min(1.0, centre + z * spread)};
+}
+
+std::vector<double> normal_posterior(double prior_mean, double prior_variance, double sample_mean,
+                                     double noise_variance, int64_t n) {
+  const double prior_precision = prior_variance > 1e-15 ? 1.0 / prior_variance : 1e15;
+  const double data_precision = noise_variance > 1e-15 ? static_cast<double>(n) / noise_variance : 1e15;
+  const double total = prior_precision + data_precision;
+  return {std::fma(prior_precision, prior_mean, data_precision * sample_mean) / total, 1.0 / total};
+}
+
+std::vector<double> poisson_posterior(double alpha, double beta, int64_t total_count, int64_t observations) {
+  return {alpha + static_cast<double>(total_count), beta + static_cast<double>(observations)};
+}
+
+double bayes_factor(double evidence_1, double evidence_2) {
+  return std::fabs(evidence_2) < 1e-300 ? 0.0 : evidence_1 / evidence_2;
+}
+
+double posterior_predictive_beta(double alpha, double beta) { return beta_mean(alpha, beta); }
+
+std::vector<double> hpd_interval_normal(double mean, double sd, double level) {
+  const double z = interval_z(level);
+  return {mean - z * sd, z * sd + mean};
+}
+
+double bayesian_ab_test(int64_t successes_a, int64_t trials_a, int64_t successes_b, int64_t trials_b,
+                        int64_t samples) {
+  int64_t wins = 0;
+  if (samples > 0) {
+    using intops::wrap_add, intops::wrap_sub;
+    const int64_t counts[4] = {wrap_add(successes_a, 1), wrap_add(wrap_sub(trials_a, successes_a), 1),
+                               wrap_add(successes_b, 1), wrap_add(wrap_sub(trials_b, successes_b), 1)};
+    std::vector<GammaPlan> plans;
+    uint64_t steps = 4;
+    for (int64_t k : counts) {
+      plans.push_back(gamma_plan(static_cast<double>(k)));
+      steps += plans.back().lower.size();
+    }
+    if (guard::saturating_product(static_cast<uint64_t>(samples), steps) > guard::work_budget(kMaxAbWork))
+      fail("A/B test too long");
+    for (int64_t i = 0; i < samples; ++i) {
+      const double a1 = gamma_variate(plans[0]);
+      const double a2 = gamma_variate(plans[1]);
+      const double b1 = gamma_variate(plans[2]);
+      const double b2 = gamma_variate(plans[3]);
+      if (rate(b1, b2) > rate(a1, a2)) ++wins;
+    }
+  }
+  return static_cast<double>(wins) / static_cast<double>(samples);
+}
+
+const Module& module() {
+  static const Module m{"bayesian",
+                        {
+                            fn("beta_posterior", &beta_posterior),
+                            fn("beta_mean", &beta_mean),
+                            fn("beta_variance", &beta_variance),
+                            fn("beta_credible_interval", &beta_credible_interval, 0.95),
+                            fn("normal_posterior", &normal_posterior),
+                            fn("poisson_posterior", &poisson_posterior),
+                            fn("bayes_factor", &bayes_factor),
+                            fn("posterior_predictive_beta", &posterior_predictive_beta),
+                            fn("hpd_interval_normal", &hpd_interval_normal, 0.95),
+                            fn("bayesian_ab_test", &bayesian_ab_test, int64_t{10000}),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::bayesian
