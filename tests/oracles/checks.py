@@ -289,7 +289,7 @@ any other token as its raw text). The result kind is "F", "I", "B" or "L" (a
         if function not in table:
             return "unknown"
         count, kinds, result, f = table[function]
-        counts = count if isinstance(count, tuple) else (count,)
+        counts = tuple(count) if isinstance(count, (tuple, list)) else (count,)
         tokens = split_array(args_text)
         if len(tokens) not in counts:
             return "arity %d %s" % (len(tokens), " or ".join(str(n) for n in counts))

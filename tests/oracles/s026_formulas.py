@@ -23,16 +23,16 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, Refused, TESTS_DIR, div, fill_cases, replay_cases  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, div, fill_cases, replay_cases, typed_formulas_model  # noqa: E402
 from s000_science import clog, clog10, cpow, tiny, wrap64  # noqa: E402
-from simcore import epow, fma, parse_float64, rmax, rmin, split_array, sqrt  # noqa: E402
+from simcore import epow, fma, rmax, rmin, sqrt  # noqa: E402
 
 INF = math.inf
 NAN = math.nan
 PI = 3.141592653589793
 LN10 = 2.302585092994046  # correctly rounded, as the C library's log gives it
 
-F, B, I, IL = "f", "b", "i", "il"  # Float64, Bool, Int, List[Int]
+F, B, I, IL = "F", "B", "I", "N"  # Float64, Bool, Int, List[Int] (checks.decode_typed kinds)
 
 
 def parse_int(text):
@@ -315,40 +315,7 @@ MODULES = {
 }
 
 
-def decode(kind, token):
-    token = token.strip()
-    if kind == I:
-        return parse_int(token)
-    if kind == IL:
-        if not token.startswith("["):
-            return []  # the shared list reader: anything else is the empty list
-        return [parse_int(t) for t in split_array(token)]
-    x = parse_float64(token)
-    if not math.isfinite(x):
-        raise Refused()
-    return x
-
-
-def model(module, function, args_text):
-    """The expectation line the model derives for one call."""
-    table = MODULES[module]
-    if function not in table:
-        return "unknown"
-    counts, kinds, result, f = table[function]
-    tokens = split_array(args_text)
-    if len(tokens) not in counts:
-        return "arity %d %s" % (len(tokens), " or ".join(str(c) for c in counts))
-    try:
-        values = [decode(k, t) for k, t in zip(kinds, tokens)]
-        out = f(*values)
-    except Refused:
-        return "generic"
-    if result == B:
-        return "ok " + ("true" if out else "false")
-    if result == I:
-        return "ok %d" % out
-    out = float(out)
-    return "ok " + repr(out) if math.isfinite(out) else "nonfinite"
+model = typed_formulas_model(MODULES)
 
 
 def references(c):

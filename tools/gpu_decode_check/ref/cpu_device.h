@@ -63,6 +63,12 @@ class CpuDevice final : public DeviceContext {
   int64_t creations_ = 0;
 };
 
+// The memory a pointer argument names: its buffer's bytes plus the offset.
+template <class T>
+T* arg_ptr(CpuDevice& dev, const KernelArg& a) {
+  return reinterpret_cast<T*>(dev.bytes(a.buffer).data() + a.i64);
+}
+
 // The opener tests hand to open_cuda_session; the last device it opened
 // stays reachable until the session releases it.
 std::unique_ptr<DeviceContext> open_cpu_device(std::string_view api, int index);

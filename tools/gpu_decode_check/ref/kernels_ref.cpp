@@ -19,10 +19,6 @@ namespace {
 
 using Args = std::span<const KernelArg>;
 
-template <class T>
-T* ptr(CpuDevice& dev, const KernelArg& a) {
-  return reinterpret_cast<T*>(dev.bytes(a.buffer).data() + a.i64);
-}
 int64_t i64(const KernelArg& a) { return a.i64; }
 float f32(const KernelArg& a) { return a.f32; }
 
@@ -65,8 +61,8 @@ float warp_dot(const float* v, const float* w, int64_t k) {
 }
 
 void embed_row(CpuDevice& dev, int64_t grid, int64_t, Args a) {
-  float* hidden = ptr<float>(dev, a[0]);
-  const float* embed = ptr<float>(dev, a[1]);
+  float* hidden = arg_ptr<float>(dev, a[0]);
+  const float* embed = arg_ptr<float>(dev, a[1]);
   const int64_t token = i64(a[2]), d = i64(a[3]);
   for (int64_t b = 0; b < grid; ++b)
     for (int64_t t = 0; t < 256; ++t) {
@@ -76,10 +72,10 @@ void embed_row(CpuDevice& dev, int64_t grid, int64_t, Args a) {
 }
 
 void norm_gemv(CpuDevice& dev, int64_t grid, int64_t, Args a) {
-  float* y = ptr<float>(dev, a[0]);
-  const float* x = ptr<float>(dev, a[1]);
-  const float* gamma = ptr<float>(dev, a[2]);
-  const float* w = ptr<float>(dev, a[3]);
+  float* y = arg_ptr<float>(dev, a[0]);
+  const float* x = arg_ptr<float>(dev, a[1]);
+  const float* gamma = arg_ptr<float>(dev, a[2]);
+  const float* w = arg_ptr<float>(dev, a[3]);
   const int64_t k = i64(a[4]), n = i64(a[5]);
   const std::vector<float> xn = rms_stage(x, gamma, k, f32(a[6]));
   for (int64_t b = 0; b < grid; ++b)
@@ -90,8 +86,8 @@ void norm_gemv(CpuDevice& dev, int64_t grid, int64_t, Args a) {
 }
 
 void qkv_bias_add(CpuDevice& dev, int64_t grid, int64_t block, Args a) {
-  float* y = ptr<float>(dev, a[0]);
-  const float* bias = ptr<float>(dev, a[1]);
+  float* y = arg_ptr<float>(dev, a[0]);
+  const float* bias = arg_ptr<float>(dev, a[1]);
   const int64_t m = i64(a[2]), n = i64(a[3]);
   for (int64_t i = 0; i < grid * block; ++i)
     if (i < m * n) y[i] = y[i] + bias[i % n];
@@ -126,14 +122,14 @@ void rope_head(const float* x, const float* wn, bool norm, float eps, int64_t d,
 }
 
 void qk_rope_write(CpuDevice& dev, int64_t grid, int64_t, Args a) {
-  float* q_rot = ptr<float>(dev, a[0]);
-  float* ck = ptr<float>(dev, a[1]);
-  float* cv = ptr<float>(dev, a[2]);
-  const float* qkv = ptr<float>(dev, a[3]);
-  const float* qn = ptr<float>(dev, a[4]);
-  const float* kn = ptr<float>(dev, a[5]);
-  const float* cos_t = ptr<float>(dev, a[6]);
-  const float* sin_t = ptr<float>(dev, a[7]);
+  float* q_rot = arg_ptr<float>(dev, a[0]);
+  float* ck = arg_ptr<float>(dev, a[1]);
+  float* cv = arg_ptr<float>(dev, a[2]);
+  const float* qkv = arg_ptr<float>(dev, a[3]);
+  const float* qn = arg_ptr<float>(dev, a[4]);
+  const float* kn = arg_ptr<float>(dev, a[5]);
+  const float* cos_t = arg_ptr<float>(dev, a[6]);
+  const float* sin_t = arg_ptr<float>(dev, a[7]);
   const int64_t pos = i64(a[8]), hq = i64(a[9]), hkv = i64(a[10]), d = i64(a[11]);
   const float eps = f32(a[12]);
   const bool norm = i64(a[13]) == 1;
@@ -150,10 +146,10 @@ void qk_rope_write(CpuDevice& dev, int64_t grid, int64_t, Args a) {
 }
 
 void sdpa(CpuDevice& dev, int64_t grid, int64_t, Args a) {
-  float* out = ptr<float>(dev, a[0]);
-  const float* q_rot = ptr<float>(dev, a[1]);
-  const float* ck = ptr<float>(dev, a[2]);
-  const float* cv = ptr<float>(dev, a[3]);
+  float* out = arg_ptr<float>(dev, a[0]);
+  const float* q_rot = arg_ptr<float>(dev, a[1]);
+  const float* ck = arg_ptr<float>(dev, a[2]);
+  const float* cv = arg_ptr<float>(dev, a[3]);
   const int64_t n_keys = i64(a[4]), hq = i64(a[5]), hkv = i64(a[6]), d = i64(a[7]);
   const float scale = f32(a[8]);
   const int64_t group = hkv > 0 ? hq / hkv : 0;
@@ -184,9 +180,9 @@ void sdpa(CpuDevice& dev, int64_t grid, int64_t, Args a) {
 }
 
 void gemv_accum(CpuDevice& dev, int64_t grid, int64_t, Args a) {
-  float* y = ptr<float>(dev, a[0]);
-  const float* x = ptr<float>(dev, a[1]);
-  const float* w = ptr<float>(dev, a[2]);
+  float* y = arg_ptr<float>(dev, a[0]);
+  const float* x = arg_ptr<float>(dev, a[1]);
+  const float* w = arg_ptr<float>(dev, a[2]);
   const int64_t k = i64(a[3]), n = i64(a[4]);
   for (int64_t b = 0; b < grid; ++b)
     for (int64_t wi = 0; wi < 8; ++wi) {
@@ -196,10 +192,10 @@ void gemv_accum(CpuDevice& dev, int64_t grid, int64_t, Args a) {
 }
 
 void norm_gemv2(CpuDevice& dev, int64_t grid, int64_t, Args a) {
-  float* act = ptr<float>(dev, a[0]);
-  const float* x = ptr<float>(dev, a[1]);
-  const float* gamma = ptr<float>(dev, a[2]);
-  const float* w = ptr<float>(dev, a[3]);
+  float* act = arg_ptr<float>(dev, a[0]);
+  const float* x = arg_ptr<float>(dev, a[1]);
+  const float* gamma = arg_ptr<float>(dev, a[2]);
+  const float* w = arg_ptr<float>(dev, a[3]);
   const int64_t k = i64(a[4]), n_ff = i64(a[5]);
   const std::vector<float> xn = rms_stage(x, gamma, k, f32(a[6]));
   for (int64_t b = 0; b < grid; ++b)
@@ -213,11 +209,11 @@ void norm_gemv2(CpuDevice& dev, int64_t grid, int64_t, Args a) {
 }
 
 void lmhead_argmax(CpuDevice& dev, int64_t grid, int64_t, Args a) {
-  float* blk_val = ptr<float>(dev, a[0]);
-  int32_t* blk_idx = ptr<int32_t>(dev, a[1]);
-  const float* x = ptr<float>(dev, a[2]);
-  const float* gamma = ptr<float>(dev, a[3]);
-  const float* w = ptr<float>(dev, a[4]);
+  float* blk_val = arg_ptr<float>(dev, a[0]);
+  int32_t* blk_idx = arg_ptr<int32_t>(dev, a[1]);
+  const float* x = arg_ptr<float>(dev, a[2]);
+  const float* gamma = arg_ptr<float>(dev, a[3]);
+  const float* w = arg_ptr<float>(dev, a[4]);
   const int64_t k = i64(a[5]), n = i64(a[6]), iters = i64(a[8]);
   const std::vector<float> xn = rms_stage(x, gamma, k, f32(a[7]));
   for (int64_t b = 0; b < grid; ++b) {
@@ -249,10 +245,10 @@ void lmhead_argmax(CpuDevice& dev, int64_t grid, int64_t, Args a) {
 }
 
 void argmax_reduce(CpuDevice& dev, int64_t, int64_t, Args a) {
-  float* out_val = ptr<float>(dev, a[0]);
-  int32_t* out_idx = ptr<int32_t>(dev, a[1]);
-  const float* blk_val = ptr<float>(dev, a[2]);
-  const int32_t* blk_idx = ptr<int32_t>(dev, a[3]);
+  float* out_val = arg_ptr<float>(dev, a[0]);
+  int32_t* out_idx = arg_ptr<int32_t>(dev, a[1]);
+  const float* blk_val = arg_ptr<float>(dev, a[2]);
+  const int32_t* blk_idx = arg_ptr<int32_t>(dev, a[3]);
   const int64_t n = i64(a[4]);
   float v[256];
   int32_t ix[256];

@@ -14,15 +14,11 @@ namespace {
 
 using Args = std::span<const KernelArg>;
 
-template <class T>
-T* ptr(CpuDevice& dev, const KernelArg& a) {
-  return reinterpret_cast<T*>(dev.bytes(a.buffer).data() + a.i64);
-}
 
 void pf_embed_rows(CpuDevice& dev, int64_t grid, int64_t, Args a) {
-  float* hidden = ptr<float>(dev, a[0]);
-  const float* embed = ptr<float>(dev, a[1]);
-  const int32_t* ids = ptr<int32_t>(dev, a[2]);
+  float* hidden = arg_ptr<float>(dev, a[0]);
+  const float* embed = arg_ptr<float>(dev, a[1]);
+  const int32_t* ids = arg_ptr<int32_t>(dev, a[2]);
   const int64_t d = a[3].i64, m = a[4].i64;
   const int64_t per_row = (d + 255) / 256;
   for (int64_t i = 0; i < grid; ++i)
@@ -44,9 +40,9 @@ float butterfly_lane0(std::vector<float> v) {
 }
 
 void pf_rmsnorm(CpuDevice& dev, int64_t grid, int64_t, Args a) {
-  float* xn = ptr<float>(dev, a[0]);
-  const float* x = ptr<float>(dev, a[1]);
-  const float* gamma = ptr<float>(dev, a[2]);
+  float* xn = arg_ptr<float>(dev, a[0]);
+  const float* x = arg_ptr<float>(dev, a[1]);
+  const float* gamma = arg_ptr<float>(dev, a[2]);
   const int64_t k = a[3].i64, m = a[5].i64;
   const float eps = a[4].f32;
   for (int64_t r = 0; r < grid && r < m; ++r) {
@@ -78,9 +74,9 @@ float tile_dot(const float* x, const float* w, int64_t k) {
 
 template <bool kAccum>
 void pf_gemm(CpuDevice& dev, int64_t, int64_t, Args a) {
-  float* y = ptr<float>(dev, a[0]);
-  const float* x = ptr<float>(dev, a[1]);
-  const float* w = ptr<float>(dev, a[2]);
+  float* y = arg_ptr<float>(dev, a[0]);
+  const float* x = arg_ptr<float>(dev, a[1]);
+  const float* w = arg_ptr<float>(dev, a[2]);
   const int64_t m = a[3].i64, k = a[4].i64, n = a[5].i64;
   for (int64_t r = 0; r < m; ++r)
     for (int64_t o = 0; o < n; ++o) {
@@ -90,9 +86,9 @@ void pf_gemm(CpuDevice& dev, int64_t, int64_t, Args a) {
 }
 
 void pf_gate_up_silu(CpuDevice& dev, int64_t, int64_t, Args a) {
-  float* act = ptr<float>(dev, a[0]);
-  const float* x = ptr<float>(dev, a[1]);
-  const float* w = ptr<float>(dev, a[2]);
+  float* act = arg_ptr<float>(dev, a[0]);
+  const float* x = arg_ptr<float>(dev, a[1]);
+  const float* w = arg_ptr<float>(dev, a[2]);
   const int64_t m = a[3].i64, k = a[4].i64, n_ff = a[5].i64;
   for (int64_t r = 0; r < m; ++r)
     for (int64_t o = 0; o < n_ff; ++o) {
@@ -103,14 +99,14 @@ void pf_gate_up_silu(CpuDevice& dev, int64_t, int64_t, Args a) {
 }
 
 void pf_ropewrt(CpuDevice& dev, int64_t grid, int64_t, Args a) {
-  float* q_rot = ptr<float>(dev, a[0]);
-  float* ck = ptr<float>(dev, a[1]);
-  float* cv = ptr<float>(dev, a[2]);
-  const float* qkv = ptr<float>(dev, a[3]);
-  const float* qn = ptr<float>(dev, a[4]);
-  const float* kn = ptr<float>(dev, a[5]);
-  const float* cos_t = ptr<float>(dev, a[6]);
-  const float* sin_t = ptr<float>(dev, a[7]);
+  float* q_rot = arg_ptr<float>(dev, a[0]);
+  float* ck = arg_ptr<float>(dev, a[1]);
+  float* cv = arg_ptr<float>(dev, a[2]);
+  const float* qkv = arg_ptr<float>(dev, a[3]);
+  const float* qn = arg_ptr<float>(dev, a[4]);
+  const float* kn = arg_ptr<float>(dev, a[5]);
+  const float* cos_t = arg_ptr<float>(dev, a[6]);
+  const float* sin_t = arg_ptr<float>(dev, a[7]);
   const int64_t pos_base = a[8].i64, hq = a[9].i64, hkv = a[10].i64, d = a[11].i64, m = a[13].i64;
   const float eps = a[12].f32;
   const bool norm = a[14].i64 == 1;
@@ -147,10 +143,10 @@ void pf_ropewrt(CpuDevice& dev, int64_t grid, int64_t, Args a) {
 }
 
 void pf_attn_tiled(CpuDevice& dev, int64_t grid, int64_t, Args a) {
-  float* out = ptr<float>(dev, a[0]);
-  const float* q_rot = ptr<float>(dev, a[1]);
-  const float* ck = ptr<float>(dev, a[2]);
-  const float* cv = ptr<float>(dev, a[3]);
+  float* out = arg_ptr<float>(dev, a[0]);
+  const float* q_rot = arg_ptr<float>(dev, a[1]);
+  const float* ck = arg_ptr<float>(dev, a[2]);
+  const float* cv = arg_ptr<float>(dev, a[3]);
   const int64_t pos_base = a[4].i64, hq = a[5].i64, hkv = a[6].i64, d = a[7].i64, m = a[9].i64;
   const float scale = a[8].f32;
   const int64_t G = hkv > 0 ? hq / hkv : 0;
@@ -190,8 +186,8 @@ void pf_attn_tiled(CpuDevice& dev, int64_t grid, int64_t, Args a) {
 }
 
 void pf_swiglu(CpuDevice& dev, int64_t grid, int64_t, Args a) {
-  float* act = ptr<float>(dev, a[0]);
-  const float* gu = ptr<float>(dev, a[1]);
+  float* act = arg_ptr<float>(dev, a[0]);
+  const float* gu = arg_ptr<float>(dev, a[1]);
   const int64_t total = a[2].i64, n_ff = a[3].i64;
   for (int64_t i = 0; i < grid * 256 && i < total; ++i) {
     const int64_t row = i / n_ff, j = i % n_ff;
