@@ -1,4 +1,4 @@
 // worker_s026: the engine core and this build's slice of the module library.
 #include "worker/build.h"
 
-VORN_BUILD()
+VORN_BUILD(video_ops, video_quality, video_regions, video_similarity, video_storyboard, vision_gate)
