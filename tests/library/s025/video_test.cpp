@@ -21,20 +21,6 @@ namespace {
 constexpr char kWorker[] = WORKER_S025_BIN;
 class Video : public LibrarySuite<kWorker> {};
 
-std::string base64(const std::vector<uint8_t>& bytes) {
-  static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const uint32_t n = (uint32_t{bytes[i]} << 16) | (i + 1 < bytes.size() ? uint32_t{bytes[i + 1]} << 8 : 0) |
-                       (i + 2 < bytes.size() ? uint32_t{bytes[i + 2]} : 0);
-    out += abc[(n >> 18) & 63];
-    out += abc[(n >> 12) & 63];
-    out += i + 1 < bytes.size() ? abc[(n >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? abc[n & 63] : '=';
-  }
-  return out;
-}
-
 struct Clip {
   std::string arg;     // the frames_flat argument as sent
   std::string python;  // a NumPy float64 array of the same values
@@ -47,8 +33,9 @@ Clip byte_clip(std::mt19937_64& rng, int w, int h, int c, int frames) {
   std::vector<uint8_t> v(static_cast<std::size_t>(w * h * c * frames + 2));
   std::uniform_int_distribution<int> byte(0, 255), coarse(0, 3);
   for (auto& x : v) x = static_cast<uint8_t>(rng() % 3 == 0 ? coarse(rng) * 85 : byte(rng));
-  const std::string b = base64(v);
-  return {"\"@u8:" + b + "\"", "np.frombuffer(base64.b64decode('" + b + "'), np.uint8).astype(np.float64)", w, h, c};
+  const std::string arg = u8_arg(v);
+  const std::string b = arg.substr(5, arg.size() - 6);
+  return {arg, "np.frombuffer(base64.b64decode('" + b + "'), np.uint8).astype(np.float64)", w, h, c};
 }
 
 // Plain numbers, some outside 0..255 (the colour reads clamp them).
