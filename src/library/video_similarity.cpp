@@ -36,6 +36,14 @@ Pair pair_of(const Frames& a, const Frames& b, int64_t width, int64_t height, in
   return p;
 }
 
+// The clip-level answer when a clip has no whole frame: `neither` for two
+// such clips (and for invalid dimensions), `one` when only one has none.
+bool without_frames(const Pair& p, double neither, double one, double& answer) {
+  if (p.n >= 1) return false;
+  answer = !p.valid || (p.a.frames < 1 && p.b.frames < 1) ? neither : one;
+  return true;
+}
+
 double clamp01(double x) { return x > 1 ? 1.0 : (x < 0 ? 0.0 : x); }
 double held(double x) { return x < 0 ? 0.0 : (x > 1 ? 1.0 : x); }  // NaN passes
 
@@ -104,9 +112,8 @@ std::vector<double> frame_duplicate_scores(const Frames& a, const Frames& b, int
 
 double average_frame_duplicate_score(const Frames& a, const Frames& b, int64_t width, int64_t height,
                                      int64_t channels) {
-  const Pair p = pair_of(a, b, width, height, channels);
-  if (!p.valid || (p.a.frames < 1 && p.b.frames < 1)) return 1.0;
-  if (p.n < 1) return 0.0;
+  double answer;
+  if (without_frames(pair_of(a, b, width, height, channels), 1.0, 0.0, answer)) return answer;
   return mean_of(frame_duplicate_scores(a, b, width, height, channels));
 }
 
@@ -124,8 +131,8 @@ std::vector<int64_t> frame_hash_hamming_series(const Frames& a, const Frames& b,
 double average_frame_hash_hamming(const Frames& a, const Frames& b, int64_t width, int64_t height,
                                   int64_t channels) {
   const Pair p = pair_of(a, b, width, height, channels);
-  if (!p.valid || (p.a.frames < 1 && p.b.frames < 1)) return 0.0;
-  if (p.n < 1) return 64.0;
+  double answer;
+  if (without_frames(p, 0.0, 64.0, answer)) return answer;
   double sum = 0;
   for (int64_t h : frame_hash_hamming_series(a, b, width, height, channels)) sum += static_cast<double>(h);
   return sum / static_cast<double>(p.n);
@@ -134,8 +141,8 @@ double average_frame_hash_hamming(const Frames& a, const Frames& b, int64_t widt
 double temporal_signature_distance(const Frames& a, const Frames& b, int64_t width, int64_t height,
                                    int64_t channels) {
   const Pair p = pair_of(a, b, width, height, channels);
-  if (!p.valid || (p.a.frames < 1 && p.b.frames < 1)) return 0.0;
-  if (p.n < 1) return 1.0;
+  double answer;
+  if (without_frames(p, 0.0, 1.0, answer)) return answer;
   double brightness = 0;
   for (uint64_t t = 0; t < p.n; ++t)
     brightness += std::fabs(video::mean_intensity(a, p.a, t) - video::mean_intensity(b, p.b, t)) / 255;
@@ -154,9 +161,8 @@ double temporal_signature_distance(const Frames& a, const Frames& b, int64_t wid
 }
 
 double clip_duplicate_score_flat(const Frames& a, const Frames& b, int64_t width, int64_t height, int64_t channels) {
-  const Pair p = pair_of(a, b, width, height, channels);
-  if (!p.valid || (p.a.frames < 1 && p.b.frames < 1)) return 1.0;
-  if (p.n < 1) return 0.0;
+  double answer;
+  if (without_frames(pair_of(a, b, width, height, channels), 1.0, 0.0, answer)) return answer;
   const double d = average_frame_duplicate_score(a, b, width, height, channels);
   const double h = average_frame_hash_hamming(a, b, width, height, channels);
   const double g = temporal_signature_distance(a, b, width, height, channels);

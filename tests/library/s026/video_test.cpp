@@ -87,16 +87,6 @@ std::string prelude(const Clip& k) {
          "    for t in a: print(repr(float(t)))\n";
 }
 
-void expect_close(const std::vector<double>& got, const std::vector<double>& ref, double tol, const std::string& what) {
-  ASSERT_EQ(got.size(), ref.size()) << what;
-  for (std::size_t i = 0; i < got.size(); ++i) {
-    if (tol == 0)
-      EXPECT_EQ(got[i], ref[i]) << what << " #" << i;
-    else
-      EXPECT_LE(std::fabs(got[i] - ref[i]), tol * std::max(1.0, std::fabs(ref[i]))) << what << " #" << i;
-  }
-}
-
 std::vector<Clip> clips() {
   std::mt19937_64 rng(2026);
   return {blocky_clip(rng, 13, 10, 1, 5), blocky_clip(rng, 20, 9, 3, 4), blocky_clip(rng, 5, 4, 2, 6),
@@ -121,7 +111,7 @@ TEST_F(Video, FrameStatisticsAgreeWithNumPy) {
            "out(*[M(x, f) for f in range(F)], seqsum(d) / (F - 1), max(d), D(x, 2, 0),"
            " sum(1 for e in d if e <= 40) / (F - 1))\n",
         "s026_stats");
-    expect_close(got, ref, 0, "frame statistics " + std::to_string(n++));
+    expect_numbers_close(got, ref, 0, "frame statistics " + std::to_string(n++));
   }
 }
 
@@ -157,7 +147,7 @@ TEST_F(Video, MasksAndBoxesAgreeWithSciPy) {
            "    best = int(np.argmax([m.sum() for m in ms]))\n"
            "    for b in boxes(ms[best])[:1]: out(*b)\n",
         "s026_boxes");
-    expect_close(got, ref, 0, "masks and boxes " + std::to_string(n++));
+    expect_numbers_close(got, ref, 0, "masks and boxes " + std::to_string(n++));
   }
 }
 
@@ -170,7 +160,7 @@ TEST_F(Video, LabellingALargeMaskAgreesWithSciPy) {
       reply_numbers(call("video_regions", "motion_boxes_between_frames", args(k, ",0,1,90,100000")));
   const std::vector<double> ref = numbers(k, "for b in boxes(mask(x, 0, 1, 90)): out(*b)\n", "s026_large");
   ASSERT_GT(ref.size(), 5000u);
-  expect_close(got, ref, 0, "large mask");
+  expect_numbers_close(got, ref, 0, "large mask");
 }
 
 TEST_F(Video, FrameQualityAgreesWithSciPy) {
@@ -205,7 +195,7 @@ TEST_F(Video, FrameQualityAgreesWithSciPy) {
            "    out(*q, np.mean(q), min(1.0, 0.2 * st + 0.7 * np.mean(q) + 0.1))\n"
            "out(fl)\n",
         "s026_quality");
-    expect_close(got, ref, 1e-12, "frame quality " + std::to_string(n++));
+    expect_numbers_close(got, ref, 1e-12, "frame quality " + std::to_string(n++));
     EXPECT_TRUE(std::any_of(got.begin(), got.end(), [](double q) { return q > 0 && q < 1; }));  // not all clamped
   }
 }
@@ -266,12 +256,12 @@ TEST_F(Video, SimilarityAgreesWithNumPy) {
           "s026_similar");
       const std::string what = std::to_string(n) + "/" + std::to_string(variant);
       ASSERT_EQ(ref.size(), 2 * scores.size() + 4) << what;
-      expect_close(scores, std::vector<double>(ref.begin(), ref.begin() + static_cast<std::ptrdiff_t>(scores.size())),
+      expect_numbers_close(scores, std::vector<double>(ref.begin(), ref.begin() + static_cast<std::ptrdiff_t>(scores.size())),
                    1e-12, "duplicate scores " + what);
       const auto h0 = ref.begin() + static_cast<std::ptrdiff_t>(scores.size());
-      expect_close(hashes, std::vector<double>(h0, h0 + static_cast<std::ptrdiff_t>(hashes.size())), 0,
+      expect_numbers_close(hashes, std::vector<double>(h0, h0 + static_cast<std::ptrdiff_t>(hashes.size())), 0,
                    "hash distances " + what);
-      expect_close(clip, std::vector<double>(ref.end() - 4, ref.end()), 1e-12, "clip scores " + what);
+      expect_numbers_close(clip, std::vector<double>(ref.end() - 4, ref.end()), 1e-12, "clip scores " + what);
       double total = 0;
       for (double h : hashes) total += h;
       if (variant == 0) EXPECT_EQ(total, 0) << what;
@@ -313,7 +303,7 @@ TEST_F(Video, ScenesAgreeWithNumPy) {
            "        elif cnt == 1: out(r[best])\n"
            "        else: out(*[r[i * (m - 1) // (cnt - 1)] for i in range(cnt)])\n",
         "s026_scenes");
-    expect_close(got, ref, 0, "scenes of " + std::to_string(frames) + " frames");
+    expect_numbers_close(got, ref, 0, "scenes of " + std::to_string(frames) + " frames");
   }
 }
 
