@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/guard.h"
 #include "library/video/frames.h"
 
 namespace vorn::lib::video_quality {
@@ -92,6 +93,13 @@ double flicker(const Frames& frames, const Geometry& g) {
   return sum / static_cast<double>(g.frames - 1);
 }
 
+std::vector<double> qualities(const Frames& frames, const Geometry& g, const std::vector<int64_t>& idx) {
+  std::vector<double> out;
+  out.reserve(idx.size());
+  for (int64_t f : idx) out.push_back(frame_quality(frames, g, static_cast<uint64_t>(f)));
+  return out;
+}
+
 double mean_of(const std::vector<double>& v) {
   if (v.empty()) return 0.0;
   double sum = 0;
@@ -105,14 +113,13 @@ std::vector<double> frame_quality_series(const Frames& frames, int64_t width, in
                                          int64_t count) {
   const Geometry g = frame_geometry(frames.size(), width, height, channels);
   const std::vector<int64_t> idx = video::sample_frames(g, count);
-  std::vector<double> out;
-  out.reserve(idx.size());
-  for (int64_t f : idx) out.push_back(frame_quality(frames, g, static_cast<uint64_t>(f)));
-  return out;
+  guard::check_result(idx.size(), 4);
+  return qualities(frames, g, idx);
 }
 
 double average_frame_quality(const Frames& frames, int64_t width, int64_t height, int64_t channels, int64_t count) {
-  return mean_of(frame_quality_series(frames, width, height, channels, count));
+  const Geometry g = frame_geometry(frames.size(), width, height, channels);
+  return mean_of(qualities(frames, g, video::sample_frames(g, count)));
 }
 
 double brightness_flicker_score(const Frames& frames, int64_t width, int64_t height, int64_t channels) {
@@ -127,7 +134,7 @@ double temporal_stability_score(const Frames& frames, int64_t width, int64_t hei
 double video_quality_score(const Frames& frames, int64_t width, int64_t height, int64_t channels, int64_t count) {
   const Geometry g = frame_geometry(frames.size(), width, height, channels);
   if (!video::has_frames(g)) return 0.0;
-  const double quality = 0.7 * mean_of(frame_quality_series(frames, width, height, channels, count));
+  const double quality = 0.7 * mean_of(qualities(frames, g, video::sample_frames(g, count)));
   const double t = 1 / (flicker(frames, g) / 48 + 1);
   const double stability = t < 0 ? 0.0 : 0.2 * (t > 1 ? 1.0 : t);
   const double base = g.frames >= 2 ? 0.1 : 0.7 * 0.1;

@@ -90,10 +90,12 @@ uint64_t frame_hash(const Frames& frames, const Geometry& g, uint64_t f) {
   return hash;
 }
 
-double mean_of(const std::vector<double>& v) {
-  double sum = 0;
-  for (double x : v) sum += x;
-  return sum / static_cast<double>(v.size());
+double pair_score(const Frames& a, const Frames& b, const Pair& p, uint64_t t) {
+  return duplicate_score(video::frame_intensity_vector(a, p.a, t), video::frame_intensity_vector(b, p.b, t));
+}
+
+int64_t pair_distance(const Frames& a, const Frames& b, const Pair& p, uint64_t t) {
+  return std::popcount(frame_hash(a, p.a, t) ^ frame_hash(b, p.b, t));
 }
 
 }  // namespace
@@ -106,15 +108,18 @@ std::vector<double> frame_duplicate_scores(const Frames& a, const Frames& b, int
   std::vector<double> out;
   out.reserve(p.n);
   for (uint64_t t = 0; t < p.n; ++t)
-    out.push_back(duplicate_score(video::frame_intensity_vector(a, p.a, t), video::frame_intensity_vector(b, p.b, t)));
+    out.push_back(pair_score(a, b, p, t));
   return out;
 }
 
 double average_frame_duplicate_score(const Frames& a, const Frames& b, int64_t width, int64_t height,
                                      int64_t channels) {
+  const Pair p = pair_of(a, b, width, height, channels);
   double answer;
-  if (without_frames(pair_of(a, b, width, height, channels), 1.0, 0.0, answer)) return answer;
-  return mean_of(frame_duplicate_scores(a, b, width, height, channels));
+  if (without_frames(p, 1.0, 0.0, answer)) return answer;
+  double sum = 0;
+  for (uint64_t t = 0; t < p.n; ++t) sum += pair_score(a, b, p, t);
+  return sum / static_cast<double>(p.n);
 }
 
 std::vector<int64_t> frame_hash_hamming_series(const Frames& a, const Frames& b, int64_t width, int64_t height,
@@ -124,7 +129,7 @@ std::vector<int64_t> frame_hash_hamming_series(const Frames& a, const Frames& b,
   guard::check_result(p.n, 2);
   std::vector<int64_t> out;
   out.reserve(p.n);
-  for (uint64_t t = 0; t < p.n; ++t) out.push_back(std::popcount(frame_hash(a, p.a, t) ^ frame_hash(b, p.b, t)));
+  for (uint64_t t = 0; t < p.n; ++t) out.push_back(pair_distance(a, b, p, t));
   return out;
 }
 
@@ -134,7 +139,7 @@ double average_frame_hash_hamming(const Frames& a, const Frames& b, int64_t widt
   double answer;
   if (without_frames(p, 0.0, 64.0, answer)) return answer;
   double sum = 0;
-  for (int64_t h : frame_hash_hamming_series(a, b, width, height, channels)) sum += static_cast<double>(h);
+  for (uint64_t t = 0; t < p.n; ++t) sum += static_cast<double>(pair_distance(a, b, p, t));
   return sum / static_cast<double>(p.n);
 }
 
@@ -147,12 +152,12 @@ double temporal_signature_distance(const Frames& a, const Frames& b, int64_t wid
   for (uint64_t t = 0; t < p.n; ++t)
     brightness += std::fabs(video::mean_intensity(a, p.a, t) - video::mean_intensity(b, p.b, t)) / 255;
   brightness /= static_cast<double>(p.n);
-  const std::vector<double> da = video::frame_difference_series(a, width, height, channels);
-  const std::vector<double> db = video::frame_difference_series(b, width, height, channels);
-  const std::size_t k = da.size() < db.size() ? da.size() : db.size();
+  // The two clips' normalised frame-difference series over their common length.
+  const uint64_t k = p.n - 1;
   double motion = 0;
   if (k > 0) {
-    for (std::size_t j = 0; j < k; ++j) motion += std::fabs(da[j] - db[j]);
+    for (uint64_t j = 1; j <= k; ++j)
+      motion += std::fabs(video::frame_difference(a, p.a, j - 1, j) / 255 - video::frame_difference(b, p.b, j - 1, j) / 255);
     motion = motion / static_cast<double>(k) * 0.3;
   }
   const double fa = static_cast<double>(p.a.frames), fb = static_cast<double>(p.b.frames);

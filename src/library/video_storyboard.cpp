@@ -28,14 +28,10 @@ Scenes scenes_of(const Frames& stack, int64_t width, int64_t height, int64_t cha
   const video::Geometry g = video::frame_geometry(stack.size(), width, height, channels);
   if (!video::has_frames(g)) return s;
   s.frames = static_cast<int64_t>(g.frames);
-  const std::vector<double> d = video::frame_difference_series(stack, width, height, channels);
-  std::size_t cuts = 0;
-  for (double x : d) cuts += x > threshold;
-  guard::check_result(cuts + 1, 2);
-  s.starts.reserve(cuts + 1);
   s.starts.push_back(0);
-  for (std::size_t i = 0; i < d.size(); ++i)
-    if (d[i] > threshold) s.starts.push_back(static_cast<int64_t>(i) + 1);
+  for (uint64_t t = 1; t < g.frames; ++t)
+    if (video::frame_difference(stack, g, t - 1, t) / 255 > threshold) s.starts.push_back(static_cast<int64_t>(t));
+  guard::check_result(s.starts.size(), 2);
   return s;
 }
 

@@ -307,6 +307,24 @@ TEST_F(Video, ScenesAgreeWithNumPy) {
   }
 }
 
+// 18,000,000 one-value frames: lists of one value per frame could not fit
+// one reply and are refused before they are built, while the answers that
+// only walk the frames are given.
+TEST_F(Video, LongClipsOfTinyFrames) {
+  const std::string zeros = "\"@u8:" + std::string(24000000, 'A') + "\"";
+  const std::string clip = "[" + zeros + ",1,1,1";
+  for (const char* f : {"frame_quality_series", "frame_mean_intensities"}) {
+    const std::string reply = call(f[6] == 'q' ? "video_quality" : "video_ops", f,
+                                   clip + (f[6] == 'q' ? ",18000000]" : "]"));
+    EXPECT_NE(reply.find("vorn_library_execution_failed"), std::string::npos) << f << " " << reply.substr(0, 200);
+  }
+  EXPECT_EQ(call("video_quality", "video_quality_score", clip + ",0]"), R"({"result":0.30000000000000004})");
+  EXPECT_EQ(call("video_storyboard", "scene_start_indices", clip + ",0.5]"), R"({"result":[0]})");
+  EXPECT_EQ(call("video_storyboard", "storyboard_frame_indices", clip + ",0.5,3]"), R"({"result":[8999999]})");
+  EXPECT_EQ(call("video_similarity", "temporal_signature_distance", "[" + zeros + "," + zeros + ",1,1,1]"),
+            R"({"result":0.0})");
+}
+
 // Boxes of the shared labelling straight from masks: regions that merge late,
 // masks shorter than the grid, box limits.
 TEST(VideoFrames, ComponentBoxes) {
