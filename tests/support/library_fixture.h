@@ -8,6 +8,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +18,19 @@
 #include "support/shared_worker.h"
 
 namespace vorn::testing {
+
+// Numbers of a reply against a reference: equal when tol is 0, else within
+// tol relative (absolute below 1).
+inline void expect_numbers_close(const std::vector<double>& got, const std::vector<double>& ref, double tol,
+                                 const std::string& what) {
+  ASSERT_EQ(got.size(), ref.size()) << what;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    if (tol == 0)
+      EXPECT_EQ(got[i], ref[i]) << what << " #" << i;
+    else
+      EXPECT_LE(std::fabs(got[i] - ref[i]), tol * std::max(1.0, std::fabs(ref[i]))) << what << " #" << i;
+  }
+}
 
 // One call and the whole reply it must give.
 struct Case {

@@ -27,6 +27,21 @@ inline std::string json_list(const std::vector<double>& v) {
   return s + "]";
 }
 
+// Bytes in the "@u8:" byte-list form, as a JSON string argument.
+inline std::string u8_arg(const std::vector<uint8_t>& bytes) {
+  static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out = "\"@u8:";
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const uint32_t n = (uint32_t{bytes[i]} << 16) | (i + 1 < bytes.size() ? uint32_t{bytes[i + 1]} << 8 : 0) |
+                       (i + 2 < bytes.size() ? uint32_t{bytes[i + 2]} : 0);
+    out += abc[(n >> 18) & 63];
+    out += abc[(n >> 12) & 63];
+    out += i + 1 < bytes.size() ? abc[(n >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? abc[n & 63] : '=';
+  }
+  return out + "\"";
+}
+
 // A fixed stream of n values in [-scale, scale): a 64-bit LCG, its top 53
 // bits as the unit value.
 inline std::vector<double> lcg_values(std::size_t n, uint64_t seed, double scale) {

@@ -1,5 +1,6 @@
 #include "library/video/frames.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -103,6 +104,156 @@ std::vector<double> frame_difference_series(const std::vector<double>& frames_fl
   std::vector<double> out;
   out.reserve(g.frames - 1);
   for (uint64_t t = 1; t < g.frames; ++t) out.push_back(frame_difference(frames_flat, g, t - 1, t) / 255);
+  return out;
+}
+
+void frame_intensities(const std::vector<double>& frames_flat, const Geometry& g, uint64_t f, double* out) {
+  const double* px = frames_flat.data() + f * g.frame_size;
+  if (g.channels == 1) {
+    for (uint64_t p = 0; p < g.pixels; ++p) out[p] = (0.0 + px[p]) / 1.0;  // the mean of one value, as mean_of
+    return;
+  }
+  for (uint64_t p = 0; p < g.pixels; ++p, px += g.channels) out[p] = mean_of(px, g.channels);
+}
+
+std::vector<double> frame_intensity_vector(const std::vector<double>& frames_flat, const Geometry& g, uint64_t f) {
+  std::vector<double> out(g.pixels);
+  frame_intensities(frames_flat, g, f, out.data());
+  return out;
+}
+
+double mean_intensity(const std::vector<double>& frames_flat, const Geometry& g, uint64_t f) {
+  const double* px = frames_flat.data() + f * g.frame_size;
+  double sum = 0;
+  for (uint64_t p = 0; p < g.pixels; ++p, px += g.channels) sum += mean_of(px, g.channels);
+  return sum / static_cast<double>(g.pixels);
+}
+
+std::vector<double> mean_intensities(const std::vector<double>& frames_flat, const Geometry& g) {
+  if (!has_frames(g)) return {};
+  guard::check_result(g.frames, 4);
+  std::vector<double> out;
+  out.reserve(g.frames);
+  for (uint64_t f = 0; f < g.frames; ++f) out.push_back(mean_intensity(frames_flat, g, f));
+  return out;
+}
+
+std::vector<double> frame_mean_intensities(const std::vector<double>& frames_flat, int64_t width, int64_t height,
+                                           int64_t channels) {
+  return mean_intensities(frames_flat, frame_geometry(frames_flat.size(), width, height, channels));
+}
+
+namespace {
+
+// Foreground runs [x0, x1] of one row; rows are kept in order, so run
+// indices follow the row-major order of the runs' first pixels.
+struct Run {
+  uint32_t x0, x1, y;
+};
+
+uint32_t find_root(std::vector<uint32_t>& parent, uint32_t i) {
+  while (parent[i] != i) {
+    parent[i] = parent[parent[i]];
+    i = parent[i];
+  }
+  return i;
+}
+
+struct Region {
+  uint64_t area;
+  uint32_t x0, y0, x1, y1;
+};
+
+}  // namespace
+
+// Two passes over runs: runs of consecutive rows that share a column are
+// joined (4-connectivity) in a union-find whose root is always the lowest run
+// index, so a region's root is its first run and regions are numbered in the
+// row-major order of their first pixels, as a flood fill from a row-major
+// scan numbers them.
+std::vector<int64_t> component_boxes(const std::vector<double>& mask, int64_t width, int64_t height, int64_t max_boxes,
+                                     double cut) {
+  if (width < 1 || height < 1 || max_boxes < 1) return {};
+  const auto w = static_cast<uint64_t>(width), h = static_cast<uint64_t>(height);
+  const uint64_t pixels = guard::saturating_product(w, h);
+  const uint64_t len = mask.size() < pixels ? mask.size() : pixels;  // pixels past the mask read 0.0
+  if (len == 0) return {};
+  if (len > std::numeric_limits<uint32_t>::max()) fail("mask too large");
+  const double* m = mask.data();
+  std::vector<Run> runs;
+  std::vector<uint32_t> parent;
+  uint64_t prev_begin = 0, prev_end = 0;  // runs of the previous row
+  for (uint64_t y = 0, base = 0; y < h && base < len; ++y, base += w) {
+    const uint64_t row = len - base < w ? len - base : w;
+    const uint64_t begin = runs.size();
+    uint64_t j = prev_begin;
+    for (uint64_t x = 0; x < row;) {
+      if (!(m[base + x] >= cut)) {
+        ++x;
+        continue;
+      }
+      const uint64_t x0 = x;
+      while (x < row && m[base + x] >= cut) ++x;
+      const uint64_t x1 = x - 1;
+      const auto id = static_cast<uint32_t>(runs.size());
+      runs.push_back({static_cast<uint32_t>(x0), static_cast<uint32_t>(x1), static_cast<uint32_t>(y)});
+      parent.push_back(id);
+      // Runs of the row above that share a column with [x0, x1].
+      while (j < prev_end && runs[j].x1 < x0) ++j;
+      for (uint64_t k = j; k < prev_end && runs[k].x0 <= x1; ++k) {
+        const uint32_t a = find_root(parent, static_cast<uint32_t>(k)), b = find_root(parent, id);
+        if (a < b)
+          parent[b] = a;
+        else if (b < a)
+          parent[a] = b;
+      }
+    }
+    prev_begin = begin;
+    prev_end = runs.size();
+  }
+  if (runs.empty()) return {};
+  // Every parent has a lower index, so one ascending pass leaves each run's
+  // root in parent[]; roots take labels in index order.
+  std::vector<Region> regions;
+  std::vector<uint32_t> label(runs.size());
+  for (uint32_t i = 0; i < runs.size(); ++i) {
+    const Run& r = runs[i];
+    parent[i] = parent[parent[i]];
+    const uint64_t n = uint64_t{r.x1} - r.x0 + 1;
+    if (parent[i] == i) {
+      label[i] = static_cast<uint32_t>(regions.size());
+      regions.push_back({n, r.x0, r.y, r.x1, r.y});
+      continue;
+    }
+    Region& g = regions[label[parent[i]]];
+    g.area += n;
+    g.x0 = std::min(g.x0, r.x0);
+    g.x1 = std::max(g.x1, r.x1);
+    g.y1 = r.y;  // rows come in order
+  }
+  const uint64_t k = std::min<uint64_t>(static_cast<uint64_t>(max_boxes), regions.size());
+  guard::check_result(k * 5, 2);
+  std::vector<int64_t> out;
+  out.reserve(k * 5);
+  auto put = [&out](const Region& g) {
+    out.insert(out.end(), {int64_t{g.x0}, int64_t{g.y0}, int64_t{g.x1}, int64_t{g.y1}, static_cast<int64_t>(g.area)});
+  };
+  if (k == 1) {
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < regions.size(); ++i)
+      if (regions[i].area > regions[best].area) best = i;
+    put(regions[best]);
+    return out;
+  }
+  std::vector<uint32_t> order(regions.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto larger = [&regions](uint32_t a, uint32_t b) { return regions[a].area > regions[b].area; };
+  if (k < order.size())
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(k), order.end(),
+                      [&](uint32_t a, uint32_t b) { return larger(a, b) || (!larger(b, a) && a < b); });
+  else
+    std::stable_sort(order.begin(), order.end(), larger);
+  for (uint64_t i = 0; i < k; ++i) put(regions[order[i]]);
   return out;
 }
 

@@ -14,6 +14,16 @@
 // frame b's|, summed in row-major order and divided by width * height (the
 // sample scale); frame_difference_series: D(t - 1, t) / 255 for t = 1 .. F-1.
 //
+// frame_intensities(g, f): the width * height pixel intensities of frame f in
+// row-major order; mean_intensity(g, f): their sum in that order divided by
+// width * height (M_f); frame_mean_intensities: M_f of every whole frame.
+//
+// component_boxes(mask, width, height, k, cut): the 4-connected regions of
+// pixels whose mask value is >= cut (pixels past the end of the mask read
+// 0.0) as flat boxes [x0, y0, x1, y1, area], largest area first, equal areas
+// in the row-major order of their first pixel, at most k of them; [] when a
+// dimension or k is below 1.
+//
 // sample_frame_indices: up to count indices spread evenly, strictly
 // increasing: [] for invalid dimensions, count < 1 or no frame; [0] for
 // count 1; 0 .. F-1 for count >= F; else floor(i (F-1) / (count-1)), raised
@@ -57,6 +67,18 @@ double frame_difference(const std::vector<double>& frames_flat, const Geometry& 
 
 std::vector<double> frame_difference_series(const std::vector<double>& frames_flat, int64_t width, int64_t height,
                                             int64_t channels);
+
+// Intensities of frame f of g (a whole frame) into out[0 .. pixels - 1].
+void frame_intensities(const std::vector<double>& frames_flat, const Geometry& g, uint64_t f, double* out);
+std::vector<double> frame_intensity_vector(const std::vector<double>& frames_flat, const Geometry& g, uint64_t f);
+double mean_intensity(const std::vector<double>& frames_flat, const Geometry& g, uint64_t f);
+// M_f of every whole frame of g ([] without one).
+std::vector<double> mean_intensities(const std::vector<double>& frames_flat, const Geometry& g);
+std::vector<double> frame_mean_intensities(const std::vector<double>& frames_flat, int64_t width, int64_t height,
+                                           int64_t channels);
+
+std::vector<int64_t> component_boxes(const std::vector<double>& mask, int64_t width, int64_t height, int64_t max_boxes,
+                                     double cut);
 
 struct Rgb {
   double r = 0, g = 0, b = 0;

@@ -21,20 +21,6 @@ namespace {
 constexpr char kWorker[] = WORKER_S025_BIN;
 class Video : public LibrarySuite<kWorker> {};
 
-std::string base64(const std::vector<uint8_t>& bytes) {
-  static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const uint32_t n = (uint32_t{bytes[i]} << 16) | (i + 1 < bytes.size() ? uint32_t{bytes[i + 1]} << 8 : 0) |
-                       (i + 2 < bytes.size() ? uint32_t{bytes[i + 2]} : 0);
-    out += abc[(n >> 18) & 63];
-    out += abc[(n >> 12) & 63];
-    out += i + 1 < bytes.size() ? abc[(n >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? abc[n & 63] : '=';
-  }
-  return out;
-}
-
 struct Clip {
   std::string arg;     // the frames_flat argument as sent
   std::string python;  // a NumPy float64 array of the same values
@@ -47,8 +33,9 @@ Clip byte_clip(std::mt19937_64& rng, int w, int h, int c, int frames) {
   std::vector<uint8_t> v(static_cast<std::size_t>(w * h * c * frames + 2));
   std::uniform_int_distribution<int> byte(0, 255), coarse(0, 3);
   for (auto& x : v) x = static_cast<uint8_t>(rng() % 3 == 0 ? coarse(rng) * 85 : byte(rng));
-  const std::string b = base64(v);
-  return {"\"@u8:" + b + "\"", "np.frombuffer(base64.b64decode('" + b + "'), np.uint8).astype(np.float64)", w, h, c};
+  const std::string arg = u8_arg(v);
+  const std::string b = arg.substr(5, arg.size() - 6);
+  return {arg, "np.frombuffer(base64.b64decode('" + b + "'), np.uint8).astype(np.float64)", w, h, c};
 }
 
 // Plain numbers, some outside 0..255 (the colour reads clamp them).
@@ -86,16 +73,6 @@ std::string prelude(const Clip& k) {
          "    for t in a: print(repr(float(t)))\n";
 }
 
-void expect_close(const std::vector<double>& got, const std::vector<double>& ref, double tol, const std::string& what) {
-  ASSERT_EQ(got.size(), ref.size()) << what;
-  for (std::size_t i = 0; i < got.size(); ++i) {
-    if (tol == 0)
-      EXPECT_EQ(got[i], ref[i]) << what << " #" << i;
-    else
-      EXPECT_LE(std::fabs(got[i] - ref[i]), tol * std::max(1.0, std::fabs(ref[i]))) << what << " #" << i;
-  }
-}
-
 std::vector<Clip> clips() {
   std::mt19937_64 rng(45);
   return {byte_clip(rng, 5, 4, 3, 7), byte_clip(rng, 3, 3, 4, 5), byte_clip(rng, 4, 2, 1, 6),
@@ -109,7 +86,7 @@ TEST_F(Video, MotionAgreesWithNumPy) {
     const std::vector<double> scores = reply_numbers(call("video_features", "scene_change_scores", args(k)));
     const std::vector<double> ref_scores =
         numpy_numbers(prelude(k) + "s = [D(t - 1, t) / 255 for t in range(1, F)]\nout(*s)\n", "s025_scores");
-    expect_close(scores, ref_scores, 0, "scene_change_scores " + std::to_string(n));
+    expect_numbers_close(scores, ref_scores, 0, "scene_change_scores " + std::to_string(n));
     ASSERT_GE(scores.size(), 2u);
     std::vector<double> sorted = scores;
     std::sort(sorted.begin(), sorted.end());
@@ -122,7 +99,7 @@ TEST_F(Video, MotionAgreesWithNumPy) {
         prelude(k) + "s = np.array([D(t - 1, t) / 255 for t in range(1, F)])\nm = [D(t - 1, t) for t in range(1, F)]\n"
                      "cuts = int((s > " + th + ").sum())\nout(cuts, cuts / (F - 1), int(np.argmax(m)) + 1)\n",
         "s025_cuts");
-    expect_close(got, ref, 0, "cuts and peak " + std::to_string(n));
+    expect_numbers_close(got, ref, 0, "cuts and peak " + std::to_string(n));
     const std::vector<double> keys = reply_numbers(call("video_features", "keyframe_indices", args(k, "," + th + ",3")));
     const std::vector<double> ref_keys = numpy_numbers(
         prelude(k) + "s = [D(t - 1, t) / 255 for t in range(1, F)]\nk = [0]\n"
@@ -130,7 +107,7 @@ TEST_F(Video, MotionAgreesWithNumPy) {
                      "if len(k) < 3 and k[-1] != F - 1 and not any(s[t - 1] > " + th +
                      " for t in range(k[-1] + 1, F)): k.append(F - 1)\nout(*k)\n",
         "s025_keys");
-    expect_close(keys, ref_keys, 0, "keyframe_indices " + std::to_string(n));
+    expect_numbers_close(keys, ref_keys, 0, "keyframe_indices " + std::to_string(n));
     ++n;
   }
 }
@@ -149,14 +126,14 @@ TEST_F(Video, MeanColoursAgreeWithNumPy) {
         prelude(k) + "fm = seqsum(rgb, axis=1) / P\nout(*fm.reshape(-1))\n"
                      "out(*(seqsum(rgb.reshape(-1, 3), axis=0) / (F * P)))\nout(*fm[2])\n",
         "s025_means");
-    expect_close(got, ref, 0, "mean colours " + std::to_string(n));
+    expect_numbers_close(got, ref, 0, "mean colours " + std::to_string(n));
     const double drift = reply_numbers(call("video_color", "color_drift_score_rgb255", args(k)))[0];
     const std::vector<double> ref_drift = numpy_numbers(
         prelude(k) + "fm = seqsum(rgb, axis=1) / P\nd = fm[1:] - fm[:-1]\n"
                      "e = np.sqrt(d[:, 2] ** 2 + (d[:, 0] ** 2 + d[:, 1] ** 2))\n"
                      "out(min(1.0, (seqsum(e) / (F - 1)) / 441.67295593006367))\n",
         "s025_drift");
-    expect_close({drift}, ref_drift, 1e-12, "color_drift_score_rgb255 " + std::to_string(n));
+    expect_numbers_close({drift}, ref_drift, 1e-12, "color_drift_score_rgb255 " + std::to_string(n));
     ++n;
   }
 }
@@ -181,7 +158,7 @@ TEST_F(Video, HueAndSaturationAgreeWithColorsys) {
                      "    return w / F\n"
                      "out(s / (F * P), warm(0.1), warm(0.0))\n",
         "s025_hsv");
-    expect_close(got, ref, 1e-12, "saturation and warmth " + std::to_string(n));
+    expect_numbers_close(got, ref, 1e-12, "saturation and warmth " + std::to_string(n));
     ++n;
   }
 }
@@ -205,13 +182,13 @@ TEST_F(Video, DominantColourAgreesWithNumPy) {
                        "sel = px[cell == best]\n"
                        "out(*(seqsum(sel, axis=0) / len(sel)), len(sel) / len(px))\n",
           "s025_dominant");
-      expect_close(got, ref, 0, "dominant_clip_color_rgb255 " + std::to_string(n) + t);
+      expect_numbers_close(got, ref, 0, "dominant_clip_color_rgb255 " + std::to_string(n) + t);
       const std::vector<double> pair = numpy_numbers(
           prelude(k) + "c = np.array([" + json_list(std::vector<double>(got.begin(), got.begin() + 3)).substr(1) +
               ")\nl = lum(c)\nout(max((l + 0.05) / 0.05, 1.05 / (l + 0.05)))\n",
           "s025_preferred");
       const double contrast = reply_numbers(call("video_color", "preferred_text_contrast_for_video", args(k, tail)))[0];
-      expect_close({contrast}, pair, 1e-12, "preferred_text_contrast_for_video " + std::to_string(n) + t);
+      expect_numbers_close({contrast}, pair, 1e-12, "preferred_text_contrast_for_video " + std::to_string(n) + t);
     }
     ++n;
   }
@@ -237,7 +214,7 @@ TEST_F(Video, TextContrastAgreesWithNumPy) {
                      "out(pref[0], pref[1], pref[2], pref.min(), max(bb.min(), bw.min()),"
                      " (np.maximum(bb, bw) >= 4.5).sum() / F)\n",
         "s025_contrast");
-    expect_close(got, ref, 1e-12, "text contrast " + std::to_string(n));
+    expect_numbers_close(got, ref, 1e-12, "text contrast " + std::to_string(n));
     ++n;
   }
 }

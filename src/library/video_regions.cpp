@@ -1,0 +1,171 @@
+// Module video_regions: motion masks between frames of a frame stack and
+// boxes of their 4-connected motion regions (library/video/frames.h). A
+// pixel moves between frames a and b when |I_a(p) - I_b(p)| >= threshold;
+// masks hold 255.0 there and 0.0 elsewhere, and a mask pixel counts as
+// motion from 128.0 on.
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "library/video/frames.h"
+
+namespace vorn::lib::video_regions {
+
+using video::frame_geometry;
+using video::Geometry;
+using Frames = std::vector<double>;
+
+namespace {
+
+constexpr double kMotionLevel = 128.0;
+
+bool valid_pair(const Geometry& g, int64_t a, int64_t b) {
+  return video::has_frames(g) && a >= 0 && b >= 0 && static_cast<uint64_t>(a) < g.frames &&
+         static_cast<uint64_t>(b) < g.frames;
+}
+
+// Moving pixels of frames a and b: moving[p] = 1 or 0; intensities of both
+// frames are computed into the scratch rows first.
+struct PairScratch {
+  std::vector<double> ia, ib;
+  explicit PairScratch(const Geometry& g) : ia(g.pixels), ib(g.pixels) {}
+};
+
+void pair_mask(const Frames& frames, const Geometry& g, uint64_t a, uint64_t b, double threshold, PairScratch& s,
+               std::vector<double>& mask) {
+  video::frame_intensities(frames, g, a, s.ia.data());
+  video::frame_intensities(frames, g, b, s.ib.data());
+  mask.resize(g.pixels);
+  for (uint64_t p = 0; p < g.pixels; ++p) mask[p] = std::fabs(s.ia[p] - s.ib[p]) >= threshold ? 255.0 : 0.0;
+}
+
+uint64_t motion_pixels(const std::vector<double>& mask) {
+  uint64_t n = 0;
+  for (double v : mask) n += v >= kMotionLevel;
+  return n;
+}
+
+std::vector<double> mask_of(const Frames& frames, const Geometry& g, int64_t a, int64_t b, double threshold) {
+  if (!valid_pair(g, a, b)) return {};
+  PairScratch s(g);
+  std::vector<double> mask;
+  pair_mask(frames, g, static_cast<uint64_t>(a), static_cast<uint64_t>(b), threshold, s, mask);
+  return mask;
+}
+
+// The union of the moving pixels of all consecutive pairs (1 where moving).
+std::vector<uint8_t> union_of_pairs(const Frames& frames, const Geometry& g, double threshold) {
+  std::vector<uint8_t> marked(g.pixels, 0);
+  PairScratch s(g);
+  std::vector<double> mask;
+  for (uint64_t t = 1; t < g.frames; ++t) {
+    pair_mask(frames, g, t - 1, t, threshold, s, mask);
+    for (uint64_t p = 0; p < g.pixels; ++p) marked[p] |= mask[p] >= kMotionLevel;
+  }
+  return marked;
+}
+
+}  // namespace
+
+std::vector<double> frame_diff_mask_flat(const Frames& frames, int64_t width, int64_t height, int64_t channels,
+                                         int64_t a, int64_t b, double threshold) {
+  const Geometry g = frame_geometry(frames.size(), width, height, channels);
+  if (valid_pair(g, a, b)) guard::check_result(g.pixels, 4);
+  return mask_of(frames, g, a, b, threshold);
+}
+
+std::vector<int64_t> motion_boxes_between_frames(const Frames& frames, int64_t width, int64_t height,
+                                                 int64_t channels, int64_t a, int64_t b, double threshold,
+                                                 int64_t max_boxes) {
+  if (max_boxes < 1) return {};
+  const Geometry g = frame_geometry(frames.size(), width, height, channels);
+  return video::component_boxes(mask_of(frames, g, a, b, threshold), width, height, max_boxes, kMotionLevel);
+}
+
+std::vector<int64_t> largest_motion_box_between_frames(const Frames& frames, int64_t width, int64_t height,
+                                                       int64_t channels, int64_t a, int64_t b, double threshold) {
+  return motion_boxes_between_frames(frames, width, height, channels, a, b, threshold, 1);
+}
+
+std::vector<double> temporal_motion_area_series(const Frames& frames, int64_t width, int64_t height,
+                                                int64_t channels, double threshold) {
+  const Geometry g = frame_geometry(frames.size(), width, height, channels);
+  if (!g.valid || g.frames < 2) return {};
+  guard::check_result(g.frames - 1, 4);
+  std::vector<double> out;
+  out.reserve(g.frames - 1);
+  PairScratch s(g);
+  std::vector<double> mask;
+  for (uint64_t t = 1; t < g.frames; ++t) {
+    pair_mask(frames, g, t - 1, t, threshold, s, mask);
+    out.push_back(static_cast<double>(motion_pixels(mask)) / static_cast<double>(g.pixels));
+  }
+  return out;
+}
+
+std::vector<int64_t> peak_motion_box_flat(const Frames& frames, int64_t width, int64_t height, int64_t channels,
+                                          double threshold) {
+  const Geometry g = frame_geometry(frames.size(), width, height, channels);
+  if (!g.valid || g.frames < 2) return {};
+  PairScratch s(g);
+  std::vector<double> mask;
+  uint64_t best_pair = 1, best = 0;
+  for (uint64_t t = 1; t < g.frames; ++t) {
+    pair_mask(frames, g, t - 1, t, threshold, s, mask);
+    const uint64_t n = motion_pixels(mask);
+    if (t == 1 || n > best) {
+      best = n;
+      best_pair = t;
+    }
+  }
+  if (best == 0) return {};
+  pair_mask(frames, g, best_pair - 1, best_pair, threshold, s, mask);
+  return video::component_boxes(mask, width, height, 1, kMotionLevel);
+}
+
+std::vector<int64_t> temporal_union_motion_box_flat(const Frames& frames, int64_t width, int64_t height,
+                                                    int64_t channels, double threshold) {
+  const Geometry g = frame_geometry(frames.size(), width, height, channels);
+  if (!g.valid || g.frames < 2) return {};
+  const std::vector<uint8_t> marked = union_of_pairs(frames, g, threshold);
+  uint64_t n = 0, x0 = g.width, y0 = g.height, x1 = 0, y1 = 0;
+  for (uint64_t p = 0; p < g.pixels; ++p) {
+    if (!marked[p]) continue;
+    const uint64_t x = p % g.width, y = p / g.width;
+    if (x < x0) x0 = x;
+    if (y < y0) y0 = y;
+    if (x > x1) x1 = x;
+    if (y > y1) y1 = y;
+    ++n;
+  }
+  if (n == 0) return {};
+  return {static_cast<int64_t>(x0), static_cast<int64_t>(y0), static_cast<int64_t>(x1), static_cast<int64_t>(y1),
+          static_cast<int64_t>(n)};
+}
+
+double motion_coverage_ratio_flat(const Frames& frames, int64_t width, int64_t height, int64_t channels,
+                                  double threshold) {
+  const Geometry g = frame_geometry(frames.size(), width, height, channels);
+  if (!g.valid || g.frames < 2) return 0.0;
+  const std::vector<uint8_t> marked = union_of_pairs(frames, g, threshold);
+  uint64_t n = 0;
+  for (uint8_t m : marked) n += m;
+  return static_cast<double>(n) / static_cast<double>(g.pixels);
+}
+
+const Module& module() {
+  static const Module m{"video_regions", {
+      fn("frame_diff_mask_flat", &frame_diff_mask_flat),
+      fn("motion_boxes_between_frames", &motion_boxes_between_frames),
+      fn("largest_motion_box_between_frames", &largest_motion_box_between_frames),
+      fn("motion_coverage_ratio_flat", &motion_coverage_ratio_flat),
+      fn("peak_motion_box_flat", &peak_motion_box_flat),
+      fn("temporal_motion_area_series", &temporal_motion_area_series),
+      fn("temporal_union_motion_box_flat", &temporal_union_motion_box_flat),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::video_regions

@@ -1,0 +1,123 @@
+// Module video_storyboard: scenes of a frame stack and a storyboard of their
+// middle frames. A scene starts at frame 0 and at every frame t + 1 whose
+// normalised difference from frame t (frame_difference_series) is strictly
+// above the threshold; scene j runs from its start to the next start, the
+// last one to the frame count. Lists are sized by the real scene count.
+#include <cstdint>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "library/video/frames.h"
+
+namespace vorn::lib::video_storyboard {
+
+using Frames = std::vector<double>;
+using Ints = std::vector<int64_t>;
+
+namespace {
+
+struct Scenes {
+  Ints starts;
+  int64_t frames = 0;
+  int64_t end(std::size_t j) const { return j + 1 < starts.size() ? starts[j + 1] : frames; }
+};
+
+Scenes scenes_of(const Frames& stack, int64_t width, int64_t height, int64_t channels, double threshold) {
+  Scenes s;
+  const video::Geometry g = video::frame_geometry(stack.size(), width, height, channels);
+  if (!video::has_frames(g)) return s;
+  s.frames = static_cast<int64_t>(g.frames);
+  s.starts.push_back(0);
+  for (uint64_t t = 1; t < g.frames; ++t)
+    if (video::frame_difference(stack, g, t - 1, t) / 255 > threshold) s.starts.push_back(static_cast<int64_t>(t));
+  guard::check_result(s.starts.size(), 2);
+  return s;
+}
+
+Ints representatives(const Scenes& s) {
+  Ints out;
+  out.reserve(s.starts.size());
+  for (std::size_t j = 0; j < s.starts.size(); ++j) out.push_back((s.starts[j] + s.end(j) - 1) / 2);
+  return out;
+}
+
+int64_t longest(const Scenes& s) {
+  int64_t best = -1, best_length = 0;
+  for (std::size_t j = 0; j < s.starts.size(); ++j) {
+    const int64_t length = s.end(j) - s.starts[j];
+    if (best < 0 || length > best_length) {
+      best = static_cast<int64_t>(j);
+      best_length = length;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+Ints scene_start_indices(const Frames& stack, int64_t width, int64_t height, int64_t channels, double threshold) {
+  return scenes_of(stack, width, height, channels, threshold).starts;
+}
+
+Ints scene_end_indices(const Frames& stack, int64_t width, int64_t height, int64_t channels, double threshold) {
+  const Scenes s = scenes_of(stack, width, height, channels, threshold);
+  Ints out;
+  out.reserve(s.starts.size());
+  for (std::size_t j = 0; j < s.starts.size(); ++j) out.push_back(s.end(j) - 1);
+  return out;
+}
+
+Ints scene_lengths_frames(const Frames& stack, int64_t width, int64_t height, int64_t channels, double threshold) {
+  const Scenes s = scenes_of(stack, width, height, channels, threshold);
+  Ints out;
+  out.reserve(s.starts.size());
+  for (std::size_t j = 0; j < s.starts.size(); ++j) out.push_back(s.end(j) - s.starts[j]);
+  return out;
+}
+
+Ints scene_representative_frames(const Frames& stack, int64_t width, int64_t height, int64_t channels,
+                                 double threshold) {
+  return representatives(scenes_of(stack, width, height, channels, threshold));
+}
+
+int64_t longest_scene_index(const Frames& stack, int64_t width, int64_t height, int64_t channels, double threshold) {
+  return longest(scenes_of(stack, width, height, channels, threshold));
+}
+
+Ints storyboard_frame_indices(const Frames& stack, int64_t width, int64_t height, int64_t channels, double threshold,
+                              int64_t count) {
+  if (count < 1) return {};
+  const Scenes s = scenes_of(stack, width, height, channels, threshold);
+  const Ints r = representatives(s);
+  if (r.empty()) return {};
+  const auto m = static_cast<int64_t>(r.size());
+  if (count >= m) return r;
+  if (count == 1) return {r[static_cast<std::size_t>(longest(s))]};
+  // 1 < count < m: every product below m * m, which fits (m frames are in memory).
+  Ints out;
+  out.reserve(static_cast<std::size_t>(count));
+  int64_t prev = -1;
+  for (int64_t i = 0; i < count; ++i) {
+    int64_t p = i * (m - 1) / (count - 1);
+    if (p <= prev) p = prev + 1;
+    if (p > m - 1) p = m - 1;
+    out.push_back(r[static_cast<std::size_t>(p)]);
+    prev = p;
+  }
+  return out;
+}
+
+const Module& module() {
+  static const Module m{"video_storyboard", {
+      fn("scene_start_indices", &scene_start_indices),
+      fn("scene_end_indices", &scene_end_indices),
+      fn("scene_lengths_frames", &scene_lengths_frames),
+      fn("scene_representative_frames", &scene_representative_frames),
+      fn("longest_scene_index", &longest_scene_index),
+      fn("storyboard_frame_indices", &storyboard_frame_indices),
+  }};
+  return m;
+}
+
+}  // namespace vorn::lib::video_storyboard
