@@ -176,10 +176,15 @@ std::vector<int64_t> component_boxes(const std::vector<double>& mask, int64_t wi
   if (width < 1 || height < 1 || max_boxes < 1) return {};
   const auto w = static_cast<uint64_t>(width), h = static_cast<uint64_t>(height);
   const uint64_t pixels = guard::saturating_product(w, h);
-  const uint64_t len = mask.size() < pixels ? mask.size() : pixels;  // pixels past the mask read 0.0
+  // Pixels past the mask read 0.0, so they take part only when 0.0 reaches the cut.
+  const bool tail = 0.0 >= cut && mask.size() < pixels;
+  if (tail) guard::check_allocation(pixels, sizeof(double));
+  const uint64_t len = tail || pixels < mask.size() ? pixels : mask.size();
   if (len == 0) return {};
   if (len > std::numeric_limits<uint32_t>::max()) fail("mask too large");
-  const double* m = mask.data();
+  const double* data = mask.data();
+  const uint64_t size = mask.size();
+  auto m = [data, size](uint64_t i) { return i < size ? data[i] : 0.0; };
   std::vector<Run> runs;
   std::vector<uint32_t> parent;
   uint64_t prev_begin = 0, prev_end = 0;  // runs of the previous row
@@ -188,12 +193,12 @@ std::vector<int64_t> component_boxes(const std::vector<double>& mask, int64_t wi
     const uint64_t begin = runs.size();
     uint64_t j = prev_begin;
     for (uint64_t x = 0; x < row;) {
-      if (!(m[base + x] >= cut)) {
+      if (!(m(base + x) >= cut)) {
         ++x;
         continue;
       }
       const uint64_t x0 = x;
-      while (x < row && m[base + x] >= cut) ++x;
+      while (x < row && m(base + x) >= cut) ++x;
       const uint64_t x1 = x - 1;
       const auto id = static_cast<uint32_t>(runs.size());
       runs.push_back({static_cast<uint32_t>(x0), static_cast<uint32_t>(x1), static_cast<uint32_t>(y)});

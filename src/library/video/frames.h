@@ -20,7 +20,8 @@
 //
 // component_boxes(mask, width, height, k, cut): the 4-connected regions of
 // pixels whose mask value is >= cut (pixels past the end of the mask read
-// 0.0) as flat boxes [x0, y0, x1, y1, area], largest area first, equal areas
+// 0.0, so with a cut <= 0 they are region pixels too) as flat boxes
+// [x0, y0, x1, y1, area], largest area first, equal areas
 // in the row-major order of their first pixel, at most k of them; [] when a
 // dimension or k is below 1.
 //

@@ -337,6 +337,10 @@ TEST(VideoFrames, ComponentBoxes) {
   // Past the end of the mask every pixel reads 0.
   EXPECT_EQ(lib::video::component_boxes({255, 255, 255}, 2, 1000000, 5, 128.0), (V{0, 0, 1, 1, 3}));
   EXPECT_EQ(lib::video::component_boxes({}, 4, 4, 5, 128.0), V{});
+  // Past the mask a pixel reads 0.0, so a cut of 0 or below takes it in.
+  EXPECT_EQ(lib::video::component_boxes({}, 2, 2, 5, 0.0), (V{0, 0, 1, 1, 4}));
+  EXPECT_EQ(lib::video::component_boxes({-1, 5}, 2, 3, 5, -0.5), (V{0, 0, 1, 2, 5}));
+  EXPECT_EQ(lib::video::component_boxes({-1, 5}, 2, 3, 5, 1.0), (V{1, 0, 1, 0, 1}));
   EXPECT_EQ(lib::video::component_boxes({255}, INT64_MAX, INT64_MAX, 5, 128.0), (V{0, 0, 0, 0, 1}));
   EXPECT_EQ(lib::video::component_boxes({255}, 0, 1, 5, 128.0), V{});
   // Equal areas keep scan order of their first pixels, however the runs merge.
