@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/intops.h"
 
 namespace vorn::lib::time_zone {
 
@@ -33,22 +34,9 @@ const Zone* find_zone(std::string_view name) {
   return nullptr;
 }
 
-int64_t checked_add(int64_t a, int64_t b) {
-  int64_t r = 0;
-  if (__builtin_add_overflow(a, b, &r)) fail("time arithmetic overflows");
-  return r;
-}
-
-int64_t checked_mul(int64_t a, int64_t b) {
-  int64_t r = 0;
-  if (__builtin_mul_overflow(a, b, &r)) fail("time arithmetic overflows");
-  return r;
-}
-
-int64_t floor_mod(int64_t a, int64_t m) {
-  const int64_t r = a % m;
-  return r < 0 ? r + m : r;
-}
+using intops::checked_add;
+using intops::checked_mul;
+using intops::floor_mod;
 
 std::string two_digits(int64_t v) { return (v <= 9 ? "0" : "") + std::to_string(v); }
 
