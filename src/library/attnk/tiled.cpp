@@ -30,6 +30,7 @@
 #include "core/parallel.h"
 #include "core/rtmath.h"
 #include "library/attnk/common.h"
+#include "library/attnk/tiled.h"
 #include "library/normk/lanes.h"
 #include "library/reply_text.h"
 
@@ -42,14 +43,6 @@ namespace vorn::lib::attnk::tiled {
 
 using Floats = std::vector<double>;
 
-struct AttnResult {
-  Floats out;
-  int64_t rows = 0, head_dim = 0, backend = 0;
-  double flops = 0.0, workspace_bytes = 0.0;
-  int64_t workers = 0;
-  double score_abs_max = 0.0;
-  int64_t status = 0;
-};
 VORN_RECORD(AttnResult, out, rows, head_dim, backend, flops, workspace_bytes, workers, score_abs_max, status)
 
 struct AttnDelta {
@@ -73,6 +66,15 @@ constexpr int64_t kGroup = 8;                          // keys per packed group
 double attn_exp(double x) { return rt::exp(rt::min(x, 709.437)); }
 
 double max_keep(double m, double x) { return x > m ? x : m; }
+
+// s[j] = attn_exp(s[j] - shift) for j < n; their sum in ascending order.
+double weights_in_place(double* s, int64_t n, double shift) {
+  for (int64_t j = 0; j < n; ++j) s[j] = rt::min(s[j] - shift, 709.437);
+  rt::exp_n(s, s, n);
+  double sigma = 0.0;
+  for (int64_t j = 0; j < n; ++j) sigma = sigma + s[j];
+  return sigma;
+}
 
 struct Dims {
   int64_t B, Hq, Hkv, Sq, Sk, D;
@@ -359,11 +361,7 @@ void tiled_slot(const TiledPlan& pl, const Floats& q, const Floats& k, const Flo
         for (int64_t j = 0; j < n; ++j) mb = max_keep(mb, sr[j]);
         double& mrow = m[static_cast<std::size_t>(row)];
         const double mnew = rt::max(mrow, mb);
-        double sigma = 0.0;
-        for (int64_t j = 0; j < n; ++j) {
-          sr[j] = attn_exp(sr[j] - mnew);
-          sigma = sigma + sr[j];
-        }
+        const double sigma = weights_in_place(sr, n, mnew);
         const double alpha = attn_exp(mrow - mnew);
         double& lrow = l[static_cast<std::size_t>(row)];
         lrow = std::fma(alpha, lrow, sigma);
@@ -492,11 +490,7 @@ void direct_slot(const DirectPlan& pl, const Floats& q, const Floats& k, const F
           shift = kLowest;
           for (int64_t j = 0; j < n; ++j) shift = max_keep(shift, sr[j]);
         }
-        double sigma = 0.0;
-        for (int64_t j = 0; j < n; ++j) {
-          sr[j] = attn_exp(sr[j] - shift);
-          sigma = sigma + sr[j];
-        }
+        const double sigma = weights_in_place(sr, n, shift);
         double& mul = mult[static_cast<std::size_t>(i - i0)];
         if (sigma > 0.0 && std::isfinite(sigma)) {
           mul = 1.0 / sigma;
@@ -578,6 +572,20 @@ AttnResult run_direct(const Floats& q, const Floats& k, const Floats& v, const D
 }
 
 }  // namespace
+
+AttnResult forward_tiled(const Floats& q, const Floats& k, const Floats& v, int64_t batch, int64_t heads_q,
+                         int64_t heads_kv, int64_t seq_q, int64_t seq_k, int64_t head_dim, double scale, bool causal,
+                         int64_t tile_q, int64_t tile_k, int64_t workers) {
+  return run_tiled(q, k, v, {batch, heads_q, heads_kv, seq_q, seq_k, head_dim}, scale, causal, tile_q, tile_k,
+                   workers, false);
+}
+
+AttnResult forward_direct(const Floats& q, const Floats& k, const Floats& v, int64_t batch, int64_t heads_q,
+                          int64_t heads_kv, int64_t seq_q, int64_t seq_k, int64_t head_dim, double scale, bool causal,
+                          int64_t workers, bool stable) {
+  return run_direct(q, k, v, {batch, heads_q, heads_kv, seq_q, seq_k, head_dim}, scale, causal, workers, stable,
+                    false);
+}
 
 AttnResult attn_forward_tiled(const Floats& q, const Floats& k, const Floats& v, int64_t batch, int64_t heads_q,
                               int64_t heads_kv, int64_t seq_q, int64_t seq_k, int64_t head_dim, double scale,
