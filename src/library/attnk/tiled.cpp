@@ -56,6 +56,9 @@ namespace {
 
 constexpr double kLowest = -1e308;
 constexpr uint64_t kScratchBytes = uint64_t{1} << 30;  // slots running at once, tiled and direct alike
+
+// The scratch bound, 4,096 times lower under the fuzzing limits.
+uint64_t scratch_bytes() { return guard::work_budget(kScratchBytes); }
 constexpr uint64_t kMinValueBytes = 4;                 // "0.0," per value at least
 constexpr uint64_t kRecordBytes = 512;                 // envelope, tag and the other fields
 constexpr int64_t kChunk = 64;                         // keys packed at once for the score kernel
@@ -427,7 +430,8 @@ AttnResult run_tiled(const Floats& q, const Floats& k, const Floats& v, const Di
   const auto tq = static_cast<uint64_t>(pl.tq), tk = static_cast<uint64_t>(pl.tk), D = static_cast<uint64_t>(s.D);
   const uint64_t slot_bytes = (tq * tk + tq * D + 2 * tq) * 8;
   const auto at_once = static_cast<uint64_t>(pl.W < parallel::physical_cores() ? pl.W : parallel::physical_cores());
-  if (guard::saturating_product(slot_bytes, at_once) > kScratchBytes) return tiled_failure(status::invalid_tile_shape);
+  if (guard::saturating_product(slot_bytes, at_once) > scratch_bytes())
+    return tiled_failure(status::invalid_tile_shape);
   const int64_t n = s.B * s.Hq * s.Sq * s.D;
   if (for_reply) guard::check_result(static_cast<uint64_t>(n), kMinValueBytes);
   AttnResult r;
@@ -539,7 +543,7 @@ AttnResult run_direct(const Floats& q, const Floats& k, const Floats& v, const D
   if (r.status != status::ok) return r;
   const int64_t W = slot_count(workers, s.B * s.Hq);
   // W * Sq * Sk * 8 bytes of score matrices, divided out factor by factor.
-  const auto budget = static_cast<int64_t>(kScratchBytes);
+  const auto budget = static_cast<int64_t>(scratch_bytes());
   if (W > budget || budget / W < s.Sq || budget / W / s.Sq < s.Sk || budget / W / s.Sq / s.Sk < 8) {
     r.status = status::score_matrix_bytes_exceeded;
     r.workspace_bytes = 8.0 * static_cast<double>(s.Sq) * static_cast<double>(s.Sk);

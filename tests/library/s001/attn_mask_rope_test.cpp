@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "core/json_text.h"
 #include "support/library_fixture.h"
 #include "support/record_replies.h"
 #include "support/reference.h"
@@ -20,11 +19,8 @@ constexpr char kWorker[] = WORKER_S001_BIN;
 
 class AttnMaskRope : public LibrarySuite<kWorker> {};
 
-std::vector<double> list_field(const std::string& text) {
-  std::vector<double> out;
-  for (std::string_view e : json::split_array(text)) out.push_back(std::strtod(std::string(e).c_str(), nullptr));
-  return out;
-}
+// The numbers of one list field's text.
+std::vector<double> list_field(const std::string& text) { return reply_numbers("{\"result\":" + text + "}"); }
 
 std::string ints(std::initializer_list<int64_t> v) {
   std::string s;
@@ -86,7 +82,8 @@ TEST_F(AttnMaskRope, PaddingAndBlockDiagonalMasksMatchNumpy) {
   for (const bool causal : {false, true}) {
     const auto want = numpy_numbers(
         "cu = " + cu + "\nseg = np.concatenate([np.full(cu[i + 1] - cu[i], i) for i in range(5)])\n"
-        "ok = seg[:, None] == seg[None, :]\n" + (causal ? std::string("ok &= np.tril(np.ones((12, 12), dtype=bool))\n") : "") +
+        "ok = seg[:, None] == seg[None, :]\n" +
+            (causal ? std::string("ok &= np.tril(np.ones((12, 12), dtype=bool))\n") : "") +
             "m = np.where(ok, 0.0, -1e9)\n" + kPrintMask,
         "s001_mask_blocks");
     ASSERT_EQ(want.size(), 144u) << "numpy did not run";

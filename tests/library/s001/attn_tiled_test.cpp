@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "core/json_text.h"
 #include "support/library_fixture.h"
 #include "support/record_replies.h"
 #include "support/reference.h"
@@ -28,11 +27,8 @@ struct Shape {
   int64_t tile_q, tile_k;
 };
 
-std::vector<double> list_field(const std::string& text) {
-  std::vector<double> out;
-  for (std::string_view e : json::split_array(text)) out.push_back(std::strtod(std::string(e).c_str(), nullptr));
-  return out;
-}
+// The numbers of one list field's text.
+std::vector<double> list_field(const std::string& text) { return reply_numbers("{\"result\":" + text + "}"); }
 
 std::string dims_text(const Shape& s) {
   return std::to_string(s.B) + "," + std::to_string(s.Hq) + "," + std::to_string(s.Hkv) + "," +
