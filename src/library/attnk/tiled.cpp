@@ -471,6 +471,7 @@ void direct_slot(const DirectPlan& pl, const Floats& q, const Floats& k, const F
   for (int64_t gi = 0; gi < static_cast<int64_t>(count.size()); ++gi)
     count[static_cast<std::size_t>(gi)] = visible(4 * gi + 3 < Sq ? 4 * gi + 3 : Sq - 1);
   double mx = 0.0, flag = 0.0;
+  double mult[4] = {0.0, 0.0, 0.0, 0.0};
   const auto [first, end] = slot_items(a, s.B * s.Hq, pl.W);
   for (int64_t e = first; e < end; ++e) {
     const int64_t b = e / s.Hq, h = e % s.Hq, g = h / G;
@@ -483,7 +484,6 @@ void direct_slot(const DirectPlan& pl, const Floats& q, const Floats& k, const F
       const double* sr = score.data() + i * Sk;
       for (int64_t j = 0; j < visible(i); ++j) mx = max_keep(mx, std::fabs(sr[j]));
     }
-    Floats mult(4);
     for (int64_t i0 = 0; i0 < Sq; i0 += 4) {
       const int64_t rows_end = i0 + 4 < Sq ? i0 + 4 : Sq;
       for (int64_t i = i0; i < rows_end; ++i) {
@@ -495,7 +495,7 @@ void direct_slot(const DirectPlan& pl, const Floats& q, const Floats& k, const F
           for (int64_t j = 0; j < n; ++j) shift = max_keep(shift, sr[j]);
         }
         const double sigma = weights_in_place(sr, n, shift);
-        double& mul = mult[static_cast<std::size_t>(i - i0)];
+        double& mul = mult[i - i0];
         if (sigma > 0.0 && std::isfinite(sigma)) {
           mul = 1.0 / sigma;
         } else {
@@ -522,7 +522,7 @@ void direct_slot(const DirectPlan& pl, const Floats& q, const Floats& k, const F
       }
       for (int64_t i = i0; i < rows_end; ++i) {
         double* o = orow[i - i0];
-        const double mul = mult[static_cast<std::size_t>(i - i0)];
+        const double mul = mult[i - i0];
         for (int64_t d = 0; d < D; ++d) {
           o[d] = o[d] * mul;
           if (!std::isfinite(o[d])) flag = 1.0;
