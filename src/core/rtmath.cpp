@@ -5,6 +5,11 @@
 #include <iterator>
 #include <limits>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define VORN_RTMATH_AVX2 1
+#endif
+
 namespace vorn::rt {
 namespace {
 
@@ -162,6 +167,45 @@ double exp(double x) {
   auto k = static_cast<uint64_t>(static_cast<int64_t>(kd));
   double s = from_bits(to_bits(1.0) + (k << 52));
   return p * s;
+}
+
+#ifdef VORN_RTMATH_AVX2
+namespace {
+// exp's steps on four lanes: the same clamps (a NaN lane is put back at the
+// end), fused steps, floor and exponent-bit construction.
+[[gnu::target("avx2,fma")]] void exp_n_avx2(const double* x, double* y, int64_t n) {
+  const __m256d hi = _mm256_set1_pd(kExpHigh), lo = _mm256_set1_pd(kExpLow);
+  const __m256d log2e = _mm256_set1_pd(kLog2e), half = _mm256_set1_pd(0.5), neg_ln2 = _mm256_set1_pd(-kLn2Short);
+  const __m256i one = _mm256_set1_epi64x(static_cast<long long>(to_bits(1.0)));
+  int64_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m256d v = _mm256_loadu_pd(x + i);
+    __m256d c = _mm256_blendv_pd(hi, v, _mm256_cmp_pd(v, hi, _CMP_LT_OQ));
+    c = _mm256_blendv_pd(lo, c, _mm256_cmp_pd(c, lo, _CMP_GT_OQ));
+    const __m256d kd = _mm256_floor_pd(_mm256_fmadd_pd(c, log2e, half));
+    const __m256d r = _mm256_fmadd_pd(kd, neg_ln2, c);
+    __m256d p = _mm256_set1_pd(kExpPoly[0]);
+    for (std::size_t t = 1; t < std::size(kExpPoly); ++t) p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(kExpPoly[t]));
+    const __m256i k = _mm256_cvtepi32_epi64(_mm256_cvtpd_epi32(kd));
+    const __m256d s = _mm256_castsi256_pd(_mm256_add_epi64(one, _mm256_slli_epi64(k, 52)));
+    const __m256d e = _mm256_mul_pd(p, s);
+    _mm256_storeu_pd(y + i, _mm256_blendv_pd(e, v, _mm256_cmp_pd(v, v, _CMP_UNORD_Q)));
+  }
+  for (; i < n; ++i) y[i] = exp(x[i]);
+}
+
+bool have_avx2_fma() {
+  static const bool ok = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return ok;
+}
+}  // namespace
+#endif
+
+void exp_n(const double* x, double* y, int64_t n) {
+#ifdef VORN_RTMATH_AVX2
+  if (have_avx2_fma()) return exp_n_avx2(x, y, n);
+#endif
+  for (int64_t i = 0; i < n; ++i) y[i] = exp(x[i]);
 }
 
 namespace {

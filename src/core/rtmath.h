@@ -54,6 +54,9 @@ double from_bfloat16_bits(uint16_t bits);
 double from_binary16_bits(uint16_t bits);
 
 double exp(double x);
+// y[i] = exp(x[i]) for i < n, the same bits as the scalar calls (x == y
+// allowed), four at a time where the CPU has AVX2 and FMA.
+void exp_n(const double* x, double* y, int64_t n);
 double ln(double x);
 // The C library's exp of the argument clamped to [-709.436139303, 709.437]:
 // never +inf (largest about 1.2723e308) and never 0 (smallest about

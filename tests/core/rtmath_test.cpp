@@ -85,6 +85,25 @@ TEST(RtExpTest, RelativeErrorGrowsWithTheExponentOfTwo) {
   }
 }
 
+TEST(RtExpTest, BatchGivesTheScalarBits) {
+  // Range ends, the zero and infinity thresholds, subnormal results, NaN,
+  // and a sweep; odd lengths leave a scalar tail.
+  std::vector<double> x = {kNaN, -kNaN, kInf, -kInf, 0.0, -0.0, 1.0, -1.0, 709.437, 709.436139303104,
+                           709.4361393031, 709.5, -709.436139303, -709.5, -708.7429921225441, -708.74299212254,
+                           -708.0, -745.0, 1e-300, kMinSubnormal, kMaxDouble, -kMaxDouble};
+  for (int i = -30000; i <= 30000; i += 7) x.push_back(i * 0.023737);
+  for (std::size_t n : {x.size(), x.size() - 1, std::size_t{3}, std::size_t{0}}) {
+    std::vector<double> y(n, 1.5);
+    rt::exp_n(x.data(), y.data(), static_cast<int64_t>(n));
+    for (std::size_t i = 0; i < n; ++i)
+      EXPECT_EQ(std::bit_cast<uint64_t>(y[i]), std::bit_cast<uint64_t>(rt::exp(x[i]))) << show(x[i]);
+  }
+  std::vector<double> same = x;
+  rt::exp_n(same.data(), same.data(), static_cast<int64_t>(same.size()));
+  for (std::size_t i = 0; i < x.size(); ++i)
+    EXPECT_EQ(std::bit_cast<uint64_t>(same[i]), std::bit_cast<uint64_t>(rt::exp(x[i]))) << show(x[i]);
+}
+
 TEST(RtLnTest, ValuesAndSpecialArguments) {
   const Unary cases[] = {
       {1.0, 0.0},  // +0

@@ -33,7 +33,8 @@ std::vector<double> plain_freqs(int64_t head_dim, double theta) {
   const int64_t half = head_dim / 2;
   std::vector<double> f(static_cast<std::size_t>(half));
   const auto d = static_cast<double>(head_dim);
-  for (int64_t i = 0; i < half; ++i) f[static_cast<std::size_t>(i)] = std::pow(theta, (static_cast<double>(i) * -2.0) / d);
+  for (int64_t i = 0; i < half; ++i)
+    f[static_cast<std::size_t>(i)] = std::pow(theta, (static_cast<double>(i) * -2.0) / d);
   return f;
 }
 

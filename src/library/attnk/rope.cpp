@@ -1,0 +1,163 @@
+// Module attnk.rope: rotary position embeddings on flat Float64 lists. The
+// frequency and table builders live in rope_tables (shared with programs
+// outside the worker); this file binds them, checks that a table can be
+// sent in one reply, and rotates [tokens][heads][head_dim] lists by the rows
+// of a table.
+//
+// Sizes answer statuses of the attention family inside the records; a table
+// or rotated list that passes them but could not fit a reply fails the call
+// generically. Every size product is overflow-checked and a position id is
+// tested against the table rows by division, so no index leaves its list.
+#include <cmath>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/guard.h"
+#include "library/attnk/common.h"
+#include "library/attnk/rope_tables.h"
+#include "library/reply_text.h"
+
+namespace vorn::lib::attnk {
+VORN_RECORD(RopeTable, cos, sin, positions, half_dim, theta, status)
+}  // namespace vorn::lib::attnk
+
+namespace vorn::lib::attnk::rope {
+
+using Floats = std::vector<double>;
+
+struct RopeApplied {
+  Floats values;
+  int64_t tokens = 0, heads = 0, head_dim = 0, status = 0;
+};
+VORN_RECORD(RopeApplied, values, tokens, heads, head_dim, status)
+
+struct RopeAgreement {
+  double theta_mode2 = 0.0, theta_mode1 = 0.0, ratio = 0.0;
+  bool agrees = false;
+};
+VORN_RECORD(RopeAgreement, theta_mode2, theta_mode1, ratio, agrees)
+
+namespace {
+
+constexpr uint64_t kMinValueBytes = 4;  // "0.0," per value at least
+constexpr uint64_t kRecordBytes = 256;  // envelope, tag and the other fields
+
+bool finite_positive(double x) { return x > 0.0 && !std::isinf(x); }
+
+// Both tables of a checked plan must fit one reply before they are built.
+RopeTable fill_for_reply(const RopeFreqs& freqs, int64_t positions, double theta) {
+  if (freqs.status == status::ok)
+    guard::check_result(2 * static_cast<uint64_t>(positions) * freqs.inv_freq.size(), kMinValueBytes);
+  RopeTable t = rope_table_fill(freqs, positions, theta);
+  check_reply_lists({t.cos, t.sin}, {}, kRecordBytes);
+  return t;
+}
+
+RopeApplied refused(int64_t code) { return RopeApplied{{}, 0, 0, 0, code}; }
+
+RopeApplied rotate(const Floats& x, const Floats& cos, const Floats& sin, int64_t tokens, int64_t heads,
+                   int64_t head_dim, const std::vector<int64_t>& position_ids, bool interleaved, bool inverse) {
+  if (tokens < 1 || heads < 1 || head_dim < 1) return refused(status::empty_dimension);
+  if (head_dim > kMaxHeadDim || head_dim % 2 != 0) return refused(status::dimension_too_large);
+  int64_t rows = 0, n = 0;
+  if (__builtin_mul_overflow(tokens, heads, &rows) || __builtin_mul_overflow(rows, head_dim, &n))
+    return refused(status::length_mismatch);
+  if (position_ids.size() < static_cast<uint64_t>(tokens) || x.size() < static_cast<uint64_t>(n))
+    return refused(status::length_mismatch);
+  const int64_t half = head_dim / 2;
+  // Table rows both lists hold in full.
+  const auto table_len = static_cast<int64_t>(cos.size() < sin.size() ? cos.size() : sin.size());
+  const int64_t table_rows = table_len / half;
+  for (int64_t t = 0; t < tokens; ++t) {
+    const int64_t p = position_ids[static_cast<std::size_t>(t)];
+    if (p < 0 || p >= table_rows) return refused(status::length_mismatch);
+  }
+  guard::check_result(static_cast<uint64_t>(n), kMinValueBytes);
+  Floats values(static_cast<std::size_t>(n), 0.0);
+  for (int64_t t = 0; t < tokens; ++t) {
+    const auto row = static_cast<std::size_t>(position_ids[static_cast<std::size_t>(t)] * half);
+    for (int64_t h = 0; h < heads; ++h) {
+      const auto base = static_cast<std::size_t>((t * heads + h) * head_dim);
+      for (int64_t i = 0; i < half; ++i) {
+        const auto ui = static_cast<std::size_t>(i);
+        const double c = cos[row + ui];
+        const double s = inverse ? -sin[row + ui] : sin[row + ui];
+        const std::size_t first = interleaved ? base + 2 * ui : base + ui;
+        const std::size_t second = interleaved ? first + 1 : first + static_cast<std::size_t>(half);
+        const double a = x[first], b = x[second];
+        values[first] = std::fma(c, a, -(s * b));
+        values[second] = std::fma(s, a, c * b);
+      }
+    }
+  }
+  check_float64_reply(values, kRecordBytes);
+  return RopeApplied{std::move(values), tokens, heads, head_dim, status::ok};
+}
+
+}  // namespace
+
+double rope_theta_for(double base_theta, double factor, int64_t mode) {
+  if (!finite_positive(base_theta)) return -1.0;
+  if (mode == 0) return base_theta;
+  if (!finite_positive(factor)) return -1.0;
+  if (mode == 1) return base_theta * factor;
+  if (mode == 2) return (base_theta * factor) * factor;
+  return -1.0;
+}
+
+RopeAgreement rope_theta_agreement(double base_theta, double denominator, double numerator) {
+  if (std::isinf(base_theta) || std::isnan(base_theta) || denominator <= 0.0 || numerator <= 0.0) return {};
+  const double f = numerator / denominator;
+  const double mode1 = base_theta * f;
+  const double mode2 = f * mode1;
+  const double ratio = mode1 != 0.0 ? mode2 / mode1 : 0.0;
+  const double tolerance = mode1 > 0.0 ? mode1 * 1e-9 : 1e-9;
+  return RopeAgreement{mode2, mode1, ratio, std::fabs(mode2 - mode1) <= tolerance};
+}
+
+RopeTable rope_table_wire(int64_t head_dim, int64_t positions, double theta) {
+  return fill_for_reply(rope_table_freqs(head_dim, positions, theta), positions, theta);
+}
+
+RopeTable rope_table_llama3_wire(int64_t head_dim, int64_t positions, double theta, double factor,
+                                 double low_freq_factor, double high_freq_factor, double old_context) {
+  return fill_for_reply(rope_table_llama3_freqs(head_dim, positions, theta, factor, low_freq_factor,
+                                                high_freq_factor, old_context),
+                        positions, theta);
+}
+
+RopeTable rope_table_freq_factors_wire(int64_t head_dim, int64_t positions, double theta,
+                                       const Floats& freq_factors) {
+  return fill_for_reply(rope_table_freq_factors_freqs(head_dim, positions, theta, freq_factors), positions, theta);
+}
+
+RopeApplied rope_apply_flat(const Floats& x, const Floats& cos, const Floats& sin, int64_t tokens, int64_t heads,
+                            int64_t head_dim, const std::vector<int64_t>& position_ids, bool interleaved) {
+  return rotate(x, cos, sin, tokens, heads, head_dim, position_ids, interleaved, false);
+}
+
+RopeApplied rope_apply_inverse_flat(const Floats& x, const Floats& cos, const Floats& sin, int64_t tokens,
+                                    int64_t heads, int64_t head_dim, const std::vector<int64_t>& position_ids,
+                                    bool interleaved) {
+  return rotate(x, cos, sin, tokens, heads, head_dim, position_ids, interleaved, true);
+}
+
+const Module& module() {
+  static const Module m{"attnk.rope",
+                        {
+                            fn("rope_theta_for", &rope_theta_for),
+                            fn("rope_theta_agreement", &rope_theta_agreement),
+                            fn("rope_inv_freq", &rope_inv_freq),
+                            fn("rope_inv_freq_llama3", &rope_inv_freq_llama3),
+                            fn("rope_table", &rope_table_wire),
+                            fn("rope_table_llama3", &rope_table_llama3_wire),
+                            fn("rope_table_freq_factors", &rope_table_freq_factors_wire),
+                            fn("rope_apply_flat", &rope_apply_flat),
+                            fn("rope_apply_inverse_flat", &rope_apply_inverse_flat),
+                        }};
+  return m;
+}
+
+}  // namespace vorn::lib::attnk::rope
