@@ -58,8 +58,9 @@ StepResult prefill(CudaDecodeSession& s, const std::vector<int64_t>& ids) {
     // and i); the counter grows as on the native chain.
     TcOps* tc = s.tc_state == 1 && n - start > kTile - 1 ? tc_ops() : nullptr;
     auto project = [&](BufferId x, BufferId w, int64_t k, int64_t width, BufferId y, int64_t accumulate) {
+      if (tc_project(s, *tc, x, w, m, k, width, y, accumulate) != 0) return false;
       ++dispatches;
-      return tc_project(s, *tc, x, w, m, k, width, y, accumulate) == 0;
+      return true;
     };
     stage_tile_ids(s, ids, start, m);
     launch("pf_embed_rows_kernel", ceil_div(s.d_model, 256) * m, 256, false,
