@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -853,6 +854,71 @@ TEST(GdcShimPtx, SelfTestModuleAssemblesForSm90) {
   const std::string text(selftest_ptx());
   EXPECT_NE(text.find("mma.sync.aligned.m16n8k16.row.col.f32.f16.f16.f32"), std::string::npos);
   EXPECT_NE(text.find("ld.global.nc.f32"), std::string::npos);  // read-only loads of vadd
+}
+
+std::string run(const std::string& cmd, int& rc) {
+  std::string out;
+  FILE* pipe = popen((cmd + " 2>&1").c_str(), "r");
+  if (!pipe) {
+    rc = -1;
+    return out;
+  }
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, pipe)) out += buf;
+  rc = pclose(pipe);
+  return out;
+}
+
+// The PTX of one entry: from its ".entry" line to the next entry.
+std::string entry_text(const std::string& ptx, const std::string& name) {
+  const std::size_t at = ptx.find(".entry " + name);
+  if (at == std::string::npos) return "";
+  return ptx.substr(at, ptx.find(".entry ", at + 1) - at);
+}
+
+TEST(GdcShimPtx, ElementwiseKernelsAndProbes) {
+  const std::string tool = ptxas();
+  if (tool.empty()) GTEST_SKIP() << "no CUDA toolkit";
+  const std::string nvcc = std::filesystem::path(tool).parent_path() / "nvcc";
+  const std::string src = std::string(VORN_SOURCE_DIR) + "/tools/gpu_decode_check/shim/shim_kernels.cu";
+  test::TempDir t;
+  const std::string flags = " -arch=sm_90 --fmad=false -prec-div=true -ftz=false -std=c++17 ";
+  int rc = 0;
+  const std::string info = run(nvcc + " -cubin" + flags + "-Xptxas -v " + src + " -o " + t.file("k.cubin"), rc);
+  ASSERT_EQ(rc, 0) << info;
+  // Static shared memory of the probes: a float and a half 16 x 16 tile; a
+  // 16 x 136 and a 32 x 136 half tile; a 16 x 136 and a 32 x 128 half tile.
+  for (const auto& [probe, bytes] : {std::pair{"_fa_layout_probe_kernel", "1536 bytes smem"},
+                                     std::pair{"_fa2_layout_probe_kernel", "13056 bytes smem"},
+                                     std::pair{"_fa3_layout_probe_kernel", "12544 bytes smem"}}) {
+    const std::size_t at = info.find(std::string("Function properties for _Z") + std::to_string(std::strlen(probe)) + probe);
+    ASSERT_NE(at, std::string::npos) << probe << info;
+    const std::size_t end = info.find("Compiling entry", at);
+    EXPECT_NE(info.substr(at, end - at).find(bytes), std::string::npos) << probe;
+  }
+  std::size_t entries = 0, clean = 0;
+  for (std::size_t at = info.find("Compiling entry function"); at != std::string::npos;
+       at = info.find("Compiling entry function", at + 1))
+    ++entries;
+  for (std::size_t at = info.find("0 bytes spill stores, 0 bytes spill loads"); at != std::string::npos;
+       at = info.find("0 bytes spill stores, 0 bytes spill loads", at + 1))
+    ++clean;
+  EXPECT_EQ(entries, 11u);
+  EXPECT_EQ(clean, entries) << info;
+
+  const std::string ptx_file = t.file("k.ptx");
+  ASSERT_EQ((run(nvcc + " -ptx" + flags + src + " -o " + ptx_file, rc), rc), 0);
+  std::ifstream in(ptx_file);
+  const std::string ptx((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string swiglu = entry_text(ptx, "_Z26_swiglu_f16_fastexp_kernelPK6__halfPS_ii");
+  ASSERT_FALSE(swiglu.empty());
+  EXPECT_NE(swiglu.find("ex2.approx.f32"), std::string::npos);  // subnormals kept
+  EXPECT_EQ(swiglu.find(".ftz"), std::string::npos);
+  EXPECT_NE(swiglu.find("div.rn.f32"), std::string::npos);
+  const std::string softmax = entry_text(ptx, "_Z25_attn_softmax_mask_kernelPKfP6__halfiiii");
+  ASSERT_FALSE(softmax.empty());
+  EXPECT_NE(softmax.find("ex2.approx.f32"), std::string::npos);
+  for (const std::string* e : {&swiglu, &softmax}) EXPECT_EQ(e->find("fma.rn"), std::string::npos);
 }
 
 }  // namespace
