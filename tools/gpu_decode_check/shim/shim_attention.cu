@@ -40,6 +40,7 @@ __device__ void attention_body(const float* q, const void* kp, const void* vp, v
   const int units = rows * heads;
   const float scale = aux[0];
   int last_p = -1, first_lo = 0x7fffffff;
+  #pragma unroll 1
   for (int u = 0; u < units; ++u) {
     const int row = first.row + u % rows;
     if (row >= m) continue;
@@ -48,6 +49,7 @@ __device__ void attention_body(const float* q, const void* kp, const void* vp, v
     first_lo = min(first_lo, window > 0 ? max(0, p + 1 - window) : 0);
   }
   const int end = min(n_keys, last_p + 1);
+  #pragma unroll 1
   for (int unit0 = 0; unit0 < units; unit0 += blockDim.x) {
     const int u = unit0 + threadIdx.x;
     const int row = first.row + u % rows, head = first.head + u / rows;
@@ -57,13 +59,17 @@ __device__ void attention_body(const float* q, const void* kp, const void* vp, v
     __half2 qh[64];
     float acc[128];
     float mx = -1e30f, l = 0.0f;
+    const float* qr = q + ((i64)row * h_q + head) * 128;
+    #pragma unroll 1
     for (int e = 0; e < 64; ++e) {
-      const float* qr = q + ((i64)row * h_q + head) * 128;
       qh[e] = active ? __floats2half2_rn(qr[2 * e] * scale, qr[2 * e + 1] * scale) : __floats2half2_rn(0.0f, 0.0f);
     }
+    #pragma unroll 1
     for (int e = 0; e < 128; ++e) acc[e] = 0.0f;
+    #pragma unroll 1
     for (int t0 = end <= 0 ? 0 : (first_lo / BN) * BN; t0 < end; t0 += BN) {
       __syncthreads();
+      #pragma unroll 1
       for (int e = threadIdx.x; e < BN * 128; e += blockDim.x) {
         const int j = t0 + e / 128, c = e % 128;
         const i64 at = ((i64)j * h_kv + kv_head) * 128 + c;
@@ -79,10 +85,12 @@ __device__ void attention_body(const float* q, const void* kp, const void* vp, v
       if (!active) continue;
       float s[BN];
       float tile_max = -1e30f;
+      #pragma unroll 1
       for (int jj = 0; jj < BN; ++jj) {
         const int j = t0 + jj;
         float dot = 0.0f;
         if (j >= lo && j <= p && j < n_keys) {
+          #pragma unroll 1
           for (int e = 0; e < 64; ++e) {
             const float2 qf = __half22float2(qh[e]);
             dot = dot + qf.x * __half2float(ks[jj * 128 + 2 * e]);
@@ -97,19 +105,23 @@ __device__ void attention_body(const float* q, const void* kp, const void* vp, v
       const float mn = fmaxf(mx, tile_max);
       const float rescale = ex2_approx((mx - mn) * TC_LOG2E);
       l = l * rescale;
+      #pragma unroll 1
       for (int e = 0; e < 128; ++e) acc[e] = acc[e] * rescale;
       mx = mn;
+      #pragma unroll 1
       for (int jj = 0; jj < BN; ++jj) {
         const int j = t0 + jj;
         if (!(j >= lo && j <= p && j < n_keys)) continue;
         const float w = __half2float(__float2half_rn(ex2_approx((s[jj] - mx) * TC_LOG2E)));
         l = l + w;
+        #pragma unroll 1
         for (int e = 0; e < 128; ++e) acc[e] = acc[e] + w * __half2float(vs[jj * 128 + e]);
       }
     }
     if (!active) continue;
     const float inv = l > 0.0f ? __fdiv_rn(1.0f, l) : 0.0f;
     const i64 at = ((i64)row * h_q + head) * 128;
+    #pragma unroll 1
     for (int e = 0; e < 128; ++e) {
       const float o = l > 0.0f ? acc[e] * inv : 0.0f;
       if (OF16)
