@@ -921,5 +921,39 @@ TEST(GdcShimPtx, ElementwiseKernelsAndProbes) {
   for (const std::string* e : {&swiglu, &softmax}) EXPECT_EQ(e->find("fma.rn"), std::string::npos);
 }
 
+#ifdef GDC_SHIM_CHECK_BIN
+// The shim as the program links it, on the CUDA runtime of this machine.
+TEST(GdcShimProgram, DriverlessMachineAnswers) {
+  FakePlatform p;
+  if (p.ShimPlatform::driver_open() != nullptr) GTEST_SKIP() << "a driver library is installed here";
+  int rc = 0;
+  const std::string got = run(GDC_SHIM_CHECK_BIN, rc);
+  EXPECT_EQ(rc, 0) << got;
+  EXPECT_EQ(got,
+            "tc_shim_use_default_stream before init -1\n"
+            "tc_shim_last_error -1\n"
+            "tc_rt_vadd_run before load -210\n"
+            "tc_rt_mma_gemm_run before load -220\n"
+            "tc_swiglu_f16 width 12 -302\n"
+            "tc_swiglu_f16 rows 65536 -303\n"
+            "tc_f32_to_f16 n 0 0\n"
+            "tc_fa_attention d 64 -301\n"
+            "tc_fa_attention m 0 0\n"
+            "tc_fa3_attention h_q 32 h_kv 8 -312\n"
+            "tc_fa_g3_window_v2 dbuf kv32 -305\n"
+            "tc_shim_init 35\n"
+            "tc_shim_last_error 35\n"
+            "tc_shim_current_context 35\n"
+            "tc_driver_load -201\n"
+            "tc_rt_load -201\n"
+            "tc_pointer_context -201\n"
+            "tc_f32_to_f16 n 5 35\n"
+            "tc_fa_probe 35\n"
+            "tc_fa_lever -1\n");
+  const std::string needed = run(std::string("readelf -d ") + GDC_SHIM_CHECK_BIN, rc);
+  EXPECT_EQ(needed.find("libcuda"), std::string::npos) << needed;
+}
+#endif
+
 }  // namespace
 }  // namespace gdc::shim
