@@ -5,6 +5,7 @@
 // self-test. Not part of gpu_decode_check.
 #include <cuda_runtime.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -32,6 +33,79 @@ std::vector<T> host_copy(const T* p, std::size_t n) {
   std::vector<T> h(n);
   cudaMemcpy(h.data(), p, n * sizeof(T), cudaMemcpyDeviceToHost);
   return h;
+}
+
+// Host reference of the fused attention: query * scale rounded to half,
+// scores and softmax in float64, values as given.
+std::vector<double> ref_attention(const std::vector<float>& q, const std::vector<float>& k, const std::vector<float>& v,
+                                  int m, int n_keys, int h_q, int h_kv, int pos, int window, float scale) {
+  std::vector<double> out(static_cast<std::size_t>(m) * h_q * 128, 0.0);
+  std::vector<double> w(n_keys);
+  for (int i = 0; i < m; ++i)
+    for (int h = 0; h < h_q; ++h) {
+      const int kvh = h / (h_q / h_kv), p = pos + i;
+      const int lo = window > 0 ? std::max(0, p + 1 - window) : 0;
+      double mx = -1e300, sum = 0;
+      for (int j = lo; j <= p && j < n_keys; ++j) {
+        double s = 0;
+        for (int e = 0; e < 128; ++e)
+          s += double(half_value(half_bits(q[(i * h_q + h) * 128 + e] * scale))) * k[(j * h_kv + kvh) * 128 + e];
+        w[j] = s;
+        mx = std::max(mx, s);
+      }
+      for (int j = lo; j <= p && j < n_keys; ++j) sum += (w[j] = std::exp(w[j] - mx));
+      for (int j = lo; j <= p && j < n_keys; ++j)
+        for (int e = 0; e < 128; ++e) out[(i * h_q + h) * 128 + e] += w[j] / sum * v[(j * h_kv + kvh) * 128 + e];
+    }
+  return out;
+}
+
+// Runs one launcher on a fresh problem and prints its result and its worst
+// error against the reference, relative to the largest output.
+template <class Launch>
+void attention_case(const char* name, int m, int n_keys, int h_q, int h_kv, int pos, int window, bool kv32, bool of16,
+                    Launch launch) {
+  const std::size_t nq = static_cast<std::size_t>(m) * h_q * 128, nk = static_cast<std::size_t>(n_keys) * h_kv * 128;
+  std::vector<float> q(nq), kf(nk), vf(nk);
+  std::vector<uint16_t> kh(nk), vh(nk);
+  for (std::size_t i = 0; i < nq; ++i) q[i] = std::sin(0.013f * static_cast<float>(i) + 0.5f);
+  for (std::size_t i = 0; i < nk; ++i) {
+    kh[i] = half_bits(std::cos(0.021f * static_cast<float>(i)));
+    vh[i] = half_bits(std::sin(0.017f * static_cast<float>(i) + 1.0f));
+    kf[i] = half_value(kh[i]);
+    vf[i] = half_value(vh[i]);
+  }
+  const float scale = 0.08838834764831845f;
+  float* dq = device_copy(q);
+  void* dk = kv32 ? static_cast<void*>(device_copy(kf)) : static_cast<void*>(device_copy(kh));
+  void* dv = kv32 ? static_cast<void*>(device_copy(vf)) : static_cast<void*>(device_copy(vh));
+  float* daux = device_copy(std::vector<float>{scale});
+  void* dout = of16 ? static_cast<void*>(device_copy(std::vector<uint16_t>(nq, 0x7E00)))
+                    : static_cast<void*>(device_copy(std::vector<float>(nq, NAN)));
+  const int64_t r = launch(dq, dk, dv, dout, daux);
+  out(name, r);
+  if (r == 0 && gdc::tc_shim_sync() == 0) {
+    const std::vector<double> want = ref_attention(q, kf, vf, m, n_keys, h_q, h_kv, pos, window, scale);
+    std::vector<float> got(nq);
+    if (of16) {
+      const std::vector<uint16_t> h = host_copy(static_cast<const uint16_t*>(dout), nq);
+      for (std::size_t i = 0; i < nq; ++i) got[i] = half_value(h[i]);
+    } else {
+      got = host_copy(static_cast<const float*>(dout), nq);
+    }
+    double worst = 0, top = 1e-30;
+    for (std::size_t i = 0; i < nq; ++i) {
+      top = std::max(top, std::fabs(want[i]));
+      const double d = std::fabs(got[i] - want[i]);
+      worst = std::isnan(d) ? INFINITY : std::max(worst, d);
+    }
+    std::printf("  relative_error %g (within 2e-2: %d)\n", worst / top, worst / top <= 2e-2);
+  }
+  cudaFree(dq);
+  cudaFree(dk);
+  cudaFree(dv);
+  cudaFree(daux);
+  cudaFree(dout);
 }
 
 // The rest runs only where a device answered.
@@ -131,6 +205,26 @@ int device_checks() {
   out("tc_fa_probe", tc_fa_probe());
   out("tc_fa2_probe", tc_fa2_probe());
   out("tc_fa3_probe", tc_fa3_probe());
+  using V = const void*;
+  attention_case("tc_fa_attention bn 64", 100, 160, 8, 2, 60, 0, false, false, [](float* q, V k, V v, void* o, float* a) {
+    return tc_fa_attention(q, k, v, static_cast<float*>(o), a, 100, 160, 8, 2, 128, 60, 64);
+  });
+  for (int64_t variant : {0, 1, 2})
+    attention_case("tc_fa2_attention", 130, 130, 4, 4, 0, 0, false, false, [variant](float* q, V k, V v, void* o, float* a) {
+      return tc_fa2_attention(q, k, v, static_cast<float*>(o), a, 130, 130, 4, 4, 128, 0, 64, variant);
+    });
+  attention_case("tc_fa3_attention", 528, 528, 28, 4, 0, 0, false, false, [](float* q, V k, V v, void* o, float* a) {
+    return tc_fa3_attention(q, k, v, static_cast<float*>(o), a, 528, 528, 28, 4, 128, 0, 64, 16, 1);
+  });
+  attention_case("tc_fa_g3_window kv32 of16", 70, 90, 4, 2, 20, 17, true, true, [](float* q, V k, V v, void* o, float* a) {
+    return tc_fa_g3_window(q, k, v, o, a, 70, 90, 4, 2, 128, 20, 17, 32, 1, 1);
+  });
+  attention_case("tc_fa_g3_window_v2 dbuf", 70, 90, 4, 2, 20, 33, false, false, [](float* q, V k, V v, void* o, float* a) {
+    return tc_fa_g3_window_v2(q, k, v, o, a, 70, 90, 4, 2, 128, 20, 33, 64, 0, 0, 1);
+  });
+  attention_case("tc_fa_g3_window_v3 rt 2 gqa", 200, 200, 8, 4, 0, 50, false, true, [](float* q, V k, V v, void* o, float* a) {
+    return tc_fa_g3_window_v3(q, k, v, o, a, 200, 200, 8, 4, 128, 0, 50, 64, 0, 1, 0, 2, 1);
+  });
   out("tc_shim_shutdown", tc_shim_shutdown());
   return 0;
 }
