@@ -54,11 +54,14 @@ StepResult prefill(CudaDecodeSession& s, const std::vector<int64_t>& ids) {
   for (int64_t start = 0; start < n; start += kTile) {
     const int64_t m = std::min(n - start, kTile);
     last_rows = m;
-    if (s.tc_state == 1 && n - start > kTile - 1) {
-      stage_tile_ids(s, ids, start, m);
-      if (tc_prefill_tile(s, start, dispatches, kWhere) != 600) return {-1, 0.0, dispatches, 608};
-      continue;
-    }
+    // Full tiles of a staged session project on tensor cores (steps b, f, h
+    // and i); the counter grows as on the native chain.
+    TcOps* tc = s.tc_state == 1 && n - start > kTile - 1 ? tc_ops() : nullptr;
+    auto project = [&](BufferId x, BufferId w, int64_t k, int64_t width, BufferId y, int64_t accumulate) {
+      if (tc_project(s, *tc, x, w, m, k, width, y, accumulate) != 0) return false;
+      ++dispatches;
+      return true;
+    };
     stage_tile_ids(s, ids, start, m);
     launch("pf_embed_rows_kernel", ceil_div(s.d_model, 256) * m, 256, false,
            {A::of(p.hidden), A::of(s.g.embedding), A::of(p.token_ids), A::of_i64(s.d_model), A::of_i64(m)});
@@ -68,8 +71,12 @@ StepResult prefill(CudaDecodeSession& s, const std::vector<int64_t>& ids) {
       launch("pf_rmsnorm_kernel", m, 256, false,
              {A::of(p.normed), A::of(p.hidden), A::of(b.attn_norm), A::of_i64(s.d_model), A::of_f32(s.rms_eps),
               A::of_i64(m)});
-      launch("pf_gemm_kernel", ceil_div(n_qkv, 64) * bands, 256, false,
-             {A::of(p.qkv), A::of(p.normed), A::of(b.qkv_w), A::of_i64(m), A::of_i64(s.d_model), A::of_i64(n_qkv)});
+      const auto li = static_cast<std::size_t>(l);
+      if (!tc)
+        launch("pf_gemm_kernel", ceil_div(n_qkv, 64) * bands, 256, false,
+               {A::of(p.qkv), A::of(p.normed), A::of(b.qkv_w), A::of_i64(m), A::of_i64(s.d_model), A::of_i64(n_qkv)});
+      else if (!project(p.normed, s.half_qkv[li], s.d_model, n_qkv, p.qkv, 0))
+        return {-1, 0.0, dispatches, 608};
       if (s.qkv_bias == 1)
         launch("qkv_bias_add_kernel", ceil_div(n_qkv * m, 256), 256, false,
                {A::of(p.qkv), A::of(s.qkv_bias_buffers[static_cast<std::size_t>(l)]), A::of_i64(m), A::of_i64(n_qkv)});
@@ -80,16 +87,29 @@ StepResult prefill(CudaDecodeSession& s, const std::vector<int64_t>& ids) {
       launch("pf_attn_tiled_kernel", s.h_q * m, s.d_head, true,
              {A::of(p.attn_out), A::of(p.q_rot), A::of(b.k_cache), A::of(b.v_cache), A::of_i64(start),
               A::of_i64(s.h_q), A::of_i64(s.h_kv), A::of_i64(s.d_head), A::of_f32(s.scale), A::of_i64(m)});
-      launch("pf_gemm_accum_kernel", ceil_div(s.d_model, 64) * bands, 256, false,
-             {A::of(p.hidden), A::of(p.attn_out), A::of(b.o_w), A::of_i64(m), A::of_i64(qw), A::of_i64(s.d_model)});
+      if (!tc)
+        launch("pf_gemm_accum_kernel", ceil_div(s.d_model, 64) * bands, 256, false,
+               {A::of(p.hidden), A::of(p.attn_out), A::of(b.o_w), A::of_i64(m), A::of_i64(qw), A::of_i64(s.d_model)});
+      else if (!project(p.attn_out, s.half_o[li], qw, s.d_model, p.hidden, 1))
+        return {-1, 0.0, dispatches, 608};
       launch("pf_rmsnorm_kernel", m, 256, false,
              {A::of(p.normed), A::of(p.hidden), A::of(b.mlp_norm), A::of_i64(s.d_model), A::of_f32(s.rms_eps),
               A::of_i64(m)});
-      launch("pf_gate_up_silu_kernel", ceil_div(s.d_ff, 64) * bands, 256, false,
-             {A::of(p.mlp_act), A::of(p.normed), A::of(b.gate_up_w), A::of_i64(m), A::of_i64(s.d_model),
-              A::of_i64(s.d_ff)});
-      launch("pf_gemm_accum_kernel", ceil_div(s.d_model, 64) * bands, 256, false,
-             {A::of(p.hidden), A::of(p.mlp_act), A::of(b.down_w), A::of_i64(m), A::of_i64(s.d_ff), A::of_i64(s.d_model)});
+      if (!tc) {
+        launch("pf_gate_up_silu_kernel", ceil_div(s.d_ff, 64) * bands, 256, false,
+               {A::of(p.mlp_act), A::of(p.normed), A::of(b.gate_up_w), A::of_i64(m), A::of_i64(s.d_model),
+                A::of_i64(s.d_ff)});
+        launch("pf_gemm_accum_kernel", ceil_div(s.d_model, 64) * bands, 256, false,
+               {A::of(p.hidden), A::of(p.mlp_act), A::of(b.down_w), A::of_i64(m), A::of_i64(s.d_ff),
+                A::of_i64(s.d_model)});
+        continue;
+      }
+      if (!project(p.normed, s.half_gate_up[li], s.d_model, 2 * s.d_ff, s.gate_up_product, 0))
+        return {-1, 0.0, dispatches, 608};
+      // The SwiGLU of the gate-up product belongs to step h's count.
+      launch_kernel(s, kWhere, "pf_swiglu_kernel", ceil_div(m * s.d_ff, 256), 256, false,
+                    {A::of(p.mlp_act), A::of(s.gate_up_product), A::of_i64(m * s.d_ff), A::of_i64(s.d_ff)});
+      if (!project(p.mlp_act, s.half_down[li], s.d_ff, s.d_model, p.hidden, 1)) return {-1, 0.0, dispatches, 608};
     }
   }
   return finish_argmax(s, p.hidden, (last_rows - 1) * s.d_model * 4, dispatches, kWhere);

@@ -1,10 +1,10 @@
 // Without device code the modules carry no PTX: the CPU device layer runs
-// each entry's reference, and the tensor-core path is never staged.
+// each entry's reference. No tensor-core backend is installed here, so
+// staging fails silently unless a test installs one.
 #include <map>
 #include <string>
 
 #include "host/kernels.h"
-#include "host/tc_path.h"
 
 namespace gdc {
 
@@ -18,9 +18,5 @@ const PtxModule& kernel_module(std::string_view entry) {
   }
   return it->second;
 }
-
-void tc_stage(CudaDecodeSession& s) { s.tc_state = -1; }
-
-int64_t tc_prefill_tile(CudaDecodeSession&, int64_t, int64_t&, std::string_view) { return 608; }
 
 }  // namespace gdc
