@@ -7,9 +7,9 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "library/image_features.h"
-#include "library/image_morphology.h"
 #include "library/image_resize.h"
 #include "library/image_threshold.h"
+#include "library/video/frames.h"
 
 namespace vorn::lib::image_regions {
 
@@ -23,39 +23,11 @@ Flat foreground_mask_otsu_flat(const Flat& image, int64_t width, int64_t height)
 IntList connected_component_boxes_flat(const Flat& image, int64_t width, int64_t height, double threshold,
                                        int64_t max_boxes) {
   if (width < 1 || height < 1 || max_boxes < 1) return {};
-  const IntList labels = image_morphology::connected_components_4_flat(image, width, height, threshold);
-  int64_t top = 0;
-  for (const int64_t l : labels) top = std::max(top, l);
-  if (top < 1) return {};
-  const auto w = static_cast<uint64_t>(width);
-  struct Box {
-    int64_t min_x, min_y, max_x, max_y, area;
-  };
-  std::vector<Box> boxes(static_cast<std::size_t>(top) + 1, Box{width, height, -1, -1, 0});
-  for (uint64_t i = 0; i < labels.size(); ++i) {
-    if (labels[i] == 0) continue;
-    Box& b = boxes[static_cast<std::size_t>(labels[i])];
-    const auto x = static_cast<int64_t>(i % w), y = static_cast<int64_t>(i / w);
-    ++b.area;
-    b.min_x = std::min(b.min_x, x);
-    b.min_y = std::min(b.min_y, y);
-    b.max_x = std::max(b.max_x, x);
-    b.max_y = std::max(b.max_y, y);
-  }
-  std::vector<int64_t> order;
-  for (int64_t l = 1; l <= top; ++l)
-    if (boxes[static_cast<std::size_t>(l)].area >= 1) order.push_back(l);
-  std::stable_sort(order.begin(), order.end(), [&](int64_t p, int64_t q) {
-    return boxes[static_cast<std::size_t>(p)].area > boxes[static_cast<std::size_t>(q)].area;
-  });
-  const std::size_t keep = std::min(order.size(), static_cast<std::size_t>(std::min<int64_t>(max_boxes, top)));
-  IntList out;
-  out.reserve(keep * 5);
-  for (std::size_t k = 0; k < keep; ++k) {
-    const Box& b = boxes[static_cast<std::size_t>(order[k])];
-    out.insert(out.end(), {b.min_x, b.min_y, b.max_x, b.max_y, b.area});
-  }
-  return out;
+  // The label image this answer is defined by must fit, whatever the mask's length.
+  const uint64_t n = guard::saturating_product(static_cast<uint64_t>(width), static_cast<uint64_t>(height));
+  guard::check_result(n, 2);
+  guard::check_allocation(n, sizeof(int64_t));
+  return video::component_boxes(image, width, height, max_boxes, threshold);
 }
 
 IntList largest_foreground_box_flat(const Flat& image, int64_t width, int64_t height) {
