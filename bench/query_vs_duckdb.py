@@ -136,7 +136,7 @@ WORKLOADS = [
     ("top_k 100 by v", "base", '{"op":"top_k","by":"v","k":100}',
      "SELECT * FROM base ORDER BY v DESC NULLS LAST LIMIT 100", "core"),
     ("hash join 1M x 100k", "base", '{"op":"join","table":"dim","on":"k"}',
-     "SELECT base.*, dim.k AS dk, dim.w FROM base JOIN dim ON base.k = dim.k", "core; dim re-read per request"),
+     "SELECT base.*, dim.k AS dk, dim.w FROM base JOIN dim ON base.k = dim.k", "core; dim from the dataset cache"),
     ("window row_number (20k rows)", "base",
      '{"op":"filter","predicate":{"nodes":[{"op":130,"column":"id"},{"op":0,"value":20000},{"op":100,"left":0,"right":1}]}},'
      '{"op":"window","fn":"row_number","as":"rn","partition_by":["g"],"order_by":["o"]}',

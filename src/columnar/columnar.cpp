@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "core/parallel.h"
+
 namespace vorn::columnar {
 
 double column_value_at(const Column& c, int64_t r) { return row_valid(c, r) ? column_raw_value(c, r) : 0.0; }
@@ -31,16 +33,57 @@ Column empty_column() {
   return c;
 }
 
-Column column_gather(const Column& c, const std::vector<int64_t>& rows) {
-  std::vector<double> values(rows.size(), 0.0);
-  std::vector<uint8_t> flags(rows.size(), 0);
-  for (std::size_t k = 0; k < rows.size(); ++k) {
-    if (row_valid(c, rows[k])) {
-      values[k] = column_raw_value(c, rows[k]);
-      flags[k] = 1;
+std::vector<Column> gather_columns(const std::vector<GatherSpec>& specs) {
+  const auto C = static_cast<int64_t>(specs.size());
+  std::vector<Column> out(specs.size());
+  std::vector<std::vector<double>> values(specs.size());
+  int64_t longest = 0;
+  for (const GatherSpec& g : specs) longest = std::max(longest, static_cast<int64_t>(g.rows->size()));
+  const int64_t cores = parallel::physical_cores();
+  if (longest < kParallelGatherRows || cores < 2) {
+    for (int64_t j = 0; j < C; ++j) {
+      const Column& c = *specs[j].column;
+      const std::vector<int64_t>& rows = *specs[j].rows;
+      values[j].assign(rows.size(), 0.0);
+      out[j].length = static_cast<int64_t>(rows.size());
+      out[j].validity.assign((rows.size() + 7) / 8, 0);
+      for (std::size_t k = 0; k < rows.size(); ++k)
+        if (row_valid(c, rows[k])) {
+          values[j][k] = column_raw_value(c, rows[k]);
+          out[j].validity[k >> 3] |= static_cast<uint8_t>(1u << (k & 7));
+        }
     }
+  } else {
+    // Buffers are cleared one column per task, then every column is cut into
+    // chunks of a multiple of 8 rows, so each task owns whole validity bytes.
+    parallel::parallel_for(C, [&](int64_t j) {
+      const std::size_t n = specs[j].rows->size();
+      values[j].assign(n, 0.0);
+      out[j].length = static_cast<int64_t>(n);
+      out[j].validity.assign((n + 7) / 8, 0);
+    });
+    const int64_t W = std::min<int64_t>(cores, std::max<int64_t>(longest / 65536, 1));
+    const int64_t per = ((longest + W - 1) / W + 7) / 8 * 8;
+    parallel::parallel_for(C * W, [&](int64_t task) {
+      const int64_t j = task / W, t = task % W;
+      const Column& c = *specs[j].column;
+      const std::vector<int64_t>& rows = *specs[j].rows;
+      const auto n = static_cast<int64_t>(rows.size());
+      double* v = values[j].data();
+      uint8_t* valid = out[j].validity.data();
+      for (int64_t k = std::min(n, t * per), end = std::min(n, (t + 1) * per); k < end; ++k)
+        if (row_valid(c, rows[k])) {
+          v[k] = column_raw_value(c, rows[k]);
+          valid[k >> 3] |= static_cast<uint8_t>(1u << (k & 7));
+        }
+    });
   }
-  return column_from_values(std::move(values), flags);
+  for (int64_t j = 0; j < C; ++j) out[j].buffer = std::make_shared<const std::vector<double>>(std::move(values[j]));
+  return out;
+}
+
+Column column_gather(const Column& c, const std::vector<int64_t>& rows) {
+  return std::move(gather_columns({GatherSpec{&c, &rows}})[0]);
 }
 
 int64_t batch_column_index(const Batch& b, std::string_view name) {
@@ -81,8 +124,9 @@ Batch batch_take(const Batch& b, const std::vector<int64_t>& rows) {
   Batch out;
   out.names = b.names;
   out.types = b.types;
-  out.columns.reserve(b.columns.size());
-  for (const Column& c : b.columns) out.columns.push_back(column_gather(c, rows));
+  std::vector<GatherSpec> specs;
+  for (const Column& c : b.columns) specs.push_back(GatherSpec{&c, &rows});
+  out.columns = gather_columns(specs);
   out.n_rows = static_cast<int64_t>(rows.size());
   return out;
 }

@@ -48,7 +48,17 @@ double column_value_at(const Column& c, int64_t r);
 std::vector<double> column_raw_values(const Column& c);
 Column column_from_values(std::vector<double> values, const std::vector<uint8_t>& flags);
 Column empty_column();
+// Row k of the result is row rows[k] of c (invalid, holding 0.0, where that
+// row is invalid or out of range).
 Column column_gather(const Column& c, const std::vector<int64_t>& rows);
+// Several gathers at once, each column by its own row list; from
+// kParallelGatherRows rows on they run on the pool.
+struct GatherSpec {
+  const Column* column;
+  const std::vector<int64_t>* rows;
+};
+inline constexpr int64_t kParallelGatherRows = 262144;
+std::vector<Column> gather_columns(const std::vector<GatherSpec>& specs);
 inline Column column_take(const Column& c, const std::vector<int64_t>& rows) { return column_gather(c, rows); }
 
 int64_t batch_column_index(const Batch& b, std::string_view name);

@@ -66,12 +66,12 @@ std::string response_cap_text() {
   return "a response may hold at most " + std::to_string(kResponseCap) + " (the transport frame cap is 64 MB)";
 }
 
-std::string execute_plan(std::string_view request, Batch current, const std::vector<std::string>& resolved_rows,
-                         const std::vector<std::string>& resolved_columns, const PlanOps& plan) {
+std::string execute_plan(std::string_view request, Batch current, std::vector<ResolvedTable>& resolved,
+                         const PlanOps& plan) {
   constexpr reply::Escape kPlan = reply::Escape::plan;
   NamedTables tables;
   try {
-    tables = build_named_tables(request, resolved_rows, resolved_columns);
+    tables = build_named_tables(request, resolved);
   } catch (const std::runtime_error& e) {
     return reply::error_envelope("invalid_arguments", e.what(), kPlan);
   }
@@ -148,11 +148,10 @@ std::string execute_plan(std::string_view request, Batch current, const std::vec
   return w.take();
 }
 
-std::string run_plan_on_table(std::string_view request, Batch base, const std::vector<std::string>& resolved_rows,
-                              const std::vector<std::string>& resolved_columns) {
+std::string run_plan_on_table(std::string_view request, Batch base, std::vector<ResolvedTable>& resolved) {
   PlanOps plan = read_plan_ops(request);
   if (!plan.error_reply.empty()) return plan.error_reply;
-  return execute_plan(request, std::move(base), resolved_rows, resolved_columns, plan);
+  return execute_plan(request, std::move(base), resolved, plan);
 }
 
 }  // namespace vorn::query

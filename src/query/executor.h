@@ -10,10 +10,10 @@
 
 namespace vorn::query {
 
-std::string execute_plan(std::string_view request, Batch base, const std::vector<std::string>& resolved_rows,
-                         const std::vector<std::string>& resolved_columns, const PlanOps& plan);
-std::string run_plan_on_table(std::string_view request, Batch base, const std::vector<std::string>& resolved_rows,
-                              const std::vector<std::string>& resolved_columns);
+// `tables` holds what the caller resolved for each named table (see
+// build_named_tables); tables built here are left in it for the caller to cache.
+std::string execute_plan(std::string_view request, Batch base, std::vector<ResolvedTable>& tables, const PlanOps& plan);
+std::string run_plan_on_table(std::string_view request, Batch base, std::vector<ResolvedTable>& tables);
 std::string plan_hash(std::string_view ops_text);
 
 }  // namespace vorn::query

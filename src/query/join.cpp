@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 
 #include "columnar/hash_index.h"
@@ -20,7 +21,6 @@ using columnar::normalise_key;
 namespace {
 
 constexpr int64_t kParallelRows = 524288;
-constexpr int64_t kParallelGather = 262144;
 constexpr auto kFp = parallel::FpMode::flush_denormals;
 
 thread_local JoinTrace t_trace;
@@ -47,6 +47,14 @@ const Column& key_view(const Batch& b, int64_t pos) {
 }
 
 inline bool null_key(const Column& c, int64_t r) { return !row_valid(c, r) || std::isnan(column_raw_value(c, r)); }
+
+// A power-of-two capacity that holds `keys` keys without growing: the build
+// side is sized up front (group ids and chains do not depend on it).
+int64_t capacity_for(int64_t keys) {
+  int64_t c = 64;
+  while (c < (int64_t{1} << 40) && static_cast<double>(c) * 0.7 < static_cast<double>(keys)) c *= 2;
+  return c;
+}
 
 struct Build {
   bool partitioned = false;
@@ -75,7 +83,7 @@ struct Build {
 
 Build build_chained_index(const Column& key, int64_t n) {
   Build b;
-  b.single = hash_index_single(64);
+  b.single = hash_index_single(capacity_for(n));
   b.next.assign(static_cast<std::size_t>(n), -1);
   std::vector<int64_t> tails;
   for (int64_t r = 0; r < n; ++r) {
@@ -147,7 +155,7 @@ bool build_partitioned(const Column& key, int64_t n, int64_t W, Build& b) {
   b.part_heads.assign(16, {});
   for (int64_t s : skips) b.null_keys += s;
   parallel::parallel_for(16, [&](int64_t p) {
-    HashIndex ix = hash_index_single(64);
+    HashIndex ix = hash_index_single(capacity_for(part_start[p + 1] - part_start[p]));
     std::vector<int64_t>& heads = b.part_heads[p];
     std::vector<int64_t> tails;
     for (int64_t s = part_start[p]; s < part_start[p + 1]; ++s) {
@@ -202,14 +210,18 @@ bool probe_parallel(const Column& key, int64_t n, const Build& b, bool keep, int
       for (int64_t r = b.heads[g]; r != -1; r = b.next[r]) ++sizes[g];
   }
   std::vector<int64_t> counts(W, 0), unmatched(W, 0), nulls(W, 0);
+  // Each left row's chain head (-1: none), found once by the counting pass.
+  std::unique_ptr<int64_t[]> heads(new int64_t[static_cast<std::size_t>(std::max<int64_t>(n, 1))]);
   parallel::parallel_for(W, [&](int64_t c) {
     parallel::Range rg = parallel::chunk_range(c, n, W);
     for (int64_t l = rg.begin; l < rg.end; ++l) {
+      heads[l] = -1;
       if (null_key(key, l)) {
         ++nulls[c], ++unmatched[c], counts[c] += keep;
         continue;
       }
       auto [head, g] = b.find(column_raw_value(key, l));
+      heads[l] = head;
       if (head < 0) ++unmatched[c], counts[c] += keep;
       else counts[c] += sizes[g];
     }
@@ -223,7 +235,7 @@ bool probe_parallel(const Column& key, int64_t n, const Build& b, bool keep, int
     parallel::Range rg = parallel::chunk_range(c, n, W);
     int64_t s = starts[c];
     for (int64_t l = rg.begin; l < rg.end; ++l) {
-      int64_t head = null_key(key, l) ? -1 : b.find(column_raw_value(key, l)).first;
+      const int64_t head = heads[l];
       if (head < 0) {
         if (keep) out.left_rows[s] = l, out.right_rows[s] = -1, ++s;
         continue;
@@ -463,11 +475,20 @@ int64_t hash_join_count(const Batch& left, int64_t lk, const Batch& right, int64
   std::vector<int64_t> sizes(b.heads.size(), 0);
   for (std::size_t g = 0; g < b.heads.size(); ++g)
     for (int64_t r = b.heads[g]; r != -1; r = b.next[r]) ++sizes[g];
+  const int64_t n = left.n_rows, cores = parallel::physical_cores();
+  const int64_t W = n >= kParallelRows && cores >= 2 ? std::min<int64_t>(cores, n) : 1;
+  std::vector<int64_t> totals(static_cast<std::size_t>(W), 0);
+  parallel::parallel_for(W, [&](int64_t c) {
+    parallel::Range rg = parallel::chunk_range(c, n, W);
+    int64_t total = 0;
+    for (int64_t l = rg.begin; l < rg.end; ++l) {
+      int64_t g = null_key(lkey, l) ? -1 : hash_lookup(b.single, column_raw_value(lkey, l));
+      total += g < 0 ? (keep ? 1 : 0) : sizes[g];
+    }
+    totals[c] = total;
+  }, kFp);
   int64_t total = 0;
-  for (int64_t l = 0; l < left.n_rows; ++l) {
-    int64_t g = null_key(lkey, l) ? -1 : hash_lookup(b.single, column_raw_value(lkey, l));
-    total += g < 0 ? (keep ? 1 : 0) : sizes[g];
-  }
+  for (int64_t t : totals) total += t;
   return total;
 }
 
@@ -483,40 +504,28 @@ std::vector<int64_t> hash_semi_anti_rows(const Batch& left, int64_t lk, const Ba
 }
 
 Column gather_column(const Column& c, const std::vector<int64_t>& rows) {
-  const int64_t n = static_cast<int64_t>(rows.size());
-  const int64_t cores = parallel::physical_cores();
-  if (n < kParallelGather || cores < 2) {
-    t_trace.gather = "serial";
-    return column_take(c, rows);
-  }
-  t_trace.gather = "parallel";
-  const int64_t W = std::min<int64_t>(cores, n);
-  std::vector<double> values(static_cast<std::size_t>(n));
-  std::vector<uint8_t> flags(static_cast<std::size_t>(n));
-  parallel::parallel_for(W, [&](int64_t t) {
-    parallel::Range rg = parallel::chunk_range(t, n, W);
-    for (int64_t j = rg.begin; j < rg.end; ++j) {
-      bool ok = row_valid(c, rows[j]);
-      values[j] = ok ? column_raw_value(c, rows[j]) : 0.0;
-      flags[j] = ok ? 1 : 0;
-    }
-  }, kFp);
-  return column_from_values(std::move(values), flags);
+  const auto n = static_cast<int64_t>(rows.size());
+  t_trace.gather = n < columnar::kParallelGatherRows || parallel::physical_cores() < 2 ? "serial" : "parallel";
+  return column_take(c, rows);
 }
 
 Batch join_output_batch(const Batch& left, const Batch& right, const JoinIndices& ix, const std::string& prefix) {
   Batch out;
+  std::vector<columnar::GatherSpec> specs;
   for (std::size_t i = 0; i < left.columns.size(); ++i) {
-    out.columns.push_back(gather_column(left.columns[i], ix.left_rows));
+    specs.push_back(columnar::GatherSpec{&left.columns[i], &ix.left_rows});
     out.names.push_back(i < left.names.size() ? left.names[i] : std::string());
     out.types.push_back(i < left.types.size() ? left.types[i] : 3);
   }
   for (std::size_t j = 0; j < right.columns.size(); ++j) {
-    out.columns.push_back(gather_column(right.columns[j], ix.right_rows));
+    specs.push_back(columnar::GatherSpec{&right.columns[j], &ix.right_rows});
     out.names.push_back(prefix + (j < right.names.size() ? right.names[j] : std::string()));
     out.types.push_back(j < right.types.size() ? right.types[j] : 3);
   }
-  out.n_rows = static_cast<int64_t>(ix.left_rows.size());
+  const auto n = static_cast<int64_t>(ix.left_rows.size());
+  t_trace.gather = n < columnar::kParallelGatherRows || parallel::physical_cores() < 2 ? "serial" : "parallel";
+  out.columns = columnar::gather_columns(specs);
+  out.n_rows = n;
   return out;
 }
 

@@ -1,10 +1,14 @@
 #include "query/kernels.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <map>
+#include <memory>
 
 #include "columnar/hash_index.h"
+#include "core/huge_pages.h"
+#include "core/parallel.h"
 
 namespace vorn::query {
 
@@ -44,6 +48,98 @@ Batch select_columns(const Batch& b, const std::vector<int64_t>& positions) {
   return out;
 }
 
+namespace {
+
+// Rows of one sort segment with their order keys: unsigned integers that
+// compare as the values do under '<' (-0.0 and +0.0 are one key; NaN never
+// reaches here), complemented for descending order, so that a stable sort
+// on the key is the stable sort on the value.
+struct KeyedRow {
+  uint64_t key;
+  int64_t row;
+};
+
+inline uint64_t order_key(double x, bool desc) {
+  uint64_t b = std::bit_cast<uint64_t>(x);
+  if ((b << 1) == 0) b = 0;
+  uint64_t u = (b >> 63) != 0 ? ~b : b | 0x8000000000000000ull;
+  return desc ? ~u : u;
+}
+
+constexpr int64_t kRadixMin = 4096;        // shorter segments take std::stable_sort
+constexpr int64_t kParallelChunk = 65536;  // rows per task of the parallel passes
+constexpr int kDigitBits = 11;
+constexpr int kPasses = 6;  // 6 x 11 bits cover the 64-bit key
+constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
+
+inline std::size_t digit(uint64_t key, int pass) {
+  return static_cast<std::size_t>((key >> (pass * kDigitBits)) & (kBuckets - 1));
+}
+
+// Stable LSD radix sort of rows[0, m) by the key column: every pass keeps the
+// order of equal digits, so equal keys keep their order in `rows`. Each task
+// owns one contiguous chunk; a digit's slots are laid out chunk by chunk, so
+// the parallel scatter writes exactly where the serial one would.
+void radix_sort_rows(int64_t* rows, int64_t m, const Column& key, bool desc) {
+  const int64_t cores = std::max(parallel::physical_cores(), 1);
+  const int64_t W = std::clamp<int64_t>(m / kParallelChunk, 1, cores);
+  std::unique_ptr<KeyedRow[]> a(new KeyedRow[static_cast<std::size_t>(m)]);
+  std::unique_ptr<KeyedRow[]> b(new KeyedRow[static_cast<std::size_t>(m)]);
+  huge_pages::advise(a.get(), static_cast<std::size_t>(m) * sizeof(KeyedRow));
+  huge_pages::advise(b.get(), static_cast<std::size_t>(m) * sizeof(KeyedRow));
+  std::vector<std::size_t> hist(static_cast<std::size_t>(W) * kPasses * kBuckets, 0);
+  auto counts = [&](int64_t t, int pass) { return hist.data() + (static_cast<std::size_t>(t) * kPasses + pass) * kBuckets; };
+  const double* data = column_data(key);
+  parallel::parallel_for(W, [&](int64_t t) {
+    parallel::Range rg = parallel::chunk_range(t, m, W);
+    for (int64_t i = rg.begin; i < rg.end; ++i) {
+      uint64_t k = order_key(data[rows[i]], desc);
+      a[static_cast<std::size_t>(i)] = KeyedRow{k, rows[i]};
+      for (int p = 0; p < kPasses; ++p) ++counts(t, p)[digit(k, p)];
+    }
+  });
+  KeyedRow* src = a.get();
+  KeyedRow* dst = b.get();
+  std::vector<std::size_t> cursor(static_cast<std::size_t>(W) * kBuckets);
+  for (int p = 0; p < kPasses; ++p) {
+    // The multiset of keys never changes, so a digit every key shares shows
+    // in the first counts already; such a pass would move nothing.
+    bool constant = false;
+    for (std::size_t d = 0; d < kBuckets && !constant; ++d) {
+      std::size_t total = 0;
+      for (int64_t t = 0; t < W; ++t) total += counts(t, p)[d];
+      constant = total == static_cast<std::size_t>(m);
+    }
+    if (constant) continue;
+    if (p > 0) {  // the chunks now hold other rows: count this digit again
+      parallel::parallel_for(W, [&](int64_t t) {
+        std::size_t* c = counts(t, p);
+        std::fill(c, c + kBuckets, std::size_t{0});
+        parallel::Range rg = parallel::chunk_range(t, m, W);
+        for (int64_t i = rg.begin; i < rg.end; ++i) ++c[digit(src[i].key, p)];
+      });
+    }
+    std::size_t at = 0;
+    for (std::size_t d = 0; d < kBuckets; ++d)
+      for (int64_t t = 0; t < W; ++t) {
+        cursor[static_cast<std::size_t>(t) * kBuckets + d] = at;
+        at += counts(t, p)[d];
+      }
+    parallel::parallel_for(W, [&](int64_t t) {
+      std::size_t* cur = cursor.data() + static_cast<std::size_t>(t) * kBuckets;
+      parallel::Range rg = parallel::chunk_range(t, m, W);
+      for (int64_t i = rg.begin; i < rg.end; ++i) dst[cur[digit(src[i].key, p)]++] = src[i];
+    });
+    std::swap(src, dst);
+  }
+  parallel::parallel_for(W, [&](int64_t t) {
+    parallel::Range rg = parallel::chunk_range(t, m, W);
+    for (int64_t i = rg.begin; i < rg.end; ++i) rows[i] = src[i].row;
+  });
+}
+
+}  // namespace
+
 void sort_rows_by_column(std::vector<int64_t>& rows, const Column& key, bool desc, bool nulls_last) {
   if (rows.size() < 2) return;
   // Nulls gather at one end in their current order; NaN rows split the rest
@@ -56,9 +152,15 @@ void sort_rows_by_column(std::vector<int64_t>& rows, const Column& key, bool des
   std::size_t s = 0;
   for (std::size_t i = 0; i <= values.size(); ++i) {
     if (i == values.size() || std::isnan(val(values[i]))) {
-      std::stable_sort(values.begin() + static_cast<std::ptrdiff_t>(s), values.begin() + static_cast<std::ptrdiff_t>(i), less);
+      const auto m = static_cast<int64_t>(i - s);
+      if (m >= kRadixMin) radix_sort_rows(values.data() + s, m, key, desc);
+      else std::stable_sort(values.begin() + static_cast<std::ptrdiff_t>(s), values.begin() + static_cast<std::ptrdiff_t>(i), less);
       s = i + 1;
     }
+  }
+  if (nulls.empty()) {
+    rows = std::move(values);
+    return;
   }
   rows.clear();
   if (!nulls_last) rows.insert(rows.end(), nulls.begin(), nulls.end());
@@ -93,10 +195,97 @@ std::vector<int64_t> sort_permutation_multi(const Batch& b, const std::vector<in
   return rows;
 }
 
+namespace {
+
+constexpr int64_t kTopKParallelMin = 65536;
+constexpr int64_t kTopKHeapMax = 1024;
+
+// Rank of a row under the order relation when the key holds no NaN: class
+// (0 goes first: valid rows when nulls_last, else nulls), order key, row.
+struct Ranked {
+  uint64_t cls;
+  uint64_t key;
+  int64_t row;
+  bool operator<(const Ranked& o) const {
+    if (cls != o.cls) return cls < o.cls;
+    if (key != o.key) return key < o.key;
+    return row < o.row;
+  }
+};
+
+// Whether any valid row of the key holds a NaN, found in parallel.
+bool key_has_nan(const Column& c, int64_t n) {
+  const int64_t W = std::clamp<int64_t>(n / kParallelChunk, 1, std::max(parallel::physical_cores(), 1));
+  std::vector<uint8_t> seen(static_cast<std::size_t>(W), 0);
+  parallel::parallel_for(W, [&](int64_t t) {
+    parallel::Range rg = parallel::chunk_range(t, n, W);
+    for (int64_t r = rg.begin; r < rg.end && !seen[t]; ++r)
+      if (row_valid(c, r) && std::isnan(column_raw_value(c, r))) seen[t] = 1;
+  });
+  for (uint8_t x : seen)
+    if (x) return true;
+  return false;
+}
+
+// Without NaN keys the buffer of top_k_rows always holds the first rows of
+// the stable sort, which is the order of Ranked: each task keeps the best k
+// of its own rows, and the best k of those are the result. False, and
+// nothing written, when a NaN key is met.
+bool top_k_by_rank(const Column& c, int64_t n, int64_t k, bool desc, bool nulls_last, std::vector<int64_t>& out) {
+  const int64_t W = std::clamp<int64_t>(n / kParallelChunk, 1, std::max(parallel::physical_cores(), 1));
+  std::vector<std::vector<Ranked>> best(static_cast<std::size_t>(W));
+  std::vector<uint8_t> nan(static_cast<std::size_t>(W), 0);
+  const uint64_t null_cls = nulls_last ? 1 : 0;
+  parallel::parallel_for(W, [&](int64_t t) {
+    std::vector<Ranked>& heap = best[static_cast<std::size_t>(t)];
+    heap.reserve(static_cast<std::size_t>(k));
+    parallel::Range rg = parallel::chunk_range(t, n, W);
+    for (int64_t r = rg.begin; r < rg.end; ++r) {
+      Ranked x{null_cls, 0, r};
+      if (row_valid(c, r)) {
+        double v = column_raw_value(c, r);
+        if (std::isnan(v)) {
+          nan[t] = 1;
+          return;
+        }
+        x = Ranked{1 - null_cls, order_key(v, desc), r};
+      }
+      if (static_cast<int64_t>(heap.size()) < k) {
+        heap.push_back(x);
+        std::push_heap(heap.begin(), heap.end());
+      } else if (x < heap.front()) {
+        std::pop_heap(heap.begin(), heap.end());
+        heap.back() = x;
+        std::push_heap(heap.begin(), heap.end());
+      }
+    }
+  });
+  for (uint8_t x : nan)
+    if (x) return false;
+  std::vector<Ranked> all;
+  for (const std::vector<Ranked>& h : best) all.insert(all.end(), h.begin(), h.end());
+  std::sort(all.begin(), all.end());
+  if (static_cast<int64_t>(all.size()) > k) all.resize(static_cast<std::size_t>(k));
+  out.reserve(all.size());
+  for (const Ranked& x : all) out.push_back(x.row);
+  return true;
+}
+
+}  // namespace
+
 std::vector<int64_t> top_k_rows(const Batch& b, int64_t key, int64_t k, bool desc, bool nulls_last) {
   std::vector<int64_t> out;
   if (b.n_rows <= 0 || k < 1) return out;
   const Column& c = key_column(b, key);
+  if (b.n_rows >= kTopKParallelMin) {
+    if (k <= kTopKHeapMax) {
+      if (top_k_by_rank(c, b.n_rows, k, desc, nulls_last, out)) return out;
+    } else if (!key_has_nan(c, b.n_rows)) {
+      out = sort_permutation(b, key, desc, nulls_last);
+      if (static_cast<int64_t>(out.size()) > k) out.resize(static_cast<std::size_t>(k));
+      return out;
+    }
+  }
   // The literal buffer always reads [nulls] S0 N0 S1 N1 ... Sm [nulls]: sorted
   // segments Si of numbers separated by NaN rows Ni. A number enters the
   // first segment holding a value it strictly precedes (else the last), so a

@@ -204,7 +204,7 @@ Batch op_union(const Batch& b, std::string_view op, const NamedTables& nt, std::
     if (i < 0)
       raise("union references table '" + name + "', which the plan does not supply (available: " +
             join_names(nt.names) + ")");
-    const Batch& t = nt.tables[i];
+    const Batch& t = *nt.tables[i];
     if (static_cast<int64_t>(t.columns.size()) != C)
       raise("union operand '" + name + "' has " + S(static_cast<int64_t>(t.columns.size())) +
             " columns; the batch being unioned onto has " + S(C) +
@@ -266,7 +266,7 @@ Batch op_join(const Batch& b, std::string_view op, const NamedTables& nt, std::s
   if (t < 0)
     raise("join references table '" + table + "', which the plan does not supply (available: " + join_names(nt.names) +
           ")");
-  const Batch& R = nt.tables[t];
+  const Batch& R = *nt.tables[t];
   std::string left_on = plan_string_member(op, "left_on"), right_on = plan_string_member(op, "right_on");
   std::string on = plan_string_member(op, "on");
   for (const char* m : {"left_on", "right_on", "on"})

@@ -146,8 +146,7 @@ Batch build_inline_table(std::string_view header, std::string_view rows_text) {
   return b;
 }
 
-NamedTables build_named_tables(std::string_view request, const std::vector<std::string>& resolved_rows,
-                               const std::vector<std::string>& resident_headers) {
+NamedTables build_named_tables(std::string_view request, std::vector<ResolvedTable>& resolved) {
   NamedTables out;
   std::string_view arr = plan_member_text(request, "tables", '[');
   if (arr.empty()) return out;
@@ -166,16 +165,17 @@ NamedTables build_named_tables(std::string_view request, const std::vector<std::
     if (handle.empty() && rows.empty()) raise("table '" + name + "' declares neither 'rows' nor 'dataset'");
     if (!handle.empty() && !rows.empty())
       raise("table '" + name + "' declares both 'rows' and 'dataset'; supply exactly one");
+    ResolvedTable* res = i < resolved.size() ? &resolved[i] : nullptr;
     if (!handle.empty()) {
       if (handle.size() >= 2 && handle[0] == '@') handle.erase(0, 1);
-      if (i >= resolved_rows.size() || resolved_rows[i].empty())
+      if (res == nullptr || res->rows.empty())
         raise("table '" + name + "' declares dataset '" + handle +
               "' but this request has no session; open the handle on a connection or inline its rows");
-      rows = resolved_rows[i];
+      rows = res->rows;
     }
     std::vector<std::string> declared = read_column_names(d);
-    if (!handle.empty() && i < resident_headers.size() && !resident_headers[i].empty()) {
-      std::vector<std::string_view> header = plan_split_array(resident_headers[i]);
+    if (!handle.empty() && !res->header.empty()) {
+      std::vector<std::string_view> header = plan_split_array(res->header);
       if (header.size() != declared.size())
         raise("table '" + name + "': the resident dataset's header has " + std::to_string(header.size()) +
               " columns but the request declares " + std::to_string(declared.size()) + " columns");
@@ -186,17 +186,24 @@ NamedTables build_named_tables(std::string_view request, const std::vector<std::
                 "' but the request declares '" + declared[j] + "'");
       }
     }
-    int64_t n_rows = static_cast<int64_t>(json::array_length(rows));
+    // A cached table was built from these very rows, so it holds as many rows
+    // as the array has elements.
+    std::shared_ptr<const Batch> cached = !handle.empty() ? res->parsed : nullptr;
+    int64_t n_rows = cached ? cached->n_rows : static_cast<int64_t>(json::array_length(rows));
     int64_t n_cols = static_cast<int64_t>(declared.size());
     int64_t cells = 0;
     if (n_rows > 0 && n_cols > 0) cells = n_rows > cap62 / n_cols ? cap62 : n_rows * n_cols;
     total = total > cap62 - cells ? cap62 : total + cells;
     if (total > 32000000) raise("named tables hold " + std::to_string(total) + " cells in total; at most 32000000");
-    try {
-      out.tables.push_back(build_inline_table(d, rows));
-    } catch (const std::runtime_error& e) {
-      raise("table '" + name + "': " + e.what());
+    if (!cached) {
+      try {
+        cached = std::make_shared<const Batch>(build_inline_table(d, rows));
+      } catch (const std::runtime_error& e) {
+        raise("table '" + name + "': " + e.what());
+      }
+      if (res != nullptr && !handle.empty()) res->parsed = cached, res->built = true;
     }
+    out.tables.push_back(std::move(cached));
     out.names.push_back(name);
   }
   return out;

@@ -4,6 +4,7 @@
 // carrying the message the reply quotes.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,10 +29,20 @@ Batch build_inline_table(std::string_view header_object, std::string_view rows_t
 
 struct NamedTables {
   std::vector<std::string> names;
-  std::vector<Batch> tables;
+  std::vector<std::shared_ptr<const Batch>> tables;
 };
-NamedTables build_named_tables(std::string_view request, const std::vector<std::string>& resolved_rows,
-                               const std::vector<std::string>& resident_headers);
+// What the caller resolved for the declaration at the same position of
+// "tables": a resident dataset's row array and column list (both empty when
+// the declaration names none), and its parsed table when one is cached for
+// the declaration's "columns" text. build_named_tables fills `parsed` with
+// the table it had to build, so the caller may cache it.
+struct ResolvedTable {
+  std::string_view rows;
+  std::string_view header;
+  std::shared_ptr<const Batch> parsed;
+  bool built = false;
+};
+NamedTables build_named_tables(std::string_view request, std::vector<ResolvedTable>& resolved);
 
 struct PlanOps {
   std::string_view ops_text;

@@ -35,38 +35,79 @@ std::string fail(std::string_view code, const std::string& message) {
   return reply::error_envelope(code, message, reply::Escape::plan);
 }
 
-std::string handle(std::string_view request, worker::DatasetStore& store) {
-  std::vector<std::string> resolved_rows, resolved_columns;
+// The row array and the column list of a resident dataset's text, found on
+// the first query and kept: the text never changes.
+struct TextViews {
+  std::string_view rows, columns;
+};
+TextViews dataset_views(ResidentDataset& ds) {
+  const std::string& t = *ds.text;
+  if (!ds.views_known) {
+    std::string_view rows = dataset_rows_text(t), columns = plan_member_text(t, "columns", '[');
+    ds.rows_at = rows.empty() ? 0 : static_cast<std::size_t>(rows.data() - t.data());
+    ds.rows_len = rows.size();
+    ds.columns_at = columns.empty() ? 0 : static_cast<std::size_t>(columns.data() - t.data());
+    ds.columns_len = columns.size();
+    ds.views_known = true;
+  }
+  std::string_view all(t);
+  return {all.substr(ds.rows_at, ds.rows_len), all.substr(ds.columns_at, ds.columns_len)};
+}
+
+// The cached table of the dataset at `at` when it was built for `key`.
+std::shared_ptr<const Batch> cached_for(const DatasetStore& store, int64_t at, std::string_view key) {
+  if (key.empty() || at < 0) return nullptr;
+  const ResidentDataset& ds = store.entries[static_cast<std::size_t>(at)];
+  return ds.cached_table && ds.cache_key == key ? ds.cached_table : nullptr;
+}
+
+std::string handle(std::string_view request, DatasetStore& store) {
+  std::vector<query::ResolvedTable> resolved;
+  std::vector<std::string> handles;
+  std::vector<std::string_view> keys;
   // Dataset texts stay alive for the request: views below point into them.
   std::vector<std::shared_ptr<const std::string>> held;
   std::string_view tables = plan_member_text(request, "tables", '[');
   for (std::string_view t : plan_split_array(tables)) {
     std::string h = normalise_handle(plan_string_member(t, "dataset"));
     std::string name = plan_string_member(t, "name");
-    if (h.empty()) {
-      resolved_rows.emplace_back();
-      resolved_columns.emplace_back();
-      continue;
-    }
-    std::shared_ptr<const std::string> text = worker::dataset_text(store, h);
-    if (!text || text->empty())
+    resolved.emplace_back();
+    handles.push_back(h);
+    keys.push_back(plan_member_text(t, "columns", '['));
+    if (h.empty()) continue;
+    int64_t at = find_dataset_index(store, h);
+    if (at < 0 || !store.entries[static_cast<std::size_t>(at)].text ||
+        store.entries[static_cast<std::size_t>(at)].text->empty())
       return fail("unknown_dataset", "no resident dataset '" + h + "' for table '" + name +
                                          "'; open one with dataset_open first (handles are connection-scoped)");
-    std::string_view rows = dataset_rows_text(*text);
-    if (rows.empty())
+    ResidentDataset& ds = store.entries[static_cast<std::size_t>(at)];
+    held.push_back(ds.text);
+    TextViews views = dataset_views(ds);
+    if (views.rows.empty())
       return fail("dataset_has_no_rows", "resident dataset '" + h + "' for table '" + name +
                                              "' holds no 'rows' array; store either a row array or an object with a "
                                              "'rows' key");
-    resolved_rows.emplace_back(rows);
-    resolved_columns.emplace_back(plan_member_text(*text, "columns", '['));
+    resolved.back().rows = views.rows;
+    resolved.back().header = views.columns;
+    resolved.back().parsed = cached_for(store, at, keys.back());
   }
+  // Named tables built by this request join the dataset cache.
+  auto keep_built = [&]() {
+    for (std::size_t i = 0; i < resolved.size(); ++i)
+      if (resolved[i].built && resolved[i].parsed && !keys[i].empty())
+        cache_dataset_table(store, handles[i], std::string(keys[i]), resolved[i].parsed,
+                            columnar::batch_bytes(*resolved[i].parsed));
+  };
   std::string d = normalise_handle(json::get_string(request, "dataset"));
   if (!d.empty()) {
-    std::shared_ptr<const std::string> text = worker::dataset_text(store, d);
-    if (!text || text->empty())
+    int64_t at = find_dataset_index(store, d);
+    if (at < 0 || !store.entries[static_cast<std::size_t>(at)].text ||
+        store.entries[static_cast<std::size_t>(at)].text->empty())
       return fail("unknown_dataset",
                   "no resident dataset '" + d + "'; open one with dataset_open first (handles are connection-scoped)");
-    std::string_view rows = dataset_rows_text(*text);
+    ResidentDataset& ds = store.entries[static_cast<std::size_t>(at)];
+    held.push_back(ds.text);
+    std::string_view rows = dataset_views(ds).rows;
     if (rows.empty())
       return fail("dataset_has_no_rows", "resident dataset '" + d +
                                              "' holds no 'rows' array; store either a row array or an object with a "
@@ -74,25 +115,20 @@ std::string handle(std::string_view request, worker::DatasetStore& store) {
     PlanOps plan = read_plan_ops(request);
     if (!plan.error_reply.empty()) return plan.error_reply;
     std::string_view key = plan_member_text(request, "columns", '[');
-    int64_t at = worker::find_dataset_index(store, d);
     Batch base;
-    bool hit = false;
-    if (!key.empty() && at >= 0) {
-      const worker::ResidentDataset& ds = store.entries[static_cast<std::size_t>(at)];
-      if (ds.cached_table && ds.cache_key == key) {
-        base = *ds.cached_table;
-        hit = true;
-      }
-    }
-    if (!hit) {
+    if (std::shared_ptr<const Batch> hit = cached_for(store, at, key)) {
+      base = *hit;
+    } else {
       try {
         base = build_inline_table(request, rows);
       } catch (const std::runtime_error& e) {
         return fail("invalid_arguments", e.what());
       }
-      worker::cache_dataset_table(store, d, std::string(key), std::make_shared<const Batch>(base), columnar::batch_bytes(base));
+      cache_dataset_table(store, d, std::string(key), std::make_shared<const Batch>(base), columnar::batch_bytes(base));
     }
-    return execute_plan(request, std::move(base), resolved_rows, resolved_columns, plan);
+    std::string out = execute_plan(request, std::move(base), resolved, plan);
+    keep_built();
+    return out;
   }
   std::string_view rows = plan_member_text(request, "rows", '[');
   PlanOps plan = read_plan_ops(request);
@@ -103,7 +139,9 @@ std::string handle(std::string_view request, worker::DatasetStore& store) {
   } catch (const std::runtime_error& e) {
     return fail("invalid_arguments", e.what());
   }
-  return execute_plan(request, std::move(base), resolved_rows, resolved_columns, plan);
+  std::string out = execute_plan(request, std::move(base), resolved, plan);
+  keep_built();
+  return out;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The worker state: the only memory kept between requests. Created once per
 // server process and shared by every connection; a disconnect never clears it.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,6 +27,10 @@ struct ResidentDataset {
   std::string name;
   std::shared_ptr<const std::string> text;  // immutable once stored
   int64_t bytes = 0;
+  // Where the text's row array and column list lie (offset, length), found
+  // once by the first query: the text never changes, so neither do they.
+  bool views_known = false;
+  std::size_t rows_at = 0, rows_len = 0, columns_at = 0, columns_len = 0;
   // The parsed table of the last query over this dataset, and its size.
   std::string cache_key;
   std::shared_ptr<const columnar::Batch> cached_table;

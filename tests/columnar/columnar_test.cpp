@@ -5,6 +5,7 @@
 
 #include "columnar/columnar.h"
 #include "columnar/hash_index.h"
+#include "core/parallel.h"
 
 namespace vorn::columnar {
 namespace {
@@ -12,6 +13,43 @@ namespace {
 Column col(std::vector<double> v, std::vector<uint8_t> ok = {}) {
   if (ok.empty()) ok.assign(v.size(), 1);
   return column_from_values(std::move(v), ok);
+}
+
+// Long gathers run on the pool in chunks of whole validity bytes; every row
+// equals the element-wise definition, on one task or several.
+TEST(Columnar, LongGathersEqualTheElementwiseGather) {
+  const int64_t n = 300001;
+  std::vector<double> v(n);
+  std::vector<uint8_t> ok(n);
+  for (int64_t i = 0; i < n; ++i) v[i] = static_cast<double>(i) * 0.5, ok[i] = i % 7 != 3;
+  Column c = col(v, ok);
+  Column view = c;  // a view from row 5 on
+  view.offset = 5;
+  view.length = n - 5;
+  view.validity.assign(static_cast<std::size_t>((n - 5 + 7) / 8), 0);
+  for (int64_t r = 0; r < n - 5; ++r)
+    if (ok[r + 5]) view.validity[r >> 3] |= static_cast<uint8_t>(1u << (r & 7));
+  std::vector<int64_t> rows(n + 3), other(n - 11);
+  for (std::size_t k = 0; k < rows.size(); ++k) rows[k] = static_cast<int64_t>((k * 7919) % (n + 40)) - 20;
+  for (std::size_t k = 0; k < other.size(); ++k) other[k] = static_cast<int64_t>(k / 2);
+  for (int cores : {1, 4}) {
+    parallel::set_physical_cores_for_testing(cores);
+    std::vector<Column> g = gather_columns({{&c, &rows}, {&view, &other}, {&c, &other}});
+    ASSERT_EQ(g.size(), 3u);
+    const Column* src[] = {&c, &view, &c};
+    const std::vector<int64_t>* lists[] = {&rows, &other, &other};
+    for (int j = 0; j < 3; ++j) {
+      const std::vector<int64_t>& l = *lists[j];
+      ASSERT_EQ(g[j].length, static_cast<int64_t>(l.size()));
+      ASSERT_EQ(g[j].validity.size(), (l.size() + 7) / 8);
+      for (std::size_t k = 0; k < l.size(); ++k) {
+        const bool valid = row_valid(*src[j], l[k]);
+        ASSERT_EQ(row_valid(g[j], static_cast<int64_t>(k)), valid) << cores << " " << j << " " << k;
+        ASSERT_EQ(column_raw_value(g[j], static_cast<int64_t>(k)), valid ? column_raw_value(*src[j], l[k]) : 0.0);
+      }
+    }
+  }
+  parallel::set_physical_cores_for_testing(0);
 }
 
 TEST(Columnar, ViewsSlicesGathersAndCounts) {

@@ -2,6 +2,7 @@
 // every path (serial and parallel build, probe and gather) compared.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -106,6 +107,69 @@ TEST(Kernels, MillionRowSortIsFast) {
     ASSERT_TRUE(row_valid(c, p[i - 1]));
     ASSERT_LE(column_raw_value(c, p[i - 1]), column_raw_value(c, p[i]));
   }
+}
+
+// The literal sort in O(n log n): nulls move past everything to their end in
+// input order, a NaN value is passed by nothing else, and between NaN rows
+// the insertion sort is a stable sort by the order relation.
+std::vector<int64_t> reference_sort(const Column& c, int64_t n, bool desc, bool nulls_last) {
+  std::vector<int64_t> values, nulls;
+  for (int64_t r = 0; r < n; ++r) (row_valid(c, r) ? values : nulls).push_back(r);
+  auto before = [&](int64_t x, int64_t y) { return goes_before(c, x, y, desc, nulls_last); };
+  auto s = values.begin();
+  for (auto i = values.begin();; ++i) {
+    if (i == values.end() || std::isnan(column_raw_value(c, *i))) {
+      std::stable_sort(s, i, before);
+      if (i == values.end()) break;
+      s = i + 1;
+    }
+  }
+  std::vector<int64_t> out = nulls_last ? values : nulls;
+  const std::vector<int64_t>& tail = nulls_last ? nulls : values;
+  out.insert(out.end(), tail.begin(), tail.end());
+  return out;
+}
+
+// Long keys take the radix sort and the chunked top_k, on one task and on
+// several: heavy ties, -0.0 beside 0.0, nulls and NaN barriers.
+TEST(Kernels, LongSortsAndTopKEqualTheLiteralOrder) {
+  Batch mid = random_keys(6000, 11, 40, 0.05, 0.002);
+  for (bool desc : {false, true})
+    for (bool nl : {false, true}) EXPECT_EQ(sort_permutation(mid, 0, desc, nl), literal_sort(mid.columns[0], 6000, desc, nl));
+  const int64_t n = 140000;
+  struct Input {
+    Batch b;
+    bool has_nan;
+  } inputs[] = {{random_keys(n, 12, 50, 0.05, 0.0), false},
+                {random_keys(n, 13, 100000, 0.0, 0.0), false},
+                {random_keys(n, 14, 30, 0.02, 0.0005), true}};
+  for (const Input& in : inputs) {
+    const Column& c = in.b.columns[0];
+    for (bool desc : {false, true})
+      for (bool nl : {false, true}) {
+        parallel::set_physical_cores_for_testing(4);
+        std::vector<int64_t> sorted = reference_sort(c, n, desc, nl);
+        EXPECT_EQ(sort_permutation(in.b, 0, desc, nl), sorted) << desc << nl;
+        std::vector<int64_t> top30 = top_k_rows(in.b, 0, 30, desc, nl);
+        EXPECT_EQ(top30, literal_top_k(c, n, 30, desc, nl)) << " desc " << desc << " nulls_last " << nl;
+        for (int64_t k : {1, 1024, 3000})
+          if (!in.has_nan)  // without NaN the buffer is the sorted prefix
+            EXPECT_EQ(top_k_rows(in.b, 0, k, desc, nl), std::vector<int64_t>(sorted.begin(), sorted.begin() + k));
+        parallel::set_physical_cores_for_testing(1);  // one task: the same rows
+        EXPECT_EQ(sort_permutation(in.b, 0, desc, nl), sorted);
+        EXPECT_EQ(top_k_rows(in.b, 0, 30, desc, nl), top30);
+      }
+  }
+  EXPECT_EQ(top_k_rows(inputs[2].b, 0, 300, true, false), literal_top_k(inputs[2].b.columns[0], n, 300, true, false));
+  parallel::set_physical_cores_for_testing(0);
+  std::vector<double> signed_zeros(10000);
+  for (std::size_t i = 0; i < signed_zeros.size(); ++i) signed_zeros[i] = i % 3 == 0 ? -0.0 : (i % 3 == 1 ? 0.0 : -1e-300);
+  Batch z = one_column(signed_zeros);
+  std::vector<int64_t> zs = sort_permutation(z, 0, false, true);
+  EXPECT_EQ(zs, literal_sort(z.columns[0], 10000, false, true));
+  EXPECT_EQ(zs[0], 2);
+  EXPECT_EQ(zs[3333], 0);  // -0.0 and 0.0 are one key: input order
+  EXPECT_EQ(zs[3334], 1);
 }
 
 void expect_same(const JoinIndices& a, const JoinIndices& b, const char* what) {

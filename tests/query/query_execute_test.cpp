@@ -156,6 +156,42 @@ TEST_F(QueryExecute, ResidentDatasetsAndTheirCache) {
   EXPECT_EQ(ask(req), err("unknown_dataset", "no resident dataset '" + h + "'; open one with dataset_open first (handles are connection-scoped)"));
 }
 
+// A named table from a resident dataset is parsed once and then served from
+// the dataset cache: per dataset, per declared column list, dropped on close.
+TEST_F(QueryExecute, NamedTablesFromTheDatasetCache) {
+  auto open = [&](const std::string& value) {
+    std::string r = ask(R"J({"type":"dataset_open","name":"dim","value":)J" + value + "}");
+    std::size_t at = r.find("ds_");
+    return r.substr(at, r.find('"', at) - at);
+  };
+  const std::string d2 = open(R"J({"columns":["k","w"],"rows":[[2,0.5],[3,0.25],[2,1.5]]})J");
+  const std::string d3 = open(R"J({"columns":["k","w"],"rows":[[4,9]]})J");
+  auto join = [&](const std::string& h, const std::string& cols) {
+    return q(R"J("columns":["k"],"rows":[[2],[3],[4]],"tables":[{"name":"t","columns":)J" + cols +
+             R"J(,"dataset":")J" + h + R"J("}],"ops":[{"op":"join","table":"t","on":"k"}])J");
+  };
+  const std::string from_d2 =
+      R"J({"result":{"columns":["k","t.k","t.w"],"rows":[[2.0,2.0,0.5],[2.0,2.0,1.5],[3.0,3.0,0.25]]},"lineage":[{"index":0,"op":"join","shape":"3 rows x 3 cols","detail":"3 joined rows, 1 left rows unmatched (dropped)"}])J";
+  const std::string first = ask(join(d2, R"J(["k","w"])J"));
+  EXPECT_EQ(head(first), from_d2);
+  EXPECT_EQ(ask(join(d2, R"J(["k","w"])J")), first);     // served from the cache
+  EXPECT_EQ(ask(join(d2, R"J([ "k", "w" ])J")), first);  // another column text: parsed again
+  EXPECT_EQ(head(ask(join(d3, R"J(["k","w"])J"))),
+            R"J({"result":{"columns":["k","t.k","t.w"],"rows":[[4.0,4.0,9.0]]},"lineage":[{"index":0,"op":"join","shape":"1 rows x 3 cols","detail":"1 joined rows, 2 left rows unmatched (dropped)"}])J");
+  EXPECT_EQ(ask(join(d2, R"J(["k","w"])J")), first);
+  // The same dataset as the main table and as the named one.
+  std::string self = q(R"J("dataset":")J" + d2 + R"J(","columns":["k","w"],"tables":[{"name":"t","columns":["k","w"],"dataset":")J" +
+                       d2 + R"J("}],"ops":[{"op":"join","table":"t","on":"k"},{"op":"select","columns":["w","t.w"]}])J");
+  const std::string self_rows = R"J({"result":{"columns":["w","t.w"],"rows":[[0.5,0.5],[0.5,1.5],[0.25,0.25],[1.5,0.5],[1.5,1.5]]})J";
+  EXPECT_EQ(ask(self).substr(0, self_rows.size()), self_rows);
+  EXPECT_EQ(ask(self).substr(0, self_rows.size()), self_rows);
+  ask(R"J({"type":"dataset_close","handle":")J" + d2 + "\"}");
+  EXPECT_EQ(ask(join(d2, R"J(["k","w"])J")),
+            err("unknown_dataset", "no resident dataset '" + d2 +
+                                       "' for table 't'; open one with dataset_open first (handles are connection-scoped)"));
+  ask(R"J({"type":"dataset_close","handle":")J" + d3 + "\"}");
+}
+
 TEST_F(QueryExecute, LargeAggregateAndJoinMatchTheirSmallerForms) {
   // 70,000 rows: the aggregate runs parallel; the result equals the sum formula.
   std::string rows;
