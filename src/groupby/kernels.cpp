@@ -321,12 +321,140 @@ GroupResult group_by_serial(const Batch& b, const IntList& key_cols, const IntLi
   return r;
 }
 
+namespace {
+
+// The whole-table accumulator of one value column, field by field: the sum
+// and the mean (with m2) are each one chain in row order, as the full update
+// runs them; count, min and max come from row chunks merged in order (the
+// earlier chunk wins ties, like the row loop). Only the fields some code
+// reads are computed; the others stay zero.
+struct WholeColumn {
+  const Column* view = nullptr;
+  const double* data = nullptr;
+  bool check = false;  // rows need the validity test
+  bool sum = false, mean = false, m2 = false, extremes = false;
+  GroupAccumulator acc;
+};
+
+constexpr int64_t kWholeChunks = 16;
+
+void whole_sum(WholeColumn& c, int64_t rows) {
+  double s = 0;
+  for (int64_t r = 0; r < rows; ++r)
+    if (!c.check || row_valid(*c.view, r)) s += c.data[r];
+  c.acc.sum = s;
+}
+
+void whole_mean(WholeColumn& c, int64_t rows) {
+  double n = 0, mean = 0, m2 = 0;
+  for (int64_t r = 0; r < rows; ++r) {
+    if (c.check && !row_valid(*c.view, r)) continue;
+    const double v = c.data[r], old = mean;
+    n += 1;
+    mean = old + (v - old) / n;
+    if (c.m2) m2 = std::fma(v - old, v - mean, m2);
+  }
+  c.acc.mean = mean;
+  c.acc.m2 = m2;
+}
+
+struct Extremes {
+  double count = 0, min = 0, max = 0;
+  bool seen = false;
+};
+
+Extremes whole_extremes(const WholeColumn& c, int64_t begin, int64_t end) {
+  Extremes e;
+  int64_t n = 0;
+  for (int64_t r = begin; r < end; ++r) {
+    if (c.check && !row_valid(*c.view, r)) continue;
+    ++n;
+    const double v = c.data[r];
+    if (!c.extremes || std::isnan(v)) continue;
+    if (e.seen) {
+      e.min = v < e.min ? v : e.min;
+      e.max = v > e.max ? v : e.max;
+    } else {
+      e.min = e.max = v;
+      e.seen = true;
+    }
+  }
+  e.count = static_cast<double>(n);
+  return e;
+}
+
+}  // namespace
+
 GroupResult group_whole_table(const Batch& b, const IntList& value_cols, const IntList& codes) {
   Prepared p = prepare(b, {}, value_cols, codes);
+  const int64_t rows = p.rows;
+  // Aggregates over the same column share one accumulator.
+  std::vector<WholeColumn> cols;
+  std::vector<int64_t> col_of(static_cast<std::size_t>(p.A));
+  for (int64_t k = 0; k < p.A; ++k) {
+    int64_t j = 0;
+    while (j < static_cast<int64_t>(cols.size()) && cols[j].view != p.values[k]) ++j;
+    if (j == static_cast<int64_t>(cols.size())) {
+      WholeColumn c;
+      c.view = p.values[k];
+      c.data = p.value_data[k];
+      c.check = p.value_flags[k] != 0;
+      cols.push_back(c);
+    }
+    col_of[k] = j;
+    WholeColumn& c = cols[j];
+    const int64_t u = codes[k];
+    c.sum = c.sum || u == 0;
+    c.mean = c.mean || u == 1 || u == 5 || u == 6;
+    c.m2 = c.m2 || u == 5 || u == 6;
+    c.extremes = c.extremes || u == 2 || u == 3;
+  }
+  // Tasks: one per chain, then kWholeChunks row chunks per column.
+  struct Task {
+    int64_t col, kind;  // kind 0 sum, 1 mean, 2 + i chunk i
+  };
+  std::vector<Task> tasks;
+  for (int64_t j = 0; j < static_cast<int64_t>(cols.size()); ++j) {
+    if (cols[j].sum) tasks.push_back({j, 0});
+    if (cols[j].mean) tasks.push_back({j, 1});
+  }
+  const int64_t chunks = rows >= 65536 ? kWholeChunks : 1;
+  for (int64_t j = 0; j < static_cast<int64_t>(cols.size()); ++j)
+    for (int64_t i = 0; i < chunks; ++i) tasks.push_back({j, 2 + i});
+  std::vector<Extremes> parts(cols.size() * static_cast<std::size_t>(chunks));
+  const int64_t T = rows >= 65536 ? static_cast<int64_t>(tasks.size()) : 1;
+  parallel::parallel_for(T, [&](int64_t t) {
+    for (int64_t i = t; i < static_cast<int64_t>(tasks.size()); i += T) {
+      const Task& task = tasks[static_cast<std::size_t>(i)];
+      WholeColumn& c = cols[static_cast<std::size_t>(task.col)];
+      if (task.kind == 0) {
+        whole_sum(c, rows);
+      } else if (task.kind == 1) {
+        whole_mean(c, rows);
+      } else {
+        parallel::Range rg = parallel::chunk_range(task.kind - 2, rows, chunks);
+        parts[static_cast<std::size_t>(task.col * chunks + task.kind - 2)] = whole_extremes(c, rg.begin, rg.end);
+      }
+    }
+  });
+  for (std::size_t j = 0; j < cols.size(); ++j) {
+    GroupAccumulator& a = cols[j].acc;
+    for (int64_t i = 0; i < chunks; ++i) {
+      const Extremes& e = parts[j * static_cast<std::size_t>(chunks) + static_cast<std::size_t>(i)];
+      a.count += e.count;
+      if (!e.seen) continue;
+      if (a.seen) {
+        a.min = e.min < a.min ? e.min : a.min;
+        a.max = e.max > a.max ? e.max : a.max;
+      } else {
+        a.min = e.min;
+        a.max = e.max;
+        a.seen = true;
+      }
+    }
+  }
   std::vector<GroupAccumulator> accs(static_cast<std::size_t>(p.A));
-  for (int64_t r = 0; r < p.rows; ++r)
-    for (int64_t k = 0; k < p.A; ++k)
-      if (row_valid(*p.values[k], r)) accumulate_full(accs[k], p.value_data[k][r]);
+  for (int64_t k = 0; k < p.A; ++k) accs[static_cast<std::size_t>(k)] = cols[static_cast<std::size_t>(col_of[k])].acc;
   GroupResult res = finalize_groups({}, 0, accs, p.A, codes, 0);
   fill_medians(p, res);
   res.engine = "whole_table";
