@@ -5,8 +5,11 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
+#include "core/huge_pages.h"
 #include "core/parallel.h"
+#include "core/scratch.h"
 #include "groupby/internal.h"
 
 namespace vorn::groupby {
@@ -79,6 +82,130 @@ struct FusedPartition {
   std::vector<GroupAccumulator> accs;
 };
 
+// The partition pass and the assembly for codes 0 to 4 only. Every value
+// cell is present, so one count serves all aggregates of a group, and a
+// group's state is that count and one slot per aggregate (min and max NaN
+// until a number arrives): the updates and results of the accumulator rule
+// for those codes. Groups keep the order of their first rows, found through
+// a row-indexed array instead of a 16-way merge.
+void fused_compact(const Prepared& p, const uint64_t* area, const std::vector<int64_t>& fill, int64_t W, int64_t cap,
+                   int64_t* first_group, GroupResult& out) {
+  const int64_t rows = p.rows, A = p.A, stride = A + 2, width = A + 1;
+  const IntList& codes = *p.codes;
+  const double* kd = p.key_data[0];
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Part {
+    std::vector<double> keys, state;
+    std::vector<int64_t> first_rows;
+  };
+  std::vector<Part> parts(16);
+  parallel::parallel_for(
+      16,
+      [&](int64_t part) {
+        Part& fp = parts[static_cast<std::size_t>(part)];
+        int64_t entries = 0;
+        for (int64_t w = 0; w < W; ++w) entries += fill[static_cast<std::size_t>(w * 16 + part)];
+        std::size_t size = 1024;
+        while (size < static_cast<std::size_t>(2 * entries)) size *= 2;
+        const uint64_t mask = size - 1;
+        std::vector<int64_t> slots(size, -1);
+        std::vector<uint64_t> slot_hash(size, 0), group_bits;
+        fp.keys.reserve(static_cast<std::size_t>(entries));
+        fp.first_rows.reserve(static_cast<std::size_t>(entries));
+        fp.state.reserve(static_cast<std::size_t>(entries * width));
+        group_bits.reserve(static_cast<std::size_t>(entries));
+        for (int64_t w = 0; w < W; ++w) {
+          const uint64_t* seg = area + (w * 16 + part) * cap * stride;
+          for (int64_t i = 0; i < fill[static_cast<std::size_t>(w * 16 + part)]; ++i) {
+            const uint64_t* e = seg + i * stride;
+            const uint64_t h = e[0];
+            const int64_t row = static_cast<int64_t>(e[1]);
+            const uint64_t bits = columnar::normalise_key(kd[row]);
+            uint64_t s = h & mask;
+            int64_t id = -1;
+            while (slots[s] != -1) {
+              if (slot_hash[s] == h && group_bits[static_cast<std::size_t>(slots[s])] == bits) {
+                id = slots[s];
+                break;
+              }
+              s = (s + 1) & mask;
+            }
+            if (id == -1) {
+              id = static_cast<int64_t>(fp.keys.size());
+              slots[s] = id;
+              slot_hash[s] = h;
+              group_bits.push_back(bits);
+              fp.keys.push_back(kd[row]);
+              fp.first_rows.push_back(row);
+              fp.state.push_back(0.0);
+              for (int64_t k = 0; k < A; ++k) fp.state.push_back(codes[k] == 2 || codes[k] == 3 ? nan : 0.0);
+            }
+            double* st = fp.state.data() + id * width;
+            const double cnt = (st[0] += 1);
+            for (int64_t k = 0; k < A; ++k) {
+              const double v = std::bit_cast<double>(e[2 + k]);
+              double& x = st[1 + k];
+              switch (codes[k]) {
+                case 0: x += v; break;
+                case 1: x += (v - x) / cnt; break;
+                case 2:
+                  if (!std::isnan(v) && (std::isnan(x) || v < x)) x = v;
+                  break;
+                case 3:
+                  if (!std::isnan(v) && (std::isnan(x) || v > x)) x = v;
+                  break;
+                default: break;
+              }
+            }
+          }
+        }
+        for (std::size_t g = 0; g < fp.first_rows.size(); ++g)
+          first_group[fp.first_rows[g]] = (part << 40) | static_cast<int64_t>(g);
+      },
+      parallel::FpMode::flush_denormals);
+
+  std::vector<int64_t> found(static_cast<std::size_t>(W), 0);
+  parallel::parallel_for(W, [&](int64_t t) {
+    parallel::Range rg = parallel::chunk_range(t, rows, W);
+    int64_t n = 0;
+    for (int64_t r = rg.begin; r < rg.end; ++r) n += first_group[r] >= 0;
+    found[static_cast<std::size_t>(t)] = n;
+  });
+  int64_t G = 0;
+  for (int64_t& n : found) {
+    const int64_t at = G;
+    G += n;
+    n = at;
+  }
+  out = GroupResult{};
+  out.key_width = 1;
+  out.n_aggs = A;
+  out.codes = codes;
+  out.keys.assign(static_cast<std::size_t>(G), 0.0);
+  huge_pages::assign_zeros(out.values, static_cast<std::size_t>(G * A));
+  huge_pages::assign_zeros(out.valid, static_cast<std::size_t>(G * A));
+  huge_pages::assign_zeros(out.counts, static_cast<std::size_t>(G * A));
+  parallel::parallel_for(W, [&](int64_t t) {
+    parallel::Range rg = parallel::chunk_range(t, rows, W);
+    int64_t i = found[static_cast<std::size_t>(t)];
+    for (int64_t r = rg.begin; r < rg.end; ++r) {
+      const int64_t slot = first_group[r];
+      if (slot < 0) continue;
+      const Part& fp = parts[static_cast<std::size_t>(slot >> 40)];
+      const std::size_t g = static_cast<std::size_t>(slot & ((int64_t{1} << 40) - 1));
+      out.keys[static_cast<std::size_t>(i)] = fp.keys[g];
+      const double* st = fp.state.data() + g * static_cast<std::size_t>(width);
+      for (int64_t k = 0; k < A; ++k) {
+        const std::size_t cell = static_cast<std::size_t>(i * A + k);
+        out.values[cell] = codes[k] == 4 ? st[0] : st[1 + k];
+        out.valid[cell] = 1;
+        out.counts[cell] = st[0];
+      }
+      ++i;
+    }
+  });
+}
+
 // Empty optional-like: false when a segment overflowed.
 bool fused_run(const Batch& b, const IntList& key_cols, const IntList& value_cols, const IntList& codes,
                int64_t workers, GroupResult& out) {
@@ -88,15 +215,21 @@ bool fused_run(const Batch& b, const IntList& key_cols, const IntList& value_col
   const int64_t stride = A + 2;
   const int64_t peak = sample_partition_peak(b, key_cols[0], 65536);
   const int64_t cap = fused_segment_capacity(rows, W, peak, 65536);
-  std::vector<uint64_t> area(static_cast<std::size_t>(W * 16 * cap * stride));
+  // Only the entries below each segment's fill are ever read.
+  scratch::Lease<uint64_t> area(5, static_cast<std::size_t>(W * 16 * cap * stride));
   std::vector<int64_t> fill(static_cast<std::size_t>(W * 16), 0);
   std::vector<uint8_t> overflow(static_cast<std::size_t>(W), 0);
   const double* kd = p.key_data[0];
+  bool compact = true;
+  for (int64_t c : codes) compact = compact && c >= 0 && c <= 4;
+  scratch::Lease<int64_t> first_group(6, compact ? static_cast<std::size_t>(rows) : 1);
   parallel::parallel_for(
       W,
       [&](int64_t w) {
         parallel::Range rg = parallel::chunk_range(w, rows, W);
         int64_t local[16] = {};
+        if (compact)
+          for (int64_t r = rg.begin; r < rg.end; ++r) first_group[static_cast<std::size_t>(r)] = -1;
         for (int64_t r = rg.begin; r < rg.end; ++r) {
           uint64_t h = fused_hash(kd[r]);
           int64_t part = static_cast<int64_t>(h >> 60);
@@ -104,7 +237,7 @@ bool fused_run(const Batch& b, const IntList& key_cols, const IntList& value_col
             overflow[w] = 1;
             break;
           }
-          uint64_t* e = area.data() + ((w * 16 + part) * cap + local[part]++) * stride;
+          uint64_t* e = area.get() + ((w * 16 + part) * cap + local[part]++) * stride;
           e[0] = h;
           e[1] = static_cast<uint64_t>(r);
           for (int64_t k = 0; k < A; ++k) e[2 + k] = std::bit_cast<uint64_t>(p.value_data[k][r]);
@@ -114,6 +247,10 @@ bool fused_run(const Batch& b, const IntList& key_cols, const IntList& value_col
       parallel::FpMode::flush_denormals);
   for (uint8_t f : overflow)
     if (f) return false;
+  if (compact) {
+    fused_compact(p, area.get(), fill, W, cap, first_group.get(), out);
+    return true;
+  }
 
   std::vector<FusedPartition> parts(16);
   parallel::parallel_for(
@@ -125,7 +262,7 @@ bool fused_run(const Batch& b, const IntList& key_cols, const IntList& value_col
         std::vector<uint64_t> group_bits;
         int64_t mask = 1023, threshold = 716, groups = 0;
         for (int64_t w = 0; w < W; ++w) {
-          const uint64_t* seg = area.data() + (w * 16 + part) * cap * stride;
+          const uint64_t* seg = area.get() + (w * 16 + part) * cap * stride;
           for (int64_t i = 0; i < fill[w * 16 + part]; ++i) {
             const uint64_t* e = seg + i * stride;
             uint64_t h = e[0];
