@@ -15,7 +15,7 @@
 namespace vorn::scratch {
 
 inline constexpr std::size_t kKeepBytes = std::size_t{192} << 20;
-inline constexpr int kSlots = 8;
+inline constexpr int kSlots = 16;
 
 namespace detail {
 struct Slot {

@@ -5,9 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 
-#include "core/huge_pages.h"
 #include "core/parallel.h"
 #include "core/scratch.h"
 #include "groupby/internal.h"
@@ -82,27 +80,18 @@ struct FusedPartition {
   std::vector<GroupAccumulator> accs;
 };
 
-// The partition pass and the assembly for codes 0 to 4 only. Every value
-// cell is present, so one count serves all aggregates of a group, and a
-// group's state is that count and one slot per aggregate (min and max NaN
-// until a number arrives): the updates and results of the accumulator rule
-// for those codes. Groups keep the order of their first rows, found through
-// a row-indexed array instead of a 16-way merge.
+// The partition pass for codes 0 to 4 only, on compact state; groups are
+// then ordered through their first rows instead of a 16-way merge.
 void fused_compact(const Prepared& p, const uint64_t* area, const std::vector<int64_t>& fill, int64_t W, int64_t cap,
                    int64_t* first_group, GroupResult& out) {
-  const int64_t rows = p.rows, A = p.A, stride = A + 2, width = A + 1;
+  const int64_t A = p.A, stride = A + 2;
   const IntList& codes = *p.codes;
   const double* kd = p.key_data[0];
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  struct Part {
-    std::vector<double> keys, state;
-    std::vector<int64_t> first_rows;
-  };
-  std::vector<Part> parts(16);
+  std::vector<CompactPart> parts(16);
   parallel::parallel_for(
       16,
       [&](int64_t part) {
-        Part& fp = parts[static_cast<std::size_t>(part)];
+        CompactPart& fp = parts[static_cast<std::size_t>(part)];
         int64_t entries = 0;
         for (int64_t w = 0; w < W; ++w) entries += fill[static_cast<std::size_t>(w * 16 + part)];
         std::size_t size = 1024;
@@ -110,10 +99,6 @@ void fused_compact(const Prepared& p, const uint64_t* area, const std::vector<in
         const uint64_t mask = size - 1;
         std::vector<int64_t> slots(size, -1);
         std::vector<uint64_t> slot_hash(size, 0), group_bits;
-        fp.keys.reserve(static_cast<std::size_t>(entries));
-        fp.first_rows.reserve(static_cast<std::size_t>(entries));
-        fp.state.reserve(static_cast<std::size_t>(entries * width));
-        group_bits.reserve(static_cast<std::size_t>(entries));
         for (int64_t w = 0; w < W; ++w) {
           const uint64_t* seg = area + (w * 16 + part) * cap * stride;
           for (int64_t i = 0; i < fill[static_cast<std::size_t>(w * 16 + part)]; ++i) {
@@ -137,73 +122,16 @@ void fused_compact(const Prepared& p, const uint64_t* area, const std::vector<in
               group_bits.push_back(bits);
               fp.keys.push_back(kd[row]);
               fp.first_rows.push_back(row);
-              fp.state.push_back(0.0);
-              for (int64_t k = 0; k < A; ++k) fp.state.push_back(codes[k] == 2 || codes[k] == 3 ? nan : 0.0);
+              compact_append_group(fp.state, codes);
             }
-            double* st = fp.state.data() + id * width;
-            const double cnt = (st[0] += 1);
-            for (int64_t k = 0; k < A; ++k) {
-              const double v = std::bit_cast<double>(e[2 + k]);
-              double& x = st[1 + k];
-              switch (codes[k]) {
-                case 0: x += v; break;
-                case 1: x += (v - x) / cnt; break;
-                case 2:
-                  if (!std::isnan(v) && (std::isnan(x) || v < x)) x = v;
-                  break;
-                case 3:
-                  if (!std::isnan(v) && (std::isnan(x) || v > x)) x = v;
-                  break;
-                default: break;
-              }
-            }
+            double* st = fp.state.data() + id * 2 * A;
+            for (int64_t k = 0; k < A; ++k) compact_update(st + 2 * k, codes[k], std::bit_cast<double>(e[2 + k]));
           }
         }
-        for (std::size_t g = 0; g < fp.first_rows.size(); ++g)
-          first_group[fp.first_rows[g]] = (part << 40) | static_cast<int64_t>(g);
+        compact_mark(fp, part, first_group);
       },
       parallel::FpMode::flush_denormals);
-
-  std::vector<int64_t> found(static_cast<std::size_t>(W), 0);
-  parallel::parallel_for(W, [&](int64_t t) {
-    parallel::Range rg = parallel::chunk_range(t, rows, W);
-    int64_t n = 0;
-    for (int64_t r = rg.begin; r < rg.end; ++r) n += first_group[r] >= 0;
-    found[static_cast<std::size_t>(t)] = n;
-  });
-  int64_t G = 0;
-  for (int64_t& n : found) {
-    const int64_t at = G;
-    G += n;
-    n = at;
-  }
-  out = GroupResult{};
-  out.key_width = 1;
-  out.n_aggs = A;
-  out.codes = codes;
-  out.keys.assign(static_cast<std::size_t>(G), 0.0);
-  huge_pages::assign_zeros(out.values, static_cast<std::size_t>(G * A));
-  huge_pages::assign_zeros(out.valid, static_cast<std::size_t>(G * A));
-  huge_pages::assign_zeros(out.counts, static_cast<std::size_t>(G * A));
-  parallel::parallel_for(W, [&](int64_t t) {
-    parallel::Range rg = parallel::chunk_range(t, rows, W);
-    int64_t i = found[static_cast<std::size_t>(t)];
-    for (int64_t r = rg.begin; r < rg.end; ++r) {
-      const int64_t slot = first_group[r];
-      if (slot < 0) continue;
-      const Part& fp = parts[static_cast<std::size_t>(slot >> 40)];
-      const std::size_t g = static_cast<std::size_t>(slot & ((int64_t{1} << 40) - 1));
-      out.keys[static_cast<std::size_t>(i)] = fp.keys[g];
-      const double* st = fp.state.data() + g * static_cast<std::size_t>(width);
-      for (int64_t k = 0; k < A; ++k) {
-        const std::size_t cell = static_cast<std::size_t>(i * A + k);
-        out.values[cell] = codes[k] == 4 ? st[0] : st[1 + k];
-        out.valid[cell] = 1;
-        out.counts[cell] = st[0];
-      }
-      ++i;
-    }
-  });
+  out = compact_assemble(parts, first_group, p.rows, 1, codes, W, 0);
 }
 
 // Empty optional-like: false when a segment overflowed.
@@ -220,8 +148,7 @@ bool fused_run(const Batch& b, const IntList& key_cols, const IntList& value_col
   std::vector<int64_t> fill(static_cast<std::size_t>(W * 16), 0);
   std::vector<uint8_t> overflow(static_cast<std::size_t>(W), 0);
   const double* kd = p.key_data[0];
-  bool compact = true;
-  for (int64_t c : codes) compact = compact && c >= 0 && c <= 4;
+  const bool compact = compact_codes(codes);
   scratch::Lease<int64_t> first_group(6, compact ? static_cast<std::size_t>(rows) : 1);
   parallel::parallel_for(
       W,

@@ -1,6 +1,7 @@
 // Shared preparation of the engines: column views by position and the
 // null-check flags; a position outside the batch is an empty, all-null view.
 #pragma once
+#include <cmath>
 #include <string>
 
 #include "columnar/hash_index.h"
@@ -36,6 +37,44 @@ inline void feed_row(const Prepared& p, GroupAccumulator* accs, int64_t r) {
     accumulate_value(accs[k], codes[k], p.value_data[k][r]);
   }
 }
+
+// Compact accumulator state for the codes 0 to 4 (sum, avg, min, max,
+// count): per group and aggregate a count and one slot, min and max NaN
+// until a number arrives. The updates and results are those of the
+// accumulator rule for these codes.
+inline bool compact_codes(const IntList& codes) {
+  for (int64_t c : codes)
+    if (c < 0 || c > 4) return false;
+  return true;
+}
+void compact_append_group(std::vector<double>& state, const IntList& codes);
+inline void compact_update(double* st, int64_t code, double v) {
+  const double n = (st[0] += 1);
+  double& x = st[1];
+  switch (code) {
+    case 0: x += v; break;
+    case 1: x += (v - x) / n; break;
+    case 2:
+      if (!std::isnan(v) && (std::isnan(x) || v < x)) x = v;
+      break;
+    case 3:
+      if (!std::isnan(v) && (std::isnan(x) || v > x)) x = v;
+      break;
+    default: break;
+  }
+}
+// The groups of up to 16 partitions, each in order of its first rows.
+struct CompactPart {
+  std::vector<double> keys;   // key width values per group
+  std::vector<double> state;  // 2 x aggregates per group
+  std::vector<int64_t> first_rows;
+};
+// Marks part q's groups in first_group (a row-indexed array holding -1 at
+// every other row) for compact_assemble.
+void compact_mark(const CompactPart& part, int64_t q, int64_t* first_group);
+// The result, groups in order of their first rows, on `workers` threads.
+GroupResult compact_assemble(const std::vector<CompactPart>& parts, const int64_t* first_group, int64_t rows,
+                             int64_t key_width, const IntList& codes, int64_t workers, int64_t null_key_rows);
 
 GroupResult empty_result();
 bool bad_counts(const IntList& value_cols, const IntList& codes);

@@ -2,8 +2,10 @@
 // the median pass shared by every engine that carries code 7.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
+#include "core/huge_pages.h"
 #include "core/parallel.h"
 #include "groupby/internal.h"
 
@@ -41,6 +43,70 @@ Prepared prepare(const Batch& b, const IntList& key_cols, const IntList& value_c
 }
 
 GroupResult empty_result() { return GroupResult{}; }
+
+void compact_append_group(std::vector<double>& state, const IntList& codes) {
+  for (int64_t c : codes) {
+    state.push_back(0.0);
+    state.push_back(c == 2 || c == 3 ? std::numeric_limits<double>::quiet_NaN() : 0.0);
+  }
+}
+
+void compact_mark(const CompactPart& part, int64_t q, int64_t* first_group) {
+  for (std::size_t g = 0; g < part.first_rows.size(); ++g)
+    first_group[part.first_rows[g]] = (q << 40) | static_cast<int64_t>(g);
+}
+
+GroupResult compact_assemble(const std::vector<CompactPart>& parts, const int64_t* first_group, int64_t rows,
+                             int64_t K, const IntList& codes, int64_t workers, int64_t null_key_rows) {
+  const int64_t A = static_cast<int64_t>(codes.size());
+  const int64_t W = std::max<int64_t>(1, std::min(workers, rows));
+  std::vector<int64_t> found(static_cast<std::size_t>(W), 0);
+  parallel::parallel_for(W, [&](int64_t t) {
+    parallel::Range rg = parallel::chunk_range(t, rows, W);
+    int64_t n = 0;
+    for (int64_t r = rg.begin; r < rg.end; ++r) n += first_group[r] >= 0;
+    found[static_cast<std::size_t>(t)] = n;
+  });
+  int64_t G = 0;
+  for (int64_t& n : found) {
+    const int64_t at = G;
+    G += n;
+    n = at;
+  }
+  GroupResult out;
+  out.key_width = K;
+  out.n_aggs = A;
+  out.codes = codes;
+  out.null_key_rows = null_key_rows;
+  huge_pages::assign_zeros(out.keys, static_cast<std::size_t>(G * K));
+  huge_pages::assign_zeros(out.values, static_cast<std::size_t>(G * A));
+  huge_pages::assign_zeros(out.valid, static_cast<std::size_t>(G * A));
+  huge_pages::assign_zeros(out.counts, static_cast<std::size_t>(G * A));
+  parallel::parallel_for(W, [&](int64_t t) {
+    parallel::Range rg = parallel::chunk_range(t, rows, W);
+    int64_t i = found[static_cast<std::size_t>(t)];
+    for (int64_t r = rg.begin; r < rg.end; ++r) {
+      const int64_t slot = first_group[r];
+      if (slot < 0) continue;
+      const CompactPart& part = parts[static_cast<std::size_t>(slot >> 40)];
+      const std::size_t g = static_cast<std::size_t>(slot & ((int64_t{1} << 40) - 1));
+      for (int64_t k = 0; k < K; ++k)
+        out.keys[static_cast<std::size_t>(i * K + k)] = part.keys[g * static_cast<std::size_t>(K) + static_cast<std::size_t>(k)];
+      const double* st = part.state.data() + g * static_cast<std::size_t>(2 * A);
+      for (int64_t k = 0; k < A; ++k) {
+        const double c = st[2 * k], x = st[2 * k + 1];
+        const int64_t u = codes[k];
+        const bool ok = u == 0 || u == 4 || c >= 1;
+        const std::size_t cell = static_cast<std::size_t>(i * A + k);
+        out.values[cell] = !ok ? 0.0 : u == 4 ? c : x;
+        out.valid[cell] = ok ? 1 : 0;
+        out.counts[cell] = c;
+      }
+      ++i;
+    }
+  });
+  return out;
+}
 
 bool bad_counts(const IntList& value_cols, const IntList& codes) {
   return value_cols.size() < 1 || value_cols.size() > 32 || codes.size() != value_cols.size();
