@@ -2,6 +2,7 @@
 // domain, sum/avg/min/max/count in Float64 tables) and packed-key (2 to 8
 // integral keys folded into one mixed-radix code, GroupAccumulator tables).
 // Both refuse with a status the moment a key leaves the planned domain.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -519,7 +520,8 @@ std::pair<int64_t, GroupResult> group_by_packed_key(const Batch& b, const IntLis
   const int64_t W = std::max<int64_t>(1, std::min(std::max<int64_t>(1, workers), rows));
   if (packed_key_budget(D, A, W, K) >= kPackedBudget) return {plan_domain_refused, {}};
   Prepared p = prepare(b, key_cols, value_cols, codes);
-  std::vector<GroupAccumulator> slots(static_cast<std::size_t>(W * D * A));
+  // Each worker clears its own slots (first touch on its own thread).
+  scratch::Lease<GroupAccumulator> slots(7, static_cast<std::size_t>(W * D * A));
   std::vector<uint8_t> seen(static_cast<std::size_t>(W * D), 0);
   std::vector<std::vector<int64_t>> lists(W);
   std::vector<int64_t> null_rows(W, 0);
@@ -528,7 +530,8 @@ std::pair<int64_t, GroupResult> group_by_packed_key(const Batch& b, const IntLis
       W,
       [&](int64_t w) {
         parallel::Range rg = parallel::chunk_range(w, rows, W);
-        GroupAccumulator* mine = slots.data() + w * D * A;
+        GroupAccumulator* mine = slots.get() + w * D * A;
+        std::fill(mine, mine + D * A, GroupAccumulator{});
         uint8_t* seen_w = seen.data() + w * D;
         for (int64_t r = rg.begin; r < rg.end; ++r) {
           if (key_null(p, r)) {

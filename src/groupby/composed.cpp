@@ -233,7 +233,7 @@ bool fused_run(const Batch& b, const IntList& key_cols, const IntList& value_col
               }
             }
             GroupAccumulator* accs = fp.accs.data() + id * A;
-            for (int64_t k = 0; k < A; ++k) accumulate_value(accs[k], codes[k], std::bit_cast<double>(e[2 + k]));
+            for (int64_t k = 0; k < A; ++k) accumulate_cell(accs[k], codes[k], std::bit_cast<double>(e[2 + k]));
           }
         }
       },

@@ -29,12 +29,68 @@ inline bool key_null(const Prepared& p, int64_t r) {
   return false;
 }
 
+// The accumulator rule, inline for the row loops.
+inline void accumulate_full_cell(GroupAccumulator& a, double v) {
+  if (!std::isnan(v)) {
+    if (a.seen) {
+      a.min = v < a.min ? v : a.min;
+      a.max = v > a.max ? v : a.max;
+    } else {
+      a.min = a.max = v;
+      a.seen = true;
+    }
+  }
+  double n = a.count + 1, mean_old = a.mean;
+  a.count = n;
+  a.sum += v;
+  a.mean = mean_old + (v - mean_old) / n;
+  a.m2 = std::fma(v - mean_old, v - a.mean, a.m2);
+}
+
+inline void accumulate_cell(GroupAccumulator& a, int64_t code, double v) {
+  switch (code) {
+    case 0:
+      a.count += 1;
+      a.sum += v;
+      return;
+    case 1:
+      a.count += 1;
+      a.mean += (v - a.mean) / a.count;
+      return;
+    case 2:
+      a.count += 1;
+      if (!std::isnan(v)) {
+        if (a.seen) a.min = v < a.min ? v : a.min;
+        else {
+          a.min = v;
+          a.seen = true;
+        }
+      }
+      return;
+    case 3:
+      a.count += 1;
+      if (!std::isnan(v)) {
+        if (a.seen) a.max = v > a.max ? v : a.max;
+        else {
+          a.max = v;
+          a.seen = true;
+        }
+      }
+      return;
+    case 4:
+      a.count += 1;
+      return;
+    default:
+      accumulate_full_cell(a, v);
+  }
+}
+
 // Feeds row r's value cells into the A accumulators of one group.
 inline void feed_row(const Prepared& p, GroupAccumulator* accs, int64_t r) {
   const IntList& codes = *p.codes;
   for (int64_t k = 0; k < p.A; ++k) {
     if (p.value_flags[k] && !columnar::row_valid(*p.values[k], r)) continue;
-    accumulate_value(accs[k], codes[k], p.value_data[k][r]);
+    accumulate_cell(accs[k], codes[k], p.value_data[k][r]);
   }
 }
 

@@ -188,60 +188,9 @@ using namespace detail;
 
 // ---- accumulators ----
 
-void accumulate_value(GroupAccumulator& a, int64_t code, double v) {
-  switch (code) {
-    case 0:
-      a.count += 1;
-      a.sum += v;
-      return;
-    case 1:
-      a.count += 1;
-      a.mean += (v - a.mean) / a.count;
-      return;
-    case 2:
-      a.count += 1;
-      if (!std::isnan(v)) {
-        if (a.seen) a.min = v < a.min ? v : a.min;
-        else {
-          a.min = v;
-          a.seen = true;
-        }
-      }
-      return;
-    case 3:
-      a.count += 1;
-      if (!std::isnan(v)) {
-        if (a.seen) a.max = v > a.max ? v : a.max;
-        else {
-          a.max = v;
-          a.seen = true;
-        }
-      }
-      return;
-    case 4:
-      a.count += 1;
-      return;
-    default:
-      accumulate_full(a, v);
-  }
-}
+void accumulate_value(GroupAccumulator& a, int64_t code, double v) { accumulate_cell(a, code, v); }
 
-void accumulate_full(GroupAccumulator& a, double v) {
-  if (!std::isnan(v)) {
-    if (a.seen) {
-      a.min = v < a.min ? v : a.min;
-      a.max = v > a.max ? v : a.max;
-    } else {
-      a.min = a.max = v;
-      a.seen = true;
-    }
-  }
-  double n = a.count + 1, mean_old = a.mean;
-  a.count = n;
-  a.sum += v;
-  a.mean = mean_old + (v - mean_old) / n;
-  a.m2 = std::fma(v - mean_old, v - a.mean, a.m2);
-}
+void accumulate_full(GroupAccumulator& a, double v) { accumulate_full_cell(a, v); }
 
 void merge_accumulators(GroupAccumulator& into, const GroupAccumulator& from) {
   if (from.count == 0) return;

@@ -153,7 +153,7 @@ GroupResult group_by_many_radix(const Batch& b, const IntList& key_cols, const I
           }
           GroupAccumulator* accs = out.accs.data() + id * A;
           for (int64_t j = 0; j < A; ++j)
-            if ((ref_mask[s] >> j) & 1u) accumulate_value(accs[j], codes[j], cell[K + j]);
+            if ((ref_mask[s] >> j) & 1u) accumulate_cell(accs[j], codes[j], cell[K + j]);
         }
         if (compact) compact_mark(out.compact, part, first_group.get());
       },
