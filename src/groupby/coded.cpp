@@ -389,7 +389,7 @@ std::pair<int64_t, GroupResult> coded_dense_by_key_ranges(const Prepared& p, int
   huge_pages::assign_zeros(res.values, static_cast<std::size_t>(G * A));
   huge_pages::assign_zeros(res.valid, static_cast<std::size_t>(G * A));
   huge_pages::assign_zeros(res.counts, static_cast<std::size_t>(G * A));
-  res.null_key_rows = null_rows[0];
+  for (int64_t n : null_rows) res.null_key_rows += n;
   parallel::parallel_for(T, [&](int64_t t) {
     parallel::Range rs = parallel::chunk_range(t, rows, T);
     int64_t i = found[t];
