@@ -20,6 +20,34 @@ namespace {
 constexpr int64_t kCodedBudget = 67108865;  // exclusive
 constexpr int64_t kPackedBudget = 268435457;
 int64_t round8(int64_t x) { return (x + 7) / 8 * 8; }
+
+// Row r's values into entry e (dense layout: its count slot already counts r).
+inline void coded_row(const Prepared& p, const int64_t* codes, double* e, bool dense, int64_t r) {
+  for (int64_t k = 0; k < p.A; ++k) {
+    double cnt;
+    double* st;
+    if (dense) {
+      cnt = e[0];
+      st = e + 1 + k;
+    } else {
+      if (p.value_flags[k] && !row_valid(*p.values[k], r)) continue;
+      cnt = (e[2 * k] += 1);
+      st = e + 2 * k + 1;
+    }
+    const double v = p.value_data[k][r];
+    switch (codes[k]) {
+      case 0: *st += v; break;
+      case 1: *st += (v - *st) / cnt; break;
+      case 2:
+        if (!std::isnan(v) && (std::isnan(*st) || v < *st)) *st = v;
+        break;
+      case 3:
+        if (!std::isnan(v) && (std::isnan(*st) || v > *st)) *st = v;
+        break;
+      default: break;
+    }
+  }
+}
 }  // namespace
 
 int64_t coded_dense_width(int64_t A, bool dense) {
@@ -91,30 +119,7 @@ std::pair<int64_t, GroupResult> coded_dense_by_chunks(const Prepared& p, int64_t
             seen[w * D + code] = 1;
             list[distinct[w]++] = code;
           }
-          for (int64_t k = 0; k < A; ++k) {
-            double cnt;
-            double* st;
-            if (dense) {
-              cnt = e[0];
-              st = e + 1 + k;
-            } else {
-              if (p.value_flags[k] && !row_valid(*p.values[k], r)) continue;
-              cnt = (e[2 * k] += 1);
-              st = e + 2 * k + 1;
-            }
-            double v = p.value_data[k][r];
-            switch (codes[k]) {
-              case 0: *st += v; break;
-              case 1: *st += (v - *st) / cnt; break;
-              case 2:
-                if (!std::isnan(v) && (std::isnan(*st) || v < *st)) *st = v;
-                break;
-              case 3:
-                if (!std::isnan(v) && (std::isnan(*st) || v > *st)) *st = v;
-                break;
-              default: break;
-            }
-          }
+          coded_row(p, codes.data(), e, dense, r);
         }
       },
       parallel::FpMode::flush_denormals);
@@ -228,7 +233,7 @@ std::pair<int64_t, GroupResult> coded_dense_by_key_ranges(const Prepared& p, int
   std::vector<uint8_t> failed(static_cast<std::size_t>(T), 0), extreme(static_cast<std::size_t>(width), 0);
   for (int64_t k = 0; k < A; ++k)
     if (codes[k] == 2 || codes[k] == 3) extreme[static_cast<std::size_t>(dense ? 1 + k : 2 * k + 1)] = 1;
-  std::vector<int64_t> null_rows(static_cast<std::size_t>(T), 0), found(static_cast<std::size_t>(T), 0);
+  std::vector<int64_t> null_rows(static_cast<std::size_t>(T), 0);
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const Column& kc = *p.keys[0];
   const double* kd = p.key_data[0];
@@ -337,30 +342,7 @@ std::pair<int64_t, GroupResult> coded_dense_by_key_ranges(const Prepared& p, int
           }
           double* e = part.get() + code * width;
           if (dense) e[0] += 1;
-          for (int64_t k = 0; k < A; ++k) {
-            double cnt;
-            double* st;
-            if (dense) {
-              cnt = e[0];
-              st = e + 1 + k;
-            } else {
-              if (p.value_flags[k] && !row_valid(*p.values[k], r)) continue;
-              cnt = (e[2 * k] += 1);
-              st = e + 2 * k + 1;
-            }
-            const double v = p.value_data[k][r];
-            switch (code_of[k]) {
-              case 0: *st += v; break;
-              case 1: *st += (v - *st) / cnt; break;
-              case 2:
-                if (!std::isnan(v) && (std::isnan(*st) || v < *st)) *st = v;
-                break;
-              case 3:
-                if (!std::isnan(v) && (std::isnan(*st) || v > *st)) *st = v;
-                break;
-              default: break;
-            }
-          }
+          coded_row(p, code_of, e, dense, r);
         }
         parallel::Range own = parallel::chunk_range(t, D, T);
         for (int64_t c = own.begin; c < own.end; ++c)
@@ -369,18 +351,8 @@ std::pair<int64_t, GroupResult> coded_dense_by_key_ranges(const Prepared& p, int
       parallel::FpMode::flush_denormals);
 
   // Groups in order of first appearance: the rows that first showed a code.
-  parallel::parallel_for(T, [&](int64_t t) {
-    parallel::Range rs = parallel::chunk_range(t, rows, T);
-    int64_t n = 0;
-    for (int64_t r = rs.begin; r < rs.end; ++r) n += first_code[r] >= 0;
-    found[t] = n;
-  });
-  int64_t G = 0;
-  for (int64_t& n : found) {
-    const int64_t at = G;
-    G += n;
-    n = at;
-  }
+  std::vector<int64_t> found;
+  const int64_t G = first_row_offsets(first_code.get(), rows, T, found);
   GroupResult res;
   res.keys.assign(G, 0.0);
   res.key_width = 1;
@@ -398,15 +370,9 @@ std::pair<int64_t, GroupResult> coded_dense_by_key_ranges(const Prepared& p, int
       if (code < 0) continue;
       res.keys[i] = static_cast<double>(code);
       const double* m = merged.get() + code * width;
-      for (int64_t k = 0; k < A; ++k) {
-        const double N = dense ? m[0] : m[2 * k], mv = dense ? m[1 + k] : m[2 * k + 1];
-        const int64_t u = code_of[k];
-        const bool ok = u == 0 || u == 4 || N >= 1;
-        const std::size_t cell = static_cast<std::size_t>(i * A + k);
-        res.values[cell] = !ok ? 0.0 : u == 4 ? N : mv;
-        res.valid[cell] = ok ? 1 : 0;
-        res.counts[cell] = N;
-      }
+      for (int64_t k = 0; k < A; ++k)
+        finish_cell(res, static_cast<std::size_t>(i * A + k), code_of[k], dense ? m[0] : m[2 * k],
+                    dense ? m[1 + k] : m[2 * k + 1]);
       ++i;
     }
   });

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "columnar/hash_index.h"
+#include "core/parallel.h"
 #include "groupby/groupby.h"
 
 namespace vorn::groupby::detail {
@@ -118,6 +119,34 @@ inline void compact_update(double* st, int64_t code, double v) {
       break;
     default: break;
   }
+}
+// Result cell of a code 0 to 4 from its count c and slot x, as
+// finalize_groups writes it.
+inline void finish_cell(GroupResult& out, std::size_t cell, int64_t code, double c, double x) {
+  const bool ok = code == 0 || code == 4 || c >= 1;
+  out.values[cell] = !ok ? 0.0 : code == 4 ? c : x;
+  out.valid[cell] = ok ? 1 : 0;
+  out.counts[cell] = c;
+}
+// Groups through their first rows: first[r] >= 0 marks the row that opened
+// a group. offsets[t] becomes the index of the first group of row slice t
+// (W slices, as chunk_range cuts them); returns the number of groups.
+template <class T>
+int64_t first_row_offsets(const T* first, int64_t rows, int64_t W, std::vector<int64_t>& offsets) {
+  offsets.assign(static_cast<std::size_t>(W), 0);
+  parallel::parallel_for(W, [&](int64_t t) {
+    parallel::Range rg = parallel::chunk_range(t, rows, W);
+    int64_t n = 0;
+    for (int64_t r = rg.begin; r < rg.end; ++r) n += first[r] >= 0;
+    offsets[static_cast<std::size_t>(t)] = n;
+  });
+  int64_t G = 0;
+  for (int64_t& n : offsets) {
+    const int64_t at = G;
+    G += n;
+    n = at;
+  }
+  return G;
 }
 // The groups of up to 16 partitions, each in order of its first rows.
 struct CompactPart {

@@ -60,19 +60,8 @@ GroupResult compact_assemble(const std::vector<CompactPart>& parts, const int64_
                              int64_t K, const IntList& codes, int64_t workers, int64_t null_key_rows) {
   const int64_t A = static_cast<int64_t>(codes.size());
   const int64_t W = std::max<int64_t>(1, std::min(workers, rows));
-  std::vector<int64_t> found(static_cast<std::size_t>(W), 0);
-  parallel::parallel_for(W, [&](int64_t t) {
-    parallel::Range rg = parallel::chunk_range(t, rows, W);
-    int64_t n = 0;
-    for (int64_t r = rg.begin; r < rg.end; ++r) n += first_group[r] >= 0;
-    found[static_cast<std::size_t>(t)] = n;
-  });
-  int64_t G = 0;
-  for (int64_t& n : found) {
-    const int64_t at = G;
-    G += n;
-    n = at;
-  }
+  std::vector<int64_t> found;
+  const int64_t G = first_row_offsets(first_group, rows, W, found);
   GroupResult out;
   out.key_width = K;
   out.n_aggs = A;
@@ -93,15 +82,8 @@ GroupResult compact_assemble(const std::vector<CompactPart>& parts, const int64_
       for (int64_t k = 0; k < K; ++k)
         out.keys[static_cast<std::size_t>(i * K + k)] = part.keys[g * static_cast<std::size_t>(K) + static_cast<std::size_t>(k)];
       const double* st = part.state.data() + g * static_cast<std::size_t>(2 * A);
-      for (int64_t k = 0; k < A; ++k) {
-        const double c = st[2 * k], x = st[2 * k + 1];
-        const int64_t u = codes[k];
-        const bool ok = u == 0 || u == 4 || c >= 1;
-        const std::size_t cell = static_cast<std::size_t>(i * A + k);
-        out.values[cell] = !ok ? 0.0 : u == 4 ? c : x;
-        out.valid[cell] = ok ? 1 : 0;
-        out.counts[cell] = c;
-      }
+      for (int64_t k = 0; k < A; ++k)
+        finish_cell(out, static_cast<std::size_t>(i * A + k), codes[k], st[2 * k], st[2 * k + 1]);
       ++i;
     }
   });
