@@ -227,6 +227,8 @@ std::pair<int64_t, GroupResult> coded_dense_by_key_ranges(const Prepared& p, int
   const int64_t width = coded_dense_width(A, dense);
   const int64_t L = (rows + W - 1) / W;
   const int64_t T = std::max<int64_t>(1, std::min<int64_t>(parallel::physical_cores(), D));
+  // Owner ranges small enough for a core's own cache, several per thread.
+  const int64_t O = std::max<int64_t>(1, std::min<int64_t>(D, std::max<int64_t>(T, D * width / 32768)));
   const std::size_t cells = static_cast<std::size_t>(D * width);
   scratch::Lease<double> part(0, cells), merged(1, cells);
   scratch::Lease<int32_t> chunk_of(2, static_cast<std::size_t>(D)), first_code(3, static_cast<std::size_t>(rows));
@@ -270,8 +272,8 @@ std::pair<int64_t, GroupResult> coded_dense_by_key_ranges(const Prepared& p, int
 
   // Pass 1, over row slices: check every key, count the null keys and the
   // rows each owner will take; the owners also clear their state.
-  const int64_t Q = (D + T - 1) / T;  // codes per owner, as chunk_range cuts them
-  std::vector<int64_t> histogram(static_cast<std::size_t>(T * T), 0);
+  const int64_t Q = (D + O - 1) / O;  // codes per owner, as chunk_range cuts them
+  std::vector<int64_t> histogram(static_cast<std::size_t>(T * O), 0);
   parallel::parallel_for(
       T,
       [&](int64_t t) {
@@ -284,7 +286,7 @@ std::pair<int64_t, GroupResult> coded_dense_by_key_ranges(const Prepared& p, int
           }
         }
         parallel::Range rs = parallel::chunk_range(t, rows, T);
-        int64_t* count = histogram.data() + t * T;
+        int64_t* count = histogram.data() + t * O;
         for (int64_t r = rs.begin; r < rs.end; ++r) {
           first_code[r] = -1;
           if (p.key_mode && !row_valid(kc, r)) {
@@ -304,22 +306,22 @@ std::pair<int64_t, GroupResult> coded_dense_by_key_ranges(const Prepared& p, int
     if (f) return {plan_bad_key, {}};
   // Slice s's rows of owner o land at offset[s][o], owner after owner, so
   // each owner reads its rows in ascending order.
-  std::vector<int64_t> offset(static_cast<std::size_t>(T * T)), owner_start(static_cast<std::size_t>(T + 1), 0);
+  std::vector<int64_t> offset(static_cast<std::size_t>(T * O)), owner_start(static_cast<std::size_t>(O + 1), 0);
   int64_t total = 0;
-  for (int64_t o = 0; o < T; ++o) {
+  for (int64_t o = 0; o < O; ++o) {
     owner_start[o] = total;
     for (int64_t sl = 0; sl < T; ++sl) {
-      offset[sl * T + o] = total;
-      total += histogram[sl * T + o];
+      offset[sl * O + o] = total;
+      total += histogram[sl * O + o];
     }
   }
-  owner_start[T] = total;
+  owner_start[O] = total;
   scratch::Lease<uint32_t> routed(4, static_cast<std::size_t>(total));
   parallel::parallel_for(
       T,
       [&](int64_t t) {
         parallel::Range rs = parallel::chunk_range(t, rows, T);
-        int64_t* at = offset.data() + t * T;
+        int64_t* at = offset.data() + t * O;
         for (int64_t r = rs.begin; r < rs.end; ++r) {
           if (p.key_mode && !row_valid(kc, r)) continue;
           routed[at[static_cast<int64_t>(kd[r]) / Q]++] = static_cast<uint32_t>(r);
@@ -329,7 +331,7 @@ std::pair<int64_t, GroupResult> coded_dense_by_key_ranges(const Prepared& p, int
 
   // Pass 2, per owner: its rows in order, chunk by chunk.
   parallel::parallel_for(
-      T,
+      O,
       [&](int64_t t) {
         for (int64_t j = owner_start[t]; j < owner_start[t + 1]; ++j) {
           const int64_t r = routed[j];
@@ -344,7 +346,7 @@ std::pair<int64_t, GroupResult> coded_dense_by_key_ranges(const Prepared& p, int
           if (dense) e[0] += 1;
           coded_row(p, code_of, e, dense, r);
         }
-        parallel::Range own = parallel::chunk_range(t, D, T);
+        parallel::Range own = parallel::chunk_range(t, D, O);
         for (int64_t c = own.begin; c < own.end; ++c)
           if (chunk_of[c] >= 0) merge_chunk(c);
       },

@@ -274,6 +274,7 @@ TEST(GroupByEngines, CodedDenseKeyRangeFormEqualsTheChunkTables) {
       {70000, 20000, 7, 0, 0, {1, 1}, {1, 0}},                       // many codes, chunks cut groups
       {70000, 20000, 1, 0.01, 0.05, {1, 2, 2}, {3, 2, 1}},           // one chunk
       {70000, 50000, 15, 0, 0.3, {1}, {0}},                           // more workers than hot codes
+      {70000, 300000, 5, 0, 0.1, {1, 2}, {1, 3}},                     // more owner ranges than threads
       {3, 5, 8, 0, 0, {1, 2}, {0, 2}},                                // fewer rows than workers
   };
   uint64_t seed = 900;
