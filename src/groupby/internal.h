@@ -99,7 +99,9 @@ inline void feed_row(const Prepared& p, GroupAccumulator* accs, int64_t r) {
 // count): per group and aggregate a count and one slot, min and max NaN
 // until a number arrives. The updates and results are those of the
 // accumulator rule for these codes.
+bool compact_state_enabled();
 inline bool compact_codes(const IntList& codes) {
+  if (!compact_state_enabled()) return false;
   for (int64_t c : codes)
     if (c < 0 || c > 4) return false;
   return true;
@@ -119,6 +121,32 @@ inline void compact_update(double* st, int64_t code, double v) {
       break;
     default: break;
   }
+}
+// Merges the state `from` of one aggregate into `into` by the rule of
+// merge_accumulators for its code.
+inline void compact_merge(double* into, const double* from, int64_t code) {
+  const double b = from[0];
+  if (b == 0) return;
+  const double a = into[0];
+  if (a == 0) {
+    into[0] = b;
+    into[1] = from[1];
+    return;
+  }
+  const double n = a + b, y = from[1];
+  double& x = into[1];
+  switch (code) {
+    case 0: x = x + y; break;
+    case 1: x = std::fma(y - x, b / n, x); break;
+    case 2:
+      if (!std::isnan(y)) x = std::isnan(x) || y < x ? y : x;
+      break;
+    case 3:
+      if (!std::isnan(y)) x = std::isnan(x) || y > x ? y : x;
+      break;
+    default: break;
+  }
+  into[0] = n;
 }
 // Result cell of a code 0 to 4 from its count c and slot x, as
 // finalize_groups writes it.

@@ -1,6 +1,7 @@
 // Accumulators, the serial and whole-table engines, the banded engine and
 // the median pass shared by every engine that carries code 7.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -43,6 +44,11 @@ Prepared prepare(const Batch& b, const IntList& key_cols, const IntList& value_c
 }
 
 GroupResult empty_result() { return GroupResult{}; }
+
+namespace {
+std::atomic<bool> g_compact{true};
+}
+bool compact_state_enabled() { return g_compact.load(std::memory_order_relaxed); }
 
 void compact_append_group(std::vector<double>& state, const IntList& codes) {
   for (int64_t c : codes) {
@@ -174,6 +180,8 @@ void accumulate_value(GroupAccumulator& a, int64_t code, double v) { accumulate_
 
 void accumulate_full(GroupAccumulator& a, double v) { accumulate_full_cell(a, v); }
 
+void set_compact_state_for_testing(bool enabled) { detail::g_compact.store(enabled, std::memory_order_relaxed); }
+
 void merge_accumulators(GroupAccumulator& into, const GroupAccumulator& from) {
   if (from.count == 0) return;
   if (into.count == 0) {
@@ -249,19 +257,39 @@ std::vector<uint8_t> columns_need_null_check(const std::vector<const Column*>& c
 
 namespace {
 
+// A kernel's groups: accumulators, or compact state (2 x A per group) for
+// the codes 0 to 4 when `compact` is set.
 struct GroupState {
   std::vector<double> keys;
   std::vector<GroupAccumulator> accs;
+  std::vector<double> state;
+  bool compact = false;
   int64_t groups = 0;
   int64_t null_key_rows = 0;
 };
 
 void new_group(const Prepared& p, GroupState& s, const double* key) {
   for (int64_t k = 0; k < p.K; ++k) s.keys.push_back(key[k]);
-  GroupAccumulator fresh;
-  fresh.key = key[0];
-  s.accs.insert(s.accs.end(), static_cast<std::size_t>(p.A), fresh);
+  if (s.compact) {
+    compact_append_group(s.state, *p.codes);
+  } else {
+    GroupAccumulator fresh;
+    fresh.key = key[0];
+    s.accs.insert(s.accs.end(), static_cast<std::size_t>(p.A), fresh);
+  }
   ++s.groups;
+}
+
+void feed_group(const Prepared& p, GroupState& s, int64_t id, int64_t r) {
+  if (!s.compact) {
+    feed_row(p, s.accs.data() + id * p.A, r);
+    return;
+  }
+  double* st = s.state.data() + id * 2 * p.A;
+  for (int64_t k = 0; k < p.A; ++k) {
+    if (p.value_flags[k] && !row_valid(*p.values[k], r)) continue;
+    compact_update(st + 2 * k, (*p.codes)[k], p.value_data[k][r]);
+  }
 }
 
 void group_rows_single_key(const Prepared& p, int64_t start, int64_t end, HashIndex& ix, GroupState& s) {
@@ -276,7 +304,7 @@ void group_rows_single_key(const Prepared& p, int64_t start, int64_t end, HashIn
     uint64_t bits = columnar::normalise_key(x);
     int64_t id = columnar::hash_insert_or_find_hashed(ix, bits, columnar::key_hash(bits), s.groups);
     if (id == s.groups) new_group(p, s, &x);
-    feed_row(p, s.accs.data() + id * p.A, r);
+    feed_group(p, s, id, r);
   }
 }
 
@@ -291,12 +319,13 @@ void group_rows_multi_key(const Prepared& p, int64_t start, int64_t end, MultiKe
     uint64_t h = columnar::row_key_hash(row.data(), p.K, p.K);
     int64_t id = columnar::multikey_insert_or_find(ix, row.data(), p.K, h, s.groups);
     if (id == s.groups) new_group(p, s, row.data());
-    feed_row(p, s.accs.data() + id * p.A, r);
+    feed_group(p, s, id, r);
   }
 }
 
-GroupState group_range(const Prepared& p, int64_t start, int64_t end) {
+GroupState group_range(const Prepared& p, int64_t start, int64_t end, bool compact = false) {
   GroupState s;
+  s.compact = compact;
   if (p.K == 1) {
     HashIndex ix = columnar::hash_index_single(64);
     group_rows_single_key(p, start, end, ix, s);
@@ -466,15 +495,17 @@ GroupResult group_by_banded(const Batch& b, const IntList& key_cols, const IntLi
   const int64_t W = std::min(std::max<int64_t>(1, workers), n);
   if (W <= 1) return group_by_serial(b, key_cols, value_cols, codes);
   Prepared p = prepare(b, key_cols, value_cols, codes);
+  const bool compact = compact_codes(codes);
   std::vector<GroupState> bands(static_cast<std::size_t>(W));
   parallel::parallel_for(
       W,
       [&](int64_t w) {
         parallel::Range r = parallel::chunk_range(w, n, W);
-        bands[w] = group_range(p, r.begin, r.end);
+        bands[w] = group_range(p, r.begin, r.end, compact);
       },
       parallel::FpMode::flush_denormals);
   GroupState merged;
+  merged.compact = compact;
   HashIndex single = columnar::hash_index_single(64);
   MultiKeyIndex multi = columnar::hash_index_new(p.K, 64);
   for (const GroupState& band : bands) {
@@ -485,10 +516,31 @@ GroupResult group_by_banded(const Batch& b, const IntList& key_cols, const IntLi
                             : columnar::multikey_insert_or_find(multi, key, p.K, columnar::row_key_hash(key, p.K, p.K),
                                                              merged.groups);
       if (id == merged.groups) new_group(p, merged, key);
+      if (compact) {
+        for (int64_t j = 0; j < p.A; ++j)
+          compact_merge(merged.state.data() + (id * p.A + j) * 2, band.state.data() + (g * p.A + j) * 2, codes[j]);
+        continue;
+      }
       for (int64_t j = 0; j < p.A; ++j)
         merge_accumulators(merged.accs[static_cast<std::size_t>(id * p.A + j)],
                            band.accs[static_cast<std::size_t>(g * p.A + j)]);
     }
+  }
+  if (compact) {
+    GroupResult r;
+    r.key_width = p.K;
+    r.n_aggs = p.A;
+    r.codes = codes;
+    r.null_key_rows = merged.null_key_rows;
+    r.keys = std::move(merged.keys);
+    const std::size_t cells = static_cast<std::size_t>(merged.groups * p.A);
+    r.values.assign(cells, 0.0);
+    r.valid.assign(cells, 0);
+    r.counts.assign(cells, 0.0);
+    for (std::size_t c = 0; c < cells; ++c)
+      finish_cell(r, c, codes[c % static_cast<std::size_t>(p.A)], merged.state[2 * c], merged.state[2 * c + 1]);
+    r.engine = "banded";
+    return r;
   }
   GroupResult r = finalize_groups(std::move(merged.keys), p.K, merged.accs, p.A, codes, merged.null_key_rows);
   fill_medians(p, r);

@@ -333,6 +333,24 @@ TEST(GroupByEngines, WholeTableEqualsTheRowLoopOfTheFullUpdate) {
   EXPECT_TRUE(same_bits(r.values[1], 1.0));
 }
 
+TEST(GroupByEngines, BandedOnCompactStateEqualsTheFullAccumulators) {
+  struct Reset {
+    ~Reset() { set_compact_state_for_testing(true); }
+  } reset;
+  for (int64_t workers : {2, 5, 15}) {
+    Batch t = keyed_table(120000, 900, 40 + static_cast<uint64_t>(workers), 0.01, 0.05, true);
+    for (const IntList& keys : {IntList{0}, IntList{0, 0}}) {
+      const IntList values = {1, 2, 1, 2, 1, 9}, codes = {0, 1, 2, 3, 4, 1};
+      set_compact_state_for_testing(false);
+      GroupResult full = group_by_banded(t, keys, values, codes, workers);
+      set_compact_state_for_testing(true);
+      GroupResult compact = group_by_banded(t, keys, values, codes, workers);
+      expect_same(compact, full, true, "banded at " + std::to_string(workers) + " workers, " +
+                                           std::to_string(keys.size()) + " key(s)");
+    }
+  }
+}
+
 TEST(GroupByEngines, CompactRadixAndFusedEqualTheSerialEngine) {
   const IntList five = {0, 1, 2, 3, 4};
   for (uint64_t seed : {1u, 2u}) {
