@@ -2,9 +2,13 @@
 // domain, sum/avg/min/max/count in Float64 tables) and packed-key (2 to 8
 // integral keys folded into one mixed-radix code, GroupAccumulator tables).
 // Both refuse with a status the moment a key leaves the planned domain.
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
+#include "core/huge_pages.h"
 #include "core/parallel.h"
+#include "core/scratch.h"
 #include "groupby/internal.h"
 
 namespace vorn::groupby {
@@ -16,6 +20,34 @@ namespace {
 constexpr int64_t kCodedBudget = 67108865;  // exclusive
 constexpr int64_t kPackedBudget = 268435457;
 int64_t round8(int64_t x) { return (x + 7) / 8 * 8; }
+
+// Row r's values into entry e (dense layout: its count slot already counts r).
+inline void coded_row(const Prepared& p, const int64_t* codes, double* e, bool dense, int64_t r) {
+  for (int64_t k = 0; k < p.A; ++k) {
+    double cnt;
+    double* st;
+    if (dense) {
+      cnt = e[0];
+      st = e + 1 + k;
+    } else {
+      if (p.value_flags[k] && !row_valid(*p.values[k], r)) continue;
+      cnt = (e[2 * k] += 1);
+      st = e + 2 * k + 1;
+    }
+    const double v = p.value_data[k][r];
+    switch (codes[k]) {
+      case 0: *st += v; break;
+      case 1: *st += (v - *st) / cnt; break;
+      case 2:
+        if (!std::isnan(v) && (std::isnan(*st) || v < *st)) *st = v;
+        break;
+      case 3:
+        if (!std::isnan(v) && (std::isnan(*st) || v > *st)) *st = v;
+        break;
+      default: break;
+    }
+  }
+}
 }  // namespace
 
 int64_t coded_dense_width(int64_t A, bool dense) {
@@ -37,16 +69,15 @@ int64_t coded_dense_admit(int64_t D, int64_t value_count, const IntList& codes, 
   return w * per < kCodedBudget ? plan_ok : plan_over_budget;
 }
 
-std::pair<int64_t, GroupResult> group_by_coded_dense(const Batch& b, int64_t key_col, int64_t D,
-                                                     const IntList& value_cols, const IntList& codes,
-                                                     int64_t workers, bool parallel_merge) {
-  Prepared p = prepare(b, {key_col}, value_cols, codes);
-  bool dense = true;
-  for (uint8_t f : p.value_flags) dense = dense && !f;
+namespace {
+
+int64_t g_key_range_threshold = 16384;
+
+// The chunk-table form: worker w aggregates rows chunk w into its own table
+// of D entries; the tables are merged code by code, worker after worker.
+std::pair<int64_t, GroupResult> coded_dense_by_chunks(const Prepared& p, int64_t D, const IntList& codes, int64_t W,
+                                                      bool dense, bool parallel_merge) {
   const int64_t rows = p.rows, A = p.A;
-  const int64_t W = std::max<int64_t>(1, std::min(std::max<int64_t>(1, workers), rows));
-  int64_t status = coded_dense_admit(D, A, codes, W, dense);
-  if (status != plan_ok) return {status, {}};
   const int64_t width = coded_dense_width(A, dense), S = round8(D * width);
   std::vector<double> tables(static_cast<std::size_t>(W * S), 0.0);
   std::vector<int64_t> code_lists(static_cast<std::size_t>(D * W));
@@ -88,30 +119,7 @@ std::pair<int64_t, GroupResult> group_by_coded_dense(const Batch& b, int64_t key
             seen[w * D + code] = 1;
             list[distinct[w]++] = code;
           }
-          for (int64_t k = 0; k < A; ++k) {
-            double cnt;
-            double* st;
-            if (dense) {
-              cnt = e[0];
-              st = e + 1 + k;
-            } else {
-              if (p.value_flags[k] && !row_valid(*p.values[k], r)) continue;
-              cnt = (e[2 * k] += 1);
-              st = e + 2 * k + 1;
-            }
-            double v = p.value_data[k][r];
-            switch (codes[k]) {
-              case 0: *st += v; break;
-              case 1: *st += (v - *st) / cnt; break;
-              case 2:
-                if (!std::isnan(v) && (std::isnan(*st) || v < *st)) *st = v;
-                break;
-              case 3:
-                if (!std::isnan(v) && (std::isnan(*st) || v > *st)) *st = v;
-                break;
-              default: break;
-            }
-          }
+          coded_row(p, codes.data(), e, dense, r);
         }
       },
       parallel::FpMode::flush_denormals);
@@ -207,6 +215,196 @@ std::pair<int64_t, GroupResult> group_by_coded_dense(const Batch& b, int64_t key
   return {plan_ok, std::move(res)};
 }
 
+// The key-range form, bit for bit the chunk-table form: pool thread t owns
+// a range of codes and reads every row in order. For each of its codes it
+// keeps the state of the current chunk (the chunk table's entry) and the
+// merged state of the earlier chunks, and merges the chunk state the moment
+// a row of a later chunk arrives, by the merge rule of the chunk tables.
+// Memory per code is two entries, wherever the worker count stands.
+std::pair<int64_t, GroupResult> coded_dense_by_key_ranges(const Prepared& p, int64_t D, const IntList& codes,
+                                                          int64_t W, bool dense) {
+  const int64_t rows = p.rows, A = p.A;
+  const int64_t width = coded_dense_width(A, dense);
+  const int64_t L = (rows + W - 1) / W;
+  const int64_t T = std::max<int64_t>(1, std::min<int64_t>(parallel::physical_cores(), D));
+  // Owner ranges small enough for a core's own cache, several per thread.
+  const int64_t O = std::max<int64_t>(1, std::min<int64_t>(D, std::max<int64_t>(T, D * width / 32768)));
+  const std::size_t cells = static_cast<std::size_t>(D * width);
+  scratch::Lease<double> part(0, cells), merged(1, cells);
+  scratch::Lease<int32_t> chunk_of(2, static_cast<std::size_t>(D)), first_code(3, static_cast<std::size_t>(rows));
+  std::vector<uint8_t> failed(static_cast<std::size_t>(T), 0), extreme(static_cast<std::size_t>(width), 0);
+  for (int64_t k = 0; k < A; ++k)
+    if (codes[k] == 2 || codes[k] == 3) extreme[static_cast<std::size_t>(dense ? 1 + k : 2 * k + 1)] = 1;
+  std::vector<int64_t> null_rows(static_cast<std::size_t>(T), 0);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Column& kc = *p.keys[0];
+  const double* kd = p.key_data[0];
+  const double bound = static_cast<double>(D);
+  const int64_t* code_of = codes.data();
+
+  // One chunk's state of `code` joins the merged state, then starts afresh.
+  auto merge_chunk = [&](int64_t code) {
+    double* e = part.get() + code * width;
+    double* m = merged.get() + code * width;
+    for (int64_t k = 0; k < A; ++k) {
+      const int64_t cs = dense ? 0 : 2 * k, vs = dense ? 1 + k : 2 * k + 1;
+      const double c = e[cs];
+      if (c == 0) continue;
+      const double v = e[vs], N = m[cs];
+      double& mv = m[vs];
+      const int64_t u = code_of[k];
+      if (N == 0) {
+        mv = u <= 3 ? v : 0.0;
+      } else if (u == 0) {
+        mv += v;
+      } else if (u == 1) {
+        mv = std::fma(v - mv, c / (N + c), mv);
+      } else if (u == 2) {
+        if (!std::isnan(v)) mv = std::isnan(mv) || v < mv ? v : mv;
+      } else if (u == 3) {
+        if (!std::isnan(v)) mv = std::isnan(mv) || v > mv ? v : mv;
+      }
+      if (!dense) m[cs] = N + c;
+    }
+    if (dense) m[0] += e[0];
+    for (int64_t s = 0; s < width; ++s) e[s] = extreme[static_cast<std::size_t>(s)] ? nan : 0.0;
+  };
+
+  // Pass 1, over row slices: check every key, count the null keys and the
+  // rows each owner will take; the owners also clear their state.
+  const int64_t Q = (D + O - 1) / O;  // codes per owner, as chunk_range cuts them
+  std::vector<int64_t> histogram(static_cast<std::size_t>(T * O), 0);
+  parallel::parallel_for(
+      T,
+      [&](int64_t t) {
+        parallel::Range own = parallel::chunk_range(t, D, T);
+        for (int64_t c = own.begin; c < own.end; ++c) {
+          chunk_of[c] = -1;
+          for (int64_t s = 0; s < width; ++s) {
+            part[c * width + s] = extreme[static_cast<std::size_t>(s)] ? nan : 0.0;
+            merged[c * width + s] = 0.0;
+          }
+        }
+        parallel::Range rs = parallel::chunk_range(t, rows, T);
+        int64_t* count = histogram.data() + t * O;
+        for (int64_t r = rs.begin; r < rs.end; ++r) {
+          first_code[r] = -1;
+          if (p.key_mode && !row_valid(kc, r)) {
+            ++null_rows[t];
+            continue;
+          }
+          const double x = kd[r];
+          if (!(x >= 0.0) || !(x < bound) || x != std::trunc(x)) {
+            failed[t] = 1;
+            return;
+          }
+          ++count[static_cast<int64_t>(x) / Q];
+        }
+      },
+      parallel::FpMode::flush_denormals);
+  for (uint8_t f : failed)
+    if (f) return {plan_bad_key, {}};
+  // Slice s's rows of owner o land at offset[s][o], owner after owner, so
+  // each owner reads its rows in ascending order.
+  std::vector<int64_t> offset(static_cast<std::size_t>(T * O)), owner_start(static_cast<std::size_t>(O + 1), 0);
+  int64_t total = 0;
+  for (int64_t o = 0; o < O; ++o) {
+    owner_start[o] = total;
+    for (int64_t sl = 0; sl < T; ++sl) {
+      offset[sl * O + o] = total;
+      total += histogram[sl * O + o];
+    }
+  }
+  owner_start[O] = total;
+  scratch::Lease<uint32_t> routed(4, static_cast<std::size_t>(total));
+  parallel::parallel_for(
+      T,
+      [&](int64_t t) {
+        parallel::Range rs = parallel::chunk_range(t, rows, T);
+        int64_t* at = offset.data() + t * O;
+        for (int64_t r = rs.begin; r < rs.end; ++r) {
+          if (p.key_mode && !row_valid(kc, r)) continue;
+          routed[at[static_cast<int64_t>(kd[r]) / Q]++] = static_cast<uint32_t>(r);
+        }
+      },
+      parallel::FpMode::flush_denormals);
+
+  // Pass 2, per owner: its rows in order, chunk by chunk.
+  parallel::parallel_for(
+      O,
+      [&](int64_t t) {
+        for (int64_t j = owner_start[t]; j < owner_start[t + 1]; ++j) {
+          const int64_t r = routed[j];
+          const int64_t code = static_cast<int64_t>(kd[r]);
+          const int32_t chunk = static_cast<int32_t>(r / L);
+          if (chunk_of[code] != chunk) {
+            if (chunk_of[code] >= 0) merge_chunk(code);
+            else first_code[r] = static_cast<int32_t>(code);
+            chunk_of[code] = chunk;
+          }
+          double* e = part.get() + code * width;
+          if (dense) e[0] += 1;
+          coded_row(p, code_of, e, dense, r);
+        }
+        parallel::Range own = parallel::chunk_range(t, D, O);
+        for (int64_t c = own.begin; c < own.end; ++c)
+          if (chunk_of[c] >= 0) merge_chunk(c);
+      },
+      parallel::FpMode::flush_denormals);
+
+  // Groups in order of first appearance: the rows that first showed a code.
+  std::vector<int64_t> found;
+  const int64_t G = first_row_offsets(first_code.get(), rows, T, found);
+  GroupResult res;
+  res.keys.assign(G, 0.0);
+  res.key_width = 1;
+  res.n_aggs = A;
+  res.codes = codes;
+  huge_pages::assign_zeros(res.values, static_cast<std::size_t>(G * A));
+  huge_pages::assign_zeros(res.valid, static_cast<std::size_t>(G * A));
+  huge_pages::assign_zeros(res.counts, static_cast<std::size_t>(G * A));
+  for (int64_t n : null_rows) res.null_key_rows += n;
+  parallel::parallel_for(T, [&](int64_t t) {
+    parallel::Range rs = parallel::chunk_range(t, rows, T);
+    int64_t i = found[t];
+    for (int64_t r = rs.begin; r < rs.end; ++r) {
+      const int64_t code = first_code[r];
+      if (code < 0) continue;
+      res.keys[i] = static_cast<double>(code);
+      const double* m = merged.get() + code * width;
+      for (int64_t k = 0; k < A; ++k)
+        finish_cell(res, static_cast<std::size_t>(i * A + k), code_of[k], dense ? m[0] : m[2 * k],
+                    dense ? m[1 + k] : m[2 * k + 1]);
+      ++i;
+    }
+  });
+  res.engine = "coded_dense";
+  return {plan_ok, std::move(res)};
+}
+
+}  // namespace
+
+void set_coded_key_range_threshold_for_testing(int64_t domain) { g_key_range_threshold = domain > 0 ? domain : 16384; }
+
+std::pair<int64_t, GroupResult> group_by_coded_dense(const Batch& b, int64_t key_col, int64_t D,
+                                                     const IntList& value_cols, const IntList& codes,
+                                                     int64_t workers, bool parallel_merge) {
+  Prepared p = prepare(b, {key_col}, value_cols, codes);
+  bool dense = true;
+  for (uint8_t f : p.value_flags) dense = dense && !f;
+  const int64_t rows = p.rows, A = p.A;
+  const int64_t W = std::max<int64_t>(1, std::min(std::max<int64_t>(1, workers), rows));
+  int64_t status = coded_dense_admit(D, A, codes, W, dense);
+  if (status != plan_ok) return {status, {}};
+  // Large domains: the chunk tables miss the caches on every row, so each
+  // pool thread owns a range of codes instead and replays the chunk merges
+  // for its codes in the same order (the merge arithmetic runs with the
+  // flush mode of the parallel merge, hence that condition).
+  if (D >= g_key_range_threshold && (parallel_merge || W == 1) && rows >= 1)
+    return coded_dense_by_key_ranges(p, D, codes, W, dense);
+  return coded_dense_by_chunks(p, D, codes, W, dense, parallel_merge);
+}
+
 // ---- packed key ----
 
 KeyDomainPlan plan_key_domain(const Batch& b, const IntList& key_cols, int64_t limit) {
@@ -290,7 +488,8 @@ std::pair<int64_t, GroupResult> group_by_packed_key(const Batch& b, const IntLis
   const int64_t W = std::max<int64_t>(1, std::min(std::max<int64_t>(1, workers), rows));
   if (packed_key_budget(D, A, W, K) >= kPackedBudget) return {plan_domain_refused, {}};
   Prepared p = prepare(b, key_cols, value_cols, codes);
-  std::vector<GroupAccumulator> slots(static_cast<std::size_t>(W * D * A));
+  // Each worker clears its own slots (first touch on its own thread).
+  scratch::Lease<GroupAccumulator> slots(7, static_cast<std::size_t>(W * D * A));
   std::vector<uint8_t> seen(static_cast<std::size_t>(W * D), 0);
   std::vector<std::vector<int64_t>> lists(W);
   std::vector<int64_t> null_rows(W, 0);
@@ -299,7 +498,8 @@ std::pair<int64_t, GroupResult> group_by_packed_key(const Batch& b, const IntLis
       W,
       [&](int64_t w) {
         parallel::Range rg = parallel::chunk_range(w, rows, W);
-        GroupAccumulator* mine = slots.data() + w * D * A;
+        GroupAccumulator* mine = slots.get() + w * D * A;
+        std::fill(mine, mine + D * A, GroupAccumulator{});
         uint8_t* seen_w = seen.data() + w * D;
         for (int64_t r = rg.begin; r < rg.end; ++r) {
           if (key_null(p, r)) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "core/parallel.h"
+#include "core/scratch.h"
 #include "groupby/internal.h"
 
 namespace vorn::groupby {
@@ -79,6 +80,60 @@ struct FusedPartition {
   std::vector<GroupAccumulator> accs;
 };
 
+// The partition pass for codes 0 to 4 only, on compact state; groups are
+// then ordered through their first rows instead of a 16-way merge.
+void fused_compact(const Prepared& p, const uint64_t* area, const std::vector<int64_t>& fill, int64_t W, int64_t cap,
+                   int64_t* first_group, GroupResult& out) {
+  const int64_t A = p.A, stride = A + 2;
+  const IntList& codes = *p.codes;
+  const double* kd = p.key_data[0];
+  std::vector<CompactPart> parts(16);
+  parallel::parallel_for(
+      16,
+      [&](int64_t part) {
+        CompactPart& fp = parts[static_cast<std::size_t>(part)];
+        int64_t entries = 0;
+        for (int64_t w = 0; w < W; ++w) entries += fill[static_cast<std::size_t>(w * 16 + part)];
+        std::size_t size = 1024;
+        while (size < static_cast<std::size_t>(2 * entries)) size *= 2;
+        const uint64_t mask = size - 1;
+        std::vector<int64_t> slots(size, -1);
+        std::vector<uint64_t> slot_hash(size, 0), group_bits;
+        for (int64_t w = 0; w < W; ++w) {
+          const uint64_t* seg = area + (w * 16 + part) * cap * stride;
+          for (int64_t i = 0; i < fill[static_cast<std::size_t>(w * 16 + part)]; ++i) {
+            const uint64_t* e = seg + i * stride;
+            const uint64_t h = e[0];
+            const int64_t row = static_cast<int64_t>(e[1]);
+            const uint64_t bits = columnar::normalise_key(kd[row]);
+            uint64_t s = h & mask;
+            int64_t id = -1;
+            while (slots[s] != -1) {
+              if (slot_hash[s] == h && group_bits[static_cast<std::size_t>(slots[s])] == bits) {
+                id = slots[s];
+                break;
+              }
+              s = (s + 1) & mask;
+            }
+            if (id == -1) {
+              id = static_cast<int64_t>(fp.keys.size());
+              slots[s] = id;
+              slot_hash[s] = h;
+              group_bits.push_back(bits);
+              fp.keys.push_back(kd[row]);
+              fp.first_rows.push_back(row);
+              compact_append_group(fp.state, codes);
+            }
+            double* st = fp.state.data() + id * 2 * A;
+            for (int64_t k = 0; k < A; ++k) compact_update(st + 2 * k, codes[k], std::bit_cast<double>(e[2 + k]));
+          }
+        }
+        compact_mark(fp, part, first_group);
+      },
+      parallel::FpMode::flush_denormals);
+  out = compact_assemble(parts, first_group, p.rows, 1, codes, W, 0);
+}
+
 // Empty optional-like: false when a segment overflowed.
 bool fused_run(const Batch& b, const IntList& key_cols, const IntList& value_cols, const IntList& codes,
                int64_t workers, GroupResult& out) {
@@ -88,15 +143,20 @@ bool fused_run(const Batch& b, const IntList& key_cols, const IntList& value_col
   const int64_t stride = A + 2;
   const int64_t peak = sample_partition_peak(b, key_cols[0], 65536);
   const int64_t cap = fused_segment_capacity(rows, W, peak, 65536);
-  std::vector<uint64_t> area(static_cast<std::size_t>(W * 16 * cap * stride));
+  // Only the entries below each segment's fill are ever read.
+  scratch::Lease<uint64_t> area(5, static_cast<std::size_t>(W * 16 * cap * stride));
   std::vector<int64_t> fill(static_cast<std::size_t>(W * 16), 0);
   std::vector<uint8_t> overflow(static_cast<std::size_t>(W), 0);
   const double* kd = p.key_data[0];
+  const bool compact = compact_codes(codes);
+  scratch::Lease<int64_t> first_group(6, compact ? static_cast<std::size_t>(rows) : 1);
   parallel::parallel_for(
       W,
       [&](int64_t w) {
         parallel::Range rg = parallel::chunk_range(w, rows, W);
         int64_t local[16] = {};
+        if (compact)
+          for (int64_t r = rg.begin; r < rg.end; ++r) first_group[static_cast<std::size_t>(r)] = -1;
         for (int64_t r = rg.begin; r < rg.end; ++r) {
           uint64_t h = fused_hash(kd[r]);
           int64_t part = static_cast<int64_t>(h >> 60);
@@ -104,7 +164,7 @@ bool fused_run(const Batch& b, const IntList& key_cols, const IntList& value_col
             overflow[w] = 1;
             break;
           }
-          uint64_t* e = area.data() + ((w * 16 + part) * cap + local[part]++) * stride;
+          uint64_t* e = area.get() + ((w * 16 + part) * cap + local[part]++) * stride;
           e[0] = h;
           e[1] = static_cast<uint64_t>(r);
           for (int64_t k = 0; k < A; ++k) e[2 + k] = std::bit_cast<uint64_t>(p.value_data[k][r]);
@@ -114,6 +174,10 @@ bool fused_run(const Batch& b, const IntList& key_cols, const IntList& value_col
       parallel::FpMode::flush_denormals);
   for (uint8_t f : overflow)
     if (f) return false;
+  if (compact) {
+    fused_compact(p, area.get(), fill, W, cap, first_group.get(), out);
+    return true;
+  }
 
   std::vector<FusedPartition> parts(16);
   parallel::parallel_for(
@@ -125,7 +189,7 @@ bool fused_run(const Batch& b, const IntList& key_cols, const IntList& value_col
         std::vector<uint64_t> group_bits;
         int64_t mask = 1023, threshold = 716, groups = 0;
         for (int64_t w = 0; w < W; ++w) {
-          const uint64_t* seg = area.data() + (w * 16 + part) * cap * stride;
+          const uint64_t* seg = area.get() + (w * 16 + part) * cap * stride;
           for (int64_t i = 0; i < fill[w * 16 + part]; ++i) {
             const uint64_t* e = seg + i * stride;
             uint64_t h = e[0];
@@ -169,7 +233,7 @@ bool fused_run(const Batch& b, const IntList& key_cols, const IntList& value_col
               }
             }
             GroupAccumulator* accs = fp.accs.data() + id * A;
-            for (int64_t k = 0; k < A; ++k) accumulate_value(accs[k], codes[k], std::bit_cast<double>(e[2 + k]));
+            for (int64_t k = 0; k < A; ++k) accumulate_cell(accs[k], codes[k], std::bit_cast<double>(e[2 + k]));
           }
         }
       },

@@ -84,6 +84,12 @@ std::pair<int64_t, GroupResult> group_by_coded_dense(const Batch& b, int64_t key
                                                      const IntList& value_cols, const IntList& codes,
                                                      int64_t workers, bool parallel_merge);
 int64_t coded_dense_width(int64_t n_aggs, bool dense);
+// Test-only: false makes every engine keep full accumulators, as for
+// var, std and median (true restores the compact state of codes 0 to 4).
+void set_compact_state_for_testing(bool enabled);
+// Test-only: domains of at least `domain` codes take the key-range form of the
+// coded-dense engine (domain <= 0 restores the default, 16,384).
+void set_coded_key_range_threshold_for_testing(int64_t domain);
 
 // Packed-key engine (2 to 8 integral keys folded into one mixed-radix code).
 struct KeyDomainPlan {

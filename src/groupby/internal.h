@@ -1,9 +1,11 @@
 // Shared preparation of the engines: column views by position and the
 // null-check flags; a position outside the batch is an empty, all-null view.
 #pragma once
+#include <cmath>
 #include <string>
 
 #include "columnar/hash_index.h"
+#include "core/parallel.h"
 #include "groupby/groupby.h"
 
 namespace vorn::groupby::detail {
@@ -28,14 +30,164 @@ inline bool key_null(const Prepared& p, int64_t r) {
   return false;
 }
 
+// The accumulator rule, inline for the row loops.
+inline void accumulate_full_cell(GroupAccumulator& a, double v) {
+  if (!std::isnan(v)) {
+    if (a.seen) {
+      a.min = v < a.min ? v : a.min;
+      a.max = v > a.max ? v : a.max;
+    } else {
+      a.min = a.max = v;
+      a.seen = true;
+    }
+  }
+  double n = a.count + 1, mean_old = a.mean;
+  a.count = n;
+  a.sum += v;
+  a.mean = mean_old + (v - mean_old) / n;
+  a.m2 = std::fma(v - mean_old, v - a.mean, a.m2);
+}
+
+inline void accumulate_cell(GroupAccumulator& a, int64_t code, double v) {
+  switch (code) {
+    case 0:
+      a.count += 1;
+      a.sum += v;
+      return;
+    case 1:
+      a.count += 1;
+      a.mean += (v - a.mean) / a.count;
+      return;
+    case 2:
+      a.count += 1;
+      if (!std::isnan(v)) {
+        if (a.seen) a.min = v < a.min ? v : a.min;
+        else {
+          a.min = v;
+          a.seen = true;
+        }
+      }
+      return;
+    case 3:
+      a.count += 1;
+      if (!std::isnan(v)) {
+        if (a.seen) a.max = v > a.max ? v : a.max;
+        else {
+          a.max = v;
+          a.seen = true;
+        }
+      }
+      return;
+    case 4:
+      a.count += 1;
+      return;
+    default:
+      accumulate_full_cell(a, v);
+  }
+}
+
 // Feeds row r's value cells into the A accumulators of one group.
 inline void feed_row(const Prepared& p, GroupAccumulator* accs, int64_t r) {
   const IntList& codes = *p.codes;
   for (int64_t k = 0; k < p.A; ++k) {
     if (p.value_flags[k] && !columnar::row_valid(*p.values[k], r)) continue;
-    accumulate_value(accs[k], codes[k], p.value_data[k][r]);
+    accumulate_cell(accs[k], codes[k], p.value_data[k][r]);
   }
 }
+
+// Compact accumulator state for the codes 0 to 4 (sum, avg, min, max,
+// count): per group and aggregate a count and one slot, min and max NaN
+// until a number arrives. The updates and results are those of the
+// accumulator rule for these codes.
+bool compact_state_enabled();
+inline bool compact_codes(const IntList& codes) {
+  if (!compact_state_enabled()) return false;
+  for (int64_t c : codes)
+    if (c < 0 || c > 4) return false;
+  return true;
+}
+void compact_append_group(std::vector<double>& state, const IntList& codes);
+inline void compact_update(double* st, int64_t code, double v) {
+  const double n = (st[0] += 1);
+  double& x = st[1];
+  switch (code) {
+    case 0: x += v; break;
+    case 1: x += (v - x) / n; break;
+    case 2:
+      if (!std::isnan(v) && (std::isnan(x) || v < x)) x = v;
+      break;
+    case 3:
+      if (!std::isnan(v) && (std::isnan(x) || v > x)) x = v;
+      break;
+    default: break;
+  }
+}
+// Merges the state `from` of one aggregate into `into` by the rule of
+// merge_accumulators for its code.
+inline void compact_merge(double* into, const double* from, int64_t code) {
+  const double b = from[0];
+  if (b == 0) return;
+  const double a = into[0];
+  if (a == 0) {
+    into[0] = b;
+    into[1] = from[1];
+    return;
+  }
+  const double n = a + b, y = from[1];
+  double& x = into[1];
+  switch (code) {
+    case 0: x = x + y; break;
+    case 1: x = std::fma(y - x, b / n, x); break;
+    case 2:
+      if (!std::isnan(y)) x = std::isnan(x) || y < x ? y : x;
+      break;
+    case 3:
+      if (!std::isnan(y)) x = std::isnan(x) || y > x ? y : x;
+      break;
+    default: break;
+  }
+  into[0] = n;
+}
+// Result cell of a code 0 to 4 from its count c and slot x, as
+// finalize_groups writes it.
+inline void finish_cell(GroupResult& out, std::size_t cell, int64_t code, double c, double x) {
+  const bool ok = code == 0 || code == 4 || c >= 1;
+  out.values[cell] = !ok ? 0.0 : code == 4 ? c : x;
+  out.valid[cell] = ok ? 1 : 0;
+  out.counts[cell] = c;
+}
+// Groups through their first rows: first[r] >= 0 marks the row that opened
+// a group. offsets[t] becomes the index of the first group of row slice t
+// (W slices, as chunk_range cuts them); returns the number of groups.
+template <class T>
+int64_t first_row_offsets(const T* first, int64_t rows, int64_t W, std::vector<int64_t>& offsets) {
+  offsets.assign(static_cast<std::size_t>(W), 0);
+  parallel::parallel_for(W, [&](int64_t t) {
+    parallel::Range rg = parallel::chunk_range(t, rows, W);
+    int64_t n = 0;
+    for (int64_t r = rg.begin; r < rg.end; ++r) n += first[r] >= 0;
+    offsets[static_cast<std::size_t>(t)] = n;
+  });
+  int64_t G = 0;
+  for (int64_t& n : offsets) {
+    const int64_t at = G;
+    G += n;
+    n = at;
+  }
+  return G;
+}
+// The groups of up to 16 partitions, each in order of its first rows.
+struct CompactPart {
+  std::vector<double> keys;   // key width values per group
+  std::vector<double> state;  // 2 x aggregates per group
+  std::vector<int64_t> first_rows;
+};
+// Marks part q's groups in first_group (a row-indexed array holding -1 at
+// every other row) for compact_assemble.
+void compact_mark(const CompactPart& part, int64_t q, int64_t* first_group);
+// The result, groups in order of their first rows, on `workers` threads.
+GroupResult compact_assemble(const std::vector<CompactPart>& parts, const int64_t* first_group, int64_t rows,
+                             int64_t key_width, const IntList& codes, int64_t workers, int64_t null_key_rows);
 
 GroupResult empty_result();
 bool bad_counts(const IntList& value_cols, const IntList& codes);

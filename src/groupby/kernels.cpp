@@ -1,9 +1,12 @@
 // Accumulators, the serial and whole-table engines, the banded engine and
 // the median pass shared by every engine that carries code 7.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
+#include "core/huge_pages.h"
 #include "core/parallel.h"
 #include "groupby/internal.h"
 
@@ -41,6 +44,57 @@ Prepared prepare(const Batch& b, const IntList& key_cols, const IntList& value_c
 }
 
 GroupResult empty_result() { return GroupResult{}; }
+
+namespace {
+std::atomic<bool> g_compact{true};
+}
+bool compact_state_enabled() { return g_compact.load(std::memory_order_relaxed); }
+
+void compact_append_group(std::vector<double>& state, const IntList& codes) {
+  for (int64_t c : codes) {
+    state.push_back(0.0);
+    state.push_back(c == 2 || c == 3 ? std::numeric_limits<double>::quiet_NaN() : 0.0);
+  }
+}
+
+void compact_mark(const CompactPart& part, int64_t q, int64_t* first_group) {
+  for (std::size_t g = 0; g < part.first_rows.size(); ++g)
+    first_group[part.first_rows[g]] = (q << 40) | static_cast<int64_t>(g);
+}
+
+GroupResult compact_assemble(const std::vector<CompactPart>& parts, const int64_t* first_group, int64_t rows,
+                             int64_t K, const IntList& codes, int64_t workers, int64_t null_key_rows) {
+  const int64_t A = static_cast<int64_t>(codes.size());
+  const int64_t W = std::max<int64_t>(1, std::min(workers, rows));
+  std::vector<int64_t> found;
+  const int64_t G = first_row_offsets(first_group, rows, W, found);
+  GroupResult out;
+  out.key_width = K;
+  out.n_aggs = A;
+  out.codes = codes;
+  out.null_key_rows = null_key_rows;
+  huge_pages::assign_zeros(out.keys, static_cast<std::size_t>(G * K));
+  huge_pages::assign_zeros(out.values, static_cast<std::size_t>(G * A));
+  huge_pages::assign_zeros(out.valid, static_cast<std::size_t>(G * A));
+  huge_pages::assign_zeros(out.counts, static_cast<std::size_t>(G * A));
+  parallel::parallel_for(W, [&](int64_t t) {
+    parallel::Range rg = parallel::chunk_range(t, rows, W);
+    int64_t i = found[static_cast<std::size_t>(t)];
+    for (int64_t r = rg.begin; r < rg.end; ++r) {
+      const int64_t slot = first_group[r];
+      if (slot < 0) continue;
+      const CompactPart& part = parts[static_cast<std::size_t>(slot >> 40)];
+      const std::size_t g = static_cast<std::size_t>(slot & ((int64_t{1} << 40) - 1));
+      for (int64_t k = 0; k < K; ++k)
+        out.keys[static_cast<std::size_t>(i * K + k)] = part.keys[g * static_cast<std::size_t>(K) + static_cast<std::size_t>(k)];
+      const double* st = part.state.data() + g * static_cast<std::size_t>(2 * A);
+      for (int64_t k = 0; k < A; ++k)
+        finish_cell(out, static_cast<std::size_t>(i * A + k), codes[k], st[2 * k], st[2 * k + 1]);
+      ++i;
+    }
+  });
+  return out;
+}
 
 bool bad_counts(const IntList& value_cols, const IntList& codes) {
   return value_cols.size() < 1 || value_cols.size() > 32 || codes.size() != value_cols.size();
@@ -122,60 +176,11 @@ using namespace detail;
 
 // ---- accumulators ----
 
-void accumulate_value(GroupAccumulator& a, int64_t code, double v) {
-  switch (code) {
-    case 0:
-      a.count += 1;
-      a.sum += v;
-      return;
-    case 1:
-      a.count += 1;
-      a.mean += (v - a.mean) / a.count;
-      return;
-    case 2:
-      a.count += 1;
-      if (!std::isnan(v)) {
-        if (a.seen) a.min = v < a.min ? v : a.min;
-        else {
-          a.min = v;
-          a.seen = true;
-        }
-      }
-      return;
-    case 3:
-      a.count += 1;
-      if (!std::isnan(v)) {
-        if (a.seen) a.max = v > a.max ? v : a.max;
-        else {
-          a.max = v;
-          a.seen = true;
-        }
-      }
-      return;
-    case 4:
-      a.count += 1;
-      return;
-    default:
-      accumulate_full(a, v);
-  }
-}
+void accumulate_value(GroupAccumulator& a, int64_t code, double v) { accumulate_cell(a, code, v); }
 
-void accumulate_full(GroupAccumulator& a, double v) {
-  if (!std::isnan(v)) {
-    if (a.seen) {
-      a.min = v < a.min ? v : a.min;
-      a.max = v > a.max ? v : a.max;
-    } else {
-      a.min = a.max = v;
-      a.seen = true;
-    }
-  }
-  double n = a.count + 1, mean_old = a.mean;
-  a.count = n;
-  a.sum += v;
-  a.mean = mean_old + (v - mean_old) / n;
-  a.m2 = std::fma(v - mean_old, v - a.mean, a.m2);
-}
+void accumulate_full(GroupAccumulator& a, double v) { accumulate_full_cell(a, v); }
+
+void set_compact_state_for_testing(bool enabled) { detail::g_compact.store(enabled, std::memory_order_relaxed); }
 
 void merge_accumulators(GroupAccumulator& into, const GroupAccumulator& from) {
   if (from.count == 0) return;
@@ -252,19 +257,39 @@ std::vector<uint8_t> columns_need_null_check(const std::vector<const Column*>& c
 
 namespace {
 
+// A kernel's groups: accumulators, or compact state (2 x A per group) for
+// the codes 0 to 4 when `compact` is set.
 struct GroupState {
   std::vector<double> keys;
   std::vector<GroupAccumulator> accs;
+  std::vector<double> state;
+  bool compact = false;
   int64_t groups = 0;
   int64_t null_key_rows = 0;
 };
 
 void new_group(const Prepared& p, GroupState& s, const double* key) {
   for (int64_t k = 0; k < p.K; ++k) s.keys.push_back(key[k]);
-  GroupAccumulator fresh;
-  fresh.key = key[0];
-  s.accs.insert(s.accs.end(), static_cast<std::size_t>(p.A), fresh);
+  if (s.compact) {
+    compact_append_group(s.state, *p.codes);
+  } else {
+    GroupAccumulator fresh;
+    fresh.key = key[0];
+    s.accs.insert(s.accs.end(), static_cast<std::size_t>(p.A), fresh);
+  }
   ++s.groups;
+}
+
+void feed_group(const Prepared& p, GroupState& s, int64_t id, int64_t r) {
+  if (!s.compact) {
+    feed_row(p, s.accs.data() + id * p.A, r);
+    return;
+  }
+  double* st = s.state.data() + id * 2 * p.A;
+  for (int64_t k = 0; k < p.A; ++k) {
+    if (p.value_flags[k] && !row_valid(*p.values[k], r)) continue;
+    compact_update(st + 2 * k, (*p.codes)[k], p.value_data[k][r]);
+  }
 }
 
 void group_rows_single_key(const Prepared& p, int64_t start, int64_t end, HashIndex& ix, GroupState& s) {
@@ -279,7 +304,7 @@ void group_rows_single_key(const Prepared& p, int64_t start, int64_t end, HashIn
     uint64_t bits = columnar::normalise_key(x);
     int64_t id = columnar::hash_insert_or_find_hashed(ix, bits, columnar::key_hash(bits), s.groups);
     if (id == s.groups) new_group(p, s, &x);
-    feed_row(p, s.accs.data() + id * p.A, r);
+    feed_group(p, s, id, r);
   }
 }
 
@@ -294,12 +319,13 @@ void group_rows_multi_key(const Prepared& p, int64_t start, int64_t end, MultiKe
     uint64_t h = columnar::row_key_hash(row.data(), p.K, p.K);
     int64_t id = columnar::multikey_insert_or_find(ix, row.data(), p.K, h, s.groups);
     if (id == s.groups) new_group(p, s, row.data());
-    feed_row(p, s.accs.data() + id * p.A, r);
+    feed_group(p, s, id, r);
   }
 }
 
-GroupState group_range(const Prepared& p, int64_t start, int64_t end) {
+GroupState group_range(const Prepared& p, int64_t start, int64_t end, bool compact = false) {
   GroupState s;
+  s.compact = compact;
   if (p.K == 1) {
     HashIndex ix = columnar::hash_index_single(64);
     group_rows_single_key(p, start, end, ix, s);
@@ -321,12 +347,140 @@ GroupResult group_by_serial(const Batch& b, const IntList& key_cols, const IntLi
   return r;
 }
 
+namespace {
+
+// The whole-table accumulator of one value column, field by field: the sum
+// and the mean (with m2) are each one chain in row order, as the full update
+// runs them; count, min and max come from row chunks merged in order (the
+// earlier chunk wins ties, like the row loop). Only the fields some code
+// reads are computed; the others stay zero.
+struct WholeColumn {
+  const Column* view = nullptr;
+  const double* data = nullptr;
+  bool check = false;  // rows need the validity test
+  bool sum = false, mean = false, m2 = false, extremes = false;
+  GroupAccumulator acc;
+};
+
+constexpr int64_t kWholeChunks = 16;
+
+void whole_sum(WholeColumn& c, int64_t rows) {
+  double s = 0;
+  for (int64_t r = 0; r < rows; ++r)
+    if (!c.check || row_valid(*c.view, r)) s += c.data[r];
+  c.acc.sum = s;
+}
+
+void whole_mean(WholeColumn& c, int64_t rows) {
+  double n = 0, mean = 0, m2 = 0;
+  for (int64_t r = 0; r < rows; ++r) {
+    if (c.check && !row_valid(*c.view, r)) continue;
+    const double v = c.data[r], old = mean;
+    n += 1;
+    mean = old + (v - old) / n;
+    if (c.m2) m2 = std::fma(v - old, v - mean, m2);
+  }
+  c.acc.mean = mean;
+  c.acc.m2 = m2;
+}
+
+struct Extremes {
+  double count = 0, min = 0, max = 0;
+  bool seen = false;
+};
+
+Extremes whole_extremes(const WholeColumn& c, int64_t begin, int64_t end) {
+  Extremes e;
+  int64_t n = 0;
+  for (int64_t r = begin; r < end; ++r) {
+    if (c.check && !row_valid(*c.view, r)) continue;
+    ++n;
+    const double v = c.data[r];
+    if (!c.extremes || std::isnan(v)) continue;
+    if (e.seen) {
+      e.min = v < e.min ? v : e.min;
+      e.max = v > e.max ? v : e.max;
+    } else {
+      e.min = e.max = v;
+      e.seen = true;
+    }
+  }
+  e.count = static_cast<double>(n);
+  return e;
+}
+
+}  // namespace
+
 GroupResult group_whole_table(const Batch& b, const IntList& value_cols, const IntList& codes) {
   Prepared p = prepare(b, {}, value_cols, codes);
+  const int64_t rows = p.rows;
+  // Aggregates over the same column share one accumulator.
+  std::vector<WholeColumn> cols;
+  std::vector<int64_t> col_of(static_cast<std::size_t>(p.A));
+  for (int64_t k = 0; k < p.A; ++k) {
+    int64_t j = 0;
+    while (j < static_cast<int64_t>(cols.size()) && cols[j].view != p.values[k]) ++j;
+    if (j == static_cast<int64_t>(cols.size())) {
+      WholeColumn c;
+      c.view = p.values[k];
+      c.data = p.value_data[k];
+      c.check = p.value_flags[k] != 0;
+      cols.push_back(c);
+    }
+    col_of[k] = j;
+    WholeColumn& c = cols[j];
+    const int64_t u = codes[k];
+    c.sum = c.sum || u == 0;
+    c.mean = c.mean || u == 1 || u == 5 || u == 6;
+    c.m2 = c.m2 || u == 5 || u == 6;
+    c.extremes = c.extremes || u == 2 || u == 3;
+  }
+  // Tasks: one per chain, then kWholeChunks row chunks per column.
+  struct Task {
+    int64_t col, kind;  // kind 0 sum, 1 mean, 2 + i chunk i
+  };
+  std::vector<Task> tasks;
+  for (int64_t j = 0; j < static_cast<int64_t>(cols.size()); ++j) {
+    if (cols[j].sum) tasks.push_back({j, 0});
+    if (cols[j].mean) tasks.push_back({j, 1});
+  }
+  const int64_t chunks = rows >= 65536 ? kWholeChunks : 1;
+  for (int64_t j = 0; j < static_cast<int64_t>(cols.size()); ++j)
+    for (int64_t i = 0; i < chunks; ++i) tasks.push_back({j, 2 + i});
+  std::vector<Extremes> parts(cols.size() * static_cast<std::size_t>(chunks));
+  const int64_t T = rows >= 65536 ? static_cast<int64_t>(tasks.size()) : 1;
+  parallel::parallel_for(T, [&](int64_t t) {
+    for (int64_t i = t; i < static_cast<int64_t>(tasks.size()); i += T) {
+      const Task& task = tasks[static_cast<std::size_t>(i)];
+      WholeColumn& c = cols[static_cast<std::size_t>(task.col)];
+      if (task.kind == 0) {
+        whole_sum(c, rows);
+      } else if (task.kind == 1) {
+        whole_mean(c, rows);
+      } else {
+        parallel::Range rg = parallel::chunk_range(task.kind - 2, rows, chunks);
+        parts[static_cast<std::size_t>(task.col * chunks + task.kind - 2)] = whole_extremes(c, rg.begin, rg.end);
+      }
+    }
+  });
+  for (std::size_t j = 0; j < cols.size(); ++j) {
+    GroupAccumulator& a = cols[j].acc;
+    for (int64_t i = 0; i < chunks; ++i) {
+      const Extremes& e = parts[j * static_cast<std::size_t>(chunks) + static_cast<std::size_t>(i)];
+      a.count += e.count;
+      if (!e.seen) continue;
+      if (a.seen) {
+        a.min = e.min < a.min ? e.min : a.min;
+        a.max = e.max > a.max ? e.max : a.max;
+      } else {
+        a.min = e.min;
+        a.max = e.max;
+        a.seen = true;
+      }
+    }
+  }
   std::vector<GroupAccumulator> accs(static_cast<std::size_t>(p.A));
-  for (int64_t r = 0; r < p.rows; ++r)
-    for (int64_t k = 0; k < p.A; ++k)
-      if (row_valid(*p.values[k], r)) accumulate_full(accs[k], p.value_data[k][r]);
+  for (int64_t k = 0; k < p.A; ++k) accs[static_cast<std::size_t>(k)] = cols[static_cast<std::size_t>(col_of[k])].acc;
   GroupResult res = finalize_groups({}, 0, accs, p.A, codes, 0);
   fill_medians(p, res);
   res.engine = "whole_table";
@@ -341,15 +495,17 @@ GroupResult group_by_banded(const Batch& b, const IntList& key_cols, const IntLi
   const int64_t W = std::min(std::max<int64_t>(1, workers), n);
   if (W <= 1) return group_by_serial(b, key_cols, value_cols, codes);
   Prepared p = prepare(b, key_cols, value_cols, codes);
+  const bool compact = compact_codes(codes);
   std::vector<GroupState> bands(static_cast<std::size_t>(W));
   parallel::parallel_for(
       W,
       [&](int64_t w) {
         parallel::Range r = parallel::chunk_range(w, n, W);
-        bands[w] = group_range(p, r.begin, r.end);
+        bands[w] = group_range(p, r.begin, r.end, compact);
       },
       parallel::FpMode::flush_denormals);
   GroupState merged;
+  merged.compact = compact;
   HashIndex single = columnar::hash_index_single(64);
   MultiKeyIndex multi = columnar::hash_index_new(p.K, 64);
   for (const GroupState& band : bands) {
@@ -360,10 +516,31 @@ GroupResult group_by_banded(const Batch& b, const IntList& key_cols, const IntLi
                             : columnar::multikey_insert_or_find(multi, key, p.K, columnar::row_key_hash(key, p.K, p.K),
                                                              merged.groups);
       if (id == merged.groups) new_group(p, merged, key);
+      if (compact) {
+        for (int64_t j = 0; j < p.A; ++j)
+          compact_merge(merged.state.data() + (id * p.A + j) * 2, band.state.data() + (g * p.A + j) * 2, codes[j]);
+        continue;
+      }
       for (int64_t j = 0; j < p.A; ++j)
         merge_accumulators(merged.accs[static_cast<std::size_t>(id * p.A + j)],
                            band.accs[static_cast<std::size_t>(g * p.A + j)]);
     }
+  }
+  if (compact) {
+    GroupResult r;
+    r.key_width = p.K;
+    r.n_aggs = p.A;
+    r.codes = codes;
+    r.null_key_rows = merged.null_key_rows;
+    r.keys = std::move(merged.keys);
+    const std::size_t cells = static_cast<std::size_t>(merged.groups * p.A);
+    r.values.assign(cells, 0.0);
+    r.valid.assign(cells, 0);
+    r.counts.assign(cells, 0.0);
+    for (std::size_t c = 0; c < cells; ++c)
+      finish_cell(r, c, codes[c % static_cast<std::size_t>(p.A)], merged.state[2 * c], merged.state[2 * c + 1]);
+    r.engine = "banded";
+    return r;
   }
   GroupResult r = finalize_groups(std::move(merged.keys), p.K, merged.accs, p.A, codes, merged.null_key_rows);
   fill_medians(p, r);

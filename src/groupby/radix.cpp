@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/parallel.h"
+#include "core/scratch.h"
 #include "groupby/internal.h"
 
 namespace vorn::groupby {
@@ -24,6 +25,7 @@ struct PartitionOut {
   std::vector<double> keys;
   std::vector<GroupAccumulator> accs;
   std::vector<int64_t> first_rows;
+  CompactPart compact;  // instead, for the codes 0 to 4
 };
 
 }  // namespace
@@ -37,14 +39,18 @@ GroupResult group_by_many_radix(const Batch& b, const IntList& key_cols, const I
   if (W <= 1) return group_by_serial(b, key_cols, value_cols, codes);
   Prepared p = prepare(b, key_cols, value_cols, codes);
   const int64_t K = p.K, A = p.A, stride = K + A;
+  const bool compact = compact_codes(codes);
+  scratch::Lease<int64_t> first_group(13, compact ? static_cast<std::size_t>(n) : 1);
 
-  std::vector<uint64_t> hashes(static_cast<std::size_t>(n));
+  scratch::Lease<uint64_t> hashes(8, static_cast<std::size_t>(n));
   std::vector<int64_t> histogram(static_cast<std::size_t>(W * 16), 0), skips(static_cast<std::size_t>(W), 0);
   parallel::parallel_for(
       W,
       [&](int64_t c) {
         parallel::Range rg = parallel::chunk_range(c, n, W);
         int64_t* count = histogram.data() + c * 16;
+        if (compact)
+          for (int64_t r = rg.begin; r < rg.end; ++r) first_group[static_cast<std::size_t>(r)] = -1;
         for (int64_t r = rg.begin; r < rg.end; ++r) {
           if (key_null(p, r)) {
             ++skips[c];
@@ -72,10 +78,10 @@ GroupResult group_by_many_radix(const Batch& b, const IntList& key_cols, const I
   // needs memory per group, not per row.
   if (stride > 0 && T > (int64_t{1} << 27) / stride)
     return group_by_banded(b, key_cols, value_cols, codes, workers);
-  std::vector<double> store(static_cast<std::size_t>(std::max<int64_t>(T * stride, 1)));
-  std::vector<int64_t> ref_row(static_cast<std::size_t>(std::max<int64_t>(T, 1)));
-  std::vector<uint64_t> ref_mask(static_cast<std::size_t>(std::max<int64_t>(T, 1)));
-  std::vector<uint64_t> slot_hash(static_cast<std::size_t>(std::max<int64_t>(T, 1)));
+  // Every slot below T is written by the scatter before it is read.
+  scratch::Lease<double> store(9, static_cast<std::size_t>(T * stride));
+  scratch::Lease<int64_t> ref_row(10, static_cast<std::size_t>(T));
+  scratch::Lease<uint64_t> ref_mask(11, static_cast<std::size_t>(T)), slot_hash(12, static_cast<std::size_t>(T));
   std::vector<int64_t> cursors = offsets;
   parallel::parallel_for(
       W,
@@ -87,7 +93,7 @@ GroupResult group_by_many_radix(const Batch& b, const IntList& key_cols, const I
           if (key_null(p, r)) continue;
           uint64_t h = hashes[r];
           int64_t s = cur[h >> 60]++;
-          double* cell = store.data() + s * stride;
+          double* cell = store.get() + s * stride;
           for (int64_t k = 0; k < K; ++k) cell[k] = p.key_data[k][r];
           uint64_t mask = 0;
           for (int64_t j = 0; j < A; ++j) {
@@ -105,7 +111,6 @@ GroupResult group_by_many_radix(const Batch& b, const IntList& key_cols, const I
         for (int i = 0; i < 16; ++i) cursors[c * 16 + i] = cur[i];
       },
       parallel::FpMode::flush_denormals);
-  hashes = {};
   for (int64_t e = 0; e < W * 16; ++e) {
     if (offsets[e] + histogram[e] != cursors[e]) {
       std::fputs("group_by_many_radix: scatter cursor invariant violated; falling back to the banded engine\n", stdout);
@@ -123,9 +128,21 @@ GroupResult group_by_many_radix(const Batch& b, const IntList& key_cols, const I
         columnar::HashIndex single = columnar::hash_index_single(64);
         columnar::MultiKeyIndex multi = columnar::hash_index_new(K, 64);
         for (int64_t s = part_start[part]; s < part_start[part + 1]; ++s) {
-          const double* cell = store.data() + s * stride;
+          const double* cell = store.get() + s * stride;
           int64_t id = K == 1 ? columnar::hash_insert_or_find_hashed(single, columnar::normalise_key(cell[0]), slot_hash[s], next)
                               : columnar::multikey_insert_or_find(multi, cell, K, slot_hash[s], next);
+          if (compact) {
+            if (id == next) {
+              out.compact.keys.insert(out.compact.keys.end(), cell, cell + K);
+              out.compact.first_rows.push_back(ref_row[s]);
+              compact_append_group(out.compact.state, codes);
+              ++next;
+            }
+            double* st = out.compact.state.data() + id * 2 * A;
+            for (int64_t j = 0; j < A; ++j)
+              if ((ref_mask[s] >> j) & 1u) compact_update(st + 2 * j, codes[j], cell[K + j]);
+            continue;
+          }
           if (id == next) {
             out.keys.insert(out.keys.end(), cell, cell + K);
             GroupAccumulator fresh;
@@ -136,13 +153,21 @@ GroupResult group_by_many_radix(const Batch& b, const IntList& key_cols, const I
           }
           GroupAccumulator* accs = out.accs.data() + id * A;
           for (int64_t j = 0; j < A; ++j)
-            if ((ref_mask[s] >> j) & 1u) accumulate_value(accs[j], codes[j], cell[K + j]);
+            if ((ref_mask[s] >> j) & 1u) accumulate_cell(accs[j], codes[j], cell[K + j]);
         }
+        if (compact) compact_mark(out.compact, part, first_group.get());
       },
       parallel::FpMode::flush_denormals);
 
   int64_t null_rows = 0;
   for (int64_t c : skips) null_rows += c;
+  if (compact) {
+    std::vector<CompactPart> compact_parts(16);
+    for (int q = 0; q < 16; ++q) compact_parts[static_cast<std::size_t>(q)] = std::move(parts[static_cast<std::size_t>(q)].compact);
+    GroupResult r = compact_assemble(compact_parts, first_group.get(), n, K, codes, W, null_rows);
+    r.engine = "radix";
+    return r;
+  }
   std::vector<double> keys;
   std::vector<GroupAccumulator> accs;
   std::size_t cursor[16] = {};

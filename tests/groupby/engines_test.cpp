@@ -214,3 +214,175 @@ TEST(GroupByEngines, PlansFollowTheDomainRules) {
 
 }  // namespace
 }  // namespace vorn::groupby
+
+namespace vorn::groupby {
+namespace {
+
+// Values that stress the accumulator rule: NaN, both zeros, overflowing
+// sums, denormals (flushed in the pool's passes), ties and plain numbers.
+std::vector<double> hard_values(int64_t n, std::mt19937_64& rng, bool denormals) {
+  const double pool[] = {NAN, -0.0, 0.0, 1e308, -1e308, 1e-300, 3.5, -2.25, 3.5, 7.0, -0.0, 1e16, 1.0};
+  std::vector<double> v(static_cast<std::size_t>(n));
+  for (double& x : v) {
+    uint64_t r = rng();
+    if (r % 4 == 0) x = pool[(r >> 8) % (sizeof(pool) / sizeof(pool[0]))];
+    else if (denormals && r % 16 == 1) x = (r >> 20) % 2 ? 5e-324 : -1e-310;
+    else x = std::ldexp(static_cast<double>(r >> 11), -45) - 100.0;
+  }
+  return v;
+}
+
+Batch keyed_table(int64_t n, int64_t domain, uint64_t seed, double null_key_rate, double null_value_rate,
+                  bool denormals) {
+  std::mt19937_64 rng(seed);
+  std::vector<double> keys(static_cast<std::size_t>(n));
+  std::vector<uint8_t> key_ok(static_cast<std::size_t>(n), 1), val_ok(static_cast<std::size_t>(n), 1);
+  std::uniform_real_distribution<double> u(0, 1);
+  for (int64_t i = 0; i < n; ++i) {
+    // Skewed: half the rows on a few hot codes, so groups span many chunks.
+    keys[i] = static_cast<double>(rng() % 2 ? rng() % static_cast<uint64_t>(std::min<int64_t>(7, domain))
+                                            : rng() % static_cast<uint64_t>(domain));
+    if (u(rng) < null_key_rate) key_ok[i] = 0;
+    if (u(rng) < null_value_rate) val_ok[i] = 0;
+  }
+  std::vector<double> a = hard_values(n, rng, denormals), b = hard_values(n, rng, denormals);
+  for (int64_t i = 0; i < n; ++i)
+    if (!val_ok[i]) a[i] = 0;
+  Batch t;
+  t.names = {"k", "a", "b"};
+  t.types = {0, 0, 0};
+  t.columns = {column_from_values(keys, key_ok), column_from_values(a, val_ok),
+               column_from_values(b, std::vector<uint8_t>(static_cast<std::size_t>(n), 1))};
+  t.n_rows = n;
+  return t;
+}
+
+struct ThresholdReset {
+  ~ThresholdReset() { set_coded_key_range_threshold_for_testing(0); }
+};
+
+TEST(GroupByEngines, CodedDenseKeyRangeFormEqualsTheChunkTables) {
+  ThresholdReset reset;
+  struct Case {
+    int64_t rows, domain, workers;
+    double null_keys, null_values;
+    IntList values, codes;
+  };
+  const std::vector<Case> cases = {
+      {5000, 40, 3, 0, 0, {1, 2, 1, 2, 1}, {0, 1, 2, 3, 4}},         // dense layout
+      {5000, 40, 3, 0.02, 0.1, {1, 2, 1, 2, 1}, {0, 1, 2, 3, 4}},    // sparse layout, null keys
+      {70000, 20000, 7, 0, 0, {1, 1}, {1, 0}},                       // many codes, chunks cut groups
+      {70000, 20000, 1, 0.01, 0.05, {1, 2, 2}, {3, 2, 1}},           // one chunk
+      {70000, 50000, 15, 0, 0.3, {1}, {0}},                           // more workers than hot codes
+      {70000, 300000, 5, 0, 0.1, {1, 2}, {1, 3}},                     // more owner ranges than threads
+      {3, 5, 8, 0, 0, {1, 2}, {0, 2}},                                // fewer rows than workers
+  };
+  uint64_t seed = 900;
+  for (const Case& c : cases) {
+    for (bool denormals : {false, true}) {
+      Batch t = keyed_table(c.rows, c.domain, ++seed, c.null_keys, c.null_values, denormals);
+      std::string what = "rows " + std::to_string(c.rows) + " domain " + std::to_string(c.domain) + " workers " +
+                         std::to_string(c.workers) + (denormals ? " denormals" : "");
+      set_coded_key_range_threshold_for_testing(int64_t{1} << 40);
+      auto [s1, chunks] = group_by_coded_dense(t, 0, c.domain, c.values, c.codes, c.workers, true);
+      set_coded_key_range_threshold_for_testing(1);
+      auto [s2, ranges] = group_by_coded_dense(t, 0, c.domain, c.values, c.codes, c.workers, true);
+      ASSERT_EQ(s1, plan_ok) << what;
+      ASSERT_EQ(s2, plan_ok) << what;
+      expect_same(ranges, chunks, true, what);
+      if (c.workers == 1 && !denormals) expect_same(ranges, group_by_serial(t, {0}, c.values, c.codes), true, what);
+    }
+  }
+  // A key outside the domain, far down the table, is refused by both forms.
+  Batch t = keyed_table(70000, 30000, 77, 0, 0, false);
+  std::vector<double> keys = columnar::column_raw_values(t.columns[0]);
+  keys[69990] = 30000;
+  t.columns[0] = column_from_values(keys, std::vector<uint8_t>(keys.size(), 1));
+  set_coded_key_range_threshold_for_testing(1);
+  EXPECT_EQ(group_by_coded_dense(t, 0, 30000, {1}, {0}, 4, true).first, plan_bad_key);
+  keys[69990] = 2.5;
+  t.columns[0] = column_from_values(keys, std::vector<uint8_t>(keys.size(), 1));
+  EXPECT_EQ(group_by_coded_dense(t, 0, 30000, {1}, {0}, 4, true).first, plan_bad_key);
+}
+
+TEST(GroupByEngines, WholeTableEqualsTheRowLoopOfTheFullUpdate) {
+  for (int64_t n : {1000, 65536, 200000}) {
+    Batch t = keyed_table(n, 10, 500 + static_cast<uint64_t>(n), 0, 0.05, true);
+    const IntList values = {1, 2, 1, 1, 2, 1, 1, 2, 7}, codes = {0, 0, 1, 2, 3, 3, 4, 5, 6};
+    std::vector<GroupAccumulator> want(values.size());
+    for (int64_t r = 0; r < n; ++r)
+      for (std::size_t k = 0; k < values.size(); ++k) {
+        if (values[k] >= static_cast<int64_t>(t.columns.size())) continue;  // outside the batch: all null
+        const Column& c = t.columns[static_cast<std::size_t>(values[k])];
+        if (columnar::row_valid(c, r)) accumulate_full(want[k], columnar::column_raw_value(c, r));
+      }
+    GroupResult expected = finalize_groups({}, 0, want, static_cast<int64_t>(values.size()), codes, 0);
+    expect_same(group_whole_table(t, values, codes), expected, true, "whole table at " + std::to_string(n));
+  }
+  // Ties between the zeros: the first in row order stays, in every chunk order.
+  std::vector<double> zeros(100000, 1.0);
+  zeros[40000] = -0.0;
+  zeros[90000] = 0.0;
+  Batch z;
+  z.names = {"v"};
+  z.types = {0};
+  z.columns = {column_from_values(zeros, std::vector<uint8_t>(zeros.size(), 1))};
+  z.n_rows = 100000;
+  GroupResult r = group_whole_table(z, {0, 0}, {2, 3});
+  EXPECT_TRUE(same_bits(r.values[0], -0.0));
+  EXPECT_TRUE(same_bits(r.values[1], 1.0));
+}
+
+TEST(GroupByEngines, BandedOnCompactStateEqualsTheFullAccumulators) {
+  struct Reset {
+    ~Reset() { set_compact_state_for_testing(true); }
+  } reset;
+  for (int64_t workers : {2, 5, 15}) {
+    Batch t = keyed_table(120000, 900, 40 + static_cast<uint64_t>(workers), 0.01, 0.05, true);
+    for (const IntList& keys : {IntList{0}, IntList{0, 0}}) {
+      const IntList values = {1, 2, 1, 2, 1, 9}, codes = {0, 1, 2, 3, 4, 1};
+      set_compact_state_for_testing(false);
+      GroupResult full = group_by_banded(t, keys, values, codes, workers);
+      set_compact_state_for_testing(true);
+      GroupResult compact = group_by_banded(t, keys, values, codes, workers);
+      expect_same(compact, full, true, "banded at " + std::to_string(workers) + " workers, " +
+                                           std::to_string(keys.size()) + " key(s)");
+    }
+  }
+}
+
+TEST(GroupByEngines, CompactRadixAndFusedEqualTheSerialEngine) {
+  const IntList five = {0, 1, 2, 3, 4};
+  for (uint64_t seed : {1u, 2u}) {
+    std::mt19937_64 rng(seed);
+    const int64_t n = 200000;
+    std::vector<double> keys(n), vals = hard_values(n, rng, false);
+    std::vector<uint8_t> ok(n, 1);
+    for (int64_t i = 0; i < n; ++i) {
+      keys[i] = 0.5 + static_cast<double>(rng() % 60000);
+      if (rng() % 5000 == 0) keys[i] = rng() % 2 ? -0.0 : 0.0;  // one group for both zeros
+      if (rng() % 5000 == 1) keys[i] = NAN;
+    }
+    Batch t;
+    t.names = {"k", "v", "w"};
+    t.types = {0, 0, 0};
+    t.columns = {column_from_values(keys, ok), column_from_values(vals, ok)};
+    for (int64_t i = 0; i < n; ++i) ok[i] = rng() % 20 != 0;
+    t.columns.push_back(column_from_values(vals, ok));
+    t.n_rows = n;
+    GroupResult serial = group_by_serial(t, {0}, {1, 1, 1, 1, 1}, five);
+    GroupResult fused = group_by_composed(t, {0}, {1, 1, 1, 1, 1}, five, 8);
+    EXPECT_STREQ(fused.engine, "fused");
+    expect_same(fused, serial, true, "fused, seed " + std::to_string(seed));
+    // Null values send it to the radix engine.
+    GroupResult serial_nulls = group_by_serial(t, {0}, {2, 2, 2, 2, 2}, five);
+    GroupResult radix = group_by_composed(t, {0}, {2, 2, 2, 2, 2}, five, 8);
+    EXPECT_STREQ(radix.engine, "radix");
+    expect_same(radix, serial_nulls, true, "radix, seed " + std::to_string(seed));
+    expect_same(group_by_many_radix(t, {0, 0}, {2, 1}, {2, 0}, 5), group_by_serial(t, {0, 0}, {2, 1}, {2, 0}), true,
+                "radix, two keys");
+  }
+}
+
+}  // namespace
+}  // namespace vorn::groupby
