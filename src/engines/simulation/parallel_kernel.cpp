@@ -488,13 +488,10 @@ bool cpu_has_fma() { return false; }
 #endif
 
 KernelPath g_forced_path = KernelPath::automatic;
+bool g_batched_objective = true;
 
 bool use_fma_path() {
-  switch (g_forced_path) {
-    case KernelPath::portable: return false;
-    case KernelPath::fma: return cpu_has_fma();
-    default: return cpu_has_fma();
-  }
+  return g_forced_path != KernelPath::portable && cpu_has_fma();
 }
 
 void monte_carlo_chunk(int64_t a, const KernelInput& in, double* samples, bool fma) {
@@ -525,7 +522,10 @@ void monte_carlo_chunk(int64_t a, const KernelInput& in, double* samples, bool f
 
 }  // namespace
 
-void set_kernel_path_for_testing(KernelPath path) { g_forced_path = path; }
+void set_kernel_path_for_testing(KernelPath path, bool batched_objective) {
+  g_forced_path = path;
+  g_batched_objective = batched_objective;
+}
 bool kernel_fma_available() { return cpu_has_fma(); }
 
 int64_t parallel_worker_count(const SimulationRequest& req) {
@@ -545,7 +545,7 @@ void check_kernel_sizes(const SimulationRequest& req) {
 void run_chunks(const SimulationRequest& req, const formula::ParsedFormula& objective, bool has_objective,
                 int64_t workers, bool use_pool, double* out) {
   const Program program =
-      has_objective ? compile_objective(objective, static_cast<int64_t>(req.variables.size())) : Program{};
+      has_objective && g_batched_objective ? compile_objective(objective, static_cast<int64_t>(req.variables.size())) : Program{};
   KernelInput in{&req, &objective, &program, has_objective, req.runs, workers};
   const bool fma = use_fma_path();
   // With fewer runs than chunks only the last chunk has work: skip the rest.
