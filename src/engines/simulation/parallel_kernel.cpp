@@ -14,7 +14,6 @@
 #include <memory>
 #include <span>
 
-#include "core/huge_pages.h"
 #include "core/opcodes.h"
 #include "core/parallel.h"
 #include "core/rtmath.h"
@@ -581,7 +580,6 @@ std::string run_monte_carlo_parallel(const SimulationRequest& r, const Objective
   // first from the chunks spreads the page faults over the pool.
   const std::size_t n = static_cast<std::size_t>(r.runs);
   std::unique_ptr<double[]> samples(new double[n]);
-  huge_pages::advise(samples.get(), n * sizeof(double));
   run_chunks(r, objective.parsed, objective.present, w, true, samples.get());
   JsonText frag;
   frag.raw("\"simulation_model\":\"monte_carlo\",\"parallel\":true,\"workers\":").integer(w);
