@@ -187,82 +187,6 @@ uint64_t order_key(double x) {
   return (b >> 63) != 0 ? ~b : b | (uint64_t{1} << 63);
 }
 
-struct Run {
-  const double* begin;
-  const double* end;
-};
-
-const double* lower_key(Run r, uint64_t k) {
-  return std::lower_bound(r.begin, r.end, k, [](double x, uint64_t key) { return order_key(x) < key; });
-}
-
-const double* upper_key(Run r, uint64_t k) {
-  return std::upper_bound(r.begin, r.end, k, [](uint64_t key, double x) { return key < order_key(x); });
-}
-
-// Where the `rank` smallest values of the sorted runs end in each run. Tied
-// values have equal bits, so which run gives them does not matter; they are
-// taken in run order so that neighbouring parts cut at the same places.
-std::vector<const double*> cut_at(const std::vector<Run>& runs, int64_t rank) {
-  auto count_le = [&](uint64_t k) {
-    int64_t count = 0;
-    for (const Run& r : runs) count += upper_key(r, k) - r.begin;
-    return count;
-  };
-  uint64_t lo = 0, hi = ~uint64_t{0};
-  while (lo < hi) {
-    uint64_t mid = lo + (hi - lo) / 2;
-    if (count_le(mid) >= rank)
-      hi = mid;
-    else
-      lo = mid + 1;
-  }
-  std::vector<const double*> cut(runs.size());
-  int64_t need = rank;
-  for (std::size_t c = 0; c < runs.size(); ++c) {
-    cut[c] = lower_key(runs[c], lo);
-    need -= cut[c] - runs[c].begin;
-  }
-  for (std::size_t c = 0; c < runs.size() && need > 0; ++c) {
-    int64_t take = std::min<int64_t>(need, upper_key(runs[c], lo) - cut[c]);
-    cut[c] += take;
-    need -= take;
-  }
-  return cut;
-}
-
-// k-way merge on a binary heap of run heads; the last two runs by std::merge.
-void merge_runs(std::vector<Run> runs, double* out) {
-  std::erase_if(runs, [](const Run& r) { return r.begin == r.end; });
-  auto later = [](const Run& a, const Run& b) { return *b.begin < *a.begin; };
-  std::make_heap(runs.begin(), runs.end(), later);
-  while (runs.size() > 2) {
-    Run top = runs.front();
-    *out++ = *top.begin++;
-    if (top.begin == top.end) {
-      std::pop_heap(runs.begin(), runs.end(), later);
-      runs.pop_back();
-      continue;
-    }
-    const double head = *top.begin;
-    std::size_t i = 0;
-    const std::size_t size = runs.size();
-    while (true) {
-      std::size_t c = 2 * i + 1;
-      if (c >= size) break;
-      if (c + 1 < size && *runs[c + 1].begin < *runs[c].begin) ++c;
-      if (!(*runs[c].begin < head)) break;
-      runs[i] = runs[c];
-      i = c;
-    }
-    runs[i] = top;
-  }
-  if (runs.size() == 2)
-    std::merge(runs[0].begin, runs[0].end, runs[1].begin, runs[1].end, out);
-  else if (runs.size() == 1)
-    std::copy(runs[0].begin, runs[0].end, out);
-}
-
 // LSD radix sort by order_key, one byte a pass, of the n values in `in`
 // into `out`; `in` serves as the other buffer and is not kept. Passes where
 // every key has the same byte are skipped.
@@ -299,7 +223,13 @@ struct ChunkFlags {
   bool non_finite = false;
   bool negative_zero = false;
   bool positive_zero = false;
+  uint64_t min_key = ~uint64_t{0};
+  uint64_t max_key = 0;
 };
+
+// Buckets of the pooled sort: the key range cut into this many equal spans.
+constexpr int kBucketBits = 12;
+constexpr std::size_t kBuckets = std::size_t{1} << kBucketBits;
 
 }  // namespace
 
@@ -318,9 +248,12 @@ void stats_sort_parallel(std::span<double> values, int64_t n) {
   }
   double* v = values.data();
   double* s = scratch.get();
-  std::vector<ChunkFlags> flags(static_cast<std::size_t>(w));
-  parallel::parallel_for(w, [&](int64_t c) {
-    parallel::Range r = parallel::chunk_range(c, n, w);
+  // More pieces than threads, so that a thread the system holds back does
+  // not hold up each pass (any cut gives the same output).
+  const int64_t pieces = 4 * w;
+  std::vector<ChunkFlags> flags(static_cast<std::size_t>(pieces));
+  parallel::parallel_for(pieces, [&](int64_t c) {
+    parallel::Range r = parallel::chunk_range(c, n, pieces);
     ChunkFlags f;
     for (int64_t i = r.begin; i < r.end; ++i) {
       double x = v[i];
@@ -328,6 +261,9 @@ void stats_sort_parallel(std::span<double> values, int64_t n) {
         f.non_finite = true;
       else if (x == 0.0)
         (std::signbit(x) ? f.negative_zero : f.positive_zero) = true;
+      const uint64_t k = order_key(x);
+      f.min_key = std::min(f.min_key, k);
+      f.max_key = std::max(f.max_key, k);
     }
     flags[static_cast<std::size_t>(c)] = f;
   });
@@ -336,29 +272,63 @@ void stats_sort_parallel(std::span<double> values, int64_t n) {
     all.non_finite = all.non_finite || f.non_finite;
     all.negative_zero = all.negative_zero || f.negative_zero;
     all.positive_zero = all.positive_zero || f.positive_zero;
+    all.min_key = std::min(all.min_key, f.min_key);
+    all.max_key = std::max(all.max_key, f.max_key);
   }
   if (all.non_finite || (all.negative_zero && all.positive_zero)) {
     stats_sort(values, n);
     return;
   }
-  // Each chunk sorted into its part of the scratch; the values serve as the
-  // radix sort's other buffer and are rewritten by the merge.
-  parallel::parallel_for(w, [&](int64_t c) {
-    parallel::Range r = parallel::chunk_range(c, n, w);
-    if (r.begin < r.end) radix_sort(v + r.begin, s + r.begin, r.end - r.begin);
+  // Bucket b holds the keys in [min + b 2^shift, min + (b + 1) 2^shift):
+  // counted per chunk, scattered into the scratch in key order, and each
+  // run of buckets then sorted on the pool straight into its final place.
+  const uint64_t base = all.min_key;
+  const int shift = std::max(0, static_cast<int>(std::bit_width(all.max_key - base)) - kBucketBits);
+  auto bucket_of = [&](double x) { return static_cast<std::size_t>((order_key(x) - base) >> shift); };
+  const auto chunks = static_cast<std::size_t>(pieces);
+  std::vector<int64_t> offsets(chunks * kBuckets, 0);  // chunk-major
+  parallel::parallel_for(pieces, [&](int64_t c) {
+    parallel::Range r = parallel::chunk_range(c, n, pieces);
+    int64_t* count = offsets.data() + static_cast<std::size_t>(c) * kBuckets;
+    for (int64_t i = r.begin; i < r.end; ++i) ++count[bucket_of(v[i])];
   });
-  std::vector<Run> runs;
-  for (int64_t c = 0; c < w; ++c) {
-    parallel::Range r = parallel::chunk_range(c, n, w);
-    runs.push_back({s + r.begin, s + r.end});
+  std::vector<int64_t> bucket_begin(kBuckets + 1, 0);
+  int64_t sum = 0;
+  for (std::size_t b = 0; b < kBuckets; ++b) {
+    bucket_begin[b] = sum;
+    for (std::size_t c = 0; c < chunks; ++c) {
+      int64_t& o = offsets[c * kBuckets + b];
+      const int64_t count = o;
+      o = sum;
+      sum += count;
+    }
   }
-  parallel::parallel_for(w, [&](int64_t part) {
-    parallel::Range r = parallel::chunk_range(part, n, w);
-    if (r.begin >= r.end) return;
-    std::vector<const double*> from = cut_at(runs, r.begin), to = cut_at(runs, r.end);
-    std::vector<Run> pieces;
-    for (std::size_t c = 0; c < runs.size(); ++c) pieces.push_back({from[c], to[c]});
-    merge_runs(std::move(pieces), v + r.begin);
+  bucket_begin[kBuckets] = sum;
+  parallel::parallel_for(pieces, [&](int64_t c) {
+    parallel::Range r = parallel::chunk_range(c, n, pieces);
+    int64_t* at = offsets.data() + static_cast<std::size_t>(c) * kBuckets;
+    for (int64_t i = r.begin; i < r.end; ++i) s[at[bucket_of(v[i])]++] = v[i];
+  });
+  // Task t sorts the buckets that begin in its share of the positions.
+  std::vector<std::size_t> first_bucket(chunks + 1, kBuckets);
+  first_bucket[0] = 0;
+  for (std::size_t t = 1; t < chunks; ++t) {
+    const int64_t target = parallel::chunk_range(static_cast<int64_t>(t), n, pieces).begin;
+    std::size_t b = first_bucket[t - 1];
+    while (b < kBuckets && bucket_begin[b] < target) ++b;
+    first_bucket[t] = b;
+  }
+  parallel::parallel_for(pieces, [&](int64_t t) {
+    for (std::size_t b = first_bucket[static_cast<std::size_t>(t)]; b < first_bucket[static_cast<std::size_t>(t) + 1];
+         ++b) {
+      const int64_t lo = bucket_begin[b], len = bucket_begin[b + 1] - lo;
+      if (len <= 64) {
+        std::copy(s + lo, s + lo + len, v + lo);
+        std::sort(v + lo, v + lo + len);
+      } else {
+        radix_sort(s + lo, v + lo, len);
+      }
+    }
   });
 }
 
