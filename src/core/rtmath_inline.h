@@ -49,6 +49,7 @@ inline constexpr double kSqrtHalf = 0.7071067811865476;
   double kd = std::floor(std::fma(x, kLog2e, 0.5));
   double r = std::fma(kd, -kLn2Short, x);
   double p = kExpPoly[0];
+#pragma GCC unroll 16
   for (std::size_t i = 1; i < std::size(kExpPoly); ++i) p = std::fma(p, r, kExpPoly[i]);
   // 2^k in the bit pattern, modulo 2^64: k = -1023 gives 0, k = 1024 gives +inf.
   auto k = static_cast<uint64_t>(static_cast<int64_t>(kd));
@@ -80,6 +81,7 @@ inline constexpr double kSqrtHalf = 0.7071067811865476;
   }
   e -= scale;
   double p = kLnPoly[0];
+#pragma GCC unroll 16
   for (std::size_t i = 1; i < std::size(kLnPoly); ++i) p = std::fma(p, f, kLnPoly[i]);
   double z = f * f;
   double t = (f * z) * p;
