@@ -223,13 +223,12 @@ struct ChunkFlags {
   bool non_finite = false;
   bool negative_zero = false;
   bool positive_zero = false;
-  uint64_t min_key = ~uint64_t{0};
-  uint64_t max_key = 0;
 };
 
-// Buckets of the pooled sort: the key range cut into this many equal spans.
-constexpr int kBucketBits = 12;
-constexpr std::size_t kBuckets = std::size_t{1} << kBucketBits;
+// The pooled sort cuts the keys at splitters taken from a sample, one
+// bucket per piece; at most this many pieces (bucket numbers fit a byte).
+constexpr int64_t kMaxPieces = 256;
+constexpr std::size_t kSplitterSlots = 255;
 
 }  // namespace
 
@@ -240,8 +239,10 @@ void stats_sort_parallel(std::span<double> values, int64_t n) {
     return;
   }
   std::unique_ptr<double[]> scratch;
+  std::unique_ptr<uint8_t[]> ids;  // each value's bucket
   try {
     scratch.reset(new double[static_cast<std::size_t>(n)]);
+    ids.reset(new uint8_t[static_cast<std::size_t>(n)]);
   } catch (const std::bad_alloc&) {
     stats_sort(values, n);  // the serial sort needs no extra memory
     return;
@@ -250,7 +251,7 @@ void stats_sort_parallel(std::span<double> values, int64_t n) {
   double* s = scratch.get();
   // More pieces than threads, so that a thread the system holds back does
   // not hold up each pass (any cut gives the same output).
-  const int64_t pieces = 4 * w;
+  const int64_t pieces = std::min<int64_t>(4 * w, kMaxPieces);
   std::vector<ChunkFlags> flags(static_cast<std::size_t>(pieces));
   parallel::parallel_for(pieces, [&](int64_t c) {
     parallel::Range r = parallel::chunk_range(c, n, pieces);
@@ -261,9 +262,6 @@ void stats_sort_parallel(std::span<double> values, int64_t n) {
         f.non_finite = true;
       else if (x == 0.0)
         (std::signbit(x) ? f.negative_zero : f.positive_zero) = true;
-      const uint64_t k = order_key(x);
-      f.min_key = std::min(f.min_key, k);
-      f.max_key = std::max(f.max_key, k);
     }
     flags[static_cast<std::size_t>(c)] = f;
   });
@@ -272,63 +270,63 @@ void stats_sort_parallel(std::span<double> values, int64_t n) {
     all.non_finite = all.non_finite || f.non_finite;
     all.negative_zero = all.negative_zero || f.negative_zero;
     all.positive_zero = all.positive_zero || f.positive_zero;
-    all.min_key = std::min(all.min_key, f.min_key);
-    all.max_key = std::max(all.max_key, f.max_key);
   }
   if (all.non_finite || (all.negative_zero && all.positive_zero)) {
     stats_sort(values, n);
     return;
   }
-  // Bucket b holds the keys in [min + b 2^shift, min + (b + 1) 2^shift):
-  // counted per chunk, scattered into the scratch in key order, and each
-  // run of buckets then sorted on the pool straight into its final place.
-  const uint64_t base = all.min_key;
-  const int shift = std::max(0, static_cast<int>(std::bit_width(all.max_key - base)) - kBucketBits);
-  auto bucket_of = [&](double x) { return static_cast<std::size_t>((order_key(x) - base) >> shift); };
-  const auto chunks = static_cast<std::size_t>(pieces);
-  std::vector<int64_t> offsets(chunks * kBuckets, 0);  // chunk-major
+  // Splitters from an evenly spaced sample: bucket b holds the keys with b
+  // splitters at or below them, so buckets follow key order and equal keys
+  // share one. Each piece counts its values per bucket (keeping each
+  // value's bucket), scatters them into the scratch in bucket order, and
+  // each bucket is then radix-sorted straight into its final place.
+  const auto buckets = static_cast<std::size_t>(pieces);
+  std::vector<uint64_t> splitters(kSplitterSlots, ~uint64_t{0});
+  {
+    const int64_t samples = 32 * pieces;
+    std::vector<uint64_t> sample(static_cast<std::size_t>(samples));
+    for (int64_t i = 0; i < samples; ++i) sample[static_cast<std::size_t>(i)] = order_key(v[i * (n / samples)]);
+    std::sort(sample.begin(), sample.end());
+    for (std::size_t j = 0; j + 1 < buckets; ++j) splitters[j] = sample[(j + 1) * static_cast<std::size_t>(samples) / buckets];
+  }
+  const uint64_t* spl = splitters.data();
+  auto bucket_of = [spl](double x) {
+    const uint64_t k = order_key(x);
+    std::size_t b = 0;
+    for (std::size_t step = 128; step > 0; step >>= 1) b += spl[b + step - 1] <= k ? step : 0;
+    return b;
+  };
+  std::vector<int64_t> offsets(buckets * buckets, 0);  // piece-major
   parallel::parallel_for(pieces, [&](int64_t c) {
     parallel::Range r = parallel::chunk_range(c, n, pieces);
-    int64_t* count = offsets.data() + static_cast<std::size_t>(c) * kBuckets;
-    for (int64_t i = r.begin; i < r.end; ++i) ++count[bucket_of(v[i])];
+    int64_t* count = offsets.data() + static_cast<std::size_t>(c) * buckets;
+    for (int64_t i = r.begin; i < r.end; ++i) {
+      const std::size_t b = bucket_of(v[i]);
+      ids[static_cast<std::size_t>(i)] = static_cast<uint8_t>(b);
+      ++count[b];
+    }
   });
-  std::vector<int64_t> bucket_begin(kBuckets + 1, 0);
+  std::vector<int64_t> bucket_begin(buckets + 1, 0);
   int64_t sum = 0;
-  for (std::size_t b = 0; b < kBuckets; ++b) {
+  for (std::size_t b = 0; b < buckets; ++b) {
     bucket_begin[b] = sum;
-    for (std::size_t c = 0; c < chunks; ++c) {
-      int64_t& o = offsets[c * kBuckets + b];
+    for (std::size_t c = 0; c < buckets; ++c) {
+      int64_t& o = offsets[c * buckets + b];
       const int64_t count = o;
       o = sum;
       sum += count;
     }
   }
-  bucket_begin[kBuckets] = sum;
+  bucket_begin[buckets] = sum;
   parallel::parallel_for(pieces, [&](int64_t c) {
     parallel::Range r = parallel::chunk_range(c, n, pieces);
-    int64_t* at = offsets.data() + static_cast<std::size_t>(c) * kBuckets;
-    for (int64_t i = r.begin; i < r.end; ++i) s[at[bucket_of(v[i])]++] = v[i];
+    int64_t* at = offsets.data() + static_cast<std::size_t>(c) * buckets;
+    for (int64_t i = r.begin; i < r.end; ++i) s[at[ids[static_cast<std::size_t>(i)]]++] = v[i];
   });
-  // Task t sorts the buckets that begin in its share of the positions.
-  std::vector<std::size_t> first_bucket(chunks + 1, kBuckets);
-  first_bucket[0] = 0;
-  for (std::size_t t = 1; t < chunks; ++t) {
-    const int64_t target = parallel::chunk_range(static_cast<int64_t>(t), n, pieces).begin;
-    std::size_t b = first_bucket[t - 1];
-    while (b < kBuckets && bucket_begin[b] < target) ++b;
-    first_bucket[t] = b;
-  }
-  parallel::parallel_for(pieces, [&](int64_t t) {
-    for (std::size_t b = first_bucket[static_cast<std::size_t>(t)]; b < first_bucket[static_cast<std::size_t>(t) + 1];
-         ++b) {
-      const int64_t lo = bucket_begin[b], len = bucket_begin[b + 1] - lo;
-      if (len <= 64) {
-        std::copy(s + lo, s + lo + len, v + lo);
-        std::sort(v + lo, v + lo + len);
-      } else {
-        radix_sort(s + lo, v + lo, len);
-      }
-    }
+  parallel::parallel_for(pieces, [&](int64_t b) {
+    const int64_t lo = bucket_begin[static_cast<std::size_t>(b)];
+    const int64_t len = bucket_begin[static_cast<std::size_t>(b) + 1] - lo;
+    if (len > 0) radix_sort(s + lo, v + lo, len);
   });
 }
 

@@ -41,8 +41,8 @@ inline constexpr int64_t kParallelSortMin = 1000000;
 // The output of stats_sort, bit for bit. When every value is finite and the
 // zeros among them share one sign, equal values have equal bits and any
 // correct sort gives that output: then the values are scattered on the pool
-// into 4096 buckets of equal key span and the buckets radix-sorted in place
-// on the pool, several pieces per physical core. Otherwise stats_sort runs.
+// into buckets cut at sampled splitters (several per physical core) and each
+// bucket is radix-sorted in place on the pool. Otherwise stats_sort runs.
 void stats_sort_parallel(std::span<double> values, int64_t n);
 
 }  // namespace vorn::engines::sim
