@@ -15,6 +15,7 @@
 #include <span>
 
 #include "core/opcodes.h"
+#include "core/page_release.h"
 #include "core/parallel.h"
 #include "core/rtmath.h"
 #include "core/rtmath_inline.h"
@@ -583,9 +584,11 @@ std::string run_monte_carlo_parallel(const SimulationRequest& r, const Objective
   run_chunks(r, objective.parsed, objective.present, w, true, samples.get());
   JsonText frag;
   frag.raw("\"simulation_model\":\"monte_carlo\",\"parallel\":true,\"workers\":").integer(w);
-  return summarize_samples(std::span<double>(samples.get(), n), r.runs,
-                           {"0.7.0-vorn-parallel", "monte_carlo", "monte_carlo"}, r.expected_value_weight,
-                           r.downside_risk_weight, frag);
+  std::string reply = summarize_samples(std::span<double>(samples.get(), n), r.runs,
+                                        {"0.7.0-vorn-parallel", "monte_carlo", "monte_carlo"},
+                                        r.expected_value_weight, r.downside_risk_weight, frag);
+  pages::release_on_pool(samples.get(), n * sizeof(double));
+  return reply;
 }
 
 }  // namespace vorn::engines::sim

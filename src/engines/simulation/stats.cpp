@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/page_release.h"
 #include "core/parallel.h"
 
 namespace vorn::engines::sim {
@@ -328,6 +329,8 @@ void stats_sort_parallel(std::span<double> values, int64_t n) {
     const int64_t len = bucket_begin[static_cast<std::size_t>(b) + 1] - lo;
     if (len > 0) radix_sort(s + lo, v + lo, len);
   });
+  pages::release_on_pool(s, static_cast<std::size_t>(n) * sizeof(double));
+  pages::release_on_pool(ids.get(), static_cast<std::size_t>(n));
 }
 
 }  // namespace vorn::engines::sim
