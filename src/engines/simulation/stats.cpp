@@ -188,36 +188,47 @@ uint64_t order_key(double x) {
   return (b >> 63) != 0 ? ~b : b | (uint64_t{1} << 63);
 }
 
-// LSD radix sort by order_key, one byte a pass, of the n values in `in`
-// into `out`; `in` serves as the other buffer and is not kept. Passes where
-// every key has the same byte are skipped.
+// LSD radix sort by order_key, 11 bits a pass (six passes cover the key),
+// of the n values in `in` into `out`; `in` serves as the other buffer and
+// is not kept. Passes where every key has the same digit are skipped.
 void radix_sort(double* in, double* out, int64_t n) {
-  constexpr int kPasses = 8;
-  std::vector<int64_t> counts(kPasses * 256, 0);
+  constexpr int kBits = 11;
+  constexpr int kPasses = 6;
+  constexpr uint64_t kMask = (uint64_t{1} << kBits) - 1;
+  constexpr std::size_t kDigits = std::size_t{1} << kBits;
+  std::vector<int64_t> counts(kPasses * kDigits, 0);
   for (int64_t i = 0; i < n; ++i) {
     uint64_t k = order_key(in[i]);
-    for (int p = 0; p < kPasses; ++p) ++counts[static_cast<std::size_t>(p * 256 + ((k >> (8 * p)) & 255))];
-    out[i] = in[i];  // with an even number of passes the result ends in `out`
+    for (int p = 0; p < kPasses; ++p) ++counts[p * kDigits + ((k >> (kBits * p)) & kMask)];
   }
-  double* src = out;
-  double* dst = in;
+  const double* src = in;
+  double* dst = out;
+  double* spare = in;
+  bool moved = false;
   for (int p = 0; p < kPasses; ++p) {
-    int64_t* c = counts.data() + p * 256;
-    if (c[(order_key(in[0]) >> (8 * p)) & 255] == n) continue;
+    int64_t* c = counts.data() + p * kDigits;
+    const int shift = kBits * p;
+    if (c[(order_key(in[0]) >> shift) & kMask] == n) continue;
     int64_t sum = 0;
-    for (int b = 0; b < 256; ++b) {
+    for (std::size_t b = 0; b < kDigits; ++b) {
       int64_t count = c[b];
       c[b] = sum;
       sum += count;
     }
-    const int shift = 8 * p;
     for (int64_t i = 0; i < n; ++i) {
       double x = src[i];
-      dst[c[(order_key(x) >> shift) & 255]++] = x;
+      dst[c[(order_key(x) >> shift) & kMask]++] = x;
     }
-    std::swap(src, dst);
+    // The pass wrote dst; the next one reads it and writes the other buffer.
+    double* written = dst;
+    dst = written == out ? spare : out;
+    src = written;
+    moved = true;
   }
-  if (src != out) std::copy(src, src + n, out);
+  if (!moved)
+    std::copy(in, in + n, out);
+  else if (src != out)
+    std::copy(src, src + n, out);
 }
 
 struct ChunkFlags {
