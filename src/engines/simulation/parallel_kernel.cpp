@@ -299,7 +299,6 @@ struct Program {
   bool usable = false;
 };
 
-constexpr int kEvalDepthLimit = 4096;  // eval_formula's: deeper nodes read as 0.0
 constexpr int64_t kMaxStackHeight = 64;
 
 struct ProgramBuilder {
@@ -322,7 +321,7 @@ struct ProgramBuilder {
   bool emit(int64_t i, int depth) {
     using namespace opcodes;
     if (p.steps.size() > limit) return false;
-    if (depth > kEvalDepthLimit || i < 0 || i >= static_cast<int64_t>(nodes.size())) {
+    if (depth > formula::kMaxEvalDepth || i < 0 || i >= static_cast<int64_t>(nodes.size())) {
       push({op_literal, 0.0, -1});
       return true;
     }
