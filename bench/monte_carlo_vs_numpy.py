@@ -156,6 +156,7 @@ def main(argv):
     cpu = {v[0]: [] for v in variants}
     inner = []
     replies = {}
+    reply_sha = {}
     for rep in range(reps):
         order = variants[rep % len(variants):] + variants[:rep % len(variants)]
         for name, cmd, stdin_text, version in order:
@@ -165,6 +166,10 @@ def main(argv):
                 raise SystemExit("%s: expected %s, got %r" % (name, version, out[:300]))
             if name == "numpy":
                 inner.append(reply["_inner_seconds"])
+            if version is not None:
+                digest = hashlib.sha256(out.encode()).hexdigest()
+                if reply_sha.setdefault(name, digest) != digest:
+                    raise SystemExit("%s: reply bytes differ between repetitions" % name)
             if name in ("serial", "parallel", "numpy"):
                 prev = replies.get(name)
                 if prev is not None and prev["result_hash"] != reply["result_hash"]:
@@ -214,6 +219,9 @@ def main(argv):
     print("parallel workers: %s; parallel result_hash %s" %
           (replies["parallel"].get("workers"), replies["parallel"]["result_hash"]))
     print("serial result_hash %s" % replies["serial"]["result_hash"])
+    print("SHA-256 of each whole reply (the same in every round):")
+    for name in ("serial", "parallel", "parallel_w1", "worker_start"):
+        print("  %-12s %s" % (name, reply_sha[name]))
     print("request (parallel): " + request(runs, False))
     print("request (serial):   " + request(runs, True))
     return 0

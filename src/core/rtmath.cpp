@@ -1,5 +1,7 @@
 #include "core/rtmath.h"
 
+#include "core/rtmath_inline.h"
+
 #include <bit>
 #include <cmath>
 #include <iterator>
@@ -15,32 +17,10 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr uint64_t kFractionMask = (uint64_t{1} << 52) - 1;
-
-// exp: clamp ends, log2(e), and ln 2 with its low 12 fraction bits cleared.
-// There is no low-part correction, which is where exp's growing relative
-// error comes from.
-constexpr double kExpHigh = 709.437;
-constexpr double kExpLow = -709.436139303;
-constexpr double kLog2e = 1.4426950408889634;
-constexpr double kLn2Short = 0.693147180559663;
-
-// The nearest doubles to 1/12!, 1/11!, ..., 1/2!, 1, 1 (Horner, highest first).
-constexpr double kExpPoly[] = {
-    2.08767569878681e-09,  2.505210838544172e-08, 2.755731922398589e-07,
-    2.7557319223985893e-06, 2.48015873015873e-05, 0.0001984126984126984,
-    0.001388888888888889,  0.008333333333333333,  0.041666666666666664,
-    0.16666666666666666,   0.5,                   1.0,
-    1.0,
-};
-
-// Single-precision-grade log polynomial (Horner, highest power first).
-constexpr double kLnPoly[] = {
-    0.070376836292, -0.1151461031,  0.1167699874,
-    -0.12420140846, 0.14249322787,  -0.16668057665,
-    0.20000714765,  -0.24999993993, 0.33333331174,
-};
-constexpr double kSqrtHalf = 0.7071067811865476;
+using detail::kExpHigh;
+using detail::kExpLow;
+using detail::kFractionMask;
+using detail::kLog2e;
 
 double from_bits(uint64_t b) { return std::bit_cast<double>(b); }
 uint64_t to_bits(double x) { return std::bit_cast<uint64_t>(x); }
@@ -154,20 +134,7 @@ double round_half_away(double v) {
   return v >= 0 ? std::floor(v + 0.5) : -std::floor(0.5 - v);
 }
 
-double exp(double x) {
-  if (std::isnan(x)) return x;
-  x = min(x, kExpHigh);
-  x = max(x, kExpLow);
-  // The clamp keeps k within -1023 ... 1024.
-  double kd = std::floor(std::fma(x, kLog2e, 0.5));
-  double r = std::fma(kd, -kLn2Short, x);
-  double p = kExpPoly[0];
-  for (std::size_t i = 1; i < std::size(kExpPoly); ++i) p = std::fma(p, r, kExpPoly[i]);
-  // 2^k in the bit pattern, modulo 2^64: k = -1023 gives 0, k = 1024 gives +inf.
-  auto k = static_cast<uint64_t>(static_cast<int64_t>(kd));
-  double s = from_bits(to_bits(1.0) + (k << 52));
-  return p * s;
-}
+double exp(double x) { return detail::exp_inline(x); }
 
 #ifdef VORN_RTMATH_AVX2
 namespace {
@@ -210,37 +177,7 @@ void exp_n(const double* x, double* y, int64_t n) {
 
 namespace {
 
-// ln's reduction and polynomial for positive finite x: x = 2^e * (1 + f)
-// with s the polynomial's ln(1 + f).
-void ln_parts(double x, double& e_out, double& s_out) {
-  uint64_t b = to_bits(x);
-  int64_t scale = 0;
-  if ((b >> 52) == 0) {
-    // Subnormal: bring the leading bit into place first (exact), so the bit
-    // split below sees a normal number.
-    b = to_bits(x * 0x1p54);
-    scale = 54;
-  }
-  auto field = static_cast<int64_t>(b >> 52);
-  double m = from_bits((b & kFractionMask) | (uint64_t{0x3FE} << 52));  // [0.5, 1)
-  int64_t e;
-  double f;
-  if (m < kSqrtHalf) {
-    e = field - 1023;
-    f = (m + m) - 1.0;
-  } else {
-    e = field - 1022;
-    f = m - 1.0;
-  }
-  e -= scale;
-  double p = kLnPoly[0];
-  for (std::size_t i = 1; i < std::size(kLnPoly); ++i) p = std::fma(p, f, kLnPoly[i]);
-  double z = f * f;
-  double t = (f * z) * p;
-  t = std::fma(z, -0.5, t);
-  e_out = static_cast<double>(e);
-  s_out = f + t;
-}
+void ln_parts(double x, double& e_out, double& s_out) { detail::ln_parts_inline(x, e_out, s_out); }
 
 }  // namespace
 
@@ -254,15 +191,7 @@ double log10_clib(double x) { return std::log(x) / kLn10Exact; }
 
 double exp10_clib(double y) { return std::exp(y * kLn10Exact); }
 
-double ln(double x) {
-  if (std::isnan(x)) return x;
-  if (x == 0) return -kInf;
-  if (x < 0) return kNaN;
-  if (x == kInf) return kInf;
-  double e, s;
-  ln_parts(x, e, s);
-  return std::fma(e, kLn2, s);
-}
+double ln(double x) { return detail::ln_inline(x); }
 
 double log2_fused(double x) {
   if (std::isnan(x)) return x;

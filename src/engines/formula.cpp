@@ -142,8 +142,6 @@ int64_t parse_at(std::string_view text, std::span<const std::string> names, std:
   return append_literal(nodes, 0.0);
 }
 
-// Deeper evaluation (only reachable with hand-built lists) reads as 0.0.
-constexpr int kMaxEvalDepth = 4096;
 // A hand-built list may chain if-branches into a cycle; bound the walk.
 constexpr int64_t kMaxIfSteps = int64_t{1} << 22;
 

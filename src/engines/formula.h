@@ -39,6 +39,9 @@ struct ParsedFormula {
 
 // Nesting (operators, groups, call arguments) beyond this depth parses as 0.0.
 inline constexpr int kMaxParseDepth = 1000;
+// A node deeper than this below the root evaluates as 0.0 (only reachable
+// with hand-built lists).
+inline constexpr int kMaxEvalDepth = 4096;
 
 // Appends the nodes of text to `nodes` and returns the index of its root.
 // Variable i of `names` binds to position i of the values given to eval.

@@ -37,6 +37,13 @@ std::string run_time_series(const SimulationRequest& req);
 // chunks run one after another on the calling thread (the result is the same).
 std::vector<double> parallel_samples(const SimulationRequest& req, const formula::ParsedFormula& objective,
                                      bool has_objective, int64_t workers, bool use_pool);
+// Which build of the kernel's chunk body runs: chosen by the CPU
+// (automatic), or forced by tests. Both give the same samples; fma falls
+// back to portable on a CPU without FMA and AVX2. Tests may also turn off
+// the batched objective program (each run then calls eval_formula).
+enum class KernelPath { automatic, portable, fma };
+void set_kernel_path_for_testing(KernelPath path, bool batched_objective = true);
+bool kernel_fma_available();
 // The worker count the parallel path uses for a request.
 int64_t parallel_worker_count(const SimulationRequest& req);
 

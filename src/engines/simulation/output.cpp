@@ -1,5 +1,6 @@
 #include "engines/simulation/output.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -41,6 +42,50 @@ double envelope_score(double mean, double probability_of_loss, double expected_v
   return std::fma(1.0 - probability_of_loss, downside_risk_weight, s * expected_value_weight);
 }
 
+namespace {
+
+// True when the first n values are finite and in non-decreasing order (a
+// NaN fails the comparison, so any NaN is caught).
+bool sorted_finite(std::span<const double> x, int64_t n) {
+  if (n < 1 || static_cast<std::size_t>(n) > x.size()) return false;
+  const double* v = x.data();
+  bool ok = std::isfinite(v[0]) && std::isfinite(v[n - 1]);
+  for (int64_t i = 1; i < n; ++i) ok &= v[i - 1] <= v[i];
+  return ok;
+}
+
+int64_t histogram_bin(double x, double lo, double width) {
+  int64_t b = rt::to_int64_trunc((x - lo) / width);
+  if (b < 0) b = 0;
+  if (b > 49) b = 49;
+  return b;
+}
+
+// The 50 bin counts of x[0, n) by histogram_bin. On a sorted finite list
+// whose top quotient (hi - lo) / width stays below 2^63 the bin is a
+// non-decreasing function of the position (subtraction, division by a
+// positive width and truncation are monotone), so each bin's first position
+// is found by bisection and the counts are exactly those of the loop.
+void histogram_counts(std::span<const double> x, int64_t n, bool sorted, double lo, double hi, double width,
+                      int64_t (&counts)[50]) {
+  const double q = (hi - lo) / width;
+  if (sorted && q >= 0.0 && q < 0x1p63) {
+    const double* begin = x.data();
+    const double* end = begin + n;
+    const double* from = begin;
+    for (int64_t k = 0; k < 50; ++k) {
+      const double* to =
+          k == 49 ? end : std::partition_point(from, end, [&](double v) { return histogram_bin(v, lo, width) <= k; });
+      counts[k] = to - from;
+      from = to;
+    }
+    return;
+  }
+  for (int64_t i = 0; i < n; ++i) ++counts[histogram_bin(x[static_cast<std::size_t>(i)], lo, width)];
+}
+
+}  // namespace
+
 std::string summarize_samples(std::span<double> samples, int64_t n, EnvelopeNames names,
                               double expected_value_weight, double downside_risk_weight, const JsonText& fragment) {
   stats_sort_parallel(samples, n);
@@ -48,7 +93,11 @@ std::string summarize_samples(std::span<double> samples, int64_t n, EnvelopeName
   double mean = stats_mean(x, n);
   double variance = stats_sample_variance(x, n, mean);
   auto pct = [&](int64_t p) { return stats_percentile_sorted(x, n, p); };
-  const int64_t losses = stats_count_below_zero(x, n);
+  const bool sorted = sorted_finite(x, n);
+  // On a sorted list the values below 0.0 are a prefix.
+  const int64_t losses =
+      sorted ? std::partition_point(x.begin(), x.begin() + n, [](double v) { return v < 0.0; }) - x.begin()
+             : stats_count_below_zero(x, n);
   double probability_of_loss = static_cast<double>(losses) / static_cast<double>(n);
   double score = envelope_score(mean, probability_of_loss, expected_value_weight, downside_risk_weight);
   double std_dev = variance > 0.0 ? std::sqrt(variance) : 0.0;
@@ -74,12 +123,7 @@ std::string summarize_samples(std::span<double> samples, int64_t n, EnvelopeName
     double width = (top - lo) / 50.0;
     if (width <= 0.0) width = 1.0;
     int64_t counts[50] = {};
-    for (int64_t i = 0; i < n; ++i) {
-      int64_t b = rt::to_int64_trunc((x[static_cast<std::size_t>(i)] - lo) / width);
-      if (b < 0) b = 0;
-      if (b > 49) b = 49;
-      ++counts[b];
-    }
+    histogram_counts(x, n, sorted, lo, hi, width, counts);
     out.raw(",\"histogram_data\":{\"n_bins\":50,\"bins\":[");
     for (int k = 0; k < 50; ++k) {
       if (k) out.raw(",");

@@ -1,12 +1,24 @@
 // The parallel Monte Carlo path: W contiguous chunks of runs, each with its
 // own xorshift64 stream seeded from a fixed base and the chunk index, so the
 // samples depend on W only, never on how many pool threads run the chunks.
+//
+// A chunk draws its runs in batches: every variable of run i, in order, then
+// run i + 1, exactly the serial order of the stream; the objective is then
+// evaluated over the whole batch, operator by operator (each run's
+// arithmetic unchanged, so every sample keeps its bits). The chunk body is
+// compiled twice, for the baseline target and for CPUs with FMA and AVX2,
+// where std::fma and the runtime's exp and ln are inlined with hardware
+// fused steps; nothing else is contracted, so both give the same bits.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <span>
 
+#include "core/opcodes.h"
+#include "core/page_release.h"
 #include "core/parallel.h"
 #include "core/rtmath.h"
+#include "core/rtmath_inline.h"
 #include "engines/simulation/distributions.h"
 #include "engines/simulation/engines.h"
 #include "engines/simulation/output.h"
@@ -18,6 +30,65 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
 
+#define VORN_KERNEL_INLINE [[gnu::always_inline]] inline
+
+// The shape-only constants of Marsaglia-Tsang for one shape (shapes below 1
+// are boosted by one first, as the sampler does).
+struct GammaConst {
+  double d = 0.0;
+  double c = 0.0;
+};
+
+GammaConst gamma_const(double shape) {
+  if (shape < 1.0) shape = shape + 1.0;
+  GammaConst g;
+  g.d = shape - 1.0 / 3.0;
+  g.c = 1.0 / std::sqrt(9.0 * g.d);
+  return g;
+}
+
+// One variable as the chunk draws it: kind, parameters and the gamma
+// constants its sampler would recompute on every draw.
+struct VarPlan {
+  int64_t kind = 0;
+  double p0 = 0, p1 = 0, p2 = 0, p3 = 0;
+  GammaConst ga, gb;
+  double alpha = 0, beta = 0;  // pert's shapes
+  double scale = 0;            // neg_binomial's gamma scale
+};
+
+VarPlan plan_variable(int64_t kind, double p0, double p1, double p2, double p3) {
+  VarPlan v;
+  v.kind = kind;
+  v.p0 = p0;
+  v.p1 = p1;
+  v.p2 = p2;
+  v.p3 = p3;
+  switch (kind) {
+    case kBeta:
+      v.ga = gamma_const(p0);
+      v.gb = gamma_const(p1);
+      break;
+    case kGamma: v.ga = gamma_const(p0); break;
+    case kStudentT: v.ga = gamma_const(p0 / 2.0); break;
+    case kPert:
+      if (p2 - p0 != 0.0) {
+        double mean = (p0 + p3 * p1 + p2) / (p3 + 2.0);
+        v.alpha = rt::max(0.01, (p3 + 2.0) * (mean - p0) / (p2 - p0) / (p3 + 1.0));
+        v.beta = rt::max(0.01, (p3 + 2.0) * (p2 - mean) / (p2 - p0) / (p3 + 1.0));
+        v.ga = gamma_const(v.alpha);
+        v.gb = gamma_const(v.beta);
+      }
+      break;
+    case kNegBinomial:
+      v.scale = rt::max((1.0 - p1) / rt::max(p1, 1e-15), 1e-15);
+      v.ga = gamma_const(p0);
+      break;
+    default: break;
+  }
+  return v;
+}
+
 struct Stream {
   uint64_t x;
 
@@ -27,38 +98,38 @@ struct Stream {
     step();
     step();
   }
-  void step() {
+  VORN_KERNEL_INLINE void step() {
     x ^= x << 13;
     x ^= x >> 7;
     x ^= x << 17;
   }
-  double uniform() {
+  VORN_KERNEL_INLINE double uniform() {
     step();
     return static_cast<double>(x >> 11) * 0x1p-53;
   }
-  double uniform_positive() {
+  VORN_KERNEL_INLINE double uniform_positive() {
     step();
     return std::fma(static_cast<double>(x >> 11), 0x1p-53, 1e-300);
   }
   // r and cos(2 pi u2) of one normal pair; z = r * c.
-  void normal_pair(double& r, double& c) {
-    r = std::sqrt(-2.0 * rt::ln(uniform_positive()));
+  VORN_KERNEL_INLINE void normal_pair(double& r, double& c) {
+    r = std::sqrt(-2.0 * rt::detail::ln_inline(uniform_positive()));
     c = std::cos(kTwoPi * uniform());
   }
-  double normal() {
+  VORN_KERNEL_INLINE double normal() {
     double r, c;
     normal_pair(r, c);
     return r * c;
   }
 
-  double gamma(double shape, double scale) {
+  // g holds gamma_const(shape).
+  VORN_KERNEL_INLINE double gamma(double shape, double scale, GammaConst g) {
     if (shape < 1.0) {
       double u = uniform();
       scale = scale * rt::pow(rt::max(u, 1e-15), 1.0 / shape);
-      shape = shape + 1.0;
     }
-    double d = shape - 1.0 / 3.0;
-    double c = 1.0 / std::sqrt(9.0 * d);
+    const double d = g.d;
+    const double c = g.c;
     for (int attempt = 0; attempt < 1000; ++attempt) {
       double z = normal();
       double v = 1.0 + c * z;
@@ -66,19 +137,20 @@ struct Stream {
       double u = uniform();
       double w = v * v * v;
       if (u < 1.0 - 0.0331 * (z * z) * (z * z) ||
-          rt::ln(rt::max(u, 1e-300)) < 0.5 * (z * z) + d * (1.0 - w + rt::ln(rt::max(w, 1e-300))))
+          rt::detail::ln_inline(rt::max(u, 1e-300)) <
+              0.5 * (z * z) + d * (1.0 - w + rt::detail::ln_inline(rt::max(w, 1e-300))))
         return (d * scale) * w;
     }
     return d * scale;
   }
 
-  double poisson(double lambda) {
+  VORN_KERNEL_INLINE double poisson(double lambda) {
     if (lambda <= 0.0) return 0.0;
     if (lambda > 30.0) {
       double z = normal();
       return std::trunc(rt::max(0.0, lambda + std::sqrt(lambda) * z) + 0.5);
     }
-    double limit = rt::exp(-lambda);
+    double limit = rt::detail::exp_inline(-lambda);
     int64_t k = 0;
     double p = 1.0;
     while (p > limit) {
@@ -88,16 +160,16 @@ struct Stream {
     return k == 0 ? 0.0 : static_cast<double>(k - 1);
   }
 
-  double two_gamma_fraction(double a, double b) {
-    double x = gamma(a, 1.0);
+  VORN_KERNEL_INLINE double two_gamma_fraction(double a, double b, GammaConst ga, GammaConst gb) {
+    double x = gamma(a, 1.0, ga);
     step();
     step();
     step();
-    double y = gamma(b, 1.0);
+    double y = gamma(b, 1.0, gb);
     return x + y == 0.0 ? 0.5 : x / (x + y);
   }
 
-  double vonmises(double mu, double kappa) {
+  VORN_KERNEL_INLINE double vonmises(double mu, double kappa) {
     if (kappa <= 0.0) return kTwoPi * uniform();
     double a = 1.0 + std::sqrt(1.0 + 4.0 * (kappa * kappa));
     double b = (a - std::sqrt(2.0 * a)) / (2.0 * kappa);
@@ -108,7 +180,7 @@ struct Stream {
       double f = (1.0 + s * y) / (s + y);
       double c = kappa * (s - f);
       double u2 = uniform();
-      if (c * (2.0 - c) > u2 || rt::ln(rt::max(c / rt::max(u2, 1e-300), 1e-300)) + 1.0 >= c) {
+      if (c * (2.0 - c) > u2 || rt::detail::ln_inline(rt::max(c / rt::max(u2, 1e-300), 1e-300)) + 1.0 >= c) {
         f = rt::max(rt::min(f, 1.0), -1.0);
         double f3 = f * f * f;
         double theta = kPi / 2.0 - (f + f3 / 6.0 + 3.0 * (f3 * f * f) / 40.0);
@@ -119,7 +191,7 @@ struct Stream {
     return mu;
   }
 
-  double hypergeometric(double N, double K, double n) {
+  VORN_KERNEL_INLINE double hypergeometric(double N, double K, double n) {
     if (n <= 0.0 || K <= 0.0 || N <= 0.0) return 0.0;
     constexpr double kLoopLimit = 2147483648.0;
     if (!std::isfinite(N) || !std::isfinite(K) || !std::isfinite(n) || N > kLoopLimit || K > kLoopLimit ||
@@ -145,8 +217,9 @@ struct Stream {
     return count;
   }
 
-  double draw(int64_t kind, double p0, double p1, double p2, double p3) {
-    switch (kind) {
+  VORN_KERNEL_INLINE double draw(const VarPlan& vp) {
+    const double p0 = vp.p0, p1 = vp.p1, p2 = vp.p2;
+    switch (vp.kind) {
       case kNormal: {
         double r, c;
         normal_pair(r, c);
@@ -160,23 +233,20 @@ struct Stream {
         if (u < (p1 - p0) / w) return p0 + std::sqrt((p1 - p0) * (u * w));
         return p2 - std::sqrt((p2 - p1) * ((1.0 - u) * w));
       }
-      case kLognormal: return rt::exp(p0 + p1 * normal());
-      case kBeta: return two_gamma_fraction(p0, p1);
-      case kExponential: return -rt::ln(uniform_positive()) / p0;
-      case kWeibull: return p1 * rt::pow(-rt::ln(uniform_positive()), 1.0 / p0);
-      case kGamma: return gamma(p0, p1);
+      case kLognormal: return rt::detail::exp_inline(p0 + p1 * normal());
+      case kBeta: return two_gamma_fraction(p0, p1, vp.ga, vp.gb);
+      case kExponential: return -rt::detail::ln_inline(uniform_positive()) / p0;
+      case kWeibull: return p1 * rt::pow(-rt::detail::ln_inline(uniform_positive()), 1.0 / p0);
+      case kGamma: return gamma(p0, p1, vp.ga);
       case kPert: {
         if (p2 - p0 == 0.0) return p0;
-        double mean = (p0 + p3 * p1 + p2) / (p3 + 2.0);
-        double alpha = rt::max(0.01, (p3 + 2.0) * (mean - p0) / (p2 - p0) / (p3 + 1.0));
-        double beta = rt::max(0.01, (p3 + 2.0) * (p2 - mean) / (p2 - p0) / (p3 + 1.0));
-        return p0 + (p2 - p0) * two_gamma_fraction(alpha, beta);
+        return p0 + (p2 - p0) * two_gamma_fraction(vp.alpha, vp.beta, vp.ga, vp.gb);
       }
       case kBernoulli: return uniform() < p0 ? 1.0 : 0.0;
       case kPoisson: return poisson(p0);
       case kStudentT: {
         double z = normal();
-        double g = gamma(p0 / 2.0, 2.0);
+        double g = gamma(p0 / 2.0, 2.0, vp.ga);
         if (g <= 0.0) return p1;
         return p1 + (z * p2) / std::sqrt(g / p0);
       }
@@ -186,70 +256,276 @@ struct Stream {
       }
       case kLaplace: {
         double d = uniform() - 0.5;
-        double m = rt::ln(rt::max(1.0 - 2.0 * std::fabs(d), 1e-15));
+        double m = rt::detail::ln_inline(rt::max(1.0 - 2.0 * std::fabs(d), 1e-15));
         return d >= 0.0 ? p0 - p1 * m : p0 + p1 * m;
       }
       case kPareto: return p1 * rt::pow(rt::max(uniform(), 1e-15), -1.0 / p0);
       case kGumbel: {
         double v = rt::max(rt::min(uniform(), 0.999999999999999), 1e-15);
-        return p0 - p1 * rt::ln(-rt::ln(v));
+        return p0 - p1 * rt::detail::ln_inline(-rt::detail::ln_inline(v));
       }
-      case kRayleigh: return p0 * std::sqrt(-2.0 * rt::ln(rt::max(uniform(), 1e-15)));
+      case kRayleigh: return p0 * std::sqrt(-2.0 * rt::detail::ln_inline(rt::max(uniform(), 1e-15)));
       case kArcsine: {
         double s = std::sqrt(uniform());
         return p0 + (p1 - p0) * s * s;
       }
       case kLogistic: {
         double v = rt::max(rt::min(uniform(), 0.999999999999999), 1e-15);
-        return p0 + p1 * rt::ln(v / (1.0 - v));
+        return p0 + p1 * rt::detail::ln_inline(v / (1.0 - v));
       }
       case kHalfnormal: return p0 * std::fabs(normal());
       case kVonMises: return vonmises(p0, p1);
-      case kNegBinomial: {
-        double scale = rt::max((1.0 - p1) / rt::max(p1, 1e-15), 1e-15);
-        return poisson(gamma(p0, scale));
-      }
+      case kNegBinomial: return poisson(gamma(p0, vp.scale, vp.ga));
       case kHypergeometric: return hypergeometric(p0, p1, p2);
       default: return p0;
     }
   }
 };
 
+// The objective as a postfix program over a batch of runs: each step reads
+// and writes whole columns of the stack, one value per run. Built only for
+// formulas without if (which evaluates lazily); every other node becomes the
+// step eval_formula would take on it, including its 0.0 readings (a bad
+// child index, an unknown code, nesting past the evaluator's depth limit).
+struct Step {
+  int64_t op;       // op_literal, op_var_ref or the operator applied
+  double value;     // the literal
+  int64_t index;    // the variable of a var_ref
+};
+
+struct Program {
+  std::vector<Step> steps;
+  int64_t max_height = 0;
+  bool usable = false;
+};
+
+constexpr int64_t kMaxStackHeight = 64;
+
+struct ProgramBuilder {
+  std::span<const formula::FormulaNode> nodes;
+  int64_t variables;
+  Program& p;
+  int64_t height = 0;
+  std::size_t limit;
+
+  void push(Step s) {
+    p.steps.push_back(s);
+    if (s.op == opcodes::op_literal || s.op == opcodes::op_var_ref) {
+      ++height;
+      p.max_height = std::max(p.max_height, height);
+    } else {
+      height -= opcodes::formula_arity(s.op) - 1;
+    }
+  }
+  // False when the formula is not to be compiled.
+  bool emit(int64_t i, int depth) {
+    using namespace opcodes;
+    if (p.steps.size() > limit) return false;
+    if (depth > formula::kMaxEvalDepth || i < 0 || i >= static_cast<int64_t>(nodes.size())) {
+      push({op_literal, 0.0, -1});
+      return true;
+    }
+    const formula::FormulaNode& node = nodes[static_cast<std::size_t>(i)];
+    if (static_cast<uint64_t>(node.op) > static_cast<uint64_t>(formula::kMaxOpcode)) {
+      push({op_literal, 0.0, -1});
+      return true;
+    }
+    switch (node.op) {
+      case op_literal: push({op_literal, node.value, -1}); return true;
+      case op_var_ref:
+        if (node.var_index >= 0 && node.var_index < variables)
+          push({op_var_ref, 0.0, node.var_index});
+        else
+          push({op_literal, 0.0, -1});
+        return true;
+      case op_if: return false;
+      case op_clip:
+        if (!emit(node.left, depth + 1) || !emit(node.right, depth + 1)) return false;
+        if (node.extra < 0)
+          push({op_literal, 1e300, -1});
+        else if (!emit(node.extra, depth + 1))
+          return false;
+        push({op_clip, 0.0, -1});
+        return true;
+      default:
+        if (!emit(node.left, depth + 1)) return false;
+        if (formula_arity(node.op) == 2 && !emit(node.right, depth + 1)) return false;
+        push({node.op, 0.0, -1});
+        return true;
+    }
+  }
+};
+
+Program compile_objective(const formula::ParsedFormula& f, int64_t variables) {
+  Program p;
+  ProgramBuilder b{f.nodes, variables, p, 0, 4 * f.nodes.size() + 16};
+  p.usable = b.emit(f.root, 0) && p.max_height <= kMaxStackHeight;
+  return p;
+}
+
+constexpr int64_t kBatch = 64;
+
+// Runs n <= kBatch runs' objective; cols holds variable v of run j at
+// v * kBatch + j, stack has max_height * kBatch slots.
+VORN_KERNEL_INLINE void eval_batch(const Program& p, const double* cols, double* stack, int64_t n, double* out) {
+  using namespace opcodes;
+  double* top = stack - kBatch;  // column of the value on top
+  for (const Step& s : p.steps) {
+    switch (s.op) {
+      case op_literal:
+        top += kBatch;
+        for (int64_t j = 0; j < n; ++j) top[j] = s.value;
+        break;
+      case op_var_ref: {
+        top += kBatch;
+        const double* c = cols + s.index * kBatch;
+        for (int64_t j = 0; j < n; ++j) top[j] = c[j];
+        break;
+      }
+      case op_add: {
+        double* a = top - kBatch;
+        for (int64_t j = 0; j < n; ++j) a[j] = a[j] + top[j];
+        top = a;
+        break;
+      }
+      case op_sub: {
+        double* a = top - kBatch;
+        for (int64_t j = 0; j < n; ++j) a[j] = a[j] - top[j];
+        top = a;
+        break;
+      }
+      case op_mul: {
+        double* a = top - kBatch;
+        for (int64_t j = 0; j < n; ++j) a[j] = a[j] * top[j];
+        top = a;
+        break;
+      }
+      case op_div: {
+        double* a = top - kBatch;
+        for (int64_t j = 0; j < n; ++j) a[j] = top[j] == 0.0 ? 0.0 : a[j] / top[j];
+        top = a;
+        break;
+      }
+      case op_clip: {
+        double* a = top - 2 * kBatch;
+        for (int64_t j = 0; j < n; ++j) a[j] = apply_lenient(op_clip, a[j], a[j + kBatch], top[j]);
+        top = a;
+        break;
+      }
+      default:
+        if (formula_arity(s.op) == 2) {
+          double* a = top - kBatch;
+          for (int64_t j = 0; j < n; ++j) a[j] = apply_lenient(s.op, a[j], top[j], 0.0);
+          top = a;
+        } else {
+          for (int64_t j = 0; j < n; ++j) top[j] = apply_lenient(s.op, top[j], 0.0, 0.0);
+        }
+        break;
+    }
+  }
+  for (int64_t j = 0; j < n; ++j) out[j] = top[j];
+}
+
 struct KernelInput {
   const SimulationRequest* req;
   const formula::ParsedFormula* objective;
+  const Program* program;
   bool has_objective;
   int64_t runs;
   int64_t workers;
 };
 
-void monte_carlo_chunk(int64_t a, const KernelInput& in, double* samples) {
+// Chunk a's runs. The buffers are the chunk's own, sized by the caller.
+VORN_KERNEL_INLINE void chunk_body(int64_t a, const KernelInput& in, double* samples, const VarPlan* plan,
+                                   double* cols, double* stack, double* values) {
   const SimulationRequest& r = *in.req;
-  int64_t per = in.runs / in.workers;
-  int64_t start = a * per;
-  int64_t end = a < in.workers - 1 ? start + per : in.runs;
-  if (start >= end) return;
+  const int64_t per = in.runs / in.workers;
+  const int64_t start = a * per;
+  const int64_t end = a < in.workers - 1 ? start + per : in.runs;
+  const auto nv = static_cast<int64_t>(r.variables.size());
+  const bool batch_eval = in.has_objective && in.program->usable;
   Stream s(a);
-  std::vector<double> values;
-  values.reserve(r.variables.size());
-  for (int64_t i = start; i < end; ++i) {
-    values.clear();
-    for (std::size_t v = 0; v < r.variables.size(); ++v) {
-      values.push_back(s.draw(r.variable_kinds[v], r.variable_p0[v], r.variable_p1[v], r.variable_p2[v],
-                              r.variable_p3[v]));
-      s.step();
+  for (int64_t i = start; i < end; i += kBatch) {
+    const int64_t n = std::min(kBatch, end - i);
+    for (int64_t j = 0; j < n; ++j) {
+      for (int64_t v = 0; v < nv; ++v) {
+        cols[v * kBatch + j] = s.draw(plan[v]);
+        s.step();
+      }
     }
-    double y = 0.0;
-    if (in.has_objective) {
-      y = formula::eval_formula(*in.objective, values);
-    } else if (!values.empty()) {
-      y = values[0];
+    double* out = samples + i;
+    if (batch_eval) {
+      eval_batch(*in.program, cols, stack, n, out);
+    } else if (in.has_objective) {
+      for (int64_t j = 0; j < n; ++j) {
+        for (int64_t v = 0; v < nv; ++v) values[v] = cols[v * kBatch + j];
+        out[j] = formula::eval_formula(*in.objective, std::span<const double>(values, static_cast<std::size_t>(nv)));
+      }
+    } else {
+      for (int64_t j = 0; j < n; ++j) out[j] = nv > 0 ? cols[j] : 0.0;
     }
-    samples[i] = y;
   }
 }
 
+void chunk_portable(int64_t a, const KernelInput& in, double* samples, const VarPlan* plan, double* cols,
+                    double* stack, double* values) {
+  chunk_body(a, in, samples, plan, cols, stack, values);
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx2,fma")]] void chunk_fma(int64_t a, const KernelInput& in, double* samples,
+                                           const VarPlan* plan, double* cols, double* stack, double* values) {
+  chunk_body(a, in, samples, plan, cols, stack, values);
+}
+
+bool cpu_has_fma() {
+  static const bool has = __builtin_cpu_supports("fma") && __builtin_cpu_supports("avx2");
+  return has;
+}
+#else
+bool cpu_has_fma() { return false; }
+#endif
+
+KernelPath g_forced_path = KernelPath::automatic;
+bool g_batched_objective = true;
+
+bool use_fma_path() {
+  return g_forced_path != KernelPath::portable && cpu_has_fma();
+}
+
+void monte_carlo_chunk(int64_t a, const KernelInput& in, double* samples, bool fma) {
+  const SimulationRequest& r = *in.req;
+  const int64_t per = in.runs / in.workers;
+  const int64_t start = a * per;
+  const int64_t end = a < in.workers - 1 ? start + per : in.runs;
+  if (start >= end) return;
+  // Planned here, inside the task, so that it sees the task's
+  // floating-point mode as the per-draw computation did.
+  const std::size_t nv = r.variables.size();
+  std::vector<VarPlan> plan(nv);
+  for (std::size_t v = 0; v < nv; ++v)
+    plan[v] = plan_variable(r.variable_kinds[v], r.variable_p0[v], r.variable_p1[v], r.variable_p2[v],
+                            r.variable_p3[v]);
+  std::vector<double> cols(std::max<std::size_t>(nv, 1) * kBatch);
+  std::vector<double> stack(static_cast<std::size_t>(std::max<int64_t>(in.program->max_height, 1) * kBatch));
+  std::vector<double> values(std::max<std::size_t>(nv, 1));
+#if defined(__x86_64__)
+  if (fma) {
+    chunk_fma(a, in, samples, plan.data(), cols.data(), stack.data(), values.data());
+    return;
+  }
+#endif
+  (void)fma;
+  chunk_portable(a, in, samples, plan.data(), cols.data(), stack.data(), values.data());
+}
+
 }  // namespace
+
+void set_kernel_path_for_testing(KernelPath path, bool batched_objective) {
+  g_forced_path = path;
+  g_batched_objective = batched_objective;
+}
+bool kernel_fma_available() { return cpu_has_fma(); }
 
 int64_t parallel_worker_count(const SimulationRequest& req) {
   if (req.workers >= 1) return req.workers;
@@ -267,18 +543,21 @@ void check_kernel_sizes(const SimulationRequest& req) {
 // Writes samples[0, runs): every index belongs to exactly one chunk.
 void run_chunks(const SimulationRequest& req, const formula::ParsedFormula& objective, bool has_objective,
                 int64_t workers, bool use_pool, double* out) {
-  KernelInput in{&req, &objective, has_objective, req.runs, workers};
+  const Program program =
+      has_objective && g_batched_objective ? compile_objective(objective, static_cast<int64_t>(req.variables.size())) : Program{};
+  KernelInput in{&req, &objective, &program, has_objective, req.runs, workers};
+  const bool fma = use_fma_path();
   // With fewer runs than chunks only the last chunk has work: skip the rest.
   const bool all_chunks = req.runs / workers > 0;
   const int64_t tasks = all_chunks ? workers : 1;
   auto chunk_of = [&](int64_t t) { return all_chunks ? t : workers - 1; };
   if (use_pool) {
     parallel::parallel_for(
-        tasks, [&](int64_t t) { monte_carlo_chunk(chunk_of(t), in, out); }, parallel::FpMode::flush_denormals);
+        tasks, [&](int64_t t) { monte_carlo_chunk(chunk_of(t), in, out, fma); }, parallel::FpMode::flush_denormals);
   } else {
     parallel::parallel_for(
         1, [&](int64_t) {
-          for (int64_t t = 0; t < tasks; ++t) monte_carlo_chunk(chunk_of(t), in, out);
+          for (int64_t t = 0; t < tasks; ++t) monte_carlo_chunk(chunk_of(t), in, out, fma);
         },
         parallel::FpMode::flush_denormals);
   }
@@ -304,9 +583,11 @@ std::string run_monte_carlo_parallel(const SimulationRequest& r, const Objective
   run_chunks(r, objective.parsed, objective.present, w, true, samples.get());
   JsonText frag;
   frag.raw("\"simulation_model\":\"monte_carlo\",\"parallel\":true,\"workers\":").integer(w);
-  return summarize_samples(std::span<double>(samples.get(), n), r.runs,
-                           {"0.7.0-vorn-parallel", "monte_carlo", "monte_carlo"}, r.expected_value_weight,
-                           r.downside_risk_weight, frag);
+  std::string reply = summarize_samples(std::span<double>(samples.get(), n), r.runs,
+                                        {"0.7.0-vorn-parallel", "monte_carlo", "monte_carlo"},
+                                        r.expected_value_weight, r.downside_risk_weight, frag);
+  pages::release_on_pool(samples.get(), n * sizeof(double));
+  return reply;
 }
 
 }  // namespace vorn::engines::sim

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/page_release.h"
 #include "core/parallel.h"
 
 namespace vorn::engines::sim {
@@ -18,13 +19,42 @@ double stats_mean(std::span<const double> values, int64_t n) {
   return sum / static_cast<double>(n);
 }
 
-double stats_sample_variance(std::span<const double> values, int64_t n, double mean) {
-  if (n < 2) return 0.0;
+namespace {
+
+// The fused accumulation, built twice: where the CPU has FMA the fused step
+// is one instruction instead of a call into the C library (same bits).
+[[gnu::always_inline]] inline double squared_deviations(const double* v, int64_t n, double mean) {
   double acc = 0.0;
   for (int64_t i = 0; i < n; ++i) {
-    double d = values[static_cast<std::size_t>(i)] - mean;
+    double d = v[i] - mean;
     acc = std::fma(d, d, acc);
   }
+  return acc;
+}
+
+double squared_deviations_portable(const double* v, int64_t n, double mean) {
+  return squared_deviations(v, n, mean);
+}
+
+#if defined(__x86_64__)
+[[gnu::target("fma")]] double squared_deviations_fma(const double* v, int64_t n, double mean) {
+  return squared_deviations(v, n, mean);
+}
+#endif
+
+}  // namespace
+
+double stats_sample_variance(std::span<const double> values, int64_t n, double mean) {
+  if (n < 2) return 0.0;
+  const std::size_t count = std::min(values.size(), static_cast<std::size_t>(n));
+  double acc;
+#if defined(__x86_64__)
+  static const bool fma = __builtin_cpu_supports("fma");
+  acc = fma ? squared_deviations_fma(values.data(), static_cast<int64_t>(count), mean)
+            : squared_deviations_portable(values.data(), static_cast<int64_t>(count), mean);
+#else
+  acc = squared_deviations_portable(values.data(), static_cast<int64_t>(count), mean);
+#endif
   return acc / static_cast<double>(n - 1);
 }
 
@@ -158,112 +188,47 @@ uint64_t order_key(double x) {
   return (b >> 63) != 0 ? ~b : b | (uint64_t{1} << 63);
 }
 
-struct Run {
-  const double* begin;
-  const double* end;
-};
-
-const double* lower_key(Run r, uint64_t k) {
-  return std::lower_bound(r.begin, r.end, k, [](double x, uint64_t key) { return order_key(x) < key; });
-}
-
-const double* upper_key(Run r, uint64_t k) {
-  return std::upper_bound(r.begin, r.end, k, [](uint64_t key, double x) { return key < order_key(x); });
-}
-
-// Where the `rank` smallest values of the sorted runs end in each run. Tied
-// values have equal bits, so which run gives them does not matter; they are
-// taken in run order so that neighbouring parts cut at the same places.
-std::vector<const double*> cut_at(const std::vector<Run>& runs, int64_t rank) {
-  auto count_le = [&](uint64_t k) {
-    int64_t count = 0;
-    for (const Run& r : runs) count += upper_key(r, k) - r.begin;
-    return count;
-  };
-  uint64_t lo = 0, hi = ~uint64_t{0};
-  while (lo < hi) {
-    uint64_t mid = lo + (hi - lo) / 2;
-    if (count_le(mid) >= rank)
-      hi = mid;
-    else
-      lo = mid + 1;
-  }
-  std::vector<const double*> cut(runs.size());
-  int64_t need = rank;
-  for (std::size_t c = 0; c < runs.size(); ++c) {
-    cut[c] = lower_key(runs[c], lo);
-    need -= cut[c] - runs[c].begin;
-  }
-  for (std::size_t c = 0; c < runs.size() && need > 0; ++c) {
-    int64_t take = std::min<int64_t>(need, upper_key(runs[c], lo) - cut[c]);
-    cut[c] += take;
-    need -= take;
-  }
-  return cut;
-}
-
-// k-way merge on a binary heap of run heads; the last two runs by std::merge.
-void merge_runs(std::vector<Run> runs, double* out) {
-  std::erase_if(runs, [](const Run& r) { return r.begin == r.end; });
-  auto later = [](const Run& a, const Run& b) { return *b.begin < *a.begin; };
-  std::make_heap(runs.begin(), runs.end(), later);
-  while (runs.size() > 2) {
-    Run top = runs.front();
-    *out++ = *top.begin++;
-    if (top.begin == top.end) {
-      std::pop_heap(runs.begin(), runs.end(), later);
-      runs.pop_back();
-      continue;
-    }
-    const double head = *top.begin;
-    std::size_t i = 0;
-    const std::size_t size = runs.size();
-    while (true) {
-      std::size_t c = 2 * i + 1;
-      if (c >= size) break;
-      if (c + 1 < size && *runs[c + 1].begin < *runs[c].begin) ++c;
-      if (!(*runs[c].begin < head)) break;
-      runs[i] = runs[c];
-      i = c;
-    }
-    runs[i] = top;
-  }
-  if (runs.size() == 2)
-    std::merge(runs[0].begin, runs[0].end, runs[1].begin, runs[1].end, out);
-  else if (runs.size() == 1)
-    std::copy(runs[0].begin, runs[0].end, out);
-}
-
-// LSD radix sort by order_key, one byte a pass, of the n values in `in`
-// into `out`; `in` serves as the other buffer and is not kept. Passes where
-// every key has the same byte are skipped.
+// LSD radix sort by order_key, 11 bits a pass (six passes cover the key),
+// of the n values in `in` into `out`; `in` serves as the other buffer and
+// is not kept. Passes where every key has the same digit are skipped.
 void radix_sort(double* in, double* out, int64_t n) {
-  constexpr int kPasses = 8;
-  std::vector<int64_t> counts(kPasses * 256, 0);
+  constexpr int kBits = 11;
+  constexpr int kPasses = 6;
+  constexpr uint64_t kMask = (uint64_t{1} << kBits) - 1;
+  constexpr std::size_t kDigits = std::size_t{1} << kBits;
+  std::vector<int64_t> counts(kPasses * kDigits, 0);
   for (int64_t i = 0; i < n; ++i) {
     uint64_t k = order_key(in[i]);
-    for (int p = 0; p < kPasses; ++p) ++counts[static_cast<std::size_t>(p * 256 + ((k >> (8 * p)) & 255))];
-    out[i] = in[i];  // with an even number of passes the result ends in `out`
+    for (int p = 0; p < kPasses; ++p) ++counts[p * kDigits + ((k >> (kBits * p)) & kMask)];
   }
-  double* src = out;
-  double* dst = in;
+  const double* src = in;
+  double* dst = out;
+  double* spare = in;
+  bool moved = false;
   for (int p = 0; p < kPasses; ++p) {
-    int64_t* c = counts.data() + p * 256;
-    if (c[(order_key(in[0]) >> (8 * p)) & 255] == n) continue;
+    int64_t* c = counts.data() + p * kDigits;
+    const int shift = kBits * p;
+    if (c[(order_key(in[0]) >> shift) & kMask] == n) continue;
     int64_t sum = 0;
-    for (int b = 0; b < 256; ++b) {
+    for (std::size_t b = 0; b < kDigits; ++b) {
       int64_t count = c[b];
       c[b] = sum;
       sum += count;
     }
-    const int shift = 8 * p;
     for (int64_t i = 0; i < n; ++i) {
       double x = src[i];
-      dst[c[(order_key(x) >> shift) & 255]++] = x;
+      dst[c[(order_key(x) >> shift) & kMask]++] = x;
     }
-    std::swap(src, dst);
+    // The pass wrote dst; the next one reads it and writes the other buffer.
+    double* written = dst;
+    dst = written == out ? spare : out;
+    src = written;
+    moved = true;
   }
-  if (src != out) std::copy(src, src + n, out);
+  if (!moved)
+    std::copy(in, in + n, out);
+  else if (src != out)
+    std::copy(src, src + n, out);
 }
 
 struct ChunkFlags {
@@ -271,6 +236,11 @@ struct ChunkFlags {
   bool negative_zero = false;
   bool positive_zero = false;
 };
+
+// The pooled sort cuts the keys at splitters taken from a sample, one
+// bucket per piece; at most this many pieces (bucket numbers fit a byte).
+constexpr int64_t kMaxPieces = 256;
+constexpr std::size_t kSplitterSlots = 255;
 
 }  // namespace
 
@@ -281,17 +251,22 @@ void stats_sort_parallel(std::span<double> values, int64_t n) {
     return;
   }
   std::unique_ptr<double[]> scratch;
+  std::unique_ptr<uint8_t[]> ids;  // each value's bucket
   try {
     scratch.reset(new double[static_cast<std::size_t>(n)]);
+    ids.reset(new uint8_t[static_cast<std::size_t>(n)]);
   } catch (const std::bad_alloc&) {
     stats_sort(values, n);  // the serial sort needs no extra memory
     return;
   }
   double* v = values.data();
   double* s = scratch.get();
-  std::vector<ChunkFlags> flags(static_cast<std::size_t>(w));
-  parallel::parallel_for(w, [&](int64_t c) {
-    parallel::Range r = parallel::chunk_range(c, n, w);
+  // More pieces than threads, so that a thread the system holds back does
+  // not hold up each pass (any cut gives the same output).
+  const int64_t pieces = std::min<int64_t>(4 * w, kMaxPieces);
+  std::vector<ChunkFlags> flags(static_cast<std::size_t>(pieces));
+  parallel::parallel_for(pieces, [&](int64_t c) {
+    parallel::Range r = parallel::chunk_range(c, n, pieces);
     ChunkFlags f;
     for (int64_t i = r.begin; i < r.end; ++i) {
       double x = v[i];
@@ -312,25 +287,61 @@ void stats_sort_parallel(std::span<double> values, int64_t n) {
     stats_sort(values, n);
     return;
   }
-  // Each chunk sorted into its part of the scratch; the values serve as the
-  // radix sort's other buffer and are rewritten by the merge.
-  parallel::parallel_for(w, [&](int64_t c) {
-    parallel::Range r = parallel::chunk_range(c, n, w);
-    if (r.begin < r.end) radix_sort(v + r.begin, s + r.begin, r.end - r.begin);
-  });
-  std::vector<Run> runs;
-  for (int64_t c = 0; c < w; ++c) {
-    parallel::Range r = parallel::chunk_range(c, n, w);
-    runs.push_back({s + r.begin, s + r.end});
+  // Splitters from an evenly spaced sample: bucket b holds the keys with b
+  // splitters at or below them, so buckets follow key order and equal keys
+  // share one. Each piece counts its values per bucket (keeping each
+  // value's bucket), scatters them into the scratch in bucket order, and
+  // each bucket is then radix-sorted straight into its final place.
+  const auto buckets = static_cast<std::size_t>(pieces);
+  std::vector<uint64_t> splitters(kSplitterSlots, ~uint64_t{0});
+  {
+    const int64_t samples = 32 * pieces;
+    std::vector<uint64_t> sample(static_cast<std::size_t>(samples));
+    for (int64_t i = 0; i < samples; ++i) sample[static_cast<std::size_t>(i)] = order_key(v[i * (n / samples)]);
+    std::sort(sample.begin(), sample.end());
+    for (std::size_t j = 0; j + 1 < buckets; ++j) splitters[j] = sample[(j + 1) * static_cast<std::size_t>(samples) / buckets];
   }
-  parallel::parallel_for(w, [&](int64_t part) {
-    parallel::Range r = parallel::chunk_range(part, n, w);
-    if (r.begin >= r.end) return;
-    std::vector<const double*> from = cut_at(runs, r.begin), to = cut_at(runs, r.end);
-    std::vector<Run> pieces;
-    for (std::size_t c = 0; c < runs.size(); ++c) pieces.push_back({from[c], to[c]});
-    merge_runs(std::move(pieces), v + r.begin);
+  const uint64_t* spl = splitters.data();
+  auto bucket_of = [spl](double x) {
+    const uint64_t k = order_key(x);
+    std::size_t b = 0;
+    for (std::size_t step = 128; step > 0; step >>= 1) b += spl[b + step - 1] <= k ? step : 0;
+    return b;
+  };
+  std::vector<int64_t> offsets(buckets * buckets, 0);  // piece-major
+  parallel::parallel_for(pieces, [&](int64_t c) {
+    parallel::Range r = parallel::chunk_range(c, n, pieces);
+    int64_t* count = offsets.data() + static_cast<std::size_t>(c) * buckets;
+    for (int64_t i = r.begin; i < r.end; ++i) {
+      const std::size_t b = bucket_of(v[i]);
+      ids[static_cast<std::size_t>(i)] = static_cast<uint8_t>(b);
+      ++count[b];
+    }
   });
+  std::vector<int64_t> bucket_begin(buckets + 1, 0);
+  int64_t sum = 0;
+  for (std::size_t b = 0; b < buckets; ++b) {
+    bucket_begin[b] = sum;
+    for (std::size_t c = 0; c < buckets; ++c) {
+      int64_t& o = offsets[c * buckets + b];
+      const int64_t count = o;
+      o = sum;
+      sum += count;
+    }
+  }
+  bucket_begin[buckets] = sum;
+  parallel::parallel_for(pieces, [&](int64_t c) {
+    parallel::Range r = parallel::chunk_range(c, n, pieces);
+    int64_t* at = offsets.data() + static_cast<std::size_t>(c) * buckets;
+    for (int64_t i = r.begin; i < r.end; ++i) s[at[ids[static_cast<std::size_t>(i)]]++] = v[i];
+  });
+  parallel::parallel_for(pieces, [&](int64_t b) {
+    const int64_t lo = bucket_begin[static_cast<std::size_t>(b)];
+    const int64_t len = bucket_begin[static_cast<std::size_t>(b) + 1] - lo;
+    if (len > 0) radix_sort(s + lo, v + lo, len);
+  });
+  pages::release_on_pool(s, static_cast<std::size_t>(n) * sizeof(double));
+  pages::release_on_pool(ids.get(), static_cast<std::size_t>(n));
 }
 
 }  // namespace vorn::engines::sim

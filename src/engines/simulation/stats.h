@@ -40,8 +40,9 @@ bool stats_sort(std::span<double> values, int64_t n, uint64_t& work);
 inline constexpr int64_t kParallelSortMin = 1000000;
 // The output of stats_sort, bit for bit. When every value is finite and the
 // zeros among them share one sign, equal values have equal bits and any
-// correct sort gives that output: then one chunk per physical core is sorted
-// on the pool and the chunks are merged. Otherwise stats_sort runs.
+// correct sort gives that output: then the values are scattered on the pool
+// into buckets cut at sampled splitters (several per physical core) and each
+// bucket is radix-sorted in place on the pool. Otherwise stats_sort runs.
 void stats_sort_parallel(std::span<double> values, int64_t n);
 
 }  // namespace vorn::engines::sim
