@@ -21,6 +21,8 @@ using detail::kExpHigh;
 using detail::kExpLow;
 using detail::kFractionMask;
 using detail::kLog2e;
+using detail::kExpPoly;
+using detail::kLn2Short;
 
 double from_bits(uint64_t b) { return std::bit_cast<double>(b); }
 uint64_t to_bits(double x) { return std::bit_cast<uint64_t>(x); }
