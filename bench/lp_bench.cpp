@@ -17,7 +17,10 @@
 //     build machine and varies by a few ms, so it resolves only solves that
 //     take longer than that. (glpsol's own "Time used" has 0.1 s steps.)
 // Each problem is solved once by both before timing and the objectives are
-// compared (counter `agree`: 1 when within 1e-7 relative).
+// compared (counter `agree`: 1 when within 1e-7 relative). After the timed
+// loop, the label holds the SHA-256 of the whole result record of the last
+// solve, as its reply text (every field; doubles in shortest round-trip form,
+// so equal text means equal bits): a speed-up must leave these unchanged.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -39,6 +42,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/bind.h"
+#include "core/sha256.h"
 #include "library/optimization/branch_bound.h"
 #include "library/optimization/lp_core.h"
 
@@ -291,6 +296,12 @@ Problem& small_milp(int64_t n) {
   return p;
 }
 
+// Hash of a result record's reply text, outside any timed region.
+template <class T>
+std::string record_hash(const T& record) {
+  return "sha256=" + vorn::sha256::sha256_hex(vorn::codec::encode(record));
+}
+
 double agree(double ours, double theirs) {
   return std::fabs(ours - theirs) <= 1e-7 * std::fmax(1.0, std::fabs(theirs)) ? 1.0 : 0.0;
 }
@@ -357,6 +368,7 @@ void BM_LP_Vorn(benchmark::State& st) {
   }
   st.counters["status"] = static_cast<double>(s.status);
   st.counters["pivots"] = static_cast<double>(s.iterations);
+  st.SetLabel(record_hash(s));
   st.counters["objective"] = s.objective;
   st.counters["agree"] = agree(s.objective, p.glpk_objective);
 }
@@ -372,6 +384,7 @@ void BM_Knapsack_Vorn(benchmark::State& st) {
   }
   st.counters["status"] = static_cast<double>(r.status);
   st.counters["nodes"] = static_cast<double>(r.nodes_explored);
+  st.SetLabel(record_hash(r));
   st.counters["objective"] = r.objective;
   st.counters["agree"] = agree(r.objective, p.glpk_objective);
 }
@@ -388,6 +401,7 @@ void BM_MILP_Vorn(benchmark::State& st) {
   }
   st.counters["status"] = static_cast<double>(r.status);
   st.counters["nodes"] = static_cast<double>(r.nodes_explored);
+  st.SetLabel(record_hash(r));
   st.counters["objective"] = r.objective;
   st.counters["agree"] = agree(r.objective, p.glpk_objective);
 }
