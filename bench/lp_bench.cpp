@@ -364,7 +364,7 @@ void BM_LP_Vorn(benchmark::State& st) {
   opt::LPSolution s;
   for (auto _ : st) {
     s = opt::lp_solve(in);
-    benchmark::DoNotOptimize(s.objective);
+    benchmark::DoNotOptimize(s);
   }
   st.counters["status"] = static_cast<double>(s.status);
   st.counters["pivots"] = static_cast<double>(s.iterations);
@@ -380,7 +380,7 @@ void BM_Knapsack_Vorn(benchmark::State& st) {
   opt::MILPResult r;
   for (auto _ : st) {
     r = opt::milp_knapsack(p.c, p.a, p.b[0], opt::kMaxNodes);
-    benchmark::DoNotOptimize(r.objective);
+    benchmark::DoNotOptimize(r);
   }
   st.counters["status"] = static_cast<double>(r.status);
   st.counters["nodes"] = static_cast<double>(r.nodes_explored);
@@ -397,7 +397,7 @@ void BM_MILP_Vorn(benchmark::State& st) {
   for (auto _ : st) {
     r = opt::milp_solve(p.c, 0.0, p.a, p.m, p.n, p.sense, p.b, p.maximize, p.kind, opt::kMaxNodes, 100000, 1e-9,
                         1e-9, 1e-9);
-    benchmark::DoNotOptimize(r.objective);
+    benchmark::DoNotOptimize(r);
   }
   st.counters["status"] = static_cast<double>(r.status);
   st.counters["nodes"] = static_cast<double>(r.nodes_explored);
