@@ -368,6 +368,7 @@ void BM_LP_Vorn(benchmark::State& st) {
   }
   st.counters["status"] = static_cast<double>(s.status);
   st.counters["pivots"] = static_cast<double>(s.iterations);
+  st.counters["phase1"] = static_cast<double>(s.phase1_iterations);
   st.SetLabel(record_hash(s));
   st.counters["objective"] = s.objective;
   st.counters["agree"] = agree(s.objective, p.glpk_objective);
@@ -437,6 +438,17 @@ void register_all() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --lp_parallel_cells=N: the LP core's parallel pivot threshold (tableau
+  // cells; 0 keeps the default), to compare the serial and parallel passes.
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a.rfind("--lp_parallel_cells=", 0) == 0) {
+      opt::set_lp_parallel_cells_for_testing(std::atoll(a.c_str() + 20));
+      for (int k = i; k + 1 < argc; ++k) argv[k] = argv[k + 1];
+      --argc;
+      --i;
+    }
+  }
   register_all();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -1,8 +1,12 @@
 #include "library/optimization/lp_core.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
+
+#include "core/parallel.h"
 
 namespace vorn::lib::optimization {
 
@@ -201,57 +205,167 @@ int64_t lp_validate(std::span<const double> costs, double objective_offset, std:
 
 namespace {
 
-inline bool bits_non_finite(double x) {
-  return (std::bit_cast<uint64_t>(x) & 0x7ff0000000000000ULL) == 0x7ff0000000000000ULL;
+// ---- The pivot pass ---------------------------------------------------------
+//
+// One pass over the tableau does a pivot's row operation and, on the rows'
+// final values, the sums the next pricing step needs: every cell and every sum
+// gets exactly the operations of the plain loops, in the same order (rows in
+// index order for each column), so the pass can run as column strips on the
+// pool and the bits do not depend on how the columns were cut.
+
+std::atomic<int64_t> g_parallel_cells{0};  // 0: kParallelPivotCells
+std::atomic<bool> g_portable_kernels{false};
+
+struct PivotPass {
+  double* tab = nullptr;
+  std::size_t stride = 0;
+  int64_t rows = 0;
+  // The pivot (p, q) on value v; fcol holds column q before it. No pivot when
+  // fcol is null.
+  int64_t p = 0;
+  std::size_t q = 0;
+  double v = 1.0;
+  const double* fcol = nullptr;
+  // Costs of each row's basic variable after the pivot. When given: sums[j]
+  // for j < sums_end (from 0.0 over rows whose cost is not zero) and z, the
+  // cost-weighted sum of column zcol over all rows.
+  const double* cb = nullptr;
+  double* sums = nullptr;
+  std::size_t sums_end = 0;
+  std::size_t zcol = 0;
+};
+
+struct StripResult {
+  bool bad = false;  // a pivoted cell is not finite
+  bool has_z = false;
+  double z = 0.0;
+};
+
+[[gnu::always_inline]] inline uint64_t non_finite_bit(double x) {
+  return static_cast<uint64_t>((std::bit_cast<uint64_t>(x) & 0x7ff0000000000000ULL) == 0x7ff0000000000000ULL);
 }
 
-// s[j] = fma(cb, row[j], s[j]) for j < count. Independent per column, so it
-// vectorises; hardware FMA where the processor has it, identical bits either way.
-__attribute__((target_clones("fma", "default"))) void axpy_fma(double* s, const double* row, double cb,
-                                                                std::size_t count) {
-  for (std::size_t j = 0; j < count; ++j) s[j] = std::fma(cb, row[j], s[j]);
-}
-
-// row[j] = fma(-f, prow[j], row[j]); answers whether a result is not finite.
-__attribute__((target_clones("fma", "default"))) bool eliminate_row(double* row, const double* prow, double f,
-                                                                     std::size_t count) {
+// Columns [c0, c1) of the pass.
+[[gnu::always_inline]] inline void strip_body(const PivotPass& c, std::size_t c0, std::size_t c1, StripResult& out) {
   uint64_t bad = 0;
-  const double nf = -f;
-  for (std::size_t j = 0; j < count; ++j) {
-    const double v = std::fma(nf, prow[j], row[j]);
-    row[j] = v;
-    bad |= static_cast<uint64_t>((std::bit_cast<uint64_t>(v) & 0x7ff0000000000000ULL) == 0x7ff0000000000000ULL);
+  const bool pivoting = c.fcol != nullptr;
+  const bool q_here = pivoting && c.q >= c0 && c.q < c1;
+  double* prow = pivoting ? c.tab + static_cast<std::size_t>(c.p) * c.stride : nullptr;
+  if (pivoting) {
+    const double v = c.v;
+    for (std::size_t j = c0; j < c1; ++j) {
+      const double x = prow[j] / v;
+      prow[j] = x;
+      bad |= non_finite_bit(x);
+    }
+    if (q_here) prow[c.q] = 1.0;
   }
-  return bad != 0;
+  const std::size_t s_end = c.cb && c.sums && c.sums_end > c0 ? (c.sums_end < c1 ? c.sums_end : c1) : c0;
+  for (std::size_t j = c0; j < s_end; ++j) c.sums[j] = 0.0;
+  const bool z_here = c.cb && c.zcol >= c0 && c.zcol < c1;
+  double z = 0.0;
+  for (int64_t r = 0; r < c.rows; ++r) {
+    double* row = c.tab + static_cast<std::size_t>(r) * c.stride;
+    if (pivoting && r != c.p) {
+      const double f = c.fcol[r];
+      if (f != 0.0) {
+        const double nf = -f;
+        for (std::size_t j = c0; j < c1; ++j) {
+          const double x = std::fma(nf, prow[j], row[j]);
+          row[j] = x;
+          bad |= non_finite_bit(x);
+        }
+        if (q_here) row[c.q] = 0.0;
+      }
+    }
+    if (!c.cb) continue;
+    const double cbr = c.cb[r];
+    if (cbr != 0.0)
+      for (std::size_t j = c0; j < s_end; ++j) c.sums[j] = std::fma(cbr, row[j], c.sums[j]);
+    if (z_here) z = std::fma(cbr, row[c.zcol], z);
+  }
+  out.bad = bad != 0;
+  out.has_z = z_here;
+  out.z = z;
 }
 
-bool divide_row(double* row, double v, std::size_t count) {
-  uint64_t bad = 0;
-  for (std::size_t j = 0; j < count; ++j) {
-    const double q = row[j] / v;
-    row[j] = q;
-    bad |= static_cast<uint64_t>(bits_non_finite(q));
+// Hardware FMA and 256-bit vectors where the processor has them; the portable
+// build calls the library's fma. Both round each fused operation once.
+[[gnu::target("avx2,fma")]] void strip_avx2(const PivotPass& c, std::size_t c0, std::size_t c1, StripResult& out) {
+  strip_body(c, c0, c1, out);
+}
+void strip_portable(const PivotPass& c, std::size_t c0, std::size_t c1, StripResult& out) {
+  strip_body(c, c0, c1, out);
+}
+
+using StripFn = void (*)(const PivotPass&, std::size_t, std::size_t, StripResult&);
+
+StripFn strip_kernel() {
+  static const bool fast = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  }();
+  return fast && !g_portable_kernels.load(std::memory_order_relaxed) ? strip_avx2 : strip_portable;
+}
+
+constexpr std::size_t kStripAlign = 8;  // columns: one cache line of doubles
+
+// Runs the pass, in strips on the pool for large tableaux; false when a
+// pivoted cell is not finite. z (when asked for) is written to *z.
+bool run_pass(const PivotPass& c, std::vector<StripResult>& results, double* z) {
+  const StripFn kernel = strip_kernel();
+  const int64_t forced = g_parallel_cells.load(std::memory_order_relaxed);
+  const auto threshold = static_cast<std::size_t>(forced > 0 ? forced : kParallelPivotCells);
+  const std::size_t cells = static_cast<std::size_t>(c.rows) * c.stride;
+  std::size_t strips = 1;
+  if (cells >= threshold) {
+    const auto cores = static_cast<std::size_t>(parallel::physical_cores());
+    const std::size_t most = (c.stride + kStripAlign - 1) / kStripAlign;
+    strips = cores < most ? cores : most;
   }
-  return bad != 0;
+  if (strips <= 1) {
+    StripResult r;
+    kernel(c, 0, c.stride, r);
+    if (z) *z = r.z;
+    return !r.bad;
+  }
+  std::size_t width = (c.stride + strips - 1) / strips;
+  width = (width + kStripAlign - 1) / kStripAlign * kStripAlign;
+  strips = (c.stride + width - 1) / width;
+  results.assign(strips, StripResult{});
+  struct Job {
+    const PivotPass* pass;
+    StripResult* results;
+    std::size_t width;
+    StripFn kernel;
+  } job{&c, results.data(), width, kernel};
+  parallel::parallel_for(static_cast<int64_t>(strips), [&job](int64_t i) {
+    const std::size_t b = static_cast<std::size_t>(i) * job.width;
+    const std::size_t e = b + job.width < job.pass->stride ? b + job.width : job.pass->stride;
+    job.kernel(*job.pass, b, e, job.results[static_cast<std::size_t>(i)]);
+  });
+  bool ok = true;
+  for (const StripResult& r : results) {
+    if (r.bad) ok = false;
+    if (r.has_z && z) *z = r.z;
+  }
+  return ok;
 }
 
 // Pivot on (p, q) over all R + 1 columns; false on a non-finite cell.
-bool pivot(TableauState& s, int64_t p, int64_t q) {
+bool pivot(TableauState& s, int64_t p, int64_t q, std::vector<double>& fcol, std::vector<StripResult>& results) {
   const auto stride = static_cast<std::size_t>(s.stride);
-  double* tab = s.tableau.data();
-  double* prow = tab + static_cast<std::size_t>(p) * stride;
-  const double v = prow[q];
-  if (divide_row(prow, v, stride)) return false;
-  prow[q] = 1.0;
-  for (int64_t r = 0; r < s.rows; ++r) {
-    if (r == p) continue;
-    double* row = tab + static_cast<std::size_t>(r) * stride;
-    const double f = row[q];
-    if (f == 0.0) continue;
-    if (eliminate_row(row, prow, f, stride)) return false;
-    row[q] = 0.0;
-  }
-  return true;
+  fcol.resize(static_cast<std::size_t>(s.rows));
+  for (int64_t r = 0; r < s.rows; ++r) fcol[static_cast<std::size_t>(r)] = s.cell(r, q);
+  PivotPass c;
+  c.tab = s.tableau.data();
+  c.stride = stride;
+  c.rows = s.rows;
+  c.p = p;
+  c.q = static_cast<std::size_t>(q);
+  c.v = fcol[static_cast<std::size_t>(p)];
+  c.fcol = fcol.data();
+  return run_pass(c, results, nullptr);
 }
 
 // One phase. `eligible` leading columns may enter.
@@ -259,24 +373,31 @@ void simplex_iterate(TableauState& s, std::span<const double> costs, int64_t eli
                      double feasibility_tol, int64_t max_iterations, guard::WorkMeter* work) {
   const int64_t m = s.rows;
   const int64_t R = s.rhs_column;
-  const auto stride = static_cast<std::size_t>(s.stride);
-  double z_old = basic_cost_column_dot(s, costs, R);
   int64_t stall = 0;
   const int64_t cap = max_iterations > s.iterations ? max_iterations : s.iterations;
-  std::vector<double> sums(static_cast<std::size_t>(R));
+  // Only the eligible columns are priced, so only their sums are kept.
+  std::vector<double> sums(static_cast<std::size_t>(eligible));
   std::vector<char> is_basic(static_cast<std::size_t>(R));
+  std::vector<double> cb(static_cast<std::size_t>(m));
+  std::vector<double> fcol(static_cast<std::size_t>(m));
+  std::vector<StripResult> results;
+  for (int64_t r = 0; r < m; ++r)
+    cb[static_cast<std::size_t>(r)] = costs[static_cast<std::size_t>(s.basis[static_cast<std::size_t>(r)])];
+  PivotPass c;
+  c.tab = s.tableau.data();
+  c.stride = static_cast<std::size_t>(s.stride);
+  c.rows = m;
+  c.cb = cb.data();
+  c.sums = sums.data();
+  c.sums_end = static_cast<std::size_t>(eligible);
+  c.zcol = static_cast<std::size_t>(R);
+  // 1. Reduced costs d_j = cost_j - sum, the sum over rows with a basic cost
+  // (here for the starting basis, then by each pivot's pass).
+  double z_old = 0.0;
+  run_pass(c, results, &z_old);
   for (;;) {
-    // 1. Reduced costs d_j = cost_j - sum, the sum over rows with a basic cost.
-    std::fill(sums.begin(), sums.end(), 0.0);
     std::fill(is_basic.begin(), is_basic.end(), 0);
-    for (int64_t r = 0; r < m; ++r) {
-      const int64_t b = s.basis[static_cast<std::size_t>(r)];
-      is_basic[static_cast<std::size_t>(b)] = 1;
-      const double cb = costs[static_cast<std::size_t>(b)];
-      if (cb == 0.0) continue;
-      axpy_fma(sums.data(), s.tableau.data() + static_cast<std::size_t>(r) * stride, cb,
-               static_cast<std::size_t>(R));
-    }
+    for (int64_t r = 0; r < m; ++r) is_basic[static_cast<std::size_t>(s.basis[static_cast<std::size_t>(r)])] = 1;
     // 2. Entering column.
     int64_t q = -1;
     double best = 0.0;
@@ -305,11 +426,13 @@ void simplex_iterate(TableauState& s, std::span<const double> costs, int64_t eli
       return;
     }
     ++stall;
-    // 5. Ratio test; the smaller basic column leaves on a tie.
+    // 5. Ratio test; the smaller basic column leaves on a tie. Column q is
+    // kept for the pivot.
     int64_t p = -1;
     double t = 0.0;
     for (int64_t r = 0; r < m; ++r) {
       const double a = s.cell(r, q);
+      fcol[static_cast<std::size_t>(r)] = a;
       if (!(a > 1e-11)) continue;
       const double tr = s.cell(r, R) / a;
       if (p < 0) {
@@ -332,13 +455,21 @@ void simplex_iterate(TableauState& s, std::span<const double> costs, int64_t eli
     }
     if (t <= feasibility_tol) ++s.degenerate_pivots;
     if (work) work->spend(static_cast<uint64_t>(m), static_cast<uint64_t>(s.stride));
-    if (!pivot(s, p, q)) {
+    const auto pk = static_cast<std::size_t>(p);
+    const double cb_leaving = cb[pk];
+    cb[pk] = costs[static_cast<std::size_t>(q)];
+    c.p = p;
+    c.q = static_cast<std::size_t>(q);
+    c.v = fcol[pk];
+    c.fcol = fcol.data();
+    double z_new = 0.0;
+    if (!run_pass(c, results, &z_new)) {
+      cb[pk] = cb_leaving;
       s.status = 63;
       return;
     }
-    s.basis[static_cast<std::size_t>(p)] = q;
+    s.basis[pk] = q;
     ++s.iterations;
-    const double z_new = basic_cost_column_dot(s, costs, R);
     if (z_new <= z_old - optimality_tol) {
       stall = 0;
     } else if (stall > m + R) {
@@ -436,12 +567,14 @@ TableauState two_phase_simplex(const LPInput& in, guard::WorkMeter* work) {
 
   // Drive-out of artificials still basic; a row without a usable column is
   // redundant and keeps its artificial.
+  std::vector<double> fcol;
+  std::vector<StripResult> results;
   for (int64_t r = 0; r < m; ++r) {
     if (s.basis[static_cast<std::size_t>(r)] < n + K) continue;
     for (int64_t j = 0; j < n + K; ++j) {
       if (std::fabs(s.cell(r, j)) > 1e-11) {
         if (work) work->spend(static_cast<uint64_t>(m), stride);
-        if (!pivot(s, r, j)) {
+        if (!pivot(s, r, j, fcol, results)) {
           s.status = 63;
           return s;
         }
@@ -530,6 +663,14 @@ LPSolution lp_solution_from_tableau(const TableauState& s, const LPInput& in) {
     out.basis.clear();
   }
   return out;
+}
+
+void set_lp_parallel_cells_for_testing(int64_t cells) {
+  g_parallel_cells.store(cells > 0 ? cells : 0, std::memory_order_relaxed);
+}
+
+void set_lp_portable_kernels_for_testing(bool portable) {
+  g_portable_kernels.store(portable, std::memory_order_relaxed);
 }
 
 LPSolution lp_solve(const LPInput& in, guard::WorkMeter* work) {
