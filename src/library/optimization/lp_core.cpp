@@ -245,6 +245,48 @@ struct StripResult {
   return static_cast<uint64_t>((std::bit_cast<uint64_t>(x) & 0x7ff0000000000000ULL) == 0x7ff0000000000000ULL);
 }
 
+// Four consecutive rows, each eliminated with its own -f (none of them the
+// pivot row, none with f == 0); sums over [c0, s_end) take the rows' new
+// values in row order (a zero cost adds a zero, which leaves a sum that was
+// never -0.0 unchanged); columns [s_end, c1) are eliminated only.
+[[gnu::always_inline]] inline uint64_t rows4(double* __restrict r0, double* __restrict r1, double* __restrict r2,
+                                             double* __restrict r3, const double* __restrict prow,
+                                             double* __restrict sums, const double (&nf)[4], const double (&cb)[4],
+                                             std::size_t c0, std::size_t s_end, std::size_t c1) {
+  uint64_t bad = 0;
+  for (std::size_t j = c0; j < s_end; ++j) {
+    const double pj = prow[j];
+    const double x0 = std::fma(nf[0], pj, r0[j]);
+    const double x1 = std::fma(nf[1], pj, r1[j]);
+    const double x2 = std::fma(nf[2], pj, r2[j]);
+    const double x3 = std::fma(nf[3], pj, r3[j]);
+    r0[j] = x0;
+    r1[j] = x1;
+    r2[j] = x2;
+    r3[j] = x3;
+    bad |= non_finite_bit(x0) | non_finite_bit(x1) | non_finite_bit(x2) | non_finite_bit(x3);
+    double sj = sums[j];
+    sj = std::fma(cb[0], x0, sj);
+    sj = std::fma(cb[1], x1, sj);
+    sj = std::fma(cb[2], x2, sj);
+    sj = std::fma(cb[3], x3, sj);
+    sums[j] = sj;
+  }
+  for (std::size_t j = s_end; j < c1; ++j) {
+    const double pj = prow[j];
+    const double x0 = std::fma(nf[0], pj, r0[j]);
+    const double x1 = std::fma(nf[1], pj, r1[j]);
+    const double x2 = std::fma(nf[2], pj, r2[j]);
+    const double x3 = std::fma(nf[3], pj, r3[j]);
+    r0[j] = x0;
+    r1[j] = x1;
+    r2[j] = x2;
+    r3[j] = x3;
+    bad |= non_finite_bit(x0) | non_finite_bit(x1) | non_finite_bit(x2) | non_finite_bit(x3);
+  }
+  return bad;
+}
+
 // Columns [c0, c1) of the pass.
 [[gnu::always_inline]] inline void strip_body(const PivotPass& c, std::size_t c0, std::size_t c1, StripResult& out) {
   uint64_t bad = 0;
@@ -264,25 +306,41 @@ struct StripResult {
   for (std::size_t j = c0; j < s_end; ++j) c.sums[j] = 0.0;
   const bool z_here = c.cb && c.zcol >= c0 && c.zcol < c1;
   double z = 0.0;
-  for (int64_t r = 0; r < c.rows; ++r) {
-    double* row = c.tab + static_cast<std::size_t>(r) * c.stride;
-    if (pivoting && r != c.p) {
-      const double f = c.fcol[r];
-      if (f != 0.0) {
-        const double nf = -f;
-        for (std::size_t j = c0; j < c1; ++j) {
-          const double x = std::fma(nf, prow[j], row[j]);
-          row[j] = x;
-          bad |= non_finite_bit(x);
-        }
-        if (q_here) row[c.q] = 0.0;
+  auto eliminates = [&](int64_t r) { return pivoting && r != c.p && c.fcol[r] != 0.0; };
+  for (int64_t r = 0; r < c.rows;) {
+    if (c.cb && r + 4 <= c.rows && eliminates(r) && eliminates(r + 1) && eliminates(r + 2) && eliminates(r + 3)) {
+      double* rows[4];
+      double nf[4], cbs[4];
+      for (int k = 0; k < 4; ++k) {
+        rows[k] = c.tab + static_cast<std::size_t>(r + k) * c.stride;
+        nf[k] = -c.fcol[r + k];
+        cbs[k] = c.cb[r + k];
       }
+      bad |= rows4(rows[0], rows[1], rows[2], rows[3], prow, c.sums, nf, cbs, c0, s_end, c1);
+      for (int k = 0; k < 4; ++k) {
+        if (q_here) rows[k][c.q] = 0.0;
+        if (z_here) z = std::fma(cbs[k], rows[k][c.zcol], z);
+      }
+      r += 4;
+      continue;
     }
-    if (!c.cb) continue;
-    const double cbr = c.cb[r];
-    if (cbr != 0.0)
-      for (std::size_t j = c0; j < s_end; ++j) c.sums[j] = std::fma(cbr, row[j], c.sums[j]);
-    if (z_here) z = std::fma(cbr, row[c.zcol], z);
+    double* row = c.tab + static_cast<std::size_t>(r) * c.stride;
+    if (eliminates(r)) {
+      const double nf = -c.fcol[r];
+      for (std::size_t j = c0; j < c1; ++j) {
+        const double x = std::fma(nf, prow[j], row[j]);
+        row[j] = x;
+        bad |= non_finite_bit(x);
+      }
+      if (q_here) row[c.q] = 0.0;
+    }
+    if (c.cb) {
+      const double cbr = c.cb[r];
+      if (cbr != 0.0)
+        for (std::size_t j = c0; j < s_end; ++j) c.sums[j] = std::fma(cbr, row[j], c.sums[j]);
+      if (z_here) z = std::fma(cbr, row[c.zcol], z);
+    }
+    ++r;
   }
   out.bad = bad != 0;
   out.has_z = z_here;
