@@ -233,6 +233,32 @@ struct PivotPass {
   double* sums = nullptr;
   std::size_t sums_end = 0;
   std::size_t zcol = 0;
+  // Whether eliminated cells are tested for overflow.
+  bool checked = true;
+};
+
+// An upper bound on |cell| over the whole tableau (all cells are finite
+// between pivots). A pivot makes the pivot row r_p / v and every other row
+// r - f * (r_p / v), so with F = max |f| and P = max |r_p / v| no new cell
+// exceeds bound + F * P (times a rounding margin). While that stays far below
+// the overflow threshold no eliminated cell can be non-finite, and testing
+// them would find nothing; past it every pivot tests them all.
+struct CellBound {
+  double value = 0.0;
+
+  // Sets c.checked for the pivot about to run and moves the bound past it.
+  void prepare(PivotPass& c) {
+    const double* prow = c.tab + static_cast<std::size_t>(c.p) * c.stride;
+    double row_max = 0.0;
+    for (std::size_t j = 0; j < c.stride; ++j) row_max = std::fmax(row_max, std::fabs(prow[j]));
+    double f_max = 0.0;
+    for (int64_t r = 0; r < c.rows; ++r) f_max = std::fmax(f_max, std::fabs(c.fcol[r]));
+    constexpr double kMargin = 1.0 + 0x1p-40;
+    const double p_max = row_max / std::fabs(c.v) * kMargin;
+    const double next = std::fmax(std::fmax(value, p_max), 1.0) + f_max * p_max * kMargin;
+    value = next * kMargin;
+    c.checked = !(value < 0x1p1000);
+  }
 };
 
 struct StripResult {
@@ -249,6 +275,7 @@ struct StripResult {
 // pivot row, none with f == 0); sums over [c0, s_end) take the rows' new
 // values in row order (a zero cost adds a zero, which leaves a sum that was
 // never -0.0 unchanged); columns [s_end, c1) are eliminated only.
+template <bool Check>
 [[gnu::always_inline]] inline uint64_t rows4(double* __restrict r0, double* __restrict r1, double* __restrict r2,
                                              double* __restrict r3, const double* __restrict prow,
                                              double* __restrict sums, const double (&nf)[4], const double (&cb)[4],
@@ -264,7 +291,7 @@ struct StripResult {
     r1[j] = x1;
     r2[j] = x2;
     r3[j] = x3;
-    bad |= non_finite_bit(x0) | non_finite_bit(x1) | non_finite_bit(x2) | non_finite_bit(x3);
+    if constexpr (Check) bad |= non_finite_bit(x0) | non_finite_bit(x1) | non_finite_bit(x2) | non_finite_bit(x3);
     double sj = sums[j];
     sj = std::fma(cb[0], x0, sj);
     sj = std::fma(cb[1], x1, sj);
@@ -282,12 +309,14 @@ struct StripResult {
     r1[j] = x1;
     r2[j] = x2;
     r3[j] = x3;
-    bad |= non_finite_bit(x0) | non_finite_bit(x1) | non_finite_bit(x2) | non_finite_bit(x3);
+    if constexpr (Check) bad |= non_finite_bit(x0) | non_finite_bit(x1) | non_finite_bit(x2) | non_finite_bit(x3);
   }
   return bad;
 }
 
-// Columns [c0, c1) of the pass.
+// Columns [c0, c1) of the pass. Without Check the eliminated cells are not
+// tested (the caller has shown that none can overflow); the pivot row always is.
+template <bool Check>
 [[gnu::always_inline]] inline void strip_body(const PivotPass& c, std::size_t c0, std::size_t c1, StripResult& out) {
   uint64_t bad = 0;
   const bool pivoting = c.fcol != nullptr;
@@ -316,7 +345,7 @@ struct StripResult {
         nf[k] = -c.fcol[r + k];
         cbs[k] = c.cb[r + k];
       }
-      bad |= rows4(rows[0], rows[1], rows[2], rows[3], prow, c.sums, nf, cbs, c0, s_end, c1);
+      bad |= rows4<Check>(rows[0], rows[1], rows[2], rows[3], prow, c.sums, nf, cbs, c0, s_end, c1);
       for (int k = 0; k < 4; ++k) {
         if (q_here) rows[k][c.q] = 0.0;
         if (z_here) z = std::fma(cbs[k], rows[k][c.zcol], z);
@@ -330,7 +359,7 @@ struct StripResult {
       for (std::size_t j = c0; j < c1; ++j) {
         const double x = std::fma(nf, prow[j], row[j]);
         row[j] = x;
-        bad |= non_finite_bit(x);
+        if constexpr (Check) bad |= non_finite_bit(x);
       }
       if (q_here) row[c.q] = 0.0;
     }
@@ -349,21 +378,25 @@ struct StripResult {
 
 // Hardware FMA and 256-bit vectors where the processor has them; the portable
 // build calls the library's fma. Both round each fused operation once.
+template <bool Check>
 [[gnu::target("avx2,fma")]] void strip_avx2(const PivotPass& c, std::size_t c0, std::size_t c1, StripResult& out) {
-  strip_body(c, c0, c1, out);
+  strip_body<Check>(c, c0, c1, out);
 }
+template <bool Check>
 void strip_portable(const PivotPass& c, std::size_t c0, std::size_t c1, StripResult& out) {
-  strip_body(c, c0, c1, out);
+  strip_body<Check>(c, c0, c1, out);
 }
 
 using StripFn = void (*)(const PivotPass&, std::size_t, std::size_t, StripResult&);
 
-StripFn strip_kernel() {
+StripFn strip_kernel(bool checked) {
   static const bool fast = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
   }();
-  return fast && !g_portable_kernels.load(std::memory_order_relaxed) ? strip_avx2 : strip_portable;
+  if (fast && !g_portable_kernels.load(std::memory_order_relaxed))
+    return checked ? strip_avx2<true> : strip_avx2<false>;
+  return checked ? strip_portable<true> : strip_portable<false>;
 }
 
 constexpr std::size_t kStripAlign = 8;  // columns: one cache line of doubles
@@ -371,7 +404,7 @@ constexpr std::size_t kStripAlign = 8;  // columns: one cache line of doubles
 // Runs the pass, in strips on the pool for large tableaux; false when a
 // pivoted cell is not finite. z (when asked for) is written to *z.
 bool run_pass(const PivotPass& c, std::vector<StripResult>& results, double* z) {
-  const StripFn kernel = strip_kernel();
+  const StripFn kernel = strip_kernel(c.checked);
   const int64_t forced = g_parallel_cells.load(std::memory_order_relaxed);
   const auto threshold = static_cast<std::size_t>(forced > 0 ? forced : kParallelPivotCells);
   const std::size_t cells = static_cast<std::size_t>(c.rows) * c.stride;
@@ -411,7 +444,8 @@ bool run_pass(const PivotPass& c, std::vector<StripResult>& results, double* z) 
 }
 
 // Pivot on (p, q) over all R + 1 columns; false on a non-finite cell.
-bool pivot(TableauState& s, int64_t p, int64_t q, std::vector<double>& fcol, std::vector<StripResult>& results) {
+bool pivot(TableauState& s, int64_t p, int64_t q, CellBound& bound, std::vector<double>& fcol,
+           std::vector<StripResult>& results) {
   const auto stride = static_cast<std::size_t>(s.stride);
   fcol.resize(static_cast<std::size_t>(s.rows));
   for (int64_t r = 0; r < s.rows; ++r) fcol[static_cast<std::size_t>(r)] = s.cell(r, q);
@@ -423,12 +457,13 @@ bool pivot(TableauState& s, int64_t p, int64_t q, std::vector<double>& fcol, std
   c.q = static_cast<std::size_t>(q);
   c.v = fcol[static_cast<std::size_t>(p)];
   c.fcol = fcol.data();
+  bound.prepare(c);
   return run_pass(c, results, nullptr);
 }
 
 // One phase. `eligible` leading columns may enter.
 void simplex_iterate(TableauState& s, std::span<const double> costs, int64_t eligible, double optimality_tol,
-                     double feasibility_tol, int64_t max_iterations, guard::WorkMeter* work) {
+                     double feasibility_tol, int64_t max_iterations, CellBound& bound, guard::WorkMeter* work) {
   const int64_t m = s.rows;
   const int64_t R = s.rhs_column;
   int64_t stall = 0;
@@ -520,6 +555,7 @@ void simplex_iterate(TableauState& s, std::span<const double> costs, int64_t eli
     c.q = static_cast<std::size_t>(q);
     c.v = fcol[pk];
     c.fcol = fcol.data();
+    bound.prepare(c);
     double z_new = 0.0;
     if (!run_pass(c, results, &z_new)) {
       cb[pk] = cb_leaving;
@@ -597,7 +633,9 @@ TableauState two_phase_simplex(const LPInput& in, guard::WorkMeter* work) {
   }
 
   // Phase 1.
-  simplex_iterate(s, phase1, R, in.optimality_tol, in.feasibility_tol, in.max_iterations, work);
+  CellBound bound;
+  for (double x : s.tableau) bound.value = std::fmax(bound.value, std::fabs(x));
+  simplex_iterate(s, phase1, R, in.optimality_tol, in.feasibility_tol, in.max_iterations, bound, work);
   s.phase1_iterations = s.iterations;
   if (s.status != 0) {
     if (s.status == 61) s.status = 63;
@@ -632,7 +670,7 @@ TableauState two_phase_simplex(const LPInput& in, guard::WorkMeter* work) {
     for (int64_t j = 0; j < n + K; ++j) {
       if (std::fabs(s.cell(r, j)) > 1e-11) {
         if (work) work->spend(static_cast<uint64_t>(m), stride);
-        if (!pivot(s, r, j, fcol, results)) {
+        if (!pivot(s, r, j, bound, fcol, results)) {
           s.status = 63;
           return s;
         }
@@ -644,7 +682,7 @@ TableauState two_phase_simplex(const LPInput& in, guard::WorkMeter* work) {
   }
 
   // Phase 2: artificial columns never re-enter.
-  simplex_iterate(s, s.phase2_costs, n + K, in.optimality_tol, in.feasibility_tol, in.max_iterations, work);
+  simplex_iterate(s, s.phase2_costs, n + K, in.optimality_tol, in.feasibility_tol, in.max_iterations, bound, work);
   return s;
 }
 
