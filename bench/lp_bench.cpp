@@ -43,7 +43,6 @@
 #include <vector>
 
 #include "core/bind.h"
-#include "core/parallel.h"
 #include "core/sha256.h"
 #include "library/optimization/branch_bound.h"
 #include "library/optimization/lp_core.h"
@@ -440,14 +439,11 @@ void register_all() {
 
 int main(int argc, char** argv) {
   // --lp_parallel_cells=N: the LP core's parallel pivot threshold (tableau
-  // cells; 0 keeps the default), to compare the serial and parallel passes;
-  // --strips=N: at most N column strips per parallel pass.
+  // cells; 0 keeps the default), to compare the serial and parallel passes.
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    const bool cells = a.rfind("--lp_parallel_cells=", 0) == 0, strips = a.rfind("--strips=", 0) == 0;
-    if (cells || strips) {
-      if (cells) opt::set_lp_parallel_cells_for_testing(std::atoll(a.c_str() + 20));
-      if (strips) vorn::parallel::set_physical_cores_for_testing(std::atoi(a.c_str() + 9));
+    if (a.rfind("--lp_parallel_cells=", 0) == 0) {
+      opt::set_lp_parallel_cells_for_testing(std::atoll(a.c_str() + 20));
       for (int k = i; k + 1 < argc; ++k) argv[k] = argv[k + 1];
       --argc;
       --i;

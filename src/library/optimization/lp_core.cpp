@@ -235,10 +235,6 @@ struct PivotPass {
   std::size_t zcol = 0;
   // Whether eliminated cells are tested for overflow.
   bool checked = true;
-  // Columns [defer_begin, defer_end) are left out (their updates are applied
-  // later, in order, by flush_deferred).
-  std::size_t defer_begin = 0;
-  std::size_t defer_end = 0;
 };
 
 // An upper bound on |cell| over the whole tableau (all cells are finite
@@ -254,10 +250,7 @@ struct CellBound {
   void prepare(PivotPass& c) {
     const double* prow = c.tab + static_cast<std::size_t>(c.p) * c.stride;
     double row_max = 0.0;
-    for (std::size_t j = 0; j < c.stride; ++j) {
-      if (j == c.defer_begin && c.defer_begin < c.defer_end) j = c.defer_end;
-      row_max = std::fmax(row_max, std::fabs(prow[j]));
-    }
+    for (std::size_t j = 0; j < c.stride; ++j) row_max = std::fmax(row_max, std::fabs(prow[j]));
     double f_max = 0.0;
     for (int64_t r = 0; r < c.rows; ++r) f_max = std::fmax(f_max, std::fabs(c.fcol[r]));
     constexpr double kMargin = 1.0 + 0x1p-40;
@@ -344,13 +337,13 @@ template <bool Check>
   double z = 0.0;
   auto eliminates = [&](int64_t r) { return pivoting && r != c.p && c.fcol[r] != 0.0; };
   for (int64_t r = 0; r < c.rows;) {
-    if (r + 4 <= c.rows && eliminates(r) && eliminates(r + 1) && eliminates(r + 2) && eliminates(r + 3)) {
+    if (c.cb && r + 4 <= c.rows && eliminates(r) && eliminates(r + 1) && eliminates(r + 2) && eliminates(r + 3)) {
       double* rows[4];
       double nf[4], cbs[4];
       for (int k = 0; k < 4; ++k) {
         rows[k] = c.tab + static_cast<std::size_t>(r + k) * c.stride;
         nf[k] = -c.fcol[r + k];
-        cbs[k] = c.cb ? c.cb[r + k] : 0.0;
+        cbs[k] = c.cb[r + k];
       }
       bad |= rows4<Check>(rows[0], rows[1], rows[2], rows[3], prow, c.sums, nf, cbs, c0, s_end, c1);
       for (int k = 0; k < 4; ++k) {
@@ -408,158 +401,51 @@ StripFn strip_kernel(bool checked) {
 
 constexpr std::size_t kStripAlign = 8;  // columns: one cache line of doubles
 
-struct Span {
-  std::size_t begin = 0;
-  std::size_t end = 0;
-};
-
-struct PassWork {
-  std::vector<Span> spans;
-  std::vector<StripResult> results;
-};
-
-bool parallel_pass(std::size_t cells) {
-  const int64_t forced = g_parallel_cells.load(std::memory_order_relaxed);
-  return cells >= static_cast<std::size_t>(forced > 0 ? forced : kParallelPivotCells) &&
-         parallel::physical_cores() > 1;
-}
-
-// Runs kernel over the spans (on the pool when there are several).
-void run_spans(const PivotPass& c, StripFn kernel, PassWork& w) {
-  w.results.assign(w.spans.size(), StripResult{});
-  if (w.spans.size() == 1) {
-    kernel(c, w.spans[0].begin, w.spans[0].end, w.results[0]);
-    return;
-  }
-  struct Job {
-    const PivotPass* pass;
-    PassWork* work;
-    StripFn kernel;
-  } job{&c, &w, kernel};
-  parallel::parallel_for(static_cast<int64_t>(w.spans.size()), [&job](int64_t i) {
-    const Span sp = job.work->spans[static_cast<std::size_t>(i)];
-    job.kernel(*job.pass, sp.begin, sp.end, job.work->results[static_cast<std::size_t>(i)]);
-  });
-}
-
-// Cuts [b, e) into `strips` spans of whole cache lines.
-void add_spans(std::vector<Span>& spans, std::size_t b, std::size_t e, std::size_t strips) {
-  if (b >= e) return;
-  std::size_t width = (e - b + strips - 1) / strips;
-  width = (width + kStripAlign - 1) / kStripAlign * kStripAlign;
-  for (std::size_t x = b; x < e; x += width) spans.push_back({x, x + width < e ? x + width : e});
-}
-
 // Runs the pass, in strips on the pool for large tableaux; false when a
 // pivoted cell is not finite. z (when asked for) is written to *z.
-bool run_pass(const PivotPass& c, PassWork& w, double* z) {
-  const bool deferring = c.defer_begin < c.defer_end;
-  const std::size_t live = deferring ? c.stride - (c.defer_end - c.defer_begin) : c.stride;
+bool run_pass(const PivotPass& c, std::vector<StripResult>& results, double* z) {
+  const StripFn kernel = strip_kernel(c.checked);
+  const int64_t forced = g_parallel_cells.load(std::memory_order_relaxed);
+  const auto threshold = static_cast<std::size_t>(forced > 0 ? forced : kParallelPivotCells);
+  const std::size_t cells = static_cast<std::size_t>(c.rows) * c.stride;
   std::size_t strips = 1;
-  if (parallel_pass(static_cast<std::size_t>(c.rows) * live)) {
+  if (cells >= threshold) {
     const auto cores = static_cast<std::size_t>(parallel::physical_cores());
-    const std::size_t most = (live + kStripAlign - 1) / kStripAlign;
+    const std::size_t most = (c.stride + kStripAlign - 1) / kStripAlign;
     strips = cores < most ? cores : most;
   }
-  w.spans.clear();
-  if (deferring) {
-    add_spans(w.spans, 0, c.defer_begin, strips);
-    add_spans(w.spans, c.defer_end, c.stride, 1);
-  } else {
-    add_spans(w.spans, 0, c.stride, strips);
+  if (strips <= 1) {
+    StripResult r;
+    kernel(c, 0, c.stride, r);
+    if (z) *z = r.z;
+    return !r.bad;
   }
-  run_spans(c, strip_kernel(c.checked), w);
+  std::size_t width = (c.stride + strips - 1) / strips;
+  width = (width + kStripAlign - 1) / kStripAlign * kStripAlign;
+  strips = (c.stride + width - 1) / width;
+  results.assign(strips, StripResult{});
+  struct Job {
+    const PivotPass* pass;
+    StripResult* results;
+    std::size_t width;
+    StripFn kernel;
+  } job{&c, results.data(), width, kernel};
+  parallel::parallel_for(static_cast<int64_t>(strips), [&job](int64_t i) {
+    const std::size_t b = static_cast<std::size_t>(i) * job.width;
+    const std::size_t e = b + job.width < job.pass->stride ? b + job.width : job.pass->stride;
+    job.kernel(*job.pass, b, e, job.results[static_cast<std::size_t>(i)]);
+  });
   bool ok = true;
-  for (const StripResult& r : w.results) {
+  for (const StripResult& r : results) {
     if (r.bad) ok = false;
     if (r.has_z && z) *z = r.z;
   }
   return ok;
 }
 
-// Pivots whose updates of the artificial columns wait: in phase 2 those
-// columns never enter and are read only once the phase is over, so the
-// updates of up to kDeferredPivots pivots are applied together, column block
-// by column block while the block stays in cache, each cell taking every
-// pivot's operation in pivot order exactly as the full pass would. A pivot
-// whose delayed cells turn out non-finite ends the phase as it would have
-// ended at that pivot: status 63 with the counters it had then.
-constexpr std::size_t kDeferredPivots = 32;
-constexpr std::size_t kFlushColumns = 32;
-constexpr int64_t kDeferMinRows = 8;
-
-struct DeferredPivot {
-  int64_t p = 0;
-  int64_t q = 0;
-  double v = 1.0;
-  int64_t iterations = 0;        // before the pivot
-  int64_t degenerate_pivots = 0;  // counting the pivot
-  bool bland_used = false;
-};
-
-struct Deferred {
-  std::size_t begin = 0;
-  std::size_t end = 0;
-  std::vector<double> fcols;  // column q of each pending pivot, m values each
-  std::vector<DeferredPivot> pending;
-};
-
-// Applies the pending pivots to the deferred columns; the index of the first
-// pivot that made one of them non-finite, or -1.
-int64_t flush_deferred(TableauState& s, Deferred& d, PassWork& w) {
-  if (d.pending.empty()) return -1;
-  const auto m = static_cast<std::size_t>(s.rows);
-  const StripFn kernel = strip_kernel(true);
-  w.spans.clear();
-  add_spans(w.spans, d.begin, d.end, (d.end - d.begin + kFlushColumns - 1) / kFlushColumns);
-  std::vector<int64_t> first_bad(w.spans.size(), -1);
-  struct Job {
-    TableauState* s;
-    Deferred* d;
-    PassWork* w;
-    StripFn kernel;
-    int64_t* first_bad;
-    std::size_t m;
-  } job{&s, &d, &w, kernel, first_bad.data(), m};
-  auto block = [&job](int64_t i) {
-    const Span sp = job.w->spans[static_cast<std::size_t>(i)];
-    for (std::size_t t = 0; t < job.d->pending.size(); ++t) {
-      const DeferredPivot& e = job.d->pending[t];
-      PivotPass c;
-      c.tab = job.s->tableau.data();
-      c.stride = static_cast<std::size_t>(job.s->stride);
-      c.rows = job.s->rows;
-      c.p = e.p;
-      c.q = static_cast<std::size_t>(e.q);
-      c.v = e.v;
-      c.fcol = job.d->fcols.data() + t * job.m;
-      StripResult r;
-      job.kernel(c, sp.begin, sp.end, r);
-      if (r.bad && job.first_bad[i] < 0) job.first_bad[i] = static_cast<int64_t>(t);
-    }
-  };
-  if (w.spans.size() > 1 && parallel_pass(m * (d.end - d.begin)))
-    parallel::parallel_for(static_cast<int64_t>(w.spans.size()), block);
-  else
-    for (std::size_t i = 0; i < w.spans.size(); ++i) block(static_cast<int64_t>(i));
-  int64_t bad = -1;
-  for (int64_t b : first_bad)
-    if (b >= 0 && (bad < 0 || b < bad)) bad = b;
-  if (bad >= 0) {
-    const DeferredPivot& e = d.pending[static_cast<std::size_t>(bad)];
-    s.status = 63;
-    s.entering_column = -1;
-    s.iterations = e.iterations;
-    s.degenerate_pivots = e.degenerate_pivots;
-    s.bland_used = e.bland_used;
-  }
-  d.pending.clear();
-  d.fcols.clear();
-  return bad;
-}
-
 // Pivot on (p, q) over all R + 1 columns; false on a non-finite cell.
-bool pivot(TableauState& s, int64_t p, int64_t q, CellBound& bound, std::vector<double>& fcol, PassWork& work) {
+bool pivot(TableauState& s, int64_t p, int64_t q, CellBound& bound, std::vector<double>& fcol,
+           std::vector<StripResult>& results) {
   const auto stride = static_cast<std::size_t>(s.stride);
   fcol.resize(static_cast<std::size_t>(s.rows));
   for (int64_t r = 0; r < s.rows; ++r) fcol[static_cast<std::size_t>(r)] = s.cell(r, q);
@@ -572,14 +458,12 @@ bool pivot(TableauState& s, int64_t p, int64_t q, CellBound& bound, std::vector<
   c.v = fcol[static_cast<std::size_t>(p)];
   c.fcol = fcol.data();
   bound.prepare(c);
-  return run_pass(c, work, nullptr);
+  return run_pass(c, results, nullptr);
 }
 
-// One phase. `eligible` leading columns may enter; columns [defer_begin,
-// defer_end) take their updates in batches (see Deferred).
+// One phase. `eligible` leading columns may enter.
 void simplex_iterate(TableauState& s, std::span<const double> costs, int64_t eligible, double optimality_tol,
-                     double feasibility_tol, int64_t max_iterations, CellBound& bound, guard::WorkMeter* work,
-                     std::size_t defer_begin = 0, std::size_t defer_end = 0) {
+                     double feasibility_tol, int64_t max_iterations, CellBound& bound, guard::WorkMeter* work) {
   const int64_t m = s.rows;
   const int64_t R = s.rhs_column;
   int64_t stall = 0;
@@ -589,11 +473,7 @@ void simplex_iterate(TableauState& s, std::span<const double> costs, int64_t eli
   std::vector<char> is_basic(static_cast<std::size_t>(R));
   std::vector<double> cb(static_cast<std::size_t>(m));
   std::vector<double> fcol(static_cast<std::size_t>(m));
-  PassWork results;
-  Deferred deferred;
-  deferred.begin = defer_begin;
-  deferred.end = defer_end;
-  const bool deferring = defer_begin < defer_end;
+  std::vector<StripResult> results;
   for (int64_t r = 0; r < m; ++r)
     cb[static_cast<std::size_t>(r)] = costs[static_cast<std::size_t>(s.basis[static_cast<std::size_t>(r)])];
   PivotPass c;
@@ -604,8 +484,6 @@ void simplex_iterate(TableauState& s, std::span<const double> costs, int64_t eli
   c.sums = sums.data();
   c.sums_end = static_cast<std::size_t>(eligible);
   c.zcol = static_cast<std::size_t>(R);
-  c.defer_begin = defer_begin;
-  c.defer_end = defer_end;
   // 1. Reduced costs d_j = cost_j - sum, the sum over rows with a basic cost
   // (here for the starting basis, then by each pivot's pass).
   double z_old = 0.0;
@@ -632,13 +510,13 @@ void simplex_iterate(TableauState& s, std::span<const double> costs, int64_t eli
     }
     if (q < 0) {
       s.status = 0;
-      break;
+      return;
     }
     // 3. No rows: nothing can block the entering column.
     if (m == 0) {
       s.status = 61;
       s.entering_column = q;
-      break;
+      return;
     }
     ++stall;
     // 5. Ratio test; the smaller basic column leaves on a tie. Column q is
@@ -662,11 +540,11 @@ void simplex_iterate(TableauState& s, std::span<const double> costs, int64_t eli
     if (p < 0) {
       s.status = 61;
       s.entering_column = q;
-      break;
+      return;
     }
     if (s.iterations == cap) {
       s.status = 62;
-      break;
+      return;
     }
     if (t <= feasibility_tol) ++s.degenerate_pivots;
     if (work) work->spend(static_cast<uint64_t>(m), static_cast<uint64_t>(s.stride));
@@ -682,11 +560,7 @@ void simplex_iterate(TableauState& s, std::span<const double> costs, int64_t eli
     if (!run_pass(c, results, &z_new)) {
       cb[pk] = cb_leaving;
       s.status = 63;
-      break;
-    }
-    if (deferring) {
-      deferred.pending.push_back({p, q, c.v, s.iterations, s.degenerate_pivots, s.bland_used});
-      deferred.fcols.insert(deferred.fcols.end(), fcol.begin(), fcol.end());
+      return;
     }
     s.basis[pk] = q;
     ++s.iterations;
@@ -696,9 +570,7 @@ void simplex_iterate(TableauState& s, std::span<const double> costs, int64_t eli
       s.bland_used = true;
     }
     z_old = z_new;
-    if (deferring && deferred.pending.size() == kDeferredPivots && flush_deferred(s, deferred, results) >= 0) return;
   }
-  if (deferring) flush_deferred(s, deferred, results);
 }
 
 }  // namespace
@@ -792,7 +664,7 @@ TableauState two_phase_simplex(const LPInput& in, guard::WorkMeter* work) {
   // Drive-out of artificials still basic; a row without a usable column is
   // redundant and keeps its artificial.
   std::vector<double> fcol;
-  PassWork results;
+  std::vector<StripResult> results;
   for (int64_t r = 0; r < m; ++r) {
     if (s.basis[static_cast<std::size_t>(r)] < n + K) continue;
     for (int64_t j = 0; j < n + K; ++j) {
@@ -809,11 +681,8 @@ TableauState two_phase_simplex(const LPInput& in, guard::WorkMeter* work) {
     }
   }
 
-  // Phase 2: artificial columns never re-enter, so their updates can wait
-  // (not under a work meter, whose charges must stop where the pivots do).
-  const bool defer = work == nullptr && m >= kDeferMinRows;
-  simplex_iterate(s, s.phase2_costs, n + K, in.optimality_tol, in.feasibility_tol, in.max_iterations, bound, work,
-                  defer ? static_cast<std::size_t>(n + K) : 0, defer ? static_cast<std::size_t>(R) : 0);
+  // Phase 2: artificial columns never re-enter.
+  simplex_iterate(s, s.phase2_costs, n + K, in.optimality_tol, in.feasibility_tol, in.max_iterations, bound, work);
   return s;
 }
 
