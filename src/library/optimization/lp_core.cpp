@@ -250,9 +250,16 @@ struct CellBound {
   void prepare(PivotPass& c) {
     const double* prow = c.tab + static_cast<std::size_t>(c.p) * c.stride;
     double row_max = 0.0;
-    for (std::size_t j = 0; j < c.stride; ++j) row_max = std::fmax(row_max, std::fabs(prow[j]));
+    // (Cells are finite, so plain comparisons take the maxima.)
+    for (std::size_t j = 0; j < c.stride; ++j) {
+      const double a = std::fabs(prow[j]);
+      row_max = a > row_max ? a : row_max;
+    }
     double f_max = 0.0;
-    for (int64_t r = 0; r < c.rows; ++r) f_max = std::fmax(f_max, std::fabs(c.fcol[r]));
+    for (int64_t r = 0; r < c.rows; ++r) {
+      const double a = std::fabs(c.fcol[r]);
+      f_max = a > f_max ? a : f_max;
+    }
     constexpr double kMargin = 1.0 + 0x1p-40;
     const double p_max = row_max / std::fabs(c.v) * kMargin;
     const double next = std::fmax(std::fmax(value, p_max), 1.0) + f_max * p_max * kMargin;
@@ -634,7 +641,7 @@ TableauState two_phase_simplex(const LPInput& in, guard::WorkMeter* work) {
 
   // Phase 1.
   CellBound bound;
-  for (double x : s.tableau) bound.value = std::fmax(bound.value, std::fabs(x));
+  for (double x : s.tableau) bound.value = std::fabs(x) > bound.value ? std::fabs(x) : bound.value;
   simplex_iterate(s, phase1, R, in.optimality_tol, in.feasibility_tol, in.max_iterations, bound, work);
   s.phase1_iterations = s.iterations;
   if (s.status != 0) {
