@@ -215,6 +215,7 @@ namespace {
 
 std::atomic<int64_t> g_parallel_cells{0};  // 0: kParallelPivotCells
 std::atomic<bool> g_portable_kernels{false};
+std::atomic<bool> g_always_test_cells{false};
 
 struct PivotPass {
   double* tab = nullptr;
@@ -264,7 +265,7 @@ struct CellBound {
     const double p_max = row_max / std::fabs(c.v) * kMargin;
     const double next = std::fmax(std::fmax(value, p_max), 1.0) + f_max * p_max * kMargin;
     value = next * kMargin;
-    c.checked = !(value < 0x1p1000);
+    c.checked = !(value < 0x1p1000) || g_always_test_cells.load(std::memory_order_relaxed);
   }
 };
 
@@ -774,6 +775,10 @@ void set_lp_parallel_cells_for_testing(int64_t cells) {
 
 void set_lp_portable_kernels_for_testing(bool portable) {
   g_portable_kernels.store(portable, std::memory_order_relaxed);
+}
+
+void set_lp_always_test_cells_for_testing(bool always) {
+  g_always_test_cells.store(always, std::memory_order_relaxed);
 }
 
 LPSolution lp_solve(const LPInput& in, guard::WorkMeter* work) {
