@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cmath>
 
 #include "core/parallel.h"
@@ -409,28 +410,64 @@ StripFn strip_kernel(bool checked) {
 
 constexpr std::size_t kStripAlign = 8;  // columns: one cache line of doubles
 
+// Which of the two passes (the same bits either way) a large tableau takes:
+// on a machine whose cores are all busy, the strips wait for preempted pool
+// workers at every pivot and lose to the serial pass, so each solve times
+// both now and then and keeps to the faster one.
+struct PassChooser {
+  double ns[2] = {0.0, 0.0};  // recent time per pass: serial, strips (0: not yet timed)
+  int64_t passes = 0;
+
+  bool strips() const {
+    const int64_t phase = passes % 64;
+    if (phase == 0) return false;  // time each now and then
+    if (phase == 32 || ns[1] == 0.0) return true;
+    return ns[1] < ns[0];
+  }
+  void record(bool strips, double took) {
+    double& e = ns[strips ? 1 : 0];
+    e = e == 0.0 ? took : 0.75 * e + 0.25 * took;
+    ++passes;
+  }
+};
+
+struct PassWork {
+  std::vector<StripResult> results;
+  PassChooser chooser;
+};
+
 // Runs the pass, in strips on the pool for large tableaux; false when a
 // pivoted cell is not finite. z (when asked for) is written to *z.
-bool run_pass(const PivotPass& c, std::vector<StripResult>& results, double* z) {
+bool run_pass(const PivotPass& c, PassWork& w, double* z) {
   const StripFn kernel = strip_kernel(c.checked);
   const int64_t forced = g_parallel_cells.load(std::memory_order_relaxed);
   const auto threshold = static_cast<std::size_t>(forced > 0 ? forced : kParallelPivotCells);
   const std::size_t cells = static_cast<std::size_t>(c.rows) * c.stride;
   std::size_t strips = 1;
-  if (cells >= threshold) {
+  const bool large = cells >= threshold && parallel::physical_cores() > 1;
+  const bool timed = large && forced <= 0;
+  const bool use_strips = large && (!timed || w.chooser.strips());
+  if (use_strips) {
     const auto cores = static_cast<std::size_t>(parallel::physical_cores());
     const std::size_t most = (c.stride + kStripAlign - 1) / kStripAlign;
     strips = cores < most ? cores : most;
   }
+  const auto t0 = timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+  auto done = [&] {
+    if (timed)
+      w.chooser.record(strips > 1, std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count());
+  };
   if (strips <= 1) {
     StripResult r;
     kernel(c, 0, c.stride, r);
+    done();
     if (z) *z = r.z;
     return !r.bad;
   }
   std::size_t width = (c.stride + strips - 1) / strips;
   width = (width + kStripAlign - 1) / kStripAlign * kStripAlign;
   strips = (c.stride + width - 1) / width;
+  std::vector<StripResult>& results = w.results;
   results.assign(strips, StripResult{});
   struct Job {
     const PivotPass* pass;
@@ -443,6 +480,7 @@ bool run_pass(const PivotPass& c, std::vector<StripResult>& results, double* z) 
     const std::size_t e = b + job.width < job.pass->stride ? b + job.width : job.pass->stride;
     job.kernel(*job.pass, b, e, job.results[static_cast<std::size_t>(i)]);
   });
+  done();
   bool ok = true;
   for (const StripResult& r : results) {
     if (r.bad) ok = false;
@@ -452,8 +490,7 @@ bool run_pass(const PivotPass& c, std::vector<StripResult>& results, double* z) 
 }
 
 // Pivot on (p, q) over all R + 1 columns; false on a non-finite cell.
-bool pivot(TableauState& s, int64_t p, int64_t q, CellBound& bound, std::vector<double>& fcol,
-           std::vector<StripResult>& results) {
+bool pivot(TableauState& s, int64_t p, int64_t q, CellBound& bound, std::vector<double>& fcol, PassWork& results) {
   const auto stride = static_cast<std::size_t>(s.stride);
   fcol.resize(static_cast<std::size_t>(s.rows));
   for (int64_t r = 0; r < s.rows; ++r) fcol[static_cast<std::size_t>(r)] = s.cell(r, q);
@@ -481,7 +518,7 @@ void simplex_iterate(TableauState& s, std::span<const double> costs, int64_t eli
   std::vector<char> is_basic(static_cast<std::size_t>(R));
   std::vector<double> cb(static_cast<std::size_t>(m));
   std::vector<double> fcol(static_cast<std::size_t>(m));
-  std::vector<StripResult> results;
+  PassWork results;
   for (int64_t r = 0; r < m; ++r)
     cb[static_cast<std::size_t>(r)] = costs[static_cast<std::size_t>(s.basis[static_cast<std::size_t>(r)])];
   PivotPass c;
@@ -672,7 +709,7 @@ TableauState two_phase_simplex(const LPInput& in, guard::WorkMeter* work) {
   // Drive-out of artificials still basic; a row without a usable column is
   // redundant and keeps its artificial.
   std::vector<double> fcol;
-  std::vector<StripResult> results;
+  PassWork results;
   for (int64_t r = 0; r < m; ++r) {
     if (s.basis[static_cast<std::size_t>(r)] < n + K) continue;
     for (int64_t j = 0; j < n + K; ++j) {
