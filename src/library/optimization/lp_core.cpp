@@ -454,8 +454,9 @@ bool run_pass(const PivotPass& c, PassWork& w, double* z) {
   }
   const auto t0 = timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
   auto done = [&] {
-    if (timed)
-      w.chooser.record(strips > 1, std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count());
+    if (!timed) return;
+    const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - t0;
+    w.chooser.record(strips > 1, took.count());
   };
   if (strips <= 1) {
     StripResult r;

@@ -73,7 +73,8 @@ Lp dense(std::mt19937_64& rng, int64_t m, int64_t n, int64_t max_iterations = 10
 // Coefficients in {-1, 0, 1, 2}, right-hand sides mostly 0: many ties and
 // degenerate pivots.
 Lp degenerate(std::mt19937_64& rng, int64_t m, int64_t n) {
-  std::vector<double> c(static_cast<std::size_t>(n)), a(static_cast<std::size_t>(m * n)), b(static_cast<std::size_t>(m));
+  std::vector<double> c(static_cast<std::size_t>(n)), a(static_cast<std::size_t>(m * n)),
+      b(static_cast<std::size_t>(m));
   std::vector<int64_t> senses(static_cast<std::size_t>(m));
   for (double& v : c) v = -static_cast<double>(rng() % 3);
   for (double& v : a) v = static_cast<double>(static_cast<int>(rng() % 4) - 1);
@@ -85,15 +86,17 @@ Lp degenerate(std::mt19937_64& rng, int64_t m, int64_t n) {
 // Coefficients of magnitude 2^-1000 .. 2^1000: pivots overflow.
 Lp wide_range(std::mt19937_64& rng, int64_t m, int64_t n, int64_t max_iterations) {
   std::uniform_real_distribution<double> u(-1, 2);
-  std::vector<double> c(static_cast<std::size_t>(n)), a(static_cast<std::size_t>(m * n)), b(static_cast<std::size_t>(m));
+  std::vector<double> c(static_cast<std::size_t>(n)), a(static_cast<std::size_t>(m * n)),
+      b(static_cast<std::size_t>(m));
   std::vector<int64_t> senses(static_cast<std::size_t>(m));
   for (double& v : c) v = u(rng);
-  for (double& v : a) v = (rng() % 2 ? 1.0 : -1.0) * std::ldexp(1.0 + static_cast<double>(rng() % 100) / 100.0,
-                                                             static_cast<int>(rng() % 2000) - 1000);
+  for (double& v : a)
+    v = (rng() % 2 ? 1.0 : -1.0) *
+        std::ldexp(1.0 + static_cast<double>(rng() % 100) / 100.0, static_cast<int>(rng() % 2000) - 1000);
   for (double& v : b) v = u(rng) * 3.0;
   for (int64_t& s : senses) s = static_cast<int64_t>(rng() % 3);
-  return {"wide range " + std::to_string(m) + "x" + std::to_string(n), lp_args(c, a, m, n, senses, b, rng() % 2 == 0,
-                                                                               max_iterations)};
+  return {"wide range " + std::to_string(m) + "x" + std::to_string(n),
+          lp_args(c, a, m, n, senses, b, rng() % 2 == 0, max_iterations)};
 }
 
 std::string solve(const Lp& lp) { return lib::dispatch(lib::optimization::linear::module(), "lp_solve", lp.args); }
@@ -142,7 +145,8 @@ TEST_F(LpPivotPaths, SmallLpsGiveTheSameBitsOnEveryPath) {
   for (int64_t size : {1, 2, 5, 12, 31}) lps.push_back(dense(rng, size, size + 3));
   lps.push_back(dense(rng, 40, 9));
   lps.push_back(dense(rng, 20, 20, 7));
-  for (int k = 0; k < 12; ++k) lps.push_back(degenerate(rng, 3 + static_cast<int64_t>(rng() % 25), 3 + static_cast<int64_t>(rng() % 25)));
+  for (int k = 0; k < 12; ++k)
+    lps.push_back(degenerate(rng, 3 + static_cast<int64_t>(rng() % 25), 3 + static_cast<int64_t>(rng() % 25)));
   for (int k = 0; k < 24; ++k)
     lps.push_back(wide_range(rng, 2 + static_cast<int64_t>(rng() % 20), 2 + static_cast<int64_t>(rng() % 20),
                              k % 4 == 0 ? 3 : 100000));
