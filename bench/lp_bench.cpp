@@ -17,7 +17,10 @@
 //     build machine and varies by a few ms, so it resolves only solves that
 //     take longer than that. (glpsol's own "Time used" has 0.1 s steps.)
 // Each problem is solved once by both before timing and the objectives are
-// compared (counter `agree`: 1 when within 1e-7 relative).
+// compared (counter `agree`: 1 when within 1e-7 relative). After the timed
+// loop, the label holds the SHA-256 of the whole result record of the last
+// solve, as its reply text (every field; doubles in shortest round-trip form,
+// so equal text means equal bits): a speed-up must leave these unchanged.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -39,6 +42,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/bind.h"
+#include "core/sha256.h"
 #include "library/optimization/branch_bound.h"
 #include "library/optimization/lp_core.h"
 
@@ -291,6 +296,12 @@ Problem& small_milp(int64_t n) {
   return p;
 }
 
+// Hash of a result record's reply text, outside any timed region.
+template <class T>
+std::string record_hash(const T& record) {
+  return "sha256=" + vorn::sha256::sha256_hex(vorn::codec::encode(record));
+}
+
 double agree(double ours, double theirs) {
   return std::fabs(ours - theirs) <= 1e-7 * std::fmax(1.0, std::fabs(theirs)) ? 1.0 : 0.0;
 }
@@ -353,10 +364,12 @@ void BM_LP_Vorn(benchmark::State& st) {
   opt::LPSolution s;
   for (auto _ : st) {
     s = opt::lp_solve(in);
-    benchmark::DoNotOptimize(s.objective);
+    benchmark::DoNotOptimize(s);
   }
   st.counters["status"] = static_cast<double>(s.status);
   st.counters["pivots"] = static_cast<double>(s.iterations);
+  st.counters["phase1"] = static_cast<double>(s.phase1_iterations);
+  st.SetLabel(record_hash(s));
   st.counters["objective"] = s.objective;
   st.counters["agree"] = agree(s.objective, p.glpk_objective);
 }
@@ -368,10 +381,11 @@ void BM_Knapsack_Vorn(benchmark::State& st) {
   opt::MILPResult r;
   for (auto _ : st) {
     r = opt::milp_knapsack(p.c, p.a, p.b[0], opt::kMaxNodes);
-    benchmark::DoNotOptimize(r.objective);
+    benchmark::DoNotOptimize(r);
   }
   st.counters["status"] = static_cast<double>(r.status);
   st.counters["nodes"] = static_cast<double>(r.nodes_explored);
+  st.SetLabel(record_hash(r));
   st.counters["objective"] = r.objective;
   st.counters["agree"] = agree(r.objective, p.glpk_objective);
 }
@@ -384,10 +398,11 @@ void BM_MILP_Vorn(benchmark::State& st) {
   for (auto _ : st) {
     r = opt::milp_solve(p.c, 0.0, p.a, p.m, p.n, p.sense, p.b, p.maximize, p.kind, opt::kMaxNodes, 100000, 1e-9,
                         1e-9, 1e-9);
-    benchmark::DoNotOptimize(r.objective);
+    benchmark::DoNotOptimize(r);
   }
   st.counters["status"] = static_cast<double>(r.status);
   st.counters["nodes"] = static_cast<double>(r.nodes_explored);
+  st.SetLabel(record_hash(r));
   st.counters["objective"] = r.objective;
   st.counters["agree"] = agree(r.objective, p.glpk_objective);
 }
@@ -423,6 +438,17 @@ void register_all() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --lp_parallel_cells=N: the LP core's parallel pivot threshold (tableau
+  // cells; 0 keeps the default), to compare the serial and parallel passes.
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a.rfind("--lp_parallel_cells=", 0) == 0) {
+      opt::set_lp_parallel_cells_for_testing(std::atoll(a.c_str() + 20));
+      for (int k = i; k + 1 < argc; ++k) argv[k] = argv[k + 1];
+      --argc;
+      --i;
+    }
+  }
   register_all();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

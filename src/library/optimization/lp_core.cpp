@@ -1,8 +1,13 @@
 #include "library/optimization/lp_core.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
+#include <chrono>
 #include <cmath>
+
+#include "core/parallel.h"
 
 namespace vorn::lib::optimization {
 
@@ -201,82 +206,337 @@ int64_t lp_validate(std::span<const double> costs, double objective_offset, std:
 
 namespace {
 
-inline bool bits_non_finite(double x) {
-  return (std::bit_cast<uint64_t>(x) & 0x7ff0000000000000ULL) == 0x7ff0000000000000ULL;
-}
+// ---- The pivot pass ---------------------------------------------------------
+//
+// One pass over the tableau does a pivot's row operation and, on the rows'
+// final values, the sums the next pricing step needs: every cell and every sum
+// gets exactly the operations of the plain loops, in the same order (rows in
+// index order for each column), so the pass can run as column strips on the
+// pool and the bits do not depend on how the columns were cut.
 
-// s[j] = fma(cb, row[j], s[j]) for j < count. Independent per column, so it
-// vectorises; hardware FMA where the processor has it, identical bits either way.
-__attribute__((target_clones("fma", "default"))) void axpy_fma(double* s, const double* row, double cb,
-                                                                std::size_t count) {
-  for (std::size_t j = 0; j < count; ++j) s[j] = std::fma(cb, row[j], s[j]);
-}
+std::atomic<int64_t> g_parallel_cells{0};  // 0: kParallelPivotCells
+std::atomic<bool> g_portable_kernels{false};
+std::atomic<bool> g_always_test_cells{false};
 
-// row[j] = fma(-f, prow[j], row[j]); answers whether a result is not finite.
-__attribute__((target_clones("fma", "default"))) bool eliminate_row(double* row, const double* prow, double f,
-                                                                     std::size_t count) {
-  uint64_t bad = 0;
-  const double nf = -f;
-  for (std::size_t j = 0; j < count; ++j) {
-    const double v = std::fma(nf, prow[j], row[j]);
-    row[j] = v;
-    bad |= static_cast<uint64_t>((std::bit_cast<uint64_t>(v) & 0x7ff0000000000000ULL) == 0x7ff0000000000000ULL);
+struct PivotPass {
+  double* tab = nullptr;
+  std::size_t stride = 0;
+  int64_t rows = 0;
+  // The pivot (p, q) on value v; fcol holds column q before it. No pivot when
+  // fcol is null.
+  int64_t p = 0;
+  std::size_t q = 0;
+  double v = 1.0;
+  const double* fcol = nullptr;
+  // Costs of each row's basic variable after the pivot. When given: sums[j]
+  // for j < sums_end (from 0.0 over rows whose cost is not zero) and z, the
+  // cost-weighted sum of column zcol over all rows.
+  const double* cb = nullptr;
+  double* sums = nullptr;
+  std::size_t sums_end = 0;
+  std::size_t zcol = 0;
+  // Whether eliminated cells are tested for overflow.
+  bool checked = true;
+};
+
+// An upper bound on |cell| over the whole tableau (all cells are finite
+// between pivots). A pivot makes the pivot row r_p / v and every other row
+// r - f * (r_p / v), so with F = max |f| and P = max |r_p / v| no new cell
+// exceeds bound + F * P (times a rounding margin). While that stays far below
+// the overflow threshold no eliminated cell can be non-finite, and testing
+// them would find nothing; past it every pivot tests them all.
+struct CellBound {
+  double value = 0.0;
+
+  // Sets c.checked for the pivot about to run and moves the bound past it.
+  void prepare(PivotPass& c) {
+    const double* prow = c.tab + static_cast<std::size_t>(c.p) * c.stride;
+    double row_max = 0.0;
+    // (Cells are finite, so plain comparisons take the maxima.)
+    for (std::size_t j = 0; j < c.stride; ++j) {
+      const double a = std::fabs(prow[j]);
+      row_max = a > row_max ? a : row_max;
+    }
+    double f_max = 0.0;
+    for (int64_t r = 0; r < c.rows; ++r) {
+      const double a = std::fabs(c.fcol[r]);
+      f_max = a > f_max ? a : f_max;
+    }
+    constexpr double kMargin = 1.0 + 0x1p-40;
+    const double p_max = row_max / std::fabs(c.v) * kMargin;
+    const double next = std::fmax(std::fmax(value, p_max), 1.0) + f_max * p_max * kMargin;
+    value = next * kMargin;
+    c.checked = !(value < 0x1p1000) || g_always_test_cells.load(std::memory_order_relaxed);
   }
-  return bad != 0;
+};
+
+struct StripResult {
+  bool bad = false;  // a pivoted cell is not finite
+  bool has_z = false;
+  double z = 0.0;
+};
+
+[[gnu::always_inline]] inline uint64_t non_finite_bit(double x) {
+  return static_cast<uint64_t>((std::bit_cast<uint64_t>(x) & 0x7ff0000000000000ULL) == 0x7ff0000000000000ULL);
 }
 
-bool divide_row(double* row, double v, std::size_t count) {
+// Four consecutive rows, each eliminated with its own -f (none of them the
+// pivot row, none with f == 0); sums over [c0, s_end) take the rows' new
+// values in row order (a zero cost adds a zero, which leaves a sum that was
+// never -0.0 unchanged); columns [s_end, c1) are eliminated only.
+template <bool Check>
+[[gnu::always_inline]] inline uint64_t rows4(double* __restrict r0, double* __restrict r1, double* __restrict r2,
+                                             double* __restrict r3, const double* __restrict prow,
+                                             double* __restrict sums, const double (&nf)[4], const double (&cb)[4],
+                                             std::size_t c0, std::size_t s_end, std::size_t c1) {
   uint64_t bad = 0;
-  for (std::size_t j = 0; j < count; ++j) {
-    const double q = row[j] / v;
-    row[j] = q;
-    bad |= static_cast<uint64_t>(bits_non_finite(q));
+  for (std::size_t j = c0; j < s_end; ++j) {
+    const double pj = prow[j];
+    const double x0 = std::fma(nf[0], pj, r0[j]);
+    const double x1 = std::fma(nf[1], pj, r1[j]);
+    const double x2 = std::fma(nf[2], pj, r2[j]);
+    const double x3 = std::fma(nf[3], pj, r3[j]);
+    r0[j] = x0;
+    r1[j] = x1;
+    r2[j] = x2;
+    r3[j] = x3;
+    if constexpr (Check) bad |= non_finite_bit(x0) | non_finite_bit(x1) | non_finite_bit(x2) | non_finite_bit(x3);
+    double sj = sums[j];
+    sj = std::fma(cb[0], x0, sj);
+    sj = std::fma(cb[1], x1, sj);
+    sj = std::fma(cb[2], x2, sj);
+    sj = std::fma(cb[3], x3, sj);
+    sums[j] = sj;
   }
-  return bad != 0;
+  for (std::size_t j = s_end; j < c1; ++j) {
+    const double pj = prow[j];
+    const double x0 = std::fma(nf[0], pj, r0[j]);
+    const double x1 = std::fma(nf[1], pj, r1[j]);
+    const double x2 = std::fma(nf[2], pj, r2[j]);
+    const double x3 = std::fma(nf[3], pj, r3[j]);
+    r0[j] = x0;
+    r1[j] = x1;
+    r2[j] = x2;
+    r3[j] = x3;
+    if constexpr (Check) bad |= non_finite_bit(x0) | non_finite_bit(x1) | non_finite_bit(x2) | non_finite_bit(x3);
+  }
+  return bad;
+}
+
+// Columns [c0, c1) of the pass. Without Check the eliminated cells are not
+// tested (the caller has shown that none can overflow); the pivot row always is.
+template <bool Check>
+[[gnu::always_inline]] inline void strip_body(const PivotPass& c, std::size_t c0, std::size_t c1, StripResult& out) {
+  uint64_t bad = 0;
+  const bool pivoting = c.fcol != nullptr;
+  const bool q_here = pivoting && c.q >= c0 && c.q < c1;
+  double* prow = pivoting ? c.tab + static_cast<std::size_t>(c.p) * c.stride : nullptr;
+  if (pivoting) {
+    const double v = c.v;
+    for (std::size_t j = c0; j < c1; ++j) {
+      const double x = prow[j] / v;
+      prow[j] = x;
+      bad |= non_finite_bit(x);
+    }
+    if (q_here) prow[c.q] = 1.0;
+  }
+  const std::size_t s_end = c.cb && c.sums && c.sums_end > c0 ? (c.sums_end < c1 ? c.sums_end : c1) : c0;
+  for (std::size_t j = c0; j < s_end; ++j) c.sums[j] = 0.0;
+  const bool z_here = c.cb && c.zcol >= c0 && c.zcol < c1;
+  double z = 0.0;
+  auto eliminates = [&](int64_t r) { return pivoting && r != c.p && c.fcol[r] != 0.0; };
+  for (int64_t r = 0; r < c.rows;) {
+    if (c.cb && r + 4 <= c.rows && eliminates(r) && eliminates(r + 1) && eliminates(r + 2) && eliminates(r + 3)) {
+      double* rows[4];
+      double nf[4], cbs[4];
+      for (int k = 0; k < 4; ++k) {
+        rows[k] = c.tab + static_cast<std::size_t>(r + k) * c.stride;
+        nf[k] = -c.fcol[r + k];
+        cbs[k] = c.cb[r + k];
+      }
+      bad |= rows4<Check>(rows[0], rows[1], rows[2], rows[3], prow, c.sums, nf, cbs, c0, s_end, c1);
+      for (int k = 0; k < 4; ++k) {
+        if (q_here) rows[k][c.q] = 0.0;
+        if (z_here) z = std::fma(cbs[k], rows[k][c.zcol], z);
+      }
+      r += 4;
+      continue;
+    }
+    double* row = c.tab + static_cast<std::size_t>(r) * c.stride;
+    if (eliminates(r)) {
+      const double nf = -c.fcol[r];
+      for (std::size_t j = c0; j < c1; ++j) {
+        const double x = std::fma(nf, prow[j], row[j]);
+        row[j] = x;
+        if constexpr (Check) bad |= non_finite_bit(x);
+      }
+      if (q_here) row[c.q] = 0.0;
+    }
+    if (c.cb) {
+      const double cbr = c.cb[r];
+      if (cbr != 0.0)
+        for (std::size_t j = c0; j < s_end; ++j) c.sums[j] = std::fma(cbr, row[j], c.sums[j]);
+      if (z_here) z = std::fma(cbr, row[c.zcol], z);
+    }
+    ++r;
+  }
+  out.bad = bad != 0;
+  out.has_z = z_here;
+  out.z = z;
+}
+
+// Hardware FMA and 256-bit vectors where the processor has them; the portable
+// build calls the library's fma. Both round each fused operation once.
+template <bool Check>
+[[gnu::target("avx2,fma")]] void strip_avx2(const PivotPass& c, std::size_t c0, std::size_t c1, StripResult& out) {
+  strip_body<Check>(c, c0, c1, out);
+}
+template <bool Check>
+void strip_portable(const PivotPass& c, std::size_t c0, std::size_t c1, StripResult& out) {
+  strip_body<Check>(c, c0, c1, out);
+}
+
+using StripFn = void (*)(const PivotPass&, std::size_t, std::size_t, StripResult&);
+
+StripFn strip_kernel(bool checked) {
+  static const bool fast = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  }();
+  if (fast && !g_portable_kernels.load(std::memory_order_relaxed))
+    return checked ? strip_avx2<true> : strip_avx2<false>;
+  return checked ? strip_portable<true> : strip_portable<false>;
+}
+
+constexpr std::size_t kStripAlign = 8;  // columns: one cache line of doubles
+
+// Which of the two passes (the same bits either way) a large tableau takes:
+// on a machine whose cores are all busy, the strips wait for preempted pool
+// workers at every pivot and lose to the serial pass, so each solve times
+// both now and then and keeps to the faster one.
+struct PassChooser {
+  double ns[2] = {0.0, 0.0};  // recent time per pass: serial, strips (0: not yet timed)
+  int64_t passes = 0;
+
+  bool strips() const {
+    const int64_t phase = passes % 64;
+    if (phase == 0) return false;  // time each now and then
+    if (phase == 32 || ns[1] == 0.0) return true;
+    return ns[1] < ns[0];
+  }
+  void record(bool strips, double took) {
+    double& e = ns[strips ? 1 : 0];
+    e = e == 0.0 ? took : 0.75 * e + 0.25 * took;
+    ++passes;
+  }
+};
+
+struct PassWork {
+  std::vector<StripResult> results;
+  PassChooser chooser;
+};
+
+// Runs the pass, in strips on the pool for large tableaux; false when a
+// pivoted cell is not finite. z (when asked for) is written to *z.
+bool run_pass(const PivotPass& c, PassWork& w, double* z) {
+  const StripFn kernel = strip_kernel(c.checked);
+  const int64_t forced = g_parallel_cells.load(std::memory_order_relaxed);
+  const auto threshold = static_cast<std::size_t>(forced > 0 ? forced : kParallelPivotCells);
+  const std::size_t cells = static_cast<std::size_t>(c.rows) * c.stride;
+  std::size_t strips = 1;
+  const bool large = cells >= threshold && parallel::physical_cores() > 1;
+  const bool timed = large && forced <= 0;
+  const bool use_strips = large && (!timed || w.chooser.strips());
+  if (use_strips) {
+    const auto cores = static_cast<std::size_t>(parallel::physical_cores());
+    const std::size_t most = (c.stride + kStripAlign - 1) / kStripAlign;
+    strips = cores < most ? cores : most;
+  }
+  const auto t0 = timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+  auto done = [&] {
+    if (!timed) return;
+    const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - t0;
+    w.chooser.record(strips > 1, took.count());
+  };
+  if (strips <= 1) {
+    StripResult r;
+    kernel(c, 0, c.stride, r);
+    done();
+    if (z) *z = r.z;
+    return !r.bad;
+  }
+  std::size_t width = (c.stride + strips - 1) / strips;
+  width = (width + kStripAlign - 1) / kStripAlign * kStripAlign;
+  strips = (c.stride + width - 1) / width;
+  std::vector<StripResult>& results = w.results;
+  results.assign(strips, StripResult{});
+  struct Job {
+    const PivotPass* pass;
+    StripResult* results;
+    std::size_t width;
+    StripFn kernel;
+  } job{&c, results.data(), width, kernel};
+  parallel::parallel_for(static_cast<int64_t>(strips), [&job](int64_t i) {
+    const std::size_t b = static_cast<std::size_t>(i) * job.width;
+    const std::size_t e = b + job.width < job.pass->stride ? b + job.width : job.pass->stride;
+    job.kernel(*job.pass, b, e, job.results[static_cast<std::size_t>(i)]);
+  });
+  done();
+  bool ok = true;
+  for (const StripResult& r : results) {
+    if (r.bad) ok = false;
+    if (r.has_z && z) *z = r.z;
+  }
+  return ok;
 }
 
 // Pivot on (p, q) over all R + 1 columns; false on a non-finite cell.
-bool pivot(TableauState& s, int64_t p, int64_t q) {
+bool pivot(TableauState& s, int64_t p, int64_t q, CellBound& bound, std::vector<double>& fcol, PassWork& results) {
   const auto stride = static_cast<std::size_t>(s.stride);
-  double* tab = s.tableau.data();
-  double* prow = tab + static_cast<std::size_t>(p) * stride;
-  const double v = prow[q];
-  if (divide_row(prow, v, stride)) return false;
-  prow[q] = 1.0;
-  for (int64_t r = 0; r < s.rows; ++r) {
-    if (r == p) continue;
-    double* row = tab + static_cast<std::size_t>(r) * stride;
-    const double f = row[q];
-    if (f == 0.0) continue;
-    if (eliminate_row(row, prow, f, stride)) return false;
-    row[q] = 0.0;
-  }
-  return true;
+  fcol.resize(static_cast<std::size_t>(s.rows));
+  for (int64_t r = 0; r < s.rows; ++r) fcol[static_cast<std::size_t>(r)] = s.cell(r, q);
+  PivotPass c;
+  c.tab = s.tableau.data();
+  c.stride = stride;
+  c.rows = s.rows;
+  c.p = p;
+  c.q = static_cast<std::size_t>(q);
+  c.v = fcol[static_cast<std::size_t>(p)];
+  c.fcol = fcol.data();
+  bound.prepare(c);
+  return run_pass(c, results, nullptr);
 }
 
 // One phase. `eligible` leading columns may enter.
 void simplex_iterate(TableauState& s, std::span<const double> costs, int64_t eligible, double optimality_tol,
-                     double feasibility_tol, int64_t max_iterations, guard::WorkMeter* work) {
+                     double feasibility_tol, int64_t max_iterations, CellBound& bound, guard::WorkMeter* work) {
   const int64_t m = s.rows;
   const int64_t R = s.rhs_column;
-  const auto stride = static_cast<std::size_t>(s.stride);
-  double z_old = basic_cost_column_dot(s, costs, R);
   int64_t stall = 0;
   const int64_t cap = max_iterations > s.iterations ? max_iterations : s.iterations;
-  std::vector<double> sums(static_cast<std::size_t>(R));
+  // Only the eligible columns are priced, so only their sums are kept.
+  std::vector<double> sums(static_cast<std::size_t>(eligible));
   std::vector<char> is_basic(static_cast<std::size_t>(R));
+  std::vector<double> cb(static_cast<std::size_t>(m));
+  std::vector<double> fcol(static_cast<std::size_t>(m));
+  PassWork results;
+  for (int64_t r = 0; r < m; ++r)
+    cb[static_cast<std::size_t>(r)] = costs[static_cast<std::size_t>(s.basis[static_cast<std::size_t>(r)])];
+  PivotPass c;
+  c.tab = s.tableau.data();
+  c.stride = static_cast<std::size_t>(s.stride);
+  c.rows = m;
+  c.cb = cb.data();
+  c.sums = sums.data();
+  c.sums_end = static_cast<std::size_t>(eligible);
+  c.zcol = static_cast<std::size_t>(R);
+  // 1. Reduced costs d_j = cost_j - sum, the sum over rows with a basic cost
+  // (here for the starting basis, then by each pivot's pass).
+  double z_old = 0.0;
+  run_pass(c, results, &z_old);
   for (;;) {
-    // 1. Reduced costs d_j = cost_j - sum, the sum over rows with a basic cost.
-    std::fill(sums.begin(), sums.end(), 0.0);
     std::fill(is_basic.begin(), is_basic.end(), 0);
-    for (int64_t r = 0; r < m; ++r) {
-      const int64_t b = s.basis[static_cast<std::size_t>(r)];
-      is_basic[static_cast<std::size_t>(b)] = 1;
-      const double cb = costs[static_cast<std::size_t>(b)];
-      if (cb == 0.0) continue;
-      axpy_fma(sums.data(), s.tableau.data() + static_cast<std::size_t>(r) * stride, cb,
-               static_cast<std::size_t>(R));
-    }
+    for (int64_t r = 0; r < m; ++r) is_basic[static_cast<std::size_t>(s.basis[static_cast<std::size_t>(r)])] = 1;
     // 2. Entering column.
     int64_t q = -1;
     double best = 0.0;
@@ -305,11 +565,13 @@ void simplex_iterate(TableauState& s, std::span<const double> costs, int64_t eli
       return;
     }
     ++stall;
-    // 5. Ratio test; the smaller basic column leaves on a tie.
+    // 5. Ratio test; the smaller basic column leaves on a tie. Column q is
+    // kept for the pivot.
     int64_t p = -1;
     double t = 0.0;
     for (int64_t r = 0; r < m; ++r) {
       const double a = s.cell(r, q);
+      fcol[static_cast<std::size_t>(r)] = a;
       if (!(a > 1e-11)) continue;
       const double tr = s.cell(r, R) / a;
       if (p < 0) {
@@ -332,13 +594,22 @@ void simplex_iterate(TableauState& s, std::span<const double> costs, int64_t eli
     }
     if (t <= feasibility_tol) ++s.degenerate_pivots;
     if (work) work->spend(static_cast<uint64_t>(m), static_cast<uint64_t>(s.stride));
-    if (!pivot(s, p, q)) {
+    const auto pk = static_cast<std::size_t>(p);
+    const double cb_leaving = cb[pk];
+    cb[pk] = costs[static_cast<std::size_t>(q)];
+    c.p = p;
+    c.q = static_cast<std::size_t>(q);
+    c.v = fcol[pk];
+    c.fcol = fcol.data();
+    bound.prepare(c);
+    double z_new = 0.0;
+    if (!run_pass(c, results, &z_new)) {
+      cb[pk] = cb_leaving;
       s.status = 63;
       return;
     }
-    s.basis[static_cast<std::size_t>(p)] = q;
+    s.basis[pk] = q;
     ++s.iterations;
-    const double z_new = basic_cost_column_dot(s, costs, R);
     if (z_new <= z_old - optimality_tol) {
       stall = 0;
     } else if (stall > m + R) {
@@ -408,7 +679,9 @@ TableauState two_phase_simplex(const LPInput& in, guard::WorkMeter* work) {
   }
 
   // Phase 1.
-  simplex_iterate(s, phase1, R, in.optimality_tol, in.feasibility_tol, in.max_iterations, work);
+  CellBound bound;
+  for (double x : s.tableau) bound.value = std::fabs(x) > bound.value ? std::fabs(x) : bound.value;
+  simplex_iterate(s, phase1, R, in.optimality_tol, in.feasibility_tol, in.max_iterations, bound, work);
   s.phase1_iterations = s.iterations;
   if (s.status != 0) {
     if (s.status == 61) s.status = 63;
@@ -436,12 +709,14 @@ TableauState two_phase_simplex(const LPInput& in, guard::WorkMeter* work) {
 
   // Drive-out of artificials still basic; a row without a usable column is
   // redundant and keeps its artificial.
+  std::vector<double> fcol;
+  PassWork results;
   for (int64_t r = 0; r < m; ++r) {
     if (s.basis[static_cast<std::size_t>(r)] < n + K) continue;
     for (int64_t j = 0; j < n + K; ++j) {
       if (std::fabs(s.cell(r, j)) > 1e-11) {
         if (work) work->spend(static_cast<uint64_t>(m), stride);
-        if (!pivot(s, r, j)) {
+        if (!pivot(s, r, j, bound, fcol, results)) {
           s.status = 63;
           return s;
         }
@@ -453,7 +728,7 @@ TableauState two_phase_simplex(const LPInput& in, guard::WorkMeter* work) {
   }
 
   // Phase 2: artificial columns never re-enter.
-  simplex_iterate(s, s.phase2_costs, n + K, in.optimality_tol, in.feasibility_tol, in.max_iterations, work);
+  simplex_iterate(s, s.phase2_costs, n + K, in.optimality_tol, in.feasibility_tol, in.max_iterations, bound, work);
   return s;
 }
 
@@ -530,6 +805,18 @@ LPSolution lp_solution_from_tableau(const TableauState& s, const LPInput& in) {
     out.basis.clear();
   }
   return out;
+}
+
+void set_lp_parallel_cells_for_testing(int64_t cells) {
+  g_parallel_cells.store(cells > 0 ? cells : 0, std::memory_order_relaxed);
+}
+
+void set_lp_portable_kernels_for_testing(bool portable) {
+  g_portable_kernels.store(portable, std::memory_order_relaxed);
+}
+
+void set_lp_always_test_cells_for_testing(bool always) {
+  g_always_test_cells.store(always, std::memory_order_relaxed);
 }
 
 LPSolution lp_solve(const LPInput& in, guard::WorkMeter* work) {

@@ -10,6 +10,10 @@
 //   - every sum accumulates in index order with std::fma from 0.0, and a
 //     "c - sum" is that sum subtracted afterwards: replies depend on it to
 //     the last bit;
+//   - a pivot's row operation and the next pricing sums are one pass over the
+//     tableau; tableaux of kParallelPivotCells cells or more run it as column
+//     strips on the process pool, with the same bits as the serial pass;
+//   - a pivot fails (numerical_breakdown) when a cell it makes is not finite;
 //   - no failure raises: the status is in the record, except that a caller
 //     may pass a work meter, charged rows x columns per tableau built and
 //     per pivot, whose exhaustion fails the call (the generic failure).
@@ -144,6 +148,15 @@ double basic_cost_column_dot(const TableauState& s, std::span<const double> cost
 LPSolution lp_solution_from_tableau(const TableauState& s, const LPInput& in);
 
 LPSolution lp_solve(const LPInput& in, guard::WorkMeter* work = nullptr);
+
+// Tableaux (rows x (R + 1) cells) at least this large pivot in parallel.
+inline constexpr int64_t kParallelPivotCells = int64_t{1} << 18;
+// Test-only: the parallel threshold in cells (<= 0 restores the default);
+// the portable kernels instead of the AVX2/FMA ones; every pivot testing
+// every cell it makes, even where the cell bound shows none can overflow.
+void set_lp_parallel_cells_for_testing(int64_t cells);
+void set_lp_portable_kernels_for_testing(bool portable);
+void set_lp_always_test_cells_for_testing(bool always);
 
 // The library signature (eleven arguments in wire order).
 LPSolution lp_solve(const std::vector<double>& costs, double objective_offset, const std::vector<double>& matrix,
