@@ -1,7 +1,8 @@
-// Fragment-level helpers of the fused attention kernels: the m16n8k16
-// tensor-core product, ldmatrix loads, asynchronous 16-byte copies, the
-// approximate base-2 exponential and the per-row online-softmax update on
-// accumulator registers. Built with --fmad=false: products round on their own.
+// Fragment-level helpers of the fused attention kernels and the layout
+// probes: the m16n8k16 tensor-core product, ldmatrix loads, asynchronous
+// 16-byte copies, the approximate base-2 exponential and the per-row
+// online-softmax update on accumulator registers. Built with --fmad=false:
+// products round on their own.
 #pragma once
 
 #include <cuda_fp16.h>
@@ -38,6 +39,15 @@ __device__ __forceinline__ unsigned smem_addr(const void* p) {
 __device__ __forceinline__ void ldmatrix_x4(unsigned* r, const void* p) {
   asm volatile("ldmatrix.sync.aligned.m8n8.x4.shared.b16 {%0,%1,%2,%3}, [%4];\n"
                : "=r"(r[0]), "=r"(r[1]), "=r"(r[2]), "=r"(r[3])
+               : "r"(smem_addr(p)));
+}
+
+__device__ __forceinline__ void ldmatrix_x2(unsigned* r, const void* p) {
+  asm volatile("ldmatrix.sync.aligned.m8n8.x2.shared.b16 {%0,%1}, [%2];\n" : "=r"(r[0]), "=r"(r[1]) : "r"(smem_addr(p)));
+}
+__device__ __forceinline__ void ldmatrix_x2_trans(unsigned* r, const void* p) {
+  asm volatile("ldmatrix.sync.aligned.m8n8.x2.trans.shared.b16 {%0,%1}, [%2];\n"
+               : "=r"(r[0]), "=r"(r[1])
                : "r"(smem_addr(p)));
 }
 
