@@ -424,7 +424,9 @@ TEST(GdcFaFragments, EveryFamilyMatchesTheFloat32Reference) {
       if (i % kD == 0 && want[i] == 0.0f && got[i] == 0.0f) ++zero_rows;
     }
     EXPECT_LE(worst, 2e-3) << c.name;
-    if (c.window > 0 && c.pos + c.m > c.n_keys + c.window) EXPECT_GT(zero_rows, 0);
+    if (c.window > 0 && c.pos + c.m > c.n_keys + c.window) {
+      EXPECT_GT(zero_rows, 0);
+    }
   }
 }
 
