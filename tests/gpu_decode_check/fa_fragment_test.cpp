@@ -409,6 +409,8 @@ TEST(GdcFaFragments, EveryFamilyMatchesTheFloat32Reference) {
       {"window v1 kv32 of16", Family::wmma, Flags{32, 32, true, true, true, 64, 1}, 40, 70, 2, 1, 50, 17},
       {"window v2", Family::mma, Flags{32, 32, false, false, true, 64, 1}, 40, 70, 2, 1, 50, 17},
       {"window v2 kv32 of16 bn 64", Family::mma, Flags{64, 64, true, true, true, 64, 1}, 70, 130, 2, 2, 10, 33},
+      // v3 with rt 2: two row tiles share each staged tile, 16-key steps.
+      {"window v3 rt 2 of16", Family::mma, Flags{64, 16, false, true, true, 128, 1}, 150, 200, 2, 1, 0, 50},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

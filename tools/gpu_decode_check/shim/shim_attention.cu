@@ -142,10 +142,12 @@ __device__ __forceinline__ void wmma_attention(const float* q, const void* k, co
 // statistics per row) and read back with ldmatrix. Within a staged tile the
 // online softmax steps SUB keys at a time (SUB = BN unless registers are
 // scarce).
-template <int BN, bool KV32, bool OF16, int NBUF, bool ASYNC, bool PREG, int SUB = BN>
+template <int BN, bool KV32, bool OF16, int NBUF, bool ASYNC, bool PREG, int SUB = BN, int NR = 1>
 __device__ __forceinline__ void mma_attention(const float* q, const void* k, const void* v, void* out, float scale,
-                                              int m, int n_keys, int h_q, int h_kv, int pos, int window, int head,
-                                              int kvh, int strip0, int blk_row0, int blk_rows) {
+                                              int m, int n_keys, int h_q, int h_kv, int pos, int window, int head0,
+                                              int head_step, int kvh, int strip0, int strip_step, int blk_row0,
+                                              int blk_rows) {
+  static_assert(NR == 1 || PREG, "several strips per warp keep P in registers");
   extern __shared__ __align__(128) unsigned char dyn[];
   __half* kv_base = reinterpret_cast<__half*>(dyn);
   __half* ps = kv_base + NBUF * 2 * BN * kKvStride;
@@ -153,28 +155,32 @@ __device__ __forceinline__ void mma_attention(const float* q, const void* k, con
   const int lane = threadIdx.x & 31, warp = threadIdx.x >> 5;
   const int g = lane >> 2, c = 2 * (lane & 3);
 
-  unsigned qa[kD / 16][4];
+  unsigned qa[NR][kD / 16][4];
+  int p[NR][2], lo[NR][2];
+  RowState st[NR];
+  float o[NR][kD / 8][4];
 #pragma unroll
-  for (int kk = 0; kk < kD / 16; ++kk)
+  for (int u = 0; u < NR; ++u) {
+    const int head = head0 + u * head_step, strip = strip0 + u * strip_step;
 #pragma unroll
-    for (int r = 0; r < 4; ++r) {
-      const int row = strip0 + g + 8 * (r & 1), col = 16 * kk + c + 8 * (r >> 1);
-      float2 x = make_float2(0.0f, 0.0f);
-      if (row < m) x = *reinterpret_cast<const float2*>(q + ((i64)row * h_q + head) * kD + col);
-      qa[kk][r] = pack2(__fmul_rn(x.x, scale), __fmul_rn(x.y, scale));
+    for (int kk = 0; kk < kD / 16; ++kk)
+#pragma unroll
+      for (int r = 0; r < 4; ++r) {
+        const int row = strip + g + 8 * (r & 1), col = 16 * kk + c + 8 * (r >> 1);
+        float2 x = make_float2(0.0f, 0.0f);
+        if (row < m) x = *reinterpret_cast<const float2*>(q + ((i64)row * h_q + head) * kD + col);
+        qa[u][kk][r] = pack2(__fmul_rn(x.x, scale), __fmul_rn(x.y, scale));
+      }
+#pragma unroll
+    for (int hr = 0; hr < 2; ++hr) {
+      p[u][hr] = pos + strip + g + 8 * hr;
+      lo[u][hr] = window_lo(p[u][hr], window);
     }
-
-  int p[2], lo[2];
-  for (int hr = 0; hr < 2; ++hr) {
-    p[hr] = pos + strip0 + g + 8 * hr;
-    lo[hr] = window_lo(p[hr], window);
+#pragma unroll
+    for (int nt = 0; nt < kD / 8; ++nt)
+#pragma unroll
+      for (int r = 0; r < 4; ++r) o[u][nt][r] = 0.0f;
   }
-  RowState st;
-  float o[kD / 8][4];
-#pragma unroll
-  for (int nt = 0; nt < kD / 8; ++nt)
-#pragma unroll
-    for (int r = 0; r < 4; ++r) o[nt][r] = 0.0f;
 
   const TileRange tr = tile_range<BN>(blk_row0, blk_rows, m, n_keys, pos, window);
   if (NBUF == 2 && tr.begin < tr.end)
@@ -198,73 +204,81 @@ __device__ __forceinline__ void mma_attention(const float* q, const void* k, con
 
 #pragma unroll 1
     for (int sub = 0; sub < BN; sub += SUB) {
-      float s[SUB / 8][4];
 #pragma unroll
-      for (int t = 0; t < SUB / 8; ++t)
-#pragma unroll
-        for (int r = 0; r < 4; ++r) s[t][r] = 0.0f;
-#pragma unroll
-      for (int kp = 0; kp < kD / 32; ++kp)
-#pragma unroll
-        for (int t = 0; t < SUB / 8; ++t) {
-          unsigned b[4];
-          ldmatrix_x4(b, ks + (sub + 8 * t + (lane & 7)) * kKvStride + 32 * kp + 8 * (lane >> 3));
-          mma16816(s[t], qa[2 * kp], b);
-          mma16816(s[t], qa[2 * kp + 1], b + 2);
-        }
-      float alpha[2];
-      softmax_tile<SUB / 2>(
-          &s[0][0], st, alpha, t0 + sub, p, lo, n_keys, [](int i) { return (i & 3) >> 1; },
-          [c](int i) { return 8 * (i >> 2) + c + (i & 1); });
-#pragma unroll
-      for (int nt = 0; nt < kD / 8; ++nt)
-#pragma unroll
-        for (int r = 0; r < 4; ++r) o[nt][r] = __fmul_rn(o[nt][r], alpha[r >> 1]);
-      if (!PREG) {
+      for (int u = 0; u < NR; ++u) {
+        float s[SUB / 8][4];
 #pragma unroll
         for (int t = 0; t < SUB / 8; ++t)
 #pragma unroll
-          for (int hr = 0; hr < 2; ++hr)
-            *reinterpret_cast<__half2*>(ps + (warp * 16 + g + 8 * hr) * BN + sub + 8 * t + c) =
-                __floats2half2_rn(s[t][2 * hr], s[t][2 * hr + 1]);
-        __syncwarp();
-      }
+          for (int r = 0; r < 4; ++r) s[t][r] = 0.0f;
 #pragma unroll
-      for (int kt = 0; kt < SUB / 16; ++kt) {
-        unsigned pa[4];
-        if (PREG) {
-          pa[0] = pack2(s[2 * kt][0], s[2 * kt][1]);
-          pa[1] = pack2(s[2 * kt][2], s[2 * kt][3]);
-          pa[2] = pack2(s[2 * kt + 1][0], s[2 * kt + 1][1]);
-          pa[3] = pack2(s[2 * kt + 1][2], s[2 * kt + 1][3]);
-        } else {
-          ldmatrix_x4(pa, ps + (warp * 16 + (lane & 15)) * BN + sub + 16 * kt + 8 * (lane >> 4));
+        for (int kp = 0; kp < kD / 32; ++kp)
+#pragma unroll
+          for (int t = 0; t < SUB / 8; ++t) {
+            unsigned b[4];
+            ldmatrix_x4(b, ks + (sub + 8 * t + (lane & 7)) * kKvStride + 32 * kp + 8 * (lane >> 3));
+            mma16816(s[t], qa[u][2 * kp], b);
+            mma16816(s[t], qa[u][2 * kp + 1], b + 2);
+          }
+        float alpha[2];
+        softmax_tile<SUB / 2>(
+            &s[0][0], st[u], alpha, t0 + sub, p[u], lo[u], n_keys, [](int i) { return (i & 3) >> 1; },
+            [c](int i) { return 8 * (i >> 2) + c + (i & 1); });
+#pragma unroll
+        for (int nt = 0; nt < kD / 8; ++nt)
+#pragma unroll
+          for (int r = 0; r < 4; ++r) o[u][nt][r] = __fmul_rn(o[u][nt][r], alpha[r >> 1]);
+        if (!PREG) {
+#pragma unroll
+          for (int t = 0; t < SUB / 8; ++t)
+#pragma unroll
+            for (int hr = 0; hr < 2; ++hr)
+              *reinterpret_cast<__half2*>(ps + (warp * 16 + g + 8 * hr) * BN + sub + 8 * t + c) =
+                  __floats2half2_rn(s[t][2 * hr], s[t][2 * hr + 1]);
+          __syncwarp();
         }
 #pragma unroll
-        for (int np = 0; np < kD / 16; ++np) {
-          unsigned b[4];
-          ldmatrix_x4_trans(b, vs + (sub + 16 * kt + (lane & 15)) * kKvStride + 16 * np + 8 * (lane >> 4));
-          mma16816(o[2 * np], pa, b);
-          mma16816(o[2 * np + 1], pa, b + 2);
+        for (int kt = 0; kt < SUB / 16; ++kt) {
+          unsigned pa[4];
+          if (PREG) {
+            pa[0] = pack2(s[2 * kt][0], s[2 * kt][1]);
+            pa[1] = pack2(s[2 * kt][2], s[2 * kt][3]);
+            pa[2] = pack2(s[2 * kt + 1][0], s[2 * kt + 1][1]);
+            pa[3] = pack2(s[2 * kt + 1][2], s[2 * kt + 1][3]);
+          } else {
+            ldmatrix_x4(pa, ps + (warp * 16 + (lane & 15)) * BN + sub + 16 * kt + 8 * (lane >> 4));
+          }
+#pragma unroll
+          for (int np = 0; np < kD / 16; ++np) {
+            unsigned b[4];
+            ldmatrix_x4_trans(b, vs + (sub + 16 * kt + (lane & 15)) * kKvStride + 16 * np + 8 * (lane >> 4));
+            mma16816(o[u][2 * np], pa, b);
+            mma16816(o[u][2 * np + 1], pa, b + 2);
+          }
         }
       }
     }
     __syncthreads();
   }
 
-  const float inv[2] = {reciprocal_or_zero(st.l[0]), reciprocal_or_zero(st.l[1])};
 #pragma unroll
-  for (int hr = 0; hr < 2; ++hr) {
-    const int row = strip0 + g + 8 * hr;
-    if (!PREG && (lane & 3) == 0) {
-      stats[(warp * 16 + g + 8 * hr) * 4] = st.mx[hr];
-      stats[(warp * 16 + g + 8 * hr) * 4 + 1] = st.l[hr];
+  for (int u = 0; u < NR; ++u) {
+    const int head = head0 + u * head_step, strip = strip0 + u * strip_step;
+    const float inv[2] = {reciprocal_or_zero(st[u].l[0]), reciprocal_or_zero(st[u].l[1])};
+#pragma unroll
+    for (int hr = 0; hr < 2; ++hr) {
+      const int row = strip + g + 8 * hr;
+      if (!PREG && (lane & 3) == 0) {
+        stats[(warp * 16 + g + 8 * hr) * 4] = st[u].mx[hr];
+        stats[(warp * 16 + g + 8 * hr) * 4 + 1] = st[u].l[hr];
+      }
+      if (row >= m) continue;
+      const i64 at = ((i64)row * h_q + head) * kD;
+#pragma unroll
+      for (int nt = 0; nt < kD / 8; ++nt)
+        store_pair<OF16>(out, at + 8 * nt + c, __fmul_rn(o[u][nt][2 * hr], inv[hr]),
+                         __fmul_rn(o[u][nt][2 * hr + 1], inv[hr]));
     }
-    if (row >= m) continue;
-    const i64 at = ((i64)row * h_q + head) * kD;
-#pragma unroll
-    for (int nt = 0; nt < kD / 8; ++nt)
-      store_pair<OF16>(out, at + 8 * nt + c, __fmul_rn(o[nt][2 * hr], inv[hr]), __fmul_rn(o[nt][2 * hr + 1], inv[hr]));
   }
 }
 
@@ -289,8 +303,8 @@ __global__ void __launch_bounds__(128) _fa2_causal_kernel(const float* q, const 
   (void)d;
   const int head = blockIdx.y, row0 = (int)blockIdx.x * 64;
   mma_attention<BN, false, false, 2, ASYNC != 0, PMMA != 0>(q, k, v, out, aux[0], m, n_keys, h_q, h_kv, pos, 0, head,
-                                                             head / (h_q / h_kv), row0 + 16 * (threadIdx.x >> 5), row0,
-                                                             64);
+                                                             0, head / (h_q / h_kv), row0 + 16 * (threadIdx.x >> 5), 0,
+                                                             row0, 64);
 }
 
 // FA3: a block serves BMQ query rows of the G heads of one key/value head;
@@ -301,8 +315,11 @@ __global__ void __launch_bounds__(G * BMQ * 2, MINB)
                        int n_keys, int h_q, int h_kv, int d, int pos) {
   (void)d;
   const int kvh = blockIdx.y, warp = threadIdx.x >> 5, row0 = (int)blockIdx.x * BMQ;
-  mma_attention<BN, false, false, 2, true, true, (BMQ == 32 || MINB == 2) ? 16 : BN>(q, k, v, out, aux[0], m, n_keys, h_q, h_kv, pos, 0,
-                                                 kvh * G + warp % G, kvh, row0 + 16 * (warp / G), row0, BMQ);
+  // 14 warps per multiprocessor partition leave 128 registers: 16-key steps.
+  constexpr int SUB = (BMQ == 32 || MINB == 2) ? 16 : BN;
+  mma_attention<BN, false, false, 2, true, true, SUB>(q, k, v, out, aux[0], m, n_keys, h_q, h_kv, pos, 0,
+                                                      kvh * G + warp % G, 0, kvh, row0 + 16 * (warp / G), 0, row0,
+                                                      BMQ);
 }
 
 // Windowed, first generation: the FA fragments.
@@ -325,28 +342,37 @@ __global__ void __launch_bounds__(128)
   (void)d;
   const int head = blockIdx.y, row0 = (int)blockIdx.x * 64;
   mma_attention<BN, KV32 != 0, OF16 != 0, DBUF ? 2 : 1, KV32 == 0, true>(
-      q, k, v, out, aux[0], m, n_keys, h_q, h_kv, pos, window, head, head / (h_q / h_kv),
-      row0 + 16 * (threadIdx.x >> 5), row0, 64);
+      q, k, v, out, aux[0], m, n_keys, h_q, h_kv, pos, window, head, 0, head / (h_q / h_kv),
+      row0 + 16 * (threadIdx.x >> 5), 0, row0, 64);
 }
 
-// Windowed, third generation: RT 64-row tiles per block, one after the
-// other: consecutive row tiles of one head, or with GQA one row tile of RT
-// consecutive heads (which share a key/value head).
+// Windowed, third generation: RT 64-row tiles per block. Consecutive row
+// tiles of one head share every staged key/value tile, each warp holding a
+// 16-row strip of each; with GQA the block takes one row tile of RT
+// consecutive heads (which share a key/value head) one after the other, which
+// keeps the instances within the register file.
 template <int BN, int KV32, int OF16, int DBUF, int RT, int GQA>
 __global__ void __launch_bounds__(128)
     _fa_g3_window3_kernel(const float* q, const void* k, const void* v, void* out, const float* aux, int m,
                           int n_keys, int h_q, int h_kv, int d, int pos, int window) {
   (void)d;
   const float scale = aux[0];
+  const int strip = 16 * (threadIdx.x >> 5);
+  if (GQA) {
+    const int row0 = (int)blockIdx.x * 64;
 #pragma unroll 1
-  for (int r = 0; r < RT; ++r) {
-    const int head = GQA ? (int)blockIdx.y * RT + r : (int)blockIdx.y;
-    const int row0 = GQA ? (int)blockIdx.x * 64 : ((int)blockIdx.x * RT + r) * 64;
-    if (row0 >= m) break;
-    if (r > 0) __syncthreads();
-    mma_attention<BN, KV32 != 0, OF16 != 0, DBUF ? 2 : 1, KV32 == 0, true>(
-        q, k, v, out, scale, m, n_keys, h_q, h_kv, pos, window, head, head / (h_q / h_kv),
-        row0 + 16 * (threadIdx.x >> 5), row0, 64);
+    for (int r = 0; r < RT; ++r) {
+      const int head = (int)blockIdx.y * RT + r;
+      if (r > 0) __syncthreads();
+      mma_attention<BN, KV32 != 0, OF16 != 0, DBUF ? 2 : 1, KV32 == 0, true>(
+          q, k, v, out, scale, m, n_keys, h_q, h_kv, pos, window, head, 0, head / (h_q / h_kv), row0 + strip, 0, row0,
+          64);
+    }
+  } else {
+    const int head = blockIdx.y, row0 = (int)blockIdx.x * 64 * RT;
+    mma_attention<BN, KV32 != 0, OF16 != 0, DBUF ? 2 : 1, KV32 == 0, true, RT == 2 ? 16 : BN, RT>(
+        q, k, v, out, scale, m, n_keys, h_q, h_kv, pos, window, head, 0, head / (h_q / h_kv), row0 + strip, 64, row0,
+        64 * RT);
   }
 }
 
