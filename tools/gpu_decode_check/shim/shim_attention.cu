@@ -1,201 +1,378 @@
-// The tensor-core shim's fused attention families: FA, FA2, FA3 and the
-// three windowed generations, one instance per tile shape and flag set.
-// Built with --fmad=false: products round on their own.
+// The tensor-core shim's fused attention families: FA (warp-level
+// matrix-multiply fragments), FA2 (ldmatrix loads and m16n8k16 mma.sync,
+// P assembled from the score accumulators or staged in shared memory,
+// asynchronous or register-staged key/value tiles), FA3 (seven query heads
+// of one key/value head per block) and the three windowed generations, one
+// instance per tile shape and flag set. Built with --fmad=false: products
+// round on their own.
+//
+// Every instance computes, per query row and head: query times aux[0] in
+// float32, rounded to half; scores as half products accumulated in float32
+// on tensor cores; masked scores -1e30; an online softmax over key tiles of
+// BN keys whose weights 2^((s - M) log2 e) are rounded to half before their
+// product with the half value rows, accumulated in float32; out = acc * (1/l).
 #include <cuda_fp16.h>
+#include <mma.h>
+
+#include "fa_fragments.cuh"
 
 namespace {
 
+using namespace gdc_fa;
 typedef long long i64;
 
-__device__ __forceinline__ float ex2_approx(float v) {  // subnormals kept
-  float r;
-  asm("ex2.approx.f32 %0, %1;" : "=f"(r) : "f"(v));
-  return r;
-}
-
-#define TC_LOG2E __int_as_float(0x3FB8AA3B)
-
-}  // namespace
-
-// ---- fused attention ----
+// ---- FA: warp-level matrix-multiply fragments ----
 //
-// Every instance computes, per query row and head, the online softmax of
-// the stated rounding: query scaled by aux[0] and rounded to half, half
-// products accumulated in float32, half weights 2^((s - M) log2 e) times half
-// values accumulated in float32, out = acc * (1 / l). Key and value tiles of
-// BN keys are staged as half in the dynamic shared memory.
-namespace {
-
-struct Unit {
-  int head, row;
-};
-
+// 128 threads, 64 query rows of one head; warp w owns rows 16w .. 16w + 15.
+// Dynamic shared memory: Q [64][144] half, K and V [BN][136] half, P
+// [64][BN] half: 18,432 + 672 BN bytes. The softmax works on the float
+// accumulator registers in the layout the FA probe checks: element e of a
+// lane holds row g + 8 (e in 2, 3, 6, 7) and column c + (e mod 2) + 8 (e >= 4).
 template <int BN, bool KV32, bool OF16>
-__device__ void attention_body(const float* q, const void* kp, const void* vp, void* outp, const float* aux, int m,
-                               int n_keys, int h_q, int h_kv, int pos, int window, int kv_head, Unit first, int rows,
-                               int heads) {
-  extern __shared__ __align__(16) unsigned char dyn[];
-  __half* ks = reinterpret_cast<__half*>(dyn);
-  __half* vs = ks + BN * 128;
-  const int units = rows * heads;
-  const float scale = aux[0];
-  int last_p = -1, first_lo = 0x7fffffff;
-  #pragma unroll 1
-  for (int u = 0; u < units; ++u) {
-    const int row = first.row + u % rows;
-    if (row >= m) continue;
-    const int p = pos + row;
-    last_p = max(last_p, p);
-    first_lo = min(first_lo, window > 0 ? max(0, p + 1 - window) : 0);
+__device__ __forceinline__ void wmma_attention(const float* q, const void* k, const void* v, void* out, float scale,
+                                               int m, int n_keys, int h_q, int h_kv, int pos, int window, int head,
+                                               int kvh, int row0) {
+  using namespace nvcuda;
+  constexpr int QS = 144;
+  extern __shared__ __align__(128) unsigned char dyn[];
+  __half* qs = reinterpret_cast<__half*>(dyn);
+  __half* ks = qs + 64 * QS;
+  __half* vs = ks + BN * kKvStride;
+  __half* ps = vs + BN * kKvStride;
+  const int lane = threadIdx.x & 31, warp = threadIdx.x >> 5;
+  const int g = lane >> 2, c = 2 * (lane & 3);
+
+  for (int e = threadIdx.x; e < 64 * 32; e += blockDim.x) {
+    const int r = e >> 5, col = (e & 31) * 4, row = row0 + r;
+    float4 x = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+    if (row < m) x = *reinterpret_cast<const float4*>(q + ((i64)row * h_q + head) * kD + col);
+    __half2* d2 = reinterpret_cast<__half2*>(qs + r * QS + col);
+    d2[0] = __floats2half2_rn(__fmul_rn(x.x, scale), __fmul_rn(x.y, scale));
+    d2[1] = __floats2half2_rn(__fmul_rn(x.z, scale), __fmul_rn(x.w, scale));
   }
-  const int end = min(n_keys, last_p + 1);
-  #pragma unroll 1
-  for (int unit0 = 0; unit0 < units; unit0 += blockDim.x) {
-    const int u = unit0 + threadIdx.x;
-    const int row = first.row + u % rows, head = first.head + u / rows;
-    const bool active = u < units && row < m;
-    const int p = pos + row;
-    const int lo = window > 0 ? max(0, p + 1 - window) : 0;
-    __half2 qh[64];
-    float acc[128];
-    float mx = -1e30f, l = 0.0f;
-    const float* qr = q + ((i64)row * h_q + head) * 128;
-    #pragma unroll 1
-    for (int e = 0; e < 64; ++e) {
-      qh[e] = active ? __floats2half2_rn(qr[2 * e] * scale, qr[2 * e + 1] * scale) : __floats2half2_rn(0.0f, 0.0f);
-    }
-    #pragma unroll 1
-    for (int e = 0; e < 128; ++e) acc[e] = 0.0f;
-    #pragma unroll 1
-    for (int t0 = end <= 0 ? 0 : (first_lo / BN) * BN; t0 < end; t0 += BN) {
-      __syncthreads();
-      #pragma unroll 1
-      for (int e = threadIdx.x; e < BN * 128; e += blockDim.x) {
-        const int j = t0 + e / 128, c = e % 128;
-        const i64 at = ((i64)j * h_kv + kv_head) * 128 + c;
-        float kv = 0.0f, vv = 0.0f;
-        if (j < n_keys) {
-          kv = KV32 ? static_cast<const float*>(kp)[at] : __half2float(static_cast<const __half*>(kp)[at]);
-          vv = KV32 ? static_cast<const float*>(vp)[at] : __half2float(static_cast<const __half*>(vp)[at]);
-        }
-        ks[e] = __float2half_rn(kv);
-        vs[e] = __float2half_rn(vv);
+
+  int p[2], lo[2];
+  for (int hr = 0; hr < 2; ++hr) {
+    p[hr] = pos + row0 + warp * 16 + g + 8 * hr;
+    lo[hr] = window_lo(p[hr], window);
+  }
+  RowState st;
+  wmma::fragment<wmma::accumulator, 16, 16, 16, float> of[8];
+#pragma unroll
+  for (int nf = 0; nf < 8; ++nf) wmma::fill_fragment(of[nf], 0.0f);
+
+  const TileRange tr = tile_range<BN>(row0, 64, m, n_keys, pos, window);
+#pragma unroll 1
+  for (int t0 = tr.begin; t0 < tr.end; t0 += BN) {
+    __syncthreads();
+    stage_kv<BN, KV32, false>(ks, vs, k, v, t0, n_keys, h_kv, kvh);
+    __syncthreads();
+    wmma::fragment<wmma::accumulator, 16, 16, 16, float> sf[BN / 16];
+#pragma unroll
+    for (int f = 0; f < BN / 16; ++f) wmma::fill_fragment(sf[f], 0.0f);
+#pragma unroll
+    for (int kk = 0; kk < kD / 16; ++kk) {
+      wmma::fragment<wmma::matrix_a, 16, 16, 16, __half, wmma::row_major> a;
+      wmma::load_matrix_sync(a, qs + warp * 16 * QS + 16 * kk, QS);
+#pragma unroll
+      for (int f = 0; f < BN / 16; ++f) {
+        wmma::fragment<wmma::matrix_b, 16, 16, 16, __half, wmma::col_major> b;
+        wmma::load_matrix_sync(b, ks + 16 * f * kKvStride + 16 * kk, kKvStride);
+        wmma::mma_sync(sf[f], a, b, sf[f]);
       }
-      __syncthreads();
-      if (!active) continue;
-      float s[BN];
-      float tile_max = -1e30f;
-      #pragma unroll 1
-      for (int jj = 0; jj < BN; ++jj) {
-        const int j = t0 + jj;
-        float dot = 0.0f;
-        if (j >= lo && j <= p && j < n_keys) {
-          #pragma unroll 1
-          for (int e = 0; e < 64; ++e) {
-            const float2 qf = __half22float2(qh[e]);
-            dot = dot + qf.x * __half2float(ks[jj * 128 + 2 * e]);
-            dot = dot + qf.y * __half2float(ks[jj * 128 + 2 * e + 1]);
+    }
+    float s[BN / 2];
+#pragma unroll
+    for (int i = 0; i < BN / 2; ++i) s[i] = sf[i >> 3].x[i & 7];
+    float alpha[2];
+    softmax_tile<BN / 2>(
+        s, st, alpha, t0, p, lo, n_keys, [](int i) { return ((i & 7) >> 1) & 1; },
+        [c](int i) { return 16 * (i >> 3) + c + (i & 1) + 8 * ((i & 7) >> 2); });
+#pragma unroll
+    for (int i = 0; i < BN / 2; i += 2) {
+      const int e = i & 7, row = warp * 16 + g + 8 * ((e >> 1) & 1);
+      const int col = 16 * (i >> 3) + c + 8 * (e >> 2);
+      *reinterpret_cast<__half2*>(ps + row * BN + col) = __floats2half2_rn(s[i], s[i + 1]);
+    }
+#pragma unroll
+    for (int nf = 0; nf < 8; ++nf)
+#pragma unroll
+      for (int e = 0; e < 8; ++e) of[nf].x[e] = __fmul_rn(of[nf].x[e], alpha[(e >> 1) & 1]);
+    __syncwarp();
+#pragma unroll 1
+    for (int kf = 0; kf < BN / 16; ++kf) {
+      wmma::fragment<wmma::matrix_a, 16, 16, 16, __half, wmma::row_major> a;
+      wmma::load_matrix_sync(a, ps + warp * 16 * BN + 16 * kf, BN);
+#pragma unroll
+      for (int nf = 0; nf < 8; ++nf) {
+        wmma::fragment<wmma::matrix_b, 16, 16, 16, __half, wmma::row_major> b;
+        wmma::load_matrix_sync(b, vs + 16 * kf * kKvStride + 16 * nf, kKvStride);
+        wmma::mma_sync(of[nf], a, b, of[nf]);
+      }
+    }
+  }
+
+  const float inv[2] = {reciprocal_or_zero(st.l[0]), reciprocal_or_zero(st.l[1])};
+#pragma unroll
+  for (int hr = 0; hr < 2; ++hr) {
+    const int row = row0 + warp * 16 + g + 8 * hr;
+    if (row >= m) continue;
+    const i64 at = ((i64)row * h_q + head) * kD;
+#pragma unroll
+    for (int nf = 0; nf < 8; ++nf)
+#pragma unroll
+      for (int half8 = 0; half8 < 2; ++half8) {
+        const int e = 2 * hr + 4 * half8;
+        store_pair<OF16>(out, at + 16 * nf + c + 8 * half8, __fmul_rn(of[nf].x[e], inv[hr]),
+                         __fmul_rn(of[nf].x[e + 1], inv[hr]));
+      }
+  }
+}
+
+// ---- FA2 / FA3 / windowed v2, v3: ldmatrix and m16n8k16 mma.sync ----
+//
+// Each warp owns 16 query rows of one head; the block's warps share the
+// staged key/value tiles of one key/value head (NBUF buffers of K and V
+// [BN][136] half, 1,088 BN bytes double-buffered). The query A fragments are
+// built in registers from global memory. S = Q K^T takes its B fragments
+// from K with non-transposing ldmatrix, O += P V from V with transposing
+// ldmatrix. PREG: P's A fragments are assembled from the m16n8 score
+// accumulators (the layout the FA3 probe checks); else P is staged as half
+// in shared memory ([warps * 16][BN] after the buffers, then 16 bytes of row
+// statistics per row) and read back with ldmatrix. Within a staged tile the
+// online softmax steps SUB keys at a time (SUB = BN unless registers are
+// scarce).
+template <int BN, bool KV32, bool OF16, int NBUF, bool ASYNC, bool PREG, int SUB = BN, int NR = 1>
+__device__ __forceinline__ void mma_attention(const float* q, const void* k, const void* v, void* out, float scale,
+                                              int m, int n_keys, int h_q, int h_kv, int pos, int window, int head0,
+                                              int head_step, int kvh, int strip0, int strip_step, int blk_row0,
+                                              int blk_rows) {
+  static_assert(NR == 1 || PREG, "several strips per warp keep P in registers");
+  extern __shared__ __align__(128) unsigned char dyn[];
+  __half* kv_base = reinterpret_cast<__half*>(dyn);
+  __half* ps = kv_base + NBUF * 2 * BN * kKvStride;
+  float* stats = reinterpret_cast<float*>(ps + (blockDim.x >> 5) * 16 * BN);
+  const int lane = threadIdx.x & 31, warp = threadIdx.x >> 5;
+  const int g = lane >> 2, c = 2 * (lane & 3);
+
+  unsigned qa[NR][kD / 16][4];
+  int p[NR][2], lo[NR][2];
+  RowState st[NR];
+  float o[NR][kD / 8][4];
+#pragma unroll
+  for (int u = 0; u < NR; ++u) {
+    const int head = head0 + u * head_step, strip = strip0 + u * strip_step;
+#pragma unroll
+    for (int kk = 0; kk < kD / 16; ++kk)
+#pragma unroll
+      for (int r = 0; r < 4; ++r) {
+        const int row = strip + g + 8 * (r & 1), col = 16 * kk + c + 8 * (r >> 1);
+        float2 x = make_float2(0.0f, 0.0f);
+        if (row < m) x = *reinterpret_cast<const float2*>(q + ((i64)row * h_q + head) * kD + col);
+        qa[u][kk][r] = pack2(__fmul_rn(x.x, scale), __fmul_rn(x.y, scale));
+      }
+#pragma unroll
+    for (int hr = 0; hr < 2; ++hr) {
+      p[u][hr] = pos + strip + g + 8 * hr;
+      lo[u][hr] = window_lo(p[u][hr], window);
+    }
+#pragma unroll
+    for (int nt = 0; nt < kD / 8; ++nt)
+#pragma unroll
+      for (int r = 0; r < 4; ++r) o[u][nt][r] = 0.0f;
+  }
+
+  const TileRange tr = tile_range<BN>(blk_row0, blk_rows, m, n_keys, pos, window);
+  if (NBUF == 2 && tr.begin < tr.end)
+    stage_kv<BN, KV32, ASYNC>(kv_base, kv_base + BN * kKvStride, k, v, tr.begin, n_keys, h_kv, kvh);
+  int it = 0;
+#pragma unroll 1
+  for (int t0 = tr.begin; t0 < tr.end; t0 += BN, ++it) {
+    __half* ks = kv_base + (NBUF == 2 ? (it & 1) : 0) * 2 * BN * kKvStride;
+    __half* vs = ks + BN * kKvStride;
+    if (NBUF == 1) {
+      stage_kv<BN, KV32, ASYNC>(ks, vs, k, v, t0, n_keys, h_kv, kvh);
+      if (ASYNC) cp_async_wait<0>();
+    } else if (t0 + BN < tr.end) {
+      __half* nk = kv_base + ((it + 1) & 1) * 2 * BN * kKvStride;
+      stage_kv<BN, KV32, ASYNC>(nk, nk + BN * kKvStride, k, v, t0 + BN, n_keys, h_kv, kvh);
+      if (ASYNC) cp_async_wait<1>();
+    } else if (ASYNC) {
+      cp_async_wait<0>();
+    }
+    __syncthreads();
+
+#pragma unroll 1
+    for (int sub = 0; sub < BN; sub += SUB) {
+#pragma unroll
+      for (int u = 0; u < NR; ++u) {
+        float s[SUB / 8][4];
+#pragma unroll
+        for (int t = 0; t < SUB / 8; ++t)
+#pragma unroll
+          for (int r = 0; r < 4; ++r) s[t][r] = 0.0f;
+#pragma unroll
+        for (int kp = 0; kp < kD / 32; ++kp)
+#pragma unroll
+          for (int t = 0; t < SUB / 8; ++t) {
+            unsigned b[4];
+            ldmatrix_x4(b, ks + (sub + 8 * t + (lane & 7)) * kKvStride + 32 * kp + 8 * (lane >> 3));
+            mma16816(s[t], qa[u][2 * kp], b);
+            mma16816(s[t], qa[u][2 * kp + 1], b + 2);
           }
-          tile_max = fmaxf(tile_max, dot);
-        } else {
-          dot = -1e30f;
+        float alpha[2];
+        softmax_tile<SUB / 2>(
+            &s[0][0], st[u], alpha, t0 + sub, p[u], lo[u], n_keys, [](int i) { return (i & 3) >> 1; },
+            [c](int i) { return 8 * (i >> 2) + c + (i & 1); });
+#pragma unroll
+        for (int nt = 0; nt < kD / 8; ++nt)
+#pragma unroll
+          for (int r = 0; r < 4; ++r) o[u][nt][r] = __fmul_rn(o[u][nt][r], alpha[r >> 1]);
+        if (!PREG) {
+#pragma unroll
+          for (int t = 0; t < SUB / 8; ++t)
+#pragma unroll
+            for (int hr = 0; hr < 2; ++hr)
+              *reinterpret_cast<__half2*>(ps + (warp * 16 + g + 8 * hr) * BN + sub + 8 * t + c) =
+                  __floats2half2_rn(s[t][2 * hr], s[t][2 * hr + 1]);
+          __syncwarp();
         }
-        s[jj] = dot;
-      }
-      const float mn = fmaxf(mx, tile_max);
-      const float rescale = ex2_approx((mx - mn) * TC_LOG2E);
-      l = l * rescale;
-      #pragma unroll 1
-      for (int e = 0; e < 128; ++e) acc[e] = acc[e] * rescale;
-      mx = mn;
-      #pragma unroll 1
-      for (int jj = 0; jj < BN; ++jj) {
-        const int j = t0 + jj;
-        if (!(j >= lo && j <= p && j < n_keys)) continue;
-        const float w = __half2float(__float2half_rn(ex2_approx((s[jj] - mx) * TC_LOG2E)));
-        l = l + w;
-        #pragma unroll 1
-        for (int e = 0; e < 128; ++e) acc[e] = acc[e] + w * __half2float(vs[jj * 128 + e]);
+#pragma unroll
+        for (int kt = 0; kt < SUB / 16; ++kt) {
+          unsigned pa[4];
+          if (PREG) {
+            pa[0] = pack2(s[2 * kt][0], s[2 * kt][1]);
+            pa[1] = pack2(s[2 * kt][2], s[2 * kt][3]);
+            pa[2] = pack2(s[2 * kt + 1][0], s[2 * kt + 1][1]);
+            pa[3] = pack2(s[2 * kt + 1][2], s[2 * kt + 1][3]);
+          } else {
+            ldmatrix_x4(pa, ps + (warp * 16 + (lane & 15)) * BN + sub + 16 * kt + 8 * (lane >> 4));
+          }
+#pragma unroll
+          for (int np = 0; np < kD / 16; ++np) {
+            unsigned b[4];
+            ldmatrix_x4_trans(b, vs + (sub + 16 * kt + (lane & 15)) * kKvStride + 16 * np + 8 * (lane >> 4));
+            mma16816(o[u][2 * np], pa, b);
+            mma16816(o[u][2 * np + 1], pa, b + 2);
+          }
+        }
       }
     }
-    if (!active) continue;
-    const float inv = l > 0.0f ? __fdiv_rn(1.0f, l) : 0.0f;
-    const i64 at = ((i64)row * h_q + head) * 128;
-    #pragma unroll 1
-    for (int e = 0; e < 128; ++e) {
-      const float o = l > 0.0f ? acc[e] * inv : 0.0f;
-      if (OF16)
-        static_cast<__half*>(outp)[at + e] = __float2half_rn(o);
-      else
-        static_cast<float*>(outp)[at + e] = o;
+    __syncthreads();
+  }
+
+#pragma unroll
+  for (int u = 0; u < NR; ++u) {
+    const int head = head0 + u * head_step, strip = strip0 + u * strip_step;
+    const float inv[2] = {reciprocal_or_zero(st[u].l[0]), reciprocal_or_zero(st[u].l[1])};
+#pragma unroll
+    for (int hr = 0; hr < 2; ++hr) {
+      const int row = strip + g + 8 * hr;
+      if (!PREG && (lane & 3) == 0) {
+        stats[(warp * 16 + g + 8 * hr) * 4] = st[u].mx[hr];
+        stats[(warp * 16 + g + 8 * hr) * 4 + 1] = st[u].l[hr];
+      }
+      if (row >= m) continue;
+      const i64 at = ((i64)row * h_q + head) * kD;
+#pragma unroll
+      for (int nt = 0; nt < kD / 8; ++nt)
+        store_pair<OF16>(out, at + 8 * nt + c, __fmul_rn(o[u][nt][2 * hr], inv[hr]),
+                         __fmul_rn(o[u][nt][2 * hr + 1], inv[hr]));
     }
   }
 }
 
 }  // namespace
 
-// FA and FA2: a block serves 64 query rows of one head.
+// FA: a block serves 64 query rows of one head.
 template <int BN>
-__global__ void _fa_causal_kernel(const float* q, const __half* k, const __half* v, float* out, const float* aux, int m,
-                                  int n_keys, int h_q, int h_kv, int d, int pos) {
+__global__ void __launch_bounds__(128) _fa_causal_kernel(const float* q, const __half* k, const __half* v, float* out,
+                                                         const float* aux, int m, int n_keys, int h_q, int h_kv, int d,
+                                                         int pos) {
   (void)d;
   const int head = blockIdx.y;
-  attention_body<BN, false, false>(q, k, v, out, aux, m, n_keys, h_q, h_kv, pos, 0, head / (h_q / h_kv),
-                                   Unit{head, (int)blockIdx.x * 64}, 64, 1);
+  wmma_attention<BN, false, false>(q, k, v, out, aux[0], m, n_keys, h_q, h_kv, pos, 0, head, head / (h_q / h_kv),
+                                   (int)blockIdx.x * 64);
 }
 
+// FA2: a block serves 64 query rows of one head, double-buffered tiles.
 template <int BN, int PMMA, int ASYNC>
-__global__ void _fa2_causal_kernel(const float* q, const __half* k, const __half* v, float* out, const float* aux,
-                                   int m, int n_keys, int h_q, int h_kv, int d, int pos) {
+__global__ void __launch_bounds__(128) _fa2_causal_kernel(const float* q, const __half* k, const __half* v, float* out,
+                                                          const float* aux, int m, int n_keys, int h_q, int h_kv,
+                                                          int d, int pos) {
   (void)d;
-  const int head = blockIdx.y;
-  attention_body<BN, false, false>(q, k, v, out, aux, m, n_keys, h_q, h_kv, pos, 0, head / (h_q / h_kv),
-                                   Unit{head, (int)blockIdx.x * 64}, 64, 1);
+  const int head = blockIdx.y, row0 = (int)blockIdx.x * 64;
+  mma_attention<BN, false, false, 2, ASYNC != 0, PMMA != 0>(q, k, v, out, aux[0], m, n_keys, h_q, h_kv, pos, 0, head,
+                                                             0, head / (h_q / h_kv), row0 + 16 * (threadIdx.x >> 5), 0,
+                                                             row0, 64);
 }
 
-// FA3: a block serves BMQ query rows of the 7 heads of one key/value head.
+// FA3: a block serves BMQ query rows of the G heads of one key/value head;
+// warp w takes head w mod G and rows 16 (w / G) of the block's rows.
 template <int BN, int BMQ, int G, int MINB>
-__global__ void __launch_bounds__(BMQ == 32 ? 448 : 224, MINB)
+__global__ void __launch_bounds__(G * BMQ * 2, MINB)
     _fa3_causal_kernel(const float* q, const __half* k, const __half* v, float* out, const float* aux, int m,
                        int n_keys, int h_q, int h_kv, int d, int pos) {
   (void)d;
-  const int kvh = blockIdx.y;
-  attention_body<BN, false, false>(q, k, v, out, aux, m, n_keys, h_q, h_kv, pos, 0, kvh,
-                                   Unit{kvh * G, (int)blockIdx.x * BMQ}, BMQ, G);
+  const int kvh = blockIdx.y, warp = threadIdx.x >> 5, row0 = (int)blockIdx.x * BMQ;
+  // 14 warps per multiprocessor partition leave 128 registers: 16-key steps.
+  constexpr int SUB = (BMQ == 32 || MINB == 2) ? 16 : BN;
+  mma_attention<BN, false, false, 2, true, true, SUB>(q, k, v, out, aux[0], m, n_keys, h_q, h_kv, pos, 0,
+                                                      kvh * G + warp % G, 0, kvh, row0 + 16 * (warp / G), 0, row0,
+                                                      BMQ);
 }
 
+// Windowed, first generation: the FA fragments.
 template <int BN, int KV32, int OF16>
-__global__ void _fa_g3_window_kernel(const float* q, const void* k, const void* v, void* out, const float* aux, int m,
-                                     int n_keys, int h_q, int h_kv, int d, int pos, int window) {
+__global__ void __launch_bounds__(128)
+    _fa_g3_window_kernel(const float* q, const void* k, const void* v, void* out, const float* aux, int m, int n_keys,
+                         int h_q, int h_kv, int d, int pos, int window) {
   (void)d;
   const int head = blockIdx.y;
-  attention_body<BN, KV32 != 0, OF16 != 0>(q, k, v, out, aux, m, n_keys, h_q, h_kv, pos, window, head / (h_q / h_kv),
-                                           Unit{head, (int)blockIdx.x * 64}, 64, 1);
+  wmma_attention<BN, KV32 != 0, OF16 != 0>(q, k, v, out, aux[0], m, n_keys, h_q, h_kv, pos, window, head,
+                                           head / (h_q / h_kv), (int)blockIdx.x * 64);
 }
 
+// Windowed, second generation: the FA2 fragments, single or double-buffered
+// tiles; half caches arrive by cp.async, float32 caches through registers.
 template <int BN, int KV32, int OF16, int DBUF>
-__global__ void _fa_g3_window2_kernel(const float* q, const void* k, const void* v, void* out, const float* aux,
-                                      int m, int n_keys, int h_q, int h_kv, int d, int pos, int window) {
+__global__ void __launch_bounds__(128)
+    _fa_g3_window2_kernel(const float* q, const void* k, const void* v, void* out, const float* aux, int m,
+                          int n_keys, int h_q, int h_kv, int d, int pos, int window) {
   (void)d;
-  const int head = blockIdx.y;
-  attention_body<BN, KV32 != 0, OF16 != 0>(q, k, v, out, aux, m, n_keys, h_q, h_kv, pos, window, head / (h_q / h_kv),
-                                           Unit{head, (int)blockIdx.x * 64}, 64, 1);
+  const int head = blockIdx.y, row0 = (int)blockIdx.x * 64;
+  mma_attention<BN, KV32 != 0, OF16 != 0, DBUF ? 2 : 1, KV32 == 0, true>(
+      q, k, v, out, aux[0], m, n_keys, h_q, h_kv, pos, window, head, 0, head / (h_q / h_kv),
+      row0 + 16 * (threadIdx.x >> 5), 0, row0, 64);
 }
 
-// RT tiles of 64 rows per block: consecutive row tiles of one head, or with
-// GQA one row tile of RT consecutive heads (which share a key/value head).
+// Windowed, third generation: RT 64-row tiles per block. Consecutive row
+// tiles of one head share every staged key/value tile, each warp holding a
+// 16-row strip of each; with GQA the block takes one row tile of RT
+// consecutive heads (which share a key/value head) one after the other, which
+// keeps the instances within the register file.
 template <int BN, int KV32, int OF16, int DBUF, int RT, int GQA>
-__global__ void _fa_g3_window3_kernel(const float* q, const void* k, const void* v, void* out, const float* aux,
-                                      int m, int n_keys, int h_q, int h_kv, int d, int pos, int window) {
+__global__ void __launch_bounds__(128)
+    _fa_g3_window3_kernel(const float* q, const void* k, const void* v, void* out, const float* aux, int m,
+                          int n_keys, int h_q, int h_kv, int d, int pos, int window) {
   (void)d;
+  const float scale = aux[0];
+  const int strip = 16 * (threadIdx.x >> 5);
   if (GQA) {
-    const int head = blockIdx.y * RT;
-    attention_body<BN, KV32 != 0, OF16 != 0>(q, k, v, out, aux, m, n_keys, h_q, h_kv, pos, window,
-                                             head / (h_q / h_kv), Unit{head, (int)blockIdx.x * 64}, 64, RT);
+    const int row0 = (int)blockIdx.x * 64;
+#pragma unroll 1
+    for (int r = 0; r < RT; ++r) {
+      const int head = (int)blockIdx.y * RT + r;
+      if (r > 0) __syncthreads();
+      mma_attention<BN, KV32 != 0, OF16 != 0, DBUF ? 2 : 1, KV32 == 0, true>(
+          q, k, v, out, scale, m, n_keys, h_q, h_kv, pos, window, head, 0, head / (h_q / h_kv), row0 + strip, 0, row0,
+          64);
+    }
   } else {
-    const int head = blockIdx.y;
-    attention_body<BN, KV32 != 0, OF16 != 0>(q, k, v, out, aux, m, n_keys, h_q, h_kv, pos, window,
-                                             head / (h_q / h_kv), Unit{head, (int)blockIdx.x * 64 * RT}, 64 * RT, 1);
+    const int head = blockIdx.y, row0 = (int)blockIdx.x * 64 * RT;
+    mma_attention<BN, KV32 != 0, OF16 != 0, DBUF ? 2 : 1, KV32 == 0, true, RT == 2 ? 16 : BN, RT>(
+        q, k, v, out, scale, m, n_keys, h_q, h_kv, pos, window, head, 0, head / (h_q / h_kv), row0 + strip, 64, row0,
+        64 * RT);
   }
 }
 
