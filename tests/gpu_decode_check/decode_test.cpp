@@ -165,24 +165,6 @@ TEST(GdcKernels, NormGemvTailColumns) {
 
 // ---- whole runs against the NumPy decoder ---------------------------------------
 
-std::vector<std::pair<int64_t, double>> numpy_tokens(const std::string& dir, int64_t max_new, int64_t prompt_len) {
-  const std::string cmd = std::string(VORN_PYTHON) + " " + VORN_SOURCE_DIR + "/tests/gpu_decode_check/numpy_decoder.py " +
-                          dir + " " + std::to_string(max_new) + " " + std::to_string(prompt_len);
-  std::vector<std::pair<int64_t, double>> out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char line[256];
-  while (std::fgets(line, sizeof line, p)) {
-    std::istringstream in(line);
-    int64_t id = 0;
-    double gap = 0;
-    in >> id >> gap;
-    out.emplace_back(id, gap);
-  }
-  pclose(p);
-  return out;
-}
-
 std::vector<int64_t> program_tokens(const std::string& dir, int64_t max_new, int64_t prompt_len, std::string& last) {
   const std::string mn = std::to_string(max_new), pl = std::to_string(prompt_len);
   const char* argv[] = {"gpu_decode_check", dir.c_str(), "--max-new", mn.c_str(), "--prompt-len", pl.c_str()};
@@ -213,7 +195,7 @@ TEST(GdcDecode, TokensMatchTheNumpyDecoder) {
     ASSERT_TRUE(test::write_fixture(t.path(), c.spec));
     std::string last;
     const std::vector<int64_t> got = program_tokens(t.path(), c.max_new, c.prompt_len, last);
-    const auto want = numpy_tokens(t.path(), c.max_new, c.prompt_len);
+    const auto want = test::numpy_tokens(t.path(), c.max_new, c.prompt_len);
     ASSERT_FALSE(want.empty()) << c.spec;
     ASSERT_FALSE(got.empty()) << c.spec << ": " << last;
     for (std::size_t i = 0; i < want.size() && i < got.size(); ++i) {

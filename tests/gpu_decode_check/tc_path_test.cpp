@@ -211,24 +211,6 @@ TEST(GdcTcPath, NoBackendStagesNothing) {
   EXPECT_TRUE(s->half_qkv.empty());
 }
 
-std::vector<std::pair<int64_t, double>> numpy_tokens(const std::string& dir, int64_t max_new, int64_t prompt_len) {
-  const std::string cmd = std::string(VORN_PYTHON) + " " + VORN_SOURCE_DIR + "/tests/gpu_decode_check/numpy_decoder.py " +
-                          dir + " " + std::to_string(max_new) + " " + std::to_string(prompt_len);
-  std::vector<std::pair<int64_t, double>> out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char line[256];
-  while (std::fgets(line, sizeof line, p)) {
-    std::istringstream in(line);
-    int64_t id = 0;
-    double gap = 0;
-    in >> id >> gap;
-    out.emplace_back(id, gap);
-  }
-  pclose(p);
-  return out;
-}
-
 TEST(GdcTcPath, TokensOfTensorCoreRunsMatchTheNumpyDecoder) {
   struct Case {
     const char* spec;
@@ -254,7 +236,7 @@ TEST(GdcTcPath, TokensOfTensorCoreRunsMatchTheNumpyDecoder) {
     std::istringstream in(out.lines[2].substr(std::string("CONFORM_TOKENS:").size()));
     std::vector<int64_t> got;
     for (int64_t id; in >> id;) got.push_back(id);
-    const auto want = numpy_tokens(t.path(), c.max_new, c.prompt_len);
+    const auto want = test::numpy_tokens(t.path(), c.max_new, c.prompt_len);
     ASSERT_FALSE(want.empty()) << c.spec;
     for (std::size_t i = 0; i < want.size() && i < got.size(); ++i) {
       if (got[i] == want[i].first) continue;
