@@ -32,8 +32,8 @@ namespace vorn::fuzz {
 // step of every input, which halved the executions per second of the engine
 // and route targets; two threads still run every parallel path. The pool is
 // created while this thread may use only two CPUs, then both threads take
-// back the whole mask. Where those two CPUs share a core nothing is pinned
-// and the process runs its parallel steps inline.
+// back the whole mask. Where those two CPUs share a core the process counts
+// one core (parallel steps inline unless a request names its workers).
 inline void start_two_thread_pool() {
   cpu_set_t all;
   if (::sched_getaffinity(0, sizeof all, &all) != 0 || CPU_COUNT(&all) < 2) return;
