@@ -8,6 +8,7 @@
 # VORN_FUZZ_RUNS=<n>: a target also stops once its processes have run n
 # inputs between them. VORN_FUZZ_PROCESSES=<n>: at most n processes at once,
 # the next target starting when one ends (targets start in the order given).
+# Interrupting a process (SIGINT) ends it with its figures so far ("stopped").
 # VORN_FUZZ_BUILD_DIR: a build configured elsewhere (CI's build-ci, say),
 # used as it is; without it the script keeps its own build in build-fuzz.
 set -euo pipefail
@@ -80,10 +81,16 @@ for i in "${!names[@]}"; do
   runs=0
   longest=0
   for ((j = 0; j < ${jobs_of[$i]}; j++)); do
-    read -r rc took <"$build/artifacts/$t.$j.rc" || { rc=1; took=0; }
-    [ "$rc" = 0 ] || { status=FAILED; failed=1; }
+    log="$build/artifacts/$t.$j.log"
+    read -r rc took <"${log%.log}.rc" || { rc=1; took=0; }
+    if [ "$rc" = 72 ] && grep -q "run interrupted" "$log"; then
+      [ "$status" = FAILED ] || status=stopped  # SIGINT: stopped by hand, its figures so far
+    elif [ "$rc" != 0 ]; then
+      status=FAILED
+      failed=1
+    fi
     [ "$took" -le "$longest" ] || longest=$took
-    n="$(grep -o 'stat::number_of_executed_units: [0-9]*' "$build/artifacts/$t.$j.log" | grep -o '[0-9]*$' || echo 0)"
+    n="$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | grep -o '[0-9]*$' || echo 0)"
     runs=$((runs + n))
   done
   corpus="$(find "$build/long-corpus/$t" -type f | wc -l)"
