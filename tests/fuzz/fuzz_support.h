@@ -1,7 +1,9 @@
 // Shared by the fuzz targets: start-up, the test inventory and the reply
 // oracle. Every target's LLVMFuzzerInitialize calls fuzz::initialize() first.
 #pragma once
+#include <fcntl.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -57,9 +59,21 @@ inline void start_two_thread_pool() {
   ::sched_setaffinity(0, sizeof all, &all);
 }
 
-// Fuzzing limits on, then the small pool.
+// Streamed engine envelopes go to stdout, one flushed write per line, and
+// filled the engine target's log by 100 MB in twenty minutes; libFuzzer
+// reports on stderr.
+inline void discard_stdout() {
+  int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null < 0) return;
+  std::fflush(stdout);
+  ::dup2(null, STDOUT_FILENO);
+  ::close(null);
+}
+
+// Fuzzing limits on, stdout discarded, then the small pool.
 inline void initialize() {
   guard::set_fuzzing_limits();
+  discard_stdout();
   start_two_thread_pool();
 }
 
