@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -24,6 +25,42 @@ const std::string kPrefix = "canonical.from_json: ";
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 std::size_t encode_value(std::string_view t, std::size_t pos, int depth, std::string& buf);
+
+// The permutation this selection sort leaves, in n log n comparisons:
+//   for i: m = the first position from i on with the least key; swap(order[i], order[m])
+// A tree over the positions keeps each range's least (key, position).
+template <class Less>
+void selection_sort_order(std::vector<std::size_t>& order, const Less& less) {
+  const std::size_t n = order.size();
+  constexpr std::size_t kNone = SIZE_MAX;
+  std::size_t size = 1;
+  while (size < n) size <<= 1;
+  std::vector<std::size_t> tree(2 * size, kNone);
+  auto least = [&](std::size_t a, std::size_t b) {
+    if (a == kNone) return b;
+    if (b == kNone) return a;
+    if (less(order[b], order[a])) return b;
+    if (less(order[a], order[b])) return a;
+    return a < b ? a : b;
+  };
+  auto refresh = [&](std::size_t p) {
+    for (std::size_t v = (size + p) / 2; v >= 1; v /= 2) tree[v] = least(tree[2 * v], tree[2 * v + 1]);
+  };
+  for (std::size_t p = 0; p < n; ++p) tree[size + p] = p;
+  for (std::size_t v = size - 1; v >= 1; --v) tree[v] = least(tree[2 * v], tree[2 * v + 1]);
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    std::size_t m = kNone;
+    for (std::size_t lo = size + i, hi = size + n; lo < hi; lo /= 2, hi /= 2) {
+      if (lo & 1) m = least(m, tree[lo++]);
+      if (hi & 1) m = least(m, tree[--hi]);
+    }
+    if (m != i) {
+      std::swap(order[i], order[m]);
+      refresh(i);
+      refresh(m);
+    }
+  }
+}
 
 std::size_t encode_array(std::string_view t, std::size_t open, int depth, std::string& buf) {
   std::size_t n = t.size();
@@ -73,12 +110,7 @@ std::size_t encode_object(std::string_view t, std::size_t open, int depth, std::
     if (members[sorted[i - 1]].key == members[sorted[i]].key) duplicates = true;
   if (duplicates) {
     // Equal keys keep the order a selection sort gives them.
-    for (std::size_t i = 0; i < order.size(); ++i) {
-      std::size_t m = i;
-      for (std::size_t j = i + 1; j < order.size(); ++j)
-        if (less(order[j], order[m])) m = j;
-      if (m != i) std::swap(order[i], order[m]);
-    }
+    selection_sort_order(order, less);
   } else {
     order = std::move(sorted);
   }

@@ -2,7 +2,8 @@
 //
 // Under fuzzing limits (guard::set_fuzzing_limits) the same code paths run
 // with a smaller default run count and far lower bounds, so that one input
-// costs milliseconds instead of seconds. Everywhere else the real figures hold.
+// costs a millisecond or so under full fuzzing instrumentation (a work unit
+// there takes up to 10 us). Everywhere else the real figures hold.
 #pragma once
 #include <cstdint>
 
@@ -19,8 +20,9 @@ struct WorkLimits {
 };
 
 inline constexpr WorkLimits kRealLimits{10'000, 10'000'000, 4e9};
-// The default still reaches the parallel Monte Carlo path.
-inline constexpr WorkLimits kFuzzingLimits{1000, 100'000, 2e5};
+// 1,000 runs (the parallel Monte Carlo path) stay allowed, and the default
+// mcmc chains over a few observations fit the work bound.
+inline constexpr WorkLimits kFuzzingLimits{100, 2'000, 3e4};
 
 inline const WorkLimits& work_limits() { return guard::fuzzing_limits() ? kFuzzingLimits : kRealLimits; }
 inline int64_t default_runs() { return work_limits().default_runs; }

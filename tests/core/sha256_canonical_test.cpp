@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/canonical.h"
 #include "core/sha256.h"
@@ -82,6 +84,47 @@ TEST(Canonical, WorkedExamples) {
   for (const auto& c : cases) EXPECT_EQ(hex(canonical::canonical_from_json(c.json)), c.bytes) << c.json;
   EXPECT_EQ(canonical::canonical_from_json(R"({"a":1,"b":[true,null]})"),
             canonical::canonical_from_json(R"( { "b" : [ true , null ] , "a" : 1 } )"));
+}
+
+// Objects with repeated keys: members come out in the order the selection
+// sort of the rule leaves them (first least key from each position on,
+// swapped in), checked against that sort written out here, up to sizes where
+// a quadratic sort would take minutes.
+TEST(Canonical, RepeatedKeysInSelectionSortOrder) {
+  uint64_t state = 12345;
+  auto next = [&] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return state >> 33;
+  };
+  for (int round = 0; round < 200; ++round) {
+    const std::size_t n = 1 + next() % 120;
+    const std::size_t distinct = 1 + next() % 6;
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < n; ++i) keys.push_back(std::string(1 + next() % 2, static_cast<char>('a' + next() % distinct)));
+    std::string json = "{";
+    for (std::size_t i = 0; i < n; ++i) json += (i ? ",\"" : "\"") + keys[i] + "\":" + std::to_string(i);
+    json += "}";
+    std::vector<std::size_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = i;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::size_t m = i;
+      for (std::size_t j = i + 1; j < n; ++j)
+        if (canonical::key_less(keys[order[j]], keys[order[m]])) m = j;
+      std::swap(order[i], order[m]);
+    }
+    // Each member encoded alone is 07 01 then the member's bytes; n < 128
+    // takes one count byte.
+    std::string expected{'\x07', static_cast<char>(n)};
+    for (std::size_t i : order)
+      expected += canonical::canonical_from_json("{\"" + keys[i] + "\":" + std::to_string(i) + "}").substr(2);
+    ASSERT_EQ(hex(canonical::canonical_from_json(json)), hex(expected)) << json;
+  }
+  // 60,000 members under one key: in member order, without a quadratic pass.
+  std::string big = "{";
+  for (int i = 0; i < 60000; ++i) big += i ? ",\"k\":0" : "\"k\":0";
+  big += "}";
+  std::string enc = canonical::canonical_from_json(big);
+  EXPECT_EQ(hex(enc.substr(0, 4)), "07 E0 D4 03");
 }
 
 TEST(Canonical, FailuresCarryTheirMessages) {

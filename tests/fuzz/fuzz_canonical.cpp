@@ -66,7 +66,7 @@ struct Reader {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  vorn::guard::set_fuzzing_limits();
+  vorn::fuzz::initialize();
   return 0;
 }
 

@@ -43,7 +43,7 @@ void check_number_text(std::string_view t) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  vorn::guard::set_fuzzing_limits();
+  vorn::fuzz::initialize();
   return 0;
 }
 

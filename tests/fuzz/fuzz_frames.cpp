@@ -98,7 +98,7 @@ class Peer {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  vorn::guard::set_fuzzing_limits();
+  vorn::fuzz::initialize();
   return 0;
 }
 

@@ -76,7 +76,7 @@ void write_seeds(const char* dir) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  vorn::guard::set_fuzzing_limits();
+  vorn::fuzz::initialize();
   if (const char* dir = std::getenv("VORN_FUZZ_WRITE_SEEDS")) {
     write_seeds(dir);
     std::exit(0);

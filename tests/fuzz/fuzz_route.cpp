@@ -6,7 +6,7 @@
 #include "worker/state.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  vorn::guard::set_fuzzing_limits();
+  vorn::fuzz::initialize();
   return 0;
 }
 

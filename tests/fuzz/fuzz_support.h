@@ -1,6 +1,11 @@
-// Shared by the fuzz targets: the test inventory and the reply oracle. Every
-// target's LLVMFuzzerInitialize calls guard::set_fuzzing_limits() first.
+// Shared by the fuzz targets: start-up, the test inventory and the reply
+// oracle. Every target's LLVMFuzzerInitialize calls fuzz::initialize() first.
 #pragma once
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -8,10 +13,12 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/parallel.h"
 #include "core/pyjson.h"
 #include "core/utf8.h"
 #include "worker/library_router.h"
@@ -21,6 +28,54 @@ const Module& module();
 }
 
 namespace vorn::fuzz {
+
+// The process's pool as a two-core machine has it: the caller and one helper.
+// A pool sized for the whole machine wakes every helper for each parallel
+// step of every input, which halved the executions per second of the engine
+// and route targets; two threads still run every parallel path. The pool is
+// created while this thread may use only two CPUs, then both threads take
+// back the whole mask. Where those two CPUs share a core the process counts
+// one core (parallel steps inline unless a request names its workers).
+inline void start_two_thread_pool() {
+  cpu_set_t all;
+  if (::sched_getaffinity(0, sizeof all, &all) != 0 || CPU_COUNT(&all) < 2) return;
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (int cpu = 0, picked = 0; cpu < CPU_SETSIZE && picked < 2; ++cpu)
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &two);
+      ++picked;
+    }
+  if (::sched_setaffinity(0, sizeof two, &two) != 0) return;
+  const bool two_cores = parallel::physical_cores() == 2;  // detected once, now
+  if (two_cores) {
+    std::atomic<int> released{0};
+    parallel::parallel_for(2, [&](int64_t) {
+      ::sched_setaffinity(0, sizeof all, &all);
+      released.fetch_add(1);
+      while (released.load() < 2) std::this_thread::yield();  // so that each thread runs one task
+    });
+  }
+  ::sched_setaffinity(0, sizeof all, &all);
+}
+
+// Streamed engine envelopes go to stdout, one flushed write per line, and
+// filled the engine target's log by 100 MB in twenty minutes; libFuzzer
+// reports on stderr.
+inline void discard_stdout() {
+  int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null < 0) return;
+  std::fflush(stdout);
+  ::dup2(null, STDOUT_FILENO);
+  ::close(null);
+}
+
+// Fuzzing limits on, stdout discarded, then the small pool.
+inline void initialize() {
+  guard::set_fuzzing_limits();
+  discard_stdout();
+  start_two_thread_pool();
+}
 
 inline const worker::Inventory& test_inventory() {
   static const worker::Inventory inventory{{&lib::testing::module}, {"testing"}};
