@@ -93,34 +93,6 @@ void qkv_bias_add(CpuDevice& dev, int64_t grid, int64_t block, Args a) {
     if (i < m * n) y[i] = y[i] + bias[i % n];
 }
 
-// The halving sum over one head of d values (d a power of two).
-float head_sum(std::vector<float>& red, int64_t d) {
-  for (int64_t s = d / 2; s >= 1; s /= 2)
-    for (int64_t t = 0; t < s; ++t) red[t] = red[t] + red[t + s];
-  return red[0];
-}
-
-// Normalises (when asked) and rotates one head; writes the rotated pair.
-void rope_head(const float* x, const float* wn, bool norm, float eps, int64_t d, const float* cos_row,
-               const float* sin_row, float* out) {
-  std::vector<float> u(static_cast<std::size_t>(d));
-  if (norm) {
-    std::vector<float> red(static_cast<std::size_t>(d));
-    for (int64_t t = 0; t < d; ++t) red[t] = x[t] * x[t];
-    const float ms = head_sum(red, d) / static_cast<float>(d);
-    const float inv = rsqrt_approx(eps + ms);
-    for (int64_t t = 0; t < d; ++t) u[t] = wn[t] * (x[t] * inv);
-  } else {
-    for (int64_t t = 0; t < d; ++t) u[t] = x[t];
-  }
-  const int64_t half = d / 2;
-  for (int64_t t = 0; t < half; ++t) {
-    const float c = cos_row[t], sn = sin_row[t], x1 = u[t], x2 = u[t + half];
-    out[t] = std::fmaf(c, x1, -(sn * x2));
-    out[t + half] = std::fmaf(sn, x1, c * x2);
-  }
-}
-
 void qk_rope_write(CpuDevice& dev, int64_t grid, int64_t, Args a) {
   float* q_rot = arg_ptr<float>(dev, a[0]);
   float* ck = arg_ptr<float>(dev, a[1]);

@@ -111,7 +111,6 @@ void pf_ropewrt(CpuDevice& dev, int64_t grid, int64_t, Args a) {
   const float eps = a[12].f32;
   const bool norm = a[14].i64 == 1;
   const int64_t heads = hq + hkv, n_qkv = (hq + 2 * hkv) * d, half = d / 2;
-  std::vector<float> s(static_cast<std::size_t>(d)), v(static_cast<std::size_t>(d));
   for (int64_t i = 0; i < grid; ++i) {
     const int64_t r = i / heads, h = i % heads;
     if (r >= m) continue;
@@ -119,22 +118,8 @@ void pf_ropewrt(CpuDevice& dev, int64_t grid, int64_t, Args a) {
     const float* row = qkv + r * n_qkv;
     const bool query = h < hq;
     const float* x = row + (query ? h : hq + (h - hq)) * d;
-    if (norm) {
-      for (int64_t t = 0; t < d; ++t) s[t] = x[t] * x[t];
-      for (int64_t stride = d / 2; stride > 0; stride /= 2)
-        for (int64_t t = 0; t < stride; ++t) s[t] = s[t] + s[t + stride];
-      const float inv = rsqrt_approx(eps + s[0] / static_cast<float>(d));
-      const float* wn = query ? qn : kn;
-      for (int64_t t = 0; t < d; ++t) v[t] = wn[t] * (x[t] * inv);
-    } else {
-      for (int64_t t = 0; t < d; ++t) v[t] = x[t];
-    }
     float* dst = query ? q_rot + (r * hq + h) * d : ck + (p * hkv + (h - hq)) * d;
-    for (int64_t t = 0; t < half; ++t) {
-      const float c = cos_t[p * half + t], sn = sin_t[p * half + t], av = v[t], bv = v[t + half];
-      dst[t] = std::fmaf(c, av, -(sn * bv));
-      dst[t + half] = std::fmaf(sn, av, c * bv);
-    }
+    rope_head(x, query ? qn : kn, norm, eps, d, cos_t + p * half, sin_t + p * half, dst);
     if (!query) {
       const int64_t kh = h - hq;
       for (int64_t t = 0; t < d; ++t) cv[(p * hkv + kh) * d + t] = row[(hq + hkv + kh) * d + t];
