@@ -100,9 +100,11 @@ std::pair<int64_t, GroupResult> coded_dense_by_chunks(const Prepared& p, int64_t
           for (int64_t c = 0; c < D; ++c)
             for (int64_t k = 0; k < A; ++k)
               if (codes[k] == 2 || codes[k] == 3) t[c * width + (dense ? 1 + k : 2 * k + 1)] = std::nan("");
+        // Counters in locals: the tasks' slots share cache lines.
+        int64_t n_distinct = 0, nulls = 0;
         for (int64_t r = rg.begin; r < rg.end; ++r) {
           if (p.key_mode && !row_valid(kc, r)) {
-            ++null_rows[w];
+            ++nulls;
             continue;
           }
           double x = kd[r];
@@ -114,13 +116,15 @@ std::pair<int64_t, GroupResult> coded_dense_by_chunks(const Prepared& p, int64_t
           double* e = t + code * width;
           if (dense) {
             e[0] += 1;
-            if (e[0] == 1) list[distinct[w]++] = code;
+            if (e[0] == 1) list[n_distinct++] = code;
           } else if (!seen[w * D + code]) {
             seen[w * D + code] = 1;
-            list[distinct[w]++] = code;
+            list[n_distinct++] = code;
           }
           coded_row(p, codes.data(), e, dense, r);
         }
+        distinct[w] = n_distinct;
+        null_rows[w] = nulls;
       },
       parallel::FpMode::flush_denormals);
   for (uint8_t f : failed)
@@ -273,6 +277,7 @@ std::pair<int64_t, GroupResult> coded_dense_by_key_ranges(const Prepared& p, int
   // Pass 1, over row slices: check every key, count the null keys and the
   // rows each owner will take; the owners also clear their state.
   const int64_t Q = (D + O - 1) / O;  // codes per owner, as chunk_range cuts them
+  const uint32_t q32 = static_cast<uint32_t>(Q);  // codes stay below 2^20
   std::vector<int64_t> histogram(static_cast<std::size_t>(T * O), 0);
   parallel::parallel_for(
       T,
@@ -298,7 +303,7 @@ std::pair<int64_t, GroupResult> coded_dense_by_key_ranges(const Prepared& p, int
             failed[t] = 1;
             return;
           }
-          ++count[static_cast<int64_t>(x) / Q];
+          ++count[static_cast<uint32_t>(x) / q32];
         }
       },
       parallel::FpMode::flush_denormals);
@@ -324,19 +329,41 @@ std::pair<int64_t, GroupResult> coded_dense_by_key_ranges(const Prepared& p, int
         int64_t* at = offset.data() + t * O;
         for (int64_t r = rs.begin; r < rs.end; ++r) {
           if (p.key_mode && !row_valid(kc, r)) continue;
-          routed[at[static_cast<int64_t>(kd[r]) / Q]++] = static_cast<uint32_t>(r);
+          routed[at[static_cast<uint32_t>(kd[r]) / q32]++] = static_cast<uint32_t>(r);
         }
       },
       parallel::FpMode::flush_denormals);
 
-  // Pass 2, per owner: its rows in order, chunk by chunk.
+  // The value columns to fetch ahead of use, each once.
+  std::vector<const double*> columns;
+  for (int64_t k = 0; k < A; ++k)
+    if (std::find(columns.begin(), columns.end(), p.value_data[k]) == columns.end())
+      columns.push_back(p.value_data[k]);
+
+  // Pass 2, per owner: its rows in order, chunk by chunk. An owner's rows
+  // are scattered over the table, so each row's key and values are fetched
+  // a few rows ahead and its entry once the key is in.
   parallel::parallel_for(
       O,
       [&](int64_t t) {
-        for (int64_t j = owner_start[t]; j < owner_start[t + 1]; ++j) {
+        constexpr int64_t kAhead = 16, kEntryAhead = 6;
+        const int64_t end = owner_start[t + 1];
+        int32_t chunk = -1;
+        int64_t chunk_end = 0;
+        for (int64_t j = owner_start[t]; j < end; ++j) {
+          if (j + kAhead < end) {
+            const int64_t ahead = routed[j + kAhead];
+            __builtin_prefetch(kd + ahead);
+            for (const double* col : columns) __builtin_prefetch(col + ahead);
+          }
+          if (j + kEntryAhead < end)
+            __builtin_prefetch(part.get() + static_cast<int64_t>(kd[routed[j + kEntryAhead]]) * width, 1);
           const int64_t r = routed[j];
           const int64_t code = static_cast<int64_t>(kd[r]);
-          const int32_t chunk = static_cast<int32_t>(r / L);
+          if (r >= chunk_end) {
+            chunk = static_cast<int32_t>(r / L);
+            chunk_end = (static_cast<int64_t>(chunk) + 1) * L;
+          }
           if (chunk_of[code] != chunk) {
             if (chunk_of[code] >= 0) merge_chunk(code);
             else first_code[r] = static_cast<int32_t>(code);
@@ -367,7 +394,10 @@ std::pair<int64_t, GroupResult> coded_dense_by_key_ranges(const Prepared& p, int
   parallel::parallel_for(T, [&](int64_t t) {
     parallel::Range rs = parallel::chunk_range(t, rows, T);
     int64_t i = found[t];
+    constexpr int64_t kAhead = 12;
     for (int64_t r = rs.begin; r < rs.end; ++r) {
+      if (r + kAhead < rs.end && first_code[r + kAhead] >= 0)
+        __builtin_prefetch(merged.get() + static_cast<int64_t>(first_code[r + kAhead]) * width);
       const int64_t code = first_code[r];
       if (code < 0) continue;
       res.keys[i] = static_cast<double>(code);

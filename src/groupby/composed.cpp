@@ -332,6 +332,7 @@ ComposedPlan plan_group_by(const Batch& b, const IntList& key_cols, const IntLis
             C,
             [&](int64_t i) {
               parallel::Range rg = parallel::chunk_range(i, rows, C);
+              int64_t top = 0;  // a local: the slots of neighbouring tasks share cache lines
               for (int64_t r = rg.begin; r < rg.end; ++r) {
                 if (may_null && !row_valid(kc, r)) continue;
                 double x = kd[r];
@@ -339,8 +340,9 @@ ComposedPlan plan_group_by(const Batch& b, const IntList& key_cols, const IntLis
                   ok[i] = 0;
                   return;
                 }
-                maxima[i] = std::max(maxima[i], static_cast<int64_t>(x));
+                top = std::max(top, static_cast<int64_t>(x));
               }
+              maxima[i] = top;
             },
             parallel::FpMode::flush_denormals);
         bool all = true;

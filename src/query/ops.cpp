@@ -170,22 +170,40 @@ Batch op_aggregate(const Batch& b, std::string_view op) {
   // No key: one row of whole-table results.
   const int64_t G = K > 0 ? static_cast<int64_t>(g.keys.size()) / K : static_cast<int64_t>(g.values.size()) / P;
   Batch out;
-  for (int64_t k = 0; k < K; ++k) {
-    std::vector<double> v(static_cast<std::size_t>(G));
-    for (int64_t i = 0; i < G; ++i) v[i] = g.keys[i * K + k];
-    out.columns.push_back(column_from_values(std::move(v), std::vector<uint8_t>(static_cast<std::size_t>(G), 1)));
-    out.names.push_back(b.names[keys[k]]);
-  }
-  for (int64_t j = 0; j < P; ++j) {
-    std::vector<double> v(static_cast<std::size_t>(G), 0.0);
-    std::vector<uint8_t> ok(static_cast<std::size_t>(G), 0);
-    for (int64_t i = 0; i < G; ++i) {
-      std::size_t cell = static_cast<std::size_t>(i * P + j);
-      if (cell < g.values.size() && g.valid[cell]) v[i] = g.values[cell], ok[i] = 1;
+  // Key columns, then one column per aggregate: each built by its own task
+  // for large results (their pages are then faulted in side by side).
+  out.columns.resize(static_cast<std::size_t>(K + P));
+  auto build = [&](int64_t c) {
+    const auto n = static_cast<std::size_t>(G);
+    std::vector<double> v(n, 0.0);
+    Column col;
+    col.length = G;
+    col.validity.assign((n + 7) / 8, 0);
+    uint8_t* bits = col.validity.data();
+    if (c < K) {
+      for (std::size_t i = 0; i < n; ++i) {
+        v[i] = g.keys[i * static_cast<std::size_t>(K) + static_cast<std::size_t>(c)];
+        bits[i >> 3] |= static_cast<uint8_t>(1u << (i & 7));
+      }
+    } else {
+      const auto j = static_cast<std::size_t>(c - K);
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t cell = i * static_cast<std::size_t>(P) + j;
+        if (cell < g.values.size() && g.valid[cell]) {
+          v[i] = g.values[cell];
+          bits[i >> 3] |= static_cast<uint8_t>(1u << (i & 7));
+        }
+      }
     }
-    out.columns.push_back(column_from_values(std::move(v), ok));
-    out.names.push_back(out_names[j]);
-  }
+    col.buffer = std::make_shared<const std::vector<double>>(std::move(v));
+    out.columns[static_cast<std::size_t>(c)] = std::move(col);
+  };
+  if (G >= 65536 && K + P > 1)
+    parallel::parallel_for(K + P, build);
+  else
+    for (int64_t c = 0; c < K + P; ++c) build(c);
+  for (int64_t k = 0; k < K; ++k) out.names.push_back(b.names[keys[k]]);
+  for (int64_t j = 0; j < P; ++j) out.names.push_back(out_names[j]);
   out.types.assign(out.columns.size(), 0);
   out.n_rows = G;
   return out;
