@@ -245,7 +245,10 @@ CalendarTrace calendar_stress_flat(int64_t n, int64_t time_slots, int64_t priori
   if (n <= 0 || time_slots <= 0 || priority_levels <= 0) return failed_trace(st::empty_input);
   if (n > contract::kMaxEvents || time_slots > contract::kMaxEvents || priority_levels > contract::kMaxEvents)
     return failed_trace(st::dimension_above_ceiling);
-  if (!contract::de_heap_work_fits(n)) return failed_trace(st::work_budget_exceeded);
+  // The budget shrinks with the library's others under the fuzzing limits.
+  if (!contract::de_heap_work_fits(n) ||
+      static_cast<uint64_t>(contract::de_heap_work(n)) > guard::work_budget(contract::kWorkBudget))
+    return failed_trace(st::work_budget_exceeded);
   EventCalendar calendar;
   calendar.reserve(static_cast<std::size_t>(n));
   for (int64_t l = 0; l < n; ++l)

@@ -6,6 +6,7 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <immintrin.h>
 
 #include "core/parallel.h"
 
@@ -237,6 +238,9 @@ struct PivotPass {
   std::size_t zcol = 0;
   // Whether eliminated cells are tested for overflow.
   bool checked = true;
+  // Columns [skip_begin, skip_end) are left to the caller (DeferredBlock).
+  std::size_t skip_begin = 0;
+  std::size_t skip_end = 0;
 };
 
 // An upper bound on |cell| over the whole tableau (all cells are finite
@@ -436,6 +440,27 @@ struct PassWork {
   PassChooser chooser;
 };
 
+// The kernel over pass columns [b, e): the tableau's columns with
+// [skip_begin, skip_end) taken out, so each part runs on its own and every
+// column gets the operations of the whole pass.
+void kernel_columns(StripFn kernel, const PivotPass& c, std::size_t b, std::size_t e, StripResult& out) {
+  const std::size_t cut = c.skip_begin, shift = c.skip_end - c.skip_begin;
+  if (shift == 0 || e <= cut) {
+    kernel(c, b, e, out);
+    return;
+  }
+  if (b >= cut) {
+    kernel(c, b + shift, e + shift, out);
+    return;
+  }
+  StripResult low, high;
+  kernel(c, b, cut, low);
+  kernel(c, c.skip_end, e + shift, high);
+  out.bad = low.bad || high.bad;
+  out.has_z = low.has_z || high.has_z;
+  out.z = high.has_z ? high.z : low.z;
+}
+
 // Runs the pass, in strips on the pool for large tableaux; false when a
 // pivoted cell is not finite. z (when asked for) is written to *z.
 bool run_pass(const PivotPass& c, PassWork& w, double* z) {
@@ -458,28 +483,31 @@ bool run_pass(const PivotPass& c, PassWork& w, double* z) {
     const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - t0;
     w.chooser.record(strips > 1, took.count());
   };
+  // The pass covers `span` columns: the tableau's, less the skipped ones.
+  const std::size_t skipped = c.skip_end - c.skip_begin;
+  const std::size_t span = c.stride - skipped;
   if (strips <= 1) {
     StripResult r;
-    kernel(c, 0, c.stride, r);
+    kernel_columns(kernel, c, 0, span, r);
     done();
     if (z) *z = r.z;
     return !r.bad;
   }
-  std::size_t width = (c.stride + strips - 1) / strips;
+  std::size_t width = (span + strips - 1) / strips;
   width = (width + kStripAlign - 1) / kStripAlign * kStripAlign;
-  strips = (c.stride + width - 1) / width;
+  strips = (span + width - 1) / width;
   std::vector<StripResult>& results = w.results;
   results.assign(strips, StripResult{});
   struct Job {
     const PivotPass* pass;
     StripResult* results;
-    std::size_t width;
+    std::size_t width, span;
     StripFn kernel;
-  } job{&c, results.data(), width, kernel};
+  } job{&c, results.data(), width, span, kernel};
   parallel::parallel_for(static_cast<int64_t>(strips), [&job](int64_t i) {
     const std::size_t b = static_cast<std::size_t>(i) * job.width;
-    const std::size_t e = b + job.width < job.pass->stride ? b + job.width : job.pass->stride;
-    job.kernel(*job.pass, b, e, job.results[static_cast<std::size_t>(i)]);
+    const std::size_t e = b + job.width < job.span ? b + job.width : job.span;
+    kernel_columns(job.kernel, *job.pass, b, e, job.results[static_cast<std::size_t>(i)]);
   });
   done();
   bool ok = true;
@@ -507,6 +535,151 @@ bool pivot(TableauState& s, int64_t p, int64_t q, CellBound& bound, std::vector<
   return run_pass(c, results, nullptr);
 }
 
+// ---- Deferred columns ------------------------------------------------------
+//
+// Columns that are neither priced nor can enter (phase 2's artificials) are
+// read only at the end, and by a pivot row's cell bound. Their updates wait
+// in a batch: each pending pivot keeps its column q (the factors) and its
+// divided pivot row over the block, and a flush replays them cell by cell in
+// pivot order, x = fma(-f, p, x) as the pass does, so the bits are the
+// pass's. A pivot row is brought up to date (and divided) when it pivots.
+
+std::atomic<int> g_defer_mode{0};  // 0: by size, 1: always (small batches), 2: never
+constexpr int64_t kDeferCells = int64_t{1} << 16;
+constexpr int64_t kDeferBatch = 32;
+constexpr int64_t kParallelFlushCells = int64_t{1} << 18;
+
+// One row's block through the pivots ks (in order), each with its -f.
+[[gnu::target("avx2,fma")]] void replay_row_avx2(double* x, std::size_t width, const double* P, const int64_t* ks,
+                                                 const double* nfs, int64_t nk) {
+  std::size_t j = 0;
+  for (; j + 32 <= width; j += 32) {
+    __m256d a[8];
+    for (int i = 0; i < 8; ++i) a[i] = _mm256_loadu_pd(x + j + 4 * i);
+    for (int64_t t = 0; t < nk; ++t) {
+      const __m256d nf = _mm256_set1_pd(nfs[t]);
+      const double* pk = P + static_cast<std::size_t>(ks[t]) * width + j;
+      for (int i = 0; i < 8; ++i) a[i] = _mm256_fmadd_pd(nf, _mm256_loadu_pd(pk + 4 * i), a[i]);
+    }
+    for (int i = 0; i < 8; ++i) _mm256_storeu_pd(x + j + 4 * i, a[i]);
+  }
+  for (; j + 4 <= width; j += 4) {
+    __m256d a = _mm256_loadu_pd(x + j);
+    for (int64_t t = 0; t < nk; ++t)
+      a = _mm256_fmadd_pd(_mm256_set1_pd(nfs[t]), _mm256_loadu_pd(P + static_cast<std::size_t>(ks[t]) * width + j), a);
+    _mm256_storeu_pd(x + j, a);
+  }
+  for (; j < width; ++j) {
+    double a = x[j];
+    for (int64_t t = 0; t < nk; ++t) a = std::fma(nfs[t], P[static_cast<std::size_t>(ks[t]) * width + j], a);
+    x[j] = a;
+  }
+}
+void replay_row_portable(double* x, std::size_t width, const double* P, const int64_t* ks, const double* nfs,
+                         int64_t nk) {
+  for (std::size_t j = 0; j < width; ++j) {
+    double a = x[j];
+    for (int64_t t = 0; t < nk; ++t) a = std::fma(nfs[t], P[static_cast<std::size_t>(ks[t]) * width + j], a);
+    x[j] = a;
+  }
+}
+
+struct DeferredBlock {
+  bool on = false;
+  std::size_t begin = 0, end = 0, width = 0, stride = 0;
+  int64_t rows = 0, batch = kDeferBatch, count = 0;
+  double* tab = nullptr;
+  std::vector<double> P, F;     // per pending pivot: divided pivot row over the block; column q
+  std::vector<int64_t> start;   // per row: the first pending pivot not yet applied to it
+
+  // Columns [b, e) of an m-row tableau, when large enough (or forced).
+  void setup(TableauState& s, int64_t b, int64_t e) {
+    const int mode = g_defer_mode.load(std::memory_order_relaxed);
+    const int64_t w = e - b;
+    on = w > 0 && s.rows > 0 && mode != 2 && (mode == 1 || s.rows * w >= kDeferCells);
+    if (!on) return;
+    batch = mode == 1 ? 3 : kDeferBatch;
+    begin = static_cast<std::size_t>(b);
+    end = static_cast<std::size_t>(e);
+    width = end - begin;
+    stride = static_cast<std::size_t>(s.stride);
+    rows = s.rows;
+    tab = s.tableau.data();
+    P.assign(static_cast<std::size_t>(batch) * width, 0.0);
+    F.assign(static_cast<std::size_t>(batch * rows), 0.0);
+    start.assign(static_cast<std::size_t>(rows), 0);
+    count = 0;
+  }
+  double* block(int64_t r) const { return tab + static_cast<std::size_t>(r) * stride + begin; }
+
+  // Pending pivots [start[r], count) onto row r.
+  void apply(int64_t r, std::vector<int64_t>& ks, std::vector<double>& nfs) const {
+    ks.clear();
+    nfs.clear();
+    for (int64_t k = start[static_cast<std::size_t>(r)]; k < count; ++k) {
+      const double f = F[static_cast<std::size_t>(k * rows + r)];
+      if (f != 0.0) {
+        ks.push_back(k);
+        nfs.push_back(-f);
+      }
+    }
+    if (ks.empty()) return;
+    static const bool fast = [] {
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    }();
+    if (fast && !g_portable_kernels.load(std::memory_order_relaxed))
+      replay_row_avx2(block(r), width, P.data(), ks.data(), nfs.data(), static_cast<int64_t>(ks.size()));
+    else
+      replay_row_portable(block(r), width, P.data(), ks.data(), nfs.data(), static_cast<int64_t>(ks.size()));
+  }
+  void flush_row(int64_t r) {
+    if (!on || count == 0) return;
+    std::vector<int64_t> ks;
+    std::vector<double> nfs;
+    apply(r, ks, nfs);
+    start[static_cast<std::size_t>(r)] = count;
+  }
+  void flush() {
+    if (!on || count == 0) return;
+    auto rows_of = [&](int64_t b, int64_t e) {
+      std::vector<int64_t> ks;
+      std::vector<double> nfs;
+      for (int64_t r = b; r < e; ++r) apply(r, ks, nfs);
+    };
+    const int64_t cores = parallel::physical_cores();
+    if (cores > 1 && rows * static_cast<int64_t>(width) * count >= kParallelFlushCells) {
+      const int64_t chunks = std::min<int64_t>(cores, rows);
+      parallel::parallel_for(chunks, [&](int64_t i) {
+        const parallel::Range rg = parallel::chunk_range(i, rows, chunks);
+        rows_of(rg.begin, rg.end);
+      });
+    } else {
+      rows_of(0, rows);
+    }
+    std::fill(start.begin(), start.end(), 0);
+    count = 0;
+  }
+  // After the pass of pivot (p, v) with factors fcol: row p's block divided
+  // (false on a non-finite cell) and the pivot queued.
+  bool queue(int64_t p, double v, const double* fcol) {
+    double* x = block(p);
+    double* saved = P.data() + static_cast<std::size_t>(count) * width;
+    uint64_t bad = 0;
+    for (std::size_t j = 0; j < width; ++j) {
+      const double y = x[j] / v;
+      x[j] = y;
+      saved[j] = y;
+      bad |= non_finite_bit(y);
+    }
+    std::copy(fcol, fcol + rows, F.data() + static_cast<std::size_t>(count * rows));
+    start[static_cast<std::size_t>(p)] = count + 1;
+    ++count;
+    if (count == batch) flush();
+    return bad == 0;
+  }
+};
+
 // One phase. `eligible` leading columns may enter.
 void simplex_iterate(TableauState& s, std::span<const double> costs, int64_t eligible, double optimality_tol,
                      double feasibility_tol, int64_t max_iterations, CellBound& bound, guard::WorkMeter* work) {
@@ -530,6 +703,9 @@ void simplex_iterate(TableauState& s, std::span<const double> costs, int64_t eli
   c.sums = sums.data();
   c.sums_end = static_cast<std::size_t>(eligible);
   c.zcol = static_cast<std::size_t>(R);
+  // Columns past the eligible ones, before the right-hand side, wait in a batch.
+  DeferredBlock deferred;
+  deferred.setup(s, eligible, R);
   // 1. Reduced costs d_j = cost_j - sum, the sum over rows with a basic cost
   // (here for the starting basis, then by each pivot's pass).
   double z_old = 0.0;
@@ -555,11 +731,13 @@ void simplex_iterate(TableauState& s, std::span<const double> costs, int64_t eli
       }
     }
     if (q < 0) {
+      deferred.flush();
       s.status = 0;
       return;
     }
     // 3. No rows: nothing can block the entering column.
     if (m == 0) {
+      deferred.flush();
       s.status = 61;
       s.entering_column = q;
       return;
@@ -584,11 +762,13 @@ void simplex_iterate(TableauState& s, std::span<const double> costs, int64_t eli
       }
     }
     if (p < 0) {
+      deferred.flush();
       s.status = 61;
       s.entering_column = q;
       return;
     }
     if (s.iterations == cap) {
+      deferred.flush();
       s.status = 62;
       return;
     }
@@ -601,9 +781,18 @@ void simplex_iterate(TableauState& s, std::span<const double> costs, int64_t eli
     c.q = static_cast<std::size_t>(q);
     c.v = fcol[pk];
     c.fcol = fcol.data();
+    deferred.flush_row(p);  // the pivot row's bound and division need its current block
     bound.prepare(c);
+    // A pivot that tests every cell runs on the whole, current tableau.
+    if (c.checked) deferred.flush();
+    const bool defer = deferred.on && !c.checked;
+    c.skip_begin = defer ? deferred.begin : 0;
+    c.skip_end = defer ? deferred.end : 0;
     double z_new = 0.0;
-    if (!run_pass(c, results, &z_new)) {
+    bool ok = run_pass(c, results, &z_new);
+    if (ok && defer) ok = deferred.queue(p, c.v, fcol.data());
+    if (!ok) {
+      deferred.flush();
       cb[pk] = cb_leaving;
       s.status = 63;
       return;
@@ -817,6 +1006,10 @@ void set_lp_portable_kernels_for_testing(bool portable) {
 
 void set_lp_always_test_cells_for_testing(bool always) {
   g_always_test_cells.store(always, std::memory_order_relaxed);
+}
+
+void set_lp_deferred_columns_for_testing(int mode) {
+  g_defer_mode.store(mode == 1 || mode == 2 ? mode : 0, std::memory_order_relaxed);
 }
 
 LPSolution lp_solve(const LPInput& in, guard::WorkMeter* work) {

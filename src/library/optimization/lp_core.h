@@ -157,6 +157,9 @@ inline constexpr int64_t kParallelPivotCells = int64_t{1} << 18;
 void set_lp_parallel_cells_for_testing(int64_t cells);
 void set_lp_portable_kernels_for_testing(bool portable);
 void set_lp_always_test_cells_for_testing(bool always);
+// Test-only: phase 2's artificial columns updated in batches by size (0),
+// always, in batches of 3 pivots (1), or never (2).
+void set_lp_deferred_columns_for_testing(int mode);
 
 // The library signature (eleven arguments in wire order).
 LPSolution lp_solve(const std::vector<double>& costs, double objective_offset, const std::vector<double>& matrix,

@@ -1,8 +1,10 @@
 // lp_solve over generated LPs, in process and on worker_s016: every way the
-// pivot pass can run gives the same record, bit for bit. The serial pass is
-// the reference; the column strips on 1, 2, 3 and 8 pool workers (threshold
-// forced down), the portable kernels, every pivot testing every cell, the
-// default threshold and the worker's reply must all match it. The families:
+// pivot pass can run gives the same record, bit for bit. The serial pass
+// updating every column at every pivot is the reference; the column strips
+// on 1, 2, 3 and 8 pool workers (threshold forced down), the portable
+// kernels, every pivot testing every cell, phase 2's artificial columns
+// updated in batches, the default thresholds and the worker's reply must all
+// match it. The families:
 // dense feasible LPs (one above the default parallel threshold), degenerate
 // LPs with small integer data and zero right-hand sides, LPs whose pivots
 // overflow (numerical_breakdown), and iteration limits.
@@ -105,29 +107,40 @@ void reset() {
   opt::set_lp_parallel_cells_for_testing(0);
   opt::set_lp_portable_kernels_for_testing(false);
   opt::set_lp_always_test_cells_for_testing(false);
+  opt::set_lp_deferred_columns_for_testing(0);
   parallel::set_physical_cores_for_testing(0);
 }
 
-// The reply of every path against the serial one; `cheap` adds the slow
-// portable kernels.
+// The reply of every path against the serial one, whose pivots update every
+// column as they go; `cheap` adds the slow portable kernels. Each path runs
+// with phase 2's artificial columns updated by every pivot and in batches
+// of three pivots.
 void expect_same_bits(const Lp& lp, bool cheap) {
+  opt::set_lp_deferred_columns_for_testing(2);
   opt::set_lp_parallel_cells_for_testing(int64_t{1} << 62);
   const std::string serial = solve(lp);
   ASSERT_EQ(serial.rfind(R"({"result":{"__corvane_struct":"LPSolution")", 0), 0u) << lp.what << " " << serial;
-  opt::set_lp_parallel_cells_for_testing(1);
-  for (int cores : {1, 2, 3, 8}) {
-    parallel::set_physical_cores_for_testing(cores);
-    EXPECT_EQ(solve(lp), serial) << lp.what << " in strips for " << cores << " cores";
-  }
-  parallel::set_physical_cores_for_testing(0);
-  opt::set_lp_always_test_cells_for_testing(true);
-  EXPECT_EQ(solve(lp), serial) << lp.what << " testing every cell";
-  opt::set_lp_always_test_cells_for_testing(false);
-  if (cheap) {
-    opt::set_lp_portable_kernels_for_testing(true);
-    EXPECT_EQ(solve(lp), serial) << lp.what << " portable kernels, in strips";
+  for (int deferred : {2, 1}) {
+    const std::string how = deferred == 1 ? ", artificial columns in batches" : "";
+    opt::set_lp_deferred_columns_for_testing(deferred);
     opt::set_lp_parallel_cells_for_testing(int64_t{1} << 62);
-    EXPECT_EQ(solve(lp), serial) << lp.what << " portable kernels, serial";
+    if (deferred == 1) EXPECT_EQ(solve(lp), serial) << lp.what << " serial" << how;
+    opt::set_lp_parallel_cells_for_testing(1);
+    for (int cores : {1, 2, 3, 8}) {
+      parallel::set_physical_cores_for_testing(cores);
+      EXPECT_EQ(solve(lp), serial) << lp.what << " in strips for " << cores << " cores" << how;
+    }
+    parallel::set_physical_cores_for_testing(0);
+    opt::set_lp_always_test_cells_for_testing(true);
+    EXPECT_EQ(solve(lp), serial) << lp.what << " testing every cell" << how;
+    opt::set_lp_always_test_cells_for_testing(false);
+    if (cheap) {
+      opt::set_lp_portable_kernels_for_testing(true);
+      EXPECT_EQ(solve(lp), serial) << lp.what << " portable kernels, in strips" << how;
+      opt::set_lp_parallel_cells_for_testing(int64_t{1} << 62);
+      EXPECT_EQ(solve(lp), serial) << lp.what << " portable kernels, serial" << how;
+      opt::set_lp_portable_kernels_for_testing(false);
+    }
   }
   reset();
   EXPECT_EQ(solve(lp), serial) << lp.what << " default threshold";
@@ -165,6 +178,18 @@ TEST_F(LpPivotPaths, SmallLpsGiveTheSameBitsOnEveryPath) {
   EXPECT_GE(optimal, 6);
   EXPECT_GE(breakdowns, 3);
   EXPECT_GE(limits, 1);
+}
+
+// 260 rows: 260 x 260 artificial cells, enough for the default path to
+// update them in batches during phase 2.
+TEST_F(LpPivotPaths, BatchedArtificialColumnsMatchThePivotByPivotUpdate) {
+  std::mt19937_64 rng(104729);
+  const Lp lp = dense(rng, 260, 300);
+  expect_same_bits(lp, false);
+  const std::string reply = call("optimization.linear", "lp_solve", lp.args);
+  EXPECT_EQ(status_of(reply), 0) << reply.substr(0, 300);
+  EXPECT_EQ(reply, solve(lp));
+  reset();
 }
 
 // 70 rows of 4000 columns: 70 x 4118 cells, above the default threshold, so
