@@ -180,29 +180,24 @@ TEST_F(LpPivotPaths, SmallLpsGiveTheSameBitsOnEveryPath) {
   EXPECT_GE(limits, 1);
 }
 
-// 260 rows: 260 x 260 artificial cells, enough for the default path to
-// update them in batches during phase 2.
-TEST_F(LpPivotPaths, BatchedArtificialColumnsMatchThePivotByPivotUpdate) {
-  std::mt19937_64 rng(104729);
-  const Lp lp = dense(rng, 260, 300);
-  expect_same_bits(lp, false);
-  const std::string reply = call("optimization.linear", "lp_solve", lp.args);
-  EXPECT_EQ(status_of(reply), 0) << reply.substr(0, 300);
-  EXPECT_EQ(reply, solve(lp));
-  reset();
-}
-
-// 70 rows of 4000 columns: 70 x 4118 cells, above the default threshold, so
-// the default path runs in strips.
-TEST_F(LpPivotPaths, LargeTableauInStripsMatchesTheSerialPass) {
+// Larger tableaux that take the default paths: 70 rows of 4000 columns
+// (70 x 4118 cells, above the parallel threshold, so in strips) and 260 rows
+// (260 x 260 artificial cells, enough for phase 2 to update them in batches).
+TEST_F(LpPivotPaths, LargeTableauxOnTheirDefaultPathsMatchTheSerialPass) {
   static_assert(70 * (4000 + 47 + 70 + 1) >= opt::kParallelPivotCells);
-  std::mt19937_64 rng(7919);
-  const Lp lp = dense(rng, 70, 4000);
-  expect_same_bits(lp, false);
-  const std::string reply = call("optimization.linear", "lp_solve", lp.args);
-  EXPECT_EQ(status_of(reply), 0) << reply.substr(0, 300);
-  EXPECT_EQ(reply, solve(lp));
-  reset();
+  struct Case {
+    uint64_t seed;
+    int64_t m, n;
+  };
+  for (const Case& c : {Case{7919, 70, 4000}, Case{104729, 260, 300}}) {
+    std::mt19937_64 rng(c.seed);
+    const Lp lp = dense(rng, c.m, c.n);
+    expect_same_bits(lp, false);
+    const std::string reply = call("optimization.linear", "lp_solve", lp.args);
+    EXPECT_EQ(status_of(reply), 0) << lp.what << " " << reply.substr(0, 300);
+    EXPECT_EQ(reply, solve(lp)) << lp.what;
+    reset();
+  }
 }
 
 }  // namespace
