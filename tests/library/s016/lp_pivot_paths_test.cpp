@@ -180,24 +180,34 @@ TEST_F(LpPivotPaths, SmallLpsGiveTheSameBitsOnEveryPath) {
   EXPECT_GE(limits, 1);
 }
 
-// Larger tableaux that take the default paths: 70 rows of 4000 columns
-// (70 x 4118 cells, above the parallel threshold, so in strips) and 260 rows
-// (260 x 260 artificial cells, enough for phase 2 to update them in batches).
-TEST_F(LpPivotPaths, LargeTableauxOnTheirDefaultPathsMatchTheSerialPass) {
+// Larger tableaux on their default paths: 70 rows of 4000 columns (70 x
+// 4118 cells, above the parallel threshold, so in strips); 260 rows (260 x
+// 260 artificial cells, enough for phase 2 to update them in batches), in a
+// suite of its own so the two run side by side.
+class LpBatchedColumns : public LpPivotPaths {};
+
+Lp large_case(uint64_t seed, int64_t m, int64_t n) {
+  std::mt19937_64 rng(seed);
+  Lp lp = dense(rng, m, n);
+  expect_same_bits(lp, false);
+  return lp;
+}
+
+TEST_F(LpPivotPaths, LargeTableauInStripsMatchesTheSerialPass) {
   static_assert(70 * (4000 + 47 + 70 + 1) >= opt::kParallelPivotCells);
-  struct Case {
-    uint64_t seed;
-    int64_t m, n;
-  };
-  for (const Case& c : {Case{7919, 70, 4000}, Case{104729, 260, 300}}) {
-    std::mt19937_64 rng(c.seed);
-    const Lp lp = dense(rng, c.m, c.n);
-    expect_same_bits(lp, false);
-    const std::string reply = call("optimization.linear", "lp_solve", lp.args);
-    EXPECT_EQ(status_of(reply), 0) << lp.what << " " << reply.substr(0, 300);
-    EXPECT_EQ(reply, solve(lp)) << lp.what;
-    reset();
-  }
+  const Lp lp = large_case(7919, 70, 4000);
+  const std::string reply = call("optimization.linear", "lp_solve", lp.args);
+  EXPECT_EQ(status_of(reply), 0) << reply.substr(0, 300);
+  EXPECT_EQ(reply, solve(lp));
+  reset();
+}
+
+TEST_F(LpBatchedColumns, BatchedArtificialColumnsMatchThePivotByPivotUpdate) {
+  const Lp lp = large_case(104729, 260, 300);
+  const std::string reply = call("optimization.linear", "lp_solve", lp.args);
+  EXPECT_EQ(status_of(reply), 0) << reply.substr(0, 300);
+  EXPECT_EQ(reply, solve(lp));
+  reset();
 }
 
 }  // namespace
