@@ -186,28 +186,34 @@ TEST_F(LpPivotPaths, SmallLpsGiveTheSameBitsOnEveryPath) {
 // suite of its own so the two run side by side.
 class LpBatchedColumns : public LpPivotPaths {};
 
-Lp large_case(uint64_t seed, int64_t m, int64_t n) {
-  std::mt19937_64 rng(seed);
-  Lp lp = dense(rng, m, n);
-  expect_same_bits(lp, false);
-  return lp;
-}
-
 TEST_F(LpPivotPaths, LargeTableauInStripsMatchesTheSerialPass) {
   static_assert(70 * (4000 + 47 + 70 + 1) >= opt::kParallelPivotCells);
-  const Lp lp = large_case(7919, 70, 4000);
+  std::mt19937_64 rng(7919);
+  const Lp lp = dense(rng, 70, 4000);
+  expect_same_bits(lp, false);
   const std::string reply = call("optimization.linear", "lp_solve", lp.args);
   EXPECT_EQ(status_of(reply), 0) << reply.substr(0, 300);
   EXPECT_EQ(reply, solve(lp));
   reset();
 }
 
+// The default batches of 32 pivots, serial and in strips, against the
+// pivot-by-pivot pass (every other path already runs in batches of three
+// on the LPs above).
 TEST_F(LpBatchedColumns, BatchedArtificialColumnsMatchThePivotByPivotUpdate) {
-  const Lp lp = large_case(104729, 260, 300);
-  const std::string reply = call("optimization.linear", "lp_solve", lp.args);
-  EXPECT_EQ(status_of(reply), 0) << reply.substr(0, 300);
-  EXPECT_EQ(reply, solve(lp));
+  std::mt19937_64 rng(104729);
+  const Lp lp = dense(rng, 260, 300);
+  opt::set_lp_deferred_columns_for_testing(2);
+  opt::set_lp_parallel_cells_for_testing(int64_t{1} << 62);
+  const std::string serial = solve(lp);
+  EXPECT_EQ(status_of(serial), 0) << serial.substr(0, 300);
+  opt::set_lp_deferred_columns_for_testing(0);
+  EXPECT_EQ(solve(lp), serial) << "batched, serial";
+  opt::set_lp_parallel_cells_for_testing(1);
+  parallel::set_physical_cores_for_testing(3);
+  EXPECT_EQ(solve(lp), serial) << "batched, in strips";
   reset();
+  EXPECT_EQ(call("optimization.linear", "lp_solve", lp.args), serial) << "on the worker";
 }
 
 }  // namespace
