@@ -1,6 +1,7 @@
 #include "core/rtmath.h"
 
 #include "core/rtmath_inline.h"
+#include "core/cpu_features.h"
 
 #include <bit>
 #include <cmath>
@@ -164,8 +165,7 @@ namespace {
 }
 
 bool have_avx2_fma() {
-  static const bool ok = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  return ok;
+  return cpu::has_avx2_fma();
 }
 }  // namespace
 #endif

@@ -22,6 +22,7 @@
 #include "engines/simulation/distributions.h"
 #include "engines/simulation/engines.h"
 #include "engines/simulation/output.h"
+#include "core/cpu_features.h"
 
 namespace vorn::engines::sim {
 
@@ -479,8 +480,7 @@ void chunk_portable(int64_t a, const KernelInput& in, double* samples, const Var
 }
 
 bool cpu_has_fma() {
-  static const bool has = __builtin_cpu_supports("fma") && __builtin_cpu_supports("avx2");
-  return has;
+  return cpu::has_avx2_fma();
 }
 #else
 bool cpu_has_fma() { return false; }

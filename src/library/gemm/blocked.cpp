@@ -15,6 +15,7 @@
 #include "core/guard.h"
 #include "core/parallel.h"
 #include "library/gemm/gemm.h"
+#include "core/cpu_features.h"
 
 namespace vorn::lib::gemm::blocked {
 
@@ -78,8 +79,7 @@ void rows_portable(const double* a, const double* x, int64_t n, int64_t r0, int6
   for (int64_t r = r0; r < r1; ++r) y[r] = row_dot(a + r * n, x, n);
 }
 bool have_fma() {
-  static const bool ok = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  return ok;
+  return cpu::has_avx2_fma();
 }
 #else
 void rows_fma(const double* a, const double* x, int64_t n, int64_t r0, int64_t r1, double* y) {

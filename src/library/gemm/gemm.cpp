@@ -18,6 +18,7 @@
 
 #include "core/guard.h"
 #include "core/parallel.h"
+#include "core/cpu_features.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -139,8 +140,7 @@ VORN_GEMM_TARGET void tile_avx2(const Operands& o, int64_t i0, int64_t i1, int64
 }
 
 bool have_avx2_fma() {
-  static const bool ok = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  return ok;
+  return cpu::has_avx2_fma();
 }
 
 #endif

@@ -20,6 +20,7 @@
 #include "core/parallel.h"
 #include "library/llmk/contract.h"
 #include "library/llmk/gemv_fast.h"
+#include "core/cpu_features.h"
 
 namespace vorn::lib::llmk::gemv_fast {
 
@@ -61,8 +62,7 @@ void columns_portable(const double* a, const double* x, int64_t k, int64_t n, in
   }
 }
 bool have_avx2() {
-  static const bool ok = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  return ok;
+  return cpu::has_avx2_fma();
 }
 #endif
 

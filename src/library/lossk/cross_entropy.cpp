@@ -30,6 +30,7 @@
 #include "core/rtmath.h"
 #include "library/lossk/contract.h"
 #include "library/numerical_stability.h"
+#include "core/cpu_features.h"
 
 namespace vorn::lib::lossk::cross_entropy {
 
@@ -148,8 +149,7 @@ __attribute__((target("avx2,fma"))) void grad_step_fma(const double* w, const do
 }
 
 bool has_fma() {
-  static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  return yes;
+  return cpu::has_avx2_fma();
 }
 #endif
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "library/normk/transpose.h"
+#include "core/cpu_features.h"
 
 namespace vorn::lib::normk {
 
@@ -66,8 +67,7 @@ double square_sum_portable(const double* x, int64_t n, double center) {
 
 bool have_avx2() {
 #ifdef VORN_NORMK_AVX2
-  static const bool ok = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  return ok;
+  return cpu::has_avx2_fma();
 #else
   return false;
 #endif

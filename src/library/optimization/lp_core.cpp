@@ -8,6 +8,7 @@
 #include <cmath>
 #include <immintrin.h>
 
+#include "core/cpu_features.h"
 #include "core/parallel.h"
 
 namespace vorn::lib::optimization {
@@ -403,11 +404,7 @@ void strip_portable(const PivotPass& c, std::size_t c0, std::size_t c1, StripRes
 using StripFn = void (*)(const PivotPass&, std::size_t, std::size_t, StripResult&);
 
 StripFn strip_kernel(bool checked) {
-  static const bool fast = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  }();
-  if (fast && !g_portable_kernels.load(std::memory_order_relaxed))
+  if (cpu::has_avx2_fma() && !g_portable_kernels.load(std::memory_order_relaxed))
     return checked ? strip_avx2<true> : strip_avx2<false>;
   return checked ? strip_portable<true> : strip_portable<false>;
 }
@@ -624,11 +621,7 @@ struct DeferredBlock {
       }
     }
     if (ks.empty()) return;
-    static const bool fast = [] {
-      __builtin_cpu_init();
-      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    }();
-    if (fast && !g_portable_kernels.load(std::memory_order_relaxed))
+    if (cpu::has_avx2_fma() && !g_portable_kernels.load(std::memory_order_relaxed))
       replay_row_avx2(block(r), width, P.data(), ks.data(), nfs.data(), static_cast<int64_t>(ks.size()));
     else
       replay_row_portable(block(r), width, P.data(), ks.data(), nfs.data(), static_cast<int64_t>(ks.size()));
