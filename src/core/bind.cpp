@@ -1,5 +1,6 @@
 #include "core/bind.h"
 #include "core/reply.h"
+#include "core/work_meter.h"
 
 #include <cmath>
 
@@ -233,6 +234,7 @@ std::string dispatch(const Module& m, std::string_view function, std::string_vie
     msg.append(function).append("' is not registered for module ").append(m.name).append(".");
     return reply::error_envelope("function_not_registered", msg);
   }
+  guard::CallScope call;
   std::vector<std::string_view> args;
   try {
     args = json::split_array(args_text);

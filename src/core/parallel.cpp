@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/work_meter.h"
+
 #if defined(__SSE__) || defined(__x86_64__)
 #include <xmmintrin.h>
 #define VORN_HAVE_MXCSR 1
@@ -70,6 +72,7 @@ struct Job {
   const std::function<void(int64_t)>* task = nullptr;
   int64_t count = 0;
   FpMode mode = FpMode::keep;
+  guard::CallMeter* meter = nullptr;  // the submitting call's, charged by every task
   std::atomic<int64_t> next{0};
   std::atomic<int64_t> remaining{0};
   std::mutex m;
@@ -79,6 +82,7 @@ struct Job {
   // Runs items until none are left; returns after the last one it ran.
   void work() {
     FpScope fp(mode);
+    guard::AdoptCallMeter call(meter);
     while (true) {
       int64_t i = next.fetch_add(1, std::memory_order_relaxed);
       if (i >= count) return;
@@ -174,6 +178,7 @@ void parallel_for(int64_t workers, const std::function<void(int64_t)>& task, FpM
   j->task = &task;
   j->count = workers;
   j->mode = mode;
+  j->meter = guard::current_call_meter();
   j->remaining.store(workers, std::memory_order_relaxed);
   {
     std::lock_guard<std::mutex> lock(p.m);

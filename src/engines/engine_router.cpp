@@ -1,5 +1,7 @@
 #include "engines/engine_router.h"
 
+#include "core/work_meter.h"
+
 #include "engines/engines.h"
 #include "engines/simulation/entry.h"
 
@@ -27,6 +29,7 @@ constexpr std::string_view kSimulation[] = {"importance_sampling", "compare", "d
 }  // namespace
 
 std::string route_engine_request(std::string_view request, const EngineOptions& options) {
+  guard::CallScope call;
   // Parsing happens for every request first: it may reseed the process-wide
   // random state even when a profiling engine is named.
   const sim::SimulationRequest parsed = sim::parse_simulation_request(request);

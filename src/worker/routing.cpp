@@ -5,6 +5,7 @@
 #include "core/codec.h"
 #include "core/json_text.h"
 #include "core/reply.h"
+#include "core/work_meter.h"
 #include "engines/engine_router.h"
 #include "worker/batch.h"
 #include "worker/decode_session.h"
@@ -29,7 +30,10 @@ std::string handle(std::string_view kind, std::string_view request, WorkerState&
   if (kind == "library_execute") return library_execute_router(inventory, request);
   if (kind == "batch_execute") return handle_batch_execute(request, state.dataset_store, inventory);
   if (kind == "pipeline_execute") return handle_pipeline_execute(request, state.dataset_store, inventory);
-  if (kind == "query_execute") return handle_query_execute(request, state.dataset_store);
+  if (kind == "query_execute") {
+    guard::CallScope call;
+    return handle_query_execute(request, state.dataset_store);
+  }
   if (kind == "dataset_open") return handle_dataset_open(request, state.dataset_store);
   if (kind == "dataset_close") return handle_dataset_close(request, state.dataset_store);
   if (kind == "dataset_list") return handle_dataset_list(state.dataset_store);

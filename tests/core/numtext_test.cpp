@@ -80,7 +80,9 @@ TEST(ParseIntStandard, StrictShapeAndRange) {
   for (const Case& c : cases) {
     int64_t v = -99;
     EXPECT_EQ(parse_int_standard(c.text, v), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(v, c.value) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(v, c.value) << c.text;
+    }
   }
 }
 
