@@ -59,27 +59,6 @@ double mean_of(const double* v, std::size_t n) {
   return sum / static_cast<double>(n);
 }
 
-// The continued fraction of Q(a, x) by modified Lentz, for x >= a + 1; its
-// front factor is the series' own.
-double gamma_q_continued_fraction(double a, double x) {
-  constexpr int kMaxSteps = 1 << 24;
-  double b = x + 1.0 - a;
-  double c = 1.0 / kTiny;
-  double d = 1.0 / floored(b);
-  double h = d;
-  for (int i = 1; i <= kMaxSteps; ++i) {
-    const double an = -static_cast<double>(i) * (static_cast<double>(i) - a);
-    b = b + 2.0;
-    d = floored(an * d + b);
-    c = floored(b + an / c);
-    d = 1.0 / d;
-    const double delta = d * c;
-    h = h * delta;
-    if (std::fabs(delta - 1.0) < 1e-15) break;
-  }
-  return rt::exp(a * rt::ln(x) - x - stat_tests_log_gamma(a)) * h;
-}
-
 }  // namespace
 
 // ---- Kernels ----------------------------------------------------------------
@@ -129,6 +108,27 @@ double stat_tests_incomplete_beta(double x, double a, double b) {
   return 1.0 - bt * stat_tests_beta_continued_fraction(b, a, 1.0 - x) / b;
 }
 
+double stat_tests_gamma_upper_fraction(double a, double x) {
+  constexpr int kMaxSteps = 1 << 24;
+  constexpr int kStepsPerCharge = 1 << 10;
+  double b = x + 1.0 - a;
+  double c = 1.0 / kTiny;
+  double d = 1.0 / floored(b);
+  double h = d;
+  for (int i = 1; i <= kMaxSteps; ++i) {
+    if (i % kStepsPerCharge == 0) guard::charge(kStepsPerCharge, 8);  // ~8 ns a step
+    const double an = -static_cast<double>(i) * (static_cast<double>(i) - a);
+    b = b + 2.0;
+    d = floored(an * d + b);
+    c = floored(b + an / c);
+    d = 1.0 / d;
+    const double delta = d * c;
+    h = h * delta;
+    if (std::fabs(delta - 1.0) < 1e-15) break;
+  }
+  return h;
+}
+
 double stat_tests_gamma_p_series(double a, double x) {
   if (x <= 0) return 0.0;
   if (x > a + 200 && (a <= 25 || x - a >= 40.0 * std::sqrt(a))) return 1.0;
@@ -147,7 +147,8 @@ double stat_tests_gamma_p_series(double a, double x) {
     // Large a: the terms fall off only after about x - a + 8 sqrt(x) of them
     // and may first grow past the double range, so above a + 1 the upper
     // tail comes from its continued fraction instead.
-    if (x >= a + 1.0) return 1.0 - gamma_q_continued_fraction(a, x);
+    if (x >= a + 1.0)
+      return 1.0 - rt::exp(a * rt::ln(x) - x - stat_tests_log_gamma(a)) * stat_tests_gamma_upper_fraction(a, x);
     constexpr int kMaxTerms = 1 << 24;
     for (int i = 300; i < kMaxTerms; ++i) {
       term = term * x / (a + static_cast<double>(i));

@@ -48,6 +48,10 @@ double stat_tests_log_gamma(double x);
 double stat_tests_beta_continued_fraction(double a, double b, double x);
 // Regularized I_x(a, b): 0 for x <= 0, 1 for x >= 1, NaN for a NaN x.
 double stat_tests_incomplete_beta(double x, double a, double b);
+// The continued fraction of the upper incomplete gamma function by modified
+// Lentz (floor 1e-300, tolerance 1e-15, at most 2^24 steps): Gamma(a, x) is
+// exp(a ln x - x) times it. Converges quickly for x >= a + 1.
+double stat_tests_gamma_upper_fraction(double a, double x);
 // Regularized lower P(a, x) by its power series: 0 for x <= 0; 1 without
 // summing when x > a + 200 and that is exact in binary64 (a <= 25 or
 // x - a >= 40 sqrt(a)). A series still unconverged after 300 terms (last

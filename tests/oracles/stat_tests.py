@@ -95,10 +95,10 @@ def incomplete_beta(x, a, b):
     return 1 - bt * beta_cf(b, a, 1 - x) / b
 
 
-def gamma_q_cf(a, x):
-    """Q(a, x) by the Lentz continued fraction (x >= a + 1)."""
+def gamma_upper_fraction(a, x):
+    """The Lentz continued fraction of Gamma(a, x) / (x^a e^-x)."""
     b = x + 1 - a
-    c = 1e300
+    c = 1 / 1e-300
     d = 1 / floored(b)
     h = d
     i = 1
@@ -113,7 +113,12 @@ def gamma_q_cf(a, x):
         if abs(delta - 1) < 1e-15:
             break
         i += 1
-    return eexp(a * eln(x) - x - log_gamma(a)) * h
+    return h
+
+
+def gamma_q_cf(a, x):
+    """Q(a, x) by the continued fraction (x >= a + 1)."""
+    return eexp(a * eln(x) - x - log_gamma(a)) * gamma_upper_fraction(a, x)
 
 
 def gamma_p(a, x):
