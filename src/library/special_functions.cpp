@@ -14,6 +14,7 @@
 
 #include "core/bind.h"
 #include "core/rtmath.h"
+#include "library/stat_tests.h"
 
 namespace vorn::lib::special_functions {
 
@@ -40,6 +41,18 @@ double lanczos_sum(double xm1) {
   double a = kLanczos[0];
   for (int i = 1; i <= 8; ++i) a = a + kLanczos[i] / (xm1 + static_cast<double>(i));
   return a;
+}
+
+// 1/s is infinite, or the series meets 1/0 at a non-positive whole s.
+bool series_singular(double s) { return !std::isfinite(1.0 / s) || (s < 0.0 && std::floor(s) == s); }
+
+// Once the terms fall (0 <= r < 1 with r = x / (s + 200)), the rest of the
+// series after the 200th term is at most |term| r / (1 - r). A tail below
+// 1e-10 of the sum is less than the runtime's exp leaves in every result.
+bool tail_is_material(double s, double x, double term, double sum) {
+  const double r = x / (s + 200.0);
+  const bool bounded = r >= 0.0 && r < 1.0 && std::isfinite(sum);
+  return !(bounded && std::fabs(term) * r <= 1e-10 * ((1.0 - r) * std::fabs(sum)));
 }
 
 }  // namespace
@@ -94,15 +107,28 @@ double erf(double x) {
 
 double erfc(double x) { return 1.0 - erf(x); }
 
-// The power series alone, at most 200 terms; s is not checked.
+// The power series, at most 200 terms; s is not checked. Where those terms
+// leave a material tail and x >= s + 1, the result is Gamma(s) - Gamma(s, x)
+// with the upper function from its continued fraction. Below s + 1 the
+// series leaves such a tail only for s above about 890, where
+// exp(s ln x - x) is already +inf.
 double incomplete_gamma_lower(double s, double x) {
   if (x <= 0.0) return 0.0;
   double term = 1.0 / s;
   double sum = term;
+  bool settled = false;
   for (int n = 1; n <= 199; ++n) {
     term = term * (x / (s + static_cast<double>(n)));
     sum = sum + term;
-    if (std::fabs(term) < 1e-15 * std::fabs(sum)) break;
+    if (std::fabs(term) < 1e-15 * std::fabs(sum)) {
+      settled = true;
+      break;
+    }
+  }
+  if (!settled && x >= s + 1.0 && !series_singular(s) && tail_is_material(s, x, term, sum)) {
+    const double g = gamma_function(s);
+    if (!std::isfinite(g)) return g;  // +inf or NaN from s of about 142.2
+    return g - rt::exp(s * rt::ln(x) - x) * stat_tests::stat_tests_gamma_upper_fraction(s, x);
   }
   return rt::exp(s * rt::ln(x) - x) * sum;
 }
