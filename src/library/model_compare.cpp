@@ -42,8 +42,10 @@ constexpr uint64_t kBinomialTermSteps = 100;
 // bootstrap copies a pair and takes two means and two deviations.
 constexpr uint64_t kMeanDrawSteps = 4;
 constexpr uint64_t kSharpeDrawSteps = 12;
-// Steps of one replicate besides its draws, the sort included.
-constexpr uint64_t kReplicateSteps = 64;
+// Steps of one replicate besides its draws, the sort included; the Sharpe
+// replicate adds two square roots and four divisions.
+constexpr uint64_t kMeanReplicateSteps = 64;
+constexpr uint64_t kSharpeReplicateSteps = 112;
 
 void require_finite(const List& values) {
   for (double v : values)
@@ -92,10 +94,10 @@ struct BootstrapStream {
 };
 
 // n_boot replicates of m draws each.
-void charge_bootstrap(int64_t n_boot, std::size_t m, uint64_t draw_steps) {
+void charge_bootstrap(int64_t n_boot, std::size_t m, uint64_t draw_steps, uint64_t replicate_steps) {
   const auto b = static_cast<uint64_t>(n_boot);
   guard::check_allocation(b, sizeof(double));
-  guard::charge(b, guard::saturating_product(m, draw_steps) + kReplicateSteps);
+  guard::charge(b, guard::saturating_product(m, draw_steps) + replicate_steps);
 }
 
 // A position (alpha / 2) B or (1 - alpha / 2) B, truncated, within 0..B-1.
@@ -139,7 +141,7 @@ DiffCI paired_bootstrap_diff_ci(const List& scores_a, const List& scores_b, int6
                                 int64_t seed) {
   const std::size_t m = paired_length(scores_a, scores_b);
   if (n_boot <= 0 || m == 0) return {};
-  charge_bootstrap(n_boot, m, kMeanDrawSteps);
+  charge_bootstrap(n_boot, m, kMeanDrawSteps, kMeanReplicateSteps);
   List d(m);
   for (std::size_t i = 0; i < m; ++i) d[i] = scores_a[i] - scores_b[i];
   const double estimate = model_compare_mean(d.data(), m);
@@ -204,7 +206,7 @@ DiffCI sharpe_diff_bootstrap_ci(const List& returns_a, const List& returns_b, in
                                 int64_t seed) {
   const std::size_t m = paired_length(returns_a, returns_b);
   if (n_boot <= 0 || m == 0) return {};
-  charge_bootstrap(n_boot, m, kSharpeDrawSteps);
+  charge_bootstrap(n_boot, m, kSharpeDrawSteps, kSharpeReplicateSteps);
   const double estimate = sharpe_ratio(returns_a.data(), m) - sharpe_ratio(returns_b.data(), m);
   BootstrapStream stream{xorshift64::seeded_affine(seed), m};
   List resample_a(m), resample_b(m);
