@@ -13,7 +13,7 @@
 
 #include "core/bind.h"
 #include "core/error.h"
-#include "core/guard.h"
+#include "core/work_meter.h"
 #include "core/rtmath.h"
 #include "library/hypothesis.h"
 
@@ -22,7 +22,8 @@ namespace vorn::lib::hypothesis {
 namespace {
 
 constexpr double kTie = 1e-12;
-constexpr uint64_t kWorkBudget = uint64_t{1} << 30;
+// Steps of one pass of the ln m! sum (one ln, nine comparisons).
+constexpr uint64_t kLnFactorialStep = 40;
 
 double sum_of(const std::vector<double>& v, std::size_t from, std::size_t to) {
   double s = 0.0;
@@ -112,13 +113,13 @@ std::vector<double> kruskal_wallis(const std::vector<std::vector<double>>& group
 
 double fisher_exact_2x2(int64_t a, int64_t b, int64_t c, int64_t d) {
   if (a < 0 || b < 0 || c < 0 || d < 0) return 0.0;
-  // The logarithms of i = 2..n are summed once, so the work is n steps.
-  const uint64_t budget = guard::work_budget(kWorkBudget);
   const uint64_t ua = static_cast<uint64_t>(a), ub = static_cast<uint64_t>(b);
   const uint64_t uc = static_cast<uint64_t>(c), ud = static_cast<uint64_t>(d);
-  if (ua > budget || ub > budget || uc > budget || ud > budget || ua + ub + uc + ud > budget)
+  uint64_t n = 0;
+  if (__builtin_add_overflow(ua, ub, &n) || __builtin_add_overflow(n, uc, &n) || __builtin_add_overflow(n, ud, &n))
     fail("fisher_exact_2x2: table too large");
-  const uint64_t n = ua + ub + uc + ud;
+  // The logarithms of i = 2..n are summed once, so the work is n passes.
+  guard::charge(n, kLnFactorialStep);
   // ln m! for every m needed, each the sum of ln i over i = 2..m in increasing
   // i: one running sum read off at each m.
   const uint64_t need[9] = {ua + ub, ua, ub, uc + ud, uc, ud, n, ua + uc, ub + ud};

@@ -25,8 +25,6 @@ VORN_RECORD(ClassWeights, classes, weights)
 
 namespace {
 
-constexpr uint64_t kWorkBudget = uint64_t{1} << 30;
-
 class XorShift {
  public:
   explicit XorShift(int64_t seed) {
@@ -138,8 +136,8 @@ std::vector<double> smote_nd(const std::vector<double>& values, int64_t dim, con
   guard::check_result(total, 4);  // "0.0," per value at least
   guard::check_allocation(total, sizeof(double));
   out.reserve(static_cast<std::size_t>(total));
-  guard::WorkMeter work(kWorkBudget);
-  work.spend(static_cast<uint64_t>(n_new));
+  // Three draws and d interpolations a sample.
+  guard::charge(static_cast<uint64_t>(n_new), 2 * d + 16);
 
   std::vector<std::vector<Neighbour>> lists(m);
   std::vector<bool> listed(m, false);
@@ -148,7 +146,7 @@ std::vector<double> smote_nd(const std::vector<double>& values, int64_t dim, con
   for (int64_t s = 0; s < n_new; ++s) {
     const auto b = static_cast<std::size_t>(rng.next() % m);
     if (!listed[b]) {
-      work.spend(m - 1, d + k_eff);
+      guard::charge(m - 1, 4 * d + k_eff + 8);
       std::vector<Neighbour>& list = lists[b];
       list.reserve(k_eff + 1);
       for (std::size_t j = 0; j < m; ++j) {

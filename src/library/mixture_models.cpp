@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <numeric>
 #include <span>
 #include <vector>
@@ -55,8 +56,8 @@ constexpr double kLn2Pi = 1.8378770664093453;
 constexpr double kVarianceFloor = 1e-9;
 constexpr double kWeightFloor = 1e-12;
 constexpr double kLowest = -1.7976931348623157e308;
-// Inner steps one call may take.
-constexpr uint64_t kWorkBudget = uint64_t{1} << 33;
+// Steps of one ln or exp of the runtime.
+constexpr uint64_t kTranscendentalSteps = 40;
 // The shortest text of a number in a list ("0.0,").
 constexpr uint64_t kMinNumberText = 4;
 
@@ -66,6 +67,11 @@ double floored(double v, double floor) { return v < floor ? floor : v; }
 void require_finite(std::span<const double> values) {
   for (double v : values)
     if (!std::isfinite(v)) fail("non-finite list element");
+}
+
+// Equal lengths and every value the same bits.
+bool same_bits(const List& a, const List& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
 // a * b when both are positive and the product fits, else 0 (never a length).
@@ -181,8 +187,8 @@ GMMResultND fit_gmm_diag(const List& x, int64_t n_arg, int64_t d_arg, int64_t k_
   // weights, means and variances; the history grows by one number a pass.
   const uint64_t fixed_numbers = k + 2 * guard::saturating_product(k, d);
   guard::check_result(fixed_numbers, kMinNumberText);
-  guard::WorkMeter work(kWorkBudget);
-  work.spend(guard::saturating_product(n, k), d + 1);
+  // k-means++ seeding: k passes over the n points.
+  guard::charge(guard::saturating_product(n, k), 2 * d + 8);
 
   const int64_t passes = max_iter >= 2 ? max_iter : 1;
   const double tol_eff = rt::max(tol, 0.0);
@@ -211,14 +217,24 @@ GMMResultND fit_gmm_diag(const List& x, int64_t n_arg, int64_t d_arg, int64_t k_
     for (std::size_t c = 0; c < k; ++c) variances[c * d + j] = v;
   }
 
-  // E-step and M-step each visit n x k x (d + 1) entries.
-  const uint64_t pass_work = guard::saturating_product(guard::saturating_product(n, k), 2 * (d + 1));
+  // A pass: the parameters' logarithms, the E-step (k terms of d
+  // coordinates and two exponentials per point, one logarithm) and the
+  // M-step (three sums over the points per component and dimension).
+  const uint64_t kd = guard::saturating_product(k, d);
+  const uint64_t point_work = guard::saturating_product(k, 2 * d + 2 * kTranscendentalSteps) + kTranscendentalSteps;
+  const uint64_t pass_work = guard::saturating_product(n, point_work) +
+                             guard::saturating_product(guard::saturating_product(n, kd), 6) +
+                             guard::saturating_product(kd + k, kTranscendentalSteps) + 128;
   List resp(n * k);
   List lp(k);
   Model model;
+  // With no tolerance the fit never converges; a pass whose M-step gives
+  // back its own parameters bit for bit is then repeated by every later one.
+  const bool watch_fixed_point = !(tol_eff > 0.0);
+  List seen_weights, seen_means, seen_variances;
   double prev_ll = kLowest;
   for (int64_t p = 0; p < passes; ++p) {
-    work.spend(pass_work);
+    guard::charge(pass_work);
     guard::check_result(fixed_numbers + out.log_likelihood_history.size() + 1, kMinNumberText);
     prepare(model, weights, variances, k, d);
     double ll = 0;
@@ -228,6 +244,11 @@ GMMResultND fit_gmm_diag(const List& x, int64_t n_arg, int64_t d_arg, int64_t k_
     if (p >= 1 && tol_eff > std::fabs(ll - prev_ll)) {
       out.converged = true;
       break;
+    }
+    if (watch_fixed_point) {
+      seen_weights = weights;
+      seen_means = means;
+      seen_variances = variances;
     }
     for (std::size_t c = 0; c < k; ++c) {
       double total = 0;
@@ -251,6 +272,15 @@ GMMResultND fit_gmm_diag(const List& x, int64_t n_arg, int64_t d_arg, int64_t k_
     for (double w : weights) wsum += w;
     for (double& w : weights) w /= wsum;
     prev_ll = ll;
+    if (watch_fixed_point && same_bits(weights, seen_weights) && same_bits(means, seen_means) &&
+        same_bits(variances, seen_variances)) {
+      // The remaining passes would append this ll each and leave the rest.
+      const auto left = static_cast<uint64_t>(passes - p - 1);
+      guard::check_result(fixed_numbers + out.log_likelihood_history.size() + left, kMinNumberText);
+      guard::charge(left);
+      out.log_likelihood_history.resize(out.log_likelihood_history.size() + left, ll);
+      break;
+    }
   }
   out.n_iter = static_cast<int64_t>(out.log_likelihood_history.size());
 
@@ -290,8 +320,7 @@ List point_responsibilities(const List& x, int64_t n_arg, int64_t d_arg, const L
   const uint64_t cells = guard::saturating_product(n, k);
   guard::check_result(cells, kMinNumberText);
   guard::check_allocation(cells, sizeof(double));
-  guard::WorkMeter work(kWorkBudget);
-  work.spend(cells, d + 1);
+  guard::charge(cells, 2 * d + 2 * kTranscendentalSteps);
   Model model;
   prepare(model, weights, variances, k, d);
   List out(n * k);

@@ -23,7 +23,7 @@ from simcore import eexp, eln, fma, ftext  # noqa: E402
 
 MODULES = ["hypothesis", "inference.resample", "inference.multiplicity", "imbalance"]
 M64 = (1 << 64) - 1
-WORK = 1 << 30
+CALL_BUDGET = 1 << 32
 
 
 class Generic(Exception):
@@ -102,7 +102,8 @@ def kruskal_wallis(groups):
 def fisher_exact_2x2(a, b, c, d):
     if min(a, b, c, d) < 0:
         return 0.0
-    if max(a, b, c, d) > WORK or a + b + c + d > WORK:
+    # The ln m! sum charges 40 steps a term to the call's 2^32.
+    if a + b + c + d >= 1 << 64 or (a + b + c + d) * 40 > CALL_BUDGET:
         raise Generic()
 
     def lnf(m):

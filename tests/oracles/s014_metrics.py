@@ -20,7 +20,7 @@ model's expectation after each call whose expectation line is a lone "?".
 
 Refusals are this implementation's limits: a result must fit a 64 MiB reply
 (2 bytes an Int, 3 a Float64 in a matrix, 4 in the other lists), one
-allocation at most 1 GiB, and a forest call at most 2^33 steps, counted as
+allocation at most 1 GiB, and a forest call at most 2^32 steps, counted as
 random_forest.cpp documents before its first draw.
 """
 import math
@@ -34,7 +34,7 @@ from simcore import RandomState, eexp, eln, fma, parse_float64, parse_int, split
 
 REPLY = 64 * 1024 * 1024
 ALLOC = 1 << 30
-BUDGET = 1 << 33
+BUDGET = 1 << 32  # the call's work budget, in steps of about a nanosecond
 MASK64 = (1 << 64) - 1
 LN2 = 0.6931471805599453
 
@@ -578,14 +578,14 @@ def stump(x_train, y_train, x, feats):
 
 
 def stump_work(n, k):
-    return n * (k * 12 + 4)
+    return n * (k * 84 + 28)
 
 
 def tree_work(n, d, max_features):
     drawn = min(n, MAX_DRAWS)
     m = min(d, MAX_DRAWS)
     k = max(min(max_features, m), 0)
-    return drawn * 2 + m + k + stump_work(drawn, k)
+    return drawn * 14 + (m + k) * 8 + stump_work(drawn, k)
 
 
 def spend(steps):

@@ -28,7 +28,8 @@ from simcore import eexp, eln  # noqa: E402
 CASES = {m: os.path.join(TESTS_DIR, "library/s014/%s.cases" % m) for m in ("mixture_models", "model_compare")}
 M64 = (1 << 64) - 1
 I64_MIN, I64_MAX = -(1 << 63), (1 << 63) - 1
-BUDGET = 1 << 33
+BUDGET = 1 << 32  # the call's work budget, in steps of about a nanosecond
+TRANSCENDENTAL = 40  # steps of one ln or exp
 MAX_REPLY = 64 * 1024 * 1024
 MAX_ALLOC = 1 << 30
 LOWEST = -1.7976931348623157e308
@@ -174,15 +175,17 @@ def fit(x, n, d, k, max_iter, tol, seed):
     finite_lists(x)
     if n * k * 8 > MAX_ALLOC or (k + 2 * k * d) * 4 > MAX_REPLY:
         raise Failure()
-    work = n * k * (d + 1)
+    work = n * k * (2 * d + 8)
     if work > BUDGET:
         raise Failure()
+    pass_work = (n * (k * (2 * d + 2 * TRANSCENDENTAL) + TRANSCENDENTAL) + n * k * d * 6
+                 + (k * d + k) * TRANSCENDENTAL + 128)
     passes = max_iter if max_iter >= 2 else 1
     tol_eff = max(tol, 0.0)
     w, mu, var, _ = initial_parameters(x, n, d, k, seed)
     history, ll, prev, converged = [], 0.0, LOWEST, False
     for p in range(passes):
-        work += 2 * n * k * (d + 1)
+        work += pass_work
         if work > BUDGET or (k + 2 * k * d + len(history) + 1) * 4 > MAX_REPLY:
             raise Failure()
         ll, resp = 0.0, []
@@ -240,7 +243,7 @@ def responsibilities(x, n, d, w, mu, var):
     if n < 1 or d < 1 or k < 1 or n * d != len(x) or len(mu) != k * d or len(var) != k * d:
         return []
     finite_lists(x, w, mu, var)
-    if n * k * 4 > MAX_REPLY or n * k * (d + 1) > BUDGET:
+    if n * k * 4 > MAX_REPLY or n * k * (2 * d + 2 * TRANSCENDENTAL) > BUDGET:
         raise Failure()
     out = []
     for i in range(n):
@@ -327,8 +330,8 @@ def draw_index(s, m):
     return s, (m - 1 if idx >= m else idx)
 
 
-def check_bootstrap(n_boot, m):
-    if n_boot * 8 > MAX_ALLOC or n_boot * m > BUDGET:
+def check_bootstrap(n_boot, m, draw_steps, replicate_steps):
+    if n_boot * 8 > MAX_ALLOC or n_boot * (m * draw_steps + replicate_steps) > BUDGET:
         raise Failure()
 
 
@@ -337,7 +340,7 @@ def paired_bootstrap(a, b, n_boot, alpha, seed):
     m = min(len(a), len(b))
     if n_boot <= 0 or m == 0:
         return 0.0, 0.0, 0.0
-    check_bootstrap(n_boot, m)
+    check_bootstrap(n_boot, m, 4, 64)
     d = [a[i] - b[i] for i in range(m)]
     est = mean_of(d)
     s, reps = seeded_affine(seed), []
@@ -356,7 +359,7 @@ def sharpe_bootstrap(a, b, n_boot, alpha, seed):
     m = min(len(a), len(b))
     if n_boot <= 0 or m == 0:
         return 0.0, 0.0, 0.0
-    check_bootstrap(n_boot, m)
+    check_bootstrap(n_boot, m, 12, 112)
     est = sharpe(a[:m]) - sharpe(b[:m])
     s, reps = seeded_affine(seed), []
     for _ in range(n_boot):
@@ -392,9 +395,15 @@ def mcnemar(b, c):
     if n == 0:
         return 1.0
     lo, hi = min(b, c), max(b, c)
-    if n + lo + 2 > BUDGET:
+    # 100 steps a term, the lower tail's lo + 1 terms first.
+    if (lo + 1) * 100 > BUDGET:
         raise Failure()
-    t = min(binomial_half_range(n, hi, n), binomial_half_range(n, 0, lo))
+    lower = binomial_half_range(n, 0, lo)
+    if lower == 0.0:
+        return 0.0  # min(upper, 0.0) is 0.0 for any sum of exponentials
+    if (lo + 1 + n + 1) * 100 > BUDGET:
+        raise Failure()
+    t = min(binomial_half_range(n, hi, n), lower)
     return min(1.0, 2 * t)
 
 
@@ -511,7 +520,21 @@ def reference_checks(c, calls):
         try:
             if function == "mcnemar_exact_p":
                 b, cc = as_int(a[0]), as_int(a[1])
-                if b < 0 or cc < 0 or b + cc == 0 or b + cc > 10 ** 6:
+                if b < 0 or cc < 0 or b + cc == 0:
+                    continue
+                if b + cc > 10 ** 6:
+                    # Twice the exact lower tail, in logarithms: below 2^-1075
+                    # its nearest double is 0.0.
+                    lo, n = min(b, cc), b + cc
+                    if lo > 1000:
+                        continue
+                    terms = [math.lgamma(n + 1) - math.lgamma(i + 1) - math.lgamma(n - i + 1) - n * math.log(2)
+                             for i in range(lo + 1)]
+                    top = max(terms)
+                    log_tail = top + math.log(sum(math.exp(t - top) for t in terms))
+                    if math.log(2) + log_tail < -1075 * math.log(2):
+                        got = mcnemar(b, cc)
+                        c.true(where + " vs the exact tail, far below the smallest double", got == 0.0, got, 0.0)
                     continue
                 ref = stats.binomtest(min(b, cc), b + cc, 0.5).pvalue
                 got = mcnemar(b, cc)

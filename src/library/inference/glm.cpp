@@ -31,8 +31,7 @@ constexpr int64_t kWorkCeiling = int64_t{1} << 30;
 constexpr double kTwoPowMinus44 = 5.684341886080802e-14;
 
 // The ceilings above bound the accumulation; the eliminations and the
-// likelihood passes are counted too, as they run.
-constexpr uint64_t kWorkBudget = uint64_t{1} << 32;
+// likelihood passes are charged to the call too, as they run.
 
 double eta_of(const Vec& x, std::size_t i, std::size_t p, const Vec& b, double intercept) {
   double eta = intercept;
@@ -175,11 +174,10 @@ GlmFit glm_logistic_fit_flat(const Vec& x, const Vec& y, int64_t n, int64_t p, d
   w[P] = rt::ln(m / (1 - m));
   double ll = lm::logistic_penalized_log_likelihood(x, labels, lambda, n, p, w);
   bool converged = false;
-  guard::WorkMeter work(kWorkBudget);
   while (f.iterations < max_iter) {
     ++f.iterations;
-    work.spend(N, k * k + 2 * k);
-    work.spend(k * k, k);
+    guard::charge(N, k * k + 2 * k);
+    guard::charge(k * k, k);
     double threshold = ll - 1e-12;
     std::fill(a.begin(), a.end(), 0.0);
     auto H = [&](std::size_t r, std::size_t c) -> double& { return a[r * (k + 1) + c]; };
@@ -204,7 +202,7 @@ GlmFit glm_logistic_fit_flat(const Vec& x, const Vec& y, int64_t n, int64_t p, d
     bool taken = false;
     for (int t = 0; t < 20; ++t) {
       if (t > 0) step = step / 2;
-      work.spend(N, k + 1);
+      guard::charge(N, k + 1);
       for (std::size_t j = 0; j < k; ++j) trial[j] = std::fma(step, delta[j], w[j]);
       ll_t = lm::logistic_penalized_log_likelihood(x, labels, lambda, n, p, trial);
       if (ll_t >= threshold) {
@@ -284,13 +282,12 @@ GlmFit glm_poisson_fit_flat(const Vec& x, const Vec& y, int64_t n, int64_t p, do
     for (std::size_t j = 0; j < P; ++j) xt[j] = x[i * P + j];
     xt[P] = 1.0;
   };
-  guard::WorkMeter work(kWorkBudget);
   bool converged = false;
   while (!converged) {
     if (f.iterations >= max_iter) return failed(f, ic::kStatusIterationCap);
     ++f.iterations;
-    work.spend(N, k * k + 2 * k);
-    work.spend(k * k, 4 * k);
+    guard::charge(N, k * k + 2 * k);
+    guard::charge(k * k, 4 * k);
     std::fill(H.begin(), H.end(), 0.0);
     std::fill(r.begin(), r.end(), 0.0);
     for (std::size_t i = 0; i < N; ++i) {
@@ -319,7 +316,7 @@ GlmFit glm_poisson_fit_flat(const Vec& x, const Vec& y, int64_t n, int64_t p, do
     }
   }
 
-  work.spend(N, k * k + 2 * k);
+  guard::charge(N, k * k + 2 * k);
   double L = 0, D = 0;
   std::fill(H.begin(), H.end(), 0.0);
   for (std::size_t i = 0; i < N; ++i) {
@@ -344,7 +341,7 @@ GlmFit glm_poisson_fit_flat(const Vec& x, const Vec& y, int64_t n, int64_t p, do
   for (std::size_t j = 0; j < P; ++j) H[j * k + j] = H[j * k + j] + lambda;
   mirror(H);
   if (!std::isfinite(L) || !std::isfinite(D)) return failed(f, ic::kStatusIterateRange);
-  work.spend(k * k * k, k);
+  guard::charge(k * k * k, k);
   Vec se = glm_std_errors_from_information(H, q);
   if (se.size() != k) return failed(f, ic::kStatusNotPositiveDefinite);
   return succeeded(f, b, se, L, D);

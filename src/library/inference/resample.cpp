@@ -61,8 +61,6 @@ namespace {
 
 constexpr int64_t kMaxSize = int64_t{1} << 20;
 constexpr int64_t kWorkQuota = int64_t{1} << 28;
-// The quota keeps draws within 2^28; the meter only bites under reduced limits.
-constexpr uint64_t kWorkBudget = uint64_t{1} << 30;
 
 int64_t quota(int64_t m) { return kWorkQuota / m; }
 
@@ -125,7 +123,7 @@ BootstrapCI bootstrap_ci_flat(const std::vector<double>& values, int64_t n, int6
 
   const auto size = static_cast<std::size_t>(n);
   const auto b = static_cast<std::size_t>(replicates);
-  guard::WorkMeter(kWorkBudget).spend(b, size);
+  guard::charge(b, size);
   const std::vector<double> sample(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(size));
   r.estimate = statistic_of(statistic, sample);
   std::vector<double> stats(b);
@@ -191,7 +189,7 @@ PermutationTest permutation_test_flat(const std::vector<double>& values, int64_t
 
   const auto na = static_cast<std::size_t>(n_a);
   const std::size_t total = values.size();
-  guard::WorkMeter(kWorkBudget).spend(static_cast<uint64_t>(permutations), total);
+  guard::charge(static_cast<uint64_t>(permutations), total);
   double sa = 0.0, sb = 0.0;
   for (std::size_t i = 0; i < na; ++i) sa += values[i];
   for (std::size_t i = na; i < total; ++i) sb += values[i];

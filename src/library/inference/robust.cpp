@@ -25,8 +25,6 @@ constexpr int64_t kMaxCols = 256;
 constexpr int64_t kWorkCeiling = int64_t{1} << 30;
 constexpr int64_t kMaxRowPasses = 16777216;
 constexpr double kTwoPowMinus44 = 5.684341886080802e-14;
-// Never reached within the ceilings above, except under fuzzing limits.
-constexpr uint64_t kWorkBudget = uint64_t{1} << 32;
 constexpr double kMadFactor = 1.482602218505602;  // 1 / Phi^-1(3/4)
 
 // Median of a sorted copy; 0 for an empty list.
@@ -111,12 +109,11 @@ RobustFit huber_fit_flat(const Vec& x, const Vec& y, int64_t n, int64_t p, doubl
   auto N = static_cast<std::size_t>(n), P = static_cast<std::size_t>(p), q = P + 1;
   Vec b(q, 0.0), w(N, 1.0), e(N), H(q * q), r(q), xt(q);
   double s = 0;
-  guard::WorkMeter work(kWorkBudget);
   while (true) {
     if (f.iterations >= max_iter) return failed(ic::kStatusIterationCap);
     ++f.iterations;
-    work.spend(N, q * q + 2 * q + 64);
-    work.spend(q * q, q);
+    guard::charge(N, q * q + 2 * q + 64);
+    guard::charge(q * q, q);
     std::fill(H.begin(), H.end(), 0.0);
     std::fill(r.begin(), r.end(), 0.0);
     for (std::size_t i = 0; i < N; ++i) {

@@ -30,7 +30,8 @@ using Matrix = std::vector<Vec>;
 
 namespace {
 
-constexpr uint64_t kWorkBudget = uint64_t{1} << 33;
+// Steps of one draw of the process-wide state and a centroid copy.
+constexpr uint64_t kDrawSteps = 16;
 constexpr double kSameLabel = 1e-9;
 
 double manhattan_distance(const Vec& a, const Vec& b) { return manhattan_prefix(a, b); }
@@ -78,9 +79,11 @@ double knn_predict(const Matrix& points, const Vec& labels, const Vec& query, in
   const std::size_t n = points.size();
   if (n != labels.size() || n == 0 || k < 1) return 0.0;
   const std::size_t kk = static_cast<uint64_t>(k) < n ? static_cast<std::size_t>(k) : n;
-  guard::WorkMeter meter(kWorkBudget);
-  meter.spend(n, kk + 1);
-  meter.spend(kk, kk);
+  // n distances, kk selection passes over n, the kk x kk vote.
+  uint64_t coords = 0;
+  for (const Vec& p : points) coords += p.size() < query.size() ? p.size() : query.size();
+  guard::charge(guard::saturating_product(coords, 4) + guard::saturating_product(n, kk + 8) +
+                guard::saturating_product(kk, 2 * kk));
   std::vector<std::pair<double, std::size_t>> dist(n);
   for (std::size_t i = 0; i < n; ++i) dist[i] = {euclidean_prefix(points[i], query), i};
   for (std::size_t p = 0; p < kk; ++p) {
@@ -114,8 +117,7 @@ std::vector<int64_t> kmeans_cluster(const Matrix& data, int64_t k, int64_t max_i
   const auto kc = static_cast<uint64_t>(k);
   guard::check_allocation(kc, sizeof(std::size_t));
   guard::check_allocation(guard::saturating_product(kc, d), sizeof(double));
-  guard::WorkMeter meter(kWorkBudget);
-  meter.spend(kc);
+  guard::charge(kc, kDrawSteps + d);
   const auto nn = static_cast<int64_t>(n);
   std::vector<int64_t> labels(n, 0);
   // Centroid c is cent[c * d .. c * d + d).
@@ -124,10 +126,12 @@ std::vector<int64_t> kmeans_cluster(const Matrix& data, int64_t k, int64_t max_i
     for (std::size_t j = 0; j < d; ++j) cent[c * d + j] = data[row][j];
   };
   for (std::size_t c = 0; c < kc; ++c) copy_row(c, static_cast<std::size_t>(random::random_index_below(nn)));
-  const uint64_t pass_cost = guard::saturating_product(guard::saturating_product(n + 1, kc), d + 1);
+  // n x k distances of d coordinates, then the update and the refills.
+  const uint64_t pass_cost = guard::saturating_product(guard::saturating_product(n, kc), 4 * d + 8) +
+                             guard::saturating_product(n + kc, d + kDrawSteps) + 64;
   std::vector<std::size_t> counts;
   for (int64_t it = 0; it < max_iter; ++it) {
-    meter.spend(pass_cost);
+    guard::charge(pass_cost);
     bool changed = false;
     for (std::size_t i = 0; i < n; ++i) {
       int64_t best = 0;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "core/bind.h"
@@ -34,8 +35,9 @@ VORN_RECORD(KMeansResult, centroids, labels, inertia, n_iter)
 
 namespace {
 
-constexpr uint64_t kWorkBudget = uint64_t{1} << 33;
 constexpr int kProbeSteps = 10;
+// Steps of a draw and a fresh centroid list (besides its d coordinates).
+constexpr uint64_t kCentroidSteps = 48;
 
 // The index of the nearest centroid: the distance to centroid 0 first, a
 // later one only when strictly nearer (so a NaN distance to centroid 0
@@ -74,8 +76,7 @@ KMeansResult kmeans(const Matrix& data, int64_t k, int64_t max_iter, double tol)
   guard::check_result(kc, 3);
   guard::check_result(guard::saturating_product(kc, d), 2);
   guard::check_allocation(guard::saturating_product(kc, d + 4), sizeof(double));
-  guard::WorkMeter meter(kWorkBudget);
-  meter.spend(kc, kProbeSteps + 1);
+  guard::charge(kc, kProbeSteps + kCentroidSteps + d);
   const auto nn = static_cast<int64_t>(n);
 
   r.labels.assign(n, 0);
@@ -88,10 +89,12 @@ KMeansResult kmeans(const Matrix& data, int64_t k, int64_t max_iter, double tol)
     r.centroids.push_back(head(data[p], d));
   }
 
-  const uint64_t pass_cost = guard::saturating_product(guard::saturating_product(n + 1, kc), d + 1);
+  // Assignment (n x k distances of d coordinates), update and shift.
+  const uint64_t pass_cost = guard::saturating_product(guard::saturating_product(n, kc), 4 * d + 8) +
+                             guard::saturating_product(kc, d + kCentroidSteps) + n + 128;
   std::vector<std::size_t> counts;
   for (int64_t it = 0; it < max_iter; ++it) {
-    meter.spend(pass_cost);
+    guard::charge(pass_cost);
     for (std::size_t i = 0; i < n; ++i) r.labels[i] = nearest(data[i], r.centroids);
     Matrix next(static_cast<std::size_t>(kc), Vec(d, 0.0));
     counts.assign(static_cast<std::size_t>(kc), 0);
@@ -100,9 +103,11 @@ KMeansResult kmeans(const Matrix& data, int64_t k, int64_t max_iter, double tol)
       ++counts[c];
       for (std::size_t j = 0; j < d; ++j) next[c][j] += data[i][j];
     }
+    bool unchanged = true;
     for (std::size_t c = 0; c < kc; ++c) {
       if (counts[c] == 0) {
         next[c] = head(data[static_cast<std::size_t>(random::random_index_below(nn))], d);
+        unchanged = false;
       } else {
         const auto cnt = static_cast<double>(counts[c]);
         for (double& v : next[c]) v /= cnt;
@@ -112,10 +117,19 @@ KMeansResult kmeans(const Matrix& data, int64_t k, int64_t max_iter, double tol)
     for (std::size_t c = 0; c < kc; ++c) {
       const double s = euclidean_prefix(r.centroids[c], next[c]);
       if (s > shift) shift = s;
+      if (unchanged && d != 0 && std::memcmp(r.centroids[c].data(), next[c].data(), d * sizeof(double)) != 0)
+        unchanged = false;
     }
     r.centroids = std::move(next);
     ++r.n_iter;
     if (tol > shift) break;
+    // A pass that drew nothing and left every centroid as it was, bit for
+    // bit, is repeated by every later pass (same labels, same centroids,
+    // same shift, no stop): they would only count up to max_iter.
+    if (unchanged) {
+      r.n_iter = max_iter;
+      break;
+    }
   }
 
   double acc = 0.0;
@@ -146,10 +160,10 @@ double silhouette_score(const Matrix& data, const std::vector<int64_t>& labels) 
   const std::size_t kp = present.size();
   std::vector<double> sums(kp, 0.0);
   std::vector<int64_t> counts(kp, 0);
-  guard::WorkMeter meter(kWorkBudget);
   double total = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
-    meter.spend(n + kp, data[i].size() + 1);
+    // n distances of up to len(data[i]) coordinates, then the kp means.
+    guard::charge(guard::saturating_product(n, 5 * data[i].size() + 4) + 4 * kp);
     std::fill(sums.begin(), sums.end(), 0.0);
     std::fill(counts.begin(), counts.end(), 0);
     double sa = 0.0;

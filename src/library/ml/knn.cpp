@@ -30,18 +30,17 @@ using Labels = std::vector<int64_t>;
 
 namespace {
 
-constexpr uint64_t kWorkBudget = uint64_t{1} << 33;
 constexpr double kFar = 1e300;
 
 bool usable(const Matrix& points, std::size_t values) { return !points.empty() && points.size() == values; }
 
 // Positions of usable distances in neighbour order, at most `passes` of them.
-std::vector<std::size_t> ranked(const Vec& dist, uint64_t passes, guard::WorkMeter& meter) {
+std::vector<std::size_t> ranked(const Vec& dist, uint64_t passes) {
   std::vector<std::size_t> idx;
   if (passes == 0) return idx;
   for (std::size_t j = 0; j < dist.size(); ++j)
     if (dist[j] < kFar) idx.push_back(j);
-  meter.spend(idx.size(), 64);
+  guard::charge(idx.size(), 64);  // the sort
   auto nearer = [&dist](std::size_t a, std::size_t b) { return dist[a] < dist[b] || (dist[a] == dist[b] && a < b); };
   if (passes < idx.size()) {
     const auto cut = static_cast<std::ptrdiff_t>(passes);
@@ -53,16 +52,16 @@ std::vector<std::size_t> ranked(const Vec& dist, uint64_t passes, guard::WorkMet
   return idx;
 }
 
-Vec distances_to(const Matrix& points, const Vec& query, guard::WorkMeter& meter) {
-  meter.spend(points.size(), query.size() + 1);
+Vec distances_to(const Matrix& points, const Vec& query) {
+  guard::charge(points.size(), 4 * query.size() + 8);
   Vec out(points.size());
   for (std::size_t i = 0; i < points.size(); ++i) out[i] = euclidean_prefix(points[i], query);
   return out;
 }
 
-std::vector<std::size_t> neighbours(const Matrix& points, const Vec& query, int64_t k, guard::WorkMeter& meter) {
+std::vector<std::size_t> neighbours(const Matrix& points, const Vec& query, int64_t k) {
   if (k < 1) return {};
-  return ranked(distances_to(points, query, meter), static_cast<uint64_t>(k), meter);
+  return ranked(distances_to(points, query), static_cast<uint64_t>(k));
 }
 
 // Majority vote: the label with the most neighbours; among equal counts the
@@ -85,9 +84,8 @@ int64_t majority(const Labels& labels, const std::vector<std::size_t>& nb) {
   return winner;
 }
 
-int64_t predict_one(const Matrix& points, const Labels& labels, const Vec& query, int64_t k,
-                    guard::WorkMeter& meter) {
-  return majority(labels, neighbours(points, query, k, meter));
+int64_t predict_one(const Matrix& points, const Labels& labels, const Vec& query, int64_t k) {
+  return majority(labels, neighbours(points, query, k));
 }
 
 double euclidean_distance_knn(const Vec& a, const Vec& b) { return euclidean_prefix(a, b); }
@@ -96,7 +94,7 @@ double manhattan_distance(const Vec& a, const Vec& b) { return manhattan_prefix(
 // Leave-one-out hits for every k up to `upper`: hits[k] counts the rows i
 // whose prediction with k neighbours among the other rows equals labels[i];
 // hits[0] is for k < 1 (no neighbours, prediction 0).
-std::vector<uint64_t> loo_hits(const Matrix& points, const Labels& labels, uint64_t upper, guard::WorkMeter& meter) {
+std::vector<uint64_t> loo_hits(const Matrix& points, const Labels& labels, uint64_t upper) {
   const std::size_t n = points.size();
   std::vector<uint64_t> hits(static_cast<std::size_t>(upper) + 1, 0);
   // Dense class ids, for the running vote.
@@ -110,10 +108,9 @@ std::vector<uint64_t> loo_hits(const Matrix& points, const Labels& labels, uint6
   std::vector<std::size_t> first(classes.size(), 0);
   Vec dist(n);
   for (std::size_t i = 0; i < n; ++i) {
-    meter.spend(n, points[i].size() + 1);
-    meter.spend(upper);
+    guard::charge(guard::saturating_product(n, 4 * points[i].size() + 8) + 4 * upper);
     for (std::size_t j = 0; j < n; ++j) dist[j] = j == i ? kFar : euclidean_prefix(points[j], points[i]);
-    const std::vector<std::size_t> nb = ranked(dist, upper, meter);
+    const std::vector<std::size_t> nb = ranked(dist, upper);
     hits[0] += labels[i] == 0;
     int64_t winner = 0;
     uint64_t best = 0;
@@ -139,36 +136,31 @@ std::vector<uint64_t> loo_hits(const Matrix& points, const Labels& labels, uint6
 }  // namespace
 
 Vec knn_distances(const Matrix& points, const Vec& query) {
-  guard::WorkMeter meter(kWorkBudget);
-  return distances_to(points, query, meter);
+  return distances_to(points, query);
 }
 
 std::vector<int64_t> k_nearest_indices(const Vec& distances, int64_t k) {
   if (k < 1) return {};
-  guard::WorkMeter meter(kWorkBudget);
-  const std::vector<std::size_t> nb = ranked(distances, static_cast<uint64_t>(k), meter);
+  const std::vector<std::size_t> nb = ranked(distances, static_cast<uint64_t>(k));
   return std::vector<int64_t>(nb.begin(), nb.end());
 }
 
 int64_t knn_predict(const Matrix& points, const Labels& labels, const Vec& query, int64_t k) {
   if (!usable(points, labels.size())) return 0;
-  guard::WorkMeter meter(kWorkBudget);
-  return predict_one(points, labels, query, k, meter);
+  return predict_one(points, labels, query, k);
 }
 
 Labels knn_predict_batch(const Matrix& points, const Labels& labels, const Matrix& queries, int64_t k) {
   if (!usable(points, labels.size()) || queries.empty()) return {};
-  guard::WorkMeter meter(kWorkBudget);
   Labels out(queries.size());
-  for (std::size_t q = 0; q < queries.size(); ++q) out[q] = predict_one(points, labels, queries[q], k, meter);
+  for (std::size_t q = 0; q < queries.size(); ++q) out[q] = predict_one(points, labels, queries[q], k);
   return out;
 }
 
 int64_t weighted_knn_predict(const Matrix& points, const Labels& labels, const Vec& query, int64_t k) {
   if (!usable(points, labels.size())) return 0;
-  guard::WorkMeter meter(kWorkBudget);
-  const Vec dist = distances_to(points, query, meter);
-  const std::vector<std::size_t> nb = k < 1 ? std::vector<std::size_t>{} : ranked(dist, static_cast<uint64_t>(k), meter);
+  const Vec dist = distances_to(points, query);
+  const std::vector<std::size_t> nb = k < 1 ? std::vector<std::size_t>{} : ranked(dist, static_cast<uint64_t>(k));
   Labels classes(nb.size());
   for (std::size_t o = 0; o < nb.size(); ++o) classes[o] = labels[nb[o]];
   std::sort(classes.begin(), classes.end());
@@ -196,8 +188,7 @@ int64_t weighted_knn_predict(const Matrix& points, const Labels& labels, const V
 
 double knn_regression(const Matrix& points, const Vec& targets, const Vec& query, int64_t k) {
   if (!usable(points, targets.size())) return 0.0;
-  guard::WorkMeter meter(kWorkBudget);
-  const std::vector<std::size_t> nb = neighbours(points, query, k, meter);
+  const std::vector<std::size_t> nb = neighbours(points, query, k);
   if (nb.empty()) return 0.0;
   double s = 0.0;
   for (std::size_t j : nb) s += targets[j];
@@ -208,8 +199,7 @@ double leave_one_out_cv(const Matrix& points, const Labels& labels, int64_t k) {
   const std::size_t n = points.size();
   if (labels.size() != n || n < 2) return 0.0;
   const uint64_t kk = k < 1 ? 0 : std::min(static_cast<uint64_t>(k), static_cast<uint64_t>(n - 1));
-  guard::WorkMeter meter(kWorkBudget);
-  const std::vector<uint64_t> hits = loo_hits(points, labels, kk, meter);
+  const std::vector<uint64_t> hits = loo_hits(points, labels, kk);
   return static_cast<double>(hits[static_cast<std::size_t>(kk)]) / static_cast<double>(n);
 }
 
@@ -219,8 +209,7 @@ int64_t optimal_k(const Matrix& points, const Labels& labels, int64_t max_k) {
   if (n < 2) return 1;  // every accuracy is 0.0, k = 1 is the first
   int64_t upper = std::min(max_k, static_cast<int64_t>(n - 1));
   if (upper < 2) upper = 1;
-  guard::WorkMeter meter(kWorkBudget);
-  const std::vector<uint64_t> hits = loo_hits(points, labels, static_cast<uint64_t>(upper), meter);
+  const std::vector<uint64_t> hits = loo_hits(points, labels, static_cast<uint64_t>(upper));
   int64_t best_k = 1;
   double best = -1.0;
   for (int64_t k = 1; k <= upper; ++k) {

@@ -26,7 +26,8 @@ using IntMatrix = std::vector<std::vector<int64_t>>;
 
 namespace {
 
-constexpr uint64_t kWorkBudget = uint64_t{1} << 33;
+// Steps of one log density (a ln and a few flops).
+constexpr uint64_t kDensitySteps = 48;
 constexpr double kMinStd = 1e-9;
 // -0.5 * ln(2 pi) as the runtime's ln gives it.
 constexpr double kLogNorm = -0.9189385333314124;
@@ -117,11 +118,10 @@ std::size_t shortest_row(const Matrix& model) {
   return m;
 }
 
-int64_t predict_with(const Matrix& model, std::size_t shortest, const Vec& priors, const Vec& sample,
-                     guard::WorkMeter& meter) {
+int64_t predict_with(const Matrix& model, std::size_t shortest, const Vec& priors, const Vec& sample) {
   const std::size_t k = model.size();
   if (k == 0 || priors.size() < k || shortest / 2 < sample.size()) return 0;
-  meter.spend(k, sample.size() + 1);
+  guard::charge(k, kDensitySteps * (sample.size() + 1));
   double best = -1e308;
   int64_t winner = 0;
   for (std::size_t c = 0; c < k; ++c) {
@@ -139,15 +139,13 @@ int64_t predict_with(const Matrix& model, std::size_t shortest, const Vec& prior
 }  // namespace
 
 int64_t gaussian_nb_predict(const Matrix& model, const Vec& priors, const Vec& sample) {
-  guard::WorkMeter meter(kWorkBudget);
-  return predict_with(model, shortest_row(model), priors, sample, meter);
+  return predict_with(model, shortest_row(model), priors, sample);
 }
 
 Labels gaussian_nb_predict_batch(const Matrix& model, const Vec& priors, const Matrix& samples) {
-  guard::WorkMeter meter(kWorkBudget);
   const std::size_t shortest = shortest_row(model);
   Labels out(samples.size());
-  for (std::size_t i = 0; i < samples.size(); ++i) out[i] = predict_with(model, shortest, priors, samples[i], meter);
+  for (std::size_t i = 0; i < samples.size(); ++i) out[i] = predict_with(model, shortest, priors, samples[i]);
   return out;
 }
 

@@ -31,7 +31,6 @@ using Rows = std::vector<std::vector<double>>;
 
 namespace {
 
-constexpr uint64_t kWorkBudget = uint64_t{1} << 33;
 constexpr int64_t kMaxDraws = 1000000;
 constexpr int64_t kMaxTrees = 10000;
 
@@ -153,9 +152,11 @@ double evaluate(const Stump& st, const List& x) {
   return x[st.feature] <= st.threshold ? st.below : st.above;
 }
 
-// Steps of one stump fit over n rows with k candidate features.
+// Steps of one stump fit over n rows with k candidate features: a range
+// pass and five two-pass splits per feature, each row read through its own
+// pointer (about 7 steps a visit).
 uint64_t stump_work(uint64_t n, uint64_t k) {
-  return guard::saturating_product(n, guard::saturating_product(k, 12) + 4);
+  return guard::saturating_product(n, guard::saturating_product(k, 84) + 28);
 }
 
 uint64_t add(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
@@ -167,13 +168,13 @@ uint64_t subset_size(int64_t n_features, int64_t max_features) {
   return k < 1 ? 0 : static_cast<uint64_t>(k);
 }
 
-// Steps of one tree of a forest over n rows of width d (bootstrap, copy,
-// feature pool, fit).
+// Steps of one tree of a forest over n rows of width d (bootstrap draws
+// and copies, feature pool, fit).
 uint64_t tree_work(uint64_t n, uint64_t d, int64_t max_features) {
   const uint64_t drawn = n < kMaxDraws ? n : kMaxDraws;
   const uint64_t k = subset_size(static_cast<int64_t>(d), max_features);
   const uint64_t pool = d < kMaxDraws ? d : kMaxDraws;
-  return add(add(drawn * 2, pool + k), stump_work(drawn, k));
+  return add(add(drawn * 14, (pool + k) * 8), stump_work(drawn, k));
 }
 
 Sample bootstrap_sample(const Rows& x_train, const List& y_train, const IntList& idx) {
@@ -214,7 +215,7 @@ IntList feature_subsample(int64_t n_features, int64_t max_features) {
 }
 
 double tree_predict_simple(const Rows& x_train, const List& y_train, const List& x, const IntList& feature_indices) {
-  guard::WorkMeter(kWorkBudget).spend(stump_work(x_train.size(), feature_indices.size()));
+  guard::charge(stump_work(x_train.size(), feature_indices.size()));
   Sample s;
   s.rows.reserve(x_train.size());
   for (const List& row : x_train) s.rows.push_back(&row);
@@ -270,7 +271,7 @@ double random_forest_predict(const Rows& x_train, const List& y_train, const Lis
                              int64_t max_features) {
   if (!forest_usable(x_train, y_train) || n_trees < 1) return 0.0;
   const int64_t trees = tree_count(n_trees);
-  guard::WorkMeter(kWorkBudget).spend(forest_work(x_train, trees, max_features));
+  guard::charge(forest_work(x_train, trees, max_features));
   return forest_predict(x_train, y_train, x, trees, max_features);
 }
 
@@ -279,7 +280,7 @@ List random_forest_predict_batch(const Rows& x_train, const List& y_train, const
   if (x_query.empty()) return {};
   if (!forest_usable(x_train, y_train) || n_trees < 1) return List(x_query.size(), 0.0);
   const int64_t trees = tree_count(n_trees);
-  guard::WorkMeter(kWorkBudget).spend(x_query.size(), forest_work(x_train, trees, max_features));
+  guard::charge(x_query.size(), forest_work(x_train, trees, max_features));
   return predict_rows(x_train, y_train, x_query, trees, max_features);
 }
 
@@ -287,7 +288,7 @@ double oob_score(const Rows& x_train, const List& y_train, int64_t n_trees, int6
   if (!forest_usable(x_train, y_train)) return 0.0;
   const std::size_t n = x_train.size();
   const int64_t trees = tree_count(n_trees < 0 ? 0 : n_trees);
-  guard::WorkMeter(kWorkBudget).spend(trees, add(tree_work(n, x_train[0].size(), max_features), n));
+  guard::charge(trees, add(tree_work(n, x_train[0].size(), max_features), n));
   const auto d = static_cast<int64_t>(x_train[0].size());
   List oob_sum(n, 0.0);
   std::vector<uint64_t> oob_count(n, 0);
@@ -328,7 +329,7 @@ List feature_importance_rf(const Rows& x_train, const List& y_train, int64_t n_t
   const int64_t trees = tree_count(n_trees);
   if (trees >= 1) {
     const uint64_t batch = guard::saturating_product(n, forest_work(x_train, trees, max_features));
-    guard::WorkMeter(kWorkBudget).spend(d + 1, batch);
+    guard::charge(d + 1, batch);
   }
   guard::check_allocation(guard::saturating_product(n, d), sizeof(double));
   const List base = predict_rows(x_train, y_train, x_train, trees, max_features);

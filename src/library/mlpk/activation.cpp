@@ -19,6 +19,7 @@
 #include "core/huge_pages.h"
 #include "core/parallel.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 #include "library/activations.h"
 #include "library/mlpk/activation.h"
 #include "library/mlpk/contract.h"
@@ -65,8 +66,6 @@ constexpr double kSqrt2 = 1.4142135623730951;
 constexpr double kSqrt2Pi = 2.5066282746310002;
 // Largest grid of the agreement check.
 constexpr int64_t kMaxPoints = int64_t{1} << 24;
-// Additions the gradient check may make (2 n^2 of them).
-constexpr uint64_t kGradcheckSteps = uint64_t{1} << 33;
 
 double gelu_erf(double x) { return (0.5 * x) * (1.0 + mlp_erf(x / kSqrt2)); }
 
@@ -231,7 +230,8 @@ GeluAgreement swiglu_gradcheck_flat(const Floats& up, const Floats& gate, int64_
   if (r.status != kOk) return r;
   const int64_t n = rows * cols;
   const auto un = static_cast<uint64_t>(n);
-  if (un > guard::work_budget(kGradcheckSteps) / (2 * un)) fail("gradient check above the work budget");
+  // 2 n^2 additions, eight independent sums at a time: n^2 steps.
+  guard::charge(un, un);
   const auto sn = static_cast<std::size_t>(n);
 
   const Floats ones(sn, 1.0);
