@@ -13,6 +13,7 @@
 // Inputs are never changed; results are new lists.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -30,5 +31,11 @@ void heap_sift_down(std::span<double> values, std::size_t start, std::size_t end
 std::vector<double> heapsort(const std::vector<double>& values);
 
 std::vector<double> quicksort(const std::vector<double>& values);
+
+// The module's other sorts and its k-th smallest (k zero-based, in range).
+std::vector<double> insertion_sort(const std::vector<double>& values);
+std::vector<double> selection_sort(const std::vector<double>& values);
+std::vector<double> bubble_sort(const std::vector<double>& values);
+double nth_smallest(const std::vector<double>& values, int64_t k);
 
 }  // namespace vorn::lib::sorting
