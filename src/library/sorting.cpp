@@ -513,9 +513,9 @@ Values selection_sort(const Values& values) {
   return r;
 }
 
-// Stable; no pair with a NaN is ever swapped, so each run between NaNs is
-// sorted on its own (the passes cover every run completely before the early
-// stop can end them).
+// Stable; no pair with a NaN is ever swapped, so nothing crosses a NaN, and
+// the passes, each reaching one place less far, still sort every run between
+// NaNs completely (a pass without swaps finds every run sorted).
 Values bubble_sort(const Values& values) {
   charge_sort(values.size());
   Values r(values);

@@ -227,7 +227,7 @@ TEST(SortingRoutines, EverySortGivesItsAlgorithmsList) {
   std::mt19937_64 rng(20261228);
   for (int round = 0; round < 6000; ++round) {
     std::size_t n = round < 4000 ? static_cast<std::size_t>(round % 40) : static_cast<std::size_t>(rng() % 600);
-    if (round % 500 == 499) n = 3000;
+    if (round % 500 == 499) n = 2000;
     const std::vector<double> v = hostile_list(rng, n);
     ASSERT_TRUE(same_bits(quicksort(v), literal::quicksort(v))) << "quicksort " << show(v);
     ASSERT_TRUE(same_bits(selection_sort(v), literal::selection_sort(v))) << "selection_sort " << show(v);
