@@ -3,12 +3,15 @@
 //
 // Two results can only differ where equal-comparing values are
 // distinguishable (-0.0 and +0.0) or unordered (NaN). Without either, every
-// ascending permutation is the same list, so std::sort stands in for each
-// sort. Otherwise each sort reaches its algorithm's list in O(n log n):
+// ascending permutation is the same list, so std::sort stands in for
+// quicksort, selection_sort and nth_smallest; without NaN, std::stable_sort
+// gives the one stable order of mergesort. Otherwise each sort still reaches
+// its algorithm's list in O(n log n):
+//   - mergesort and heapsort run step for step;
 //   - insertion_sort and bubble_sort move nothing across a NaN and sort each
 //     run between NaNs stably (nan_segment_sort);
 //   - selection_sort never moves a NaN; on the other values it is replayed
-//     step for step, a heap finding each step's first minimum;
+//     step for step, each value's unplaced positions kept in a heap;
 //   - quicksort follows only the parts that hold NaNs or zeros of both signs
 //     (each kind stays within one part), replaying Lomuto's partition on the
 //     order of the part's elements from the side that has fewer of them;
@@ -19,7 +22,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <functional>
 #include <utility>
 #include <vector>
 

@@ -11,8 +11,8 @@
 //   - quicksort is Lomuto with the last element as pivot; values with
 //     pivot >= value go to its left.
 // Inputs are never changed; results are new lists. The sorts charge the
-// running call's meter n log2(n) weighted steps before sorting, merge_sorted
-// one step pair per merged element.
+// running call's meter n log2(n) weighted steps before sorting, and
+// merge_sorted two steps per merged element.
 #pragma once
 #include <cstddef>
 #include <cstdint>
