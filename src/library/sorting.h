@@ -10,9 +10,12 @@
 //     current candidate;
 //   - quicksort is Lomuto with the last element as pivot; values with
 //     pivot >= value go to its left.
-// Inputs are never changed; results are new lists.
+// Inputs are never changed; results are new lists. The sorts charge the
+// running call's meter n log2(n) weighted steps before sorting, and
+// merge_sorted two steps per merged element.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -30,5 +33,11 @@ void heap_sift_down(std::span<double> values, std::size_t start, std::size_t end
 std::vector<double> heapsort(const std::vector<double>& values);
 
 std::vector<double> quicksort(const std::vector<double>& values);
+
+// The module's other sorts and its k-th smallest (k zero-based, in range).
+std::vector<double> insertion_sort(const std::vector<double>& values);
+std::vector<double> selection_sort(const std::vector<double>& values);
+std::vector<double> bubble_sort(const std::vector<double>& values);
+double nth_smallest(const std::vector<double>& values, int64_t k);
 
 }  // namespace vorn::lib::sorting
