@@ -170,6 +170,8 @@ class Matcher {
   // End of the first successful path of atoms from position p, or -1.
   int64_t match_from(const Alternative& atoms, std::size_t p) {
     stack_.clear();
+    work_ += kCallWeight;
+    if (work_ >= kChunk) settle();
     std::size_t k = 0;
     const std::size_t n = text_.size();
     for (;;) {
@@ -233,8 +235,10 @@ class Matcher {
   }
 
  private:
-  // Steps charged: one atom visit or choice point resumed (the loop's own
-  // work, about 6 ns) and each further byte of a run.
+  // Steps charged: one attempt (about 8 ns even when the alternative is
+  // empty), one atom visit or choice point resumed (the loop's own work,
+  // about 6 ns) and each further byte of a run.
+  static constexpr uint64_t kCallWeight = 8;
   static constexpr uint64_t kStepWeight = 6;
   static constexpr uint64_t kTestWeight = 1;
   static constexpr uint64_t kChunk = uint64_t{1} << 16;
