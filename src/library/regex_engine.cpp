@@ -82,8 +82,12 @@ std::size_t atom_end(std::string_view p, std::size_t pos) {
 
 using ByteSet = std::array<uint64_t, 4>;
 
+// Bytes lo..hi (none when lo > hi), a word at a time.
 void add_range(ByteSet& s, unsigned lo, unsigned hi) {
-  for (unsigned c = lo; c <= hi; ++c) s[c >> 6] |= uint64_t{1} << (c & 63);
+  for (unsigned w = lo >> 6; lo <= hi && w <= hi >> 6; ++w) {
+    const unsigned first = w == lo >> 6 ? lo & 63 : 0, last = w == hi >> 6 ? hi & 63 : 63;
+    s[w] |= (~uint64_t{0} >> (63 - last)) & (~uint64_t{0} << first);
+  }
 }
 
 // Items x "-" y are inclusive ranges (none when x > y), every other byte a
