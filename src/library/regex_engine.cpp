@@ -10,8 +10,8 @@
 //   recursively, so the answer of every pattern is the backtracking one
 //   without its exponential time or its stack depth.
 // - The work of one call (compiling, each text byte, each new DFA state by
-//   its size) counts against kWorkBudget; past it the call fails with the
-//   generic failure, never with false.
+//   its size) is charged to the call's work meter; a call that spends the
+//   budget fails with the generic failure, never with false.
 // - regex_match's working pattern ends in the end anchor: a final "$" that
 //   begins an atom in the left-to-right atom scan is the anchor; otherwise
 //   one "$" is appended (after a trailing lone backslash it is escaped, and
@@ -37,7 +37,11 @@ namespace vorn::lib::regex_engine {
 
 namespace {
 
-constexpr uint64_t kWorkBudget = uint64_t{1} << 30;
+// Steps charged per unit of work counted below (a text byte, a pattern
+// byte, a position set element handled): 2-3 ns each.
+constexpr uint64_t kUnitSteps = 3;
+
+void spend(uint64_t units) { guard::charge(units, kUnitSteps); }
 
 // Leftmost occurrence of needle in hay at or after from (npos if none), in
 // linear time whatever the bytes (std::string::find can be quadratic).
@@ -78,8 +82,12 @@ std::size_t atom_end(std::string_view p, std::size_t pos) {
 
 using ByteSet = std::array<uint64_t, 4>;
 
+// Bytes lo..hi (none when lo > hi), a word at a time.
 void add_range(ByteSet& s, unsigned lo, unsigned hi) {
-  for (unsigned c = lo; c <= hi; ++c) s[c >> 6] |= uint64_t{1} << (c & 63);
+  for (unsigned w = lo >> 6; lo <= hi && w <= hi >> 6; ++w) {
+    const unsigned first = w == lo >> 6 ? lo & 63 : 0, last = w == hi >> 6 ? hi & 63 : 63;
+    s[w] |= (~uint64_t{0} >> (63 - last)) & (~uint64_t{0} << first);
+  }
 }
 
 // Items x "-" y are inclusive ranges (none when x > y), every other byte a
@@ -126,8 +134,8 @@ struct Program {
 };
 
 // The pattern's atoms from `start` on, in the order the matcher meets them.
-Program compile(std::string_view p, std::size_t start, guard::WorkMeter& meter) {
-  meter.spend(p.size());
+Program compile(std::string_view p, std::size_t start) {
+  spend(p.size());
   guard::check_allocation(2 * uint64_t{p.size()} + 1, sizeof(Element));
   Program prog;
   std::size_t classes = 0;
@@ -207,8 +215,8 @@ std::string working_pattern(std::string_view p, std::size_t start) {
 // also holds the start closure, so a match may begin at any text position.
 class Dfa {
  public:
-  Dfa(const Program& prog, bool floating, guard::WorkMeter& meter)
-      : prog_(prog), floating_(floating), meter_(meter), mark_(prog.chain.size() + 1, 0) {
+  Dfa(const Program& prog, bool floating)
+      : prog_(prog), floating_(floating), mark_(prog.chain.size() + 1, 0) {
     seeds_.push_back(0);
     closure(start_set_);
     start_ = intern(start_set_);
@@ -264,7 +272,7 @@ class Dfa {
     for (uint32_t q : seeds_) close(q);
     seeds_.clear();
     // Closing, hashing, comparing and storing the set: four passes.
-    meter_.spend(out.size() + 1, 4);
+    spend(guard::saturating_product(out.size() + 1, 4));
   }
 
   int32_t find(uint64_t h, const std::vector<uint32_t>& set) const {
@@ -306,7 +314,7 @@ class Dfa {
 
   int32_t build(int32_t s, unsigned char c) {
     const State st = states_[s];
-    meter_.spend(st.size);
+    spend(st.size);
     for (std::size_t k = 0; k < st.size; ++k) {
       const uint32_t q = pool_[st.begin + k];
       if (q == prog_.chain.size()) continue;
@@ -322,7 +330,6 @@ class Dfa {
 
   const Program& prog_;
   const bool floating_;
-  guard::WorkMeter& meter_;
   std::vector<uint32_t> mark_;
   uint32_t generation_ = 0;
   std::vector<uint32_t> seeds_, scratch_, start_set_;
@@ -337,14 +344,14 @@ class Dfa {
 // Whether the chain, begun at text position 0 (or, floating, at any
 // position), is used up somewhere, or reaches its end anchor exactly at the
 // end of the text.
-bool run(const Program& prog, bool floating, std::string_view text, guard::WorkMeter& meter) {
+bool run(const Program& prog, bool floating, std::string_view text) {
   std::string lit;
   if (plain_literal(prog, lit)) {
     if (prog.end_anchor) return floating ? text.ends_with(lit) : text == lit;
     return floating ? find_bytes(text, lit, 0) != std::string_view::npos : text.starts_with(lit);
   }
-  meter.spend(text.size());
-  Dfa dfa(prog, floating, meter);
+  spend(text.size());
+  Dfa dfa(prog, floating);
   int32_t s = dfa.start();
   const int lead = dfa.literal_lead();
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
@@ -382,26 +389,23 @@ bool match_char_class(const std::string& body, int64_t c) {
 bool regex_match(const std::string& pattern, const std::string& text) {
   if (pattern.empty()) return text.empty();
   const std::size_t start = pattern[0] == '^' ? 1 : 0;
-  guard::WorkMeter meter(kWorkBudget);
-  return run(compile(working_pattern(pattern, start), start, meter), false, text, meter);
+  return run(compile(working_pattern(pattern, start), start), false, text);
 }
 
 bool regex_search(const std::string& pattern, const std::string& text) {
   if (pattern.empty()) return true;
-  guard::WorkMeter meter(kWorkBudget);
-  if (pattern[0] == '^') return run(compile(pattern, 1, meter), false, text, meter);
-  return run(compile(pattern, 0, meter), true, text, meter);
+  if (pattern[0] == '^') return run(compile(pattern, 1), false, text);
+  return run(compile(pattern, 0), true, text);
 }
 
 std::vector<int64_t> regex_find_first(const std::string& pattern, const std::string& text) {
   if (pattern.empty()) return {0, 0};
   if (text.empty()) return {};
   const std::size_t start = pattern[0] == '^' ? 1 : 0;
-  guard::WorkMeter meter(kWorkBudget);
   // Each candidate is matched on its own, so the end anchor holds at every
   // candidate end: the leftmost start is the lowest position from which the
   // chain can be used up at all.
-  const Program prog = compile(working_pattern(pattern, start), start, meter);
+  const Program prog = compile(working_pattern(pattern, start), start);
   std::string lit;
   if (plain_literal(prog, lit)) {
     const std::size_t at = find_bytes(text, lit, 0);
@@ -410,7 +414,7 @@ std::vector<int64_t> regex_find_first(const std::string& pattern, const std::str
   }
   const unsigned char* t = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
-  meter.spend(n);
+  spend(n);
   // The earliest end of any match. A match beginning further left can always
   // stop by then too (a path from an earlier start that has not reached the
   // end of the chain by then stays at or behind the later match's path, or
@@ -418,7 +422,7 @@ std::vector<int64_t> regex_find_first(const std::string& pattern, const std::str
   // matches that end by e1.
   std::size_t e1 = std::string_view::npos;
   {
-    Dfa dfa(prog, true, meter);
+    Dfa dfa(prog, true);
     int32_t s = dfa.start();
     const int lead = dfa.literal_lead();
     std::size_t p = 0;
@@ -443,7 +447,7 @@ std::vector<int64_t> regex_find_first(const std::string& pattern, const std::str
   std::size_t first = std::string_view::npos;
   {
     const Program back = reversed(prog);
-    Dfa dfa(back, true, meter);
+    Dfa dfa(back, true);
     int32_t s = dfa.start();
     for (std::size_t p = e1; p-- > 0;) {
       s = dfa.next(s, t[p]);
@@ -454,7 +458,7 @@ std::vector<int64_t> regex_find_first(const std::string& pattern, const std::str
     }
   }
   if (first == std::string_view::npos) fail("no start found for the earliest match");
-  Dfa dfa(prog, false, meter);
+  Dfa dfa(prog, false);
   int32_t s = dfa.start();
   std::size_t e = first;
   while (!dfa.done(s)) {

@@ -17,6 +17,7 @@
 #include "core/guard.h"
 #include "core/huge_pages.h"
 #include "core/kahan.h"
+#include "core/work_meter.h"
 #include "library/combinatorial.h"
 
 namespace vorn::lib::optimization::assignment {
@@ -28,8 +29,6 @@ using IntList = std::vector<int64_t>;
 using Flags = std::vector<bool>;
 
 constexpr int64_t kMaxSide = int64_t{1} << 26;
-// n_cols^2 * n_rows search steps one solve may take.
-constexpr uint64_t kSolveWork = uint64_t{1} << 33;
 constexpr double kNeverTaken = 1e308;
 
 std::size_t at(int64_t i) { return static_cast<std::size_t>(i); }
@@ -142,9 +141,7 @@ Assignment solve_assignment(const Values& cost, int64_t n_rows, int64_t n_cols, 
   if (const int64_t s = dense_problem_status(cost, n_rows, n_cols, mask, use_mask); s != kAssignOk)
     return failed(s, n_rows, n_cols);
   if (n_rows < n_cols) return failed(kAssignFewerAgentsThanTasks, n_rows, n_cols);
-  const uint64_t rows = static_cast<uint64_t>(n_rows), cols = static_cast<uint64_t>(n_cols);
-  if (guard::saturating_product(cols * cols, rows) > guard::work_budget(kSolveWork))
-    return failed(kAssignDimensionTooLarge, n_rows, n_cols);
+  const uint64_t rows = static_cast<uint64_t>(n_rows);
 
   Assignment r;
   r.n_rows = n_rows;
@@ -243,6 +240,8 @@ Assignment solve_assignment(const Values& cost, int64_t n_rows, int64_t n_cols, 
     double last_delta = 0.0;
     while (true) {
       if (++steps > rows + 1) return failed(kAssignIterationLimit, n_rows, n_cols);
+      // One step looks at every agent slot and updates the used ones.
+      guard::charge(rows, use_mask ? 5 : 4);
       used[j0] = 1;
       used_slots.push_back(j0);
       const std::size_t t = at(match[j0]);

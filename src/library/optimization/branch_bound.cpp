@@ -110,8 +110,7 @@ BranchNode branch_child_bounds(const BranchNode& node, int64_t variable, double 
 MILPResult milp_solve(const std::vector<double>& costs, double objective_offset, const std::vector<double>& matrix,
                       int64_t rows, int64_t cols, const std::vector<int64_t>& senses, const std::vector<double>& rhs,
                       bool maximize, const std::vector<int64_t>& var_kind, int64_t max_nodes, int64_t max_iterations,
-                      double feasibility_tol, double optimality_tol, double integrality_tol,
-                      guard::WorkMeter* work) {
+                      double feasibility_tol, double optimality_tol, double integrality_tol) {
   MILPResult out;
   auto refuse = [](int64_t status) {
     MILPResult r;
@@ -205,7 +204,7 @@ MILPResult milp_solve(const std::vector<double>& costs, double objective_offset,
     const BoundedLP lp =
         append_bound_rows(matrix, rows, cols, senses, rhs, node.lower, node.has_lower, node.upper, node.has_upper);
     const LPSolution sol = lp_solve(costs, objective_offset, lp.matrix, lp.rows, cols, lp.senses, lp.rhs, maximize,
-                                    max_iterations, feasibility_tol, optimality_tol, work);
+                                    max_iterations, feasibility_tol, optimality_tol);
     out.lp_iterations += sol.iterations;
     if (node.depth == 0) {
       out.detail_status = sol.status;

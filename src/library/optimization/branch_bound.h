@@ -4,9 +4,9 @@
 // Invariants: every node LP is the caller's rows followed by unit bound rows,
 // solved from scratch; the search minimises z (the objective, negated when
 // maximising) and reports objectives and bounds in the caller's sense; the
-// open list is a stack (up child searched first); nothing raises, except
-// that an optional work meter, shared by every node LP, fails the call once
-// spent.
+// open list is a stack (up child searched first); nothing raises. The node
+// cap and each node's pivot cap bound a search: its LP work is counted
+// against the call's budget without failing it.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -99,8 +99,7 @@ BranchNode branch_child_bounds(const BranchNode& node, int64_t variable, double 
 MILPResult milp_solve(const std::vector<double>& costs, double objective_offset, const std::vector<double>& matrix,
                       int64_t rows, int64_t cols, const std::vector<int64_t>& senses, const std::vector<double>& rhs,
                       bool maximize, const std::vector<int64_t>& var_kind, int64_t max_nodes, int64_t max_iterations,
-                      double feasibility_tol, double optimality_tol, double integrality_tol,
-                      guard::WorkMeter* work = nullptr);
+                      double feasibility_tol, double optimality_tol, double integrality_tol);
 
 MILPResult milp_knapsack(const std::vector<double>& values, const std::vector<double>& weights, double capacity,
                          int64_t max_nodes);

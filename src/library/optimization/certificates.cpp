@@ -130,7 +130,7 @@ BindingReport binding_constraints(const std::vector<double>& costs, double objec
 LPSolution solve_lp_row_subset(const std::vector<double>& matrix, int64_t rows, int64_t cols, double feasibility_tol,
                                double optimality_tol, const std::vector<int64_t>& senses,
                                const std::vector<double>& rhs, const std::vector<bool>& keep, int64_t leave_out,
-                               const std::vector<double>& costs, int64_t max_iterations, guard::WorkMeter* work) {
+                               const std::vector<double>& costs, int64_t max_iterations) {
   std::vector<double> sub;
   std::vector<int64_t> sub_senses;
   std::vector<double> sub_rhs;
@@ -146,13 +146,12 @@ LPSolution solve_lp_row_subset(const std::vector<double>& matrix, int64_t rows, 
     ++count;
   }
   return lp_solve(costs, 0.0, sub, count, cols, sub_senses, sub_rhs, false, max_iterations, feasibility_tol,
-                  optimality_tol, work);
+                  optimality_tol);
 }
 
 InfeasibilityCore infeasibility_core(const std::vector<double>& matrix, int64_t rows, int64_t cols,
                                      const std::vector<int64_t>& senses, const std::vector<double>& rhs,
-                                     int64_t max_iterations, double feasibility_tol, double optimality_tol,
-                                     guard::WorkMeter* work) {
+                                     int64_t max_iterations, double feasibility_tol, double optimality_tol) {
   InfeasibilityCore out;
   auto refuse = [](int64_t status) {
     InfeasibilityCore r;
@@ -183,7 +182,7 @@ InfeasibilityCore infeasibility_core(const std::vector<double>& matrix, int64_t 
   std::vector<bool> keep(m, true);
   auto solve = [&](int64_t leave_out) {
     return solve_lp_row_subset(matrix, rows, cols, feasibility_tol, optimality_tol, senses, rhs, keep, leave_out,
-                               zero_costs, max_iterations, work);
+                               zero_costs, max_iterations);
   };
   const LPSolution all = solve(-1);
   out.n_rows = rows;

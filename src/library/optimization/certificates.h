@@ -110,13 +110,11 @@ BindingReport binding_failure(int64_t status, int64_t n_cols, int64_t n_rows);
 LPSolution solve_lp_row_subset(const std::vector<double>& matrix, int64_t rows, int64_t cols, double feasibility_tol,
                                double optimality_tol, const std::vector<int64_t>& senses,
                                const std::vector<double>& rhs, const std::vector<bool>& keep, int64_t leave_out,
-                               const std::vector<double>& costs, int64_t max_iterations,
-                               guard::WorkMeter* work = nullptr);
+                               const std::vector<double>& costs, int64_t max_iterations);
 
 InfeasibilityCore infeasibility_core(const std::vector<double>& matrix, int64_t rows, int64_t cols,
                                      const std::vector<int64_t>& senses, const std::vector<double>& rhs,
-                                     int64_t max_iterations, double feasibility_tol, double optimality_tol,
-                                     guard::WorkMeter* work = nullptr);
+                                     int64_t max_iterations, double feasibility_tol, double optimality_tol);
 
 ObjectiveDecomposition objective_contributions(const std::vector<double>& costs, double objective_offset,
                                                const std::vector<double>& point, bool maximize);

@@ -19,6 +19,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/work_meter.h"
 #include "library/graph_analytics/adjacency.h"
 #include "library/heap_core.h"
 
@@ -359,7 +360,8 @@ MaxFlow max_flow_dinic(const IntList& tail, const IntList& head, const Values& c
   // iter: each node's current arc; path: the arcs from the source and
   // from_node: the node each of them leaves.
   std::vector<uint32_t> iter(n, 0), path, from_node;
-  Work work, search_work;
+  Work work;
+  uint64_t search_steps = 0;  // level-graph work not yet charged to the call
   double total = 0.0;
   uint64_t phases = 0, augmentations = 0;
   const std::size_t s = at(source), t = at(sink);
@@ -376,8 +378,8 @@ MaxFlow max_flow_dinic(const IntList& tail, const IntList& head, const Values& c
 
   while (true) {
     // Level graph. Only the nodes the last search reached carry a level.
-    // Its work (one unit per node taken and per arc looked at) has a budget
-    // of its own.
+    // Its work (a node taken and each arc looked at, about 3 ns each) is
+    // charged to the call; the budget below counts the blocking flow's.
     for (int64_t v : queue) level[at(v)] = -1;
     queue.clear();
     level[s] = 0;
@@ -385,8 +387,11 @@ MaxFlow max_flow_dinic(const IntList& tail, const IntList& head, const Values& c
     for (std::size_t qh = 0; qh < queue.size(); ++qh) {
       const std::size_t u = at(queue[qh]);
       const std::size_t begin = at(net.offsets[u]), end = at(net.offsets[u + 1]);
-      search_work.used += 1 + (end - begin);
-      if (search_work.used > search_work.budget) return refuse(kWorkLimit);
+      search_steps += 3 * (1 + (end - begin));
+      if (search_steps >= (uint64_t{1} << 16)) {
+        guard::charge(search_steps);
+        search_steps = 0;
+      }
       const int32_t next_level = level[u] + 1;
       for (std::size_t k = begin; k < end; ++k) {
         const std::size_t v = net.to[k];
@@ -572,7 +577,7 @@ MinCostFlow min_cost_solve(const IntList& tail, const IntList& head, const Value
   IntList parent(n, -1), touched, arcs;
   std::vector<uint8_t> settled(n, 0), labelled(n, 0);
   SettleOrder order;
-  Work work;
+  uint64_t pending_steps = 0;  // searched, not yet charged to the call
   double flow = 0.0, total = 0.0;
   uint64_t augmentations = 0;
   int64_t status = kOk;
@@ -601,15 +606,13 @@ MinCostFlow min_cost_solve(const IntList& tail, const IntList& head, const Value
       const std::size_t u = at(node);
       if (settled[u] || dist[u] != d) continue;
       settled[u] = 1;
-      if (!work.spend()) {
-        status = kWorkLimit;
-        break;
+      // A settled node (its pop and bucket work) and each arc looked at.
+      pending_steps += 24 + 6 * static_cast<uint64_t>(net.offsets[u + 1] - net.offsets[u]);
+      if (pending_steps >= (uint64_t{1} << 16)) {
+        guard::charge(pending_steps);
+        pending_steps = 0;
       }
       for (auto a = at(net.offsets[u]); a < at(net.offsets[u + 1]); ++a) {
-        if (!work.spend()) {
-          status = kWorkLimit;
-          break;
-        }
         if (arc_residual(net, a) <= kArcEps) continue;
         const std::size_t v = net.to[a];
         const double ca = net.cost[a];

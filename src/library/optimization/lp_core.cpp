@@ -675,7 +675,7 @@ struct DeferredBlock {
 
 // One phase. `eligible` leading columns may enter.
 void simplex_iterate(TableauState& s, std::span<const double> costs, int64_t eligible, double optimality_tol,
-                     double feasibility_tol, int64_t max_iterations, CellBound& bound, guard::WorkMeter* work) {
+                     double feasibility_tol, int64_t max_iterations, CellBound& bound) {
   const int64_t m = s.rows;
   const int64_t R = s.rhs_column;
   int64_t stall = 0;
@@ -766,7 +766,7 @@ void simplex_iterate(TableauState& s, std::span<const double> costs, int64_t eli
       return;
     }
     if (t <= feasibility_tol) ++s.degenerate_pivots;
-    if (work) work->spend(static_cast<uint64_t>(m), static_cast<uint64_t>(s.stride));
+    count_bounded_work(guard::saturating_product(static_cast<uint64_t>(m), static_cast<uint64_t>(s.stride)));
     const auto pk = static_cast<std::size_t>(p);
     const double cb_leaving = cb[pk];
     cb[pk] = costs[static_cast<std::size_t>(q)];
@@ -810,7 +810,7 @@ double basic_cost_column_dot(const TableauState& s, std::span<const double> cost
   return acc;
 }
 
-TableauState two_phase_simplex(const LPInput& in, guard::WorkMeter* work) {
+TableauState two_phase_simplex(const LPInput& in) {
   TableauState s;
   const int64_t n = in.cols;
   const int64_t m = in.rows;
@@ -828,7 +828,7 @@ TableauState two_phase_simplex(const LPInput& in, guard::WorkMeter* work) {
     return s;
   }
   const auto stride = static_cast<std::size_t>(R + 1);
-  if (work) work->spend(static_cast<uint64_t>(m), stride);
+  count_bounded_work(guard::saturating_product(static_cast<uint64_t>(m), stride));
   s.tableau.assign(static_cast<std::size_t>(m) * stride, 0.0);
   s.basis.assign(static_cast<std::size_t>(m), 0);
   s.row_sign.assign(static_cast<std::size_t>(m), 1.0);
@@ -863,7 +863,7 @@ TableauState two_phase_simplex(const LPInput& in, guard::WorkMeter* work) {
   // Phase 1.
   CellBound bound;
   for (double x : s.tableau) bound.value = std::fabs(x) > bound.value ? std::fabs(x) : bound.value;
-  simplex_iterate(s, phase1, R, in.optimality_tol, in.feasibility_tol, in.max_iterations, bound, work);
+  simplex_iterate(s, phase1, R, in.optimality_tol, in.feasibility_tol, in.max_iterations, bound);
   s.phase1_iterations = s.iterations;
   if (s.status != 0) {
     if (s.status == 61) s.status = 63;
@@ -897,7 +897,7 @@ TableauState two_phase_simplex(const LPInput& in, guard::WorkMeter* work) {
     if (s.basis[static_cast<std::size_t>(r)] < n + K) continue;
     for (int64_t j = 0; j < n + K; ++j) {
       if (std::fabs(s.cell(r, j)) > 1e-11) {
-        if (work) work->spend(static_cast<uint64_t>(m), stride);
+        count_bounded_work(guard::saturating_product(static_cast<uint64_t>(m), stride));
         if (!pivot(s, r, j, bound, fcol, results)) {
           s.status = 63;
           return s;
@@ -910,7 +910,7 @@ TableauState two_phase_simplex(const LPInput& in, guard::WorkMeter* work) {
   }
 
   // Phase 2: artificial columns never re-enter.
-  simplex_iterate(s, s.phase2_costs, n + K, in.optimality_tol, in.feasibility_tol, in.max_iterations, bound, work);
+  simplex_iterate(s, s.phase2_costs, n + K, in.optimality_tol, in.feasibility_tol, in.max_iterations, bound);
   return s;
 }
 
@@ -1005,7 +1005,15 @@ void set_lp_deferred_columns_for_testing(int mode) {
   g_defer_mode.store(mode == 1 || mode == 2 ? mode : 0, std::memory_order_relaxed);
 }
 
-LPSolution lp_solve(const LPInput& in, guard::WorkMeter* work) {
+void count_bounded_work(uint64_t steps) {
+  guard::CallMeter* meter = guard::current_call_meter();
+  if (meter == nullptr) return;
+  uint64_t left = meter->left.load(std::memory_order_relaxed);
+  while (!meter->left.compare_exchange_weak(left, left > steps ? left - steps : 0, std::memory_order_relaxed)) {
+  }
+}
+
+LPSolution lp_solve(const LPInput& in) {
   const int64_t v = lp_validate(in.costs, in.objective_offset, in.matrix, in.rows, in.cols, in.senses, in.rhs,
                                 in.max_iterations, in.feasibility_tol, in.optimality_tol);
   if (v != 0) {
@@ -1013,17 +1021,15 @@ LPSolution lp_solve(const LPInput& in, guard::WorkMeter* work) {
     out.status = v;
     return out;
   }
-  const TableauState s = two_phase_simplex(in, work);
+  const TableauState s = two_phase_simplex(in);
   return lp_solution_from_tableau(s, in);
 }
 
 LPSolution lp_solve(const std::vector<double>& costs, double objective_offset, const std::vector<double>& matrix,
                     int64_t rows, int64_t cols, const std::vector<int64_t>& senses, const std::vector<double>& rhs,
-                    bool maximize, int64_t max_iterations, double feasibility_tol, double optimality_tol,
-                    guard::WorkMeter* work) {
+                    bool maximize, int64_t max_iterations, double feasibility_tol, double optimality_tol) {
   return lp_solve(LPInput{costs, objective_offset, matrix, rows, cols, senses, rhs, maximize, max_iterations,
-                          feasibility_tol, optimality_tol},
-                  work);
+                          feasibility_tol, optimality_tol});
 }
 
 }  // namespace vorn::lib::optimization

@@ -14,9 +14,11 @@
 //     tableau; tableaux of kParallelPivotCells cells or more run it as column
 //     strips on the process pool, with the same bits as the serial pass;
 //   - a pivot fails (numerical_breakdown) when a cell it makes is not finite;
-//   - no failure raises: the status is in the record, except that a caller
-//     may pass a work meter, charged rows x columns per tableau built and
-//     per pivot, whose exhaustion fails the call (the generic failure).
+//   - no failure raises: the status is in the record. The tableau cap and
+//     the caller's pivot cap bound a solve, so its work (rows x columns per
+//     tableau built and per pivot) is counted against the call's budget but
+//     never fails it: a caller that loops over solves fails at its own next
+//     charge once the budget is spent.
 #pragma once
 #include <cmath>
 #include <cstdint>
@@ -119,6 +121,10 @@ struct TableauState {
   double cell(int64_t r, int64_t j) const { return tableau[static_cast<std::size_t>(r * stride + j)]; }
 };
 
+// Counts steps against the running call's budget (down to zero) without
+// failing it: for work that bounds of its own already limit.
+void count_bounded_work(uint64_t steps);
+
 // Arguments of lp_solve, in wire order, as views: callers that assemble LPs
 // of their own fill one of these.
 struct LPInput {
@@ -141,13 +147,13 @@ int64_t lp_validate(std::span<const double> costs, double objective_offset, std:
                     int64_t max_iterations, double feasibility_tol, double optimality_tol);
 
 // Phases 1 and 2 on validated input.
-TableauState two_phase_simplex(const LPInput& in, guard::WorkMeter* work = nullptr);
+TableauState two_phase_simplex(const LPInput& in);
 
 double basic_cost_column_dot(const TableauState& s, std::span<const double> costs, int64_t column);
 
 LPSolution lp_solution_from_tableau(const TableauState& s, const LPInput& in);
 
-LPSolution lp_solve(const LPInput& in, guard::WorkMeter* work = nullptr);
+LPSolution lp_solve(const LPInput& in);
 
 // Tableaux (rows x (R + 1) cells) at least this large pivot in parallel.
 inline constexpr int64_t kParallelPivotCells = int64_t{1} << 18;
@@ -164,7 +170,6 @@ void set_lp_deferred_columns_for_testing(int mode);
 // The library signature (eleven arguments in wire order).
 LPSolution lp_solve(const std::vector<double>& costs, double objective_offset, const std::vector<double>& matrix,
                     int64_t rows, int64_t cols, const std::vector<int64_t>& senses, const std::vector<double>& rhs,
-                    bool maximize, int64_t max_iterations, double feasibility_tol, double optimality_tol,
-                    guard::WorkMeter* work = nullptr);
+                    bool maximize, int64_t max_iterations, double feasibility_tol, double optimality_tol);
 
 }  // namespace vorn::lib::optimization

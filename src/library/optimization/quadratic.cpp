@@ -9,7 +9,6 @@
 #include "core/fnv.h"
 #include "core/numtext.h"
 #include "core/philox.h"
-#include "core/work_meter.h"
 #include "library/linalg.h"
 #include "library/optimization/qp_core.h"
 
@@ -160,14 +159,9 @@ FL combine(const FL& z, int64_t n, int64_t dim, const FL& u) {
   return d;
 }
 
-// Inner steps one search may take: far above what max_iter passes at the
-// largest admitted size need, so only a search that never settles meets it.
-constexpr uint64_t kSearchBudget = uint64_t{1} << 40;
-
 void run_search(Search& S) {
   const int64_t n = S.n, R = S.sys.row_count;
   const size_t N = idx(n);
-  guard::WorkMeter meter(kSearchBudget);
   auto fail = [&](std::string why) {
     S.status = 115;
     S.message = std::move(why);
@@ -179,9 +173,10 @@ void run_search(Search& S) {
     }
     const int64_t k = S.iterations + 1;
     // A pass: the working-set basis, the reduced Hessian and its factor, the
-    // ratio test, each at most (n + 1)^2 (n + |W| + 2) + R n fused steps.
+    // ratio test, each at most (n + 1)^2 (n + |W| + 2) + R n fused steps. The
+    // size check and max_iter bound the search, so this never fails the call.
     const auto un = static_cast<uint64_t>(n) + 1;
-    meter.spend(guard::saturating_product(un * un, un + S.working.size() + 1) +
+    count_bounded_work(guard::saturating_product(un * un, un + S.working.size() + 1) +
                 static_cast<uint64_t>(R) * static_cast<uint64_t>(n));
     FL g = square_matvec(S.qs, n, S.x);
     for (size_t i = 0; i < N; ++i) g[i] = g[i] + S.c[i];

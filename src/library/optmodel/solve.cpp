@@ -7,7 +7,6 @@
 #include "core/error.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
-#include "core/work_meter.h"
 #include "library/optimization/branch_bound.h"
 #include "library/optimization/certificates.h"
 #include "library/optimization/lp_core.h"
@@ -71,9 +70,9 @@ OptModelSolve certify_solution(const FlatView& f, const std::vector<double>& y, 
 // Status 202 with the infeasibility core of the lowered rows, split into
 // input constraints and variable upper bounds.
 OptModelSolve refuse_infeasible(const LoweredForm& l, double feas_tol, double opt_tol, int64_t max_iterations,
-                                bool integer_model, guard::WorkMeter& work) {
+                                bool integer_model) {
   const opt::InfeasibilityCore core = opt::infeasibility_core(l.matrix, l.n_rows_lowered, l.n_vars, l.senses, l.rhs,
-                                                              max_iterations, feas_tol, opt_tol, &work);
+                                                              max_iterations, feas_tol, opt_tol);
   OptModelSolve r = refusal(202, 60, integer_model);
   r.n_rows_lowered = l.n_rows_lowered;
   r.core_confirmed = core.core_infeasible;
@@ -127,13 +126,12 @@ OptModelSolve solve_flat(const FlatView& f, bool maximize, int64_t node_limit, i
     }
   if (l.n_rows_lowered == 0) return solve_without_rows(f, l, maximize, integer_model, feas_tol, int_tol);
 
-  guard::WorkMeter work(kSolveWork);
   const int64_t t = l.n_rows_lowered;
   if (!integer_model) {
     // 5. Continuous route.
     const opt::LPInput in{l.objective, l.objective_constant, l.matrix,  t,       l.n_vars, l.senses,
                           l.rhs,       maximize,             max_iterations, feas_tol, opt_tol};
-    const opt::LPSolution s = opt::lp_solve(in, &work);
+    const opt::LPSolution s = opt::lp_solve(in);
     if (s.status == 0 && s.ok) {
       const opt::SlacknessCheck sc = opt::slackness_check(s.duals, s.row_slack, s.tight, opt_tol);
       if (sc.status != 0 || !sc.ok) return refusal(206, 0, false);
@@ -141,17 +139,16 @@ OptModelSolve solve_flat(const FlatView& f, bool maximize, int64_t node_limit, i
     }
     if (s.status == 62) return refusal(204, 62, false);
     if (s.status == 61) return refusal(203, 61, false);
-    if (s.status == 60) return refuse_infeasible(l, feas_tol, opt_tol, max_iterations, false, work);
+    if (s.status == 60) return refuse_infeasible(l, feas_tol, opt_tol, max_iterations, false);
     return refusal(205, s.status, false);
   }
   // 6. Integer route.
   const opt::MILPResult r = opt::milp_solve(l.objective, l.objective_constant, l.matrix, t, l.n_vars, l.senses, l.rhs,
-                                            maximize, l.kinds, node_limit, max_iterations, feas_tol, opt_tol, int_tol,
-                                            &work);
+                                            maximize, l.kinds, node_limit, max_iterations, feas_tol, opt_tol, int_tol);
   if (r.feasible && r.optimal && r.has_solution)
     return certify_solution(f, r.x, l.shift, r.objective,
                             {feas_tol, int_tol, true, r.status, t, r.nodes_explored, r.lp_iterations});
-  if (r.status == 60) return refuse_infeasible(l, feas_tol, opt_tol, max_iterations, true, work);
+  if (r.status == 60) return refuse_infeasible(l, feas_tol, opt_tol, max_iterations, true);
   if (r.status == 101 || r.status == 102) {
     OptModelSolve s = refusal(204, r.status, true);
     s.n_rows_lowered = t;

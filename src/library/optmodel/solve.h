@@ -45,9 +45,6 @@ VORN_RECORD(OptModelSolve, status, certified, refused, integer_model, solver_sta
             x, n_rows_lowered, feasible, has_bound, best_bound, has_incumbent, incumbent_objective, core_confirmed,
             core_minimal, core_size, core_rows, core_bound_vars, nodes, effort)
 
-// Simplex cell updates one solve may spend (before guard::work_budget).
-inline constexpr uint64_t kSolveWork = uint64_t{1} << 34;
-
 OptModelSolve solve_flat(const FlatView& f, bool maximize, int64_t node_limit, int64_t max_iterations,
                          double feas_tol, double opt_tol, double int_tol);
 

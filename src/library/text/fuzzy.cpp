@@ -8,14 +8,16 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/work_meter.h"
 
 namespace vorn::lib::text::fuzzy {
 
 namespace {
 
-// Both tables walk m * n cells.
-void check_work(std::size_t m, std::size_t n) {
-  if (guard::saturating_product(m, n) > guard::work_budget(uint64_t{1} << 32)) fail("comparison too large");
+// The tables walk m * n cells, charged up front: about 2 ns each for the
+// edit-distance and subsequence tables, 1 ns for the Jaro window scan.
+void check_work(std::size_t m, std::size_t n, uint64_t steps_per_cell) {
+  guard::charge(guard::saturating_product(m, n), steps_per_cell);
 }
 
 }  // namespace
@@ -24,7 +26,7 @@ int64_t levenshtein_distance(const std::string& a, const std::string& b) {
   const std::size_t m = a.size(), n = b.size();
   if (m == 0) return static_cast<int64_t>(n);
   if (n == 0) return static_cast<int64_t>(m);
-  check_work(m, n);
+  check_work(m, n, 2);
   std::vector<int64_t> prev(n + 1), cur(n + 1);
   for (std::size_t j = 0; j <= n; ++j) prev[j] = static_cast<int64_t>(j);
   for (std::size_t i = 1; i <= m; ++i) {
@@ -48,7 +50,7 @@ double jaro_similarity(const std::string& a, const std::string& b) {
   if (m == 0 || n == 0) return 0.0;
   const std::size_t half = std::max(m, n) / 2;
   const std::size_t w = half > 0 ? half - 1 : 0;
-  check_work(m, std::min(n, 2 * w + 1));
+  check_work(m, std::min(n, 2 * w + 1), 1);
   std::vector<char> fa(m, 0), fb(n, 0);
   std::size_t c = 0;
   for (std::size_t i = 0; i < m; ++i) {
@@ -93,7 +95,7 @@ int64_t hamming_distance(const std::string& a, const std::string& b) {
 int64_t longest_common_subsequence(const std::string& a, const std::string& b) {
   const std::size_t m = a.size(), n = b.size();
   if (m == 0 || n == 0) return 0;
-  check_work(m, n);
+  check_work(m, n, 2);
   std::vector<int64_t> prev(n + 1, 0), cur(n + 1, 0);
   for (std::size_t i = 1; i <= m; ++i) {
     cur[0] = 0;

@@ -9,8 +9,9 @@
 //
 // The matcher answers the end of the first path that succeeds (greedy runs,
 // longest first) and never asks for another. It keeps its choice points on
-// an explicit stack and counts atom tests against one budget per call; past
-// the budget the call fails.
+// an explicit stack (no recursion, whatever the pattern) and charges the
+// call's work meter for its atom tests and choice points; a call that spends
+// the budget fails.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/work_meter.h"
 
 namespace vorn::lib::text::regex {
 
@@ -163,17 +165,20 @@ Pattern compile(std::string_view pat) {
 
 class Matcher {
  public:
-  explicit Matcher(std::string_view text) : text_(text), budget_(guard::work_budget(uint64_t{1} << 28)) {}
+  explicit Matcher(std::string_view text) : text_(text) {}
 
   // End of the first successful path of atoms from position p, or -1.
   int64_t match_from(const Alternative& atoms, std::size_t p) {
     stack_.clear();
+    work_ += kCallWeight;
+    if (work_ >= kChunk) settle();
     std::size_t k = 0;
     const std::size_t n = text_.size();
     for (;;) {
       bool failed = false;
       while (!failed && k < atoms.size()) {
         const Atom& a = atoms[k];
+        work_ += kStepWeight;
         switch (a.quant) {
           case Quant::none:
             if (p < n && test(a, p)) {
@@ -187,6 +192,7 @@ class Matcher {
           case Quant::plus: {
             std::size_t run = 0;
             while (p + run < n && test(a, p + run)) ++run;
+            work_ += run * kTestWeight;
             const std::size_t least = a.quant == Quant::plus ? 1 : 0;
             if (run < least) {
               failed = true;
@@ -207,6 +213,7 @@ class Matcher {
             }
             break;
         }
+        if (work_ >= kChunk) settle();
       }
       if (!failed) return static_cast<int64_t>(p);
       if (stack_.empty()) return -1;
@@ -228,14 +235,23 @@ class Matcher {
   }
 
  private:
-  bool test(const Atom& a, std::size_t p) {
-    if (budget_ == 0) fail("regex step budget exhausted");
-    --budget_;
-    return accepts(a, static_cast<unsigned char>(text_[p]));
+  // Steps charged: one attempt (about 8 ns even when the alternative is
+  // empty), one atom visit or choice point resumed (the loop's own work,
+  // about 6 ns) and each further byte of a run.
+  static constexpr uint64_t kCallWeight = 8;
+  static constexpr uint64_t kStepWeight = 6;
+  static constexpr uint64_t kTestWeight = 1;
+  static constexpr uint64_t kChunk = uint64_t{1} << 16;
+
+  bool test(const Atom& a, std::size_t p) const { return accepts(a, static_cast<unsigned char>(text_[p])); }
+
+  void settle() {
+    guard::charge(work_);
+    work_ = 0;
   }
 
   std::string_view text_;
-  uint64_t budget_;
+  uint64_t work_ = 0;
   // A pending choice: atom k + 1 at base + j next, then j - 1 down to least.
   struct Frame {
     std::size_t k, base, j, least;

@@ -249,22 +249,25 @@ TEST_F(AssignmentOracle, OptimalTotalsMatchGlpsol) {
   }
 }
 
-// A solve may take n_cols^2 * n_rows <= 2^33 search steps: 2048 x 2048 is
-// solved, 2049 x 2049 refused as too large before any work.
-TEST_F(AssignmentOracle, SearchWorkCeiling) {
+// No size ceiling but the sides' own: square zero matrices of 2048 and 2049
+// are both solved (the warm start already matches every task at cost 0).
+TEST_F(AssignmentOracle, LargeSquaresAreSolved) {
   auto zeros = [](int n) {
     std::string s = "[";
     s.reserve(static_cast<std::size_t>(n) * static_cast<std::size_t>(n) * 2 + 2);
     for (long k = 0; k < static_cast<long>(n) * n; ++k) s += k ? ",0" : "0";
     return s + "]";
   };
-  const std::string at_limit = call("optimization.assignment", "assignment_solve",
-                                    "[" + zeros(2048) + ",2048,2048]");
-  EXPECT_EQ(at_limit.rfind(R"({"result":{"__corvane_struct":"Assignment","v":[0,true,2048,2048,2048,true,0.0,)", 0), 0u)
-      << at_limit.substr(0, 200);
-  EXPECT_EQ(call("optimization.assignment", "assignment_solve", "[" + zeros(2049) + ",2049,2049]"),
-            R"({"result":{"__corvane_struct":"Assignment","v":[2,false,2049,2049,0,false,0.0,[],[],[],[],false,)"
-            R"(-1.0,-1.0,false,0.0,0.0,0,0]}})");
+  for (int n : {2048, 2049}) {
+    const std::string side = std::to_string(n);
+    const std::string reply =
+        call("optimization.assignment", "assignment_solve", "[" + zeros(n) + "," + side + "," + side + "]");
+    EXPECT_EQ(reply.rfind(R"({"result":{"__corvane_struct":"Assignment","v":[0,true,)" + side + "," + side + "," +
+                              side + ",true,0.0,",
+                          0),
+              0u)
+        << reply.substr(0, 200);
+  }
 }
 
 }  // namespace

@@ -218,7 +218,9 @@ class OptmodelOracle : public LibrarySuite<kWorker> {
     const bool scipy = have_scipy(), glpk = have_glpsol();
     if (!scipy && !glpk) GTEST_SKIP() << "neither python3-scipy nor glpsol is installed";
     const std::vector<Reference> refs = scipy ? scipy_references(models) : std::vector<Reference>{};
-    if (scipy) ASSERT_EQ(refs.size(), models.size());
+    if (scipy) {
+      ASSERT_EQ(refs.size(), models.size());
+    }
     int optimal = 0, infeasible = 0;
     for (std::size_t t = 0; t < models.size(); ++t) {
       const Model& p = models[t];
@@ -232,8 +234,9 @@ class OptmodelOracle : public LibrarySuite<kWorker> {
       for (const Reference& ref : against) {
         ASSERT_NE(ref.cls, -1) << label;
         ASSERT_EQ(got.cls, ref.cls) << label;
-        if (got.cls == 0)
+        if (got.cls == 0) {
           EXPECT_NEAR(got.objective, ref.objective, 1e-7 * std::max(1.0, std::fabs(ref.objective))) << label;
+        }
       }
       if (got.cls == 0) ++optimal;
       if (got.cls == 1) ++infeasible;
@@ -410,37 +413,50 @@ TEST(OptmodelDirect, ABoundRowThatOverflowsIsRefused) {
   EXPECT_TRUE(l.rhs.empty());
 }
 
-TEST(OptmodelDirect, TheWorkMeterBoundsTheSharedSolvers) {
+TEST(OptmodelDirect, TheSharedSolversCountTheirWorkWithoutFailing) {
   namespace opt = lib::optimization;
   // max x + y with x <= 1, y <= 1: a 2 x 7 tableau, built once and pivoted twice.
   const std::vector<double> c{1, 1}, a{1, 0, 0, 1}, b{1, 1};
   const std::vector<int64_t> s{0, 0}, kinds{1, 1};
   const opt::LPSolution plain = opt::lp_solve(c, 0.0, a, 2, 2, s, b, true, 100, 1e-9, 1e-9);
-  guard::WorkMeter enough(3 * 2 * 7);
-  const opt::LPSolution metered = opt::lp_solve(c, 0.0, a, 2, 2, s, b, true, 100, 1e-9, 1e-9, &enough);
   EXPECT_EQ(plain.status, 0);
-  EXPECT_EQ(metered.status, plain.status);
-  EXPECT_EQ(metered.iterations, plain.iterations);
-  EXPECT_EQ(metered.x, plain.x);
-  EXPECT_EQ(metered.objective, plain.objective);
-  guard::WorkMeter short_by_one(3 * 2 * 7 - 1);
-  EXPECT_THROW(opt::lp_solve(c, 0.0, a, 2, 2, s, b, true, 100, 1e-9, 1e-9, &short_by_one), std::runtime_error);
-  // The branch and bound spends one meter over all its nodes.
+  auto same_lp = [&](const opt::LPSolution& m) {
+    EXPECT_EQ(m.status, plain.status);
+    EXPECT_EQ(m.iterations, plain.iterations);
+    EXPECT_EQ(m.x, plain.x);
+    EXPECT_EQ(m.objective, plain.objective);
+  };
+  {
+    guard::CallScope call(1000);
+    same_lp(opt::lp_solve(c, 0.0, a, 2, 2, s, b, true, 100, 1e-9, 1e-9));
+    EXPECT_EQ(guard::call_steps_left(), 1000u - 3 * 2 * 7);
+  }
+  {
+    // The caps of the solve bound it: a budget short by one is spent, not failed.
+    guard::CallScope call(3 * 2 * 7 - 1);
+    same_lp(opt::lp_solve(c, 0.0, a, 2, 2, s, b, true, 100, 1e-9, 1e-9));
+    EXPECT_EQ(guard::call_steps_left(), 0u);
+    EXPECT_THROW(guard::charge(1), std::runtime_error);
+  }
+  // The branch and bound over all its nodes, and the core search over all its
+  // subproblems, likewise.
   const opt::MILPResult r = opt::milp_solve(c, 0.0, a, 2, 2, s, b, true, kinds, 100, 100, 1e-9, 1e-9, 1e-9);
-  guard::WorkMeter ample(1u << 20);
-  const opt::MILPResult rm = opt::milp_solve(c, 0.0, a, 2, 2, s, b, true, kinds, 100, 100, 1e-9, 1e-9, 1e-9, &ample);
-  EXPECT_EQ(rm.status, r.status);
-  EXPECT_EQ(rm.x, r.x);
-  EXPECT_EQ(rm.lp_iterations, r.lp_iterations);
-  guard::WorkMeter tiny(10);
-  EXPECT_THROW(opt::milp_solve(c, 0.0, a, 2, 2, s, b, true, kinds, 100, 100, 1e-9, 1e-9, 1e-9, &tiny), std::runtime_error);
-  // And the core search over all its subproblems.
+  {
+    guard::CallScope call(10);
+    const opt::MILPResult rm = opt::milp_solve(c, 0.0, a, 2, 2, s, b, true, kinds, 100, 100, 1e-9, 1e-9, 1e-9);
+    EXPECT_EQ(rm.status, r.status);
+    EXPECT_EQ(rm.x, r.x);
+    EXPECT_EQ(rm.lp_iterations, r.lp_iterations);
+    EXPECT_EQ(guard::call_steps_left(), 0u);
+  }
   const std::vector<double> ca{1, 1}, cb{1, 2};
   const std::vector<int64_t> cs{0, 2};
-  guard::WorkMeter little(20);
-  EXPECT_THROW(opt::infeasibility_core(ca, 2, 1, cs, cb, 100, 1e-9, 1e-9, &little), std::runtime_error);
-  const opt::InfeasibilityCore core = opt::infeasibility_core(ca, 2, 1, cs, cb, 100, 1e-9, 1e-9);
-  EXPECT_EQ(core.lp_solves, 6);
+  {
+    guard::CallScope call(20);
+    const opt::InfeasibilityCore core = opt::infeasibility_core(ca, 2, 1, cs, cb, 100, 1e-9, 1e-9);
+    EXPECT_EQ(core.lp_solves, 6);
+    EXPECT_EQ(guard::call_steps_left(), 0u);
+  }
 }
 
 }  // namespace
