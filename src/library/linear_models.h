@@ -11,8 +11,9 @@
 //
 // Loops whose length comes from the caller are bounded: an iteration that
 // leaves the whole state unchanged repeats exactly, so the fits skip to the
-// cap; work beyond max_work() multiply-adds, or a (p + 1)^2 matrix beyond
-// kMaxMatrixValues, is refused with vorn::fail.
+// cap; every iteration, pass and line-search trial is charged to the call
+// meter before it runs, and a (p + 1)^2 matrix beyond kMaxMatrixValues is
+// refused with vorn::fail.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +24,6 @@
 
 namespace vorn::lib::linear_models {
 
-inline uint64_t max_work() { return guard::work_budget(uint64_t{1} << 33); }
 inline constexpr uint64_t kMaxMatrixValues = uint64_t{1} << 27;  // 1 GiB of doubles
 
 struct LogisticResult {
