@@ -23,12 +23,17 @@ inline double dot_body(const double* a, const double* b, std::size_t n) {
   for (std::size_t k = 0; k < n; ++k) s = std::fma(a[k], b[k], s);
   return s;
 }
+#if defined(__x86_64__) || defined(__i386__)
 [[gnu::target("avx2,fma")]] void axpy_fma(double* y, const double* x, double a, std::size_t n) {
   axpy_body(y, x, a, n);
 }
 [[gnu::target("avx2,fma")]] double dot_fma(const double* a, const double* b, std::size_t n) {
   return dot_body(a, b, n);
 }
+#else
+void axpy_fma(double* y, const double* x, double a, std::size_t n) { axpy_body(y, x, a, n); }
+double dot_fma(const double* a, const double* b, std::size_t n) { return dot_body(a, b, n); }
+#endif
 void axpy_portable(double* y, const double* x, double a, std::size_t n) { axpy_body(y, x, a, n); }
 double dot_portable(const double* a, const double* b, std::size_t n) { return dot_body(a, b, n); }
 

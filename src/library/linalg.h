@@ -15,6 +15,10 @@
 //   magnitude 0.0 and is replaced only by a strictly greater magnitude, so
 //   ties keep the earliest row and a NaN never becomes the pivot.
 // - No function changes its arguments; results are fresh values.
+// - Products, eliminations, factorisations, solves and iterations charge
+//   their work to the running call's meter (axpy_steps, dot_steps below):
+//   a product up front, an elimination per pivot column, an iteration per
+//   pass. A call whose work passes the budget fails (generic failure).
 #pragma once
 #include <cstddef>
 #include <cstdint>
