@@ -21,7 +21,7 @@ bool same_bits(const Vec& a, const Vec& b) {
 }
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-// a * b + c as an unsigned count, saturating (only compared with budgets).
+// a * b + c as an unsigned count of steps, saturating.
 uint64_t work(uint64_t a, uint64_t b, uint64_t c = 0) {
   uint64_t r = 0;
   if (__builtin_mul_overflow(a, b, &r) || __builtin_add_overflow(r, c, &r)) return UINT64_MAX;
