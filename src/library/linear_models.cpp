@@ -72,11 +72,13 @@ Vec solve_augmented(Vec& a, std::size_t k) {
     if (best != c)
       for (std::size_t j = 0; j < w; ++j) std::swap(at(c, j), at(best, j));
     if (std::fabs(at(c, c)) < 1e-15) continue;
+    guard::charge(k - c - 1, w - c + 8);
     for (std::size_t r = c + 1; r < k; ++r) {
       double f = at(r, c) / at(c, c);
       for (std::size_t j = c; j < w; ++j) at(r, j) = at(r, j) - f * at(c, j);
     }
   }
+  guard::charge(k, work(k / 2, kFmaSteps, 8));
   Vec x(k, 0.0);
   for (std::size_t i = k; i-- > 0;) {
     double s = at(i, k);
@@ -142,10 +144,9 @@ LogisticResult logistic_fit(const Vec& X, const Labels& y, double penalty, int64
   w[p] = rt::ln(q / (1 - q));
   double cur = logistic_penalized_log_likelihood(X, y, lambda, N, Pi, w);
 
-  // The gradient and Hessian (k^2 fused steps a row) and the k x (k + 1)
-  // elimination; each line-search trial a likelihood more.
-  const uint64_t per_iteration =
-      work(1, likelihood_steps(n, k), work(work(n, k * k), kFmaSteps, work(k, k * k)));
+  // The gradient and Hessian (k^2 fused steps a row); the elimination
+  // charges its own, each line-search trial a likelihood more.
+  const uint64_t per_iteration = work(work(n, k * k), kFmaSteps, likelihood_steps(n, k));
   int64_t cap = max_iter > 0 ? max_iter : 0;
   Vec a(k * (k + 1)), xt(k), wn(k);
   while (out.iterations < cap) {

@@ -49,7 +49,9 @@ double sigmoid(double z);
 // wins) on the augmented matrix: k rows of k + 1 values, row-major, changed
 // in place. A pivot below 1e-15 leaves its column uneliminated and its
 // component 0; rows are updated as a_rj - (a_rc / a_cc) * a_cj, unfused, and
-// back substitution subtracts by fused multiply-add. Never fails.
+// back substitution subtracts by fused multiply-add. Each pivot column and
+// the substitution are charged to the call meter; fails only when the
+// call's budget is spent.
 std::vector<double> solve_augmented(std::vector<double>& augmented, std::size_t k);
 // The same elimination on the first n values of the first n rows with b
 // (n = len(b)) appended; [] for n = 0. Fails when rows has fewer than n rows
