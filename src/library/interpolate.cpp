@@ -9,6 +9,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/work_meter.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::interpolate {
@@ -17,9 +18,11 @@ using Vec = std::vector<double>;
 
 namespace {
 
-// Lagrange costs n^2 and the spline n per query; more work than this in one
-// call is refused rather than left to hang the worker.
-uint64_t max_work() { return guard::work_budget(uint64_t{1} << 32); }
+// Call-meter steps per point of a spline built for one query (its eight
+// tables, a division chain and the sweeps over them), and per pair of points
+// of a Lagrange sum (a division and a product).
+constexpr uint64_t kSplineStepsPerPoint = 64;
+constexpr uint64_t kLagrangeStepsPerPair = 2;
 
 std::size_t find_segment(const Vec& xs, std::size_t n, double x) {
   if (n < 2 || xs[0] >= x) return 0;
@@ -64,12 +67,14 @@ double nearest_interp(const Vec& xs, const Vec& ys, double x) {
 double cubic_spline_natural(const Vec& xs, const Vec& ys, double x) {
   if (short_table(xs, ys)) return 0.0;
   std::size_t n = xs.size();
+  guard::charge(n, 2);
   for (std::size_t i = 0; i < n; ++i) {
     if (!std::isfinite(xs[i]) || !std::isfinite(ys[i])) return 0.0;
     if (i > 0 && std::fabs(xs[i] - xs[i - 1]) < 1e-15) return linear_interp(xs, ys, x);
   }
   if (n == 2) return linear_interp(xs, ys, x);
   if (n == 1) return ys[0];
+  guard::charge(n, kSplineStepsPerPoint);
 
   Vec h(n - 1), alpha(n, 0.0), l(n, 0.0), mu(n, 0.0), z(n, 0.0), c(n, 0.0), b(n - 1), d(n - 1);
   for (std::size_t i = 0; i + 1 < n; ++i) h[i] = xs[i + 1] - xs[i];
@@ -105,7 +110,7 @@ double lagrange_interp(const Vec& xs, const Vec& ys, double x) {
   if (short_table(xs, ys)) return 0.0;
   std::size_t n = xs.size();
   if (n == 1) return ys[0];
-  if (static_cast<uint64_t>(n) * n > max_work()) fail("lagrange_interp: work budget exceeded");
+  guard::charge(guard::saturating_product(n, n), kLagrangeStepsPerPair);
   double sum = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
     double L = 1.0;
@@ -133,17 +138,13 @@ double extrapolate_linear(const Vec& xs, const Vec& ys, double x) {
 
 Vec interp_array(const Vec& xs, const Vec& ys, const Vec& queries, const std::string& method) {
   double (*f)(const Vec&, const Vec&, double) = &linear_interp;
-  uint64_t n = xs.size(), per_query = 1;
   if (method == "nearest") {
     f = &nearest_interp;
   } else if (method == "cubic") {
-    f = &cubic_spline_natural;
-    per_query = n;
+    f = &cubic_spline_natural;  // each query charges its spline
   } else if (method == "lagrange") {
-    f = &lagrange_interp;
-    per_query = n * n;  // n is a list length: no overflow
+    f = &lagrange_interp;  // and its sum
   }
-  if (per_query > 0 && queries.size() > max_work() / per_query) fail("interp_array: work budget exceeded");
   Vec out;
   out.reserve(queries.size());
   for (double q : queries) out.push_back(f(xs, ys, q));

@@ -5,11 +5,37 @@
 #include <cmath>
 #include <algorithm>
 
+#include "core/cpu_features.h"
 #include "core/guard.h"
+#include "core/work_meter.h"
 
 namespace vorn::lib::linalg {
 
 namespace {
+
+// The fused loops, built for the baseline target (std::fma is a library
+// call there) and for AVX2 + FMA.
+inline void axpy_body(double* __restrict y, const double* __restrict x, double a, std::size_t n) {
+  for (std::size_t j = 0; j < n; ++j) y[j] = std::fma(a, x[j], y[j]);
+}
+inline double dot_body(const double* a, const double* b, std::size_t n) {
+  double s = 0.0;
+  for (std::size_t k = 0; k < n; ++k) s = std::fma(a[k], b[k], s);
+  return s;
+}
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2,fma")]] void axpy_fma(double* y, const double* x, double a, std::size_t n) {
+  axpy_body(y, x, a, n);
+}
+[[gnu::target("avx2,fma")]] double dot_fma(const double* a, const double* b, std::size_t n) {
+  return dot_body(a, b, n);
+}
+#else
+void axpy_fma(double* y, const double* x, double a, std::size_t n) { axpy_body(y, x, a, n); }
+double dot_fma(const double* a, const double* b, std::size_t n) { return dot_body(a, b, n); }
+#endif
+void axpy_portable(double* y, const double* x, double a, std::size_t n) { axpy_body(y, x, a, n); }
+double dot_portable(const double* a, const double* b, std::size_t n) { return dot_body(a, b, n); }
 
 // Number of values to allocate for a rows x cols result: 0 when the true
 // product is below 1, refused when it could not be sent back (every value
@@ -81,6 +107,17 @@ Matrix elementwise(const Matrix& a, const Matrix& b, int op) {
 
 }  // namespace
 
+void fused_axpy(double* y, const double* x, double a, std::size_t n) {
+  if (cpu::has_avx2_fma())
+    axpy_fma(y, x, a, n);
+  else
+    axpy_portable(y, x, a, n);
+}
+
+double fused_dot(const double* a, const double* b, std::size_t n) {
+  return cpu::has_avx2_fma() ? dot_fma(a, b, n) : dot_portable(a, b, n);
+}
+
 double mat_get(const Matrix& m, int64_t i, int64_t j) {
   int64_t k = 0;
   if (__builtin_mul_overflow(i, m.cols, &k) || __builtin_add_overflow(k, j, &k) || k < 0 ||
@@ -144,14 +181,11 @@ Matrix mat_mul(const Matrix& a, const Matrix& b) {
   require_values(a.data, a.rows, k);
   require_values(b.data, k, b.cols);
   auto R = static_cast<std::size_t>(a.rows), K = static_cast<std::size_t>(k), C = static_cast<std::size_t>(b.cols);
+  guard::charge(axpy_steps(guard::saturating_product(R, K), C));
   // i-p-j order: each entry still adds its products in increasing p.
   for (std::size_t i = 0; i < R; ++i) {
     double* row = c.data.data() + i * C;
-    for (std::size_t p = 0; p < K; ++p) {
-      double x = a.data[i * K + p];
-      const double* brow = b.data.data() + p * C;
-      for (std::size_t j = 0; j < C; ++j) row[j] = std::fma(x, brow[j], row[j]);
-    }
+    for (std::size_t p = 0; p < K; ++p) fused_axpy(row, b.data.data() + p * C, a.data[i * K + p], C);
   }
   return c;
 }
@@ -189,9 +223,10 @@ double mat_det(const Matrix& m) {
       w.swap_rows(k, p);
       sign = -sign;
     }
+    guard::charge(axpy_steps(N - k - 1, N - k));
     for (std::size_t i = k + 1; i < N; ++i) {
       double f = w.at(i, k) / w.at(k, k);
-      for (std::size_t j = k; j < N; ++j) w.at(i, j) = std::fma(-f, w.at(k, j), w.at(i, j));
+      fused_axpy(&w.at(i, k), &w.at(k, k), -f, N - k);
     }
   }
   double det = sign;
@@ -214,12 +249,12 @@ Matrix mat_inv(const Matrix& m) {
     auto [p, mag] = first_max_pivot(w, t);
     if (mag < kPivotEps) return zero;
     if (p != t) w.swap_rows(t, p);
+    guard::charge(axpy_steps(N, 2 * N));
     double v = w.at(t, t);
     for (std::size_t j = 0; j < 2 * N; ++j) w.at(t, j) = w.at(t, j) / v;
     for (std::size_t i = 0; i < N; ++i) {
       if (i == t) continue;
-      double f = w.at(i, t);
-      for (std::size_t j = 0; j < 2 * N; ++j) w.at(i, j) = std::fma(-f, w.at(t, j), w.at(i, j));
+      fused_axpy(&w.at(i, 0), &w.at(t, 0), -w.at(i, t), 2 * N);
     }
   }
   for (std::size_t i = 0; i < N; ++i)
@@ -241,11 +276,13 @@ std::vector<double> mat_solve(const Matrix& a, const std::vector<double>& b) {
     auto [p, mag] = first_max_pivot(w, t);
     if (mag < kPivotEps) return std::vector<double>(N, 0.0);
     if (p != t) w.swap_rows(t, p);
+    guard::charge(axpy_steps(N - t - 1, N + 1 - t));
     for (std::size_t i = t + 1; i < N; ++i) {
       double f = w.at(i, t) / w.at(t, t);
-      for (std::size_t j = t; j <= N; ++j) w.at(i, j) = std::fma(-f, w.at(t, j), w.at(i, j));
+      fused_axpy(&w.at(i, t), &w.at(t, t), -f, N + 1 - t);
     }
   }
+  guard::charge(dot_steps(N, N / 2));
   std::vector<double> x(N, 0.0);
   for (std::size_t i = N; i-- > 0;) {
     double s = w.at(i, N);
@@ -256,10 +293,7 @@ std::vector<double> mat_solve(const Matrix& a, const std::vector<double>& b) {
 }
 
 double vec_dot(const std::vector<double>& a, const std::vector<double>& b) {
-  std::size_t k = std::min(a.size(), b.size());
-  double s = 0.0;
-  for (std::size_t i = 0; i < k; ++i) s = std::fma(a[i], b[i], s);
-  return s;
+  return fused_dot(a.data(), b.data(), std::min(a.size(), b.size()));
 }
 
 double vec_norm(const std::vector<double>& v) { return std::sqrt(vec_dot(v, v)); }
@@ -290,10 +324,11 @@ LUResult mat_lu(const Matrix& m) {
       for (std::size_t j = 0; j < k; ++j) std::swap(l.at(k, j), l.at(p, j));
       std::swap(out.perm[k], out.perm[p]);
     }
+    guard::charge(axpy_steps(N - k - 1, N - k));
     for (std::size_t i = k + 1; i < N; ++i) {
       double f = u.at(i, k) / u.at(k, k);
       l.at(i, k) = f;
-      for (std::size_t j = k; j < N; ++j) u.at(i, j) = std::fma(-f, u.at(k, j), u.at(i, j));
+      fused_axpy(&u.at(i, k), &u.at(k, k), -f, N - k);
     }
   }
   out.upper.data = std::move(u.v);
@@ -321,9 +356,9 @@ std::vector<std::vector<double>> cholesky(const std::vector<std::vector<double>>
   guard::check_allocation(guard::saturating_product(n, n), sizeof(double));
   std::vector<std::vector<double>> l(n, std::vector<double>(n, 0.0));
   for (std::size_t i = 0; i < n; ++i) {
+    guard::charge(dot_steps(i + 1, i / 2));
     for (std::size_t j = 0; j <= i; ++j) {
-      double s = 0.0;
-      for (std::size_t k = 0; k < j; ++k) s = std::fma(l[i][k], l[j][k], s);
+      double s = fused_dot(l[i].data(), l[j].data(), j);
       if (j == i) {
         double d = rows[i][i] - s;
         if (d <= 0.0) return {};

@@ -15,7 +15,12 @@
 //   magnitude 0.0 and is replaced only by a strictly greater magnitude, so
 //   ties keep the earliest row and a NaN never becomes the pivot.
 // - No function changes its arguments; results are fresh values.
+// - Products, eliminations, factorisations, solves and iterations charge
+//   their work to the running call's meter (axpy_steps, dot_steps below):
+//   a product up front, an elimination per pivot column, an iteration per
+//   pass. A call whose work passes the budget fails (generic failure).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -84,6 +89,23 @@ std::vector<std::vector<double>> cholesky(const std::vector<std::vector<double>>
 // n zeros (empty for n <= 0); refused above the allocation guard.
 std::vector<double> zero_vector(int64_t n);
 
+// The fused inner loops of the dense kernels, run with the processor's FMA
+// instruction where it has one (one rounding per step either way, so the
+// bits do not depend on the path). y and x must not overlap.
+// y[j] = fma(a, x[j], y[j]) for j < n.
+void fused_axpy(double* y, const double* x, double a, std::size_t n);
+// From 0.0, s = fma(a[k], b[k], s) for k < n in increasing order.
+double fused_dot(const double* a, const double* b, std::size_t n);
+
+// Call-meter steps of `rows` row updates of n values each (fused_axpy
+// vectorises, but the rows of a large matrix come from memory: about a step
+// a value, plus the row's own overhead), and of `count` sums of n products
+// each (fused_dot runs one dependent FMA after another: about 2 steps each).
+inline uint64_t axpy_steps(uint64_t rows, uint64_t n) { return guard::saturating_product(rows, n + 8); }
+inline uint64_t dot_steps(uint64_t count, uint64_t n) {
+  return guard::saturating_product(count, guard::saturating_product(n, 2) + 8);
+}
+
 const Module& module();
 
 }  // namespace vorn::lib::linalg
@@ -113,16 +135,14 @@ bool mat_is_symmetric(const Matrix& m, double tol = 1e-10);
 // Symmetric within 1e-10 and a Cholesky factorisation succeeds.
 bool mat_is_positive_definite(const Matrix& m);
 // max_iter passes without a convergence test (a pass that leaves the iterate
-// unchanged ends the loop early, which cannot change the result). Fails when
-// the remaining work would exceed power_iteration_budget() multiply-adds.
+// unchanged ends the loop early, which cannot change the result). Every pass
+// is charged to the call meter.
 PowerIterResult mat_power_iteration(const Matrix& m, int64_t max_iter = 100);
-// The same with the caller's budget of multiply-adds in place of
-// power_iteration_budget() (callers that bound max_iter * n * n themselves).
+// The same, failing also when the passes would take more than `budget`
+// multiply-adds (n^2 + 4n + 64 a pass): callers with a bound of their own.
 PowerIterResult mat_power_iteration_within(const Matrix& m, int64_t max_iter, uint64_t budget);
 // Infinity-norm condition number; 1e18 when not square or singular.
 double mat_condition_number(const Matrix& m);
-
-inline uint64_t power_iteration_budget() { return guard::work_budget(uint64_t{1} << 31); }
 
 const Module& module();
 

@@ -4,10 +4,13 @@
 #include <cstring>
 
 #include "core/guard.h"
+#include "core/work_meter.h"
 #include "library/linalg.h"
 
 namespace vorn::lib::linalg_ext {
 
+using linalg::fused_axpy;
+using linalg::fused_dot;
 using linalg::kPivotEps;
 
 namespace {
@@ -64,18 +67,21 @@ QRResult mat_qr(const Matrix& m) {
   auto nc = static_cast<std::size_t>(N);
   std::size_t nr = M > 0 ? static_cast<std::size_t>(M) : 0;
   require_full(m, M, N);
+  // Column j takes j projections (a sum and a row update of nr values each)
+  // and one norm; nothing stops early.
+  const uint64_t pairs = guard::saturating_product(nc, nc + 1) / 2;
+  guard::charge(linalg::dot_steps(pairs, nr));
+  guard::charge(linalg::axpy_steps(pairs, nr));
   std::vector<std::vector<double>> q(nc);
   for (std::size_t j = 0; j < nc; ++j) {
     std::vector<double> v(nr);
     for (std::size_t i = 0; i < nr; ++i) v[i] = m.data[i * nc + j];
     for (std::size_t k = 0; k < j; ++k) {
-      double r = 0.0;
-      for (std::size_t i = 0; i < nr; ++i) r = std::fma(q[k][i], v[i], r);
+      double r = fused_dot(q[k].data(), v.data(), nr);
       out.r.data[k * nc + j] = r;
-      for (std::size_t i = 0; i < nr; ++i) v[i] = std::fma(-r, q[k][i], v[i]);
+      fused_axpy(v.data(), q[k].data(), -r, nr);
     }
-    double ss = 0.0;
-    for (std::size_t i = 0; i < nr; ++i) ss = std::fma(v[i], v[i], ss);
+    double ss = fused_dot(v.data(), v.data(), nr);
     double norm = std::sqrt(ss);
     out.r.data[j * nc + j] = norm;
     if (norm > kPivotEps)
@@ -126,9 +132,9 @@ bool mat_is_positive_definite(const Matrix& m) {
   auto n = static_cast<std::size_t>(m.rows);
   std::vector<double> L(n * n, 0.0);
   for (std::size_t i = 0; i < n; ++i) {
+    guard::charge(linalg::dot_steps(i + 1, i / 2));
     for (std::size_t j = 0; j <= i; ++j) {
-      double s = 0.0;
-      for (std::size_t k = 0; k < j; ++k) s = std::fma(L[i * n + k], L[j * n + k], s);
+      double s = fused_dot(&L[i * n], &L[j * n], j);
       if (j == i) {
         double d = m.data[i * n + i] - s;
         if (d <= 0) return false;
@@ -143,7 +149,7 @@ bool mat_is_positive_definite(const Matrix& m) {
 }
 
 PowerIterResult mat_power_iteration(const Matrix& m, int64_t max_iter) {
-  return mat_power_iteration_within(m, max_iter, power_iteration_budget());
+  return mat_power_iteration_within(m, max_iter, UINT64_MAX);
 }
 
 PowerIterResult mat_power_iteration_within(const Matrix& m, int64_t max_iter, uint64_t budget) {
@@ -164,15 +170,12 @@ PowerIterResult mat_power_iteration_within(const Matrix& m, int64_t max_iter, ui
   std::vector<double> v(N, 1.0 / std::sqrt(static_cast<double>(n))), w(N);
   // A pass costs n^2 + 4n multiply-adds plus a fixed overhead.
   uint64_t pass_cost = static_cast<uint64_t>(N) * N + 4 * N + 64;
+  const uint64_t pass_steps = linalg::dot_steps(N + 4, N);
   for (int64_t it = 0; it < max_iter; ++it) {
     if (pass_cost > budget) fail("mat_power_iteration: work budget exceeded");
     budget -= pass_cost;
-    for (std::size_t i = 0; i < N; ++i) {
-      const double* row = m.data.data() + static_cast<std::ptrdiff_t>(i) * stride;
-      double s = 0.0;
-      for (std::size_t j = 0; j < N; ++j) s = std::fma(row[j], v[j], s);
-      w[i] = s;
-    }
+    guard::charge(pass_steps);
+    for (std::size_t i = 0; i < N; ++i) w[i] = fused_dot(m.data.data() + static_cast<std::ptrdiff_t>(i) * stride, v.data(), N);
     double vv = 0.0, vw = 0.0;
     for (std::size_t i = 0; i < N; ++i) {
       vv = std::fma(v[i], v[i], vv);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 
 namespace vorn::lib::linear_models {
 
@@ -20,12 +21,20 @@ bool same_bits(const Vec& a, const Vec& b) {
 }
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-// a * b + c as an unsigned count, saturating (only compared with budgets).
+// a * b + c as an unsigned count of steps, saturating.
 uint64_t work(uint64_t a, uint64_t b, uint64_t c = 0) {
   uint64_t r = 0;
   if (__builtin_mul_overflow(a, b, &r) || __builtin_add_overflow(r, c, &r)) return UINT64_MAX;
   return r;
 }
+
+// Call-meter steps: a library fma about 4, a row's logistic function and
+// logarithm about 48, an elimination step on a k-wide row about 1.
+constexpr uint64_t kFmaSteps = 4;
+constexpr uint64_t kRowSteps = 48;
+
+// n rows of k predictor terms and their logistic function (a likelihood).
+uint64_t likelihood_steps(uint64_t n, uint64_t k) { return work(n, work(k, kFmaSteps, kRowSteps)); }
 
 // Refuses a dense k x (k + 1) matrix that could not be allocated.
 void require_matrix(std::size_t k) {
@@ -63,11 +72,13 @@ Vec solve_augmented(Vec& a, std::size_t k) {
     if (best != c)
       for (std::size_t j = 0; j < w; ++j) std::swap(at(c, j), at(best, j));
     if (std::fabs(at(c, c)) < 1e-15) continue;
+    guard::charge(k - c - 1, w - c + 8);
     for (std::size_t r = c + 1; r < k; ++r) {
       double f = at(r, c) / at(c, c);
       for (std::size_t j = c; j < w; ++j) at(r, j) = at(r, j) - f * at(c, j);
     }
   }
+  guard::charge(k, work(k / 2, kFmaSteps, 8));
   Vec x(k, 0.0);
   for (std::size_t i = k; i-- > 0;) {
     double s = at(i, k);
@@ -133,13 +144,13 @@ LogisticResult logistic_fit(const Vec& X, const Labels& y, double penalty, int64
   w[p] = rt::ln(q / (1 - q));
   double cur = logistic_penalized_log_likelihood(X, y, lambda, N, Pi, w);
 
-  uint64_t per_iteration = work(n, k * k, work(k, k * k, work(21, n * k)));
-  uint64_t spent = 0;
+  // The gradient and Hessian (k^2 fused steps a row); the elimination
+  // charges its own, each line-search trial a likelihood more.
+  const uint64_t per_iteration = work(work(n, k * k), kFmaSteps, likelihood_steps(n, k));
   int64_t cap = max_iter > 0 ? max_iter : 0;
   Vec a(k * (k + 1)), xt(k), wn(k);
   while (out.iterations < cap) {
-    if (per_iteration > max_work() - spent) fail("logistic_fit: work budget exceeded");
-    spent += per_iteration;
+    guard::charge(per_iteration);
     ++out.iterations;
 
     std::fill(a.begin(), a.end(), 0.0);
@@ -165,6 +176,7 @@ LogisticResult logistic_fit(const Vec& X, const Labels& y, double penalty, int64
     double t = 1.0, f = 0.0;
     bool accepted = false;
     for (int trial = 0; trial < 20 && !accepted; ++trial) {
+      guard::charge(likelihood_steps(n, k));
       for (std::size_t j = 0; j < k; ++j) wn[j] = std::fma(t, delta[j], w[j]);
       f = logistic_penalized_log_likelihood(X, y, lambda, N, Pi, wn);
       accepted = f >= cur - 1e-12;
@@ -203,7 +215,8 @@ Vec logistic_std_errors(const Vec& X, const Labels& y, const Vec& w, double inte
   if (n < 1 || need != X.size()) return {};
   std::size_t k = p + 1, width = 2 * k;
   if (work(k, width) > kMaxMatrixValues) fail("logistic_std_errors: too many features");
-  if (work(n, k * k, work(2 * k, k * k)) > max_work()) fail("logistic_std_errors: work budget exceeded");
+  guard::charge(likelihood_steps(n, k));
+  guard::charge(work(n, k * k), kFmaSteps);
   double lambda = rt::max(penalty, 0.0);
 
   Vec a(k * width, 0.0), xt(k);
@@ -230,6 +243,7 @@ Vec logistic_std_errors(const Vec& X, const Labels& y, const Vec& w, double inte
         best = r;
       }
     if (mag < 1e-12) return {};
+    guard::charge(k, width + 8);
     if (best != c)
       for (std::size_t j = 0; j < width; ++j) std::swap(at(c, j), at(best, j));
     double pv = at(c, c);
@@ -260,12 +274,13 @@ ElasticNetResult elasticnet_fit(const Vec& X, const Vec& y, double l1, double l2
   }
   double alpha = rt::max(l1, 0.0), beta = rt::max(l2, 0.0);
 
-  uint64_t per_pass = work(3 * n, p, 3 * n), spent = 0;
+  // Per feature a fused sum and an update over the n rows; the copies and
+  // the centring of the residuals.
+  const uint64_t per_pass = work(work(n, p), 2 * kFmaSteps, work(n, 8));
   int64_t cap = max_iter > 0 ? max_iter : 0;
   Vec prev_r, prev_w;
   while (out.iterations < cap) {
-    if (per_pass > max_work() - spent) fail("elasticnet_fit: work budget exceeded");
-    spent += per_pass;
+    guard::charge(per_pass);
     ++out.iterations;
     prev_r = r;
     prev_w = w;

@@ -11,8 +11,9 @@
 //
 // Loops whose length comes from the caller are bounded: an iteration that
 // leaves the whole state unchanged repeats exactly, so the fits skip to the
-// cap; work beyond max_work() multiply-adds, or a (p + 1)^2 matrix beyond
-// kMaxMatrixValues, is refused with vorn::fail.
+// cap; every iteration, pass and line-search trial is charged to the call
+// meter before it runs, and a (p + 1)^2 matrix beyond kMaxMatrixValues is
+// refused with vorn::fail.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +24,6 @@
 
 namespace vorn::lib::linear_models {
 
-inline uint64_t max_work() { return guard::work_budget(uint64_t{1} << 33); }
 inline constexpr uint64_t kMaxMatrixValues = uint64_t{1} << 27;  // 1 GiB of doubles
 
 struct LogisticResult {
@@ -49,7 +49,9 @@ double sigmoid(double z);
 // wins) on the augmented matrix: k rows of k + 1 values, row-major, changed
 // in place. A pivot below 1e-15 leaves its column uneliminated and its
 // component 0; rows are updated as a_rj - (a_rc / a_cc) * a_cj, unfused, and
-// back substitution subtracts by fused multiply-add. Never fails.
+// back substitution subtracts by fused multiply-add. Each pivot column and
+// the substitution are charged to the call meter; fails only when the
+// call's budget is spent.
 std::vector<double> solve_augmented(std::vector<double>& augmented, std::size_t k);
 // The same elimination on the first n values of the first n rows with b
 // (n = len(b)) appended; [] for n = 0. Fails when rows has fewer than n rows

@@ -10,6 +10,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/work_meter.h"
 
 namespace vorn::lib::linear_programming {
 
@@ -21,9 +22,26 @@ namespace {
 constexpr double kParallel = 1e-12;
 constexpr double kFeasible = 1e-9;
 constexpr double kDuplicate = 1e-9;
-// Enumeration tests every pair of lines against every row; more work than
-// this in one call is refused rather than left to hang the worker.
-uint64_t max_work() { return guard::work_budget(uint64_t{1} << 32); }
+// Enumeration tests every pair of lines against the rows until one fails:
+// call-meter steps per pair and per row read, charged in chunks.
+constexpr uint64_t kPairSteps = 8;
+constexpr uint64_t kRowSteps = 6;
+constexpr uint64_t kChargeChunk = uint64_t{1} << 16;
+
+// is_feasible, counting the rows whose activity it formed.
+bool feasible_counted(const Vec& point, const Rows& A, const Vec& b, uint64_t& rows_read) {
+  for (double v : point)
+    if (v < -kFeasible) return false;
+  if (b.size() < A.size()) return false;
+  for (std::size_t i = 0; i < A.size(); ++i) {
+    ++rows_read;
+    std::size_t k = std::min(A[i].size(), point.size());
+    double activity = 0.0;
+    for (std::size_t j = 0; j < k; ++j) activity = std::fma(A[i][j], point[j], activity);
+    if (activity > b[i] + kFeasible) return false;
+  }
+  return true;
+}
 
 double cross(double p, double q, double r, double s) { return std::fma(p, q, -(r * s)); }
 
@@ -36,16 +54,8 @@ Vec line_intersection_2d(double a1, double b1, double c1, double a2, double b2, 
 }
 
 bool is_feasible(const Vec& point, const Rows& A, const Vec& b) {
-  for (double v : point)
-    if (v < -kFeasible) return false;
-  if (b.size() < A.size()) return false;
-  for (std::size_t i = 0; i < A.size(); ++i) {
-    std::size_t k = std::min(A[i].size(), point.size());
-    double activity = 0.0;
-    for (std::size_t j = 0; j < k; ++j) activity = std::fma(A[i][j], point[j], activity);
-    if (activity > b[i] + kFeasible) return false;
-  }
-  return true;
+  uint64_t rows_read = 0;
+  return feasible_counted(point, A, b, rows_read);
 }
 
 double objective_value(const Vec& c, const Vec& point) {
@@ -67,18 +77,24 @@ Rows enumerate_vertices_2d(const Rows& A, const Vec& b) {
   for (std::size_t i = 0; i < A.size(); ++i) lines.push_back({A[i][0], A[i][1], b[i]});
   lines.push_back({1, 0, 0});
   lines.push_back({0, 1, 0});
-  uint64_t L = lines.size();
-  unsigned __int128 cost = static_cast<unsigned __int128>(L) * (L - 1) / 2 * (A.size() + 1);
-  if (cost > max_work()) fail("enumerate_vertices_2d: too many rows");
-
   Rows vertices;
+  uint64_t owed = 0;  // steps done and not yet charged
   for (std::size_t i = 0; i < lines.size(); ++i) {
+    guard::charge(lines.size() - i, kPairSteps);
     for (std::size_t j = i + 1; j < lines.size(); ++j) {
+      if (owed >= kChargeChunk) {
+        guard::charge(owed);
+        owed = 0;
+      }
       const Line &u = lines[i], &v = lines[j];
       double det = cross(u.a, v.q, u.q, v.a);
       if (std::fabs(det) < kParallel) continue;
       Vec p{cross(u.r, v.q, u.q, v.r) / det, cross(u.a, v.r, u.r, v.a) / det};
-      if (!is_feasible(p, A, b)) continue;
+      uint64_t rows_read = 0;
+      const bool feasible = feasible_counted(p, A, b, rows_read);
+      owed += rows_read * kRowSteps;
+      if (!feasible) continue;
+      owed += vertices.size() * 2;
       bool duplicate = false;
       for (const auto& w : vertices)
         if (std::fabs(w[0] - p[0]) < kDuplicate && std::fabs(w[1] - p[1]) < kDuplicate) {

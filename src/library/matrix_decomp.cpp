@@ -21,8 +21,6 @@ using Rows = std::vector<Vec>;
 
 namespace {
 
-constexpr uint64_t kWorkBudget = uint64_t{1} << 33;
-
 // Every one of the first n rows holds at least n entries.
 bool rows_hold(const Rows& a, std::size_t n, std::size_t width) {
   if (a.size() < n) return false;
@@ -56,12 +54,23 @@ std::size_t pivot_row(const Rows& m, std::size_t k, std::size_t n) {
   return p;
 }
 
-// Refuses an elimination over n rows whose inner steps (about n^3 / d of
-// them) would pass the work budget; the whole count is known before it starts.
-void spend_cubic(std::size_t n, uint64_t d) {
+// Charges an elimination over n rows up front, as if no pivot were zero:
+// about n^3 / 3 fused steps of row updates.
+void charge_elimination(std::size_t n) {
   const uint64_t N = n;
-  guard::WorkMeter meter(kWorkBudget);
-  meter.spend(guard::saturating_product(guard::saturating_product(N, N + 1), N + 2) / d);
+  guard::charge(linalg::axpy_steps(guard::saturating_product(N, N) / 3, N));
+}
+
+// Eliminates column k below row k: row r -= (w[r][k] / w[k][k]) * row k
+// from column k to width - 1, the multiplier kept in l[r][k] when l is given.
+void eliminate_below(Rows& w, std::size_t k, std::size_t n, std::size_t width, Rows* l) {
+  const Vec& wk = w[k];
+  for (std::size_t r = k + 1; r < n; ++r) {
+    Vec& wr = w[r];
+    double f = wr[k] / wk[k];
+    if (l != nullptr) (*l)[r][k] = f;
+    linalg::fused_axpy(wr.data() + k, wk.data() + k, -f, width - k);
+  }
 }
 
 }  // namespace
@@ -105,15 +114,11 @@ bool is_symmetric(const Rows& a, double tolerance) {
 }
 
 Rows cholesky(const Rows& a) {
-  spend_cubic(a.size(), 6);
   guard::check_result(guard::saturating_product(a.size(), a.size()), 4);
   return linalg::cholesky(a);
 }
 
-bool is_positive_definite(const Rows& a) {
-  spend_cubic(a.size(), 6);
-  return !linalg::cholesky(a).empty();
-}
+bool is_positive_definite(const Rows& a) { return !linalg::cholesky(a).empty(); }
 
 std::vector<Rows> lu_decompose(const Rows& a) {
   const std::size_t n = a.size();
@@ -121,7 +126,7 @@ std::vector<Rows> lu_decompose(const Rows& a) {
   if (!rows_hold(a, n, n)) fail("lu_decompose: row shorter than the row count");
   guard::check_allocation(guard::saturating_product(n, n), 2 * sizeof(double));
   guard::check_result(guard::saturating_product(n, n), 8);  // two matrices, "0.0," at least per entry
-  spend_cubic(n, 3);
+  charge_elimination(n);
   Rows u(n);
   Rows l(n, Vec(n, 0.0));
   for (std::size_t i = 0; i < n; ++i) {
@@ -134,14 +139,8 @@ std::vector<Rows> lu_decompose(const Rows& a) {
       std::swap(u[k], u[p]);
       for (std::size_t c = 0; c < k; ++c) std::swap(l[k][c], l[p][c]);
     }
-    const Vec& uk = u[k];
-    if (uk[k] == 0.0) continue;
-    for (std::size_t r = k + 1; r < n; ++r) {
-      Vec& ur = u[r];
-      double f = ur[k] / uk[k];
-      l[r][k] = f;
-      for (std::size_t c = k; c < n; ++c) ur[c] = std::fma(-f, uk[c], ur[c]);
-    }
+    if (u[k][k] == 0.0) continue;
+    eliminate_below(u, k, n, n, &l);
   }
   return {std::move(l), std::move(u)};
 }
@@ -181,8 +180,7 @@ Rows eigen_2x2(const Rows& m) {
 Vec forward_substitution(const Rows& l, const Vec& b) {
   if (!solver_shape_ok(l, b, true)) return {};
   const std::size_t m = b.size();
-  guard::WorkMeter meter(kWorkBudget);
-  meter.spend(m, (m + 1) / 2);
+  guard::charge(linalg::dot_steps(m, m / 2));
   Vec x(m, 0.0);
   for (std::size_t i = 0; i < m; ++i) {
     const Vec& row = l[i];
@@ -196,8 +194,7 @@ Vec forward_substitution(const Rows& l, const Vec& b) {
 Vec back_substitution(const Rows& u, const Vec& b) {
   const std::size_t m = b.size();
   if (!solver_shape_ok(u, b, false)) return {};
-  guard::WorkMeter meter(kWorkBudget);
-  meter.spend(m, (m + 1) / 2);
+  guard::charge(linalg::dot_steps(m, m / 2));
   Vec x(m, 0.0);
   for (std::size_t i = m; i-- > 0;) {
     const Vec& row = u[i];
@@ -212,7 +209,7 @@ Vec solve_lu(const Rows& a, const Vec& b) {
   const std::size_t m = b.size();
   if (!solver_shape_ok(a, b, false)) return {};
   guard::check_allocation(guard::saturating_product(m, m + 1), sizeof(double));
-  spend_cubic(m, 3);
+  charge_elimination(m);
   Rows w(m);
   for (std::size_t i = 0; i < m; ++i) {
     w[i].reserve(m + 1);
@@ -222,14 +219,10 @@ Vec solve_lu(const Rows& a, const Vec& b) {
   for (std::size_t k = 0; k + 1 < m; ++k) {
     std::size_t p = pivot_row(w, k, m);
     if (p != k) std::swap(w[k], w[p]);
-    const Vec& wk = w[k];
-    if (wk[k] == 0.0) continue;
-    for (std::size_t r = k + 1; r < m; ++r) {
-      Vec& wr = w[r];
-      double f = wr[k] / wk[k];
-      for (std::size_t c = k; c <= m; ++c) wr[c] = std::fma(-f, wk[c], wr[c]);
-    }
+    if (w[k][k] == 0.0) continue;
+    eliminate_below(w, k, m, m + 1, nullptr);
   }
+  guard::charge(linalg::dot_steps(m, m / 2));
   Vec x(m, 0.0);
   for (std::size_t i = m; i-- > 0;) {
     const Vec& row = w[i];

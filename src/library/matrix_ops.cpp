@@ -23,8 +23,6 @@ using linalg::Matrix;
 
 namespace {
 
-constexpr uint64_t kWorkBudget = uint64_t{1} << 33;
-
 std::size_t width(const Rows& a) { return a.empty() ? 0 : a[0].size(); }
 
 // Refuses a matrix with a row shorter than c.
@@ -68,10 +66,12 @@ Rows rows_of(const Matrix& m) {
   return out;
 }
 
-// Refuses `count` products of n x n matrices above the work budget.
-void spend_products(uint64_t count, uint64_t n) {
-  guard::WorkMeter meter(kWorkBudget);
-  meter.spend(count, guard::saturating_product(guard::saturating_product(n, n), n));
+// Refuses at once `count` products of n x n matrices whose charges (each
+// mat_mul charges its own) would pass what the call has left.
+void require_products(uint64_t count, uint64_t n) {
+  if (guard::saturating_product(count, linalg::axpy_steps(guard::saturating_product(n, n), n)) >
+      guard::call_steps_left())
+    fail("matrix_ops: the products would pass the call's work budget");
 }
 
 }  // namespace
@@ -115,7 +115,7 @@ Rows matrix_power(const Rows& a, int64_t k) {
   if (e == 1) return a;
   uint64_t products = 0;
   for (int64_t f = e; f > 0; f /= 2) products += (f % 2 == 1) + (f > 1);
-  spend_products(products, a.size());
+  require_products(products, a.size());
   Matrix r = linalg::mat_identity(m);
   Matrix p = flat(a);
   // The square after the last bit is never used, so it is not formed.
@@ -142,7 +142,7 @@ Rows matrix_exp_approx(const Rows& a, int64_t terms) {
   const auto m = static_cast<int64_t>(a.size());
   Matrix r = linalg::mat_identity(m);
   if (terms < 2) return rows_of(r);
-  spend_products(static_cast<uint64_t>(n_terms - 1), a.size());
+  require_products(static_cast<uint64_t>(n_terms - 1), a.size());
   Matrix t = r;
   const Matrix am = flat(a);
   for (int64_t k = 1; k < n_terms; ++k) {
@@ -211,7 +211,7 @@ double matrix_norm_inf(const Rows& a) {
 
 Rows commutator(const Rows& a, const Rows& b) {
   if (a.empty() || a.size() != b.size() || !square(a) || !square(b)) return {};
-  spend_products(2, a.size());
+  require_products(2, a.size());
   const Matrix am = flat(a), bm = flat(b);
   const Matrix p = linalg::mat_mul(am, bm);
   const Matrix q = linalg::mat_mul(bm, am);
@@ -224,9 +224,9 @@ bool is_orthogonal(const Rows& a, double tolerance) {
   const std::size_t c = width(a);
   if (c < 1) return true;
   require_width(a, c);
-  guard::WorkMeter meter(kWorkBudget);
   for (std::size_t i = 0; i < c; ++i) {
-    meter.spend(c, a.size());
+    // A product reads one entry of two rows each: about 4 steps.
+    guard::charge(guard::saturating_product(c, a.size()), 4);
     for (std::size_t j = 0; j < c; ++j) {
       double d = 0.0;
       for (const Vec& row : a) d = std::fma(row[i], row[j], d);
@@ -241,18 +241,16 @@ Rows gram_schmidt(const Rows& a) {
   const std::size_t d = width(a);
   if (d < 1) return {};
   require_width(a, d);
-  guard::WorkMeter meter(kWorkBudget);
   Rows q;
   for (const Vec& row : a) {
-    meter.spend(2 * q.size() + 1, d);
+    guard::charge(linalg::dot_steps(q.size() + 1, d));
+    guard::charge(linalg::axpy_steps(q.size(), d));
     Vec v(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(d));
     for (const Vec& u : q) {
-      double dot = 0.0;
-      for (std::size_t k = 0; k < d; ++k) dot = std::fma(v[k], u[k], dot);
-      for (std::size_t k = 0; k < d; ++k) v[k] = std::fma(-dot, u[k], v[k]);
+      const double dot = linalg::fused_dot(v.data(), u.data(), d);
+      linalg::fused_axpy(v.data(), u.data(), -dot, d);
     }
-    double s = 0.0;
-    for (std::size_t k = 0; k < d; ++k) s = std::fma(v[k], v[k], s);
+    double s = linalg::fused_dot(v.data(), v.data(), d);
     const double norm = std::sqrt(s);
     if (norm > 1e-12) {
       for (double& x : v) x = x / norm;

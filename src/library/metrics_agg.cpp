@@ -34,7 +34,9 @@ VORN_RECORD(Histogram, name, observations, bounds)
 
 namespace {
 
-constexpr uint64_t kWorkBudget = uint64_t{1} << 33;
+// Bucket comparisons (about a step each) are charged to the call meter in
+// chunks of this many.
+constexpr uint64_t kChargeChunk = uint64_t{1} << 16;
 
 // A record answered back must fit one reply: its name's bytes and at least
 // two bytes per list element ("0,").
@@ -98,14 +100,19 @@ std::vector<int64_t> histogram_bucket_counts(const Histogram& histogram) {
   const std::vector<double>& bounds = histogram.bounds;
   const std::size_t m = bounds.size();
   guard::check_result(m + 1, 2);
-  guard::WorkMeter meter(kWorkBudget);
   std::vector<int64_t> counts(m + 1, 0);
+  uint64_t owed = 0;  // comparisons made and not yet charged
   for (double v : histogram.observations) {
     std::size_t j = 0;
     while (j < m && !(v <= bounds[j])) ++j;
-    meter.spend(j + 1);
+    owed += j + 1;
+    if (owed >= kChargeChunk) {
+      guard::charge(owed);
+      owed = 0;
+    }
     ++counts[j];
   }
+  guard::charge(owed);
   return counts;
 }
 

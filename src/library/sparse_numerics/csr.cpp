@@ -70,6 +70,7 @@ CSRResult result_of(CSRMatrix m, int64_t status, int64_t dropped) {
 CSRMatrix transpose_valid(std::span<const int64_t> indptr, std::span<const int64_t> indices,
                           std::span<const double> values, int64_t nrows, int64_t ncols, bool duplicate_free) {
   guard::check_allocation(static_cast<uint64_t>(ncols) + 1, sizeof(int64_t));
+  guard::charge(entry_pass_steps(indices.size(), static_cast<uint64_t>(nrows) + static_cast<uint64_t>(ncols)));
   CSRMatrix t;
   t.indptr.assign(size_of(ncols) + 1, 0);
   const std::size_t nnz = indices.size();
@@ -109,6 +110,8 @@ CSRMatrix sort_valid(const CSRMatrix& m) {
   CSRMatrix s = m;
   s.sorted_indices = true;
   if (m.sorted_indices) return s;
+  // A row of k entries sorts in about k log k steps: priced as 4 passes.
+  guard::charge(entry_pass_steps(s.indices.size(), static_cast<uint64_t>(s.nrows)), 4);
   int64_t* idx = s.indices.data();
   double* val = s.values.data();
   std::vector<std::pair<int64_t, double>> long_row;
@@ -146,6 +149,7 @@ CSRMatrix sort_valid(const CSRMatrix& m) {
 CSRMatrix coalesce_valid(const CSRMatrix& m) {
   if (m.duplicate_free && m.sorted_indices) return m;
   CSRMatrix s = sort_valid(m);
+  guard::charge(entry_pass_steps(s.indices.size(), static_cast<uint64_t>(s.nrows)));
   std::size_t w = 0;
   std::size_t i = 0;
   for (std::size_t r = 0; r < size_of(s.nrows); ++r) {
@@ -467,6 +471,7 @@ SparseSlice csc_col_slice(const CSCMatrix& m, int64_t col) {
 Values csr_matvec_values(const CSRMatrix& m, std::span<const double> x) {
   if (x.size() != size_of(m.ncols) || m.indptr.size() != size_of(m.nrows) + 1)
     fail("csr_matvec_values: shapes do not fit");
+  guard::charge(entry_pass_steps(m.indices.size(), static_cast<uint64_t>(m.nrows)));
   Values y(size_of(m.nrows));
   const int64_t* idx = m.indices.data();
   const double* val = m.values.data();

@@ -27,17 +27,19 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/work_meter.h"
 #include "library/sparse.h"
 
 namespace vorn::lib::sparse_numerics::csr {
 
 inline constexpr int64_t kMaxCsrDim = int64_t{1} << 26;  // 67,108,864, inclusive
 
-// Inner steps (multiply-adds, entry visits) one sparse library call may take
-// where the count comes from the request rather than from its own lists;
-// past it the call fails (generic failure).
-inline constexpr uint64_t kSparseWorkSteps = uint64_t{1} << 33;
-inline uint64_t sparse_work_budget() { return guard::work_budget(kSparseWorkSteps); }
+// Call-meter steps of a pass over nnz stored entries of nrows rows (a
+// product with a vector, a transposition, a merge): about 4 a stored entry
+// (an indirect read and a library fma) and 2 a row.
+inline uint64_t entry_pass_steps(uint64_t nnz, uint64_t nrows) {
+  return guard::saturating_product(nnz, 4) + guard::saturating_product(nrows, 2);
+}
 
 // CSR status family (csr_status_name). csr_validate_flat answers 0 to 7 and 9;
 // 8 is an operation's own size check.
@@ -190,7 +192,8 @@ SparseSlice csc_col_slice(const CSCMatrix& m, int64_t col);
 // not hold ncols values.
 CSRVectorResult csr_matvec(const CSRMatrix& m, const std::vector<double>& x);
 // The same product for a matrix already validated and x of ncols values
-// (checked: a wrong length fails the call); nrows values.
+// (checked: a wrong length fails the call); nrows values. Every product is
+// charged to the call meter (entry_pass_steps).
 std::vector<double> csr_matvec_values(const CSRMatrix& m, std::span<const double> x);
 
 }  // namespace vorn::lib::sparse_numerics::csr

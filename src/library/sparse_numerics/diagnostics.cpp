@@ -14,6 +14,7 @@
 
 #include "core/guard.h"
 #include "core/numtext.h"
+#include "library/linalg.h"
 
 namespace vorn::lib::sparse_numerics::diagnostics {
 
@@ -388,8 +389,6 @@ SparseConditionEstimate sparse_condition_estimate(const CSRMatrix& a, int64_t ma
   // Gauss-Jordan with the first largest pivot. A row whose multiplier is 0
   // is left alone when the pivot row is finite: the fused update could then
   // change only the sign of a zero, which no magnitude read below sees.
-  const uint64_t budget = csr::sparse_work_budget();
-  uint64_t spent = 0;
   bool complete = true;
   for (std::size_t c = 0; c < n; ++c) {
     std::size_t p = c;
@@ -413,14 +412,16 @@ SparseConditionEstimate sparse_condition_estimate(const CSRMatrix& a, int64_t ma
       row_c[k] = row_c[k] / d;
       if (!std::isfinite(row_c[k])) pivot_row_finite = false;
     }
+    uint64_t updates = 0;
+    for (std::size_t r = 0; r < n; ++r)
+      if (r != c && !(g[r * width + c] == 0.0 && pivot_row_finite)) ++updates;
+    guard::charge(linalg::axpy_steps(updates, width) + n + width);
     for (std::size_t r = 0; r < n; ++r) {
       if (r == c) continue;
       double* row_r = &g[r * width];
       const double f = row_r[c];
       if (f == 0.0 && pivot_row_finite) continue;
-      spent += width;
-      if (spent > budget) fail("sparse_condition_estimate: work budget exceeded");
-      for (std::size_t k = 0; k < width; ++k) row_r[k] = std::fma(-f, row_c[k], row_r[k]);
+      linalg::fused_axpy(row_r, row_c, -f, width);
     }
   }
 

@@ -15,11 +15,12 @@
 //   is csr_matvec's storage-order product and A^T * x the transposed product
 //   of sparse_numerics.spmv, which adds each column's contributions in row
 //   order.
-// - A call may take csr::sparse_work_budget() steps: each CG or CGLS
-//   iteration costs the stored entries plus the rows and columns it touches,
-//   each GMRES step the stored entries plus n per basis vector it
-//   orthogonalises against, and every iteration a fixed kStepOverhead more;
-//   past the budget the call fails (generic failure).
+// - Every iteration is charged to the call meter before it runs: its
+//   products with A and A^T charge themselves (csr_matvec_values,
+//   spmv_transpose_values), the iteration its vector work (kVectorSteps per
+//   element; a GMRES step its orthogonalisation against every basis vector,
+//   a cycle its update of x) and a fixed kStepOverhead; once the call's
+//   budget is spent it fails (generic failure).
 //   A GMRES cycle whose basis would pass the allocation guard is refused with
 //   invalid_parameter once the order is known. A solution or vector that
 //   could not fit one reply fails the call before it is computed.
@@ -34,7 +35,6 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
-#include "core/work_meter.h"
 #include "core/kahan.h"
 #include "library/linalg.h"
 #include "library/sparse_numerics/csr.h"
@@ -67,6 +67,11 @@ inline constexpr uint64_t kMinValueBytes = 4;
 // Work charged for an iteration beyond its passes over the entries and
 // vectors: its allocations and scalar steps, which a tiny system still pays.
 inline constexpr uint64_t kStepOverhead = 64;
+// Steps per element of an iteration's vector work (its updates, inner
+// products and preconditioner): a few fused steps each.
+inline constexpr uint64_t kVectorSteps = 16;
+// A GMRES cycle's own allocations and its least-squares solve.
+inline constexpr uint64_t kCycleOverhead = 256;
 inline constexpr double kSolverSymmetryTol = 1e-10;
 
 struct IterativeResult {
@@ -269,8 +274,9 @@ IterativeResult pcg_solve(const CSRMatrix& a, const Vec& b, double tol, int64_t 
   }
 
   const std::size_t N = size_of(n);
-  const uint64_t step_cost = a.values.size() + N + kStepOverhead;
-  guard::WorkMeter work(csr::kSparseWorkSteps);
+  // The symmetric Gauss-Seidel sweep passes over the entries twice more.
+  const uint64_t step_cost = guard::saturating_product(N, kVectorSteps) + kStepOverhead +
+                             (kind == 2 ? 2 * csr::entry_pass_steps(a.values.size(), N) : 0);
   Vec x = linalg::zero_vector(n);
   Vec r = b;
   Vec z = precond_apply(a, kind, inv, diag, r);
@@ -284,7 +290,7 @@ IterativeResult pcg_solve(const CSRMatrix& a, const Vec& b, double tol, int64_t 
   if (max_iter > 0) {
     const double tau = bnorm * tol;
     while (true) {
-      work.spend(step_cost);
+      guard::charge(step_cost);
       Vec q = times(a, p);
       if (q.size() != N) return solver_failure(kInvalidCsr);
       const double c = vec_dot(p, q);
@@ -349,8 +355,7 @@ LeastSquaresResult cgls_solve(const CSRMatrix& a, const Vec& b, double tol, int6
     return r;
   }
   const std::size_t rows = size_of(a.nrows), cols = size_of(a.ncols);
-  const uint64_t step_cost = 2 * static_cast<uint64_t>(a.values.size()) + rows + cols + kStepOverhead;
-  guard::WorkMeter work(csr::kSparseWorkSteps);
+  const uint64_t step_cost = guard::saturating_product(rows + cols, kVectorSteps) + kStepOverhead;
 
   Vec r = b;
   Vec s = times_transpose(a, r);
@@ -364,7 +369,7 @@ LeastSquaresResult cgls_solve(const CSRMatrix& a, const Vec& b, double tol, int6
   if (max_iter > 0) {
     const double tau = nu * tol;
     while (true) {
-      work.spend(step_cost);
+      guard::charge(step_cost);
       Vec q = times(a, p);
       if (q.size() != rows) return ls_failure(kInvalidCsr);
       const double c = vec_dot(q, q);
@@ -441,8 +446,6 @@ IterativeResult gmres_solve(const CSRMatrix& a, const Vec& b, double tol, int64_
   }
 
   const std::size_t N = size_of(n);
-  const uint64_t nnz = a.values.size();
-  guard::WorkMeter work(csr::kSparseWorkSteps);
   Vec x = linalg::zero_vector(n);
   Vec r = residual_vector(a, x, b);
   if (r.size() != N) return solver_failure(kInvalidCsr);
@@ -470,17 +473,16 @@ IterativeResult gmres_solve(const CSRMatrix& a, const Vec& b, double tol, int64_
     for (std::size_t l = 0; l < N; ++l) v[l] = r[l] / beta;
     std::size_t cols = k;
     for (std::size_t j = 0; j < k; ++j) {
-      work.spend(guard::saturating_product(j + 2, N) + nnz + kStepOverhead);
+      guard::charge(linalg::dot_steps(j + 2, N) + linalg::axpy_steps(j + 2, N) + kStepOverhead);
       std::copy(v.begin() + static_cast<std::ptrdiff_t>(j * N), v.begin() + static_cast<std::ptrdiff_t>((j + 1) * N),
                 vj.begin());
       Vec w = times(a, vj);
       if (w.size() != N) return solver_failure(kInvalidCsr);
       for (std::size_t i = 0; i <= j; ++i) {
         const double* vi = v.data() + i * N;
-        double hij = 0.0;
-        for (std::size_t l = 0; l < N; ++l) hij = std::fma(w[l], vi[l], hij);
+        const double hij = linalg::fused_dot(w.data(), vi, N);
         h[i * k + j] = hij;
-        for (std::size_t l = 0; l < N; ++l) w[l] = std::fma(-hij, vi[l], w[l]);
+        linalg::fused_axpy(w.data(), vi, -hij, N);
       }
       const double ww = vec_dot(w, w);
       const double eta = std::sqrt(ww);
@@ -520,6 +522,7 @@ IterativeResult gmres_solve(const CSRMatrix& a, const Vec& b, double tol, int64_
       if (hii == 0.0 || std::isnan(hii)) return solver_failure(kKrylovBreakdown, true);
       y[i] = s / hii;
     }
+    guard::charge(guard::saturating_product(cols + 1, guard::saturating_product(N, kVectorSteps)) + kCycleOverhead);
     products.resize(cols);
     for (std::size_t z = 0; z < N; ++z) {
       for (std::size_t l = 0; l < cols; ++l) products[l] = y[l] * v[l * N + z];

@@ -68,7 +68,9 @@ bool spgemm_valid(const CSRMatrix& a, const CSRMatrix& b, CSRMatrix& out) {
     const auto kk = size_of(a.indices[k]);
     products += static_cast<uint64_t>(b.indptr[kk + 1] - b.indptr[kk]);
   }
-  if (products > csr::sparse_work_budget() / 2) fail("spmv_spgemm: work budget exceeded");
+  // The symbolic pass now, the numeric one once the size is known to fit:
+  // about 4 steps a pair each.
+  guard::charge(products, 4);
   guard::check_allocation(static_cast<uint64_t>(b.ncols), sizeof(int64_t));
   std::vector<int64_t> marker(size_of(b.ncols), -1);
 
@@ -91,6 +93,7 @@ bool spgemm_valid(const CSRMatrix& a, const CSRMatrix& b, CSRMatrix& out) {
       guard::saturating_product(total, kMinEntryText) > guard::kMaxReplyBytes)
     return false;
 
+  guard::charge(products, 4);
   std::fill(marker.begin(), marker.end(), -1);
   out.nrows = a.nrows;
   out.ncols = b.ncols;
@@ -166,6 +169,7 @@ Values spmv_transpose_values(const CSRMatrix& a, std::span<const double> x) {
   if (x.size() != size_of(a.nrows) || a.indptr.size() != size_of(a.nrows) + 1)
     fail("spmv_transpose_values: shapes do not fit");
   guard::check_allocation(static_cast<uint64_t>(a.ncols), sizeof(double));
+  guard::charge(csr::entry_pass_steps(a.indices.size(), x.size() + static_cast<uint64_t>(a.ncols)));
   Values y(size_of(a.ncols), 0.0);
   for (std::size_t r = 0; r < x.size(); ++r) {
     const double s = x[r];
