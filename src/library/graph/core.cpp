@@ -217,6 +217,7 @@ class EntryHeap {
  public:
   explicit EntryHeap(DijkstraRule rule) : rule_(rule) {}
   bool empty() const { return list_.empty(); }
+  std::size_t size() const { return list_.size(); }
 
   void push(Entry e) {
     list_.push_back(e);
@@ -271,7 +272,7 @@ DijkstraResult dijkstra(const CsrView& g, std::size_t source, DijkstraRule rule,
   const bool skip_stale_keys = rule != DijkstraRule::lazy_heap;
 
   EntryHeap heap(rule);
-  uint64_t seq = 0, pops = 0, scanned = 0;
+  uint64_t seq = 0, pops = 0, scanned = 0, peak = 1;
   r.dist[source] = 0.0;
   r.reached[source] = true;
   heap.push({0.0, source, seq++});
@@ -293,12 +294,13 @@ DijkstraResult dijkstra(const CsrView& g, std::size_t source, DijkstraRule rule,
         r.predecessor[v] = static_cast<int64_t>(u);
         r.reached[v] = true;
         heap.push({c, v, seq++});
+        if (heap.size() > peak) peak = heap.size();
       }
     }
   }
   r.pushes = seq;
-  // Each push and pop moves an entry through at most log2(pushes) levels.
-  guard::charge(seq + pops, kHeapLevelStep * (1 + log2_ceil(seq)));
+  // Each push and pop moves an entry through at most log2(peak size) levels.
+  guard::charge(seq + pops, kHeapLevelStep * (1 + log2_ceil(peak)));
   guard::charge(r.settled_count, kNodeStep);
   guard::charge(scanned, kEdgeStep);
   return r;
