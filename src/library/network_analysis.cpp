@@ -27,8 +27,8 @@ bool in_range(int64_t v, int64_t n) { return v >= 0 && v < n; }
 // Steps charged to the call's meter: a node entry filled or scanned, a node
 // taken from the queue, a list entry read.
 constexpr uint64_t kFillStep = 1;
-constexpr uint64_t kNodeStep = 8;
-constexpr uint64_t kEntryStep = 5;
+constexpr uint64_t kNodeStep = 14;
+constexpr uint64_t kEntryStep = 8;
 
 }  // namespace
 
