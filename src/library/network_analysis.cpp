@@ -29,6 +29,8 @@ bool in_range(int64_t v, int64_t n) { return v >= 0 && v < n; }
 constexpr uint64_t kFillStep = 1;
 constexpr uint64_t kNodeStep = 14;
 constexpr uint64_t kEntryStep = 8;
+// Steps gathered before one charge where a loop's passes are short.
+constexpr uint64_t kChargeBatch = uint64_t{1} << 16;
 
 }  // namespace
 
@@ -157,12 +159,16 @@ double clustering_coefficient(const Adjacency& adj, int64_t node) {
     if (!in_range(a, n)) continue;
     const auto& neighbours = adj[static_cast<std::size_t>(a)];
     // Pairs of a long list against long neighbour lists grow past any
-    // budget: each position's scans are charged by the entries they read.
+    // budget: the scans are charged by the entries they read, in batches.
     uint64_t read = 0;
     for (std::size_t j = i + 1; j < list.size(); ++j) {
       const auto it = std::find(neighbours.begin(), neighbours.end(), list[j]);
       read += static_cast<uint64_t>(it - neighbours.begin()) + 3;
       if (it != neighbours.end()) ++links;
+      if (read >= kChargeBatch) {
+        guard::charge(read);
+        read = 0;
+      }
     }
     guard::charge(read);
   }
