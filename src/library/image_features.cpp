@@ -8,6 +8,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/work_meter.h"
 #include "library/image_ops.h"
 #include "library/image_resize.h"
 
@@ -174,8 +175,7 @@ Grid saliency_grid(const Grid& image, int64_t rows, int64_t cols) {
   // Bands overlap only where there are more bands than magnitude rows
   // (columns): the row spans sum to at most H' + rows, the column spans to
   // W' + cols.
-  if (guard::saturating_product(h + r_count, w + c_count) > image_ops::image_work_budget())
-    fail("saliency grid beyond the work budget");
+  guard::charge(guard::saturating_product(h + r_count, w + c_count), 2);
   std::vector<Band> col_bands(static_cast<std::size_t>(cols));
   for (std::size_t c = 0; c < col_bands.size(); ++c) col_bands[c] = band(c, c_count, w);
   Grid out(static_cast<std::size_t>(rows), std::vector<double>(static_cast<std::size_t>(cols), 0.0));

@@ -7,8 +7,8 @@
 //   over bands y0 = floor(r * H' / rows), y1 = floor((r + 1) * H' / rows)
 //   raised to y0 + 1 and limited to H' (columns alike); 0.0 for a band with
 //   no value; empty when rows or cols < 1 or the magnitude grid has no rows.
-//   Fails (vorn::fail) on a result that could not travel in one reply or
-//   beyond image_ops::image_work_budget().
+//   Fails (vorn::fail) on a result that could not travel in one reply;
+//   charges the pixels its bands read to the call's meter.
 // - most_salient_cell(scores): r * W0 + c of the first value above every
 //   earlier one and above -1.0 (W0 = first row's length), scanning each row
 //   over its own length; -1 for no rows, an empty first row or no winner.

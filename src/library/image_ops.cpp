@@ -9,6 +9,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/work_meter.h"
 
 namespace vorn::lib::image_ops {
 
@@ -32,8 +33,6 @@ double clamp_pixel(double v) {
 
 }  // namespace
 
-uint64_t image_work_budget() { return guard::work_budget(uint64_t{1} << 30); }
-
 Grid convolve_2d(const Grid& image, const Grid& kernel) {
   if (image.empty() || kernel.empty()) return {};
   const std::size_t w = image[0].size(), kw = kernel[0].size();
@@ -48,8 +47,8 @@ Grid convolve_2d(const Grid& image, const Grid& kernel) {
   const uint64_t values = guard::saturating_product(rows, cols);
   guard::check_result(values, 4);
   const uint64_t cells = guard::saturating_product(kh, kw);
-  if (guard::saturating_product(values, cells > 0 ? cells : 1) > image_work_budget())
-    fail("convolution beyond the work budget");
+  // One fused step (a library call) per value and kernel cell.
+  guard::charge(values, guard::saturating_product(cells > 0 ? cells : 1, 3));
   // Each output row takes its terms in the stated order (kernel rows, then
   // columns), all of its values one term at a time: the same sums, walked
   // along the image rows.

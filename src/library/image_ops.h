@@ -8,8 +8,8 @@
 //   empty grid. Otherwise H - kh + 1 rows of max(W - kw + 1, 0) values, each
 //   summed from 0.0 by std::fma, kernel rows ascending and columns ascending
 //   within a row. Values beyond W (kw) of longer rows are not read. Fails
-//   (vorn::fail) when the result or its work (values x kernel cells) is
-//   beyond image_work_budget().
+//   (vorn::fail) when the result could not travel in one reply; its work
+//   (values x kernel cells) is charged to the call's meter first.
 // - histogram(image, bins): min(bins, 65536) counts of width 256 / n; NaN and
 //   infinite values skipped, the rest truncated into [0, n - 1]; bins < 1
 //   gives no counts.
@@ -22,9 +22,6 @@
 namespace vorn::lib::image_ops {
 
 using Grid = std::vector<std::vector<double>>;
-
-// Steps one image call may take (2^30; less under fuzzing limits).
-uint64_t image_work_budget();
 
 Grid convolve_2d(const Grid& image, const Grid& kernel);
 Grid sobel_x_kernel();

@@ -9,6 +9,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/work_meter.h"
 #include "core/rtmath.h"
 #include "library/hex_byte.h"
 
@@ -50,6 +51,8 @@ BinTable color_bin_table(const Flat& image, int64_t width, int64_t height, int64
   const auto L = static_cast<uint64_t>(t.levels);
   const uint64_t cells = guard::saturating_product(guard::saturating_product(L, L), L);
   guard::check_allocation(cells, sizeof(Bin));
+  // The table is filled here and scanned by every caller.
+  guard::charge(cells, 4);
   t.bins.resize(cells);
   const double bin_width = 256.0 / static_cast<double>(t.levels);
   const uint64_t n = scanned(image, width, height);
@@ -171,7 +174,8 @@ double palette_contrast_score(const Flat& image, int64_t width, int64_t height, 
   const Flat palette = dominant_palette_rgb255(image, width, height, levels, k);
   const std::size_t m = palette.size() / 4;
   if (m < 2) return 0.0;
-  if (guard::saturating_product(m, m) > guard::work_budget(uint64_t{1} << 31)) fail("too many palette pairs");
+  // Every pair of entries: a division and two products each.
+  guard::charge(guard::saturating_product(m, m - 1) / 2, 8);
   std::vector<double> y(m);
   for (std::size_t i = 0; i < m; ++i)
     y[i] = 0.2126 * luminance_channel(palette[4 * i]) + 0.7152 * luminance_channel(palette[4 * i + 1]) +

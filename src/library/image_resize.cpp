@@ -11,18 +11,22 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
-#include "library/image_ops.h"
+#include "core/work_meter.h"
 
 namespace vorn::lib::image_resize {
 
 namespace {
 
+// Steps of one value filled and of one pixel read into a block sum.
+constexpr uint64_t kFillStep = 2;
+constexpr uint64_t kReadStep = 2;
+
 // Output sizes of a request: the result must fit one reply, and filling it
-// counts against the work budget.
+// is charged to the call's meter.
 void check_output(int64_t width, int64_t height) {
   const uint64_t values = guard::saturating_product(static_cast<uint64_t>(width), static_cast<uint64_t>(height));
   guard::check_result(values, 4);
-  if (values > image_ops::image_work_budget()) fail("image beyond the work budget");
+  guard::charge(values, kFillStep);
 }
 
 void check_rows(const Grid& image, std::size_t w) {
@@ -80,9 +84,8 @@ Grid box_downscale(const Grid& image, int64_t width, int64_t height) {
   check_rows(image, w);
   // The row blocks together span at most H + height rows, the column blocks
   // W + width columns: their product bounds the pixels read.
-  if (guard::saturating_product(h + static_cast<uint64_t>(height), w + static_cast<uint64_t>(width)) >
-      image_ops::image_work_budget())
-    fail("resampling beyond the work budget");
+  guard::charge(guard::saturating_product(h + static_cast<uint64_t>(height), w + static_cast<uint64_t>(width)),
+                kReadStep);
   const auto ow = static_cast<std::size_t>(width), oh = static_cast<std::size_t>(height);
   std::vector<Span> cols(ow);
   for (std::size_t c = 0; c < ow; ++c) cols[c] = block(c, ow, w);
@@ -125,10 +128,9 @@ Grid box_downscale_flat(const std::vector<double>& flat, int64_t width, int64_t 
   const uint64_t len = flat.size();
   // Rows holding list values: y * w < len.
   const uint64_t data_rows = len == 0 ? 0 : ((len - 1) / w + 1 < h ? (len - 1) / w + 1 : h);
-  if (guard::saturating_product(data_rows + static_cast<uint64_t>(out_height),
-                                (w < len ? w : len) + static_cast<uint64_t>(out_width)) >
-      image_ops::image_work_budget())
-    fail("resampling beyond the work budget");
+  guard::charge(guard::saturating_product(data_rows + static_cast<uint64_t>(out_height),
+                                          (w < len ? w : len) + static_cast<uint64_t>(out_width)),
+                kReadStep);
   const auto ow = static_cast<std::size_t>(out_width), oh = static_cast<std::size_t>(out_height);
   std::vector<WideSpan> cols(ow);
   for (std::size_t c = 0; c < ow; ++c) cols[c] = wide_block(c, ow, w);

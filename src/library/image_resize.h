@@ -16,11 +16,12 @@
 //   out_height), read straight from the list: the padding zeros are never
 //   built or added (a sum that starts at +0.0 is unchanged by +0.0), so
 //   width * height is not bounded by the list's length, only the pixels
-//   read are (against image_ops::image_work_budget()).
+//   read are (charged to the call's meter).
 // - flatten_grid: the rows concatenated, each at its own length.
 // Both fail (vorn::fail) on a result of more than 2^24 values (it could not
-// travel in one reply) or beyond image_ops::image_work_budget() steps;
-// box_downscale also when a row it reads is shorter than the first row.
+// travel in one reply), and charge the values they fill and the pixels they
+// read to the call's meter; box_downscale also fails when a row it reads is
+// shorter than the first row.
 // - fill_grid(flat, width, height): the grid reshape_to_grid builds, for
 //   callers that bound width * height themselves and keep the grid to
 //   themselves; only the allocation guard applies (at most 2^27 values).

@@ -1,6 +1,7 @@
 // Module image_similarity: two grey flat images of one width and height
 // compared pixel by pixel. Position i reads element i of each list, 0.0 past
-// its end; every measure walks all width x height positions in order.
+// its end; every measure walks all width x height positions in order, and
+// charges those passes to the call's meter before it starts.
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 
 namespace vorn::lib::image_similarity {
 
@@ -20,18 +22,24 @@ constexpr double kC2 = 58.5225;
 constexpr double kTiny = 1e-12;
 constexpr double kLn10 = 2.3025850927331404;
 
-// Pixel count; 0 for a non-positive side. Every position is visited, so the
-// count is bounded by the work budget.
+// Steps of one pass over one position (a read of each list past a bounds
+// test and a dependent add or fused step).
+constexpr uint64_t kPassStep = 4;
+
+// Pixel count; 0 for a non-positive side.
 uint64_t pixel_count(int64_t width, int64_t height) {
   if (width < 1 || height < 1) return 0;
-  const uint64_t n = guard::saturating_product(static_cast<uint64_t>(width), static_cast<uint64_t>(height));
-  if (n > guard::work_budget(uint64_t{1} << 30)) fail("pixel count above the work budget");
-  return n;
+  return guard::saturating_product(static_cast<uint64_t>(width), static_cast<uint64_t>(height));
 }
+
+// Every position is visited, past the lists' ends too: a measure charges
+// its passes over all n positions before the first one.
+void charge_passes(uint64_t n, uint64_t passes) { guard::charge(n, passes * kPassStep); }
 
 double at(const Flat& v, uint64_t i) { return i < v.size() ? v[i] : 0.0; }
 
 double mse(const Flat& a, const Flat& b, uint64_t n) {
+  charge_passes(n, 1);
   double sum = 0.0;
   for (uint64_t i = 0; i < n; ++i) {
     const double d = at(a, i) - at(b, i);
@@ -54,6 +62,7 @@ double mean_abs_diff(const Flat& a, const Flat& b, uint64_t n) {
 
 double ncc(const Flat& a, const Flat& b, uint64_t n) {
   if (n == 0) return 0.0;
+  charge_passes(n, 3);
   const double ma = mean_of(a, n), mb = mean_of(b, n);
   double num = 0.0, sa = 0.0, sb = 0.0;
   for (uint64_t i = 0; i < n; ++i) {
@@ -64,12 +73,14 @@ double ncc(const Flat& a, const Flat& b, uint64_t n) {
   }
   const double den = std::sqrt(sa * sb);
   if (den > kTiny) return num / den;
+  charge_passes(n, 1);
   return mean_abs_diff(a, b, n) <= kTiny ? 1.0 : 0.0;
 }
 
 // Global SSIM; `fused` forms every sum of products and product-plus-constant
 // with one rounding (the duplicate score's variant).
 double ssim(const Flat& a, const Flat& b, uint64_t n, bool fused) {
+  charge_passes(n, 3);
   const double ma = mean_of(a, n), mb = mean_of(b, n);
   double sab = 0.0, saa = 0.0, sbb = 0.0;
   for (uint64_t i = 0; i < n; ++i) {
@@ -96,6 +107,7 @@ double ssim(const Flat& a, const Flat& b, uint64_t n, bool fused) {
 }
 
 uint64_t count_above(const Flat& a, const Flat& b, uint64_t n, double threshold) {
+  charge_passes(n, 1);
   uint64_t count = 0;
   for (uint64_t i = 0; i < n; ++i)
     if (std::fabs(at(a, i) - at(b, i)) > threshold) ++count;
@@ -111,6 +123,7 @@ double mean_squared_error_flat(const Flat& a, const Flat& b, int64_t width, int6
 
 double mean_abs_error_flat(const Flat& a, const Flat& b, int64_t width, int64_t height) {
   const uint64_t n = pixel_count(width, height);
+  charge_passes(n, 1);
   return n == 0 ? 0.0 : mean_abs_diff(a, b, n);
 }
 
@@ -149,8 +162,7 @@ double crop_region_similarity_flat(const Flat& a, const Flat& b, int64_t width, 
   // The clipped box lies inside the image, so its pixel count is at most
   // width x height.
   const uint64_t cols = static_cast<uint64_t>(x1 - x0) + 1, rows = static_cast<uint64_t>(y1 - y0) + 1;
-  if (guard::saturating_product(cols, rows) > guard::work_budget(uint64_t{1} << 30))
-    fail("crop above the work budget");
+  charge_passes(guard::saturating_product(cols, rows), 1);
   double sum = 0.0;
   uint64_t count = 0;
   for (int64_t y = y0; y <= y1; ++y) {

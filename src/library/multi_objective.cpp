@@ -10,10 +10,14 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/work_meter.h"
 
 namespace vorn::lib::multi_objective {
 
 namespace {
+
+// Steps of one dominance test besides its objectives.
+constexpr uint64_t kPairStep = 11;
 
 // Short points are padded to the first point's length, so the cells worked
 // on can far exceed the request: a normalised table must fit one reply (at
@@ -82,15 +86,19 @@ Points normalize_objectives(const Points& points) {
 std::vector<int64_t> pareto_front(const Points& points, const std::vector<bool>& maximize) {
   const std::size_t n = points.size();
   std::vector<bool> eliminated(n, false);
+  // All pairs: each point's scan is charged once it stops, by the pairs it
+  // looked at and the objectives each test can compare.
   for (std::size_t i = 0; i < n; ++i) {
     if (eliminated[i]) continue;
-    for (std::size_t l = 0; l < n; ++l) {
+    std::size_t l = 0;
+    for (; l < n; ++l) {
       if (l == i || eliminated[l]) continue;
       if (is_dominated(points[i], points[l], maximize)) {
         eliminated[i] = true;
         break;
       }
     }
+    guard::charge(l + 1, kPairStep + std::min(points[i].size(), maximize.size()));
   }
   std::vector<int64_t> front;
   for (std::size_t i = 0; i < n; ++i)

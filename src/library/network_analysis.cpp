@@ -12,6 +12,7 @@
 #include "core/guard.h"
 #include "core/bind.h"
 #include "core/numtext.h"
+#include "core/work_meter.h"
 
 namespace vorn::lib::network_analysis {
 
@@ -22,6 +23,14 @@ constexpr std::size_t kReplyCap = guard::kMaxReplyBytes;
 int64_t node_count(const Adjacency& adj) { return static_cast<int64_t>(adj.size()); }
 
 bool in_range(int64_t v, int64_t n) { return v >= 0 && v < n; }
+
+// Steps charged to the call's meter: a node entry filled or scanned, a node
+// taken from the queue, a list entry read.
+constexpr uint64_t kFillStep = 1;
+constexpr uint64_t kNodeStep = 14;
+constexpr uint64_t kEntryStep = 8;
+// Steps gathered before one charge where a loop's passes are short.
+constexpr uint64_t kChargeBatch = uint64_t{1} << 16;
 
 }  // namespace
 
@@ -47,12 +56,15 @@ double density(const Adjacency& adj) {
 
 std::vector<int64_t> bfs_distances(const Adjacency& adj, int64_t source) {
   const int64_t n = node_count(adj);
+  guard::charge(adj.size(), kFillStep);
   std::vector<int64_t> dist(adj.size(), -1);
   if (!in_range(source, n)) return dist;
   dist[static_cast<std::size_t>(source)] = 0;
   std::vector<int64_t> queue{source};
+  uint64_t entries = 0;
   for (std::size_t head = 0; head < queue.size(); ++head) {
     const int64_t u = queue[head];
+    entries += adj[static_cast<std::size_t>(u)].size();
     for (int64_t v : adj[static_cast<std::size_t>(u)]) {
       if (!in_range(v, n)) continue;
       auto& dv = dist[static_cast<std::size_t>(v)];
@@ -62,6 +74,9 @@ std::vector<int64_t> bfs_distances(const Adjacency& adj, int64_t source) {
       }
     }
   }
+  // One search is bounded by the lists it walks: charged once done.
+  guard::charge(queue.size(), kNodeStep);
+  guard::charge(entries, kEntryStep);
   return dist;
 }
 
@@ -118,6 +133,7 @@ std::vector<double> closeness_centrality(const Adjacency& adj) {
   out.reserve(adj.size());
   for (int64_t u = 0; u < n; ++u) {
     const auto dist = bfs_distances(adj, u);
+    guard::charge(adj.size(), kFillStep);
     int64_t sum = 0, reached = 0;
     for (int64_t v = 0; v < n; ++v) {
       const int64_t d = dist[static_cast<std::size_t>(v)];
@@ -142,8 +158,19 @@ double clustering_coefficient(const Adjacency& adj, int64_t node) {
     const int64_t a = list[i];
     if (!in_range(a, n)) continue;
     const auto& neighbours = adj[static_cast<std::size_t>(a)];
-    for (std::size_t j = i + 1; j < list.size(); ++j)
-      if (std::find(neighbours.begin(), neighbours.end(), list[j]) != neighbours.end()) ++links;
+    // Pairs of a long list against long neighbour lists grow past any
+    // budget: the scans are charged by the entries they read, in batches.
+    uint64_t read = 0;
+    for (std::size_t j = i + 1; j < list.size(); ++j) {
+      const auto it = std::find(neighbours.begin(), neighbours.end(), list[j]);
+      read += static_cast<uint64_t>(it - neighbours.begin()) + 3;
+      if (it != neighbours.end()) ++links;
+      if (read >= kChargeBatch) {
+        guard::charge(read);
+        read = 0;
+      }
+    }
+    guard::charge(read);
   }
   return static_cast<double>(links) / static_cast<double>(k * (k - 1) / 2);
 }
@@ -172,6 +199,7 @@ std::vector<std::vector<int64_t>> connected_components(const Adjacency& adj) {
   for (int64_t s = 0; s < n; ++s) {
     if (visited[static_cast<std::size_t>(s)]) continue;
     const auto dist = bfs_distances(adj, s);
+    guard::charge(adj.size(), 3 * kFillStep);
     std::vector<int64_t> component;
     for (int64_t v = 0; v < n; ++v) {
       if (dist[static_cast<std::size_t>(v)] < 0) continue;

@@ -10,9 +10,9 @@
 //   - Summation order and the fused steps of the objectives fix their last
 //     bits, and through the strict comparisons, every search path.
 //   - Request-sized work is checked before the first draw: a swarm needs at
-//     least one particle, one call takes at most 2^32 coordinate steps
-//     (an empty point counts one step per iteration or sample), the swarm's
-//     state must fit one allocation and a result point the reply frame.
+//     least one particle, the swarm's state must fit one allocation and a
+//     result point the reply frame, and the whole search (a fixed count of
+//     iterations or samples) is charged to the call's meter up front.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -29,7 +29,6 @@ namespace vorn::lib::optimization_meta {
 
 namespace {
 
-constexpr uint64_t kStepBudget = uint64_t{1} << 32;
 // The shortest text of a coordinate in a reply: "0.0" and a comma.
 constexpr uint64_t kCoordinateBytes = 4;
 constexpr double kTwoPi = 6.283185307179586;
@@ -61,9 +60,18 @@ double objective(const std::vector<double>& x, int64_t kind) { return objective(
 
 uint64_t positive_or_zero(int64_t v) { return v > 0 ? static_cast<uint64_t>(v) : 0; }
 
-// Refuses a call whose coordinate steps would pass the budget.
-void check_steps(uint64_t repeats, uint64_t coordinates) {
-  guard::WorkMeter(kStepBudget).spend(repeats, coordinates > 0 ? coordinates : 1);
+// Steps of one evaluated point: per coordinate its draw, its update and the
+// objective's term (a cosine for Rastrigin and Ackley), and once per point
+// the objective's tail (Ackley's two exponentials and root).
+uint64_t point_steps(uint64_t coordinates, int64_t kind) {
+  const uint64_t per_coordinate = kind == 0 ? 20 : 50;
+  const uint64_t tail = kind == 0 || kind == 1 ? 5 : 100;
+  return guard::saturating_product(coordinates, per_coordinate) + tail;
+}
+
+// Charges `repeats` evaluated points, each with `overhead` steps of its own.
+void charge_points(uint64_t repeats, uint64_t coordinates, int64_t kind, uint64_t overhead) {
+  guard::charge(repeats, point_steps(coordinates, kind) + overhead);
 }
 
 // Writes x + a uniform offset in [-step, step) per coordinate into out.
@@ -102,7 +110,9 @@ std::vector<double> simulated_annealing(const std::vector<double>& start, int64_
                                         int64_t iterations) {
   const uint64_t n_iter = positive_or_zero(iterations);
   guard::check_result(start.size(), kCoordinateBytes);
-  check_steps(n_iter, start.size());
+  // An iteration also takes the acceptance draw and exponential and may copy
+  // the best point.
+  charge_points(n_iter, start.size(), kind, 110);
   std::vector<double> current = start;
   double e = objective(current, kind);
   std::vector<double> best = start;
@@ -132,7 +142,7 @@ std::vector<double> simulated_annealing(const std::vector<double>& start, int64_
 std::vector<double> hill_climbing(const std::vector<double>& start, int64_t kind, double step, int64_t iterations) {
   const uint64_t n_iter = positive_or_zero(iterations);
   guard::check_result(start.size(), kCoordinateBytes);
-  check_steps(n_iter, start.size());
+  charge_points(n_iter, start.size(), kind, 25);
   std::vector<double> current = start;
   double e = objective(current, kind);
   std::vector<double> candidate;
@@ -152,7 +162,7 @@ std::vector<double> random_search(int64_t dimension, int64_t kind, int64_t sampl
   const uint64_t s = samples > 1 ? static_cast<uint64_t>(samples) : 1;
   guard::check_allocation(d, 2 * sizeof(double));
   guard::check_result(d, kCoordinateBytes);
-  check_steps(s, d);
+  charge_points(s, d, kind, 10);
   const double w = hi - lo;
   std::vector<double> best(d);
   sample_into(best, w, lo);
@@ -181,10 +191,10 @@ std::vector<double> particle_swarm(int64_t particles, int64_t dimension, int64_t
   guard::check_allocation(cells, 3 * sizeof(double));
   guard::check_allocation(np, sizeof(double));
   guard::check_result(d, kCoordinateBytes);
-  {
-    guard::WorkMeter meter(kStepBudget);
-    meter.spend(np, d > 0 ? d : 1);
-    meter.spend(n_iter, guard::saturating_product(np, d > 0 ? d : 1));
+  // Without coordinates nothing below runs.
+  if (d > 0) {
+    charge_points(np, d, kind, 10);
+    guard::charge(n_iter, guard::saturating_product(np, point_steps(d, kind) + 40));
   }
   // Without coordinates every particle is the empty point and nothing is drawn.
   if (d == 0) return {};

@@ -6,7 +6,7 @@
 // time). glob_match runs the whole-string table one row at a time (two
 // rows, the same cells). Every text a function builds is refused before it
 // could pass the reply frame, and the work that a request can multiply
-// (glob cells, template passes) is held to a budget.
+// (glob cells, template passes) is charged to the call's meter as it runs.
 #include <string.h>
 
 #include <cstdint>
@@ -16,6 +16,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/work_meter.h"
 
 namespace vorn::lib::pattern {
 
@@ -23,8 +24,11 @@ namespace {
 
 constexpr uint64_t kMaxText = guard::kMaxReplyBytes;
 
-uint64_t glob_budget() { return guard::work_budget(uint64_t{1} << 34); }
-uint64_t template_budget() { return guard::work_budget(uint64_t{1} << 33); }
+// Steps of one glob table row over n + 1 cells (byte operations the
+// compiler runs many to an instruction), and of one template pass over a
+// text of n bytes (a memmem scan).
+uint64_t glob_row_steps(uint64_t cells) { return cells / 8 + 4; }
+uint64_t template_pass_steps(uint64_t bytes) { return bytes / 4 + 16; }
 
 // Position of the first needle at or after from, or npos. needle is not
 // empty. memmem runs over windows of a few needle lengths, so no call looks
@@ -67,12 +71,12 @@ bool glob_match(const std::string& pattern, const std::string& text) {
   for (char c : pattern)
     if (c != '*' || p.empty() || p.back() != '*') p.push_back(c);
   const std::size_t n = text.size();
-  if (guard::saturating_product(p.size(), n + 1) > glob_budget()) fail("glob table beyond the work budget");
   guard::check_allocation(n + 1, 2);
   std::vector<unsigned char> prev(n + 1, 0), cur(n + 1, 0);
   prev[0] = 1;
   const auto* t = reinterpret_cast<const unsigned char*>(text.data());
   for (char pc : p) {
+    guard::charge(glob_row_steps(n + 1));
     const auto c = static_cast<unsigned char>(pc);
     if (c == '*') {
       // M[i][j] = M[i-1][j] or M[i][j-1]: true from the first true cell on.
@@ -125,10 +129,8 @@ std::string template_substitute(const std::string& tmpl, const std::vector<std::
   check_text(tmpl.size());
   if (values.size() < keys.size()) return tmpl;
   std::string text = tmpl;
-  uint64_t work = 0;
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    work += text.size() + keys[i].size() + 4;
-    if (work > template_budget()) fail("substitution beyond the work budget");
+    guard::charge(template_pass_steps(text.size() + keys[i].size() + 4));
     const std::string placeholder = "{{" + keys[i] + "}}";
     if (find_from(text, placeholder, 0) != std::string_view::npos) text = replace_matches(text, placeholder, values[i]);
   }

@@ -7,10 +7,13 @@ process-wide Philox-4x32-10 stream, which a fresh worker starts at key 0,
 counter 0 and a request carrying "seed" >= 0 reseeds.
 
 Refusals follow the documented limits and draw nothing: a swarm of fewer than
-one particle; more than 2^32 coordinate steps in one call (a search over an
-empty point counts one step per iteration or sample; a swarm P d to start and
-N P d to run; a constrained method (n + 1)(n + m + 1) per gradient, with 20
-trials more per barrier iteration, for n coordinates and m constraints); a
+one particle; a search whose steps on the call's meter pass 2^32 (an
+evaluated point of d coordinates costs 20 d for the sphere and 50 d
+otherwise, plus 5, or 100 for Ackley; an annealing iteration 110 more, a
+hill-climbing one 25, a sample 10, a particle 10 to start and 40 a sweep; a
+swarm without coordinates nothing); more than 2^32 coordinate steps in a
+constrained method ((n + 1)(n + m + 1) per gradient, with 20 trials more per
+barrier iteration, for n coordinates and m constraints); a
 swarm whose three P x d tables pass 1 GiB; a result list (a point, or the
 multipliers) of n values over 64 MiB at 4 bytes each.
 
@@ -76,8 +79,13 @@ def acceptance(c, y, t):
     return eexp(div(-(y - c), t))
 
 
-def steps(repeats, coords):
-    if repeats * max(coords, 1) > BUDGET:
+def point_steps(coords, kind):
+    """Steps the call's meter charges for one evaluated point."""
+    return coords * (20 if kind == 0 else 50) + (5 if kind in (0, 1) else 100)
+
+
+def steps(repeats, coords, kind, overhead):
+    if repeats * (point_steps(coords, kind) + overhead) > BUDGET:
         raise Refused()
 
 
@@ -89,7 +97,7 @@ def neighbor(rng, x, step):
 def simulated_annealing(rng, x0, kind, t0, gamma, n):
     n = max(n, 0)
     result_fits(len(x0))
-    steps(n, len(x0))
+    steps(n, len(x0), kind, 110)
     cur, e = list(x0), meta_objective(x0, kind)
     best, b, t = list(x0), e, t0
     for _ in range(n):
@@ -111,7 +119,7 @@ def simulated_annealing(rng, x0, kind, t0, gamma, n):
 def hill_climbing(rng, x0, kind, step, n):
     n = max(n, 0)
     result_fits(len(x0))
-    steps(n, len(x0))
+    steps(n, len(x0), kind, 25)
     cur, e = list(x0), meta_objective(x0, kind)
     for _ in range(n):
         cand = neighbor(rng, cur, step)
@@ -132,7 +140,7 @@ def random_search(rng, d, kind, samples, lo, hi):
     if d * 16 > GIB:
         raise Refused()
     result_fits(d)
-    steps(s, d)
+    steps(s, d, kind, 10)
     w = hi - lo
     best = [fma(w, rng.uniform(), lo) for _ in range(d)]
     b = meta_objective(best, kind)
@@ -151,7 +159,7 @@ def particle_swarm(rng, p, d, kind, n, lo, hi):
     if p * d * 24 > GIB or p * 8 > GIB:
         raise Refused()
     result_fits(d)
-    if p * max(d, 1) + n * p * max(d, 1) > BUDGET:
+    if d > 0 and p * (point_steps(d, kind) + 10) + n * p * (point_steps(d, kind) + 40) > BUDGET:
         raise Refused()
     if d == 0:
         return []

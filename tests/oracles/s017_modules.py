@@ -354,7 +354,9 @@ def wave(u, v, c, dx, dt, steps):
     n = len(u)
     if n <= 2 or len(v) < n:
         return e_flist(u)
-    if max(steps, 1) * n > BUDGET:
+    # The whole run is charged to the call's meter first: 10 steps an updated
+    # point and 8 a time step.
+    if max(steps, 1) * ((n - 2) * 10 + 8) > BUDGET:
         raise Refused()
     s = div(c * dt, dx)
     c2 = s * s

@@ -2,7 +2,26 @@
 
 #include <utility>
 
+#include "core/work_meter.h"
+
 namespace vorn::lib::graph {
+
+namespace {
+
+// Steps charged to the call's meter: a node array filled, a node taken from
+// a queue or stack, an edge scanned, a heap entry moved one level.
+constexpr uint64_t kFillStep = 1;
+constexpr uint64_t kNodeStep = 4;
+constexpr uint64_t kEdgeStep = 3;
+constexpr uint64_t kHeapLevelStep = 4;
+
+uint64_t log2_ceil(uint64_t x) {
+  uint64_t b = 0;
+  while ((uint64_t{1} << b) < x && b < 63) ++b;
+  return b;
+}
+
+}  // namespace
 
 bool graph_is_valid(const Graph& graph) {
   if (graph.n < 0) return false;
@@ -38,6 +57,8 @@ CsrGraph csr_from_graph(const Graph& graph) {
   out.n = static_cast<std::size_t>(graph.n);
   std::size_t edges = 0;
   for (const auto& row : graph.adjacency) edges += row.size();
+  guard::charge(out.n, kNodeStep);
+  guard::charge(edges, kFillStep);
   out.offsets.reserve(out.n + 1);
   out.targets.reserve(edges);
   out.weights.reserve(edges);
@@ -57,6 +78,8 @@ CsrGraph csr_from_edge_list(std::size_t n, std::span<const int64_t> sources, std
   CsrGraph out;
   out.n = n;
   const std::size_t e = sources.size();
+  guard::charge(n, kFillStep);
+  guard::charge(e, kEdgeStep);
   out.offsets.assign(n + 1, 0);
   for (std::size_t k = 0; k < e; ++k) ++out.offsets[static_cast<std::size_t>(sources[k]) + 1];
   for (std::size_t u = 0; u < n; ++u) out.offsets[u + 1] += out.offsets[u];
@@ -73,14 +96,17 @@ CsrGraph csr_from_edge_list(std::size_t n, std::span<const int64_t> sources, std
 }
 
 BfsResult bfs(const CsrView& g, std::size_t source) {
+  guard::charge(g.n, kFillStep);
   BfsResult r;
   r.level.assign(g.n, -1);
   r.level[source] = 0;
   r.order.push_back(static_cast<int64_t>(source));
   // The order doubles as the queue: each node enters it once.
+  uint64_t scanned = 0;
   for (std::size_t head = 0; head < r.order.size(); ++head) {
     const auto u = static_cast<std::size_t>(r.order[head]);
     const int64_t next = r.level[u] + 1;
+    scanned += g.row_end(u) - g.row_begin(u);
     for (std::size_t k = g.row_begin(u); k < g.row_end(u); ++k) {
       const std::size_t v = g.target(k);
       if (r.level[v] >= 0) continue;
@@ -88,14 +114,21 @@ BfsResult bfs(const CsrView& g, std::size_t source) {
       r.order.push_back(static_cast<int64_t>(v));
     }
   }
+  // A single search is bounded by the graph it walks; what it took is
+  // charged once it is done.
+  guard::charge(r.order.size(), kNodeStep);
+  guard::charge(scanned, kEdgeStep);
   return r;
 }
 
 std::vector<int64_t> dfs_preorder(const CsrView& g, std::size_t source) {
+  guard::charge(g.n, kFillStep);
   std::vector<int64_t> order;
   std::vector<bool> visited(g.n, false);
   std::vector<std::size_t> stack{source};
+  uint64_t pops = 0;
   while (!stack.empty()) {
+    ++pops;
     const std::size_t u = stack.back();
     stack.pop_back();
     if (visited[u]) continue;
@@ -106,10 +139,14 @@ std::vector<int64_t> dfs_preorder(const CsrView& g, std::size_t source) {
       if (!visited[v]) stack.push_back(v);
     }
   }
+  guard::charge(pops, kNodeStep);
+  guard::charge(order.size(), kNodeStep);
   return order;
 }
 
 std::vector<int64_t> kahn_order(const CsrView& g) {
+  guard::charge(g.n, kNodeStep);
+  guard::charge(g.targets.size(), 2 * kEdgeStep);
   // Counts fit: each is at most the total edge count.
   std::vector<uint64_t> in_degree(g.n, 0);
   for (std::size_t k = 0; k < g.targets.size(); ++k) ++in_degree[g.target(k)];
@@ -146,6 +183,8 @@ std::size_t find_root(std::vector<std::size_t>& parent, std::size_t x) {
 std::vector<int64_t> weak_components(const CsrView& g) {
   // Membership alone decides the labels (components numbered by their lowest
   // node), so a union-find that keeps the lowest node as root serves.
+  guard::charge(g.n, 2 * kNodeStep);
+  guard::charge(g.targets.size(), 4 * kEdgeStep);
   std::vector<std::size_t> parent(g.n);
   for (std::size_t i = 0; i < g.n; ++i) parent[i] = i;
   for (std::size_t u = 0; u < g.n; ++u) {
@@ -178,6 +217,7 @@ class EntryHeap {
  public:
   explicit EntryHeap(DijkstraRule rule) : rule_(rule) {}
   bool empty() const { return list_.empty(); }
+  std::size_t size() const { return list_.size(); }
 
   void push(Entry e) {
     list_.push_back(e);
@@ -222,6 +262,7 @@ class EntryHeap {
 }  // namespace
 
 DijkstraResult dijkstra(const CsrView& g, std::size_t source, DijkstraRule rule, int64_t stop_at) {
+  guard::charge(g.n, 4 * kFillStep);
   DijkstraResult r;
   r.dist.assign(g.n, kUnreached);
   r.predecessor.assign(g.n, -1);
@@ -231,18 +272,20 @@ DijkstraResult dijkstra(const CsrView& g, std::size_t source, DijkstraRule rule,
   const bool skip_stale_keys = rule != DijkstraRule::lazy_heap;
 
   EntryHeap heap(rule);
-  uint64_t seq = 0;
+  uint64_t seq = 0, pops = 0, scanned = 0, peak = 1;
   r.dist[source] = 0.0;
   r.reached[source] = true;
   heap.push({0.0, source, seq++});
   while (!heap.empty()) {
     const Entry e = heap.pop();
+    ++pops;
     const std::size_t u = e.node;
     if (r.settled[u]) continue;
     if (skip_stale_keys && !(r.dist[u] == e.key)) continue;
     r.settled[u] = true;
     ++r.settled_count;
     if (stop_at >= 0 && u == static_cast<std::size_t>(stop_at)) break;
+    scanned += g.row_end(u) - g.row_begin(u);
     for (std::size_t k = g.row_begin(u); k < g.row_end(u); ++k) {
       const std::size_t v = g.target(k);
       const double c = e.key + g.weights[k];
@@ -251,10 +294,15 @@ DijkstraResult dijkstra(const CsrView& g, std::size_t source, DijkstraRule rule,
         r.predecessor[v] = static_cast<int64_t>(u);
         r.reached[v] = true;
         heap.push({c, v, seq++});
+        if (heap.size() > peak) peak = heap.size();
       }
     }
   }
   r.pushes = seq;
+  // Each push and pop moves an entry through at most log2(peak size) levels.
+  guard::charge(seq + pops, kHeapLevelStep * (1 + log2_ceil(peak)));
+  guard::charge(r.settled_count, kNodeStep);
+  guard::charge(scanned, kEdgeStep);
   return r;
 }
 

@@ -13,8 +13,13 @@
 //   offsets[u] .. offsets[u+1]-1, visited in that order by every routine.
 //   Nothing here checks these again; a record is validated by its owner.
 // - Source indices passed in are below n (the caller checks them).
-// - No routine raises, allocates more than a few arrays of n or e entries,
-//   or recurses. Memory is bounded by what the caller's lists already hold.
+// - No routine allocates more than a few arrays of n or e entries, or
+//   recurses. Memory is bounded by what the caller's lists already hold.
+// - Every routine charges its work to the running call's meter
+//   (guard::charge: the builders and Kahn's order and the components up
+//   front, the searches once done, by what they visited), so a caller that
+//   runs them once per node is bounded by the call's budget; that charge is
+//   the only way any of them raises.
 // - Graph, graph_add_edge and topological_sort behave exactly as the
 //   optimisation build's scheduling code expects: an edge is appended only
 //   when its indices fit, and the order is Kahn's with a first-in first-out

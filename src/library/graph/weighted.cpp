@@ -28,9 +28,11 @@ using Edges = std::vector<WeightedEdge>;
 
 namespace {
 
-// Inner steps one call may take where the count comes from n rather than
-// from the lists the request holds.
-constexpr uint64_t kWorkBudget = uint64_t{1} << 32;
+// Steps charged to the call's meter: an edge relaxed, a pass's own
+// bookkeeping, a Floyd-Warshall cell updated.
+constexpr uint64_t kRelaxStep = 2;
+constexpr uint64_t kPassStep = 2;
+constexpr uint64_t kCellStep = 1;
 
 bool edges_are_valid(int64_t n, const Edges& edges) {
   if (n < 0) return false;
@@ -50,10 +52,10 @@ std::vector<double> unreached_list(int64_t n) {
   return std::vector<double>(count, kUnreached);
 }
 
-// The n - 1 passes below, counted before anything is allocated.
+// The n - 1 passes below, charged before anything is allocated.
 void check_passes(int64_t n, const Edges& edges) {
   const uint64_t passes = n < 1 ? 0 : static_cast<uint64_t>(n) - 1;
-  guard::WorkMeter(kWorkBudget).spend(passes, std::max<uint64_t>(edges.size(), 1));
+  guard::charge(passes, guard::saturating_product(edges.size(), kRelaxStep) + kPassStep);
 }
 
 // n - 1 passes over the edges in list order, relaxing only from reached nodes.
@@ -144,7 +146,7 @@ std::vector<std::vector<double>> floyd_warshall(int64_t n, const Edges& edges) {
   const uint64_t cells = guard::saturating_product(size, size);
   guard::check_allocation(cells, sizeof(double));
   guard::check_result(cells, 4);
-  guard::WorkMeter(kWorkBudget).spend(cells, size);
+  guard::charge(cells, size, kCellStep);
   std::vector<std::vector<double>> d(size, std::vector<double>(size, kUnreached));
   for (uint64_t i = 0; i < size; ++i) d[i][i] = 0.0;
   for (const WeightedEdge& e : edges) {

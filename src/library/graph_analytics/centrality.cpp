@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "core/guard.h"
+#include "core/work_meter.h"
 #include "library/graph_analytics/adjacency.h"
 #include "library/linalg.h"
 #include "library/network_analysis.h"
@@ -121,9 +122,10 @@ constexpr double kAllSourcesLimit = 268435456.0;    // 2^28
 constexpr double kEigenWorkLimit = 4294967296.0;    // 2^32
 constexpr double kPageRankWorkLimit = 268435456.0;  // 2^28
 constexpr double kExactCountLimit = 9007199254740992.0;  // 2^53
-// Multiply-adds the eigenvector iteration may take: its max_iter * n * n
-// limit plus the per-pass overhead of small matrices.
-constexpr uint64_t kEigenBudget = uint64_t{1} << 34;
+// The power iteration counts its passes in multiply-adds (n * n + 4n + 64
+// a pass); one fused multiply-add is about three steps of the call's meter,
+// so the iteration may take what the call has left, in those units.
+constexpr uint64_t kStepsPerMultiplyAdd = 3;
 
 std::size_t size_of(int64_t n) { return static_cast<std::size_t>(n); }
 int64_t count_of(std::size_t n) { return static_cast<int64_t>(n); }
@@ -499,7 +501,8 @@ EigenvectorResult graph_eigenvector_centrality(const IntList& row_ptr, const Int
   Values b = a;
   for (std::size_t r = 0; r < nn; ++r) b[r * nn + r] += shift;
   const linalg_ext::PowerIterResult p =
-      linalg_ext::mat_power_iteration_within(linalg::mat_from_list(b, n, n), max_iter, guard::work_budget(kEigenBudget));
+      linalg_ext::mat_power_iteration_within(linalg::mat_from_list(b, n, n), max_iter,
+                                             guard::call_steps_left() / kStepsPerMultiplyAdd);
   Values v = p.eigenvector;
   const double eigenvalue = p.eigenvalue - shift;
   double sum = 0.0;

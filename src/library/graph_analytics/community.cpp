@@ -137,8 +137,16 @@ constexpr int64_t kMaxLevels = 64;
 constexpr int64_t kMaxPasses = 1024;
 constexpr int64_t kMaxOrderNodes = int64_t{1} << 20;
 constexpr int64_t kMaxPairs = int64_t{1} << 22;
-// Entry and node visits one Louvain or label propagation call may take.
-constexpr uint64_t kWorkBudget = uint64_t{1} << 32;
+// Steps of one pass over the community graph, charged to the call's meter
+// as each pass starts: per node its visit-order draw, gather and choice,
+// per entry its gathered weight.
+constexpr uint64_t kPassNodeStep = 24;
+constexpr uint64_t kPassEntryStep = 4;
+
+void charge_pass(int64_t n, std::size_t entries) {
+  guard::charge(guard::saturating_product(static_cast<uint64_t>(n), kPassNodeStep) +
+                guard::saturating_product(entries, kPassEntryStep));
+}
 
 // Codes 0 to 13 are the graph family's (adjacency), 20 to 25 this module's own.
 const char* const kOwnStatusNames[] = {"label_length_not_n_nodes", "label_outside_zero_to_n_nodes", "non_positive_iteration_limit", "no_edge_weight_modularity_undefined", "pairwise_scan_too_large", "node_count_above_ceiling"};
@@ -366,8 +374,7 @@ struct LocalMoving {
   bool converged = false;
 };
 
-LocalMoving local_moving(const CommunityGraph& g, double tolerance, int64_t seed, int64_t level, int64_t max_passes,
-                         guard::WorkMeter& meter) {
+LocalMoving local_moving(const CommunityGraph& g, double tolerance, int64_t seed, int64_t level, int64_t max_passes) {
   const int64_t n = g.n_nodes;
   const double W = g.strength_sum;
   IntList community(at(n));
@@ -377,7 +384,7 @@ LocalMoving local_moving(const CommunityGraph& g, double tolerance, int64_t seed
   LocalMoving r;
   bool done = false;
   for (int64_t pass = 0; pass < max_passes; ++pass) {
-    meter.spend(static_cast<uint64_t>(n) + g.targets.size());
+    charge_pass(n, g.targets.size());
     const IntList order = visit_order(n, seed, level, pass);
     int64_t moved = 0;
     for (int64_t u : order) {
@@ -668,7 +675,6 @@ CommunityLevels community_louvain_levels_driver(const IntList& row_ptr, const In
   if (g.status != kOk) return levels_failure(g.status, n_nodes);
   const double tol = tolerance >= 0.0 ? tolerance : 0.0;
   const int64_t n = g.n_nodes;
-  guard::WorkMeter meter(kWorkBudget);
 
   IntList membership(at(n));
   for (int64_t i = 0; i < n; ++i) membership[at(i)] = i;
@@ -679,7 +685,7 @@ CommunityLevels community_louvain_levels_driver(const IntList& row_ptr, const In
   r.level_communities.push_back(n);
   CommunityGraph current = g;
   for (int64_t level = 0; level < L; ++level) {
-    LocalMoving lm = local_moving(current, tol, seed, level, P, meter);
+    LocalMoving lm = local_moving(current, tol, seed, level, P);
     r.passes += lm.passes;
     r.moves += lm.moves;
     r.converged = r.converged && lm.converged;
@@ -737,8 +743,7 @@ CommunityPartition community_local_moving_driver(const IntList& row_ptr, const I
   const CommunityGraph g = symmetrize_graph(row_ptr, targets, weights, n_nodes);
   if (g.status != kOk) return partition_failure(g.status, n_nodes);
   const double tol = tolerance >= 0.0 ? tolerance : 0.0;
-  guard::WorkMeter meter(kWorkBudget);
-  LocalMoving lm = local_moving(g, tol, seed, 0, P, meter);
+  LocalMoving lm = local_moving(g, tol, seed, 0, P);
   CommunityPartition r;
   r.n_nodes = n_nodes;
   r.n_communities = lm.n_communities;
@@ -761,14 +766,13 @@ CommunityPartition community_label_propagation_driver(const IntList& row_ptr, co
   if (g.status != kOk) return partition_failure(g.status, n_nodes);
   const int64_t n = g.n_nodes;
   static const uint64_t key = stream_key("graph_analytics.community.label_propagation");
-  guard::WorkMeter meter(kWorkBudget);
   IntList label(at(n));
   for (int64_t u = 0; u < n; ++u) label[at(u)] = u;
   Gather gather(n);
   int64_t iterations = 0, changes = 0;
   bool converged = false;
   for (int64_t t = 0; t < T; ++t) {
-    meter.spend(static_cast<uint64_t>(n) + g.targets.size());
+    charge_pass(n, g.targets.size());
     const IntList order = philox::keyed_permutation(n, seed_key(seed), key, static_cast<uint64_t>(t) << 20);
     int64_t changed = 0;
     for (int64_t u : order) {

@@ -5,8 +5,8 @@
 // Every function validates the stream first and reports bad data as a status
 // in its record. Edges with an endpoint outside 0..n_nodes-1 are dropped and
 // counted, never refused. Per-node lists are bounded by what one reply frame
-// can carry; the instant-edge passes and the fastest-journey scans share one
-// work meter per call.
+// can carry; the instant-edge passes and the fastest-journey scans charge
+// the call's meter.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -153,9 +153,28 @@ constexpr int64_t kBadWindow = 10;
 constexpr int64_t kStaticRejected = 11;
 
 constexpr uint64_t kMaxNodes = uint64_t{1} << 26;
-// Inner steps (edge visits of the instant passes and the departure scans,
-// node resets) one call may take.
-constexpr uint64_t kWorkBudget = uint64_t{1} << 32;
+// Steps charged to the call's meter: an edge relaxed, a node's five
+// per-node entries reset or compared.
+constexpr uint64_t kEdgeStep = 6;
+constexpr uint64_t kNodeStep = 3;
+
+// Charges edge visits in batches, so that a stream of one-edge instants
+// costs no charge per instant.
+class EdgeCharge {
+ public:
+  void add(uint64_t edges) {
+    pending_ += edges;
+    if (pending_ >= kBatch) flush();
+  }
+  void flush() {
+    guard::charge(pending_, kEdgeStep);
+    pending_ = 0;
+  }
+
+ private:
+  static constexpr uint64_t kBatch = uint64_t{1} << 12;
+  uint64_t pending_ = 0;
+};
 
 // Shortest text of one node's entries across the five per-node lists of an
 // arrival record ("0.0," "true," "0," "0," "0,"), and of one edge of a stream.
@@ -223,9 +242,10 @@ TemporalArrival arrival_failure(int64_t status, int64_t n, int64_t source, doubl
 }
 
 TemporalArrival earliest_arrival_scan(const Stream& s, double start_time, int64_t n, int64_t source,
-                                      const IntList& order, int64_t dropped, guard::WorkMeter& meter) {
+                                      const IntList& order, int64_t dropped) {
   guard::check_result(static_cast<uint64_t>(n), kArrivalBytesPerNode);
-  meter.spend(static_cast<uint64_t>(n));
+  guard::charge(static_cast<uint64_t>(n), kNodeStep);
+  EdgeCharge edges;
   TemporalArrival r;
   r.n_nodes = n;
   r.source = source;
@@ -266,7 +286,7 @@ TemporalArrival earliest_arrival_scan(const Stream& s, double start_time, int64_
         if (s.durations[at(order[k])] == 0.0) ++instant;
       if (instant > 0) {
         for (std::size_t pass = 0; pass < size + 1; ++pass) {
-          meter.spend(instant);
+          edges.add(instant);
           bool changed = false;
           for (std::size_t k = g; k < end; ++k) {
             const int64_t e = order[k];
@@ -275,7 +295,7 @@ TemporalArrival earliest_arrival_scan(const Stream& s, double start_time, int64_
           if (!changed) break;
         }
       }
-      meter.spend(size - instant);
+      edges.add(size - instant);
       for (std::size_t k = g; k < end; ++k) {
         const int64_t e = order[k];
         const double d = s.durations[at(e)];
@@ -284,6 +304,7 @@ TemporalArrival earliest_arrival_scan(const Stream& s, double start_time, int64_
     }
     g = end;
   }
+  edges.flush();
   for (bool v : r.visited)
     if (v) ++r.reached;
   r.unreached = n - r.reached;
@@ -317,8 +338,7 @@ std::string temporal_validate_driver(const IntList& src, const IntList& dst, con
 
 namespace {
 
-TemporalArrival earliest_arrival_run(const Stream& s, int64_t n, int64_t source, double start_time,
-                                     guard::WorkMeter& meter) {
+TemporalArrival earliest_arrival_run(const Stream& s, int64_t n, int64_t source, double start_time) {
   const int64_t code = temporal_validate(s.src, s.dst, s.durations, s.times, n);
   if (code != kOk) return arrival_failure(code, 0, source, start_time);
   if (n == 0) return arrival_failure(kEmptyGraph, n, source, start_time);
@@ -327,7 +347,7 @@ TemporalArrival earliest_arrival_run(const Stream& s, int64_t n, int64_t source,
   IntList usable = valid_edges(s.src, s.dst, n);
   const int64_t dropped = static_cast<int64_t>(s.src.size() - usable.size());
   const IntList order = time_order(std::move(usable), s.times);
-  return earliest_arrival_scan(s, start_time, n, source, order, dropped, meter);
+  return earliest_arrival_scan(s, start_time, n, source, order, dropped);
 }
 
 TemporalPath path_failure(int64_t status, int64_t source, int64_t target) {
@@ -507,8 +527,7 @@ TemporalStream temporal_window_subgraph(const IntList& src, const IntList& dst, 
 
 TemporalArrival temporal_earliest_arrival(const IntList& src, const IntList& dst, const Values& durations,
                                           const Values& times, int64_t n_nodes, int64_t source, double start_time) {
-  guard::WorkMeter meter(kWorkBudget);
-  return earliest_arrival_run(Stream{src, dst, durations, times}, n_nodes, source, start_time, meter);
+  return earliest_arrival_run(Stream{src, dst, durations, times}, n_nodes, source, start_time);
 }
 
 TemporalArrival temporal_earliest_arrival_instant(const IntList& src, const IntList& dst, const Values& times,
@@ -621,10 +640,9 @@ TemporalDurations temporal_fastest_durations(const IntList& src, const IntList& 
   r.best_durations[at(source)] = 0.0;
   r.visited[at(source)] = true;
 
-  guard::WorkMeter meter(kWorkBudget);
   for (double d : departures) {
-    const TemporalArrival a = earliest_arrival_scan(s, d, n_nodes, source, order, dropped, meter);
-    meter.spend(static_cast<uint64_t>(n_nodes));
+    const TemporalArrival a = earliest_arrival_scan(s, d, n_nodes, source, order, dropped);
+    guard::charge(static_cast<uint64_t>(n_nodes), kNodeStep);
     for (std::size_t v = 0; v < at(n_nodes); ++v) {
       if (static_cast<int64_t>(v) == source || !a.visited[v]) continue;
       const double c = a.arrival[v] - d;

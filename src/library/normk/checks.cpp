@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/guard.h"
+#include "core/work_meter.h"
 #include "library/normk/blocks.h"
 
 namespace vorn::lib::normk {
@@ -32,8 +33,7 @@ AgreementSums AgreementReduction::finish(double fallback_tol) const {
 
 void check_gradient_work(int64_t n) {
   const uint64_t un = static_cast<uint64_t>(n);
-  const uint64_t steps = guard::saturating_product(guard::saturating_product(2, un), un);
-  if (steps > guard::work_budget(uint64_t{1} << 33)) fail("gradient check too large");
+  guard::charge(guard::saturating_product(2, un), un, 2);
 }
 
 AgreementSums gradient_check(std::span<const double> x, std::span<const double> y, std::span<const double> dx,

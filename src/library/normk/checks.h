@@ -32,8 +32,9 @@ class AgreementReduction {
   bool saw_nan_ = false;
 };
 
-// Refuses (generic failure) a gradient check of n positions whose 2n
-// forward passes of n elements exceed the work budget.
+// Charges the call's meter for a gradient check of n positions: 2n forward
+// passes of n elements, about two steps an element (the generic failure
+// once the call's budget is spent, before any pass runs).
 void check_gradient_work(int64_t n);
 
 // Outputs of row r (cols values into out) from that row's inputs.
