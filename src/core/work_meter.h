@@ -45,6 +45,17 @@ class AdoptCallMeter {
   CallMeter* saved_;
 };
 
+// Work a module has already admitted under a bound of its own (a stated
+// size or iteration limit) runs to the end: charges made inside this scope,
+// by this thread or the pool tasks it starts, count nothing.
+class Uncounted {
+ public:
+  Uncounted() : inner_(nullptr) {}
+
+ private:
+  AdoptCallMeter inner_;
+};
+
 // Opens a meter of the whole call budget (4,096 times less under fuzzing
 // limits) unless this thread already runs inside a call, whose meter then
 // goes on counting.

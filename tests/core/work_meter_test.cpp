@@ -51,6 +51,17 @@ TEST(CallMeter, PoolTasksChargeTheCallThatStartedThem) {
   EXPECT_THROW(parallel::parallel_for(8, [](int64_t) { charge(100); }), std::runtime_error);
 }
 
+TEST(CallMeter, AdmittedWorkIsNotCutAndTheCallGoesOnAfterIt) {
+  CallScope call(10);
+  {
+    Uncounted admitted;
+    charge(1000);
+    parallel::parallel_for(4, [](int64_t) { charge(1000); });
+  }
+  EXPECT_EQ(call_steps_left(), 10u);
+  EXPECT_THROW(charge(11), std::runtime_error);
+}
+
 TEST(CallMeter, WorkMeterCountsAgainstItsOwnBoundAndTheCall) {
   CallScope call(50);
   WorkMeter own(30);

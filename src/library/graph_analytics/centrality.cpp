@@ -202,6 +202,7 @@ BetweennessResult betweenness_on_csr(const GraphCSR& g, bool weighted, bool norm
   if (checked != adjacency::kGraphOk) return betweenness_failed(checked, 0, weighted, normalized);
   const int64_t n = g.n_nodes;
   if (all_sources_too_large(g)) return betweenness_failed(kWorkTooLarge, n, weighted, normalized);
+  guard::Uncounted admitted;  // n (n + m) <= 2^28 bounds the all-sources work
   if (weighted) {
     const int64_t w = weight_check(g.weights);
     if (w != adjacency::kGraphOk) return betweenness_failed(w, n, weighted, normalized);
@@ -327,6 +328,7 @@ ClosenessResult graph_closeness_centrality(const IntList& row_ptr, const IntList
   if (checked != adjacency::kGraphOk) return closeness_failed(checked, 0, weighted);
   const int64_t n = g.n_nodes;
   if (all_sources_too_large(g)) return closeness_failed(kWorkTooLarge, n, weighted);
+  guard::Uncounted admitted;  // n (n + m) <= 2^28 bounds the all-sources work
   if (weighted) {
     const int64_t w = weight_check(g.weights);
     if (w != adjacency::kGraphOk) return closeness_failed(w, n, weighted);
@@ -378,6 +380,7 @@ HarmonicResult graph_harmonic_centrality(const IntList& row_ptr, const IntList& 
   if (checked != adjacency::kGraphOk) return harmonic_failed(checked, 0, weighted, normalized);
   const int64_t n = g.n_nodes;
   if (all_sources_too_large(g)) return harmonic_failed(kWorkTooLarge, n, weighted, normalized);
+  guard::Uncounted admitted;  // n (n + m) <= 2^28 bounds the all-sources work
   if (weighted) {
     const int64_t w = weight_check(g.weights);
     if (w != adjacency::kGraphOk) return harmonic_failed(w, n, weighted, normalized);
