@@ -25,11 +25,13 @@ import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-KINDS = ("huge", "long", "deep", "type", "empty")
+KINDS = ("huge", "mid", "long", "deep", "type", "empty")
 HUGE = ("1e9", "4611686018427387904", "-1", "1e999")
 # Integer positions read the leading digits of a number's text ("1e9" is 1),
 # so their 1e9 is written out.
 HUGE_TEXT = {"1e9": "1000000000"}
+# Counts that pass the allocation checks but not a quadratic or cubic loop.
+MID = ("10000", "1000000")
 LONG_N = 2_000_000
 DEEP_N = 10_000
 DATASET = '{"type":"dataset_open","name":"sweep","value":[4,1,3,2,5]}'
@@ -254,6 +256,20 @@ def hostile(t, base, texts, kinds):
                         v[i] = huge_text(named(f["type"]), h)
                         text = '{"__corvane_struct":%s,"v":[%s]}' % (dumps(core["record"]), ",".join(v))
                         out.append(("huge", "%s=%s" % (f["name"], h), text))
+    if "mid" in kinds:
+        if name in NUMERIC:
+            out += [("mid", m, m) for m in MID]
+        elif elem is not None and named(elem) in NUMERIC:
+            n = len(base) if isinstance(base, list) and base else 3
+            out += [("mid", "[%s]*%d" % (m, n), "[" + ",".join([m] * n) + "]") for m in MID]
+        elif is_record(t) and isinstance(base, dict) and isinstance(base.get("v"), list):
+            for i, f in enumerate(core.get("fields") or []):
+                if i < len(base["v"]) and is_numeric(f["type"]):
+                    for m in MID:
+                        v = [dumps(x) for x in base["v"]]
+                        v[i] = m
+                        text = '{"__corvane_struct":%s,"v":[%s]}' % (dumps(core["record"]), ",".join(v))
+                        out.append(("mid", "%s=%s" % (f["name"], m), text))
     if "long" in kinds:
         if name == "String":
             out.append(("long", "string*2e6", texts.long_string()))
@@ -536,7 +552,7 @@ class Runner:
                     if tail:
                         rec["stderr"] = tail[-300:]
                     restart()
-                if "failure" in rec:
+                if "failure" in rec or rec["elapsed"] > self.opts.slow:
                     rec["args"] = abbreviate(args)
                 recs.append(rec)
             recs.append(self.check_health(w, build, module, fn, restart, big_rss))
@@ -588,7 +604,7 @@ def sweep_process(opts, units, results):
 
 
 class Tally:
-    def __init__(self, out):
+    def __init__(self, out, slow_limit):
         self.out = open(out, "w", encoding="utf-8") if out else None
         self.calls = 0
         self.failures = []
@@ -598,6 +614,8 @@ class Tally:
         self.statuses = collections.Counter()
         self.functions_done = 0
         self.big_rss = []
+        self.slow = []
+        self.slow_limit = slow_limit
 
     def record(self, rec):
         if rec["kind"] != "health":
@@ -605,6 +623,8 @@ class Tally:
             self.per_kind[rec["kind"]] += 1
             self.statuses[rec.get("status", rec.get("failure", "?")).split(":")[0]] += 1
             self.slowest.append((rec["elapsed"], rec))
+            if "failure" not in rec and rec["elapsed"] > self.slow_limit:
+                self.slow.append(rec)
             if len(self.slowest) > 2000:
                 self.slowest.sort(key=lambda x: -x[0])
                 del self.slowest[20:]
@@ -647,14 +667,23 @@ def load_signatures(opts):
     return [json.loads(line) for line in text.splitlines() if line.strip()]
 
 
-def write_findings(path, failures, header):
-    order = sorted(failures, key=lambda r: (r["build"], r["module"], r["function"], r["position"], r["kind"]))
+def write_findings(path, failures, slow, slow_limit, header):
+    def key(r):
+        return (r["build"], r["module"], r["function"], r["position"], r["kind"])
+
+    def line(r, what):
+        return "%s %s.%s pos=%s kind=%s value=%s elapsed=%.2fs %s args=%s\n" % (
+            r["build"], r["module"], r["function"], r["position"], r["kind"], r["label"], r["elapsed"], what,
+            r.get("args", ""))
+
     with open(path, "w", encoding="utf-8") as f:
         f.write(header)
-        for r in order:
-            f.write("%s %s.%s pos=%s kind=%s value=%s elapsed=%.2fs %s args=%s\n" % (
-                r["build"], r["module"], r["function"], r["position"], r["kind"], r["label"], r["elapsed"],
-                r["failure"], r.get("args", "")))
+        f.write("\n# failures (%d)\n" % len(failures))
+        for r in sorted(failures, key=key):
+            f.write(line(r, r["failure"]))
+        f.write("\n# answered, but after more than %gs (%d)\n" % (slow_limit, len(slow)))
+        for r in sorted(slow, key=key):
+            f.write(line(r, r["status"]))
 
 
 def main():
@@ -671,6 +700,7 @@ def main():
     ap.add_argument("--timeout", type=float, default=10.0, help="seconds per call")
     ap.add_argument("--mem-limit-gb", type=float, default=6.0, help="address-space limit per worker (0: none)")
     ap.add_argument("--rss-warn-gb", type=float, default=1.5, help="report functions whose peak RSS passes this")
+    ap.add_argument("--slow", type=float, default=5.0, help="list answered calls slower than this (seconds)")
     ap.add_argument("--out", help="JSON-lines log of every call")
     ap.add_argument("--findings", help="plain-text failure list, sorted by build, module, function")
     opts = ap.parse_args()
@@ -702,13 +732,15 @@ def main():
 
     with tempfile.TemporaryDirectory(prefix="vorn-sweep-") as sock_dir:
         opts.sock_dir = sock_dir
-        tally = Tally(opts.out)
+        tally = Tally(opts.out, opts.slow)
         nfun = sum(len(v) for v in units.values())
         print("sweep: %d functions in %d modules of %d builds, kinds %s, %d jobs" % (
             nfun, len(units), len({b for b, _ in units}), ",".join(sorted(opts.kinds)), opts.jobs), flush=True)
         ctx = multiprocessing.get_context("fork")
         unit_q, result_q = ctx.Queue(), ctx.Queue()
-        for i, ((build, module), fs) in enumerate(units.items()):
+        # Largest modules first, so that no big one is left for the end.
+        order = sorted(units.items(), key=lambda u: -sum(1 + len(f["params"]) for f in u[1]))
+        for i, ((build, module), fs) in enumerate(order):
             unit_q.put((i, build, module, fs))
         jobs = max(1, min(opts.jobs, len(units)))
         for _ in range(jobs):
@@ -766,6 +798,8 @@ def main():
     for e, r in sweep.slowest[:20]:
         lines.append("  %.2fs %s %s.%s pos %s %s %s %s" % (e, r["build"], r["module"], r["function"], r["position"],
                                                          r["kind"], r["label"], r.get("status", r.get("failure"))))
+    if sweep.slow:
+        lines.append("answered after more than %gs: %d calls" % (opts.slow, len(sweep.slow)))
     if sweep.big_rss:
         lines.append("peak RSS over %.1f GB:" % opts.rss_warn_gb)
         for rss, b, m, f in sorted(sweep.big_rss, reverse=True)[:30]:
@@ -773,7 +807,7 @@ def main():
     summary = "\n".join(lines) + "\n"
     print(summary, end="")
     if opts.findings:
-        write_findings(opts.findings, sweep.failures, "# stress sweep, kinds %s\n# %s" % (
+        write_findings(opts.findings, sweep.failures, sweep.slow, opts.slow, "# stress sweep, kinds %s\n# %s" % (
             ",".join(sorted(opts.kinds)), summary.replace("\n", "\n# ").rstrip("# ") + "\n"))
     if errors:
         print("sweep errors: " + "; ".join(errors))
