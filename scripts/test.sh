@@ -45,4 +45,8 @@ gcc_check() {
   fi
 }
 phase gcc-workers gcc_check
+# Huge counts in every numeric position of every function, on those workers
+# (tests/stress/README.md); the signature listing comes from the test build.
+phase stress-huge python3 "$root/tests/stress/sweep.py" --build-dir "$gcc_build" \
+  --signatures "$build/tests/stress/stress_signatures" --cases huge --jobs "$(nproc)"
 echo "phases: ${timings[*]}"

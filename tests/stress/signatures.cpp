@@ -1,0 +1,104 @@
+// Prints every build's functions as JSON lines, for the stress sweep:
+// {"build":"s000","module":"m","function":"f","min_args":1,"max_args":2,
+//  "params":[<type>,...]} where a type is "Float64", "Float32", "Int", "Bool",
+// "String", "UInt8".."UInt64", {"list":<type>}, {"optional":<type>} or
+// {"record":"Tag","fields":[{"name":"x","type":<type>},...]}.
+#include <cstdio>
+#include <string>
+
+#include "builds/all.h"
+
+namespace {
+
+using vorn::codec::WireKind;
+using vorn::codec::WireType;
+
+void quote(std::string& out, std::string_view s) {
+  out.push_back('"');
+  for (char c : s) {
+    if (c == '"' || c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  out.push_back('"');
+}
+
+std::string_view unsigned_name(const WireType& t) {
+  if (t.decode == vorn::codec::kUInt8.decode) return "UInt8";
+  if (t.decode == vorn::codec::kUInt16.decode) return "UInt16";
+  if (t.decode == vorn::codec::kUInt32.decode) return "UInt32";
+  return "UInt64";
+}
+
+// A record reached again below itself is written by its tag only.
+void type_text(std::string& out, const WireType* t, int depth) {
+  switch (t->kind) {
+    case WireKind::Float64: quote(out, "Float64"); return;
+    case WireKind::Float32: quote(out, "Float32"); return;
+    case WireKind::Int: quote(out, "Int"); return;
+    case WireKind::Bool: quote(out, "Bool"); return;
+    case WireKind::String: quote(out, "String"); return;
+    case WireKind::Unsigned: quote(out, unsigned_name(*t)); return;
+    case WireKind::List:
+      out.append("{\"list\":");
+      type_text(out, t->element, depth + 1);
+      out.push_back('}');
+      return;
+    case WireKind::Optional:
+      out.append("{\"optional\":");
+      type_text(out, t->element, depth + 1);
+      out.push_back('}');
+      return;
+    case WireKind::Record: {
+      const auto& info = t->record();
+      out.append("{\"record\":");
+      quote(out, info.tag);
+      if (depth < 12) {
+        out.append(",\"fields\":[");
+        for (std::size_t i = 0; i < info.count; ++i) {
+          if (i) out.push_back(',');
+          out.append("{\"name\":");
+          quote(out, info.fields[i].name);
+          out.append(",\"type\":");
+          type_text(out, info.fields[i].type, depth + 1);
+          out.push_back('}');
+        }
+        out.push_back(']');
+      }
+      out.push_back('}');
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+int main() {
+  std::string line;
+  for (const auto& build : vorn::builds::all()) {
+    const auto& inv = build.inventory();
+    for (const auto& make : inv.modules) {
+      const auto& m = make();
+      for (const auto& f : m.functions) {
+        line.clear();
+        line.append("{\"build\":");
+        quote(line, build.id);
+        line.append(",\"module\":");
+        quote(line, m.name);
+        line.append(",\"function\":");
+        quote(line, f.name);
+        line.append(",\"min_args\":").append(std::to_string(f.min_args));
+        line.append(",\"max_args\":").append(std::to_string(f.max_args));
+        line.append(",\"params\":[");
+        if (f.signature) {
+          for (int p = 0; p < f.signature->count; ++p) {
+            if (p) line.push_back(',');
+            type_text(line, f.signature->params[p], 0);
+          }
+        }
+        line.append("]}\n");
+        std::fwrite(line.data(), 1, line.size(), stdout);
+      }
+    }
+  }
+  return 0;
+}

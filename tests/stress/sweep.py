@@ -1,0 +1,819 @@
+#!/usr/bin/env python3
+"""Stress sweep: every registered function of every build, called on a
+Release worker with hostile arguments, one argument position at a time.
+
+Each call must answer one valid JSON reply within the time limit; after each
+function the worker must still answer ping and still list the dataset opened
+when it started. See tests/stress/README.md.
+"""
+import argparse
+import collections
+import ctypes
+import json
+import os
+import queue as queue_module
+import re
+import resource
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import multiprocessing
+import threading
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+KINDS = ("huge", "mid", "long", "deep", "type", "empty")
+HUGE = ("1e9", "4611686018427387904", "-1", "1e999")
+# Integer positions read the leading digits of a number's text ("1e9" is 1),
+# so their 1e9 is written out.
+HUGE_TEXT = {"1e9": "1000000000"}
+# Counts that pass the allocation checks but not a quadratic or cubic loop.
+MID = ("10000", "1000000")
+LONG_N = 2_000_000
+DEEP_N = 10_000
+DATASET = '{"type":"dataset_open","name":"sweep","value":[4,1,3,2,5]}'
+SCALARS = {"Float64", "Float32", "Int", "Bool", "String", "UInt8", "UInt16", "UInt32", "UInt64"}
+NUMERIC = {"Float64", "Float32", "Int", "UInt8", "UInt16", "UInt32", "UInt64"}
+
+
+# ---------------------------------------------------------------- types
+
+def strip_optional(t):
+    while isinstance(t, dict) and "optional" in t:
+        t = t["optional"]
+    return t
+
+
+def named(t):
+    """The scalar type name of t (through optionals), or None."""
+    t = strip_optional(t)
+    return t if isinstance(t, str) else None
+
+
+def is_numeric(t):
+    return named(t) in NUMERIC
+
+
+def list_element(t):
+    t = strip_optional(t)
+    return t["list"] if isinstance(t, dict) and "list" in t else None
+
+
+def is_record(t):
+    t = strip_optional(t)
+    return isinstance(t, dict) and "record" in t
+
+
+def synth(t, depth=0):
+    """A plausible value of wire type t."""
+    t = strip_optional(t)
+    if t in ("Float64", "Float32"):
+        return 2.5
+    if t in ("Int", "UInt8", "UInt16", "UInt32", "UInt64"):
+        return 3
+    if t == "Bool":
+        return True
+    if t == "String":
+        return "a"
+    if "list" in t:
+        e = strip_optional(t["list"])
+        en = named(e)
+        if en in ("Float64", "Float32"):
+            return [1.0, 2.0, 3.0]
+        if en in NUMERIC:
+            return [1, 2, 3]
+        if en == "Bool":
+            return [True, False, True]
+        if en == "String":
+            return ["a", "b", "c"]
+        le = list_element(e)
+        if le is not None and named(le) in NUMERIC:
+            return [[1, 2], [3, 4]]
+        return [synth(e, depth + 1)] if depth < 6 else []
+    if "record" in t:
+        fields = t.get("fields")
+        if fields is None or depth > 6:
+            return {"__corvane_struct": t["record"], "v": []}
+        return {"__corvane_struct": t["record"], "v": [synth(f["type"], depth + 1) for f in fields]}
+    return 1
+
+
+# ---------------------------------------------------------------- cases
+
+CALL = re.compile(r"^([A-Za-z_][A-Za-z0-9_]*)(?: (.*))?$")
+
+
+def logical_lines(path):
+    out, cont = [], False
+    with open(path, encoding="utf-8") as f:
+        for raw in f:
+            line = raw.rstrip("\n")
+            if cont:
+                out[-1] += line.lstrip(" ")
+            else:
+                if not line.strip(" \t") or line.startswith("#"):
+                    continue
+                out.append(line)
+            cont = out[-1].endswith("\\")
+            if cont:
+                out[-1] = out[-1][:-1]
+    return out
+
+
+def success_expectation(line):
+    for word in ("ok ", "mutated "):
+        if line.startswith(word):
+            return True
+    for word in ("= ", "prefix ", "contains "):
+        if line.startswith(word):
+            text = line[len(word):]
+            return '"error' not in text and ("result" in text or word == "= ")
+    return False
+
+
+def base_calls(cases_dir, build):
+    """{(module, function): [arg values]} from the first successful case."""
+    found = {}
+    d = os.path.join(cases_dir, build)
+    if not os.path.isdir(d):
+        return found
+    for name in sorted(os.listdir(d)):
+        if not name.endswith(".cases"):
+            continue
+        module = name[:-6]
+        lines = logical_lines(os.path.join(d, name))
+        i = 0
+        while i < len(lines):
+            line = lines[i]
+            if line.startswith("=="):
+                i += 1
+                continue
+            if line.startswith("module "):
+                module = line[7:]
+                i += 1
+                continue
+            if line.startswith("raw "):
+                i += 2
+                continue
+            m = CALL.match(line)
+            if not m or i + 1 >= len(lines):
+                i += 1
+                continue
+            expect = lines[i + 1]
+            i += 2
+            key = (module, m.group(1))
+            if key in found or not success_expectation(expect):
+                continue
+            try:
+                args = json.loads(m.group(2) or "[]")
+            except ValueError:
+                continue
+            if isinstance(args, list):
+                found[key] = args
+    return found
+
+
+# ---------------------------------------------------------------- hostile texts
+
+class Texts:
+    """Large argument texts, each made once and shared by every thread."""
+
+    def __init__(self):
+        self.lock = threading.RLock()
+        self.cache = {}
+        self.deep = "[" * DEEP_N + "1" + "]" * DEEP_N
+
+    def get(self, key, make):
+        with self.lock:
+            t = self.cache.get(key)
+            if t is None:
+                t = make()
+                self.cache[key] = t
+            return t
+
+    def numbers(self, elem):
+        # Distinct-ish values that suit every numeric element type.
+        if elem == "UInt8":
+            return self.get("u8", lambda: ",".join(str((i * 37) % 256) for i in range(LONG_N)))
+        return self.get("num", lambda: ",".join(str((i * 7919) % 1000003) for i in range(LONG_N)))
+
+    def scalar_items(self, elem):
+        """The comma-joined text of LONG_N elements of a scalar type."""
+        if elem in NUMERIC:
+            return self.numbers(elem)
+        if elem == "Bool":
+            return self.get("bool", lambda: ",".join(["true,false"] * (LONG_N // 2)))
+        return self.get("str", lambda: ",".join('"s%d"' % (i % 1000) for i in range(LONG_N)))
+
+    def long_list(self, elem):
+        return self.get(("list", elem), lambda: "[" + self.scalar_items(elem) + "]")
+
+    def long_string(self):
+        return self.get("string", lambda: '"' + "ab" * (LONG_N // 2) + '"')
+
+    def many_rows(self, elem, width):
+        def make():
+            vals = self.scalar_items(elem).split(",")
+            n = len(vals)
+            rows = ("[" + ",".join(vals[(i + k) % n] for k in range(width)) + "]" for i in range(LONG_N))
+            return "[" + ",".join(rows) + "]"
+        return self.get(("rows", elem, width), make)
+
+    def one_row(self, elem):
+        return self.get(("row", elem), lambda: "[[" + self.scalar_items(elem) + "]]")
+
+
+def huge_text(type_name, h):
+    return h if type_name in ("Float64", "Float32") else HUGE_TEXT.get(h, h)
+
+
+def dumps(v):
+    return json.dumps(v, separators=(",", ":"), ensure_ascii=False)
+
+
+def hostile(t, base, texts, kinds):
+    """[(kind, label, text)] for one argument position of wire type t."""
+    out = []
+    core = strip_optional(t)
+    name = named(t)
+    elem = list_element(t)
+    if "huge" in kinds:
+        if name in NUMERIC:
+            out += [("huge", h, huge_text(name, h)) for h in HUGE]
+        elif elem is not None and named(elem) in NUMERIC:
+            n = len(base) if isinstance(base, list) and base else 3
+            out += [("huge", "[%s]*%d" % (h, n), "[" + ",".join([huge_text(named(elem), h)] * n) + "]")
+                    for h in HUGE]
+        elif is_record(t) and isinstance(base, dict) and isinstance(base.get("v"), list):
+            fields = core.get("fields") or []
+            for i, f in enumerate(fields):
+                if i < len(base["v"]) and is_numeric(f["type"]):
+                    for h in HUGE:
+                        v = [dumps(x) for x in base["v"]]
+                        v[i] = huge_text(named(f["type"]), h)
+                        text = '{"__corvane_struct":%s,"v":[%s]}' % (dumps(core["record"]), ",".join(v))
+                        out.append(("huge", "%s=%s" % (f["name"], h), text))
+    if "mid" in kinds:
+        if name in NUMERIC:
+            out += [("mid", m, m) for m in MID]
+        elif elem is not None and named(elem) in NUMERIC:
+            n = len(base) if isinstance(base, list) and base else 3
+            out += [("mid", "[%s]*%d" % (m, n), "[" + ",".join([m] * n) + "]") for m in MID]
+        elif is_record(t) and isinstance(base, dict) and isinstance(base.get("v"), list):
+            for i, f in enumerate(core.get("fields") or []):
+                if i < len(base["v"]) and is_numeric(f["type"]):
+                    for m in MID:
+                        v = [dumps(x) for x in base["v"]]
+                        v[i] = m
+                        text = '{"__corvane_struct":%s,"v":[%s]}' % (dumps(core["record"]), ",".join(v))
+                        out.append(("mid", "%s=%s" % (f["name"], m), text))
+    if "long" in kinds:
+        if name == "String":
+            out.append(("long", "string*2e6", texts.long_string()))
+        elif elem is not None:
+            e = strip_optional(elem)
+            inner = list_element(e)
+            if named(e) in SCALARS:
+                out.append(("long", "list*2e6", texts.long_list(e)))
+            elif inner is not None and named(inner) in SCALARS:
+                ie = named(inner)
+                width = 2
+                if isinstance(base, list) and base and isinstance(base[0], list) and 1 <= len(base[0]) <= 8:
+                    width = len(base[0])
+                out.append(("long", "rows*2e6x%d" % width, texts.many_rows(ie, width)))
+                out.append(("long", "row*2e6", texts.one_row(ie)))
+            else:
+                item = dumps(base[0]) if isinstance(base, list) and base else dumps(synth(e))
+                n = max(1, min(LONG_N, 32_000_000 // (len(item) + 1)))
+                out.append(("long", "item*%d" % n, "[" + ",".join([item] * n) + "]"))
+    if "deep" in kinds:
+        out.append(("deep", "[*10000", texts.deep))
+    if "type" in kinds:
+        if name != "String":
+            out.append(("type", '"x"', '"x"'))
+        if name not in NUMERIC:
+            out.append(("type", "7", "7"))
+        out.append(("type", "{}", '{"k":1}'))
+        if name in NUMERIC or name == "String":
+            out.append(("type", "[1]", "[1]"))
+    if "empty" in kinds:
+        if elem is not None:
+            out.append(("empty", "[]", "[]"))
+            if list_element(elem) is not None:
+                out.append(("empty", "[[]]", "[[]]"))
+        if name == "String":
+            out.append(("empty", '""', '""'))
+        if is_record(t):
+            out.append(("empty", "v[]", '{"__corvane_struct":%s,"v":[]}' % dumps(core["record"])))
+    return out
+
+
+# ---------------------------------------------------------------- worker
+
+try:
+    LIBC = ctypes.CDLL(None)
+except OSError:
+    LIBC = None
+
+
+class WorkerDied(Exception):
+    pass
+
+
+class Worker:
+    def __init__(self, binary, sock_dir, mem_limit):
+        self.binary = binary
+        self.sock_dir = sock_dir
+        self.mem_limit = mem_limit
+        self.proc = None
+        self.sock = None
+        self.dataset = None
+        self.stderr = None
+
+    def start(self):
+        path = tempfile.mktemp(prefix="w", suffix=".sock", dir=self.sock_dir)
+        limit = self.mem_limit
+
+        def preexec():
+            # The worker dies with the sweep process that started it.
+            if LIBC is not None:
+                LIBC.prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+            if limit:
+                resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+        self.stderr = tempfile.TemporaryFile(dir=self.sock_dir)
+        self.proc = subprocess.Popen([self.binary, "--server", path], stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=self.stderr, preexec_fn=preexec)
+        deadline = time.monotonic() + 30
+        while True:
+            try:
+                s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                s.connect(path)
+                break
+            except OSError:
+                s.close()
+                if self.proc.poll() is not None or time.monotonic() > deadline:
+                    raise RuntimeError("worker %s did not start" % self.binary)
+                time.sleep(0.02)
+        self.sock = s
+        self.path = path
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 4 << 20)
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4 << 20)
+        self.read_frame(time.monotonic() + 10)  # ready banner
+        reply = json.loads(self.request(DATASET, 10)[0])
+        self.dataset = (reply["handle"], reply["bytes"])
+
+    def stop(self):
+        if self.sock:
+            self.sock.close()
+            self.sock = None
+        if self.proc:
+            if self.proc.poll() is None:
+                self.proc.kill()
+            self.proc.wait()
+            self.proc = None
+        if self.stderr:
+            self.stderr.close()
+            self.stderr = None
+        try:
+            os.unlink(self.path)
+        except (OSError, AttributeError):
+            pass
+
+    def died(self):
+        """The exit description if the process is gone (after a short wait)."""
+        try:
+            rc = self.proc.wait(timeout=0.5)
+        except subprocess.TimeoutExpired:
+            return None
+        if rc < 0:
+            try:
+                return "killed by %s" % signal.Signals(-rc).name
+            except ValueError:
+                return "killed by signal %d" % -rc
+        return "exited %d" % rc
+
+    def stderr_tail(self):
+        try:
+            self.stderr.seek(0, os.SEEK_END)
+            n = self.stderr.tell()
+            self.stderr.seek(max(0, n - 400))
+            return self.stderr.read().decode("utf-8", "replace").strip()
+        except (OSError, ValueError, AttributeError):
+            return ""
+
+    def recv_exact(self, n, deadline):
+        chunks, got = [], 0
+        while got < n:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise socket.timeout()
+            self.sock.settimeout(left)
+            b = self.sock.recv(min(n - got, 1 << 20))
+            if not b:
+                raise WorkerDied("connection closed")
+            chunks.append(b)
+            got += len(b)
+        return b"".join(chunks)
+
+    def read_frame(self, deadline):
+        (n,) = struct.unpack(">I", self.recv_exact(4, deadline))
+        return self.recv_exact(n, deadline)
+
+    def request(self, text, limit):
+        """(reply text, elapsed); raises socket.timeout or WorkerDied. The elapsed time runs until the reply's
+        first bytes arrive; the rest of the frame then has its own allowance of the same length."""
+        payload = text.encode("utf-8")
+        start = time.monotonic()
+        try:
+            self.sock.settimeout(limit)
+            self.sock.sendall(struct.pack(">I", len(payload)) + payload)
+            (n,) = struct.unpack(">I", self.recv_exact(4, start + limit))
+            elapsed = time.monotonic() - start
+            raw = self.recv_exact(n, time.monotonic() + limit)
+        except socket.timeout:
+            raise
+        except OSError as e:
+            raise WorkerDied(str(e))
+        return raw.decode("utf-8", "replace"), elapsed
+
+
+def reply_status(text):
+    """'ok', 'error:<code>' or None when the reply is not a valid reply."""
+    try:
+        v = json.loads(text)
+    except ValueError:
+        return None
+    if not isinstance(v, dict):
+        return None
+    if "error" in v:
+        code = v.get("error_code") or v.get("error")
+        return "error:" + str(code)[:60]
+    if "result" in v:
+        return "ok"
+    return None
+
+
+# ---------------------------------------------------------------- sweep
+
+def abbreviate(args, limit=160):
+    parts = []
+    for a in args:
+        if len(a) > 40:
+            a = "%s...(%d bytes)" % (a[:24], len(a))
+        parts.append(a)
+    s = "[" + ",".join(parts) + "]"
+    return s if len(s) <= limit else s[:limit] + "..."
+
+
+class Runner:
+    """One sweep process: a worker at a time, the large texts, the base calls of the builds it met."""
+
+    def __init__(self, opts):
+        self.opts = opts
+        self.texts = Texts()
+        self.bases = {}
+        self.worker = None
+        self.worker_build = None
+
+    def close(self):
+        if self.worker:
+            self.worker.stop()
+        self.worker = None
+        self.worker_build = None
+
+    def calls_for(self, sig, base):
+        """[(position, kind, label, [arg texts])] for one function: its base call, then each hostile value in
+        each position (positions past the base call's arguments get synthesised values before them)."""
+        params = sig["params"]
+        n = sig["max_args"]
+        if not sig["min_args"] <= len(base) <= n:
+            base = []
+        full = [dumps(x) for x in base]
+        full += [dumps(synth(params[p])) if p < len(params) else "1" for p in range(len(full), n)]
+        base_n = max(len(base), sig["min_args"])
+        out = [(-1, "base", "base", full[:base_n])]
+        for p in range(min(n, len(params))):
+            bv = base[p] if p < len(base) else synth(params[p])
+            for kind, label, text in hostile(params[p], bv, self.texts, self.opts.kinds):
+                args = full[:max(base_n, p + 1)]
+                args[p] = text
+                out.append((p, kind, label, args))
+        return out
+
+    def run_unit(self, build, module, sigs):
+        """Every call of one module's functions: ([call records], [(peak rss, build, module, function)])."""
+        if build not in self.bases:
+            self.bases[build] = base_calls(self.opts.cases_dir, build)
+        bases = self.bases[build]
+        if self.worker_build != build:
+            self.close()
+            self.worker = Worker(os.path.join(self.opts.build_dir, "worker_" + build), self.opts.sock_dir,
+                                 self.opts.mem_limit)
+            self.worker.start()
+            self.worker_build = build
+        w = self.worker
+        recs, big_rss = [], []
+
+        def restart():
+            w.stop()
+            w.start()
+
+        for sig in sigs:
+            fn = sig["function"]
+            base = bases.get((module, fn))
+            source = "cases" if base is not None else "synth"
+            for position, kind, label, args in self.calls_for(sig, base or []):
+                text = ('{"type":"library_execute","module":%s,"function":%s,"args":[%s]}'
+                        % (dumps(module), dumps(fn), ",".join(args)))
+                rec = {"build": build, "module": module, "function": fn, "position": position, "kind": kind,
+                       "label": label, "base": source}
+                start = time.monotonic()
+                try:
+                    reply, elapsed = w.request(text, self.opts.timeout)
+                    rec["elapsed"] = round(elapsed, 4)
+                    status = reply_status(reply)
+                    if status is None:
+                        rec["failure"] = "invalid reply: " + reply[:120]
+                    else:
+                        rec["status"] = status
+                except socket.timeout:
+                    rec["elapsed"] = round(time.monotonic() - start, 4)
+                    rec["failure"] = "timeout"
+                    restart()
+                except WorkerDied as e:
+                    rec["elapsed"] = round(time.monotonic() - start, 4)
+                    how = w.died()
+                    tail = w.stderr_tail()
+                    rec["failure"] = ("crash: " + how) if how else ("connection lost: %s" % e)
+                    if tail:
+                        rec["stderr"] = tail[-300:]
+                    restart()
+                if "failure" in rec or rec["elapsed"] > self.opts.slow:
+                    rec["args"] = abbreviate(args)
+                recs.append(rec)
+            recs.append(self.check_health(w, build, module, fn, restart, big_rss))
+        return recs, big_rss
+
+    def check_health(self, w, build, module, fn, restart, big_rss):
+        rec = {"build": build, "module": module, "function": fn, "position": -1, "kind": "health",
+               "label": "ping+dataset", "elapsed": 0.0}
+        try:
+            reply, elapsed = w.request('{"type":"ping"}', self.opts.timeout)
+            rec["elapsed"] = round(elapsed, 4)
+            if json.loads(reply).get("status") != "ok":
+                rec["failure"] = "ping: " + reply[:120]
+            else:
+                reply, _ = w.request('{"type":"dataset_list"}', self.opts.timeout)
+                listed = {(d.get("handle"), d.get("bytes")) for d in json.loads(reply).get("datasets", [])}
+                if w.dataset not in listed:
+                    rec["failure"] = "dataset lost: " + reply[:160]
+        except (socket.timeout, WorkerDied, ValueError, AttributeError) as e:
+            rec["failure"] = "ping: %s" % (type(e).__name__ if isinstance(e, socket.timeout) else e)
+        rss = peak_rss(w.proc)
+        if rss is not None and rss > self.opts.rss_warn:
+            big_rss.append((rss, build, module, fn))
+        if "failure" in rec:
+            restart()
+        else:
+            rec["status"] = "ok"
+            reset_peak_rss(w.proc)
+        return rec
+
+
+def sweep_process(opts, units, results):
+    """A sweep process: takes (index, build, module, signatures) units until None."""
+    runner = Runner(opts)
+    try:
+        while True:
+            unit = units.get()
+            if unit is None:
+                break
+            index, build, module, sigs = unit
+            try:
+                recs, big_rss = runner.run_unit(build, module, sigs)
+                results.put((index, recs, big_rss, None))
+            except Exception as e:  # a fault of the sweep itself: the module is left unfinished
+                runner.close()
+                results.put((index, [], [], "%s %s: %r" % (build, module, e)))
+    finally:
+        runner.close()
+
+
+class Tally:
+    def __init__(self, out, slow_limit):
+        self.out = open(out, "w", encoding="utf-8") if out else None
+        self.calls = 0
+        self.failures = []
+        self.slowest = []
+        self.per_kind = collections.Counter()
+        self.per_kind_fail = collections.Counter()
+        self.statuses = collections.Counter()
+        self.functions_done = 0
+        self.big_rss = []
+        self.slow = []
+        self.slow_limit = slow_limit
+
+    def record(self, rec):
+        if rec["kind"] != "health":
+            self.calls += 1
+            self.per_kind[rec["kind"]] += 1
+            self.statuses[rec.get("status", rec.get("failure", "?")).split(":")[0]] += 1
+            self.slowest.append((rec["elapsed"], rec))
+            if "failure" not in rec and rec["elapsed"] > self.slow_limit:
+                self.slow.append(rec)
+            if len(self.slowest) > 2000:
+                self.slowest.sort(key=lambda x: -x[0])
+                del self.slowest[20:]
+        else:
+            self.functions_done += 1
+        if "failure" in rec:
+            self.failures.append(rec)
+            self.per_kind_fail[rec["kind"]] += 1
+            print("FAIL %(build)s %(module)s.%(function)s pos %(position)s %(kind)s %(label)s: "
+                  "%(failure)s (%(elapsed).2fs)" % rec, flush=True)
+        if self.out:
+            self.out.write(dumps(rec) + "\n")
+
+
+def peak_rss(proc):
+    try:
+        with open("/proc/%d/status" % proc.pid) as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1]) * 1024
+    except (OSError, AttributeError):
+        pass
+    return None
+
+
+def reset_peak_rss(proc):
+    try:
+        with open("/proc/%d/clear_refs" % proc.pid, "w") as f:
+            f.write("5")
+    except (OSError, AttributeError):
+        pass
+
+
+def load_signatures(opts):
+    if opts.signatures.endswith(".jsonl") or opts.signatures.endswith(".json"):
+        with open(opts.signatures, encoding="utf-8") as f:
+            text = f.read()
+    else:
+        text = subprocess.run([opts.signatures], check=True, capture_output=True, text=True).stdout
+    return [json.loads(line) for line in text.splitlines() if line.strip()]
+
+
+def write_findings(path, failures, slow, slow_limit, header):
+    def key(r):
+        return (r["build"], r["module"], r["function"], r["position"], r["kind"])
+
+    def line(r, what):
+        return "%s %s.%s pos=%s kind=%s value=%s elapsed=%.2fs %s args=%s\n" % (
+            r["build"], r["module"], r["function"], r["position"], r["kind"], r["label"], r["elapsed"], what,
+            r.get("args", ""))
+
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(header)
+        f.write("\n# failures (%d)\n" % len(failures))
+        for r in sorted(failures, key=key):
+            f.write(line(r, r["failure"]))
+        f.write("\n# answered, but after more than %gs (%d)\n" % (slow_limit, len(slow)))
+        for r in sorted(slow, key=key):
+            f.write(line(r, r["status"]))
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--build-dir", default=os.path.join(ROOT, "build-rel"), help="where worker_sNNN are")
+    ap.add_argument("--signatures", help="stress_signatures binary or its .jsonl output "
+                    "(default: <build-dir>/tests/stress/stress_signatures)")
+    ap.add_argument("--cases-dir", default=os.path.join(ROOT, "tests", "library"))
+    ap.add_argument("--builds", help="comma-separated build ids (s000,s014)")
+    ap.add_argument("--modules", help="regular expression on module names")
+    ap.add_argument("--functions", help="regular expression on function names")
+    ap.add_argument("--cases", default=",".join(KINDS), help="hostile kinds: " + ",".join(KINDS))
+    ap.add_argument("--jobs", type=int, default=6, help="workers at a time")
+    ap.add_argument("--timeout", type=float, default=10.0, help="seconds per call")
+    ap.add_argument("--mem-limit-gb", type=float, default=6.0, help="address-space limit per worker (0: none)")
+    ap.add_argument("--rss-warn-gb", type=float, default=1.5, help="report functions whose peak RSS passes this")
+    ap.add_argument("--slow", type=float, default=5.0, help="list answered calls slower than this (seconds)")
+    ap.add_argument("--out", help="JSON-lines log of every call")
+    ap.add_argument("--findings", help="plain-text failure list, sorted by build, module, function")
+    opts = ap.parse_args()
+    opts.kinds = set(k for k in opts.cases.split(",") if k)
+    bad = opts.kinds - set(KINDS)
+    if bad:
+        ap.error("unknown kinds: " + ",".join(sorted(bad)))
+    opts.mem_limit = int(opts.mem_limit_gb * (1 << 30))
+    opts.rss_warn = int(opts.rss_warn_gb * (1 << 30))
+    if not opts.signatures:
+        opts.signatures = os.path.join(opts.build_dir, "tests", "stress", "stress_signatures")
+
+    sigs = load_signatures(opts)
+    builds = set(opts.builds.split(",")) if opts.builds else None
+    mre = re.compile(opts.modules) if opts.modules else None
+    fre = re.compile(opts.functions) if opts.functions else None
+    units = collections.OrderedDict()
+    for s in sigs:
+        if builds and s["build"] not in builds:
+            continue
+        if mre and not mre.search(s["module"]):
+            continue
+        if fre and not fre.search(s["function"]):
+            continue
+        units.setdefault((s["build"], s["module"]), []).append(s)
+    for b, _ in units:
+        if not os.path.exists(os.path.join(opts.build_dir, "worker_" + b)):
+            sys.exit("missing %s/worker_%s" % (opts.build_dir, b))
+
+    with tempfile.TemporaryDirectory(prefix="vorn-sweep-") as sock_dir:
+        opts.sock_dir = sock_dir
+        tally = Tally(opts.out, opts.slow)
+        nfun = sum(len(v) for v in units.values())
+        print("sweep: %d functions in %d modules of %d builds, kinds %s, %d jobs" % (
+            nfun, len(units), len({b for b, _ in units}), ",".join(sorted(opts.kinds)), opts.jobs), flush=True)
+        ctx = multiprocessing.get_context("fork")
+        unit_q, result_q = ctx.Queue(), ctx.Queue()
+        # Largest modules first, so that no big one is left for the end.
+        order = sorted(units.items(), key=lambda u: -sum(1 + len(f["params"]) for f in u[1]))
+        for i, ((build, module), fs) in enumerate(order):
+            unit_q.put((i, build, module, fs))
+        jobs = max(1, min(opts.jobs, len(units)))
+        for _ in range(jobs):
+            unit_q.put(None)
+        started = time.monotonic()
+        procs = [ctx.Process(target=sweep_process, args=(opts, unit_q, result_q), daemon=True) for _ in range(jobs)]
+        for p in procs:
+            p.start()
+        errors = []
+        pending = len(units)
+        last = started
+        try:
+            while pending:
+                try:
+                    _, recs, big_rss, error = result_q.get(timeout=5)
+                except queue_module.Empty:
+                    if not any(p.is_alive() for p in procs):
+                        errors.append("sweep processes ended with %d modules left" % pending)
+                        break
+                    continue
+                pending -= 1
+                for rec in recs:
+                    tally.record(rec)
+                tally.big_rss += big_rss
+                if error:
+                    errors.append(error)
+                    print("sweep error in " + error, flush=True)
+                if time.monotonic() - last > 60:
+                    last = time.monotonic()
+                    print("... %d/%d functions, %d calls, %d failures, %.0fs" % (
+                        tally.functions_done, nfun, tally.calls, len(tally.failures), last - started), flush=True)
+        finally:
+            for p in procs:
+                p.join(timeout=30)
+                if p.is_alive():
+                    p.terminate()
+        wall = time.monotonic() - started
+
+    sweep = tally
+    if sweep.out:
+        sweep.out.close()
+    sweep.slowest.sort(key=lambda x: -x[0])
+    lines = ["calls: %d (%d functions), wall %.1fs, failures: %d" % (sweep.calls, sweep.functions_done, wall,
+                                                                   len(sweep.failures))]
+    lines.append("per kind (calls / failures): " + ", ".join(
+        "%s %d/%d" % (k, sweep.per_kind[k], sweep.per_kind_fail[k]) for k in sorted(sweep.per_kind)))
+    lines.append("replies: " + ", ".join("%s %d" % kv for kv in sorted(sweep.statuses.items())))
+    by_build = collections.Counter(r["build"] for r in sweep.failures)
+    if by_build:
+        lines.append("failures by build: " + ", ".join("%s %d" % kv for kv in sorted(by_build.items())))
+    by_type = collections.Counter(r["failure"].split(":")[0] for r in sweep.failures)
+    if by_type:
+        lines.append("failures by type: " + ", ".join("%s %d" % kv for kv in sorted(by_type.items())))
+    lines.append("slowest calls:")
+    for e, r in sweep.slowest[:20]:
+        lines.append("  %.2fs %s %s.%s pos %s %s %s %s" % (e, r["build"], r["module"], r["function"], r["position"],
+                                                         r["kind"], r["label"], r.get("status", r.get("failure"))))
+    if sweep.slow:
+        lines.append("answered after more than %gs: %d calls" % (opts.slow, len(sweep.slow)))
+    if sweep.big_rss:
+        lines.append("peak RSS over %.1f GB:" % opts.rss_warn_gb)
+        for rss, b, m, f in sorted(sweep.big_rss, reverse=True)[:30]:
+            lines.append("  %.2f GB %s %s.%s" % (rss / (1 << 30), b, m, f))
+    summary = "\n".join(lines) + "\n"
+    print(summary, end="")
+    if opts.findings:
+        write_findings(opts.findings, sweep.failures, sweep.slow, opts.slow, "# stress sweep, kinds %s\n# %s" % (
+            ",".join(sorted(opts.kinds)), summary.replace("\n", "\n# ").rstrip("# ") + "\n"))
+    if errors:
+        print("sweep errors: " + "; ".join(errors))
+        return 2
+    return 1 if sweep.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
