@@ -15,15 +15,13 @@ namespace vorn::lib::root_finding {
 
 namespace {
 
-constexpr uint64_t kWorkBudget = uint64_t{1} << 33;
 constexpr double kFlat = 1e-15;
 
 // Claims the most a limit allows before the loop runs: a limit past the
 // work budget fails at once.
 void claim(int64_t limit, uint64_t evaluations_each) {
   if (limit <= 0) return;
-  guard::WorkMeter work(kWorkBudget);
-  work.spend(static_cast<uint64_t>(limit), evaluations_each);
+  guard::charge(static_cast<uint64_t>(limit), evaluations_each);
 }
 
 
