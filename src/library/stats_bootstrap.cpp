@@ -24,7 +24,7 @@
 #include "core/random_state.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
-#include "library/stat_tests.h"
+#include "library/nan_segment_sort.h"
 
 namespace vorn::lib::stats_bootstrap {
 
@@ -34,9 +34,9 @@ constexpr int64_t kMaxIntervalReplicates = 10000;
 
 enum class Statistic { Mean, Std, Median };
 
-void sort_in_place(std::vector<double>& values) {
-  stat_tests::stable_insertion_sort(values);
-}
+// The insertion sort's order (runs between NaNs sorted on their own); its
+// steps are part of resample_cost.
+void sort_in_place(std::vector<double>& values) { nan_segment_sort::stable_sort(values); }
 
 double median_of(const std::vector<double>& values) {
   const std::size_t n = values.size();
@@ -59,11 +59,16 @@ double statistic_of(Statistic stat, const std::vector<double>& values) {
   return stats_bootstrap_mean(values);
 }
 
+// Steps of one draw and its read: ~14 ns, more once the values outgrow the
+// caches (28 past 2^14 values, 100 past 2^18).
+uint64_t draw_steps(std::size_t n) { return n > (std::size_t{1} << 18) ? 100 : n > (std::size_t{1} << 14) ? 28 : 14; }
+
 // Steps one resample and its statistic take: the draws, and for the median
-// the sort of the resample.
+// the sort of the resample (~6 ns a comparison).
 uint64_t resample_cost(std::size_t n, Statistic stat) {
-  uint64_t cost = static_cast<uint64_t>(n) + 1;
-  if (stat == Statistic::Median) cost += guard::saturating_product(n, static_cast<uint64_t>(std::bit_width(n)));
+  uint64_t cost = guard::saturating_product(static_cast<uint64_t>(n) + 1, draw_steps(n));
+  if (stat == Statistic::Median)
+    cost += guard::saturating_product(6 * static_cast<uint64_t>(n), static_cast<uint64_t>(std::bit_width(n)));
   return cost;
 }
 
@@ -215,7 +220,7 @@ double bootstrap_test(const std::vector<double>& x, const std::vector<double>& y
   const std::size_t n = nx + ny;
   const double observed = std::fabs(stats_bootstrap_mean(x) - stats_bootstrap_mean(y));
   if (n_perm <= 0) return 0.0 / static_cast<double>(n_perm);
-  guard::charge(static_cast<uint64_t>(n_perm), static_cast<uint64_t>(n) + 1);
+  guard::charge(static_cast<uint64_t>(n_perm), guard::saturating_product(static_cast<uint64_t>(n) + 1, draw_steps(n)));
   std::vector<double> pooled = x;
   pooled.insert(pooled.end(), y.begin(), y.end());
   const double nxd = static_cast<double>(nx);
