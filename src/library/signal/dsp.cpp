@@ -31,7 +31,8 @@ namespace {
 constexpr int64_t kBlock = 32;
 
 // Charges a x b multiply-adds at `eighths` / 8 steps each (measured: a
-// convolution term ~0.8 ns, a window term ~0.2, a lag term ~0.1).
+// convolution term ~0.8 ns; window and lag terms, ~0.1-0.2 ns, are charged
+// half a step).
 void check_work(uint64_t a, uint64_t b, uint64_t eighths) {
   guard::charge(guard::saturating_product(a, b) / 8, eighths);
 }
@@ -109,7 +110,7 @@ Values moving_average(const Values& x, int64_t w) {
   const auto n = static_cast<int64_t>(x.size());
   if (w < 1 || n == 0) return {};
   const int64_t h = (w < n ? w : n) / 2;
-  check_work(static_cast<uint64_t>(n), static_cast<uint64_t>(2 * h + 1), 2);
+  check_work(static_cast<uint64_t>(n), static_cast<uint64_t>(2 * h + 1), 4);
   Values y(static_cast<std::size_t>(n));
   for (int64_t i0 = 0; i0 < n; i0 += kBlock)
     window_sums(x.data(), n, h, i0, n - i0 < kBlock ? n - i0 : kBlock, y.data() + i0);
@@ -182,7 +183,7 @@ Values autocorrelation(const Values& x, int64_t max_lag) {
     return Values(static_cast<std::size_t>(lags), 1.0);
   }
   const int64_t count = lags < static_cast<uint64_t>(n) ? static_cast<int64_t>(lags) : n;
-  check_work(static_cast<uint64_t>(n), static_cast<uint64_t>(count), 1);
+  check_work(static_cast<uint64_t>(n), static_cast<uint64_t>(count), 4);
   Values d(static_cast<std::size_t>(n + 2 * kBlock), 0.0);
   for (int64_t i = 0; i < n; ++i) d[static_cast<std::size_t>(i)] = x[static_cast<std::size_t>(i)] - mu;
   Values r(static_cast<std::size_t>(count));
