@@ -11,6 +11,7 @@
 #include "core/guard.h"
 #include "core/intops.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 
 namespace vorn::lib::actuarial {
 
@@ -22,9 +23,9 @@ double pow_positive_base(double b, double e) {
   return rt::exp(e * rt::ln(b));
 }
 
-// Terms of life_expectancy_curtate one call may add term by term. Spans
-// longer than that still answer when the sum settles first (see there).
-constexpr uint64_t kMaxTerms = uint64_t{1} << 28;
+// Terms of life_expectancy_curtate are charged in chunks of this many; a
+// span the budget cannot add still answers when the sum settles first.
+constexpr uint64_t kTermChunk = uint64_t{1} << 16;
 
 struct State {
   double term = 0, sum = 0;
@@ -74,9 +75,8 @@ double life_expectancy_curtate(double q, int64_t age, int64_t limiting_age) {
   if (p == 1.0) return terms <= (uint64_t{1} << 53) ? static_cast<double>(terms) : 0x1p53;
   double term = 1.0, sum = 0.0;
   State back1{term, sum}, back2{};
-  const uint64_t budget = guard::work_budget(kMaxTerms);
   for (uint64_t i = 0; i < terms; ++i) {
-    if (i >= budget) fail("life expectancy needs too many terms");
+    if ((i & (kTermChunk - 1)) == 0) guard::charge(kTermChunk, 2);  // ~1.5 ns a term
     back2 = back1;
     back1 = {term, sum};
     term = term * p;

@@ -19,6 +19,7 @@
 #include "core/guard.h"
 #include "core/random_state.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 #include "library/math_ext.h"
 
 namespace vorn::lib::anomaly {
@@ -32,8 +33,6 @@ constexpr double kSpreadFloor = 1e-15;
 constexpr double kModifiedZFactor = 0.6745;
 constexpr double kEuler = 0.5772156649;
 constexpr double kClamp = 20.0;
-// Sampling draws plus split comparisons one isolation_score call may take.
-constexpr uint64_t kIsolationWork = uint64_t{1} << 32;
 
 double mean_of(std::span<const double> x) {
   double sum = 0.0;
@@ -192,8 +191,7 @@ double isolation_score(const Values& values, double x, int64_t n_trees, int64_t 
   const uint64_t trees = n_trees < 0 ? 0 : static_cast<uint64_t>(n_trees);
   const uint64_t per_tree =
       guard::saturating_product(static_cast<uint64_t>(psi), static_cast<uint64_t>(depth_limit) + 1);
-  if (guard::saturating_product(trees, per_tree) > guard::work_budget(kIsolationWork))
-    fail("isolation forest too large");
+  guard::charge(trees, per_tree + 10);  // a draw or a compare ~1 ns, a tree's own cost ~10
   const auto psi_n = static_cast<std::size_t>(psi);
   Values sample(psi_n);
   const auto nd = static_cast<double>(n);

@@ -6,7 +6,8 @@
 // steps are std::fma. A variance or autocovariance at or below 1e-300 counts
 // as zero and is never divided by. Sizes and loops that a request chooses
 // (the zero padding up to p, forecast steps, the work of each recursion) go
-// through core/guard.h; beyond them the call fails with the generic reply.
+// through core/guard.h and the call's work budget; beyond them the call
+// fails with the generic reply.
 #include <cmath>
 #include <cstdint>
 #include <span>
@@ -15,6 +16,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 #include "library/arima_core.h"
 #include "library/reply_text.h"
 #include "library/rolling.h"
@@ -41,12 +43,8 @@ constexpr double kVarianceFloor = 1e-300;
 constexpr int64_t kInnovationsCap = 1000;
 constexpr int64_t kForecastCap = 100000;
 constexpr double kLn2Pi = 1.8378770664093453;
-// Inner steps one call may take.
-constexpr uint64_t kWorkUnits = uint64_t{1} << 32;
-
-void check_work(uint64_t units) {
-  if (units > guard::work_budget(kWorkUnits)) fail("arima work too large");
-}
+// Inner steps (a multiply-add each, ~1 ns) charged to the call.
+void check_work(uint64_t units) { guard::charge(units); }
 
 uint64_t count_of(int64_t v) { return v < 0 ? 0 : static_cast<uint64_t>(v); }
 

@@ -17,6 +17,7 @@
 #include "core/intops.h"
 #include "core/random_state.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 
 namespace vorn::lib::bayesian {
 
@@ -25,9 +26,8 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 // Steps a shape below 1 may take to reach 1.
 constexpr int64_t kMaxShapeSteps = 1000000;
-// Uniform-drawing units of work one A/B test may take: samples times (4 +
-// the shape steps of its four variates), so 10^8 samples of valid counts.
-constexpr uint64_t kMaxAbWork = 400000000;
+// A gamma variate or a shape step draws and takes a log or a power: ~72 ns.
+constexpr uint64_t kVariateSteps = 72;
 
 double beta_sum(double alpha, double beta) { return alpha + beta; }
 
@@ -160,8 +160,7 @@ double bayesian_ab_test(int64_t successes_a, int64_t trials_a, int64_t successes
       plans.push_back(gamma_plan(static_cast<double>(k)));
       steps += plans.back().lower.size();
     }
-    if (guard::saturating_product(static_cast<uint64_t>(samples), steps) > guard::work_budget(kMaxAbWork))
-      fail("A/B test too long");
+    guard::charge(static_cast<uint64_t>(samples), steps, kVariateSteps);
     for (int64_t i = 0; i < samples; ++i) {
       const double a1 = gamma_variate(plans[0]);
       const double a2 = gamma_variate(plans[1]);

@@ -15,6 +15,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 #include "library/calibration.h"
 
 namespace vorn::lib::calibration {
@@ -38,10 +39,6 @@ struct Pool {
   double weight;
   std::size_t blocks;
 };
-
-// Pairs visited by all Platt evaluations of one fit, across iterations and
-// line-search steps; the fit fails beyond it.
-constexpr uint64_t kPlattWork = uint64_t{1} << 30;
 
 // Platt's objective at (a, b): the cross-entropy against the targets, each
 // term's log taken of 1 + exp(-|z|).
@@ -137,12 +134,9 @@ PlattParams platt_fit(const std::vector<double>& scores, const std::vector<doubl
   std::vector<double> t(n);
   for (std::size_t i = 0; i < n; ++i) t[i] = labels[i] > 0.5 ? hi_target : lo_target;
 
-  const uint64_t budget = guard::work_budget(kPlattWork);
-  uint64_t spent = 0;
-  auto spend = [&] {
-    spent += n;
-    if (spent > budget) fail("Platt fit exceeds its work budget");
-  };
+  // One pass over the scores (an exp, and a log in the objective: ~20 ns
+  // each) and its fixed cost.
+  auto spend = [n] { guard::charge(n + 2, 20); };
 
   double a = 0.0;
   double b = rt::ln((negatives + 1) / (positives + 1));

@@ -12,6 +12,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/random_state.h"
+#include "core/work_meter.h"
 #include "library/cellular_grid.h"
 
 namespace vorn::lib::cellular {
@@ -115,10 +116,10 @@ bool is_still_life(const Grid& grid, int64_t rows, int64_t cols) {
 std::vector<int64_t> population_history(const Grid& grid, int64_t rows, int64_t cols, int64_t steps) {
   if (!shape_fits(grid, rows, cols)) return {};
   const int64_t generations = steps < 0 ? 0 : (steps > kMaxGenerations ? kMaxGenerations : steps);
-  // Nine neighbour reads per cell and generation.
+  // Nine neighbour reads per cell and generation, charged at four steps.
   const uint64_t cells = static_cast<uint64_t>(rows) * static_cast<uint64_t>(cols);
   const uint64_t reads = guard::saturating_product(cells, static_cast<uint64_t>(generations) * 9);
-  if (reads > guard::work_budget(uint64_t{1} << 30)) fail("population_history: work budget exceeded");
+  guard::charge(reads, 4);
   std::vector<int64_t> history{count_alive(grid)};
   Grid current = grid;
   for (int64_t g = 0; g < generations; ++g) {

@@ -13,14 +13,13 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/work_meter.h"
 
 namespace vorn::lib::chaos {
 
 namespace {
 
 using Rows = std::vector<std::vector<double>>;
-
-constexpr uint64_t kWorkBudget = uint64_t{1} << 30;
 
 // Entries of an orbit of `steps` steps, refused when the reply (each entry
 // at least min_bytes of text) or the run could not be held.
@@ -29,10 +28,6 @@ uint64_t orbit_length(int64_t steps, uint64_t min_bytes) {
   guard::check_result(moves + 1, min_bytes);
   guard::check_allocation(moves + 1, min_bytes);
   return moves + 1;
-}
-
-void check_work(uint64_t steps) {
-  if (steps > guard::work_budget(kWorkBudget)) fail("work budget exceeded");
 }
 
 double logistic(double r, double x) { return (x * r) * (1 - x); }
@@ -72,9 +67,8 @@ Rows lorenz_simulate(double x0, double y0, double z0, double sigma, double rho, 
 double lyapunov_exponent_logistic(double r, int64_t iterations, int64_t transient) {
   const uint64_t warm = transient > 0 ? static_cast<uint64_t>(transient) : 0;
   const uint64_t count = iterations > 0 ? static_cast<uint64_t>(iterations) : 0;
-  check_work(warm);
-  check_work(count);
-  check_work(warm + count);
+  guard::charge(warm, 3);  // one map step, ~3 ns
+  guard::charge(count, 10);  // a step and its log, ~9 ns
   double x = 0.5;
   for (uint64_t k = 0; k < warm; ++k) x = (r * x) * (1 - x);
   double sum = 0.0;
@@ -123,7 +117,8 @@ Rows bifurcation_diagram(double r_min, double r_max, int64_t r_count, int64_t it
   guard::check_result(rows_total, 10);
   guard::check_allocation(rows_total, 10);
   const uint64_t transient = iterations > keep ? static_cast<uint64_t>(iterations) - kept : 0;
-  check_work(guard::saturating_product(count, transient + kept));
+  guard::charge(count, transient + kept, 3);
+  guard::charge(rows_total, 40);  // each kept row is a small allocation
   const double step = r_count >= 2 ? (r_max - r_min) / static_cast<double>(r_count - 1) : 0.0;
   Rows rows;
   rows.reserve(rows_total);

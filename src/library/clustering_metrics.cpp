@@ -15,6 +15,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 #include "library/cluster_sizes.h"
 
 namespace vorn::lib::clustering_metrics {
@@ -27,7 +28,6 @@ namespace {
 
 constexpr int64_t kMaxClusters = 10000;
 constexpr int64_t kMaxCells = 1000000;
-constexpr uint64_t kPairWork = uint64_t{1} << 28;
 
 // Reads only the first a.size() entries of b; callers make sure b has them.
 double euclidean_distance(const std::vector<double>& a, const std::vector<double>& b) {
@@ -109,7 +109,7 @@ double davies_bouldin(const Points& points, const Labels& labels, int64_t k) {
   // All ordered pairs of centroids: refused above one call's work budget.
   const uint64_t pair_work = guard::saturating_product(static_cast<uint64_t>(k) * static_cast<uint64_t>(k),
                                                        centroids[0].size() + 1);
-  if (pair_work > guard::work_budget(kPairWork)) fail("too much work");
+  guard::charge(pair_work, 16);
   double total = 0.0;
   for (std::size_t i = 0; i < centroids.size(); ++i) {
     double r = 0.0;

@@ -25,6 +25,7 @@
 #include "core/guard.h"
 #include "core/numtext.h"
 #include "core/pyjson.h"
+#include "core/work_meter.h"
 #include "engines/decision/pyvalue.h"
 #include "engines/profiling/field_mapper.h"
 #include "engines/profiling/string_distance.h"
@@ -39,7 +40,8 @@ using pyjson::Value;
 namespace py = engines::decision;
 
 // Edit-distance cells and substring steps one call may spend.
-constexpr uint64_t kWorkCells = uint64_t{1} << 30;
+// Steps of one similarity-table cell.
+constexpr uint64_t kCellSteps = 4;
 
 std::string normalise(std::string_view text) {
   const std::string lower = profiling::to_lower_ascii(text);
@@ -165,8 +167,6 @@ std::string run_column_rank(const std::string& request) {
 
   const py::Sequence seq(candidates);
   std::vector<Scored> scored;
-  uint64_t work = 0;
-  const uint64_t budget = guard::work_budget(kWorkCells);
   Value scratch;
   const Value empty = text("");
   for (int64_t i = 0; i < seq.size(); ++i) {
@@ -174,8 +174,7 @@ std::string run_column_rank(const std::string& request) {
     std::string source = py::py_str(py::py_get_or(cand, "source", empty));
     std::string column = py::py_str(py::py_get_or(cand, "column", empty));
     const std::string c = normalise(column);
-    work += guard::saturating_product(h.size() + 1, c.size() + 1);
-    if (work > budget) fail("ranking work over the limit");
+    guard::charge(h.size() + 1, c.size() + 1, kCellSteps);
     const double name_sim = std::max(edit_similarity(h, c), profiling::dice_coefficient(h, c));
     double bonus = 0;
     if (!h.empty()) {

@@ -9,6 +9,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/work_meter.h"
 #include "library/combinatorial.h"
 
 namespace vorn::lib::combinatorial {
@@ -21,8 +22,6 @@ namespace {
 constexpr int64_t kMaxCapacity = 1000000;
 constexpr int64_t kMaxTableCells = 10000000;
 constexpr int64_t kMaxAmount = 1000000;
-// Inner steps of one knapsack value or coin-change call.
-constexpr uint64_t kWorkUnits = uint64_t{1} << 29;
 
 // Values and totals wrap in 64 bits.
 int64_t wrapping_add(int64_t a, int64_t b) {
@@ -36,9 +35,8 @@ bool knapsack_usable(const IntList& weights, const IntList& values, int64_t capa
   return true;
 }
 
-void check_work(uint64_t work) {
-  if (work > guard::work_budget(kWorkUnits)) fail("work budget exceeded");
-}
+// Inner steps of a knapsack value or coin-change table, ~2-3 ns each.
+void check_work(uint64_t work) { guard::charge(work, 3); }
 
 }  // namespace
 

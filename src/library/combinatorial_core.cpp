@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+
+#include "core/work_meter.h"
 
 namespace vorn::lib::combinatorial {
 
@@ -19,9 +22,12 @@ double tsp_tour_length(std::span<const std::vector<double>> rows, std::span<cons
 }
 
 int64_t bin_packing_first_fit(std::span<const double> items, double capacity) {
-  // Remaining capacities in opening order.
+  // Remaining capacities in opening order. The bins scanned are charged
+  // every 1,024 items (a bin ~1 ns).
   std::vector<double> bins;
-  for (double item : items) {
+  uint64_t scanned = 0;
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    const double item = items[k];
     bool placed = false;
     for (double& remaining : bins) {
       if (remaining >= item) {
@@ -31,7 +37,13 @@ int64_t bin_packing_first_fit(std::span<const double> items, double capacity) {
       }
     }
     if (!placed) bins.push_back(capacity - item);
+    scanned += bins.size();
+    if (k % 1024 == 1023) {
+      guard::charge(scanned + 1024);
+      scanned = 0;
+    }
   }
+  guard::charge(scanned);
   return static_cast<int64_t>(bins.size());
 }
 

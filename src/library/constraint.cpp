@@ -13,6 +13,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/work_meter.h"
 
 namespace vorn::lib::constraint {
 
@@ -27,15 +28,9 @@ VORN_RECORD(CSPResult, assignment, solved)
 
 namespace {
 
-constexpr uint64_t kSearchWork = uint64_t{1} << 28;
-
-// Counts the inner steps of one search against the call's budget.
+// Charges the inner steps of one search (~16 ns each) to the call.
 struct Budget {
-  uint64_t left = guard::work_budget(kSearchWork);
-  void spend(uint64_t units) {
-    if (units > left) fail("search work budget exceeded");
-    left -= units;
-  }
+  void spend(uint64_t units) { guard::charge(units, 16); }
 };
 
 // Whether every constraint decided by the first m variables holds. A row

@@ -30,6 +30,7 @@
 #include "core/philox.h"
 #include "core/philox_draws.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 
 namespace vorn::lib::contest_strategy {
 
@@ -104,9 +105,10 @@ constexpr double kDefaults[kParamCount] = {21.0, 0.18, 0.00273, 0.0191, 1.4, 0.4
                                            0.35, 0.05, 1.2,     0.6,    0.9, 0.02,  0.01,   -2.44, 0.87, 0.35,
                                            0.8,  0.1,  0.952,   5.0,    2.0, 0.046, 28.0,   0.08,  28.0, 0.34};
 
-// Contestant steps (runs x rounds x contestants, bootstrap draws, finish
-// comparisons) one call may take.
-constexpr uint64_t kWorkBudget = uint64_t{1} << 32;
+// Steps of one contestant step (runs x rounds x contestants, bootstrap draws,
+// finish comparisons): measured ~30 ns of wall time with the work items
+// spread over the pool.
+constexpr uint64_t kUnitSteps = 32;
 constexpr int64_t kMaxRounds = int64_t{1} << 24;
 // Largest rounds x contestants table of cached noise per work item.
 constexpr uint64_t kNoiseCacheEntries = uint64_t{1} << 20;
@@ -554,9 +556,7 @@ Draws make_draws(const Field& f, bool plans, bool noise) {
 // Work items: W = min(cores, S), item q covering chunk_range(q, S, W).
 int64_t work_items(int64_t scenarios) { return std::min<int64_t>(std::max(parallel::physical_cores(), 1), scenarios); }
 
-void check_work(uint64_t units) {
-  if (units > guard::work_budget(kWorkBudget)) fail("contest simulation too large");
-}
+void check_work(uint64_t units) { guard::charge(units, kUnitSteps); }
 
 // Every work item keeps a table of the rounds.
 void check_rounds(int64_t rounds_left) {

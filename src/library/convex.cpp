@@ -9,6 +9,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/work_meter.h"
 
 namespace vorn::lib::convex {
 
@@ -16,14 +17,13 @@ using Vec = std::vector<double>;
 
 namespace {
 
-// The minimisers refuse (generic failure) an iteration count whose work,
-// max_iter passes over n coordinates, exceeds one call's budget.
-constexpr uint64_t kWorkUnits = uint64_t{1} << 27;
-
-void check_work(int64_t max_iter, std::size_t n) {
+// The minimisers charge their iteration count up front (max_iter passes over
+// n coordinates, ~32 steps a coordinate): past one call's budget they refuse
+// (generic failure). Kept out of line: inlined, it trips a false
+// free-nonheap-object warning in GCC 12.
+[[gnu::noinline]] void check_work(int64_t max_iter, std::size_t n) {
   if (max_iter <= 0) return;
-  if (guard::saturating_product(static_cast<uint64_t>(max_iter), n + 1) > guard::work_budget(kWorkUnits))
-    fail("iteration budget exceeded");
+  guard::charge(static_cast<uint64_t>(max_iter), n + 1, 32);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "core/guard.h"
 #include "core/random_state.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 #include "library/reply_text.h"
 
 namespace vorn::lib::copula {
@@ -24,7 +25,6 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
 // Pairs one Kendall call may visit.
-constexpr uint64_t kMaxPairs = uint64_t{1} << 28;
 
 // Horner's rule from the first coefficient, one fused step each.
 template <std::size_t N>
@@ -162,7 +162,7 @@ double kendall_tau(const Vec& x, const Vec& y) {
   const std::size_t n = x.size();
   if (y.size() != n || n < 2) return 0.0;
   const int64_t pairs = static_cast<int64_t>(n) * static_cast<int64_t>(n - 1) / 2;
-  if (static_cast<uint64_t>(pairs) > guard::work_budget(kMaxPairs)) fail("too many pairs");
+  guard::charge(static_cast<uint64_t>(pairs), 16);  // a pair compared, ~16 steps
   int64_t concordant = 0, discordant = 0, tx = 0, ty = 0;
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = i + 1; j < n; ++j) {

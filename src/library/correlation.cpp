@@ -12,19 +12,13 @@
 #include "core/guard.h"
 #include "core/random_state.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 #include "engines/simulation/correlation.h"
 #include "engines/simulation/distributions.h"
 
 namespace vorn::lib::correlation {
 
 using Matrix = std::vector<std::vector<double>>;
-
-namespace {
-
-// Fused steps of the row-by-row factor: about n^3 / 6.
-constexpr uint64_t kFactorSteps = uint64_t{1} << 32;
-
-}  // namespace
 
 // n <= 0 gives []; fewer than n rows, or a row i shorter than i + 1, fails
 // before anything is allocated.
@@ -36,8 +30,8 @@ Matrix cholesky_lower(const Matrix& a, int64_t n) {
     if (a[i].size() <= i) fail("index out of bounds");
   guard::check_allocation(guard::saturating_product(m, m), sizeof(double));
   guard::check_result(guard::saturating_product(m, m), 4);  // "0.0," at least
-  if (guard::saturating_product(guard::saturating_product(m, m), m) / 6 > guard::work_budget(kFactorSteps))
-    fail("factor too large");
+  // Fused steps of the row-by-row factor: about n^3 / 6.
+  guard::charge(guard::saturating_product(guard::saturating_product(m, m), m) / 6);
   return engines::sim::cholesky_factor(a, static_cast<std::size_t>(m));
 }
 

@@ -16,6 +16,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 
 namespace vorn::lib::decision_analysis {
 
@@ -173,7 +174,7 @@ Rows sensitivity_range(const Rows& payoffs, int64_t state, int64_t steps) {
   const auto count = static_cast<uint64_t>(steps);
   guard::check_result(count, 8);  // "[0.0,0]," per row at least
   const uint64_t work = guard::saturating_product(guard::saturating_product(count, payoffs.size() + 1), m);
-  if (work > guard::work_budget(uint64_t{1} << 31)) fail("work budget exceeded");
+  guard::charge(work, 2);
   Rows out;
   out.reserve(count);
   Vec probabilities(m);

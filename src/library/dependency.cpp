@@ -17,6 +17,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/sorted_unique.h"
+#include "core/work_meter.h"
 #include "library/graph/core.h"
 
 namespace vorn::lib::dependency {
@@ -186,7 +187,7 @@ IntRows find_conflicts(const IntRows& constraints) {
     pairs += g * (g - 1) / 2;
     s = e;
   }
-  if (pairs > guard::work_budget(uint64_t{1} << 31)) fail("work budget exceeded");
+  guard::charge(pairs, 2);  // a pair compared ~2 ns
   IntRows out;
   for (std::size_t i = 0; i < constraints.size(); ++i) {
     if (constraints[i].size() < 3) continue;

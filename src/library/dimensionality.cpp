@@ -14,6 +14,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/work_meter.h"
 #include "library/linalg.h"
 
 namespace vorn::lib::dimensionality {
@@ -34,10 +35,10 @@ namespace {
 constexpr int64_t kPcaSteps = 200;
 
 // Multiply-adds one call may spend on covariance sums and iterations.
-uint64_t work_limit() { return guard::work_budget(uint64_t{1} << 31); }
+constexpr uint64_t kStepWeight = 2;
 
 void check_work(uint64_t a, uint64_t b, uint64_t c) {
-  if (guard::saturating_product(guard::saturating_product(a, b), c) > work_limit()) fail("work budget exceeded");
+  guard::charge(guard::saturating_product(a, b), c, kStepWeight);
 }
 
 // Every row holds at least `width` values.
@@ -124,9 +125,7 @@ Rows covariance_matrix(const Rows& x) {
 // Refused before the first step when all the steps would pass the budget.
 Vec power_iteration(const Rows& matrix, int64_t iterations) {
   if (matrix.empty()) return {};
-  if (iterations > 0 &&
-      guard::saturating_product(step_cost(matrix.size()), static_cast<uint64_t>(iterations)) > work_limit())
-    fail("work budget exceeded");
+  if (iterations > 0) guard::charge(step_cost(matrix.size()), static_cast<uint64_t>(iterations), kStepWeight);
   return iterate(matrix, iterations);
 }
 
@@ -172,7 +171,7 @@ PCAResult pca(const Rows& data, int64_t n_components) {
   const uint64_t per_component = guard::saturating_product(step_cost(p), kPcaSteps + 3);
   const uint64_t work = guard::saturating_product(guard::saturating_product(n, p), p) +
                         guard::saturating_product(per_component, k);
-  if (work > work_limit()) fail("work budget exceeded");
+  guard::charge(work, kStepWeight);
 
   out.means = column_means(data);
   const Rows c = covariance_matrix(center_data(data));

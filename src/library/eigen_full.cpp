@@ -18,6 +18,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/work_meter.h"
 #include "library/reply_text.h"
 
 namespace vorn::lib::eigen_full {
@@ -45,8 +46,8 @@ namespace {
 constexpr int64_t kMaxN = 200;
 constexpr int64_t kDefaultSweeps = 50;
 constexpr double kDefaultTol = 1e-12;
-// Rotation steps (one per row touched) over all sweeps of one call.
-constexpr uint64_t kSweepWork = uint64_t{1} << 34;
+// Steps of one n^3 unit of a sweep (its rotations touch 2n^3 entries).
+constexpr uint64_t kSweepUnitSteps = 2;
 
 double offdiag_norm(const Floats& s, std::size_t n) {
   double sum = 0.0;
@@ -76,11 +77,8 @@ EighResult jacobi(const Floats& a, std::size_t n, int64_t max_sweeps, double tol
     const double thresh = std::sqrt(f2) * tol;
     converged = offdiag_norm(s, n) <= thresh;
     const uint64_t per_sweep = static_cast<uint64_t>(n) * n * n;
-    const uint64_t budget = guard::work_budget(kSweepWork);
-    uint64_t work = 0;
     while (!converged) {
-      work += per_sweep;
-      if (work > budget) fail("eigh_symmetric: sweep budget exceeded");
+      guard::charge(per_sweep, kSweepUnitSteps);
       for (std::size_t p = 0; p + 1 < n; ++p)
         for (std::size_t q = p + 1; q < n; ++q) {
           const double x = s[p * n + q];

@@ -17,6 +17,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/work_meter.h"
 #include "library/reply_text.h"
 
 namespace vorn::lib::election {
@@ -29,8 +30,6 @@ namespace {
 
 constexpr int64_t kMaxCandidates = 65536;
 constexpr int64_t kMaxPairwiseCandidates = 8192;  // n * n <= 2^26
-constexpr uint64_t kPairWork = uint64_t{1} << 31;
-constexpr uint64_t kRunoffWork = uint64_t{1} << 30;
 
 void check_candidates(int64_t n, int64_t cap) {
   if (n > cap) fail("election: too many candidates");
@@ -40,12 +39,12 @@ void check_candidates(int64_t n, int64_t cap) {
 std::vector<int64_t> pairwise_counts(const Ballots& ballots, int64_t n) {
   check_candidates(n, kMaxPairwiseCandidates);
   uint64_t pairs = 0;
-  const uint64_t budget = guard::work_budget(kPairWork);
   for (const auto& b : ballots) {
     const uint64_t len = b.size();
-    pairs += len < 2 ? 0 : guard::saturating_product(len, len - 1) / 2;
-    if (pairs > budget) fail("election: too many ranked pairs");
+    const uint64_t add = len < 2 ? 0 : guard::saturating_product(len, len - 1) / 2;
+    pairs = add > UINT64_MAX - pairs ? UINT64_MAX : pairs + add;
   }
+  guard::charge(pairs, 2);  // a pair counted ~2 ns
   const auto un = static_cast<std::size_t>(n);
   std::vector<int64_t> m(un * un, 0);
   for (const auto& b : ballots)
@@ -188,11 +187,8 @@ int64_t instant_runoff(const Ballots& ballots, int64_t n) {
   for (std::size_t c = 0; c < un; ++c) alive[c] = c;
   int64_t remaining = n;
   std::vector<std::size_t> out;
-  const uint64_t budget = guard::work_budget(kRunoffWork);
-  uint64_t work = 0;
   while (remaining >= 2) {
-    work += alive.size();
-    if (work > budget) fail("instant_runoff: too many rounds");
+    guard::charge(alive.size(), 4);
     for (std::size_t c : alive)
       if (2 * count[c] > total) return static_cast<int64_t>(c);
     int64_t low = total + 1;

@@ -30,6 +30,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/work_meter.h"
 #include "library/normk/lanes.h"
 #include "library/reply_text.h"
 
@@ -46,8 +47,8 @@ using Indices = std::vector<int64_t>;
 
 namespace {
 
-// Multiply-adds of the pairwise matrix in one call.
-constexpr uint64_t kMatrixWork = uint64_t{1} << 35;
+// Multiply-adds of the blocked dot products per step (~0.1 ns each).
+constexpr uint64_t kDotsPerStep = 8;
 
 enum class Term { product, square_of_difference, abs_difference };
 
@@ -497,7 +498,7 @@ Floats cosine_matrix_flat(const Vectors& vectors) {
   bool one_length = true;
   for (const auto& v : vectors) one_length = one_length && v.size() == vectors[0].size();
   const uint64_t work = one_length ? guard::saturating_product(n * (n - 1) / 2, vectors[0].size()) : pair_work(vectors);
-  if (work > guard::work_budget(kMatrixWork)) fail("cosine_similarity_matrix: too much work");
+  guard::charge(work / kDotsPerStep);
   Floats out(n * n, 0.0);
 #ifdef VORN_EMBEDDINGS_AVX2
   if (one_length && !vectors[0].empty() && fast())

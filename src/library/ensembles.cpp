@@ -20,6 +20,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 
 namespace vorn::lib::ensembles {
 
@@ -27,8 +28,6 @@ using List = std::vector<double>;
 using IntList = std::vector<int64_t>;
 
 namespace {
-
-constexpr uint64_t kWorkBudget = uint64_t{1} << 32;
 
 // rows * cols == len, both at least 1, without forming an overflowing product.
 bool shape_fits(std::size_t len, int64_t rows, int64_t cols) {
@@ -38,10 +37,10 @@ bool shape_fits(std::size_t len, int64_t rows, int64_t cols) {
   return r * c == len;
 }
 
-// a + b work units within the budget, without forming an overflowing sum.
+// a + b work units (a vote or a multiply-add each) charged to the call.
 void check_work(uint64_t a, uint64_t b) {
-  const uint64_t budget = guard::work_budget(kWorkBudget);
-  if (a > budget || b > budget - a) fail("work budget exceeded");
+  guard::charge(a);
+  guard::charge(b);
 }
 
 // The weights when they name every model, else one vote each.

@@ -11,6 +11,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 #include "library/formula.h"
 
 namespace vorn::lib::epidemiology {
@@ -40,7 +41,7 @@ std::vector<double> seir_step(double s, double e, double i, double r, double bet
 Trajectory sir_simulate(double s, double i, double r, double beta, double gamma_rate, double dt, int64_t steps) {
   const uint64_t moves = steps > 0 ? static_cast<uint64_t>(steps) : 0;
   guard::check_result(moves + 1, 14);  // "[0.0,0.0,0.0]," per row at least
-  if (moves > guard::work_budget(uint64_t{1} << 32)) fail("sir_simulate: too many steps");
+  guard::charge(moves + 1, 2000);  // a row, its small vector and its reply text: ~1-2 us
   Trajectory rows;
   rows.reserve(moves + 1);
   rows.push_back({s, i, r});

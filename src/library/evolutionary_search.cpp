@@ -25,7 +25,6 @@ using Values = std::vector<double>;
 enum Kind : uint64_t { kInit = 0, kCrossover = 1, kMutate = 2, kNoise = 3, kFirstParent = 4, kSecondParent = 5 };
 
 // Philox evaluations one ga_step may make.
-constexpr uint64_t kStepBudget = uint64_t{1} << 32;
 
 struct Stream {
   uint64_t seed, generation;
@@ -109,7 +108,7 @@ Values ga_step(const Values& population, const Values& fitness, const Values& lo
   const std::size_t e = elite_count <= 1 ? 1 : std::min(static_cast<uint64_t>(elite_count), uint64_t{n});
   const uint64_t t = tournament_size >= 2 ? static_cast<uint64_t>(tournament_size) : 1;
   // Two tournaments, then per gene a crossover, a mutation and at most one noise draw.
-  guard::WorkMeter(kStepBudget).spend(n - e, guard::saturating_product(2, t) + guard::saturating_product(3, d));
+  guard::charge(n - e, guard::saturating_product(2, t) + guard::saturating_product(3, d));
 
   Values out;
   out.reserve(n * d);

@@ -17,6 +17,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/work_meter.h"
 #include "library/xorshift64.h"
 
 namespace vorn::lib::explainability {
@@ -46,7 +47,6 @@ VORN_RECORD(ShapleySamples, masks, weights, n_samples, n_features)
 
 namespace {
 
-constexpr uint64_t kWorkBudget = uint64_t{1} << 32;
 constexpr int kAttempts = 64;
 
 bool shape_fits(std::size_t len, int64_t outer, int64_t inner) {
@@ -128,7 +128,7 @@ ShapleySamples shapley_sampling_weights(int64_t n_features, int64_t n_samples, i
   // Every mask value takes at least two bytes of reply text.
   guard::check_result(cells, 2);
   guard::check_allocation(cells, sizeof(int64_t));
-  if (guard::saturating_product(cells, kAttempts) > guard::work_budget(kWorkBudget)) fail("work budget exceeded");
+  guard::charge(cells, kAttempts);
   out.masks.reserve(cells);
   out.weights.reserve(n);
   uint64_t state = xorshift64::seeded(seed);

@@ -18,6 +18,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 
 namespace vorn::lib::feature_selection {
 
@@ -27,12 +28,8 @@ using Indices = std::vector<int64_t>;
 
 namespace {
 
-// Inner row steps one call may take.
-uint64_t max_work() { return guard::work_budget(uint64_t{1} << 32); }
-
-void check_work(uint64_t a, uint64_t b, uint64_t c) {
-  if (guard::saturating_product(guard::saturating_product(a, b), c) > max_work()) fail("work budget exceeded");
-}
+// Inner row steps (a multiply-add each) charged to the call.
+void check_work(uint64_t a, uint64_t b, uint64_t c) { guard::charge(a, b, c); }
 
 // The feature count, after checking that every row holds that many values.
 std::size_t features(const Matrix& x) {

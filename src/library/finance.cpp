@@ -19,6 +19,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 
 namespace vorn::lib::finance {
 
@@ -45,8 +46,7 @@ double irr(const Vec& flows, double guess, double tolerance, int64_t cap) {
   const std::size_t n = flows.size();
   if (cap <= 0 || n < 2) return guess;
   // Each iteration takes two powers per flow.
-  if (guard::saturating_product(static_cast<uint64_t>(cap), n) > guard::work_budget(uint64_t{1} << 24))
-    fail("iteration cap too large");
+  guard::charge(static_cast<uint64_t>(cap), n, 256);  // a Newton step's term with its powers
   double r = guess;
   for (int64_t left = cap; left > 0; --left) {
     const double f = npv(r, flows);

@@ -77,8 +77,7 @@ Flags dominated_strategy_check(const Matrix& payoffs) {
   for (const List& row : payoffs) {
     if (row.size() < c) fail("row shorter than the first row");
   }
-  guard::WorkMeter meter(uint64_t{1} << 33);
-  meter.spend(guard::saturating_product(m, m), c + 1);
+  guard::charge(guard::saturating_product(m, m), c + 1);
   out.assign(m, false);
   for (std::size_t i = 0; i < m; ++i) {
     for (std::size_t k = 0; k < m && !out[i]; ++k) {
@@ -140,8 +139,7 @@ Flags pareto_optimal_outcomes(const List& payoff_a, const List& payoff_b) {
   const std::size_t n = payoff_a.size();
   Flags out;
   if (n == 0 || payoff_b.size() < n) return out;
-  guard::WorkMeter meter(uint64_t{1} << 33);
-  meter.spend(n, n);
+  guard::charge(n, n);
   out.assign(n, true);
   for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t j = 0; j < n; ++j) {

@@ -57,8 +57,7 @@ namespace {
 
 constexpr double kSqrt3 = 1.7320508075688772;
 constexpr double kLn2Pi = 1.8378770664093453;
-// Inner steps (one fused multiply-add or one covariance) one call may take.
-constexpr uint64_t kWorkBudget = uint64_t{1} << 32;
+
 // The shortest text of a number in a list ("0.0,").
 constexpr uint64_t kMinNumberText = 4;
 
@@ -149,9 +148,8 @@ GPFit gp_fit(const List& x_train, const List& y_train, int64_t n_features, doubl
   // One factorisation attempt: n(n+1)(n+2)/6 fused steps and pivots, plus
   // the diagonal. The first is paid for before anything is built.
   const uint64_t attempt_steps = guard::saturating_product(guard::saturating_product(n, n + 1), n + 2) / 6 + n;
-  guard::WorkMeter meter(kWorkBudget);
-  meter.spend(guard::saturating_product(n, n - 1) / 2, d + 1);
-  meter.spend(attempt_steps);
+  guard::charge(guard::saturating_product(n, n - 1) / 2, d + 1);
+  guard::charge(attempt_steps);
 
   List k(n * n, 0.0);
   const double lengthscale_sq = lengthscale * lengthscale;
@@ -172,14 +170,14 @@ GPFit gp_fit(const List& x_train, const List& y_train, int64_t n_features, doubl
   int used = -1;
   for (int t = 0; t < 4 && used < 0; ++t) {
     if (t > 0) {
-      meter.spend(attempt_steps);
+      guard::charge(attempt_steps);
       for (std::size_t i = 0; i < n; ++i) k[i * n + i] = (ladder[t] - ladder[t - 1]) + k[i * n + i];
     }
     if (cholesky_attempt(k, n, l)) used = t;
   }
   if (used < 0) return {};
 
-  meter.spend(n, n + 1);
+  guard::charge(n, n + 1);
   const List z = gp_forward_solve(l, n, y_train);
   List alpha(n, 0.0);
   for (std::size_t i = n; i-- > 0;) {
@@ -220,8 +218,7 @@ GPPrediction gp_predict(const List& x_train, const GPFit& fit, const List& x_tes
   if (fit.alpha_weights.size() < n || fit.chol_factor.size() / (n == 0 ? 1 : n) < n) return {};
 
   guard::check_result(guard::saturating_product(m, 2), kMinNumberText);
-  guard::WorkMeter meter(kWorkBudget);
-  meter.spend(m, guard::saturating_product(n, n + d + 2) + 1);
+  guard::charge(m, guard::saturating_product(n, n + d + 2) + 1);
 
   const double lengthscale = fit.lengthscale;
   const double signal_variance = fit.signal_variance;

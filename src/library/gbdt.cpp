@@ -46,7 +46,6 @@ VORN_RECORD(GBDTModel, n_features, base_score, tree_roots, node_feature, node_th
 namespace {
 
 // Inner steps of one call (node visits, rows scanned, sort steps).
-constexpr uint64_t kWorkBudget = uint64_t{1} << 32;
 // No node takes fewer bytes of reply text than this ("0,1.5,1,2,0.0," and so on).
 constexpr uint64_t kMinNodeText = 12;
 // "0.0," per predicted value at least.
@@ -78,13 +77,13 @@ bool walk_tree(const GBDTModel& m, int64_t root, std::span<const double> row, do
 }
 
 // base_score plus every tree's contribution, in tree_roots order.
-double predict_row(const GBDTModel& m, std::span<const double> row, guard::WorkMeter& meter) {
+double predict_row(const GBDTModel& m, std::span<const double> row) {
   double sum = m.base_score;
   for (int64_t root : m.tree_roots) {
     double value = 0.0;
     uint64_t visits = 0;
     if (walk_tree(m, root, row, value, visits)) sum += value;
-    meter.spend(visits + 1);
+    guard::charge(visits + 1);
   }
   return sum;
 }
@@ -152,7 +151,6 @@ struct Fit {
   double learning_rate = 0;
   uint64_t min_leaf = 1;
   GBDTModel& model;
-  guard::WorkMeter meter{kWorkBudget};
 
   List pred, resid;
   std::vector<std::size_t> order;  // feature j's rows by ascending value at j·N
@@ -170,7 +168,7 @@ struct Fit {
 void presort(Fit& fit) {
   const std::size_t n = fit.n_rows;
   const std::size_t nf = fit.n_features;
-  fit.meter.spend(nf, local_sort_cost(n) + n);
+  guard::charge(nf, local_sort_cost(n) + n);
   fit.order.resize(nf * n);
   fit.has_ties.assign(nf, false);
   List keys(n);
@@ -212,7 +210,7 @@ Split find_best_split(Fit& fit, std::size_t begin, std::size_t end, double s) {
     if (presorted_ok && !fit.has_ties[j]) {
       // A feature without ties has one sorted order, so this visits the
       // rows exactly as the local sort would.
-      fit.meter.spend(fit.n_rows + n);
+      guard::charge(fit.n_rows + n);
       const std::size_t* block = fit.order.data() + j * fit.n_rows;
       std::size_t c = 0;
       for (std::size_t p = 0; p < fit.n_rows && c < n; ++p) {
@@ -223,7 +221,7 @@ Split find_best_split(Fit& fit, std::size_t begin, std::size_t end, double s) {
         ++c;
       }
     } else {
-      fit.meter.spend(cost + n);
+      guard::charge(cost + n);
       if (fit.has_ties[j]) {
         // Equal keys end where the heap sort puts them, which fixes the
         // order their residuals are summed in.
@@ -314,7 +312,7 @@ int64_t grow_tree(Fit& fit, std::size_t count) {
     const Pending node = stack.back();
     stack.pop_back();
     const std::size_t n = node.end - node.begin;
-    fit.meter.spend(n + 1);
+    guard::charge(n + 1);
     double r = 0.0;
     for (std::size_t p = node.begin; p < node.end; ++p) r += fit.resid[fit.rows[p]];
     const double w = n == 0 ? 0.0 : fit.learning_rate * (r / static_cast<double>(n));
@@ -348,8 +346,7 @@ int64_t grow_tree(Fit& fit, std::size_t count) {
 }  // namespace
 
 double gbdt_predict(const GBDTModel& model, const List& row) {
-  guard::WorkMeter meter(kWorkBudget);
-  return predict_row(model, row, meter);
+  return predict_row(model, row);
 }
 
 // Inconsistent models and shapes answer the empty list; values past the last
@@ -367,11 +364,10 @@ List gbdt_predict_batch(const GBDTModel& model, const List& x_flat, int64_t n_fe
   const std::size_t r = x_flat.size() / nf;
   if (r < 1) return {};
   guard::check_result(r, kMinNumberText);
-  guard::WorkMeter meter(kWorkBudget);
   List out;
   out.reserve(r);
   const std::span<const double> x(x_flat);
-  for (std::size_t k = 0; k < r; ++k) out.push_back(predict_row(model, x.subspan(k * nf, nf), meter));
+  for (std::size_t k = 0; k < r; ++k) out.push_back(predict_row(model, x.subspan(k * nf, nf)));
   return out;
 }
 
@@ -406,7 +402,7 @@ GBDTModel gbdt_fit(const List& x_flat, const List& y, int64_t n_features, int64_
   uint64_t s = xorshift64::seeded(seed);
 
   // The residual, shuffle and prediction passes of every tree, up front.
-  fit.meter.spend(static_cast<uint64_t>(n_trees), guard::saturating_product(n, 3));
+  guard::charge(static_cast<uint64_t>(n_trees), guard::saturating_product(n, 3));
   presort(fit);
   fit.stamp.assign(n, 0);
   fit.pred.assign(n, model.base_score);
@@ -428,7 +424,7 @@ GBDTModel gbdt_fit(const List& x_flat, const List& y, int64_t n_features, int64_
       double value = 0.0;
       uint64_t visits = 0;
       if (walk_tree(model, root, x.subspan(i * nf, nf), value, visits)) fit.pred[i] += value;
-      fit.meter.spend(visits);
+      guard::charge(visits);
     }
   }
   model.n_features = n_features;

@@ -12,7 +12,7 @@
 //     crossover of a parent_a without genes, fail before any draw.
 //   - Sizes from the request are checked before allocating: a result must fit
 //     the 64 MB reply (an individual takes at least 46 bytes on the wire, a
-//     gene at least 3), and one call takes at most 2^32 inner steps.
+//     gene at least 3), and the inner steps are charged to the call.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -49,7 +49,6 @@ using Population = std::vector<Individual>;
 
 namespace {
 
-constexpr uint64_t kStepBudget = uint64_t{1} << 32;
 // {"__corvane_struct":"Individual","v":[[],0.0]} and a gene's "0.0".
 constexpr uint64_t kIndividualBytes = 46;
 constexpr uint64_t kGeneBytes = 3;
@@ -135,11 +134,11 @@ uint64_t generation_steps(uint64_t m, uint64_t genes, uint64_t children) {
                         guard::saturating_product(children, per_child));
 }
 
-Individual select(const Population& population, int64_t tournament_size, guard::WorkMeter& meter) {
+Individual select(const Population& population, int64_t tournament_size) {
   const std::size_t n = population.size();
   if (n == 0) return {};
   const uint64_t k = tournament_size >= 2 ? static_cast<uint64_t>(tournament_size) : 1;
-  meter.spend(k);
+  guard::charge(k);
   std::size_t winner = index_draw(n);
   double best = population[winner].fitness;
   for (uint64_t t = 1; t < k; ++t) {
@@ -169,8 +168,7 @@ Population initialize_population(const GAConfig& config) {
 }
 
 Individual tournament_select(const Population& population, int64_t tournament_size) {
-  guard::WorkMeter meter(kStepBudget);
-  return select(population, tournament_size, meter);
+  return select(population, tournament_size);
 }
 
 Individual crossover_uniform(const Individual& parent_a, const Individual& parent_b, double swap_probability) {
@@ -211,8 +209,7 @@ void mutate_gaussian(Individual& individual, double mutation_rate, double sigma,
 
 namespace {
 
-Population evolve(const Population& population, const GAConfig& config, int64_t fitness_id,
-                  guard::WorkMeter& meter) {
+Population evolve(const Population& population, const GAConfig& config, int64_t fitness_id) {
   const std::size_t m = population.size();
   if (m == 0) return {};
 
@@ -220,12 +217,12 @@ Population evolve(const Population& population, const GAConfig& config, int64_t 
   sorted.reserve(m);
   std::size_t min_genes = SIZE_MAX;
   for (const Individual& ind : population) {
-    meter.spend(1 + ind.genes.size());
+    guard::charge(1 + ind.genes.size());
     sorted.push_back({ind.genes, evaluate_fitness(ind.genes, fitness_id)});
     min_genes = std::min(min_genes, ind.genes.size());
   }
   // Highest first; equal fitness keeps input order.
-  meter.spend(m);
+  guard::charge(m);
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const Individual& a, const Individual& b) { return a.fitness > b.fitness; });
 
@@ -243,11 +240,11 @@ Population evolve(const Population& population, const GAConfig& config, int64_t 
     next.push_back(sorted[i]);
   }
   while (next.size() < target) {
-    meter.spend(1);
-    Individual p1 = select(sorted, kTournamentSize, meter);
-    Individual p2 = select(sorted, kTournamentSize, meter);
+    guard::charge(1);
+    Individual p1 = select(sorted, kTournamentSize);
+    Individual p2 = select(sorted, kTournamentSize);
     const std::size_t n = p1.genes.size();
-    meter.spend(3, n);
+    guard::charge(3, n);
     reply.add(n);
     Individual child;
     if (uniform() < config.crossover_rate) {
@@ -265,8 +262,7 @@ Population evolve(const Population& population, const GAConfig& config, int64_t 
 }  // namespace
 
 Population evolve_one_generation(const Population& population, const GAConfig& config, int64_t fitness_id) {
-  guard::WorkMeter meter(kStepBudget);
-  return evolve(population, config, fitness_id, meter);
+  return evolve(population, config, fitness_id);
 }
 
 Individual best_individual(const Population& population) {
@@ -285,14 +281,13 @@ Individual run_ga(const GAConfig& config, int64_t generations, int64_t fitness_i
     const uint64_t genes = config.num_genes < 1 ? 0 : static_cast<uint64_t>(config.num_genes);
     const uint64_t children = child_count(config, m);
     const uint64_t runs = children > 0 ? static_cast<uint64_t>(generations) : 1;
-    guard::WorkMeter(kStepBudget).spend(runs, generation_steps(m, genes, children));
+    guard::charge(runs, generation_steps(m, genes, children));
   }
   Population population = initialize_population(config);
   for (Individual& ind : population) ind.fitness = evaluate_fitness(ind.genes, fitness_id);
-  guard::WorkMeter meter(kStepBudget);
   for (int64_t g = 0; g < generations && !population.empty(); ++g) {
     const bool draws = child_count(config, population.size()) > 0;
-    population = evolve(population, config, fitness_id, meter);
+    population = evolve(population, config, fitness_id);
     // A generation without children draws nothing, and every later one would
     // give this sorted population again.
     if (!draws) break;

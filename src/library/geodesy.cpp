@@ -159,11 +159,11 @@ std::vector<double> ecef_to_geodetic(double x, double y, double z) {
 
 double rhumb_distance(double lat1, double lon1, double lat2, double lon2) {
   double dl = rad(lon2 - lon1);
-  // Each wrap step is one unit of work: a difference too large to wrap within
-  // the budget (or one a step of 2 pi no longer moves) fails up front.
+  // Each wrap step (~1.3 ns) is charged up front: a difference too large to
+  // wrap within the budget (or one a step of 2 pi no longer moves) fails.
   const double steps = std::fabs(dl) / kTwoPi;
-  const double budget = static_cast<double>(guard::work_budget(uint64_t{1} << 33));
-  if (steps > budget) fail("longitude difference too large to wrap");
+  if (!(steps < 0x1p62)) fail("longitude difference too large to wrap");
+  guard::charge(static_cast<uint64_t>(steps), 2);
   while (dl > kPi) dl -= kTwoPi;
   while (dl < -kPi) dl += kTwoPi;
   const double p1 = rad(lat1), p2 = rad(lat2);

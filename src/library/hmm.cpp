@@ -19,6 +19,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 #include "library/xorshift64.h"
 
 namespace vorn::lib::hmm {
@@ -46,8 +47,11 @@ namespace {
 constexpr double kLogZero = -1e18;
 // A best term at or below this holds a log-zero: the sum collapses to it.
 constexpr double kCollapse = -5e17;
-// Inner steps one call may take.
-constexpr uint64_t kWorkBudget = uint64_t{1} << 32;
+// Steps of one inner term: a log-space term takes an exp (~64 ns), a
+// Viterbi term an add and a compare (~2), a Baum-Welch term ~10.
+constexpr uint64_t kLogTermSteps = 64;
+constexpr uint64_t kViterbiTermSteps = 2;
+constexpr uint64_t kScaledTermSteps = 10;
 // The shortest text of a number in a list ("0.0,").
 constexpr uint64_t kMinNumberText = 4;
 
@@ -90,12 +94,11 @@ bool model_fits(const Table& transition, const Table& emission, std::size_t n) {
   return true;
 }
 
-// T rows of n values, T·n² steps: refused above the guard's limits.
-void check_pass(std::size_t t, std::size_t n) {
+// T rows of n values, T·n² terms charged to the call.
+void check_pass(std::size_t t, std::size_t n, uint64_t term_steps) {
   guard::check_allocation(guard::saturating_product(t, n), sizeof(double));
   guard::check_result(guard::saturating_product(t, n), kMinNumberText);
-  if (guard::saturating_product(t, guard::saturating_product(n, n)) > guard::work_budget(kWorkBudget))
-    vorn::fail("hmm pass too long");
+  guard::charge(t, guard::saturating_product(n, n), term_steps);
 }
 
 // ---- Baum-Welch -------------------------------------------------------------
@@ -211,7 +214,7 @@ HMMForward hmm_forward(const IntList& observations, const Table& transition, con
   const std::size_t n = initial.size();
   const std::size_t t_len = observations.size();
   if (t_len == 0 || n == 0 || !model_fits(transition, emission, n)) return {};
-  check_pass(t_len, n);
+  check_pass(t_len, n, kLogTermSteps);
   const Table log_a = log_matrix(transition), log_b = log_matrix(emission);
   HMMForward out;
   out.alpha.assign(t_len, Row(n));
@@ -234,7 +237,7 @@ Table hmm_backward(const IntList& observations, const Table& transition, const T
   const std::size_t n = transition.size();
   const std::size_t t_len = observations.size();
   if (t_len == 0 || n == 0 || !model_fits(transition, emission, n)) return {};
-  check_pass(t_len, n);
+  check_pass(t_len, n, kLogTermSteps);
   const Table log_a = log_matrix(transition), log_b = log_matrix(emission);
   Table beta(t_len, Row(n, 0.0));
   Row s(n);
@@ -255,7 +258,7 @@ IntList hmm_viterbi(const IntList& observations, const Table& transition, const 
   const std::size_t n = initial.size();
   const std::size_t t_len = observations.size();
   if (t_len == 0 || n == 0 || !model_fits(transition, emission, n)) return {};
-  check_pass(t_len, n);
+  check_pass(t_len, n, kViterbiTermSteps);
   const Table log_a = log_matrix(transition), log_b = log_matrix(emission);
   Row prev(n), cur(n);
   for (std::size_t j = 0; j < n; ++j) prev[j] = log_entry(log_b, j, observations[0]) + safe_log(initial[j]);
@@ -321,8 +324,7 @@ HMMModel hmm_baum_welch(const IntList& observations, int64_t n_states, int64_t n
   guard::check_result(iterations + 1, kMinNumberText);
   const uint64_t per_pass = guard::saturating_product(t_len, guard::saturating_product(n, n + 1)) +
                             guard::saturating_product(n, m + n);
-  if (guard::saturating_product(iterations + 1, per_pass) > guard::work_budget(kWorkBudget))
-    vorn::fail("hmm_baum_welch run too long");
+  guard::charge(iterations + 1, per_pass, kScaledTermSteps);
 
   Table alpha = zero_matrix(t_len, n), beta = zero_matrix(t_len, n);
   Row c(t_len, 0.0);

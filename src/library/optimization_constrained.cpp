@@ -9,8 +9,8 @@
 //     violations (barrier value 1e18, never strictly feasible) as soon as the
 //     constraint list is not empty.
 //   - Nothing is random and nothing is kept between calls.
-//   - Request-sized work is checked before the first step: one call takes at
-//     most 2^32 steps, counting (n + 1)(n + m + 1) per gradient of a point of
+//   - Request-sized work is charged before the first step, counting
+//     (n + 1)(n + m + 1) per gradient of a point of
 //     n coordinates under m constraints (20 feasibility trials more per
 //     barrier iteration), and a result list must fit the reply frame.
 #include <cmath>
@@ -27,7 +27,6 @@ namespace vorn::lib::optimization_constrained {
 
 namespace {
 
-constexpr uint64_t kStepBudget = uint64_t{1} << 32;
 // The shortest text of a coordinate in a reply: "0.0" and a comma.
 constexpr uint64_t kCoordinateBytes = 4;
 constexpr double kBarrierSentinel = 1e18;
@@ -139,7 +138,7 @@ uint64_t pass_steps(const Point& x, const Kinds& kinds, uint64_t extra) {
 // Refuses a point whose reply could not fit, or work past the budget.
 void check_work(const Point& x, uint64_t repeats, uint64_t steps_each) {
   guard::check_result(x.size(), kCoordinateBytes);
-  guard::WorkMeter(kStepBudget).spend(repeats, steps_each);
+  guard::charge(repeats, steps_each);
 }
 
 }  // namespace

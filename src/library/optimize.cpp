@@ -55,22 +55,20 @@ namespace {
 constexpr double kGolden = 0.3819660112501051;  // (3 - sqrt 5) / 2
 constexpr int64_t kMaxLimit = 10000000;
 constexpr int64_t kDescentCap = 100000;
-constexpr uint64_t kWorkBudget = uint64_t{1} << 30;
 
 void check_limit(int64_t limit) {
   if (limit > kMaxLimit) fail("iteration limit above 10^7");
 }
 
-// The objective with its evaluations metered.
+// The objective with its evaluations charged (~4 ns a coefficient).
 struct Poly {
   const List& c;
-  guard::WorkMeter meter{kWorkBudget};
   double operator()(double x) {
-    meter.spend(c.size() + 1);
+    guard::charge(c.size() + 1, 4);
     return eval_poly(c, x);
   }
   double slope(double x) {
-    meter.spend(c.size() + 1);
+    guard::charge(c.size() + 1, 4);
     return eval_poly_deriv(c, x);
   }
 };

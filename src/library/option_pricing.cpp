@@ -13,6 +13,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 
 namespace vorn::lib::option_pricing {
 
@@ -22,7 +23,6 @@ constexpr double kSqrt2 = 1.4142135623730951;
 constexpr double kSqrt2Pi = 2.5066282746310002;
 // Terminal layer and backward induction take about n^2 multiplications.
 constexpr int64_t kMaxTreeSteps = 20000;
-constexpr uint64_t kTreeWork = uint64_t{1} << 30;
 
 double phi(double x) { return rt::exp(-(x * x) / 2) / kSqrt2Pi; }
 
@@ -80,7 +80,7 @@ double put_call_parity(double c, double k, double r, double t, double s) { retur
 double binomial_tree_call(double s, double k, double t, double r, double sigma, int64_t n) {
   if (n < 0 || n > kMaxTreeSteps) fail("step count out of range");
   const auto steps = static_cast<uint64_t>(n);
-  if (guard::saturating_product(steps, steps + 1) > guard::work_budget(kTreeWork)) fail("tree too large");
+  guard::charge(steps, steps + 1, 4);
   const double dt = t / static_cast<double>(n);
   const double u = rt::exp(sigma * std::sqrt(dt));
   const double d = 1 / u;

@@ -12,6 +12,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 #include "library/sorting.h"
 
 namespace vorn::lib::pipelines {
@@ -38,9 +39,6 @@ namespace {
 
 enum Step : int64_t { kStandardise = 0, kMinMax = 1, kLog1p = 2, kClip = 3, kImpute = 4 };
 
-// Element passes one call may make over its matrix (steps times cells).
-constexpr uint64_t kWork = uint64_t{1} << 31;
-
 // n_rows * n_features equals len exactly; an overflowing product never does.
 bool shape_matches(int64_t n_rows, int64_t n_features, std::size_t len) {
   if (n_rows < 0 || n_features < 0) return false;
@@ -49,9 +47,8 @@ bool shape_matches(int64_t n_rows, int64_t n_features, std::size_t len) {
   return r * f == len;
 }
 
-void check_work(std::size_t steps, std::size_t cells) {
-  if (guard::saturating_product(steps, cells) > guard::work_budget(kWork)) fail("pipeline work beyond budget");
-}
+// Element passes over the matrix (steps times cells), ~2 ns each.
+void check_work(std::size_t steps, std::size_t cells) { guard::charge(steps, cells, 2); }
 
 // Parameters a step's block holds for d columns.
 uint64_t block_size(int64_t code, uint64_t d) {

@@ -12,6 +12,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 
 namespace vorn::lib::pls {
 
@@ -40,16 +41,10 @@ VORN_RECORD(PLSResult, n_components, n_features, n_rows, x_weights, x_loadings, 
 
 namespace {
 
-// Cell operations one fit may spend (NIPALS sweeps, deflation, elimination).
-constexpr uint64_t kWork = uint64_t{1} << 30;
-
+// Cell operations of a fit (NIPALS sweeps, deflation, elimination), charged
+// to the call at four steps each.
 struct Budget {
-  uint64_t used = 0;
-  uint64_t limit = guard::work_budget(kWork);
-  void spend(uint64_t units) {
-    used += units;
-    if (used > limit) fail("pls work beyond budget");
-  }
+  void spend(uint64_t units) { guard::charge(units, 4); }
 };
 
 bool shape_matches(int64_t n_rows, int64_t n_features, std::size_t len) {

@@ -11,6 +11,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/work_meter.h"
 
 namespace vorn::lib::polynomial {
 
@@ -18,13 +19,10 @@ using Coeffs = std::vector<double>;
 
 namespace {
 
-constexpr uint64_t kWorkLimit = uint64_t{1} << 32;
 // Shortest text of one list element: "0.0" and its separator.
 constexpr uint64_t kMinElementBytes = 4;
 
-void check_work(uint64_t steps) {
-  if (steps > guard::work_budget(kWorkLimit)) fail("polynomial work over budget");
-}
+void check_work(uint64_t steps) { guard::charge(steps); }
 
 Coeffs multiply(const Coeffs& p, const Coeffs& q) {
   if (p.empty() || q.empty()) return {};

@@ -10,6 +10,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 
 namespace vorn::lib::propensity {
 
@@ -19,11 +20,7 @@ using Rows = std::vector<Floats>;
 
 namespace {
 
-constexpr uint64_t kWorkLimit = uint64_t{1} << 32;
-
-void check_work(uint64_t a, uint64_t b) {
-  if (guard::saturating_product(a, b) > guard::work_budget(kWorkLimit)) fail("propensity work over budget");
-}
+void check_work(uint64_t a, uint64_t b) { guard::charge(a, b); }
 
 // Mean outcome of the treated minus that of the others among `members`;
 // false when either group is empty.

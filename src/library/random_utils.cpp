@@ -12,7 +12,7 @@
 //     of a non-empty list, one for a choice among two or more weights with a
 //     positive (or NaN) sum and one for a non-empty integer range.
 //   - Result sizes from the request are checked before allocating or
-//     drawing, and count against a budget of 2^32 steps.
+//     drawing, and charge the call's budget.
 #include "library/random_utils.h"
 
 #include <algorithm>
@@ -29,8 +29,6 @@ namespace vorn::lib::random_utils {
 
 namespace {
 
-constexpr uint64_t kWorkBudget = uint64_t{1} << 32;
-
 // Fisher-Yates from the back, one draw for each i = n-1 .. 1.
 template <typename T>
 void shuffle_from_back(std::vector<T>& v) {
@@ -46,7 +44,7 @@ void shuffle_from_back(std::vector<T>& v) {
 void check_sample_list(uint64_t count, uint64_t min_bytes_each) {
   guard::check_allocation(count, sizeof(double));
   guard::check_result(count, min_bytes_each);
-  guard::WorkMeter(kWorkBudget).spend(count);
+  guard::charge(count, 10);  // a draw and a store, ~10 ns
 }
 
 uint64_t index_draw_below(uint64_t m) {

@@ -22,7 +22,6 @@ using Rows = std::vector<std::vector<double>>;
 
 namespace {
 
-constexpr uint64_t kWorkBudget = uint64_t{1} << 32;
 
 bool in_range(int64_t u, std::size_t n) { return u >= 0 && static_cast<uint64_t>(u) < n; }
 
@@ -63,8 +62,7 @@ double predict_rating(const Rows& r, int64_t u, int64_t item, int64_t k) {
   if (!in_range(u, r.size()) || !in_range(item, r[static_cast<std::size_t>(u)].size())) return 0.0;
   const auto& ru = r[static_cast<std::size_t>(u)];
   const auto i = static_cast<std::size_t>(item);
-  guard::WorkMeter meter(kWorkBudget);
-  meter.spend(r.size(), ru.size() + 1);
+  guard::charge(r.size(), ru.size() + 1);
   std::vector<double> sims, ratings;
   for (std::size_t v = 0; v < r.size(); ++v) {
     if (static_cast<int64_t>(v) == u || r[v].size() < ru.size() || r[v][i] == 0) continue;
@@ -88,8 +86,7 @@ double predict_rating(const Rows& r, int64_t u, int64_t item, int64_t k) {
 std::vector<int64_t> popularity_ranking(const Rows& r) {
   const std::size_t m = item_count(r);
   if (m == 0) return {};
-  guard::WorkMeter meter(kWorkBudget);
-  meter.spend(r.size(), m);
+  guard::charge(r.size(), m);
   std::vector<int64_t> counts(m, 0);
   for (const auto& row : r)
     for (std::size_t i = 0; i < m; ++i) counts[i] += entry(row, i) != 0;
@@ -99,8 +96,7 @@ std::vector<int64_t> popularity_ranking(const Rows& r) {
 std::vector<double> mean_rating_per_item(const Rows& r) {
   const std::size_t m = item_count(r);
   if (m == 0) return {};
-  guard::WorkMeter meter(kWorkBudget);
-  meter.spend(r.size(), m);
+  guard::charge(r.size(), m);
   std::vector<double> sums(m, 0.0), counts(m, 0.0);
   for (const auto& row : r)
     for (std::size_t i = 0; i < m; ++i) {

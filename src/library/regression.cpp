@@ -17,14 +17,13 @@ namespace vorn::lib::regression {
 namespace {
 
 constexpr double kTiny = 1e-15;
-constexpr uint64_t kWorkBudget = uint64_t{1} << 32;
 
 // Partial-pivot elimination on the augmented system [a | b] (a is changed).
 // A column whose pivot is below kTiny is skipped; a diagonal of at most kTiny
 // leaves its component 0.
-std::vector<double> solve_linear_system(Rows a, std::vector<double> b, guard::WorkMeter& meter) {
+std::vector<double> solve_linear_system(Rows a, std::vector<double> b) {
   const std::size_t n = b.size();
-  meter.spend(guard::saturating_product(n, guard::saturating_product(n, n)));
+  guard::charge(guard::saturating_product(n, guard::saturating_product(n, n)));
   for (std::size_t i = 0; i < n; ++i) a[i].push_back(b[i]);
   for (std::size_t c = 0; c < n; ++c) {
     std::size_t p = c;
@@ -57,8 +56,7 @@ RegressionResult normal_equation_fit(const Rows& rows, const std::vector<double>
     if (row.size() != p) return {};
   const std::size_t m = p + 1;
   guard::check_allocation(guard::saturating_product(m, m), sizeof(double));
-  guard::WorkMeter meter(kWorkBudget);
-  meter.spend(n, guard::saturating_product(m, m));
+  guard::charge(n, guard::saturating_product(m, m));
   Rows g(m, std::vector<double>(m, 0.0));
   std::vector<double> rhs(m, 0.0);
   std::vector<double> z(m, 1.0);
@@ -71,7 +69,7 @@ RegressionResult normal_equation_fit(const Rows& rows, const std::vector<double>
   }
   if (penalised)
     for (std::size_t j = 1; j < m; ++j) g[j][j] = g[j][j] + penalty;
-  std::vector<double> beta = solve_linear_system(std::move(g), std::move(rhs), meter);
+  std::vector<double> beta = solve_linear_system(std::move(g), std::move(rhs));
   RegressionResult out;
   out.intercept = beta[0];
   out.coefficients.assign(beta.begin() + 1, beta.end());

@@ -38,7 +38,6 @@ namespace {
 
 constexpr double kTiny = 1e-15;
 constexpr int64_t kDepthCap = 64;
-constexpr uint64_t kWorkBudget = uint64_t{1} << 32;
 
 // Sums in the order of the set (callers pass valid indices).
 double subset_mean(const std::vector<double>& y, const Index& set) {
@@ -79,8 +78,7 @@ bool valid_indices(const Index& set, std::size_t size) {
   return true;
 }
 
-std::vector<double> split_search(const Rows& x, const std::vector<double>& y, const Index& set,
-                                 guard::WorkMeter& meter) {
+std::vector<double> split_search(const Rows& x, const std::vector<double>& y, const Index& set) {
   std::vector<double> best{-1.0, 0.0, 0.0};
   if (x.size() != y.size() || x.empty() || set.size() < 2) return best;
   const std::size_t features = x[0].size();
@@ -90,7 +88,7 @@ std::vector<double> split_search(const Rows& x, const std::vector<double>& y, co
     if (x[k].size() < features || !std::isfinite(y[k])) return best;
   }
   const std::size_t n = set.size();
-  meter.spend(features, guard::saturating_product(n, n));
+  guard::charge(features, guard::saturating_product(n, n));
   double best_feature = -1.0, best_threshold = 0.0, best_gain = 0.0;
   std::vector<std::size_t> order(n);
   Index sorted(n), left, right;
@@ -125,7 +123,6 @@ struct Grower {
   int64_t depth_cap;
   int64_t min_split;
   RegressionTree tree;
-  guard::WorkMeter meter{kWorkBudget};
 
   int64_t append(int64_t feature, double threshold, double value) {
     tree.features.push_back(feature);
@@ -144,7 +141,7 @@ struct Grower {
     bool spread = false;
     for (int64_t i : set) spread = spread || std::fabs(y[static_cast<std::size_t>(i)] - first) > kTiny;
     if (!spread) return append(-1, 0.0, mean);
-    const std::vector<double> s = split_search(x, y, set, meter);
+    const std::vector<double> s = split_search(x, y, set);
     const int64_t f = static_cast<int64_t>(s[0]);
     const double t = s[1];
     if (f < 0 || s[2] < kTiny) return append(-1, 0.0, mean);
@@ -219,13 +216,12 @@ double walk(const RegressionTree& t, const std::vector<double>& row, uint64_t& s
 }
 
 std::vector<double> predict_rows(const RegressionTree& tree, const Rows& rows) {
-  guard::WorkMeter meter(kWorkBudget);
   std::vector<double> out;
   out.reserve(rows.size());
   for (const auto& row : rows) {
     uint64_t steps = 0;
     out.push_back(walk(tree, row, steps));
-    meter.spend(steps);
+    guard::charge(steps);
   }
   return out;
 }
@@ -244,8 +240,7 @@ double mse_reduction(const std::vector<double>& y, const Index& left, const Inde
 }
 
 std::vector<double> best_split(const Rows& x, const std::vector<double>& y, const Index& set) {
-  guard::WorkMeter meter(kWorkBudget);
-  return split_search(x, y, set, meter);
+  return split_search(x, y, set);
 }
 
 RegressionTree build_tree(const Rows& x, const std::vector<double>& y, int64_t max_depth, int64_t min_split) {

@@ -35,7 +35,6 @@ namespace {
 
 constexpr int64_t kMaxEpisodes = 10000;
 constexpr int kMaxSweeps = 10000;
-constexpr uint64_t kWorkBudget = uint64_t{1} << 32;
 
 // Index of the first strictly largest value; 0 for fewer than two values.
 std::size_t greedy(const std::vector<double>& v) {
@@ -88,13 +87,12 @@ Table td_control(bool on_policy, int64_t states, int64_t actions, const Table& r
   const int64_t runs = std::min(episodes, kMaxEpisodes);
   const std::size_t terminal = p.states - 1;
   const uint64_t max_steps = uint64_t{10} * p.states;
-  guard::WorkMeter meter(kWorkBudget);
   for (int64_t e = 0; e < runs; ++e) {
     if (!on_policy) {
       if (p.states < 2) continue;
       std::size_t s = 0;
       for (uint64_t steps = 0;;) {
-        meter.spend(p.actions + 1);
+        guard::charge(p.actions + 1);
         const auto a = static_cast<std::size_t>(epsilon_greedy_action(q[s], epsilon));
         const double r = rewards[s][a];
         const auto s2 = static_cast<std::size_t>(next[s][a]);
@@ -105,11 +103,11 @@ Table td_control(bool on_policy, int64_t states, int64_t actions, const Table& r
       }
     } else {
       auto a = static_cast<std::size_t>(epsilon_greedy_action(q[0], epsilon));
-      meter.spend(p.actions + 1);
+      guard::charge(p.actions + 1);
       if (p.states < 2) continue;
       std::size_t s = 0;
       for (uint64_t step = 1;; ++step) {
-        meter.spend(p.actions + 1);
+        guard::charge(p.actions + 1);
         const double r = rewards[s][a];
         const auto s2 = static_cast<std::size_t>(next[s][a]);
         const auto a2 = static_cast<std::size_t>(epsilon_greedy_action(q[s2], epsilon));
@@ -152,9 +150,8 @@ std::vector<double> value_iteration(int64_t states, int64_t actions, const Table
   const Process p = prepare(states, actions, rewards, next);
   if (p.states == 0) return {};
   std::vector<double> v(p.states, 0.0);
-  guard::WorkMeter meter(kWorkBudget);
   for (int sweep = 0; sweep < kMaxSweeps; ++sweep) {
-    meter.spend(p.states, p.actions);
+    guard::charge(p.states, p.actions);
     double delta = 0.0;
     for (std::size_t s = 0; s < p.states; ++s) {
       double best = std::fma(v[static_cast<std::size_t>(next[s][0])], gamma, rewards[s][0]);
@@ -183,9 +180,8 @@ std::vector<double> policy_evaluation(const std::vector<int64_t>& policy, int64_
     if (to < 0 || static_cast<uint64_t>(to) >= n) return {};
   }
   std::vector<double> v(n, 0.0);
-  guard::WorkMeter meter(kWorkBudget);
   for (int sweep = 0; sweep < kMaxSweeps; ++sweep) {
-    meter.spend(n);
+    guard::charge(n);
     double delta = 0.0;
     for (std::size_t s = 0; s < n; ++s) {
       const auto a = static_cast<std::size_t>(policy[s]);

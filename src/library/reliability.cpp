@@ -9,6 +9,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 #include "library/weibull.h"
 
 namespace vorn::lib::reliability {
@@ -17,7 +18,8 @@ namespace {
 
 using u128 = unsigned __int128;
 
-constexpr uint64_t kKOfNBudget = uint64_t{1} << 32;
+// Steps of one binomial factor (a 128-bit multiply and divide, ~30 ns).
+constexpr uint64_t kFactorSteps = 30;
 
 // C(n, i) for 0 <= i <= n by the multiplicative formula c = c * (n - j + 1) / j,
 // j = 1 ... min(i, n - i): exact in 128 bits while every product fits (always
@@ -77,8 +79,8 @@ double parallel_reliability(const std::vector<double>& reliabilities) {
 // pow(1 - p, n - k) is not finite, and then the sum is NaN. A sum that is
 // no longer finite stays so (the reply is the same non-finite one), so the
 // loop stops there; every coefficient overflows from n of about 1030 on
-// (around i = n / 2), so a finite sum is short. Each term counts
-// min(i, n - i) + 1 steps against the work budget.
+// (around i = n / 2), so a finite sum is short. Each term charges its
+// min(i, n - i) + 1 factors to the call, in batches.
 double k_of_n_reliability(int64_t k, int64_t n, double p) {
   if (k > n) return 0.0;
   if (k < 0) {
@@ -87,16 +89,19 @@ double k_of_n_reliability(int64_t k, int64_t n, double p) {
       return std::numeric_limits<double>::quiet_NaN();
   }
   if (n < 0) return 0.0;
-  const uint64_t budget = guard::work_budget(kKOfNBudget);
   uint64_t steps = 0;
   double sum = 0.0;
   for (int64_t i = k < 0 ? 0 : k; std::isfinite(sum); ++i) {
     steps += static_cast<uint64_t>(i < n - i ? i : n - i) + 1;
-    if (steps > budget) fail("k-of-n sum over the work budget");
+    if (steps >= 4096) {
+      guard::charge(steps, kFactorSteps);
+      steps = 0;
+    }
     const double term = binomial(n, i) * rt::pow(p, static_cast<double>(i));
     sum = std::fma(rt::pow(1 - p, static_cast<double>(n - i)), term, sum);
     if (i == n) break;
   }
+  guard::charge(steps, kFactorSteps);
   return sum;
 }
 

@@ -13,13 +13,11 @@ namespace vorn::lib::risk {
 
 namespace {
 
-constexpr uint64_t kSortBudget = uint64_t{1} << 33;
 
 // The lower-tail quantile of a non-empty series at the level.
 double tail_quantile(std::span<const double> returns, double level) {
   std::vector<double> sorted(returns.begin(), returns.end());
-  guard::WorkMeter work(kSortBudget);
-  stat_tests::stable_insertion_sort(sorted, work);
+  stat_tests::stable_insertion_sort(sorted);
   const std::size_t n = sorted.size();
   if (n == 1) return sorted[0];
   const double g = (1.0 - level) * static_cast<double>(n - 1);

@@ -20,7 +20,6 @@ namespace {
 using Vec = std::vector<double>;
 using Rows = std::vector<std::vector<double>>;
 
-constexpr uint64_t kWorkBudget = uint64_t{1} << 33;
 constexpr double kTiny = 1e-15;
 
 double model(const Vec& x, int64_t id) {
@@ -78,8 +77,7 @@ Vec morris_screening(int64_t n_in, int64_t id, int64_t r, double h) {
   guard::check_allocation(n, 2 * sizeof(double));
   Vec mu(n, 0.0);
   if (r < 1 || n == 0) return mu;
-  guard::WorkMeter work(kWorkBudget);
-  work.spend(guard::saturating_product(static_cast<uint64_t>(r), n + 1), n + 1);
+  guard::charge(guard::saturating_product(static_cast<uint64_t>(r), n + 1), n + 1);
   Vec b(n);
   for (int64_t rep = 0; rep < r; ++rep) {
     for (double& v : b) v = random::random_uniform();
@@ -104,8 +102,7 @@ Vec sobol_first_order_estimate(int64_t n_in, int64_t id, int64_t samples) {
   if (n == 0) return s;
   const uint64_t big_n = count_of(samples);
   guard::check_allocation(guard::saturating_product(2 * big_n, n), sizeof(double));
-  guard::WorkMeter work(kWorkBudget);
-  work.spend(guard::saturating_product(big_n, n + 2), n + 1);
+  guard::charge(guard::saturating_product(big_n, n + 2), n + 1);
   Rows a(big_n, Vec(n)), b(big_n, Vec(n));
   Vec fa(big_n), fb(big_n);
   for (uint64_t j = 0; j < big_n; ++j) {
@@ -142,8 +139,7 @@ Rows input_range_sweep(const Vec& x, int64_t k, double lo, double hi, int64_t m,
   const uint64_t points = static_cast<uint64_t>(m);
   guard::check_result(points, 6);
   guard::check_allocation(points, 2 * sizeof(double) + sizeof(Vec));
-  guard::WorkMeter work(kWorkBudget);
-  work.spend(points, x.size() + 1);
+  guard::charge(points, x.size() + 1);
   const double step = (hi - lo) / static_cast<double>(m - 1);
   Rows rows;
   rows.reserve(points);
@@ -155,8 +151,7 @@ Rows input_range_sweep(const Vec& x, int64_t k, double lo, double hi, int64_t m,
 }
 
 Rows tornado_data(const Vec& x, const Vec& swing, int64_t id) {
-  guard::WorkMeter work(kWorkBudget);
-  work.spend(x.size(), 2 * x.size() + 2);
+  guard::charge(x.size(), 2 * x.size() + 2);
   Rows rows;
   rows.reserve(x.size());
   for (std::size_t i = 0; i < x.size(); ++i) {

@@ -15,15 +15,23 @@ namespace vorn::lib::root_finding {
 
 namespace {
 
-constexpr uint64_t kWorkBudget = uint64_t{1} << 33;
 constexpr double kFlat = 1e-15;
 
-// Claims the most a limit allows before the loop runs: a limit past the
-// work budget fails at once.
+constexpr int64_t kPassChunk = 1024;
+
+// Steps of one catalogue evaluation: cos ~20 ns, exp ~50 ns, a polynomial ~6.
+uint64_t eval_steps(int64_t id) { return id == 3 ? 50 : id == 2 ? 20 : 6; }
+
+// A limit the budget could not pay at one step an iteration fails at once;
+// iterations are charged in chunks as the loop reaches them, so a loop that
+// stops early never pays for its whole limit.
 void claim(int64_t limit, uint64_t evaluations_each) {
-  if (limit <= 0) return;
-  guard::WorkMeter work(kWorkBudget);
-  work.spend(static_cast<uint64_t>(limit), evaluations_each);
+  if (limit > 0 && guard::saturating_product(static_cast<uint64_t>(limit), evaluations_each) > guard::call_steps_left())
+    fail("iteration limit past the work budget");
+}
+
+void charge_pass(int64_t k, int64_t id, uint64_t evaluations_each) {
+  if (k % kPassChunk == 0) guard::charge(kPassChunk, evaluations_each * eval_steps(id) + 2);
 }
 
 
@@ -55,6 +63,7 @@ double bisection(double a, double b, int64_t id, double tol, int64_t limit) {
   if (fa * fb > 0 || limit <= 0) return (a + b) * 0.5;
   claim(limit, 1);
   for (int64_t k = 0; k < limit; ++k) {
+    charge_pass(k, id, 1);
     const double m = (a + b) * 0.5;
     const double fm = eval_func(m, id);
     if (std::fabs(fm) < tol) return m;
@@ -74,6 +83,7 @@ double newton_raphson(double x0, int64_t id, double tol, int64_t limit) {
   if (limit <= 0) return x0;
   claim(limit, 1);
   for (int64_t k = 0; k < limit; ++k) {
+    charge_pass(k, id, 2);
     const double fx = eval_func(x, id);
     if (std::fabs(fx) < tol) return x;
     const double d = eval_deriv(x, id);
@@ -87,9 +97,10 @@ double secant_method(double x0, double x1, int64_t id, double tol, int64_t limit
   double f1 = eval_func(x1, id);
   if (limit <= 0 || std::fabs(f1) < tol) return x1;
   double f0 = eval_func(x0, id);
-  claim(limit, 1);
   double x2 = x1;
+  claim(limit, 1);
   for (int64_t k = 0; k < limit; ++k) {
+    charge_pass(k, id, 1);
     const double den = f1 - f0;
     if (std::fabs(den) < kFlat) return x1;
     x2 = x1 - ((x1 - x0) * f1) / den;
@@ -108,6 +119,7 @@ double fixed_point(double x0, int64_t id, double tol, int64_t limit) {
   double x = x0;
   claim(limit, 1);
   for (int64_t k = 0; k < limit; ++k) {
+    charge_pass(k, id, 2);
     const double fx = eval_func(x, id);
     if (std::fabs(fx) < tol) return x;
     const double d = eval_deriv(x, id);
@@ -127,6 +139,7 @@ double regula_falsi(double a, double b, int64_t id, double tol, int64_t limit) {
   if (limit <= 0) return point();
   claim(limit, 1);
   for (int64_t k = 0; k < limit; ++k) {
+    charge_pass(k, id, 1);
     const double c = point();
     const double fc = eval_func(c, id);
     if (std::fabs(fc) < tol) return c;
@@ -147,6 +160,7 @@ std::vector<double> bracket_root(int64_t id, double x0, double step, int64_t lim
   double fa = eval_func(x0, id);
   claim(limit, 2);
   for (int64_t i = 1; i <= limit; ++i) {
+    charge_pass(i - 1, id, 2);
     const double s = static_cast<double>(i) * step;
     const double b = x0 + s;
     const double fb = eval_func(b, id);

@@ -22,7 +22,6 @@ namespace {
 using Vec = std::vector<double>;
 using Rows = std::vector<std::vector<double>>;
 
-constexpr uint64_t kWorkBudget = uint64_t{1} << 33;
 constexpr double kInvPlastic = 0.7548776662466927;
 constexpr double kInvPlasticSquared = 0.5698402909980532;
 
@@ -137,8 +136,7 @@ double discrepancy_l2_star(const Rows& points) {
   if (n == 0) return 0.0;
   for (const auto& p : points)
     if (p.size() < 2) fail("point with fewer than two coordinates");
-  guard::WorkMeter work(kWorkBudget);
-  work.spend(n, n);
+  guard::charge(n, n);
   double s1 = 0.0;
   for (const auto& p : points) s1 = std::fma(std::fma(-p[0], p[0], 1.0), std::fma(-p[1], p[1], 1.0), s1);
   double s2 = 0.0;

@@ -20,7 +20,6 @@ namespace {
 
 using Rows = std::vector<std::vector<int64_t>>;
 
-constexpr uint64_t kWorkBudget = uint64_t{1} << 33;
 constexpr int64_t kInt32Max = 2147483647;
 
 void need_fields(const Rows& rows, std::size_t fields) {
@@ -44,8 +43,7 @@ int64_t sub(int64_t a, int64_t b) {
 // reorder equal keys.
 std::vector<std::size_t> selection_order(const Rows& rows, std::size_t field) {
   const std::size_t n = rows.size();
-  guard::WorkMeter work(kWorkBudget);
-  work.spend(n, n);
+  guard::charge(n, n);
   std::vector<std::size_t> idx(n);
   std::iota(idx.begin(), idx.end(), std::size_t{0});
   for (std::size_t i = 0; i + 1 < n; ++i) {
@@ -63,8 +61,7 @@ Rows run_selected(const Rows& procs, std::size_t key) {
   need_fields(procs, key + 1);
   for (const auto& p : procs)
     if (p[0] > kInt32Max || p[key] >= kInt32Max) fail("value outside the supported range");
-  guard::WorkMeter work(kWorkBudget);
-  work.spend(n, 2 * n + 2);
+  guard::charge(n, 2 * n + 2);
   Rows out;
   out.reserve(n);
   std::vector<bool> done(n, false);
@@ -125,8 +122,7 @@ Rows round_robin(const Rows& procs, int64_t quantum) {
     const uint64_t more = static_cast<uint64_t>((p[1] - 1) / quantum) + 1;
     slices = more > UINT64_MAX - slices ? UINT64_MAX : slices + more;
   }
-  guard::WorkMeter work(kWorkBudget);
-  work.spend(slices, 3 * n + 1);
+  guard::charge(slices, 3 * n + 1);
   int64_t clock = 0;
   std::size_t finished = 0;
   auto admit = [&] {

@@ -28,6 +28,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/parallel.h"
+#include "core/work_meter.h"
 #include "library/activations.h"
 #include "library/recurrent_cells.h"
 #include "library/xorshift64.h"
@@ -56,8 +57,6 @@ VORN_RECORD(Seq2TrainResult, params, train_loss, val_loss, best_epoch, epochs_ru
 namespace {
 
 constexpr uint64_t kGolden = 0x9E3779B97F4A7C15ull;
-// Multiply-adds one call may spend on forward and backward passes.
-constexpr uint64_t kWorkUnits = uint64_t{1} << 33;
 
 uint64_t mul(uint64_t a, uint64_t b) { return guard::saturating_product(a, b); }
 uint64_t add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
@@ -357,9 +356,8 @@ uint64_t sequence_cost(uint64_t I, uint64_t H, uint64_t D, uint64_t T) {
   return add(mul(T, step), mul(D, add(H, 1)));
 }
 
-void check_work(uint64_t units) {
-  if (units > guard::work_budget(kWorkUnits)) fail("sequence work above the budget");
-}
+// Multiply-adds of the forward and backward passes, charged to the call.
+void check_work(uint64_t units) { guard::charge(units); }
 
 // Whether xs holds n sequences of T steps for this record.
 bool sequences_fit(const Seq2Params& p, const Vec& xs, int64_t n, int64_t T, int64_t I) {

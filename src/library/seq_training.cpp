@@ -14,8 +14,8 @@
 // below 1, a weight count other than M, a sample length not a multiple of
 // I), indistinguishable from a real prediction of 0.0. A weight count that
 // overflows 64 bits, buffers beyond the allocation guard, results that could
-// not fit one reply and training or prediction beyond 2^33 steps are refused
-// with the generic failure.
+// not fit one reply and training or prediction past the call's work budget
+// are refused with the generic failure.
 #include "library/seq_training.h"
 
 #include <cmath>
@@ -26,6 +26,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/work_meter.h"
 #include "library/activations.h"
 #include "library/linear_models.h"
 #include "library/xorshift64.h"
@@ -49,8 +50,6 @@ struct TrainResult {
 VORN_RECORD(TrainResult, weights, losses)
 
 namespace {
-
-constexpr uint64_t kWorkSteps = uint64_t{1} << 33;
 
 // 4*H*(I + H + 1) + H + 1 for I, H >= 1, or -1 when it overflows an Int.
 int64_t weight_count_checked(int64_t I, int64_t H) {
@@ -89,11 +88,8 @@ ForwardBuffers forward_buffers(std::size_t T, std::size_t H) {
           Vec(static_cast<std::size_t>(states))};
 }
 
-// Refuses work beyond the budget: steps = a * b * c multiply-adds.
-void charge(uint64_t a, uint64_t b, uint64_t c) {
-  if (guard::saturating_product(guard::saturating_product(a, b), c) > guard::work_budget(kWorkSteps))
-    fail("work beyond the budget");
-}
+// Charges a * b * c multiply-adds to the call.
+void charge(uint64_t a, uint64_t b, uint64_t c) { guard::charge(a, b, c); }
 
 // One sample at offset p of x; fills the buffers and returns the prediction.
 double lstm_forward(const Vec& w, const Vec& x, std::size_t p, std::size_t T, const Layout& L, ForwardBuffers& b) {

@@ -17,6 +17,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/work_meter.h"
 
 namespace vorn::lib::series {
 
@@ -179,10 +180,8 @@ int64_t detect_seasonality(const Vec& values, int64_t max_lag) {
   const auto n = static_cast<int64_t>(values.size());
   const int64_t hi = max_lag >= n ? n : max_lag + 1;
   if (hi < 3) return 2;
-  // One pass over the series per lag tried.
-  if (guard::saturating_product(static_cast<uint64_t>(hi - 2), static_cast<uint64_t>(n)) >
-      guard::work_budget(uint64_t{1} << 33))
-    fail("seasonality search beyond the work budget");
+  // One pass over the series per lag tried, ~2 ns a value.
+  guard::charge(static_cast<uint64_t>(hi - 2), static_cast<uint64_t>(n), 2);
   const double mean = mean_of(values);
   const double denominator = squared_deviations(values, mean);
   double best = -2.0;

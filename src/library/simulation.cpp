@@ -16,6 +16,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 
 namespace vorn::lib::simulation {
 
@@ -130,10 +131,9 @@ std::vector<double> sim_stats(const SimState& state) {
 // 2^31 from x = 42 at every call, so equal arguments give equal answers:
 // [mean wait in queue, mean time in system, server utilisation].
 std::vector<double> mm1_simulate(double arrival_rate, double service_rate, int64_t customers) {
-  // Two draws and two logarithms per customer: bounded like every other
-  // long-running library call, so one request cannot hold the worker for hours.
-  if (customers > 0 && static_cast<uint64_t>(customers) > guard::work_budget(uint64_t{1} << 32))
-    fail("mm1_simulate: more customers than one call may simulate");
+  // Two draws and two logarithms per customer, ~150-230 ns: charged to the
+  // call, so one request cannot hold the worker for hours.
+  if (customers > 0) guard::charge(static_cast<uint64_t>(customers), 200);
   uint32_t x = 42;
   auto draw = [&x] {
     x = (1103515245u * x + 12345u) & 0x7fffffffu;

@@ -22,6 +22,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 #include "library/taylor_sin.h"
 
 namespace vorn::lib::spectral {
@@ -56,11 +57,10 @@ uint64_t dft_work(uint64_t n) {
   return calls > UINT64_MAX - reduction ? UINT64_MAX : calls + reduction;
 }
 
-// Refuses before any work a call that would take `transforms` transforms of
-// n samples past the budget, or whose K bins could not be held.
+// Charges before any work the `transforms` transforms of n samples (a
+// counted step ~1.3 ns), and refuses K bins that could not be held.
 void check_transforms(std::size_t n, uint64_t transforms) {
-  const uint64_t budget = guard::work_budget(uint64_t{1} << 33);
-  if (guard::saturating_product(dft_work(n), transforms) > budget) fail("transform longer than one call may take");
+  guard::charge(dft_work(n), transforms, 2);
   const uint64_t bins = n / 2 + 1;
   guard::check_allocation(guard::saturating_product(bins, transforms + 1), 2 * sizeof(double));
   guard::check_result(bins, 4);

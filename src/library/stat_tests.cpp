@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,12 +21,12 @@
 #include "core/error.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
+#include "library/nan_segment_sort.h"
 
 namespace vorn::lib::stat_tests {
 
 namespace {
 
-constexpr uint64_t kWorkBudget = uint64_t{1} << 33;
 constexpr double kSqrt2 = 1.4142135623730951;
 constexpr double kTiny = 1e-300;
 
@@ -223,28 +224,15 @@ double stat_tests_ks_p_value(double lambda) {
   return p;
 }
 
-void stable_insertion_sort(std::vector<double>& values, guard::WorkMeter& work) {
-  // Without NaN the insertion sort's output is exactly a stable sort's.
-  if (!has_nan(values.data(), values.size())) {
-    std::stable_sort(values.begin(), values.end());
-    return;
-  }
-  for (std::size_t i = 1; i < values.size(); ++i) {
-    const double key = values[i];
-    std::size_t j = i;
-    while (j > 0 && values[j - 1] > key) {
-      values[j] = values[j - 1];
-      --j;
-    }
-    values[j] = key;
-    work.spend(i - j + 1);
-  }
+void stable_insertion_sort(std::vector<double>& values) {
+  // Runs between NaNs sorted on their own: exactly the insertion sort's order.
+  guard::charge(values.size(), 40);
+  nan_segment_sort::stable_sort(values);
 }
 
 std::vector<double> stat_tests_sorted_copy(const std::vector<double>& values) {
   std::vector<double> out = values;
-  guard::WorkMeter work(kWorkBudget);
-  stable_insertion_sort(out, work);
+  stable_insertion_sort(out);
   return out;
 }
 
@@ -275,22 +263,8 @@ std::vector<double> average_ranks(const std::vector<double>& values, int64_t n) 
   const std::size_t count = checked_count(values, n);
   std::vector<std::size_t> order(count);
   for (std::size_t i = 0; i < count; ++i) order[i] = i;
-  if (!has_nan(values.data(), count)) {
-    std::stable_sort(order.begin(), order.end(),
-                     [&values](std::size_t p, std::size_t q) { return values[p] < values[q]; });
-  } else {
-    guard::WorkMeter work(kWorkBudget);
-    for (std::size_t i = 1; i < count; ++i) {
-      const std::size_t key = order[i];
-      std::size_t j = i;
-      while (j > 0 && values[order[j - 1]] > values[key]) {
-        order[j] = order[j - 1];
-        --j;
-      }
-      order[j] = key;
-      work.spend(i - j + 1);
-    }
-  }
+  guard::charge(count, 40);
+  nan_segment_sort::stable_order(order, std::span<const double>(values.data(), count));
   std::vector<double> ranks(count);
   std::size_t i = 0;
   while (i < count) {

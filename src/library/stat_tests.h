@@ -10,8 +10,8 @@
 //   - Sorting and ranking are stable and ascending: the order an insertion
 //     sort gives that moves a value left past strictly greater predecessors
 //     only, so a NaN never moves and nothing moves across it. Such a sort
-//     of a list holding NaN runs as that insertion sort and counts its
-//     steps against a work budget of 2^33; past it the call fails.
+//     of a list holding NaN runs as that insertion sort and charges its
+//     steps to the call; past the budget the call fails.
 //   - Tests answer degenerate input (too few values, zero spread) with fixed
 //     results and never raise on data, except where a function says so.
 //     Clamps to [0, 1] or [-1, 1] keep a NaN, which the record encoder then
@@ -80,7 +80,7 @@ std::vector<double> average_ranks(const std::vector<double>& values, int64_t n);
 
 // The stable ascending sort of the kernels above, in place, its insertion
 // steps (NaN present) counted on work.
-void stable_insertion_sort(std::vector<double>& values, guard::WorkMeter& work);
+void stable_insertion_sort(std::vector<double>& values);
 
 // ---- Tests ------------------------------------------------------------------
 

@@ -19,6 +19,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/numtext.h"
+#include "core/work_meter.h"
 #include "engines/simulation/stats.h"
 
 namespace vorn::lib::stats {
@@ -28,7 +29,16 @@ using Values = std::vector<double>;
 
 namespace {
 
-uint64_t sort_budget() { return guard::work_budget(uint64_t{1} << 33); }
+// The engine sorts count their steps (a placed value or a move, ~2-3 ns each)
+// against what the call may still spend.
+constexpr uint64_t kSortStepWeight = 3;
+
+uint64_t sort_steps_left() { return guard::call_steps_left() / kSortStepWeight; }
+
+bool charge_sort(bool done, uint64_t given, uint64_t left) {
+  guard::charge(given - left, kSortStepWeight);
+  return done;
+}
 
 void require_prefix(const Values& values, int64_t n) {
   if (n > static_cast<int64_t>(values.size())) fail("count beyond the list");
@@ -73,8 +83,9 @@ int64_t count_below_zero(const Values& values, int64_t n) {
 
 void ins_sort(Values& values, int64_t lo, int64_t hi) {
   require_answerable(values);
-  uint64_t work = sort_budget();
-  if (!sim::stats_insertion_sort(values, lo, hi, work)) fail("ins_sort: work budget spent");
+  const uint64_t given = sort_steps_left();
+  uint64_t work = given;
+  if (!charge_sort(sim::stats_insertion_sort(values, lo, hi, work), given, work)) fail("ins_sort: work budget spent");
 }
 
 int64_t ilog2(int64_t n) { return sim::stats_ilog2(n); }
@@ -89,8 +100,9 @@ int64_t part3(Values& values, int64_t lo, int64_t hi) {
 void fast_sort(Values& values, int64_t n) {
   require_answerable(values);
   if (n < 2 || n > static_cast<int64_t>(values.size())) return;
-  uint64_t work = sort_budget();
-  if (!sim::stats_sort(values, n, work)) fail("fast_sort: work budget spent");
+  const uint64_t given = sort_steps_left();
+  uint64_t work = given;
+  if (!charge_sort(sim::stats_sort(values, n, work), given, work)) fail("fast_sort: work budget spent");
 }
 
 Values sort_values(const Values& values, int64_t n) {
@@ -99,8 +111,10 @@ Values sort_values(const Values& values, int64_t n) {
   const std::size_t m = static_cast<uint64_t>(n) < values.size() ? static_cast<std::size_t>(n) : values.size();
   for (std::size_t i = 0; i < m; ++i)
     if (num::finite(values[i])) s.push_back(values[i]);
-  uint64_t work = sort_budget();
-  if (!sim::stats_sort(s, static_cast<int64_t>(s.size()), work)) fail("sort_values: work budget spent");
+  const uint64_t given = sort_steps_left();
+  uint64_t work = given;
+  if (!charge_sort(sim::stats_sort(s, static_cast<int64_t>(s.size()), work), given, work))
+    fail("sort_values: work budget spent");
   return s;
 }
 

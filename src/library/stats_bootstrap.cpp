@@ -6,7 +6,7 @@
 // n values takes n draws (index trunc(u * n), at most n - 1); the intervals
 // take at most 10,000 resamples, the bias, the standard error and the
 // permutation test as many as asked. Each call's draws and sorting steps are
-// counted against a budget of 2^33 before it draws; interval indices outside
+// charged to the call before it draws; interval indices outside
 // the replicates (a level of -1 or below, or one so large that the index
 // leaves the Int range) are refused before drawing too.
 #include "library/stats_bootstrap.h"
@@ -24,47 +24,51 @@
 #include "core/random_state.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
-#include "library/stat_tests.h"
+#include "library/nan_segment_sort.h"
 
 namespace vorn::lib::stats_bootstrap {
 
 namespace {
 
-constexpr uint64_t kWorkBudget = uint64_t{1} << 33;
 constexpr int64_t kMaxIntervalReplicates = 10000;
 
 enum class Statistic { Mean, Std, Median };
 
-void sort_in_place(std::vector<double>& values, guard::WorkMeter& work) {
-  stat_tests::stable_insertion_sort(values, work);
-}
+// The insertion sort's order (runs between NaNs sorted on their own); its
+// steps are part of resample_cost.
+void sort_in_place(std::vector<double>& values) { nan_segment_sort::stable_sort(values); }
 
-double median_of(const std::vector<double>& values, guard::WorkMeter& work) {
+double median_of(const std::vector<double>& values) {
   const std::size_t n = values.size();
   if (n == 0) return 0.0;
   std::vector<double> s = values;
-  sort_in_place(s, work);
+  sort_in_place(s);
   const std::size_t k = n / 2;
   return n % 2 == 1 ? s[k] : (s[k - 1] + s[k]) * 0.5;
 }
 
-double statistic_of(Statistic stat, const std::vector<double>& values, guard::WorkMeter& work) {
+double statistic_of(Statistic stat, const std::vector<double>& values) {
   switch (stat) {
     case Statistic::Std:
       return stats_bootstrap_sample_std(values);
     case Statistic::Median:
-      return median_of(values, work);
+      return median_of(values);
     case Statistic::Mean:
       break;
   }
   return stats_bootstrap_mean(values);
 }
 
+// Steps of one draw and its read: ~14 ns, more once the values outgrow the
+// caches (28 past 2^14 values, 100 past 2^18).
+uint64_t draw_steps(std::size_t n) { return n > (std::size_t{1} << 18) ? 100 : n > (std::size_t{1} << 14) ? 28 : 14; }
+
 // Steps one resample and its statistic take: the draws, and for the median
-// the sort of the resample.
+// the sort of the resample (~6 ns a comparison).
 uint64_t resample_cost(std::size_t n, Statistic stat) {
-  uint64_t cost = static_cast<uint64_t>(n) + 1;
-  if (stat == Statistic::Median) cost += guard::saturating_product(n, static_cast<uint64_t>(std::bit_width(n)));
+  uint64_t cost = guard::saturating_product(static_cast<uint64_t>(n) + 1, draw_steps(n));
+  if (stat == Statistic::Median)
+    cost += guard::saturating_product(6 * static_cast<uint64_t>(n), static_cast<uint64_t>(std::bit_width(n)));
   return cost;
 }
 
@@ -100,15 +104,14 @@ std::vector<double> percentile_interval(const std::vector<double>& values, int64
   if (!(hi < b)) hi = b - 1;
   if (lo > b - 1 || hi < 0) fail("interval index outside the replicates");
 
-  guard::WorkMeter work(kWorkBudget);
-  work.spend(static_cast<uint64_t>(b), resample_cost(values.size(), stat));
+  guard::charge(static_cast<uint64_t>(b), resample_cost(values.size(), stat));
   std::vector<double> replicates(static_cast<std::size_t>(b));
   std::vector<double> sample;
   for (double& r : replicates) {
     resample_into(values, sample);
-    r = statistic_of(stat, sample, work);
+    r = statistic_of(stat, sample);
   }
-  sort_in_place(replicates, work);
+  sort_in_place(replicates);
   return {replicates[static_cast<std::size_t>(lo)], replicates[static_cast<std::size_t>(hi)]};
 }
 
@@ -160,8 +163,7 @@ double stats_bootstrap_sample_std(const std::vector<double>& values) {
 }
 
 double stats_bootstrap_median(const std::vector<double>& values) {
-  guard::WorkMeter work(kWorkBudget);
-  return median_of(values, work);
+  return median_of(values);
 }
 
 std::vector<double> bootstrap_replicate(const std::vector<double>& values) {
@@ -185,16 +187,15 @@ std::vector<double> bootstrap_median_ci(const std::vector<double>& values, int64
 
 double bootstrap_bias(const std::vector<double>& values, int64_t n_boot, int64_t statistic) {
   const Statistic stat = selected(statistic);
-  guard::WorkMeter work(kWorkBudget);
-  const double theta = statistic_of(stat, values, work);
+  const double theta = statistic_of(stat, values);
   if (n_boot < 1) return 0.0 - theta;  // the mean of no replicates is 0.0
-  work.spend(static_cast<uint64_t>(n_boot), resample_cost(values.size(), stat));
+  guard::charge(static_cast<uint64_t>(n_boot), resample_cost(values.size(), stat));
   // The replicates' mean, added in draw order as they come.
   double sum = 0.0;
   std::vector<double> sample;
   for (int64_t r = 0; r < n_boot; ++r) {
     resample_into(values, sample);
-    sum = sum + statistic_of(stat, sample, work);
+    sum = sum + statistic_of(stat, sample);
   }
   return sum / static_cast<double>(n_boot) - theta;
 }
@@ -202,14 +203,13 @@ double bootstrap_bias(const std::vector<double>& values, int64_t n_boot, int64_t
 double bootstrap_se(const std::vector<double>& values, int64_t n_boot, int64_t statistic) {
   if (n_boot < 1) return 0.0;
   const Statistic stat = selected(statistic);
-  guard::WorkMeter work(kWorkBudget);
-  work.spend(static_cast<uint64_t>(n_boot), resample_cost(values.size(), stat));
+  guard::charge(static_cast<uint64_t>(n_boot), resample_cost(values.size(), stat));
   guard::check_allocation(static_cast<uint64_t>(n_boot), sizeof(double));
   std::vector<double> replicates(static_cast<std::size_t>(n_boot));
   std::vector<double> sample;
   for (double& r : replicates) {
     resample_into(values, sample);
-    r = statistic_of(stat, sample, work);
+    r = statistic_of(stat, sample);
   }
   return stats_bootstrap_sample_std(replicates);
 }
@@ -220,8 +220,7 @@ double bootstrap_test(const std::vector<double>& x, const std::vector<double>& y
   const std::size_t n = nx + ny;
   const double observed = std::fabs(stats_bootstrap_mean(x) - stats_bootstrap_mean(y));
   if (n_perm <= 0) return 0.0 / static_cast<double>(n_perm);
-  guard::WorkMeter work(kWorkBudget);
-  work.spend(static_cast<uint64_t>(n_perm), static_cast<uint64_t>(n) + 1);
+  guard::charge(static_cast<uint64_t>(n_perm), guard::saturating_product(static_cast<uint64_t>(n) + 1, draw_steps(n)));
   std::vector<double> pooled = x;
   pooled.insert(pooled.end(), y.begin(), y.end());
   const double nxd = static_cast<double>(nx);
@@ -275,15 +274,14 @@ std::vector<double> bca_correction(const std::vector<double>& values, int64_t n_
   const double bd = static_cast<double>(b);
   const double theta = stats_bootstrap_mean(values);
 
-  guard::WorkMeter work(kWorkBudget);
-  work.spend(static_cast<uint64_t>(b), resample_cost(values.size(), Statistic::Mean));
+  guard::charge(static_cast<uint64_t>(b), resample_cost(values.size(), Statistic::Mean));
   std::vector<double> replicates(static_cast<std::size_t>(b));
   std::vector<double> sample;
   for (double& r : replicates) {
     resample_into(values, sample);
     r = stats_bootstrap_mean(sample);
   }
-  sort_in_place(replicates, work);
+  sort_in_place(replicates);
 
   int64_t below = 0;
   for (double r : replicates)

@@ -6,8 +6,8 @@
 //     count (0.0 for an empty list); stats_bootstrap_sample_std accumulates
 //     (x - mean)^2 by fused multiply-add and divides by n - 1 (0.0 below
 //     two values).
-//   - stats_bootstrap_median sorts a copy stably ascending (the insertion
-//     sort of stat_tests.h, NaN never moving) and answers the middle value,
+//   - stats_bootstrap_median sorts a copy stably ascending (in the order of
+//     an insertion sort, NaN never moving) and answers the middle value,
 //     or (s[k-1] + s[k]) * 0.5 for an even count; 0.0 for an empty list.
 //     Arguments are never changed.
 //   - The module's draws come from the process-wide random state

@@ -27,6 +27,7 @@
 #include "core/numtext.h"
 #include "core/random_state.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 
 namespace vorn::lib::stochastic {
 
@@ -34,8 +35,11 @@ using Path = std::vector<double>;
 
 namespace {
 
-// Steps, samples and walk steps one call may take.
-uint64_t max_work() { return guard::work_budget(uint64_t{1} << 33); }
+// Steps of one path step (a draw and its transform, ~30 ns), one walk step
+// (~25 ns) and one Monte Carlo sample (two draws, ~27 ns).
+constexpr uint64_t kPathStepSteps = 30;
+constexpr uint64_t kWalkStepSteps = 25;
+constexpr uint64_t kSampleSteps = 28;
 
 // Shortest texts of one path element, with its comma: "0.0," and "0,".
 constexpr uint64_t kMinFloatText = 4;
@@ -49,7 +53,7 @@ constexpr uint64_t kEnvelopeBytes = 13;
 // checking that the loop, the list and the shortest possible reply fit.
 std::size_t path_length(int64_t steps, uint64_t elem_bytes, uint64_t min_text) {
   const uint64_t n = steps > 0 ? static_cast<uint64_t>(steps) + 1 : 1;
-  if (n - 1 > max_work()) fail("more steps than one call may take");
+  guard::charge(n - 1, kPathStepSteps);
   guard::check_allocation(n, elem_bytes);
   guard::check_result(n, min_text);
   return static_cast<std::size_t>(n);
@@ -201,13 +205,12 @@ Path ornstein_uhlenbeck(double x0, double theta, double mu, double sigma, double
 
 // Exponential gaps until the horizon. A gap that no longer moves t (a rate
 // so high that t + gap == t) would never end, and a run with more arrivals
-// than a reply can hold (or the work budget allows) is refused as it
-// reaches that count.
+// than a reply can hold is refused as it reaches that count.
 Path poisson_process(double rate, double horizon) {
   Path times;
   if (rate <= 0 || horizon <= 0) return times;
   const uint64_t reply_cap = guard::kMaxReplyBytes / kMinFloatText;
-  const uint64_t max_count = reply_cap < max_work() ? reply_cap : max_work();
+  const uint64_t max_count = reply_cap;
   double t = 0.0;
   for (;;) {
     double u = uniform();
@@ -250,27 +253,24 @@ double first_passage_time(int64_t trials, double barrier) {
   if (trials <= 0) return 0.0;
   if (std::fabs(barrier) < 1e-12) return 0.0;
   const double b = std::fabs(barrier);
-  // A trial takes at least ceil(b) steps (one when b <= 1): refuse before
-  // drawing when even that much is over the budget.
+  // A trial takes at least ceil(b) steps (one when b <= 1): charged before
+  // drawing, and the steps past that after each trial.
   uint64_t least = kMaxSteps;
   if (b <= 1)
     least = 1;
   else if (b < static_cast<double>(kMaxSteps))
     least = static_cast<uint64_t>(std::ceil(b));
-  uint64_t budget = max_work();
-  if (guard::saturating_product(static_cast<uint64_t>(trials), least) > budget)
-    fail("walk longer than one call may take");
+  guard::charge(static_cast<uint64_t>(trials), least, kWalkStepSteps);
   double total = 0.0;
   for (int64_t trial = 0; trial < trials; ++trial) {
     double position = 0.0;
     int64_t count = 0;
     while (count < kMaxSteps) {
-      if (budget == 0) fail("walk longer than one call may take");
-      --budget;
       position += uniform() < 0.5 ? 1.0 : -1.0;
       ++count;
       if (std::fabs(position) >= b) break;
     }
+    if (static_cast<uint64_t>(count) > least) guard::charge(static_cast<uint64_t>(count) - least, kWalkStepSteps);
     total += static_cast<double>(count);
   }
   return total / static_cast<double>(trials);
@@ -288,7 +288,7 @@ double expected_hitting_time(double p, int64_t distance) {
 
 double monte_carlo_pi(int64_t samples) {
   if (samples <= 0) return 0.0;
-  if (static_cast<uint64_t>(samples) > max_work()) fail("more samples than one call may take");
+  guard::charge(static_cast<uint64_t>(samples), kSampleSteps);
   int64_t inside = 0;
   for (int64_t i = 0; i < samples; ++i) {
     double u = uniform();

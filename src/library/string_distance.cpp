@@ -9,14 +9,13 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/work_meter.h"
 #include "engines/profiling/string_distance.h"
 #include "library/edit_distance.h"
 
 namespace vorn::lib::string_distance {
 
 namespace {
-
-constexpr uint64_t kTableCells = uint64_t{1} << 30;
 
 void append_byte_char(std::string& out, unsigned char b) {
   if (b < 0x80) {
@@ -27,10 +26,8 @@ void append_byte_char(std::string& out, unsigned char b) {
   }
 }
 
-// Distance tables walk |a| * |b| cells.
-void check_table_work(std::size_t m, std::size_t n) {
-  if (guard::saturating_product(m, n) > guard::work_budget(kTableCells)) fail("texts too long to compare");
-}
+// Distance tables walk |a| * |b| cells, ~4 ns each.
+void check_table_work(std::size_t m, std::size_t n) { guard::charge(m, n, 4); }
 
 unsigned char upper(unsigned char b) { return (b >= 'a' && b <= 'z') ? static_cast<unsigned char>(b - 32) : b; }
 

@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "core/guard.h"
+#include "core/work_meter.h"
 
 namespace vorn::lib::survival {
 
@@ -185,8 +186,7 @@ Table hazard_rate(const std::vector<double>& times, const std::vector<bool>& eve
     if (std::isnan(times[i])) fail("event at a time that is not a number");
     if (seen.insert(times[i]).second) grid.push_back(times[i]);
   }
-  if (guard::saturating_product(grid.size(), times.size()) > guard::work_budget(uint64_t{1} << 30))
-    fail("smoothing work above budget");
+  guard::charge(grid.size(), times.size(), 4);
   Table out;
   out.reserve(grid.size());
   for (double g : grid) {

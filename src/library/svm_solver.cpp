@@ -15,6 +15,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 
 namespace vorn::lib::svm_solver {
 
@@ -35,7 +36,10 @@ VORN_RECORD(SVMModel, kernel, features, alphas, bias, weights, gamma, support_ve
 
 namespace {
 
-constexpr uint64_t kWorkUnits = uint64_t{1} << 31;
+// Steps of one kernel evaluation beyond its d multiply-adds (the RBF's exp),
+// and the fixed cost of an error or a pair update.
+constexpr uint64_t kRbfSteps = 24;
+constexpr uint64_t kFixedSteps = 16;
 
 uint64_t advance(uint64_t s) {
   s ^= s << 13;
@@ -52,7 +56,6 @@ struct Trainer {
   double gamma;
   List alpha;
   double b = 0.0;
-  uint64_t work = 0, budget;
 
   double kernel(std::size_t a, std::size_t c) const {
     const double* xa = &X[a * d];
@@ -67,13 +70,9 @@ struct Trainer {
     return rt::exp_clamped_libm(d2 * (-gamma));
   }
 
-  void spend(uint64_t units) {
-    work += units;
-    if (work > budget) fail("svm training exceeds its work budget");
-  }
+  uint64_t kernel_steps() const { return linear ? d : d + kRbfSteps; }
 
   double error(std::size_t k) {
-    spend(n * d + 1);
     double acc = b;
     for (std::size_t t = 0; t < n; ++t)
       if (alpha[t] != 0) acc = std::fma(kernel(t, k), alpha[t] * y[t], acc);
@@ -96,8 +95,7 @@ SVMModel train(const List& X, const List& y, int64_t d, double C, double tol, in
   if (__builtin_mul_overflow(n, static_cast<uint64_t>(d), &nd) || nd != X.size()) return refused(code, gamma);
   const int64_t max_iter = max_passes > INT64_MAX / 100 ? INT64_MAX : max_passes * 100;
 
-  Trainer tr{X, y, n, static_cast<std::size_t>(d), code == 0, gamma, List(n, 0.0), 0.0, 0,
-             guard::work_budget(kWorkUnits)};
+  Trainer tr{X, y, n, static_cast<std::size_t>(d), code == 0, gamma, List(n, 0.0), 0.0};
   List& alpha = tr.alpha;
   double& b = tr.b;
 
@@ -107,7 +105,11 @@ SVMModel train(const List& X, const List& y, int64_t d, double C, double tol, in
 
   if (n >= 2) {
     int64_t passes = 0, iter = 0;
+    // A pass takes at most two errors and one pair update per point.
+    const uint64_t error_steps = guard::saturating_product(n, tr.kernel_steps()) + kFixedSteps;
+    const uint64_t per_point = guard::saturating_product(2, error_steps) + 3 * tr.kernel_steps() + kFixedSteps;
     for (;;) {
+      guard::charge(n, per_point);
       ++iter;
       int64_t changed = 0;
       for (std::size_t i = 0; i < n; ++i) {
@@ -128,7 +130,6 @@ SVMModel train(const List& X, const List& y, int64_t d, double C, double tol, in
           H = std::min(C, ai + aj);
         }
         if (H - L < 1e-12) continue;
-        tr.spend(3 * tr.d + 1);
         const double Kii = tr.kernel(i, i), Kjj = tr.kernel(j, j), Kij = tr.kernel(i, j);
         const double eta = std::fma(Kij, 2.0, -Kii) - Kjj;
         if (eta >= 0.0) continue;
@@ -245,9 +246,11 @@ List svm_predict_batch(const SVMModel& model, const List& X) {
   check_model(model);
   const std::size_t dd = static_cast<std::size_t>(d);
   const uint64_t rows = X.size() / dd;
-  const uint64_t per_row = model.kernel == 0 ? dd : guard::saturating_product(
-                                                        static_cast<uint64_t>(std::max<int64_t>(model.support_count, 0)), dd);
-  if (guard::saturating_product(rows, per_row) > guard::work_budget(kWorkUnits)) fail("svm batch too large");
+  const uint64_t per_row =
+      model.kernel == 0 ? dd
+                        : guard::saturating_product(static_cast<uint64_t>(std::max<int64_t>(model.support_count, 0)),
+                                                    dd + kRbfSteps);
+  guard::charge(rows, per_row + kFixedSteps);
   List out(rows);
   for (uint64_t r = 0; r < rows; ++r) out[r] = sign_of(decide(model, X.data() + r * dd, dd));
   return out;

@@ -6,6 +6,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 #include "library/formula.h"
 
 namespace vorn::lib::telecommunications {
@@ -14,7 +15,7 @@ using formula::quotient_if_positive;
 
 namespace {
 double log2_of(double x) { return std::log(x) / rt::kLn2; }
-constexpr uint64_t kErlangSteps = uint64_t{1} << 28;
+constexpr uint64_t kErlangChunk = uint64_t{1} << 16;
 }  // namespace
 
 double shannon_capacity(double a, double b) { return a <= 0 ? 0.0 : log2_of(b + 1.0) * a; }
@@ -25,15 +26,14 @@ double shannon_capacity(double a, double b) { return a <= 0 ? 0.0 : log2_of(b + 
 double erlang_b(int64_t c, double traffic) {
   if (c < 0) return 0.0;
   const uint64_t steps = static_cast<uint64_t>(c);
-  const uint64_t budget = guard::work_budget(kErlangSteps);
   double r = 1.0;
   for (uint64_t k = 1; k <= steps; ++k) {
+    if (k % kErlangChunk == 1) guard::charge(kErlangChunk, 8);  // a divide-bound step ~7 ns
     r = (r * static_cast<double>(k)) / traffic + 1.0;
     if (std::isinf(r)) {
       if (std::signbit(traffic) && (steps - k) % 2 == 1) r = -r;
       break;
     }
-    if (k >= budget) fail("erlang_b: too many servers");
   }
   return 1.0 / r;
 }

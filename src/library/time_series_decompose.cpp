@@ -9,6 +9,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 #include "library/seasonal_core.h"
 
 namespace vorn::lib::time_series_decompose {
@@ -18,11 +19,7 @@ using Decomposition = std::vector<std::vector<double>>;
 
 namespace {
 
-constexpr uint64_t kWorkUnits = uint64_t{1} << 32;
-
-void check_work(uint64_t a, uint64_t b) {
-  if (guard::saturating_product(a, b) > guard::work_budget(kWorkUnits)) fail("decomposition work too large");
-}
+void check_work(uint64_t a, uint64_t b) { guard::charge(a, b); }
 
 double series_mean(std::span<const double> x) {
   if (x.empty()) return 0.0;

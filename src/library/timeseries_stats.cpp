@@ -8,6 +8,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/work_meter.h"
 #include "library/rolling.h"
 
 namespace vorn::lib::timeseries_stats {
@@ -15,8 +16,6 @@ namespace vorn::lib::timeseries_stats {
 using Series = std::vector<double>;
 
 namespace {
-
-constexpr uint64_t kWorkUnits = uint64_t{1} << 32;
 
 double plain_mean(std::span<const double> x) {
   double sum = 0.0;
@@ -55,8 +54,7 @@ Series autocorrelation_function(const Series& values, int64_t max_lag) {
   const auto count = static_cast<uint64_t>(max_lag) + 1;
   guard::check_result(count, 2);
   const uint64_t n = values.size();
-  if (guard::saturating_product(count < n ? count : n, n) > guard::work_budget(kWorkUnits))
-    fail("autocorrelation work too large");
+  guard::charge(count < n ? count : n, n);
   Series out(count, 0.0);
   if (n == 0) return out;
   const double m = plain_mean(values);
@@ -72,8 +70,7 @@ Series partial_autocorrelation(const Series& values, int64_t max_lag) {
   const auto n = static_cast<int64_t>(values.size());
   const int64_t p = n == 0 ? 0 : (max_lag < n - 1 ? max_lag : n - 1);
   const auto size = static_cast<std::size_t>(p) + 1;
-  if (guard::saturating_product(size, size + values.size()) > guard::work_budget(kWorkUnits))
-    fail("partial autocorrelation work too large");
+  guard::charge(size, size + values.size());
   Series r(size, 0.0);
   for (std::size_t k = 0; k < size; ++k) r[k] = autocorrelation(values, static_cast<int64_t>(k));
   Series out{1.0};

@@ -15,6 +15,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/work_meter.h"
 
 namespace vorn::lib::topology {
 
@@ -27,11 +28,7 @@ constexpr int64_t kMaxPoints = 4096;
 constexpr int64_t kMaxUnionNodes = 1000000;
 constexpr int64_t kMaxTriangleNodes = 1024;
 constexpr double kNeverDies = 1e18;
-constexpr uint64_t kWorkUnits = uint64_t{1} << 32;
-
-void check_work(uint64_t a, uint64_t b) {
-  if (guard::saturating_product(a, b) > guard::work_budget(kWorkUnits)) fail("topology work too large");
-}
+void check_work(uint64_t a, uint64_t b) { guard::charge(a, b); }
 
 // Union by rank without path compression.
 struct UnionFind {

@@ -263,5 +263,6 @@ out += ["", "# dispatch: arity, unknown name, non-finite arguments, a non-numeri
         "haversine_distance [1e999,0,0,0]", "generic",
         "midpoint [0,0,\"a\",0]", "ok [0.0,0.0]",
         "rhumb_distance [0,-1.7e308,0,1.7e308]", "generic",
-        "rhumb_distance [0,0,0,1e300]", "generic"]
+        "rhumb_distance [0,0,0,1e300]", "generic",
+        "rhumb_distance [0,0,0,1.4e12]", "generic"]
 sys.stdout.write("\n".join(out) + "\n")

@@ -280,7 +280,7 @@ def ppow(b, e):
     return eexp(e * eln(b))
 
 
-MAX_TERMS = 2 ** 28  # terms one call may add one by one
+MAX_TERMS = 2 ** 31  # terms one call may add one by one (2 steps each of 2^32)
 
 
 def life_expectancy(q, age, limit):

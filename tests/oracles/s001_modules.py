@@ -374,7 +374,7 @@ def ab_test(sa, ta, sb, tb, samples=10000):
                 raise Refused()
             shape += 1.0
         steps += n
-    if samples * steps > 400000000:
+    if samples * steps * 72 > 1 << 32:  # ~72 ns a variate or shape step
         raise Refused()
     raise NotModelled()
 

@@ -9,8 +9,9 @@ fresh worker (simcore.RandomState, reset at every suite).
 
 Refusals modelled: a reply whose entries could not fit the 64 MB frame
 (entries times their shortest text) and runs past the work budgets
-(Lyapunov and bifurcation 2^30 map steps, Life histories 2^30 neighbour
-reads).
+(the call's 2^32 steps: a Lyapunov transient step 3, an iteration 10, a
+bifurcation map step 3 and a kept row 40 more; Life histories 2^30
+neighbour reads).
 
 Run with no arguments: it checks the maps against independent textbook
 forms (the Lorenz derivative, the logistic Lyapunov exponent of r = 4, ln
@@ -30,6 +31,7 @@ from s020_formulas import fma  # noqa: E402
 from simcore import RandomState, parse_float64, parse_int, split_array  # noqa: E402
 
 REPLY = 64 * 1024 * 1024
+CALL_BUDGET = 1 << 32
 MASK = (1 << 64) - 1
 
 
@@ -229,7 +231,7 @@ def lorenz_sim(x, y, z, s, rho, b, dt, n):
 
 
 def lyapunov(r, iters, transient):
-    if max(iters, 0) > 1 << 30 or max(transient, 0) > 1 << 30 or max(iters, 0) + max(transient, 0) > 1 << 30:
+    if 3 * max(transient, 0) + 10 * max(iters, 0) > CALL_BUDGET:
         raise Refused()
     x = 0.5
     for _ in range(max(transient, 0)):
@@ -264,7 +266,7 @@ def bifurcation(lo, hi, count, iters, keep):
         return []
     fits(count * keep, 10)
     transient = max(iters - keep, 0)
-    if count * (transient + keep) > 1 << 30:
+    if 3 * count * (transient + keep) + 40 * count * keep > CALL_BUDGET:
         raise Refused()
     step_ = div(hi - lo, float(count - 1)) if count >= 2 else 0.0
     out = []

@@ -64,8 +64,9 @@ REPLY_BYTES = 64 * 1024 * 1024
 
 def sir_simulate(s, i, r, beta, gamma, dt, steps):
     # a trajectory whose text could not fit one reply ("[0.0,0.0,0.0]," per
-    # row at least) is refused before any step
-    if (max(steps, 0) + 1) * 14 > REPLY_BYTES:
+    # row at least), or whose rows pass the call's budget at 2,000 steps a
+    # row, is refused before any step
+    if (max(steps, 0) + 1) * 14 > REPLY_BYTES or (max(steps, 0) + 1) * 2000 > 2 ** 32:
         raise Refused()
     rows = [[s, i, r]]
     for _ in range(max(steps, 0)):

@@ -28,7 +28,7 @@ from simcore import fma as _fma  # noqa: E402
 
 INF, NAN = math.inf, math.nan
 TINY = 1e-15
-WORK = 2 ** 33  # inner steps one call may take
+WORK = 2 ** 32  # the steps of one call's budget
 
 
 class Fail(Exception):

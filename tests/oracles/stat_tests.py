@@ -535,11 +535,15 @@ def trunc_int(x):
     return int(x)
 
 
-BUDGET = 2 ** 33  # inner steps of one call: draws, plus the sorts of median resamples
+BUDGET = 2 ** 32  # steps of one call: weighted draws, plus the sorts of median resamples
+
+
+def draw_steps(n):
+    return 100 if n > 2 ** 18 else 28 if n > 2 ** 14 else 14
 
 
 def resample_cost(n, which):
-    return n + 1 + (n * n.bit_length() if which == "median" else 0)
+    return (n + 1) * draw_steps(n) + (6 * n * n.bit_length() if which == "median" else 0)
 
 
 def spend(count, each):
@@ -612,7 +616,7 @@ class Bootstrap:
             return math.nan if n_perm == 0 else -0.0
         pooled = x + y
         n = nx + ny
-        spend(n_perm, n + 1)
+        spend(n_perm, (n + 1) * draw_steps(n))
         count = 0
         for _ in range(n_perm):
             perm = list(pooled)

@@ -10,7 +10,8 @@ by suite, each suite on a fresh stream as the case driver starts a fresh
 worker, and compares every expectation with the model's answer; the exit
 status is 1 on any mismatch. The refusals of oversized requests follow the
 documented limits (a path must fit a 64 MiB reply at four bytes a value; a
-call takes at most 2^33 steps, samples or walk steps) and draw nothing.
+call's budget is 2^32 steps, a path step weighing 30, a walk step 25 and a
+sample 28) and draw nothing.
 """
 import json
 import math
@@ -24,7 +25,8 @@ from simcore import RandomState, eexp, eln, fma  # noqa: E402
 
 CASES = "library/s022/stochastic.cases"
 MODULE = "stochastic"
-BUDGET = 2 ** 33
+BUDGET = 2 ** 32
+PATH_STEP, WALK_STEP, SAMPLE = 30, 25, 28
 REPLY = 64 * 1024 * 1024
 MAX_STEPS = 100000
 
@@ -57,7 +59,7 @@ def integer(x):
 
 def path_entries(steps, min_text):
     n = steps + 1 if steps > 0 else 1
-    if n - 1 > BUDGET or n * min_text > REPLY:
+    if (n - 1) * PATH_STEP > BUDGET or n * min_text > REPLY:
         raise Generic("path too long")
     return n
 
@@ -190,7 +192,7 @@ def first_passage_time(rng, trials, barrier):
         return 0.0
     b = abs(barrier)
     least = 1 if b <= 1 else MAX_STEPS if b >= MAX_STEPS else math.ceil(b)
-    if trials * least > BUDGET:
+    if trials * least * WALK_STEP > BUDGET:
         raise Generic("walks over the budget")
     total = 0.0
     for _ in range(trials):
@@ -218,7 +220,7 @@ def expected_hitting_time(rng, p, distance):
 def monte_carlo_pi(rng, samples):
     if samples <= 0:
         return 0.0
-    if samples > BUDGET:
+    if samples * SAMPLE > BUDGET:
         raise Generic("samples over the budget")
     inside = 0
     for _ in range(samples):

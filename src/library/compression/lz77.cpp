@@ -21,14 +21,8 @@ using IntList = std::vector<int64_t>;
 
 namespace {
 
-// Comparisons one call may make: what the default window and lookahead
-// could need at worst for its data, and 2^30 more.
-constexpr uint64_t kDefaultStepsPerSymbol = 256 * 17;
-constexpr uint64_t kExtraSteps = uint64_t{1} << 30;
-
-guard::WorkMeter match_meter(const IntList& data) {
-  return guard::WorkMeter(guard::saturating_product(data.size(), kDefaultStepsPerSymbol) + kExtraSteps);
-}
+// Symbol comparisons (~1 ns each) are charged in batches of this many.
+constexpr uint64_t kChargeBatch = uint64_t{1} << 16;
 
 struct Match {
   int64_t offset = 0;
@@ -36,7 +30,7 @@ struct Match {
 };
 
 // The longest match for data[pos...] starting in the window.
-Match longest_match(const IntList& data, int64_t pos, int64_t window, int64_t lookahead, guard::WorkMeter& meter) {
+Match longest_match(const IntList& data, int64_t pos, int64_t window, int64_t lookahead) {
   const int64_t n = static_cast<int64_t>(data.size());
   if (pos <= 0 || window <= 0 || lookahead <= 0 || pos >= n) return {};
   const int64_t start = window >= pos ? 0 : pos - window;
@@ -44,7 +38,7 @@ Match longest_match(const IntList& data, int64_t pos, int64_t window, int64_t lo
   const int64_t* d = data.data();
   const int64_t* ahead = d + pos;
   Match best;
-  meter.spend(static_cast<uint64_t>(pos - start));
+  uint64_t compared = static_cast<uint64_t>(pos - start);
   for (int64_t s = start; s < pos; ++s) {
     if (d[s] != ahead[0]) continue;
     const int64_t offset = pos - s;
@@ -52,12 +46,17 @@ Match longest_match(const IntList& data, int64_t pos, int64_t window, int64_t lo
     // Inside the window the source is data[s + j]; past pos it repeats the
     // last `offset` symbols, which are the ones already matched.
     while (j < limit && (j < offset ? d[s + j] : ahead[j - offset]) == ahead[j]) ++j;
-    meter.spend(static_cast<uint64_t>(j));
+    compared += static_cast<uint64_t>(j);
+    if (compared >= kChargeBatch) {
+      guard::charge(compared);
+      compared = 0;
+    }
     if (j > best.length) {
       best = {offset, j};
       if (j == limit) break;  // no nearer candidate can be longer
     }
   }
+  guard::charge(compared);
   return best;
 }
 
@@ -82,18 +81,16 @@ std::string ints_to_string(const IntList& values) {
 }
 
 IntList find_longest_match(const IntList& data, int64_t pos, int64_t window, int64_t lookahead) {
-  guard::WorkMeter meter = match_meter(data);
-  const Match m = longest_match(data, pos, window, lookahead, meter);
+  const Match m = longest_match(data, pos, window, lookahead);
   return {m.offset, m.length};
 }
 
 std::vector<LZ77Token> lz77_encode(const IntList& data, int64_t window, int64_t lookahead) {
   std::vector<LZ77Token> out;
   const int64_t n = static_cast<int64_t>(data.size());
-  guard::WorkMeter meter = match_meter(data);
   int64_t pos = 0;
   while (pos < n) {
-    const Match m = longest_match(data, pos, window, lookahead, meter);
+    const Match m = longest_match(data, pos, window, lookahead);
     const int64_t at = pos + m.length;
     out.push_back({m.offset, m.length, at < n ? data[static_cast<std::size_t>(at)] : -1});
     pos = at + 1;

@@ -12,6 +12,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/sha256.h"
+#include "core/work_meter.h"
 #include "library/crypto/hex.h"
 
 namespace vorn::lib::crypto::pbkdf2 {
@@ -22,8 +23,9 @@ namespace {
 
 constexpr int64_t kMaxDkLen = 1000000;
 constexpr int64_t kMaxIterations = 10000000;
-// HMAC evaluations one call may take (iterations times 32-byte blocks).
-constexpr uint64_t kMaxHmacs = uint64_t{1} << 26;
+// Steps of one HMAC evaluation (~170 ns); a call charges iterations times
+// its 32-byte blocks of them.
+constexpr uint64_t kHmacSteps = 170;
 
 std::string low_bytes(const IntList& v) {
   std::string out(v.size(), '\0');
@@ -43,14 +45,13 @@ IntList hmac_sha256_bytes(const IntList& key, const IntList& message) {
 
 // RFC 8018 PBKDF2 with HMAC-SHA256 keyed by the password. iterations < 1
 // counts as 1; dk_len outside 1..1,000,000 answers []; more than 10,000,000
-// iterations, or more HMACs in all than the work bound, is refused.
+// iterations, or more HMACs in all than the call's budget pays for, is refused.
 IntList pbkdf2_hmac_sha256(const IntList& password, const IntList& salt, int64_t iterations, int64_t dk_len) {
   if (dk_len < 1 || dk_len > kMaxDkLen) return {};
   iterations = std::max<int64_t>(iterations, 1);
   if (iterations > kMaxIterations) fail("too many iterations");
   const auto blocks = static_cast<uint64_t>((dk_len + 31) / 32);
-  if (guard::saturating_product(blocks, static_cast<uint64_t>(iterations)) > guard::work_budget(kMaxHmacs))
-    fail("too much work");
+  guard::charge(blocks, static_cast<uint64_t>(iterations), kHmacSteps);
   const sha256::HmacKey key = sha256::hmac_sha256_key(low_bytes(password));
   std::string first = low_bytes(salt);
   first.append(4, '\0');

@@ -12,6 +12,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/work_meter.h"
 
 namespace vorn::lib::retrieval {
 
@@ -101,8 +102,6 @@ namespace {
 // Float64, "true," per Bool).
 constexpr uint64_t kHybridRowBytes = 16;
 constexpr uint64_t kMmrRowBytes = 19;
-// Inner steps one selection may take.
-constexpr uint64_t kSelectionBudget = uint64_t{1} << 33;
 
 // Whether the first n values are all equal (n >= 2).
 bool scores_all_tied(const std::vector<double>& values, int64_t n) {
@@ -277,8 +276,7 @@ MMRSelection mmr_select_flat(const std::vector<double>& relevance, const std::ve
     if (!std::isfinite(s)) return mmr_refusal(kNonFiniteScore);
 
   const int64_t steps = retrieval_truncation(count, top_k);
-  if (guard::saturating_product(static_cast<uint64_t>(steps), n) > guard::work_budget(kSelectionBudget))
-    fail("selection exceeds the work budget");
+  guard::charge(static_cast<uint64_t>(steps), n, 2);  // a candidate update ~2 ns
   guard::check_result(static_cast<uint64_t>(steps), kMmrRowBytes);
 
   const double v = 1 - lambda;

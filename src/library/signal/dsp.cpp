@@ -7,8 +7,8 @@
 // one-output loop would: the bits are those of the direct sums.
 //
 // Sizes the request chooses (the largest lag, the window and kernel lengths)
-// are bounded before anything is allocated or looped over: the work of one
-// call is at most guard::work_budget(2^33) multiply-adds.
+// are bounded before anything is allocated or looped over, and their
+// multiply-adds are charged to the call's budget up front.
 #include "library/signal/dsp.h"
 
 #include <algorithm>
@@ -18,6 +18,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/work_meter.h"
 #include "library/rolling.h"
 
 namespace vorn::lib::signal::dsp {
@@ -27,11 +28,13 @@ using Positions = std::vector<int64_t>;
 
 namespace {
 
-constexpr uint64_t kWork = uint64_t{1} << 33;
 constexpr int64_t kBlock = 32;
 
-void check_work(uint64_t a, uint64_t b) {
-  if (guard::saturating_product(a, b) > guard::work_budget(kWork)) fail("signal work too large");
+// Charges a x b multiply-adds at `eighths` / 8 steps each (measured: a
+// convolution term ~0.8 ns; window and lag terms, ~0.1-0.2 ns, are charged
+// half a step).
+void check_work(uint64_t a, uint64_t b, uint64_t eighths) {
+  guard::charge(guard::saturating_product(a, b) / 8, eighths);
 }
 
 // Outputs i0 .. i0 + count - 1 of the centred mean: sum of x[lo_i .. hi_i].
@@ -107,7 +110,7 @@ Values moving_average(const Values& x, int64_t w) {
   const auto n = static_cast<int64_t>(x.size());
   if (w < 1 || n == 0) return {};
   const int64_t h = (w < n ? w : n) / 2;
-  check_work(static_cast<uint64_t>(n), static_cast<uint64_t>(2 * h + 1));
+  check_work(static_cast<uint64_t>(n), static_cast<uint64_t>(2 * h + 1), 4);
   Values y(static_cast<std::size_t>(n));
   for (int64_t i0 = 0; i0 < n; i0 += kBlock)
     window_sums(x.data(), n, h, i0, n - i0 < kBlock ? n - i0 : kBlock, y.data() + i0);
@@ -136,7 +139,7 @@ Values cumsum(const Values& x) {
 Values convolve(const Values& x, const Values& k) {
   if (x.empty() || k.empty()) return {};
   const auto n = static_cast<int64_t>(x.size()), m = static_cast<int64_t>(k.size());
-  check_work(static_cast<uint64_t>(n), static_cast<uint64_t>(m));
+  check_work(static_cast<uint64_t>(n), static_cast<uint64_t>(m), 8);
   const int64_t total = n + m - 1;
   guard::check_result(static_cast<uint64_t>(total), 2);
   // x at offset pad, zeros before and after, so that a block reads in range.
@@ -180,7 +183,7 @@ Values autocorrelation(const Values& x, int64_t max_lag) {
     return Values(static_cast<std::size_t>(lags), 1.0);
   }
   const int64_t count = lags < static_cast<uint64_t>(n) ? static_cast<int64_t>(lags) : n;
-  check_work(static_cast<uint64_t>(n), static_cast<uint64_t>(count));
+  check_work(static_cast<uint64_t>(n), static_cast<uint64_t>(count), 4);
   Values d(static_cast<std::size_t>(n + 2 * kBlock), 0.0);
   for (int64_t i = 0; i < n; ++i) d[static_cast<std::size_t>(i)] = x[static_cast<std::size_t>(i)] - mu;
   Values r(static_cast<std::size_t>(count));

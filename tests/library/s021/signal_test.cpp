@@ -173,7 +173,7 @@ TEST_F(Signal, ConvolutionAndAutocorrelationAreDirectSums) {
   }
 }
 
-// Work the request chooses is bounded (2^33 multiply-adds) before it starts;
+// Work the request chooses is charged to the call before it starts;
 // the same sizes with short windows run.
 TEST_F(Signal, RequestDrivenWorkIsBounded) {
   std::string ramp = "[";

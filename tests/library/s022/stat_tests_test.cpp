@@ -21,6 +21,7 @@
 #include "core/guard.h"
 #include "core/json_text.h"
 #include "core/numtext.h"
+#include "core/work_meter.h"
 #include "support/library_fixture.h"
 #include "support/reference.h"
 
@@ -325,19 +326,26 @@ TEST(StatTestsKernels, StrictMessages) {
             "spearman_r_strict: y[1] is not finite (of 2 compared values)" + tail_rho);
 }
 
-// Sorting a list that holds a NaN runs the insertion sort itself, its steps
-// counted: past the budget the call fails instead of running for minutes.
-// (Under fuzzing limits the budget is 2^21 steps, so this stays fast; the
-// setting lasts for this process, which runs this suite alone.)
+// Sorting a list that holds a NaN gives the insertion sort's order without
+// its quadratic run, and its steps are charged to the call: past the budget
+// the call fails instead of running for minutes. (Under fuzzing limits the
+// budget is 2^20 steps, so this stays fast; the setting lasts for this
+// process, which runs this suite alone.)
 TEST(StatTestsBudget, InsertionSortWithNaNStopsAtTheBudget) {
   guard::set_fuzzing_limits();
-  std::vector<double> v(4000);
+  std::vector<double> v(40000);
   for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<double>(v.size() - i);
-  v[0] = kNaN;                                                  // nothing passes it, so the rest is sorted by insertion
-  EXPECT_THROW(st::stat_tests_sorted_copy(v), std::exception);  // about 8e6 steps
-  v.resize(1000);                                               // about 5e5 steps
-  const std::vector<double> sorted = st::stat_tests_sorted_copy(v);
-  EXPECT_TRUE(same_bits(sorted, reference_insertion_sort(v)));
+  v[0] = kNaN;  // nothing passes it
+  {
+    guard::CallScope call;
+    EXPECT_THROW(st::stat_tests_sorted_copy(v), std::exception);  // 40 steps a value
+  }
+  v.resize(4000);
+  {
+    guard::CallScope call;
+    const std::vector<double> sorted = st::stat_tests_sorted_copy(v);
+    EXPECT_TRUE(same_bits(sorted, reference_insertion_sort(v)));
+  }
   // Without NaN the same lists sort at once.
   std::vector<double> w(200000);
   for (std::size_t i = 0; i < w.size(); ++i) w[i] = static_cast<double>(w.size() - i);
