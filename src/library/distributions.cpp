@@ -17,8 +17,8 @@
 // returns p1 without a draw.
 //
 // Refused with the generic failure, nothing drawn: a hypergeometric call
-// that would take more than 2^31 rounds, and a discrete draw whose cdf
-// index lies beyond the end of values.
+// whose rounds (at most min(n, N)) the call's budget could not pay for, and
+// a discrete draw whose cdf index lies beyond the end of values.
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -27,6 +27,7 @@
 #include "core/guard.h"
 #include "core/random_state.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 #include "engines/simulation/distributions.h"
 
 namespace vorn::lib::distributions {
@@ -36,7 +37,8 @@ namespace sim = engines::sim;
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-constexpr double kMaxHypergeometricRounds = 2147483648.0;  // 2^31
+// Steps of one hypergeometric round (a uniform draw and a compare, ~12 ns).
+constexpr uint64_t kHypergeometricRoundSteps = 12;
 
 double U() { return random::random_uniform(); }
 double Z() { return random::random_normal(0.0, 1.0); }
@@ -118,9 +120,12 @@ double sample_student_t(double df, double mu, double sigma) {
 double sample_neg_binomial(double r, double p) { return sim::sample_poisson(sim::sample_gamma(r, (1.0 - p) / p)); }
 
 double sample_hypergeometric(double N, double K, double n) {
-  if (n > 0.0 && K > 0.0 && N > 0.0 &&
-      rt::min(n, N) > static_cast<double>(guard::work_budget(static_cast<uint64_t>(kMaxHypergeometricRounds))))
-    fail("sample_hypergeometric: more rounds than the bound");
+  if (n > 0.0 && K > 0.0 && N > 0.0) {
+    // The rounds run in the engine's loop: charged up front at their bound.
+    const double rounds = std::ceil(rt::min(n, N));
+    if (!(rounds < 0x1p62)) fail("sample_hypergeometric: more rounds than the budget");
+    guard::charge(static_cast<uint64_t>(rounds), kHypergeometricRoundSteps);
+  }
   return sim::hypergeometric_rounds(N, K, n);
 }
 

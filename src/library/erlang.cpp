@@ -9,7 +9,21 @@ namespace vorn::lib::erlang {
 
 namespace {
 
-constexpr uint64_t kWorkBudget = uint64_t{1} << 32;
+// Steps of one recursion step (~7 ns), charged to the call in chunks.
+constexpr uint64_t kStepWeight = 8;
+constexpr uint64_t kChunk = 4096;
+
+struct Steps {
+  uint64_t pending = 0;
+  void spend(uint64_t n) {
+    pending += n;
+    if (pending >= kChunk) flush();
+  }
+  void flush() {
+    guard::charge(pending, kStepWeight);
+    pending = 0;
+  }
+};
 
 // The sign a zero takes after `steps` more multiplications by a.
 double zero_after(double zero, double a, uint64_t steps) {
@@ -17,7 +31,7 @@ double zero_after(double zero, double a, uint64_t steps) {
   return std::copysign(0.0, (std::signbit(zero) != flip) ? -1.0 : 1.0);
 }
 
-double erlang_b_steps(double a, int64_t c, guard::WorkMeter& work) {
+double erlang_b_steps(double a, int64_t c, Steps& work) {
   double b = 1.0;
   for (int64_t k = 1; k <= c; ++k) {
     work.spend(1);
@@ -25,8 +39,9 @@ double erlang_b_steps(double a, int64_t c, guard::WorkMeter& work) {
     b = t / (t + static_cast<double>(k));
     if (b == 0) return zero_after(b, a, static_cast<uint64_t>(c - k));
     if (std::isnan(b)) {
-      // NaN from here on; the remaining steps still count.
-      work.spend(static_cast<uint64_t>(c - k));
+      // NaN from here on; the remaining steps still count, one step each
+      // (they do no work).
+      guard::charge(static_cast<uint64_t>(c - k));
       return b;
     }
   }
@@ -35,7 +50,7 @@ double erlang_b_steps(double a, int64_t c, guard::WorkMeter& work) {
 
 // T / (T + S) in the order erlang.h gives, for c >= 1 and a < c; NaN or an infinity
 // where that order has no finite value.
-double erlang_c_direct(int64_t c, double a, guard::WorkMeter& work) {
+double erlang_c_direct(int64_t c, double a, Steps& work) {
   const double cd = static_cast<double>(c);
   double p = 1.0;  // a^k
   double f = 1.0;  // k!
@@ -65,8 +80,10 @@ double erlang_c_direct(int64_t c, double a, guard::WorkMeter& work) {
 }  // namespace
 
 double erlang_b(double a, int64_t c) {
-  guard::WorkMeter work(kWorkBudget);
-  return erlang_b_steps(a, c, work);
+  Steps work;
+  const double b = erlang_b_steps(a, c, work);
+  work.flush();
+  return b;
 }
 
 double mmc_erlang_c(int64_t c, double lambda, double mu) {
@@ -79,10 +96,14 @@ double mmc_erlang_c(int64_t c, double lambda, double mu) {
     return (0 / d) / ((0 / d) + 0);
   }
   if (std::isnan(a)) return a;
-  guard::WorkMeter work(kWorkBudget);
+  Steps work;
   const double direct = erlang_c_direct(c, a, work);
-  if (std::isfinite(direct)) return direct;
+  if (std::isfinite(direct)) {
+    work.flush();
+    return direct;
+  }
   const double b = erlang_b_steps(a, c, work);
+  work.flush();
   return (cd * b) / (cd - a * (1 - b));
 }
 

@@ -17,9 +17,10 @@
 // - erlang_b(a, c): B = 1.0, then for k = 1 .. c: t = a * B, B = t / (t + k);
 //   c < 1 gives 1.0. Once B is a zero the remaining steps only flip its sign
 //   (when a is negative), so they are not run; once it is NaN it stays NaN.
-// - Both count their steps against guard::work_budget(2^32) and fail with
-//   the generic failure beyond it (a B that reached zero stops counting; a
-//   NaN one counts its remaining steps); neither fails otherwise.
+// - Both charge their steps to the call's budget (8 steps each) and fail
+//   with the generic failure beyond it (a B that reached zero stops
+//   counting; a NaN one counts its remaining steps, one step each); neither
+//   fails otherwise.
 #pragma once
 #include <cstdint>
 

@@ -14,6 +14,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 
 namespace vorn::lib::ode {
 
@@ -27,8 +28,6 @@ struct ODEResult {
 VORN_RECORD(ODEResult, times, states)
 
 namespace {
-
-constexpr uint64_t kWorkBudget = uint64_t{1} << 30;
 
 // Steps for a span: the truncated quotient, at least 1 (a NaN or a quotient
 // outside the Int range counts as below 2).
@@ -98,8 +97,8 @@ double rk4_step(double y, const List& c, double /*t*/, double h) {
 ODEResult rk4_solve(double y0, const List& c, double t0, double t_end, double h) {
   const uint64_t n = step_count(t_end - t0, h);
   check_trajectory(n, 1);
-  if (guard::saturating_product(n, 4 * (static_cast<uint64_t>(c.size()) + 1)) > guard::work_budget(kWorkBudget))
-    fail("step count times coefficients above the work budget");
+  // Four polynomial evaluations a step, ~4 ns a coefficient.
+  guard::charge(n, 4 * (static_cast<uint64_t>(c.size()) + 1), 4);
   ODEResult out;
   out.times.reserve(n + 1);
   out.states.reserve(n + 1);

@@ -10,8 +10,8 @@
 //     the new values), tracking the largest absolute change (a NaN change
 //     never counts). It stops after the first sweep with tolerance > change,
 //     or after 10,000 sweeps.
-//   - Sweeps count against guard::work_budget(2^32) steps: a call beyond it
-//     is refused with vorn::fail.
+//   - Sweeps charge their steps to the call's budget: a call beyond it is
+//     refused with vorn::fail.
 #pragma once
 #include <cstdint>
 #include <vector>

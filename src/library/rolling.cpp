@@ -7,12 +7,11 @@
 #include <vector>
 
 #include "core/guard.h"
+#include "core/work_meter.h"
 
 namespace vorn::lib::rolling {
 
 namespace {
-
-constexpr uint64_t kWorkUnits = uint64_t{1} << 32;
 
 // An exact running sum: non-overlapping partials whose sum is the exact
 // sum of everything added (Shewchuk's two-sum expansion), read as the
@@ -85,7 +84,7 @@ std::vector<double> rolling_std(std::span<const double> values, int64_t window) 
   if (!window_fits(n, window)) return {};
   const auto w = static_cast<std::size_t>(window);
   const std::size_t count = n - w + 1;
-  if (guard::saturating_product(count, w) > guard::work_budget(kWorkUnits)) fail("rolling window work too large");
+  guard::charge(count, w, 3);  // two dependent passes over each window, ~2.6 ns a value
   const auto divisor = static_cast<double>(window);
   std::vector<double> out(count);
   for (std::size_t t = 0; t < count; ++t) {
@@ -104,9 +103,7 @@ std::vector<double> rolling_std(std::span<const double> values, int64_t window) 
 
 std::vector<double> difference(std::span<const double> values, int64_t order) {
   const uint64_t passes = order < 1 ? 0 : static_cast<uint64_t>(order);
-  if (guard::saturating_product(passes < values.size() ? passes : values.size(), values.size()) >
-      guard::work_budget(kWorkUnits))
-    fail("difference work too large");
+  guard::charge(passes < values.size() ? passes : values.size(), values.size());
   std::vector<double> cur(values.begin(), values.end());
   for (int64_t pass = 0; pass < order && !cur.empty(); ++pass) {
     if (cur.size() < 2) {

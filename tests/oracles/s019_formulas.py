@@ -94,20 +94,24 @@ BUDGET = 2 ** 32
 
 
 def erlang_b(a, c, spent=0):
-    """The recurrence run to the end. Steps count against the budget of
-    2^32 up to the step where B first is a zero (the documented stop) or
-    else all c of them; a NaN stays NaN, so the loop may end there."""
-    b, steps = 1.0, None
+    """The recurrence run to the end. Steps count against the call's budget
+    of 2^32 at 8 each (those after a NaN, which do no work, at 1 each) up to
+    the step where B first is a zero (the documented stop) or else all c of
+    them; a NaN stays NaN, so the loop may end there. `spent` steps of the
+    direct sum come first."""
+    b, steps, idle = 1.0, None, 0
     for k in range(1, c + 1):
         t = a * b
         b = div(t, t + float(k))
         if b == 0 and steps is None:
             steps = k
         if b != b:
+            if steps is None:
+                steps, idle = k, c - k
             break
     if steps is None:
         steps = max(c, 0)
-    if spent + steps > BUDGET:
+    if (spent + steps) * 8 + idle > BUDGET:
         raise Refused()
     return b
 

@@ -12,6 +12,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 #include "library/masked_reduce.h"
 #include "library/progexec/contract.h"
 #include "library/progexec/roundexact.h"
@@ -34,8 +35,8 @@ namespace {
 using IntList = std::vector<int64_t>;
 using FloatList = std::vector<double>;
 
-// Table values one program may reduce in all.
-constexpr uint64_t kTableWork = uint64_t{1} << 31;
+// Steps of one table value reduced (a dependent add, ~1.3 ns).
+constexpr uint64_t kTableValueSteps = 2;
 
 struct Result {
   double value;
@@ -90,8 +91,6 @@ ProgExecResult progexec_run_flat(const IntList& ops, const IntList& a_kinds, con
 
   std::vector<Result> results;
   results.reserve(n);
-  uint64_t work = 0;
-  const uint64_t budget = guard::work_budget(kTableWork);
   for (std::size_t i = 0; i < n; ++i) {
     const int64_t op = ops[i];
     if (op >= 6 && op <= 9) {
@@ -102,8 +101,7 @@ ProgExecResult progexec_run_flat(const IntList& ops, const IntList& a_kinds, con
           static_cast<uint64_t>(start) + static_cast<uint64_t>(length) > table.size())
         return finish(Status::kTableRange);
       if (length == 0) return finish(Status::kEmptyTableRow);
-      work += static_cast<uint64_t>(length);
-      if (work > budget) fail("table work beyond budget");
+      guard::charge(static_cast<uint64_t>(length), kTableValueSteps);
       const double v = reduce_row(op, table, static_cast<std::size_t>(start), static_cast<std::size_t>(length));
       if (!std::isfinite(v)) return finish(Status::kNonFinite);
       results.push_back({v, false, false});
