@@ -128,6 +128,8 @@ uint64_t child_count(const GAConfig& config, std::size_t m) {
 
 // Steps evolve spends on m individuals of `genes` genes making `children`:
 // 1 + genes per evaluation, m for the sort, 7 + 3 genes per child.
+constexpr uint64_t kRunStepWeight = 128;
+
 uint64_t generation_steps(uint64_t m, uint64_t genes, uint64_t children) {
   const uint64_t per_child = saturating_sum(7, guard::saturating_product(genes, 3));
   return saturating_sum(guard::saturating_product(m, saturating_sum(genes, 2)),
@@ -281,7 +283,10 @@ Individual run_ga(const GAConfig& config, int64_t generations, int64_t fitness_i
     const uint64_t genes = config.num_genes < 1 ? 0 : static_cast<uint64_t>(config.num_genes);
     const uint64_t children = child_count(config, m);
     const uint64_t runs = children > 0 ? static_cast<uint64_t>(generations) : 1;
-    guard::charge(runs, generation_steps(m, genes, children));
+    // A whole run copies every parent it selects and sorts each generation:
+    // about 128 ns for each of these steps (1,000,000 individuals of 3 genes
+    // take 2.8 us each).
+    guard::charge(runs, guard::saturating_product(generation_steps(m, genes, children), kRunStepWeight));
   }
   Population population = initialize_population(config);
   for (Individual& ind : population) ind.fitness = evaluate_fitness(ind.genes, fitness_id);

@@ -24,7 +24,7 @@ constexpr double kLn10 = 2.3025850927331404;
 
 // Steps of one pass over one position (a read of each list past a bounds
 // test and a dependent add or fused step).
-constexpr uint64_t kPassStep = 4;
+constexpr uint64_t kPassStep = 6;
 
 // Pixel count; 0 for a non-positive side.
 uint64_t pixel_count(int64_t width, int64_t height) {

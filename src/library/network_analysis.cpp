@@ -25,9 +25,13 @@ int64_t node_count(const Adjacency& adj) { return static_cast<int64_t>(adj.size(
 bool in_range(int64_t v, int64_t n) { return v >= 0 && v < n; }
 
 // Steps charged to the call's meter: a node entry filled or scanned, a node
-// taken from the queue, a list entry read.
+// taken from the queue, a list entry read. Past about 2^18 nodes a search
+// misses the cache at every node (each list is its own block): about 300 ns
+// a node at 2,000,000 nodes, against 14 in cache.
 constexpr uint64_t kFillStep = 1;
 constexpr uint64_t kNodeStep = 14;
+constexpr uint64_t kUncachedNodeStep = 320;
+constexpr std::size_t kCachedNodes = std::size_t{1} << 18;
 constexpr uint64_t kEntryStep = 8;
 // Steps gathered before one charge where a loop's passes are short.
 constexpr uint64_t kChargeBatch = uint64_t{1} << 16;
@@ -75,7 +79,7 @@ std::vector<int64_t> bfs_distances(const Adjacency& adj, int64_t source) {
     }
   }
   // One search is bounded by the lists it walks: charged once done.
-  guard::charge(queue.size(), kNodeStep);
+  guard::charge(queue.size(), adj.size() > kCachedNodes ? kUncachedNodeStep : kNodeStep);
   guard::charge(entries, kEntryStep);
   return dist;
 }

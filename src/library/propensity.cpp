@@ -212,7 +212,8 @@ double stratified_estimate(const Floats& outcomes, const Ints& labels, const Flo
     double diff = 0.0;
     return group_difference(outcomes, labels, members, diff) ? diff : 0.0;
   }
-  check_work(static_cast<uint64_t>(strata), n);
+  // A stratum's bounds and member scan: about 10 ns over two scores.
+  guard::charge(static_cast<uint64_t>(strata), 2 * static_cast<uint64_t>(n) + 8);
   double sum = 0.0;
   int64_t contributing = 0;
   for (int64_t s = 0; s < strata; ++s) {

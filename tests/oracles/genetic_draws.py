@@ -16,7 +16,7 @@ Refusals follow the documented limits and draw nothing: a result must fit a
 64 MiB reply at 46 bytes an individual and 3 bytes a gene; a crossover whose
 parent_b is shorter than parent_a, or a single-point crossover of a parent_a
 without genes, fails; a tournament or a whole run takes at most 2^32 steps
-(a run: per generation m (genes + 2) plus 7 + 3 genes per child).
+(a run: 128 steps for each of m (genes + 2) per generation plus 7 + 3 genes per child).
 """
 import base64
 import math
@@ -243,7 +243,7 @@ def run_ga(rng, cfg, generations, fitness_id=0):
         m, genes = cfg["population_size"], max(cfg["num_genes"], 0)
         _, children = counts(cfg, m)
         runs = generations if children > 0 else 1
-        if runs * (m * (genes + 2) + children * (7 + 3 * genes)) > BUDGET:
+        if runs * (m * (genes + 2) + children * (7 + 3 * genes)) * 128 > BUDGET:
             raise Generic("run over the step budget")
     pop = initialize_population(rng, cfg)
     pop = [(g, evaluate_fitness(g, fitness_id)) for g, _ in pop]
