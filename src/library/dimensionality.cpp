@@ -62,11 +62,13 @@ linalg::Matrix leading_block(const Rows& m, std::size_t n) {
 // Multiply-adds of one iteration step on an n x n matrix.
 uint64_t step_cost(std::size_t n) { return guard::saturating_product(n, n) + 4 * uint64_t{n} + 64; }
 
-// The power iteration shared with linalg_ext; the caller has bounded the work.
+// The power iteration shared with linalg_ext; the caller has charged every
+// step up front, so the kernel's own per-pass charges are not counted again.
 Vec iterate(const Rows& m, int64_t steps) {
   const std::size_t n = m.size();
   if (n == 0) return {};
   require_width(m, n);
+  guard::Uncounted charged;
   return linalg_ext::mat_power_iteration_within(leading_block(m, n), steps, UINT64_MAX).eigenvector;
 }
 
