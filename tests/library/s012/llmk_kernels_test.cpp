@@ -151,7 +151,9 @@ TEST_F(LlmkInProcess, EveryPoolSizeGivesTheSameBits) {
     parallel::set_physical_cores_for_testing(1);
     const std::string serial = lib::dispatch(c.module, c.function, c.args);
     ASSERT_EQ(serial.rfind(R"({"result":{"__corvane_struct":)", 0), 0u) << serial.substr(0, 200);
-    if (c.subnormal) ASSERT_NE(serial.find("e-31"), std::string::npos) << "no subnormal in " << c.function;
+    if (c.subnormal) {
+      ASSERT_NE(serial.find("e-31"), std::string::npos) << "no subnormal in " << c.function;
+    }
     for (int w = 2; w <= 8; ++w) {
       parallel::set_physical_cores_for_testing(w);
       EXPECT_EQ(lib::dispatch(c.module, c.function, c.args), serial) << c.function << " with " << w << " cores";

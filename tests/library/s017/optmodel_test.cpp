@@ -218,7 +218,9 @@ class OptmodelOracle : public LibrarySuite<kWorker> {
     const bool scipy = have_scipy(), glpk = have_glpsol();
     if (!scipy && !glpk) GTEST_SKIP() << "neither python3-scipy nor glpsol is installed";
     const std::vector<Reference> refs = scipy ? scipy_references(models) : std::vector<Reference>{};
-    if (scipy) ASSERT_EQ(refs.size(), models.size());
+    if (scipy) {
+      ASSERT_EQ(refs.size(), models.size());
+    }
     int optimal = 0, infeasible = 0;
     for (std::size_t t = 0; t < models.size(); ++t) {
       const Model& p = models[t];
@@ -232,8 +234,9 @@ class OptmodelOracle : public LibrarySuite<kWorker> {
       for (const Reference& ref : against) {
         ASSERT_NE(ref.cls, -1) << label;
         ASSERT_EQ(got.cls, ref.cls) << label;
-        if (got.cls == 0)
+        if (got.cls == 0) {
           EXPECT_NEAR(got.objective, ref.objective, 1e-7 * std::max(1.0, std::fabs(ref.objective))) << label;
+        }
       }
       if (got.cls == 0) ++optimal;
       if (got.cls == 1) ++infeasible;
