@@ -9,7 +9,7 @@
 # sees the warnings only the optimiser finds.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" test
 build="${VORN_BUILD_DIR:-$root/build-ci}"
 gcc_build="${VORN_GCC_BUILD_DIR:-$root/build-gcc}"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/vorn-ccache}"
