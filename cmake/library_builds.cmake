@@ -15,6 +15,9 @@
 
 file(GLOB _inventories CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/builds/s[0-9][0-9][0-9].cpp)
 set(VORN_BUILD_IDS)
+# An edited inventory configures again; a new include across builds takes
+# effect at the next configure (CI configures every run).
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_inventories})
 foreach(inv ${_inventories})
   get_filename_component(id ${inv} NAME_WE)
   list(APPEND VORN_BUILD_IDS ${id})
