@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 machine needs (apt-get; nothing when all is there).
-#   scripts/setup.sh run    building and running a worker: compiler, CMake, Ninja, ccache
-#   scripts/setup.sh test   that, plus the test toolchain (clang, GoogleTest), the
-#                           oracles' references, and a CUDA toolkit for gpu_decode_check
-# (the default).
+#   scripts/setup.sh run     building and running a worker: compiler, CMake, Ninja, ccache
+#   scripts/setup.sh module  that, plus the test toolchain (clang, GoogleTest) and the
+#                            oracles' references (scripts/test-module.sh)
+#   scripts/setup.sh test    that, plus a CUDA toolkit for gpu_decode_check (the default)
 set -euo pipefail
 mode="${1:-test}"
-case "$mode" in run | test) ;; *) echo "usage: setup.sh [run|test]" >&2; exit 2 ;; esac
+case "$mode" in run | module | test) ;; *) echo "usage: setup.sh [run|module|test]" >&2; exit 2 ;; esac
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 # The workers link only the C++ runtime and threads.
 pkgs=(build-essential g++ cmake ninja-build ccache python3)
-if [ "$mode" = test ]; then
+if [ "$mode" != run ]; then
   pkgs+=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
          python3-numpy python3-scipy python3-mpmath python3-networkx python3-sklearn python3-shapely glpk-utils
          python3-statsmodels librandom123-dev python3-cvxopt python3-levenshtein python3-stdnum python3-yaml

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs the tests of one or more library modules, by wire name:
 #   scripts/test-module.sh sorting optimization.scheduling
-# Finds each module's build in the inventories (src/builds/sNNN.cpp), builds
-# that worker, the case driver and, when the module has C++ tests, the build's
-# test executable (GCC, Release, in build-module or $VORN_MODULE_BUILD_DIR), then
+# Sets up the machine (scripts/setup.sh module), finds each module's build in
+# the inventories (src/builds/sNNN.cpp), builds that worker, the case driver
+# and, when the module has C++ tests, the build's test executable (the
+# machine's compiler, Release, in build-module or $VORN_MODULE_BUILD_DIR), then
 # runs the module's CTest entries: its case files (lib_sNNN_<file>), the
 # suites of the C++ tests that call it (lib_sNNN_tests.<Suite>) and the
 # oracles that name it (oracle_<model>). Extra ctest options go after "--".
@@ -16,7 +17,7 @@ if [ "${#modules[@]}" -eq 0 ]; then
   echo "usage: test-module.sh <wire name> [<wire name> ...] [-- <ctest options>]" >&2
   exit 2
 fi
-"$root/scripts/setup.sh" test
+"$root/scripts/setup.sh" module
 
 # One line per module: "<build id> <targets> <ctest regex>".
 plan="$(python3 - "$root" "${modules[@]}" <<'PY'
