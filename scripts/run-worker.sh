@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds the workers and starts worker_s021 in server mode.
+# Sets up the machine for building and running a worker (scripts/setup.sh run),
+# builds worker_s021 alone (GCC, Release) and starts it in server mode.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" run
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release \
-  -DVORN_TESTS=OFF >/dev/null
-ninja -C "$root/build" workers
+  -DVORN_TESTS=OFF -DVORN_GPU_DECODE_CHECK=OFF >/dev/null
+ninja -C "$root/build" worker_s021
 sock="${VORN_SOCKET:-/tmp/vorn_s021.sock}"
 cat <<MSG
 worker_s021 is listening on $sock

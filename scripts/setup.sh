@@ -1,12 +1,22 @@
 #!/usr/bin/env bash
-# Installs what a fresh Debian 12 machine needs to build and test Vorn.
+# Installs what a fresh Debian 12 machine needs (apt-get; nothing when all is there).
+#   scripts/setup.sh run     building and running a worker: compiler, CMake, Ninja, ccache
+#   scripts/setup.sh module  that, plus the test toolchain (clang, GoogleTest) and the
+#                            oracles' references (scripts/test-module.sh)
+#   scripts/setup.sh test    that, plus a CUDA toolkit for gpu_decode_check (the default)
 set -euo pipefail
+mode="${1:-test}"
+case "$mode" in run | module | test) ;; *) echo "usage: setup.sh [run|module|test]" >&2; exit 2 ;; esac
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-pkgs=(build-essential g++ cmake ninja-build ccache libgtest-dev libgmock-dev libbenchmark-dev python3
-      clang libclang-rt-14-dev python3-numpy python3-scipy python3-mpmath python3-networkx python3-sklearn python3-shapely glpk-utils
-      python3-statsmodels librandom123-dev python3-cvxopt python3-levenshtein python3-stdnum python3-yaml python3-pywt
-      python3-cryptography units)
+# The workers link only the C++ runtime and threads.
+pkgs=(build-essential g++ cmake ninja-build ccache python3)
+if [ "$mode" != run ]; then
+  pkgs+=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
+         python3-numpy python3-scipy python3-mpmath python3-networkx python3-sklearn python3-shapely glpk-utils
+         python3-statsmodels librandom123-dev python3-cvxopt python3-levenshtein python3-stdnum python3-yaml
+         python3-pywt python3-cryptography units)
+fi
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -16,6 +26,7 @@ if [ "${#missing[@]}" -gt 0 ]; then
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq "${missing[@]}"
 fi
+[ "$mode" = test ] || exit 0
 
 # gpu_decode_check needs a CUDA toolkit of 12.5 or later (PTX ISA 8.5): the
 # one at /usr/local/cuda or on PATH, else Debian's package when apt offers a

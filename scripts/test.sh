@@ -4,12 +4,13 @@
 # AddressSanitizer, UndefinedBehaviorSanitizer, libstdc++ assertions, warnings
 # as errors) links the workers, the tests and the libFuzzer targets from the
 # same objects; every fuzz corpus replays against it, then every test runs.
-# Last, GCC 12 builds the workers exactly as scripts/run-worker.sh ships them
-# (Release, warnings as errors), without tests: about as quick as -O0, and it
-# sees the warnings only the optimiser finds.
+# Last, GCC 12 builds everything again, the tests included (not run), in
+# Release as scripts/run-worker.sh ships the workers, warnings as errors: the
+# optimiser's warnings and GCC's own are caught for every file a plain build
+# compiles.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" test
 build="${VORN_BUILD_DIR:-$root/build-ci}"
 gcc_build="${VORN_GCC_BUILD_DIR:-$root/build-gcc}"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/vorn-ccache}"
@@ -37,10 +38,10 @@ phase ctest ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 
 gcc_check() {
   cmake -S "$root" -B "$gcc_build" -G Ninja -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
-    -DCMAKE_BUILD_TYPE=Release -DVORN_SANITIZE=OFF -DVORN_WERROR=ON -DVORN_TESTS=OFF >/dev/null
-  if ! ninja -C "$gcc_build" workers >"$gcc_build/ci-build.log" 2>&1; then
+    -DCMAKE_BUILD_TYPE=Release -DVORN_SANITIZE=OFF -DVORN_WERROR=ON -DVORN_TESTS=ON >/dev/null
+  if ! ninja -C "$gcc_build" >"$gcc_build/ci-build.log" 2>&1; then
     grep -v '^\[' "$gcc_build/ci-build.log" | head -200
-    echo "GCC 12 build of the workers failed (log: $gcc_build/ci-build.log)"
+    echo "GCC 12 build failed (log: $gcc_build/ci-build.log)"
     return 1
   fi
 }

@@ -61,9 +61,15 @@ TEST(GdcDecode, LaunchShapes) {
   // Second tile of one row: GEMM grids of ceil(n / 64) blocks, attention one block per head and row.
   std::vector<std::string> seen;
   for (const CpuLaunch& l : dev.launches) {
-    if (l.entry == "pf_gemm_kernel") EXPECT_TRUE(l.grid == (4 * 32 + 63) / 64 * 2 || l.grid == 2) << l.grid;
-    if (l.entry == "pf_attn_tiled_kernel") EXPECT_TRUE(l.block == 32 && (l.grid == 2 * 128 || l.grid == 2));
-    if (l.entry == "lmhead_argmax_kernel") EXPECT_EQ(l.grid, 2048);
+    if (l.entry == "pf_gemm_kernel") {
+      EXPECT_TRUE(l.grid == (4 * 32 + 63) / 64 * 2 || l.grid == 2) << l.grid;
+    }
+    if (l.entry == "pf_attn_tiled_kernel") {
+      EXPECT_TRUE(l.block == 32 && (l.grid == 2 * 128 || l.grid == 2));
+    }
+    if (l.entry == "lmhead_argmax_kernel") {
+      EXPECT_EQ(l.grid, 2048);
+    }
   }
   EXPECT_EQ(dev.launches.back().entry, "argmax_reduce_kernel");
 }

@@ -532,9 +532,12 @@ TEST(GdcShim, DriverSelfTestAndContextQueries) {
     EXPECT_EQ(t.rt_load(), 0);  // a later call loads again
     EXPECT_EQ(Driver::loads, 2);
   }
-  // The module handed to the driver: the embedded ISA 8.5 text for sm_90.
+  // The module handed to the driver: the embedded ISA 8.5 text for sm_90
+  // (empty where no CUDA toolkit lowered it).
   EXPECT_EQ(Driver::image, std::string(selftest_ptx()));
-  EXPECT_EQ(Driver::image.rfind(".version 8.5\n.target sm_90\n.address_size 64\n", 0), 0u);
+  if (!selftest_ptx().empty()) {
+    EXPECT_EQ(Driver::image.rfind(".version 8.5\n.target sm_90\n.address_size 64\n", 0), 0u);
+  }
 
   TcShim t(p);
   Driver::install(p);

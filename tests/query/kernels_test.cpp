@@ -153,8 +153,9 @@ TEST(Kernels, LongSortsAndTopKEqualTheLiteralOrder) {
         std::vector<int64_t> top30 = top_k_rows(in.b, 0, 30, desc, nl);
         EXPECT_EQ(top30, literal_top_k(c, n, 30, desc, nl)) << " desc " << desc << " nulls_last " << nl;
         for (int64_t k : {1, 1024, 3000})
-          if (!in.has_nan)  // without NaN the buffer is the sorted prefix
+          if (!in.has_nan) {  // without NaN the buffer is the sorted prefix
             EXPECT_EQ(top_k_rows(in.b, 0, k, desc, nl), std::vector<int64_t>(sorted.begin(), sorted.begin() + k));
+          }
         parallel::set_physical_cores_for_testing(1);  // one task: the same rows
         EXPECT_EQ(sort_permutation(in.b, 0, desc, nl), sorted);
         EXPECT_EQ(top_k_rows(in.b, 0, 30, desc, nl), top30);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -167,6 +168,38 @@ TEST(ReadmeBuilds, TableListsEveryBuildHoldingModules) {
     for (const auto& module : inv.modules) names.emplace_back(module().name);
   }
   EXPECT_EQ(readme_build_table(), inventories);
+}
+
+// Every "<n> builds" and "<n> modules" in README.md states today's tree,
+// except on lines about an earlier one (they say "earlier") or the scaled
+// tree of the CI cost table ("generated copies").
+TEST(ReadmeBuilds, FiguresMatchTheInventories) {
+  std::size_t modules = 0;
+  for (const auto& build : vorn::builds::all()) modules += build.inventory().modules.size();
+  const std::map<std::string, std::size_t> want{{"builds", vorn::builds::all().size()}, {"modules", modules}};
+  std::size_t seen = 0;
+  const std::vector<std::string> lines = readme_lines();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& l = lines[i];
+    if (l.find("earlier") != std::string::npos || l.find("generated copies") != std::string::npos) continue;
+    auto digit = [&l](std::size_t p) { return std::isdigit(static_cast<unsigned char>(l[p])) != 0; };
+    auto alnum = [&l](std::size_t p) { return p < l.size() && std::isalnum(static_cast<unsigned char>(l[p])) != 0; };
+    for (std::size_t at = 0; at < l.size(); ++at) {
+      if (!digit(at) || (at > 0 && alnum(at - 1))) continue;
+      std::size_t end = at;
+      std::string digits;
+      for (; end < l.size() && (digit(end) || l[end] == ','); ++end) {
+        if (l[end] != ',') digits += l[end];
+      }
+      for (const auto& [word, count] : want) {
+        if (l.compare(end, word.size() + 1, " " + word) != 0 || alnum(end + 1 + word.size())) continue;
+        ++seen;
+        EXPECT_EQ(digits, std::to_string(count)) << "README.md:" << i + 1 << ": " << l;
+      }
+      at = end;
+    }
+  }
+  EXPECT_GE(seen, 2u) << "README.md states the number of builds and of modules";
 }
 
 }  // namespace

@@ -101,8 +101,12 @@ TEST_F(RankCorrelation, SpearmanAndKendallMatchScipy) {
     const std::vector<double> tau = reply_numbers(call("copula", "kendall_tau", args[i]));
     ASSERT_EQ(rho.size(), 1u);
     ASSERT_EQ(tau.size(), 1u);
-    if (std::isfinite(ref[2 * i])) EXPECT_NEAR(rho[0], ref[2 * i], 1e-12) << args[i];
-    if (std::isfinite(ref[2 * i + 1])) EXPECT_NEAR(tau[0], ref[2 * i + 1], 1e-12) << args[i];
+    if (std::isfinite(ref[2 * i])) {
+      EXPECT_NEAR(rho[0], ref[2 * i], 1e-12) << args[i];
+    }
+    if (std::isfinite(ref[2 * i + 1])) {
+      EXPECT_NEAR(tau[0], ref[2 * i + 1], 1e-12) << args[i];
+    }
   }
 }
 

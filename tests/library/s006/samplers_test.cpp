@@ -326,11 +326,15 @@ TEST_F(Fits, ClosedFormsAgreeWithScipy) {
     EXPECT_NEAR(normal[0], ref[0], 1e-12 * std::fabs(ref[0]) + 1e-15) << smp.n;
     EXPECT_NEAR(normal[1], ref[1], 1e-12 * ref[1]) << smp.n;
     ASSERT_EQ(rate.size(), 1u);
-    if (!std::isnan(ref[2])) EXPECT_NEAR(rate[0], ref[2], 1e-12 * ref[2]) << smp.n;
+    if (!std::isnan(ref[2])) {
+      EXPECT_NEAR(rate[0], ref[2], 1e-12 * ref[2]) << smp.n;
+    }
     ASSERT_EQ(lln.size(), 1u);
     EXPECT_NEAR(lln[0], ref[3], 1e-8 * std::fabs(ref[3]) + 1e-6) << smp.n;
     ASSERT_EQ(lle.size(), 1u);
-    if (!std::isnan(ref[4])) EXPECT_NEAR(lle[0], ref[4], 1e-8 * std::fabs(ref[4]) + 1e-6) << smp.n;
+    if (!std::isnan(ref[4])) {
+      EXPECT_NEAR(lle[0], ref[4], 1e-8 * std::fabs(ref[4]) + 1e-6) << smp.n;
+    }
   }
 }
 

@@ -160,7 +160,9 @@ TEST_F(AssignmentOracle, OptimalTotalsMatchScipyAndBruteForce) {
     ASSERT_EQ(f[0], "0") << label << "\n" << reply;
     const double total = std::strtod(f[6].c_str(), nullptr);
     EXPECT_NEAR(total, scipy, 1e-9 * std::max(1.0, std::fabs(scipy))) << label;
-    if (!std::isnan(brute)) EXPECT_NEAR(total, brute, 1e-9 * std::max(1.0, std::fabs(brute))) << label;
+    if (!std::isnan(brute)) {
+      EXPECT_NEAR(total, brute, 1e-9 * std::max(1.0, std::fabs(brute))) << label;
+    }
     // The answer is an assignment of every task to its own allowed agent
     // and costs what it claims.
     const std::vector<double> task_of = json::parse_float64_array(f[7]);

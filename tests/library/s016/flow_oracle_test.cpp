@@ -119,7 +119,9 @@ void expect_feasible(const Network& g, const std::vector<double>& flows, double 
     net[static_cast<std::size_t>(g.head[e])] -= flows[e];
   }
   for (int v = 0; v < g.n; ++v)
-    if (v != g.source && v != g.sink) EXPECT_NEAR(net[static_cast<std::size_t>(v)], 0.0, 1e-9) << label << " node " << v;
+    if (v != g.source && v != g.sink) {
+      EXPECT_NEAR(net[static_cast<std::size_t>(v)], 0.0, 1e-9) << label << " node " << v;
+    }
   EXPECT_NEAR(net[static_cast<std::size_t>(g.source)], value, 1e-9) << label;
 }
 

@@ -124,7 +124,9 @@ void expect_same_bits(const Lp& lp, bool cheap) {
     const std::string how = deferred == 1 ? ", artificial columns in batches" : "";
     opt::set_lp_deferred_columns_for_testing(deferred);
     opt::set_lp_parallel_cells_for_testing(int64_t{1} << 62);
-    if (deferred == 1) EXPECT_EQ(solve(lp), serial) << lp.what << " serial" << how;
+    if (deferred == 1) {
+      EXPECT_EQ(solve(lp), serial) << lp.what << " serial" << how;
+    }
     opt::set_lp_parallel_cells_for_testing(1);
     for (int cores : {1, 2, 3, 8}) {
       parallel::set_physical_cores_for_testing(cores);

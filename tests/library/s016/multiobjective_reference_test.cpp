@@ -387,8 +387,12 @@ TEST_F(Multiobjective, Nsga2FrontsAreFeasibleNondominatedAndRepeatable) {
         double act = 0;
         for (int j = 0; j < n; ++j) act += p.rows[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] * xa[j];
         const double b = p.rhs[static_cast<std::size_t>(i)];
-        if (p.senses[static_cast<std::size_t>(i)] == 0) EXPECT_LE(act, b + 1e-8);
-        if (p.senses[static_cast<std::size_t>(i)] == 2) EXPECT_GE(act, b - 1e-8);
+        if (p.senses[static_cast<std::size_t>(i)] == 0) {
+          EXPECT_LE(act, b + 1e-8);
+        }
+        if (p.senses[static_cast<std::size_t>(i)] == 2) {
+          EXPECT_GE(act, b - 1e-8);
+        }
       }
       for (int r2 = 0; r2 < k; ++r2) {
         double v = 0;
@@ -437,9 +441,10 @@ TEST_F(Multiobjective, Nsga2FrontsAreFeasibleNondominatedAndRepeatable) {
     ASSERT_EQ(other.size(), 16u);
     EXPECT_EQ(other[12], r[12]);
     // The default entry fills population 64, 50 generations, 0.9 and 0.1.
-    if (t == 0)
+    if (t == 0) {
       EXPECT_EQ(mo("nsga2_linear_default", "[" + problem + ",5,3]"),
                 mo("nsga2_linear", "[" + problem + ",64,50,0.9,0.1,5,3]"));
+    }
   }
 }
 

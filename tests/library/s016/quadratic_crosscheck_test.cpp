@@ -122,14 +122,24 @@ void expect_feasible(const Problem& p, const std::vector<double>& x, const std::
     }
     const double b = p.b[static_cast<std::size_t>(i)], tol = 1e-9 + 1e-12 * scale;
     const int s = p.sense[static_cast<std::size_t>(i)];
-    if (s == 0) EXPECT_LE(act, b + tol) << label << " row " << i;
-    if (s == 1) EXPECT_NEAR(act, b, tol) << label << " row " << i;
-    if (s == 2) EXPECT_GE(act, b - tol) << label << " row " << i;
+    if (s == 0) {
+      EXPECT_LE(act, b + tol) << label << " row " << i;
+    }
+    if (s == 1) {
+      EXPECT_NEAR(act, b, tol) << label << " row " << i;
+    }
+    if (s == 2) {
+      EXPECT_GE(act, b - tol) << label << " row " << i;
+    }
   }
   for (int j = 0; j < p.n; ++j) {
     const double v = x[static_cast<std::size_t>(j)];
-    if (p.kind[static_cast<std::size_t>(j)] & 1) EXPECT_GE(v, p.lo[static_cast<std::size_t>(j)] - 1e-9) << label;
-    if (p.kind[static_cast<std::size_t>(j)] & 2) EXPECT_LE(v, p.up[static_cast<std::size_t>(j)] + 1e-9) << label;
+    if (p.kind[static_cast<std::size_t>(j)] & 1) {
+      EXPECT_GE(v, p.lo[static_cast<std::size_t>(j)] - 1e-9) << label;
+    }
+    if (p.kind[static_cast<std::size_t>(j)] & 2) {
+      EXPECT_LE(v, p.up[static_cast<std::size_t>(j)] + 1e-9) << label;
+    }
   }
 }
 
@@ -157,19 +167,33 @@ void expect_kkt(const Problem& p, const std::vector<std::string>& f, const std::
     const int k = p.kind[J];
     EXPECT_GE(zl[J], -1e-9) << label;
     EXPECT_LE(zu[J], 1e-9) << label;
-    if (!(k & 1)) EXPECT_EQ(zl[J], 0.0) << label;
-    if (!(k & 2)) EXPECT_EQ(zu[J], 0.0) << label;
-    if ((k & 1) && std::fabs(zl[J]) > 1e-9) EXPECT_NEAR(x[J], p.lo[J], 1e-8) << label << " lower slack " << j;
-    if ((k & 2) && std::fabs(zu[J]) > 1e-9) EXPECT_NEAR(x[J], p.up[J], 1e-8) << label << " upper slack " << j;
+    if (!(k & 1)) {
+      EXPECT_EQ(zl[J], 0.0) << label;
+    }
+    if (!(k & 2)) {
+      EXPECT_EQ(zu[J], 0.0) << label;
+    }
+    if ((k & 1) && std::fabs(zl[J]) > 1e-9) {
+      EXPECT_NEAR(x[J], p.lo[J], 1e-8) << label << " lower slack " << j;
+    }
+    if ((k & 2) && std::fabs(zu[J]) > 1e-9) {
+      EXPECT_NEAR(x[J], p.up[J], 1e-8) << label << " upper slack " << j;
+    }
   }
   for (int i = 0; i < p.m; ++i) {
     const auto I = static_cast<std::size_t>(i);
     const int s = p.sense[I];
-    if (s == 0) EXPECT_LE(y[I], 1e-9 * ymax) << label << " row sign " << i;
-    if (s == 2) EXPECT_GE(y[I], -1e-9 * ymax) << label << " row sign " << i;
+    if (s == 0) {
+      EXPECT_LE(y[I], 1e-9 * ymax) << label << " row sign " << i;
+    }
+    if (s == 2) {
+      EXPECT_GE(y[I], -1e-9 * ymax) << label << " row sign " << i;
+    }
     double act = 0;
     for (int j = 0; j < p.n; ++j) act += p.aij(i, j) * x[static_cast<std::size_t>(j)];
-    if (std::fabs(y[I]) > 1e-9) EXPECT_NEAR(act, p.b[I], 1e-8 * (1 + std::fabs(p.b[I]))) << label << " row slack " << i;
+    if (std::fabs(y[I]) > 1e-9) {
+      EXPECT_NEAR(act, p.b[I], 1e-8 * (1 + std::fabs(p.b[I]))) << label << " row slack " << i;
+    }
   }
 }
 
@@ -271,7 +295,9 @@ TEST_F(QuadraticCrossCheck, RandomQpsAgainstCvxopt) {
     EXPECT_NEAR(ours, theirs, 1e-7 * std::max(1.0, std::fabs(theirs))) << label;
     expect_feasible(p, nums(f[36]), label);
     // The linearisation bound never exceeds the true optimum.
-    if (f[8] == "true") EXPECT_LE(num(f[9]), theirs + 1e-7 * std::max(1.0, std::fabs(theirs))) << label;
+    if (f[8] == "true") {
+      EXPECT_LE(num(f[9]), theirs + 1e-7 * std::max(1.0, std::fabs(theirs))) << label;
+    }
     if (status != 0) continue;
     ++certified;
     EXPECT_EQ(f[2], "true") << label;
@@ -342,8 +368,12 @@ TEST_F(QuadraticCrossCheck, RaysAreVerifiedIndependently) {
         double qd = 0;
         for (int k = 0; k < n; ++k) qd += p.qij(j, k) * d[static_cast<std::size_t>(k)];
         EXPECT_NEAR(qd, 0.0, 1e-9) << label;
-        if (p.kind[J] & 1) EXPECT_GE(d[J], -1e-12) << label;
-        if (p.kind[J] & 2) EXPECT_LE(d[J], 1e-12) << label;
+        if (p.kind[J] & 1) {
+          EXPECT_GE(d[J], -1e-12) << label;
+        }
+        if (p.kind[J] & 2) {
+          EXPECT_LE(d[J], 1e-12) << label;
+        }
       }
       EXPECT_EQ(dmax, 1.0) << label;
       EXPECT_LT(cd, 0.0) << label;
@@ -351,9 +381,15 @@ TEST_F(QuadraticCrossCheck, RaysAreVerifiedIndependently) {
         double ad = 0;
         for (int j = 0; j < n; ++j) ad += p.aij(i, j) * d[static_cast<std::size_t>(j)];
         const int s = p.sense[static_cast<std::size_t>(i)];
-        if (s == 0) EXPECT_LE(ad, 1e-12) << label << " row " << i;
-        if (s == 1) EXPECT_NEAR(ad, 0.0, 1e-12) << label << " row " << i;
-        if (s == 2) EXPECT_GE(ad, -1e-12) << label << " row " << i;
+        if (s == 0) {
+          EXPECT_LE(ad, 1e-12) << label << " row " << i;
+        }
+        if (s == 1) {
+          EXPECT_NEAR(ad, 0.0, 1e-12) << label << " row " << i;
+        }
+        if (s == 2) {
+          EXPECT_GE(ad, -1e-12) << label << " row " << i;
+        }
       }
       continue;
     }
@@ -370,8 +406,9 @@ TEST_F(QuadraticCrossCheck, RaysAreVerifiedIndependently) {
   const std::vector<double> ref = cvxopt_objectives(solved);
   ASSERT_EQ(ref.size(), 2 * solved.size());
   for (std::size_t t = 0; t < solved.size(); ++t)
-    if (ref[2 * t] == 1.0)
+    if (ref[2 * t] == 1.0) {
       EXPECT_NEAR(num(replies[t][7]), ref[2 * t + 1], 1e-7 * std::max(1.0, std::fabs(ref[2 * t + 1]))) << t;
+    }
 }
 
 // Two copies of the row x <= 1 block the step towards x = 2 at the same

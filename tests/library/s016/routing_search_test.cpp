@@ -163,7 +163,9 @@ TEST_F(Routing, TspToursAgainstBruteForce) {
     EXPECT_EQ(valid, 1.0) << "tour " << i;
     EXPECT_EQ(seen[i].length, len) << "tour " << i << ": reported length against the recomputed one";
     EXPECT_GE(seen[i].length, opt) << "tour " << i << ": shorter than the optimum";
-    if (seen[i].status == 120) EXPECT_EQ(better, 0.0) << "tour " << i << ": a declared move still improves it";
+    if (seen[i].status == 120) {
+      EXPECT_EQ(better, 0.0) << "tour " << i << ": a declared move still improves it";
+    }
   }
 }
 
@@ -356,7 +358,9 @@ TEST_F(Routing, VehicleRoutesAgainstBruteForce) {
       EXPECT_NEAR(seen[i].total, mine, 1e-9) << "instance " << i;
       EXPECT_GE(seen[i].total, opt - 1e-9) << "instance " << i << ": shorter than the optimum";
     }
-    if (seen[i].status == 123) EXPECT_EQ(opt, -1.0) << "instance " << i << ": proven infeasible, yet solvable";
+    if (seen[i].status == 123) {
+      EXPECT_EQ(opt, -1.0) << "instance " << i << ": proven infeasible, yet solvable";
+    }
   }
 }
 

@@ -336,7 +336,9 @@ TEST_F(Scheduling, SearchesStopAtTheWorkBudget) {
     Recorded rec;
     rec.add("jobshop_tabu_solve_flat", args, reply);
     std::string out;
-    if (have_references()) EXPECT_TRUE(oracle_passes(rec, "s016_scheduling_budget_shop", out)) << out;
+    if (have_references()) {
+      EXPECT_TRUE(oracle_passes(rec, "s016_scheduling_budget_shop", out)) << out;
+    }
   }
   // 100 activities of which no two fit together: every pass gives 100 above
   // the energy bound 200/3, so the passes run until the budget.
@@ -356,7 +358,9 @@ TEST_F(Scheduling, SearchesStopAtTheWorkBudget) {
     Recorded rec;
     rec.add("rcpsp_sgs_solve_flat", args, reply);
     std::string out;
-    if (have_references()) EXPECT_TRUE(oracle_passes(rec, "s016_scheduling_budget_project", out)) << out;
+    if (have_references()) {
+      EXPECT_TRUE(oracle_passes(rec, "s016_scheduling_budget_project", out)) << out;
+    }
   }
 }
 

@@ -279,7 +279,9 @@ TEST_F(SequenceModels, TrainTakesTheMachinesCoreCount) {
   ASSERT_EQ(machine.rfind("{\"result\":{\"__corvane_struct\":\"Seq2TrainResult\"", 0), 0u) << machine;
   const std::string count = std::to_string(cores >= 2 ? cores : 1);
   EXPECT_EQ(machine, call("seq2_trainer", "seq2_train_workers", args + "," + count + "]"));
-  if (cores >= 2) EXPECT_NE(machine, call("seq2_trainer", "seq2_train_workers", args + ",1]"));
+  if (cores >= 2) {
+    EXPECT_NE(machine, call("seq2_trainer", "seq2_train_workers", args + ",1]"));
+  }
 }
 
 }  // namespace

@@ -16,6 +16,9 @@
 #include "library/sheet/records.h"
 #include "support/library_fixture.h"
 
+// GCC 12 reports the fields a designated initializer leaves to their defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace vorn::testing {
 namespace {
 
@@ -445,9 +448,10 @@ TEST_F(SheetEngine, MalformedTreesAreRefused) {
     b.number("Z1", 0);
     b.formula("A2", fc.build(b));
     EXPECT_EQ(call(M, "recalc_workbook", args_of(b.done(), 0)), generic(M, "recalc_workbook")) << fc.what;
-    if (fc.steps > 0)
+    if (fc.steps > 0) {
       EXPECT_EQ(in_process(b, 0), codec::encode(outcome(1320, 1, 0, fc.steps, 1, 0, 0, {}, {V0(), fc.value})))
           << fc.what;
+    }
   }
 }
 

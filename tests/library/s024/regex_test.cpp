@@ -77,7 +77,9 @@ for p, t in cases:
     EXPECT_EQ(call(M, "regex_match", args), ok(ref[at] == 1 ? "true" : "false")) << args;
     const auto start = static_cast<long long>(ref[at + 1]);
     const bool anchored = p[0] == '^' || p.back() == '$';
-    if (start != -2 && p.back() != '$') EXPECT_EQ(call(M, "regex_search", args), ok(std::to_string(start))) << args;
+    if (start != -2 && p.back() != '$') {
+      EXPECT_EQ(call(M, "regex_search", args), ok(std::to_string(start))) << args;
+    }
     const auto count = static_cast<long long>(ref[at + 2]);
     at += 3;
     if (count < 0 || anchored) {

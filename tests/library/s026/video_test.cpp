@@ -264,8 +264,12 @@ TEST_F(Video, SimilarityAgreesWithNumPy) {
       expect_numbers_close(clip, std::vector<double>(ref.end() - 4, ref.end()), 1e-12, "clip scores " + what);
       double total = 0;
       for (double h : hashes) total += h;
-      if (variant == 0) EXPECT_EQ(total, 0) << what;
-      if (variant == 1) EXPECT_GT(total, 0) << what;  // other content: the hashes see it
+      if (variant == 0) {
+        EXPECT_EQ(total, 0) << what;
+      }
+      if (variant == 1) {  // other content: the hashes see it
+        EXPECT_GT(total, 0) << what;
+      }
     }
     ++n;
   }

@@ -146,8 +146,8 @@ class ShimPlatform {
   virtual void* driver_symbol(void* library, const char* name);
 };
 
-// The embedded self-test module (PTX ISA 8.5, sm_90): tc_rt_vadd and
-// tc_rt_mma_gemm.
+// The embedded self-test module (PTX ISA 8.5, sm_90, lowered at build time;
+// empty without a CUDA toolkit): tc_rt_vadd and tc_rt_mma_gemm.
 std::string_view selftest_ptx();
 
 // Dynamic shared memory of an instance, in bytes.

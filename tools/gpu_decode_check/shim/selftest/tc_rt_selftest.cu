@@ -1,7 +1,7 @@
-// Source of the shim's self-test module. The program carries its PTX as text
-// (host/shim_selftest_ptx.cpp), lowered to ISA 8.5 for sm_90 with
-//   nvcc -ptx -arch=sm_90 --fmad=false tc_rt_selftest.cu -o tc_rt_selftest.ptx
-// and the ".version" line set to 8.5.
+// Source of the shim's self-test module. The build lowers it with
+//   nvcc -ptx -arch=sm_90 --fmad=false tc_rt_selftest.cu
+// and the program carries that PTX as text, declared ISA 8.5
+// (embed_selftest.cmake).
 #include <cuda_fp16.h>
 
 extern "C" __global__ void tc_rt_vadd(const float* __restrict__ a, const float* __restrict__ b, float* c,
