@@ -31,6 +31,7 @@ using vorn::testing::Client;
 using vorn::testing::WorkerProcess;
 
 int g_reps = 5;
+volatile unsigned g_sink = 0;  // keeps the loops' output alive
 
 double median_ms(const std::function<void()>& f, int reps = g_reps) {
   std::vector<double> t;
@@ -137,6 +138,7 @@ std::size_t to_chars_loop(const std::vector<T>& v) {
     o = std::to_chars(o, o + 25, v[i]).ptr;
   }
   *o++ = ']';
+  g_sink = g_sink + static_cast<unsigned char>(buf[static_cast<std::size_t>(o - buf.get()) / 2]);
   return static_cast<std::size_t>(o - buf.get());
 }
 

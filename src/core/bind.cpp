@@ -43,8 +43,11 @@ void assign(void* d, const void* s) {
   as<T>(d) = as<T>(s);
 }
 
-// Lists this long or longer are written in chunks on the worker pool.
-constexpr std::size_t kChunkElements = std::size_t{1} << 15;
+// Long lists are written and matrices read in chunks on the worker pool, up
+// to four per core so that a busy core's share moves to the others.
+constexpr std::size_t kChunkElements = std::size_t{1} << 13;
+constexpr std::size_t kChunkBytes = std::size_t{1} << 17;
+std::size_t max_chunks() { return 4 * static_cast<std::size_t>(std::max(1, parallel::physical_cores())); }
 
 // Writes the elements [begin, end) of x, each after a comma but the very
 // first, into one buffer and appends it.
@@ -58,8 +61,7 @@ void write_elements(std::string& out, const T* x, std::size_t n, std::size_t max
     }
     return o;
   };
-  const std::size_t chunks = n < 2 * kChunkElements ? 1 : std::min<std::size_t>(
-      n / kChunkElements, static_cast<std::size_t>(std::max(1, parallel::physical_cores())));
+  const std::size_t chunks = n < 2 * kChunkElements ? 1 : std::min(n / kChunkElements, max_chunks());
   if (chunks == 1) {
     std::unique_ptr<char[]> buf(new char[n * (max_text + 1) + 1]);
     out.append(buf.get(), write_range(0, n, buf.get()));
@@ -102,10 +104,8 @@ void decode_matrix(std::string_view t, void* v) {
   const std::vector<std::string_view> rows = list_elements(t);
   m.assign(rows.size(), Row{});
   const WireType& row_type = *wire_type<Row>();
-  constexpr std::size_t kChunkBytes = std::size_t{1} << 18;
-  const std::size_t chunks = std::min<std::size_t>(
-      std::max<std::size_t>(1, std::min(rows.size(), t.size() / kChunkBytes)),
-      static_cast<std::size_t>(std::max(1, parallel::physical_cores())));
+  const std::size_t chunks = std::min(std::max<std::size_t>(1, std::min(rows.size(), t.size() / kChunkBytes)),
+                                      max_chunks());
   parallel::parallel_for(static_cast<int64_t>(chunks), [&](int64_t i) {
     auto r = parallel::chunk_range(i, static_cast<int64_t>(rows.size()), static_cast<int64_t>(chunks));
     for (auto k = r.begin; k < r.end; ++k)

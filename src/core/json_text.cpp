@@ -328,8 +328,10 @@ bool walk_from(std::string_view t, std::size_t p, std::size_t stop, bool chunked
   }
 }
 
-// Lists this long or longer are read in chunks on the worker pool.
-constexpr std::size_t kChunkBytes = std::size_t{1} << 18;
+// Long lists are read in chunks of about this many bytes on the worker
+// pool, up to four per core so that a busy core's share moves to the others.
+constexpr std::size_t kChunkBytes = std::size_t{1} << 17;
+constexpr int kChunksPerCore = 4;
 
 // Split points of the array text arr (its '[' at 0) for up to w chunks:
 // separating commas whose element before ends in a digit, which no lenient
@@ -383,7 +385,8 @@ void read_array(std::string_view text, std::vector<T>& out, Read read, ReadToken
     walk(text.substr(0, skip_value(text, 0)), out, 1, npos, false);
   };
   std::size_t w = text.size() / kChunkBytes;
-  if (w > 1) w = std::min<std::size_t>(w, static_cast<std::size_t>(std::max(1, parallel::physical_cores())));
+  if (w > 1)
+    w = std::min<std::size_t>(w, static_cast<std::size_t>(kChunksPerCore * std::max(1, parallel::physical_cores())));
   std::vector<std::size_t> cuts = w > 1 ? split_points(text, w) : std::vector<std::size_t>{};
   if (cuts.empty()) return one_walk();
   const std::size_t chunks = cuts.size() + 1;
