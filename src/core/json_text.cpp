@@ -396,9 +396,12 @@ void read_array(std::string_view text, std::vector<T>& out, Read read, ReadToken
     const auto k = static_cast<std::size_t>(i);
     const std::size_t from = k == 0 ? 1 : cuts[k - 1] + 1;
     const std::size_t stop = k + 1 < chunks ? cuts[k] : npos;
-    auto& part = parts[k];
+    // Filled here and moved out at the end: the chunks' vectors sit side
+    // by side, and growing them in place would share their cache lines.
+    std::vector<T> part;
     part.reserve(((stop == npos ? text.size() : stop) - from) / 8 + 1);
     ok[k] = walk(text, part, from, stop, true) ? 1 : 0;
+    parts[k] = std::move(part);
   });
   for (char good : ok)
     if (!good) return one_walk();
