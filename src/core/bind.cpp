@@ -62,7 +62,10 @@ void write_elements(std::string& out, const T* x, std::size_t n, std::size_t max
     return o;
   };
   const std::size_t chunks = n < 2 * kChunkElements ? 1 : std::min(n / kChunkElements, max_chunks());
-  if (chunks == 1) {
+  if (n * (max_text + 1) < 2048) {
+    char buf[2048];
+    out.append(buf, write_range(0, n, buf));
+  } else if (chunks == 1) {
     std::unique_ptr<char[]> buf(new char[n * (max_text + 1) + 1]);
     out.append(buf.get(), write_range(0, n, buf.get()));
   } else {
