@@ -306,6 +306,10 @@ int main(int argc, char** argv) {
     ping_echo += median_ms([&] { echo.ask(ping); }, 2001);
   }
 
+  // The transport alone: the echo server reads the same request and sends
+  // all of it back (two transfers where the worker's round trip has one).
+  const double echo_big = median_ms([&] { echo.ask(cases[0].request); });
+
   const Row& is_sorted = rows[0];
   const Row& quicksort = rows[1];
   std::printf("\nratios (goal in brackets):\n");
@@ -315,6 +319,9 @@ int main(int argc, char** argv) {
               (quicksort.rt - is_sorted.rt) / (quicksort.sort + quicksort.to_chars));
   std::printf("  resident \"@ds_1\": %.2f ms = 1/%.0f of 161 ms  [<= 1/20]%s\n", ds.rt, 161.0 / ds.rt,
               base ? (" (before, this run: " + std::to_string(ds.rt_base) + " ms)").c_str() : "");
+  std::printf("  transport: echo server round trip of the 1M-double request = %.1f ms (is_sorted round trip "
+              "minus in-process decode = %.1f ms)\n",
+              echo_big, is_sorted.rt - is_sorted.decode);
   std::printf("  ping: worker / echo server = %.3f  [<= 1.05] (%.1f us / %.1f us)\n", ping_worker / ping_echo,
               ping_worker * 1000 / 3, ping_echo * 1000 / 3);
   bool all_same = ds.same && pl.same;

@@ -1,4 +1,5 @@
 #include "core/bind.h"
+#include "core/call_args.h"
 #include "core/reply.h"
 #include "core/work_meter.h"
 
@@ -331,7 +332,10 @@ std::string run(const FunctionDef& def, std::string_view module, const std::vect
 HoldArguments::HoldArguments(HeldArguments& held) { detail::t_held = &held; }
 HoldArguments::~HoldArguments() { detail::t_held = nullptr; }
 
-std::string dispatch(const Module& m, std::string_view function, std::string_view args_text) {
+namespace {
+
+std::string dispatch_args(const Module& m, std::string_view function, std::string_view args_text,
+                          std::vector<std::string_view>* split) {
   HeldArguments* held = std::exchange(detail::t_held, nullptr);
   const FunctionDef* def = nullptr;
   for (const auto& f : m.functions)
@@ -347,7 +351,10 @@ std::string dispatch(const Module& m, std::string_view function, std::string_vie
   guard::CallScope call;
   std::vector<std::string_view> args;
   try {
-    args = json::split_array(args_text);
+    if (split)
+      args = std::move(*split);
+    else
+      args = json::split_array(args_text);
   } catch (...) {
     return codec::generic_failure(m.name, def->name);
   }
@@ -369,6 +376,16 @@ std::string dispatch(const Module& m, std::string_view function, std::string_vie
       if (std::string_view t = held->token(i); t.data() != nullptr) args[i] = t;
   detail::t_held_run = held;
   return def->invoke(*def, m.name, args);
+}
+
+}  // namespace
+
+std::string dispatch(const Module& m, std::string_view function, std::string_view args_text) {
+  return dispatch_args(m, function, args_text, nullptr);
+}
+
+std::string dispatch(const Module& m, std::string_view function, std::vector<std::string_view> args) {
+  return dispatch_args(m, function, {}, &args);
 }
 
 }  // namespace vorn::lib

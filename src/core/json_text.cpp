@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/call_args.h"
 #include "core/json_string.h"
 #include "core/number_tokens.h"
 #include "core/numtext.h"
@@ -269,6 +270,36 @@ std::vector<std::string_view> split_array(std::string_view t) {
     return true;
   });
   return out;
+}
+
+std::string_view get_array_elements(std::string_view t, std::string_view key, std::vector<std::string_view>& out) {
+  out.clear();
+  const std::size_t v = find_member(t, key);
+  if (v == npos || v >= t.size() || t[v] != '[') return {};
+  // The walk over the elements ends where skip_value would end the array,
+  // unless an element is an object: the array's bracket count passes over
+  // braces, an object's over brackets. Then the array is found first.
+  const std::size_t n = t.size();
+  std::size_t p = v + 1, end = n;
+  bool object = false;
+  while (true) {
+    p = skip_ws(t, p);
+    if (p >= n) break;
+    if (t[p] == ']') {
+      end = p + 1;
+      break;
+    }
+    if (t[p] == '{') object = true;
+    const std::size_t e = skip_value(t, p);
+    out.push_back(t.substr(p, e - p));
+    p = skip_ws(t, e);
+    if (p < n && t[p] == ',') ++p;
+    if (p >= n) break;
+  }
+  if (!object) return t.substr(v, end - v);
+  std::string_view arr = t.substr(v, skip_value(t, v) - v);
+  out = split_array(arr);
+  return arr;
 }
 
 std::string base64_decode(std::string_view text) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/call_args.h"
 #include "core/json_text.h"
 #include "core/numtext.h"
 #include "core/parallel.h"
@@ -89,7 +90,19 @@ bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
   return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
+// The argument array and its elements in one walk, as found in two.
+void expect_same_members(std::string_view t, std::string_view key) {
+  std::vector<std::string_view> got;
+  const std::string_view arr = json::get_array_elements(t, key, got);
+  const std::string_view want = legacy::get_array_text(t, key);
+  EXPECT_EQ(arr, want) << t.substr(0, 200);
+  EXPECT_EQ(arr.data(), want.data());
+  EXPECT_EQ(got, legacy::split_array(want)) << t.substr(0, 200);
+}
+
 void expect_same_lists(std::string_view t) {
+  expect_same_members("{\"args\":" + std::string(t) + "}", "args");
+  expect_same_members("{\"args\":[" + std::string(t) + "," + std::string(t) + "]", "args");
   EXPECT_TRUE(same_bits(json::parse_float64_array(t), legacy::parse_float64_array(t))) << t.substr(0, 200);
   EXPECT_EQ(json::parse_int64_array(t), legacy::parse_int64_array(t)) << t.substr(0, 200);
   EXPECT_EQ(json::split_array(t), legacy::split_array(t)) << t.substr(0, 200);
@@ -185,7 +198,8 @@ TEST_F(CodecDiff, AdversarialArrays) {
       "", " ", "[", "]", "[]", "[ ]", "[,]", "[,,]", "[1,]", "[,1]", "[1 2]", "[1,,2]", "[1,,,2]", "[-]",
       "[\"@u8:AAEC/w==\"]", "\"@u8:AAEC/w==\"", "\"@u8:\"", "\"@u8:AA", " \"@u8:A-B*C\"", "\"@x8:AAEC\"",
       "\"abc\"", "[1,\"a,b\",2]", "[1,\"a\\\"],[\",2]", "[[1,2],[3]]", "[{\"a\":1},2]", "[1}", "{1]", "[1,2",
-      "[1,\"2", "[1e999999999999,-1e-999999999999,-0,0e0]", "[1\xc3\xa9,2]", "[\xff\xfe]", "x[1,2]", "[1]]",
+      "[1,\"2", "[1e999999999999,-1e-999999999999,-0,0e0]",
+      "[{]},1]", "[{\"a\":[}],2]", "[1,{]", "[[{]}],3]", "[1\xc3\xa9,2]", "[\xff\xfe]", "x[1,2]", "[1]]",
   };
   std::string deep(10000, '[');
   texts.push_back(deep);
@@ -255,7 +269,7 @@ TEST_F(CodecDiff, MemberAccessors) {
   const char* const values[] = {"1",      "-2.5e3", "\"s\"",     "\"a\\\"}\"", "[1,[2,{\"a\":3}]]", "{\"a\":9}",
                                 "true",   "false",  "null",      "nan",        "t",                 "\"",
                                 "[1,2",   "{",      "\"@u8:AA\"", "-inf",      "1e999999999",       "x",
-                                "\"\\u00e9\\n\"", "--1", ""};
+                                "\"\\u00e9\\n\"", "--1", "", "[{]},1]", "[1,{\"a\":]}]", "[[1],{\"b\":[}],2]"};
   std::vector<std::string> texts = {"", "{", "}", "{}", "[{\"a\":1}]", " {\"a\":1}", "x{\"a\":1}",
                                     "{\"a\":1,\"a\":2}", "{,\"a\":1}", "{\"x\":1 \"a\":2}", "{\"x\":1 y \"a\":2}",
                                     "{\"a\"  :  ", "{\"a\":", "{\"a\\\"b\":1}", "{\"b\":{\"a\":1},\"a\":3}"};
@@ -280,6 +294,7 @@ TEST_F(CodecDiff, MemberAccessors) {
       EXPECT_EQ(json::get_bool(t, k, true), legacy::get_bool(t, k, true)) << t;
       EXPECT_EQ(json::get_object_text(t, k), legacy::get_object_text(t, k)) << t;
       EXPECT_EQ(json::get_array_text(t, k), legacy::get_array_text(t, k)) << t;
+      expect_same_members(t, k);
     }
     for (std::size_t p = 0; p < t.size(); ++p) ASSERT_EQ(json::skip_value(t, p), legacy::skip_value(t, p)) << t;
   }
