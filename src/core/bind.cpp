@@ -1,8 +1,15 @@
 #include "core/bind.h"
+#include "core/call_args.h"
 #include "core/reply.h"
 #include "core/work_meter.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <memory>
+#include <utility>
+
+#include "core/parallel.h"
 
 namespace vorn::codec {
 
@@ -35,6 +42,79 @@ void encode_unsigned(std::string& out, const void* v) {
 template <class T>
 void assign(void* d, const void* s) {
   as<T>(d) = as<T>(s);
+}
+
+// Long lists are written and matrices read in chunks on the worker pool, up
+// to four per core so that a busy core's share moves to the others.
+constexpr std::size_t kChunkElements = std::size_t{1} << 13;
+constexpr std::size_t kChunkBytes = std::size_t{1} << 17;
+std::size_t max_chunks() { return 4 * static_cast<std::size_t>(std::max(1, parallel::physical_cores())); }
+
+// Writes the elements [begin, end) of x, each after a comma but the very
+// first, into one buffer and appends it.
+template <class T, class Write>
+void write_elements(std::string& out, const T* x, std::size_t n, std::size_t max_text, Write write) {
+  out.push_back('[');
+  auto write_range = [&](std::size_t b, std::size_t e, char* o) {
+    for (std::size_t i = b; i < e; ++i) {
+      if (i) *o++ = ',';
+      o = write(o, x[i]);
+    }
+    return o;
+  };
+  const std::size_t chunks = n < 2 * kChunkElements ? 1 : std::min(n / kChunkElements, max_chunks());
+  if (n * (max_text + 1) < 2048) {
+    char buf[2048];
+    out.append(buf, write_range(0, n, buf));
+  } else if (chunks == 1) {
+    std::unique_ptr<char[]> buf(new char[n * (max_text + 1) + 1]);
+    out.append(buf.get(), write_range(0, n, buf.get()));
+  } else {
+    std::vector<std::unique_ptr<char[]>> bufs(chunks);
+    std::vector<std::size_t> lens(chunks);
+    parallel::parallel_for(static_cast<int64_t>(chunks), [&](int64_t i) {
+      auto r = parallel::chunk_range(i, static_cast<int64_t>(n), static_cast<int64_t>(chunks));
+      const auto b = static_cast<std::size_t>(r.begin), e = static_cast<std::size_t>(r.end);
+      bufs[static_cast<std::size_t>(i)].reset(new char[(e - b) * (max_text + 1) + 1]);
+      char* start = bufs[static_cast<std::size_t>(i)].get();
+      lens[static_cast<std::size_t>(i)] = static_cast<std::size_t>(write_range(b, e, start) - start);
+    });
+    std::size_t total = 0;
+    for (std::size_t len : lens) total += len;
+    out.reserve(out.size() + total + 1);
+    for (std::size_t k = 0; k < chunks; ++k) out.append(bufs[k].get(), lens[k]);
+  }
+  out.push_back(']');
+}
+
+void encode_float64_elements(std::string& out, const double* x, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (!num::finite(x[i])) {
+      // Written up to the first non-finite value, which fails.
+      encode_elements(out, x, n, sizeof(double), kFloat64);
+      return;
+    }
+  write_elements(out, x, n, num::kMaxFloatText, [](char* o, double v) { return num::write_float64(o, v); });
+}
+
+void encode_int64_elements(std::string& out, const int64_t* x, std::size_t n) {
+  write_elements(out, x, n, 20, [](char* o, int64_t v) { return std::to_chars(o, o + 20, v).ptr; });
+}
+
+// Matrices: rows read on the pool when the text is long.
+template <class Row>
+void decode_matrix(std::string_view t, void* v) {
+  auto& m = as<std::vector<Row>>(v);
+  const std::vector<std::string_view> rows = list_elements(t);
+  m.assign(rows.size(), Row{});
+  const WireType& row_type = *wire_type<Row>();
+  const std::size_t chunks = std::min(std::max<std::size_t>(1, std::min(rows.size(), t.size() / kChunkBytes)),
+                                      max_chunks());
+  parallel::parallel_for(static_cast<int64_t>(chunks), [&](int64_t i) {
+    auto r = parallel::chunk_range(i, static_cast<int64_t>(rows.size()), static_cast<int64_t>(chunks));
+    for (auto k = r.begin; k < r.end; ++k)
+      row_type.decode(rows[static_cast<std::size_t>(k)], &m[static_cast<std::size_t>(k)]);
+  });
 }
 
 }  // namespace
@@ -83,7 +163,7 @@ const WireType kFloat64List{
     WireKind::List, [](std::string_view t, void* v) { as<std::vector<double>>(v) = json::parse_float64_array(t); },
     [](std::string& out, const void* v) {
       const auto& x = as<std::vector<double>>(v);
-      encode_elements(out, x.data(), x.size(), sizeof(double), kFloat64);
+      encode_float64_elements(out, x.data(), x.size());
     },
     &assign<std::vector<double>>, &kFloat64};
 
@@ -106,11 +186,21 @@ const WireType kBoolList{WireKind::List,
                          },
                          &assign<std::vector<bool>>, &kBool};
 
-const WireType kInt64List = detail::kList<int64_t>;
+const WireType kInt64List{
+    WireKind::List, [](std::string_view t, void* v) { as<std::vector<int64_t>>(v) = json::parse_int64_array(t); },
+    [](std::string& out, const void* v) {
+      const auto& x = as<std::vector<int64_t>>(v);
+      encode_int64_elements(out, x.data(), x.size());
+    },
+    &assign<std::vector<int64_t>>, &kInt64};
 const WireType kStringList = detail::kList<std::string>;
 const WireType kUInt8List = detail::kList<uint8_t>;
-const WireType kFloat64Matrix = detail::kList<std::vector<double>>;
-const WireType kInt64Matrix = detail::kList<std::vector<int64_t>>;
+const WireType kFloat64Matrix{WireKind::List, &decode_matrix<std::vector<double>>,
+                              detail::kList<std::vector<double>>.encode, &assign<std::vector<std::vector<double>>>,
+                              &kFloat64List};
+const WireType kInt64Matrix{WireKind::List, &decode_matrix<std::vector<int64_t>>,
+                            detail::kList<std::vector<int64_t>>.encode, &assign<std::vector<std::vector<int64_t>>>,
+                            &kInt64List};
 const WireType kStringMatrix = detail::kList<std::vector<std::string>>;
 
 void encode_elements(std::string& out, const void* data, std::size_t n, std::size_t stride, const WireType& element) {
@@ -167,15 +257,23 @@ namespace {
 // Thrown through the call path only to pick the non_finite_result reply.
 struct NonFiniteScalar {};
 
-void decode_arg(const codec::WireType& type, std::string_view token, void* value) {
+thread_local HeldArguments* t_held = nullptr;      // installed by HoldArguments
+thread_local HeldArguments* t_held_run = nullptr;  // handed from dispatch to run
+
+// The checks every decoded argument passes.
+void check_arg(const codec::WireType& type, void* value) {
   const codec::WireType* t = &type;
-  type.decode(token, value);
   if (t->kind == codec::WireKind::Optional) {
     value = t->engaged(value);
     t = t->element;
   }
   if (t->kind == codec::WireKind::Float64 && !num::finite(*static_cast<double*>(value)))
     fail("non_finite_argument");
+}
+
+void decode_arg(const codec::WireType& type, std::string_view token, void* value) {
+  type.decode(token, value);
+  check_arg(type, value);
 }
 
 }  // namespace
@@ -191,15 +289,21 @@ void encode_result(const codec::WireType& type, const void* value, std::string& 
 std::string run(const FunctionDef& def, std::string_view module, const std::vector<std::string_view>& args,
                 void* const* values, Caller call) {
   const Signature& sig = *def.signature;
+  HeldArguments* held = std::exchange(t_held_run, nullptr);
   try {
     const std::size_t first_default = static_cast<std::size_t>(sig.count) - def.defaults.size();
     for (std::size_t i = 0; i < static_cast<std::size_t>(sig.count); ++i) {
-      if (i < args.size())
-        decode_arg(*sig.params[i], args[i], values[i]);
-      else if (i >= first_default)
+      if (i < args.size()) {
+        if (held && held->fill(i, *sig.params[i], values[i]))
+          check_arg(*sig.params[i], values[i]);
+        else
+          decode_arg(*sig.params[i], args[i], values[i]);
+      } else if (i >= first_default) {
         sig.params[i]->assign(values[i], def.defaults[i - first_default].get());
+      }
     }
-    std::string result;
+    // The reply is written in place: {"result":<result>[,"mutated_args":{...}]}
+    std::string result = "{\"result\":";
     call(def.fp, values, result);
 
     std::string mutated;
@@ -210,9 +314,12 @@ std::string run(const FunctionDef& def, std::string_view module, const std::vect
       mutated.append("\":");
       sig.params[i]->encode(mutated, values[i]);
     }
-    if (mutated.empty()) return codec::result_envelope(result);
-    mutated.push_back('}');
-    return codec::result_envelope_with_mutated_args(result, mutated);
+    if (!mutated.empty()) {
+      mutated.push_back('}');
+      result.append(",\"mutated_args\":").append(mutated);
+    }
+    result.push_back('}');
+    return result;
   } catch (const NonFiniteScalar&) {
     return codec::non_finite_failure(module, def.name);
   } catch (...) {
@@ -222,7 +329,14 @@ std::string run(const FunctionDef& def, std::string_view module, const std::vect
 
 }  // namespace detail
 
-std::string dispatch(const Module& m, std::string_view function, std::string_view args_text) {
+HoldArguments::HoldArguments(HeldArguments& held) { detail::t_held = &held; }
+HoldArguments::~HoldArguments() { detail::t_held = nullptr; }
+
+namespace {
+
+std::string dispatch_args(const Module& m, std::string_view function, std::string_view args_text,
+                          std::vector<std::string_view>* split) {
+  HeldArguments* held = std::exchange(detail::t_held, nullptr);
   const FunctionDef* def = nullptr;
   for (const auto& f : m.functions)
     if (f.name == function) {
@@ -237,7 +351,10 @@ std::string dispatch(const Module& m, std::string_view function, std::string_vie
   guard::CallScope call;
   std::vector<std::string_view> args;
   try {
-    args = json::split_array(args_text);
+    if (split)
+      args = std::move(*split);
+    else
+      args = json::split_array(args_text);
   } catch (...) {
     return codec::generic_failure(m.name, def->name);
   }
@@ -254,7 +371,21 @@ std::string dispatch(const Module& m, std::string_view function, std::string_vie
     msg.append(".");
     return reply::error_envelope("invalid_arguments", msg);
   }
+  if (held)
+    for (std::size_t i = 0; i < args.size(); ++i)
+      if (std::string_view t = held->token(i); t.data() != nullptr) args[i] = t;
+  detail::t_held_run = held;
   return def->invoke(*def, m.name, args);
+}
+
+}  // namespace
+
+std::string dispatch(const Module& m, std::string_view function, std::string_view args_text) {
+  return dispatch_args(m, function, args_text, nullptr);
+}
+
+std::string dispatch(const Module& m, std::string_view function, std::vector<std::string_view> args) {
+  return dispatch_args(m, function, {}, &args);
 }
 
 }  // namespace vorn::lib

@@ -292,6 +292,29 @@ struct Module {
   std::vector<FunctionDef> functions;
 };
 
+// Arguments of the next call on this thread that stand for text held
+// elsewhere (a resident dataset): the dispatcher reads token(i) in place of
+// the argument's own token, and before decoding asks fill() for a value
+// already decoded from that text. Each answer must be what decoding the
+// token would give.
+class HeldArguments {
+ public:
+  virtual ~HeldArguments() = default;
+  // The text standing for argument i, or a view with a null data pointer.
+  virtual std::string_view token(std::size_t i) = 0;
+  // Sets value (of wire type type) for argument i and returns true, or returns false.
+  virtual bool fill(std::size_t i, const codec::WireType& type, void* value) = 0;
+};
+
+// Installs held arguments for the next dispatch on this thread, while it lives.
+class HoldArguments {
+ public:
+  explicit HoldArguments(HeldArguments& held);
+  HoldArguments(const HoldArguments&) = delete;
+  HoldArguments& operator=(const HoldArguments&) = delete;
+  ~HoldArguments();
+};
+
 // Checks the function name and the argument count, then invokes.
 std::string dispatch(const Module& m, std::string_view function, std::string_view args_text);
 

@@ -1,9 +1,17 @@
 #include "core/json_text.h"
 
+#include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "core/call_args.h"
 #include "core/json_string.h"
+#include "core/number_tokens.h"
 #include "core/numtext.h"
+#include "core/parallel.h"
 
 namespace vorn::json {
 
@@ -28,21 +36,48 @@ std::size_t skip_string(std::string_view t, std::size_t p) {
   return n;
 }
 
+// Position of the first quote, open or close byte at or after i, or n.
+// Sixteen bytes at a time where SSE2 is there: number text has none of them.
+inline std::size_t next_structural(const char* d, std::size_t i, std::size_t n, char open, char close) {
+#if defined(__SSE2__)
+  const __m128i q = _mm_set1_epi8('"'), o = _mm_set1_epi8(open), c = _mm_set1_epi8(close);
+  auto hits = [&](std::size_t at) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + at));
+    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, q), _mm_cmpeq_epi8(b, o)), _mm_cmpeq_epi8(b, c));
+  };
+  while (i + 64 <= n) {
+    const __m128i h0 = hits(i), h1 = hits(i + 16), h2 = hits(i + 32), h3 = hits(i + 48);
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(h0, h1), _mm_or_si128(h2, h3))) != 0) break;
+    i += 64;
+  }
+  while (i + 16 <= n) {
+    const int m = _mm_movemask_epi8(hits(i));
+    if (m != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(m)));
+    i += 16;
+  }
+#endif
+  while (i < n && d[i] != '"' && d[i] != open && d[i] != close) ++i;
+  return i;
+}
+
 std::size_t skip_bracketed(std::string_view t, std::size_t p, char open, char close) {
   std::size_t n = t.size();
   if (p + 1 >= n) return n;
+  const char* d = t.data();
   std::size_t depth = 1;
   std::size_t i = p + 1;
   while (i < n) {
-    char c = t[i];
+    i = next_structural(d, i, n, open, close);
+    if (i >= n) break;
+    char c = d[i];
     if (c == '"') {
       i = skip_string(t, i);
       continue;
     }
     if (c == open) {
       ++depth;
-    } else if (c == close) {
-      if (--depth == 0) return i + 1;
+    } else if (--depth == 0) {
+      return i + 1;
     }
     ++i;
   }
@@ -237,6 +272,36 @@ std::vector<std::string_view> split_array(std::string_view t) {
   return out;
 }
 
+std::string_view get_array_elements(std::string_view t, std::string_view key, std::vector<std::string_view>& out) {
+  out.clear();
+  const std::size_t v = find_member(t, key);
+  if (v == npos || v >= t.size() || t[v] != '[') return {};
+  // The walk over the elements ends where skip_value would end the array,
+  // unless an element is an object: the array's bracket count passes over
+  // braces, an object's over brackets. Then the array is found first.
+  const std::size_t n = t.size();
+  std::size_t p = v + 1, end = n;
+  bool object = false;
+  while (true) {
+    p = skip_ws(t, p);
+    if (p >= n) break;
+    if (t[p] == ']') {
+      end = p + 1;
+      break;
+    }
+    if (t[p] == '{') object = true;
+    const std::size_t e = skip_value(t, p);
+    out.push_back(t.substr(p, e - p));
+    p = skip_ws(t, e);
+    if (p < n && t[p] == ',') ++p;
+    if (p >= n) break;
+  }
+  if (!object) return t.substr(v, end - v);
+  std::string_view arr = t.substr(v, skip_value(t, v) - v);
+  out = split_array(arr);
+  return arr;
+}
+
 std::string base64_decode(std::string_view text) {
   std::string out;
   out.reserve(text.size() * 3 / 4);
@@ -260,6 +325,142 @@ std::string base64_decode(std::string_view text) {
   return out;
 }
 
+namespace {
+
+using num::is_number_byte;
+
+// The elements of t from p (just after the '[' or a separating comma) as
+// walk_array finds them, up to the separating comma at stop (npos: to the
+// end). A chunk (stop given or chunked set) refuses any quote or bracket,
+// since its split points were chosen as if there were none: false then.
+// number(p) reads the number token at p and returns its end; f(element)
+// takes every other element.
+template <class F, class G>
+bool walk_from(std::string_view t, std::size_t p, std::size_t stop, bool chunked, F&& f, G&& number) {
+  const std::size_t n = t.size();
+  const char* d = t.data();
+  while (true) {
+    while (p < n && num::is_ws(d[p])) ++p;
+    if (p >= n || d[p] == ']') return stop == npos;
+    const char c = d[p];
+    if (num::is_digit(c) || (c == '-' && !(p + 1 < n && is_letter(d[p + 1])))) {
+      p = number(p);
+    } else if (chunked && (c == '"' || c == '[' || c == '{')) {
+      return false;
+    } else {
+      const std::size_t e = skip_value(t, p);
+      f(std::string_view(d + p, e - p));
+      p = e;
+    }
+    while (p < n && num::is_ws(d[p])) ++p;
+    if (stop != npos && p >= stop) return p == stop;
+    if (p < n && d[p] == ',') ++p;
+    if (p >= n) return stop == npos;
+  }
+}
+
+// Long lists are read in chunks of about this many bytes on the worker
+// pool, up to four per core so that a busy core's share moves to the others.
+constexpr std::size_t kChunkBytes = std::size_t{1} << 17;
+constexpr int kChunksPerCore = 4;
+
+// Split points of the array text arr (its '[' at 0) for up to w chunks:
+// separating commas whose element before ends in a digit, which no lenient
+// token can swallow. Empty when the text is too short to split.
+std::vector<std::size_t> split_points(std::string_view arr, std::size_t w) {
+  std::vector<std::size_t> cuts;
+  const std::size_t n = arr.size();
+  std::size_t from = 1;
+  for (std::size_t k = 1; k < w; ++k) {
+    std::size_t q = std::max(from, n / w * k);
+    while (q < n) {
+      const void* hit = std::memchr(arr.data() + q, ',', n - q);
+      if (!hit) {
+        q = n;
+        break;
+      }
+      q = static_cast<std::size_t>(static_cast<const char*>(hit) - arr.data());
+      std::size_t b = q;
+      while (b > 1 && num::is_ws(arr[b - 1])) --b;
+      if (num::is_digit(arr[b - 1])) break;
+      ++q;
+    }
+    if (q >= n) break;
+    cuts.push_back(q);
+    from = q + 1;
+  }
+  return cuts;
+}
+
+// Reads every element of the array that opens at text[0] into out: number
+// tokens with read_token, any other element with read. A long array with no
+// strings or nested values is read in chunks on the pool, and then its end
+// is the first ']', found by the last chunk; else the array's text is found
+// first and read in one walk. The same values either way.
+template <class T, class Read, class ReadToken>
+void read_array(std::string_view text, std::vector<T>& out, Read read, ReadToken read_token) {
+  auto walk = [&](std::string_view arr, std::vector<T>& into, std::size_t from, std::size_t stop, bool chunked) {
+    const char* d = arr.data();
+    const char* end = d + arr.size();
+    return walk_from(
+        arr, from, stop, chunked, [&](std::string_view el) { into.push_back(read(el)); },
+        [&](std::size_t p) {
+          T v;
+          const char* e = read_token(d + p, end, v);
+          into.push_back(v);
+          return static_cast<std::size_t>(e - d);
+        });
+  };
+  auto one_walk = [&] {
+    out.clear();
+    walk(text.substr(0, skip_value(text, 0)), out, 1, npos, false);
+  };
+  std::size_t w = text.size() / kChunkBytes;
+  if (w > 1)
+    w = std::min<std::size_t>(w, static_cast<std::size_t>(kChunksPerCore * std::max(1, parallel::physical_cores())));
+  std::vector<std::size_t> cuts = w > 1 ? split_points(text, w) : std::vector<std::size_t>{};
+  if (cuts.empty()) return one_walk();
+  const std::size_t chunks = cuts.size() + 1;
+  std::vector<std::vector<T>> parts(chunks);
+  std::vector<char> ok(chunks, 0);
+  parallel::parallel_for(static_cast<int64_t>(chunks), [&](int64_t i) {
+    const auto k = static_cast<std::size_t>(i);
+    const std::size_t from = k == 0 ? 1 : cuts[k - 1] + 1;
+    const std::size_t stop = k + 1 < chunks ? cuts[k] : npos;
+    // Filled here and moved out at the end: the chunks' vectors sit side
+    // by side, and growing them in place would share their cache lines.
+    std::vector<T> part;
+    part.reserve(((stop == npos ? text.size() : stop) - from) / 8 + 1);
+    ok[k] = walk(text, part, from, stop, true) ? 1 : 0;
+    parts[k] = std::move(part);
+  });
+  for (char good : ok)
+    if (!good) return one_walk();
+  std::size_t total = 0;
+  std::vector<std::size_t> at(chunks);
+  for (std::size_t k = 0; k < chunks; ++k) {
+    at[k] = total;
+    total += parts[k].size();
+  }
+  out.clear();
+  out.resize(total);
+  parallel::parallel_for(static_cast<int64_t>(chunks), [&](int64_t i) {
+    const auto k = static_cast<std::size_t>(i);
+    std::copy(parts[k].begin(), parts[k].end(), out.begin() + static_cast<std::ptrdiff_t>(at[k]));
+    std::vector<T>().swap(parts[k]);
+  });
+}
+
+// The text from the array that opens at or after the start of token (after
+// whitespace) to the end, or empty.
+std::string_view from_array(std::string_view token) {
+  std::size_t p = skip_ws(token, 0);
+  if (p >= token.size() || token[p] != '[') return {};
+  return token.substr(p);
+}
+
+}  // namespace
+
 std::vector<double> parse_float64_array(std::string_view token) {
   std::vector<double> out;
   std::size_t p = skip_ws(token, 0);
@@ -275,12 +476,16 @@ std::vector<double> parse_float64_array(std::string_view token) {
     return out;
   }
   // Equivalent to wrapping as {"v":<token>} and reading member "v".
-  if (p >= token.size() || token[p] != '[') return out;
-  std::string_view arr = token.substr(p, skip_value(token, p) - p);
-  walk_array(arr, [&](std::string_view el) {
-    out.push_back(num::parse_float64(el));
-    return true;
-  });
+  std::string_view arr = from_array(token);
+  if (!arr.empty())
+    read_array(arr, out, [](std::string_view el) { return num::parse_float64(el); }, &num::read_float64_token);
+  return out;
+}
+
+std::vector<int64_t> parse_int64_array(std::string_view token) {
+  std::vector<int64_t> out;
+  std::string_view arr = from_array(token);
+  if (!arr.empty()) read_array(arr, out, [](std::string_view el) { return num::parse_int(el); }, &num::read_int_token);
   return out;
 }
 

@@ -36,6 +36,8 @@ std::vector<std::string_view> split_array(std::string_view arr);
 
 // Numbers of an array token, or the bytes of a "@u8:<base64>" string token.
 std::vector<double> parse_float64_array(std::string_view token);
+// Elements of an array token read as num::parse_int reads each one.
+std::vector<int64_t> parse_int64_array(std::string_view token);
 std::string base64_decode(std::string_view text);
 
 // A quoted token's decoded content; any other token unchanged.

@@ -1,5 +1,7 @@
 #include "core/numtext.h"
+#include "core/number_tokens.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -16,9 +18,43 @@ std::pair<std::size_t, std::size_t> trim_bounds(std::string_view s) {
   return {b, e};
 }
 
+namespace {
+
+// The common shape, -?D+(.D+)?([eE][+-]?D{1,9})? and nothing else, read in
+// place: the same digits the general path collects, so the same value.
+bool read_plain(const char* b, const char* e, double& out) {
+  const char* p = b;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  const char* m = p;
+  while (p < e && is_digit(*p)) ++p;
+  if (p == m) return false;
+  if (p < e && *p == '.') {
+    const char* f = ++p;
+    while (p < e && is_digit(*p)) ++p;
+    if (p == f) return false;
+  }
+  if (p < e && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p < e && (*p == '+' || *p == '-')) ++p;
+    const char* x = p;
+    while (p < e && is_digit(*p)) ++p;
+    if (p == x || p - x > 9) return false;
+  }
+  if (p != e) return false;
+  double v = 0.0;
+  auto r = std::from_chars(m, e, v);
+  if (r.ec != std::errc() || r.ptr != e) return false;
+  out = negative ? -v : v;
+  return true;
+}
+
+}  // namespace
+
 double parse_float64(std::string_view text) {
   auto [s, e] = trim_bounds(text);
   if (s >= e) return 0.0;
+  if (double v; read_plain(text.data() + s, text.data() + e, v)) return v;
   std::size_t p = s;
   bool negative = false;
   if (text[p] == '-' || text[p] == '+') {
@@ -73,6 +109,75 @@ double parse_float64(std::string_view text) {
   auto r = std::from_chars(buf.data(), buf.data() + buf.size(), v);
   if (r.ec == std::errc::result_out_of_range) v = std::strtod(buf.c_str(), nullptr);
   return negative ? -v : v;
+}
+
+namespace {
+
+// The end of the run of digits at q, eight bytes at a time: a byte is a
+// digit when neither c - '0' nor c + 0x46 sets its top bit. Carries and
+// borrows only run upwards from a non-digit, so the lowest flagged byte is
+// the first non-digit.
+inline const char* skip_digits(const char* q, const char* end) {
+  while (std::endian::native == std::endian::little && end - q >= 8) {
+    uint64_t x;
+    std::memcpy(&x, q, sizeof x);
+    const uint64_t flags = ((x - 0x3030303030303030u) | (x + 0x4646464646464646u)) & 0x8080808080808080u;
+    if (flags != 0) return q + (__builtin_ctzll(flags) >> 3);
+    q += 8;
+  }
+  while (q < end && is_digit(*q)) ++q;
+  return q;
+}
+
+}  // namespace
+
+const char* read_float64_token(const char* p, const char* end, double& out) {
+  const char* q = p;
+  const bool negative = *q == '-';
+  if (negative) ++q;
+  const char* m = q;
+  q = skip_digits(q, end);
+  bool plain = q > m;
+  if (q < end && *q == '.') {
+    const char* f = ++q;
+    q = skip_digits(q, end);
+    plain = plain && q > f;
+  }
+  if (q < end && (*q == 'e' || *q == 'E')) {
+    ++q;
+    if (q < end && (*q == '+' || *q == '-')) ++q;
+    const char* x = q;
+    while (q < end && is_digit(*q)) ++q;
+    plain = plain && q > x && q - x <= 9;
+  }
+  const char* t = q;
+  while (t < end && is_number_byte(*t)) ++t;
+  if (plain && t == q) {
+    double v = 0.0;
+    auto r = std::from_chars(m, q, v);
+    if (r.ec == std::errc() && r.ptr == q) {
+      out = negative ? -v : v;
+      return q;
+    }
+  }
+  out = parse_float64(std::string_view(p, static_cast<std::size_t>(t - p)));
+  return t;
+}
+
+const char* read_int_token(const char* p, const char* end, int64_t& out) {
+  const char* q = p;
+  const bool negative = *q == '-';
+  if (negative) ++q;
+  const char* m = q;
+  uint64_t v = 0;
+  while (q < end && is_digit(*q)) {
+    v = v * 10u + static_cast<uint64_t>(*q - '0');
+    ++q;
+  }
+  if (q == m) v = 0;
+  out = static_cast<int64_t>(negative ? 0u - v : v);
+  while (q < end && is_number_byte(*q)) ++q;
+  return q;
 }
 
 int64_t parse_int(std::string_view text) {
@@ -160,74 +265,90 @@ std::string substring(std::string_view s, std::size_t start, std::size_t end) {
 namespace {
 
 // Lays out shortest scientific digits ("d.ddde[+-]X") as repr() does.
-void layout_repr(std::string& out, const char* sci, std::size_t len) {
-  std::string_view t(sci, len);
-  std::size_t epos = t.find('e');
-  std::string_view mant = t.substr(0, epos);
+char* layout_repr(char* o, const char* sci, const char* end) {
+  const char* ep = sci;
+  while (*ep != 'e') ++ep;
+  const char* x = ep + 1;
+  const bool exp_negative = *x == '-';
+  if (*x == '-' || *x == '+') ++x;
   int exp10 = 0;
-  std::from_chars(t.data() + epos + 1 + (t[epos + 1] == '+' ? 1 : 0), t.data() + t.size(), exp10);
+  for (; x < end; ++x) exp10 = exp10 * 10 + (*x - '0');
+  if (exp_negative) exp10 = -exp10;
   char digits[32];
   std::size_t k = 0;
-  for (char c : mant)
-    if (c != '.') digits[k++] = c;
+  for (const char* c = sci; c < ep; ++c)
+    if (*c != '.') digits[k++] = *c;
   while (k > 1 && digits[k - 1] == '0') --k;
   if (exp10 > 15 || exp10 < -4) {
-    out.push_back(digits[0]);
+    *o++ = digits[0];
     if (k > 1) {
-      out.push_back('.');
-      out.append(digits + 1, k - 1);
+      *o++ = '.';
+      std::memcpy(o, digits + 1, k - 1);
+      o += k - 1;
     }
-    out.push_back('e');
-    out.push_back(exp10 < 0 ? '-' : '+');
+    *o++ = 'e';
+    *o++ = exp10 < 0 ? '-' : '+';
     int a = exp10 < 0 ? -exp10 : exp10;
-    if (a < 10) out.push_back('0');
-    char eb[8];
-    auto r = std::to_chars(eb, eb + sizeof eb, a);
-    out.append(eb, r.ptr);
+    if (a < 10) *o++ = '0';
+    o = std::to_chars(o, o + 8, a).ptr;
   } else if (exp10 < 0) {
-    out.append("0.");
-    out.append(static_cast<std::size_t>(-exp10 - 1), '0');
-    out.append(digits, k);
+    *o++ = '0';
+    *o++ = '.';
+    for (int z = -exp10 - 1; z > 0; --z) *o++ = '0';
+    std::memcpy(o, digits, k);
+    o += k;
   } else {
     std::size_t int_len = static_cast<std::size_t>(exp10) + 1;
     if (k <= int_len) {
-      out.append(digits, k);
-      out.append(int_len - k, '0');
-      out.append(".0");
+      std::memcpy(o, digits, k);
+      o += k;
+      for (std::size_t z = k; z < int_len; ++z) *o++ = '0';
+      *o++ = '.';
+      *o++ = '0';
     } else {
-      out.append(digits, int_len);
-      out.push_back('.');
-      out.append(digits + int_len, k - int_len);
+      std::memcpy(o, digits, int_len);
+      o += int_len;
+      *o++ = '.';
+      std::memcpy(o, digits + int_len, k - int_len);
+      o += k - int_len;
     }
   }
+  return o;
+}
+
+template <class F>
+char* write_float(char* o, F x) {
+  if (std::isnan(x)) {
+    std::memcpy(o, "nan", 3);
+    return o + 3;
+  }
+  if (std::signbit(x)) {
+    *o++ = '-';
+    x = -x;
+  }
+  if (std::isinf(x)) {
+    std::memcpy(o, "inf", 3);
+    return o + 3;
+  }
+  if (x == 0) {
+    std::memcpy(o, "0.0", 3);
+    return o + 3;
+  }
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+  return layout_repr(o, buf, r.ptr);
 }
 
 template <class F>
 void append_float(std::string& out, F x) {
-  if (std::isnan(x)) {
-    out.append("nan");
-    return;
-  }
-  if (std::signbit(x)) {
-    out.push_back('-');
-    x = -x;
-  }
-  if (std::isinf(x)) {
-    out.append("inf");
-    return;
-  }
-  if (x == 0) {
-    out.append("0.0");
-    return;
-  }
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-  layout_repr(out, buf, static_cast<std::size_t>(r.ptr - buf));
+  char buf[kMaxFloatText];
+  out.append(buf, write_float(buf, x));
 }
 
 }  // namespace
 
 void append_float64(std::string& out, double x) { append_float(out, x); }
+char* write_float64(char* out, double x) { return write_float(out, x); }
 void append_float32(std::string& out, float x) { append_float(out, x); }
 
 std::string format_float64(double x) {

@@ -44,6 +44,10 @@ std::string substring(std::string_view s, std::size_t start, std::size_t end);
 // Float64 text form; non-finite values give nan, inf, -inf.
 void append_float64(std::string& out, double x);
 std::string format_float64(double x);
+// The same text written at out, which has room for kMaxFloatText bytes;
+// the end of the text.
+constexpr std::size_t kMaxFloatText = 40;
+char* write_float64(char* out, double x);
 // The same layout with the shortest digits of a Float32.
 void append_float32(std::string& out, float x);
 void append_int(std::string& out, int64_t v);

@@ -26,32 +26,38 @@ std::string item_failure(std::size_t k) {
                                    " could not bind its arguments or raised during dispatch.");
 }
 
-// The item's call text with dataset references replaced by their stored
-// text; false when a reference names no open dataset or the bound call would
-// be larger than one allocation may be.
-bool bind_item(std::string_view item, const DatasetStore& datasets, std::string& out, bool& rebuilt) {
+// The item's call text with dataset references bound: a text that is one
+// whole value stays a reference in the call and reaches the dispatcher
+// through held (the same tokens the pasted text would give), any other is
+// pasted in; false when a reference names no open dataset or the bound call
+// would be larger than one allocation may be.
+bool bind_item(std::string_view item, DatasetStore& datasets, std::string& out, bool& rebuilt,
+               DatasetArguments& held) {
   rebuilt = false;
   std::string_view args = json::get_array_text(item, "args");
   if (args.empty()) return true;
   auto elements = json::split_array(args);
   // Each referenced text, looked up once; null for an ordinary argument.
   std::vector<std::shared_ptr<const std::string>> texts(elements.size());
+  std::vector<char> pasted(elements.size(), 0);
   uint64_t bytes = args.size();
   bool any = false;
   for (std::size_t i = 0; i < elements.size(); ++i) {
     if (!is_dataset_reference(elements[i])) continue;
-    texts[i] = dataset_text(datasets, reference_handle(elements[i]));
-    if (!texts[i]) return false;
+    const int64_t at = find_dataset_index(datasets, reference_handle(elements[i]));
+    if (at < 0) return false;
+    texts[i] = datasets.entries[static_cast<std::size_t>(at)].text;
     bytes += texts[i]->size();
+    pasted[i] = dataset_is_whole_value(datasets, static_cast<std::size_t>(at)) ? 0 : 1;
     any = true;
   }
   if (!any) return true;
   if (bytes > guard::kMaxAllocationBytes) return false;
   std::string array = "[";
-  array.reserve(bytes + 2);
   for (std::size_t i = 0; i < elements.size(); ++i) {
     if (i) array.push_back(',');
-    array.append(texts[i] ? std::string_view(*texts[i]) : elements[i]);
+    if (texts[i] && !pasted[i]) held.bind(i, reference_handle(elements[i]), texts[i]);
+    array.append(pasted[i] ? std::string_view(*texts[i]) : elements[i]);
   }
   array.push_back(']');
   out = "{\"module\":";
@@ -72,7 +78,7 @@ std::string too_large(uint64_t size) {
 
 }  // namespace
 
-std::string handle_batch_execute(std::string_view request, const DatasetStore& datasets, const Inventory& inventory) {
+std::string handle_batch_execute(std::string_view request, DatasetStore& datasets, const Inventory& inventory) {
   std::string_view requests = json::get_array_text(request, "requests");
   if (requests.empty())
     return reply::error_envelope("invalid_arguments", "batch_execute requires a non-empty requests array.");
@@ -104,8 +110,15 @@ std::string handle_batch_execute(std::string_view request, const DatasetStore& d
     try {
       std::string rebuilt_text;
       bool rebuilt = false;
-      if (!bind_item(items[k], datasets, rebuilt_text, rebuilt)) item = item_failure(k);
-      else item = library_execute_router(inventory, rebuilt ? std::string_view(rebuilt_text) : items[k]);
+      DatasetArguments held(datasets);
+      if (!bind_item(items[k], datasets, rebuilt_text, rebuilt, held)) {
+        item = item_failure(k);
+      } else if (held.empty()) {
+        item = library_execute_router(inventory, rebuilt ? std::string_view(rebuilt_text) : items[k]);
+      } else {
+        lib::HoldArguments hold(held);
+        item = library_execute_router(inventory, rebuilt_text);
+      }
     } catch (...) {
       item = item_failure(k);
     }

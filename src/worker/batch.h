@@ -7,8 +7,8 @@
 
 namespace vorn::worker {
 
-std::string handle_batch_execute(std::string_view request, const DatasetStore& datasets, const Inventory& inventory);
-std::string handle_pipeline_execute(std::string_view request, const DatasetStore& datasets,
+std::string handle_batch_execute(std::string_view request, DatasetStore& datasets, const Inventory& inventory);
+std::string handle_pipeline_execute(std::string_view request, DatasetStore& datasets,
                                     const Inventory& inventory);
 
 }  // namespace vorn::worker

@@ -42,6 +42,7 @@ std::string handle_dataset_close(std::string_view request, DatasetStore& store) 
   int64_t i = find_dataset_index(store, handle);
   if (i < 0) return reply::error_envelope("dataset_not_found", "no resident dataset for handle " + handle + ".");
   drop_cached_table(store, static_cast<std::size_t>(i));
+  drop_decoded(store, static_cast<std::size_t>(i));
   store.total_bytes -= store.entries[static_cast<std::size_t>(i)].bytes;
   store.entries.erase(store.entries.begin() + i);
   reply::Writer out;

@@ -1,6 +1,7 @@
 #include "worker/library_router.h"
 
 #include "core/codec.h"
+#include "core/call_args.h"
 #include "core/json_text.h"
 #include "core/reply.h"
 
@@ -14,11 +15,12 @@ std::string library_execute_router(const Inventory& inventory, std::string_view 
     std::string function = json::get_string(request, "function");
     if (function.empty())
       return reply::error_envelope("invalid_arguments", "library_execute request requires a non-empty function.");
-    std::string_view args = json::get_array_text(request, "args");
-    if (args.empty()) args = "[]";
+    // The argument array and its elements, found in one walk.
+    std::vector<std::string_view> args;
+    json::get_array_elements(request, "args", args);
     for (auto get : inventory.modules) {
       const lib::Module& m = get();
-      if (m.name == module) return lib::dispatch(m, function, args);
+      if (m.name == module) return lib::dispatch(m, function, std::move(args));
     }
     return reply::error_envelope(
         "module_not_registered", "Module '" + module + "' is not registered in the executable Vorn runtime inventory.");

@@ -57,7 +57,7 @@ std::string too_large(uint64_t size) {
 
 }  // namespace
 
-std::string handle_pipeline_execute(std::string_view request, const DatasetStore& datasets,
+std::string handle_pipeline_execute(std::string_view request, DatasetStore& datasets,
                                     const Inventory& inventory) {
   std::string_view nodes_text = json::get_array_text(request, "nodes");
   if (nodes_text.empty()) return refuse("pipeline_execute requires a non-empty nodes array.");
@@ -98,16 +98,24 @@ std::string handle_pipeline_execute(std::string_view request, const DatasetStore
       // The bound call may not be larger than one allocation may be.
       uint64_t bytes = 2;
       bool bound = true;
-      // Each referenced dataset text, looked up once.
+      // Each referenced dataset text, looked up once; one that is a whole
+      // value stays a reference and reaches the dispatcher through held.
       std::vector<std::shared_ptr<const std::string>> texts(node_args[i].size());
+      DatasetArguments held(datasets);
       for (std::size_t k = 0; k < node_args[i].size(); ++k) {
         std::string_view el = node_args[i][k];
         if (is_node_reference(el)) {
           bytes += results[*node_reference_index(el)].size() + 1;
         } else if (is_dataset_reference(el)) {
-          texts[k] = dataset_text(datasets, reference_handle(el));
-          if (!texts[k]) bound = false;
-          else bytes += texts[k]->size() + 1;
+          const int64_t at = find_dataset_index(datasets, reference_handle(el));
+          if (at < 0) {
+            bound = false;
+          } else {
+            texts[k] = datasets.entries[static_cast<std::size_t>(at)].text;
+            bytes += texts[k]->size() + 1;
+            if (dataset_is_whole_value(datasets, static_cast<std::size_t>(at)))
+              held.bind(k, reference_handle(el), texts[k]);
+          }
         } else {
           bytes += el.size() + 1;
         }
@@ -127,11 +135,16 @@ std::string handle_pipeline_execute(std::string_view request, const DatasetStore
           std::string_view el = node_args[i][k];
           if (k) call.push_back(',');
           if (is_node_reference(el)) call += results[*node_reference_index(el)];
-          else if (texts[k]) call += *texts[k];
+          else if (texts[k] && !held.token(k).data()) call += *texts[k];
           else call += el;
         }
         call += "]}";
-        node_reply = library_execute_router(inventory, call);
+        if (held.empty()) {
+          node_reply = library_execute_router(inventory, call);
+        } else {
+          lib::HoldArguments hold(held);
+          node_reply = library_execute_router(inventory, call);
+        }
       }
     } catch (...) {
       node_reply = reply::error_envelope("vorn_library_execution_failed",

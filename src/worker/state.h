@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/bind.h"
 #include "worker/column_rank.h"
 
 namespace vorn::columnar {
@@ -17,8 +18,9 @@ struct Batch;
 
 namespace vorn::worker {
 
-// Invariant: total_bytes is the sum of bytes over entries, cache_bytes the sum
-// of their cache_bytes, and together they never exceed kMaxResidentBytes;
+// Invariant: total_bytes is the sum of bytes over entries, cache_bytes and
+// decoded_bytes the sums of their cache_bytes and decoded_bytes, and the three
+// together never exceed kMaxResidentBytes;
 // handle numbers are never given out twice.
 constexpr int64_t kMaxResidentBytes = 536870912;
 
@@ -35,6 +37,14 @@ struct ResidentDataset {
   std::string cache_key;
   std::shared_ptr<const columnar::Batch> cached_table;
   int64_t cache_bytes = 0;
+  // Whether the text is one whole value that closes at its last byte, so
+  // that it can stand as an argument token by itself: 0 not yet known.
+  int8_t whole_value = 0;
+  // The text decoded as one argument type (the last one asked for), and its
+  // size: a cache beside the text, like the table.
+  const codec::WireType* decoded_type = nullptr;
+  std::shared_ptr<void> decoded;
+  int64_t decoded_bytes = 0;
 };
 
 struct DatasetStore {
@@ -42,6 +52,7 @@ struct DatasetStore {
   int64_t next_number = 1;
   int64_t total_bytes = 0;
   int64_t cache_bytes = 0;
+  int64_t decoded_bytes = 0;
 };
 
 struct StreamCursor {
@@ -76,9 +87,36 @@ std::shared_ptr<const std::string> dataset_text(const DatasetStore& store, std::
 bool cache_dataset_table(DatasetStore& store, std::string_view handle, std::string key,
                          std::shared_ptr<const columnar::Batch> table, int64_t bytes);
 void drop_cached_table(DatasetStore& store, std::size_t index);
-// Whether bytes more of dataset text fit under the resident limit; cached
-// tables (rebuilt when next needed) are dropped, oldest first, to make room.
+void drop_decoded(DatasetStore& store, std::size_t index);
+// Whether bytes more of dataset text fit under the resident limit; decoded
+// values and then cached tables (rebuilt when next needed) are dropped,
+// oldest first, to make room.
 bool make_room(DatasetStore& store, int64_t bytes);
+// Whether the dataset's text is one whole value (found once, then kept).
+bool dataset_is_whole_value(DatasetStore& store, std::size_t index);
+
+// The dataset references among one call's arguments: the dispatcher reads
+// each referenced text in place of its reference, and List[Float64],
+// List[Int] and their matrices from the dataset's decoded value, decoded on
+// first use and kept while the resident limit has room for it.
+class DatasetArguments final : public lib::HeldArguments {
+ public:
+  explicit DatasetArguments(DatasetStore& store) : store_(store) {}
+  void bind(std::size_t index, std::string_view handle, std::shared_ptr<const std::string> text);
+  bool empty() const { return bound_.empty(); }
+  std::string_view token(std::size_t i) override;
+  bool fill(std::size_t i, const codec::WireType& type, void* value) override;
+
+ private:
+  struct Bound {
+    std::size_t index;
+    std::string handle;
+    std::shared_ptr<const std::string> text;
+  };
+  const Bound* find(std::size_t i) const;
+  DatasetStore& store_;
+  std::vector<Bound> bound_;
+};
 // Exactly "@ds_<digits>" (with its quotes) as an argument token.
 bool is_dataset_reference(std::string_view token);
 std::string_view reference_handle(std::string_view token);

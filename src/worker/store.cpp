@@ -2,6 +2,7 @@
 // also reads resident datasets and fills their table cache).
 #include "worker/state.h"
 
+#include "core/json_text.h"
 #include "core/numtext.h"
 
 namespace vorn::worker {
@@ -27,6 +28,28 @@ void drop_cached_table(DatasetStore& store, std::size_t index) {
   e.cached_table.reset();
 }
 
+void drop_decoded(DatasetStore& store, std::size_t index) {
+  ResidentDataset& e = store.entries[index];
+  store.decoded_bytes -= e.decoded_bytes;
+  e.decoded_bytes = 0;
+  e.decoded_type = nullptr;
+  e.decoded.reset();
+}
+
+namespace {
+
+// Room left under the resident limit.
+int64_t free_bytes(const DatasetStore& store) {
+  return kMaxResidentBytes - store.total_bytes - store.cache_bytes - store.decoded_bytes;
+}
+
+// Drops decoded values, oldest first, until bytes fit or none is left.
+void drop_decoded_for(DatasetStore& store, int64_t bytes) {
+  for (std::size_t i = 0; i < store.entries.size() && bytes > free_bytes(store); ++i) drop_decoded(store, i);
+}
+
+}  // namespace
+
 bool cache_dataset_table(DatasetStore& store, std::string_view handle, std::string key,
                          std::shared_ptr<const columnar::Batch> table, int64_t bytes) {
   int64_t i = find_dataset_index(store, handle);
@@ -34,6 +57,7 @@ bool cache_dataset_table(DatasetStore& store, std::string_view handle, std::stri
   const auto at = static_cast<std::size_t>(i);
   drop_cached_table(store, at);
   if (bytes < 0 || bytes > kMaxResidentBytes - store.total_bytes - store.cache_bytes) return false;
+  drop_decoded_for(store, bytes);
   ResidentDataset& e = store.entries[at];
   e.cache_key = std::move(key);
   e.cached_table = std::move(table);
@@ -44,9 +68,100 @@ bool cache_dataset_table(DatasetStore& store, std::string_view handle, std::stri
 
 bool make_room(DatasetStore& store, int64_t bytes) {
   if (bytes < 0 || bytes > kMaxResidentBytes - store.total_bytes) return false;
-  for (std::size_t i = 0; i < store.entries.size() && bytes > kMaxResidentBytes - store.total_bytes - store.cache_bytes;
-       ++i)
-    drop_cached_table(store, i);
+  drop_decoded_for(store, bytes);
+  for (std::size_t i = 0; i < store.entries.size() && bytes > free_bytes(store); ++i) drop_cached_table(store, i);
+  return true;
+}
+
+bool dataset_is_whole_value(DatasetStore& store, std::size_t index) {
+  ResidentDataset& e = store.entries[index];
+  if (e.whole_value == 0) {
+    // With one byte more, a value left open runs past the text's end.
+    std::string probe;
+    probe.reserve(e.text->size() + 1);
+    probe.append(*e.text).push_back(' ');
+    e.whole_value = !e.text->empty() && json::skip_value(probe, 0) == e.text->size() ? 1 : 2;
+  }
+  return e.whole_value == 1;
+}
+
+namespace {
+
+// Decoded values are kept for these types only.
+template <class T>
+std::shared_ptr<void> make_value() {
+  return std::make_shared<T>();
+}
+
+template <class E>
+int64_t list_bytes(const std::vector<E>& v) {
+  return static_cast<int64_t>(sizeof(v) + v.capacity() * sizeof(E));
+}
+
+template <class E>
+int64_t matrix_bytes(const std::vector<std::vector<E>>& m) {
+  int64_t b = static_cast<int64_t>(sizeof(m) + m.capacity() * sizeof(std::vector<E>));
+  for (const auto& row : m) b += static_cast<int64_t>(row.capacity() * sizeof(E));
+  return b;
+}
+
+// A fresh value of a kept type, or null.
+std::shared_ptr<void> new_value(const codec::WireType& type) {
+  if (&type == &codec::kFloat64List) return make_value<std::vector<double>>();
+  if (&type == &codec::kInt64List) return make_value<std::vector<int64_t>>();
+  if (&type == &codec::kFloat64Matrix) return make_value<std::vector<std::vector<double>>>();
+  if (&type == &codec::kInt64Matrix) return make_value<std::vector<std::vector<int64_t>>>();
+  return nullptr;
+}
+
+int64_t value_bytes(const codec::WireType& type, const void* v) {
+  if (&type == &codec::kFloat64List) return list_bytes(*static_cast<const std::vector<double>*>(v));
+  if (&type == &codec::kInt64List) return list_bytes(*static_cast<const std::vector<int64_t>*>(v));
+  if (&type == &codec::kFloat64Matrix) return matrix_bytes(*static_cast<const std::vector<std::vector<double>>*>(v));
+  return matrix_bytes(*static_cast<const std::vector<std::vector<int64_t>>*>(v));
+}
+
+}  // namespace
+
+void DatasetArguments::bind(std::size_t index, std::string_view handle, std::shared_ptr<const std::string> text) {
+  bound_.push_back(Bound{index, std::string(handle), std::move(text)});
+}
+
+const DatasetArguments::Bound* DatasetArguments::find(std::size_t i) const {
+  for (const Bound& b : bound_)
+    if (b.index == i) return &b;
+  return nullptr;
+}
+
+std::string_view DatasetArguments::token(std::size_t i) {
+  const Bound* b = find(i);
+  return b ? std::string_view(*b->text) : std::string_view();
+}
+
+bool DatasetArguments::fill(std::size_t i, const codec::WireType& type, void* value) {
+  const Bound* b = find(i);
+  if (!b) return false;
+  const int64_t at = find_dataset_index(store_, b->handle);
+  if (at < 0) return false;
+  ResidentDataset& e = store_.entries[static_cast<std::size_t>(at)];
+  if (e.text != b->text) return false;
+  if (e.decoded && e.decoded_type == &type) {
+    type.assign(value, e.decoded.get());
+    return true;
+  }
+  std::shared_ptr<void> fresh = new_value(type);
+  if (!fresh) return false;
+  type.decode(*b->text, fresh.get());
+  type.assign(value, fresh.get());
+  const int64_t bytes = value_bytes(type, fresh.get());
+  drop_decoded(store_, static_cast<std::size_t>(at));
+  drop_decoded_for(store_, bytes);
+  if (bytes <= free_bytes(store_)) {
+    e.decoded_type = &type;
+    e.decoded = std::move(fresh);
+    e.decoded_bytes = bytes;
+    store_.decoded_bytes += bytes;
+  }
   return true;
 }
 

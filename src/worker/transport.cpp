@@ -33,9 +33,9 @@ constexpr std::size_t kRecvChunk = 1 << 16;
 std::size_t upfront_bytes() { return guard::fuzzing_limits() ? std::size_t{64} << 10 : std::size_t{16} << 20; }
 
 // Reads exactly n bytes. Up to 16 MiB is reserved at once (address space
-// only: pages are touched as bytes arrive); beyond that the buffer doubles as
-// the data comes, so a header declaring gigabytes costs nothing until they
-// are sent. False on end of stream, a receive error or an allocation failure.
+// only: pages are touched as bytes arrive); once that much has come, a frame
+// of up to 64 MiB is reserved whole and a longer one doubles as the data
+// comes, so a header declaring gigabytes costs nothing until they are sent. False on end of stream, a receive error or an allocation failure.
 bool recv_exact(int fd, std::size_t n, std::string& out) {
   out.clear();
   char chunk[kRecvChunk];
@@ -52,7 +52,9 @@ bool recv_exact(int fd, std::size_t n, std::string& out) {
       if (r <= 0) return false;
       const auto got = static_cast<std::size_t>(r);
       if (out.capacity() - out.size() < got) {
-        std::size_t grown = 2 * out.capacity();
+        // Past the first reservation a frame of up to four times its size
+        // gets its whole length at once (one copy, not two).
+        std::size_t grown = n <= 4 * upfront ? n : 2 * out.capacity();
         out.reserve(grown < n ? grown : n);
       }
       out.append(chunk, got);
