@@ -24,22 +24,13 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import mpmath  # noqa: E402
 
-from checks import Checker, TESTS_DIR, read_cases  # noqa: E402
+from checks import Checker, TESTS_DIR, div, read_cases  # noqa: E402
 from simcore import eexp, eln, epow, ftext  # noqa: E402
 from stat_tests import LANCZOS, gamma_upper_fraction  # noqa: E402
 
 CASE_FILE = "library/s022/special_functions.cases"
 FUNCTIONS = ("incomplete_gamma_lower", "regularized_gamma")
 mpmath.mp.dps = 50
-
-
-def div(a, b):
-    """a / b with the IEEE results for a zero divisor."""
-    if b == 0:
-        if a == 0 or a != a:
-            return math.nan
-        return math.copysign(math.inf, a) * math.copysign(1.0, b)
-    return a / b
 
 
 def gamma_function(x):
