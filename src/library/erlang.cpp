@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "core/work_meter.h"
+#include "core/batched_charge.h"
 
 namespace vorn::lib::erlang {
 
@@ -12,18 +12,7 @@ namespace {
 // Steps of one recursion step (~7 ns), charged to the call in chunks.
 constexpr uint64_t kStepWeight = 8;
 constexpr uint64_t kChunk = 4096;
-
-struct Steps {
-  uint64_t pending = 0;
-  void spend(uint64_t n) {
-    pending += n;
-    if (pending >= kChunk) flush();
-  }
-  void flush() {
-    guard::charge(pending, kStepWeight);
-    pending = 0;
-  }
-};
+using Steps = guard::BatchedCharge;
 
 // The sign a zero takes after `steps` more multiplications by a.
 double zero_after(double zero, double a, uint64_t steps) {
@@ -34,7 +23,7 @@ double zero_after(double zero, double a, uint64_t steps) {
 double erlang_b_steps(double a, int64_t c, Steps& work) {
   double b = 1.0;
   for (int64_t k = 1; k <= c; ++k) {
-    work.spend(1);
+    work.add(1);
     const double t = a * b;
     b = t / (t + static_cast<double>(k));
     if (b == 0) return zero_after(b, a, static_cast<uint64_t>(c - k));
@@ -56,7 +45,7 @@ double erlang_c_direct(int64_t c, double a, Steps& work) {
   double f = 1.0;  // k!
   double s = 0.0;
   for (int64_t k = 0; k < c; ++k) {
-    work.spend(1);
+    work.add(1);
     if (std::isinf(f)) {
       // Every later term is p / inf: a zero while p is finite (leaving s as
       // it is), NaN once p overflows.
@@ -80,7 +69,7 @@ double erlang_c_direct(int64_t c, double a, Steps& work) {
 }  // namespace
 
 double erlang_b(double a, int64_t c) {
-  Steps work;
+  Steps work(kStepWeight, kChunk);
   const double b = erlang_b_steps(a, c, work);
   work.flush();
   return b;
@@ -96,7 +85,7 @@ double mmc_erlang_c(int64_t c, double lambda, double mu) {
     return (0 / d) / ((0 / d) + 0);
   }
   if (std::isnan(a)) return a;
-  Steps work;
+  Steps work(kStepWeight, kChunk);
   const double direct = erlang_c_direct(c, a, work);
   if (std::isfinite(direct)) {
     work.flush();

@@ -7,20 +7,14 @@
 #include <string>
 
 #include "builds/all.h"
+#include "core/codec.h"
 
 namespace {
 
 using vorn::codec::WireKind;
 using vorn::codec::WireType;
 
-void quote(std::string& out, std::string_view s) {
-  out.push_back('"');
-  for (char c : s) {
-    if (c == '"' || c == '\\') out.push_back('\\');
-    out.push_back(c);
-  }
-  out.push_back('"');
-}
+void quote(std::string& out, std::string_view s) { vorn::codec::append_quoted(out, s); }
 
 std::string_view unsigned_name(const WireType& t) {
   if (t.decode == vorn::codec::kUInt8.decode) return "UInt8";

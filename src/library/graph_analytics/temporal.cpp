@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/batched_charge.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
 #include "library/graph_analytics/adjacency.h"
@@ -158,23 +159,9 @@ constexpr uint64_t kMaxNodes = uint64_t{1} << 26;
 constexpr uint64_t kEdgeStep = 6;
 constexpr uint64_t kNodeStep = 3;
 
-// Charges edge visits in batches, so that a stream of one-edge instants
-// costs no charge per instant.
-class EdgeCharge {
- public:
-  void add(uint64_t edges) {
-    pending_ += edges;
-    if (pending_ >= kBatch) flush();
-  }
-  void flush() {
-    guard::charge(pending_, kEdgeStep);
-    pending_ = 0;
-  }
-
- private:
-  static constexpr uint64_t kBatch = uint64_t{1} << 12;
-  uint64_t pending_ = 0;
-};
+// Edge visits are charged in batches of 4,096, so that a stream of one-edge
+// instants costs no charge per instant.
+constexpr uint64_t kEdgeBatch = uint64_t{1} << 12;
 
 // Shortest text of one node's entries across the five per-node lists of an
 // arrival record ("0.0," "true," "0," "0," "0,"), and of one edge of a stream.
@@ -245,7 +232,7 @@ TemporalArrival earliest_arrival_scan(const Stream& s, double start_time, int64_
                                       const IntList& order, int64_t dropped) {
   guard::check_result(static_cast<uint64_t>(n), kArrivalBytesPerNode);
   guard::charge(static_cast<uint64_t>(n), kNodeStep);
-  EdgeCharge edges;
+  guard::BatchedCharge edges(kEdgeStep, kEdgeBatch);
   TemporalArrival r;
   r.n_nodes = n;
   r.source = source;
