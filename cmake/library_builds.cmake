@@ -122,7 +122,7 @@ foreach(id ${VORN_BUILD_IDS})
   list(REMOVE_ITEM _shared_files ${_files_${id}})
 endforeach()
 
-set(_library_links vorn_engines vorn_query vorn_groupby vorn_columnar vorn_core)
+set(_library_links vorn_engines vorn_query vorn_groupby vorn_columnar vorn_numeric vorn_core)
 function(vorn_library_options target)
   target_compile_options(${target} PRIVATE ${VORN_LIBRARY_FLAGS})
   # CI's clang build only: GCC gains little from it, and at -O3 its string

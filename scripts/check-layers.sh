@@ -9,19 +9,20 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
 # folder: the folders it may include besides itself.
-# Bottom-up: core < columnar < groupby < query < engines < library < worker < builds.
+# Bottom-up: core < numeric < columnar < groupby < query < engines < library < worker < builds.
 # (The library reaches engines for routines it exposes as modules, such as
 # the simulation engine's statistics, and the query engine's expression IR and
 # hash indexes, which the data_quality modules run on.)
 allowed="
 core:
+numeric: core
 columnar: core
 groupby: columnar core
-query: groupby columnar core
-engines: core
-library: engines query groupby columnar core
-worker: engines query groupby columnar core
-builds: worker library core
+query: groupby columnar numeric core
+engines: numeric core
+library: engines query groupby columnar numeric core
+worker: engines query groupby columnar numeric core
+builds: worker library numeric core
 "
 
 if ! find src -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.cc' -o -name '*.inc' \) -print0 | sort -z |

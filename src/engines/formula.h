@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/opcodes.h"
+#include "numeric/opcodes.h"
 
 namespace vorn::engines::formula {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "columnar/columnar.h"
-#include "core/opcodes.h"
+#include "numeric/opcodes.h"
 
 namespace vorn::query {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/opcodes.h"
+#include "numeric/opcodes.h"
 #include "core/rtmath.h"
 
 namespace f = vorn::engines::formula;

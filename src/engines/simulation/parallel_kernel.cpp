@@ -14,7 +14,7 @@
 #include <memory>
 #include <span>
 
-#include "core/opcodes.h"
+#include "numeric/opcodes.h"
 #include "core/page_release.h"
 #include "core/parallel.h"
 #include "core/rtmath.h"

@@ -15,7 +15,7 @@
 #include "columnar/columnar.h"
 #include "core/bind.h"
 #include "core/numtext.h"
-#include "core/opcodes.h"
+#include "numeric/opcodes.h"
 #include "library/data_quality/contract.h"
 #include "query/expr.h"
 

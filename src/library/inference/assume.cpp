@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/bind.h"
-#include "core/opcodes.h"
+#include "numeric/opcodes.h"
 #include "core/rtmath.h"
 #include "library/inference/core.h"
 #include "library/inference/proportions.h"

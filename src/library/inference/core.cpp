@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/opcodes.h"
+#include "numeric/opcodes.h"
 #include "core/rtmath.h"
 #include "library/forecasting/numeric.h"
 #include "library/linalg.h"

@@ -11,7 +11,7 @@
 
 #include "core/bind.h"
 #include "core/work_meter.h"
-#include "core/opcodes.h"
+#include "numeric/opcodes.h"
 #include "core/rtmath.h"
 #include "library/forecasting/numeric.h"
 #include "library/inference/core.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/bind.h"
-#include "core/opcodes.h"
+#include "numeric/opcodes.h"
 #include "library/inference/core.h"
 #include "library/inference/proportions.h"
 #include "library/survival_analysis/base.h"

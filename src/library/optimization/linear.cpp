@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "core/opcodes.h"
+#include "numeric/opcodes.h"
 
 namespace vorn::lib::optimization {
 

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "core/opcodes.h"
+#include "numeric/opcodes.h"
 #include "core/rtmath.h"
 #include "library/optimization/lp_core.h"
 

@@ -16,7 +16,7 @@
 #include "core/numtext.h"
 #include "core/philox.h"
 #include "core/philox_draws.h"
-#include "core/opcodes.h"
+#include "numeric/opcodes.h"
 #include "engines/simulation/stats.h"
 #include "library/discrete_event/replicate_ci.h"
 #include "library/optimization/helpers.h"

@@ -8,7 +8,7 @@
 
 #include "core/bind.h"
 #include "core/kahan.h"
-#include "core/opcodes.h"
+#include "numeric/opcodes.h"
 #include "core/rtmath.h"
 #include "library/survival_analysis/base.h"
 #include "library/weibull.h"

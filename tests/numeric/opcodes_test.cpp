@@ -1,5 +1,5 @@
 // The shared operator codes: names, arities and the two scalar kernels.
-#include "core/opcodes.h"
+#include "numeric/opcodes.h"
 
 #include <gtest/gtest.h>
 

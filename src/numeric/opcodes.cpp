@@ -1,4 +1,4 @@
-#include "core/opcodes.h"
+#include "numeric/opcodes.h"
 
 #include <cmath>
 
