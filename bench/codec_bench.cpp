@@ -203,6 +203,10 @@ int main(int argc, char** argv) {
       {"is_sorted, 10M short doubles", call("sorting", "is_sorted", b_text), b_text, 1, false},
       {"sparse_from_dense, 1000x1000", call("sparse", "sparse_from_dense", m_text + ",2.0"), m_text, 2, false},
       {"counting_sort_int, 1M ints", call("sorting", "counting_sort_int", i_text), i_text, 3, true},
+      // The members after the array: each is found without walking it again.
+      {"is_sorted, 1M doubles, args first",
+       R"({"args":[)" + a_text + R"(],"type":"library_execute","module":"sorting","function":"is_sorted"})", a_text, 1,
+       false},
   };
 
   std::printf("codec_bench: %d repetitions, medians in ms%s\n\n", g_reps,

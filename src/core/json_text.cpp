@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -133,7 +134,72 @@ std::size_t skip_value(std::string_view t, std::size_t start) {
   return p;
 }
 
+// The members of the text an IndexedText holds, in order: (key bytes, value
+// position), found by one walk that goes only as far as a question needs
+// and stops where find_member's own walk would stop.
+struct IndexedText::Index {
+  std::string_view text;
+  std::vector<std::pair<std::string_view, std::size_t>> members;
+  std::size_t resume = 0;  // where the walk goes on: the value of members.back(), or the start
+  bool started = false, done = false;
+
+  // Walks to the next member; false once there is none.
+  bool next() {
+    const std::string_view t = text;
+    const std::size_t n = t.size();
+    std::size_t p;
+    if (!started) {
+      started = true;
+      p = skip_ws(t, 0);
+      if (p >= n || t[p] != '{' || p + 1 >= n) return done = true, false;
+      ++p;
+    } else {
+      p = skip_value(t, resume);
+      if (p >= n) return done = true, false;
+    }
+    p = skip_ws(t, p);
+    if (p >= n) return done = true, false;
+    if (t[p] == ',') {
+      p = skip_ws(t, p + 1);
+      if (p >= n) return done = true, false;
+    } else if (t[p] == '}') {
+      return done = true, false;
+    }
+    if (t[p] != '"') return done = true, false;
+    std::size_t ks = p + 1, ke = ks;
+    while (ke < n && t[ke] != '"') {
+      if (t[ke] == '\\') ++ke;
+      ++ke;
+    }
+    if (ke > n) ke = n;
+    const std::string_view k = t.substr(ks, ke - ks);
+    p = skip_ws(t, ke < n ? ke + 1 : n);
+    if (p >= n || t[p] != ':') return done = true, false;
+    resume = skip_ws(t, p + 1);
+    members.emplace_back(k, resume);
+    return true;
+  }
+};
+
+namespace {
+thread_local IndexedText::Index* t_index = nullptr;
+}  // namespace
+
+IndexedText::IndexedText(std::string_view t) : index_(std::make_unique<Index>()), outer_(t_index) {
+  index_->text = t;
+  t_index = index_.get();
+}
+
+IndexedText::~IndexedText() { t_index = outer_; }
+
 std::size_t find_member(std::string_view t, std::string_view key) {
+  if (IndexedText::Index* ix = t_index; ix && t.data() == ix->text.data() && t.size() == ix->text.size()) {
+    for (const auto& [k, v] : ix->members)
+      if (k == key) return v;
+    while (!ix->done && ix->next())
+      if (ix->members.back().first == key) return ix->members.back().second;
+    return npos;
+  }
   std::size_t n = t.size();
   std::size_t p = skip_ws(t, 0);
   if (p >= n || t[p] != '{' || p + 1 >= n) return npos;

@@ -58,6 +58,7 @@ RouteResult route_request(std::string_view request, WorkerState& state, const In
   RouteResult r;
   std::string kind;
   try {
+    const json::IndexedText indexed(request);
     kind = json::get_string(request, "type");
     if (kind.empty()) kind = json::get_string(request, "engine_type");
     if (kind.empty()) kind = "request";

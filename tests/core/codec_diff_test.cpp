@@ -3,6 +3,7 @@
 // every answer must be the same, bit for bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <stdexcept>
@@ -263,9 +264,12 @@ TEST_F(CodecDiff, Matrices) {
   for (std::size_t r = 0; r < got.size(); ++r) EXPECT_TRUE(same_bits(got[r], want[r]));
 }
 
-TEST_F(CodecDiff, MemberAccessors) {
+const char* const kMemberKeys[] = {"a", "b", "args", "k", "a\\\"b", "", "v"};
+
+// Objects with every kind of member value, separator and malformation.
+std::vector<std::string> member_texts() {
   std::mt19937_64 rng(9);
-  const char* const keys[] = {"a", "b", "args", "k", "a\\\"b", "", "v"};
+  const auto& keys = kMemberKeys;
   const char* const values[] = {"1",      "-2.5e3", "\"s\"",     "\"a\\\"}\"", "[1,[2,{\"a\":3}]]", "{\"a\":9}",
                                 "true",   "false",  "null",      "nan",        "t",                 "\"",
                                 "[1,2",   "{",      "\"@u8:AA\"", "-inf",      "1e999999999",       "x",
@@ -284,8 +288,12 @@ TEST_F(CodecDiff, MemberAccessors) {
     if (rng() % 8) t += "}";
     texts.push_back(t);
   }
-  for (const std::string& t : texts) {
-    for (const char* k : keys) {
+  return texts;
+}
+
+TEST_F(CodecDiff, MemberAccessors) {
+  for (const std::string& t : member_texts()) {
+    for (const char* k : kMemberKeys) {
       ASSERT_EQ(json::find_member(t, k), legacy::find_member(t, k)) << t;
       EXPECT_EQ(json::get_string(t, k), legacy::get_string(t, k)) << t;
       const double a = json::get_float(t, k, 7.5), b = legacy::get_float(t, k, 7.5);
@@ -297,6 +305,29 @@ TEST_F(CodecDiff, MemberAccessors) {
       expect_same_members(t, k);
     }
     for (std::size_t p = 0; p < t.size(); ++p) ASSERT_EQ(json::skip_value(t, p), legacy::skip_value(t, p)) << t;
+  }
+}
+
+// With the text indexed, every accessor answers as the walk does, whatever
+// the order of the questions; a shorter view of the same bytes is not the
+// indexed text.
+TEST_F(CodecDiff, IndexedMemberAccessors) {
+  std::mt19937_64 rng(11);
+  std::vector<const char*> keys(std::begin(kMemberKeys), std::end(kMemberKeys));
+  for (const std::string& t : member_texts()) {
+    const json::IndexedText indexed(t);
+    std::shuffle(keys.begin(), keys.end(), rng);
+    for (const char* k : keys) {
+      ASSERT_EQ(json::find_member(t, k), legacy::find_member(t, k)) << t;
+      EXPECT_EQ(json::get_string(t, k), legacy::get_string(t, k)) << t;
+      EXPECT_EQ(json::get_int(t, k, 7), legacy::get_int(t, k, 7)) << t;
+      EXPECT_EQ(json::get_array_text(t, k), legacy::get_array_text(t, k)) << t;
+      expect_same_members(t, k);
+      if (!t.empty()) {
+        const std::string_view shorter(t.data(), t.size() - 1);
+        ASSERT_EQ(json::find_member(shorter, k), legacy::find_member(shorter, k)) << t;
+      }
+    }
   }
 }
 
