@@ -57,8 +57,8 @@ double ffn_dim_from_model_dim(double a, double b, double multiple) {
   return multiple * (t + 1);
 }
 
-double abi_version_compatible(double a, double b, double tolerance) {
-  return std::fabs(b - a) < tolerance ? 1.0 : 0.0;
+double abi_version_compatible(double version_a, double version_b, double tolerance) {
+  return std::fabs(version_b - version_a) < tolerance ? 1.0 : 0.0;
 }
 
 const Module& module() {

@@ -13,48 +13,54 @@ namespace vorn::lib::model_interop {
 
 using formula::quotient_if_positive;
 
-// a raised to the next multiple of b; the remainder keeps the exact product.
-double safetensors_tensor_offset(double a, double b) {
-  if (b <= 0) return a;
-  const double q = static_cast<double>(rt::to_int64_trunc(a / b));
-  const double r = std::fma(-b, q, a);
-  return r == 0 ? a : a + (b - r);
+// offset raised to the next multiple of alignment; the remainder keeps the exact product.
+double safetensors_tensor_offset(double offset, double alignment) {
+  if (alignment <= 0) return offset;
+  const double q = static_cast<double>(rt::to_int64_trunc(offset / alignment));
+  const double r = std::fma(-alignment, q, offset);
+  return r == 0 ? offset : offset + (alignment - r);
 }
 
-double gguf_kv_metadata_size(double a, double b, double c) {
-  const double v = b == 2 ? c * 8 : b == 3 ? c : c * 4;
+double gguf_kv_metadata_size(double a, double value_type, double c) {
+  const double v = value_type == 2 ? c * 8 : value_type == 3 ? c : c * 4;
   return (4 + a) + v;
 }
 
-double onnx_node_flops(double a, double b, double c, double d, double e) {
-  if (a == 1 || a == 2) {
+double onnx_node_flops(double op_kind, double b, double c, double d, double e) {
+  if (op_kind == 1 || op_kind == 2) {
     const double base = (((b + b) * c) * d) * e;
-    return a == 1 ? base : base * 9;
+    return op_kind == 1 ? base : base * 9;
   }
-  if (a == 3 || a == 4) return ((b * 5) * c) * d;
+  if (op_kind == 3 || op_kind == 4) return ((b * 5) * c) * d;
   return (b * c) * d;
 }
 
-double hf_config_head_dim(double a, double b) { return quotient_if_positive(a, b, a); }
+double hf_config_head_dim(double model_width, double head_count) {
+  return quotient_if_positive(model_width, head_count, model_width);
+}
 
 double hf_rope_theta_scale(double a, double b) { return a * b; }
 
-double dtype_convert_scale(double a, double b) { return quotient_if_positive(b, a, 1.0); }
+double dtype_convert_scale(double source_width, double target_width) {
+  return quotient_if_positive(target_width, source_width, 1.0);
+}
 
-double checkpoint_version_compat(double a, double b) {
-  const double e = a - b;
+double checkpoint_version_compat(double version_a, double version_b) {
+  const double e = version_a - version_b;
   return e == 0 ? 1.0 : 1 / (std::fabs(e) + 1);
 }
 
 double weight_remap_cost(double a, double b, double c) { return (a * b) * c; }
 
 // The Jaccard index of two vocabularies.
-double tokenizer_vocab_overlap(double a, double b, double c) {
-  const double u = (a + b) - c;
-  return u > 0 ? c / u : 0.0;
+double tokenizer_vocab_overlap(double vocab1_size, double vocab2_size, double shared_size) {
+  const double u = (vocab1_size + vocab2_size) - shared_size;
+  return u > 0 ? shared_size / u : 0.0;
 }
 
-double model_card_perplexity(double a, double b) { return b > 0 ? rt::exp(-a / b) : 1e9; }
+double model_card_perplexity(double log_likelihood, double token_count) {
+  return token_count > 0 ? rt::exp(-log_likelihood / token_count) : 1e9;
+}
 
 const Module& module() {
   static const Module m{"model_interop", {

@@ -10,38 +10,42 @@ namespace vorn::lib::model_parallel {
 
 using formula::quotient_if_positive;
 
-double data_parallel_gradient_scale(double a) { return quotient_if_positive(1.0, a, 1.0); }
+double data_parallel_gradient_scale(double dp_width) { return quotient_if_positive(1.0, dp_width, 1.0); }
 
-double tensor_parallel_split_dim(double a, double b) { return quotient_if_positive(a, b, a); }
+double tensor_parallel_split_dim(double dim, double tp_width) { return quotient_if_positive(dim, tp_width, dim); }
 
-// (p - 1) / (m + p - 1) for p stages and m micro-batches.
-double pipeline_bubble_fraction(double a, double b) {
-  const double s = (a + b) + (-1.0);
-  return s > 0 ? (a + (-1.0)) / s : 1.0;
+// (stages - 1) / (micro_batches + stages - 1).
+double pipeline_bubble_fraction(double stages, double micro_batches) {
+  const double s = (stages + micro_batches) + (-1.0);
+  return s > 0 ? (stages + (-1.0)) / s : 1.0;
 }
 
-// The ring all-reduce volume 2 (N - 1) / N times a * b.
-double gradient_all_reduce_bytes(double a, double b, double c) {
-  if (c <= 1) return 0.0;
-  const double t = c + (-1.0);
-  return (((t + t) / c) * a) * b;
+// The ring all-reduce volume 2 (workers - 1) / workers times a * b.
+double gradient_all_reduce_bytes(double a, double b, double workers) {
+  if (workers <= 1) return 0.0;
+  const double t = workers + (-1.0);
+  return (((t + t) / workers) * a) * b;
 }
 
 double activation_checkpointing_ratio(double a, double b) { return quotient_if_positive(a, b, 0.0); }
 
-double pipeline_stage_assignment(double a, double b, double c) {
-  if (!(b > 0 && c > 0)) return 0.0;
-  const double s = static_cast<double>(rt::to_int64_trunc((c * a) / b));
-  return c <= s ? c + (-1.0) : s;
+double pipeline_stage_assignment(double layer, double layer_count, double stage_count) {
+  if (!(layer_count > 0 && stage_count > 0)) return 0.0;
+  const double s = static_cast<double>(rt::to_int64_trunc((stage_count * layer) / layer_count));
+  return stage_count <= s ? stage_count + (-1.0) : s;
 }
 
-double microbatch_throughput(double a, double b, double c) { return c > 0 ? (a * b) / (c / 1000) : 0.0; }
+double microbatch_throughput(double a, double b, double time_ms) {
+  return time_ms > 0 ? (a * b) / (time_ms / 1000) : 0.0;
+}
 
-double zero_stage3_param_bytes(double a, double b) { return quotient_if_positive(a, b, a); }
+double zero_stage3_param_bytes(double bytes, double shard_count) {
+  return quotient_if_positive(bytes, shard_count, bytes);
+}
 
-double communication_computation_ratio(double a, double b, double c) {
-  if (b <= 0 || c <= 0) return 1.0;
-  return ((a / (b * 1e9)) * 1000) / c;
+double communication_computation_ratio(double bytes, double bandwidth_gbps, double compute_ms) {
+  if (bandwidth_gbps <= 0 || compute_ms <= 0) return 1.0;
+  return ((bytes / (bandwidth_gbps * 1e9)) * 1000) / compute_ms;
 }
 
 double ddp_sync_overhead(double a, double b) { return b <= 0 ? 0.0 : rt::min(1.0, a / b); }

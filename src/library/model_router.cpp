@@ -15,45 +15,47 @@ double capability_match_score(double a, double b, double c, double d) {
   return p * (d <= c ? 1.0 : 0.0);
 }
 
-double model_load_score(double a, double b, double c) { return formula::quotient_if_positive(a + c, b, 1.0); }
+double model_load_score(double a, double divisor, double c) {
+  return formula::quotient_if_positive(a + c, divisor, 1.0);
+}
 
 // No guard: a denominator of exactly 0 (c or d = -1e-09) is non-finite.
 double fallback_trigger_score(double a, double b, double c, double d) {
   return (b - c) / (c + 1e-09) + (a - d) / (d + 1e-09);
 }
 
-// The quotient is always formed: a zero weight keeps the sign of a / d.
-double ensemble_weight(double a, double b, double c, double d) {
-  if (d <= 0) return 0.0;
-  return (b <= c ? 1.0 : 0.0) * (a / d);
+// The quotient is always formed: a zero weight keeps the sign of a / divisor.
+double ensemble_weight(double a, double b, double c, double divisor) {
+  if (divisor <= 0) return 0.0;
+  return (b <= c ? 1.0 : 0.0) * (a / divisor);
 }
 
 double hybrid_pipeline_stage_score(double a, double b, double c) { return (a - b) - c; }
 
-double model_selection_utility(double a, double b, double c) { return std::fma(a, c, -((1 - c) * b)); }
+double model_selection_utility(double a, double b, double weight) { return std::fma(a, weight, -((1 - weight) * b)); }
 
 double routing_uncertainty(double a, double b) {
   const double s = a + b;
   return s > 0 ? (a - b) / s : 0.0;
 }
 
-double latency_tier_assignment(double a, double b, double c) {
-  if (a <= b) return 0.0;
-  return a <= c ? 1.0 : 2.0;
+double latency_tier_assignment(double latency, double tier1_bound, double tier2_bound) {
+  if (latency <= tier1_bound) return 0.0;
+  return latency <= tier2_bound ? 1.0 : 2.0;
 }
 
 // -0.693 per half-life, not -ln 2: one half-life gives 0.50007.
-double model_freshness_score(double a, double b, double c) {
-  if (c <= 0) return 1.0;
-  const double e = b - a;
+double model_freshness_score(double reference_time, double current_time, double half_life) {
+  if (half_life <= 0) return 1.0;
+  const double e = current_time - reference_time;
   const double t = e < 0 ? -0.0 : e * -0.693;
-  return rt::exp(t / c);
+  return rt::exp(t / half_life);
 }
 
-double shadow_routing_fraction(double a, double b, double c) {
+double shadow_routing_fraction(double cap, double b, double c) {
   if (b <= 0) return 0.0;
   const double r = c / b;
-  return a < r ? a : r;
+  return cap < r ? cap : r;
 }
 
 const Module& module() {

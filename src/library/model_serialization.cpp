@@ -16,16 +16,16 @@ namespace {
 double doubled_product(double a, double b, double c) { return ((a + a) * b) * c; }
 }  // namespace
 
-double weight_quantization_bits(double a) {
+double weight_quantization_bits(double precision) {
   static constexpr double kLadder[] = {1, 2, 4, 8, 16};
   for (double bits : kLadder)
-    if (bits >= a) return bits;
+    if (bits >= precision) return bits;
   return 32.0;
 }
 
-double checkpoint_size_estimate(double a, double b, double c) {
+double checkpoint_size_estimate(double a, double b, double large_flag) {
   const double s = (b * a) * 0.125;
-  return c > 0.5 ? s * 3 : s;
+  return large_flag > 0.5 ? s * 3 : s;
 }
 
 double delta_compression_ratio(double a, double b) { return quotient_if_positive(a, b, 1.0); }
@@ -38,9 +38,9 @@ double onnx_op_count_estimate(double a, double b, double c) { return std::fma(c,
 
 double lora_parameter_count(double a, double b, double c) { return doubled_product(a, b, c); }
 
-double pruning_sparsity_speedup(double a, double b) {
-  const double t = 1 / ((1 - a) + 1e-06) + (-1.0);
-  return std::fma(b, t, 1.0);
+double pruning_sparsity_speedup(double sparsity, double efficiency) {
+  const double t = 1 / ((1 - sparsity) + 1e-06) + (-1.0);
+  return std::fma(efficiency, t, 1.0);
 }
 
 double weight_sharing_ratio(double a, double b) { return quotient_if_positive(a, b, 1.0); }

@@ -10,7 +10,9 @@ namespace vorn::lib::moe_production {
 
 using formula::quotient_if_positive;
 
-double token_drop_fraction(double a, double b) { return b < a ? (a - b) / a : 0.0; }
+double token_drop_fraction(double tokens_sent, double capacity) {
+  return capacity < tokens_sent ? (tokens_sent - capacity) / tokens_sent : 0.0;
+}
 
 double expert_load_imbalance(double a, double b) { return quotient_if_positive(a, b, 1.0); }
 
@@ -18,9 +20,9 @@ double communication_efficiency_moe(double a, double b) { return b <= 0 ? 1.0 : 
 
 double expert_affinity_score(double a, double b, double c) { return std::fma(a, b, c); }
 
-double capacity_overflow_penalty(double a, double b, double c) {
-  const double e = a - b;
-  return e <= 0 ? 0.0 : (e * e) * c;
+double capacity_overflow_penalty(double load, double capacity, double penalty_weight) {
+  const double e = load - capacity;
+  return e <= 0 ? 0.0 : (e * e) * penalty_weight;
 }
 
 double expert_shard_memory_bytes(double a, double b, double c) { return (a * b) * c; }

@@ -51,13 +51,13 @@ int64_t midi_from_frequency(double f) {
   return static_cast<int64_t>(v >= 0 ? v + 0.5 : v - 0.5);
 }
 
-double cents_between(double a, double b) {
-  if (a <= 0 || b <= 0) return 0.0;
-  return rt::log2(b / a) * 1200.0;
+double cents_between(double freq_from, double freq_to) {
+  if (freq_from <= 0 || freq_to <= 0) return 0.0;
+  return rt::log2(freq_to / freq_from) * 1200.0;
 }
 
-int64_t semitones_between(int64_t a, int64_t b) {
-  const int64_t d = wrap_sub(a, b);
+int64_t semitones_between(int64_t note_a, int64_t note_b) {
+  const int64_t d = wrap_sub(note_a, note_b);
   return d < 0 ? wrap_sub(0, d) : d;
 }
 
@@ -75,7 +75,7 @@ double interval_ratio_just(int64_t semitones) {
   return semitone_power(semitones);
 }
 
-double beat_frequency(double a, double b) { return std::fabs(a - b); }
+double beat_frequency(double freq_1, double freq_2) { return std::fabs(freq_1 - freq_2); }
 
 double tempo_to_beat_duration(double bpm) { return bpm <= 0 ? 0.0 : 60.0 / bpm; }
 
@@ -88,7 +88,7 @@ int64_t transpose_midi(int64_t note, int64_t semitones) { return wrap_add(note, 
 
 int64_t octave_from_midi(int64_t note) { return floor_div12(note) - 1; }
 
-bool is_enharmonic(int64_t a, int64_t b) { return mod12(a) == mod12(b); }
+bool is_enharmonic(int64_t note_a, int64_t note_b) { return mod12(note_a) == mod12(note_b); }
 
 const Module& module() {
   static const Module m{"music_theory",

@@ -27,7 +27,9 @@ double lambda_from_half_life(double half_life) { return ln2_over(half_life); }
 
 double activity(double lambda, double n) { return lambda * n; }
 
-double decay_constant_from_activity(double a, double n) { return near_zero(n) ? 0.0 : a / n; }
+double decay_constant_from_activity(double activity, double nuclei) {
+  return near_zero(nuclei) ? 0.0 : activity / nuclei;
+}
 
 double binding_energy_per_nucleon(double energy, double mass_number) {
   return near_zero(mass_number) ? 0.0 : energy / mass_number;

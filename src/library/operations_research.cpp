@@ -22,7 +22,7 @@ double total_transportation_cost_2x2(double c1, double q1, double c2, double q2,
   return std::fma(c4, q4, std::fma(c3, q3, std::fma(c1, q1, c2 * q2)));
 }
 
-double assignment_cost_3(double a, double b, double c) { return (a + b) + c; }
+double assignment_cost_3(double cost_1, double cost_2, double cost_3) { return (cost_1 + cost_2) + cost_3; }
 
 double eoq_quantity(double demand, double order_cost, double holding) {
   return std::sqrt(((2 * demand) * order_cost) / holding);

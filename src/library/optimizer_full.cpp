@@ -32,10 +32,10 @@ double sophia_update(double theta, double m, double h, double lr, double floor, 
 }
 
 // The fourth value is decoded (and must be finite) but takes no part.
-double prodigy_d_estimate(double a, double b, double d, double /*unused*/) {
-  if (b <= 0) return d;
-  const double w = a / std::sqrt(b + 1.0);
-  return w > d ? w : d;
+double prodigy_d_estimate(double numerator, double accumulated, double estimate, double /*unused*/) {
+  if (accumulated <= 0) return estimate;
+  const double w = numerator / std::sqrt(accumulated + 1.0);
+  return w > estimate ? w : estimate;
 }
 
 double adan_update(double theta, double m, double n, double v, double g, double gp, double beta1, double beta2,
@@ -49,10 +49,10 @@ double adan_update(double theta, double m, double n, double v, double g, double 
   return theta - (s * lr) / (std::sqrt(v_new) + eps);
 }
 
-double schedule_free_update(double x, double z, double g, double lr, double c, double decay) {
+double schedule_free_update(double x, double z, double g, double lr, double avg_weight, double decay) {
   const double z1 = std::fma(-g, lr, z);
   const double z2 = std::fma(-z, lr * decay, z1);
-  return std::fma(c, x, (1 - c) * z2);
+  return std::fma(avg_weight, x, (1 - avg_weight) * z2);
 }
 
 // Nesterov momentum only; the second value is decoded (and must be finite)

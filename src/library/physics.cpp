@@ -18,12 +18,12 @@ double radians(double degrees) { return (degrees * kPi) / 180.0; }
 
 }  // namespace
 
-double kinematic_distance(double v0, double a, double t) {
-  const double h = ((a * 0.5) * t) * t;
+double kinematic_distance(double v0, double acceleration, double t) {
+  const double h = ((acceleration * 0.5) * t) * t;
   return std::fma(v0, t, h);
 }
 
-double kinematic_velocity(double v0, double a, double t) { return std::fma(a, t, v0); }
+double kinematic_velocity(double v0, double acceleration, double t) { return std::fma(acceleration, t, v0); }
 
 double kinetic_energy(double m, double v) { return ((m * 0.5) * v) * v; }
 

@@ -41,9 +41,9 @@ double binomial_coefficient(int64_t n, int64_t m) {
 
 }  // namespace
 
-double bayes(double a, double b, double evidence) {
+double bayes(double prior, double likelihood, double evidence) {
   if (std::fabs(evidence) < kTiny) return 0.0;
-  return (b * a) / evidence;
+  return (likelihood * prior) / evidence;
 }
 
 double joint_probability(double a, double b) { return b * a; }

@@ -64,7 +64,7 @@ double temporal_masking_decay(double t, double level) {
   return level * rt::exp(t / -20.0);
 }
 
-double binaural_masking_level_diff(double a, double b) { return a - b; }
+double binaural_masking_level_diff(double threshold_1, double threshold_2) { return threshold_1 - threshold_2; }
 
 const Module& module() {
   static const Module m{"psychoacoustics", {

@@ -54,9 +54,11 @@ int64_t stanine(double z) {
   return band;
 }
 
-double irt_1pl_probability(double theta, double b) { return 1 / (1 + rt::exp(-(theta - b))); }
+double irt_1pl_probability(double theta, double difficulty) { return 1 / (1 + rt::exp(-(theta - difficulty))); }
 
-double irt_2pl_probability(double theta, double a, double b) { return 1 / (1 + rt::exp((theta - b) * -a)); }
+double irt_2pl_probability(double theta, double discrimination, double difficulty) {
+  return 1 / (1 + rt::exp((theta - difficulty) * -discrimination));
+}
 
 const Module& module() {
   static const Module m{"psychometrics", {

@@ -51,11 +51,11 @@ double quantization_error(double x, double s) {
   return std::fabs(std::fma(-c, s, x));
 }
 
-double scale_from_range(double m, double b) {
-  if (b <= 0) return 1.0;
-  const double d = rt::pow(2.0, b) * 0.5 - 1;
+double scale_from_range(double magnitude, double bits) {
+  if (bits <= 0) return 1.0;
+  const double d = rt::pow(2.0, bits) * 0.5 - 1;
   if (d <= 0) return 1.0;
-  return m / d;
+  return magnitude / d;
 }
 
 // hi is decoded (and must be finite) but takes no part.

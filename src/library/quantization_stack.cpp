@@ -15,11 +15,11 @@ namespace {
 
 constexpr double kLn2TenDecimals = 0.6931471805;
 
-// 2^(b - 1) - 1 over m, or 1.0 when that divisor is not positive.
-double calibration_scale(double m, double b) {
-  const double d = rt::pow(2.0, b - 1) - 1;
+// magnitude / (2^(bits - 1) - 1), or 1.0 when that divisor is not positive.
+double calibration_scale(double magnitude, double bits) {
+  const double d = rt::pow(2.0, bits - 1) - 1;
   if (d <= 0) return 1.0;
-  return m / d;
+  return magnitude / d;
 }
 
 }  // namespace
@@ -35,16 +35,16 @@ double bf16_to_fp32_round(double x) {
 
 double fp16_overflow_check(double x) { return std::fabs(x) > 65504 ? 1.0 : 0.0; }
 
-double absmax_calibration_scale(double m, double b) { return calibration_scale(m, b); }
+double absmax_calibration_scale(double magnitude, double bits) { return calibration_scale(magnitude, bits); }
 
-double percentile_calibration_scale(double m, double b) { return calibration_scale(m, b); }
+double percentile_calibration_scale(double magnitude, double bits) { return calibration_scale(magnitude, bits); }
 
-// An activation maximum with a + 1e-8 <= 0 has no real logarithm: NaN, so
+// An activation maximum with act_max + 1e-8 <= 0 has no real logarithm: NaN, so
 // the call answers non_finite_result.
-double smooth_quant_scale(double a, double w, double alpha) {
-  if (w <= 0) return 1.0;
-  const double ap = a + 1e-8;
-  const double wp = w + 1e-8;
+double smooth_quant_scale(double act_max, double weight_max, double alpha) {
+  if (weight_max <= 0) return 1.0;
+  const double ap = act_max + 1e-8;
+  const double wp = weight_max + 1e-8;
   if (ap <= 0) return std::numeric_limits<double>::quiet_NaN();
   return rt::exp(alpha * rt::ln(ap)) / rt::exp((1 - alpha) * rt::ln(wp));
 }
@@ -54,9 +54,9 @@ double gptq_hessian_update(double h, double x, double n) {
   return h + (x * (x + x)) / n;
 }
 
-double awq_activation_scale(double a, double w) {
-  if (w <= 0) return 1.0;
-  return std::sqrt(a / w);
+double awq_activation_scale(double activation, double weight) {
+  if (weight <= 0) return 1.0;
+  return std::sqrt(activation / weight);
 }
 
 double bnb_double_quant_scale(double s1, double s2) { return s1 * s2; }

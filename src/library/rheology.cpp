@@ -46,9 +46,9 @@ double stress_relaxation_modulus(double g0, double t, double lambda) {
   return g0 * rt::exp(-t / lambda);
 }
 
-double viscosity_arrhenius(double a, double ea, double t) {
-  if (a < 0 || t <= 0) return 0.0;
-  return a * rt::exp(ea / (t * kGasConstant));
+double viscosity_arrhenius(double prefactor, double ea, double t) {
+  if (prefactor < 0 || t <= 0) return 0.0;
+  return prefactor * rt::exp(ea / (t * kGasConstant));
 }
 
 double thixotropy_index(double low, double high) { return quotient_if_positive(low, high, 0.0); }

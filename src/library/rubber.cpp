@@ -5,7 +5,7 @@
 
 namespace vorn::lib::rubber {
 
-double shore_a_to_youngs_modulus(double h) { return rt::exp(h * 0.04) * 0.5; }
+double shore_a_to_youngs_modulus(double hardness) { return rt::exp(hardness * 0.04) * 0.5; }
 
 // The second value is read (and must be finite) but does not enter.
 double mooney_viscosity_index(double reading, double) { return reading; }
@@ -36,10 +36,10 @@ double hardness_change_aging(double before, double after) { return after - befor
 double swelling_percentage(double ms, double m0) { return m0 <= 0 ? 0.0 : ((ms - m0) / m0) * 100; }
 
 // E = 3 nu R T solved for nu.
-double crosslink_density_estimate(double e, double second, double third) {
+double crosslink_density_estimate(double modulus, double second, double third) {
   const double den = (third * 3) * second;
   if (den == 0) return 0.0;
-  return e / den;
+  return modulus / den;
 }
 
 double abrasion_loss_volume(double m, double rho) { return rho <= 0 ? 0.0 : m / rho; }

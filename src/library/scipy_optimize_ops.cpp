@@ -23,12 +23,12 @@ double conjugate_gradient_beta_pr(double g_new, double g_old, double norm_old) {
   return norm_old > 0 ? (g_new * (g_new - g_old)) / norm_old : 0.0;
 }
 
-double armijo_condition(double f_trial, double f_now, double c, double step, double slope) {
-  return f_trial <= std::fma(step, slope * c, f_now) ? 1.0 : 0.0;
+double armijo_condition(double f_trial, double f_now, double decrease_const, double step, double slope) {
+  return f_trial <= std::fma(step, slope * decrease_const, f_now) ? 1.0 : 0.0;
 }
 
-double wolfe_curvature_condition(double slope_trial, double c, double slope_now) {
-  return std::fabs(slope_trial) <= std::fabs(slope_now * c) ? 1.0 : 0.0;
+double wolfe_curvature_condition(double slope_trial, double curvature_const, double slope_now) {
+  return std::fabs(slope_trial) <= std::fabs(slope_now * curvature_const) ? 1.0 : 0.0;
 }
 
 double golden_section_midpoint(double lo, double hi, double selector) {
@@ -36,7 +36,7 @@ double golden_section_midpoint(double lo, double hi, double selector) {
   return selector > 0.5 ? hi - u : lo + u;
 }
 
-double newton_step(double f, double d) { return d == 0 ? 0.0 : (-f) / d; }
+double newton_step(double value, double derivative) { return derivative == 0 ? 0.0 : (-value) / derivative; }
 
 double secant_step(double x_prev, double x_now, double f_prev, double f_now) {
   const double w = f_now - f_prev;

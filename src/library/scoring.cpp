@@ -49,9 +49,9 @@ double log_odds_to_score(double log_odds, std::optional<double> base, std::optio
 double score_to_log_odds(double score, double base, double pdo) { return (base - score) * kLn2 / pdo; }
 
 // Each share is raised to at least 1e-15; a 0/0 share stays NaN.
-double woe(int64_t a, int64_t b, int64_t c, int64_t d) {
-  const double first = rt::max(1e-15, static_cast<double>(a) / static_cast<double>(c));
-  const double second = rt::max(1e-15, static_cast<double>(b) / static_cast<double>(d));
+double woe(int64_t bin_first, int64_t bin_second, int64_t total_first, int64_t total_second) {
+  const double first = rt::max(1e-15, static_cast<double>(bin_first) / static_cast<double>(total_first));
+  const double second = rt::max(1e-15, static_cast<double>(bin_second) / static_cast<double>(total_second));
   return rt::ln(second / first);
 }
 

@@ -23,11 +23,11 @@ double peak_ground_acceleration(double m, double r, double k) {
   return k * rt::exp10(e - 0.5);
 }
 
-double travel_time_p_wave(double d, double vp) { return d / vp; }
+double travel_time_p_wave(double distance, double vp) { return distance / vp; }
 
-double travel_time_s_wave(double d, double vs) { return d / vs; }
+double travel_time_s_wave(double distance, double vs) { return distance / vs; }
 
-double ts_tp_difference(double d, double vp, double vs) { return (1 / vs - 1 / vp) * d; }
+double ts_tp_difference(double distance, double vp, double vs) { return (1 / vs - 1 / vp) * distance; }
 
 double epicenter_distance_from_ts_tp(double t, double vp, double vs) {
   const double den = 1 / vs - 1 / vp;
@@ -35,9 +35,9 @@ double epicenter_distance_from_ts_tp(double t, double vp, double vs) {
   return t / den;
 }
 
-double intensity_mmi_from_pga(double a) { return std::fma(2, rt::log10(a), 1); }
+double intensity_mmi_from_pga(double pga) { return std::fma(2, rt::log10(pga), 1); }
 
-double gutenberg_richter_rate(double a, double b, double m) { return rt::exp10(std::fma(-b, m, a)); }
+double gutenberg_richter_rate(double a, double b, double magnitude) { return rt::exp10(std::fma(-b, magnitude, a)); }
 
 double recurrence_interval(double rate) { return 1 / rate; }
 

@@ -12,7 +12,7 @@ double intrinsic_carrier_concentration(double n, double eg, double k, double t) 
   return rt::exp(-eg / d) * n;
 }
 
-double drift_velocity(double mu, double e) { return e * mu; }
+double drift_velocity(double mu, double field) { return field * mu; }
 
 double resistivity(double q, double n, double mu) { return 1 / ((n * q) * mu); }
 
@@ -51,7 +51,7 @@ double junction_capacitance(double cj0, double v, double vbi, double m) {
   return cj0 / p;
 }
 
-double diffusion_length(double d, double tau) { return std::sqrt(tau * d); }
+double diffusion_length(double diffusivity, double tau) { return std::sqrt(tau * diffusivity); }
 
 // Varshni's form.
 double band_gap_temperature(double eg0, double alpha, double beta, double t) {

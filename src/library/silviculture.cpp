@@ -12,16 +12,16 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 }
 
-double basal_area(double d) {
-  if (d <= 0) return 0.0;
-  const double r = d * 0.5;
+double basal_area(double diameter) {
+  if (diameter <= 0) return 0.0;
+  const double r = diameter * 0.5;
   return r * (r * kPi);
 }
 
-double stand_basal_area(double d, double n) {
-  if (d <= 0 || n <= 0) return 0.0;
-  const double r = d / 200;
-  return r * (r * kPi) * n;
+double stand_basal_area(double diameter, double trees_per_ha) {
+  if (diameter <= 0 || trees_per_ha <= 0) return 0.0;
+  const double r = diameter / 200;
+  return r * (r * kPi) * trees_per_ha;
 }
 
 // Only H and A are guarded: a negative base age makes the power non-finite.
@@ -31,9 +31,9 @@ double site_index(double height, double age, double base_age) {
 }
 
 // A small diameter gives a negative volume, returned as computed.
-double volume_scribner(double d, double length) {
-  if (d <= 0 || length <= 0) return 0.0;
-  return (0.79 * (d * d) - 2 * d - 4) * length * 0.0625;
+double volume_scribner(double diameter, double length) {
+  if (diameter <= 0 || length <= 0) return 0.0;
+  return (0.79 * (diameter * diameter) - 2 * diameter - 4) * length * 0.0625;
 }
 
 double timber_yield_per_ha(double volume_per_tree, double trees) {

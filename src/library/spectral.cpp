@@ -173,13 +173,13 @@ double spectral_centroid(const Vec& p, const Vec& f) {
   return b / s;
 }
 
-// The spread around the caller's centre c.
-double spectral_bandwidth(const Vec& p, const Vec& f, double c) {
+// The spread around the caller's centre.
+double spectral_bandwidth(const Vec& p, const Vec& f, double centre) {
   if (p.size() != f.size()) return 0.0;
   const double s = plain_sum(p);
   double acc = 0.0;
   for (std::size_t i = 0; i < p.size(); ++i) {
-    const double d = f[i] - c;
+    const double d = f[i] - centre;
     acc = std::fma(d, d * p[i], acc);
   }
   if (s < 1e-30) return 0.0;

@@ -12,33 +12,37 @@ constexpr double kPiSquared = 9.869604401089358;
 constexpr double kCantileverFactor = 0.5595290968074446;
 }  // namespace
 
-double bending_stress(double a, double b) { return a / b; }
-double shear_stress_beam(double a, double b) { return a / b; }
-double moment_of_inertia_rect(double a, double b) { return (((b * a) * b) * b) / 12.0; }
-double section_modulus_rect(double a, double b) { return ((b * a) * b) / 6.0; }
-double deflection_cantilever_point(double a, double b, double c) { return (((b * a) * b) * b) / (c * 3.0); }
-double deflection_simply_supported_center(double a, double b, double c) { return (((b * a) * b) * b) / (c * 48.0); }
+double bending_stress(double moment, double section_modulus) { return moment / section_modulus; }
+double shear_stress_beam(double shear_force, double area) { return shear_force / area; }
+double moment_of_inertia_rect(double width, double height) { return (((height * width) * height) * height) / 12.0; }
+double section_modulus_rect(double width, double height) { return ((height * width) * height) / 6.0; }
+double deflection_cantilever_point(double load, double length, double flexural_rigidity) {
+  return (((length * load) * length) * length) / (flexural_rigidity * 3.0);
+}
+double deflection_simply_supported_center(double load, double span, double flexural_rigidity) {
+  return (((span * load) * span) * span) / (flexural_rigidity * 48.0);
+}
 
-double euler_buckling_load(double a, double b, double c) {
+double euler_buckling_load(double flexural_rigidity, double b, double c) {
   const double p = b * c;
-  return (a * kPiSquared) / (p * p);
+  return (flexural_rigidity * kPiSquared) / (p * p);
 }
 
 double slenderness_ratio(double a, double b) { return a / b; }
 double axial_stress(double a, double b) { return a / b; }
 
-double combined_stress_von_mises(double a, double b, double c) {
-  double t = a * b;
-  t = std::fma(a, a, -t);
-  t = std::fma(b, b, t);
-  return std::sqrt(std::fma(c * 3.0, c, t));
+double combined_stress_von_mises(double normal_1, double normal_2, double shear) {
+  double t = normal_1 * normal_2;
+  t = std::fma(normal_1, normal_1, -t);
+  t = std::fma(normal_2, normal_2, t);
+  return std::sqrt(std::fma(shear * 3.0, shear, t));
 }
 
 double safety_factor(double a, double b) { return a / b; }
 
-double natural_frequency_cantilever(double a, double b, double c) {
-  const double c4 = c * (c * (c * c));
-  return std::sqrt(a / (c4 * b)) * kCantileverFactor;
+double natural_frequency_cantilever(double flexural_rigidity, double mass_per_length, double length) {
+  const double length4 = length * (length * (length * length));
+  return std::sqrt(flexural_rigidity / (length4 * mass_per_length)) * kCantileverFactor;
 }
 
 const Module& module() {

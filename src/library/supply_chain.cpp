@@ -61,12 +61,12 @@ double tracking_signal(const List& x, const List& f) {
   return t / d;
 }
 
-double economic_production_qty(double d, double s, double h, double p) {
-  if (below_tiny(h)) return 0.0;
-  if (d >= p) return 0.0;
-  const double share = 1.0 - d / p;
+double economic_production_qty(double demand_rate, double setup_cost, double holding_cost, double production_rate) {
+  if (below_tiny(holding_cost)) return 0.0;
+  if (demand_rate >= production_rate) return 0.0;
+  const double share = 1.0 - demand_rate / production_rate;
   if (below_tiny(share)) return 0.0;
-  return std::sqrt(((d + d) * s) / (share * h));
+  return std::sqrt(((demand_rate + demand_rate) * setup_cost) / (share * holding_cost));
 }
 
 double total_cost_of_ownership(double c1, double c2, double c3, double c4) { return ((c1 + c2) + c3) + c4; }

@@ -10,10 +10,10 @@ namespace vorn::lib::taphonomy {
 
 using formula::quotient_if_positive;
 
-// First-order rate ln(a / b) / c, as the negated logarithm of b / a.
-double organic_decay_rate(double a, double b, double c) {
-  if (a <= 0 || b <= 0 || c <= 0) return 0.0;
-  return -std::log(b / a) / c;
+// First-order rate ln(initial / remaining) / elapsed, as the negated logarithm of remaining / initial.
+double organic_decay_rate(double initial, double remaining, double elapsed) {
+  if (initial <= 0 || remaining <= 0 || elapsed <= 0) return 0.0;
+  return -std::log(remaining / initial) / elapsed;
 }
 
 double bone_density_loss(double a, double b, double c) { return a * rt::exp_clamped_libm((-c) * b); }
@@ -26,7 +26,9 @@ double preservation_potential(double a, double b, double c) { return (b * a) / (
 double diagenetic_alteration_index(double a, double b) { return a - b; }
 
 // Mass shares to an atomic ratio (atomic masses of carbon and nitrogen).
-double carbon_nitrogen_ratio_bone(double a, double b) { return b <= 0 ? 0.0 : (a / 12.011) / (b / 14.007); }
+double carbon_nitrogen_ratio_bone(double carbon_share, double nitrogen_share) {
+  return nitrogen_share <= 0 ? 0.0 : (carbon_share / 12.011) / (nitrogen_share / 14.007);
+}
 
 const Module& module() {
   static const Module m{"taphonomy", {

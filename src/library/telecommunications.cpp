@@ -18,7 +18,7 @@ double log2_of(double x) { return std::log(x) / rt::kLn2; }
 constexpr uint64_t kErlangChunk = uint64_t{1} << 16;
 }  // namespace
 
-double shannon_capacity(double a, double b) { return a <= 0 ? 0.0 : log2_of(b + 1.0) * a; }
+double shannon_capacity(double bandwidth, double snr) { return bandwidth <= 0 ? 0.0 : log2_of(snr + 1.0) * bandwidth; }
 
 // Inverse recursion r = (r * k) / A + 1 for k = 1..c; the answer is 1 / r.
 // Once r is infinite every later step keeps it infinite, flipping its sign
@@ -45,10 +45,10 @@ double thermal_noise_power(double a, double b) { return (b * 1.38e-23) * a; }
 double signal_to_noise_ratio(double a, double b) { return quotient_if_positive(a, b, 0.0); }
 double snr_db(double x) { return x <= 0 ? 0.0 : rt::log10_clib(x) * 10.0; }
 
-double data_rate_nyquist(double a, double m) {
-  if (a <= 0) return 0.0;
-  if (m <= 1) return 0.0;
-  return log2_of(m) * (a + a);
+double data_rate_nyquist(double bandwidth, double levels) {
+  if (bandwidth <= 0) return 0.0;
+  if (levels <= 1) return 0.0;
+  return log2_of(levels) * (bandwidth + bandwidth);
 }
 
 double propagation_delay(double a, double b) { return quotient_if_positive(a, b, 0.0); }

@@ -14,7 +14,7 @@ double moisture_content(double wet, double dry) {
   return dry == 0 ? 0.0 : pct;
 }
 
-double allowable_stress(double a, double b, double c, double d) { return a * b * c * d; }
+double allowable_stress(double base_value, double b, double c, double d) { return base_value * b * c * d; }
 double modulus_of_rupture_adjusted(double a, double b) { return a * b; }
 double section_modulus_beam(double width, double depth) { return width * depth * depth / 6; }
 double moment_capacity(double a, double b) { return a * b; }

@@ -31,7 +31,7 @@ double yellow_interval(double reaction, double speed, double decel, double grade
   return speed / (s + s) + reaction;
 }
 
-double all_red_interval(double a, double b, double speed) { return (a + b) / speed; }
+double all_red_interval(double length_1, double length_2, double speed) { return (length_1 + length_2) / speed; }
 
 // Service classes 1..6; a delay equal to a bound stays in the lower class.
 int64_t level_of_service_delay(double delay) {

@@ -11,8 +11,8 @@ using formula::quotient_if_positive;
 
 double friction_coefficient(double friction, double normal) { return quotient_if_positive(friction, normal, 0.0); }
 
-double archard_wear_rate(double a, double b, double c, double hardness) {
-  return quotient_if_positive(a * b * c, hardness, 0.0);
+double archard_wear_rate(double wear_coefficient, double load, double sliding_distance, double hardness) {
+  return quotient_if_positive(wear_coefficient * load * sliding_distance, hardness, 0.0);
 }
 
 // (3FR / 4E)^(1/3); a negative load has no real root.
@@ -21,9 +21,9 @@ double hertz_contact_radius(double load, double radius, double modulus) {
   return rt::pow(load * 3 * radius / (modulus * 4), 0.3333333333333333);
 }
 
-double hertz_max_pressure(double load, double a) {
-  if (a <= 0) return 0.0;
-  return (load * 3) / (a * (a * 6.283185307179586));
+double hertz_max_pressure(double load, double radius) {
+  if (radius <= 0) return 0.0;
+  return (load * 3) / (radius * (radius * 6.283185307179586));
 }
 
 double flash_temperature(double a, double b, double c, double d, double e) {

@@ -9,15 +9,19 @@ double product(double a, double b) { return a * b; }
 
 double coefficient_of_friction(double friction, double normal) { return friction / normal; }
 
-// 3F / (2 pi a^2).
-double hertz_contact_pressure(double load, double a) { return (load * 3) / (a * (a * 6.283185307179586)); }
+// 3 load / (2 pi radius^2).
+double hertz_contact_pressure(double load, double radius) {
+  return (load * 3) / (radius * (radius * 6.283185307179586));
+}
 
-double archard_wear_volume(double a, double b, double c, double hardness) { return a * b * c / hardness; }
+double archard_wear_volume(double wear_coefficient, double load, double sliding_distance, double hardness) {
+  return wear_coefficient * load * sliding_distance / hardness;
+}
 
 double bearing_pressure(double load, double area) { return load / area; }
 
-double sommerfeld_number(double a, double b, double pressure, double clearance) {
-  return a * b / pressure / (clearance * clearance);
+double sommerfeld_number(double viscosity, double speed, double pressure, double clearance) {
+  return viscosity * speed / pressure / (clearance * clearance);
 }
 
 double stribeck_parameter(double a, double b, double pressure) { return a * b / pressure; }

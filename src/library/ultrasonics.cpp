@@ -20,13 +20,13 @@ double reflection_coefficient(double z1, double z2) {
 
 double attenuation_loss(double a, double b, double c) { return a * b * c; }
 
-double doppler_frequency_shift(double f, double v, double angle, double c) {
-  return std::cos(angle) * ((f + f) * v) / c;
+double doppler_frequency_shift(double f, double v, double angle, double sound_speed) {
+  return std::cos(angle) * ((f + f) * v) / sound_speed;
 }
 
-double pulse_repetition_frequency(double depth, double c) {
+double pulse_repetition_frequency(double depth, double sound_speed) {
   if (depth <= 0) return 0.0;
-  return c / (2 * (depth / 100));
+  return sound_speed / (2 * (depth / 100));
 }
 
 double axial_resolution(double a, double b) {

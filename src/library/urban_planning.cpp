@@ -9,9 +9,9 @@ double ratio(double a, double b) { return a / b; }
 double percent(double a, double b) { return (a / b) * 100; }
 double product(double a, double b) { return a * b; }
 
-// max(0, 1 - d / cutoff); a NaN passes through (the runtime's max).
-double walk_score_distance_decay(double d, double cutoff) {
-  const double q = 1 - d / cutoff;
+// max(0, 1 - distance / cutoff); a NaN passes through (the runtime's max).
+double walk_score_distance_decay(double distance, double cutoff) {
+  const double q = 1 - distance / cutoff;
   return rt::max(0.0, q);
 }
 

@@ -13,7 +13,9 @@ namespace {
 double positive_part(double d) { return d > 0 ? d : 0.0; }
 }  // namespace
 
-double basic_reproduction_number(double p, double c, double d) { return (d * p) * c; }
+double basic_reproduction_number(double transmission_prob, double contact_rate, double infectious_period) {
+  return (infectious_period * transmission_prob) * contact_rate;
+}
 double viral_doubling_time(double r) { return r > 0 ? 0.6931471805599453 / r : 0.0; }
 double herd_immunity_threshold_viro(double r0) { return r0 > 1.0 ? 1.0 - 1.0 / r0 : 0.0; }
 double burst_size(double v, double n) { return n > 0 ? v / n : 0.0; }
@@ -40,7 +42,9 @@ double log_ratio_rate(double a, double b, double c) {
   return std::log(a / b) / c;
 }
 
-double virus_decay_rate(double a, double b, double c) { return log_ratio_rate(a, b, c); }
+double virus_decay_rate(double initial_titre, double later_titre, double elapsed) {
+  return log_ratio_rate(initial_titre, later_titre, elapsed);
+}
 
 double infection_threshold(double dose, double threshold, double k) {
   if (threshold <= 0) return 0.0;

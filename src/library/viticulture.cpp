@@ -6,7 +6,7 @@
 
 namespace vorn::lib::viticulture {
 
-double brix_to_potential_alcohol(double b) { return b * 0.55; }
+double brix_to_potential_alcohol(double brix) { return brix * 0.55; }
 double chaptalization_sugar(double target, double current, double volume) {
   return ((target - current) * volume) * 1.7;
 }

@@ -27,8 +27,8 @@ double tephra_fallout_thickness(double volume, double area) { return volume / ar
 double pyroclastic_flow_runout(double height, double factor) { return (height * factor) * 10.0; }
 double lahar_velocity(double depth, double slope) { return std::sqrt((slope * 9.81) * depth); }
 
-double caldera_collapse_volume(double d, double depth) {
-  const double r = d * 0.5;
+double caldera_collapse_volume(double diameter, double depth) {
+  const double r = diameter * 0.5;
   return (r * (r * kPi)) * depth;
 }
 

@@ -63,7 +63,9 @@ int64_t count_approvals(const std::vector<int64_t>& approvals, int64_t k) {
 
 int64_t approval_score(const std::vector<int64_t>& approvals, int64_t k) { return count_approvals(approvals, k); }
 
-int64_t condorcet_pairwise(int64_t a, int64_t b) { return a > b ? 1 : a < b ? -1 : 0; }
+int64_t condorcet_pairwise(int64_t prefer_first, int64_t prefer_second) {
+  return prefer_first > prefer_second ? 1 : prefer_first < prefer_second ? -1 : 0;
+}
 int64_t majority_threshold(int64_t n) { return wrap_add(intops::floor_div(n, 2), 1); }
 double quota_hare(int64_t votes, int64_t seats) { return static_cast<double>(votes) / static_cast<double>(seats); }
 int64_t quota_droop(int64_t votes, int64_t seats) { return wrap_add(intops::floor_div(votes, wrap_add(seats, 1)), 1); }

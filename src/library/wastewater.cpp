@@ -23,7 +23,9 @@ double solids_retention_time(double v, double x, double qw, double xw, double qe
 }
 
 double food_to_microorganism_ratio(double q, double s0, double v, double x) { return quotient_or(s0 * q, x * v, 0.0); }
-double sludge_production(double s, double y, double b, double kd) { return std::fma(y, s, -(kd * b)); }
+double sludge_production(double substrate, double yield, double biomass, double kd) {
+  return std::fma(yield, substrate, -(kd * biomass));
+}
 double sludge_volume_index(double sv, double mlss) { return quotient_or(sv * 1000.0, mlss, 0.0); }
 double oxygen_demand(double q, double s0, double s, double f) { return ((s0 - s) * q) * f; }
 double detention_time_settling(double v, double q) { return quotient_or(v, q, 0.0); }
@@ -33,7 +35,7 @@ double trickling_filter_efficiency(double w, double r) {
   return 1.0 / std::fma(std::sqrt(w / (1.0 + r)), 0.4432, 1.0);
 }
 
-double ct_value(double c, double t) { return c * t; }
+double ct_value(double concentration, double contact_time) { return concentration * contact_time; }
 double chlorine_demand(double dose, double residual) { return dose - residual; }
 double alkalinity_consumption(double n) { return n * 7.14; }
 

@@ -28,7 +28,7 @@ double frequency_from_bph(double bph) { return bph / 7200.0; }
 double escapement_error_spd(double measured, double nominal) { return ((measured - nominal) / nominal) * 86400.0; }
 double mainspring_torque(double rate, double angle) { return rate * angle; }
 double power_reserve_hours(double reserve, double per_hour) { return reserve / per_hour; }
-double crown_winding_turns(double length, double d) { return length / (d * kPi); }
+double crown_winding_turns(double length, double diameter) { return length / (diameter * kPi); }
 int64_t jewel_count_minimum(int64_t n) { return intops::wrap_add(intops::wrap_mul(2, n), 1); }
 double case_diameter_mm(double lignes) { return lignes * 2.2558; }
 double water_resistance_atm(double depth) { return depth / 10.0 + 1.0; }

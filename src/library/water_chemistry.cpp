@@ -15,19 +15,25 @@ double clamped_difference(double a, double b) {
 }  // namespace
 
 // Zero and negative concentrations read as the alkaline end of the scale.
-double ph_from_hydrogen_ion(double a) { return a <= 0 ? 14.0 : -std::log10(a); }
-double hydrogen_ion_from_ph(double a) { return std::pow(10.0, -a); }
-double water_hardness(double a, double b) { return std::fma(a, 2.497, b * 4.118); }
-double alkalinity_as_caco3(double a, double b, double c) { return std::fma(c, 2.94, std::fma(a, 0.82, b * 1.67)); }
-double langelier_saturation_index(double a, double b) { return a - b; }
-double turbidity_ntu_to_sdd(double a) { return a <= 0 ? 10.0 : 1.13 / std::pow(a, 0.59); }
-double chlorine_demand(double a, double b) { return clamped_difference(a, b); }
-double dissolved_oxygen_deficit(double a, double b) { return clamped_difference(a, b); }
-double conductivity_tds(double a, double b) { return (a < 0 || b < 0) ? 0.0 : a * b; }
+double ph_from_hydrogen_ion(double hydrogen_ion) { return hydrogen_ion <= 0 ? 14.0 : -std::log10(hydrogen_ion); }
+double hydrogen_ion_from_ph(double ph) { return std::pow(10.0, -ph); }
+double water_hardness(double calcium, double magnesium) { return std::fma(calcium, 2.497, magnesium * 4.118); }
+double alkalinity_as_caco3(double bicarbonate, double carbonate, double hydroxide) {
+  return std::fma(hydroxide, 2.94, std::fma(bicarbonate, 0.82, carbonate * 1.67));
+}
+double langelier_saturation_index(double ph_measured, double ph_saturation) { return ph_measured - ph_saturation; }
+double turbidity_ntu_to_sdd(double turbidity_ntu) {
+  return turbidity_ntu <= 0 ? 10.0 : 1.13 / std::pow(turbidity_ntu, 0.59);
+}
+double chlorine_demand(double dose, double residual) { return clamped_difference(dose, residual); }
+double dissolved_oxygen_deficit(double saturation, double measured) { return clamped_difference(saturation, measured); }
+double conductivity_tds(double conductivity, double factor) {
+  return (conductivity < 0 || factor < 0) ? 0.0 : conductivity * factor;
+}
 
-double bod_removal(double a, double b) {
-  if (a <= 0) return 0.0;
-  const double r = ((a - b) / a) * 100.0;
+double bod_removal(double influent, double effluent) {
+  if (influent <= 0) return 0.0;
+  const double r = ((influent - effluent) / influent) * 100.0;
   return r < 0 ? 0.0 : r;
 }
 

@@ -7,9 +7,9 @@
 
 namespace vorn::lib::wood_science {
 
-double moisture_content(double a, double b) {
-  const double mc = ((a - b) / b) * 100.0;
-  return b <= 0 ? 0.0 : mc;
+double moisture_content(double wet_mass, double dry_mass) {
+  const double mc = ((wet_mass - dry_mass) / dry_mass) * 100.0;
+  return dry_mass <= 0 ? 0.0 : mc;
 }
 
 double fiber_saturation_point(double a) { return std::fma(a + -0.4, -5.0, 30.0); }
@@ -19,25 +19,25 @@ double shrinkage_coefficient(double a, double b, double c) {
   return 0 < p ? a / p : 0.0;
 }
 
-double modulus_of_rupture(double a, double b, double c, double d) {
-  const double den = d * ((c + c) * d);
-  return den <= 0 ? 0.0 : ((a * 3.0) * b) / den;
+double modulus_of_rupture(double load, double span, double width, double depth) {
+  const double den = depth * ((width + width) * depth);
+  return den <= 0 ? 0.0 : ((load * 3.0) * span) / den;
 }
 
-double modulus_of_elasticity(double a, double b, double c, double d, double e) {
-  const double den = (std::pow(d, 3.0) * (c * 4.0)) * e;
-  return den <= 0 ? 0.0 : (std::pow(b, 3.0) * a) / den;
+double modulus_of_elasticity(double load, double span, double width, double depth, double deflection) {
+  const double den = (std::pow(depth, 3.0) * (width * 4.0)) * deflection;
+  return den <= 0 ? 0.0 : (std::pow(span, 3.0) * load) / den;
 }
 
-double wood_density_at_mc(double a, double b) {
-  const double p = 1.0 + b / 100.0;
-  const double q = 1.0 + b / 30.0;
-  return q > 0 ? (a * p) / q : a;
+double wood_density_at_mc(double density, double moisture_pct) {
+  const double p = 1.0 + moisture_pct / 100.0;
+  const double q = 1.0 + moisture_pct / 30.0;
+  return q > 0 ? (density * p) / q : density;
 }
 
 double thermal_conductivity_wood(double a, double b) { return (a * 1.864e-05) * std::fma(0.024, b, 1.0); }
 double charring_rate(double a, double b) { return (a >= 0 && b >= 0) ? std::pow(a, 0.813) * b : 0.0; }
-double section_modulus(double a, double b) { return (b * (b * a)) / 6.0; }
+double section_modulus(double width, double depth) { return (depth * (depth * width)) / 6.0; }
 double wood_hardness_janka(double a) { return std::fma(a, a * 6139.0, a * -766.0) + 35.0; }
 
 const Module& module() {

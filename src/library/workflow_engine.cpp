@@ -7,25 +7,27 @@
 
 namespace vorn::lib::workflow_engine {
 
-// c above 0.5 is a set "blocked" flag.
-double dag_node_ready_score(double a, double b, double c) {
-  const bool blocked = c > 0.5;
+// flag above 0.5 is a set "blocked" flag.
+double dag_node_ready_score(double a, double b, double flag) {
+  const bool blocked = flag > 0.5;
   return (!blocked && (a <= 0 || a <= b)) ? 1.0 : 0.0;
 }
 
-// Growth by exp(0.693 a), deliberately not 2^a; capped, then jittered.
-double retry_backoff_delay(double a, double b, double c, double d) {
-  const double grown = b * rt::exp_clamped_libm(0.693 * a);
-  return std::fma(0.5, d, 1.0) * rt::min(c, grown);
+// Growth by exp(0.693 attempt), deliberately not 2^attempt; capped, then jittered.
+double retry_backoff_delay(double attempt, double base_delay, double cap, double jitter) {
+  const double grown = base_delay * rt::exp_clamped_libm(0.693 * attempt);
+  return std::fma(0.5, jitter, 1.0) * rt::min(cap, grown);
 }
 
-double step_timeout_remaining_ms(double a, double b, double c) { return c - (b - a); }
+double step_timeout_remaining_ms(double start, double now, double budget) { return budget - (now - start); }
 double workflow_completion_fraction(double a, double b, double c) { return b > 0 ? (a - c) / b : 1.0; }
-double parallel_step_efficiency(double a, double b, double c) { return (b > 0 && c > 0) ? a / (b * c) : 1.0; }
+double parallel_step_efficiency(double serial_time, double parallel_time, double workers) {
+  return (parallel_time > 0 && workers > 0) ? serial_time / (parallel_time * workers) : 1.0;
+}
 
-double pipeline_stage_throughput(double a, double b, double c) {
-  const double slowest = rt::max(a, b);
-  return slowest > 0 ? c / slowest : c;
+double pipeline_stage_throughput(double stage_time_1, double stage_time_2, double work) {
+  const double slowest = rt::max(stage_time_1, stage_time_2);
+  return slowest > 0 ? work / slowest : work;
 }
 
 double dependency_resolution_order(double a, double b, double c) { return c > 0 ? (b * a) / c : b * a; }
@@ -35,7 +37,9 @@ double chain_output_compatibility(double a, double b, double c, double d) {
   return c == d ? rt::exp_clamped_libm(-std::fabs(a - b)) : 0.0;
 }
 
-double workflow_cost_accumulator(double a, double b, double c, double d) { return ((a + b) + c) + d; }
+double workflow_cost_accumulator(double cost_1, double cost_2, double cost_3, double cost_4) {
+  return ((cost_1 + cost_2) + cost_3) + cost_4;
+}
 
 const Module& module() {
   static const Module m{"workflow_engine", {

@@ -161,11 +161,11 @@ Values savitzky_golay_3(const Values& x) {
   return y;
 }
 
-Values iir_filter_1st(const Values& x, double a, double b) {
+Values iir_filter_1st(const Values& x, double feedback, double gain) {
   if (x.empty()) return {};
   Values y(x.size());
-  y[0] = b * x[0];
-  for (std::size_t i = 1; i < x.size(); ++i) y[i] = std::fma(y[i - 1], a, b * x[i]);
+  y[0] = gain * x[0];
+  for (std::size_t i = 1; i < x.size(); ++i) y[i] = std::fma(y[i - 1], feedback, gain * x[i]);
   return y;
 }
 
