@@ -21,6 +21,7 @@
 #include "core/rtmath.h"
 #include "core/work_meter.h"
 #include "library/math_ext.h"
+#include "numeric/quantile.h"
 
 namespace vorn::lib::anomaly {
 
@@ -70,11 +71,7 @@ Flags checked(Flags flags) {
   return flags;
 }
 
-double median_sorted(std::span<const double> s) {
-  const std::size_t n = s.size();
-  if (n % 2 == 1) return s[n / 2];
-  return (s[n / 2 - 1] + s[n / 2]) * 0.5;
-}
+double median_sorted(std::span<const double> s) { return numeric::median_midpoint(s); }
 
 // The Taylor polynomial of e^t of degree 29.
 double series29(double t) {

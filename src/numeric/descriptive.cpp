@@ -1,30 +1,41 @@
-#include "library/optimization/helpers.h"
+#include "numeric/descriptive.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace vorn::lib::optimization {
+namespace vorn::numeric {
 
-double math_ext_mean(std::span<const double> values) {
+double mean(std::span<const double> values) {
   if (values.empty()) return 0.0;
   double sum = 0.0;
   for (double v : values) sum += v;
   return sum / static_cast<double>(values.size());
 }
 
-double math_ext_sample_variance(std::span<const double> values) {
+double squared_deviations_fma(std::span<const double> values, double m) {
+  double s = 0.0;
+  for (double v : values) s = std::fma(v - m, v - m, s);
+  return s;
+}
+
+double population_variance_fma(std::span<const double> values) {
+  if (values.empty()) return 0.0;
+  return squared_deviations_fma(values, mean(values)) / static_cast<double>(values.size());
+}
+
+double sample_variance_fma(std::span<const double> values) {
   if (values.size() < 2) return 0.0;
-  const double m = math_ext_mean(values);
+  const double m = mean(values);
   double s = 0.0;
   for (double v : values) s = std::fma(v - m, v - m, s);
   return s / static_cast<double>(values.size() - 1);
 }
 
-double math_ext_correlation(std::span<const double> x, std::span<const double> y) {
+double pearson_r_fma(std::span<const double> x, std::span<const double> y) {
   const std::size_t m = std::min(x.size(), y.size());
   if (m < 2) return 0.0;
-  const double mx = math_ext_mean(x);
-  const double my = math_ext_mean(y);
+  const double mx = mean(x);
+  const double my = mean(y);
   double sxx = 0.0, syy = 0.0, sxy = 0.0;
   for (std::size_t i = 0; i < m; ++i) {
     const double dx = x[i] - mx;
@@ -38,4 +49,4 @@ double math_ext_correlation(std::span<const double> x, std::span<const double> y
   return sxy / std::sqrt(spread);
 }
 
-}  // namespace vorn::lib::optimization
+}  // namespace vorn::numeric
