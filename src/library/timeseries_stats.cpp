@@ -18,11 +18,7 @@ using Series = std::vector<double>;
 
 namespace {
 
-double plain_mean(std::span<const double> x) {
-  double sum = 0.0;
-  for (double v : x) sum = sum + v;
-  return sum / static_cast<double>(x.size());
-}
+double plain_mean(std::span<const double> x) { return numeric::mean_unguarded(x); }
 
 // Autocorrelation with the full-sample denominator, given the mean and the
 // sum of squared deviations d (|d| >= 1e-15).

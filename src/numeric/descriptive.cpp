@@ -12,6 +12,12 @@ double mean(std::span<const double> values) {
   return sum / static_cast<double>(values.size());
 }
 
+double mean_unguarded(std::span<const double> values) {
+  double sum = 0.0;
+  for (double v : values) sum += v;
+  return sum / static_cast<double>(values.size());
+}
+
 double squared_deviations_fma(std::span<const double> values, double m) {
   double s = 0.0;
   for (double v : values) s = std::fma(v - m, v - m, s);

@@ -10,6 +10,10 @@ namespace vorn::numeric {
 // Arithmetic mean; 0.0 for an empty list; NaN and infinities propagate.
 double mean(std::span<const double> values);
 
+// The same sum and division without the empty-list guard: 0.0 / 0.0 (NaN)
+// for an empty list.
+double mean_unguarded(std::span<const double> values);
+
 // Sum of (v - m)^2 over the list, accumulated in list order by fused
 // multiply-adds.
 double squared_deviations_fma(std::span<const double> values, double m);
