@@ -21,6 +21,8 @@
 #include "core/rtmath.h"
 #include "core/work_meter.h"
 #include "library/math_ext.h"
+#include "numeric/quantile.h"
+#include "numeric/descriptive.h"
 
 namespace vorn::lib::anomaly {
 
@@ -34,11 +36,7 @@ constexpr double kModifiedZFactor = 0.6745;
 constexpr double kEuler = 0.5772156649;
 constexpr double kClamp = 20.0;
 
-double mean_of(std::span<const double> x) {
-  double sum = 0.0;
-  for (double v : x) sum = sum + v;
-  return sum / static_cast<double>(x.size());
-}
+double mean_of(std::span<const double> x) { return numeric::mean_unguarded(x); }
 
 double population_sd(std::span<const double> x, double mean) {
   double s = 0.0;
@@ -56,10 +54,7 @@ double percentile_sorted(std::span<const double> s, double q) {
   if (q <= -100.0 / last) fail("percentile below the extrapolation range");
   const double pos = (q / 100) * last;
   if (!(pos > -1.0)) fail("percentile below the extrapolation range");
-  if (pos >= last) return s.back();
-  const auto lo = static_cast<std::size_t>(pos);  // pos in (-1, n - 1): trunc is 0 .. n - 2
-  const double frac = pos - static_cast<double>(lo);
-  return std::fma(s[lo + 1], frac, (1 - frac) * s[lo]);
+  return numeric::quantile_lerp_fma(s, pos);
 }
 
 // A flag list as long as the input must still fit one reply.
@@ -70,11 +65,7 @@ Flags checked(Flags flags) {
   return flags;
 }
 
-double median_sorted(std::span<const double> s) {
-  const std::size_t n = s.size();
-  if (n % 2 == 1) return s[n / 2];
-  return (s[n / 2 - 1] + s[n / 2]) * 0.5;
-}
+double median_sorted(std::span<const double> s) { return numeric::median_midpoint(s); }
 
 // The Taylor polynomial of e^t of degree 29.
 double series29(double t) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "numeric/descriptive.h"
+
 namespace vorn::lib::arima_core {
 
 namespace {
@@ -12,10 +14,7 @@ constexpr int64_t kMaxSteps = 100000;
 }
 
 double arima_mean(std::span<const double> values) {
-  if (values.empty()) return 0.0;
-  double sum = 0.0;
-  for (double v : values) sum = sum + v;
-  return sum / static_cast<double>(values.size());
+  return numeric::mean(values);
 }
 
 std::vector<double> ar_forecast(std::span<const double> series, std::span<const double> phi, int64_t steps) {

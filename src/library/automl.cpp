@@ -3,7 +3,7 @@
 //
 // Budgets and counts are products of powers of eta; a product that would
 // leave the Int range is the generic failure, never a wrapped value. The
-// Latin hypercube runs on its own xorshift64 stream (library/xorshift64.h),
+// Latin hypercube runs on its own xorshift64 stream (numeric/xorshift64.h),
 // so equal arguments give equal designs and seeds s and -s the same.
 #include <algorithm>
 #include <cstdint>
@@ -15,7 +15,7 @@
 #include "core/guard.h"
 #include "core/intops.h"
 #include "core/work_meter.h"
-#include "library/xorshift64.h"
+#include "numeric/xorshift64.h"
 
 namespace vorn::lib::automl {
 
@@ -95,15 +95,15 @@ std::vector<std::vector<double>> random_search_configs(int64_t n_samples, int64_
   const auto n = static_cast<std::size_t>(n_samples), dims = static_cast<std::size_t>(n_dims);
   std::vector<std::vector<double>> table(n, std::vector<double>(dims, 0.0));
   std::vector<std::size_t> perm(n);
-  uint64_t x = xorshift64::seeded(seed);
+  uint64_t x = numeric::xorshift64::seeded(seed);
   for (std::size_t d = 0; d < dims; ++d) {
     std::iota(perm.begin(), perm.end(), std::size_t{0});
     for (std::size_t i = n - 1; i >= 1; --i) {
-      x = xorshift64::step(x);
+      x = numeric::xorshift64::step(x);
       std::swap(perm[i], perm[static_cast<std::size_t>(x % (uint64_t{i} + 1))]);
     }
     for (std::size_t p = 0; p < n; ++p) {
-      x = xorshift64::step(x);
+      x = numeric::xorshift64::step(x);
       const double u = static_cast<double>(x >> 11) * 0x1p-53;
       table[p][d] = (static_cast<double>(perm[p]) + u) / static_cast<double>(n_samples);
     }

@@ -15,6 +15,7 @@
 #include "core/rtmath.h"
 #include "core/work_meter.h"
 #include "library/reply_text.h"
+#include "numeric/ranks.h"
 
 namespace vorn::lib::copula {
 
@@ -60,22 +61,7 @@ double clamp01(double v) { return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v); }
 
 // Mean 1-based rank per position; a tie group runs while values stay within
 // 1e-12 of the group's first value in sorted order.
-Vec average_ranks(const Vec& v) {
-  const std::size_t n = v.size();
-  std::vector<std::size_t> order(n);
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return v[a] < v[b]; });
-  Vec ranks(n, 0.0);
-  std::size_t s = 0;
-  while (s < n) {
-    std::size_t e = s;
-    while (e + 1 < n && std::fabs(v[order[e + 1]] - v[order[s]]) < 1e-12) ++e;
-    const double rank = static_cast<double>(s + e) * 0.5 + 1.0;
-    for (std::size_t i = s; i <= e; ++i) ranks[order[i]] = rank;
-    s = e + 1;
-  }
-  return ranks;
-}
+Vec average_ranks(const Vec& v) { return numeric::average_ranks_within(v, 1e-12); }
 
 int sign_of(double d) { return d > 1e-12 ? 1 : (d < -1e-12 ? -1 : 0); }
 

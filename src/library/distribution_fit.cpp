@@ -17,6 +17,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
+#include "numeric/descriptive.h"
 
 namespace vorn::lib::distribution_fit {
 
@@ -26,11 +27,7 @@ namespace {
 
 constexpr double kLn2Pi = 1.8378770664093453;
 
-double mean_of(const Values& data) {
-  double sum = 0.0;
-  for (double x : data) sum += x;
-  return sum / static_cast<double>(data.size());
-}
+double mean_of(const Values& data) { return numeric::mean_unguarded(data); }
 
 double squared_deviations(const Values& data, double m) {
   double s = 0.0;

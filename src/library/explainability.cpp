@@ -18,7 +18,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
-#include "library/xorshift64.h"
+#include "numeric/xorshift64.h"
 
 namespace vorn::lib::explainability {
 
@@ -131,7 +131,7 @@ ShapleySamples shapley_sampling_weights(int64_t n_features, int64_t n_samples, i
   guard::charge(cells, kAttempts);
   out.masks.reserve(cells);
   out.weights.reserve(n);
-  uint64_t state = xorshift64::seeded(seed);
+  uint64_t state = numeric::xorshift64::seeded(seed);
   for (uint64_t i = 0; i < n; ++i) {
     const std::size_t row = out.masks.size();
     uint64_t ones = 0;
@@ -140,7 +140,7 @@ ShapleySamples shapley_sampling_weights(int64_t n_features, int64_t n_samples, i
       out.masks.resize(row);
       ones = 0;
       for (uint64_t j = 0; j < m; ++j) {
-        state = xorshift64::step(state);
+        state = numeric::xorshift64::step(state);
         const int64_t bit = static_cast<int64_t>(state >> 63);
         ones += static_cast<uint64_t>(bit);
         out.masks.push_back(bit);
@@ -150,7 +150,7 @@ ShapleySamples shapley_sampling_weights(int64_t n_features, int64_t n_samples, i
     if (!accepted) {
       out.masks.resize(row);
       out.masks.resize(row + m, 0);
-      state = xorshift64::step(state);
+      state = numeric::xorshift64::step(state);
       out.masks[row + state % m] = 1;
       ones = 1;
     }

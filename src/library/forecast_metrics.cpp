@@ -19,6 +19,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
+#include "numeric/ranks.h"
 
 namespace vorn::lib::forecast_metrics {
 
@@ -59,22 +60,9 @@ std::size_t paired(const List& a, const List& b) {
 
 // 1-based average ranks; ties (exactly equal values) share their mean place.
 List average_ranks(const List& v) {
-  const std::size_t m = v.size();
-  List rank(m);
-  if (m == 0) return rank;
-  guard::check_allocation(m, sizeof(std::size_t));
-  std::vector<std::size_t> pos(m);
-  for (std::size_t i = 0; i < m; ++i) pos[i] = i;
-  std::stable_sort(pos.begin(), pos.end(), [&](std::size_t a, std::size_t b) { return v[a] < v[b]; });
-  std::size_t f = 0;
-  while (f < m) {
-    std::size_t l = f;
-    while (l + 1 < m && v[pos[l + 1]] == v[pos[f]]) ++l;
-    const double r = 1.0 + static_cast<double>(f + l) / 2.0;
-    for (std::size_t k = f; k <= l; ++k) rank[pos[k]] = r;
-    f = l + 1;
-  }
-  return rank;
+  if (v.empty()) return {};
+  guard::check_allocation(v.size(), sizeof(std::size_t));
+  return numeric::average_ranks_stable(v);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
-#include "library/xorshift64.h"
+#include "numeric/xorshift64.h"
 
 namespace vorn::lib::gbdt {
 
@@ -399,7 +399,7 @@ GBDTModel gbdt_fit(const List& x_flat, const List& y, int64_t n_features, int64_
     const auto m = static_cast<std::size_t>(subsample * static_cast<double>(n));
     samples = m < 1 ? 1 : (m > n ? n : m);
   }
-  uint64_t s = xorshift64::seeded(seed);
+  uint64_t s = numeric::xorshift64::seeded(seed);
 
   // The residual, shuffle and prediction passes of every tree, up front.
   guard::charge(static_cast<uint64_t>(n_trees), guard::saturating_product(n, 3));
@@ -414,7 +414,7 @@ GBDTModel gbdt_fit(const List& x_flat, const List& y, int64_t n_features, int64_
     for (std::size_t i = 0; i < n; ++i) fit.rows[i] = i;
     if (samples < n) {
       for (std::size_t i = n - 1; i >= 1; --i) {
-        s = xorshift64::step(s);
+        s = numeric::xorshift64::step(s);
         std::swap(fit.rows[i], fit.rows[static_cast<std::size_t>(s % (uint64_t{i} + 1))]);
       }
     }

@@ -20,7 +20,7 @@
 #include "core/guard.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
-#include "library/xorshift64.h"
+#include "numeric/xorshift64.h"
 
 namespace vorn::lib::hmm {
 
@@ -110,7 +110,7 @@ Row random_stochastic_row(std::size_t k, uint64_t& s) {
   Row row(k);
   double sum = 0;
   for (std::size_t i = 0; i < k; ++i) {
-    s = xorshift64::step(s);
+    s = numeric::xorshift64::step(s);
     row[i] = static_cast<double>(s >> 11) * 0x1p-53 + 1.0;
     sum += row[i];
   }
@@ -306,7 +306,7 @@ HMMModel hmm_baum_welch(const IntList& observations, int64_t n_states, int64_t n
   guard::check_allocation(guard::saturating_product(n, m), sizeof(double));
   guard::check_result(cells, kMinNumberText);
 
-  uint64_t s = xorshift64::seeded(seed);
+  uint64_t s = numeric::xorshift64::seeded(seed);
   HMMModel model;
   model.transition.reserve(n);
   for (uint64_t i = 0; i < n; ++i) model.transition.push_back(random_stochastic_row(n, s));

@@ -16,6 +16,7 @@
 #include "core/work_meter.h"
 #include "core/rtmath.h"
 #include "library/hypothesis.h"
+#include "numeric/ranks.h"
 
 namespace vorn::lib::hypothesis {
 
@@ -34,25 +35,10 @@ double sum_of(const std::vector<double>& v, std::size_t from, std::size_t to) {
 }  // namespace
 
 std::vector<double> rank_data(const std::vector<double>& values) {
-  const std::size_t n = values.size();
-  std::vector<double> ranks(n);
-  if (n == 0) return ranks;
+  if (values.empty()) return {};
   for (double v : values)
     if (std::isnan(v)) fail("rank_data: NaN cannot be ranked");
-  std::vector<std::size_t> order(n);
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return values[a] < values[b]; });
-  std::size_t s = 0;
-  while (s < n) {
-    const double first = values[order[s]];
-    std::size_t e = s + 1;
-    while (e < n && std::fabs(values[order[e]] - first) < kTie) ++e;
-    const double rank = static_cast<double>(s + e - 1) / 2.0 + 1.0;
-    for (std::size_t k = s; k < e; ++k) ranks[order[k]] = rank;
-    s = e;
-  }
-  return ranks;
+  return numeric::average_ranks_within(values, kTie);
 }
 
 std::vector<double> mann_whitney_u(const std::vector<double>& sample1, const std::vector<double>& sample2) {

@@ -10,6 +10,8 @@
 #include "core/rtmath.h"
 #include "library/image_ops.h"
 #include "library/image_resize.h"
+#include "numeric/quantile.h"
+#include "numeric/sort.h"
 
 namespace vorn::lib::image_quality {
 
@@ -29,17 +31,8 @@ std::vector<double> laplacian_values(const Grid& image) {
 // NaN-separated segments, each ascending on its own.
 double median(std::vector<double> v) {
   if (v.empty()) return 0.0;
-  auto start = v.begin();
-  for (auto it = v.begin();; ++it) {
-    if (it == v.end() || std::isnan(*it)) {
-      std::stable_sort(start, it);
-      if (it == v.end()) break;
-      start = it + 1;
-    }
-  }
-  const std::size_t k = v.size();
-  if (k % 2 == 1) return v[k / 2];
-  return (v[k / 2 - 1] + v[k / 2]) * 0.5;
+  numeric::nan_segment_sort(v);
+  return numeric::median_midpoint(v);
 }
 
 bool flat_complete(std::size_t count, int64_t width, int64_t height) {

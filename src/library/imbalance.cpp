@@ -14,6 +14,7 @@
 #include "core/error.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
+#include "numeric/xorshift64.h"
 
 namespace vorn::lib::imbalance {
 
@@ -27,15 +28,9 @@ namespace {
 
 class XorShift {
  public:
-  explicit XorShift(int64_t seed) {
-    const uint64_t s = seed < 0 ? uint64_t{0} - static_cast<uint64_t>(seed) : static_cast<uint64_t>(seed);
-    x_ = s ^ 0x9E3779B97F4A7C15ull;
-    for (int i = 0; i < 3; ++i) next();
-  }
+  explicit XorShift(int64_t seed) : x_(numeric::xorshift64::seeded(seed)) {}
   uint64_t next() {
-    x_ ^= x_ << 13;
-    x_ ^= x_ >> 7;
-    x_ ^= x_ << 17;
+    x_ = numeric::xorshift64::step(x_);
     return x_;
   }
 

@@ -1,14 +1,14 @@
 #include "library/math_ext.h"
 
 #include "core/guard.h"
-#include "library/nan_segment_sort.h"
+#include "numeric/sort.h"
 
 namespace vorn::lib::math_ext {
 
 std::vector<double> sorted_copy(std::span<const double> values) {
   guard::check_allocation(values.size(), sizeof(double));
   std::vector<double> out(values.begin(), values.end());
-  nan_segment_sort::stable_sort(out);
+  numeric::nan_segment_sort(out);
   return out;
 }
 

@@ -15,7 +15,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
-#include "library/sorting.h"
+#include "numeric/sort.h"
 
 namespace vorn::lib::metrics_agg {
 
@@ -49,7 +49,7 @@ void check_reply(const std::string& name, std::size_t list_elements) {
 // the sort.
 std::vector<double> sorted_copy(const std::vector<double>& values) {
   guard::check_allocation(values.size(), sizeof(double));
-  return sorting::mergesort(values);
+  return numeric::mergesort(values);
 }
 
 // Element at the truncated rank of p percent, the rank clamped to 1..n in

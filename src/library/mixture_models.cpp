@@ -6,7 +6,7 @@
 // A variance is never used below 1e-9 and a weight never below 1e-12.
 // Arguments of the wrong shape answer the empty record or the empty list;
 // a non-finite list element fails the call. The fit's initial centres
-// (k-means++) come from the per-call xorshift64 stream of library/xorshift64.h,
+// (k-means++) come from the per-call xorshift64 stream of numeric/xorshift64.h,
 // so equal arguments give equal fits. ln and exp are the runtime's.
 #include <cmath>
 #include <cstddef>
@@ -20,8 +20,8 @@
 #include "core/guard.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
-#include "library/nan_segment_sort.h"
-#include "library/xorshift64.h"
+#include "numeric/sort.h"
+#include "numeric/xorshift64.h"
 
 namespace vorn::lib::mixture_models {
 
@@ -139,16 +139,16 @@ double squared_distance(const double* a, const double* b, std::size_t d) {
 // k-means++ centres on the fit's stream, in the order drawn.
 std::vector<std::size_t> initial_centres(std::span<const double> x, std::size_t n, std::size_t d, std::size_t k,
                                          int64_t seed) {
-  uint64_t state = xorshift64::seeded(seed);
+  uint64_t state = numeric::xorshift64::seeded(seed);
   std::vector<std::size_t> centres;
   centres.reserve(k);
-  state = xorshift64::step(state);
+  state = numeric::xorshift64::step(state);
   centres.push_back(static_cast<std::size_t>(state % n));
   List dist(n);
   const double* first = x.data() + centres[0] * d;
   for (std::size_t i = 0; i < n; ++i) dist[i] = squared_distance(x.data() + i * d, first, d);
   while (centres.size() < k) {
-    state = xorshift64::step(state);
+    state = numeric::xorshift64::step(state);
     double total = 0;
     for (double v : dist) total += v;
     std::size_t next = n - 1;
@@ -289,7 +289,7 @@ GMMResultND fit_gmm_diag(const List& x, int64_t n_arg, int64_t d_arg, int64_t k_
   std::iota(order.begin(), order.end(), std::size_t{0});
   List keys(k);
   for (std::size_t c = 0; c < k; ++c) keys[c] = means[c * d];
-  nan_segment_sort::stable_order(order, keys);
+  numeric::nan_segment_order(order, keys);
   List w2(k), m2(k * d), v2(k * d);
   for (std::size_t c = 0; c < k; ++c) {
     const std::size_t from = order[c];

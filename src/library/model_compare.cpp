@@ -14,8 +14,8 @@
 #include "core/guard.h"
 #include "core/work_meter.h"
 #include "core/rtmath.h"
-#include "library/nan_segment_sort.h"
-#include "library/xorshift64.h"
+#include "numeric/sort.h"
+#include "numeric/xorshift64.h"
 
 namespace vorn::lib::model_compare {
 
@@ -86,7 +86,7 @@ struct BootstrapStream {
   uint64_t state;
   std::size_t m;
   std::size_t next() {
-    state = xorshift64::step(state);
+    state = numeric::xorshift64::step(state);
     const double u = static_cast<double>(state >> 11) * 0x1p-53;
     const auto index = static_cast<std::size_t>(u * static_cast<double>(m));
     return index >= m ? m - 1 : index;
@@ -111,7 +111,7 @@ std::size_t percentile_position(double at, std::size_t b) {
 DiffCI percentile_interval(List& replicates, double alpha, double estimate) {
   const std::size_t b = replicates.size();
   if (b == 0) return {0.0, 0.0, estimate};
-  nan_segment_sort::stable_sort(replicates);
+  numeric::nan_segment_sort(replicates);
   const double count = static_cast<double>(b);
   const std::size_t hi = percentile_position((1 - alpha * 0.5) * count, b);
   std::size_t lo = percentile_position((alpha * 0.5) * count, b);
@@ -145,7 +145,7 @@ DiffCI paired_bootstrap_diff_ci(const List& scores_a, const List& scores_b, int6
   List d(m);
   for (std::size_t i = 0; i < m; ++i) d[i] = scores_a[i] - scores_b[i];
   const double estimate = model_compare_mean(d.data(), m);
-  BootstrapStream stream{xorshift64::seeded_affine(seed), m};
+  BootstrapStream stream{numeric::xorshift64::seeded_affine(seed), m};
   List replicates(static_cast<std::size_t>(n_boot));
   for (double& r : replicates) {
     double sum = 0;
@@ -208,7 +208,7 @@ DiffCI sharpe_diff_bootstrap_ci(const List& returns_a, const List& returns_b, in
   if (n_boot <= 0 || m == 0) return {};
   charge_bootstrap(n_boot, m, kSharpeDrawSteps, kSharpeReplicateSteps);
   const double estimate = sharpe_ratio(returns_a.data(), m) - sharpe_ratio(returns_b.data(), m);
-  BootstrapStream stream{xorshift64::seeded_affine(seed), m};
+  BootstrapStream stream{numeric::xorshift64::seeded_affine(seed), m};
   List resample_a(m), resample_b(m);
   List replicates(static_cast<std::size_t>(n_boot));
   for (double& r : replicates) {

@@ -1,7 +1,7 @@
 // Module model_selection: index splits for model evaluation. Positions are
 // 0 .. n-1, every list ascending; a request that leaves no valid split gives
 // no splits. Shuffles come from a private xorshift64 stream seeded by the
-// call (library/xorshift64.h), so equal arguments give equal splits and a
+// call (numeric/xorshift64.h), so equal arguments give equal splits and a
 // seed and its negation the same ones. Splits whose text could not fit one
 // reply are refused before anything is allocated.
 #include <algorithm>
@@ -12,7 +12,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
-#include "library/xorshift64.h"
+#include "numeric/xorshift64.h"
 
 namespace vorn::lib::model_selection {
 
@@ -31,7 +31,7 @@ namespace {
 // Fisher-Yates from the back, one step of the stream per swap.
 void shuffle_indices(std::vector<std::size_t>& list, uint64_t& state) {
   for (std::size_t i = list.size(); i-- > 1;) {
-    state = xorshift64::step(state);
+    state = numeric::xorshift64::step(state);
     const auto j = static_cast<std::size_t>(state % static_cast<uint64_t>(i + 1));
     std::swap(list[i], list[j]);
   }
@@ -69,7 +69,7 @@ Splits kfold_splits(int64_t n_samples, int64_t n_splits, int64_t seed, bool shuf
   std::vector<std::size_t> order(n);
   std::iota(order.begin(), order.end(), std::size_t{0});
   if (shuffle) {
-    uint64_t state = xorshift64::seeded(seed);
+    uint64_t state = numeric::xorshift64::seeded(seed);
     shuffle_indices(order, state);
   }
   const std::size_t base = n / k, rem = n % k;
@@ -87,7 +87,7 @@ Splits stratified_kfold_splits(const IntList& labels, int64_t n_splits, int64_t 
   if (n_splits < 2 || static_cast<uint64_t>(n_splits) > n) return {};
   const auto k = static_cast<std::size_t>(n_splits);
   check_splits(k, guard::saturating_product(k, n));
-  uint64_t state = xorshift64::seeded(seed);
+  uint64_t state = numeric::xorshift64::seeded(seed);
   // Positions grouped by label, ascending within a group; the groups then
   // taken in order of their first position (first appearance).
   std::vector<std::size_t> by_label(n);

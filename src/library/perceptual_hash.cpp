@@ -14,7 +14,7 @@
 
 #include "core/bind.h"
 #include "library/image_resize.h"
-#include "library/nan_segment_sort.h"
+#include "numeric/sort.h"
 
 namespace vorn::lib::perceptual_hash {
 
@@ -69,7 +69,7 @@ uint64_t dct_bits(const Grid& s) {
     }
   double rest[63];
   for (int k = 0; k < 63; ++k) rest[k] = d[k + 1];
-  nan_segment_sort::stable_sort(rest);
+  numeric::nan_segment_sort(rest);
   const double threshold = rest[31];
   uint64_t h = 0;
   for (int k = 0; k < 64; ++k) h = (h << 1) | (d[k] > threshold ? 1u : 0u);

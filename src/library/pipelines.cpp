@@ -13,7 +13,8 @@
 #include "core/guard.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
-#include "library/sorting.h"
+#include "numeric/sort.h"
+#include "numeric/quantile.h"
 
 namespace vorn::lib::pipelines {
 
@@ -121,9 +122,8 @@ double column_median(const List& m, std::size_t n_rows, std::size_t d, std::size
   for (std::size_t r = 0; r < n_rows; ++r)
     if (!std::isnan(m[r * d + j])) present.push_back(m[r * d + j]);
   if (present.empty()) return 0.0;
-  const List s = sorting::heapsort(present);
-  const std::size_t k = s.size() / 2;
-  return s.size() % 2 == 1 ? s[k] : (s[k - 1] + s[k]) * 0.5;
+  const List s = numeric::heapsort(present);
+  return numeric::median_midpoint(s);
 }
 
 // Appends the parameters the step learns from m.

@@ -9,6 +9,7 @@
 
 #include "core/bind.h"
 #include "core/rtmath.h"
+#include "numeric/descriptive.h"
 
 namespace vorn::lib::rerank_eval {
 
@@ -31,11 +32,7 @@ double dcg(const std::vector<double>& gains, int64_t k) {
   return sum;
 }
 
-double mean(const std::vector<double>& v) {
-  double sum = 0.0;
-  for (double x : v) sum += x;
-  return sum / static_cast<double>(v.size());
-}
+double mean(const std::vector<double>& v) { return numeric::mean_unguarded(v); }
 
 }  // namespace
 

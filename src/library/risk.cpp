@@ -8,6 +8,7 @@
 #include "core/bind.h"
 #include "core/error.h"
 #include "library/risk_measures.h"
+#include "numeric/descriptive.h"
 
 namespace vorn::lib::risk {
 
@@ -15,19 +16,11 @@ namespace {
 
 constexpr double kTiny = 1e-15;
 
-double mean(std::span<const double> x) {
-  if (x.empty()) return 0.0;
-  double s = 0.0;
-  for (double v : x) s += v;
-  return s / static_cast<double>(x.size());
-}
+double mean(std::span<const double> x) { return numeric::mean(x); }
 
 double variance(std::span<const double> x) {
   if (x.size() < 2) return 0.0;
-  const double m = mean(x);
-  double s = 0.0;
-  for (double v : x) s = std::fma(v - m, v - m, s);
-  return s / static_cast<double>(x.size());
+  return numeric::squared_deviations_fma(x, mean(x)) / static_cast<double>(x.size());
 }
 
 // Over the first list's length; the second list's whole length enters its

@@ -8,6 +8,7 @@
 #include "core/error.h"
 #include "core/work_meter.h"
 #include "library/stat_tests.h"
+#include "numeric/quantile.h"
 
 namespace vorn::lib::risk {
 
@@ -22,11 +23,7 @@ double tail_quantile(std::span<const double> returns, double level) {
   if (n == 1) return sorted[0];
   const double g = (1.0 - level) * static_cast<double>(n - 1);
   if (!(g > -1.0) || !(g < 0x1p63)) fail("confidence level outside the quantile's domain");
-  const auto h = static_cast<int64_t>(g);
-  if (static_cast<uint64_t>(h) + 1 >= n) return sorted[n - 1];
-  const double t = g - static_cast<double>(h);
-  const auto k = static_cast<std::size_t>(h);
-  return std::fma(t, sorted[k + 1], (1.0 - t) * sorted[k]);
+  return numeric::quantile_lerp_fma(sorted, g);
 }
 
 }  // namespace

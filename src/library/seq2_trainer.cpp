@@ -31,7 +31,7 @@
 #include "core/work_meter.h"
 #include "library/activations.h"
 #include "library/recurrent_cells.h"
-#include "library/xorshift64.h"
+#include "numeric/xorshift64.h"
 
 namespace vorn::lib::seq2_trainer {
 
@@ -161,7 +161,7 @@ double logistic(double x) { return 1.0 / (1.0 + std::exp(-x)); }
 double relu(double x) { return x > 0.0 ? x : 0.0; }
 
 uint64_t draw(uint64_t& state) {
-  state = xorshift64::step(state);
+  state = numeric::xorshift64::step(state);
   return state >> 11;
 }
 
@@ -479,7 +479,7 @@ namespace {
 uint64_t sample_state(uint64_t base, uint64_t s, uint64_t e) {
   uint64_t j = ((s + 1) * 0x604DE39AE16720DBull - 1) ^ ((e + 1) * 0x5DB4512B69C11BF9ull - 1) ^ base;
   if (j == 0) j = kGolden;
-  return xorshift64::step(xorshift64::step(j));
+  return numeric::xorshift64::step(numeric::xorshift64::step(j));
 }
 
 Seq2TrainResult train(const Seq2Params& params, const Vec& xs, const Vec& ys, int64_t n_sequences, int64_t seq_len,
@@ -528,8 +528,8 @@ Seq2TrainResult train(const Seq2Params& params, const Vec& xs, const Vec& ys, in
       std::fill(ws + S.h1_mask, ws + S.h1_mask + L.H * T, 1.0);
     }
   const uint64_t unsigned_seed = static_cast<uint64_t>(seed);
-  uint64_t shuffle = xorshift64::seeded(static_cast<int64_t>(unsigned_seed + 24301));
-  const uint64_t dropout_base = xorshift64::seeded(seed);
+  uint64_t shuffle = numeric::xorshift64::seeded(static_cast<int64_t>(unsigned_seed + 24301));
+  const uint64_t dropout_base = numeric::xorshift64::seeded(seed);
   double beta1_t = 1.0, beta2_t = 1.0;
   const double c1 = 1.0 - 0.9, c2 = 1.0 - 0.999;
   double best = 1e300;

@@ -15,7 +15,7 @@
 #include "core/guard.h"
 #include "library/activations.h"
 #include "library/recurrent_cells.h"
-#include "library/xorshift64.h"
+#include "numeric/xorshift64.h"
 
 namespace vorn::lib::seq_nn {
 
@@ -73,10 +73,10 @@ std::vector<double> xavier_flat(int64_t rows, int64_t cols, int64_t fan_in, int6
   guard::check_allocation(n, sizeof(double));
   guard::check_result(n, 4);  // "0.0," per value at least
   const double scale = std::sqrt(6.0 / static_cast<double>(fans));
-  uint64_t s = xorshift64::seeded(seed);
+  uint64_t s = numeric::xorshift64::seeded(seed);
   Vec out(n);
   for (double& v : out) {
-    s = xorshift64::step(s);
+    s = numeric::xorshift64::step(s);
     const double u = static_cast<double>(s >> 11) * 0x1p-53;
     v = scale * std::fma(u, 2.0, -1.0);
   }

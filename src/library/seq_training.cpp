@@ -29,7 +29,7 @@
 #include "core/work_meter.h"
 #include "library/activations.h"
 #include "library/linear_models.h"
-#include "library/xorshift64.h"
+#include "numeric/xorshift64.h"
 
 namespace vorn::lib::seq_training {
 
@@ -246,10 +246,10 @@ TrainResult bptt_train_lstm(const Vec& inputs, const Vec& targets, int64_t input
   const Layout L{I, H, H * (I + H + 1)};
   TrainResult r;
   r.weights.resize(static_cast<std::size_t>(M));
-  uint64_t s = xorshift64::seeded(seed);
+  uint64_t s = numeric::xorshift64::seeded(seed);
   const double scale = 0.5 / std::sqrt(static_cast<double>(H));
   for (double& w : r.weights) {
-    s = xorshift64::step(s);
+    s = numeric::xorshift64::step(s);
     const double u = static_cast<double>(s >> 11) * 0x1p-53;
     w = (2.0 * u - 1.0) * scale;
   }

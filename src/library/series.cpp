@@ -18,6 +18,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
+#include "numeric/descriptive.h"
 
 namespace vorn::lib::series {
 
@@ -61,11 +62,7 @@ std::size_t forecast_length(int64_t steps) {
   return static_cast<std::size_t>(steps);
 }
 
-double mean_of(const Vec& v) {
-  double sum = 0.0;
-  for (double x : v) sum = sum + x;
-  return sum / static_cast<double>(v.size());
-}
+double mean_of(const Vec& v) { return numeric::mean_unguarded(v); }
 
 // Sum of squared deviations from the mean, fused.
 double squared_deviations(const Vec& v, double mean) {

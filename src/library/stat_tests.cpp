@@ -21,7 +21,8 @@
 #include "core/error.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
-#include "library/nan_segment_sort.h"
+#include "numeric/ranks.h"
+#include "numeric/sort.h"
 
 namespace vorn::lib::stat_tests {
 
@@ -227,7 +228,7 @@ double stat_tests_ks_p_value(double lambda) {
 void stable_insertion_sort(std::vector<double>& values) {
   // Runs between NaNs sorted on their own: exactly the insertion sort's order.
   guard::charge(values.size(), 40);
-  nan_segment_sort::stable_sort(values);
+  numeric::nan_segment_sort(values);
 }
 
 std::vector<double> stat_tests_sorted_copy(const std::vector<double>& values) {
@@ -261,20 +262,8 @@ int64_t first_non_finite_index(const std::vector<double>& values, int64_t n) {
 
 std::vector<double> average_ranks(const std::vector<double>& values, int64_t n) {
   const std::size_t count = checked_count(values, n);
-  std::vector<std::size_t> order(count);
-  for (std::size_t i = 0; i < count; ++i) order[i] = i;
   guard::charge(count, 40);
-  nan_segment_sort::stable_order(order, std::span<const double>(values.data(), count));
-  std::vector<double> ranks(count);
-  std::size_t i = 0;
-  while (i < count) {
-    std::size_t j = i + 1;
-    while (j < count && values[order[j]] == values[order[i]]) ++j;
-    const double rank = static_cast<double>(i + j - 1) * 0.5 + 1.0;
-    for (std::size_t k = i; k < j; ++k) ranks[order[k]] = rank;
-    i = j;
-  }
-  return ranks;
+  return numeric::average_ranks_nan_segments(std::span<const double>(values.data(), count));
 }
 
 // ---- Tests ------------------------------------------------------------------

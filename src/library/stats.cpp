@@ -21,6 +21,7 @@
 #include "core/numtext.h"
 #include "core/work_meter.h"
 #include "engines/simulation/stats.h"
+#include "numeric/quantile.h"
 
 namespace vorn::lib::stats {
 
@@ -125,12 +126,7 @@ double quantile(const Values& values, int64_t n, double q) {
   if (m == 1) return s[0];
   double qc = q > 0.0 ? q : 0.0;  // a NaN from an in-process caller reads as 0
   qc = qc < 1.0 ? qc : 1.0;
-  const double pos = qc * static_cast<double>(m - 1);
-  const auto k = static_cast<std::size_t>(pos);
-  if (k >= m - 1) return s[m - 1];
-  const double f = pos - static_cast<double>(k);
-  const double d = s[k + 1] - s[k];
-  return s[k] + f * d;
+  return numeric::quantile_lerp_gap(s, qc * static_cast<double>(m - 1));
 }
 
 double percentile(const Values& values, int64_t n, int64_t p) {

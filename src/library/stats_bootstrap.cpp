@@ -24,7 +24,9 @@
 #include "core/random_state.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
-#include "library/nan_segment_sort.h"
+#include "numeric/sort.h"
+#include "numeric/quantile.h"
+#include "numeric/descriptive.h"
 
 namespace vorn::lib::stats_bootstrap {
 
@@ -36,15 +38,14 @@ enum class Statistic { Mean, Std, Median };
 
 // The insertion sort's order (runs between NaNs sorted on their own); its
 // steps are part of resample_cost.
-void sort_in_place(std::vector<double>& values) { nan_segment_sort::stable_sort(values); }
+void sort_in_place(std::vector<double>& values) { numeric::nan_segment_sort(values); }
 
 double median_of(const std::vector<double>& values) {
   const std::size_t n = values.size();
   if (n == 0) return 0.0;
   std::vector<double> s = values;
   sort_in_place(s);
-  const std::size_t k = n / 2;
-  return n % 2 == 1 ? s[k] : (s[k - 1] + s[k]) * 0.5;
+  return numeric::median_midpoint(s);
 }
 
 double statistic_of(Statistic stat, const std::vector<double>& values) {
@@ -148,18 +149,12 @@ double stats_bootstrap_normal_cdf(double x) {
 }  // namespace
 
 double stats_bootstrap_mean(const std::vector<double>& values) {
-  if (values.empty()) return 0.0;
-  double sum = 0.0;
-  for (double v : values) sum = sum + v;
-  return sum / static_cast<double>(values.size());
+  return numeric::mean(values);
 }
 
 double stats_bootstrap_sample_std(const std::vector<double>& values) {
   if (values.size() < 2) return 0.0;
-  const double m = stats_bootstrap_mean(values);
-  double acc = 0.0;
-  for (double v : values) acc = std::fma(v - m, v - m, acc);
-  return std::sqrt(acc / static_cast<double>(values.size() - 1));
+  return std::sqrt(numeric::sample_variance_fma(values));
 }
 
 double stats_bootstrap_median(const std::vector<double>& values) {
@@ -262,8 +257,7 @@ double jackknife_se(const std::vector<double>& values) {
   if (n < 2) return 0.0;
   const std::vector<double> l = jackknife_mean(values);
   const double m = stats_bootstrap_mean(l);
-  double acc = 0.0;
-  for (double v : l) acc = std::fma(v - m, v - m, acc);
+  const double acc = numeric::squared_deviations_fma(l, m);
   const double q = static_cast<double>(n - 1) / static_cast<double>(n);
   return std::sqrt(acc * q);
 }

@@ -16,6 +16,7 @@
 #include "core/guard.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
+#include "numeric/xorshift64.h"
 
 namespace vorn::lib::svm_solver {
 
@@ -40,13 +41,6 @@ namespace {
 // and the fixed cost of an error or a pair update.
 constexpr uint64_t kRbfSteps = 24;
 constexpr uint64_t kFixedSteps = 16;
-
-uint64_t advance(uint64_t s) {
-  s ^= s << 13;
-  s ^= s >> 7;
-  s ^= s << 17;
-  return s;
-}
 
 struct Trainer {
   const List& X;
@@ -99,9 +93,7 @@ SVMModel train(const List& X, const List& y, int64_t d, double C, double tol, in
   List& alpha = tr.alpha;
   double& b = tr.b;
 
-  const uint64_t mag = seed < 0 ? uint64_t{0} - static_cast<uint64_t>(seed) : static_cast<uint64_t>(seed);
-  uint64_t s = mag ^ 0x9e3779b97f4a7c15ull;
-  for (int r = 0; r < 3; ++r) s = advance(s);
+  uint64_t s = numeric::xorshift64::seeded(seed);
 
   if (n >= 2) {
     int64_t passes = 0, iter = 0;
@@ -116,7 +108,7 @@ SVMModel train(const List& X, const List& y, int64_t d, double C, double tol, in
         const double Ei = tr.error(i);
         const double r = y[i] * Ei;
         if (!((r < -tol && alpha[i] < C) || (r > tol && alpha[i] > 0))) continue;
-        s = advance(s);
+        s = numeric::xorshift64::step(s);
         const uint64_t q = s % (n - 1);
         const std::size_t j = q >= i ? q + 1 : q;
         const double Ej = tr.error(j);

@@ -11,6 +11,7 @@
 #include "core/rtmath.h"
 #include "core/work_meter.h"
 #include "library/seasonal_core.h"
+#include "numeric/descriptive.h"
 
 namespace vorn::lib::time_series_decompose {
 
@@ -21,21 +22,9 @@ namespace {
 
 void check_work(uint64_t a, uint64_t b) { guard::charge(a, b); }
 
-double series_mean(std::span<const double> x) {
-  if (x.empty()) return 0.0;
-  double sum = 0.0;
-  for (double v : x) sum = sum + v;
-  return sum / static_cast<double>(x.size());
-}
+double series_mean(std::span<const double> x) { return numeric::mean(x); }
 
-// Population variance, squared deviations accumulated by fma.
-double series_variance(std::span<const double> x) {
-  if (x.empty()) return 0.0;
-  const double m = series_mean(x);
-  double q = 0.0;
-  for (double v : x) q = std::fma(v - m, v - m, q);
-  return q / static_cast<double>(x.size());
-}
+double series_variance(std::span<const double> x) { return numeric::population_variance_fma(x); }
 
 double strength(const Series& residual, const Series& reference) {
   const double vr = series_variance(residual);
@@ -108,8 +97,7 @@ int64_t detect_period(const Series& values, int64_t max_period) {
   if (n < 4 || max_period < 2) return 1;
   const int64_t end = max_period >= n ? n : max_period + 1;
   const double m = series_mean(values);
-  double d = 0.0;
-  for (double v : values) d = std::fma(v - m, v - m, d);
+  const double d = numeric::squared_deviations_fma(values, m);
   if (d < 1e-15 || end < 3) return 1;
   check_work(static_cast<uint64_t>(end), static_cast<uint64_t>(n));
   int64_t best = 1;

@@ -10,6 +10,7 @@
 #include "core/guard.h"
 #include "core/work_meter.h"
 #include "library/rolling.h"
+#include "numeric/descriptive.h"
 
 namespace vorn::lib::timeseries_stats {
 
@@ -17,11 +18,7 @@ using Series = std::vector<double>;
 
 namespace {
 
-double plain_mean(std::span<const double> x) {
-  double sum = 0.0;
-  for (double v : x) sum = sum + v;
-  return sum / static_cast<double>(x.size());
-}
+double plain_mean(std::span<const double> x) { return numeric::mean_unguarded(x); }
 
 // Autocorrelation with the full-sample denominator, given the mean and the
 // sum of squared deviations d (|d| >= 1e-15).
@@ -31,11 +28,7 @@ double lagged(std::span<const double> x, double m, double d, std::size_t lag) {
   return c / d;
 }
 
-double squared_deviations(std::span<const double> x, double m) {
-  double d = 0.0;
-  for (double v : x) d = std::fma(v - m, v - m, d);
-  return d;
-}
+double squared_deviations(std::span<const double> x, double m) { return numeric::squared_deviations_fma(x, m); }
 
 }  // namespace
 

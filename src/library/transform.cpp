@@ -18,6 +18,7 @@
 #include "core/error.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
+#include "numeric/quantile.h"
 
 namespace vorn::lib::transform {
 
@@ -65,11 +66,7 @@ void for_each_count(const List& v, Emit emit) {
 double quantile_sorted(const List& s, double p) {
   const std::size_t n = s.size();
   if (n == 1) return s[0];
-  const double pos = p * static_cast<double>(n - 1);
-  const auto lo = static_cast<std::size_t>(rt::to_int64_trunc(pos));
-  if (lo + 1 >= n) return s[n - 1];
-  const double f = pos - static_cast<double>(lo);
-  return std::fma(1 - f, s[lo], f * s[lo + 1]);
+  return numeric::quantile_lerp_fma_upper_rounded(s, p * static_cast<double>(n - 1));
 }
 
 double signed_power(double x, double exponent) {

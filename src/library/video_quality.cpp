@@ -10,6 +10,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "library/video/frames.h"
+#include "numeric/descriptive.h"
 
 namespace vorn::lib::video_quality {
 
@@ -101,10 +102,7 @@ std::vector<double> qualities(const Frames& frames, const Geometry& g, const std
 }
 
 double mean_of(const std::vector<double>& v) {
-  if (v.empty()) return 0.0;
-  double sum = 0;
-  for (double x : v) sum += x;
-  return sum / static_cast<double>(v.size());
+  return numeric::mean(v);
 }
 
 }  // namespace

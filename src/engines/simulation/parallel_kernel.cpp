@@ -15,6 +15,7 @@
 #include <span>
 
 #include "numeric/opcodes.h"
+#include "numeric/xorshift64.h"
 #include "core/page_release.h"
 #include "core/parallel.h"
 #include "core/rtmath.h"
@@ -93,17 +94,8 @@ VarPlan plan_variable(int64_t kind, double p0, double p1, double p2, double p3) 
 struct Stream {
   uint64_t x;
 
-  explicit Stream(int64_t chunk)
-      : x(0xa341316caabb3d29ull + static_cast<uint64_t>(chunk) * 0x5851f42d4c957f2dull) {
-    step();
-    step();
-    step();
-  }
-  VORN_KERNEL_INLINE void step() {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-  }
+  explicit Stream(int64_t chunk) : x(numeric::xorshift64::seeded_affine_unguarded(chunk)) {}
+  VORN_KERNEL_INLINE void step() { x = numeric::xorshift64::step(x); }
   VORN_KERNEL_INLINE double uniform() {
     step();
     return static_cast<double>(x >> 11) * 0x1p-53;

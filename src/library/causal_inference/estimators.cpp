@@ -16,14 +16,14 @@
 #include "core/philox.h"
 #include "library/causal_inference/base.h"
 #include "library/linear_models.h"
-#include "library/optimization/helpers.h"
+#include "numeric/descriptive.h"
 #include "library/stats.h"
 
 namespace vorn::lib::causal_inference::estimators {
 
 using namespace base;
-using optimization::math_ext_mean;
-using optimization::math_ext_sample_variance;
+using numeric::mean;
+using numeric::sample_variance_fma;
 
 struct ArmContrast {
   int64_t status = 0;
@@ -197,7 +197,7 @@ DrEstimate est_aipw_core(const Vec& y, const IntVec& t, const Vec& e, const Vec&
     return d;
   }
   const double used = static_cast<double>(d.n_used);
-  const double estimate = math_ext_mean(psi);
+  const double estimate = mean(psi);
   const double omm = diff_sum / used;
   const double icm = r_sum / used;
   if (!std::isfinite(estimate) || !std::isfinite(omm) || !std::isfinite(icm))
@@ -217,7 +217,7 @@ DrEstimate est_aipw_core(const Vec& y, const IntVec& t, const Vec& e, const Vec&
   d.ess_treated = ess[1];
   d.ess_control = ess[0];
   if (d.n_used >= 2) {
-    const double v = math_ext_sample_variance(psi);
+    const double v = sample_variance_fma(psi);
     if (v >= 0.0 && std::isfinite(v)) {
       const double q = v / used;
       const double se = std::sqrt(q);
@@ -250,8 +250,8 @@ ArmContrast naive_ate(const Vec& y, const IntVec& t) {
   Vec treated, control;
   for (std::size_t i = 0; i < y.size(); ++i) (t[i] == 1 ? treated : control).push_back(y[i]);
   ArmContrast r;
-  r.mean_treated = math_ext_mean(treated);
-  r.mean_control = math_ext_mean(control);
+  r.mean_treated = mean(treated);
+  r.mean_control = mean(control);
   r.ate = r.mean_treated - r.mean_control;
   if (!std::isfinite(r.ate)) return failed<ArmContrast>(kNonFiniteInput);
   r.status = kOk;
@@ -259,8 +259,8 @@ ArmContrast naive_ate(const Vec& y, const IntVec& t) {
   r.n_treated = static_cast<int64_t>(treated.size());
   r.n_control = static_cast<int64_t>(control.size());
   if (treated.size() < 2 || control.size() < 2) return r;
-  r.var_treated = math_ext_sample_variance(treated);
-  r.var_control = math_ext_sample_variance(control);
+  r.var_treated = sample_variance_fma(treated);
+  r.var_control = sample_variance_fma(control);
   const double k =
       r.var_treated / static_cast<double>(r.n_treated) + r.var_control / static_cast<double>(r.n_control);
   const double se = std::sqrt(k);
@@ -482,7 +482,7 @@ BootCI aipw_bootstrap_ci(const Vec& y, const IntVec& t, const Vec& e, const Vec&
   const auto m = static_cast<int64_t>(replicates.size());
   const double lo = stats::quantile(replicates, m, alpha / 2.0);
   const double hi = stats::quantile(replicates, m, 1.0 - alpha / 2.0);
-  const double v = math_ext_sample_variance(replicates);
+  const double v = sample_variance_fma(replicates);
   if (!std::isfinite(lo) || !std::isfinite(hi) || !std::isfinite(v)) return failed<BootCI>(kNonFiniteInput);
   b.status = kOk;
   b.ok = true;

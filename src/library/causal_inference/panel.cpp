@@ -13,7 +13,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "library/causal_inference/base.h"
-#include "library/optimization/helpers.h"
+#include "numeric/descriptive.h"
 #include "library/regression.h"
 
 namespace vorn::lib::causal_inference::panel {
@@ -126,10 +126,10 @@ DidReport did_panel(const std::vector<double>& outcome, int64_t n_units, int64_t
     (pre ? pre1 : post1).push_back(m1);
     (pre ? pre0 : post0).push_back(m0);
   }
-  r.treated_pre_mean = optimization::math_ext_mean(pre1);
-  r.treated_post_mean = optimization::math_ext_mean(post1);
-  r.control_pre_mean = optimization::math_ext_mean(pre0);
-  r.control_post_mean = optimization::math_ext_mean(post0);
+  r.treated_pre_mean = numeric::mean(pre1);
+  r.treated_post_mean = numeric::mean(post1);
+  r.control_pre_mean = numeric::mean(pre0);
+  r.control_post_mean = numeric::mean(post0);
   r.did_estimate = (r.treated_post_mean - r.treated_pre_mean) - (r.control_post_mean - r.control_pre_mean);
   if (!std::isfinite(r.did_estimate)) return did_failure_report(kNonFiniteInput);
 

@@ -12,7 +12,7 @@
 #include "library/causal_inference/base.h"
 #include "library/linear_models.h"
 #include "library/optimization/assignment.h"
-#include "library/optimization/helpers.h"
+#include "numeric/descriptive.h"
 
 namespace vorn::lib::causal_inference::propensity {
 
@@ -320,11 +320,11 @@ OverlapReport overlap_report(const FloatList& propensity, const IntList& treatme
   }
   const auto n = static_cast<double>(propensity.size());
   r.fraction_inside = (n - static_cast<double>(r.treated_outside) - static_cast<double>(r.control_outside)) / n;
-  r.mean_treated = optimization::math_ext_mean(treated);
-  r.mean_control = optimization::math_ext_mean(control);
+  r.mean_treated = numeric::mean(treated);
+  r.mean_control = numeric::mean(control);
   if (treated.size() >= 2 && control.size() >= 2) {
     const double pooled =
-        (optimization::math_ext_sample_variance(treated) + optimization::math_ext_sample_variance(control)) * 0.5;
+        (numeric::sample_variance_fma(treated) + numeric::sample_variance_fma(control)) * 0.5;
     if (pooled > 0.0 && std::isfinite(std::sqrt(pooled))) {
       const double d = (r.mean_treated - r.mean_control) / std::sqrt(pooled);
       if (std::isfinite(d)) {

@@ -17,6 +17,7 @@
 #include "core/bind.h"
 #include "engines/simulation/stats.h"
 #include "library/data_quality/contract.h"
+#include "numeric/quantile.h"
 
 namespace vorn::lib::data_quality::profile {
 
@@ -168,10 +169,7 @@ ColumnProfile profile_column(const List& values, const Mask& mask, int64_t n) {
   if (m == 1) {
     p.median = s[0];
   } else {
-    const double pos = static_cast<double>(m - 1) * 0.5;
-    const double fl = std::floor(pos);
-    const auto at = static_cast<std::size_t>(fl);
-    p.median = s[at] + (pos - fl) * (s[at + 1] - s[at]);
+    p.median = numeric::quantile_lerp_gap(s, static_cast<double>(m - 1) * 0.5);
   }
   return p;
 }

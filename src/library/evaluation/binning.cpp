@@ -12,7 +12,7 @@
 #include "core/guard.h"
 #include "library/calibration.h"
 #include "library/evaluation/contract.h"
-#include "library/sorting.h"
+#include "numeric/sort.h"
 
 namespace vorn::lib::evaluation::binning {
 
@@ -72,8 +72,8 @@ std::vector<double> count_cuts(const std::vector<double>& predictions, int64_t n
   guard::check_allocation(static_cast<uint64_t>(n), sizeof(double));
   std::vector<double> sorted =
       static_cast<std::size_t>(n) == predictions.size()
-          ? sorting::heapsort(predictions)
-          : sorting::heapsort(std::vector<double>(predictions.begin(), predictions.begin() + n));
+          ? numeric::heapsort(predictions)
+          : numeric::heapsort(std::vector<double>(predictions.begin(), predictions.begin() + n));
   std::vector<double> cuts;
   cuts.reserve(static_cast<std::size_t>(k - 1));
   int64_t jn = 0;  // j * n, at most 4095 * 2^24

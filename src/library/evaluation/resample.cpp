@@ -17,7 +17,7 @@
 #include "core/philox.h"
 #include "library/evaluation/contract.h"
 #include "library/evaluation/scores.h"
-#include "library/sorting.h"
+#include "numeric/sort.h"
 #include "library/stats.h"
 
 namespace vorn::lib::evaluation::resample {
@@ -186,7 +186,7 @@ MetricCI bootstrap_metric_ci_flat(const Values& predictions, const Values& label
   }
   if (status != c::kOk) return late_failure(status);
 
-  const Values sorted = sorting::heapsort(values);
+  const Values sorted = numeric::heapsort(values);
   int64_t distinct = sorted.empty() ? 0 : 1;
   for (std::size_t i = 1; i < sorted.size(); ++i)
     if (sorted[i] != sorted[i - 1]) ++distinct;

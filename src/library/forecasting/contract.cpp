@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "numeric/quantile.h"
 
 namespace vorn::lib::forecasting::contract {
 
@@ -173,15 +174,7 @@ FcQuantile fc_quantile_of(std::span<const double> values, double q) {
   if (status == kOk) {
     std::vector<double> sorted(values.begin(), values.end());
     std::stable_sort(sorted.begin(), sorted.end());
-    const double h = ((q - 1.0) + 1.0) * static_cast<double>(n - 1);
-    const auto lo = static_cast<int64_t>(h);
-    if (lo + 1 >= n) {
-      quantile = sorted.back();
-    } else {
-      const double f = h - static_cast<double>(lo);
-      const auto i = static_cast<std::size_t>(lo);
-      quantile = std::fma(sorted[i + 1], f, (1.0 - f) * sorted[i]);
-    }
+    quantile = numeric::quantile_lerp_fma(sorted, ((q - 1.0) + 1.0) * static_cast<double>(n - 1));
     if (!std::isfinite(quantile)) {
       status = kNonFiniteInput;
       quantile = 0.0;

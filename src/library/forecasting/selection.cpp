@@ -13,6 +13,7 @@
 #include "library/forecasting/point.h"
 #include "library/forecasting/simplex.h"
 #include "library/series.h"
+#include "numeric/quantile.h"
 
 namespace vorn::lib::forecasting {
 
@@ -503,7 +504,7 @@ PoolForecast pool_blend_flat(const std::vector<double>& matrix, const std::vecto
     for (std::size_t t = 0; t < H; ++t) {
       for (std::size_t i = 0; i < U; ++i) v[i] = row(order[i])[t];
       std::stable_sort(v.begin(), v.end(), [](double a, double b) { return a < b; });
-      out[t] = U % 2 == 1 ? v[U / 2] : (v[U / 2 - 1] + v[U / 2]) / 2.0;
+      out[t] = numeric::median_midpoint(v);
     }
   } else {
     for (std::size_t t = 0; t < H; ++t) {

@@ -15,7 +15,7 @@
 #include "library/geospatial/index.h"
 #include "library/geospatial/polygon.h"
 #include "library/graph_analytics/adjacency.h"
-#include "library/sorting.h"
+#include "numeric/sort.h"
 
 namespace vorn::lib::geospatial::join {
 
@@ -145,7 +145,7 @@ GeoJoin join_within_flat(const Values& a_xs, const Values& a_ys, int64_t a_n, co
         return join_failed(kGeoMetricUndefinedForPair, a_n, b_n, i);
       if (radius_m >= d) hits.push_back(static_cast<double>(j));
     }
-    for (double hit : sorting::mergesort(hits)) {
+    for (double hit : numeric::mergesort(hits)) {
       const auto j = static_cast<int64_t>(hit);
       const double d = finite_or_zero(frame_metric_distance(x, y, b_xs[at(j)], b_ys[at(j)], frame, metric));
       // The pairs stop at max_pairs, and where one more could not be sent.

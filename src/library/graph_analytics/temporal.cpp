@@ -19,7 +19,7 @@
 #include "core/guard.h"
 #include "core/work_meter.h"
 #include "library/graph_analytics/adjacency.h"
-#include "library/optimization/helpers.h"
+#include "numeric/descriptive.h"
 
 namespace vorn::lib::graph_analytics::temporal {
 
@@ -449,7 +449,7 @@ TemporalActivity activity_of_order(const Values& times, const IntList& order, in
   r.has_gaps = true;
   r.min_gap = *std::min_element(r.gaps.begin(), r.gaps.end());
   r.max_gap = *std::max_element(r.gaps.begin(), r.gaps.end());
-  r.mean_gap = optimization::math_ext_mean(r.gaps);
+  r.mean_gap = numeric::mean(r.gaps);
   if (r.gaps.size() >= 2) {
     double sum = 0.0;
     for (double g : r.gaps) {

@@ -12,7 +12,7 @@
 #include "core/bind.h"
 #include "core/philox.h"
 #include "core/work_meter.h"
-#include "library/sorting.h"
+#include "numeric/sort.h"
 #include "library/stats_bootstrap.h"
 
 namespace vorn::lib::inference::resample {
@@ -140,7 +140,7 @@ BootstrapCI bootstrap_ci_flat(const std::vector<double>& values, int64_t n, int6
   }
   r.standard_error = stats_bootstrap::stats_bootstrap_sample_std(stats);
   r.bias = stats_bootstrap::stats_bootstrap_mean(stats) - r.estimate;
-  const std::vector<double> sorted = sorting::mergesort(stats);
+  const std::vector<double> sorted = numeric::mergesort(stats);
 
   const double db = static_cast<double>(replicates);
   const double alpha = 1.0 - confidence;

@@ -11,7 +11,8 @@
 #include "core/bind.h"
 #include "core/work_meter.h"
 #include "library/inference/core.h"
-#include "library/sorting.h"
+#include "numeric/sort.h"
+#include "numeric/quantile.h"
 
 namespace vorn::lib::inference::robust {
 
@@ -31,9 +32,9 @@ constexpr double kMadFactor = 1.482602218505602;  // 1 / Phi^-1(3/4)
 double robust_median(const Vec& v) {
   std::size_t m = v.size();
   if (m == 0) return 0;
-  Vec s = sorting::mergesort(v);
+  Vec s = numeric::mergesort(v);
   if (s.size() != m) return 0;
-  return m % 2 == 1 ? s[m / 2] : (s[m / 2 - 1] + s[m / 2]) * 0.5;
+  return numeric::median_midpoint(s);
 }
 
 double residual(const Vec& x, const Vec& y, std::size_t i, std::size_t p, const Vec& b) {

@@ -1,5 +1,5 @@
 // Module ml.preprocessing. No randomness: every function is a function of
-// its arguments. Means come from math_ext_mean, order statistics from
+// its arguments. Means come from numeric::mean, order statistics from
 // math_ext::sorted_copy; non-finite results are refused by the encoders.
 #include "library/ml/preprocessing.h"
 
@@ -9,8 +9,9 @@
 
 #include "core/guard.h"
 #include "library/math_ext.h"
-#include "library/optimization/helpers.h"
+#include "numeric/descriptive.h"
 #include "library/regression.h"
+#include "numeric/quantile.h"
 
 namespace vorn::lib::ml::preprocessing {
 
@@ -32,12 +33,8 @@ double quantile_of_sorted(const List& s, double q) {
   const std::size_t n = s.size();
   if (n == 1) return s[0];
   const double pos = (q < 1.0 ? q : 1.0) * static_cast<double>(n - 1);
-  const double k = std::trunc(pos);
-  if (k >= static_cast<double>(n - 1)) return s[n - 1];
-  if (k < 0) return s[0];
-  const auto i = static_cast<std::size_t>(k);
-  const double f = pos - k;
-  return std::fma(s[i + 1], f, (1 - f) * s[i]);
+  if (std::trunc(pos) < 0) return s[0];
+  return numeric::quantile_lerp_fma(s, pos);
 }
 
 }  // namespace
@@ -61,7 +58,7 @@ List normalize_zscore(const List& values) {
   const std::size_t n = values.size();
   if (n == 0) return {};
   if (n == 1) return {0.0};
-  const double mean = optimization::math_ext_mean(values);
+  const double mean = numeric::mean(values);
   double ss = 0.0;
   for (double v : values) ss = std::fma(v - mean, v - mean, ss);
   const double variance = ss / static_cast<double>(n - 1);
@@ -76,7 +73,7 @@ List normalize_robust(const List& values) {
   const std::size_t n = values.size();
   if (n == 0) return {};
   const List s = math_ext::sorted_copy(values);
-  const double median = n % 2 == 1 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) * 0.5;
+  const double median = numeric::median_midpoint(s);
   const double q75 = quantile_of_sorted(s, 0.75);
   const double q25 = quantile_of_sorted(s, 0.25);
   const double iqr = q75 - q25;

@@ -22,6 +22,7 @@
 #include "core/guard.h"
 #include "core/random_state.h"
 #include "core/work_meter.h"
+#include "numeric/descriptive.h"
 
 namespace vorn::lib::ml::random_forest {
 
@@ -35,18 +36,12 @@ constexpr int64_t kMaxDraws = 1000000;
 constexpr int64_t kMaxTrees = 10000;
 
 double mean_of(const List& values) {
-  if (values.empty()) return 0.0;
-  double s = 0.0;
-  for (double v : values) s = s + v;
-  return s / static_cast<double>(values.size());
+  return numeric::mean(values);
 }
 
 double sse_of(const List& values) {
   if (values.empty()) return 0.0;
-  const double m = mean_of(values);
-  double s = 0.0;
-  for (double v : values) s = std::fma(v - m, v - m, s);
-  return s;
+  return numeric::squared_deviations_fma(values, mean_of(values));
 }
 
 // A training set: rows (pointers into the caller's matrix, repeats allowed)

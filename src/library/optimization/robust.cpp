@@ -13,7 +13,7 @@
 #include "core/guard.h"
 #include "core/philox.h"
 #include "core/rtmath.h"
-#include "library/optimization/helpers.h"
+#include "numeric/descriptive.h"
 #include "library/optimization/lp_core.h"
 #include "library/risk_measures.h"
 
@@ -392,7 +392,7 @@ RobustScenarioResult robust_scenario_solve(const FL& c, double c0, const FL& a, 
     if (losses[s] > losses[worst]) worst = s;
     if (losses[s] < losses[best]) best = s;
   }
-  const double mean_loss = math_ext_mean(losses);
+  const double mean_loss = numeric::mean(losses);
   if (!finite(mean_loss)) {
     out.status = 26;
     return out;

@@ -19,7 +19,7 @@
 #include "numeric/opcodes.h"
 #include "engines/simulation/stats.h"
 #include "library/discrete_event/replicate_ci.h"
-#include "library/optimization/helpers.h"
+#include "numeric/descriptive.h"
 #include "library/strategy_core.h"
 #include "library/strategy/contract.h"
 
@@ -840,7 +840,7 @@ IndependenceAudit crn_independence_audit(int64_t seed, int64_t family, int64_t s
   out.pairs = pairs;
   out.samples = pairs * cells;
   out.work_charge = budget.total_charge;
-  const double r = optimization::math_ext_correlation(x, y);
+  const double r = numeric::pearson_r_fma(x, y);
   out.has_correlation = std::isfinite(r) && std::fabs(r) <= 1.0;
   if (out.has_correlation) out.correlation = r;
   const double se = 1.0 / std::sqrt(static_cast<double>(out.samples));

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/bind.h"
-#include "library/sorting.h"
+#include "numeric/sort.h"
 #include "library/streaming/contract.h"
 
 namespace vorn::lib::streaming::quantiles {
@@ -145,7 +145,7 @@ bool compact_levels(Levels& levels, IntList& compactions, int64_t k, int64_t see
       levels.emplace_back();
       compactions.push_back(0);
     }
-    const FloatList sorted = sorting::mergesort(levels[h]);
+    const FloatList sorted = numeric::mergesort(levels[h]);
     const std::size_t s = sorted.size();
     const std::size_t m = s & ~std::size_t{1};
     const std::size_t start = coin(seed, static_cast<int64_t>(h), compactions[h]) ? 1 : 0;
@@ -178,7 +178,7 @@ QuantileSketch assemble(const Levels& levels, const IntList& compactions, double
 // The cumulative table of a checked sketch holding at least one value.
 Table cumulative_table(const QuantileSketch& s) {
   Levels levels = split_levels(s);
-  for (FloatList& level : levels) level = sorting::mergesort(level);
+  for (FloatList& level : levels) level = numeric::mergesort(level);
   std::vector<std::size_t> read(levels.size(), 0);
   Table t;
   int64_t running = 0;

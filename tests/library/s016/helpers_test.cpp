@@ -9,7 +9,7 @@
 
 #include "library/graph/core.h"
 #include "library/heap_core.h"
-#include "library/optimization/helpers.h"
+#include "numeric/descriptive.h"
 #include "library/optimization/lp_core.h"
 
 namespace vorn::lib::optimization {
@@ -41,9 +41,9 @@ TEST(Helpers, MeanAddsPlainlyInIndexOrder) {
       // 0.1 + 0.2 + 0.3 = 0.6000000000000001 by plain addition.
       {"rounding", {0.1, 0.2, 0.3}, 0.6000000000000001 / 3.0},
   };
-  for (const Case& c : cases) EXPECT_EQ(math_ext_mean(c.values), c.mean) << c.label;
-  EXPECT_TRUE(std::isnan(math_ext_mean(std::vector<double>{1, kNaN})));
-  EXPECT_TRUE(std::isnan(math_ext_mean(std::vector<double>{kInf, -kInf})));
+  for (const Case& c : cases) EXPECT_EQ(numeric::mean(c.values), c.mean) << c.label;
+  EXPECT_TRUE(std::isnan(numeric::mean(std::vector<double>{1, kNaN})));
+  EXPECT_TRUE(std::isnan(numeric::mean(std::vector<double>{kInf, -kInf})));
 }
 
 Graph three_nodes() { return Graph{3, {{}, {}, {}}, {{}, {}, {}}}; }

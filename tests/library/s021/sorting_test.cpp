@@ -1,7 +1,7 @@
 // sorting on worker_s021 with inputs too long for a case file, and the
 // shared routines other builds call with values that cannot arrive over the
 // wire (NaN).
-#include "library/sorting.h"
+#include "numeric/sort.h"
 
 #include <algorithm>
 #include <bit>
@@ -54,7 +54,7 @@ bool same(const std::vector<double>& a, const std::vector<double>& b) {
 }
 
 TEST(SortingRoutines, PredicatesPlaceNaN) {
-  using namespace vorn::lib::sorting;
+  using namespace vorn::numeric;
   const double nan = std::nan("");
   struct RoutineCase {
     const char* what;
@@ -70,7 +70,7 @@ TEST(SortingRoutines, PredicatesPlaceNaN) {
 }
 
 TEST(SortingRoutines, SiftDownPrefersStrictlyGreaterChildren) {
-  using namespace vorn::lib::sorting;
+  using namespace vorn::numeric;
   std::vector<double> a{1, 3, 2};
   heap_sift_down(a, 0, 2);
   EXPECT_EQ(a, (std::vector<double>{3, 1, 2}));
@@ -223,7 +223,7 @@ std::string show(const std::vector<double>& v) {
 }
 
 TEST(SortingRoutines, EverySortGivesItsAlgorithmsList) {
-  using namespace vorn::lib::sorting;
+  using namespace vorn::numeric;
   std::mt19937_64 rng(20261228);
   for (int round = 0; round < 6000; ++round) {
     std::size_t n = round < 4000 ? static_cast<std::size_t>(round % 40) : static_cast<std::size_t>(rng() % 600);

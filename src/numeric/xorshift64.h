@@ -1,11 +1,9 @@
-// The per-call xorshift64 stream of gbdt_fit and hmm_baum_welch. The state is
-// |seed| XOR 0x9E3779B97F4A7C15 as an unsigned word (the most negative Int
-// gives 2^63), advanced three times before first use; it touches no shared
-// state, so equal arguments give equal draws, and seeds s and -s the same.
+// The per-call xorshift64 streams (shifts 13, 7, 17). They touch no shared
+// state, so equal arguments give equal draws.
 #pragma once
 #include <cstdint>
 
-namespace vorn::lib::xorshift64 {
+namespace vorn::numeric::xorshift64 {
 
 inline uint64_t step(uint64_t s) {
   s ^= s << 13;
@@ -14,6 +12,9 @@ inline uint64_t step(uint64_t s) {
   return s;
 }
 
+// The stream most seeded callers draw from: |seed| XOR 0x9E3779B97F4A7C15 as
+// an unsigned word (the most negative Int gives 2^63), advanced three times
+// before first use; seeds s and -s give the same stream.
 inline uint64_t seeded(int64_t seed) {
   const uint64_t magnitude = seed < 0 ? uint64_t{0} - static_cast<uint64_t>(seed) : static_cast<uint64_t>(seed);
   uint64_t s = magnitude ^ 0x9E3779B97F4A7C15ull;
@@ -33,4 +34,13 @@ inline uint64_t seeded_affine(int64_t seed) {
   return s;
 }
 
-}  // namespace vorn::lib::xorshift64
+// The chunk streams of the parallel simulation kernel: the same affine state
+// without the zero guard (chunk indices never reach the one seed that lands
+// on 0), then the same three steps.
+inline uint64_t seeded_affine_unguarded(int64_t seed) {
+  uint64_t s = static_cast<uint64_t>(seed) * 0x5851F42D4C957F2Dull + 0xA341316CAABB3D29ull;
+  for (int k = 0; k < 3; ++k) s = step(s);
+  return s;
+}
+
+}  // namespace vorn::numeric::xorshift64

@@ -1,0 +1,57 @@
+// Quantiles of an ascending list s (n >= 1) by linear interpolation between
+// order statistics. The caller scales its level to a position pos in sorted
+// places (NumPy's type 7: pos = q (n - 1)), with -1 < pos < 2^63; lo is pos
+// truncated toward zero, a position whose lo + 1 reaches n answers s[n - 1],
+// and f = pos - lo weighs s[lo + 1]. The variants differ only in how the two
+// order statistics are combined, each rounding once or twice as written.
+#pragma once
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace vorn::numeric {
+
+namespace detail {
+inline std::size_t quantile_lo(double pos) { return static_cast<std::size_t>(static_cast<int64_t>(pos)); }
+}  // namespace detail
+
+// fma(s[lo + 1], f, (1 - f) s[lo]): the lower term rounded, then one fused step.
+inline double quantile_lerp_fma(std::span<const double> s, double pos) {
+  const std::size_t n = s.size();
+  const std::size_t lo = detail::quantile_lo(pos);
+  if (lo + 1 >= n) return s[n - 1];
+  const double f = pos - static_cast<double>(lo);
+  return std::fma(s[lo + 1], f, (1.0 - f) * s[lo]);
+}
+
+// fma(1 - f, s[lo], f s[lo + 1]): the upper term rounded, then one fused step.
+inline double quantile_lerp_fma_upper_rounded(std::span<const double> s, double pos) {
+  const std::size_t n = s.size();
+  const std::size_t lo = detail::quantile_lo(pos);
+  if (lo + 1 >= n) return s[n - 1];
+  const double f = pos - static_cast<double>(lo);
+  return std::fma(1.0 - f, s[lo], f * s[lo + 1]);
+}
+
+// s[lo] + f (s[lo + 1] - s[lo]): the gap rounded, its product rounded, then
+// the sum rounded; never fused.
+inline double quantile_lerp_gap(std::span<const double> s, double pos) {
+  const std::size_t n = s.size();
+  const std::size_t lo = detail::quantile_lo(pos);
+  if (lo + 1 >= n) return s[n - 1];
+  const double f = pos - static_cast<double>(lo);
+  const double d = s[lo + 1] - s[lo];
+  return s[lo] + f * d;
+}
+
+// The median of an ascending non-empty list as the midpoint rule gives it:
+// the middle value, or (s[n/2 - 1] + s[n/2]) * 0.5 for even n (the sum
+// rounded first, so it may overflow where the true mean would not).
+inline double median_midpoint(std::span<const double> s) {
+  const std::size_t n = s.size();
+  if (n % 2 == 1) return s[n / 2];
+  return (s[n / 2 - 1] + s[n / 2]) * 0.5;
+}
+
+}  // namespace vorn::numeric

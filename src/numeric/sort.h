@@ -1,0 +1,86 @@
+// Sorts whose orderings are shared behaviour, not local detail: the
+// NaN-segment stable sort, and the routines of the sorting module that other
+// modules call unchanged. Every comparison is an IEEE ordered one (false when
+// a NaN is involved), and each routine names its predicate, which decides
+// where equal and unordered values end up.
+#pragma once
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace vorn::numeric {
+
+// ---- NaN-segment sorts -----------------------------------------------------
+// The order of a stable ascending insertion sort that moves a value left only
+// past strictly greater predecessors, in O(n log n). Under that rule a NaN
+// never moves and nothing moves across one, so every run between NaNs is
+// sorted on its own, stably by <: equal values (-0.0 and 0.0 among them) keep
+// their input order. They charge nothing; callers meter them.
+
+// Sorts values in place.
+inline void nan_segment_sort(std::span<double> values) {
+  std::size_t start = 0;
+  const std::size_t n = values.size();
+  while (start < n) {
+    std::size_t end = start;
+    while (end < n && !std::isnan(values[end])) ++end;
+    std::stable_sort(values.begin() + static_cast<std::ptrdiff_t>(start),
+                     values.begin() + static_cast<std::ptrdiff_t>(end));
+    start = end + 1;
+  }
+}
+
+// Sorts a permutation in place by keys[order[i]], with the same rule (a NaN
+// key never moves).
+inline void nan_segment_order(std::span<std::size_t> order, std::span<const double> keys) {
+  std::size_t start = 0;
+  const std::size_t n = order.size();
+  while (start < n) {
+    std::size_t end = start;
+    while (end < n && !std::isnan(keys[order[end]])) ++end;
+    std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(start),
+                     order.begin() + static_cast<std::ptrdiff_t>(end),
+                     [keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    start = end + 1;
+  }
+}
+
+// ---- The sorting module's algorithms ---------------------------------------
+//   - merge_sorted takes the left element on a tie (a[i] <= b[j]), so
+//     mergesort is stable; it splits at floor(n / 2), the right half larger;
+//   - heap_sift_down lets a child replace its parent only when strictly
+//     greater, the right child winning only when strictly greater than the
+//     current candidate;
+//   - quicksort is Lomuto with the last element as pivot; values with
+//     pivot >= value go to its left;
+//   - insertion_sort and bubble_sort give the NaN-segment order;
+//   - selection_sort swaps the first of several equal minima forward.
+// Inputs are never changed; results are new lists. The sorts charge the
+// running call's meter n log2(n) weighted steps before sorting, and
+// merge_sorted two steps per merged element.
+
+void swap_elements(std::span<double> values, std::size_t i, std::size_t j);
+
+// Merges two ascending lists into a new one.
+std::vector<double> merge_sorted(std::span<const double> a, std::span<const double> b);
+std::vector<double> mergesort(const std::vector<double>& values);
+
+// Restores the max-heap property below start within indices 0..end (end
+// inclusive), in place.
+void heap_sift_down(std::span<double> values, std::size_t start, std::size_t end);
+std::vector<double> heapsort(const std::vector<double>& values);
+
+std::vector<double> quicksort(const std::vector<double>& values);
+
+std::vector<double> insertion_sort(const std::vector<double>& values);
+std::vector<double> selection_sort(const std::vector<double>& values);
+std::vector<double> bubble_sort(const std::vector<double>& values);
+
+// The k-th smallest as quicksort orders it (k zero-based; k outside 0..n-1
+// fails).
+double nth_smallest(const std::vector<double>& values, int64_t k);
+
+}  // namespace vorn::numeric
