@@ -77,7 +77,7 @@ Vec average_ranks(const Vec& v) {
   return ranks;
 }
 
-int sign_of(double d) { return d > 1e-12 ? 1 : (d < -1e-12 ? -1 : 0); }
+int sign_of(double value) { return value > 1e-12 ? 1 : (value < -1e-12 ? -1 : 0); }
 
 }  // namespace
 

@@ -8,12 +8,12 @@ namespace {
 constexpr double kKmPerMpc = 3.0857e19;
 }
 
-double hubble_velocity(double h0, double d) { return d * h0; }
+double hubble_velocity(double h0, double distance) { return distance * h0; }
 double hubble_distance(double h0, double v) { return v / h0; }
 double lookback_time_approx(double z, double h0) { return z / ((z + 1.0) * (h0 / kKmPerMpc)); }
-double comoving_distance_approx(double z, double c, double h0) { return (c * z) / h0; }
-double luminosity_distance(double d, double z) { return (z + 1.0) * d; }
-double angular_diameter_distance(double d, double z) { return d / (z + 1.0); }
+double comoving_distance_approx(double z, double light_speed, double h0) { return (light_speed * z) / h0; }
+double luminosity_distance(double comoving_distance, double z) { return (z + 1.0) * comoving_distance; }
+double angular_diameter_distance(double comoving_distance, double z) { return comoving_distance / (z + 1.0); }
 double cosmic_scale_factor(double z) { return 1.0 / (1.0 + z); }
 
 // 3 H^2 / (8 pi G), 8 pi G stored as 1.6773591496046623e-9.

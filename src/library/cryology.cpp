@@ -27,7 +27,7 @@ double thermal_conductivity_frozen(double k_ice, double k_soil, double theta) {
   return rt::pow(k_ice, theta) * rt::pow(k_soil, 1.0 - theta);
 }
 
-double ice_wedge_volume(double w, double d, double l) { return ((w * 0.5) * d) * l; }
+double ice_wedge_volume(double width, double depth, double length) { return ((width * 0.5) * depth) * length; }
 
 // 0.09: the volume lost when ice melts.
 double thermokarst_subsidence(double thawed, double excess_ice) { return (thawed * excess_ice) * 0.09; }

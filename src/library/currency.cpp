@@ -26,7 +26,7 @@ double level_payment(double p, double r, double n) {
   return (w * (r * p)) / (w - 1.0);
 }
 
-double snap(double b) { return std::fabs(b) < 1e-6 ? 0.0 : b; }
+double snap(double value) { return std::fabs(value) < 1e-6 ? 0.0 : value; }
 
 }  // namespace
 
@@ -68,16 +68,16 @@ std::vector<std::vector<double>> amortization_schedule(double p, double r, int64
 
 double present_value(double f, double r, int64_t n) { return f / growth(r, static_cast<double>(n)); }
 
-double present_value_annuity(double a, double r, int64_t n) {
+double present_value_annuity(double payment, double r, int64_t n) {
   const double nf = static_cast<double>(n);
-  if (r == 0.0) return nf * a;
-  return ((1.0 - 1.0 / growth(r, nf)) * a) / r;
+  if (r == 0.0) return nf * payment;
+  return ((1.0 - 1.0 / growth(r, nf)) * payment) / r;
 }
 
-double future_value_annuity(double a, double r, int64_t n) {
+double future_value_annuity(double payment, double r, int64_t n) {
   const double nf = static_cast<double>(n);
-  if (r == 0.0) return nf * a;
-  return ((growth(r, nf) - 1.0) * a) / r;
+  if (r == 0.0) return nf * payment;
+  return ((growth(r, nf) - 1.0) * payment) / r;
 }
 
 double effective_annual_rate(double j, int64_t m) {

@@ -11,7 +11,7 @@ double sequence_packing_efficiency(double tokens, double capacity) {
   return capacity <= 0.0 ? 1.0 : tokens / capacity;
 }
 
-double deduplication_minhash_band(double a, double b) { return b == a ? 1.0 : 0.0; }
+double deduplication_minhash_band(double signature1, double signature2) { return signature2 == signature1 ? 1.0 : 0.0; }
 
 double curriculum_difficulty_score(double s, double n, double z) {
   if (z <= 0.0) return s;
@@ -25,9 +25,9 @@ double quality_filter_score(double x, double m, double p, double q) {
   return std::fma(0.3, q, std::fma(r, 0.4, (1.0 - p) * 0.3));
 }
 
-double dataset_mixing_weight(double a, double b, double t) {
-  if (t <= 0.0) return b < a ? 1.0 : 0.0;
-  return rt::exp((a - b) / t);
+double dataset_mixing_weight(double score, double reference, double temperature) {
+  if (temperature <= 0.0) return reference < score ? 1.0 : 0.0;
+  return rt::exp((score - reference) / temperature);
 }
 
 double data_augmentation_weight(double u, double w) { return 0.5 < u ? w : 1.0; }

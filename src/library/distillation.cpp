@@ -15,9 +15,9 @@ double relative_volatility(double y, double x) {
   return (y / (1.0 - y)) / (x / (1.0 - x));
 }
 
-double min_reflux_underwood(double alpha, double a, double b, double /*unused*/) {
+double min_reflux_underwood(double alpha, double mole_fraction1, double mole_fraction2, double /*unused*/) {
   if (std::fabs(alpha - 1.0) < 1e-15) return 0.0;
-  return (alpha * a - b) / (alpha - 1.0);
+  return (alpha * mole_fraction1 - mole_fraction2) / (alpha - 1.0);
 }
 
 double actual_reflux(double r_min, double multiplier) { return r_min * multiplier; }

@@ -41,7 +41,7 @@ double tenth_value_layer(double half_value_layer) {
   return half_value_layer * ln10 / ln2;
 }
 
-double buildup_factor(double mu, double x, double b) { return b * rt::exp(-mu * x); }
+double buildup_factor(double mu, double x, double buildup) { return buildup * rt::exp(-mu * x); }
 
 double kerma(double fluence, double coefficient) { return fluence * coefficient; }
 

@@ -32,22 +32,22 @@ double parallel_resistance(const std::vector<double>& rs) {
   return s == 0.0 ? 0.0 : 1.0 / s;
 }
 
-double rc_time_constant(double r, double c) { return r * c; }
+double rc_time_constant(double resistance, double capacitance) { return resistance * capacitance; }
 
-double rc_voltage(double vs, double r, double c, double t) {
-  const double x = (-t) / (c * r);
+double rc_voltage(double vs, double resistance, double capacitance, double t) {
+  const double x = (-t) / (capacitance * resistance);
   return (1.0 - rt::exp(x)) * vs;
 }
 
-double rlc_resonance(double l, double c) { return 1.0 / (std::sqrt(l * c) * kTwoPi); }
+double rlc_resonance(double inductance, double capacitance) { return 1.0 / (std::sqrt(inductance * capacitance) * kTwoPi); }
 
 double impedance_magnitude(double r, double x) { return std::sqrt(std::fma(r, r, x * x)); }
 
 double power_factor(double p, double s) { return p / s; }
 
-double capacitive_reactance(double a, double b) { return 1.0 / ((b * kTwoPi) * a); }
+double capacitive_reactance(double frequency, double capacitance) { return 1.0 / ((capacitance * kTwoPi) * frequency); }
 
-double inductive_reactance(double a, double b) { return (b * kTwoPi) * a; }
+double inductive_reactance(double frequency, double inductance) { return (inductance * kTwoPi) * frequency; }
 
 double voltage_divider(double vin, double r1, double r2) { return (r2 * vin) / (r2 + r1); }
 

@@ -15,7 +15,7 @@ double catch_per_unit_effort(double catch_amount, double effort) {
   return quotient_if_positive(catch_amount, effort, 0.0);
 }
 
-double maximum_sustainable_yield(double a, double b) { return (b * a) * 0.25; }
+double maximum_sustainable_yield(double growth_rate, double capacity) { return (capacity * growth_rate) * 0.25; }
 
 double biomass_at_msy(double k) { return k * 0.5; }
 

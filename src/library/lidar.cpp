@@ -9,11 +9,11 @@ namespace vorn::lib::lidar {
 constexpr double kPi = 3.141592653589793;
 
 // Two-way time of flight to one-way range.
-double range_from_tof(double t, double c) { return (c * t) * 0.5; }
+double range_from_tof(double t, double speed) { return (speed * t) * 0.5; }
 
-double point_density(double p, double a) {
-  if (a <= 0) return 0;
-  return p / a;
+double point_density(double p, double area) {
+  if (area <= 0) return 0;
+  return p / area;
 }
 
 // 2 h tan(fov / 2), fov in degrees.
@@ -56,7 +56,7 @@ double overlap_percentage(double w, double sp) {
 }
 
 // Decimal megabytes.
-double point_cloud_file_size_mb(double p, double b) { return (b * p) / 1000000; }
+double point_cloud_file_size_mb(double p, double bytes_per_point) { return (bytes_per_point * p) / 1000000; }
 
 const Module& module() {
   static const Module m{"lidar", {

@@ -20,9 +20,9 @@ double seawater_density(double t, double s) {
 
 // A negative radicand in the wave speeds and heights is left to surface as
 // a non-finite result.
-double wave_speed_deep(double a, double b) { return std::sqrt((a * b) / kTwoPi); }
+double wave_speed_deep(double wavelength, double gravity) { return std::sqrt((wavelength * gravity) / kTwoPi); }
 
-double wave_speed_shallow(double a, double b) { return std::sqrt(a * b); }
+double wave_speed_shallow(double depth, double gravity) { return std::sqrt(depth * gravity); }
 
 double wave_period(double wavelength, double speed) { return formula::quotient_or(wavelength, speed, 0.0); }
 
@@ -49,9 +49,9 @@ double buoyancy_frequency(double g, double rho0, double gradient) {
   return std::sqrt(x);
 }
 
-double salinity_from_conductivity(double c, double t) { return (c * 0.5) * std::fma(t + -25.0, -0.02, 1.0); }
+double salinity_from_conductivity(double conductivity, double temperature) { return (conductivity * 0.5) * std::fma(temperature + -25.0, -0.02, 1.0); }
 
-double ocean_pressure_at_depth(double a, double b, double c) { return (b * c) * a; }
+double ocean_pressure_at_depth(double factor1, double factor2, double factor3) { return (factor2 * factor3) * factor1; }
 
 const Module& module() {
   static const Module m{"marine",
