@@ -28,9 +28,13 @@ double inverse_square_law_pressure(double db, double r1, double r2) {
 
 double wavelength(double sound_speed, double frequency) { return tiny(frequency) ? 0.0 : sound_speed / frequency; }
 
-double resonant_frequency_pipe_open(double sound_speed, double len) { return tiny(len) ? 0.0 : sound_speed / (len + len); }
+double resonant_frequency_pipe_open(double sound_speed, double len) {
+  return tiny(len) ? 0.0 : sound_speed / (len + len);
+}
 
-double resonant_frequency_pipe_closed(double sound_speed, double len) { return tiny(len) ? 0.0 : sound_speed / (len * 4); }
+double resonant_frequency_pipe_closed(double sound_speed, double len) {
+  return tiny(len) ? 0.0 : sound_speed / (len * 4);
+}
 
 double doppler_frequency(double frequency, double sound_speed, double source, double observer) {
   const double den = sound_speed + source;
@@ -41,7 +45,9 @@ double reverberation_time_sabine(double volume, double absorption) {
   return tiny(absorption) ? 0.0 : (volume * 0.161) / absorption;
 }
 
-double noise_reduction_coefficient(double absorption1, double absorption2, double absorption3, double absorption4) { return (((absorption1 + absorption2) + absorption3) + absorption4) * 0.25; }
+double noise_reduction_coefficient(double absorption1, double absorption2, double absorption3, double absorption4) {
+  return (((absorption1 + absorption2) + absorption3) + absorption4) * 0.25;
+}
 
 double distance_doubling_attenuation() { return 6.0; }
 

@@ -89,7 +89,9 @@ double life_expectancy_curtate(double q, int64_t age, int64_t limiting_age) {
   return sum;
 }
 
-double net_single_premium(double benefit, double probability, double discount) { return benefit * probability * discount; }
+double net_single_premium(double benefit, double probability, double discount) {
+  return benefit * probability * discount;
+}
 
 double reserve_prospective(double benefits, double premiums) { return benefits - premiums; }
 

@@ -28,7 +28,9 @@ double cure_time_temperature(double time, double temp, double ref, double factor
 
 double joint_efficiency(double joint, double base) { return (joint / base) * 100; }
 
-double thermal_cycle_life(double dividend, double factor1, double factor2, double factor3) { return dividend / ((factor1 * factor2) * factor3); }
+double thermal_cycle_life(double dividend, double factor1, double factor2, double factor3) {
+  return dividend / ((factor1 * factor2) * factor3);
+}
 
 double viscosity_temperature(double visc, double energy, double gas, double temp, double ref) {
   const double k = energy / gas;

@@ -17,9 +17,13 @@ double unless_zero(double num, double den) { return den == 0 ? 0.0 : num / den; 
 
 double dynamic_pressure(double rho, double v) { return ((rho * 0.5) * v) * v; }
 
-double lift_force(double dynamic_pressure, double area, double lift_coefficient) { return (dynamic_pressure * area) * lift_coefficient; }
+double lift_force(double dynamic_pressure, double area, double lift_coefficient) {
+  return (dynamic_pressure * area) * lift_coefficient;
+}
 
-double drag_force(double dynamic_pressure, double area, double drag_coefficient) { return (dynamic_pressure * area) * drag_coefficient; }
+double drag_force(double dynamic_pressure, double area, double drag_coefficient) {
+  return (dynamic_pressure * area) * drag_coefficient;
+}
 
 double lift_to_drag_ratio(double lift, double drag) { return unless_zero(lift, drag); }
 
@@ -34,7 +38,9 @@ double tsiolkovsky_delta_v(double isp, double wet, double dry) {
 
 double mach_number(double speed, double sound_speed) { return unless_zero(speed, sound_speed); }
 
-double speed_of_sound(double heat_capacity_ratio, double gas_constant, double temperature) { return std::sqrt((heat_capacity_ratio * gas_constant) * temperature); }
+double speed_of_sound(double heat_capacity_ratio, double gas_constant, double temperature) {
+  return std::sqrt((heat_capacity_ratio * gas_constant) * temperature);
+}
 
 // The root is taken first; a non-positive radius then answers 0.0 instead.
 double orbital_velocity(double mu, double r) {

@@ -32,7 +32,9 @@ double ceramic_seriation_similarity(double shared, double types_a, double types_
   return sum <= 0 ? 0.0 : (2 * shared) / sum;
 }
 
-double dating_uncertainty_combined(double error1, double error2) { return std::sqrt(error1 * error1 + error2 * error2); }
+double dating_uncertainty_combined(double error1, double error2) {
+  return std::sqrt(error1 * error1 + error2 * error2);
+}
 
 double occupation_span(double start, double end) { return end - start; }
 

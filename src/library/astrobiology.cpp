@@ -26,7 +26,9 @@ double water_activity(double molality, double dissociation) {
   return w > 0 ? w : 0.0;
 }
 
-double radiation_dose_rate(double factor1, double factor2, double factor3) { return (((factor1 * factor2) * factor3) * 86400) * 0.001; }
+double radiation_dose_rate(double factor1, double factor2, double factor3) {
+  return (((factor1 * factor2) * factor3) * 86400) * 0.001;
+}
 
 double metabolism_rate_q10(double rate, double temp, double ref, double q10) {
   return rate * std::pow(q10, (temp - ref) / 10);

@@ -36,7 +36,9 @@ double relative_luminance(double r, double g, double b) {
   return std::fma(linear(b), 0.0722, std::fma(linear(r), 0.2126, linear(g) * 0.7152));
 }
 
-double contrast_ratio(double luminance1, double luminance2) { return (rt::max(luminance1, luminance2) + 0.05) / (rt::min(luminance1, luminance2) + 0.05); }
+double contrast_ratio(double luminance1, double luminance2) {
+  return (rt::max(luminance1, luminance2) + 0.05) / (rt::min(luminance1, luminance2) + 0.05);
+}
 
 namespace {
 

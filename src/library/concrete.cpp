@@ -16,7 +16,9 @@ double water_cement_ratio(double water, double cement) { return quotient_unless_
 double cement_content(double water, double ratio) { return quotient_unless_tiny(water, ratio, 0.0); }
 
 // Abrams' law: strength e^(-decay ratio).
-double compressive_strength_abrams(double strength, double decay, double ratio) { return rt::exp((-decay) * ratio) * strength; }
+double compressive_strength_abrams(double strength, double decay, double ratio) {
+  return rt::exp((-decay) * ratio) * strength;
+}
 
 double aggregate_volume(double total, double cement, double water, double air_percent) {
   return ((total - cement) - water) - (total * air_percent) / 100;

@@ -31,7 +31,9 @@ double d_spacing_cubic(double a, double h, double k, double l) {
   return a / std::sqrt(q);
 }
 
-double lattice_parameter_from_d(double spacing, double h, double k, double l) { return std::sqrt(index_norm2(h, k, l)) * spacing; }
+double lattice_parameter_from_d(double spacing, double h, double k, double l) {
+  return std::sqrt(index_norm2(h, k, l)) * spacing;
+}
 
 double unit_cell_volume_cubic(double a) { return a * (a * a); }
 double unit_cell_volume_tetragonal(double a, double c) { return (a * a) * c; }

@@ -66,7 +66,7 @@ std::vector<std::vector<double>> amortization_schedule(double p, double r, int64
   return rows;
 }
 
-double present_value(double f, double r, int64_t n) { return f / growth(r, static_cast<double>(n)); }
+double present_value(double amount, double r, int64_t n) { return amount / growth(r, static_cast<double>(n)); }
 
 double present_value_annuity(double payment, double r, int64_t n) {
   const double nf = static_cast<double>(n);

@@ -28,7 +28,9 @@ double apoptosis_rate(double apoptotic, double counted, double t) {
   return t <= 0.0 || counted <= 0.0 ? 0.0 : rate;
 }
 
-double osmotic_fragility(double concentration, double reference) { return reference <= 0.0 ? 0.0 : (reference - concentration) / reference; }
+double osmotic_fragility(double concentration, double reference) {
+  return reference <= 0.0 ? 0.0 : (reference - concentration) / reference;
+}
 
 double phagocytic_index(double particles, double phagocytes) {
   return phagocytes <= 0.0 ? 0.0 : particles / phagocytes;

@@ -48,11 +48,11 @@ double token_accounting_cost(double tokens, double price, double multiplier) {
 // trunc(fma(e, d, i)) modulo trunc(N), floor-adjusted into [0, n). Computed
 // in double: every value is integral and fmod is exact, so this equals the
 // Int path wherever that is defined, and stays defined beyond the Int range.
-double epoch_sample_index(double i, double e, double size, double shift) {
+double epoch_sample_index(double position, double epoch, double size, double shift) {
   if (size <= 0.0) return 0.0;
   const double n = std::trunc(size);
   if (n == 0.0) return 0.0;
-  const double k = std::trunc(std::fma(e, shift, i));
+  const double k = std::trunc(std::fma(epoch, shift, position));
   double r = std::fmod(k, n);
   if (r == 0.0) return 0.0;
   if (k < 0.0) r += n;

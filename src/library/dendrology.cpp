@@ -60,7 +60,9 @@ double sapwood_area_from_dbh(double diameter, double k) { return rt::pow(diamete
 
 double root_biomass_allometric(double diameter) { return (rt::pow(diameter, 2.42) * 0.0673) * 0.26; }
 
-double leaf_biomass_allometric(double diameter, double height) { return std::sqrt(height) * (rt::pow(diameter, 1.6) * 0.11); }
+double leaf_biomass_allometric(double diameter, double height) {
+  return std::sqrt(height) * (rt::pow(diameter, 1.6) * 0.11);
+}
 
 double tree_age_from_rings(double a, double b) { return a + b; }
 

@@ -39,7 +39,9 @@ double rc_voltage(double vs, double resistance, double capacitance, double t) {
   return (1.0 - rt::exp(x)) * vs;
 }
 
-double rlc_resonance(double inductance, double capacitance) { return 1.0 / (std::sqrt(inductance * capacitance) * kTwoPi); }
+double rlc_resonance(double inductance, double capacitance) {
+  return 1.0 / (std::sqrt(inductance * capacitance) * kTwoPi);
+}
 
 double impedance_magnitude(double r, double x) { return std::sqrt(std::fma(r, r, x * x)); }
 

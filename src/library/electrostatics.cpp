@@ -22,7 +22,9 @@ double capacitance_parallel_plate(double area, double separation, double eps_r) 
   return area <= 0 || separation <= 0 ? 0.0 : (area * (eps_r * kEps0)) / separation;
 }
 
-double energy_stored_capacitor(double capacitance, double voltage) { return capacitance < 0 ? 0.0 : voltage * ((capacitance * 0.5) * voltage); }
+double energy_stored_capacitor(double capacitance, double voltage) {
+  return capacitance < 0 ? 0.0 : voltage * ((capacitance * 0.5) * voltage);
+}
 
 double electric_flux(double e, double area, double theta) { return (area * e) * std::cos(theta); }
 

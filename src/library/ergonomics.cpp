@@ -49,7 +49,9 @@ double fitts_law_movement_time(double intercept, double slope, double distance, 
   return std::fma(rt::log2(w), slope, intercept);
 }
 
-double hicks_law_reaction_time(double intercept, double slope, double n) { return std::fma(rt::log2(n + 1.0), slope, intercept); }
+double hicks_law_reaction_time(double intercept, double slope, double n) {
+  return std::fma(rt::log2(n + 1.0), slope, intercept);
+}
 
 // How far t lies above 22 + 3 (x2 - 0.5) - 2 (x1 - 1).
 double comfort_temperature_pmv_simplified(double x1, double x2, double t) {

@@ -42,7 +42,9 @@ double hydraulic_diameter(double a, double b) { return ((a * b) * 4) / ((a + b) 
 
 double mach_number(double speed, double sound_speed) { return speed / sound_speed; }
 
-double drag_force(double density, double drag_coefficient, double v, double area) { return ((((density * 0.5) * drag_coefficient) * v) * v) * area; }
+double drag_force(double density, double drag_coefficient, double v, double area) {
+  return ((((density * 0.5) * drag_coefficient) * v) * v) * area;
+}
 
 double buoyancy_force(double density, double volume, double g) { return (volume * density) * g; }
 

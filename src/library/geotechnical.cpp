@@ -7,7 +7,8 @@
 namespace vorn::lib::geotechnical {
 
 // c·Nc + γ·Df·Nq + 0.5·γ·B·Nγ
-double bearing_capacity_terzaghi(double cohesion, double gamma, double df, double width, double nc, double nq, double ngamma) {
+double bearing_capacity_terzaghi(double cohesion, double gamma, double df, double width, double nc, double nq,
+                                 double ngamma) {
   const double t1 = (gamma * df) * nq;
   const double s = std::fma(nc, cohesion, t1);
   const double t3 = (gamma * 0.5) * width;

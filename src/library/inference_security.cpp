@@ -12,7 +12,9 @@
 namespace vorn::lib::inference_security {
 
 // Unguarded: a damping count of -1 divides by zero.
-double prompt_injection_score(double factor1, double damping, double factor2) { return (factor1 * factor2) / (damping + 1.0); }
+double prompt_injection_score(double factor1, double damping, double factor2) {
+  return (factor1 * factor2) / (damping + 1.0);
+}
 
 double jailbreak_pattern_score(double score1, double score2, double score3) {
   double t = 0.3 * score2;
@@ -48,9 +50,13 @@ double rate_limit_violation_score(double requests, double allowed_rate, double w
   return ((requests / (window + 1e-06)) - allowed_rate) / allowed_rate;
 }
 
-double tool_call_validation_score(double check1, double check2, double check3, double check4) { return ((check1 * check2) * check3) * check4; }
+double tool_call_validation_score(double check1, double check2, double check3, double check4) {
+  return ((check1 * check2) * check3) * check4;
+}
 
-double sandboxed_exec_trust_score(double trust1, double trust2, double trust3, double trust4) { return ((trust1 * trust2) * trust3) * trust4; }
+double sandboxed_exec_trust_score(double trust1, double trust2, double trust3, double trust4) {
+  return ((trust1 * trust2) * trust3) * trust4;
+}
 
 const Module& module() {
   static const Module m{"inference_security",

@@ -62,9 +62,9 @@ double michaelis_menten_rate(double vmax, double s, double km) {
   return (s * vmax) / (s + km);
 }
 
-double turnover_number(double vmax, double e) {
-  if (e <= 0) return 0;
-  return vmax / e;
+double turnover_number(double vmax, double enzyme) {
+  if (enzyme <= 0) return 0;
+  return vmax / enzyme;
 }
 
 const Module& module() {

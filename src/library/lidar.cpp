@@ -17,18 +17,20 @@ double point_density(double p, double area) {
 }
 
 // 2 h tan(fov / 2), fov in degrees.
-double scan_swath_width(double h, double fov) {
+double scan_swath_width(double height, double fov) {
   const double theta = ((fov * 0.5) * kPi) / 180;
-  return (h + h) * (std::sin(theta) / std::cos(theta));
+  return (height + height) * (std::sin(theta) / std::cos(theta));
 }
 
-double footprint_diameter(double h, double g) { return (g * h) / 1000; }
+double footprint_diameter(double height, double divergence) { return (divergence * height) / 1000; }
 
-double pulse_repetition_frequency_to_point_rate(double f, double /*unused*/, double /*unused*/) { return f; }
+double pulse_repetition_frequency_to_point_rate(double frequency, double /*unused*/, double /*unused*/) {
+  return frequency;
+}
 
-double ground_sampling_distance(double h, double fl, double px) {
-  if (fl <= 0) return 0;
-  return (px * h) / fl;
+double ground_sampling_distance(double height, double focal_length, double pixel_size) {
+  if (focal_length <= 0) return 0;
+  return (pixel_size * height) / focal_length;
 }
 
 double vegetation_index_from_returns(double r, double gr) {
@@ -36,7 +38,7 @@ double vegetation_index_from_returns(double r, double gr) {
   return ((r - gr) / r) * 100;
 }
 
-double canopy_height(double s, double g) { return s - g; }
+double canopy_height(double surface, double ground) { return surface - ground; }
 
 // Degrees; a run below 1e-15 in magnitude is vertical.
 double slope_from_elevation(double rise, double run) {

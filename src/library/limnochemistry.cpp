@@ -9,7 +9,9 @@
 namespace vorn::lib::limnochemistry {
 
 // [HCO3-] + 2[CO3 2-] + [OH-] - [H+].
-double carbonate_alkalinity(double bicarbonate, double carbonate, double hydroxide, double hydrogen) { return ((2 * carbonate + bicarbonate) + hydroxide) - hydrogen; }
+double carbonate_alkalinity(double bicarbonate, double carbonate, double hydroxide, double hydrogen) {
+  return ((2 * carbonate + bicarbonate) + hydroxide) - hydrogen;
+}
 
 double ionic_strength(double /*u*/, double s) { return 0.5 * s; }
 

@@ -18,7 +18,9 @@ double biot_savart_infinite_wire(double current, double r) {
   return (current * kMu0) / (r * kTwoPi);
 }
 
-double magnetic_force_wire(double field, double current, double length, double theta) { return ((field * current) * length) * std::sin(theta); }
+double magnetic_force_wire(double field, double current, double length, double theta) {
+  return ((field * current) * length) * std::sin(theta);
+}
 
 double solenoid_field(double current, double turns, double length) {
   if (length <= 0) return 0.0;

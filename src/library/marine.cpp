@@ -49,7 +49,9 @@ double buoyancy_frequency(double g, double rho0, double gradient) {
   return std::sqrt(x);
 }
 
-double salinity_from_conductivity(double conductivity, double temperature) { return (conductivity * 0.5) * std::fma(temperature + -25.0, -0.02, 1.0); }
+double salinity_from_conductivity(double conductivity, double temperature) {
+  return (conductivity * 0.5) * std::fma(temperature + -25.0, -0.02, 1.0);
+}
 
 double ocean_pressure_at_depth(double factor1, double factor2, double factor3) { return (factor2 * factor3) * factor1; }
 

@@ -37,9 +37,13 @@ double metabolite_half_life(double k) { return quotient_if_positive(0.6931471805
 
 double normalization_zscore(double x, double mean, double sd) { return quotient_if_positive(x - mean, sd, 0.0); }
 
-double principal_component_variance(double component, double total) { return quotient_if_positive(component, total, 0.0); }
+double principal_component_variance(double component, double total) {
+  return quotient_if_positive(component, total, 0.0);
+}
 
-double vip_score(double weighted_ss, double total_ss, double n_vars) { return std::sqrt(quotient_if_positive(n_vars * weighted_ss, total_ss, 0.0)); }
+double vip_score(double weighted_ss, double total_ss, double n_vars) {
+  return std::sqrt(quotient_if_positive(n_vars * weighted_ss, total_ss, 0.0));
+}
 
 // The first argument is checked like every other and takes no part.
 double metabolic_distance(double, double s) { return std::sqrt(s); }
