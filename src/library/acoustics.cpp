@@ -15,11 +15,11 @@ double level(double scale, double x, double ref) { return tiny(ref) ? 0.0 : scal
 
 }  // namespace
 
-double sound_pressure_level(double p, double ref) { return level(20, p, ref); }
+double sound_pressure_level(double pressure, double ref) { return level(20, pressure, ref); }
 
-double sound_intensity_level(double i, double ref) { return level(10, i, ref); }
+double sound_intensity_level(double intensity, double ref) { return level(10, intensity, ref); }
 
-double sound_power_level(double w, double ref) { return level(10, w, ref); }
+double sound_power_level(double power, double ref) { return level(10, power, ref); }
 
 double inverse_square_law_pressure(double db, double r1, double r2) {
   if (tiny(r1)) return db;

@@ -12,7 +12,7 @@ double lap_shear_strength(double load, double area) { return load / area; }
 
 double peel_strength(double force, double width) { return force / width; }
 
-double bond_line_thickness(double t) { return t; }
+double bond_line_thickness(double thickness) { return thickness; }
 
 double coverage_rate(double dividend, double divisor) { return dividend / divisor; }
 

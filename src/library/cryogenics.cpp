@@ -6,7 +6,9 @@
 
 namespace vorn::lib::cryogenics {
 
-double ideal_gas_density(double p, double molar_mass, double t, double r) { return (p * molar_mass) / (t * r); }
+double ideal_gas_density(double pressure, double molar_mass, double temperature, double gas_constant) {
+  return (pressure * molar_mass) / (temperature * gas_constant);
+}
 
 double joule_thomson_cooling(double mu, double dp) { return mu * dp; }
 

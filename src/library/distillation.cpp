@@ -50,9 +50,9 @@ double mccabe_thiele_operating_line_stripping(double r, double /*unused*/, doubl
   return x * (r + q) / (r + 1.0) - (q - 1.0) * x_b / (r + 1.0);
 }
 
-double boiling_point_elevation(double k, double molality) { return k * molality; }
+double boiling_point_elevation(double ebullioscopic, double molality) { return ebullioscopic * molality; }
 
-double raoults_law_partial_pressure(double x, double p_sat) { return x * p_sat; }
+double raoults_law_partial_pressure(double mole_fraction, double p_sat) { return mole_fraction * p_sat; }
 
 double daltons_law_total_pressure(double p1, double p2) { return p1 + p2; }
 

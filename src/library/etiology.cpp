@@ -28,8 +28,8 @@ double odds_ratio(double exposed_cases, double exposed_noncases, double unexpose
 double attributable_risk(double exposed, double unexposed) { return exposed - unexposed; }
 
 // Levin: p (RR - 1) / (1 + p (RR - 1)).
-double population_attributable_risk(double p, double rr) {
-  const double t = (rr - 1.0) * p;
+double population_attributable_risk(double exposed_fraction, double rr) {
+  const double t = (rr - 1.0) * exposed_fraction;
   return quotient_if_positive(t, t + 1.0, 0.0);
 }
 
