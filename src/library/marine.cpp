@@ -14,8 +14,8 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr double kTwoOmega = 0.000145842;
 
 // Linear equation of state about 1025 kg/m^3 at 10 degC and salinity 35.
-double seawater_density(double t, double s) {
-  return std::fma(t + -10.0, -0.15, std::fma(s + -35.0, 0.7, 1025.0));
+double seawater_density(double temperature, double salinity) {
+  return std::fma(temperature + -10.0, -0.15, std::fma(salinity + -35.0, 0.7, 1025.0));
 }
 
 // A negative radicand in the wave speeds and heights is left to surface as
@@ -31,7 +31,9 @@ double significant_wave_height(double m0) { return std::sqrt(m0) * 4.0; }
 double tidal_range(double high, double low) { return high - low; }
 
 // The second value is checked on the wire but takes no part.
-double mixed_layer_depth_estimate(double u, double /*unused*/) { return std::fma(u, u * 0.5, 10.0); }
+double mixed_layer_depth_estimate(double wind_speed, double /*unused*/) {
+  return std::fma(wind_speed, wind_speed * 0.5, 10.0);
+}
 
 // The first value is checked on the wire but takes no part; f counts by
 // magnitude, and a zero f answers 0.0 whatever Az is.
