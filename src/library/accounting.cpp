@@ -14,8 +14,8 @@ namespace {
 
 double as_double(int64_t v) { return static_cast<double>(v); }
 
-// a / b, or 0 for an exactly zero divisor.
-double ratio_or_zero(double a, double b) { return b == 0.0 ? 0.0 : a / b; }
+// num / den, or 0 for an exactly zero divisor.
+double ratio_or_zero(double num, double den) { return den == 0.0 ? 0.0 : num / den; }
 
 }  // namespace
 

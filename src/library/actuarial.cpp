@@ -17,10 +17,10 @@ namespace vorn::lib::actuarial {
 
 namespace {
 
-double pow_positive_base(double b, double e) {
-  if (e == 0.0) return 1.0;
-  if (b <= 0.0) return 0.0;
-  return rt::exp(e * rt::ln(b));
+double pow_positive_base(double base, double exponent) {
+  if (exponent == 0.0) return 1.0;
+  if (base <= 0.0) return 0.0;
+  return rt::exp(exponent * rt::ln(base));
 }
 
 // Terms of life_expectancy_curtate are charged in chunks of this many; a
@@ -89,7 +89,9 @@ double life_expectancy_curtate(double q, int64_t age, int64_t limiting_age) {
   return sum;
 }
 
-double net_single_premium(double a, double b, double c) { return a * b * c; }
+double net_single_premium(double benefit, double probability, double discount) {
+  return benefit * probability * discount;
+}
 
 double reserve_prospective(double benefits, double premiums) { return benefits - premiums; }
 

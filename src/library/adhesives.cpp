@@ -12,9 +12,9 @@ double lap_shear_strength(double load, double area) { return load / area; }
 
 double peel_strength(double force, double width) { return force / width; }
 
-double bond_line_thickness(double t) { return t; }
+double bond_line_thickness(double thickness) { return thickness; }
 
-double coverage_rate(double a, double b) { return a / b; }
+double coverage_rate(double dividend, double divisor) { return dividend / divisor; }
 
 double pot_life_temperature_adjusted(double life, double temp, double ref, double factor) {
   const double e = (ref - temp) / 10;
@@ -28,7 +28,9 @@ double cure_time_temperature(double time, double temp, double ref, double factor
 
 double joint_efficiency(double joint, double base) { return (joint / base) * 100; }
 
-double thermal_cycle_life(double a, double b, double c, double d) { return a / ((b * c) * d); }
+double thermal_cycle_life(double dividend, double factor1, double factor2, double factor3) {
+  return dividend / ((factor1 * factor2) * factor3);
+}
 
 double viscosity_temperature(double visc, double energy, double gas, double temp, double ref) {
   const double k = energy / gas;

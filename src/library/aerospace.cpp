@@ -11,15 +11,19 @@ namespace {
 
 constexpr double kG0 = 9.80665;
 
-double unless_zero(double a, double b) { return b == 0 ? 0.0 : a / b; }
+double unless_zero(double num, double den) { return den == 0 ? 0.0 : num / den; }
 
 }  // namespace
 
 double dynamic_pressure(double rho, double v) { return ((rho * 0.5) * v) * v; }
 
-double lift_force(double a, double b, double c) { return (a * b) * c; }
+double lift_force(double dynamic_pressure, double area, double lift_coefficient) {
+  return (dynamic_pressure * area) * lift_coefficient;
+}
 
-double drag_force(double a, double b, double c) { return (a * b) * c; }
+double drag_force(double dynamic_pressure, double area, double drag_coefficient) {
+  return (dynamic_pressure * area) * drag_coefficient;
+}
 
 double lift_to_drag_ratio(double lift, double drag) { return unless_zero(lift, drag); }
 
@@ -32,9 +36,11 @@ double tsiolkovsky_delta_v(double isp, double wet, double dry) {
   return (isp * kG0) * std::log(wet / dry);
 }
 
-double mach_number(double v, double c) { return unless_zero(v, c); }
+double mach_number(double speed, double sound_speed) { return unless_zero(speed, sound_speed); }
 
-double speed_of_sound(double a, double b, double c) { return std::sqrt((a * b) * c); }
+double speed_of_sound(double heat_capacity_ratio, double gas_constant, double temperature) {
+  return std::sqrt((heat_capacity_ratio * gas_constant) * temperature);
+}
 
 // The root is taken first; a non-positive radius then answers 0.0 instead.
 double orbital_velocity(double mu, double r) {

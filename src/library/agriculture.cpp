@@ -10,7 +10,7 @@
 namespace vorn::lib::agriculture {
 namespace {
 
-double unless_zero(double a, double b) { return b == 0 ? 0.0 : a / b; }
+double unless_zero(double num, double den) { return den == 0 ? 0.0 : num / den; }
 
 }  // namespace
 
@@ -23,11 +23,11 @@ double crop_water_need(double et, double kc) { return et * kc; }
 
 double irrigation_efficiency(double applied, double used) { return unless_zero(used, applied); }
 
-double fertilizer_rate(double a, double b, double deducted, double divisor) {
-  return divisor == 0 ? 0.0 : std::fma(a, b, -deducted) / divisor;
+double fertilizer_rate(double factor1, double factor2, double deducted, double divisor) {
+  return divisor == 0 ? 0.0 : std::fma(factor1, factor2, -deducted) / divisor;
 }
 
-double seed_rate(double target, double a, double b) { return unless_zero(target, a * b); }
+double seed_rate(double target, double factor1, double factor2) { return unless_zero(target, factor1 * factor2); }
 
 double harvest_index(double yield, double biomass) { return unless_zero(yield, biomass); }
 

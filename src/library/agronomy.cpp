@@ -11,13 +11,13 @@
 namespace vorn::lib::agronomy {
 namespace {
 
-double positive_ratio(double a, double b) { return b <= 0 ? 0.0 : a / b; }
+double positive_ratio(double num, double den) { return den <= 0 ? 0.0 : num / den; }
 
 }  // namespace
 
-double crop_yield_potential(double a, double b, double c) {
-  if (a < 0 || b < 0) return 0.0;
-  return (a * b) * c;
+double crop_yield_potential(double factor1, double factor2, double factor3) {
+  if (factor1 < 0 || factor2 < 0) return 0.0;
+  return (factor1 * factor2) * factor3;
 }
 
 double nitrogen_uptake_efficiency(double taken, double supplied) { return positive_ratio(taken, supplied); }

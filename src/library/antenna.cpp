@@ -27,7 +27,7 @@ double eirp(double power, double gain) { return power + gain; }
 
 double received_power(double eirp, double loss, double gain) { return (eirp - loss) + gain; }
 
-double directivity_from_beamwidths(double a, double b) { return 41253 / (b * a); }
+double directivity_from_beamwidths(double beamwidth1, double beamwidth2) { return 41253 / (beamwidth2 * beamwidth1); }
 
 double antenna_efficiency(double radiated, double input) { return radiated / input; }
 

@@ -8,7 +8,7 @@
 namespace vorn::lib::archaeology {
 namespace {
 
-double positive_ratio(double a, double b) { return b <= 0 ? 0.0 : a / b; }
+double positive_ratio(double num, double den) { return den <= 0 ? 0.0 : num / den; }
 
 }  // namespace
 
@@ -27,17 +27,19 @@ double site_area_from_scatter(double length, double width) { return length * wid
 
 double stratigraphy_depth_to_age_linear(double depth, double rate) { return positive_ratio(depth, rate); }
 
-double ceramic_seriation_similarity(double shared, double a, double b) {
-  const double sum = a + b;
+double ceramic_seriation_similarity(double shared, double types_a, double types_b) {
+  const double sum = types_a + types_b;
   return sum <= 0 ? 0.0 : (2 * shared) / sum;
 }
 
-double dating_uncertainty_combined(double a, double b) { return std::sqrt(a * a + b * b); }
+double dating_uncertainty_combined(double error1, double error2) {
+  return std::sqrt(error1 * error1 + error2 * error2);
+}
 
 double occupation_span(double start, double end) { return end - start; }
 
-double discard_rate(double count, double a, double b) {
-  const double product = a * b;
+double discard_rate(double count, double population, double duration) {
+  const double product = population * duration;
   return product <= 0 ? 0.0 : count / product;
 }
 

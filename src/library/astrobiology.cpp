@@ -21,12 +21,14 @@ double planetary_equilibrium_temp(double flux, double albedo) {
   return q <= 0 ? 0.0 : std::pow(q, 0.25);
 }
 
-double water_activity(double a, double b) {
-  const double w = 1 - 0.018 * (a * b);
+double water_activity(double molality, double dissociation) {
+  const double w = 1 - 0.018 * (molality * dissociation);
   return w > 0 ? w : 0.0;
 }
 
-double radiation_dose_rate(double a, double b, double c) { return (((a * b) * c) * 86400) * 0.001; }
+double radiation_dose_rate(double factor1, double factor2, double factor3) {
+  return (((factor1 * factor2) * factor3) * 86400) * 0.001;
+}
 
 double metabolism_rate_q10(double rate, double temp, double ref, double q10) {
   return rate * std::pow(q10, (temp - ref) / 10);

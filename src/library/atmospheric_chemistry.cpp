@@ -25,19 +25,19 @@ double mixing_ratio_to_conc(double ppm, double kelvin, double pascals) {
 
 double residence_time(double burden, double flux) { return flux <= 0 ? 0.0 : burden / flux; }
 
-double aerosol_optical_depth(double a, double b) { return a * b; }
+double aerosol_optical_depth(double extinction, double thickness) { return extinction * thickness; }
 
-double smog_formation_index(double a, double b) { return a * b; }
+double smog_formation_index(double nox, double voc) { return nox * voc; }
 
 // 5.6 is the pH of clean rain.
-double acid_rain_ph(double a, double b) {
-  const double s = a + b;
+double acid_rain_ph(double loading1, double loading2) {
+  const double s = loading1 + loading2;
   return s <= 0 ? 5.6 : 5.6 - std::log10(s / 100 + 1);
 }
 
-double greenhouse_forcing(double c, double c0) {
-  if (c <= 0 || c0 <= 0) return 0.0;
-  return 5.35 * std::log(c / c0);
+double greenhouse_forcing(double concentration, double reference) {
+  if (concentration <= 0 || reference <= 0) return 0.0;
+  return 5.35 * std::log(concentration / reference);
 }
 
 double lifetime_from_oh(double k, double oh) {

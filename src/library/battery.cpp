@@ -14,11 +14,11 @@ namespace {
 
 double percent_of(double part, double whole) { return whole <= 0 ? 0.0 : part / whole * 100; }
 
-double peukert_effective_capacity(double c, double i, double h, double k) {
-  if (c <= 0 || i <= 0) return 0.0;
-  const double r = (i * h) / c;
+double peukert_effective_capacity(double capacity, double current, double hours, double exponent) {
+  if (capacity <= 0 || current <= 0) return 0.0;
+  const double r = (current * hours) / capacity;
   if (r <= 0) return 0.0;
-  return c * std::exp((k - 1) * std::log(r));
+  return capacity * std::exp((exponent - 1) * std::log(r));
 }
 
 }  // namespace

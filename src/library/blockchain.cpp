@@ -16,8 +16,8 @@ using formula::quotient_or;
 
 namespace {
 
-// (a / b) * 100, or 0 for a zero divisor.
-double percent(double a, double b) { return quotient_or(a, b, 0.0) * 100.0; }
+// (part / whole) * 100, or 0 for a zero divisor.
+double percent(double part, double whole) { return quotient_or(part, whole, 0.0) * 100.0; }
 
 }  // namespace
 

@@ -43,7 +43,9 @@ double peat_accumulation_rate(double production, double decomposed) { return (1 
 double sphagnum_acidity(double /*unused*/, double driver) { return (driver + driver) / 100 + 3; }
 
 // Capped at 1, no lower bound.
-double patch_colonisation_probability(double a, double b, double c) { return rt::min(1.0, (a * b) * c); }
+double patch_colonisation_probability(double factor1, double factor2, double factor3) {
+  return rt::min(1.0, (factor1 * factor2) * factor3);
+}
 
 double biomass_to_litter_ratio(double living, double litter) { return quotient_if_positive(living, litter, 0.0); }
 

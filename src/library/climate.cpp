@@ -18,9 +18,9 @@ double magnus(double t) { return 6.1078 * std::exp((t * 17.27) / (t + 237.3)); }
 
 }  // namespace
 
-double celsius_to_fahrenheit(double c) { return (c * 9) / 5 + 32; }
+double celsius_to_fahrenheit(double celsius) { return (celsius * 9) / 5 + 32; }
 
-double fahrenheit_to_celsius(double f) { return ((f - 32) * 5) / 9; }
+double fahrenheit_to_celsius(double fahrenheit) { return ((fahrenheit - 32) * 5) / 9; }
 
 // The simple estimate below 80, else the Rothfusz regression with the dry
 // and humid adjustments.

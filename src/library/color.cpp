@@ -28,15 +28,15 @@ namespace {
 // The hue of a non-grey colour: the sector of the largest channel (ties
 // prefer red, then green), in degrees. A near-red colour on the blue side
 // whose hue rounds up to 360 reads as 0.
-double hue_of(double r, double g, double b, double mx, double d) {
+double hue_of(double r, double g, double b, double mx, double delta) {
   double h;
   if (mx == r) {
-    h = (g - b) / d;
+    h = (g - b) / delta;
     if (g < b) h += 6;
   } else if (mx == g) {
-    h = (b - r) / d + 2;
+    h = (b - r) / delta + 2;
   } else {
-    h = (r - g) / d + 4;
+    h = (r - g) / delta + 4;
   }
   h *= 60;
   return h == 360 ? 0.0 : h;

@@ -36,11 +36,13 @@ double relative_luminance(double r, double g, double b) {
   return std::fma(linear(b), 0.0722, std::fma(linear(r), 0.2126, linear(g) * 0.7152));
 }
 
-double contrast_ratio(double a, double b) { return (rt::max(a, b) + 0.05) / (rt::min(a, b) + 0.05); }
+double contrast_ratio(double luminance1, double luminance2) {
+  return (rt::max(luminance1, luminance2) + 0.05) / (rt::min(luminance1, luminance2) + 0.05);
+}
 
 namespace {
 
-double unit_of_255(double c) { return c < 0 ? 0.0 : std::min(c, 255.0) / 255; }
+double unit_of_255(double channel) { return channel < 0 ? 0.0 : std::min(channel, 255.0) / 255; }
 
 double luminance_255(double r, double g, double b) {
   return relative_luminance(unit_of_255(r), unit_of_255(g), unit_of_255(b));
@@ -72,7 +74,7 @@ struct Cell {
   bool operator==(const Cell& o) const { return r == o.r && g == o.g && b == o.b; }
 };
 
-double clamp255(double c) { return c < 0 ? 0.0 : std::min(c, 255.0); }
+double clamp255(double channel) { return channel < 0 ? 0.0 : std::min(channel, 255.0); }
 
 }  // namespace
 

@@ -49,9 +49,9 @@ double halpin_tsai(double vf, double fibre, double matrix, double xi) {
   return (num * matrix) / den;
 }
 
-double critical_fiber_length(double a, double b, double shear) {
+double critical_fiber_length(double tensile_strength, double diameter, double shear) {
   if (shear <= 0) return 0.0;
-  return (a * b) / (2 * shear);
+  return (tensile_strength * diameter) / (2 * shear);
 }
 
 double shear_lag_stress_transfer(double a, double b, double c) { return ((b * c) * 0.5 + 1) * a; }

@@ -15,8 +15,10 @@ double water_cement_ratio(double water, double cement) { return quotient_unless_
 
 double cement_content(double water, double ratio) { return quotient_unless_tiny(water, ratio, 0.0); }
 
-// Abrams' law: a e^(-b ratio).
-double compressive_strength_abrams(double a, double b, double ratio) { return rt::exp((-b) * ratio) * a; }
+// Abrams' law: strength e^(-decay ratio).
+double compressive_strength_abrams(double strength, double decay, double ratio) {
+  return rt::exp((-decay) * ratio) * strength;
+}
 
 double aggregate_volume(double total, double cement, double water, double air_percent) {
   return ((total - cement) - water) - (total * air_percent) / 100;
@@ -54,8 +56,8 @@ double rebar_development_length(double diameter, double yield, double strength) 
   return (diameter * yield) / (std::sqrt(strength) * 2.24);
 }
 
-double concrete_density_estimate(double a, double b, double c, double air_percent) {
-  return ((a + b) + c) * (1 - air_percent / 100);
+double concrete_density_estimate(double mass1, double mass2, double mass3, double air_percent) {
+  return ((mass1 + mass2) + mass3) * (1 - air_percent / 100);
 }
 
 const Module& module() {

@@ -49,7 +49,9 @@ double sequence_completion_fraction(double generated, double target) {
   return quotient_if_positive(generated, target, 0.0);
 }
 
-double head_of_line_blocking_score(double a, double b) { return quotient_if_positive(a, b, 1.0); }
+double head_of_line_blocking_score(double numerator, double denominator) {
+  return quotient_if_positive(numerator, denominator, 1.0);
+}
 
 // 2 b c d e f a, multiplied in this order.
 double beam_memory_per_request(double a, double b, double c, double d, double e, double f) {

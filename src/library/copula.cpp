@@ -63,7 +63,7 @@ double clamp01(double v) { return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v); }
 // 1e-12 of the group's first value in sorted order.
 Vec average_ranks(const Vec& v) { return numeric::average_ranks_within(v, 1e-12); }
 
-int sign_of(double d) { return d > 1e-12 ? 1 : (d < -1e-12 ? -1 : 0); }
+int sign_of(double value) { return value > 1e-12 ? 1 : (value < -1e-12 ? -1 : 0); }
 
 }  // namespace
 

@@ -10,8 +10,12 @@ namespace vorn::lib::corrosion {
 
 // Weight-loss rates: 534 for mils per year (mg, g/cm^3, in^2, h), 87600 for
 // mm per year (g, g/cm^3, cm^2, h).
-double corrosion_rate_mpy(double w, double d, double a, double t) { return (w * 534.0) / ((d * a) * t); }
-double corrosion_rate_mmpy(double w, double d, double a, double t) { return (w * 87600.0) / ((d * a) * t); }
+double corrosion_rate_mpy(double weight_loss, double density, double area, double hours) {
+  return (weight_loss * 534.0) / ((density * area) * hours);
+}
+double corrosion_rate_mmpy(double weight_loss, double density, double area, double hours) {
+  return (weight_loss * 87600.0) / ((density * area) * hours);
+}
 
 double pitting_rate(double depth, double time) { return depth / time; }
 double pitting_factor(double pit, double average) { return pit / average; }

@@ -8,12 +8,12 @@ namespace {
 constexpr double kKmPerMpc = 3.0857e19;
 }
 
-double hubble_velocity(double h0, double d) { return d * h0; }
-double hubble_distance(double h0, double v) { return v / h0; }
+double hubble_velocity(double h0, double distance) { return distance * h0; }
+double hubble_distance(double h0, double velocity) { return velocity / h0; }
 double lookback_time_approx(double z, double h0) { return z / ((z + 1.0) * (h0 / kKmPerMpc)); }
-double comoving_distance_approx(double z, double c, double h0) { return (c * z) / h0; }
-double luminosity_distance(double d, double z) { return (z + 1.0) * d; }
-double angular_diameter_distance(double d, double z) { return d / (z + 1.0); }
+double comoving_distance_approx(double z, double light_speed, double h0) { return (light_speed * z) / h0; }
+double luminosity_distance(double comoving_distance, double z) { return (z + 1.0) * comoving_distance; }
+double angular_diameter_distance(double comoving_distance, double z) { return comoving_distance / (z + 1.0); }
 double cosmic_scale_factor(double z) { return 1.0 / (1.0 + z); }
 
 // 3 H^2 / (8 pi G), 8 pi G stored as 1.6773591496046623e-9.
@@ -25,14 +25,15 @@ double critical_density(double h0) {
 double redshift_from_wavelength(double observed, double emitted) { return (observed - emitted) / emitted; }
 
 // 2 G M / c^2 with 2G = 1.3348e-10 and c^2 = 9e16.
-double schwarzschild_radius(double m) { return (m * 1.3348e-10) / 9e16; }
+double schwarzschild_radius(double mass) { return (mass * 1.3348e-10) / 9e16; }
 
 // 4 pi R^2 sigma T^4, T^4 as (T T)(T T).
-double stefan_boltzmann_luminosity(double r, double t) {
-  return ((r * (r * 12.566370614359172)) * 5.670374419e-8) * ((t * t) * (t * t));
+double stefan_boltzmann_luminosity(double radius, double temperature) {
+  return ((radius * (radius * 12.566370614359172)) * 5.670374419e-8) *
+         ((temperature * temperature) * (temperature * temperature));
 }
 
-double wien_peak_wavelength(double t) { return 0.002897771955 / t; }
+double wien_peak_wavelength(double temperature) { return 0.002897771955 / temperature; }
 
 const Module& module() {
   static const Module m{"cosmology", {

@@ -6,7 +6,9 @@
 
 namespace vorn::lib::cryogenics {
 
-double ideal_gas_density(double p, double molar_mass, double t, double r) { return (p * molar_mass) / (t * r); }
+double ideal_gas_density(double pressure, double molar_mass, double temperature, double gas_constant) {
+  return (pressure * molar_mass) / (temperature * gas_constant);
+}
 
 double joule_thomson_cooling(double mu, double dp) { return mu * dp; }
 
@@ -24,7 +26,9 @@ double heat_leak_through_wall(double k, double area, double warm, double cold, d
 double boiloff_rate(double heat, double latent, double mass) { return (heat / (latent * mass)) * 100.0; }
 
 // The third value is decoded (and must be finite) but takes no part.
-double liquefaction_yield(double h1, double h2, double /*unused*/, double d) { return (h1 - h2) / d; }
+double liquefaction_yield(double h1, double h2, double /*unused*/, double enthalpy_diff) {
+  return (h1 - h2) / enthalpy_diff;
+}
 
 double helium_lambda_point() { return 2.17; }
 

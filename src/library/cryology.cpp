@@ -7,9 +7,9 @@
 
 namespace vorn::lib::cryology {
 
-double permafrost_thickness(double t, double gradient) {
-  if (gradient <= 0.0 || -t <= t) return 0.0;
-  return (-t) / gradient;
+double permafrost_thickness(double surface_temp, double gradient) {
+  if (gradient <= 0.0 || -surface_temp <= surface_temp) return 0.0;
+  return (-surface_temp) / gradient;
 }
 
 // Stefan: sqrt(2 k I 86400 / L), the thawing index doubled as I + I.
@@ -20,14 +20,16 @@ double active_layer_depth(double k, double thawing_index, double latent) {
 
 double ground_ice_content(double ice, double total) { return total <= 0.0 ? 0.0 : ice / total; }
 
-double freeze_thaw_cycles(double p, double days) { return p <= 0.0 ? 0.0 : rt::min(1.0, p) * days; }
+double freeze_thaw_cycles(double fraction, double days) {
+  return fraction <= 0.0 ? 0.0 : rt::min(1.0, fraction) * days;
+}
 
 // The geometric-mean mixing rule k_ice^theta * k_soil^(1 - theta).
 double thermal_conductivity_frozen(double k_ice, double k_soil, double theta) {
   return rt::pow(k_ice, theta) * rt::pow(k_soil, 1.0 - theta);
 }
 
-double ice_wedge_volume(double w, double d, double l) { return ((w * 0.5) * d) * l; }
+double ice_wedge_volume(double width, double depth, double length) { return ((width * 0.5) * depth) * length; }
 
 // 0.09: the volume lost when ice melts.
 double thermokarst_subsidence(double thawed, double excess_ice) { return (thawed * excess_ice) * 0.09; }

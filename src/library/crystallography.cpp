@@ -18,9 +18,9 @@ double index_norm2(double h, double k, double l) { return std::fma(l, l, std::fm
 
 }  // namespace
 
-double bragg_angle(double n, double lambda, double d) {
-  if (std::fabs(d) < kTiny) return 0.0;
-  const double s = (n * lambda) / (d + d);
+double bragg_angle(double n, double lambda, double spacing) {
+  if (std::fabs(spacing) < kTiny) return 0.0;
+  const double s = (n * lambda) / (spacing + spacing);
   if (std::fabs(s) > 1.0) return 0.0;
   return std::asin(s);
 }
@@ -31,7 +31,9 @@ double d_spacing_cubic(double a, double h, double k, double l) {
   return a / std::sqrt(q);
 }
 
-double lattice_parameter_from_d(double d, double h, double k, double l) { return std::sqrt(index_norm2(h, k, l)) * d; }
+double lattice_parameter_from_d(double spacing, double h, double k, double l) {
+  return std::sqrt(index_norm2(h, k, l)) * spacing;
+}
 
 double unit_cell_volume_cubic(double a) { return a * (a * a); }
 double unit_cell_volume_tetragonal(double a, double c) { return (a * a) * c; }
@@ -62,7 +64,7 @@ double scherrer_crystallite_size(double shape, double lambda, double beta, doubl
   return (shape * lambda) / d;
 }
 
-double structure_factor_magnitude(double a, double b) { return std::sqrt(std::fma(a, a, b * b)); }
+double structure_factor_magnitude(double real, double imag) { return std::sqrt(std::fma(real, real, imag * imag)); }
 
 const Module& module() {
   static const Module m{"crystallography", {

@@ -18,15 +18,15 @@ namespace {
 // bytes keep the reply well inside one frame.
 constexpr int64_t kMaxSchedulePeriods = 500'000;
 
-double growth(double r, double n) { return rt::pow(1.0 + r, n); }
+double growth(double rate, double periods) { return rt::pow(1.0 + rate, periods); }
 
-double level_payment(double p, double r, double n) {
-  if (r == 0.0) return p / n;
-  const double w = growth(r, n);
-  return (w * (r * p)) / (w - 1.0);
+double level_payment(double principal, double rate, double periods) {
+  if (rate == 0.0) return principal / periods;
+  const double w = growth(rate, periods);
+  return (w * (rate * principal)) / (w - 1.0);
 }
 
-double snap(double b) { return std::fabs(b) < 1e-6 ? 0.0 : b; }
+double snap(double value) { return std::fabs(value) < 1e-6 ? 0.0 : value; }
 
 }  // namespace
 
@@ -39,26 +39,30 @@ double round_currency(double amount, int64_t decimals) {
   return std::floor(std::fma(amount, scale, 0.5)) / scale;
 }
 
-double compound_interest(double p, double r, int64_t n) { return growth(r, static_cast<double>(n)) * p; }
-
-double continuous_compound(double p, double r, double t) {
-  const double x = t * r;
-  return rt::exp(x) * p;
+double compound_interest(double principal, double rate, int64_t n) {
+  return growth(rate, static_cast<double>(n)) * principal;
 }
 
-double amortization_payment(double p, double r, int64_t n) { return level_payment(p, r, static_cast<double>(n)); }
+double continuous_compound(double principal, double rate, double time) {
+  const double x = time * rate;
+  return rt::exp(x) * principal;
+}
+
+double amortization_payment(double principal, double rate, int64_t n) {
+  return level_payment(principal, rate, static_cast<double>(n));
+}
 
 // Rows [payment, interest, principal part, new balance]; a new balance below
 // 1e-6 in magnitude is carried on as 0.0.
-std::vector<std::vector<double>> amortization_schedule(double p, double r, int64_t n) {
+std::vector<std::vector<double>> amortization_schedule(double principal, double rate, int64_t n) {
   if (n <= 0) return {};
   if (n > kMaxSchedulePeriods) fail("too many periods");
-  const double payment = level_payment(p, r, static_cast<double>(n));
+  const double payment = level_payment(principal, rate, static_cast<double>(n));
   std::vector<std::vector<double>> rows;
   rows.reserve(static_cast<std::size_t>(n));
-  double b = p;
+  double b = principal;
   for (int64_t k = 0; k < n; ++k) {
-    const double interest = r * b;
+    const double interest = rate * b;
     const double part = payment - interest;
     b = snap(b - part);
     rows.push_back({payment, interest, part, b});
@@ -66,36 +70,36 @@ std::vector<std::vector<double>> amortization_schedule(double p, double r, int64
   return rows;
 }
 
-double present_value(double f, double r, int64_t n) { return f / growth(r, static_cast<double>(n)); }
+double present_value(double amount, double rate, int64_t n) { return amount / growth(rate, static_cast<double>(n)); }
 
-double present_value_annuity(double a, double r, int64_t n) {
+double present_value_annuity(double payment, double rate, int64_t n) {
   const double nf = static_cast<double>(n);
-  if (r == 0.0) return nf * a;
-  return ((1.0 - 1.0 / growth(r, nf)) * a) / r;
+  if (rate == 0.0) return nf * payment;
+  return ((1.0 - 1.0 / growth(rate, nf)) * payment) / rate;
 }
 
-double future_value_annuity(double a, double r, int64_t n) {
+double future_value_annuity(double payment, double rate, int64_t n) {
   const double nf = static_cast<double>(n);
-  if (r == 0.0) return nf * a;
-  return ((growth(r, nf) - 1.0) * a) / r;
+  if (rate == 0.0) return nf * payment;
+  return ((growth(rate, nf) - 1.0) * payment) / rate;
 }
 
-double effective_annual_rate(double j, int64_t m) {
+double effective_annual_rate(double nominal_rate, int64_t m) {
   const double mf = static_cast<double>(m);
-  return rt::pow(1.0 + j / mf, mf) - 1.0;
+  return rt::pow(1.0 + nominal_rate / mf, mf) - 1.0;
 }
 
-double discount_factor(double r, int64_t n) { return 1.0 / growth(r, static_cast<double>(n)); }
+double discount_factor(double rate, int64_t n) { return 1.0 / growth(rate, static_cast<double>(n)); }
 
 // 1e30 stands for "never" when the rate is not positive.
-double rule_of_72(double r) { return r > 0.0 ? 72.0 / (r * 100.0) : 1e30; }
+double rule_of_72(double rate) { return rate > 0.0 ? 72.0 / (rate * 100.0) : 1e30; }
 
-double loan_balance_after(double p, double r, int64_t n, int64_t k) {
+double loan_balance_after(double principal, double rate, int64_t n, int64_t k) {
   const double nf = static_cast<double>(n), kf = static_cast<double>(k);
-  if (r == 0.0) return snap(std::fma(-kf, p / nf, p));
-  const double payment = level_payment(p, r, nf);
-  const double u = growth(r, kf);
-  return snap(std::fma(u, p, -((payment * (u - 1.0)) / r)));
+  if (rate == 0.0) return snap(std::fma(-kf, principal / nf, principal));
+  const double payment = level_payment(principal, rate, nf);
+  const double u = growth(rate, kf);
+  return snap(std::fma(u, principal, -((payment * (u - 1.0)) / rate)));
 }
 
 const Module& module() {

@@ -5,7 +5,7 @@
 namespace vorn::lib::cytology {
 
 // 4.1887902047863905 is 4 pi / 3; the radius multiplies it innermost first.
-double cell_volume_sphere(double r) { return r * (r * (r * 4.1887902047863905)); }
+double cell_volume_sphere(double radius) { return radius * (radius * (radius * 4.1887902047863905)); }
 
 double nuclear_cytoplasmic_ratio(double nuclear, double cell) {
   const double cytoplasm = cell - nuclear;
@@ -21,14 +21,16 @@ double mitotic_index(double mitotic, double counted) { return counted <= 0.0 ? 0
 
 double cell_viability(double viable, double counted) { return counted <= 0.0 ? 0.0 : viable / counted; }
 
-double cell_doubling_time(double k) { return k <= 0.0 ? 0.0 : 0.6931471805599453 / k; }
+double cell_doubling_time(double growth_rate) { return growth_rate <= 0.0 ? 0.0 : 0.6931471805599453 / growth_rate; }
 
 double apoptosis_rate(double apoptotic, double counted, double t) {
   const double rate = (apoptotic / counted) / t;
   return t <= 0.0 || counted <= 0.0 ? 0.0 : rate;
 }
 
-double osmotic_fragility(double c, double reference) { return reference <= 0.0 ? 0.0 : (reference - c) / reference; }
+double osmotic_fragility(double concentration, double reference) {
+  return reference <= 0.0 ? 0.0 : (reference - concentration) / reference;
+}
 
 double phagocytic_index(double particles, double phagocytes) {
   return phagocytes <= 0.0 ? 0.0 : particles / phagocytes;

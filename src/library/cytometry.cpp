@@ -32,7 +32,7 @@ double apoptosis_annexin_pi(double early, double late, double total) {
   return total <= 0.0 ? 0.0 : ((early + late) / total) * 100.0;
 }
 
-double lymphocyte_subset_ratio(double a, double b) { return b <= 0.0 ? 0.0 : a / b; }
+double lymphocyte_subset_ratio(double count1, double count2) { return count2 <= 0.0 ? 0.0 : count1 / count2; }
 
 double sensitivity_lod_cytometry(double mean, double k, double sd) { return std::fma(k, sd, mean); }
 

@@ -19,8 +19,8 @@ double data_drift_detection_score(double current, double reference, double sprea
   return spread <= 0.0 ? 0.0 : std::fabs(current - reference) / spread;
 }
 
-double retraining_trigger_score(double a, double b, double c, double d) {
-  return (std::fma(a, 10.0, b) + rt::ln(c + 1.0)) - d;
+double retraining_trigger_score(double a, double b, double c, double threshold) {
+  return (std::fma(a, 10.0, b) + rt::ln(c + 1.0)) - threshold;
 }
 
 // The decay constant is -0.693 as documented, not -ln 2.
@@ -29,8 +29,8 @@ double dataset_freshness_score(double age, double half_life) {
   return rt::exp((age * -0.693) / half_life);
 }
 
-double feedback_signal_quality(double a, double b, double noise) {
-  return std::fma(a, 0.7, b * 0.3) * (1.0 - noise);
+double feedback_signal_quality(double signal1, double signal2, double noise) {
+  return std::fma(signal1, 0.7, signal2 * 0.3) * (1.0 - noise);
 }
 
 double annotation_effort_estimate(double items, double effort, double difficulty) {

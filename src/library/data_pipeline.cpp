@@ -11,7 +11,7 @@ double sequence_packing_efficiency(double tokens, double capacity) {
   return capacity <= 0.0 ? 1.0 : tokens / capacity;
 }
 
-double deduplication_minhash_band(double a, double b) { return b == a ? 1.0 : 0.0; }
+double deduplication_minhash_band(double signature1, double signature2) { return signature2 == signature1 ? 1.0 : 0.0; }
 
 double curriculum_difficulty_score(double s, double n, double z) {
   if (z <= 0.0) return s;
@@ -25,9 +25,9 @@ double quality_filter_score(double x, double m, double p, double q) {
   return std::fma(0.3, q, std::fma(r, 0.4, (1.0 - p) * 0.3));
 }
 
-double dataset_mixing_weight(double a, double b, double t) {
-  if (t <= 0.0) return b < a ? 1.0 : 0.0;
-  return rt::exp((a - b) / t);
+double dataset_mixing_weight(double score, double reference, double temperature) {
+  if (temperature <= 0.0) return reference < score ? 1.0 : 0.0;
+  return rt::exp((score - reference) / temperature);
 }
 
 double data_augmentation_weight(double u, double w) { return 0.5 < u ? w : 1.0; }
@@ -48,11 +48,11 @@ double token_accounting_cost(double tokens, double price, double multiplier) {
 // trunc(fma(e, d, i)) modulo trunc(N), floor-adjusted into [0, n). Computed
 // in double: every value is integral and fmod is exact, so this equals the
 // Int path wherever that is defined, and stays defined beyond the Int range.
-double epoch_sample_index(double i, double e, double size, double shift) {
+double epoch_sample_index(double position, double epoch, double size, double shift) {
   if (size <= 0.0) return 0.0;
   const double n = std::trunc(size);
   if (n == 0.0) return 0.0;
-  const double k = std::trunc(std::fma(e, shift, i));
+  const double k = std::trunc(std::fma(epoch, shift, position));
   double r = std::fmod(k, n);
   if (r == 0.0) return 0.0;
   if (k < 0.0) r += n;

@@ -46,11 +46,11 @@ double model_confidence_gate(double confident, double threshold, double confiden
 }
 
 // Upper-confidence score: a large bonus before any visit, the mean alone
-// before any total, else mean + c sqrt(ln total / visits).
-double adaptive_exploration_rate(double mean, double visits, double total, double c) {
+// before any total, else mean + exploration sqrt(ln total / visits).
+double adaptive_exploration_rate(double mean, double visits, double total, double exploration) {
   if (visits <= 0) return mean + 1e9;
   if (total <= 0) return mean;
-  return std::fma(c, std::sqrt(rt::ln(total) / visits), mean);
+  return std::fma(exploration, std::sqrt(rt::ln(total) / visits), mean);
 }
 
 const Module& module() {

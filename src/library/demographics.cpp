@@ -8,8 +8,8 @@
 namespace vorn::lib::demographics {
 
 namespace {
-// (a / b) * scale, or 0.0 when b is not positive.
-double scaled_rate(double a, double b, double scale) { return b <= 0 ? 0.0 : (a / b) * scale; }
+// (num / den) * scale, or 0.0 when den is not positive.
+double scaled_rate(double num, double den, double scale) { return den <= 0 ? 0.0 : (num / den) * scale; }
 }  // namespace
 
 double crude_birth_rate(double births, double population) { return scaled_rate(births, population, 1000.0); }

@@ -46,7 +46,7 @@ double tree_height_from_hypsometer(double distance, double angle_top, double ang
 
 double crown_area(double a, double b) { return (a * kPi) * b; }
 
-double crown_competition_factor(double d, double n) { return rt::pow(d, 1.7) * (n * 0.001257); }
+double crown_competition_factor(double diameter, double n) { return rt::pow(diameter, 1.7) * (n * 0.001257); }
 
 // A plain ratio (not a percentage).
 double stem_taper_percentage(double a, double b) { return quotient_if_positive(b, a, 0.0); }
@@ -56,11 +56,13 @@ double heartwood_ratio(double a, double b) {
   return (a / b) * (a / b);
 }
 
-double sapwood_area_from_dbh(double d, double k) { return rt::pow(d, 1.8) * k; }
+double sapwood_area_from_dbh(double diameter, double k) { return rt::pow(diameter, 1.8) * k; }
 
-double root_biomass_allometric(double d) { return (rt::pow(d, 2.42) * 0.0673) * 0.26; }
+double root_biomass_allometric(double diameter) { return (rt::pow(diameter, 2.42) * 0.0673) * 0.26; }
 
-double leaf_biomass_allometric(double d, double h) { return std::sqrt(h) * (rt::pow(d, 1.6) * 0.11); }
+double leaf_biomass_allometric(double diameter, double height) {
+  return std::sqrt(height) * (rt::pow(diameter, 1.6) * 0.11);
+}
 
 double tree_age_from_rings(double a, double b) { return a + b; }
 

@@ -15,9 +15,9 @@ double relative_volatility(double y, double x) {
   return (y / (1.0 - y)) / (x / (1.0 - x));
 }
 
-double min_reflux_underwood(double alpha, double a, double b, double /*unused*/) {
+double min_reflux_underwood(double alpha, double mole_fraction1, double mole_fraction2, double /*unused*/) {
   if (std::fabs(alpha - 1.0) < 1e-15) return 0.0;
-  return (alpha * a - b) / (alpha - 1.0);
+  return (alpha * mole_fraction1 - mole_fraction2) / (alpha - 1.0);
 }
 
 double actual_reflux(double r_min, double multiplier) { return r_min * multiplier; }
@@ -50,9 +50,9 @@ double mccabe_thiele_operating_line_stripping(double r, double /*unused*/, doubl
   return x * (r + q) / (r + 1.0) - (q - 1.0) * x_b / (r + 1.0);
 }
 
-double boiling_point_elevation(double k, double molality) { return k * molality; }
+double boiling_point_elevation(double ebullioscopic, double molality) { return ebullioscopic * molality; }
 
-double raoults_law_partial_pressure(double x, double p_sat) { return x * p_sat; }
+double raoults_law_partial_pressure(double mole_fraction, double p_sat) { return mole_fraction * p_sat; }
 
 double daltons_law_total_pressure(double p1, double p2) { return p1 + p2; }
 

@@ -14,11 +14,13 @@ double ring_allreduce_step(double local, double incoming, double flag) {
   return flag > 0.5 ? local + incoming : incoming;
 }
 
-double reduce_scatter_element(double v, double p) { return p > 0.0 ? v / p : v; }
+double reduce_scatter_element(double value, double participants) {
+  return participants > 0.0 ? value / participants : value;
+}
 
 double all_gather_offset(double rank, double chunk) { return rank * chunk; }
 
-double broadcast_scale(double p) { return p > 0.0 ? 1.0 / p : 1.0; }
+double broadcast_scale(double participants) { return participants > 0.0 ? 1.0 / participants : 1.0; }
 
 // No upper clamp: a negative compressed size gives a value above 1.
 double gradient_compression_ratio(double uncompressed, double compressed) {
@@ -49,9 +51,9 @@ double overlap_compute_comm_ratio(double compute, double comm) {
 }
 
 // Twice log2(p) rounded half up, log2 as ln p / ln 2.
-double allreduce_tree_step_count(double p) {
-  if (p <= 1.0) return 0.0;
-  return 2.0 * std::trunc(rt::ln(p) / rt::ln(2.0) + 0.5);
+double allreduce_tree_step_count(double participants) {
+  if (participants <= 1.0) return 0.0;
+  return 2.0 * std::trunc(rt::ln(participants) / rt::ln(2.0) + 0.5);
 }
 
 const Module& module() {

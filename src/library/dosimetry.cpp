@@ -26,9 +26,9 @@ double dose_rate(double activity, double gamma, double distance) {
   return distance > 0.0 ? (activity * gamma) / (distance * distance) : 0.0;
 }
 
-double activity_decay(double a0, double half_life, double t) {
+double activity_decay(double a0, double half_life, double time) {
   if (!(half_life > 0.0)) return 0.0;
-  return a0 * rt::exp((-kLn2 / half_life) * t);
+  return a0 * rt::exp((-kLn2 / half_life) * time);
 }
 
 double specific_activity(double half_life, double molar_mass) {
@@ -41,7 +41,7 @@ double tenth_value_layer(double half_value_layer) {
   return half_value_layer * ln10 / ln2;
 }
 
-double buildup_factor(double mu, double x, double b) { return b * rt::exp(-mu * x); }
+double buildup_factor(double mu, double x, double buildup) { return buildup * rt::exp(-mu * x); }
 
 double kerma(double fluence, double coefficient) { return fluence * coefficient; }
 

@@ -31,9 +31,9 @@ double central_angle(double lat1, double lon1, double lat2, double lon2) {
 
 }  // namespace
 
-double deg_to_rad(double x) { return rad(x); }
+double deg_to_rad(double degrees) { return rad(degrees); }
 
-double rad_to_deg(double y) { return deg(y); }
+double rad_to_deg(double radians) { return deg(radians); }
 
 bool is_valid_coordinate(double lat, double lon) { return std::fabs(lat) <= 90.0 && std::fabs(lon) <= 180.0; }
 

@@ -19,7 +19,7 @@ bool relative_water(double water, double capacity, double wilting, double& share
   return true;
 }
 
-double ratio_or_zero(double a, double b) { return b <= 0.0 ? 0.0 : a / b; }
+double ratio_or_zero(double num, double den) { return den <= 0.0 ? 0.0 : num / den; }
 
 }  // namespace
 
@@ -60,7 +60,9 @@ double ecohydrological_stress(double water, double capacity, double wilting) {
   return relative_water(water, capacity, wilting, share) ? share : 0.0;
 }
 
-double flood_pulse_benefit(double a, double b, double c) { return ((a * b) * c) / 365.0; }
+double flood_pulse_benefit(double factor1, double factor2, double factor3) {
+  return ((factor1 * factor2) * factor3) / 365.0;
+}
 
 // Only the sign of the factor is tested: a negative depth scales above 1.
 double water_table_depth_et(double depth, double extinction_depth, double potential_et) {

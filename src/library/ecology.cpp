@@ -54,17 +54,17 @@ double simpson_index(double sum_p_squared) { return sum_p_squared; }
 
 double simpson_diversity(double index) { return 1.0 - index; }
 
-double jaccard_similarity(double shared, double a, double b) {
-  const double d = (b + a) - shared;
+double jaccard_similarity(double shared, double species_a, double species_b) {
+  const double d = (species_b + species_a) - shared;
   return near_zero(d) ? 0.0 : shared / d;
 }
 
-double sorensen_similarity(double shared, double a, double b) {
-  const double s = b + a;
+double sorensen_similarity(double shared, double species_a, double species_b) {
+  const double s = species_b + species_a;
   return near_zero(s) ? 0.0 : (shared + shared) / s;
 }
 
-double species_area_relationship(double c, double area, double z) { return rt::pow(area, z) * c; }
+double species_area_relationship(double coefficient, double area, double z) { return rt::pow(area, z) * coefficient; }
 
 const Module& module() {
   static const Module m{"ecology", {

@@ -14,7 +14,7 @@ namespace vorn::lib::economic_indicators {
 
 namespace {
 
-double guarded(double a, double b) { return std::fabs(b) < 1e-15 ? 0.0 : a / b; }
+double guarded(double num, double den) { return std::fabs(den) < 1e-15 ? 0.0 : num / den; }
 
 }  // namespace
 

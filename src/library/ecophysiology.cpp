@@ -20,18 +20,18 @@ double q10_temperature_coefficient(double r1, double r2, double t1, double t2) {
 
 // The product is formed before the guard clears it, so an overflowing
 // guarded product still answers 0.
-double evaporative_water_loss(double a, double b, double c) {
-  const double p = (a * b) * c;
-  return a < 0 || b < 0 || c < 0 ? 0.0 : p;
+double evaporative_water_loss(double factor1, double factor2, double factor3) {
+  const double p = (factor1 * factor2) * factor3;
+  return factor1 < 0 || factor2 < 0 || factor3 < 0 ? 0.0 : p;
 }
 
 double aerobic_scope(double max_rate, double resting) { return rt::max(0.0, max_rate - resting); }
 
 double hypoxia_tolerance(double quantity, double divisor) { return divisor <= 0 ? 0.0 : quantity / divisor; }
 
-double osmoregulation_cost(double a, double b, double c) {
-  const double p = (a * b) * c;
-  return a < 0 || b < 0 ? 0.0 : p;
+double osmoregulation_cost(double factor1, double factor2, double factor3) {
+  const double p = (factor1 * factor2) * factor3;
+  return factor1 < 0 || factor2 < 0 ? 0.0 : p;
 }
 
 double heart_rate_fick(double vo2, double arterial, double venous) {
@@ -39,8 +39,8 @@ double heart_rate_fick(double vo2, double arterial, double venous) {
   return d <= 0 ? 0.0 : vo2 / (d * 10);
 }
 
-double oxygen_consumption_rate(double a, double b, double divisor) {
-  return divisor <= 0 ? 0.0 : ((a * 0.001) * b) / divisor;
+double oxygen_consumption_rate(double factor1, double factor2, double divisor) {
+  return divisor <= 0 ? 0.0 : ((factor1 * 0.001) * factor2) / divisor;
 }
 
 double field_metabolic_rate(double mass, double coefficient, double exponent) {

@@ -12,10 +12,10 @@ namespace {
 constexpr double kTwoPi = 6.283185307179586;
 }
 
-double ohms_law_v(double i, double r) { return i * r; }
-double ohms_law_i(double v, double r) { return v / r; }
-double ohms_law_r(double v, double i) { return v / i; }
-double power_dc(double v, double i) { return v * i; }
+double ohms_law_v(double current, double resistance) { return current * resistance; }
+double ohms_law_i(double voltage, double resistance) { return voltage / resistance; }
+double ohms_law_r(double voltage, double current) { return voltage / current; }
+double power_dc(double voltage, double current) { return voltage * current; }
 
 double series_resistance(const std::vector<double>& rs) {
   double s = 0.0;
@@ -32,22 +32,26 @@ double parallel_resistance(const std::vector<double>& rs) {
   return s == 0.0 ? 0.0 : 1.0 / s;
 }
 
-double rc_time_constant(double r, double c) { return r * c; }
+double rc_time_constant(double resistance, double capacitance) { return resistance * capacitance; }
 
-double rc_voltage(double vs, double r, double c, double t) {
-  const double x = (-t) / (c * r);
+double rc_voltage(double vs, double resistance, double capacitance, double time) {
+  const double x = (-time) / (capacitance * resistance);
   return (1.0 - rt::exp(x)) * vs;
 }
 
-double rlc_resonance(double l, double c) { return 1.0 / (std::sqrt(l * c) * kTwoPi); }
+double rlc_resonance(double inductance, double capacitance) {
+  return 1.0 / (std::sqrt(inductance * capacitance) * kTwoPi);
+}
 
-double impedance_magnitude(double r, double x) { return std::sqrt(std::fma(r, r, x * x)); }
+double impedance_magnitude(double resistance, double reactance) {
+  return std::sqrt(std::fma(resistance, resistance, reactance * reactance));
+}
 
-double power_factor(double p, double s) { return p / s; }
+double power_factor(double real_power, double apparent_power) { return real_power / apparent_power; }
 
-double capacitive_reactance(double a, double b) { return 1.0 / ((b * kTwoPi) * a); }
+double capacitive_reactance(double frequency, double capacitance) { return 1.0 / ((capacitance * kTwoPi) * frequency); }
 
-double inductive_reactance(double a, double b) { return (b * kTwoPi) * a; }
+double inductive_reactance(double frequency, double inductance) { return (inductance * kTwoPi) * frequency; }
 
 double voltage_divider(double vin, double r1, double r2) { return (r2 * vin) / (r2 + r1); }
 

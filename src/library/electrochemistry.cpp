@@ -50,8 +50,8 @@ double charge_transfer_resistance(double i0, double n, double t) {
   return (t * kGas) / (i0 * (n * kFaraday));
 }
 
-double diffusion_limiting_current(double n, double d, double c, double delta) {
-  return delta <= 0 ? 0.0 : (((n * kFaraday) * d) * c) / delta;
+double diffusion_limiting_current(double n, double diffusivity, double concentration, double delta) {
+  return delta <= 0 ? 0.0 : (((n * kFaraday) * diffusivity) * concentration) / delta;
 }
 
 double coulombic_efficiency(double discharge, double charge) { return charge <= 0 ? 0.0 : discharge / charge; }

@@ -18,11 +18,13 @@ double electric_field_point(double q, double r) { return r <= 0 ? 0.0 : (q * kCo
 
 double electric_potential(double q, double r) { return r <= 0 ? 0.0 : (q * kCoulomb) / r; }
 
-double capacitance_parallel_plate(double area, double d, double eps_r) {
-  return area <= 0 || d <= 0 ? 0.0 : (area * (eps_r * kEps0)) / d;
+double capacitance_parallel_plate(double area, double separation, double eps_r) {
+  return area <= 0 || separation <= 0 ? 0.0 : (area * (eps_r * kEps0)) / separation;
 }
 
-double energy_stored_capacitor(double c, double v) { return c < 0 ? 0.0 : v * ((c * 0.5) * v); }
+double energy_stored_capacitor(double capacitance, double voltage) {
+  return capacitance < 0 ? 0.0 : voltage * ((capacitance * 0.5) * voltage);
+}
 
 double electric_flux(double e, double area, double theta) { return (area * e) * std::cos(theta); }
 
@@ -32,8 +34,8 @@ double dielectric_polarization(double eps_r, double e) { return ((eps_r - 1.0) *
 
 double breakdown_voltage(double strength, double thickness) { return thickness < 0 ? 0.0 : thickness * strength; }
 
-double image_charge_force(double q, double d) {
-  return d <= 0 ? 0.0 : (q * (q * -kCoulomb)) / (d * (d * 4.0));
+double image_charge_force(double q, double distance) {
+  return distance <= 0 ? 0.0 : (q * (q * -kCoulomb)) / (distance * (distance * 4.0));
 }
 
 const Module& module() {

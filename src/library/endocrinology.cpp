@@ -41,7 +41,7 @@ double thyroid_free_fraction(double /*total*/, double protein, double ka) {
   return d > 0 ? 1.0 / d : 1.0;
 }
 
-double growth_rate_igf(double igf, double base, double k) { return std::fma(k, igf, base); }
+double growth_rate_igf(double igf, double base, double sensitivity) { return std::fma(sensitivity, igf, base); }
 
 double testosterone_free(double total, double shbg, double albumin) {
   const double u = (albumin / 0.0665) * 1000.0;

@@ -15,13 +15,13 @@ double degree_days(double t_max, double t_min, double base) {
 
 double accumulated_degree_days(double daily, double days) { return days * daily; }
 
-double population_growth_intrinsic(double n0, double r, double t) { return rt::exp(t * r) * n0; }
+double population_growth_intrinsic(double n0, double rate, double time) { return rt::exp(time * rate) * n0; }
 
 double net_reproductive_rate(double survivorship, double fecundity) { return fecundity * survivorship; }
 
-double generation_time(double r0, double r) { return rt::ln(r0) / r; }
+double generation_time(double r0, double rate) { return rt::ln(r0) / rate; }
 
-double doubling_time_population(double r) { return rt::kLn2 / r; }
+double doubling_time_population(double rate) { return rt::kLn2 / rate; }
 
 double species_diversity_simpson(double dominance) { return 1.0 - dominance; }
 

@@ -26,10 +26,10 @@ double metabolic_rate_walking(double mass, double speed, double grade) {
 
 double heat_stress_index(double e_req, double e_max) { return (e_req / e_max) * 100.0; }
 
-// Energetic sum of two levels: 10 log10(10^(a/10) + 10^(b/10)).
-double decibel_addition(double a, double b) {
-  const double pa = rt::exp((a / 10.0) * rt::kLn10Exact);
-  const double pb = rt::exp((b / 10.0) * rt::kLn10Exact);
+// Energetic sum of two levels: 10 log10(10^(level1/10) + 10^(level2/10)).
+double decibel_addition(double level1, double level2) {
+  const double pa = rt::exp((level1 / 10.0) * rt::kLn10Exact);
+  const double pb = rt::exp((level2 / 10.0) * rt::kLn10Exact);
   return (rt::ln(pa + pb) / rt::kLn10Exact) * 10.0;
 }
 
@@ -44,12 +44,14 @@ double visual_angle_minutes(double size, double distance) {
 }
 
 // Fitts's own index of difficulty, log2(2D / W).
-double fitts_law_movement_time(double a, double b, double distance, double width) {
+double fitts_law_movement_time(double intercept, double slope, double distance, double width) {
   const double w = (distance + distance) / width;
-  return std::fma(rt::log2(w), b, a);
+  return std::fma(rt::log2(w), slope, intercept);
 }
 
-double hicks_law_reaction_time(double a, double b, double n) { return std::fma(rt::log2(n + 1.0), b, a); }
+double hicks_law_reaction_time(double intercept, double slope, double n) {
+  return std::fma(rt::log2(n + 1.0), slope, intercept);
+}
 
 // How far t lies above 22 + 3 (x2 - 0.5) - 2 (x1 - 1).
 double comfort_temperature_pmv_simplified(double x1, double x2, double t) {

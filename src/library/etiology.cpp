@@ -21,13 +21,15 @@ double share_of_sum(double first, double second) { return quotient_if_positive(f
 double relative_risk(double exposed, double unexposed) { return quotient_if_positive(exposed, unexposed, 0.0); }
 
 // a d / (b c) of the table (a, b, c, d).
-double odds_ratio(double a, double b, double c, double d) { return quotient_if_positive(d * a, c * b, 0.0); }
+double odds_ratio(double exposed_cases, double exposed_noncases, double unexposed_cases, double unexposed_noncases) {
+  return quotient_if_positive(unexposed_noncases * exposed_cases, unexposed_cases * exposed_noncases, 0.0);
+}
 
 double attributable_risk(double exposed, double unexposed) { return exposed - unexposed; }
 
 // Levin: p (RR - 1) / (1 + p (RR - 1)).
-double population_attributable_risk(double p, double rr) {
-  const double t = (rr - 1.0) * p;
+double population_attributable_risk(double exposed_fraction, double rr) {
+  const double t = (rr - 1.0) * exposed_fraction;
   return quotient_if_positive(t, t + 1.0, 0.0);
 }
 

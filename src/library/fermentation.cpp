@@ -46,12 +46,12 @@ double dissolved_oxygen_kla(double kla, double saturation, double actual) {
   return kla * deficit;
 }
 
-double ph_buffer_capacity(double c, double ph, double pka) {
+double ph_buffer_capacity(double concentration, double ph, double pka) {
   const double h = rt::pow(10, -ph);
   const double k = rt::pow(10, -pka);
   const double sum = k + h;
   if (sum * sum <= 0) return 0.0;
-  return ((2.303 * c) * (k / sum)) * (h / sum);
+  return ((2.303 * concentration) * (k / sum)) * (h / sum);
 }
 
 double heat_generation_rate(double rate, double heat) { return heat * rate; }

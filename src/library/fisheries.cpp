@@ -15,7 +15,7 @@ double catch_per_unit_effort(double catch_amount, double effort) {
   return quotient_if_positive(catch_amount, effort, 0.0);
 }
 
-double maximum_sustainable_yield(double a, double b) { return (b * a) * 0.25; }
+double maximum_sustainable_yield(double growth_rate, double capacity) { return (capacity * growth_rate) * 0.25; }
 
 double biomass_at_msy(double k) { return k * 0.5; }
 
@@ -28,9 +28,9 @@ double fishing_mortality(double catch_amount, double biomass) {
   return quotient_if_positive(catch_amount, biomass, 0.0);
 }
 
-double total_mortality(double f, double m) { return m + f; }
+double total_mortality(double fishing, double natural) { return natural + fishing; }
 
-double exploitation_rate(double f, double z) { return quotient_if_positive(f, z, 0.0); }
+double exploitation_rate(double fishing, double total) { return quotient_if_positive(fishing, total, 0.0); }
 
 double survival_rate(double z) { return rt::exp(-z); }
 

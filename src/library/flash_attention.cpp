@@ -8,7 +8,7 @@
 
 namespace vorn::lib::flash_attention {
 
-double flash_block_max(double m, double b) { return rt::max(m, b); }
+double flash_block_max(double running_max, double block_max) { return rt::max(running_max, block_max); }
 
 // l * e^(m_old - m_new) + e^(s - m_new), one rounding for the product and sum.
 double flash_block_sum_exp(double l, double m_old, double m_new, double s) {
@@ -29,9 +29,9 @@ double flash_rescale_output(double o, double l, double m_old, double m_new) {
 double flash_final_normalize(double o, double l) { return l > 0 ? o / l : 0.0; }
 
 // The third argument is decoded (and must be finite) but takes no part.
-double paged_attention_block_score(double q, double k, double, double d) {
-  if (!(d > 0)) return 0.0;
-  return (k * q) / std::sqrt(d);
+double paged_attention_block_score(double q, double k, double, double head_dim) {
+  if (!(head_dim > 0)) return 0.0;
+  return (k * q) / std::sqrt(head_dim);
 }
 
 // Causal and inclusive at the window edge; -1e9 stands in for minus infinity.

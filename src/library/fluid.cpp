@@ -15,7 +15,7 @@ constexpr double kSixPi = 18.84955592153876;
 
 }  // namespace
 
-double reynolds_number(double a, double b, double nu) { return (b * a) / nu; }
+double reynolds_number(double velocity, double length, double nu) { return (length * velocity) / nu; }
 
 bool is_turbulent(double re) { return re > 4000; }
 
@@ -34,17 +34,19 @@ double darcy_weisbach(double f, double length, double diameter, double v, double
   return ((length / diameter) * f) * ((v * (v * rho)) * 0.5);
 }
 
-double flow_rate(double a, double b) { return b * a; }
+double flow_rate(double velocity, double area) { return area * velocity; }
 
-double pipe_velocity(double q, double d) { return q / (((d * kPi) * d) * 0.25); }
+double pipe_velocity(double q, double diameter) { return q / (((diameter * kPi) * diameter) * 0.25); }
 
 double hydraulic_diameter(double a, double b) { return ((a * b) * 4) / ((a + b) + (a + b)); }
 
-double mach_number(double v, double c) { return v / c; }
+double mach_number(double speed, double sound_speed) { return speed / sound_speed; }
 
-double drag_force(double a, double b, double v, double area) { return ((((a * 0.5) * b) * v) * v) * area; }
+double drag_force(double density, double drag_coefficient, double v, double area) {
+  return ((((density * 0.5) * drag_coefficient) * v) * v) * area;
+}
 
-double buoyancy_force(double a, double b, double g) { return (b * a) * g; }
+double buoyancy_force(double density, double volume, double g) { return (volume * density) * g; }
 
 double stokes_drag(double mu, double r, double v) { return ((mu * kSixPi) * r) * v; }
 

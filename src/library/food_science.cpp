@@ -17,14 +17,14 @@ double exp_nan_high(double x) { return rt::exp(rt::min(x, 709.437)); }
 
 double water_activity(double a_w) { return a_w; }
 
-double ph_from_h_concentration(double c) { return rt::ln(c) / -rt::kLn10; }
+double ph_from_h_concentration(double concentration) { return rt::ln(concentration) / -rt::kLn10; }
 
 // s / q^(dT/10). A negative q gives 0 (a NaN exponent counts as +inf).
 double shelf_life_q10(double s, double q, double delta_t) {
   return s / exp_nan_high((delta_t / 10) * rt::ln(q));
 }
 
-double thermal_death_time(double d, double n) { return n * d; }
+double thermal_death_time(double d_value, double n) { return n * d_value; }
 
 double d_value_from_z(double d_ref, double z, double t, double t_ref) {
   return d_ref * exp_nan_high(((t_ref - t) / z) * rt::kLn10);
@@ -48,9 +48,9 @@ double moisture_content_wet_basis(double water, double total) { return (water / 
 
 double moisture_content_dry_basis(double water, double dry) { return (water / dry) * 100; }
 
-double freezing_point_depression(double a, double b) { return b * a; }
+double freezing_point_depression(double cryoscopic, double molality) { return molality * cryoscopic; }
 
-double blanching_time_estimate(double d, double alpha) { return (d * d) / (alpha * 4); }
+double blanching_time_estimate(double thickness, double alpha) { return (thickness * thickness) / (alpha * 4); }
 
 const Module& module() {
   static const Module m{"food_science", {

@@ -42,9 +42,9 @@ int64_t rigor_mortis_stage(double hours) {
   return 4;
 }
 
-double ballistic_drop(double v, double d, double g) {
+double ballistic_drop(double v, double distance, double g) {
   if (tiny_divisor(v)) return 0.0;
-  const double t = d / v;
+  const double t = distance / v;
   return ((g * 0.5) * t) * t;
 }
 
@@ -67,7 +67,7 @@ double decomposition_add(double degree_days, double mean_temp, double hours) {
   return ((rt::max(mean_temp, 0.0) * hours) / 24) + degree_days;
 }
 
-double toxicology_lethal_dose(double a, double b) { return b * a; }
+double toxicology_lethal_dose(double dose_per_kg, double body_mass) { return body_mass * dose_per_kg; }
 
 const Module& module() {
   static const Module m{"forensics", {

@@ -27,18 +27,18 @@ bool sampled_set_ok(const List& universe, const List& memberships) {
 }  // namespace
 
 // The foot tests come first, so a vertical side has membership 0 at its foot.
-double triangular_mf(double x, double a, double b, double c) {
-  if (x <= a || x >= c) return 0.0;
-  if (x == b) return 1.0;
-  if (x < b) return (x - a) / (b - a);
-  return (c - x) / (c - b);
+double triangular_mf(double x, double left_foot, double peak, double right_foot) {
+  if (x <= left_foot || x >= right_foot) return 0.0;
+  if (x == peak) return 1.0;
+  if (x < peak) return (x - left_foot) / (peak - left_foot);
+  return (right_foot - x) / (right_foot - peak);
 }
 
-double trapezoidal_mf(double x, double a, double b, double c, double d) {
-  if (x <= a || x >= d) return 0.0;
-  if (b <= x && x <= c) return 1.0;
-  if (x < b) return (x - a) / (b - a);
-  return (d - x) / (d - c);
+double trapezoidal_mf(double x, double left_foot, double left_shoulder, double right_shoulder, double right_foot) {
+  if (x <= left_foot || x >= right_foot) return 0.0;
+  if (left_shoulder <= x && x <= right_shoulder) return 1.0;
+  if (x < left_shoulder) return (x - left_foot) / (left_shoulder - left_foot);
+  return (right_foot - x) / (right_foot - right_shoulder);
 }
 
 double gaussian_mf(double x, double center, double sigma) {

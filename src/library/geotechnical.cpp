@@ -7,10 +7,11 @@
 namespace vorn::lib::geotechnical {
 
 // c·Nc + γ·Df·Nq + 0.5·γ·B·Nγ
-double bearing_capacity_terzaghi(double c, double gamma, double df, double b, double nc, double nq, double ngamma) {
+double bearing_capacity_terzaghi(double cohesion, double gamma, double df, double width, double nc, double nq,
+                                 double ngamma) {
   const double t1 = (gamma * df) * nq;
-  const double s = std::fma(nc, c, t1);
-  const double t3 = (gamma * 0.5) * b;
+  const double s = std::fma(nc, cohesion, t1);
+  const double t3 = (gamma * 0.5) * width;
   return std::fma(t3, ngamma, s);
 }
 
@@ -23,8 +24,8 @@ double rankine_ka(double phi) {
   return (1.0 - s) / (s + 1.0);
 }
 
-double active_earth_pressure(double ka, double sigma_v, double c) {
-  return std::fma(ka, sigma_v, -(std::sqrt(ka) * (c + c)));
+double active_earth_pressure(double ka, double sigma_v, double cohesion) {
+  return std::fma(ka, sigma_v, -(std::sqrt(ka) * (cohesion + cohesion)));
 }
 
 double coefficient_of_earth_pressure_at_rest(double phi) { return 1.0 - std::sin(phi); }
@@ -34,8 +35,8 @@ double rankine_kp(double phi) {
   return (s + 1.0) / (1.0 - s);
 }
 
-double settlement_elastic(double q, double b, double e, double nu) {
-  return (q * b) * std::fma(-nu, nu, 1.0) / e;
+double settlement_elastic(double q, double width, double modulus, double nu) {
+  return (q * width) * std::fma(-nu, nu, 1.0) / modulus;
 }
 
 double factor_of_safety_slope(double resisting, double driving) { return resisting / driving; }

@@ -40,8 +40,8 @@ struct BinTable {
   int64_t total = 0;
 };
 
-int64_t channel_bin(double c, double bin_width, int64_t levels) {
-  const auto k = static_cast<int64_t>(c / bin_width);
+int64_t channel_bin(double channel, double bin_width, int64_t levels) {
+  const auto k = static_cast<int64_t>(channel / bin_width);
   return k < levels - 1 ? k : levels - 1;
 }
 

@@ -11,9 +11,9 @@ namespace vorn::lib::immunology {
 
 using formula::quotient_if_positive;
 
-double antibody_titer(double a, double b) {
-  if (!(a > 0 && b > 0)) return 0.0;
-  return 1.0 / (a * b);
+double antibody_titer(double factor1, double factor2) {
+  if (!(factor1 > 0 && factor2 > 0)) return 0.0;
+  return 1.0 / (factor1 * factor2);
 }
 
 // A percentage.

@@ -57,7 +57,9 @@ double speculative_decode_accept_rate(double accepted, double proposed) {
 
 // The smaller bound; on a tie the second. The first argument is read but
 // not used.
-double quantized_inference_speedup(double /*unused*/, double a, double b) { return a < b ? a : b; }
+double quantized_inference_speedup(double /*unused*/, double bound1, double bound2) {
+  return bound1 < bound2 ? bound1 : bound2;
+}
 
 const Module& module() {
   static const Module m{"inference_engine",

@@ -12,12 +12,14 @@
 namespace vorn::lib::inference_security {
 
 // Unguarded: a damping count of -1 divides by zero.
-double prompt_injection_score(double a, double damping, double b) { return (a * b) / (damping + 1.0); }
+double prompt_injection_score(double factor1, double damping, double factor2) {
+  return (factor1 * factor2) / (damping + 1.0);
+}
 
-double jailbreak_pattern_score(double a, double b, double c) {
-  double t = 0.3 * b;
-  t = std::fma(a, 0.4, t);
-  return std::fma(c, 0.3, t);
+double jailbreak_pattern_score(double score1, double score2, double score3) {
+  double t = 0.3 * score2;
+  t = std::fma(score1, 0.4, t);
+  return std::fma(score3, 0.3, t);
 }
 
 double adversarial_input_score(double observed, double baseline, double amplification) {
@@ -38,9 +40,9 @@ double token_level_safety_score(double log_prob, double weight, double filtered)
   return (rt::exp(log_prob) * weight) * (1.0 - filtered);
 }
 
-double pii_token_risk(double a, double b, double redacted) { return (a * b) * (1.0 - redacted); }
+double pii_token_risk(double risk1, double risk2, double redacted) { return (risk1 * risk2) * (1.0 - redacted); }
 
-double data_leakage_risk_score(double a, double b, double c) { return (a * b) * c; }
+double data_leakage_risk_score(double risk1, double risk2, double risk3) { return (risk1 * risk2) * risk3; }
 
 // The 1e-06 keeps a zero window from dividing by zero.
 double rate_limit_violation_score(double requests, double allowed_rate, double window) {
@@ -48,9 +50,13 @@ double rate_limit_violation_score(double requests, double allowed_rate, double w
   return ((requests / (window + 1e-06)) - allowed_rate) / allowed_rate;
 }
 
-double tool_call_validation_score(double a, double b, double c, double d) { return ((a * b) * c) * d; }
+double tool_call_validation_score(double check1, double check2, double check3, double check4) {
+  return ((check1 * check2) * check3) * check4;
+}
 
-double sandboxed_exec_trust_score(double a, double b, double c, double d) { return ((a * b) * c) * d; }
+double sandboxed_exec_trust_score(double trust1, double trust2, double trust3, double trust4) {
+  return ((trust1 * trust2) * trust3) * trust4;
+}
 
 const Module& module() {
   static const Module m{"inference_security",

@@ -11,9 +11,9 @@ namespace vorn::lib::kinetics {
 
 constexpr double kPi = 3.141592653589793;
 
-double reaction_rate_first_order(double k, double c) {
-  if (k < 0 || c < 0) return 0;
-  return k * c;
+double reaction_rate_first_order(double k, double concentration) {
+  if (k < 0 || concentration < 0) return 0;
+  return k * concentration;
 }
 
 double reaction_rate_second_order(double k, double a, double b) {
@@ -22,9 +22,9 @@ double reaction_rate_second_order(double k, double a, double b) {
 }
 
 // A e^(-Ea / (R T)).
-double arrhenius_rate_constant(double a, double ea, double t) {
-  if (a < 0 || t <= 0) return 0;
-  return a * rt::exp(ea / (t * -8.314));
+double arrhenius_rate_constant(double prefactor, double ea, double t) {
+  if (prefactor < 0 || t <= 0) return 0;
+  return prefactor * rt::exp(ea / (t * -8.314));
 }
 
 double half_life_first_order(double k) {
@@ -50,9 +50,9 @@ double activation_energy(double k1, double k2, double t1, double t2) {
 }
 
 // pi d^2 n^2 sqrt(8 k_B T / (pi mu)), with no factor for like molecules.
-double collision_frequency(double d, double n, double t, double mu) {
-  if (d <= 0 || n <= 0 || t <= 0 || mu <= 0) return 0;
-  const double z = n * (((d * d) * kPi) * n);
+double collision_frequency(double diameter, double n, double t, double mu) {
+  if (diameter <= 0 || n <= 0 || t <= 0 || mu <= 0) return 0;
+  const double z = n * (((diameter * diameter) * kPi) * n);
   const double v = (t * 1.1045192e-22) / (mu * kPi);
   return z * std::sqrt(v);
 }
@@ -62,9 +62,9 @@ double michaelis_menten_rate(double vmax, double s, double km) {
   return (s * vmax) / (s + km);
 }
 
-double turnover_number(double vmax, double e) {
-  if (e <= 0) return 0;
-  return vmax / e;
+double turnover_number(double vmax, double enzyme) {
+  if (enzyme <= 0) return 0;
+  return vmax / enzyme;
 }
 
 const Module& module() {

@@ -37,7 +37,9 @@ double kv_eviction_score_h2o(double value, double weight) { return value * weigh
 
 double incremental_decode_kv_append(double length) { return length + 1; }
 
-double radix_cache_shared_prefix_len(double a, double b, double c) { return rt::min(rt::min(a, b), c); }
+double radix_cache_shared_prefix_len(double length_a, double length_b, double length_c) {
+  return rt::min(rt::min(length_a, length_b), length_c);
+}
 
 // |value - dequantised value| of the signed 8-bit code; the half is added
 // before truncation toward zero, and the difference keeps the exact product.

@@ -9,34 +9,36 @@ namespace vorn::lib::lidar {
 constexpr double kPi = 3.141592653589793;
 
 // Two-way time of flight to one-way range.
-double range_from_tof(double t, double c) { return (c * t) * 0.5; }
+double range_from_tof(double time, double speed) { return (speed * time) * 0.5; }
 
-double point_density(double p, double a) {
-  if (a <= 0) return 0;
-  return p / a;
+double point_density(double points, double area) {
+  if (area <= 0) return 0;
+  return points / area;
 }
 
 // 2 h tan(fov / 2), fov in degrees.
-double scan_swath_width(double h, double fov) {
+double scan_swath_width(double height, double fov) {
   const double theta = ((fov * 0.5) * kPi) / 180;
-  return (h + h) * (std::sin(theta) / std::cos(theta));
+  return (height + height) * (std::sin(theta) / std::cos(theta));
 }
 
-double footprint_diameter(double h, double g) { return (g * h) / 1000; }
+double footprint_diameter(double height, double divergence) { return (divergence * height) / 1000; }
 
-double pulse_repetition_frequency_to_point_rate(double f, double /*unused*/, double /*unused*/) { return f; }
-
-double ground_sampling_distance(double h, double fl, double px) {
-  if (fl <= 0) return 0;
-  return (px * h) / fl;
+double pulse_repetition_frequency_to_point_rate(double frequency, double /*unused*/, double /*unused*/) {
+  return frequency;
 }
 
-double vegetation_index_from_returns(double r, double gr) {
-  if (r <= 0) return 0;
-  return ((r - gr) / r) * 100;
+double ground_sampling_distance(double height, double focal_length, double pixel_size) {
+  if (focal_length <= 0) return 0;
+  return (pixel_size * height) / focal_length;
 }
 
-double canopy_height(double s, double g) { return s - g; }
+double vegetation_index_from_returns(double total_returns, double ground_returns) {
+  if (total_returns <= 0) return 0;
+  return ((total_returns - ground_returns) / total_returns) * 100;
+}
+
+double canopy_height(double surface, double ground) { return surface - ground; }
 
 // Degrees; a run below 1e-15 in magnitude is vertical.
 double slope_from_elevation(double rise, double run) {
@@ -44,19 +46,19 @@ double slope_from_elevation(double rise, double run) {
   return (std::atan(rise / run) * 180) / kPi;
 }
 
-double intensity_normalization(double i, double rng, double rr) {
+double intensity_normalization(double intensity, double rng, double rr) {
   if (rr <= 0) return 0;
   const double q = rng / rr;
-  return q * (q * i);
+  return q * (q * intensity);
 }
 
-double overlap_percentage(double w, double sp) {
-  if (w <= 0) return 0;
-  return ((w - sp) / w) * 100;
+double overlap_percentage(double swath_width, double spacing) {
+  if (swath_width <= 0) return 0;
+  return ((swath_width - spacing) / swath_width) * 100;
 }
 
 // Decimal megabytes.
-double point_cloud_file_size_mb(double p, double b) { return (b * p) / 1000000; }
+double point_cloud_file_size_mb(double points, double bytes_per_point) { return (bytes_per_point * points) / 1000000; }
 
 const Module& module() {
   static const Module m{"lidar", {

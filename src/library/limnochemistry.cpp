@@ -9,7 +9,9 @@
 namespace vorn::lib::limnochemistry {
 
 // [HCO3-] + 2[CO3 2-] + [OH-] - [H+].
-double carbonate_alkalinity(double b, double c, double h, double p) { return ((2 * c + b) + h) - p; }
+double carbonate_alkalinity(double bicarbonate, double carbonate, double hydroxide, double hydrogen) {
+  return ((2 * carbonate + bicarbonate) + hydroxide) - hydrogen;
+}
 
 double ionic_strength(double /*u*/, double s) { return 0.5 * s; }
 
@@ -31,9 +33,9 @@ double saturation_index_calcite(double ca, double alk, double ph, double t) {
 }
 
 // Per litre per second to a yearly amount per unit area (365.25 days).
-double silicon_weathering_flux(double c, double q, double a) {
-  if (a <= 0) return 0;
-  return ((((c * 1e-6) * q) * 1000) * 31557600) / a;
+double silicon_weathering_flux(double concentration, double q, double area) {
+  if (area <= 0) return 0;
+  return ((((concentration * 1e-6) * q) * 1000) * 31557600) / area;
 }
 
 // Volts over the thermal voltage, F/R = 11604.5 K/V.
@@ -46,7 +48,7 @@ double phosphorus_fractionation(double tp, double dp) {
 
 double nitrogen_speciation(double a, double b, double c) { return (a + b) + c; }
 
-double doc_light_attenuation(double d, double k) { return d * k; }
+double doc_light_attenuation(double doc, double k) { return doc * k; }
 
 double epilimnion_mixing_depth(double x, double y, double e) {
   const double delta = x - y;

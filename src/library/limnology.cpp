@@ -25,9 +25,9 @@ double thermal_stratification_index(double surface, double bottom, double depth)
   return (surface - bottom) / depth;
 }
 
-double secchi_depth_estimate(double c) {
-  if (c <= 0) return 10;
-  return 4.6 / std::fma(c, 0.025, 0.177 * std::sqrt(c));
+double secchi_depth_estimate(double concentration) {
+  if (concentration <= 0) return 10;
+  return 4.6 / std::fma(concentration, 0.025, 0.177 * std::sqrt(concentration));
 }
 
 // Carlson's 60 - 14.41 ln sd.
@@ -36,9 +36,9 @@ double trophic_state_index(double sd) {
   return std::fma(rt::ln(sd), -14.41, 60.0);
 }
 
-double phosphorus_loading(double a, double b) {
-  if (a < 0 || b < 0) return 0;
-  return (a * b) / 1000.0;
+double phosphorus_loading(double concentration, double flow) {
+  if (concentration < 0 || flow < 0) return 0;
+  return (concentration * flow) / 1000.0;
 }
 
 // Benson-Krause solubility (APHA), t in degrees Celsius, salinity s.

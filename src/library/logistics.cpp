@@ -6,25 +6,25 @@ namespace vorn::lib::logistics {
 
 namespace {
 
-// Divide first, then scale: (a * 100) / b can differ in the last bit.
-double percent(double a, double b) { return (a / b) * 100; }
+// Divide first, then scale: (part * 100) / whole can differ in the last bit.
+double percent(double part, double whole) { return (part / whole) * 100; }
 
 }  // namespace
 
-double vehicle_utilization(double a, double b) { return percent(a, b); }
-double order_fill_rate(double a, double b) { return percent(a, b); }
-double perfect_order_rate(double a, double b) { return percent(a, b); }
-double inventory_turns(double a, double b) { return a / b; }
-double days_of_supply(double a, double b) { return a / b; }
-double warehouse_utilization(double a, double b) { return percent(a, b); }
-double cost_per_unit_shipped(double a, double b) { return a / b; }
-double on_time_delivery_rate(double a, double b) { return percent(a, b); }
+double vehicle_utilization(double used, double available) { return percent(used, available); }
+double order_fill_rate(double filled, double placed) { return percent(filled, placed); }
+double perfect_order_rate(double perfect, double total) { return percent(perfect, total); }
+double inventory_turns(double cogs, double avg_inventory) { return cogs / avg_inventory; }
+double days_of_supply(double inventory, double daily_demand) { return inventory / daily_demand; }
+double warehouse_utilization(double used, double available) { return percent(used, available); }
+double cost_per_unit_shipped(double total_cost, double units) { return total_cost / units; }
+double on_time_delivery_rate(double on_time, double total) { return percent(on_time, total); }
 // Time out minus time in.
-double dwell_time(double a, double b) { return b - a; }
-double cross_dock_throughput(double a, double b) { return a / b; }
+double dwell_time(double time_in, double time_out) { return time_out - time_in; }
+double cross_dock_throughput(double units, double time) { return units / time; }
 // Planned over travelled distance.
-double route_efficiency(double a, double b) { return percent(b, a); }
-double carbon_per_tonne_km(double a, double b, double c) { return a / (c * b); }
+double route_efficiency(double travelled, double planned) { return percent(planned, travelled); }
+double carbon_per_tonne_km(double emissions, double tonnes, double km) { return emissions / (km * tonnes); }
 
 const Module& module() {
   static const Module m{"logistics",

@@ -55,7 +55,9 @@ double expected_value(double a, double b) { return a * b; }
 double expected_value_net(double a, double b) { return a - b; }
 
 // Percent of the price kept by the house.
-double house_edge(double a, double b) { return quotient_unless_tiny(b - a, b, 0.0) * 100; }
+double house_edge(double expected_return, double price) {
+  return quotient_unless_tiny(price - expected_return, price, 0.0) * 100;
+}
 
 double probability_at_least_one_win(double p, int64_t n) {
   if (n < 1) return 0.0;

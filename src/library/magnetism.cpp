@@ -18,26 +18,28 @@ double biot_savart_infinite_wire(double current, double r) {
   return (current * kMu0) / (r * kTwoPi);
 }
 
-double magnetic_force_wire(double a, double b, double c, double theta) { return ((a * b) * c) * std::sin(theta); }
+double magnetic_force_wire(double field, double current, double length, double theta) {
+  return ((field * current) * length) * std::sin(theta);
+}
 
 double solenoid_field(double current, double turns, double length) {
   if (length <= 0) return 0.0;
   return ((turns / length) * kMu0) * current;
 }
 
-double toroid_field(double a, double b, double r) {
+double toroid_field(double turns, double current, double r) {
   if (r <= 0) return 0.0;
-  return ((b * kMu0) * a) / (r * kTwoPi);
+  return ((current * kMu0) * turns) / (r * kTwoPi);
 }
 
-double magnetic_flux(double a, double b, double theta) { return (a * b) * std::cos(theta); }
+double magnetic_flux(double field, double area, double theta) { return (field * area) * std::cos(theta); }
 
 double inductance_solenoid(double turns, double area, double length, double mu_r) {
   if (length <= 0) return 0.0;
   return ((((mu_r * kMu0) * turns) * turns) * area) / length;
 }
 
-double magnetic_energy_density(double b) { return (b * b) / kTwoMu0; }
+double magnetic_energy_density(double field) { return (field * field) / kTwoMu0; }
 
 // A zero or negative field or charge answers 0.0, never a negative radius.
 double cyclotron_radius(double mass, double speed, double charge, double field) {
@@ -45,9 +47,9 @@ double cyclotron_radius(double mass, double speed, double charge, double field) 
   return (mass * speed) / (charge * field);
 }
 
-double larmor_frequency(double a, double b, double mass) {
+double larmor_frequency(double charge, double field, double mass) {
   if (mass <= 0) return 0.0;
-  return (a * b) / (mass * kTwoPi);
+  return (charge * field) / (mass * kTwoPi);
 }
 
 double hall_voltage(double current, double field, double density, double thickness) {

@@ -14,15 +14,15 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr double kTwoOmega = 0.000145842;
 
 // Linear equation of state about 1025 kg/m^3 at 10 degC and salinity 35.
-double seawater_density(double t, double s) {
-  return std::fma(t + -10.0, -0.15, std::fma(s + -35.0, 0.7, 1025.0));
+double seawater_density(double temperature, double salinity) {
+  return std::fma(temperature + -10.0, -0.15, std::fma(salinity + -35.0, 0.7, 1025.0));
 }
 
 // A negative radicand in the wave speeds and heights is left to surface as
 // a non-finite result.
-double wave_speed_deep(double a, double b) { return std::sqrt((a * b) / kTwoPi); }
+double wave_speed_deep(double wavelength, double gravity) { return std::sqrt((wavelength * gravity) / kTwoPi); }
 
-double wave_speed_shallow(double a, double b) { return std::sqrt(a * b); }
+double wave_speed_shallow(double depth, double gravity) { return std::sqrt(depth * gravity); }
 
 double wave_period(double wavelength, double speed) { return formula::quotient_or(wavelength, speed, 0.0); }
 
@@ -31,7 +31,9 @@ double significant_wave_height(double m0) { return std::sqrt(m0) * 4.0; }
 double tidal_range(double high, double low) { return high - low; }
 
 // The second value is checked on the wire but takes no part.
-double mixed_layer_depth_estimate(double u, double /*unused*/) { return std::fma(u, u * 0.5, 10.0); }
+double mixed_layer_depth_estimate(double wind_speed, double /*unused*/) {
+  return std::fma(wind_speed, wind_speed * 0.5, 10.0);
+}
 
 // The first value is checked on the wire but takes no part; f counts by
 // magnitude, and a zero f answers 0.0 whatever Az is.
@@ -49,9 +51,11 @@ double buoyancy_frequency(double g, double rho0, double gradient) {
   return std::sqrt(x);
 }
 
-double salinity_from_conductivity(double c, double t) { return (c * 0.5) * std::fma(t + -25.0, -0.02, 1.0); }
+double salinity_from_conductivity(double conductivity, double temperature) {
+  return (conductivity * 0.5) * std::fma(temperature + -25.0, -0.02, 1.0);
+}
 
-double ocean_pressure_at_depth(double a, double b, double c) { return (b * c) * a; }
+double ocean_pressure_at_depth(double factor1, double factor2, double factor3) { return (factor2 * factor3) * factor1; }
 
 const Module& module() {
   static const Module m{"marine",

@@ -26,23 +26,23 @@ double stress_from_force(double force, double area) { return quotient_unless_tin
 
 double strain_from_deformation(double change, double initial) { return quotient_unless_tiny(change, initial, 0.0); }
 
-double thermal_expansion(double a, double b, double c) { return (a * b) * c; }
+double thermal_expansion(double alpha, double length, double delta_t) { return (alpha * length) * delta_t; }
 
 double safety_factor(double strength, double stress) { return quotient_unless_tiny(strength, stress, 0.0); }
 
-double stress_concentration(double a, double b) { return a * b; }
+double stress_concentration(double factor, double nominal_stress) { return factor * nominal_stress; }
 
 // A negative ratio with a fractional exponent is NaN: a non-finite result.
-double fatigue_life(double sigma_a, double sigma_f, double b) {
-  if (tiny_divisor(sigma_f) || tiny_divisor(b)) return 0.0;
-  return rt::pow(sigma_a / sigma_f, 1.0 / b);
+double fatigue_life(double sigma_a, double sigma_f, double exponent) {
+  if (tiny_divisor(sigma_f) || tiny_divisor(exponent)) return 0.0;
+  return rt::pow(sigma_a / sigma_f, 1.0 / exponent);
 }
 
 double beam_deflection_cantilever(double f, double l, double e, double i) {
   return quotient_unless_tiny(((f * l) * l) * l, (e * 3.0) * i, 0.0);
 }
 
-double moment_of_inertia_rect(double b, double h) { return (((b * h) * h) * h) / 12.0; }
+double moment_of_inertia_rect(double width, double height) { return (((width * height) * height) * height) / 12.0; }
 
 // The threshold applies to G itself; the quotient is rounded before 1 is
 // taken off.

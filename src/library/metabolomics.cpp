@@ -13,33 +13,37 @@ namespace vorn::lib::metabolomics {
 using formula::quotient_if_positive;
 
 // log2 of the ratio itself, not a difference of logarithms.
-double metabolite_fold_change(double a, double b) {
-  if (a <= 0 || b <= 0) return 0.0;
-  return rt::log2(a / b);
+double metabolite_fold_change(double level, double reference) {
+  if (level <= 0 || reference <= 0) return 0.0;
+  return rt::log2(level / reference);
 }
 
 // Observed over expected hits; a NaN expectation (0 * x / 0) is not caught.
-double pathway_enrichment_score(double a, double b, double c, double d) {
-  const double e = (c * b) / d;
-  return quotient_if_positive(a, e, 0.0);
+double pathway_enrichment_score(double observed, double set_size1, double set_size2, double universe) {
+  const double e = (set_size2 * set_size1) / universe;
+  return quotient_if_positive(observed, e, 0.0);
 }
 
 // Intersection over union.
-double chemical_similarity_index(double a, double b, double c) {
-  return quotient_if_positive(a, (c + b) - a, 0.0);
+double chemical_similarity_index(double common, double features1, double features2) {
+  return quotient_if_positive(common, (features2 + features1) - common, 0.0);
 }
 
-double metabolic_flux_ratio(double a, double b) { return quotient_if_positive(a, b, 0.0); }
+double metabolic_flux_ratio(double flux1, double flux2) { return quotient_if_positive(flux1, flux2, 0.0); }
 
-double isotope_label_fraction(double a, double b) { return quotient_if_positive(a, b, 0.0); }
+double isotope_label_fraction(double labelled, double total) { return quotient_if_positive(labelled, total, 0.0); }
 
 double metabolite_half_life(double k) { return quotient_if_positive(0.6931471805599453, k, 0.0); }
 
 double normalization_zscore(double x, double mean, double sd) { return quotient_if_positive(x - mean, sd, 0.0); }
 
-double principal_component_variance(double a, double b) { return quotient_if_positive(a, b, 0.0); }
+double principal_component_variance(double component, double total) {
+  return quotient_if_positive(component, total, 0.0);
+}
 
-double vip_score(double a, double b, double c) { return std::sqrt(quotient_if_positive(c * a, b, 0.0)); }
+double vip_score(double weighted_ss, double total_ss, double n_vars) {
+  return std::sqrt(quotient_if_positive(n_vars * weighted_ss, total_ss, 0.0));
+}
 
 // The first argument is checked like every other and takes no part.
 double metabolic_distance(double, double s) { return std::sqrt(s); }

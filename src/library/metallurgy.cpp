@@ -12,26 +12,26 @@ namespace vorn::lib::metallurgy {
 
 using formula::tiny_divisor;
 
-double hall_petch(double sigma0, double k, double d) {
-  if (d <= 0) return sigma0;
-  return sigma0 + k / std::sqrt(d);
+double hall_petch(double sigma0, double k, double grain_size) {
+  if (grain_size <= 0) return sigma0;
+  return sigma0 + k / std::sqrt(grain_size);
 }
 
 // Strain-hardening term of the Johnson-Cook law only.
-double johnson_cook_flow_stress(double a, double b, double strain, double n) {
-  if (strain <= 0) return a;
-  return std::fma(b, rt::exp(n * rt::ln(strain)), a);
+double johnson_cook_flow_stress(double yield_stress, double hardening, double strain, double n) {
+  if (strain <= 0) return yield_stress;
+  return std::fma(hardening, rt::exp(n * rt::ln(strain)), yield_stress);
 }
 
 double hardness_to_tensile(double h) { return h * 3.45; }
 
 // The third content takes no part: the fifteenth-weighted group holds x3
 // alone.
-double carbon_equivalent(double c, double mn, double, double x3, double x4, double x5, double x6) {
-  return ((c + mn / 6) + ((x4 + x5) + x6) / 5) + x3 / 15;
+double carbon_equivalent(double carbon, double manganese, double, double x3, double x4, double x5, double x6) {
+  return ((carbon + manganese / 6) + ((x4 + x5) + x6) / 5) + x3 / 15;
 }
 
-double jominy_distance_to_hardness(double h0, double k, double d) { return h0 * rt::exp(-k * d); }
+double jominy_distance_to_hardness(double h0, double k, double distance) { return h0 * rt::exp(-k * distance); }
 
 double avrami_fraction(double k, double n, double t) {
   if (t <= 0) return 0.0;
@@ -42,9 +42,9 @@ double avrami_fraction(double k, double n, double t) {
 double quench_severity(double a, double b) { return a * b; }
 
 // Hollomon-Jaffe.
-double tempering_parameter(double temperature, double t, double c) {
+double tempering_parameter(double temperature, double t, double constant) {
   if (t <= 0) return 0.0;
-  return temperature * (c + rt::log10(t));
+  return temperature * (constant + rt::log10(t));
 }
 
 double density_of_alloy_rule_of_mixtures(double rho1, double f1, double rho2, double f2) {
@@ -64,11 +64,11 @@ double strain_hardening_exponent_from_points(double sigma1, double eps1, double 
 }
 
 // Basquin's law solved for the number of reversals.
-double fatigue_life_basquin(double sigma_f, double sigma_a, double b) {
-  if (tiny_divisor(sigma_f) || tiny_divisor(b)) return 0.0;
+double fatigue_life_basquin(double sigma_f, double sigma_a, double exponent) {
+  if (tiny_divisor(sigma_f) || tiny_divisor(exponent)) return 0.0;
   const double ratio = sigma_a / sigma_f;
   if (ratio <= 0) return 0.0;
-  return rt::exp((1 / b) * rt::ln(ratio));
+  return rt::exp((1 / exponent) * rt::ln(ratio));
 }
 
 const Module& module() {

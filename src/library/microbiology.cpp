@@ -29,18 +29,18 @@ double bacterial_generation_time(double n0, double n, double t) {
   return quotient_if_positive(t, g, 0.0);
 }
 
-double colony_forming_units(double c, double d, double v) {
-  if (v <= 0 || d <= 0) return 0.0;
-  return c / (d * v);
+double colony_forming_units(double colonies, double dilution, double volume) {
+  if (volume <= 0 || dilution <= 0) return 0.0;
+  return colonies / (dilution * volume);
 }
 
 // Zones up to the 6 mm disc itself leave the reference concentration.
-double minimum_inhibitory_conc(double z, double c) {
-  if (z <= 6) return c;
-  return c / (z - 6);
+double minimum_inhibitory_conc(double zone_diameter, double reference) {
+  if (zone_diameter <= 6) return reference;
+  return reference / (zone_diameter - 6);
 }
 
-double biofilm_formation_index(double a, double b) { return quotient_if_positive(a, b, 0.0); }
+double biofilm_formation_index(double biofilm, double growth) { return quotient_if_positive(biofilm, growth, 0.0); }
 
 double inactivation_first_order(double n0, double k, double t) {
   if (n0 < 0 || k < 0 || t < 0) return n0;

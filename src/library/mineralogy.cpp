@@ -14,7 +14,7 @@ using formula::quotient_if_positive;
 
 double mineral_density(double mass, double volume) { return quotient_if_positive(mass, volume, 0.0); }
 
-double mohs_hardness_scratch(double a, double b) { return a - b; }
+double mohs_hardness_scratch(double hardness1, double hardness2) { return hardness1 - hardness2; }
 
 // Bragg's law: d = n * lambda / (2 sin theta); a sine at or below zero
 // answers 0.0.
@@ -23,8 +23,8 @@ double crystal_d_spacing(double n, double lambda, double theta) {
   return quotient_if_positive(n * lambda, s + s, 0.0);
 }
 
-double mineral_formula_weight(double a, double mass_a, double b, double mass_b) {
-  return std::fma(a, mass_a, b * mass_b);
+double mineral_formula_weight(double count_a, double mass_a, double count_b, double mass_b) {
+  return std::fma(count_a, mass_a, count_b * mass_b);
 }
 
 // Zero concentrations pass: 0^p follows pow (a negative p is +inf).
@@ -34,7 +34,7 @@ double solubility_product(double c1, double c2, double p1, double p2) {
   return first * rt::pow(c2, p2);
 }
 
-double geochemical_activity(double a, double b) { return a * b; }
+double geochemical_activity(double coefficient, double molality) { return coefficient * molality; }
 
 // An overflowing ratio has an infinite logarithm: a non-finite result.
 double mineral_saturation_index(double iap, double k) {
@@ -51,9 +51,9 @@ double thermal_conductivity_mixing(double k1, double k2, double phi) {
   return first * rt::pow(k2, 1.0 - phi);
 }
 
-// |a - b|, a zero difference keeping its sign.
-double birefringence(double a, double b) {
-  const double d = a - b;
+// |index1 - index2|, a zero difference keeping its sign.
+double birefringence(double index1, double index2) {
+  const double d = index1 - index2;
   return -d > d ? -d : d;
 }
 

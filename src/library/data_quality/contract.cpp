@@ -99,7 +99,9 @@ double dq_ulp_tolerance(double magnitude, int64_t ulps) {
   return std::fabs(magnitude) * (static_cast<double>(k) * kEpsilon);
 }
 
-bool dq_values_equal(double a, double b) { return columnar::normalise_key(a) == columnar::normalise_key(b); }
+bool dq_values_equal(double left, double right) {
+  return columnar::normalise_key(left) == columnar::normalise_key(right);
+}
 
 double dq_decimal_scale(int64_t decimals) {
   if (decimals < 0 || decimals > kMaxDecimals) return 0.0;

@@ -71,7 +71,7 @@ double dq_relative_tolerance(double magnitude, double absolute);
 // |m| * (k * 2^-52), k clamped into [0, 64].
 double dq_ulp_tolerance(double magnitude, int64_t ulps);
 // Same bits after normalisation (one NaN, +0 for both zeros).
-bool dq_values_equal(double a, double b);
+bool dq_values_equal(double left, double right);
 
 // 10^d for 0 <= d <= 15 (1.0 times 10.0, d times), else 0.0.
 double dq_decimal_scale(int64_t decimals);

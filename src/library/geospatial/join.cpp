@@ -331,17 +331,17 @@ struct MatrixFill {
   bool seen = false;
   std::string scratch;
 
-  void add(double d, bool reached) {
-    d = finite_or_zero(d);
-    m.distance_m.push_back(d);
+  void add(double distance, bool reached) {
+    distance = finite_or_zero(distance);
+    m.distance_m.push_back(distance);
     m.reachable.push_back(reached);
-    bytes += text_bytes(d, scratch) + (reached ? 5 : 6);
+    bytes += text_bytes(distance, scratch) + (reached ? 5 : 6);
     if (!reached) {
       ++m.unreachable;
       return;
     }
-    if (!seen || d < m.min_m) m.min_m = d;
-    if (!seen || d > m.max_m) m.max_m = d;
+    if (!seen || distance < m.min_m) m.min_m = distance;
+    if (!seen || distance > m.max_m) m.max_m = distance;
     seen = true;
   }
   // The matrix, or 719 when its reply could not be sent.
