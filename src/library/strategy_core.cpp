@@ -71,8 +71,7 @@ double inference_t_sf_two_sided(double t, double df) {
   if (!finite(x2) || !finite(c) || c == 0.0 || x2 / c >= 1e-8) return inference_beta_inc(df / c, df / 2.0, 0.5);
   const double a = std::fabs(t);
   if (a > 3.0) {
-    const double erf = numeric::erf_as(a / 1.4142135623730951);
-    const double tail = 2.0 * std::fma(-0.5, 1.0 + erf, 1.0);
+    const double tail = numeric::normal_sf_two_sided_erf_as(a);
     return tail < 0.0 ? 0.0 : (tail > 1.0 ? 1.0 : tail);
   }
   const double s = numeric::t_central_series(a, df);

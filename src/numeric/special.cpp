@@ -205,6 +205,14 @@ double normal_cdf_erf_as_fma(double x) { return (erf_as_fma(x / 1.41421356237309
 
 double normal_cdf_erf_as(double x) { return (erf_as(x / 1.4142135623730951) + 1.0) * 0.5; }
 
+double normal_sf_two_sided_erf_as_fma(double z) {
+  return 2.0 * std::fma(-0.5, 1.0 + erf_as_fma(std::fabs(z) / 1.4142135623730951), 1.0);
+}
+
+double normal_sf_two_sided_erf_as(double z) {
+  return 2.0 * std::fma(-0.5, 1.0 + erf_as(std::fabs(z) / 1.4142135623730951), 1.0);
+}
+
 // ---- Normal quantile ----------------------------------------------------------
 
 double normal_quantile_hastings_raw(double p) {

@@ -16,8 +16,8 @@ namespace vorn::numeric {
 // ---- Error function: Abramowitz-Stegun 7.1.26 (error below 1.5e-7) -------
 
 // t = 1 / fma(0.3275911, |x|, 1); the polynomial by fused Horner steps from
-// 1.061405429; y = fma(-t q, exp(-(x x)), 1); -y when -x > x. erf(0) is
-// about 1e-9, not 0.
+// 1.061405429; y = fma(-t q, exp(-(x x)), 1); y when -x <= x, else -y.
+// erf(0) is about 1e-9, not 0 (so in all three forms).
 double erf_as_fma(double x);
 // t = 1 / (1 + 0.3275911 |x|); 0.254829592 + t (-0.284496736 + t (... +
 // t 1.061405429)) unfused; 1 - t poly exp(-(x x)); -y for x < 0.
@@ -55,6 +55,10 @@ double normal_cdf_hastings_powers(double x);
 inline double normal_cdf_erf_libm(double x) { return (std::erf(x / 1.4142135623730951) + 1.0) * 0.5; }
 double normal_cdf_erf_as_fma(double x);
 double normal_cdf_erf_as(double x);
+// The two-sided tail 2 (1 - Phi(|z|)) as 2 fma(-0.5, 1 + erf(|z| / sqrt 2),
+// 1), unclamped, through erf_as_fma or erf_as.
+double normal_sf_two_sided_erf_as_fma(double z);
+double normal_sf_two_sided_erf_as(double z);
 
 // ---- Normal quantile --------------------------------------------------------
 
@@ -111,10 +115,11 @@ double log_gamma_lanczos_g7_unfused(double x);
 
 // ---- Regularised incomplete beta I_x(a, b) --------------------------------
 
-// Modified Lentz continued fraction, at most 201 terms, a vanishing
-// denominator replaced by 1e-30, tolerance 1e-14; the shapes swapped above
-// (a + 1) / ((a + b) + 2); the result is NaN when non-finite or more than
-// 2^-44 outside [0, 1], else clamped into it; 0 for x <= 0, 1 for x >= 1.
+// Modified Lentz continued fraction, at most 201 terms, c held at 1e-30 and
+// 1 / d at a large constant when below 1e-30, tolerance 1e-14; the shapes
+// swapped above (a + 1) / ((a + b) + 2); the result is NaN when non-finite
+// or more than 2^-44 outside [0, 1], else clamped into it; 0 for x <= 0, 1
+// for x >= 1.
 // The variants differ in the front factor's rounding, the reciprocal that
 // stands for 1 / 1e-30, one fma and the arguments refused (NaN):
 //   incomplete_beta_lentz: exp(((a ln x + b ln(1 - x)) + lg(a + b)) - lg(a)

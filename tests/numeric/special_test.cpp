@@ -52,6 +52,12 @@ TEST(SpecialNormalCdf, EveryVariantWithinTheApproximation) {
     EXPECT_NEAR(normal_cdf_erf_as(p.x), p.want, 1e-7) << p.x;
   }
   EXPECT_EQ(normal_cdf_hastings(0.0), 0.5000000005248086);
+  // 2 (1 - ncdf(|z|)) from mpmath: 0.04550026389635842 at 2, 1 at 0.
+  for (double z : {2.0, -2.0}) {
+    EXPECT_NEAR(normal_sf_two_sided_erf_as_fma(z), 0.04550026389635842, 2e-7) << z;
+    EXPECT_NEAR(normal_sf_two_sided_erf_as(z), 0.04550026389635842, 2e-7) << z;
+  }
+  EXPECT_NEAR(normal_sf_two_sided_erf_as_fma(0.0), 1.0, 2e-9);
 }
 
 TEST(SpecialNormalCdf, OnlyTheUnclampedFormKeepsTheFarTail) {

@@ -111,8 +111,7 @@ Vec glm_z_values(const Vec& se, const Vec& b, double intercept) {
 
 double glm_p_value(double z) {
   if (!std::isfinite(z)) return NAN;
-  double e = numeric::erf_as_fma(std::fabs(z) / 1.4142135623730951);
-  double q = 2 * std::fma(-0.5, 1 + e, 1.0);
+  double q = numeric::normal_sf_two_sided_erf_as_fma(z);
   return q < 0 ? 0.0 : q > 1 ? 1.0 : q;
 }
 
