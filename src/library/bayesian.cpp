@@ -18,6 +18,7 @@
 #include "core/random_state.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
+#include "numeric/special.h"
 
 namespace vorn::lib::bayesian {
 
@@ -31,22 +32,8 @@ constexpr uint64_t kVariateSteps = 72;
 
 double beta_sum(double alpha, double beta) { return alpha + beta; }
 
-// Abramowitz-Stegun 26.2.23 with fixed edges: -8 at p <= 0, 8 at p >= 1, 0
-// within 1e-15 of one half; the tail probability is floored at 1e-300.
-double normal_quantile(double p) {
-  if (p <= 0) return -8.0;
-  if (p >= 1) return 8.0;
-  if (std::fabs(p - 0.5) < 1e-15) return 0.0;
-  double q = p < 0.5 ? 1.0 - (1.0 - p) : 1.0 - p;
-  if (q < 1e-300) q = 1e-300;
-  const double t = std::sqrt(-2.0 * std::log(q));
-  const double tt = t * t;
-  const double x =
-      t - (2.515517 + 0.802853 * t + 0.010328 * tt) / (1.0 + 1.432788 * t + 0.189269 * tt + 0.001308 * (tt * t));
-  return p < 0.5 ? -x : x;
-}
-
-double interval_z(double level) { return normal_quantile((level + 1.0) * 0.5); }
+// Abramowitz-Stegun 26.2.23 through the C library's log, -8 / 8 at the ends.
+double interval_z(double level) { return numeric::normal_quantile_hastings_libm((level + 1.0) * 0.5); }
 
 // Gamma(shape, 1) by Marsaglia-Tsang at base >= 1, then one uniform per
 // lower shape, the last listed (nearest base) first.

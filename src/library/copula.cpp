@@ -16,6 +16,7 @@
 #include "core/work_meter.h"
 #include "library/reply_text.h"
 #include "numeric/ranks.h"
+#include "numeric/special.h"
 
 namespace vorn::lib::copula {
 
@@ -26,25 +27,6 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
 // Pairs one Kendall call may visit.
-
-// Horner's rule from the first coefficient, one fused step each.
-template <std::size_t N>
-double horner(const double (&c)[N], double x) {
-  double p = c[0];
-  for (std::size_t i = 1; i < N; ++i) p = std::fma(p, x, c[i]);
-  return p;
-}
-
-constexpr double kA[] = {-39.69683028665376, 220.9460984245205, -275.9285104469687,
-                         138.357751867269,   -30.66479806614716, 2.506628277459239};
-constexpr double kB[] = {-54.47609879822406, 161.5858368580409, -155.6989798598866, 66.80131188771972,
-                         -13.28068155288572};
-constexpr double kC[] = {-0.007784894002430293, -0.3223964580411365, -2.400758277161838,
-                         -2.549732539343734,    4.374664141464968,   2.938163982698783};
-constexpr double kD[] = {0.007784695709041462, 0.3224671290700398, 2.445134137142996, 3.754408661907416};
-
-// Tail branch of the quantile: C(q) / (D(q) q + 1).
-double tail_quantile(double q) { return horner(kC, q) / std::fma(horner(kD, q), q, 1.0); }
 
 // Box-Muller's cosine and sine as truncated Taylor series on (-pi, pi].
 double series_cos(double t) {
@@ -67,30 +49,9 @@ int sign_of(double value) { return value > 1e-12 ? 1 : (value < -1e-12 ? -1 : 0)
 
 }  // namespace
 
-double norm_cdf_approx(double x) {
-  if (x < -8.0) return 0.0;
-  if (x > 8.0) return 1.0;
-  const double a = std::fabs(x);
-  const double t = 1.0 / std::fma(0.2316419, a, 1.0);
-  const double density = rt::exp(a * (-0.5 * a)) / 2.5066282746310002;
-  const double t2 = t * t, t3 = t * t2, t4 = t * t3, t5 = t * t4;
-  double poly = -0.356563782 * t2;
-  poly = std::fma(0.31938153, t, poly);
-  poly = std::fma(1.781477937, t3, poly);
-  poly = std::fma(-1.821255978, t4, poly);
-  poly = std::fma(1.330274429, t5, poly);
-  const double c = std::fma(-density, poly, 1.0);
-  return x >= 0 ? c : 1.0 - c;
-}
+double norm_cdf_approx(double x) { return numeric::normal_cdf_hastings_powers(x); }
 
-double norm_ppf_approx(double p) {
-  if (p <= 0.0) return -1e10;
-  if (p >= 1.0) return 1e10;
-  if (p < 0.02425) return tail_quantile(std::sqrt(-2.0 * rt::ln(p)));
-  if (p > 0.97575) return -tail_quantile(std::sqrt(-2.0 * rt::ln(1.0 - p)));
-  const double q = p - 0.5, r = q * q;
-  return (q * horner(kA, r)) / std::fma(horner(kB, r), r, 1.0);
-}
+double norm_ppf_approx(double p) { return numeric::normal_quantile_acklam_fma(p, 1e10); }
 
 std::vector<Vec> gaussian_copula_sample(int64_t n, double rho) {
   std::vector<Vec> rows;

@@ -15,6 +15,7 @@
 #include "core/work_meter.h"
 #include "engines/simulation/correlation.h"
 #include "engines/simulation/distributions.h"
+#include "numeric/special.h"
 
 namespace vorn::lib::correlation {
 
@@ -50,7 +51,9 @@ std::vector<double> sample_correlated_normal(const Matrix& l, int64_t n) {
   return x;
 }
 
-double probit(double p) { return engines::sim::normal_quantile(rt::max(rt::min(p, 0.9999999999), 1e-10)); }
+double probit(double p) {
+  return numeric::normal_quantile_hastings_raw(rt::max(rt::min(p, 0.9999999999), 1e-10));
+}
 
 double icdf(double u, int64_t kind, double a, double b, double c) {
   return engines::sim::inverse_cdf(kind, u, a, b, c);

@@ -12,51 +12,9 @@
 #include "core/guard.h"
 #include "core/rtmath.h"
 #include "library/formula.h"
+#include "numeric/special.h"
 
 namespace vorn::lib::inventory {
-
-namespace {
-
-// Absolute error below about 7.5e-8; 0 below -8 and 1 above 8.
-double standard_normal_cdf(double x) {
-  if (x < -8) return 0;
-  if (x > 8) return 1;
-  const double a = std::fabs(x);
-  const double t = 1 / (1 + 0.2316419 * a);
-  const double p =
-      t * (0.31938153 + t * (-0.356563782 + t * (1.781477937 + t * (-1.821255978 + t * 1.330274429))));
-  const double q = 1 - (rt::exp(-a * a / 2) / 2.5066282746310002) * p;
-  return x >= 0 ? q : 1 - q;
-}
-
-// p is held within [1e-10, 1 - 1e-10], so the result stays within about
-// +-6.3613.
-double standard_normal_quantile(double p) {
-  if (p <= 0) p = 1e-10;
-  if (p >= 1) p = 0.9999999999;
-  const double y = p - 0.5;
-  if (std::fabs(y) < 0.42) {
-    const double r = y * y;
-    const double num =
-        2.506628277459 + r * (-18.61500062529 + r * (41.39119773534 + r * (-25.44106049637)));
-    const double den =
-        1 + r * (-8.4735109309 + r * (23.08336743743 + r * (-21.06224101826 + r * 3.13082909833)));
-    return y * num / den;
-  }
-  const double q = y > 0 ? 1 - p : p;
-  const double s = rt::ln(-rt::ln(q));
-  const double x =
-      0.3374754822726147 +
-      s * (0.9761690190917186 +
-           s * (0.1607979714918209 +
-                s * (0.0276438810333863 +
-                     s * (0.0038405729373609 +
-                          s * (0.0003951896511919 +
-                               s * (0.0000321767881768 + s * (0.0000002888167364 + s * 0.0000003960315187)))))));
-  return y >= 0 ? x : -x;
-}
-
-}  // namespace
 
 // Harris's sqrt(2DS/H).
 double eoq(double annual_demand, double order_cost, double holding_cost) {
@@ -81,10 +39,10 @@ double total_inventory_cost(double annual_demand, double order_quantity, double 
 double newsvendor_qty(double mean_demand, double demand_std_dev, double underage_cost, double overage_cost) {
   const double total = underage_cost + overage_cost;
   if (total <= 0) return mean_demand;
-  return mean_demand + standard_normal_quantile(underage_cost / total) * demand_std_dev;
+  return mean_demand + numeric::normal_quantile_bsm(underage_cost / total) * demand_std_dev;
 }
 
-double service_level(double z) { return standard_normal_cdf(z); }
+double service_level(double z) { return numeric::normal_cdf_hastings_clamped(z); }
 
 // Class 0, 1 or 2 by the cumulative share of the value-ordered items up to
 // and including each one: at most 0.2, at most 0.5, above. Equal values keep

@@ -14,7 +14,10 @@
 #include "core/guard.h"
 #include "core/work_meter.h"
 #include "core/rtmath.h"
+#include "library/nan_segment_sort.h"
+#include "library/xorshift64.h"
 #include "numeric/sort.h"
+#include "numeric/special.h"
 #include "numeric/xorshift64.h"
 
 namespace vorn::lib::model_compare {
@@ -195,7 +198,7 @@ DMResult diebold_mariano(const List& errors_a, const List& errors_b, int64_t hor
   }
   if (var <= 1e-15) return {0.0, 1.0};
   const double statistic = mean / std::sqrt(var / md);
-  const double phi = (1 + std::erf(std::fabs(statistic) / std::sqrt(2.0))) / 2;
+  const double phi = numeric::normal_cdf_erf_libm(std::fabs(statistic));
   double p = 2 * (1 - phi);
   if (p > 1.0) p = 1.0;
   if (p < 0.0) p = 0.0;

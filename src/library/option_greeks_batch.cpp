@@ -13,6 +13,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
+#include "numeric/special.h"
 
 namespace vorn::lib::option_greeks_batch {
 
@@ -29,10 +30,9 @@ VORN_RECORD(ChainGreeksResult, prices, deltas, gammas, vegas, thetas)
 
 namespace {
 
-constexpr double kSqrt2 = 1.4142135623730951;
 constexpr double kInvSqrt2Pi = 0.3989422804014327;
 
-double cdf(double x) { return 0.5 * (1 + std::erf(x / kSqrt2)); }
+double cdf(double x) { return numeric::normal_cdf_erf_libm(x); }
 
 }  // namespace
 

@@ -14,12 +14,12 @@
 #include "core/guard.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
+#include "numeric/special.h"
 
 namespace vorn::lib::option_pricing {
 
 namespace {
 
-constexpr double kSqrt2 = 1.4142135623730951;
 constexpr double kSqrt2Pi = 2.5066282746310002;
 // Terminal layer and backward induction take about n^2 multiplications.
 constexpr int64_t kMaxTreeSteps = 20000;
@@ -39,7 +39,7 @@ D12 d12(double s, double k, double t, double r, double sigma) {
 
 }  // namespace
 
-double norm_cdf(double x) { return (std::erf(x / kSqrt2) + 1) * 0.5; }
+double norm_cdf(double x) { return numeric::normal_cdf_erf_libm(x); }
 
 double black_scholes_call(double s, double k, double t, double r, double sigma) {
   const D12 d = d12(s, k, t, r, sigma);

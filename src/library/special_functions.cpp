@@ -14,34 +14,13 @@
 
 #include "core/bind.h"
 #include "core/rtmath.h"
-#include "library/stat_tests.h"
+#include "numeric/special.h"
 
 namespace vorn::lib::special_functions {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kSqrtTwoPi = 2.5066282746310002;
-// Stands where 1/2 ln(2 pi) = 0.9189385332046727 would.
-constexpr double kLogGammaOffset = 0.9189385333314124;
-constexpr double kPoleThreshold = 1e-15;
-constexpr double kGammaPole = 1e308;
-constexpr double kLogGammaPole = 700.0;
-constexpr double kLanczos[9] = {0.9999999999998099,     676.5203681218851,     -1259.1392167224028,
-                                771.3234287776531,      -176.6150291621406,    12.507343278686905,
-                                -0.13857109526572012,   9.984369578019572e-06, 1.5056327351493116e-07};
 constexpr int64_t kDigammaMaxSteps = 1000000;
-
-// Below 1/2: a pole at every non-positive integer, and wherever the
-// computed sin(pi x) is too small to divide by.
-bool at_pole(double x, double s) { return (x <= 0.0 && std::floor(x) == x) || std::fabs(s) < kPoleThreshold; }
-
-// The Lanczos sum A for x' = x - 1, in index order.
-double lanczos_sum(double xm1) {
-  double a = kLanczos[0];
-  for (int i = 1; i <= 8; ++i) a = a + kLanczos[i] / (xm1 + static_cast<double>(i));
-  return a;
-}
 
 // 1/s is infinite, or the series meets 1/0 at a non-positive whole s.
 bool series_singular(double s) { return !std::isfinite(1.0 / s) || (s < 0.0 && std::floor(s) == s); }
@@ -57,29 +36,9 @@ bool tail_is_material(double s, double x, double term, double sum) {
 
 }  // namespace
 
-double gamma_function(double x) {
-  if (x < 0.5) {
-    const double s = std::sin(kPi * x);
-    if (at_pole(x, s)) return kGammaPole;
-    return kPi / (s * gamma_function(1.0 - x));  // 1 - x > 1/2: one level deep
-  }
-  const double xm1 = x - 1.0;
-  const double t = (xm1 + 7.0) + 0.5;
-  const double a = lanczos_sum(xm1);
-  return ((rt::pow(t, xm1 + 0.5) * kSqrtTwoPi) * rt::exp(-t)) * a;
-}
+double gamma_function(double x) { return numeric::gamma_lanczos_g7_split(x); }
 
-double log_gamma(double x) {
-  if (x < 0.5) {
-    const double s = std::sin(kPi * x);
-    if (at_pole(x, s)) return kLogGammaPole;
-    return rt::ln(kPi / std::fabs(s)) - log_gamma(1.0 - x);
-  }
-  const double xm1 = x - 1.0;
-  const double t = (xm1 + 7.0) + 0.5;
-  const double a = lanczos_sum(xm1);
-  return (std::fma(xm1 + 0.5, rt::ln(t), kLogGammaOffset) - t) + rt::ln(a);
-}
+double log_gamma(double x) { return numeric::log_gamma_lanczos_g7_split(x); }
 
 double digamma(double x) {
   double s = 0.0;
@@ -96,14 +55,7 @@ double digamma(double x) {
 
 double beta_function(double a, double b) { return rt::exp((log_gamma(a) + log_gamma(b)) - log_gamma(a + b)); }
 
-// Abramowitz and Stegun 7.1.26.
-double erf(double x) {
-  const double t = 1.0 / (1.0 + 0.3275911 * std::fabs(x));
-  const double q = -0.284496736 * rt::pow(t, 2.0) + 0.254829592 * t + 1.421413741 * rt::pow(t, 3.0) -
-                   1.453152027 * rt::pow(t, 4.0) + 1.061405429 * rt::pow(t, 5.0);
-  const double y = 1.0 - q * rt::exp(-rt::pow(x, 2.0));
-  return x < 0.0 ? -y : y;
-}
+double erf(double x) { return numeric::erf_as_powers(x); }
 
 double erfc(double x) { return 1.0 - erf(x); }
 
@@ -128,7 +80,7 @@ double incomplete_gamma_lower(double s, double x) {
   if (!settled && x >= s + 1.0 && !series_singular(s) && tail_is_material(s, x, term, sum)) {
     const double g = gamma_function(s);
     if (!std::isfinite(g)) return g;  // +inf or NaN from s of about 142.2
-    return g - rt::exp(s * rt::ln(x) - x) * stat_tests::stat_tests_gamma_upper_fraction(s, x);
+    return g - rt::exp(s * rt::ln(x) - x) * numeric::gamma_upper_fraction_lentz(s, x);
   }
   return rt::exp(s * rt::ln(x) - x) * sum;
 }

@@ -1,6 +1,7 @@
 // Gamma and log-gamma of module special_functions, which other modules call
 // directly (the incomplete beta and Student-t series of statistical
-// inference). What callers rely on:
+// inference): numeric::gamma_lanczos_g7_split and
+// numeric::log_gamma_lanczos_g7_split. What callers rely on:
 //   - both use the Lanczos sum with g = 7 and nine coefficients, the
 //     runtime's exp/ln/pow (core/rtmath.h) and the C library's sin, so they
 //     carry the runtime's ~1e-10 relative error;

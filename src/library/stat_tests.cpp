@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <numbers>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,18 +20,14 @@
 #include "core/error.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
+#include "library/nan_segment_sort.h"
 #include "numeric/ranks.h"
 #include "numeric/sort.h"
+#include "numeric/special.h"
 
 namespace vorn::lib::stat_tests {
 
 namespace {
-
-constexpr double kSqrt2 = 1.4142135623730951;
-constexpr double kTiny = 1e-300;
-
-// A quantity below 1e-300 in magnitude becomes 1e-300 before it divides.
-double floored(double v) { return std::fabs(v) < kTiny ? kTiny : v; }
 
 // Limits that keep a NaN (which the record encoder then refuses).
 double limit(double v, double lo, double hi) {
@@ -65,140 +60,21 @@ double mean_of(const double* v, std::size_t n) {
 
 // ---- Kernels ----------------------------------------------------------------
 
-double stat_tests_log_gamma(double x) {
-  static constexpr double c[] = {0.99999999999980993,  676.5203681218851,    -1259.1392167224028,
-                                 771.3234287776531,    -176.6150291621406,   12.507343278686905,
-                                 -0.13857109526572012, 9.984369578019572e-6, 1.5056327351493116e-7};
-  if (x <= 0) return 1e300;
-  if (x < 0.5) return rt::ln(std::numbers::pi / std::sin(std::numbers::pi * x)) - stat_tests_log_gamma(1.0 - x);
-  const double y = x - 1.0;
-  double s = c[0];
-  for (int k = 1; k <= 8; ++k) s = s + c[k] / (y + static_cast<double>(k));
-  const double t = y + 7.5;
-  return 0.9189385332046727 + (y + 0.5) * rt::ln(t) - t + rt::ln(s);
-}
+double stat_tests_log_gamma(double x) { return numeric::log_gamma_lanczos_g7_unfused(x); }
 
 double stat_tests_beta_continued_fraction(double a, double b, double x) {
-  double c = 1.0;
-  double d = 1.0 / floored(1.0 - (a + b) * x / (a + 1.0));
-  double h = d;
-  for (int m = 1; m <= 200; ++m) {
-    const double md = static_cast<double>(m);
-    const double m2 = 2.0 * md;
-    double aa = md * (b - md) * x / ((a - 1.0 + m2) * (a + m2));
-    d = floored(1.0 + aa * d);
-    c = floored(1.0 + aa / c);
-    d = 1.0 / d;
-    h = h * d * c;
-    aa = -(a + md) * (a + b + md) * x / ((a + m2) * (a + 1.0 + m2));
-    d = floored(1.0 + aa * d);
-    c = floored(1.0 + aa / c);
-    d = 1.0 / d;
-    const double delta = d * c;
-    h = h * delta;
-    if (std::fabs(delta - 1.0) < 1e-15) break;
-  }
-  return h;
+  return numeric::beta_continued_fraction_nr(a, b, x);
 }
 
-double stat_tests_incomplete_beta(double x, double a, double b) {
-  if (x <= 0) return 0.0;
-  if (x >= 1) return 1.0;
-  const double bt = rt::exp(a * rt::ln(x) + b * rt::ln(1.0 - x) -
-                            (stat_tests_log_gamma(a) + stat_tests_log_gamma(b) - stat_tests_log_gamma(a + b)));
-  if (x < (a + 1.0) / (a + b + 2.0)) return bt * stat_tests_beta_continued_fraction(a, b, x) / a;
-  return 1.0 - bt * stat_tests_beta_continued_fraction(b, a, 1.0 - x) / b;
-}
+double stat_tests_incomplete_beta(double x, double a, double b) { return numeric::incomplete_beta_nr(x, a, b); }
 
-double stat_tests_gamma_upper_fraction(double a, double x) {
-  constexpr int kMaxSteps = 1 << 24;
-  constexpr int kStepsPerCharge = 1 << 10;
-  double b = x + 1.0 - a;
-  double c = 1.0 / kTiny;
-  double d = 1.0 / floored(b);
-  double h = d;
-  for (int i = 1; i <= kMaxSteps; ++i) {
-    if (i % kStepsPerCharge == 0) guard::charge(kStepsPerCharge, 8);  // ~8 ns a step
-    const double an = -static_cast<double>(i) * (static_cast<double>(i) - a);
-    b = b + 2.0;
-    d = floored(an * d + b);
-    c = floored(b + an / c);
-    d = 1.0 / d;
-    const double delta = d * c;
-    h = h * delta;
-    if (std::fabs(delta - 1.0) < 1e-15) break;
-  }
-  return h;
-}
+double stat_tests_gamma_upper_fraction(double a, double x) { return numeric::gamma_upper_fraction_lentz(a, x); }
 
-double stat_tests_gamma_p_series(double a, double x) {
-  if (x <= 0) return 0.0;
-  if (x > a + 200 && (a <= 25 || x - a >= 40.0 * std::sqrt(a))) return 1.0;
-  double sum = 1.0 / a;
-  double term = 1.0 / a;
-  bool converged = false;
-  for (int i = 1; i <= 299; ++i) {
-    term = term * x / (a + static_cast<double>(i));
-    sum = sum + term;
-    if (std::fabs(sum) * 1e-12 > std::fabs(term)) {
-      converged = true;
-      break;
-    }
-  }
-  if (!converged && std::fabs(term) > 1e-8 * std::fabs(sum)) {
-    // Large a: the terms fall off only after about x - a + 8 sqrt(x) of them
-    // and may first grow past the double range, so above a + 1 the upper
-    // tail comes from its continued fraction instead.
-    if (x >= a + 1.0)
-      return 1.0 - rt::exp(a * rt::ln(x) - x - stat_tests_log_gamma(a)) * stat_tests_gamma_upper_fraction(a, x);
-    constexpr int kMaxTerms = 1 << 24;
-    for (int i = 300; i < kMaxTerms; ++i) {
-      term = term * x / (a + static_cast<double>(i));
-      sum = sum + term;
-      if (std::fabs(sum) * 1e-12 > std::fabs(term)) break;
-    }
-  }
-  return rt::exp(a * rt::ln(x) - x - stat_tests_log_gamma(a)) * sum;
-}
+double stat_tests_gamma_p_series(double a, double x) { return numeric::gamma_p_series(a, x); }
 
-double stat_tests_normal_cdf(double z) {
-  const double u = z / kSqrt2;
-  const double au = std::fabs(u);
-  const double tau = 1.0 / (1.0 + 0.3275911 * au);
-  const double poly =
-      0.254829592 + tau * (-0.284496736 + tau * (1.421413741 + tau * (-1.453152027 + tau * 1.061405429)));
-  const double y = 1.0 - tau * poly * rt::exp(-(u * u));
-  const double erf = u >= 0 ? y : -y;
-  return (1.0 + erf) * 0.5;
-}
+double stat_tests_normal_cdf(double z) { return numeric::normal_cdf_erf_as(z); }
 
-double stat_tests_inverse_normal(double p) {
-  static constexpr double a[] = {-3.969683028665376e+01, 2.209460984245205e+02,  -2.759285104469687e+02,
-                                 1.383577518672690e+02,  -3.066479806614716e+01, 2.506628277459239e+00};
-  static constexpr double b[] = {-5.447609879822406e+01, 1.615858368580409e+02, -1.556989798598866e+02,
-                                 6.680131188771972e+01, -1.328068155288572e+01};
-  static constexpr double c[] = {-7.784894002430293e-03, -3.223964580411365e-01, -2.400758277161838e+00,
-                                 -2.549732539343734e+00, 4.374664141464968e+00,  2.938163982698783e+00};
-  static constexpr double d[] = {7.784695709041462e-03, 3.224671290700398e-01, 2.445134137142996e+00,
-                                 3.754408661907416e+00};
-  constexpr double kLow = 0.02425;
-  constexpr double kHigh = 1.0 - kLow;
-  if (p <= 0) return -1e300;
-  if (p >= 1) return 1e300;
-  if (p == 0.5) return 0.0;
-  auto tail = [&](double q) {
-    return (((((c[0] * q + c[1]) * q + c[2]) * q + c[3]) * q + c[4]) * q + c[5]) /
-           ((((d[0] * q + d[1]) * q + d[2]) * q + d[3]) * q + 1.0);
-  };
-  if (p < kLow) return tail(std::sqrt(-2.0 * rt::ln(p)));
-  if (p <= kHigh) {
-    const double q = p - 0.5;
-    const double r = q * q;
-    return (((((a[0] * r + a[1]) * r + a[2]) * r + a[3]) * r + a[4]) * r + a[5]) * q /
-           (((((b[0] * r + b[1]) * r + b[2]) * r + b[3]) * r + b[4]) * r + 1.0);
-  }
-  return -tail(std::sqrt(-2.0 * rt::ln(1.0 - p)));
-}
+double stat_tests_inverse_normal(double p) { return numeric::normal_quantile_acklam(p); }
 
 double stat_tests_t_two_sided_p(double t, double df) {
   const double i = stat_tests_incomplete_beta(df / (df + t * t), df / 2.0, 0.5);

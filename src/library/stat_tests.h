@@ -41,6 +41,10 @@ VORN_RECORD(CorrResult, r, p_value)
 
 // ---- Kernels ----------------------------------------------------------------
 
+// The first seven are numeric/special.h's log_gamma_lanczos_g7_unfused,
+// beta_continued_fraction_nr, incomplete_beta_nr, gamma_upper_fraction_lentz,
+// gamma_p_series, (1 + erf_as(z / sqrt 2)) / 2 and normal_quantile_acklam
+// under this module's names.
 // Lanczos (g = 7, nine coefficients); 1e300 for every x <= 0, reflection
 // through sin below 0.5. Not the special-functions log-gamma.
 double stat_tests_log_gamma(double x);

@@ -24,9 +24,11 @@
 #include "core/random_state.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
-#include "numeric/sort.h"
-#include "numeric/quantile.h"
+#include "library/nan_segment_sort.h"
 #include "numeric/descriptive.h"
+#include "numeric/quantile.h"
+#include "numeric/sort.h"
+#include "numeric/special.h"
 
 namespace vorn::lib::stats_bootstrap {
 
@@ -117,34 +119,6 @@ std::vector<double> percentile_interval(const std::vector<double>& values, int64
 }
 
 Statistic selected(int64_t statistic) { return statistic == 1 ? Statistic::Median : Statistic::Mean; }
-
-// Abramowitz and Stegun 26.2.23.
-double stats_bootstrap_normal_quantile(double p) {
-  if (p < 1e-10) p = 1e-10;
-  if (p > 0.9999999999) p = 0.9999999999;
-  if (p == 0.5) return 0.0;
-  const double r = p > 0.5 ? 1.0 - p : p;
-  const double t = std::sqrt(rt::ln(r) * -2.0);
-  const double num = std::fma(t, t * 0.010328, std::fma(t, 0.802853, 2.515517));
-  const double den = std::fma(t, t * (t * 0.001308), std::fma(t, t * 0.189269, std::fma(t, 1.432788, 1.0)));
-  const double x = t - num / den;
-  return p > 0.5 ? x : -x;
-}
-
-// Abramowitz and Stegun 26.2.17.
-double stats_bootstrap_normal_cdf(double x) {
-  if (x > 8) return 1.0;
-  if (x < -8) return 0.0;
-  const double t = 1.0 / std::fma(std::fabs(x), 0.2316419, 1.0);
-  const double e = rt::exp(x * (x * -0.5));
-  const double w = t * (e * 0.3989422804014327);
-  double poly = std::fma(t, 1.330274429, -1.821255978);
-  poly = std::fma(t, poly, 1.781477937);
-  poly = std::fma(t, poly, -0.356563782);
-  poly = std::fma(t, poly, 0.31938153);
-  const double tail = poly * w;
-  return x >= 0 ? 1.0 - tail : tail;
-}
 
 }  // namespace
 
@@ -283,7 +257,7 @@ std::vector<double> bca_correction(const std::vector<double>& values, int64_t n_
   double p0 = static_cast<double>(below) / bd;
   if (p0 <= 0) p0 = 0.5 / bd;
   if (p0 >= 1) p0 = 1.0 - 0.5 / bd;
-  const double z0 = stats_bootstrap_normal_quantile(p0);
+  const double z0 = numeric::normal_quantile_hastings_fma(p0);
 
   const std::vector<double> l = jackknife_mean(values);
   const double m = stats_bootstrap_mean(l);
@@ -298,12 +272,12 @@ std::vector<double> bca_correction(const std::vector<double>& values, int64_t n_
   const double a = den > 1e-15 ? num / ((den * 6.0) * std::sqrt(den)) : 0.0;
 
   const double h = (1.0 - level) * 0.5;
-  const double zl = stats_bootstrap_normal_quantile(h);
-  const double zu = stats_bootstrap_normal_quantile(1.0 - h);
+  const double zl = numeric::normal_quantile_hastings_fma(h);
+  const double zu = numeric::normal_quantile_hastings_fma(1.0 - h);
   const double dl = z0 + zl;
   const double du = z0 + zu;
-  const double alpha1 = stats_bootstrap_normal_cdf(z0 + dl / std::fma(-a, dl, 1.0));
-  const double alpha2 = stats_bootstrap_normal_cdf(z0 + du / std::fma(-a, du, 1.0));
+  const double alpha1 = numeric::normal_cdf_hastings_fma(z0 + dl / std::fma(-a, dl, 1.0));
+  const double alpha2 = numeric::normal_cdf_hastings_fma(z0 + du / std::fma(-a, du, 1.0));
 
   // A NaN alpha converts to the most negative Int, which the limits and the
   // fallback to the whole range turn into valid indices.

@@ -7,9 +7,8 @@
 #include <limits>
 #include <vector>
 
-#include "core/rtmath.h"
 #include "engines/simulation/stats.h"
-#include "library/forecasting/numeric.h"
+#include "numeric/special.h"
 
 namespace vorn::lib::strategy_core {
 
@@ -21,7 +20,6 @@ constexpr int64_t kStatusNonFinite = 451;
 constexpr int64_t kStatusShortList = 453;
 constexpr int64_t kStatusNoEstimate = 472;
 constexpr int64_t kChargeCeiling = int64_t{1} << 29;
-constexpr double kResultSlack = 0x1p-44;
 
 bool finite(double x) { return std::isfinite(x); }
 
@@ -64,44 +62,7 @@ Agreement strat_agrees(int64_t additions, double x, double y, double tolerance) 
   return out;
 }
 
-double inference_beta_inc(double x, double a, double b) {
-  if (!finite(a) || !(a > 0.0) || !finite(x)) return kNaN;
-  if (x <= 0.0) return 0.0;
-  if (x >= 1.0) return 1.0;
-  const bool swapped = x > (a + 1.0) / ((a + b) + 2.0);
-  const double xs = swapped ? 1.0 - x : x;
-  const double p = swapped ? b : a;
-  const double q = swapped ? a : b;
-  double u = p * rt::ln(xs) + q * rt::ln(1.0 - xs) -
-             ((forecasting::log_gamma(p) + forecasting::log_gamma(q)) - forecasting::log_gamma(a + b));
-  const double front = rt::exp(u) / p;
-  if (std::isinf(front)) return kNaN;
-  double c = 1.0;
-  double d = 0.0;
-  double f = 1.0;
-  for (int i = 0; i <= 200; ++i) {
-    double k;
-    if (i == 0) {
-      k = 1.0;
-    } else {
-      const double m = static_cast<double>(i / 2);
-      const double p2m = p + 2.0 * m;
-      if (i % 2 == 1) k = ((-(p + m)) * ((p + q) + m)) * xs / (p2m * (p2m + 1.0));
-      else k = (m * (q - m)) * xs / ((p2m - 1.0) * p2m);
-    }
-    d = std::fma(k, d, 1.0);
-    d = std::fabs(d) < 1e-30 ? 9.999999999999999e29 : 1.0 / d;
-    c = 1.0 + k / c;
-    if (std::fabs(c) < 1e-30) c = 1e-30;
-    f = f * c * d;
-    if (std::fabs(c * d - 1.0) < 1e-14) break;
-  }
-  double value = front * (f - 1.0);
-  if (!finite(value)) return kNaN;
-  if (swapped) value = 1.0 - value;
-  if (value < -kResultSlack || value > 1.0 + kResultSlack) return kNaN;
-  return value < 0.0 ? 0.0 : (value > 1.0 ? 1.0 : value);
-}
+double inference_beta_inc(double x, double a, double b) { return numeric::incomplete_beta_lentz_fma(x, a, b); }
 
 double inference_t_sf_two_sided(double t, double df) {
   if (!finite(df) || !(df > 0.0) || !finite(t)) return kNaN;
@@ -110,14 +71,10 @@ double inference_t_sf_two_sided(double t, double df) {
   if (!finite(x2) || !finite(c) || c == 0.0 || x2 / c >= 1e-8) return inference_beta_inc(df / c, df / 2.0, 0.5);
   const double a = std::fabs(t);
   if (a > 3.0) {
-    const double z = a / 1.4142135623730951;
-    const double q = 1.0 / (1.0 + 0.3275911 * z);
-    const double poly = 0.254829592 + q * (-0.284496736 + q * (1.421413741 + q * (-1.453152027 + q * 1.061405429)));
-    const double erf = 1.0 - q * poly * rt::exp(-(z * z));
-    const double tail = 2.0 * std::fma(-0.5, 1.0 + erf, 1.0);
+    const double tail = numeric::normal_sf_two_sided_erf_as(a);
     return tail < 0.0 ? 0.0 : (tail > 1.0 ? 1.0 : tail);
   }
-  const double s = forecasting::t_cdf_central_series(a, df);
+  const double s = numeric::t_central_series(a, df);
   if (!finite(s)) return kNaN;
   return std::fma(-2.0, s, 1.0);
 }

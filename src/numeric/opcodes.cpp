@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/rtmath.h"
+#include "numeric/special.h"
 
 namespace vorn::opcodes {
 
@@ -11,7 +12,6 @@ namespace {
 double trunc64(double x) { return static_cast<double>(rt::to_int64_trunc(x)); }
 
 }  // namespace
-
 
 std::string opcode_name(int64_t op) {
   switch (op) {
@@ -97,9 +97,9 @@ double apply_lenient_function(int64_t op, double a, double b, double c) {
     case op_asin: return std::asin(rt::max(rt::min(a, 1.0), -1.0));
     case op_acos: return std::acos(rt::max(rt::min(a, 1.0), -1.0));
     case op_atan: return std::atan(a);
-    case op_gamma: return gamma_lanczos(rt::max(a, 1e-10));
-    case op_erf: return erf_approx(a);
-    case op_norm_cdf: return (erf_approx(a / 1.4142135623730951) + 1.0) * 0.5;
+    case op_gamma: return numeric::gamma_lanczos_g7(rt::max(a, 1e-10));
+    case op_erf: return numeric::erf_as_fma(a);
+    case op_norm_cdf: return numeric::normal_cdf_erf_as_fma(a);
     case op_norm_pdf: return rt::exp(a * (a * -0.5)) / 2.5066282746310002;
     case op_factorial: return factorial_capped(a);
     case op_comb: {
@@ -137,30 +137,6 @@ double apply_exact(int64_t op, double a, double b, double c) {
     case op_mod: return a - b * static_cast<double>(static_cast<int64_t>(a / b));
     default: return apply_lenient(op, a, b, c);
   }
-}
-
-double erf_approx(double x) {
-  double t = 1.0 / std::fma(0.3275911, std::fabs(x), 1.0);
-  double q = std::fma(t, 1.061405429, -1.453152027);
-  q = std::fma(t, q, 1.421413741);
-  q = std::fma(t, q, -0.284496736);
-  q = std::fma(t, q, 0.254829592);
-  double p = t * q;
-  double y = std::fma(-p, rt::exp(-(x * x)), 1.0);
-  return -x <= x ? y : -y;
-}
-
-double gamma_lanczos(double x) {
-  constexpr double kPi = 3.141592653589793;
-  if (x < 0.5) return kPi / (std::sin(kPi * x) * gamma_lanczos(1.0 - x));
-  constexpr double c[9] = {0.9999999999998099,     676.5203681218851,     -1259.1392167224028,
-                           771.3234287776531,      -176.6150291621406,    12.507343278686905,
-                           -0.13857109526572012,   9.984369578019572e-06, 1.5056327351493116e-07};
-  double z = x - 1.0;
-  double t = z + 7.5;
-  double a = c[0];
-  for (int k = 1; k < 9; ++k) a = a + c[k] / (z + static_cast<double>(k));
-  return ((rt::pow(t, z + 0.5) * 2.5066282746310002) * rt::exp(-t)) * a;
 }
 
 double log1p_series(double x) {

@@ -4,6 +4,7 @@
 
 #include "core/random_state.h"
 #include "core/rtmath.h"
+#include "numeric/special.h"
 
 namespace vorn::engines::sim {
 
@@ -255,18 +256,10 @@ double sample_distribution(int64_t kind, std::span<const double> values, std::sp
   }
 }
 
-double normal_quantile(double u) {
-  double q = u < 0.5 ? u : 1.0 - u;
-  double t = std::sqrt(-2.0 * rt::ln(q));
-  double r = t - (2.515517 + 0.802853 * t + 0.010328 * t * t) /
-                     (1.0 + 1.432788 * t + 0.189269 * t * t + 0.001308 * t * t * t);
-  return u >= 0.5 ? r : -r;
-}
-
 double inverse_cdf(int64_t kind, double u, double p0, double p1, double p2) {
   double v = rt::max(rt::min(u, 0.9999999999), 1e-10);
   switch (kind) {
-    case kNormal: return p0 + p1 * normal_quantile(v);
+    case kNormal: return p0 + p1 * numeric::normal_quantile_hastings_raw(v);
     case kUniform: return p0 + (p1 - p0) * v;
     case kTriangular: {
       if (p2 - p0 == 0.0) return p0;
@@ -274,7 +267,7 @@ double inverse_cdf(int64_t kind, double u, double p0, double p1, double p2) {
       if (v < f) return p0 + std::sqrt(v * (p2 - p0) * (p1 - p0));
       return p2 - std::sqrt((1.0 - v) * (p2 - p0) * (p2 - p1));
     }
-    case kLognormal: return rt::exp(p0 + p1 * normal_quantile(v));
+    case kLognormal: return rt::exp(p0 + p1 * numeric::normal_quantile_hastings_raw(v));
     case kConstant: return p0;
     case kExponential: return -rt::ln(1.0 - v) / p0;
     case kWeibull: return p1 * rt::pow(-rt::ln(1.0 - v), 1.0 / p0);

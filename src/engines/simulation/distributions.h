@@ -62,8 +62,8 @@ double sample_vonmises(double mu, double kappa);
 // Quantile of the kind at u (limited to [1e-10, 0.9999999999]); kinds
 // without a closed form return the limited u.
 double inverse_cdf(int64_t kind, double u, double p0, double p1, double p2);
-// Abramowitz-Stegun 26.2.23 standard normal quantile of a limited u.
-double normal_quantile(double u);
+// (The normal kinds take numeric::normal_quantile_hastings_raw of the
+// limited u.)
 
 // Kinds the stratified engines draw with the ordinary sampler instead of a
 // quantile (the stratum or sequence coordinate is still consumed).

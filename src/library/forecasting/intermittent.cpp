@@ -14,7 +14,7 @@
 #include "core/bind.h"
 #include "engines/simulation/stats.h"
 #include "library/forecasting/contract.h"
-#include "library/forecasting/numeric.h"
+#include "library/forecasting/detail/series_fit.h"
 
 namespace vorn::lib::forecasting::intermittent {
 

@@ -9,7 +9,7 @@
 #include "core/bind.h"
 #include "library/arima_core.h"
 #include "library/forecasting/contract.h"
-#include "library/forecasting/numeric.h"
+#include "library/forecasting/detail/series_fit.h"
 #include "library/seasonal_core.h"
 #include "library/series.h"
 

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "core/bind.h"
-#include "numeric/opcodes.h"
 #include "core/rtmath.h"
 #include "library/inference/core.h"
 #include "library/inference/proportions.h"
 #include "library/stat_tests.h"
 #include "library/stats_bootstrap.h"
+#include "numeric/special.h"
 
 namespace vorn::lib::inference::assume {
 
@@ -125,8 +125,6 @@ VORN_RECORD(CheckedProportionTest, status, method, trials1, trials2, alpha, p1, 
 
 namespace {
 
-constexpr double kSqrt2 = 1.4142135623730951;
-
 bool open_unit(double a) { return std::isfinite(a) && a > 0.0 && a < 1.0; }
 
 template <class R>
@@ -140,7 +138,7 @@ struct AdResult {
   double p_value = 1;
 };
 
-double phi_7126(double z) { return 0.5 * (1.0 + opcodes::erf_approx(z / kSqrt2)); }
+double phi_7126(double z) { return numeric::normal_cdf_erf_as_fma(z); }
 
 // Anderson-Darling normality test; the variance is summed in the given order.
 AdResult anderson_darling_normal(const std::vector<double>& x) {
@@ -389,7 +387,7 @@ CheckedProportionTest proportion_test_checked_flat(int64_t successes1, int64_t t
   const std::vector<double> ref = proportions::z_test_proportions(successes1, trials1, successes2, trials2);
   const double z = ref[0];
   if (!std::isfinite(z)) return failed(r, kStatusNoValue);
-  double p = 2.0 * (1.0 - (1.0 + opcodes::erf_approx(std::fabs(z) / kSqrt2)) / 2.0);
+  double p = 2.0 * (1.0 - numeric::normal_cdf_erf_as_fma(std::fabs(z)));
   p = p < 0.0 ? 0.0 : (p > 1.0 ? 1.0 : p);
   if (!std::isfinite(p)) return failed(r, kStatusNotProbability);
   const std::vector<double> ci1 = proportions::confidence_interval_proportion(successes1, trials1, 1.0 - alpha);

@@ -5,19 +5,16 @@
 #include <cmath>
 #include <limits>
 
-#include "numeric/opcodes.h"
 #include "core/rtmath.h"
-#include "library/forecasting/numeric.h"
 #include "library/linalg.h"
 #include "library/linear_models.h"
-#include "library/stat_tests.h"
+#include "numeric/special.h"
 
 namespace vorn::lib::inference::core {
 
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kSqrt2 = 1.4142135623730951;
 
 bool positive_finite(double v) { return std::isfinite(v) && v > 0.0; }
 
@@ -35,41 +32,8 @@ int64_t t_region(double t, double df) {
 }  // namespace
 
 double inference_beta_inc(double x, double a, double b) {
-  if (!(a > 0.0) || !(b > 0.0) || !std::isfinite(x) || !std::isfinite(a) || !std::isfinite(b)) return kNaN;
-  if (x <= 0.0) return 0.0;
-  if (x >= 1.0) return 1.0;
-  const bool swapped = x > (a + 1.0) / (a + b + 2.0);
-  const double xs = swapped ? 1.0 - x : x;
-  const double as = swapped ? b : a;
-  const double bs = swapped ? a : b;
-  const double lg = forecasting::log_gamma(bs) + forecasting::log_gamma(as) - forecasting::log_gamma(a + b);
-  const double L = as * rt::ln(xs) + bs * rt::ln(1.0 - xs) - lg;
-  const double front = rt::exp(L) / as;
-  if (std::isinf(front)) return kNaN;
-  double f = 1.0, c = 1.0, d = 0.0;
-  for (int i = 0; i <= 200; ++i) {
-    double num;
-    const double m = static_cast<double>(i / 2);
-    if (i == 0) {
-      num = 1.0;
-    } else if (i % 2 == 1) {
-      num = -(as + m) * (a + b + m) * xs / ((as + 2.0 * m) * (as + 2.0 * m + 1.0));
-    } else {
-      num = m * (bs - m) * xs / ((as + 2.0 * m) * (as + 2.0 * m - 1.0));
-    }
-    d = 1.0 + num * d;
-    d = std::fabs(d) < 1e-30 ? 1e30 : 1.0 / d;
-    c = 1.0 + num / c;
-    if (std::fabs(c) < 1e-30) c = 1e-30;
-    const double cd = c * d;
-    f = f * c * d;
-    if (std::fabs(cd - 1.0) < 1e-14) break;
-  }
-  double v = front * (f - 1.0);
-  if (!std::isfinite(v)) return kNaN;
-  if (swapped) v = 1.0 - v;
-  if (v < -kTwoPowMinus44 || v > 1.0 + kTwoPowMinus44) return kNaN;
-  return clamp01(v);
+  if (!(b > 0.0) || !std::isfinite(x) || !std::isfinite(a) || !std::isfinite(b)) return kNaN;
+  return numeric::incomplete_beta_lentz_grouped(x, a, b);
 }
 
 int64_t inference_t_tail_region(double t, double df) { return t_region(t, df); }
@@ -82,12 +46,12 @@ double inference_t_cdf(double t, double df) {
       return t >= 0.0 ? 1.0 - I / 2.0 : I / 2.0;
     }
     case 2: {
-      const double phi = (1.0 + opcodes::erf_approx(t / kSqrt2)) / 2.0;
+      const double phi = numeric::normal_cdf_erf_as_fma(t);
       if (!std::isfinite(phi)) return kNaN;
       return clamp01(phi);
     }
     case 1: {
-      const double h = forecasting::t_cdf_central_series(std::fabs(t), df);
+      const double h = numeric::t_central_series(std::fabs(t), df);
       if (!std::isfinite(h)) return kNaN;
       return t >= 0.0 ? 0.5 + h : 0.5 - h;
     }
@@ -101,9 +65,9 @@ double inference_t_sf_two_sided(double t, double df) {
     case 0:
       return inference_beta_inc(df / (df + t * t), df / 2.0, 0.5);
     case 2:
-      return clamp01(2.0 * (1.0 - (1.0 + opcodes::erf_approx(std::fabs(t) / kSqrt2)) / 2.0));
+      return clamp01(2.0 * (1.0 - numeric::normal_cdf_erf_as_fma(std::fabs(t))));
     case 1: {
-      const double h = forecasting::t_cdf_central_series(std::fabs(t), df);
+      const double h = numeric::t_central_series(std::fabs(t), df);
       if (!std::isfinite(h)) return kNaN;
       return 1.0 - 2.0 * h;
     }
@@ -143,8 +107,7 @@ double inference_t_quantile(double p, double df) {
 
 double inference_norm_sf_two_sided(double z) {
   if (!std::isfinite(z)) return kNaN;
-  const double e = opcodes::erf_approx(std::fabs(z) / kSqrt2);
-  return clamp01(2.0 * (1.0 - (1.0 + e) / 2.0));
+  return clamp01(2.0 * (1.0 - numeric::normal_cdf_erf_as_fma(std::fabs(z))));
 }
 
 std::string inference_status_name(int64_t code) {
@@ -220,7 +183,7 @@ CdfAgreement t_cdf_agreement(double t, double df) {
     r.status = kStatusNoValue;
     return r;
   }
-  const double h = stat_tests::stat_tests_incomplete_beta(df / std::fma(t, t, df), df / 2.0, 0.5);
+  const double h = numeric::incomplete_beta_nr(df / std::fma(t, t, df), df / 2.0, 0.5);
   const double reference = t >= 0.0 ? 1.0 - h / 2.0 : h / 2.0;
   const double tolerance = 1e-6 + std::fabs(core) * kTwoPowMinus44;
   r.status = kStatusOk;

@@ -10,12 +10,11 @@
 #include <vector>
 
 #include "core/bind.h"
-#include "core/work_meter.h"
-#include "numeric/opcodes.h"
 #include "core/rtmath.h"
-#include "library/forecasting/numeric.h"
+#include "core/work_meter.h"
 #include "library/inference/core.h"
 #include "library/linear_models.h"
+#include "numeric/special.h"
 
 namespace vorn::lib::inference::glm {
 
@@ -112,8 +111,7 @@ Vec glm_z_values(const Vec& se, const Vec& b, double intercept) {
 
 double glm_p_value(double z) {
   if (!std::isfinite(z)) return NAN;
-  double e = opcodes::erf_approx(std::fabs(z) / 1.4142135623730951);
-  double q = 2 * std::fma(-0.5, 1 + e, 1.0);
+  double q = numeric::normal_sf_two_sided_erf_as_fma(z);
   return q < 0 ? 0.0 : q > 1 ? 1.0 : q;
 }
 
@@ -329,7 +327,7 @@ GlmFit glm_poisson_fit_flat(const Vec& x, const Vec& y, int64_t n, int64_t p, do
     else if (yi == 1)
       L = L + (eta - mu);
     else
-      L = L + (std::fma(yi, eta, -mu) - forecasting::log_gamma(yi + 1));
+      L = L + (std::fma(yi, eta, -mu) - numeric::log_gamma_lanczos_g7(yi + 1));
     double t = yi == 0 ? mu : std::fma(yi, rt::ln(yi / mu), -(yi - mu));
     D = std::fma(2.0, t, D);
     load_row(i);

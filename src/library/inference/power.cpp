@@ -6,10 +6,10 @@
 #include <string>
 
 #include "core/bind.h"
-#include "numeric/opcodes.h"
 #include "library/inference/core.h"
 #include "library/inference/proportions.h"
 #include "library/survival_analysis/base.h"
+#include "numeric/special.h"
 
 namespace vorn::lib::inference::power {
 
@@ -48,7 +48,6 @@ VORN_RECORD(SampleSizeReport, status, method, effect_size, alpha, target_power, 
 
 namespace {
 
-constexpr double kSqrt2 = 1.4142135623730951;
 constexpr int64_t kMaxN = kMaxGroupSize;  // 2^28
 
 std::string method_name(bool use_t, bool one_sided) {
@@ -101,7 +100,7 @@ PowerReport power_report(double d, int64_t n, double alpha, bool one_sided, bool
     }
     double p;
     if (one_sided) {
-      p = clamp01((1.0 + opcodes::erf_approx((delta - zc) / kSqrt2)) / 2.0);
+      p = clamp01(numeric::normal_cdf_erf_as_fma(delta - zc));
     } else {
       const double zh = normal_quantile_hastings(1.0 - alpha / 2.0);
       const double shift = d * std::sqrt(half_n);

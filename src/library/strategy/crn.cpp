@@ -16,12 +16,12 @@
 #include "core/numtext.h"
 #include "core/philox.h"
 #include "core/philox_draws.h"
-#include "numeric/opcodes.h"
 #include "engines/simulation/stats.h"
 #include "library/discrete_event/replicate_ci.h"
 #include "numeric/descriptive.h"
 #include "library/strategy_core.h"
 #include "library/strategy/contract.h"
+#include "numeric/special.h"
 
 namespace vorn::lib::strategy::crn {
 
@@ -852,8 +852,7 @@ IndependenceAudit crn_independence_audit(int64_t seed, int64_t family, int64_t s
       out.has_z = true;
       out.z = z;
       out.independent = std::fabs(z) <= kIndependenceThreshold;
-      const double erf = opcodes::erf_approx(std::fabs(z) / std::sqrt(2.0));
-      const double p = std::fma(-(1.0 + erf), 0.5, 1.0) * 2.0;
+      const double p = numeric::normal_sf_two_sided_erf_as_fma(z);
       if (!std::isnan(p)) {
         out.has_p_value = true;
         out.p_value = p > 1.0 ? 1.0 : (p < 0.0 ? 0.0 : p);
