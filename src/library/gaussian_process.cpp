@@ -26,6 +26,7 @@
 #include "core/guard.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
+#include "numeric/dense.h"
 
 namespace vorn::lib::gaussian_process {
 
@@ -95,19 +96,8 @@ List gp_forward_solve(const List& l, std::size_t n, const List& r) {
 // Factors k (n x n) into l row by row; false at the first pivot <= 0.
 bool cholesky_attempt(const List& k, std::size_t n, List& l) {
   l.assign(n * n, 0.0);
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = 0; j <= i; ++j) {
-      double x = k[i * n + j];
-      for (std::size_t c = 0; c < j; ++c) x = std::fma(-l[i * n + c], l[j * n + c], x);
-      if (j == i) {
-        if (x <= 0.0) return false;
-        l[i * n + i] = std::sqrt(x);
-      } else {
-        l[i * n + j] = x / l[j * n + j];
-      }
-    }
-  }
-  return true;
+  return numeric::cholesky(numeric::row_pointers(k, n, n), numeric::row_pointers(l, n, n),
+                           numeric::CholeskyRule::kDowndate, false);
 }
 
 // n*d when it is a valid list length, else -1 (so it never equals one).

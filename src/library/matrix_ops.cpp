@@ -14,6 +14,7 @@
 #include "core/guard.h"
 #include "core/work_meter.h"
 #include "library/linalg.h"
+#include "numeric/dense.h"
 
 namespace vorn::lib::matrix_ops {
 
@@ -247,10 +248,10 @@ Rows gram_schmidt(const Rows& a) {
     guard::charge(linalg::axpy_steps(q.size(), d));
     Vec v(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(d));
     for (const Vec& u : q) {
-      const double dot = linalg::fused_dot(v.data(), u.data(), d);
-      linalg::fused_axpy(v.data(), u.data(), -dot, d);
+      const double dot = numeric::fused_dot(v.data(), u.data(), d);
+      numeric::fused_axpy(v.data(), u.data(), -dot, d);
     }
-    double s = linalg::fused_dot(v.data(), v.data(), d);
+    double s = numeric::fused_dot(v.data(), v.data(), d);
     const double norm = std::sqrt(s);
     if (norm > 1e-12) {
       for (double& x : v) x = x / norm;

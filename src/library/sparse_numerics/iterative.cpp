@@ -37,6 +37,7 @@
 #include "core/guard.h"
 #include "core/kahan.h"
 #include "library/linalg.h"
+#include "numeric/dense.h"
 #include "library/sparse_numerics/csr.h"
 #include "library/sparse_numerics/diagnostics.h"
 #include "library/sparse_numerics/spmv.h"
@@ -480,9 +481,9 @@ IterativeResult gmres_solve(const CSRMatrix& a, const Vec& b, double tol, int64_
       if (w.size() != N) return solver_failure(kInvalidCsr);
       for (std::size_t i = 0; i <= j; ++i) {
         const double* vi = v.data() + i * N;
-        const double hij = linalg::fused_dot(w.data(), vi, N);
+        const double hij = numeric::fused_dot(w.data(), vi, N);
         h[i * k + j] = hij;
-        linalg::fused_axpy(w.data(), vi, -hij, N);
+        numeric::fused_axpy(w.data(), vi, -hij, N);
       }
       const double ww = vec_dot(w, w);
       const double eta = std::sqrt(ww);
