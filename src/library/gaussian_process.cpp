@@ -84,13 +84,9 @@ double matern32_covariance(double q, double lengthscale, double signal_variance)
 // Solves L*z = r with the n x n lower-triangular row-major L (at least n*n
 // entries) from the first n entries of r.
 List gp_forward_solve(const List& l, std::size_t n, const List& r) {
-  List z(n, 0.0);
-  for (std::size_t i = 0; i < n; ++i) {
-    double x = r[i];
-    for (std::size_t k = 0; k < i; ++k) x = std::fma(-l[i * n + k], z[k], x);
-    z[i] = x / l[i * n + i];
-  }
-  return z;
+  return numeric::substitute(
+      n, numeric::Triangle::kLower, [&](std::size_t i, std::size_t k) { return l[i * n + k]; },
+      [&](std::size_t i) { return r[i]; }, numeric::ZeroDiagonal::kDivide, 0.0);
 }
 
 // Factors k (n x n) into l row by row; false at the first pivot <= 0.

@@ -206,7 +206,7 @@ std::vector<double> mat_solve(const Matrix& a, const std::vector<double>& b) {
   }
   Work w(N, N + 1, std::move(v));
   if (!numeric::eliminate(w.rows, N + 1, numeric::kStrictElimination)) return std::vector<double>(N, 0.0);
-  guard::charge(dot_steps(N, N / 2));
+  guard::charge(numeric::dot_steps(N, N / 2));
   return numeric::back_substitute(w.rows, numeric::ZeroDiagonal::kZeroBelow, kPivotEps);
 }
 

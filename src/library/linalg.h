@@ -16,7 +16,7 @@
 //   ties keep the earliest row and a NaN never becomes the pivot.
 // - No function changes its arguments; results are fresh values.
 // - Products, eliminations, factorisations, solves and iterations charge
-//   their work to the running call's meter (axpy_steps, dot_steps below):
+//   their work to the running call's meter (numeric::axpy_steps, dot_steps):
 //   a product up front, an elimination per pivot column, an iteration per
 //   pass. A call whose work passes the budget fails (generic failure).
 #pragma once
@@ -26,7 +26,6 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
-#include "numeric/dense.h"
 
 namespace vorn::lib::linalg {
 
@@ -89,10 +88,6 @@ std::vector<std::vector<double>> cholesky(const std::vector<std::vector<double>>
 
 // n zeros (empty for n <= 0); refused above the allocation guard.
 std::vector<double> zero_vector(int64_t n);
-
-// The dense kernels' call-meter step counts (numeric/dense.h).
-using numeric::axpy_steps;
-using numeric::dot_steps;
 
 const Module& module();
 

@@ -71,8 +71,8 @@ QRResult mat_qr(const Matrix& m) {
   // Column j takes j projections (a sum and a row update of nr values each)
   // and one norm; nothing stops early.
   const uint64_t pairs = guard::saturating_product(nc, nc + 1) / 2;
-  guard::charge(linalg::dot_steps(pairs, nr));
-  guard::charge(linalg::axpy_steps(pairs, nr));
+  guard::charge(numeric::dot_steps(pairs, nr));
+  guard::charge(numeric::axpy_steps(pairs, nr));
   std::vector<std::vector<double>> q(nc);
   for (std::size_t j = 0; j < nc; ++j) {
     std::vector<double> v(nr);
@@ -158,7 +158,7 @@ PowerIterResult mat_power_iteration_within(const Matrix& m, int64_t max_iter, ui
   std::vector<double> v(N, 1.0 / std::sqrt(static_cast<double>(n))), w(N);
   // A pass costs n^2 + 4n multiply-adds plus a fixed overhead.
   uint64_t pass_cost = static_cast<uint64_t>(N) * N + 4 * N + 64;
-  const uint64_t pass_steps = linalg::dot_steps(N + 4, N);
+  const uint64_t pass_steps = numeric::dot_steps(N + 4, N);
   for (int64_t it = 0; it < max_iter; ++it) {
     if (pass_cost > budget) fail("mat_power_iteration: work budget exceeded");
     budget -= pass_cost;

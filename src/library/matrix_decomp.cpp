@@ -59,7 +59,7 @@ std::vector<double*> row_view(Rows& m) {
 // about n^3 / 3 fused steps of row updates.
 void charge_elimination(std::size_t n) {
   const uint64_t N = n;
-  guard::charge(linalg::axpy_steps(guard::saturating_product(N, N) / 3, N));
+  guard::charge(numeric::axpy_steps(guard::saturating_product(N, N) / 3, N));
 }
 
 }  // namespace
@@ -167,7 +167,7 @@ Rows eigen_2x2(const Rows& m) {
 Vec forward_substitution(const Rows& l, const Vec& b) {
   if (!solver_shape_ok(l, b, true)) return {};
   const std::size_t m = b.size();
-  guard::charge(linalg::dot_steps(m, m / 2));
+  guard::charge(numeric::dot_steps(m, m / 2));
   return numeric::substitute_summed(
       m, numeric::Triangle::kLower, [&](std::size_t i, std::size_t j) { return l[i][j]; },
       [&](std::size_t i) { return b[i]; });
@@ -176,7 +176,7 @@ Vec forward_substitution(const Rows& l, const Vec& b) {
 Vec back_substitution(const Rows& u, const Vec& b) {
   const std::size_t m = b.size();
   if (!solver_shape_ok(u, b, false)) return {};
-  guard::charge(linalg::dot_steps(m, m / 2));
+  guard::charge(numeric::dot_steps(m, m / 2));
   return numeric::substitute_summed(
       m, numeric::Triangle::kUpper, [&](std::size_t i, std::size_t j) { return u[i][j]; },
       [&](std::size_t i) { return b[i]; });
@@ -195,7 +195,7 @@ Vec solve_lu(const Rows& a, const Vec& b) {
   }
   std::vector<double*> rows = row_view(w);
   numeric::eliminate(rows, m + 1, kDecompElimination);
-  guard::charge(linalg::dot_steps(m, m / 2));
+  guard::charge(numeric::dot_steps(m, m / 2));
   return numeric::substitute_summed(
       m, numeric::Triangle::kUpper, [&](std::size_t i, std::size_t j) { return rows[i][j]; },
       [&](std::size_t i) { return rows[i][m]; });

@@ -128,19 +128,9 @@ bool eliminate(std::span<double*> rows, std::size_t width, const EliminationPoli
 
 std::vector<double> back_substitute(std::span<double* const> rows, ZeroDiagonal diagonal, double tol) {
   const std::size_t n = rows.size();
-  std::vector<double> x(n, 0.0);
-  for (std::size_t i = n; i-- > 0;) {
-    const double* row = rows[i];
-    double s = row[n];
-    for (std::size_t j = i + 1; j < n; ++j) s = std::fma(-row[j], x[j], s);
-    const double d = row[i];
-    switch (diagonal) {
-      case ZeroDiagonal::kDivide: x[i] = s / d; break;
-      case ZeroDiagonal::kZeroBelow: x[i] = std::fabs(d) < tol ? 0.0 : s / d; break;
-      case ZeroDiagonal::kZeroUnlessAbove: x[i] = std::fabs(d) > tol ? s / d : 0.0; break;
-    }
-  }
-  return x;
+  return substitute(
+      n, Triangle::kUpper, [&](std::size_t i, std::size_t j) { return rows[i][j]; },
+      [&](std::size_t i) { return rows[i][n]; }, diagonal, tol);
 }
 
 bool gauss_jordan(std::span<double*> rows, std::size_t width, const GaussJordanPolicy& policy) {

@@ -108,20 +108,43 @@ bool eliminate(std::span<double*> rows, std::size_t width, const EliminationPoli
 // A tolerance under which only an exact zero magnitude falls (no NaN does).
 inline constexpr double kOnlyZero = std::numeric_limits<double>::denorm_min();
 
-// How back substitution treats the diagonal d of row i (s the right-hand
-// side less the known terms).
+// How substitution treats the diagonal d of row i (s the right-hand side
+// less the known terms).
 enum class ZeroDiagonal {
   kDivide,          // x = s / d always
   kZeroBelow,       // x = |d| < tol ? 0 : s / d (a NaN diagonal divides)
   kZeroUnlessAbove  // x = |d| > tol ? s / d : 0 (a NaN diagonal gives 0)
 };
 
-// Back substitution on the upper-triangular n x (n + 1) block whose column n
-// is the right-hand side: s starts from a[i][n] and takes one
-// fma(-a[i][j], x[j], s) per j in increasing order. No charge.
-std::vector<double> back_substitute(std::span<double* const> rows, ZeroDiagonal diagonal, double tol);
-
 enum class Triangle { kLower, kUpper };
+
+// Substitution from the right-hand side: for each row i in order of
+// solution, s starts from rhs(i) and takes one fma(-at(i, j), x[j], s) per
+// solved j in increasing order; x[i] from s and d = at(i, i) by the diagonal
+// rule. at(i, j) and rhs(i) read the caller's storage. No charge.
+template <class At, class Rhs>
+std::vector<double> substitute(std::size_t n, Triangle triangle, At at, Rhs rhs, ZeroDiagonal diagonal, double tol) {
+  std::vector<double> x(n, 0.0);
+  auto row = [&](std::size_t i, std::size_t from, std::size_t to) {
+    double s = rhs(i);
+    for (std::size_t j = from; j < to; ++j) s = std::fma(-at(i, j), x[j], s);
+    const double d = at(i, i);
+    switch (diagonal) {
+      case ZeroDiagonal::kDivide: x[i] = s / d; break;
+      case ZeroDiagonal::kZeroBelow: x[i] = std::fabs(d) < tol ? 0.0 : s / d; break;
+      case ZeroDiagonal::kZeroUnlessAbove: x[i] = std::fabs(d) > tol ? s / d : 0.0; break;
+    }
+  };
+  if (triangle == Triangle::kLower)
+    for (std::size_t i = 0; i < n; ++i) row(i, 0, i);
+  else
+    for (std::size_t i = n; i-- > 0;) row(i, i + 1, n);
+  return x;
+}
+
+// substitute() on the upper-triangular n x (n + 1) block whose column n is
+// the right-hand side (the form eliminate() leaves).
+std::vector<double> back_substitute(std::span<double* const> rows, ZeroDiagonal diagonal, double tol);
 
 // Substitution with the known terms summed first: for each row i in order of
 // solution, s = sum of fma(at(i, j), x[j], s) from 0.0 over the solved j in

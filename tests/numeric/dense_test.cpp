@@ -160,6 +160,11 @@ TEST(DenseSubstitution, DiagonalRules) {
             (std::vector<double>{2.0, 1.5}));
   EXPECT_EQ(substitute_summed(2, Triangle::kUpper, [&](std::size_t i, std::size_t j) { return z[i][j]; }, rhs_at),
             (std::vector<double>{2.0, 0.0}));
+  // The same lower system from the right-hand side (fma(-a, x, s) per term).
+  EXPECT_EQ(substitute(
+                2, Triangle::kLower, [&](std::size_t i, std::size_t j) { return u[j][i]; }, rhs_at,
+                ZeroDiagonal::kDivide, 0.0),
+            (std::vector<double>{2.0, 1.5}));
 }
 
 TEST(DenseGaussJordan, InverseMatchesNumpy) {

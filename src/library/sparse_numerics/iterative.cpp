@@ -474,7 +474,7 @@ IterativeResult gmres_solve(const CSRMatrix& a, const Vec& b, double tol, int64_
     for (std::size_t l = 0; l < N; ++l) v[l] = r[l] / beta;
     std::size_t cols = k;
     for (std::size_t j = 0; j < k; ++j) {
-      guard::charge(linalg::dot_steps(j + 2, N) + linalg::axpy_steps(j + 2, N) + kStepOverhead);
+      guard::charge(numeric::dot_steps(j + 2, N) + numeric::axpy_steps(j + 2, N) + kStepOverhead);
       std::copy(v.begin() + static_cast<std::ptrdiff_t>(j * N), v.begin() + static_cast<std::ptrdiff_t>((j + 1) * N),
                 vj.begin());
       Vec w = times(a, vj);
