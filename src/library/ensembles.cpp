@@ -12,6 +12,7 @@
 // model order. The voting tally and the stacking matrices are sized by the
 // request: they pass core/guard.h, and their loops count against one work
 // budget per call.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -21,6 +22,7 @@
 #include "core/guard.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
+#include "numeric/dense.h"
 
 namespace vorn::lib::ensembles {
 
@@ -49,38 +51,24 @@ List resolve_weights(const List& weights, int64_t n_models) {
   return List(static_cast<std::size_t>(n_models), 1.0);
 }
 
-// Gaussian elimination with partial pivoting on copies of the row-major m x m
-// matrix a and of b; empty when a pivot candidate is below 1e-12.
-List gauss_solve(List a, List b, std::size_t m) {
-  for (std::size_t c = 0; c < m; ++c) {
-    std::size_t p = c;
-    double best = std::fabs(a[c * m + c]);
-    for (std::size_t r = c + 1; r < m; ++r) {
-      const double v = std::fabs(a[r * m + c]);
-      if (v > best) {
-        best = v;
-        p = r;
-      }
-    }
-    if (best < 1e-12) return {};
-    if (p != c) {
-      for (std::size_t k = 0; k < m; ++k) std::swap(a[c * m + k], a[p * m + k]);
-      std::swap(b[c], b[p]);
-    }
-    for (std::size_t r = c + 1; r < m; ++r) {
-      const double f = a[r * m + c] / a[c * m + c];
-      if (f == 0) continue;
-      for (std::size_t k = c; k < m; ++k) a[r * m + k] = std::fma(-f, a[c * m + k], a[r * m + k]);
-      b[r] = std::fma(-f, b[c], b[r]);
-    }
+// Stacking weights: 1e-12 from the diagonal fails, fused, zero factors
+// skipped, charged up front by the caller.
+constexpr numeric::EliminationPolicy kStackElimination{1e-12, numeric::PivotScan::kFromDiagonal,
+                                                       numeric::SmallPivot::kFail, true, true,
+                                                       numeric::ColumnCharge::kNone};
+
+// Solves the row-major m x m system a x = b; empty when a pivot candidate is
+// below 1e-12.
+List gauss_solve(const List& a, const List& b, std::size_t m) {
+  List w(m * (m + 1));
+  for (std::size_t i = 0; i < m; ++i) {
+    std::copy(a.begin() + static_cast<std::ptrdiff_t>(i * m), a.begin() + static_cast<std::ptrdiff_t>(i * m + m),
+              w.begin() + static_cast<std::ptrdiff_t>(i * (m + 1)));
+    w[i * (m + 1) + m] = b[i];
   }
-  List x(m, 0.0);
-  for (std::size_t i = m; i-- > 0;) {
-    double s = b[i];
-    for (std::size_t j = i + 1; j < m; ++j) s = std::fma(-a[i * m + j], x[j], s);
-    x[i] = s / a[i * m + i];
-  }
-  return x;
+  std::vector<double*> rows = numeric::row_pointers(w, m, m + 1);
+  if (!numeric::eliminate(rows, m + 1, kStackElimination)) return {};
+  return numeric::back_substitute(rows, numeric::ZeroDiagonal::kDivide, 0.0);
 }
 
 }  // namespace
@@ -158,7 +146,7 @@ List stack_fit_ridge(const List& predictions, int64_t n_samples, int64_t n_model
     for (std::size_t r = c + 1; r < m; ++r) a[r * m + c] = a[c * m + r];
     a[c * m + c] = lambda + a[c * m + c];
   }
-  return gauss_solve(std::move(a), std::move(b), m);
+  return gauss_solve(a, b, m);
 }
 
 List stack_predict(const List& predictions, int64_t n_samples, int64_t n_models, const List& coefficients) {

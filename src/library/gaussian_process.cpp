@@ -26,6 +26,7 @@
 #include "core/guard.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
+#include "numeric/dense.h"
 
 namespace vorn::lib::gaussian_process {
 
@@ -83,31 +84,16 @@ double matern32_covariance(double q, double lengthscale, double signal_variance)
 // Solves L*z = r with the n x n lower-triangular row-major L (at least n*n
 // entries) from the first n entries of r.
 List gp_forward_solve(const List& l, std::size_t n, const List& r) {
-  List z(n, 0.0);
-  for (std::size_t i = 0; i < n; ++i) {
-    double x = r[i];
-    for (std::size_t k = 0; k < i; ++k) x = std::fma(-l[i * n + k], z[k], x);
-    z[i] = x / l[i * n + i];
-  }
-  return z;
+  return numeric::substitute(
+      n, numeric::Triangle::kLower, [&](std::size_t i, std::size_t k) { return l[i * n + k]; },
+      [&](std::size_t i) { return r[i]; }, numeric::ZeroDiagonal::kDivide, 0.0);
 }
 
 // Factors k (n x n) into l row by row; false at the first pivot <= 0.
 bool cholesky_attempt(const List& k, std::size_t n, List& l) {
   l.assign(n * n, 0.0);
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = 0; j <= i; ++j) {
-      double x = k[i * n + j];
-      for (std::size_t c = 0; c < j; ++c) x = std::fma(-l[i * n + c], l[j * n + c], x);
-      if (j == i) {
-        if (x <= 0.0) return false;
-        l[i * n + i] = std::sqrt(x);
-      } else {
-        l[i * n + j] = x / l[j * n + j];
-      }
-    }
-  }
-  return true;
+  return numeric::cholesky(numeric::row_pointers(k, n, n), numeric::row_pointers(l, n, n),
+                           numeric::CholeskyRule::kDowndate, false);
 }
 
 // n*d when it is a valid list length, else -1 (so it never equals one).

@@ -5,15 +5,15 @@
 // A matrix here is a list of rows; its width is the length of its first row.
 // An operation whose shapes do not fit answers [] and never reads an entry
 // beyond the width of a row it was told to reach. These functions do not use
-// the Matrix record of module linalg; products use its fused row update and
-// are charged to the call meter.
+// the Matrix record of module linalg; products are the shared dense product
+// (numeric/dense.h) and are charged to the call meter.
 #include <cmath>
 #include <vector>
 
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
-#include "library/linalg.h"
+#include "numeric/dense.h"
 
 namespace vorn::lib::kalman {
 
@@ -67,10 +67,15 @@ Rows mat_mul(const Rows& a, const Rows& b) {
   if (a.empty() || b.empty() || b.size() < inner || !rows_reach(a, a.size(), inner) || !rows_reach(b, inner, wb))
     return {};
   guard::check_result(guard::saturating_product(a.size(), wb), 4);  // "0.0," per value at least
-  guard::charge(linalg::axpy_steps(guard::saturating_product(a.size(), inner), wb));
   Rows c(a.size(), Vec(wb, 0.0));
-  for (std::size_t i = 0; i < a.size(); ++i)
-    for (std::size_t k = 0; k < inner; ++k) linalg::fused_axpy(c[i].data(), b[k].data(), a[i][k], wb);
+  std::vector<const double*> ar(a.size()), br(inner);
+  std::vector<double*> cr(a.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    ar[i] = a[i].data();
+    cr[i] = c[i].data();
+  }
+  for (std::size_t k = 0; k < inner; ++k) br[k] = b[k].data();
+  numeric::matmul_accumulate(ar, br, cr, inner, wb);
   return c;
 }
 

@@ -5,37 +5,13 @@
 #include <cmath>
 #include <algorithm>
 
-#include "core/cpu_features.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
+#include "numeric/dense.h"
 
 namespace vorn::lib::linalg {
 
 namespace {
-
-// The fused loops, built for the baseline target (std::fma is a library
-// call there) and for AVX2 + FMA.
-inline void axpy_body(double* __restrict y, const double* __restrict x, double a, std::size_t n) {
-  for (std::size_t j = 0; j < n; ++j) y[j] = std::fma(a, x[j], y[j]);
-}
-inline double dot_body(const double* a, const double* b, std::size_t n) {
-  double s = 0.0;
-  for (std::size_t k = 0; k < n; ++k) s = std::fma(a[k], b[k], s);
-  return s;
-}
-#if defined(__x86_64__) || defined(__i386__)
-[[gnu::target("avx2,fma")]] void axpy_fma(double* y, const double* x, double a, std::size_t n) {
-  axpy_body(y, x, a, n);
-}
-[[gnu::target("avx2,fma")]] double dot_fma(const double* a, const double* b, std::size_t n) {
-  return dot_body(a, b, n);
-}
-#else
-void axpy_fma(double* y, const double* x, double a, std::size_t n) { axpy_body(y, x, a, n); }
-double dot_fma(const double* a, const double* b, std::size_t n) { return dot_body(a, b, n); }
-#endif
-void axpy_portable(double* y, const double* x, double a, std::size_t n) { axpy_body(y, x, a, n); }
-double dot_portable(const double* a, const double* b, std::size_t n) { return dot_body(a, b, n); }
 
 // Number of values to allocate for a rows x cols result: 0 when the true
 // product is below 1, refused when it could not be sent back (every value
@@ -62,29 +38,14 @@ void require_values(const std::vector<double>& data, int64_t rows, int64_t cols)
   if (p >= 1 && static_cast<uint64_t>(p) > data.size()) fail("linalg: matrix data shorter than its shape");
 }
 
-// Row-major n x n working copy with fixed row stride.
+// Row-major working copy of n rows of width w and its row pointers (the
+// kernels exchange pointers, not values).
 struct Work {
-  std::size_t n = 0, w = 0;  // rows, row width
   std::vector<double> v;
-  double& at(std::size_t i, std::size_t j) { return v[i * w + j]; }
-  void swap_rows(std::size_t a, std::size_t b) {
-    for (std::size_t j = 0; j < w; ++j) std::swap(v[a * w + j], v[b * w + j]);
-  }
+  std::vector<double*> rows;
+  Work(std::size_t n, std::size_t w, std::vector<double> values)
+      : v(std::move(values)), rows(numeric::row_pointers(v, n, w)) {}
 };
-
-// First-maximum pivot of column k over rows k .. n-1: (row, magnitude).
-std::pair<std::size_t, double> first_max_pivot(Work& m, std::size_t k) {
-  std::size_t best = k;
-  double mag = 0.0;
-  for (std::size_t r = k; r < m.n; ++r) {
-    double a = std::fabs(m.at(r, k));
-    if (a > mag) {
-      mag = a;
-      best = r;
-    }
-  }
-  return {best, mag};
-}
 
 double det3(double a00, double a01, double a02, double a10, double a11, double a12, double a20, double a21,
             double a22) {
@@ -105,18 +66,15 @@ Matrix elementwise(const Matrix& a, const Matrix& b, int op) {
   return r;
 }
 
+// The inverse's Gauss-Jordan: kPivotEps, first maximum from zero, fused.
+constexpr numeric::GaussJordanPolicy kInverse{kPivotEps, numeric::PivotScan::kFromZero, true,
+                                              numeric::ZeroFactor::kUpdate, numeric::GaussJordanCharge::kPerColumn};
+// LU: as the solves, but a small pivot skips its column before any exchange.
+constexpr numeric::EliminationPolicy kLu{kPivotEps, numeric::PivotScan::kFromZero,
+                                         numeric::SmallPivot::kSkipBeforeSwap, true, false,
+                                         numeric::ColumnCharge::kRowUpdates};
+
 }  // namespace
-
-void fused_axpy(double* y, const double* x, double a, std::size_t n) {
-  if (cpu::has_avx2_fma())
-    axpy_fma(y, x, a, n);
-  else
-    axpy_portable(y, x, a, n);
-}
-
-double fused_dot(const double* a, const double* b, std::size_t n) {
-  return cpu::has_avx2_fma() ? dot_fma(a, b, n) : dot_portable(a, b, n);
-}
 
 double mat_get(const Matrix& m, int64_t i, int64_t j) {
   int64_t k = 0;
@@ -181,12 +139,8 @@ Matrix mat_mul(const Matrix& a, const Matrix& b) {
   require_values(a.data, a.rows, k);
   require_values(b.data, k, b.cols);
   auto R = static_cast<std::size_t>(a.rows), K = static_cast<std::size_t>(k), C = static_cast<std::size_t>(b.cols);
-  guard::charge(axpy_steps(guard::saturating_product(R, K), C));
-  // i-p-j order: each entry still adds its products in increasing p.
-  for (std::size_t i = 0; i < R; ++i) {
-    double* row = c.data.data() + i * C;
-    for (std::size_t p = 0; p < K; ++p) fused_axpy(row, b.data.data() + p * C, a.data[i * K + p], C);
-  }
+  numeric::matmul_accumulate(numeric::row_pointers(a.data, R, K), numeric::row_pointers(b.data, K, C),
+                             numeric::row_pointers(c.data, R, C), K, C);
   return c;
 }
 
@@ -214,23 +168,11 @@ double mat_det(const Matrix& m) {
     return acc;
   }
   auto N = static_cast<std::size_t>(n);
-  Work w{N, N, std::vector<double>(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(N * N))};
-  double sign = 1.0;
-  for (std::size_t k = 0; k < N; ++k) {
-    auto [p, mag] = first_max_pivot(w, k);
-    if (mag < kPivotEps) return 0.0;
-    if (p != k) {
-      w.swap_rows(k, p);
-      sign = -sign;
-    }
-    guard::charge(axpy_steps(N - k - 1, N - k));
-    for (std::size_t i = k + 1; i < N; ++i) {
-      double f = w.at(i, k) / w.at(k, k);
-      fused_axpy(&w.at(i, k), &w.at(k, k), -f, N - k);
-    }
-  }
-  double det = sign;
-  for (std::size_t k = 0; k < N; ++k) det *= w.at(k, k);
+  Work w(N, N, std::vector<double>(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(N * N)));
+  std::size_t swaps = 0;
+  if (!numeric::eliminate(w.rows, N, numeric::kStrictElimination, &swaps)) return 0.0;
+  double det = swaps % 2 ? -1.0 : 1.0;
+  for (std::size_t k = 0; k < N; ++k) det *= w.rows[k][k];
   return det;
 }
 
@@ -240,25 +182,15 @@ Matrix mat_inv(const Matrix& m) {
   if (m.cols != n || n <= 0) return zero;
   require_values(m.data, n, n);
   auto N = static_cast<std::size_t>(n);
-  Work w{N, 2 * N, std::vector<double>(2 * N * N, 0.0)};
+  std::vector<double> v(2 * N * N, 0.0);
   for (std::size_t i = 0; i < N; ++i) {
-    for (std::size_t j = 0; j < N; ++j) w.at(i, j) = m.data[i * N + j];
-    w.at(i, N + i) = 1.0;
+    for (std::size_t j = 0; j < N; ++j) v[i * 2 * N + j] = m.data[i * N + j];
+    v[i * 2 * N + N + i] = 1.0;
   }
-  for (std::size_t t = 0; t < N; ++t) {
-    auto [p, mag] = first_max_pivot(w, t);
-    if (mag < kPivotEps) return zero;
-    if (p != t) w.swap_rows(t, p);
-    guard::charge(axpy_steps(N, 2 * N));
-    double v = w.at(t, t);
-    for (std::size_t j = 0; j < 2 * N; ++j) w.at(t, j) = w.at(t, j) / v;
-    for (std::size_t i = 0; i < N; ++i) {
-      if (i == t) continue;
-      fused_axpy(&w.at(i, 0), &w.at(t, 0), -w.at(i, t), 2 * N);
-    }
-  }
+  Work w(N, 2 * N, std::move(v));
+  if (!numeric::gauss_jordan(w.rows, 2 * N, kInverse)) return zero;
   for (std::size_t i = 0; i < N; ++i)
-    for (std::size_t j = 0; j < N; ++j) zero.data[i * N + j] = w.at(i, N + j);
+    for (std::size_t j = 0; j < N; ++j) zero.data[i * N + j] = w.rows[i][N + j];
   return zero;
 }
 
@@ -267,33 +199,19 @@ std::vector<double> mat_solve(const Matrix& a, const std::vector<double>& b) {
   if (a.cols != n || n <= 0 || b.size() != static_cast<uint64_t>(n)) return {};
   require_values(a.data, n, n);
   auto N = static_cast<std::size_t>(n);
-  Work w{N, N + 1, std::vector<double>(N * (N + 1))};
+  std::vector<double> v(N * (N + 1));
   for (std::size_t i = 0; i < N; ++i) {
-    for (std::size_t j = 0; j < N; ++j) w.at(i, j) = a.data[i * N + j];
-    w.at(i, N) = b[i];
+    for (std::size_t j = 0; j < N; ++j) v[i * (N + 1) + j] = a.data[i * N + j];
+    v[i * (N + 1) + N] = b[i];
   }
-  for (std::size_t t = 0; t < N; ++t) {
-    auto [p, mag] = first_max_pivot(w, t);
-    if (mag < kPivotEps) return std::vector<double>(N, 0.0);
-    if (p != t) w.swap_rows(t, p);
-    guard::charge(axpy_steps(N - t - 1, N + 1 - t));
-    for (std::size_t i = t + 1; i < N; ++i) {
-      double f = w.at(i, t) / w.at(t, t);
-      fused_axpy(&w.at(i, t), &w.at(t, t), -f, N + 1 - t);
-    }
-  }
-  guard::charge(dot_steps(N, N / 2));
-  std::vector<double> x(N, 0.0);
-  for (std::size_t i = N; i-- > 0;) {
-    double s = w.at(i, N);
-    for (std::size_t j = i + 1; j < N; ++j) s = std::fma(-x[j], w.at(i, j), s);
-    x[i] = std::fabs(w.at(i, i)) < kPivotEps ? 0.0 : s / w.at(i, i);
-  }
-  return x;
+  Work w(N, N + 1, std::move(v));
+  if (!numeric::eliminate(w.rows, N + 1, numeric::kStrictElimination)) return std::vector<double>(N, 0.0);
+  guard::charge(numeric::dot_steps(N, N / 2));
+  return numeric::back_substitute(w.rows, numeric::ZeroDiagonal::kZeroBelow, kPivotEps);
 }
 
 double vec_dot(const std::vector<double>& a, const std::vector<double>& b) {
-  return fused_dot(a.data(), b.data(), std::min(a.size(), b.size()));
+  return numeric::fused_dot(a.data(), b.data(), std::min(a.size(), b.size()));
 }
 
 double vec_norm(const std::vector<double>& v) { return std::sqrt(vec_dot(v, v)); }
@@ -314,25 +232,13 @@ LUResult mat_lu(const Matrix& m) {
   auto N = static_cast<std::size_t>(n);
   out.perm.resize(N);
   for (std::size_t i = 0; i < N; ++i) out.perm[i] = static_cast<int64_t>(i);
-  Work u{N, N, std::move(out.upper.data)};
-  Work l{N, N, std::move(out.lower.data)};
-  for (std::size_t k = 0; k < N; ++k) {
-    auto [p, mag] = first_max_pivot(u, k);
-    if (mag < kPivotEps) continue;
-    if (p != k) {
-      u.swap_rows(k, p);
-      for (std::size_t j = 0; j < k; ++j) std::swap(l.at(k, j), l.at(p, j));
-      std::swap(out.perm[k], out.perm[p]);
-    }
-    guard::charge(axpy_steps(N - k - 1, N - k));
-    for (std::size_t i = k + 1; i < N; ++i) {
-      double f = u.at(i, k) / u.at(k, k);
-      l.at(i, k) = f;
-      fused_axpy(&u.at(i, k), &u.at(k, k), -f, N - k);
-    }
-  }
-  out.upper.data = std::move(u.v);
-  out.lower.data = std::move(l.v);
+  Work u(N, N, std::move(out.upper.data));
+  std::vector<double*> lower = numeric::row_pointers(out.lower.data, N, N);
+  const numeric::LuRecord record{lower, out.perm};
+  numeric::eliminate(u.rows, N, kLu, nullptr, &record);
+  out.upper.data.resize(N * N);
+  for (std::size_t i = 0; i < N; ++i)
+    std::copy(u.rows[i], u.rows[i] + N, out.upper.data.begin() + static_cast<std::ptrdiff_t>(i * N));
   return out;
 }
 
@@ -355,19 +261,13 @@ std::vector<std::vector<double>> cholesky(const std::vector<std::vector<double>>
   if (n == 0) return {};
   guard::check_allocation(guard::saturating_product(n, n), sizeof(double));
   std::vector<std::vector<double>> l(n, std::vector<double>(n, 0.0));
+  std::vector<const double*> a(n);
+  std::vector<double*> out(n);
   for (std::size_t i = 0; i < n; ++i) {
-    guard::charge(dot_steps(i + 1, i / 2));
-    for (std::size_t j = 0; j <= i; ++j) {
-      double s = fused_dot(l[i].data(), l[j].data(), j);
-      if (j == i) {
-        double d = rows[i][i] - s;
-        if (d <= 0.0) return {};
-        l[i][i] = std::sqrt(d);
-      } else {
-        l[i][j] = (rows[i][j] - s) / l[j][j];
-      }
-    }
+    a[i] = rows[i].data();
+    out[i] = l[i].data();
   }
+  if (!numeric::cholesky(a, out, numeric::CholeskyRule::kStrict, true)) return {};
   return l;
 }
 

@@ -16,7 +16,7 @@
 //   ties keep the earliest row and a NaN never becomes the pivot.
 // - No function changes its arguments; results are fresh values.
 // - Products, eliminations, factorisations, solves and iterations charge
-//   their work to the running call's meter (axpy_steps, dot_steps below):
+//   their work to the running call's meter (numeric::axpy_steps, dot_steps):
 //   a product up front, an elimination per pivot column, an iteration per
 //   pass. A call whose work passes the budget fails (generic failure).
 #pragma once
@@ -88,23 +88,6 @@ std::vector<std::vector<double>> cholesky(const std::vector<std::vector<double>>
 
 // n zeros (empty for n <= 0); refused above the allocation guard.
 std::vector<double> zero_vector(int64_t n);
-
-// The fused inner loops of the dense kernels, run with the processor's FMA
-// instruction where it has one (one rounding per step either way, so the
-// bits do not depend on the path). y and x must not overlap.
-// y[j] = fma(a, x[j], y[j]) for j < n.
-void fused_axpy(double* y, const double* x, double a, std::size_t n);
-// From 0.0, s = fma(a[k], b[k], s) for k < n in increasing order.
-double fused_dot(const double* a, const double* b, std::size_t n);
-
-// Call-meter steps of `rows` row updates of n values each (fused_axpy
-// vectorises, but the rows of a large matrix come from memory: about a step
-// a value, plus the row's own overhead), and of `count` sums of n products
-// each (fused_dot runs one dependent FMA after another: about 2 steps each).
-inline uint64_t axpy_steps(uint64_t rows, uint64_t n) { return guard::saturating_product(rows, n + 8); }
-inline uint64_t dot_steps(uint64_t count, uint64_t n) {
-  return guard::saturating_product(count, guard::saturating_product(n, 2) + 8);
-}
 
 const Module& module();
 

@@ -6,11 +6,12 @@
 #include "core/guard.h"
 #include "core/work_meter.h"
 #include "library/linalg.h"
+#include "numeric/dense.h"
 
 namespace vorn::lib::linalg_ext {
 
-using linalg::fused_axpy;
-using linalg::fused_dot;
+using numeric::fused_axpy;
+using numeric::fused_dot;
 using linalg::kPivotEps;
 
 namespace {
@@ -70,8 +71,8 @@ QRResult mat_qr(const Matrix& m) {
   // Column j takes j projections (a sum and a row update of nr values each)
   // and one norm; nothing stops early.
   const uint64_t pairs = guard::saturating_product(nc, nc + 1) / 2;
-  guard::charge(linalg::dot_steps(pairs, nr));
-  guard::charge(linalg::axpy_steps(pairs, nr));
+  guard::charge(numeric::dot_steps(pairs, nr));
+  guard::charge(numeric::axpy_steps(pairs, nr));
   std::vector<std::vector<double>> q(nc);
   for (std::size_t j = 0; j < nc; ++j) {
     std::vector<double> v(nr);
@@ -131,21 +132,8 @@ bool mat_is_positive_definite(const Matrix& m) {
   if (m.rows <= 0) return true;
   auto n = static_cast<std::size_t>(m.rows);
   std::vector<double> L(n * n, 0.0);
-  for (std::size_t i = 0; i < n; ++i) {
-    guard::charge(linalg::dot_steps(i + 1, i / 2));
-    for (std::size_t j = 0; j <= i; ++j) {
-      double s = fused_dot(&L[i * n], &L[j * n], j);
-      if (j == i) {
-        double d = m.data[i * n + i] - s;
-        if (d <= 0) return false;
-        L[i * n + i] = std::sqrt(d);
-      } else {
-        if (std::fabs(L[j * n + j]) < kPivotEps) return false;
-        L[i * n + j] = (m.data[i * n + j] - s) / L[j * n + j];
-      }
-    }
-  }
-  return true;
+  return numeric::cholesky(numeric::row_pointers(m.data, n, n), numeric::row_pointers(L, n, n),
+                           numeric::CholeskyRule::kStrictFloored, true);
 }
 
 PowerIterResult mat_power_iteration(const Matrix& m, int64_t max_iter) {
@@ -170,7 +158,7 @@ PowerIterResult mat_power_iteration_within(const Matrix& m, int64_t max_iter, ui
   std::vector<double> v(N, 1.0 / std::sqrt(static_cast<double>(n))), w(N);
   // A pass costs n^2 + 4n multiply-adds plus a fixed overhead.
   uint64_t pass_cost = static_cast<uint64_t>(N) * N + 4 * N + 64;
-  const uint64_t pass_steps = linalg::dot_steps(N + 4, N);
+  const uint64_t pass_steps = numeric::dot_steps(N + 4, N);
   for (int64_t it = 0; it < max_iter; ++it) {
     if (pass_cost > budget) fail("mat_power_iteration: work budget exceeded");
     budget -= pass_cost;

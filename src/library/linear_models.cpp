@@ -8,6 +8,7 @@
 
 #include "core/rtmath.h"
 #include "core/work_meter.h"
+#include "numeric/dense.h"
 
 namespace vorn::lib::linear_models {
 
@@ -36,6 +37,16 @@ constexpr uint64_t kRowSteps = 48;
 // n rows of k predictor terms and their logistic function (a likelihood).
 uint64_t likelihood_steps(uint64_t n, uint64_t k) { return work(n, work(k, kFmaSteps, kRowSteps)); }
 
+// Newton steps: 1e-15 from the diagonal, skipped after the exchange,
+// unfused row updates, charged per column.
+constexpr numeric::EliminationPolicy kNewtonElimination{1e-15, numeric::PivotScan::kFromDiagonal,
+                                                        numeric::SmallPivot::kSkipAfterSwap, false, false,
+                                                        numeric::ColumnCharge::kRowUpdates};
+// The covariance inverse: 1e-12 from the diagonal, unfused, zero factors skipped.
+constexpr numeric::GaussJordanPolicy kCovarianceInverse{1e-12, numeric::PivotScan::kFromDiagonal, false,
+                                                        numeric::ZeroFactor::kSkip,
+                                                        numeric::GaussJordanCharge::kPerColumn};
+
 // Refuses a dense k x (k + 1) matrix that could not be allocated.
 void require_matrix(std::size_t k) {
   if (work(k, k + 1) > kMaxMatrixValues) fail("linear_models: too many features");
@@ -59,33 +70,10 @@ void check_shape(const Vec& X, const Labels& y, int64_t rows, int64_t p, const V
 }  // namespace
 
 Vec solve_augmented(Vec& a, std::size_t k) {
-  std::size_t w = k + 1;
-  auto at = [&](std::size_t r, std::size_t c) -> double& { return a[r * w + c]; };
-  for (std::size_t c = 0; c < k; ++c) {
-    std::size_t best = c;
-    double mag = std::fabs(at(c, c));
-    for (std::size_t r = c + 1; r < k; ++r)
-      if (std::fabs(at(r, c)) > mag) {
-        mag = std::fabs(at(r, c));
-        best = r;
-      }
-    if (best != c)
-      for (std::size_t j = 0; j < w; ++j) std::swap(at(c, j), at(best, j));
-    if (std::fabs(at(c, c)) < 1e-15) continue;
-    guard::charge(k - c - 1, w - c + 8);
-    for (std::size_t r = c + 1; r < k; ++r) {
-      double f = at(r, c) / at(c, c);
-      for (std::size_t j = c; j < w; ++j) at(r, j) = at(r, j) - f * at(c, j);
-    }
-  }
+  std::vector<double*> rows = numeric::row_pointers(a, k, k + 1);
+  numeric::eliminate(rows, k + 1, kNewtonElimination);
   guard::charge(k, work(k / 2, kFmaSteps, 8));
-  Vec x(k, 0.0);
-  for (std::size_t i = k; i-- > 0;) {
-    double s = at(i, k);
-    for (std::size_t m = i + 1; m < k; ++m) s = std::fma(-at(i, m), x[m], s);
-    x[i] = std::fabs(at(i, i)) > 1e-15 ? s / at(i, i) : 0.0;
-  }
-  return x;
+  return numeric::back_substitute(rows, numeric::ZeroDiagonal::kZeroUnlessAbove, 1e-15);
 }
 
 Vec gauss_solve(const std::vector<Vec>& rows, const Vec& b) {
@@ -234,28 +222,10 @@ Vec logistic_std_errors(const Vec& X, const Labels& y, const Vec& w, double inte
   for (std::size_t j = 0; j < p; ++j) at(j, j) = at(j, j) + lambda;
   for (std::size_t r = 0; r < k; ++r) at(r, k + r) = 1.0;
 
-  for (std::size_t c = 0; c < k; ++c) {
-    std::size_t best = c;
-    double mag = std::fabs(at(c, c));
-    for (std::size_t r = c + 1; r < k; ++r)
-      if (std::fabs(at(r, c)) > mag) {
-        mag = std::fabs(at(r, c));
-        best = r;
-      }
-    if (mag < 1e-12) return {};
-    guard::charge(k, width + 8);
-    if (best != c)
-      for (std::size_t j = 0; j < width; ++j) std::swap(at(c, j), at(best, j));
-    double pv = at(c, c);
-    for (std::size_t j = 0; j < width; ++j) at(c, j) = at(c, j) / pv;
-    for (std::size_t r = 0; r < k; ++r) {
-      if (r == c || at(r, c) == 0) continue;
-      double f = at(r, c);
-      for (std::size_t j = 0; j < width; ++j) at(r, j) = at(r, j) - f * at(c, j);
-    }
-  }
+  std::vector<double*> rows = numeric::row_pointers(a, k, width);
+  if (!numeric::gauss_jordan(rows, width, kCovarianceInverse)) return {};
   Vec out(k);
-  for (std::size_t j = 0; j < k; ++j) out[j] = std::sqrt(rt::max(at(j, k + j), 0.0));
+  for (std::size_t j = 0; j < k; ++j) out[j] = std::sqrt(rt::max(rows[j][k + j], 0.0));
   return out;
 }
 

@@ -46,8 +46,8 @@ VORN_RECORD(ElasticNetResult, coefficients, intercept, converged, iterations)
 double sigmoid(double z);
 
 // Gaussian elimination with partial pivoting (the first of equal magnitudes
-// wins) on the augmented matrix: k rows of k + 1 values, row-major, changed
-// in place. A pivot below 1e-15 leaves its column uneliminated and its
+// wins) on the augmented matrix: k rows of k + 1 values, row-major, used as
+// scratch (its contents afterwards are unspecified). A pivot below 1e-15 leaves its column uneliminated and its
 // component 0; rows are updated as a_rj - (a_rc / a_cc) * a_cj, unfused, and
 // back substitution subtracts by fused multiply-add. Each pivot column and
 // the substitution are charged to the call meter; fails only when the

@@ -13,6 +13,7 @@
 #include "core/guard.h"
 #include "core/work_meter.h"
 #include "library/linalg.h"
+#include "numeric/dense.h"
 
 namespace vorn::lib::matrix_decomp {
 
@@ -40,37 +41,25 @@ bool solver_shape_ok(const Rows& a, const Vec& b, bool lower) {
   return true;
 }
 
-// First row r in [k, n) with the strictly largest |M[r][k]|, starting from row k.
-std::size_t pivot_row(const Rows& m, std::size_t k, std::size_t n) {
-  std::size_t p = k;
-  double best = std::fabs(m[k][k]);
-  for (std::size_t r = k + 1; r < n; ++r) {
-    double v = std::fabs(m[r][k]);
-    if (v > best) {
-      p = r;
-      best = v;
-    }
-  }
-  return p;
+// The decompositions and solves: the first strictly largest magnitude from
+// the diagonal, exchanged, and only an exact zero pivot skipped; fused,
+// charged up front.
+constexpr numeric::EliminationPolicy kDecompElimination{numeric::kOnlyZero, numeric::PivotScan::kFromDiagonal,
+                                                        numeric::SmallPivot::kSkipAfterSwap, true, false,
+                                                        numeric::ColumnCharge::kNone};
+
+// Row pointers of the rows.
+std::vector<double*> row_view(Rows& m) {
+  std::vector<double*> out(m.size());
+  for (std::size_t i = 0; i < m.size(); ++i) out[i] = m[i].data();
+  return out;
 }
 
 // Charges an elimination over n rows up front, as if no pivot were zero:
 // about n^3 / 3 fused steps of row updates.
 void charge_elimination(std::size_t n) {
   const uint64_t N = n;
-  guard::charge(linalg::axpy_steps(guard::saturating_product(N, N) / 3, N));
-}
-
-// Eliminates column k below row k: row r -= (w[r][k] / w[k][k]) * row k
-// from column k to width - 1, the multiplier kept in l[r][k] when l is given.
-void eliminate_below(Rows& w, std::size_t k, std::size_t n, std::size_t width, Rows* l) {
-  const Vec& wk = w[k];
-  for (std::size_t r = k + 1; r < n; ++r) {
-    Vec& wr = w[r];
-    double f = wr[k] / wk[k];
-    if (l != nullptr) (*l)[r][k] = f;
-    linalg::fused_axpy(wr.data() + k, wk.data() + k, -f, width - k);
-  }
+  guard::charge(numeric::axpy_steps(guard::saturating_product(N, N) / 3, N));
 }
 
 }  // namespace
@@ -133,15 +122,13 @@ std::vector<Rows> lu_decompose(const Rows& a) {
     u[i].assign(a[i].begin(), a[i].begin() + static_cast<std::ptrdiff_t>(n));
     l[i][i] = 1.0;
   }
-  for (std::size_t k = 0; k + 1 < n; ++k) {
-    std::size_t p = pivot_row(u, k, n);
-    if (p != k) {
-      std::swap(u[k], u[p]);
-      for (std::size_t c = 0; c < k; ++c) std::swap(l[k][c], l[p][c]);
-    }
-    if (u[k][k] == 0.0) continue;
-    eliminate_below(u, k, n, n, &l);
-  }
+  std::vector<double*> upper = row_view(u);
+  const std::vector<double*> lower = row_view(l);
+  const numeric::LuRecord record{lower, {}};
+  numeric::eliminate(upper, n, kDecompElimination, nullptr, &record);
+  Rows ordered(n);
+  for (std::size_t i = 0; i < n; ++i) ordered[i].assign(upper[i], upper[i] + n);
+  u = std::move(ordered);
   return {std::move(l), std::move(u)};
 }
 
@@ -180,29 +167,19 @@ Rows eigen_2x2(const Rows& m) {
 Vec forward_substitution(const Rows& l, const Vec& b) {
   if (!solver_shape_ok(l, b, true)) return {};
   const std::size_t m = b.size();
-  guard::charge(linalg::dot_steps(m, m / 2));
-  Vec x(m, 0.0);
-  for (std::size_t i = 0; i < m; ++i) {
-    const Vec& row = l[i];
-    double s = 0.0;
-    for (std::size_t j = 0; j < i; ++j) s = std::fma(row[j], x[j], s);
-    x[i] = row[i] == 0.0 ? 0.0 : (b[i] - s) / row[i];
-  }
-  return x;
+  guard::charge(numeric::dot_steps(m, m / 2));
+  return numeric::substitute_summed(
+      m, numeric::Triangle::kLower, [&](std::size_t i, std::size_t j) { return l[i][j]; },
+      [&](std::size_t i) { return b[i]; });
 }
 
 Vec back_substitution(const Rows& u, const Vec& b) {
   const std::size_t m = b.size();
   if (!solver_shape_ok(u, b, false)) return {};
-  guard::charge(linalg::dot_steps(m, m / 2));
-  Vec x(m, 0.0);
-  for (std::size_t i = m; i-- > 0;) {
-    const Vec& row = u[i];
-    double s = 0.0;
-    for (std::size_t j = i + 1; j < m; ++j) s = std::fma(row[j], x[j], s);
-    x[i] = row[i] == 0.0 ? 0.0 : (b[i] - s) / row[i];
-  }
-  return x;
+  guard::charge(numeric::dot_steps(m, m / 2));
+  return numeric::substitute_summed(
+      m, numeric::Triangle::kUpper, [&](std::size_t i, std::size_t j) { return u[i][j]; },
+      [&](std::size_t i) { return b[i]; });
 }
 
 Vec solve_lu(const Rows& a, const Vec& b) {
@@ -216,21 +193,12 @@ Vec solve_lu(const Rows& a, const Vec& b) {
     w[i].assign(a[i].begin(), a[i].begin() + static_cast<std::ptrdiff_t>(m));
     w[i].push_back(b[i]);
   }
-  for (std::size_t k = 0; k + 1 < m; ++k) {
-    std::size_t p = pivot_row(w, k, m);
-    if (p != k) std::swap(w[k], w[p]);
-    if (w[k][k] == 0.0) continue;
-    eliminate_below(w, k, m, m + 1, nullptr);
-  }
-  guard::charge(linalg::dot_steps(m, m / 2));
-  Vec x(m, 0.0);
-  for (std::size_t i = m; i-- > 0;) {
-    const Vec& row = w[i];
-    double s = 0.0;
-    for (std::size_t j = i + 1; j < m; ++j) s = std::fma(row[j], x[j], s);
-    x[i] = row[i] == 0.0 ? 0.0 : (row[m] - s) / row[i];
-  }
-  return x;
+  std::vector<double*> rows = row_view(w);
+  numeric::eliminate(rows, m + 1, kDecompElimination);
+  guard::charge(numeric::dot_steps(m, m / 2));
+  return numeric::substitute_summed(
+      m, numeric::Triangle::kUpper, [&](std::size_t i, std::size_t j) { return rows[i][j]; },
+      [&](std::size_t i) { return rows[i][m]; });
 }
 
 const Module& module() {

@@ -14,6 +14,7 @@
 #include "core/guard.h"
 #include "core/work_meter.h"
 #include "library/linalg.h"
+#include "numeric/dense.h"
 
 namespace vorn::lib::matrix_ops {
 
@@ -69,7 +70,7 @@ Rows rows_of(const Matrix& m) {
 // Refuses at once `count` products of n x n matrices whose charges (each
 // mat_mul charges its own) would pass what the call has left.
 void require_products(uint64_t count, uint64_t n) {
-  if (guard::saturating_product(count, linalg::axpy_steps(guard::saturating_product(n, n), n)) >
+  if (guard::saturating_product(count, numeric::axpy_steps(guard::saturating_product(n, n), n)) >
       guard::call_steps_left())
     fail("matrix_ops: the products would pass the call's work budget");
 }
@@ -243,14 +244,14 @@ Rows gram_schmidt(const Rows& a) {
   require_width(a, d);
   Rows q;
   for (const Vec& row : a) {
-    guard::charge(linalg::dot_steps(q.size() + 1, d));
-    guard::charge(linalg::axpy_steps(q.size(), d));
+    guard::charge(numeric::dot_steps(q.size() + 1, d));
+    guard::charge(numeric::axpy_steps(q.size(), d));
     Vec v(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(d));
     for (const Vec& u : q) {
-      const double dot = linalg::fused_dot(v.data(), u.data(), d);
-      linalg::fused_axpy(v.data(), u.data(), -dot, d);
+      const double dot = numeric::fused_dot(v.data(), u.data(), d);
+      numeric::fused_axpy(v.data(), u.data(), -dot, d);
     }
-    double s = linalg::fused_dot(v.data(), v.data(), d);
+    double s = numeric::fused_dot(v.data(), v.data(), d);
     const double norm = std::sqrt(s);
     if (norm > 1e-12) {
       for (double& x : v) x = x / norm;

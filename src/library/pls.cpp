@@ -13,6 +13,7 @@
 #include "core/guard.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
+#include "numeric/dense.h"
 
 namespace vorn::lib::pls {
 
@@ -107,40 +108,24 @@ double norm(const List& v) {
   return std::sqrt(acc);
 }
 
+// Component weights: 1e-14 from the diagonal, skipped before any exchange,
+// fused, zero factors skipped, each column's cells charged before its pivot.
+constexpr numeric::EliminationPolicy kComponentElimination{1e-14, numeric::PivotScan::kFromDiagonal,
+                                                           numeric::SmallPivot::kSkipBeforeSwap, true, true,
+                                                           numeric::ColumnCharge::kCells};
+
 // Solves G z = h for the k components (partial pivoting, near-zero pivots
 // skipped and their unknowns set to 0).
-List solve(std::vector<List> G, List h, Budget& budget) {
+List solve(std::vector<List> G, const List& h) {
   const std::size_t k = h.size();
-  for (std::size_t col = 0; col < k; ++col) {
-    budget.spend(static_cast<uint64_t>(k - col) * (k - col + 1));
-    std::size_t piv = col;
-    double best = std::fabs(G[col][col]);
-    for (std::size_t row = col + 1; row < k; ++row)
-      if (std::fabs(G[row][col]) > best) {
-        best = std::fabs(G[row][col]);
-        piv = row;
-      }
-    if (best < 1e-14) continue;
-    std::swap(G[piv], G[col]);
-    std::swap(h[piv], h[col]);
-    for (std::size_t r = col + 1; r < k; ++r) {
-      const double f = G[r][col] / G[col][col];
-      if (f == 0) continue;
-      for (std::size_t c = col; c < k; ++c) G[r][c] = std::fma(-f, G[col][c], G[r][c]);
-      h[r] = std::fma(-f, h[col], h[r]);
-    }
+  std::vector<double*> rows(k);
+  for (std::size_t i = 0; i < k; ++i) {
+    G[i].resize(k);
+    G[i].push_back(h[i]);
+    rows[i] = G[i].data();
   }
-  List z(k, 0.0);
-  for (std::size_t i = k; i-- > 0;) {
-    if (std::fabs(G[i][i]) < 1e-14) {
-      z[i] = 0.0;
-      continue;
-    }
-    double acc = h[i];
-    for (std::size_t j = i + 1; j < k; ++j) acc = std::fma(-G[i][j], z[j], acc);
-    z[i] = acc / G[i][i];
-  }
-  return z;
+  numeric::eliminate(rows, k + 1, kComponentElimination);
+  return numeric::back_substitute(rows, numeric::ZeroDiagonal::kZeroBelow, 1e-14);
 }
 
 // A model from the caller must cover n_features in the lists predictions read.
@@ -297,7 +282,7 @@ PLSResult pls_fit(const List& data, int64_t n_rows, int64_t n_features, const Li
       for (std::size_t j = 0; j < p; ++j) acc = std::fma(loadings[a][j], weights[b][j], acc);
       G[a][b] = acc;
     }
-  const List z = solve(std::move(G), out.y_loadings, budget);
+  const List z = solve(std::move(G), out.y_loadings);
   for (std::size_t j = 0; j < p; ++j) {
     double acc = 0.0;
     for (std::size_t q = 0; q < k; ++q) acc = std::fma(z[q], weights[q][j], acc);

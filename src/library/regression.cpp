@@ -11,6 +11,7 @@
 
 #include "core/guard.h"
 #include "core/work_meter.h"
+#include "numeric/dense.h"
 
 namespace vorn::lib::regression {
 
@@ -18,32 +19,25 @@ namespace {
 
 constexpr double kTiny = 1e-15;
 
-// Partial-pivot elimination on the augmented system [a | b] (a is changed).
-// A column whose pivot is below kTiny is skipped; a diagonal of at most kTiny
-// leaves its component 0.
+// Normal equations: kTiny from the diagonal, skipped after the exchange,
+// fused, charged n^3 up front.
+constexpr numeric::EliminationPolicy kNormalElimination{kTiny, numeric::PivotScan::kFromDiagonal,
+                                                        numeric::SmallPivot::kSkipAfterSwap, true, false,
+                                                        numeric::ColumnCharge::kNone};
+
+// Partial-pivot elimination on the augmented system [a | b]. A column whose
+// pivot is below kTiny is skipped; a diagonal of at most kTiny leaves its
+// component 0.
 std::vector<double> solve_linear_system(Rows a, std::vector<double> b) {
   const std::size_t n = b.size();
   guard::charge(guard::saturating_product(n, guard::saturating_product(n, n)));
-  for (std::size_t i = 0; i < n; ++i) a[i].push_back(b[i]);
-  for (std::size_t c = 0; c < n; ++c) {
-    std::size_t p = c;
-    for (std::size_t r = c + 1; r < n; ++r)
-      if (std::fabs(a[r][c]) > std::fabs(a[p][c])) p = r;
-    if (p != c) std::swap(a[p], a[c]);
-    const double pivot = a[c][c];
-    if (std::fabs(pivot) < kTiny) continue;
-    for (std::size_t r = c + 1; r < n; ++r) {
-      const double factor = a[r][c] / pivot;
-      for (std::size_t j = c; j <= n; ++j) a[r][j] = std::fma(-factor, a[c][j], a[r][j]);
-    }
+  std::vector<double*> rows(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    a[i].push_back(b[i]);
+    rows[i] = a[i].data();
   }
-  std::vector<double> x(n, 0.0);
-  for (std::size_t i = n; i-- > 0;) {
-    double s = a[i][n];
-    for (std::size_t k = i + 1; k < n; ++k) s = std::fma(-a[i][k], x[k], s);
-    if (std::fabs(a[i][i]) > kTiny) x[i] = s / a[i][i];
-  }
-  return x;
+  numeric::eliminate(rows, n + 1, kNormalElimination);
+  return numeric::back_substitute(rows, numeric::ZeroDiagonal::kZeroUnlessAbove, kTiny);
 }
 
 // The shared fit of ols_multiple and ridge_regression.

@@ -14,7 +14,7 @@
 
 #include "core/guard.h"
 #include "core/numtext.h"
-#include "library/linalg.h"
+#include "numeric/dense.h"
 
 namespace vorn::lib::sparse_numerics::diagnostics {
 
@@ -28,6 +28,11 @@ constexpr double kDefaultTol = 1e-10;
 constexpr double kNumericNonzero = 1e-30;
 constexpr double kPivotEps = 1e-15;
 constexpr double kSingularEstimate = 1e18;
+// The condition estimate's inverse: kPivotEps from zero, fused, zero factors
+// skipped against a finite pivot row, charged by the rows it updates.
+constexpr numeric::GaussJordanPolicy kEstimateInverse{kPivotEps, numeric::PivotScan::kFromZero, true,
+                                                      numeric::ZeroFactor::kSkipWhenPivotRowFinite,
+                                                      numeric::GaussJordanCharge::kCountedUpdates};
 
 std::size_t size_of(int64_t n) { return static_cast<std::size_t>(n); }
 int64_t count_of(std::size_t n) { return static_cast<int64_t>(n); }
@@ -389,40 +394,13 @@ SparseConditionEstimate sparse_condition_estimate(const CSRMatrix& a, int64_t ma
   // Gauss-Jordan with the first largest pivot. A row whose multiplier is 0
   // is left alone when the pivot row is finite: the fused update could then
   // change only the sign of a zero, which no magnitude read below sees.
-  bool complete = true;
-  for (std::size_t c = 0; c < n; ++c) {
-    std::size_t p = c;
-    double best = 0.0;
-    for (std::size_t r = c; r < n; ++r) {
-      const double mag = std::fabs(g[r * width + c]);
-      if (mag > best) {
-        best = mag;
-        p = r;
-      }
-    }
-    if (best < kPivotEps) {
-      complete = false;
-      break;
-    }
-    double* row_c = &g[c * width];
-    if (p != c) std::swap_ranges(row_c, row_c + width, &g[p * width]);
-    const double d = row_c[c];
-    bool pivot_row_finite = true;
-    for (std::size_t k = 0; k < width; ++k) {
-      row_c[k] = row_c[k] / d;
-      if (!std::isfinite(row_c[k])) pivot_row_finite = false;
-    }
-    uint64_t updates = 0;
-    for (std::size_t r = 0; r < n; ++r)
-      if (r != c && !(g[r * width + c] == 0.0 && pivot_row_finite)) ++updates;
-    guard::charge(linalg::axpy_steps(updates, width) + n + width);
-    for (std::size_t r = 0; r < n; ++r) {
-      if (r == c) continue;
-      double* row_r = &g[r * width];
-      const double f = row_r[c];
-      if (f == 0.0 && pivot_row_finite) continue;
-      linalg::fused_axpy(row_r, row_c, -f, width);
-    }
+  std::vector<double*> rows = numeric::row_pointers(g, n, width);
+  const bool complete = numeric::gauss_jordan(rows, width, kEstimateInverse);
+  if (complete) {
+    Values ordered(n * width);
+    for (std::size_t i = 0; i < n; ++i)
+      std::copy(rows[i], rows[i] + width, ordered.begin() + static_cast<std::ptrdiff_t>(i * width));
+    g = std::move(ordered);
   }
 
   double cond = kSingularEstimate;

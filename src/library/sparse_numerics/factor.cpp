@@ -30,6 +30,7 @@
 #include "library/linalg.h"
 #include "library/sparse_numerics/csr.h"
 #include "library/sparse_numerics/spmv.h"
+#include "numeric/dense.h"
 
 namespace vorn::lib::sparse_numerics::factor {
 
@@ -216,22 +217,8 @@ FactorVector triangular_solve(const Vec& a, int64_t n, const Vec& b, Tri shape) 
   auto at = [&](std::size_t i, std::size_t j) {
     return shape == Tri::upper_from_transposed_lower ? a[j * N + i] : a[i * N + j];
   };
-  Vec x(N, 0.0);
-  if (shape == Tri::lower) {
-    for (std::size_t i = 0; i < N; ++i) {
-      double s = 0.0;
-      for (std::size_t j = 0; j < i; ++j) s = std::fma(at(i, j), x[j], s);
-      double d = at(i, i);
-      x[i] = d != 0.0 ? (b[i] - s) / d : 0.0;
-    }
-  } else {
-    for (std::size_t i = N; i-- > 0;) {
-      double s = 0.0;
-      for (std::size_t j = i + 1; j < N; ++j) s = std::fma(at(i, j), x[j], s);
-      double d = at(i, i);
-      x[i] = d != 0.0 ? (b[i] - s) / d : 0.0;
-    }
-  }
+  Vec x = numeric::substitute_summed(N, shape == Tri::lower ? numeric::Triangle::kLower : numeric::Triangle::kUpper,
+                                     at, [&](std::size_t i) { return b[i]; });
   return vector_answer(std::move(x));
 }
 

@@ -37,6 +37,7 @@
 #include "core/guard.h"
 #include "core/kahan.h"
 #include "library/linalg.h"
+#include "numeric/dense.h"
 #include "library/sparse_numerics/csr.h"
 #include "library/sparse_numerics/diagnostics.h"
 #include "library/sparse_numerics/spmv.h"
@@ -473,16 +474,16 @@ IterativeResult gmres_solve(const CSRMatrix& a, const Vec& b, double tol, int64_
     for (std::size_t l = 0; l < N; ++l) v[l] = r[l] / beta;
     std::size_t cols = k;
     for (std::size_t j = 0; j < k; ++j) {
-      guard::charge(linalg::dot_steps(j + 2, N) + linalg::axpy_steps(j + 2, N) + kStepOverhead);
+      guard::charge(numeric::dot_steps(j + 2, N) + numeric::axpy_steps(j + 2, N) + kStepOverhead);
       std::copy(v.begin() + static_cast<std::ptrdiff_t>(j * N), v.begin() + static_cast<std::ptrdiff_t>((j + 1) * N),
                 vj.begin());
       Vec w = times(a, vj);
       if (w.size() != N) return solver_failure(kInvalidCsr);
       for (std::size_t i = 0; i <= j; ++i) {
         const double* vi = v.data() + i * N;
-        const double hij = linalg::fused_dot(w.data(), vi, N);
+        const double hij = numeric::fused_dot(w.data(), vi, N);
         h[i * k + j] = hij;
-        linalg::fused_axpy(w.data(), vi, -hij, N);
+        numeric::fused_axpy(w.data(), vi, -hij, N);
       }
       const double ww = vec_dot(w, w);
       const double eta = std::sqrt(ww);

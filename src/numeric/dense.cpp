@@ -1,0 +1,206 @@
+#include "numeric/dense.h"
+
+#include <cmath>
+#include <utility>
+
+#include "core/cpu_features.h"
+#include "core/work_meter.h"
+
+namespace vorn::numeric {
+
+namespace {
+
+// The fused loops, built for the baseline target (std::fma is a library
+// call there) and for AVX2 + FMA.
+inline void axpy_body(double* __restrict y, const double* __restrict x, double a, std::size_t n) {
+  for (std::size_t j = 0; j < n; ++j) y[j] = std::fma(a, x[j], y[j]);
+}
+inline double dot_body(const double* a, const double* b, std::size_t n) {
+  double s = 0.0;
+  for (std::size_t k = 0; k < n; ++k) s = std::fma(a[k], b[k], s);
+  return s;
+}
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2,fma")]] void axpy_fma(double* y, const double* x, double a, std::size_t n) {
+  axpy_body(y, x, a, n);
+}
+[[gnu::target("avx2,fma")]] double dot_fma(const double* a, const double* b, std::size_t n) {
+  return dot_body(a, b, n);
+}
+#else
+void axpy_fma(double* y, const double* x, double a, std::size_t n) { axpy_body(y, x, a, n); }
+double dot_fma(const double* a, const double* b, std::size_t n) { return dot_body(a, b, n); }
+#endif
+void axpy_portable(double* y, const double* x, double a, std::size_t n) { axpy_body(y, x, a, n); }
+double dot_portable(const double* a, const double* b, std::size_t n) { return dot_body(a, b, n); }
+
+// Row and magnitude of the pivot of column c over rows c .. n-1.
+std::pair<std::size_t, double> find_pivot(std::span<double* const> rows, std::size_t c, PivotScan scan) {
+  const std::size_t n = rows.size();
+  std::size_t best = c;
+  double mag = 0.0;
+  std::size_t r = c;
+  if (scan == PivotScan::kFromDiagonal) {
+    mag = std::fabs(rows[c][c]);
+    r = c + 1;
+  }
+  for (; r < n; ++r) {
+    const double a = std::fabs(rows[r][c]);
+    if (a > mag) {
+      mag = a;
+      best = r;
+    }
+  }
+  return {best, mag};
+}
+
+// y[j] -= f * x[j] for j < n, fused or not.
+void row_update(double* y, const double* x, double f, std::size_t n, bool fused) {
+  if (fused) {
+    fused_axpy(y, x, -f, n);
+    return;
+  }
+  for (std::size_t j = 0; j < n; ++j) y[j] = y[j] - f * x[j];
+}
+
+}  // namespace
+
+void fused_axpy(double* y, const double* x, double a, std::size_t n) {
+  if (cpu::has_avx2_fma())
+    axpy_fma(y, x, a, n);
+  else
+    axpy_portable(y, x, a, n);
+}
+
+double fused_dot(const double* a, const double* b, std::size_t n) {
+  return cpu::has_avx2_fma() ? dot_fma(a, b, n) : dot_portable(a, b, n);
+}
+
+void matmul_accumulate(std::span<const double* const> a, std::span<const double* const> b,
+                       std::span<double* const> c, std::size_t k, std::size_t cols) {
+  guard::charge(axpy_steps(guard::saturating_product(a.size(), k), cols));
+  for (std::size_t i = 0; i < a.size(); ++i)
+    for (std::size_t p = 0; p < k; ++p) fused_axpy(c[i], b[p], a[i][p], cols);
+}
+
+std::vector<double*> row_pointers(std::vector<double>& flat, std::size_t rows, std::size_t width) {
+  std::vector<double*> out(rows);
+  for (std::size_t i = 0; i < rows; ++i) out[i] = flat.data() + i * width;
+  return out;
+}
+
+std::vector<const double*> row_pointers(const std::vector<double>& flat, std::size_t rows, std::size_t width) {
+  std::vector<const double*> out(rows);
+  for (std::size_t i = 0; i < rows; ++i) out[i] = flat.data() + i * width;
+  return out;
+}
+
+bool eliminate(std::span<double*> rows, std::size_t width, const EliminationPolicy& policy,
+               std::size_t* swaps, const LuRecord* lu) {
+  const std::size_t n = rows.size();
+  for (std::size_t c = 0; c < n; ++c) {
+    if (policy.charge == ColumnCharge::kCells) guard::charge(static_cast<uint64_t>(n - c) * (n - c + 1), 4);
+    const auto [p, mag] = find_pivot(rows, c, policy.scan);
+    const bool small = mag < policy.pivot_tolerance;
+    if (small && policy.small == SmallPivot::kFail) return false;
+    if (small && policy.small == SmallPivot::kSkipBeforeSwap) continue;
+    if (p != c) {
+      std::swap(rows[c], rows[p]);
+      if (swaps != nullptr) ++*swaps;
+      if (lu != nullptr) {
+        for (std::size_t j = 0; j < c; ++j) std::swap(lu->lower[c][j], lu->lower[p][j]);
+        if (!lu->perm.empty()) std::swap(lu->perm[c], lu->perm[p]);
+      }
+    }
+    if (small) continue;
+    if (policy.charge == ColumnCharge::kRowUpdates) guard::charge(axpy_steps(n - c - 1, width - c));
+    const double* pivot_row = rows[c];
+    for (std::size_t r = c + 1; r < n; ++r) {
+      double* row = rows[r];
+      const double f = row[c] / pivot_row[c];
+      if (lu != nullptr) lu->lower[r][c] = f;
+      if (policy.skip_zero_factor && f == 0) continue;
+      row_update(row + c, pivot_row + c, f, width - c, policy.fused_update);
+    }
+  }
+  return true;
+}
+
+std::vector<double> back_substitute(std::span<double* const> rows, ZeroDiagonal diagonal, double tol) {
+  const std::size_t n = rows.size();
+  return substitute(
+      n, Triangle::kUpper, [&](std::size_t i, std::size_t j) { return rows[i][j]; },
+      [&](std::size_t i) { return rows[i][n]; }, diagonal, tol);
+}
+
+bool gauss_jordan(std::span<double*> rows, std::size_t width, const GaussJordanPolicy& policy) {
+  const std::size_t n = rows.size();
+  for (std::size_t c = 0; c < n; ++c) {
+    const auto [p, mag] = find_pivot(rows, c, policy.scan);
+    if (mag < policy.pivot_tolerance) return false;
+    if (policy.charge == GaussJordanCharge::kPerColumn) guard::charge(axpy_steps(n, width));
+    if (p != c) std::swap(rows[c], rows[p]);
+    double* pivot_row = rows[c];
+    const double v = pivot_row[c];
+    bool finite = true;
+    for (std::size_t j = 0; j < width; ++j) {
+      pivot_row[j] = pivot_row[j] / v;
+      if (!std::isfinite(pivot_row[j])) finite = false;
+    }
+    const bool skip_zero = policy.zero_factor == ZeroFactor::kSkip ||
+                           (policy.zero_factor == ZeroFactor::kSkipWhenPivotRowFinite && finite);
+    if (policy.charge == GaussJordanCharge::kCountedUpdates) {
+      uint64_t updates = 0;
+      for (std::size_t r = 0; r < n; ++r)
+        if (r != c && !(skip_zero && rows[r][c] == 0.0)) ++updates;
+      guard::charge(axpy_steps(updates, width) + n + width);
+    }
+    for (std::size_t r = 0; r < n; ++r) {
+      if (r == c) continue;
+      const double f = rows[r][c];
+      if (skip_zero && f == 0) continue;
+      row_update(rows[r], pivot_row, f, width, policy.fused_update);
+    }
+  }
+  return true;
+}
+
+bool cholesky(std::span<const double* const> a, std::span<double* const> lower, CholeskyRule rule, bool charge_rows) {
+  const std::size_t n = a.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (charge_rows) guard::charge(dot_steps(i + 1, i / 2));
+    double* li = lower[i];
+    for (std::size_t j = 0; j <= i; ++j) {
+      const double* lj = lower[j];
+      if (rule == CholeskyRule::kDowndate) {
+        double x = a[i][j];
+        for (std::size_t k = 0; k < j; ++k) x = std::fma(-li[k], lj[k], x);
+        if (j == i) {
+          if (x <= 0.0) return false;
+          li[i] = std::sqrt(x);
+        } else {
+          li[j] = x / lj[j];
+        }
+        continue;
+      }
+      const double s = fused_dot(li, lj, j);
+      if (j == i) {
+        const double d = a[i][i] - s;
+        if (rule != CholeskyRule::kClamped) {
+          if (d <= 0.0) return false;
+          li[i] = std::sqrt(d);
+        } else {
+          li[i] = std::sqrt(d > 0.0 ? d : 0.0);
+        }
+      } else if (rule != CholeskyRule::kClamped) {
+        if (rule == CholeskyRule::kStrictFloored && std::fabs(lj[j]) < 1e-15) return false;
+        li[j] = (a[i][j] - s) / lj[j];
+      } else {
+        li[j] = lj[j] > 1e-10 ? (a[i][j] - s) / lj[j] : 0.0;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace vorn::numeric
