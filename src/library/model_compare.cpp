@@ -14,8 +14,6 @@
 #include "core/guard.h"
 #include "core/work_meter.h"
 #include "core/rtmath.h"
-#include "library/nan_segment_sort.h"
-#include "library/xorshift64.h"
 #include "numeric/sort.h"
 #include "numeric/special.h"
 #include "numeric/xorshift64.h"

@@ -20,7 +20,6 @@
 #include "core/error.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
-#include "library/nan_segment_sort.h"
 #include "numeric/ranks.h"
 #include "numeric/sort.h"
 #include "numeric/special.h"

@@ -24,7 +24,6 @@
 #include "core/random_state.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
-#include "library/nan_segment_sort.h"
 #include "numeric/descriptive.h"
 #include "numeric/quantile.h"
 #include "numeric/sort.h"
