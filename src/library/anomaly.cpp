@@ -20,7 +20,7 @@
 #include "core/random_state.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
-#include "library/math_ext.h"
+#include "library/detail/math_ext.h"
 
 namespace vorn::lib::anomaly {
 

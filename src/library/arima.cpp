@@ -17,9 +17,9 @@
 #include "core/guard.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
-#include "library/arima_core.h"
-#include "library/reply_text.h"
-#include "library/rolling.h"
+#include "library/detail/arima_core.h"
+#include "library/detail/reply_text.h"
+#include "library/detail/rolling.h"
 
 namespace vorn::lib::arima {
 

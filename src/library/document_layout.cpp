@@ -10,7 +10,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "library/document_vision.h"
-#include "library/reply_text.h"
+#include "library/detail/reply_text.h"
 
 namespace vorn::lib::document_layout {
 

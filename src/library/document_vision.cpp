@@ -15,8 +15,8 @@
 #include "core/rtmath.h"
 #include "library/image_ops.h"
 #include "library/image_resize.h"
-#include "library/image_threshold.h"
-#include "library/reply_text.h"
+#include "library/detail/image_threshold.h"
+#include "library/detail/reply_text.h"
 
 namespace vorn::lib::document_vision {
 

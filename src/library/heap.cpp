@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/bind.h"
-#include "library/heap_core.h"
+#include "library/detail/heap_core.h"
 
 namespace vorn::lib::heap {
 

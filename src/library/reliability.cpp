@@ -10,7 +10,7 @@
 #include "core/guard.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
-#include "library/weibull.h"
+#include "library/detail/weibull.h"
 
 namespace vorn::lib::reliability {
 

@@ -7,7 +7,7 @@
 
 #include "core/bind.h"
 #include "core/error.h"
-#include "library/risk_measures.h"
+#include "library/detail/risk_measures.h"
 
 namespace vorn::lib::risk {
 

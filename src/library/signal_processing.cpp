@@ -14,7 +14,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
-#include "library/signal/sums.h"
+#include "library/signal/detail/sums.h"
 
 namespace vorn::lib::signal_processing {
 

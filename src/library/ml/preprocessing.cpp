@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/guard.h"
-#include "library/math_ext.h"
+#include "library/detail/math_ext.h"
 #include "library/optimization/helpers.h"
 #include "library/regression.h"
 

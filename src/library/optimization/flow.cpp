@@ -6,7 +6,7 @@
 // with capacity[e] (and cost[e], flow[e] where a function takes them);
 // nodes are 0..n_nodes-1. Bad data never raises: every refusal is the
 // status of the answered record.
-#include "library/optimization/flow_core.h"
+#include "library/optimization/detail/flow_core.h"
 
 #include <bit>
 #include <cmath>
@@ -21,7 +21,7 @@
 #include "core/guard.h"
 #include "core/work_meter.h"
 #include "library/graph_analytics/adjacency.h"
-#include "library/heap_core.h"
+#include "library/detail/heap_core.h"
 
 namespace vorn::lib::optimization::flow {
 

@@ -29,10 +29,10 @@
 #include "core/guard.h"
 #include "core/numtext.h"
 #include "core/philox.h"
-#include "library/graph/core.h"
-#include "library/heap_core.h"
-#include "library/optimization/lp_core.h"
-#include "library/reply_text.h"
+#include "library/graph/detail/core.h"
+#include "library/detail/heap_core.h"
+#include "library/optimization/detail/lp_core.h"
+#include "library/detail/reply_text.h"
 
 namespace vorn::lib::optimization::scheduling {
 

@@ -13,7 +13,7 @@
 #include "core/guard.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
-#include "library/masked_reduce.h"
+#include "library/detail/masked_reduce.h"
 #include "library/progexec/contract.h"
 #include "library/progexec/roundexact.h"
 

@@ -19,7 +19,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
-#include "library/rolling.h"
+#include "library/detail/rolling.h"
 
 namespace vorn::lib::signal::dsp {
 

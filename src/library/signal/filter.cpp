@@ -24,7 +24,7 @@
 #include "core/guard.h"
 #include "core/rtmath.h"
 #include "library/signal/dsp.h"
-#include "library/signal/sums.h"
+#include "library/signal/detail/sums.h"
 
 namespace vorn::lib::signal::filter {
 

@@ -18,9 +18,9 @@
 #include "core/philox_draws.h"
 #include "numeric/opcodes.h"
 #include "engines/simulation/stats.h"
-#include "library/discrete_event/replicate_ci.h"
+#include "library/discrete_event/detail/replicate_ci.h"
 #include "library/optimization/helpers.h"
-#include "library/strategy_core.h"
+#include "library/detail/strategy_core.h"
 #include "library/strategy/contract.h"
 
 namespace vorn::lib::strategy::crn {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/bind.h"
-#include "library/rolling.h"
+#include "library/detail/rolling.h"
 #include "library/streaming/contract.h"
 
 namespace vorn::lib::streaming::windows {

@@ -11,7 +11,7 @@
 #include "numeric/opcodes.h"
 #include "core/rtmath.h"
 #include "library/survival_analysis/base.h"
-#include "library/weibull.h"
+#include "library/detail/weibull.h"
 
 namespace vorn::lib::survival_analysis::parametric {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/bind.h"
-#include "library/masked_reduce.h"
+#include "library/detail/masked_reduce.h"
 #include "library/tensorx/buffer.h"
 #include "library/tensorx/contract.h"
 #include "library/tensorx/dtype.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "library/graph/core.h"
-#include "library/heap_core.h"
+#include "library/graph/detail/core.h"
+#include "library/detail/heap_core.h"
 #include "library/optimization/helpers.h"
-#include "library/optimization/lp_core.h"
+#include "library/optimization/detail/lp_core.h"
 
 namespace vorn::lib::optimization {
 namespace {

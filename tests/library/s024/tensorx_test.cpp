@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "library/masked_reduce.h"
+#include "library/detail/masked_reduce.h"
 #include "support/expected_replies.h"
 #include "support/library_fixture.h"
 #include "support/reference.h"
