@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "library/graph/detail/core.h"
+#include "library/detail/graph_core.h"
 
 namespace {
 

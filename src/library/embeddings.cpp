@@ -31,7 +31,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
-#include "library/normk/detail/lanes.h"
+#include "library/detail/four_lanes.h"
 #include "library/detail/reply_text.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))

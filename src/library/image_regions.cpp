@@ -9,7 +9,7 @@
 #include "library/image_features.h"
 #include "library/image_resize.h"
 #include "library/detail/image_threshold.h"
-#include "library/video/detail/frames.h"
+#include "library/detail/video_frames.h"
 
 namespace vorn::lib::image_regions {
 

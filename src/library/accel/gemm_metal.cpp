@@ -21,7 +21,7 @@
 #include "core/huge_pages.h"
 #include "library/accel/contract.h"
 #include "library/detail/accel_probe.h"
-#include "library/gemm/detail/gemm.h"
+#include "library/detail/gemm.h"
 
 namespace vorn::lib::accel::gemm_metal {
 

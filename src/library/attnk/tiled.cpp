@@ -31,7 +31,7 @@
 #include "core/rtmath.h"
 #include "library/attnk/detail/common.h"
 #include "library/attnk/tiled.h"
-#include "library/normk/detail/lanes.h"
+#include "library/detail/four_lanes.h"
 #include "library/detail/reply_text.h"
 
 #if defined(__x86_64__)

@@ -14,7 +14,7 @@
 #include "core/guard.h"
 #include "core/parallel.h"
 #include "engines/simulation/stats.h"
-#include "library/discrete_event/detail/replicate_ci.h"
+#include "library/detail/replicate_ci.h"
 #include "library/forecasting/contract.h"
 #include "library/forecasting/detail/selection.h"
 #include "library/detail/strategy_core.h"

@@ -11,7 +11,7 @@
 #include "numeric/opcodes.h"
 #include "core/rtmath.h"
 #include "library/inference/core.h"
-#include "library/inference/detail/proportions.h"
+#include "library/detail/proportions.h"
 #include "library/stat_tests.h"
 #include "library/stats_bootstrap.h"
 

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "core/bind.h"
-#include "library/inference/detail/proportions.h"
+#include "library/detail/proportions.h"
 
 namespace vorn::lib::inference::core {
 

@@ -8,7 +8,7 @@
 #include "core/bind.h"
 #include "numeric/opcodes.h"
 #include "library/inference/core.h"
-#include "library/inference/detail/proportions.h"
+#include "library/detail/proportions.h"
 #include "library/survival_analysis/base.h"
 
 namespace vorn::lib::inference::power {

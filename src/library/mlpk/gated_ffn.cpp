@@ -15,7 +15,7 @@
 #include "core/parallel.h"
 #include "core/rtmath.h"
 #include "library/activations.h"
-#include "library/gemm/detail/gemm.h"
+#include "library/detail/gemm.h"
 #include "library/mlpk/activation.h"
 #include "library/mlpk/contract.h"
 #include "library/detail/reply_text.h"

@@ -23,8 +23,8 @@
 #include "library/normk/detail/blocks.h"
 #include "library/normk/detail/checks.h"
 #include "library/normk/contract.h"
-#include "library/normk/detail/lanes.h"
-#include "library/normk/detail/transpose.h"
+#include "library/detail/four_lanes.h"
+#include "library/detail/four_lanes_transpose.h"
 
 namespace vorn::lib::normk::layernorm {
 

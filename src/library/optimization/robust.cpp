@@ -14,7 +14,7 @@
 #include "core/philox.h"
 #include "core/rtmath.h"
 #include "library/optimization/helpers.h"
-#include "library/optimization/detail/lp_core.h"
+#include "library/detail/lp_core.h"
 #include "library/detail/risk_measures.h"
 
 namespace vorn::lib::optimization::robust {

@@ -29,9 +29,9 @@
 #include "core/guard.h"
 #include "core/numtext.h"
 #include "core/philox.h"
-#include "library/graph/detail/core.h"
+#include "library/detail/graph_core.h"
 #include "library/detail/heap_core.h"
-#include "library/optimization/detail/lp_core.h"
+#include "library/detail/lp_core.h"
 #include "library/detail/reply_text.h"
 
 namespace vorn::lib::optimization::scheduling {

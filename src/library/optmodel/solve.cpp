@@ -7,9 +7,9 @@
 #include "core/error.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
-#include "library/optimization/detail/branch_bound.h"
-#include "library/optimization/detail/certificates.h"
-#include "library/optimization/detail/lp_core.h"
+#include "library/detail/branch_bound.h"
+#include "library/detail/lp_certificates.h"
+#include "library/detail/lp_core.h"
 
 namespace vorn::lib::optmodel {
 

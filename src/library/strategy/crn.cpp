@@ -18,7 +18,7 @@
 #include "core/philox_draws.h"
 #include "numeric/opcodes.h"
 #include "engines/simulation/stats.h"
-#include "library/discrete_event/detail/replicate_ci.h"
+#include "library/detail/replicate_ci.h"
 #include "library/optimization/helpers.h"
 #include "library/detail/strategy_core.h"
 #include "library/strategy/contract.h"

@@ -16,7 +16,7 @@
 #include "core/fnv.h"
 #include "core/philox.h"
 #include "engines/simulation/stats.h"
-#include "library/discrete_event/detail/replicate_ci.h"
+#include "library/detail/replicate_ci.h"
 #include "library/inference/corrections.h"
 #include "library/stats.h"
 #include "library/strategy/contract.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "library/detail/arima_core.h"
-#include "library/discrete_event/detail/replicate_ci.h"
+#include "library/detail/replicate_ci.h"
 #include "library/forecasting/point.h"
 #include "library/forecasting/numeric.h"
 #include "library/detail/seasonal_core.h"

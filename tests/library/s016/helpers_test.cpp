@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "library/graph/detail/core.h"
+#include "library/detail/graph_core.h"
 #include "library/detail/heap_core.h"
 #include "library/optimization/helpers.h"
-#include "library/optimization/detail/lp_core.h"
+#include "library/detail/lp_core.h"
 
 namespace vorn::lib::optimization {
 namespace {

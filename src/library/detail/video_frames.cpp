@@ -1,4 +1,4 @@
-#include "library/video/detail/frames.h"
+#include "library/detail/video_frames.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/bind.h"
-#include "library/optimization/detail/lp_core.h"
+#include "library/detail/lp_core.h"
 
 namespace vorn::lib::optimization {
 

@@ -8,7 +8,7 @@
 // exactly one fused multiply-add per inner index, in ascending order, so the
 // bits are those of the plain element chain. The vector path needs AVX2 and
 // FMA and is chosen at run time; the portable path gives the same bits.
-#include "library/gemm/detail/gemm.h"
+#include "library/detail/gemm.h"
 
 #include <algorithm>
 #include <cmath>

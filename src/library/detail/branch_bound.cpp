@@ -1,4 +1,4 @@
-#include "library/optimization/detail/branch_bound.h"
+#include "library/detail/branch_bound.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "library/inference/detail/proportions.h"
+#include "library/detail/proportions.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "library/optimization/detail/lp_core.h"
+#include "library/detail/lp_core.h"
 
 #include <algorithm>
 #include <array>

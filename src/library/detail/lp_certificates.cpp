@@ -1,4 +1,4 @@
-#include "library/optimization/detail/certificates.h"
+#include "library/detail/lp_certificates.h"
 
 #include <cmath>
 

@@ -1,9 +1,9 @@
-#include "library/normk/detail/lanes.h"
+#include "library/detail/four_lanes.h"
 
 #include <cmath>
 #include <cstdint>
 
-#include "library/normk/detail/transpose.h"
+#include "library/detail/four_lanes_transpose.h"
 #include "core/cpu_features.h"
 
 namespace vorn::lib::normk {

@@ -1,4 +1,4 @@
-#include "library/graph/detail/core.h"
+#include "library/detail/graph_core.h"
 
 #include <utility>
 
