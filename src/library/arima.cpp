@@ -19,7 +19,7 @@
 #include "core/work_meter.h"
 #include "library/detail/arima_core.h"
 #include "library/detail/reply_text.h"
-#include "library/detail/rolling.h"
+#include "numeric/rolling.h"
 
 namespace vorn::lib::arima {
 
@@ -204,7 +204,7 @@ double arma_loglik_css(const Series& series, const Series& phi, const Series& th
 }
 
 Series difference(const Series& series, int64_t d) {
-  Series out = rolling::difference(series, d);
+  Series out = numeric::series_difference(series, d);
   check_float64_reply(out);
   return out;
 }

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/guard.h"
-#include "library/detail/heap_core.h"
+#include "numeric/heap.h"
 #include "library/sheet/builtins.h"
 #include "library/sheet/grid.h"
 #include "library/sheet/refs.h"
@@ -172,10 +172,10 @@ CellValue aggregate(Frame& f, Args args, Aggregate kind) {
 // inclusive end and has the same tie rules.
 void heap_sort_descending(std::vector<double>& v) {
   const std::span<double> s(v);
-  heap_core::heapify_min(s);
+  numeric::heapify_min(s);
   for (std::size_t end = v.size(); end-- > 1;) {
     std::swap(v[0], v[end]);
-    heap_core::min_heap_sift_down(s, 0, end - 1);
+    numeric::min_heap_sift_down(s, 0, end - 1);
   }
 }
 

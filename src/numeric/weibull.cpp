@@ -1,8 +1,8 @@
-#include "library/detail/weibull.h"
+#include "numeric/weibull.h"
 
 #include "core/rtmath.h"
 
-namespace vorn::lib::weibull {
+namespace vorn::numeric {
 
 double weibull_reliability(double t, double shape, double scale) {
   if (t <= 0) return 1.0;
@@ -10,4 +10,4 @@ double weibull_reliability(double t, double shape, double scale) {
   return rt::exp(-rt::pow(t / scale, shape));
 }
 
-}  // namespace vorn::lib::weibull
+}  // namespace vorn::numeric

@@ -7,8 +7,8 @@
 // arguments the result lies in [0, 1].
 #pragma once
 
-namespace vorn::lib::weibull {
+namespace vorn::numeric {
 
 double weibull_reliability(double t, double shape, double scale);
 
-}  // namespace vorn::lib::weibull
+}  // namespace vorn::numeric

@@ -12,7 +12,7 @@
 //   summed afresh in ascending order, squared deviations accumulated by
 //   fma, sqrt(q / window)); the same guards. Refuses (vorn::fail) a window
 //   count times window above the work budget.
-// - difference: `order` passes of first differences (cur[k+1] - cur[k]);
+// - series_difference: `order` passes of first differences (cur[k+1] - cur[k]);
 //   order <= 0 gives a copy, a list shorter than two values becomes [];
 //   refuses (vorn::fail) min(order, n) passes over n values above the work
 //   budget.
@@ -21,10 +21,10 @@
 #include <span>
 #include <vector>
 
-namespace vorn::lib::rolling {
+namespace vorn::numeric {
 
 std::vector<double> rolling_mean(std::span<const double> values, int64_t window);
 std::vector<double> rolling_std(std::span<const double> values, int64_t window);
-std::vector<double> difference(std::span<const double> values, int64_t order);
+std::vector<double> series_difference(std::span<const double> values, int64_t order);
 
-}  // namespace vorn::lib::rolling
+}  // namespace vorn::numeric

@@ -1,9 +1,9 @@
-#include "library/detail/heap_core.h"
+#include "numeric/heap.h"
 
 #include <algorithm>
 #include <utility>
 
-namespace vorn::lib::heap_core {
+namespace vorn::numeric {
 
 namespace {
 
@@ -81,4 +81,4 @@ void heap_insertion_sort(std::span<double> list) {
 HeapPop heap_pop_min(std::vector<double> heap) { return pop_root(std::move(heap), less); }
 HeapPop heap_pop_max(std::vector<double> heap) { return pop_root(std::move(heap), greater); }
 
-}  // namespace vorn::lib::heap_core
+}  // namespace vorn::numeric

@@ -1,5 +1,5 @@
 // Window and difference routines of the time-series statistics.
-#include "library/detail/rolling.h"
+#include "numeric/rolling.h"
 
 #include <cmath>
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include "core/guard.h"
 #include "core/work_meter.h"
 
-namespace vorn::lib::rolling {
+namespace vorn::numeric {
 
 namespace {
 
@@ -101,7 +101,7 @@ std::vector<double> rolling_std(std::span<const double> values, int64_t window) 
   return out;
 }
 
-std::vector<double> difference(std::span<const double> values, int64_t order) {
+std::vector<double> series_difference(std::span<const double> values, int64_t order) {
   const uint64_t passes = order < 1 ? 0 : static_cast<uint64_t>(order);
   guard::charge(passes < values.size() ? passes : values.size(), values.size());
   std::vector<double> cur(values.begin(), values.end());
@@ -116,4 +116,4 @@ std::vector<double> difference(std::span<const double> values, int64_t order) {
   return cur;
 }
 
-}  // namespace vorn::lib::rolling
+}  // namespace vorn::numeric

@@ -18,7 +18,7 @@
 #include <span>
 #include <vector>
 
-namespace vorn::lib::heap_core {
+namespace vorn::numeric {
 
 // Exchanges elements i and j; both must be below the length.
 void heap_swap(std::vector<double>& list, std::size_t i, std::size_t j);
@@ -46,4 +46,4 @@ struct HeapPop {
 HeapPop heap_pop_min(std::vector<double> heap);
 HeapPop heap_pop_max(std::vector<double> heap);
 
-}  // namespace vorn::lib::heap_core
+}  // namespace vorn::numeric
