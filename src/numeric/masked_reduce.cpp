@@ -1,8 +1,8 @@
-#include "library/detail/masked_reduce.h"
+#include "numeric/masked_reduce.h"
 
 #include <cmath>
 
-namespace vorn::lib::masked_reduce {
+namespace vorn::numeric {
 
 namespace {
 std::size_t walk_length(const std::vector<double>& values, const std::vector<uint8_t>& mask) {
@@ -76,4 +76,4 @@ MaskedResult masked_variance(const std::vector<double>& values, const std::vecto
   return r;
 }
 
-}  // namespace vorn::lib::masked_reduce
+}  // namespace vorn::numeric

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace vorn::lib::masked_reduce {
+namespace vorn::numeric {
 
 struct MaskedResult {
   bool ok = false;
@@ -32,4 +32,4 @@ MaskedResult masked_min(const std::vector<double>& values, const std::vector<uin
 MaskedResult masked_max(const std::vector<double>& values, const std::vector<uint8_t>& mask);
 MaskedResult masked_variance(const std::vector<double>& values, const std::vector<uint8_t>& mask);
 
-}  // namespace vorn::lib::masked_reduce
+}  // namespace vorn::numeric
