@@ -18,7 +18,7 @@
 
 namespace vorn::lib::forecasting {
 
-inline constexpr int64_t kPoolCandidates = 8;
+constexpr int64_t kPoolCandidates = 8;
 
 struct PoolReport {
   int64_t status = 0;
