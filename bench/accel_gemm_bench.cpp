@@ -16,7 +16,7 @@
 
 #include "core/parallel.h"
 #include "library/accel/gemm_metal.h"
-#include "library/gemm/gemm.h"
+#include "library/detail/gemm.h"
 
 namespace {
 

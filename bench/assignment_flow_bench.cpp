@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "library/optimization/assignment.h"
-#include "library/optimization/flow_core.h"
+#include "library/optimization/detail/flow_core.h"
 #include "raw_file.h"
 
 namespace {

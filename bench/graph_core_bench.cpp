@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "library/graph/core.h"
+#include "library/detail/graph_core.h"
 
 namespace {
 

@@ -44,8 +44,8 @@
 
 #include "core/bind.h"
 #include "core/sha256.h"
-#include "library/optimization/branch_bound.h"
-#include "library/optimization/lp_core.h"
+#include "library/detail/branch_bound.h"
+#include "library/detail/lp_core.h"
 
 extern char** environ;
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/parallel.h"
-#include "library/gemm/gemm.h"
+#include "library/detail/gemm.h"
 #include "support/test_client.h"
 #include "raw_file.h"
 

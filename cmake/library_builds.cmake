@@ -5,9 +5,10 @@
 # vorn_build_sNNN together with its inventory, so worker_sNNN compiles only the
 # engine core, the shared library code and its own modules, and touching a
 # module relinks only what links that build. vorn_library_shared, below every
-# build, holds the rest of src/library: the files no inventory names (helpers,
-# kernels) and the modules whose header beside them (a/b.h) is included by
-# code outside their own build. vorn_library links everything, for tests,
+# build, holds the rest of src/library: the files no inventory names (the
+# helpers of the detail/ folders; tests/builds/inventory_test.cpp checks that
+# nothing else is left unnamed) and the modules whose header beside them
+# (a/b.h) is included by code outside their own build. vorn_library links everything, for tests,
 # benchmarks and tools.
 #
 # Sets VORN_BUILD_IDS and defines vorn_library_shared, vorn_build_<id> for each
@@ -31,6 +32,9 @@ foreach(inv ${_inventories})
   set(_files_${id})
   foreach(n ${_names})
     string(REPLACE "::" "/" _rel "${n}")
+    if(_rel MATCHES "(^|/)detail/")
+      message(FATAL_ERROR "${inv}: module ${n} is in a detail/ folder, which holds helpers only")
+    endif()
     set(_f ${PROJECT_SOURCE_DIR}/src/library/${_rel}.cpp)
     if(NOT EXISTS ${_f})
       message(FATAL_ERROR "${inv}: module ${n} has no source src/library/${_rel}.cpp")
@@ -76,6 +80,9 @@ foreach(pair ${VORN_MODULE_HEADERS})
   string(REPLACE "=" ";" pair "${pair}")
   list(GET pair 0 _stem)
   list(GET pair 1 _h)
+  if(NOT EXISTS ${PROJECT_SOURCE_DIR}/src/library/${_h})
+    message(FATAL_ERROR "VORN_MODULE_HEADERS: src/library/${_h} (of ${_stem}) does not exist")
+  endif()
   list(APPEND _headers_of_${_stem} ${_h})
 endforeach()
 

@@ -3,6 +3,17 @@
 # folder must be one of the edges below (each folder links only the folders
 # it may include; CMakeLists.txt builds one archive per folder). Prints every
 # offending include as file:line and fails if there is one.
+#
+# Inside src/library/ a second rule keeps the domains apart. A file there may
+# include, besides the folders the table allows:
+#   - its own family: a file under src/library/P/ anything under library/P/;
+#     a top-level src/library/x.cpp or x.h its own library/x.h;
+#   - library/detail/: the helpers that modules of more than one family share
+#     (the reply text and formula helpers among them), open to every file of
+#     the library;
+#   - the contract headers listed below: headers of one module whose functions
+#     other modules call by name.
+# Kernels that are plain numerics belong in src/numeric/ instead.
 #   scripts/check-layers.sh
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -25,8 +36,43 @@ worker: engines query groupby columnar numeric core
 builds: worker library numeric core
 "
 
+# Contract headers of the library: "<header under library/> <why other
+# modules may include it>".
+contracts="
+activations.h stable_sigmoid and clamped_tanh: the activations every cell and layer module uses
+agriculture.h agronomy answers growing_degree_days with agriculture's rule (the same formula in both)
+causal_inference/base.h survival_analysis.base sorts with causal_inference.base's permutation test
+color.h color_check reads and writes hexadecimal colours with color's routines
+color_check.h relative_luminance and contrast_ratio: the shared luminance routines
+forecasting/contract.h the status vocabulary and defect checks every forecasting module shares
+forecasting/fitted.h the Holt, damped and Theta fits that the ES-RNN backbone runs
+game_theory.h expected_payoff: a shared operation (the equilibrium modules)
+geodesy.h midpoint, destination_point and the distances the geospatial modules equal bit for bit
+geometry.h the geospatial polygon area is geometry's polygon_area
+graph_analytics/adjacency.h graph_csr_build: the triplet form of a graph for the graph, flow and join modules
+image_features.h the region module calls saliency_grid and most_salient_cell directly
+image_ops.h the feature, quality and document modules call the kernels, histogram and mean_pixel directly
+image_resize.h reshape_to_grid and block downscaling, called directly by the image, hash and video modules
+inference/corrections.h the strategy modules' multiplicity corrections
+lossk/contract.h the loss and norm kernels' one agreement tolerance (loss_tol_for is norm_tol_for)
+microbiology.h inactivation_first_order: the shared first-order decay of the kinetics module
+ml/preprocessing.h encoding answers one_hot_encode with preprocessing's
+multi_objective.h is_dominated, ideal_point, pareto_front: called directly by the optimisation modules
+network_analysis.h the PageRank iteration that graph_analytics runs
+numerical_stability.h logsumexp and softmax, which the fused cross-entropy and the layers call
+optimization/assignment.h causal matching calls assignment_solve_masked
+reinforcement.h policy_evaluation: a shared operation (strategy.policy)
+series.h linear_trend_fit and seasonal_naive, shared with the forecasting modules
+sketch.h hll_add, which the streaming distinct counts carry unchanged
+sparse.h the SparseMatrixCOO record of the shared records
+sparse_numerics/csr.h CSR building and validation for the graph analytics and geospatial index modules
+sparse_vector.h sv_dot, sv_scale, sv_norm: called directly by the sparse-numerics modules
+survival.h the product-limit pass, median_survival, restricted_mean and nelson_aalen of the survival modules
+tensor_ops.h softmax_stable_element: one routine that the attention and routing modules share
+"
+
 if ! find src -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.cc' -o -name '*.inc' \) -print0 | sort -z |
-  xargs -0 awk -v allowed="$allowed" '
+  xargs -0 awk -v allowed="$allowed" -v contracts="$contracts" '
     BEGIN {
       n = split(allowed, rows, "\n")
       for (i = 1; i <= n; i++) {
@@ -36,6 +82,10 @@ if ! find src -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name 
         may[kv[1]] = kv[2]
         m = split(kv[2], tos, " ")
         for (j = 1; j <= m; j++) edge[kv[1] SUBSEP tos[j]] = 1
+      }
+      n = split(contracts, rows, "\n")
+      for (i = 1; i <= n; i++) {
+        if (split(rows[i], kv, " ") >= 1 && kv[1] != "") contract[kv[1]] = 1
       }
       bad = 0
     }
@@ -47,6 +97,30 @@ if ! find src -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name 
         printf "%s: folder src/%s/ is not in the layer table of scripts/check-layers.sh\n", FILENAME, from
         bad = 1
       }
+      family = ""
+      own = ""
+      if (from == "library") {
+        rel = FILENAME
+        sub(/^src\/library\//, "", rel)
+        if (rel ~ /\//) {
+          family = rel
+          sub(/\/.*$/, "", family)
+        } else {
+          own = rel
+          sub(/\.[a-z]+$/, ".h", own)
+        }
+      }
+    }
+    /^[ \t]*#[ \t]*include[ \t]*"library\// && from == "library" {
+      target = $0
+      sub(/^[^"]*"library\//, "", target)
+      sub(/".*$/, "", target)
+      if (target ~ /^detail\// || target in contract) next
+      if (family != "" && index(target, family "/") == 1) next
+      if (family == "" && target == own) next
+      printf "%s:%d: \"library/%s\" reaches into another family (see the library rule in scripts/check-layers.sh)\n", FILENAME, FNR, target
+      bad = 1
+      next
     }
     /^[ \t]*#[ \t]*include[ \t]*"/ {
       target = $0

@@ -2,7 +2,7 @@
 // bandit arm selectors.
 //
 // Phi is the Abramowitz-Stegun 26.2.17 normal distribution function and Q
-// the 26.2.23 quantile, both from library/inference/proportions.h (shared
+// the 26.2.23 quantile, both from library/detail/proportions.h (shared
 // with inference.assume), as are the z-test and the Wilson interval; z_alpha
 // is Q(1 - alpha/2). Int sums of two arguments wrap modulo 2^64.
 //
@@ -17,7 +17,7 @@
 #include "core/intops.h"
 #include "core/random_state.h"
 #include "core/rtmath.h"
-#include "library/inference/proportions.h"
+#include "library/detail/proportions.h"
 
 namespace vorn::lib::ab_testing {
 

@@ -13,7 +13,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/numtext.h"
-#include "library/reply_text.h"
+#include "library/detail/reply_text.h"
 
 namespace vorn::lib::allocation {
 

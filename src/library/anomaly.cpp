@@ -20,9 +20,9 @@
 #include "core/random_state.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
-#include "library/math_ext.h"
-#include "numeric/quantile.h"
+#include "library/detail/math_ext.h"
 #include "numeric/descriptive.h"
+#include "numeric/quantile.h"
 
 namespace vorn::lib::anomaly {
 

@@ -17,9 +17,9 @@
 #include "core/guard.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
-#include "library/arima_core.h"
-#include "library/reply_text.h"
-#include "library/rolling.h"
+#include "library/detail/arima_core.h"
+#include "library/detail/reply_text.h"
+#include "numeric/rolling.h"
 
 namespace vorn::lib::arima {
 
@@ -204,7 +204,7 @@ double arma_loglik_css(const Series& series, const Series& phi, const Series& th
 }
 
 Series difference(const Series& series, int64_t d) {
-  Series out = rolling::difference(series, d);
+  Series out = numeric::series_difference(series, d);
   check_float64_reply(out);
   return out;
 }

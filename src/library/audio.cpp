@@ -12,7 +12,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
-#include "library/reply_text.h"
+#include "library/detail/reply_text.h"
 
 namespace vorn::lib::audio {
 

@@ -9,7 +9,7 @@
 #include "core/bind.h"
 #include "core/intops.h"
 #include "core/rtmath.h"
-#include "library/formula.h"
+#include "library/detail/formula.h"
 
 namespace vorn::lib::bioinformatics {
 namespace {

@@ -3,7 +3,7 @@
 // still not finite is reported as such by the binding.
 #include "core/bind.h"
 #include "core/rtmath.h"
-#include "library/formula.h"
+#include "library/detail/formula.h"
 
 namespace vorn::lib::bpe_tokenizer {
 

@@ -1,7 +1,7 @@
 // Module calibration: isotonic regression (pool-adjacent-violators fit and
 // piecewise-linear transform), Platt scaling (Newton's method with a
 // backtracking line search on Lin's smoothed targets) and the binned
-// reliability curve of library/calibration.h.
+// reliability curve of library/detail/calibration_curve.h.
 //
 // Paired lists use their first min(len) pairs. Results holding a NaN or an
 // infinity fail when they are encoded.
@@ -16,7 +16,7 @@
 #include "core/guard.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
-#include "library/calibration.h"
+#include "library/detail/calibration_curve.h"
 
 namespace vorn::lib::calibration {
 

@@ -3,7 +3,7 @@
 // divisor at or below zero.
 #include "core/bind.h"
 #include "core/rtmath.h"
-#include "library/formula.h"
+#include "library/detail/formula.h"
 
 namespace vorn::lib::cardiology {
 

@@ -13,7 +13,7 @@
 #include "core/guard.h"
 #include "core/random_state.h"
 #include "core/work_meter.h"
-#include "library/cellular_grid.h"
+#include "library/detail/cellular_grid.h"
 
 namespace vorn::lib::cellular {
 

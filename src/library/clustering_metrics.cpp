@@ -16,7 +16,7 @@
 #include "core/guard.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
-#include "library/cluster_sizes.h"
+#include "library/detail/cluster_sizes.h"
 
 namespace vorn::lib::clustering_metrics {
 

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "library/hex_byte.h"
+#include "library/detail/hex_byte.h"
 
 namespace vorn::lib::color {
 

@@ -29,7 +29,7 @@
 #include "engines/decision/pyvalue.h"
 #include "engines/profiling/field_mapper.h"
 #include "engines/profiling/string_distance.h"
-#include "library/edit_distance.h"
+#include "library/detail/edit_distance.h"
 
 namespace vorn::lib::column_rank {
 

@@ -10,7 +10,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
-#include "library/combinatorial.h"
+#include "library/detail/combinatorial_core.h"
 
 namespace vorn::lib::combinatorial {
 

@@ -14,7 +14,7 @@
 #include "core/random_state.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
-#include "library/reply_text.h"
+#include "library/detail/reply_text.h"
 #include "numeric/ranks.h"
 #include "numeric/special.h"
 

@@ -9,8 +9,8 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
-#include "library/document_vision.h"
-#include "library/reply_text.h"
+#include "library/detail/document_page.h"
+#include "library/detail/reply_text.h"
 
 namespace vorn::lib::document_layout {
 

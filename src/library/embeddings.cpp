@@ -31,8 +31,8 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
-#include "library/normk/lanes.h"
-#include "library/reply_text.h"
+#include "library/detail/four_lanes.h"
+#include "library/detail/reply_text.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>

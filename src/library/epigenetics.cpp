@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "core/bind.h"
-#include "library/formula.h"
+#include "library/detail/formula.h"
 
 namespace vorn::lib::epigenetics {
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "library/fft.h"
-#include "library/taylor_sin.h"
+#include "library/detail/taylor_sin.h"
 
 #include "core/bind.h"
 #include "core/guard.h"

@@ -5,7 +5,7 @@
 // order written.
 #include "core/bind.h"
 #include "core/rtmath.h"
-#include "library/formula.h"
+#include "library/detail/formula.h"
 
 namespace vorn::lib::graph_algorithms {
 

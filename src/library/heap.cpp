@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "core/bind.h"
-#include "library/heap_core.h"
+#include "numeric/heap.h"
 
 namespace vorn::lib::heap {
 
 using List = std::vector<double>;
-using namespace heap_core;
+using namespace numeric;
 
 namespace {
 
@@ -43,8 +43,8 @@ void heap_push_max(List& heap, double value) {
   max_heap_sift_up(heap, heap.size() - 1);
 }
 
-double pop_min(List& heap) { return pop_with(heap, &heap_core::heap_pop_min); }
-double pop_max(List& heap) { return pop_with(heap, &heap_core::heap_pop_max); }
+double pop_min(List& heap) { return pop_with(heap, &numeric::heap_pop_min); }
+double pop_max(List& heap) { return pop_with(heap, &numeric::heap_pop_max); }
 
 double heap_peek(const List& heap) { return heap.empty() ? 0.0 : heap.front(); }
 

@@ -4,7 +4,7 @@
 // dividing by zero or taking the logarithm of a non-positive value.
 #include "core/bind.h"
 #include "core/rtmath.h"
-#include "library/formula.h"
+#include "library/detail/formula.h"
 
 namespace vorn::lib::horticulture {
 

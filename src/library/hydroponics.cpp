@@ -3,7 +3,7 @@
 // divisors of magnitude below 1e-30 answer exactly 0 instead of dividing.
 #include "core/bind.h"
 #include "core/rtmath.h"
-#include "library/formula.h"
+#include "library/detail/formula.h"
 
 namespace vorn::lib::hydroponics {
 

@@ -11,7 +11,7 @@
 #include "core/guard.h"
 #include "core/work_meter.h"
 #include "core/rtmath.h"
-#include "library/hex_byte.h"
+#include "library/detail/hex_byte.h"
 
 namespace vorn::lib::image_palette {
 

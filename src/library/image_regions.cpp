@@ -8,8 +8,8 @@
 #include "core/guard.h"
 #include "library/image_features.h"
 #include "library/image_resize.h"
-#include "library/image_threshold.h"
-#include "library/video/frames.h"
+#include "library/detail/image_threshold.h"
+#include "library/detail/video_frames.h"
 
 namespace vorn::lib::image_regions {
 

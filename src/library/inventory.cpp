@@ -11,7 +11,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
-#include "library/formula.h"
+#include "library/detail/formula.h"
 #include "numeric/special.h"
 
 namespace vorn::lib::inventory {

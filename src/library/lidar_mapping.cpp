@@ -4,7 +4,7 @@
 
 #include "core/bind.h"
 #include "core/rtmath.h"
-#include "library/formula.h"
+#include "library/detail/formula.h"
 
 namespace vorn::lib::lidar_mapping {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/bind.h"
-#include "library/formula.h"
+#include "library/detail/formula.h"
 
 namespace vorn::lib::mining {
 

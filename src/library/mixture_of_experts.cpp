@@ -3,7 +3,7 @@
 // negative select a fixed answer; exp and ln are the runtime's.
 #include "core/bind.h"
 #include "core/rtmath.h"
-#include "library/formula.h"
+#include "library/detail/formula.h"
 
 namespace vorn::lib::mixture_of_experts {
 

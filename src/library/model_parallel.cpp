@@ -4,7 +4,7 @@
 // rt::to_int64_trunc (the most negative Int outside its range).
 #include "core/bind.h"
 #include "core/rtmath.h"
-#include "library/formula.h"
+#include "library/detail/formula.h"
 
 namespace vorn::lib::model_parallel {
 

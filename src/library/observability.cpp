@@ -3,7 +3,7 @@
 // above 0; nothing else is clamped unless the formula says so.
 #include "core/bind.h"
 #include "core/rtmath.h"
-#include "library/formula.h"
+#include "library/detail/formula.h"
 
 namespace vorn::lib::observability {
 

@@ -4,7 +4,7 @@
 // is not above 0 (or is exactly 0, where the sign matters).
 #include "core/bind.h"
 #include "core/rtmath.h"
-#include "library/formula.h"
+#include "library/detail/formula.h"
 
 namespace vorn::lib::ophthalmology {
 

@@ -4,7 +4,7 @@
 // the runtime's. A guard that is not met answers the ordinary result 0.
 #include "core/bind.h"
 #include "core/rtmath.h"
-#include "library/formula.h"
+#include "library/detail/formula.h"
 
 namespace vorn::lib::orthodontics {
 

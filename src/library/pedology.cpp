@@ -4,7 +4,7 @@
 // met (a strict "above 0" test) answers the ordinary result 0.
 #include "core/bind.h"
 #include "core/rtmath.h"
-#include "library/formula.h"
+#include "library/detail/formula.h"
 
 namespace vorn::lib::pedology {
 

@@ -17,7 +17,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
-#include "library/formula.h"
+#include "library/detail/formula.h"
 
 namespace vorn::lib::pension {
 

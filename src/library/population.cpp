@@ -14,7 +14,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
-#include "library/reply_text.h"
+#include "library/detail/reply_text.h"
 
 namespace vorn::lib::population {
 

@@ -16,7 +16,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
-#include "library/zigzag.h"
+#include "library/detail/zigzag.h"
 
 namespace vorn::lib::protocol {
 

@@ -1,13 +1,13 @@
 // Module queueing: closed forms of the M/M/1 and M/M/c queues, Erlang B and
 // C, Little's law and a factorial. A mean without a finite value (a queue
 // at or past saturation) answers the sentinel 1e18. The Erlang routines are
-// shared (library/erlang.h); wire arguments come as (lambda, mu, c).
+// shared (library/detail/erlang.h); wire arguments come as (lambda, mu, c).
 #include <cmath>
 #include <cstdint>
 
 #include "core/bind.h"
-#include "library/erlang.h"
-#include "library/formula.h"
+#include "library/detail/erlang.h"
+#include "library/detail/formula.h"
 
 namespace vorn::lib::queueing {
 

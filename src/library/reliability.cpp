@@ -10,7 +10,7 @@
 #include "core/guard.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
-#include "library/weibull.h"
+#include "numeric/weibull.h"
 
 namespace vorn::lib::reliability {
 
@@ -119,7 +119,7 @@ const Module& module() {
   static const Module m{"reliability", {
       fn("exponential_reliability", &exponential_reliability),
       fn("exponential_failure_rate", &exponential_failure_rate),
-      fn("weibull_reliability", &weibull::weibull_reliability),
+      fn("weibull_reliability", &numeric::weibull_reliability),
       fn("weibull_failure_rate", &weibull_failure_rate),
       fn("mtbf", &mtbf),
       fn("availability", &availability),

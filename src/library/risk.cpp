@@ -7,7 +7,7 @@
 
 #include "core/bind.h"
 #include "core/error.h"
-#include "library/risk_measures.h"
+#include "library/detail/risk_measures.h"
 #include "numeric/descriptive.h"
 
 namespace vorn::lib::risk {

@@ -14,7 +14,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
-#include "library/signal/sums.h"
+#include "numeric/sums.h"
 
 namespace vorn::lib::signal_processing {
 
@@ -78,7 +78,7 @@ Positions zero_crossings(const Values& x) {
   return at;
 }
 
-double spectral_energy(const Values& m) { return signal::fused_sum_of_squares(m); }
+double spectral_energy(const Values& m) { return numeric::fused_sum_of_squares(m); }
 
 double spectral_centroid(const Values& m, double fs) {
   if (m.empty()) return 0;
@@ -110,7 +110,7 @@ double spectral_flatness(const Values& m) {
 
 double signal_power(const Values& x) {
   if (x.empty()) return 0;
-  return signal::fused_sum_of_squares(x) / static_cast<double>(x.size());
+  return numeric::fused_sum_of_squares(x) / static_cast<double>(x.size());
 }
 
 const Module& module() {

@@ -23,7 +23,7 @@
 #include "core/guard.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
-#include "library/taylor_sin.h"
+#include "library/detail/taylor_sin.h"
 
 namespace vorn::lib::spectral {
 

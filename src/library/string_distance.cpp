@@ -11,7 +11,7 @@
 #include "core/guard.h"
 #include "core/work_meter.h"
 #include "engines/profiling/string_distance.h"
-#include "library/edit_distance.h"
+#include "library/detail/edit_distance.h"
 
 namespace vorn::lib::string_distance {
 

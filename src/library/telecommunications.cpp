@@ -7,7 +7,7 @@
 #include "core/guard.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
-#include "library/formula.h"
+#include "library/detail/formula.h"
 
 namespace vorn::lib::telecommunications {
 

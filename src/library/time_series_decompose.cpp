@@ -10,7 +10,7 @@
 #include "core/guard.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
-#include "library/seasonal_core.h"
+#include "library/detail/seasonal_core.h"
 #include "numeric/descriptive.h"
 
 namespace vorn::lib::time_series_decompose {

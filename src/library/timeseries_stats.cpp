@@ -9,8 +9,8 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
-#include "library/rolling.h"
 #include "numeric/descriptive.h"
+#include "numeric/rolling.h"
 
 namespace vorn::lib::timeseries_stats {
 
@@ -85,9 +85,9 @@ Series partial_autocorrelation(const Series& values, int64_t max_lag) {
   return out;
 }
 
-Series rolling_mean(const Series& values, int64_t window) { return rolling::rolling_mean(values, window); }
+Series rolling_mean(const Series& values, int64_t window) { return numeric::rolling_mean(values, window); }
 
-Series rolling_std(const Series& values, int64_t window) { return rolling::rolling_std(values, window); }
+Series rolling_std(const Series& values, int64_t window) { return numeric::rolling_std(values, window); }
 
 Series exponential_smoothing(const Series& values, double alpha) {
   if (values.empty()) return {};
@@ -97,7 +97,7 @@ Series exponential_smoothing(const Series& values, double alpha) {
   return out;
 }
 
-Series difference(const Series& values, int64_t order) { return rolling::difference(values, order); }
+Series difference(const Series& values, int64_t order) { return numeric::series_difference(values, order); }
 
 // t-statistic of gamma in dx_t = a + gamma x_t + e (constant, no lags).
 double adf_test_statistic(const Series& values) {

@@ -2,7 +2,7 @@
 // relations. Guarded divisions answer 0.0 for a divisor at or below 0.
 #include "core/bind.h"
 #include "core/rtmath.h"
-#include "library/formula.h"
+#include "library/detail/formula.h"
 
 namespace vorn::lib::toxicokinetics {
 

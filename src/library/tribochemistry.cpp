@@ -3,7 +3,7 @@
 // power is the runtime's (core/rtmath.h).
 #include "core/bind.h"
 #include "core/rtmath.h"
-#include "library/formula.h"
+#include "library/detail/formula.h"
 
 namespace vorn::lib::tribochemistry {
 

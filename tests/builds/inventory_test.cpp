@@ -1,8 +1,10 @@
 // Every shipped build's inventory, as the workers and fuzz targets take it:
 // wire names follow the C++ namespaces, nothing is registered twice, and a
-// record tag means one record layout within a build.
+// record tag means one record layout within a build; and every source of
+// src/library/ outside a detail/ folder is a module some build lists.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -64,6 +66,42 @@ TEST(Inventories, EveryBuildIsConsistent) {
     for (const auto& [tag, infos] : records)
       EXPECT_EQ(infos.size(), 1u) << "record tag " << tag << " names " << infos.size() << " different records";
   }
+}
+
+// A file of src/library/ that no inventory names belongs in a detail/ folder
+// of its family (numeric/ holds the shared kernels).
+TEST(Inventories, EveryLibrarySourceOutsideDetailIsAModule) {
+  namespace fs = std::filesystem;
+  std::set<std::string> modules;
+  for (const auto& build : vorn::builds::all()) {
+    const auto& inv = build.inventory();
+    for (const auto& path : inv.paths) {
+      std::string rel;
+      for (std::size_t i = 0; i < path.size(); ++i) {
+        if (path.compare(i, 2, "::") == 0) {
+          rel += '/';
+          ++i;
+        } else {
+          rel += path[i];
+        }
+      }
+      modules.insert(rel + ".cpp");
+    }
+  }
+  const fs::path root = fs::path(VORN_SOURCE_DIR) / "src" / "library";
+  std::size_t seen = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".cpp") continue;
+    const fs::path rel = entry.path().lexically_relative(root);
+    bool helper = false;
+    for (const auto& part : rel.parent_path())
+      if (part == "detail" || part == "numeric") helper = true;
+    if (helper) continue;
+    ++seen;
+    EXPECT_TRUE(modules.count(rel.generic_string())) << "src/library/" << rel.generic_string()
+                                                     << " is no build's module: move it into a detail/ folder";
+  }
+  EXPECT_GT(seen, 600u);
 }
 
 }  // namespace

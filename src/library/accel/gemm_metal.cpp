@@ -4,7 +4,7 @@
 //
 // Every call owns its device context, buffers and kernel handle and releases
 // them, in reverse order, before it returns, whatever fails. The driver is
-// the one found at run time (library/accel_probe.h); without it, without a
+// the one found at run time (library/detail/accel_probe.h); without it, without a
 // device, or when the device cannot load the sm_90a kernel, the record says
 // 345. The device product has no CPU fallback.
 #include "library/accel/gemm_metal.h"
@@ -20,8 +20,8 @@
 #include "core/guard.h"
 #include "core/huge_pages.h"
 #include "library/accel/contract.h"
-#include "library/accel_probe.h"
-#include "library/gemm/gemm.h"
+#include "library/detail/accel_probe.h"
+#include "library/detail/gemm.h"
 
 namespace vorn::lib::accel::gemm_metal {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/bind.h"
-#include "library/attnk/common.h"
+#include "library/attnk/detail/common.h"
 
 namespace vorn::lib::attnk::contract {
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "core/bind.h"
-#include "library/attnk/common.h"
+#include "library/attnk/detail/common.h"
 #include "library/attnk/sdpa.h"
-#include "library/reply_text.h"
+#include "library/detail/reply_text.h"
 
 namespace vorn::lib::attnk::flash {
 

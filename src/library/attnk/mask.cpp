@@ -12,8 +12,8 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
-#include "library/attnk/common.h"
-#include "library/reply_text.h"
+#include "library/attnk/detail/common.h"
+#include "library/detail/reply_text.h"
 
 namespace vorn::lib::attnk::mask {
 

@@ -15,9 +15,9 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
-#include "library/attnk/common.h"
-#include "library/attnk/rope_tables.h"
-#include "library/reply_text.h"
+#include "library/attnk/detail/common.h"
+#include "library/attnk/detail/rope_tables.h"
+#include "library/detail/reply_text.h"
 
 namespace vorn::lib::attnk {
 VORN_RECORD(RopeTable, cos, sin, positions, half_dim, theta, status)

@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "library/attnk/common.h"
+#include "library/attnk/detail/common.h"
 
 namespace vorn::lib::attnk::sdpa {
 

@@ -29,10 +29,10 @@
 #include "core/guard.h"
 #include "core/parallel.h"
 #include "core/rtmath.h"
-#include "library/attnk/common.h"
+#include "library/attnk/detail/common.h"
 #include "library/attnk/tiled.h"
-#include "library/normk/lanes.h"
-#include "library/reply_text.h"
+#include "library/detail/four_lanes.h"
+#include "library/detail/reply_text.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

@@ -12,7 +12,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "library/causal_inference/base.h"
-#include "library/graph/core.h"
+#include "library/detail/graph_core.h"
 
 namespace vorn::lib::causal_inference::dag {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/bind.h"
-#include "library/zigzag.h"
+#include "library/detail/zigzag.h"
 
 namespace vorn::lib::compression::delta {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/bind.h"
-#include "library/crypto/hex.h"
+#include "library/crypto/detail/hex.h"
 
 namespace vorn::lib::crypto::crc32 {
 

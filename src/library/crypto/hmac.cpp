@@ -7,7 +7,7 @@
 
 #include "core/bind.h"
 #include "core/sha256.h"
-#include "library/crypto/hex.h"
+#include "library/crypto/detail/hex.h"
 
 namespace vorn::lib::crypto::hmac {
 

@@ -13,7 +13,7 @@
 #include "core/guard.h"
 #include "core/sha256.h"
 #include "core/work_meter.h"
-#include "library/crypto/hex.h"
+#include "library/crypto/detail/hex.h"
 
 namespace vorn::lib::crypto::pbkdf2 {
 

@@ -12,7 +12,7 @@
 #include "core/bind.h"
 #include "core/os_random.h"
 #include "core/random_state.h"
-#include "library/crypto/hex.h"
+#include "library/crypto/detail/hex.h"
 
 namespace vorn::lib::crypto::uuid {
 

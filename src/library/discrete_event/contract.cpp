@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/bind.h"
-#include "library/strategy_core.h"
+#include "library/detail/strategy_core.h"
 
 namespace vorn::lib::discrete_event::contract {
 

@@ -8,7 +8,7 @@
 
 #include "core/philox_draws.h"
 #include "library/discrete_event/resource.h"
-#include "library/erlang.h"
+#include "library/detail/erlang.h"
 
 namespace vorn::lib::discrete_event::queue_sim {
 

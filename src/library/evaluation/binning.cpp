@@ -10,7 +10,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
-#include "library/calibration.h"
+#include "library/detail/calibration_curve.h"
 #include "library/evaluation/contract.h"
 #include "numeric/sort.h"
 

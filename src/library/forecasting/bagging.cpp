@@ -23,7 +23,7 @@
 #include "library/forecasting/contract.h"
 #include "library/forecasting/fitted.h"
 #include "library/forecasting/point.h"
-#include "library/forecasting/selection.h"
+#include "library/forecasting/detail/selection.h"
 
 namespace vorn::lib::forecasting::bagging {
 

@@ -11,7 +11,7 @@
 #include "core/rtmath.h"
 #include "library/forecasting/contract.h"
 #include "library/forecasting/point.h"
-#include "library/forecasting/simplex.h"
+#include "library/forecasting/detail/simplex.h"
 #include "library/series.h"
 
 namespace vorn::lib::forecasting::fitted {

@@ -14,10 +14,10 @@
 #include "core/guard.h"
 #include "core/parallel.h"
 #include "engines/simulation/stats.h"
-#include "library/discrete_event/replicate_ci.h"
+#include "library/detail/replicate_ci.h"
 #include "library/forecasting/contract.h"
-#include "library/forecasting/selection.h"
-#include "library/strategy_core.h"
+#include "library/forecasting/detail/selection.h"
+#include "library/detail/strategy_core.h"
 
 namespace vorn::lib::forecasting::origin_select {
 

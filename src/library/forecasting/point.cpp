@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "core/bind.h"
-#include "library/arima_core.h"
+#include "library/detail/arima_core.h"
 #include "library/forecasting/contract.h"
+#include "library/detail/seasonal_core.h"
 #include "library/forecasting/detail/series_fit.h"
-#include "library/seasonal_core.h"
 #include "library/series.h"
 
 namespace vorn::lib::forecasting::point {

@@ -1,10 +1,381 @@
 // Module forecasting.pool: eight benchmark candidates scored on a holdout at
 // the end of the series and blended by selection, inverse error, mean or
-// median. The procedures live in selection.h.
-#include "core/bind.h"
-#include "library/forecasting/selection.h"
+// median.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
 
-namespace vorn::lib::forecasting::pool {
+#include "core/bind.h"
+#include "library/forecasting/contract.h"
+#include "library/forecasting/fitted.h"
+#include "library/forecasting/point.h"
+#include "library/forecasting/detail/selection.h"
+#include "numeric/quantile.h"
+
+namespace vorn::lib::forecasting {
+
+constexpr int64_t kPoolCandidates = 8;
+
+struct PoolReport {
+  int64_t status = 0;
+  int64_t horizon = 0;
+  int64_t n = 0;
+  int64_t train_length = 0;
+  int64_t period = 0;
+  bool ok = false;
+  std::vector<int64_t> candidate_status;
+  std::vector<double> holdout_mae;
+  std::vector<double> holdout_forecasts;
+  std::vector<double> future_forecasts;
+  std::vector<double> holdout_factors;
+  std::vector<double> future_factors;
+  std::string status_name;
+};
+VORN_RECORD(PoolReport, status, horizon, n, train_length, period, ok, candidate_status, holdout_mae, holdout_forecasts,
+            future_forecasts, holdout_factors, future_factors, status_name)
+
+struct PoolForecast {
+  int64_t status = 0;
+  int64_t horizon = 0;
+  int64_t mode = 0;
+  int64_t top_k = 0;
+  int64_t candidates = 0;
+  std::vector<double> forecast;
+  bool ok = false;
+  int64_t selected = -1;
+  bool blended = false;
+  std::vector<int64_t> candidate_status;
+  std::vector<double> candidate_score;
+  std::vector<double> weights;
+  std::string status_name;
+};
+VORN_RECORD(PoolForecast, status, horizon, mode, top_k, candidates, forecast, ok, selected, blended, candidate_status,
+            candidate_score, weights, status_name)
+
+namespace {
+
+using contract::fc_all_finite;
+
+// A point forecast counts when it is ok with h values.
+bool counts(const point::PointForecast& f, int64_t h) {
+  return f.status == 300 && f.ok && static_cast<int64_t>(f.forecast.size()) == h;
+}
+bool counts(const fitted::FittedForecast& f, int64_t h) {
+  return f.status == 300 && f.ok && static_cast<int64_t>(f.forecasts.size()) == h;
+}
+
+std::string pool_candidate_name(int64_t index) {
+  static const char* const names[] = {"ses", "holt", "damped", "theta", "comb", "ets_aaa", "snaive", "naive2"};
+  return index >= 0 && index < kPoolCandidates ? names[index] : "unknown_candidate";
+}
+
+std::string pool_mode_name(int64_t mode) {
+  static const char* const names[] = {"select", "inverse_mae", "mean", "median"};
+  return mode >= 0 && mode <= 3 ? names[mode] : "unknown_mode";
+}
+
+struct PoolRun {
+  int64_t status[kPoolCandidates] = {};
+  std::vector<double> matrix;
+};
+
+// The eight candidates on one (raw, adjusted) pair; factors has h values.
+PoolRun pool_run_candidates(const std::vector<double>& raw, const std::vector<double>& adjusted, int64_t p, int64_t h,
+                            const std::vector<double>& factors) {
+  PoolRun run;
+  const auto H = static_cast<std::size_t>(h);
+  run.matrix.assign(kPoolCandidates * H, 0.0);
+  auto row = [&](int c) { return run.matrix.data() + static_cast<std::size_t>(c) * H; };
+  auto put_scaled = [&](int c, const std::vector<double>& f) {
+    double* r = row(c);
+    for (std::size_t t = 0; t < H; ++t) r[t] = f[t] * factors[t];
+  };
+  // ses
+  {
+    const double alpha = ses_alpha_search(adjusted);
+    const point::PointForecast f = point::ets_ann_forecast(adjusted, alpha, h);
+    run.status[0] = f.status;
+    if (counts(f, h)) put_scaled(0, f.forecast);
+  }
+  // holt and damped
+  for (int c = 1; c <= 2; ++c) {
+    const fitted::FittedForecast f = fitted::holt_damped_fitted(adjusted, h, c == 2, 5);
+    run.status[c] = f.status;
+    if (counts(f, h)) put_scaled(c, f.forecasts);
+  }
+  // theta
+  {
+    const std::vector<double> z = theta2_line(adjusted);
+    if (z.size() < 2 || z.size() != adjusted.size()) {
+      run.status[3] = 302;
+    } else {
+      const double alpha = ses_alpha_search(z);
+      const point::PointForecast f = point::theta_forecast(adjusted, 2.0, alpha, h);
+      run.status[3] = f.status;
+      if (counts(f, h)) put_scaled(3, f.forecast);
+    }
+  }
+  // comb
+  if (run.status[0] == 300 && run.status[1] == 300 && run.status[2] == 300) {
+    run.status[4] = 300;
+    for (std::size_t t = 0; t < H; ++t) row(4)[t] = ((row(0)[t] + row(1)[t]) + row(2)[t]) / 3.0;
+  } else {
+    run.status[4] = run.status[0] != 300 ? run.status[0] : run.status[1] != 300 ? run.status[1] : run.status[2];
+  }
+  // ets_aaa and snaive on the raw series
+  if (p < 2) {
+    run.status[5] = 308;
+    run.status[6] = 308;
+  } else {
+    const fitted::FittedForecast a = fitted::ets_aaa_fitted(raw, p, h);
+    run.status[5] = a.status;
+    if (counts(a, h)) std::copy(a.forecasts.begin(), a.forecasts.end(), row(5));
+    const point::PointForecast s = point::baseline_forecast(raw, 3, h, p);
+    run.status[6] = s.status;
+    if (counts(s, h)) std::copy(s.forecast.begin(), s.forecast.end(), row(6));
+  }
+  // naive2
+  run.status[7] = 300;
+  {
+    const double last = adjusted.back();
+    for (std::size_t t = 0; t < H; ++t) row(7)[t] = last * factors[t];
+  }
+  for (int c = 0; c < kPoolCandidates; ++c) {
+    if (run.status[c] != 300) continue;
+    if (!fc_all_finite(std::span<const double>(row(c), H))) {
+      run.status[c] = 302;
+      std::fill(row(c), row(c) + H, 0.0);
+    }
+  }
+  return run;
+}
+
+PoolReport pool_report_failure(int64_t status, int64_t horizon, int64_t n, int64_t train, int64_t period,
+                               const std::vector<int64_t>& statuses) {
+  PoolReport r;
+  r.status = status;
+  r.horizon = horizon;
+  r.n = n;
+  r.train_length = train;
+  r.period = period;
+  r.ok = false;
+  r.candidate_status = statuses;
+  r.holdout_mae.assign(kPoolCandidates, -1.0);
+  r.status_name = contract::fc_status_name(status);
+  return r;
+}
+
+std::vector<int64_t> status_fill(int64_t status) { return std::vector<int64_t>(kPoolCandidates, status); }
+
+PoolReport pool_holdout_report(const std::vector<double>& raw, const std::vector<double>& adjusted, int64_t period,
+                               int64_t horizon) {
+  const auto n = static_cast<int64_t>(raw.size());
+  auto early = [&](int64_t s) { return pool_report_failure(s, horizon, n, 0, period, status_fill(s)); };
+  if (raw.size() != adjusted.size()) return early(304);
+  int64_t checked = contract::fc_series_defect(raw);
+  if (checked == 300 && !fc_all_finite(adjusted)) checked = 302;
+  if (checked == 300) checked = contract::fc_horizon_defect(n, horizon);
+  if (checked != 300) return early(checked);
+  if (period < 1 || period > n) return early(308);
+  const int64_t train = n - horizon;
+  auto late = [&](int64_t s) { return pool_report_failure(s, horizon, n, train, period, status_fill(s)); };
+  if (train < 3 || train < horizon) return late(306);
+
+  const auto H = static_cast<std::size_t>(horizon);
+  std::vector<double> holdout_factors(H), future_factors(H);
+  for (std::size_t t = 0; t < H; ++t) {
+    const std::vector<double> a = seasonal_ratio(raw, adjusted, static_cast<std::size_t>(train) + t);
+    const std::vector<double> b =
+        seasonal_ratio(raw, adjusted, static_cast<std::size_t>(n - period + static_cast<int64_t>(t % period)));
+    if (a.empty() || b.empty()) return late(307);
+    holdout_factors[t] = a[0];
+    future_factors[t] = b[0];
+  }
+
+  const std::vector<double> raw_head(raw.begin(), raw.begin() + train);
+  const std::vector<double> adj_head(adjusted.begin(), adjusted.begin() + train);
+  PoolRun fit = pool_run_candidates(raw_head, adj_head, period, horizon, holdout_factors);
+  PoolRun full = pool_run_candidates(raw, adjusted, period, horizon, future_factors);
+
+  std::vector<int64_t> statuses(kPoolCandidates);
+  std::vector<double> errors(kPoolCandidates, -1.0);
+  bool any = false;
+  for (int c = 0; c < kPoolCandidates; ++c) {
+    if (fit.status[c] != 300) {
+      statuses[c] = fit.status[c];
+    } else if (full.status[c] != 300) {
+      statuses[c] = full.status[c];
+    } else {
+      const double* row = fit.matrix.data() + static_cast<std::size_t>(c) * H;
+      double sum = 0.0;
+      for (std::size_t t = 0; t < H; ++t) sum += std::fabs(raw[static_cast<std::size_t>(train) + t] - row[t]);
+      const double e = sum / static_cast<double>(horizon);
+      if (std::isfinite(e)) {
+        statuses[c] = 300;
+        errors[c] = e;
+        any = true;
+      } else {
+        statuses[c] = 302;
+      }
+    }
+  }
+  if (!any) return pool_report_failure(319, horizon, n, train, period, statuses);
+  for (int c = 0; c < kPoolCandidates; ++c) {
+    if (statuses[c] == 300) continue;
+    const auto at = static_cast<std::ptrdiff_t>(static_cast<std::size_t>(c) * H);
+    std::fill(fit.matrix.begin() + at, fit.matrix.begin() + at + static_cast<std::ptrdiff_t>(H), 0.0);
+    std::fill(full.matrix.begin() + at, full.matrix.begin() + at + static_cast<std::ptrdiff_t>(H), 0.0);
+  }
+  PoolReport r;
+  r.status = 300;
+  r.horizon = horizon;
+  r.n = n;
+  r.train_length = train;
+  r.period = period;
+  r.ok = true;
+  r.candidate_status = std::move(statuses);
+  r.holdout_mae = std::move(errors);
+  r.holdout_forecasts = std::move(fit.matrix);
+  r.future_forecasts = std::move(full.matrix);
+  r.holdout_factors = std::move(holdout_factors);
+  r.future_factors = std::move(future_factors);
+  r.status_name = contract::fc_status_name(300);
+  return r;
+}
+
+PoolForecast pool_forecast_failure(int64_t status, int64_t horizon, int64_t mode, int64_t top_k, int64_t candidates) {
+  PoolForecast r;
+  r.status = status;
+  r.horizon = horizon;
+  r.mode = mode;
+  r.top_k = top_k;
+  r.candidates = candidates;
+  r.ok = false;
+  r.selected = -1;
+  r.blended = false;
+  if (candidates >= 1 && candidates <= 64) {
+    const auto k = static_cast<std::size_t>(candidates);
+    r.candidate_status.assign(k, status);
+    r.candidate_score.assign(k, -1.0);
+    r.weights.assign(k, 0.0);
+  }
+  r.status_name = contract::fc_status_name(status);
+  return r;
+}
+
+PoolForecast pool_blend_flat(const std::vector<double>& matrix, const std::vector<double>& scores,
+                             const std::vector<int64_t>& statuses, int64_t candidates, int64_t horizon, int64_t mode,
+                             int64_t top_k) {
+  auto failure = [&](int64_t s) { return pool_forecast_failure(s, horizon, mode, top_k, candidates); };
+  if (candidates < 1 || candidates > 64) return failure(307);
+  if (horizon < 1 || horizon > contract::kMaxHorizon) return failure(305);
+  const auto K = static_cast<std::size_t>(candidates);
+  const auto H = static_cast<std::size_t>(horizon);
+  if (statuses.size() != K || scores.size() != K || matrix.size() != K * H || matrix.size() > contract::kMaxCells)
+    return failure(304);
+  if (mode < 0 || mode > 3) return failure(311);
+  if (top_k < 0 || top_k > candidates) return failure(307);
+  for (std::size_t c = 0; c < K; ++c) {
+    if (statuses[c] != 300) continue;
+    if (!std::isfinite(scores[c]) || scores[c] < 0.0) return failure(307);
+    if (!fc_all_finite(std::span<const double>(matrix.data() + c * H, H))) return failure(302);
+  }
+  std::vector<std::size_t> order;
+  for (std::size_t c = 0; c < K; ++c)
+    if (statuses[c] == 300) order.push_back(c);
+  if (order.empty()) return failure(319);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return scores[a] < scores[b]; });
+  const auto usable = static_cast<int64_t>(order.size());
+  const int64_t kept = top_k >= 1 && top_k < usable ? top_k : usable;
+  const int64_t used = mode == 0 ? 1 : kept;
+  const auto U = static_cast<std::size_t>(used);
+  auto row = [&](std::size_t c) { return matrix.data() + c * H; };
+
+  std::vector<double> weights(K, 0.0);
+  int64_t single = -1;  // the one candidate whose row is the forecast
+  if (mode == 0) {
+    weights[order[0]] = 1.0;
+  } else if (mode == 1) {
+    std::size_t q = 0, first_zero = 0;
+    for (std::size_t i = 0; i < U; ++i)
+      if (scores[order[i]] <= kNearZero && q++ == 0) first_zero = order[i];
+    if (q == 1) {
+      weights[first_zero] = 1.0;
+      single = static_cast<int64_t>(first_zero);
+    } else if (q >= 2) {
+      for (std::size_t i = 0; i < U; ++i)
+        if (scores[order[i]] <= kNearZero) weights[order[i]] = 1.0 / static_cast<double>(q);
+    } else {
+      double sum = 0.0;
+      for (std::size_t i = 0; i < U; ++i) sum += 1.0 / scores[order[i]];
+      if (!std::isfinite(sum) || !(sum > 0.0)) return failure(302);
+      for (std::size_t i = 0; i < U; ++i) weights[order[i]] = (1.0 / scores[order[i]]) / sum;
+    }
+  } else {
+    for (std::size_t i = 0; i < U; ++i) weights[order[i]] = 1.0 / static_cast<double>(used);
+  }
+  if (single < 0 && used == 1) single = static_cast<int64_t>(order[0]);
+
+  std::vector<double> out(H);
+  if (single >= 0) {
+    const double* r = row(static_cast<std::size_t>(single));
+    out.assign(r, r + H);
+  } else if (mode == 3) {
+    std::vector<double> v(U);
+    for (std::size_t t = 0; t < H; ++t) {
+      for (std::size_t i = 0; i < U; ++i) v[i] = row(order[i])[t];
+      std::stable_sort(v.begin(), v.end(), [](double a, double b) { return a < b; });
+      out[t] = numeric::median_midpoint(v);
+    }
+  } else {
+    for (std::size_t t = 0; t < H; ++t) {
+      double acc = 0.0;
+      for (std::size_t i = 0; i < U; ++i) acc = std::fma(weights[order[i]], row(order[i])[t], acc);
+      out[t] = acc;
+    }
+  }
+  if (!fc_all_finite(out)) return failure(302);
+
+  PoolForecast r;
+  r.status = 300;
+  r.horizon = horizon;
+  r.mode = mode;
+  r.top_k = top_k;
+  r.candidates = candidates;
+  r.forecast = std::move(out);
+  r.ok = true;
+  r.selected = single;
+  r.blended = single < 0;
+  r.candidate_status = statuses;
+  r.candidate_score = scores;
+  r.weights = std::move(weights);
+  r.status_name = contract::fc_status_name(300);
+  return r;
+}
+
+PoolForecast pool_holdout_forecast(const std::vector<double>& raw, const std::vector<double>& adjusted, int64_t period,
+                                   int64_t horizon, int64_t mode, int64_t top_k) {
+  if (mode < 0 || mode > 3) return pool_forecast_failure(311, horizon, mode, top_k, kPoolCandidates);
+  if (top_k < 0 || top_k > kPoolCandidates) return pool_forecast_failure(307, horizon, mode, top_k, kPoolCandidates);
+  const PoolReport report = pool_holdout_report(raw, adjusted, period, horizon);
+  if (!report.ok) {
+    PoolForecast f = pool_forecast_failure(report.status, horizon, mode, top_k, kPoolCandidates);
+    f.candidate_status = report.candidate_status;
+    f.candidate_score = report.holdout_mae;
+    return f;
+  }
+  return pool_blend_flat(report.future_forecasts, report.holdout_mae, report.candidate_status, kPoolCandidates,
+                         report.horizon, mode, top_k);
+}
+
+}  // namespace
+
+namespace pool {
 
 const Module& module() {
   static const Module m{"forecasting.pool", {
@@ -17,4 +388,6 @@ const Module& module() {
   return m;
 }
 
-}  // namespace vorn::lib::forecasting::pool
+}  // namespace pool
+
+}  // namespace vorn::lib::forecasting

@@ -1,11 +1,121 @@
 // Module forecasting.select: the best of three fitted candidates (simple
 // exponential smoothing, damped trend, Theta) by in-sample mean absolute
-// one-step error, or their inverse-error combination. The procedures live in
-// selection.h, which origin selection shares.
-#include "core/bind.h"
-#include "library/forecasting/selection.h"
+// one-step error, or their inverse-error combination. The candidate fits and
+// the weights are the ones origin selection shares (detail/selection.h).
+#include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
 
-namespace vorn::lib::forecasting::select {
+#include "core/bind.h"
+#include "library/forecasting/contract.h"
+#include "library/forecasting/detail/selection.h"
+
+namespace vorn::lib::forecasting {
+
+struct SelectedForecast {
+  int64_t status = 0;
+  int64_t horizon = 0;
+  int64_t n = 0;
+  std::vector<double> forecast;
+  bool ok = false;
+  int64_t method = -1;
+  bool combined = false;
+  std::vector<int64_t> candidate_methods;
+  std::vector<int64_t> candidate_status;
+  std::vector<double> candidate_error;
+  std::vector<double> weights;
+  std::string status_name;
+};
+VORN_RECORD(SelectedForecast, status, horizon, n, forecast, ok, method, combined, candidate_methods, candidate_status,
+            candidate_error, weights, status_name)
+
+namespace {
+
+SelectedForecast selected_forecast_failure(int64_t status, int64_t horizon, int64_t n) {
+  SelectedForecast r;
+  r.status = status;
+  r.horizon = horizon;
+  r.n = n;
+  r.ok = false;
+  r.method = -1;
+  r.combined = false;
+  r.candidate_methods = {4, 5, 7};
+  r.candidate_status = {status, status, status};
+  r.candidate_error = {-1.0, -1.0, -1.0};
+  r.weights = {0.0, 0.0, 0.0};
+  r.status_name = contract::fc_status_name(status);
+  return r;
+}
+
+// The series check, then the horizon check.
+int64_t series_horizon_status(std::span<const double> x, int64_t h) {
+  const int64_t s = contract::fc_series_defect(x);
+  return s != 300 ? s : contract::fc_horizon_defect(static_cast<int64_t>(x.size()), h);
+}
+
+int64_t selection_checks(const std::vector<double>& series, int64_t horizon) {
+  const int64_t s = series_horizon_status(series, horizon);
+  if (s != 300) return s;
+  if (series.size() < 3) return 306;
+  return 300;
+}
+
+SelectedForecast selected_success(const CandidateFits& c, int64_t horizon, int64_t n) {
+  SelectedForecast r;
+  r.status = 300;
+  r.horizon = horizon;
+  r.n = n;
+  r.ok = true;
+  r.candidate_methods = {4, 5, 7};
+  r.candidate_status.assign(c.status, c.status + 3);
+  r.candidate_error.assign(c.error, c.error + 3);
+  r.status_name = contract::fc_status_name(300);
+  return r;
+}
+
+SelectedForecast select_best_fitted(const std::vector<double>& series, int64_t horizon) {
+  const auto n = static_cast<int64_t>(series.size());
+  const int64_t s = selection_checks(series, horizon);
+  if (s != 300) return selected_forecast_failure(s, horizon, n);
+  const CandidateFits c = select_candidate_fits(series, horizon);
+  int best = -1;
+  for (int k = 0; k < 3; ++k)
+    if (c.status[k] == 300 && (best < 0 || c.error[best] > c.error[k])) best = k;
+  if (best < 0) return selected_forecast_failure(319, horizon, n);
+  SelectedForecast r = selected_success(c, horizon, n);
+  r.forecast = c.forecast[best];
+  r.method = kSelectionMethods[best];
+  r.combined = false;
+  r.weights = {0.0, 0.0, 0.0};
+  r.weights[static_cast<std::size_t>(best)] = 1.0;
+  return r;
+}
+
+SelectedForecast combine_inverse_mae_fitted(const std::vector<double>& series, int64_t horizon) {
+  const auto n = static_cast<int64_t>(series.size());
+  const int64_t s = selection_checks(series, horizon);
+  if (s != 300) return selected_forecast_failure(s, horizon, n);
+  const CandidateFits c = select_candidate_fits(series, horizon);
+  bool usable[3];
+  for (int k = 0; k < 3; ++k) usable[k] = c.status[k] == 300;
+  if (!usable[0] && !usable[1] && !usable[2]) return selected_forecast_failure(319, horizon, n);
+  std::vector<double> w = inverse_error_weights(usable, c.error);
+  if (w.empty()) return selected_forecast_failure(319, horizon, n);
+  std::vector<double> out = weighted_forecast(w, c.forecast, horizon);
+  if (out.empty()) return selected_forecast_failure(302, horizon, n);
+  SelectedForecast r = selected_success(c, horizon, n);
+  r.forecast = std::move(out);
+  r.method = -1;
+  r.combined = true;
+  r.weights = std::move(w);
+  return r;
+}
+
+}  // namespace
+
+namespace select {
 
 const Module& module() {
   static const Module m{"forecasting.select", {
@@ -15,4 +125,6 @@ const Module& module() {
   return m;
 }
 
-}  // namespace vorn::lib::forecasting::select
+}  // namespace select
+
+}  // namespace vorn::lib::forecasting

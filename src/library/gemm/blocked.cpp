@@ -14,7 +14,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/parallel.h"
-#include "library/gemm/gemm.h"
+#include "library/detail/gemm.h"
 #include "core/cpu_features.h"
 
 namespace vorn::lib::gemm::blocked {

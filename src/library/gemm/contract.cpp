@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/bind.h"
-#include "library/gemm/gemm.h"
+#include "library/detail/gemm.h"
 
 namespace vorn::lib::gemm::contract {
 

@@ -13,7 +13,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/parallel.h"
-#include "library/gemm/gemm.h"
+#include "library/detail/gemm.h"
 
 namespace vorn::lib::gemm::quantized {
 

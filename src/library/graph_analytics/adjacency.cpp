@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "core/guard.h"
-#include "library/graph/core.h"
+#include "library/detail/graph_core.h"
 #include "library/sparse_numerics/csr.h"
 
 namespace vorn::lib::graph_analytics::adjacency {

@@ -21,7 +21,7 @@
 #include "core/guard.h"
 #include "core/philox.h"
 #include "core/work_meter.h"
-#include "library/cluster_sizes.h"
+#include "library/detail/cluster_sizes.h"
 #include "library/graph_analytics/adjacency.h"
 
 namespace vorn::lib::graph_analytics::community {

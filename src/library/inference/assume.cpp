@@ -10,7 +10,7 @@
 #include "core/bind.h"
 #include "core/rtmath.h"
 #include "library/inference/core.h"
-#include "library/inference/proportions.h"
+#include "library/detail/proportions.h"
 #include "library/stat_tests.h"
 #include "library/stats_bootstrap.h"
 #include "numeric/special.h"

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "core/bind.h"
-#include "library/inference/proportions.h"
+#include "library/detail/proportions.h"
 
 namespace vorn::lib::inference::core {
 

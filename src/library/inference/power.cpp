@@ -7,7 +7,7 @@
 
 #include "core/bind.h"
 #include "library/inference/core.h"
-#include "library/inference/proportions.h"
+#include "library/detail/proportions.h"
 #include "library/survival_analysis/base.h"
 #include "numeric/special.h"
 

@@ -18,7 +18,7 @@
 #include "core/random_state.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
-#include "library/ml/distance.h"
+#include "library/ml/detail/distance.h"
 
 namespace vorn::lib::ml::clustering {
 

@@ -20,7 +20,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
-#include "library/ml/distance.h"
+#include "library/ml/detail/distance.h"
 
 namespace vorn::lib::ml::knn {
 

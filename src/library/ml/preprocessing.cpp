@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/guard.h"
-#include "library/math_ext.h"
+#include "library/detail/math_ext.h"
 #include "numeric/descriptive.h"
 #include "library/regression.h"
 #include "numeric/quantile.h"

@@ -23,7 +23,7 @@
 #include "library/activations.h"
 #include "library/mlpk/activation.h"
 #include "library/mlpk/contract.h"
-#include "library/reply_text.h"
+#include "library/detail/reply_text.h"
 
 namespace vorn::lib::mlpk::activation {
 

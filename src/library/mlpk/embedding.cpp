@@ -18,7 +18,7 @@
 #include "core/huge_pages.h"
 #include "core/parallel.h"
 #include "library/mlpk/contract.h"
-#include "library/reply_text.h"
+#include "library/detail/reply_text.h"
 
 namespace vorn::lib::mlpk::embedding {
 

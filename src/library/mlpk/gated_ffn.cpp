@@ -15,10 +15,10 @@
 #include "core/parallel.h"
 #include "core/rtmath.h"
 #include "library/activations.h"
-#include "library/gemm/gemm.h"
+#include "library/detail/gemm.h"
 #include "library/mlpk/activation.h"
 #include "library/mlpk/contract.h"
-#include "library/reply_text.h"
+#include "library/detail/reply_text.h"
 
 namespace vorn::lib::mlpk::gated_ffn {
 

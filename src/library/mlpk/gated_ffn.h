@@ -10,7 +10,7 @@
 //   pool with denormals flushed (backend 1). Refused calls carry an empty
 //   list, zero counts and the status.
 // - gemm_project_flat(a, b, alpha, m, n, k): C = alpha * A * B by the
-//   blocked tile worker (library/gemm/gemm.h) into a zero-filled buffer,
+//   blocked tile worker (library/detail/gemm.h) into a zero-filled buffer,
 //   after gemm::dims_check (exact lengths); statuses 320..325, the
 //   blocked-path flag 1 on success, flops ((m + m) * n) * k. Items as
 //   gemm::blocked_workers, on the pool with denormals flushed (also one).
@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "library/gemm/gemm.h"
+#include "library/detail/gemm.h"
 
 namespace vorn::lib::mlpk::gated_ffn {
 

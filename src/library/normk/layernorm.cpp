@@ -20,11 +20,11 @@
 #include "core/guard.h"
 #include "core/huge_pages.h"
 #include "library/lossk/contract.h"
-#include "library/normk/blocks.h"
-#include "library/normk/checks.h"
+#include "library/normk/detail/blocks.h"
+#include "library/normk/detail/checks.h"
 #include "library/normk/contract.h"
-#include "library/normk/lanes.h"
-#include "library/normk/transpose.h"
+#include "library/detail/four_lanes.h"
+#include "library/detail/four_lanes_transpose.h"
 
 namespace vorn::lib::normk::layernorm {
 

@@ -18,7 +18,7 @@
 #include "core/huge_pages.h"
 #include "core/kahan.h"
 #include "core/work_meter.h"
-#include "library/combinatorial.h"
+#include "library/detail/combinatorial_core.h"
 
 namespace vorn::lib::optimization::assignment {
 

@@ -1,6 +1,6 @@
 // Module optimization.explain: LP certificates, infeasibility cores and
 // objective contributions, for dense LPs and for whole models.
-#include "library/optimization/certificates.h"
+#include "library/detail/lp_certificates.h"
 #include "library/optimization/linear.h"
 #include "library/optimization/model.h"
 

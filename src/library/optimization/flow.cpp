@@ -6,7 +6,7 @@
 // with capacity[e] (and cost[e], flow[e] where a function takes them);
 // nodes are 0..n_nodes-1. Bad data never raises: every refusal is the
 // status of the answered record.
-#include "library/optimization/flow_core.h"
+#include "library/optimization/detail/flow_core.h"
 
 #include <bit>
 #include <cmath>
@@ -21,7 +21,7 @@
 #include "core/guard.h"
 #include "core/work_meter.h"
 #include "library/graph_analytics/adjacency.h"
-#include "library/heap_core.h"
+#include "numeric/heap.h"
 
 namespace vorn::lib::optimization::flow {
 
@@ -498,7 +498,7 @@ class SettleOrder {
   bool empty() const { return heap_.empty(); }
   void push(double d, int64_t node) {
     heap_.push_back(d);
-    heap_core::min_heap_sift_up(heap_, heap_.size() - 1);
+    numeric::min_heap_sift_up(heap_, heap_.size() - 1);
     auto [it, fresh] = index_.try_emplace(key(d), used_);
     if (fresh) {
       if (used_ == buckets_.size()) buckets_.emplace_back();
@@ -511,7 +511,7 @@ class SettleOrder {
     const double d = heap_[0];
     heap_[0] = heap_.back();
     heap_.pop_back();
-    if (!heap_.empty()) heap_core::min_heap_sift_down(heap_, 0, heap_.size() - 1);
+    if (!heap_.empty()) numeric::min_heap_sift_down(heap_, 0, heap_.size() - 1);
     const auto it = index_.find(key(d));
     if (it == index_.end() || buckets_[it->second].empty()) return {d, -1};
     IntList& bucket = buckets_[it->second];

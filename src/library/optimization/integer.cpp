@@ -1,6 +1,6 @@
 // Module optimization.integer: branch and bound on dense arrays, on model
 // arenas with declared variable bounds, and the 0-1 knapsack.
-#include "library/optimization/branch_bound.h"
+#include "library/detail/branch_bound.h"
 #include "library/optimization/linear.h"
 #include "library/optimization/model.h"
 

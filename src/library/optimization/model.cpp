@@ -5,7 +5,7 @@
 
 #include "numeric/opcodes.h"
 #include "core/rtmath.h"
-#include "library/optimization/lp_core.h"
+#include "library/detail/lp_core.h"
 
 namespace vorn::lib::optimization {
 

@@ -24,7 +24,7 @@
 #include "core/philox.h"
 #include "library/linalg.h"
 #include "library/multi_objective.h"
-#include "library/optimization/lp_core.h"
+#include "library/detail/lp_core.h"
 
 namespace vorn::lib::optimization::multiobjective {
 

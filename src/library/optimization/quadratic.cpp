@@ -10,7 +10,7 @@
 #include "core/numtext.h"
 #include "core/philox.h"
 #include "library/linalg.h"
-#include "library/optimization/qp_core.h"
+#include "library/optimization/detail/qp_core.h"
 
 namespace vorn::lib::optimization::quadratic {
 

@@ -13,9 +13,9 @@
 #include "core/guard.h"
 #include "core/philox.h"
 #include "core/rtmath.h"
+#include "library/detail/lp_core.h"
+#include "library/detail/risk_measures.h"
 #include "numeric/descriptive.h"
-#include "library/optimization/lp_core.h"
-#include "library/risk_measures.h"
 
 namespace vorn::lib::optimization::robust {
 

@@ -29,10 +29,10 @@
 #include "core/guard.h"
 #include "core/numtext.h"
 #include "core/philox.h"
-#include "library/graph/core.h"
-#include "library/heap_core.h"
-#include "library/optimization/lp_core.h"
-#include "library/reply_text.h"
+#include "library/detail/graph_core.h"
+#include "numeric/heap.h"
+#include "library/detail/lp_core.h"
+#include "library/detail/reply_text.h"
 
 namespace vorn::lib::optimization::scheduling {
 
@@ -968,14 +968,14 @@ struct SgsPass {
         for (std::size_t j = 0; j < n; ++j)
           if (placed[j] && d[j] > 0.0 && starts[j] + d[j] > es) {
             heap.push_back(starts[j] + d[j]);
-            heap_core::min_heap_sift_up(heap, heap.size() - 1);
+            numeric::min_heap_sift_up(heap, heap.size() - 1);
           }
         work += n;
         if (work > limit) return PassEnd::budget;
         bool found = false, have_prev = false;
         double prev = 0.0;
         while (!heap.empty()) {
-          heap_core::HeapPop popped = heap_core::heap_pop_min(std::move(heap));
+          numeric::HeapPop popped = numeric::heap_pop_min(std::move(heap));
           heap = std::move(popped.heap);
           const double t = popped.minimum;
           if (have_prev && t == prev) continue;

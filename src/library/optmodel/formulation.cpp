@@ -8,7 +8,7 @@
 #include "core/guard.h"
 #include "core/numtext.h"
 #include "core/rtmath.h"
-#include "library/optimization/lp_core.h"
+#include "library/detail/lp_core.h"
 
 namespace vorn::lib::optmodel {
 

@@ -7,9 +7,9 @@
 #include "core/error.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
-#include "library/optimization/branch_bound.h"
-#include "library/optimization/certificates.h"
-#include "library/optimization/lp_core.h"
+#include "library/detail/branch_bound.h"
+#include "library/detail/lp_certificates.h"
+#include "library/detail/lp_core.h"
 
 namespace vorn::lib::optmodel {
 

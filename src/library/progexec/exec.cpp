@@ -13,7 +13,7 @@
 #include "core/guard.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
-#include "library/masked_reduce.h"
+#include "numeric/masked_reduce.h"
 #include "library/progexec/contract.h"
 #include "library/progexec/roundexact.h"
 
@@ -74,7 +74,7 @@ double reduce_row(int64_t op, const FloatList& table, std::size_t start, std::si
   const FloatList row(table.begin() + static_cast<std::ptrdiff_t>(start),
                       table.begin() + static_cast<std::ptrdiff_t>(start + length));
   const std::vector<uint8_t> mask(length, 1);
-  const double sum = masked_reduce::masked_sum(row, mask).value;
+  const double sum = numeric::masked_sum(row, mask).value;
   return op == 8 ? sum : sum / static_cast<double>(length);
 }
 

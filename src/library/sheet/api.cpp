@@ -18,7 +18,7 @@
 #include "core/bind.h"
 #include "library/sheet/engine.h"
 #include "library/sheet/grid.h"
-#include "library/sheet/records.h"
+#include "library/sheet/detail/records.h"
 #include "library/sheet/refs.h"
 #include "library/sheet/values.h"
 

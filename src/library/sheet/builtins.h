@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "library/sheet/records.h"
+#include "library/sheet/detail/records.h"
 
 namespace vorn::lib::sheet::engine {
 

@@ -15,7 +15,7 @@
 
 #include "core/bind.h"
 #include "library/sheet/builtins.h"
-#include "library/sheet/engine_internal.h"
+#include "library/sheet/detail/engine_internal.h"
 #include "library/sheet/grid.h"
 #include "library/sheet/refs.h"
 #include "library/sheet/values.h"

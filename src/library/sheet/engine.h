@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "library/sheet/records.h"
+#include "library/sheet/detail/records.h"
 
 namespace vorn::lib::sheet::engine {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/bind.h"
-#include "library/sheet/records.h"
+#include "library/sheet/detail/records.h"
 #include "library/sheet/refs.h"
 #include "library/sheet/values.h"
 

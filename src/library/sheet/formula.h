@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "library/sheet/records.h"
+#include "library/sheet/detail/records.h"
 
 namespace vorn::lib::sheet::formula {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "library/sheet/records.h"
+#include "library/sheet/detail/records.h"
 
 namespace vorn::lib::sheet::refs {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "library/sheet/records.h"
+#include "library/sheet/detail/records.h"
 
 namespace vorn::lib::sheet::values {
 

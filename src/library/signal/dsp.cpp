@@ -19,7 +19,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
-#include "library/rolling.h"
+#include "numeric/rolling.h"
 
 namespace vorn::lib::signal::dsp {
 
@@ -127,7 +127,7 @@ Values exponential_moving_average(const Values& x, double alpha) {
   return y;
 }
 
-Values diff(const Values& x) { return rolling::difference(x, 1); }
+Values diff(const Values& x) { return numeric::series_difference(x, 1); }
 
 Values cumsum(const Values& x) {
   Values y(x.size());

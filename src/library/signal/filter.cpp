@@ -24,7 +24,7 @@
 #include "core/guard.h"
 #include "core/rtmath.h"
 #include "library/signal/dsp.h"
-#include "library/signal/sums.h"
+#include "numeric/sums.h"
 
 namespace vorn::lib::signal::filter {
 
@@ -178,9 +178,9 @@ Values integrate_filter(const Values& x, double dt) {
 }
 
 double snr(const Values& s, const Values& v) {
-  const double ps = fused_sum_of_squares(s);
+  const double ps = numeric::fused_sum_of_squares(s);
   if (v.empty()) return 1e30;
-  const double pn = fused_sum_of_squares(v);
+  const double pn = numeric::fused_sum_of_squares(v);
   if (pn == 0) return 1e30;
   const double r = ps / pn;
   if (r <= 0) return -1e30;
@@ -189,7 +189,7 @@ double snr(const Values& s, const Values& v) {
 
 double rms(const Values& x) {
   if (x.empty()) return 0;
-  return std::sqrt(fused_sum_of_squares(x) / static_cast<double>(x.size()));
+  return std::sqrt(numeric::fused_sum_of_squares(x) / static_cast<double>(x.size()));
 }
 
 const Module& module() {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "core/bind.h"
-#include "library/strategy_core.h"
+#include "library/detail/strategy_core.h"
 
 namespace vorn::lib::strategy::contract {
 

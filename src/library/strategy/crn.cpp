@@ -17,9 +17,9 @@
 #include "core/philox.h"
 #include "core/philox_draws.h"
 #include "engines/simulation/stats.h"
-#include "library/discrete_event/replicate_ci.h"
+#include "library/detail/replicate_ci.h"
+#include "library/detail/strategy_core.h"
 #include "numeric/descriptive.h"
-#include "library/strategy_core.h"
 #include "library/strategy/contract.h"
 #include "numeric/special.h"
 

@@ -16,11 +16,11 @@
 #include "core/fnv.h"
 #include "core/philox.h"
 #include "engines/simulation/stats.h"
-#include "library/discrete_event/replicate_ci.h"
+#include "library/detail/replicate_ci.h"
 #include "library/inference/corrections.h"
 #include "library/stats.h"
 #include "library/strategy/contract.h"
-#include "library/strategy_core.h"
+#include "library/detail/strategy_core.h"
 
 namespace vorn::lib::strategy::tournament {
 

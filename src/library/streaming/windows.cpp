@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/bind.h"
-#include "library/rolling.h"
+#include "numeric/rolling.h"
 #include "library/streaming/contract.h"
 
 namespace vorn::lib::streaming::windows {
@@ -89,8 +89,8 @@ WindowSeries window_stat(const FloatList& values, int64_t window, Stat stat) {
   if (st == kNoObservations) return make_window_series({}, window);
   if (st != kOk) return failed_series(st, window);
   switch (stat) {
-    case Stat::kMean: return make_window_series(rolling::rolling_mean(values, window), window);
-    case Stat::kStd: return make_window_series(rolling::rolling_std(values, window), window);
+    case Stat::kMean: return make_window_series(numeric::rolling_mean(values, window), window);
+    case Stat::kStd: return make_window_series(numeric::rolling_std(values, window), window);
     case Stat::kMax: return make_window_series(sliding_extreme(values, window, true), window);
     case Stat::kMin: return make_window_series(sliding_extreme(values, window, false), window);
     case Stat::kRange: break;

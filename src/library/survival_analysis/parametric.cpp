@@ -10,8 +10,8 @@
 #include "core/kahan.h"
 #include "core/rtmath.h"
 #include "library/survival_analysis/base.h"
-#include "library/weibull.h"
 #include "numeric/special.h"
+#include "numeric/weibull.h"
 
 namespace vorn::lib::survival_analysis::parametric {
 
@@ -206,7 +206,7 @@ WeibullFit weibull_mle(const std::vector<double>& times, const std::vector<int64
   const auto table = sa_risk_table(times, events);
   double dist = 0.0;
   for (std::size_t j = 0; j < table.times.size(); ++j)
-    dist = std::max(dist, std::fabs(table.survival[j] - weibull::weibull_reliability(table.times[j], k, lambda)));
+    dist = std::max(dist, std::fabs(table.survival[j] - numeric::weibull_reliability(table.times[j], k, lambda)));
   r.km_distance = dist;
   r.km_distance_valid = true;
   r.status = kOk;

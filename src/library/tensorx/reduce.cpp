@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/bind.h"
-#include "library/masked_reduce.h"
+#include "numeric/masked_reduce.h"
 #include "library/tensorx/buffer.h"
 #include "library/tensorx/contract.h"
 #include "library/tensorx/dtype.h"
@@ -49,23 +49,23 @@ TxReduction run(const Bytes& data, int64_t count, int64_t dtype, Op op) {
     }
   }
   const std::vector<uint8_t> mask(values.size(), 1);
-  masked_reduce::MaskedResult m;
+  numeric::MaskedResult m;
   switch (op) {
     case Op::Sum:
-      m = masked_reduce::masked_sum(values, mask);
+      m = numeric::masked_sum(values, mask);
       break;
     case Op::Mean:
-      m = masked_reduce::masked_mean(values, mask);
+      m = numeric::masked_mean(values, mask);
       break;
     case Op::Min:
-      m = masked_reduce::masked_min(values, mask);
+      m = numeric::masked_min(values, mask);
       break;
     case Op::Max:
-      m = masked_reduce::masked_max(values, mask);
+      m = numeric::masked_max(values, mask);
       break;
     case Op::Variance:
     case Op::Stddev:
-      m = masked_reduce::masked_variance(values, mask);
+      m = numeric::masked_variance(values, mask);
       if (op == Op::Stddev) m.value = m.ok ? std::sqrt(m.value) : 0.0;
       break;
   }

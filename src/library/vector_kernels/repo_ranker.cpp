@@ -10,7 +10,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "engines/profiling/column_ranker.h"
-#include "library/vector_kernels/scan.h"
+#include "library/vector_kernels/detail/scan.h"
 
 namespace vorn::lib::vector_kernels::repo_ranker {
 

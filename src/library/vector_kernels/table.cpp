@@ -10,7 +10,7 @@
 #include "core/guard.h"
 #include "core/numtext.h"
 #include "engines/profiling/column_ranker.h"
-#include "library/vector_kernels/scan.h"
+#include "library/vector_kernels/detail/scan.h"
 
 namespace vorn::lib::vector_kernels::table {
 

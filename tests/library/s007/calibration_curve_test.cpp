@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "library/calibration.h"
+#include "library/detail/calibration_curve.h"
 
 namespace vorn::lib::calibration {
 namespace {

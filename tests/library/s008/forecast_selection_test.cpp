@@ -17,7 +17,7 @@
 
 #include "core/bind.h"
 #include "core/parallel.h"
-#include "library/forecasting/selection.h"
+#include "library/forecasting/detail/selection.h"
 #include "support/library_fixture.h"
 #include "support/reference.h"
 

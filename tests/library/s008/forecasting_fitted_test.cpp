@@ -9,7 +9,7 @@
 
 #include "library/forecasting/fitted.h"
 #include "library/forecasting/point.h"
-#include "library/forecasting/simplex.h"
+#include "library/forecasting/detail/simplex.h"
 #include "library/series.h"
 #include "support/library_fixture.h"
 

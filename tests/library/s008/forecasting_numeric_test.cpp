@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "library/arima_core.h"
-#include "library/discrete_event/replicate_ci.h"
+#include "library/detail/arima_core.h"
+#include "library/detail/replicate_ci.h"
 #include "library/forecasting/point.h"
+#include "library/detail/seasonal_core.h"
+#include "library/detail/strategy_core.h"
 #include "library/forecasting/detail/series_fit.h"
-#include "library/seasonal_core.h"
 #include "library/series.h"
-#include "library/strategy_core.h"
 #include "numeric/special.h"
 #include "support/reference.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "library/inference/core.h"
-#include "library/inference/proportions.h"
+#include "library/detail/proportions.h"
 #include "support/library_fixture.h"
 #include "support/reference.h"
 

@@ -10,7 +10,7 @@
 #include <limits>
 #include <vector>
 
-#include "library/math_ext.h"
+#include "library/detail/math_ext.h"
 
 namespace {
 

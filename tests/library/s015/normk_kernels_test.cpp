@@ -22,7 +22,7 @@
 
 #include "core/bind.h"
 #include "core/parallel.h"
-#include "library/normk/blocks.h"
+#include "library/normk/detail/blocks.h"
 #include "library/normk/layernorm.h"
 #include "library/normk/rmsnorm.h"
 #include "support/library_fixture.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "library/graph/core.h"
-#include "library/heap_core.h"
+#include "library/detail/graph_core.h"
+#include "library/detail/lp_core.h"
 #include "numeric/descriptive.h"
-#include "library/optimization/lp_core.h"
+#include "numeric/heap.h"
 
 namespace vorn::lib::optimization {
 namespace {
@@ -18,8 +18,8 @@ namespace {
 using graph::Graph;
 using graph::graph_add_edge;
 using graph::topological_sort;
-using heap_core::heap_pop_min;
-using heap_core::HeapPop;
+using numeric::heap_pop_min;
+using numeric::HeapPop;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

@@ -18,7 +18,7 @@
 
 #include "core/bind.h"
 #include "core/parallel.h"
-#include "library/optimization/lp_core.h"
+#include "library/detail/lp_core.h"
 #include "support/library_fixture.h"
 #include "support/reference.h"
 

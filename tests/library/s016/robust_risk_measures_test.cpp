@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "library/risk_measures.h"
+#include "library/detail/risk_measures.h"
 #include "support/reference.h"
 
 namespace vorn::lib::risk {

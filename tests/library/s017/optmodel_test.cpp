@@ -17,9 +17,9 @@
 
 #include <stdexcept>
 #include "core/work_meter.h"
-#include "library/optimization/branch_bound.h"
-#include "library/optimization/certificates.h"
-#include "library/optimization/lp_core.h"
+#include "library/detail/branch_bound.h"
+#include "library/detail/lp_certificates.h"
+#include "library/detail/lp_core.h"
 #include "library/optmodel/formulation.h"
 #include "library/optmodel/solve.h"
 #include "support/glpsol.h"

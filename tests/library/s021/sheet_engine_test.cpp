@@ -13,7 +13,7 @@
 
 #include "core/codec.h"
 #include "library/sheet/engine.h"
-#include "library/sheet/records.h"
+#include "library/sheet/detail/records.h"
 #include "support/library_fixture.h"
 
 // GCC 12 reports the fields a designated initializer leaves to their defaults.

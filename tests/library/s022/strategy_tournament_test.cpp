@@ -23,7 +23,7 @@
 
 #include "core/json_text.h"
 #include "library/inference/corrections.h"
-#include "library/strategy_core.h"
+#include "library/detail/strategy_core.h"
 #include "support/library_fixture.h"
 #include "support/reference.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "library/masked_reduce.h"
+#include "numeric/masked_reduce.h"
 #include "support/expected_replies.h"
 #include "support/library_fixture.h"
 #include "support/reference.h"
@@ -181,7 +181,7 @@ TEST_F(Tensorx, NarrowSumStopsWhereTheDtypeStopsGrowing) {
 }
 
 TEST(MaskedReductions, OnlyMarkedPositionsBelowTheMaskLengthTakePart) {
-  using namespace vorn::lib::masked_reduce;
+  using namespace vorn::numeric;
   const std::vector<double> values{1, 2, 3};
   const MaskedResult s = masked_sum(values, {1, 0});
   EXPECT_TRUE(s.ok);

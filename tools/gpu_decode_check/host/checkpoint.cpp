@@ -11,7 +11,7 @@
 
 #include "core/json_text.h"
 #include "core/numtext.h"
-#include "library/attnk/rope_tables.h"
+#include "library/attnk/detail/rope_tables.h"
 
 namespace gdc {
 

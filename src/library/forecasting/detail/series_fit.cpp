@@ -6,7 +6,7 @@
 
 #include "core/guard.h"
 #include "core/rtmath.h"
-#include "library/arima_core.h"
+#include "library/detail/arima_core.h"
 
 namespace vorn::lib::forecasting {
 

@@ -1,0 +1,75 @@
+#include "library/attnk/detail/common.h"
+
+#include <array>
+#include <cmath>
+
+#include "core/guard.h"
+
+namespace vorn::lib::attnk {
+
+namespace {
+constexpr std::array<std::string_view, 17> kStatusNames = {
+    "ok",
+    "empty_dimension",
+    "head_count_mismatch",
+    "gqa_heads_not_divisible",
+    "length_mismatch",
+    "work_budget_exceeded",
+    "dimension_too_large",
+    "non_finite_scalar",
+    "bad_cu_seqlens",
+    "unknown_mask_kind",
+    "unknown_rope_scaling",
+    "non_finite_scale",
+    "causal_requires_equal_seq_lengths",
+    "invalid_tile_shape",
+    "score_matrix_bytes_exceeded",
+    "softmax_overflow",
+    "output_length_mismatch",
+};
+}  // namespace
+
+std::string_view attn_status_name(int64_t code) {
+  if (code < status::ok || code > status::output_length_mismatch) return "unknown_status";
+  return kStatusNames[static_cast<std::size_t>(code - status::ok)];
+}
+
+std::string_view attn_backend_name(int64_t backend) {
+  switch (backend) {
+    case backend::direct: return "direct";
+    case backend::tiled: return "tiled";
+    case backend::unstable: return "unstable";
+    default: return "unknown_backend";
+  }
+}
+
+int64_t attn_dims_check(int64_t batch, int64_t heads_q, int64_t heads_kv, int64_t seq_q,
+                        int64_t seq_k, int64_t head_dim) {
+  if (batch < 1 || heads_q < 1 || heads_kv < 1 || seq_q < 1 || seq_k < 1 || head_dim < 1)
+    return status::empty_dimension;
+  if (seq_q > kMaxSeq || seq_k > kMaxSeq || head_dim > kMaxHeadDim) return status::dimension_too_large;
+  if (heads_q < heads_kv) return status::head_count_mismatch;
+  if (heads_q % heads_kv != 0) return status::gqa_heads_not_divisible;
+  const int64_t longest = seq_q > seq_k ? seq_q : seq_k;
+  const auto budget = static_cast<int64_t>(guard::work_budget(static_cast<uint64_t>(kWorkCells)));
+  if (batch > budget) return status::work_budget_exceeded;
+  int64_t w = budget / batch;
+  if (w < heads_q) return status::work_budget_exceeded;
+  w /= heads_q;
+  if (w < longest) return status::work_budget_exceeded;
+  w /= longest;
+  if (w < longest) return status::work_budget_exceeded;
+  w /= longest;
+  if (w < head_dim) return status::work_budget_exceeded;
+  return status::ok;
+}
+
+double attn_ws_bytes_tiled(int64_t block_q, int64_t block_k, int64_t head_dim) {
+  if (block_q < 1 || block_k < 1 || head_dim < 1) return 0.0;
+  const auto bq = static_cast<double>(block_q);
+  const auto bk = static_cast<double>(block_k);
+  const auto d = static_cast<double>(head_dim);
+  return std::fma(d, 2.0 * bk, std::fma(bk, bq, bq * d)) * 8.0;
+}
+
+}  // namespace vorn::lib::attnk

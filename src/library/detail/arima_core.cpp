@@ -1,0 +1,41 @@
+// ARIMA routines used by the autoregressive forecasts.
+#include "library/detail/arima_core.h"
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "numeric/descriptive.h"
+
+namespace vorn::lib::arima_core {
+
+namespace {
+constexpr int64_t kMaxSteps = 100000;
+}
+
+double arima_mean(std::span<const double> values) {
+  return numeric::mean(values);
+}
+
+std::vector<double> ar_forecast(std::span<const double> series, std::span<const double> phi, int64_t steps) {
+  if (series.empty() || steps < 1) return {};
+  if (steps > kMaxSteps) steps = kMaxSteps;
+  const double m = arima_mean(series);
+  std::vector<double> z;
+  z.reserve(series.size() + static_cast<std::size_t>(steps));
+  for (double v : series) z.push_back(v - m);
+  std::vector<double> out;
+  out.reserve(static_cast<std::size_t>(steps));
+  const auto p = static_cast<int64_t>(phi.size());
+  for (int64_t s = 0; s < steps; ++s) {
+    const auto last = static_cast<int64_t>(z.size()) - 1;
+    double pred = 0.0;
+    for (int64_t k = 0; k < p && last - k >= 0; ++k)
+      pred = std::fma(phi[static_cast<std::size_t>(k)], z[static_cast<std::size_t>(last - k)], pred);
+    z.push_back(pred);
+    out.push_back(pred + m);
+  }
+  return out;
+}
+
+}  // namespace vorn::lib::arima_core
