@@ -19,6 +19,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/huge_pages.h"
 
 namespace vorn::lib::compression::huffman {
 
@@ -108,6 +109,31 @@ std::vector<Code> bit_codes(const Tree& tree) {
     }
   }
   return codes;
+}
+
+// The fewest bits a decode walk takes from the root to a leaf (0 when it
+// reaches none): a breadth-first walk over the inner nodes it can pass.
+std::size_t fewest_bits_to_leaf(const Tree& tree) {
+  const int64_t n = static_cast<int64_t>(tree.size());
+  std::vector<uint8_t> seen(tree.size(), 0);
+  std::vector<int64_t> level{n - 1}, next;
+  seen[static_cast<std::size_t>(n - 1)] = 1;
+  for (std::size_t depth = 1; !level.empty(); ++depth) {
+    next.clear();
+    for (int64_t i : level) {
+      const HuffmanNode& at = tree[static_cast<std::size_t>(i)];
+      for (int64_t child : {at.left, at.right}) {
+        if (child < 0 || child >= n) continue;
+        if (tree[static_cast<std::size_t>(child)].symbol >= 0) return depth;
+        if (!seen[static_cast<std::size_t>(child)]) {
+          seen[static_cast<std::size_t>(child)] = 1;
+          next.push_back(child);
+        }
+      }
+    }
+    level.swap(next);
+  }
+  return 0;
 }
 
 }  // namespace
@@ -225,6 +251,13 @@ IntList huffman_decode(const IntList& bits, const Tree& tree) {
   const int64_t n = static_cast<int64_t>(tree.size());
   if (n == 0 || bits.empty()) return out;
   if (n <= 2 && tree[0].symbol >= 0) return IntList(bits.size(), tree[0].symbol);
+  // Every symbol takes at least the fewest bits from the root to a leaf, so
+  // that bound sizes the list once, without zeros written first.
+  const std::size_t fewest = fewest_bits_to_leaf(tree);
+  if (fewest > 0) {
+    out.reserve(bits.size() / fewest);
+    huge_pages::advise(out.data(), bits.size() / fewest * sizeof(int64_t));
+  }
   int64_t node = n - 1;
   for (int64_t bit : bits) {
     const HuffmanNode& at = tree[static_cast<std::size_t>(node)];
