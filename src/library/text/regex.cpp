@@ -13,11 +13,17 @@
 // call's work meter for its atom tests and choice points; a call that spends
 // the budget fails.
 //
-// Starts that cannot match are skipped: when every alternative must begin
-// with one byte of a known set (its first atom is taken once or "+"), only
-// positions holding such a byte run the matcher. A skipped start is charged
-// exactly as the matcher charges a start whose first atoms all fail, so the
-// work meter sees the same steps in the same order.
+// Work that cannot succeed is passed over but charged exactly as the plain
+// loop charges it, so the work meter sees the same steps, settled at the
+// same points:
+// - when every alternative must begin with one byte of a known set (its
+//   first atom is taken once or "+"), only positions holding such a byte run
+//   the matcher; a skipped start costs what a start whose first atoms all
+//   fail costs;
+// - going back inside a run to an atom taken once that fails at once (or,
+//   where the two atoms share no byte, can only fail) is one tight loop or
+//   one count;
+// - the run of a quantified atom is kept, so starts inside it do not rescan.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -50,6 +56,10 @@ struct Atom {
   Quant quant = Quant::none;
   std::string_view members;  // a class's bytes as written, ranges unexpanded
   bool negated = false;
+  // A quantified atom followed by one taken once that accepts none of its
+  // bytes: going back inside this atom's run can never let the next one
+  // match.
+  bool next_disjoint = false;
 };
 
 using Alternative = std::vector<Atom>;
@@ -137,6 +147,13 @@ Alternative parse_atoms(std::string_view pat, std::size_t i, std::size_t end) {
     }
     atoms.push_back(a);
   }
+  // Known where either atom is a literal (one test, so parsing stays linear).
+  for (std::size_t k = 0; k + 1 < atoms.size(); ++k) {
+    const Atom &a = atoms[k], &b = atoms[k + 1];
+    if (a.quant == Quant::none || b.quant != Quant::none) continue;
+    if (b.kind == Kind::literal) atoms[k].next_disjoint = !accepts(a, b.literal);
+    else if (a.kind == Kind::literal) atoms[k].next_disjoint = !accepts(b, a.literal);
+  }
   return atoms;
 }
 
@@ -206,6 +223,7 @@ class FirstBytes {
 
   // The first position at or after p whose byte may begin a match, or n.
   std::size_t next(const unsigned char* t, std::size_t p, std::size_t n) const {
+    if (p < n && member_[t[p]]) return p;  // dense sets: most positions are candidates
     if (ranges_ == 1 && span_[0] == 0) {
       const void* hit = p < n ? std::memchr(t + p, lo_[0], n - p) : nullptr;
       return hit ? static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - t) : n;
@@ -264,8 +282,7 @@ class Matcher {
             break;
           case Quant::star:
           case Quant::plus: {
-            std::size_t run = 0;
-            while (p + run < n && test(a, p + run)) ++run;
+            const std::size_t run = run_length(a, p);
             work_ += run * kTestWeight;
             const std::size_t least = a.quant == Quant::plus ? 1 : 0;
             if (run < least) {
@@ -290,7 +307,7 @@ class Matcher {
         if (work_ >= kChunk) settle();
       }
       if (!failed) return static_cast<int64_t>(p);
-      if (stack_.empty()) return -1;
+      if (!pass_failing_resumes(atoms)) return -1;
       Frame& c = stack_.back();
       k = c.k + 1;
       p = c.base + c.j;
@@ -332,6 +349,48 @@ class Matcher {
   }
 
  private:
+  // Drops the resumes whose next atom, taken once, fails at once: each is
+  // charged as the loop charges it (one atom visit), in a tight loop. False
+  // when no choice is left.
+  bool pass_failing_resumes(const Alternative& atoms) {
+    const std::size_t n = text_.size();
+    while (!stack_.empty()) {
+      Frame& c = stack_.back();
+      if (c.k + 1 == atoms.size() || atoms[c.k + 1].quant != Quant::none) return true;
+      if (atoms[c.k].next_disjoint) {
+        // Every resume lands inside the run (or on the optional byte).
+        add_checked(c.j - c.least + 1, kStepWeight);
+        stack_.pop_back();
+        continue;
+      }
+      const Atom& a = atoms[c.k + 1];
+      for (;;) {
+        const std::size_t at = c.base + c.j;
+        if (at < n && test(a, at)) return true;
+        work_ += kStepWeight;
+        if (work_ >= kChunk) settle();
+        if (c.j == c.least) break;
+        --c.j;
+      }
+      stack_.pop_back();
+    }
+    return false;
+  }
+
+  // Adds `count` steps of `weight`, settling where a check after each would.
+  void add_checked(uint64_t count, uint64_t weight) {
+    while (count > 0) {
+      const uint64_t below = (kChunk - 1 - work_) / weight;  // steps that leave the chunk unsettled
+      if (below >= count) {
+        work_ += count * weight;
+        return;
+      }
+      work_ += (below + 1) * weight;
+      count -= below + 1;
+      settle();
+    }
+  }
+
   // Steps charged: one attempt (about 8 ns even when the alternative is
   // empty), one atom visit or choice point resumed (the loop's own work,
   // about 6 ns) and each further byte of a run.
@@ -340,7 +399,22 @@ class Matcher {
   static constexpr uint64_t kTestWeight = 1;
   static constexpr uint64_t kChunk = uint64_t{1} << 16;
 
-  bool test(const Atom& a, std::size_t p) const { return accepts(a, static_cast<unsigned char>(text_[p])); }
+  bool test(const Atom& a, std::size_t p) const {
+    const auto b = static_cast<unsigned char>(text_[p]);
+    return a.kind == Kind::literal ? b == a.literal : accepts(a, b);
+  }
+
+  // The run of bytes from p that atom a accepts. A run found from an
+  // earlier position that covers p ends where p's run ends (starts inside
+  // one word re-run the same "\w+"), so the last run of each atom is kept.
+  std::size_t run_length(const Atom& a, std::size_t p) {
+    Run& r = runs_[(reinterpret_cast<std::uintptr_t>(&a) / sizeof(Atom)) % kRunSlots];
+    if (r.atom == &a && r.from <= p && p <= r.end) return r.end - p;
+    std::size_t e = p;
+    while (e < text_.size() && test(a, e)) ++e;
+    r = {&a, p, e};
+    return e - p;
+  }
 
   void settle() {
     guard::charge(work_);
@@ -354,6 +428,12 @@ class Matcher {
     std::size_t k, base, j, least;
   };
   std::vector<Frame> stack_;
+  struct Run {
+    const Atom* atom = nullptr;
+    std::size_t from = 0, end = 0;
+  };
+  static constexpr std::size_t kRunSlots = 8;
+  std::array<Run, kRunSlots> runs_{};
 };
 
 // The scan of regex_find_all, regex_split and regex_replace over the starts
