@@ -244,6 +244,73 @@ std::vector<int64_t> huffman_encode(const IntList& data) {
   return bits;
 }
 
+namespace {
+
+// One bit of the decode walk from `node`: the child it names is a leaf
+// (its symbol is written and the walk goes back to the root), an inner node
+// (the walk moves there), or outside the list (decoding stops).
+enum class Walk : uint8_t { leaf, inner, stop };
+
+Walk walk_bit(const Tree& tree, int64_t& node, int64_t bit, int64_t& symbol) {
+  const int64_t n = static_cast<int64_t>(tree.size());
+  const HuffmanNode& at = tree[static_cast<std::size_t>(node)];
+  const int64_t child = bit != 0 ? at.right : at.left;
+  if (child < 0 || child >= n) return Walk::stop;
+  if (tree[static_cast<std::size_t>(child)].symbol >= 0) {
+    symbol = tree[static_cast<std::size_t>(child)].symbol;
+    node = n - 1;
+    return Walk::leaf;
+  }
+  node = child;
+  return Walk::inner;
+}
+
+// Long inputs are decoded kTableBits at a time from the root: the bits are
+// packed first, and a table tells for every kTableBits-bit value what the
+// walk does with it (a symbol and the bits it took, a stop, or the inner
+// node it reaches, from which the walk goes on bit by bit).
+constexpr unsigned kTableBits = 11;
+constexpr std::size_t kTableFrom = std::size_t{1} << 16;
+
+struct TableEntry {
+  int64_t value;  // the symbol, or the inner node reached
+  uint8_t used;   // bits taken
+  Walk walk;
+};
+
+std::vector<TableEntry> root_table(const Tree& tree) {
+  std::vector<TableEntry> table(std::size_t{1} << kTableBits);
+  const int64_t root = static_cast<int64_t>(tree.size()) - 1;
+  for (std::size_t v = 0; v < table.size(); ++v) {
+    int64_t node = root, symbol = 0;
+    TableEntry e{0, 0, Walk::inner};
+    for (unsigned d = 1; d <= kTableBits; ++d) {
+      const Walk w = walk_bit(tree, node, static_cast<int64_t>((v >> (kTableBits - d)) & 1), symbol);
+      e = {w == Walk::leaf ? symbol : node, static_cast<uint8_t>(d), w};
+      if (w != Walk::inner) break;
+    }
+    table[v] = e;
+  }
+  return table;
+}
+
+// The bits as 64-bit words, first bit highest; one zero word beyond the end.
+std::vector<uint64_t> pack_bits(const IntList& bits) {
+  std::vector<uint64_t> words(bits.size() / 64 + 2, 0);
+  const std::size_t whole = bits.size() / 64;
+  for (std::size_t w = 0; w < whole; ++w) {
+    uint64_t acc = 0;
+    const int64_t* b = bits.data() + 64 * w;
+    for (unsigned j = 0; j < 64; ++j) acc = (acc << 1) | static_cast<uint64_t>(b[j] != 0);
+    words[w] = acc;
+  }
+  for (std::size_t i = 64 * whole; i < bits.size(); ++i)
+    words[whole] |= static_cast<uint64_t>(bits[i] != 0) << (63 - (i & 63));
+  return words;
+}
+
+}  // namespace
+
 // Decoding stops at a child outside the list; bits after the last complete
 // code are ignored.
 IntList huffman_decode(const IntList& bits, const Tree& tree) {
@@ -258,17 +325,32 @@ IntList huffman_decode(const IntList& bits, const Tree& tree) {
     out.reserve(bits.size() / fewest);
     huge_pages::advise(out.data(), bits.size() / fewest * sizeof(int64_t));
   }
-  int64_t node = n - 1;
-  for (int64_t bit : bits) {
-    const HuffmanNode& at = tree[static_cast<std::size_t>(node)];
-    const int64_t child = bit != 0 ? at.right : at.left;
-    if (child < 0 || child >= n) break;
-    if (tree[static_cast<std::size_t>(child)].symbol >= 0) {
-      out.push_back(tree[static_cast<std::size_t>(child)].symbol);
-      node = n - 1;
-    } else {
-      node = child;
+  int64_t node = n - 1, symbol = 0;
+  std::size_t i = 0;
+  if (bits.size() >= kTableFrom) {
+    const std::vector<TableEntry> table = root_table(tree);
+    const std::vector<uint64_t> words = pack_bits(bits);
+    while (i + kTableBits <= bits.size()) {
+      const std::size_t w = i >> 6, o = i & 63;
+      const uint64_t window = o == 0 ? words[w] : (words[w] << o) | (words[w + 1] >> (64 - o));
+      const TableEntry& e = table[window >> (64 - kTableBits)];
+      i += e.used;
+      if (e.walk == Walk::leaf) {
+        out.push_back(e.value);
+        continue;
+      }
+      if (e.walk == Walk::stop) return out;
+      node = e.value;
+      Walk step = Walk::inner;
+      while (step == Walk::inner && i < bits.size()) step = walk_bit(tree, node, bits[i++], symbol);
+      if (step == Walk::stop) return out;
+      if (step == Walk::leaf) out.push_back(symbol);
     }
+  }
+  for (; i < bits.size(); ++i) {
+    const Walk step = walk_bit(tree, node, bits[i], symbol);
+    if (step == Walk::stop) break;
+    if (step == Walk::leaf) out.push_back(symbol);
   }
   return out;
 }
