@@ -217,6 +217,7 @@ class Dfa {
  public:
   Dfa(const Program& prog, bool floating)
       : prog_(prog), floating_(floating), mark_(prog.chain.size() + 1, 0) {
+    trans_.reserve(256 * kFirstStates);  // most searches build a handful of states: no regrowth
     seeds_.push_back(0);
     closure(start_set_);
     start_ = intern(start_set_);
@@ -255,6 +256,7 @@ class Dfa {
   };
 
   static constexpr std::size_t kMaxStates = 2048;
+  static constexpr std::size_t kFirstStates = 16;
   static constexpr std::size_t kMaxPooled = std::size_t{1} << 22;
 
   // The start position (floating) and seeds_, closed under skipping "?" and
