@@ -301,7 +301,15 @@ std::vector<uint64_t> pack_bits(const IntList& bits) {
   for (std::size_t w = 0; w < whole; ++w) {
     uint64_t acc = 0;
     const int64_t* b = bits.data() + 64 * w;
-    for (unsigned j = 0; j < 64; ++j) acc = (acc << 1) | static_cast<uint64_t>(b[j] != 0);
+    // Eight bytes of eight bits each, built side by side.
+    for (unsigned g = 0; g < 8; ++g) {
+      const int64_t* c = b + 8 * g;
+      const unsigned byte = static_cast<unsigned>(c[0] != 0) << 7 | static_cast<unsigned>(c[1] != 0) << 6 |
+                            static_cast<unsigned>(c[2] != 0) << 5 | static_cast<unsigned>(c[3] != 0) << 4 |
+                            static_cast<unsigned>(c[4] != 0) << 3 | static_cast<unsigned>(c[5] != 0) << 2 |
+                            static_cast<unsigned>(c[6] != 0) << 1 | static_cast<unsigned>(c[7] != 0);
+      acc = acc << 8 | byte;
+    }
     words[w] = acc;
   }
   for (std::size_t i = 64 * whole; i < bits.size(); ++i)
