@@ -74,7 +74,8 @@ double cpu_seconds() {
 }
 
 // Best CPU time of `reps` runs, in seconds; negative when the step refused.
-double best_time(int reps, const std::function<void()>& step) {
+// `after` (checking a decode's output, then freeing it) runs untimed.
+double best_time(int reps, const std::function<void()>& step, const std::function<void()>& after = {}) {
   double best = 1e300;
   for (int r = 0; r < reps; ++r) {
     const double t0 = cpu_seconds();
@@ -84,6 +85,7 @@ double best_time(int reps, const std::function<void()>& step) {
       return -1;
     }
     best = std::min(best, cpu_seconds() - t0);
+    if (after) after();
   }
   return best;
 }
@@ -118,10 +120,15 @@ void run(std::size_t mib, int reps) {
       if (compress2(packed.data(), &packed_size, bytes.data(), static_cast<uLong>(n), level) != Z_OK) std::abort();
     });
     std::vector<uint8_t> back(n);
-    const double dec = best_time(reps, [&] {
-      uLongf back_size = static_cast<uLongf>(n);
-      if (uncompress(back.data(), &back_size, packed.data(), packed_size) != Z_OK || back != bytes) std::abort();
-    });
+    const double dec = best_time(
+        reps,
+        [&] {
+          uLongf back_size = static_cast<uLongf>(n);
+          if (uncompress(back.data(), &back_size, packed.data(), packed_size) != Z_OK) std::abort();
+        },
+        [&] {
+          if (back != bytes) std::abort();
+        });
     row(level == 1 ? "zlib level 1" : "zlib level 6", mib, enc, dec, n, count_text(packed_size, "bytes"));
   }
 
@@ -129,32 +136,40 @@ void run(std::size_t mib, int reps) {
     std::vector<int64_t> bits;
     const double enc = best_time(reps, [&] { bits = cz::huffman::huffman_encode(symbols); });
     const auto tree = cz::huffman::build_huffman_tree(cz::huffman::frequency_count(symbols));
-    const double dec = enc < 0 ? -1 : best_time(reps, [&] {
-      if (cz::huffman::huffman_decode(bits, tree) != symbols) std::abort();
+    std::vector<int64_t> back;
+    const double dec = enc < 0 ? -1 : best_time(reps, [&] { back = cz::huffman::huffman_decode(bits, tree); }, [&] {
+      if (back != symbols) std::abort();
+      std::vector<int64_t>().swap(back);
     });
     row("huffman", mib, enc, dec, n, enc < 0 ? "-" : count_text(bits.size(), "bits"));
   }
   {
     std::vector<cz::lz77::LZ77Token> tokens;
     const double enc = best_time(slow_reps, [&] { tokens = cz::lz77::lz77_encode(symbols, 256, 16); });
-    const double dec = enc < 0 ? -1 : best_time(reps, [&] {
-      if (cz::lz77::lz77_decode(tokens) != symbols) std::abort();
+    std::vector<int64_t> back;
+    const double dec = enc < 0 ? -1 : best_time(reps, [&] { back = cz::lz77::lz77_decode(tokens); }, [&] {
+      if (back != symbols) std::abort();
+      std::vector<int64_t>().swap(back);
     });
     row("lz77 (256, 16)", mib, enc, dec, n, enc < 0 ? "-" : count_text(tokens.size(), "tokens"));
   }
   {
     std::vector<uint8_t> pairs;
     const double enc = best_time(reps, [&] { pairs = cz::rle::rle_encode(bytes); });
-    const double dec = best_time(reps, [&] {
-      if (cz::rle::rle_decode(pairs) != bytes) std::abort();
+    std::vector<uint8_t> back;
+    const double dec = best_time(reps, [&] { back = cz::rle::rle_decode(pairs); }, [&] {
+      if (back != bytes) std::abort();
+      std::vector<uint8_t>().swap(back);
     });
     row("rle", mib, enc, dec, n, count_text(pairs.size(), "bytes"));
   }
   {
     std::vector<int64_t> codes;
     const double enc = best_time(reps, [&] { codes = cz::delta::delta_encode(symbols); });
-    const double dec = best_time(reps, [&] {
-      if (cz::delta::delta_decode(codes) != symbols) std::abort();
+    std::vector<int64_t> back;
+    const double dec = best_time(reps, [&] { back = cz::delta::delta_decode(codes); }, [&] {
+      if (back != symbols) std::abort();
+      std::vector<int64_t>().swap(back);
     });
     row("delta", mib, enc, dec, n, count_text(codes.size(), "Ints"));
   }

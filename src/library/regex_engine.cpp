@@ -217,6 +217,7 @@ class Dfa {
  public:
   Dfa(const Program& prog, bool floating)
       : prog_(prog), floating_(floating), mark_(prog.chain.size() + 1, 0) {
+    trans_.reserve(256 * kFirstStates);  // most searches build a handful of states: no regrowth
     seeds_.push_back(0);
     closure(start_set_);
     start_ = intern(start_set_);
@@ -239,6 +240,15 @@ class Dfa {
     return static_cast<int>(prog_.chain[0].matcher);
   }
 
+  // A floating start state that only the bytes of one class (or ".") leave:
+  // those bytes; every other byte leads back to the start. False otherwise.
+  bool lead_set(std::array<bool, 256>& set) const {
+    if (!floating_ || prog_.chain.empty() || prog_.chain[0].rep != Rep::one || prog_.chain[0].matcher < 256)
+      return false;
+    for (unsigned c = 0; c < 256; ++c) set[c] = prog_.matches(prog_.chain[0].matcher, static_cast<unsigned char>(c));
+    return true;
+  }
+
  private:
   struct State {
     std::size_t begin, size;
@@ -246,6 +256,7 @@ class Dfa {
   };
 
   static constexpr std::size_t kMaxStates = 2048;
+  static constexpr std::size_t kFirstStates = 16;
   static constexpr std::size_t kMaxPooled = std::size_t{1} << 22;
 
   // The start position (floating) and seeds_, closed under skipping "?" and
@@ -354,18 +365,21 @@ bool run(const Program& prog, bool floating, std::string_view text) {
   Dfa dfa(prog, floating);
   int32_t s = dfa.start();
   const int lead = dfa.literal_lead();
+  std::array<bool, 256> lead_set{};
+  const bool by_set = lead < 0 && dfa.lead_set(lead_set);
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
   const unsigned char* const end = p + text.size();
   while (p != end) {
     if (dfa.done(s) && !prog.end_anchor) return true;
     if (dfa.dead(s)) return false;
-    if (lead >= 0 && s == dfa.start()) {
-      const void* hit = std::memchr(p, lead, static_cast<std::size_t>(end - p));
-      if (!hit) {
-        p = end;
-        break;
+    if (s == dfa.start()) {
+      if (lead >= 0) {
+        const void* hit = std::memchr(p, lead, static_cast<std::size_t>(end - p));
+        p = hit ? static_cast<const unsigned char*>(hit) : end;
+      } else if (by_set) {
+        while (p != end && !lead_set[*p]) ++p;
       }
-      p = static_cast<const unsigned char*>(hit);
+      if (p == end) break;
     }
     s = dfa.next(s, *p++);
   }
@@ -425,13 +439,20 @@ std::vector<int64_t> regex_find_first(const std::string& pattern, const std::str
     Dfa dfa(prog, true);
     int32_t s = dfa.start();
     const int lead = dfa.literal_lead();
+    std::array<bool, 256> lead_set{};
+    const bool by_set = lead < 0 && dfa.lead_set(lead_set);
     std::size_t p = 0;
     if (dfa.done(s)) return {0, 0};
     while (p < n) {
-      if (lead >= 0 && s == dfa.start()) {
-        const void* hit = std::memchr(t + p, lead, n - p);
-        if (!hit) break;
-        p = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - t);
+      if (s == dfa.start()) {
+        if (lead >= 0) {
+          const void* hit = std::memchr(t + p, lead, n - p);
+          if (!hit) break;
+          p = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - t);
+        } else if (by_set) {
+          while (p < n && !lead_set[t[p]]) ++p;
+          if (p == n) break;
+        }
       }
       s = dfa.next(s, t[++p - 1]);
       if (dfa.done(s)) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/huge_pages.h"
 #include "library/detail/zigzag.h"
 
 namespace vorn::lib::compression::delta {
@@ -18,6 +19,15 @@ namespace {
 uint64_t bits(int64_t x) { return static_cast<uint64_t>(x); }
 int64_t signed_of(uint64_t x) { return static_cast<int64_t>(x); }
 
+// An empty list with room for n values, its pages offered as huge ones
+// before the values are pushed (no zeros written first).
+template <class T>
+std::vector<T> room_for(std::size_t n) {
+  std::vector<T> out;
+  out.reserve(n);
+  huge_pages::advise(out.data(), n * sizeof(T));
+  return out;
+}
 
 }  // namespace
 
@@ -28,9 +38,9 @@ IntList delta_encode(const IntList& x) {
 }
 
 IntList delta_decode(const IntList& d) {
-  IntList out(d.size());
+  IntList out = room_for<int64_t>(d.size());
   uint64_t sum = 0;
-  for (std::size_t i = 0; i < d.size(); ++i) out[i] = signed_of(sum += bits(d[i]));
+  for (int64_t v : d) out.push_back(signed_of(sum += bits(v)));
   return out;
 }
 
@@ -48,10 +58,10 @@ IntList delta_encode_float(const std::vector<double>& x, int64_t scale) {
 }
 
 std::vector<double> delta_decode_float(const IntList& d, int64_t scale) {
-  const IntList r = delta_decode(d);
   const double factor = static_cast<double>(scale);
-  std::vector<double> out(r.size());
-  for (std::size_t i = 0; i < r.size(); ++i) out[i] = static_cast<double>(r[i]) / factor;
+  std::vector<double> out = room_for<double>(d.size());
+  uint64_t sum = 0;
+  for (int64_t v : d) out.push_back(static_cast<double>(signed_of(sum += bits(v))) / factor);
   return out;
 }
 
@@ -62,8 +72,9 @@ IntList xor_delta_encode(const IntList& x) {
 }
 
 IntList xor_delta_decode(const IntList& d) {
-  IntList out(d.size());
-  for (std::size_t i = 0; i < d.size(); ++i) out[i] = i == 0 ? d[0] : out[i - 1] ^ d[i];
+  IntList out = room_for<int64_t>(d.size());
+  int64_t last = 0;
+  for (int64_t v : d) out.push_back(last ^= v);
   return out;
 }
 
@@ -74,13 +85,20 @@ IntList zigzag_delta_encode(const IntList& x) {
 }
 
 IntList zigzag_delta_decode(const IntList& z) {
-  IntList d(z.size());
-  for (std::size_t i = 0; i < z.size(); ++i) d[i] = zigzag::decode(z[i]);
-  return delta_decode(d);
+  IntList out = room_for<int64_t>(z.size());
+  uint64_t sum = 0;
+  for (int64_t v : z) out.push_back(signed_of(sum += bits(zigzag::decode(v))));
+  return out;
 }
 
 IntList double_delta_encode(const IntList& x) { return delta_encode(delta_encode(x)); }
-IntList double_delta_decode(const IntList& d) { return delta_decode(delta_decode(d)); }
+// Both running sums in one pass.
+IntList double_delta_decode(const IntList& d) {
+  IntList out = room_for<int64_t>(d.size());
+  uint64_t first = 0, second = 0;
+  for (int64_t v : d) out.push_back(signed_of(second += (first += bits(v))));
+  return out;
+}
 
 // Fraction of space saved, never negative.
 double compression_savings(int64_t first, int64_t second) {

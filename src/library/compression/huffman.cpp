@@ -19,6 +19,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/huge_pages.h"
 
 namespace vorn::lib::compression::huffman {
 
@@ -108,6 +109,31 @@ std::vector<Code> bit_codes(const Tree& tree) {
     }
   }
   return codes;
+}
+
+// The fewest bits a decode walk takes from the root to a leaf (0 when it
+// reaches none): a breadth-first walk over the inner nodes it can pass.
+std::size_t fewest_bits_to_leaf(const Tree& tree) {
+  const int64_t n = static_cast<int64_t>(tree.size());
+  std::vector<uint8_t> seen(tree.size(), 0);
+  std::vector<int64_t> level{n - 1}, next;
+  seen[static_cast<std::size_t>(n - 1)] = 1;
+  for (std::size_t depth = 1; !level.empty(); ++depth) {
+    next.clear();
+    for (int64_t i : level) {
+      const HuffmanNode& at = tree[static_cast<std::size_t>(i)];
+      for (int64_t child : {at.left, at.right}) {
+        if (child < 0 || child >= n) continue;
+        if (tree[static_cast<std::size_t>(child)].symbol >= 0) return depth;
+        if (!seen[static_cast<std::size_t>(child)]) {
+          seen[static_cast<std::size_t>(child)] = 1;
+          next.push_back(child);
+        }
+      }
+    }
+    level.swap(next);
+  }
+  return 0;
 }
 
 }  // namespace
@@ -218,6 +244,81 @@ std::vector<int64_t> huffman_encode(const IntList& data) {
   return bits;
 }
 
+namespace {
+
+// One bit of the decode walk from `node`: the child it names is a leaf
+// (its symbol is written and the walk goes back to the root), an inner node
+// (the walk moves there), or outside the list (decoding stops).
+enum class Walk : uint8_t { leaf, inner, stop };
+
+Walk walk_bit(const Tree& tree, int64_t& node, int64_t bit, int64_t& symbol) {
+  const int64_t n = static_cast<int64_t>(tree.size());
+  const HuffmanNode& at = tree[static_cast<std::size_t>(node)];
+  const int64_t child = bit != 0 ? at.right : at.left;
+  if (child < 0 || child >= n) return Walk::stop;
+  if (tree[static_cast<std::size_t>(child)].symbol >= 0) {
+    symbol = tree[static_cast<std::size_t>(child)].symbol;
+    node = n - 1;
+    return Walk::leaf;
+  }
+  node = child;
+  return Walk::inner;
+}
+
+// Long inputs are decoded kTableBits at a time from the root: the bits are
+// packed first, and a table tells for every kTableBits-bit value what the
+// walk does with it (a symbol and the bits it took, a stop, or the inner
+// node it reaches, from which the walk goes on bit by bit).
+constexpr unsigned kTableBits = 11;
+constexpr std::size_t kTableFrom = std::size_t{1} << 16;
+
+struct TableEntry {
+  int64_t value;  // the symbol, or the inner node reached
+  uint8_t used;   // bits taken
+  Walk walk;
+};
+
+std::vector<TableEntry> root_table(const Tree& tree) {
+  std::vector<TableEntry> table(std::size_t{1} << kTableBits);
+  const int64_t root = static_cast<int64_t>(tree.size()) - 1;
+  for (std::size_t v = 0; v < table.size(); ++v) {
+    int64_t node = root, symbol = 0;
+    TableEntry e{0, 0, Walk::inner};
+    for (unsigned d = 1; d <= kTableBits; ++d) {
+      const Walk w = walk_bit(tree, node, static_cast<int64_t>((v >> (kTableBits - d)) & 1), symbol);
+      e = {w == Walk::leaf ? symbol : node, static_cast<uint8_t>(d), w};
+      if (w != Walk::inner) break;
+    }
+    table[v] = e;
+  }
+  return table;
+}
+
+// The bits as 64-bit words, first bit highest; one zero word beyond the end.
+std::vector<uint64_t> pack_bits(const IntList& bits) {
+  std::vector<uint64_t> words(bits.size() / 64 + 2, 0);
+  const std::size_t whole = bits.size() / 64;
+  for (std::size_t w = 0; w < whole; ++w) {
+    uint64_t acc = 0;
+    const int64_t* b = bits.data() + 64 * w;
+    // Eight bytes of eight bits each, built side by side.
+    for (unsigned g = 0; g < 8; ++g) {
+      const int64_t* c = b + 8 * g;
+      const unsigned byte = static_cast<unsigned>(c[0] != 0) << 7 | static_cast<unsigned>(c[1] != 0) << 6 |
+                            static_cast<unsigned>(c[2] != 0) << 5 | static_cast<unsigned>(c[3] != 0) << 4 |
+                            static_cast<unsigned>(c[4] != 0) << 3 | static_cast<unsigned>(c[5] != 0) << 2 |
+                            static_cast<unsigned>(c[6] != 0) << 1 | static_cast<unsigned>(c[7] != 0);
+      acc = acc << 8 | byte;
+    }
+    words[w] = acc;
+  }
+  for (std::size_t i = 64 * whole; i < bits.size(); ++i)
+    words[whole] |= static_cast<uint64_t>(bits[i] != 0) << (63 - (i & 63));
+  return words;
+}
+
+}  // namespace
+
 // Decoding stops at a child outside the list; bits after the last complete
 // code are ignored.
 IntList huffman_decode(const IntList& bits, const Tree& tree) {
@@ -225,17 +326,39 @@ IntList huffman_decode(const IntList& bits, const Tree& tree) {
   const int64_t n = static_cast<int64_t>(tree.size());
   if (n == 0 || bits.empty()) return out;
   if (n <= 2 && tree[0].symbol >= 0) return IntList(bits.size(), tree[0].symbol);
-  int64_t node = n - 1;
-  for (int64_t bit : bits) {
-    const HuffmanNode& at = tree[static_cast<std::size_t>(node)];
-    const int64_t child = bit != 0 ? at.right : at.left;
-    if (child < 0 || child >= n) break;
-    if (tree[static_cast<std::size_t>(child)].symbol >= 0) {
-      out.push_back(tree[static_cast<std::size_t>(child)].symbol);
-      node = n - 1;
-    } else {
-      node = child;
+  // Every symbol takes at least the fewest bits from the root to a leaf, so
+  // that bound sizes the list once, without zeros written first.
+  const std::size_t fewest = fewest_bits_to_leaf(tree);
+  if (fewest > 0) {
+    out.reserve(bits.size() / fewest);
+    huge_pages::advise(out.data(), bits.size() / fewest * sizeof(int64_t));
+  }
+  int64_t node = n - 1, symbol = 0;
+  std::size_t i = 0;
+  if (bits.size() >= kTableFrom) {
+    const std::vector<TableEntry> table = root_table(tree);
+    const std::vector<uint64_t> words = pack_bits(bits);
+    while (i + kTableBits <= bits.size()) {
+      const std::size_t w = i >> 6, o = i & 63;
+      const uint64_t window = o == 0 ? words[w] : (words[w] << o) | (words[w + 1] >> (64 - o));
+      const TableEntry& e = table[window >> (64 - kTableBits)];
+      i += e.used;
+      if (e.walk == Walk::leaf) {
+        out.push_back(e.value);
+        continue;
+      }
+      if (e.walk == Walk::stop) return out;
+      node = e.value;
+      Walk step = Walk::inner;
+      while (step == Walk::inner && i < bits.size()) step = walk_bit(tree, node, bits[i++], symbol);
+      if (step == Walk::stop) return out;
+      if (step == Walk::leaf) out.push_back(symbol);
     }
+  }
+  for (; i < bits.size(); ++i) {
+    const Walk step = walk_bit(tree, node, bits[i], symbol);
+    if (step == Walk::stop) break;
+    if (step == Walk::leaf) out.push_back(symbol);
   }
   return out;
 }

@@ -12,6 +12,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/huge_pages.h"
 #include "core/utf8.h"
 #include "core/work_meter.h"
 
@@ -109,11 +110,18 @@ IntList lz77_decode(const std::vector<LZ77Token>& tokens) {
   guard::check_allocation(total, sizeof(int64_t));
   IntList out;
   out.reserve(total);
+  huge_pages::advise(out.data(), total * sizeof(int64_t));
   for (const LZ77Token& t : tokens) {
     if (t.length > 0 && t.offset > 0) {
-      for (int64_t k = 0; k < t.length; ++k) {
-        const int64_t from = static_cast<int64_t>(out.size()) - t.offset;
-        out.push_back(from >= 0 ? out[static_cast<std::size_t>(from)] : 0);
+      if (static_cast<uint64_t>(t.offset) <= out.size()) {
+        // The whole source lies in what is written (room was reserved, so
+        // the list never moves while it is read).
+        for (int64_t k = 0; k < t.length; ++k) out.push_back(out[out.size() - static_cast<std::size_t>(t.offset)]);
+      } else {
+        for (int64_t k = 0; k < t.length; ++k) {
+          const int64_t from = static_cast<int64_t>(out.size()) - t.offset;
+          out.push_back(from >= 0 ? out[static_cast<std::size_t>(from)] : 0);
+        }
       }
     }
     if (t.next_symbol >= 0) out.push_back(t.next_symbol);

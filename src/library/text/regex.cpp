@@ -12,11 +12,30 @@
 // an explicit stack (no recursion, whatever the pattern) and charges the
 // call's work meter for its atom tests and choice points; a call that spends
 // the budget fails.
+//
+// Work that cannot succeed is passed over but charged exactly as the plain
+// loop charges it, so the work meter sees the same steps, settled at the
+// same points:
+// - when every alternative must begin with one byte of a known set (its
+//   first atom is taken once or "+"), only positions holding such a byte run
+//   the matcher; a skipped start costs what a start whose first atoms all
+//   fail costs;
+// - going back inside a run to an atom taken once that fails at once (or,
+//   where the two atoms share no byte, can only fail) is one tight loop or
+//   one count;
+// - the run of a quantified atom is kept, so starts inside it do not rescan.
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/bind.h"
 #include "core/guard.h"
@@ -37,6 +56,10 @@ struct Atom {
   Quant quant = Quant::none;
   std::string_view members;  // a class's bytes as written, ranges unexpanded
   bool negated = false;
+  // A quantified atom followed by one taken once that accepts none of its
+  // bytes: going back inside this atom's run can never let the next one
+  // match.
+  bool next_disjoint = false;
 };
 
 using Alternative = std::vector<Atom>;
@@ -124,6 +147,13 @@ Alternative parse_atoms(std::string_view pat, std::size_t i, std::size_t end) {
     }
     atoms.push_back(a);
   }
+  // Known where either atom is a literal (one test, so parsing stays linear).
+  for (std::size_t k = 0; k + 1 < atoms.size(); ++k) {
+    const Atom &a = atoms[k], &b = atoms[k + 1];
+    if (a.quant == Quant::none || b.quant != Quant::none) continue;
+    if (b.kind == Kind::literal) atoms[k].next_disjoint = !accepts(a, b.literal);
+    else if (a.kind == Kind::literal) atoms[k].next_disjoint = !accepts(b, a.literal);
+  }
   return atoms;
 }
 
@@ -163,6 +193,68 @@ Pattern compile(std::string_view pat) {
   return p;
 }
 
+
+// The bytes some alternative's first atom accepts, when every alternative
+// needs one to begin; positions without such a byte (and the text's end)
+// cannot start a match. Scanned with memchr for one byte, 16 bytes at a time
+// for a few ranges, else through the table.
+class FirstBytes {
+ public:
+  explicit FirstBytes(const Pattern& pat) {
+    for (const Alternative& alt : pat.alternatives) {
+      if (alt.empty() || alt[0].quant == Quant::star || alt[0].quant == Quant::optional) return;
+      for (unsigned b = 0; b < 256; ++b) member_[b] = member_[b] || accepts(alt[0], static_cast<unsigned char>(b));
+    }
+    unsigned count = 0;
+    for (unsigned b = 0; b < 256; ++b) {
+      count += member_[b];
+      if (member_[b] && (b == 0 || !member_[b - 1])) {
+        if (ranges_ < kMaxRanges) lo_[ranges_] = static_cast<unsigned char>(b);
+        ++ranges_;
+      }
+      if (member_[b] && (b == 255 || !member_[b + 1]) && ranges_ <= kMaxRanges)
+        span_[ranges_ - 1] = static_cast<unsigned char>(b - lo_[ranges_ - 1]);
+    }
+    active_ = count < 256;
+  }
+
+  // Whether starts may be skipped at all.
+  bool active() const { return active_; }
+
+  // The first position at or after p whose byte may begin a match, or n.
+  std::size_t next(const unsigned char* t, std::size_t p, std::size_t n) const {
+    if (p < n && member_[t[p]]) return p;  // dense sets: most positions are candidates
+    if (ranges_ == 1 && span_[0] == 0) {
+      const void* hit = p < n ? std::memchr(t + p, lo_[0], n - p) : nullptr;
+      return hit ? static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - t) : n;
+    }
+#if defined(__SSE2__)
+    if (ranges_ <= kMaxRanges) {
+      for (; p + 16 <= n; p += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + p));
+        __m128i in = _mm_setzero_si128();
+        for (unsigned r = 0; r < ranges_; ++r) {
+          // x - lo, read unsigned, is at most the span exactly inside the range.
+          const __m128i d = _mm_sub_epi8(x, _mm_set1_epi8(static_cast<char>(lo_[r])));
+          in = _mm_or_si128(in, _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(static_cast<char>(span_[r]))), d));
+        }
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(in));
+        if (mask != 0) return p + static_cast<std::size_t>(__builtin_ctz(mask));
+      }
+    }
+#endif
+    while (p < n && !member_[t[p]]) ++p;
+    return p;
+  }
+
+ private:
+  static constexpr unsigned kMaxRanges = 4;
+  std::array<bool, 256> member_{};
+  unsigned ranges_ = 0;
+  std::array<unsigned char, kMaxRanges> lo_{}, span_{};
+  bool active_ = false;
+};
+
 class Matcher {
  public:
   explicit Matcher(std::string_view text) : text_(text) {}
@@ -190,8 +282,7 @@ class Matcher {
             break;
           case Quant::star:
           case Quant::plus: {
-            std::size_t run = 0;
-            while (p + run < n && test(a, p + run)) ++run;
+            const std::size_t run = run_length(a, p);
             work_ += run * kTestWeight;
             const std::size_t least = a.quant == Quant::plus ? 1 : 0;
             if (run < least) {
@@ -216,7 +307,7 @@ class Matcher {
         if (work_ >= kChunk) settle();
       }
       if (!failed) return static_cast<int64_t>(p);
-      if (stack_.empty()) return -1;
+      if (!pass_failing_resumes(atoms)) return -1;
       Frame& c = stack_.back();
       k = c.k + 1;
       p = c.base + c.j;
@@ -234,7 +325,72 @@ class Matcher {
     return -1;
   }
 
+  // Charges `count` starts at which every one of `alternatives` fails on its
+  // first atom, as match_from would: per alternative one attempt, then one
+  // atom visit, the chunk settled wherever match_from settles it.
+  void charge_failed_starts(std::size_t count, std::size_t alternatives) {
+    const uint64_t each = (kCallWeight + kStepWeight) * alternatives;
+    while (count > 0) {
+      const uint64_t below = (kChunk - 1 - work_) / each;  // starts that leave the chunk unsettled
+      if (below >= count) {
+        work_ += count * each;
+        return;
+      }
+      work_ += below * each;
+      count -= below;
+      for (std::size_t a = 0; a < alternatives; ++a) {
+        work_ += kCallWeight;
+        if (work_ >= kChunk) settle();
+        work_ += kStepWeight;
+        if (work_ >= kChunk) settle();
+      }
+      --count;
+    }
+  }
+
  private:
+  // Drops the resumes whose next atom, taken once, fails at once: each is
+  // charged as the loop charges it (one atom visit), in a tight loop. False
+  // when no choice is left.
+  bool pass_failing_resumes(const Alternative& atoms) {
+    const std::size_t n = text_.size();
+    while (!stack_.empty()) {
+      Frame& c = stack_.back();
+      if (c.k + 1 == atoms.size() || atoms[c.k + 1].quant != Quant::none) return true;
+      if (atoms[c.k].next_disjoint) {
+        // Every resume lands inside the run (or on the optional byte).
+        add_checked(c.j - c.least + 1, kStepWeight);
+        stack_.pop_back();
+        continue;
+      }
+      const Atom& a = atoms[c.k + 1];
+      for (;;) {
+        const std::size_t at = c.base + c.j;
+        if (at < n && test(a, at)) return true;
+        work_ += kStepWeight;
+        if (work_ >= kChunk) settle();
+        if (c.j == c.least) break;
+        --c.j;
+      }
+      stack_.pop_back();
+    }
+    return false;
+  }
+
+  // Adds `count` steps of `weight`, settling where a check after each would.
+  void add_checked(uint64_t count, uint64_t weight) {
+    while (count > 0) {
+      const uint64_t below = (kChunk - 1 - work_) / weight;  // steps that leave the chunk unsettled
+      if (below >= count) {
+        work_ += count * weight;
+        return;
+      }
+      work_ += (below + 1) * weight;
+      count -= below + 1;
+      settle();
+    }
+  }
+
   // Steps charged: one attempt (about 8 ns even when the alternative is
   // empty), one atom visit or choice point resumed (the loop's own work,
   // about 6 ns) and each further byte of a run.
@@ -243,7 +399,22 @@ class Matcher {
   static constexpr uint64_t kTestWeight = 1;
   static constexpr uint64_t kChunk = uint64_t{1} << 16;
 
-  bool test(const Atom& a, std::size_t p) const { return accepts(a, static_cast<unsigned char>(text_[p])); }
+  bool test(const Atom& a, std::size_t p) const {
+    const auto b = static_cast<unsigned char>(text_[p]);
+    return a.kind == Kind::literal ? b == a.literal : accepts(a, b);
+  }
+
+  // The run of bytes from p that atom a accepts. A run found from an
+  // earlier position that covers p ends where p's run ends (starts inside
+  // one word re-run the same "\w+"), so the last run of each atom is kept.
+  std::size_t run_length(const Atom& a, std::size_t p) {
+    Run& r = runs_[(reinterpret_cast<std::uintptr_t>(&a) / sizeof(Atom)) % kRunSlots];
+    if (r.atom == &a && r.from <= p && p <= r.end) return r.end - p;
+    std::size_t e = p;
+    while (e < text_.size() && test(a, e)) ++e;
+    r = {&a, p, e};
+    return e - p;
+  }
 
   void settle() {
     guard::charge(work_);
@@ -257,6 +428,43 @@ class Matcher {
     std::size_t k, base, j, least;
   };
   std::vector<Frame> stack_;
+  struct Run {
+    const Atom* atom = nullptr;
+    std::size_t from = 0, end = 0;
+  };
+  static constexpr std::size_t kRunSlots = 8;
+  std::array<Run, kRunSlots> runs_{};
+};
+
+// The scan of regex_find_all, regex_split and regex_replace over the starts
+// 0..n, passing over those that cannot match (charged as failed starts).
+class Skipper {
+ public:
+  Skipper(const Pattern& pat, std::string_view text, Matcher& m)
+      : first_(pat), alternatives_(pat.alternatives.size()), text_(text), m_(m) {}
+
+  // Moves p to the next start the matcher must try; false when none is
+  // left (p is then past the text's end).
+  bool to_candidate(std::size_t& p) const {
+    const std::size_t n = text_.size();
+    if (p > n) return false;
+    if (!first_.active()) return true;
+    const std::size_t q = first_.next(reinterpret_cast<const unsigned char*>(text_.data()), p, n);
+    if (q < n) {
+      m_.charge_failed_starts(q - p, alternatives_);
+      p = q;
+      return true;
+    }
+    m_.charge_failed_starts(n + 1 - p, alternatives_);  // the end never starts a match here
+    p = n + 1;
+    return false;
+  }
+
+ private:
+  FirstBytes first_;
+  std::size_t alternatives_;
+  std::string_view text_;
+  Matcher& m_;
 };
 
 // Keeps the running size of a list reply within the frame.
@@ -279,7 +487,16 @@ int64_t regex_search(const std::string& pattern, const std::string& text) {
   const Pattern pat = compile(pattern);
   Matcher m(text);
   const std::size_t last = pat.start_anchored ? 1 : text.size();
+  const FirstBytes first(pat);
+  const bool skip = first.active() && !pat.start_anchored;
+  const auto* t = reinterpret_cast<const unsigned char*>(text.data());
   for (std::size_t s = 0; s < last; ++s) {
+    if (skip) {
+      const std::size_t q = first.next(t, s, last);
+      m.charge_failed_starts(q - s, pat.alternatives.size());
+      if (q == last) break;
+      s = q;
+    }
     for (const auto& alt : pat.alternatives) {
       const int64_t e = m.match_from(alt, s);
       if (e >= 0 && (!pat.end_anchored || e == static_cast<int64_t>(text.size()))) return static_cast<int64_t>(s);
@@ -293,7 +510,8 @@ Strings regex_find_all(const std::string& pattern, const std::string& text) {
   Matcher m(text);
   std::vector<std::pair<std::size_t, std::size_t>> found;
   uint64_t bytes = 0;
-  for (std::size_t p = 0; p <= text.size();) {
+  const Skipper skip(pat, text, m);
+  for (std::size_t p = 0; skip.to_candidate(p);) {
     const int64_t e = m.match_alternatives(pat, p);
     if (e < 0) {
       ++p;
@@ -316,7 +534,8 @@ Strings regex_split(const std::string& pattern, const std::string& text) {
   Strings out;
   uint64_t bytes = 0;
   std::size_t s = 0;
-  for (std::size_t p = 0; p <= text.size();) {
+  const Skipper skip(pat, text, m);
+  for (std::size_t p = 0; skip.to_candidate(p);) {
     const int64_t e = m.match_alternatives(pat, p);
     if (e > static_cast<int64_t>(p)) {
       charge(bytes, p - s + 3);
@@ -336,7 +555,13 @@ std::string regex_replace(const std::string& pattern, const std::string& text, c
   Matcher m(text);
   std::string out;
   const std::size_t n = text.size();
-  for (std::size_t p = 0; p <= n;) {
+  out.reserve(n);
+  const Skipper skip(pat, text, m);
+  for (std::size_t p = 0;;) {
+    const std::size_t from = p;
+    const bool more = skip.to_candidate(p);
+    if (p > from) out.append(text, from, std::min(p, n) - from);
+    if (!more) break;
     const int64_t e = m.match_alternatives(pat, p);
     if (e < 0) {
       if (p < n) out += text[p];
