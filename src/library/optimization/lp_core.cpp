@@ -1,4 +1,5 @@
 #include "library/optimization/lp_core.h"
+#include "library/optimization/contract.h"
 
 #include <algorithm>
 #include <array>
@@ -17,60 +18,8 @@ namespace vorn::lib::optimization {
 
 namespace {
 
-constexpr std::array<const char*, 31> kModelNames = {
-    "ok",
-    "parallel_arrays_length_mismatch",
-    "dimension_too_large",
-    "empty_expression",
-    "root_out_of_range",
-    "expression_structure",
-    "unsupported_op",
-    "missing_third_child",
-    "variable_index_out_of_range",
-    "non_finite_literal",
-    "non_finite_bound",
-    "non_finite_rhs",
-    "lower_bound_above_upper_bound",
-    "unknown_variable_kind",
-    "unknown_variable_flag_bits",
-    "binary_variable_not_boxed_in_unit_interval",
-    "integer_variable_range_holds_no_integer",
-    "warm_start_outside_bounds",
-    "unknown_constraint_sense",
-    "constraint_pointer_array_invalid",
-    "invalid_policy",
-    "point_length_is_not_n_vars",
-    "non_finite_point",
-    "division_by_zero",
-    "argument_outside_domain",
-    "overflow",
-    "non_finite_value",
-    "evaluation_step_limit",
-    "dense_shape_invalid",
-    "non_finite_coefficient",
-    "frozen_evaluator_raised",
-};
-constexpr std::array<const char*, 3> kLinNames = {
-    "nonlinear_product_of_variables", "division_by_a_variable", "nonlinear_operator_over_a_variable"};
-constexpr std::array<const char*, 4> kLpNames = {"infeasible", "unbounded", "iteration_limit",
-                                                 "numerical_breakdown"};
-constexpr std::array<const char*, 7> kExplainNames = {
-    "objective_parts_do_not_sum_to_the_objective",
-    "feasible_so_there_is_no_infeasibility_core",
-    "complementary_slackness_violated",
-    "duality_gap_between_primal_and_dual_objective",
-    "core_not_confirmed_infeasible",
-    "variable_bounds_are_not_expressed_as_rows",
-    "discrete_variable_has_no_lp_certificate",
-};
-constexpr std::array<const char*, 6> kMilpNames = {
-    "relaxation_unbounded",        "node_limit",
-    "depth_limit",                 "relaxation_failed",
-    "integral_point_infeasible_when_snapped", "declared_variable_box_extends_below_zero",
-};
-
 template <std::size_t N>
-bool lookup(const std::array<const char*, N>& table, int64_t first, int64_t code, std::string& out) {
+bool lookup(const std::array<std::string_view, N>& table, int64_t first, int64_t code, std::string& out) {
   if (code < first || code >= first + static_cast<int64_t>(N)) return false;
   out = table[static_cast<std::size_t>(code - first)];
   return true;
@@ -80,7 +29,7 @@ bool lookup(const std::array<const char*, N>& table, int64_t first, int64_t code
 
 std::string model_status_name(int64_t code) {
   std::string out;
-  if (lookup(kModelNames, 0, code, out)) return out;
+  if (lookup(status::model::kNames, status::model::kFirst, code, out)) return out;
   out = "unknown_status_";
   num::append_int(out, code);
   return out;
@@ -88,26 +37,26 @@ std::string model_status_name(int64_t code) {
 
 std::string lin_status_name(int64_t code) {
   std::string out;
-  if (lookup(kLinNames, 40, code, out)) return out;
+  if (lookup(status::lin::kNames, status::lin::kFirst, code, out)) return out;
   return model_status_name(code);
 }
 
 std::string lp_status_name(int64_t code) {
   std::string out;
-  if (code == 0) return "optimal";
-  if (lookup(kLinNames, 40, code, out) || lookup(kLpNames, 60, code, out)) return out;
+  if (code == status::model::ok) return "optimal";
+  if (lookup(status::lin::kNames, status::lin::kFirst, code, out) || lookup(status::lp::kNames, status::lp::kFirst, code, out)) return out;
   return model_status_name(code);
 }
 
 std::string explain_status_name(int64_t code) {
   std::string out;
-  if (lookup(kExplainNames, 80, code, out)) return out;
+  if (lookup(status::explain::kNames, status::explain::kFirst, code, out)) return out;
   return lp_status_name(code);
 }
 
 std::string milp_status_name(int64_t code) {
   std::string out;
-  if (lookup(kMilpNames, 100, code, out)) return out;
+  if (lookup(status::milp::kNames, status::milp::kFirst, code, out)) return out;
   return lp_status_name(code);
 }
 
