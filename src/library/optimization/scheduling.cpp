@@ -40,8 +40,6 @@ namespace vorn::lib::optimization::scheduling {
 
 using FL = std::vector<double>;
 using IL = std::vector<int64_t>;
-namespace sched_code = status::sched;
-namespace model_code = status::model;
 
 // ---- Records (defaults are the failure values) --------------------------------
 
