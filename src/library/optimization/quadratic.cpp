@@ -69,7 +69,7 @@ QPBound qp_linearisation_bound(const FL& q, int64_t n, const FL& c, double feasi
   const double f = std::fma(vec_dot(x, square_matvec(q, n, x)), 0.5, vec_dot(c, x));
   if (!fin(f)) {
     b.status = model_code::non_finite_point;
-    b.bound_status = 22;
+    b.bound_status = model_code::non_finite_point;
     b.message = "objective is not finite at this point";
     return b;
   }
@@ -77,7 +77,7 @@ QPBound qp_linearisation_bound(const FL& q, int64_t n, const FL& c, double feasi
   b.objective_finite = true;
   b.objective = f;
   auto produce = [&](double lower, double gap, bool closed, std::string message) {
-    b.bound_status = 0;
+    b.bound_status = model_code::ok;
     b.has_lower_bound = true;
     b.has_gap = true;
     b.lower_bound = lower;
@@ -498,7 +498,7 @@ QPSolution qp_solve(const FL& q, int64_t n, const FL& c, const FL& a, int64_t m,
       QPSolution s = outcome(
           112, "no point satisfies the rows and bounds; phase-1 infeasibility " + fmt(lp.phase1_objective), n, m, qc);
       s.primal_violation = lp.phase1_objective;
-      s.phase1_status = 60;
+      s.phase1_status = lp_code::infeasible;
       s.path_digest = digest_field(digest);
       return s;
     }
@@ -633,7 +633,7 @@ QPSolution qp_solve(const FL& q, int64_t n, const FL& c, const FL& a, int64_t m,
   s.primal_feasible = cert.primal_feasible;
   s.dual_sign_ok = cert.dual_sign_ok;
   s.complementarity_ok = cert.complementarity_ok;
-  s.phase1_status = 0;
+  s.phase1_status = model_code::ok;
   s.path_digest = digest_field(S.digest);
   s.x = std::move(S.x);
   s.row_multipliers = std::move(y);
@@ -700,7 +700,7 @@ QPBound qp_gap_flat(const FL& q, int64_t n, const FL& c, const FL& a, int64_t m,
   const FeasibilityReport rows = feasibility_report(problem, feasibility_tol, x);
   if (!rows.feasible) {
     QPBound b;
-    b.bound_status = 112;
+    b.bound_status = qp_code::infeasible;
     b.message = "x is not feasible, so f(x) bounds nothing: worst violation " + fmt(rows.max_violation);
     return b;
   }
