@@ -7,20 +7,22 @@
 
 #include "core/rtmath.h"
 #include "engines/simulation/stats.h"
+#include "library/discrete_event/contract.h"
 #include "library/forecasting/numeric.h"
 
 namespace vorn::lib::discrete_event::replicate {
 
 namespace {
 
-constexpr int64_t kStatusOk = 400;
-constexpr int64_t kStatusNonFinite = 401;
-constexpr int64_t kStatusEmpty = 402;
-constexpr int64_t kStatusCountExceedsLength = 403;
-constexpr int64_t kStatusAboveCeiling = 404;
-constexpr int64_t kStatusTooFew = 412;
-constexpr int64_t kStatusLevelOutOfRange = 413;
-constexpr int64_t kStatusNoEstimate = 419;
+namespace st = contract::status;
+constexpr int64_t kStatusOk = st::ok;
+constexpr int64_t kStatusNonFinite = st::non_finite_input;
+constexpr int64_t kStatusEmpty = st::empty_input;
+constexpr int64_t kStatusCountExceedsLength = st::count_exceeds_list_length;
+constexpr int64_t kStatusAboveCeiling = st::dimension_above_ceiling;
+constexpr int64_t kStatusTooFew = st::too_few_replications_for_an_interval;
+constexpr int64_t kStatusLevelOutOfRange = st::confidence_level_out_of_range;
+constexpr int64_t kStatusNoEstimate = st::estimate_does_not_exist;
 constexpr double kBracket = 10000.0;
 constexpr int kBisectionRounds = 200;
 
