@@ -61,6 +61,7 @@ multi_objective.h is_dominated, ideal_point, pareto_front: called directly by th
 network_analysis.h the PageRank iteration that graph_analytics runs
 numerical_stability.h logsumexp and softmax, which the fused cross-entropy and the layers call
 optimization/assignment.h causal matching calls assignment_solve_masked
+optimization/contract.h the LP core's status codes and names, which the optimisation modules and the optimisation-model workflow share
 reinforcement.h policy_evaluation: a shared operation (strategy.policy)
 series.h linear_trend_fit and seasonal_naive, shared with the forecasting modules
 sketch.h hll_add, which the streaming distinct counts carry unchanged

@@ -1,5 +1,6 @@
 #include "core/bind.h"
 #include "core/call_args.h"
+#include "core/failure.h"
 #include "core/reply.h"
 #include "core/work_meter.h"
 
@@ -323,6 +324,7 @@ std::string run(const FunctionDef& def, std::string_view module, const std::vect
   } catch (const NonFiniteScalar&) {
     return codec::non_finite_failure(module, def.name);
   } catch (...) {
+    report_failure(module, def.name);
     return codec::generic_failure(module, def.name);
   }
 }
@@ -356,6 +358,7 @@ std::string dispatch_args(const Module& m, std::string_view function, std::strin
     else
       args = json::split_array(args_text);
   } catch (...) {
+    report_failure(m.name, def->name);
     return codec::generic_failure(m.name, def->name);
   }
   auto n = static_cast<int64_t>(args.size());

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/codec.h"
+#include "core/failure.h"
 #include "core/guard.h"
 #include "core/json_text.h"
 #include "core/numtext.h"
@@ -120,6 +121,7 @@ std::string handle_batch_execute(std::string_view request, DatasetStore& dataset
         item = library_execute_router(inventory, rebuilt_text);
       }
     } catch (...) {
+      report_failure("batch_execute.item", std::to_string(k));
       item = item_failure(k);
     }
     results.raw(item);

@@ -2,6 +2,7 @@
 
 #include "core/codec.h"
 #include "core/call_args.h"
+#include "core/failure.h"
 #include "core/json_text.h"
 #include "core/reply.h"
 
@@ -25,6 +26,7 @@ std::string library_execute_router(const Inventory& inventory, std::string_view 
     return reply::error_envelope(
         "module_not_registered", "Module '" + module + "' is not registered in the executable Vorn runtime inventory.");
   } catch (...) {
+    report_failure("library_execute");
     return reply::error_envelope("vorn_library_execution_failed", "Vorn library execution failed.");
   }
 }

@@ -2,6 +2,7 @@
 
 #include "core/canonical.h"
 #include "core/codec.h"
+#include "core/failure.h"
 #include "core/guard.h"
 #include "core/json_text.h"
 #include "core/numtext.h"
@@ -147,6 +148,7 @@ std::string handle_pipeline_execute(std::string_view request, DatasetStore& data
         }
       }
     } catch (...) {
+      report_failure("pipeline_execute.node", std::to_string(i));
       node_reply = reply::error_envelope("vorn_library_execution_failed",
                                          "node " + std::to_string(i) + " raised during dispatch.");
     }

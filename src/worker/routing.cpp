@@ -3,6 +3,7 @@
 #include <new>
 
 #include "core/codec.h"
+#include "core/failure.h"
 #include "core/json_text.h"
 #include "core/reply.h"
 #include "core/work_meter.h"
@@ -48,6 +49,7 @@ std::string handle(std::string_view kind, std::string_view request, WorkerState&
     // socket (its progress lines still go to standard output).
     return engines::route_engine_request(request, engines::EngineOptions{.stream_envelope = true});
   } catch (...) {
+    report_failure("engine", kind);
     return std::string(kDispatchFailed);
   }
 }
@@ -65,6 +67,7 @@ RouteResult route_request(std::string_view request, WorkerState& state, const In
     r.reply = handle(kind, request, state, inventory, r.shutdown);
   } catch (...) {
     // Out of memory or an unexpected fault inside a handler: answer, keep serving.
+    report_failure("request", kind);
     if (kind == "library_execute" || kind == "batch_execute" || kind == "pipeline_execute")
       r.reply = reply::error_envelope("vorn_library_execution_failed", "Vorn library execution failed.");
     else

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 #include "engines/formula.h"
 #include "engines/simulation/engines.h"
 #include "engines/simulation/output.h"
@@ -67,9 +71,37 @@ void expect_all_paths_equal(const std::string& request, std::initializer_list<in
   }
 }
 
-TEST(SimulationKernelPaths, FmaBuildIsAvailableHereOrSkipped) {
-  if (!sim::kernel_fma_available()) GTEST_SKIP() << "CPU without FMA/AVX2: only the portable build is compared";
-  SUCCEED();
+// AVX2 and FMA read from CPUID here, apart from the kernel's own check: both
+// instruction sets, and the OS saving the YMM state.
+bool cpu_runs_avx2_fma() {
+#if defined(__x86_64__)
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+  if (!(c & bit_FMA) || !(c & bit_AVX) || !(c & bit_OSXSAVE)) return false;
+  unsigned lo = 0, hi = 0;
+  __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+  if ((lo & 6u) != 6u) return false;
+  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+  return (b & bit_AVX2) != 0;
+#else
+  return false;
+#endif
+}
+
+TEST(SimulationKernelPaths, FmaBuildIsSelectedWhereTheCpuRunsIt) {
+  const bool cpu = cpu_runs_avx2_fma();
+  EXPECT_EQ(sim::kernel_fma_available(), cpu);
+  EXPECT_EQ(sim::kernel_path_in_use(), cpu ? sim::KernelPath::fma : sim::KernelPath::portable);
+  {
+    ForcedPath forced(kPaths[0]);
+    EXPECT_EQ(sim::kernel_path_in_use(), sim::KernelPath::portable);
+  }
+  if (!cpu) GTEST_SKIP() << "CPU without FMA/AVX2: only the portable build runs here";
+  {
+    ForcedPath forced(kPaths[2]);
+    EXPECT_EQ(sim::kernel_path_in_use(), sim::KernelPath::fma);
+  }
+  EXPECT_EQ(sim::kernel_path_in_use(), sim::KernelPath::fma);
 }
 
 TEST(SimulationKernelPaths, ProfitModelIdenticalOnEveryPathAndChunkCount) {

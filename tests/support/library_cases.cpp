@@ -11,13 +11,20 @@
 //   <function> [<args>]      library_execute with the args text verbatim
 //   raw <request>            the whole request verbatim
 // each call or raw line followed by one expectation line:
-//   = <reply>    ok <json>    generic    nonfinite    arity <n> <expected>
-//   unknown    error <code> <message>    mutated <json> | <object>
-//   prefix <text>    contains <text>
+//   = <reply>    ok <json>    generic    generic <reason>    nonfinite
+//   arity <n> <expected>    unknown    error <code> <message>
+//   mutated <json> | <object>    prefix <text>    contains <text>
+// The worker runs with VORN_FAILURE_DETAIL=1: a generic failure's reason
+// ("<module>.<function>: <kind>: <message>") comes back on its standard
+// error. "generic" passes only when that reason is a deliberate refusal
+// ("fail: ..."), "generic <reason>" only when it also contains <reason>.
+// With VORN_CASES_REASONS=<file>, each generic case's reason is appended
+// there as "<file>:<line>\t<reason>".
 // A module line holds until the next one, across suites; cases before the
 // first == form a suite named after the file.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <iostream>
@@ -37,6 +44,9 @@ struct Case {
   std::string request;
   std::string match;  // "=", "prefix" or "contains"
   std::string text;
+  bool generic = false;  // the reply is the generic failure, with a deliberate reason
+  std::string reason;    // a substring the reason must hold
+  std::string where;     // "<module>.<function>: ", the reason line's start
 };
 
 struct Suite {
@@ -65,6 +75,7 @@ bool expectation(const std::string& line, const std::string& module, const std::
                  std::string& problem) {
   using namespace vorn::testing;
   const bool named = !function.empty();
+  if (named) c.where = module + "." + function + ": ";
   c.match = "=";
   if (line == "=") {
     c.text.clear();
@@ -94,13 +105,15 @@ bool expectation(const std::string& line, const std::string& module, const std::
       return false;
     }
     c.text = err(rest.substr(0, sp), rest.substr(sp + 1));
-  } else if (line == "generic" || line == "nonfinite" || line == "unknown" || starts_with(line, "arity ")) {
+  } else if (line == "generic" || starts_with(line, "generic ") || line == "nonfinite" || line == "unknown" || starts_with(line, "arity ")) {
     if (!named) {
       problem = "'" + line.substr(0, line.find(' ')) + "' needs a call line; write a raw request's reply out";
       return false;
     }
-    if (line == "generic") {
+    if (line == "generic" || starts_with(line, "generic ")) {
       c.text = generic(module, function);
+      c.generic = true;
+      c.reason = line.size() > 8 ? line.substr(8) : "";
     } else if (line == "nonfinite") {
       c.text = non_finite(module, function);
     } else if (line == "unknown") {
@@ -214,6 +227,36 @@ bool matches(const Case& c, const std::string& reply) {
   return reply == c.text;
 }
 
+// The call's failure reasons (the text after "<module>.<function>: ") out of
+// the worker's standard error; other lines pass through to ours.
+std::vector<std::string> reasons(const Case& c, const std::string& err) {
+  std::vector<std::string> out;
+  std::size_t b = 0;
+  while (b < err.size()) {
+    std::size_t e = err.find('\n', b);
+    if (e == std::string::npos) e = err.size();
+    std::string line = err.substr(b, e - b);
+    if (!c.where.empty() && starts_with(line, c.where))
+      out.push_back(line.substr(c.where.size()));
+    else if (!line.empty())
+      std::cerr << line << "\n";
+    b = e + 1;
+  }
+  return out;
+}
+
+// A generic case's reason check; empty when it holds.
+std::string reason_problem(const Case& c, const std::vector<std::string>& found) {
+  if (found.empty()) return "no failure reason reported";
+  for (const auto& f : found) {
+    if (!starts_with(f, "fail: ")) continue;
+    if (f.find(c.reason) != std::string::npos) return {};
+  }
+  for (const auto& f : found)
+    if (!starts_with(f, "fail: ")) return "not a deliberate refusal";
+  return "reason lacks '" + c.reason + "'";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -223,6 +266,8 @@ int main(int argc, char** argv) {
   }
   const std::string worker = argv[1];
   int passed = 0, failed = 0;
+  const char* log_path = std::getenv("VORN_CASES_REASONS");
+  std::FILE* log = log_path && *log_path ? std::fopen(log_path, "a") : nullptr;
   bool malformed = false;
   for (int a = 2; a < argc; ++a) {
     CaseFile f = parse(argv[a]);
@@ -237,7 +282,7 @@ int main(int argc, char** argv) {
       std::unique_ptr<vorn::testing::Client> client;
       std::string start_error;
       try {
-        process = std::make_unique<vorn::testing::WorkerProcess>(worker);
+        process = std::make_unique<vorn::testing::WorkerProcess>(worker, std::string(), true);
         client = std::make_unique<vorn::testing::Client>(process->connect());
       } catch (const std::exception& e) {
         start_error = std::string("<worker did not start: ") + e.what() + ">";
@@ -248,18 +293,29 @@ int main(int argc, char** argv) {
           auto r = client->request(c.request);
           reply = r ? *r : "<connection closed>";
         }
-        if (start_error.empty() && matches(c, reply)) {
+        const std::vector<std::string> found = reasons(c, process ? process->take_stderr() : std::string());
+        std::string why;
+        if (c.generic && matches(c, reply)) why = reason_problem(c, found);
+        if (c.generic && log) {
+          std::fprintf(log, "%s:%d\t%s\n", f.path.c_str(), c.line, found.empty() ? "-" : found.back().c_str());
+          std::fflush(log);
+        }
+        if (start_error.empty() && matches(c, reply) && why.empty()) {
           ++passed;
           continue;
         }
         ++failed;
         std::cout << "FAIL " << f.path << ":" << c.line << " [" << s.name << "]\n"
                   << "  request:  " << c.request << "\n"
-                  << "  expected: " << (c.match == "=" ? "" : c.match + " ") << c.text << "\n"
+                  << "  expected: " << (c.match == "=" ? "" : c.match + " ") << c.text
+                  << (c.reason.empty() ? "" : " (reason: " + c.reason + ")") << "\n"
                   << "  actual:   " << reply << "\n";
+        if (!why.empty()) std::cout << "  reason:   " << why << "\n";
+        for (const auto& r : found) std::cout << "  reported: " << r << "\n";
       }
     }
   }
+  if (log) std::fclose(log);
   std::cout << passed << " passed, " << failed << " failed\n";
   return failed > 0 || malformed ? 1 : 0;
 }

@@ -73,7 +73,17 @@ std::optional<std::string> Client::request(std::string_view payload) {
   return read_frame();
 }
 
-WorkerProcess::WorkerProcess(std::string binary_path, std::string extra_arg) : binary(std::move(binary_path)) {
+WorkerProcess::WorkerProcess(std::string binary_path, std::string extra_arg)
+    : WorkerProcess(std::move(binary_path), std::move(extra_arg), false) {}
+
+WorkerProcess::WorkerProcess(std::string binary_path, std::string extra_arg, bool failure_detail)
+    : binary(std::move(binary_path)) {
+  int err_pipe[2] = {-1, -1};
+  if (failure_detail) {
+    if (::pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    // Room for many lines between two reads.
+    ::fcntl(err_pipe[0], F_SETPIPE_SZ, 1 << 20);
+  }
   socket_path = "/tmp/vorn_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + ".sock";
   ::unlink(socket_path.c_str());
   const pid_t parent = ::getpid();
@@ -85,12 +95,21 @@ WorkerProcess::WorkerProcess(std::string binary_path, std::string extra_arg) : b
     if (::getppid() != parent) ::_exit(127);
     int devnull = ::open("/dev/null", O_WRONLY);
     if (devnull >= 0) ::dup2(devnull, 1);
+    if (failure_detail) {
+      ::dup2(err_pipe[1], 2);
+      ::setenv("VORN_FAILURE_DETAIL", "1", 1);
+    }
     if (extra_arg.empty())
       ::execl(binary.c_str(), binary.c_str(), "--server", socket_path.c_str(), static_cast<char*>(nullptr));
     else
       ::execl(binary.c_str(), binary.c_str(), "--server", socket_path.c_str(), extra_arg.c_str(),
               static_cast<char*>(nullptr));
     ::_exit(127);
+  }
+  if (failure_detail) {
+    ::close(err_pipe[1]);
+    stderr_fd_ = err_pipe[0];
+    ::fcntl(stderr_fd_, F_SETFL, ::fcntl(stderr_fd_, F_GETFL) | O_NONBLOCK);
   }
   for (int i = 0; i < 1000; ++i) {
     struct stat st {};
@@ -106,6 +125,20 @@ WorkerProcess::~WorkerProcess() {
     ::waitpid(pid, nullptr, 0);
   }
   ::unlink(socket_path.c_str());
+  if (stderr_fd_ >= 0) ::close(stderr_fd_);
+}
+
+std::string WorkerProcess::take_stderr() {
+  std::string out;
+  if (stderr_fd_ < 0) return out;
+  char buf[65536];
+  while (true) {
+    ssize_t r = ::read(stderr_fd_, buf, sizeof buf);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    out.append(buf, static_cast<std::size_t>(r));
+  }
+  return out;
 }
 
 bool WorkerProcess::running() {

@@ -34,6 +34,9 @@ struct WorkerProcess {
   pid_t pid = -1;
 
   WorkerProcess(std::string binary_path, std::string extra_arg = {});
+  // With failure_detail, the worker runs with VORN_FAILURE_DETAIL=1 and its
+  // standard error comes back through take_stderr().
+  WorkerProcess(std::string binary_path, std::string extra_arg, bool failure_detail);
   WorkerProcess(const WorkerProcess&) = delete;
   WorkerProcess& operator=(const WorkerProcess&) = delete;
   ~WorkerProcess();
@@ -42,9 +45,14 @@ struct WorkerProcess {
   // Waits for the process to end; its exit status, or -1.
   int wait_exit(int timeout_ms = 10000);
   bool running();
+  // What the worker has written on standard error since the last call (empty
+  // unless started with failure_detail). The worker writes a failure's line
+  // before its reply, so after a reply the call's lines are all here.
+  std::string take_stderr();
 
  private:
   int last_status_ = -1;
+  int stderr_fd_ = -1;
 };
 
 // Convenience: a request to a fresh connection.

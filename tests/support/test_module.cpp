@@ -64,6 +64,8 @@ void swap_first(std::vector<int64_t>& a, std::vector<int64_t>& b) {
   if (!a.empty() && !b.empty()) std::swap(a[0], b[0]);
 }
 double raise_error(double) { fail("raised on purpose"); }
+// A fault, not a refusal: std::out_of_range past the end.
+double element(const std::vector<double>& v, int64_t i) { return v.at(static_cast<std::size_t>(i)); }
 std::vector<double> nan_list() { return {1.0, std::nan("")}; }
 int64_t zero() { return 0; }
 
@@ -97,6 +99,7 @@ const Module& module() {
                             fn("bump", &bump),
                             fn("swap_first", &swap_first),
                             fn("raise_error", &raise_error),
+                            fn("element", &element),
                             fn("nan_list", &nan_list),
                             fn("zero", &zero),
                         }};

@@ -44,6 +44,8 @@ std::vector<double> parallel_samples(const SimulationRequest& req, const formula
 enum class KernelPath { automatic, portable, fma };
 void set_kernel_path_for_testing(KernelPath path, bool batched_objective = true);
 bool kernel_fma_available();
+// The build the next run uses (portable or fma).
+KernelPath kernel_path_in_use();
 // The worker count the parallel path uses for a request.
 int64_t parallel_worker_count(const SimulationRequest& req);
 

@@ -518,6 +518,7 @@ void set_kernel_path_for_testing(KernelPath path, bool batched_objective) {
   g_batched_objective = batched_objective;
 }
 bool kernel_fma_available() { return cpu_has_fma(); }
+KernelPath kernel_path_in_use() { return use_fma_path() ? KernelPath::fma : KernelPath::portable; }
 
 int64_t parallel_worker_count(const SimulationRequest& req) {
   if (req.workers >= 1) return req.workers;

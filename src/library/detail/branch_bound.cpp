@@ -1,4 +1,5 @@
 #include "library/detail/branch_bound.h"
+#include "library/optimization/contract.h"
 
 #include <cmath>
 
@@ -11,16 +12,16 @@ bool positive_finite(double x) { return finite(x) && x > 0; }
 BranchChoice branch_choice(const std::vector<double>& x, const std::vector<int64_t>& var_kind, double integrality_tol) {
   BranchChoice c;
   if (x.size() != var_kind.size()) {
-    c.status = 1;
+    c.status = model_code::parallel_arrays_length_mismatch;
     return c;
   }
   if (!positive_finite(integrality_tol)) {
-    c.status = 20;
+    c.status = model_code::invalid_policy;
     return c;
   }
   for (int64_t k : var_kind)
     if (k < 0 || k > 2) {
-      c.status = 13;
+      c.status = model_code::unknown_variable_kind;
       return c;
     }
   for (int64_t k : var_kind)
@@ -31,11 +32,11 @@ BranchChoice branch_choice(const std::vector<double>& x, const std::vector<int64
     if (var_kind[j] == 0) continue;
     const double v = x[j];
     if (!finite(v)) {
-      c.status = 22;
+      c.status = model_code::non_finite_point;
       return c;
     }
     if (std::fabs(v) > 9e15) {
-      c.status = 25;
+      c.status = model_code::overflow;
       return c;
     }
     const double f = v - std::floor(v);
@@ -118,34 +119,34 @@ MILPResult milp_solve(const std::vector<double>& costs, double objective_offset,
     return r;
   };
   // 1. Validation.
-  if (rows < 0 || cols < 0) return refuse(28);
-  if (rows > kDimensionCap || cols > kDimensionCap) return refuse(28);
+  if (rows < 0 || cols < 0) return refuse(model_code::dense_shape_invalid);
+  if (rows > kDimensionCap || cols > kDimensionCap) return refuse(model_code::dense_shape_invalid);
   if (rows == 0 || cols == 0) {
-    if (!matrix.empty()) return refuse(28);
+    if (!matrix.empty()) return refuse(model_code::dense_shape_invalid);
   } else if (static_cast<int64_t>(matrix.size()) != rows * cols) {
-    return refuse(28);
+    return refuse(model_code::dense_shape_invalid);
   }
   if (static_cast<int64_t>(costs.size()) != cols || static_cast<int64_t>(senses.size()) != rows ||
       static_cast<int64_t>(rhs.size()) != rows || static_cast<int64_t>(var_kind.size()) != cols)
-    return refuse(1);
+    return refuse(model_code::parallel_arrays_length_mismatch);
   if (cols >= 1) {
     const int64_t q = cols > kCellCap ? 0 : kCellCap / cols;
-    if (rows > q - 2 * cols) return refuse(2);
+    if (rows > q - 2 * cols) return refuse(model_code::dimension_too_large);
   }
-  if (max_nodes < 1 || max_nodes > kMaxNodes) return refuse(20);
-  if (max_iterations < 1) return refuse(20);
+  if (max_nodes < 1 || max_nodes > kMaxNodes) return refuse(model_code::invalid_policy);
+  if (max_iterations < 1) return refuse(model_code::invalid_policy);
   if (!positive_finite(feasibility_tol) || !positive_finite(optimality_tol) || !positive_finite(integrality_tol))
-    return refuse(20);
-  if (!finite(objective_offset)) return refuse(29);
+    return refuse(model_code::invalid_policy);
+  if (!finite(objective_offset)) return refuse(model_code::non_finite_coefficient);
   for (std::size_t j = 0; j < costs.size(); ++j) {
-    if (!finite(costs[j])) return refuse(29);
-    if (var_kind[j] < 0 || var_kind[j] > 2) return refuse(13);
+    if (!finite(costs[j])) return refuse(model_code::non_finite_coefficient);
+    if (var_kind[j] < 0 || var_kind[j] > 2) return refuse(model_code::unknown_variable_kind);
   }
   for (double a : matrix)
-    if (!finite(a)) return refuse(29);
+    if (!finite(a)) return refuse(model_code::non_finite_coefficient);
   for (std::size_t i = 0; i < senses.size(); ++i) {
-    if (senses[i] < 0 || senses[i] > 2) return refuse(18);
-    if (!finite(rhs[i])) return refuse(11);
+    if (senses[i] < 0 || senses[i] > 2) return refuse(model_code::unknown_constraint_sense);
+    if (!finite(rhs[i])) return refuse(model_code::non_finite_rhs);
   }
 
   // 2. Root.
@@ -208,17 +209,17 @@ MILPResult milp_solve(const std::vector<double>& costs, double objective_offset,
     out.lp_iterations += sol.iterations;
     if (node.depth == 0) {
       out.detail_status = sol.status;
-      if (sol.status == 0) {
+      if (sol.status == model_code::ok) {
         out.root_solved = true;
         out.root_objective = sol.objective;
       }
     }
-    if (sol.status == 60) {
+    if (sol.status == lp_code::infeasible) {
       ++out.nodes_infeasible;
       continue;
     }
-    if (sol.status != 0) {
-      hard = sol.status == 61 ? 100 : 103;
+    if (sol.status != model_code::ok) {
+      hard = sol.status == lp_code::unbounded ? 100 : 103;
       out.detail_status = sol.status;
       --out.nodes_explored;
       ++out.nodes_unexplored;
@@ -230,7 +231,7 @@ MILPResult milp_solve(const std::vector<double>& costs, double objective_offset,
       continue;
     }
     const BranchChoice bc = branch_choice(sol.x, var_kind, integrality_tol);
-    if (bc.status != 0) {
+    if (bc.status != model_code::ok) {
       hard = 103;
       out.detail_status = bc.status;
       --out.nodes_explored;
@@ -346,8 +347,8 @@ MILPResult milp_solve(const std::vector<double>& costs, double objective_offset,
     const double g = inc_z - zb;
     out.gap = g > 0 ? g : 0.0;
   }
-  if (has_incumbent && hard == 0 && (completed || (out.gap_known && out.gap <= optimality_tol))) out.status = 0;
-  out.optimal = out.status == 0;
+  if (has_incumbent && hard == 0 && (completed || (out.gap_known && out.gap <= optimality_tol))) out.status = model_code::ok;
+  out.optimal = out.status == model_code::ok;
   out.search_complete = completed;
   out.feasible = out.has_solution = has_incumbent;
   if (has_incumbent) {
@@ -362,7 +363,7 @@ MILPResult milp_knapsack(const std::vector<double>& values, const std::vector<do
                          int64_t max_nodes) {
   if (values.size() != weights.size()) {
     MILPResult r;
-    r.status = 1;
+    r.status = model_code::parallel_arrays_length_mismatch;
     return r;
   }
   const auto n = static_cast<int64_t>(values.size());

@@ -1,4 +1,5 @@
 #include "library/detail/lp_certificates.h"
+#include "library/optimization/contract.h"
 
 #include <cmath>
 
@@ -11,17 +12,17 @@ SlacknessCheck slackness_check(const std::vector<double>& duals, const std::vect
   SlacknessCheck c;
   const std::size_t n = duals.size();
   if (slacks.size() != n || binding.size() != n) {
-    c.status = 1;
+    c.status = model_code::parallel_arrays_length_mismatch;
     return c;
   }
   c.rows = static_cast<int64_t>(n);
   if (!finite(tol) || tol < 0) {
-    c.status = 20;
+    c.status = model_code::invalid_policy;
     return c;
   }
   for (std::size_t i = 0; i < n; ++i)
     if (!finite(duals[i]) || !finite(slacks[i])) {
-      c.status = 26;
+      c.status = model_code::non_finite_value;
       c.worst_row = static_cast<int64_t>(i);
       return c;
     }
@@ -49,12 +50,12 @@ SlacknessCheck slackness_check(const std::vector<double>& duals, const std::vect
     }
   }
   if (worst < 0) {
-    c.status = 0;
+    c.status = model_code::ok;
     c.ok = true;
     c.worst_row = -1;
     c.worst_product = 0.0;
   } else {
-    c.status = 82;
+    c.status = explain_code::complementary_slackness_violated;
     c.ok = false;
     c.worst_row = worst;
     c.worst_product = worst_p;
@@ -76,18 +77,18 @@ BindingReport binding_constraints(const std::vector<double>& costs, double objec
                                   int64_t max_iterations, double feasibility_tol, double optimality_tol) {
   const LPSolution sol = lp_solve(costs, objective_offset, matrix, rows, cols, senses, rhs, maximize, max_iterations,
                                   feasibility_tol, optimality_tol);
-  if (sol.status != 0) return binding_failure(sol.status, sol.cols, sol.rows);
+  if (sol.status != model_code::ok) return binding_failure(sol.status, sol.cols, sol.rows);
   const auto m = static_cast<std::size_t>(sol.rows);
   if (senses.size() != m || rhs.size() != m || sol.duals.size() != m || sol.row_slack.size() != m ||
       sol.tight.size() != m || sol.row_activity.size() != m)
-    return binding_failure(1, sol.cols, sol.rows);
+    return binding_failure(model_code::parallel_arrays_length_mismatch, sol.cols, sol.rows);
   double Y = 0.0;
   for (double y : sol.duals)
     if (finite(y) && std::fabs(y) > Y) Y = std::fabs(y);
   double t = optimality_tol;
   if (Y > 0 && finite(0x1p-42 * Y)) t = optimality_tol + 0x1p-42 * Y;
   const SlacknessCheck sc = slackness_check(sol.duals, sol.row_slack, sol.tight, t);
-  if (sc.status != 0 && sc.status != 82) return binding_failure(sc.status, sol.cols, sol.rows);
+  if (sc.status != model_code::ok && sc.status != explain_code::complementary_slackness_violated) return binding_failure(sc.status, sol.cols, sol.rows);
   BindingReport r;
   for (std::size_t i = 0; i < m; ++i) {
     if (!sol.tight[i]) continue;
@@ -97,7 +98,7 @@ BindingReport binding_constraints(const std::vector<double>& costs, double objec
     r.binding_rhs.push_back(rhs[i]);
   }
   const FormValue D = lp_dual_objective(sol.duals, rhs);
-  if (D.status != 0) return binding_failure(D.status, sol.cols, sol.rows);
+  if (D.status != model_code::ok) return binding_failure(D.status, sol.cols, sol.rows);
   const double P = sol.objective - objective_offset;
   const double gap = D.value - P;
   const double M = std::fabs(P) > std::fabs(D.value) ? std::fabs(P) : std::fabs(D.value);
@@ -107,7 +108,7 @@ BindingReport binding_constraints(const std::vector<double>& costs, double objec
     if (finite(extra)) g = optimality_tol + extra;
   }
   r.gap_ok = finite(gap) && std::fabs(gap) <= g;
-  r.status = sc.status == 82 ? 82 : (!r.gap_ok ? 83 : 0);
+  r.status = sc.status == explain_code::complementary_slackness_violated ? 82 : (!r.gap_ok ? 83 : 0);
   r.ok = true;
   r.primal_objective = sol.objective;
   r.dual_objective = D.value;
@@ -158,22 +159,22 @@ InfeasibilityCore infeasibility_core(const std::vector<double>& matrix, int64_t 
     r.status = status;
     return r;
   };
-  if (rows < 0 || cols < 0) return refuse(28);
-  if (rows > kDimensionCap || cols > kDimensionCap) return refuse(28);
+  if (rows < 0 || cols < 0) return refuse(model_code::dense_shape_invalid);
+  if (rows > kDimensionCap || cols > kDimensionCap) return refuse(model_code::dense_shape_invalid);
   if (rows == 0 || cols == 0) {
-    if (!matrix.empty()) return refuse(28);
+    if (!matrix.empty()) return refuse(model_code::dense_shape_invalid);
   } else if (static_cast<int64_t>(matrix.size()) != rows * cols) {
-    return refuse(28);
+    return refuse(model_code::dense_shape_invalid);
   }
-  if (static_cast<int64_t>(senses.size()) != rows) return refuse(1);
-  if (static_cast<int64_t>(rhs.size()) != rows) return refuse(1);
-  if (rows > kCoreRowCap) return refuse(2);
-  if (max_iterations < 1) return refuse(20);
-  if (!finite(feasibility_tol) || feasibility_tol < 0) return refuse(20);
-  if (!finite(optimality_tol) || optimality_tol <= 0) return refuse(20);
+  if (static_cast<int64_t>(senses.size()) != rows) return refuse(model_code::parallel_arrays_length_mismatch);
+  if (static_cast<int64_t>(rhs.size()) != rows) return refuse(model_code::parallel_arrays_length_mismatch);
+  if (rows > kCoreRowCap) return refuse(model_code::dimension_too_large);
+  if (max_iterations < 1) return refuse(model_code::invalid_policy);
+  if (!finite(feasibility_tol) || feasibility_tol < 0) return refuse(model_code::invalid_policy);
+  if (!finite(optimality_tol) || optimality_tol <= 0) return refuse(model_code::invalid_policy);
 
   if (rows == 0) {
-    out.status = 81;
+    out.status = explain_code::feasible_so_there_is_no_infeasibility_core;
     out.system_phase1_objective = 0.0;
     return out;
   }
@@ -188,11 +189,11 @@ InfeasibilityCore infeasibility_core(const std::vector<double>& matrix, int64_t 
   out.n_rows = rows;
   out.lp_solves = 1;
   out.system_phase1_objective = all.phase1_objective;
-  if (all.status == 0 || all.status == 61) {
-    out.status = 81;
+  if (all.status == model_code::ok || all.status == lp_code::unbounded) {
+    out.status = explain_code::feasible_so_there_is_no_infeasibility_core;
     return out;
   }
-  if (all.status != 60) {
+  if (all.status != lp_code::infeasible) {
     out.status = all.status;
     return out;
   }
@@ -200,9 +201,9 @@ InfeasibilityCore infeasibility_core(const std::vector<double>& matrix, int64_t 
   for (int64_t i = 0; i < rows; ++i) {
     const LPSolution s = solve(i);
     ++out.lp_solves;
-    if (s.status == 60) {
+    if (s.status == lp_code::infeasible) {
       keep[static_cast<std::size_t>(i)] = false;
-    } else if (s.status != 0 && s.status != 61) {
+    } else if (s.status != model_code::ok && s.status != lp_code::unbounded) {
       ++out.inconclusive_solves;
       clean = false;
     }
@@ -218,14 +219,14 @@ InfeasibilityCore infeasibility_core(const std::vector<double>& matrix, int64_t 
   out.core_size = static_cast<int64_t>(out.core_rows.size());
   const LPSolution core = solve(-1);
   ++out.lp_solves;
-  out.core_infeasible = core.status == 60 && out.core_size > 0;
+  out.core_infeasible = core.status == lp_code::infeasible && out.core_size > 0;
   out.core_phase1_objective = core.phase1_objective;
   bool all_needed = true, all_conclusive = true;
   for (int64_t r : out.core_rows) {
     const LPSolution s = solve(r);
     ++out.lp_solves;
-    const bool needed = s.status == 0 || s.status == 61;
-    const bool conclusive = needed || s.status == 60;
+    const bool needed = s.status == model_code::ok || s.status == lp_code::unbounded;
+    const bool conclusive = needed || s.status == lp_code::infeasible;
     out.core_row_needed.push_back(needed);
     if (!conclusive) ++out.inconclusive_solves;
     all_needed = all_needed && needed;
@@ -250,14 +251,14 @@ ObjectiveDecomposition objective_contributions(const std::vector<double>& costs,
                                                const std::vector<double>& point, bool maximize) {
   const auto n = static_cast<int64_t>(costs.size());
   const FormValue fv = linear_form_value(costs, objective_offset, point);
-  if (fv.status != 0) return decomposition_failure(fv.status, maximize, n);
+  if (fv.status != model_code::ok) return decomposition_failure(fv.status, maximize, n);
   ObjectiveDecomposition d;
   d.maximize = maximize;
   d.n_terms = n;
   d.contributions.reserve(costs.size());
   for (std::size_t j = 0; j < costs.size(); ++j) {
     const double p = costs[j] * point[j];
-    if (!finite(p)) return decomposition_failure(26, maximize, n);
+    if (!finite(p)) return decomposition_failure(model_code::non_finite_value, maximize, n);
     if (p != 0.0) ++d.nonzero_terms;
     if (d.largest_term < 0 || std::fabs(p) > std::fabs(d.largest_contribution)) {
       d.largest_term = static_cast<int64_t>(j);
@@ -266,7 +267,7 @@ ObjectiveDecomposition objective_contributions(const std::vector<double>& costs,
     d.contributions.push_back(p);
   }
   const double S = kahan::kahan_sum(d.contributions);
-  if (!finite(S)) return decomposition_failure(26, maximize, n);
+  if (!finite(S)) return decomposition_failure(model_code::non_finite_value, maximize, n);
   double A = std::fabs(objective_offset);
   for (double p : d.contributions) A += std::fabs(p);
   const double disc = fv.value - (objective_offset + S);
@@ -307,7 +308,7 @@ ObjectiveDecomposition optimum_contributions(const std::vector<double>& costs, d
                                              double optimality_tol) {
   const LPSolution sol = lp_solve(costs, objective_offset, matrix, rows, cols, senses, rhs, maximize, max_iterations,
                                   feasibility_tol, optimality_tol);
-  if (sol.status != 0) return decomposition_failure(sol.status, maximize, sol.cols);
+  if (sol.status != model_code::ok) return decomposition_failure(sol.status, maximize, sol.cols);
   ObjectiveDecomposition d = objective_contributions(costs, objective_offset, sol.x, maximize);
   if (!d.ok) return d;
   const double diff = d.objective - sol.objective;
@@ -318,7 +319,7 @@ ObjectiveDecomposition optimum_contributions(const std::vector<double>& costs, d
     if (finite(extra)) g = optimality_tol + extra;
   }
   if (!finite(diff) || std::fabs(diff) > g) {
-    d.status = 80;
+    d.status = explain_code::objective_parts_do_not_sum_to_the_objective;
     d.parts_ok = false;
     d.discrepancy = diff;
   }

@@ -1,4 +1,5 @@
 #include "library/detail/lp_core.h"
+#include "library/optimization/contract.h"
 
 #include <algorithm>
 #include <array>
@@ -17,60 +18,8 @@ namespace vorn::lib::optimization {
 
 namespace {
 
-constexpr std::array<const char*, 31> kModelNames = {
-    "ok",
-    "parallel_arrays_length_mismatch",
-    "dimension_too_large",
-    "empty_expression",
-    "root_out_of_range",
-    "expression_structure",
-    "unsupported_op",
-    "missing_third_child",
-    "variable_index_out_of_range",
-    "non_finite_literal",
-    "non_finite_bound",
-    "non_finite_rhs",
-    "lower_bound_above_upper_bound",
-    "unknown_variable_kind",
-    "unknown_variable_flag_bits",
-    "binary_variable_not_boxed_in_unit_interval",
-    "integer_variable_range_holds_no_integer",
-    "warm_start_outside_bounds",
-    "unknown_constraint_sense",
-    "constraint_pointer_array_invalid",
-    "invalid_policy",
-    "point_length_is_not_n_vars",
-    "non_finite_point",
-    "division_by_zero",
-    "argument_outside_domain",
-    "overflow",
-    "non_finite_value",
-    "evaluation_step_limit",
-    "dense_shape_invalid",
-    "non_finite_coefficient",
-    "frozen_evaluator_raised",
-};
-constexpr std::array<const char*, 3> kLinNames = {
-    "nonlinear_product_of_variables", "division_by_a_variable", "nonlinear_operator_over_a_variable"};
-constexpr std::array<const char*, 4> kLpNames = {"infeasible", "unbounded", "iteration_limit",
-                                                 "numerical_breakdown"};
-constexpr std::array<const char*, 7> kExplainNames = {
-    "objective_parts_do_not_sum_to_the_objective",
-    "feasible_so_there_is_no_infeasibility_core",
-    "complementary_slackness_violated",
-    "duality_gap_between_primal_and_dual_objective",
-    "core_not_confirmed_infeasible",
-    "variable_bounds_are_not_expressed_as_rows",
-    "discrete_variable_has_no_lp_certificate",
-};
-constexpr std::array<const char*, 6> kMilpNames = {
-    "relaxation_unbounded",        "node_limit",
-    "depth_limit",                 "relaxation_failed",
-    "integral_point_infeasible_when_snapped", "declared_variable_box_extends_below_zero",
-};
-
 template <std::size_t N>
-bool lookup(const std::array<const char*, N>& table, int64_t first, int64_t code, std::string& out) {
+bool lookup(const std::array<std::string_view, N>& table, int64_t first, int64_t code, std::string& out) {
   if (code < first || code >= first + static_cast<int64_t>(N)) return false;
   out = table[static_cast<std::size_t>(code - first)];
   return true;
@@ -80,7 +29,7 @@ bool lookup(const std::array<const char*, N>& table, int64_t first, int64_t code
 
 std::string model_status_name(int64_t code) {
   std::string out;
-  if (lookup(kModelNames, 0, code, out)) return out;
+  if (lookup(status::model::kNames, status::model::kFirst, code, out)) return out;
   out = "unknown_status_";
   num::append_int(out, code);
   return out;
@@ -88,26 +37,26 @@ std::string model_status_name(int64_t code) {
 
 std::string lin_status_name(int64_t code) {
   std::string out;
-  if (lookup(kLinNames, 40, code, out)) return out;
+  if (lookup(status::lin::kNames, status::lin::kFirst, code, out)) return out;
   return model_status_name(code);
 }
 
 std::string lp_status_name(int64_t code) {
   std::string out;
-  if (code == 0) return "optimal";
-  if (lookup(kLinNames, 40, code, out) || lookup(kLpNames, 60, code, out)) return out;
+  if (code == status::model::ok) return "optimal";
+  if (lookup(status::lin::kNames, status::lin::kFirst, code, out) || lookup(status::lp::kNames, status::lp::kFirst, code, out)) return out;
   return model_status_name(code);
 }
 
 std::string explain_status_name(int64_t code) {
   std::string out;
-  if (lookup(kExplainNames, 80, code, out)) return out;
+  if (lookup(status::explain::kNames, status::explain::kFirst, code, out)) return out;
   return lp_status_name(code);
 }
 
 std::string milp_status_name(int64_t code) {
   std::string out;
-  if (lookup(kMilpNames, 100, code, out)) return out;
+  if (lookup(status::milp::kNames, status::milp::kFirst, code, out)) return out;
   return lp_status_name(code);
 }
 
@@ -125,26 +74,26 @@ void append_padded_row(std::vector<double>& target, std::span<const double> valu
 FormValue linear_form_value(const std::vector<double>& coefficients, double constant, const std::vector<double>& point) {
   FormValue r;
   if (coefficients.size() != point.size()) {
-    r.status = 1;
+    r.status = model_code::parallel_arrays_length_mismatch;
     return r;
   }
   if (!finite(constant)) {
-    r.status = 29;
+    r.status = model_code::non_finite_coefficient;
     return r;
   }
   for (std::size_t i = 0; i < coefficients.size(); ++i) {
     if (!finite(coefficients[i])) {
-      r.status = 29;
+      r.status = model_code::non_finite_coefficient;
       return r;
     }
     if (!finite(point[i])) {
-      r.status = 22;
+      r.status = model_code::non_finite_point;
       return r;
     }
   }
   const double v = vec_dot(coefficients, point) + constant;
   if (!finite(v)) {
-    r.status = 26;
+    r.status = model_code::non_finite_value;
     return r;
   }
   r.ok = true;
@@ -155,17 +104,17 @@ FormValue linear_form_value(const std::vector<double>& coefficients, double cons
 FormValue lp_dual_objective(const std::vector<double>& a, const std::vector<double>& b) {
   FormValue r;
   if (a.size() != b.size()) {
-    r.status = 1;
+    r.status = model_code::parallel_arrays_length_mismatch;
     return r;
   }
   for (std::size_t i = 0; i < a.size(); ++i)
     if (!finite(a[i]) || !finite(b[i])) {
-      r.status = 26;
+      r.status = model_code::non_finite_value;
       return r;
     }
   const double v = vec_dot(a, b);
   if (!finite(v)) {
-    r.status = 26;
+    r.status = model_code::non_finite_value;
     return r;
   }
   r.ok = true;
@@ -178,30 +127,30 @@ FormValue lp_dual_objective(const std::vector<double>& a, const std::vector<doub
 int64_t lp_validate(std::span<const double> costs, double objective_offset, std::span<const double> matrix,
                     int64_t rows, int64_t cols, std::span<const int64_t> senses, std::span<const double> rhs,
                     int64_t max_iterations, double feasibility_tol, double optimality_tol) {
-  if (rows < 0 || cols < 0) return 28;
-  if (rows > kDimensionCap || cols > kDimensionCap) return 28;
+  if (rows < 0 || cols < 0) return model_code::dense_shape_invalid;
+  if (rows > kDimensionCap || cols > kDimensionCap) return model_code::dense_shape_invalid;
   if (rows == 0 || cols == 0) {
-    if (!matrix.empty()) return 28;
+    if (!matrix.empty()) return model_code::dense_shape_invalid;
   } else if (static_cast<int64_t>(matrix.size()) != rows * cols) {
-    return 28;
+    return model_code::dense_shape_invalid;
   }
   if (static_cast<int64_t>(costs.size()) != cols || static_cast<int64_t>(senses.size()) != rows ||
       static_cast<int64_t>(rhs.size()) != rows)
-    return 1;
-  if (max_iterations < 1) return 20;
-  if (!finite(feasibility_tol) || feasibility_tol < 0) return 20;
-  if (!finite(optimality_tol) || optimality_tol <= 0) return 20;
-  if (!finite(objective_offset)) return 29;
+    return model_code::parallel_arrays_length_mismatch;
+  if (max_iterations < 1) return model_code::invalid_policy;
+  if (!finite(feasibility_tol) || feasibility_tol < 0) return model_code::invalid_policy;
+  if (!finite(optimality_tol) || optimality_tol <= 0) return model_code::invalid_policy;
+  if (!finite(objective_offset)) return model_code::non_finite_coefficient;
   for (double c : costs)
-    if (!finite(c)) return 29;
+    if (!finite(c)) return model_code::non_finite_coefficient;
   for (double a : matrix)
-    if (!finite(a)) return 29;
+    if (!finite(a)) return model_code::non_finite_coefficient;
   for (int64_t i = 0; i < rows; ++i) {
     const auto k = static_cast<std::size_t>(i);
-    if (senses[k] < 0 || senses[k] > 2) return 18;
-    if (!finite(rhs[k])) return 11;
+    if (senses[k] < 0 || senses[k] > 2) return model_code::unknown_constraint_sense;
+    if (!finite(rhs[k])) return model_code::non_finite_rhs;
   }
-  return 0;
+  return model_code::ok;
 }
 
 // ---- Simplex ----------------------------------------------------------------
@@ -725,13 +674,13 @@ void simplex_iterate(TableauState& s, std::span<const double> costs, int64_t eli
     }
     if (q < 0) {
       deferred.flush();
-      s.status = 0;
+      s.status = model_code::ok;
       return;
     }
     // 3. No rows: nothing can block the entering column.
     if (m == 0) {
       deferred.flush();
-      s.status = 61;
+      s.status = lp_code::unbounded;
       s.entering_column = q;
       return;
     }
@@ -756,13 +705,13 @@ void simplex_iterate(TableauState& s, std::span<const double> costs, int64_t eli
     }
     if (p < 0) {
       deferred.flush();
-      s.status = 61;
+      s.status = lp_code::unbounded;
       s.entering_column = q;
       return;
     }
     if (s.iterations == cap) {
       deferred.flush();
-      s.status = 62;
+      s.status = lp_code::iteration_limit;
       return;
     }
     if (t <= feasibility_tol) ++s.degenerate_pivots;
@@ -787,7 +736,7 @@ void simplex_iterate(TableauState& s, std::span<const double> costs, int64_t eli
     if (!ok) {
       deferred.flush();
       cb[pk] = cb_leaving;
-      s.status = 63;
+      s.status = lp_code::numerical_breakdown;
       return;
     }
     s.basis[pk] = q;
@@ -824,7 +773,7 @@ TableauState two_phase_simplex(const LPInput& in) {
   s.stride = R + 1;
   s.artificial_base = n + K;
   if (m >= 1 && m * (R + 1) > kCellCap) {
-    s.status = 2;
+    s.status = model_code::dimension_too_large;
     return s;
   }
   const auto stride = static_cast<std::size_t>(R + 1);
@@ -865,8 +814,8 @@ TableauState two_phase_simplex(const LPInput& in) {
   for (double x : s.tableau) bound.value = std::fabs(x) > bound.value ? std::fabs(x) : bound.value;
   simplex_iterate(s, phase1, R, in.optimality_tol, in.feasibility_tol, in.max_iterations, bound);
   s.phase1_iterations = s.iterations;
-  if (s.status != 0) {
-    if (s.status == 61) s.status = 63;
+  if (s.status != model_code::ok) {
+    if (s.status == lp_code::unbounded) s.status = lp_code::numerical_breakdown;
     return s;
   }
   const double z1 = basic_cost_column_dot(s, phase1, R);
@@ -884,7 +833,7 @@ TableauState two_phase_simplex(const LPInput& in) {
   for (int64_t i = 0; i < m; ++i) {
     const auto k = static_cast<std::size_t>(i);
     if (art_value[k] > std::fma(std::fabs(in.rhs[k]), 0x1p-42, in.feasibility_tol)) {
-      s.status = 60;
+      s.status = lp_code::infeasible;
       return s;
     }
   }
@@ -899,7 +848,7 @@ TableauState two_phase_simplex(const LPInput& in) {
       if (std::fabs(s.cell(r, j)) > 1e-11) {
         count_bounded_work(guard::saturating_product(static_cast<uint64_t>(m), stride));
         if (!pivot(s, r, j, bound, fcol, results)) {
-          s.status = 63;
+          s.status = lp_code::numerical_breakdown;
           return s;
         }
         s.basis[static_cast<std::size_t>(r)] = j;
@@ -925,8 +874,8 @@ LPSolution lp_solution_from_tableau(const TableauState& s, const LPInput& in) {
   out.bland_used = s.bland_used;
   out.phase1_objective = s.phase1_objective;
   out.unbounded_column = -1;
-  if (s.status != 0) {
-    if (s.status == 61 && s.entering_column >= 0 && s.entering_column < s.cols) out.unbounded_column = s.entering_column;
+  if (s.status != model_code::ok) {
+    if (s.status == lp_code::unbounded && s.entering_column >= 0 && s.entering_column < s.cols) out.unbounded_column = s.entering_column;
     return out;
   }
   const int64_t n = s.cols;
@@ -975,7 +924,7 @@ LPSolution lp_solution_from_tableau(const TableauState& s, const LPInput& in) {
   out.basis = s.basis;
   out.ok = true;
   if (!finite(out.objective)) {
-    out.status = 26;
+    out.status = model_code::non_finite_value;
     out.ok = false;
     out.objective = 0.0;
     out.x.clear();

@@ -29,7 +29,7 @@ using IntList = std::vector<int64_t>;
 using contract::fc_status_name;
 
 struct BacktestReport {
-  int64_t status = 301;
+  int64_t status = contract::kEmptySeries;
   int64_t method = 0;
   int64_t horizon = 0;
   int64_t n = 0;
@@ -58,7 +58,7 @@ VORN_RECORD(BacktestReport, status, method, horizon, n, min_train, step, expandi
             worst_origin, worst_mae, status_name)
 
 struct ErrorReport {
-  int64_t status = 301;
+  int64_t status = contract::kEmptySeries;
   int64_t n = 0;
   int64_t lag = 0;
   double mae = 0;
@@ -123,7 +123,7 @@ Fit fit_origin(std::span<const double> window, int64_t method, int64_t h, double
   Fit fit;
   if (method == 10) {
     intermittent::IntermittentForecast f = intermittent::croston_forecast(window, 0, h, alpha, beta);
-    fit.scored = f.status == 300 && f.ok && static_cast<int64_t>(f.forecast.size()) == h;
+    fit.scored = f.status == contract::kOk && f.ok && static_cast<int64_t>(f.forecast.size()) == h;
     fit.forecast = std::move(f.forecast);
     return fit;
   }
@@ -137,7 +137,7 @@ Fit fit_origin(std::span<const double> window, int64_t method, int64_t h, double
     case 9: f = point::ar_forecast_checked(window, ar_order, h); break;
     default: f = point::baseline_forecast(window, method, h, period); break;
   }
-  fit.scored = f.status == 300 && f.ok && static_cast<int64_t>(f.forecast.size()) == h;
+  fit.scored = f.status == contract::kOk && f.ok && static_cast<int64_t>(f.forecast.size()) == h;
   fit.forecast = std::move(f.forecast);
   return fit;
 }
@@ -168,19 +168,19 @@ BacktestReport backtest_flat(std::span<const double> series, int64_t method, int
     r.status_name = fc_status_name(status);
     return r;
   };
-  if (int64_t s = contract::fc_series_defect(series); s != 300) return failure(s, 0, 0);
-  if (horizon < 1) return failure(305, 0, 0);
-  if (horizon > 65536) return failure(303, 0, 0);
-  if (n < horizon) return failure(305, 0, 0);
-  if (method < 0 || method > 10) return failure(311, 0, 0);
-  if (min_train < 1 || step < 1) return failure(307, 0, 0);
-  if (min_train > n || step > n) return failure(306, 0, 0);
-  if (min_train < horizon) return failure(306, 0, 0);
+  if (int64_t s = contract::fc_series_defect(series); s != contract::kOk) return failure(s, 0, 0);
+  if (horizon < 1) return failure(contract::kHorizonUnsupported, 0, 0);
+  if (horizon > 65536) return failure(contract::kDimensionTooLarge, 0, 0);
+  if (n < horizon) return failure(contract::kHorizonUnsupported, 0, 0);
+  if (method < 0 || method > 10) return failure(contract::kUnknownMethod, 0, 0);
+  if (min_train < 1 || step < 1) return failure(contract::kParameterOutOfRange, 0, 0);
+  if (min_train > n || step > n) return failure(contract::kInsufficientHistory, 0, 0);
+  if (min_train < horizon) return failure(contract::kInsufficientHistory, 0, 0);
   const int64_t planned = origin_count(n, horizon, min_train, step);
-  if (planned == 0) return failure(309, 0, 0);
-  if (planned > kMaxScored / horizon) return failure(303, planned, 0);
+  if (planned == 0) return failure(contract::kNoCompleteBacktestOrigin, 0, 0);
+  if (planned > kMaxScored / horizon) return failure(contract::kDimensionTooLarge, planned, 0);
   const int64_t work = origin_work(method, n, horizon, season_period, ar_order);
-  if (work < 0 || (work > 0 && planned > kWorkBudget / work)) return failure(310, planned, 0);
+  if (work < 0 || (work > 0 && planned > kWorkBudget / work)) return failure(contract::kWorkBudgetExceeded, planned, 0);
 
   BacktestReport ok = r;
   const auto h = static_cast<std::size_t>(horizon);
@@ -212,11 +212,11 @@ BacktestReport backtest_flat(std::span<const double> series, int64_t method, int
     ok.origin_rmse.push_back(std::sqrt(origin_sq / static_cast<double>(horizon)));
   }
   const auto scored = static_cast<int64_t>(ok.origins.size());
-  if (scored == 0) return failure(319, planned, failed);
+  if (scored == 0) return failure(contract::kEveryCandidateUndefined, planned, failed);
   const double points = static_cast<double>(scored * horizon);
   const double mae = total_abs / points, mean_sq = total_sq / points, rmse = std::sqrt(mean_sq);
-  if (!std::isfinite(mae) || !(mean_sq >= 0.0) || std::isinf(rmse)) return failure(302, planned, failed);
-  ok.status = 300;
+  if (!std::isfinite(mae) || !(mean_sq >= 0.0) || std::isinf(rmse)) return failure(contract::kNonFiniteInput, planned, failed);
+  ok.status = contract::kOk;
   ok.origins_planned = planned;
   ok.origins_scored = scored;
   ok.origins_failed = failed;
@@ -229,7 +229,7 @@ BacktestReport backtest_flat(std::span<const double> series, int64_t method, int
     if (ok.origin_mae[k] > ok.origin_mae[static_cast<std::size_t>(ok.worst_origin)])
       ok.worst_origin = static_cast<int64_t>(k);
   ok.worst_mae = ok.origin_mae[static_cast<std::size_t>(ok.worst_origin)];
-  ok.status_name = fc_status_name(300);
+  ok.status_name = fc_status_name(contract::kOk);
   return ok;
 }
 
@@ -254,11 +254,11 @@ ErrorReport forecast_errors_flat(const List& actual, const List& forecast, const
     r.status_name = fc_status_name(status);
     return r;
   };
-  if (actual.size() != forecast.size()) return failure(304);
-  if (actual.empty()) return failure(301);
-  if (r.n > kMaxSeries || static_cast<int64_t>(insample.size()) > kMaxSeries) return failure(303);
-  if (!contract::fc_all_finite(actual) || !contract::fc_all_finite(forecast)) return failure(302);
-  if (!contract::fc_all_finite(insample)) return failure(302);
+  if (actual.size() != forecast.size()) return failure(contract::kLengthMismatch);
+  if (actual.empty()) return failure(contract::kEmptySeries);
+  if (r.n > kMaxSeries || static_cast<int64_t>(insample.size()) > kMaxSeries) return failure(contract::kDimensionTooLarge);
+  if (!contract::fc_all_finite(actual) || !contract::fc_all_finite(forecast)) return failure(contract::kNonFiniteInput);
+  if (!contract::fc_all_finite(insample)) return failure(contract::kNonFiniteInput);
 
   double sum_abs = 0.0, sum_sq = 0.0, pct = 0.0, sym = 0.0;
   for (std::size_t i = 0; i < actual.size(); ++i) {
@@ -320,8 +320,8 @@ ErrorReport forecast_errors_flat(const List& actual, const List& forecast, const
       r.mase_ok = true;
     }
   }
-  r.status = 300;
-  r.status_name = fc_status_name(300);
+  r.status = contract::kOk;
+  r.status_name = fc_status_name(contract::kOk);
   return r;
 }
 

@@ -96,7 +96,7 @@ std::vector<double> fit_candidate_forecast(const std::vector<double>& y, int64_t
     const double alpha = bagging_alpha(y);
     if (std::isnan(alpha)) return {};
     point::PointForecast f = point::ets_ann_forecast(y, alpha, h);
-    if (f.status == 300 && f.ok && f.forecast.size() == H) return std::move(f.forecast);
+    if (f.status == contract::kOk && f.ok && f.forecast.size() == H) return std::move(f.forecast);
   } else if (candidate == 1) {
     fitted::FittedForecast f = fitted::holt_damped_fitted(y, h, true, 5);
     if (f.ok && f.forecasts.size() == H) return std::move(f.forecasts);
@@ -106,7 +106,7 @@ std::vector<double> fit_candidate_forecast(const std::vector<double>& y, int64_t
     const double alpha = bagging_alpha(z);
     if (std::isnan(alpha)) return {};
     point::PointForecast f = point::theta_forecast(y, 2.0, alpha, h);
-    if (f.status == 300 && f.ok && f.forecast.size() == H) return std::move(f.forecast);
+    if (f.status == contract::kOk && f.ok && f.forecast.size() == H) return std::move(f.forecast);
   }
   return {};
 }
@@ -159,27 +159,27 @@ BaggedForecast bagged_candidate_forecast(const std::vector<double>& y, int64_t h
     return bagged_failure_record(s, candidate, horizon, n, bags, block_length, window, seed, stream);
   };
   int64_t checked = contract::fc_series_defect(y);
-  if (checked == 300) checked = contract::fc_horizon_defect(n, horizon);
-  if (checked != 300) return failure(checked);
-  if (candidate < 0 || candidate > 2) return failure(311);
-  if (bags < 1 || bags > 512) return failure(307);
-  if (block_length < 2 || block_length > n) return failure(307);
-  if (window < 3) return failure(307);
-  if (seed < 0 || stream < 0) return failure(318);
+  if (checked == contract::kOk) checked = contract::fc_horizon_defect(n, horizon);
+  if (checked != contract::kOk) return failure(checked);
+  if (candidate < 0 || candidate > 2) return failure(contract::kUnknownMethod);
+  if (bags < 1 || bags > 512) return failure(contract::kParameterOutOfRange);
+  if (block_length < 2 || block_length > n) return failure(contract::kParameterOutOfRange);
+  if (window < 3) return failure(contract::kParameterOutOfRange);
+  if (seed < 0 || stream < 0) return failure(contract::kSeedOrStreamOutOfRange);
   // 2^28 resampled values (far fewer under the fuzzing limits).
   if (static_cast<uint64_t>(bags) > guard::work_budget(uint64_t{1} << 28) / static_cast<uint64_t>(n))
-    return failure(307);
+    return failure(contract::kParameterOutOfRange);
   // The trend's own cost is admitted like the resampling's.
-  if (!trend_work_fits(y.size(), window)) return failure(307);
+  if (!trend_work_fits(y.size(), window)) return failure(contract::kParameterOutOfRange);
 
   const std::vector<double> base = fit_candidate_forecast(y, horizon, candidate);
   const auto H = static_cast<std::size_t>(horizon);
-  if (base.size() != H) return failure(319);
+  if (base.size() != H) return failure(contract::kEveryCandidateUndefined);
   const std::vector<double> trend = shrinking_ma_trend(y, window);
   std::vector<double> remainder(y.size());
   for (std::size_t t = 0; t < y.size(); ++t) {
     remainder[t] = y[t] - trend[t];
-    if (!std::isfinite(remainder[t])) return failure(302);
+    if (!std::isfinite(remainder[t])) return failure(contract::kNonFiniteInput);
   }
 
   // One bag's forecast of trend + resample, or empty when the bag is skipped.
@@ -217,11 +217,11 @@ BaggedForecast bagged_candidate_forecast(const std::vector<double>& y, int64_t h
     }
   }
 
-  BaggedForecast r = failure(300);
+  BaggedForecast r = failure(contract::kOk);
   r.forecast.resize(H);
   for (std::size_t j = 0; j < H; ++j) {
     r.forecast[j] = acc[j] / static_cast<double>(used + 1) + base[j];
-    if (!std::isfinite(r.forecast[j])) return failure(302);
+    if (!std::isfinite(r.forecast[j])) return failure(contract::kNonFiniteInput);
   }
   r.ok = true;
   r.bags_used = used;

@@ -22,7 +22,7 @@ using IntList = std::vector<int64_t>;
 using contract::fc_status_name;
 
 struct CoherenceReport {
-  int64_t status = 300;
+  int64_t status = contract::kOk;
   int64_t nodes = 0;
   int64_t periods = 0;
   int64_t parents_checked = 0;
@@ -39,7 +39,7 @@ VORN_RECORD(CoherenceReport, status, nodes, periods, parents_checked, gaps, defi
             gap_period, incoherent_cells, status_name)
 
 struct Reconciliation {
-  int64_t status = 300;
+  int64_t status = contract::kOk;
   int64_t method = 0;
   int64_t nodes = 0;
   int64_t periods = 0;
@@ -125,11 +125,11 @@ CoherenceReport coherence_residuals(const List& values, const IntList& parent, i
       if (a > allowance) ++r.incoherent_cells;
     }
   }
-  if (!finite) return coherence_failure(302, r.nodes, periods);
-  r.status = 300;
+  if (!finite) return coherence_failure(contract::kNonFiniteInput, r.nodes, periods);
+  r.status = contract::kOk;
   r.defined = true;
   r.coherent = r.incoherent_cells == 0;
-  r.status_name = fc_status_name(300);
+  r.status_name = fc_status_name(contract::kOk);
   return r;
 }
 
@@ -137,7 +137,7 @@ CoherenceReport coherence_residuals(const List& values, const IntList& parent, i
 // checked the shape and filled the values.
 Reconciliation finish(Reconciliation r, const List& given, const IntList& parent, double tolerance) {
   for (double v : r.values)
-    if (!std::isfinite(v)) return reconciliation_failure(302, r.method, r.nodes, r.periods);
+    if (!std::isfinite(v)) return reconciliation_failure(contract::kNonFiniteInput, r.method, r.nodes, r.periods);
   const IntList kids = child_counts(parent);
   for (std::size_t i = 0; i < parent.size(); ++i) {
     if (kids[i] == 0) ++r.leaves;
@@ -145,51 +145,51 @@ Reconciliation finish(Reconciliation r, const List& given, const IntList& parent
   }
   for (std::size_t i = 0; i < given.size(); ++i) r.total_adjustment += std::fabs(r.values[i] - given[i]);
   const CoherenceReport c = coherence_residuals(r.values, parent, r.periods, tolerance);
-  r.status = 300;
+  r.status = contract::kOk;
   r.defined = true;
   r.coherent = c.coherent;
   r.largest_gap = c.largest_gap;
   r.gap_node = c.gap_node;
   r.gap_period = c.gap_period;
   r.incoherent_cells = c.incoherent_cells;
-  r.status_name = fc_status_name(300);
+  r.status_name = fc_status_name(contract::kOk);
   return r;
 }
 
 }  // namespace
 
 int64_t hierarchy_shape_defect(const List& values, const IntList& parent, int64_t periods) {
-  if (values.empty() || parent.empty()) return 301;
+  if (values.empty() || parent.empty()) return contract::kEmptySeries;
   const auto n = static_cast<int64_t>(parent.size());
-  if (n >= 1048577) return 303;
-  if (periods <= 0) return 307;
-  if (periods > 67108864 || values.size() > 2097152 || static_cast<int64_t>(values.size()) != n * periods) return 304;
+  if (n >= 1048577) return contract::kDimensionTooLarge;
+  if (periods <= 0) return contract::kParameterOutOfRange;
+  if (periods > 67108864 || values.size() > 2097152 || static_cast<int64_t>(values.size()) != n * periods) return contract::kLengthMismatch;
   for (int64_t i = 0; i < n; ++i) {
     const int64_t p = parent[static_cast<std::size_t>(i)];
-    if (p != -1 && (p < 0 || p >= i)) return 314;
+    if (p != -1 && (p < 0 || p >= i)) return contract::kHierarchyShapeInvalid;
   }
-  if (!contract::fc_all_finite(values)) return 302;
-  return 300;
+  if (!contract::fc_all_finite(values)) return contract::kNonFiniteInput;
+  return contract::kOk;
 }
 
 CoherenceReport hierarchy_coherence_flat(const List& values, const IntList& parent, int64_t periods,
                                          double tolerance) {
   const auto n = static_cast<int64_t>(parent.size());
-  if (!(tolerance >= 0.0)) return coherence_failure(307, n, periods);
+  if (!(tolerance >= 0.0)) return coherence_failure(contract::kParameterOutOfRange, n, periods);
   const int64_t shape = hierarchy_shape_defect(values, parent, periods);
-  if (shape != 300) return coherence_failure(shape, n, periods);
+  if (shape != contract::kOk) return coherence_failure(shape, n, periods);
   return coherence_residuals(values, parent, periods, tolerance);
 }
 
 Reconciliation reconcile_bottom_up_flat(const List& values, const IntList& parent, int64_t periods,
                                         double tolerance) {
   const auto n = static_cast<int64_t>(parent.size());
-  if (!(tolerance >= 0.0)) return reconciliation_failure(307, kBottomUp, n, periods);
+  if (!(tolerance >= 0.0)) return reconciliation_failure(contract::kParameterOutOfRange, kBottomUp, n, periods);
   const int64_t shape = hierarchy_shape_defect(values, parent, periods);
-  if (shape != 300) return reconciliation_failure(shape, kBottomUp, n, periods);
+  if (shape != contract::kOk) return reconciliation_failure(shape, kBottomUp, n, periods);
   const std::size_t h = static_cast<std::size_t>(periods);
   const IntList kids = child_counts(parent);
-  Reconciliation r = reconciliation_failure(300, kBottomUp, n, periods);
+  Reconciliation r = reconciliation_failure(contract::kOk, kBottomUp, n, periods);
   r.values.assign(values.size(), 0.0);
   for (std::size_t i = 0; i < parent.size(); ++i)
     if (kids[i] == 0)
@@ -205,13 +205,13 @@ Reconciliation reconcile_bottom_up_flat(const List& values, const IntList& paren
 Reconciliation reconcile_top_down_flat(const List& values, const IntList& parent, int64_t periods,
                                        double tolerance) {
   const auto n = static_cast<int64_t>(parent.size());
-  if (!(tolerance >= 0.0)) return reconciliation_failure(307, kTopDown, n, periods);
+  if (!(tolerance >= 0.0)) return reconciliation_failure(contract::kParameterOutOfRange, kTopDown, n, periods);
   const int64_t shape = hierarchy_shape_defect(values, parent, periods);
-  if (shape != 300) return reconciliation_failure(shape, kTopDown, n, periods);
+  if (shape != contract::kOk) return reconciliation_failure(shape, kTopDown, n, periods);
   const std::size_t h = static_cast<std::size_t>(periods);
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (values[i] < 0.0) {
-      Reconciliation f = reconciliation_failure(312, kTopDown, n, periods);
+      Reconciliation f = reconciliation_failure(contract::kNegativeValue, kTopDown, n, periods);
       f.largest_gap = values[i];
       f.gap_node = static_cast<int64_t>(i / h);
       f.gap_period = static_cast<int64_t>(i % h);
@@ -224,7 +224,7 @@ Reconciliation reconcile_top_down_flat(const List& values, const IntList& parent
     const std::size_t p = static_cast<std::size_t>(parent[i]);
     for (std::size_t c = 0; c < h; ++c) sums[p * h + c] += values[i * h + c];
   }
-  Reconciliation r = reconciliation_failure(300, kTopDown, n, periods);
+  Reconciliation r = reconciliation_failure(contract::kOk, kTopDown, n, periods);
   r.values.assign(values.size(), 0.0);
   for (std::size_t i = 0; i < parent.size(); ++i) {
     if (parent[i] < 0) {
@@ -239,7 +239,7 @@ Reconciliation reconcile_top_down_flat(const List& values, const IntList& parent
       } else if (q == 0.0) {
         r.values[i * h + c] = 0.0;
       } else {
-        Reconciliation f = reconciliation_failure(315, kTopDown, n, periods);
+        Reconciliation f = reconciliation_failure(contract::kCannotReconcile, kTopDown, n, periods);
         f.largest_gap = q;
         f.gap_node = static_cast<int64_t>(p);
         f.gap_period = static_cast<int64_t>(c);
@@ -254,7 +254,7 @@ Reconciliation reconcile_flat(const List& values, const IntList& parent, int64_t
                               double tolerance) {
   if (method == kTopDown) return reconcile_top_down_flat(values, parent, periods, tolerance);
   if (method == kBottomUp) return reconcile_bottom_up_flat(values, parent, periods, tolerance);
-  return reconciliation_failure(311, method, static_cast<int64_t>(parent.size()), periods);
+  return reconciliation_failure(contract::kUnknownMethod, method, static_cast<int64_t>(parent.size()), periods);
 }
 
 const Module& module() {

@@ -22,7 +22,7 @@ using List = std::vector<double>;
 using contract::fc_status_name;
 
 struct DemandProfile {
-  int64_t status = 301;
+  int64_t status = contract::kEmptySeries;
   int64_t n = 0;
   int64_t demands = 0;
   int64_t zero_periods = 0;
@@ -116,17 +116,17 @@ IntermittentForecast croston_failure(int64_t status, int64_t variant, int64_t ho
 DemandProfile demand_classify(const List& series) {
   const auto n = static_cast<int64_t>(series.size());
   const int64_t defect = contract::fc_series_defect(series);
-  if (defect != 300) return profile_failure(defect, n);
-  if (any_negative(series)) return profile_failure(312, n);
+  if (defect != contract::kOk) return profile_failure(defect, n);
+  if (any_negative(series)) return profile_failure(contract::kNegativeValue, n);
   const Demands d = demand_sizes_intervals(series);
   const auto count = static_cast<int64_t>(d.sizes.size());
   if (count == 0) {
-    DemandProfile p = profile_failure(313, n);
+    DemandProfile p = profile_failure(contract::kNoPositiveDemand, n);
     p.zero_periods = n;
     p.zero_fraction = 1.0;
     return p;
   }
-  DemandProfile p = profile_failure(300, n);
+  DemandProfile p = profile_failure(contract::kOk, n);
   p.demands = count;
   p.zero_periods = n - count;
   p.zero_fraction = static_cast<double>(p.zero_periods) / static_cast<double>(n);
@@ -161,29 +161,29 @@ IntermittentForecast croston_forecast(std::span<const double> series, int64_t va
                                       double beta) {
   const auto n = static_cast<int64_t>(series.size());
   const auto before_scan = [&](int64_t status) { return croston_failure(status, variant, horizon, n, 0, n); };
-  if (int64_t s = contract::fc_series_defect(series); s != 300) return before_scan(s);
-  if (int64_t s = contract::fc_horizon_defect(n, horizon); s != 300) return before_scan(s);
-  if (int64_t s = contract::fc_smoothing_defect(alpha); s != 300) return before_scan(s);
-  if (int64_t s = contract::fc_smoothing_defect(beta); s != 300) return before_scan(s);
-  if (any_negative(series)) return before_scan(312);
+  if (int64_t s = contract::fc_series_defect(series); s != contract::kOk) return before_scan(s);
+  if (int64_t s = contract::fc_horizon_defect(n, horizon); s != contract::kOk) return before_scan(s);
+  if (int64_t s = contract::fc_smoothing_defect(alpha); s != contract::kOk) return before_scan(s);
+  if (int64_t s = contract::fc_smoothing_defect(beta); s != contract::kOk) return before_scan(s);
+  if (any_negative(series)) return before_scan(contract::kNegativeValue);
   const Demands d = demand_sizes_intervals(series);
   const auto count = static_cast<int64_t>(d.sizes.size());
   const auto after_scan = [&](int64_t status) { return croston_failure(status, variant, horizon, n, count, n - count); };
-  if (count == 0) return after_scan(313);
-  if (variant < 0 || variant > 2) return after_scan(311);
+  if (count == 0) return after_scan(contract::kNoPositiveDemand);
+  if (variant < 0 || variant > 2) return after_scan(contract::kUnknownMethod);
   double factor = 1.0;
   if (variant == 1) {
     factor = std::fma(beta, -0.5, 1.0);
   } else if (variant == 2) {
     factor = 2.0 - beta <= 0.0 ? -1.0 : 1.0 - beta / (2.0 - beta);
   }
-  if (!std::isfinite(factor) || !(factor > 0.0)) return after_scan(307);
+  if (!std::isfinite(factor) || !(factor > 0.0)) return after_scan(contract::kParameterOutOfRange);
   const List z = ses_level(d.sizes, alpha), p = ses_level(d.intervals, beta);
-  if (z.empty() || p.empty()) return after_scan(302);
-  if (p[0] <= 0.0) return after_scan(307);
+  if (z.empty() || p.empty()) return after_scan(contract::kNonFiniteInput);
+  if (p[0] <= 0.0) return after_scan(contract::kParameterOutOfRange);
   const double rate = (z[0] * factor) / p[0];
-  if (!std::isfinite(rate)) return after_scan(302);
-  IntermittentForecast f = after_scan(300);
+  if (!std::isfinite(rate)) return after_scan(contract::kNonFiniteInput);
+  IntermittentForecast f = after_scan(contract::kOk);
   f.forecast.assign(static_cast<std::size_t>(horizon), rate);
   f.ok = true;
   f.demand_size = z[0];

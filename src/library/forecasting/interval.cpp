@@ -23,7 +23,7 @@ using List = std::vector<double>;
 using contract::fc_status_name;
 
 struct IntervalBand {
-  int64_t status = 301;
+  int64_t status = contract::kEmptySeries;
   int64_t method = 100;
   int64_t horizon = 0;
   int64_t origins = 0;
@@ -45,7 +45,7 @@ VORN_RECORD(IntervalBand, status, method, horizon, origins, level, min_samples, 
             defined_steps, replicates, seed, stream, generator, status_name)
 
 struct CoverageReport {
-  int64_t status = 301;
+  int64_t status = contract::kEmptySeries;
   int64_t n = 0;
   int64_t inside = 0;
   int64_t below = 0;
@@ -65,16 +65,16 @@ constexpr int64_t kWorkBudget = 268435456;
 
 int64_t interval_input_status(const List& residuals, int64_t origins, int64_t horizon, const List& point,
                               double level) {
-  if (!(level > 0.0 && level < 1.0)) return 317;
-  if (origins <= 0 || horizon <= 0) return 307;
-  if (residuals.empty()) return 301;
+  if (!(level > 0.0 && level < 1.0)) return contract::kIntervalLevelOutOfRange;
+  if (origins <= 0 || horizon <= 0) return contract::kParameterOutOfRange;
+  if (residuals.empty()) return contract::kEmptySeries;
   constexpr int64_t kMaxSide = 67108864;
   if (origins > kMaxSide || horizon > kMaxSide || static_cast<int64_t>(point.size()) != horizon ||
       residuals.size() > 2097152 || static_cast<int64_t>(residuals.size()) != origins * horizon)
-    return 304;
-  if (!contract::fc_all_finite(residuals) || !contract::fc_all_finite(point)) return 302;
-  if (origins > 4096 || horizon > kWorkBudget / (origins * origins)) return 310;
-  return 300;
+    return contract::kLengthMismatch;
+  if (!contract::fc_all_finite(residuals) || !contract::fc_all_finite(point)) return contract::kNonFiniteInput;
+  if (origins > 4096 || horizon > kWorkBudget / (origins * origins)) return contract::kWorkBudgetExceeded;
+  return contract::kOk;
 }
 
 IntervalBand band_failure(int64_t status, int64_t method, int64_t horizon, int64_t origins, double level,
@@ -97,7 +97,7 @@ IntervalBand band_failure(int64_t status, int64_t method, int64_t horizon, int64
 bool step_bounds(const List& sample, double point, double tail, double& lower, double& upper) {
   const contract::FcQuantile lo = contract::fc_quantile_of(sample, tail);
   const contract::FcQuantile hi = contract::fc_quantile_of(sample, 1.0 - tail);
-  if (lo.status != 300 || hi.status != 300 || lo.quantile > hi.quantile) return false;
+  if (lo.status != contract::kOk || hi.status != contract::kOk || lo.quantile > hi.quantile) return false;
   lower = point + lo.quantile;
   upper = hi.quantile + point;
   return std::isfinite(lower) && std::isfinite(upper) && lower <= upper;
@@ -107,7 +107,7 @@ bool step_bounds(const List& sample, double point, double tail, double& lower, d
 // step before taking its quantiles.
 IntervalBand build_band(const List& residuals, int64_t origins, int64_t horizon, const List& point, double level,
                         int64_t m, int64_t method, int64_t replicates, int64_t seed, int64_t stream) {
-  IntervalBand b = band_failure(300, method, horizon, origins, level, m, replicates, seed, stream);
+  IntervalBand b = band_failure(contract::kOk, method, horizon, origins, level, m, replicates, seed, stream);
   const double tail = (1.0 - level) * 0.5;
   const auto h = static_cast<std::size_t>(horizon);
   b.centre.resize(h);
@@ -143,7 +143,7 @@ IntervalBand build_band(const List& residuals, int64_t origins, int64_t horizon,
       ++b.defined_steps;
     }
   }
-  if (b.defined_steps == 0) return band_failure(316, method, horizon, origins, level, m, replicates, seed, stream);
+  if (b.defined_steps == 0) return band_failure(contract::kNoEstimableResidualSet, method, horizon, origins, level, m, replicates, seed, stream);
   return b;
 }
 
@@ -153,8 +153,8 @@ IntervalBand interval_empirical_flat(const List& residuals, int64_t origins, int
                                      double level) {
   const int64_t m = contract::fc_min_samples_for_level(level);
   int64_t status = interval_input_status(residuals, origins, horizon, point, level);
-  if (status == 300 && m < 1) status = 317;
-  if (status != 300) return band_failure(status, kEmpirical, horizon, origins, level, m, 0, 0, 0);
+  if (status == contract::kOk && m < 1) status = contract::kIntervalLevelOutOfRange;
+  if (status != contract::kOk) return band_failure(status, kEmpirical, horizon, origins, level, m, 0, 0, 0);
   return build_band(residuals, origins, horizon, point, level, m, kEmpirical, 0, 0, 0);
 }
 
@@ -162,11 +162,11 @@ IntervalBand interval_bootstrap_flat(const List& residuals, int64_t origins, int
                                      double level, int64_t replicates, int64_t seed, int64_t stream) {
   const int64_t m = contract::fc_min_samples_for_level(level);
   int64_t status = interval_input_status(residuals, origins, horizon, point, level);
-  if (status == 300 && m < 1) status = 317;
-  if (status == 300 && (seed < 0 || stream < 0)) status = 318;
-  if (status == 300 && (replicates < 1 || replicates < m)) status = 307;
-  if (status == 300 && (replicates > 4096 || horizon > kWorkBudget / (replicates * replicates))) status = 310;
-  if (status != 300) return band_failure(status, kBootstrap, horizon, origins, level, m, replicates, seed, stream);
+  if (status == contract::kOk && m < 1) status = contract::kIntervalLevelOutOfRange;
+  if (status == contract::kOk && (seed < 0 || stream < 0)) status = contract::kSeedOrStreamOutOfRange;
+  if (status == contract::kOk && (replicates < 1 || replicates < m)) status = contract::kParameterOutOfRange;
+  if (status == contract::kOk && (replicates > 4096 || horizon > kWorkBudget / (replicates * replicates))) status = contract::kWorkBudgetExceeded;
+  if (status != contract::kOk) return band_failure(status, kBootstrap, horizon, origins, level, m, replicates, seed, stream);
   return build_band(residuals, origins, horizon, point, level, m, kBootstrap, replicates, seed, stream);
 }
 
@@ -178,10 +178,10 @@ CoverageReport interval_coverage_flat(const List& actual, const List& lower, con
     r.status_name = fc_status_name(status);
     return r;
   };
-  if (lower.size() != actual.size() || upper.size() != actual.size()) return failure(304);
-  if (actual.empty()) return failure(301);
+  if (lower.size() != actual.size() || upper.size() != actual.size()) return failure(contract::kLengthMismatch);
+  if (actual.empty()) return failure(contract::kEmptySeries);
   if (!contract::fc_all_finite(actual) || !contract::fc_all_finite(lower) || !contract::fc_all_finite(upper))
-    return failure(302);
+    return failure(contract::kNonFiniteInput);
   for (std::size_t i = 0; i < actual.size(); ++i) {
     if (lower[i] > upper[i])
       ++r.inverted;
@@ -200,8 +200,8 @@ CoverageReport interval_coverage_flat(const List& actual, const List& lower, con
       r.coverage_ok = true;
     }
   }
-  r.status = 300;
-  r.status_name = fc_status_name(300);
+  r.status = contract::kOk;
+  r.status_name = fc_status_name(contract::kOk);
   return r;
 }
 

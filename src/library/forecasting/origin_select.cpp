@@ -83,10 +83,10 @@ OriginSelected origin_selected_failure(int64_t status, int64_t horizon, int64_t 
 
 // What the shared selection core leaves for the two select functions.
 struct Core {
-  int64_t status = 300;
+  int64_t status = contract::kOk;
   std::vector<int64_t> schedule;
   std::vector<double> errors;  // 3 x M, candidate-major
-  int64_t candidate_status[3] = {300, 300, 300};
+  int64_t candidate_status[3] = {contract::kOk, contract::kOk, contract::kOk};
   double mean[3] = {-1.0, -1.0, -1.0};
   bool usable[3] = {false, false, false};
   std::vector<double> final_forecast[3];
@@ -101,14 +101,14 @@ Core selection_core(const std::vector<double>& y, int64_t h, int64_t max_origins
     return core;
   };
   int64_t checked = contract::fc_series_defect(y);
-  if (checked == 300) checked = contract::fc_horizon_defect(n, h);
-  if (checked != 300) return stop(checked);
-  if (max_origins < 1) return stop(307);
+  if (checked == contract::kOk) checked = contract::fc_horizon_defect(n, h);
+  if (checked != contract::kOk) return stop(checked);
+  if (max_origins < 1) return stop(contract::kParameterOutOfRange);
   core.schedule = origin_schedule(n, h, max_origins);
-  if (core.schedule.empty()) return stop(309);
+  if (core.schedule.empty()) return stop(contract::kNoCompleteBacktestOrigin);
   const auto M = static_cast<int64_t>(core.schedule.size());
   // 2^28 origin-values (far fewer under the fuzzing limits).
-  if (static_cast<uint64_t>(M) > guard::work_budget(uint64_t{1} << 28) / static_cast<uint64_t>(n)) return stop(310);
+  if (static_cast<uint64_t>(M) > guard::work_budget(uint64_t{1} << 28) / static_cast<uint64_t>(n)) return stop(contract::kWorkBudgetExceeded);
 
   const auto m = static_cast<std::size_t>(M);
   const auto H = static_cast<std::size_t>(h);
@@ -136,7 +136,7 @@ Core selection_core(const std::vector<double>& y, int64_t h, int64_t max_origins
       const CandidateFits& fits = fitted[i];
       for (std::size_t c = 0; c < 3; ++c) {
         if (!valid[c]) continue;
-        if (fits.status[c] == 300 && fits.forecast[c].size() == H) {
+        if (fits.status[c] == contract::kOk && fits.forecast[c].size() == H) {
           double sum = 0.0;
           for (std::size_t s = 0; s < H; ++s) sum += std::fabs(y[t + s] - fits.forecast[c][s]);
           const double e = sum / static_cast<double>(h);
@@ -144,7 +144,7 @@ Core selection_core(const std::vector<double>& y, int64_t h, int64_t max_origins
             core.errors[c * m + p] = e;
           } else {
             valid[c] = false;
-            core.candidate_status[c] = 302;
+            core.candidate_status[c] = contract::kNonFiniteInput;
           }
         } else {
           valid[c] = false;
@@ -166,20 +166,20 @@ Core selection_core(const std::vector<double>& y, int64_t h, int64_t max_origins
   CandidateFits final_fits = select_candidate_fits(y, h);
   for (std::size_t c = 0; c < 3; ++c) {
     if (!valid[c]) continue;
-    core.usable[c] = final_fits.status[c] == 300;
+    core.usable[c] = final_fits.status[c] == contract::kOk;
     core.candidate_status[c] = final_fits.status[c];
     if (core.usable[c]) core.final_forecast[c] = std::move(final_fits.forecast[c]);
   }
   for (int c = 0; c < 3; ++c)
     if (core.usable[c] && (core.winner < 0 || core.mean[c] < core.mean[core.winner])) core.winner = c;
-  if (core.winner < 0) return stop(319);
+  if (core.winner < 0) return stop(contract::kEveryCandidateUndefined);
   return core;
 }
 
 OriginSelected single_selection(const Core& core, int64_t h, int64_t n) {
   OriginSelected r;
   const auto w = static_cast<std::size_t>(core.winner);
-  r.status = 300;
+  r.status = contract::kOk;
   r.horizon = h;
   r.n = n;
   r.origins = static_cast<int64_t>(core.schedule.size());
@@ -196,7 +196,7 @@ OriginSelected single_selection(const Core& core, int64_t h, int64_t n) {
   r.p_values = {-1.0, -1.0, -1.0};
   r.schedule = core.schedule;
   r.errors = core.errors;
-  r.status_name = contract::fc_status_name(300);
+  r.status_name = contract::fc_status_name(contract::kOk);
   return r;
 }
 
@@ -205,16 +205,16 @@ OriginSelected single_selection(const Core& core, int64_t h, int64_t n) {
 OriginSelected crn_origin_select(const std::vector<double>& series, int64_t horizon, int64_t max_origins) {
   const auto n = static_cast<int64_t>(series.size());
   const Core core = selection_core(series, horizon, max_origins);
-  if (core.status != 300) return origin_selected_failure(core.status, horizon, n);
+  if (core.status != contract::kOk) return origin_selected_failure(core.status, horizon, n);
   return single_selection(core, horizon, n);
 }
 
 OriginSelected tournament_gated_select(const std::vector<double>& series, int64_t horizon, int64_t max_origins,
                                        double alpha) {
   const auto n = static_cast<int64_t>(series.size());
-  if (!(alpha > 0.0 && alpha < 1.0)) return origin_selected_failure(317, horizon, n);
+  if (!(alpha > 0.0 && alpha < 1.0)) return origin_selected_failure(contract::kIntervalLevelOutOfRange, horizon, n);
   const Core core = selection_core(series, horizon, max_origins);
-  if (core.status != 300) return origin_selected_failure(core.status, horizon, n);
+  if (core.status != contract::kOk) return origin_selected_failure(core.status, horizon, n);
 
   const auto M = static_cast<int64_t>(core.schedule.size());
   const auto m = static_cast<std::size_t>(M);
@@ -277,9 +277,9 @@ OriginSelected tournament_gated_select(const std::vector<double>& series, int64_
   if (members == 1) return r;
 
   std::vector<double> w = inverse_error_weights(retained, core.mean);
-  if (w.empty()) return origin_selected_failure(319, horizon, n);
+  if (w.empty()) return origin_selected_failure(contract::kEveryCandidateUndefined, horizon, n);
   std::vector<double> out = weighted_forecast(w, core.final_forecast, horizon);
-  if (out.empty()) return origin_selected_failure(302, horizon, n);
+  if (out.empty()) return origin_selected_failure(contract::kNonFiniteInput, horizon, n);
   r.forecast = std::move(out);
   r.method = -1;
   r.combination = true;

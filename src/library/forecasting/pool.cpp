@@ -63,10 +63,10 @@ using contract::fc_all_finite;
 
 // A point forecast counts when it is ok with h values.
 bool counts(const point::PointForecast& f, int64_t h) {
-  return f.status == 300 && f.ok && static_cast<int64_t>(f.forecast.size()) == h;
+  return f.status == contract::kOk && f.ok && static_cast<int64_t>(f.forecast.size()) == h;
 }
 bool counts(const fitted::FittedForecast& f, int64_t h) {
-  return f.status == 300 && f.ok && static_cast<int64_t>(f.forecasts.size()) == h;
+  return f.status == contract::kOk && f.ok && static_cast<int64_t>(f.forecasts.size()) == h;
 }
 
 std::string pool_candidate_name(int64_t index) {
@@ -112,7 +112,7 @@ PoolRun pool_run_candidates(const std::vector<double>& raw, const std::vector<do
   {
     const std::vector<double> z = theta2_line(adjusted);
     if (z.size() < 2 || z.size() != adjusted.size()) {
-      run.status[3] = 302;
+      run.status[3] = contract::kNonFiniteInput;
     } else {
       const double alpha = ses_alpha_search(z);
       const point::PointForecast f = point::theta_forecast(adjusted, 2.0, alpha, h);
@@ -121,16 +121,16 @@ PoolRun pool_run_candidates(const std::vector<double>& raw, const std::vector<do
     }
   }
   // comb
-  if (run.status[0] == 300 && run.status[1] == 300 && run.status[2] == 300) {
-    run.status[4] = 300;
+  if (run.status[0] == contract::kOk && run.status[1] == contract::kOk && run.status[2] == contract::kOk) {
+    run.status[4] = contract::kOk;
     for (std::size_t t = 0; t < H; ++t) row(4)[t] = ((row(0)[t] + row(1)[t]) + row(2)[t]) / 3.0;
   } else {
-    run.status[4] = run.status[0] != 300 ? run.status[0] : run.status[1] != 300 ? run.status[1] : run.status[2];
+    run.status[4] = run.status[0] != contract::kOk ? run.status[0] : run.status[1] != contract::kOk ? run.status[1] : run.status[2];
   }
   // ets_aaa and snaive on the raw series
   if (p < 2) {
-    run.status[5] = 308;
-    run.status[6] = 308;
+    run.status[5] = contract::kSeasonalPeriodInvalid;
+    run.status[6] = contract::kSeasonalPeriodInvalid;
   } else {
     const fitted::FittedForecast a = fitted::ets_aaa_fitted(raw, p, h);
     run.status[5] = a.status;
@@ -140,15 +140,15 @@ PoolRun pool_run_candidates(const std::vector<double>& raw, const std::vector<do
     if (counts(s, h)) std::copy(s.forecast.begin(), s.forecast.end(), row(6));
   }
   // naive2
-  run.status[7] = 300;
+  run.status[7] = contract::kOk;
   {
     const double last = adjusted.back();
     for (std::size_t t = 0; t < H; ++t) row(7)[t] = last * factors[t];
   }
   for (int c = 0; c < kPoolCandidates; ++c) {
-    if (run.status[c] != 300) continue;
+    if (run.status[c] != contract::kOk) continue;
     if (!fc_all_finite(std::span<const double>(row(c), H))) {
-      run.status[c] = 302;
+      run.status[c] = contract::kNonFiniteInput;
       std::fill(row(c), row(c) + H, 0.0);
     }
   }
@@ -176,15 +176,15 @@ PoolReport pool_holdout_report(const std::vector<double>& raw, const std::vector
                                int64_t horizon) {
   const auto n = static_cast<int64_t>(raw.size());
   auto early = [&](int64_t s) { return pool_report_failure(s, horizon, n, 0, period, status_fill(s)); };
-  if (raw.size() != adjusted.size()) return early(304);
+  if (raw.size() != adjusted.size()) return early(contract::kLengthMismatch);
   int64_t checked = contract::fc_series_defect(raw);
-  if (checked == 300 && !fc_all_finite(adjusted)) checked = 302;
-  if (checked == 300) checked = contract::fc_horizon_defect(n, horizon);
-  if (checked != 300) return early(checked);
-  if (period < 1 || period > n) return early(308);
+  if (checked == contract::kOk && !fc_all_finite(adjusted)) checked = contract::kNonFiniteInput;
+  if (checked == contract::kOk) checked = contract::fc_horizon_defect(n, horizon);
+  if (checked != contract::kOk) return early(checked);
+  if (period < 1 || period > n) return early(contract::kSeasonalPeriodInvalid);
   const int64_t train = n - horizon;
   auto late = [&](int64_t s) { return pool_report_failure(s, horizon, n, train, period, status_fill(s)); };
-  if (train < 3 || train < horizon) return late(306);
+  if (train < 3 || train < horizon) return late(contract::kInsufficientHistory);
 
   const auto H = static_cast<std::size_t>(horizon);
   std::vector<double> holdout_factors(H), future_factors(H);
@@ -192,7 +192,7 @@ PoolReport pool_holdout_report(const std::vector<double>& raw, const std::vector
     const std::vector<double> a = seasonal_ratio(raw, adjusted, static_cast<std::size_t>(train) + t);
     const std::vector<double> b =
         seasonal_ratio(raw, adjusted, static_cast<std::size_t>(n - period + static_cast<int64_t>(t % period)));
-    if (a.empty() || b.empty()) return late(307);
+    if (a.empty() || b.empty()) return late(contract::kParameterOutOfRange);
     holdout_factors[t] = a[0];
     future_factors[t] = b[0];
   }
@@ -206,9 +206,9 @@ PoolReport pool_holdout_report(const std::vector<double>& raw, const std::vector
   std::vector<double> errors(kPoolCandidates, -1.0);
   bool any = false;
   for (int c = 0; c < kPoolCandidates; ++c) {
-    if (fit.status[c] != 300) {
+    if (fit.status[c] != contract::kOk) {
       statuses[c] = fit.status[c];
-    } else if (full.status[c] != 300) {
+    } else if (full.status[c] != contract::kOk) {
       statuses[c] = full.status[c];
     } else {
       const double* row = fit.matrix.data() + static_cast<std::size_t>(c) * H;
@@ -216,23 +216,23 @@ PoolReport pool_holdout_report(const std::vector<double>& raw, const std::vector
       for (std::size_t t = 0; t < H; ++t) sum += std::fabs(raw[static_cast<std::size_t>(train) + t] - row[t]);
       const double e = sum / static_cast<double>(horizon);
       if (std::isfinite(e)) {
-        statuses[c] = 300;
+        statuses[c] = contract::kOk;
         errors[c] = e;
         any = true;
       } else {
-        statuses[c] = 302;
+        statuses[c] = contract::kNonFiniteInput;
       }
     }
   }
-  if (!any) return pool_report_failure(319, horizon, n, train, period, statuses);
+  if (!any) return pool_report_failure(contract::kEveryCandidateUndefined, horizon, n, train, period, statuses);
   for (int c = 0; c < kPoolCandidates; ++c) {
-    if (statuses[c] == 300) continue;
+    if (statuses[c] == contract::kOk) continue;
     const auto at = static_cast<std::ptrdiff_t>(static_cast<std::size_t>(c) * H);
     std::fill(fit.matrix.begin() + at, fit.matrix.begin() + at + static_cast<std::ptrdiff_t>(H), 0.0);
     std::fill(full.matrix.begin() + at, full.matrix.begin() + at + static_cast<std::ptrdiff_t>(H), 0.0);
   }
   PoolReport r;
-  r.status = 300;
+  r.status = contract::kOk;
   r.horizon = horizon;
   r.n = n;
   r.train_length = train;
@@ -244,7 +244,7 @@ PoolReport pool_holdout_report(const std::vector<double>& raw, const std::vector
   r.future_forecasts = std::move(full.matrix);
   r.holdout_factors = std::move(holdout_factors);
   r.future_factors = std::move(future_factors);
-  r.status_name = contract::fc_status_name(300);
+  r.status_name = contract::fc_status_name(contract::kOk);
   return r;
 }
 
@@ -272,23 +272,23 @@ PoolForecast pool_blend_flat(const std::vector<double>& matrix, const std::vecto
                              const std::vector<int64_t>& statuses, int64_t candidates, int64_t horizon, int64_t mode,
                              int64_t top_k) {
   auto failure = [&](int64_t s) { return pool_forecast_failure(s, horizon, mode, top_k, candidates); };
-  if (candidates < 1 || candidates > 64) return failure(307);
-  if (horizon < 1 || horizon > contract::kMaxHorizon) return failure(305);
+  if (candidates < 1 || candidates > 64) return failure(contract::kParameterOutOfRange);
+  if (horizon < 1 || horizon > contract::kMaxHorizon) return failure(contract::kHorizonUnsupported);
   const auto K = static_cast<std::size_t>(candidates);
   const auto H = static_cast<std::size_t>(horizon);
   if (statuses.size() != K || scores.size() != K || matrix.size() != K * H || matrix.size() > contract::kMaxCells)
-    return failure(304);
-  if (mode < 0 || mode > 3) return failure(311);
-  if (top_k < 0 || top_k > candidates) return failure(307);
+    return failure(contract::kLengthMismatch);
+  if (mode < 0 || mode > 3) return failure(contract::kUnknownMethod);
+  if (top_k < 0 || top_k > candidates) return failure(contract::kParameterOutOfRange);
   for (std::size_t c = 0; c < K; ++c) {
-    if (statuses[c] != 300) continue;
-    if (!std::isfinite(scores[c]) || scores[c] < 0.0) return failure(307);
-    if (!fc_all_finite(std::span<const double>(matrix.data() + c * H, H))) return failure(302);
+    if (statuses[c] != contract::kOk) continue;
+    if (!std::isfinite(scores[c]) || scores[c] < 0.0) return failure(contract::kParameterOutOfRange);
+    if (!fc_all_finite(std::span<const double>(matrix.data() + c * H, H))) return failure(contract::kNonFiniteInput);
   }
   std::vector<std::size_t> order;
   for (std::size_t c = 0; c < K; ++c)
-    if (statuses[c] == 300) order.push_back(c);
-  if (order.empty()) return failure(319);
+    if (statuses[c] == contract::kOk) order.push_back(c);
+  if (order.empty()) return failure(contract::kEveryCandidateUndefined);
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return scores[a] < scores[b]; });
   const auto usable = static_cast<int64_t>(order.size());
   const int64_t kept = top_k >= 1 && top_k < usable ? top_k : usable;
@@ -313,7 +313,7 @@ PoolForecast pool_blend_flat(const std::vector<double>& matrix, const std::vecto
     } else {
       double sum = 0.0;
       for (std::size_t i = 0; i < U; ++i) sum += 1.0 / scores[order[i]];
-      if (!std::isfinite(sum) || !(sum > 0.0)) return failure(302);
+      if (!std::isfinite(sum) || !(sum > 0.0)) return failure(contract::kNonFiniteInput);
       for (std::size_t i = 0; i < U; ++i) weights[order[i]] = (1.0 / scores[order[i]]) / sum;
     }
   } else {
@@ -339,10 +339,10 @@ PoolForecast pool_blend_flat(const std::vector<double>& matrix, const std::vecto
       out[t] = acc;
     }
   }
-  if (!fc_all_finite(out)) return failure(302);
+  if (!fc_all_finite(out)) return failure(contract::kNonFiniteInput);
 
   PoolForecast r;
-  r.status = 300;
+  r.status = contract::kOk;
   r.horizon = horizon;
   r.mode = mode;
   r.top_k = top_k;
@@ -354,14 +354,14 @@ PoolForecast pool_blend_flat(const std::vector<double>& matrix, const std::vecto
   r.candidate_status = statuses;
   r.candidate_score = scores;
   r.weights = std::move(weights);
-  r.status_name = contract::fc_status_name(300);
+  r.status_name = contract::fc_status_name(contract::kOk);
   return r;
 }
 
 PoolForecast pool_holdout_forecast(const std::vector<double>& raw, const std::vector<double>& adjusted, int64_t period,
                                    int64_t horizon, int64_t mode, int64_t top_k) {
-  if (mode < 0 || mode > 3) return pool_forecast_failure(311, horizon, mode, top_k, kPoolCandidates);
-  if (top_k < 0 || top_k > kPoolCandidates) return pool_forecast_failure(307, horizon, mode, top_k, kPoolCandidates);
+  if (mode < 0 || mode > 3) return pool_forecast_failure(contract::kUnknownMethod, horizon, mode, top_k, kPoolCandidates);
+  if (top_k < 0 || top_k > kPoolCandidates) return pool_forecast_failure(contract::kParameterOutOfRange, horizon, mode, top_k, kPoolCandidates);
   const PoolReport report = pool_holdout_report(raw, adjusted, period, horizon);
   if (!report.ok) {
     PoolForecast f = pool_forecast_failure(report.status, horizon, mode, top_k, kPoolCandidates);

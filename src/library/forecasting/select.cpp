@@ -52,38 +52,38 @@ SelectedForecast selected_forecast_failure(int64_t status, int64_t horizon, int6
 // The series check, then the horizon check.
 int64_t series_horizon_status(std::span<const double> x, int64_t h) {
   const int64_t s = contract::fc_series_defect(x);
-  return s != 300 ? s : contract::fc_horizon_defect(static_cast<int64_t>(x.size()), h);
+  return s != contract::kOk ? s : contract::fc_horizon_defect(static_cast<int64_t>(x.size()), h);
 }
 
 int64_t selection_checks(const std::vector<double>& series, int64_t horizon) {
   const int64_t s = series_horizon_status(series, horizon);
-  if (s != 300) return s;
-  if (series.size() < 3) return 306;
-  return 300;
+  if (s != contract::kOk) return s;
+  if (series.size() < 3) return contract::kInsufficientHistory;
+  return contract::kOk;
 }
 
 SelectedForecast selected_success(const CandidateFits& c, int64_t horizon, int64_t n) {
   SelectedForecast r;
-  r.status = 300;
+  r.status = contract::kOk;
   r.horizon = horizon;
   r.n = n;
   r.ok = true;
   r.candidate_methods = {4, 5, 7};
   r.candidate_status.assign(c.status, c.status + 3);
   r.candidate_error.assign(c.error, c.error + 3);
-  r.status_name = contract::fc_status_name(300);
+  r.status_name = contract::fc_status_name(contract::kOk);
   return r;
 }
 
 SelectedForecast select_best_fitted(const std::vector<double>& series, int64_t horizon) {
   const auto n = static_cast<int64_t>(series.size());
   const int64_t s = selection_checks(series, horizon);
-  if (s != 300) return selected_forecast_failure(s, horizon, n);
+  if (s != contract::kOk) return selected_forecast_failure(s, horizon, n);
   const CandidateFits c = select_candidate_fits(series, horizon);
   int best = -1;
   for (int k = 0; k < 3; ++k)
-    if (c.status[k] == 300 && (best < 0 || c.error[best] > c.error[k])) best = k;
-  if (best < 0) return selected_forecast_failure(319, horizon, n);
+    if (c.status[k] == contract::kOk && (best < 0 || c.error[best] > c.error[k])) best = k;
+  if (best < 0) return selected_forecast_failure(contract::kEveryCandidateUndefined, horizon, n);
   SelectedForecast r = selected_success(c, horizon, n);
   r.forecast = c.forecast[best];
   r.method = kSelectionMethods[best];
@@ -96,15 +96,15 @@ SelectedForecast select_best_fitted(const std::vector<double>& series, int64_t h
 SelectedForecast combine_inverse_mae_fitted(const std::vector<double>& series, int64_t horizon) {
   const auto n = static_cast<int64_t>(series.size());
   const int64_t s = selection_checks(series, horizon);
-  if (s != 300) return selected_forecast_failure(s, horizon, n);
+  if (s != contract::kOk) return selected_forecast_failure(s, horizon, n);
   const CandidateFits c = select_candidate_fits(series, horizon);
   bool usable[3];
-  for (int k = 0; k < 3; ++k) usable[k] = c.status[k] == 300;
-  if (!usable[0] && !usable[1] && !usable[2]) return selected_forecast_failure(319, horizon, n);
+  for (int k = 0; k < 3; ++k) usable[k] = c.status[k] == contract::kOk;
+  if (!usable[0] && !usable[1] && !usable[2]) return selected_forecast_failure(contract::kEveryCandidateUndefined, horizon, n);
   std::vector<double> w = inverse_error_weights(usable, c.error);
-  if (w.empty()) return selected_forecast_failure(319, horizon, n);
+  if (w.empty()) return selected_forecast_failure(contract::kEveryCandidateUndefined, horizon, n);
   std::vector<double> out = weighted_forecast(w, c.forecast, horizon);
-  if (out.empty()) return selected_forecast_failure(302, horizon, n);
+  if (out.empty()) return selected_forecast_failure(contract::kNonFiniteInput, horizon, n);
   SelectedForecast r = selected_success(c, horizon, n);
   r.forecast = std::move(out);
   r.method = -1;

@@ -14,19 +14,20 @@
 
 #include "core/bind.h"
 #include "core/rtmath.h"
+#include "library/inference/core.h"
 
 namespace vorn::lib::inference::corrections {
 
 int64_t multiplicity_input_defect(const std::vector<double>& p_values, int64_t n, double alpha) {
-  if (n < 1) return 324;
-  if (n > kMaxFamily) return 322;
-  if (static_cast<uint64_t>(n) > p_values.size()) return 321;
-  if (!(alpha > 0.0 && alpha < 1.0)) return 326;
+  if (n < 1) return core::kStatusNoObservations;
+  if (n > kMaxFamily) return core::kStatusCeiling;
+  if (static_cast<uint64_t>(n) > p_values.size()) return core::kStatusShapeMismatch;
+  if (!(alpha > 0.0 && alpha < 1.0)) return core::kStatusAlphaOutside;
   for (int64_t i = 0; i < n; ++i) {
     const double p = p_values[static_cast<std::size_t>(i)];
-    if (!std::isfinite(p) || p < 0.0 || p > 1.0) return 333;
+    if (!std::isfinite(p) || p < 0.0 || p > 1.0) return core::kStatusNotProbability;
   }
-  return 320;
+  return core::kStatusOk;
 }
 
 std::vector<int64_t> p_value_order(const std::vector<double>& p_values, int64_t n) {
@@ -76,7 +77,7 @@ std::vector<double> benjamini_hochberg_adjust(const std::vector<double>& p_value
 Correction build_correction(const std::string& method, int64_t n, const std::vector<double>& adjusted, double alpha,
                             const std::vector<double>& p_values) {
   Correction c;
-  c.status = 320;
+  c.status = core::kStatusOk;
   c.method = method;
   c.alpha = alpha;
   c.n = n;
@@ -130,7 +131,7 @@ using Adjust = std::vector<double> (*)(const std::vector<double>&, int64_t);
 
 Correction run(const char* method, Adjust adjust, const std::vector<double>& p_values, int64_t n, double alpha) {
   const int64_t status = corrections::multiplicity_input_defect(p_values, n, alpha);
-  if (status != 320) return corrections::failed_correction(status, method, n, alpha);
+  if (status != core::kStatusOk) return corrections::failed_correction(status, method, n, alpha);
   return corrections::build_correction(method, n, adjust(p_values, n), alpha, p_values);
 }
 
@@ -156,7 +157,7 @@ CorrectionAgreement correction_agreement_flat(const std::vector<double>& p_value
   CorrectionAgreement r;
   r.n = n;
   r.status = corrections::multiplicity_input_defect(p_values, n, alpha);
-  if (r.status != 320) return r;
+  if (r.status != core::kStatusOk) return r;
   const Correction bon = bonferroni_flat(p_values, n, alpha);
   const Correction holm = holm_flat(p_values, n, alpha);
   const Correction bh = benjamini_hochberg_flat(p_values, n, alpha);

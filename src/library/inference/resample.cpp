@@ -12,6 +12,7 @@
 #include "core/bind.h"
 #include "core/philox.h"
 #include "core/work_meter.h"
+#include "library/inference/core.h"
 #include "numeric/sort.h"
 #include "library/stats_bootstrap.h"
 
@@ -82,16 +83,16 @@ bool all_finite(const std::vector<double>& values, std::size_t count) {
 
 int64_t bootstrap_defect(const std::vector<double>& values, int64_t n, int64_t statistic, int64_t b,
                          double confidence) {
-  if (statistic < 0 || statistic > 2) return 334;
-  if (n < 1) return 324;
-  if (static_cast<uint64_t>(n) > values.size()) return 321;
-  if (n > kMaxSize) return 322;
-  if (statistic == 2 && n < 2) return 325;
-  if (!all_finite(values, static_cast<std::size_t>(n))) return 323;
-  if (!(confidence > 0.0 && confidence < 1.0)) return 326;
-  if (b < 1 || b > kMaxSize) return 327;
-  if (b > quota(n) || (statistic == 1 && b * n > quota(n))) return 322;
-  return 320;
+  if (statistic < 0 || statistic > 2) return core::kStatusTuningRange;
+  if (n < 1) return core::kStatusNoObservations;
+  if (static_cast<uint64_t>(n) > values.size()) return core::kStatusShapeMismatch;
+  if (n > kMaxSize) return core::kStatusCeiling;
+  if (statistic == 2 && n < 2) return core::kStatusTooFew;
+  if (!all_finite(values, static_cast<std::size_t>(n))) return core::kStatusNonFinite;
+  if (!(confidence > 0.0 && confidence < 1.0)) return core::kStatusAlphaOutside;
+  if (b < 1 || b > kMaxSize) return core::kStatusResampleCount;
+  if (b > quota(n) || (statistic == 1 && b * n > quota(n))) return core::kStatusCeiling;
+  return core::kStatusOk;
 }
 
 }  // namespace
@@ -119,7 +120,7 @@ BootstrapCI bootstrap_ci_flat(const std::vector<double>& values, int64_t n, int6
   r.stream = stream;
   r.confidence = confidence;
   r.status = bootstrap_defect(values, n, statistic, replicates, confidence);
-  if (r.status != 320) return r;
+  if (r.status != core::kStatusOk) return r;
 
   const auto size = static_cast<std::size_t>(n);
   const auto b = static_cast<std::size_t>(replicates);
@@ -172,20 +173,20 @@ PermutationTest permutation_test_flat(const std::vector<double>& values, int64_t
   r.seed = seed;
   r.stream = stream;
   if (n_a < 1 || n_b < 1)
-    r.status = 324;
+    r.status = core::kStatusNoObservations;
   else if (n_a > kMaxSize || n_b > kMaxSize)
-    r.status = 322;
+    r.status = core::kStatusCeiling;
   else if (values.size() != static_cast<uint64_t>(n_a + n_b))
-    r.status = 321;
+    r.status = core::kStatusShapeMismatch;
   else if (!all_finite(values, values.size()))
-    r.status = 323;
+    r.status = core::kStatusNonFinite;
   else if (permutations < 1 || permutations > kMaxSize)
-    r.status = 327;
+    r.status = core::kStatusResampleCount;
   else if (permutations > quota(n_a + n_b))
-    r.status = 322;
+    r.status = core::kStatusCeiling;
   else
-    r.status = 320;
-  if (r.status != 320) return r;
+    r.status = core::kStatusOk;
+  if (r.status != core::kStatusOk) return r;
 
   const auto na = static_cast<std::size_t>(n_a);
   const std::size_t total = values.size();

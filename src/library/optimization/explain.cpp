@@ -1,6 +1,7 @@
 // Module optimization.explain: LP certificates, infeasibility cores and
 // objective contributions, for dense LPs and for whole models.
 #include "library/detail/lp_certificates.h"
+#include "library/optimization/contract.h"
 #include "library/optimization/linear.h"
 #include "library/optimization/model.h"
 
@@ -16,7 +17,7 @@ using FL = std::vector<double>;
 LPMatrix certificate_lp_from_model(const ModelFlat& model) {
   LPMatrix p;
   const ModelValidation v = model_validate(model);
-  if (v.status != 0) {
+  if (v.status != model_code::ok) {
     p.status = v.status;
     return p;
   }
@@ -30,12 +31,12 @@ LPMatrix certificate_lp_from_model(const ModelFlat& model) {
     int64_t status = 0;
     const int64_t kind = model.var_kind[j];
     if (kind == 1 || kind == 2)
-      status = 86;
+      status = explain_code::discrete_variable_has_no_lp_certificate;
     else if (kind != 0)
-      status = 13;
+      status = model_code::unknown_variable_kind;
     else if ((model.var_flags[j] & 3) != 1 || !(model.var_lower[j] == 0.0))
-      status = 85;
-    if (status != 0) {
+      status = explain_code::variable_bounds_are_not_expressed_as_rows;
+    if (status != model_code::ok) {
       p.status = status;
       p.cols = v.n_vars;
       p.rows = v.n_constraints;
@@ -91,14 +92,14 @@ ObjectiveDecomposition optimum_contributions_default(const FL& costs, const FL& 
 
 BindingReport model_binding_constraints(const ModelFlat& model) {
   const LPMatrix p = certificate_lp_from_model(model);
-  if (p.status != 0) return binding_failure(p.status, p.cols, p.rows);
+  if (p.status != model_code::ok) return binding_failure(p.status, p.cols, p.rows);
   return binding_constraints(p.costs, p.objective_offset, p.matrix, p.rows, p.cols, p.senses, p.rhs, model.maximize,
                              model.max_iterations, model.feasibility_tol, model.optimality_tol);
 }
 
 InfeasibilityCore model_infeasibility_core(const ModelFlat& model) {
   const LPMatrix p = certificate_lp_from_model(model);
-  if (p.status != 0) {
+  if (p.status != model_code::ok) {
     InfeasibilityCore c;
     c.status = p.status;
     c.n_rows = p.rows;
@@ -110,7 +111,7 @@ InfeasibilityCore model_infeasibility_core(const ModelFlat& model) {
 
 ObjectiveDecomposition model_contributions(const ModelFlat& model) {
   const LPMatrix p = certificate_lp_from_model(model);
-  if (p.status != 0) return decomposition_failure(p.status, model.maximize, p.cols);
+  if (p.status != model_code::ok) return decomposition_failure(p.status, model.maximize, p.cols);
   return optimum_contributions(p.costs, p.objective_offset, p.matrix, p.rows, p.cols, p.senses, p.rhs,
                                model.maximize, model.max_iterations, model.feasibility_tol, model.optimality_tol);
 }

@@ -1,6 +1,7 @@
 // Module optimization.integer: branch and bound on dense arrays, on model
 // arenas with declared variable bounds, and the 0-1 knapsack.
 #include "library/detail/branch_bound.h"
+#include "library/optimization/contract.h"
 #include "library/optimization/linear.h"
 #include "library/optimization/model.h"
 
@@ -40,7 +41,7 @@ MILPResult milp_from_arenas(const IL& obj_op, const FL& obj_value, const IL& obj
   const LPMatrix lp = lp_from_arenas(ArenaLP{obj_op, obj_value, obj_var, obj_left, obj_right, obj_extra, obj_root,
                                              con_start, con_root, con_sense, con_rhs, con_op, con_value, con_var,
                                              con_left, con_right, con_extra, n_vars});
-  if (lp.status != 0) return status_only(lp.status);
+  if (lp.status != model_code::ok) return status_only(lp.status);
   const int64_t n = lp.cols;
   const int64_t m = lp.rows;
   const auto nn = static_cast<std::size_t>(n);
@@ -50,7 +51,7 @@ MILPResult milp_from_arenas(const IL& obj_op, const FL& obj_value, const IL& obj
   IL flags_no_warm(var_flags);
   for (int64_t& f : flags_no_warm) f &= ~int64_t{4};
   const VarCheck vc = variables_validate_flat(var_lower, var_upper, var_kind, flags_no_warm, FL(nn, 0.0), 1e-9);
-  if (vc.status != 0) return status_only(vc.status);
+  if (vc.status != model_code::ok) return status_only(vc.status);
   std::vector<bool> has_lower(nn), has_upper(nn);
   int64_t k = 0;
   for (std::size_t j = 0; j < nn; ++j) {

@@ -1,6 +1,7 @@
 // Module optimization.linear: the LP solver's library face, right-hand-side
 // ranging, affine lowering and LP assembly from model arenas.
 #include "library/optimization/linear.h"
+#include "library/optimization/contract.h"
 
 #include <cmath>
 
@@ -65,7 +66,7 @@ int64_t max_referenced_variable(const std::vector<int64_t>& op, const std::vecto
 LinearForm lower_affine(std::span<const ExprNode> nodes, int64_t root, int64_t n_vars) {
   LinearForm f;
   if (n_vars < 0 || n_vars > kDimensionCap) {
-    f.status = 2;
+    f.status = model_code::dimension_too_large;
     f.message = "variable count out of range";
     return f;
   }
@@ -90,7 +91,7 @@ LinearForm lower_affine(std::span<const ExprNode> nodes, int64_t root, int64_t n
     return f;
   };
   const ExprCheck check = validate_model_expression(nodes, root, width);
-  if (check.status != 0) return refuse(check.status, check.node, -1, -1, check.message);
+  if (check.status != model_code::ok) return refuse(check.status, check.node, -1, -1, check.message);
 
   const std::size_t N = nodes.size();
   std::vector<char> has_variable(N, 0);
@@ -133,11 +134,11 @@ LinearForm lower_affine(std::span<const ExprNode> nodes, int64_t root, int64_t n
     const double w = weight[ii];
     if (!has_variable[ii]) {
       const ScalarResult r = constant_value(i);
-      if (r.status != 0)
+      if (r.status != model_code::ok)
         return refuse(r.status, i, n.op, -1,
                       "constant subtree at node " + str_int(i) + " has no value: " + model_status_name(r.status));
       constant = std::fma(w, r.value, constant);
-      if (!finite(constant)) return refuse(26, i, n.op, -1, "constant overflowed");
+      if (!finite(constant)) return refuse(model_code::non_finite_value, i, n.op, -1, "constant overflowed");
       continue;
     }
     const auto l = static_cast<std::size_t>(n.left);
@@ -162,44 +163,44 @@ LinearForm lower_affine(std::span<const ExprNode> nodes, int64_t root, int64_t n
         break;
       case op_mul: {
         if (has_variable[l] && has_variable[rr])
-          return refuse(40, i, op_mul, smallest_variable_in_subtree(nodes, i),
+          return refuse(lin_code::nonlinear_product_of_variables, i, op_mul, smallest_variable_in_subtree(nodes, i),
                         "node " + str_int(i) + " multiplies two subexpressions that both contain a variable");
         const int64_t k = has_variable[l] ? n.right : n.left;
         const std::size_t side = has_variable[l] ? l : rr;
         const ScalarResult r = constant_value(k);
-        if (r.status != 0)
+        if (r.status != model_code::ok)
           return refuse(r.status, k, nodes[static_cast<std::size_t>(k)].op, -1,
                         "constant factor at node " + str_int(k) + " has no value");
         const double p = w * r.value;
-        if (!finite(p)) return refuse(26, i, op_mul, -1, "coefficient overflowed");
+        if (!finite(p)) return refuse(model_code::non_finite_value, i, op_mul, -1, "coefficient overflowed");
         weight[side] += p;
         marked[side] = 1;
         break;
       }
       case op_div: {
         if (has_variable[rr])
-          return refuse(41, i, op_div, smallest_variable_in_subtree(nodes, n.right),
+          return refuse(lin_code::division_by_a_variable, i, op_div, smallest_variable_in_subtree(nodes, n.right),
                         "node " + str_int(i) + " divides by a subexpression containing a variable, which is not affine in it");
         const ScalarResult r = constant_value(n.right);
-        if (r.status != 0)
+        if (r.status != model_code::ok)
           return refuse(r.status, n.right, nodes[rr].op, -1,
                         "constant divisor at node " + str_int(n.right) + " has no value");
-        if (r.value == 0.0) return refuse(23, i, op_div, -1, "node " + str_int(i) + " divides by zero");
+        if (r.value == 0.0) return refuse(model_code::division_by_zero, i, op_div, -1, "node " + str_int(i) + " divides by zero");
         const double q = w / r.value;
-        if (!finite(q)) return refuse(26, i, op_div, -1, "coefficient overflowed");
+        if (!finite(q)) return refuse(model_code::non_finite_value, i, op_div, -1, "coefficient overflowed");
         weight[l] += q;
         marked[l] = 1;
         break;
       }
       default:
-        return refuse(42, i, n.op, smallest_variable_in_subtree(nodes, i),
+        return refuse(lin_code::nonlinear_operator_over_a_variable, i, n.op, smallest_variable_in_subtree(nodes, i),
                       "node " + str_int(i) + " applies " + opcode_name(n.op) + " to a subexpression containing a variable");
     }
   }
   for (int64_t j = 0; j < width; ++j)
     if (!finite(coef[static_cast<std::size_t>(j)]))
-      return refuse(29, -1, -1, j, "coefficient of variable " + str_int(j) + " is not finite");
-  f.status = 0;
+      return refuse(model_code::non_finite_coefficient, -1, -1, j, "coefficient of variable " + str_int(j) + " is not finite");
+  f.status = model_code::ok;
   f.ok = true;
   for (double c : coef)
     if (c != 0.0) ++f.nonzeros;
@@ -224,7 +225,7 @@ LPMatrix lp_from_arenas(const ArenaLP& in) {
     out.message = std::move(message);
     return out;
   };
-  if (in.n_vars < 0 || in.n_vars > kDimensionCap) return refuse(2, -1, -1, -1, -1, "variable count out of range");
+  if (in.n_vars < 0 || in.n_vars > kDimensionCap) return refuse(model_code::dimension_too_large, -1, -1, -1, -1, "variable count out of range");
   const int64_t a = max_referenced_variable(in.obj_op, in.obj_var);
   const int64_t c = max_referenced_variable(in.con_op, in.con_var);
   const int64_t largest = a > c ? a : c;
@@ -236,7 +237,7 @@ LPMatrix lp_from_arenas(const ArenaLP& in) {
   out.cols = n;
   out.rows = m;
   if (n >= 1 && m > kCellCap / n)
-    return refuse(2, -1, -1, -1, -1, "dense coefficient matrix would exceed the cell ceiling");
+    return refuse(model_code::dimension_too_large, -1, -1, -1, -1, "dense coefficient matrix would exceed the cell ceiling");
 
   ModelFlat flat;
   flat.var_lower.assign(static_cast<std::size_t>(n), 0.0);
@@ -263,28 +264,28 @@ LPMatrix lp_from_arenas(const ArenaLP& in) {
   flat.con_right = in.con_right;
   flat.con_extra = in.con_extra;
   const ModelValidation v = model_validate(flat);
-  if (v.status != 0) return refuse(v.status, v.constraint, v.node, -1, v.variable, v.message);
+  if (v.status != model_code::ok) return refuse(v.status, v.constraint, v.node, -1, v.variable, v.message);
 
   const OptimizationModel model = model_from_flat(flat);
   const LinearForm obj = lower_affine(model.objective, model.obj_root, n);
-  if (obj.status != 0) return refuse(obj.status, -1, obj.node, obj.op, obj.variable, "objective: " + obj.message);
+  if (obj.status != model_code::ok) return refuse(obj.status, -1, obj.node, obj.op, obj.variable, "objective: " + obj.message);
   std::vector<double> matrix, rhs;
   std::vector<int64_t> senses;
   matrix.reserve(static_cast<std::size_t>(m * n));
   for (int64_t k = 0; k < m; ++k) {
     const ModelConstraint& con = model.constraints[static_cast<std::size_t>(k)];
     const LinearForm f = lower_affine(con.nodes, con.root, n);
-    if (f.status != 0)
+    if (f.status != model_code::ok)
       return refuse(f.status, k, f.node, f.op, f.variable, "constraint " + str_int(k) + ": " + f.message);
     append_padded_row(matrix, f.coefficients, n);
     const double b = con.rhs - f.constant;
     if (!finite(b))
-      return refuse(11, k, -1, -1, -1,
+      return refuse(model_code::non_finite_rhs, k, -1, -1, -1,
                     "constraint " + str_int(k) + " right-hand side overflowed when its constant was moved across");
     senses.push_back(con.sense);
     rhs.push_back(b);
   }
-  out.status = 0;
+  out.status = model_code::ok;
   append_padded_row(out.costs, obj.coefficients, n);
   out.objective_offset = obj.constant;
   out.matrix = std::move(matrix);
@@ -341,7 +342,7 @@ RhsSensitivity lp_rhs_ranges(const FL& costs, double objective_offset, const FL&
   const TableauState s = two_phase_simplex(in);
   const LPSolution sol = lp_solution_from_tableau(s, in);
   out.rows = rows;
-  if (sol.status != 0) {
+  if (sol.status != model_code::ok) {
     out.status = sol.status;
     return out;
   }
@@ -387,7 +388,7 @@ RhsSensitivity lp_rhs_ranges(const FL& costs, double objective_offset, const FL&
     out.lower_finite.push_back(has_lo);
     out.upper_finite.push_back(has_hi);
   }
-  out.status = 0;
+  out.status = model_code::ok;
   out.ok = true;
   out.objective = sol.objective;
   out.duals = sol.duals;

@@ -6,6 +6,7 @@
 #include "numeric/opcodes.h"
 #include "core/rtmath.h"
 #include "library/detail/lp_core.h"
+#include "library/optimization/contract.h"
 
 namespace vorn::lib::optimization {
 
@@ -82,7 +83,7 @@ std::vector<ExprNode> arena_build(const std::vector<int64_t>& op, const std::vec
 
 ArenaFlat arena_to_flat(std::span<const ExprNode> nodes, int64_t root) {
   ArenaFlat a;
-  a.status = 0;
+  a.status = model_code::ok;
   a.nodes = static_cast<int64_t>(nodes.size());
   a.root = root;
   for (const ExprNode& n : nodes) {
@@ -236,7 +237,7 @@ ExprCheck validate_model_expression(std::span<const ExprNode> nodes, int64_t roo
     if (arity == 1 && n.right >= 0) return fail_with(5, i, named + " has an unused right child");
     if (arity <= 2 && n.extra >= 0) return fail_with(5, i, named + " has an unused third child");
   }
-  c.status = 0;
+  c.status = model_code::ok;
   c.node = -1;
   c.message.clear();
   return c;
@@ -363,11 +364,11 @@ ScalarResult eval_validated(std::span<const ExprNode> nodes, int64_t root, std::
     const double b = kids[1] >= 0 ? ws.value[static_cast<std::size_t>(kids[1])] : 0.0;
     const double c = kids[2] >= 0 ? ws.value[static_cast<std::size_t>(kids[2])] : 0.0;
     double v = 0.0;
-    if (int64_t st = node_value(n.op, a, b, c, v); st != 0) return finish(st, t);
+    if (int64_t st = node_value(n.op, a, b, c, v); st != model_code::ok) return finish(st, t);
     if (!finite(v)) return finish(26, t);
     complete(v);
   }
-  r.status = 0;
+  r.status = model_code::ok;
   r.ok = true;
   r.value = ws.value[static_cast<std::size_t>(root)];
   r.node = -1;
@@ -378,18 +379,18 @@ ScalarResult evaluate_model_expression(std::span<const ExprNode> nodes, int64_t 
                                        std::span<const double> point) {
   ScalarResult r;
   const ExprCheck c = validate_model_expression(nodes, root, n_vars);
-  if (c.status != 0) {
+  if (c.status != model_code::ok) {
     r.status = c.status;
     r.node = c.node;
     return r;
   }
   if (static_cast<int64_t>(point.size()) != n_vars) {
-    r.status = 21;
+    r.status = model_code::point_length_is_not_n_vars;
     return r;
   }
   for (double x : point)
     if (!finite(x)) {
-      r.status = 22;
+      r.status = model_code::non_finite_point;
       return r;
     }
   EvalWorkspace ws;
@@ -405,10 +406,10 @@ ArenaFlat linear_arena(const std::vector<double>& coefficients, double constant)
     f.root = -1;
     return f;
   };
-  if (len(coefficients) > kDimensionCap) return refuse(2);
-  if (!finite(constant)) return refuse(29);
+  if (len(coefficients) > kDimensionCap) return refuse(model_code::dimension_too_large);
+  if (!finite(constant)) return refuse(model_code::non_finite_coefficient);
   for (double c : coefficients)
-    if (!finite(c)) return refuse(29);
+    if (!finite(c)) return refuse(model_code::non_finite_coefficient);
   auto push = [&](int64_t op, double value, int64_t var, int64_t left, int64_t right) {
     a.op.push_back(op);
     a.value.push_back(value);
@@ -434,7 +435,7 @@ ArenaFlat linear_arena(const std::vector<double>& coefficients, double constant)
   }
   const int64_t k = push(0, constant, -1, -1, -1);
   a.root = sum < 0 ? k : push(2, 0.0, -1, sum, k);
-  a.status = 0;
+  a.status = model_code::ok;
   a.nodes = len(a.op);
   return a;
 }
@@ -451,33 +452,33 @@ VarCheck check_variables(const std::vector<OptVar>& vars, double tol) {
     f.n_vars = len(vars);
     return f;
   };
-  if (len(vars) > kDimensionCap) return refuse(2, -1);
-  if (!finite(tol) || !(tol > 0)) return refuse(20, -1);
+  if (len(vars) > kDimensionCap) return refuse(model_code::dimension_too_large, -1);
+  if (!finite(tol) || !(tol > 0)) return refuse(model_code::invalid_policy, -1);
   for (int64_t i = 0; i < len(vars); ++i) {
     const OptVar& v = vars[static_cast<std::size_t>(i)];
-    if (!finite(v.lower) || !finite(v.upper)) return refuse(10, i);
-    if (v.kind < 0 || v.kind > 2) return refuse(13, i);
+    if (!finite(v.lower) || !finite(v.upper)) return refuse(model_code::non_finite_bound, i);
+    if (v.kind < 0 || v.kind > 2) return refuse(model_code::unknown_variable_kind, i);
     if (v.has_lower) {
-      if (v.has_upper && v.lower > v.upper) return refuse(12, i);
+      if (v.has_upper && v.lower > v.upper) return refuse(model_code::lower_bound_above_upper_bound, i);
       if (v.kind == 1 && v.has_upper && std::floor(v.upper) < std::ceil(v.lower) && std::fabs(v.lower) <= 9e15 &&
           std::fabs(v.upper) <= 9e15)
-        return refuse(16, i);
-      if (v.kind == 2 && !(v.has_upper && v.lower >= 0 && v.upper <= 1)) return refuse(15, i);
+        return refuse(model_code::integer_variable_range_holds_no_integer, i);
+      if (v.kind == 2 && !(v.has_upper && v.lower >= 0 && v.upper <= 1)) return refuse(model_code::binary_variable_not_boxed_in_unit_interval, i);
     } else {
-      if (v.kind == 2) return refuse(15, i);
+      if (v.kind == 2) return refuse(model_code::binary_variable_not_boxed_in_unit_interval, i);
       if (!v.has_upper) ++c.free;
     }
     if (v.has_warm) {
       if (!finite(v.warm) || (v.has_lower && v.lower > v.warm) || (v.has_upper && v.warm > v.upper) ||
           (v.kind != 0 && std::fabs(v.warm - round_half_away(v.warm)) > tol))
-        return refuse(17, i);
+        return refuse(model_code::warm_start_outside_bounds, i);
       ++c.warm;
     }
     if (v.kind == 0) ++c.continuous;
     if (v.kind == 1) ++c.integer;
     if (v.kind == 2) ++c.binary;
   }
-  c.status = 0;
+  c.status = model_code::ok;
   c.index = -1;
   return c;
 }
@@ -514,7 +515,7 @@ VarCheck variables_validate_flat(const std::vector<double>& var_lower, const std
   const std::size_t n = var_lower.size();
   if (var_upper.size() != n || var_kind.size() != n || var_flags.size() != n || var_warm.size() != n) {
     VarCheck c;
-    c.status = 1;
+    c.status = model_code::parallel_arrays_length_mismatch;
     return c;
   }
   if (int64_t d = variables_defect_flat(var_lower, var_upper, var_kind, var_flags); d != 0) {
@@ -529,10 +530,10 @@ VarCheck variables_validate_flat(const std::vector<double>& var_lower, const std
 PointResult project_point(const std::vector<double>& point, const std::vector<OptVar>& vars, double tol) {
   PointResult r;
   if (point.size() != vars.size()) {
-    r.status = 21;
+    r.status = model_code::point_length_is_not_n_vars;
     return r;
   }
-  if (VarCheck c = check_variables(vars, tol); c.status != 0) {
+  if (VarCheck c = check_variables(vars, tol); c.status != model_code::ok) {
     r.status = c.status;
     return r;
   }
@@ -544,7 +545,7 @@ PointResult project_point(const std::vector<double>& point, const std::vector<Op
     double x = point[i];
     if (!finite(x)) {
       PointResult f;
-      f.status = 22;
+      f.status = model_code::non_finite_point;
       return f;
     }
     const bool discrete = v.kind == 1 || v.kind == 2;
@@ -568,7 +569,7 @@ PointResult project_point(const std::vector<double>& point, const std::vector<Op
     }
     out.push_back(x);
   }
-  r.status = 0;
+  r.status = model_code::ok;
   r.n_vars = len(vars);
   r.clamped = clamped;
   r.rounded = rounded;
@@ -578,13 +579,13 @@ PointResult project_point(const std::vector<double>& point, const std::vector<Op
 
 PointResult warm_start_point(const std::vector<OptVar>& vars, double tol) {
   PointResult r;
-  if (VarCheck c = check_variables(vars, tol); c.status != 0) {
+  if (VarCheck c = check_variables(vars, tol); c.status != model_code::ok) {
     r.status = c.status;
     return r;
   }
   for (const OptVar& v : vars)
     if (!v.has_warm) {
-      r.status = 17;
+      r.status = model_code::warm_start_outside_bounds;
       return r;
     }
   r.n_vars = len(vars);
@@ -611,23 +612,23 @@ ModelValidation model_check(const OptimizationModel& m) {
     return v;
   };
   if (!policy_ok(m.max_iterations, m.reserved_tol, m.feasibility_tol, m.optimality_tol, m.integrality_tol))
-    return refuse(20, -1, -1, -1, "policy is not one a solver could honour");
+    return refuse(model_code::invalid_policy, -1, -1, -1, "policy is not one a solver could honour");
   const VarCheck vc = check_variables(m.variables, m.integrality_tol);
-  if (vc.status != 0)
+  if (vc.status != model_code::ok)
     return refuse(vc.status, vc.index, -1, -1, "variable " + str_int(vc.index) + ": " + model_status_name(vc.status));
   const ExprCheck oc = validate_model_expression(m.objective, m.obj_root, v.n_vars);
-  if (oc.status != 0) return refuse(oc.status, -1, -1, oc.node, "objective: " + oc.message);
-  if (v.n_constraints > kDimensionCap) return refuse(2, -1, -1, -1, "too many constraints");
+  if (oc.status != model_code::ok) return refuse(oc.status, -1, -1, oc.node, "objective: " + oc.message);
+  if (v.n_constraints > kDimensionCap) return refuse(model_code::dimension_too_large, -1, -1, -1, "too many constraints");
   for (int64_t k = 0; k < v.n_constraints; ++k) {
     const ModelConstraint& c = m.constraints[static_cast<std::size_t>(k)];
     if (static_cast<uint64_t>(c.sense) > 2)
-      return refuse(18, -1, k, -1, "constraint " + str_int(k) + " has sense " + str_int(c.sense));
+      return refuse(model_code::unknown_constraint_sense, -1, k, -1, "constraint " + str_int(k) + " has sense " + str_int(c.sense));
     if (!finite(c.rhs))
-      return refuse(11, -1, k, -1, "constraint " + str_int(k) + " has a non-finite right-hand side");
+      return refuse(model_code::non_finite_rhs, -1, k, -1, "constraint " + str_int(k) + " has a non-finite right-hand side");
     const ExprCheck cc = validate_model_expression(c.nodes, c.root, v.n_vars);
-    if (cc.status != 0) return refuse(cc.status, -1, k, cc.node, "constraint " + str_int(k) + ": " + cc.message);
+    if (cc.status != model_code::ok) return refuse(cc.status, -1, k, cc.node, "constraint " + str_int(k) + ": " + cc.message);
   }
-  v.status = 0;
+  v.status = model_code::ok;
   v.ok = true;
   v.integer = vc.integer;
   v.binary = vc.binary;
@@ -662,10 +663,10 @@ ModelEvaluation model_evaluate(const ModelFlat& flat, const std::vector<double>&
     return e;
   };
   const ModelValidation v = model_check(m);
-  if (v.status != 0) return refuse(v.status, v.constraint, v.node);
-  if (len(point) != e.n_vars) return refuse(21, -1, -1);
+  if (v.status != model_code::ok) return refuse(v.status, v.constraint, v.node);
+  if (len(point) != e.n_vars) return refuse(model_code::point_length_is_not_n_vars, -1, -1);
   const ScalarResult obj = evaluate_model_expression(m.objective, m.obj_root, e.n_vars, point);
-  if (obj.status != 0) return refuse(obj.status, -1, obj.node);
+  if (obj.status != model_code::ok) return refuse(obj.status, -1, obj.node);
   std::vector<double> values, violations;
   std::vector<bool> satisfied;
   const double tol = flat.feasibility_tol > 0 ? flat.feasibility_tol : 0.0;
@@ -674,8 +675,8 @@ ModelEvaluation model_evaluate(const ModelFlat& flat, const std::vector<double>&
   for (int64_t k = 0; k < e.n_constraints; ++k) {
     const ModelConstraint& c = m.constraints[static_cast<std::size_t>(k)];
     const ScalarResult r = evaluate_model_expression(c.nodes, c.root, e.n_vars, point);
-    if (r.status != 0) return refuse(r.status, k, r.node);
-    if (!finite(r.value)) return refuse(26, k, -1);
+    if (r.status != model_code::ok) return refuse(r.status, k, r.node);
+    if (!finite(r.value)) return refuse(model_code::non_finite_value, k, -1);
     const double viol = sense_violation(r.value, c.sense, c.rhs, tol);
     values.push_back(r.value);
     violations.push_back(viol);
@@ -686,7 +687,7 @@ ModelEvaluation model_evaluate(const ModelFlat& flat, const std::vector<double>&
       worst_k = k;
     }
   }
-  e.status = 0;
+  e.status = model_code::ok;
   e.ok = true;
   e.objective = obj.value;
   e.minimization_value = flat.maximize ? -obj.value : obj.value;
@@ -708,7 +709,7 @@ ScalarResult model_objective(const ModelFlat& flat, const std::vector<double>& p
   }
   const OptimizationModel m = model_from_flat(flat);
   const ModelValidation v = model_check(m);
-  if (v.status != 0) {
+  if (v.status != model_code::ok) {
     r.status = v.status;
     r.node = v.node;
     return r;
@@ -727,26 +728,26 @@ LinearModel linear_model_flat(const std::vector<double>& costs, const std::vecto
     out.status = status;
     return out;
   };
-  if (rows < 0 || cols < 0) return refuse(28);
-  if (rows > kDimensionCap || cols > kDimensionCap) return refuse(28);
+  if (rows < 0 || cols < 0) return refuse(model_code::dense_shape_invalid);
+  if (rows > kDimensionCap || cols > kDimensionCap) return refuse(model_code::dense_shape_invalid);
   if (rows == 0 || cols == 0) {
-    if (!matrix.empty()) return refuse(28);
+    if (!matrix.empty()) return refuse(model_code::dense_shape_invalid);
   } else if (len(matrix) != rows * cols) {
-    return refuse(28);
+    return refuse(model_code::dense_shape_invalid);
   }
-  if (len(costs) != cols) return refuse(1);
-  if (len(rhs) != rows || len(senses) != rows) return refuse(1);
+  if (len(costs) != cols) return refuse(model_code::parallel_arrays_length_mismatch);
+  if (len(rhs) != rows || len(senses) != rows) return refuse(model_code::parallel_arrays_length_mismatch);
   if (int64_t d = variables_defect_flat(var_lower, var_upper, var_kind, var_flags); d != 0) return refuse(d);
-  if (len(var_lower) != cols) return refuse(1);
+  if (len(var_lower) != cols) return refuse(model_code::parallel_arrays_length_mismatch);
   for (int64_t k = 0; k < rows; ++k) {
     const auto i = static_cast<std::size_t>(k);
-    if (static_cast<uint64_t>(senses[i]) > 2) return refuse(18);
-    if (!finite(rhs[i])) return refuse(11);
+    if (static_cast<uint64_t>(senses[i]) > 2) return refuse(model_code::unknown_constraint_sense);
+    if (!finite(rhs[i])) return refuse(model_code::non_finite_rhs);
   }
   for (double a : matrix)
-    if (!finite(a)) return refuse(29);
+    if (!finite(a)) return refuse(model_code::non_finite_coefficient);
   ArenaFlat obj = linear_arena(costs, 0.0);
-  if (obj.status != 0) return refuse(obj.status);
+  if (obj.status != model_code::ok) return refuse(obj.status);
   ModelFlat m = empty_model_flat(maximize);
   m.var_lower = var_lower;
   m.var_upper = var_upper;
@@ -766,7 +767,7 @@ LinearModel linear_model_flat(const std::vector<double>& costs, const std::vecto
     const std::vector<double> row(matrix.begin() + static_cast<std::ptrdiff_t>(k * cols),
                                   matrix.begin() + static_cast<std::ptrdiff_t>(k * cols) + static_cast<std::ptrdiff_t>(n));
     ArenaFlat a = linear_arena(row, 0.0);
-    if (a.status != 0) return refuse(a.status);
+    if (a.status != model_code::ok) return refuse(a.status);
     m.con_op.insert(m.con_op.end(), a.op.begin(), a.op.end());
     m.con_value.insert(m.con_value.end(), a.value.begin(), a.value.end());
     m.con_var.insert(m.con_var.end(), a.var.begin(), a.var.end());
@@ -781,8 +782,8 @@ LinearModel linear_model_flat(const std::vector<double>& costs, const std::vecto
   const ModelValidation v = model_validate(m);
   out.n_vars = cols;
   out.n_constraints = rows;
-  if (v.status != 0) return refuse(v.status);
-  out.status = 0;
+  if (v.status != model_code::ok) return refuse(v.status);
+  out.status = model_code::ok;
   out.model = std::move(m);
   return out;
 }
@@ -894,7 +895,7 @@ PointResult project_point_flat(const FL& point, const FL& var_lower, const FL& v
   const std::size_t n = var_lower.size();
   if (var_upper.size() != n || var_kind.size() != n || var_flags.size() != n || var_warm.size() != n) {
     PointResult r;
-    r.status = 1;
+    r.status = model_code::parallel_arrays_length_mismatch;
     return r;
   }
   if (int64_t d = variables_defect_flat(var_lower, var_upper, var_kind, var_flags); d != 0) {

@@ -25,6 +25,7 @@
 #include "library/linalg.h"
 #include "library/multi_objective.h"
 #include "library/detail/lp_core.h"
+#include "library/optimization/contract.h"
 
 namespace vorn::lib::optimization::multiobjective {
 
@@ -190,26 +191,12 @@ double cell(const FL& values, int64_t m, int64_t i, int64_t k) { return values[z
 // ---- Status names and matrix checks -------------------------------------------
 
 std::string mo_status_name(int64_t code) {
-  switch (code) {
-    case 100: return "relaxation_unbounded";
-    case 101: return "node_limit";
-    case 102: return "depth_limit";
-    case 103: return "relaxation_failed";
-    case 104: return "integral_point_infeasible_when_snapped";
-    case 105: return "declared_variable_box_extends_below_zero";
-    case 140: return "reference_point_not_dominated_by_every_solution";
-    case 141: return "answer_failed_verification_against_input";
-    case 142: return "hypervolume_not_exact_above_two_objectives";
-    case 143: return "search_parameter_out_of_range";
-    case 144: return "heuristic_front_not_proven_optimal";
-    case 145: return "work_limit";
-    case 146: return "inner_lp_neither_optimal_nor_infeasible";
-    case 147: return "empty_point_set";
-    case 148: return "objective_count_out_of_range";
-    case 149: return "locked_objective_row_infeasible_at_previous_optimum";
-    case 150: return "hypervolume_estimate_clamped_into_its_exact_bounds";
-    default: return lp_status_name(code);
-  }
+  namespace st = status;
+  if (code >= st::milp::kFirst && code < st::milp::kFirst + static_cast<int64_t>(st::milp::kNames.size()))
+    return std::string(st::milp::kNames[static_cast<std::size_t>(code - st::milp::kFirst)]);
+  if (code >= st::mo::kFirst && code < st::mo::kFirst + static_cast<int64_t>(st::mo::kNames.size()))
+    return std::string(st::mo::kNames[static_cast<std::size_t>(code - st::mo::kFirst)]);
+  return lp_status_name(code);
 }
 
 int64_t mo_matrix_defect(const FL& values, int64_t n_points, int64_t n_objectives) {
@@ -368,7 +355,7 @@ FrontSort nondominated_sort(const FL& values, int64_t n_points, int64_t n_object
     return f;
   };
   out.status = mo_matrix_defect(values, n_points, n_objectives);
-  if (out.status != 0) return out;
+  if (out.status != model_code::ok) return out;
   const int64_t n = n_points, m = n_objectives;
   const Ranking r = front_ranks(values, m, iota(n));
   if (r.count < 0) return fail_with(141, -1, -1);
@@ -497,7 +484,7 @@ Crowding crowding_distance(const FL& values, int64_t n_points, int64_t n_objecti
   out.n_points = n_points;
   out.n_objectives = n_objectives;
   out.status = mo_matrix_defect(values, n_points, n_objectives);
-  if (out.status != 0) return out;
+  if (out.status != model_code::ok) return out;
   const IL members = iota(n_points);
   Scores sc = crowding_scores(values, n_objectives, members);
   for (bool b : sc.boundary) out.boundary_count += b ? 1 : 0;
@@ -553,7 +540,7 @@ ParetoCertificate pareto_certify(const FL& values, int64_t n_points, int64_t n_o
   ParetoCertificate out;
   out.claimed_count = len(claimed);
   out.status = mo_matrix_defect(values, n_points, n_objectives);
-  if (out.status != 0) return out;
+  if (out.status != model_code::ok) return out;
   const int64_t m = n_objectives;
   out.front_size = len(multi_objective::pareto_front(matrix_rows(values, n_points, m), BL(z(m), false)));
   std::vector<char> claimed_flag(z(n_points), 0);
@@ -708,7 +695,7 @@ Hypervolume hypervolume(const FL& values, int64_t n_points, int64_t n_objectives
     if (value < std::fma(-kRel, std::fabs(lower) + scale, lower) ||
         value > std::fma(kRel, std::fabs(upper) + scale, upper))
       return fail_with(141);
-    out.status = 0;
+    out.status = model_code::ok;
     out.exact = out.verified = true;
     out.value = value;
     out.samples = 0;
@@ -721,7 +708,7 @@ Hypervolume hypervolume(const FL& values, int64_t n_points, int64_t n_objectives
     q = q < f_size ? 0 : q / f_size;
     if (q < samples) return fail_with(145);
   }
-  out.status = 142;
+  out.status = mo_code::hypervolume_not_exact_above_two_objectives;
   if (samples == 0 || f_size == 0 || !(whole > 0)) return out;
 
   const uint64_t count = static_cast<uint64_t>(samples);
@@ -865,13 +852,13 @@ LexResult lexicographic_linear(const FL& C, int64_t n_objectives, int64_t n_vars
   out.n_vars = n;
   out.n_objectives = k;
   out.status = linear_problem_defect(C, k, n, A, m, senses, rhs);
-  if (out.status != 0) return out;
+  if (out.status != model_code::ok) return out;
   if (!finite(relative_slack) || relative_slack < 0 || max_iter < 1) {
-    out.status = 143;
+    out.status = mo_code::search_parameter_out_of_range;
     return out;
   }
   if (!finite(feasibility_tol) || feasibility_tol < 0 || !finite(optimality_tol) || !(optimality_tol > 0)) {
-    out.status = 20;
+    out.status = model_code::invalid_policy;
     return out;
   }
   // The working system grows by one lock row per priority but the last.
@@ -895,9 +882,9 @@ LexResult lexicographic_linear(const FL& C, int64_t n_objectives, int64_t n_vars
     const FL c = objective_row(C, n, J);
     const LPSolution lp = lp_solve(c, 0.0, a_work, rows, n, s_work, b_work, false, max_iter, feasibility_tol,
                                    optimality_tol);
-    if (lp.status == 61) return stop(61, J, 61);
-    if (lp.status == 60) return stop(J == 0 ? 60 : 149, J, 60);
-    if (lp.status != 0 || !lp.ok || len(lp.x) != n) return stop(146, J, lp.status);
+    if (lp.status == lp_code::unbounded) return stop(61, J, 61);
+    if (lp.status == lp_code::infeasible) return stop(J == 0 ? 60 : 149, J, 60);
+    if (lp.status != model_code::ok || !lp.ok || len(lp.x) != n) return stop(146, J, lp.status);
     x = lp.x;
     const double zv = lp.objective;
     iterations += lp.iterations;
@@ -937,7 +924,7 @@ LexResult lexicographic_linear(const FL& C, int64_t n_objectives, int64_t n_vars
   for (double xj : x)
     if (!(xj >= -feasibility_tol)) ok = false;
   if (!ok) return reject(141);
-  out.status = 0;
+  out.status = model_code::ok;
   out.optimal = out.verified = true;
   out.iterations = iterations;
   out.max_deviation = deviation;
@@ -1216,14 +1203,14 @@ Nsga2Result nsga2_search(const SearchInput& in, const FL& C, const std::vector<F
   }
   if (worst > 0) return fail_with(141);
   const FrontSort check = nondominated_sort(out.front_f, len(kept), k);
-  if (check.status != 0 || check.front_count != 1) return fail_with(141);
+  if (check.status != model_code::ok || check.front_count != 1) return fail_with(141);
   for (int64_t r = 0; r < k; ++r) {
     double best = out.front_f[z(r)];
     for (std::size_t i = 1; i < kept.size(); ++i)
       if (out.front_f[i * z(k) + z(r)] < best) best = out.front_f[i * z(k) + z(r)];
     out.ideal_gap.push_back(best - anchors[z(r)]);
   }
-  out.status = 144;
+  out.status = mo_code::heuristic_front_not_proven_optimal;
   out.certified = true;
   out.front_size = len(kept);
   out.n_vars = n;
@@ -1285,8 +1272,8 @@ Nsga2Result nsga2_linear(const FL& C, int64_t n_objectives, int64_t n_vars, cons
   std::vector<FL> seeds;
   const LPSolution feas = lp_solve(FL(z(n), 0.0), 0.0, box.a, box.rows, n, box.senses, box.rhs, false, 1000, 1e-9,
                                    1e-9);
-  if (feas.status == 60) return stop(60, 60);
-  if (feas.status != 0) return stop(146, feas.status);
+  if (feas.status == lp_code::infeasible) return stop(60, 60);
+  if (feas.status != model_code::ok) return stop(146, feas.status);
   // A success without a point cannot seed the search.
   if (!feas.ok || len(feas.x) != n) return stop(146, 0);
   seeds.push_back(clamp_into_box(feas.x));
@@ -1294,8 +1281,8 @@ Nsga2Result nsga2_linear(const FL& C, int64_t n_objectives, int64_t n_vars, cons
   for (int64_t r = 0; r < k; ++r) {
     const LPSolution lp =
         lp_solve(objective_row(C, n, r), 0.0, box.a, box.rows, n, box.senses, box.rhs, false, 1000, 1e-9, 1e-9);
-    if (lp.status == 61) return stop(61, 61, r);
-    if (lp.status != 0 || !lp.ok || len(lp.x) != n) return stop(146, lp.status, r);
+    if (lp.status == lp_code::unbounded) return stop(61, 61, r);
+    if (lp.status != model_code::ok || !lp.ok || len(lp.x) != n) return stop(146, lp.status, r);
     anchors.push_back(lp.objective);
     seeds.push_back(clamp_into_box(lp.x));
   }
@@ -1330,23 +1317,23 @@ DominanceCheck mo_dominance(const FL& a, const FL& b, int64_t n_objectives) {
   out.objectives = n_objectives;
   const int64_t m = n_objectives;
   if (m < 1 || m > 64) {
-    out.status = 148;
+    out.status = mo_code::objective_count_out_of_range;
     return out;
   }
   if (len(a) < m || len(b) < m) {
-    out.status = 1;
+    out.status = model_code::parallel_arrays_length_mismatch;
     return out;
   }
   for (int64_t k = 0; k < m; ++k)
     if (!finite(a[z(k)]) || !finite(b[z(k)])) {
-      out.status = 26;
+      out.status = model_code::non_finite_value;
       return out;
     }
   FL set(a.begin(), a.begin() + m);
   set.insert(set.end(), b.begin(), b.begin() + m);
   const bool ab = dominates(set, m, 0, 1), ba = dominates(set, m, 1, 0);
   if (ab != dominates_by_rows(set, m, 0, 1) || ba != dominates_by_rows(set, m, 1, 0)) {
-    out.status = 141;
+    out.status = mo_code::answer_failed_verification_against_input;
     return out;
   }
   out.a_dominates_b = ab;

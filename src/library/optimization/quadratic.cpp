@@ -10,6 +10,7 @@
 #include "core/numtext.h"
 #include "core/philox.h"
 #include "library/linalg.h"
+#include "library/optimization/contract.h"
 #include "library/optimization/detail/qp_core.h"
 
 namespace vorn::lib::optimization::quadratic {
@@ -67,8 +68,8 @@ QPBound qp_linearisation_bound(const FL& q, int64_t n, const FL& c, double feasi
   for (size_t i = 0; i < g.size(); ++i) g[i] = g[i] + c[i];
   const double f = std::fma(vec_dot(x, square_matvec(q, n, x)), 0.5, vec_dot(c, x));
   if (!fin(f)) {
-    b.status = 22;
-    b.bound_status = 22;
+    b.status = model_code::non_finite_point;
+    b.bound_status = model_code::non_finite_point;
     b.message = "objective is not finite at this point";
     return b;
   }
@@ -76,7 +77,7 @@ QPBound qp_linearisation_bound(const FL& q, int64_t n, const FL& c, double feasi
   b.objective_finite = true;
   b.objective = f;
   auto produce = [&](double lower, double gap, bool closed, std::string message) {
-    b.bound_status = 0;
+    b.bound_status = model_code::ok;
     b.has_lower_bound = true;
     b.has_gap = true;
     b.lower_bound = lower;
@@ -104,7 +105,7 @@ QPBound qp_linearisation_bound(const FL& q, int64_t n, const FL& c, double feasi
     return none(61, "unconstrained and not stationary: the linearisation has no minimum");
   }
   const LPSolution lp = solve_split_lp(rows, feasibility_tol, optimality_tol, g, n, max_iter);
-  if (lp.status != 0)
+  if (lp.status != model_code::ok)
     return none(lp.status, "no linearisation bound: the bounding LP returned " + lp_status_name(lp.status));
   if (!lp.ok) return none(115, "no linearisation bound: the bounding LP reported no point");
   const double v = lp.objective;
@@ -163,7 +164,7 @@ void run_search(Search& S) {
   const int64_t n = S.n, R = S.sys.row_count;
   const size_t N = idx(n);
   auto fail = [&](std::string why) {
-    S.status = 115;
+    S.status = qp_code::numerical_breakdown;
     S.message = std::move(why);
   };
   while (true) {
@@ -356,7 +357,7 @@ void run_search(Search& S) {
         S.ray.resize(N);
         for (size_t i = 0; i < N; ++i) S.ray[i] = d[i] / scale;
         S.iterations = k;
-        S.status = 113;
+        S.status = qp_code::unbounded_below;
         S.message =
             "no minimum: a feasible direction with zero curvature strictly decreases the objective, so the infimum is "
             "-infinity";
@@ -436,7 +437,7 @@ QPSolution qp_solve(const FL& q, int64_t n, const FL& c, const FL& a, int64_t m,
   if (max_iter < 1 || !fin(feasibility_tol) || feasibility_tol < 0 || !fin(optimality_tol) || optimality_tol <= 0)
     return qp_failure_solution(20, "policy rejected: invalid_policy");
   ConvexityReport qc = check_convexity(q, n);
-  if (qc.status != 0) return outcome(qc.status, qc.message, n, m, qc);
+  if (qc.status != model_code::ok) return outcome(qc.status, qc.message, n, m, qc);
   const FL& qs = qc.symmetrised;
   const QPProblem sym{qs, n, c, a, m, senses, rhs, lower, upper, kinds};
 
@@ -493,15 +494,15 @@ QPSolution qp_solve(const FL& q, int64_t n, const FL& c, const FL& a, int64_t m,
   FL x = linalg::zero_vector(n);
   if (R >= 1) {
     const LPSolution lp = solve_split_lp(sys, feasibility_tol, optimality_tol, linalg::zero_vector(n), n, max_iter);
-    if (lp.status == 60) {
+    if (lp.status == lp_code::infeasible) {
       QPSolution s = outcome(
           112, "no point satisfies the rows and bounds; phase-1 infeasibility " + fmt(lp.phase1_objective), n, m, qc);
       s.primal_violation = lp.phase1_objective;
-      s.phase1_status = 60;
+      s.phase1_status = lp_code::infeasible;
       s.path_digest = digest_field(digest);
       return s;
     }
-    if (lp.status == 0 && lp.x.size() == 2 * idx(n)) {
+    if (lp.status == model_code::ok && lp.x.size() == 2 * idx(n)) {
       x = unsplit_solution(lp, n);
       if (!all_finite(x)) {
         QPSolution s = outcome(115, "phase 1 returned a non-finite point", n, m, qc);
@@ -538,13 +539,13 @@ QPSolution qp_solve(const FL& q, int64_t n, const FL& c, const FL& a, int64_t m,
   }
   run_search(S);
 
-  if (S.status == 115) {
+  if (S.status == qp_code::numerical_breakdown) {
     QPSolution s = outcome(115, S.message, n, m, qc);
     s.iterations = S.iterations + 1;
     s.path_digest = digest_field(S.digest);
     return s;
   }
-  if (S.status == 113) {
+  if (S.status == qp_code::unbounded_below) {
     QPSolution s = outcome(113, S.message, n, m, qc);
     s.iterations = S.iterations;
     s.rows_added = S.rows_added;
@@ -632,7 +633,7 @@ QPSolution qp_solve(const FL& q, int64_t n, const FL& c, const FL& a, int64_t m,
   s.primal_feasible = cert.primal_feasible;
   s.dual_sign_ok = cert.dual_sign_ok;
   s.complementarity_ok = cert.complementarity_ok;
-  s.phase1_status = 0;
+  s.phase1_status = model_code::ok;
   s.path_digest = digest_field(S.digest);
   s.x = std::move(S.x);
   s.row_multipliers = std::move(y);
@@ -666,12 +667,12 @@ QPCertificate qp_kkt_check(const FL& q, int64_t n, const FL& c, const FL& a, int
   };
   if (const int64_t code = qp_validate(problem); code != 0)
     return refuse(code, "input rejected: " + model_status_name(code));
-  if (x.size() != idx(n)) return refuse(21, "x must have exactly n entries");
+  if (x.size() != idx(n)) return refuse(model_code::point_length_is_not_n_vars, "x must have exactly n entries");
   if (y.size() != idx(m) || z_lower.size() != idx(n) || z_upper.size() != idx(n))
-    return refuse(1, "one dual per row, one per variable for each bound vector");
-  if (!fin(feasibility_tol) || feasibility_tol < 0) return refuse(20, "feasibility_tol must be finite and non-negative");
+    return refuse(model_code::parallel_arrays_length_mismatch, "one dual per row, one per variable for each bound vector");
+  if (!fin(feasibility_tol) || feasibility_tol < 0) return refuse(model_code::invalid_policy, "feasibility_tol must be finite and non-negative");
   if (!fin(optimality_tol) || optimality_tol <= 0)
-    return refuse(20, "optimality_tol must be finite and strictly positive");
+    return refuse(model_code::invalid_policy, "optimality_tol must be finite and strictly positive");
   const ConvexityReport qc = check_convexity(q, n);
   return kkt_certificate(problem, feasibility_tol, optimality_tol, x, y, z_lower, z_upper, qc.semidefinite,
                          qc.symmetric);
@@ -690,16 +691,16 @@ QPBound qp_gap_flat(const FL& q, int64_t n, const FL& c, const FL& a, int64_t m,
   };
   if (const int64_t code = qp_validate(problem); code != 0)
     return refuse(code, "input rejected: " + model_status_name(code));
-  if (x.size() != idx(n)) return refuse(21, "x must have exactly n entries");
-  if (!all_finite(x)) return refuse(22, "x is not finite");
+  if (x.size() != idx(n)) return refuse(model_code::point_length_is_not_n_vars, "x must have exactly n entries");
+  if (!all_finite(x)) return refuse(model_code::non_finite_point, "x is not finite");
   if (max_iter < 1 || !fin(feasibility_tol) || feasibility_tol < 0 || !fin(optimality_tol) || optimality_tol <= 0)
-    return refuse(20, "policy rejected: " + model_status_name(20));
+    return refuse(model_code::invalid_policy, "policy rejected: " + model_status_name(model_code::invalid_policy));
   const ConvexityReport qc = check_convexity(q, n);
-  if (qc.status != 0) return refuse(qc.status, qc.message);
+  if (qc.status != model_code::ok) return refuse(qc.status, qc.message);
   const FeasibilityReport rows = feasibility_report(problem, feasibility_tol, x);
   if (!rows.feasible) {
     QPBound b;
-    b.bound_status = 112;
+    b.bound_status = qp_code::infeasible;
     b.message = "x is not feasible, so f(x) bounds nothing: worst violation " + fmt(rows.max_violation);
     return b;
   }
@@ -727,15 +728,9 @@ VORN_RECORD(QPConvexity, status, n, symmetric, convex, positive_definite, max_as
             pivot_value, q_sym, message)
 
 std::string qp_status_name(int64_t code) {
-  static const char* const kNames[] = {"objective_matrix_not_symmetric",
-                                       "objective_matrix_not_positive_semidefinite",
-                                       "infeasible",
-                                       "unbounded_below",
-                                       "iteration_limit",
-                                       "numerical_breakdown",
-                                       "found_but_not_certified_optimal",
-                                       "feasibility_search_failed"};
-  if (code >= 110 && code <= 117) return kNames[code - 110];
+  namespace st = status::qp;
+  if (code >= st::kFirst && code < st::kFirst + static_cast<int64_t>(st::kNames.size()))
+    return std::string(st::kNames[static_cast<std::size_t>(code - st::kFirst)]);
   return lp_status_name(code);
 }
 
@@ -748,11 +743,11 @@ QPConvexity qp_convexity_flat(const FL& q, int64_t n) {
     return r;
   };
   constexpr const char* kShape = "Q is not n x n: len(q) must be exactly n*n";
-  if (n < 0 || n > kDimensionCap) return refuse(28, kShape);
-  if (n == 0 && !q.empty()) return refuse(28, kShape);
-  if (n > 0 && q.size() != static_cast<uint64_t>(n) * static_cast<uint64_t>(n)) return refuse(28, kShape);
-  if (n > 0 && n > (int64_t{1} << 21) / n) return refuse(2, "n is past this module's area budget");
-  if (!all_finite(q)) return refuse(29, "Q has a non-finite entry");
+  if (n < 0 || n > kDimensionCap) return refuse(model_code::dense_shape_invalid, kShape);
+  if (n == 0 && !q.empty()) return refuse(model_code::dense_shape_invalid, kShape);
+  if (n > 0 && q.size() != static_cast<uint64_t>(n) * static_cast<uint64_t>(n)) return refuse(model_code::dense_shape_invalid, kShape);
+  if (n > 0 && n > (int64_t{1} << 21) / n) return refuse(model_code::dimension_too_large, "n is past this module's area budget");
+  if (!all_finite(q)) return refuse(model_code::non_finite_coefficient, "Q has a non-finite entry");
   ConvexityReport qc = check_convexity(q, n);
   r.status = qc.status;
   r.symmetric = qc.symmetric;
@@ -773,7 +768,7 @@ QPConvexity qp_convexity_flat(const FL& q, int64_t n) {
     chol_ok = linalg_ext::mat_is_positive_definite(mat);
   }
   r.positive_definite = qc.semidefinite && chol_ok && qc.rank == n;
-  if (qc.status == 0 && ((qc.rank == n && qc.semidefinite) != chol_ok))
+  if (qc.status == model_code::ok && ((qc.rank == n && qc.semidefinite) != chol_ok))
     r.message = std::string("definiteness is not agreed: the frozen Cholesky says ") + (chol_ok ? "True" : "False") +
                 " while the pivoted factorisation reports rank " + fmt(qc.rank) + " of " + fmt(n) +
                 "; positive_definite is reported False, and `convex` (semidefiniteness) is the property a QP "

@@ -15,6 +15,7 @@
 #include "core/rtmath.h"
 #include "library/detail/lp_core.h"
 #include "library/detail/risk_measures.h"
+#include "library/optimization/contract.h"
 #include "numeric/descriptive.h"
 
 namespace vorn::lib::optimization::robust {
@@ -234,7 +235,7 @@ ScenarioSet draw_scenarios(const FL& centers, const FL& scales, int64_t n, uint6
   out.seed = seed;
   out.stream_id = stream_number(stream);
   out.status = scenario_inputs_status(centers, scales, n);
-  if (out.status != 0) return out;
+  if (out.status != model_code::ok) return out;
   const auto d = static_cast<int64_t>(centers.size());
   guard::check_result(static_cast<uint64_t>(n * d), 4);
   out.values.reserve(static_cast<std::size_t>(n * d));
@@ -254,7 +255,7 @@ ScenarioSet draw_scenarios(const FL& centers, const FL& scales, int64_t n, uint6
         v = std::fma(std::fma(2.0, u, -1.0), scales[k], centers[k]);
       }
       if (!finite(v)) {
-        out.status = 11;
+        out.status = model_code::non_finite_rhs;
         out.values.clear();
         return out;
       }
@@ -270,20 +271,8 @@ ScenarioSet draw_scenarios(const FL& centers, const FL& scales, int64_t n, uint6
 // ---- Status names -----------------------------------------------------------
 
 std::string robust_status_name(int64_t code) {
-  switch (code) {
-    case 150: return "scenario_shape_rejected";
-    case 151: return "confidence_level_out_of_range";
-    case 152: return "invalid_scenario_dispersion";
-    case 153: return "scenario_lp_did_not_solve";
-    case 154: return "found_but_only_a_bound_on_the_robust_value";
-    case 155: return "no_point_feasible_in_every_scenario";
-    case 156: return "robust_program_unbounded";
-    case 157: return "equality_rhs_differs_across_scenarios";
-    case 158: return "chance_level_not_met";
-    case 159: return "solution_failed_scenario_verification";
-    case 170: return "scenario_sweep_exceeds_work_budget";
-    default: return lp_status_name(code);
-  }
+  const std::string_view name = status::name_of(status::robust::kCodes, status::robust::kNames, code);
+  return name.empty() ? lp_status_name(code) : std::string(name);
 }
 
 // ---- Scenario draws ---------------------------------------------------------
@@ -309,34 +298,34 @@ RobustScenarioResult robust_scenario_solve(const FL& c, double c0, const FL& a, 
   out.confidence = confidence;
   out.tail_probability = 1.0 - confidence;
   if (!(confidence > 0.0 && confidence <= 1.0)) {
-    out.status = 151;
+    out.status = robust_code::confidence_level_out_of_range;
     return out;
   }
   out.status = lp_validate(c, c0, a, m, n, senses, rhs, max_iter, feasibility_tol, optimality_tol);
-  if (out.status != 0) return out;
+  if (out.status != model_code::ok) return out;
   const auto ns = static_cast<std::size_t>(n_scenarios);
   if (!scenario_count_ok(n_scenarios, m) ||
       (!rhs_scenarios.empty() && (m < 1 || rhs_scenarios.size() != ns * static_cast<std::size_t>(m))) ||
       (!cost_scenarios.empty() && (n < 1 || n_scenarios > kCellLimit / n ||
                                    cost_scenarios.size() != ns * static_cast<std::size_t>(n)))) {
-    out.status = 150;
+    out.status = robust_code::scenario_shape_rejected;
     return out;
   }
   const int64_t u = n_scenarios * (m + 1);
   const Wide w = static_cast<Wide>(m + 1) * static_cast<Wide>(m + n + 1) + 16;
   const int64_t budget = work_budget();
   if (u > budget || static_cast<Wide>(n_scenarios) * w > static_cast<Wide>(budget - u)) {
-    out.status = 170;
+    out.status = robust_code::scenario_sweep_exceeds_work_budget;
     return out;
   }
   for (double v : rhs_scenarios)
     if (!finite(v)) {
-      out.status = 11;
+      out.status = model_code::non_finite_rhs;
       return out;
     }
   for (double v : cost_scenarios)
     if (!finite(v)) {
-      out.status = 29;
+      out.status = model_code::non_finite_coefficient;
       return out;
     }
 
@@ -351,20 +340,20 @@ RobustScenarioResult robust_scenario_solve(const FL& c, double c0, const FL& a, 
     const LPSolution sol =
         lp_solve(LPInput{cost_s, c0, a, m, n, senses, rhs_s, maximize, max_iter, feasibility_tol, optimality_tol});
     int64_t status = sol.status;
-    if (status == 0) {
+    if (status == model_code::ok) {
       if (!sol.ok || static_cast<int64_t>(sol.x.size()) != n)
-        status = 159;
+        status = robust_code::solution_failed_scenario_verification;
       else if (!row_activities(a, m, n, sol.x, act))
-        status = 26;
+        status = model_code::non_finite_value;
       else if (max_negativity(sol.x, feasibility_tol) > 0.0)
-        status = 159;
+        status = robust_code::solution_failed_scenario_verification;
       else {
         const RowCheck rc = worst_row_violation(act, senses, feasibility_tol, rhs_s, m);
         status = (!rc.ok || rc.violation > 0.0) ? 159 : 0;
       }
     }
     statuses.push_back(status);
-    if (status == 0) {
+    if (status == model_code::ok) {
       objectives.push_back(sol.objective);
     } else {
       if (failures == 0) {
@@ -372,7 +361,7 @@ RobustScenarioResult robust_scenario_solve(const FL& c, double c0, const FL& a, 
         out.first_failed_status = status;
       }
       ++failures;
-      if (status == 159) ++verification_failures;
+      if (status == robust_code::solution_failed_scenario_verification) ++verification_failures;
     }
   }
 
@@ -394,7 +383,7 @@ RobustScenarioResult robust_scenario_solve(const FL& c, double c0, const FL& a, 
   }
   const double mean_loss = numeric::mean(losses);
   if (!finite(mean_loss)) {
-    out.status = 26;
+    out.status = model_code::non_finite_value;
     return out;
   }
   for (std::size_t s = 0; s < ns; ++s) gains[s] = -losses[s];
@@ -406,7 +395,7 @@ RobustScenarioResult robust_scenario_solve(const FL& c, double c0, const FL& a, 
     const double upper = std::fma(slack, std::fmax(std::fabs(losses[worst]), std::fabs(cvar)), losses[worst]);
     consistent = !(cvar < lower || cvar > upper);
   }
-  out.status = 154;
+  out.status = robust_code::found_but_only_a_bound_on_the_robust_value;
   out.scenarios_solved = n_scenarios;
   out.bound_found = true;
   out.worst_objective = objectives[worst];
@@ -437,12 +426,12 @@ RobustMinMaxResult robust_min_max_rhs(const FL& c, double c0, const FL& a, int64
   RobustMinMaxResult out;
   out.n_scenarios = n_scenarios;
   out.status = lp_validate(c, c0, a, m, n, senses, rhs, max_iter, feasibility_tol, optimality_tol);
-  if (out.status != 0) return out;
+  if (out.status != model_code::ok) return out;
   const bool given = !rhs_scenarios.empty();
   if (!scenario_count_ok(n_scenarios, m) ||
       (given && (m < 1 || rhs_scenarios.size() != static_cast<std::size_t>(n_scenarios) *
                                                        static_cast<std::size_t>(m)))) {
-    out.status = 150;
+    out.status = robust_code::scenario_shape_rejected;
     return out;
   }
   const int64_t tested = given ? n_scenarios : 1;
@@ -450,12 +439,12 @@ RobustMinMaxResult robust_min_max_rhs(const FL& c, double c0, const FL& a, int64
   const int64_t w = (m + 1) * (m + n + 1) + 16;
   const int64_t budget = work_budget();
   if (u > budget || budget - u < w) {
-    out.status = 170;
+    out.status = robust_code::scenario_sweep_exceeds_work_budget;
     return out;
   }
   for (double v : rhs_scenarios)
     if (!finite(v)) {
-      out.status = 11;
+      out.status = model_code::non_finite_rhs;
       return out;
     }
 
@@ -487,7 +476,7 @@ RobustMinMaxResult robust_min_max_rhs(const FL& c, double c0, const FL& a, int64
       robust_rhs[i] = hi;
       source[i] = hi_arg;
     } else if (lo < hi) {
-      out.status = 157;
+      out.status = robust_code::equality_rhs_differs_across_scenarios;
       out.m = m;
       out.n = n;
       out.scenarios_given = given;
@@ -508,18 +497,18 @@ RobustMinMaxResult robust_min_max_rhs(const FL& c, double c0, const FL& a, int64
   out.lp_iterations = sol.iterations;
   out.robust_rhs = std::move(robust_rhs);
   out.rhs_source_scenario = std::move(source);
-  if (sol.status != 0 || !sol.ok || static_cast<int64_t>(sol.x.size()) != n) {
+  if (sol.status != model_code::ok || !sol.ok || static_cast<int64_t>(sol.x.size()) != n) {
     out.lp_status = sol.status;
-    out.status = sol.status == 60 ? 155 : sol.status == 61 ? 156 : sol.status == 0 ? 159 : sol.status;
+    out.status = sol.status == lp_code::infeasible ? 155 : sol.status == lp_code::unbounded ? 156 : sol.status == model_code::ok ? 159 : sol.status;
     return out;
   }
   FL act;
   if (!row_activities(a, m, n, sol.x, act)) {
-    out.status = 26;
+    out.status = model_code::non_finite_value;
     return out;
   }
   if (const double v = max_negativity(sol.x, feasibility_tol); v > 0.0) {
-    out.status = 159;
+    out.status = robust_code::solution_failed_scenario_verification;
     out.max_violation = v;
     out.scenarios_violated = tested;
     return out;
@@ -552,10 +541,10 @@ RobustMinMaxResult robust_min_max_rhs(const FL& c, double c0, const FL& a, int64
   out.satisfied_fraction = static_cast<double>(tested - violated) / static_cast<double>(tested);
   if (violated != 0 || check_failed || out.max_violation != 0.0 || !finite(sol.objective) ||
       out.satisfied_fraction != 1.0) {
-    out.status = 159;
+    out.status = robust_code::solution_failed_scenario_verification;
     return out;
   }
-  out.status = 0;
+  out.status = model_code::ok;
   out.solved = out.verified = true;
   out.objective = sol.objective;
   out.objective_sense = maximize ? 1 : -1;
@@ -582,28 +571,28 @@ ChanceResult chance_rates(const FL& x, const FL& a, int64_t m, int64_t n, const 
     out.status = status;
     return out;
   };
-  if (m < 0 || n < 0 || m > kDimensionLimit || n > kDimensionLimit) return refuse(28);
+  if (m < 0 || n < 0 || m > kDimensionLimit || n > kDimensionLimit) return refuse(model_code::dense_shape_invalid);
   if (m == 0 || n == 0 ? !a.empty() : a.size() != static_cast<std::size_t>(m) * static_cast<std::size_t>(n))
-    return refuse(28);
-  if (x.size() != static_cast<std::size_t>(n)) return refuse(21);
-  if (senses.size() != static_cast<std::size_t>(m)) return refuse(1);
-  if (!(level > 0.0 && level <= 1.0)) return refuse(151);
-  if (!finite(tol) || tol < 0.0) return refuse(20);
-  if (!scenario_count_ok(n_scenarios, m)) return refuse(150);
-  if (n_scenarios * (m + 1) > work_budget()) return refuse(170);
-  if (scenarios.size() != static_cast<std::size_t>(n_scenarios) * static_cast<std::size_t>(m)) return refuse(150);
+    return refuse(model_code::dense_shape_invalid);
+  if (x.size() != static_cast<std::size_t>(n)) return refuse(model_code::point_length_is_not_n_vars);
+  if (senses.size() != static_cast<std::size_t>(m)) return refuse(model_code::parallel_arrays_length_mismatch);
+  if (!(level > 0.0 && level <= 1.0)) return refuse(robust_code::confidence_level_out_of_range);
+  if (!finite(tol) || tol < 0.0) return refuse(model_code::invalid_policy);
+  if (!scenario_count_ok(n_scenarios, m)) return refuse(robust_code::scenario_shape_rejected);
+  if (n_scenarios * (m + 1) > work_budget()) return refuse(robust_code::scenario_sweep_exceeds_work_budget);
+  if (scenarios.size() != static_cast<std::size_t>(n_scenarios) * static_cast<std::size_t>(m)) return refuse(robust_code::scenario_shape_rejected);
   for (int64_t s : senses)
-    if (s < 0 || s > 2) return refuse(18);
+    if (s < 0 || s > 2) return refuse(model_code::unknown_constraint_sense);
   for (double v : x)
-    if (!finite(v)) return refuse(22);
+    if (!finite(v)) return refuse(model_code::non_finite_point);
   for (double v : a)
-    if (!finite(v)) return refuse(29);
+    if (!finite(v)) return refuse(model_code::non_finite_coefficient);
   for (double v : scenarios)
-    if (!finite(v)) return refuse(11);
+    if (!finite(v)) return refuse(model_code::non_finite_rhs);
   // rates, counts, flags and errors: "0.0,0,true,0.0," per row at least
   guard::check_result(static_cast<uint64_t>(m), 15);
   FL act;
-  if (!row_activities(a, m, n, x, act)) return refuse(26);
+  if (!row_activities(a, m, n, x, act)) return refuse(model_code::non_finite_value);
 
   const auto rows = static_cast<std::size_t>(m);
   const double neg = max_negativity(x, tol);
@@ -679,16 +668,16 @@ ChanceResult robust_chance_normal(const FL& x, const FL& a, int64_t m, int64_t n
   out.stream_id = stream_number(stream);
   const Wide work = static_cast<Wide>(n_scenarios) * (2 * static_cast<Wide>(mean.size()) + 2);
   if (n_scenarios >= 1 && work > static_cast<Wide>(work_budget())) {
-    out.status = 170;
+    out.status = robust_code::scenario_sweep_exceeds_work_budget;
     return out;
   }
   const ScenarioSet set = scenario_rhs_normal(mean, std_dev, n_scenarios, seed, stream);
-  if (set.status != 0) {
+  if (set.status != model_code::ok) {
     out.status = set.status;
     return out;
   }
   if (m != set.dimension) {
-    out.status = 1;
+    out.status = model_code::parallel_arrays_length_mismatch;
     return out;
   }
   return chance_rates(x, a, m, n, senses, set.values, n_scenarios, level, feasibility_tol, out);

@@ -9,7 +9,8 @@
 // - The instance checks bound every count (at most 2^21 items, resources,
 //   demands or pairs) before anything is sized by it.
 // - One call spends at most 2^27 units of counted work; past that it answers
-//   139, or, for a search, returns the best schedule finished so far.
+//   work_budget_exceeded_no_verdict (139), or, for a search, returns the best
+//   schedule finished so far.
 // - The searches draw only keyed Philox words under the caller's seed, so
 //   equal arguments give equal records.
 // - Times are compared with tolerances relative to the magnitudes involved,
@@ -30,9 +31,10 @@
 #include "core/numtext.h"
 #include "core/philox.h"
 #include "library/detail/graph_core.h"
-#include "numeric/heap.h"
 #include "library/detail/lp_core.h"
 #include "library/detail/reply_text.h"
+#include "library/optimization/contract.h"
+#include "numeric/heap.h"
 
 namespace vorn::lib::optimization::scheduling {
 
@@ -282,7 +284,7 @@ double makespan_of(const FL& d, const FL& starts) {
 bool bad_start(Audit& a, const FL& starts, const IL* machines) {
   for (std::size_t i = 0; i < starts.size(); ++i)
     if (!std::isfinite(starts[i])) {
-      a.status = 135;
+      a.status = sched_code::audited_schedule_violates_a_constraint;
       a.violation = 1;
       a.count = 1;
       a.first = static_cast<int64_t>(i);
@@ -291,7 +293,7 @@ bool bad_start(Audit& a, const FL& starts, const IL* machines) {
     }
   for (std::size_t i = 0; i < starts.size(); ++i)
     if (starts[i] < 0.0) {
-      a.status = 135;
+      a.status = sched_code::audited_schedule_violates_a_constraint;
       a.violation = 2;
       a.count = 1;
       a.first = static_cast<int64_t>(i);
@@ -308,7 +310,7 @@ bool bad_start(Audit& a, const FL& starts, const IL* machines) {
 // violation's fields.
 void settle(Audit& a, const Audit& recorded, double largest) {
   if (a.count > 0) {
-    a.status = 135;
+    a.status = sched_code::audited_schedule_violates_a_constraint;
     a.violation = recorded.violation;
     a.first = recorded.first;
     a.second = recorded.second;
@@ -317,7 +319,7 @@ void settle(Audit& a, const Audit& recorded, double largest) {
     a.time = recorded.time;
     a.amount = largest;
   } else {
-    a.status = 0;
+    a.status = model_code::ok;
     a.feasible = true;
     a.amount = 0.0;
   }
@@ -325,7 +327,7 @@ void settle(Audit& a, const Audit& recorded, double largest) {
 
 // Budget exceeded: the fields found so far, no verdict.
 void interrupt(Audit& a, const Audit& recorded, double largest) {
-  a.status = 139;
+  a.status = sched_code::work_budget_exceeded_no_verdict;
   a.first = recorded.first;
   a.second = recorded.second;
   a.resource = recorded.resource;
@@ -335,17 +337,17 @@ void interrupt(Audit& a, const Audit& recorded, double largest) {
 // ---- Job shop ---------------------------------------------------------------------
 
 int64_t jobshop_instance_check(const FL& d, const IL& mach, int64_t n_jobs, int64_t ops, int64_t n_machines) {
-  if (n_jobs <= 0 || ops <= 0 || n_machines <= 0) return 138;
+  if (n_jobs <= 0 || ops <= 0 || n_machines <= 0) return sched_code::nothing_to_schedule;
   const auto nj = static_cast<uint64_t>(n_jobs), no = static_cast<uint64_t>(ops),
              nm = static_cast<uint64_t>(n_machines);
-  if (nj > kMaxCount || no > kMaxCount || d.size() != nj * no || mach.size() != d.size()) return 1;
+  if (nj > kMaxCount || no > kMaxCount || d.size() != nj * no || mach.size() != d.size()) return model_code::parallel_arrays_length_mismatch;
   const uint64_t n = d.size();
-  if (n > kMaxSize || nm > kMaxSize || n + nm > kMaxSize) return 2;
+  if (n > kMaxSize || nm > kMaxSize || n + nm > kMaxSize) return model_code::dimension_too_large;
   for (std::size_t i = 0; i < d.size(); ++i)
-    if (bad_amount(d[i]) || mach[i] < 0 || mach[i] >= n_machines) return 137;
+    if (bad_amount(d[i]) || mach[i] < 0 || mach[i] >= n_machines) return sched_code::invalid_duration_demand_capacity_index_or_parameter;
   double sum = 0.0;
   for (double x : d) sum += x;
-  return std::isfinite(sum) ? 0 : 137;
+  return std::isfinite(sum) ? model_code::ok : sched_code::invalid_duration_demand_capacity_index_or_parameter;
 }
 
 // Operations grouped by machine, ascending within a machine (stable counting sort).
@@ -400,7 +402,7 @@ Audit jobshop_audit(const FL& d, const IL& mach, int64_t ops, int64_t n_machines
   const std::size_t n = d.size();
   a.items = static_cast<int64_t>(n);
   if (starts.size() != n) {
-    a.status = 1;
+    a.status = model_code::parallel_arrays_length_mismatch;
     return a;
   }
   if (bad_start(a, starts, &mach)) return a;
@@ -640,26 +642,26 @@ IL sequence_index_of(const IL& seq, std::size_t n) {
 
 int64_t rcpsp_instance_check(const FL& d, const FL& q, const FL& c, const IL& pred, const IL& succ, int64_t n,
                              int64_t r) {
-  if (n <= 0 || r < 0) return 138;
+  if (n <= 0 || r < 0) return sched_code::nothing_to_schedule;
   const auto un = static_cast<uint64_t>(n), ur = static_cast<uint64_t>(r);
-  if (d.size() != un) return 1;
+  if (d.size() != un) return model_code::parallel_arrays_length_mismatch;
   const bool demands_fit = un <= kMaxCount && ur <= kMaxCount && q.size() == un * ur;
-  if (!demands_fit || c.size() != ur || pred.size() != succ.size()) return 1;
-  if (un > kMaxSize || ur > kMaxSize || un + ur > kMaxSize) return 2;
-  if (q.size() > kMaxSize || pred.size() > kMaxSize) return 2;
+  if (!demands_fit || c.size() != ur || pred.size() != succ.size()) return model_code::parallel_arrays_length_mismatch;
+  if (un > kMaxSize || ur > kMaxSize || un + ur > kMaxSize) return model_code::dimension_too_large;
+  if (q.size() > kMaxSize || pred.size() > kMaxSize) return model_code::dimension_too_large;
   double sum = 0.0;
   for (double x : d) {
-    if (bad_amount(x)) return 137;
+    if (bad_amount(x)) return sched_code::invalid_duration_demand_capacity_index_or_parameter;
   }
   for (double x : d) sum += x;
-  if (!std::isfinite(sum)) return 137;
+  if (!std::isfinite(sum)) return sched_code::invalid_duration_demand_capacity_index_or_parameter;
   for (double x : c)
-    if (bad_amount(x)) return 137;
+    if (bad_amount(x)) return sched_code::invalid_duration_demand_capacity_index_or_parameter;
   for (double x : q)
-    if (bad_amount(x)) return 137;
+    if (bad_amount(x)) return sched_code::invalid_duration_demand_capacity_index_or_parameter;
   for (std::size_t i = 0; i < pred.size(); ++i)
-    if (pred[i] < 0 || pred[i] >= n || succ[i] < 0 || succ[i] >= n) return 137;
-  return 0;
+    if (pred[i] < 0 || pred[i] >= n || succ[i] < 0 || succ[i] >= n) return sched_code::invalid_duration_demand_capacity_index_or_parameter;
+  return model_code::ok;
 }
 
 // a x R + r of the first demand no schedule can hold, or -1.
@@ -748,13 +750,13 @@ RcpspBound rcpsp_bound(const FL& d, const FL& q, const FL& c, const IL& pred, co
   const std::size_t n = at(n_act), rc = at(n_res);
   b.n_activities = n_act;
   if (const int64_t k = first_overloading_demand(d, q, c, n, rc); k >= 0) {
-    b.status = 134;
+    b.status = sched_code::demand_exceeds_capacity_no_schedule_exists;
     b.critical_resource = k % n_res;
     return b;
   }
   const Precedence p = build_precedence(pred, succ, n);
   if (!p.acyclic) {
-    b.status = 133;
+    b.status = sched_code::precedence_cycle_no_schedule_exists;
     b.cycle_activity = p.cycle_activity;
     b.ordered_activities = static_cast<int64_t>(p.order.size());
     return b;
@@ -807,11 +809,11 @@ RcpspBound rcpsp_bound(const FL& d, const FL& q, const FL& c, const IL& pred, co
       f.n_activities = n_act;
       return f;
     };
-    if (!std::isfinite(e)) return fail_at(137);
+    if (!std::isfinite(e)) return fail_at(sched_code::invalid_duration_demand_capacity_index_or_parameter);
     if (e <= 0.0) continue;
-    if (c[r] <= 0.0) return fail_at(136);
+    if (c[r] <= 0.0) return fail_at(sched_code::internal_schedule_failed_verification);
     const double ratio = e / c[r];
-    if (!std::isfinite(ratio)) return fail_at(137);
+    if (!std::isfinite(ratio)) return fail_at(sched_code::invalid_duration_demand_capacity_index_or_parameter);
     if (ratio > best) {
       best = ratio;
       bottleneck = static_cast<int64_t>(r);
@@ -819,7 +821,7 @@ RcpspBound rcpsp_bound(const FL& d, const FL& q, const FL& c, const IL& pred, co
   }
   double total = 0.0;
   for (double x : d) total += x;
-  b.status = 0;
+  b.status = model_code::ok;
   b.ok = true;
   b.critical_path_bound = M < total ? M : total;
   if (bottleneck >= 0) {
@@ -841,7 +843,7 @@ Audit rcpsp_audit(const FL& d, const FL& q, const FL& c, const IL& pred, const I
   Audit a;
   a.items = static_cast<int64_t>(n);
   if (starts.size() != n) {
-    a.status = 1;
+    a.status = model_code::parallel_arrays_length_mismatch;
     return a;
   }
   if (bad_start(a, starts, nullptr)) return a;
@@ -1026,20 +1028,8 @@ struct SgsPass {
 // ---- Vocabularies -------------------------------------------------------------------
 
 std::string sched_status_name(int64_t code) {
-  static constexpr const char* kNames[] = {
-      "optimal_by_lower_bound",
-      "feasible_not_proven_optimal",
-      "limit_reached_feasible_not_proven_optimal",
-      "precedence_cycle_no_schedule_exists",
-      "demand_exceeds_capacity_no_schedule_exists",
-      "audited_schedule_violates_a_constraint",
-      "internal_schedule_failed_verification",
-      "invalid_duration_demand_capacity_index_or_parameter",
-      "nothing_to_schedule",
-      "work_budget_exceeded_no_verdict",
-  };
-  const uint64_t k = static_cast<uint64_t>(code) - 130u;
-  if (k < 10) return kNames[k];
+  const uint64_t k = static_cast<uint64_t>(code) - static_cast<uint64_t>(sched_code::kFirst);
+  if (k < sched_code::kNames.size()) return std::string(sched_code::kNames[k]);
   return model_status_name(code);
 }
 
@@ -1060,7 +1050,7 @@ std::string sched_violation_name(int64_t code) {
 
 JobShopBound jobshop_bound_flat(const FL& durations, const IL& machines, int64_t n_jobs, int64_t ops_per_job,
                                 int64_t n_machines) {
-  if (const int64_t st = jobshop_instance_check(durations, machines, n_jobs, ops_per_job, n_machines); st != 0) {
+  if (const int64_t st = jobshop_instance_check(durations, machines, n_jobs, ops_per_job, n_machines); st != model_code::ok) {
     JobShopBound b;
     b.status = st;
     return b;
@@ -1070,7 +1060,7 @@ JobShopBound jobshop_bound_flat(const FL& durations, const IL& machines, int64_t
 
 JobShopAudit jobshop_verify_flat(const FL& durations, const IL& machines, int64_t n_jobs, int64_t ops_per_job,
                                  int64_t n_machines, const FL& starts) {
-  if (const int64_t st = jobshop_instance_check(durations, machines, n_jobs, ops_per_job, n_machines); st != 0) {
+  if (const int64_t st = jobshop_instance_check(durations, machines, n_jobs, ops_per_job, n_machines); st != model_code::ok) {
     JobShopAudit a;
     a.status = st;
     return a;
@@ -1083,16 +1073,16 @@ JobShopSchedule jobshop_schedule_from_ranks_flat(const FL& durations, const IL& 
   const int64_t st = jobshop_instance_check(durations, machines, n_jobs, ops_per_job, n_machines);
   const std::size_t n = durations.size();
   const auto n_ops = static_cast<int64_t>(n);
-  if (st != 0) return schedule_failure(st, st == 138 ? 0 : n_ops);
-  if (ranks.size() != n) return schedule_failure(1, n_ops);
+  if (st != model_code::ok) return schedule_failure(st, st == sched_code::nothing_to_schedule ? 0 : n_ops);
+  if (ranks.size() != n) return schedule_failure(model_code::parallel_arrays_length_mismatch, n_ops);
   const Buckets b = bucket_by_machine(machines, n, n_machines);
   const uint64_t limit = budget();
   uint64_t work = n * static_cast<uint64_t>(n_machines);
-  if (work > limit) return schedule_failure(139, n_ops);
+  if (work > limit) return schedule_failure(sched_code::work_budget_exceeded_no_verdict, n_ops);
   for (std::size_t m = 0; m < at(n_machines); ++m) {
     const auto k = static_cast<uint64_t>(b.start[m + 1] - b.start[m]);
     work += k * k;
-    if (work > limit) return schedule_failure(139, n_ops);
+    if (work > limit) return schedule_failure(sched_code::work_budget_exceeded_no_verdict, n_ops);
   }
   IL seq = b.ops;
   for (std::size_t m = 0; m < at(n_machines); ++m)
@@ -1101,22 +1091,22 @@ JobShopSchedule jobshop_schedule_from_ranks_flat(const FL& durations, const IL& 
   const IL mpred = machine_predecessors(seq, b.start, n);
   Evaluation ev = evaluate_sequences(durations, n, ops_per_job, mpred);
   if (!ev.acyclic) {
-    JobShopSchedule s = schedule_failure(133, n_ops);
+    JobShopSchedule s = schedule_failure(sched_code::precedence_cycle_no_schedule_exists, n_ops);
     s.cycle_op = ev.lowest_unplaced;
     s.ordered_ops = ev.placed;
     return s;
   }
   const Audit audit = jobshop_audit(durations, machines, ops_per_job, n_machines, ev.starts);
   IL path = trace_critical_path(ev, n);
-  if (audit.status == 139 || audit.status != 0 || path.empty()) {
-    JobShopSchedule s = schedule_failure(audit.status == 139 ? 139 : 136, n_ops);
+  if (audit.status == sched_code::work_budget_exceeded_no_verdict || audit.status != model_code::ok || path.empty()) {
+    JobShopSchedule s = schedule_failure(audit.status == sched_code::work_budget_exceeded_no_verdict ? sched_code::work_budget_exceeded_no_verdict : sched_code::internal_schedule_failed_verification, n_ops);
     s.ordered_ops = n_ops;
     return s;
   }
   const double lb = jobshop_bound(durations, machines, n_jobs, ops_per_job, n_machines).lower_bound;
   const double ms = ev.makespan, t = optimality_tol(n, ms, lb);
   if (lb - t > ms) {
-    JobShopSchedule s = schedule_failure(136, n_ops);
+    JobShopSchedule s = schedule_failure(sched_code::internal_schedule_failed_verification, n_ops);
     s.ordered_ops = n_ops;
     return s;
   }
@@ -1126,7 +1116,7 @@ JobShopSchedule jobshop_schedule_from_ranks_flat(const FL& durations, const IL& 
   s.lower_bound = lb;
   s.gap = ms - lb > 0.0 ? ms - lb : 0.0;
   s.optimal = t >= s.gap;
-  s.status = s.optimal ? 130 : 131;
+  s.status = s.optimal ? sched_code::optimal_by_lower_bound : sched_code::feasible_not_proven_optimal;
   s.ordered_ops = n_ops;
   s.n_operations = n_ops;
   s.starts = std::move(ev.starts);
@@ -1142,13 +1132,13 @@ JobShopResult jobshop_tabu_solve_flat(const FL& durations, const IL& machines, i
   const int64_t st = jobshop_instance_check(durations, machines, n_jobs, ops_per_job, n_machines);
   const std::size_t n = durations.size();
   const auto n_ops = static_cast<int64_t>(n);
-  if (st != 0) return result_failure(st, st == 138 ? 0 : n_ops);
+  if (st != model_code::ok) return result_failure(st, st == sched_code::nothing_to_schedule ? 0 : n_ops);
   if (max_iterations < 0 || max_iterations > kMaxIterations || tabu_tenure < 1 || tabu_tenure > kMaxTenure ||
       stall_limit < 1)
-    return result_failure(137, n_ops);
+    return result_failure(sched_code::invalid_duration_demand_capacity_index_or_parameter, n_ops);
   const uint64_t limit = budget();
   const uint64_t nj = static_cast<uint64_t>(n_jobs), nm = static_cast<uint64_t>(n_machines);
-  if (n * nj > limit) return result_failure(139, n_ops);
+  if (n * nj > limit) return result_failure(sched_code::work_budget_exceeded_no_verdict, n_ops);
 
   const double lb = jobshop_bound(durations, machines, n_jobs, ops_per_job, n_machines).lower_bound;
   const Buckets b = bucket_by_machine(machines, n, n_machines);
@@ -1160,7 +1150,7 @@ JobShopResult jobshop_tabu_solve_flat(const FL& durations, const IL& machines, i
   IL index = sequence_index_of(seq, n);
   IL mpred = machine_predecessors(seq, b.start, n);
   Evaluation cur = evaluate_sequences(durations, n, ops_per_job, mpred);
-  if (!cur.acyclic) return result_failure(136, n_ops);
+  if (!cur.acyclic) return result_failure(sched_code::internal_schedule_failed_verification, n_ops);
   IL best_seq = seq;
   double best = cur.makespan;
   const double initial = cur.makespan;
@@ -1194,7 +1184,7 @@ JobShopResult jobshop_tabu_solve_flat(const FL& durations, const IL& machines, i
       break;
     }
     const IL path = trace_critical_path(cur, n);
-    if (path.empty()) return result_failure(136, n_ops);
+    if (path.empty()) return result_failure(sched_code::internal_schedule_failed_verification, n_ops);
     std::vector<std::pair<int64_t, int64_t>> moves;
     for (std::size_t k = 0; k + 1 < path.size(); ++k)
       if (mpred[at(path[k + 1])] == path[k]) moves.emplace_back(path[k], path[k + 1]);
@@ -1245,7 +1235,7 @@ JobShopResult jobshop_tabu_solve_flat(const FL& durations, const IL& machines, i
       write = (write + 1) % ring.size();
       mpred = machine_predecessors(seq, b.start, n);
       cur = evaluate_sequences(durations, n, ops_per_job, mpred);
-      if (!cur.acyclic) return result_failure(136, n_ops);
+      if (!cur.acyclic) return result_failure(sched_code::internal_schedule_failed_verification, n_ops);
       if (cur.makespan < best - optimality_tol(n, cur.makespan, best)) {
         best_seq = seq;
         best = cur.makespan;
@@ -1263,7 +1253,7 @@ JobShopResult jobshop_tabu_solve_flat(const FL& durations, const IL& machines, i
       index = sequence_index_of(seq, n);
       mpred = machine_predecessors(seq, b.start, n);
       cur = evaluate_sequences(durations, n, ops_per_job, mpred);
-      if (!cur.acyclic) return result_failure(136, n_ops);
+      if (!cur.acyclic) return result_failure(sched_code::internal_schedule_failed_verification, n_ops);
       ++restarts;
       if (cur.makespan < best - optimality_tol(n, cur.makespan, best)) {
         best_seq = seq;
@@ -1277,14 +1267,14 @@ JobShopResult jobshop_tabu_solve_flat(const FL& durations, const IL& machines, i
 
   const IL best_pred = machine_predecessors(best_seq, b.start, n);
   Evaluation fin = evaluate_sequences(durations, n, ops_per_job, best_pred);
-  if (!fin.acyclic) return result_failure(136, n_ops);
+  if (!fin.acyclic) return result_failure(sched_code::internal_schedule_failed_verification, n_ops);
   const Audit audit = jobshop_audit(durations, machines, ops_per_job, n_machines, fin.starts);
-  if (audit.status == 139) return result_failure(139, n_ops);
+  if (audit.status == sched_code::work_budget_exceeded_no_verdict) return result_failure(sched_code::work_budget_exceeded_no_verdict, n_ops);
   IL path = trace_critical_path(fin, n);
-  if (path.empty() || audit.status != 0) return result_failure(136, n_ops);
+  if (path.empty() || audit.status != model_code::ok) return result_failure(sched_code::internal_schedule_failed_verification, n_ops);
   const double ms = fin.makespan, t = optimality_tol(n, ms, lb);
   if (lb - t > ms || std::fabs(audit.makespan - ms) > optimality_tol(n, audit.makespan, ms))
-    return result_failure(136, n_ops);
+    return result_failure(sched_code::internal_schedule_failed_verification, n_ops);
 
   JobShopResult r;
   r.ok = r.schedule_found = r.schedule_verified = r.makespan_known = r.bound_known = true;
@@ -1303,7 +1293,7 @@ JobShopResult jobshop_tabu_solve_flat(const FL& durations, const IL& machines, i
   r.iteration_limit_hit = iterations >= max_iterations && !r.optimal;
   r.budget_exhausted = budget_stop;
   r.neighbourhood_empty = empty_stop;
-  r.status = r.optimal ? 130 : (budget_stop || r.iteration_limit_hit || !empty_stop) ? 132 : 131;
+  r.status = r.optimal ? sched_code::optimal_by_lower_bound : (budget_stop || r.iteration_limit_hit || !empty_stop) ? sched_code::limit_reached_feasible_not_proven_optimal : sched_code::feasible_not_proven_optimal;
   r.n_operations = n_ops;
   r.starts = std::move(fin.starts);
   r.critical_path = std::move(path);
@@ -1317,7 +1307,7 @@ JobShopResult jobshop_tabu_solve_flat(const FL& durations, const IL& machines, i
 RcpspBound rcpsp_bound_flat(const FL& durations, const FL& demands, const FL& capacities, const IL& pred,
                             const IL& succ, int64_t n_activities, int64_t n_resources) {
   if (const int64_t st = rcpsp_instance_check(durations, demands, capacities, pred, succ, n_activities, n_resources);
-      st != 0) {
+      st != model_code::ok) {
     RcpspBound b;
     b.status = st;
     return b;
@@ -1330,7 +1320,7 @@ RcpspBound rcpsp_bound_flat(const FL& durations, const FL& demands, const FL& ca
 RcpspAudit rcpsp_verify_flat(const FL& durations, const FL& demands, const FL& capacities, const IL& pred,
                              const IL& succ, int64_t n_activities, int64_t n_resources, const FL& starts) {
   if (const int64_t st = rcpsp_instance_check(durations, demands, capacities, pred, succ, n_activities, n_resources);
-      st != 0) {
+      st != model_code::ok) {
     RcpspAudit a;
     a.status = st;
     return a;
@@ -1343,19 +1333,19 @@ RcpspPeak rcpsp_peak_usage_flat(const FL& durations, const FL& demands, const FL
                                 int64_t n_resources, const FL& starts) {
   RcpspPeak pk;
   if (const int64_t st = rcpsp_instance_check(durations, demands, capacities, {}, {}, n_activities, n_resources);
-      st != 0) {
+      st != model_code::ok) {
     pk.status = st;
     return pk;
   }
   const std::size_t n = at(n_activities), rc = at(n_resources);
   pk.n_resources = n_resources;
   if (starts.size() != n) {
-    pk.status = 1;
+    pk.status = model_code::parallel_arrays_length_mismatch;
     return pk;
   }
   Audit scan;
   if (bad_start(scan, starts, nullptr)) {
-    pk.status = 135;
+    pk.status = sched_code::audited_schedule_violates_a_constraint;
     return pk;
   }
   FL peak(rc, 0.0), when(rc, -1.0);
@@ -1369,7 +1359,7 @@ RcpspPeak rcpsp_peak_usage_flat(const FL& durations, const FL& demands, const FL
       const double w = resource_usage_at(t, r, durations, demands, starts, rc, nullptr, -1);
       work += n;
       if (work > limit) {
-        pk.status = 139;
+        pk.status = sched_code::work_budget_exceeded_no_verdict;
         return pk;
       }
       if (w > peak[r]) {
@@ -1387,7 +1377,7 @@ RcpspPeak rcpsp_peak_usage_flat(const FL& durations, const FL& demands, const FL
       over[r] = 1;
       ++count;
     }
-  pk.status = 0;
+  pk.status = model_code::ok;
   pk.ok = true;
   pk.over_capacity_count = count;
   pk.makespan = makespan_of(durations, starts);
@@ -1404,19 +1394,19 @@ RcpspResult rcpsp_sgs_solve_flat(const FL& durations, const FL& demands, const F
                                  const IL& succ, int64_t n_activities, int64_t n_resources, int64_t seed,
                                  int64_t random_passes) {
   const int64_t st = rcpsp_instance_check(durations, demands, capacities, pred, succ, n_activities, n_resources);
-  if (st != 0) return sgs_failure(st, st == 138 ? 0 : n_activities);
+  if (st != model_code::ok) return sgs_failure(st, st == sched_code::nothing_to_schedule ? 0 : n_activities);
   if (static_cast<uint64_t>(random_passes) > static_cast<uint64_t>(kMaxIterations))
-    return sgs_failure(137, n_activities);
+    return sgs_failure(sched_code::invalid_duration_demand_capacity_index_or_parameter, n_activities);
   const std::size_t n = at(n_activities), rc = at(n_resources);
   if (const int64_t k = first_overloading_demand(durations, demands, capacities, n, rc); k >= 0) {
-    RcpspResult r = sgs_failure(134, n_activities);
+    RcpspResult r = sgs_failure(sched_code::demand_exceeds_capacity_no_schedule_exists, n_activities);
     r.overloading_activity = k / n_resources;
     r.overloaded_resource = k % n_resources;
     return r;
   }
   const Precedence prec = build_precedence(pred, succ, n);
   if (!prec.acyclic) {
-    RcpspResult r = sgs_failure(133, n_activities);
+    RcpspResult r = sgs_failure(sched_code::precedence_cycle_no_schedule_exists, n_activities);
     r.cycle_activity = prec.cycle_activity;
     return r;
   }
@@ -1437,7 +1427,7 @@ RcpspResult rcpsp_sgs_solve_flat(const FL& durations, const FL& demands, const F
   int64_t passes = 0, improvements = 0;
   for (uint64_t p = 0; p < total; ++p) {
     const PassEnd end = pass.run(p);
-    if (end == PassEnd::stuck) return sgs_failure(136, n_activities);
+    if (end == PassEnd::stuck) return sgs_failure(sched_code::internal_schedule_failed_verification, n_activities);
     if (end == PassEnd::budget) {
       budget_stop = true;
       break;
@@ -1455,15 +1445,15 @@ RcpspResult rcpsp_sgs_solve_flat(const FL& durations, const FL& demands, const F
     ++passes;
     if (best <= std::fma(f_cmp, scale(best, lb), lb)) break;
   }
-  if (!has_best) return sgs_failure(139, n_activities);
+  if (!has_best) return sgs_failure(sched_code::work_budget_exceeded_no_verdict, n_activities);
 
   const double gap = best - lb > 0.0 ? best - lb : 0.0;
   const double tol_gap = f_cmp * scale(best, lb);
   const bool optimal = gap <= tol_gap;
   const Audit audit = rcpsp_audit(durations, demands, capacities, pred, succ, n, rc, best_starts);
-  if (audit.status == 139) return sgs_failure(139, n_activities);
+  if (audit.status == sched_code::work_budget_exceeded_no_verdict) return sgs_failure(sched_code::work_budget_exceeded_no_verdict, n_activities);
   if (!audit.feasible || lb - tol_gap > best || std::fabs(audit.makespan - best) > f_cmp * scale(audit.makespan, best))
-    return sgs_failure(136, n_activities);
+    return sgs_failure(sched_code::internal_schedule_failed_verification, n_activities);
 
   std::size_t last = 0;
   double last_end = best_starts[0] + durations[0];
@@ -1515,7 +1505,9 @@ RcpspResult rcpsp_sgs_solve_flat(const FL& durations, const FL& demands, const F
   r.random_passes_run = passes - 1;
   r.budget_exhausted = budget_stop;
   r.pass_limit_reached = random_passes >= 1 && static_cast<uint64_t>(passes) == total && !optimal;
-  r.status = optimal ? 130 : (budget_stop || r.pass_limit_reached) ? 132 : 131;
+  r.status = optimal ? sched_code::optimal_by_lower_bound
+             : (budget_stop || r.pass_limit_reached) ? sched_code::limit_reached_feasible_not_proven_optimal
+                                                     : sched_code::feasible_not_proven_optimal;
   r.delayed_activity = delayed;
   r.n_activities = n_activities;
   r.starts = std::move(best_starts);

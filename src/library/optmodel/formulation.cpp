@@ -9,6 +9,7 @@
 #include "core/numtext.h"
 #include "core/rtmath.h"
 #include "library/detail/lp_core.h"
+#include "library/optmodel/contract.h"
 
 namespace vorn::lib::optmodel {
 
@@ -18,17 +19,6 @@ inline bool finite(double x) { return x - x == 0; }
 // v when finite and above 0, else 0.
 inline double pos(double v) { return finite(v) && v > 0 ? v : 0.0; }
 inline std::size_t at(int64_t i) { return static_cast<std::size_t>(i); }
-
-constexpr std::array<const char*, 8> kRefusalNames = {
-    "free_variable_unsupported_declare_a_lower_bound",
-    "discrete_variable_lower_bound_not_integral",
-    "refused_infeasible",
-    "refused_unbounded",
-    "refused_search_limit",
-    "refused_uncertified",
-    "refused_self_check_failed",
-    "ground_truth_not_comparable",
-};
 
 FormulationCheck check_failure(const FlatView& f, int64_t status, int64_t bad_row, int64_t bad_col) {
   FormulationCheck c;
@@ -69,24 +59,24 @@ LoweredForm lower_form(const FlatView& f, bool reply_sized) {
   for (int64_t j = 0; j < n; ++j) {
     const int64_t flags = f.flags[at(j)], kind = f.kinds[at(j)];
     const double lo = f.lower[at(j)], up = f.upper[at(j)];
-    if ((flags & kFlagLower) == 0) return lowered_failure(200);
-    if (kind != 0 && rt::round_half_away(lo) != lo) return lowered_failure(201);
+    if ((flags & kFlagLower) == 0) return lowered_failure(optm_code::free_variable_unsupported_declare_a_lower_bound);
+    if (kind != 0 && rt::round_half_away(lo) != lo) return lowered_failure(optm_code::discrete_variable_lower_bound_not_integral);
     if ((flags & kFlagUpper) != 0 && !(m > 0 && kind == 2 && lo == 0.0 && up == 1.0)) {
       has_bound_row[at(j)] = true;
       ++bound_rows;
     }
   }
   const int64_t t = m + bound_rows;
-  if (t > 0 && t > kFlatCap / n) return lowered_failure(2);
+  if (t > 0 && t > kFlatCap / n) return lowered_failure(model_code::dimension_too_large);
   const uint64_t cells = static_cast<uint64_t>(t) * static_cast<uint64_t>(n);
-  if (reply_sized && guard::saturating_product(cells, 4) > guard::kMaxReplyBytes) return lowered_failure(2);
+  if (reply_sized && guard::saturating_product(cells, 4) > guard::kMaxReplyBytes) return lowered_failure(model_code::dimension_too_large);
   guard::check_allocation(cells, sizeof(double));
 
   LoweredForm l;
   l.shift.assign(f.lower.begin(), f.lower.end());
   double c0 = f.objective_constant;
   for (int64_t j = 0; j < n; ++j) c0 = std::fma(f.objective[at(j)], l.shift[at(j)], c0);
-  if (!finite(c0)) return lowered_failure(26);
+  if (!finite(c0)) return lowered_failure(model_code::non_finite_value);
 
   l.matrix.reserve(cells);
   l.senses.reserve(at(t));
@@ -97,7 +87,7 @@ LoweredForm lower_form(const FlatView& f, bool reply_sized) {
     const auto row = f.matrix.subspan(at(r) * at(n), at(n));
     double b = f.rhs[at(r)];
     for (int64_t j = 0; j < n; ++j) b = std::fma(-row[at(j)], l.shift[at(j)], b);
-    if (!finite(b)) return lowered_failure(26);
+    if (!finite(b)) return lowered_failure(model_code::non_finite_value);
     l.matrix.insert(l.matrix.end(), row.begin(), row.end());
     l.senses.push_back(f.senses[at(r)]);
     l.rhs.push_back(b);
@@ -109,7 +99,7 @@ LoweredForm lower_form(const FlatView& f, bool reply_sized) {
     // A bound row whose right-hand side overflows is refused like a shifted
     // constraint row: no success may carry an infinite entry.
     const double b = f.upper[at(j)] - l.shift[at(j)];
-    if (!finite(b)) return lowered_failure(26);
+    if (!finite(b)) return lowered_failure(model_code::non_finite_value);
     const std::size_t first = l.matrix.size();
     l.matrix.resize(first + at(n), 0.0);
     l.matrix[first + at(j)] = 1.0;
@@ -118,7 +108,7 @@ LoweredForm lower_form(const FlatView& f, bool reply_sized) {
     l.row_origin.push_back(1);
     l.row_source.push_back(j);
   }
-  l.status = 0;
+  l.status = model_code::ok;
   l.ok = true;
   l.n_rows_lowered = t;
   l.n_vars = n;
@@ -126,7 +116,7 @@ LoweredForm lower_form(const FlatView& f, bool reply_sized) {
   l.objective_constant = c0;
   l.objective.assign(f.objective.begin(), f.objective.end());
   l.kinds.assign(f.kinds.begin(), f.kinds.end());
-  if (reply_sized && lowered_reply_bytes(l) > guard::kMaxReplyBytes) return lowered_failure(2);
+  if (reply_sized && lowered_reply_bytes(l) > guard::kMaxReplyBytes) return lowered_failure(model_code::dimension_too_large);
   return l;
 }
 
@@ -144,8 +134,8 @@ uint64_t float_list_text_bytes(std::span<const double> values) {
 }
 
 std::string optm_status_name(int64_t code) {
-  if (code >= 200 && code < 200 + static_cast<int64_t>(kRefusalNames.size()))
-    return kRefusalNames[static_cast<std::size_t>(code - 200)];
+  if (code >= optm_code::kFirst && code < optm_code::kFirst + static_cast<int64_t>(optm_code::kNames.size()))
+    return std::string(optm_code::kNames[static_cast<std::size_t>(code - optm_code::kFirst)]);
   // 0 to 63 are the linear-programming names, 100 to 105 the branch and
   // bound's; everything else "unknown_status_<code>".
   return optimization::milp_status_name(code);
@@ -167,54 +157,54 @@ std::string optm_verdict_name(int64_t code) {
 FormulationCheck check_flat(const FlatView& f) {
   const int64_t n = f.n_vars, m = f.n_rows;
   // 1. Shape.
-  if (n < 1 || m < 0 || n > kFlatCap || m > kFlatCap) return check_failure(f, 28, -1, -1);
+  if (n < 1 || m < 0 || n > kFlatCap || m > kFlatCap) return check_failure(f, model_code::dense_shape_invalid, -1, -1);
   if (m == 0) {
-    if (!f.matrix.empty()) return check_failure(f, 28, -1, -1);
+    if (!f.matrix.empty()) return check_failure(f, model_code::dense_shape_invalid, -1, -1);
   } else if (f.matrix.size() != at(m) * at(n)) {
-    return check_failure(f, 28, -1, -1);
+    return check_failure(f, model_code::dense_shape_invalid, -1, -1);
   }
   // 2. Lengths.
   if (f.rhs.size() != at(m) || f.senses.size() != at(m) || f.objective.size() != at(n) ||
       f.kinds.size() != at(n) || f.lower.size() != at(n) || f.upper.size() != at(n) || f.flags.size() != at(n))
-    return check_failure(f, 1, -1, -1);
+    return check_failure(f, model_code::parallel_arrays_length_mismatch, -1, -1);
   // 3. Flag bits.
   for (int64_t flags : f.flags)
-    if (flags < 0 || flags > 7) return check_failure(f, 14, -1, -1);
+    if (flags < 0 || flags > 7) return check_failure(f, model_code::unknown_variable_flag_bits, -1, -1);
   // 4. Variables.
-  FormulationCheck ok = check_failure(f, 0, -1, -1);
+  FormulationCheck ok = check_failure(f, model_code::ok, -1, -1);
   for (int64_t j = 0; j < n; ++j) {
     const int64_t kind = f.kinds[at(j)], flags = f.flags[at(j)];
     const double lo = f.lower[at(j)], up = f.upper[at(j)];
     const bool has_lo = (flags & kFlagLower) != 0, has_up = (flags & kFlagUpper) != 0;
-    if (!finite(lo) || !finite(up)) return check_failure(f, 10, -1, j);
-    if (kind < 0 || kind > 2) return check_failure(f, 13, -1, j);
-    if (kind == 2 && !has_lo) return check_failure(f, 15, -1, j);
-    if (has_lo && has_up && lo > up) return check_failure(f, 12, -1, j);
-    if (kind == 2 && (!has_up || lo < 0 || up > 1)) return check_failure(f, 15, -1, j);
+    if (!finite(lo) || !finite(up)) return check_failure(f, model_code::non_finite_bound, -1, j);
+    if (kind < 0 || kind > 2) return check_failure(f, model_code::unknown_variable_kind, -1, j);
+    if (kind == 2 && !has_lo) return check_failure(f, model_code::binary_variable_not_boxed_in_unit_interval, -1, j);
+    if (has_lo && has_up && lo > up) return check_failure(f, model_code::lower_bound_above_upper_bound, -1, j);
+    if (kind == 2 && (!has_up || lo < 0 || up > 1)) return check_failure(f, model_code::binary_variable_not_boxed_in_unit_interval, -1, j);
     if (kind == 1 && has_lo && has_up && std::fabs(lo) <= 9e15 && std::fabs(up) <= 9e15 &&
         std::floor(up) < std::ceil(lo))
-      return check_failure(f, 16, -1, j);
+      return check_failure(f, model_code::integer_variable_range_holds_no_integer, -1, j);
     if ((flags & kFlagWarmStart) != 0) {
       // The flat form's warm start is always 0.0, which is finite and whole.
       constexpr double w = 0.0;
-      if ((has_lo && lo > w) || (has_up && w > up)) return check_failure(f, 17, -1, j);
+      if ((has_lo && lo > w) || (has_up && w > up)) return check_failure(f, model_code::warm_start_outside_bounds, -1, j);
     }
     if (kind == 0) ++ok.n_continuous;
     if (kind == 1) ++ok.n_integer;
     if (kind == 2) ++ok.n_binary;
   }
   // 5, 6. Objective.
-  if (!finite(f.objective_constant)) return check_failure(f, 29, -1, -1);
+  if (!finite(f.objective_constant)) return check_failure(f, model_code::non_finite_coefficient, -1, -1);
   for (int64_t j = 0; j < n; ++j)
-    if (!finite(f.objective[at(j)])) return check_failure(f, 29, -1, j);
+    if (!finite(f.objective[at(j)])) return check_failure(f, model_code::non_finite_coefficient, -1, j);
   // 7. Rows, one at a time.
   for (int64_t r = 0; r < m; ++r) {
     const int64_t sense = f.senses[at(r)];
-    if (sense < 0 || sense > 2) return check_failure(f, 18, r, -1);
-    if (!finite(f.rhs[at(r)])) return check_failure(f, 11, r, -1);
+    if (sense < 0 || sense > 2) return check_failure(f, model_code::unknown_constraint_sense, r, -1);
+    if (!finite(f.rhs[at(r)])) return check_failure(f, model_code::non_finite_rhs, r, -1);
     const auto row = f.matrix.subspan(at(r) * at(n), at(n));
     for (int64_t j = 0; j < n; ++j)
-      if (!finite(row[at(j)])) return check_failure(f, 29, r, j);
+      if (!finite(row[at(j)])) return check_failure(f, model_code::non_finite_coefficient, r, j);
   }
   ok.ok = true;
   return ok;
@@ -231,16 +221,16 @@ PointAudit point_audit(const FlatView& f, std::span<const double> point, double 
   }
   const int64_t n = f.n_vars, m = f.n_rows;
   if (point.size() != at(n)) {
-    a.status = 1;
+    a.status = model_code::parallel_arrays_length_mismatch;
     return a;
   }
   if (!finite(feas_tol) || !finite(int_tol) || feas_tol < 0 || int_tol < 0) {
-    a.status = 20;
+    a.status = model_code::invalid_policy;
     return a;
   }
   for (double v : point)
     if (!finite(v)) {
-      a.status = 22;
+      a.status = model_code::non_finite_point;
       return a;
     }
 
@@ -321,7 +311,7 @@ PointAudit point_audit(const FlatView& f, std::span<const double> point, double 
   for (int64_t j = 0; j < n; ++j) value = std::fma(f.objective[at(j)], point[at(j)], value);
   a.objective_finite = finite(value);
   a.objective_value = a.objective_finite ? value : 0.0;
-  a.status = 0;
+  a.status = model_code::ok;
   a.feasible = a.rows_violated == 0 && a.bounds_violated == 0 && a.integrality_violated == 0;
   return a;
 }

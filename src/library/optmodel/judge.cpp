@@ -9,6 +9,7 @@
 #include "core/bind.h"
 #include "core/rtmath.h"
 #include "library/optmodel/formulation.h"
+#include "library/optmodel/contract.h"
 #include "library/optmodel/solve.h"
 
 namespace vorn::lib::optmodel::judge {
@@ -69,14 +70,14 @@ bool tolerances_valid(double rel_tol, double round_tol) {
 JudgeReport judge_objective(double claimed, double ground_truth, double rel_tol, double round_tol) {
   JudgeReport r;
   if (!tolerances_valid(rel_tol, round_tol)) {
-    r.status = 20;
+    r.status = model_code::invalid_policy;
     return r;
   }
   if (!finite(claimed) || !finite(ground_truth)) {
-    r.status = 207;
+    r.status = optm_code::ground_truth_not_comparable;
     return r;
   }
-  r.status = 0;
+  r.status = model_code::ok;
   r.comparable = true;
   r.claimed = claimed;
   r.ground_truth = ground_truth;
@@ -105,8 +106,8 @@ PlaneVerdict formulation_verdict_flat(int64_t n_vars, int64_t n_rows, bool maxim
                                       const Ints& flags, double ground_truth, int64_t node_limit,
                                       int64_t max_iterations, double feas_tol, double opt_tol, double int_tol,
                                       double rel_tol, double round_tol) {
-  if (!tolerances_valid(rel_tol, round_tol)) return judge_refusal(20, 20, finite(ground_truth) ? ground_truth : 0.0);
-  if (!finite(ground_truth)) return judge_refusal(207, 207, 0.0);
+  if (!tolerances_valid(rel_tol, round_tol)) return judge_refusal(model_code::invalid_policy, model_code::invalid_policy, finite(ground_truth) ? ground_truth : 0.0);
+  if (!finite(ground_truth)) return judge_refusal(optm_code::ground_truth_not_comparable, optm_code::ground_truth_not_comparable, 0.0);
   const FlatView f{n_vars, n_rows, objective, objective_constant, matrix, senses, rhs, kinds, lower, upper, flags};
   OptModelSolve s = solve_flat(f, maximize, node_limit, max_iterations, feas_tol, opt_tol, int_tol);
   if (!s.certified) {
@@ -122,7 +123,7 @@ PlaneVerdict formulation_verdict_flat(int64_t n_vars, int64_t n_rows, bool maxim
   const JudgeReport j = judge_objective(s.objective_value, ground_truth, rel_tol, round_tol);
   if (!j.comparable) return judge_refusal(j.status, j.status, ground_truth);
   PlaneVerdict v;
-  v.status = 0;
+  v.status = model_code::ok;
   v.verdict = j.within_tolerance ? 0 : 2;
   v.rounded_verdict = j.rounded_agree ? 0 : 2;
   v.judged = v.compared = true;

@@ -10,6 +10,7 @@
 #include "library/detail/branch_bound.h"
 #include "library/detail/lp_certificates.h"
 #include "library/detail/lp_core.h"
+#include "library/optmodel/contract.h"
 
 namespace vorn::lib::optmodel {
 
@@ -39,13 +40,13 @@ struct Policy {
 // audited against the input formulation and its objective recomputed.
 OptModelSolve certify_solution(const FlatView& f, const std::vector<double>& y, const std::vector<double>& shift,
                                double v, const Policy& p) {
-  OptModelSolve refused = refusal(206, p.solver_status, p.integer_model);
+  OptModelSolve refused = refusal(optm_code::refused_self_check_failed, p.solver_status, p.integer_model);
   refused.n_rows_lowered = p.n_rows_lowered;
   if (y.size() != at(f.n_vars) || shift.size() != y.size()) return refused;
   std::vector<double> x(y.size());
   for (std::size_t j = 0; j < y.size(); ++j) x[j] = y[j] + shift[j];
   const PointAudit a = point_audit(f, x, p.feas_tol, p.int_tol);
-  if (a.status != 0 || !a.feasible || !a.objective_finite) return refused;
+  if (a.status != model_code::ok || !a.feasible || !a.objective_finite) return refused;
   double s = std::fabs(f.objective_constant);
   for (std::size_t j = 0; j < x.size(); ++j) s += std::fabs(f.objective[j] * x[j]);
   const double r = s * kRelativeTol;
@@ -55,7 +56,7 @@ OptModelSolve certify_solution(const FlatView& f, const std::vector<double>& y, 
   if (std::fabs(a.objective_value - v) > T) return refused;
 
   OptModelSolve c;
-  c.status = 0;
+  c.status = model_code::ok;
   c.certified = c.has_solution = c.feasible = c.has_bound = c.has_incumbent = true;
   c.objective_value = c.best_bound = c.incumbent_objective = v;
   c.x = std::move(x);
@@ -73,7 +74,7 @@ OptModelSolve refuse_infeasible(const LoweredForm& l, double feas_tol, double op
                                 bool integer_model) {
   const opt::InfeasibilityCore core = opt::infeasibility_core(l.matrix, l.n_rows_lowered, l.n_vars, l.senses, l.rhs,
                                                               max_iterations, feas_tol, opt_tol);
-  OptModelSolve r = refusal(202, 60, integer_model);
+  OptModelSolve r = refusal(optm_code::refused_infeasible, lp_code::infeasible, integer_model);
   r.n_rows_lowered = l.n_rows_lowered;
   r.core_confirmed = core.core_infeasible;
   r.core_minimal = core.irreducible;
@@ -92,12 +93,12 @@ OptModelSolve solve_without_rows(const FlatView& f, const LoweredForm& l, bool m
                                  double feas_tol, double int_tol) {
   for (int64_t j = 0; j < f.n_vars; ++j) {
     const double c = maximize ? -f.objective[at(j)] : f.objective[at(j)];
-    if (c < 0) return refusal(203, 61, integer_model);
+    if (c < 0) return refusal(optm_code::refused_unbounded, lp_code::unbounded, integer_model);
   }
   const PointAudit a = point_audit(f, l.shift, feas_tol, int_tol);
-  if (a.status != 0 || !a.feasible) return refusal(206, 0, integer_model);
+  if (a.status != model_code::ok || !a.feasible) return refusal(optm_code::refused_self_check_failed, model_code::ok, integer_model);
   OptModelSolve c;
-  c.status = 0;
+  c.status = model_code::ok;
   c.certified = c.has_solution = c.feasible = c.has_bound = true;
   c.objective_value = c.best_bound = l.objective_constant;
   c.x = l.shift;
@@ -110,10 +111,10 @@ OptModelSolve solve_without_rows(const FlatView& f, const LoweredForm& l, bool m
 OptModelSolve solve_flat(const FlatView& f, bool maximize, int64_t node_limit, int64_t max_iterations,
                          double feas_tol, double opt_tol, double int_tol) {
   // 1. Policy.
-  if (max_iterations < 1) return refusal(20, 20, false);
+  if (max_iterations < 1) return refusal(model_code::invalid_policy, model_code::invalid_policy, false);
   if (!finite(feas_tol) || feas_tol < 0 || !finite(opt_tol) || !(opt_tol > 0) || !finite(int_tol) ||
       !(int_tol > 0) || node_limit < 1)
-    return refusal(20, 20, false);
+    return refusal(model_code::invalid_policy, model_code::invalid_policy, false);
   // 2. Lowering.
   const LoweredForm l = lower_flat(f);
   if (!l.ok) return refusal(l.status, l.status, false);
@@ -132,15 +133,15 @@ OptModelSolve solve_flat(const FlatView& f, bool maximize, int64_t node_limit, i
     const opt::LPInput in{l.objective, l.objective_constant, l.matrix,  t,       l.n_vars, l.senses,
                           l.rhs,       maximize,             max_iterations, feas_tol, opt_tol};
     const opt::LPSolution s = opt::lp_solve(in);
-    if (s.status == 0 && s.ok) {
+    if (s.status == model_code::ok && s.ok) {
       const opt::SlacknessCheck sc = opt::slackness_check(s.duals, s.row_slack, s.tight, opt_tol);
-      if (sc.status != 0 || !sc.ok) return refusal(206, 0, false);
+      if (sc.status != model_code::ok || !sc.ok) return refusal(optm_code::refused_self_check_failed, model_code::ok, false);
       return certify_solution(f, s.x, l.shift, s.objective, {feas_tol, int_tol, false, 0, t, 0, s.iterations});
     }
-    if (s.status == 62) return refusal(204, 62, false);
-    if (s.status == 61) return refusal(203, 61, false);
-    if (s.status == 60) return refuse_infeasible(l, feas_tol, opt_tol, max_iterations, false);
-    return refusal(205, s.status, false);
+    if (s.status == lp_code::iteration_limit) return refusal(optm_code::refused_search_limit, lp_code::iteration_limit, false);
+    if (s.status == lp_code::unbounded) return refusal(optm_code::refused_unbounded, lp_code::unbounded, false);
+    if (s.status == lp_code::infeasible) return refuse_infeasible(l, feas_tol, opt_tol, max_iterations, false);
+    return refusal(optm_code::refused_uncertified, s.status, false);
   }
   // 6. Integer route.
   const opt::MILPResult r = opt::milp_solve(l.objective, l.objective_constant, l.matrix, t, l.n_vars, l.senses, l.rhs,
@@ -148,9 +149,9 @@ OptModelSolve solve_flat(const FlatView& f, bool maximize, int64_t node_limit, i
   if (r.feasible && r.optimal && r.has_solution)
     return certify_solution(f, r.x, l.shift, r.objective,
                             {feas_tol, int_tol, true, r.status, t, r.nodes_explored, r.lp_iterations});
-  if (r.status == 60) return refuse_infeasible(l, feas_tol, opt_tol, max_iterations, true);
-  if (r.status == 101 || r.status == 102) {
-    OptModelSolve s = refusal(204, r.status, true);
+  if (r.status == lp_code::infeasible) return refuse_infeasible(l, feas_tol, opt_tol, max_iterations, true);
+  if (r.status == milp_code::node_limit || r.status == milp_code::depth_limit) {
+    OptModelSolve s = refusal(optm_code::refused_search_limit, r.status, true);
     s.n_rows_lowered = t;
     s.has_bound = r.bound_known;
     s.best_bound = r.best_bound;
@@ -160,8 +161,8 @@ OptModelSolve solve_flat(const FlatView& f, bool maximize, int64_t node_limit, i
     s.effort = r.lp_iterations;
     return s;
   }
-  if (r.status == 100) return refusal(203, 100, true);
-  return refusal(205, r.status, true);
+  if (r.status == milp_code::relaxation_unbounded) return refusal(optm_code::refused_unbounded, milp_code::relaxation_unbounded, true);
+  return refusal(optm_code::refused_uncertified, r.status, true);
 }
 
 namespace solve {

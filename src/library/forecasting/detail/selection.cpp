@@ -71,18 +71,18 @@ CandidateFits select_candidate_fits(std::span<const double> series, int64_t hori
     const std::vector<double> score = point::ses_one_step_errors(series, alpha);
     point::PointForecast f = point::ets_ann_forecast(x, alpha, horizon);
     if (score.size() == 2 && f.ok) {
-      c.status[0] = 300;
+      c.status[0] = contract::kOk;
       c.error[0] = score[1];
       c.forecast[0] = std::move(f.forecast);
     } else {
-      c.status[0] = f.ok ? 302 : f.status;
+      c.status[0] = f.ok ? contract::kNonFiniteInput : f.status;
     }
   }
   // ets_aan_damped
   {
     fitted::FittedForecast f = fitted::holt_damped_fitted(x, horizon, true, 5);
     if (f.ok) {
-      c.status[1] = 300;
+      c.status[1] = contract::kOk;
       c.error[1] = f.mae;
       c.forecast[1] = std::move(f.forecasts);
     } else {
@@ -93,17 +93,17 @@ CandidateFits select_candidate_fits(std::span<const double> series, int64_t hori
   {
     const std::vector<double> z = theta2_line(series);
     if (z.size() < 2 || z.size() != series.size()) {
-      c.status[2] = 302;
+      c.status[2] = contract::kNonFiniteInput;
     } else {
       const double alpha = ses_alpha_search(z);
       const std::vector<double> score = point::ses_one_step_errors(z, alpha);
       point::PointForecast f = point::theta_forecast(x, 2.0, alpha, horizon);
       if (score.size() == 2 && f.ok) {
-        c.status[2] = 300;
+        c.status[2] = contract::kOk;
         c.error[2] = 0.5 * score[1];
         c.forecast[2] = std::move(f.forecast);
       } else {
-        c.status[2] = f.ok ? 302 : f.status;
+        c.status[2] = f.ok ? contract::kNonFiniteInput : f.status;
       }
     }
   }

@@ -1,4 +1,5 @@
 // The numeric layer of optimization.quadratic (see qp_core.h).
+#include "library/optimization/contract.h"
 #include "library/optimization/detail/qp_core.h"
 
 #include <cfloat>
@@ -181,7 +182,7 @@ ConvexityReport check_convexity(const std::vector<double>& q, int64_t n) {
       }
     }
   if (!symmetric) {
-    out.status = 110;
+    out.status = qp_code::objective_matrix_not_symmetric;
     out.symmetric = false;
     out.semidefinite = false;
     out.rank = -1;
@@ -197,7 +198,7 @@ ConvexityReport check_convexity(const std::vector<double>& q, int64_t n) {
   out.rank = f.rank;
   out.min_pivot = f.min_pivot;
   if (!f.ok) {
-    out.status = 111;
+    out.status = qp_code::objective_matrix_not_positive_semidefinite;
     out.semidefinite = false;
     out.bad_index = f.bad_index;
     out.bad_value = f.bad_value;
@@ -481,7 +482,7 @@ QPCertificate kkt_certificate(const QPProblem& p, double feasibility_tol, double
   c.q_symmetric = symmetric;
   const bool point_ok = all_finite(x) && all_finite(y);
   if (!point_ok || !all_finite(z_lower) || !all_finite(z_upper)) {
-    c.status = 22;
+    c.status = model_code::non_finite_point;
     c.message = !point_ok ? "point or duals not finite; no tolerance can be computed from them"
                           : "bound multipliers not finite";
     return c;
@@ -644,10 +645,10 @@ QPValue qp_objective(const std::vector<double>& q, int64_t n, const std::vector<
                      const std::vector<double>& x) {
   QPValue v;
   v.status = value_checks(q, n, c, x, 22);
-  if (v.status != 0) return v;
+  if (v.status != model_code::ok) return v;
   const double f = std::fma(vec_dot(x, square_matvec(q, n, x)), 0.5, vec_dot(c, x));
   if (!fin(f)) {
-    v.status = 26;
+    v.status = model_code::non_finite_value;
     return v;
   }
   v.ok = true;
@@ -659,12 +660,12 @@ QPVector qp_gradient(const std::vector<double>& q, int64_t n, const std::vector<
                      const std::vector<double>& x) {
   QPVector v;
   v.status = value_checks(q, n, c, x, 29);
-  if (v.status != 0) return v;
+  if (v.status != model_code::ok) return v;
   std::vector<double> g = square_matvec(q, n, x);
   for (size_t i = 0; i < g.size(); ++i) {
     g[i] = c[i] + g[i];
     if (!fin(g[i])) {
-      v.status = 26;
+      v.status = model_code::non_finite_value;
       return v;
     }
   }

@@ -1,0 +1,77 @@
+#include "core/failure.h"
+
+#include <cxxabi.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+#include <typeinfo>
+
+namespace vorn {
+
+namespace {
+
+std::string type_name(const std::type_info* t) {
+  if (!t) return "?";
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(t->name(), nullptr, nullptr, &status), std::free);
+  return status == 0 && name ? std::string(name.get()) : std::string(t->name());
+}
+
+// Keeps a reason on one line.
+void flatten(std::string& s) {
+  for (char& c : s)
+    if (c == '\n' || c == '\r') c = ' ';
+}
+
+}  // namespace
+
+std::string current_failure() {
+  std::string out;
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    const std::type_info* t = abi::__cxa_current_exception_type();
+    out.append(t && *t == typeid(std::runtime_error) ? std::string("fail") : type_name(t)).append(": ").append(e.what());
+  } catch (...) {
+    out.append("unknown: ").append(type_name(abi::__cxa_current_exception_type()));
+  }
+  flatten(out);
+  return out;
+}
+
+bool failure_detail() {
+  static const bool on = [] {
+    const char* v = std::getenv("VORN_FAILURE_DETAIL");
+    return v != nullptr && std::strcmp(v, "1") == 0;
+  }();
+  return on;
+}
+
+void report_failure(std::string_view where) {
+  if (!failure_detail()) return;
+  std::string line(where);
+  line.append(": ").append(current_failure()).push_back('\n');
+  // One write per line, so that lines from concurrent calls stay whole.
+  const char* p = line.data();
+  std::size_t n = line.size();
+  while (n > 0) {
+    ssize_t r = ::write(2, p, n);
+    if (r <= 0) return;
+    p += r;
+    n -= static_cast<std::size_t>(r);
+  }
+}
+
+void report_failure(std::string_view module, std::string_view function) {
+  if (!failure_detail()) return;
+  std::string where(module);
+  where.push_back('.');
+  where.append(function);
+  report_failure(where);
+}
+
+}  // namespace vorn

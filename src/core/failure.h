@@ -1,0 +1,27 @@
+// The reason behind a failure that a handler folds into a generic reply.
+//
+// fail() (core/error.h) throws a plain std::runtime_error: that exact type is
+// a deliberate refusal. Anything else reaching a handler (std::out_of_range,
+// std::bad_alloc, a type not derived from std::exception) is a fault.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace vorn {
+
+// The kind and message of the exception being handled (call only inside a
+// catch block): "fail: <message>" for a refusal, "<type>: <what()>" for any
+// other std::exception (e.g. "std::out_of_range: vector::_M_range_check..."),
+// "unknown: <type>" for anything else.
+std::string current_failure();
+
+// True when the environment holds VORN_FAILURE_DETAIL=1.
+bool failure_detail();
+
+// With failure_detail(), writes "<where>: <current_failure()>" as one line on
+// standard error (call only inside a catch block); the reply is untouched.
+void report_failure(std::string_view where);
+// where = "<module>.<function>"
+void report_failure(std::string_view module, std::string_view function);
+
+}  // namespace vorn

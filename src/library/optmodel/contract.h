@@ -1,0 +1,39 @@
+// The workflow family's own status codes (200..207), on top of the
+// optimisation codes (library/optimization/contract.h) it passes on. One
+// list gives the named constants (optm_code::<name>) and the name table.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "library/optimization/contract.h"
+
+#define VORN_OPTM_STATUS(X)                               \
+  X(free_variable_unsupported_declare_a_lower_bound, 200) \
+  X(discrete_variable_lower_bound_not_integral, 201)      \
+  X(refused_infeasible, 202)                              \
+  X(refused_unbounded, 203)                               \
+  X(refused_search_limit, 204)                            \
+  X(refused_uncertified, 205)                             \
+  X(refused_self_check_failed, 206)                       \
+  X(ground_truth_not_comparable, 207)
+
+namespace vorn::lib::optmodel::optm_code {
+
+#define VORN_OPTM_CONSTANT(name, code) inline constexpr int64_t name = code;
+#define VORN_OPTM_NAME(name, code) std::string_view{#name},
+VORN_OPTM_STATUS(VORN_OPTM_CONSTANT)
+inline constexpr int64_t kFirst = free_variable_unsupported_declare_a_lower_bound;
+inline constexpr std::array kNames{VORN_OPTM_STATUS(VORN_OPTM_NAME)};
+static_assert(ground_truth_not_comparable - kFirst + 1 == static_cast<int64_t>(kNames.size()),
+              "the workflow codes run on without gaps");
+#undef VORN_OPTM_NAME
+#undef VORN_OPTM_CONSTANT
+
+}  // namespace vorn::lib::optmodel::optm_code
+
+namespace vorn::lib::optmodel {
+namespace model_code = optimization::status::model;
+namespace lp_code = optimization::status::lp;
+namespace milp_code = optimization::status::milp;
+}  // namespace vorn::lib::optmodel
