@@ -22,7 +22,13 @@
 #include "library/fft.h"
 #include "library/taylor_sin.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VORN_FFT_AVX2 1
+#endif
+
 #include "core/bind.h"
+#include "core/cpu_features.h"
 #include "core/guard.h"
 
 namespace vorn::lib::fft {
@@ -100,6 +106,69 @@ const Complex* stage_twiddles(std::size_t len, double s, std::vector<Complex>& s
   return t.data();
 }
 
+// The butterflies of every stage, on data already in bit-reversed order.
+// Built for the baseline target and for AVX2 with FMA (two butterflies per
+// vector); both round every operation the same way, so the bits agree.
+[[gnu::always_inline]] inline void butterfly(const Complex& w, Complex& lo, Complex& hi) {
+  const double c = w.re, t = w.im;
+  const Complex e = lo, o = hi;
+  const double pre = std::fma(c, o.re, -(t * o.im));
+  const double pim = std::fma(t, o.re, o.im * c);
+  lo = {pre + e.re, pim + e.im};
+  hi = {e.re - pre, e.im - pim};
+}
+
+void stages_portable(Complex* a, std::size_t n, double s) {
+  std::vector<Complex> scratch;
+  for (std::size_t len = 2; len <= n; len <<= 1) {
+    const std::size_t h = len / 2;
+    const Complex* w = stage_twiddles(len, s, scratch);
+    for (std::size_t b = 0; b < n; b += len)
+      for (std::size_t k = 0; k < h; ++k) butterfly(w[k], a[b + k], a[b + k + h]);
+  }
+}
+
+#ifdef VORN_FFT_AVX2
+[[gnu::target("avx2,fma")]] void stages_avx2(Complex* a, std::size_t n, double s) {
+  std::vector<Complex> scratch;
+  auto* d = reinterpret_cast<double*>(a);
+  const __m256d neg_even = _mm256_set_pd(0.0, -0.0, 0.0, -0.0);
+  for (std::size_t len = 2; len <= n; len <<= 1) {
+    const std::size_t h = len / 2;
+    const Complex* w = stage_twiddles(len, s, scratch);
+    if (h == 1) {
+      for (std::size_t b = 0; b < n; b += 2) butterfly(w[0], a[b], a[b + 1]);
+      continue;
+    }
+    const auto* wd = reinterpret_cast<const double*>(w);
+    for (std::size_t b = 0; b < n; b += len) {
+      double* lo = d + 2 * b;
+      double* hi = lo + 2 * h;
+      for (std::size_t k = 0; k < 2 * h; k += 4) {
+        // Lanes (c, t) of two twiddles against (o.re, o.im) of two odd terms.
+        const __m256d wv = _mm256_loadu_pd(wd + k);
+        const __m256d o = _mm256_loadu_pd(hi + k);
+        const __m256d e = _mm256_loadu_pd(lo + k);
+        const __m256d ore = _mm256_movedup_pd(o);
+        const __m256d oim = _mm256_permute_pd(o, 0xF);
+        // (-(t * o.im), o.im * c), then (fma(c, o.re, .), fma(t, o.re, .)).
+        const __m256d cross = _mm256_xor_pd(_mm256_mul_pd(oim, _mm256_permute_pd(wv, 0x5)), neg_even);
+        const __m256d p = _mm256_fmadd_pd(wv, ore, cross);
+        _mm256_storeu_pd(lo + k, _mm256_add_pd(p, e));
+        _mm256_storeu_pd(hi + k, _mm256_sub_pd(e, p));
+      }
+    }
+  }
+}
+#endif
+
+void stages(Complex* a, std::size_t n, double s) {
+#ifdef VORN_FFT_AVX2
+  if (cpu::has_avx2_fma()) return stages_avx2(a, n, s);
+#endif
+  stages_portable(a, n, s);
+}
+
 // In place; a.size() is 1 or a power of two. s is -2 pi (forward) or +2 pi.
 void radix2(Spectrum& a, double s) {
   const std::size_t n = a.size();
@@ -109,28 +178,24 @@ void radix2(Spectrum& a, double s) {
     j ^= bit;
     if (i < j) std::swap(a[i], a[j]);
   }
-  std::vector<Complex> scratch;
-  for (std::size_t len = 2; len <= n; len <<= 1) {
-    const std::size_t h = len / 2;
-    const Complex* w = stage_twiddles(len, s, scratch);
-    for (std::size_t b = 0; b < n; b += len) {
-      for (std::size_t k = 0; k < h; ++k) {
-        const double c = w[k].re, t = w[k].im;
-        const Complex e = a[b + k], o = a[b + k + h];
-        const double pre = std::fma(c, o.re, -(t * o.im));
-        const double pim = std::fma(t, o.re, o.im * c);
-        a[b + k] = {pre + e.re, pim + e.im};
-        a[b + k + h] = {e.re - pre, e.im - pim};
-      }
-    }
-  }
+  stages(a.data(), n, s);
 }
 
+// The signal placed straight into bit-reversed order (the permutation is its
+// own inverse), then transformed.
 Spectrum forward(const Vec& signal) {
   check_transform_length(signal.size());
-  Spectrum a(signal.size());
-  for (std::size_t j = 0; j < signal.size(); ++j) a[j] = {signal[j], 0.0};
-  radix2(a, -kTwoPi);
+  const std::size_t n = signal.size();
+  Spectrum a(n);
+  if (n == 0) return a;
+  a[0] = {signal[0], 0.0};
+  for (std::size_t i = 1, j = 0; i < n; ++i) {
+    std::size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    a[j] = {signal[i], 0.0};
+  }
+  stages(a.data(), n, -kTwoPi);
   return a;
 }
 

@@ -1,13 +1,15 @@
 // Module llmk.residual: out = a + b element by element. The positions are
 // split into W contiguous ranges (c = n / W each, the last also taking the
-// remainder; W = 1 for short vectors) and always run on the CPU pool with
-// the caller's floating-point mode.
+// remainder; W = 1 for short vectors or one core) and run on the CPU pool
+// with the caller's floating-point mode, a single range on the calling thread.
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/huge_pages.h"
 #include "core/parallel.h"
 #include "library/llmk/contract.h"
 #include "library/llmk/residual.h"
@@ -25,6 +27,36 @@ constexpr int64_t kParallelElements = 32768;
 // The record's text around its list is longer than this many values' text.
 constexpr uint64_t kWrapperValues = 32;
 
+// Reads a[j] + b[j] at position j: one item's sums are written straight into
+// the fresh list, with no zeros before them.
+struct SumReader {
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = double;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const double*;
+  using reference = double;
+  const double* a;
+  const double* b;
+  double operator*() const { return *a + *b; }
+  SumReader& operator++() {
+    ++a;
+    ++b;
+    return *this;
+  }
+  SumReader& operator--() {
+    --a;
+    --b;
+    return *this;
+  }
+  SumReader& operator+=(difference_type d) {
+    a += d;
+    b += d;
+    return *this;
+  }
+  difference_type operator-(const SumReader& o) const { return a - o.a; }
+  bool operator==(const SumReader& o) const { return a == o.a; }
+};
+
 }  // namespace
 
 ResidResult residual_add_flat(const Floats& a, const Floats& b, int64_t n) {
@@ -33,13 +65,22 @@ ResidResult residual_add_flat(const Floats& a, const Floats& b, int64_t n) {
   if (r.status != kOk) return r;
   guard::check_allocation(static_cast<uint64_t>(n), sizeof(double));
 
-  r.output.assign(static_cast<std::size_t>(n), 0.0);
   const int cores = parallel::physical_cores();
   int64_t w = cores < 2 ? 1 : cores;
   if (n < kParallelElements || n < w) w = 1;
   const int64_t c = n / w;
   const double* pa = a.data();
   const double* pb = b.data();
+  // The list is advised for huge pages before its first touch: a fresh list
+  // of many megabytes otherwise costs more in 4 KiB page faults than the sums.
+  if (w == 1) {
+    r.output.reserve(static_cast<std::size_t>(n));
+    huge_pages::advise(r.output.data(), static_cast<std::size_t>(n) * sizeof(double));
+    r.output.assign(SumReader{pa, pb}, SumReader{pa + n, pb + n});
+    r.length = n;
+    return r;
+  }
+  huge_pages::assign_zeros(r.output, static_cast<std::size_t>(n));
   double* out = r.output.data();
   parallel::parallel_for(
       w,
