@@ -77,10 +77,57 @@ void check_transform_length(std::size_t n) {
 // stages are computed into scratch.
 constexpr std::size_t kCachedStage = std::size_t{1} << 16;
 
+#ifdef VORN_FFT_AVX2
+// Four twiddles a vector, the polynomials' operations in their order; a group
+// with an angle outside [-pi, pi] (never, for k < len / 2) goes the scalar way.
+[[gnu::target("avx2,fma")]] std::size_t compute_twiddles_avx2(std::size_t h, double s, double nd, Complex* w) {
+  const __m256d vs = _mm256_set1_pd(s), vn = _mm256_set1_pd(nd);
+  const __m256d pi = _mm256_set1_pd(kPi), npi = _mm256_set1_pd(-kPi);
+  std::size_t k = 0;
+  for (; k + 4 <= h; k += 4) {
+    const auto kd = static_cast<double>(k);
+    const __m256d x = _mm256_div_pd(_mm256_mul_pd(_mm256_set_pd(kd + 3, kd + 2, kd + 1, kd), vs), vn);
+    const __m256d out = _mm256_or_pd(_mm256_cmp_pd(x, pi, _CMP_GT_OQ), _mm256_cmp_pd(x, npi, _CMP_LT_OQ));
+    if (_mm256_movemask_pd(out) != 0) break;
+    const __m256d u = _mm256_mul_pd(x, x);
+    const __m256d u2 = _mm256_mul_pd(u, u);
+    const __m256d u3 = _mm256_mul_pd(u2, u);
+    const __m256d u4 = _mm256_mul_pd(u3, u);
+    const __m256d u5 = _mm256_mul_pd(u4, u);
+    __m256d co = _mm256_add_pd(_mm256_mul_pd(u, _mm256_set1_pd(-0.5)), _mm256_set1_pd(1.0));
+    co = _mm256_add_pd(co, _mm256_div_pd(u2, _mm256_set1_pd(24.0)));
+    co = _mm256_sub_pd(co, _mm256_div_pd(u3, _mm256_set1_pd(720.0)));
+    co = _mm256_add_pd(co, _mm256_div_pd(u4, _mm256_set1_pd(40320.0)));
+    co = _mm256_sub_pd(co, _mm256_div_pd(u5, _mm256_set1_pd(3628800.0)));
+    // taylor_sin11
+    const __m256d v = u;
+    const __m256d x3 = _mm256_mul_pd(x, v);
+    const __m256d x5 = _mm256_mul_pd(v, x3);
+    const __m256d x7 = _mm256_mul_pd(v, x5);
+    const __m256d x9 = _mm256_mul_pd(v, x7);
+    const __m256d x11 = _mm256_mul_pd(v, x9);
+    __m256d si = _mm256_sub_pd(x, _mm256_div_pd(x3, _mm256_set1_pd(6.0)));
+    si = _mm256_add_pd(si, _mm256_div_pd(x5, _mm256_set1_pd(120.0)));
+    si = _mm256_sub_pd(si, _mm256_div_pd(x7, _mm256_set1_pd(5040.0)));
+    si = _mm256_add_pd(si, _mm256_div_pd(x9, _mm256_set1_pd(362880.0)));
+    si = _mm256_add_pd(si, _mm256_div_pd(x11, _mm256_set1_pd(-39916800.0)));
+    auto* d = reinterpret_cast<double*>(w + k);
+    const __m256d lo = _mm256_unpacklo_pd(co, si), hi = _mm256_unpackhi_pd(co, si);
+    _mm256_storeu_pd(d, _mm256_permute2f128_pd(lo, hi, 0x20));
+    _mm256_storeu_pd(d + 4, _mm256_permute2f128_pd(lo, hi, 0x31));
+  }
+  return k;
+}
+#endif
+
 void compute_twiddles(std::size_t len, double s, Complex* w) {
   const std::size_t h = len / 2;
   const auto nd = static_cast<double>(len);
-  for (std::size_t k = 0; k < h; ++k) {
+  std::size_t k = 0;
+#ifdef VORN_FFT_AVX2
+  if (cpu::has_avx2_fma()) k = compute_twiddles_avx2(h, s, nd, w);
+#endif
+  for (; k < h; ++k) {
     double theta = (static_cast<double>(k) * s) / nd;
     while (theta > kPi) theta = theta - kTwoPi;
     while (theta < -kPi) theta = theta + kTwoPi;
@@ -181,19 +228,26 @@ void radix2(Spectrum& a, double s) {
   stages(a.data(), n, s);
 }
 
-// The signal placed straight into bit-reversed order (the permutation is its
-// own inverse), then transformed.
+// The signal read straight into bit-reversed order (the permutation is its
+// own inverse: a[i] = signal[rev(i)]), then transformed.
 Spectrum forward(const Vec& signal) {
   check_transform_length(signal.size());
   const std::size_t n = signal.size();
-  Spectrum a(n);
+  Spectrum a;
+  a.reserve(n);
   if (n == 0) return a;
-  a[0] = {signal[0], 0.0};
-  for (std::size_t i = 1, j = 0; i < n; ++i) {
-    std::size_t bit = n >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j ^= bit;
-    a[j] = {signal[i], 0.0};
+  a.push_back({signal[0], 0.0});
+  int bits = 0;
+  while ((std::size_t{1} << bits) < n) ++bits;
+  // rev(i): the low `bits` bits of i reversed, without branches, so the
+  // reads of the signal overlap.
+  for (std::size_t i = 1; i < n; ++i) {
+    uint64_t r = i;
+    r = ((r >> 1) & 0x5555555555555555u) | ((r & 0x5555555555555555u) << 1);
+    r = ((r >> 2) & 0x3333333333333333u) | ((r & 0x3333333333333333u) << 2);
+    r = ((r >> 4) & 0x0F0F0F0F0F0F0F0Fu) | ((r & 0x0F0F0F0F0F0F0F0Fu) << 4);
+    r = __builtin_bswap64(r) >> (64 - bits);
+    a.push_back({signal[static_cast<std::size_t>(r)], 0.0});
   }
   stages(a.data(), n, -kTwoPi);
   return a;
