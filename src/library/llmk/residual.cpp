@@ -4,7 +4,6 @@
 // with the caller's floating-point mode, a single range on the calling thread.
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <vector>
 
 #include "core/bind.h"
@@ -27,36 +26,6 @@ constexpr int64_t kParallelElements = 32768;
 // The record's text around its list is longer than this many values' text.
 constexpr uint64_t kWrapperValues = 32;
 
-// Reads a[j] + b[j] at position j: one item's sums are written straight into
-// the fresh list, with no zeros before them.
-struct SumReader {
-  using iterator_category = std::random_access_iterator_tag;
-  using value_type = double;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const double*;
-  using reference = double;
-  const double* a;
-  const double* b;
-  double operator*() const { return *a + *b; }
-  SumReader& operator++() {
-    ++a;
-    ++b;
-    return *this;
-  }
-  SumReader& operator--() {
-    --a;
-    --b;
-    return *this;
-  }
-  SumReader& operator+=(difference_type d) {
-    a += d;
-    b += d;
-    return *this;
-  }
-  difference_type operator-(const SumReader& o) const { return a - o.a; }
-  bool operator==(const SumReader& o) const { return a == o.a; }
-};
-
 }  // namespace
 
 ResidResult residual_add_flat(const Floats& a, const Floats& b, int64_t n) {
@@ -76,7 +45,14 @@ ResidResult residual_add_flat(const Floats& a, const Floats& b, int64_t n) {
   if (w == 1) {
     r.output.reserve(static_cast<std::size_t>(n));
     huge_pages::advise(r.output.data(), static_cast<std::size_t>(n) * sizeof(double));
-    r.output.assign(SumReader{pa, pb}, SumReader{pa + n, pb + n});
+    // Sums of a block at a time, appended from a buffer that stays in cache.
+    constexpr int64_t kBlock = 512;
+    double block[kBlock];
+    for (int64_t j0 = 0; j0 < n; j0 += kBlock) {
+      const int64_t len = n - j0 < kBlock ? n - j0 : kBlock;
+      for (int64_t j = 0; j < len; ++j) block[j] = pa[j0 + j] + pb[j0 + j];
+      r.output.insert(r.output.end(), block, block + len);
+    }
     r.length = n;
     return r;
   }
