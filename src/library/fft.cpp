@@ -165,9 +165,10 @@ const Complex* stage_twiddles(std::size_t len, double s, std::vector<Complex>& s
   hi = {e.re - pre, e.im - pim};
 }
 
-void stages_portable(Complex* a, std::size_t n, double s) {
+// The stages of lengths len0, 2 len0, ..., len1 over a[0, n).
+void stages_portable(Complex* a, std::size_t n, std::size_t len0, std::size_t len1, double s) {
   std::vector<Complex> scratch;
-  for (std::size_t len = 2; len <= n; len <<= 1) {
+  for (std::size_t len = len0; len <= len1; len <<= 1) {
     const std::size_t h = len / 2;
     const Complex* w = stage_twiddles(len, s, scratch);
     for (std::size_t b = 0; b < n; b += len)
@@ -176,11 +177,12 @@ void stages_portable(Complex* a, std::size_t n, double s) {
 }
 
 #ifdef VORN_FFT_AVX2
-[[gnu::target("avx2,fma")]] void stages_avx2(Complex* a, std::size_t n, double s) {
+[[gnu::target("avx2,fma")]] void stages_avx2(Complex* a, std::size_t n, std::size_t len0, std::size_t len1,
+                                             double s) {
   std::vector<Complex> scratch;
   auto* d = reinterpret_cast<double*>(a);
   const __m256d neg_even = _mm256_set_pd(0.0, -0.0, 0.0, -0.0);
-  for (std::size_t len = 2; len <= n; len <<= 1) {
+  for (std::size_t len = len0; len <= len1; len <<= 1) {
     const std::size_t h = len / 2;
     const Complex* w = stage_twiddles(len, s, scratch);
     if (h == 1) {
@@ -209,11 +211,22 @@ void stages_portable(Complex* a, std::size_t n, double s) {
 }
 #endif
 
-void stages(Complex* a, std::size_t n, double s) {
+void stage_range(Complex* a, std::size_t n, std::size_t len0, std::size_t len1, double s) {
 #ifdef VORN_FFT_AVX2
-  if (cpu::has_avx2_fma()) return stages_avx2(a, n, s);
+  if (cpu::has_avx2_fma()) return stages_avx2(a, n, len0, len1, s);
 #endif
-  stages_portable(a, n, s);
+  stages_portable(a, n, len0, len1, s);
+}
+
+// The stages up to kBlock touch only their own block of kBlock values, so
+// they run block by block while the block is in cache; the longer stages
+// then run over the whole array. Each butterfly is the same either way.
+constexpr std::size_t kBlock = std::size_t{1} << 13;
+
+void stages(Complex* a, std::size_t n, double s) {
+  if (n <= kBlock) return stage_range(a, n, 2, n, s);
+  for (std::size_t b = 0; b < n; b += kBlock) stage_range(a + b, kBlock, 2, kBlock, s);
+  stage_range(a, n, 2 * kBlock, n, s);
 }
 
 // In place; a.size() is 1 or a power of two. s is -2 pi (forward) or +2 pi.
