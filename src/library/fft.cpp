@@ -22,7 +22,13 @@
 #include "library/fft.h"
 #include "library/detail/taylor_sin.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VORN_FFT_AVX2 1
+#endif
+
 #include "core/bind.h"
+#include "core/cpu_features.h"
 #include "core/guard.h"
 
 namespace vorn::lib::fft {
@@ -71,10 +77,57 @@ void check_transform_length(std::size_t n) {
 // stages are computed into scratch.
 constexpr std::size_t kCachedStage = std::size_t{1} << 16;
 
+#ifdef VORN_FFT_AVX2
+// Four twiddles a vector, the polynomials' operations in their order; a group
+// with an angle outside [-pi, pi] (never, for k < len / 2) goes the scalar way.
+[[gnu::target("avx2,fma")]] std::size_t compute_twiddles_avx2(std::size_t h, double s, double nd, Complex* w) {
+  const __m256d vs = _mm256_set1_pd(s), vn = _mm256_set1_pd(nd);
+  const __m256d pi = _mm256_set1_pd(kPi), npi = _mm256_set1_pd(-kPi);
+  std::size_t k = 0;
+  for (; k + 4 <= h; k += 4) {
+    const auto kd = static_cast<double>(k);
+    const __m256d x = _mm256_div_pd(_mm256_mul_pd(_mm256_set_pd(kd + 3, kd + 2, kd + 1, kd), vs), vn);
+    const __m256d out = _mm256_or_pd(_mm256_cmp_pd(x, pi, _CMP_GT_OQ), _mm256_cmp_pd(x, npi, _CMP_LT_OQ));
+    if (_mm256_movemask_pd(out) != 0) break;
+    const __m256d u = _mm256_mul_pd(x, x);
+    const __m256d u2 = _mm256_mul_pd(u, u);
+    const __m256d u3 = _mm256_mul_pd(u2, u);
+    const __m256d u4 = _mm256_mul_pd(u3, u);
+    const __m256d u5 = _mm256_mul_pd(u4, u);
+    __m256d co = _mm256_add_pd(_mm256_mul_pd(u, _mm256_set1_pd(-0.5)), _mm256_set1_pd(1.0));
+    co = _mm256_add_pd(co, _mm256_div_pd(u2, _mm256_set1_pd(24.0)));
+    co = _mm256_sub_pd(co, _mm256_div_pd(u3, _mm256_set1_pd(720.0)));
+    co = _mm256_add_pd(co, _mm256_div_pd(u4, _mm256_set1_pd(40320.0)));
+    co = _mm256_sub_pd(co, _mm256_div_pd(u5, _mm256_set1_pd(3628800.0)));
+    // taylor_sin11
+    const __m256d v = u;
+    const __m256d x3 = _mm256_mul_pd(x, v);
+    const __m256d x5 = _mm256_mul_pd(v, x3);
+    const __m256d x7 = _mm256_mul_pd(v, x5);
+    const __m256d x9 = _mm256_mul_pd(v, x7);
+    const __m256d x11 = _mm256_mul_pd(v, x9);
+    __m256d si = _mm256_sub_pd(x, _mm256_div_pd(x3, _mm256_set1_pd(6.0)));
+    si = _mm256_add_pd(si, _mm256_div_pd(x5, _mm256_set1_pd(120.0)));
+    si = _mm256_sub_pd(si, _mm256_div_pd(x7, _mm256_set1_pd(5040.0)));
+    si = _mm256_add_pd(si, _mm256_div_pd(x9, _mm256_set1_pd(362880.0)));
+    si = _mm256_add_pd(si, _mm256_div_pd(x11, _mm256_set1_pd(-39916800.0)));
+    auto* d = reinterpret_cast<double*>(w + k);
+    const __m256d lo = _mm256_unpacklo_pd(co, si), hi = _mm256_unpackhi_pd(co, si);
+    _mm256_storeu_pd(d, _mm256_permute2f128_pd(lo, hi, 0x20));
+    _mm256_storeu_pd(d + 4, _mm256_permute2f128_pd(lo, hi, 0x31));
+  }
+  return k;
+}
+#endif
+
 void compute_twiddles(std::size_t len, double s, Complex* w) {
   const std::size_t h = len / 2;
   const auto nd = static_cast<double>(len);
-  for (std::size_t k = 0; k < h; ++k) {
+  std::size_t k = 0;
+#ifdef VORN_FFT_AVX2
+  if (cpu::has_avx2_fma()) k = compute_twiddles_avx2(h, s, nd, w);
+#endif
+  for (; k < h; ++k) {
     double theta = (static_cast<double>(k) * s) / nd;
     while (theta > kPi) theta = theta - kTwoPi;
     while (theta < -kPi) theta = theta + kTwoPi;
@@ -100,6 +153,82 @@ const Complex* stage_twiddles(std::size_t len, double s, std::vector<Complex>& s
   return t.data();
 }
 
+// The butterflies of every stage, on data already in bit-reversed order.
+// Built for the baseline target and for AVX2 with FMA (two butterflies per
+// vector); both round every operation the same way, so the bits agree.
+[[gnu::always_inline]] inline void butterfly(const Complex& w, Complex& lo, Complex& hi) {
+  const double c = w.re, t = w.im;
+  const Complex e = lo, o = hi;
+  const double pre = std::fma(c, o.re, -(t * o.im));
+  const double pim = std::fma(t, o.re, o.im * c);
+  lo = {pre + e.re, pim + e.im};
+  hi = {e.re - pre, e.im - pim};
+}
+
+// The stages of lengths len0, 2 len0, ..., len1 over a[0, n).
+void stages_portable(Complex* a, std::size_t n, std::size_t len0, std::size_t len1, double s) {
+  std::vector<Complex> scratch;
+  for (std::size_t len = len0; len <= len1; len <<= 1) {
+    const std::size_t h = len / 2;
+    const Complex* w = stage_twiddles(len, s, scratch);
+    for (std::size_t b = 0; b < n; b += len)
+      for (std::size_t k = 0; k < h; ++k) butterfly(w[k], a[b + k], a[b + k + h]);
+  }
+}
+
+#ifdef VORN_FFT_AVX2
+[[gnu::target("avx2,fma")]] void stages_avx2(Complex* a, std::size_t n, std::size_t len0, std::size_t len1,
+                                             double s) {
+  std::vector<Complex> scratch;
+  auto* d = reinterpret_cast<double*>(a);
+  const __m256d neg_even = _mm256_set_pd(0.0, -0.0, 0.0, -0.0);
+  for (std::size_t len = len0; len <= len1; len <<= 1) {
+    const std::size_t h = len / 2;
+    const Complex* w = stage_twiddles(len, s, scratch);
+    if (h == 1) {
+      for (std::size_t b = 0; b < n; b += 2) butterfly(w[0], a[b], a[b + 1]);
+      continue;
+    }
+    const auto* wd = reinterpret_cast<const double*>(w);
+    for (std::size_t b = 0; b < n; b += len) {
+      double* lo = d + 2 * b;
+      double* hi = lo + 2 * h;
+      for (std::size_t k = 0; k < 2 * h; k += 4) {
+        // Lanes (c, t) of two twiddles against (o.re, o.im) of two odd terms.
+        const __m256d wv = _mm256_loadu_pd(wd + k);
+        const __m256d o = _mm256_loadu_pd(hi + k);
+        const __m256d e = _mm256_loadu_pd(lo + k);
+        const __m256d ore = _mm256_movedup_pd(o);
+        const __m256d oim = _mm256_permute_pd(o, 0xF);
+        // (-(t * o.im), o.im * c), then (fma(c, o.re, .), fma(t, o.re, .)).
+        const __m256d cross = _mm256_xor_pd(_mm256_mul_pd(oim, _mm256_permute_pd(wv, 0x5)), neg_even);
+        const __m256d p = _mm256_fmadd_pd(wv, ore, cross);
+        _mm256_storeu_pd(lo + k, _mm256_add_pd(p, e));
+        _mm256_storeu_pd(hi + k, _mm256_sub_pd(e, p));
+      }
+    }
+  }
+}
+#endif
+
+void stage_range(Complex* a, std::size_t n, std::size_t len0, std::size_t len1, double s) {
+#ifdef VORN_FFT_AVX2
+  if (cpu::has_avx2_fma()) return stages_avx2(a, n, len0, len1, s);
+#endif
+  stages_portable(a, n, len0, len1, s);
+}
+
+// The stages up to kBlock touch only their own block of kBlock values, so
+// they run block by block while the block is in cache; the longer stages
+// then run over the whole array. Each butterfly is the same either way.
+constexpr std::size_t kBlock = std::size_t{1} << 13;
+
+void stages(Complex* a, std::size_t n, double s) {
+  if (n <= kBlock) return stage_range(a, n, 2, n, s);
+  for (std::size_t b = 0; b < n; b += kBlock) stage_range(a + b, kBlock, 2, kBlock, s);
+  stage_range(a, n, 2 * kBlock, n, s);
+}
+
 // In place; a.size() is 1 or a power of two. s is -2 pi (forward) or +2 pi.
 void radix2(Spectrum& a, double s) {
   const std::size_t n = a.size();
@@ -109,28 +238,31 @@ void radix2(Spectrum& a, double s) {
     j ^= bit;
     if (i < j) std::swap(a[i], a[j]);
   }
-  std::vector<Complex> scratch;
-  for (std::size_t len = 2; len <= n; len <<= 1) {
-    const std::size_t h = len / 2;
-    const Complex* w = stage_twiddles(len, s, scratch);
-    for (std::size_t b = 0; b < n; b += len) {
-      for (std::size_t k = 0; k < h; ++k) {
-        const double c = w[k].re, t = w[k].im;
-        const Complex e = a[b + k], o = a[b + k + h];
-        const double pre = std::fma(c, o.re, -(t * o.im));
-        const double pim = std::fma(t, o.re, o.im * c);
-        a[b + k] = {pre + e.re, pim + e.im};
-        a[b + k + h] = {e.re - pre, e.im - pim};
-      }
-    }
-  }
+  stages(a.data(), n, s);
 }
 
+// The signal read straight into bit-reversed order (the permutation is its
+// own inverse: a[i] = signal[rev(i)]), then transformed.
 Spectrum forward(const Vec& signal) {
   check_transform_length(signal.size());
-  Spectrum a(signal.size());
-  for (std::size_t j = 0; j < signal.size(); ++j) a[j] = {signal[j], 0.0};
-  radix2(a, -kTwoPi);
+  const std::size_t n = signal.size();
+  Spectrum a;
+  a.reserve(n);
+  if (n == 0) return a;
+  a.push_back({signal[0], 0.0});
+  int bits = 0;
+  while ((std::size_t{1} << bits) < n) ++bits;
+  // rev(i): the low `bits` bits of i reversed, without branches, so the
+  // reads of the signal overlap.
+  for (std::size_t i = 1; i < n; ++i) {
+    uint64_t r = i;
+    r = ((r >> 1) & 0x5555555555555555u) | ((r & 0x5555555555555555u) << 1);
+    r = ((r >> 2) & 0x3333333333333333u) | ((r & 0x3333333333333333u) << 2);
+    r = ((r >> 4) & 0x0F0F0F0F0F0F0F0Fu) | ((r & 0x0F0F0F0F0F0F0F0Fu) << 4);
+    r = __builtin_bswap64(r) >> (64 - bits);
+    a.push_back({signal[static_cast<std::size_t>(r)], 0.0});
+  }
+  stages(a.data(), n, -kTwoPi);
   return a;
 }
 

@@ -22,6 +22,12 @@
 #include <utility>
 #include <vector>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VORN_LSTSQ_AVX2 1
+#endif
+
+#include "core/cpu_features.h"
 #include "core/guard.h"
 #include "library/exactnum/eft.h"
 
@@ -119,6 +125,114 @@ __attribute__((target_clones("fma", "default"))) void reflect(const DD* v, DD t,
     const DD f = eft::dd_div(twice(s), t);
     for (std::size_t i = k; i < m; ++i) z[i] = eft::dd_sub(z[i], eft::dd_mul(f, v[i]));
   }
+}
+
+#ifdef VORN_LSTSQ_AVX2
+// The double-double steps of eft.h on four lanes, operation for operation.
+struct DD4 {
+  __m256d hi, lo;
+};
+
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline DD4 two_sum4(__m256d a, __m256d b) {
+  const __m256d s = _mm256_add_pd(a, b);
+  const __m256d z = _mm256_sub_pd(s, a);
+  const __m256d e = _mm256_add_pd(_mm256_sub_pd(b, z), _mm256_sub_pd(a, _mm256_sub_pd(s, z)));
+  return {s, e};
+}
+
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline DD4 fast_two_sum4(__m256d a, __m256d b) {
+  const __m256d s = _mm256_add_pd(a, b);
+  return {s, _mm256_sub_pd(b, _mm256_sub_pd(s, a))};
+}
+
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline DD4 dd_add4(DD4 a, DD4 b) {
+  DD4 s = two_sum4(a.hi, b.hi);
+  const DD4 t = two_sum4(a.lo, b.lo);
+  s.lo = _mm256_add_pd(s.lo, t.hi);
+  s = fast_two_sum4(s.hi, s.lo);
+  s.lo = _mm256_add_pd(s.lo, t.lo);
+  return fast_two_sum4(s.hi, s.lo);
+}
+
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline DD4 dd_mul4(DD4 a, DD4 b) {
+  const __m256d p = _mm256_mul_pd(a.hi, b.hi);
+  const __m256d e = _mm256_fmsub_pd(a.hi, b.hi, p);
+  const __m256d c = _mm256_fmadd_pd(a.hi, b.lo, _mm256_mul_pd(a.lo, b.hi));
+  return fast_two_sum4(p, _mm256_add_pd(e, c));
+}
+
+// Entry i of four columns, one column a lane.
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline DD4 gather4(DD* const* z, std::size_t i) {
+  const __m256d a02 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(&z[0][i].hi)),
+                                           _mm_loadu_pd(&z[2][i].hi), 1);
+  const __m256d a13 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(&z[1][i].hi)),
+                                           _mm_loadu_pd(&z[3][i].hi), 1);
+  return {_mm256_unpacklo_pd(a02, a13), _mm256_unpackhi_pd(a02, a13)};
+}
+
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void scatter4(DD* const* z, std::size_t i, DD4 x) {
+  const __m256d a02 = _mm256_unpacklo_pd(x.hi, x.lo);
+  const __m256d a13 = _mm256_unpackhi_pd(x.hi, x.lo);
+  _mm_storeu_pd(&z[0][i].hi, _mm256_castpd256_pd128(a02));
+  _mm_storeu_pd(&z[2][i].hi, _mm256_extractf128_pd(a02, 1));
+  _mm_storeu_pd(&z[1][i].hi, _mm256_castpd256_pd128(a13));
+  _mm_storeu_pd(&z[3][i].hi, _mm256_extractf128_pd(a13, 1));
+}
+
+// G groups of four vectors, a vector a lane: the G sums run as independent
+// chains, each lane's in index order.
+template <int G>
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void reflect_block(const DD* v, DD t, DD* const* z,
+                                                                            std::size_t k, std::size_t m) {
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  DD4 s[G];
+  for (int g = 0; g < G; ++g) s[g] = {_mm256_setzero_pd(), _mm256_setzero_pd()};
+  for (std::size_t i = k; i < m; ++i) {
+    const DD4 vi{_mm256_set1_pd(v[i].hi), _mm256_set1_pd(v[i].lo)};
+    for (int g = 0; g < G; ++g) s[g] = dd_add4(s[g], dd_mul4(vi, gather4(z + 4 * g, i)));
+  }
+  DD4 f[G];
+  for (int g = 0; g < G; ++g) {
+    double sh[4], sl[4], fh[4], fl[4];
+    _mm256_storeu_pd(sh, s[g].hi);
+    _mm256_storeu_pd(sl, s[g].lo);
+    for (int l = 0; l < 4; ++l) {
+      const DD q = eft::dd_div(twice(DD{sh[l], sl[l]}), t);
+      fh[l] = q.hi;
+      fl[l] = q.lo;
+    }
+    f[g] = {_mm256_loadu_pd(fh), _mm256_loadu_pd(fl)};
+  }
+  for (std::size_t i = k; i < m; ++i) {
+    const DD4 vi{_mm256_set1_pd(v[i].hi), _mm256_set1_pd(v[i].lo)};
+    for (int g = 0; g < G; ++g) {
+      const DD4 p = dd_mul4(f[g], vi);
+      scatter4(z + 4 * g, i,
+               dd_add4(gather4(z + 4 * g, i), DD4{_mm256_xor_pd(p.hi, sign), _mm256_xor_pd(p.lo, sign)}));
+    }
+  }
+}
+
+[[gnu::target("avx2,fma")]] void reflect_avx2(const DD* v, DD t, DD* const* zs, std::size_t count, std::size_t k,
+                                              std::size_t m) {
+  std::size_t q = 0;
+  for (; q + 8 <= count; q += 8) reflect_block<2>(v, t, zs + q, k, m);
+  for (; q + 4 <= count; q += 4) reflect_block<1>(v, t, zs + q, k, m);
+  for (; q < count; ++q) {
+    DD* z = zs[q];
+    DD s{0.0, 0.0};
+    for (std::size_t i = k; i < m; ++i) s = eft::dd_add(s, eft::dd_mul(v[i], z[i]));
+    const DD f = eft::dd_div(twice(s), t);
+    for (std::size_t i = k; i < m; ++i) z[i] = eft::dd_sub(z[i], eft::dd_mul(f, v[i]));
+  }
+}
+#endif
+
+void reflect_any(const DD* v, DD t, DD* const* zs, std::size_t count, std::size_t k, std::size_t m) {
+#ifdef VORN_LSTSQ_AVX2
+  if (cpu::has_avx2_fma()) return reflect_avx2(v, t, zs, count, k, m);
+#endif
+  reflect(v, t, zs, count, k, m);
 }
 
 // acc = fma(a[i], b[i], acc) for i in [from, to), from 0.
@@ -266,7 +380,7 @@ DDLstsq dd_lstsq_solve(std::vector<DD> a0, std::vector<DD> c, std::size_t m, std
     targets.clear();
     for (std::size_t j = k + 1; j < n; ++j) targets.push_back(&w[j * m]);
     targets.push_back(c.data());
-    reflect(vk, t[k], targets.data(), targets.size(), k, m);
+    reflect_any(vk, t[k], targets.data(), targets.size(), k, m);
     col[k] = alpha;
     for (std::size_t i = k + 1; i < m; ++i) col[i] = DD{0.0, 0.0};
   }

@@ -1,13 +1,14 @@
 // Module llmk.residual: out = a + b element by element. The positions are
 // split into W contiguous ranges (c = n / W each, the last also taking the
-// remainder; W = 1 for short vectors) and always run on the CPU pool with
-// the caller's floating-point mode.
+// remainder; W = 1 for short vectors or one core) and run on the CPU pool
+// with the caller's floating-point mode, a single range on the calling thread.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/huge_pages.h"
 #include "core/parallel.h"
 #include "library/llmk/contract.h"
 #include "library/llmk/residual.h"
@@ -33,13 +34,29 @@ ResidResult residual_add_flat(const Floats& a, const Floats& b, int64_t n) {
   if (r.status != kOk) return r;
   guard::check_allocation(static_cast<uint64_t>(n), sizeof(double));
 
-  r.output.assign(static_cast<std::size_t>(n), 0.0);
   const int cores = parallel::physical_cores();
   int64_t w = cores < 2 ? 1 : cores;
   if (n < kParallelElements || n < w) w = 1;
   const int64_t c = n / w;
   const double* pa = a.data();
   const double* pb = b.data();
+  // The list is advised for huge pages before its first touch: a fresh list
+  // of many megabytes otherwise costs more in 4 KiB page faults than the sums.
+  if (w == 1) {
+    r.output.reserve(static_cast<std::size_t>(n));
+    huge_pages::advise(r.output.data(), static_cast<std::size_t>(n) * sizeof(double));
+    // Sums of a block at a time, appended from a buffer that stays in cache.
+    constexpr int64_t kBlock = 512;
+    double block[kBlock];
+    for (int64_t j0 = 0; j0 < n; j0 += kBlock) {
+      const int64_t len = n - j0 < kBlock ? n - j0 : kBlock;
+      for (int64_t j = 0; j < len; ++j) block[j] = pa[j0 + j] + pb[j0 + j];
+      r.output.insert(r.output.end(), block, block + len);
+    }
+    r.length = n;
+    return r;
+  }
+  huge_pages::assign_zeros(r.output, static_cast<std::size_t>(n));
   double* out = r.output.data();
   parallel::parallel_for(
       w,

@@ -9,11 +9,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VORN_ASSIGN_AVX2 1
+#endif
+
+#include "core/cpu_features.h"
 #include "core/guard.h"
 #include "core/huge_pages.h"
 #include "core/kahan.h"
@@ -137,6 +145,135 @@ void transpose_costs(const Values& cost, std::size_t R, std::size_t C, double* c
   }
 }
 
+// One step of the unmasked search over agent slots 1..R: every unused slot's
+// minv (owing last_delta unless first) meets its reduced cost, way records
+// the step where it improves, and delta is the first smallest minv in slot
+// order. The AVX2 scan keeps the same operations per slot and the same pick.
+struct Scan {
+  bool have_delta = false;
+  double delta = 0.0;
+  std::size_t j1 = 0;
+};
+
+// The pick of delta over the minv already written.
+Scan pick_delta(const double* minv, const uint8_t* used, std::size_t R) {
+  Scan sc;
+  for (std::size_t k = 1; k <= R; ++k) {
+    if (used[k]) continue;
+    if (!sc.have_delta || minv[k] < sc.delta) {
+      sc.delta = minv[k];
+      sc.j1 = k;
+      sc.have_delta = true;
+    }
+  }
+  return sc;
+}
+
+Scan scan_portable(const double* col, double vt, const double* u, double* minv, const uint8_t* used, std::size_t* way,
+                   std::size_t R, std::size_t j0, bool first, double last_delta) {
+  Scan sc;
+  for (std::size_t k = 1; k <= R; ++k) {
+    if (used[k]) continue;
+    double m = first ? 0.0 : minv[k] - last_delta;
+    const double cur = (col[k - 1] - vt) - u[k];
+    if (first || cur < m) {
+      m = cur;
+      way[k] = j0;
+    }
+    minv[k] = m;
+    if (!sc.have_delta || m < sc.delta) {
+      sc.delta = m;
+      sc.j1 = k;
+      sc.have_delta = true;
+    }
+  }
+  return sc;
+}
+
+#ifdef VORN_ASSIGN_AVX2
+// Four slots a lane each. Each lane keeps its first strict minimum; the
+// lanes are then merged by value, ties to the lowest slot. A NaN or an
+// all-infinite step (where the first unused slot decides) is picked again
+// by the scalar rule over the minv just written.
+[[gnu::target("avx2,fma")]] Scan scan_avx2(const double* col, double vt, const double* u, double* minv,
+                                           const uint8_t* used, std::size_t* way, std::size_t R, std::size_t j0,
+                                           bool first, double last_delta) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const __m256d vvt = _mm256_set1_pd(vt), vld = _mm256_set1_pd(last_delta);
+  const __m256i vj0 = _mm256_set1_epi64x(static_cast<long long>(j0));
+  const __m256i step = _mm256_set1_epi64x(4);
+  __m256i idx = _mm256_set_epi64x(4, 3, 2, 1);
+  __m256d best = _mm256_set1_pd(inf);
+  __m256i best_idx = _mm256_setzero_si256();
+  __m256d odd = _mm256_setzero_pd();
+  std::size_t k = 1;
+  for (; k + 3 <= R; k += 4) {
+    int32_t bytes;
+    std::memcpy(&bytes, used + k, sizeof bytes);
+    const __m256i flags = _mm256_cvtepu8_epi64(_mm_cvtsi32_si128(bytes));
+    const __m256d open = _mm256_castsi256_pd(_mm256_cmpeq_epi64(flags, _mm256_setzero_si256()));
+    const __m256d cur = _mm256_sub_pd(_mm256_sub_pd(_mm256_loadu_pd(col + k - 1), vvt), _mm256_loadu_pd(u + k));
+    __m256d m = cur, take = open;
+    if (!first) {
+      const __m256d owed = _mm256_sub_pd(_mm256_loadu_pd(minv + k), vld);
+      const __m256d lt = _mm256_cmp_pd(cur, owed, _CMP_LT_OQ);
+      m = _mm256_blendv_pd(owed, cur, lt);
+      take = _mm256_and_pd(lt, open);
+    }
+    _mm256_maskstore_pd(minv + k, _mm256_castpd_si256(open), m);
+    _mm256_maskstore_epi64(reinterpret_cast<long long*>(way + k), _mm256_castpd_si256(take), vj0);
+    const __m256d better = _mm256_and_pd(_mm256_cmp_pd(m, best, _CMP_LT_OQ), open);
+    best = _mm256_blendv_pd(best, m, better);
+    best_idx = _mm256_castpd_si256(
+        _mm256_blendv_pd(_mm256_castsi256_pd(best_idx), _mm256_castsi256_pd(idx), better));
+    odd = _mm256_or_pd(odd, _mm256_and_pd(_mm256_cmp_pd(m, m, _CMP_UNORD_Q), open));
+    idx = _mm256_add_epi64(idx, step);
+  }
+  double lane_best[5];
+  long long lane_idx[5];
+  _mm256_storeu_pd(lane_best, best);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lane_idx), best_idx);
+  bool unordered = _mm256_movemask_pd(odd) != 0;
+  lane_best[4] = inf;
+  lane_idx[4] = 0;
+  for (; k <= R; ++k) {
+    if (used[k]) continue;
+    double m = first ? 0.0 : minv[k] - last_delta;
+    const double cur = (col[k - 1] - vt) - u[k];
+    if (first || cur < m) {
+      m = cur;
+      way[k] = j0;
+    }
+    minv[k] = m;
+    if (m != m) unordered = true;
+    if (m < lane_best[4]) {
+      lane_best[4] = m;
+      lane_idx[4] = static_cast<long long>(k);
+    }
+  }
+  Scan sc;
+  for (int l = 0; l < 5; ++l) {
+    if (lane_idx[l] == 0) continue;
+    const auto at_l = static_cast<std::size_t>(lane_idx[l]);
+    if (!sc.have_delta || lane_best[l] < sc.delta || (lane_best[l] == sc.delta && at_l < sc.j1)) {
+      sc.delta = lane_best[l];
+      sc.j1 = at_l;
+      sc.have_delta = true;
+    }
+  }
+  if (unordered || !sc.have_delta) return pick_delta(minv, used, R);
+  return sc;
+}
+#endif
+
+Scan scan_slots(const double* col, double vt, const double* u, double* minv, const uint8_t* used, std::size_t* way,
+                std::size_t R, std::size_t j0, bool first, double last_delta) {
+#ifdef VORN_ASSIGN_AVX2
+  if (cpu::has_avx2_fma()) return scan_avx2(col, vt, u, minv, used, way, R, j0, first, last_delta);
+#endif
+  return scan_portable(col, vt, u, minv, used, way, R, j0, first, last_delta);
+}
+
 Assignment solve_assignment(const Values& cost, int64_t n_rows, int64_t n_cols, const Flags& mask, bool use_mask) {
   if (const int64_t s = dense_problem_status(cost, n_rows, n_cols, mask, use_mask); s != kAssignOk)
     return failed(s, n_rows, n_cols);
@@ -253,22 +390,11 @@ Assignment solve_assignment(const Values& cost, int64_t n_rows, int64_t n_cols, 
       if (!use_mask) {
         // Every cell allowed: the first step sets every slot's minv and
         // later steps find them all set.
-        const bool first = !pending;
-        for (std::size_t k = 1; k <= R; ++k) {
-          if (used[k]) continue;
-          double m = first ? 0.0 : minv[k] - last_delta;
-          const double cur = (col[k - 1] - vt) - u[k];
-          if (first || cur < m) {
-            m = cur;
-            way[k] = j0;
-          }
-          minv[k] = m;
-          if (!have_delta || m < delta) {
-            delta = m;
-            j1 = k;
-            have_delta = true;
-          }
-        }
+        const Scan sc = scan_slots(col, vt, u.data(), minv.data(), used.data(), way.data(), R, j0, !pending,
+                                   last_delta);
+        have_delta = sc.have_delta;
+        delta = sc.delta;
+        j1 = sc.j1;
       } else {
         for (std::size_t k = 1; k <= R; ++k) {
           if (used[k]) continue;
