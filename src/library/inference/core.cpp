@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "core/rtmath.h"
-#include "library/linalg.h"
+#include "numeric/matrix.h"
 #include "library/linear_models.h"
 #include "numeric/special.h"
 
@@ -230,7 +230,7 @@ WlsSolution wls_solve_flat(const std::vector<double>& normal_matrix, const std::
         return out;
       }
     }
-  if (!linalg_ext::mat_is_positive_definite(linalg::mat_from_list(normal_matrix, p, p))) {
+  if (!numeric::mat_is_positive_definite(numeric::mat_from_list(normal_matrix, p, p))) {
     out.status = kStatusNotPositiveDefinite;
     return out;
   }
