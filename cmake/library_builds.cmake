@@ -51,7 +51,6 @@ list(SORT VORN_BUILD_IDS)
 # Modules that implement functions of a header not beside them, as
 # "<module file stem>=<header>": that header counts as theirs too.
 set(VORN_MODULE_HEADERS
-  linalg_ext=linalg.h
   inference/multiplicity=inference/corrections.h
   sheet/engine=sheet/builtins.h)
 

@@ -54,6 +54,7 @@ image_features.h the region module calls saliency_grid and most_salient_cell dir
 image_ops.h the feature, quality and document modules call the kernels, histogram and mean_pixel directly
 image_resize.h reshape_to_grid and block downscaling, called directly by the image, hash and video modules
 inference/corrections.h the strategy modules' multiplicity corrections
+linear_models.h causal propensity and estimators fit with logistic_fit, logistic_predict_proba, logistic_std_errors and elasticnet_fit; inference.glm takes its likelihoods and logistic_std_errors
 lossk/contract.h the loss and norm kernels' one agreement tolerance (loss_tol_for is norm_tol_for)
 microbiology.h inactivation_first_order: the shared first-order decay of the kinetics module
 ml/preprocessing.h encoding answers one_hot_encode with preprocessing's
@@ -62,6 +63,7 @@ network_analysis.h the PageRank iteration that graph_analytics runs
 numerical_stability.h logsumexp and softmax, which the fused cross-entropy and the layers call
 optimization/assignment.h causal matching calls assignment_solve_masked
 optimization/contract.h the LP core's status codes and names, which the optimisation modules and the optimisation-model workflow share
+regression.h the causal panel module fits with ols_simple; esrnn.per_frequency answers with ridge_regression and predict
 reinforcement.h policy_evaluation: a shared operation (strategy.policy)
 series.h linear_trend_fit and seasonal_naive, shared with the forecasting modules
 sketch.h hll_add, which the streaming distinct counts carry unchanged

@@ -15,7 +15,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
-#include "library/linalg.h"
+#include "numeric/matrix.h"
 
 namespace vorn::lib::dimensionality {
 
@@ -49,9 +49,9 @@ void require_width(const Rows& rows, std::size_t width) {
 
 // The leading n x n block of a square matrix, row-major, for the shared
 // power iteration.
-linalg::Matrix leading_block(const Rows& m, std::size_t n) {
+numeric::Matrix leading_block(const Rows& m, std::size_t n) {
   guard::check_allocation(guard::saturating_product(n, n), sizeof(double));
-  linalg::Matrix out;
+  numeric::Matrix out;
   out.rows = out.cols = static_cast<int64_t>(n);
   out.data.reserve(n * n);
   for (std::size_t i = 0; i < n; ++i)
@@ -69,7 +69,7 @@ Vec iterate(const Rows& m, int64_t steps) {
   if (n == 0) return {};
   require_width(m, n);
   guard::Uncounted charged;
-  return linalg_ext::mat_power_iteration_within(leading_block(m, n), steps, UINT64_MAX).eigenvector;
+  return numeric::mat_power_iteration_within(leading_block(m, n), steps, UINT64_MAX).eigenvector;
 }
 
 }  // namespace

@@ -1,18 +1,19 @@
 // Module "linalg_ext": QR, norms, trace, symmetry and positive-definiteness
 // tests, power iteration and the condition number of a Matrix.
 #include <cmath>
-#include <cstring>
 
 #include "core/guard.h"
 #include "core/work_meter.h"
-#include "library/linalg.h"
+#include "library/linalg_ext.h"
 #include "numeric/dense.h"
+#include "numeric/matrix.h"
 
 namespace vorn::lib::linalg_ext {
 
 using numeric::fused_axpy;
 using numeric::fused_dot;
-using linalg::kPivotEps;
+using numeric::kPivotEps;
+using numeric::require_full;
 
 namespace {
 
@@ -27,14 +28,6 @@ std::size_t result_count(int64_t rows, int64_t cols) {
   return static_cast<std::size_t>(p);
 }
 
-// Refuses a matrix whose data cannot hold rows * cols values.
-void require_full(const Matrix& m, int64_t rows, int64_t cols) {
-  if (rows < 1 || cols < 1) return;
-  int64_t p = 0;
-  if (__builtin_mul_overflow(rows, cols, &p) || static_cast<uint64_t>(p) > m.data.size())
-    fail("linalg_ext: matrix data shorter than its shape");
-}
-
 // Largest absolute row sum over rows x cols values at stride cols; a running
 // maximum from 0.0 replaced only by a strictly greater sum.
 double max_row_sum(const std::vector<double>& d, std::size_t rows, std::size_t cols) {
@@ -45,17 +38,6 @@ double max_row_sum(const std::vector<double>& d, std::size_t rows, std::size_t c
     if (s > best) best = s;
   }
   return best;
-}
-
-bool symmetric_within(const Matrix& m, double tol) {
-  if (m.rows != m.cols) return false;
-  if (m.rows <= 0) return true;
-  require_full(m, m.rows, m.cols);
-  auto n = static_cast<std::size_t>(m.rows);
-  for (std::size_t i = 0; i < n; ++i)
-    for (std::size_t j = i + 1; j < n; ++j)
-      if (std::fabs(m.data[i * n + j] - m.data[j * n + i]) > tol) return false;
-  return true;
 }
 
 }  // namespace
@@ -124,73 +106,10 @@ double mat_trace(const Matrix& m) {
   return s;
 }
 
-bool mat_is_symmetric(const Matrix& m, double tol) { return symmetric_within(m, tol); }
-
-bool mat_is_positive_definite(const Matrix& m) {
-  if (m.rows != m.cols) return false;
-  if (!symmetric_within(m, 1e-10)) return false;
-  if (m.rows <= 0) return true;
-  auto n = static_cast<std::size_t>(m.rows);
-  std::vector<double> L(n * n, 0.0);
-  return numeric::cholesky(numeric::row_pointers(m.data, n, n), numeric::row_pointers(L, n, n),
-                           numeric::CholeskyRule::kStrictFloored, true);
-}
-
-PowerIterResult mat_power_iteration(const Matrix& m, int64_t max_iter) {
-  return mat_power_iteration_within(m, max_iter, UINT64_MAX);
-}
-
-PowerIterResult mat_power_iteration_within(const Matrix& m, int64_t max_iter, uint64_t budget) {
-  int64_t n = m.rows;
-  PowerIterResult out{0.0, {}};
-  if (n <= 0) return out;
-  // cols is only the row stride: element (i, j) = data[i * cols + j] must lie
-  // inside data for every i, j < n.
-  int64_t lo = 0, hi = 0;
-  if (__builtin_mul_overflow(n - 1, m.cols, &hi) || __builtin_add_overflow(hi, n - 1, &hi)) fail("stride");
-  if (m.cols < 0) {
-    lo = hi - (n - 1);  // (n - 1) * cols
-    hi = n - 1;
-  }
-  if (lo < 0 || static_cast<uint64_t>(hi) >= m.data.size()) fail("mat_power_iteration: data shorter than its shape");
-  auto N = static_cast<std::size_t>(n);
-  auto stride = static_cast<std::ptrdiff_t>(m.cols);
-  std::vector<double> v(N, 1.0 / std::sqrt(static_cast<double>(n))), w(N);
-  // A pass costs n^2 + 4n multiply-adds plus a fixed overhead.
-  uint64_t pass_cost = static_cast<uint64_t>(N) * N + 4 * N + 64;
-  const uint64_t pass_steps = numeric::dot_steps(N + 4, N);
-  for (int64_t it = 0; it < max_iter; ++it) {
-    if (pass_cost > budget) fail("mat_power_iteration: work budget exceeded");
-    budget -= pass_cost;
-    guard::charge(pass_steps);
-    for (std::size_t i = 0; i < N; ++i) w[i] = fused_dot(m.data.data() + static_cast<std::ptrdiff_t>(i) * stride, v.data(), N);
-    double vv = 0.0, vw = 0.0;
-    for (std::size_t i = 0; i < N; ++i) {
-      vv = std::fma(v[i], v[i], vv);
-      vw = std::fma(v[i], w[i], vw);
-    }
-    if (vv > kPivotEps) out.eigenvalue = vw / vv;
-    double ww = 0.0;
-    for (std::size_t i = 0; i < N; ++i) ww = std::fma(w[i], w[i], ww);
-    double norm = std::sqrt(ww);
-    if (norm < kPivotEps) break;
-    bool same = true;
-    for (std::size_t i = 0; i < N; ++i) {
-      double x = w[i] / norm;
-      same = same && std::memcmp(&x, &v[i], sizeof x) == 0;
-      v[i] = x;
-    }
-    // An unchanged iterate repeats every later pass exactly.
-    if (same) break;
-  }
-  out.eigenvector = std::move(v);
-  return out;
-}
-
 double mat_condition_number(const Matrix& m) {
   if (m.rows != m.cols) return 1e18;
   double norm_a = mat_norm_inf(m);
-  Matrix inv = linalg::mat_inv(m);
+  Matrix inv = numeric::mat_inv(m);
   bool any = false;
   for (double x : inv.data)
     if (std::fabs(x) > kPivotEps) {

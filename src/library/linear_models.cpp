@@ -37,11 +37,6 @@ constexpr uint64_t kRowSteps = 48;
 // n rows of k predictor terms and their logistic function (a likelihood).
 uint64_t likelihood_steps(uint64_t n, uint64_t k) { return work(n, work(k, kFmaSteps, kRowSteps)); }
 
-// Newton steps: 1e-15 from the diagonal, skipped after the exchange,
-// unfused row updates, charged per column.
-constexpr numeric::EliminationPolicy kNewtonElimination{1e-15, numeric::PivotScan::kFromDiagonal,
-                                                        numeric::SmallPivot::kSkipAfterSwap, false, false,
-                                                        numeric::ColumnCharge::kRowUpdates};
 // The covariance inverse: 1e-12 from the diagonal, unfused, zero factors skipped.
 constexpr numeric::GaussJordanPolicy kCovarianceInverse{1e-12, numeric::PivotScan::kFromDiagonal, false,
                                                         numeric::ZeroFactor::kSkip,
@@ -68,33 +63,6 @@ void check_shape(const Vec& X, const Labels& y, int64_t rows, int64_t p, const V
 }
 
 }  // namespace
-
-Vec solve_augmented(Vec& a, std::size_t k) {
-  std::vector<double*> rows = numeric::row_pointers(a, k, k + 1);
-  numeric::eliminate(rows, k + 1, kNewtonElimination);
-  guard::charge(k, work(k / 2, kFmaSteps, 8));
-  return numeric::back_substitute(rows, numeric::ZeroDiagonal::kZeroUnlessAbove, 1e-15);
-}
-
-Vec gauss_solve(const std::vector<Vec>& rows, const Vec& b) {
-  std::size_t n = b.size();
-  if (n == 0) return {};
-  if (rows.size() < n) fail("gauss_solve: fewer rows than right-hand sides");
-  require_matrix(n);
-  Vec a(n * (n + 1));
-  for (std::size_t i = 0; i < n; ++i) {
-    if (rows[i].size() < n) fail("gauss_solve: a row shorter than the system");
-    for (std::size_t j = 0; j < n; ++j) a[i * (n + 1) + j] = rows[i][j];
-    a[i * (n + 1) + n] = b[i];
-  }
-  return solve_augmented(a, n);
-}
-
-double sigmoid(double z) {
-  if (z >= 0) return 1.0 / (1.0 + rt::exp(-z));
-  double e = rt::exp(z);
-  return e / (1.0 + e);
-}
 
 double logistic_log_likelihood(const Vec& X, const Labels& y, int64_t rows, int64_t p, const Vec& w) {
   if (rows < 1) return 0.0;

@@ -21,10 +21,11 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "numeric/logistic.h"
 
 namespace vorn::lib::linear_models {
 
-inline constexpr uint64_t kMaxMatrixValues = uint64_t{1} << 27;  // 1 GiB of doubles
+inline constexpr uint64_t kMaxMatrixValues = numeric::kMaxAugmentedValues;
 
 struct LogisticResult {
   std::vector<double> coefficients;  // p feature weights, intercept excluded
@@ -43,20 +44,10 @@ struct ElasticNetResult {
 };
 VORN_RECORD(ElasticNetResult, coefficients, intercept, converged, iterations)
 
-double sigmoid(double z);
-
-// Gaussian elimination with partial pivoting (the first of equal magnitudes
-// wins) on the augmented matrix: k rows of k + 1 values, row-major, used as
-// scratch (its contents afterwards are unspecified). A pivot below 1e-15 leaves its column uneliminated and its
-// component 0; rows are updated as a_rj - (a_rc / a_cc) * a_cj, unfused, and
-// back substitution subtracts by fused multiply-add. Each pivot column and
-// the substitution are charged to the call meter; fails only when the
-// call's budget is spent.
-std::vector<double> solve_augmented(std::vector<double>& augmented, std::size_t k);
-// The same elimination on the first n values of the first n rows with b
-// (n = len(b)) appended; [] for n = 0. Fails when rows has fewer than n rows
-// or a row fewer than n values.
-std::vector<double> gauss_solve(const std::vector<std::vector<double>>& rows, const std::vector<double>& b);
+// The logistic function and the Newton step's solve (numeric/logistic.h).
+using numeric::gauss_solve;
+using numeric::sigmoid;
+using numeric::solve_augmented;
 
 // Sum over rows of ln(pi) (label != 0) or ln(1 - pi) (label 0), pi clamped
 // to [1e-12, 1 - 1e-12]. Fails when a list is shorter than rows, p say.

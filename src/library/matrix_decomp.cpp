@@ -12,7 +12,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
-#include "library/linalg.h"
+#include "numeric/matrix.h"
 #include "numeric/dense.h"
 
 namespace vorn::lib::matrix_decomp {
@@ -104,10 +104,10 @@ bool is_symmetric(const Rows& a, double tolerance) {
 
 Rows cholesky(const Rows& a) {
   guard::check_result(guard::saturating_product(a.size(), a.size()), 4);
-  return linalg::cholesky(a);
+  return numeric::cholesky_rows(a);
 }
 
-bool is_positive_definite(const Rows& a) { return !linalg::cholesky(a).empty(); }
+bool is_positive_definite(const Rows& a) { return !numeric::cholesky_rows(a).empty(); }
 
 std::vector<Rows> lu_decompose(const Rows& a) {
   const std::size_t n = a.size();

@@ -4,7 +4,7 @@
 // Shapes that a function tests answer a value (the empty list, empty rows,
 // 0.0, true); rows too short for the entries a function reads without
 // testing are refused with the generic failure, as are results too large
-// for one reply. Products are linalg::mat_mul (fused, index order).
+// for one reply. Products are numeric::mat_mul (fused, index order).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -13,14 +13,14 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
-#include "library/linalg.h"
+#include "numeric/matrix.h"
 #include "numeric/dense.h"
 
 namespace vorn::lib::matrix_ops {
 
 using Vec = std::vector<double>;
 using Rows = std::vector<Vec>;
-using linalg::Matrix;
+using numeric::Matrix;
 
 namespace {
 
@@ -112,18 +112,18 @@ Rows matrix_power(const Rows& a, int64_t k) {
   if (k < 0 || !square(a)) return {};
   const auto m = static_cast<int64_t>(a.size());
   int64_t e = std::min<int64_t>(k, 1000);
-  if (e == 0) return rows_of(linalg::mat_identity(m));
+  if (e == 0) return rows_of(numeric::mat_identity(m));
   if (e == 1) return a;
   uint64_t products = 0;
   for (int64_t f = e; f > 0; f /= 2) products += (f % 2 == 1) + (f > 1);
   require_products(products, a.size());
-  Matrix r = linalg::mat_identity(m);
+  Matrix r = numeric::mat_identity(m);
   Matrix p = flat(a);
   // The square after the last bit is never used, so it is not formed.
   while (e > 0) {
-    if (e % 2 == 1) r = linalg::mat_mul(r, p);
+    if (e % 2 == 1) r = numeric::mat_mul(r, p);
     e /= 2;
-    if (e > 0) p = linalg::mat_mul(p, p);
+    if (e > 0) p = numeric::mat_mul(p, p);
   }
   return rows_of(r);
 }
@@ -141,13 +141,13 @@ Rows matrix_exp_approx(const Rows& a, int64_t terms) {
   const int64_t n_terms = terms < 2 ? 1 : std::min<int64_t>(terms, 1000);
   if (!square(a)) return {};
   const auto m = static_cast<int64_t>(a.size());
-  Matrix r = linalg::mat_identity(m);
+  Matrix r = numeric::mat_identity(m);
   if (terms < 2) return rows_of(r);
   require_products(static_cast<uint64_t>(n_terms - 1), a.size());
   Matrix t = r;
   const Matrix am = flat(a);
   for (int64_t k = 1; k < n_terms; ++k) {
-    t = linalg::mat_mul(t, am);
+    t = numeric::mat_mul(t, am);
     const double inv = 1.0 / static_cast<double>(k);
     for (std::size_t i = 0; i < t.data.size(); ++i) {
       t.data[i] = t.data[i] * inv;
@@ -214,8 +214,8 @@ Rows commutator(const Rows& a, const Rows& b) {
   if (a.empty() || a.size() != b.size() || !square(a) || !square(b)) return {};
   require_products(2, a.size());
   const Matrix am = flat(a), bm = flat(b);
-  const Matrix p = linalg::mat_mul(am, bm);
-  const Matrix q = linalg::mat_mul(bm, am);
+  const Matrix p = numeric::mat_mul(am, bm);
+  const Matrix q = numeric::mat_mul(bm, am);
   Matrix d = p;
   for (std::size_t i = 0; i < d.data.size(); ++i) d.data[i] = p.data[i] - q.data[i];
   return rows_of(d);

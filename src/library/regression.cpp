@@ -159,20 +159,6 @@ RegressionResult ridge_regression(const Rows& rows, const std::vector<double>& t
   return normal_equation_fit(rows, targets, penalty, true);
 }
 
-Rows polynomial_features(const std::vector<double>& values, int64_t degree) {
-  const uint64_t d = degree < 1 ? 0 : static_cast<uint64_t>(degree);
-  const uint64_t cells = guard::saturating_product(values.size(), d);
-  guard::check_allocation(cells, sizeof(double));
-  guard::check_result(cells + values.size(), 3);  // "[]," per row, "1.0" per power at least
-  Rows out(values.size());
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    out[i].resize(d);
-    double power = 1.0;
-    for (uint64_t k = 0; k < d; ++k) out[i][k] = power = power * values[i];
-  }
-  return out;
-}
-
 const Module& module() {
   static const Module m{"regression",
                         {

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "library/detail/polynomial_features.h"
 
 namespace vorn::lib::regression {
 
@@ -50,7 +51,7 @@ std::vector<double> predict(const Rows& rows, const std::vector<double>& coeffic
 RegressionResult ols_simple(const std::vector<double>& x, const std::vector<double>& y);
 RegressionResult ols_multiple(const Rows& rows, const std::vector<double>& targets);
 RegressionResult ridge_regression(const Rows& rows, const std::vector<double>& targets, double penalty = 1.0);
-Rows polynomial_features(const std::vector<double>& values, int64_t degree);
+using lib::polynomial_features;  // library/detail/polynomial_features.h
 
 const Module& module();
 

@@ -28,7 +28,7 @@
 #include "core/guard.h"
 #include "core/work_meter.h"
 #include "library/activations.h"
-#include "library/linear_models.h"
+#include "numeric/logistic.h"
 #include "numeric/xorshift64.h"
 
 namespace vorn::lib::seq_training {
@@ -106,7 +106,7 @@ double lstm_forward(const Vec& w, const Vec& x, std::size_t p, std::size_t T, co
         for (std::size_t k = 0; k < I; ++k) sum = std::fma(wx[k], xt[k], sum);
         const double* wh = &w[L.recurrent(q, j, 0)];
         for (std::size_t k = 0; k < H; ++k) sum = sum + wh[k] * h_prev[k];
-        gate[q * H + j] = q == 2 ? activations::clamped_tanh(sum) : linear_models::sigmoid(sum);
+        gate[q * H + j] = q == 2 ? activations::clamped_tanh(sum) : numeric::sigmoid(sum);
       }
     }
     for (std::size_t j = 0; j < H; ++j) {

@@ -29,7 +29,7 @@
 #include "core/bind.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
-#include "library/linalg.h"
+#include "numeric/matrix.h"
 
 namespace vorn::lib::optimization {
 
@@ -50,7 +50,7 @@ inline constexpr int64_t kCellCap = int64_t{1} << 25;       // dense matrices an
 
 // The shared dot product (fused multiply-add from 0.0 over min(len a, len b)):
 // row activities and objectives must match the linear algebra module's bits.
-using linalg::vec_dot;
+using numeric::vec_dot;
 
 // Appends exactly `count` entries: values[i], then zeros.
 void append_padded_row(std::vector<double>& target, std::span<const double> values, int64_t count);

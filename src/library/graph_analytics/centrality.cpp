@@ -17,7 +17,7 @@
 #include "core/guard.h"
 #include "core/work_meter.h"
 #include "library/graph_analytics/adjacency.h"
-#include "library/linalg.h"
+#include "numeric/matrix.h"
 #include "library/network_analysis.h"
 
 namespace vorn::lib::graph_analytics::centrality {
@@ -503,8 +503,8 @@ EigenvectorResult graph_eigenvector_centrality(const IntList& row_ptr, const Int
   }
   Values b = a;
   for (std::size_t r = 0; r < nn; ++r) b[r * nn + r] += shift;
-  const linalg_ext::PowerIterResult p =
-      linalg_ext::mat_power_iteration_within(linalg::mat_from_list(b, n, n), max_iter,
+  const numeric::PowerIterResult p =
+      numeric::mat_power_iteration_within(numeric::mat_from_list(b, n, n), max_iter,
                                              guard::call_steps_left() / kStepsPerMultiplyAdd);
   Values v = p.eigenvector;
   const double eigenvalue = p.eigenvalue - shift;

@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "core/rtmath.h"
-#include "library/linalg.h"
-#include "library/linear_models.h"
+#include "numeric/logistic.h"
+#include "numeric/matrix.h"
 #include "numeric/special.h"
 
 namespace vorn::lib::inference::core {
@@ -230,13 +230,13 @@ WlsSolution wls_solve_flat(const std::vector<double>& normal_matrix, const std::
         return out;
       }
     }
-  if (!linalg_ext::mat_is_positive_definite(linalg::mat_from_list(normal_matrix, p, p))) {
+  if (!numeric::mat_is_positive_definite(numeric::mat_from_list(normal_matrix, p, p))) {
     out.status = kStatusNotPositiveDefinite;
     return out;
   }
   std::vector<std::vector<double>> rows(n);
   for (std::size_t i = 0; i < n; ++i) rows[i].assign(normal_matrix.begin() + i * n, normal_matrix.begin() + (i + 1) * n);
-  std::vector<double> x = linear_models::gauss_solve(rows, rhs);
+  std::vector<double> x = numeric::gauss_solve(rows, rhs);
   for (double v : x)
     if (!std::isfinite(v)) {
       out.status = kStatusIterateRange;

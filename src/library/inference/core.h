@@ -22,7 +22,7 @@
 // - Status codes 320 .. 339 (kStatus* below); inference_status_name names
 //   them, "unknown" for any other code.
 // - wls_solve_flat checks p, shapes, finiteness, symmetry (relative 2^-44),
-//   positive definiteness, solves by linear_models::gauss_solve and verifies
+//   positive definiteness, solves by numeric::gauss_solve and verifies
 //   each row's residual; p is at most 256, so it never throws.
 #pragma once
 #include <cstdint>

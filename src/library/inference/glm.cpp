@@ -182,7 +182,7 @@ GlmFit glm_logistic_fit_flat(const Vec& x, const Vec& y, int64_t n, int64_t p, d
     for (std::size_t i = 0; i < N; ++i) {
       for (std::size_t j = 0; j < P; ++j) xt[j] = x[i * P + j];
       xt[P] = 1.0;
-      double pi = lm::sigmoid(eta_of(x, i, P, w, w[P]));
+      double pi = numeric::sigmoid(eta_of(x, i, P, w, w[P]));
       double v = rt::max(pi * (1 - pi), 1e-10);
       double r = static_cast<double>(labels[i]) - pi;
       for (std::size_t j = 0; j < k; ++j) {
@@ -195,7 +195,7 @@ GlmFit glm_logistic_fit_flat(const Vec& x, const Vec& y, int64_t n, int64_t p, d
       H(j, k) = std::fma(-lambda, w[j], H(j, k));
       H(j, j) = H(j, j) + lambda;
     }
-    Vec delta = lm::solve_augmented(a, k);
+    Vec delta = numeric::solve_augmented(a, k);
     double step = 1.0, ll_t = 0.0;
     bool taken = false;
     for (int t = 0; t < 20; ++t) {

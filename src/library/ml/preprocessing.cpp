@@ -9,8 +9,8 @@
 
 #include "core/guard.h"
 #include "library/detail/math_ext.h"
+#include "library/detail/polynomial_features.h"
 #include "numeric/descriptive.h"
-#include "library/regression.h"
 #include "numeric/quantile.h"
 
 namespace vorn::lib::ml::preprocessing {
@@ -121,7 +121,7 @@ const Module& module() {
                             fn("normalize_minmax", &normalize_minmax),
                             fn("normalize_zscore", &normalize_zscore),
                             fn("one_hot_encode", &one_hot_encode),
-                            fn("polynomial_features", &regression::polynomial_features),
+                            fn("polynomial_features", &lib::polynomial_features),
                             fn("train_test_split", &train_test_split),
                             fn("normalize_robust", &normalize_robust),
                         }};

@@ -22,7 +22,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/philox.h"
-#include "library/linalg.h"
+#include "numeric/matrix.h"
 #include "library/multi_objective.h"
 #include "library/detail/lp_core.h"
 #include "library/optimization/contract.h"
@@ -784,7 +784,7 @@ double row_tolerance(const FL& row, const FL& x, double a, double tol) {
 // A row's excess beyond its tolerance (0.0 when it holds), or -1.0 when the
 // row cannot be measured.
 double row_excess(const FL& row, const FL& x, int64_t sense, double b, double tol) {
-  const double d = linalg::vec_dot(row, x);
+  const double d = numeric::vec_dot(row, x);
   if (!finite(d)) return -1.0;
   const double t = row_tolerance(row, x, b, tol);
   if (!finite(t) || !finite(b)) return -1.0;
@@ -912,7 +912,7 @@ LexResult lexicographic_linear(const FL& C, int64_t n_objectives, int64_t n_vars
   double deviation = 0.0;
   for (int64_t r = 0; r < k; ++r) {
     const FL c = objective_row(C, n, r);
-    const double val = linalg::vec_dot(c, x);
+    const double val = numeric::vec_dot(c, x);
     if (!finite(val)) return reject(26);
     out.objective_values.push_back(val);
     const double d = val - out.optima[z(r)];
@@ -968,7 +968,7 @@ void evaluate_individual(Population& pop, int64_t p, const FL& x, const LinearMo
     pop.violation[z(p)] = 0.0;
   };
   for (int64_t r = 0; r < k; ++r) {
-    const double fr = linalg::vec_dot(model.objectives[z(r)], x);
+    const double fr = numeric::vec_dot(model.objectives[z(r)], x);
     if (!finite(fr)) {
       std::fill(pop.f.begin() + p * k, pop.f.begin() + p * k + k, 0.0);
       unevaluable();

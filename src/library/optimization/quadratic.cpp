@@ -9,8 +9,8 @@
 #include "core/fnv.h"
 #include "core/numtext.h"
 #include "core/philox.h"
-#include "library/linalg.h"
 #include "library/optimization/contract.h"
+#include "numeric/matrix.h"
 #include "library/optimization/detail/qp_core.h"
 
 namespace vorn::lib::optimization::quadratic {
@@ -448,7 +448,7 @@ QPSolution qp_solve(const FL& q, int64_t n, const FL& c, const FL& a, int64_t m,
       s.primal_violation = rows.max_violation;
       return s;
     }
-    const FL y = linalg::zero_vector(m);
+    const FL y = numeric::zero_vector(m);
     const QPCertificate cert =
         kkt_certificate(sym, feasibility_tol, optimality_tol, {}, y, {}, {}, qc.semidefinite, qc.symmetric);
     const QPBound bound = qp_linearisation_bound(qs, 0, c, feasibility_tol, optimality_tol,
@@ -491,9 +491,9 @@ QPSolution qp_solve(const FL& q, int64_t n, const FL& c, const FL& a, int64_t m,
   for (int64_t i = 0; i < R; ++i) digest ^= digest_word(digest, static_cast<uint64_t>(perm[idx(i)]));
   auto digest_field = [&](uint64_t d) { return static_cast<int64_t>(d >> 1); };
 
-  FL x = linalg::zero_vector(n);
+  FL x = numeric::zero_vector(n);
   if (R >= 1) {
-    const LPSolution lp = solve_split_lp(sys, feasibility_tol, optimality_tol, linalg::zero_vector(n), n, max_iter);
+    const LPSolution lp = solve_split_lp(sys, feasibility_tol, optimality_tol, numeric::zero_vector(n), n, max_iter);
     if (lp.status == lp_code::infeasible) {
       QPSolution s = outcome(
           112, "no point satisfies the rows and bounds; phase-1 infeasibility " + fmt(lp.phase1_objective), n, m, qc);
@@ -562,7 +562,7 @@ QPSolution qp_solve(const FL& q, int64_t n, const FL& c, const FL& a, int64_t m,
   FL g = square_matvec(qs, n, S.x);
   for (size_t i = 0; i < N; ++i) g[i] = g[i] + c[i];
   const FL lambda = working_set_multipliers(basis, g);
-  FL y = linalg::zero_vector(m), zl = linalg::zero_vector(n), zu = linalg::zero_vector(n);
+  FL y = numeric::zero_vector(m), zl = numeric::zero_vector(n), zu = numeric::zero_vector(n);
   std::vector<bool> row_in = zero_flags(m), lower_in = zero_flags(n), upper_in = zero_flags(n);
   for (size_t j = 0; j < S.working.size(); ++j) {
     const int64_t k = S.working[j];
@@ -760,12 +760,12 @@ QPConvexity qp_convexity_flat(const FL& q, int64_t n) {
   r.message = qc.message;
   bool chol_ok = qc.symmetric;
   if (n >= 1 && qc.symmetric) {
-    linalg::Matrix mat;
+    numeric::Matrix mat;
     mat.data.assign(idx(n) * idx(n), 0.0);
     for (size_t i = 0; i < qc.symmetrised.size(); ++i) mat.data[i] = qc.symmetrised[i];
     mat.rows = n;
     mat.cols = n;
-    chol_ok = linalg_ext::mat_is_positive_definite(mat);
+    chol_ok = numeric::mat_is_positive_definite(mat);
   }
   r.positive_definite = qc.semidefinite && chol_ok && qc.rank == n;
   if (qc.status == model_code::ok && ((qc.rank == n && qc.semidefinite) != chol_ok))

@@ -153,7 +153,7 @@ bool row_activities(const FL& a, int64_t rows, int64_t cols, const FL& x, FL& ou
   for (int64_t r = 0; r < rows; ++r) {
     const auto first = a.begin() + static_cast<std::ptrdiff_t>(r * cols);
     row.assign(first, first + static_cast<std::ptrdiff_t>(cols));
-    const double v = linalg::vec_dot(row, x);
+    const double v = numeric::vec_dot(row, x);
     if (!finite(v)) {
       out.clear();
       return false;

@@ -27,7 +27,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
-#include "library/linalg.h"
+#include "numeric/matrix.h"
 #include "library/sparse_numerics/csr.h"
 #include "library/sparse_numerics/spmv.h"
 #include "numeric/dense.h"
@@ -38,7 +38,7 @@ using csr::CSRMatrix;
 using IntList = std::vector<int64_t>;
 using Vec = std::vector<double>;
 
-inline constexpr double kPivotEps = linalg::kPivotEps;  // 1e-15
+inline constexpr double kPivotEps = numeric::kPivotEps;  // 1e-15
 inline constexpr int64_t kDenseThreshold = 15;          // csr_solve: n <= 15 solves densely
 inline constexpr double kFillInFactor = 8.0;            // sparse route while fill_in <= 8 * nnz
 inline constexpr double kSymmetryTol = 1e-10;
@@ -123,7 +123,7 @@ int64_t square_count(int64_t n) {
 FactorVector vector_failure(int64_t status) { return FactorVector{status, 0, -1, {}}; }
 
 FactorVector vector_answer(Vec v) {
-  double norm = std::sqrt(linalg::vec_dot(v, v));
+  double norm = std::sqrt(numeric::vec_dot(v, v));
   auto n = static_cast<int64_t>(v.size());
   return FactorVector{kOk, n, norm, std::move(v)};
 }
@@ -269,7 +269,7 @@ SparseLU lu_factor(const IntList& indptr, const IntList& indices, const Vec& val
     out.status = kInvalidCsr;
     return out;
   }
-  linalg::LUResult lu = linalg::mat_lu(linalg::Matrix{std::move(dense), n, n});
+  numeric::LUResult lu = numeric::mat_lu(numeric::Matrix{std::move(dense), n, n});
   auto N = static_cast<std::size_t>(n);
   out.inverse_perm.assign(N, 0);
   for (std::size_t i = 0; i < N; ++i) out.inverse_perm[static_cast<std::size_t>(lu.perm[i])] = static_cast<int64_t>(i);
@@ -301,15 +301,15 @@ bool lu_reply_fits(int64_t n, uint64_t nnz) {
 SparseSolve dense_solve_path(const CSRMatrix& a, const Vec& b, int64_t n, int64_t reason) {
   Vec dense = expand(a);
   if (dense.size() != static_cast<uint64_t>(n * n)) return refusal(kInvalidCsr);
-  linalg::Matrix m{std::move(dense), n, n};
-  linalg::LUResult lu = linalg::mat_lu(m);
+  numeric::Matrix m{std::move(dense), n, n};
+  numeric::LUResult lu = numeric::mat_lu(m);
   double min_pivot = dense_min_abs_diagonal(lu.upper.data, n);
   auto nnz = static_cast<int64_t>(a.values.size());
   int64_t entries = factor_entry_count(lu.lower.data, lu.upper.data, n);
   int64_t fill_in = entries > nnz ? entries - nnz : 0;
   if (min_pivot < kPivotEps) return singular_answer(n, min_pivot, fill_in);
   lu = {};
-  Vec x = linalg::mat_solve(m, b);
+  Vec x = numeric::mat_solve(m, b);
   double residual = residual_norm(a, x, b);
   return SparseSolve{kOk, n, kDenseMatSolve, reason, false, residual, min_pivot, fill_in, std::move(x)};
 }
@@ -432,7 +432,7 @@ SparseSolve csr_solve_spd(const IntList& indptr, const IntList& indices, const V
     for (std::size_t i = 0; i < N; ++i)
       for (std::size_t j = i + 1; j < N; ++j)
         if (std::fabs(rows[i][j] - rows[j][i]) > kSymmetryTol) return refusal(kNotSpd);
-    std::vector<Vec> l = linalg::cholesky(rows);
+    std::vector<Vec> l = numeric::cholesky_rows(rows);
     if (l.size() < N) return refusal(kNotSpd);
     rows = {};
     flat_l = dense_flat_from_rows(l, n);
@@ -455,17 +455,17 @@ SparseSolve csr_least_squares(const IntList& indptr, const IntList& indices, con
   if (csr::csr_validate_flat(indptr, indices, values, nrows, ncols) != 0) return refusal(kInvalidCsr);
   if (b.size() != static_cast<uint64_t>(nrows)) return refusal(kInvalidDimensions);
   const int64_t m = nrows, n = ncols;
-  if (n == 0) return trivial(std::sqrt(linalg::vec_dot(b, b)));
+  if (n == 0) return trivial(std::sqrt(numeric::vec_dot(b, b)));
   if (!dense_fits(m, n)) return refusal(kInvalidCsr);
   CSRMatrix a = csr::csr_from_arrays(indptr, indices, values, nrows, ncols);
   Vec flat_l;
   {
     Vec dense = expand(a);
     if (dense.size() != static_cast<uint64_t>(m * n)) return refusal(kInvalidCsr);
-    linalg::Matrix am{std::move(dense), m, n};
-    linalg::Matrix c = linalg::mat_mul(linalg::mat_transpose(am), am);
+    numeric::Matrix am{std::move(dense), m, n};
+    numeric::Matrix c = numeric::mat_mul(numeric::mat_transpose(am), am);
     am = {};
-    std::vector<Vec> l = linalg::cholesky(dense_rows_from_flat(c.data, n));
+    std::vector<Vec> l = numeric::cholesky_rows(dense_rows_from_flat(c.data, n));
     if (l.size() < static_cast<std::size_t>(n)) return refusal(kRankDeficient);
     c = {};
     flat_l = dense_flat_from_rows(l, n);

@@ -10,7 +10,7 @@
 //   iterations 0, every Float64 0 and an empty x.
 // - Checks run in a fixed order: parameters, CSR validation, shapes,
 //   finiteness of the stored values and of b, then the solver's own.
-// - Inner products are linalg::vec_dot (one std::fma per term, from 0.0, in
+// - Inner products are numeric::vec_dot (one std::fma per term, from 0.0, in
 //   index order); updates are one std::fma per element in index order; A * x
 //   is csr_matvec's storage-order product and A^T * x the transposed product
 //   of sparse_numerics.spmv, which adds each column's contributions in row
@@ -36,7 +36,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/kahan.h"
-#include "library/linalg.h"
+#include "numeric/matrix.h"
 #include "numeric/dense.h"
 #include "library/sparse_numerics/csr.h"
 #include "library/sparse_numerics/diagnostics.h"
@@ -162,7 +162,7 @@ Vec residual_vector(const CSRMatrix& a, const Vec& x, const Vec& b) {
   return y;
 }
 
-using linalg::vec_dot;
+using numeric::vec_dot;
 
 // ---- Diagonal, preconditioners, symmetry ----------------------------------------
 
@@ -255,7 +255,7 @@ IterativeResult pcg_solve(const CSRMatrix& a, const Vec& b, double tol, int64_t 
     IterativeResult r;
     r.status = kZeroRhs;
     r.converged = true;
-    r.x = linalg::zero_vector(n);
+    r.x = numeric::zero_vector(n);
     return r;
   }
   Vec inv, diag;
@@ -278,7 +278,7 @@ IterativeResult pcg_solve(const CSRMatrix& a, const Vec& b, double tol, int64_t 
   // The symmetric Gauss-Seidel sweep passes over the entries twice more.
   const uint64_t step_cost = guard::saturating_product(N, kVectorSteps) + kStepOverhead +
                              (kind == 2 ? 2 * csr::entry_pass_steps(a.values.size(), N) : 0);
-  Vec x = linalg::zero_vector(n);
+  Vec x = numeric::zero_vector(n);
   Vec r = b;
   Vec z = precond_apply(a, kind, inv, diag, r);
   if (z.size() != N) return solver_failure(kInvalidCsr);
@@ -347,7 +347,7 @@ LeastSquaresResult cgls_solve(const CSRMatrix& a, const Vec& b, double tol, int6
   if (!values_all_finite(a.values) || !values_all_finite(b)) return ls_failure(kNonFinite);
   guard::check_result(size_of(a.ncols), kMinValueBytes);
   const double beta = vec_dot(b, b);
-  Vec x = linalg::zero_vector(a.ncols);
+  Vec x = numeric::zero_vector(a.ncols);
   if (beta == 0.0) {
     LeastSquaresResult r;
     r.status = kZeroRhs;
@@ -442,12 +442,12 @@ IterativeResult gmres_solve(const CSRMatrix& a, const Vec& b, double tol, int64_
     IterativeResult r;
     r.status = kZeroRhs;
     r.converged = true;
-    r.x = linalg::zero_vector(n);
+    r.x = numeric::zero_vector(n);
     return r;
   }
 
   const std::size_t N = size_of(n);
-  Vec x = linalg::zero_vector(n);
+  Vec x = numeric::zero_vector(n);
   Vec r = residual_vector(a, x, b);
   if (r.size() != N) return solver_failure(kInvalidCsr);
   const double bnorm = std::sqrt(vec_dot(b, b));

@@ -11,13 +11,13 @@
 #include "core/bind.h"
 #include "core/kahan.h"
 #include "core/rtmath.h"
-#include "library/linalg.h"
+#include "numeric/matrix.h"
 #include "library/survival_analysis/base.h"
 
 namespace vorn::lib::survival_analysis::cox {
 
 using namespace base;
-using linalg::Matrix;
+using numeric::Matrix;
 
 struct CoxFit {
   int64_t status = 0;
@@ -273,9 +273,9 @@ bool cox_efron_loglik(const CoxData& d, const std::vector<double>& beta, double&
 }
 
 Matrix to_matrix(const std::vector<double>& info, int64_t p) {
-  Matrix m = linalg::mat_zeros(p, p);
+  Matrix m = numeric::mat_zeros(p, p);
   for (int64_t a = 0; a < p; ++a)
-    for (int64_t c = 0; c < p; ++c) m = linalg::mat_set(std::move(m), a, c, info[static_cast<std::size_t>(a * p + c)]);
+    for (int64_t c = 0; c < p; ++c) m = numeric::mat_set(std::move(m), a, c, info[static_cast<std::size_t>(a * p + c)]);
   return m;
 }
 
@@ -321,8 +321,8 @@ CoxFit cox_fit(const std::vector<double>& covariates, int64_t n, int64_t p, cons
     if (diagonal_sum(info, up) <= trace_floor) return failed<CoxFit>(kFlatOrSeparating);
     --remaining;
     const Matrix im = to_matrix(info, p);
-    if (!linalg_ext::mat_is_positive_definite(im)) return failed<CoxFit>(kNotPositiveDefinite);
-    const auto delta = linalg::mat_solve(im, u);
+    if (!numeric::mat_is_positive_definite(im)) return failed<CoxFit>(kNotPositiveDefinite);
+    const auto delta = numeric::mat_solve(im, u);
     ++iterations;
     if (delta.size() != up) return failed<CoxFit>(kNotPositiveDefinite);
     if (std::all_of(delta.begin(), delta.end(), [](double v) { return v == 0.0; }) && !score_test(u, info, beta, tol))
@@ -367,11 +367,11 @@ CoxFit cox_fit(const std::vector<double>& covariates, int64_t n, int64_t p, cons
     if (small && diff <= allowance) break;
   }
   const Matrix im = to_matrix(info, p);
-  if (!linalg_ext::mat_is_positive_definite(im)) return failed<CoxFit>(kNotPositiveDefinite);
-  const Matrix cov = linalg::mat_inv(im);
+  if (!numeric::mat_is_positive_definite(im)) return failed<CoxFit>(kNotPositiveDefinite);
+  const Matrix cov = numeric::mat_inv(im);
   CoxFit r;
   for (int64_t k = 0; k < p; ++k) {
-    const double v = linalg::mat_get(cov, k, k);
+    const double v = numeric::mat_get(cov, k, k);
     const bool ok = v > 0 && std::isfinite(v);
     const double se = ok ? std::sqrt(v) : 0.0;
     r.std_error.push_back(se);

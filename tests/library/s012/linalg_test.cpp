@@ -1,6 +1,7 @@
 // The linalg and linalg_ext routines other builds call directly, and the
 // decompositions against NumPy on random matrices.
 #include "library/linalg.h"
+#include "library/linalg_ext.h"
 #include "support/reference.h"
 
 #include <gtest/gtest.h>
@@ -127,19 +128,19 @@ double scale_of(const std::vector<double>& v) {
 
 TEST(LinalgHeader, CholeskyAndZeroVectorForOtherBuilds) {
   using Rows = std::vector<std::vector<double>>;
-  EXPECT_EQ(la::cholesky({{4, 2}, {2, 3}}), (Rows{{2.0, 0.0}, {1.0, 1.4142135623730951}}));
+  EXPECT_EQ(vorn::numeric::cholesky_rows({{4, 2}, {2, 3}}), (Rows{{2.0, 0.0}, {1.0, 1.4142135623730951}}));
   // Only the diagonal and the part below it are read.
-  EXPECT_EQ(la::cholesky({{4, 99}, {2, 3}}), (Rows{{2.0, 0.0}, {1.0, 1.4142135623730951}}));
-  EXPECT_EQ(la::cholesky({{4}, {2, 3}}), (Rows{{2.0, 0.0}, {1.0, 1.4142135623730951}}));
+  EXPECT_EQ(vorn::numeric::cholesky_rows({{4, 99}, {2, 3}}), (Rows{{2.0, 0.0}, {1.0, 1.4142135623730951}}));
+  EXPECT_EQ(vorn::numeric::cholesky_rows({{4}, {2, 3}}), (Rows{{2.0, 0.0}, {1.0, 1.4142135623730951}}));
   // A pivot <= 0 gives the empty list, as does no row.
-  EXPECT_EQ(la::cholesky({{0}}), Rows{});
-  EXPECT_EQ(la::cholesky({{-1}}), Rows{});
-  EXPECT_EQ(la::cholesky({{1, 2}, {2, 1}}), Rows{});
-  EXPECT_EQ(la::cholesky({}), Rows{});
+  EXPECT_EQ(vorn::numeric::cholesky_rows({{0}}), Rows{});
+  EXPECT_EQ(vorn::numeric::cholesky_rows({{-1}}), Rows{});
+  EXPECT_EQ(vorn::numeric::cholesky_rows({{1, 2}, {2, 1}}), Rows{});
+  EXPECT_EQ(vorn::numeric::cholesky_rows({}), Rows{});
   // [[9, 3, 6], [3, 5, 4], [6, 4, 21]] = L L^T with L = [[3], [1, 2], [2, 1, 4]].
-  EXPECT_EQ(la::cholesky({{9, 3, 6}, {3, 5, 4}, {6, 4, 21}}), (Rows{{3, 0, 0}, {1, 2, 0}, {2, 1, 4}}));
+  EXPECT_EQ(vorn::numeric::cholesky_rows({{9, 3, 6}, {3, 5, 4}, {6, 4, 21}}), (Rows{{3, 0, 0}, {1, 2, 0}, {2, 1, 4}}));
   // Row i needs i + 1 values.
-  EXPECT_THROW(la::cholesky({{4}, {2}}), std::exception);
+  EXPECT_THROW(vorn::numeric::cholesky_rows({{4}, {2}}), std::exception);
   EXPECT_EQ(la::zero_vector(3), (std::vector<double>{0.0, 0.0, 0.0}));
   EXPECT_EQ(la::zero_vector(0), std::vector<double>{});
   EXPECT_EQ(la::zero_vector(-2), std::vector<double>{});

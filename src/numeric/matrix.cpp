@@ -1,0 +1,360 @@
+// The dense Matrix record's operations (see numeric/matrix.h).
+#include "numeric/matrix.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "core/guard.h"
+#include "core/work_meter.h"
+#include "numeric/dense.h"
+
+namespace vorn::numeric {
+
+namespace {
+
+// Number of values to allocate for a rows x cols result: 0 when the true
+// product is below 1, refused when it could not be sent back (every value
+// takes at least four bytes of text, "0.0,").
+std::size_t result_count(int64_t rows, int64_t cols) {
+  int64_t p = 0;
+  if (__builtin_mul_overflow(rows, cols, &p)) {
+    if ((rows > 0) != (cols > 0)) return 0;
+    fail("linalg: result too large");
+  }
+  if (p < 1) return 0;
+  guard::check_result(static_cast<uint64_t>(p), 4);
+  return static_cast<std::size_t>(p);
+}
+
+// Refuses a list that holds fewer than rows * cols values (a product below 1
+// asks for nothing).
+void require_values(const std::vector<double>& data, int64_t rows, int64_t cols) {
+  int64_t p = 0;
+  if (__builtin_mul_overflow(rows, cols, &p)) {
+    if ((rows > 0) != (cols > 0)) return;
+    fail("linalg: matrix data shorter than its shape");
+  }
+  if (p >= 1 && static_cast<uint64_t>(p) > data.size()) fail("linalg: matrix data shorter than its shape");
+}
+
+// Row-major working copy of n rows of width w and its row pointers (the
+// kernels exchange pointers, not values).
+struct Work {
+  std::vector<double> v;
+  std::vector<double*> rows;
+  Work(std::size_t n, std::size_t w, std::vector<double> values)
+      : v(std::move(values)), rows(row_pointers(v, n, w)) {}
+};
+
+double det3(double a00, double a01, double a02, double a10, double a11, double a12, double a20, double a21,
+            double a22) {
+  double m00 = std::fma(a11, a22, -(a12 * a21));
+  double m01 = std::fma(a10, a22, -(a12 * a20));
+  double m02 = std::fma(a10, a21, -(a11 * a20));
+  double t = std::fma(a00, m00, -(a01 * m01));
+  return std::fma(a02, m02, t);
+}
+
+Matrix elementwise(const Matrix& a, const Matrix& b, int op) {
+  Matrix r{{}, a.rows, a.cols};
+  std::size_t n = result_count(a.rows, a.cols);
+  if (n == 0) return r;
+  if (a.data.size() < n || b.data.size() < n) fail("linalg: operand data shorter than its shape");
+  r.data.resize(n);
+  for (std::size_t k = 0; k < n; ++k) r.data[k] = op > 0 ? a.data[k] + b.data[k] : a.data[k] - b.data[k];
+  return r;
+}
+
+// The inverse's Gauss-Jordan: kPivotEps, first maximum from zero, fused.
+constexpr GaussJordanPolicy kInverse{kPivotEps, PivotScan::kFromZero, true, ZeroFactor::kUpdate,
+                                     GaussJordanCharge::kPerColumn};
+// LU: as the solves, but a small pivot skips its column before any exchange.
+constexpr EliminationPolicy kLu{kPivotEps, PivotScan::kFromZero, SmallPivot::kSkipBeforeSwap, true, false,
+                                ColumnCharge::kRowUpdates};
+
+bool symmetric_within(const Matrix& m, double tol) {
+  if (m.rows != m.cols) return false;
+  if (m.rows <= 0) return true;
+  require_full(m, m.rows, m.cols);
+  auto n = static_cast<std::size_t>(m.rows);
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = i + 1; j < n; ++j)
+      if (std::fabs(m.data[i * n + j] - m.data[j * n + i]) > tol) return false;
+  return true;
+}
+
+}  // namespace
+
+double mat_get(const Matrix& m, int64_t i, int64_t j) {
+  int64_t k = 0;
+  if (__builtin_mul_overflow(i, m.cols, &k) || __builtin_add_overflow(k, j, &k) || k < 0 ||
+      static_cast<uint64_t>(k) >= m.data.size())
+    fail("mat_get: index outside the data");
+  return m.data[static_cast<std::size_t>(k)];
+}
+
+Matrix mat_set(Matrix m, int64_t i, int64_t j, double value) {
+  int64_t k = 0;
+  if (__builtin_mul_overflow(i, m.cols, &k) || __builtin_add_overflow(k, j, &k) || k < 0 ||
+      static_cast<uint64_t>(k) >= m.data.size())
+    fail("mat_set: index outside the data");
+  m.data[static_cast<std::size_t>(k)] = value;
+  return m;
+}
+
+Matrix mat_zeros(int64_t rows, int64_t cols) { return Matrix{std::vector<double>(result_count(rows, cols), 0.0), rows, cols}; }
+
+Matrix mat_identity(int64_t n) {
+  Matrix m{std::vector<double>(result_count(n, n), 0.0), n, n};
+  for (int64_t k = 0; k < n; ++k) m.data[static_cast<std::size_t>(k * n + k)] = 1.0;
+  return m;
+}
+
+Matrix mat_from_list(const std::vector<double>& values, int64_t rows, int64_t cols) {
+  Matrix m{std::vector<double>(result_count(rows, cols), 0.0), rows, cols};
+  std::size_t k = std::min(m.data.size(), values.size());
+  for (std::size_t i = 0; i < k; ++i) m.data[i] = values[i];
+  return m;
+}
+
+Matrix mat_add(const Matrix& a, const Matrix& b) { return elementwise(a, b, 1); }
+Matrix mat_sub(const Matrix& a, const Matrix& b) { return elementwise(a, b, -1); }
+
+Matrix mat_scale(const Matrix& m, double s) {
+  Matrix r{{}, m.rows, m.cols};
+  std::size_t n = result_count(m.rows, m.cols);
+  if (n == 0) return r;
+  if (m.data.size() < n) fail("mat_scale: data shorter than its shape");
+  r.data.resize(n);
+  for (std::size_t k = 0; k < n; ++k) r.data[k] = s * m.data[k];
+  return r;
+}
+
+Matrix mat_transpose(const Matrix& m) {
+  Matrix t{std::vector<double>(result_count(m.rows, m.cols), 0.0), m.cols, m.rows};
+  if (m.rows > 0 && m.cols > 0) {
+    require_values(m.data, m.rows, m.cols);
+    auto R = static_cast<std::size_t>(m.rows), C = static_cast<std::size_t>(m.cols);
+    for (std::size_t i = 0; i < R; ++i)
+      for (std::size_t j = 0; j < C; ++j) t.data[j * R + i] = m.data[i * C + j];
+  }
+  return t;
+}
+
+Matrix mat_mul(const Matrix& a, const Matrix& b) {
+  Matrix c{std::vector<double>(result_count(a.rows, b.cols), 0.0), a.rows, b.cols};
+  int64_t k = a.cols;
+  if (a.rows < 1 || b.cols < 1 || k < 1) return c;
+  require_values(a.data, a.rows, k);
+  require_values(b.data, k, b.cols);
+  auto R = static_cast<std::size_t>(a.rows), K = static_cast<std::size_t>(k), C = static_cast<std::size_t>(b.cols);
+  matmul_accumulate(row_pointers(a.data, R, K), row_pointers(b.data, K, C),
+                             row_pointers(c.data, R, C), K, C);
+  return c;
+}
+
+double mat_det(const Matrix& m) {
+  if (m.rows != m.cols) return 0.0;
+  int64_t n = m.rows;
+  if (n <= 0) return 1.0;
+  require_values(m.data, n, n);
+  const auto& a = m.data;
+  if (n == 1) return a[0];
+  if (n == 2) return std::fma(a[0], a[3], -(a[1] * a[2]));
+  if (n == 3) return det3(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]);
+  if (n == 4) {
+    double acc = 0.0;
+    for (int j = 0; j < 4; ++j) {
+      double minor[9];
+      int q = 0;
+      for (int r = 1; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+          if (c != j) minor[q++] = a[static_cast<std::size_t>(r * 4 + c)];
+      double term = a[static_cast<std::size_t>(j)] *
+                    det3(minor[0], minor[1], minor[2], minor[3], minor[4], minor[5], minor[6], minor[7], minor[8]);
+      acc += (j % 2) ? -term : term;
+    }
+    return acc;
+  }
+  auto N = static_cast<std::size_t>(n);
+  Work w(N, N, std::vector<double>(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(N * N)));
+  std::size_t swaps = 0;
+  if (!eliminate(w.rows, N, kStrictElimination, &swaps)) return 0.0;
+  double det = swaps % 2 ? -1.0 : 1.0;
+  for (std::size_t k = 0; k < N; ++k) det *= w.rows[k][k];
+  return det;
+}
+
+Matrix mat_inv(const Matrix& m) {
+  int64_t n = m.rows;
+  Matrix zero{std::vector<double>(result_count(n, n), 0.0), n, n};
+  if (m.cols != n || n <= 0) return zero;
+  require_values(m.data, n, n);
+  auto N = static_cast<std::size_t>(n);
+  std::vector<double> v(2 * N * N, 0.0);
+  for (std::size_t i = 0; i < N; ++i) {
+    for (std::size_t j = 0; j < N; ++j) v[i * 2 * N + j] = m.data[i * N + j];
+    v[i * 2 * N + N + i] = 1.0;
+  }
+  Work w(N, 2 * N, std::move(v));
+  if (!gauss_jordan(w.rows, 2 * N, kInverse)) return zero;
+  for (std::size_t i = 0; i < N; ++i)
+    for (std::size_t j = 0; j < N; ++j) zero.data[i * N + j] = w.rows[i][N + j];
+  return zero;
+}
+
+std::vector<double> mat_solve(const Matrix& a, const std::vector<double>& b) {
+  int64_t n = a.rows;
+  if (a.cols != n || n <= 0 || b.size() != static_cast<uint64_t>(n)) return {};
+  require_values(a.data, n, n);
+  auto N = static_cast<std::size_t>(n);
+  std::vector<double> v(N * (N + 1));
+  for (std::size_t i = 0; i < N; ++i) {
+    for (std::size_t j = 0; j < N; ++j) v[i * (N + 1) + j] = a.data[i * N + j];
+    v[i * (N + 1) + N] = b[i];
+  }
+  Work w(N, N + 1, std::move(v));
+  if (!eliminate(w.rows, N + 1, kStrictElimination)) return std::vector<double>(N, 0.0);
+  guard::charge(dot_steps(N, N / 2));
+  return back_substitute(w.rows, ZeroDiagonal::kZeroBelow, kPivotEps);
+}
+
+double vec_dot(const std::vector<double>& a, const std::vector<double>& b) {
+  return fused_dot(a.data(), b.data(), std::min(a.size(), b.size()));
+}
+
+double vec_norm(const std::vector<double>& v) { return std::sqrt(vec_dot(v, v)); }
+
+std::vector<double> vec_cross(const std::vector<double>& a, const std::vector<double>& b) {
+  if (a.size() < 3 || b.size() < 3) return {0.0, 0.0, 0.0};
+  return {std::fma(a[1], b[2], -(a[2] * b[1])), std::fma(a[2], b[0], -(a[0] * b[2])),
+          std::fma(a[0], b[1], -(a[1] * b[0]))};
+}
+
+LUResult mat_lu(const Matrix& m) {
+  int64_t n = m.rows;
+  LUResult out{mat_identity(n), Matrix{{}, n, n}, {}};
+  std::size_t count = result_count(n, n);
+  if (count > m.data.size()) fail("mat_lu: data shorter than its shape");
+  out.upper.data.assign(m.data.begin(), m.data.begin() + static_cast<std::ptrdiff_t>(count));
+  if (n <= 0) return out;
+  auto N = static_cast<std::size_t>(n);
+  out.perm.resize(N);
+  for (std::size_t i = 0; i < N; ++i) out.perm[i] = static_cast<int64_t>(i);
+  Work u(N, N, std::move(out.upper.data));
+  std::vector<double*> lower = row_pointers(out.lower.data, N, N);
+  const LuRecord record{lower, out.perm};
+  eliminate(u.rows, N, kLu, nullptr, &record);
+  out.upper.data.resize(N * N);
+  for (std::size_t i = 0; i < N; ++i)
+    std::copy(u.rows[i], u.rows[i] + N, out.upper.data.begin() + static_cast<std::ptrdiff_t>(i * N));
+  return out;
+}
+
+EigResult2x2 mat_eigenvalues_2x2(const Matrix& m) {
+  if (m.rows != 2 || m.cols != 2) return {0.0, 0.0};
+  require_values(m.data, 2, 2);
+  const auto& a = m.data;
+  double tr = a[0] + a[3];
+  double det = std::fma(a[0], a[3], -(a[1] * a[2]));
+  double disc = std::fma(tr, tr, det * -4.0);
+  if (disc < 0) return {tr * 0.5, tr * 0.5};
+  double r = std::sqrt(disc);
+  return {(tr + r) * 0.5, (tr - r) * 0.5};
+}
+
+std::vector<std::vector<double>> cholesky_rows(const std::vector<std::vector<double>>& rows) {
+  const std::size_t n = rows.size();
+  for (std::size_t i = 0; i < n; ++i)
+    if (rows[i].size() < i + 1) fail("cholesky: row shorter than its diagonal");
+  if (n == 0) return {};
+  guard::check_allocation(guard::saturating_product(n, n), sizeof(double));
+  std::vector<std::vector<double>> l(n, std::vector<double>(n, 0.0));
+  std::vector<const double*> a(n);
+  std::vector<double*> out(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    a[i] = rows[i].data();
+    out[i] = l[i].data();
+  }
+  if (!cholesky(a, out, CholeskyRule::kStrict, true)) return {};
+  return l;
+}
+
+std::vector<double> zero_vector(int64_t n) {
+  if (n <= 0) return {};
+  guard::check_allocation(static_cast<uint64_t>(n), sizeof(double));
+  return std::vector<double>(static_cast<std::size_t>(n), 0.0);
+}
+
+void require_full(const Matrix& m, int64_t rows, int64_t cols) {
+  if (rows < 1 || cols < 1) return;
+  int64_t p = 0;
+  if (__builtin_mul_overflow(rows, cols, &p) || static_cast<uint64_t>(p) > m.data.size())
+    fail("linalg_ext: matrix data shorter than its shape");
+}
+
+bool mat_is_symmetric(const Matrix& m, double tol) { return symmetric_within(m, tol); }
+
+bool mat_is_positive_definite(const Matrix& m) {
+  if (m.rows != m.cols) return false;
+  if (!symmetric_within(m, 1e-10)) return false;
+  if (m.rows <= 0) return true;
+  auto n = static_cast<std::size_t>(m.rows);
+  std::vector<double> L(n * n, 0.0);
+  return cholesky(row_pointers(m.data, n, n), row_pointers(L, n, n), CholeskyRule::kStrictFloored, true);
+}
+
+PowerIterResult mat_power_iteration(const Matrix& m, int64_t max_iter) {
+  return mat_power_iteration_within(m, max_iter, UINT64_MAX);
+}
+
+PowerIterResult mat_power_iteration_within(const Matrix& m, int64_t max_iter, uint64_t budget) {
+  int64_t n = m.rows;
+  PowerIterResult out{0.0, {}};
+  if (n <= 0) return out;
+  // cols is only the row stride: element (i, j) = data[i * cols + j] must lie
+  // inside data for every i, j < n.
+  int64_t lo = 0, hi = 0;
+  if (__builtin_mul_overflow(n - 1, m.cols, &hi) || __builtin_add_overflow(hi, n - 1, &hi)) fail("stride");
+  if (m.cols < 0) {
+    lo = hi - (n - 1);  // (n - 1) * cols
+    hi = n - 1;
+  }
+  if (lo < 0 || static_cast<uint64_t>(hi) >= m.data.size()) fail("mat_power_iteration: data shorter than its shape");
+  auto N = static_cast<std::size_t>(n);
+  auto stride = static_cast<std::ptrdiff_t>(m.cols);
+  std::vector<double> v(N, 1.0 / std::sqrt(static_cast<double>(n))), w(N);
+  // A pass costs n^2 + 4n multiply-adds plus a fixed overhead.
+  uint64_t pass_cost = static_cast<uint64_t>(N) * N + 4 * N + 64;
+  const uint64_t pass_steps = dot_steps(N + 4, N);
+  for (int64_t it = 0; it < max_iter; ++it) {
+    if (pass_cost > budget) fail("mat_power_iteration: work budget exceeded");
+    budget -= pass_cost;
+    guard::charge(pass_steps);
+    for (std::size_t i = 0; i < N; ++i) w[i] = fused_dot(m.data.data() + static_cast<std::ptrdiff_t>(i) * stride, v.data(), N);
+    double vv = 0.0, vw = 0.0;
+    for (std::size_t i = 0; i < N; ++i) {
+      vv = std::fma(v[i], v[i], vv);
+      vw = std::fma(v[i], w[i], vw);
+    }
+    if (vv > kPivotEps) out.eigenvalue = vw / vv;
+    double ww = 0.0;
+    for (std::size_t i = 0; i < N; ++i) ww = std::fma(w[i], w[i], ww);
+    double norm = std::sqrt(ww);
+    if (norm < kPivotEps) break;
+    bool same = true;
+    for (std::size_t i = 0; i < N; ++i) {
+      double x = w[i] / norm;
+      same = same && std::memcmp(&x, &v[i], sizeof x) == 0;
+      v[i] = x;
+    }
+    // An unchanged iterate repeats every later pass exactly.
+    if (same) break;
+  }
+  out.eigenvector = std::move(v);
+  return out;
+}
+
+}  // namespace vorn::numeric
