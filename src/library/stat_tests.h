@@ -82,10 +82,6 @@ int64_t first_non_finite_index(const std::vector<double>& values, int64_t n);
 // 1-based ranks of values[0..n-1], ties (==) sharing their mean position.
 std::vector<double> average_ranks(const std::vector<double>& values, int64_t n);
 
-// The stable ascending sort of the kernels above, in place, its insertion
-// steps (NaN present) counted on work.
-void stable_insertion_sort(std::vector<double>& values);
-
 // ---- Tests ------------------------------------------------------------------
 
 TestResult t_test_1sample(const std::vector<double>& values, double mu0);
