@@ -6,7 +6,8 @@
 //   - Every step rounds once, in the order written below; nothing is fused.
 //     ln and exp are the runtime's (core/rtmath.h), sin the C library's.
 //   - Means add in list order from 0.0; the sample variance sums
-//     (x - mean)^2 in list order and divides by n - 1 (0 below two values).
+//     (x - mean)^2 in list order and divides by n - 1 (0 below two values):
+//     numeric/descriptive.h's mean and sample_variance_unfused.
 //   - Sorting and ranking are stable and ascending: the order an insertion
 //     sort gives that moves a value left past strictly greater predecessors
 //     only, so a NaN never moves and nothing moves across it. Such a sort
