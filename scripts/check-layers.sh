@@ -70,6 +70,8 @@ sketch.h hll_add, which the streaming distinct counts carry unchanged
 sparse.h the SparseMatrixCOO record of the shared records
 sparse_numerics/csr.h CSR building and validation for the graph analytics and geospatial index modules
 sparse_vector.h sv_dot, sv_scale, sv_norm: called directly by the sparse-numerics modules
+stat_tests.h pearson_r, the t, chi-squared and Shapiro-Wilk tests, mean, variance and sorted copy: the leakage scan's correlation and the inference checks
+stats_bootstrap.h stats_bootstrap_mean, _median and _sample_std: the inference bootstrap's statistics and its checks' group medians
 survival.h the product-limit pass, median_survival, restricted_mean and nelson_aalen of the survival modules
 tensor_ops.h softmax_stable_element: one routine that the attention and routing modules share
 "

@@ -20,6 +20,7 @@
 #include "core/error.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
+#include "numeric/descriptive.h"
 #include "numeric/ranks.h"
 #include "numeric/sort.h"
 #include "numeric/special.h"
@@ -48,12 +49,7 @@ std::size_t checked_count(const std::vector<double>& values, int64_t n) {
   return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
-double mean_of(const double* v, std::size_t n) {
-  if (n == 0) return 0.0;
-  double sum = 0.0;
-  for (std::size_t i = 0; i < n; ++i) sum = sum + v[i];
-  return sum / static_cast<double>(n);
-}
+double mean_of(const double* v, std::size_t n) { return numeric::mean(std::span<const double>(v, n)); }
 
 }  // namespace
 
@@ -100,27 +96,17 @@ double stat_tests_ks_p_value(double lambda) {
   return p;
 }
 
-void stable_insertion_sort(std::vector<double>& values) {
-  // Runs between NaNs sorted on their own: exactly the insertion sort's order.
-  guard::charge(values.size(), 40);
-  numeric::nan_segment_sort(values);
-}
-
 std::vector<double> stat_tests_sorted_copy(const std::vector<double>& values) {
+  // Runs between NaNs sorted on their own: exactly the insertion sort's order.
   std::vector<double> out = values;
-  stable_insertion_sort(out);
+  numeric::nan_segment_sort_charged(out);
   return out;
 }
 
 double stat_tests_mean(const std::vector<double>& values) { return mean_of(values.data(), values.size()); }
 
 double stat_tests_sample_variance(const std::vector<double>& values) {
-  const std::size_t n = values.size();
-  if (n < 2) return 0.0;
-  const double m = stat_tests_mean(values);
-  double acc = 0.0;
-  for (double v : values) acc = acc + (v - m) * (v - m);
-  return acc / static_cast<double>(n - 1);
+  return numeric::sample_variance_unfused(values);
 }
 
 double stat_tests_sample_std(const std::vector<double>& values) {

@@ -6,7 +6,8 @@
 //   - Every step rounds once, in the order written below; nothing is fused.
 //     ln and exp are the runtime's (core/rtmath.h), sin the C library's.
 //   - Means add in list order from 0.0; the sample variance sums
-//     (x - mean)^2 in list order and divides by n - 1 (0 below two values).
+//     (x - mean)^2 in list order and divides by n - 1 (0 below two values):
+//     numeric/descriptive.h's mean and sample_variance_unfused.
 //   - Sorting and ranking are stable and ascending: the order an insertion
 //     sort gives that moves a value left past strictly greater predecessors
 //     only, so a NaN never moves and nothing moves across it. Such a sort
@@ -81,10 +82,6 @@ double stat_tests_sample_std(const std::vector<double>& values);
 int64_t first_non_finite_index(const std::vector<double>& values, int64_t n);
 // 1-based ranks of values[0..n-1], ties (==) sharing their mean position.
 std::vector<double> average_ranks(const std::vector<double>& values, int64_t n);
-
-// The stable ascending sort of the kernels above, in place, its insertion
-// steps (NaN present) counted on work.
-void stable_insertion_sort(std::vector<double>& values);
 
 // ---- Tests ------------------------------------------------------------------
 

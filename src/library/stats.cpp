@@ -1,6 +1,6 @@
 // Module stats: descriptive statistics over the first n values of a list,
 // and the sorts the simulation engines use, exposed as they are
-// (engines/simulation/stats.h).
+// (engines/simulation/stats.h, numeric/introsort.h).
 //
 // A count that reaches past the end of the list (or, for pctile, an index
 // past it) fails the call instead of reading outside the list; the sorting
@@ -9,8 +9,6 @@
 // the call instead of holding the worker. A list that will be answered as a
 // changed argument must be finite to be encoded at all, so the sorts refuse
 // it before sorting.
-#include "library/stats.h"
-
 #include <cmath>
 #include <cstdint>
 #include <span>
@@ -21,7 +19,7 @@
 #include "core/numtext.h"
 #include "core/work_meter.h"
 #include "engines/simulation/stats.h"
-#include "numeric/quantile.h"
+#include "numeric/introsort.h"
 
 namespace vorn::lib::stats {
 
@@ -29,17 +27,6 @@ namespace sim = engines::sim;
 using Values = std::vector<double>;
 
 namespace {
-
-// The engine sorts count their steps (a placed value or a move, ~2-3 ns each)
-// against what the call may still spend.
-constexpr uint64_t kSortStepWeight = 3;
-
-uint64_t sort_steps_left() { return guard::call_steps_left() / kSortStepWeight; }
-
-bool charge_sort(bool done, uint64_t given, uint64_t left) {
-  guard::charge(given - left, kSortStepWeight);
-  return done;
-}
 
 void require_prefix(const Values& values, int64_t n) {
   if (n > static_cast<int64_t>(values.size())) fail("count beyond the list");
@@ -84,50 +71,25 @@ int64_t count_below_zero(const Values& values, int64_t n) {
 
 void ins_sort(Values& values, int64_t lo, int64_t hi) {
   require_answerable(values);
-  const uint64_t given = sort_steps_left();
-  uint64_t work = given;
-  if (!charge_sort(sim::stats_insertion_sort(values, lo, hi, work), given, work)) fail("ins_sort: work budget spent");
+  if (!numeric::introsort_insertion_charged(values, lo, hi)) fail("ins_sort: work budget spent");
 }
 
-int64_t ilog2(int64_t n) { return sim::stats_ilog2(n); }
+int64_t ilog2(int64_t n) { return numeric::introsort_ilog2(n); }
 
 int64_t part3(Values& values, int64_t lo, int64_t hi) {
   require_answerable(values);
   const int64_t len = static_cast<int64_t>(values.size());
   if (lo < 0 || hi >= len || hi <= lo || hi - lo < 2) return -1;
-  return sim::stats_partition(values, lo, hi);
+  return numeric::introsort_partition(values, lo, hi);
 }
 
 void fast_sort(Values& values, int64_t n) {
   require_answerable(values);
   if (n < 2 || n > static_cast<int64_t>(values.size())) return;
-  const uint64_t given = sort_steps_left();
-  uint64_t work = given;
-  if (!charge_sort(sim::stats_sort(values, n, work), given, work)) fail("fast_sort: work budget spent");
+  if (!numeric::introsort_charged(values, n)) fail("fast_sort: work budget spent");
 }
 
-Values sort_values(const Values& values, int64_t n) {
-  Values s;
-  if (n <= 0) return s;
-  const std::size_t m = static_cast<uint64_t>(n) < values.size() ? static_cast<std::size_t>(n) : values.size();
-  for (std::size_t i = 0; i < m; ++i)
-    if (num::finite(values[i])) s.push_back(values[i]);
-  const uint64_t given = sort_steps_left();
-  uint64_t work = given;
-  if (!charge_sort(sim::stats_sort(s, static_cast<int64_t>(s.size()), work), given, work))
-    fail("sort_values: work budget spent");
-  return s;
-}
-
-double quantile(const Values& values, int64_t n, double q) {
-  const Values s = sort_values(values, n);
-  const std::size_t m = s.size();
-  if (m == 0) return 0.0;
-  if (m == 1) return s[0];
-  double qc = q > 0.0 ? q : 0.0;  // a NaN from an in-process caller reads as 0
-  qc = qc < 1.0 ? qc : 1.0;
-  return numeric::quantile_lerp_gap(s, qc * static_cast<double>(m - 1));
-}
+double quantile(const Values& values, int64_t n, double q) { return numeric::finite_prefix_quantile(values, n, q); }
 
 double percentile(const Values& values, int64_t n, int64_t p) {
   return quantile(values, n, static_cast<double>(p) / 100.0);
@@ -138,7 +100,7 @@ double median(const Values& values, int64_t n) { return quantile(values, n, 0.5)
 namespace {
 
 Values sort_values_reply(const Values& values, int64_t n) {
-  Values s = sort_values(values, n);
+  Values s = numeric::finite_prefix_sorted(values, n);
   guard::check_result(s.size(), 4);
   return s;
 }

@@ -37,6 +37,14 @@ double sample_variance_fma(std::span<const double> values) {
   return s / static_cast<double>(values.size() - 1);
 }
 
+double sample_variance_unfused(std::span<const double> values) {
+  if (values.size() < 2) return 0.0;
+  const double m = mean(values);
+  double acc = 0.0;
+  for (double v : values) acc = acc + (v - m) * (v - m);
+  return acc / static_cast<double>(values.size() - 1);
+}
+
 double pearson_r_fma(std::span<const double> x, std::span<const double> y) {
   const std::size_t m = std::min(x.size(), y.size());
   if (m < 2) return 0.0;

@@ -25,6 +25,10 @@ double population_variance_fma(std::span<const double> values);
 // multiply-adds, divided by count - 1; 0.0 for fewer than 2 values.
 double sample_variance_fma(std::span<const double> values);
 
+// The same with every square and sum rounded on its own (never fused): the
+// statistical tests' variance.
+double sample_variance_unfused(std::span<const double> values);
+
 // Pearson r over the first m = min(|x|, |y|) pairs, with the means of the
 // whole lists (mean()) and sxx, syy, sxy accumulated by fused multiply-adds
 // in index order: sxy / sqrt(sxx syy). 0.0 when m < 2 or sxx syy is 0 (a

@@ -522,6 +522,11 @@ Values bubble_sort(const Values& values) {
   return r;
 }
 
+void nan_segment_sort_charged(std::span<double> values) {
+  guard::charge(values.size(), 40);
+  nan_segment_sort(values);
+}
+
 // k is zero-based; k outside 0..n-1 (every k on an empty list) fails.
 double nth_smallest(const Values& values, int64_t k) {
   if (k < 0 || static_cast<uint64_t>(k) >= values.size()) fail("k out of range");

@@ -48,6 +48,10 @@ inline void nan_segment_order(std::span<std::size_t> order, std::span<const doub
   }
 }
 
+// nan_segment_sort after charging the running call's meter 40 steps per
+// value (the statistical tests' sort, and the risk quantile's).
+void nan_segment_sort_charged(std::span<double> values);
+
 // ---- The sorting module's algorithms ---------------------------------------
 //   - merge_sorted takes the left element on a tie (a[i] <= b[j]), so
 //     mergesort is stable; it splits at floor(n / 2), the right half larger;

@@ -21,6 +21,15 @@ TEST(Descriptive, PopulationAndSampleVariance) {
   EXPECT_EQ(population_variance_fma(z), 1.0972222222222223);  // statistics.pvariance
 }
 
+TEST(Descriptive, FusedAndUnfusedSampleVariance) {
+  // Plain Python float arithmetic rounds every square and sum; the fused sum
+  // is that loop with each step as math.fma (exact rational, rounded once).
+  const V x{0.1, 0.2, 0.4};
+  EXPECT_EQ(sample_variance_unfused(x), 0.023333333333333338);
+  EXPECT_EQ(sample_variance_fma(x), 0.023333333333333334);
+  EXPECT_EQ(sample_variance_unfused(V{7}), 0.0);
+}
+
 TEST(Descriptive, PearsonR) {
   // statistics.correlation([1, 2, 3, 4], [2, 4, 5, 9])
   EXPECT_EQ(pearson_r_fma(V{1, 2, 3, 4}, V{2, 4, 5, 9}), 0.9647638212377322);

@@ -10,6 +10,7 @@
 
 #include "core/page_release.h"
 #include "core/parallel.h"
+#include "numeric/introsort.h"
 
 namespace vorn::engines::sim {
 
@@ -80,104 +81,23 @@ int64_t stats_count_below_zero(std::span<const double> values, int64_t n) {
   return count;
 }
 
-int64_t stats_ilog2(int64_t n) {
-  int64_t halvings = 0;
-  for (; n >= 2; n /= 2) ++halvings;
-  return halvings;
-}
-
-namespace {
-
-// With `work`, each placed value takes one step and each move another; false
-// once the steps are spent.
-bool insertion_sort(std::span<double> values, int64_t lo, int64_t hi, uint64_t* work) {
-  int64_t len = static_cast<int64_t>(values.size());
-  if (lo < 0 || lo >= len || hi >= len || lo >= hi) return true;
-  double* v = values.data();
-  for (int64_t i = lo + 1; i <= hi; ++i) {
-    double key = v[i];
-    int64_t j = i;
-    while (j - 1 >= lo && v[j - 1] > key) {
-      v[j] = v[j - 1];
-      --j;
-    }
-    v[j] = key;
-    if (work) {
-      const uint64_t steps = static_cast<uint64_t>(i - j) + 1;
-      if (*work < steps) return false;
-      *work -= steps;
-    }
-  }
-  return true;
-}
-
-int64_t partition(double* v, int64_t lo, int64_t hi) {
-  int64_t mid = lo + (hi - lo) / 2;
-  if (v[lo] > v[mid]) std::swap(v[lo], v[mid]);
-  if (v[lo] > v[hi]) std::swap(v[lo], v[hi]);
-  if (v[mid] > v[hi]) std::swap(v[mid], v[hi]);
-  double pivot = v[mid];
-  v[mid] = v[hi - 1];
-  v[hi - 1] = pivot;
-  int64_t i = lo, j = hi - 1;
-  while (true) {
-    ++i;
-    while (pivot > v[i]) ++i;
-    --j;
-    while (v[j] > pivot) --j;
-    if (i >= j) break;
-    std::swap(v[i], v[j]);
-  }
-  std::swap(v[i], v[hi - 1]);
-  return i;
-}
-
-bool sort_prefix(std::span<double> values, int64_t n, uint64_t* work) {
-  if (n < 2) return true;
-  if (n <= 16) return insertion_sort(values, 0, n - 1, work);
-  std::vector<int64_t> stack;
-  stack.reserve(128);
-  stack.insert(stack.end(), {0, n - 1, 2 * stats_ilog2(n)});
-  double* v = values.data();
-  while (!stack.empty()) {
-    int64_t budget = stack.back();
-    stack.pop_back();
-    int64_t hi = stack.back();
-    stack.pop_back();
-    int64_t lo = stack.back();
-    stack.pop_back();
-    if (hi <= lo) continue;
-    if (hi - lo < 17 || budget == 0) {
-      if (!insertion_sort(values, lo, hi, work)) return false;
-      continue;
-    }
-    if (work) {
-      const uint64_t steps = static_cast<uint64_t>(hi - lo) + 1;
-      if (*work < steps) return false;
-      *work -= steps;
-    }
-    int64_t p = partition(v, lo, hi);
-    stack.insert(stack.end(), {lo, p - 1, budget - 1});
-    stack.insert(stack.end(), {p + 1, hi, budget - 1});
-  }
-  return true;
-}
-
-}  // namespace
+int64_t stats_ilog2(int64_t n) { return numeric::introsort_ilog2(n); }
 
 void stats_insertion_sort(std::span<double> values, int64_t lo, int64_t hi) {
-  insertion_sort(values, lo, hi, nullptr);
+  numeric::introsort_insertion(values, lo, hi);
 }
 
 bool stats_insertion_sort(std::span<double> values, int64_t lo, int64_t hi, uint64_t& work) {
-  return insertion_sort(values, lo, hi, &work);
+  return numeric::introsort_insertion(values, lo, hi, work);
 }
 
-int64_t stats_partition(std::span<double> values, int64_t lo, int64_t hi) { return partition(values.data(), lo, hi); }
+int64_t stats_partition(std::span<double> values, int64_t lo, int64_t hi) {
+  return numeric::introsort_partition(values, lo, hi);
+}
 
-void stats_sort(std::span<double> values, int64_t n) { sort_prefix(values, n, nullptr); }
+void stats_sort(std::span<double> values, int64_t n) { numeric::introsort(values, n); }
 
-bool stats_sort(std::span<double> values, int64_t n, uint64_t& work) { return sort_prefix(values, n, &work); }
+bool stats_sort(std::span<double> values, int64_t n, uint64_t& work) { return numeric::introsort(values, n, work); }
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "library/causal_inference/base.h"
 #include "library/linear_models.h"
 #include "numeric/descriptive.h"
-#include "library/stats.h"
+#include "numeric/introsort.h"
 
 namespace vorn::lib::causal_inference::estimators {
 
@@ -480,8 +480,8 @@ BootCI aipw_bootstrap_ci(const Vec& y, const IntVec& t, const Vec& e, const Vec&
     return b;
   }
   const auto m = static_cast<int64_t>(replicates.size());
-  const double lo = stats::quantile(replicates, m, alpha / 2.0);
-  const double hi = stats::quantile(replicates, m, 1.0 - alpha / 2.0);
+  const double lo = numeric::finite_prefix_quantile(replicates, m, alpha / 2.0);
+  const double hi = numeric::finite_prefix_quantile(replicates, m, 1.0 - alpha / 2.0);
   const double v = sample_variance_fma(replicates);
   if (!std::isfinite(lo) || !std::isfinite(hi) || !std::isfinite(v)) return failed<BootCI>(kNonFiniteInput);
   b.status = kOk;

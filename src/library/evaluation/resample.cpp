@@ -17,8 +17,8 @@
 #include "core/philox.h"
 #include "library/evaluation/contract.h"
 #include "library/evaluation/scores.h"
+#include "numeric/introsort.h"
 #include "numeric/sort.h"
-#include "library/stats.h"
 
 namespace vorn::lib::evaluation::resample {
 
@@ -194,8 +194,8 @@ MetricCI bootstrap_metric_ci_flat(const Values& predictions, const Values& label
   MetricCI r = fail_with(c::kOk);
   r.valid = true;
   r.point = point.value;
-  r.lower = stats::quantile(sorted, replicates, alpha * 0.5);
-  r.upper = stats::quantile(sorted, replicates, 1.0 - alpha * 0.5);
+  r.lower = numeric::finite_prefix_quantile(sorted, replicates, alpha * 0.5);
+  r.upper = numeric::finite_prefix_quantile(sorted, replicates, 1.0 - alpha * 0.5);
   r.alpha = alpha;
   r.min_replicates = bootstrap_min_replicates(alpha);
   r.bin_count = point.bin_count;

@@ -8,7 +8,6 @@
 #include "core/bind.h"
 #include "library/inference/core.h"
 #include "library/detail/proportions.h"
-#include "library/survival_analysis/base.h"
 #include "numeric/special.h"
 
 namespace vorn::lib::inference::power {
@@ -61,7 +60,7 @@ double clamp01(double v) { return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v); }
 // inside (0, 1), or a quantile not finite or beyond 40 in magnitude).
 double usable_z(double prob) {
   if (!(prob > 0.0 && prob < 1.0)) return NAN;
-  const double z = survival_analysis::base::normal_quantile_acklam(prob);
+  const double z = numeric::normal_quantile_acklam_fma(prob, 1e300);
   if (!std::isfinite(z) || std::fabs(z) > 40.0) return NAN;
   return z;
 }

@@ -18,9 +18,9 @@
 #include "engines/simulation/stats.h"
 #include "library/detail/replicate_ci.h"
 #include "library/inference/corrections.h"
-#include "library/stats.h"
 #include "library/strategy/contract.h"
 #include "library/detail/strategy_core.h"
+#include "numeric/introsort.h"
 
 namespace vorn::lib::strategy::tournament {
 
@@ -412,8 +412,8 @@ PairedBootstrap tourney_paired_bootstrap_flat(const std::vector<double>& outcome
     }
     means[r_index] = sum / cells;
   }
-  const double lower = stats::quantile(means, resamples, alpha * 0.5);
-  const double upper = stats::quantile(means, resamples, 1.0 - alpha * 0.5);
+  const double lower = numeric::finite_prefix_quantile(means, resamples, alpha * 0.5);
+  const double upper = numeric::finite_prefix_quantile(means, resamples, 1.0 - alpha * 0.5);
   if (!std::isfinite(lower) || !std::isfinite(upper)) return refuse(st::estimate_does_not_exist);
   r.status = st::ok;
   r.has_interval = true;

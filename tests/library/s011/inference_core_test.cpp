@@ -10,7 +10,7 @@
 
 #include "library/inference/core.h"
 #include "library/linear_models.h"
-#include "library/survival_analysis/base.h"
+#include "numeric/special.h"
 #include "support/library_fixture.h"
 #include "support/reference.h"
 
@@ -247,7 +247,8 @@ TEST(InferenceInProcess, GaussSolveAgreesWithNumpy) {
 
 TEST(InferenceInProcess, NormalQuantiles) {
   using lib::inference::core::normal_quantile_hastings;
-  using lib::survival_analysis::base::normal_quantile_acklam;
+  // The quantile inference.power takes its z from.
+  const auto normal_quantile_acklam = [](double p) { return numeric::normal_quantile_acklam_fma(p, 1e300); };
   EXPECT_EQ(normal_quantile_hastings(0), -6);
   EXPECT_EQ(normal_quantile_hastings(-1), -6);
   EXPECT_EQ(normal_quantile_hastings(1), 6);

@@ -1,0 +1,161 @@
+#include "numeric/introsort.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "core/error.h"
+#include "core/numtext.h"
+#include "core/work_meter.h"
+#include "numeric/quantile.h"
+
+namespace vorn::numeric {
+
+int64_t introsort_ilog2(int64_t n) {
+  int64_t halvings = 0;
+  for (; n >= 2; n /= 2) ++halvings;
+  return halvings;
+}
+
+namespace {
+
+// With `work`, each placed value takes one step and each move another; false
+// once the steps are spent.
+bool insertion_sort(std::span<double> values, int64_t lo, int64_t hi, uint64_t* work) {
+  int64_t len = static_cast<int64_t>(values.size());
+  if (lo < 0 || lo >= len || hi >= len || lo >= hi) return true;
+  double* v = values.data();
+  for (int64_t i = lo + 1; i <= hi; ++i) {
+    double key = v[i];
+    int64_t j = i;
+    while (j - 1 >= lo && v[j - 1] > key) {
+      v[j] = v[j - 1];
+      --j;
+    }
+    v[j] = key;
+    if (work) {
+      const uint64_t steps = static_cast<uint64_t>(i - j) + 1;
+      if (*work < steps) return false;
+      *work -= steps;
+    }
+  }
+  return true;
+}
+
+int64_t partition(double* v, int64_t lo, int64_t hi) {
+  int64_t mid = lo + (hi - lo) / 2;
+  if (v[lo] > v[mid]) std::swap(v[lo], v[mid]);
+  if (v[lo] > v[hi]) std::swap(v[lo], v[hi]);
+  if (v[mid] > v[hi]) std::swap(v[mid], v[hi]);
+  double pivot = v[mid];
+  v[mid] = v[hi - 1];
+  v[hi - 1] = pivot;
+  int64_t i = lo, j = hi - 1;
+  while (true) {
+    ++i;
+    while (pivot > v[i]) ++i;
+    --j;
+    while (v[j] > pivot) --j;
+    if (i >= j) break;
+    std::swap(v[i], v[j]);
+  }
+  std::swap(v[i], v[hi - 1]);
+  return i;
+}
+
+bool sort_prefix(std::span<double> values, int64_t n, uint64_t* work) {
+  if (n < 2) return true;
+  if (n <= 16) return insertion_sort(values, 0, n - 1, work);
+  std::vector<int64_t> stack;
+  stack.reserve(128);
+  stack.insert(stack.end(), {0, n - 1, 2 * introsort_ilog2(n)});
+  double* v = values.data();
+  while (!stack.empty()) {
+    int64_t budget = stack.back();
+    stack.pop_back();
+    int64_t hi = stack.back();
+    stack.pop_back();
+    int64_t lo = stack.back();
+    stack.pop_back();
+    if (hi <= lo) continue;
+    if (hi - lo < 17 || budget == 0) {
+      if (!insertion_sort(values, lo, hi, work)) return false;
+      continue;
+    }
+    if (work) {
+      const uint64_t steps = static_cast<uint64_t>(hi - lo) + 1;
+      if (*work < steps) return false;
+      *work -= steps;
+    }
+    int64_t p = partition(v, lo, hi);
+    stack.insert(stack.end(), {lo, p - 1, budget - 1});
+    stack.insert(stack.end(), {p + 1, hi, budget - 1});
+  }
+  return true;
+}
+
+}  // namespace
+
+void introsort_insertion(std::span<double> values, int64_t lo, int64_t hi) { insertion_sort(values, lo, hi, nullptr); }
+
+bool introsort_insertion(std::span<double> values, int64_t lo, int64_t hi, uint64_t& work) {
+  return insertion_sort(values, lo, hi, &work);
+}
+
+int64_t introsort_partition(std::span<double> values, int64_t lo, int64_t hi) {
+  return partition(values.data(), lo, hi);
+}
+
+void introsort(std::span<double> values, int64_t n) { sort_prefix(values, n, nullptr); }
+
+bool introsort(std::span<double> values, int64_t n, uint64_t& work) { return sort_prefix(values, n, &work); }
+
+namespace {
+
+// A placed value or a move costs ~2-3 ns.
+constexpr uint64_t kSortStepWeight = 3;
+
+uint64_t sort_steps_left() { return guard::call_steps_left() / kSortStepWeight; }
+
+bool charge_sort(bool done, uint64_t given, uint64_t left) {
+  guard::charge(given - left, kSortStepWeight);
+  return done;
+}
+
+}  // namespace
+
+bool introsort_insertion_charged(std::span<double> values, int64_t lo, int64_t hi) {
+  const uint64_t given = sort_steps_left();
+  uint64_t work = given;
+  return charge_sort(introsort_insertion(values, lo, hi, work), given, work);
+}
+
+bool introsort_charged(std::span<double> values, int64_t n) {
+  const uint64_t given = sort_steps_left();
+  uint64_t work = given;
+  return charge_sort(introsort(values, n, work), given, work);
+}
+
+std::vector<double> finite_prefix_sorted(std::span<const double> values, int64_t n) {
+  std::vector<double> s;
+  if (n <= 0) return s;
+  const std::size_t m = static_cast<uint64_t>(n) < values.size() ? static_cast<std::size_t>(n) : values.size();
+  for (std::size_t i = 0; i < m; ++i)
+    if (num::finite(values[i])) s.push_back(values[i]);
+  if (!introsort_charged(s, static_cast<int64_t>(s.size()))) fail("sort_values: work budget spent");
+  return s;
+}
+
+double finite_prefix_quantile(std::span<const double> values, int64_t n, double q) {
+  const std::vector<double> s = finite_prefix_sorted(values, n);
+  const std::size_t m = s.size();
+  if (m == 0) return 0.0;
+  if (m == 1) return s[0];
+  double qc = q > 0.0 ? q : 0.0;  // a NaN from an in-process caller reads as 0
+  qc = qc < 1.0 ? qc : 1.0;
+  return quantile_lerp_gap(s, qc * static_cast<double>(m - 1));
+}
+
+}  // namespace vorn::numeric
