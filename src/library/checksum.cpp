@@ -97,14 +97,16 @@ bool use_avx2() {
 #endif
 }
 
-// Lists from this many elements are cut into contiguous parts summed on the
-// CPU pool (reading 8 bytes of list per byte, one core is bound by memory).
+// Lists from this many elements are cut into contiguous parts of about
+// kPartElements, summed on the CPU pool (reading 8 bytes of list per byte,
+// one core is bound by memory); the pool's threads claim parts as they come
+// free.
 constexpr std::size_t kParallelElements = std::size_t{1} << 21;
 constexpr std::size_t kPartElements = std::size_t{1} << 20;
 
 int64_t parts_for(std::size_t n) {
-  if (n < kParallelElements) return 1;
-  return std::max<int64_t>(1, std::min<int64_t>(parallel::physical_cores(), static_cast<int64_t>(n / kPartElements)));
+  if (n < kParallelElements || parallel::physical_cores() < 2) return 1;
+  return static_cast<int64_t>(n / kPartElements);
 }
 
 // Part w of n elements cut into `parts`: [begin, end), begins even.

@@ -293,53 +293,49 @@ void scaled_dots_blocked(const Vectors& v, std::size_t d, const Floats& norms, d
     double* p = rows.data() + (i / 4) * 4 * d + i % 4;
     for (std::size_t k = 0; k < d; ++k) p[k * 4] = v[i][k];
   }
-  // Row tiles are dealt out in turn (the triangle's rows shorten as they
-  // go); each entry is its own chain whichever worker computes it, and
-  // workers write disjoint entries.
+  // Row tiles are the pool's items, claimed in order as threads come free
+  // (the triangle's rows shorten as they go); each entry is its own chain
+  // whichever thread computes it, and tiles write disjoint entries.
   const std::size_t tiles = (n + kTileRows - 1) / kTileRows;
   const uint64_t work = guard::saturating_product(n * (n - 1) / 2, d);
-  const int64_t workers = work >= kParallelDots && tiles >= 2
-                              ? std::min<int64_t>(parallel::physical_cores(), static_cast<int64_t>(tiles))
-                              : 1;
-  const auto rows_of_worker = [&](int64_t worker) {
+  const bool pool = work >= kParallelDots && tiles >= 2 && parallel::physical_cores() >= 2;
+  const auto row_tile = [&](int64_t item) {
     Floats tile((kTileRows / 4) * kTilePanels * 48);
-    for (std::size_t t = static_cast<std::size_t>(worker); t < tiles; t += static_cast<std::size_t>(workers)) {
-      const std::size_t i0 = t * kTileRows;
-      const std::size_t i1 = std::min(i0 + kTileRows, n);
-      for (std::size_t pb0 = i0 / kPanel; pb0 < panels; pb0 += kTilePanels) {
-        const std::size_t pb1 = std::min(pb0 + kTilePanels, panels);
-        std::fill(tile.begin(), tile.end(), 0.0);
-        for (std::size_t k0 = 0; k0 < d; k0 += kTileDepth) {
-          const std::size_t k1 = std::min(k0 + kTileDepth, d);
-          for (std::size_t p = pb0; p < pb1; ++p) {
-            const double* panel = packed.data() + p * kPanel * d;
-            for (std::size_t i = i0; i < i1; i += 4) {
-              if (p * kPanel + kPanel - 1 <= i) continue;  // every column at or left of the diagonal
-              block_4x12(rows.data() + (i / 4) * 4 * d, panel, k0, k1,
-                         tile.data() + (((i - i0) / 4) * kTilePanels + (p - pb0)) * 48);
-            }
+    const std::size_t i0 = static_cast<std::size_t>(item) * kTileRows;
+    const std::size_t i1 = std::min(i0 + kTileRows, n);
+    for (std::size_t pb0 = i0 / kPanel; pb0 < panels; pb0 += kTilePanels) {
+      const std::size_t pb1 = std::min(pb0 + kTilePanels, panels);
+      std::fill(tile.begin(), tile.end(), 0.0);
+      for (std::size_t k0 = 0; k0 < d; k0 += kTileDepth) {
+        const std::size_t k1 = std::min(k0 + kTileDepth, d);
+        for (std::size_t p = pb0; p < pb1; ++p) {
+          const double* panel = packed.data() + p * kPanel * d;
+          for (std::size_t i = i0; i < i1; i += 4) {
+            if (p * kPanel + kPanel - 1 <= i) continue;  // every column at or left of the diagonal
+            block_4x12(rows.data() + (i / 4) * 4 * d, panel, k0, k1,
+                       tile.data() + (((i - i0) / 4) * kTilePanels + (p - pb0)) * 48);
           }
         }
-        for (std::size_t p = pb0; p < pb1; ++p)
-          for (std::size_t i = i0; i < i1; i += 4) {
-            const double* acc = tile.data() + (((i - i0) / 4) * kTilePanels + (p - pb0)) * 48;
-            for (std::size_t r = 0; r < 4 && i + r < i1; ++r)
-              for (std::size_t w = 0; w < kPanel; ++w) {
-                const std::size_t j = p * kPanel + w;
-                if (j > i + r && j < n) {
-                  const double x = scaled(acc[r * 12 + w], norms[i + r], norms[j]);
-                  out[(i + r) * n + j] = x;
-                  out[j * n + i + r] = x;
-                }
-              }
-          }
       }
+      for (std::size_t p = pb0; p < pb1; ++p)
+        for (std::size_t i = i0; i < i1; i += 4) {
+          const double* acc = tile.data() + (((i - i0) / 4) * kTilePanels + (p - pb0)) * 48;
+          for (std::size_t r = 0; r < 4 && i + r < i1; ++r)
+            for (std::size_t w = 0; w < kPanel; ++w) {
+              const std::size_t j = p * kPanel + w;
+              if (j > i + r && j < n) {
+                const double x = scaled(acc[r * 12 + w], norms[i + r], norms[j]);
+                out[(i + r) * n + j] = x;
+                out[j * n + i + r] = x;
+              }
+            }
+        }
     }
   };
-  if (workers < 2)
-    rows_of_worker(0);
+  if (pool)
+    parallel::parallel_for(static_cast<int64_t>(tiles), row_tile, parallel::FpMode::keep);
   else
-    parallel::parallel_for(workers, rows_of_worker, parallel::FpMode::keep);
+    for (std::size_t t = 0; t < tiles; ++t) row_tile(static_cast<int64_t>(t));
 }
 #endif
 
