@@ -35,6 +35,9 @@ constexpr int64_t kTileK = 128;
 constexpr int64_t kTileN = 256;
 // Rows whose A tiles, C tiles and one B tile share the L2 cache.
 constexpr int64_t kChunkM = 256;
+// Bands of at most kShortBand rows read B in place, kShortDepth rows at a time.
+constexpr int64_t kShortBand = 16;
+constexpr int64_t kShortDepth = 16;
 // Rows of B ahead of the packing that are fetched in advance.
 constexpr int64_t kPrefetchRows = 8;
 
@@ -146,6 +149,19 @@ VORN_GEMM_TARGET inline void strip_avx2(const Operands& o, int64_t i0, int64_t i
   }
 }
 
+template <int V, bool kScaled>
+VORN_GEMM_TARGET inline void band_strip_avx2(const Operands& o, int64_t i0, int64_t i1, int64_t j, int64_t k0,
+                                             int64_t k1, const double* b) {
+  int64_t i = i0;
+  for (; i + 4 <= i1; i += 4) block_avx2<4, V, kScaled>(o, i, j, k0, k1, b, o.n);
+  switch (i1 - i) {
+    case 3: block_avx2<3, V, kScaled>(o, i, j, k0, k1, b, o.n); break;
+    case 2: block_avx2<2, V, kScaled>(o, i, j, k0, k1, b, o.n); break;
+    case 1: block_avx2<1, V, kScaled>(o, i, j, k0, k1, b, o.n); break;
+    default: break;
+  }
+}
+
 template <bool kScaled>
 VORN_GEMM_TARGET void tile_avx2(const Operands& o, int64_t i0, int64_t i1, int64_t k0, int64_t k1, int64_t j0,
                                 int64_t j1, const double* bpack) {
@@ -161,6 +177,29 @@ VORN_GEMM_TARGET void tile_avx2(const Operands& o, int64_t i0, int64_t i1, int64
     j += 4;
   }
   for (; j < j1; ++j) column_avx2<kScaled>(o, i0, i1, j, k0, k1);
+}
+
+// A band of few rows reads B in place, a few of its rows at a time across
+// their whole width: every row of B is then a sequential stream, read once
+// for all the band's row blocks (packing would copy each B value to use it
+// once or twice).
+template <bool kScaled>
+VORN_GEMM_TARGET void short_band_avx2(const Operands& o, int64_t i0, int64_t i1) {
+  for (int64_t k0 = 0; k0 < o.k; k0 += kShortDepth) {
+    const int64_t k1 = std::min(k0 + kShortDepth, o.k);
+    const double* brow = o.b + k0 * o.n;
+    int64_t j = 0;
+    for (; j + 12 <= o.n; j += 12) band_strip_avx2<3, kScaled>(o, i0, i1, j, k0, k1, brow + j);
+    if (j + 8 <= o.n) {
+      band_strip_avx2<2, kScaled>(o, i0, i1, j, k0, k1, brow + j);
+      j += 8;
+    }
+    if (j + 4 <= o.n) {
+      band_strip_avx2<1, kScaled>(o, i0, i1, j, k0, k1, brow + j);
+      j += 4;
+    }
+    for (; j < o.n; ++j) column_avx2<kScaled>(o, i0, i1, j, k0, k1);
+  }
 }
 
 bool have_avx2_fma() {
@@ -220,6 +259,13 @@ void gemm_tile_worker(int64_t w, std::span<double> c, std::span<const double> b,
   const Operands o{a.data(), b.data(), c.data(), n, k, alpha};
 #ifdef VORN_GEMM_X86
   const bool vector = have_avx2_fma();
+  if (vector && row_end - row_begin <= kShortBand) {
+    if (alpha == 1.0)
+      short_band_avx2<false>(o, row_begin, row_end);
+    else
+      short_band_avx2<true>(o, row_begin, row_end);
+    return;
+  }
   std::vector<double> bpack(vector ? static_cast<std::size_t>(kTileK * kTileN) : 0);
 #endif
   // One B tile stays in cache while the row tiles of a chunk of the band
