@@ -4,7 +4,8 @@
 // of its band under one column and depth tile) and, inside a tile, register
 // blocks of 4 rows by 12, 8 or 4 columns that keep their C values in
 // registers for the whole depth tile, reading B from a packed copy of the
-// strip. Each element still receives
+// tile made once per 256-row chunk; bands of at most 16 rows read B in place
+// instead. Each element still receives
 // exactly one fused multiply-add per inner index, in ascending order, so the
 // bits are those of the plain element chain. The vector path needs AVX2 and
 // FMA and is chosen at run time; the portable path gives the same bits.
