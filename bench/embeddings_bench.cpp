@@ -1,8 +1,9 @@
 // The embeddings kernels in process at n = 10^4 vectors of d = 384: the
 // pairwise similarity matrix (the module's matrix routine without the reply,
 // which at 10^8 entries the reply frame refuses) and k_nearest_neighbors for
-// one query with k = 10 and k = n. Before timing, the matrix is checked bit
-// for bit against the plain per-pair loop on a sample of rows.
+// one query with k = 10 and k = n; the matrix on one core and on eight. Before
+// timing, the matrix is checked bit for bit against the plain per-pair loop on
+// a sample of rows, and one core against eight on every entry.
 //
 //   embeddings_bench [google benchmark flags]
 #include <benchmark/benchmark.h>
@@ -14,6 +15,7 @@
 #include <random>
 #include <vector>
 
+#include "core/parallel.h"
 #include "library/embeddings.h"
 
 namespace {
@@ -47,7 +49,14 @@ double norm(const std::vector<double>& v) {
 
 bool matrix_matches_plain_loop() {
   const Vectors& v = data();
+  vorn::parallel::set_physical_cores_for_testing(8);
   const std::vector<double> m = emb::cosine_matrix_flat(v);
+  vorn::parallel::set_physical_cores_for_testing(1);
+  if (emb::cosine_matrix_flat(v) != m) {
+    std::fprintf(stderr, "one core and eight give different matrices\n");
+    return false;
+  }
+  vorn::parallel::set_physical_cores_for_testing(0);
   for (std::size_t i = 0; i < kN; i += 997)
     for (std::size_t j = 0; j < kN; ++j) {
       double want = 1.0;
@@ -64,11 +73,14 @@ bool matrix_matches_plain_loop() {
   return true;
 }
 
+// range: cores.
 void BM_cosine_matrix(benchmark::State& state) {
   const Vectors& v = data();
+  vorn::parallel::set_physical_cores_for_testing(static_cast<int>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(emb::cosine_matrix_flat(v).data());
+  vorn::parallel::set_physical_cores_for_testing(0);
 }
-BENCHMARK(BM_cosine_matrix)->Name("matrix")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_cosine_matrix)->Name("matrix")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 void BM_knn(benchmark::State& state) {
   const Vectors& v = data();

@@ -5,7 +5,8 @@ vectors of d = 384 against NumPy in float64, side by side in one run.
     embeddings_vs_numpy.py BENCH_BINARY [--reps K]
 
 The matrix: ours is the module's routine in process (norms, the pairwise
-kernel over the upper triangle, scaling and mirroring), single threaded;
+kernel over the upper triangle, scaled and mirrored as its tiles finish), on
+one core and on eight (the pool's row tiles);
 NumPy's is x / norm(x, axis=1) followed by y @ y.T (OpenBLAS, which takes
 the symmetric rank-k path for a product with its own transpose) on one
 thread and on eight. k-NN: one query against all 10^4 candidates; NumPy's
@@ -59,14 +60,15 @@ def main():
             med[bm["run_name"].replace("/real_time", "").replace("/min_time:1.000", "")] = bm["real_time"] / 1000.0
     ms = lambda t: "%.1f ms" % (t * 1e3)  # noqa: E731
     print("medians of %d repetitions\n" % reps)
-    print("| n = 10^4, d = 384 | ours, 1 core | NumPy, 1 thread | ratio | NumPy, 8 threads | ratio |")
-    print("|---|---|---|---|---|---|")
-    o = med["matrix"]
-    print("| cosine_similarity_matrix | %s | %s | %.2f | %s | %.2f |"
-          % (ms(o), ms(peer[("matrix", 1)]), o / peer[("matrix", 1)], ms(peer[("matrix", 8)]), o / peer[("matrix", 8)]))
+    print("| n = 10^4, d = 384 | ours, 1 core | NumPy, 1 thread | ratio | ours, 8 cores | NumPy, 8 threads | ratio |")
+    print("|---|---|---|---|---|---|---|")
+    o1, o8 = med["matrix/1"], med["matrix/8"]
+    print("| cosine_similarity_matrix | %s | %s | %.2f | %s | %s | %.2f |"
+          % (ms(o1), ms(peer[("matrix", 1)]), o1 / peer[("matrix", 1)], ms(o8), ms(peer[("matrix", 8)]),
+             o8 / peer[("matrix", 8)]))
     for k, name in ((10, "knn/10"), (N, "knn/0")):
         o = med[name]
-        print("| k_nearest_neighbors, k = %d | %s | %s | %.2f | | |" % (k, ms(o), ms(peer[("knn", k)]), o / peer[("knn", k)]))
+        print("| k_nearest_neighbors, k = %d | %s | %s | %.2f | | | |" % (k, ms(o), ms(peer[("knn", k)]), o / peer[("knn", k)]))
     return 0
 
 

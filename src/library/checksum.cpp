@@ -6,7 +6,14 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VORN_CHECKSUM_AVX2 1
+#endif
+
 #include "core/bind.h"
+#include "core/cpu_features.h"
+#include "core/parallel.h"
 
 namespace vorn::lib::checksum {
 
@@ -44,15 +51,143 @@ constexpr uint8_t kVerhoeffPerm[8][10] = {
     {8, 9, 1, 6, 0, 4, 3, 5, 2, 7}, {9, 4, 5, 3, 1, 2, 6, 8, 7, 0}, {4, 2, 8, 6, 5, 7, 3, 9, 0, 1},
     {2, 7, 9, 3, 8, 0, 6, 4, 1, 5}, {7, 0, 4, 6, 9, 1, 3, 2, 5, 8}};
 
+#ifdef VORN_CHECKSUM_AVX2
+// The running pair (a, b) of a += x[i], b += a over x[0, n), unreduced: four
+// lanes of byte sums, each also summed before every step, give
+// a += S and b += n a + sum (n - i) x[i] exactly.
+[[gnu::target("avx2")]] void running_sums_avx2(const int64_t* x, std::size_t n, uint64_t& a, uint64_t& b) {
+  const __m256i low = _mm256_set1_epi64x(0xFF);
+  __m256i sum = _mm256_setzero_si256(), before = _mm256_setzero_si256();
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    before = _mm256_add_epi64(before, sum);
+    sum = _mm256_add_epi64(sum, _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i)), low));
+  }
+  alignas(32) uint64_t s[4], p[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(s), sum);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(p), before);
+  b += i * a + 4 * (p[0] + p[1] + p[2] + p[3]) + 4 * s[0] + 3 * s[1] + 2 * s[2] + s[3];
+  a += s[0] + s[1] + s[2] + s[3];
+  for (; i < n; ++i) {
+    a += byte_of(x[i]);
+    b += a;
+  }
+}
+
+// Sum of the big-endian 16-bit words of the low bytes of x[0, n), n even.
+[[gnu::target("avx2")]] uint64_t word_sum_avx2(const int64_t* x, std::size_t n) {
+  const __m256i low = _mm256_set1_epi64x(0xFF);
+  __m256i sum = _mm256_setzero_si256();
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4)
+    sum = _mm256_add_epi64(sum, _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i)), low));
+  alignas(32) uint64_t s[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(s), sum);
+  uint64_t total = ((s[0] + s[2]) << 8) + s[1] + s[3];
+  for (; i < n; i += 2) total += (byte_of(x[i]) << 8) | byte_of(x[i + 1]);
+  return total;
+}
+#endif
+
+bool use_avx2() {
+#ifdef VORN_CHECKSUM_AVX2
+  return cpu::has_avx2_fma();
+#else
+  return false;
+#endif
+}
+
+// Lists from this many elements are cut into contiguous parts of about
+// kPartElements, summed on the CPU pool (reading 8 bytes of list per byte,
+// one core is bound by memory); the pool's threads claim parts as they come
+// free.
+constexpr std::size_t kParallelElements = std::size_t{1} << 21;
+constexpr std::size_t kPartElements = std::size_t{1} << 20;
+
+int64_t parts_for(std::size_t n) {
+  if (n < kParallelElements || parallel::physical_cores() < 2) return 1;
+  return static_cast<int64_t>(n / kPartElements);
+}
+
+// Part w of n elements cut into `parts`: [begin, end), begins even.
+void part_range(std::size_t n, int64_t parts, int64_t w, std::size_t& begin, std::size_t& end) {
+  const std::size_t q = (n / static_cast<std::size_t>(parts)) & ~std::size_t{1};
+  begin = static_cast<std::size_t>(w) * q;
+  end = w == parts - 1 ? n : begin + q;
+}
+
+struct Sums {
+  uint64_t a = 0, b = 0;
+};
+
+#ifdef VORN_CHECKSUM_AVX2
+// The running sums a += x[i], b += a over x[0, n) from s, reduced modulo m
+// after every `block` elements.
+Sums advance(const int64_t* x, std::size_t n, Sums s, std::size_t block, uint64_t m) {
+  for (std::size_t start = 0; start < n; start += block) {
+    running_sums_avx2(x + start, std::min(block, n - start), s.a, s.b);
+    s.a %= m;
+    s.b %= m;
+  }
+  return s;
+}
+
+// The same from (a0, 0) over the whole list, in parts on the pool for long
+// lists: a part of length L with sums (a', b') from (0, 0) takes (a, b) to
+// (a + a', b + L a + b'), so the reduced result is the serial one.
+Sums running_sums(const std::vector<int64_t>& x, uint64_t a0, std::size_t block, uint64_t m) {
+  const std::size_t n = x.size();
+  const int64_t parts = parts_for(n);
+  if (parts < 2) return advance(x.data(), n, Sums{a0, 0}, block, m);
+  std::vector<Sums> part(static_cast<std::size_t>(parts));
+  parallel::parallel_for(parts, [&](int64_t w) {
+    std::size_t begin = 0, end = 0;
+    part_range(n, parts, w, begin, end);
+    part[static_cast<std::size_t>(w)] = advance(x.data() + begin, end - begin, Sums{}, block, m);
+  });
+  Sums s{a0, 0};
+  for (int64_t w = 0; w < parts; ++w) {
+    std::size_t begin = 0, end = 0;
+    part_range(n, parts, w, begin, end);
+    const Sums& p = part[static_cast<std::size_t>(w)];
+    s.b = (s.b + static_cast<uint64_t>(end - begin) % m * s.a + p.b) % m;
+    s.a = (s.a + p.a) % m;
+  }
+  return s;
+}
+
+// Sum of the big-endian words over an even-length list, in parts likewise.
+uint64_t word_sum(const std::vector<int64_t>& x, std::size_t n) {
+  const int64_t parts = parts_for(n);
+  if (parts < 2) return word_sum_avx2(x.data(), n);
+  std::vector<uint64_t> part(static_cast<std::size_t>(parts));
+  parallel::parallel_for(parts, [&](int64_t w) {
+    std::size_t begin = 0, end = 0;
+    part_range(n, parts, w, begin, end);
+    part[static_cast<std::size_t>(w)] = word_sum_avx2(x.data() + begin, end - begin);
+  });
+  uint64_t total = 0;
+  for (uint64_t p : part) total += p;
+  return total;
+}
+#endif
+
 }  // namespace
 
 // The modulo is taken once per block of 5552 bytes, the longest run over
-// which B cannot pass 2^32; the result is the same as reducing every step.
+// which B cannot pass 2^32; the result is the same as reducing every step
+// (and as the wide sums of the AVX2 path, however the list is cut).
 int64_t adler32(const std::vector<int64_t>& bytes) {
   constexpr uint32_t kMod = 65521;
   constexpr std::size_t kBlock = 5552;
-  uint32_t a = 1, b = 0;
   const std::size_t n = bytes.size();
+#ifdef VORN_CHECKSUM_AVX2
+  if (use_avx2()) {
+    const Sums s = running_sums(bytes, 1, kBlock, kMod);
+    return static_cast<int64_t>(s.b) * 65536 + static_cast<int64_t>(s.a);
+  }
+#endif
+  uint32_t a = 1, b = 0;
   for (std::size_t start = 0; start < n; start += kBlock) {
     const std::size_t end = std::min(n, start + kBlock);
     for (std::size_t i = start; i < end; ++i) {
@@ -69,6 +204,12 @@ int64_t adler32(const std::vector<int64_t>& bytes) {
 // below 2^64.
 int64_t fletcher16(const std::vector<int64_t>& bytes) {
   constexpr std::size_t kBlock = std::size_t{1} << 20;
+#ifdef VORN_CHECKSUM_AVX2
+  if (use_avx2()) {
+    const Sums s = running_sums(bytes, 0, kBlock, 255);
+    return static_cast<int64_t>(s.b * 256 + s.a);
+  }
+#endif
   uint64_t s1 = 0, s2 = 0;
   const std::size_t n = bytes.size();
   for (std::size_t start = 0; start < n; start += kBlock) {
@@ -136,6 +277,12 @@ int64_t internet_checksum(const std::vector<int64_t>& bytes) {
   uint64_t sum = 0;
   const std::size_t n = bytes.size();
   std::size_t i = 0;
+#ifdef VORN_CHECKSUM_AVX2
+  if (use_avx2()) {
+    i = n & ~std::size_t{1};
+    sum = word_sum(bytes, i);
+  }
+#endif
   for (; i + 1 < n; i += 2) sum += (byte_of(bytes[i]) << 8) | byte_of(bytes[i + 1]);
   if (i < n) sum += byte_of(bytes[i]) << 8;
   while (sum > 0xFFFF) sum = (sum >> 16) + (sum & 0xFFFF);

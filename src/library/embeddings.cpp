@@ -16,7 +16,7 @@
 // - The searches' candidate sums and the matrix's pairwise dot products: one
 //   fused chain per pair, element by element from the first. The kernels run
 //   several chains side by side (across candidates, across pairs), never
-//   reordering one.
+//   reordering one; large matrices share their row tiles over the CPU pool.
 //
 // Sizes: the matrix's n * n entries and its pairwise work are checked before
 // anything is allocated, and every list result against the reply frame.
@@ -30,6 +30,8 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/huge_pages.h"
+#include "core/parallel.h"
 #include "core/work_meter.h"
 #include "library/detail/four_lanes.h"
 #include "library/detail/reply_text.h"
@@ -212,6 +214,9 @@ void check_candidates(const char* fn, const Floats& query, const Vectors& candid
 
 // ---- The pairwise matrix -------------------------------------------------------
 
+// The similarity of a pair from its raw dot product.
+inline double scaled(double dot, double ni, double nj) { return ni > 0 && nj > 0 ? dot / (ni * nj) : 0.0; }
+
 // Register blocks of 4 rows by 12 columns, both packed element-major (rows
 // in groups of 4, columns in panels of 12 vectors), in tiles of 64 rows,
 // 8 panels and 256 elements.
@@ -219,33 +224,59 @@ constexpr std::size_t kPanel = 12;
 constexpr std::size_t kTileRows = 64;
 constexpr std::size_t kTilePanels = 8;
 constexpr std::size_t kTileDepth = 256;
+// Multiply-adds of the upper triangle from which the pool shares the tiles.
+constexpr uint64_t kParallelDots = uint64_t{1} << 22;
 
 #ifdef VORN_EMBEDDINGS_AVX2
 // acc[r][w] += rows4[k][r] * panel[k][w] for k in [k0, k1), one fused step
 // per k, so every entry is the chain of its pair.
+// The twelve accumulators are named rather than an array, which GCC would
+// store back to the stack on every step.
 [[gnu::target("avx2,fma")]] void block_4x12(const double* rows4, const double* panel, std::size_t k0,
                                             std::size_t k1, double* acc) {
-  __m256d c[4][3];
-  for (int r = 0; r < 4; ++r)
-    for (int v = 0; v < 3; ++v) c[r][v] = _mm256_loadu_pd(acc + r * 12 + v * 4);
+  __m256d c00 = _mm256_loadu_pd(acc + 0), c01 = _mm256_loadu_pd(acc + 4), c02 = _mm256_loadu_pd(acc + 8);
+  __m256d c10 = _mm256_loadu_pd(acc + 12), c11 = _mm256_loadu_pd(acc + 16), c12 = _mm256_loadu_pd(acc + 20);
+  __m256d c20 = _mm256_loadu_pd(acc + 24), c21 = _mm256_loadu_pd(acc + 28), c22 = _mm256_loadu_pd(acc + 32);
+  __m256d c30 = _mm256_loadu_pd(acc + 36), c31 = _mm256_loadu_pd(acc + 40), c32 = _mm256_loadu_pd(acc + 44);
   for (std::size_t k = k0; k < k1; ++k) {
     const double* b = panel + k * kPanel;
     const double* a = rows4 + k * 4;
     const __m256d b0 = _mm256_loadu_pd(b), b1 = _mm256_loadu_pd(b + 4), b2 = _mm256_loadu_pd(b + 8);
-    for (int r = 0; r < 4; ++r) {
-      const __m256d x = _mm256_broadcast_sd(a + r);
-      c[r][0] = _mm256_fmadd_pd(x, b0, c[r][0]);
-      c[r][1] = _mm256_fmadd_pd(x, b1, c[r][1]);
-      c[r][2] = _mm256_fmadd_pd(x, b2, c[r][2]);
-    }
+    __m256d x = _mm256_broadcast_sd(a);
+    c00 = _mm256_fmadd_pd(x, b0, c00);
+    c01 = _mm256_fmadd_pd(x, b1, c01);
+    c02 = _mm256_fmadd_pd(x, b2, c02);
+    x = _mm256_broadcast_sd(a + 1);
+    c10 = _mm256_fmadd_pd(x, b0, c10);
+    c11 = _mm256_fmadd_pd(x, b1, c11);
+    c12 = _mm256_fmadd_pd(x, b2, c12);
+    x = _mm256_broadcast_sd(a + 2);
+    c20 = _mm256_fmadd_pd(x, b0, c20);
+    c21 = _mm256_fmadd_pd(x, b1, c21);
+    c22 = _mm256_fmadd_pd(x, b2, c22);
+    x = _mm256_broadcast_sd(a + 3);
+    c30 = _mm256_fmadd_pd(x, b0, c30);
+    c31 = _mm256_fmadd_pd(x, b1, c31);
+    c32 = _mm256_fmadd_pd(x, b2, c32);
   }
-  for (int r = 0; r < 4; ++r)
-    for (int v = 0; v < 3; ++v) _mm256_storeu_pd(acc + r * 12 + v * 4, c[r][v]);
+  _mm256_storeu_pd(acc + 0, c00);
+  _mm256_storeu_pd(acc + 4, c01);
+  _mm256_storeu_pd(acc + 8, c02);
+  _mm256_storeu_pd(acc + 12, c10);
+  _mm256_storeu_pd(acc + 16, c11);
+  _mm256_storeu_pd(acc + 20, c12);
+  _mm256_storeu_pd(acc + 24, c20);
+  _mm256_storeu_pd(acc + 28, c21);
+  _mm256_storeu_pd(acc + 32, c22);
+  _mm256_storeu_pd(acc + 36, c30);
+  _mm256_storeu_pd(acc + 40, c31);
+  _mm256_storeu_pd(acc + 44, c32);
 }
 
-// Raw dot products (i, j), j > i, of n vectors of one length d >= 1 into
-// out (n x n, row-major); other entries untouched.
-void upper_dots_blocked(const Vectors& v, std::size_t d, double* out) {
+// Every entry (i, j), i != j, of n vectors of one length d >= 1 into out
+// (n x n, row-major): each upper-triangle dot product as its tile finishes,
+// scaled and written to both halves; the diagonal untouched.
+void scaled_dots_blocked(const Vectors& v, std::size_t d, const Floats& norms, double* out) {
   const std::size_t n = v.size();
   const std::size_t panels = (n + kPanel - 1) / kPanel;
   guard::check_allocation(guard::saturating_product(panels * kPanel, d), sizeof(double));
@@ -262,8 +293,15 @@ void upper_dots_blocked(const Vectors& v, std::size_t d, double* out) {
     double* p = rows.data() + (i / 4) * 4 * d + i % 4;
     for (std::size_t k = 0; k < d; ++k) p[k * 4] = v[i][k];
   }
-  Floats tile((kTileRows / 4) * kTilePanels * 48);
-  for (std::size_t i0 = 0; i0 < n; i0 += kTileRows) {
+  // Row tiles are the pool's items, claimed in order as threads come free
+  // (the triangle's rows shorten as they go); each entry is its own chain
+  // whichever thread computes it, and tiles write disjoint entries.
+  const std::size_t tiles = (n + kTileRows - 1) / kTileRows;
+  const uint64_t work = guard::saturating_product(n * (n - 1) / 2, d);
+  const bool pool = work >= kParallelDots && tiles >= 2 && parallel::physical_cores() >= 2;
+  const auto row_tile = [&](int64_t item) {
+    Floats tile((kTileRows / 4) * kTilePanels * 48);
+    const std::size_t i0 = static_cast<std::size_t>(item) * kTileRows;
     const std::size_t i1 = std::min(i0 + kTileRows, n);
     for (std::size_t pb0 = i0 / kPanel; pb0 < panels; pb0 += kTilePanels) {
       const std::size_t pb1 = std::min(pb0 + kTilePanels, panels);
@@ -274,7 +312,8 @@ void upper_dots_blocked(const Vectors& v, std::size_t d, double* out) {
           const double* panel = packed.data() + p * kPanel * d;
           for (std::size_t i = i0; i < i1; i += 4) {
             if (p * kPanel + kPanel - 1 <= i) continue;  // every column at or left of the diagonal
-            block_4x12(rows.data() + (i / 4) * 4 * d, panel, k0, k1, tile.data() + (((i - i0) / 4) * kTilePanels + (p - pb0)) * 48);
+            block_4x12(rows.data() + (i / 4) * 4 * d, panel, k0, k1,
+                       tile.data() + (((i - i0) / 4) * kTilePanels + (p - pb0)) * 48);
           }
         }
       }
@@ -284,11 +323,19 @@ void upper_dots_blocked(const Vectors& v, std::size_t d, double* out) {
           for (std::size_t r = 0; r < 4 && i + r < i1; ++r)
             for (std::size_t w = 0; w < kPanel; ++w) {
               const std::size_t j = p * kPanel + w;
-              if (j > i + r && j < n) out[(i + r) * n + j] = acc[r * 12 + w];
+              if (j > i + r && j < n) {
+                const double x = scaled(acc[r * 12 + w], norms[i + r], norms[j]);
+                out[(i + r) * n + j] = x;
+                out[j * n + i + r] = x;
+              }
             }
         }
     }
-  }
+  };
+  if (pool)
+    parallel::parallel_for(static_cast<int64_t>(tiles), row_tile, parallel::FpMode::keep);
+  else
+    for (std::size_t t = 0; t < tiles; ++t) row_tile(static_cast<int64_t>(t));
 }
 #endif
 
@@ -499,23 +546,27 @@ Floats cosine_matrix_flat(const Vectors& vectors) {
   for (const auto& v : vectors) one_length = one_length && v.size() == vectors[0].size();
   const uint64_t work = one_length ? guard::saturating_product(n * (n - 1) / 2, vectors[0].size()) : pair_work(vectors);
   guard::charge(work / kDotsPerStep);
-  Floats out(n * n, 0.0);
+  // Every entry is written below; huge pages spare most of the faults.
+  Floats out;
+  huge_pages::assign_zeros(out, n * n);
 #ifdef VORN_EMBEDDINGS_AVX2
-  if (one_length && !vectors[0].empty() && fast())
-    upper_dots_blocked(vectors, vectors[0].size(), out.data());
-  else
+  if (one_length && !vectors[0].empty() && fast()) {
+    scaled_dots_blocked(vectors, vectors[0].size(), norms, out.data());
+  } else
 #endif
+  {
     upper_dots_pairs(vectors, norms, out.data());
-  // Scale and mirror in square blocks, so the column writes stay in cache.
-  constexpr std::size_t kB = 32;
-  for (std::size_t bi = 0; bi < n; bi += kB)
-    for (std::size_t bj = bi; bj < n; bj += kB)
-      for (std::size_t i = bi; i < std::min(bi + kB, n); ++i)
-        for (std::size_t j = std::max(bj, i + 1); j < std::min(bj + kB, n); ++j) {
-          const double x = norms[i] > 0 && norms[j] > 0 ? out[i * n + j] / (norms[i] * norms[j]) : 0.0;
-          out[i * n + j] = x;
-          out[j * n + i] = x;
-        }
+    // Scale and mirror in square blocks, so the column writes stay in cache.
+    constexpr std::size_t kB = 32;
+    for (std::size_t bi = 0; bi < n; bi += kB)
+      for (std::size_t bj = bi; bj < n; bj += kB)
+        for (std::size_t i = bi; i < std::min(bi + kB, n); ++i)
+          for (std::size_t j = std::max(bj, i + 1); j < std::min(bj + kB, n); ++j) {
+            const double x = scaled(out[i * n + j], norms[i], norms[j]);
+            out[i * n + j] = x;
+            out[j * n + i] = x;
+          }
+  }
   for (std::size_t i = 0; i < n; ++i) out[i * n + i] = norms[i] > 0 ? 1.0 : 0.0;
   return out;
 }

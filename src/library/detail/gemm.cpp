@@ -4,7 +4,8 @@
 // of its band under one column and depth tile) and, inside a tile, register
 // blocks of 4 rows by 12, 8 or 4 columns that keep their C values in
 // registers for the whole depth tile, reading B from a packed copy of the
-// strip. Each element still receives
+// tile made once per 256-row chunk; bands of at most 16 rows read B in place
+// instead. Each element still receives
 // exactly one fused multiply-add per inner index, in ascending order, so the
 // bits are those of the plain element chain. The vector path needs AVX2 and
 // FMA and is chosen at run time; the portable path gives the same bits.
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/guard.h"
 #include "core/parallel.h"
@@ -34,6 +36,11 @@ constexpr int64_t kTileK = 128;
 constexpr int64_t kTileN = 256;
 // Rows whose A tiles, C tiles and one B tile share the L2 cache.
 constexpr int64_t kChunkM = 256;
+// Bands of at most kShortBand rows read B in place, kShortDepth rows at a time.
+constexpr int64_t kShortBand = 16;
+constexpr int64_t kShortDepth = 16;
+// Rows of B ahead of the packing that are fetched in advance.
+constexpr int64_t kPrefetchRows = 8;
 
 struct Operands {
   const double* a;
@@ -101,18 +108,38 @@ VORN_GEMM_TARGET inline void column_avx2(const Operands& o, int64_t i0, int64_t 
   }
 }
 
-// The strip's B values are first copied into one contiguous panel (inner
-// index major), which every row block of the tile then reads in order:
-// B's rows are n apart and would otherwise conflict in cache. A copy keeps
-// every bit, so the products are unchanged.
+// B's values for the strips of a tile, each strip one contiguous panel
+// (inner index major, 4V values per index) at bpack + (j - j0) * depth, so
+// every row block reads its strip in order: B's rows are n apart and would
+// otherwise conflict in cache. The tile's row blocks of a whole chunk share
+// one packing. A copy keeps every bit, so the products are unchanged.
+// B's rows are read whole, one after another, each scattered over the strips.
+VORN_GEMM_TARGET void pack_tile_avx2(const Operands& o, int64_t k0, int64_t k1, int64_t j0, int64_t j1,
+                                     double* bpack) {
+  const int64_t depth = k1 - k0;
+  const int64_t vectors = (j1 - j0) / 4;  // columns past the last 4 are read in place
+  for (int64_t p = 0; p < depth; ++p) {
+    const double* brow = o.b + (k0 + p) * o.n + j0;
+    // Rows a few ahead are fetched meanwhile: the hardware prefetchers do
+    // not follow this many short strided runs.
+    if (p + kPrefetchRows < depth)
+      for (int64_t c = 0; c < j1 - j0; c += 8) _mm_prefetch(reinterpret_cast<const char*>(brow + kPrefetchRows * o.n + c), _MM_HINT_T0);
+    int64_t v = 0;
+    for (; v + 3 <= vectors; v += 3) {
+      double* dst = bpack + v * 4 * depth + p * 12;
+      _mm256_storeu_pd(dst, _mm256_loadu_pd(brow + 4 * v));
+      _mm256_storeu_pd(dst + 4, _mm256_loadu_pd(brow + 4 * v + 4));
+      _mm256_storeu_pd(dst + 8, _mm256_loadu_pd(brow + 4 * v + 8));
+    }
+    const int64_t w = vectors - v;  // 0, 1 or 2 vectors in the last strip
+    double* dst = bpack + v * 4 * depth + p * 4 * w;
+    for (int64_t t = 0; t < w; ++t) _mm256_storeu_pd(dst + 4 * t, _mm256_loadu_pd(brow + 4 * (v + t)));
+  }
+}
+
 template <int V, bool kScaled>
 VORN_GEMM_TARGET inline void strip_avx2(const Operands& o, int64_t i0, int64_t i1, int64_t j, int64_t k0,
-                                        int64_t k1) {
-  alignas(32) double panel[kTileK * 4 * V];
-  const int64_t depth = k1 - k0;
-  for (int64_t p = 0; p < depth; ++p)
-    for (int v = 0; v < V; ++v)
-      _mm256_store_pd(panel + p * 4 * V + 4 * v, _mm256_loadu_pd(o.b + (k0 + p) * o.n + j + 4 * v));
+                                        int64_t k1, const double* panel) {
   int64_t i = i0;
   for (; i + 4 <= i1; i += 4) block_avx2<4, V, kScaled>(o, i, j, k0, k1, panel, 4 * V);
   switch (i1 - i) {
@@ -123,20 +150,57 @@ VORN_GEMM_TARGET inline void strip_avx2(const Operands& o, int64_t i0, int64_t i
   }
 }
 
+template <int V, bool kScaled>
+VORN_GEMM_TARGET inline void band_strip_avx2(const Operands& o, int64_t i0, int64_t i1, int64_t j, int64_t k0,
+                                             int64_t k1, const double* b) {
+  int64_t i = i0;
+  for (; i + 4 <= i1; i += 4) block_avx2<4, V, kScaled>(o, i, j, k0, k1, b, o.n);
+  switch (i1 - i) {
+    case 3: block_avx2<3, V, kScaled>(o, i, j, k0, k1, b, o.n); break;
+    case 2: block_avx2<2, V, kScaled>(o, i, j, k0, k1, b, o.n); break;
+    case 1: block_avx2<1, V, kScaled>(o, i, j, k0, k1, b, o.n); break;
+    default: break;
+  }
+}
+
 template <bool kScaled>
 VORN_GEMM_TARGET void tile_avx2(const Operands& o, int64_t i0, int64_t i1, int64_t k0, int64_t k1, int64_t j0,
-                                int64_t j1) {
+                                int64_t j1, const double* bpack) {
+  const int64_t depth = k1 - k0;
   int64_t j = j0;
-  for (; j + 12 <= j1; j += 12) strip_avx2<3, kScaled>(o, i0, i1, j, k0, k1);
+  for (; j + 12 <= j1; j += 12) strip_avx2<3, kScaled>(o, i0, i1, j, k0, k1, bpack + (j - j0) * depth);
   if (j + 8 <= j1) {
-    strip_avx2<2, kScaled>(o, i0, i1, j, k0, k1);
+    strip_avx2<2, kScaled>(o, i0, i1, j, k0, k1, bpack + (j - j0) * depth);
     j += 8;
   }
   if (j + 4 <= j1) {
-    strip_avx2<1, kScaled>(o, i0, i1, j, k0, k1);
+    strip_avx2<1, kScaled>(o, i0, i1, j, k0, k1, bpack + (j - j0) * depth);
     j += 4;
   }
   for (; j < j1; ++j) column_avx2<kScaled>(o, i0, i1, j, k0, k1);
+}
+
+// A band of few rows reads B in place, a few of its rows at a time across
+// their whole width: every row of B is then a sequential stream, read once
+// for all the band's row blocks (packing would copy each B value to use it
+// once or twice).
+template <bool kScaled>
+VORN_GEMM_TARGET void short_band_avx2(const Operands& o, int64_t i0, int64_t i1) {
+  for (int64_t k0 = 0; k0 < o.k; k0 += kShortDepth) {
+    const int64_t k1 = std::min(k0 + kShortDepth, o.k);
+    const double* brow = o.b + k0 * o.n;
+    int64_t j = 0;
+    for (; j + 12 <= o.n; j += 12) band_strip_avx2<3, kScaled>(o, i0, i1, j, k0, k1, brow + j);
+    if (j + 8 <= o.n) {
+      band_strip_avx2<2, kScaled>(o, i0, i1, j, k0, k1, brow + j);
+      j += 8;
+    }
+    if (j + 4 <= o.n) {
+      band_strip_avx2<1, kScaled>(o, i0, i1, j, k0, k1, brow + j);
+      j += 4;
+    }
+    for (; j < o.n; ++j) column_avx2<kScaled>(o, i0, i1, j, k0, k1);
+  }
 }
 
 bool have_avx2_fma() {
@@ -194,6 +258,17 @@ void gemm_tile_worker(int64_t w, std::span<double> c, std::span<const double> b,
   const int64_t row_begin = w * q;
   const int64_t row_end = w == workers - 1 ? m : row_begin + q;
   const Operands o{a.data(), b.data(), c.data(), n, k, alpha};
+#ifdef VORN_GEMM_X86
+  const bool vector = have_avx2_fma();
+  if (vector && row_end - row_begin <= kShortBand) {
+    if (alpha == 1.0)
+      short_band_avx2<false>(o, row_begin, row_end);
+    else
+      short_band_avx2<true>(o, row_begin, row_end);
+    return;
+  }
+  std::vector<double> bpack(vector ? static_cast<std::size_t>(kTileK * kTileN) : 0);
+#endif
   // One B tile stays in cache while the row tiles of a chunk of the band
   // pass over it; the inner tiles of each element still come in ascending
   // order.
@@ -203,21 +278,22 @@ void gemm_tile_worker(int64_t w, std::span<double> c, std::span<const double> b,
       const int64_t j1 = std::min(j0 + kTileN, n);
       for (int64_t k0 = 0; k0 < k; k0 += kTileK) {
         const int64_t k1 = std::min(k0 + kTileK, k);
-        for (int64_t i0 = c0; i0 < c1; i0 += kTileM) {
-          const int64_t i1 = std::min(i0 + kTileM, c1);
 #ifdef VORN_GEMM_X86
-          if (have_avx2_fma()) {
+        if (vector) {
+          pack_tile_avx2(o, k0, k1, j0, j1, bpack.data());
+          for (int64_t i0 = c0; i0 < c1; i0 += kTileM) {
+            const int64_t i1 = std::min(i0 + kTileM, c1);
             // alpha * a is a itself when alpha is 1 (also for -0.0, NaN and
             // denormals read as zero), so the multiplication can go.
             if (alpha == 1.0)
-              tile_avx2<false>(o, i0, i1, k0, k1, j0, j1);
+              tile_avx2<false>(o, i0, i1, k0, k1, j0, j1, bpack.data());
             else
-              tile_avx2<true>(o, i0, i1, k0, k1, j0, j1);
-            continue;
+              tile_avx2<true>(o, i0, i1, k0, k1, j0, j1, bpack.data());
           }
-#endif
-          tile_portable(o, i0, i1, k0, k1, j0, j1);
+          continue;
         }
+#endif
+        for (int64_t i0 = c0; i0 < c1; i0 += kTileM) tile_portable(o, i0, std::min(i0 + kTileM, c1), k0, k1, j0, j1);
       }
     }
   }

@@ -14,17 +14,23 @@
 
 namespace vorn::lib::mlpk {
 
-inline double mlp_erf(double z) {
+// The two halves of mlp_erf, for callers that take the exps of many
+// arguments at once: mlp_erf_small(z) is the value for |z| <= 0.921875, and
+// for larger |z| mlp_erf_large(z, rt::exp(mlp_erf_exp_arg(z))) is.
+inline bool mlp_erf_is_small(double z) { return std::fabs(z) <= 0.921875; }
+
+inline double mlp_erf_small(double z) {
+  const double s = z * z;
+  double p = std::fma(-0.000599104969, s, 0.00499339588);
+  p = std::fma(p, s, -0.0267667342);
+  p = std::fma(p, s, 0.112818025);
+  p = std::fma(p, s, -0.376124859);
+  p = std::fma(p, s, 0.128379151);
+  return z + z * p;
+}
+
+inline double mlp_erf_exp_arg(double z) {
   const double a = std::fabs(z);
-  if (a <= 0.921875) {
-    const double s = z * z;
-    double p = std::fma(-0.000599104969, s, 0.00499339588);
-    p = std::fma(p, s, -0.0267667342);
-    p = std::fma(p, s, 0.112818025);
-    p = std::fma(p, s, -0.376124859);
-    p = std::fma(p, s, 0.128379151);
-    return z + z * p;
-  }
   const double m = a < 3.925 ? a : 3.925;
   double q = std::fma(1.7294893e-05, m, -0.00038320868);
   q = std::fma(q, m, 0.00388393435);
@@ -33,7 +39,14 @@ inline double mlp_erf(double z) {
   q = std::fma(q, m, 0.634846687);
   q = std::fma(q, m, 0.128717512);
   const double w = a + a * q;
-  return std::copysign(std::fabs(1.0 - rt::exp(-w)), z);
+  return -w;
+}
+
+inline double mlp_erf_large(double z, double exp_of_arg) { return std::copysign(std::fabs(1.0 - exp_of_arg), z); }
+
+inline double mlp_erf(double z) {
+  if (mlp_erf_is_small(z)) return mlp_erf_small(z);
+  return mlp_erf_large(z, rt::exp(mlp_erf_exp_arg(z)));
 }
 
 }  // namespace vorn::lib::mlpk

@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "core/bind.h"
+#include "core/cpu_features.h"
 #include "core/guard.h"
 #include "core/huge_pages.h"
 #include "core/parallel.h"
@@ -33,29 +35,84 @@ constexpr double kC = 0.7978845608028654;  // sqrt(2 / pi)
 constexpr double kA = 0.044715;
 constexpr double kInvSqrt2 = 0.7071067811865476;
 
-inline double swiglu(double g, double u) { return (g / (rt::exp(-g) + 1.0)) * u; }
+// Each gate is its exp's argument (Arg), then the value from the exp
+// (Finish); the exps of a chunk go through rt::exp_n, the scalar rt::exp's
+// bits.
+struct Swiglu {
+  static double arg(double g) { return -g; }
+  static double finish(double g, double u, double e) { return (g / (e + 1.0)) * u; }
+};
 
 // g + 0.044715 g^3 as (g * (g * 0.044715)) * g + g, fused.
 inline double cubic(double g) { return std::fma(g * (g * kA), g, g); }
 
-inline double geglu_tanh(double g, double u) {
-  const double t = activations::clamped_tanh(cubic(g) * kC);
-  return ((g * 0.5) * (t + 1.0)) * u;
+// No exp: Arg and Finish are the whole gate.
+struct GegluTanh {
+  static double arg(double) { return 0.0; }
+  static double finish(double g, double u, double) {
+    const double t = activations::clamped_tanh(cubic(g) * kC);
+    return ((g * 0.5) * (t + 1.0)) * u;
+  }
+};
+
+struct GegluTanhFast {
+  static double arg(double g) { return (cubic(g) * kC) * -2.0; }
+  static double finish(double g, double u, double e) { return ((g * 0.5) * (2.0 / (e + 1.0))) * u; }
+};
+
+// Below the erf's split point the exp is taken and not used.
+struct GegluErf {
+  static double arg(double g) {
+    const double z = g * kInvSqrt2;
+    return mlp_erf_is_small(z) ? 0.0 : mlp_erf_exp_arg(z);
+  }
+  static double finish(double g, double u, double e) {
+    const double z = g * kInvSqrt2;
+    const double erf = mlp_erf_is_small(z) ? mlp_erf_small(z) : mlp_erf_large(z, e);
+    return ((g * 0.5) * (1.0 + erf)) * u;
+  }
+};
+
+constexpr int64_t kChunk = 256;
+
+// out[i - begin] for i in [begin, end), end - begin <= kChunk; the exps'
+// arguments pass through out.
+template <class Gate, bool kExp>
+inline void gate_chunk(const double* g, const double* u, double* out, int64_t begin, int64_t end) {
+  const int64_t len = end - begin;
+  if constexpr (kExp) {
+    double e[kChunk];
+    for (int64_t j = 0; j < len; ++j) out[j] = Gate::arg(g[begin + j]);
+    rt::exp_n(out, e, len);
+    for (int64_t j = 0; j < len; ++j) out[j] = Gate::finish(g[begin + j], u[begin + j], e[j]);
+  } else {
+    for (int64_t j = 0; j < len; ++j) out[j] = Gate::finish(g[begin + j], u[begin + j], 0.0);
+  }
 }
 
-inline double geglu_tanh_fast(double g, double u) {
-  const double w = (cubic(g) * kC) * -2.0;
-  return ((g * 0.5) * (2.0 / (rt::exp(w) + 1.0))) * u;
+template <class Gate, bool kExp>
+void gate_range_portable(const double* g, const double* u, double* out, int64_t begin, int64_t end) {
+  for (int64_t i = begin; i < end; i += kChunk)
+    gate_chunk<Gate, kExp>(g, u, out + i, i, i + kChunk < end ? i + kChunk : end);
 }
 
-inline double geglu_erf(double g, double u) { return ((g * 0.5) * (1.0 + mlp_erf(g * kInvSqrt2))) * u; }
+// The same operations built for AVX2 and FMA (std::fma inline rather than a
+// library call); the bits do not change.
+template <class Gate, bool kExp>
+[[gnu::target("avx2,fma")]] void gate_range_avx2(const double* g, const double* u, double* out, int64_t begin,
+                                                 int64_t end) {
+  for (int64_t i = begin; i < end; i += kChunk)
+    gate_chunk<Gate, kExp>(g, u, out + i, i, i + kChunk < end ? i + kChunk : end);
+}
 
-template <double (*Gate)(double, double)>
+template <class Gate>
 void gate_range(const double* g, const double* u, double* out, int64_t begin, int64_t end) {
-  for (int64_t i = begin; i < end; ++i) out[i] = Gate(g[i], u[i]);
+  constexpr bool kExp = !std::is_same_v<Gate, GegluTanh>;
+  if (cpu::has_avx2_fma()) return gate_range_avx2<Gate, kExp>(g, u, out, begin, end);
+  gate_range_portable<Gate, kExp>(g, u, out, begin, end);
 }
 
-template <double (*Gate)(double, double)>
+template <class Gate>
 GateResult run_gate(const Floats& gate, const Floats& up, int64_t n, int64_t workers) {
   GateResult r;
   r.status = pair_check(n, gate.size(), up.size());
@@ -100,16 +157,16 @@ BlockResult refused_block(int64_t status) {
 }  // namespace
 
 GateResult swiglu_gate(const Floats& gate, const Floats& up, int64_t n, int64_t workers) {
-  return run_gate<swiglu>(gate, up, n, workers);
+  return run_gate<Swiglu>(gate, up, n, workers);
 }
 GateResult geglu_tanh_gate(const Floats& gate, const Floats& up, int64_t n, int64_t workers) {
-  return run_gate<geglu_tanh>(gate, up, n, workers);
+  return run_gate<GegluTanh>(gate, up, n, workers);
 }
 GateResult geglu_tanh_fast_gate(const Floats& gate, const Floats& up, int64_t n, int64_t workers) {
-  return run_gate<geglu_tanh_fast>(gate, up, n, workers);
+  return run_gate<GegluTanhFast>(gate, up, n, workers);
 }
 GateResult geglu_erf_gate(const Floats& gate, const Floats& up, int64_t n, int64_t workers) {
-  return run_gate<geglu_erf>(gate, up, n, workers);
+  return run_gate<GegluErf>(gate, up, n, workers);
 }
 
 gemm::GemmResult gemm_project_flat(const Floats& a, const Floats& b, double alpha, int64_t m, int64_t n,

@@ -1,7 +1,8 @@
 // checksum on worker_s002 over long generated lists: Adler-32 against
 // zlib.adler32, Fletcher-16 and the Internet checksum against their
 // definitions run in Python, at lengths around the points where partial
-// sums must be reduced, with elements far outside the byte range.
+// sums must be reduced and past the length from which the list is summed in
+// parts, with elements far outside the byte range.
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -55,7 +56,8 @@ TEST_F(ChecksumLong, MatchesTheReferencesAcrossReductionPoints) {
   std::mt19937_64 rng(20261218);
   std::uniform_int_distribution<int64_t> any(INT64_MIN, INT64_MAX);
   for (std::size_t n : {std::size_t{5551}, std::size_t{5552}, std::size_t{5553}, std::size_t{11105},
-                        std::size_t{70001}, (std::size_t{1} << 20) + 3}) {
+                        std::size_t{70001}, (std::size_t{1} << 20) + 3,
+                        (std::size_t{1} << 21) + 5}) {
     // Random 64-bit words take about 20 bytes each: only the shorter lists.
     for (int kind = 0; kind < (n < 100000 ? 2 : 1); ++kind) {
       // All 0xFF bytes push every partial sum to its largest; random words
