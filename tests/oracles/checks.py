@@ -94,9 +94,16 @@ def read_cases(path, module=""):
             name, _, args = line.partition(" ")
             pending = (no, module, name, args)
         else:
-            suites[-1][1].append(pending + (line,))
+            suites[-1][1].append(pending + (expectation_read(line),))
             pending = None
     return suites
+
+
+def expectation_read(line):
+    """The expectation as the models compare it: a generic refusal written with
+    its reason ("generic <reason>") reads as "generic"; the case driver checks
+    the reason."""
+    return "generic" if line.startswith("generic ") else line
 
 
 def expected_of(line):

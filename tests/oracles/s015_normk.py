@@ -19,6 +19,8 @@ import sys
 from fractions import Fraction as F
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from checks import expectation_read  # noqa: E402
 CASES = os.path.join(HERE, "..", "library", "s015")
 TINY = 2.2250738585072014e-308
 
@@ -371,7 +373,7 @@ def main():
         for i, line in enumerate(lines):
             if line.startswith("module "):
                 module = line.split()[1]
-            elif line.startswith("ok ") or line == "generic":
+            elif line.startswith("ok ") or expectation_read(line) == "generic":
                 if call is None:
                     continue
                 want = reply(module, call[0], call[1])

@@ -19,7 +19,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from checks import Checker, Refused, TESTS_DIR  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, expectation_read  # noqa: E402
 from simcore import RandomState, eexp, eln, fma  # noqa: E402
 
 CASE_FILES = ["library/s022/stat_tests.cases", "library/s022/stats_bootstrap.cases"]
@@ -782,7 +782,7 @@ def main():
             if line.startswith("raw ") or head in ("ok", "generic", "nonfinite", "arity", "unknown", "error",
                                                    "mutated", "prefix", "contains", "="):
                 continue
-            expect = lines[i + 1][1]
+            expect = expectation_read(lines[i + 1][1])
             function, _, args = line.partition(" ")
             table = STAT_TESTS if module == "stat_tests" else BOOTSTRAP
             if function not in table:
