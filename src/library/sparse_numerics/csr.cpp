@@ -14,7 +14,9 @@
 #include <cmath>
 #include <utility>
 
+#include "core/cpu_features.h"
 #include "core/guard.h"
+#include "core/scratch.h"
 
 namespace vorn::lib::sparse_numerics::csr {
 
@@ -64,6 +66,26 @@ CSRResult result_of(CSRMatrix m, int64_t status, int64_t dropped) {
   return r;
 }
 
+// Scratch slots of the transposition's scatter (core/scratch.h).
+constexpr int kScatterRowsSlot = 14;
+constexpr int kScatterValuesSlot = 15;
+
+// Scatter of entry k of row r to slot next[indices[k]]++ of the output:
+// rows and values land in warm scratch (32-bit row numbers when they fit),
+// so the result lists are written once, in order, by the copies after it.
+template <class Row>
+void scatter_body(std::span<const int64_t> indptr, std::span<const int64_t> indices, std::span<const double> values,
+                  int64_t nrows, int64_t* next, Row* rows, double* vals) {
+  for (int64_t r = 0; r < nrows; ++r) {
+    const std::size_t end = size_of(indptr[size_of(r) + 1]);
+    for (std::size_t k = size_of(indptr[size_of(r)]); k < end; ++k) {
+      const std::size_t p = size_of(next[size_of(indices[k])]++);
+      rows[p] = static_cast<Row>(r);
+      vals[p] = values[k];
+    }
+  }
+}
+
 // The transposition of arrays that passed validation. The next free slot of
 // output row c is kept in indptr[c] during the scatter and the offsets are
 // shifted back afterwards, so no second offset list is needed.
@@ -76,16 +98,17 @@ CSRMatrix transpose_valid(std::span<const int64_t> indptr, std::span<const int64
   const std::size_t nnz = indices.size();
   for (std::size_t k = 0; k < nnz; ++k) ++t.indptr[size_of(indices[k]) + 1];
   for (std::size_t j = 0; j < size_of(ncols); ++j) t.indptr[j + 1] += t.indptr[j];
-  t.indices.resize(nnz);
-  t.values.resize(nnz);
-  for (int64_t r = 0; r < nrows; ++r) {
-    const std::size_t end = size_of(indptr[size_of(r) + 1]);
-    for (std::size_t k = size_of(indptr[size_of(r)]); k < end; ++k) {
-      const std::size_t p = size_of(t.indptr[size_of(indices[k])]++);
-      t.indices[p] = r;
-      t.values[p] = values[k];
-    }
+  const scratch::Lease<double> vals(kScatterValuesSlot, nnz);
+  if (nrows <= INT32_MAX) {
+    const scratch::Lease<int32_t> rows(kScatterRowsSlot, nnz);
+    scatter_body(indptr, indices, values, nrows, t.indptr.data(), rows.get(), vals.get());
+    t.indices.assign(rows.get(), rows.get() + nnz);
+  } else {
+    const scratch::Lease<int64_t> rows(kScatterRowsSlot, nnz);
+    scatter_body(indptr, indices, values, nrows, t.indptr.data(), rows.get(), vals.get());
+    t.indices.assign(rows.get(), rows.get() + nnz);
   }
+  t.values.assign(vals.get(), vals.get() + nnz);
   for (std::size_t j = size_of(ncols); j > 0; --j) t.indptr[j] = t.indptr[j - 1];
   t.indptr[0] = 0;
   t.nrows = ncols;
@@ -103,6 +126,21 @@ CSRMatrix transpose_valid(const CSRMatrix& m, bool duplicate_free) {
 // std::stable_sort.
 constexpr std::size_t kInsertionSortRow = 32;
 
+// Stable insertion sort of n (column, value) pairs by column.
+void insertion_sort_row(int64_t* idx, double* val, std::size_t n) {
+  for (std::size_t i = 1; i < n; ++i) {
+    const int64_t c = idx[i];
+    const double v = val[i];
+    std::size_t j = i;
+    for (; j > 0 && idx[j - 1] > c; --j) {
+      idx[j] = idx[j - 1];
+      val[j] = val[j - 1];
+    }
+    idx[j] = c;
+    val[j] = v;
+  }
+}
+
 // csr_sort_indices of a valid matrix. Transposing twice orders each row by
 // column and keeps entries of one column in storage order; a stable sort of
 // each row on its own gives the same lists without the two scatters.
@@ -119,17 +157,7 @@ CSRMatrix sort_valid(const CSRMatrix& m) {
     const std::size_t begin = size_of(s.indptr[r]), end = size_of(s.indptr[r + 1]);
     if (std::is_sorted(idx + begin, idx + end)) continue;
     if (end - begin <= kInsertionSortRow) {
-      for (std::size_t i = begin + 1; i < end; ++i) {
-        const int64_t c = idx[i];
-        const double v = val[i];
-        std::size_t j = i;
-        for (; j > begin && idx[j - 1] > c; --j) {
-          idx[j] = idx[j - 1];
-          val[j] = val[j - 1];
-        }
-        idx[j] = c;
-        val[j] = v;
-      }
+      insertion_sort_row(idx + begin, val + begin, end - begin);
     } else {
       long_row.clear();
       for (std::size_t k = begin; k < end; ++k) long_row.emplace_back(idx[k], val[k]);
@@ -145,28 +173,58 @@ CSRMatrix sort_valid(const CSRMatrix& m) {
 }
 
 // csr_coalesce of a valid matrix: sorted, then every run of one column within
-// a row summed left to right into its first entry, in place.
+// a row summed left to right into its first entry. Each row is sorted in a
+// small buffer (as sort_valid sorts it) and merged straight into the result,
+// which is written once.
 CSRMatrix coalesce_valid(const CSRMatrix& m) {
   if (m.duplicate_free && m.sorted_indices) return m;
-  CSRMatrix s = sort_valid(m);
-  guard::charge(entry_pass_steps(s.indices.size(), static_cast<uint64_t>(s.nrows)));
-  std::size_t w = 0;
-  std::size_t i = 0;
-  for (std::size_t r = 0; r < size_of(s.nrows); ++r) {
-    const std::size_t end = size_of(s.indptr[r + 1]);
-    while (i < end) {
-      const int64_t c = s.indices[i];
-      double x = s.values[i];
-      ++i;
-      while (i < end && s.indices[i] == c) x = x + s.values[i++];
-      s.indices[w] = c;
-      s.values[w] = x;
-      ++w;
+  if (!m.sorted_indices)
+    guard::charge(entry_pass_steps(m.indices.size(), static_cast<uint64_t>(m.nrows)), 4);
+  guard::charge(entry_pass_steps(m.indices.size(), static_cast<uint64_t>(m.nrows)));
+  CSRMatrix s;
+  s.nrows = m.nrows;
+  s.ncols = m.ncols;
+  s.indptr.reserve(size_of(m.nrows) + 1);
+  s.indptr.push_back(0);
+  s.indices.reserve(m.indices.size());
+  s.values.reserve(m.values.size());
+  IntList row_idx;
+  Values row_val;
+  std::vector<std::pair<int64_t, double>> long_row;
+  for (std::size_t r = 0; r < size_of(m.nrows); ++r) {
+    const std::size_t begin = size_of(m.indptr[r]), end = size_of(m.indptr[r + 1]);
+    const int64_t* idx = m.indices.data() + begin;
+    const double* val = m.values.data() + begin;
+    const std::size_t n = end - begin;
+    if (!m.sorted_indices && !std::is_sorted(idx, idx + n)) {
+      row_idx.assign(idx, idx + n);
+      row_val.assign(val, val + n);
+      if (n <= kInsertionSortRow) {
+        insertion_sort_row(row_idx.data(), row_val.data(), n);
+      } else {
+        long_row.clear();
+        for (std::size_t k = 0; k < n; ++k) long_row.emplace_back(idx[k], val[k]);
+        std::stable_sort(long_row.begin(), long_row.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (std::size_t k = 0; k < n; ++k) {
+          row_idx[k] = long_row[k].first;
+          row_val[k] = long_row[k].second;
+        }
+      }
+      idx = row_idx.data();
+      val = row_val.data();
     }
-    s.indptr[r + 1] = count_of(w);
+    std::size_t i = 0;
+    while (i < n) {
+      const int64_t c = idx[i];
+      double x = val[i];
+      ++i;
+      while (i < n && idx[i] == c) x = x + val[i++];
+      s.indices.push_back(c);
+      s.values.push_back(x);
+    }
+    s.indptr.push_back(count_of(s.indices.size()));
   }
-  s.indices.resize(w);
-  s.values.resize(w);
   s.duplicate_free = true;
   s.sorted_indices = true;
   return s;
@@ -230,6 +288,56 @@ struct Triplet {
   double value;
 };
 
+// y[r] = the row's fused multiply-adds in storage order from 0.0, appended
+// row by row. Built twice: the baseline target, where std::fma is a library
+// call, and AVX2+FMA, where it is one instruction; both give the same bits.
+inline void matvec_body(const CSRMatrix& m, const double* x, Values& y) {
+  const int64_t* idx = m.indices.data();
+  const double* val = m.values.data();
+  const int64_t* ptr = m.indptr.data();
+  for (std::size_t r = 0; r < size_of(m.nrows); ++r) {
+    double acc = 0.0;
+    const std::size_t end = size_of(ptr[r + 1]);
+    for (std::size_t k = size_of(ptr[r]); k < end; ++k) acc = std::fma(val[k], x[size_of(idx[k])], acc);
+    y.push_back(acc);
+  }
+}
+
+// Every index in 0..ncols-1 (ncols >= 0), tested a block at a time without an
+// early exit inside the block, so that the test vectorises.
+inline bool indices_in_range_body(const int64_t* idx, std::size_t n, int64_t ncols) {
+  constexpr std::size_t kBlock = 4096;
+  const auto limit = static_cast<uint64_t>(ncols);
+  for (std::size_t b = 0; b < n; b += kBlock) {
+    const std::size_t e = std::min(n, b + kBlock);
+    bool bad = false;
+    for (std::size_t k = b; k < e; ++k) bad |= static_cast<uint64_t>(idx[k]) >= limit;
+    if (bad) return false;
+  }
+  return true;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2,fma")]] void matvec_fma(const CSRMatrix& m, const double* x, Values& y) { matvec_body(m, x, y); }
+[[gnu::target("avx2,fma")]] bool indices_in_range_avx2(const int64_t* idx, std::size_t n, int64_t ncols) {
+  return indices_in_range_body(idx, n, ncols);
+}
+#else
+void matvec_fma(const CSRMatrix& m, const double* x, Values& y) { matvec_body(m, x, y); }
+bool indices_in_range_avx2(const int64_t* idx, std::size_t n, int64_t ncols) {
+  return indices_in_range_body(idx, n, ncols);
+}
+#endif
+void matvec_portable(const CSRMatrix& m, const double* x, Values& y) { matvec_body(m, x, y); }
+bool indices_in_range_portable(const int64_t* idx, std::size_t n, int64_t ncols) {
+  return indices_in_range_body(idx, n, ncols);
+}
+
+bool indices_in_range(std::span<const int64_t> indices, int64_t ncols) {
+  return cpu::has_avx2_fma() ? indices_in_range_avx2(indices.data(), indices.size(), ncols)
+                             : indices_in_range_portable(indices.data(), indices.size(), ncols);
+}
+
 }  // namespace
 
 // ---- Validation and names ----------------------------------------------------
@@ -244,8 +352,7 @@ int64_t csr_validate_arrays(std::span<const int64_t> indptr, std::span<const int
   for (std::size_t r = 1; r <= size_of(nrows); ++r)
     if (indptr[r] < indptr[r - 1]) return kCsrIndptrNotMonotonic;
   if (indptr[size_of(nrows)] != count_of(indices.size())) return kCsrIndptrTail;
-  for (int64_t c : indices)
-    if (c < 0 || c >= ncols) return kCsrIndexOutOfRange;
+  if (!indices_in_range(indices, ncols)) return kCsrIndexOutOfRange;
   return kCsrOk;
 }
 
@@ -472,15 +579,12 @@ Values csr_matvec_values(const CSRMatrix& m, std::span<const double> x) {
   if (x.size() != size_of(m.ncols) || m.indptr.size() != size_of(m.nrows) + 1)
     fail("csr_matvec_values: shapes do not fit");
   guard::charge(entry_pass_steps(m.indices.size(), static_cast<uint64_t>(m.nrows)));
-  Values y(size_of(m.nrows));
-  const int64_t* idx = m.indices.data();
-  const double* val = m.values.data();
-  for (std::size_t r = 0; r < y.size(); ++r) {
-    double acc = 0.0;
-    const std::size_t end = size_of(m.indptr[r + 1]);
-    for (std::size_t k = size_of(m.indptr[r]); k < end; ++k) acc = std::fma(val[k], x[size_of(idx[k])], acc);
-    y[r] = acc;
-  }
+  Values y;
+  y.reserve(size_of(m.nrows));
+  if (cpu::has_avx2_fma())
+    matvec_fma(m, x.data(), y);
+  else
+    matvec_portable(m, x.data(), y);
   return y;
 }
 
