@@ -8,10 +8,12 @@
 // part inside the image holds any foreground.
 #include "library/image_morphology.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "core/bind.h"
+#include "core/cpu_features.h"
 #include "core/guard.h"
 #include "core/scratch.h"
 
@@ -191,6 +193,40 @@ IntList label(const std::vector<uint8_t>& fg, uint64_t w, uint64_t h, bool boxes
   return labels;
 }
 
+// The two sweeps of the city-block transform on d (0 on background): each
+// pixel takes the least of itself and its neighbour's value plus one, from
+// the left and above going forwards, from the right and below going back.
+// Background stays 0 (every candidate is at least 1), so the neighbour of the
+// row already swept is taken for the whole row at once, then the neighbour
+// along the row one pixel after another. Integer work: both builds (the
+// baseline and AVX2) give the same values.
+inline void cityblock_sweeps_body(int32_t* d, uint64_t w, uint64_t h) {
+  for (uint64_t y = 0; y < h; ++y) {
+    int32_t* row = d + y * w;
+    if (y > 0) {
+      const int32_t* up = row - w;
+      for (uint64_t x = 0; x < w; ++x) row[x] = std::min(row[x], up[x] + 1);
+    }
+    for (uint64_t x = 1; x < w; ++x) row[x] = std::min(row[x], row[x - 1] + 1);
+  }
+  for (uint64_t y = h; y-- > 0;) {
+    int32_t* row = d + y * w;
+    if (y + 1 < h) {
+      const int32_t* down = row + w;
+      for (uint64_t x = 0; x < w; ++x) row[x] = std::min(row[x], down[x] + 1);
+    }
+    for (uint64_t x = w - 1; x-- > 0;) row[x] = std::min(row[x], row[x + 1] + 1);
+  }
+}
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2")]] void cityblock_sweeps_avx2(int32_t* d, uint64_t w, uint64_t h) {
+  cityblock_sweeps_body(d, w, h);
+}
+#else
+void cityblock_sweeps_avx2(int32_t* d, uint64_t w, uint64_t h) { cityblock_sweeps_body(d, w, h); }
+#endif
+void cityblock_sweeps_portable(int32_t* d, uint64_t w, uint64_t h) { cityblock_sweeps_body(d, w, h); }
+
 }  // namespace
 
 Flat binary_erode_flat(const Flat& image, int64_t width, int64_t height, int64_t size, double threshold) {
@@ -280,21 +316,13 @@ IntList distance_transform_cityblock_flat(const Flat& image, int64_t width, int6
   const scratch::Lease<int32_t> dist(kDistanceSlot, n);
   int32_t* d = dist.get();
   const auto far = static_cast<int32_t>(sentinel);
-  for (uint64_t i = 0; i < n; ++i) d[i] = (i < image.size() ? image[i] : 0.0) >= threshold ? far : 0;
-  for (uint64_t y = 0; y < h; ++y)
-    for (uint64_t x = 0; x < w; ++x) {
-      int32_t& v = d[y * w + x];
-      if (v == 0) continue;
-      if (x > 0 && d[y * w + x - 1] + 1 < v) v = d[y * w + x - 1] + 1;
-      if (y > 0 && d[(y - 1) * w + x] + 1 < v) v = d[(y - 1) * w + x] + 1;
-    }
-  for (uint64_t y = h; y-- > 0;)
-    for (uint64_t x = w; x-- > 0;) {
-      int32_t& v = d[y * w + x];
-      if (v == 0) continue;
-      if (x + 1 < w && d[y * w + x + 1] + 1 < v) v = d[y * w + x + 1] + 1;
-      if (y + 1 < h && d[(y + 1) * w + x] + 1 < v) v = d[(y + 1) * w + x] + 1;
-    }
+  const uint64_t listed = n < image.size() ? n : image.size();
+  for (uint64_t i = 0; i < listed; ++i) d[i] = image[i] >= threshold ? far : 0;
+  for (uint64_t i = listed; i < n; ++i) d[i] = 0.0 >= threshold ? far : 0;
+  if (cpu::has_avx2_fma())
+    cityblock_sweeps_avx2(d, w, h);
+  else
+    cityblock_sweeps_portable(d, w, h);
   return IntList(d, d + n);
 }
 

@@ -70,47 +70,49 @@ CSRResult result_of(CSRMatrix m, int64_t status, int64_t dropped) {
 constexpr int kScatterRowsSlot = 14;
 constexpr int kScatterValuesSlot = 15;
 
-// Scatter of entry k of row r to slot next[indices[k]]++ of the output:
-// rows and values land in warm scratch (32-bit row numbers when they fit),
-// so the result lists are written once, in order, by the copies after it.
-template <class Row>
-void scatter_body(std::span<const int64_t> indptr, std::span<const int64_t> indices, std::span<const double> values,
-                  int64_t nrows, int64_t* next, Row* rows, double* vals) {
+// The counting sort of a transposition with offsets and row numbers of type
+// Idx: 32-bit ones when the entries and the rows fit, so that the randomly
+// addressed counters and the scattered rows take half the bytes. Rows and
+// values are scattered into warm scratch and the result lists written once,
+// in order, after it.
+template <class Idx>
+void transpose_into(std::span<const int64_t> indptr, std::span<const int64_t> indices, std::span<const double> values,
+                    int64_t nrows, int64_t ncols, CSRMatrix& t) {
+  const std::size_t nnz = indices.size();
+  // next[c + 1] counts column c; after the prefix sums next[c] is the first
+  // slot of output row c, and after the scatter its end.
+  std::vector<Idx> next(size_of(ncols) + 1, 0);
+  for (std::size_t k = 0; k < nnz; ++k) ++next[size_of(indices[k]) + 1];
+  for (std::size_t j = 0; j < size_of(ncols); ++j) next[j + 1] += next[j];
+  const scratch::Lease<Idx> rows(kScatterRowsSlot, nnz);
+  const scratch::Lease<double> vals(kScatterValuesSlot, nnz);
+  Idx* out_rows = rows.get();
+  double* out_vals = vals.get();
   for (int64_t r = 0; r < nrows; ++r) {
     const std::size_t end = size_of(indptr[size_of(r) + 1]);
     for (std::size_t k = size_of(indptr[size_of(r)]); k < end; ++k) {
-      const std::size_t p = size_of(next[size_of(indices[k])]++);
-      rows[p] = static_cast<Row>(r);
-      vals[p] = values[k];
+      const std::size_t p = static_cast<std::size_t>(next[size_of(indices[k])]++);
+      out_rows[p] = static_cast<Idx>(r);
+      out_vals[p] = values[k];
     }
   }
+  t.indptr.reserve(size_of(ncols) + 1);
+  t.indptr.push_back(0);
+  for (std::size_t j = 0; j < size_of(ncols); ++j) t.indptr.push_back(static_cast<int64_t>(next[j]));
+  t.indices.assign(out_rows, out_rows + nnz);
+  t.values.assign(out_vals, out_vals + nnz);
 }
 
-// The transposition of arrays that passed validation. The next free slot of
-// output row c is kept in indptr[c] during the scatter and the offsets are
-// shifted back afterwards, so no second offset list is needed.
+// Stable counting-sort transposition of arrays that passed validation.
 CSRMatrix transpose_valid(std::span<const int64_t> indptr, std::span<const int64_t> indices,
                           std::span<const double> values, int64_t nrows, int64_t ncols, bool duplicate_free) {
   guard::check_allocation(static_cast<uint64_t>(ncols) + 1, sizeof(int64_t));
   guard::charge(entry_pass_steps(indices.size(), static_cast<uint64_t>(nrows) + static_cast<uint64_t>(ncols)));
   CSRMatrix t;
-  t.indptr.assign(size_of(ncols) + 1, 0);
-  const std::size_t nnz = indices.size();
-  for (std::size_t k = 0; k < nnz; ++k) ++t.indptr[size_of(indices[k]) + 1];
-  for (std::size_t j = 0; j < size_of(ncols); ++j) t.indptr[j + 1] += t.indptr[j];
-  const scratch::Lease<double> vals(kScatterValuesSlot, nnz);
-  if (nrows <= INT32_MAX) {
-    const scratch::Lease<int32_t> rows(kScatterRowsSlot, nnz);
-    scatter_body(indptr, indices, values, nrows, t.indptr.data(), rows.get(), vals.get());
-    t.indices.assign(rows.get(), rows.get() + nnz);
-  } else {
-    const scratch::Lease<int64_t> rows(kScatterRowsSlot, nnz);
-    scatter_body(indptr, indices, values, nrows, t.indptr.data(), rows.get(), vals.get());
-    t.indices.assign(rows.get(), rows.get() + nnz);
-  }
-  t.values.assign(vals.get(), vals.get() + nnz);
-  for (std::size_t j = size_of(ncols); j > 0; --j) t.indptr[j] = t.indptr[j - 1];
-  t.indptr[0] = 0;
+  if (indices.size() <= INT32_MAX && nrows <= INT32_MAX)
+    transpose_into<uint32_t>(indptr, indices, values, nrows, ncols, t);
+  else
+    transpose_into<int64_t>(indptr, indices, values, nrows, ncols, t);
   t.nrows = ncols;
   t.ncols = nrows;
   t.duplicate_free = duplicate_free;

@@ -237,8 +237,9 @@ Vec sgs_sweep(const CSRMatrix& m, const Vec& d, const Vec& r) {
 Vec precond_apply(const CSRMatrix& m, int64_t kind, const Vec& inv, const Vec& d, const Vec& r) {
   if (kind == 2) return sgs_sweep(m, d, r);
   if (kind == 1) {
-    Vec z(r.size());
-    for (std::size_t i = 0; i < r.size(); ++i) z[i] = r[i] * inv[i];
+    Vec z;
+    z.reserve(r.size());
+    for (std::size_t i = 0; i < r.size(); ++i) z.push_back(r[i] * inv[i]);
     return z;
   }
   return r;
