@@ -35,6 +35,12 @@ phase build ninja -C "$build"
 # Every corpus plus a short fixed run of each target, from this build.
 phase fuzz env VORN_FUZZ_BUILD_DIR="$build" bash "$root/scripts/fuzz-regression.sh"
 phase ctest ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+# Kernels built for both the baseline target and AVX2+FMA (core/cpu_features.h)
+# run their baseline path too, on the same build: every library case entry and
+# the C++ suites of the builds, core and engine kernels that have two paths,
+# with VORN_CPU_BASELINE=1.
+phase ctest-baseline env VORN_CPU_BASELINE=1 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" \
+  -R '^lib_|^core_tests\.Rt|^engine_tests\.Simulation' -E '^lib_s0(0[0-8]|10|14|1[7-9]|2[0-13-6])_tests\.'
 
 gcc_check() {
   cmake -S "$root" -B "$gcc_build" -G Ninja -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
