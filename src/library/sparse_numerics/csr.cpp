@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <utility>
 
@@ -70,11 +71,9 @@ CSRResult result_of(CSRMatrix m, int64_t status, int64_t dropped) {
 constexpr int kScatterRowsSlot = 14;
 constexpr int kScatterValuesSlot = 15;
 
-// The counting sort of a transposition with offsets and row numbers of type
-// Idx: 32-bit ones when the entries and the rows fit, so that the randomly
-// addressed counters and the scattered rows take half the bytes. Rows and
-// values are scattered into warm scratch and the result lists written once,
-// in order, after it.
+// The counting sort of a transposition in one scatter, with 64-bit offsets
+// and rows, for more entries or rows than 32 bits count. Rows and values are
+// scattered into scratch and the result lists written once, after it.
 template <class Idx>
 void transpose_into(std::span<const int64_t> indptr, std::span<const int64_t> indices, std::span<const double> values,
                     int64_t nrows, int64_t ncols, CSRMatrix& t) {
@@ -103,6 +102,77 @@ void transpose_into(std::span<const int64_t> indptr, std::span<const int64_t> in
   t.values.assign(out_vals, out_vals + nnz);
 }
 
+// One entry on its way to its output row: the column within its bucket, the
+// row, the value.
+struct BucketEntry {
+  uint32_t col;
+  uint32_t row;
+  double value;
+};
+constexpr int kBucketSlot = 13;
+// About this many column buckets: each bucket's entries then fit in cache.
+constexpr unsigned kBucketBits = 9;
+
+// The same counting sort in two stable passes, for 32-bit entry counts and
+// rows: entries are first moved, in storage order, to the bucket of their
+// column's high bits (a few hundred sequential streams instead of one
+// random write each), then each bucket is counted and scattered by column in
+// a buffer that stays in cache and appended to the result lists, which are
+// thus written once, in order.
+void transpose_bucketed(std::span<const int64_t> indptr, std::span<const int64_t> indices,
+                        std::span<const double> values, int64_t nrows, int64_t ncols, CSRMatrix& t) {
+  const std::size_t nnz = indices.size();
+  const auto cols = static_cast<uint64_t>(ncols);
+  t.indptr.reserve(size_of(ncols) + 1);
+  t.indptr.push_back(0);
+  if (cols == 0) return;  // no entries either
+  const unsigned bits = static_cast<unsigned>(std::bit_width(cols - 1));
+  const unsigned shift = bits > kBucketBits ? bits - kBucketBits : 0;
+  const std::size_t buckets = static_cast<std::size_t>(((cols - 1) >> shift) + 1);
+  std::vector<std::size_t> start(buckets + 1, 0);
+  for (std::size_t k = 0; k < nnz; ++k) ++start[(static_cast<uint64_t>(indices[k]) >> shift) + 1];
+  for (std::size_t b = 0; b < buckets; ++b) start[b + 1] += start[b];
+  const scratch::Lease<BucketEntry> moved(kBucketSlot, nnz);
+  BucketEntry* e = moved.get();
+  {
+    std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+    for (int64_t r = 0; r < nrows; ++r) {
+      const std::size_t end = size_of(indptr[size_of(r) + 1]);
+      for (std::size_t k = size_of(indptr[size_of(r)]); k < end; ++k) {
+        const auto c = static_cast<uint64_t>(indices[k]);
+        e[fill[c >> shift]++] =
+            BucketEntry{static_cast<uint32_t>(c & ((uint64_t{1} << shift) - 1)), static_cast<uint32_t>(r), values[k]};
+      }
+    }
+  }
+  t.indices.reserve(nnz);
+  t.values.reserve(nnz);
+  const std::size_t width = std::size_t{1} << shift;
+  std::vector<uint32_t> next(width + 1);
+  std::vector<uint32_t> rows;
+  std::vector<double> vals;
+  for (std::size_t b = 0; b < buckets; ++b) {
+    const std::size_t lo = start[b], n = start[b + 1] - lo;
+    const std::size_t first_col = b << shift;
+    const std::size_t span = std::min<std::size_t>(width, size_of(ncols) - first_col);
+    std::fill(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(span) + 1, 0u);
+    for (std::size_t k = lo; k < lo + n; ++k) ++next[e[k].col + 1];
+    for (std::size_t j = 0; j < span; ++j) {
+      next[j + 1] += next[j];
+      t.indptr.push_back(static_cast<int64_t>(lo + next[j + 1]));
+    }
+    rows.resize(n);
+    vals.resize(n);
+    for (std::size_t k = lo; k < lo + n; ++k) {
+      const uint32_t p = next[e[k].col]++;
+      rows[p] = e[k].row;
+      vals[p] = e[k].value;
+    }
+    t.indices.insert(t.indices.end(), rows.begin(), rows.end());
+    t.values.insert(t.values.end(), vals.begin(), vals.end());
+  }
+}
+
 // Stable counting-sort transposition of arrays that passed validation.
 CSRMatrix transpose_valid(std::span<const int64_t> indptr, std::span<const int64_t> indices,
                           std::span<const double> values, int64_t nrows, int64_t ncols, bool duplicate_free) {
@@ -110,7 +180,7 @@ CSRMatrix transpose_valid(std::span<const int64_t> indptr, std::span<const int64
   guard::charge(entry_pass_steps(indices.size(), static_cast<uint64_t>(nrows) + static_cast<uint64_t>(ncols)));
   CSRMatrix t;
   if (indices.size() <= INT32_MAX && nrows <= INT32_MAX)
-    transpose_into<uint32_t>(indptr, indices, values, nrows, ncols, t);
+    transpose_bucketed(indptr, indices, values, nrows, ncols, t);
   else
     transpose_into<int64_t>(indptr, indices, values, nrows, ncols, t);
   t.nrows = ncols;
