@@ -30,6 +30,7 @@ constexpr int kRowCountsSlot = 14;
 constexpr int kLabelSlot = 14;
 constexpr int kParentSlot = 15;
 constexpr int kDistanceSlot = 14;
+constexpr int kMaskSlot = 13;
 
 // Pixel count of a width x height image, 0 when a side is below 1. Every
 // caller builds a width x height result whose text takes at least
@@ -40,6 +41,33 @@ uint64_t pixel_count(int64_t width, int64_t height, uint64_t min_bytes_each) {
   guard::check_result(n, min_bytes_each);
   guard::check_allocation(n, sizeof(int64_t));
   return n;
+}
+
+// 1 where pixel i of n is foreground, else 0, into fg: the baseline build
+// and an AVX2 one, where the comparisons vectorise.
+inline void mask_body(const double* image, uint64_t listed, double threshold, uint8_t* fg) {
+  for (uint64_t i = 0; i < listed; ++i) fg[i] = image[i] >= threshold ? 1 : 0;
+}
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2")]] void mask_avx2(const double* image, uint64_t listed, double threshold, uint8_t* fg) {
+  mask_body(image, listed, threshold, fg);
+}
+#else
+void mask_avx2(const double* image, uint64_t listed, double threshold, uint8_t* fg) {
+  mask_body(image, listed, threshold, fg);
+}
+#endif
+void mask_portable(const double* image, uint64_t listed, double threshold, uint8_t* fg) {
+  mask_body(image, listed, threshold, fg);
+}
+
+void foreground_into(const Flat& image, uint64_t n, double threshold, uint8_t* fg) {
+  const uint64_t listed = n < image.size() ? n : image.size();
+  if (cpu::has_avx2_fma())
+    mask_avx2(image.data(), listed, threshold, fg);
+  else
+    mask_portable(image.data(), listed, threshold, fg);
+  for (uint64_t i = listed; i < n; ++i) fg[i] = 0.0 >= threshold ? 1 : 0;
 }
 
 std::vector<uint8_t> foreground(const Flat& image, uint64_t n, double threshold) {
@@ -125,8 +153,11 @@ struct Box {
 // last pass writes each pixel's final label. `on_component` sees every
 // component's box, in label order, when `boxes` is set.
 template <typename OnComponent>
-IntList label(const std::vector<uint8_t>& fg, uint64_t w, uint64_t h, bool boxes, OnComponent on_component) {
-  const uint64_t n = fg.size();
+IntList label(const Flat& image, uint64_t w, uint64_t h, double threshold, bool boxes, OnComponent on_component) {
+  const uint64_t n = w * h;
+  const scratch::Lease<uint8_t> mask(kMaskSlot, n);
+  foreground_into(image, n, threshold, mask.get());
+  const uint8_t* fg = mask.get();
   const scratch::Lease<uint32_t> lab(kLabelSlot, n);
   // At most one new label every other pixel of a row, plus one.
   const scratch::Lease<uint32_t> parent(kParentSlot, n / 2 + h + 2);
@@ -142,7 +173,7 @@ IntList label(const std::vector<uint8_t>& fg, uint64_t w, uint64_t h, bool boxes
   uint32_t provisional = 0;
   P[0] = 0;
   for (uint64_t y = 0; y < h; ++y) {
-    const uint8_t* f = fg.data() + y * w;
+    const uint8_t* f = fg + y * w;
     uint32_t* row = L + y * w;
     const uint32_t* up = y > 0 ? row - w : nullptr;
     for (uint64_t x = 0; x < w; ++x) {
@@ -171,9 +202,8 @@ IntList label(const std::vector<uint8_t>& fg, uint64_t w, uint64_t h, bool boxes
   // parent's, a smaller label already numbered.
   uint32_t count = 0;
   for (uint32_t l = 1; l <= provisional; ++l) P[l] = P[l] == l ? ++count : P[P[l]];
-  IntList labels;
-  labels.reserve(n);
-  for (uint64_t i = 0; i < n; ++i) labels.push_back(L[i] ? P[L[i]] : 0);
+  for (uint64_t i = 0; i < n; ++i) L[i] = P[L[i]];  // P[0] stays 0
+  IntList labels(L, L + n);
   if (boxes) {
     std::vector<Box> box(count + 1, Box{static_cast<int64_t>(w), static_cast<int64_t>(h), -1, -1, 0});
     for (uint64_t y = 0; y < h; ++y)
@@ -291,7 +321,7 @@ IntList connected_components_4_flat(const Flat& image, int64_t width, int64_t he
   const uint64_t n = pixel_count(width, height, 2);
   if (n == 0) return {};
   const auto w = static_cast<uint64_t>(width), h = static_cast<uint64_t>(height);
-  return label(foreground(image, n, threshold), w, h, false, [](const Box&) {});
+  return label(image, w, h, threshold, false, [](const Box&) {});
 }
 
 IntList largest_component_bbox_flat(const Flat& image, int64_t width, int64_t height, double threshold) {
@@ -299,7 +329,7 @@ IntList largest_component_bbox_flat(const Flat& image, int64_t width, int64_t he
   if (n == 0) return {};
   const auto w = static_cast<uint64_t>(width), h = static_cast<uint64_t>(height);
   Box best{0, 0, 0, 0, 0};
-  label(foreground(image, n, threshold), w, h, true, [&](const Box& b) {
+  label(image, w, h, threshold, true, [&](const Box& b) {
     if (b.area > best.area) best = b;
   });
   if (best.area == 0) return {};
