@@ -197,6 +197,7 @@ CSRMatrix transpose_valid(const CSRMatrix& m, bool duplicate_free) {
 // Rows up to this length are sorted by insertion, longer ones by
 // std::stable_sort.
 constexpr std::size_t kInsertionSortRow = 32;
+static_assert(kInsertionSortRow <= 32, "a short row's keys hold positions in 5 bits");
 
 // Stable insertion sort of n (column, value) pairs by column.
 void insertion_sort_row(int64_t* idx, double* val, std::size_t n) {
@@ -269,19 +270,37 @@ CSRMatrix coalesce_valid(const CSRMatrix& m) {
     const double* val = m.values.data() + begin;
     const std::size_t n = end - begin;
     if (!m.sorted_indices && !std::is_sorted(idx, idx + n)) {
-      row_idx.assign(idx, idx + n);
-      row_val.assign(val, val + n);
       if (n <= kInsertionSortRow) {
-        insertion_sort_row(row_idx.data(), row_val.data(), n);
-      } else {
-        long_row.clear();
-        for (std::size_t k = 0; k < n; ++k) long_row.emplace_back(idx[k], val[k]);
-        std::stable_sort(long_row.begin(), long_row.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (std::size_t k = 0; k < n; ++k) {
-          row_idx[k] = long_row[k].first;
-          row_val[k] = long_row[k].second;
+        // A short row sorts as one list of keys (column, position), which
+        // are distinct: sorting them is the stable sort of the entries.
+        std::array<uint64_t, kInsertionSortRow> key;
+        for (std::size_t k = 0; k < n; ++k) key[k] = static_cast<uint64_t>(idx[k]) << 5 | k;
+        for (std::size_t a = 1; a < n; ++a) {
+          const uint64_t v = key[a];
+          std::size_t j = a;
+          for (; j > 0 && key[j - 1] > v; --j) key[j] = key[j - 1];
+          key[j] = v;
         }
+        std::size_t i = 0;
+        while (i < n) {
+          const uint64_t c = key[i] >> 5;
+          double x = val[key[i] & 31];
+          ++i;
+          while (i < n && key[i] >> 5 == c) x = x + val[key[i++] & 31];
+          s.indices.push_back(static_cast<int64_t>(c));
+          s.values.push_back(x);
+        }
+        s.indptr.push_back(count_of(s.indices.size()));
+        continue;
+      }
+      long_row.clear();
+      for (std::size_t k = 0; k < n; ++k) long_row.emplace_back(idx[k], val[k]);
+      std::stable_sort(long_row.begin(), long_row.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      row_idx.clear();
+      row_val.clear();
+      for (const auto& [c, v] : long_row) {
+        row_idx.push_back(c);
+        row_val.push_back(v);
       }
       idx = row_idx.data();
       val = row_val.data();
