@@ -100,27 +100,33 @@ Flat square_pass(const Flat& image, uint64_t w, uint64_t h, int64_t size, double
   auto lo = [r](uint64_t k) { return k > r ? k - r : 0; };
   auto hi = [r](uint64_t k, uint64_t n) { return n - 1 - k > r ? k + r : n - 1; };
   const scratch::Lease<uint8_t> rows(kRowCountsSlot, w * h);
+  const scratch::Lease<uint8_t> mask(kMaskSlot, w * h);
+  foreground_into(image, w * h, threshold, mask.get());
+  const uint8_t* fgm = mask.get();
   for (uint64_t y = 0; y < h; ++y) {
     const uint64_t base = y * w;
     uint64_t count = 0;
-    for (uint64_t x = 0; x <= hi(0, w); ++x) count += fg(base + x);
+    for (uint64_t x = 0; x <= hi(0, w); ++x) count += fgm[base + x];
     for (uint64_t x = 0; x < w; ++x) {
       rows[base + x] = erosion ? (x >= r && x + r < w && count == side) : count > 0;
       if (x + 1 < w) {
-        if (hi(x + 1, w) > hi(x, w)) count += fg(base + hi(x + 1, w));
-        if (lo(x + 1) > lo(x)) count -= fg(base + lo(x));
+        if (hi(x + 1, w) > hi(x, w)) count += fgm[base + hi(x + 1, w)];
+        if (lo(x + 1) > lo(x)) count -= fgm[base + lo(x)];
       }
     }
   }
   std::vector<uint32_t> cols(w, 0);
   for (uint64_t y = 0; y <= hi(0, h); ++y)
     for (uint64_t x = 0; x < w; ++x) cols[x] += rows[y * w + x];
+  // Each output row is made in a cached line, then appended.
+  std::vector<double> line(w);
   for (uint64_t y = 0; y < h; ++y) {
     const bool inside = y >= r && y + r < h;
     for (uint64_t x = 0; x < w; ++x) {
       const bool keep = erosion ? (inside && cols[x] == side) : cols[x] > 0;
-      out.push_back(keep ? 255.0 : 0.0);
+      line[x] = keep ? 255.0 : 0.0;
     }
+    out.insert(out.end(), line.begin(), line.end());
     if (y + 1 < h) {
       if (hi(y + 1, h) > hi(y, h))
         for (uint64_t x = 0; x < w; ++x) cols[x] += rows[hi(y + 1, h) * w + x];
