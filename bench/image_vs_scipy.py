@@ -2,7 +2,7 @@
 """Image kernels of worker_s011 against scipy.ndimage on the same 2048 x 2048
 images, and rank_data against scipy.stats.rankdata, side by side in one run.
 
-    image_vs_scipy.py BENCH_BINARY [--reps K]
+    image_vs_scipy.py BENCH_BINARY [--reps K] [--cpu]
 
 The bench binary writes its images and kernels as raw files; scipy reads
 them (conversion not timed) and times, single threaded:
@@ -21,14 +21,28 @@ tests check (tests/oracles/s011_morphology.py), not this script.
 """
 import json
 import os
+import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 import numpy as np
 import scipy
 from scipy import ndimage, stats
 from peer import binary_and_reps, median_time
+
+# --cpu: both sides in process CPU time (user + system, page faults
+# included) rather than wall time, which swings widely on a loaded machine.
+CPU = "--cpu" in sys.argv
+if CPU:
+    def median_time(fn, reps):
+        times = []
+        for _ in range(reps):
+            t = time.process_time()
+            fn()
+            times.append(time.process_time() - t)
+        return statistics.median(times)
 
 SIDE = 2048
 
@@ -60,7 +74,7 @@ def main():
     medians = {}
     for b in json.loads(ours.stdout)["benchmarks"]:
         if b.get("aggregate_name") == "median":
-            medians[b["run_name"]] = b["real_time"] / 1000.0  # ms -> s
+            medians[b["run_name"]] = b["cpu_time" if CPU else "real_time"] / 1000.0  # ms -> s
     peer = {
         "c3": median_time(lambda: correlate_valid(k3), reps),
         "c7": median_time(lambda: correlate_valid(k7), reps),

@@ -3,7 +3,7 @@
 # city-block distance transform of worker_s011 on 2048 x 2048 images against
 # scipy.ndimage on the same images, and rank_data of 10^6 values against
 # scipy.stats.rankdata, side by side. Not CI.
-#   bench/image_vs_scipy.sh [--reps K]
+#   bench/image_vs_scipy.sh [--reps K] [--cpu]   (--cpu: process CPU time on both sides)
 set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD="$ROOT/build-imgbench"

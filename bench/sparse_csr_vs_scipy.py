@@ -2,7 +2,7 @@
 """csr_matvec, csr_transpose and csr_coalesce against scipy.sparse on the
 same matrices (10,000,000 stored entries), side by side in one run.
 
-    sparse_csr_vs_scipy.py BENCH_BINARY [--reps K]
+    sparse_csr_vs_scipy.py BENCH_BINARY [--reps K] [--cpu]
 
 The bench binary writes its two matrices and its vector as raw files; scipy
 reads them (conversion not timed) and times, single threaded:
@@ -15,14 +15,28 @@ side by side.
 """
 import json
 import os
+import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 import numpy as np
 import scipy
 import scipy.sparse as sp
 from peer import binary_and_reps, median_time
+
+# --cpu: both sides in process CPU time (user + system, page faults
+# included) rather than wall time, which swings widely on a loaded machine.
+CPU = "--cpu" in sys.argv
+if CPU:
+    def median_time(fn, reps):
+        times = []
+        for _ in range(reps):
+            t = time.process_time()
+            fn()
+            times.append(time.process_time() - t)
+        return statistics.median(times)
 
 N = 1_000_000
 
@@ -61,7 +75,7 @@ def main():
     medians = {}
     for b_ in json.loads(ours.stdout)["benchmarks"]:
         if b_.get("aggregate_name") == "median":
-            medians[b_["run_name"]] = b_["real_time"] / 1000.0  # ms -> s
+            medians[b_["run_name"]] = b_["cpu_time" if CPU else "real_time"] / 1000.0  # ms -> s
     peer = {
         "matvec": median_time(lambda: a @ x, reps),
         "transpose": median_time(lambda: a.tocsc(), reps),

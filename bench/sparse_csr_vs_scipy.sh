@@ -1,7 +1,7 @@
 #!/bin/sh
 # csr_matvec, csr_transpose and csr_coalesce at 10,000,000 stored entries
 # against scipy.sparse on the same matrices, side by side. Not CI.
-#   bench/sparse_csr_vs_scipy.sh [--reps K]
+#   bench/sparse_csr_vs_scipy.sh [--reps K] [--cpu]   (--cpu: process CPU time on both sides)
 set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD="$ROOT/build-spbench"

@@ -35,6 +35,16 @@ phase build ninja -C "$build"
 # Every corpus plus a short fixed run of each target, from this build.
 phase fuzz env VORN_FUZZ_BUILD_DIR="$build" bash "$root/scripts/fuzz-regression.sh"
 phase ctest ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+# Kernels built for both the baseline target and AVX2+FMA (core/cpu_features.h)
+# run their baseline path too, on the same build, with VORN_CPU_BASELINE=1:
+# every library case entry and the C++ suites of the builds and core and
+# engine kernels that have two paths, less their long suites of other work
+# (LpPivotPaths already runs the portable LP kernels itself).
+baseline_skip='^lib_s0(0[0-8]|10|14|1[7-9]|2[0-13-6])_tests\.|_tests\.(Gbdt|Geo[A-Za-z]*|GaussianProcess|Resampling'
+baseline_skip+='|Regression|LpPivotPaths|LpBatchedColumns|GlpkCrossCheck|Scheduling|OptionPricing|Ode|QuadraticCrossCheck'
+baseline_skip+='|Routing|Robust|Optimize|Strategy[A-Za-z]*|Tournament[A-Za-z]*|Stochastic|AssignmentOracle)$'
+phase ctest-baseline env VORN_CPU_BASELINE=1 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" \
+  -R '^lib_|^core_tests\.Rt|^engine_tests\.Simulation(KernelPaths|Engines|Parallel)$' -E "$baseline_skip"
 
 gcc_check() {
   cmake -S "$root" -B "$gcc_build" -G Ninja -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \

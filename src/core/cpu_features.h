@@ -1,12 +1,18 @@
 // Whether this processor runs AVX2 and FMA code: kernels built for both the
 // baseline target and target("avx2,fma") choose between them with this.
+// VORN_CPU_BASELINE=1 in the environment answers false (read once), so that
+// the baseline paths can be run and tested on any machine.
 #pragma once
+#include <cstdlib>
+#include <cstring>
 
 namespace vorn::cpu {
 
 inline bool has_avx2_fma() {
 #if defined(__x86_64__) || defined(__i386__)
   static const bool ok = [] {
+    const char* forced = std::getenv("VORN_CPU_BASELINE");
+    if (forced && std::strcmp(forced, "1") == 0) return false;
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
   }();

@@ -8,11 +8,14 @@
 // part inside the image holds any foreground.
 #include "library/image_morphology.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "core/bind.h"
+#include "core/cpu_features.h"
 #include "core/guard.h"
+#include "core/scratch.h"
 
 namespace vorn::lib::image_morphology {
 
@@ -21,6 +24,13 @@ using IntList = std::vector<int64_t>;
 namespace {
 
 constexpr double kPassThreshold = 128.0;
+
+// Scratch slots (core/scratch.h) of the large intermediates.
+constexpr int kRowCountsSlot = 14;
+constexpr int kLabelSlot = 14;
+constexpr int kParentSlot = 15;
+constexpr int kDistanceSlot = 14;
+constexpr int kMaskSlot = 13;
 
 // Pixel count of a width x height image, 0 when a side is below 1. Every
 // caller builds a width x height result whose text takes at least
@@ -33,9 +43,37 @@ uint64_t pixel_count(int64_t width, int64_t height, uint64_t min_bytes_each) {
   return n;
 }
 
+// 1 where pixel i of n is foreground, else 0, into fg: the baseline build
+// and an AVX2 one, where the comparisons vectorise.
+inline void mask_body(const double* image, uint64_t listed, double threshold, uint8_t* fg) {
+  for (uint64_t i = 0; i < listed; ++i) fg[i] = image[i] >= threshold ? 1 : 0;
+}
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2")]] void mask_avx2(const double* image, uint64_t listed, double threshold, uint8_t* fg) {
+  mask_body(image, listed, threshold, fg);
+}
+#else
+void mask_avx2(const double* image, uint64_t listed, double threshold, uint8_t* fg) {
+  mask_body(image, listed, threshold, fg);
+}
+#endif
+void mask_portable(const double* image, uint64_t listed, double threshold, uint8_t* fg) {
+  mask_body(image, listed, threshold, fg);
+}
+
+void foreground_into(const Flat& image, uint64_t n, double threshold, uint8_t* fg) {
+  const uint64_t listed = n < image.size() ? n : image.size();
+  if (cpu::has_avx2_fma())
+    mask_avx2(image.data(), listed, threshold, fg);
+  else
+    mask_portable(image.data(), listed, threshold, fg);
+  for (uint64_t i = listed; i < n; ++i) fg[i] = 0.0 >= threshold ? 1 : 0;
+}
+
 std::vector<uint8_t> foreground(const Flat& image, uint64_t n, double threshold) {
-  std::vector<uint8_t> fg(n);
-  for (uint64_t i = 0; i < n; ++i) fg[i] = (i < image.size() ? image[i] : 0.0) >= threshold ? 1 : 0;
+  std::vector<uint8_t> fg;
+  fg.reserve(n);
+  for (uint64_t i = 0; i < n; ++i) fg.push_back((i < image.size() ? image[i] : 0.0) >= threshold ? 1 : 0);
   return fg;
 }
 
@@ -49,38 +87,46 @@ int64_t half_width(int64_t size) { return (size < 1 ? 1 : size) / 2; }
 // foreground. The 0/255 result is written directly.
 Flat square_pass(const Flat& image, uint64_t w, uint64_t h, int64_t size, double threshold, bool erosion) {
   const uint64_t r = static_cast<uint64_t>(half_width(size));
-  Flat out(w * h, 0.0);
+  Flat out;
   auto fg = [&](uint64_t i) { return (i < image.size() ? image[i] : 0.0) >= threshold; };
   if (r == 0) {
-    for (uint64_t i = 0; i < w * h; ++i) out[i] = fg(i) ? 255.0 : 0.0;
+    out.reserve(w * h);
+    for (uint64_t i = 0; i < w * h; ++i) out.push_back(fg(i) ? 255.0 : 0.0);
     return out;
   }
-  if (erosion && (2 * r + 1 > w || 2 * r + 1 > h)) return out;  // no window fits inside
+  if (erosion && (2 * r + 1 > w || 2 * r + 1 > h)) return Flat(w * h, 0.0);  // no window fits inside
+  out.reserve(w * h);
   const uint64_t side = 2 * r + 1;
   auto lo = [r](uint64_t k) { return k > r ? k - r : 0; };
   auto hi = [r](uint64_t k, uint64_t n) { return n - 1 - k > r ? k + r : n - 1; };
-  std::vector<uint8_t> rows(w * h);
+  const scratch::Lease<uint8_t> rows(kRowCountsSlot, w * h);
+  const scratch::Lease<uint8_t> mask(kMaskSlot, w * h);
+  foreground_into(image, w * h, threshold, mask.get());
+  const uint8_t* fgm = mask.get();
   for (uint64_t y = 0; y < h; ++y) {
     const uint64_t base = y * w;
     uint64_t count = 0;
-    for (uint64_t x = 0; x <= hi(0, w); ++x) count += fg(base + x);
+    for (uint64_t x = 0; x <= hi(0, w); ++x) count += fgm[base + x];
     for (uint64_t x = 0; x < w; ++x) {
       rows[base + x] = erosion ? (x >= r && x + r < w && count == side) : count > 0;
       if (x + 1 < w) {
-        if (hi(x + 1, w) > hi(x, w)) count += fg(base + hi(x + 1, w));
-        if (lo(x + 1) > lo(x)) count -= fg(base + lo(x));
+        if (hi(x + 1, w) > hi(x, w)) count += fgm[base + hi(x + 1, w)];
+        if (lo(x + 1) > lo(x)) count -= fgm[base + lo(x)];
       }
     }
   }
   std::vector<uint32_t> cols(w, 0);
   for (uint64_t y = 0; y <= hi(0, h); ++y)
     for (uint64_t x = 0; x < w; ++x) cols[x] += rows[y * w + x];
+  // Each output row is made in a cached line, then appended.
+  std::vector<double> line(w);
   for (uint64_t y = 0; y < h; ++y) {
     const bool inside = y >= r && y + r < h;
     for (uint64_t x = 0; x < w; ++x) {
       const bool keep = erosion ? (inside && cols[x] == side) : cols[x] > 0;
-      out[y * w + x] = keep ? 255.0 : 0.0;
+      line[x] = keep ? 255.0 : 0.0;
     }
+    out.insert(out.end(), line.begin(), line.end());
     if (y + 1 < h) {
       if (hi(y + 1, h) > hi(y, h))
         for (uint64_t x = 0; x < w; ++x) cols[x] += rows[hi(y + 1, h) * w + x];
@@ -105,39 +151,117 @@ struct Box {
   int64_t min_x, min_y, max_x, max_y, area;
 };
 
-// Labels every component (explicit stack, a pixel labelled when pushed);
-// `on_component` sees each finished component's box.
+// 4-connected labels of the foreground mask, numbered in row-major order of
+// each component's first pixel. One raster pass gives provisional labels
+// (new where neither the left nor the upper neighbour is foreground) and
+// joins their sets, each set's root its smallest label, that of its first
+// pixel; the roots in increasing order are the components in order, and a
+// last pass writes each pixel's final label. `on_component` sees every
+// component's box, in label order, when `boxes` is set.
 template <typename OnComponent>
-IntList label(const std::vector<uint8_t>& fg, uint64_t w, uint64_t h, OnComponent on_component) {
-  IntList labels(fg.size(), 0);
-  std::vector<uint64_t> stack;
-  int64_t next = 1;
-  for (uint64_t seed = 0; seed < fg.size(); ++seed) {
-    if (!fg[seed] || labels[seed] != 0) continue;
-    const int64_t current = next++;
-    Box box{static_cast<int64_t>(w), static_cast<int64_t>(h), -1, -1, 0};
-    labels[seed] = current;
-    stack.push_back(seed);
-    while (!stack.empty()) {
-      const uint64_t i = stack.back();
-      stack.pop_back();
-      const int64_t x = static_cast<int64_t>(i % w), y = static_cast<int64_t>(i / w);
-      if (x < box.min_x) box.min_x = x;
-      if (y < box.min_y) box.min_y = y;
-      if (x > box.max_x) box.max_x = x;
-      if (y > box.max_y) box.max_y = y;
-      ++box.area;
-      neighbours(i, w, h, [&](uint64_t j) {
-        if (fg[j] && labels[j] == 0) {
-          labels[j] = current;
-          stack.push_back(j);
-        }
-      });
+IntList label(const Flat& image, uint64_t w, uint64_t h, double threshold, bool boxes, OnComponent on_component) {
+  const uint64_t n = w * h;
+  const scratch::Lease<uint8_t> mask(kMaskSlot, n);
+  foreground_into(image, n, threshold, mask.get());
+  const uint8_t* fg = mask.get();
+  const scratch::Lease<uint32_t> lab(kLabelSlot, n);
+  // At most one new label every other pixel of a row, plus one.
+  const scratch::Lease<uint32_t> parent(kParentSlot, n / 2 + h + 2);
+  uint32_t* L = lab.get();
+  uint32_t* P = parent.get();
+  auto find = [P](uint32_t a) {
+    while (P[a] != a) {
+      P[a] = P[P[a]];
+      a = P[a];
     }
-    on_component(box);
+    return a;
+  };
+  uint32_t provisional = 0;
+  P[0] = 0;
+  for (uint64_t y = 0; y < h; ++y) {
+    const uint8_t* f = fg + y * w;
+    uint32_t* row = L + y * w;
+    const uint32_t* up = y > 0 ? row - w : nullptr;
+    for (uint64_t x = 0; x < w; ++x) {
+      if (!f[x]) {
+        row[x] = 0;
+        continue;
+      }
+      const uint32_t left = x > 0 ? row[x - 1] : 0;
+      const uint32_t above = up ? up[x] : 0;
+      if (left == 0 && above == 0) {
+        ++provisional;
+        P[provisional] = provisional;
+        row[x] = provisional;
+      } else if (left == 0 || above == 0 || left == above) {
+        row[x] = left ? left : above;
+      } else {
+        const uint32_t a = find(left), b = find(above);
+        const uint32_t m = a < b ? a : b;
+        P[a] = m;
+        P[b] = m;
+        row[x] = m;
+      }
+    }
+  }
+  // Final numbers: a root takes the next one, every other label its
+  // parent's, a smaller label already numbered.
+  uint32_t count = 0;
+  for (uint32_t l = 1; l <= provisional; ++l) P[l] = P[l] == l ? ++count : P[P[l]];
+  for (uint64_t i = 0; i < n; ++i) L[i] = P[L[i]];  // P[0] stays 0
+  IntList labels(L, L + n);
+  if (boxes) {
+    std::vector<Box> box(count + 1, Box{static_cast<int64_t>(w), static_cast<int64_t>(h), -1, -1, 0});
+    for (uint64_t y = 0; y < h; ++y)
+      for (uint64_t x = 0; x < w; ++x) {
+        const int64_t l = labels[y * w + x];
+        if (l == 0) continue;
+        Box& b = box[static_cast<std::size_t>(l)];
+        const auto xi = static_cast<int64_t>(x), yi = static_cast<int64_t>(y);
+        if (xi < b.min_x) b.min_x = xi;
+        if (yi < b.min_y) b.min_y = yi;
+        if (xi > b.max_x) b.max_x = xi;
+        if (yi > b.max_y) b.max_y = yi;
+        ++b.area;
+      }
+    for (uint32_t l = 1; l <= count; ++l) on_component(box[l]);
   }
   return labels;
 }
+
+// The two sweeps of the city-block transform on d (0 on background): each
+// pixel takes the least of itself and its neighbour's value plus one, from
+// the left and above going forwards, from the right and below going back.
+// Background stays 0 (every candidate is at least 1), so the neighbour of the
+// row already swept is taken for the whole row at once, then the neighbour
+// along the row one pixel after another. Integer work: both builds (the
+// baseline and AVX2) give the same values.
+inline void cityblock_sweeps_body(int32_t* d, uint64_t w, uint64_t h) {
+  for (uint64_t y = 0; y < h; ++y) {
+    int32_t* row = d + y * w;
+    if (y > 0) {
+      const int32_t* up = row - w;
+      for (uint64_t x = 0; x < w; ++x) row[x] = std::min(row[x], up[x] + 1);
+    }
+    for (uint64_t x = 1; x < w; ++x) row[x] = std::min(row[x], row[x - 1] + 1);
+  }
+  for (uint64_t y = h; y-- > 0;) {
+    int32_t* row = d + y * w;
+    if (y + 1 < h) {
+      const int32_t* down = row + w;
+      for (uint64_t x = 0; x < w; ++x) row[x] = std::min(row[x], down[x] + 1);
+    }
+    for (uint64_t x = w - 1; x-- > 0;) row[x] = std::min(row[x], row[x + 1] + 1);
+  }
+}
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2")]] void cityblock_sweeps_avx2(int32_t* d, uint64_t w, uint64_t h) {
+  cityblock_sweeps_body(d, w, h);
+}
+#else
+void cityblock_sweeps_avx2(int32_t* d, uint64_t w, uint64_t h) { cityblock_sweeps_body(d, w, h); }
+#endif
+void cityblock_sweeps_portable(int32_t* d, uint64_t w, uint64_t h) { cityblock_sweeps_body(d, w, h); }
 
 }  // namespace
 
@@ -193,8 +317,9 @@ Flat binary_fill_holes_flat(const Flat& image, int64_t width, int64_t height, do
     stack.pop_back();
     neighbours(i, w, h, seed);
   }
-  Flat out(n);
-  for (uint64_t i = 0; i < n; ++i) out[i] = fg[i] || !visited[i] ? 255.0 : 0.0;
+  Flat out;
+  out.reserve(n);
+  for (uint64_t i = 0; i < n; ++i) out.push_back(fg[i] || !visited[i] ? 255.0 : 0.0);
   return out;
 }
 
@@ -202,7 +327,7 @@ IntList connected_components_4_flat(const Flat& image, int64_t width, int64_t he
   const uint64_t n = pixel_count(width, height, 2);
   if (n == 0) return {};
   const auto w = static_cast<uint64_t>(width), h = static_cast<uint64_t>(height);
-  return label(foreground(image, n, threshold), w, h, [](const Box&) {});
+  return label(image, w, h, threshold, false, [](const Box&) {});
 }
 
 IntList largest_component_bbox_flat(const Flat& image, int64_t width, int64_t height, double threshold) {
@@ -210,7 +335,7 @@ IntList largest_component_bbox_flat(const Flat& image, int64_t width, int64_t he
   if (n == 0) return {};
   const auto w = static_cast<uint64_t>(width), h = static_cast<uint64_t>(height);
   Box best{0, 0, 0, 0, 0};
-  label(foreground(image, n, threshold), w, h, [&](const Box& b) {
+  label(image, w, h, threshold, true, [&](const Box& b) {
     if (b.area > best.area) best = b;
   });
   if (best.area == 0) return {};
@@ -222,23 +347,19 @@ IntList distance_transform_cityblock_flat(const Flat& image, int64_t width, int6
   if (n == 0) return {};
   const auto w = static_cast<uint64_t>(width), h = static_cast<uint64_t>(height);
   const int64_t sentinel = width + height + 1;  // both sides below 2^26 here
-  IntList d(n);
-  for (uint64_t i = 0; i < n; ++i) d[i] = (i < image.size() ? image[i] : 0.0) >= threshold ? sentinel : 0;
-  for (uint64_t y = 0; y < h; ++y)
-    for (uint64_t x = 0; x < w; ++x) {
-      int64_t& v = d[y * w + x];
-      if (v == 0) continue;
-      if (x > 0 && d[y * w + x - 1] + 1 < v) v = d[y * w + x - 1] + 1;
-      if (y > 0 && d[(y - 1) * w + x] + 1 < v) v = d[(y - 1) * w + x] + 1;
-    }
-  for (uint64_t y = h; y-- > 0;)
-    for (uint64_t x = w; x-- > 0;) {
-      int64_t& v = d[y * w + x];
-      if (v == 0) continue;
-      if (x + 1 < w && d[y * w + x + 1] + 1 < v) v = d[y * w + x + 1] + 1;
-      if (y + 1 < h && d[(y + 1) * w + x] + 1 < v) v = d[(y + 1) * w + x] + 1;
-    }
-  return d;
+  // The two sweeps run on 32-bit distances in scratch; the result is written
+  // once at the end.
+  const scratch::Lease<int32_t> dist(kDistanceSlot, n);
+  int32_t* d = dist.get();
+  const auto far = static_cast<int32_t>(sentinel);
+  const uint64_t listed = n < image.size() ? n : image.size();
+  for (uint64_t i = 0; i < listed; ++i) d[i] = image[i] >= threshold ? far : 0;
+  for (uint64_t i = listed; i < n; ++i) d[i] = 0.0 >= threshold ? far : 0;
+  if (cpu::has_avx2_fma())
+    cityblock_sweeps_avx2(d, w, h);
+  else
+    cityblock_sweeps_portable(d, w, h);
+  return IntList(d, d + n);
 }
 
 // Counts without building the image: positions past the list read 0.0 and

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/cpu_features.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
 
@@ -31,6 +32,46 @@ double clamp_pixel(double v) {
   return v;
 }
 
+// Output row r of the valid convolution: its first term fma(s, k, 0.0)
+// appended, every later one fused into it in place. Built twice: the
+// baseline target (std::fma a library call) and AVX2+FMA (one instruction);
+// the same bits either way.
+inline void convolve_rows_body(const Grid& image, const Grid& kernel, Grid& out, std::size_t cols) {
+  const std::size_t kh = kernel.size(), kw = kernel[0].size();
+  for (std::size_t r = 0; r < out.size(); ++r) {
+    std::vector<double>& row = out[r];
+    row.reserve(cols);
+    {
+      const double k = kernel[0][0];
+      const double* s = image[r].data();
+      for (std::size_t c = 0; c < cols; ++c) row.push_back(std::fma(s[c], k, 0.0));
+    }
+    double* dst = row.data();
+    for (std::size_t i = 0; i < kh; ++i) {
+      const double* src = image[r + i].data();
+      for (std::size_t j = i == 0 ? 1 : 0; j < kw; ++j) {
+        const double k = kernel[i][j];
+        const double* s = src + j;
+        for (std::size_t c = 0; c < cols; ++c) dst[c] = std::fma(s[c], k, dst[c]);
+      }
+    }
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2,fma")]] void convolve_rows_fma(const Grid& image, const Grid& kernel, Grid& out,
+                                                    std::size_t cols) {
+  convolve_rows_body(image, kernel, out, cols);
+}
+#else
+void convolve_rows_fma(const Grid& image, const Grid& kernel, Grid& out, std::size_t cols) {
+  convolve_rows_body(image, kernel, out, cols);
+}
+#endif
+void convolve_rows_portable(const Grid& image, const Grid& kernel, Grid& out, std::size_t cols) {
+  convolve_rows_body(image, kernel, out, cols);
+}
+
 }  // namespace
 
 Grid convolve_2d(const Grid& image, const Grid& kernel) {
@@ -52,19 +93,16 @@ Grid convolve_2d(const Grid& image, const Grid& kernel) {
   // Each output row takes its terms in the stated order (kernel rows, then
   // columns), all of its values one term at a time: the same sums, walked
   // along the image rows.
-  Grid out(rows, std::vector<double>(cols, 0.0));
+  Grid out(rows);
   if (cols == 0) return out;
-  for (std::size_t r = 0; r < rows; ++r) {
-    double* dst = out[r].data();
-    for (std::size_t i = 0; i < kh; ++i) {
-      const double* src = image[r + i].data();
-      for (std::size_t j = 0; j < kw; ++j) {
-        const double k = kernel[i][j];
-        const double* s = src + j;
-        for (std::size_t c = 0; c < cols; ++c) dst[c] = std::fma(s[c], k, dst[c]);
-      }
-    }
+  if (kw == 0) {  // no terms: every sum stays 0.0
+    for (auto& row : out) row.assign(cols, 0.0);
+    return out;
   }
+  if (cpu::has_avx2_fma())
+    convolve_rows_fma(image, kernel, out, cols);
+  else
+    convolve_rows_portable(image, kernel, out, cols);
   return out;
 }
 

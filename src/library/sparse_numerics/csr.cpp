@@ -11,10 +11,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <utility>
 
+#include "core/cpu_features.h"
 #include "core/guard.h"
+#include "core/scratch.h"
 
 namespace vorn::lib::sparse_numerics::csr {
 
@@ -64,30 +67,122 @@ CSRResult result_of(CSRMatrix m, int64_t status, int64_t dropped) {
   return r;
 }
 
-// The transposition of arrays that passed validation. The next free slot of
-// output row c is kept in indptr[c] during the scatter and the offsets are
-// shifted back afterwards, so no second offset list is needed.
+// Scratch slots of the transposition's scatter (core/scratch.h).
+constexpr int kScatterRowsSlot = 14;
+constexpr int kScatterValuesSlot = 15;
+
+// The counting sort of a transposition in one scatter, with 64-bit offsets
+// and rows, for more entries or rows than 32 bits count. Rows and values are
+// scattered into scratch and the result lists written once, after it.
+template <class Idx>
+void transpose_into(std::span<const int64_t> indptr, std::span<const int64_t> indices, std::span<const double> values,
+                    int64_t nrows, int64_t ncols, CSRMatrix& t) {
+  const std::size_t nnz = indices.size();
+  // next[c + 1] counts column c; after the prefix sums next[c] is the first
+  // slot of output row c, and after the scatter its end.
+  std::vector<Idx> next(size_of(ncols) + 1, 0);
+  for (std::size_t k = 0; k < nnz; ++k) ++next[size_of(indices[k]) + 1];
+  for (std::size_t j = 0; j < size_of(ncols); ++j) next[j + 1] += next[j];
+  const scratch::Lease<Idx> rows(kScatterRowsSlot, nnz);
+  const scratch::Lease<double> vals(kScatterValuesSlot, nnz);
+  Idx* out_rows = rows.get();
+  double* out_vals = vals.get();
+  for (int64_t r = 0; r < nrows; ++r) {
+    const std::size_t end = size_of(indptr[size_of(r) + 1]);
+    for (std::size_t k = size_of(indptr[size_of(r)]); k < end; ++k) {
+      const std::size_t p = static_cast<std::size_t>(next[size_of(indices[k])]++);
+      out_rows[p] = static_cast<Idx>(r);
+      out_vals[p] = values[k];
+    }
+  }
+  t.indptr.reserve(size_of(ncols) + 1);
+  t.indptr.push_back(0);
+  for (std::size_t j = 0; j < size_of(ncols); ++j) t.indptr.push_back(static_cast<int64_t>(next[j]));
+  t.indices.assign(out_rows, out_rows + nnz);
+  t.values.assign(out_vals, out_vals + nnz);
+}
+
+// One entry on its way to its output row: the column within its bucket, the
+// row, the value.
+struct BucketEntry {
+  uint32_t col;
+  uint32_t row;
+  double value;
+};
+constexpr int kBucketSlot = 13;
+// About this many column buckets: each bucket's entries then fit in cache.
+constexpr unsigned kBucketBits = 9;
+
+// The same counting sort in two stable passes, for 32-bit entry counts and
+// rows: entries are first moved, in storage order, to the bucket of their
+// column's high bits (a few hundred sequential streams instead of one
+// random write each), then each bucket is counted and scattered by column in
+// a buffer that stays in cache and appended to the result lists, which are
+// thus written once, in order.
+void transpose_bucketed(std::span<const int64_t> indptr, std::span<const int64_t> indices,
+                        std::span<const double> values, int64_t nrows, int64_t ncols, CSRMatrix& t) {
+  const std::size_t nnz = indices.size();
+  const auto cols = static_cast<uint64_t>(ncols);
+  t.indptr.reserve(size_of(ncols) + 1);
+  t.indptr.push_back(0);
+  if (cols == 0) return;  // no entries either
+  const unsigned bits = static_cast<unsigned>(std::bit_width(cols - 1));
+  const unsigned shift = bits > kBucketBits ? bits - kBucketBits : 0;
+  const std::size_t buckets = static_cast<std::size_t>(((cols - 1) >> shift) + 1);
+  std::vector<std::size_t> start(buckets + 1, 0);
+  for (std::size_t k = 0; k < nnz; ++k) ++start[(static_cast<uint64_t>(indices[k]) >> shift) + 1];
+  for (std::size_t b = 0; b < buckets; ++b) start[b + 1] += start[b];
+  const scratch::Lease<BucketEntry> moved(kBucketSlot, nnz);
+  BucketEntry* e = moved.get();
+  {
+    std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+    for (int64_t r = 0; r < nrows; ++r) {
+      const std::size_t end = size_of(indptr[size_of(r) + 1]);
+      for (std::size_t k = size_of(indptr[size_of(r)]); k < end; ++k) {
+        const auto c = static_cast<uint64_t>(indices[k]);
+        e[fill[c >> shift]++] =
+            BucketEntry{static_cast<uint32_t>(c & ((uint64_t{1} << shift) - 1)), static_cast<uint32_t>(r), values[k]};
+      }
+    }
+  }
+  t.indices.reserve(nnz);
+  t.values.reserve(nnz);
+  const std::size_t width = std::size_t{1} << shift;
+  std::vector<uint32_t> next(width + 1);
+  std::vector<uint32_t> rows;
+  std::vector<double> vals;
+  for (std::size_t b = 0; b < buckets; ++b) {
+    const std::size_t lo = start[b], n = start[b + 1] - lo;
+    const std::size_t first_col = b << shift;
+    const std::size_t span = std::min<std::size_t>(width, size_of(ncols) - first_col);
+    std::fill(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(span) + 1, 0u);
+    for (std::size_t k = lo; k < lo + n; ++k) ++next[e[k].col + 1];
+    for (std::size_t j = 0; j < span; ++j) {
+      next[j + 1] += next[j];
+      t.indptr.push_back(static_cast<int64_t>(lo + next[j + 1]));
+    }
+    rows.resize(n);
+    vals.resize(n);
+    for (std::size_t k = lo; k < lo + n; ++k) {
+      const uint32_t p = next[e[k].col]++;
+      rows[p] = e[k].row;
+      vals[p] = e[k].value;
+    }
+    t.indices.insert(t.indices.end(), rows.begin(), rows.end());
+    t.values.insert(t.values.end(), vals.begin(), vals.end());
+  }
+}
+
+// Stable counting-sort transposition of arrays that passed validation.
 CSRMatrix transpose_valid(std::span<const int64_t> indptr, std::span<const int64_t> indices,
                           std::span<const double> values, int64_t nrows, int64_t ncols, bool duplicate_free) {
   guard::check_allocation(static_cast<uint64_t>(ncols) + 1, sizeof(int64_t));
   guard::charge(entry_pass_steps(indices.size(), static_cast<uint64_t>(nrows) + static_cast<uint64_t>(ncols)));
   CSRMatrix t;
-  t.indptr.assign(size_of(ncols) + 1, 0);
-  const std::size_t nnz = indices.size();
-  for (std::size_t k = 0; k < nnz; ++k) ++t.indptr[size_of(indices[k]) + 1];
-  for (std::size_t j = 0; j < size_of(ncols); ++j) t.indptr[j + 1] += t.indptr[j];
-  t.indices.resize(nnz);
-  t.values.resize(nnz);
-  for (int64_t r = 0; r < nrows; ++r) {
-    const std::size_t end = size_of(indptr[size_of(r) + 1]);
-    for (std::size_t k = size_of(indptr[size_of(r)]); k < end; ++k) {
-      const std::size_t p = size_of(t.indptr[size_of(indices[k])]++);
-      t.indices[p] = r;
-      t.values[p] = values[k];
-    }
-  }
-  for (std::size_t j = size_of(ncols); j > 0; --j) t.indptr[j] = t.indptr[j - 1];
-  t.indptr[0] = 0;
+  if (indices.size() <= INT32_MAX && nrows <= INT32_MAX)
+    transpose_bucketed(indptr, indices, values, nrows, ncols, t);
+  else
+    transpose_into<int64_t>(indptr, indices, values, nrows, ncols, t);
   t.nrows = ncols;
   t.ncols = nrows;
   t.duplicate_free = duplicate_free;
@@ -102,6 +197,22 @@ CSRMatrix transpose_valid(const CSRMatrix& m, bool duplicate_free) {
 // Rows up to this length are sorted by insertion, longer ones by
 // std::stable_sort.
 constexpr std::size_t kInsertionSortRow = 32;
+static_assert(kInsertionSortRow <= 32, "a short row's keys hold positions in 5 bits");
+
+// Stable insertion sort of n (column, value) pairs by column.
+void insertion_sort_row(int64_t* idx, double* val, std::size_t n) {
+  for (std::size_t i = 1; i < n; ++i) {
+    const int64_t c = idx[i];
+    const double v = val[i];
+    std::size_t j = i;
+    for (; j > 0 && idx[j - 1] > c; --j) {
+      idx[j] = idx[j - 1];
+      val[j] = val[j - 1];
+    }
+    idx[j] = c;
+    val[j] = v;
+  }
+}
 
 // csr_sort_indices of a valid matrix. Transposing twice orders each row by
 // column and keeps entries of one column in storage order; a stable sort of
@@ -119,17 +230,7 @@ CSRMatrix sort_valid(const CSRMatrix& m) {
     const std::size_t begin = size_of(s.indptr[r]), end = size_of(s.indptr[r + 1]);
     if (std::is_sorted(idx + begin, idx + end)) continue;
     if (end - begin <= kInsertionSortRow) {
-      for (std::size_t i = begin + 1; i < end; ++i) {
-        const int64_t c = idx[i];
-        const double v = val[i];
-        std::size_t j = i;
-        for (; j > begin && idx[j - 1] > c; --j) {
-          idx[j] = idx[j - 1];
-          val[j] = val[j - 1];
-        }
-        idx[j] = c;
-        val[j] = v;
-      }
+      insertion_sort_row(idx + begin, val + begin, end - begin);
     } else {
       long_row.clear();
       for (std::size_t k = begin; k < end; ++k) long_row.emplace_back(idx[k], val[k]);
@@ -145,28 +246,76 @@ CSRMatrix sort_valid(const CSRMatrix& m) {
 }
 
 // csr_coalesce of a valid matrix: sorted, then every run of one column within
-// a row summed left to right into its first entry, in place.
+// a row summed left to right into its first entry. Each row is sorted in a
+// small buffer (as sort_valid sorts it) and merged straight into the result,
+// which is written once.
 CSRMatrix coalesce_valid(const CSRMatrix& m) {
   if (m.duplicate_free && m.sorted_indices) return m;
-  CSRMatrix s = sort_valid(m);
-  guard::charge(entry_pass_steps(s.indices.size(), static_cast<uint64_t>(s.nrows)));
-  std::size_t w = 0;
-  std::size_t i = 0;
-  for (std::size_t r = 0; r < size_of(s.nrows); ++r) {
-    const std::size_t end = size_of(s.indptr[r + 1]);
-    while (i < end) {
-      const int64_t c = s.indices[i];
-      double x = s.values[i];
-      ++i;
-      while (i < end && s.indices[i] == c) x = x + s.values[i++];
-      s.indices[w] = c;
-      s.values[w] = x;
-      ++w;
+  if (!m.sorted_indices)
+    guard::charge(entry_pass_steps(m.indices.size(), static_cast<uint64_t>(m.nrows)), 4);
+  guard::charge(entry_pass_steps(m.indices.size(), static_cast<uint64_t>(m.nrows)));
+  CSRMatrix s;
+  s.nrows = m.nrows;
+  s.ncols = m.ncols;
+  s.indptr.reserve(size_of(m.nrows) + 1);
+  s.indptr.push_back(0);
+  s.indices.reserve(m.indices.size());
+  s.values.reserve(m.values.size());
+  IntList row_idx;
+  Values row_val;
+  std::vector<std::pair<int64_t, double>> long_row;
+  for (std::size_t r = 0; r < size_of(m.nrows); ++r) {
+    const std::size_t begin = size_of(m.indptr[r]), end = size_of(m.indptr[r + 1]);
+    const int64_t* idx = m.indices.data() + begin;
+    const double* val = m.values.data() + begin;
+    const std::size_t n = end - begin;
+    if (!m.sorted_indices && !std::is_sorted(idx, idx + n)) {
+      if (n <= kInsertionSortRow) {
+        // A short row sorts as one list of keys (column, position), which
+        // are distinct: sorting them is the stable sort of the entries.
+        std::array<uint64_t, kInsertionSortRow> key;
+        for (std::size_t k = 0; k < n; ++k) key[k] = static_cast<uint64_t>(idx[k]) << 5 | k;
+        for (std::size_t a = 1; a < n; ++a) {
+          const uint64_t v = key[a];
+          std::size_t j = a;
+          for (; j > 0 && key[j - 1] > v; --j) key[j] = key[j - 1];
+          key[j] = v;
+        }
+        std::size_t i = 0;
+        while (i < n) {
+          const uint64_t c = key[i] >> 5;
+          double x = val[key[i] & 31];
+          ++i;
+          while (i < n && key[i] >> 5 == c) x = x + val[key[i++] & 31];
+          s.indices.push_back(static_cast<int64_t>(c));
+          s.values.push_back(x);
+        }
+        s.indptr.push_back(count_of(s.indices.size()));
+        continue;
+      }
+      long_row.clear();
+      for (std::size_t k = 0; k < n; ++k) long_row.emplace_back(idx[k], val[k]);
+      std::stable_sort(long_row.begin(), long_row.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      row_idx.clear();
+      row_val.clear();
+      for (const auto& [c, v] : long_row) {
+        row_idx.push_back(c);
+        row_val.push_back(v);
+      }
+      idx = row_idx.data();
+      val = row_val.data();
     }
-    s.indptr[r + 1] = count_of(w);
+    std::size_t i = 0;
+    while (i < n) {
+      const int64_t c = idx[i];
+      double x = val[i];
+      ++i;
+      while (i < n && idx[i] == c) x = x + val[i++];
+      s.indices.push_back(c);
+      s.values.push_back(x);
+    }
+    s.indptr.push_back(count_of(s.indices.size()));
   }
-  s.indices.resize(w);
-  s.values.resize(w);
   s.duplicate_free = true;
   s.sorted_indices = true;
   return s;
@@ -230,6 +379,56 @@ struct Triplet {
   double value;
 };
 
+// y[r] = the row's fused multiply-adds in storage order from 0.0, appended
+// row by row. Built twice: the baseline target, where std::fma is a library
+// call, and AVX2+FMA, where it is one instruction; both give the same bits.
+inline void matvec_body(const CSRMatrix& m, const double* x, Values& y) {
+  const int64_t* idx = m.indices.data();
+  const double* val = m.values.data();
+  const int64_t* ptr = m.indptr.data();
+  for (std::size_t r = 0; r < size_of(m.nrows); ++r) {
+    double acc = 0.0;
+    const std::size_t end = size_of(ptr[r + 1]);
+    for (std::size_t k = size_of(ptr[r]); k < end; ++k) acc = std::fma(val[k], x[size_of(idx[k])], acc);
+    y.push_back(acc);
+  }
+}
+
+// Every index in 0..ncols-1 (ncols >= 0), tested a block at a time without an
+// early exit inside the block, so that the test vectorises.
+inline bool indices_in_range_body(const int64_t* idx, std::size_t n, int64_t ncols) {
+  constexpr std::size_t kBlock = 4096;
+  const auto limit = static_cast<uint64_t>(ncols);
+  for (std::size_t b = 0; b < n; b += kBlock) {
+    const std::size_t e = std::min(n, b + kBlock);
+    bool bad = false;
+    for (std::size_t k = b; k < e; ++k) bad |= static_cast<uint64_t>(idx[k]) >= limit;
+    if (bad) return false;
+  }
+  return true;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2,fma")]] void matvec_fma(const CSRMatrix& m, const double* x, Values& y) { matvec_body(m, x, y); }
+[[gnu::target("avx2,fma")]] bool indices_in_range_avx2(const int64_t* idx, std::size_t n, int64_t ncols) {
+  return indices_in_range_body(idx, n, ncols);
+}
+#else
+void matvec_fma(const CSRMatrix& m, const double* x, Values& y) { matvec_body(m, x, y); }
+bool indices_in_range_avx2(const int64_t* idx, std::size_t n, int64_t ncols) {
+  return indices_in_range_body(idx, n, ncols);
+}
+#endif
+void matvec_portable(const CSRMatrix& m, const double* x, Values& y) { matvec_body(m, x, y); }
+bool indices_in_range_portable(const int64_t* idx, std::size_t n, int64_t ncols) {
+  return indices_in_range_body(idx, n, ncols);
+}
+
+bool indices_in_range(std::span<const int64_t> indices, int64_t ncols) {
+  return cpu::has_avx2_fma() ? indices_in_range_avx2(indices.data(), indices.size(), ncols)
+                             : indices_in_range_portable(indices.data(), indices.size(), ncols);
+}
+
 }  // namespace
 
 // ---- Validation and names ----------------------------------------------------
@@ -244,8 +443,7 @@ int64_t csr_validate_arrays(std::span<const int64_t> indptr, std::span<const int
   for (std::size_t r = 1; r <= size_of(nrows); ++r)
     if (indptr[r] < indptr[r - 1]) return kCsrIndptrNotMonotonic;
   if (indptr[size_of(nrows)] != count_of(indices.size())) return kCsrIndptrTail;
-  for (int64_t c : indices)
-    if (c < 0 || c >= ncols) return kCsrIndexOutOfRange;
+  if (!indices_in_range(indices, ncols)) return kCsrIndexOutOfRange;
   return kCsrOk;
 }
 
@@ -472,15 +670,12 @@ Values csr_matvec_values(const CSRMatrix& m, std::span<const double> x) {
   if (x.size() != size_of(m.ncols) || m.indptr.size() != size_of(m.nrows) + 1)
     fail("csr_matvec_values: shapes do not fit");
   guard::charge(entry_pass_steps(m.indices.size(), static_cast<uint64_t>(m.nrows)));
-  Values y(size_of(m.nrows));
-  const int64_t* idx = m.indices.data();
-  const double* val = m.values.data();
-  for (std::size_t r = 0; r < y.size(); ++r) {
-    double acc = 0.0;
-    const std::size_t end = size_of(m.indptr[r + 1]);
-    for (std::size_t k = size_of(m.indptr[r]); k < end; ++k) acc = std::fma(val[k], x[size_of(idx[k])], acc);
-    y[r] = acc;
-  }
+  Values y;
+  y.reserve(size_of(m.nrows));
+  if (cpu::has_avx2_fma())
+    matvec_fma(m, x.data(), y);
+  else
+    matvec_portable(m, x.data(), y);
   return y;
 }
 

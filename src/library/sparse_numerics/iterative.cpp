@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/cpu_features.h"
 #include "core/guard.h"
 #include "core/kahan.h"
 #include "numeric/matrix.h"
@@ -164,6 +165,26 @@ Vec residual_vector(const CSRMatrix& a, const Vec& x, const Vec& b) {
 
 using numeric::vec_dot;
 
+// p[i] = fma(f, p[i], z[i]) in index order: the baseline build (std::fma a
+// library call) and AVX2+FMA (one instruction), the same bits.
+inline void scale_add_body(double* __restrict p, const double* __restrict z, double f, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) p[i] = std::fma(f, p[i], z[i]);
+}
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2,fma")]] void scale_add_fma(double* p, const double* z, double f, std::size_t n) {
+  scale_add_body(p, z, f, n);
+}
+#else
+void scale_add_fma(double* p, const double* z, double f, std::size_t n) { scale_add_body(p, z, f, n); }
+#endif
+void scale_add_portable(double* p, const double* z, double f, std::size_t n) { scale_add_body(p, z, f, n); }
+void scale_add(double* p, const double* z, double f, std::size_t n) {
+  if (cpu::has_avx2_fma())
+    scale_add_fma(p, z, f, n);
+  else
+    scale_add_portable(p, z, f, n);
+}
+
 // ---- Diagonal, preconditioners, symmetry ----------------------------------------
 
 IterativeVectorResult diagonal_of(const CSRMatrix& m) {
@@ -217,8 +238,9 @@ Vec sgs_sweep(const CSRMatrix& m, const Vec& d, const Vec& r) {
 Vec precond_apply(const CSRMatrix& m, int64_t kind, const Vec& inv, const Vec& d, const Vec& r) {
   if (kind == 2) return sgs_sweep(m, d, r);
   if (kind == 1) {
-    Vec z(r.size());
-    for (std::size_t i = 0; i < r.size(); ++i) z[i] = r[i] * inv[i];
+    Vec z;
+    z.reserve(r.size());
+    for (std::size_t i = 0; i < r.size(); ++i) z.push_back(r[i] * inv[i]);
     return z;
   }
   return r;
@@ -299,10 +321,8 @@ IterativeResult pcg_solve(const CSRMatrix& a, const Vec& b, double tol, int64_t 
       if (c <= 0.0) return solver_failure(kCurvatureBreakdown, true);
       const double alpha = rho / c;
       if (!std::isfinite(alpha)) return solver_failure(kNonFinite, true);
-      for (std::size_t i = 0; i < N; ++i) {
-        x[i] = std::fma(alpha, p[i], x[i]);
-        r[i] = std::fma(-alpha, q[i], r[i]);
-      }
+      linalg::fused_axpy(x.data(), p.data(), alpha, N);
+      linalg::fused_axpy(r.data(), q.data(), -alpha, N);
       const double rr = vec_dot(r, r);
       const double s = std::sqrt(rr);
       if (!norm_ok(rr, s)) return solver_failure(kNonFinite, true);
@@ -326,7 +346,7 @@ IterativeResult pcg_solve(const CSRMatrix& a, const Vec& b, double tol, int64_t 
         p = z;
       } else {
         const double gamma = rho_next / rho;
-        for (std::size_t i = 0; i < N; ++i) p[i] = std::fma(gamma, p[i], z[i]);
+        scale_add(p.data(), z.data(), gamma, N);
       }
       rho = rho_next;
       if (k == max_iter) break;
@@ -378,8 +398,8 @@ LeastSquaresResult cgls_solve(const CSRMatrix& a, const Vec& b, double tol, int6
       if (c <= 0.0) return ls_failure(kCurvatureBreakdown, true);
       const double alpha = gamma / c;
       if (!std::isfinite(alpha)) return ls_failure(kNonFinite, true);
-      for (std::size_t i = 0; i < cols; ++i) x[i] = std::fma(alpha, p[i], x[i]);
-      for (std::size_t i = 0; i < rows; ++i) r[i] = std::fma(-alpha, q[i], r[i]);
+      linalg::fused_axpy(x.data(), p.data(), alpha, cols);
+      linalg::fused_axpy(r.data(), q.data(), -alpha, rows);
       s = times_transpose(a, r);
       if (s.size() != cols) return ls_failure(kInvalidCsr);
       const double ss = vec_dot(s, s);
@@ -408,7 +428,7 @@ LeastSquaresResult cgls_solve(const CSRMatrix& a, const Vec& b, double tol, int6
         p = s;
       } else {
         const double factor = gamma > 0.0 ? gamma_next / gamma : 0.0;
-        for (std::size_t i = 0; i < cols; ++i) p[i] = std::fma(factor, p[i], s[i]);
+        scale_add(p.data(), s.data(), factor, cols);
       }
       gamma = gamma_next;
       if (k == max_iter) break;
