@@ -321,8 +321,8 @@ IterativeResult pcg_solve(const CSRMatrix& a, const Vec& b, double tol, int64_t 
       if (c <= 0.0) return solver_failure(kCurvatureBreakdown, true);
       const double alpha = rho / c;
       if (!std::isfinite(alpha)) return solver_failure(kNonFinite, true);
-      linalg::fused_axpy(x.data(), p.data(), alpha, N);
-      linalg::fused_axpy(r.data(), q.data(), -alpha, N);
+      numeric::fused_axpy(x.data(), p.data(), alpha, N);
+      numeric::fused_axpy(r.data(), q.data(), -alpha, N);
       const double rr = vec_dot(r, r);
       const double s = std::sqrt(rr);
       if (!norm_ok(rr, s)) return solver_failure(kNonFinite, true);
@@ -398,8 +398,8 @@ LeastSquaresResult cgls_solve(const CSRMatrix& a, const Vec& b, double tol, int6
       if (c <= 0.0) return ls_failure(kCurvatureBreakdown, true);
       const double alpha = gamma / c;
       if (!std::isfinite(alpha)) return ls_failure(kNonFinite, true);
-      linalg::fused_axpy(x.data(), p.data(), alpha, cols);
-      linalg::fused_axpy(r.data(), q.data(), -alpha, rows);
+      numeric::fused_axpy(x.data(), p.data(), alpha, cols);
+      numeric::fused_axpy(r.data(), q.data(), -alpha, rows);
       s = times_transpose(a, r);
       if (s.size() != cols) return ls_failure(kInvalidCsr);
       const double ss = vec_dot(s, s);
