@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/cpu_features.h"
+
 namespace vorn::numeric {
 
 double mean(std::span<const double> values) {
@@ -18,10 +20,33 @@ double mean_unguarded(std::span<const double> values) {
   return sum / static_cast<double>(values.size());
 }
 
-double squared_deviations_fma(std::span<const double> values, double m) {
+namespace {
+
+// The fused accumulation, built twice: where the CPU has FMA each step is
+// one instruction instead of a call into the C library (same bits).
+[[gnu::always_inline]] inline double squared_deviations_body(const double* v, std::size_t n, double m) {
   double s = 0.0;
-  for (double v : values) s = std::fma(v - m, v - m, s);
+  for (std::size_t i = 0; i < n; ++i) s = std::fma(v[i] - m, v[i] - m, s);
   return s;
+}
+
+double squared_deviations_baseline(const double* v, std::size_t n, double m) {
+  return squared_deviations_body(v, n, m);
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx2,fma")]] double squared_deviations_avx2(const double* v, std::size_t n, double m) {
+  return squared_deviations_body(v, n, m);
+}
+#endif
+
+}  // namespace
+
+double squared_deviations_fma(std::span<const double> values, double m) {
+#if defined(__x86_64__)
+  if (cpu::has_avx2_fma()) return squared_deviations_avx2(values.data(), values.size(), m);
+#endif
+  return squared_deviations_baseline(values.data(), values.size(), m);
 }
 
 double population_variance_fma(std::span<const double> values) {
@@ -31,10 +56,7 @@ double population_variance_fma(std::span<const double> values) {
 
 double sample_variance_fma(std::span<const double> values) {
   if (values.size() < 2) return 0.0;
-  const double m = mean(values);
-  double s = 0.0;
-  for (double v : values) s = std::fma(v - m, v - m, s);
-  return s / static_cast<double>(values.size() - 1);
+  return squared_deviations_fma(values, mean(values)) / static_cast<double>(values.size() - 1);
 }
 
 double sample_variance_unfused(std::span<const double> values) {

@@ -10,6 +10,7 @@
 
 #include "core/page_release.h"
 #include "core/parallel.h"
+#include "numeric/descriptive.h"
 #include "numeric/introsort.h"
 
 namespace vorn::engines::sim {
@@ -20,43 +21,10 @@ double stats_mean(std::span<const double> values, int64_t n) {
   return sum / static_cast<double>(n);
 }
 
-namespace {
-
-// The fused accumulation, built twice: where the CPU has FMA the fused step
-// is one instruction instead of a call into the C library (same bits).
-[[gnu::always_inline]] inline double squared_deviations(const double* v, int64_t n, double mean) {
-  double acc = 0.0;
-  for (int64_t i = 0; i < n; ++i) {
-    double d = v[i] - mean;
-    acc = std::fma(d, d, acc);
-  }
-  return acc;
-}
-
-double squared_deviations_portable(const double* v, int64_t n, double mean) {
-  return squared_deviations(v, n, mean);
-}
-
-#if defined(__x86_64__)
-[[gnu::target("fma")]] double squared_deviations_fma(const double* v, int64_t n, double mean) {
-  return squared_deviations(v, n, mean);
-}
-#endif
-
-}  // namespace
-
 double stats_sample_variance(std::span<const double> values, int64_t n, double mean) {
   if (n < 2) return 0.0;
   const std::size_t count = std::min(values.size(), static_cast<std::size_t>(n));
-  double acc;
-#if defined(__x86_64__)
-  static const bool fma = __builtin_cpu_supports("fma");
-  acc = fma ? squared_deviations_fma(values.data(), static_cast<int64_t>(count), mean)
-            : squared_deviations_portable(values.data(), static_cast<int64_t>(count), mean);
-#else
-  acc = squared_deviations_portable(values.data(), static_cast<int64_t>(count), mean);
-#endif
-  return acc / static_cast<double>(n - 1);
+  return numeric::squared_deviations_fma(values.first(count), mean) / static_cast<double>(n - 1);
 }
 
 int64_t stats_percentile_index(int64_t n, int64_t p) {
