@@ -1,8 +1,8 @@
 // Quantiles of an ascending list s (n >= 1) by linear interpolation between
 // order statistics. The caller scales its level to a position pos in sorted
-// places (NumPy's type 7: pos = q (n - 1)), with -1 < pos < 2^63; lo is pos
-// truncated toward zero, a position whose lo + 1 reaches n answers s[n - 1],
-// and f = pos - lo weighs s[lo + 1]. The variants differ only in how the two
+// places (NumPy's type 7: pos = q (n - 1)), with pos > -1 and not NaN. A
+// position at or past n - 1 answers s[n - 1]; otherwise lo is pos truncated
+// toward zero and f = pos - lo weighs s[lo + 1]. The variants differ only in how the two
 // order statistics are combined, each rounding once or twice as written.
 #pragma once
 #include <cmath>
@@ -19,6 +19,7 @@ inline std::size_t quantile_lo(double pos) { return static_cast<std::size_t>(sta
 // fma(s[lo + 1], f, (1 - f) s[lo]): the lower term rounded, then one fused step.
 inline double quantile_lerp_fma(std::span<const double> s, double pos) {
   const std::size_t n = s.size();
+  if (pos >= static_cast<double>(n - 1)) return s[n - 1];
   const std::size_t lo = detail::quantile_lo(pos);
   if (lo + 1 >= n) return s[n - 1];
   const double f = pos - static_cast<double>(lo);
@@ -28,6 +29,7 @@ inline double quantile_lerp_fma(std::span<const double> s, double pos) {
 // fma(1 - f, s[lo], f s[lo + 1]): the upper term rounded, then one fused step.
 inline double quantile_lerp_fma_upper_rounded(std::span<const double> s, double pos) {
   const std::size_t n = s.size();
+  if (pos >= static_cast<double>(n - 1)) return s[n - 1];
   const std::size_t lo = detail::quantile_lo(pos);
   if (lo + 1 >= n) return s[n - 1];
   const double f = pos - static_cast<double>(lo);
@@ -38,6 +40,7 @@ inline double quantile_lerp_fma_upper_rounded(std::span<const double> s, double 
 // the sum rounded; never fused.
 inline double quantile_lerp_gap(std::span<const double> s, double pos) {
   const std::size_t n = s.size();
+  if (pos >= static_cast<double>(n - 1)) return s[n - 1];
   const std::size_t lo = detail::quantile_lo(pos);
   if (lo + 1 >= n) return s[n - 1];
   const double f = pos - static_cast<double>(lo);
