@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -90,13 +91,18 @@ bool cpu_runs_avx2_fma() {
 
 TEST(SimulationKernelPaths, FmaBuildIsSelectedWhereTheCpuRunsIt) {
   const bool cpu = cpu_runs_avx2_fma();
-  EXPECT_EQ(sim::kernel_fma_available(), cpu);
-  EXPECT_EQ(sim::kernel_path_in_use(), cpu ? sim::KernelPath::fma : sim::KernelPath::portable);
+  // VORN_CPU_BASELINE=1 (the baseline test pass) keeps every kernel on its
+  // baseline build whatever the CPU runs.
+  const char* baseline = std::getenv("VORN_CPU_BASELINE");
+  const bool selected = cpu && !(baseline && std::string(baseline) == "1");
+  EXPECT_EQ(sim::kernel_fma_available(), selected);
+  const sim::KernelPath expected = selected ? sim::KernelPath::fma : sim::KernelPath::portable;
+  EXPECT_EQ(sim::kernel_path_in_use(), expected);
   {
     ForcedPath forced(kPaths[0]);
     EXPECT_EQ(sim::kernel_path_in_use(), sim::KernelPath::portable);
   }
-  if (!cpu) GTEST_SKIP() << "CPU without FMA/AVX2: only the portable build runs here";
+  if (!selected) GTEST_SKIP() << "the FMA build is not selected here: only the portable build runs";
   {
     ForcedPath forced(kPaths[2]);
     EXPECT_EQ(sim::kernel_path_in_use(), sim::KernelPath::fma);
