@@ -514,12 +514,17 @@ double t_central_series(double t, double df) {
   return kNaN;
 }
 
-double student_t_cdf(double x, double df) {
+namespace {
+
+// Both Student-t CDFs: the tails through the given incomplete beta, the
+// far centre through erf, the near centre through the series (which never
+// answers an infinity, so its NaN passes through the sum unchanged).
+double student_t_cdf_through(double x, double df, double (*beta)(double, double, double)) {
   if (!std::isfinite(x) || !std::isfinite(df) || !(df > 0.0)) return kNaN;
   const double c = x * x;
   const double s = c + df;
   if (!std::isfinite(c) || s == 0.0 || !std::isfinite(s) || c / s >= 1e-8) {
-    const double p = incomplete_beta_lentz(df / s, df / 2.0, 0.5);
+    const double p = beta(df / s, df / 2.0, 0.5);
     if (!std::isfinite(p)) return kNaN;
     return x >= 0.0 ? 1.0 - p / 2.0 : p / 2.0;
   }
@@ -532,23 +537,12 @@ double student_t_cdf(double x, double df) {
   return x >= 0.0 ? 0.5 + u : 0.5 - u;
 }
 
+}  // namespace
+
+double student_t_cdf(double x, double df) { return student_t_cdf_through(x, df, incomplete_beta_lentz); }
+
 double student_t_cdf_grouped(double x, double df) {
-  if (!(df > 0.0) || !std::isfinite(df) || !std::isfinite(x)) return kNaN;
-  const double c = x * x;
-  const double s = c + df;
-  if (std::isinf(c) || s == 0.0 || std::isinf(s) || c / s >= 1e-8) {
-    const double p = incomplete_beta_lentz_grouped(df / s, df / 2.0, 0.5);
-    if (!std::isfinite(p)) return kNaN;
-    return x >= 0.0 ? 1.0 - p / 2.0 : p / 2.0;
-  }
-  if (std::fabs(x) > 3.0) {
-    const double f = (1.0 + erf_as(x / 1.4142135623730951)) / 2.0;
-    if (!std::isfinite(f)) return kNaN;
-    return f < 0.0 ? 0.0 : (f > 1.0 ? 1.0 : f);
-  }
-  const double u = t_central_series(std::fabs(x), df);
-  if (!std::isfinite(u)) return kNaN;
-  return x >= 0.0 ? 0.5 + u : 0.5 - u;
+  return student_t_cdf_through(x, df, incomplete_beta_lentz_grouped);
 }
 
 }  // namespace vorn::numeric
