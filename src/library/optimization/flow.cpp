@@ -8,9 +8,11 @@
 // status of the answered record.
 #include "library/optimization/detail/flow_core.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -19,6 +21,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/huge_pages.h"
 #include "core/work_meter.h"
 #include "library/graph_analytics/adjacency.h"
 #include "numeric/heap.h"
@@ -256,23 +259,89 @@ Values edge_flows_of(const ResidualNetwork& net) {
   return out;
 }
 
-// Breadth-first marks of the nodes reachable over usable arcs.
-Flags residual_reachable(const ResidualNetwork& net, int64_t source) {
-  Flags mark(net.n_nodes, false);
-  IntList queue;
-  mark[at(source)] = true;
-  queue.push_back(source);
-  for (std::size_t qh = 0; qh < queue.size(); ++qh) {
-    const std::size_t u = at(queue[qh]);
-    for (auto k = at(net.offsets[u]); k < at(net.offsets[u + 1]); ++k) {
-      const std::size_t v = net.to[k];
-      if (net.capacity[k] - net.flow[k] > kArcEps && !mark[v]) {
-        mark[v] = true;
-        queue.push_back(static_cast<int64_t>(v));
-      }
-    }
+// Dinic's arc graph: the runs and arc order of ResidualNetwork, with the
+// flow kept once per edge and each arc's head packed with a flag saying
+// whether its residual passes kArcEps, so that the searches read one word
+// per arc. A reverse arc's flow would be the negation of its forward arc's
+// (the same sums, rounded symmetrically), so its residual 0 - (-f) is
+// max(0, f).
+struct DinicNetwork {
+  std::size_t n_nodes = 0;
+  std::size_t n_edges = 0;
+  std::unique_ptr<uint32_t[]> offsets;  // n_nodes + 1 run starts
+  std::unique_ptr<uint32_t[]> head;     // per arc: the node it enters, | kUsable
+  std::unique_ptr<uint32_t[]> edge;     // per arc: 2 * its edge, + 1 when reverse
+  std::unique_ptr<uint32_t[]> arc_of;   // per edge: its forward arc, then its reverse arc
+  const Values* capacity = nullptr;     // per edge
+  Values flow;                          // per edge, on its forward arc
+};
+
+constexpr uint32_t kUsable = uint32_t{1} << 31;
+constexpr uint32_t kNodeBits = kUsable - 1;
+
+// Scratch that is written before it is read, offered huge pages.
+std::unique_ptr<uint32_t[]> scratch_words(std::size_t n) {
+  auto p = std::make_unique_for_overwrite<uint32_t[]>(n);
+  huge_pages::advise(p.get(), n * sizeof(uint32_t));
+  return p;
+}
+
+// Lists of equal length with every endpoint in range (validated).
+DinicNetwork build_dinic_network(const IntList& tail, const IntList& head, const Values& capacity,
+                                 int64_t n_nodes) {
+  DinicNetwork g;
+  g.n_nodes = at(n_nodes);
+  g.n_edges = tail.size();
+  g.capacity = &capacity;
+  const std::size_t n = g.n_nodes, m = g.n_edges, arcs = 2 * m;
+  // At most 2^27 arcs (1 GiB of flows) and 2^23 nodes: positions fit 32 bits.
+  guard::check_allocation(arcs, sizeof(double));
+  guard::check_allocation(n + 1, sizeof(int64_t));
+  g.offsets = std::make_unique<uint32_t[]>(n + 1);
+  uint32_t* const start = g.offsets.get();
+  for (std::size_t e = 0; e < m; ++e) {
+    ++start[at(tail[e]) + 1];
+    ++start[at(head[e]) + 1];
   }
-  return mark;
+  for (std::size_t v = 0; v < n; ++v) start[v + 1] += start[v];
+  std::unique_ptr<uint32_t[]> next = scratch_words(n);
+  std::copy(start, start + n, next.get());
+  g.head = scratch_words(arcs);
+  g.edge = scratch_words(arcs);
+  g.arc_of = scratch_words(arcs);
+  huge_pages::assign_zeros(g.flow, m);
+  for (std::size_t e = 0; e < m; ++e) {
+    const auto u = static_cast<uint32_t>(tail[e]), v = static_cast<uint32_t>(head[e]);
+    const uint32_t f = next[u]++;
+    const uint32_t r = next[v]++;
+    g.head[f] = v | (clamp_residual(capacity[e] - 0.0) > kArcEps ? kUsable : 0);
+    g.head[r] = u;
+    g.edge[f] = static_cast<uint32_t>(2 * e);
+    g.edge[r] = static_cast<uint32_t>(2 * e + 1);
+    g.arc_of[2 * e] = f;
+    g.arc_of[2 * e + 1] = r;
+  }
+  return g;
+}
+
+double dinic_residual(const DinicNetwork& g, uint32_t arc) {
+  const uint32_t x = g.edge[arc];
+  const double f = g.flow[x >> 1];
+  return clamp_residual((x & 1) != 0 ? f : (*g.capacity)[x >> 1] - f);
+}
+
+void dinic_push(DinicNetwork& g, uint32_t arc, double amount) {
+  const uint32_t x = g.edge[arc];
+  const std::size_t e = x >> 1;
+  double& f = g.flow[e];
+  if ((x & 1) != 0)
+    f -= amount;
+  else
+    f += amount;
+  uint32_t& forward = g.head[g.arc_of[2 * e]];
+  uint32_t& reverse = g.head[g.arc_of[2 * e + 1]];
+  forward = (forward & kNodeBits) | (clamp_residual((*g.capacity)[e] - f) > kArcEps ? kUsable : 0);
+  reverse = (reverse & kNodeBits) | (clamp_residual(f) > kArcEps ? kUsable : 0);
 }
 
 struct Cut {
@@ -352,20 +421,25 @@ MaxFlow max_flow_dinic(const IntList& tail, const IntList& head, const Values& c
   r.status = validate_flow_network(tail, head, capacity, n_nodes);
   if (r.status != kOk) return r;
 
-  ResidualNetwork net = build_residual_network(tail, head, capacity, nullptr, n_nodes);
+  DinicNetwork net = build_dinic_network(tail, head, capacity, n_nodes);
   const std::size_t n = net.n_nodes;
+  const uint32_t* const start = net.offsets.get();
+  const uint32_t* const arc_head = net.head.get();
   const uint64_t ceiling = augmentation_ceiling(net.n_edges, n);
   std::vector<int32_t> level(n, -1);  // at most 2^23 nodes
-  IntList queue;
+  // The level search's queue: queue[0, queued) the nodes it reached.
+  std::unique_ptr<uint32_t[]> queue = std::make_unique_for_overwrite<uint32_t[]>(n);
+  std::size_t queued = 0;
   // iter: each node's current arc; path: the arcs from the source and
   // from_node: the node each of them leaves.
-  std::vector<uint32_t> iter(n, 0), path, from_node;
+  std::unique_ptr<uint32_t[]> iter = std::make_unique_for_overwrite<uint32_t[]>(n);
+  std::vector<uint32_t> path, from_node;
   Work work;
   uint64_t search_steps = 0;  // level-graph work not yet charged to the call
   double total = 0.0;
   uint64_t phases = 0, augmentations = 0;
-  const std::size_t s = at(source), t = at(sink);
-  auto residual = [&net](std::size_t a) { return clamp_residual(net.capacity[a] - net.flow[a]); };
+  const auto s = static_cast<uint32_t>(source), t = static_cast<uint32_t>(sink);
+  auto residual = [&net](uint32_t a) { return dinic_residual(net, a); };
   auto refuse = [&r](int64_t status) {
     MaxFlow f;
     f.status = status;
@@ -380,36 +454,38 @@ MaxFlow max_flow_dinic(const IntList& tail, const IntList& head, const Values& c
     // Level graph. Only the nodes the last search reached carry a level.
     // Its work (a node taken and each arc looked at, about 3 ns each) is
     // charged to the call; the budget below counts the blocking flow's.
-    for (int64_t v : queue) level[at(v)] = -1;
-    queue.clear();
+    for (std::size_t i = 0; i < queued; ++i) level[queue[i]] = -1;
     level[s] = 0;
-    queue.push_back(source);
-    for (std::size_t qh = 0; qh < queue.size(); ++qh) {
-      const std::size_t u = at(queue[qh]);
-      const std::size_t begin = at(net.offsets[u]), end = at(net.offsets[u + 1]);
-      search_steps += 3 * (1 + (end - begin));
+    queue[0] = s;
+    queued = 1;
+    for (std::size_t qh = 0; qh < queued; ++qh) {
+      const uint32_t u = queue[qh];
+      const uint32_t begin = start[u], end = start[u + 1];
+      search_steps += 3 * (1 + uint64_t{end - begin});
       if (search_steps >= (uint64_t{1} << 16)) {
         guard::charge(search_steps);
         search_steps = 0;
       }
       const int32_t next_level = level[u] + 1;
-      for (std::size_t k = begin; k < end; ++k) {
-        const std::size_t v = net.to[k];
-        if (level[v] == -1 && residual(k) > kArcEps) {
+      for (uint32_t k = begin; k < end; ++k) {
+        const uint32_t w = arc_head[k];
+        if ((w & kUsable) == 0) continue;
+        const uint32_t v = w & kNodeBits;
+        if (level[v] == -1) {
           level[v] = next_level;
-          queue.push_back(static_cast<int64_t>(v));
+          queue[queued++] = v;
         }
       }
     }
     if (level[t] == -1) break;
     if (++phases > n) return refuse(kIterationLimit);
-    for (int64_t v : queue) iter[at(v)] = static_cast<uint32_t>(net.offsets[at(v)]);
+    for (std::size_t i = 0; i < queued; ++i) iter[queue[i]] = start[queue[i]];
     if (!work.spend()) return refuse(kWorkLimit);
 
     // Blocking flow by depth-first search with current-arc pointers.
     path.clear();
     from_node.clear();
-    std::size_t k = s;
+    uint32_t k = s;
     while (true) {
       if (k == t) {
         double b = residual(path[0]);
@@ -418,7 +494,7 @@ MaxFlow max_flow_dinic(const IntList& tail, const IntList& head, const Values& c
           if (ri < b) b = ri;
         }
         if (!(b > kArcEps)) return refuse(kNoCapacityPath);
-        for (uint32_t a : path) push_flow(net, a, b);
+        for (uint32_t a : path) dinic_push(net, a, b);
         total += b;
         if (++augmentations > ceiling) return refuse(kIterationLimit);
         std::size_t keep = path.size();
@@ -434,15 +510,16 @@ MaxFlow max_flow_dinic(const IntList& tail, const IntList& head, const Values& c
         if (!work.spend()) return refuse(kWorkLimit);
         continue;
       }
-      const std::size_t end = at(net.offsets[k + 1]);
+      const uint32_t end = start[k + 1];
       const int32_t want = level[k] + 1;
       bool advanced = false;
       while (iter[k] < end) {
         const uint32_t a = iter[k];
-        const std::size_t v = net.to[a];
-        if (level[v] == want && residual(a) > kArcEps) {
+        const uint32_t w = arc_head[a];
+        const uint32_t v = w & kNodeBits;
+        if ((w & kUsable) != 0 && level[v] == want) {
           path.push_back(a);
-          from_node.push_back(static_cast<uint32_t>(k));
+          from_node.push_back(k);
           k = v;
           if (!work.spend()) return refuse(kWorkLimit);
           advanced = true;
@@ -453,7 +530,7 @@ MaxFlow max_flow_dinic(const IntList& tail, const IntList& head, const Values& c
       }
       if (advanced) continue;
       if (k == s) break;
-      const std::size_t p = from_node.back();
+      const uint32_t p = from_node.back();
       path.pop_back();
       from_node.pop_back();
       ++iter[p];
@@ -463,7 +540,9 @@ MaxFlow max_flow_dinic(const IntList& tail, const IntList& head, const Values& c
   }
 
   if (!std::isfinite(total)) return refuse(kNonFiniteFlow);
-  Flags side = residual_reachable(net, source);
+  // The last level search reached exactly the nodes left on the source side.
+  Flags side(n, false);
+  for (std::size_t i = 0; i < queued; ++i) side[queue[i]] = true;
   Cut cut = cut_edges_of(tail, head, capacity, side);
   if (std::fabs(cut.capacity - total) > tol(std::fmax(std::fabs(total), std::fabs(cut.capacity))))
     return refuse(kFlowNotCut);
@@ -471,10 +550,10 @@ MaxFlow max_flow_dinic(const IntList& tail, const IntList& head, const Values& c
   r.flow_value = total;
   r.cut_capacity = cut.capacity;
   r.cut_edge_count = static_cast<int64_t>(cut.edges.size());
-  for (bool b : side) r.source_side_count += b ? 1 : 0;
+  r.source_side_count = static_cast<int64_t>(queued);
   r.phases = static_cast<int64_t>(phases);
   r.augmentations = static_cast<int64_t>(augmentations);
-  r.edge_flows = edge_flows_of(net);
+  r.edge_flows = std::move(net.flow);
   r.source_side = std::move(side);
   r.cut_edges = std::move(cut.edges);
   return r;
