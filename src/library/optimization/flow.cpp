@@ -15,6 +15,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -372,6 +373,11 @@ struct Work {
   uint64_t used = 0;
   uint64_t budget = guard::work_budget(kWorkBudget);
   bool spend() { return ++used <= budget; }
+  // count units at once: refused when any of them would have been.
+  bool spend(uint64_t count) {
+    used += count;
+    return used <= budget;
+  }
 };
 
 // ---- Network check ---------------------------------------------------------------
@@ -427,9 +433,15 @@ MaxFlow max_flow_dinic(const IntList& tail, const IntList& head, const Values& c
   const uint32_t* const arc_head = net.head.get();
   const uint64_t ceiling = augmentation_ceiling(net.n_edges, n);
   std::vector<int32_t> level(n, -1);  // at most 2^23 nodes
+  // The same levels in a byte while the deepest is below 254 (255 marks a
+  // node the search did not reach), and the nodes reached, one bit each.
+  std::vector<uint8_t> small_level(n, 255);
+  std::vector<uint64_t> reached((n + 63) / 64);
   // The level search's queue: queue[0, queued) the nodes it reached.
   std::unique_ptr<uint32_t[]> queue = std::make_unique_for_overwrite<uint32_t[]>(n);
   std::size_t queued = 0;
+  bool small = false;
+  constexpr std::size_t kAhead = 8;
   // iter: each node's current arc; path: the arcs from the source and
   // from_node: the node each of them leaves.
   std::unique_ptr<uint32_t[]> iter = std::make_unique_for_overwrite<uint32_t[]>(n);
@@ -450,39 +462,9 @@ MaxFlow max_flow_dinic(const IntList& tail, const IntList& head, const Values& c
     return f;
   };
 
-  while (true) {
-    // Level graph. Only the nodes the last search reached carry a level.
-    // Its work (a node taken and each arc looked at, about 3 ns each) is
-    // charged to the call; the budget below counts the blocking flow's.
-    for (std::size_t i = 0; i < queued; ++i) level[queue[i]] = -1;
-    level[s] = 0;
-    queue[0] = s;
-    queued = 1;
-    for (std::size_t qh = 0; qh < queued; ++qh) {
-      const uint32_t u = queue[qh];
-      const uint32_t begin = start[u], end = start[u + 1];
-      search_steps += 3 * (1 + uint64_t{end - begin});
-      if (search_steps >= (uint64_t{1} << 16)) {
-        guard::charge(search_steps);
-        search_steps = 0;
-      }
-      const int32_t next_level = level[u] + 1;
-      for (uint32_t k = begin; k < end; ++k) {
-        const uint32_t w = arc_head[k];
-        if ((w & kUsable) == 0) continue;
-        const uint32_t v = w & kNodeBits;
-        if (level[v] == -1) {
-          level[v] = next_level;
-          queue[queued++] = v;
-        }
-      }
-    }
-    if (level[t] == -1) break;
-    if (++phases > n) return refuse(kIterationLimit);
-    for (std::size_t i = 0; i < queued; ++i) iter[queue[i]] = start[queue[i]];
-    if (!work.spend()) return refuse(kWorkLimit);
-
-    // Blocking flow by depth-first search with current-arc pointers.
+  // Blocking flow by depth-first search with current-arc pointers over the
+  // levels lv; kOk or the refusal.
+  auto blocking_flow = [&](const auto* lv) -> int64_t {
     path.clear();
     from_node.clear();
     uint32_t k = s;
@@ -493,10 +475,10 @@ MaxFlow max_flow_dinic(const IntList& tail, const IntList& head, const Values& c
           const double ri = residual(path[i]);
           if (ri < b) b = ri;
         }
-        if (!(b > kArcEps)) return refuse(kNoCapacityPath);
+        if (!(b > kArcEps)) return kNoCapacityPath;
         for (uint32_t a : path) dinic_push(net, a, b);
         total += b;
-        if (++augmentations > ceiling) return refuse(kIterationLimit);
+        if (++augmentations > ceiling) return kIterationLimit;
         std::size_t keep = path.size();
         for (std::size_t i = 0; i < path.size(); ++i)
           if (residual(path[i]) <= kArcEps) {
@@ -507,36 +489,94 @@ MaxFlow max_flow_dinic(const IntList& tail, const IntList& head, const Values& c
         if (keep < path.size()) k = from_node[keep];
         path.resize(keep);
         from_node.resize(keep);
-        if (!work.spend()) return refuse(kWorkLimit);
+        if (!work.spend()) return kWorkLimit;
         continue;
       }
+      // The first usable arc into the next level, each arc passed over and
+      // the step taken one unit of work.
       const uint32_t end = start[k + 1];
-      const int32_t want = level[k] + 1;
-      bool advanced = false;
-      while (iter[k] < end) {
-        const uint32_t a = iter[k];
+      const auto want = static_cast<std::remove_cv_t<std::remove_pointer_t<decltype(lv)>>>(lv[k] + 1);
+      const uint32_t first = iter[k];
+      uint32_t a = first;
+      for (; a < end; ++a) {
         const uint32_t w = arc_head[a];
-        const uint32_t v = w & kNodeBits;
-        if ((w & kUsable) != 0 && level[v] == want) {
-          path.push_back(a);
-          from_node.push_back(k);
-          k = v;
-          if (!work.spend()) return refuse(kWorkLimit);
-          advanced = true;
-          break;
-        }
-        ++iter[k];
-        if (!work.spend()) return refuse(kWorkLimit);
+        if (((w >> 31) & static_cast<uint32_t>(lv[w & kNodeBits] == want)) != 0) break;
       }
-      if (advanced) continue;
-      if (k == s) break;
+      iter[k] = a;
+      if (a < end) {
+        if (!work.spend(uint64_t{a - first} + 1)) return kWorkLimit;
+        path.push_back(a);
+        from_node.push_back(k);
+        k = arc_head[a] & kNodeBits;
+        continue;
+      }
+      if (!work.spend(end - first)) return kWorkLimit;
+      if (k == s) return kOk;
       const uint32_t p = from_node.back();
       path.pop_back();
       from_node.pop_back();
       ++iter[p];
       k = p;
-      if (!work.spend()) return refuse(kWorkLimit);
+      if (!work.spend()) return kWorkLimit;
     }
+  };
+
+  while (true) {
+    // Level graph. Only the nodes the last search reached carry a level.
+    // Its work (a node taken and each arc looked at, about 3 ns each) is
+    // charged to the call; the budget below counts the blocking flow's.
+    for (std::size_t i = 0; i < queued; ++i) level[queue[i]] = -1;
+    if (small)
+      for (std::size_t i = 0; i < queued; ++i) small_level[queue[i]] = 255;
+    std::fill(reached.begin(), reached.end(), 0);
+    level[s] = 0;
+    reached[s >> 6] |= uint64_t{1} << (s & 63);
+    queue[0] = s;
+    queued = 1;
+    for (std::size_t qh = 0; qh < queued; ++qh) {
+      // The runs of the nodes a few places ahead in the queue are fetched
+      // early: in node order they lie anywhere in memory.
+      if (qh + kAhead < queued) {
+        const uint32_t ahead = queue[qh + kAhead];
+        const uint32_t first = start[ahead], last = start[ahead + 1];
+        if (first < last) {
+          __builtin_prefetch(arc_head + first);
+          __builtin_prefetch(arc_head + last - 1);
+        }
+      }
+      if (qh + 2 * kAhead < queued) __builtin_prefetch(start + queue[qh + 2 * kAhead]);
+      const uint32_t u = queue[qh];
+      const uint32_t begin = start[u], end = start[u + 1];
+      search_steps += 3 * (1 + uint64_t{end - begin});
+      if (search_steps >= (uint64_t{1} << 16)) {
+        guard::charge(search_steps);
+        search_steps = 0;
+      }
+      const int32_t next_level = level[u] + 1;
+      for (uint32_t k = begin; k < end; ++k) {
+        const uint32_t w = arc_head[k];
+        const uint32_t v = w & kNodeBits;
+        uint64_t& word = reached[v >> 6];
+        if (((w >> 31) & ~static_cast<uint32_t>(word >> (v & 63))) & 1) {
+          word |= uint64_t{1} << (v & 63);
+          level[v] = next_level;
+          queue[queued++] = v;
+        }
+      }
+    }
+    if (level[t] == -1) break;
+    if (++phases > n) return refuse(kIterationLimit);
+    for (std::size_t i = 0; i < queued; ++i) iter[queue[i]] = start[queue[i]];
+    if (!work.spend()) return refuse(kWorkLimit);
+    small = level[queue[queued - 1]] < 254;
+    int64_t status = kOk;
+    if (small) {
+      for (std::size_t i = 0; i < queued; ++i) small_level[queue[i]] = static_cast<uint8_t>(level[queue[i]]);
+      status = blocking_flow(small_level.data());
+    } else {
+      status = blocking_flow(level.data());
+    }
+    if (status != kOk) return refuse(status);
   }
 
   if (!std::isfinite(total)) return refuse(kNonFiniteFlow);
