@@ -504,6 +504,17 @@ MaxFlow max_flow_dinic(const IntList& tail, const IntList& head, const Values& c
       }
       iter[k] = a;
       if (a < end) {
+        // The next candidate after this one is entered once this one's
+        // subtree is done: its run is fetched now.
+        for (uint32_t b = a + 1; b < end; ++b) {
+          const uint32_t w = arc_head[b];
+          const uint32_t v = w & kNodeBits;
+          if (((w >> 31) & static_cast<uint32_t>(lv[v] == want)) != 0) {
+            __builtin_prefetch(arc_head + iter[v]);
+            __builtin_prefetch(start + v + 1);
+            break;
+          }
+        }
         if (!work.spend(uint64_t{a - first} + 1)) return kWorkLimit;
         path.push_back(a);
         from_node.push_back(k);
