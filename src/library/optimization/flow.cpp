@@ -441,7 +441,7 @@ MaxFlow max_flow_dinic(const IntList& tail, const IntList& head, const Values& c
   std::unique_ptr<uint32_t[]> queue = std::make_unique_for_overwrite<uint32_t[]>(n);
   std::size_t queued = 0;
   bool small = false;
-  constexpr std::size_t kAhead = 8;
+  constexpr std::size_t kAhead = 8;  // queue places the level search fetches ahead
   // iter: each node's current arc; path: the arcs from the source and
   // from_node: the node each of them leaves.
   std::unique_ptr<uint32_t[]> iter = std::make_unique_for_overwrite<uint32_t[]>(n);
