@@ -93,12 +93,31 @@ template <int MR, int NV, bool kLoad>
     for (int j = 0; j < NV; ++j) _mm256_storeu_pd(c + sz(i) * ldc + sz(4 * j), acc[i][j]);
 }
 
+// A contiguous range read next, touched a few cache lines per tile ahead
+// of its use.
+struct Ahead {
+  const char* next = nullptr;
+  const char* end = nullptr;
+  size_t lines_per_step = 0;
+  Ahead() = default;
+  Ahead(const double* begin, size_t count, size_t steps)
+      : next(reinterpret_cast<const char*>(begin)), end(next + count * sizeof(double)),
+        lines_per_step((count * sizeof(double) / 64 + steps) / std::max<size_t>(steps, 1)) {}
+  [[gnu::target("avx2,fma"), gnu::always_inline]] inline void step() {
+    for (size_t q = 0; q < lines_per_step && next < end; ++q, next += 64) _mm_prefetch(next, _MM_HINT_T0);
+  }
+};
+
 // Tiles of 4 rows (then the 1 to 3 left) down `rows` rows of one column strip.
 template <int NV, bool kLoad>
 [[gnu::target("avx2,fma")]] void strip_fma(size_t rows, size_t kc, const double* a, size_t ars, size_t aks,
-                                           const double* b, size_t bks, double* c, size_t ldc) {
+                                           const double* b, size_t bks, double* c, size_t ldc, Ahead& ahead) {
   size_t i = 0;
-  for (; i + 4 <= rows; i += 4) tile_fma<4, NV, kLoad>(kc, a + i * ars, ars, aks, b, bks, c + i * ldc, ldc);
+  for (; i + 4 <= rows; i += 4) {
+    ahead.step();
+    tile_fma<4, NV, kLoad>(kc, a + i * ars, ars, aks, b, bks, c + i * ldc, ldc);
+  }
+  ahead.step();
   switch (rows - i) {
     case 3: tile_fma<3, NV, kLoad>(kc, a + i * ars, ars, aks, b, bks, c + i * ldc, ldc); break;
     case 2: tile_fma<2, NV, kLoad>(kc, a + i * ars, ars, aks, b, bks, c + i * ldc, ldc); break;
@@ -110,14 +129,25 @@ template <int NV, bool kLoad>
 // A strip of `width` columns (4, 8 or 12).
 template <bool kLoad>
 [[gnu::target("avx2,fma")]] void strip_any_fma(size_t width, size_t rows, size_t kc, const double* a, size_t ars,
-                                               size_t aks, const double* b, size_t bks, double* c, size_t ldc) {
+                                               size_t aks, const double* b, size_t bks, double* c, size_t ldc,
+                                               Ahead& ahead) {
   if (width == 12)
-    strip_fma<3, kLoad>(rows, kc, a, ars, aks, b, bks, c, ldc);
+    strip_fma<3, kLoad>(rows, kc, a, ars, aks, b, bks, c, ldc, ahead);
   else if (width == 8)
-    strip_fma<2, kLoad>(rows, kc, a, ars, aks, b, bks, c, ldc);
+    strip_fma<2, kLoad>(rows, kc, a, ars, aks, b, bks, c, ldc, ahead);
   else
-    strip_fma<1, kLoad>(rows, kc, a, ars, aks, b, bks, c, ldc);
+    strip_fma<1, kLoad>(rows, kc, a, ars, aks, b, bks, c, ldc, ahead);
 }
+
+// Width of the strip at column pos of full (a multiple of 4): 12 where it
+// can, a last 16 as two strips of 8.
+size_t strip_width(size_t full, size_t pos) {
+  const size_t left = full - pos;
+  return left == 16 ? 8 : std::min<size_t>(12, left);
+}
+
+// Tiles one strip pass issues (row tiles, the short one included).
+size_t tiles_down(size_t rows) { return rows / 4 + 1; }
 
 // Depth of one packed weight panel (12 entries x kLogitDepth values).
 constexpr size_t kLogitDepth = 256;
@@ -129,8 +159,11 @@ constexpr size_t kLogitDepth = 256;
                                                  size_t d, size_t vocab, double* out, double* panel) {
   const size_t rows = r1 - r0, full_u = vocab - vocab % 4;
   const double* h = hidden + r0 * d;
-  for (size_t u0 = 0; u0 < full_u; u0 += 12) {
-    const size_t w = std::min<size_t>(12, full_u - u0);
+  for (size_t u0 = 0, w = 0; u0 < full_u; u0 += w) {
+    w = strip_width(full_u, u0);
+    // The next strip's weight rows, while this one runs.
+    const size_t next = std::min(u0 + w, full_u), next_w = next < full_u ? strip_width(full_u, next) : 0;
+    Ahead ahead(weight + next * d, next_w * d, tiles_down(rows));
     for (size_t k0 = 0; k0 < d; k0 += kLogitDepth) {
       const size_t kc = std::min(kLogitDepth, d - k0);
       for (size_t j = 0; j < w; ++j) {
@@ -138,9 +171,9 @@ constexpr size_t kLogitDepth = 256;
         for (size_t k = 0; k < kc; ++k) panel[k * w + j] = src[k];
       }
       if (k0 == 0)
-        strip_any_fma<false>(w, rows, kc, h, d, 1, panel, w, out + u0, vocab);
+        strip_any_fma<false>(w, rows, kc, h, d, 1, panel, w, out + u0, vocab, ahead);
       else
-        strip_any_fma<true>(w, rows, kc, h + k0, d, 1, panel, w, out + u0, vocab);
+        strip_any_fma<true>(w, rows, kc, h + k0, d, 1, panel, w, out + u0, vocab, ahead);
     }
   }
   for (size_t r = r0; r < r1; ++r) {
@@ -164,13 +197,20 @@ constexpr size_t kWeightBand = 64;
 // its fused step, so this is only for finite weights (a zero step then
 // leaves the entry as it was).
 [[gnu::target("avx2,fma")]] void grad_hidden_fma(const double* g, const double* weight, size_t rows, size_t d,
-                                                 size_t vocab, double* gh) {
+                                                 size_t vocab, double* gh, double* panel) {
   const size_t full_m = d - d % 4;
   for (size_t u0 = 0; u0 < vocab; u0 += kHiddenDepth) {
     const size_t kc = std::min(kHiddenDepth, vocab - u0);
-    for (size_t m0 = 0; m0 < full_m; m0 += 12) {
-      const size_t w = std::min<size_t>(12, full_m - m0);
-      strip_any_fma<true>(w, rows, kc, g + u0, vocab, 1, weight + u0 * d + m0, d, gh + m0, d);
+    // The next block's weight rows, spread over this block's tiles.
+    const size_t next = u0 + kc, next_kc = next < vocab ? std::min(kHiddenDepth, vocab - next) : 0;
+    Ahead ahead(weight + next * d, next_kc * d, tiles_down(rows) * (full_m / 8 + 1));
+    for (size_t m0 = 0, w = 0; m0 < full_m; m0 += w) {
+      w = strip_width(full_m, m0);
+      for (size_t k = 0; k < kc; ++k) {
+        const double* src = weight + (u0 + k) * d + m0;
+        for (size_t j = 0; j < w; ++j) panel[k * w + j] = src[j];
+      }
+      strip_any_fma<true>(w, rows, kc, g + u0, vocab, 1, panel, w, gh + m0, d, ahead);
     }
     for (size_t r = 0; r < rows; ++r)
       for (size_t m = full_m; m < d; ++m) {
@@ -186,8 +226,14 @@ constexpr size_t kWeightBand = 64;
 // in 4-entry panels (pack holds kWeightBand x rows values). Finite hidden
 // values only, as above.
 [[gnu::target("avx2,fma")]] void grad_weight_fma(const double* g, const double* hidden, size_t rows, size_t d,
-                                                 size_t vocab, double* gw, double* pack) {
+                                                 size_t vocab, double* gw, double* pack, double* hpack) {
   const size_t full_m = d - d % 4;
+  // The rows' hidden values strip by strip, each strip r-major.
+  for (size_t m0 = 0, w = 0; m0 < full_m; m0 += w) {
+    w = strip_width(full_m, m0);
+    for (size_t r = 0; r < rows; ++r)
+      for (size_t j = 0; j < w; ++j) hpack[m0 * rows + r * w + j] = hidden[r * d + m0 + j];
+  }
   for (size_t b0 = 0; b0 < vocab; b0 += kWeightBand) {
     const size_t b1 = std::min(b0 + kWeightBand, vocab);
     for (size_t p0 = b0; p0 < b1; p0 += 4) {
@@ -196,23 +242,27 @@ constexpr size_t kWeightBand = 64;
       for (size_t k = 0; k < rows; ++k)
         for (size_t i = 0; i < mr; ++i) dst[k * mr + i] = g[k * vocab + p0 + i];
     }
-    for (size_t m0 = 0; m0 < full_m; m0 += 12) {
-      const size_t w = std::min<size_t>(12, full_m - m0);
+    // The next band's weight-gradient rows, spread over this band's tiles.
+    const size_t next_rows = b1 < vocab ? std::min(kWeightBand, vocab - b1) : 0;
+    Ahead ahead(gw + b1 * d, next_rows * d, (full_m / 8 + 1) * (kWeightBand / 4));
+    for (size_t m0 = 0, w = 0; m0 < full_m; m0 += w) {
+      w = strip_width(full_m, m0);
       for (size_t p0 = b0; p0 < b1; p0 += 4) {
+        ahead.step();
         const size_t mr = std::min<size_t>(4, b1 - p0);
         const double* a = pack + (p0 - b0) * rows;
         double* c = gw + p0 * d + m0;
-        const double* b = hidden + m0;
+        const double* b = hpack + m0 * rows;
         // Rows of the tile are entries: a[i][k] = a[k * mr + i].
         if (mr == 4) {
-          if (w == 12) tile_fma<4, 3, true>(rows, a, 1, 4, b, d, c, d);
-          else if (w == 8) tile_fma<4, 2, true>(rows, a, 1, 4, b, d, c, d);
-          else tile_fma<4, 1, true>(rows, a, 1, 4, b, d, c, d);
+          if (w == 12) tile_fma<4, 3, true>(rows, a, 1, 4, b, w, c, d);
+          else if (w == 8) tile_fma<4, 2, true>(rows, a, 1, 4, b, w, c, d);
+          else tile_fma<4, 1, true>(rows, a, 1, 4, b, w, c, d);
         } else {
           for (size_t i = 0; i < mr; ++i) {
-            if (w == 12) tile_fma<1, 3, true>(rows, a + i, 1, mr, b, d, c + i * d, d);
-            else if (w == 8) tile_fma<1, 2, true>(rows, a + i, 1, mr, b, d, c + i * d, d);
-            else tile_fma<1, 1, true>(rows, a + i, 1, mr, b, d, c + i * d, d);
+            if (w == 12) tile_fma<1, 3, true>(rows, a + i, 1, mr, b, w, c + i * d, d);
+            else if (w == 8) tile_fma<1, 2, true>(rows, a + i, 1, mr, b, w, c + i * d, d);
+            else tile_fma<1, 1, true>(rows, a + i, 1, mr, b, w, c + i * d, d);
           }
         }
       }
@@ -399,7 +449,7 @@ CeGrad fused_linear_ce_bwd_flat(const Floats& hidden, const Floats& weight, cons
 #else
   const bool blocked = false;
 #endif
-  Floats pack;
+  Floats pack, hpack;
   for (size_t b = 0; b < n; b += block) {
     const size_t e = std::min(b + block, n);
     fill_logits(hidden.data(), weight.data(), b, e, d, v, logits.data(), panel);
@@ -415,8 +465,11 @@ CeGrad fused_linear_ce_bwd_flat(const Floats& hidden, const Floats& weight, cons
 #if defined(__x86_64__)
     if (blocked) {
       if (pack.size() < kWeightBand * block) pack.resize(kWeightBand * block);
-      grad_hidden_fma(logits.data(), weight.data(), e - b, d, v, out.grad_hidden.data() + b * d);
-      grad_weight_fma(logits.data(), hidden.data() + b * d, e - b, d, v, out.grad_weight.data(), pack.data());
+      if (hpack.size() < block * d) hpack.resize(block * d);
+      if (panel.size() < 12 * kHiddenDepth) panel.resize(12 * kHiddenDepth);
+      grad_hidden_fma(logits.data(), weight.data(), e - b, d, v, out.grad_hidden.data() + b * d, panel.data());
+      grad_weight_fma(logits.data(), hidden.data() + b * d, e - b, d, v, out.grad_weight.data(), pack.data(),
+                      hpack.data());
       continue;
     }
 #endif
