@@ -104,7 +104,21 @@ struct Ahead {
       : next(reinterpret_cast<const char*>(begin)), end(next + count * sizeof(double)),
         lines_per_step((count * sizeof(double) / 64 + steps) / std::max<size_t>(steps, 1)) {}
   [[gnu::target("avx2,fma"), gnu::always_inline]] inline void step() {
-    for (size_t q = 0; q < lines_per_step && next < end; ++q, next += 64) _mm_prefetch(next, _MM_HINT_T0);
+    for (size_t q = 0; q < lines_per_step && next < end; ++q, next += 64) _mm_prefetch(next, _MM_HINT_T1);
+  }
+};
+
+// The same for `rows` ranges of `count` values, `stride` values apart.
+struct AheadRows {
+  const double* base = nullptr;
+  size_t stride = 0, lines_per_row = 0, total = 0, next = 0, lines_per_step = 0;
+  AheadRows(const double* b, size_t s, size_t count, size_t rows, size_t steps)
+      : base(b), stride(s), lines_per_row((count * sizeof(double) + 63) / 64), total(lines_per_row * rows),
+        lines_per_step((total + steps) / std::max<size_t>(steps, 1)) {}
+  [[gnu::target("avx2,fma"), gnu::always_inline]] inline void step() {
+    for (size_t q = 0; q < lines_per_step && next < total; ++q, ++next)
+      _mm_prefetch(reinterpret_cast<const char*>(base + (next / lines_per_row) * stride) + (next % lines_per_row) * 64,
+                   _MM_HINT_T1);
   }
 };
 
@@ -245,10 +259,13 @@ constexpr size_t kWeightBand = 64;
     // The next band's weight-gradient rows, spread over this band's tiles.
     const size_t next_rows = b1 < vocab ? std::min(kWeightBand, vocab - b1) : 0;
     Ahead ahead(gw + b1 * d, next_rows * d, (full_m / 8 + 1) * (kWeightBand / 4));
+    // And the next band's coefficients, which the packing reads.
+    AheadRows gahead(g + b1, vocab, next_rows, next_rows ? rows : 0, (full_m / 8 + 1) * (kWeightBand / 4));
     for (size_t m0 = 0, w = 0; m0 < full_m; m0 += w) {
       w = strip_width(full_m, m0);
       for (size_t p0 = b0; p0 < b1; p0 += 4) {
         ahead.step();
+        gahead.step();
         const size_t mr = std::min<size_t>(4, b1 - p0);
         const double* a = pack + (p0 - b0) * rows;
         double* c = gw + p0 * d + m0;
