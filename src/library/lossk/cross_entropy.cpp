@@ -6,13 +6,24 @@
 // n_rows x d_model, weight vocab x d_model. The logit z(r, u) is one fma
 // chain over ascending m from 0.0; each row's log-sum-exp runs in index order
 // and the loss sum in row order, so every chunk size gives the same bits.
+// The gradient's coefficient g = inv x (p - y) of row r and entry u adds
+// fused steps to grad_hidden row r (its chain over ascending u) and to
+// grad_weight row u (over ascending r); a g of exactly zero adds nothing.
 // Refusals are records with the status and zeroed fields; a non-finite
 // field or gradient entry makes the encoder fail (the generic failure).
 //
 // Memory: the forward pass holds min(chunk_rows, n_rows) x vocab logits, the
-// backward pass up to 16 rows of them (at most 2^21 logits, and never less
-// than one row), and each a panel of 8 x d_model packed weights for the
-// blocked kernel.
+// backward pass up to 64 rows of them (at most 2^21 logits, and never less
+// than one row), each one more row of vocab values and a panel of 12 x 256
+// packed values; the blocked backward also packs its rows' hidden values and
+// 64 x rows coefficients.
+//
+// The blocked kernels (AVX2 and FMA) run register tiles of 4 rows by 12
+// columns; every output keeps its own chain in the order above, so they
+// give the plain loops' bits. The backward's blocked products also step
+// through coefficients of exactly zero, which leaves a chain unchanged
+// only when the other factor is finite: with a non-finite hidden or weight
+// value the entry-by-entry loop, which skips them, runs instead.
 #include "library/lossk/cross_entropy.h"
 
 #include <algorithm>
@@ -398,10 +409,11 @@ CeOut ce_from_logits_flat(const Floats& logits, const Ints& targets, int64_t n_r
   if (logits.size() < sz(n_rows) * sz(vocab) || targets.size() < sz(n_rows)) return refused_out(lc::kLengthMismatch);
   if (!lc::targets_in_range(targets, n_rows, vocab)) return refused_out(lc::kTargetIdOutOfRange);
   const size_t v = sz(vocab);
+  Floats row_buffer(v);
   double sum = 0.0;
   for (size_t r = 0; r < sz(n_rows); ++r) {
     const std::span<const double> row(logits.data() + r * v, v);
-    const double lse = numerical_stability::logsumexp(row);
+    const double lse = numerical_stability::logsumexp_vector(row, row_buffer.data());
     sum += lse - row[sz(targets[r])];
   }
   CeOut out;
