@@ -13,7 +13,7 @@
 // field or gradient entry makes the encoder fail (the generic failure).
 //
 // Memory: the forward pass holds min(chunk_rows, n_rows) x vocab logits, the
-// backward pass up to 64 rows of them (at most 2^21 logits, and never less
+// backward pass up to 128 rows of them (at most 2^22 logits, and never less
 // than one row), each one more row of vocab values and a panel of 12 x 256
 // packed values; the blocked backward also packs its rows' hidden values and
 // 64 x rows coefficients.
@@ -358,10 +358,10 @@ bool all_finite(const double* x, size_t n) {
   return true;
 }
 
-// Rows whose logits the backward pass forms together, at most 2^21 logits
+// Rows whose logits the backward pass forms together, at most 2^22 logits
 // (the arithmetic is per entry, so only the memory held depends on it).
-constexpr size_t kBackwardRows = 64;
-constexpr size_t kBackwardCells = size_t{1} << 21;
+constexpr size_t kBackwardRows = 128;
+constexpr size_t kBackwardCells = size_t{1} << 22;
 
 CeOut refused_out(int64_t status) {
   CeOut out;
