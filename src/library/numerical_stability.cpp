@@ -9,6 +9,8 @@
 #include "library/numerical_stability.h"
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "core/bind.h"
@@ -34,6 +36,17 @@ double logsumexp(std::span<const double> values) {
   const double m = running_max(values);
   double s = 0.0;
   for (double x : values) s += rt::exp(x - m);
+  return m + rt::ln(s);
+}
+
+double logsumexp_vector(std::span<const double> values, double* scratch) {
+  if (values.empty()) return -1e308;
+  const double m = running_max(values);
+  const std::size_t n = values.size();
+  for (std::size_t i = 0; i < n; ++i) scratch[i] = values[i] - m;
+  rt::exp_n(scratch, scratch, static_cast<int64_t>(n));
+  double s = 0.0;
+  for (std::size_t i = 0; i < n; ++i) s += scratch[i];
   return m + rt::ln(s);
 }
 

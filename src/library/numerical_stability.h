@@ -20,6 +20,9 @@
 namespace vorn::lib::numerical_stability {
 
 double logsumexp(std::span<const double> values);
+// logsumexp's bits, its exps taken together through rt::exp_n in scratch
+// (values.size() doubles).
+double logsumexp_vector(std::span<const double> values, double* scratch);
 std::vector<double> softmax(std::span<const double> values);
 
 }  // namespace vorn::lib::numerical_stability

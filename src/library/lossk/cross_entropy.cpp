@@ -6,13 +6,24 @@
 // n_rows x d_model, weight vocab x d_model. The logit z(r, u) is one fma
 // chain over ascending m from 0.0; each row's log-sum-exp runs in index order
 // and the loss sum in row order, so every chunk size gives the same bits.
+// The gradient's coefficient g = inv x (p - y) of row r and entry u adds
+// fused steps to grad_hidden row r (its chain over ascending u) and to
+// grad_weight row u (over ascending r); a g of exactly zero adds nothing.
 // Refusals are records with the status and zeroed fields; a non-finite
 // field or gradient entry makes the encoder fail (the generic failure).
 //
 // Memory: the forward pass holds min(chunk_rows, n_rows) x vocab logits, the
-// backward pass up to 16 rows of them (at most 2^21 logits, and never less
-// than one row), and each a panel of 8 x d_model packed weights for the
-// blocked kernel.
+// backward pass up to 128 rows of them (at most 2^22 logits, and never less
+// than one row), each one more row of vocab values and a panel of 12 x 256
+// packed values; the blocked backward also packs its rows' hidden values and
+// 64 x rows coefficients.
+//
+// The blocked kernels (AVX2 and FMA) run register tiles of 4 rows by 12
+// columns; every output keeps its own chain in the order above, so they
+// give the plain loops' bits. The backward's blocked products also step
+// through coefficients of exactly zero, which leaves a chain unchanged
+// only when the other factor is finite: with a non-finite hidden or weight
+// value the entry-by-entry loop, which skips them, runs instead.
 #include "library/lossk/cross_entropy.h"
 
 #include <algorithm>
@@ -69,73 +80,233 @@ void fill_logits_plain(const double* hidden, const double* weight, size_t r0, si
 }
 
 #if defined(__x86_64__)
-// Panels of 8 entries, their weights packed m-major, against blocks of 4
-// rows: 8 vector accumulators, one lane per (row, entry) chain.
-__attribute__((target("avx2,fma"))) void fill_logits_fma(const double* hidden, const double* weight, size_t r0,
-                                                         size_t r1, size_t d, size_t vocab, double* out,
-                                                         double* panel) {
-  const size_t rows = r1 - r0;
-  const size_t full_u = vocab - vocab % 8, full_r = rows - rows % 4;
-  for (size_t u0 = 0; u0 < full_u; u0 += 8) {
-    for (size_t m = 0; m < d; ++m)
-      for (size_t j = 0; j < 8; ++j) panel[m * 8 + j] = weight[(u0 + j) * d + m];
-    for (size_t i = 0; i < full_r; i += 4) {
-      const double* h0 = hidden + (r0 + i) * d;
-      const double* h1 = h0 + d;
-      const double* h2 = h1 + d;
-      const double* h3 = h2 + d;
-      __m256d a0 = _mm256_setzero_pd(), b0 = _mm256_setzero_pd(), a1 = _mm256_setzero_pd(),
-              b1 = _mm256_setzero_pd(), a2 = _mm256_setzero_pd(), b2 = _mm256_setzero_pd(),
-              a3 = _mm256_setzero_pd(), b3 = _mm256_setzero_pd();
-      for (size_t m = 0; m < d; ++m) {
-        const __m256d wa = _mm256_loadu_pd(panel + m * 8), wb = _mm256_loadu_pd(panel + m * 8 + 4);
-        const __m256d x0 = _mm256_broadcast_sd(h0 + m), x1 = _mm256_broadcast_sd(h1 + m),
-                      x2 = _mm256_broadcast_sd(h2 + m), x3 = _mm256_broadcast_sd(h3 + m);
-        a0 = _mm256_fmadd_pd(x0, wa, a0);
-        b0 = _mm256_fmadd_pd(x0, wb, b0);
-        a1 = _mm256_fmadd_pd(x1, wa, a1);
-        b1 = _mm256_fmadd_pd(x1, wb, b1);
-        a2 = _mm256_fmadd_pd(x2, wa, a2);
-        b2 = _mm256_fmadd_pd(x2, wb, b2);
-        a3 = _mm256_fmadd_pd(x3, wa, a3);
-        b3 = _mm256_fmadd_pd(x3, wb, b3);
-      }
-      double* o = out + i * vocab + u0;
-      _mm256_storeu_pd(o, a0);
-      _mm256_storeu_pd(o + 4, b0);
-      _mm256_storeu_pd(o + vocab, a1);
-      _mm256_storeu_pd(o + vocab + 4, b1);
-      _mm256_storeu_pd(o + 2 * vocab, a2);
-      _mm256_storeu_pd(o + 2 * vocab + 4, b2);
-      _mm256_storeu_pd(o + 3 * vocab, a3);
-      _mm256_storeu_pd(o + 3 * vocab + 4, b3);
+// One register tile of MR rows by 4 x NV columns: c[i][j] continues its
+// fused chain with a[i][k] x b[k][j] for k ascending over [0, kc). a[i][k]
+// is a[i * ars + k * aks], b[k][j] is b[k * bks + j], c[i][j] is
+// c[i * ldc + j]; kLoad false starts every chain from 0.0 instead of c.
+template <int MR, int NV, bool kLoad>
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void tile_fma(size_t kc, const double* a, size_t ars,
+                                                                    size_t aks, const double* b, size_t bks,
+                                                                    double* c, size_t ldc) {
+  __m256d acc[MR][NV];
+  for (int i = 0; i < MR; ++i)
+    for (int j = 0; j < NV; ++j)
+      acc[i][j] = kLoad ? _mm256_loadu_pd(c + sz(i) * ldc + sz(4 * j)) : _mm256_setzero_pd();
+  for (size_t k = 0; k < kc; ++k) {
+    __m256d bv[NV];
+    for (int j = 0; j < NV; ++j) bv[j] = _mm256_loadu_pd(b + k * bks + sz(4 * j));
+    for (int i = 0; i < MR; ++i) {
+      const __m256d av = _mm256_broadcast_sd(a + sz(i) * ars + k * aks);
+      for (int j = 0; j < NV; ++j) acc[i][j] = _mm256_fmadd_pd(av, bv[j], acc[i][j]);
     }
-    for (size_t i = full_r; i < rows; ++i) {
-      const double* h = hidden + (r0 + i) * d;
-      __m256d a = _mm256_setzero_pd(), b = _mm256_setzero_pd();
-      for (size_t m = 0; m < d; ++m) {
-        const __m256d x = _mm256_broadcast_sd(h + m);
-        a = _mm256_fmadd_pd(x, _mm256_loadu_pd(panel + m * 8), a);
-        b = _mm256_fmadd_pd(x, _mm256_loadu_pd(panel + m * 8 + 4), b);
+  }
+  for (int i = 0; i < MR; ++i)
+    for (int j = 0; j < NV; ++j) _mm256_storeu_pd(c + sz(i) * ldc + sz(4 * j), acc[i][j]);
+}
+
+// A contiguous range read next, touched a few cache lines per tile ahead
+// of its use.
+struct Ahead {
+  const char* next = nullptr;
+  const char* end = nullptr;
+  size_t lines_per_step = 0;
+  Ahead() = default;
+  Ahead(const double* begin, size_t count, size_t steps)
+      : next(reinterpret_cast<const char*>(begin)), end(next + count * sizeof(double)),
+        lines_per_step((count * sizeof(double) / 64 + steps) / std::max<size_t>(steps, 1)) {}
+  [[gnu::target("avx2,fma"), gnu::always_inline]] inline void step() {
+    for (size_t q = 0; q < lines_per_step && next < end; ++q, next += 64) _mm_prefetch(next, _MM_HINT_T1);
+  }
+};
+
+// The same for `rows` ranges of `count` values, `stride` values apart.
+struct AheadRows {
+  const double* base = nullptr;
+  size_t stride = 0, lines_per_row = 0, total = 0, next = 0, lines_per_step = 0;
+  AheadRows(const double* b, size_t s, size_t count, size_t rows, size_t steps)
+      : base(b), stride(s), lines_per_row((count * sizeof(double) + 63) / 64), total(lines_per_row * rows),
+        lines_per_step((total + steps) / std::max<size_t>(steps, 1)) {}
+  [[gnu::target("avx2,fma"), gnu::always_inline]] inline void step() {
+    for (size_t q = 0; q < lines_per_step && next < total; ++q, ++next)
+      _mm_prefetch(reinterpret_cast<const char*>(base + (next / lines_per_row) * stride) + (next % lines_per_row) * 64,
+                   _MM_HINT_T1);
+  }
+};
+
+// Tiles of 4 rows (then the 1 to 3 left) down `rows` rows of one column strip.
+template <int NV, bool kLoad>
+[[gnu::target("avx2,fma")]] void strip_fma(size_t rows, size_t kc, const double* a, size_t ars, size_t aks,
+                                           const double* b, size_t bks, double* c, size_t ldc, Ahead& ahead) {
+  size_t i = 0;
+  for (; i + 4 <= rows; i += 4) {
+    ahead.step();
+    tile_fma<4, NV, kLoad>(kc, a + i * ars, ars, aks, b, bks, c + i * ldc, ldc);
+  }
+  ahead.step();
+  switch (rows - i) {
+    case 3: tile_fma<3, NV, kLoad>(kc, a + i * ars, ars, aks, b, bks, c + i * ldc, ldc); break;
+    case 2: tile_fma<2, NV, kLoad>(kc, a + i * ars, ars, aks, b, bks, c + i * ldc, ldc); break;
+    case 1: tile_fma<1, NV, kLoad>(kc, a + i * ars, ars, aks, b, bks, c + i * ldc, ldc); break;
+    default: break;
+  }
+}
+
+// A strip of `width` columns (4, 8 or 12).
+template <bool kLoad>
+[[gnu::target("avx2,fma")]] void strip_any_fma(size_t width, size_t rows, size_t kc, const double* a, size_t ars,
+                                               size_t aks, const double* b, size_t bks, double* c, size_t ldc,
+                                               Ahead& ahead) {
+  if (width == 12)
+    strip_fma<3, kLoad>(rows, kc, a, ars, aks, b, bks, c, ldc, ahead);
+  else if (width == 8)
+    strip_fma<2, kLoad>(rows, kc, a, ars, aks, b, bks, c, ldc, ahead);
+  else
+    strip_fma<1, kLoad>(rows, kc, a, ars, aks, b, bks, c, ldc, ahead);
+}
+
+// Width of the strip at column pos of full (a multiple of 4): 12 where it
+// can, a last 16 as two strips of 8.
+size_t strip_width(size_t full, size_t pos) {
+  const size_t left = full - pos;
+  return left == 16 ? 8 : std::min<size_t>(12, left);
+}
+
+// Tiles one strip pass issues (row tiles, the short one included).
+size_t tiles_down(size_t rows) { return rows / 4 + 1; }
+
+// Depth of one packed weight panel (12 entries x kLogitDepth values).
+constexpr size_t kLogitDepth = 256;
+
+// Logits of rows [r0, r1): strips of up to 12 entries, their weights packed
+// m-major in depth blocks, against tiles of 4 hidden rows; the last
+// vocab % 4 entries as plain chains.
+[[gnu::target("avx2,fma")]] void fill_logits_fma(const double* hidden, const double* weight, size_t r0, size_t r1,
+                                                 size_t d, size_t vocab, double* out, double* panel) {
+  const size_t rows = r1 - r0, full_u = vocab - vocab % 4;
+  const double* h = hidden + r0 * d;
+  for (size_t u0 = 0, w = 0; u0 < full_u; u0 += w) {
+    w = strip_width(full_u, u0);
+    // The next strip's weight rows, while this one runs.
+    const size_t next = std::min(u0 + w, full_u), next_w = next < full_u ? strip_width(full_u, next) : 0;
+    Ahead ahead(weight + next * d, next_w * d, tiles_down(rows));
+    for (size_t k0 = 0; k0 < d; k0 += kLogitDepth) {
+      const size_t kc = std::min(kLogitDepth, d - k0);
+      for (size_t j = 0; j < w; ++j) {
+        const double* src = weight + (u0 + j) * d + k0;
+        for (size_t k = 0; k < kc; ++k) panel[k * w + j] = src[k];
       }
-      _mm256_storeu_pd(out + i * vocab + u0, a);
-      _mm256_storeu_pd(out + i * vocab + u0 + 4, b);
+      if (k0 == 0)
+        strip_any_fma<false>(w, rows, kc, h, d, 1, panel, w, out + u0, vocab, ahead);
+      else
+        strip_any_fma<true>(w, rows, kc, h + k0, d, 1, panel, w, out + u0, vocab, ahead);
     }
   }
   for (size_t r = r0; r < r1; ++r) {
-    const double* h = hidden + r * d;
+    const double* hr = hidden + r * d;
     for (size_t u = full_u; u < vocab; ++u) {
-      const double* w = weight + u * d;
+      const double* wu = weight + u * d;
       double acc = 0.0;
-      for (size_t m = 0; m < d; ++m) acc = std::fma(h[m], w[m], acc);
+      for (size_t m = 0; m < d; ++m) acc = std::fma(hr[m], wu[m], acc);
       out[(r - r0) * vocab + u] = acc;
     }
   }
 }
 
+// Entries of grad_hidden's chain (over u) taken per depth block.
+constexpr size_t kHiddenDepth = 256;
+// Entries whose transposed coefficients are packed together for grad_weight.
+constexpr size_t kWeightBand = 64;
+
+// grad_hidden rows [r0, r1) += g x weight, each entry's chain in ascending u;
+// g holds the rows' coefficients (vocab per row). Every coefficient takes
+// its fused step, so this is only for finite weights (a zero step then
+// leaves the entry as it was).
+[[gnu::target("avx2,fma")]] void grad_hidden_fma(const double* g, const double* weight, size_t rows, size_t d,
+                                                 size_t vocab, double* gh, double* panel) {
+  const size_t full_m = d - d % 4;
+  for (size_t u0 = 0; u0 < vocab; u0 += kHiddenDepth) {
+    const size_t kc = std::min(kHiddenDepth, vocab - u0);
+    // The next block's weight rows, spread over this block's tiles.
+    const size_t next = u0 + kc, next_kc = next < vocab ? std::min(kHiddenDepth, vocab - next) : 0;
+    Ahead ahead(weight + next * d, next_kc * d, tiles_down(rows) * (full_m / 8 + 1));
+    for (size_t m0 = 0, w = 0; m0 < full_m; m0 += w) {
+      w = strip_width(full_m, m0);
+      for (size_t k = 0; k < kc; ++k) {
+        const double* src = weight + (u0 + k) * d + m0;
+        for (size_t j = 0; j < w; ++j) panel[k * w + j] = src[j];
+      }
+      strip_any_fma<true>(w, rows, kc, g + u0, vocab, 1, panel, w, gh + m0, d, ahead);
+    }
+    for (size_t r = 0; r < rows; ++r)
+      for (size_t m = full_m; m < d; ++m) {
+        double acc = gh[r * d + m];
+        for (size_t u = u0; u < u0 + kc; ++u) acc = std::fma(weight[u * d + m], g[r * vocab + u], acc);
+        gh[r * d + m] = acc;
+      }
+  }
+}
+
+// grad_weight += g^T x hidden rows [0, rows), each entry's chain in
+// ascending r; the coefficients of a band of entries are packed transposed
+// in 4-entry panels (pack holds kWeightBand x rows values). Finite hidden
+// values only, as above.
+[[gnu::target("avx2,fma")]] void grad_weight_fma(const double* g, const double* hidden, size_t rows, size_t d,
+                                                 size_t vocab, double* gw, double* pack, double* hpack) {
+  const size_t full_m = d - d % 4;
+  // The rows' hidden values strip by strip, each strip r-major.
+  for (size_t m0 = 0, w = 0; m0 < full_m; m0 += w) {
+    w = strip_width(full_m, m0);
+    for (size_t r = 0; r < rows; ++r)
+      for (size_t j = 0; j < w; ++j) hpack[m0 * rows + r * w + j] = hidden[r * d + m0 + j];
+  }
+  for (size_t b0 = 0; b0 < vocab; b0 += kWeightBand) {
+    const size_t b1 = std::min(b0 + kWeightBand, vocab);
+    for (size_t p0 = b0; p0 < b1; p0 += 4) {
+      const size_t mr = std::min<size_t>(4, b1 - p0);
+      double* dst = pack + (p0 - b0) * rows;
+      for (size_t k = 0; k < rows; ++k)
+        for (size_t i = 0; i < mr; ++i) dst[k * mr + i] = g[k * vocab + p0 + i];
+    }
+    // The next band's weight-gradient rows, spread over this band's tiles.
+    const size_t next_rows = b1 < vocab ? std::min(kWeightBand, vocab - b1) : 0;
+    Ahead ahead(gw + b1 * d, next_rows * d, (full_m / 8 + 1) * (kWeightBand / 4));
+    // And the next band's coefficients, which the packing reads.
+    AheadRows gahead(g + b1, vocab, next_rows, next_rows ? rows : 0, (full_m / 8 + 1) * (kWeightBand / 4));
+    for (size_t m0 = 0, w = 0; m0 < full_m; m0 += w) {
+      w = strip_width(full_m, m0);
+      for (size_t p0 = b0; p0 < b1; p0 += 4) {
+        ahead.step();
+        gahead.step();
+        const size_t mr = std::min<size_t>(4, b1 - p0);
+        const double* a = pack + (p0 - b0) * rows;
+        double* c = gw + p0 * d + m0;
+        const double* b = hpack + m0 * rows;
+        // Rows of the tile are entries: a[i][k] = a[k * mr + i].
+        if (mr == 4) {
+          if (w == 12) tile_fma<4, 3, true>(rows, a, 1, 4, b, w, c, d);
+          else if (w == 8) tile_fma<4, 2, true>(rows, a, 1, 4, b, w, c, d);
+          else tile_fma<4, 1, true>(rows, a, 1, 4, b, w, c, d);
+        } else {
+          for (size_t i = 0; i < mr; ++i) {
+            if (w == 12) tile_fma<1, 3, true>(rows, a + i, 1, mr, b, w, c + i * d, d);
+            else if (w == 8) tile_fma<1, 2, true>(rows, a + i, 1, mr, b, w, c + i * d, d);
+            else tile_fma<1, 1, true>(rows, a + i, 1, mr, b, w, c + i * d, d);
+          }
+        }
+      }
+    }
+    for (size_t u = b0; u < b1; ++u)
+      for (size_t m = full_m; m < d; ++m) {
+        double acc = gw[u * d + m];
+        for (size_t r = 0; r < rows; ++r) acc = std::fma(hidden[r * d + m], g[r * vocab + u], acc);
+        gw[u * d + m] = acc;
+      }
+  }
+}
+
 // gh[m] += w[m] x g and gw[m] += h[m] x g, each one fused step.
-__attribute__((target("avx2,fma"))) void grad_step_fma(const double* w, const double* h, double g, double* gh,
-                                                       double* gw, size_t d) {
+[[gnu::target("avx2,fma")]] void grad_step_fma(const double* w, const double* h, double g, double* gh,
+                                               double* gw, size_t d) {
   const __m256d gv = _mm256_set1_pd(g);
   size_t m = 0;
   for (; m + 4 <= d; m += 4) {
@@ -153,12 +324,13 @@ bool has_fma() {
 }
 #endif
 
-// Logits of rows [r0, r1); panel holds 8 x d values for the blocked path.
+// Logits of rows [r0, r1); panel holds 12 x kLogitDepth values for the
+// blocked path.
 void fill_logits(const double* hidden, const double* weight, size_t r0, size_t r1, size_t d, size_t vocab,
                  double* out, Floats& panel) {
 #if defined(__x86_64__)
-  if (has_fma() && vocab >= 8) {
-    if (panel.size() < 8 * d) panel.resize(8 * d);
+  if (has_fma() && vocab >= 4) {
+    if (panel.size() < 12 * kLogitDepth) panel.resize(12 * kLogitDepth);
     fill_logits_fma(hidden, weight, r0, r1, d, vocab, out, panel.data());
     return;
   }
@@ -180,10 +352,16 @@ void grad_step(const double* w, const double* h, double g, double* gh, double* g
   }
 }
 
-// Rows whose logits the backward pass forms together, at most 2^21 logits
+bool all_finite(const double* x, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (!std::isfinite(x[i])) return false;
+  return true;
+}
+
+// Rows whose logits the backward pass forms together, at most 2^22 logits
 // (the arithmetic is per entry, so only the memory held depends on it).
-constexpr size_t kBackwardRows = 16;
-constexpr size_t kBackwardCells = size_t{1} << 21;
+constexpr size_t kBackwardRows = 128;
+constexpr size_t kBackwardCells = size_t{1} << 22;
 
 CeOut refused_out(int64_t status) {
   CeOut out;
@@ -231,10 +409,11 @@ CeOut ce_from_logits_flat(const Floats& logits, const Ints& targets, int64_t n_r
   if (logits.size() < sz(n_rows) * sz(vocab) || targets.size() < sz(n_rows)) return refused_out(lc::kLengthMismatch);
   if (!lc::targets_in_range(targets, n_rows, vocab)) return refused_out(lc::kTargetIdOutOfRange);
   const size_t v = sz(vocab);
+  Floats row_buffer(v);
   double sum = 0.0;
   for (size_t r = 0; r < sz(n_rows); ++r) {
     const std::span<const double> row(logits.data() + r * v, v);
-    const double lse = numerical_stability::logsumexp(row);
+    const double lse = numerical_stability::logsumexp_vector(row, row_buffer.data());
     sum += lse - row[sz(targets[r])];
   }
   CeOut out;
@@ -255,14 +434,14 @@ CeOut fused_linear_ce_flat(const Floats& hidden, const Floats& weight, const Int
   const size_t n = sz(n_rows), d = sz(d_model), v = sz(vocab);
   const size_t c = sz(std::min(chunk_rows, n_rows));
   guard::check_allocation(c * v, sizeof(double));
-  Floats chunk(c * v), panel;
+  Floats chunk(c * v), row_buffer(v), panel;
   double sum = 0.0;
   for (size_t s = 0; s < n; s += c) {
     const size_t e = std::min(s + c, n);
     fill_logits(hidden.data(), weight.data(), s, e, d, v, chunk.data(), panel);
     for (size_t r = s; r < e; ++r) {
       const std::span<const double> row(chunk.data() + (r - s) * v, v);
-      const double lse = numerical_stability::logsumexp(row);
+      const double lse = numerical_stability::logsumexp_vector(row, row_buffer.data());
       sum += lse - row[sz(targets[r])];
     }
   }
@@ -289,14 +468,40 @@ CeGrad fused_linear_ce_bwd_flat(const Floats& hidden, const Floats& weight, cons
   out.grad_hidden.assign(n * d, 0.0);
   out.grad_weight.assign(v * d, 0.0);
   const size_t block = std::min({n, kBackwardRows, std::max<size_t>(1, kBackwardCells / v)});
-  Floats logits(block * v), panel;
+  Floats logits(block * v), row_buffer(v), panel;
   const double inv = 1.0 / static_cast<double>(n_rows);
-  double lse[kBackwardRows];
+#if defined(__x86_64__)
+  // Blocked products where every coefficient may take its step: a zero step
+  // leaves a finite chain as it was, but not when the other factor is not
+  // finite.
+  const bool blocked = has_fma() && all_finite(hidden.data(), n * d) && all_finite(weight.data(), v * d);
+#else
+  const bool blocked = false;
+#endif
+  Floats pack, hpack;
   for (size_t b = 0; b < n; b += block) {
     const size_t e = std::min(b + block, n);
     fill_logits(hidden.data(), weight.data(), b, e, d, v, logits.data(), panel);
-    for (size_t r = b; r < e; ++r)
-      lse[r - b] = numerical_stability::logsumexp(std::span<const double>(logits.data() + (r - b) * v, v));
+    // Each logit becomes its coefficient g = inv x (p - y).
+    for (size_t r = b; r < e; ++r) {
+      double* z = logits.data() + (r - b) * v;
+      const double lse = numerical_stability::logsumexp_vector(std::span<const double>(z, v), row_buffer.data());
+      for (size_t u = 0; u < v; ++u) z[u] = z[u] - lse;
+      rt::exp_n(z, z, static_cast<int64_t>(v));
+      const size_t t = sz(targets[r]);
+      for (size_t u = 0; u < v; ++u) z[u] = inv * (z[u] - (u == t ? 1.0 : 0.0));
+    }
+#if defined(__x86_64__)
+    if (blocked) {
+      if (pack.size() < kWeightBand * block) pack.resize(kWeightBand * block);
+      if (hpack.size() < block * d) hpack.resize(block * d);
+      if (panel.size() < 12 * kHiddenDepth) panel.resize(12 * kHiddenDepth);
+      grad_hidden_fma(logits.data(), weight.data(), e - b, d, v, out.grad_hidden.data() + b * d, panel.data());
+      grad_weight_fma(logits.data(), hidden.data() + b * d, e - b, d, v, out.grad_weight.data(), pack.data(),
+                      hpack.data());
+      continue;
+    }
+#endif
     // Entries outermost: a weight-gradient row takes its block's terms while
     // cached, still in ascending r, and each hidden-gradient row its terms
     // in ascending u.
@@ -304,8 +509,7 @@ CeGrad fused_linear_ce_bwd_flat(const Floats& hidden, const Floats& weight, cons
       const double* w = weight.data() + u * d;
       double* gw = out.grad_weight.data() + u * d;
       for (size_t r = b; r < e; ++r) {
-        const double p = rt::exp(logits[(r - b) * v + u] - lse[r - b]);
-        const double g = inv * (p - (u == sz(targets[r]) ? 1.0 : 0.0));
+        const double g = logits[(r - b) * v + u];
         if (g == 0.0) continue;
         grad_step(w, hidden.data() + r * d, g, out.grad_hidden.data() + r * d, gw, d);
       }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/rtmath.h"
 #include "support/library_fixture.h"
 #include "support/reference.h"
 
@@ -132,6 +133,82 @@ TEST_F(LosskCrossEntropy, LossAndGradientsAgreeWithScipy) {
   EXPECT_EQ(g[g.size() - 3], 6.0);
   EXPECT_EQ(g[g.size() - 2], 4.0);
   EXPECT_EQ(g[g.size() - 1], 580.0);
+}
+
+// The loss sum and both gradients as plain loops of their chains: each logit
+// one fused chain over ascending m, the log-sum-exp in index order with the
+// runtime's exp and ln, rows ascending, entries ascending within a row, a
+// coefficient of exactly zero skipped.
+struct Chains {
+  double loss_sum = 0.0;
+  std::vector<double> grad_hidden, grad_weight;
+};
+
+Chains chains(const Problem& p) {
+  const std::size_t n = static_cast<std::size_t>(p.n), d = static_cast<std::size_t>(p.d),
+                    v = static_cast<std::size_t>(p.v);
+  Chains c;
+  c.grad_hidden.assign(n * d, 0.0);
+  c.grad_weight.assign(v * d, 0.0);
+  const double inv = 1.0 / static_cast<double>(p.n);
+  std::vector<double> z(v);
+  for (std::size_t r = 0; r < n; ++r) {
+    for (std::size_t u = 0; u < v; ++u) {
+      double acc = 0.0;
+      for (std::size_t m = 0; m < d; ++m) acc = std::fma(p.hidden[r * d + m], p.weight[u * d + m], acc);
+      z[u] = acc;
+    }
+    double top = z[0];
+    for (double x : z)
+      if (x > top) top = x;
+    double s = 0.0;
+    for (double x : z) s += rt::exp(x - top);
+    const double lse = top + rt::ln(s);
+    const std::size_t t = static_cast<std::size_t>(p.targets[r]);
+    c.loss_sum += lse - z[t];
+    for (std::size_t u = 0; u < v; ++u) {
+      const double g = inv * (rt::exp(z[u] - lse) - (u == t ? 1.0 : 0.0));
+      if (g == 0.0) continue;
+      for (std::size_t m = 0; m < d; ++m) {
+        c.grad_hidden[r * d + m] = std::fma(p.weight[u * d + m], g, c.grad_hidden[r * d + m]);
+        c.grad_weight[u * d + m] = std::fma(p.hidden[r * d + m], g, c.grad_weight[u * d + m]);
+      }
+    }
+  }
+  return c;
+}
+
+// Shapes across the blocked kernels' edges (row tiles of 4, entry strips of
+// 12, depth blocks of 256, row blocks of 128), and large logits whose
+// coefficients underflow to zero: every bit as the plain chains give it.
+TEST_F(LosskCrossEntropy, LossAndGradientsAreThePlainChains) {
+  struct Shape {
+    int64_t n, d, v;
+    double scale;
+  };
+  for (const Shape& s : {Shape{1, 3, 7, 1.0}, Shape{5, 13, 70, 1.0}, Shape{67, 17, 13, 1.0},
+                         Shape{9, 260, 300, 0.25}, Shape{66, 12, 257, 1.0}, Shape{3, 4, 4, 1.0},
+                         Shape{20, 8, 50, 16.0}, Shape{130, 5, 9, 1.0}}) {
+    Problem p = problem(s.n, s.d, s.v, static_cast<uint64_t>(s.n * 131 + s.d * 7 + s.v));
+    for (double& x : p.hidden) x *= s.scale;
+    const Chains ref = chains(p);
+    const std::string shape = p.dims();
+    for (const char* chunk : {"1", "3", "64"}) {
+      const std::vector<double> fwd = record_numbers(
+          call(M, "fused_linear_ce_flat", "[" + p.args() + "," + p.dims() + "," + chunk + "]"), "CeOut");
+      ASSERT_EQ(fwd.size(), 5u) << shape;
+      EXPECT_EQ(fwd[1], ref.loss_sum) << shape << " chunk " << chunk;
+      EXPECT_EQ(fwd[0], ref.loss_sum / static_cast<double>(p.n)) << shape << " chunk " << chunk;
+    }
+    const std::vector<double> g =
+        record_numbers(call(M, "fused_linear_ce_bwd_flat", "[" + p.args() + "," + p.dims() + "]"), "CeGrad");
+    const std::size_t nh = ref.grad_hidden.size(), nw = ref.grad_weight.size();
+    ASSERT_EQ(g.size(), nh + nw + 3) << shape;
+    std::size_t differ = 0, first = 0;
+    for (std::size_t i = 0; i < nh + nw; ++i)
+      if (g[i] != (i < nh ? ref.grad_hidden[i] : ref.grad_weight[i - nh]) && differ++ == 0) first = i;
+    EXPECT_EQ(differ, 0u) << shape << ": first at " << first;
+  }
 }
 
 // 33 rows of 2^22 entries: run A (one row per chunk) passes, run B (all rows
