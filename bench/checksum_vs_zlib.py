@@ -12,6 +12,10 @@ Then it times zlib.adler32 on the bytes object, half of the repetitions
 before the binary's Google Benchmark cases and half after (each repetition
 the mean over 512 MB of calls), and reports the median of all. zlib.adler32 is the peer of all three functions: the same
 pass over the same bytes.
+
+The dispatcher rows take the call from its argument text `[[b0,b1,...]]`;
+their peer is the same text in Python: json.loads, bytes() and
+zlib.adler32 (the median of 3 runs per size).
 """
 import json
 import os
@@ -57,6 +61,17 @@ def time_zlib(buffers, reps):
     return [[mean_time(buf, 512 // mb) for _ in range(reps)] for mb, buf in zip(SIZES, buffers)]
 
 
+def time_text_peer(buf, reps=3):
+    """json.loads of the call's argument text, bytes() and zlib.adler32."""
+    text = "[[" + ",".join(map(str, buf)) + "]]"
+    times = []
+    for _ in range(reps):
+        t = time.perf_counter()
+        zlib.adler32(bytes(json.loads(text)[0]))
+        times.append(time.perf_counter() - t)
+    return statistics.median(times)
+
+
 def main():
     args = binary_and_reps(7)
     if args is None:
@@ -99,13 +114,15 @@ def main():
             print("| %d MB | `%s` | %.3f ms | %.2f | %.3f ms | %.2f | %.2f |" %
                   (mb, f, t * 1e3, gb / t, peer[k] * 1e3, gb / peer[k], t / peer[k]))
     print()
-    print("| size | adler32 through the dispatcher | plain adler32 | call / zlib |")
-    print("|---|---|---|---|")
+    print("| size | adler32 through the dispatcher | plain adler32 | call / zlib | json.loads + zlib.adler32 | call / that |")
+    print("|---|---|---|---|---|---|")
     for k, mb in enumerate(SIZES):
         if ("BM_Adler32Call", mb) in ours:
             t = ours[("BM_Adler32Call", mb)]
             plain = ours[("BM_Adler32", mb)]
-            print("| %d MB | %.1f ms | %.3f ms | %.0f |" % (mb, t * 1e3, plain * 1e3, t / peer[k]))
+            text_peer = time_text_peer(buffers[k])
+            print("| %d MB | %.1f ms | %.3f ms | %.0f | %.1f ms | %.2f |" %
+                  (mb, t * 1e3, plain * 1e3, t / peer[k], text_peer * 1e3, t / text_peer))
 
 if __name__ == "__main__":
     main()

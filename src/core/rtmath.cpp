@@ -137,7 +137,26 @@ double round_half_away(double v) {
   return v >= 0 ? std::floor(v + 0.5) : -std::floor(0.5 - v);
 }
 
-double exp(double x) { return detail::exp_inline(x); }
+#ifdef VORN_RTMATH_AVX2
+namespace {
+bool have_avx2_fma() { return cpu::has_avx2_fma(); }
+
+// exp and ln with their fused steps as instructions (the baseline build
+// calls the C library's fma for each): the same bits.
+[[gnu::target("avx2,fma")]] double exp_fma(double x) { return detail::exp_inline(x); }
+[[gnu::target("avx2,fma")]] double ln_fma(double x) { return detail::ln_inline(x); }
+[[gnu::target("avx2,fma")]] void ln_parts_fma(double x, double& e_out, double& s_out) {
+  detail::ln_parts_inline(x, e_out, s_out);
+}
+}  // namespace
+#endif
+
+double exp(double x) {
+#ifdef VORN_RTMATH_AVX2
+  if (have_avx2_fma()) return exp_fma(x);
+#endif
+  return detail::exp_inline(x);
+}
 
 #ifdef VORN_RTMATH_AVX2
 namespace {
@@ -163,10 +182,6 @@ namespace {
   }
   for (; i < n; ++i) y[i] = exp(x[i]);
 }
-
-bool have_avx2_fma() {
-  return cpu::has_avx2_fma();
-}
 }  // namespace
 #endif
 
@@ -179,7 +194,12 @@ void exp_n(const double* x, double* y, int64_t n) {
 
 namespace {
 
-void ln_parts(double x, double& e_out, double& s_out) { detail::ln_parts_inline(x, e_out, s_out); }
+void ln_parts(double x, double& e_out, double& s_out) {
+#ifdef VORN_RTMATH_AVX2
+  if (have_avx2_fma()) return ln_parts_fma(x, e_out, s_out);
+#endif
+  detail::ln_parts_inline(x, e_out, s_out);
+}
 
 }  // namespace
 
@@ -193,7 +213,12 @@ double log10_clib(double x) { return std::log(x) / kLn10Exact; }
 
 double exp10_clib(double y) { return std::exp(y * kLn10Exact); }
 
-double ln(double x) { return detail::ln_inline(x); }
+double ln(double x) {
+#ifdef VORN_RTMATH_AVX2
+  if (have_avx2_fma()) return ln_fma(x);
+#endif
+  return detail::ln_inline(x);
+}
 
 double log2_fused(double x) {
   if (std::isnan(x)) return x;
