@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "core/bind.h"
 #include "core/cpu_features.h"
 #include "core/guard.h"
@@ -41,6 +45,25 @@ inline void add_body(const double* a, const double* b, double* out, int64_t len)
 void add_avx2(const double* a, const double* b, double* out, int64_t len) { add_body(a, b, out, len); }
 #endif
 void add_portable(const double* a, const double* b, double* out, int64_t len) { add_body(a, b, out, len); }
+
+// The same sums written past the cache, for a result far larger than it.
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2")]] void add_stream_avx2(const double* a, const double* b, double* out, int64_t len) {
+  int64_t j = 0;
+  for (; j < len && (reinterpret_cast<std::uintptr_t>(out + j) & 31) != 0; ++j) out[j] = a[j] + b[j];
+  for (; j + 4 <= len; j += 4)
+    _mm256_stream_pd(out + j, _mm256_add_pd(_mm256_loadu_pd(a + j), _mm256_loadu_pd(b + j)));
+  for (; j < len; ++j) out[j] = a[j] + b[j];
+  _mm_sfence();
+}
+#endif
+
+void add_stream(const double* a, const double* b, double* out, int64_t len) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (cpu::has_avx2_fma()) return add_stream_avx2(a, b, out, len);
+#endif
+  add_portable(a, b, out, len);
+}
 
 void add(const double* a, const double* b, double* out, int64_t len) {
   if (cpu::has_avx2_fma())
@@ -109,7 +132,7 @@ ResidResult residual_add_flat(const Floats& a, const Floats& b, int64_t n) {
       w,
       [&](int64_t item) {
         const int64_t j1 = item == w - 1 ? n : item * c + c;
-        add(pa + item * c, pb + item * c, out + item * c, j1 - item * c);
+        add_stream(pa + item * c, pb + item * c, out + item * c, j1 - item * c);
       },
       parallel::FpMode::keep);
   r.length = n;
