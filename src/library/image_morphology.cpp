@@ -15,6 +15,7 @@
 #include "core/bind.h"
 #include "core/cpu_features.h"
 #include "core/guard.h"
+#include "core/huge_pages.h"
 #include "core/scratch.h"
 
 namespace vorn::lib::image_morphology {
@@ -208,8 +209,18 @@ IntList label(const Flat& image, uint64_t w, uint64_t h, double threshold, bool 
   // parent's, a smaller label already numbered.
   uint32_t count = 0;
   for (uint32_t l = 1; l <= provisional; ++l) P[l] = P[l] == l ? ++count : P[P[l]];
-  for (uint64_t i = 0; i < n; ++i) L[i] = P[L[i]];  // P[0] stays 0
-  IntList labels(L, L + n);
+  // The result is written once, a block at a time through the table (P[0]
+  // stays 0), into a list advised for huge pages before its first touch.
+  IntList labels;
+  labels.reserve(n);
+  huge_pages::advise(labels.data(), n * sizeof(int64_t));
+  constexpr uint64_t kBlock = 512;
+  int64_t block[kBlock];
+  for (uint64_t i0 = 0; i0 < n; i0 += kBlock) {
+    const uint64_t len = n - i0 < kBlock ? n - i0 : kBlock;
+    for (uint64_t j = 0; j < len; ++j) block[j] = P[L[i0 + j]];
+    labels.insert(labels.end(), block, block + len);
+  }
   if (boxes) {
     std::vector<Box> box(count + 1, Box{static_cast<int64_t>(w), static_cast<int64_t>(h), -1, -1, 0});
     for (uint64_t y = 0; y < h; ++y)
@@ -359,7 +370,11 @@ IntList distance_transform_cityblock_flat(const Flat& image, int64_t width, int6
     cityblock_sweeps_avx2(d, w, h);
   else
     cityblock_sweeps_portable(d, w, h);
-  return IntList(d, d + n);
+  IntList out;
+  out.reserve(n);
+  huge_pages::advise(out.data(), n * sizeof(int64_t));
+  out.insert(out.end(), d, d + n);
+  return out;
 }
 
 // Counts without building the image: positions past the list read 0.0 and

@@ -37,40 +37,99 @@ constexpr int64_t kParallelElements = 65536;
 // The record's text around its list is longer than this many values' text.
 constexpr uint64_t kWrapperValues = 32;
 
-// Columns [j0, j1) of y over every row with a non-zero x[i].
-void columns_portable(const double* a, const double* x, int64_t k, int64_t n, int64_t j0, int64_t j1, double* y) {
-  for (int64_t i = 0; i < k; ++i) {
-    const double xi = x[i];
-    if (xi == 0.0) continue;
-    const double* row = a + i * n;
+// The rows with a non-zero x[i], in ascending order, and their x values.
+struct Rows {
+  std::vector<const double*> row;
+  std::vector<double> x;
+};
+
+Rows nonzero_rows(const double* a, const double* x, int64_t k, int64_t n) {
+  Rows r;
+  for (int64_t i = 0; i < k; ++i)
+    if (x[i] != 0.0) {
+      r.row.push_back(a + i * n);
+      r.x.push_back(x[i]);
+    }
+  return r;
+}
+
+// Columns [j0, j1) of y over the listed rows, one row after another.
+void columns_portable(const Rows& rows, int64_t j0, int64_t j1, double* y) {
+  const std::size_t m = rows.row.size();
+  for (std::size_t r = 0; r < m; ++r) {
+    const double xi = rows.x[r];
+    const double* row = rows.row[r];
     for (int64_t j = j0; j < j1; ++j) y[j] = std::fma(xi, row[j], y[j]);
   }
 }
 
 #ifdef VORN_GEMV_AVX2
-[[gnu::target("avx2,fma")]] void columns_avx2(const double* a, const double* x, int64_t k, int64_t n, int64_t j0,
-                                              int64_t j1, double* y) {
-  for (int64_t i = 0; i < k; ++i) {
-    const double xi = x[i];
-    if (xi == 0.0) continue;
-    const double* row = a + i * n;
-    const __m256d s = _mm256_set1_pd(xi);
-    int64_t j = j0;
-    for (; j + 4 <= j1; j += 4)
-      _mm256_storeu_pd(y + j, _mm256_fmadd_pd(s, _mm256_loadu_pd(row + j), _mm256_loadu_pd(y + j)));
-    for (; j < j1; ++j) y[j] = __builtin_fma(xi, row[j], y[j]);
+// Rows taken together in one pass over the columns.
+constexpr std::size_t kRowsPerPass = 8;
+
+// R rows at once: each block of y stays in registers across the R fused
+// multiply-adds, taken in the rows' order, so every y[j] is the same chain
+// as one row at a time.
+template <int R>
+[[gnu::target("avx2,fma")]] void group_avx2(const double* const* rows, const double* xs, int64_t j0, int64_t j1,
+                                            double* y) {
+  __m256d s[R];
+  const double* p[R];
+  for (int r = 0; r < R; ++r) {
+    s[r] = _mm256_set1_pd(xs[r]);
+    p[r] = rows[r];
+  }
+  int64_t j = j0;
+  for (; j + 16 <= j1; j += 16) {
+    __m256d y0 = _mm256_loadu_pd(y + j), y1 = _mm256_loadu_pd(y + j + 4);
+    __m256d y2 = _mm256_loadu_pd(y + j + 8), y3 = _mm256_loadu_pd(y + j + 12);
+    for (int r = 0; r < R; ++r) {
+      const double* q = p[r] + j;
+      y0 = _mm256_fmadd_pd(s[r], _mm256_loadu_pd(q), y0);
+      y1 = _mm256_fmadd_pd(s[r], _mm256_loadu_pd(q + 4), y1);
+      y2 = _mm256_fmadd_pd(s[r], _mm256_loadu_pd(q + 8), y2);
+      y3 = _mm256_fmadd_pd(s[r], _mm256_loadu_pd(q + 12), y3);
+    }
+    _mm256_storeu_pd(y + j, y0);
+    _mm256_storeu_pd(y + j + 4, y1);
+    _mm256_storeu_pd(y + j + 8, y2);
+    _mm256_storeu_pd(y + j + 12, y3);
+  }
+  for (; j + 4 <= j1; j += 4) {
+    __m256d v = _mm256_loadu_pd(y + j);
+    for (int r = 0; r < R; ++r) v = _mm256_fmadd_pd(s[r], _mm256_loadu_pd(p[r] + j), v);
+    _mm256_storeu_pd(y + j, v);
+  }
+  for (; j < j1; ++j) {
+    double v = y[j];
+    for (int r = 0; r < R; ++r) v = __builtin_fma(xs[r], p[r][j], v);
+    y[j] = v;
   }
 }
-bool have_avx2() {
-  return cpu::has_avx2_fma();
+
+[[gnu::target("avx2,fma")]] void columns_avx2(const Rows& rows, int64_t j0, int64_t j1, double* y) {
+  const std::size_t m = rows.row.size();
+  const double* const* row = rows.row.data();
+  const double* xs = rows.x.data();
+  std::size_t r = 0;
+  for (; r + kRowsPerPass <= m; r += kRowsPerPass) group_avx2<kRowsPerPass>(row + r, xs + r, j0, j1, y);
+  if (r + 4 <= m) {
+    group_avx2<4>(row + r, xs + r, j0, j1, y);
+    r += 4;
+  }
+  if (r + 2 <= m) {
+    group_avx2<2>(row + r, xs + r, j0, j1, y);
+    r += 2;
+  }
+  if (r < m) group_avx2<1>(row + r, xs + r, j0, j1, y);
 }
 #endif
 
-void columns(const double* a, const double* x, int64_t k, int64_t n, int64_t j0, int64_t j1, double* y) {
+void columns(const Rows& rows, int64_t j0, int64_t j1, double* y) {
 #ifdef VORN_GEMV_AVX2
-  if (have_avx2()) return columns_avx2(a, x, k, n, j0, j1, y);
+  if (cpu::has_avx2_fma()) return columns_avx2(rows, j0, j1, y);
 #endif
-  columns_portable(a, x, k, n, j0, j1, y);
+  columns_portable(rows, j0, j1, y);
 }
 
 ParallelGemvResult refused(int64_t status) {
@@ -94,8 +153,9 @@ ParallelGemvResult gemv_transposed_parallel_flat(const Floats& a, const Floats& 
   const int cores = parallel::physical_cores();
   const int64_t w = cores < 2 ? 1 : cores;
   double* y = r.output.data();
+  const Rows rows = nonzero_rows(a.data(), x.data(), k, n);
   if (n < w || k * n < kParallelElements) {
-    columns(a.data(), x.data(), k, n, 0, n, y);
+    columns(rows, 0, n, y);
   } else {
     const int64_t c = n / w;
     parallel::parallel_for(
@@ -103,7 +163,7 @@ ParallelGemvResult gemv_transposed_parallel_flat(const Floats& a, const Floats& 
         [&](int64_t item) {
           const int64_t j0 = item * c;
           const int64_t j1 = item == w - 1 ? n : j0 + c;
-          columns(a.data(), x.data(), k, n, j0, j1, y);
+          columns(rows, j0, j1, y);
         },
         parallel::FpMode::keep);
   }

@@ -2,11 +2,18 @@
 // split into W contiguous ranges (c = n / W each, the last also taking the
 // remainder; W = 1 for short vectors or one core) and run on the CPU pool
 // with the caller's floating-point mode, a single range on the calling thread.
+#include <sys/mman.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "core/bind.h"
+#include "core/cpu_features.h"
 #include "core/guard.h"
 #include "core/huge_pages.h"
 #include "core/parallel.h"
@@ -25,6 +32,59 @@ namespace {
 constexpr int64_t kParallelElements = 32768;
 // The record's text around its list is longer than this many values' text.
 constexpr uint64_t kWrapperValues = 32;
+
+// out[j] = a[j] + b[j] for j < len: the baseline build and an AVX2 one.
+inline void add_body(const double* a, const double* b, double* out, int64_t len) {
+  for (int64_t j = 0; j < len; ++j) out[j] = a[j] + b[j];
+}
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2")]] void add_avx2(const double* a, const double* b, double* out, int64_t len) {
+  add_body(a, b, out, len);
+}
+#else
+void add_avx2(const double* a, const double* b, double* out, int64_t len) { add_body(a, b, out, len); }
+#endif
+void add_portable(const double* a, const double* b, double* out, int64_t len) { add_body(a, b, out, len); }
+
+// The same sums written past the cache, for a result far larger than it.
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2")]] void add_stream_avx2(const double* a, const double* b, double* out, int64_t len) {
+  int64_t j = 0;
+  for (; j < len && (reinterpret_cast<std::uintptr_t>(out + j) & 31) != 0; ++j) out[j] = a[j] + b[j];
+  for (; j + 4 <= len; j += 4)
+    _mm256_stream_pd(out + j, _mm256_add_pd(_mm256_loadu_pd(a + j), _mm256_loadu_pd(b + j)));
+  for (; j < len; ++j) out[j] = a[j] + b[j];
+  _mm_sfence();
+}
+#endif
+
+void add_stream(const double* a, const double* b, double* out, int64_t len) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (cpu::has_avx2_fma()) return add_stream_avx2(a, b, out, len);
+#endif
+  add_portable(a, b, out, len);
+}
+
+void add(const double* a, const double* b, double* out, int64_t len) {
+  if (cpu::has_avx2_fma())
+    add_avx2(a, b, out, len);
+  else
+    add_portable(a, b, out, len);
+}
+
+// Faults in the pages of [data, data + bytes) for writing, on the calling
+// thread; a hint that older kernels decline.
+void populate(const void* data, std::size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  constexpr std::uintptr_t kPage = 4096;
+  const auto begin = reinterpret_cast<std::uintptr_t>(data) & ~(kPage - 1);
+  const auto end = reinterpret_cast<std::uintptr_t>(data) + bytes;
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
 
 }  // namespace
 
@@ -50,19 +110,29 @@ ResidResult residual_add_flat(const Floats& a, const Floats& b, int64_t n) {
     double block[kBlock];
     for (int64_t j0 = 0; j0 < n; j0 += kBlock) {
       const int64_t len = n - j0 < kBlock ? n - j0 : kBlock;
-      for (int64_t j = 0; j < len; ++j) block[j] = pa[j0 + j] + pb[j0 + j];
+      add(pa + j0, pb + j0, block, len);
       r.output.insert(r.output.end(), block, block + len);
     }
     r.length = n;
     return r;
   }
-  huge_pages::assign_zeros(r.output, static_cast<std::size_t>(n));
+  // The pages are faulted in by every thread at once before the zeros go in.
+  r.output.reserve(static_cast<std::size_t>(n));
+  huge_pages::advise(r.output.data(), static_cast<std::size_t>(n) * sizeof(double));
   double* out = r.output.data();
   parallel::parallel_for(
       w,
       [&](int64_t item) {
         const int64_t j1 = item == w - 1 ? n : item * c + c;
-        for (int64_t j = item * c; j < j1; ++j) out[j] = pa[j] + pb[j];
+        populate(out + item * c, static_cast<std::size_t>(j1 - item * c) * sizeof(double));
+      },
+      parallel::FpMode::keep);
+  r.output.resize(static_cast<std::size_t>(n));
+  parallel::parallel_for(
+      w,
+      [&](int64_t item) {
+        const int64_t j1 = item == w - 1 ? n : item * c + c;
+        add_stream(pa + item * c, pb + item * c, out + item * c, j1 - item * c);
       },
       parallel::FpMode::keep);
   r.length = n;
