@@ -7,10 +7,18 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VORN_LZ77_X86 1
+#endif
+
 #include "core/bind.h"
+#include "core/cpu_features.h"
 #include "core/guard.h"
 #include "core/huge_pages.h"
 #include "core/utf8.h"
@@ -61,6 +69,155 @@ Match longest_match(const IntList& data, int64_t pos, int64_t window, int64_t lo
   return best;
 }
 
+// Byte symbols (every value 0 to 255, the usual case) are searched over a
+// byte copy, 64 window positions at a time: bit i of level k says that the
+// candidate at from + i agrees with the lookahead on its first k + 1 symbols.
+// Only candidates that pass every level are extended one by one. The winner
+// and the charged comparisons are those of longest_match: a candidate's
+// match length is the number of levels it passes plus its extension, and
+// the scan stops at the first candidate reaching the cap.
+constexpr unsigned kLevels = 4;
+// Bytes readable past the end of the copy: a level load starts at most
+// kLevels - 1 past a candidate and reads 64, an extension reads 16.
+constexpr std::size_t kBytePad = 128;
+
+using LevelMasks = void (*)(const uint8_t* from, const uint8_t* ahead, unsigned levels, uint64_t* masks);
+
+#ifdef VORN_LZ77_X86
+uint64_t equal_mask16(const uint8_t* p, __m128i v) {
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), v)));
+}
+
+void level_masks_baseline(const uint8_t* from, const uint8_t* ahead, unsigned levels, uint64_t* masks) {
+  uint64_t m = ~uint64_t{0};
+  for (unsigned k = 0; k < levels; ++k) {
+    const __m128i v = _mm_set1_epi8(static_cast<char>(ahead[k]));
+    const uint8_t* p = from + k;
+    m &= equal_mask16(p, v) | equal_mask16(p + 16, v) << 16 | equal_mask16(p + 32, v) << 32 |
+         equal_mask16(p + 48, v) << 48;
+    masks[k] = m;
+    if (m == 0) {
+      for (++k; k < levels; ++k) masks[k] = 0;
+      return;
+    }
+  }
+}
+
+[[gnu::target("avx2")]] void level_masks_avx2(const uint8_t* from, const uint8_t* ahead, unsigned levels,
+                                              uint64_t* masks) {
+  uint64_t m = ~uint64_t{0};
+  for (unsigned k = 0; k < levels; ++k) {
+    const __m256i v = _mm256_set1_epi8(static_cast<char>(ahead[k]));
+    const uint8_t* p = from + k;
+    const uint64_t lo = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), v)));
+    const uint64_t hi = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), v)));
+    m &= lo | hi << 32;
+    masks[k] = m;
+    if (m == 0) {
+      for (++k; k < levels; ++k) masks[k] = 0;
+      return;
+    }
+  }
+}
+
+// Symbols a[0, limit) and b[0, limit) have in common from the start.
+std::size_t common_prefix(const uint8_t* a, const uint8_t* b, std::size_t limit) {
+  for (std::size_t j = 0; j < limit; j += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + j));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + j));
+    const unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & 0xFFFFu;
+    if (differ != 0) return std::min(limit, j + static_cast<std::size_t>(__builtin_ctz(differ)));
+  }
+  return limit;
+}
+#else
+void level_masks_baseline(const uint8_t* from, const uint8_t* ahead, unsigned levels, uint64_t* masks) {
+  uint64_t m = ~uint64_t{0};
+  for (unsigned k = 0; k < levels; ++k) {
+    uint64_t eq = 0;
+    for (unsigned i = 0; i < 64; ++i) eq |= static_cast<uint64_t>(from[k + i] == ahead[k]) << i;
+    masks[k] = m &= eq;
+  }
+}
+
+std::size_t common_prefix(const uint8_t* a, const uint8_t* b, std::size_t limit) {
+  std::size_t j = 0;
+  while (j < limit && a[j] == b[j]) ++j;
+  return j;
+}
+#endif
+
+LevelMasks pick_level_masks() {
+#ifdef VORN_LZ77_X86
+  if (cpu::has_avx2_fma()) return level_masks_avx2;
+#endif
+  return level_masks_baseline;
+}
+
+uint64_t popcount(uint64_t m) { return static_cast<uint64_t>(__builtin_popcountll(m)); }
+
+// longest_match over the byte copy b of n symbols (kBytePad readable bytes
+// beyond), with the same arguments already checked by the caller.
+Match longest_byte_match(const uint8_t* b, int64_t n, int64_t pos, int64_t window, int64_t lookahead,
+                         LevelMasks level_masks) {
+  if (pos <= 0 || window <= 0 || lookahead <= 0 || pos >= n) return {};
+  const int64_t start = window >= pos ? 0 : pos - window;
+  const int64_t limit = std::min(lookahead, n - pos);
+  const unsigned levels = static_cast<unsigned>(std::min<int64_t>(limit, kLevels));
+  const uint8_t* ahead = b + pos;
+  Match best;
+  uint64_t compared = static_cast<uint64_t>(pos - start);
+  uint64_t masks[kLevels];
+  for (int64_t from = start; from < pos; from += 64) {
+    const int64_t count = std::min<int64_t>(64, pos - from);
+    level_masks(b + from, ahead, levels, masks);
+    const uint64_t in_window = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+    masks[0] &= in_window;
+    if (masks[0] == 0) continue;
+    for (unsigned k = 1; k < levels; ++k) masks[k] &= in_window;
+    uint64_t full = masks[levels - 1];
+    // Candidates short of the last level: their best is the first one of the
+    // deepest level reached.
+    if (full == 0) {
+      unsigned k = levels - 1;
+      while (masks[k - 1] == 0) --k;  // masks[0] != 0
+      if (static_cast<int64_t>(k) > best.length)
+        best = {pos - (from + __builtin_ctzll(masks[k - 1])), static_cast<int64_t>(k)};
+      for (unsigned l = 0; l < k; ++l) compared += popcount(masks[l]);
+      continue;
+    }
+    for (; full != 0; full &= full - 1) {
+      const int64_t s = from + __builtin_ctzll(full);
+      const int64_t j = static_cast<int64_t>(levels) +
+                        static_cast<int64_t>(common_prefix(b + s + levels, ahead + levels,
+                                                           static_cast<std::size_t>(limit - levels)));
+      compared += static_cast<uint64_t>(j - static_cast<int64_t>(levels) + 1);
+      if (j > best.length) {
+        best = {pos - s, j};
+        if (j == limit) {
+          // The scan stops here: only the candidates up to s count.
+          const uint64_t upto = full & (0 - full);
+          const uint64_t through = upto | (upto - 1);
+          for (unsigned l = 0; l + 1 < levels; ++l) compared += popcount(masks[l] & through);
+          guard::charge(compared);
+          return best;
+        }
+      }
+    }
+    // The shorter candidates of the chunk lose to a full one; they count in
+    // the charge only.
+    for (unsigned l = 0; l + 1 < levels; ++l) compared += popcount(masks[l]);
+    if (compared >= kChargeBatch) {
+      guard::charge(compared);
+      compared = 0;
+    }
+  }
+  guard::charge(compared);
+  return best;
+}
+
 }  // namespace
 
 IntList bytes_to_ints(const std::string& text) {
@@ -89,9 +246,18 @@ IntList find_longest_match(const IntList& data, int64_t pos, int64_t window, int
 std::vector<LZ77Token> lz77_encode(const IntList& data, int64_t window, int64_t lookahead) {
   std::vector<LZ77Token> out;
   const int64_t n = static_cast<int64_t>(data.size());
+  // The byte copy, when every symbol fits a byte.
+  std::unique_ptr<uint8_t[]> bytes;
+  if (n > 1 && std::all_of(data.begin(), data.end(), [](int64_t v) { return static_cast<uint64_t>(v) < 256; })) {
+    bytes.reset(new uint8_t[data.size() + kBytePad]);
+    for (std::size_t i = 0; i < data.size(); ++i) bytes[i] = static_cast<uint8_t>(data[i]);
+    std::memset(bytes.get() + data.size(), 0, kBytePad);
+  }
+  const LevelMasks level_masks = pick_level_masks();
   int64_t pos = 0;
   while (pos < n) {
-    const Match m = longest_match(data, pos, window, lookahead);
+    const Match m = bytes ? longest_byte_match(bytes.get(), n, pos, window, lookahead, level_masks)
+                          : longest_match(data, pos, window, lookahead);
     const int64_t at = pos + m.length;
     out.push_back({m.offset, m.length, at < n ? data[static_cast<std::size_t>(at)] : -1});
     pos = at + 1;
