@@ -1,5 +1,6 @@
-// Module compression.lz77: greedy LZ77 over Int symbols with a plain window
-// scan. A token is (offset, length, next_symbol): copy `length` symbols from
+// Module compression.lz77: greedy LZ77 over Int symbols with a window scan
+// (over a byte copy, many positions at a time, when the symbols are bytes).
+// A token is (offset, length, next_symbol): copy `length` symbols from
 // `offset` back, then the literal; -1 as the literal ends the data. Among
 // equally long matches the farthest wins, and a match may run on into the
 // symbols it produces.
@@ -23,6 +24,7 @@
 #include "core/huge_pages.h"
 #include "core/utf8.h"
 #include "core/work_meter.h"
+#include "library/compression/output_pages.h"
 
 namespace vorn::lib::compression::lz77 {
 
@@ -81,8 +83,6 @@ constexpr unsigned kLevels = 4;
 // kLevels - 1 past a candidate and reads 64, an extension reads 16.
 constexpr std::size_t kBytePad = 128;
 
-using LevelMasks = void (*)(const uint8_t* from, const uint8_t* ahead, unsigned levels, uint64_t* masks);
-
 #ifdef VORN_LZ77_X86
 uint64_t equal_mask16(const uint8_t* p, __m128i v) {
   return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), v)));
@@ -123,7 +123,7 @@ void level_masks_baseline(const uint8_t* from, const uint8_t* ahead, unsigned le
 }
 
 // Symbols a[0, limit) and b[0, limit) have in common from the start.
-std::size_t common_prefix(const uint8_t* a, const uint8_t* b, std::size_t limit) {
+[[gnu::always_inline]] inline std::size_t common_prefix(const uint8_t* a, const uint8_t* b, std::size_t limit) {
   for (std::size_t j = 0; j < limit; j += 16) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + j));
     const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + j));
@@ -142,26 +142,21 @@ void level_masks_baseline(const uint8_t* from, const uint8_t* ahead, unsigned le
   }
 }
 
-std::size_t common_prefix(const uint8_t* a, const uint8_t* b, std::size_t limit) {
+[[gnu::always_inline]] inline std::size_t common_prefix(const uint8_t* a, const uint8_t* b, std::size_t limit) {
   std::size_t j = 0;
   while (j < limit && a[j] == b[j]) ++j;
   return j;
 }
 #endif
 
-LevelMasks pick_level_masks() {
-#ifdef VORN_LZ77_X86
-  if (cpu::has_avx2_fma()) return level_masks_avx2;
-#endif
-  return level_masks_baseline;
-}
-
 uint64_t popcount(uint64_t m) { return static_cast<uint64_t>(__builtin_popcountll(m)); }
 
 // longest_match over the byte copy b of n symbols (kBytePad readable bytes
-// beyond), with the same arguments already checked by the caller.
-Match longest_byte_match(const uint8_t* b, int64_t n, int64_t pos, int64_t window, int64_t lookahead,
-                         LevelMasks level_masks) {
+// beyond). One body, built for AVX2 (with the population count instruction
+// every AVX2 processor has) and for the baseline.
+template <bool kAvx2>
+[[gnu::always_inline]] inline Match byte_match(const uint8_t* b, int64_t n, int64_t pos, int64_t window,
+                                               int64_t lookahead) {
   if (pos <= 0 || window <= 0 || lookahead <= 0 || pos >= n) return {};
   const int64_t start = window >= pos ? 0 : pos - window;
   const int64_t limit = std::min(lookahead, n - pos);
@@ -172,7 +167,15 @@ Match longest_byte_match(const uint8_t* b, int64_t n, int64_t pos, int64_t windo
   uint64_t masks[kLevels];
   for (int64_t from = start; from < pos; from += 64) {
     const int64_t count = std::min<int64_t>(64, pos - from);
-    level_masks(b + from, ahead, levels, masks);
+#ifdef VORN_LZ77_X86
+    if constexpr (kAvx2) {
+      level_masks_avx2(b + from, ahead, levels, masks);
+    } else {
+      level_masks_baseline(b + from, ahead, levels, masks);
+    }
+#else
+    level_masks_baseline(b + from, ahead, levels, masks);
+#endif
     const uint64_t in_window = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
     masks[0] &= in_window;
     if (masks[0] == 0) continue;
@@ -218,6 +221,26 @@ Match longest_byte_match(const uint8_t* b, int64_t n, int64_t pos, int64_t windo
   return best;
 }
 
+using ByteMatch = Match (*)(const uint8_t*, int64_t, int64_t, int64_t, int64_t);
+
+Match byte_match_baseline(const uint8_t* b, int64_t n, int64_t pos, int64_t window, int64_t lookahead) {
+  return byte_match<false>(b, n, pos, window, lookahead);
+}
+
+#ifdef VORN_LZ77_X86
+[[gnu::target("avx2,popcnt")]] Match byte_match_avx2(const uint8_t* b, int64_t n, int64_t pos, int64_t window,
+                                                     int64_t lookahead) {
+  return byte_match<true>(b, n, pos, window, lookahead);
+}
+#endif
+
+ByteMatch pick_byte_match() {
+#ifdef VORN_LZ77_X86
+  if (cpu::has_avx2_fma()) return byte_match_avx2;
+#endif
+  return byte_match_baseline;
+}
+
 }  // namespace
 
 IntList bytes_to_ints(const std::string& text) {
@@ -253,10 +276,10 @@ std::vector<LZ77Token> lz77_encode(const IntList& data, int64_t window, int64_t 
     for (std::size_t i = 0; i < data.size(); ++i) bytes[i] = static_cast<uint8_t>(data[i]);
     std::memset(bytes.get() + data.size(), 0, kBytePad);
   }
-  const LevelMasks level_masks = pick_level_masks();
+  const ByteMatch byte_match = pick_byte_match();
   int64_t pos = 0;
   while (pos < n) {
-    const Match m = bytes ? longest_byte_match(bytes.get(), n, pos, window, lookahead, level_masks)
+    const Match m = bytes ? byte_match(bytes.get(), n, pos, window, lookahead)
                           : longest_match(data, pos, window, lookahead);
     const int64_t at = pos + m.length;
     out.push_back({m.offset, m.length, at < n ? data[static_cast<std::size_t>(at)] : -1});
@@ -265,17 +288,118 @@ std::vector<LZ77Token> lz77_encode(const IntList& data, int64_t window, int64_t 
   return out;
 }
 
+namespace {
+
+// A byte copy of the output, written while the tokens are counted, for
+// tokens whose literals all fit a byte. A copy of up to 16 symbols from at
+// least 16 back is one 16-byte move (a token without a copy moves 16 bytes
+// from just before the end, to no effect), so 16 bytes before the start and
+// 16 past the end are kept readable and writable.
+class ByteOutput {
+ public:
+  explicit ByteOutput(std::size_t expected) { grow(expected + kSlack); }
+
+  std::size_t size() const { return size_; }
+  const uint8_t* data() const { return data_.get() + kSlack; }
+
+  void append(const LZ77Token& t, std::size_t grown) {
+    if (grown + kSlack > capacity_) grow(grown + kSlack);
+    uint8_t* b = data_.get() + kSlack;
+    std::size_t p = size_;
+    const bool copies = t.length > 0 && t.offset > 0;
+    const std::size_t length = copies ? static_cast<std::size_t>(t.length) : 0;
+    if (length == 0 || (length <= 16 && t.offset >= 16 && static_cast<uint64_t>(t.offset) <= p)) {
+      const std::size_t back = length == 0 ? 16 : static_cast<std::size_t>(t.offset);
+      std::memcpy(b + p, b + p - back, 16);
+      p += length;
+    } else if (static_cast<uint64_t>(t.offset) <= p) {
+      uint8_t* to = b + p;
+      const uint8_t* from = to - t.offset;
+      if (static_cast<uint64_t>(t.offset) >= length) {
+        std::memcpy(to, from, length);
+      } else {
+        for (std::size_t k = 0; k < length; ++k) to[k] = from[k];
+      }
+      p += length;
+    } else {
+      for (std::size_t k = 0; k < length; ++k, ++p) {
+        const int64_t from = static_cast<int64_t>(p) - t.offset;
+        b[p] = from >= 0 ? b[from] : 0;
+      }
+    }
+    b[p] = static_cast<uint8_t>(t.next_symbol);
+    size_ = p + (t.next_symbol >= 0);
+  }
+
+ private:
+  static constexpr std::size_t kSlack = 16;
+
+  // Room for `need` bytes with the slack before and after.
+  void grow(std::size_t need) {
+    const std::size_t capacity = std::max(need, 2 * capacity_);
+    std::unique_ptr<uint8_t[]> bigger(new uint8_t[capacity + kSlack]);
+    huge_pages::advise(bigger.get(), capacity + kSlack);
+    if (data_) {
+      std::memcpy(bigger.get(), data_.get(), kSlack + size_);
+    } else {
+      std::memset(bigger.get(), 0, kSlack);
+    }
+    data_ = std::move(bigger);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<uint8_t[]> data_;
+  std::size_t size_ = 0, capacity_ = 0;
+};
+
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+using Ints16 = int64_t __attribute__((vector_size(128)));
+
+// Appends b[0, n) to out as Ints, widened a block at a time in a buffer
+// that stays in cache.
+void append_widened(IntList& out, const uint8_t* b, std::size_t n) {
+  constexpr std::size_t kBlock = 2048;
+  int64_t block[kBlock];
+  for (std::size_t i = 0; i < n; i += kBlock) {
+    const std::size_t m = std::min(kBlock, n - i);
+    const uint8_t* from = b + i;
+    std::size_t k = 0;
+    for (; k + 16 <= m; k += 16) {
+      Bytes16 v;
+      std::memcpy(&v, from + k, 16);
+      const Ints16 w = __builtin_convertvector(v, Ints16);
+      std::memcpy(block + k, &w, sizeof w);
+    }
+    for (; k < m; ++k) block[k] = from[k];
+    out.insert(out.end(), block, block + m);
+  }
+}
+
+}  // namespace
+
 // A copy that reaches before the start of the output writes zeros.
 IntList lz77_decode(const std::vector<LZ77Token>& tokens) {
   uint64_t total = 0;
+  bool byte_literals = true;
+  // Room first for 17 symbols a token (lookahead 16) up to the reply bound.
+  ByteOutput bytes(std::min<std::size_t>(tokens.size() * 17, guard::kMaxReplyBytes / 2));
   for (const LZ77Token& t : tokens) {
     const uint64_t add = (t.length > 0 && t.offset > 0 ? static_cast<uint64_t>(t.length) : 0) + (t.next_symbol >= 0);
     total = add > UINT64_MAX - total ? UINT64_MAX : total + add;
     guard::check_result(total, 2);
+    if (byte_literals) {
+      byte_literals = t.next_symbol < 256;
+      if (byte_literals) bytes.append(t, static_cast<std::size_t>(total));
+    }
   }
   guard::check_allocation(total, sizeof(int64_t));
   IntList out;
   out.reserve(total);
+  if (byte_literals) {
+    prefault_output(out.data(), total * sizeof(int64_t));
+    append_widened(out, bytes.data(), bytes.size());
+    return out;
+  }
   huge_pages::advise(out.data(), total * sizeof(int64_t));
   for (const LZ77Token& t : tokens) {
     if (t.length > 0 && t.offset > 0) {
