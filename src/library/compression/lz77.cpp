@@ -290,23 +290,50 @@ std::vector<LZ77Token> lz77_encode(const IntList& data, int64_t window, int64_t 
 
 namespace {
 
-// A byte copy of the output, written while the tokens are counted, for
-// tokens whose literals all fit a byte. A copy of up to 16 symbols from at
-// least 16 back is one 16-byte move (a token without a copy moves 16 bytes
-// from just before the end, to no effect), so 16 bytes before the start and
-// 16 past the end are kept readable and writable.
-class ByteOutput {
- public:
-  explicit ByteOutput(std::size_t expected) { grow(expected + kSlack); }
+// Room for `need` bytes after `slack` bytes, keeping the first slack + size.
+uint8_t* grow_bytes(std::unique_ptr<uint8_t[]>& store, std::size_t& capacity, std::size_t need, std::size_t slack,
+                    std::size_t size) {
+  const std::size_t bigger = std::max(need, 2 * capacity);
+  std::unique_ptr<uint8_t[]> fresh(new uint8_t[bigger + 2 * slack]);
+  huge_pages::advise(fresh.get(), bigger + 2 * slack);
+  if (store) {
+    std::memcpy(fresh.get(), store.get(), slack + size);
+  } else {
+    std::memset(fresh.get(), 0, slack);
+  }
+  store = std::move(fresh);
+  capacity = bigger;
+  return store.get() + slack;
+}
 
-  std::size_t size() const { return size_; }
-  const uint8_t* data() const { return data_.get() + kSlack; }
-
-  void append(const LZ77Token& t, std::size_t grown) {
-    if (grown + kSlack > capacity_) grow(grown + kSlack);
-    uint8_t* b = data_.get() + kSlack;
-    std::size_t p = size_;
+// Counts the symbols of the tokens into `total`, refusing as soon as they
+// could not fit a reply, and while every literal fits a byte writes them
+// into a byte copy (from bytes + 16, `size` of them); false once one does
+// not. A copy of up to 16 symbols from at least 16 back is one 16-byte move
+// (a token without a copy moves 16 bytes from just before the end, to no
+// effect), so 16 bytes before the copy and 16 past its end are kept
+// readable and writable.
+bool count_and_decode(const std::vector<LZ77Token>& tokens, uint64_t& total, std::unique_ptr<uint8_t[]>& bytes,
+                      std::size_t& size) {
+  constexpr std::size_t kSlack = 16;
+  // Room first for 17 symbols a token (lookahead 16) up to the reply bound.
+  std::size_t capacity = 0;
+  uint8_t* b = grow_bytes(bytes, capacity, std::min<std::size_t>(tokens.size() * 17, guard::kMaxReplyBytes / 2),
+                          kSlack, 0);
+  uint64_t sum = 0;
+  std::size_t p = 0;
+  bool byte_literals = true;
+  for (const LZ77Token& t : tokens) {
     const bool copies = t.length > 0 && t.offset > 0;
+    const uint64_t add = (copies ? static_cast<uint64_t>(t.length) : 0) + (t.next_symbol >= 0);
+    sum = add > UINT64_MAX - sum ? UINT64_MAX : sum + add;
+    guard::check_result(sum, 2);
+    if (!byte_literals) continue;
+    if (t.next_symbol >= 256) {
+      byte_literals = false;
+      continue;
+    }
+    if (sum > capacity) b = grow_bytes(bytes, capacity, static_cast<std::size_t>(sum), kSlack, p);
     const std::size_t length = copies ? static_cast<std::size_t>(t.length) : 0;
     if (length == 0 || (length <= 16 && t.offset >= 16 && static_cast<uint64_t>(t.offset) <= p)) {
       const std::size_t back = length == 0 ? 16 : static_cast<std::size_t>(t.offset);
@@ -328,29 +355,12 @@ class ByteOutput {
       }
     }
     b[p] = static_cast<uint8_t>(t.next_symbol);
-    size_ = p + (t.next_symbol >= 0);
+    p += t.next_symbol >= 0;
   }
-
- private:
-  static constexpr std::size_t kSlack = 16;
-
-  // Room for `need` bytes with the slack before and after.
-  void grow(std::size_t need) {
-    const std::size_t capacity = std::max(need, 2 * capacity_);
-    std::unique_ptr<uint8_t[]> bigger(new uint8_t[capacity + kSlack]);
-    huge_pages::advise(bigger.get(), capacity + kSlack);
-    if (data_) {
-      std::memcpy(bigger.get(), data_.get(), kSlack + size_);
-    } else {
-      std::memset(bigger.get(), 0, kSlack);
-    }
-    data_ = std::move(bigger);
-    capacity_ = capacity;
-  }
-
-  std::unique_ptr<uint8_t[]> data_;
-  std::size_t size_ = 0, capacity_ = 0;
-};
+  total = sum;
+  size = p;
+  return byte_literals;
+}
 
 using Bytes16 = uint8_t __attribute__((vector_size(16)));
 using Ints16 = int64_t __attribute__((vector_size(128)));
@@ -380,26 +390,18 @@ void append_widened(IntList& out, const uint8_t* b, std::size_t n) {
 // A copy that reaches before the start of the output writes zeros.
 IntList lz77_decode(const std::vector<LZ77Token>& tokens) {
   uint64_t total = 0;
-  bool byte_literals = true;
-  // Room first for 17 symbols a token (lookahead 16) up to the reply bound.
-  ByteOutput bytes(std::min<std::size_t>(tokens.size() * 17, guard::kMaxReplyBytes / 2));
-  for (const LZ77Token& t : tokens) {
-    const uint64_t add = (t.length > 0 && t.offset > 0 ? static_cast<uint64_t>(t.length) : 0) + (t.next_symbol >= 0);
-    total = add > UINT64_MAX - total ? UINT64_MAX : total + add;
-    guard::check_result(total, 2);
-    if (byte_literals) {
-      byte_literals = t.next_symbol < 256;
-      if (byte_literals) bytes.append(t, static_cast<std::size_t>(total));
-    }
-  }
+  std::unique_ptr<uint8_t[]> bytes;
+  std::size_t size = 0;
+  const bool byte_literals = count_and_decode(tokens, total, bytes, size);
   guard::check_allocation(total, sizeof(int64_t));
   IntList out;
   out.reserve(total);
   if (byte_literals) {
     prefault_output(out.data(), total * sizeof(int64_t));
-    append_widened(out, bytes.data(), bytes.size());
+    append_widened(out, bytes.get() + 16, size);
     return out;
   }
+  bytes.reset();
   huge_pages::advise(out.data(), total * sizeof(int64_t));
   for (const LZ77Token& t : tokens) {
     if (t.length > 0 && t.offset > 0) {
