@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <queue>
 #include <unordered_map>
 #include <utility>
@@ -331,26 +332,23 @@ std::vector<MultiEntry> multi_table(const Tree& tree) {
 // Words packed per part on the CPU pool: 512 Ki bits, 4 MiB of Ints read.
 constexpr std::size_t kPackPartWords = std::size_t{1} << 13;
 
-// The bits as 64-bit words, first bit highest; one zero word beyond the end.
-// Long lists are packed in parts on the pool: one core is bound by reading
-// 8 bytes of list per bit.
-std::vector<uint64_t> pack_bits(const IntList& bits) {
-  std::vector<uint64_t> words(bits.size() / 64 + 2, 0);
+// The bits as bytes, first bit highest; 16 zero bytes beyond the end. Long
+// lists are packed in parts on the pool: one core is bound by reading 8
+// bytes of list per bit.
+std::vector<uint8_t> pack_bits(const IntList& bits) {
+  std::vector<uint8_t> bytes(bits.size() / 8 + 16, 0);
   const std::size_t whole = bits.size() / 64;
   const auto pack = [&](std::size_t first, std::size_t last) {
     for (std::size_t w = first; w < last; ++w) {
-      uint64_t acc = 0;
       const int64_t* b = bits.data() + 64 * w;
-      // Eight bytes of eight bits each, built side by side.
       for (unsigned g = 0; g < 8; ++g) {
         const int64_t* c = b + 8 * g;
-        const unsigned byte = static_cast<unsigned>(c[0] != 0) << 7 | static_cast<unsigned>(c[1] != 0) << 6 |
-                              static_cast<unsigned>(c[2] != 0) << 5 | static_cast<unsigned>(c[3] != 0) << 4 |
-                              static_cast<unsigned>(c[4] != 0) << 3 | static_cast<unsigned>(c[5] != 0) << 2 |
-                              static_cast<unsigned>(c[6] != 0) << 1 | static_cast<unsigned>(c[7] != 0);
-        acc = acc << 8 | byte;
+        bytes[8 * w + g] = static_cast<uint8_t>(
+            static_cast<unsigned>(c[0] != 0) << 7 | static_cast<unsigned>(c[1] != 0) << 6 |
+            static_cast<unsigned>(c[2] != 0) << 5 | static_cast<unsigned>(c[3] != 0) << 4 |
+            static_cast<unsigned>(c[4] != 0) << 3 | static_cast<unsigned>(c[5] != 0) << 2 |
+            static_cast<unsigned>(c[6] != 0) << 1 | static_cast<unsigned>(c[7] != 0));
       }
-      words[w] = acc;
     }
   };
   if (whole >= 2 * kPackPartWords && parallel::physical_cores() >= 2) {
@@ -363,8 +361,18 @@ std::vector<uint64_t> pack_bits(const IntList& bits) {
     pack(0, whole);
   }
   for (std::size_t i = 64 * whole; i < bits.size(); ++i)
-    words[whole] |= static_cast<uint64_t>(bits[i] != 0) << (63 - (i & 63));
-  return words;
+    bytes[i >> 3] = static_cast<uint8_t>(bytes[i >> 3] | static_cast<unsigned>(bits[i] != 0) << (7 - (i & 7)));
+  return bytes;
+}
+
+// The 64 packed bits from bit i on (at least the first 57 of them exact).
+uint64_t bits_at(const uint8_t* bytes, std::size_t i) {
+  uint64_t v;
+  std::memcpy(&v, bytes + (i >> 3), 8);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  v = __builtin_bswap64(v);
+#endif
+  return v << (i & 7);
 }
 
 }  // namespace
@@ -392,10 +400,12 @@ IntList huffman_decode(const IntList& bits, const Tree& tree) {
   if (bits.size() >= kTableFrom) {
     const std::vector<TableEntry> table = root_table(tree);
     const std::vector<MultiEntry> multi = multi_table(tree);
-    const std::vector<uint64_t> words = pack_bits(bits);
+    const std::vector<uint8_t> packed = pack_bits(bits);
+    const uint8_t* bytes = packed.data();
     // Symbols gather in a block that stays in cache and is appended whole.
     constexpr std::size_t kBlock = 4096;
-    int64_t block[kBlock + kMultiMost];
+    constexpr unsigned kRound = 4;  // lookups of kMultiBits each from one read of 57 bits
+    int64_t block[kBlock + kRound * kMultiMost];
     std::size_t held = 0;
     bool stopped = false;
     while (i + kTableBits <= bits.size()) {
@@ -403,9 +413,19 @@ IntList huffman_decode(const IntList& bits, const Tree& tree) {
         out.insert(out.end(), block, block + held);
         held = 0;
       }
-      const std::size_t w = i >> 6, o = i & 63;
-      const uint64_t window = o == 0 ? words[w] : (words[w] << o) | (words[w + 1] >> (64 - o));
-      if (i + kMultiBits <= bits.size()) {
+      uint64_t window = bits_at(bytes, i);
+      if (i + kRound * kMultiBits <= bits.size()) {
+        unsigned round = 0;
+        for (; round < kRound; ++round) {
+          const MultiEntry& m = multi[window >> (64 - kMultiBits)];
+          if (m.count == 0) break;
+          for (unsigned k = 0; k < kMultiMost; ++k) block[held + k] = m.symbols[k];
+          held += m.count;
+          i += m.used;
+          window <<= m.used;
+        }
+        if (round != 0) continue;
+      } else if (i + kMultiBits <= bits.size()) {
         const MultiEntry& m = multi[window >> (64 - kMultiBits)];
         if (m.count != 0) {
           for (unsigned k = 0; k < kMultiMost; ++k) block[held + k] = m.symbols[k];
