@@ -6,7 +6,7 @@
 //
 //   compression_vs_zlib [--sizes 1,8,32] [--reps K]
 //
-// Prints one Markdown table: best-of-K CPU time per step and the input
+// Prints one Markdown table: best-of-K wall time per step and the input
 // bytes per second; a step that refuses (its reply would pass 64 MB) says so.
 #include <zlib.h>
 
@@ -65,26 +65,27 @@ std::vector<uint8_t> corpus(std::size_t bytes) {
   return out;
 }
 
-// CPU time of this thread: on a shared machine it varies far less than
-// wall time, and every step here runs on one thread.
-double cpu_seconds() {
+// Wall time: the LZ77 and Huffman decoders fault their large outputs in on
+// the CPU pool, so the thread's CPU time would leave that work out; both
+// sides are timed the same way.
+double wall_seconds() {
   timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  clock_gettime(CLOCK_MONOTONIC, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// Best CPU time of `reps` runs, in seconds; negative when the step refused.
+// Best wall time of `reps` runs, in seconds; negative when the step refused.
 // `after` (checking a decode's output, then freeing it) runs untimed.
 double best_time(int reps, const std::function<void()>& step, const std::function<void()>& after = {}) {
   double best = 1e300;
   for (int r = 0; r < reps; ++r) {
-    const double t0 = cpu_seconds();
+    const double t0 = wall_seconds();
     try {
       step();
     } catch (const std::exception&) {
       return -1;
     }
-    best = std::min(best, cpu_seconds() - t0);
+    best = std::min(best, wall_seconds() - t0);
     if (after) after();
   }
   return best;

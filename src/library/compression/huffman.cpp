@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <queue>
 #include <unordered_map>
 #include <utility>
@@ -20,6 +21,8 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/huge_pages.h"
+#include "core/parallel.h"
+#include "library/compression/output_pages.h"
 
 namespace vorn::lib::compression::huffman {
 
@@ -294,27 +297,82 @@ std::vector<TableEntry> root_table(const Tree& tree) {
   return table;
 }
 
-// The bits as 64-bit words, first bit highest; one zero word beyond the end.
-std::vector<uint64_t> pack_bits(const IntList& bits) {
-  std::vector<uint64_t> words(bits.size() / 64 + 2, 0);
-  const std::size_t whole = bits.size() / 64;
-  for (std::size_t w = 0; w < whole; ++w) {
-    uint64_t acc = 0;
-    const int64_t* b = bits.data() + 64 * w;
-    // Eight bytes of eight bits each, built side by side.
-    for (unsigned g = 0; g < 8; ++g) {
-      const int64_t* c = b + 8 * g;
-      const unsigned byte = static_cast<unsigned>(c[0] != 0) << 7 | static_cast<unsigned>(c[1] != 0) << 6 |
-                            static_cast<unsigned>(c[2] != 0) << 5 | static_cast<unsigned>(c[3] != 0) << 4 |
-                            static_cast<unsigned>(c[4] != 0) << 3 | static_cast<unsigned>(c[5] != 0) << 2 |
-                            static_cast<unsigned>(c[6] != 0) << 1 | static_cast<unsigned>(c[7] != 0);
-      acc = acc << 8 | byte;
+// A second table gives for every kMultiBits-bit value the symbols whose
+// whole codes it holds from the root, up to kMultiMost of them below 2^16
+// (none where the first code is longer, stops, or gives a larger symbol:
+// the walk then goes through the table above).
+constexpr unsigned kMultiBits = 12;
+constexpr unsigned kMultiMost = 3;
+
+struct MultiEntry {
+  uint16_t symbols[kMultiMost];
+  uint8_t count;  // symbols held
+  uint8_t used;   // bits their codes take
+};
+
+std::vector<MultiEntry> multi_table(const Tree& tree) {
+  std::vector<MultiEntry> table(std::size_t{1} << kMultiBits);
+  const int64_t root = static_cast<int64_t>(tree.size()) - 1;
+  for (std::size_t v = 0; v < table.size(); ++v) {
+    MultiEntry e{};
+    int64_t node = root, symbol = 0;
+    for (unsigned d = 1; d <= kMultiBits && e.count < kMultiMost; ++d) {
+      const Walk w = walk_bit(tree, node, static_cast<int64_t>((v >> (kMultiBits - d)) & 1), symbol);
+      if (w == Walk::stop || (w == Walk::leaf && symbol >= 65536)) break;
+      if (w == Walk::leaf) {
+        e.symbols[e.count++] = static_cast<uint16_t>(symbol);
+        e.used = static_cast<uint8_t>(d);
+      }
     }
-    words[w] = acc;
+    table[v] = e;
+  }
+  return table;
+}
+
+// Words packed per part on the CPU pool: 512 Ki bits, 4 MiB of Ints read.
+constexpr std::size_t kPackPartWords = std::size_t{1} << 13;
+
+// The bits as bytes, first bit highest; 16 zero bytes beyond the end. Long
+// lists are packed in parts on the pool: one core is bound by reading 8
+// bytes of list per bit.
+std::vector<uint8_t> pack_bits(const IntList& bits) {
+  std::vector<uint8_t> bytes(bits.size() / 8 + 16, 0);
+  const std::size_t whole = bits.size() / 64;
+  const auto pack = [&](std::size_t first, std::size_t last) {
+    for (std::size_t w = first; w < last; ++w) {
+      const int64_t* b = bits.data() + 64 * w;
+      for (unsigned g = 0; g < 8; ++g) {
+        const int64_t* c = b + 8 * g;
+        bytes[8 * w + g] = static_cast<uint8_t>(
+            static_cast<unsigned>(c[0] != 0) << 7 | static_cast<unsigned>(c[1] != 0) << 6 |
+            static_cast<unsigned>(c[2] != 0) << 5 | static_cast<unsigned>(c[3] != 0) << 4 |
+            static_cast<unsigned>(c[4] != 0) << 3 | static_cast<unsigned>(c[5] != 0) << 2 |
+            static_cast<unsigned>(c[6] != 0) << 1 | static_cast<unsigned>(c[7] != 0));
+      }
+    }
+  };
+  if (whole >= 2 * kPackPartWords && parallel::physical_cores() >= 2) {
+    const std::size_t parts = (whole + kPackPartWords - 1) / kPackPartWords;
+    parallel::parallel_for(static_cast<int64_t>(parts), [&](int64_t part) {
+      const std::size_t first = static_cast<std::size_t>(part) * kPackPartWords;
+      pack(first, std::min(whole, first + kPackPartWords));
+    });
+  } else {
+    pack(0, whole);
   }
   for (std::size_t i = 64 * whole; i < bits.size(); ++i)
-    words[whole] |= static_cast<uint64_t>(bits[i] != 0) << (63 - (i & 63));
-  return words;
+    bytes[i >> 3] = static_cast<uint8_t>(bytes[i >> 3] | static_cast<unsigned>(bits[i] != 0) << (7 - (i & 7)));
+  return bytes;
+}
+
+// The 64 packed bits from bit i on (at least the first 57 of them exact).
+uint64_t bits_at(const uint8_t* bytes, std::size_t i) {
+  uint64_t v;
+  std::memcpy(&v, bytes + (i >> 3), 8);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  v = __builtin_bswap64(v);
+#endif
+  return v << (i & 7);
 }
 
 }  // namespace
@@ -331,29 +389,72 @@ IntList huffman_decode(const IntList& bits, const Tree& tree) {
   const std::size_t fewest = fewest_bits_to_leaf(tree);
   if (fewest > 0) {
     out.reserve(bits.size() / fewest);
-    huge_pages::advise(out.data(), bits.size() / fewest * sizeof(int64_t));
+    if (bits.size() >= kTableFrom) {
+      prefault_output(out.data(), bits.size() / fewest * sizeof(int64_t));
+    } else {
+      huge_pages::advise(out.data(), bits.size() / fewest * sizeof(int64_t));
+    }
   }
   int64_t node = n - 1, symbol = 0;
   std::size_t i = 0;
   if (bits.size() >= kTableFrom) {
     const std::vector<TableEntry> table = root_table(tree);
-    const std::vector<uint64_t> words = pack_bits(bits);
+    const std::vector<MultiEntry> multi = multi_table(tree);
+    const std::vector<uint8_t> packed = pack_bits(bits);
+    const uint8_t* bytes = packed.data();
+    // Symbols gather in a block that stays in cache and is appended whole.
+    constexpr std::size_t kBlock = 4096;
+    constexpr unsigned kRound = 4;  // lookups of kMultiBits each from one read of 57 bits
+    int64_t block[kBlock + kRound * kMultiMost];
+    std::size_t held = 0;
+    bool stopped = false;
     while (i + kTableBits <= bits.size()) {
-      const std::size_t w = i >> 6, o = i & 63;
-      const uint64_t window = o == 0 ? words[w] : (words[w] << o) | (words[w + 1] >> (64 - o));
+      if (held >= kBlock) {
+        out.insert(out.end(), block, block + held);
+        held = 0;
+      }
+      uint64_t window = bits_at(bytes, i);
+      if (i + kRound * kMultiBits <= bits.size()) {
+        unsigned round = 0;
+        for (; round < kRound; ++round) {
+          const MultiEntry& m = multi[window >> (64 - kMultiBits)];
+          if (m.count == 0) break;
+          for (unsigned k = 0; k < kMultiMost; ++k) block[held + k] = m.symbols[k];
+          held += m.count;
+          i += m.used;
+          window <<= m.used;
+        }
+        if (round != 0) continue;
+      } else if (i + kMultiBits <= bits.size()) {
+        const MultiEntry& m = multi[window >> (64 - kMultiBits)];
+        if (m.count != 0) {
+          for (unsigned k = 0; k < kMultiMost; ++k) block[held + k] = m.symbols[k];
+          held += m.count;
+          i += m.used;
+          continue;
+        }
+      }
       const TableEntry& e = table[window >> (64 - kTableBits)];
       i += e.used;
       if (e.walk == Walk::leaf) {
-        out.push_back(e.value);
+        block[held++] = e.value;
         continue;
       }
-      if (e.walk == Walk::stop) return out;
+      if (e.walk == Walk::stop) {
+        stopped = true;
+        break;
+      }
       node = e.value;
       Walk step = Walk::inner;
       while (step == Walk::inner && i < bits.size()) step = walk_bit(tree, node, bits[i++], symbol);
-      if (step == Walk::stop) return out;
-      if (step == Walk::leaf) out.push_back(symbol);
+      if (step == Walk::stop) {
+        stopped = true;
+        break;
+      }
+      if (step == Walk::leaf) block[held++] = symbol;
     }
+    out.insert(out.end(), block, block + held);
+    if (stopped) return out;
   }
   for (; i < bits.size(); ++i) {
     const Walk step = walk_bit(tree, node, bits[i], symbol);

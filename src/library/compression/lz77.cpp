@@ -1,5 +1,6 @@
-// Module compression.lz77: greedy LZ77 over Int symbols with a plain window
-// scan. A token is (offset, length, next_symbol): copy `length` symbols from
+// Module compression.lz77: greedy LZ77 over Int symbols with a window scan
+// (over a byte copy, many positions at a time, when the symbols are bytes).
+// A token is (offset, length, next_symbol): copy `length` symbols from
 // `offset` back, then the literal; -1 as the literal ends the data. Among
 // equally long matches the farthest wins, and a match may run on into the
 // symbols it produces.
@@ -7,14 +8,23 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VORN_LZ77_X86 1
+#endif
+
 #include "core/bind.h"
+#include "core/cpu_features.h"
 #include "core/guard.h"
 #include "core/huge_pages.h"
 #include "core/utf8.h"
 #include "core/work_meter.h"
+#include "library/compression/output_pages.h"
 
 namespace vorn::lib::compression::lz77 {
 
@@ -61,6 +71,176 @@ Match longest_match(const IntList& data, int64_t pos, int64_t window, int64_t lo
   return best;
 }
 
+// Byte symbols (every value 0 to 255, the usual case) are searched over a
+// byte copy, 64 window positions at a time: bit i of level k says that the
+// candidate at from + i agrees with the lookahead on its first k + 1 symbols.
+// Only candidates that pass every level are extended one by one. The winner
+// and the charged comparisons are those of longest_match: a candidate's
+// match length is the number of levels it passes plus its extension, and
+// the scan stops at the first candidate reaching the cap.
+constexpr unsigned kLevels = 4;
+// Bytes readable past the end of the copy: a level load starts at most
+// kLevels - 1 past a candidate and reads 64, an extension reads 16.
+constexpr std::size_t kBytePad = 128;
+
+#ifdef VORN_LZ77_X86
+uint64_t equal_mask16(const uint8_t* p, __m128i v) {
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), v)));
+}
+
+void level_masks_baseline(const uint8_t* from, const uint8_t* ahead, unsigned levels, uint64_t* masks) {
+  uint64_t m = ~uint64_t{0};
+  for (unsigned k = 0; k < levels; ++k) {
+    const __m128i v = _mm_set1_epi8(static_cast<char>(ahead[k]));
+    const uint8_t* p = from + k;
+    m &= equal_mask16(p, v) | equal_mask16(p + 16, v) << 16 | equal_mask16(p + 32, v) << 32 |
+         equal_mask16(p + 48, v) << 48;
+    masks[k] = m;
+    if (m == 0) {
+      for (++k; k < levels; ++k) masks[k] = 0;
+      return;
+    }
+  }
+}
+
+[[gnu::target("avx2")]] void level_masks_avx2(const uint8_t* from, const uint8_t* ahead, unsigned levels,
+                                              uint64_t* masks) {
+  uint64_t m = ~uint64_t{0};
+  for (unsigned k = 0; k < levels; ++k) {
+    const __m256i v = _mm256_set1_epi8(static_cast<char>(ahead[k]));
+    const uint8_t* p = from + k;
+    const uint64_t lo = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), v)));
+    const uint64_t hi = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), v)));
+    m &= lo | hi << 32;
+    masks[k] = m;
+    if (m == 0) {
+      for (++k; k < levels; ++k) masks[k] = 0;
+      return;
+    }
+  }
+}
+
+// Symbols a[0, limit) and b[0, limit) have in common from the start.
+[[gnu::always_inline]] inline std::size_t common_prefix(const uint8_t* a, const uint8_t* b, std::size_t limit) {
+  for (std::size_t j = 0; j < limit; j += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + j));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + j));
+    const unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & 0xFFFFu;
+    if (differ != 0) return std::min(limit, j + static_cast<std::size_t>(__builtin_ctz(differ)));
+  }
+  return limit;
+}
+#else
+void level_masks_baseline(const uint8_t* from, const uint8_t* ahead, unsigned levels, uint64_t* masks) {
+  uint64_t m = ~uint64_t{0};
+  for (unsigned k = 0; k < levels; ++k) {
+    uint64_t eq = 0;
+    for (unsigned i = 0; i < 64; ++i) eq |= static_cast<uint64_t>(from[k + i] == ahead[k]) << i;
+    masks[k] = m &= eq;
+  }
+}
+
+[[gnu::always_inline]] inline std::size_t common_prefix(const uint8_t* a, const uint8_t* b, std::size_t limit) {
+  std::size_t j = 0;
+  while (j < limit && a[j] == b[j]) ++j;
+  return j;
+}
+#endif
+
+uint64_t popcount(uint64_t m) { return static_cast<uint64_t>(__builtin_popcountll(m)); }
+
+// longest_match over the byte copy b of n symbols (kBytePad readable bytes
+// beyond). One body, built for AVX2 (with the population count instruction
+// every AVX2 processor has) and for the baseline.
+template <bool kAvx2>
+[[gnu::always_inline]] inline Match byte_match(const uint8_t* b, int64_t n, int64_t pos, int64_t window,
+                                               int64_t lookahead) {
+  if (pos <= 0 || window <= 0 || lookahead <= 0 || pos >= n) return {};
+  const int64_t start = window >= pos ? 0 : pos - window;
+  const int64_t limit = std::min(lookahead, n - pos);
+  const unsigned levels = static_cast<unsigned>(std::min<int64_t>(limit, kLevels));
+  const uint8_t* ahead = b + pos;
+  Match best;
+  uint64_t compared = static_cast<uint64_t>(pos - start);
+  uint64_t masks[kLevels];
+  for (int64_t from = start; from < pos; from += 64) {
+    const int64_t count = std::min<int64_t>(64, pos - from);
+#ifdef VORN_LZ77_X86
+    if constexpr (kAvx2) {
+      level_masks_avx2(b + from, ahead, levels, masks);
+    } else {
+      level_masks_baseline(b + from, ahead, levels, masks);
+    }
+#else
+    level_masks_baseline(b + from, ahead, levels, masks);
+#endif
+    const uint64_t in_window = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+    masks[0] &= in_window;
+    if (masks[0] == 0) continue;
+    for (unsigned k = 1; k < levels; ++k) masks[k] &= in_window;
+    uint64_t full = masks[levels - 1];
+    // Candidates short of the last level: their best is the first one of the
+    // deepest level reached.
+    if (full == 0) {
+      unsigned k = levels - 1;
+      while (masks[k - 1] == 0) --k;  // masks[0] != 0
+      if (static_cast<int64_t>(k) > best.length)
+        best = {pos - (from + __builtin_ctzll(masks[k - 1])), static_cast<int64_t>(k)};
+      for (unsigned l = 0; l < k; ++l) compared += popcount(masks[l]);
+      continue;
+    }
+    for (; full != 0; full &= full - 1) {
+      const int64_t s = from + __builtin_ctzll(full);
+      const int64_t j = static_cast<int64_t>(levels) +
+                        static_cast<int64_t>(common_prefix(b + s + levels, ahead + levels,
+                                                           static_cast<std::size_t>(limit - levels)));
+      compared += static_cast<uint64_t>(j - static_cast<int64_t>(levels) + 1);
+      if (j > best.length) {
+        best = {pos - s, j};
+        if (j == limit) {
+          // The scan stops here: only the candidates up to s count.
+          const uint64_t upto = full & (0 - full);
+          const uint64_t through = upto | (upto - 1);
+          for (unsigned l = 0; l + 1 < levels; ++l) compared += popcount(masks[l] & through);
+          guard::charge(compared);
+          return best;
+        }
+      }
+    }
+    // The shorter candidates of the chunk lose to a full one; they count in
+    // the charge only.
+    for (unsigned l = 0; l + 1 < levels; ++l) compared += popcount(masks[l]);
+    if (compared >= kChargeBatch) {
+      guard::charge(compared);
+      compared = 0;
+    }
+  }
+  guard::charge(compared);
+  return best;
+}
+
+using ByteMatch = Match (*)(const uint8_t*, int64_t, int64_t, int64_t, int64_t);
+
+Match byte_match_baseline(const uint8_t* b, int64_t n, int64_t pos, int64_t window, int64_t lookahead) {
+  return byte_match<false>(b, n, pos, window, lookahead);
+}
+
+#ifdef VORN_LZ77_X86
+[[gnu::target("avx2,popcnt")]] Match byte_match_avx2(const uint8_t* b, int64_t n, int64_t pos, int64_t window,
+                                                     int64_t lookahead) {
+  return byte_match<true>(b, n, pos, window, lookahead);
+}
+#endif
+
+ByteMatch pick_byte_match() {
+#ifdef VORN_LZ77_X86
+  if (cpu::has_avx2_fma()) return byte_match_avx2;
+#endif
+  return byte_match_baseline;
+}
+
 }  // namespace
 
 IntList bytes_to_ints(const std::string& text) {
@@ -89,9 +269,18 @@ IntList find_longest_match(const IntList& data, int64_t pos, int64_t window, int
 std::vector<LZ77Token> lz77_encode(const IntList& data, int64_t window, int64_t lookahead) {
   std::vector<LZ77Token> out;
   const int64_t n = static_cast<int64_t>(data.size());
+  // The byte copy, when every symbol fits a byte.
+  std::unique_ptr<uint8_t[]> bytes;
+  if (n > 1 && std::all_of(data.begin(), data.end(), [](int64_t v) { return static_cast<uint64_t>(v) < 256; })) {
+    bytes.reset(new uint8_t[data.size() + kBytePad]);
+    for (std::size_t i = 0; i < data.size(); ++i) bytes[i] = static_cast<uint8_t>(data[i]);
+    std::memset(bytes.get() + data.size(), 0, kBytePad);
+  }
+  const ByteMatch byte_match = pick_byte_match();
   int64_t pos = 0;
   while (pos < n) {
-    const Match m = longest_match(data, pos, window, lookahead);
+    const Match m = bytes ? byte_match(bytes.get(), n, pos, window, lookahead)
+                          : longest_match(data, pos, window, lookahead);
     const int64_t at = pos + m.length;
     out.push_back({m.offset, m.length, at < n ? data[static_cast<std::size_t>(at)] : -1});
     pos = at + 1;
@@ -99,17 +288,120 @@ std::vector<LZ77Token> lz77_encode(const IntList& data, int64_t window, int64_t 
   return out;
 }
 
+namespace {
+
+// Room for `need` bytes after `slack` bytes, keeping the first slack + size.
+uint8_t* grow_bytes(std::unique_ptr<uint8_t[]>& store, std::size_t& capacity, std::size_t need, std::size_t slack,
+                    std::size_t size) {
+  const std::size_t bigger = std::max(need, 2 * capacity);
+  std::unique_ptr<uint8_t[]> fresh(new uint8_t[bigger + 2 * slack]);
+  huge_pages::advise(fresh.get(), bigger + 2 * slack);
+  if (store) {
+    std::memcpy(fresh.get(), store.get(), slack + size);
+  } else {
+    std::memset(fresh.get(), 0, slack);
+  }
+  store = std::move(fresh);
+  capacity = bigger;
+  return store.get() + slack;
+}
+
+// Counts the symbols of the tokens into `total`, refusing as soon as they
+// could not fit a reply, and while every literal fits a byte writes them
+// into a byte copy (from bytes + 16, `size` of them); false once one does
+// not. A copy of up to 16 symbols from at least 16 back is one 16-byte move
+// (a token without a copy moves 16 bytes from just before the end, to no
+// effect), so 16 bytes before the copy and 16 past its end are kept
+// readable and writable.
+bool count_and_decode(const std::vector<LZ77Token>& tokens, uint64_t& total, std::unique_ptr<uint8_t[]>& bytes,
+                      std::size_t& size) {
+  constexpr std::size_t kSlack = 16;
+  // Room first for 17 symbols a token (lookahead 16) up to the reply bound.
+  std::size_t capacity = 0;
+  uint8_t* b = grow_bytes(bytes, capacity, std::min<std::size_t>(tokens.size() * 17, guard::kMaxReplyBytes / 2),
+                          kSlack, 0);
+  uint64_t sum = 0;
+  std::size_t p = 0;
+  bool byte_literals = true;
+  for (const LZ77Token& t : tokens) {
+    const bool copies = t.length > 0 && t.offset > 0;
+    const uint64_t add = (copies ? static_cast<uint64_t>(t.length) : 0) + (t.next_symbol >= 0);
+    sum = add > UINT64_MAX - sum ? UINT64_MAX : sum + add;
+    guard::check_result(sum, 2);
+    if (!byte_literals) continue;
+    if (t.next_symbol >= 256) {
+      byte_literals = false;
+      continue;
+    }
+    if (sum > capacity) b = grow_bytes(bytes, capacity, static_cast<std::size_t>(sum), kSlack, p);
+    const std::size_t length = copies ? static_cast<std::size_t>(t.length) : 0;
+    if (length == 0 || (length <= 16 && t.offset >= 16 && static_cast<uint64_t>(t.offset) <= p)) {
+      const std::size_t back = length == 0 ? 16 : static_cast<std::size_t>(t.offset);
+      std::memcpy(b + p, b + p - back, 16);
+      p += length;
+    } else if (static_cast<uint64_t>(t.offset) <= p) {
+      uint8_t* to = b + p;
+      const uint8_t* from = to - t.offset;
+      if (static_cast<uint64_t>(t.offset) >= length) {
+        std::memcpy(to, from, length);
+      } else {
+        for (std::size_t k = 0; k < length; ++k) to[k] = from[k];
+      }
+      p += length;
+    } else {
+      for (std::size_t k = 0; k < length; ++k, ++p) {
+        const int64_t from = static_cast<int64_t>(p) - t.offset;
+        b[p] = from >= 0 ? b[from] : 0;
+      }
+    }
+    b[p] = static_cast<uint8_t>(t.next_symbol);
+    p += t.next_symbol >= 0;
+  }
+  total = sum;
+  size = p;
+  return byte_literals;
+}
+
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+using Ints16 = int64_t __attribute__((vector_size(128)));
+
+// Appends b[0, n) to out as Ints, widened a block at a time in a buffer
+// that stays in cache.
+void append_widened(IntList& out, const uint8_t* b, std::size_t n) {
+  constexpr std::size_t kBlock = 2048;
+  int64_t block[kBlock];
+  for (std::size_t i = 0; i < n; i += kBlock) {
+    const std::size_t m = std::min(kBlock, n - i);
+    const uint8_t* from = b + i;
+    std::size_t k = 0;
+    for (; k + 16 <= m; k += 16) {
+      Bytes16 v;
+      std::memcpy(&v, from + k, 16);
+      const Ints16 w = __builtin_convertvector(v, Ints16);
+      std::memcpy(block + k, &w, sizeof w);
+    }
+    for (; k < m; ++k) block[k] = from[k];
+    out.insert(out.end(), block, block + m);
+  }
+}
+
+}  // namespace
+
 // A copy that reaches before the start of the output writes zeros.
 IntList lz77_decode(const std::vector<LZ77Token>& tokens) {
   uint64_t total = 0;
-  for (const LZ77Token& t : tokens) {
-    const uint64_t add = (t.length > 0 && t.offset > 0 ? static_cast<uint64_t>(t.length) : 0) + (t.next_symbol >= 0);
-    total = add > UINT64_MAX - total ? UINT64_MAX : total + add;
-    guard::check_result(total, 2);
-  }
+  std::unique_ptr<uint8_t[]> bytes;
+  std::size_t size = 0;
+  const bool byte_literals = count_and_decode(tokens, total, bytes, size);
   guard::check_allocation(total, sizeof(int64_t));
   IntList out;
   out.reserve(total);
+  if (byte_literals) {
+    prefault_output(out.data(), total * sizeof(int64_t));
+    append_widened(out, bytes.get() + 16, size);
+    return out;
+  }
+  bytes.reset();
   huge_pages::advise(out.data(), total * sizeof(int64_t));
   for (const LZ77Token& t : tokens) {
     if (t.length > 0 && t.offset > 0) {

@@ -7,6 +7,7 @@
 // from rle_encode_string followed by rle_decode_string unless it holds
 // decimal digits.
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/utf8.h"
+#include "library/compression/output_pages.h"
 
 namespace vorn::lib::compression::rle {
 
@@ -46,13 +48,41 @@ Bytes rle_encode(const Bytes& data) {
   return out;
 }
 
+// A trailing count without a value is ignored.
 Bytes rle_decode(const Bytes& pairs) {
+  const std::size_t whole = pairs.size() / 2;
+  const uint8_t* p = pairs.data();
   uint64_t total = 0;
-  for (std::size_t k = 0; k + 1 < pairs.size(); k += 2) total += pairs[k];
+  std::size_t k = 0;
+  // Four pairs at a time: the counts are the low bytes of four 16-bit lanes,
+  // summed by one multiplication (at most 4 * 255).
+  for (; k + 4 <= whole; k += 4) {
+    uint64_t x;
+    std::memcpy(&x, p + 2 * k, 8);
+    total += ((x & 0x00FF00FF00FF00FFull) * 0x0001000100010001ull) >> 48;
+  }
+  for (; k < whole; ++k) total += p[2 * k];
   guard::check_result(total, 2);
   Bytes out;
   out.reserve(total);
-  for (std::size_t k = 0; k + 1 < pairs.size(); k += 2) out.insert(out.end(), static_cast<std::size_t>(pairs[k]), pairs[k + 1]);
+  prefault_output(out.data(), total);
+  // Runs are written into a block that stays in cache, 16 bytes at a time
+  // (runs of up to 16 with one store), and the block is appended whole.
+  constexpr std::size_t kBlock = 4096;
+  uint8_t block[kBlock + 256];
+  std::size_t held = 0;
+  for (k = 0; k < whole; ++k) {
+    const std::size_t count = p[2 * k];
+    uint8_t run[16];
+    std::memset(run, p[2 * k + 1], 16);
+    for (std::size_t at = 0; at < count; at += 16) std::memcpy(block + held + at, run, 16);
+    held += count;
+    if (held >= kBlock) {
+      out.insert(out.end(), block, block + held);
+      held = 0;
+    }
+  }
+  out.insert(out.end(), block, block + held);
   return out;
 }
 

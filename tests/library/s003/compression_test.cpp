@@ -125,6 +125,24 @@ TEST_F(Compression, HuffmanBitsFollowTheMergeRulesAndDecodeBack) {
   }
 }
 
+// Bit lists past 65536 bits decode through the lookup tables; symbols from
+// 2^16 - 6 on cross the bound of the multi-symbol table.
+TEST_F(Compression, LongHuffmanBitListsFollowTheMergeRulesAndDecodeBack) {
+  if (model_path().empty()) GTEST_SKIP() << "the Python model is not beside this test";
+  std::mt19937_64 rng(13);
+  for (int64_t base : {int64_t{0}, int64_t{65530}}) {
+    std::vector<int64_t> v = symbols(rng, 40000, 256, 0.1);
+    for (int64_t& x : v) x += base;
+    const std::string data = int_list(v);
+    const std::string bits = call("compression.huffman", "huffman_encode", "[" + data + "]");
+    EXPECT_EQ(bits, ok(model_answer("--huffman", data))) << "base " << base;
+    const std::string table = result_of(call("compression.huffman", "frequency_count", "[" + data + "]"));
+    const std::string tree = result_of(call("compression.huffman", "build_huffman_tree", "[" + table + "]"));
+    EXPECT_EQ(call("compression.huffman", "huffman_decode", "[" + result_of(bits) + "," + tree + "]"), ok(data))
+        << "base " << base;
+  }
+}
+
 TEST_F(Compression, RunLengthCodingsDecodeBack) {
   std::mt19937_64 rng(13);
   for (const Shape& s : kShapes) {
