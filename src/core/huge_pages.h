@@ -23,6 +23,21 @@ inline void advise(const void* data, std::size_t bytes) {
   if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
+// Faults in the pages of [data, data + bytes) for writing, on the calling
+// thread, so that their first writes take no faults. Only a hint: older
+// kernels decline it.
+inline void populate_for_write(const void* data, std::size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  constexpr std::uintptr_t kPage = 4096;
+  const auto begin = reinterpret_cast<std::uintptr_t>(data) & ~(kPage - 1);
+  const auto end = reinterpret_cast<std::uintptr_t>(data) + bytes;
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
 // v becomes n zeros, its storage advised before the zeros are written.
 template <class T>
 void assign_zeros(std::vector<T>& v, std::size_t n) {

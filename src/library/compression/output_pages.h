@@ -2,8 +2,6 @@
 // write: the kernel then zeroes their pages on many cores at once, not on
 // the thread that goes on to fill them.
 #pragma once
-#include <sys/mman.h>
-
 #include <cstddef>
 #include <cstdint>
 
@@ -17,7 +15,6 @@ namespace vorn::lib::compression {
 // where the kernel declines, the pages fault in on first write as before.
 inline void prefault_output(const void* data, std::size_t bytes) {
   huge_pages::advise(data, bytes);
-#ifdef MADV_POPULATE_WRITE
   constexpr std::size_t kPart = std::size_t{8} << 20;
   if (bytes < 2 * kPart || parallel::physical_cores() < 2) return;
   const auto begin = reinterpret_cast<std::uintptr_t>(data);
@@ -29,9 +26,8 @@ inline void prefault_output(const void* data, std::size_t bytes) {
   parallel::parallel_for(parts, [&](int64_t i) {
     const std::size_t from = static_cast<std::size_t>(i) * kPart;
     const std::size_t length = from + kPart <= span ? kPart : span - from;
-    ::madvise(reinterpret_cast<void*>(first + from), length, MADV_POPULATE_WRITE);
+    huge_pages::populate_for_write(reinterpret_cast<const void*>(first + from), length);
   });
-#endif
 }
 
 }  // namespace vorn::lib::compression

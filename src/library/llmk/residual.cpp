@@ -2,8 +2,6 @@
 // split into W contiguous ranges (c = n / W each, the last also taking the
 // remainder; W = 1 for short vectors or one core) and run on the CPU pool
 // with the caller's floating-point mode, a single range on the calling thread.
-#include <sys/mman.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -72,19 +70,6 @@ void add(const double* a, const double* b, double* out, int64_t len) {
     add_portable(a, b, out, len);
 }
 
-// Faults in the pages of [data, data + bytes) for writing, on the calling
-// thread; a hint that older kernels decline.
-void populate(const void* data, std::size_t bytes) {
-#ifdef MADV_POPULATE_WRITE
-  constexpr std::uintptr_t kPage = 4096;
-  const auto begin = reinterpret_cast<std::uintptr_t>(data) & ~(kPage - 1);
-  const auto end = reinterpret_cast<std::uintptr_t>(data) + bytes;
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-#else
-  (void)data;
-  (void)bytes;
-#endif
-}
 
 }  // namespace
 
@@ -124,7 +109,7 @@ ResidResult residual_add_flat(const Floats& a, const Floats& b, int64_t n) {
       w,
       [&](int64_t item) {
         const int64_t j1 = item == w - 1 ? n : item * c + c;
-        populate(out + item * c, static_cast<std::size_t>(j1 - item * c) * sizeof(double));
+        huge_pages::populate_for_write(out + item * c, static_cast<std::size_t>(j1 - item * c) * sizeof(double));
       },
       parallel::FpMode::keep);
   r.output.resize(static_cast<std::size_t>(n));
