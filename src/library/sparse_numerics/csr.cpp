@@ -13,10 +13,12 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "core/cpu_features.h"
 #include "core/guard.h"
+#include "core/huge_pages.h"
 #include "core/scratch.h"
 
 namespace vorn::lib::sparse_numerics::csr {
@@ -110,6 +112,9 @@ struct BucketEntry {
   double value;
 };
 constexpr int kBucketSlot = 13;
+// The product's copy of a large x, and the size from which it is made.
+constexpr int kGatherSlot = 13;
+constexpr std::size_t kGatherCopyBytes = std::size_t{4} << 20;
 // About this many column buckets: each bucket's entries then fit in cache.
 constexpr unsigned kBucketBits = 9;
 
@@ -379,18 +384,23 @@ struct Triplet {
   double value;
 };
 
-// y[r] = the row's fused multiply-adds in storage order from 0.0, appended
-// row by row. Built twice: the baseline target, where std::fma is a library
+// y[r] = the row's fused multiply-adds in storage order from 0.0, for rows
+// r0 .. r1 - 1. Built twice: the baseline target, where std::fma is a library
 // call, and AVX2+FMA, where it is one instruction; both give the same bits.
-inline void matvec_body(const CSRMatrix& m, const double* x, Values& y) {
-  const int64_t* idx = m.indices.data();
-  const double* val = m.values.data();
-  const int64_t* ptr = m.indptr.data();
-  for (std::size_t r = 0; r < size_of(m.nrows); ++r) {
+// The x reads run a fixed distance ahead as prefetches: the gathers are what
+// the product waits for.
+inline void matvec_body(const int64_t* ptr, const int64_t* idx, const double* val, const double* x, std::size_t r0,
+                        std::size_t r1, double* y) {
+  constexpr std::size_t kAhead = 48;
+  const std::size_t nnz = size_of(ptr[r1]);
+  for (std::size_t r = r0; r < r1; ++r) {
     double acc = 0.0;
     const std::size_t end = size_of(ptr[r + 1]);
-    for (std::size_t k = size_of(ptr[r]); k < end; ++k) acc = std::fma(val[k], x[size_of(idx[k])], acc);
-    y.push_back(acc);
+    for (std::size_t k = size_of(ptr[r]); k < end; ++k) {
+      if (k + kAhead < nnz) __builtin_prefetch(x + idx[k + kAhead]);
+      acc = std::fma(val[k], x[size_of(idx[k])], acc);
+    }
+    y[r] = acc;
   }
 }
 
@@ -409,17 +419,26 @@ inline bool indices_in_range_body(const int64_t* idx, std::size_t n, int64_t nco
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-[[gnu::target("avx2,fma")]] void matvec_fma(const CSRMatrix& m, const double* x, Values& y) { matvec_body(m, x, y); }
+[[gnu::target("avx2,fma")]] void matvec_fma(const int64_t* ptr, const int64_t* idx, const double* val, const double* x,
+                                            std::size_t r0, std::size_t r1, double* y) {
+  matvec_body(ptr, idx, val, x, r0, r1, y);
+}
 [[gnu::target("avx2,fma")]] bool indices_in_range_avx2(const int64_t* idx, std::size_t n, int64_t ncols) {
   return indices_in_range_body(idx, n, ncols);
 }
 #else
-void matvec_fma(const CSRMatrix& m, const double* x, Values& y) { matvec_body(m, x, y); }
+void matvec_fma(const int64_t* ptr, const int64_t* idx, const double* val, const double* x, std::size_t r0,
+                std::size_t r1, double* y) {
+  matvec_body(ptr, idx, val, x, r0, r1, y);
+}
 bool indices_in_range_avx2(const int64_t* idx, std::size_t n, int64_t ncols) {
   return indices_in_range_body(idx, n, ncols);
 }
 #endif
-void matvec_portable(const CSRMatrix& m, const double* x, Values& y) { matvec_body(m, x, y); }
+void matvec_portable(const int64_t* ptr, const int64_t* idx, const double* val, const double* x, std::size_t r0,
+                     std::size_t r1, double* y) {
+  matvec_body(ptr, idx, val, x, r0, r1, y);
+}
 bool indices_in_range_portable(const int64_t* idx, std::size_t n, int64_t ncols) {
   return indices_in_range_body(idx, n, ncols);
 }
@@ -670,12 +689,24 @@ Values csr_matvec_values(const CSRMatrix& m, std::span<const double> x) {
   if (x.size() != size_of(m.ncols) || m.indptr.size() != size_of(m.nrows) + 1)
     fail("csr_matvec_values: shapes do not fit");
   guard::charge(entry_pass_steps(m.indices.size(), static_cast<uint64_t>(m.nrows)));
+  const std::size_t rows = size_of(m.nrows);
   Values y;
-  y.reserve(size_of(m.nrows));
+  y.reserve(rows);
+  huge_pages::advise(y.data(), rows * sizeof(double));
+  y.resize(rows);
+  // A large x is gathered from a copy on huge pages: the random reads then
+  // miss the TLB far less often.
+  const double* xs = x.data();
+  std::optional<scratch::Lease<double>> copy;
+  if (x.size() * sizeof(double) >= kGatherCopyBytes && m.indices.size() >= 2 * x.size()) {
+    copy.emplace(kGatherSlot, x.size());
+    std::copy(x.begin(), x.end(), copy->get());
+    xs = copy->get();
+  }
   if (cpu::has_avx2_fma())
-    matvec_fma(m, x.data(), y);
+    matvec_fma(m.indptr.data(), m.indices.data(), m.values.data(), xs, 0, rows, y.data());
   else
-    matvec_portable(m, x.data(), y);
+    matvec_portable(m.indptr.data(), m.indices.data(), m.values.data(), xs, 0, rows, y.data());
   return y;
 }
 
