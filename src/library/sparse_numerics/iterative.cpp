@@ -185,6 +185,36 @@ void scale_add(double* p, const double* z, double f, std::size_t n) {
     scale_add_portable(p, z, f, n);
 }
 
+// One Gram-Schmidt pass: w[l] = fma(a, x[l], w[l]) and, from 0.0, s =
+// fma(w[l], z[l], s) with the updated w[l], for l ascending: the update of
+// one projection and the inner product of the next (z == w gives the norm of
+// the updated w) in one sweep, the same bits as fused_axpy then fused_dot.
+inline double update_then_dot_body(double* w, const double* x, double a, const double* z, std::size_t n) {
+  double s = 0.0;
+  for (std::size_t l = 0; l < n; ++l) {
+    const double wl = std::fma(a, x[l], w[l]);
+    w[l] = wl;
+    s = std::fma(wl, z[l], s);
+  }
+  return s;
+}
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2,fma")]] double update_then_dot_fma(double* w, const double* x, double a, const double* z,
+                                                       std::size_t n) {
+  return update_then_dot_body(w, x, a, z, n);
+}
+#else
+double update_then_dot_fma(double* w, const double* x, double a, const double* z, std::size_t n) {
+  return update_then_dot_body(w, x, a, z, n);
+}
+#endif
+double update_then_dot_portable(double* w, const double* x, double a, const double* z, std::size_t n) {
+  return update_then_dot_body(w, x, a, z, n);
+}
+double update_then_dot(double* w, const double* x, double a, const double* z, std::size_t n) {
+  return cpu::has_avx2_fma() ? update_then_dot_fma(w, x, a, z, n) : update_then_dot_portable(w, x, a, z, n);
+}
+
 // ---- Diagonal, preconditioners, symmetry ----------------------------------------
 
 IterativeVectorResult diagonal_of(const CSRMatrix& m) {
@@ -477,7 +507,7 @@ IterativeResult gmres_solve(const CSRMatrix& a, const Vec& b, double tol, int64_
   double beta = 0.0;
   // The basis of the first cycle, the largest, serves every cycle: each
   // vector is written in full before it is read.
-  Vec v, vj(N), products;
+  Vec v, products;
   while (true) {
     const double rr = vec_dot(r, r);
     beta = std::sqrt(rr);
@@ -495,17 +525,17 @@ IterativeResult gmres_solve(const CSRMatrix& a, const Vec& b, double tol, int64_
     std::size_t cols = k;
     for (std::size_t j = 0; j < k; ++j) {
       guard::charge(numeric::dot_steps(j + 2, N) + numeric::axpy_steps(j + 2, N) + kStepOverhead);
-      std::copy(v.begin() + static_cast<std::ptrdiff_t>(j * N), v.begin() + static_cast<std::ptrdiff_t>((j + 1) * N),
-                vj.begin());
-      Vec w = times(a, vj);
+      Vec w = csr::csr_matvec_values(a, std::span<const double>(v.data() + j * N, N));
       if (w.size() != N) return solver_failure(kInvalidCsr);
+      // Modified Gram-Schmidt: each projection's update of w runs in one
+      // sweep with the next inner product, the last with w's own.
+      double hij = numeric::fused_dot(w.data(), v.data(), N);
       for (std::size_t i = 0; i <= j; ++i) {
-        const double* vi = v.data() + i * N;
-        const double hij = numeric::fused_dot(w.data(), vi, N);
         h[i * k + j] = hij;
-        numeric::fused_axpy(w.data(), vi, -hij, N);
+        const double* z = i < j ? v.data() + (i + 1) * N : w.data();
+        hij = update_then_dot(w.data(), v.data() + i * N, -hij, z, N);
       }
-      const double ww = vec_dot(w, w);
+      const double ww = hij;
       const double eta = std::sqrt(ww);
       if (!norm_ok(ww, eta)) return solver_failure(kNonFinite, true);
       h[(j + 1) * k + j] = eta;
