@@ -387,9 +387,10 @@ struct Triplet {
 // y[r] = the row's fused multiply-adds in storage order from 0.0, for rows
 // r0 .. r1 - 1. Built twice: the baseline target, where std::fma is a library
 // call, and AVX2+FMA, where it is one instruction; both give the same bits.
-// The x reads run a fixed distance ahead as prefetches: the gathers are what
-// the product waits for.
-inline void matvec_body(const int64_t* ptr, const int64_t* idx, const double* val, const double* x, std::size_t r0,
+// With `ahead`, the x reads of a large x run a fixed distance ahead as
+// prefetches: its gathers are what the product waits for.
+template <bool kPrefetch>
+[[gnu::always_inline]] inline void matvec_rows(const int64_t* ptr, const int64_t* idx, const double* val, const double* x, std::size_t r0,
                         std::size_t r1, double* y) {
   constexpr std::size_t kAhead = 48;
   const std::size_t nnz = size_of(ptr[r1]);
@@ -397,11 +398,18 @@ inline void matvec_body(const int64_t* ptr, const int64_t* idx, const double* va
     double acc = 0.0;
     const std::size_t end = size_of(ptr[r + 1]);
     for (std::size_t k = size_of(ptr[r]); k < end; ++k) {
-      if (k + kAhead < nnz) __builtin_prefetch(x + idx[k + kAhead]);
+      if (kPrefetch && k + kAhead < nnz) __builtin_prefetch(x + idx[k + kAhead]);
       acc = std::fma(val[k], x[size_of(idx[k])], acc);
     }
     y[r] = acc;
   }
+}
+[[gnu::always_inline]] inline void matvec_body(const int64_t* ptr, const int64_t* idx, const double* val, const double* x, std::size_t r0,
+                        std::size_t r1, double* y, bool ahead) {
+  if (ahead)
+    matvec_rows<true>(ptr, idx, val, x, r0, r1, y);
+  else
+    matvec_rows<false>(ptr, idx, val, x, r0, r1, y);
 }
 
 // Every index in 0..ncols-1 (ncols >= 0), tested a block at a time without an
@@ -420,24 +428,24 @@ inline bool indices_in_range_body(const int64_t* idx, std::size_t n, int64_t nco
 
 #if defined(__x86_64__) || defined(__i386__)
 [[gnu::target("avx2,fma")]] void matvec_fma(const int64_t* ptr, const int64_t* idx, const double* val, const double* x,
-                                            std::size_t r0, std::size_t r1, double* y) {
-  matvec_body(ptr, idx, val, x, r0, r1, y);
+                                            std::size_t r0, std::size_t r1, double* y, bool ahead) {
+  matvec_body(ptr, idx, val, x, r0, r1, y, ahead);
 }
 [[gnu::target("avx2,fma")]] bool indices_in_range_avx2(const int64_t* idx, std::size_t n, int64_t ncols) {
   return indices_in_range_body(idx, n, ncols);
 }
 #else
 void matvec_fma(const int64_t* ptr, const int64_t* idx, const double* val, const double* x, std::size_t r0,
-                std::size_t r1, double* y) {
-  matvec_body(ptr, idx, val, x, r0, r1, y);
+                std::size_t r1, double* y, bool ahead) {
+  matvec_body(ptr, idx, val, x, r0, r1, y, ahead);
 }
 bool indices_in_range_avx2(const int64_t* idx, std::size_t n, int64_t ncols) {
   return indices_in_range_body(idx, n, ncols);
 }
 #endif
 void matvec_portable(const int64_t* ptr, const int64_t* idx, const double* val, const double* x, std::size_t r0,
-                     std::size_t r1, double* y) {
-  matvec_body(ptr, idx, val, x, r0, r1, y);
+                     std::size_t r1, double* y, bool ahead) {
+  matvec_body(ptr, idx, val, x, r0, r1, y, ahead);
 }
 bool indices_in_range_portable(const int64_t* idx, std::size_t n, int64_t ncols) {
   return indices_in_range_body(idx, n, ncols);
@@ -698,15 +706,16 @@ Values csr_matvec_values(const CSRMatrix& m, std::span<const double> x) {
   // miss the TLB far less often.
   const double* xs = x.data();
   std::optional<scratch::Lease<double>> copy;
-  if (x.size() * sizeof(double) >= kGatherCopyBytes && m.indices.size() >= 2 * x.size()) {
+  const bool large = x.size() * sizeof(double) >= kGatherCopyBytes;
+  if (large && m.indices.size() >= 2 * x.size()) {
     copy.emplace(kGatherSlot, x.size());
     std::copy(x.begin(), x.end(), copy->get());
     xs = copy->get();
   }
   if (cpu::has_avx2_fma())
-    matvec_fma(m.indptr.data(), m.indices.data(), m.values.data(), xs, 0, rows, y.data());
+    matvec_fma(m.indptr.data(), m.indices.data(), m.values.data(), xs, 0, rows, y.data(), large);
   else
-    matvec_portable(m.indptr.data(), m.indices.data(), m.values.data(), xs, 0, rows, y.data());
+    matvec_portable(m.indptr.data(), m.indices.data(), m.values.data(), xs, 0, rows, y.data(), large);
   return y;
 }
 
