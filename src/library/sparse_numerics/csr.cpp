@@ -266,6 +266,8 @@ CSRMatrix coalesce_valid(const CSRMatrix& m) {
   s.indptr.push_back(0);
   s.indices.reserve(m.indices.size());
   s.values.reserve(m.values.size());
+  huge_pages::advise(s.indices.data(), m.indices.size() * sizeof(int64_t));
+  huge_pages::advise(s.values.data(), m.values.size() * sizeof(double));
   IntList row_idx;
   Values row_val;
   std::vector<std::pair<int64_t, double>> long_row;
