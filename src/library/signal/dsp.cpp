@@ -16,7 +16,12 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "core/bind.h"
+#include "core/cpu_features.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
 #include "numeric/rolling.h"
@@ -58,14 +63,55 @@ __attribute__((target_clones("avx2", "default"))) void window_sums(const double*
 }
 
 // Convolution outputs t0 .. t0 + kBlock - 1 where every lane takes every
-// kernel index: x points at x[t0].
-__attribute__((target_clones("fma", "default"))) void convolve_full(const double* x, const double* k, int64_t m,
-                                                                     double* acc) {
+// kernel index: x points at x[t0]. The AVX2+FMA build keeps the 32
+// accumulators in eight registers; each lane is the same chain of fused
+// multiply-adds over j ascending, so both builds give the same bits.
+inline void convolve_full_body(const double* __restrict x, const double* __restrict k, int64_t m,
+                               double* __restrict acc) {
   for (int64_t j = 0; j < m; ++j) {
     const double kj = k[j];
     const double* xs = x - j;
     for (int64_t l = 0; l < kBlock; ++l) acc[l] = std::fma(xs[l], kj, acc[l]);
   }
+}
+#if defined(__x86_64__) || defined(__i386__)
+static_assert(kBlock == 32);
+[[gnu::target("avx2,fma")]] void convolve_full_fma(const double* x, const double* k, int64_t m, double* acc) {
+  __m256d a0 = _mm256_loadu_pd(acc), a1 = _mm256_loadu_pd(acc + 4), a2 = _mm256_loadu_pd(acc + 8),
+          a3 = _mm256_loadu_pd(acc + 12), a4 = _mm256_loadu_pd(acc + 16), a5 = _mm256_loadu_pd(acc + 20),
+          a6 = _mm256_loadu_pd(acc + 24), a7 = _mm256_loadu_pd(acc + 28);
+  for (int64_t j = 0; j < m; ++j) {
+    const __m256d kj = _mm256_broadcast_sd(k + j);
+    const double* xs = x - j;
+    a0 = _mm256_fmadd_pd(_mm256_loadu_pd(xs), kj, a0);
+    a1 = _mm256_fmadd_pd(_mm256_loadu_pd(xs + 4), kj, a1);
+    a2 = _mm256_fmadd_pd(_mm256_loadu_pd(xs + 8), kj, a2);
+    a3 = _mm256_fmadd_pd(_mm256_loadu_pd(xs + 12), kj, a3);
+    a4 = _mm256_fmadd_pd(_mm256_loadu_pd(xs + 16), kj, a4);
+    a5 = _mm256_fmadd_pd(_mm256_loadu_pd(xs + 20), kj, a5);
+    a6 = _mm256_fmadd_pd(_mm256_loadu_pd(xs + 24), kj, a6);
+    a7 = _mm256_fmadd_pd(_mm256_loadu_pd(xs + 28), kj, a7);
+  }
+  _mm256_storeu_pd(acc, a0);
+  _mm256_storeu_pd(acc + 4, a1);
+  _mm256_storeu_pd(acc + 8, a2);
+  _mm256_storeu_pd(acc + 12, a3);
+  _mm256_storeu_pd(acc + 16, a4);
+  _mm256_storeu_pd(acc + 20, a5);
+  _mm256_storeu_pd(acc + 24, a6);
+  _mm256_storeu_pd(acc + 28, a7);
+}
+#else
+void convolve_full_fma(const double* x, const double* k, int64_t m, double* acc) { convolve_full_body(x, k, m, acc); }
+#endif
+void convolve_full_portable(const double* x, const double* k, int64_t m, double* acc) {
+  convolve_full_body(x, k, m, acc);
+}
+void convolve_full(const double* x, const double* k, int64_t m, double* acc) {
+  if (cpu::has_avx2_fma())
+    convolve_full_fma(x, k, m, acc);
+  else
+    convolve_full_portable(x, k, m, acc);
 }
 
 // Any block of convolution outputs: lane l takes j in [lo[l], hi[l]]. xp is x

@@ -13,10 +13,12 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "core/cpu_features.h"
 #include "core/guard.h"
+#include "core/huge_pages.h"
 #include "core/scratch.h"
 
 namespace vorn::lib::sparse_numerics::csr {
@@ -110,6 +112,9 @@ struct BucketEntry {
   double value;
 };
 constexpr int kBucketSlot = 13;
+// The product's copy of a large x, and the size from which it is made.
+constexpr int kGatherSlot = 13;
+constexpr std::size_t kGatherCopyBytes = std::size_t{4} << 20;
 // About this many column buckets: each bucket's entries then fit in cache.
 constexpr unsigned kBucketBits = 9;
 
@@ -261,6 +266,8 @@ CSRMatrix coalesce_valid(const CSRMatrix& m) {
   s.indptr.push_back(0);
   s.indices.reserve(m.indices.size());
   s.values.reserve(m.values.size());
+  huge_pages::advise(s.indices.data(), m.indices.size() * sizeof(int64_t));
+  huge_pages::advise(s.values.data(), m.values.size() * sizeof(double));
   IntList row_idx;
   Values row_val;
   std::vector<std::pair<int64_t, double>> long_row;
@@ -379,19 +386,48 @@ struct Triplet {
   double value;
 };
 
-// y[r] = the row's fused multiply-adds in storage order from 0.0, appended
-// row by row. Built twice: the baseline target, where std::fma is a library
+// y[r] = the row's fused multiply-adds in storage order from 0.0, for rows
+// r0 .. r1 - 1. Built twice: the baseline target, where std::fma is a library
 // call, and AVX2+FMA, where it is one instruction; both give the same bits.
-inline void matvec_body(const CSRMatrix& m, const double* x, Values& y) {
-  const int64_t* idx = m.indices.data();
-  const double* val = m.values.data();
-  const int64_t* ptr = m.indptr.data();
-  for (std::size_t r = 0; r < size_of(m.nrows); ++r) {
+// With `ahead`, the x reads of a large x run a fixed distance ahead as
+// prefetches: its gathers are what the product waits for.
+// With `checked`, every index is also tested against `limit` (x's length,
+// at least 1): an index out of range reads x[0] instead and makes the answer
+// false, and the caller drops the product.
+template <bool kPrefetch, bool kChecked>
+[[gnu::always_inline]] inline bool matvec_rows(const int64_t* ptr, const int64_t* idx, const double* val,
+                                               const double* x, std::size_t rows, uint64_t limit, double* y) {
+  constexpr std::size_t kAhead = 48;
+  const std::size_t nnz = size_of(ptr[rows]);
+  bool bad = false;
+  for (std::size_t r = 0; r < rows; ++r) {
     double acc = 0.0;
     const std::size_t end = size_of(ptr[r + 1]);
-    for (std::size_t k = size_of(ptr[r]); k < end; ++k) acc = std::fma(val[k], x[size_of(idx[k])], acc);
-    y.push_back(acc);
+    for (std::size_t k = size_of(ptr[r]); k < end; ++k) {
+      // The address as an integer: an index still to be checked may lie
+      // outside x, which a prefetch never faults on.
+      if (kPrefetch && k + kAhead < nnz)
+        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(x) +
+                                                         static_cast<uintptr_t>(idx[k + kAhead]) * sizeof(double)));
+      auto c = static_cast<uint64_t>(idx[k]);
+      if (kChecked) {
+        bad |= c >= limit;
+        c = c < limit ? c : 0;
+      }
+      acc = std::fma(val[k], x[c], acc);
+    }
+    y[r] = acc;
   }
+  return !bad;
+}
+[[gnu::always_inline]] inline bool matvec_body(const int64_t* ptr, const int64_t* idx, const double* val,
+                                               const double* x, std::size_t rows, uint64_t limit, double* y,
+                                               bool ahead, bool checked) {
+  if (checked)
+    return ahead ? matvec_rows<true, true>(ptr, idx, val, x, rows, limit, y)
+                 : matvec_rows<false, true>(ptr, idx, val, x, rows, limit, y);
+  return ahead ? matvec_rows<true, false>(ptr, idx, val, x, rows, limit, y)
+               : matvec_rows<false, false>(ptr, idx, val, x, rows, limit, y);
 }
 
 // Every index in 0..ncols-1 (ncols >= 0), tested a block at a time without an
@@ -409,17 +445,26 @@ inline bool indices_in_range_body(const int64_t* idx, std::size_t n, int64_t nco
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-[[gnu::target("avx2,fma")]] void matvec_fma(const CSRMatrix& m, const double* x, Values& y) { matvec_body(m, x, y); }
+[[gnu::target("avx2,fma")]] bool matvec_fma(const int64_t* ptr, const int64_t* idx, const double* val, const double* x,
+                                            std::size_t rows, uint64_t limit, double* y, bool ahead, bool checked) {
+  return matvec_body(ptr, idx, val, x, rows, limit, y, ahead, checked);
+}
 [[gnu::target("avx2,fma")]] bool indices_in_range_avx2(const int64_t* idx, std::size_t n, int64_t ncols) {
   return indices_in_range_body(idx, n, ncols);
 }
 #else
-void matvec_fma(const CSRMatrix& m, const double* x, Values& y) { matvec_body(m, x, y); }
+bool matvec_fma(const int64_t* ptr, const int64_t* idx, const double* val, const double* x, std::size_t rows,
+                uint64_t limit, double* y, bool ahead, bool checked) {
+  return matvec_body(ptr, idx, val, x, rows, limit, y, ahead, checked);
+}
 bool indices_in_range_avx2(const int64_t* idx, std::size_t n, int64_t ncols) {
   return indices_in_range_body(idx, n, ncols);
 }
 #endif
-void matvec_portable(const CSRMatrix& m, const double* x, Values& y) { matvec_body(m, x, y); }
+bool matvec_portable(const int64_t* ptr, const int64_t* idx, const double* val, const double* x, std::size_t rows,
+                     uint64_t limit, double* y, bool ahead, bool checked) {
+  return matvec_body(ptr, idx, val, x, rows, limit, y, ahead, checked);
+}
 bool indices_in_range_portable(const int64_t* idx, std::size_t n, int64_t ncols) {
   return indices_in_range_body(idx, n, ncols);
 }
@@ -433,8 +478,11 @@ bool indices_in_range(std::span<const int64_t> indices, int64_t ncols) {
 
 // ---- Validation and names ----------------------------------------------------
 
-int64_t csr_validate_arrays(std::span<const int64_t> indptr, std::span<const int64_t> indices, std::size_t nvalues,
-                            int64_t nrows, int64_t ncols) {
+namespace {
+
+// csr_validate_arrays without its last check, the range of the indices.
+int64_t structure_status(std::span<const int64_t> indptr, std::span<const int64_t> indices, std::size_t nvalues,
+                         int64_t nrows, int64_t ncols) {
   if (nrows < 0 || ncols < 0) return kCsrNegativeShape;
   if (nrows > kMaxCsrDim || ncols > kMaxCsrDim) return kCsrDimensionExceedsMax;
   if (indices.size() != nvalues) return kCsrIndicesValuesLengthMismatch;
@@ -443,6 +491,15 @@ int64_t csr_validate_arrays(std::span<const int64_t> indptr, std::span<const int
   for (std::size_t r = 1; r <= size_of(nrows); ++r)
     if (indptr[r] < indptr[r - 1]) return kCsrIndptrNotMonotonic;
   if (indptr[size_of(nrows)] != count_of(indices.size())) return kCsrIndptrTail;
+  return kCsrOk;
+}
+
+}  // namespace
+
+int64_t csr_validate_arrays(std::span<const int64_t> indptr, std::span<const int64_t> indices, std::size_t nvalues,
+                            int64_t nrows, int64_t ncols) {
+  const int64_t s = structure_status(indptr, indices, nvalues, nrows, ncols);
+  if (s != kCsrOk) return s;
   if (!indices_in_range(indices, ncols)) return kCsrIndexOutOfRange;
   return kCsrOk;
 }
@@ -666,28 +723,61 @@ SparseSlice csc_col_slice(const CSCMatrix& m, int64_t col) {
   return s;
 }
 
+namespace {
+
+// The product of a matrix that passed structure_status with an x of ncols
+// values; false, with y unspecified, when an index is out of range and
+// `checked` (then x has at least one value).
+bool matvec_into(const CSRMatrix& m, std::span<const double> x, Values& y, bool checked) {
+  const std::size_t rows = size_of(m.nrows);
+  y.reserve(rows);
+  huge_pages::advise(y.data(), rows * sizeof(double));
+  y.resize(rows);
+  // A large x is gathered from a copy on huge pages: the random reads then
+  // miss the TLB far less often.
+  const double* xs = x.data();
+  std::optional<scratch::Lease<double>> copy;
+  const bool large = x.size() * sizeof(double) >= kGatherCopyBytes;
+  if (large && m.indices.size() >= 2 * x.size()) {
+    copy.emplace(kGatherSlot, x.size());
+    std::copy(x.begin(), x.end(), copy->get());
+    xs = copy->get();
+  }
+  const uint64_t limit = std::max<uint64_t>(x.size(), 1);
+  return cpu::has_avx2_fma()
+             ? matvec_fma(m.indptr.data(), m.indices.data(), m.values.data(), xs, rows, limit, y.data(), large, checked)
+             : matvec_portable(m.indptr.data(), m.indices.data(), m.values.data(), xs, rows, limit, y.data(), large,
+                               checked);
+}
+
+}  // namespace
+
 Values csr_matvec_values(const CSRMatrix& m, std::span<const double> x) {
   if (x.size() != size_of(m.ncols) || m.indptr.size() != size_of(m.nrows) + 1)
     fail("csr_matvec_values: shapes do not fit");
   guard::charge(entry_pass_steps(m.indices.size(), static_cast<uint64_t>(m.nrows)));
   Values y;
-  y.reserve(size_of(m.nrows));
-  if (cpu::has_avx2_fma())
-    matvec_fma(m, x.data(), y);
-  else
-    matvec_portable(m, x.data(), y);
+  matvec_into(m, x, y, false);
   return y;
 }
 
+// Validation's last check, the range of the indices, runs inside the product;
+// the work is charged once the matrix has proved valid.
 CSRVectorResult csr_matvec(const CSRMatrix& m, const Values& x) {
   CSRVectorResult r;
-  r.status = csr_validate(m);
+  r.status = structure_status(m.indptr, m.indices, m.values.size(), m.nrows, m.ncols);
   if (r.status != kCsrOk) return r;
-  if (x.size() != size_of(m.ncols)) {
-    r.status = kCsrInvalidDimensions;
+  if (x.size() != size_of(m.ncols) || (x.empty() && !m.indices.empty())) {
+    r.status = indices_in_range(m.indices, m.ncols) ? kCsrInvalidDimensions : kCsrIndexOutOfRange;
     return r;
   }
-  r.values = csr_matvec_values(m, x);
+  Values y;
+  if (!matvec_into(m, x, y, true)) {
+    r.status = kCsrIndexOutOfRange;
+    return r;
+  }
+  guard::charge(entry_pass_steps(m.indices.size(), static_cast<uint64_t>(m.nrows)));
+  r.values = std::move(y);
   r.n = count_of(r.values.size());
   return r;
 }

@@ -185,6 +185,65 @@ void scale_add(double* p, const double* z, double f, std::size_t n) {
     scale_add_portable(p, z, f, n);
 }
 
+// One Gram-Schmidt pass: w[l] = fma(a, x[l], w[l]) and, from 0.0, s =
+// fma(w[l], z[l], s) with the updated w[l], for l ascending: the update of
+// one projection and the inner product of the next (z == w gives the norm of
+// the updated w) in one sweep, the same bits as fused_axpy then fused_dot.
+inline double update_then_dot_body(double* w, const double* x, double a, const double* z, std::size_t n) {
+  double s = 0.0;
+  for (std::size_t l = 0; l < n; ++l) {
+    const double wl = std::fma(a, x[l], w[l]);
+    w[l] = wl;
+    s = std::fma(wl, z[l], s);
+  }
+  return s;
+}
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2,fma")]] double update_then_dot_fma(double* w, const double* x, double a, const double* z,
+                                                       std::size_t n) {
+  return update_then_dot_body(w, x, a, z, n);
+}
+#else
+double update_then_dot_fma(double* w, const double* x, double a, const double* z, std::size_t n) {
+  return update_then_dot_body(w, x, a, z, n);
+}
+#endif
+double update_then_dot_portable(double* w, const double* x, double a, const double* z, std::size_t n) {
+  return update_then_dot_body(w, x, a, z, n);
+}
+double update_then_dot(double* w, const double* x, double a, const double* z, std::size_t n) {
+  return cpu::has_avx2_fma() ? update_then_dot_fma(w, x, a, z, n) : update_then_dot_portable(w, x, a, z, n);
+}
+
+// out[l] = w[l] / d for l < n.
+void divide_into(double* __restrict out, const double* __restrict w, double d, std::size_t n) {
+  for (std::size_t l = 0; l < n; ++l) out[l] = w[l] / d;
+}
+
+// x[z] = x[z] + the compensated sum (kahan::kahan_sum's steps, from 0.0) of
+// y[l] * v[l * n + z] over l ascending, for every z < n: the sums of a block
+// of z run side by side, each over its own terms in the same order.
+void add_combination(double* __restrict x, const double* __restrict v, std::size_t n, std::span<const double> y) {
+  constexpr std::size_t kLanes = 64;
+  double sum[kLanes], comp[kLanes];
+  for (std::size_t z0 = 0; z0 < n; z0 += kLanes) {
+    const std::size_t nz = std::min(kLanes, n - z0);
+    std::fill(sum, sum + nz, 0.0);
+    std::fill(comp, comp + nz, 0.0);
+    for (std::size_t l = 0; l < y.size(); ++l) {
+      const double yl = y[l];
+      const double* vl = v + l * n + z0;
+      for (std::size_t b = 0; b < nz; ++b) {
+        const double u = yl * vl[b] - comp[b];
+        const double t = sum[b] + u;
+        comp[b] = (t - sum[b]) - u;
+        sum[b] = t;
+      }
+    }
+    for (std::size_t b = 0; b < nz; ++b) x[z0 + b] = x[z0 + b] + sum[b];
+  }
+}
+
 // ---- Diagonal, preconditioners, symmetry ----------------------------------------
 
 IterativeVectorResult diagonal_of(const CSRMatrix& m) {
@@ -477,7 +536,7 @@ IterativeResult gmres_solve(const CSRMatrix& a, const Vec& b, double tol, int64_
   double beta = 0.0;
   // The basis of the first cycle, the largest, serves every cycle: each
   // vector is written in full before it is read.
-  Vec v, vj(N), products;
+  Vec v;
   while (true) {
     const double rr = vec_dot(r, r);
     beta = std::sqrt(rr);
@@ -495,23 +554,23 @@ IterativeResult gmres_solve(const CSRMatrix& a, const Vec& b, double tol, int64_
     std::size_t cols = k;
     for (std::size_t j = 0; j < k; ++j) {
       guard::charge(numeric::dot_steps(j + 2, N) + numeric::axpy_steps(j + 2, N) + kStepOverhead);
-      std::copy(v.begin() + static_cast<std::ptrdiff_t>(j * N), v.begin() + static_cast<std::ptrdiff_t>((j + 1) * N),
-                vj.begin());
-      Vec w = times(a, vj);
+      Vec w = csr::csr_matvec_values(a, std::span<const double>(v.data() + j * N, N));
       if (w.size() != N) return solver_failure(kInvalidCsr);
+      // Modified Gram-Schmidt: each projection's update of w runs in one
+      // sweep with the next inner product, the last with w's own.
+      double hij = numeric::fused_dot(w.data(), v.data(), N);
       for (std::size_t i = 0; i <= j; ++i) {
-        const double* vi = v.data() + i * N;
-        const double hij = numeric::fused_dot(w.data(), vi, N);
         h[i * k + j] = hij;
-        numeric::fused_axpy(w.data(), vi, -hij, N);
+        const double* z = i < j ? v.data() + (i + 1) * N : w.data();
+        hij = update_then_dot(w.data(), v.data() + i * N, -hij, z, N);
       }
-      const double ww = vec_dot(w, w);
+      const double ww = hij;
       const double eta = std::sqrt(ww);
       if (!norm_ok(ww, eta)) return solver_failure(kNonFinite, true);
       h[(j + 1) * k + j] = eta;
       double* next = v.data() + (j + 1) * N;
       if (ww > 0.0)
-        for (std::size_t l = 0; l < N; ++l) next[l] = w[l] / eta;
+        divide_into(next, w.data(), eta, N);
       else
         std::fill(next, next + N, 0.0);
       for (std::size_t i = 0; i < j; ++i) {
@@ -544,11 +603,7 @@ IterativeResult gmres_solve(const CSRMatrix& a, const Vec& b, double tol, int64_
       y[i] = s / hii;
     }
     guard::charge(guard::saturating_product(cols + 1, guard::saturating_product(N, kVectorSteps)) + kCycleOverhead);
-    products.resize(cols);
-    for (std::size_t z = 0; z < N; ++z) {
-      for (std::size_t l = 0; l < cols; ++l) products[l] = y[l] * v[l * N + z];
-      x[z] = x[z] + kahan::kahan_sum(products);
-    }
+    add_combination(x.data(), v.data(), N, y);
     r = residual_vector(a, x, b);
     if (r.size() != N) return solver_failure(kInvalidCsr);
   }
