@@ -9,15 +9,18 @@
 
 namespace vorn::kahan {
 
+// One step of the sum: v added to sum with its compensation.
+inline void kahan_add(double& sum, double& compensation, double v) {
+  const double y = v - compensation;
+  const double t = sum + y;
+  compensation = (t - sum) - y;
+  sum = t;
+}
+
 inline double kahan_sum(std::span<const double> values) {
   double sum = 0.0;
   double compensation = 0.0;
-  for (double v : values) {
-    const double y = v - compensation;
-    const double t = sum + y;
-    compensation = (t - sum) - y;
-    sum = t;
-  }
+  for (double v : values) kahan_add(sum, compensation, v);
   return sum;
 }
 

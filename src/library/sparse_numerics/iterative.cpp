@@ -220,7 +220,7 @@ void divide_into(double* __restrict out, const double* __restrict w, double d, s
   for (std::size_t l = 0; l < n; ++l) out[l] = w[l] / d;
 }
 
-// x[z] = x[z] + the compensated sum (kahan::kahan_sum's steps, from 0.0) of
+// x[z] = x[z] + the compensated sum (kahan::kahan_sum, from 0.0) of
 // y[l] * v[l * n + z] over l ascending, for every z < n: the sums of a block
 // of z run side by side, each over its own terms in the same order.
 void add_combination(double* __restrict x, const double* __restrict v, std::size_t n, std::span<const double> y) {
@@ -233,12 +233,7 @@ void add_combination(double* __restrict x, const double* __restrict v, std::size
     for (std::size_t l = 0; l < y.size(); ++l) {
       const double yl = y[l];
       const double* vl = v + l * n + z0;
-      for (std::size_t b = 0; b < nz; ++b) {
-        const double u = yl * vl[b] - comp[b];
-        const double t = sum[b] + u;
-        comp[b] = (t - sum[b]) - u;
-        sum[b] = t;
-      }
+      for (std::size_t b = 0; b < nz; ++b) kahan::kahan_add(sum[b], comp[b], yl * vl[b]);
     }
     for (std::size_t b = 0; b < nz; ++b) x[z0 + b] = x[z0 + b] + sum[b];
   }
