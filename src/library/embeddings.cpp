@@ -311,7 +311,8 @@ void scaled_dots_blocked(const Vectors& v, std::size_t d, const Floats& norms, d
   const std::size_t n = v.size();
   const std::size_t panels = (n + kPanel - 1) / kPanel;
   guard::check_allocation(guard::saturating_product(panels * kPanel, d), sizeof(double));
-  Floats packed(panels * kPanel * d, 0.0);
+  Floats packed;
+  huge_pages::assign_zeros(packed, panels * kPanel * d);
   for (std::size_t j = 0; j < n; ++j) {
     double* p = packed.data() + (j / kPanel) * kPanel * d + j % kPanel;
     for (std::size_t k = 0; k < d; ++k) p[k * kPanel] = v[j][k];
@@ -319,7 +320,8 @@ void scaled_dots_blocked(const Vectors& v, std::size_t d, const Floats& norms, d
   // Rows in groups of four, element-major, zero past the last row.
   const std::size_t groups = (n + 3) / 4;
   guard::check_allocation(guard::saturating_product(groups * 4, d), sizeof(double));
-  Floats rows(groups * 4 * d, 0.0);
+  Floats rows;
+  huge_pages::assign_zeros(rows, groups * 4 * d);
   for (std::size_t i = 0; i < n; ++i) {
     double* p = rows.data() + (i / 4) * 4 * d + i % 4;
     for (std::size_t k = 0; k < d; ++k) p[k * 4] = v[i][k];
