@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 namespace vorn::profiling {
 
@@ -83,8 +84,10 @@ namespace {
 // walked one byte at a time, and the running count is the table's last row.
 // With transpositions on, an adjacent swap costs one edit and a swapped pair
 // is never edited again (optimal string alignment). The count equals the
-// full table's.
+// full table's, and both distances are symmetric, so the shorter text is
+// the pattern (the masks take 32 bytes per pattern byte).
 std::size_t bit_parallel_distance(std::string_view p, std::string_view t, bool transpositions) {
+  if (p.size() > t.size()) std::swap(p, t);
   const std::size_t m = p.size(), words = (m + 63) / 64;
   std::vector<uint64_t> peq(256 * words, 0);
   for (std::size_t i = 0; i < m; ++i)
