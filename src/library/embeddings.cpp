@@ -273,6 +273,37 @@ constexpr uint64_t kParallelDots = uint64_t{1} << 22;
   _mm256_storeu_pd(acc + 44, c32);
 }
 
+// The 4 x 12 block of raw dots acc (rows i..i+3, columns j..j+11, all above
+// the diagonal and inside the matrix) scaled as scaled() does, written to
+// rows i..i+3 and, four rows a store, to the mirrored columns.
+[[gnu::target("avx2,fma")]] void write_block_4x12(const double* acc, const double* ni, const double* nj,
+                                                  std::size_t n, double* row_out, double* col_out) {
+  const __m256d zero = _mm256_setzero_pd();
+  __m256d q[4][3];
+  const __m256d njv[3] = {_mm256_loadu_pd(nj), _mm256_loadu_pd(nj + 4), _mm256_loadu_pd(nj + 8)};
+  __m256d njpos[3];
+  for (int c = 0; c < 3; ++c) njpos[c] = _mm256_cmp_pd(njv[c], zero, _CMP_GT_OQ);
+  for (int r = 0; r < 4; ++r) {
+    const __m256d nr = _mm256_set1_pd(ni[r]);
+    const __m256d nrpos = _mm256_cmp_pd(nr, zero, _CMP_GT_OQ);
+    for (int c = 0; c < 3; ++c) {
+      const __m256d x = _mm256_div_pd(_mm256_loadu_pd(acc + r * 12 + c * 4), _mm256_mul_pd(nr, njv[c]));
+      q[r][c] = _mm256_and_pd(x, _mm256_and_pd(nrpos, njpos[c]));
+      _mm256_storeu_pd(row_out + static_cast<std::size_t>(r) * n + c * 4, q[r][c]);
+    }
+  }
+  for (int c = 0; c < 3; ++c) {
+    // Transpose the 4 x 4 of rows 0..3, columns 4c..4c+3.
+    const __m256d t0 = _mm256_unpacklo_pd(q[0][c], q[1][c]), t1 = _mm256_unpackhi_pd(q[0][c], q[1][c]);
+    const __m256d t2 = _mm256_unpacklo_pd(q[2][c], q[3][c]), t3 = _mm256_unpackhi_pd(q[2][c], q[3][c]);
+    double* o = col_out + static_cast<std::size_t>(c) * 4 * n;
+    _mm256_storeu_pd(o, _mm256_permute2f128_pd(t0, t2, 0x20));
+    _mm256_storeu_pd(o + n, _mm256_permute2f128_pd(t1, t3, 0x20));
+    _mm256_storeu_pd(o + 2 * n, _mm256_permute2f128_pd(t0, t2, 0x31));
+    _mm256_storeu_pd(o + 3 * n, _mm256_permute2f128_pd(t1, t3, 0x31));
+  }
+}
+
 // Every entry (i, j), i != j, of n vectors of one length d >= 1 into out
 // (n x n, row-major): each upper-triangle dot product as its tile finishes,
 // scaled and written to both halves; the diagonal untouched.
@@ -280,7 +311,8 @@ void scaled_dots_blocked(const Vectors& v, std::size_t d, const Floats& norms, d
   const std::size_t n = v.size();
   const std::size_t panels = (n + kPanel - 1) / kPanel;
   guard::check_allocation(guard::saturating_product(panels * kPanel, d), sizeof(double));
-  Floats packed(panels * kPanel * d, 0.0);
+  Floats packed;
+  huge_pages::assign_zeros(packed, panels * kPanel * d);
   for (std::size_t j = 0; j < n; ++j) {
     double* p = packed.data() + (j / kPanel) * kPanel * d + j % kPanel;
     for (std::size_t k = 0; k < d; ++k) p[k * kPanel] = v[j][k];
@@ -288,7 +320,8 @@ void scaled_dots_blocked(const Vectors& v, std::size_t d, const Floats& norms, d
   // Rows in groups of four, element-major, zero past the last row.
   const std::size_t groups = (n + 3) / 4;
   guard::check_allocation(guard::saturating_product(groups * 4, d), sizeof(double));
-  Floats rows(groups * 4 * d, 0.0);
+  Floats rows;
+  huge_pages::assign_zeros(rows, groups * 4 * d);
   for (std::size_t i = 0; i < n; ++i) {
     double* p = rows.data() + (i / 4) * 4 * d + i % 4;
     for (std::size_t k = 0; k < d; ++k) p[k * 4] = v[i][k];
@@ -320,6 +353,11 @@ void scaled_dots_blocked(const Vectors& v, std::size_t d, const Floats& norms, d
       for (std::size_t p = pb0; p < pb1; ++p)
         for (std::size_t i = i0; i < i1; i += 4) {
           const double* acc = tile.data() + (((i - i0) / 4) * kTilePanels + (p - pb0)) * 48;
+          const std::size_t j0 = p * kPanel;
+          if (j0 > i + 3 && j0 + kPanel <= n && i + 4 <= i1) {
+            write_block_4x12(acc, norms.data() + i, norms.data() + j0, n, out + i * n + j0, out + j0 * n + i);
+            continue;
+          }
           for (std::size_t r = 0; r < 4 && i + r < i1; ++r)
             for (std::size_t w = 0; w < kPanel; ++w) {
               const std::size_t j = p * kPanel + w;

@@ -30,6 +30,7 @@
 #include "core/bind.h"
 #include "core/cpu_features.h"
 #include "core/guard.h"
+#include "core/huge_pages.h"
 
 namespace vorn::lib::fft {
 
@@ -241,26 +242,60 @@ void radix2(Spectrum& a, double s) {
   stages(a.data(), n, s);
 }
 
+// The low `bits` bits of i reversed, without branches, so that reads
+// indexed by it overlap.
+inline std::size_t reverse_bits(std::size_t i, int bits) {
+  uint64_t r = i;
+  r = ((r >> 1) & 0x5555555555555555u) | ((r & 0x5555555555555555u) << 1);
+  r = ((r >> 2) & 0x3333333333333333u) | ((r & 0x3333333333333333u) << 2);
+  r = ((r >> 4) & 0x0F0F0F0F0F0F0F0Fu) | ((r & 0x0F0F0F0F0F0F0F0Fu) << 4);
+  return static_cast<std::size_t>(__builtin_bswap64(r) >> (64 - bits));
+}
+
+// a[i] = {x[rev(i)], 0} for the n = 2^bits values, bits >= 2 kTileBits. The
+// index splits as (hi, mid, lo), lo and hi of kTileBits bits each, and
+// rev(hi, mid, lo) = (rev lo, rev mid, rev hi): each tile of one mid reads
+// 2^kTileBits runs of consecutive signal values and writes as many runs of
+// the spectrum, instead of one scattered read per value.
+constexpr int kTileBits = 5;
+// From 2^16 values (half a megabyte of signal) the scattered reads miss.
+constexpr int kTiledReadBits = 16;
+
+void read_bit_reversed_tiled(const double* x, Complex* a, int bits) {
+  constexpr std::size_t t = std::size_t{1} << kTileBits;
+  const int mid_bits = bits - 2 * kTileBits;
+  const std::size_t mids = std::size_t{1} << mid_bits;
+  // Index of (hi, mid, lo) is (hi << (bits - kTileBits)) | (mid << kTileBits) | lo.
+  const int hi_shift = bits - kTileBits;
+  std::size_t rev_t[t];
+  for (std::size_t k = 0; k < t; ++k) rev_t[k] = reverse_bits(k, kTileBits);
+  for (std::size_t mid = 0; mid < mids; ++mid) {
+    const std::size_t rmid = reverse_bits(mid, mid_bits);
+    for (std::size_t lo = 0; lo < t; ++lo) {
+      // Source (rev lo, rev mid, rev hi): consecutive over rev hi.
+      const double* src = x + (rev_t[lo] << hi_shift) + (rmid << kTileBits);
+      Complex* dst = a + (mid << kTileBits) + lo;
+      for (std::size_t hi = 0; hi < t; ++hi) dst[hi << hi_shift] = {src[rev_t[hi]], 0.0};
+    }
+  }
+}
+
 // The signal read straight into bit-reversed order (the permutation is its
 // own inverse: a[i] = signal[rev(i)]), then transformed.
 Spectrum forward(const Vec& signal) {
   check_transform_length(signal.size());
   const std::size_t n = signal.size();
   Spectrum a;
-  a.reserve(n);
   if (n == 0) return a;
-  a.push_back({signal[0], 0.0});
   int bits = 0;
   while ((std::size_t{1} << bits) < n) ++bits;
-  // rev(i): the low `bits` bits of i reversed, without branches, so the
-  // reads of the signal overlap.
-  for (std::size_t i = 1; i < n; ++i) {
-    uint64_t r = i;
-    r = ((r >> 1) & 0x5555555555555555u) | ((r & 0x5555555555555555u) << 1);
-    r = ((r >> 2) & 0x3333333333333333u) | ((r & 0x3333333333333333u) << 2);
-    r = ((r >> 4) & 0x0F0F0F0F0F0F0F0Fu) | ((r & 0x0F0F0F0F0F0F0F0Fu) << 4);
-    r = __builtin_bswap64(r) >> (64 - bits);
-    a.push_back({signal[static_cast<std::size_t>(r)], 0.0});
+  if (bits >= kTiledReadBits) {
+    huge_pages::assign_zeros(a, n);
+    read_bit_reversed_tiled(signal.data(), a.data(), bits);
+  } else {
+    a.reserve(n);
+    a.push_back({signal[0], 0.0});
+    for (std::size_t i = 1; i < n; ++i) a.push_back({signal[reverse_bits(i, bits)], 0.0});
   }
   stages(a.data(), n, -kTwoPi);
   return a;

@@ -68,26 +68,13 @@ std::size_t bigram_matches(const std::vector<std::string>& a, std::vector<std::s
 }  // namespace
 
 // Restricted Damerau-Levenshtein (optimal string alignment): a swapped
-// pair is never edited again. Three rolling rows of the full table.
+// pair is never edited again.
 int64_t damerau_levenshtein(const std::string& a, const std::string& b) {
   const std::size_t m = a.size(), n = b.size();
   if (m == 0) return static_cast<int64_t>(n);
   if (n == 0) return static_cast<int64_t>(m);
   check_table_work(m, n);
-  std::vector<uint64_t> two(n + 1), prev(n + 1), cur(n + 1);
-  for (std::size_t j = 0; j <= n; ++j) prev[j] = j;
-  for (std::size_t i = 1; i <= m; ++i) {
-    cur[0] = i;
-    for (std::size_t j = 1; j <= n; ++j) {
-      const uint64_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
-      uint64_t v = std::min({prev[j - 1] + cost, cur[j - 1] + 1, prev[j] + 1});
-      if (i >= 2 && j >= 2 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) v = std::min(v, two[j - 2] + cost);
-      cur[j] = v;
-    }
-    std::swap(two, prev);
-    std::swap(prev, cur);
-  }
-  return static_cast<int64_t>(prev[n]);
+  return static_cast<int64_t>(profiling::optimal_alignment_distance(a, b));
 }
 
 std::string soundex(const std::string& text) {

@@ -2,6 +2,7 @@
 // against python-Levenshtein's distance, and damerau_levenshtein against the
 // optimal-string-alignment table written out in Python.
 #include <random>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,48 @@ TEST_F(StringDistance, DistancesAgreeWithIndependentReferences) {
     ours.push_back(es[0]);
   }
   const std::vector<double> want = python_numbers(script, "s023_string_distance");
+  ASSERT_EQ(want.size(), ours.size()) << "python-Levenshtein is missing";
+  for (std::size_t i = 0; i < ours.size(); ++i) EXPECT_EQ(ours[i], want[i]) << "pair " << i / 2;
+}
+
+// Texts across the 64-byte steps of the bit-vector table, the second a copy
+// of the first with substitutions, insertions, deletions and adjacent swaps.
+TEST_F(StringDistance, TextsAcrossWordEdgesAgreeWithIndependentReferences) {
+  std::mt19937_64 rng(64);
+  std::uniform_int_distribution<int> ch(0, 2), edit(0, 11);
+  std::string script = kReference;
+  std::vector<double> ours;
+  for (const std::size_t n : {63, 64, 65, 127, 128, 129, 191, 192, 193}) {
+    std::string a;
+    for (std::size_t i = 0; i < n; ++i) a.push_back(static_cast<char>('a' + ch(rng)));
+    std::string b;
+    for (std::size_t i = 0; i < n; ++i) {
+      const int e = edit(rng);
+      if (e == 0 && i + 1 < n) {
+        b.push_back(a[i + 1]);
+        b.push_back(a[i]);
+        ++i;
+      } else if (e == 1) {
+        b.push_back(static_cast<char>('a' + ch(rng)));
+      } else if (e == 2) {
+        b.push_back(a[i]);
+        b.push_back(static_cast<char>('a' + ch(rng)));
+      } else if (e != 3) {
+        b.push_back(a[i]);
+      }
+    }
+    for (const auto& [x, y] : {std::pair{a, b}, std::pair{b, a}}) {
+      const std::string args = "[\"" + x + "\",\"" + y + "\"]";
+      script += "print(osa('" + x + "','" + y + "')); print(repr(sim('" + x + "','" + y + "')))\n";
+      const std::vector<double> dl = reply_numbers(call(M, "damerau_levenshtein", args));
+      const std::vector<double> es = reply_numbers(call(M, "edit_similarity", args));
+      ASSERT_EQ(dl.size(), 1u);
+      ASSERT_EQ(es.size(), 1u);
+      ours.push_back(dl[0]);
+      ours.push_back(es[0]);
+    }
+  }
+  const std::vector<double> want = python_numbers(script, "s023_string_distance_edges");
   ASSERT_EQ(want.size(), ours.size()) << "python-Levenshtein is missing";
   for (std::size_t i = 0; i < ours.size(); ++i) EXPECT_EQ(ours[i], want[i]) << "pair " << i / 2;
 }
