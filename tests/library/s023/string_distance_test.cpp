@@ -13,9 +13,24 @@ namespace vorn::testing {
 namespace {
 
 constexpr char kWorker[] = WORKER_S023_BIN;
-class StringDistance : public LibrarySuite<kWorker> {};
-
 const std::string M = "string_distance";
+
+class StringDistance : public LibrarySuite<kWorker> {
+ protected:
+  // Our two distances of x and y appended to ours, and the lines that print
+  // the references' to script.
+  static void add_pair(const std::string& x, const std::string& y, std::string& script, std::vector<double>& ours) {
+    const std::string args = "[\"" + x + "\",\"" + y + "\"]";
+    script += "print(osa('" + x + "','" + y + "')); print(repr(sim('" + x + "','" + y + "')))\n";
+    const std::vector<double> dl = reply_numbers(call(M, "damerau_levenshtein", args));
+    const std::vector<double> es = reply_numbers(call(M, "edit_similarity", args));
+    ASSERT_EQ(dl.size(), 1u);
+    ASSERT_EQ(es.size(), 1u);
+    ours.push_back(dl[0]);
+    ours.push_back(es[0]);
+  }
+};
+
 
 // Short texts over a small alphabet, so that swaps and repeats are common.
 std::vector<std::string> texts(std::mt19937_64& rng, std::size_t count) {
@@ -52,14 +67,8 @@ TEST_F(StringDistance, DistancesAgreeWithIndependentReferences) {
   std::string script = kReference;
   std::vector<double> ours;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    const std::string args = "[\"" + a[i] + "\",\"" + b[i] + "\"]";
-    script += "print(osa('" + a[i] + "','" + b[i] + "')); print(repr(sim('" + a[i] + "','" + b[i] + "')))\n";
-    const std::vector<double> dl = reply_numbers(call(M, "damerau_levenshtein", args));
-    const std::vector<double> es = reply_numbers(call(M, "edit_similarity", args));
-    ASSERT_EQ(dl.size(), 1u);
-    ASSERT_EQ(es.size(), 1u);
-    ours.push_back(dl[0]);
-    ours.push_back(es[0]);
+    add_pair(a[i], b[i], script, ours);
+    if (HasFatalFailure()) return;
   }
   const std::vector<double> want = python_numbers(script, "s023_string_distance");
   ASSERT_EQ(want.size(), ours.size()) << "python-Levenshtein is missing";
@@ -93,14 +102,8 @@ TEST_F(StringDistance, TextsAcrossWordEdgesAgreeWithIndependentReferences) {
       }
     }
     for (const auto& [x, y] : {std::pair{a, b}, std::pair{b, a}}) {
-      const std::string args = "[\"" + x + "\",\"" + y + "\"]";
-      script += "print(osa('" + x + "','" + y + "')); print(repr(sim('" + x + "','" + y + "')))\n";
-      const std::vector<double> dl = reply_numbers(call(M, "damerau_levenshtein", args));
-      const std::vector<double> es = reply_numbers(call(M, "edit_similarity", args));
-      ASSERT_EQ(dl.size(), 1u);
-      ASSERT_EQ(es.size(), 1u);
-      ours.push_back(dl[0]);
-      ours.push_back(es[0]);
+      add_pair(x, y, script, ours);
+      if (HasFatalFailure()) return;
     }
   }
   const std::vector<double> want = python_numbers(script, "s023_string_distance_edges");
