@@ -31,7 +31,6 @@ class StringDistance : public LibrarySuite<kWorker> {
   }
 };
 
-
 // Short texts over a small alphabet, so that swaps and repeats are common.
 std::vector<std::string> texts(std::mt19937_64& rng, std::size_t count) {
   std::uniform_int_distribution<int> len(0, 12), ch(0, 3);
