@@ -91,11 +91,14 @@ struct Shape {
   int64_t m, n, k;
 };
 
-// Every small edge against every other, and a fixed spread of the large ones.
+// Every small edge against every other, a few wide and deep shapes, and a
+// fixed spread of the large edges.
 std::vector<Shape> shapes() {
   std::vector<Shape> s;
   for (int x = 0; x < 12; ++x)
     for (int y = 0; y < 12; ++y) s.push_back({kEdges[x], kEdges[y], kEdges[(x * 5 + y * 7) % kEdgeCount]});
+  // Wider than a packed B block, deeper than a depth panel.
+  for (const Shape t : {Shape{40, 1030, 20}, Shape{17, 2100, 5}, Shape{130, 1025, 260}, Shape{33, 1021, 513}}) s.push_back(t);
   Rng r{12345};
   while (s.size() < 400) {
     const Shape t{kEdges[r.next() % kEdgeCount], kEdges[r.next() % kEdgeCount], kEdges[r.next() % kEdgeCount]};
