@@ -231,8 +231,12 @@ VORN_GEMM_TARGET void pack_a_avx2(const Operands& o, int64_t i0, int64_t mc, int
 template <bool kScaled>
 VORN_GEMM_TARGET void packed_range_avx2(const Operands& o, int64_t i0, int64_t i1, int64_t j0, int64_t j1,
                                         Panels& w) {
-  for (int64_t jb = j0; jb < j1; jb += kNC) {
-    const int64_t nb = std::min(kNC, j1 - jb);
+  // Blocks of equal width (whole strips, at most kNC), so that no block is
+  // a thin remainder.
+  const int64_t blocks = (j1 - j0 + kNC - 1) / kNC;
+  const int64_t width = ((j1 - j0 + blocks - 1) / blocks + kNR - 1) / kNR * kNR;
+  for (int64_t jb = j0; jb < j1; jb += width) {
+    const int64_t nb = std::min(width, j1 - jb);
     for (int64_t pc = 0; pc < o.k; pc += kKC) {
       const int64_t kc = std::min(kKC, o.k - pc);
       pack_b_avx2(o, pc, kc, jb, nb, w.b);
