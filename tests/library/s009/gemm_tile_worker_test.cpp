@@ -150,7 +150,8 @@ TEST(GemmTileWorker, BlockedProductOnEveryCoreCountGivesTheElementChain) {
   const Shape all[] = {{300, 257, 129}, {257, 300, 65}, {256, 256, 256}, {129, 1031, 17}, {16, 4100, 33},
                        {8, 8200, 40},   {9, 7777, 31},  {65, 1100, 300}};
   int t = 0;
-  for (const auto& [m, n, k] : all) {
+  for (const Shape& s : all) {
+    const int64_t m = s.m, n = s.n, k = s.k;
     const double alpha = kAlphas[t % 4];
     const auto a = values(static_cast<std::size_t>(m * k), 100 + t, t % 2 == 0);
     const auto b = values(static_cast<std::size_t>(k * n), 200 + t, t % 2 == 0);
