@@ -4,7 +4,8 @@
 //
 //   accel_gemm_bench [google benchmark flags]
 //   accel_gemm_bench --check   one core and eight give the same bits at
-//                              every size (exit status 1 otherwise)
+//                              every size (exit status 1 otherwise); prints
+//                              an FNV-1a hash of each product's bytes
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -64,6 +65,13 @@ void sizes(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_Reference)->Apply(sizes);
 
+uint64_t fnv1a(const std::vector<double>& v) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  const auto* p = reinterpret_cast<const unsigned char*>(v.data());
+  for (std::size_t i = 0; i < v.size() * sizeof(double); ++i) h = (h ^ p[i]) * 0x100000001b3ull;
+  return h;
+}
+
 int check() {
   for (int64_t n : kSizes) {
     const Operands& o = operands(n);
@@ -76,7 +84,8 @@ int check() {
       std::fprintf(stderr, "n = %lld: one core and eight differ\n", static_cast<long long>(n));
       return 1;
     }
-    std::printf("n = %lld: one core and eight give the same bits\n", static_cast<long long>(n));
+    std::printf("n = %lld: one core and eight give the same bits, hash %016llx\n", static_cast<long long>(n),
+                static_cast<unsigned long long>(fnv1a(one)));
   }
   return 0;
 }

@@ -10,7 +10,7 @@
 // - gemm_metal_cpu_product(a, b, m, n, k) answers the m x n Float64 product
 //   of the first m*k values of a and k*n of b, each element
 //   fma(A[i][p], B[p][j], acc) over p ascending from +0. It runs the GEMM
-//   tile worker as blocked_workers(m, n) tasks of the CPU pool with
+//   tile worker as blocked_workers(m, n, k) tasks of the CPU pool with
 //   flush-to-zero and denormals-are-zero set inside the tasks only; the bits
 //   do not depend on the task count. The caller has checked the sizes
 //   (1 <= m, n, k; the spans long enough; m*n*8 bytes allowed).

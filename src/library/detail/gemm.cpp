@@ -1,26 +1,30 @@
 // The GEMM family's names and admission rule, and the blocked tile worker.
 //
-// The tile worker walks 64-row x 256-column x 128-deep tiles (all row tiles
-// of its band under one column and depth tile) and, inside a tile, register
-// blocks of 4 rows by 12, 8 or 4 columns that keep their C values in
-// registers for the whole depth tile, reading B from a packed copy of the
-// tile made once per 256-row chunk; bands of at most 16 rows read B in place
-// instead. Each element still receives
-// exactly one fused multiply-add per inner index, in ascending order, so the
-// bits are those of the plain element chain. The vector path needs AVX2 and
-// FMA and is chosen at run time; the portable path gives the same bits.
+// The vector path (AVX2 and FMA, chosen at run time) packs A and B into
+// panels and runs a 4-row x 12-column register block over them:
+//   for each block of kNC columns, for each depth panel of kKC (ascending):
+//     B's panel is packed into 12-column strips (stays in L3);
+//     for each block of kMC rows: A's block is packed into 4-row strips
+//       (alpha applied), then for each slice of kSlice columns (its strips
+//       stay in L2) every 4-row strip (in L1) meets every strip of the slice.
+// Bands of at most kShortBand rows read B in place instead, a few of its
+// rows at a time. Each element still receives exactly one fused multiply-add
+// per inner index, in ascending order (a block's C values are loaded before
+// its depth panel and stored after it), so the bits are those of the plain
+// element chain. The portable path runs that chain tile by tile.
 #include "library/detail/gemm.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "core/cpu_features.h"
 #include "core/guard.h"
 #include "core/parallel.h"
-#include "core/cpu_features.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -31,6 +35,7 @@ namespace vorn::lib::gemm {
 
 namespace {
 
+// Portable path tiles.
 constexpr int64_t kTileM = 64;
 constexpr int64_t kTileK = 128;
 constexpr int64_t kTileN = 256;
@@ -39,8 +44,12 @@ constexpr int64_t kChunkM = 256;
 // Bands of at most kShortBand rows read B in place, kShortDepth rows at a time.
 constexpr int64_t kShortBand = 16;
 constexpr int64_t kShortDepth = 16;
-// Rows of B ahead of the packing that are fetched in advance.
-constexpr int64_t kPrefetchRows = 8;
+// Products with fewer rows than kSplitRows per item split their columns
+// among the items instead, in multiples of kSplitAlign; products this deep
+// go parallel even with few output elements.
+constexpr int64_t kSplitRows = 64;
+constexpr int64_t kSplitAlign = 12;
+constexpr int64_t kParallelWork = int64_t{1} << 22;
 
 struct Operands {
   const double* a;
@@ -66,6 +75,202 @@ void tile_portable(const Operands& o, int64_t i0, int64_t i1, int64_t k0, int64_
 #ifdef VORN_GEMM_X86
 
 #define VORN_GEMM_TARGET __attribute__((target("avx2,fma")))
+
+// Register block: kMR rows by kNR = 4 * kNV columns of C.
+constexpr int kMR = 4;
+constexpr int kNV = 3;
+constexpr int64_t kNR = 4 * kNV;
+// Depth of a panel; rows of A and columns of B packed at a time; columns of
+// B's panel whose strips are swept by each strip of A.
+constexpr int64_t kKC = 256;
+constexpr int64_t kMC = 128;
+constexpr int64_t kNC = 1020;
+constexpr int64_t kSlice = 96;
+static_assert(kNC % kNR == 0 && kSlice % kNR == 0 && kMC % kMR == 0, "panels hold whole strips");
+// Packed A values fetched ahead of the register block (the A panel has
+// room for them past its end).
+constexpr int64_t kPrefetchA = 64;
+
+// Packed panels, 64-byte aligned, one pair per thread, kept for its lifetime.
+struct Panels {
+  double* a = static_cast<double*>(std::aligned_alloc(64, sizeof(double) * (kMC * kKC + kPrefetchA + 64)));
+  double* b = static_cast<double*>(std::aligned_alloc(64, sizeof(double) * kKC * kNC));
+  Panels() = default;
+  ~Panels() {
+    std::free(a);
+    std::free(b);
+  }
+  Panels(const Panels&) = delete;
+  Panels& operator=(const Panels&) = delete;
+};
+
+// This thread's panels, or null when they could not be allocated.
+Panels* thread_panels() {
+  thread_local Panels p;
+  return p.a && p.b ? &p : nullptr;
+}
+
+// One inner index of the register block: acc[r][v] += a[r] * b[4v..4v+3].
+template <int R, int V>
+VORN_GEMM_TARGET inline void step_avx2(__m256d (&acc)[R][V], const double* ap, const double* bp) {
+  __m256d bv[V];
+  for (int v = 0; v < V; ++v) bv[v] = _mm256_load_pd(bp + 4 * v);
+  for (int r = 0; r < R; ++r) {
+    const __m256d x = _mm256_broadcast_sd(ap + r);
+    for (int v = 0; v < V; ++v) acc[r][v] = _mm256_fmadd_pd(x, bv[v], acc[r][v]);
+  }
+}
+
+// The register block over depth kc: ap holds R values (A's rows) per inner
+// index, bp 4V values (B's columns); C's rows are ldc apart. The C values of
+// the next block (at next, when given) are fetched meanwhile.
+template <int R, int V>
+VORN_GEMM_TARGET inline void kernel_avx2(int64_t kc, const double* ap, const double* bp, double* c, int64_t ldc,
+                                         const double* next) {
+  __m256d acc[R][V];
+  for (int r = 0; r < R; ++r)
+    for (int v = 0; v < V; ++v) acc[r][v] = _mm256_loadu_pd(c + r * ldc + 4 * v);
+  if (next)
+    for (int r = 0; r < R; ++r) {
+      const char* row = reinterpret_cast<const char*>(next + r * ldc);
+      _mm_prefetch(row, _MM_HINT_T0);
+      _mm_prefetch(row + 64, _MM_HINT_T0);
+      _mm_prefetch(row + 32 * V - 1, _MM_HINT_T0);
+    }
+  int64_t p = 0;
+  for (; p + 4 <= kc; p += 4, ap += 4 * R, bp += 16 * V) {
+    _mm_prefetch(reinterpret_cast<const char*>(ap + kPrefetchA), _MM_HINT_T0);
+    step_avx2<R, V>(acc, ap, bp);
+    step_avx2<R, V>(acc, ap + R, bp + 4 * V);
+    _mm_prefetch(reinterpret_cast<const char*>(ap + kPrefetchA + 8), _MM_HINT_T0);
+    step_avx2<R, V>(acc, ap + 2 * R, bp + 8 * V);
+    step_avx2<R, V>(acc, ap + 3 * R, bp + 12 * V);
+  }
+  for (; p < kc; ++p, ap += R, bp += 4 * V) step_avx2<R, V>(acc, ap, bp);
+  for (int r = 0; r < R; ++r)
+    for (int v = 0; v < V; ++v) _mm256_storeu_pd(c + r * ldc + 4 * v, acc[r][v]);
+}
+
+// A partial block (rows < kMR or columns < kNR), through a full-size copy
+// of its C values: the padding lanes meet packed zeros and are dropped.
+VORN_GEMM_TARGET void edge_kernel_avx2(int64_t kc, const double* ap, const double* bp, double* c, int64_t ldc,
+                                       int64_t rows, int64_t cols) {
+  alignas(64) double t[kMR * kNR] = {};
+  for (int64_t r = 0; r < rows; ++r)
+    for (int64_t j = 0; j < cols; ++j) t[r * kNR + j] = c[r * ldc + j];
+  kernel_avx2<kMR, kNV>(kc, ap, bp, t, kNR, nullptr);
+  for (int64_t r = 0; r < rows; ++r)
+    for (int64_t j = 0; j < cols; ++j) c[r * ldc + j] = t[r * kNR + j];
+}
+
+// B's rows [k0, k0 + kc) and columns [j0, j0 + nc) as strips of kNR columns
+// at bp + s * kc * kNR, each inner index major (kNR values per index, zeros
+// past column j0 + nc). B's rows are read whole, one after another.
+VORN_GEMM_TARGET void pack_b_avx2(const Operands& o, int64_t k0, int64_t kc, int64_t j0, int64_t nc, double* bp) {
+  const int64_t full = nc / kNR;
+  const int64_t rest = nc - full * kNR;
+  for (int64_t p = 0; p < kc; ++p) {
+    const double* brow = o.b + (k0 + p) * o.n + j0;
+    double* dst = bp + p * kNR;
+    for (int64_t s = 0; s < full; ++s, dst += kc * kNR, brow += kNR)
+      for (int v = 0; v < kNV; ++v) _mm256_store_pd(dst + 4 * v, _mm256_loadu_pd(brow + 4 * v));
+    if (rest > 0) {
+      int64_t j = 0;
+      for (; j < rest; ++j) dst[j] = brow[j];
+      for (; j < kNR; ++j) dst[j] = 0.0;
+    }
+  }
+}
+
+// A's rows [i0, i0 + mc) and columns [k0, k0 + kc) as strips of kMR rows at
+// ap + s * kc * kMR, each inner index major (kMR values per index, zeros past
+// row i0 + mc), each value alpha * a when kScaled (the same rounding as in
+// the chain).
+template <bool kScaled>
+VORN_GEMM_TARGET void pack_a_avx2(const Operands& o, int64_t i0, int64_t mc, int64_t k0, int64_t kc, double* ap) {
+  static_assert(kMR == 4, "the packing transposes 4 x 4 blocks");
+  const __m256d alpha = _mm256_set1_pd(o.alpha);
+  for (int64_t s = 0; s < mc; s += kMR, ap += kc * kMR) {
+    const int64_t rows = std::min<int64_t>(kMR, mc - s);
+    const double* a0 = o.a + (i0 + s) * o.k + k0;
+    int64_t p = 0;
+    if (rows == kMR) {
+      for (; p + 4 <= kc; p += 4) {
+        __m256d r0 = _mm256_loadu_pd(a0 + p);
+        __m256d r1 = _mm256_loadu_pd(a0 + o.k + p);
+        __m256d r2 = _mm256_loadu_pd(a0 + 2 * o.k + p);
+        __m256d r3 = _mm256_loadu_pd(a0 + 3 * o.k + p);
+        if constexpr (kScaled) {
+          r0 = _mm256_mul_pd(alpha, r0);
+          r1 = _mm256_mul_pd(alpha, r1);
+          r2 = _mm256_mul_pd(alpha, r2);
+          r3 = _mm256_mul_pd(alpha, r3);
+        }
+        const __m256d t0 = _mm256_unpacklo_pd(r0, r1);  // r0[0] r1[0] r0[2] r1[2]
+        const __m256d t1 = _mm256_unpackhi_pd(r0, r1);  // r0[1] r1[1] r0[3] r1[3]
+        const __m256d t2 = _mm256_unpacklo_pd(r2, r3);
+        const __m256d t3 = _mm256_unpackhi_pd(r2, r3);
+        double* d = ap + p * kMR;
+        _mm256_store_pd(d, _mm256_permute2f128_pd(t0, t2, 0x20));
+        _mm256_store_pd(d + 4, _mm256_permute2f128_pd(t1, t3, 0x20));
+        _mm256_store_pd(d + 8, _mm256_permute2f128_pd(t0, t2, 0x31));
+        _mm256_store_pd(d + 12, _mm256_permute2f128_pd(t1, t3, 0x31));
+      }
+    }
+    for (; p < kc; ++p)
+      for (int64_t r = 0; r < kMR; ++r) {
+        double x = r < rows ? a0[r * o.k + p] : 0.0;
+        if constexpr (kScaled) x = o.alpha * x;
+        ap[p * kMR + r] = x;
+      }
+  }
+}
+
+// Rows [i0, i1) and columns [j0, j1) of C from packed panels; each
+// element's depth panels come in ascending order.
+template <bool kScaled>
+VORN_GEMM_TARGET void packed_range_avx2(const Operands& o, int64_t i0, int64_t i1, int64_t j0, int64_t j1,
+                                        Panels& w) {
+  // Blocks of equal width (whole strips, at most kNC), so that no block is
+  // a thin remainder.
+  const int64_t blocks = (j1 - j0 + kNC - 1) / kNC;
+  const int64_t width = ((j1 - j0 + blocks - 1) / blocks + kNR - 1) / kNR * kNR;
+  for (int64_t jb = j0; jb < j1; jb += width) {
+    const int64_t nb = std::min(width, j1 - jb);
+    for (int64_t pc = 0; pc < o.k; pc += kKC) {
+      const int64_t kc = std::min(kKC, o.k - pc);
+      pack_b_avx2(o, pc, kc, jb, nb, w.b);
+      for (int64_t ic = i0; ic < i1; ic += kMC) {
+        const int64_t mc = std::min(kMC, i1 - ic);
+        pack_a_avx2<kScaled>(o, ic, mc, pc, kc, w.a);
+        for (int64_t js = 0; js < nb; js += kSlice) {
+          const int64_t je = std::min(js + kSlice, nb);
+          for (int64_t ir = 0; ir < mc; ir += kMR) {
+            const double* ap = w.a + ir * kc;
+            const int64_t rows = std::min<int64_t>(kMR, mc - ir);
+            double* crow = o.c + (ic + ir) * o.n + jb;
+            for (int64_t jr = js; jr < je; jr += kNR) {
+              const double* bp = w.b + jr * kc;
+              const int64_t cols = std::min(kNR, nb - jr);
+              if (rows == kMR && cols == kNR) {
+                // The next block: the slice's next strip, or its first strip
+                // four rows down (when that is a whole block).
+                const double* next = nullptr;
+                if (jr + kNR < je && jr + 2 * kNR <= nb)
+                  next = crow + jr + kNR;
+                else if (jr + kNR >= je && ir + 2 * kMR <= mc)
+                  next = crow + kMR * o.n + js;
+                kernel_avx2<kMR, kNV>(kc, ap, bp, crow + jr, o.n, next);
+              } else {
+                edge_kernel_avx2(kc, ap, bp, crow + jr, o.n, rows, cols);
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
 
 // R rows x 4V columns of C at (i, j), depth [k0, k1), held in registers; the
 // B values of inner index p are at bp + (p - k0) * ldb.
@@ -108,48 +313,6 @@ VORN_GEMM_TARGET inline void column_avx2(const Operands& o, int64_t i0, int64_t 
   }
 }
 
-// B's values for the strips of a tile, each strip one contiguous panel
-// (inner index major, 4V values per index) at bpack + (j - j0) * depth, so
-// every row block reads its strip in order: B's rows are n apart and would
-// otherwise conflict in cache. The tile's row blocks of a whole chunk share
-// one packing. A copy keeps every bit, so the products are unchanged.
-// B's rows are read whole, one after another, each scattered over the strips.
-VORN_GEMM_TARGET void pack_tile_avx2(const Operands& o, int64_t k0, int64_t k1, int64_t j0, int64_t j1,
-                                     double* bpack) {
-  const int64_t depth = k1 - k0;
-  const int64_t vectors = (j1 - j0) / 4;  // columns past the last 4 are read in place
-  for (int64_t p = 0; p < depth; ++p) {
-    const double* brow = o.b + (k0 + p) * o.n + j0;
-    // Rows a few ahead are fetched meanwhile: the hardware prefetchers do
-    // not follow this many short strided runs.
-    if (p + kPrefetchRows < depth)
-      for (int64_t c = 0; c < j1 - j0; c += 8) _mm_prefetch(reinterpret_cast<const char*>(brow + kPrefetchRows * o.n + c), _MM_HINT_T0);
-    int64_t v = 0;
-    for (; v + 3 <= vectors; v += 3) {
-      double* dst = bpack + v * 4 * depth + p * 12;
-      _mm256_storeu_pd(dst, _mm256_loadu_pd(brow + 4 * v));
-      _mm256_storeu_pd(dst + 4, _mm256_loadu_pd(brow + 4 * v + 4));
-      _mm256_storeu_pd(dst + 8, _mm256_loadu_pd(brow + 4 * v + 8));
-    }
-    const int64_t w = vectors - v;  // 0, 1 or 2 vectors in the last strip
-    double* dst = bpack + v * 4 * depth + p * 4 * w;
-    for (int64_t t = 0; t < w; ++t) _mm256_storeu_pd(dst + 4 * t, _mm256_loadu_pd(brow + 4 * (v + t)));
-  }
-}
-
-template <int V, bool kScaled>
-VORN_GEMM_TARGET inline void strip_avx2(const Operands& o, int64_t i0, int64_t i1, int64_t j, int64_t k0,
-                                        int64_t k1, const double* panel) {
-  int64_t i = i0;
-  for (; i + 4 <= i1; i += 4) block_avx2<4, V, kScaled>(o, i, j, k0, k1, panel, 4 * V);
-  switch (i1 - i) {
-    case 3: block_avx2<3, V, kScaled>(o, i, j, k0, k1, panel, 4 * V); break;
-    case 2: block_avx2<2, V, kScaled>(o, i, j, k0, k1, panel, 4 * V); break;
-    case 1: block_avx2<1, V, kScaled>(o, i, j, k0, k1, panel, 4 * V); break;
-    default: break;
-  }
-}
-
 template <int V, bool kScaled>
 VORN_GEMM_TARGET inline void band_strip_avx2(const Operands& o, int64_t i0, int64_t i1, int64_t j, int64_t k0,
                                              int64_t k1, const double* b) {
@@ -163,43 +326,26 @@ VORN_GEMM_TARGET inline void band_strip_avx2(const Operands& o, int64_t i0, int6
   }
 }
 
-template <bool kScaled>
-VORN_GEMM_TARGET void tile_avx2(const Operands& o, int64_t i0, int64_t i1, int64_t k0, int64_t k1, int64_t j0,
-                                int64_t j1, const double* bpack) {
-  const int64_t depth = k1 - k0;
-  int64_t j = j0;
-  for (; j + 12 <= j1; j += 12) strip_avx2<3, kScaled>(o, i0, i1, j, k0, k1, bpack + (j - j0) * depth);
-  if (j + 8 <= j1) {
-    strip_avx2<2, kScaled>(o, i0, i1, j, k0, k1, bpack + (j - j0) * depth);
-    j += 8;
-  }
-  if (j + 4 <= j1) {
-    strip_avx2<1, kScaled>(o, i0, i1, j, k0, k1, bpack + (j - j0) * depth);
-    j += 4;
-  }
-  for (; j < j1; ++j) column_avx2<kScaled>(o, i0, i1, j, k0, k1);
-}
-
 // A band of few rows reads B in place, a few of its rows at a time across
 // their whole width: every row of B is then a sequential stream, read once
 // for all the band's row blocks (packing would copy each B value to use it
 // once or twice).
 template <bool kScaled>
-VORN_GEMM_TARGET void short_band_avx2(const Operands& o, int64_t i0, int64_t i1) {
+VORN_GEMM_TARGET void short_band_avx2(const Operands& o, int64_t i0, int64_t i1, int64_t j0, int64_t j1) {
   for (int64_t k0 = 0; k0 < o.k; k0 += kShortDepth) {
     const int64_t k1 = std::min(k0 + kShortDepth, o.k);
     const double* brow = o.b + k0 * o.n;
-    int64_t j = 0;
-    for (; j + 12 <= o.n; j += 12) band_strip_avx2<3, kScaled>(o, i0, i1, j, k0, k1, brow + j);
-    if (j + 8 <= o.n) {
+    int64_t j = j0;
+    for (; j + 12 <= j1; j += 12) band_strip_avx2<3, kScaled>(o, i0, i1, j, k0, k1, brow + j);
+    if (j + 8 <= j1) {
       band_strip_avx2<2, kScaled>(o, i0, i1, j, k0, k1, brow + j);
       j += 8;
     }
-    if (j + 4 <= o.n) {
+    if (j + 4 <= j1) {
       band_strip_avx2<1, kScaled>(o, i0, i1, j, k0, k1, brow + j);
       j += 4;
     }
-    for (; j < o.n; ++j) column_avx2<kScaled>(o, i0, i1, j, k0, k1);
+    for (; j < j1; ++j) column_avx2<kScaled>(o, i0, i1, j, k0, k1);
   }
 }
 
@@ -208,6 +354,44 @@ bool have_avx2_fma() {
 }
 
 #endif
+
+// Rows [i0, i1) and columns [j0, j1) of C.
+void product_range(const Operands& o, int64_t i0, int64_t i1, int64_t j0, int64_t j1) {
+  if (i0 >= i1 || j0 >= j1) return;
+#ifdef VORN_GEMM_X86
+  if (have_avx2_fma()) {
+    // alpha * a is a itself when alpha is 1 (also for -0.0, NaN and
+    // denormals read as zero), so the multiplication can go.
+    const bool scaled = o.alpha != 1.0;
+    if (i1 - i0 <= kShortBand) {
+      if (scaled)
+        short_band_avx2<true>(o, i0, i1, j0, j1);
+      else
+        short_band_avx2<false>(o, i0, i1, j0, j1);
+      return;
+    }
+    if (Panels* w = thread_panels()) {
+      if (scaled)
+        packed_range_avx2<true>(o, i0, i1, j0, j1, *w);
+      else
+        packed_range_avx2<false>(o, i0, i1, j0, j1, *w);
+      return;
+    }
+  }
+#endif
+  // One B tile stays in cache while the row tiles of a chunk pass over it;
+  // the inner tiles of each element still come in ascending order.
+  for (int64_t c0 = i0; c0 < i1; c0 += kChunkM) {
+    const int64_t c1 = std::min(c0 + kChunkM, i1);
+    for (int64_t t0 = j0; t0 < j1; t0 += kTileN) {
+      const int64_t t1 = std::min(t0 + kTileN, j1);
+      for (int64_t k0 = 0; k0 < o.k; k0 += kTileK) {
+        const int64_t k1 = std::min(k0 + kTileK, o.k);
+        for (int64_t r0 = c0; r0 < c1; r0 += kTileM) tile_portable(o, r0, std::min(r0 + kTileM, c1), k0, k1, t0, t1);
+      }
+    }
+  }
+}
 
 }  // namespace
 
@@ -257,46 +441,7 @@ void gemm_tile_worker(int64_t w, std::span<double> c, std::span<const double> b,
   const int64_t q = m / workers;
   const int64_t row_begin = w * q;
   const int64_t row_end = w == workers - 1 ? m : row_begin + q;
-  const Operands o{a.data(), b.data(), c.data(), n, k, alpha};
-#ifdef VORN_GEMM_X86
-  const bool vector = have_avx2_fma();
-  if (vector && row_end - row_begin <= kShortBand) {
-    if (alpha == 1.0)
-      short_band_avx2<false>(o, row_begin, row_end);
-    else
-      short_band_avx2<true>(o, row_begin, row_end);
-    return;
-  }
-  std::vector<double> bpack(vector ? static_cast<std::size_t>(kTileK * kTileN) : 0);
-#endif
-  // One B tile stays in cache while the row tiles of a chunk of the band
-  // pass over it; the inner tiles of each element still come in ascending
-  // order.
-  for (int64_t c0 = row_begin; c0 < row_end; c0 += kChunkM) {
-    const int64_t c1 = std::min(c0 + kChunkM, row_end);
-    for (int64_t j0 = 0; j0 < n; j0 += kTileN) {
-      const int64_t j1 = std::min(j0 + kTileN, n);
-      for (int64_t k0 = 0; k0 < k; k0 += kTileK) {
-        const int64_t k1 = std::min(k0 + kTileK, k);
-#ifdef VORN_GEMM_X86
-        if (vector) {
-          pack_tile_avx2(o, k0, k1, j0, j1, bpack.data());
-          for (int64_t i0 = c0; i0 < c1; i0 += kTileM) {
-            const int64_t i1 = std::min(i0 + kTileM, c1);
-            // alpha * a is a itself when alpha is 1 (also for -0.0, NaN and
-            // denormals read as zero), so the multiplication can go.
-            if (alpha == 1.0)
-              tile_avx2<false>(o, i0, i1, k0, k1, j0, j1, bpack.data());
-            else
-              tile_avx2<true>(o, i0, i1, k0, k1, j0, j1, bpack.data());
-          }
-          continue;
-        }
-#endif
-        for (int64_t i0 = c0; i0 < c1; i0 += kTileM) tile_portable(o, i0, std::min(i0 + kTileM, c1), k0, k1, j0, j1);
-      }
-    }
-  }
+  product_range(Operands{a.data(), b.data(), c.data(), n, k, alpha}, row_begin, row_end, 0, n);
 }
 
 int64_t blocked_workers(int64_t m, int64_t n) {
@@ -307,9 +452,34 @@ int64_t blocked_workers(int64_t m, int64_t n) {
   return cores;
 }
 
+int64_t blocked_workers(int64_t m, int64_t n, int64_t k) {
+  const int64_t rows = blocked_workers(m, n);
+  if (rows > 1) return rows;
+  const int64_t cores = parallel::physical_cores();
+  if (cores < 2 || m < 1 || k < 1 || n < cores * kSplitAlign) return 1;
+  const uint64_t work = guard::saturating_product(
+      guard::saturating_product(static_cast<uint64_t>(m), static_cast<uint64_t>(n)), static_cast<uint64_t>(k));
+  return work < static_cast<uint64_t>(kParallelWork) ? 1 : cores;
+}
+
 void blocked_product(std::span<const double> a, std::span<const double> b, double alpha, int64_t m, int64_t n,
                      int64_t k, std::span<double> c) {
-  const int64_t workers = blocked_workers(m, n);
+  const int64_t workers = blocked_workers(m, n, k);
+  if (workers > 1 && m / workers < kSplitRows && n >= workers * kSplitAlign) {
+    // Few rows per item: the items take column ranges of every row instead,
+    // so that B is read once in all rather than once per item.
+    const Operands o{a.data(), b.data(), c.data(), n, k, alpha};
+    const int64_t units = n / kSplitAlign;
+    parallel::parallel_for(
+        workers,
+        [&](int64_t w) {
+          const int64_t j0 = units * w / workers * kSplitAlign;
+          const int64_t j1 = w == workers - 1 ? n : units * (w + 1) / workers * kSplitAlign;
+          product_range(o, 0, m, j0, j1);
+        },
+        parallel::FpMode::flush_denormals);
+    return;
+  }
   parallel::parallel_for(
       workers, [&](int64_t w) { gemm_tile_worker(w, c, b, alpha, a, n, k, workers, m); },
       parallel::FpMode::flush_denormals);

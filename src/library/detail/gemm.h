@@ -17,11 +17,18 @@
 //   C[i][j] = fma(alpha * A[i][p], B[p][j], C[i][j]) for p = 0..k-1 in
 //   ascending order, the product alpha * A[i][p] rounded first; the result
 //   depends neither on the tiling nor on the number of items. Writes only
-//   its rows of C, allocates nothing, never throws.
-// - blocked_workers(m, n) is the item count the products use: the physical
-//   core count, or 1 when that is below 2, above m, or when m*n < 65,536.
-// - blocked_product runs blocked_workers(m, n) tile-worker items on the CPU
-//   pool with flush-to-zero and denormals-are-zero set (also for one item).
+//   its rows of C and never throws; its packed panels are allocated once per
+//   thread (the portable tiles are used when that fails).
+// - blocked_workers(m, n) is the physical core count, or 1 when that is
+//   below 2, above m, or when m*n < 65,536. blocked_workers(m, n, k) is the
+//   item count the products use: blocked_workers(m, n) when above 1, else
+//   the core count when it is at least 2, n >= 12 * cores and m*n*k >= 2^22,
+//   else 1.
+// - blocked_product runs blocked_workers(m, n, k) items on the CPU pool with
+//   flush-to-zero and denormals-are-zero set (also for one item): tile-worker
+//   items over row bands, or, when the bands would have fewer than 64 rows,
+//   items over column ranges of every row (multiples of 12 columns). The
+//   bits are those of gemm_tile_worker either way.
 #pragma once
 #include <cstdint>
 #include <span>
@@ -76,6 +83,7 @@ void gemm_tile_worker(int64_t w, std::span<double> c, std::span<const double> b,
                       std::span<const double> a, int64_t n, int64_t k, int64_t workers, int64_t m);
 
 int64_t blocked_workers(int64_t m, int64_t n);
+int64_t blocked_workers(int64_t m, int64_t n, int64_t k);
 void blocked_product(std::span<const double> a, std::span<const double> b, double alpha, int64_t m, int64_t n,
                      int64_t k, std::span<double> c);
 

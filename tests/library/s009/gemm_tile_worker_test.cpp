@@ -1,0 +1,190 @@
+// The GEMM tile worker and the blocked product against the plain element
+// chain, bit for bit: for every element acc = C[i][j], then for p ascending
+// acc = fma(alpha * A[i][p], B[p][j], acc), the product skipped when alpha is
+// 1. Shapes straddle every register block, tile and band edge; inputs carry
+// NaN, infinities, -0 and denormals; the rows are split over 1..8 items. The
+// whole suite also runs again in a child process on the portable path
+// (VORN_CPU_BASELINE=1).
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/parallel.h"
+#include "library/detail/gemm.h"
+
+namespace vorn::testing {
+namespace {
+
+namespace gemm = vorn::lib::gemm;
+
+constexpr int64_t kEdges[] = {1, 2, 3, 4, 5, 7, 8, 11, 12, 13, 15, 16, 17, 31, 63, 64, 65, 127, 128, 129, 255, 256, 257, 300};
+constexpr int kEdgeCount = sizeof kEdges / sizeof kEdges[0];
+constexpr double kAlphas[] = {1.0, -0.5, 3.0, 4.9406564584124654e-324};
+
+struct Rng {
+  uint64_t x;
+  uint64_t next() {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x;
+  }
+};
+
+// Values in [-2, 2) with full mantissas; with specials, about one in 64 is
+// NaN, +-inf, -0 or a denormal.
+std::vector<double> values(std::size_t n, uint64_t seed, bool specials) {
+  Rng r{seed * 0x9e3779b97f4a7c15ull + 1};
+  std::vector<double> v(n);
+  for (auto& e : v) {
+    const uint64_t x = r.next();
+    e = static_cast<double>(static_cast<int64_t>(x >> 11) - (int64_t{1} << 52)) / static_cast<double>(int64_t{1} << 51);
+    if (!specials || (x & 63) != 0) continue;
+    switch ((x >> 6) % 6) {
+      case 0: e = std::numeric_limits<double>::quiet_NaN(); break;
+      case 1: e = std::numeric_limits<double>::infinity(); break;
+      case 2: e = -std::numeric_limits<double>::infinity(); break;
+      case 3: e = -0.0; break;
+      case 4: e = 3.0e-310; break;
+      default: e = -std::numeric_limits<double>::denorm_min() * 7; break;
+    }
+  }
+  return v;
+}
+
+// The element chain as the contract states it.
+void reference(std::vector<double>& c, const std::vector<double>& a, const std::vector<double>& b, double alpha,
+               int64_t m, int64_t n, int64_t k) {
+  for (int64_t i = 0; i < m; ++i)
+    for (int64_t j = 0; j < n; ++j) {
+      double acc = c[static_cast<std::size_t>(i * n + j)];
+      for (int64_t p = 0; p < k; ++p) {
+        double x = a[static_cast<std::size_t>(i * k + p)];
+        if (alpha != 1.0) x = alpha * x;
+        acc = std::fma(x, b[static_cast<std::size_t>(p * n + j)], acc);
+      }
+      c[static_cast<std::size_t>(i * n + j)] = acc;
+    }
+}
+
+// Bit for bit, NaN payloads and the sign of zero included.
+std::string first_difference(const std::vector<double>& got, const std::vector<double>& want, int64_t n) {
+  for (std::size_t e = 0; e < got.size(); ++e) {
+    if (std::memcmp(&got[e], &want[e], sizeof(double)) != 0)
+      return "C[" + std::to_string(static_cast<int64_t>(e) / n) + "][" + std::to_string(static_cast<int64_t>(e) % n) +
+             "] = " + std::to_string(got[e]) + ", chain gives " + std::to_string(want[e]);
+  }
+  return "";
+}
+
+struct Shape {
+  int64_t m, n, k;
+};
+
+// Every small edge against every other, a few wide and deep shapes, and a
+// fixed spread of the large edges.
+std::vector<Shape> shapes() {
+  std::vector<Shape> s;
+  for (int x = 0; x < 12; ++x)
+    for (int y = 0; y < 12; ++y) s.push_back({kEdges[x], kEdges[y], kEdges[(x * 5 + y * 7) % kEdgeCount]});
+  // Wider than a packed B block, deeper than a depth panel.
+  for (const Shape t : {Shape{40, 1030, 20}, Shape{17, 2100, 5}, Shape{130, 1025, 260}, Shape{33, 1021, 513}}) s.push_back(t);
+  Rng r{12345};
+  while (s.size() < 400) {
+    const Shape t{kEdges[r.next() % kEdgeCount], kEdges[r.next() % kEdgeCount], kEdges[r.next() % kEdgeCount]};
+    if (t.m * t.n * t.k <= 4000000) s.push_back(t);
+  }
+  return s;
+}
+
+TEST(GemmTileWorker, EveryItemCountGivesTheElementChain) {
+  const std::vector<Shape> all = shapes();
+  for (std::size_t t = 0; t < all.size(); ++t) {
+    const auto [m, n, k] = all[t];
+    const double alpha = kAlphas[t % 4];
+    const bool specials = t % 3 == 0;
+    const auto a = values(static_cast<std::size_t>(m * k), 3 * t + 1, specials);
+    const auto b = values(static_cast<std::size_t>(k * n), 3 * t + 2, specials);
+    const auto c0 = values(static_cast<std::size_t>(m * n), 3 * t + 3, specials);
+    std::vector<double> want = c0;
+    reference(want, a, b, alpha, m, n, k);
+    for (int64_t workers : {int64_t{1}, static_cast<int64_t>(t % 8) + 1}) {
+      std::vector<double> got = c0;
+      for (int64_t w = 0; w < workers; ++w) gemm::gemm_tile_worker(w, got, b, alpha, a, n, k, workers, m);
+      const std::string diff = first_difference(got, want, n);
+      ASSERT_EQ(diff, "") << "m " << m << ", n " << n << ", k " << k << ", alpha " << alpha << ", " << workers
+                          << " items";
+    }
+  }
+}
+
+TEST(GemmTileWorker, ItemsWriteOnlyTheirRows) {
+  const int64_t m = 37, n = 29, k = 19;
+  const auto a = values(static_cast<std::size_t>(m * k), 7, false);
+  const auto b = values(static_cast<std::size_t>(k * n), 8, false);
+  for (int64_t workers = 1; workers <= 8; ++workers)
+    for (int64_t w = 0; w < workers; ++w) {
+      std::vector<double> c(static_cast<std::size_t>(m * n), 0.0);
+      gemm::gemm_tile_worker(w, c, b, 1.0, a, n, k, workers, m);
+      const int64_t q = m / workers, lo = w * q, hi = w == workers - 1 ? m : lo + q;
+      for (int64_t i = 0; i < m; ++i) {
+        if (i >= lo && i < hi) continue;
+        for (int64_t j = 0; j < n; ++j) ASSERT_EQ(c[static_cast<std::size_t>(i * n + j)], 0.0) << i << " " << j;
+      }
+    }
+}
+
+// The pool's product with denormals flushed: the chain run under the same
+// floating-point mode, for every core count.
+TEST(GemmTileWorker, BlockedProductOnEveryCoreCountGivesTheElementChain) {
+  const Shape all[] = {{300, 257, 129}, {257, 300, 65}, {256, 256, 256}, {129, 1031, 17}, {16, 4100, 33},
+                       {8, 8200, 40},   {9, 7777, 31},  {65, 1100, 300}};
+  int t = 0;
+  for (const Shape& s : all) {
+    const int64_t m = s.m, n = s.n, k = s.k;
+    const double alpha = kAlphas[t % 4];
+    const auto a = values(static_cast<std::size_t>(m * k), 100 + t, t % 2 == 0);
+    const auto b = values(static_cast<std::size_t>(k * n), 200 + t, t % 2 == 0);
+    const std::vector<double> zero(static_cast<std::size_t>(m * n), 0.0);
+    std::vector<double> want = zero;
+    parallel::parallel_for(1, [&](int64_t) { reference(want, a, b, alpha, m, n, k); }, parallel::FpMode::flush_denormals);
+    for (int cores = 1; cores <= 8; ++cores) {
+      parallel::set_physical_cores_for_testing(cores);
+      std::vector<double> got = zero;
+      gemm::blocked_product(a, b, alpha, m, n, k, got);
+      parallel::set_physical_cores_for_testing(0);
+      ASSERT_EQ(first_difference(got, want, n), "") << "m " << m << ", n " << n << ", k " << k << ", " << cores
+                                                      << " cores";
+    }
+    ++t;
+  }
+}
+
+TEST(GemmTileWorker, PortablePathGivesTheSameBits) {
+  const char* forced = std::getenv("VORN_CPU_BASELINE");
+  if (forced && std::strcmp(forced, "1") == 0) GTEST_SKIP() << "already on the portable path";
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setenv("VORN_CPU_BASELINE", "1", 1);
+    execl("/proc/self/exe", "gemm_tile_worker_baseline", "--gtest_filter=GemmTileWorker.*", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the suite failed with VORN_CPU_BASELINE=1";
+}
+
+}  // namespace
+}  // namespace vorn::testing
