@@ -11,6 +11,7 @@
 
 #include "core/cpu_features.h"
 #include "core/parallel.h"
+#include "numeric/dense.h"
 
 namespace vorn::lib::optimization {
 
@@ -199,23 +200,34 @@ struct PivotPass {
 // exceeds bound + F * P (times a rounding margin). While that stays far below
 // the overflow threshold no eliminated cell can be non-finite, and testing
 // them would find nothing; past it every pivot tests them all.
+// max(0, max |a[j]|) over the values that are not NaN, as the one-at-a-time
+// loop `m = |a| > m ? |a| : m` takes it (the order of a maximum does not
+// matter), in eight lanes.
+double max_abs(const double* a, std::size_t n) {
+  double m[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+  std::size_t j = 0;
+  for (; j + 8 <= n; j += 8)
+    for (int k = 0; k < 8; ++k) {
+      const double x = std::fabs(a[j + static_cast<std::size_t>(k)]);
+      m[k] = x > m[k] ? x : m[k];
+    }
+  for (; j < n; ++j) {
+    const double x = std::fabs(a[j]);
+    m[0] = x > m[0] ? x : m[0];
+  }
+  double r = m[0];
+  for (int k = 1; k < 8; ++k) r = m[k] > r ? m[k] : r;
+  return r;
+}
+
 struct CellBound {
   double value = 0.0;
 
   // Sets c.checked for the pivot about to run and moves the bound past it.
   void prepare(PivotPass& c) {
     const double* prow = c.tab + static_cast<std::size_t>(c.p) * c.stride;
-    double row_max = 0.0;
-    // (Cells are finite, so plain comparisons take the maxima.)
-    for (std::size_t j = 0; j < c.stride; ++j) {
-      const double a = std::fabs(prow[j]);
-      row_max = a > row_max ? a : row_max;
-    }
-    double f_max = 0.0;
-    for (int64_t r = 0; r < c.rows; ++r) {
-      const double a = std::fabs(c.fcol[r]);
-      f_max = a > f_max ? a : f_max;
-    }
+    const double row_max = max_abs(prow, c.stride);
+    const double f_max = max_abs(c.fcol, static_cast<std::size_t>(c.rows));
     constexpr double kMargin = 1.0 + 0x1p-40;
     const double p_max = row_max / std::fabs(c.v) * kMargin;
     const double next = std::fmax(std::fmax(value, p_max), 1.0) + f_max * p_max * kMargin;
@@ -623,17 +635,23 @@ struct DeferredBlock {
 };
 
 // One phase. `eligible` leading columns may enter.
-void simplex_iterate(TableauState& s, std::span<const double> costs, int64_t eligible, double optimality_tol,
-                     double feasibility_tol, int64_t max_iterations, CellBound& bound) {
+void simplex_iterate(TableauState& s, LPScratch& w, std::span<const double> costs, int64_t eligible,
+                     double optimality_tol, double feasibility_tol, int64_t max_iterations, CellBound& bound) {
   const int64_t m = s.rows;
   const int64_t R = s.rhs_column;
   int64_t stall = 0;
   const int64_t cap = max_iterations > s.iterations ? max_iterations : s.iterations;
   // Only the eligible columns are priced, so only their sums are kept.
-  std::vector<double> sums(static_cast<std::size_t>(eligible));
-  std::vector<char> is_basic(static_cast<std::size_t>(R));
-  std::vector<double> cb(static_cast<std::size_t>(m));
-  std::vector<double> fcol(static_cast<std::size_t>(m));
+  std::vector<double>& sums = w.sums;
+  sums.assign(static_cast<std::size_t>(eligible), 0.0);
+  // Rows whose basic variable each column is (kept up to date by the pivots).
+  std::vector<int64_t>& basic_rows = w.basic_rows;
+  basic_rows.assign(static_cast<std::size_t>(R), 0);
+  for (int64_t r = 0; r < m; ++r) ++basic_rows[static_cast<std::size_t>(s.basis[static_cast<std::size_t>(r)])];
+  std::vector<double>& cb = w.cb;
+  cb.resize(static_cast<std::size_t>(m));
+  std::vector<double>& fcol = w.fcol;
+  fcol.resize(static_cast<std::size_t>(m));
   PassWork results;
   for (int64_t r = 0; r < m; ++r)
     cb[static_cast<std::size_t>(r)] = costs[static_cast<std::size_t>(s.basis[static_cast<std::size_t>(r)])];
@@ -653,14 +671,12 @@ void simplex_iterate(TableauState& s, std::span<const double> costs, int64_t eli
   double z_old = 0.0;
   run_pass(c, results, &z_old);
   for (;;) {
-    std::fill(is_basic.begin(), is_basic.end(), 0);
-    for (int64_t r = 0; r < m; ++r) is_basic[static_cast<std::size_t>(s.basis[static_cast<std::size_t>(r)])] = 1;
     // 2. Entering column.
     int64_t q = -1;
     double best = 0.0;
     for (int64_t j = 0; j < eligible; ++j) {
       const auto k = static_cast<std::size_t>(j);
-      if (is_basic[k]) continue;
+      if (basic_rows[k] != 0) continue;
       const double d = costs[k] - sums[k];
       if (!(d < -optimality_tol)) continue;
       if (s.bland_used) {
@@ -739,6 +755,8 @@ void simplex_iterate(TableauState& s, std::span<const double> costs, int64_t eli
       s.status = lp_code::numerical_breakdown;
       return;
     }
+    --basic_rows[static_cast<std::size_t>(s.basis[pk])];
+    ++basic_rows[static_cast<std::size_t>(q)];
     s.basis[pk] = q;
     ++s.iterations;
     if (z_new <= z_old - optimality_tol) {
@@ -759,8 +777,21 @@ double basic_cost_column_dot(const TableauState& s, std::span<const double> cost
   return acc;
 }
 
-TableauState two_phase_simplex(const LPInput& in) {
-  TableauState s;
+namespace {
+
+void two_phase_into(const LPInput& in, LPScratch& w) {
+  TableauState& s = w.state;
+  s.status = 0;
+  s.iterations = 0;
+  s.phase1_iterations = 0;
+  s.degenerate_pivots = 0;
+  s.bland_used = false;
+  s.phase1_objective = -1.0;
+  s.entering_column = -1;
+  s.tableau.clear();
+  s.basis.clear();
+  s.row_sign.clear();
+  s.phase2_costs.clear();
   const int64_t n = in.cols;
   const int64_t m = in.rows;
   int64_t K = 0;
@@ -774,7 +805,7 @@ TableauState two_phase_simplex(const LPInput& in) {
   s.artificial_base = n + K;
   if (m >= 1 && m * (R + 1) > kCellCap) {
     s.status = model_code::dimension_too_large;
-    return s;
+    return;
   }
   const auto stride = static_cast<std::size_t>(R + 1);
   count_bounded_work(guard::saturating_product(static_cast<uint64_t>(m), stride));
@@ -801,7 +832,8 @@ TableauState two_phase_simplex(const LPInput& in) {
     row[R] = sign * b;
     s.basis[k] = start;
   }
-  std::vector<double> phase1(static_cast<std::size_t>(R), 0.0);
+  std::vector<double>& phase1 = w.phase1;
+  phase1.assign(static_cast<std::size_t>(R), 0.0);
   for (int64_t j = n + K; j < R; ++j) phase1[static_cast<std::size_t>(j)] = 1.0;
   s.phase2_costs.assign(static_cast<std::size_t>(R), 0.0);
   for (int64_t j = 0; j < n; ++j) {
@@ -811,18 +843,19 @@ TableauState two_phase_simplex(const LPInput& in) {
 
   // Phase 1.
   CellBound bound;
-  for (double x : s.tableau) bound.value = std::fabs(x) > bound.value ? std::fabs(x) : bound.value;
-  simplex_iterate(s, phase1, R, in.optimality_tol, in.feasibility_tol, in.max_iterations, bound);
+  bound.value = max_abs(s.tableau.data(), s.tableau.size());
+  simplex_iterate(s, w, phase1, R, in.optimality_tol, in.feasibility_tol, in.max_iterations, bound);
   s.phase1_iterations = s.iterations;
   if (s.status != model_code::ok) {
     if (s.status == lp_code::unbounded) s.status = lp_code::numerical_breakdown;
-    return s;
+    return;
   }
   const double z1 = basic_cost_column_dot(s, phase1, R);
   s.phase1_objective = z1 > 0.0 ? z1 : 0.0;
 
   // Feasibility: every artificial (basic ones by their value) within tolerance.
-  std::vector<double> art_value(static_cast<std::size_t>(m), 0.0);
+  std::vector<double>& art_value = w.art_value;
+  art_value.assign(static_cast<std::size_t>(m), 0.0);
   for (int64_t r = 0; r < m; ++r) {
     const int64_t b = s.basis[static_cast<std::size_t>(r)];
     if (b >= n + K) {
@@ -834,13 +867,13 @@ TableauState two_phase_simplex(const LPInput& in) {
     const auto k = static_cast<std::size_t>(i);
     if (art_value[k] > std::fma(std::fabs(in.rhs[k]), 0x1p-42, in.feasibility_tol)) {
       s.status = lp_code::infeasible;
-      return s;
+      return;
     }
   }
 
   // Drive-out of artificials still basic; a row without a usable column is
   // redundant and keeps its artificial.
-  std::vector<double> fcol;
+  std::vector<double>& fcol = w.fcol;
   PassWork results;
   for (int64_t r = 0; r < m; ++r) {
     if (s.basis[static_cast<std::size_t>(r)] < n + K) continue;
@@ -849,7 +882,7 @@ TableauState two_phase_simplex(const LPInput& in) {
         count_bounded_work(guard::saturating_product(static_cast<uint64_t>(m), stride));
         if (!pivot(s, r, j, bound, fcol, results)) {
           s.status = lp_code::numerical_breakdown;
-          return s;
+          return;
         }
         s.basis[static_cast<std::size_t>(r)] = j;
         ++s.iterations;
@@ -859,8 +892,15 @@ TableauState two_phase_simplex(const LPInput& in) {
   }
 
   // Phase 2: artificial columns never re-enter.
-  simplex_iterate(s, s.phase2_costs, n + K, in.optimality_tol, in.feasibility_tol, in.max_iterations, bound);
-  return s;
+  simplex_iterate(s, w, s.phase2_costs, n + K, in.optimality_tol, in.feasibility_tol, in.max_iterations, bound);
+}
+
+}  // namespace
+
+TableauState two_phase_simplex(const LPInput& in) {
+  LPScratch w;
+  two_phase_into(in, w);
+  return std::move(w.state);
 }
 
 LPSolution lp_solution_from_tableau(const TableauState& s, const LPInput& in) {
@@ -972,6 +1012,49 @@ LPSolution lp_solve(const LPInput& in) {
   }
   const TableauState s = two_phase_simplex(in);
   return lp_solution_from_tableau(s, in);
+}
+
+void lp_solve_point(const LPInput& in, LPScratch& scratch, LPSolution& out) {
+  two_phase_into(in, scratch);
+  const TableauState& s = scratch.state;
+  out.status = s.status;
+  out.ok = false;
+  out.objective = 0.0;
+  out.cols = s.cols;
+  out.rows = s.rows;
+  out.iterations = s.iterations;
+  out.phase1_iterations = s.phase1_iterations;
+  out.degenerate_pivots = s.degenerate_pivots;
+  out.bland_used = s.bland_used;
+  out.phase1_objective = s.phase1_objective;
+  out.unbounded_column = -1;
+  out.x.clear();
+  out.duals.clear();
+  out.reduced_costs.clear();
+  out.row_activity.clear();
+  out.row_slack.clear();
+  out.tight.clear();
+  out.basis.clear();
+  if (s.status != model_code::ok) {
+    if (s.status == lp_code::unbounded && s.entering_column >= 0 && s.entering_column < s.cols) out.unbounded_column = s.entering_column;
+    return;
+  }
+  const int64_t n = s.cols;
+  out.x.assign(static_cast<std::size_t>(n), 0.0);
+  for (int64_t r = 0; r < s.rows; ++r) {
+    const int64_t b = s.basis[static_cast<std::size_t>(r)];
+    if (b < n) out.x[static_cast<std::size_t>(b)] = s.cell(r, s.rhs_column);
+  }
+  // vec_dot over the costs and x, as lp_solution_from_tableau takes it
+  out.objective = numeric::fused_dot(in.costs.data(), out.x.data(), std::min(in.costs.size(), out.x.size())) +
+                  in.objective_offset;
+  out.ok = true;
+  if (!finite(out.objective)) {
+    out.status = model_code::non_finite_value;
+    out.ok = false;
+    out.objective = 0.0;
+    out.x.clear();
+  }
 }
 
 LPSolution lp_solve(const std::vector<double>& costs, double objective_offset, const std::vector<double>& matrix,
