@@ -7,6 +7,7 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <immintrin.h>
 
 #include "core/cpu_features.h"
@@ -204,13 +205,21 @@ struct PivotPass {
 // loop `m = |a| > m ? |a| : m` takes it (the order of a maximum does not
 // matter), in eight lanes.
 double max_abs(const double* a, std::size_t n) {
-  double m[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+  // maxpd(x, m) is x > m ? x : m, lane by lane.
+  const __m128d mask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+  __m128d m0 = _mm_setzero_pd(), m1 = m0, m2 = m0, m3 = m0;
   std::size_t j = 0;
-  for (; j + 8 <= n; j += 8)
-    for (int k = 0; k < 8; ++k) {
-      const double x = std::fabs(a[j + static_cast<std::size_t>(k)]);
-      m[k] = x > m[k] ? x : m[k];
-    }
+  for (; j + 8 <= n; j += 8) {
+    m0 = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(a + j), mask), m0);
+    m1 = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(a + j + 2), mask), m1);
+    m2 = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(a + j + 4), mask), m2);
+    m3 = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(a + j + 6), mask), m3);
+  }
+  double m[8];
+  _mm_storeu_pd(m, m0);
+  _mm_storeu_pd(m + 2, m1);
+  _mm_storeu_pd(m + 4, m2);
+  _mm_storeu_pd(m + 6, m3);
   for (; j < n; ++j) {
     const double x = std::fabs(a[j]);
     m[0] = x > m[0] ? x : m[0];
@@ -634,6 +643,31 @@ struct DeferredBlock {
   }
 };
 
+// The entering column: among the non-basic columns j < eligible with
+// d_j = cost_j - sum_j < -tol, the first (Bland's rule) or the first of the
+// smallest d_j; -1 when there is none. The smallest value is found without
+// branches, then its first column.
+int64_t entering_column(const double* costs, const double* sums, const int64_t* basic_rows, int64_t eligible,
+                        double tol, bool bland) {
+  const double limit = -tol;
+  if (bland) {
+    for (int64_t j = 0; j < eligible; ++j)
+      if (basic_rows[j] == 0 && costs[j] - sums[j] < limit) return j;
+    return -1;
+  }
+  // Every candidate is below -tol <= 0, so +inf is left only when there is none.
+  double best = std::numeric_limits<double>::infinity();
+  for (int64_t j = 0; j < eligible; ++j) {
+    const double d = costs[j] - sums[j];
+    const bool take = (basic_rows[j] == 0) & (d < limit) & (d < best);
+    best = take ? d : best;
+  }
+  if (!(best < limit)) return -1;
+  for (int64_t j = 0; j < eligible; ++j)
+    if (basic_rows[j] == 0 && costs[j] - sums[j] == best) return j;
+  return -1;
+}
+
 // One phase. `eligible` leading columns may enter.
 void simplex_iterate(TableauState& s, LPScratch& w, std::span<const double> costs, int64_t eligible,
                      double optimality_tol, double feasibility_tol, int64_t max_iterations, CellBound& bound) {
@@ -672,22 +706,8 @@ void simplex_iterate(TableauState& s, LPScratch& w, std::span<const double> cost
   run_pass(c, results, &z_old);
   for (;;) {
     // 2. Entering column.
-    int64_t q = -1;
-    double best = 0.0;
-    for (int64_t j = 0; j < eligible; ++j) {
-      const auto k = static_cast<std::size_t>(j);
-      if (basic_rows[k] != 0) continue;
-      const double d = costs[k] - sums[k];
-      if (!(d < -optimality_tol)) continue;
-      if (s.bland_used) {
-        q = j;
-        break;
-      }
-      if (q < 0 || d < best) {
-        q = j;
-        best = d;
-      }
-    }
+    const int64_t q = entering_column(costs.data(), sums.data(), basic_rows.data(), eligible, optimality_tol,
+                                      s.bland_used);
     if (q < 0) {
       deferred.flush();
       s.status = model_code::ok;
@@ -843,7 +863,13 @@ void two_phase_into(const LPInput& in, LPScratch& w) {
 
   // Phase 1.
   CellBound bound;
-  bound.value = max_abs(s.tableau.data(), s.tableau.size());
+  // The largest |cell|: the matrix's, the right-hand sides' and the unit
+  // coefficients' (the other cells are zeros).
+  if (m >= 1) {
+    const double a = max_abs(in.matrix.data(), static_cast<std::size_t>(m * n));
+    const double b = max_abs(in.rhs.data(), static_cast<std::size_t>(m));
+    bound.value = std::fmax(std::fmax(a, b), 1.0);
+  }
   simplex_iterate(s, w, phase1, R, in.optimality_tol, in.feasibility_tol, in.max_iterations, bound);
   s.phase1_iterations = s.iterations;
   if (s.status != model_code::ok) {
