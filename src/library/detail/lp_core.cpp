@@ -647,6 +647,41 @@ struct DeferredBlock {
 // d_j = cost_j - sum_j < -tol, the first (Bland's rule) or the first of the
 // smallest d_j; -1 when there is none. The smallest value is found without
 // branches, then its first column.
+// Every candidate is below -tol <= 0, so +inf is left only when there is none.
+double smallest_candidate_portable(const double* costs, const double* sums, const int64_t* basic_rows,
+                                   int64_t eligible, double limit) {
+  double best = std::numeric_limits<double>::infinity();
+  for (int64_t j = 0; j < eligible; ++j) {
+    const double d = costs[j] - sums[j];
+    best = basic_rows[j] == 0 && d < limit && d < best ? d : best;
+  }
+  return best;
+}
+[[gnu::target("avx2,fma")]] double smallest_candidate_avx2(const double* costs, const double* sums,
+                                                           const int64_t* basic_rows, int64_t eligible,
+                                                           double limit) {
+  const __m256d lim = _mm256_set1_pd(limit);
+  __m256d best = _mm256_set1_pd(std::numeric_limits<double>::infinity());
+  int64_t j = 0;
+  for (; j + 4 <= eligible; j += 4) {
+    const __m256d d = _mm256_sub_pd(_mm256_loadu_pd(costs + j), _mm256_loadu_pd(sums + j));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(basic_rows + j));
+    const __m256d free = _mm256_castsi256_pd(_mm256_cmpeq_epi64(b, _mm256_setzero_si256()));
+    const __m256d take = _mm256_and_pd(_mm256_and_pd(free, _mm256_cmp_pd(d, lim, _CMP_LT_OQ)),
+                                       _mm256_cmp_pd(d, best, _CMP_LT_OQ));
+    best = _mm256_blendv_pd(best, d, take);
+  }
+  double lanes[4];
+  _mm256_storeu_pd(lanes, best);
+  double r = lanes[0];
+  for (int k = 1; k < 4; ++k) r = lanes[k] < r ? lanes[k] : r;
+  for (; j < eligible; ++j) {
+    const double d = costs[j] - sums[j];
+    r = basic_rows[j] == 0 && d < limit && d < r ? d : r;
+  }
+  return r;
+}
+
 int64_t entering_column(const double* costs, const double* sums, const int64_t* basic_rows, int64_t eligible,
                         double tol, bool bland) {
   const double limit = -tol;
@@ -655,13 +690,9 @@ int64_t entering_column(const double* costs, const double* sums, const int64_t* 
       if (basic_rows[j] == 0 && costs[j] - sums[j] < limit) return j;
     return -1;
   }
-  // Every candidate is below -tol <= 0, so +inf is left only when there is none.
-  double best = std::numeric_limits<double>::infinity();
-  for (int64_t j = 0; j < eligible; ++j) {
-    const double d = costs[j] - sums[j];
-    const bool take = (basic_rows[j] == 0) & (d < limit) & (d < best);
-    best = take ? d : best;
-  }
+  const double best = cpu::has_avx2_fma() && !g_portable_kernels.load(std::memory_order_relaxed)
+                          ? smallest_candidate_avx2(costs, sums, basic_rows, eligible, limit)
+                          : smallest_candidate_portable(costs, sums, basic_rows, eligible, limit);
   if (!(best < limit)) return -1;
   for (int64_t j = 0; j < eligible; ++j)
     if (basic_rows[j] == 0 && costs[j] - sums[j] == best) return j;
