@@ -385,6 +385,7 @@ void BM_Knapsack_Vorn(benchmark::State& st) {
   }
   st.counters["status"] = static_cast<double>(r.status);
   st.counters["nodes"] = static_cast<double>(r.nodes_explored);
+  st.counters["pivots"] = static_cast<double>(r.lp_iterations);
   st.SetLabel(record_hash(r));
   st.counters["objective"] = r.objective;
   st.counters["agree"] = agree(r.objective, p.glpk_objective);
@@ -402,6 +403,7 @@ void BM_MILP_Vorn(benchmark::State& st) {
   }
   st.counters["status"] = static_cast<double>(r.status);
   st.counters["nodes"] = static_cast<double>(r.nodes_explored);
+  st.counters["pivots"] = static_cast<double>(r.lp_iterations);
   st.SetLabel(record_hash(r));
   st.counters["objective"] = r.objective;
   st.counters["agree"] = agree(r.objective, p.glpk_objective);

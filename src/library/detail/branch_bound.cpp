@@ -62,15 +62,12 @@ BranchChoice branch_choice(const std::vector<double>& x, const std::vector<int64
   return c;
 }
 
-BoundedLP append_bound_rows(const std::vector<double>& matrix, int64_t rows, int64_t cols,
-                            const std::vector<int64_t>& senses, const std::vector<double>& rhs,
-                            const std::vector<double>& lower, const std::vector<bool>& has_lower,
-                            const std::vector<double>& upper, const std::vector<bool>& has_upper) {
-  BoundedLP out;
-  out.matrix = matrix;
-  out.senses = senses;
-  out.rhs = rhs;
-  out.rows = rows;
+namespace {
+
+// out (already holding the caller's rows) followed by the bound rows.
+void add_bound_rows(BoundedLP& out, int64_t cols, const std::vector<double>& lower,
+                    const std::vector<bool>& has_lower, const std::vector<double>& upper,
+                    const std::vector<bool>& has_upper) {
   const auto n = static_cast<std::size_t>(cols);
   auto unit_row = [&](std::size_t j, int64_t sense, double b) {
     const std::size_t at = out.matrix.size();
@@ -84,6 +81,20 @@ BoundedLP append_bound_rows(const std::vector<double>& matrix, int64_t rows, int
     if (has_lower[j] && lower[j] > 0) unit_row(j, 2, lower[j]);
     if (has_upper[j]) unit_row(j, 0, upper[j]);
   }
+}
+
+}  // namespace
+
+BoundedLP append_bound_rows(const std::vector<double>& matrix, int64_t rows, int64_t cols,
+                            const std::vector<int64_t>& senses, const std::vector<double>& rhs,
+                            const std::vector<double>& lower, const std::vector<bool>& has_lower,
+                            const std::vector<double>& upper, const std::vector<bool>& has_upper) {
+  BoundedLP out;
+  out.matrix = matrix;
+  out.senses = senses;
+  out.rhs = rhs;
+  out.rows = rows;
+  add_bound_rows(out, cols, lower, has_lower, upper, has_upper);
   return out;
 }
 
@@ -174,6 +185,15 @@ MILPResult milp_solve(const std::vector<double>& costs, double objective_offset,
   int64_t pending = 0, hard = 0;
   bool dropped_bound_seen = false, dropped_without_bound = false;
   double dropped_min = 0.0;
+  // Each node's LP is built in place over the caller's rows, and solved with
+  // buffers kept from node to node (the caller's LP passed the checks above).
+  BoundedLP lp;
+  lp.matrix = matrix;
+  lp.senses = senses;
+  lp.rhs = rhs;
+  const std::size_t base_rows = static_cast<std::size_t>(rows);
+  LPScratch scratch;
+  LPSolution sol;
 
   // 4. Search loop.
   while (!open.empty()) {
@@ -202,10 +222,14 @@ MILPResult milp_solve(const std::vector<double>& costs, double objective_offset,
       continue;
     }
     // 3. Relaxation.
-    const BoundedLP lp =
-        append_bound_rows(matrix, rows, cols, senses, rhs, node.lower, node.has_lower, node.upper, node.has_upper);
-    const LPSolution sol = lp_solve(costs, objective_offset, lp.matrix, lp.rows, cols, lp.senses, lp.rhs, maximize,
-                                    max_iterations, feasibility_tol, optimality_tol);
+    lp.matrix.resize(base_rows * n);
+    lp.senses.resize(base_rows);
+    lp.rhs.resize(base_rows);
+    lp.rows = rows;
+    add_bound_rows(lp, cols, node.lower, node.has_lower, node.upper, node.has_upper);
+    lp_solve_point(LPInput{costs, objective_offset, lp.matrix, lp.rows, cols, lp.senses, lp.rhs, maximize,
+                           max_iterations, feasibility_tol, optimality_tol},
+                   scratch, sol);
     out.lp_iterations += sol.iterations;
     if (node.depth == 0) {
       out.detail_status = sol.status;

@@ -7,10 +7,12 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <immintrin.h>
 
 #include "core/cpu_features.h"
 #include "core/parallel.h"
+#include "numeric/dense.h"
 
 namespace vorn::lib::optimization {
 
@@ -199,23 +201,42 @@ struct PivotPass {
 // exceeds bound + F * P (times a rounding margin). While that stays far below
 // the overflow threshold no eliminated cell can be non-finite, and testing
 // them would find nothing; past it every pivot tests them all.
+// max(0, max |a[j]|) over the values that are not NaN, as the one-at-a-time
+// loop `m = |a| > m ? |a| : m` takes it (the order of a maximum does not
+// matter), in eight lanes.
+double max_abs(const double* a, std::size_t n) {
+  // maxpd(x, m) is x > m ? x : m, lane by lane.
+  const __m128d mask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+  __m128d m0 = _mm_setzero_pd(), m1 = m0, m2 = m0, m3 = m0;
+  std::size_t j = 0;
+  for (; j + 8 <= n; j += 8) {
+    m0 = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(a + j), mask), m0);
+    m1 = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(a + j + 2), mask), m1);
+    m2 = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(a + j + 4), mask), m2);
+    m3 = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(a + j + 6), mask), m3);
+  }
+  double m[8];
+  _mm_storeu_pd(m, m0);
+  _mm_storeu_pd(m + 2, m1);
+  _mm_storeu_pd(m + 4, m2);
+  _mm_storeu_pd(m + 6, m3);
+  for (; j < n; ++j) {
+    const double x = std::fabs(a[j]);
+    m[0] = x > m[0] ? x : m[0];
+  }
+  double r = m[0];
+  for (int k = 1; k < 8; ++k) r = m[k] > r ? m[k] : r;
+  return r;
+}
+
 struct CellBound {
   double value = 0.0;
 
   // Sets c.checked for the pivot about to run and moves the bound past it.
   void prepare(PivotPass& c) {
     const double* prow = c.tab + static_cast<std::size_t>(c.p) * c.stride;
-    double row_max = 0.0;
-    // (Cells are finite, so plain comparisons take the maxima.)
-    for (std::size_t j = 0; j < c.stride; ++j) {
-      const double a = std::fabs(prow[j]);
-      row_max = a > row_max ? a : row_max;
-    }
-    double f_max = 0.0;
-    for (int64_t r = 0; r < c.rows; ++r) {
-      const double a = std::fabs(c.fcol[r]);
-      f_max = a > f_max ? a : f_max;
-    }
+    const double row_max = max_abs(prow, c.stride);
+    const double f_max = max_abs(c.fcol, static_cast<std::size_t>(c.rows));
     constexpr double kMargin = 1.0 + 0x1p-40;
     const double p_max = row_max / std::fabs(c.v) * kMargin;
     const double next = std::fmax(std::fmax(value, p_max), 1.0) + f_max * p_max * kMargin;
@@ -622,18 +643,80 @@ struct DeferredBlock {
   }
 };
 
+// The entering column: among the non-basic columns j < eligible with
+// d_j = cost_j - sum_j < -tol, the first (Bland's rule) or the first of the
+// smallest d_j; -1 when there is none. The smallest value is found without
+// branches, then its first column.
+// Every candidate is below -tol <= 0, so +inf is left only when there is none.
+double smallest_candidate_portable(const double* costs, const double* sums, const int64_t* basic_rows,
+                                   int64_t eligible, double limit) {
+  double best = std::numeric_limits<double>::infinity();
+  for (int64_t j = 0; j < eligible; ++j) {
+    const double d = costs[j] - sums[j];
+    best = basic_rows[j] == 0 && d < limit && d < best ? d : best;
+  }
+  return best;
+}
+[[gnu::target("avx2,fma")]] double smallest_candidate_avx2(const double* costs, const double* sums,
+                                                           const int64_t* basic_rows, int64_t eligible,
+                                                           double limit) {
+  const __m256d lim = _mm256_set1_pd(limit);
+  __m256d best = _mm256_set1_pd(std::numeric_limits<double>::infinity());
+  int64_t j = 0;
+  for (; j + 4 <= eligible; j += 4) {
+    const __m256d d = _mm256_sub_pd(_mm256_loadu_pd(costs + j), _mm256_loadu_pd(sums + j));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(basic_rows + j));
+    const __m256d free = _mm256_castsi256_pd(_mm256_cmpeq_epi64(b, _mm256_setzero_si256()));
+    const __m256d take = _mm256_and_pd(_mm256_and_pd(free, _mm256_cmp_pd(d, lim, _CMP_LT_OQ)),
+                                       _mm256_cmp_pd(d, best, _CMP_LT_OQ));
+    best = _mm256_blendv_pd(best, d, take);
+  }
+  double lanes[4];
+  _mm256_storeu_pd(lanes, best);
+  double r = lanes[0];
+  for (int k = 1; k < 4; ++k) r = lanes[k] < r ? lanes[k] : r;
+  for (; j < eligible; ++j) {
+    const double d = costs[j] - sums[j];
+    r = basic_rows[j] == 0 && d < limit && d < r ? d : r;
+  }
+  return r;
+}
+
+int64_t entering_column(const double* costs, const double* sums, const int64_t* basic_rows, int64_t eligible,
+                        double tol, bool bland) {
+  const double limit = -tol;
+  if (bland) {
+    for (int64_t j = 0; j < eligible; ++j)
+      if (basic_rows[j] == 0 && costs[j] - sums[j] < limit) return j;
+    return -1;
+  }
+  const double best = cpu::has_avx2_fma() && !g_portable_kernels.load(std::memory_order_relaxed)
+                          ? smallest_candidate_avx2(costs, sums, basic_rows, eligible, limit)
+                          : smallest_candidate_portable(costs, sums, basic_rows, eligible, limit);
+  if (!(best < limit)) return -1;
+  for (int64_t j = 0; j < eligible; ++j)
+    if (basic_rows[j] == 0 && costs[j] - sums[j] == best) return j;
+  return -1;
+}
+
 // One phase. `eligible` leading columns may enter.
-void simplex_iterate(TableauState& s, std::span<const double> costs, int64_t eligible, double optimality_tol,
-                     double feasibility_tol, int64_t max_iterations, CellBound& bound) {
+void simplex_iterate(TableauState& s, LPScratch& w, std::span<const double> costs, int64_t eligible,
+                     double optimality_tol, double feasibility_tol, int64_t max_iterations, CellBound& bound) {
   const int64_t m = s.rows;
   const int64_t R = s.rhs_column;
   int64_t stall = 0;
   const int64_t cap = max_iterations > s.iterations ? max_iterations : s.iterations;
   // Only the eligible columns are priced, so only their sums are kept.
-  std::vector<double> sums(static_cast<std::size_t>(eligible));
-  std::vector<char> is_basic(static_cast<std::size_t>(R));
-  std::vector<double> cb(static_cast<std::size_t>(m));
-  std::vector<double> fcol(static_cast<std::size_t>(m));
+  std::vector<double>& sums = w.sums;
+  sums.assign(static_cast<std::size_t>(eligible), 0.0);
+  // Rows whose basic variable each column is (kept up to date by the pivots).
+  std::vector<int64_t>& basic_rows = w.basic_rows;
+  basic_rows.assign(static_cast<std::size_t>(R), 0);
+  for (int64_t r = 0; r < m; ++r) ++basic_rows[static_cast<std::size_t>(s.basis[static_cast<std::size_t>(r)])];
+  std::vector<double>& cb = w.cb;
+  cb.resize(static_cast<std::size_t>(m));
+  std::vector<double>& fcol = w.fcol;
+  fcol.resize(static_cast<std::size_t>(m));
   PassWork results;
   for (int64_t r = 0; r < m; ++r)
     cb[static_cast<std::size_t>(r)] = costs[static_cast<std::size_t>(s.basis[static_cast<std::size_t>(r)])];
@@ -653,25 +736,9 @@ void simplex_iterate(TableauState& s, std::span<const double> costs, int64_t eli
   double z_old = 0.0;
   run_pass(c, results, &z_old);
   for (;;) {
-    std::fill(is_basic.begin(), is_basic.end(), 0);
-    for (int64_t r = 0; r < m; ++r) is_basic[static_cast<std::size_t>(s.basis[static_cast<std::size_t>(r)])] = 1;
     // 2. Entering column.
-    int64_t q = -1;
-    double best = 0.0;
-    for (int64_t j = 0; j < eligible; ++j) {
-      const auto k = static_cast<std::size_t>(j);
-      if (is_basic[k]) continue;
-      const double d = costs[k] - sums[k];
-      if (!(d < -optimality_tol)) continue;
-      if (s.bland_used) {
-        q = j;
-        break;
-      }
-      if (q < 0 || d < best) {
-        q = j;
-        best = d;
-      }
-    }
+    const int64_t q = entering_column(costs.data(), sums.data(), basic_rows.data(), eligible, optimality_tol,
+                                      s.bland_used);
     if (q < 0) {
       deferred.flush();
       s.status = model_code::ok;
@@ -739,6 +806,8 @@ void simplex_iterate(TableauState& s, std::span<const double> costs, int64_t eli
       s.status = lp_code::numerical_breakdown;
       return;
     }
+    --basic_rows[static_cast<std::size_t>(s.basis[pk])];
+    ++basic_rows[static_cast<std::size_t>(q)];
     s.basis[pk] = q;
     ++s.iterations;
     if (z_new <= z_old - optimality_tol) {
@@ -759,8 +828,21 @@ double basic_cost_column_dot(const TableauState& s, std::span<const double> cost
   return acc;
 }
 
-TableauState two_phase_simplex(const LPInput& in) {
-  TableauState s;
+namespace {
+
+void two_phase_into(const LPInput& in, LPScratch& w) {
+  TableauState& s = w.state;
+  s.status = 0;
+  s.iterations = 0;
+  s.phase1_iterations = 0;
+  s.degenerate_pivots = 0;
+  s.bland_used = false;
+  s.phase1_objective = -1.0;
+  s.entering_column = -1;
+  s.tableau.clear();
+  s.basis.clear();
+  s.row_sign.clear();
+  s.phase2_costs.clear();
   const int64_t n = in.cols;
   const int64_t m = in.rows;
   int64_t K = 0;
@@ -774,7 +856,7 @@ TableauState two_phase_simplex(const LPInput& in) {
   s.artificial_base = n + K;
   if (m >= 1 && m * (R + 1) > kCellCap) {
     s.status = model_code::dimension_too_large;
-    return s;
+    return;
   }
   const auto stride = static_cast<std::size_t>(R + 1);
   count_bounded_work(guard::saturating_product(static_cast<uint64_t>(m), stride));
@@ -801,7 +883,8 @@ TableauState two_phase_simplex(const LPInput& in) {
     row[R] = sign * b;
     s.basis[k] = start;
   }
-  std::vector<double> phase1(static_cast<std::size_t>(R), 0.0);
+  std::vector<double>& phase1 = w.phase1;
+  phase1.assign(static_cast<std::size_t>(R), 0.0);
   for (int64_t j = n + K; j < R; ++j) phase1[static_cast<std::size_t>(j)] = 1.0;
   s.phase2_costs.assign(static_cast<std::size_t>(R), 0.0);
   for (int64_t j = 0; j < n; ++j) {
@@ -811,18 +894,25 @@ TableauState two_phase_simplex(const LPInput& in) {
 
   // Phase 1.
   CellBound bound;
-  for (double x : s.tableau) bound.value = std::fabs(x) > bound.value ? std::fabs(x) : bound.value;
-  simplex_iterate(s, phase1, R, in.optimality_tol, in.feasibility_tol, in.max_iterations, bound);
+  // The largest |cell|: the matrix's, the right-hand sides' and the unit
+  // coefficients' (the other cells are zeros).
+  if (m >= 1) {
+    const double a = max_abs(in.matrix.data(), static_cast<std::size_t>(m * n));
+    const double b = max_abs(in.rhs.data(), static_cast<std::size_t>(m));
+    bound.value = std::fmax(std::fmax(a, b), 1.0);
+  }
+  simplex_iterate(s, w, phase1, R, in.optimality_tol, in.feasibility_tol, in.max_iterations, bound);
   s.phase1_iterations = s.iterations;
   if (s.status != model_code::ok) {
     if (s.status == lp_code::unbounded) s.status = lp_code::numerical_breakdown;
-    return s;
+    return;
   }
   const double z1 = basic_cost_column_dot(s, phase1, R);
   s.phase1_objective = z1 > 0.0 ? z1 : 0.0;
 
   // Feasibility: every artificial (basic ones by their value) within tolerance.
-  std::vector<double> art_value(static_cast<std::size_t>(m), 0.0);
+  std::vector<double>& art_value = w.art_value;
+  art_value.assign(static_cast<std::size_t>(m), 0.0);
   for (int64_t r = 0; r < m; ++r) {
     const int64_t b = s.basis[static_cast<std::size_t>(r)];
     if (b >= n + K) {
@@ -834,13 +924,13 @@ TableauState two_phase_simplex(const LPInput& in) {
     const auto k = static_cast<std::size_t>(i);
     if (art_value[k] > std::fma(std::fabs(in.rhs[k]), 0x1p-42, in.feasibility_tol)) {
       s.status = lp_code::infeasible;
-      return s;
+      return;
     }
   }
 
   // Drive-out of artificials still basic; a row without a usable column is
   // redundant and keeps its artificial.
-  std::vector<double> fcol;
+  std::vector<double>& fcol = w.fcol;
   PassWork results;
   for (int64_t r = 0; r < m; ++r) {
     if (s.basis[static_cast<std::size_t>(r)] < n + K) continue;
@@ -849,7 +939,7 @@ TableauState two_phase_simplex(const LPInput& in) {
         count_bounded_work(guard::saturating_product(static_cast<uint64_t>(m), stride));
         if (!pivot(s, r, j, bound, fcol, results)) {
           s.status = lp_code::numerical_breakdown;
-          return s;
+          return;
         }
         s.basis[static_cast<std::size_t>(r)] = j;
         ++s.iterations;
@@ -859,8 +949,15 @@ TableauState two_phase_simplex(const LPInput& in) {
   }
 
   // Phase 2: artificial columns never re-enter.
-  simplex_iterate(s, s.phase2_costs, n + K, in.optimality_tol, in.feasibility_tol, in.max_iterations, bound);
-  return s;
+  simplex_iterate(s, w, s.phase2_costs, n + K, in.optimality_tol, in.feasibility_tol, in.max_iterations, bound);
+}
+
+}  // namespace
+
+TableauState two_phase_simplex(const LPInput& in) {
+  LPScratch w;
+  two_phase_into(in, w);
+  return std::move(w.state);
 }
 
 LPSolution lp_solution_from_tableau(const TableauState& s, const LPInput& in) {
@@ -972,6 +1069,49 @@ LPSolution lp_solve(const LPInput& in) {
   }
   const TableauState s = two_phase_simplex(in);
   return lp_solution_from_tableau(s, in);
+}
+
+void lp_solve_point(const LPInput& in, LPScratch& scratch, LPSolution& out) {
+  two_phase_into(in, scratch);
+  const TableauState& s = scratch.state;
+  out.status = s.status;
+  out.ok = false;
+  out.objective = 0.0;
+  out.cols = s.cols;
+  out.rows = s.rows;
+  out.iterations = s.iterations;
+  out.phase1_iterations = s.phase1_iterations;
+  out.degenerate_pivots = s.degenerate_pivots;
+  out.bland_used = s.bland_used;
+  out.phase1_objective = s.phase1_objective;
+  out.unbounded_column = -1;
+  out.x.clear();
+  out.duals.clear();
+  out.reduced_costs.clear();
+  out.row_activity.clear();
+  out.row_slack.clear();
+  out.tight.clear();
+  out.basis.clear();
+  if (s.status != model_code::ok) {
+    if (s.status == lp_code::unbounded && s.entering_column >= 0 && s.entering_column < s.cols) out.unbounded_column = s.entering_column;
+    return;
+  }
+  const int64_t n = s.cols;
+  out.x.assign(static_cast<std::size_t>(n), 0.0);
+  for (int64_t r = 0; r < s.rows; ++r) {
+    const int64_t b = s.basis[static_cast<std::size_t>(r)];
+    if (b < n) out.x[static_cast<std::size_t>(b)] = s.cell(r, s.rhs_column);
+  }
+  // vec_dot over the costs and x, as lp_solution_from_tableau takes it
+  out.objective = numeric::fused_dot(in.costs.data(), out.x.data(), std::min(in.costs.size(), out.x.size())) +
+                  in.objective_offset;
+  out.ok = true;
+  if (!finite(out.objective)) {
+    out.status = model_code::non_finite_value;
+    out.ok = false;
+    out.objective = 0.0;
+    out.x.clear();
+  }
 }
 
 LPSolution lp_solve(const std::vector<double>& costs, double objective_offset, const std::vector<double>& matrix,

@@ -149,6 +149,18 @@ int64_t lp_validate(std::span<const double> costs, double objective_offset, std:
 // Phases 1 and 2 on validated input.
 TableauState two_phase_simplex(const LPInput& in);
 
+// Buffers a caller that solves many LPs in a row keeps between the solves.
+struct LPScratch {
+  TableauState state;
+  std::vector<double> phase1, art_value, sums, cb, fcol;
+  std::vector<int64_t> basic_rows;
+};
+
+// lp_solve(in) without the dual side, for input lp_validate accepts (not
+// checked again): the same status, objective, counts and x, with duals,
+// reduced costs, row values and basis left empty.
+void lp_solve_point(const LPInput& in, LPScratch& scratch, LPSolution& out);
+
 double basic_cost_column_dot(const TableauState& s, std::span<const double> costs, int64_t column);
 
 LPSolution lp_solution_from_tableau(const TableauState& s, const LPInput& in);
