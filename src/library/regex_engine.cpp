@@ -29,7 +29,12 @@
 #include <unordered_map>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "core/bind.h"
+#include "core/cpu_features.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
 
@@ -43,12 +48,67 @@ constexpr uint64_t kUnitSteps = 3;
 
 void spend(uint64_t units) { guard::charge(units, kUnitSteps); }
 
+// Candidates of a needle of two or more bytes: positions whose byte is the
+// needle's first and whose byte needle.size() - 1 later is its last, checked
+// in full; once checks have cost more than the scan itself, the rest is left
+// to memmem, so the search stays linear whatever the bytes. Both widths give
+// the leftmost occurrence at or after from, or npos.
+std::size_t find_tail(const char* h, std::size_t size, std::string_view needle, std::size_t at) {
+  const void* hit = ::memmem(h + at, size - at, needle.data(), needle.size());
+  return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - h) : std::string_view::npos;
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] std::size_t find_pairs_avx2(const char* h, std::size_t size, std::string_view needle,
+                                                     std::size_t from) {
+  const std::size_t m = needle.size();
+  const __m256i first = _mm256_set1_epi8(needle[0]), last = _mm256_set1_epi8(needle[m - 1]);
+  std::size_t i = from, checked = 0;
+  for (; i + m - 1 + 32 <= size; i += 32) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + i + m - 1));
+    auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, last))));
+    while (mask != 0) {
+      const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+      if (std::memcmp(h + at + 1, needle.data() + 1, m - 2) == 0) return at;
+      checked += m;
+      mask &= mask - 1;
+    }
+    if (checked > i - from + 4096) break;
+  }
+  return find_tail(h, size, needle, i);
+}
+
+std::size_t find_pairs_sse2(const char* h, std::size_t size, std::string_view needle, std::size_t from) {
+  const std::size_t m = needle.size();
+  const __m128i first = _mm_set1_epi8(needle[0]), last = _mm_set1_epi8(needle[m - 1]);
+  std::size_t i = from, checked = 0;
+  for (; i + m - 1 + 16 <= size; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + m - 1));
+    auto mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+    while (mask != 0) {
+      const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+      if (std::memcmp(h + at + 1, needle.data() + 1, m - 2) == 0) return at;
+      checked += m;
+      mask &= mask - 1;
+    }
+    if (checked > i - from + 4096) break;
+  }
+  return find_tail(h, size, needle, i);
+}
+#endif
+
 // Leftmost occurrence of needle in hay at or after from (npos if none), in
 // linear time whatever the bytes (std::string::find can be quadratic).
 std::size_t find_bytes(std::string_view hay, std::string_view needle, std::size_t from) {
   if (from > hay.size()) return std::string_view::npos;
-  const void* hit = ::memmem(hay.data() + from, hay.size() - from, needle.data(), needle.size());
-  return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - hay.data()) : std::string_view::npos;
+#if defined(__x86_64__)
+  if (needle.size() >= 2 && needle.size() <= hay.size() - from)
+    return cpu::has_avx2_fma() ? find_pairs_avx2(hay.data(), hay.size(), needle, from)
+                               : find_pairs_sse2(hay.data(), hay.size(), needle, from);
+#endif
+  return find_tail(hay.data(), hay.size(), needle, from);
 }
 
 bool is_quantifier(char c) { return c == '*' || c == '+' || c == '?'; }
