@@ -2,9 +2,29 @@
 
 #include "core/utf8.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vorn::json {
 
 namespace {
+
+// The first backslash at or after i, or npos. Escaped text has one every few
+// dozen bytes (a line break), too close for a library call per run to pay.
+std::size_t next_backslash(std::string_view s, std::size_t i) {
+  const std::size_t n = s.size();
+#if defined(__SSE2__)
+  const __m128i b = _mm_set1_epi8('\\');
+  for (; i + 16 <= n; i += 16) {
+    const int m = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i)), b));
+    if (m != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(m)));
+  }
+#endif
+  for (; i < n; ++i)
+    if (s[i] == '\\') return i;
+  return std::string_view::npos;
+}
 
 // The byte a two-byte escape stands for, or -1.
 int simple_escape(char e) {
@@ -30,7 +50,7 @@ Unescaped unescape(std::string& out, std::string_view s, Unescape rule, std::siz
   std::size_t i = from, run = from;  // s[run, i) is plain text not yet appended
   while (i < n) {
     if (!document) {
-      i = s.find('\\', i);
+      i = next_backslash(s, i);
       if (i == std::string_view::npos) break;
     } else if (s[i] != '\\') {
       if (s[i] == '"' || static_cast<unsigned char>(s[i]) < 0x20) {

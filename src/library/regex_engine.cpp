@@ -26,10 +26,15 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <memory>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "core/bind.h"
+#include "core/cpu_features.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
 
@@ -43,12 +48,68 @@ constexpr uint64_t kUnitSteps = 3;
 
 void spend(uint64_t units) { guard::charge(units, kUnitSteps); }
 
+// The leftmost occurrence at or after `at` by memmem, or npos.
+std::size_t find_tail(const char* h, std::size_t size, std::string_view needle, std::size_t at) {
+  const void* hit = ::memmem(h + at, size - at, needle.data(), needle.size());
+  return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - h) : std::string_view::npos;
+}
+
+#if defined(__x86_64__)
+// Candidates of a needle of two or more bytes: positions whose byte is the
+// needle's first and whose byte needle.size() - 1 later is its last, checked
+// in full; once checks have cost more than the scan itself, the rest is left
+// to memmem, so the search stays linear whatever the bytes. Both widths give
+// the leftmost occurrence at or after from, or npos.
+[[gnu::target("avx2")]] std::size_t find_pairs_avx2(const char* h, std::size_t size, std::string_view needle,
+                                                     std::size_t from) {
+  const std::size_t m = needle.size();
+  const __m256i first = _mm256_set1_epi8(needle[0]), last = _mm256_set1_epi8(needle[m - 1]);
+  std::size_t i = from, checked = 0;
+  for (; i + m - 1 + 32 <= size; i += 32) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + i + m - 1));
+    auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, last))));
+    while (mask != 0) {
+      const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+      if (std::memcmp(h + at + 1, needle.data() + 1, m - 2) == 0) return at;
+      checked += m;
+      mask &= mask - 1;
+    }
+    if (checked > i - from + 4096) break;
+  }
+  return find_tail(h, size, needle, i);
+}
+
+std::size_t find_pairs_sse2(const char* h, std::size_t size, std::string_view needle, std::size_t from) {
+  const std::size_t m = needle.size();
+  const __m128i first = _mm_set1_epi8(needle[0]), last = _mm_set1_epi8(needle[m - 1]);
+  std::size_t i = from, checked = 0;
+  for (; i + m - 1 + 16 <= size; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + m - 1));
+    auto mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+    while (mask != 0) {
+      const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+      if (std::memcmp(h + at + 1, needle.data() + 1, m - 2) == 0) return at;
+      checked += m;
+      mask &= mask - 1;
+    }
+    if (checked > i - from + 4096) break;
+  }
+  return find_tail(h, size, needle, i);
+}
+#endif
+
 // Leftmost occurrence of needle in hay at or after from (npos if none), in
 // linear time whatever the bytes (std::string::find can be quadratic).
 std::size_t find_bytes(std::string_view hay, std::string_view needle, std::size_t from) {
   if (from > hay.size()) return std::string_view::npos;
-  const void* hit = ::memmem(hay.data() + from, hay.size() - from, needle.data(), needle.size());
-  return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - hay.data()) : std::string_view::npos;
+#if defined(__x86_64__)
+  if (needle.size() >= 2 && needle.size() <= hay.size() - from)
+    return cpu::has_avx2_fma() ? find_pairs_avx2(hay.data(), hay.size(), needle, from)
+                               : find_pairs_sse2(hay.data(), hay.size(), needle, from);
+#endif
+  return find_tail(hay.data(), hay.size(), needle, from);
 }
 
 bool is_quantifier(char c) { return c == '*' || c == '+' || c == '?'; }
@@ -215,9 +276,14 @@ std::string working_pattern(std::string_view p, std::size_t start) {
 // also holds the start closure, so a match may begin at any text position.
 class Dfa {
  public:
-  Dfa(const Program& prog, bool floating)
-      : prog_(prog), floating_(floating), mark_(prog.chain.size() + 1, 0) {
+  Dfa(const Program& prog, bool floating) : prog_(prog), floating_(floating) {
+    mark_.assign(prog.chain.size() + 1, 0);
+    seeds_.clear();
+    states_.clear();
+    pool_.clear();
+    trans_.clear();
     trans_.reserve(256 * kFirstStates);  // most searches build a handful of states: no regrowth
+    slots_.assign(kFirstSlots, -1);
     seeds_.push_back(0);
     closure(start_set_);
     start_ = intern(start_set_);
@@ -252,12 +318,48 @@ class Dfa {
  private:
   struct State {
     std::size_t begin, size;
+    uint64_t hash;
     bool done;
+  };
+
+  // Working storage kept by the thread between calls (small searches build
+  // a few states each: no allocation per call), one set per live automaton.
+  struct Buffers {
+    std::vector<uint32_t> mark, seeds, scratch, start_set, pool;
+    std::vector<State> states;
+    std::vector<int32_t> trans, slots;
+  };
+  class Lease {
+   public:
+    Lease() {
+      if (spare().empty()) {
+        own_ = std::make_unique<Buffers>();
+      } else {
+        own_ = std::move(spare().back());
+        spare().pop_back();
+      }
+    }
+    ~Lease() {
+      // Large tables go back to the allocator.
+      if (own_->trans.capacity() <= 256 * kFirstStates * 4 && own_->pool.capacity() <= 4096 && spare().size() < 4)
+        spare().push_back(std::move(own_));
+    }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    Buffers& get() { return *own_; }
+
+   private:
+    static std::vector<std::unique_ptr<Buffers>>& spare() {
+      thread_local std::vector<std::unique_ptr<Buffers>> kept;
+      return kept;
+    }
+    std::unique_ptr<Buffers> own_;
   };
 
   static constexpr std::size_t kMaxStates = 2048;
   static constexpr std::size_t kFirstStates = 16;
   static constexpr std::size_t kMaxPooled = std::size_t{1} << 22;
+  static constexpr std::size_t kFirstSlots = 64;
 
   // The start position (floating) and seeds_, closed under skipping "?" and
   // "*" elements, into out, ascending. seeds_ arrive ascending, and each
@@ -286,13 +388,30 @@ class Dfa {
     spend(guard::saturating_product(out.size() + 1, 4));
   }
 
+  // The state holding set, or -1; slots_ is open-addressed by hash.
   int32_t find(uint64_t h, const std::vector<uint32_t>& set) const {
-    auto range = index_.equal_range(h);
-    for (auto it = range.first; it != range.second; ++it) {
-      const State& st = states_[it->second];
-      if (st.size == set.size() && std::equal(set.begin(), set.end(), pool_.begin() + st.begin)) return it->second;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = h & mask; slots_[i] >= 0; i = (i + 1) & mask) {
+      const State& st = states_[slots_[i]];
+      if (st.hash == h && st.size == set.size() && std::equal(set.begin(), set.end(), pool_.begin() + st.begin))
+        return slots_[i];
     }
     return -1;
+  }
+
+  void index(int32_t id) {
+    if (2 * (states_.size() + 1) > slots_.size()) {
+      slots_.assign(2 * slots_.size(), -1);
+      for (std::size_t k = 0; k + 1 < states_.size(); ++k) place(static_cast<int32_t>(k));
+    }
+    place(id);
+  }
+
+  void place(int32_t id) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = states_[id].hash & mask;
+    while (slots_[i] >= 0) i = (i + 1) & mask;
+    slots_[i] = id;
   }
 
   int32_t intern(const std::vector<uint32_t>& set) {
@@ -306,10 +425,10 @@ class Dfa {
     }
     id = static_cast<int32_t>(states_.size());
     const bool done = !set.empty() && set.back() == prog_.chain.size();
-    states_.push_back({pool_.size(), set.size(), done});
+    states_.push_back({pool_.size(), set.size(), h, done});
     pool_.insert(pool_.end(), set.begin(), set.end());
     trans_.resize(trans_.size() + 256, -1);
-    index_.emplace(h, id);
+    index(id);
     return id;
   }
 
@@ -318,7 +437,7 @@ class Dfa {
     states_.clear();
     pool_.clear();
     trans_.clear();
-    index_.clear();
+    std::fill(slots_.begin(), slots_.end(), -1);
     flushed_ = true;
     start_ = intern(start_set_);
   }
@@ -341,13 +460,15 @@ class Dfa {
 
   const Program& prog_;
   const bool floating_;
-  std::vector<uint32_t> mark_;
+  Lease lease_;
+  Buffers& b_ = lease_.get();
+  std::vector<uint32_t>& mark_ = b_.mark;
   uint32_t generation_ = 0;
-  std::vector<uint32_t> seeds_, scratch_, start_set_;
-  std::vector<State> states_;
-  std::vector<uint32_t> pool_;
-  std::vector<int32_t> trans_;
-  std::unordered_multimap<uint64_t, int32_t> index_;
+  std::vector<uint32_t>&seeds_ = b_.seeds, &scratch_ = b_.scratch, &start_set_ = b_.start_set;
+  std::vector<State>& states_ = b_.states;
+  std::vector<uint32_t>& pool_ = b_.pool;
+  std::vector<int32_t>& trans_ = b_.trans;
+  std::vector<int32_t>& slots_ = b_.slots;
   int32_t start_ = -1;
   bool flushed_ = false;
 };

@@ -60,6 +60,9 @@ struct Atom {
   // bytes: going back inside this atom's run can never let the next one
   // match.
   bool next_disjoint = false;
+  // The bytes the atom accepts, one bit each.
+  std::array<uint64_t, 4> bits{};
+  bool has(unsigned char b) const { return (bits[b >> 6] >> (b & 63)) & 1; }
 };
 
 using Alternative = std::vector<Atom>;
@@ -145,6 +148,8 @@ Alternative parse_atoms(std::string_view pat, std::size_t i, std::size_t end) {
       else if (pat[i] == '?') a.quant = Quant::optional;
       if (a.quant != Quant::none) ++i;
     }
+    for (unsigned b = 0; b < 256; ++b)
+      if (accepts(a, static_cast<unsigned char>(b))) a.bits[b >> 6] |= uint64_t{1} << (b & 63);
     atoms.push_back(a);
   }
   // Known where either atom is a literal (one test, so parsing stays linear).
@@ -203,7 +208,7 @@ class FirstBytes {
   explicit FirstBytes(const Pattern& pat) {
     for (const Alternative& alt : pat.alternatives) {
       if (alt.empty() || alt[0].quant == Quant::star || alt[0].quant == Quant::optional) return;
-      for (unsigned b = 0; b < 256; ++b) member_[b] = member_[b] || accepts(alt[0], static_cast<unsigned char>(b));
+      for (unsigned b = 0; b < 256; ++b) member_[b] = member_[b] || alt[0].has(static_cast<unsigned char>(b));
     }
     unsigned count = 0;
     for (unsigned b = 0; b < 256; ++b) {
@@ -366,9 +371,27 @@ class Matcher {
       const Atom& a = atoms[c.k + 1];
       for (;;) {
         const std::size_t at = c.base + c.j;
-        if (at < n && test(a, at)) return true;
+        if (miss_.atom == &a && miss_.lo <= at && at <= miss_.hi) {
+          // Known to fail from at down to miss_.lo: the same steps at once.
+          const std::size_t low = std::max(miss_.lo, c.base + c.least);
+          add_checked(at - low + 1, kStepWeight);
+          if (low == c.base + c.least) break;
+          c.j = low - 1 - c.base;
+          if (miss_.hit_below) return true;
+          continue;
+        }
+        if (at < n && test(a, at)) {
+          if (miss_.atom == &a && miss_.lo == at + 1) miss_.hit_below = true;
+          return true;
+        }
         work_ += kStepWeight;
         if (work_ >= kChunk) settle();
+        if (miss_.atom == &a && miss_.lo == at + 1) {
+          miss_.lo = at;
+          miss_.hit_below = false;
+        } else {
+          miss_ = {&a, at, at, false};
+        }
         if (c.j == c.least) break;
         --c.j;
       }
@@ -400,8 +423,7 @@ class Matcher {
   static constexpr uint64_t kChunk = uint64_t{1} << 16;
 
   bool test(const Atom& a, std::size_t p) const {
-    const auto b = static_cast<unsigned char>(text_[p]);
-    return a.kind == Kind::literal ? b == a.literal : accepts(a, b);
+    return a.has(static_cast<unsigned char>(text_[p]));
   }
 
   // The run of bytes from p that atom a accepts. A run found from an
@@ -434,6 +456,15 @@ class Matcher {
   };
   static constexpr std::size_t kRunSlots = 8;
   std::array<Run, kRunSlots> runs_{};
+  // Positions lo..hi where atom fails (and whether lo - 1 holds a hit), from
+  // the last resumes that tested it: starts inside one run resume over the
+  // same bytes.
+  struct Misses {
+    const Atom* atom = nullptr;
+    std::size_t lo = 0, hi = 0;
+    bool hit_below = false;
+  };
+  Misses miss_;
 };
 
 // The scan of regex_find_all, regex_split and regex_replace over the starts
