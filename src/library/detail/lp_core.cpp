@@ -960,8 +960,11 @@ TableauState two_phase_simplex(const LPInput& in) {
   return std::move(w.state);
 }
 
-LPSolution lp_solution_from_tableau(const TableauState& s, const LPInput& in) {
-  LPSolution out;
+namespace {
+
+// The status and the counts of the solve; the unbounded column when it
+// stopped there. True when the solve ended optimal.
+bool take_counts(const TableauState& s, LPSolution& out) {
   out.status = s.status;
   out.cols = s.cols;
   out.rows = s.rows;
@@ -971,10 +974,16 @@ LPSolution lp_solution_from_tableau(const TableauState& s, const LPInput& in) {
   out.bland_used = s.bland_used;
   out.phase1_objective = s.phase1_objective;
   out.unbounded_column = -1;
-  if (s.status != model_code::ok) {
-    if (s.status == lp_code::unbounded && s.entering_column >= 0 && s.entering_column < s.cols) out.unbounded_column = s.entering_column;
-    return out;
-  }
+  if (s.status == model_code::ok) return true;
+  if (s.status == lp_code::unbounded && s.entering_column >= 0 && s.entering_column < s.cols) out.unbounded_column = s.entering_column;
+  return false;
+}
+
+}  // namespace
+
+LPSolution lp_solution_from_tableau(const TableauState& s, const LPInput& in) {
+  LPSolution out;
+  if (!take_counts(s, out)) return out;
   const int64_t n = s.cols;
   const int64_t m = s.rows;
   const int64_t R = s.rhs_column;
@@ -1074,17 +1083,8 @@ LPSolution lp_solve(const LPInput& in) {
 void lp_solve_point(const LPInput& in, LPScratch& scratch, LPSolution& out) {
   two_phase_into(in, scratch);
   const TableauState& s = scratch.state;
-  out.status = s.status;
   out.ok = false;
   out.objective = 0.0;
-  out.cols = s.cols;
-  out.rows = s.rows;
-  out.iterations = s.iterations;
-  out.phase1_iterations = s.phase1_iterations;
-  out.degenerate_pivots = s.degenerate_pivots;
-  out.bland_used = s.bland_used;
-  out.phase1_objective = s.phase1_objective;
-  out.unbounded_column = -1;
   out.x.clear();
   out.duals.clear();
   out.reduced_costs.clear();
@@ -1092,10 +1092,7 @@ void lp_solve_point(const LPInput& in, LPScratch& scratch, LPSolution& out) {
   out.row_slack.clear();
   out.tight.clear();
   out.basis.clear();
-  if (s.status != model_code::ok) {
-    if (s.status == lp_code::unbounded && s.entering_column >= 0 && s.entering_column < s.cols) out.unbounded_column = s.entering_column;
-    return;
-  }
+  if (!take_counts(s, out)) return;
   const int64_t n = s.cols;
   out.x.assign(static_cast<std::size_t>(n), 0.0);
   for (int64_t r = 0; r < s.rows; ++r) {
