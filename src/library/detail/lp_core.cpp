@@ -962,6 +962,16 @@ TableauState two_phase_simplex(const LPInput& in) {
 
 namespace {
 
+void clear_lists(LPSolution& out) {
+  out.x.clear();
+  out.duals.clear();
+  out.reduced_costs.clear();
+  out.row_activity.clear();
+  out.row_slack.clear();
+  out.tight.clear();
+  out.basis.clear();
+}
+
 // The status and the counts of the solve; the unbounded column when it
 // stopped there. True when the solve ended optimal.
 bool take_counts(const TableauState& s, LPSolution& out) {
@@ -1033,13 +1043,7 @@ LPSolution lp_solution_from_tableau(const TableauState& s, const LPInput& in) {
     out.status = model_code::non_finite_value;
     out.ok = false;
     out.objective = 0.0;
-    out.x.clear();
-    out.duals.clear();
-    out.reduced_costs.clear();
-    out.row_activity.clear();
-    out.row_slack.clear();
-    out.tight.clear();
-    out.basis.clear();
+    clear_lists(out);
   }
   return out;
 }
@@ -1085,13 +1089,7 @@ void lp_solve_point(const LPInput& in, LPScratch& scratch, LPSolution& out) {
   const TableauState& s = scratch.state;
   out.ok = false;
   out.objective = 0.0;
-  out.x.clear();
-  out.duals.clear();
-  out.reduced_costs.clear();
-  out.row_activity.clear();
-  out.row_slack.clear();
-  out.tight.clear();
-  out.basis.clear();
+  clear_lists(out);
   if (!take_counts(s, out)) return;
   const int64_t n = s.cols;
   out.x.assign(static_cast<std::size_t>(n), 0.0);
