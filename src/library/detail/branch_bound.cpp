@@ -130,13 +130,7 @@ MILPResult milp_solve(const std::vector<double>& costs, double objective_offset,
     return r;
   };
   // 1. Validation.
-  if (rows < 0 || cols < 0) return refuse(model_code::dense_shape_invalid);
-  if (rows > kDimensionCap || cols > kDimensionCap) return refuse(model_code::dense_shape_invalid);
-  if (rows == 0 || cols == 0) {
-    if (!matrix.empty()) return refuse(model_code::dense_shape_invalid);
-  } else if (static_cast<int64_t>(matrix.size()) != rows * cols) {
-    return refuse(model_code::dense_shape_invalid);
-  }
+  if (!dense_shape_valid(matrix.size(), rows, cols)) return refuse(model_code::dense_shape_invalid);
   if (static_cast<int64_t>(costs.size()) != cols || static_cast<int64_t>(senses.size()) != rows ||
       static_cast<int64_t>(rhs.size()) != rows || static_cast<int64_t>(var_kind.size()) != cols)
     return refuse(model_code::parallel_arrays_length_mismatch);

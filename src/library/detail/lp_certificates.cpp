@@ -159,13 +159,7 @@ InfeasibilityCore infeasibility_core(const std::vector<double>& matrix, int64_t 
     r.status = status;
     return r;
   };
-  if (rows < 0 || cols < 0) return refuse(model_code::dense_shape_invalid);
-  if (rows > kDimensionCap || cols > kDimensionCap) return refuse(model_code::dense_shape_invalid);
-  if (rows == 0 || cols == 0) {
-    if (!matrix.empty()) return refuse(model_code::dense_shape_invalid);
-  } else if (static_cast<int64_t>(matrix.size()) != rows * cols) {
-    return refuse(model_code::dense_shape_invalid);
-  }
+  if (!dense_shape_valid(matrix.size(), rows, cols)) return refuse(model_code::dense_shape_invalid);
   if (static_cast<int64_t>(senses.size()) != rows) return refuse(model_code::parallel_arrays_length_mismatch);
   if (static_cast<int64_t>(rhs.size()) != rows) return refuse(model_code::parallel_arrays_length_mismatch);
   if (rows > kCoreRowCap) return refuse(model_code::dimension_too_large);

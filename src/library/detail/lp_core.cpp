@@ -129,13 +129,7 @@ FormValue lp_dual_objective(const std::vector<double>& a, const std::vector<doub
 int64_t lp_validate(std::span<const double> costs, double objective_offset, std::span<const double> matrix,
                     int64_t rows, int64_t cols, std::span<const int64_t> senses, std::span<const double> rhs,
                     int64_t max_iterations, double feasibility_tol, double optimality_tol) {
-  if (rows < 0 || cols < 0) return model_code::dense_shape_invalid;
-  if (rows > kDimensionCap || cols > kDimensionCap) return model_code::dense_shape_invalid;
-  if (rows == 0 || cols == 0) {
-    if (!matrix.empty()) return model_code::dense_shape_invalid;
-  } else if (static_cast<int64_t>(matrix.size()) != rows * cols) {
-    return model_code::dense_shape_invalid;
-  }
+  if (!dense_shape_valid(matrix.size(), rows, cols)) return model_code::dense_shape_invalid;
   if (static_cast<int64_t>(costs.size()) != cols || static_cast<int64_t>(senses.size()) != rows ||
       static_cast<int64_t>(rhs.size()) != rows)
     return model_code::parallel_arrays_length_mismatch;

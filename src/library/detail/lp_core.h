@@ -21,6 +21,7 @@
 //     charge once the budget is spent.
 #pragma once
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -47,6 +48,15 @@ inline constexpr int64_t kDimensionCap = int64_t{1} << 26;  // counts of rows, c
 inline constexpr int64_t kCellCap = int64_t{1} << 25;       // dense matrices and tableaux
 
 // ---- Shared small routines --------------------------------------------------
+
+// A dense rows x cols matrix of `size` values: neither count negative or
+// above kDimensionCap, and size == rows * cols (an empty matrix when either
+// count is 0).
+inline bool dense_shape_valid(std::size_t size, int64_t rows, int64_t cols) {
+  if (rows < 0 || cols < 0 || rows > kDimensionCap || cols > kDimensionCap) return false;
+  if (rows == 0 || cols == 0) return size == 0;
+  return static_cast<int64_t>(size) == rows * cols;
+}
 
 // The shared dot product (fused multiply-add from 0.0 over min(len a, len b)):
 // row activities and objectives must match the linear algebra module's bits.

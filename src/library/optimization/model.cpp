@@ -728,13 +728,7 @@ LinearModel linear_model_flat(const std::vector<double>& costs, const std::vecto
     out.status = status;
     return out;
   };
-  if (rows < 0 || cols < 0) return refuse(model_code::dense_shape_invalid);
-  if (rows > kDimensionCap || cols > kDimensionCap) return refuse(model_code::dense_shape_invalid);
-  if (rows == 0 || cols == 0) {
-    if (!matrix.empty()) return refuse(model_code::dense_shape_invalid);
-  } else if (len(matrix) != rows * cols) {
-    return refuse(model_code::dense_shape_invalid);
-  }
+  if (!dense_shape_valid(matrix.size(), rows, cols)) return refuse(model_code::dense_shape_invalid);
   if (len(costs) != cols) return refuse(model_code::parallel_arrays_length_mismatch);
   if (len(rhs) != rows || len(senses) != rows) return refuse(model_code::parallel_arrays_length_mismatch);
   if (int64_t d = variables_defect_flat(var_lower, var_upper, var_kind, var_flags); d != 0) return refuse(d);
