@@ -3,7 +3,7 @@
 # (scripts/check-layers.sh). One clang build (scripts/configure-ci.sh:
 # AddressSanitizer, UndefinedBehaviorSanitizer, libstdc++ assertions, warnings
 # as errors) links the workers, the tests and the libFuzzer targets from the
-# same objects; every fuzz corpus replays against it, then every test runs.
+# same objects; every fuzz corpus replays against it while every test runs.
 # Last, GCC 12 builds everything again, the tests included (not run), in
 # Release as scripts/run-worker.sh ships the workers, warnings as errors: the
 # optimiser's warnings and GCC's own are caught for every file a plain build
@@ -22,19 +22,40 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 timings=()
 phase() {
-  local name="$1" start=$SECONDS
+  local name="$1" start=$SECONDS rc=0
   shift
-  "$@"
+  "$@" || rc=$?
   timings+=("$name $((SECONDS - start))s")
+  return "$rc"
 }
 
 # Includes between src/ folders keep to the layer table: checked before any build.
 phase layers "$root/scripts/check-layers.sh"
 phase configure "$root/scripts/configure-ci.sh" "$build"
 phase build ninja -C "$build"
-# Every corpus plus a short fixed run of each target, from this build.
-phase fuzz env VORN_FUZZ_BUILD_DIR="$build" bash "$root/scripts/fuzz-regression.sh"
-phase ctest ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+# A fresh build directory has no timings of its own: seed CTest's with the
+# kept ones, so the longest entries start first rather than last.
+costs="$build/Testing/Temporary/CTestCostData.txt"
+if [ ! -s "$costs" ]; then
+  mkdir -p "$(dirname "$costs")"
+  { grep -v '^#' "$root/tests/ctest_costs.txt" | awk '{print $1, 1, $2}'; echo ---; } >"$costs"
+fi
+# Every corpus plus a short fixed run of each target, from this build. The
+# nine targets leave cores free, so they run beside the tests.
+fuzz_log="$build/fuzz-regression.log"
+fuzz_start=$SECONDS
+env VORN_FUZZ_BUILD_DIR="$build" bash "$root/scripts/fuzz-regression.sh" >"$fuzz_log" 2>&1 &
+fuzz_pid=$!
+ctest_status=0
+phase ctest ctest --test-dir "$build" --output-on-failure -j "$(nproc)" || ctest_status=$?
+fuzz_status=0
+wait "$fuzz_pid" || fuzz_status=$?
+cat "$fuzz_log"
+timings+=("fuzz(beside-ctest) $((SECONDS - fuzz_start))s")
+if [ "$fuzz_status" -ne 0 ] || [ "$ctest_status" -ne 0 ]; then
+  echo "fuzz exit $fuzz_status, ctest exit $ctest_status"
+  exit 1
+fi
 # Kernels built for both the baseline target and AVX2+FMA (core/cpu_features.h)
 # run their baseline path too, on the same build, with VORN_CPU_BASELINE=1:
 # every library case entry and the C++ suites of the builds and core and
