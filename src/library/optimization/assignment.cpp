@@ -191,27 +191,31 @@ Scan scan_portable(const double* col, double vt, const double* u, double* minv, 
 }
 
 #ifdef VORN_ASSIGN_AVX2
-// Four slots a lane each. Each lane keeps its first strict minimum; the
-// lanes are then merged by value, ties to the lowest slot. A NaN or an
-// all-infinite step (where the first unused slot decides) is picked again
+// All ones in the lanes of slots k..k+3 not yet used.
+[[gnu::target("avx2,fma")]] inline __m256d open_lanes(const uint8_t* used, std::size_t k) {
+  int32_t bytes;
+  std::memcpy(&bytes, used + k, sizeof bytes);
+  const __m256i flags = _mm256_cvtepu8_epi64(_mm_cvtsi32_si128(bytes));
+  return _mm256_castsi256_pd(_mm256_cmpeq_epi64(flags, _mm256_setzero_si256()));
+}
+
+// Four slots a lane each, in two passes. The first writes every slot's minv
+// (a used slot's is never read again in this search) and way (kept where
+// used) with plain stores, and takes the least minv of the unused slots;
+// the second finds the first unused slot holding it, whose minv is delta,
+// as in the scalar pick (equal zeros included). A NaN step is picked again
 // by the scalar rule over the minv just written.
 [[gnu::target("avx2,fma")]] Scan scan_avx2(const double* col, double vt, const double* u, double* minv,
                                            const uint8_t* used, std::size_t* way, std::size_t R, std::size_t j0,
                                            bool first, double last_delta) {
   const double inf = std::numeric_limits<double>::infinity();
-  const __m256d vvt = _mm256_set1_pd(vt), vld = _mm256_set1_pd(last_delta);
-  const __m256i vj0 = _mm256_set1_epi64x(static_cast<long long>(j0));
-  const __m256i step = _mm256_set1_epi64x(4);
-  __m256i idx = _mm256_set_epi64x(4, 3, 2, 1);
-  __m256d best = _mm256_set1_pd(inf);
-  __m256i best_idx = _mm256_setzero_si256();
+  const __m256d vvt = _mm256_set1_pd(vt), vld = _mm256_set1_pd(last_delta), vinf = _mm256_set1_pd(inf);
+  const __m256d vj0 = _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<long long>(j0)));
+  __m256d best = vinf;
   __m256d odd = _mm256_setzero_pd();
   std::size_t k = 1;
   for (; k + 3 <= R; k += 4) {
-    int32_t bytes;
-    std::memcpy(&bytes, used + k, sizeof bytes);
-    const __m256i flags = _mm256_cvtepu8_epi64(_mm_cvtsi32_si128(bytes));
-    const __m256d open = _mm256_castsi256_pd(_mm256_cmpeq_epi64(flags, _mm256_setzero_si256()));
+    const __m256d open = open_lanes(used, k);
     const __m256d cur = _mm256_sub_pd(_mm256_sub_pd(_mm256_loadu_pd(col + k - 1), vvt), _mm256_loadu_pd(u + k));
     __m256d m = cur, take = open;
     if (!first) {
@@ -220,22 +224,19 @@ Scan scan_portable(const double* col, double vt, const double* u, double* minv, 
       m = _mm256_blendv_pd(owed, cur, lt);
       take = _mm256_and_pd(lt, open);
     }
-    _mm256_maskstore_pd(minv + k, _mm256_castpd_si256(open), m);
-    _mm256_maskstore_epi64(reinterpret_cast<long long*>(way + k), _mm256_castpd_si256(take), vj0);
-    const __m256d better = _mm256_and_pd(_mm256_cmp_pd(m, best, _CMP_LT_OQ), open);
-    best = _mm256_blendv_pd(best, m, better);
-    best_idx = _mm256_castpd_si256(
-        _mm256_blendv_pd(_mm256_castsi256_pd(best_idx), _mm256_castsi256_pd(idx), better));
+    _mm256_storeu_pd(minv + k, m);
+    double* const wk = reinterpret_cast<double*>(way + k);
+    _mm256_storeu_pd(wk, _mm256_blendv_pd(_mm256_loadu_pd(wk), vj0, take));
+    best = _mm256_min_pd(best, _mm256_blendv_pd(vinf, m, open));
     odd = _mm256_or_pd(odd, _mm256_and_pd(_mm256_cmp_pd(m, m, _CMP_UNORD_Q), open));
-    idx = _mm256_add_epi64(idx, step);
   }
-  double lane_best[5];
-  long long lane_idx[5];
-  _mm256_storeu_pd(lane_best, best);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lane_idx), best_idx);
+  const std::size_t body_end = k;
+  double lanes[4];
+  _mm256_storeu_pd(lanes, best);
+  double least = inf;
+  for (double l : lanes)
+    if (l < least) least = l;
   bool unordered = _mm256_movemask_pd(odd) != 0;
-  lane_best[4] = inf;
-  lane_idx[4] = 0;
   for (; k <= R; ++k) {
     if (used[k]) continue;
     double m = first ? 0.0 : minv[k] - last_delta;
@@ -246,22 +247,29 @@ Scan scan_portable(const double* col, double vt, const double* u, double* minv, 
     }
     minv[k] = m;
     if (m != m) unordered = true;
-    if (m < lane_best[4]) {
-      lane_best[4] = m;
-      lane_idx[4] = static_cast<long long>(k);
-    }
+    if (m < least) least = m;
   }
+  if (unordered) return pick_delta(minv, used, R);
+  // Every unused minv is at least `least` and one equals it.
   Scan sc;
-  for (int l = 0; l < 5; ++l) {
-    if (lane_idx[l] == 0) continue;
-    const auto at_l = static_cast<std::size_t>(lane_idx[l]);
-    if (!sc.have_delta || lane_best[l] < sc.delta || (lane_best[l] == sc.delta && at_l < sc.j1)) {
-      sc.delta = lane_best[l];
-      sc.j1 = at_l;
+  const __m256d vleast = _mm256_set1_pd(least);
+  for (k = 1; k < body_end; k += 4) {
+    const int hits = _mm256_movemask_pd(_mm256_and_pd(_mm256_cmp_pd(_mm256_loadu_pd(minv + k), vleast, _CMP_EQ_OQ),
+                                                      open_lanes(used, k)));
+    if (hits != 0) {
+      sc.j1 = k + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+      sc.delta = minv[sc.j1];
       sc.have_delta = true;
+      return sc;
     }
   }
-  if (unordered || !sc.have_delta) return pick_delta(minv, used, R);
+  for (; k <= R; ++k)
+    if (!used[k] && minv[k] == least) {
+      sc.j1 = k;
+      sc.delta = minv[k];
+      sc.have_delta = true;
+      return sc;
+    }
   return sc;
 }
 #endif
@@ -364,6 +372,11 @@ Assignment solve_assignment(const Values& cost, int64_t n_rows, int64_t n_cols, 
   std::vector<uint8_t> minv_set(R + 1), used(R + 1);
   std::vector<std::size_t> way(R + 1), used_slots;
   used_slots.reserve(R + 1);
+  // The potentials of the used slots and their tasks during one search, in
+  // the order the slots were taken, written back when it ends.
+  Values used_u, used_v;
+  used_u.reserve(R + 1);
+  used_v.reserve(R + 1);
   for (std::size_t j = 0; j < C; ++j) {
     if (task_matched[j]) continue;
     match[0] = static_cast<int64_t>(j + 1);
@@ -372,6 +385,8 @@ Assignment solve_assignment(const Values& cost, int64_t n_rows, int64_t n_cols, 
     std::fill(used.begin(), used.end(), 0);
     std::fill(way.begin(), way.end(), 0);
     used_slots.clear();
+    used_u.clear();
+    used_v.clear();
     uint64_t steps = 0;
     bool pending = false;  // minv of the unused slots still owes the last delta
     double last_delta = 0.0;
@@ -384,6 +399,8 @@ Assignment solve_assignment(const Values& cost, int64_t n_rows, int64_t n_cols, 
       const std::size_t t = at(match[j0]);
       const double* col = ct + (t - 1) * R;
       const double vt = v[t];
+      used_u.push_back(u[j0]);
+      used_v.push_back(vt);
       bool have_delta = false;
       double delta = 0.0;
       std::size_t j1 = 0;
@@ -416,14 +433,20 @@ Assignment solve_assignment(const Values& cost, int64_t n_rows, int64_t n_cols, 
       }
       if (!have_delta) return failed(kAssignNoPerfectMatching, n_rows, n_cols);
       if (!std::isfinite(delta)) return failed(kAssignCostOverflow, n_rows, n_cols);
-      for (std::size_t k : used_slots) {
-        v[at(match[k])] += delta;
-        u[k] -= delta;
+      const std::size_t n_used = used_slots.size();
+      for (std::size_t p = 0; p < n_used; ++p) {
+        used_v[p] += delta;
+        used_u[p] -= delta;
       }
       pending = true;
       last_delta = delta;
       j0 = j1;
       if (match[j0] == 0) break;
+    }
+    for (std::size_t p = 0; p < used_slots.size(); ++p) {
+      const std::size_t k = used_slots[p];
+      u[k] = used_u[p];
+      v[at(match[k])] = used_v[p];
     }
     while (j0 != 0) {
       const std::size_t j1 = way[j0];
