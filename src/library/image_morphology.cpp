@@ -2,10 +2,11 @@
 // window, hole filling, 4-connected labelling, the largest component's box,
 // the city-block distance transform and the foreground share.
 //
-// Erosion and dilation count the window with sliding sums, so their cost
-// does not grow with the window: erosion is 255 where the whole window lies
-// inside the image and holds only foreground, dilation where the window's
-// part inside the image holds any foreground.
+// Erosion and dilation are separable: erosion is 255 where the whole window
+// lies inside the image and holds only foreground, dilation where the
+// window's part inside the image holds any foreground. Columns are counted
+// with sliding sums, rows too past 7 pixels wide, so the cost does not grow
+// with the window.
 #include "library/image_morphology.h"
 
 #include <algorithm>
@@ -81,61 +82,105 @@ std::vector<uint8_t> foreground(const Flat& image, uint64_t n, double threshold)
 int64_t half_width(int64_t size) { return (size < 1 ? 1 : size) / 2; }
 
 // Square-window erosion and dilation, separably: a pass along each row
-// counts the foreground in the row window clipped to the image, then a pass
-// down the columns counts the row results in the column window, each with a
-// sliding count. Dilation keeps a pixel whose clipped window holds any
-// foreground; erosion one whose window lies inside the image and holds only
-// foreground. The 0/255 result is written directly.
-Flat square_pass(const Flat& image, uint64_t w, uint64_t h, int64_t size, double threshold, bool erosion) {
-  const uint64_t r = static_cast<uint64_t>(half_width(size));
-  Flat out;
-  auto fg = [&](uint64_t i) { return (i < image.size() ? image[i] : 0.0) >= threshold; };
-  if (r == 0) {
-    out.reserve(w * h);
-    for (uint64_t i = 0; i < w * h; ++i) out.push_back(fg(i) ? 255.0 : 0.0);
-    return out;
-  }
-  if (erosion && (2 * r + 1 > w || 2 * r + 1 > h)) return Flat(w * h, 0.0);  // no window fits inside
-  out.reserve(w * h);
+// finds whether the row window clipped to the image holds any foreground
+// (dilation) or lies inside the image and holds only foreground (erosion),
+// then a pass down the columns counts the row results in the column window
+// with a sliding count. Dilation keeps a pixel whose clipped window holds
+// any foreground; erosion one whose window lies inside the image and holds
+// only foreground. The rows are made one at a time as the column window
+// reaches them, into a ring of the last 2r + 2, and each 0/255 output row
+// goes from a line in cache straight to the end of the result.
+constexpr uint64_t kShiftRadius = 3;  // row windows up to 7 wide: shifted and/or
+
+inline Flat square_pass_body(const Flat& image, uint64_t w, uint64_t h, uint64_t r, double threshold,
+                             bool erosion) {
   const uint64_t side = 2 * r + 1;
   auto lo = [r](uint64_t k) { return k > r ? k - r : 0; };
   auto hi = [r](uint64_t k, uint64_t n) { return n - 1 - k > r ? k + r : n - 1; };
-  const scratch::Lease<uint8_t> rows(kRowCountsSlot, w * h);
-  const scratch::Lease<uint8_t> mask(kMaskSlot, w * h);
-  foreground_into(image, w * h, threshold, mask.get());
-  const uint8_t* fgm = mask.get();
-  for (uint64_t y = 0; y < h; ++y) {
-    const uint64_t base = y * w;
+  const uint64_t listed = w * h < image.size() ? w * h : image.size();
+  const uint8_t past = 0.0 >= threshold ? 1 : 0;
+  const bool shifted = r <= kShiftRadius;
+  // The row's foreground, after r background pixels when shifted.
+  std::vector<uint8_t> padded(w + 2 * kShiftRadius, 0);
+  uint8_t* fg = padded.data() + (shifted ? r : 0);
+  const uint64_t slots = 2 * r + 2 < h ? 2 * r + 2 : h;
+  const scratch::Lease<uint8_t> ring(kRowCountsSlot, slots * w);
+  auto make_row = [&](uint64_t y) {
+    const uint64_t begin = y * w;
+    const uint64_t stop = listed < begin ? begin : (listed - begin < w ? listed : begin + w);
+    if (stop > begin) mask_body(image.data() + begin, stop - begin, threshold, fg);
+    for (uint64_t x = stop - begin; x < w; ++x) fg[x] = past;
+    uint8_t* row = ring.get() + (y % slots) * w;
+    if (shifted) {
+      const uint8_t* p = padded.data();
+      for (uint64_t x = 0; x < w; ++x) row[x] = p[x];
+      for (uint64_t d = 1; d < side; ++d) {
+        if (erosion)
+          for (uint64_t x = 0; x < w; ++x) row[x] &= p[x + d];
+        else
+          for (uint64_t x = 0; x < w; ++x) row[x] |= p[x + d];
+      }
+      return row;
+    }
     uint64_t count = 0;
-    for (uint64_t x = 0; x <= hi(0, w); ++x) count += fgm[base + x];
+    for (uint64_t x = 0; x <= hi(0, w); ++x) count += fg[x];
     for (uint64_t x = 0; x < w; ++x) {
-      rows[base + x] = erosion ? (x >= r && x + r < w && count == side) : count > 0;
+      row[x] = erosion ? (x >= r && x + r < w && count == side) : count > 0;
       if (x + 1 < w) {
-        if (hi(x + 1, w) > hi(x, w)) count += fgm[base + hi(x + 1, w)];
-        if (lo(x + 1) > lo(x)) count -= fgm[base + lo(x)];
+        if (hi(x + 1, w) > hi(x, w)) count += fg[hi(x + 1, w)];
+        if (lo(x + 1) > lo(x)) count -= fg[lo(x)];
       }
     }
-  }
+    return row;
+  };
+  Flat out;
+  out.reserve(w * h);
+  huge_pages::advise(out.data(), w * h * sizeof(double));
   std::vector<uint32_t> cols(w, 0);
-  for (uint64_t y = 0; y <= hi(0, h); ++y)
-    for (uint64_t x = 0; x < w; ++x) cols[x] += rows[y * w + x];
-  // Each output row is made in a cached line, then appended.
+  for (uint64_t y = 0; y <= hi(0, h); ++y) {
+    const uint8_t* row = make_row(y);
+    for (uint64_t x = 0; x < w; ++x) cols[x] += row[x];
+  }
   std::vector<double> line(w);
   for (uint64_t y = 0; y < h; ++y) {
     const bool inside = y >= r && y + r < h;
-    for (uint64_t x = 0; x < w; ++x) {
-      const bool keep = erosion ? (inside && cols[x] == side) : cols[x] > 0;
-      line[x] = keep ? 255.0 : 0.0;
-    }
+    if (erosion)
+      for (uint64_t x = 0; x < w; ++x) line[x] = inside && cols[x] == side ? 255.0 : 0.0;
+    else
+      for (uint64_t x = 0; x < w; ++x) line[x] = cols[x] > 0 ? 255.0 : 0.0;
     out.insert(out.end(), line.begin(), line.end());
     if (y + 1 < h) {
-      if (hi(y + 1, h) > hi(y, h))
-        for (uint64_t x = 0; x < w; ++x) cols[x] += rows[hi(y + 1, h) * w + x];
-      if (lo(y + 1) > lo(y))
-        for (uint64_t x = 0; x < w; ++x) cols[x] -= rows[lo(y) * w + x];
+      if (hi(y + 1, h) > hi(y, h)) {
+        const uint8_t* row = make_row(hi(y + 1, h));
+        for (uint64_t x = 0; x < w; ++x) cols[x] += row[x];
+      }
+      if (lo(y + 1) > lo(y)) {
+        const uint8_t* row = ring.get() + (lo(y) % slots) * w;
+        for (uint64_t x = 0; x < w; ++x) cols[x] -= row[x];
+      }
     }
   }
   return out;
+}
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2,fma")]] Flat square_pass_avx2(const Flat& image, uint64_t w, uint64_t h, uint64_t r,
+                                                  double threshold, bool erosion) {
+  return square_pass_body(image, w, h, r, threshold, erosion);
+}
+#else
+Flat square_pass_avx2(const Flat& image, uint64_t w, uint64_t h, uint64_t r, double threshold, bool erosion) {
+  return square_pass_body(image, w, h, r, threshold, erosion);
+}
+#endif
+Flat square_pass_portable(const Flat& image, uint64_t w, uint64_t h, uint64_t r, double threshold, bool erosion) {
+  return square_pass_body(image, w, h, r, threshold, erosion);
+}
+
+Flat square_pass(const Flat& image, uint64_t w, uint64_t h, int64_t size, double threshold, bool erosion) {
+  const uint64_t r = static_cast<uint64_t>(half_width(size));
+  if (erosion && (2 * r + 1 > w || 2 * r + 1 > h)) return Flat(w * h, 0.0);  // no window fits inside
+  if (cpu::has_avx2_fma()) return square_pass_avx2(image, w, h, r, threshold, erosion);
+  return square_pass_portable(image, w, h, r, threshold, erosion);
 }
 
 // The 4-neighbours of i in the order left, right, up, down, inside the image.

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,8 +22,8 @@
 
 #include "core/cpu_features.h"
 #include "core/guard.h"
-#include "core/huge_pages.h"
 #include "core/kahan.h"
+#include "core/scratch.h"
 #include "core/work_meter.h"
 #include "library/detail/combinatorial_core.h"
 
@@ -38,8 +37,35 @@ using Flags = std::vector<bool>;
 
 constexpr int64_t kMaxSide = int64_t{1} << 26;
 constexpr double kNeverTaken = 1e308;
+// The scratch slot (core/scratch.h) of the task-major copy of the costs,
+// kept by the worker so that its pages are faulted in once.
+constexpr int kCostCopySlot = 12;
 
 std::size_t at(int64_t i) { return static_cast<std::size_t>(i); }
+
+// Whether x[0..n) are all finite.
+inline bool all_finite_body(const double* x, std::size_t n) {
+  bool ok = true;
+  for (std::size_t i = 0; i < n; ++i) ok &= std::fabs(x[i]) <= std::numeric_limits<double>::max();
+  return ok;
+}
+#ifdef VORN_ASSIGN_AVX2
+[[gnu::target("avx2,fma")]] bool all_finite_avx2(const double* x, std::size_t n) {
+  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+  const __m256d largest = _mm256_set1_pd(std::numeric_limits<double>::max());
+  __m256d bad = _mm256_setzero_pd();
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4)
+    bad = _mm256_or_pd(bad, _mm256_cmp_pd(_mm256_and_pd(_mm256_loadu_pd(x + i), magnitude), largest, _CMP_NLE_UQ));
+  return _mm256_movemask_pd(bad) == 0 && all_finite_body(x + i, n - i);
+}
+#endif
+bool all_finite(const double* x, std::size_t n) {
+#ifdef VORN_ASSIGN_AVX2
+  if (cpu::has_avx2_fma()) return all_finite_avx2(x, n);
+#endif
+  return all_finite_body(x, n);
+}
 
 int64_t dense_problem_status(const Values& cost, int64_t n_rows, int64_t n_cols, const Flags& mask,
                              bool use_mask) {
@@ -49,8 +75,7 @@ int64_t dense_problem_status(const Values& cost, int64_t n_rows, int64_t n_cols,
   const uint64_t cells = static_cast<uint64_t>(n_rows) * static_cast<uint64_t>(n_cols);
   if (cost.size() != cells) return kAssignShapeInvalid;
   if (use_mask && mask.size() != cost.size()) return kAssignLengthMismatch;
-  for (double c : cost)
-    if (!std::isfinite(c)) return kAssignNonFiniteCost;
+  if (!all_finite(cost.data(), cost.size())) return kAssignNonFiniteCost;
   return kAssignOk;
 }
 
@@ -79,6 +104,34 @@ Assignment failed(int64_t status, int64_t n_rows, int64_t n_cols) {
   return r;
 }
 
+// Whether some (row[j] - ui) - v[j] is below 0.
+inline bool row_has_negative_body(const double* row, double ui, const double* v, std::size_t n) {
+  bool any = false;
+  for (std::size_t j = 0; j < n; ++j) any |= (row[j] - ui) - v[j] < 0;
+  return any;
+}
+#ifdef VORN_ASSIGN_AVX2
+[[gnu::target("avx2,fma")]] bool row_has_negative_avx2(const double* row, double ui, const double* v, std::size_t n) {
+  const __m256d vu = _mm256_set1_pd(ui), zero = _mm256_setzero_pd();
+  __m256d any = zero;
+  std::size_t j = 0;
+  for (; j + 4 <= n; j += 4) {
+    const __m256d r = _mm256_sub_pd(_mm256_sub_pd(_mm256_loadu_pd(row + j), vu), _mm256_loadu_pd(v + j));
+    any = _mm256_or_pd(any, _mm256_cmp_pd(r, zero, _CMP_LT_OQ));
+  }
+  return _mm256_movemask_pd(any) != 0 || row_has_negative_body(row + j, ui, v + j, n - j);
+}
+#endif
+bool row_has_negative_portable(const double* row, double ui, const double* v, std::size_t n) {
+  return row_has_negative_body(row, ui, v, n);
+}
+bool row_has_negative(const double* row, double ui, const double* v, std::size_t n) {
+#ifdef VORN_ASSIGN_AVX2
+  if (cpu::has_avx2_fma()) return row_has_negative_avx2(row, ui, v, n);
+#endif
+  return row_has_negative_portable(row, ui, v, n);
+}
+
 // The certificate of a solved assignment: W, R and whether it holds.
 struct Certificate {
   double max_dual_violation = 0.0;
@@ -90,7 +143,8 @@ Certificate check_certificate(const Values& cost, int64_t n_rows, int64_t n_cols
                               const IntList& task_of_agent, const Values& u, const Values& v) {
   Certificate c;
   bool feasible = true;
-  for (int64_t i = 0; i < n_rows; ++i)
+  for (int64_t i = 0; i < n_rows; ++i) {
+    if (!use_mask && !row_has_negative(cost.data() + i * n_cols, u[at(i)], v.data(), at(n_cols))) continue;
     for (int64_t j = 0; j < n_cols; ++j) {
       if (!mask_cell_allowed(mask, use_mask, i, j, n_cols)) continue;
       const double cij = cost[at(i * n_cols + j)];
@@ -100,6 +154,7 @@ Certificate check_certificate(const Values& cost, int64_t n_rows, int64_t n_cols
         if (-r > certificate_tolerance(std::fabs(cij) + std::fabs(u[at(i)]) + std::fabs(v[at(j)]))) feasible = false;
       }
     }
+  }
   for (int64_t i = 0; i < n_rows; ++i) {
     if (u[at(i)] > c.max_dual_violation) c.max_dual_violation = u[at(i)];
     if (u[at(i)] > dual_row_tolerance(cost, n_cols, task_of_agent, u, v, i)) feasible = false;
@@ -121,20 +176,9 @@ Certificate check_certificate(const Values& cost, int64_t n_rows, int64_t n_cols
   return c;
 }
 
-// A block of doubles left uninitialised. A large one is offered huge pages
-// first: the kernel then faults it in 2 MiB steps instead of 4 KiB ones.
-class Scratch {
- public:
-  explicit Scratch(std::size_t n) : data_(new double[n]) { huge_pages::advise(data_.get(), n * sizeof(double)); }
-  double* get() { return data_.get(); }
-
- private:
-  std::unique_ptr<double[]> data_;
-};
-
 // ct[j * R + i] = cost[i * C + j], in blocks of rows so that reads and
 // writes both stay within a few cache lines and pages.
-void transpose_costs(const Values& cost, std::size_t R, std::size_t C, double* ct) {
+void transpose_costs_portable(const Values& cost, std::size_t R, std::size_t C, double* ct) {
   constexpr std::size_t kBlock = 32;
   for (std::size_t i0 = 0; i0 < R; i0 += kBlock) {
     const std::size_t i1 = std::min(R, i0 + kBlock);
@@ -143,6 +187,97 @@ void transpose_costs(const Values& cost, std::size_t R, std::size_t C, double* c
       for (std::size_t i = i0; i < i1; ++i) out[i] = cost[i * C + j];
     }
   }
+}
+
+#ifdef VORN_ASSIGN_AVX2
+// The same copy in 4 x 4 tiles of AVX registers; the ragged edges as above.
+[[gnu::target("avx2,fma")]] void transpose_costs_avx2(const Values& cost, std::size_t R, std::size_t C, double* ct) {
+  constexpr std::size_t kBlock = 32;
+  const double* a = cost.data();
+  const std::size_t R4 = R & ~std::size_t{3}, C4 = C & ~std::size_t{3};
+  for (std::size_t i0 = 0; i0 < R4; i0 += kBlock) {
+    const std::size_t i1 = std::min(R4, i0 + kBlock);
+    for (std::size_t j = 0; j < C4; j += 4)
+      for (std::size_t i = i0; i < i1; i += 4) {
+        const __m256d r0 = _mm256_loadu_pd(a + i * C + j), r1 = _mm256_loadu_pd(a + (i + 1) * C + j);
+        const __m256d r2 = _mm256_loadu_pd(a + (i + 2) * C + j), r3 = _mm256_loadu_pd(a + (i + 3) * C + j);
+        const __m256d lo01 = _mm256_unpacklo_pd(r0, r1), hi01 = _mm256_unpackhi_pd(r0, r1);
+        const __m256d lo23 = _mm256_unpacklo_pd(r2, r3), hi23 = _mm256_unpackhi_pd(r2, r3);
+        _mm256_storeu_pd(ct + j * R + i, _mm256_permute2f128_pd(lo01, lo23, 0x20));
+        _mm256_storeu_pd(ct + (j + 1) * R + i, _mm256_permute2f128_pd(hi01, hi23, 0x20));
+        _mm256_storeu_pd(ct + (j + 2) * R + i, _mm256_permute2f128_pd(lo01, lo23, 0x31));
+        _mm256_storeu_pd(ct + (j + 3) * R + i, _mm256_permute2f128_pd(hi01, hi23, 0x31));
+      }
+    for (std::size_t j = C4; j < C; ++j)
+      for (std::size_t i = i0; i < i1; ++i) ct[j * R + i] = a[i * C + j];
+  }
+  for (std::size_t j = 0; j < C; ++j)
+    for (std::size_t i = R4; i < R; ++i) ct[j * R + i] = a[i * C + j];
+}
+#endif
+
+void transpose_costs(const Values& cost, std::size_t R, std::size_t C, double* ct) {
+#ifdef VORN_ASSIGN_AVX2
+  if (cpu::has_avx2_fma()) return transpose_costs_avx2(cost, R, C, ct);
+#endif
+  transpose_costs_portable(cost, R, C, ct);
+}
+
+// The first least of x[0..n), n >= 1, finite values: by value, then the
+// first equal one, so that of equal zeros the first sign is kept.
+inline double first_least_body(const double* x, std::size_t n) {
+  double least = x[0];
+  for (std::size_t i = 1; i < n; ++i) least = x[i] < least ? x[i] : least;
+  return least;
+}
+#ifdef VORN_ASSIGN_AVX2
+[[gnu::target("avx2,fma")]] double first_least_avx2(const double* x, std::size_t n) {
+  if (n < 8) return first_least_body(x, n);
+  __m256d m = _mm256_loadu_pd(x);
+  std::size_t i = 4;
+  for (; i + 4 <= n; i += 4) m = _mm256_min_pd(m, _mm256_loadu_pd(x + i));
+  double lanes[4];
+  _mm256_storeu_pd(lanes, m);
+  double least = lanes[0];
+  for (int l = 1; l < 4; ++l) least = lanes[l] < least ? lanes[l] : least;
+  for (; i < n; ++i) least = x[i] < least ? x[i] : least;
+  if (least != 0) return least;  // equal nonzero values have equal bits
+  for (i = 0; x[i] != 0; ++i) {
+  }
+  return x[i];
+}
+#endif
+double first_least(const double* x, std::size_t n) {
+#ifdef VORN_ASSIGN_AVX2
+  if (cpu::has_avx2_fma()) return first_least_avx2(x, n);
+#endif
+  return first_least_body(x, n);
+}
+
+// out[i] = col[i] - vj, or 1e308 where agent i is taken.
+inline void reduced_column_body(const double* col, double vj, const uint8_t* taken, std::size_t n, double* out) {
+  for (std::size_t i = 0; i < n; ++i) out[i] = taken[i] ? kNeverTaken : col[i] - vj;
+}
+#ifdef VORN_ASSIGN_AVX2
+[[gnu::target("avx2,fma")]] void reduced_column_avx2(const double* col, double vj, const uint8_t* taken, std::size_t n,
+                                                     double* out) {
+  const __m256d vv = _mm256_set1_pd(vj), never = _mm256_set1_pd(kNeverTaken);
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    int32_t bytes;
+    std::memcpy(&bytes, taken + i, sizeof bytes);
+    const __m256i flags = _mm256_cvtepu8_epi64(_mm_cvtsi32_si128(bytes));
+    const __m256d free_lane = _mm256_castsi256_pd(_mm256_cmpeq_epi64(flags, _mm256_setzero_si256()));
+    _mm256_storeu_pd(out + i, _mm256_blendv_pd(never, _mm256_sub_pd(_mm256_loadu_pd(col + i), vv), free_lane));
+  }
+  reduced_column_body(col + i, vj, taken + i, n - i, out + i);
+}
+#endif
+void reduced_column(const double* col, double vj, const uint8_t* taken, std::size_t n, double* out) {
+#ifdef VORN_ASSIGN_AVX2
+  if (cpu::has_avx2_fma()) return reduced_column_avx2(col, vj, taken, n, out);
+#endif
+  reduced_column_body(col, vj, taken, n, out);
 }
 
 // One step of the unmasked search over agent slots 1..R: every unused slot's
@@ -191,27 +326,34 @@ Scan scan_portable(const double* col, double vt, const double* u, double* minv, 
 }
 
 #ifdef VORN_ASSIGN_AVX2
-// Four slots a lane each. Each lane keeps its first strict minimum; the
-// lanes are then merged by value, ties to the lowest slot. A NaN or an
-// all-infinite step (where the first unused slot decides) is picked again
-// by the scalar rule over the minv just written.
+// All ones in the lanes of slots k..k+3 not yet used.
+[[gnu::target("avx2,fma")]] inline __m256d open_lanes(const uint8_t* used, std::size_t k) {
+  int32_t bytes;
+  std::memcpy(&bytes, used + k, sizeof bytes);
+  const __m256i flags = _mm256_cvtepu8_epi64(_mm_cvtsi32_si128(bytes));
+  return _mm256_castsi256_pd(_mm256_cmpeq_epi64(flags, _mm256_setzero_si256()));
+}
+
+// Four slots a lane each, in two passes. The first writes every slot's minv
+// (a used slot's is never read again in this search) and way (kept where
+// used) with plain stores, and takes the least minv of the unused slots;
+// the second finds the first unused slot holding it, whose minv is delta,
+// as in the scalar pick (equal zeros included). A NaN step is picked again
+// by the scalar rule over the minv just written. With finite potentials
+// throughout the search (and finite costs and deltas) no minv can be NaN,
+// and the Watch = false build does not look for one.
+template <bool Watch>
 [[gnu::target("avx2,fma")]] Scan scan_avx2(const double* col, double vt, const double* u, double* minv,
                                            const uint8_t* used, std::size_t* way, std::size_t R, std::size_t j0,
                                            bool first, double last_delta) {
   const double inf = std::numeric_limits<double>::infinity();
-  const __m256d vvt = _mm256_set1_pd(vt), vld = _mm256_set1_pd(last_delta);
-  const __m256i vj0 = _mm256_set1_epi64x(static_cast<long long>(j0));
-  const __m256i step = _mm256_set1_epi64x(4);
-  __m256i idx = _mm256_set_epi64x(4, 3, 2, 1);
-  __m256d best = _mm256_set1_pd(inf);
-  __m256i best_idx = _mm256_setzero_si256();
+  const __m256d vvt = _mm256_set1_pd(vt), vld = _mm256_set1_pd(last_delta), vinf = _mm256_set1_pd(inf);
+  const __m256d vj0 = _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<long long>(j0)));
+  __m256d best = vinf;
   __m256d odd = _mm256_setzero_pd();
   std::size_t k = 1;
   for (; k + 3 <= R; k += 4) {
-    int32_t bytes;
-    std::memcpy(&bytes, used + k, sizeof bytes);
-    const __m256i flags = _mm256_cvtepu8_epi64(_mm_cvtsi32_si128(bytes));
-    const __m256d open = _mm256_castsi256_pd(_mm256_cmpeq_epi64(flags, _mm256_setzero_si256()));
+    const __m256d open = open_lanes(used, k);
     const __m256d cur = _mm256_sub_pd(_mm256_sub_pd(_mm256_loadu_pd(col + k - 1), vvt), _mm256_loadu_pd(u + k));
     __m256d m = cur, take = open;
     if (!first) {
@@ -220,22 +362,19 @@ Scan scan_portable(const double* col, double vt, const double* u, double* minv, 
       m = _mm256_blendv_pd(owed, cur, lt);
       take = _mm256_and_pd(lt, open);
     }
-    _mm256_maskstore_pd(minv + k, _mm256_castpd_si256(open), m);
-    _mm256_maskstore_epi64(reinterpret_cast<long long*>(way + k), _mm256_castpd_si256(take), vj0);
-    const __m256d better = _mm256_and_pd(_mm256_cmp_pd(m, best, _CMP_LT_OQ), open);
-    best = _mm256_blendv_pd(best, m, better);
-    best_idx = _mm256_castpd_si256(
-        _mm256_blendv_pd(_mm256_castsi256_pd(best_idx), _mm256_castsi256_pd(idx), better));
-    odd = _mm256_or_pd(odd, _mm256_and_pd(_mm256_cmp_pd(m, m, _CMP_UNORD_Q), open));
-    idx = _mm256_add_epi64(idx, step);
+    _mm256_storeu_pd(minv + k, m);
+    double* const wk = reinterpret_cast<double*>(way + k);
+    _mm256_storeu_pd(wk, _mm256_blendv_pd(_mm256_loadu_pd(wk), vj0, take));
+    best = _mm256_min_pd(best, _mm256_blendv_pd(vinf, m, open));
+    if constexpr (Watch) odd = _mm256_or_pd(odd, _mm256_and_pd(_mm256_cmp_pd(m, m, _CMP_UNORD_Q), open));
   }
-  double lane_best[5];
-  long long lane_idx[5];
-  _mm256_storeu_pd(lane_best, best);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lane_idx), best_idx);
+  const std::size_t body_end = k;
+  double lanes[4];
+  _mm256_storeu_pd(lanes, best);
+  double least = inf;
+  for (double l : lanes)
+    if (l < least) least = l;
   bool unordered = _mm256_movemask_pd(odd) != 0;
-  lane_best[4] = inf;
-  lane_idx[4] = 0;
   for (; k <= R; ++k) {
     if (used[k]) continue;
     double m = first ? 0.0 : minv[k] - last_delta;
@@ -246,30 +385,66 @@ Scan scan_portable(const double* col, double vt, const double* u, double* minv, 
     }
     minv[k] = m;
     if (m != m) unordered = true;
-    if (m < lane_best[4]) {
-      lane_best[4] = m;
-      lane_idx[4] = static_cast<long long>(k);
-    }
+    if (m < least) least = m;
   }
+  if (unordered) return pick_delta(minv, used, R);
+  // Every unused minv is at least `least` and one equals it.
   Scan sc;
-  for (int l = 0; l < 5; ++l) {
-    if (lane_idx[l] == 0) continue;
-    const auto at_l = static_cast<std::size_t>(lane_idx[l]);
-    if (!sc.have_delta || lane_best[l] < sc.delta || (lane_best[l] == sc.delta && at_l < sc.j1)) {
-      sc.delta = lane_best[l];
-      sc.j1 = at_l;
+  const __m256d vleast = _mm256_set1_pd(least);
+  for (k = 1; k < body_end; k += 4) {
+    const int hits = _mm256_movemask_pd(_mm256_and_pd(_mm256_cmp_pd(_mm256_loadu_pd(minv + k), vleast, _CMP_EQ_OQ),
+                                                      open_lanes(used, k)));
+    if (hits != 0) {
+      sc.j1 = k + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+      sc.delta = minv[sc.j1];
       sc.have_delta = true;
+      return sc;
     }
   }
-  if (unordered || !sc.have_delta) return pick_delta(minv, used, R);
+  for (; k <= R; ++k)
+    if (!used[k] && minv[k] == least) {
+      sc.j1 = k;
+      sc.delta = minv[k];
+      sc.have_delta = true;
+      return sc;
+    }
   return sc;
 }
 #endif
 
-Scan scan_slots(const double* col, double vt, const double* u, double* minv, const uint8_t* used, std::size_t* way,
-                std::size_t R, std::size_t j0, bool first, double last_delta) {
+// The step's delta onto the used slots' potentials (agents lose it, their
+// tasks gain it).
+inline void shift_potentials_body(double* agent, double* task, std::size_t n, double delta) {
+  for (std::size_t p = 0; p < n; ++p) {
+    task[p] += delta;
+    agent[p] -= delta;
+  }
+}
 #ifdef VORN_ASSIGN_AVX2
-  if (cpu::has_avx2_fma()) return scan_avx2(col, vt, u, minv, used, way, R, j0, first, last_delta);
+[[gnu::target("avx2,fma")]] void shift_potentials_avx2(double* agent, double* task, std::size_t n, double delta) {
+  shift_potentials_body(agent, task, n, delta);
+}
+#endif
+void shift_potentials_portable(double* agent, double* task, std::size_t n, double delta) {
+  shift_potentials_body(agent, task, n, delta);
+}
+void shift_potentials(double* agent, double* task, std::size_t n, double delta) {
+#ifdef VORN_ASSIGN_AVX2
+  if (cpu::has_avx2_fma()) return shift_potentials_avx2(agent, task, n, delta);
+#endif
+  shift_potentials_portable(agent, task, n, delta);
+}
+
+// finite: every potential the search has read so far was finite.
+Scan scan_slots(const double* col, double vt, const double* u, double* minv, const uint8_t* used, std::size_t* way,
+                std::size_t R, std::size_t j0, bool first, double last_delta, bool finite) {
+#ifdef VORN_ASSIGN_AVX2
+  if (cpu::has_avx2_fma()) {
+    if (finite) return scan_avx2<false>(col, vt, u, minv, used, way, R, j0, first, last_delta);
+    return scan_avx2<true>(col, vt, u, minv, used, way, R, j0, first, last_delta);
+  }
+#else
+  (void)finite;
 #endif
   return scan_portable(col, vt, u, minv, used, way, R, j0, first, last_delta);
 }
@@ -297,8 +472,8 @@ Assignment solve_assignment(const Values& cost, int64_t n_rows, int64_t n_cols, 
   // A task-major copy of the costs: the search reads one task's costs for
   // every agent.
   guard::check_allocation(R * C, sizeof(double));
-  Scratch scratch(R * C);
-  double* const ct = scratch.get();
+  const scratch::Lease<double> copy(kCostCopySlot, R * C);
+  double* const ct = copy.get();
   transpose_costs(cost, R, C, ct);
   std::vector<uint8_t> mt(use_mask ? R * C : 0, 1);
   if (use_mask)
@@ -309,6 +484,10 @@ Assignment solve_assignment(const Values& cost, int64_t n_rows, int64_t n_cols, 
   // Potentials: v[1..C] per task, u[1..R] per agent slot (u[0] the root).
   Values v(C + 1, 0.0), u(R + 1, 0.0);
   for (std::size_t j = 0; j < C; ++j) {
+    if (!use_mask) {
+      v[j + 1] = first_least(ct + j * R, R);
+      continue;
+    }
     bool found = false;
     double best = 0.0;
     for (std::size_t i = 0; i < R; ++i) {
@@ -335,8 +514,14 @@ Assignment solve_assignment(const Values& cost, int64_t n_rows, int64_t n_cols, 
       const std::size_t count = std::min(kBatch, C - j0);
       for (std::size_t b = 0; b < count; ++b) {
         const std::size_t j = j0 + b;
-        for (std::size_t i = 0; i < R; ++i)
-          batch[b][i] = !taken[i] && allowed(i, j) ? ct[j * R + i] - v[j + 1] : kNeverTaken;
+        double* const out = batch[b].data();
+        const double* const col = ct + j * R;
+        const double vj = v[j + 1];
+        if (use_mask) {
+          for (std::size_t i = 0; i < R; ++i) out[i] = !taken[i] && allowed(i, j) ? col[i] - vj : kNeverTaken;
+        } else {
+          reduced_column(col, vj, taken.data(), R, out);
+        }
       }
       for (int64_t a : combinatorial::assignment_greedy(std::span(batch.data(), count))) {
         if (a >= 0) taken[at(a)] = 1;
@@ -364,6 +549,11 @@ Assignment solve_assignment(const Values& cost, int64_t n_rows, int64_t n_cols, 
   std::vector<uint8_t> minv_set(R + 1), used(R + 1);
   std::vector<std::size_t> way(R + 1), used_slots;
   used_slots.reserve(R + 1);
+  // The potentials of the used slots and their tasks during one search, in
+  // the order the slots were taken, written back when it ends.
+  Values used_u, used_v;
+  used_u.reserve(R + 1);
+  used_v.reserve(R + 1);
   for (std::size_t j = 0; j < C; ++j) {
     if (task_matched[j]) continue;
     match[0] = static_cast<int64_t>(j + 1);
@@ -372,7 +562,10 @@ Assignment solve_assignment(const Values& cost, int64_t n_rows, int64_t n_cols, 
     std::fill(used.begin(), used.end(), 0);
     std::fill(way.begin(), way.end(), 0);
     used_slots.clear();
+    used_u.clear();
+    used_v.clear();
     uint64_t steps = 0;
+    bool finite = !use_mask && all_finite(u.data() + 1, R);
     bool pending = false;  // minv of the unused slots still owes the last delta
     double last_delta = 0.0;
     while (true) {
@@ -384,14 +577,17 @@ Assignment solve_assignment(const Values& cost, int64_t n_rows, int64_t n_cols, 
       const std::size_t t = at(match[j0]);
       const double* col = ct + (t - 1) * R;
       const double vt = v[t];
+      used_u.push_back(u[j0]);
+      used_v.push_back(vt);
       bool have_delta = false;
       double delta = 0.0;
       std::size_t j1 = 0;
       if (!use_mask) {
         // Every cell allowed: the first step sets every slot's minv and
         // later steps find them all set.
+        finite = finite && std::fabs(vt) <= std::numeric_limits<double>::max();
         const Scan sc = scan_slots(col, vt, u.data(), minv.data(), used.data(), way.data(), R, j0, !pending,
-                                   last_delta);
+                                   last_delta, finite);
         have_delta = sc.have_delta;
         delta = sc.delta;
         j1 = sc.j1;
@@ -416,14 +612,16 @@ Assignment solve_assignment(const Values& cost, int64_t n_rows, int64_t n_cols, 
       }
       if (!have_delta) return failed(kAssignNoPerfectMatching, n_rows, n_cols);
       if (!std::isfinite(delta)) return failed(kAssignCostOverflow, n_rows, n_cols);
-      for (std::size_t k : used_slots) {
-        v[at(match[k])] += delta;
-        u[k] -= delta;
-      }
+      shift_potentials(used_u.data(), used_v.data(), used_slots.size(), delta);
       pending = true;
       last_delta = delta;
       j0 = j1;
       if (match[j0] == 0) break;
+    }
+    for (std::size_t p = 0; p < used_slots.size(); ++p) {
+      const std::size_t k = used_slots[p];
+      u[k] = used_u[p];
+      v[at(match[k])] = used_v[p];
     }
     while (j0 != 0) {
       const std::size_t j1 = way[j0];

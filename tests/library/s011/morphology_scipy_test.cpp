@@ -55,7 +55,7 @@ TEST_F(MorphologyScipy, AgreesWithNdimage) {
     const std::string head = "[" + json_list(img) + dims;
     script += "fg = np.array(" + json_list(img) + ").reshape(" + std::to_string(s.h) + "," + std::to_string(s.w) +
               ") >= 128\n";
-    for (int size : {3, 4, 7}) {
+    for (int size : {3, 4, 7, 9, 12}) {
       const int r = size / 2;
       script += "s = sq(" + std::to_string(r) + ", fg.shape)\n";
       script += "e = ndimage.binary_erosion(fg, s, border_value=0); d = ndimage.binary_dilation(fg, s)\n";
