@@ -8,23 +8,29 @@
 //       (alpha applied), then for each slice of kSlice columns (its strips
 //       stay in L2) every 4-row strip (in L1) meets every strip of the slice.
 // Bands of at most kShortBand rows read B in place instead, a few of its
-// rows at a time. Each element still receives exactly one fused multiply-add
+// rows at a time. The pool's items on one product share a single packed
+// copy of B instead of packing their own. Each element still receives exactly one fused multiply-add
 // per inner index, in ascending order (a block's C values are loaded before
 // its depth panel and stored after it), so the bits are those of the plain
 // element chain. The portable path runs that chain tile by tile.
 #include "library/detail/gemm.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <new>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/cpu_features.h"
 #include "core/guard.h"
 #include "core/parallel.h"
+#include "core/scratch.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -226,6 +232,34 @@ VORN_GEMM_TARGET void pack_a_avx2(const Operands& o, int64_t i0, int64_t mc, int
   }
 }
 
+// One slice [js, je) of a column block of width nb at jb: every 4-row strip
+// of the packed A block (rows [ic, ic + mc), depth kc) meets every strip of
+// the slice; strip jr of the block's packed B panel is at bp + jr * kc.
+VORN_GEMM_TARGET inline void slice_avx2(const Operands& o, const double* ap, int64_t ic, int64_t mc, int64_t kc,
+                                        int64_t jb, int64_t nb, const double* bp, int64_t js, int64_t je) {
+  for (int64_t ir = 0; ir < mc; ir += kMR) {
+    const double* as = ap + ir * kc;
+    const int64_t rows = std::min<int64_t>(kMR, mc - ir);
+    double* crow = o.c + (ic + ir) * o.n + jb;
+    for (int64_t jr = js; jr < je; jr += kNR) {
+      const double* bs = bp + jr * kc;
+      const int64_t cols = std::min(kNR, nb - jr);
+      if (rows == kMR && cols == kNR) {
+        // The next block: the slice's next strip, or its first strip
+        // four rows down (when that is a whole block).
+        const double* next = nullptr;
+        if (jr + kNR < je && jr + 2 * kNR <= nb)
+          next = crow + jr + kNR;
+        else if (jr + kNR >= je && ir + 2 * kMR <= mc)
+          next = crow + kMR * o.n + js;
+        kernel_avx2<kMR, kNV>(kc, as, bs, crow + jr, o.n, next);
+      } else {
+        edge_kernel_avx2(kc, as, bs, crow + jr, o.n, rows, cols);
+      }
+    }
+  }
+}
+
 // Rows [i0, i1) and columns [j0, j1) of C from packed panels; each
 // element's depth panels come in ascending order.
 template <bool kScaled>
@@ -243,30 +277,7 @@ VORN_GEMM_TARGET void packed_range_avx2(const Operands& o, int64_t i0, int64_t i
       for (int64_t ic = i0; ic < i1; ic += kMC) {
         const int64_t mc = std::min(kMC, i1 - ic);
         pack_a_avx2<kScaled>(o, ic, mc, pc, kc, w.a);
-        for (int64_t js = 0; js < nb; js += kSlice) {
-          const int64_t je = std::min(js + kSlice, nb);
-          for (int64_t ir = 0; ir < mc; ir += kMR) {
-            const double* ap = w.a + ir * kc;
-            const int64_t rows = std::min<int64_t>(kMR, mc - ir);
-            double* crow = o.c + (ic + ir) * o.n + jb;
-            for (int64_t jr = js; jr < je; jr += kNR) {
-              const double* bp = w.b + jr * kc;
-              const int64_t cols = std::min(kNR, nb - jr);
-              if (rows == kMR && cols == kNR) {
-                // The next block: the slice's next strip, or its first strip
-                // four rows down (when that is a whole block).
-                const double* next = nullptr;
-                if (jr + kNR < je && jr + 2 * kNR <= nb)
-                  next = crow + jr + kNR;
-                else if (jr + kNR >= je && ir + 2 * kMR <= mc)
-                  next = crow + kMR * o.n + js;
-                kernel_avx2<kMR, kNV>(kc, ap, bp, crow + jr, o.n, next);
-              } else {
-                edge_kernel_avx2(kc, ap, bp, crow + jr, o.n, rows, cols);
-              }
-            }
-          }
-        }
+        for (int64_t js = 0; js < nb; js += kSlice) slice_avx2(o, w.a, ic, mc, kc, jb, nb, w.b, js, std::min(js + kSlice, nb));
       }
     }
   }
@@ -393,6 +404,125 @@ void product_range(const Operands& o, int64_t i0, int64_t i1, int64_t j0, int64_
   }
 }
 
+#ifdef VORN_GEMM_X86
+
+// Many items on one product share a single packed copy of B: every depth
+// panel as kNR-column strips, packed group by group (kGroup columns of one
+// panel) by whichever item needs the group first, the others packing the
+// next free groups meanwhile. The items take tiles of C (rows x a block of
+// whole groups) from a common counter; each tile runs its depth panels in
+// ascending order, so the bits are those of the tile worker.
+constexpr int64_t kGroup = kSlice;
+static_assert(kGroup % kNR == 0, "groups hold whole strips");
+// Groups per column block at most, and the lease slot of the packed copy.
+constexpr int64_t kBlockGroups = 10;
+constexpr int kSharedSlot = 12;
+
+enum : uint8_t { kFree = 0, kPacking = 1, kPacked = 2 };
+
+struct SharedB {
+  const Operands& o;
+  double* packed;  // panel p, strip s at p * kKC * npad + s * kc * kNR
+  int64_t npad;
+  int64_t groups;
+  std::atomic<uint8_t>* state;  // per (panel, group)
+};
+
+VORN_GEMM_TARGET bool try_pack_group(const SharedB& s, int64_t pb, int64_t g) {
+  std::atomic<uint8_t>& st = s.state[pb * s.groups + g];
+  uint8_t expected = kFree;
+  if (st.load(std::memory_order_relaxed) != kFree ||
+      !st.compare_exchange_strong(expected, kPacking, std::memory_order_acquire))
+    return false;
+  const int64_t pc = pb * kKC, kc = std::min(kKC, s.o.k - pc);
+  const int64_t j0 = g * kGroup;
+  pack_b_avx2(s.o, pc, kc, j0, std::min(kGroup, s.o.n - j0), s.packed + pc * s.npad + j0 * kc);
+  st.store(kPacked, std::memory_order_release);
+  return true;
+}
+
+// Group g of panel pb packed; while another item packs it, this one packs
+// the free groups after it up to g1.
+VORN_GEMM_TARGET void ensure_group(const SharedB& s, int64_t pb, int64_t g, int64_t g1) {
+  std::atomic<uint8_t>& st = s.state[pb * s.groups + g];
+  if (st.load(std::memory_order_acquire) == kPacked || try_pack_group(s, pb, g)) return;
+  for (int64_t h = g + 1; h < g1; ++h) try_pack_group(s, pb, h);
+  for (int spins = 0; st.load(std::memory_order_acquire) != kPacked; ++spins) {
+    if (spins < 4096)
+      _mm_pause();
+    else
+      std::this_thread::yield();
+  }
+}
+
+// Rows [i0, i1) (at most kMC) and the columns of groups [g0, g1).
+template <bool kScaled>
+VORN_GEMM_TARGET void shared_tile_avx2(const SharedB& s, int64_t i0, int64_t i1, int64_t g0, int64_t g1,
+                                       double* ap) {
+  const Operands& o = s.o;
+  const int64_t jb = g0 * kGroup;
+  const int64_t nb = std::min(g1 * kGroup, o.n) - jb;
+  const int64_t mc = i1 - i0;
+  for (int64_t pb = 0, pc = 0; pc < o.k; ++pb, pc += kKC) {
+    const int64_t kc = std::min(kKC, o.k - pc);
+    pack_a_avx2<kScaled>(o, i0, mc, pc, kc, ap);
+    const double* bp = s.packed + pc * s.npad + jb * kc;
+    for (int64_t g = g0; g < g1; ++g) {
+      ensure_group(s, pb, g, g1);
+      const int64_t js = (g - g0) * kGroup;
+      slice_avx2(o, ap, i0, mc, kc, jb, nb, bp, js, std::min(js + kGroup, nb));
+    }
+  }
+}
+
+// The product on `workers` items over tiles of C with one shared packed B;
+// false (nothing written) when its memory is not to be had.
+bool shared_product(const Operands& o, int64_t m, int64_t workers) {
+  const int64_t groups = (o.n + kGroup - 1) / kGroup;
+  const int64_t npad = (o.n + kNR - 1) / kNR * kNR;
+  const int64_t panels = (o.k + kKC - 1) / kKC;
+  if (static_cast<uint64_t>(o.k) * static_cast<uint64_t>(npad) > scratch::kKeepBytes / sizeof(double)) return false;
+  // Tiles: at most kMC rows and kBlockGroups groups, smaller until there
+  // are a few tiles per item.
+  const int64_t target = 4 * workers;
+  int64_t blocks = (groups + kBlockGroups - 1) / kBlockGroups;
+  int64_t rows = kMC;
+  while (rows > 16 && (m + rows - 1) / rows * blocks < target) rows /= 2;
+  const int64_t row_tiles = (m + rows - 1) / rows;
+  if (row_tiles * blocks < target) blocks = std::min(groups, (target + row_tiles - 1) / row_tiles);
+  const int64_t tiles = row_tiles * blocks;
+  try {
+    scratch::Lease<double> packed(kSharedSlot, static_cast<std::size_t>(o.k * npad));
+    std::unique_ptr<std::atomic<uint8_t>[]> state(new std::atomic<uint8_t>[static_cast<std::size_t>(panels * groups)]());
+    const SharedB s{o, packed.get(), npad, groups, state.get()};
+    std::atomic<int64_t> next{0};
+    const bool scaled = o.alpha != 1.0;
+    parallel::parallel_for(
+        workers,
+        [&](int64_t) {
+          Panels* w = thread_panels();
+          for (int64_t t = next.fetch_add(1, std::memory_order_relaxed); t < tiles;
+               t = next.fetch_add(1, std::memory_order_relaxed)) {
+            const int64_t b = t / row_tiles;
+            const int64_t i0 = t % row_tiles * rows, i1 = std::min(i0 + rows, m);
+            const int64_t g0 = groups * b / blocks, g1 = groups * (b + 1) / blocks;
+            if (!w)
+              product_range(o, i0, i1, g0 * kGroup, std::min(g1 * kGroup, o.n));
+            else if (scaled)
+              shared_tile_avx2<true>(s, i0, i1, g0, g1, w->a);
+            else
+              shared_tile_avx2<false>(s, i0, i1, g0, g1, w->a);
+          }
+        },
+        parallel::FpMode::flush_denormals);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+#endif
+
 }  // namespace
 
 std::string status_name(int64_t code) {
@@ -465,6 +595,11 @@ int64_t blocked_workers(int64_t m, int64_t n, int64_t k) {
 void blocked_product(std::span<const double> a, std::span<const double> b, double alpha, int64_t m, int64_t n,
                      int64_t k, std::span<double> c) {
   const int64_t workers = blocked_workers(m, n, k);
+#ifdef VORN_GEMM_X86
+  if (workers > 1 && m > kShortBand && have_avx2_fma() &&
+      shared_product(Operands{a.data(), b.data(), c.data(), n, k, alpha}, m, workers))
+    return;
+#endif
   if (workers > 1 && m / workers < kSplitRows && n >= workers * kSplitAlign) {
     // Few rows per item: the items take column ranges of every row instead,
     // so that B is read once in all rather than once per item.
