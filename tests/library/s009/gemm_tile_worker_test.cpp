@@ -97,10 +97,13 @@ std::vector<Shape> shapes() {
   std::vector<Shape> s;
   for (int x = 0; x < 12; ++x)
     for (int y = 0; y < 12; ++y) s.push_back({kEdges[x], kEdges[y], kEdges[(x * 5 + y * 7) % kEdgeCount]});
-  // Wider than a packed B block, deeper than a depth panel.
-  for (const Shape t : {Shape{40, 1030, 20}, Shape{17, 2100, 5}, Shape{130, 1025, 260}, Shape{33, 1021, 513}}) s.push_back(t);
+  // Wider than a packed B block, deeper than a depth panel; short bands
+  // over a B of 2^20 values and more (copied a few rows at a time).
+  for (const Shape t : {Shape{40, 1030, 20}, Shape{17, 2100, 5}, Shape{130, 1025, 260}, Shape{33, 1021, 513},
+                        Shape{8, 1100, 1000}, Shape{13, 4101, 260}, Shape{5, 1030, 1100}, Shape{16, 2050, 515}})
+    s.push_back(t);
   Rng r{12345};
-  while (s.size() < 400) {
+  while (s.size() < 404) {
     const Shape t{kEdges[r.next() % kEdgeCount], kEdges[r.next() % kEdgeCount], kEdges[r.next() % kEdgeCount]};
     if (t.m * t.n * t.k <= 4000000) s.push_back(t);
   }
@@ -151,7 +154,8 @@ TEST(GemmTileWorker, BlockedProductOnEveryCoreCountGivesTheElementChain) {
   // and its depth panels, with tiles of 16 to 128 rows.
   const Shape all[] = {{300, 257, 129}, {257, 300, 65},  {256, 256, 256},  {129, 1031, 17},  {16, 4100, 33},
                        {8, 8200, 40},   {9, 7777, 31},   {65, 1100, 300},  {200, 2000, 600}, {517, 130, 513},
-                       {17, 3000, 100}, {40, 110, 1100}, {512, 960, 257},  {33, 1057, 256},  {1023, 97, 70}};
+                       {17, 3000, 100}, {40, 110, 1100}, {512, 960, 257},  {33, 1057, 256},  {1023, 97, 70},
+                       {12, 1200, 900}};
   int t = 0;
   for (const Shape& s : all) {
     const int64_t m = s.m, n = s.n, k = s.k;
