@@ -98,9 +98,10 @@ static_assert(kNC % kNR == 0 && kSlice % kNR == 0 && kMC % kMR == 0, "panels hol
 // Packed A values fetched ahead of the register block (the A panel has
 // room for them past its end).
 constexpr int64_t kPrefetchA = 64;
-// Short bands of at least kMR rows over a B of at least kStreamValues
-// values (8 MiB) copy it kStreamDepth rows by at most kStreamWidth columns
-// at a time.
+// Short bands of at least kMR rows across all of a B of at least
+// kStreamValues values (8 MiB) copy it kStreamDepth rows by at most
+// kStreamWidth columns at a time. (The pool's column ranges of B read it in
+// place: side by side that was faster.)
 constexpr int64_t kStreamDepth = 8;
 constexpr int64_t kStreamWidth = 4096;
 constexpr int64_t kStreamValues = int64_t{1} << 20;
@@ -449,7 +450,7 @@ void product_range(const Operands& o, int64_t i0, int64_t i1, int64_t j0, int64_
     // denormals read as zero), so the multiplication can go.
     const bool scaled = o.alpha != 1.0;
     if (i1 - i0 <= kShortBand) {
-      if (i1 - i0 >= kMR && o.k * o.n >= kStreamValues)
+      if (i1 - i0 >= kMR && j1 - j0 == o.n && o.k * o.n >= kStreamValues)
         if (Panels* w = thread_panels()) {
           if (scaled)
             streamed_band_avx2<true>(o, i0, i1, j0, j1, *w);
