@@ -26,6 +26,13 @@ SIZES = (256, 512, 1024, 2048)
 
 
 def blas_name():
+    try:
+        from threadpoolctl import threadpool_info
+        blas = [i for i in threadpool_info() if i.get("user_api") == "blas"]
+        if blas:
+            return ", ".join("%s %s" % (i["internal_api"], i.get("version")) for i in blas)
+    except ImportError:
+        pass
     buf = io.StringIO()
     with redirect_stdout(buf):
         np.show_config()

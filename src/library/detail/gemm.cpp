@@ -8,23 +8,31 @@
 //       (alpha applied), then for each slice of kSlice columns (its strips
 //       stay in L2) every 4-row strip (in L1) meets every strip of the slice.
 // Bands of at most kShortBand rows read B in place instead, a few of its
-// rows at a time. Each element still receives exactly one fused multiply-add
-// per inner index, in ascending order (a block's C values are loaded before
-// its depth panel and stored after it), so the bits are those of the plain
-// element chain. The portable path runs that chain tile by tile.
+// rows at a time, or, over a large B, copy it a few rows at a time. The
+// pool's items on one product share a single packed copy of B instead of
+// packing their own. Each element still receives exactly one fused
+// multiply-add per inner index, in ascending order (a block's C values are
+// loaded before its depth panel and stored after it), so the bits are those
+// of the plain element chain. The portable path runs that chain tile by
+// tile.
 #include "library/detail/gemm.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <new>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/cpu_features.h"
 #include "core/guard.h"
 #include "core/parallel.h"
+#include "core/scratch.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -90,6 +98,16 @@ static_assert(kNC % kNR == 0 && kSlice % kNR == 0 && kMC % kMR == 0, "panels hol
 // Packed A values fetched ahead of the register block (the A panel has
 // room for them past its end).
 constexpr int64_t kPrefetchA = 64;
+// Short bands of at least kMR rows across all of a B of at least
+// kStreamValues values (8 MiB) copy it kStreamDepth rows by at most
+// kStreamWidth columns at a time. (The pool's column ranges of B read it in
+// place: side by side that was faster.)
+constexpr int64_t kStreamDepth = 8;
+constexpr int64_t kStreamWidth = 4096;
+constexpr int64_t kStreamValues = int64_t{1} << 20;
+static_assert(kStreamDepth * (kStreamWidth + kNR) <= kKC * kNC && kStreamDepth <= kKC &&
+                  kShortBand <= kMC,
+              "the copies fit the panels");
 
 // Packed panels, 64-byte aligned, one pair per thread, kept for its lifetime.
 struct Panels {
@@ -110,45 +128,74 @@ Panels* thread_panels() {
   return p.a && p.b ? &p : nullptr;
 }
 
-// One inner index of the register block: acc[r][v] += a[r] * b[4v..4v+3].
-template <int R, int V>
-VORN_GEMM_TARGET inline void step_avx2(__m256d (&acc)[R][V], const double* ap, const double* bp) {
-  __m256d bv[V];
-  for (int v = 0; v < V; ++v) bv[v] = _mm256_load_pd(bp + 4 * v);
-  for (int r = 0; r < R; ++r) {
-    const __m256d x = _mm256_broadcast_sd(ap + r);
-    for (int v = 0; v < V; ++v) acc[r][v] = _mm256_fmadd_pd(x, bv[v], acc[r][v]);
-  }
+// The 4 x 12 register block's accumulators, row r, columns 4v..4v+3.
+struct Acc4x12 {
+  __m256d c00, c01, c02, c10, c11, c12, c20, c21, c22, c30, c31, c32;
+};
+
+// One inner index of the register block: row r += a[r] * b[0..11].
+[[gnu::always_inline]] VORN_GEMM_TARGET inline void step_avx2(Acc4x12& t, const double* ap, const double* bp) {
+  const __m256d b0 = _mm256_load_pd(bp), b1 = _mm256_load_pd(bp + 4), b2 = _mm256_load_pd(bp + 8);
+  __m256d x = _mm256_broadcast_sd(ap);
+  t.c00 = _mm256_fmadd_pd(x, b0, t.c00);
+  t.c01 = _mm256_fmadd_pd(x, b1, t.c01);
+  t.c02 = _mm256_fmadd_pd(x, b2, t.c02);
+  x = _mm256_broadcast_sd(ap + 1);
+  t.c10 = _mm256_fmadd_pd(x, b0, t.c10);
+  t.c11 = _mm256_fmadd_pd(x, b1, t.c11);
+  t.c12 = _mm256_fmadd_pd(x, b2, t.c12);
+  x = _mm256_broadcast_sd(ap + 2);
+  t.c20 = _mm256_fmadd_pd(x, b0, t.c20);
+  t.c21 = _mm256_fmadd_pd(x, b1, t.c21);
+  t.c22 = _mm256_fmadd_pd(x, b2, t.c22);
+  x = _mm256_broadcast_sd(ap + 3);
+  t.c30 = _mm256_fmadd_pd(x, b0, t.c30);
+  t.c31 = _mm256_fmadd_pd(x, b1, t.c31);
+  t.c32 = _mm256_fmadd_pd(x, b2, t.c32);
 }
 
-// The register block over depth kc: ap holds R values (A's rows) per inner
-// index, bp 4V values (B's columns); C's rows are ldc apart. The C values of
-// the next block (at next, when given) are fetched meanwhile.
-template <int R, int V>
+// The register block over depth kc: ap holds kMR values (A's rows) per
+// inner index, bp kNR values (B's columns); C's rows are ldc apart. The C
+// values of the next block (at next, when given) are fetched meanwhile.
 VORN_GEMM_TARGET inline void kernel_avx2(int64_t kc, const double* ap, const double* bp, double* c, int64_t ldc,
                                          const double* next) {
-  __m256d acc[R][V];
-  for (int r = 0; r < R; ++r)
-    for (int v = 0; v < V; ++v) acc[r][v] = _mm256_loadu_pd(c + r * ldc + 4 * v);
+  static_assert(kMR == 4 && kNV == 3, "the block is 4 x 12");
+  double* const r0 = c;
+  double* const r1 = c + ldc;
+  double* const r2 = c + 2 * ldc;
+  double* const r3 = c + 3 * ldc;
+  Acc4x12 t{_mm256_loadu_pd(r0),     _mm256_loadu_pd(r0 + 4), _mm256_loadu_pd(r0 + 8), _mm256_loadu_pd(r1),
+            _mm256_loadu_pd(r1 + 4), _mm256_loadu_pd(r1 + 8), _mm256_loadu_pd(r2),     _mm256_loadu_pd(r2 + 4),
+            _mm256_loadu_pd(r2 + 8), _mm256_loadu_pd(r3),     _mm256_loadu_pd(r3 + 4), _mm256_loadu_pd(r3 + 8)};
   if (next)
-    for (int r = 0; r < R; ++r) {
+    for (int r = 0; r < kMR; ++r) {
       const char* row = reinterpret_cast<const char*>(next + r * ldc);
       _mm_prefetch(row, _MM_HINT_T0);
       _mm_prefetch(row + 64, _MM_HINT_T0);
-      _mm_prefetch(row + 32 * V - 1, _MM_HINT_T0);
+      _mm_prefetch(row + 32 * kNV - 1, _MM_HINT_T0);
     }
-  int64_t p = 0;
-  for (; p + 4 <= kc; p += 4, ap += 4 * R, bp += 16 * V) {
+  // The odd inner indices first, so that the unrolled loop ends the block.
+  for (int64_t p = kc % 4; p > 0; --p, ap += kMR, bp += kNR) step_avx2(t, ap, bp);
+  for (int64_t p = kc / 4; p > 0; --p, ap += 4 * kMR, bp += 4 * kNR) {
     _mm_prefetch(reinterpret_cast<const char*>(ap + kPrefetchA), _MM_HINT_T0);
-    step_avx2<R, V>(acc, ap, bp);
-    step_avx2<R, V>(acc, ap + R, bp + 4 * V);
+    step_avx2(t, ap, bp);
+    step_avx2(t, ap + kMR, bp + kNR);
     _mm_prefetch(reinterpret_cast<const char*>(ap + kPrefetchA + 8), _MM_HINT_T0);
-    step_avx2<R, V>(acc, ap + 2 * R, bp + 8 * V);
-    step_avx2<R, V>(acc, ap + 3 * R, bp + 12 * V);
+    step_avx2(t, ap + 2 * kMR, bp + 2 * kNR);
+    step_avx2(t, ap + 3 * kMR, bp + 3 * kNR);
   }
-  for (; p < kc; ++p, ap += R, bp += 4 * V) step_avx2<R, V>(acc, ap, bp);
-  for (int r = 0; r < R; ++r)
-    for (int v = 0; v < V; ++v) _mm256_storeu_pd(c + r * ldc + 4 * v, acc[r][v]);
+  _mm256_storeu_pd(r0, t.c00);
+  _mm256_storeu_pd(r0 + 4, t.c01);
+  _mm256_storeu_pd(r0 + 8, t.c02);
+  _mm256_storeu_pd(r1, t.c10);
+  _mm256_storeu_pd(r1 + 4, t.c11);
+  _mm256_storeu_pd(r1 + 8, t.c12);
+  _mm256_storeu_pd(r2, t.c20);
+  _mm256_storeu_pd(r2 + 4, t.c21);
+  _mm256_storeu_pd(r2 + 8, t.c22);
+  _mm256_storeu_pd(r3, t.c30);
+  _mm256_storeu_pd(r3 + 4, t.c31);
+  _mm256_storeu_pd(r3 + 8, t.c32);
 }
 
 // A partial block (rows < kMR or columns < kNR), through a full-size copy
@@ -158,7 +205,7 @@ VORN_GEMM_TARGET void edge_kernel_avx2(int64_t kc, const double* ap, const doubl
   alignas(64) double t[kMR * kNR] = {};
   for (int64_t r = 0; r < rows; ++r)
     for (int64_t j = 0; j < cols; ++j) t[r * kNR + j] = c[r * ldc + j];
-  kernel_avx2<kMR, kNV>(kc, ap, bp, t, kNR, nullptr);
+  kernel_avx2(kc, ap, bp, t, kNR, nullptr);
   for (int64_t r = 0; r < rows; ++r)
     for (int64_t j = 0; j < cols; ++j) c[r * ldc + j] = t[r * kNR + j];
 }
@@ -226,6 +273,34 @@ VORN_GEMM_TARGET void pack_a_avx2(const Operands& o, int64_t i0, int64_t mc, int
   }
 }
 
+// One slice [js, je) of a column block of width nb at jb: every 4-row strip
+// of the packed A block (rows [ic, ic + mc), depth kc) meets every strip of
+// the slice; strip jr of the block's packed B panel is at bp + jr * kc.
+VORN_GEMM_TARGET inline void slice_avx2(const Operands& o, const double* ap, int64_t ic, int64_t mc, int64_t kc,
+                                        int64_t jb, int64_t nb, const double* bp, int64_t js, int64_t je) {
+  for (int64_t ir = 0; ir < mc; ir += kMR) {
+    const double* as = ap + ir * kc;
+    const int64_t rows = std::min<int64_t>(kMR, mc - ir);
+    double* crow = o.c + (ic + ir) * o.n + jb;
+    for (int64_t jr = js; jr < je; jr += kNR) {
+      const double* bs = bp + jr * kc;
+      const int64_t cols = std::min(kNR, nb - jr);
+      if (rows == kMR && cols == kNR) {
+        // The next block: the slice's next strip, or its first strip
+        // four rows down (when that is a whole block).
+        const double* next = nullptr;
+        if (jr + kNR < je && jr + 2 * kNR <= nb)
+          next = crow + jr + kNR;
+        else if (jr + kNR >= je && ir + 2 * kMR <= mc)
+          next = crow + kMR * o.n + js;
+        kernel_avx2(kc, as, bs, crow + jr, o.n, next);
+      } else {
+        edge_kernel_avx2(kc, as, bs, crow + jr, o.n, rows, cols);
+      }
+    }
+  }
+}
+
 // Rows [i0, i1) and columns [j0, j1) of C from packed panels; each
 // element's depth panels come in ascending order.
 template <bool kScaled>
@@ -243,30 +318,7 @@ VORN_GEMM_TARGET void packed_range_avx2(const Operands& o, int64_t i0, int64_t i
       for (int64_t ic = i0; ic < i1; ic += kMC) {
         const int64_t mc = std::min(kMC, i1 - ic);
         pack_a_avx2<kScaled>(o, ic, mc, pc, kc, w.a);
-        for (int64_t js = 0; js < nb; js += kSlice) {
-          const int64_t je = std::min(js + kSlice, nb);
-          for (int64_t ir = 0; ir < mc; ir += kMR) {
-            const double* ap = w.a + ir * kc;
-            const int64_t rows = std::min<int64_t>(kMR, mc - ir);
-            double* crow = o.c + (ic + ir) * o.n + jb;
-            for (int64_t jr = js; jr < je; jr += kNR) {
-              const double* bp = w.b + jr * kc;
-              const int64_t cols = std::min(kNR, nb - jr);
-              if (rows == kMR && cols == kNR) {
-                // The next block: the slice's next strip, or its first strip
-                // four rows down (when that is a whole block).
-                const double* next = nullptr;
-                if (jr + kNR < je && jr + 2 * kNR <= nb)
-                  next = crow + jr + kNR;
-                else if (jr + kNR >= je && ir + 2 * kMR <= mc)
-                  next = crow + kMR * o.n + js;
-                kernel_avx2<kMR, kNV>(kc, ap, bp, crow + jr, o.n, next);
-              } else {
-                edge_kernel_avx2(kc, ap, bp, crow + jr, o.n, rows, cols);
-              }
-            }
-          }
-        }
+        for (int64_t js = 0; js < nb; js += kSlice) slice_avx2(o, w.a, ic, mc, kc, jb, nb, w.b, js, std::min(js + kSlice, nb));
       }
     }
   }
@@ -349,6 +401,40 @@ VORN_GEMM_TARGET void short_band_avx2(const Operands& o, int64_t i0, int64_t i1,
   }
 }
 
+// A band of few rows over a B larger than the caches: B is copied into
+// strips kStreamDepth rows deep, at most kStreamWidth columns at a time
+// (blocks of equal width), reading each of its rows as one sequential run,
+// and the band's 4-row strips meet each 12-column strip while it is in L1.
+// (Read in place, B's rows at a power-of-two distance fall into the same
+// cache sets, and the band's second 4-row strip misses them.)
+template <bool kScaled>
+VORN_GEMM_TARGET void streamed_band_avx2(const Operands& o, int64_t i0, int64_t i1, int64_t j0, int64_t j1,
+                                         Panels& w) {
+  const int64_t mc = i1 - i0;
+  const int64_t blocks = (j1 - j0 + kStreamWidth - 1) / kStreamWidth;
+  const int64_t width = ((j1 - j0 + blocks - 1) / blocks + kNR - 1) / kNR * kNR;
+  for (int64_t jb = j0; jb < j1; jb += width) {
+    const int64_t nb = std::min(width, j1 - jb);
+    for (int64_t pc = 0; pc < o.k; pc += kStreamDepth) {
+      const int64_t kc = std::min(kStreamDepth, o.k - pc);
+      pack_b_avx2(o, pc, kc, jb, nb, w.b);
+      pack_a_avx2<kScaled>(o, i0, mc, pc, kc, w.a);
+      for (int64_t jr = 0; jr < nb; jr += kNR) {
+        const double* bs = w.b + jr * kc;
+        const int64_t cols = std::min(kNR, nb - jr);
+        for (int64_t ir = 0; ir < mc; ir += kMR) {
+          const int64_t rows = std::min<int64_t>(kMR, mc - ir);
+          double* cc = o.c + (i0 + ir) * o.n + jb + jr;
+          if (rows == kMR && cols == kNR)
+            kernel_avx2(kc, w.a + ir * kc, bs, cc, o.n, nullptr);
+          else
+            edge_kernel_avx2(kc, w.a + ir * kc, bs, cc, o.n, rows, cols);
+        }
+      }
+    }
+  }
+}
+
 bool have_avx2_fma() {
   return cpu::has_avx2_fma();
 }
@@ -364,6 +450,14 @@ void product_range(const Operands& o, int64_t i0, int64_t i1, int64_t j0, int64_
     // denormals read as zero), so the multiplication can go.
     const bool scaled = o.alpha != 1.0;
     if (i1 - i0 <= kShortBand) {
+      if (i1 - i0 >= kMR && j1 - j0 == o.n && o.k * o.n >= kStreamValues)
+        if (Panels* w = thread_panels()) {
+          if (scaled)
+            streamed_band_avx2<true>(o, i0, i1, j0, j1, *w);
+          else
+            streamed_band_avx2<false>(o, i0, i1, j0, j1, *w);
+          return;
+        }
       if (scaled)
         short_band_avx2<true>(o, i0, i1, j0, j1);
       else
@@ -392,6 +486,125 @@ void product_range(const Operands& o, int64_t i0, int64_t i1, int64_t j0, int64_
     }
   }
 }
+
+#ifdef VORN_GEMM_X86
+
+// Many items on one product share a single packed copy of B: every depth
+// panel as kNR-column strips, packed group by group (kGroup columns of one
+// panel) by whichever item needs the group first, the others packing the
+// next free groups meanwhile. The items take tiles of C (rows x a block of
+// whole groups) from a common counter; each tile runs its depth panels in
+// ascending order, so the bits are those of the tile worker.
+constexpr int64_t kGroup = kSlice;
+static_assert(kGroup % kNR == 0, "groups hold whole strips");
+// Groups per column block at most, and the lease slot of the packed copy.
+constexpr int64_t kBlockGroups = 10;
+constexpr int kSharedSlot = 12;
+
+enum : uint8_t { kFree = 0, kPacking = 1, kPacked = 2 };
+
+struct SharedB {
+  const Operands& o;
+  double* packed;  // panel p, strip s at p * kKC * npad + s * kc * kNR
+  int64_t npad;
+  int64_t groups;
+  std::atomic<uint8_t>* state;  // per (panel, group)
+};
+
+VORN_GEMM_TARGET bool try_pack_group(const SharedB& s, int64_t pb, int64_t g) {
+  std::atomic<uint8_t>& st = s.state[pb * s.groups + g];
+  uint8_t expected = kFree;
+  if (st.load(std::memory_order_relaxed) != kFree ||
+      !st.compare_exchange_strong(expected, kPacking, std::memory_order_acquire))
+    return false;
+  const int64_t pc = pb * kKC, kc = std::min(kKC, s.o.k - pc);
+  const int64_t j0 = g * kGroup;
+  pack_b_avx2(s.o, pc, kc, j0, std::min(kGroup, s.o.n - j0), s.packed + pc * s.npad + j0 * kc);
+  st.store(kPacked, std::memory_order_release);
+  return true;
+}
+
+// Group g of panel pb packed; while another item packs it, this one packs
+// the free groups after it up to g1.
+VORN_GEMM_TARGET void ensure_group(const SharedB& s, int64_t pb, int64_t g, int64_t g1) {
+  std::atomic<uint8_t>& st = s.state[pb * s.groups + g];
+  if (st.load(std::memory_order_acquire) == kPacked || try_pack_group(s, pb, g)) return;
+  for (int64_t h = g + 1; h < g1; ++h) try_pack_group(s, pb, h);
+  for (int spins = 0; st.load(std::memory_order_acquire) != kPacked; ++spins) {
+    if (spins < 4096)
+      _mm_pause();
+    else
+      std::this_thread::yield();
+  }
+}
+
+// Rows [i0, i1) (at most kMC) and the columns of groups [g0, g1).
+template <bool kScaled>
+VORN_GEMM_TARGET void shared_tile_avx2(const SharedB& s, int64_t i0, int64_t i1, int64_t g0, int64_t g1,
+                                       double* ap) {
+  const Operands& o = s.o;
+  const int64_t jb = g0 * kGroup;
+  const int64_t nb = std::min(g1 * kGroup, o.n) - jb;
+  const int64_t mc = i1 - i0;
+  for (int64_t pb = 0, pc = 0; pc < o.k; ++pb, pc += kKC) {
+    const int64_t kc = std::min(kKC, o.k - pc);
+    pack_a_avx2<kScaled>(o, i0, mc, pc, kc, ap);
+    const double* bp = s.packed + pc * s.npad + jb * kc;
+    for (int64_t g = g0; g < g1; ++g) {
+      ensure_group(s, pb, g, g1);
+      const int64_t js = (g - g0) * kGroup;
+      slice_avx2(o, ap, i0, mc, kc, jb, nb, bp, js, std::min(js + kGroup, nb));
+    }
+  }
+}
+
+// The product on `workers` items over tiles of C with one shared packed B;
+// false (nothing written) when its memory is not to be had.
+bool shared_product(const Operands& o, int64_t m, int64_t workers) {
+  const int64_t groups = (o.n + kGroup - 1) / kGroup;
+  const int64_t npad = (o.n + kNR - 1) / kNR * kNR;
+  const int64_t panels = (o.k + kKC - 1) / kKC;
+  if (static_cast<uint64_t>(o.k) * static_cast<uint64_t>(npad) > scratch::kKeepBytes / sizeof(double)) return false;
+  // Tiles: at most kMC rows and kBlockGroups groups, smaller until there
+  // are a few tiles per item.
+  const int64_t target = 4 * workers;
+  int64_t blocks = (groups + kBlockGroups - 1) / kBlockGroups;
+  int64_t rows = kMC;
+  while (rows > 16 && (m + rows - 1) / rows * blocks < target) rows /= 2;
+  const int64_t row_tiles = (m + rows - 1) / rows;
+  if (row_tiles * blocks < target) blocks = std::min(groups, (target + row_tiles - 1) / row_tiles);
+  const int64_t tiles = row_tiles * blocks;
+  try {
+    scratch::Lease<double> packed(kSharedSlot, static_cast<std::size_t>(o.k * npad));
+    std::unique_ptr<std::atomic<uint8_t>[]> state(new std::atomic<uint8_t>[static_cast<std::size_t>(panels * groups)]());
+    const SharedB s{o, packed.get(), npad, groups, state.get()};
+    std::atomic<int64_t> next{0};
+    const bool scaled = o.alpha != 1.0;
+    parallel::parallel_for(
+        workers,
+        [&](int64_t) {
+          Panels* w = thread_panels();
+          for (int64_t t = next.fetch_add(1, std::memory_order_relaxed); t < tiles;
+               t = next.fetch_add(1, std::memory_order_relaxed)) {
+            const int64_t b = t / row_tiles;
+            const int64_t i0 = t % row_tiles * rows, i1 = std::min(i0 + rows, m);
+            const int64_t g0 = groups * b / blocks, g1 = groups * (b + 1) / blocks;
+            if (!w)
+              product_range(o, i0, i1, g0 * kGroup, std::min(g1 * kGroup, o.n));
+            else if (scaled)
+              shared_tile_avx2<true>(s, i0, i1, g0, g1, w->a);
+            else
+              shared_tile_avx2<false>(s, i0, i1, g0, g1, w->a);
+          }
+        },
+        parallel::FpMode::flush_denormals);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+#endif
 
 }  // namespace
 
@@ -465,6 +678,11 @@ int64_t blocked_workers(int64_t m, int64_t n, int64_t k) {
 void blocked_product(std::span<const double> a, std::span<const double> b, double alpha, int64_t m, int64_t n,
                      int64_t k, std::span<double> c) {
   const int64_t workers = blocked_workers(m, n, k);
+#ifdef VORN_GEMM_X86
+  if (workers > 1 && m > kShortBand && have_avx2_fma() &&
+      shared_product(Operands{a.data(), b.data(), c.data(), n, k, alpha}, m, workers))
+    return;
+#endif
   if (workers > 1 && m / workers < kSplitRows && n >= workers * kSplitAlign) {
     // Few rows per item: the items take column ranges of every row instead,
     // so that B is read once in all rather than once per item.

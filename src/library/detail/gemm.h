@@ -25,10 +25,14 @@
 //   the core count when it is at least 2, n >= 12 * cores and m*n*k >= 2^22,
 //   else 1.
 // - blocked_product runs blocked_workers(m, n, k) items on the CPU pool with
-//   flush-to-zero and denormals-are-zero set (also for one item): tile-worker
-//   items over row bands, or, when the bands would have fewer than 64 rows,
-//   items over column ranges of every row (multiples of 12 columns). The
-//   bits are those of gemm_tile_worker either way.
+//   flush-to-zero and denormals-are-zero set (also for one item). With more
+//   than one item and more than 16 rows (AVX2 and FMA), the items share one
+//   packed copy of B (kept in scratch slot 12) and take tiles of C from a
+//   common counter; else tile-worker items over row bands, or, when the
+//   bands would have fewer than 64 rows, items over column ranges of every
+//   row (multiples of 12 columns). The bits are those of gemm_tile_worker
+//   whichever way, and it never waits on an item that has not started, so
+//   it may run inside a pool task (its items then run one after another).
 #pragma once
 #include <cstdint>
 #include <span>

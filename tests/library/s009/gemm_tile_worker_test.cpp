@@ -97,10 +97,13 @@ std::vector<Shape> shapes() {
   std::vector<Shape> s;
   for (int x = 0; x < 12; ++x)
     for (int y = 0; y < 12; ++y) s.push_back({kEdges[x], kEdges[y], kEdges[(x * 5 + y * 7) % kEdgeCount]});
-  // Wider than a packed B block, deeper than a depth panel.
-  for (const Shape t : {Shape{40, 1030, 20}, Shape{17, 2100, 5}, Shape{130, 1025, 260}, Shape{33, 1021, 513}}) s.push_back(t);
+  // Wider than a packed B block, deeper than a depth panel; short bands
+  // over a B of 2^20 values and more (copied a few rows at a time).
+  for (const Shape t : {Shape{40, 1030, 20}, Shape{17, 2100, 5}, Shape{130, 1025, 260}, Shape{33, 1021, 513},
+                        Shape{8, 1100, 1000}, Shape{13, 4101, 260}, Shape{5, 1030, 1100}, Shape{16, 2050, 515}})
+    s.push_back(t);
   Rng r{12345};
-  while (s.size() < 400) {
+  while (s.size() < 404) {
     const Shape t{kEdges[r.next() % kEdgeCount], kEdges[r.next() % kEdgeCount], kEdges[r.next() % kEdgeCount]};
     if (t.m * t.n * t.k <= 4000000) s.push_back(t);
   }
@@ -147,8 +150,12 @@ TEST(GemmTileWorker, ItemsWriteOnlyTheirRows) {
 // The pool's product with denormals flushed: the chain run under the same
 // floating-point mode, for every core count.
 TEST(GemmTileWorker, BlockedProductOnEveryCoreCountGivesTheElementChain) {
-  const Shape all[] = {{300, 257, 129}, {257, 300, 65}, {256, 256, 256}, {129, 1031, 17}, {16, 4100, 33},
-                       {8, 8200, 40},   {9, 7777, 31},  {65, 1100, 300}};
+  // The later shapes cross the shared packed B's column groups and blocks
+  // and its depth panels, with tiles of 16 to 128 rows.
+  const Shape all[] = {{300, 257, 129}, {257, 300, 65},  {256, 256, 256},  {129, 1031, 17},  {16, 4100, 33},
+                       {8, 8200, 40},   {9, 7777, 31},   {65, 1100, 300},  {200, 2000, 600}, {517, 130, 513},
+                       {17, 3000, 100}, {40, 110, 1100}, {512, 960, 257},  {33, 1057, 256},  {1023, 97, 70},
+                       {12, 1200, 900}};
   int t = 0;
   for (const Shape& s : all) {
     const int64_t m = s.m, n = s.n, k = s.k;
@@ -158,7 +165,7 @@ TEST(GemmTileWorker, BlockedProductOnEveryCoreCountGivesTheElementChain) {
     const std::vector<double> zero(static_cast<std::size_t>(m * n), 0.0);
     std::vector<double> want = zero;
     parallel::parallel_for(1, [&](int64_t) { reference(want, a, b, alpha, m, n, k); }, parallel::FpMode::flush_denormals);
-    for (int cores = 1; cores <= 8; ++cores) {
+    for (int cores : {1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 24}) {
       parallel::set_physical_cores_for_testing(cores);
       std::vector<double> got = zero;
       gemm::blocked_product(a, b, alpha, m, n, k, got);
@@ -168,6 +175,22 @@ TEST(GemmTileWorker, BlockedProductOnEveryCoreCountGivesTheElementChain) {
     }
     ++t;
   }
+}
+
+// Called from inside a pool task, the product's items run one after
+// another on that thread.
+TEST(GemmTileWorker, BlockedProductInsideATaskGivesTheElementChain) {
+  const int64_t m = 260, n = 700, k = 300;
+  const auto a = values(static_cast<std::size_t>(m * k), 31, true);
+  const auto b = values(static_cast<std::size_t>(k * n), 32, true);
+  const std::vector<double> zero(static_cast<std::size_t>(m * n), 0.0);
+  std::vector<double> want = zero;
+  parallel::parallel_for(1, [&](int64_t) { reference(want, a, b, -0.5, m, n, k); }, parallel::FpMode::flush_denormals);
+  parallel::set_physical_cores_for_testing(8);
+  std::vector<double> got[2] = {zero, zero};
+  parallel::parallel_for(2, [&](int64_t w) { gemm::blocked_product(a, b, -0.5, m, n, k, got[w]); });
+  parallel::set_physical_cores_for_testing(0);
+  for (const auto& g : got) ASSERT_EQ(first_difference(g, want, n), "");
 }
 
 TEST(GemmTileWorker, PortablePathGivesTheSameBits) {
