@@ -19,9 +19,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "library/detail/uncleared.h"
+
 namespace vorn::lib::embeddings {
 
-std::vector<double> cosine_matrix_flat(const std::vector<std::vector<double>>& vectors);
+using MatrixEntries = uncleared::Vector<double>;
+
+MatrixEntries cosine_matrix_flat(const std::vector<std::vector<double>>& vectors);
 std::vector<int64_t> k_nearest_neighbors(const std::vector<double>& query,
                                          const std::vector<std::vector<double>>& candidates, int64_t k);
 
