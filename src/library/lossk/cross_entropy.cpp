@@ -480,7 +480,9 @@ CeOut fused_linear_ce_flat(const Floats& hidden, const Floats& weight, const Int
   const size_t n = sz(n_rows), d = sz(d_model), v = sz(vocab);
   const size_t c = sz(std::min(chunk_rows, n_rows));
   guard::check_allocation(c * v, sizeof(double));
-  Floats chunk(c * v), row_buffer(v);
+  // Each chunk's rows are filled before they are read.
+  uncleared::Vector<double> chunk(c * v);
+  Floats row_buffer(v);
   Logits logits(d, v, c, (n + c - 1) / c);
   double sum = 0.0;
   for (size_t s = 0; s < n; s += c) {
@@ -515,7 +517,8 @@ CeGrad fused_linear_ce_bwd_flat(const Floats& hidden, const Floats& weight, cons
   out.grad_hidden.assign(n * d, 0.0);
   out.grad_weight.assign(v * d, 0.0);
   const size_t block = std::min({n, kBackwardRows, std::max<size_t>(1, kBackwardCells / v)});
-  Floats logits(block * v), row_buffer(v);
+  uncleared::Vector<double> logits(block * v);
+  Floats row_buffer(v);
   Logits logit_tiles(d, v, block, (n + block - 1) / block);
   const double inv = 1.0 / static_cast<double>(n_rows);
 #if defined(__x86_64__)
