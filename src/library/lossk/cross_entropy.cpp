@@ -235,15 +235,17 @@ struct WeightPanels {
   bool packed = false;
 };
 
-// grad_hidden rows [r0, r1) += g x weight, each entry's chain in ascending u;
-// g holds the rows' coefficients (vocab per row). Every coefficient takes
+// grad_hidden rows [r0, r1) += g x weight over the depth blocks of entries
+// [u_begin, u_end) (u_begin a multiple of kHiddenDepth), each entry's chain
+// in ascending u; g holds the rows' coefficients (vocab per row). Every coefficient takes
 // its fused step, so this is only for finite weights (a zero step then
 // leaves the entry as it was).
 [[gnu::target("avx2,fma")]] void grad_hidden_fma(const double* g, const double* weight, size_t rows, size_t d,
-                                                 size_t vocab, double* gh, WeightPanels& wp) {
+                                                 size_t vocab, size_t u_begin, size_t u_end, double* gh,
+                                                 WeightPanels& wp) {
   const size_t full_m = d - d % 4;
   const bool whole = !wp.whole.empty(), packed = whole && wp.packed;
-  for (size_t u0 = 0; u0 < vocab; u0 += kHiddenDepth) {
+  for (size_t u0 = u_begin; u0 < u_end; u0 += kHiddenDepth) {
     const size_t kc = std::min(kHiddenDepth, vocab - u0);
     // The next block's weights, spread over this block's tiles.
     const size_t next = u0 + kc, next_kc = next < vocab ? std::min(kHiddenDepth, vocab - next) : 0;
@@ -266,24 +268,29 @@ struct WeightPanels {
         gh[r * d + m] = acc;
       }
   }
-  wp.packed = whole;
 }
 
-// grad_weight += g^T x hidden rows [0, rows), each entry's chain in
-// ascending r; the coefficients of a band of entries are packed transposed
+// grad_weight rows [u_begin, u_end) += g^T x hidden rows [0, rows), each
+// entry's chain in ascending r, hpack from pack_hidden_strips; the
+// coefficients of a band of entries are packed transposed
 // in 4-entry panels (pack holds kWeightBand x rows values). Finite hidden
 // values only, as above.
-[[gnu::target("avx2,fma")]] void grad_weight_fma(const double* g, const double* hidden, size_t rows, size_t d,
-                                                 size_t vocab, double* gw, double* pack, double* hpack) {
+// The rows' hidden values strip by strip, each strip r-major (hpack).
+void pack_hidden_strips(const double* hidden, size_t rows, size_t d, double* hpack) {
   const size_t full_m = d - d % 4;
-  // The rows' hidden values strip by strip, each strip r-major.
   for (size_t m0 = 0, w = 0; m0 < full_m; m0 += w) {
     w = strip_width(full_m, m0);
     for (size_t r = 0; r < rows; ++r)
       for (size_t j = 0; j < w; ++j) hpack[m0 * rows + r * w + j] = hidden[r * d + m0 + j];
   }
-  for (size_t b0 = 0; b0 < vocab; b0 += kWeightBand) {
-    const size_t b1 = std::min(b0 + kWeightBand, vocab);
+}
+
+[[gnu::target("avx2,fma")]] void grad_weight_fma(const double* g, const double* hidden, size_t rows, size_t d,
+                                                 size_t vocab, size_t u_begin, size_t u_end, double* gw,
+                                                 double* pack, const double* hpack) {
+  const size_t full_m = d - d % 4;
+  for (size_t b0 = u_begin; b0 < u_end; b0 += kWeightBand) {
+    const size_t b1 = std::min(b0 + kWeightBand, u_end);
     for (size_t p0 = b0; p0 < b1; p0 += 4) {
       const size_t mr = std::min<size_t>(4, b1 - p0);
       double* dst = pack + (p0 - b0) * rows;
@@ -555,9 +562,16 @@ CeGrad fused_linear_ce_bwd_flat(const Floats& hidden, const Floats& weight, cons
         else
           panels.panel.resize(12 * kHiddenDepth);
       }
-      grad_hidden_fma(logits.data(), weight.data(), e - b, d, v, out.grad_hidden.data() + b * d, panels);
-      grad_weight_fma(logits.data(), hidden.data() + b * d, e - b, d, v, out.grad_weight.data(), pack.data(),
-                      hpack.data());
+      pack_hidden_strips(hidden.data() + b * d, e - b, d, hpack.data());
+      // Both gradients a depth block of entries at a time, while its
+      // coefficients are cached.
+      for (size_t u0 = 0; u0 < v; u0 += kHiddenDepth) {
+        const size_t u1 = std::min(u0 + kHiddenDepth, v);
+        grad_hidden_fma(logits.data(), weight.data(), e - b, d, v, u0, u1, out.grad_hidden.data() + b * d, panels);
+        grad_weight_fma(logits.data(), hidden.data() + b * d, e - b, d, v, u0, u1, out.grad_weight.data(),
+                        pack.data(), hpack.data());
+      }
+      panels.packed = !panels.whole.empty();
       continue;
     }
 #endif
