@@ -16,10 +16,9 @@
 // backward pass up to 128 rows of them (at most 2^22 logits, and never less
 // than one row), each one more row of vocab values. The blocked kernels pack
 // their operands: the block's hidden rows, and the weights either a panel
-// of 12 x 256 at a time or, when more than one row block reads them and
-// they fit 2^24 values, once for the whole call (a copy of the weights;
-// the blocked backward a second one for grad_hidden); the blocked backward
-// also packs 64 x rows coefficients.
+// of 12 x 256 at a time or, for the logits, when more than one row block
+// reads them and they fit 2^24 values, once for the whole call (a copy of
+// the weights); the blocked backward also packs 64 x rows coefficients.
 //
 // The blocked kernels (AVX2 and FMA) run register tiles of 4 rows by 12
 // columns; every output keeps its own chain in the order above, so they
@@ -224,17 +223,6 @@ constexpr size_t kHiddenDepth = 256;
 // Entries whose transposed coefficients are packed together for grad_weight.
 constexpr size_t kWeightBand = 64;
 
-// The weight panels of grad_hidden's tiles: the depth block of entries
-// [u0, u0 + kc) is packed strip by strip, entry u0 + k at column m0 + j of
-// the strip from m0 at u0 x full_m + m0 x kc + k x w + j. With `whole`
-// sized (vocab x full_m values) the first block packs there for the later
-// ones; else each panel is packed into `panel` as it comes.
-struct WeightPanels {
-  uncleared::Vector<double> whole;
-  Floats panel;
-  bool packed = false;
-};
-
 // grad_hidden rows [r0, r1) += g x weight over the depth blocks of entries
 // [u_begin, u_end) (u_begin a multiple of kHiddenDepth), each entry's chain
 // in ascending u; g holds the rows' coefficients (vocab per row). Every coefficient takes
@@ -242,23 +230,19 @@ struct WeightPanels {
 // leaves the entry as it was).
 [[gnu::target("avx2,fma")]] void grad_hidden_fma(const double* g, const double* weight, size_t rows, size_t d,
                                                  size_t vocab, size_t u_begin, size_t u_end, double* gh,
-                                                 WeightPanels& wp) {
+                                                 double* panel) {
   const size_t full_m = d - d % 4;
-  const bool whole = !wp.whole.empty(), packed = whole && wp.packed;
   for (size_t u0 = u_begin; u0 < u_end; u0 += kHiddenDepth) {
     const size_t kc = std::min(kHiddenDepth, vocab - u0);
     // The next block's weights, spread over this block's tiles.
     const size_t next = u0 + kc, next_kc = next < vocab ? std::min(kHiddenDepth, vocab - next) : 0;
-    Ahead ahead(packed ? wp.whole.data() + next * full_m : weight + next * d, next_kc * (packed ? full_m : d),
-                tiles_down(rows) * (full_m / 8 + 1));
+    Ahead ahead(weight + next * d, next_kc * d, tiles_down(rows) * (full_m / 8 + 1));
     for (size_t m0 = 0, w = 0; m0 < full_m; m0 += w) {
       w = strip_width(full_m, m0);
-      double* panel = whole ? wp.whole.data() + u0 * full_m + m0 * kc : wp.panel.data();
-      if (!packed)
-        for (size_t k = 0; k < kc; ++k) {
-          const double* src = weight + (u0 + k) * d + m0;
-          for (size_t j = 0; j < w; ++j) panel[k * w + j] = src[j];
-        }
+      for (size_t k = 0; k < kc; ++k) {
+        const double* src = weight + (u0 + k) * d + m0;
+        for (size_t j = 0; j < w; ++j) panel[k * w + j] = src[j];
+      }
       strip_any_fma<true>(w, rows, kc, g + u0, vocab, 1, 4 * vocab, panel, w, gh + m0, d, ahead);
     }
     for (size_t r = 0; r < rows; ++r)
@@ -536,10 +520,7 @@ CeGrad fused_linear_ce_bwd_flat(const Floats& hidden, const Floats& weight, cons
 #else
   const bool blocked = false;
 #endif
-  Floats pack, hpack;
-#if defined(__x86_64__)
-  WeightPanels panels;
-#endif
+  Floats pack, hpack, panel;
   for (size_t b = 0; b < n; b += block) {
     const size_t e = std::min(b + block, n);
     logit_tiles.fill(hidden.data(), weight.data(), b, e, logits.data());
@@ -556,22 +537,17 @@ CeGrad fused_linear_ce_bwd_flat(const Floats& hidden, const Floats& weight, cons
     if (blocked) {
       if (pack.size() < kWeightBand * block) pack.resize(kWeightBand * block);
       if (hpack.size() < block * d) hpack.resize(block * d);
-      if (b == 0) {
-        if (block < n && v * (d - d % 4) <= kWholePanels)
-          panels.whole.resize(v * (d - d % 4));
-        else
-          panels.panel.resize(12 * kHiddenDepth);
-      }
+      if (panel.size() < 12 * kHiddenDepth) panel.resize(12 * kHiddenDepth);
       pack_hidden_strips(hidden.data() + b * d, e - b, d, hpack.data());
       // Both gradients a depth block of entries at a time, while its
       // coefficients are cached.
       for (size_t u0 = 0; u0 < v; u0 += kHiddenDepth) {
         const size_t u1 = std::min(u0 + kHiddenDepth, v);
-        grad_hidden_fma(logits.data(), weight.data(), e - b, d, v, u0, u1, out.grad_hidden.data() + b * d, panels);
+        grad_hidden_fma(logits.data(), weight.data(), e - b, d, v, u0, u1, out.grad_hidden.data() + b * d,
+                        panel.data());
         grad_weight_fma(logits.data(), hidden.data() + b * d, e - b, d, v, u0, u1, out.grad_weight.data(),
                         pack.data(), hpack.data());
       }
-      panels.packed = !panels.whole.empty();
       continue;
     }
 #endif
