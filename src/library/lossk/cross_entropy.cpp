@@ -40,6 +40,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/huge_pages.h"
 #include "core/rtmath.h"
 #include "library/detail/fma_tile.h"
 #include "library/detail/uncleared.h"
@@ -506,7 +507,7 @@ CeGrad fused_linear_ce_bwd_flat(const Floats& hidden, const Floats& weight, cons
   guard::check_allocation(v * d, sizeof(double));
   CeGrad out;
   out.grad_hidden.assign(n * d, 0.0);
-  out.grad_weight.assign(v * d, 0.0);
+  huge_pages::assign_zeros(out.grad_weight, v * d);
   const size_t block = std::min({n, kBackwardRows, std::max<size_t>(1, kBackwardCells / v)});
   uncleared::Vector<double> logits(block * v);
   Floats row_buffer(v);
