@@ -50,7 +50,7 @@ double norm(const std::vector<double>& v) {
 bool matrix_matches_plain_loop() {
   const Vectors& v = data();
   vorn::parallel::set_physical_cores_for_testing(8);
-  const std::vector<double> m = emb::cosine_matrix_flat(v);
+  const auto m = emb::cosine_matrix_flat(v);
   vorn::parallel::set_physical_cores_for_testing(1);
   if (emb::cosine_matrix_flat(v) != m) {
     std::fprintf(stderr, "one core and eight give different matrices\n");

@@ -33,6 +33,7 @@
 #include "core/huge_pages.h"
 #include "core/parallel.h"
 #include "core/work_meter.h"
+#include "library/detail/fma_tile.h"
 #include "library/detail/four_lanes.h"
 #include "library/detail/reply_text.h"
 
@@ -230,47 +231,9 @@ constexpr uint64_t kParallelDots = uint64_t{1} << 22;
 #ifdef VORN_EMBEDDINGS_AVX2
 // acc[r][w] += rows4[k][r] * panel[k][w] for k in [k0, k1), one fused step
 // per k, so every entry is the chain of its pair.
-// The twelve accumulators are named rather than an array, which GCC would
-// store back to the stack on every step.
 [[gnu::target("avx2,fma")]] void block_4x12(const double* rows4, const double* panel, std::size_t k0,
                                             std::size_t k1, double* acc) {
-  __m256d c00 = _mm256_loadu_pd(acc + 0), c01 = _mm256_loadu_pd(acc + 4), c02 = _mm256_loadu_pd(acc + 8);
-  __m256d c10 = _mm256_loadu_pd(acc + 12), c11 = _mm256_loadu_pd(acc + 16), c12 = _mm256_loadu_pd(acc + 20);
-  __m256d c20 = _mm256_loadu_pd(acc + 24), c21 = _mm256_loadu_pd(acc + 28), c22 = _mm256_loadu_pd(acc + 32);
-  __m256d c30 = _mm256_loadu_pd(acc + 36), c31 = _mm256_loadu_pd(acc + 40), c32 = _mm256_loadu_pd(acc + 44);
-  for (std::size_t k = k0; k < k1; ++k) {
-    const double* b = panel + k * kPanel;
-    const double* a = rows4 + k * 4;
-    const __m256d b0 = _mm256_loadu_pd(b), b1 = _mm256_loadu_pd(b + 4), b2 = _mm256_loadu_pd(b + 8);
-    __m256d x = _mm256_broadcast_sd(a);
-    c00 = _mm256_fmadd_pd(x, b0, c00);
-    c01 = _mm256_fmadd_pd(x, b1, c01);
-    c02 = _mm256_fmadd_pd(x, b2, c02);
-    x = _mm256_broadcast_sd(a + 1);
-    c10 = _mm256_fmadd_pd(x, b0, c10);
-    c11 = _mm256_fmadd_pd(x, b1, c11);
-    c12 = _mm256_fmadd_pd(x, b2, c12);
-    x = _mm256_broadcast_sd(a + 2);
-    c20 = _mm256_fmadd_pd(x, b0, c20);
-    c21 = _mm256_fmadd_pd(x, b1, c21);
-    c22 = _mm256_fmadd_pd(x, b2, c22);
-    x = _mm256_broadcast_sd(a + 3);
-    c30 = _mm256_fmadd_pd(x, b0, c30);
-    c31 = _mm256_fmadd_pd(x, b1, c31);
-    c32 = _mm256_fmadd_pd(x, b2, c32);
-  }
-  _mm256_storeu_pd(acc + 0, c00);
-  _mm256_storeu_pd(acc + 4, c01);
-  _mm256_storeu_pd(acc + 8, c02);
-  _mm256_storeu_pd(acc + 12, c10);
-  _mm256_storeu_pd(acc + 16, c11);
-  _mm256_storeu_pd(acc + 20, c12);
-  _mm256_storeu_pd(acc + 24, c20);
-  _mm256_storeu_pd(acc + 28, c21);
-  _mm256_storeu_pd(acc + 32, c22);
-  _mm256_storeu_pd(acc + 36, c30);
-  _mm256_storeu_pd(acc + 40, c31);
-  _mm256_storeu_pd(acc + 44, c32);
+  fma_tile::tile<4, 3, true>(k1 - k0, rows4 + k0 * 4, 1, 4, panel + k0 * kPanel, kPanel, acc, kPanel);
 }
 
 // The 4 x 12 block of raw dots acc (rows i..i+3, columns j..j+11, all above
@@ -574,7 +537,7 @@ Indices k_nearest_neighbors_strict(const Floats& query, const Vectors& candidate
 
 // ---- The similarity matrix ----------------------------------------------------------
 
-Floats cosine_matrix_flat(const Vectors& vectors) {
+MatrixEntries cosine_matrix_flat(const Vectors& vectors) {
   const std::size_t n = vectors.size();
   if (n == 0) return {};
   guard::check_allocation(guard::saturating_product(n, n), sizeof(double));
@@ -584,15 +547,17 @@ Floats cosine_matrix_flat(const Vectors& vectors) {
   for (const auto& v : vectors) one_length = one_length && v.size() == vectors[0].size();
   const uint64_t work = one_length ? guard::saturating_product(n * (n - 1) / 2, vectors[0].size()) : pair_work(vectors);
   guard::charge(work / kDotsPerStep);
-  // Every entry is written below; huge pages spare most of the faults.
-  Floats out;
-  huge_pages::assign_zeros(out, n * n);
+  // Every entry is written below, the blocked path's pages first by the
+  // tile that fills them.
+  MatrixEntries out;
+  out.resize(n * n);
 #ifdef VORN_EMBEDDINGS_AVX2
   if (one_length && !vectors[0].empty() && fast()) {
     scaled_dots_blocked(vectors, vectors[0].size(), norms, out.data());
   } else
 #endif
   {
+    std::fill(out.begin(), out.end(), 0.0);
     upper_dots_pairs(vectors, norms, out.data());
     // Scale and mirror in square blocks, so the column writes stay in cache.
     constexpr std::size_t kB = 32;
@@ -614,7 +579,7 @@ Vectors cosine_similarity_matrix(const Vectors& vectors) {
   if (n == 0) return {};
   // At least "0.0," per entry and "[]," per row on the wire.
   guard::check_result(guard::saturating_product(n, n + 1), 4);
-  const Floats flat = cosine_matrix_flat(vectors);
+  const MatrixEntries flat = cosine_matrix_flat(vectors);
   check_float64_reply(flat, 3 * static_cast<uint64_t>(n) + 64);
   Vectors out(n);
   for (std::size_t i = 0; i < n; ++i)

@@ -10,7 +10,8 @@
 //   Vectors of one length run a register-blocked kernel across pairs whose
 //   every entry keeps that element chain, so the bits equal the plain loop.
 //   Refuses (vorn::fail) an n * n above the allocation guard or work above
-//   its budget; checks no reply size.
+//   its budget; checks no reply size. The result's storage comes uncleared
+//   (uncleared::Vector) and every entry is written once before it returns.
 // - k_nearest_neighbors(query, candidates, k) is the module function: the
 //   min(k, n) most similar candidates, most similar first, equal
 //   similarities in index order, exactly as the ranked-list insertion
@@ -19,9 +20,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "library/detail/uncleared.h"
+
 namespace vorn::lib::embeddings {
 
-std::vector<double> cosine_matrix_flat(const std::vector<std::vector<double>>& vectors);
+using MatrixEntries = uncleared::Vector<double>;
+
+MatrixEntries cosine_matrix_flat(const std::vector<std::vector<double>>& vectors);
 std::vector<int64_t> k_nearest_neighbors(const std::vector<double>& query,
                                          const std::vector<std::vector<double>>& candidates, int64_t k);
 

@@ -14,9 +14,11 @@
 //
 // Memory: the forward pass holds min(chunk_rows, n_rows) x vocab logits, the
 // backward pass up to 128 rows of them (at most 2^22 logits, and never less
-// than one row), each one more row of vocab values and a panel of 12 x 256
-// packed values; the blocked backward also packs its rows' hidden values and
-// 64 x rows coefficients.
+// than one row), each one more row of vocab values. The blocked kernels pack
+// their operands: the block's hidden rows, and the weights either a panel
+// of 12 x 256 at a time or, for the logits, when more than one row block
+// reads them and they fit 2^24 values, once for the whole call (a copy of
+// the weights); the blocked backward also packs 64 x rows coefficients.
 //
 // The blocked kernels (AVX2 and FMA) run register tiles of 4 rows by 12
 // columns; every output keeps its own chain in the order above, so they
@@ -38,7 +40,10 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/huge_pages.h"
 #include "core/rtmath.h"
+#include "library/detail/fma_tile.h"
+#include "library/detail/uncleared.h"
 #include "library/lossk/contract.h"
 #include "library/numerical_stability.h"
 #include "core/cpu_features.h"
@@ -80,30 +85,6 @@ void fill_logits_plain(const double* hidden, const double* weight, size_t r0, si
 }
 
 #if defined(__x86_64__)
-// One register tile of MR rows by 4 x NV columns: c[i][j] continues its
-// fused chain with a[i][k] x b[k][j] for k ascending over [0, kc). a[i][k]
-// is a[i * ars + k * aks], b[k][j] is b[k * bks + j], c[i][j] is
-// c[i * ldc + j]; kLoad false starts every chain from 0.0 instead of c.
-template <int MR, int NV, bool kLoad>
-[[gnu::target("avx2,fma"), gnu::always_inline]] inline void tile_fma(size_t kc, const double* a, size_t ars,
-                                                                    size_t aks, const double* b, size_t bks,
-                                                                    double* c, size_t ldc) {
-  __m256d acc[MR][NV];
-  for (int i = 0; i < MR; ++i)
-    for (int j = 0; j < NV; ++j)
-      acc[i][j] = kLoad ? _mm256_loadu_pd(c + sz(i) * ldc + sz(4 * j)) : _mm256_setzero_pd();
-  for (size_t k = 0; k < kc; ++k) {
-    __m256d bv[NV];
-    for (int j = 0; j < NV; ++j) bv[j] = _mm256_loadu_pd(b + k * bks + sz(4 * j));
-    for (int i = 0; i < MR; ++i) {
-      const __m256d av = _mm256_broadcast_sd(a + sz(i) * ars + k * aks);
-      for (int j = 0; j < NV; ++j) acc[i][j] = _mm256_fmadd_pd(av, bv[j], acc[i][j]);
-    }
-  }
-  for (int i = 0; i < MR; ++i)
-    for (int j = 0; j < NV; ++j) _mm256_storeu_pd(c + sz(i) * ldc + sz(4 * j), acc[i][j]);
-}
-
 // A contiguous range read next, touched a few cache lines per tile ahead
 // of its use.
 struct Ahead {
@@ -133,20 +114,23 @@ struct AheadRows {
   }
 };
 
-// Tiles of 4 rows (then the 1 to 3 left) down `rows` rows of one column strip.
+// Tiles of 4 rows (then the 1 to 3 left) down `rows` rows of one column
+// strip; the tile of rows [i, i + 4) reads a + (i / 4) x ags.
 template <int NV, bool kLoad>
 [[gnu::target("avx2,fma")]] void strip_fma(size_t rows, size_t kc, const double* a, size_t ars, size_t aks,
-                                           const double* b, size_t bks, double* c, size_t ldc, Ahead& ahead) {
+                                           size_t ags, const double* b, size_t bks, double* c, size_t ldc,
+                                           Ahead& ahead) {
   size_t i = 0;
   for (; i + 4 <= rows; i += 4) {
     ahead.step();
-    tile_fma<4, NV, kLoad>(kc, a + i * ars, ars, aks, b, bks, c + i * ldc, ldc);
+    fma_tile::tile<4, NV, kLoad>(kc, a + (i / 4) * ags, ars, aks, b, bks, c + i * ldc, ldc);
   }
   ahead.step();
+  const double* at = a + (i / 4) * ags;
   switch (rows - i) {
-    case 3: tile_fma<3, NV, kLoad>(kc, a + i * ars, ars, aks, b, bks, c + i * ldc, ldc); break;
-    case 2: tile_fma<2, NV, kLoad>(kc, a + i * ars, ars, aks, b, bks, c + i * ldc, ldc); break;
-    case 1: tile_fma<1, NV, kLoad>(kc, a + i * ars, ars, aks, b, bks, c + i * ldc, ldc); break;
+    case 3: fma_tile::tile<3, NV, kLoad>(kc, at, ars, aks, b, bks, c + i * ldc, ldc); break;
+    case 2: fma_tile::tile<2, NV, kLoad>(kc, at, ars, aks, b, bks, c + i * ldc, ldc); break;
+    case 1: fma_tile::tile<1, NV, kLoad>(kc, at, ars, aks, b, bks, c + i * ldc, ldc); break;
     default: break;
   }
 }
@@ -154,14 +138,14 @@ template <int NV, bool kLoad>
 // A strip of `width` columns (4, 8 or 12).
 template <bool kLoad>
 [[gnu::target("avx2,fma")]] void strip_any_fma(size_t width, size_t rows, size_t kc, const double* a, size_t ars,
-                                               size_t aks, const double* b, size_t bks, double* c, size_t ldc,
-                                               Ahead& ahead) {
+                                               size_t aks, size_t ags, const double* b, size_t bks, double* c,
+                                               size_t ldc, Ahead& ahead) {
   if (width == 12)
-    strip_fma<3, kLoad>(rows, kc, a, ars, aks, b, bks, c, ldc, ahead);
+    strip_fma<3, kLoad>(rows, kc, a, ars, aks, ags, b, bks, c, ldc, ahead);
   else if (width == 8)
-    strip_fma<2, kLoad>(rows, kc, a, ars, aks, b, bks, c, ldc, ahead);
+    strip_fma<2, kLoad>(rows, kc, a, ars, aks, ags, b, bks, c, ldc, ahead);
   else
-    strip_fma<1, kLoad>(rows, kc, a, ars, aks, b, bks, c, ldc, ahead);
+    strip_fma<1, kLoad>(rows, kc, a, ars, aks, ags, b, bks, c, ldc, ahead);
 }
 
 // Width of the strip at column pos of full (a multiple of 4): 12 where it
@@ -176,31 +160,54 @@ size_t tiles_down(size_t rows) { return rows / 4 + 1; }
 
 // Depth of one packed weight panel (12 entries x kLogitDepth values).
 constexpr size_t kLogitDepth = 256;
+// Most values a call packs its weights into once, for all its row blocks.
+constexpr size_t kWholePanels = size_t{1} << 24;
+
+// The weight panels of the logit tiles. The strip of entries [u0, u0 + w)
+// is m-major: entry u0 + j at depth m is at u0 x d + m x w + j, its depth
+// block from k0 at u0 x d + k0 x w. With `whole` sized (full_u x d values)
+// the first pass packs every strip there and later passes read it; else
+// each strip's depth block is packed into `panel` as it comes.
+struct LogitPanels {
+  uncleared::Vector<double> whole;
+  Floats panel;
+  bool packed = false;
+};
 
 // Logits of rows [r0, r1): strips of up to 12 entries, their weights packed
-// m-major in depth blocks, against tiles of 4 hidden rows; the last
-// vocab % 4 entries as plain chains.
+// m-major in depth blocks, against tiles of 4 hidden rows, which are packed
+// m-major in groups of four (hpack: row i at depth m is at
+// (i / 4) x 4d + 4m + i % 4); the last vocab % 4 entries as plain chains.
 [[gnu::target("avx2,fma")]] void fill_logits_fma(const double* hidden, const double* weight, size_t r0, size_t r1,
-                                                 size_t d, size_t vocab, double* out, double* panel) {
+                                                 size_t d, size_t vocab, double* out, LogitPanels& lp,
+                                                 double* hpack) {
   const size_t rows = r1 - r0, full_u = vocab - vocab % 4;
   const double* h = hidden + r0 * d;
+  for (size_t i = 0; i < rows; ++i) {
+    double* dst = hpack + (i / 4) * 4 * d + i % 4;
+    for (size_t m = 0; m < d; ++m) dst[m * 4] = h[i * d + m];
+  }
+  const bool whole = !lp.whole.empty(), packed = whole && lp.packed;
   for (size_t u0 = 0, w = 0; u0 < full_u; u0 += w) {
     w = strip_width(full_u, u0);
-    // The next strip's weight rows, while this one runs.
+    // The next strip's weights, while this one runs.
     const size_t next = std::min(u0 + w, full_u), next_w = next < full_u ? strip_width(full_u, next) : 0;
-    Ahead ahead(weight + next * d, next_w * d, tiles_down(rows));
+    Ahead ahead((packed ? lp.whole.data() : weight) + next * d, next_w * d, tiles_down(rows));
     for (size_t k0 = 0; k0 < d; k0 += kLogitDepth) {
       const size_t kc = std::min(kLogitDepth, d - k0);
-      for (size_t j = 0; j < w; ++j) {
-        const double* src = weight + (u0 + j) * d + k0;
-        for (size_t k = 0; k < kc; ++k) panel[k * w + j] = src[k];
-      }
+      double* panel = whole ? lp.whole.data() + u0 * d + k0 * w : lp.panel.data();
+      if (!packed)
+        for (size_t j = 0; j < w; ++j) {
+          const double* src = weight + (u0 + j) * d + k0;
+          for (size_t k = 0; k < kc; ++k) panel[k * w + j] = src[k];
+        }
       if (k0 == 0)
-        strip_any_fma<false>(w, rows, kc, h, d, 1, panel, w, out + u0, vocab, ahead);
+        strip_any_fma<false>(w, rows, kc, hpack, 1, 4, 4 * d, panel, w, out + u0, vocab, ahead);
       else
-        strip_any_fma<true>(w, rows, kc, h + k0, d, 1, panel, w, out + u0, vocab, ahead);
+        strip_any_fma<true>(w, rows, kc, hpack + k0 * 4, 1, 4, 4 * d, panel, w, out + u0, vocab, ahead);
     }
   }
+  lp.packed = whole;
   for (size_t r = r0; r < r1; ++r) {
     const double* hr = hidden + r * d;
     for (size_t u = full_u; u < vocab; ++u) {
@@ -217,16 +224,18 @@ constexpr size_t kHiddenDepth = 256;
 // Entries whose transposed coefficients are packed together for grad_weight.
 constexpr size_t kWeightBand = 64;
 
-// grad_hidden rows [r0, r1) += g x weight, each entry's chain in ascending u;
-// g holds the rows' coefficients (vocab per row). Every coefficient takes
+// grad_hidden rows [r0, r1) += g x weight over the depth blocks of entries
+// [u_begin, u_end) (u_begin a multiple of kHiddenDepth), each entry's chain
+// in ascending u; g holds the rows' coefficients (vocab per row). Every coefficient takes
 // its fused step, so this is only for finite weights (a zero step then
 // leaves the entry as it was).
 [[gnu::target("avx2,fma")]] void grad_hidden_fma(const double* g, const double* weight, size_t rows, size_t d,
-                                                 size_t vocab, double* gh, double* panel) {
+                                                 size_t vocab, size_t u_begin, size_t u_end, double* gh,
+                                                 double* panel) {
   const size_t full_m = d - d % 4;
-  for (size_t u0 = 0; u0 < vocab; u0 += kHiddenDepth) {
+  for (size_t u0 = u_begin; u0 < u_end; u0 += kHiddenDepth) {
     const size_t kc = std::min(kHiddenDepth, vocab - u0);
-    // The next block's weight rows, spread over this block's tiles.
+    // The next block's weights, spread over this block's tiles.
     const size_t next = u0 + kc, next_kc = next < vocab ? std::min(kHiddenDepth, vocab - next) : 0;
     Ahead ahead(weight + next * d, next_kc * d, tiles_down(rows) * (full_m / 8 + 1));
     for (size_t m0 = 0, w = 0; m0 < full_m; m0 += w) {
@@ -235,7 +244,7 @@ constexpr size_t kWeightBand = 64;
         const double* src = weight + (u0 + k) * d + m0;
         for (size_t j = 0; j < w; ++j) panel[k * w + j] = src[j];
       }
-      strip_any_fma<true>(w, rows, kc, g + u0, vocab, 1, panel, w, gh + m0, d, ahead);
+      strip_any_fma<true>(w, rows, kc, g + u0, vocab, 1, 4 * vocab, panel, w, gh + m0, d, ahead);
     }
     for (size_t r = 0; r < rows; ++r)
       for (size_t m = full_m; m < d; ++m) {
@@ -246,21 +255,27 @@ constexpr size_t kWeightBand = 64;
   }
 }
 
-// grad_weight += g^T x hidden rows [0, rows), each entry's chain in
-// ascending r; the coefficients of a band of entries are packed transposed
+// grad_weight rows [u_begin, u_end) += g^T x hidden rows [0, rows), each
+// entry's chain in ascending r, hpack from pack_hidden_strips; the
+// coefficients of a band of entries are packed transposed
 // in 4-entry panels (pack holds kWeightBand x rows values). Finite hidden
 // values only, as above.
-[[gnu::target("avx2,fma")]] void grad_weight_fma(const double* g, const double* hidden, size_t rows, size_t d,
-                                                 size_t vocab, double* gw, double* pack, double* hpack) {
+// The rows' hidden values strip by strip, each strip r-major (hpack).
+void pack_hidden_strips(const double* hidden, size_t rows, size_t d, double* hpack) {
   const size_t full_m = d - d % 4;
-  // The rows' hidden values strip by strip, each strip r-major.
   for (size_t m0 = 0, w = 0; m0 < full_m; m0 += w) {
     w = strip_width(full_m, m0);
     for (size_t r = 0; r < rows; ++r)
       for (size_t j = 0; j < w; ++j) hpack[m0 * rows + r * w + j] = hidden[r * d + m0 + j];
   }
-  for (size_t b0 = 0; b0 < vocab; b0 += kWeightBand) {
-    const size_t b1 = std::min(b0 + kWeightBand, vocab);
+}
+
+[[gnu::target("avx2,fma")]] void grad_weight_fma(const double* g, const double* hidden, size_t rows, size_t d,
+                                                 size_t vocab, size_t u_begin, size_t u_end, double* gw,
+                                                 double* pack, const double* hpack) {
+  const size_t full_m = d - d % 4;
+  for (size_t b0 = u_begin; b0 < u_end; b0 += kWeightBand) {
+    const size_t b1 = std::min(b0 + kWeightBand, u_end);
     for (size_t p0 = b0; p0 < b1; p0 += 4) {
       const size_t mr = std::min<size_t>(4, b1 - p0);
       double* dst = pack + (p0 - b0) * rows;
@@ -283,14 +298,14 @@ constexpr size_t kWeightBand = 64;
         const double* b = hpack + m0 * rows;
         // Rows of the tile are entries: a[i][k] = a[k * mr + i].
         if (mr == 4) {
-          if (w == 12) tile_fma<4, 3, true>(rows, a, 1, 4, b, w, c, d);
-          else if (w == 8) tile_fma<4, 2, true>(rows, a, 1, 4, b, w, c, d);
-          else tile_fma<4, 1, true>(rows, a, 1, 4, b, w, c, d);
+          if (w == 12) fma_tile::tile<4, 3, true>(rows, a, 1, 4, b, w, c, d);
+          else if (w == 8) fma_tile::tile<4, 2, true>(rows, a, 1, 4, b, w, c, d);
+          else fma_tile::tile<4, 1, true>(rows, a, 1, 4, b, w, c, d);
         } else {
           for (size_t i = 0; i < mr; ++i) {
-            if (w == 12) tile_fma<1, 3, true>(rows, a + i, 1, mr, b, w, c + i * d, d);
-            else if (w == 8) tile_fma<1, 2, true>(rows, a + i, 1, mr, b, w, c + i * d, d);
-            else tile_fma<1, 1, true>(rows, a + i, 1, mr, b, w, c + i * d, d);
+            if (w == 12) fma_tile::tile<1, 3, true>(rows, a + i, 1, mr, b, w, c + i * d, d);
+            else if (w == 8) fma_tile::tile<1, 2, true>(rows, a + i, 1, mr, b, w, c + i * d, d);
+            else fma_tile::tile<1, 1, true>(rows, a + i, 1, mr, b, w, c + i * d, d);
           }
         }
       }
@@ -324,20 +339,43 @@ bool has_fma() {
 }
 #endif
 
-// Logits of rows [r0, r1); panel holds 12 x kLogitDepth values for the
-// blocked path.
-void fill_logits(const double* hidden, const double* weight, size_t r0, size_t r1, size_t d, size_t vocab,
-                 double* out, Floats& panel) {
+// Logits of rows [r0, r1), of one call's row blocks of at most max_rows
+// rows; `passes` is how many blocks the call fills.
+class Logits {
+ public:
+  Logits(size_t d, size_t vocab, size_t max_rows, size_t passes) : d_(d), vocab_(vocab) {
 #if defined(__x86_64__)
-  if (has_fma() && vocab >= 4) {
-    if (panel.size() < 12 * kLogitDepth) panel.resize(12 * kLogitDepth);
-    fill_logits_fma(hidden, weight, r0, r1, d, vocab, out, panel.data());
-    return;
-  }
+    fast_ = has_fma() && vocab >= 4;
+    if (!fast_) return;
+    const size_t full_u = vocab - vocab % 4;
+    if (passes > 1 && full_u <= kWholePanels / d)
+      panels_.whole.resize(full_u * d);
+    else
+      panels_.panel.resize(12 * kLogitDepth);
+    hpack_.resize((max_rows + 3) / 4 * 4 * d);
+#else
+    (void)max_rows;
+    (void)passes;
 #endif
-  (void)panel;
-  fill_logits_plain(hidden, weight, r0, r1, d, vocab, out);
-}
+  }
+  void fill(const double* hidden, const double* weight, size_t r0, size_t r1, double* out) {
+#if defined(__x86_64__)
+    if (fast_) {
+      fill_logits_fma(hidden, weight, r0, r1, d_, vocab_, out, panels_, hpack_.data());
+      return;
+    }
+#endif
+    fill_logits_plain(hidden, weight, r0, r1, d_, vocab_, out);
+  }
+
+ private:
+  size_t d_, vocab_;
+  bool fast_ = false;
+#if defined(__x86_64__)
+  LogitPanels panels_;
+  Floats hpack_;
+#endif
+};
 
 void grad_step(const double* w, const double* h, double g, double* gh, double* gw, size_t d) {
 #if defined(__x86_64__)
@@ -434,11 +472,14 @@ CeOut fused_linear_ce_flat(const Floats& hidden, const Floats& weight, const Int
   const size_t n = sz(n_rows), d = sz(d_model), v = sz(vocab);
   const size_t c = sz(std::min(chunk_rows, n_rows));
   guard::check_allocation(c * v, sizeof(double));
-  Floats chunk(c * v), row_buffer(v), panel;
+  // Each chunk's rows are filled before they are read.
+  uncleared::Vector<double> chunk(c * v);
+  Floats row_buffer(v);
+  Logits logits(d, v, c, (n + c - 1) / c);
   double sum = 0.0;
   for (size_t s = 0; s < n; s += c) {
     const size_t e = std::min(s + c, n);
-    fill_logits(hidden.data(), weight.data(), s, e, d, v, chunk.data(), panel);
+    logits.fill(hidden.data(), weight.data(), s, e, chunk.data());
     for (size_t r = s; r < e; ++r) {
       const std::span<const double> row(chunk.data() + (r - s) * v, v);
       const double lse = numerical_stability::logsumexp_vector(row, row_buffer.data());
@@ -466,9 +507,11 @@ CeGrad fused_linear_ce_bwd_flat(const Floats& hidden, const Floats& weight, cons
   guard::check_allocation(v * d, sizeof(double));
   CeGrad out;
   out.grad_hidden.assign(n * d, 0.0);
-  out.grad_weight.assign(v * d, 0.0);
+  huge_pages::assign_zeros(out.grad_weight, v * d);
   const size_t block = std::min({n, kBackwardRows, std::max<size_t>(1, kBackwardCells / v)});
-  Floats logits(block * v), row_buffer(v), panel;
+  uncleared::Vector<double> logits(block * v);
+  Floats row_buffer(v);
+  Logits logit_tiles(d, v, block, (n + block - 1) / block);
   const double inv = 1.0 / static_cast<double>(n_rows);
 #if defined(__x86_64__)
   // Blocked products where every coefficient may take its step: a zero step
@@ -478,10 +521,10 @@ CeGrad fused_linear_ce_bwd_flat(const Floats& hidden, const Floats& weight, cons
 #else
   const bool blocked = false;
 #endif
-  Floats pack, hpack;
+  Floats pack, hpack, panel;
   for (size_t b = 0; b < n; b += block) {
     const size_t e = std::min(b + block, n);
-    fill_logits(hidden.data(), weight.data(), b, e, d, v, logits.data(), panel);
+    logit_tiles.fill(hidden.data(), weight.data(), b, e, logits.data());
     // Each logit becomes its coefficient g = inv x (p - y).
     for (size_t r = b; r < e; ++r) {
       double* z = logits.data() + (r - b) * v;
@@ -496,9 +539,16 @@ CeGrad fused_linear_ce_bwd_flat(const Floats& hidden, const Floats& weight, cons
       if (pack.size() < kWeightBand * block) pack.resize(kWeightBand * block);
       if (hpack.size() < block * d) hpack.resize(block * d);
       if (panel.size() < 12 * kHiddenDepth) panel.resize(12 * kHiddenDepth);
-      grad_hidden_fma(logits.data(), weight.data(), e - b, d, v, out.grad_hidden.data() + b * d, panel.data());
-      grad_weight_fma(logits.data(), hidden.data() + b * d, e - b, d, v, out.grad_weight.data(), pack.data(),
-                      hpack.data());
+      pack_hidden_strips(hidden.data() + b * d, e - b, d, hpack.data());
+      // Both gradients a depth block of entries at a time, while its
+      // coefficients are cached.
+      for (size_t u0 = 0; u0 < v; u0 += kHiddenDepth) {
+        const size_t u1 = std::min(u0 + kHiddenDepth, v);
+        grad_hidden_fma(logits.data(), weight.data(), e - b, d, v, u0, u1, out.grad_hidden.data() + b * d,
+                        panel.data());
+        grad_weight_fma(logits.data(), hidden.data() + b * d, e - b, d, v, u0, u1, out.grad_weight.data(),
+                        pack.data(), hpack.data());
+      }
       continue;
     }
 #endif

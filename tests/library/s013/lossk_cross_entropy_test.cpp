@@ -179,8 +179,9 @@ Chains chains(const Problem& p) {
 }
 
 // Shapes across the blocked kernels' edges (row tiles of 4, entry strips of
-// 12, depth blocks of 256, row blocks of 128), and large logits whose
-// coefficients underflow to zero: every bit as the plain chains give it.
+// 12, depth blocks of 256, row blocks of 128, the last two at once), and
+// large logits whose coefficients underflow to zero: every bit as the plain
+// chains give it.
 TEST_F(LosskCrossEntropy, LossAndGradientsAreThePlainChains) {
   struct Shape {
     int64_t n, d, v;
@@ -188,7 +189,7 @@ TEST_F(LosskCrossEntropy, LossAndGradientsAreThePlainChains) {
   };
   for (const Shape& s : {Shape{1, 3, 7, 1.0}, Shape{5, 13, 70, 1.0}, Shape{67, 17, 13, 1.0},
                          Shape{9, 260, 300, 0.25}, Shape{66, 12, 257, 1.0}, Shape{3, 4, 4, 1.0},
-                         Shape{20, 8, 50, 16.0}, Shape{130, 5, 9, 1.0}}) {
+                         Shape{20, 8, 50, 16.0}, Shape{130, 5, 9, 1.0}, Shape{133, 9, 300, 1.0}}) {
     Problem p = problem(s.n, s.d, s.v, static_cast<uint64_t>(s.n * 131 + s.d * 7 + s.v));
     for (double& x : p.hidden) x *= s.scale;
     const Chains ref = chains(p);
