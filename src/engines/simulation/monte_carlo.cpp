@@ -1,15 +1,21 @@
 // Monte Carlo: the serial, correlated and streaming paths share one run loop
 // on the process-wide random state; the parallel path (parallel_kernel.cpp)
 // takes large simple requests.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <span>
+#include <utility>
 
 #include "core/numtext.h"
 #include "core/random_state.h"
+#include "core/rtmath_inline.h"
 #include "engines/simulation/correlation.h"
 #include "engines/simulation/distributions.h"
 #include "engines/simulation/engines.h"
+#include "engines/simulation/objective_program.h"
 #include "engines/simulation/output.h"
+#include "engines/simulation/samplers.h"
 #include "engines/simulation/stats.h"
 
 namespace vorn::engines::sim {
@@ -52,6 +58,95 @@ struct Streaming {
     return e.s;
   }
 };
+
+// The process-wide state's words drawn ahead, with the runtime's ln and exp
+// inlined.
+struct AheadSource {
+  random::WordsAhead& w;
+  [[gnu::always_inline]] double uniform() { return w.uniform(); }
+  [[gnu::always_inline]] double normal(double mean, double std) { return w.normal(mean, std); }
+  [[gnu::always_inline]] static double ln(double x) { return rt::detail::ln_inline(x); }
+  [[gnu::always_inline]] static double exp(double x) { return rt::detail::exp_inline(x); }
+};
+
+struct DrawPlan {
+  int64_t kind = kConstant;
+  double p0 = 0, p1 = 0, p2 = 0, p3 = 0;
+  std::span<const double> values, cumulative;
+};
+
+// The run loop in batches of kBatch runs: every variable of run i in order,
+// then run i + 1 (the stream's order), then each objective over the batch.
+struct BatchLoop {
+  std::vector<DrawPlan> plan;
+  const std::vector<Objective>* objectives = nullptr;
+  std::vector<ObjectiveProgram> programs;
+  std::vector<double> cols, stack, values;
+  // Objective k of runs [first, first + n) goes to out[k] + first.
+  std::vector<double*> out;
+};
+
+BatchLoop batch_loop(const SimulationRequest& r, const std::vector<Objective>& objectives, std::vector<double*> out) {
+  const std::size_t nv = r.variables.size();
+  BatchLoop b;
+  b.plan.resize(nv);
+  for (std::size_t v = 0; v < nv; ++v) {
+    const Variable& var = r.variables[v];
+    DrawPlan& p = b.plan[v];
+    p.kind = var.kind;
+    p.p0 = var.p0, p.p1 = var.p1, p.p2 = var.p2, p.p3 = var.p3;
+    VariableLists l = lists_of(r, var);
+    if (l.values) p.values = *l.values, p.cumulative = *l.cumulative;
+  }
+  b.objectives = &objectives;
+  int64_t height = 1;
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    const Objective& o = objectives[k];
+    b.programs.push_back(o.present ? compile_objective(o.parsed, static_cast<int64_t>(nv)) : ObjectiveProgram{});
+    height = std::max(height, b.programs.back().max_height);
+  }
+  b.cols.resize(std::max<std::size_t>(nv, 1) * kBatch);
+  b.stack.resize(static_cast<std::size_t>(height * kBatch));
+  b.values.resize(nv);
+  b.out = std::move(out);
+  return b;
+}
+
+[[gnu::always_inline]] inline void batch_body(BatchLoop& b, random::WordsAhead& words, int64_t first, int64_t n) {
+  AheadSource src{words};
+  Draws<AheadSource> d{src};
+  const auto nv = static_cast<int64_t>(b.plan.size());
+  double* cols = b.cols.data();
+  for (int64_t j = 0; j < n; ++j)
+    for (int64_t v = 0; v < nv; ++v) {
+      const DrawPlan& p = b.plan[static_cast<std::size_t>(v)];
+      cols[v * kBatch + j] = d.distribution(p.kind, p.values, p.cumulative, p.p0, p.p1, p.p2, p.p3);
+    }
+  for (std::size_t k = 0; k < b.out.size(); ++k) {
+    double* out = b.out[k] + first;
+    const Objective& obj = (*b.objectives)[k];
+    if (obj.present && b.programs[k].usable) {
+      eval_batch(b.programs[k], cols, b.stack.data(), n, out);
+    } else if (obj.present) {
+      for (int64_t j = 0; j < n; ++j) {
+        for (int64_t v = 0; v < nv; ++v) b.values[static_cast<std::size_t>(v)] = cols[v * kBatch + j];
+        out[j] = outcome(obj, b.values);
+      }
+    } else {
+      for (int64_t j = 0; j < n; ++j) out[j] = nv > 0 ? cols[j] : 0.0;
+    }
+  }
+}
+
+void batch_portable(BatchLoop& b, random::WordsAhead& words, int64_t first, int64_t n) {
+  batch_body(b, words, first, n);
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx2,fma")]] void batch_fma(BatchLoop& b, random::WordsAhead& words, int64_t first, int64_t n) {
+  batch_body(b, words, first, n);
+}
+#endif
 
 bool parallel_eligible(const SimulationRequest& r, bool correlated) {
   for (int64_t k : r.variable_kinds)
@@ -110,31 +205,56 @@ std::string run_monte_carlo(const SimulationRequest& r, StreamReply stream_reply
   if (r.objective_count >= 2) objective_lists.assign(static_cast<std::size_t>(r.objective_count), {});
   for (auto& l : objective_lists) l.reserve(static_cast<std::size_t>(r.runs));
 
-  std::vector<double> values(v_count), z(normals.size()), c(normals.size());
   Streaming acc;
-  for (int64_t run = 1; run <= r.runs; ++run) {
-    if (correlated) {
-      for (double& zi : z) zi = random::random_normal(0.0, 1.0);
-      correlate(lower, z, c);
-    }
-    for (std::size_t v = 0; v < v_count; ++v) {
-      const Variable& var = r.variables[v];
-      if (correlated && var.kind == kNormal) {
-        values[v] = std::fma(var.p1, c[static_cast<std::size_t>(normal_pos[v])], var.p0);
-      } else {
-        VariableLists l = lists_of(r, var);
-        std::span<const double> vals, cum;
-        if (l.values) vals = *l.values, cum = *l.cumulative;
-        values[v] = sample_distribution(var.kind, vals, cum, var.p0, var.p1, var.p2, var.p3);
-      }
-    }
-    double primary = outcome(objectives[0], values);
-    results.push_back(primary);
-    if (r.stream) {
-      acc.add(primary);
+  auto stream_runs = [&](const double* x, int64_t n) {
+    for (int64_t j = 0; j < n; ++j) {
+      acc.add(x[j]);
       if (acc.n % r.checkpoint_every == 0 || acc.n == r.runs) write_line(acc.progress_line(r.runs));
     }
-    for (std::size_t i = 0; i < objective_lists.size(); ++i) objective_lists[i].push_back(outcome(objectives[i], values));
+  };
+  if (!correlated && batched_objective_in_use()) {
+    results.resize(static_cast<std::size_t>(r.runs));
+    for (auto& l : objective_lists) l.resize(static_cast<std::size_t>(r.runs));
+    std::vector<double*> out{results.data()};
+    for (std::size_t i = 1; i < objective_lists.size(); ++i) out.push_back(objective_lists[i].data());
+    BatchLoop b = batch_loop(r, objectives, std::move(out));
+    const bool fma = kernel_path_in_use() == KernelPath::fma;
+    random::WordsAhead words(random::process_random_state());
+    for (int64_t first = 0; first < r.runs; first += kBatch) {
+      const int64_t n = std::min(kBatch, r.runs - first);
+#if defined(__x86_64__)
+      if (fma)
+        batch_fma(b, words, first, n);
+      else
+#endif
+        batch_portable(b, words, first, n);
+      if (r.stream) stream_runs(results.data() + first, n);
+    }
+    // Objective 0's list is the primary results.
+    if (!objective_lists.empty()) std::copy(results.begin(), results.end(), objective_lists[0].begin());
+  } else {
+    std::vector<double> values(v_count), z(normals.size()), c(normals.size());
+    for (int64_t run = 1; run <= r.runs; ++run) {
+      if (correlated) {
+        for (double& zi : z) zi = random::random_normal(0.0, 1.0);
+        correlate(lower, z, c);
+      }
+      for (std::size_t v = 0; v < v_count; ++v) {
+        const Variable& var = r.variables[v];
+        if (correlated && var.kind == kNormal) {
+          values[v] = std::fma(var.p1, c[static_cast<std::size_t>(normal_pos[v])], var.p0);
+        } else {
+          VariableLists l = lists_of(r, var);
+          std::span<const double> vals, cum;
+          if (l.values) vals = *l.values, cum = *l.cumulative;
+          values[v] = sample_distribution(var.kind, vals, cum, var.p0, var.p1, var.p2, var.p3);
+        }
+      }
+      double primary = outcome(objectives[0], values);
+      results.push_back(primary);
+      if (r.stream) stream_runs(&primary, 1);
+      for (std::size_t i = 0; i < objective_lists.size(); ++i) objective_lists[i].push_back(outcome(objectives[i], values));
+    }
   }
 
   std::string_view version = r.stream ? "0.7.0-vorn-streaming"
