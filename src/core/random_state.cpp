@@ -38,9 +38,9 @@ std::array<uint32_t, 4> philox4x32_10(std::array<uint32_t, 4> c, uint64_t key) {
 
 namespace {
 
-void philox_x8_portable(const std::array<uint32_t, 4>& counter, uint64_t key, uint32_t* out) {
+void philox_blocks_portable(const std::array<uint32_t, 4>& counter, uint64_t key, uint32_t* out) {
   std::array<uint32_t, 4> c = counter;
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < kAheadBlocks; ++i) {
     const std::array<uint32_t, 4> b = philox4x32_10(c, key);
     for (int j = 0; j < 4; ++j) out[4 * i + j] = b[static_cast<std::size_t>(j)];
     advance_counter(c);
@@ -48,22 +48,73 @@ void philox_x8_portable(const std::array<uint32_t, 4>& counter, uint64_t key, ui
 }
 
 #if defined(__x86_64__)
-// Lane i of x0..x3 holds word 0..3 of block i; the 32x32 -> 64 products of
-// the even lanes and of the odd lanes are taken apart and put back.
-[[gnu::target("avx2,fma")]] void philox_x8_avx2(const std::array<uint32_t, 4>& counter, uint64_t key,
-                                                uint32_t* out) {
-  alignas(32) uint32_t lanes[4][8];
-  std::array<uint32_t, 4> c = counter;
-  for (int i = 0; i < 8; ++i) {
-    for (int j = 0; j < 4; ++j) lanes[j][i] = c[static_cast<std::size_t>(j)];
-    advance_counter(c);
-  }
-  __m256i x0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes[0]));
-  __m256i x1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes[1]));
-  __m256i x2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes[2]));
-  __m256i x3 = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes[3]));
+// Eight blocks in the lanes of x0..x3 (lane i holds word 0..3 of block i).
+struct Lanes8 {
+  __m256i x0, x1, x2, x3;
+};
+
+// One round: the 32x32 -> 64 products of the even and of the odd lanes are
+// taken apart and put back.
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void philox_round8(Lanes8& x, __m256i key0, __m256i key1) {
   const __m256i m0 = _mm256_set1_epi64x(kMul0);
   const __m256i m1 = _mm256_set1_epi64x(kMul1);
+  const __m256i pe0 = _mm256_mul_epu32(x.x0, m0);
+  const __m256i po0 = _mm256_mul_epu32(_mm256_srli_epi64(x.x0, 32), m0);
+  const __m256i pe1 = _mm256_mul_epu32(x.x2, m1);
+  const __m256i po1 = _mm256_mul_epu32(_mm256_srli_epi64(x.x2, 32), m1);
+  const __m256i hi0 = _mm256_blend_epi32(_mm256_srli_epi64(pe0, 32), po0, 0xAA);
+  const __m256i lo0 = _mm256_blend_epi32(pe0, _mm256_slli_epi64(po0, 32), 0xAA);
+  const __m256i hi1 = _mm256_blend_epi32(_mm256_srli_epi64(pe1, 32), po1, 0xAA);
+  const __m256i lo1 = _mm256_blend_epi32(pe1, _mm256_slli_epi64(po1, 32), 0xAA);
+  x.x0 = _mm256_xor_si256(_mm256_xor_si256(hi1, x.x1), key0);
+  x.x1 = lo1;
+  x.x2 = _mm256_xor_si256(_mm256_xor_si256(hi0, x.x3), key1);
+  x.x3 = lo0;
+}
+
+// The eight blocks to out[0, 32) in block order.
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void store_blocks8(const Lanes8& x, uint32_t* out) {
+  // Blocks (0, 4), (1, 5), (2, 6), (3, 7) in the two halves of r0..r3.
+  const __m256i a = _mm256_unpacklo_epi32(x.x0, x.x1);
+  const __m256i b = _mm256_unpacklo_epi32(x.x2, x.x3);
+  const __m256i c = _mm256_unpackhi_epi32(x.x0, x.x1);
+  const __m256i d = _mm256_unpackhi_epi32(x.x2, x.x3);
+  const __m256i r0 = _mm256_unpacklo_epi64(a, b);
+  const __m256i r1 = _mm256_unpackhi_epi64(a, b);
+  const __m256i r2 = _mm256_unpacklo_epi64(c, d);
+  const __m256i r3 = _mm256_unpackhi_epi64(c, d);
+  auto* o = reinterpret_cast<__m256i*>(out);
+  _mm256_storeu_si256(o + 0, _mm256_permute2x128_si256(r0, r1, 0x20));
+  _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(r2, r3, 0x20));
+  _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(r0, r1, 0x31));
+  _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(r2, r3, 0x31));
+}
+
+// Two sets of eight blocks, interleaved round by round.
+[[gnu::target("avx2,fma")]] void philox_blocks_avx2(const std::array<uint32_t, 4>& counter, uint64_t key,
+                                                    uint32_t* out) {
+  static_assert(kAheadBlocks == 16);
+  Lanes8 a, b;
+  if (counter[0] <= 0xffffffffu - 15) {
+    // No carry out of word 0 within the sixteen counters.
+    const __m256i c0 = _mm256_set1_epi32(static_cast<int>(counter[0]));
+    a.x0 = _mm256_add_epi32(c0, _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    b.x0 = _mm256_add_epi32(c0, _mm256_setr_epi32(8, 9, 10, 11, 12, 13, 14, 15));
+    a.x1 = b.x1 = _mm256_set1_epi32(static_cast<int>(counter[1]));
+    a.x2 = b.x2 = _mm256_set1_epi32(static_cast<int>(counter[2]));
+    a.x3 = b.x3 = _mm256_set1_epi32(static_cast<int>(counter[3]));
+  } else {
+    alignas(32) uint32_t lanes[4][16];
+    std::array<uint32_t, 4> c = counter;
+    for (int i = 0; i < 16; ++i) {
+      for (int j = 0; j < 4; ++j) lanes[j][i] = c[static_cast<std::size_t>(j)];
+      advance_counter(c);
+    }
+    __m256i* v[2][4] = {{&a.x0, &a.x1, &a.x2, &a.x3}, {&b.x0, &b.x1, &b.x2, &b.x3}};
+    for (int half = 0; half < 2; ++half)
+      for (int j = 0; j < 4; ++j)
+        *v[half][j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes[j] + 8 * half));
+  }
   uint32_t k0 = static_cast<uint32_t>(key);
   uint32_t k1 = static_cast<uint32_t>(key >> 32);
   for (int round = 0; round < 10; ++round) {
@@ -71,57 +122,38 @@ void philox_x8_portable(const std::array<uint32_t, 4>& counter, uint64_t key, ui
       k0 += kWeyl0;
       k1 += kWeyl1;
     }
-    const __m256i pe0 = _mm256_mul_epu32(x0, m0);
-    const __m256i po0 = _mm256_mul_epu32(_mm256_srli_epi64(x0, 32), m0);
-    const __m256i pe1 = _mm256_mul_epu32(x2, m1);
-    const __m256i po1 = _mm256_mul_epu32(_mm256_srli_epi64(x2, 32), m1);
-    const __m256i hi0 = _mm256_blend_epi32(_mm256_srli_epi64(pe0, 32), po0, 0xAA);
-    const __m256i lo0 = _mm256_blend_epi32(pe0, _mm256_slli_epi64(po0, 32), 0xAA);
-    const __m256i hi1 = _mm256_blend_epi32(_mm256_srli_epi64(pe1, 32), po1, 0xAA);
-    const __m256i lo1 = _mm256_blend_epi32(pe1, _mm256_slli_epi64(po1, 32), 0xAA);
     const __m256i key0 = _mm256_set1_epi32(static_cast<int>(k0));
     const __m256i key1 = _mm256_set1_epi32(static_cast<int>(k1));
-    x0 = _mm256_xor_si256(_mm256_xor_si256(hi1, x1), key0);
-    x1 = lo1;
-    x2 = _mm256_xor_si256(_mm256_xor_si256(hi0, x3), key1);
-    x3 = lo0;
+    philox_round8(a, key0, key1);
+    philox_round8(b, key0, key1);
   }
-  // Transpose: blocks (0, 4), (1, 5), (2, 6), (3, 7) in the two halves.
-  const __m256i a = _mm256_unpacklo_epi32(x0, x1);
-  const __m256i b = _mm256_unpacklo_epi32(x2, x3);
-  const __m256i c2 = _mm256_unpackhi_epi32(x0, x1);
-  const __m256i d = _mm256_unpackhi_epi32(x2, x3);
-  const __m256i r0 = _mm256_unpacklo_epi64(a, b);
-  const __m256i r1 = _mm256_unpackhi_epi64(a, b);
-  const __m256i r2 = _mm256_unpacklo_epi64(c2, d);
-  const __m256i r3 = _mm256_unpackhi_epi64(c2, d);
-  auto* o = reinterpret_cast<__m256i*>(out);
-  _mm256_storeu_si256(o + 0, _mm256_permute2x128_si256(r0, r1, 0x20));
-  _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(r2, r3, 0x20));
-  _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(r0, r1, 0x31));
-  _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(r2, r3, 0x31));
+  store_blocks8(a, out);
+  store_blocks8(b, out + 32);
 }
 #endif
 
 }  // namespace
 
-void philox4x32_10_x8(std::array<uint32_t, 4> counter, uint64_t key, uint32_t* out) {
+void philox4x32_10_blocks(std::array<uint32_t, 4> counter, uint64_t key, uint32_t* out) {
 #if defined(__x86_64__)
-  if (cpu::has_avx2_fma()) return philox_x8_avx2(counter, key, out);
+  if (cpu::has_avx2_fma()) return philox_blocks_avx2(counter, key, out);
 #endif
-  philox_x8_portable(counter, key, out);
+  philox_blocks_portable(counter, key, out);
 }
 
 void WordsAhead::refill() {
   if (refilled_) {
-    for (int i = 0; i < 8; ++i) advance_counter(first_);
+    if (first_[0] <= 0xffffffffu - kAheadBlocks)
+      first_[0] += kAheadBlocks;  // no carry
+    else
+      for (int i = 0; i < kAheadBlocks; ++i) advance_counter(first_);
   } else {
     first_ = s_.counter;
     refilled_ = true;
   }
-  philox4x32_10_x8(first_, s_.key, words_);
+  philox4x32_10_blocks(first_, s_.key, words_);
   pos_ = 0;
-  end_ = 32;
+  end_ = 4 * kAheadBlocks;
 }
 
 void WordsAhead::give_back() {

@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <span>
 #include <utility>
 
 #include "core/numtext.h"
+#include "core/page_release.h"
+#include "core/parallel.h"
 #include "core/random_state.h"
 #include "core/rtmath_inline.h"
 #include "engines/simulation/correlation.h"
@@ -69,10 +72,16 @@ struct AheadSource {
   [[gnu::always_inline]] static double exp(double x) { return rt::detail::exp_inline(x); }
 };
 
+using Sampler = Draws<AheadSource>;
+
 struct DrawPlan {
   int64_t kind = kConstant;
   double p0 = 0, p1 = 0, p2 = 0, p3 = 0;
   std::span<const double> values, cumulative;
+  Sampler::Shapes shapes;
+  // Normal and lognormal: the words are taken in the draw loop, the
+  // transform runs after it over the whole batch (independent runs overlap).
+  bool deferred = false;
 };
 
 // The run loop in batches of kBatch runs: every variable of run i in order,
@@ -82,6 +91,7 @@ struct BatchLoop {
   const std::vector<Objective>* objectives = nullptr;
   std::vector<ObjectiveProgram> programs;
   std::vector<double> cols, stack, values;
+  std::vector<double> u1, u2;  // a deferred variable's uniforms, laid out as cols
   // Objective k of runs [first, first + n) goes to out[k] + first.
   std::vector<double*> out;
 };
@@ -97,6 +107,8 @@ BatchLoop batch_loop(const SimulationRequest& r, const std::vector<Objective>& o
     p.p0 = var.p0, p.p1 = var.p1, p.p2 = var.p2, p.p3 = var.p3;
     VariableLists l = lists_of(r, var);
     if (l.values) p.values = *l.values, p.cumulative = *l.cumulative;
+    p.shapes = Sampler::shapes(p.kind, p.p0, p.p1, p.p2, p.p3);
+    p.deferred = p.kind == kNormal || p.kind == kLognormal;
   }
   b.objectives = &objectives;
   int64_t height = 1;
@@ -106,6 +118,8 @@ BatchLoop batch_loop(const SimulationRequest& r, const std::vector<Objective>& o
     height = std::max(height, b.programs.back().max_height);
   }
   b.cols.resize(std::max<std::size_t>(nv, 1) * kBatch);
+  b.u1.resize(b.cols.size());
+  b.u2.resize(b.cols.size());
   b.stack.resize(static_cast<std::size_t>(height * kBatch));
   b.values.resize(nv);
   b.out = std::move(out);
@@ -114,14 +128,29 @@ BatchLoop batch_loop(const SimulationRequest& r, const std::vector<Objective>& o
 
 [[gnu::always_inline]] inline void batch_body(BatchLoop& b, random::WordsAhead& words, int64_t first, int64_t n) {
   AheadSource src{words};
-  Draws<AheadSource> d{src};
+  Sampler d{src};
   const auto nv = static_cast<int64_t>(b.plan.size());
   double* cols = b.cols.data();
+  double* u1 = b.u1.data();
+  double* u2 = b.u2.data();
   for (int64_t j = 0; j < n; ++j)
     for (int64_t v = 0; v < nv; ++v) {
       const DrawPlan& p = b.plan[static_cast<std::size_t>(v)];
-      cols[v * kBatch + j] = d.distribution(p.kind, p.values, p.cumulative, p.p0, p.p1, p.p2, p.p3);
+      const int64_t at = v * kBatch + j;
+      if (p.deferred)
+        random::detail::normal_uniforms(words, u1[at], u2[at]);
+      else
+        cols[at] = d.distribution(p.kind, p.values, p.cumulative, p.p0, p.p1, p.p2, p.p3, &p.shapes);
     }
+  for (int64_t v = 0; v < nv; ++v) {
+    const DrawPlan& p = b.plan[static_cast<std::size_t>(v)];
+    if (!p.deferred) continue;
+    const int64_t at = v * kBatch;
+    for (int64_t j = 0; j < n; ++j) {
+      const double x = random::detail::box_muller(p.p0, p.p1, AheadSource::ln(u1[at + j]), u2[at + j]);
+      cols[at + j] = p.kind == kLognormal ? AheadSource::exp(x) : x;
+    }
+  }
   for (std::size_t k = 0; k < b.out.size(); ++k) {
     double* out = b.out[k] + first;
     const Objective& obj = (*b.objectives)[k];
@@ -147,6 +176,18 @@ void batch_portable(BatchLoop& b, random::WordsAhead& words, int64_t first, int6
   batch_body(b, words, first, n);
 }
 #endif
+
+// Faults the buffer's pages in on the pool (one write per page) instead of
+// one by one on the calling thread as the run loop reaches them.
+void touch_on_pool(double* data, std::size_t n) {
+  if (n * sizeof(double) < pages::kReleaseMin) return;
+  const int64_t w = parallel::physical_cores();
+  const auto count = static_cast<int64_t>(n);
+  parallel::parallel_for(w, [&](int64_t i) {
+    const parallel::Range r = parallel::chunk_range(i, count, w);
+    for (int64_t k = r.begin; k < r.end; k += 512) data[k] = 0.0;
+  });
+}
 
 bool parallel_eligible(const SimulationRequest& r, bool correlated) {
   for (int64_t k : r.variable_kinds)
@@ -199,8 +240,11 @@ std::string run_monte_carlo(const SimulationRequest& r, StreamReply stream_reply
     lower = cholesky_factor(a, m);
   }
 
-  std::vector<double> results;
-  results.reserve(static_cast<std::size_t>(r.runs));
+  // Left uninitialised: every run writes its sample (the pages are then
+  // touched in run order, and given back on the pool at the end).
+  const auto n_runs = static_cast<std::size_t>(r.runs);
+  std::unique_ptr<double[]> results(new double[n_runs]);
+  touch_on_pool(results.get(), n_runs);
   std::vector<std::vector<double>> objective_lists;
   if (r.objective_count >= 2) objective_lists.assign(static_cast<std::size_t>(r.objective_count), {});
   for (auto& l : objective_lists) l.reserve(static_cast<std::size_t>(r.runs));
@@ -213,9 +257,8 @@ std::string run_monte_carlo(const SimulationRequest& r, StreamReply stream_reply
     }
   };
   if (!correlated && batched_objective_in_use()) {
-    results.resize(static_cast<std::size_t>(r.runs));
     for (auto& l : objective_lists) l.resize(static_cast<std::size_t>(r.runs));
-    std::vector<double*> out{results.data()};
+    std::vector<double*> out{results.get()};
     for (std::size_t i = 1; i < objective_lists.size(); ++i) out.push_back(objective_lists[i].data());
     BatchLoop b = batch_loop(r, objectives, std::move(out));
     const bool fma = kernel_path_in_use() == KernelPath::fma;
@@ -228,10 +271,10 @@ std::string run_monte_carlo(const SimulationRequest& r, StreamReply stream_reply
       else
 #endif
         batch_portable(b, words, first, n);
-      if (r.stream) stream_runs(results.data() + first, n);
+      if (r.stream) stream_runs(results.get() + first, n);
     }
     // Objective 0's list is the primary results.
-    if (!objective_lists.empty()) std::copy(results.begin(), results.end(), objective_lists[0].begin());
+    if (!objective_lists.empty()) std::copy(results.get(), results.get() + n_runs, objective_lists[0].begin());
   } else {
     std::vector<double> values(v_count), z(normals.size()), c(normals.size());
     for (int64_t run = 1; run <= r.runs; ++run) {
@@ -251,7 +294,7 @@ std::string run_monte_carlo(const SimulationRequest& r, StreamReply stream_reply
         }
       }
       double primary = outcome(objectives[0], values);
-      results.push_back(primary);
+      results[static_cast<std::size_t>(run - 1)] = primary;
       if (r.stream) stream_runs(&primary, 1);
       for (std::size_t i = 0; i < objective_lists.size(); ++i) objective_lists[i].push_back(outcome(objectives[i], values));
     }
@@ -277,8 +320,9 @@ std::string run_monte_carlo(const SimulationRequest& r, StreamReply stream_reply
     }
     frag.raw("]");
   }
-  std::string envelope = summarize_samples(results, r.runs, {version, "monte_carlo", "monte_carlo"},
+  std::string envelope = summarize_samples(std::span<double>(results.get(), n_runs), r.runs, {version, "monte_carlo", "monte_carlo"},
                                            r.expected_value_weight, r.downside_risk_weight, frag);
+  pages::release_on_pool(results.get(), n_runs * sizeof(double));
   if (!r.stream) return envelope;
   write_line("{\"type\":\"final\",\"result\":" + envelope + "}");
   return stream_reply == StreamReply::envelope ? envelope : std::string();

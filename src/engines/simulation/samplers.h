@@ -81,14 +81,29 @@ struct Draws {
     return mu;
   }
 
-  VORN_SAMPLER_INLINE double gamma(double shape, double scale) {
+  // Marsaglia-Tsang's shape constants d and 1 / sqrt(9 d), of shape + 1 for
+  // shapes below 1 as the sampler boosts them.
+  struct GammaShape {
+    double d = 0, c = 0;
+  };
+  VORN_SAMPLER_INLINE static GammaShape gamma_shape(double shape) {
+    if (shape < 1.0) shape = shape + 1.0;
+    GammaShape g;
+    g.d = shape - 1.0 / 3.0;
+    g.c = 1.0 / std::sqrt(9.0 * g.d);
+    return g;
+  }
+
+  VORN_SAMPLER_INLINE double gamma(double shape, double scale) { return gamma(shape, scale, gamma_shape(shape)); }
+
+  // g is gamma_shape(shape).
+  VORN_SAMPLER_INLINE double gamma(double shape, double scale, GammaShape g) {
     if (shape < 1.0) {
       double u = rt::max(U(), 1e-15);
       scale = scale * rt::pow(u, 1.0 / shape);
-      shape = shape + 1.0;
     }
-    double d = shape - 1.0 / 3.0;
-    double c = 1.0 / std::sqrt(9.0 * d);
+    const double d = g.d;
+    const double c = g.c;
     for (int64_t round = 0; round < kMaxGammaRounds; ++round) {
       double z = 0, v = 0;
       do {
@@ -103,13 +118,53 @@ struct Draws {
     return d * scale;
   }
 
-  VORN_SAMPLER_INLINE double pert(double low, double likely, double high, double gamma_) {
-    if (high - low == 0.0) return low;
+  // PERT's two beta shapes (for high - low != 0).
+  VORN_SAMPLER_INLINE static void pert_shapes(double low, double likely, double high, double gamma_, double& alpha,
+                                              double& beta) {
     double mean = (low + gamma_ * likely + high) / (gamma_ + 2.0);
-    double alpha = rt::max(0.01, (gamma_ + 2.0) * (mean - low) / (high - low) / (gamma_ + 1.0));
-    double beta = rt::max(0.01, (gamma_ + 2.0) * (high - mean) / (high - low) / (gamma_ + 1.0));
-    double x = gamma(alpha, 1.0);
-    double y = gamma(beta, 1.0);
+    alpha = rt::max(0.01, (gamma_ + 2.0) * (mean - low) / (high - low) / (gamma_ + 1.0));
+    beta = rt::max(0.01, (gamma_ + 2.0) * (high - mean) / (high - low) / (gamma_ + 1.0));
+  }
+
+  // What a kind's draws compute from the parameters alone, worked out once
+  // for a loop of many draws.
+  struct Shapes {
+    GammaShape a, b;
+    double alpha = 0, beta = 0;
+  };
+  VORN_SAMPLER_INLINE static Shapes shapes(int64_t kind, double p0, double p1, double p2, double p3) {
+    Shapes k;
+    switch (kind) {
+      case kBeta:
+        k.a = gamma_shape(p0);
+        k.b = gamma_shape(p1);
+        break;
+      case kGamma:
+      case kNegBinomial: k.a = gamma_shape(p0); break;
+      case kStudentT: k.a = gamma_shape(p0 / 2.0); break;
+      case kPert:
+        if (p2 - p0 != 0.0) {
+          pert_shapes(p0, p1, p2, p3, k.alpha, k.beta);
+          k.a = gamma_shape(k.alpha);
+          k.b = gamma_shape(k.beta);
+        }
+        break;
+      default: break;
+    }
+    return k;
+  }
+
+  VORN_SAMPLER_INLINE double pert(double low, double likely, double high, double gamma_, const Shapes* pre) {
+    if (high - low == 0.0) return low;
+    double alpha, beta;
+    if (pre) {
+      alpha = pre->alpha;
+      beta = pre->beta;
+    } else {
+      pert_shapes(low, likely, high, gamma_, alpha, beta);
+    }
+    double x = pre ? gamma(alpha, 1.0, pre->a) : gamma(alpha, 1.0);
+    double y = pre ? gamma(beta, 1.0, pre->b) : gamma(beta, 1.0);
     double f = x + y == 0.0 ? 0.5 : x / (x + y);
     return low + (high - low) * f;
   }
@@ -163,9 +218,10 @@ struct Draws {
     return hypergeometric_rounds(N, K, n);
   }
 
+  // pre: shapes(kind, p0, p1, p2, p3), or null to compute them per draw.
   VORN_SAMPLER_INLINE double distribution(int64_t kind, std::span<const double> values,
                                           std::span<const double> cumulative, double p0, double p1, double p2,
-                                          double p3) {
+                                          double p3, const Shapes* pre = nullptr) {
     switch (kind) {
       case kNormal: return src.normal(p0, p1);
       case kUniform: return p0 + (p1 - p0) * U();
@@ -178,14 +234,14 @@ struct Draws {
       }
       case kLognormal: return Src::exp(src.normal(p0, p1));
       case kBeta: {
-        double x = gamma(p0, 1.0);
-        double y = gamma(p1, 1.0);
+        double x = pre ? gamma(p0, 1.0, pre->a) : gamma(p0, 1.0);
+        double y = pre ? gamma(p1, 1.0, pre->b) : gamma(p1, 1.0);
         return x + y == 0.0 ? 0.5 : x / (x + y);
       }
       case kExponential: return exponential(p0);
       case kWeibull: return weibull(p0, p1);
-      case kGamma: return gamma(p0, p1);
-      case kPert: return pert(p0, p1, p2, p3);
+      case kGamma: return pre ? gamma(p0, p1, pre->a) : gamma(p0, p1);
+      case kPert: return pert(p0, p1, p2, p3, pre);
       case kBernoulli: return U() < p0 ? 1.0 : 0.0;
       case kPoisson: return poisson(p0);
       case kDiscrete: {
@@ -197,7 +253,7 @@ struct Draws {
       }
       case kStudentT: {
         double z = src.normal(0.0, 1.0);
-        double g = gamma(p0 / 2.0, 2.0);
+        double g = pre ? gamma(p0 / 2.0, 2.0, pre->a) : gamma(p0 / 2.0, 2.0);
         if (g <= 0.0) return p1;
         return p1 + p2 * z / std::sqrt(g / p0);
       }
@@ -216,7 +272,7 @@ struct Draws {
       case kLogistic: return logistic(p0, p1);
       case kHalfnormal: return std::fabs(src.normal(0.0, p0));
       case kVonMises: return vonmises(p0, p1);
-      case kNegBinomial: return poisson(gamma(p0, (1.0 - p1) / p1));
+      case kNegBinomial: return poisson(pre ? gamma(p0, (1.0 - p1) / p1, pre->a) : gamma(p0, (1.0 - p1) / p1));
       case kHypergeometric: return hypergeometric(p0, p1, p2);
       case kCategorical: {
         double u = U();
