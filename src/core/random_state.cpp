@@ -90,30 +90,38 @@ struct Lanes8 {
   _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(r2, r3, 0x31));
 }
 
-// Two sets of eight blocks, interleaved round by round.
+// Sets of eight blocks, interleaved round by round.
 [[gnu::target("avx2,fma")]] void philox_blocks_avx2(const std::array<uint32_t, 4>& counter, uint64_t key,
                                                     uint32_t* out) {
-  static_assert(kAheadBlocks == 16);
-  Lanes8 a, b;
-  if (counter[0] <= 0xffffffffu - 15) {
-    // No carry out of word 0 within the sixteen counters.
+  constexpr int kSets = kAheadBlocks / 8;
+  static_assert(kSets * 8 == kAheadBlocks);
+  Lanes8 x[kSets];
+  if (counter[0] <= 0xffffffffu - (kAheadBlocks - 1)) {
+    // No carry out of word 0 within the counters.
     const __m256i c0 = _mm256_set1_epi32(static_cast<int>(counter[0]));
-    a.x0 = _mm256_add_epi32(c0, _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    b.x0 = _mm256_add_epi32(c0, _mm256_setr_epi32(8, 9, 10, 11, 12, 13, 14, 15));
-    a.x1 = b.x1 = _mm256_set1_epi32(static_cast<int>(counter[1]));
-    a.x2 = b.x2 = _mm256_set1_epi32(static_cast<int>(counter[2]));
-    a.x3 = b.x3 = _mm256_set1_epi32(static_cast<int>(counter[3]));
+    const __m256i c1 = _mm256_set1_epi32(static_cast<int>(counter[1]));
+    const __m256i c2 = _mm256_set1_epi32(static_cast<int>(counter[2]));
+    const __m256i c3 = _mm256_set1_epi32(static_cast<int>(counter[3]));
+    for (int k = 0; k < kSets; ++k) {
+      const int b = 8 * k;
+      x[k].x0 = _mm256_add_epi32(c0, _mm256_setr_epi32(b, b + 1, b + 2, b + 3, b + 4, b + 5, b + 6, b + 7));
+      x[k].x1 = c1;
+      x[k].x2 = c2;
+      x[k].x3 = c3;
+    }
   } else {
-    alignas(32) uint32_t lanes[4][16];
+    alignas(32) uint32_t lanes[4][kAheadBlocks];
     std::array<uint32_t, 4> c = counter;
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < kAheadBlocks; ++i) {
       for (int j = 0; j < 4; ++j) lanes[j][i] = c[static_cast<std::size_t>(j)];
       advance_counter(c);
     }
-    __m256i* v[2][4] = {{&a.x0, &a.x1, &a.x2, &a.x3}, {&b.x0, &b.x1, &b.x2, &b.x3}};
-    for (int half = 0; half < 2; ++half)
-      for (int j = 0; j < 4; ++j)
-        *v[half][j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes[j] + 8 * half));
+    for (int k = 0; k < kSets; ++k) {
+      x[k].x0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes[0] + 8 * k));
+      x[k].x1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes[1] + 8 * k));
+      x[k].x2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes[2] + 8 * k));
+      x[k].x3 = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes[3] + 8 * k));
+    }
   }
   uint32_t k0 = static_cast<uint32_t>(key);
   uint32_t k1 = static_cast<uint32_t>(key >> 32);
@@ -124,11 +132,10 @@ struct Lanes8 {
     }
     const __m256i key0 = _mm256_set1_epi32(static_cast<int>(k0));
     const __m256i key1 = _mm256_set1_epi32(static_cast<int>(k1));
-    philox_round8(a, key0, key1);
-    philox_round8(b, key0, key1);
+#pragma GCC unroll 8
+    for (int k = 0; k < kSets; ++k) philox_round8(x[k], key0, key1);
   }
-  store_blocks8(a, out);
-  store_blocks8(b, out + 32);
+  for (int k = 0; k < kSets; ++k) store_blocks8(x[k], out + 32 * k);
 }
 #endif
 

@@ -28,7 +28,7 @@ std::array<uint32_t, 4> philox4x32_10(std::array<uint32_t, 4> counter, uint64_t 
 // The blocks of counters c, c + 1, ..., c + kAheadBlocks - 1 (by the state's
 // carry rule), block i in out[4i, 4i + 4): eight lanes at a time where AVX2
 // runs.
-inline constexpr int kAheadBlocks = 16;
+inline constexpr int kAheadBlocks = 32;
 void philox4x32_10_blocks(std::array<uint32_t, 4> counter, uint64_t key, uint32_t* out);
 // counter + 1 as the state counts: word 0 least significant, carry on wrap.
 inline void advance_counter(std::array<uint32_t, 4>& counter) {

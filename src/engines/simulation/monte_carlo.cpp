@@ -146,10 +146,12 @@ BatchLoop batch_loop(const SimulationRequest& r, const std::vector<Objective>& o
     const DrawPlan& p = b.plan[static_cast<std::size_t>(v)];
     if (!p.deferred) continue;
     const int64_t at = v * kBatch;
-    for (int64_t j = 0; j < n; ++j) {
-      const double x = random::detail::box_muller(p.p0, p.p1, AheadSource::ln(u1[at + j]), u2[at + j]);
-      cols[at + j] = p.kind == kLognormal ? AheadSource::exp(x) : x;
-    }
+    // In passes: the ln of every run first, then the rest (short loop bodies
+    // let more runs overlap).
+    for (int64_t j = 0; j < n; ++j) u1[at + j] = AheadSource::ln(u1[at + j]);
+    for (int64_t j = 0; j < n; ++j) cols[at + j] = random::detail::box_muller(p.p0, p.p1, u1[at + j], u2[at + j]);
+    if (p.kind == kLognormal)
+      for (int64_t j = 0; j < n; ++j) cols[at + j] = AheadSource::exp(cols[at + j]);
   }
   for (std::size_t k = 0; k < b.out.size(); ++k) {
     double* out = b.out[k] + first;
