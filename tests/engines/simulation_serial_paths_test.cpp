@@ -79,6 +79,8 @@ TEST(SimulationSerialPaths, EveryKindAndObjectiveShape) {
   const char* kinds[] = {
       R"("normal","params":{"mean":3,"std":2})", R"("uniform","params":{"low":-1,"high":4})",
       R"("triangular","params":{"low":1,"mode":2,"high":5})", R"("lognormal","params":{"mean":0.1,"std":0.5})",
+      R"("lognormal","params":{"mean":700,"std":30})", R"("lognormal","params":{"mean":-700,"std":1e308})",
+      R"("normal","params":{"mean":1e308,"std":1e308})",
       R"("beta","params":{"alpha":0.5,"beta":3})", R"("exponential","params":{"rate":2})",
       R"("weibull","params":{"shape":1.5,"scale":2})", R"("gamma","params":{"shape":0.7,"scale":2})",
       R"("pert","params":{"low":1,"likely":2,"high":6})", R"("pert","params":{"low":2,"likely":2,"high":2})",

@@ -13,6 +13,7 @@
 #include "core/parallel.h"
 #include "core/random_state.h"
 #include "core/rtmath_inline.h"
+#include "core/rtmath_lanes.h"
 #include "engines/simulation/correlation.h"
 #include "engines/simulation/distributions.h"
 #include "engines/simulation/engines.h"
@@ -126,6 +127,30 @@ BatchLoop batch_loop(const SimulationRequest& r, const std::vector<Objective>& o
   return b;
 }
 
+#if defined(__x86_64__)
+// x[j] = rt::ln(x[j]) four at a time from the start while the values are
+// positive normal numbers (a uniform above 0 always is); the index reached.
+[[gnu::target("avx2,fma")]] int64_t ln_lanes(double* x, int64_t n) {
+  int64_t j = 0;
+  for (; j + 4 <= n; j += 4) {
+    const __m256d v = _mm256_loadu_pd(x + j);
+    if (!rt::lanes::all_positive_normal(v)) break;
+    _mm256_storeu_pd(x + j, rt::lanes::ln4_normal(v));
+  }
+  return j;
+}
+
+// x[j] = rt::exp(x[j]) four at a time; the index reached.
+[[gnu::target("avx2,fma")]] int64_t exp_lanes(double* x, int64_t n) {
+  int64_t j = 0;
+  for (; j + 4 <= n; j += 4) _mm256_storeu_pd(x + j, rt::lanes::exp4(_mm256_loadu_pd(x + j)));
+  return j;
+}
+#endif
+
+// kLanes: the FMA/AVX2 build, which takes the deferred ln and exp four runs
+// at a time (the same bits as the scalar calls).
+template <bool kLanes>
 [[gnu::always_inline]] inline void batch_body(BatchLoop& b, random::WordsAhead& words, int64_t first, int64_t n) {
   AheadSource src{words};
   Sampler d{src};
@@ -148,10 +173,19 @@ BatchLoop batch_loop(const SimulationRequest& r, const std::vector<Objective>& o
     const int64_t at = v * kBatch;
     // In passes: the ln of every run first, then the rest (short loop bodies
     // let more runs overlap).
-    for (int64_t j = 0; j < n; ++j) u1[at + j] = AheadSource::ln(u1[at + j]);
+    int64_t j0 = 0;
+#if defined(__x86_64__)
+    if constexpr (kLanes) j0 = ln_lanes(u1 + at, n);
+#endif
+    for (int64_t j = j0; j < n; ++j) u1[at + j] = AheadSource::ln(u1[at + j]);
     for (int64_t j = 0; j < n; ++j) cols[at + j] = random::detail::box_muller(p.p0, p.p1, u1[at + j], u2[at + j]);
-    if (p.kind == kLognormal)
-      for (int64_t j = 0; j < n; ++j) cols[at + j] = AheadSource::exp(cols[at + j]);
+    if (p.kind == kLognormal) {
+      int64_t k0 = 0;
+#if defined(__x86_64__)
+      if constexpr (kLanes) k0 = exp_lanes(cols + at, n);
+#endif
+      for (int64_t j = k0; j < n; ++j) cols[at + j] = AheadSource::exp(cols[at + j]);
+    }
   }
   for (std::size_t k = 0; k < b.out.size(); ++k) {
     double* out = b.out[k] + first;
@@ -170,12 +204,12 @@ BatchLoop batch_loop(const SimulationRequest& r, const std::vector<Objective>& o
 }
 
 void batch_portable(BatchLoop& b, random::WordsAhead& words, int64_t first, int64_t n) {
-  batch_body(b, words, first, n);
+  batch_body<false>(b, words, first, n);
 }
 
 #if defined(__x86_64__)
 [[gnu::target("avx2,fma")]] void batch_fma(BatchLoop& b, random::WordsAhead& words, int64_t first, int64_t n) {
-  batch_body(b, words, first, n);
+  batch_body<true>(b, words, first, n);
 }
 #endif
 
