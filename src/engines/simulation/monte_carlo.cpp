@@ -1,6 +1,7 @@
-// Monte Carlo: the serial, correlated and streaming paths share one run loop
-// on the process-wide random state; the parallel path (parallel_kernel.cpp)
-// takes large simple requests.
+// Monte Carlo: the serial and streaming paths draw from the process-wide
+// random state in batches of runs (words taken ahead, the state left as
+// run-by-run drawing leaves it); the correlated path draws run by run; the
+// parallel path (parallel_kernel.cpp) takes large simple requests.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
