@@ -14,6 +14,6 @@ fi
 # Warnings stay warnings here (GCC 12 at -O3 reports false -Wrestrict
 # positives in string code); the optimisation flags are the Release ones.
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORN_TESTS=OFF -DVORN_WERROR=OFF >/dev/null
-ninja -C "$BUILD" -j8 worker_s000
+ninja -C "$BUILD" -j4 worker_s000
 
 exec "$PY" "$ROOT/bench/monte_carlo_vs_numpy.py" "$BUILD/worker_s000" "$@"

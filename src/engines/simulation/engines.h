@@ -37,15 +37,19 @@ std::string run_time_series(const SimulationRequest& req);
 // chunks run one after another on the calling thread (the result is the same).
 std::vector<double> parallel_samples(const SimulationRequest& req, const formula::ParsedFormula& objective,
                                      bool has_objective, int64_t workers, bool use_pool);
-// Which build of the kernel's chunk body runs: chosen by the CPU
-// (automatic), or forced by tests. Both give the same samples; fma falls
-// back to portable on a CPU without FMA and AVX2. Tests may also turn off
-// the batched objective program (each run then calls eval_formula).
+// Which build of the parallel kernel's chunk body and of the serial loop's
+// batch body runs: chosen by the CPU (automatic), or forced by tests. Both
+// give the same samples; fma falls back to portable on a CPU without FMA and
+// AVX2. Tests may also turn off the batched objective program (each run then
+// calls eval_formula; the serial loop then draws run by run from the
+// process-wide state).
 enum class KernelPath { automatic, portable, fma };
 void set_kernel_path_for_testing(KernelPath path, bool batched_objective = true);
 bool kernel_fma_available();
 // The build the next run uses (portable or fma).
 KernelPath kernel_path_in_use();
+// False only while a test has turned the batched objective off.
+bool batched_objective_in_use();
 // The worker count the parallel path uses for a request.
 int64_t parallel_worker_count(const SimulationRequest& req);
 

@@ -1,15 +1,26 @@
-// Monte Carlo: the serial, correlated and streaming paths share one run loop
-// on the process-wide random state; the parallel path (parallel_kernel.cpp)
-// takes large simple requests.
+// Monte Carlo: the serial and streaming paths draw from the process-wide
+// random state in batches of runs (words taken ahead, the state left as
+// run-by-run drawing leaves it); the correlated path draws run by run; the
+// parallel path (parallel_kernel.cpp) takes large simple requests.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <span>
+#include <utility>
 
 #include "core/numtext.h"
+#include "core/page_release.h"
+#include "core/parallel.h"
 #include "core/random_state.h"
+#include "core/rtmath_inline.h"
+#include "core/rtmath_lanes.h"
 #include "engines/simulation/correlation.h"
 #include "engines/simulation/distributions.h"
 #include "engines/simulation/engines.h"
+#include "engines/simulation/objective_program.h"
 #include "engines/simulation/output.h"
+#include "engines/simulation/samplers.h"
 #include "engines/simulation/stats.h"
 
 namespace vorn::engines::sim {
@@ -52,6 +63,168 @@ struct Streaming {
     return e.s;
   }
 };
+
+// The process-wide state's words drawn ahead, with the runtime's ln and exp
+// inlined.
+struct AheadSource {
+  random::WordsAhead& w;
+  [[gnu::always_inline]] double uniform() { return w.uniform(); }
+  [[gnu::always_inline]] double normal(double mean, double std) { return w.normal(mean, std); }
+  [[gnu::always_inline]] static double ln(double x) { return rt::detail::ln_inline(x); }
+  [[gnu::always_inline]] static double exp(double x) { return rt::detail::exp_inline(x); }
+};
+
+using Sampler = Draws<AheadSource>;
+
+struct DrawPlan {
+  int64_t kind = kConstant;
+  double p0 = 0, p1 = 0, p2 = 0, p3 = 0;
+  std::span<const double> values, cumulative;
+  Sampler::Shapes shapes;
+  // Normal and lognormal: the words are taken in the draw loop, the
+  // transform runs after it over the whole batch (independent runs overlap).
+  bool deferred = false;
+};
+
+// The run loop in batches of kBatch runs: every variable of run i in order,
+// then run i + 1 (the stream's order), then each objective over the batch.
+struct BatchLoop {
+  std::vector<DrawPlan> plan;
+  const std::vector<Objective>* objectives = nullptr;
+  std::vector<ObjectiveProgram> programs;
+  std::vector<double> cols, stack, values;
+  std::vector<double> u1, u2;  // a deferred variable's uniforms, laid out as cols
+  // Objective k of runs [first, first + n) goes to out[k] + first.
+  std::vector<double*> out;
+};
+
+BatchLoop batch_loop(const SimulationRequest& r, const std::vector<Objective>& objectives, std::vector<double*> out) {
+  const std::size_t nv = r.variables.size();
+  BatchLoop b;
+  b.plan.resize(nv);
+  for (std::size_t v = 0; v < nv; ++v) {
+    const Variable& var = r.variables[v];
+    DrawPlan& p = b.plan[v];
+    p.kind = var.kind;
+    p.p0 = var.p0, p.p1 = var.p1, p.p2 = var.p2, p.p3 = var.p3;
+    VariableLists l = lists_of(r, var);
+    if (l.values) p.values = *l.values, p.cumulative = *l.cumulative;
+    p.shapes = Sampler::shapes(p.kind, p.p0, p.p1, p.p2, p.p3);
+    p.deferred = p.kind == kNormal || p.kind == kLognormal;
+  }
+  b.objectives = &objectives;
+  int64_t height = 1;
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    const Objective& o = objectives[k];
+    b.programs.push_back(o.present ? compile_objective(o.parsed, static_cast<int64_t>(nv)) : ObjectiveProgram{});
+    height = std::max(height, b.programs.back().max_height);
+  }
+  b.cols.resize(std::max<std::size_t>(nv, 1) * kBatch);
+  b.u1.resize(b.cols.size());
+  b.u2.resize(b.cols.size());
+  b.stack.resize(static_cast<std::size_t>(height * kBatch));
+  b.values.resize(nv);
+  b.out = std::move(out);
+  return b;
+}
+
+#if defined(__x86_64__)
+// x[j] = rt::ln(x[j]) four at a time from the start while the values are
+// positive normal numbers (a uniform above 0 always is); the index reached.
+[[gnu::target("avx2,fma")]] int64_t ln_lanes(double* x, int64_t n) {
+  int64_t j = 0;
+  for (; j + 4 <= n; j += 4) {
+    const __m256d v = _mm256_loadu_pd(x + j);
+    if (!rt::lanes::all_positive_normal(v)) break;
+    _mm256_storeu_pd(x + j, rt::lanes::ln4_normal(v));
+  }
+  return j;
+}
+
+// x[j] = rt::exp(x[j]) four at a time; the index reached.
+[[gnu::target("avx2,fma")]] int64_t exp_lanes(double* x, int64_t n) {
+  int64_t j = 0;
+  for (; j + 4 <= n; j += 4) _mm256_storeu_pd(x + j, rt::lanes::exp4(_mm256_loadu_pd(x + j)));
+  return j;
+}
+#endif
+
+// kLanes: the FMA/AVX2 build, which takes the deferred ln and exp four runs
+// at a time (the same bits as the scalar calls).
+template <bool kLanes>
+[[gnu::always_inline]] inline void batch_body(BatchLoop& b, random::WordsAhead& words, int64_t first, int64_t n) {
+  AheadSource src{words};
+  Sampler d{src};
+  const auto nv = static_cast<int64_t>(b.plan.size());
+  double* cols = b.cols.data();
+  double* u1 = b.u1.data();
+  double* u2 = b.u2.data();
+  for (int64_t j = 0; j < n; ++j)
+    for (int64_t v = 0; v < nv; ++v) {
+      const DrawPlan& p = b.plan[static_cast<std::size_t>(v)];
+      const int64_t at = v * kBatch + j;
+      if (p.deferred)
+        random::detail::normal_uniforms(words, u1[at], u2[at]);
+      else
+        cols[at] = d.distribution(p.kind, p.values, p.cumulative, p.p0, p.p1, p.p2, p.p3, &p.shapes);
+    }
+  for (int64_t v = 0; v < nv; ++v) {
+    const DrawPlan& p = b.plan[static_cast<std::size_t>(v)];
+    if (!p.deferred) continue;
+    const int64_t at = v * kBatch;
+    // In passes: the ln of every run first, then the rest (short loop bodies
+    // let more runs overlap).
+    int64_t j0 = 0;
+#if defined(__x86_64__)
+    if constexpr (kLanes) j0 = ln_lanes(u1 + at, n);
+#endif
+    for (int64_t j = j0; j < n; ++j) u1[at + j] = AheadSource::ln(u1[at + j]);
+    for (int64_t j = 0; j < n; ++j) cols[at + j] = random::detail::box_muller(p.p0, p.p1, u1[at + j], u2[at + j]);
+    if (p.kind == kLognormal) {
+      int64_t k0 = 0;
+#if defined(__x86_64__)
+      if constexpr (kLanes) k0 = exp_lanes(cols + at, n);
+#endif
+      for (int64_t j = k0; j < n; ++j) cols[at + j] = AheadSource::exp(cols[at + j]);
+    }
+  }
+  for (std::size_t k = 0; k < b.out.size(); ++k) {
+    double* out = b.out[k] + first;
+    const Objective& obj = (*b.objectives)[k];
+    if (obj.present && b.programs[k].usable) {
+      eval_batch(b.programs[k], cols, b.stack.data(), n, out);
+    } else if (obj.present) {
+      for (int64_t j = 0; j < n; ++j) {
+        for (int64_t v = 0; v < nv; ++v) b.values[static_cast<std::size_t>(v)] = cols[v * kBatch + j];
+        out[j] = outcome(obj, b.values);
+      }
+    } else {
+      for (int64_t j = 0; j < n; ++j) out[j] = nv > 0 ? cols[j] : 0.0;
+    }
+  }
+}
+
+void batch_portable(BatchLoop& b, random::WordsAhead& words, int64_t first, int64_t n) {
+  batch_body<false>(b, words, first, n);
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx2,fma")]] void batch_fma(BatchLoop& b, random::WordsAhead& words, int64_t first, int64_t n) {
+  batch_body<true>(b, words, first, n);
+}
+#endif
+
+// Faults the buffer's pages in on the pool (one write per page) instead of
+// one by one on the calling thread as the run loop reaches them.
+void touch_on_pool(double* data, std::size_t n) {
+  if (n * sizeof(double) < pages::kReleaseMin) return;
+  const int64_t w = parallel::physical_cores();
+  const auto count = static_cast<int64_t>(n);
+  parallel::parallel_for(w, [&](int64_t i) {
+    const parallel::Range r = parallel::chunk_range(i, count, w);
+    for (int64_t k = r.begin; k < r.end; k += 512) data[k] = 0.0;
+  });
+}
 
 bool parallel_eligible(const SimulationRequest& r, bool correlated) {
   for (int64_t k : r.variable_kinds)
@@ -104,37 +277,64 @@ std::string run_monte_carlo(const SimulationRequest& r, StreamReply stream_reply
     lower = cholesky_factor(a, m);
   }
 
-  std::vector<double> results;
-  results.reserve(static_cast<std::size_t>(r.runs));
+  // Left uninitialised: every run writes its sample (the pages are then
+  // touched in run order, and given back on the pool at the end).
+  const auto n_runs = static_cast<std::size_t>(r.runs);
+  std::unique_ptr<double[]> results(new double[n_runs]);
+  touch_on_pool(results.get(), n_runs);
   std::vector<std::vector<double>> objective_lists;
   if (r.objective_count >= 2) objective_lists.assign(static_cast<std::size_t>(r.objective_count), {});
   for (auto& l : objective_lists) l.reserve(static_cast<std::size_t>(r.runs));
 
-  std::vector<double> values(v_count), z(normals.size()), c(normals.size());
   Streaming acc;
-  for (int64_t run = 1; run <= r.runs; ++run) {
-    if (correlated) {
-      for (double& zi : z) zi = random::random_normal(0.0, 1.0);
-      correlate(lower, z, c);
-    }
-    for (std::size_t v = 0; v < v_count; ++v) {
-      const Variable& var = r.variables[v];
-      if (correlated && var.kind == kNormal) {
-        values[v] = std::fma(var.p1, c[static_cast<std::size_t>(normal_pos[v])], var.p0);
-      } else {
-        VariableLists l = lists_of(r, var);
-        std::span<const double> vals, cum;
-        if (l.values) vals = *l.values, cum = *l.cumulative;
-        values[v] = sample_distribution(var.kind, vals, cum, var.p0, var.p1, var.p2, var.p3);
-      }
-    }
-    double primary = outcome(objectives[0], values);
-    results.push_back(primary);
-    if (r.stream) {
-      acc.add(primary);
+  auto stream_runs = [&](const double* x, int64_t n) {
+    for (int64_t j = 0; j < n; ++j) {
+      acc.add(x[j]);
       if (acc.n % r.checkpoint_every == 0 || acc.n == r.runs) write_line(acc.progress_line(r.runs));
     }
-    for (std::size_t i = 0; i < objective_lists.size(); ++i) objective_lists[i].push_back(outcome(objectives[i], values));
+  };
+  if (!correlated && batched_objective_in_use()) {
+    for (auto& l : objective_lists) l.resize(static_cast<std::size_t>(r.runs));
+    std::vector<double*> out{results.get()};
+    for (std::size_t i = 1; i < objective_lists.size(); ++i) out.push_back(objective_lists[i].data());
+    BatchLoop b = batch_loop(r, objectives, std::move(out));
+    const bool fma = kernel_path_in_use() == KernelPath::fma;
+    random::WordsAhead words(random::process_random_state());
+    for (int64_t first = 0; first < r.runs; first += kBatch) {
+      const int64_t n = std::min(kBatch, r.runs - first);
+#if defined(__x86_64__)
+      if (fma)
+        batch_fma(b, words, first, n);
+      else
+#endif
+        batch_portable(b, words, first, n);
+      if (r.stream) stream_runs(results.get() + first, n);
+    }
+    // Objective 0's list is the primary results.
+    if (!objective_lists.empty()) std::copy(results.get(), results.get() + n_runs, objective_lists[0].begin());
+  } else {
+    std::vector<double> values(v_count), z(normals.size()), c(normals.size());
+    for (int64_t run = 1; run <= r.runs; ++run) {
+      if (correlated) {
+        for (double& zi : z) zi = random::random_normal(0.0, 1.0);
+        correlate(lower, z, c);
+      }
+      for (std::size_t v = 0; v < v_count; ++v) {
+        const Variable& var = r.variables[v];
+        if (correlated && var.kind == kNormal) {
+          values[v] = std::fma(var.p1, c[static_cast<std::size_t>(normal_pos[v])], var.p0);
+        } else {
+          VariableLists l = lists_of(r, var);
+          std::span<const double> vals, cum;
+          if (l.values) vals = *l.values, cum = *l.cumulative;
+          values[v] = sample_distribution(var.kind, vals, cum, var.p0, var.p1, var.p2, var.p3);
+        }
+      }
+      double primary = outcome(objectives[0], values);
+      results[static_cast<std::size_t>(run - 1)] = primary;
+      if (r.stream) stream_runs(&primary, 1);
+      for (std::size_t i = 0; i < objective_lists.size(); ++i) objective_lists[i].push_back(outcome(objectives[i], values));
+    }
   }
 
   std::string_view version = r.stream ? "0.7.0-vorn-streaming"
@@ -157,8 +357,9 @@ std::string run_monte_carlo(const SimulationRequest& r, StreamReply stream_reply
     }
     frag.raw("]");
   }
-  std::string envelope = summarize_samples(results, r.runs, {version, "monte_carlo", "monte_carlo"},
+  std::string envelope = summarize_samples(std::span<double>(results.get(), n_runs), r.runs, {version, "monte_carlo", "monte_carlo"},
                                            r.expected_value_weight, r.downside_risk_weight, frag);
+  pages::release_on_pool(results.get(), n_runs * sizeof(double));
   if (!r.stream) return envelope;
   write_line("{\"type\":\"final\",\"result\":" + envelope + "}");
   return stream_reply == StreamReply::envelope ? envelope : std::string();

@@ -22,6 +22,7 @@
 #include "core/rtmath_inline.h"
 #include "engines/simulation/distributions.h"
 #include "engines/simulation/engines.h"
+#include "engines/simulation/objective_program.h"
 #include "engines/simulation/output.h"
 #include "core/cpu_features.h"
 
@@ -275,154 +276,10 @@ struct Stream {
   }
 };
 
-// The objective as a postfix program over a batch of runs: each step reads
-// and writes whole columns of the stack, one value per run. Built only for
-// formulas without if (which evaluates lazily); every other node becomes the
-// step eval_formula would take on it, including its 0.0 readings (a bad
-// child index, an unknown code, nesting past the evaluator's depth limit).
-struct Step {
-  int64_t op;       // op_literal, op_var_ref or the operator applied
-  double value;     // the literal
-  int64_t index;    // the variable of a var_ref
-};
-
-struct Program {
-  std::vector<Step> steps;
-  int64_t max_height = 0;
-  bool usable = false;
-};
-
-constexpr int64_t kMaxStackHeight = 64;
-
-struct ProgramBuilder {
-  std::span<const formula::FormulaNode> nodes;
-  int64_t variables;
-  Program& p;
-  int64_t height = 0;
-  std::size_t limit;
-
-  void push(Step s) {
-    p.steps.push_back(s);
-    if (s.op == opcodes::op_literal || s.op == opcodes::op_var_ref) {
-      ++height;
-      p.max_height = std::max(p.max_height, height);
-    } else {
-      height -= opcodes::formula_arity(s.op) - 1;
-    }
-  }
-  // False when the formula is not to be compiled.
-  bool emit(int64_t i, int depth) {
-    using namespace opcodes;
-    if (p.steps.size() > limit) return false;
-    if (depth > formula::kMaxEvalDepth || i < 0 || i >= static_cast<int64_t>(nodes.size())) {
-      push({op_literal, 0.0, -1});
-      return true;
-    }
-    const formula::FormulaNode& node = nodes[static_cast<std::size_t>(i)];
-    if (static_cast<uint64_t>(node.op) > static_cast<uint64_t>(formula::kMaxOpcode)) {
-      push({op_literal, 0.0, -1});
-      return true;
-    }
-    switch (node.op) {
-      case op_literal: push({op_literal, node.value, -1}); return true;
-      case op_var_ref:
-        if (node.var_index >= 0 && node.var_index < variables)
-          push({op_var_ref, 0.0, node.var_index});
-        else
-          push({op_literal, 0.0, -1});
-        return true;
-      case op_if: return false;
-      case op_clip:
-        if (!emit(node.left, depth + 1) || !emit(node.right, depth + 1)) return false;
-        if (node.extra < 0)
-          push({op_literal, 1e300, -1});
-        else if (!emit(node.extra, depth + 1))
-          return false;
-        push({op_clip, 0.0, -1});
-        return true;
-      default:
-        if (!emit(node.left, depth + 1)) return false;
-        if (formula_arity(node.op) == 2 && !emit(node.right, depth + 1)) return false;
-        push({node.op, 0.0, -1});
-        return true;
-    }
-  }
-};
-
-Program compile_objective(const formula::ParsedFormula& f, int64_t variables) {
-  Program p;
-  ProgramBuilder b{f.nodes, variables, p, 0, 4 * f.nodes.size() + 16};
-  p.usable = b.emit(f.root, 0) && p.max_height <= kMaxStackHeight;
-  return p;
-}
-
-constexpr int64_t kBatch = 64;
-
-// Runs n <= kBatch runs' objective; cols holds variable v of run j at
-// v * kBatch + j, stack has max_height * kBatch slots.
-VORN_KERNEL_INLINE void eval_batch(const Program& p, const double* cols, double* stack, int64_t n, double* out) {
-  using namespace opcodes;
-  double* top = stack - kBatch;  // column of the value on top
-  for (const Step& s : p.steps) {
-    switch (s.op) {
-      case op_literal:
-        top += kBatch;
-        for (int64_t j = 0; j < n; ++j) top[j] = s.value;
-        break;
-      case op_var_ref: {
-        top += kBatch;
-        const double* c = cols + s.index * kBatch;
-        for (int64_t j = 0; j < n; ++j) top[j] = c[j];
-        break;
-      }
-      case op_add: {
-        double* a = top - kBatch;
-        for (int64_t j = 0; j < n; ++j) a[j] = a[j] + top[j];
-        top = a;
-        break;
-      }
-      case op_sub: {
-        double* a = top - kBatch;
-        for (int64_t j = 0; j < n; ++j) a[j] = a[j] - top[j];
-        top = a;
-        break;
-      }
-      case op_mul: {
-        double* a = top - kBatch;
-        for (int64_t j = 0; j < n; ++j) a[j] = a[j] * top[j];
-        top = a;
-        break;
-      }
-      case op_div: {
-        double* a = top - kBatch;
-        for (int64_t j = 0; j < n; ++j) a[j] = top[j] == 0.0 ? 0.0 : a[j] / top[j];
-        top = a;
-        break;
-      }
-      case op_clip: {
-        double* a = top - 2 * kBatch;
-        for (int64_t j = 0; j < n; ++j) a[j] = apply_lenient(op_clip, a[j], a[j + kBatch], top[j]);
-        top = a;
-        break;
-      }
-      default:
-        if (formula_arity(s.op) == 2) {
-          double* a = top - kBatch;
-          for (int64_t j = 0; j < n; ++j) a[j] = apply_lenient(s.op, a[j], top[j], 0.0);
-          top = a;
-        } else {
-          for (int64_t j = 0; j < n; ++j) top[j] = apply_lenient(s.op, top[j], 0.0, 0.0);
-        }
-        break;
-    }
-  }
-  for (int64_t j = 0; j < n; ++j) out[j] = top[j];
-}
-
 struct KernelInput {
   const SimulationRequest* req;
   const formula::ParsedFormula* objective;
-  const Program* program;
+  const ObjectiveProgram* program;
   bool has_objective;
   int64_t runs;
   int64_t workers;
@@ -519,6 +376,7 @@ void set_kernel_path_for_testing(KernelPath path, bool batched_objective) {
 }
 bool kernel_fma_available() { return cpu_has_fma(); }
 KernelPath kernel_path_in_use() { return use_fma_path() ? KernelPath::fma : KernelPath::portable; }
+bool batched_objective_in_use() { return g_batched_objective; }
 
 int64_t parallel_worker_count(const SimulationRequest& req) {
   if (req.workers >= 1) return req.workers;
@@ -536,8 +394,8 @@ void check_kernel_sizes(const SimulationRequest& req) {
 // Writes samples[0, runs): every index belongs to exactly one chunk.
 void run_chunks(const SimulationRequest& req, const formula::ParsedFormula& objective, bool has_objective,
                 int64_t workers, bool use_pool, double* out) {
-  const Program program =
-      has_objective && g_batched_objective ? compile_objective(objective, static_cast<int64_t>(req.variables.size())) : Program{};
+  const ObjectiveProgram program =
+      has_objective && g_batched_objective ? compile_objective(objective, static_cast<int64_t>(req.variables.size())) : ObjectiveProgram{};
   KernelInput in{&req, &objective, &program, has_objective, req.runs, workers};
   const bool fma = use_fma_path();
   // With fewer runs than chunks only the last chunk has work: skip the rest.
