@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/huge_pages.h"
 #include "core/parallel.h"
 #include "library/llmk/gemv_fast.h"
 #include "library/llmk/residual.h"
@@ -38,10 +39,13 @@ using Floats = std::vector<double>;
 
 constexpr int64_t kResidualN = int64_t{1} << 24;
 
+// The operands sit on huge pages, as NumPy's allocator puts its arrays of
+// 4 MiB and more: both sides then read the same kind of pages.
 Floats uniform(std::size_t n, uint64_t seed) {
   std::mt19937_64 rng(seed);
   std::uniform_real_distribution<double> val(-1.0, 1.0);
-  Floats v(n);
+  Floats v;
+  vorn::huge_pages::assign_zeros(v, n);
   for (double& x : v) x = val(rng);
   return v;
 }

@@ -2,7 +2,7 @@
 # llmk.gemv_fast and llmk.residual (one core and every core, and one call
 # split into decode, compute and encode) against NumPy's A.T @ x and a + b,
 # side by side. Not CI.
-#   bench/llmk_vs_numpy.sh [--reps K]
+#   bench/llmk_vs_numpy.sh [--reps K] [--rounds R]
 set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD="$ROOT/build-llmkbench"

@@ -37,14 +37,21 @@ constexpr int64_t kParallelElements = 65536;
 // The record's text around its list is longer than this many values' text.
 constexpr uint64_t kWrapperValues = 32;
 
+// Rows taken together in one pass over the columns.
+constexpr std::size_t kRowsPerPass = 8;
+
 // The rows with a non-zero x[i], in ascending order, and their x values.
 struct Rows {
   std::vector<const double*> row;
   std::vector<double> x;
+  std::size_t per_pass = kRowsPerPass;
 };
 
 Rows nonzero_rows(const double* a, const double* x, int64_t k, int64_t n) {
   Rows r;
+  // Rows a multiple of 4 KiB apart fall in one set of the L1 cache: eight of
+  // them and y overflow its eight ways, so such rows go four to a pass.
+  if ((static_cast<uint64_t>(n) * sizeof(double)) % 4096 == 0) r.per_pass = 4;
   for (int64_t i = 0; i < k; ++i)
     if (x[i] != 0.0) {
       r.row.push_back(a + i * n);
@@ -64,9 +71,6 @@ void columns_portable(const Rows& rows, int64_t j0, int64_t j1, double* y) {
 }
 
 #ifdef VORN_GEMV_AVX2
-// Rows taken together in one pass over the columns.
-constexpr std::size_t kRowsPerPass = 8;
-
 // R rows at once: each block of y stays in registers across the R fused
 // multiply-adds, taken in the rows' order, so every y[j] is the same chain
 // as one row at a time.
@@ -112,11 +116,9 @@ template <int R>
   const double* const* row = rows.row.data();
   const double* xs = rows.x.data();
   std::size_t r = 0;
-  for (; r + kRowsPerPass <= m; r += kRowsPerPass) group_avx2<kRowsPerPass>(row + r, xs + r, j0, j1, y);
-  if (r + 4 <= m) {
-    group_avx2<4>(row + r, xs + r, j0, j1, y);
-    r += 4;
-  }
+  if (rows.per_pass == kRowsPerPass)
+    for (; r + kRowsPerPass <= m; r += kRowsPerPass) group_avx2<kRowsPerPass>(row + r, xs + r, j0, j1, y);
+  for (; r + 4 <= m; r += 4) group_avx2<4>(row + r, xs + r, j0, j1, y);
   if (r + 2 <= m) {
     group_avx2<2>(row + r, xs + r, j0, j1, y);
     r += 2;

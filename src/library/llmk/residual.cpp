@@ -4,6 +4,7 @@
 // with the caller's floating-point mode, a single range on the calling thread.
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -31,18 +32,63 @@ constexpr int64_t kParallelElements = 32768;
 // The record's text around its list is longer than this many values' text.
 constexpr uint64_t kWrapperValues = 32;
 
-// out[j] = a[j] + b[j] for j < len: the baseline build and an AVX2 one.
-inline void add_body(const double* a, const double* b, double* out, int64_t len) {
+// out[j] = a[j] + b[j] for j < len, the baseline build's sums.
+void add_portable(const double* a, const double* b, double* out, int64_t len) {
   for (int64_t j = 0; j < len; ++j) out[j] = a[j] + b[j];
 }
-#if defined(__x86_64__) || defined(__i386__)
-[[gnu::target("avx2")]] void add_avx2(const double* a, const double* b, double* out, int64_t len) {
-  add_body(a, b, out, len);
+
+// The sums a[j] + b[j] as a range of values, so that a list is filled with
+// them as its storage is first touched, with no zeros written before them.
+struct Sums {
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = double;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const double*;
+  using reference = double;
+
+  const double* a;
+  const double* b;
+  std::ptrdiff_t j;
+
+  double operator*() const { return a[j] + b[j]; }
+  double operator[](std::ptrdiff_t d) const { return a[j + d] + b[j + d]; }
+  Sums& operator++() { ++j; return *this; }
+  Sums operator++(int) { Sums t = *this; ++j; return t; }
+  Sums& operator--() { --j; return *this; }
+  Sums operator--(int) { Sums t = *this; --j; return t; }
+  Sums& operator+=(std::ptrdiff_t d) { j += d; return *this; }
+  Sums& operator-=(std::ptrdiff_t d) { j -= d; return *this; }
+  Sums operator+(std::ptrdiff_t d) const { return Sums{a, b, j + d}; }
+  Sums operator-(std::ptrdiff_t d) const { return Sums{a, b, j - d}; }
+  std::ptrdiff_t operator-(const Sums& o) const { return j - o.j; }
+  bool operator==(const Sums& o) const { return j == o.j; }
+  bool operator!=(const Sums& o) const { return j != o.j; }
+  bool operator<(const Sums& o) const { return j < o.j; }
+};
+
+// Appends the n sums to out, whose capacity holds them: the first few bring
+// the rest to a 64-byte boundary, so that no store straddles two lines.
+inline void append_body(Floats& out, const double* a, const double* b, int64_t n) {
+  const auto offset = reinterpret_cast<std::uintptr_t>(out.data() + out.size()) & 63;
+  int64_t head = offset == 0 ? 0 : static_cast<int64_t>((64 - offset) / sizeof(double));
+  if (head > n) head = n;
+  out.insert(out.end(), Sums{a, b, 0}, Sums{a, b, head});
+  out.insert(out.end(), Sums{a, b, head}, Sums{a, b, n});
 }
-#else
-void add_avx2(const double* a, const double* b, double* out, int64_t len) { add_body(a, b, out, len); }
+#if defined(__x86_64__) || defined(__i386__)
+// Flattened, so that the list's copy loop is built for AVX2 too.
+[[gnu::target("avx2,fma"), gnu::flatten]] void append_avx2(Floats& out, const double* a, const double* b, int64_t n) {
+  append_body(out, a, b, n);
+}
 #endif
-void add_portable(const double* a, const double* b, double* out, int64_t len) { add_body(a, b, out, len); }
+void append_portable(Floats& out, const double* a, const double* b, int64_t n) { append_body(out, a, b, n); }
+
+void append(Floats& out, const double* a, const double* b, int64_t n) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (cpu::has_avx2_fma()) return append_avx2(out, a, b, n);
+#endif
+  append_portable(out, a, b, n);
+}
 
 // The same sums written past the cache, for a result far larger than it.
 #if defined(__x86_64__) || defined(__i386__)
@@ -63,14 +109,6 @@ void add_stream(const double* a, const double* b, double* out, int64_t len) {
   add_portable(a, b, out, len);
 }
 
-void add(const double* a, const double* b, double* out, int64_t len) {
-  if (cpu::has_avx2_fma())
-    add_avx2(a, b, out, len);
-  else
-    add_portable(a, b, out, len);
-}
-
-
 }  // namespace
 
 ResidResult residual_add_flat(const Floats& a, const Floats& b, int64_t n) {
@@ -90,14 +128,7 @@ ResidResult residual_add_flat(const Floats& a, const Floats& b, int64_t n) {
   if (w == 1) {
     r.output.reserve(static_cast<std::size_t>(n));
     huge_pages::advise(r.output.data(), static_cast<std::size_t>(n) * sizeof(double));
-    // Sums of a block at a time, appended from a buffer that stays in cache.
-    constexpr int64_t kBlock = 512;
-    double block[kBlock];
-    for (int64_t j0 = 0; j0 < n; j0 += kBlock) {
-      const int64_t len = n - j0 < kBlock ? n - j0 : kBlock;
-      add(pa + j0, pb + j0, block, len);
-      r.output.insert(r.output.end(), block, block + len);
-    }
+    append(r.output, pa, pb, n);
     r.length = n;
     return r;
   }

@@ -65,8 +65,10 @@ struct Shape {
 
 TEST_F(LlmkKernels, TransposedProductIsTheExactFusedSum) {
   // Serial and pooled paths on both sides of 65,536 elements, a remainder
-  // for the last range, and fewer columns than cores.
-  const std::vector<Shape> shapes = {{3, 5}, {255, 257}, {256, 256}, {64, 1030}, {16384, 5}, {9, 8000}};
+  // for the last range, fewer columns than cores, and rows a multiple of
+  // 4 KiB long (taken four to a pass) with every shorter group after them.
+  const std::vector<Shape> shapes = {{3, 5},    {255, 257}, {256, 256}, {64, 1030}, {16384, 5},
+                                     {9, 8000}, {15, 512},  {22, 1536}, {41, 2048}};
   std::mt19937_64 rng(1403);
   for (const Shape& s : shapes) {
     const std::vector<double> a = values(rng, static_cast<std::size_t>(s.k * s.n), 3.0);
@@ -105,7 +107,9 @@ TEST_F(LlmkKernels, TransposedProductIsTheExactFusedSum) {
 
 TEST_F(LlmkKernels, ResidualAddIsNumpysSum) {
   std::mt19937_64 rng(1404);
-  for (const int64_t n : {int64_t{32767}, int64_t{32768}, int64_t{100003}}) {
+  // Short lists as well: their first sums reach a 64-byte boundary.
+  for (const int64_t n : {int64_t{32767}, int64_t{32768}, int64_t{100003}, int64_t{1}, int64_t{2}, int64_t{5},
+                          int64_t{9}, int64_t{31}}) {
     const std::vector<double> a = values(rng, static_cast<std::size_t>(n), 1e3);
     const std::vector<double> b = values(rng, static_cast<std::size_t>(n), 1e-3);
     const std::string sa = json_list(a), sb = json_list(b);
