@@ -2,6 +2,7 @@
 // kind of socket: ping, and a library call carrying a 1 MB argument.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -17,11 +18,19 @@ struct Peer {
   std::unique_ptr<Client> client;
 };
 
+// VORN_ROUNDTRIP_WORKER names another worker binary (an older build, say)
+// to measure in place of this tree's.
+const char* worker_binary() {
+  const char* other = std::getenv("VORN_ROUNDTRIP_WORKER");
+  return other && *other ? other : WORKER_BIN;
+}
+
 Peer& peer(const char* binary) {
   static Peer worker, echo;
-  Peer& p = std::string(binary) == WORKER_BIN ? worker : echo;
+  const bool is_worker = std::string(binary) == WORKER_BIN;
+  Peer& p = is_worker ? worker : echo;
   if (!p.process) {
-    p.process = std::make_unique<WorkerProcess>(binary);
+    p.process = std::make_unique<WorkerProcess>(is_worker ? worker_binary() : binary);
     p.client = std::make_unique<Client>(p.process->connect());
   }
   return p;
