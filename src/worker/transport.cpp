@@ -69,10 +69,10 @@ class FrameReader {
       const bool whole = fill(4 + n);
       payload_len_ = 0;
       if (!whole) return false;
-      // Room for the NUL was kept by fill; the byte it covers (the start of
-      // a frame read ahead) comes back in consume.
+      // Room for the NUL was kept by fill; the byte it covers, when bytes of
+      // the next frame were read ahead, comes back in consume.
       frame_end_ = begin_ + 4 + n;
-      saved_ = buf_[frame_end_];
+      if (frame_end_ < end_) saved_ = buf_[frame_end_];
       buf_[frame_end_] = '\0';
       payload = std::string_view(buf_.get() + begin_ + 4, n);
       if (valid_) valid_ = utf8::valid(payload.substr(checked_));
@@ -107,7 +107,7 @@ class FrameReader {
   // Drops the frame handed out last.
   void consume() {
     if (frame_end_ == 0) return;
-    buf_[frame_end_] = saved_;
+    if (frame_end_ < end_) buf_[frame_end_] = saved_;
     begin_ = frame_end_;
     frame_end_ = 0;
     if (begin_ == end_) {
