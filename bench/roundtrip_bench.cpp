@@ -2,7 +2,10 @@
 // kind of socket: ping, and a library call carrying a 1 MB argument.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "support/test_client.h"
@@ -17,11 +20,19 @@ struct Peer {
   std::unique_ptr<Client> client;
 };
 
+// VORN_ROUNDTRIP_WORKER names another worker binary (an older build, say)
+// to measure in place of this tree's.
+const char* worker_binary() {
+  const char* other = std::getenv("VORN_ROUNDTRIP_WORKER");
+  return other && *other ? other : WORKER_BIN;
+}
+
 Peer& peer(const char* binary) {
   static Peer worker, echo;
-  Peer& p = std::string(binary) == WORKER_BIN ? worker : echo;
+  const bool is_worker = std::string(binary) == WORKER_BIN;
+  Peer& p = is_worker ? worker : echo;
   if (!p.process) {
-    p.process = std::make_unique<WorkerProcess>(binary);
+    p.process = std::make_unique<WorkerProcess>(is_worker ? worker_binary() : binary);
     p.client = std::make_unique<Client>(p.process->connect());
   }
   return p;
@@ -36,8 +47,14 @@ std::string big_call() {
 
 void run(benchmark::State& state, const char* binary, const std::string& request) {
   Peer& p = peer(binary);
+  // Header and payload in one write, as a caller sends a frame.
+  const auto n = static_cast<uint32_t>(request.size());
+  const std::string frame = std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16),
+                                        static_cast<char>(n >> 8), static_cast<char>(n)} +
+                            request;
   for (auto _ : state) {
-    auto r = p.client->request(request);
+    std::optional<std::string> r;
+    if (p.client->send_raw(frame)) r = p.client->read_frame();
     if (!r) state.SkipWithError("connection closed");
     benchmark::DoNotOptimize(r);
   }

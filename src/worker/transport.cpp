@@ -4,6 +4,7 @@
 // loses its own connection: the worker state survives for the next one.
 #include <errno.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -28,50 +30,176 @@ namespace vorn::worker {
 namespace {
 
 constexpr const char* kBanner = "{\"status\":\"ready\",\"resident_max_d_model\":3072}";
-constexpr std::size_t kRecvChunk = 1 << 16;
+// The buffer a connection starts with: a small frame and its header come in
+// one receive.
+constexpr std::size_t kFirstBuffer = std::size_t{1} << 16;
 // Under fuzzing limits only 64 KiB: the sanitizers map every reservation.
 std::size_t upfront_bytes() { return guard::fuzzing_limits() ? std::size_t{64} << 10 : std::size_t{16} << 20; }
 
-// Reads exactly n bytes. Up to 16 MiB is reserved at once (address space
-// only: pages are touched as bytes arrive); once that much has come, a frame
-// of up to 64 MiB is reserved whole and a longer one doubles as the data
-// comes, so a header declaring gigabytes costs nothing until they are sent. False on end of stream, a receive error or an allocation failure.
-bool recv_exact(int fd, std::size_t n, std::string& out) {
-  out.clear();
-  char chunk[kRecvChunk];
-  try {
+// The bytes a connection has sent and not yet consumed. Frames are read in
+// place: a receive asks for all the room the buffer has, so a header and its
+// payload (or several small frames) come in one call, and a frame's bytes are
+// never copied after the kernel wrote them. A frame larger than the buffer
+// gets up to 16 MiB at once (address space only: pages are touched as bytes
+// arrive); once that much has come, a frame of up to 64 MiB is reserved whole
+// and a longer one doubles as the data comes, so a header declaring gigabytes
+// costs nothing until they are sent. A buffer up to 16 MiB stays for the next
+// frame of the connection, so its pages are not faulted in again. The UTF-8
+// check runs over each piece as it arrives, while the bytes are still in
+// cache and the client is still sending.
+class FrameReader {
+ public:
+  explicit FrameReader(int fd) : fd_(fd) {}
+
+  // The next frame's payload, valid until the next call, with a NUL byte
+  // after it; false on a zero length, end of stream, a receive error or an
+  // allocation failure. Then utf8_valid() tells whether the payload is
+  // well-formed UTF-8 (utf8::valid).
+  bool next(std::string_view& payload) {
+    try {
+      consume();
+      if (!fill(4)) return false;
+      const auto* h = reinterpret_cast<const unsigned char*>(buf_.get() + begin_);
+      const std::size_t n = (std::size_t{h[0]} << 24) | (std::size_t{h[1]} << 16) | (std::size_t{h[2]} << 8) |
+                            std::size_t{h[3]};
+      if (n == 0) return false;
+      payload_len_ = n;
+      checked_ = 0;
+      valid_ = true;
+      const bool whole = fill(4 + n);
+      payload_len_ = 0;
+      if (!whole) return false;
+      // Room for the NUL was kept by fill; the byte it covers, when bytes of
+      // the next frame were read ahead, comes back in consume.
+      frame_end_ = begin_ + 4 + n;
+      if (frame_end_ < end_) saved_ = buf_[frame_end_];
+      buf_[frame_end_] = '\0';
+      payload = std::string_view(buf_.get() + begin_ + 4, n);
+      if (valid_) valid_ = utf8::valid(payload.substr(checked_));
+      return true;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+
+  bool utf8_valid() const { return valid_; }
+
+ private:
+  // Checks the payload bytes received so far up to the start of the last
+  // character begun in them. A check split before a byte that is not a
+  // continuation byte gives the same answer as one check of the whole.
+  void check_received() {
+    if (!valid_) return;
+    const char* p = buf_.get() + begin_ + 4;
+    const std::size_t avail = end_ - begin_ - 4;
+    if (avail >= payload_len_) return;  // the rest is checked whole in next
+    std::size_t q = avail;
+    while (q > checked_ && avail - q < 4) {
+      --q;
+      if ((static_cast<unsigned char>(p[q]) & 0xC0) != 0x80) break;
+    }
+    if (q > checked_ && (static_cast<unsigned char>(p[q]) & 0xC0) != 0x80) {
+      valid_ = utf8::valid(std::string_view(p + checked_, q - checked_));
+      checked_ = q;
+    }
+  }
+
+  // Drops the frame handed out last.
+  void consume() {
+    if (frame_end_ == 0) return;
+    if (frame_end_ < end_) buf_[frame_end_] = saved_;
+    begin_ = frame_end_;
+    frame_end_ = 0;
+    if (begin_ == end_) {
+      begin_ = end_ = 0;
+      if (cap_ > upfront_bytes() + 1) release();
+    }
+  }
+
+  void release() {
+    buf_.reset();
+    cap_ = 0;
+  }
+
+  // Moves the unread bytes to a buffer of cap bytes (the same one when it is
+  // big enough), so that they start at offset 0.
+  void relocate(std::size_t cap) {
+    const std::size_t have = end_ - begin_;
+    if (cap > cap_) {
+      std::unique_ptr<char[]> grown(new char[cap]);
+      if (have > 0) std::memcpy(grown.get(), buf_.get() + begin_, have);
+      buf_ = std::move(grown);
+      cap_ = cap;
+    } else if (begin_ > 0) {
+      std::memmove(buf_.get(), buf_.get() + begin_, have);
+    }
+    begin_ = 0;
+    end_ = have;
+  }
+
+  // Until at least need unread bytes are held, with one byte of room after
+  // them; false on end of stream or a receive error.
+  bool fill(std::size_t need) {
+    if (end_ - begin_ >= need) return true;
     const std::size_t upfront = upfront_bytes();
-    out.reserve(n < upfront ? n : upfront);
-    while (out.size() < n) {
-      std::size_t want = n - out.size();
-      if (want > kRecvChunk) want = kRecvChunk;
-      ssize_t r;
-      do {
-        r = ::recv(fd, chunk, want, 0);
-      } while (r < 0 && errno == EINTR);
-      if (r <= 0) return false;
-      const auto got = static_cast<std::size_t>(r);
-      if (out.capacity() - out.size() < got) {
+    if (cap_ - begin_ < need + 1) {
+      // The frame moves to the start of a buffer; first up to 16 MiB.
+      std::size_t want = need + 1 < upfront + 1 ? need + 1 : upfront + 1;
+      if (want < kFirstBuffer) want = kFirstBuffer;
+      relocate(want > cap_ ? want : cap_);
+    }
+    while (end_ - begin_ < need) {
+      if (cap_ - end_ < 2) {
         // Past the first reservation a frame of up to four times its size
         // gets its whole length at once (one copy, not two).
-        std::size_t grown = n <= 4 * upfront ? n : 2 * out.capacity();
-        out.reserve(grown < n ? grown : n);
+        std::size_t grown = need <= 4 * upfront ? need + 1 : 2 * cap_;
+        relocate(grown < need + 1 ? grown : need + 1);
       }
-      out.append(chunk, got);
+      // One byte is always left for the NUL after the frame.
+      const std::size_t room = cap_ - end_ - 1;
+      ssize_t r;
+      do {
+        r = ::recv(fd_, buf_.get() + end_, room, 0);
+      } while (r < 0 && errno == EINTR);
+      if (r <= 0) return false;
+      end_ += static_cast<std::size_t>(r);
+      if (payload_len_ != 0) check_received();
     }
-  } catch (const std::bad_alloc&) {
-    return false;
+    return true;
   }
-  return true;
-}
 
-bool send_all(int fd, const char* p, std::size_t len) {
-  while (len > 0) {
-    ssize_t r = ::send(fd, p, len, MSG_NOSIGNAL);
+  int fd_;
+  std::unique_ptr<char[]> buf_;
+  std::size_t cap_ = 0, begin_ = 0, end_ = 0;
+  std::size_t frame_end_ = 0;  // after the frame handed out, or 0
+  char saved_ = 0;
+  std::size_t payload_len_ = 0;  // of the frame being read, 0 while its header is
+  std::size_t checked_ = 0;      // payload bytes found well-formed
+  bool valid_ = true;
+};
+
+// Writes the whole of both pieces with as few calls as the socket allows.
+bool send_all(int fd, const char* head, std::size_t head_len, const char* body, std::size_t body_len) {
+  iovec v[2] = {{const_cast<char*>(head), head_len}, {const_cast<char*>(body), body_len}};
+  iovec* at = v;
+  int count = 2;
+  while (count > 0) {
+    msghdr m{};
+    m.msg_iov = at;
+    m.msg_iovlen = static_cast<std::size_t>(count);
+    ssize_t r = ::sendmsg(fd, &m, MSG_NOSIGNAL);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return false;
-    p += r;
-    len -= static_cast<std::size_t>(r);
+    auto sent = static_cast<std::size_t>(r);
+    while (count > 0 && sent >= at->iov_len) {
+      sent -= at->iov_len;
+      ++at;
+      --count;
+    }
+    if (count > 0) {
+      at->iov_base = static_cast<char*>(at->iov_base) + sent;
+      at->iov_len -= sent;
+    }
   }
   return true;
 }
@@ -91,7 +219,7 @@ bool send_frame(int fd, std::string_view text) {
   auto n = static_cast<uint32_t>(text.size());
   unsigned char header[4] = {static_cast<unsigned char>(n >> 24), static_cast<unsigned char>(n >> 16),
                              static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)};
-  return send_all(fd, reinterpret_cast<const char*>(header), 4) && send_all(fd, text.data(), text.size());
+  return send_all(fd, reinterpret_cast<const char*>(header), 4, text.data(), text.size());
 }
 
 bool peer_allowed(int fd) {
@@ -123,18 +251,11 @@ int accept_client(int listener) {
 
 Outcome serve_connection(int fd, WorkerState& state, const Inventory& inventory) {
   if (!send_frame(fd, kBanner)) return Outcome::next_client;
-  std::string header, payload;
+  FrameReader reader(fd);
+  std::string_view payload;
   while (true) {
-    if (!recv_exact(fd, 4, header)) return Outcome::next_client;
-    std::size_t n = (std::size_t{static_cast<unsigned char>(header[0])} << 24) |
-                    (std::size_t{static_cast<unsigned char>(header[1])} << 16) |
-                    (std::size_t{static_cast<unsigned char>(header[2])} << 8) |
-                    std::size_t{static_cast<unsigned char>(header[3])};
-    if (n == 0 || !recv_exact(fd, n, payload)) return Outcome::next_client;
-    if (!utf8::valid(payload)) return Outcome::next_client;
+    if (!reader.next(payload) || !reader.utf8_valid()) return Outcome::next_client;
     RouteResult r = route_request(payload, state, inventory);
-    payload.clear();
-    payload.shrink_to_fit();
     if (!send_frame(fd, r.reply)) return Outcome::next_client;
     if (r.shutdown) return Outcome::shutdown;
   }

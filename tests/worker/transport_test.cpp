@@ -103,6 +103,71 @@ TEST(Transport, BadClientsLoseOnlyTheirConnection) {
   EXPECT_NE(last.request(R"({"type":"dataset_list"})")->find("keep"), std::string::npos);
 }
 
+// Frames of every size around the reader's buffer sizes, each written in two
+// pieces with the next frame in the same write, many frames in one write and
+// frames sent a byte at a time are each answered in order.
+TEST(Transport, FramesAcrossBufferEdges) {
+  WorkerProcess w(WORKER_TEST_BIN);
+  Client c = w.connect();
+  const std::string ping = R"({"type":"ping"})", ok = R"({"status":"ok"})";
+  const std::size_t k64 = std::size_t{1} << 16, m16 = std::size_t{16} << 20;
+  for (std::size_t size : {k64 - 5, k64 - 4, k64 - 3, k64, k64 + 1, 3 * k64, m16 - 5, m16 - 4, m16 + 1,
+                           m16 + k64, std::size_t{70} << 20}) {
+    const std::string head = R"({"type":"ping","pad":")";
+    std::string bytes = frame(head + std::string(size - head.size() - 2, 'y') + "\"}");
+    ASSERT_EQ(bytes.size(), size + 4);
+    const std::string next = frame(ping);
+    ASSERT_TRUE(c.send_raw(std::string_view(bytes).substr(0, bytes.size() / 2)));
+    ASSERT_TRUE(c.send_raw(std::string_view(bytes).substr(bytes.size() / 2)));
+    ASSERT_TRUE(c.send_raw(next));
+    EXPECT_EQ(c.read_frame(), std::optional<std::string>(ok)) << size;
+    EXPECT_EQ(c.read_frame(), std::optional<std::string>(ok)) << size;
+  }
+  std::string many;
+  for (int i = 0; i < 3000; ++i) many += frame(i % 2 ? ping : R"({"type":"dataset_list"})");
+  ASSERT_TRUE(c.send_raw(many));
+  for (int i = 0; i < 3000; ++i)
+    ASSERT_EQ(c.read_frame(), std::optional<std::string>(i % 2 ? ok : R"({"datasets":[],"count":0,"bytes":0})")) << i;
+  const std::string two = frame(ping) + frame(R"({"type":"dataset_list"})");
+  for (char b : two) ASSERT_TRUE(c.send_raw(std::string_view(&b, 1)));
+  EXPECT_EQ(c.read_frame(), std::optional<std::string>(ok));
+  EXPECT_EQ(c.read_frame(), std::optional<std::string>(R"({"datasets":[],"count":0,"bytes":0})"));
+  // A bad frame after good ones in the same write: the good ones are
+  // answered, then the connection closes.
+  ASSERT_TRUE(c.send_raw(frame(ping) + frame("{\"type\":\"ping\",\"x\":\"\xC3\"}") + frame(ping)));
+  EXPECT_EQ(c.read_frame(), std::optional<std::string>(ok));
+  EXPECT_FALSE(c.read_frame());
+  EXPECT_TRUE(w.running());
+}
+
+// A frame written in two pieces cut anywhere in or around a multi-byte
+// character: a well-formed one is answered, an ill-formed one (CPython's
+// "utf-8" decoder refuses it) closes the connection.
+TEST(Transport, Utf8CheckedAcrossPieces) {
+  WorkerProcess w(WORKER_TEST_BIN);
+  const struct {
+    std::string bytes;
+    bool valid;
+  } cases[] = {{"\xC3\xA9", true},          {"\xE2\x82\xAC", true}, {"\xF0\x9F\x98\x80", true},
+               {"\xF0\x9F\x98", false},     {"\xED\xA0\x80", false}, {"\xC3\x28", false},
+               {"\xF4\x90\x80\x80", false}, {"\x80\x80\x80\x80\x80", false}};
+  const std::string head = R"({"type":"ping","x":")" + std::string(5000, 'a');
+  for (const auto& k : cases) {
+    const std::string bytes = frame(head + k.bytes + std::string(100, 'z') + "\"}");
+    for (std::size_t cut = head.size(); cut <= head.size() + 4 + k.bytes.size() + 1; ++cut) {
+      Client c = w.connect();
+      ASSERT_TRUE(c.send_raw(std::string_view(bytes).substr(0, cut)));
+      ASSERT_TRUE(c.send_raw(std::string_view(bytes).substr(cut)));
+      auto r = c.read_frame();
+      if (k.valid)
+        EXPECT_EQ(r, std::optional<std::string>(R"({"status":"ok"})")) << cut;
+      else
+        EXPECT_FALSE(r) << cut;
+    }
+  }
+  EXPECT_TRUE(w.running());
+}
+
 TEST(Transport, StaleFileIsReplacedAndDirectoryFails) {
   std::string path = "/tmp/vorn_stale_" + std::to_string(::getpid()) + ".sock";
   { std::ofstream(path) << "stale"; }

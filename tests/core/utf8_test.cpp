@@ -1,0 +1,55 @@
+#include "core/utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace vorn {
+namespace {
+
+using namespace std::string_view_literals;
+
+// Each sequence with CPython's verdict (bytes.decode("utf-8")), checked at
+// every offset inside ASCII text so that it lands on each edge of the
+// validator's ASCII blocks, and again as the last bytes of the text.
+TEST(Utf8Valid, SequencesAtEveryBlockOffset) {
+  struct Case {
+    std::string_view bytes;
+    bool valid;
+  } cases[] = {
+      {"\xc3\xa9"sv, true},          {"\xc3"sv, false},           {"\xc3\x28"sv, false},
+      {"\xed\xa0\x80"sv, false},     {"\xed\x9f\xbf"sv, true},    {"\xf4\x90\x80\x80"sv, false},
+      {"\xf4\x8f\xbf\xbf"sv, true},  {"\xe0\x80\x80"sv, false},   {"\xe0\xa0\x80"sv, true},
+      {"\xf0\x80\x80\x80"sv, false}, {"\xf0\x90\x80\x80"sv, true}, {"\xc0\x80"sv, false},
+      {"\xc1\xbf"sv, false},         {"\xc2\x80"sv, true},        {"\x80"sv, false},
+      {"\xbf"sv, false},             {"\xff"sv, false},           {"\xf5\x80\x80\x80"sv, false},
+      {"\xe2\x82"sv, false},         {"\xe2\x82\xac"sv, true},    {"\xf0\x9f\x98"sv, false},
+      {"\xf0\x9f\x98\x80"sv, true},  {"\x00"sv, true},            {"\x7f"sv, true},
+      {"\xef\xbf\xbf"sv, true},      {"\xdf\xbf"sv, true},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t before = 0; before <= 140; ++before) {
+      for (std::size_t after : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{63}, std::size_t{64},
+                                std::size_t{200}}) {
+        std::string text(before, 'a');
+        text.append(c.bytes);
+        text.append(after, 'b');
+        EXPECT_EQ(utf8::valid(text), c.valid) << "before " << before << " after " << after;
+      }
+    }
+  }
+}
+
+TEST(Utf8Valid, LongTexts) {
+  EXPECT_TRUE(utf8::valid(""));
+  EXPECT_TRUE(utf8::valid(std::string(1 << 20, 'x')));
+  std::string mixed;
+  for (int i = 0; i < 5000; ++i) mixed += "ab\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80 ";
+  EXPECT_TRUE(utf8::valid(mixed));
+  mixed[mixed.size() / 2 + 3] = '\xff';
+  EXPECT_FALSE(utf8::valid(mixed));
+}
+
+}  // namespace
+}  // namespace vorn
