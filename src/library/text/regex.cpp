@@ -441,6 +441,55 @@ class Matcher {
     return e;
   }
 
+  // For a pattern of one alternative of literal bytes (at most kMaxLiteral):
+  // charges the starts from p up to the first where the bytes match, each as
+  // match_from charges it (one attempt, then the atoms that pass and the one
+  // that fails), and answers that start, or n + 1 when there is none.
+  // Sixteen starts at a time: R_k, the starts whose first k bytes match,
+  // gives each start's atom visits as one plus the R_k (0 < k < L) holding it.
+  std::size_t pass_literal(const Alternative& atoms, std::size_t p) {
+    const std::size_t n = text_.size(), len = atoms.size();
+    const auto* t = reinterpret_cast<const unsigned char*>(text_.data());
+    bool full = false;
+#if defined(__SSE2__)
+    for (; p + 15 + len <= n; p += 16) {
+      std::array<unsigned, kMaxLiteral> held{};  // held[k]: R_{k + 1}, bit i for start p + i
+      unsigned run = 0xFFFFu;
+      for (std::size_t k = 0; k < len && run != 0; ++k) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + p + k));
+        run &= static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(atoms[k].literal)))));
+        held[k] = run;
+      }
+      const unsigned matched = held[len - 1];
+      const unsigned before = matched != 0 ? (1u << __builtin_ctz(matched)) - 1 : 0xFFFFu;
+      const auto starts = static_cast<uint64_t>(__builtin_popcount(before));
+      uint64_t visits = starts;
+      for (std::size_t k = 0; k + 1 < len; ++k) visits += static_cast<uint64_t>(__builtin_popcount(held[k] & before));
+      const uint64_t total = kCallWeight * starts + kStepWeight * visits;
+      if (work_ + total < kChunk) {
+        work_ += total;
+      } else {
+        for (unsigned left = before; left != 0; left &= left - 1) {
+          const int i = __builtin_ctz(left);
+          uint64_t v = 1;
+          for (std::size_t k = 0; k + 1 < len; ++k) v += (held[k] >> i) & 1;
+          add_checked(1, kCallWeight);
+          add_checked(v, kStepWeight);
+        }
+      }
+      if (matched != 0) return p + static_cast<std::size_t>(__builtin_ctz(matched));
+    }
+#endif
+    for (; p <= n; ++p) {
+      const uint64_t visits = tail_visits(atoms.data(), len, p, full);
+      if (full) return p;
+      add_checked(1, kCallWeight);
+      add_checked(visits, kStepWeight);
+    }
+    return n + 1;
+  }
+
   // Charges `count` starts at which every one of `alternatives` fails on its
   // first atom, as match_from would: per alternative one attempt, then one
   // atom visit, the chunk settled wherever match_from settles it.
@@ -540,6 +589,11 @@ class Matcher {
   static constexpr uint64_t kStepWeight = 6;
   static constexpr uint64_t kTestWeight = 1;
   static constexpr uint64_t kChunk = uint64_t{1} << 16;
+
+ public:
+  static constexpr std::size_t kMaxLiteral = 16;
+
+ private:
 
   bool test(const Atom& a, std::size_t p) const {
     return a.has(static_cast<unsigned char>(text_[p]));
@@ -666,6 +720,11 @@ class Skipper {
  public:
   Skipper(const Pattern& pat, std::string_view text, Matcher& m)
       : pat_(pat), first_(pat), alternatives_(pat.alternatives.size()), text_(text), m_(m) {
+    const Alternative& one = pat.alternatives[0];
+    if (pat.alternatives.size() == 1 && !one.empty() && one.size() <= Matcher::kMaxLiteral &&
+        std::all_of(one.begin(), one.end(),
+                    [](const Atom& a) { return a.kind == Kind::literal && a.quant == Quant::none; }))
+      literal_ = &one;
     fixed_ = &pat;
     for (const Alternative& alt : pat.alternatives)
       if (alt.empty() || !alt[0].rest_once) fixed_ = nullptr;
@@ -679,6 +738,10 @@ class Skipper {
   // left (p is then past the text's end).
   bool to_candidate(std::size_t& p) {
     if (p > text_.size()) return false;
+    if (literal_ != nullptr) {
+      p = m_.pass_literal(*literal_, p);
+      return p <= text_.size();
+    }
     if (!first_.active()) return true;
     if (!next_first_byte(p)) return false;
     if (fixed_ != nullptr) return past_failing_fixed(p);
@@ -744,6 +807,8 @@ class Skipper {
   std::size_t alternatives_;
   std::string_view text_;
   Matcher& m_;
+  // The one alternative, when it is literal bytes only.
+  const Alternative* literal_ = nullptr;
   // The pattern, when each alternative is of atoms taken once only.
   const Pattern* fixed_ = nullptr;
   // The one alternative, when it begins with a run that Matcher::pass_failing_run
