@@ -65,6 +65,12 @@ struct ByteRanges {
       if (in && (b == 255 || !member(b + 1)) && count <= kMax)
         span[count - 1] = static_cast<unsigned char>(b - lo[count - 1]);
     }
+#if defined(__SSE2__)
+    for (unsigned r = 0; r < kMax; ++r) {
+      lo_v[r] = _mm_set1_epi8(static_cast<char>(lo[r]));
+      span_v[r] = _mm_set1_epi8(static_cast<char>(span[r]));
+    }
+#endif
   }
   bool usable() const { return count <= kMax; }
 
@@ -75,11 +81,13 @@ struct ByteRanges {
     __m128i in = _mm_setzero_si128();
     for (unsigned r = 0; r < count; ++r) {
       // x - lo, read unsigned, is at most the span exactly inside the range.
-      const __m128i d = _mm_sub_epi8(x, _mm_set1_epi8(static_cast<char>(lo[r])));
-      in = _mm_or_si128(in, _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(static_cast<char>(span[r]))), d));
+      const __m128i d = _mm_sub_epi8(x, lo_v[r]);
+      in = _mm_or_si128(in, _mm_cmpeq_epi8(_mm_min_epu8(d, span_v[r]), d));
     }
     return static_cast<unsigned>(_mm_movemask_epi8(in));
   }
+
+  __m128i lo_v[kMax]{}, span_v[kMax]{};
 #endif
 };
 
@@ -453,6 +461,14 @@ class Matcher {
     bool full = false;
 #if defined(__SSE2__)
     for (; p + 15 + len <= n; p += 16) {
+      if (t[p] != atoms[0].literal) {
+        // Starts up to the next first byte fail on it.
+        const void* hit = std::memchr(t + p, atoms[0].literal, n - p);
+        const std::size_t q = hit ? static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - t) : n;
+        charge_failed_starts(q - p, 1);
+        p = q;
+        if (p + 15 + len > n) break;
+      }
       std::array<unsigned, kMaxLiteral> held{};  // held[k]: R_{k + 1}, bit i for start p + i
       unsigned run = 0xFFFFu;
       for (std::size_t k = 0; k < len && run != 0; ++k) {
@@ -608,6 +624,13 @@ class Matcher {
     const std::size_t n = text_.size();
     const auto* t = reinterpret_cast<const unsigned char*>(text_.data());
     std::size_t e = p;
+    // Most runs end within a byte or two.
+    for (const std::size_t stop = std::min(n, p + 2); e < stop; ++e) {
+      if (!a.has(t[e])) {
+        r = {&a, p, e};
+        return e - p;
+      }
+    }
 #if defined(__SSE2__)
     if (a.ranges.usable()) {
       for (; e + 16 <= n; e += 16) {
@@ -725,9 +748,14 @@ class Skipper {
         std::all_of(one.begin(), one.end(),
                     [](const Atom& a) { return a.kind == Kind::literal && a.quant == Quant::none; }))
       literal_ = &one;
+    // (Where every alternative is one atom, each first byte matches.)
+    bool longer = false;
     fixed_ = &pat;
-    for (const Alternative& alt : pat.alternatives)
+    for (const Alternative& alt : pat.alternatives) {
       if (alt.empty() || !alt[0].rest_once) fixed_ = nullptr;
+      longer = longer || alt.size() > 1;
+    }
+    if (!longer) fixed_ = nullptr;
     const Alternative* alt = pat.alternatives.size() == 1 ? &pat.alternatives[0] : nullptr;
     if (alt != nullptr && !alt->empty() && (*alt)[0].quant == Quant::plus &&
         ((*alt)[0].next_disjoint || (*alt)[0].tail > 0))
@@ -738,11 +766,8 @@ class Skipper {
   // left (p is then past the text's end).
   bool to_candidate(std::size_t& p) {
     if (p > text_.size()) return false;
-    if (literal_ != nullptr) {
-      p = m_.pass_literal(*literal_, p);
-      return p <= text_.size();
-    }
     if (!first_.active()) return true;
+    if (literal_ != nullptr) return past_failing_literal(p);
     if (!next_first_byte(p)) return false;
     if (fixed_ != nullptr) return past_failing_fixed(p);
     return leading_run_ == nullptr || past_failing_runs(p);
@@ -787,6 +812,11 @@ class Skipper {
 
   // From a first byte at p, passes over the starts where no alternative
   // (each of atoms taken once) matches.
+  [[gnu::noinline]] bool past_failing_literal(std::size_t& p) {
+    p = m_.pass_literal(*literal_, p);
+    return p <= text_.size();
+  }
+
   // Runs the matcher itself: a start that matches keeps its end for match().
   [[gnu::noinline]] bool past_failing_fixed(std::size_t& p) {
     for (;;) {
