@@ -479,9 +479,9 @@ class Matcher {
       }
       const unsigned matched = held[len - 1];
       const unsigned before = matched != 0 ? (1u << __builtin_ctz(matched)) - 1 : 0xFFFFu;
-      const auto starts = static_cast<uint64_t>(__builtin_popcount(before));
+      const uint64_t starts = bits16(before);
       uint64_t visits = starts;
-      for (std::size_t k = 0; k + 1 < len; ++k) visits += static_cast<uint64_t>(__builtin_popcount(held[k] & before));
+      for (std::size_t k = 0; k + 1 < len; ++k) visits += bits16(held[k] & before);
       const uint64_t total = kCallWeight * starts + kStepWeight * visits;
       if (work_ + total < kChunk) {
         work_ += total;
@@ -651,6 +651,15 @@ class Matcher {
   void settle() {
     guard::charge(work_);
     work_ = 0;
+  }
+
+  // The bits set in a 16-bit mask (the baseline target has no popcount
+  // instruction).
+  static uint64_t bits16(unsigned x) {
+    x = x - ((x >> 1) & 0x5555u);
+    x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
+    x = (x + (x >> 4)) & 0x0F0Fu;
+    return (x + (x >> 8)) & 0x1Fu;
   }
 
   // Atom visits of trying `count` atoms taken once from q: those that pass
