@@ -315,7 +315,7 @@ class Matcher {
     stack_.clear();
     work_ += kCallWeight;
     if (work_ >= kChunk) settle();
-    if (!atoms.empty() && atoms[0].rest_once) {
+    if (atoms.size() > 1 && atoms[0].rest_once) {
       // No choice to come back to: the atoms that pass and the one that fails.
       bool full = false;
       add_checked(tail_visits(atoms.data(), atoms.size(), p, full), kStepWeight);
