@@ -23,7 +23,11 @@
 // - going back inside a run to an atom taken once that fails at once (or,
 //   where the two atoms share no byte, can only fail) is one tight loop or
 //   one count;
-// - the run of a quantified atom is kept, so starts inside it do not rescan.
+// - the run of a quantified atom is kept, so starts inside it do not rescan;
+// - a run followed only by atoms taken once finds the highest place in it
+//   where they match, the visits above it counted once per run;
+// - a leading "+" run whose starts all fail, and the starts of a literal
+//   pattern (sixteen at a time), are charged in closed form.
 #include <algorithm>
 #include <array>
 #include <cstdint>
