@@ -23,7 +23,11 @@
 // - going back inside a run to an atom taken once that fails at once (or,
 //   where the two atoms share no byte, can only fail) is one tight loop or
 //   one count;
-// - the run of a quantified atom is kept, so starts inside it do not rescan.
+// - the run of a quantified atom is kept, so starts inside it do not rescan;
+// - a run followed only by atoms taken once finds the highest place in it
+//   where they match, the visits above it counted once per run;
+// - a leading "+" run whose starts all fail, and the starts of a literal
+//   pattern (sixteen at a time), are charged in closed form.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -47,6 +51,50 @@ using Strings = std::vector<std::string>;
 
 namespace {
 
+// A byte set as at most four ranges lo..lo + span, tested 16 bytes at a
+// time; a set of more ranges is not usable here.
+struct ByteRanges {
+  static constexpr unsigned kMax = 4;
+  unsigned count = 0;
+  std::array<unsigned char, kMax> lo{}, span{};
+
+  template <class Member>
+  void build(Member member) {
+    for (unsigned b = 0; b < 256; ++b) {
+      const bool in = member(b);
+      if (in && (b == 0 || !member(b - 1))) {
+        if (count < kMax) lo[count] = static_cast<unsigned char>(b);
+        ++count;
+      }
+      if (in && (b == 255 || !member(b + 1)) && count <= kMax)
+        span[count - 1] = static_cast<unsigned char>(b - lo[count - 1]);
+    }
+#if defined(__SSE2__)
+    for (unsigned r = 0; r < kMax; ++r) {
+      lo_v[r] = _mm_set1_epi8(static_cast<char>(lo[r]));
+      span_v[r] = _mm_set1_epi8(static_cast<char>(span[r]));
+    }
+#endif
+  }
+  bool usable() const { return count <= kMax; }
+
+#if defined(__SSE2__)
+  // Bit i set where t[i] lies in the set.
+  unsigned mask16(const unsigned char* t) const {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+    __m128i in = _mm_setzero_si128();
+    for (unsigned r = 0; r < count; ++r) {
+      // x - lo, read unsigned, is at most the span exactly inside the range.
+      const __m128i d = _mm_sub_epi8(x, lo_v[r]);
+      in = _mm_or_si128(in, _mm_cmpeq_epi8(_mm_min_epu8(d, span_v[r]), d));
+    }
+    return static_cast<unsigned>(_mm_movemask_epi8(in));
+  }
+
+  __m128i lo_v[kMax]{}, span_v[kMax]{};
+#endif
+};
+
 enum class Kind : uint8_t { literal, any, cls, digit, word, space, not_digit, not_word, not_space };
 enum class Quant : uint8_t { none, star, plus, optional };
 
@@ -60,9 +108,17 @@ struct Atom {
   // bytes: going back inside this atom's run can never let the next one
   // match.
   bool next_disjoint = false;
+  // For a "*" or "+" atom, how many atoms follow it when every one of them is
+  // taken once (0 otherwise): the paths through its run then differ only in
+  // where that fixed tail is tried.
+  std::size_t tail = 0;
+  // Whether this atom and every one after it are taken once.
+  bool rest_once = false;
   // The bytes the atom accepts, one bit each.
   std::array<uint64_t, 4> bits{};
   bool has(unsigned char b) const { return (bits[b >> 6] >> (b & 63)) & 1; }
+  // The same bytes as ranges, for scanning runs.
+  ByteRanges ranges;
 };
 
 using Alternative = std::vector<Atom>;
@@ -150,6 +206,7 @@ Alternative parse_atoms(std::string_view pat, std::size_t i, std::size_t end) {
     }
     for (unsigned b = 0; b < 256; ++b)
       if (accepts(a, static_cast<unsigned char>(b))) a.bits[b >> 6] |= uint64_t{1} << (b & 63);
+    a.ranges.build([&a](unsigned b) { return a.has(static_cast<unsigned char>(b)); });
     atoms.push_back(a);
   }
   // Known where either atom is a literal (one test, so parsing stays linear).
@@ -158,6 +215,15 @@ Alternative parse_atoms(std::string_view pat, std::size_t i, std::size_t end) {
     if (a.quant == Quant::none || b.quant != Quant::none) continue;
     if (b.kind == Kind::literal) atoms[k].next_disjoint = !accepts(a, b.literal);
     else if (a.kind == Kind::literal) atoms[k].next_disjoint = !accepts(b, a.literal);
+  }
+  // The last quantified atom, when it is a run, is followed by atoms taken once.
+  for (std::size_t k = atoms.size(); k-- > 0;) {
+    if (atoms[k].quant == Quant::none) {
+      atoms[k].rest_once = true;
+      continue;
+    }
+    if (atoms[k].quant != Quant::optional) atoms[k].tail = atoms.size() - 1 - k;
+    break;
   }
   return atoms;
 }
@@ -211,15 +277,8 @@ class FirstBytes {
       for (unsigned b = 0; b < 256; ++b) member_[b] = member_[b] || alt[0].has(static_cast<unsigned char>(b));
     }
     unsigned count = 0;
-    for (unsigned b = 0; b < 256; ++b) {
-      count += member_[b];
-      if (member_[b] && (b == 0 || !member_[b - 1])) {
-        if (ranges_ < kMaxRanges) lo_[ranges_] = static_cast<unsigned char>(b);
-        ++ranges_;
-      }
-      if (member_[b] && (b == 255 || !member_[b + 1]) && ranges_ <= kMaxRanges)
-        span_[ranges_ - 1] = static_cast<unsigned char>(b - lo_[ranges_ - 1]);
-    }
+    for (unsigned b = 0; b < 256; ++b) count += member_[b];
+    ranges_.build([this](unsigned b) { return member_[b]; });
     active_ = count < 256;
   }
 
@@ -229,21 +288,14 @@ class FirstBytes {
   // The first position at or after p whose byte may begin a match, or n.
   std::size_t next(const unsigned char* t, std::size_t p, std::size_t n) const {
     if (p < n && member_[t[p]]) return p;  // dense sets: most positions are candidates
-    if (ranges_ == 1 && span_[0] == 0) {
-      const void* hit = p < n ? std::memchr(t + p, lo_[0], n - p) : nullptr;
+    if (ranges_.count == 1 && ranges_.span[0] == 0) {
+      const void* hit = p < n ? std::memchr(t + p, ranges_.lo[0], n - p) : nullptr;
       return hit ? static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - t) : n;
     }
 #if defined(__SSE2__)
-    if (ranges_ <= kMaxRanges) {
+    if (ranges_.usable()) {
       for (; p + 16 <= n; p += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + p));
-        __m128i in = _mm_setzero_si128();
-        for (unsigned r = 0; r < ranges_; ++r) {
-          // x - lo, read unsigned, is at most the span exactly inside the range.
-          const __m128i d = _mm_sub_epi8(x, _mm_set1_epi8(static_cast<char>(lo_[r])));
-          in = _mm_or_si128(in, _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(static_cast<char>(span_[r]))), d));
-        }
-        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(in));
+        const unsigned mask = ranges_.mask16(t + p);
         if (mask != 0) return p + static_cast<std::size_t>(__builtin_ctz(mask));
       }
     }
@@ -253,10 +305,8 @@ class FirstBytes {
   }
 
  private:
-  static constexpr unsigned kMaxRanges = 4;
   std::array<bool, 256> member_{};
-  unsigned ranges_ = 0;
-  std::array<unsigned char, kMaxRanges> lo_{}, span_{};
+  ByteRanges ranges_;
   bool active_ = false;
 };
 
@@ -269,6 +319,12 @@ class Matcher {
     stack_.clear();
     work_ += kCallWeight;
     if (work_ >= kChunk) settle();
+    if (atoms.size() > 1 && atoms[0].rest_once) {
+      // No choice to come back to: the atoms that pass and the one that fails.
+      bool full = false;
+      add_checked(tail_visits(atoms.data(), atoms.size(), p, full), kStepWeight);
+      return full ? static_cast<int64_t>(p + atoms.size()) : -1;
+    }
     std::size_t k = 0;
     const std::size_t n = text_.size();
     for (;;) {
@@ -291,6 +347,19 @@ class Matcher {
             work_ += run * kTestWeight;
             const std::size_t least = a.quant == Quant::plus ? 1 : 0;
             if (run < least) {
+              failed = true;
+              break;
+            }
+            if (a.tail > 0) {
+              // Only the tail is left: the path taken is the highest position
+              // of the run where it matches, and each position above it costs
+              // the atom visits the loop would spend there.
+              if (work_ >= kChunk) settle();
+              std::size_t at = 0;
+              uint64_t visits = 0;
+              const bool found = tail_in_run(&a, p + least, p + run, at, visits);
+              add_checked(visits, kStepWeight);
+              if (found) return static_cast<int64_t>(at + a.tail);
               failed = true;
               break;
             }
@@ -330,11 +399,126 @@ class Matcher {
     return -1;
   }
 
+  // For an alternative that begins with a "+" atom, either followed by one
+  // taken once that shares none of its bytes or by a tail (see Atom::tail):
+  // when no start inside the atom's run from q can match, charges the starts
+  // q up to the run's end as match_from would and answers that end; else q.
+  std::size_t pass_failing_run(const Alternative& atoms, std::size_t q) {
+    const Atom& a = atoms[0];
+    const std::size_t e = q + run_length(a, q);
+    if (a.next_disjoint) {
+      if (e < text_.size() && atoms[1].has(static_cast<unsigned char>(text_[e]))) return q;
+      // From each start p, with r = e - p: one attempt, the atom and its run,
+      // the next atom at e, then the r - 1 resumes inside the run.
+      const uint64_t len = e - q;
+      const uint64_t total =
+          (kCallWeight + kStepWeight) * len + (kTestWeight + kStepWeight) * (len * (len + 1) / 2);
+      if (work_ + total < kChunk) {
+        work_ += total;
+        return e;
+      }
+      for (std::size_t p = q; p < e; ++p) {
+        const uint64_t r = e - p;
+        add_checked(1, kCallWeight);
+        add_checked(1, kStepWeight + r * kTestWeight);
+        add_checked(1, kStepWeight);
+        add_checked(r - 1, kStepWeight);
+      }
+      return e;
+    }
+    // The tail tried at e down to q + 1 (a start p tries e down to p + 1),
+    // c(x) the atom visits at x: a start p costs one attempt, the atom and
+    // its run of e - p, then C(p + 1) visits, C(y) the sum of c(x) for x >= y.
+    const Atom* tail = &a + 1;
+    bool full = false;
+    uint64_t visits = 0, weighted = 0;  // C(q + 1), and the sum of (x - q) c(x)
+    for (std::size_t x = e; x > q; --x) {
+      const uint64_t c = tail_visits(tail, a.tail, x, full);
+      if (full) return q;
+      visits += c;
+      weighted += (x - q) * c;
+    }
+    const uint64_t len = e - q;
+    const uint64_t total = (kCallWeight + kStepWeight) * len + kTestWeight * (len * (len + 1) / 2) + kStepWeight * weighted;
+    if (work_ + total < kChunk) {
+      work_ += total;
+      return e;
+    }
+    for (std::size_t p = q; p < e; ++p) {
+      add_checked(1, kCallWeight);
+      add_checked(1, kStepWeight + (e - p) * kTestWeight);
+      add_checked(visits, kStepWeight);
+      visits -= tail_visits(tail, a.tail, p + 1, full);
+    }
+    return e;
+  }
+
+  // For a pattern of one alternative of literal bytes (at most kMaxLiteral):
+  // charges the starts from p up to the first where the bytes match, each as
+  // match_from charges it (one attempt, then the atoms that pass and the one
+  // that fails), and answers that start, or n + 1 when there is none.
+  // Sixteen starts at a time: R_k, the starts whose first k bytes match,
+  // gives each start's atom visits as one plus the R_k (0 < k < L) holding it.
+  std::size_t pass_literal(const Alternative& atoms, std::size_t p) {
+    const std::size_t n = text_.size(), len = atoms.size();
+    const auto* t = reinterpret_cast<const unsigned char*>(text_.data());
+    bool full = false;
+#if defined(__SSE2__)
+    for (; p + 15 + len <= n; p += 16) {
+      if (t[p] != atoms[0].literal) {
+        // Starts up to the next first byte fail on it.
+        const void* hit = std::memchr(t + p, atoms[0].literal, n - p);
+        const std::size_t q = hit ? static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - t) : n;
+        charge_failed_starts(q - p, 1);
+        p = q;
+        if (p + 15 + len > n) break;
+      }
+      std::array<unsigned, kMaxLiteral> held{};  // held[k]: R_{k + 1}, bit i for start p + i
+      unsigned run = 0xFFFFu;
+      for (std::size_t k = 0; k < len && run != 0; ++k) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + p + k));
+        run &= static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(atoms[k].literal)))));
+        held[k] = run;
+      }
+      const unsigned matched = held[len - 1];
+      const unsigned before = matched != 0 ? (1u << __builtin_ctz(matched)) - 1 : 0xFFFFu;
+      const uint64_t starts = bits16(before);
+      uint64_t visits = starts;
+      for (std::size_t k = 0; k + 1 < len; ++k) visits += bits16(held[k] & before);
+      const uint64_t total = kCallWeight * starts + kStepWeight * visits;
+      if (work_ + total < kChunk) {
+        work_ += total;
+      } else {
+        for (unsigned left = before; left != 0; left &= left - 1) {
+          const int i = __builtin_ctz(left);
+          uint64_t v = 1;
+          for (std::size_t k = 0; k + 1 < len; ++k) v += (held[k] >> i) & 1;
+          add_checked(1, kCallWeight);
+          add_checked(v, kStepWeight);
+        }
+      }
+      if (matched != 0) return p + static_cast<std::size_t>(__builtin_ctz(matched));
+    }
+#endif
+    for (; p <= n; ++p) {
+      const uint64_t visits = tail_visits(atoms.data(), len, p, full);
+      if (full) return p;
+      add_checked(1, kCallWeight);
+      add_checked(visits, kStepWeight);
+    }
+    return n + 1;
+  }
+
   // Charges `count` starts at which every one of `alternatives` fails on its
   // first atom, as match_from would: per alternative one attempt, then one
   // atom visit, the chunk settled wherever match_from settles it.
   void charge_failed_starts(std::size_t count, std::size_t alternatives) {
     const uint64_t each = (kCallWeight + kStepWeight) * alternatives;
+    if (count < kChunk && work_ + count * each < kChunk) {
+      work_ += count * each;
+      return;
+    }
     while (count > 0) {
       const uint64_t below = (kChunk - 1 - work_) / each;  // starts that leave the chunk unsettled
       if (below >= count) {
@@ -402,6 +586,10 @@ class Matcher {
 
   // Adds `count` steps of `weight`, settling where a check after each would.
   void add_checked(uint64_t count, uint64_t weight) {
+    if (count < kChunk && weight < kChunk && work_ + count * weight < kChunk) {
+      work_ += count * weight;
+      return;
+    }
     while (count > 0) {
       const uint64_t below = (kChunk - 1 - work_) / weight;  // steps that leave the chunk unsettled
       if (below >= count) {
@@ -422,6 +610,11 @@ class Matcher {
   static constexpr uint64_t kTestWeight = 1;
   static constexpr uint64_t kChunk = uint64_t{1} << 16;
 
+ public:
+  static constexpr std::size_t kMaxLiteral = 16;
+
+ private:
+
   bool test(const Atom& a, std::size_t p) const {
     return a.has(static_cast<unsigned char>(text_[p]));
   }
@@ -432,8 +625,29 @@ class Matcher {
   std::size_t run_length(const Atom& a, std::size_t p) {
     Run& r = runs_[(reinterpret_cast<std::uintptr_t>(&a) / sizeof(Atom)) % kRunSlots];
     if (r.atom == &a && r.from <= p && p <= r.end) return r.end - p;
+    const std::size_t n = text_.size();
+    const auto* t = reinterpret_cast<const unsigned char*>(text_.data());
     std::size_t e = p;
-    while (e < text_.size() && test(a, e)) ++e;
+    // Most runs end within a byte or two.
+    for (const std::size_t stop = std::min(n, p + 2); e < stop; ++e) {
+      if (!a.has(t[e])) {
+        r = {&a, p, e};
+        return e - p;
+      }
+    }
+#if defined(__SSE2__)
+    if (a.ranges.usable()) {
+      for (; e + 16 <= n; e += 16) {
+        const unsigned out = ~a.ranges.mask16(t + e) & 0xFFFFu;
+        if (out != 0) {
+          e += static_cast<std::size_t>(__builtin_ctz(out));
+          r = {&a, p, e};
+          return e - p;
+        }
+      }
+    }
+#endif
+    while (e < n && a.has(t[e])) ++e;
     r = {&a, p, e};
     return e - p;
   }
@@ -441,6 +655,63 @@ class Matcher {
   void settle() {
     guard::charge(work_);
     work_ = 0;
+  }
+
+  // The bits set in a 16-bit mask (the baseline target has no popcount
+  // instruction).
+  static uint64_t bits16(unsigned x) {
+    x = x - ((x >> 1) & 0x5555u);
+    x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
+    x = (x + (x >> 4)) & 0x0F0Fu;
+    return (x + (x >> 8)) & 0x1Fu;
+  }
+
+  // Atom visits of trying `count` atoms taken once from q: those that pass
+  // and the one that fails.
+  uint64_t tail_visits(const Atom* tail, std::size_t count, std::size_t q, bool& full) const {
+    const std::size_t n = text_.size();
+    std::size_t m = 0;
+    while (m < count && q + m < n && tail[m].has(static_cast<unsigned char>(text_[q + m]))) ++m;
+    full = m == count;
+    return full ? count : m + 1;
+  }
+
+  // The tail of `run` (see Atom::tail) tried at end, end - 1, ..., lo: true
+  // with the first position where it matches, and in `visits` the atom
+  // visits up to there (or down to lo, when it matches nowhere). What was
+  // tried is kept per run: a later start inside the run asks again with a
+  // higher lo.
+  [[gnu::noinline]] bool tail_in_run(const Atom* run, std::size_t lo, std::size_t end, std::size_t& at, uint64_t& visits) {
+    const Atom* tail = run + 1;
+    const std::size_t count = run->tail;
+    TailScan& s = tails_[(reinterpret_cast<std::uintptr_t>(run) / sizeof(Atom)) % kRunSlots];
+    bool full = false;
+    if (s.run != run || s.end != end) {
+      const uint64_t v = tail_visits(tail, count, end, full);
+      s = {run, end, end, v, full, end, v};
+    }
+    while (!s.found && s.low > lo) {
+      --s.low;
+      s.visits_low += tail_visits(tail, count, s.low, full);
+      s.found = full;
+    }
+    if (s.found && s.low >= lo) {
+      at = s.low;
+      visits = s.visits_low;
+      return true;
+    }
+    // lo lies in low..end: the visits from end down to lo, from the cursor.
+    if (lo == s.low) {
+      visits = s.visits_low;
+      return false;
+    }
+    for (; s.at < lo; ++s.at) s.visits_at -= tail_visits(tail, count, s.at, full);
+    while (s.at > lo) {
+      --s.at;
+      s.visits_at += tail_visits(tail, count, s.at, full);
+    }
+    visits = s.visits_at;
+    return false;
   }
 
   std::string_view text_;
@@ -465,6 +736,18 @@ class Matcher {
     bool hit_below = false;
   };
   Misses miss_;
+  // The tail of a run tried from its end down to low (matching at low when
+  // found, nowhere above it), with the visits down to low and down to a
+  // cursor position at.
+  struct TailScan {
+    const Atom* run = nullptr;
+    std::size_t end = 0, low = 0;
+    uint64_t visits_low = 0;
+    bool found = false;
+    std::size_t at = 0;
+    uint64_t visits_at = 0;
+  };
+  std::array<TailScan, kRunSlots> tails_{};
 };
 
 // The scan of regex_find_all, regex_split and regex_replace over the starts
@@ -472,14 +755,52 @@ class Matcher {
 class Skipper {
  public:
   Skipper(const Pattern& pat, std::string_view text, Matcher& m)
-      : first_(pat), alternatives_(pat.alternatives.size()), text_(text), m_(m) {}
+      : pat_(pat), first_(pat), alternatives_(pat.alternatives.size()), text_(text), m_(m) {
+    const Alternative& one = pat.alternatives[0];
+    if (pat.alternatives.size() == 1 && !one.empty() && one.size() <= Matcher::kMaxLiteral &&
+        std::all_of(one.begin(), one.end(),
+                    [](const Atom& a) { return a.kind == Kind::literal && a.quant == Quant::none; }))
+      literal_ = &one;
+    // (Where every alternative is one atom, each first byte matches.)
+    bool longer = false;
+    fixed_ = &pat;
+    for (const Alternative& alt : pat.alternatives) {
+      if (alt.empty() || !alt[0].rest_once) fixed_ = nullptr;
+      longer = longer || alt.size() > 1;
+    }
+    if (!longer) fixed_ = nullptr;
+    const Alternative* alt = pat.alternatives.size() == 1 ? &pat.alternatives[0] : nullptr;
+    if (alt != nullptr && !alt->empty() && (*alt)[0].quant == Quant::plus &&
+        ((*alt)[0].next_disjoint || (*alt)[0].tail > 0))
+      leading_run_ = alt;
+  }
 
   // Moves p to the next start the matcher must try; false when none is
   // left (p is then past the text's end).
-  bool to_candidate(std::size_t& p) const {
-    const std::size_t n = text_.size();
-    if (p > n) return false;
+  bool to_candidate(std::size_t& p) {
+    if (p > text_.size()) return false;
     if (!first_.active()) return true;
+    if (literal_ != nullptr) return past_failing_literal(p);
+    if (!next_first_byte(p)) return false;
+    if (fixed_ != nullptr) return past_failing_fixed(p);
+    return leading_run_ == nullptr || past_failing_runs(p);
+  }
+
+  // The end of the first alternative matching at p (a start to_candidate
+  // gave), or -1.
+  int64_t match(std::size_t p) {
+    if (known_at_ == p) {
+      known_at_ = kNone;
+      return known_end_;
+    }
+    return m_.match_alternatives(pat_, p);
+  }
+
+ private:
+  // Moves p to the next position holding a first byte, charging the
+  // starts passed over; false when none is left.
+  bool next_first_byte(std::size_t& p) {
+    const std::size_t n = text_.size();
     const std::size_t q = first_.next(reinterpret_cast<const unsigned char*>(text_.data()), p, n);
     if (q < n) {
       m_.charge_failed_starts(q - p, alternatives_);
@@ -491,11 +812,53 @@ class Skipper {
     return false;
   }
 
- private:
+  // From a first byte at p, passes over the leading runs whose starts all
+  // fail.
+  [[gnu::noinline]] bool past_failing_runs(std::size_t& p) {
+    for (;;) {
+      const std::size_t e = m_.pass_failing_run(*leading_run_, p);
+      if (e == p) return true;
+      p = e;
+      if (!next_first_byte(p)) return false;
+    }
+  }
+
+  // From a first byte at p, passes over the starts where no alternative
+  // (each of atoms taken once) matches.
+  [[gnu::noinline]] bool past_failing_literal(std::size_t& p) {
+    p = m_.pass_literal(*literal_, p);
+    return p <= text_.size();
+  }
+
+  // Runs the matcher itself: a start that matches keeps its end for match().
+  [[gnu::noinline]] bool past_failing_fixed(std::size_t& p) {
+    for (;;) {
+      const int64_t e = m_.match_alternatives(*fixed_, p);
+      if (e >= 0) {
+        known_at_ = p;
+        known_end_ = e;
+        return true;
+      }
+      ++p;
+      if (!next_first_byte(p)) return false;
+    }
+  }
+
+  static constexpr std::size_t kNone = ~std::size_t{0};
+  const Pattern& pat_;
   FirstBytes first_;
   std::size_t alternatives_;
   std::string_view text_;
   Matcher& m_;
+  // The one alternative, when it is literal bytes only.
+  const Alternative* literal_ = nullptr;
+  // The pattern, when each alternative is of atoms taken once only.
+  const Pattern* fixed_ = nullptr;
+  // The one alternative, when it begins with a run that Matcher::pass_failing_run
+  // can pass over whole.
+  const Alternative* leading_run_ = nullptr;
+  std::size_t known_at_ = kNone;
+  int64_t known_end_ = -1;
 };
 
 // Keeps the running size of a list reply within the frame.
@@ -541,9 +904,9 @@ Strings regex_find_all(const std::string& pattern, const std::string& text) {
   Matcher m(text);
   std::vector<std::pair<std::size_t, std::size_t>> found;
   uint64_t bytes = 0;
-  const Skipper skip(pat, text, m);
+  Skipper skip(pat, text, m);
   for (std::size_t p = 0; skip.to_candidate(p);) {
-    const int64_t e = m.match_alternatives(pat, p);
+    const int64_t e = skip.match(p);
     if (e < 0) {
       ++p;
       continue;
@@ -565,9 +928,9 @@ Strings regex_split(const std::string& pattern, const std::string& text) {
   Strings out;
   uint64_t bytes = 0;
   std::size_t s = 0;
-  const Skipper skip(pat, text, m);
+  Skipper skip(pat, text, m);
   for (std::size_t p = 0; skip.to_candidate(p);) {
-    const int64_t e = m.match_alternatives(pat, p);
+    const int64_t e = skip.match(p);
     if (e > static_cast<int64_t>(p)) {
       charge(bytes, p - s + 3);
       out.push_back(text.substr(s, p - s));
@@ -587,13 +950,13 @@ std::string regex_replace(const std::string& pattern, const std::string& text, c
   std::string out;
   const std::size_t n = text.size();
   out.reserve(n);
-  const Skipper skip(pat, text, m);
+  Skipper skip(pat, text, m);
   for (std::size_t p = 0;;) {
     const std::size_t from = p;
     const bool more = skip.to_candidate(p);
     if (p > from) out.append(text, from, std::min(p, n) - from);
     if (!more) break;
-    const int64_t e = m.match_alternatives(pat, p);
+    const int64_t e = skip.match(p);
     if (e < 0) {
       if (p < n) out += text[p];
       ++p;
