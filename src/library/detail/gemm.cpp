@@ -102,7 +102,7 @@ constexpr int64_t kPrefetchA = 64;
 // kStreamValues values (8 MiB) copy it kStreamDepth rows by at most
 // kStreamWidth columns at a time. (The pool's column ranges of B read it in
 // place: side by side that was faster.)
-constexpr int64_t kStreamDepth = 8;
+constexpr int64_t kStreamDepth = 16;
 constexpr int64_t kStreamWidth = 4096;
 constexpr int64_t kStreamValues = int64_t{1} << 20;
 static_assert(kStreamDepth * (kStreamWidth + kNR) <= kKC * kNC && kStreamDepth <= kKC &&

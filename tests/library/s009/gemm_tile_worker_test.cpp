@@ -107,6 +107,15 @@ std::vector<Shape> shapes() {
     const Shape t{kEdges[r.next() % kEdgeCount], kEdges[r.next() % kEdgeCount], kEdges[r.next() % kEdgeCount]};
     if (t.m * t.n * t.k <= 4000000) s.push_back(t);
   }
+  // Bands of 1 to 16 rows over a B of about 2^20 values (one just below the
+  // size that is copied), odd widths and depths: the rows end inside a
+  // register block and a depth step.
+  for (const Shape t : {Shape{1, 1031, 1019}, Shape{2, 1025, 1027}, Shape{3, 2053, 511}, Shape{4, 1027, 1021},
+                        Shape{4, 1031, 1021}, Shape{5, 4099, 257}, Shape{6, 1021, 1031}, Shape{7, 2049, 513},
+                        Shape{8, 1031, 1021}, Shape{9, 12289, 87}, Shape{10, 1023, 1033}, Shape{11, 1029, 1025},
+                        Shape{12, 4097, 259}, Shape{13, 3001, 351}, Shape{14, 1019, 1039}, Shape{15, 1033, 1023},
+                        Shape{16, 1025, 1029}})
+    s.push_back(t);
   return s;
 }
 
