@@ -60,9 +60,10 @@ fi
 # run their baseline path too, on the same build, with VORN_CPU_BASELINE=1:
 # every library case entry and the C++ suites of the builds and core and
 # engine kernels that have two paths, less their long suites of other work
-# (LpPivotPaths already runs the portable LP kernels itself).
+# (LpPivotPaths and GemmTileWorkerPortable already run the portable LP and GEMM
+# kernels themselves).
 baseline_skip='^lib_s0(0[0-8]|10|14|1[7-9]|2[0-13-6])_tests\.|_tests\.(Gbdt|Geo[A-Za-z]*|GaussianProcess|Resampling'
-baseline_skip+='|Regression|LpPivotPaths|LpBatchedColumns|GlpkCrossCheck|Scheduling|OptionPricing|Ode|QuadraticCrossCheck'
+baseline_skip+='|Regression|LpPivotPaths|GemmTileWorker|LpBatchedColumns|GlpkCrossCheck|Scheduling|OptionPricing|Ode|QuadraticCrossCheck'
 baseline_skip+='|Routing|Robust|Optimize|Strategy[A-Za-z]*|Tournament[A-Za-z]*|Stochastic|AssignmentOracle)$'
 phase ctest-baseline env VORN_CPU_BASELINE=1 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" \
   -R '^lib_|^core_tests\.Rt|^engine_tests\.Simulation(KernelPaths|Engines|Parallel)$' -E "$baseline_skip"

@@ -202,7 +202,8 @@ TEST(GemmTileWorker, BlockedProductInsideATaskGivesTheElementChain) {
   for (const auto& g : got) ASSERT_EQ(first_difference(g, want, n), "");
 }
 
-TEST(GemmTileWorker, PortablePathGivesTheSameBits) {
+// Its own suite, so CTest runs the portable pass beside the native one.
+TEST(GemmTileWorkerPortable, PortablePathGivesTheSameBits) {
   const char* forced = std::getenv("VORN_CPU_BASELINE");
   if (forced && std::strcmp(forced, "1") == 0) GTEST_SKIP() << "already on the portable path";
   const pid_t pid = fork();
