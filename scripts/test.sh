@@ -19,6 +19,9 @@ export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# Reference scripts (NumPy, cvxopt, SciPy) run one BLAS thread each: CTest runs
+# one test per core, and idle BLAS threads spinning beside them starved the run.
+export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1
 
 timings=()
 phase() {
