@@ -263,5 +263,33 @@ TEST(GemmTileWorker, NaNPayloadsFollowTheElementChain) {
   }
 }
 
+// The shared panel's last column block splits its later rows into shorter
+// tiles: row counts that end inside a short tile, an odd number of full
+// tiles, one or several column blocks.
+TEST(GemmTileWorker, BlockedProductWithShortTailTilesGivesTheElementChain) {
+  // (Not the denormal alpha: flushed, it makes NaNs of alpha * inf, which
+  // can meet B's NaNs of the other sign in one product.)
+  const Shape all[] = {{1000, 1100, 300}, {777, 250, 97}, {145, 2000, 40}, {2100, 97, 19}};
+  int t = 0;
+  for (const Shape& s : all) {
+    const int64_t m = s.m, n = s.n, k = s.k;
+    const double alpha = kAlphas[t % 3];
+    const auto a = values(static_cast<std::size_t>(m * k), 300 + t, true);
+    const auto b = values(static_cast<std::size_t>(k * n), 400 + t, true);
+    const auto c0 = values(static_cast<std::size_t>(m * n), 500 + t, false);
+    std::vector<double> want = c0;
+    parallel::parallel_for(1, [&](int64_t) { reference(want, a, b, alpha, m, n, k); }, parallel::FpMode::flush_denormals);
+    for (int cores : {2, 3, 8, 15}) {
+      parallel::set_physical_cores_for_testing(cores);
+      std::vector<double> got = c0;
+      gemm::blocked_product(a, b, alpha, m, n, k, got);
+      parallel::set_physical_cores_for_testing(0);
+      ASSERT_EQ(first_difference(got, want, n), "") << "m " << m << ", n " << n << ", k " << k << ", " << cores
+                                                      << " cores";
+    }
+    ++t;
+  }
+}
+
 }  // namespace
 }  // namespace vorn::testing
