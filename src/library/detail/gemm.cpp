@@ -573,12 +573,7 @@ bool shared_product(const Operands& o, int64_t m, int64_t workers) {
   while (rows > 16 && (m + rows - 1) / rows * blocks < target) rows /= 2;
   const int64_t row_tiles = (m + rows - 1) / rows;
   if (row_tiles * blocks < target) blocks = std::min(groups, (target + row_tiles - 1) / row_tiles);
-  // The last block's later half of the rows comes in tiles a quarter as
-  // tall, so that the items finish close together.
-  const int64_t fine = std::max<int64_t>(16, rows / 4);
-  const int64_t split = row_tiles / 2 * rows;
-  const int64_t coarse = (blocks - 1) * row_tiles + row_tiles / 2;
-  const int64_t tiles = coarse + (m - split + fine - 1) / fine;
+  const int64_t tiles = row_tiles * blocks;
   try {
     scratch::Lease<double> packed(kSharedSlot, static_cast<std::size_t>(o.k * npad));
     std::unique_ptr<std::atomic<uint8_t>[]> state(new std::atomic<uint8_t>[static_cast<std::size_t>(panels * groups)]());
@@ -591,9 +586,8 @@ bool shared_product(const Operands& o, int64_t m, int64_t workers) {
           Panels* w = thread_panels();
           for (int64_t t = next.fetch_add(1, std::memory_order_relaxed); t < tiles;
                t = next.fetch_add(1, std::memory_order_relaxed)) {
-            const int64_t b = t < coarse ? t / row_tiles : blocks - 1;
-            const int64_t i0 = t < coarse ? t % row_tiles * rows : split + (t - coarse) * fine;
-            const int64_t i1 = std::min(i0 + (t < coarse ? rows : fine), m);
+            const int64_t b = t / row_tiles;
+            const int64_t i0 = t % row_tiles * rows, i1 = std::min(i0 + rows, m);
             const int64_t g0 = groups * b / blocks, g1 = groups * (b + 1) / blocks;
             if (!w)
               product_range(o, i0, i1, g0 * kGroup, std::min(g1 * kGroup, o.n));

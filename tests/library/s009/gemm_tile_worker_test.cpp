@@ -263,10 +263,10 @@ TEST(GemmTileWorker, NaNPayloadsFollowTheElementChain) {
   }
 }
 
-// The shared panel's last column block splits its later rows into shorter
-// tiles: row counts that end inside a short tile, an odd number of full
-// tiles, one or several column blocks.
-TEST(GemmTileWorker, BlockedProductWithShortTailTilesGivesTheElementChain) {
+// The shared packed B's tiles: row counts that end inside a tile, odd
+// numbers of tiles, one or several column blocks, a last group of one
+// column.
+TEST(GemmTileWorker, BlockedProductOnRowsEndingInsideATileGivesTheElementChain) {
   // (Not the denormal alpha: flushed, it makes NaNs of alpha * inf, which
   // can meet B's NaNs of the other sign in one product.)
   const Shape all[] = {{1000, 1100, 300}, {777, 250, 97}, {145, 2000, 40}, {2100, 97, 19}};
