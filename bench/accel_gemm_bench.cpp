@@ -6,6 +6,9 @@
 //   accel_gemm_bench --check   one core and eight give the same bits at
 //                              every size (exit status 1 otherwise); prints
 //                              an FNV-1a hash of each product's bytes
+//   accel_gemm_bench --hash    FNV-1a hashes of blocked_product on the
+//                              bench shapes and odd and edge shapes (specials
+//                              in the inputs), on 1, 8 and 15 cores
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -90,10 +93,63 @@ int check() {
   return 0;
 }
 
+// Values in [-1, 1); about one in 61 is NaN, an infinity, -0 or a denormal
+// when specials is set (so that NaN factors of distinct payloads meet).
+std::vector<double> hash_values(std::size_t count, uint64_t seed, bool specials) {
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> val(-1.0, 1.0);
+  std::vector<double> v(count);
+  for (double& e : v) {
+    e = val(rng);
+    if (!specials) continue;
+    const uint64_t x = rng();
+    if (x % 61 != 0) continue;
+    // Each operand's NaNs carry their own payload and sign.
+    const uint64_t nan_bits = 0x7ff8000000000000ull | (seed & 0xff) | ((seed & 1) << 63);
+    double nan;
+    std::memcpy(&nan, &nan_bits, sizeof nan);
+    const double special[] = {nan, __builtin_inf(), -__builtin_inf(), -0.0, 3.0e-310, -4.9e-324};
+    e = special[(x >> 8) % 6];
+  }
+  return v;
+}
+
+int hash() {
+  struct Shape {
+    int64_t m, n, k;
+  };
+  static const Shape kShapes[] = {{1024, 1024, 1024}, {2048, 2048, 2048}, {4096, 4096, 4096}, {1, 1, 1},
+                                  {3, 5, 7},          {4, 12, 256},       {16, 2048, 2048},   {17, 2048, 300},
+                                  {128, 1020, 256},   {129, 1021, 257},   {255, 97, 513},     {300, 4100, 61},
+                                  {1000, 999, 1001},  {64, 4096, 4096},   {513, 2047, 1025},  {8, 4096, 4096},
+                                  {2049, 2048, 2047}};
+  const double kAlphas[] = {1.0, -0.5};
+  int id = 0;
+  for (const Shape& s : kShapes)
+    for (double alpha : kAlphas) {
+      const bool specials = s.m * s.n * s.k < (int64_t{1} << 30);
+      const std::vector<double> a = hash_values(static_cast<std::size_t>(s.m * s.k), 11 + 3 * id, specials);
+      const std::vector<double> b = hash_values(static_cast<std::size_t>(s.k * s.n), 12 + 3 * id, specials);
+      const std::vector<double> c0 = hash_values(static_cast<std::size_t>(s.m * s.n), 13 + 3 * id, specials);
+      ++id;
+      for (int cores : {1, 8, 15}) {
+        vorn::parallel::set_physical_cores_for_testing(cores);
+        std::vector<double> c = c0;
+        vorn::lib::gemm::blocked_product(a, b, alpha, s.m, s.n, s.k, c);
+        vorn::parallel::set_physical_cores_for_testing(0);
+        std::printf("%lld x %lld x %lld alpha %g cores %d: %016llx\n", static_cast<long long>(s.m),
+                    static_cast<long long>(s.n), static_cast<long long>(s.k), alpha, cores,
+                    static_cast<unsigned long long>(fnv1a(c)));
+      }
+    }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--check") == 0) return check();
+  if (argc == 2 && std::strcmp(argv[1], "--hash") == 0) return hash();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -219,5 +219,77 @@ TEST(GemmTileWorkerPortable, PortablePathGivesTheSameBits) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the suite failed with VORN_CPU_BASELINE=1";
 }
 
+// NaNs of distinct payloads in A, B and C: a NaN factor's payload replaces
+// a NaN accumulator's, and an accumulator's NaN survives finite factors, as
+// in the chain's fma. (When both factors are NaN the payload depends on
+// which one the compiler passes first, so A's NaNs sit at even inner
+// indices and B's at odd ones.)
+TEST(GemmTileWorker, NaNPayloadsFollowTheElementChain) {
+  auto nan_with = [](uint64_t payload) {
+    const uint64_t bits = 0x7ff8000000000000ull | payload;
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+  };
+  const double nan_a = nan_with(0xa1), nan_b = -nan_with(0xb2), nan_c = nan_with(0xc3);
+  for (const Shape s : {Shape{37, 50, 70}, Shape{21, 29, 300}, Shape{130, 100, 259}}) {
+    const auto [m, n, k] = s;
+    auto a = values(static_cast<std::size_t>(m * k), 71, false);
+    auto b = values(static_cast<std::size_t>(k * n), 72, false);
+    auto c0 = values(static_cast<std::size_t>(m * n), 73, false);
+    for (int64_t i = 0; i < m; ++i)
+      for (int64_t p = 0; p < k; p += 2)
+        if ((i + p) % 29 == 0) a[static_cast<std::size_t>(i * k + p)] = nan_a;
+    for (int64_t p = 1; p < k; p += 2)
+      for (int64_t j = 0; j < n; ++j)
+        if ((p + 2 * j) % 31 == 0) b[static_cast<std::size_t>(p * n + j)] = nan_b;
+    for (int64_t e = 0; e < m * n; e += 7) c0[static_cast<std::size_t>(e)] = nan_c;
+    for (const double alpha : {1.0, -0.5}) {
+      std::vector<double> want = c0;
+      reference(want, a, b, alpha, m, n, k);
+      for (int64_t workers : {1, 3}) {
+        std::vector<double> got = c0;
+        for (int64_t w = 0; w < workers; ++w) gemm::gemm_tile_worker(w, got, b, alpha, a, n, k, workers, m);
+        ASSERT_EQ(first_difference(got, want, n), "") << "m " << m << ", k " << k << ", " << workers << " items";
+      }
+      for (int cores : {1, 8}) {
+        parallel::set_physical_cores_for_testing(cores);
+        std::vector<double> got = c0;
+        gemm::blocked_product(a, b, alpha, m, n, k, got);
+        parallel::set_physical_cores_for_testing(0);
+        ASSERT_EQ(first_difference(got, want, n), "") << "m " << m << ", k " << k << ", " << cores << " cores";
+      }
+    }
+  }
+}
+
+// The shared packed B's tiles: row counts that end inside a tile, odd
+// numbers of tiles, one or several column blocks, a last group of one
+// column.
+TEST(GemmTileWorker, BlockedProductOnRowsEndingInsideATileGivesTheElementChain) {
+  // (Not the denormal alpha: flushed, it makes NaNs of alpha * inf, which
+  // can meet B's NaNs of the other sign in one product.)
+  const Shape all[] = {{1000, 1100, 300}, {777, 250, 97}, {145, 2000, 40}, {2100, 97, 19}};
+  int t = 0;
+  for (const Shape& s : all) {
+    const int64_t m = s.m, n = s.n, k = s.k;
+    const double alpha = kAlphas[t % 3];
+    const auto a = values(static_cast<std::size_t>(m * k), 300 + t, true);
+    const auto b = values(static_cast<std::size_t>(k * n), 400 + t, true);
+    const auto c0 = values(static_cast<std::size_t>(m * n), 500 + t, false);
+    std::vector<double> want = c0;
+    parallel::parallel_for(1, [&](int64_t) { reference(want, a, b, alpha, m, n, k); }, parallel::FpMode::flush_denormals);
+    for (int cores : {2, 3, 8, 15}) {
+      parallel::set_physical_cores_for_testing(cores);
+      std::vector<double> got = c0;
+      gemm::blocked_product(a, b, alpha, m, n, k, got);
+      parallel::set_physical_cores_for_testing(0);
+      ASSERT_EQ(first_difference(got, want, n), "") << "m " << m << ", n " << n << ", k " << k << ", " << cores
+                                                      << " cores";
+    }
+    ++t;
+  }
+}
+
 }  // namespace
 }  // namespace vorn::testing
