@@ -9,11 +9,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <random>
 #include <tuple>
 #include <vector>
 
+#include "core/huge_pages.h"
 #include "core/parallel.h"
 #include "library/mlpk/gated_ffn.h"
 
@@ -27,7 +30,12 @@ constexpr int64_t kGateN = int64_t{1} << 24;
 Floats uniform(std::size_t n, uint64_t seed, double lo, double hi) {
   std::mt19937_64 rng(seed);
   std::uniform_real_distribution<double> val(lo, hi);
-  Floats v(n);
+  static const char* const small = std::getenv("VORN_BENCH_SMALL_PAGES");
+  Floats v;
+  if (small && std::strcmp(small, "1") == 0)
+    v.resize(n);
+  else
+    vorn::huge_pages::assign_zeros(v, n);
   for (double& x : v) x = val(rng);
   return v;
 }

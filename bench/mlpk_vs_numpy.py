@@ -3,7 +3,7 @@
 four gates at 2^24 elements, against NumPy in float64, side by side in one
 run on the same core counts (one and eight).
 
-    mlpk_vs_numpy.py BENCH_BINARY [--reps K]
+    mlpk_vs_numpy.py BENCH_BINARY [--reps K] [--small-pages]
 
 NumPy is expected to load OpenBLAS (mlpk_vs_numpy.sh points the loader at
 it); its thread count is set to the core count of each column through
@@ -11,9 +11,14 @@ threadpoolctl. The projection is timed against A @ B; the gates against
 their formulas as NumPy expressions (each a few passes over the arrays, on
 one thread whatever the BLAS does). The bench binary checks first that one
 core and eight give the same bits, then runs its Google Benchmark cases.
+Both sides' operands are on huge pages (NumPy advises them for arrays of
+4 MiB or more, the bench binary does the same), or with --small-pages both
+on 4 KiB pages.
 """
 import json
+import os
 import subprocess
+import sys
 
 import numpy as np
 from scipy.special import erf
@@ -43,8 +48,11 @@ def main():
         print(__doc__)
         return 2
     binary, reps = args
+    small = "--small-pages" in sys.argv
+    np.core.multiarray._set_madvise_hugepage(not small)
     blas = [i for i in threadpool_info() if i.get("user_api") == "blas"]
     print("numpy %s, BLAS: %s" % (np.__version__, ", ".join("%s %s" % (i["internal_api"], i.get("version")) for i in blas)))
+    print("operands on %s pages" % ("4 KiB" if small else "huge"))
     rng = np.random.default_rng(7)
     peer = {}
     for cores in (1, 8):
@@ -57,7 +65,8 @@ def main():
         peer[("gate", name)] = median_time(fn, reps)
 
     ours = subprocess.run([binary, "--benchmark_format=json", "--benchmark_repetitions=%d" % reps,
-                           "--benchmark_report_aggregates_only=true"], check=True, capture_output=True, text=True)
+                           "--benchmark_report_aggregates_only=true"], check=True, capture_output=True, text=True,
+                          env=dict(os.environ, VORN_BENCH_SMALL_PAGES="1" if small else "0"))
     med = {}
     for bm in json.loads(ours.stdout)["benchmarks"]:
         if bm.get("aggregate_name") == "median":

@@ -2,7 +2,7 @@
 # mlpk.gated_ffn's projection GEMM and gates (one core and eight) against
 # NumPy linked to OpenBLAS (matmul) and its vectorised expressions, side by
 # side on the same core counts. Not CI.
-#   bench/mlpk_vs_numpy.sh [--reps K]
+#   bench/mlpk_vs_numpy.sh [--reps K] [--small-pages]
 # OpenBLAS: Debian's libopenblas0-pthread; only this script loads it (the
 # system's libblas.so.3 is left as it is).
 set -eu

@@ -105,7 +105,7 @@ constexpr int64_t kPrefetchA = 64;
 constexpr int64_t kStreamDepth = 16;
 constexpr int64_t kStreamWidth = 4096;
 constexpr int64_t kStreamValues = int64_t{1} << 20;
-static_assert(kStreamDepth * (kStreamWidth + kNR) <= kKC * kNC && kStreamDepth <= kKC &&
+static_assert(kStreamDepth * (kStreamWidth + kNR + 8) <= kKC * kNC && kStreamDepth <= kKC &&
                   kShortBand <= kMC,
               "the copies fit the panels");
 
@@ -401,36 +401,88 @@ VORN_GEMM_TARGET void short_band_avx2(const Operands& o, int64_t i0, int64_t i1,
   }
 }
 
-// A band of few rows over a B larger than the caches: B is copied into
-// strips kStreamDepth rows deep, at most kStreamWidth columns at a time
-// (blocks of equal width), reading each of its rows as one sequential run,
-// and the band's 4-row strips meet each 12-column strip while it is in L1.
-// (Read in place, B's rows at a power-of-two distance fall into the same
-// cache sets, and the band's second 4-row strip misses them.)
+// The C values of a streamed band: rows rounded up to kMR, kNR columns per
+// strip, strip after strip (one thread's, kept for its lifetime).
+double* band_c_buffer() {
+  thread_local std::unique_ptr<double, decltype(&std::free)> c{
+      static_cast<double*>(std::aligned_alloc(64, sizeof(double) * kShortBand * (kStreamWidth + kNR))), &std::free};
+  return c.get();
+}
+
+// The 4 x 12 register block over depth kc with B's inner indices ldb apart
+// (32-byte aligned) and the block's C rows kNR apart.
+VORN_GEMM_TARGET inline void strided_kernel_avx2(int64_t kc, const double* ap, const double* bp, int64_t ldb,
+                                                 double* c) {
+  static_assert(kMR == 4 && kNV == 3, "the block is 4 x 12");
+  Acc4x12 t{_mm256_load_pd(c),      _mm256_load_pd(c + 4),  _mm256_load_pd(c + 8),  _mm256_load_pd(c + 12),
+            _mm256_load_pd(c + 16), _mm256_load_pd(c + 20), _mm256_load_pd(c + 24), _mm256_load_pd(c + 28),
+            _mm256_load_pd(c + 32), _mm256_load_pd(c + 36), _mm256_load_pd(c + 40), _mm256_load_pd(c + 44)};
+  for (int64_t p = kc % 4; p > 0; --p, ap += kMR, bp += ldb) step_avx2(t, ap, bp);
+  for (int64_t p = kc / 4; p > 0; --p, ap += 4 * kMR, bp += 4 * ldb) {
+    step_avx2(t, ap, bp);
+    step_avx2(t, ap + kMR, bp + ldb);
+    step_avx2(t, ap + 2 * kMR, bp + 2 * ldb);
+    step_avx2(t, ap + 3 * kMR, bp + 3 * ldb);
+  }
+  const __m256d out[] = {t.c00, t.c01, t.c02, t.c10, t.c11, t.c12, t.c20, t.c21, t.c22, t.c30, t.c31, t.c32};
+  for (int v = 0; v < kMR * kNV; ++v) _mm256_store_pd(c + 4 * v, out[v]);
+}
+
+// A band of few rows over a B larger than the caches: B is copied
+// kStreamDepth rows at a time, at most kStreamWidth columns (blocks of
+// equal width), each row segment as one sequential run into a row of the
+// copy (zeros past the block to a whole strip). The copy's rows are an odd
+// number of cache lines apart, so a strip's rows fall into different cache
+// sets (B's own rows, at a power-of-two distance, would share them); the
+// band's C block is held strip by strip in a buffer, so the register block
+// meets contiguous C and its padding rows and columns need no edge path.
 template <bool kScaled>
 VORN_GEMM_TARGET void streamed_band_avx2(const Operands& o, int64_t i0, int64_t i1, int64_t j0, int64_t j1,
-                                         Panels& w) {
+                                         Panels& w, double* cbuf) {
   const int64_t mc = i1 - i0;
+  const int64_t mp = (mc + kMR - 1) / kMR * kMR;
   const int64_t blocks = (j1 - j0 + kStreamWidth - 1) / kStreamWidth;
   const int64_t width = ((j1 - j0 + blocks - 1) / blocks + kNR - 1) / kNR * kNR;
   for (int64_t jb = j0; jb < j1; jb += width) {
     const int64_t nb = std::min(width, j1 - jb);
+    const int64_t strips = (nb + kNR - 1) / kNR;
+    const int64_t padded = strips * kNR;
+    int64_t ldb = (padded + 7) / 8 * 8;
+    if (ldb / 8 % 2 == 0) ldb += 8;
+    for (int64_t s = 0; s < strips; ++s) {
+      const int64_t cols = std::min(kNR, nb - s * kNR);
+      double* d = cbuf + s * mp * kNR;
+      for (int64_t r = 0; r < mp; ++r)
+        for (int64_t j = 0; j < kNR; ++j)
+          d[r * kNR + j] = r < mc && j < cols ? o.c[(i0 + r) * o.n + jb + s * kNR + j] : 0.0;
+    }
     for (int64_t pc = 0; pc < o.k; pc += kStreamDepth) {
       const int64_t kc = std::min(kStreamDepth, o.k - pc);
-      pack_b_avx2(o, pc, kc, jb, nb, w.b);
-      pack_a_avx2<kScaled>(o, i0, mc, pc, kc, w.a);
-      for (int64_t jr = 0; jr < nb; jr += kNR) {
-        const double* bs = w.b + jr * kc;
-        const int64_t cols = std::min(kNR, nb - jr);
-        for (int64_t ir = 0; ir < mc; ir += kMR) {
-          const int64_t rows = std::min<int64_t>(kMR, mc - ir);
-          double* cc = o.c + (i0 + ir) * o.n + jb + jr;
-          if (rows == kMR && cols == kNR)
-            kernel_avx2(kc, w.a + ir * kc, bs, cc, o.n, nullptr);
-          else
-            edge_kernel_avx2(kc, w.a + ir * kc, bs, cc, o.n, rows, cols);
+      for (int64_t p = 0; p < kc; ++p) {
+        const double* src = o.b + (pc + p) * o.n + jb;
+        double* dst = w.b + p * ldb;
+        int64_t j = 0;
+        for (; j + 16 <= nb; j += 16) {
+          const __m256d x0 = _mm256_loadu_pd(src + j), x1 = _mm256_loadu_pd(src + j + 4);
+          const __m256d x2 = _mm256_loadu_pd(src + j + 8), x3 = _mm256_loadu_pd(src + j + 12);
+          _mm256_store_pd(dst + j, x0);
+          _mm256_store_pd(dst + j + 4, x1);
+          _mm256_store_pd(dst + j + 8, x2);
+          _mm256_store_pd(dst + j + 12, x3);
         }
+        for (; j < nb; ++j) dst[j] = src[j];
+        for (; j < padded; ++j) dst[j] = 0.0;
       }
+      pack_a_avx2<kScaled>(o, i0, mc, pc, kc, w.a);
+      double* cs = cbuf;
+      for (int64_t s = 0; s < strips; ++s, cs += mp * kNR)
+        for (int64_t ir = 0; ir < mp; ir += kMR) strided_kernel_avx2(kc, w.a + ir * kc, w.b + s * kNR, ldb, cs + ir * kNR);
+    }
+    for (int64_t s = 0; s < strips; ++s) {
+      const int64_t cols = std::min(kNR, nb - s * kNR);
+      const double* d = cbuf + s * mp * kNR;
+      for (int64_t r = 0; r < mc; ++r)
+        for (int64_t j = 0; j < cols; ++j) o.c[(i0 + r) * o.n + jb + s * kNR + j] = d[r * kNR + j];
     }
   }
 }
@@ -451,13 +503,14 @@ void product_range(const Operands& o, int64_t i0, int64_t i1, int64_t j0, int64_
     const bool scaled = o.alpha != 1.0;
     if (i1 - i0 <= kShortBand) {
       if (i1 - i0 >= kMR && j1 - j0 == o.n && o.k * o.n >= kStreamValues)
-        if (Panels* w = thread_panels()) {
-          if (scaled)
-            streamed_band_avx2<true>(o, i0, i1, j0, j1, *w);
-          else
-            streamed_band_avx2<false>(o, i0, i1, j0, j1, *w);
-          return;
-        }
+        if (Panels* w = thread_panels())
+          if (double* cbuf = band_c_buffer()) {
+            if (scaled)
+              streamed_band_avx2<true>(o, i0, i1, j0, j1, *w, cbuf);
+            else
+              streamed_band_avx2<false>(o, i0, i1, j0, j1, *w, cbuf);
+            return;
+          }
       if (scaled)
         short_band_avx2<true>(o, i0, i1, j0, j1);
       else

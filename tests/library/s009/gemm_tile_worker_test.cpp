@@ -202,6 +202,35 @@ TEST(GemmTileWorker, BlockedProductInsideATaskGivesTheElementChain) {
   for (const auto& g : got) ASSERT_EQ(first_difference(g, want, n), "");
 }
 
+// Bands of 4 to 16 rows across a B of 2^20 values or more, the path that
+// copies B a few rows at a time: depths one past and one short of a copy's
+// depth and below it, widths that split into several column blocks and end
+// inside a strip, copy rows padded to an odd count of cache lines or not,
+// and the rows split over 1 to 3 items.
+TEST(GemmTileWorker, StreamedBandsGiveTheElementChain) {
+  const Shape all[] = {{4, 1031, 1019}, {5, 4097, 257},  {6, 1100, 955},  {7, 4095, 259},   {8, 4096, 273},
+                       {8, 2032, 529},  {9, 12289, 97},  {10, 2049, 513}, {11, 8191, 129},  {12, 1025, 1039},
+                       {13, 3001, 351}, {15, 69907, 15}, {16, 4104, 257}, {16, 1027, 1041}};
+  int t = 0;
+  for (const Shape& s : all) {
+    const int64_t m = s.m, n = s.n, k = s.k;
+    const double alpha = kAlphas[t % 4];
+    const bool specials = t % 2 == 0;
+    const auto a = values(static_cast<std::size_t>(m * k), 500 + t, specials);
+    const auto b = values(static_cast<std::size_t>(k * n), 600 + t, specials);
+    const auto c0 = values(static_cast<std::size_t>(m * n), 700 + t, specials);
+    std::vector<double> want = c0;
+    reference(want, a, b, alpha, m, n, k);
+    for (int64_t workers = 1; workers <= 3; ++workers) {
+      std::vector<double> got = c0;
+      for (int64_t w = 0; w < workers; ++w) gemm::gemm_tile_worker(w, got, b, alpha, a, n, k, workers, m);
+      ASSERT_EQ(first_difference(got, want, n), "") << "m " << m << ", n " << n << ", k " << k << ", alpha " << alpha
+                                                     << ", " << workers << " items";
+    }
+    ++t;
+  }
+}
+
 // Its own suite, so CTest runs the portable pass beside the native one.
 TEST(GemmTileWorkerPortable, PortablePathGivesTheSameBits) {
   const char* forced = std::getenv("VORN_CPU_BASELINE");
