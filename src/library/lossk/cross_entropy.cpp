@@ -14,11 +14,13 @@
 //
 // Memory: the forward pass holds min(chunk_rows, n_rows) x vocab logits, the
 // backward pass up to 128 rows of them (at most 2^22 logits, and never less
-// than one row), each one more row of vocab values. The blocked kernels pack
-// their operands: the block's hidden rows, and the weights either a panel
-// of 12 x 256 at a time or, for the logits, when more than one row block
-// reads them and they fit 2^24 values, once for the whole call (a copy of
-// the weights); the blocked backward also packs 64 x rows coefficients.
+// than one row), each one more row of vocab values; their rows are 8
+// values longer than vocab. The blocked kernels pack their operands: the
+// block's hidden rows, and the weights either a panel of 12 x 256 at a time
+// or, for the logits, when more than one row block reads them and they fit
+// 2^24 values, once for the whole call (a copy of the weights); the blocked
+// backward also packs 64 x rows coefficients. The logits and the copy of
+// the weights are scratch blocks the process keeps for the next call.
 //
 // The blocked kernels (AVX2 and FMA) run register tiles of 4 rows by 12
 // columns; every output keeps its own chain in the order above, so they
@@ -31,6 +33,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -42,8 +45,8 @@
 #include "core/guard.h"
 #include "core/huge_pages.h"
 #include "core/rtmath.h"
+#include "core/scratch.h"
 #include "library/detail/fma_tile.h"
-#include "library/detail/uncleared.h"
 #include "library/lossk/contract.h"
 #include "library/numerical_stability.h"
 #include "core/cpu_features.h"
@@ -162,14 +165,19 @@ size_t tiles_down(size_t rows) { return rows / 4 + 1; }
 constexpr size_t kLogitDepth = 256;
 // Most values a call packs its weights into once, for all its row blocks.
 constexpr size_t kWholePanels = size_t{1} << 24;
+// Scratch slots of that copy and of the backward pass's logits, kept by
+// the process between calls so that their pages are faulted in once.
+constexpr int kWholeSlot = 4;
+constexpr int kLogitsSlot = 7;
 
 // The weight panels of the logit tiles. The strip of entries [u0, u0 + w)
 // is m-major: entry u0 + j at depth m is at u0 x d + m x w + j, its depth
-// block from k0 at u0 x d + k0 x w. With `whole` sized (full_u x d values)
+// block from k0 at u0 x d + k0 x w. With `whole` set (full_u x d values)
 // the first pass packs every strip there and later passes read it; else
 // each strip's depth block is packed into `panel` as it comes.
 struct LogitPanels {
-  uncleared::Vector<double> whole;
+  std::optional<scratch::Lease<double>> lease;
+  double* whole = nullptr;
   Floats panel;
   bool packed = false;
 };
@@ -187,15 +195,15 @@ struct LogitPanels {
     double* dst = hpack + (i / 4) * 4 * d + i % 4;
     for (size_t m = 0; m < d; ++m) dst[m * 4] = h[i * d + m];
   }
-  const bool whole = !lp.whole.empty(), packed = whole && lp.packed;
+  const bool whole = lp.whole != nullptr, packed = whole && lp.packed;
   for (size_t u0 = 0, w = 0; u0 < full_u; u0 += w) {
     w = strip_width(full_u, u0);
     // The next strip's weights, while this one runs.
     const size_t next = std::min(u0 + w, full_u), next_w = next < full_u ? strip_width(full_u, next) : 0;
-    Ahead ahead((packed ? lp.whole.data() : weight) + next * d, next_w * d, tiles_down(rows));
+    Ahead ahead((packed ? lp.whole : weight) + next * d, next_w * d, tiles_down(rows));
     for (size_t k0 = 0; k0 < d; k0 += kLogitDepth) {
       const size_t kc = std::min(kLogitDepth, d - k0);
-      double* panel = whole ? lp.whole.data() + u0 * d + k0 * w : lp.panel.data();
+      double* panel = whole ? lp.whole + u0 * d + k0 * w : lp.panel.data();
       if (!packed)
         for (size_t j = 0; j < w; ++j) {
           const double* src = weight + (u0 + j) * d + k0;
@@ -349,7 +357,10 @@ class Logits {
     if (!fast_) return;
     const size_t full_u = vocab - vocab % 4;
     if (passes > 1 && full_u <= kWholePanels / d)
-      panels_.whole.resize(full_u * d);
+    {
+      panels_.lease.emplace(kWholeSlot, full_u * d);
+      panels_.whole = panels_.lease->get();
+    }
     else
       panels_.panel.resize(12 * kLogitDepth);
     hpack_.resize((max_rows + 3) / 4 * 4 * d);
@@ -479,15 +490,15 @@ CeOut fused_linear_ce_flat(const Floats& hidden, const Floats& weight, const Int
   guard::check_allocation(c * v, sizeof(double));
   // Each chunk's rows are filled before they are read.
   const size_t ld = v + kRowPad;
-  uncleared::Vector<double> chunk(c * ld);
+  const scratch::Lease<double> chunk(kLogitsSlot, c * ld);
   Floats row_buffer(v);
   Logits logits(d, v, c, (n + c - 1) / c);
   double sum = 0.0;
   for (size_t s = 0; s < n; s += c) {
     const size_t e = std::min(s + c, n);
-    logits.fill(hidden.data(), weight.data(), s, e, chunk.data(), ld);
+    logits.fill(hidden.data(), weight.data(), s, e, chunk.get(), ld);
     for (size_t r = s; r < e; ++r) {
-      const std::span<const double> row(chunk.data() + (r - s) * ld, v);
+      const std::span<const double> row(chunk.get() + (r - s) * ld, v);
       const double lse = numerical_stability::logsumexp_vector(row, row_buffer.data());
       sum += lse - row[sz(targets[r])];
     }
@@ -516,7 +527,7 @@ CeGrad fused_linear_ce_bwd_flat(const Floats& hidden, const Floats& weight, cons
   huge_pages::assign_zeros(out.grad_weight, v * d);
   const size_t block = std::min({n, kBackwardRows, std::max<size_t>(1, kBackwardCells / v)});
   const size_t ld = v + kRowPad;
-  uncleared::Vector<double> logits(block * ld);
+  const scratch::Lease<double> logits(kLogitsSlot, block * ld);
   Floats row_buffer(v);
   Logits logit_tiles(d, v, block, (n + block - 1) / block);
   const double inv = 1.0 / static_cast<double>(n_rows);
@@ -531,10 +542,10 @@ CeGrad fused_linear_ce_bwd_flat(const Floats& hidden, const Floats& weight, cons
   Floats pack, hpack, panel;
   for (size_t b = 0; b < n; b += block) {
     const size_t e = std::min(b + block, n);
-    logit_tiles.fill(hidden.data(), weight.data(), b, e, logits.data(), ld);
+    logit_tiles.fill(hidden.data(), weight.data(), b, e, logits.get(), ld);
     // Each logit becomes its coefficient g = inv x (p - y).
     for (size_t r = b; r < e; ++r) {
-      double* z = logits.data() + (r - b) * ld;
+      double* z = logits.get() + (r - b) * ld;
       const double lse = numerical_stability::logsumexp_vector(std::span<const double>(z, v), row_buffer.data());
       for (size_t u = 0; u < v; ++u) z[u] = z[u] - lse;
       rt::exp_n(z, z, static_cast<int64_t>(v));
@@ -551,9 +562,9 @@ CeGrad fused_linear_ce_bwd_flat(const Floats& hidden, const Floats& weight, cons
       // coefficients are cached.
       for (size_t u0 = 0; u0 < v; u0 += kHiddenDepth) {
         const size_t u1 = std::min(u0 + kHiddenDepth, v);
-        grad_hidden_fma(logits.data(), ld, weight.data(), e - b, d, v, u0, u1, out.grad_hidden.data() + b * d,
+        grad_hidden_fma(logits.get(), ld, weight.data(), e - b, d, v, u0, u1, out.grad_hidden.data() + b * d,
                         panel.data());
-        grad_weight_fma(logits.data(), ld, hidden.data() + b * d, e - b, d, v, u0, u1, out.grad_weight.data(),
+        grad_weight_fma(logits.get(), ld, hidden.data() + b * d, e - b, d, v, u0, u1, out.grad_weight.data(),
                         pack.data(), hpack.data());
       }
       continue;
