@@ -228,7 +228,7 @@ struct LogitPanels {
 }
 
 // Entries of grad_hidden's chain (over u) taken per depth block.
-constexpr size_t kHiddenDepth = 256;
+constexpr size_t kHiddenDepth = 128;
 // Entries whose transposed coefficients are packed together for grad_weight.
 constexpr size_t kWeightBand = 64;
 
@@ -239,10 +239,17 @@ constexpr size_t kWeightBand = 64;
 // leaves the entry as it was).
 [[gnu::target("avx2,fma")]] void grad_hidden_fma(const double* g, size_t ld, const double* weight, size_t rows,
                                                  size_t d, size_t vocab, size_t u_begin, size_t u_end, double* gh,
-                                                 double* panel) {
+                                                 double* panel, double* gpack) {
   const size_t full_m = d - d % 4;
   for (size_t u0 = u_begin; u0 < u_end; u0 += kHiddenDepth) {
     const size_t kc = std::min(kHiddenDepth, vocab - u0);
+    // The block's coefficients, which every strip reads: rows in groups of
+    // four, u-major (row i at u0 + k is at (i / 4) x 4kc + 4k + i % 4).
+    for (size_t i = 0; i < rows; ++i) {
+      double* dst = gpack + (i / 4) * 4 * kc + i % 4;
+      const double* src = g + i * ld + u0;
+      for (size_t k = 0; k < kc; ++k) dst[k * 4] = src[k];
+    }
     // The next block's weights, spread over this block's tiles.
     const size_t next = u0 + kc, next_kc = next < vocab ? std::min(kHiddenDepth, vocab - next) : 0;
     Ahead ahead(weight + next * d, next_kc * d, tiles_down(rows) * (full_m / 8 + 1));
@@ -252,7 +259,7 @@ constexpr size_t kWeightBand = 64;
         const double* src = weight + (u0 + k) * d + m0;
         for (size_t j = 0; j < w; ++j) panel[k * w + j] = src[j];
       }
-      strip_any_fma<true>(w, rows, kc, g + u0, ld, 1, 4 * ld, panel, w, gh + m0, d, ahead);
+      strip_any_fma<true>(w, rows, kc, gpack, 1, 4, 4 * kc, panel, w, gh + m0, d, ahead);
     }
     for (size_t r = 0; r < rows; ++r)
       for (size_t m = full_m; m < d; ++m) {
@@ -539,7 +546,7 @@ CeGrad fused_linear_ce_bwd_flat(const Floats& hidden, const Floats& weight, cons
 #else
   const bool blocked = false;
 #endif
-  Floats pack, hpack, panel;
+  Floats pack, hpack, panel, gpack;
   for (size_t b = 0; b < n; b += block) {
     const size_t e = std::min(b + block, n);
     logit_tiles.fill(hidden.data(), weight.data(), b, e, logits.get(), ld);
@@ -557,13 +564,14 @@ CeGrad fused_linear_ce_bwd_flat(const Floats& hidden, const Floats& weight, cons
       if (pack.size() < kWeightBand * block) pack.resize(kWeightBand * block);
       if (hpack.size() < block * d) hpack.resize(block * d);
       if (panel.size() < 12 * kHiddenDepth) panel.resize(12 * kHiddenDepth);
+      if (gpack.size() < (block + 3) / 4 * 4 * kHiddenDepth) gpack.resize((block + 3) / 4 * 4 * kHiddenDepth);
       pack_hidden_strips(hidden.data() + b * d, e - b, d, hpack.data());
       // Both gradients a depth block of entries at a time, while its
       // coefficients are cached.
       for (size_t u0 = 0; u0 < v; u0 += kHiddenDepth) {
         const size_t u1 = std::min(u0 + kHiddenDepth, v);
         grad_hidden_fma(logits.get(), ld, weight.data(), e - b, d, v, u0, u1, out.grad_hidden.data() + b * d,
-                        panel.data());
+                        panel.data(), gpack.data());
         grad_weight_fma(logits.get(), ld, hidden.data() + b * d, e - b, d, v, u0, u1, out.grad_weight.data(),
                         pack.data(), hpack.data());
       }
