@@ -19,7 +19,8 @@
 // block's hidden rows, and the weights either a panel of 12 x 256 at a time
 // or, for the logits, when more than one row block reads them and they fit
 // 2^24 values, once for the whole call (a copy of the weights); the blocked
-// backward also packs 64 x rows coefficients. The logits and the copy of
+// backward also packs 64 x rows coefficients for the weight gradient and
+// 128 x rows for the hidden gradient. The logits and the copy of
 // the weights are scratch blocks the process keeps for the next call.
 //
 // The blocked kernels (AVX2 and FMA) run register tiles of 4 rows by 12
