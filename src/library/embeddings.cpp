@@ -30,12 +30,13 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
-#include "core/huge_pages.h"
 #include "core/parallel.h"
+#include "core/scratch.h"
 #include "core/work_meter.h"
 #include "library/detail/fma_tile.h"
 #include "library/detail/four_lanes.h"
 #include "library/detail/reply_text.h"
+#include "library/detail/uncleared.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -225,15 +226,22 @@ constexpr std::size_t kPanel = 12;
 constexpr std::size_t kTileRows = 64;
 constexpr std::size_t kTilePanels = 8;
 constexpr std::size_t kTileDepth = 256;
+// Scratch slots of the packed column panels and row groups.
+constexpr int kPanelsSlot = 4;
+constexpr int kRowsSlot = 7;
 // Multiply-adds of the upper triangle from which the pool shares the tiles.
 constexpr uint64_t kParallelDots = uint64_t{1} << 22;
 
 #ifdef VORN_EMBEDDINGS_AVX2
 // acc[r][w] += rows4[k][r] * panel[k][w] for k in [k0, k1), one fused step
-// per k, so every entry is the chain of its pair.
+// per k, so every entry is the chain of its pair; from k0 = 0 the chains
+// start at 0.0 instead of acc.
 [[gnu::target("avx2,fma")]] void block_4x12(const double* rows4, const double* panel, std::size_t k0,
                                             std::size_t k1, double* acc) {
-  fma_tile::tile<4, 3, true>(k1 - k0, rows4 + k0 * 4, 1, 4, panel + k0 * kPanel, kPanel, acc, kPanel);
+  if (k0 == 0)
+    fma_tile::tile<4, 3, false>(k1, rows4, 1, 4, panel, kPanel, acc, kPanel);
+  else
+    fma_tile::tile<4, 3, true>(k1 - k0, rows4 + k0 * 4, 1, 4, panel + k0 * kPanel, kPanel, acc, kPanel);
 }
 
 // The 4 x 12 block of raw dots acc (rows i..i+3, columns j..j+11, all above
@@ -267,6 +275,92 @@ constexpr uint64_t kParallelDots = uint64_t{1} << 22;
   }
 }
 
+// The finished block of rows i..i+3 (below i1) and panel p, scaled and
+// written to both halves: above the diagonal and inside the matrix in
+// vectors, else entry by entry.
+[[gnu::target("avx2,fma")]] void write_block(const double* acc, std::size_t i, std::size_t i1, std::size_t p,
+                                             const Floats& norms, std::size_t n, double* out) {
+  const std::size_t j0 = p * kPanel;
+  if (j0 > i + 3 && j0 + kPanel <= n && i + 4 <= i1) {
+    write_block_4x12(acc, norms.data() + i, norms.data() + j0, n, out + i * n + j0, out + j0 * n + i);
+    return;
+  }
+  for (std::size_t r = 0; r < 4 && i + r < i1; ++r)
+    for (std::size_t w = 0; w < kPanel; ++w) {
+      const std::size_t j = j0 + w;
+      if (j > i + r && j < n) {
+        const double x = scaled(acc[r * 12 + w], norms[i + r], norms[j]);
+        out[(i + r) * n + j] = x;
+        out[j * n + i + r] = x;
+      }
+    }
+}
+
+// A whole tile of 64 rows from i0 by np panels from pb0, every entry above
+// the diagonal, with n a multiple of 8: scaled as write_block_4x12 does into
+// q (64 rows of np x 12), then written to both halves a full cache line at a
+// time past the caches (the result is not read again here).
+[[gnu::target("avx2,fma")]] void write_tile_streamed(const double* tile, std::size_t i0, std::size_t pb0,
+                                                     std::size_t np, const Floats& norms, std::size_t n, double* out,
+                                                     double* q) {
+  const std::size_t w = np * kPanel, j0 = pb0 * kPanel;
+  const __m256d zero = _mm256_setzero_pd();
+  for (std::size_t g = 0; g < kTileRows / 4; ++g)
+    for (std::size_t pp = 0; pp < np; ++pp) {
+      const double* acc = tile + (g * kTilePanels + pp) * 48;
+      const double* nj = norms.data() + j0 + pp * kPanel;
+      for (int r = 0; r < 4; ++r) {
+        const __m256d nr = _mm256_set1_pd(norms[i0 + 4 * g + static_cast<std::size_t>(r)]);
+        const __m256d nrpos = _mm256_cmp_pd(nr, zero, _CMP_GT_OQ);
+        for (int c = 0; c < 3; ++c) {
+          const __m256d njv = _mm256_loadu_pd(nj + 4 * c);
+          const __m256d x = _mm256_div_pd(_mm256_loadu_pd(acc + r * 12 + c * 4), _mm256_mul_pd(nr, njv));
+          const __m256d m = _mm256_and_pd(nrpos, _mm256_cmp_pd(njv, zero, _CMP_GT_OQ));
+          _mm256_storeu_pd(q + (4 * g + static_cast<std::size_t>(r)) * w + pp * kPanel + 4 * static_cast<std::size_t>(c),
+                           _mm256_and_pd(x, m));
+        }
+      }
+    }
+  // Rows i0.., columns j0..j0 + w: j0 is a multiple of 4, so a row starts
+  // on a line or half way into one.
+  for (std::size_t r = 0; r < kTileRows; ++r) {
+    double* dst = out + (i0 + r) * n + j0;
+    const double* src = q + r * w;
+    std::size_t k = 0;
+    if ((reinterpret_cast<std::uintptr_t>(dst) & 63) != 0) {
+      _mm256_storeu_pd(dst, _mm256_loadu_pd(src));
+      k = 4;
+    }
+    for (; k + 8 <= w; k += 8) {
+      _mm256_stream_pd(dst + k, _mm256_loadu_pd(src + k));
+      _mm256_stream_pd(dst + k + 4, _mm256_loadu_pd(src + k + 4));
+    }
+    for (; k < w; k += 4) _mm256_storeu_pd(dst + k, _mm256_loadu_pd(src + k));
+  }
+  // The mirror: column j0 + c of rows i0..i0 + 63 is row j0 + c from column
+  // i0, 64 values on whole lines; 4 x 4 transposes, two per line.
+  for (std::size_t c = 0; c < w; c += 4)
+    for (std::size_t r = 0; r < kTileRows; r += 8) {
+      __m256d t[2][4];
+      for (std::size_t h = 0; h < 2; ++h) {
+        const double* s0 = q + (r + 4 * h) * w + c;
+        const __m256d a0 = _mm256_loadu_pd(s0), a1 = _mm256_loadu_pd(s0 + w), a2 = _mm256_loadu_pd(s0 + 2 * w),
+                      a3 = _mm256_loadu_pd(s0 + 3 * w);
+        const __m256d u0 = _mm256_unpacklo_pd(a0, a1), u1 = _mm256_unpackhi_pd(a0, a1);
+        const __m256d u2 = _mm256_unpacklo_pd(a2, a3), u3 = _mm256_unpackhi_pd(a2, a3);
+        t[h][0] = _mm256_permute2f128_pd(u0, u2, 0x20);
+        t[h][1] = _mm256_permute2f128_pd(u1, u3, 0x20);
+        t[h][2] = _mm256_permute2f128_pd(u0, u2, 0x31);
+        t[h][3] = _mm256_permute2f128_pd(u1, u3, 0x31);
+      }
+      for (std::size_t e = 0; e < 4; ++e) {
+        double* dst = out + (j0 + c + e) * n + i0 + r;
+        _mm256_stream_pd(dst, t[0][e]);
+        _mm256_stream_pd(dst + 4, t[1][e]);
+      }
+    }
+}
+
 // Every entry (i, j), i != j, of n vectors of one length d >= 1 into out
 // (n x n, row-major): each upper-triangle dot product as its tile finishes,
 // scaled and written to both halves; the diagonal untouched.
@@ -274,20 +368,26 @@ void scaled_dots_blocked(const Vectors& v, std::size_t d, const Floats& norms, d
   const std::size_t n = v.size();
   const std::size_t panels = (n + kPanel - 1) / kPanel;
   guard::check_allocation(guard::saturating_product(panels * kPanel, d), sizeof(double));
-  Floats packed;
-  huge_pages::assign_zeros(packed, panels * kPanel * d);
-  for (std::size_t j = 0; j < n; ++j) {
-    double* p = packed.data() + (j / kPanel) * kPanel * d + j % kPanel;
-    for (std::size_t k = 0; k < d; ++k) p[k * kPanel] = v[j][k];
+  // Both packings are kept by the process from one call to the next, so
+  // their pages are faulted in once; zero past the last vector.
+  const scratch::Lease<double> packed(kPanelsSlot, panels * kPanel * d);
+  for (std::size_t j = 0; j < panels * kPanel; ++j) {
+    double* p = packed.get() + (j / kPanel) * kPanel * d + j % kPanel;
+    if (j < n)
+      for (std::size_t k = 0; k < d; ++k) p[k * kPanel] = v[j][k];
+    else
+      for (std::size_t k = 0; k < d; ++k) p[k * kPanel] = 0.0;
   }
-  // Rows in groups of four, element-major, zero past the last row.
+  // Rows in groups of four, element-major.
   const std::size_t groups = (n + 3) / 4;
   guard::check_allocation(guard::saturating_product(groups * 4, d), sizeof(double));
-  Floats rows;
-  huge_pages::assign_zeros(rows, groups * 4 * d);
-  for (std::size_t i = 0; i < n; ++i) {
-    double* p = rows.data() + (i / 4) * 4 * d + i % 4;
-    for (std::size_t k = 0; k < d; ++k) p[k * 4] = v[i][k];
+  const scratch::Lease<double> rows(kRowsSlot, groups * 4 * d);
+  for (std::size_t i = 0; i < groups * 4; ++i) {
+    double* p = rows.get() + (i / 4) * 4 * d + i % 4;
+    if (i < n)
+      for (std::size_t k = 0; k < d; ++k) p[k * 4] = v[i][k];
+    else
+      for (std::size_t k = 0; k < d; ++k) p[k * 4] = 0.0;
   }
   // Row tiles are the pool's items, claimed in order as threads come free
   // (the triangle's rows shorten as they go); each entry is its own chain
@@ -295,43 +395,36 @@ void scaled_dots_blocked(const Vectors& v, std::size_t d, const Floats& norms, d
   const std::size_t tiles = (n + kTileRows - 1) / kTileRows;
   const uint64_t work = guard::saturating_product(n * (n - 1) / 2, d);
   const bool pool = work >= kParallelDots && tiles >= 2 && parallel::physical_cores() >= 2;
+  // Whole tiles go past the caches where every row starts on a line.
+  const bool streamed = n % 8 == 0 && (reinterpret_cast<std::uintptr_t>(out) & 63) == 0;
   const auto row_tile = [&](int64_t item) {
-    Floats tile((kTileRows / 4) * kTilePanels * 48);
+    uncleared::Vector<double> tile((kTileRows / 4) * kTilePanels * 48);
+    uncleared::Vector<double> scaled_tile(kTileRows * kTilePanels * kPanel);
     const std::size_t i0 = static_cast<std::size_t>(item) * kTileRows;
     const std::size_t i1 = std::min(i0 + kTileRows, n);
     for (std::size_t pb0 = i0 / kPanel; pb0 < panels; pb0 += kTilePanels) {
       const std::size_t pb1 = std::min(pb0 + kTilePanels, panels);
-      std::fill(tile.begin(), tile.end(), 0.0);
       for (std::size_t k0 = 0; k0 < d; k0 += kTileDepth) {
         const std::size_t k1 = std::min(k0 + kTileDepth, d);
         for (std::size_t p = pb0; p < pb1; ++p) {
-          const double* panel = packed.data() + p * kPanel * d;
+          const double* panel = packed.get() + p * kPanel * d;
           for (std::size_t i = i0; i < i1; i += 4) {
             if (p * kPanel + kPanel - 1 <= i) continue;  // every column at or left of the diagonal
-            block_4x12(rows.data() + (i / 4) * 4 * d, panel, k0, k1,
-                       tile.data() + (((i - i0) / 4) * kTilePanels + (p - pb0)) * 48);
+            double* acc = tile.data() + (((i - i0) / 4) * kTilePanels + (p - pb0)) * 48;
+            block_4x12(rows.get() + (i / 4) * 4 * d, panel, k0, k1, acc);
           }
         }
       }
+      if (streamed && i1 - i0 == kTileRows && pb0 * kPanel >= i1 && pb1 * kPanel <= n) {
+        write_tile_streamed(tile.data(), i0, pb0, pb1 - pb0, norms, n, out, scaled_tile.data());
+        continue;
+      }
       for (std::size_t p = pb0; p < pb1; ++p)
-        for (std::size_t i = i0; i < i1; i += 4) {
-          const double* acc = tile.data() + (((i - i0) / 4) * kTilePanels + (p - pb0)) * 48;
-          const std::size_t j0 = p * kPanel;
-          if (j0 > i + 3 && j0 + kPanel <= n && i + 4 <= i1) {
-            write_block_4x12(acc, norms.data() + i, norms.data() + j0, n, out + i * n + j0, out + j0 * n + i);
-            continue;
-          }
-          for (std::size_t r = 0; r < 4 && i + r < i1; ++r)
-            for (std::size_t w = 0; w < kPanel; ++w) {
-              const std::size_t j = p * kPanel + w;
-              if (j > i + r && j < n) {
-                const double x = scaled(acc[r * 12 + w], norms[i + r], norms[j]);
-                out[(i + r) * n + j] = x;
-                out[j * n + i + r] = x;
-              }
-            }
-        }
+        for (std::size_t i = i0; i < i1; i += 4)
+          if (p * kPanel + kPanel - 1 > i)
+            write_block(tile.data() + (((i - i0) / 4) * kTilePanels + (p - pb0)) * 48, i, i1, p, norms, n, out);
     }
+    _mm_sfence();  // the streamed stores, before the pool's hand-back
   };
   if (pool)
     parallel::parallel_for(static_cast<int64_t>(tiles), row_tile, parallel::FpMode::keep);

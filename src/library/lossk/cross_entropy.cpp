@@ -14,11 +14,14 @@
 //
 // Memory: the forward pass holds min(chunk_rows, n_rows) x vocab logits, the
 // backward pass up to 128 rows of them (at most 2^22 logits, and never less
-// than one row), each one more row of vocab values. The blocked kernels pack
-// their operands: the block's hidden rows, and the weights either a panel
-// of 12 x 256 at a time or, for the logits, when more than one row block
-// reads them and they fit 2^24 values, once for the whole call (a copy of
-// the weights); the blocked backward also packs 64 x rows coefficients.
+// than one row), each one more row of vocab values; their rows are 8
+// values longer than vocab. The blocked kernels pack their operands: the
+// block's hidden rows, and the weights either a panel of 12 x 256 at a time
+// or, for the logits, when more than one row block reads them and they fit
+// 2^24 values, once for the whole call (a copy of the weights); the blocked
+// backward also packs 64 x rows coefficients for the weight gradient and
+// 128 x rows for the hidden gradient. The logits and the copy of
+// the weights are scratch blocks the process keeps for the next call.
 //
 // The blocked kernels (AVX2 and FMA) run register tiles of 4 rows by 12
 // columns; every output keeps its own chain in the order above, so they
@@ -31,6 +34,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -42,8 +46,8 @@
 #include "core/guard.h"
 #include "core/huge_pages.h"
 #include "core/rtmath.h"
+#include "core/scratch.h"
 #include "library/detail/fma_tile.h"
-#include "library/detail/uncleared.h"
 #include "library/lossk/contract.h"
 #include "library/numerical_stability.h"
 #include "core/cpu_features.h"
@@ -67,14 +71,14 @@ int64_t length_check(const Floats& hidden, const Floats& weight, const Ints& tar
   return lc::kOk;
 }
 
-// Logits of rows [r0, r1) into out (row-major, vocab per row). Every entry
+// Logits of rows [r0, r1) into out (row-major, rows ld apart). Every entry
 // is its own fused chain over ascending m, so the blocked paths below give
 // the same bits as this one.
 void fill_logits_plain(const double* hidden, const double* weight, size_t r0, size_t r1, size_t d, size_t vocab,
-                       double* out) {
+                       double* out, size_t ld) {
   for (size_t r = r0; r < r1; ++r) {
     const double* h = hidden + r * d;
-    double* o = out + (r - r0) * vocab;
+    double* o = out + (r - r0) * ld;
     for (size_t u = 0; u < vocab; ++u) {
       const double* w = weight + u * d;
       double acc = 0.0;
@@ -162,14 +166,19 @@ size_t tiles_down(size_t rows) { return rows / 4 + 1; }
 constexpr size_t kLogitDepth = 256;
 // Most values a call packs its weights into once, for all its row blocks.
 constexpr size_t kWholePanels = size_t{1} << 24;
+// Scratch slots of that copy and of the backward pass's logits, kept by
+// the process between calls so that their pages are faulted in once.
+constexpr int kWholeSlot = 4;
+constexpr int kLogitsSlot = 7;
 
 // The weight panels of the logit tiles. The strip of entries [u0, u0 + w)
 // is m-major: entry u0 + j at depth m is at u0 x d + m x w + j, its depth
-// block from k0 at u0 x d + k0 x w. With `whole` sized (full_u x d values)
+// block from k0 at u0 x d + k0 x w. With `whole` set (full_u x d values)
 // the first pass packs every strip there and later passes read it; else
 // each strip's depth block is packed into `panel` as it comes.
 struct LogitPanels {
-  uncleared::Vector<double> whole;
+  std::optional<scratch::Lease<double>> lease;
+  double* whole = nullptr;
   Floats panel;
   bool packed = false;
 };
@@ -179,7 +188,7 @@ struct LogitPanels {
 // m-major in groups of four (hpack: row i at depth m is at
 // (i / 4) x 4d + 4m + i % 4); the last vocab % 4 entries as plain chains.
 [[gnu::target("avx2,fma")]] void fill_logits_fma(const double* hidden, const double* weight, size_t r0, size_t r1,
-                                                 size_t d, size_t vocab, double* out, LogitPanels& lp,
+                                                 size_t d, size_t vocab, double* out, size_t ld, LogitPanels& lp,
                                                  double* hpack) {
   const size_t rows = r1 - r0, full_u = vocab - vocab % 4;
   const double* h = hidden + r0 * d;
@@ -187,24 +196,24 @@ struct LogitPanels {
     double* dst = hpack + (i / 4) * 4 * d + i % 4;
     for (size_t m = 0; m < d; ++m) dst[m * 4] = h[i * d + m];
   }
-  const bool whole = !lp.whole.empty(), packed = whole && lp.packed;
+  const bool whole = lp.whole != nullptr, packed = whole && lp.packed;
   for (size_t u0 = 0, w = 0; u0 < full_u; u0 += w) {
     w = strip_width(full_u, u0);
     // The next strip's weights, while this one runs.
     const size_t next = std::min(u0 + w, full_u), next_w = next < full_u ? strip_width(full_u, next) : 0;
-    Ahead ahead((packed ? lp.whole.data() : weight) + next * d, next_w * d, tiles_down(rows));
+    Ahead ahead((packed ? lp.whole : weight) + next * d, next_w * d, tiles_down(rows));
     for (size_t k0 = 0; k0 < d; k0 += kLogitDepth) {
       const size_t kc = std::min(kLogitDepth, d - k0);
-      double* panel = whole ? lp.whole.data() + u0 * d + k0 * w : lp.panel.data();
+      double* panel = whole ? lp.whole + u0 * d + k0 * w : lp.panel.data();
       if (!packed)
         for (size_t j = 0; j < w; ++j) {
           const double* src = weight + (u0 + j) * d + k0;
           for (size_t k = 0; k < kc; ++k) panel[k * w + j] = src[k];
         }
       if (k0 == 0)
-        strip_any_fma<false>(w, rows, kc, hpack, 1, 4, 4 * d, panel, w, out + u0, vocab, ahead);
+        strip_any_fma<false>(w, rows, kc, hpack, 1, 4, 4 * d, panel, w, out + u0, ld, ahead);
       else
-        strip_any_fma<true>(w, rows, kc, hpack + k0 * 4, 1, 4, 4 * d, panel, w, out + u0, vocab, ahead);
+        strip_any_fma<true>(w, rows, kc, hpack + k0 * 4, 1, 4, 4 * d, panel, w, out + u0, ld, ahead);
     }
   }
   lp.packed = whole;
@@ -214,27 +223,34 @@ struct LogitPanels {
       const double* wu = weight + u * d;
       double acc = 0.0;
       for (size_t m = 0; m < d; ++m) acc = std::fma(hr[m], wu[m], acc);
-      out[(r - r0) * vocab + u] = acc;
+      out[(r - r0) * ld + u] = acc;
     }
   }
 }
 
 // Entries of grad_hidden's chain (over u) taken per depth block.
-constexpr size_t kHiddenDepth = 256;
+constexpr size_t kHiddenDepth = 128;
 // Entries whose transposed coefficients are packed together for grad_weight.
 constexpr size_t kWeightBand = 64;
 
 // grad_hidden rows [r0, r1) += g x weight over the depth blocks of entries
 // [u_begin, u_end) (u_begin a multiple of kHiddenDepth), each entry's chain
-// in ascending u; g holds the rows' coefficients (vocab per row). Every coefficient takes
+// in ascending u; g holds the rows' coefficients (rows ld apart). Every coefficient takes
 // its fused step, so this is only for finite weights (a zero step then
 // leaves the entry as it was).
-[[gnu::target("avx2,fma")]] void grad_hidden_fma(const double* g, const double* weight, size_t rows, size_t d,
-                                                 size_t vocab, size_t u_begin, size_t u_end, double* gh,
-                                                 double* panel) {
+[[gnu::target("avx2,fma")]] void grad_hidden_fma(const double* g, size_t ld, const double* weight, size_t rows,
+                                                 size_t d, size_t vocab, size_t u_begin, size_t u_end, double* gh,
+                                                 double* panel, double* gpack) {
   const size_t full_m = d - d % 4;
   for (size_t u0 = u_begin; u0 < u_end; u0 += kHiddenDepth) {
     const size_t kc = std::min(kHiddenDepth, vocab - u0);
+    // The block's coefficients, which every strip reads: rows in groups of
+    // four, u-major (row i at u0 + k is at (i / 4) x 4kc + 4k + i % 4).
+    for (size_t i = 0; i < rows; ++i) {
+      double* dst = gpack + (i / 4) * 4 * kc + i % 4;
+      const double* src = g + i * ld + u0;
+      for (size_t k = 0; k < kc; ++k) dst[k * 4] = src[k];
+    }
     // The next block's weights, spread over this block's tiles.
     const size_t next = u0 + kc, next_kc = next < vocab ? std::min(kHiddenDepth, vocab - next) : 0;
     Ahead ahead(weight + next * d, next_kc * d, tiles_down(rows) * (full_m / 8 + 1));
@@ -244,12 +260,12 @@ constexpr size_t kWeightBand = 64;
         const double* src = weight + (u0 + k) * d + m0;
         for (size_t j = 0; j < w; ++j) panel[k * w + j] = src[j];
       }
-      strip_any_fma<true>(w, rows, kc, g + u0, vocab, 1, 4 * vocab, panel, w, gh + m0, d, ahead);
+      strip_any_fma<true>(w, rows, kc, gpack, 1, 4, 4 * kc, panel, w, gh + m0, d, ahead);
     }
     for (size_t r = 0; r < rows; ++r)
       for (size_t m = full_m; m < d; ++m) {
         double acc = gh[r * d + m];
-        for (size_t u = u0; u < u0 + kc; ++u) acc = std::fma(weight[u * d + m], g[r * vocab + u], acc);
+        for (size_t u = u0; u < u0 + kc; ++u) acc = std::fma(weight[u * d + m], g[r * ld + u], acc);
         gh[r * d + m] = acc;
       }
   }
@@ -270,8 +286,8 @@ void pack_hidden_strips(const double* hidden, size_t rows, size_t d, double* hpa
   }
 }
 
-[[gnu::target("avx2,fma")]] void grad_weight_fma(const double* g, const double* hidden, size_t rows, size_t d,
-                                                 size_t vocab, size_t u_begin, size_t u_end, double* gw,
+[[gnu::target("avx2,fma")]] void grad_weight_fma(const double* g, size_t ld, const double* hidden, size_t rows,
+                                                 size_t d, size_t vocab, size_t u_begin, size_t u_end, double* gw,
                                                  double* pack, const double* hpack) {
   const size_t full_m = d - d % 4;
   for (size_t b0 = u_begin; b0 < u_end; b0 += kWeightBand) {
@@ -280,13 +296,13 @@ void pack_hidden_strips(const double* hidden, size_t rows, size_t d, double* hpa
       const size_t mr = std::min<size_t>(4, b1 - p0);
       double* dst = pack + (p0 - b0) * rows;
       for (size_t k = 0; k < rows; ++k)
-        for (size_t i = 0; i < mr; ++i) dst[k * mr + i] = g[k * vocab + p0 + i];
+        for (size_t i = 0; i < mr; ++i) dst[k * mr + i] = g[k * ld + p0 + i];
     }
     // The next band's weight-gradient rows, spread over this band's tiles.
     const size_t next_rows = b1 < vocab ? std::min(kWeightBand, vocab - b1) : 0;
     Ahead ahead(gw + b1 * d, next_rows * d, (full_m / 8 + 1) * (kWeightBand / 4));
     // And the next band's coefficients, which the packing reads.
-    AheadRows gahead(g + b1, vocab, next_rows, next_rows ? rows : 0, (full_m / 8 + 1) * (kWeightBand / 4));
+    AheadRows gahead(g + b1, ld, next_rows, next_rows ? rows : 0, (full_m / 8 + 1) * (kWeightBand / 4));
     for (size_t m0 = 0, w = 0; m0 < full_m; m0 += w) {
       w = strip_width(full_m, m0);
       for (size_t p0 = b0; p0 < b1; p0 += 4) {
@@ -313,7 +329,7 @@ void pack_hidden_strips(const double* hidden, size_t rows, size_t d, double* hpa
     for (size_t u = b0; u < b1; ++u)
       for (size_t m = full_m; m < d; ++m) {
         double acc = gw[u * d + m];
-        for (size_t r = 0; r < rows; ++r) acc = std::fma(hidden[r * d + m], g[r * vocab + u], acc);
+        for (size_t r = 0; r < rows; ++r) acc = std::fma(hidden[r * d + m], g[r * ld + u], acc);
         gw[u * d + m] = acc;
       }
   }
@@ -349,7 +365,10 @@ class Logits {
     if (!fast_) return;
     const size_t full_u = vocab - vocab % 4;
     if (passes > 1 && full_u <= kWholePanels / d)
-      panels_.whole.resize(full_u * d);
+    {
+      panels_.lease.emplace(kWholeSlot, full_u * d);
+      panels_.whole = panels_.lease->get();
+    }
     else
       panels_.panel.resize(12 * kLogitDepth);
     hpack_.resize((max_rows + 3) / 4 * 4 * d);
@@ -358,14 +377,14 @@ class Logits {
     (void)passes;
 #endif
   }
-  void fill(const double* hidden, const double* weight, size_t r0, size_t r1, double* out) {
+  void fill(const double* hidden, const double* weight, size_t r0, size_t r1, double* out, size_t ld) {
 #if defined(__x86_64__)
     if (fast_) {
-      fill_logits_fma(hidden, weight, r0, r1, d_, vocab_, out, panels_, hpack_.data());
+      fill_logits_fma(hidden, weight, r0, r1, d_, vocab_, out, ld, panels_, hpack_.data());
       return;
     }
 #endif
-    fill_logits_plain(hidden, weight, r0, r1, d_, vocab_, out);
+    fill_logits_plain(hidden, weight, r0, r1, d_, vocab_, out, ld);
   }
 
  private:
@@ -395,6 +414,11 @@ bool all_finite(const double* x, size_t n) {
     if (!std::isfinite(x[i])) return false;
   return true;
 }
+
+// Logit rows are this many values longer than vocab: rows a large power of
+// two apart share their cache sets, and the blocked products read many rows
+// at once.
+constexpr size_t kRowPad = 8;
 
 // Rows whose logits the backward pass forms together, at most 2^22 logits
 // (the arithmetic is per entry, so only the memory held depends on it).
@@ -473,15 +497,16 @@ CeOut fused_linear_ce_flat(const Floats& hidden, const Floats& weight, const Int
   const size_t c = sz(std::min(chunk_rows, n_rows));
   guard::check_allocation(c * v, sizeof(double));
   // Each chunk's rows are filled before they are read.
-  uncleared::Vector<double> chunk(c * v);
+  const size_t ld = v + kRowPad;
+  const scratch::Lease<double> chunk(kLogitsSlot, c * ld);
   Floats row_buffer(v);
   Logits logits(d, v, c, (n + c - 1) / c);
   double sum = 0.0;
   for (size_t s = 0; s < n; s += c) {
     const size_t e = std::min(s + c, n);
-    logits.fill(hidden.data(), weight.data(), s, e, chunk.data());
+    logits.fill(hidden.data(), weight.data(), s, e, chunk.get(), ld);
     for (size_t r = s; r < e; ++r) {
-      const std::span<const double> row(chunk.data() + (r - s) * v, v);
+      const std::span<const double> row(chunk.get() + (r - s) * ld, v);
       const double lse = numerical_stability::logsumexp_vector(row, row_buffer.data());
       sum += lse - row[sz(targets[r])];
     }
@@ -509,7 +534,8 @@ CeGrad fused_linear_ce_bwd_flat(const Floats& hidden, const Floats& weight, cons
   out.grad_hidden.assign(n * d, 0.0);
   huge_pages::assign_zeros(out.grad_weight, v * d);
   const size_t block = std::min({n, kBackwardRows, std::max<size_t>(1, kBackwardCells / v)});
-  uncleared::Vector<double> logits(block * v);
+  const size_t ld = v + kRowPad;
+  const scratch::Lease<double> logits(kLogitsSlot, block * ld);
   Floats row_buffer(v);
   Logits logit_tiles(d, v, block, (n + block - 1) / block);
   const double inv = 1.0 / static_cast<double>(n_rows);
@@ -521,13 +547,13 @@ CeGrad fused_linear_ce_bwd_flat(const Floats& hidden, const Floats& weight, cons
 #else
   const bool blocked = false;
 #endif
-  Floats pack, hpack, panel;
+  Floats pack, hpack, panel, gpack;
   for (size_t b = 0; b < n; b += block) {
     const size_t e = std::min(b + block, n);
-    logit_tiles.fill(hidden.data(), weight.data(), b, e, logits.data());
+    logit_tiles.fill(hidden.data(), weight.data(), b, e, logits.get(), ld);
     // Each logit becomes its coefficient g = inv x (p - y).
     for (size_t r = b; r < e; ++r) {
-      double* z = logits.data() + (r - b) * v;
+      double* z = logits.get() + (r - b) * ld;
       const double lse = numerical_stability::logsumexp_vector(std::span<const double>(z, v), row_buffer.data());
       for (size_t u = 0; u < v; ++u) z[u] = z[u] - lse;
       rt::exp_n(z, z, static_cast<int64_t>(v));
@@ -539,14 +565,15 @@ CeGrad fused_linear_ce_bwd_flat(const Floats& hidden, const Floats& weight, cons
       if (pack.size() < kWeightBand * block) pack.resize(kWeightBand * block);
       if (hpack.size() < block * d) hpack.resize(block * d);
       if (panel.size() < 12 * kHiddenDepth) panel.resize(12 * kHiddenDepth);
+      if (gpack.size() < (block + 3) / 4 * 4 * kHiddenDepth) gpack.resize((block + 3) / 4 * 4 * kHiddenDepth);
       pack_hidden_strips(hidden.data() + b * d, e - b, d, hpack.data());
       // Both gradients a depth block of entries at a time, while its
       // coefficients are cached.
       for (size_t u0 = 0; u0 < v; u0 += kHiddenDepth) {
         const size_t u1 = std::min(u0 + kHiddenDepth, v);
-        grad_hidden_fma(logits.data(), weight.data(), e - b, d, v, u0, u1, out.grad_hidden.data() + b * d,
-                        panel.data());
-        grad_weight_fma(logits.data(), hidden.data() + b * d, e - b, d, v, u0, u1, out.grad_weight.data(),
+        grad_hidden_fma(logits.get(), ld, weight.data(), e - b, d, v, u0, u1, out.grad_hidden.data() + b * d,
+                        panel.data(), gpack.data());
+        grad_weight_fma(logits.get(), ld, hidden.data() + b * d, e - b, d, v, u0, u1, out.grad_weight.data(),
                         pack.data(), hpack.data());
       }
       continue;
@@ -559,7 +586,7 @@ CeGrad fused_linear_ce_bwd_flat(const Floats& hidden, const Floats& weight, cons
       const double* w = weight.data() + u * d;
       double* gw = out.grad_weight.data() + u * d;
       for (size_t r = b; r < e; ++r) {
-        const double g = logits[(r - b) * v + u];
+        const double g = logits[(r - b) * ld + u];
         if (g == 0.0) continue;
         grad_step(w, hidden.data() + r * d, g, out.grad_hidden.data() + r * d, gw, d);
       }

@@ -181,9 +181,10 @@ TEST_F(Embeddings, MatrixMatchesThePairChainsBitForBit) {
     std::size_t n, d;
     bool ragged;
   };
-  // Row tiles of 64, panels of 12, depth tiles of 256; a zero row.
+  // Row tiles of 64, panels of 12, depth tiles of 256; a zero row; 232
+  // vectors (a multiple of 8) for whole tiles written a line at a time.
   for (Shape s : {Shape{1, 5, false}, Shape{13, 3, false}, Shape{70, 41, false}, Shape{30, 300, false},
-                  Shape{25, 17, true}}) {
+                  Shape{25, 17, true}, Shape{232, 9, false}}) {
     auto v = vectors(s.n, s.d, 100 + s.n, s.ragged);
     if (s.n > 5) v[5].assign(v[5].size(), 0.0);
     const auto want = plain_matrix(v);
