@@ -281,8 +281,9 @@ class Dfa {
     seeds_.clear();
     states_.clear();
     pool_.clear();
-    trans_.clear();
-    trans_.reserve(256 * kFirstStates);  // most searches build a handful of states: no regrowth
+    // Most searches build a handful of states: no regrowth. Rows are filled
+    // as their states are made.
+    if (trans_.size() < 256 * kFirstStates) trans_.resize(256 * kFirstStates);
     slots_.assign(kFirstSlots, -1);
     seeds_.push_back(0);
     closure(start_set_);
@@ -333,7 +334,8 @@ class Dfa {
   struct Buffers {
     std::vector<uint32_t> mark, seeds, scratch, start_set, pool;
     std::vector<State> states;
-    std::vector<int32_t> trans, slots;
+    std::vector<int16_t> trans;  // a row of 256 per state (kMaxStates fits), -1 where not built
+    std::vector<int32_t> slots;
   };
   class Lease {
    public:
@@ -433,7 +435,18 @@ class Dfa {
     const bool done = !set.empty() && set.back() == prog_.chain.size();
     states_.push_back({pool_.size(), set.size(), h, done});
     pool_.insert(pool_.end(), set.begin(), set.end());
-    trans_.resize(trans_.size() + 256, -1);
+    const std::size_t row = static_cast<std::size_t>(id) * 256;
+    if (trans_.size() < row + 256) trans_.resize(std::max(2 * trans_.size(), row + 256));
+    int16_t* const r = trans_.data() + row;
+#if defined(__x86_64__)
+    // Plain stores: the compiler's own fill is a string instruction, slow to
+    // start for one row (the empty asm hides the value, so the loop stays).
+    __m128i none = _mm_set1_epi16(-1);
+    asm("" : "+x"(none));
+    for (int k = 0; k < 256; k += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(r + k), none);
+#else
+    std::fill_n(r, 256, int16_t{-1});
+#endif
     index(id);
     return id;
   }
@@ -442,7 +455,6 @@ class Dfa {
   void flush() {
     states_.clear();
     pool_.clear();
-    trans_.clear();
     std::fill(slots_.begin(), slots_.end(), -1);
     flushed_ = true;
     ++flushes_;
@@ -461,7 +473,7 @@ class Dfa {
     closure(scratch_);
     flushed_ = false;
     const int32_t t = intern(scratch_);
-    if (!flushed_) trans_[static_cast<std::size_t>(s) * 256 + c] = t;
+    if (!flushed_) trans_[static_cast<std::size_t>(s) * 256 + c] = static_cast<int16_t>(t);
     return t;
   }
 
@@ -474,7 +486,7 @@ class Dfa {
   std::vector<uint32_t>&seeds_ = b_.seeds, &scratch_ = b_.scratch, &start_set_ = b_.start_set;
   std::vector<State>& states_ = b_.states;
   std::vector<uint32_t>& pool_ = b_.pool;
-  std::vector<int32_t>& trans_ = b_.trans;
+  std::vector<int16_t>& trans_ = b_.trans;
   std::vector<int32_t>& slots_ = b_.slots;
   int32_t start_ = -1;
   bool flushed_ = false;
