@@ -529,24 +529,27 @@ class StartWalks {
 // none. From every position passed over the scan would only have followed
 // transitions already built (no work charged, no state made) back to the
 // start, or (a byte other than lead) stayed there. Candidates lie a few
-// dozen bytes apart in ordinary text: the next one is looked for in the 32
+// dozen bytes apart in ordinary text: the next one is looked for in the 128
 // bytes that follow before memchr is called.
 const unsigned char* next_start(const Dfa& dfa, StartWalks& walks, unsigned char lead, const unsigned char* p,
                                 const unsigned char* const end) {
-  constexpr int kLongestWalk = 16;
+  constexpr int kLongestWalk = 16, kNearBlocks = 4;
   const int32_t start = dfa.start();
   walks.sync(dfa);
   while (true) {
     const unsigned char* at = nullptr;
 #if defined(__x86_64__)
-    if (end - p >= 32) {
-      const __m128i l = _mm_set1_epi8(static_cast<char>(lead));
+    const __m128i l = _mm_set1_epi8(static_cast<char>(lead));
+    for (int w = 0; w < kNearBlocks && end - p >= 32; ++w) {
       const auto lo = static_cast<uint32_t>(
           _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), l)));
       const auto hi = static_cast<uint32_t>(
           _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), l)));
-      if (const uint32_t m = lo | hi << 16; m != 0) at = p + __builtin_ctz(m);
-      else p += 32;
+      if (const uint32_t m = lo | hi << 16; m != 0) {
+        at = p + __builtin_ctz(m);
+        break;
+      }
+      p += 32;
     }
 #endif
     if (!at) {
