@@ -1,5 +1,7 @@
 #include "core/json_string.h"
 
+#include <cstring>
+
 #include "core/utf8.h"
 
 #if defined(__SSE2__)
@@ -10,20 +12,58 @@ namespace vorn::json {
 
 namespace {
 
-// The first backslash at or after i, or npos. Escaped text has one every few
-// dozen bytes (a line break), too close for a library call per run to pay.
-std::size_t next_backslash(std::string_view s, std::size_t i) {
+// Whether c ends a plain run: a backslash; under the document rule also a
+// quote or a byte below 0x20.
+template <bool document>
+inline bool ends_run(char c) {
+  return c == '\\' || (document && (c == '"' || static_cast<unsigned char>(c) < 0x20));
+}
+
+#if defined(__SSE2__)
+// The bytes of v that end a plain run, as a movemask.
+template <bool document>
+inline int run_ends(__m128i v) {
+  const __m128i b = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+  if constexpr (!document) return _mm_movemask_epi8(b);
+  const __m128i below = _mm_set1_epi8(0x1F);
+  return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(b, _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))),
+                                        _mm_cmpeq_epi8(_mm_max_epu8(v, below), below)));
+}
+#endif
+
+// The offset of the first byte at or after i that ends a plain run, or n.
+template <bool document>
+std::size_t run_end(std::string_view s, std::size_t i) {
   const std::size_t n = s.size();
 #if defined(__SSE2__)
-  const __m128i b = _mm_set1_epi8('\\');
-  for (; i + 16 <= n; i += 16) {
-    const int m = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i)), b));
-    if (m != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(m)));
+  for (; i + 16 <= n; i += 16)
+    if (const int m = run_ends<document>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i))); m != 0)
+      return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(m)));
+#endif
+  while (i < n && !ends_run<document>(s[i])) ++i;
+  return i;
+}
+
+// run_end that also copies the run to d, advanced past the copy. Escaped
+// text has a break every few dozen bytes (a line break), too close for a
+// library call per run to pay. Blocks are stored whole, so d needs 16 bytes
+// of room past the copy.
+template <bool document>
+std::size_t copy_run(std::string_view s, std::size_t i, char*& d) {
+  const std::size_t n = s.size();
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16, d += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
+    if (const int m = run_ends<document>(v); m != 0) {
+      const auto at = static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(m)));
+      d += at;
+      return i + at;
+    }
   }
 #endif
-  for (; i < n; ++i)
-    if (s[i] == '\\') return i;
-  return std::string_view::npos;
+  for (; i < n && !ends_run<document>(s[i]); ++i) *d++ = s[i];
+  return i;
 }
 
 // The byte a two-byte escape stands for, or -1.
@@ -47,29 +87,34 @@ Unescaped unescape(std::string& out, std::string_view s, Unescape rule, std::siz
   const bool document = rule == Unescape::document;
   const bool strict = document || rule == Unescape::strict;
   const std::size_t n = s.size();
-  std::size_t i = from, run = from;  // s[run, i) is plain text not yet appended
-  while (i < n) {
-    if (!document) {
-      i = next_backslash(s, i);
-      if (i == std::string_view::npos) break;
-    } else if (s[i] != '\\') {
-      if (s[i] == '"' || static_cast<unsigned char>(s[i]) < 0x20) {
-        out.append(s.data() + run, i - run);
-        return {s[i] == '"' ? Unescaped::quote : Unescaped::control_byte, i};
-      }
-      ++i;
-      continue;
-    }
-    out.append(s.data() + run, i - run);
-    run = i;
+  if (from >= n) {
+    out.append(s.data() + from, n - from);
+    return {Unescaped::end, n};
+  }
+  // Text without escapes is one append; past the first escape, decoded
+  // text is never longer than its source.
+  std::size_t i = document ? run_end<true>(s, from) : run_end<false>(s, from);
+  out.append(s.data() + from, i - from);
+  if (i == n) return {Unescaped::end, n};
+  const std::size_t base = out.size();
+  out.resize(base + (n - i) + 16);
+  char* const begin = out.data() + base;
+  char* d = begin;
+  auto stop = [&](Unescaped::Stop why, std::size_t at) {
+    out.resize(base + static_cast<std::size_t>(d - begin));
+    return Unescaped{why, at};
+  };
+  for (; i < n; i = document ? copy_run<true>(s, i, d) : copy_run<false>(s, i, d)) {
+    if (s[i] != '\\') return stop(s[i] == '"' ? Unescaped::quote : Unescaped::control_byte, i);
     if (i + 1 >= n) {
-      if (strict) return {Unescaped::final_backslash, i};
-      break;  // kept as plain text
+      if (strict) return stop(Unescaped::final_backslash, i);
+      *d++ = '\\';  // kept as plain text
+      break;
     }
     const char e = s[i + 1];
     if (int b = simple_escape(e); b >= 0) {
-      out.push_back(static_cast<char>(b));
-      run = i += 2;
+      *d++ = static_cast<char>(b);
+      i += 2;
       continue;
     }
     if (e == 'u') {
@@ -83,22 +128,24 @@ Unescaped unescape(std::string& out, std::string_view s, Unescape rule, std::siz
             used = 12;
           }
         }
-        if (strict) utf8::append_code_point_raw(out, static_cast<unsigned long>(cp));
-        else utf8::append_code_point(out, static_cast<unsigned long>(cp));
-        run = i += used;
+        std::string bytes;
+        if (strict) utf8::append_code_point_raw(bytes, static_cast<unsigned long>(cp));
+        else utf8::append_code_point(bytes, static_cast<unsigned long>(cp));
+        std::memcpy(d, bytes.data(), bytes.size());
+        d += bytes.size();
+        i += used;
         continue;
       }
-      if (strict) return {i + 6 > n ? Unescaped::short_unicode : Unescaped::bad_unicode, i};
+      if (strict) return stop(i + 6 > n ? Unescaped::short_unicode : Unescaped::bad_unicode, i);
       // Otherwise as an unknown escape: the bytes after the u are read as text.
     } else if (strict) {
-      return {Unescaped::unknown_escape, i};
+      return stop(Unescaped::unknown_escape, i);
     }
-    if (rule == Unescape::verbatim) out.push_back('\\');
-    out.push_back(e);
-    run = i += 2;
+    if (rule == Unescape::verbatim) *d++ = '\\';
+    *d++ = e;
+    i += 2;
   }
-  out.append(s.data() + run, n - run);
-  return {Unescaped::end, n};
+  return stop(Unescaped::end, n);
 }
 
 std::size_t escape_length(std::string_view s, std::size_t i) {

@@ -558,9 +558,7 @@ std::vector<int64_t> parse_int64_array(std::string_view token) {
 std::string unquote_json_string(std::string_view token) {
   if (token.size() < 2 || token.front() != '"' || token.back() != '"') return std::string(token);
   std::string out;
-  std::string_view content = token.substr(1, token.size() - 2);
-  out.reserve(content.size());
-  append_unescaped(out, content);
+  append_unescaped(out, token.substr(1, token.size() - 2));
   return out;
 }
 

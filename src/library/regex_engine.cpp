@@ -281,8 +281,9 @@ class Dfa {
     seeds_.clear();
     states_.clear();
     pool_.clear();
-    trans_.clear();
-    trans_.reserve(256 * kFirstStates);  // most searches build a handful of states: no regrowth
+    // Most searches build a handful of states: no regrowth. Rows are filled
+    // as their states are made.
+    if (trans_.size() < 256 * kFirstStates) trans_.resize(256 * kFirstStates);
     slots_.assign(kFirstSlots, -1);
     seeds_.push_back(0);
     closure(start_set_);
@@ -293,6 +294,12 @@ class Dfa {
   // The chain is used up in this state.
   bool done(int32_t s) const { return states_[s].done; }
   bool dead(int32_t s) const { return states_[s].size == 0; }
+
+  // How many times every state but the start was forgotten.
+  uint32_t flushes() const { return flushes_; }
+
+  // The state s goes to on c when that transition is built, else -1.
+  int32_t built(int32_t s, unsigned char c) const { return trans_[static_cast<std::size_t>(s) * 256 + c]; }
 
   int32_t next(int32_t s, unsigned char c) {
     const int32_t t = trans_[static_cast<std::size_t>(s) * 256 + c];
@@ -327,7 +334,8 @@ class Dfa {
   struct Buffers {
     std::vector<uint32_t> mark, seeds, scratch, start_set, pool;
     std::vector<State> states;
-    std::vector<int32_t> trans, slots;
+    std::vector<int16_t> trans;  // a row of 256 per state (kMaxStates fits), -1 where not built
+    std::vector<int32_t> slots;
   };
   class Lease {
    public:
@@ -427,7 +435,18 @@ class Dfa {
     const bool done = !set.empty() && set.back() == prog_.chain.size();
     states_.push_back({pool_.size(), set.size(), h, done});
     pool_.insert(pool_.end(), set.begin(), set.end());
-    trans_.resize(trans_.size() + 256, -1);
+    const std::size_t row = static_cast<std::size_t>(id) * 256;
+    if (trans_.size() < row + 256) trans_.resize(std::max(2 * trans_.size(), row + 256));
+    int16_t* const r = trans_.data() + row;
+#if defined(__x86_64__)
+    // Plain stores: the compiler's own fill is a string instruction, slow to
+    // start for one row (the empty asm hides the value, so the loop stays).
+    __m128i none = _mm_set1_epi16(-1);
+    asm("" : "+x"(none));
+    for (int k = 0; k < 256; k += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(r + k), none);
+#else
+    std::fill_n(r, 256, int16_t{-1});
+#endif
     index(id);
     return id;
   }
@@ -436,9 +455,9 @@ class Dfa {
   void flush() {
     states_.clear();
     pool_.clear();
-    trans_.clear();
     std::fill(slots_.begin(), slots_.end(), -1);
     flushed_ = true;
+    ++flushes_;
     start_ = intern(start_set_);
   }
 
@@ -454,7 +473,7 @@ class Dfa {
     closure(scratch_);
     flushed_ = false;
     const int32_t t = intern(scratch_);
-    if (!flushed_) trans_[static_cast<std::size_t>(s) * 256 + c] = t;
+    if (!flushed_) trans_[static_cast<std::size_t>(s) * 256 + c] = static_cast<int16_t>(t);
     return t;
   }
 
@@ -467,11 +486,98 @@ class Dfa {
   std::vector<uint32_t>&seeds_ = b_.seeds, &scratch_ = b_.scratch, &start_set_ = b_.start_set;
   std::vector<State>& states_ = b_.states;
   std::vector<uint32_t>& pool_ = b_.pool;
-  std::vector<int32_t>& trans_ = b_.trans;
+  std::vector<int16_t>& trans_ = b_.trans;
   std::vector<int32_t>& slots_ = b_.slots;
   int32_t start_ = -1;
   bool flushed_ = false;
+  uint32_t flushes_ = 0;
 };
+
+// The one or two bytes after a lead byte on which the scan, from the start
+// state, has already gone back to the start over built transitions through
+// unfinished states: the same bytes do so again, without a look at the table,
+// until the automaton is flushed.
+class StartWalks {
+ public:
+  void sync(const Dfa& dfa) {
+    if (dfa.flushes() == flushes_) return;
+    flushes_ = dfa.flushes();
+    one_ = {};
+    std::fill(two_.begin(), two_.end(), 0);
+  }
+  bool one(unsigned char x) const { return (one_[x >> 6] >> (x & 63)) & 1; }
+  bool two(unsigned char x, unsigned char y) const {
+    const unsigned k = x << 8 | y;
+    return !two_.empty() && ((two_[k >> 6] >> (k & 63)) & 1);
+  }
+  void add_one(unsigned char x) { one_[x >> 6] |= uint64_t{1} << (x & 63); }
+  void add_two(unsigned char x, unsigned char y) {
+    if (two_.empty()) two_.assign(1024, 0);
+    const unsigned k = x << 8 | y;
+    two_[k >> 6] |= uint64_t{1} << (k & 63);
+  }
+
+ private:
+  uint32_t flushes_ = 0;
+  std::array<uint64_t, 4> one_{};
+  std::vector<uint64_t> two_;
+};
+
+// The first position in [p, end) whose byte is lead and from which the scan,
+// in the start state, would build a transition, meet a finished or dead
+// state, or run out of text before it is back in the start state; end if
+// none. From every position passed over the scan would only have followed
+// transitions already built (no work charged, no state made) back to the
+// start, or (a byte other than lead) stayed there. Candidates lie a few
+// dozen bytes apart in ordinary text: the next one is looked for in the 128
+// bytes that follow before memchr is called.
+const unsigned char* next_start(const Dfa& dfa, StartWalks& walks, unsigned char lead, const unsigned char* p,
+                                const unsigned char* const end) {
+  constexpr int kLongestWalk = 16, kNearBlocks = 4;
+  const int32_t start = dfa.start();
+  walks.sync(dfa);
+  while (true) {
+    const unsigned char* at = nullptr;
+#if defined(__x86_64__)
+    const __m128i l = _mm_set1_epi8(static_cast<char>(lead));
+    for (int w = 0; w < kNearBlocks && end - p >= 32; ++w) {
+      const auto lo = static_cast<uint32_t>(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), l)));
+      const auto hi = static_cast<uint32_t>(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), l)));
+      if (const uint32_t m = lo | hi << 16; m != 0) {
+        at = p + __builtin_ctz(m);
+        break;
+      }
+      p += 32;
+    }
+#endif
+    if (!at) {
+      const void* hit = std::memchr(p, lead, static_cast<std::size_t>(end - p));
+      if (!hit) return end;
+      at = static_cast<const unsigned char*>(hit);
+    }
+    const std::ptrdiff_t left = end - at;
+    if (left >= 2 && walks.one(at[1])) {
+      p = at + 2;
+      continue;
+    }
+    if (left >= 3 && walks.two(at[1], at[2])) {
+      p = at + 3;
+      continue;
+    }
+    int32_t s = start;
+    const unsigned char* q = at;
+    for (int k = 0; k < kLongestWalk && q != end; ++k) {
+      s = dfa.built(s, *q++);
+      if (s < 0 || s == start || dfa.done(s) || dfa.dead(s)) break;
+    }
+    if (s != start) return at;
+    if (q - at == 2) walks.add_one(at[1]);
+    else if (q - at == 3) walks.add_two(at[1], at[2]);
+    p = q;
+  }
+}
 
 // Whether the chain, begun at text position 0 (or, floating, at any
 // position), is used up somewhere, or reaches its end anchor exactly at the
@@ -488,6 +594,7 @@ bool run(const Program& prog, bool floating, std::string_view text) {
   const int lead = dfa.literal_lead();
   std::array<bool, 256> lead_set{};
   const bool by_set = lead < 0 && dfa.lead_set(lead_set);
+  StartWalks walks;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
   const unsigned char* const end = p + text.size();
   while (p != end) {
@@ -495,8 +602,7 @@ bool run(const Program& prog, bool floating, std::string_view text) {
     if (dfa.dead(s)) return false;
     if (s == dfa.start()) {
       if (lead >= 0) {
-        const void* hit = std::memchr(p, lead, static_cast<std::size_t>(end - p));
-        p = hit ? static_cast<const unsigned char*>(hit) : end;
+        p = next_start(dfa, walks, static_cast<unsigned char>(lead), p, end);
       } else if (by_set) {
         while (p != end && !lead_set[*p]) ++p;
       }
@@ -562,14 +668,14 @@ std::vector<int64_t> regex_find_first(const std::string& pattern, const std::str
     const int lead = dfa.literal_lead();
     std::array<bool, 256> lead_set{};
     const bool by_set = lead < 0 && dfa.lead_set(lead_set);
+    StartWalks walks;
     std::size_t p = 0;
     if (dfa.done(s)) return {0, 0};
     while (p < n) {
       if (s == dfa.start()) {
         if (lead >= 0) {
-          const void* hit = std::memchr(t + p, lead, n - p);
-          if (!hit) break;
-          p = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - t);
+          p = static_cast<std::size_t>(next_start(dfa, walks, static_cast<unsigned char>(lead), t + p, t + n) - t);
+          if (p == n) break;
         } else if (by_set) {
           while (p < n && !lead_set[t[p]]) ++p;
           if (p == n) break;

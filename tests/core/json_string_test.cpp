@@ -122,6 +122,58 @@ TEST(Unescape, DocumentRuleEndsAtTheQuoteOrTheFirstProblem) {
   }
 }
 
+// Plain text is scanned in blocks: an escape, a refused escape, a raw quote,
+// a control byte or a byte above 0x7F at every offset of a run of plain
+// bytes, on either side of each block edge, reads as it does alone.
+TEST(Unescape, BlockEdgesChangeNothing) {
+  for (std::size_t size : {1, 15, 16, 17, 31, 32, 33, 63, 64, 65, 71, 100}) {
+    for (std::size_t at = 0; at <= 70 && at < size; ++at) {
+      const std::string before(at, 'a'), after(size - at - 1, 'z');
+      const std::string in = before + "\\n" + after;
+      for (Unescape rule : {Unescape::lenient, Unescape::verbatim, Unescape::strict, Unescape::document}) {
+        std::string out = "<";
+        const json::Unescaped r = json::unescape(out, in, rule);
+        EXPECT_EQ(out, "<" + before + "\n" + after) << size << " " << at;
+        EXPECT_EQ(r.stop, Stop::end);
+        EXPECT_EQ(r.at, in.size());
+      }
+      std::string out;
+      json::Unescaped r = json::unescape(out, before + "\\q" + after, Unescape::strict);
+      EXPECT_EQ(out, before) << size << " " << at;
+      EXPECT_EQ(r.stop, Stop::unknown_escape);
+      EXPECT_EQ(r.at, at);
+      out.clear();
+      r = json::unescape(out, before + "\\q" + after, Unescape::lenient);
+      EXPECT_EQ(out, before + "q" + after) << size << " " << at;
+
+      out.clear();
+      r = json::unescape(out, before + "\\" + after, Unescape::strict);
+      EXPECT_EQ(r.stop, after.empty() ? Stop::final_backslash : Stop::unknown_escape) << size << " " << at;
+      EXPECT_EQ(r.at, at);
+
+      for (char raw : {'"', '\x01', '\x1f', '\n'}) {
+        const std::string text = before + raw + after;
+        out.clear();
+        r = json::unescape(out, text, Unescape::document);
+        EXPECT_EQ(out, before) << size << " " << at << " " << int(raw);
+        EXPECT_EQ(r.stop, raw == '"' ? Stop::quote : Stop::control_byte);
+        EXPECT_EQ(r.at, at);
+        out.clear();
+        r = json::unescape(out, text, Unescape::strict);
+        EXPECT_EQ(out, text);
+        EXPECT_EQ(r.stop, Stop::end);
+      }
+      for (const std::string raw : {"\x7f", "\x80", "\xC3\xA9", "\xFF", " "}) {
+        const std::string text = before + raw + after;
+        out.clear();
+        r = json::unescape(out, text, Unescape::document);
+        EXPECT_EQ(out, text) << size << " " << at;
+        EXPECT_EQ(r.stop, Stop::end);
+      }
+    }
+  }
+}
+
 TEST(EscapeLength, WellFormedEscapesOnly) {
   struct Case {
     std::string text;
