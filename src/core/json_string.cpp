@@ -96,8 +96,20 @@ Unescaped unescape(std::string& out, std::string_view s, Unescape rule, std::siz
   std::size_t i = document ? run_end<true>(s, from) : run_end<false>(s, from);
   out.append(s.data() + from, i - from);
   if (i == n) return {Unescaped::end, n};
+  if (s[i] != '\\') return {s[i] == '"' ? Unescaped::quote : Unescaped::control_byte, i};
+  // Under the document rule s runs on past the string: size for the string
+  // alone, up to its first quote that no backslash escapes.
+  std::size_t last = n;
+  if (document)
+    for (std::size_t j = i; (last = run_end<true>(s, j)) < n && s[last] == '\\';) {
+      j = last + 2;
+      if (j >= n) {
+        last = n;
+        break;
+      }
+    }
   const std::size_t base = out.size();
-  out.resize(base + (n - i) + 16);
+  out.resize(base + (last - i) + 16);
   char* const begin = out.data() + base;
   char* d = begin;
   auto stop = [&](Unescaped::Stop why, std::size_t at) {

@@ -122,6 +122,24 @@ TEST(Unescape, DocumentRuleEndsAtTheQuoteOrTheFirstProblem) {
   }
 }
 
+// A string early in a long document takes room for itself only: reading
+// each of many escaped strings must not size a buffer for the rest.
+TEST(Unescape, DocumentRuleSizesForTheStringNotTheDocument) {
+  std::string doc = R"(["a\nb", ")" + std::string(1 << 20, 'x') + R"("])";
+  std::string out;
+  json::Unescaped r = json::unescape(out, doc, Unescape::document, 2);
+  EXPECT_EQ(out, "a\nb");
+  EXPECT_EQ(r.stop, Stop::quote);
+  EXPECT_EQ(r.at, 6u);
+  EXPECT_LT(out.capacity(), 4096u);
+  out.clear();
+  out.shrink_to_fit();
+  r = json::unescape(out, R"("a\\\"b" )" + std::string(1 << 20, ' '), Unescape::document, 1);
+  EXPECT_EQ(out, "a\\\"b");
+  EXPECT_EQ(r.at, 7u);
+  EXPECT_LT(out.capacity(), 4096u);
+}
+
 // Plain text is scanned in blocks: an escape, a refused escape, a raw quote,
 // a control byte or a byte above 0x7F at every offset of a run of plain
 // bytes, on either side of each block edge, reads as it does alone.
