@@ -31,9 +31,6 @@ namespace vorn::engines::sim {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kTwoPi = 6.283185307179586;
-
 #define VORN_KERNEL_INLINE [[gnu::always_inline]] inline
 
 // One variable as the chunk draws it: kind, parameters and the gamma

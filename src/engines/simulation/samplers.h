@@ -17,6 +17,9 @@ namespace vorn::engines::sim {
 
 #define VORN_SAMPLER_INLINE [[gnu::always_inline]] inline
 
+inline constexpr double kPi = 3.141592653589793;
+inline constexpr double kTwoPi = 6.283185307179586;
+
 // Marsaglia-Tsang's shape constants d and 1 / sqrt(9 d), of shape + 1 for
 // shapes below 1 as the samplers boost them.
 struct GammaShape {
@@ -68,8 +71,6 @@ VORN_SAMPLER_INLINE KindShapes kind_shapes(int64_t kind, double p0, double p1, d
 
 template <class Src>
 struct Draws {
-  static constexpr double kPi = 3.141592653589793;
-  static constexpr double kTwoPi = 6.283185307179586;
   // Far more rounds than any finite shape needs; keeps NaN-ish shapes finite.
   static constexpr int64_t kMaxGammaRounds = 10'000'000;
 
