@@ -109,10 +109,12 @@ struct Stream {
 
   // Large lambda: lambda + sqrt(lambda) z at least 0, rounded half up.
   VORN_KERNEL_INLINE double poisson(double lambda) {
-    return rules().poisson(lambda, [this](double l) {
+    if (lambda <= 0.0) return 0.0;
+    if (lambda > 30.0) {
       double z = normal();
-      return std::trunc(rt::max(0.0, l + std::sqrt(l) * z) + 0.5);
-    });
+      return std::trunc(rt::max(0.0, lambda + std::sqrt(lambda) * z) + 0.5);
+    }
+    return rules().poisson_product(lambda);
   }
 
   // Three words skipped between the two gammas.
@@ -148,9 +150,20 @@ struct Stream {
     return mu;
   }
 
-  // Large counts: mean + sd * z, z this stream's normal.
+  // Large counts as the serial sampler's but for the normal: mean + sd * z,
+  // z this stream's normal (the serial one scales r by sd first).
   VORN_KERNEL_INLINE double hypergeometric(double N, double K, double n) {
-    return rules().hypergeometric(N, K, n, [this](double mean, double sd) { return mean + sd * normal(); });
+    if (n <= 0.0 || K <= 0.0 || N <= 0.0) return 0.0;
+    constexpr double kLoopLimit = 2147483648.0;  // 2^31
+    if (!std::isfinite(N) || !std::isfinite(K) || !std::isfinite(n) || N > kLoopLimit || K > kLoopLimit ||
+        n > kLoopLimit) {
+      double q = K / N;
+      double mean = n * q;
+      double var = n * q * (1.0 - q) * (N - n) / (N - 1.0);
+      double x = std::nearbyint(mean + std::sqrt(rt::max(var, 0.0)) * normal());
+      return rt::max(rt::min(x, rt::min(n, K)), rt::max(0.0, n + K - N));
+    }
+    return rules().hypergeometric_rounds(N, K, n);
   }
 
   VORN_KERNEL_INLINE double draw(const VarPlan& vp) {

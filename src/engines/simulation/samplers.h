@@ -190,12 +190,18 @@ struct Draws {
     return low + (high - low) * f;
   }
 
-  // Poisson draws: Knuth's product of uniforms up to lambda 30, beyond it
-  // large(lambda), the caller's rounded normal.
-  template <class Large>
-  VORN_SAMPLER_INLINE double poisson(double lambda, Large large) {
+  // Large lambda: the source's normal(lambda, sqrt(lambda)), rounded to even, at least 0.
+  VORN_SAMPLER_INLINE double poisson(double lambda) {
     if (lambda <= 0.0) return 0.0;
-    if (lambda > 30.0) return large(lambda);
+    if (lambda > 30.0) {
+      double x = src.normal(lambda, std::sqrt(lambda));
+      return rt::max(0.0, std::nearbyint(x));
+    }
+    return poisson_product(lambda);
+  }
+
+  // Knuth's product of uniforms: the Poisson draw for 0 < lambda <= 30.
+  VORN_SAMPLER_INLINE double poisson_product(double lambda) {
     double limit = Src::exp(-lambda);
     int64_t k = 0;
     double p = 1.0;
@@ -204,11 +210,6 @@ struct Draws {
       p = p * U();
     }
     return k == 0 ? 0.0 : static_cast<double>(k - 1);
-  }
-
-  // Large lambda: the source's normal(lambda, sqrt(lambda)), rounded to even, at least 0.
-  VORN_SAMPLER_INLINE double poisson(double lambda) {
-    return poisson(lambda, [this](double l) { return rt::max(0.0, std::nearbyint(src.normal(l, std::sqrt(l)))); });
   }
 
   // The draw-by-draw walk: one uniform an item drawn, a success while K / N
@@ -230,11 +231,9 @@ struct Draws {
     return count;
   }
 
-  // Hypergeometric draws: walked draw by draw while every count is finite and
-  // at most 2^31; larger, a rounded normal with the same mean and variance,
-  // kept inside the support, whose unrounded value is normal(mean, sd).
-  template <class Normal>
-  VORN_SAMPLER_INLINE double hypergeometric(double N, double K, double n, Normal normal) {
+  // Large counts (any not finite or above 2^31): the source's normal(mean,
+  // sd) of the same mean and variance, rounded to even, kept inside the support.
+  VORN_SAMPLER_INLINE double hypergeometric(double N, double K, double n) {
     if (n <= 0.0 || K <= 0.0 || N <= 0.0) return 0.0;
     constexpr double kLoopLimit = 2147483648.0;  // 2^31
     bool finite = std::isfinite(N) && std::isfinite(K) && std::isfinite(n);
@@ -242,15 +241,10 @@ struct Draws {
       double q = K / N;
       double mean = n * q;
       double var = n * q * (1.0 - q) * (N - n) / (N - 1.0);
-      double x = std::nearbyint(normal(mean, std::sqrt(rt::max(var, 0.0))));
+      double x = std::nearbyint(src.normal(mean, std::sqrt(rt::max(var, 0.0))));
       return clamp(x, rt::max(0.0, n + K - N), rt::min(n, K));
     }
     return hypergeometric_rounds(N, K, n);
-  }
-
-  // Large counts: the source's normal(mean, sd), mean + (r * sd) * cos.
-  VORN_SAMPLER_INLINE double hypergeometric(double N, double K, double n) {
-    return hypergeometric(N, K, n, [this](double mean, double sd) { return src.normal(mean, sd); });
   }
 
   // pre: shapes(kind, p0, p1, p2, p3), or null to compute them per draw.
