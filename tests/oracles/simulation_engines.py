@@ -122,18 +122,7 @@ def _kernel_hypergeometric(s, N, K, n):
         _, z, _ = s.normal_pair()
         x = float(round(mean + sc.sqrt(sc.rmax(var, 0.0)) * z))
         return sc.rmax(sc.rmin(x, sc.rmin(n, K)), sc.rmax(0.0, n + K - N))
-    count = 0.0
-    for _ in range(math.ceil(sc.rmin(n, N))):
-        if K / N > s.uniform():
-            K -= 1
-            count += 1
-        n -= 1
-        if n <= 0 or K <= 0:
-            break
-        N -= 1
-        if N <= 0:
-            break
-    return count
+    return sc.hypergeometric_walk(N, K, n, s.uniform)
 
 
 def _kernel_draw(s, var):
