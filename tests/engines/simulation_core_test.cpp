@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -422,6 +423,48 @@ TEST(SimulationParallel, IndependentOfPoolThreadsAndRunsFirstSamples) {
   EXPECT_EQ(s[0], 0.3255999917610545);
   EXPECT_EQ(s[1], 0.6786178994129528);
   EXPECT_EQ(s[2], 0.315419156382741);
+}
+
+// A hypergeometric variable, then a uniform, over two chunks: x + y shows the
+// count and, through the uniform, how many words the draw took. Rows from the
+// kernel model in tests/oracles/simulation_engines.py.
+TEST(SimulationParallel, HypergeometricCountsAndWordsOnBothBuilds) {
+  struct Row {
+    double N, K, n, s0, s1, s999;
+  };
+  const Row rows[] = {
+      {50, 20, 10, 6.242599789600142, 3.235974102904333, 5.59912109861683},
+      {10, 10, 3, 3.315419156382741, 3.600539605544776, 3.3388269502381824},
+      {10, 4, 10, 4.847848410926165, 4.857422948597605, 4.333412040135513},
+      {10, 4, 15, 4.847848410926165, 4.857422948597605, 4.333412040135513},
+      {10.5, 4.2, 3.7, 2.2486323714336165, 1.153563188596836, 1.3182417824725654},
+      {2.5, 2.5, 9, 3.315419156382741, 3.600539605544776, 3.3388269502381824},
+      {0, 5, 3, 0.8651082805559357, 0.315419156382741, 0.28602171530060194},
+      {10, 0, 3, 0.8651082805559357, 0.315419156382741, 0.28602171530060194},
+      {10, 5, -2, 0.8651082805559357, 0.315419156382741, 0.28602171530060194},
+      {1e12, 3e11, 1e6, 300454.182282637, 299692.3914998669, 299773.9646536084},
+      {3e9, 1e9, 5, 3.1822826370078756, 1.3914998669189844, 1.9646536083996728},
+      {2147483649, 1000, 3, 0.1822826370078755, 0.3914998669189844, 0.9646536083996728},
+  };
+  for (sim::KernelPath path : {sim::KernelPath::portable, sim::KernelPath::fma}) {
+    if (path == sim::KernelPath::fma && !sim::kernel_fma_available()) continue;
+    sim::set_kernel_path_for_testing(path);
+    for (const Row& row : rows) {
+      char text[400];
+      std::snprintf(text, sizeof text,
+                    R"({"runs":1000,"variables":[{"name":"x","distribution":"hypergeometric",)"
+                    R"("params":{"N":%.17g,"K":%.17g,"n":%.17g}},)"
+                    R"({"name":"y","distribution":"uniform","params":{"low":0,"high":1}}],"objective_function":"x + y"})",
+                    row.N, row.K, row.n);
+      sim::SimulationRequest r = sim::parse_simulation_request(text);
+      sim::Objective obj = sim::parse_objective(r, 0);
+      auto s = sim::parallel_samples(r, obj.parsed, obj.present, 2, true);
+      EXPECT_EQ(s[0], row.s0) << text;
+      EXPECT_EQ(s[1], row.s1) << text;
+      EXPECT_EQ(s[999], row.s999) << text;
+    }
+  }
+  sim::set_kernel_path_for_testing(sim::KernelPath::automatic);
 }
 
 TEST(SimulationLimits, HugeSizesThrowBeforeAllocating) {

@@ -198,6 +198,23 @@ def philox4x32_10(ctr, key):
     return [c0, c1, c2, c3]
 
 
+def hypergeometric_walk(big_n, k, n, uniform):
+    """The hypergeometric count drawn item by item (all counts positive): a
+    success while K / N exceeds the item's uniform, until n, K or N runs out."""
+    count = 0.0
+    while True:
+        if k / big_n > uniform():
+            k -= 1
+            count += 1
+        n -= 1
+        if n <= 0 or k <= 0:
+            break
+        big_n -= 1
+        if big_n <= 0:
+            break
+    return count
+
+
 class RandomState:
     """The process-wide stream: Philox blocks, four words each."""
 
@@ -337,21 +354,9 @@ class RandomState:
             lam = self.gamma(p0, (1 - p1) / p1)
             return self.poisson(lam)
         if kind == 25:
-            big_n, k, n = p0, p1, p2
-            if n <= 0 or k <= 0 or big_n <= 0:
+            if p2 <= 0 or p1 <= 0 or p0 <= 0:
                 return 0.0
-            count = 0.0
-            while True:
-                if k / big_n > self.uniform():
-                    k -= 1
-                    count += 1
-                n -= 1
-                if n <= 0 or k <= 0:
-                    break
-                big_n -= 1
-                if big_n <= 0:
-                    break
-            return count
+            return hypergeometric_walk(p0, p1, p2, self.uniform)
         if kind == 10:
             raise NotImplementedError("pert is not modelled")
         if kind == 23:

@@ -109,6 +109,22 @@ class XorShift:
         return r, r * math.cos(2 * math.pi * u2), u2
 
 
+def _kernel_hypergeometric(s, N, K, n):
+    """Draw by draw while every count is finite and at most 2^31, one uniform a
+    draw; else mean + sd * z (z = r cos of one normal pair) rounded to even and
+    kept inside the support."""
+    if n <= 0 or K <= 0 or N <= 0:
+        return 0.0
+    if not all(math.isfinite(v) for v in (N, K, n)) or max(N, K, n) > 2.0 ** 31:
+        q = K / N
+        mean = n * q
+        var = n * q * (1 - q) * (N - n) / (N - 1)
+        _, z, _ = s.normal_pair()
+        x = float(round(mean + sc.sqrt(sc.rmax(var, 0.0)) * z))
+        return sc.rmax(sc.rmin(x, sc.rmin(n, K)), sc.rmax(0.0, n + K - N))
+    return sc.hypergeometric_walk(N, K, n, s.uniform)
+
+
 def _kernel_draw(s, var):
     p0, p1, p2, _ = var.p
     k = var.kind
@@ -129,6 +145,8 @@ def _kernel_draw(s, var):
     if k == 20:
         root = math.sqrt(s.uniform())
         return p0 + (p1 - p0) * root * root
+    if k == 25:
+        return _kernel_hypergeometric(s, p0, p1, p2)
     raise NotImplementedError("kind %d is not modelled in the parallel kernel" % k)
 
 
@@ -433,6 +451,23 @@ def check_core(c):
     s = parallel_samples(uni, None, 1)
     for i, lit in enumerate((0.3255999917610545, 0.6786178994129528, 0.315419156382741)):
         c.equal("parallel kernel sample %d (one chunk)" % i, s[i], lit)
+
+    # hypergeometric then a uniform: the sample shows the count and, through
+    # the uniform, how many words the draw took
+    for case in HYPERGEOMETRIC_KERNEL_CASES:
+        hyp = sc.parse_request('{"runs":1000,"variables":[{"name":"x","distribution":"hypergeometric","params":'
+                               '{"N":%s,"K":%s,"n":%s}},{"name":"y","distribution":"uniform","params":{"low":0,"high":1}}],'
+                               '"objective_function":"x + y"}' % case, sc.RandomState())
+        s = parallel_samples(hyp, _objective(hyp), 2)
+        lit = "{%s, %s, %s, %r, %r, %r}" % (case + (s[0], s[1], s[999]))
+        c.true("parallel kernel hypergeometric %s, %s, %s: samples 0, 1, 999" % case, c.in_tests(lit), lit,
+               "the row in the test")
+
+
+# N, K, n: small and large counts, K = N, n = N, n > N, non-integer, none drawn
+HYPERGEOMETRIC_KERNEL_CASES = (("50", "20", "10"), ("10", "10", "3"), ("10", "4", "10"), ("10", "4", "15"),
+                               ("10.5", "4.2", "3.7"), ("2.5", "2.5", "9"), ("0", "5", "3"), ("10", "0", "3"),
+                               ("10", "5", "-2"), ("1e12", "3e11", "1e6"), ("3e9", "1e9", "5"), ("2147483649", "1000", "3"))
 
 
 def check_engines(c):

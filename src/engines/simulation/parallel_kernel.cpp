@@ -24,40 +24,22 @@
 #include "engines/simulation/engines.h"
 #include "engines/simulation/objective_program.h"
 #include "engines/simulation/output.h"
+#include "engines/simulation/samplers.h"
 #include "core/cpu_features.h"
 
 namespace vorn::engines::sim {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kTwoPi = 6.283185307179586;
-
 #define VORN_KERNEL_INLINE [[gnu::always_inline]] inline
-
-// The shape-only constants of Marsaglia-Tsang for one shape (shapes below 1
-// are boosted by one first, as the sampler does).
-struct GammaConst {
-  double d = 0.0;
-  double c = 0.0;
-};
-
-GammaConst gamma_const(double shape) {
-  if (shape < 1.0) shape = shape + 1.0;
-  GammaConst g;
-  g.d = shape - 1.0 / 3.0;
-  g.c = 1.0 / std::sqrt(9.0 * g.d);
-  return g;
-}
 
 // One variable as the chunk draws it: kind, parameters and the gamma
 // constants its sampler would recompute on every draw.
 struct VarPlan {
   int64_t kind = 0;
   double p0 = 0, p1 = 0, p2 = 0, p3 = 0;
-  GammaConst ga, gb;
-  double alpha = 0, beta = 0;  // pert's shapes
-  double scale = 0;            // neg_binomial's gamma scale
+  KindShapes sh;
+  double scale = 0;  // neg_binomial's gamma scale
 };
 
 VarPlan plan_variable(int64_t kind, double p0, double p1, double p2, double p3) {
@@ -67,35 +49,21 @@ VarPlan plan_variable(int64_t kind, double p0, double p1, double p2, double p3) 
   v.p1 = p1;
   v.p2 = p2;
   v.p3 = p3;
-  switch (kind) {
-    case kBeta:
-      v.ga = gamma_const(p0);
-      v.gb = gamma_const(p1);
-      break;
-    case kGamma: v.ga = gamma_const(p0); break;
-    case kStudentT: v.ga = gamma_const(p0 / 2.0); break;
-    case kPert:
-      if (p2 - p0 != 0.0) {
-        double mean = (p0 + p3 * p1 + p2) / (p3 + 2.0);
-        v.alpha = rt::max(0.01, (p3 + 2.0) * (mean - p0) / (p2 - p0) / (p3 + 1.0));
-        v.beta = rt::max(0.01, (p3 + 2.0) * (p2 - mean) / (p2 - p0) / (p3 + 1.0));
-        v.ga = gamma_const(v.alpha);
-        v.gb = gamma_const(v.beta);
-      }
-      break;
-    case kNegBinomial:
-      v.scale = rt::max((1.0 - p1) / rt::max(p1, 1e-15), 1e-15);
-      v.ga = gamma_const(p0);
-      break;
-    default: break;
-  }
+  v.sh = kind_shapes(kind, p0, p1, p2, p3);
+  // The kernel's own neg_binomial scale: p and the scale kept at 1e-15 or more.
+  if (kind == kNegBinomial) v.scale = rt::max((1.0 - p1) / rt::max(p1, 1e-15), 1e-15);
   return v;
 }
 
+// The chunk's uniforms and its samplers: Draws' rules over this stream where
+// they are the serial sampler's to the bit, its own where they differ.
 struct Stream {
   uint64_t x;
 
   explicit Stream(int64_t chunk) : x(numeric::xorshift64::seeded_affine_unguarded(chunk)) {}
+  VORN_KERNEL_INLINE static double ln(double v) { return rt::detail::ln_inline(v); }
+  VORN_KERNEL_INLINE static double exp(double v) { return rt::detail::exp_inline(v); }
+  VORN_KERNEL_INLINE Draws<Stream> rules() { return Draws<Stream>{*this}; }
   VORN_KERNEL_INLINE void step() { x = numeric::xorshift64::step(x); }
   VORN_KERNEL_INLINE double uniform() {
     step();
@@ -116,8 +84,9 @@ struct Stream {
     return r * c;
   }
 
-  // g holds gamma_const(shape).
-  VORN_KERNEL_INLINE double gamma(double shape, double scale, GammaConst g) {
+  // g is gamma_shape(shape). Not the serial sampler's: 1000 attempts, a
+  // rejected v counted as one, ln's arguments kept at 1e-300 or more.
+  VORN_KERNEL_INLINE double gamma(double shape, double scale, GammaShape g) {
     if (shape < 1.0) {
       double u = uniform();
       scale = scale * rt::pow(rt::max(u, 1e-15), 1.0 / shape);
@@ -138,23 +107,18 @@ struct Stream {
     return d * scale;
   }
 
+  // Large lambda: lambda + sqrt(lambda) z at least 0, rounded half up.
   VORN_KERNEL_INLINE double poisson(double lambda) {
     if (lambda <= 0.0) return 0.0;
     if (lambda > 30.0) {
       double z = normal();
       return std::trunc(rt::max(0.0, lambda + std::sqrt(lambda) * z) + 0.5);
     }
-    double limit = rt::detail::exp_inline(-lambda);
-    int64_t k = 0;
-    double p = 1.0;
-    while (p > limit) {
-      p = p * uniform();
-      ++k;
-    }
-    return k == 0 ? 0.0 : static_cast<double>(k - 1);
+    return rules().poisson_product(lambda);
   }
 
-  VORN_KERNEL_INLINE double two_gamma_fraction(double a, double b, GammaConst ga, GammaConst gb) {
+  // Three words skipped between the two gammas.
+  VORN_KERNEL_INLINE double two_gamma_fraction(double a, double b, GammaShape ga, GammaShape gb) {
     double x = gamma(a, 1.0, ga);
     step();
     step();
@@ -163,6 +127,7 @@ struct Stream {
     return x + y == 0.0 ? 0.5 : x / (x + y);
   }
 
+  // Not the serial sampler's: ln's argument kept at 1e-300 or more.
   VORN_KERNEL_INLINE double vonmises(double mu, double kappa) {
     if (kappa <= 0.0) return kTwoPi * uniform();
     double a = 1.0 + std::sqrt(1.0 + 4.0 * (kappa * kappa));
@@ -185,9 +150,11 @@ struct Stream {
     return mu;
   }
 
+  // Large counts as the serial sampler's but for the normal: mean + sd * z,
+  // z this stream's normal (the serial one scales r by sd first).
   VORN_KERNEL_INLINE double hypergeometric(double N, double K, double n) {
     if (n <= 0.0 || K <= 0.0 || N <= 0.0) return 0.0;
-    constexpr double kLoopLimit = 2147483648.0;
+    constexpr double kLoopLimit = 2147483648.0;  // 2^31
     if (!std::isfinite(N) || !std::isfinite(K) || !std::isfinite(n) || N > kLoopLimit || K > kLoopLimit ||
         n > kLoopLimit) {
       double q = K / N;
@@ -196,19 +163,7 @@ struct Stream {
       double x = std::nearbyint(mean + std::sqrt(rt::max(var, 0.0)) * normal());
       return rt::max(rt::min(x, rt::min(n, K)), rt::max(0.0, n + K - N));
     }
-    double steps = std::ceil(rt::min(n, N));
-    double count = 0.0;
-    for (double st = 0; st < steps; st += 1.0) {
-      if (K / N > uniform()) {
-        K -= 1.0;
-        count += 1.0;
-      }
-      n -= 1.0;
-      if (n <= 0.0 || K <= 0.0) break;
-      N -= 1.0;
-      if (N <= 0.0) break;
-    }
-    return count;
+    return rules().hypergeometric_rounds(N, K, n);
   }
 
   VORN_KERNEL_INLINE double draw(const VarPlan& vp) {
@@ -228,48 +183,36 @@ struct Stream {
         return p2 - std::sqrt((p2 - p1) * ((1.0 - u) * w));
       }
       case kLognormal: return rt::detail::exp_inline(p0 + p1 * normal());
-      case kBeta: return two_gamma_fraction(p0, p1, vp.ga, vp.gb);
+      case kBeta: return two_gamma_fraction(p0, p1, vp.sh.a, vp.sh.b);
       case kExponential: return -rt::detail::ln_inline(uniform_positive()) / p0;
       case kWeibull: return p1 * rt::pow(-rt::detail::ln_inline(uniform_positive()), 1.0 / p0);
-      case kGamma: return gamma(p0, p1, vp.ga);
+      case kGamma: return gamma(p0, p1, vp.sh.a);
       case kPert: {
         if (p2 - p0 == 0.0) return p0;
-        return p0 + (p2 - p0) * two_gamma_fraction(vp.alpha, vp.beta, vp.ga, vp.gb);
+        return p0 + (p2 - p0) * two_gamma_fraction(vp.sh.alpha, vp.sh.beta, vp.sh.a, vp.sh.b);
       }
       case kBernoulli: return uniform() < p0 ? 1.0 : 0.0;
       case kPoisson: return poisson(p0);
       case kStudentT: {
         double z = normal();
-        double g = gamma(p0 / 2.0, 2.0, vp.ga);
+        double g = gamma(p0 / 2.0, 2.0, vp.sh.a);
         if (g <= 0.0) return p1;
         return p1 + (z * p2) / std::sqrt(g / p0);
       }
-      case kCauchy: {
-        double v = rt::max(rt::min(uniform(), 0.9999999999), 1e-10);
-        return p0 + kPi * p1 * (2.0 * v - 1.0) / (2.0 * rt::min(v, 1.0 - v));
-      }
-      case kLaplace: {
+      case kCauchy: return rules().cauchy(p0, p1);
+      case kLaplace: {  // ln's argument kept at 1e-15 or more
         double d = uniform() - 0.5;
         double m = rt::detail::ln_inline(rt::max(1.0 - 2.0 * std::fabs(d), 1e-15));
         return d >= 0.0 ? p0 - p1 * m : p0 + p1 * m;
       }
-      case kPareto: return p1 * rt::pow(rt::max(uniform(), 1e-15), -1.0 / p0);
-      case kGumbel: {
-        double v = rt::max(rt::min(uniform(), 0.999999999999999), 1e-15);
-        return p0 - p1 * rt::detail::ln_inline(-rt::detail::ln_inline(v));
-      }
-      case kRayleigh: return p0 * std::sqrt(-2.0 * rt::detail::ln_inline(rt::max(uniform(), 1e-15)));
-      case kArcsine: {
-        double s = std::sqrt(uniform());
-        return p0 + (p1 - p0) * s * s;
-      }
-      case kLogistic: {
-        double v = rt::max(rt::min(uniform(), 0.999999999999999), 1e-15);
-        return p0 + p1 * rt::detail::ln_inline(v / (1.0 - v));
-      }
+      case kPareto: return rules().pareto(p0, p1);
+      case kGumbel: return rules().gumbel(p0, p1);
+      case kRayleigh: return rules().rayleigh(p0);
+      case kArcsine: return rules().arcsine(p0, p1);
+      case kLogistic: return rules().logistic(p0, p1);
       case kHalfnormal: return p0 * std::fabs(normal());
       case kVonMises: return vonmises(p0, p1);
-      case kNegBinomial: return poisson(gamma(p0, vp.scale, vp.ga));
+      case kNegBinomial: return poisson(gamma(p0, vp.scale, vp.sh.a));
       case kHypergeometric: return hypergeometric(p0, p1, p2);
       default: return p0;
     }
@@ -285,13 +228,21 @@ struct KernelInput {
   int64_t workers;
 };
 
+// Chunk a's runs [start, end): runs / workers each, the rest to the last.
+struct ChunkRange {
+  int64_t start, end;
+};
+VORN_KERNEL_INLINE ChunkRange chunk_range(int64_t a, const KernelInput& in) {
+  const int64_t per = in.runs / in.workers;
+  const int64_t start = a * per;
+  return {start, a < in.workers - 1 ? start + per : in.runs};
+}
+
 // Chunk a's runs. The buffers are the chunk's own, sized by the caller.
 VORN_KERNEL_INLINE void chunk_body(int64_t a, const KernelInput& in, double* samples, const VarPlan* plan,
                                    double* cols, double* stack, double* values) {
   const SimulationRequest& r = *in.req;
-  const int64_t per = in.runs / in.workers;
-  const int64_t start = a * per;
-  const int64_t end = a < in.workers - 1 ? start + per : in.runs;
+  const auto [start, end] = chunk_range(a, in);
   const auto nv = static_cast<int64_t>(r.variables.size());
   const bool batch_eval = in.has_objective && in.program->usable;
   Stream s(a);
@@ -344,9 +295,7 @@ bool use_fma_path() {
 
 void monte_carlo_chunk(int64_t a, const KernelInput& in, double* samples, bool fma) {
   const SimulationRequest& r = *in.req;
-  const int64_t per = in.runs / in.workers;
-  const int64_t start = a * per;
-  const int64_t end = a < in.workers - 1 ? start + per : in.runs;
+  const auto [start, end] = chunk_range(a, in);
   if (start >= end) return;
   // Planned here, inside the task, so that it sees the task's
   // floating-point mode as the per-draw computation did.

@@ -1,9 +1,10 @@
 // The samplers of the distribution kinds over any source of uniforms and
 // normals, so that the process-wide state (distributions.cpp) and a loop
-// drawing ahead from it (the Monte Carlo run loop) share one body. Src has
-// uniform(), normal(mean, std) and static ln and exp with the runtime's
-// results. Every draw, its count and its order are those documented in
-// distributions.h.
+// drawing ahead from it (the Monte Carlo run loop) share one body; the
+// parallel kernel's stream takes the rules it shares with them from here too.
+// Src has uniform(), normal(mean, std) and static ln and exp with the
+// runtime's results (a member needs only what it calls). Every draw, its
+// count and its order are those documented in distributions.h.
 #pragma once
 #include <cmath>
 #include <cstdint>
@@ -16,10 +17,60 @@ namespace vorn::engines::sim {
 
 #define VORN_SAMPLER_INLINE [[gnu::always_inline]] inline
 
+inline constexpr double kPi = 3.141592653589793;
+inline constexpr double kTwoPi = 6.283185307179586;
+
+// Marsaglia-Tsang's shape constants d and 1 / sqrt(9 d), of shape + 1 for
+// shapes below 1 as the samplers boost them.
+struct GammaShape {
+  double d = 0, c = 0;
+};
+VORN_SAMPLER_INLINE GammaShape gamma_shape(double shape) {
+  if (shape < 1.0) shape = shape + 1.0;
+  GammaShape g;
+  g.d = shape - 1.0 / 3.0;
+  g.c = 1.0 / std::sqrt(9.0 * g.d);
+  return g;
+}
+
+// PERT's two beta shapes (for high - low != 0).
+VORN_SAMPLER_INLINE void pert_shapes(double low, double likely, double high, double gamma_, double& alpha,
+                                     double& beta) {
+  double mean = (low + gamma_ * likely + high) / (gamma_ + 2.0);
+  alpha = rt::max(0.01, (gamma_ + 2.0) * (mean - low) / (high - low) / (gamma_ + 1.0));
+  beta = rt::max(0.01, (gamma_ + 2.0) * (high - mean) / (high - low) / (gamma_ + 1.0));
+}
+
+// What a kind's draws compute from the parameters alone, worked out once
+// for a loop of many draws.
+struct KindShapes {
+  GammaShape a, b;
+  double alpha = 0, beta = 0;
+};
+VORN_SAMPLER_INLINE KindShapes kind_shapes(int64_t kind, double p0, double p1, double p2, double p3) {
+  KindShapes k;
+  switch (kind) {
+    case kBeta:
+      k.a = gamma_shape(p0);
+      k.b = gamma_shape(p1);
+      break;
+    case kGamma:
+    case kNegBinomial: k.a = gamma_shape(p0); break;
+    case kStudentT: k.a = gamma_shape(p0 / 2.0); break;
+    case kPert:
+      if (p2 - p0 != 0.0) {
+        pert_shapes(p0, p1, p2, p3, k.alpha, k.beta);
+        k.a = gamma_shape(k.alpha);
+        k.b = gamma_shape(k.beta);
+      }
+      break;
+    default: break;
+  }
+  return k;
+}
+
 template <class Src>
 struct Draws {
-  static constexpr double kPi = 3.141592653589793;
-  static constexpr double kTwoPi = 6.283185307179586;
   // Far more rounds than any finite shape needs; keeps NaN-ish shapes finite.
   static constexpr int64_t kMaxGammaRounds = 10'000'000;
 
@@ -39,6 +90,20 @@ struct Draws {
 
   VORN_SAMPLER_INLINE double weibull(double shape, double scale) {
     return scale * rt::pow(-Src::ln(rt::max(U(), 1e-15)), 1.0 / shape);
+  }
+
+  VORN_SAMPLER_INLINE double cauchy(double location, double scale) {
+    double u = clamp(U(), 1e-10, 0.9999999999);
+    return location + kPi * scale * (2.0 * u - 1.0) / (2.0 * rt::min(u, 1.0 - u));
+  }
+
+  VORN_SAMPLER_INLINE double pareto(double alpha, double x_min) {
+    return x_min * rt::pow(rt::max(U(), 1e-15), -1.0 / alpha);
+  }
+
+  VORN_SAMPLER_INLINE double arcsine(double low, double high) {
+    double s = std::sqrt(U());
+    return low + (high - low) * s * s;
   }
 
   VORN_SAMPLER_INLINE double laplace(double mu, double b) {
@@ -81,19 +146,6 @@ struct Draws {
     return mu;
   }
 
-  // Marsaglia-Tsang's shape constants d and 1 / sqrt(9 d), of shape + 1 for
-  // shapes below 1 as the sampler boosts them.
-  struct GammaShape {
-    double d = 0, c = 0;
-  };
-  VORN_SAMPLER_INLINE static GammaShape gamma_shape(double shape) {
-    if (shape < 1.0) shape = shape + 1.0;
-    GammaShape g;
-    g.d = shape - 1.0 / 3.0;
-    g.c = 1.0 / std::sqrt(9.0 * g.d);
-    return g;
-  }
-
   VORN_SAMPLER_INLINE double gamma(double shape, double scale) { return gamma(shape, scale, gamma_shape(shape)); }
 
   // g is gamma_shape(shape).
@@ -118,40 +170,9 @@ struct Draws {
     return d * scale;
   }
 
-  // PERT's two beta shapes (for high - low != 0).
-  VORN_SAMPLER_INLINE static void pert_shapes(double low, double likely, double high, double gamma_, double& alpha,
-                                              double& beta) {
-    double mean = (low + gamma_ * likely + high) / (gamma_ + 2.0);
-    alpha = rt::max(0.01, (gamma_ + 2.0) * (mean - low) / (high - low) / (gamma_ + 1.0));
-    beta = rt::max(0.01, (gamma_ + 2.0) * (high - mean) / (high - low) / (gamma_ + 1.0));
-  }
-
-  // What a kind's draws compute from the parameters alone, worked out once
-  // for a loop of many draws.
-  struct Shapes {
-    GammaShape a, b;
-    double alpha = 0, beta = 0;
-  };
+  using Shapes = KindShapes;
   VORN_SAMPLER_INLINE static Shapes shapes(int64_t kind, double p0, double p1, double p2, double p3) {
-    Shapes k;
-    switch (kind) {
-      case kBeta:
-        k.a = gamma_shape(p0);
-        k.b = gamma_shape(p1);
-        break;
-      case kGamma:
-      case kNegBinomial: k.a = gamma_shape(p0); break;
-      case kStudentT: k.a = gamma_shape(p0 / 2.0); break;
-      case kPert:
-        if (p2 - p0 != 0.0) {
-          pert_shapes(p0, p1, p2, p3, k.alpha, k.beta);
-          k.a = gamma_shape(k.alpha);
-          k.b = gamma_shape(k.beta);
-        }
-        break;
-      default: break;
-    }
-    return k;
+    return kind_shapes(kind, p0, p1, p2, p3);
   }
 
   VORN_SAMPLER_INLINE double pert(double low, double likely, double high, double gamma_, const Shapes* pre) {
@@ -169,12 +190,18 @@ struct Draws {
     return low + (high - low) * f;
   }
 
+  // Large lambda: the source's normal(lambda, sqrt(lambda)), rounded to even, at least 0.
   VORN_SAMPLER_INLINE double poisson(double lambda) {
     if (lambda <= 0.0) return 0.0;
     if (lambda > 30.0) {
       double x = src.normal(lambda, std::sqrt(lambda));
       return rt::max(0.0, std::nearbyint(x));
     }
+    return poisson_product(lambda);
+  }
+
+  // Knuth's product of uniforms: the Poisson draw for 0 < lambda <= 30.
+  VORN_SAMPLER_INLINE double poisson_product(double lambda) {
     double limit = Src::exp(-lambda);
     int64_t k = 0;
     double p = 1.0;
@@ -185,6 +212,8 @@ struct Draws {
     return k == 0 ? 0.0 : static_cast<double>(k - 1);
   }
 
+  // The draw-by-draw walk: one uniform an item drawn, a success while K / N
+  // exceeds it, until n, K or N runs out.
   VORN_SAMPLER_INLINE double hypergeometric_rounds(double N, double K, double n) {
     if (n <= 0.0 || K <= 0.0 || N <= 0.0) return 0.0;
     double steps = std::ceil(rt::min(n, N));
@@ -202,13 +231,13 @@ struct Draws {
     return count;
   }
 
+  // Large counts (any not finite or above 2^31): the source's normal(mean,
+  // sd) of the same mean and variance, rounded to even, kept inside the support.
   VORN_SAMPLER_INLINE double hypergeometric(double N, double K, double n) {
     if (n <= 0.0 || K <= 0.0 || N <= 0.0) return 0.0;
     constexpr double kLoopLimit = 2147483648.0;  // 2^31
     bool finite = std::isfinite(N) && std::isfinite(K) && std::isfinite(n);
     if (!finite || N > kLoopLimit || K > kLoopLimit || n > kLoopLimit) {
-      // Too large to walk draw by draw: a rounded normal with the same mean
-      // and variance, kept inside the support.
       double q = K / N;
       double mean = n * q;
       double var = n * q * (1.0 - q) * (N - n) / (N - 1.0);
@@ -257,18 +286,12 @@ struct Draws {
         if (g <= 0.0) return p1;
         return p1 + p2 * z / std::sqrt(g / p0);
       }
-      case kCauchy: {
-        double u = clamp(U(), 1e-10, 0.9999999999);
-        return p0 + kPi * p1 * (2.0 * u - 1.0) / (2.0 * rt::min(u, 1.0 - u));
-      }
+      case kCauchy: return cauchy(p0, p1);
       case kLaplace: return laplace(p0, p1);
-      case kPareto: return p1 * rt::pow(rt::max(U(), 1e-15), -1.0 / p0);
+      case kPareto: return pareto(p0, p1);
       case kGumbel: return gumbel(p0, p1);
       case kRayleigh: return rayleigh(p0);
-      case kArcsine: {
-        double s = std::sqrt(U());
-        return p0 + (p1 - p0) * s * s;
-      }
+      case kArcsine: return arcsine(p0, p1);
       case kLogistic: return logistic(p0, p1);
       case kHalfnormal: return std::fabs(src.normal(0.0, p0));
       case kVonMises: return vonmises(p0, p1);
