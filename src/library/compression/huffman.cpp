@@ -9,18 +9,25 @@
 #include "library/compression/huffman.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <queue>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VORN_HUFFMAN_X86 1
+#endif
+
 #include "core/bind.h"
+#include "core/cpu_features.h"
 #include "core/guard.h"
-#include "core/huge_pages.h"
 #include "core/parallel.h"
 #include "library/compression/output_pages.h"
 
@@ -332,38 +339,112 @@ std::vector<MultiEntry> multi_table(const Tree& tree) {
 // Words packed per part on the CPU pool: 512 Ki bits, 4 MiB of Ints read.
 constexpr std::size_t kPackPartWords = std::size_t{1} << 13;
 
-// The bits as bytes, first bit highest; 16 zero bytes beyond the end. Long
-// lists are packed in parts on the pool: one core is bound by reading 8
-// bytes of list per bit.
-std::vector<uint8_t> pack_bits(const IntList& bits) {
-  std::vector<uint8_t> bytes(bits.size() / 8 + 16, 0);
-  const std::size_t whole = bits.size() / 64;
-  const auto pack = [&](std::size_t first, std::size_t last) {
-    for (std::size_t w = first; w < last; ++w) {
-      const int64_t* b = bits.data() + 64 * w;
-      for (unsigned g = 0; g < 8; ++g) {
-        const int64_t* c = b + 8 * g;
-        bytes[8 * w + g] = static_cast<uint8_t>(
-            static_cast<unsigned>(c[0] != 0) << 7 | static_cast<unsigned>(c[1] != 0) << 6 |
-            static_cast<unsigned>(c[2] != 0) << 5 | static_cast<unsigned>(c[3] != 0) << 4 |
-            static_cast<unsigned>(c[4] != 0) << 3 | static_cast<unsigned>(c[5] != 0) << 2 |
-            static_cast<unsigned>(c[6] != 0) << 1 | static_cast<unsigned>(c[7] != 0));
+// Words [first, last) of 64 bits each as bytes, first bit highest.
+void pack_words_baseline(const int64_t* bits, uint8_t* bytes, std::size_t first, std::size_t last) {
+  for (std::size_t w = first; w < last; ++w) {
+    const int64_t* b = bits + 64 * w;
+    for (unsigned g = 0; g < 8; ++g) {
+      const int64_t* c = b + 8 * g;
+      bytes[8 * w + g] = static_cast<uint8_t>(
+          static_cast<unsigned>(c[0] != 0) << 7 | static_cast<unsigned>(c[1] != 0) << 6 |
+          static_cast<unsigned>(c[2] != 0) << 5 | static_cast<unsigned>(c[3] != 0) << 4 |
+          static_cast<unsigned>(c[4] != 0) << 3 | static_cast<unsigned>(c[5] != 0) << 2 |
+          static_cast<unsigned>(c[6] != 0) << 1 | static_cast<unsigned>(c[7] != 0));
+    }
+  }
+}
+
+#ifdef VORN_HUFFMAN_X86
+// The same, four Ints a compare: a word's 64 bits gather first bit lowest,
+// then each byte's bits are reversed.
+[[gnu::target("avx2,fma")]] void pack_words_avx2(const int64_t* bits, uint8_t* bytes, std::size_t first,
+                                                 std::size_t last) {
+  const __m256i zero = _mm256_setzero_si256();
+  for (std::size_t w = first; w < last; ++w) {
+    const int64_t* b = bits + 64 * w;
+    uint64_t zeros = 0;
+    for (unsigned q = 0; q < 16; ++q) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 4 * q));
+      const int m = _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(v, zero)));
+      zeros |= static_cast<uint64_t>(static_cast<unsigned>(m)) << (4 * q);
+    }
+    uint64_t v = ~zeros;
+    v = (v >> 1 & 0x5555555555555555u) | (v & 0x5555555555555555u) << 1;
+    v = (v >> 2 & 0x3333333333333333u) | (v & 0x3333333333333333u) << 2;
+    v = (v >> 4 & 0x0F0F0F0F0F0F0F0Fu) | (v & 0x0F0F0F0F0F0F0F0Fu) << 4;
+    std::memcpy(bytes + 8 * w, &v, 8);  // little endian: byte g holds Ints 8g to 8g + 7
+  }
+}
+#endif
+
+using PackWords = void (*)(const int64_t*, uint8_t*, std::size_t, std::size_t);
+
+PackWords pick_pack_words() {
+#ifdef VORN_HUFFMAN_X86
+  if (cpu::has_avx2_fma()) return pack_words_avx2;
+#endif
+  return pack_words_baseline;
+}
+
+// The bits as bytes, first bit highest, 16 zero bytes beyond the end,
+// packed in parts that the decoder and tasks on the pool claim one by one
+// (one core is bound by reading 8 bytes of list per bit).
+class PackedBits {
+ public:
+  explicit PackedBits(const IntList& bits)
+      : bits_(bits.data()),
+        whole_(bits.size() / 64),
+        parts_((whole_ + kPackPartWords - 1) / kPackPartWords),
+        bytes_(bits.size() / 8 + 16, 0),
+        ready_(new std::atomic<bool>[parts_]),
+        pack_(pick_pack_words()) {
+    for (std::size_t k = 0; k < parts_; ++k) ready_[k].store(false, std::memory_order_relaxed);
+    for (std::size_t i = 64 * whole_; i < bits.size(); ++i)
+      bytes_[i >> 3] = static_cast<uint8_t>(bytes_[i >> 3] | static_cast<unsigned>(bits[i] != 0) << (7 - (i & 7)));
+  }
+
+  const uint8_t* data() const { return bytes_.data(); }
+
+  // Claims the next part nobody has taken and packs it; false when none is left.
+  bool pack_one() {
+    const std::size_t k = next_.fetch_add(1, std::memory_order_relaxed);
+    if (k >= parts_) return false;
+    const std::size_t first = k * kPackPartWords;
+    pack_(bits_, bytes_.data(), first, std::min(whole_, first + kPackPartWords));
+    ready_[k].store(true, std::memory_order_release);
+    return true;
+  }
+
+  // A bound past i up to which 64-bit reads find packed bytes only (all of
+  // them once every part is in); waits for it, packing parts meanwhile. Only
+  // the decoder calls this.
+  std::size_t ready_past(std::size_t i) {
+    while (done_ < whole_ && 64 * done_ < i + 64) {
+      const std::size_t k = done_ / kPackPartWords;
+      if (ready_[k].load(std::memory_order_acquire)) {
+        done_ = std::min(whole_, (k + 1) * kPackPartWords);
+      } else if (!pack_one()) {
+        pause();
       }
     }
-  };
-  if (whole >= 2 * kPackPartWords && parallel::physical_cores() >= 2) {
-    const std::size_t parts = (whole + kPackPartWords - 1) / kPackPartWords;
-    parallel::parallel_for(static_cast<int64_t>(parts), [&](int64_t part) {
-      const std::size_t first = static_cast<std::size_t>(part) * kPackPartWords;
-      pack(first, std::min(whole, first + kPackPartWords));
-    });
-  } else {
-    pack(0, whole);
+    return done_ == whole_ ? SIZE_MAX : 64 * done_;
   }
-  for (std::size_t i = 64 * whole; i < bits.size(); ++i)
-    bytes[i >> 3] = static_cast<uint8_t>(bytes[i >> 3] | static_cast<unsigned>(bits[i] != 0) << (7 - (i & 7)));
-  return bytes;
-}
+
+ private:
+  static void pause() {
+#ifdef VORN_HUFFMAN_X86
+    _mm_pause();
+#endif
+  }
+
+  const int64_t* bits_;
+  std::size_t whole_, parts_;
+  std::vector<uint8_t> bytes_;
+  std::unique_ptr<std::atomic<bool>[]> ready_;
+  PackWords pack_;
+  std::atomic<std::size_t> next_{0};
+  std::size_t done_ = 0;  // words packed from the start, as the decoder knows
+};
 
 // The 64 packed bits from bit i on (at least the first 57 of them exact).
 uint64_t bits_at(const uint8_t* bytes, std::size_t i) {
@@ -387,73 +468,83 @@ IntList huffman_decode(const IntList& bits, const Tree& tree) {
   // Every symbol takes at least the fewest bits from the root to a leaf, so
   // that bound sizes the list once, without zeros written first.
   const std::size_t fewest = fewest_bits_to_leaf(tree);
-  if (fewest > 0) {
-    out.reserve(bits.size() / fewest);
-    if (bits.size() >= kTableFrom) {
-      prefault_output(out.data(), bits.size() / fewest * sizeof(int64_t));
-    } else {
-      huge_pages::advise(out.data(), bits.size() / fewest * sizeof(int64_t));
-    }
-  }
+  if (fewest > 0) out.reserve(bits.size() / fewest);
+  // Pages faulted in on the pool while the bits are packed (long lists).
+  const OutputPages pages(out.data(), fewest > 0 ? bits.size() / fewest * sizeof(int64_t) : 0);
   int64_t node = n - 1, symbol = 0;
   std::size_t i = 0;
   if (bits.size() >= kTableFrom) {
     const std::vector<TableEntry> table = root_table(tree);
     const std::vector<MultiEntry> multi = multi_table(tree);
-    const std::vector<uint8_t> packed = pack_bits(bits);
-    const uint8_t* bytes = packed.data();
-    // Symbols gather in a block that stays in cache and is appended whole.
-    constexpr std::size_t kBlock = 4096;
-    constexpr unsigned kRound = 4;  // lookups of kMultiBits each from one read of 57 bits
-    int64_t block[kBlock + kRound * kMultiMost];
-    std::size_t held = 0;
+    PackedBits packed(bits);
     bool stopped = false;
-    while (i + kTableBits <= bits.size()) {
-      if (held >= kBlock) {
-        out.insert(out.end(), block, block + held);
-        held = 0;
-      }
-      uint64_t window = bits_at(bytes, i);
-      if (i + kRound * kMultiBits <= bits.size()) {
-        unsigned round = 0;
-        for (; round < kRound; ++round) {
-          const MultiEntry& m = multi[window >> (64 - kMultiBits)];
-          if (m.count == 0) break;
-          for (unsigned k = 0; k < kMultiMost; ++k) block[held + k] = m.symbols[k];
-          held += m.count;
-          i += m.used;
-          window <<= m.used;
+    const auto decode = [&] {
+      const uint8_t* bytes = packed.data();
+      // Symbols gather in a block that stays in cache and is appended whole.
+      constexpr std::size_t kBlock = 4096;
+      constexpr unsigned kRound = 4;  // lookups of kMultiBits each from one read of 57 bits
+      int64_t block[kBlock + kRound * kMultiMost];
+      std::size_t held = 0, ready = 0;
+      while (i + kTableBits <= bits.size()) {
+        if (held >= kBlock) {
+          out.insert(out.end(), block, block + held);
+          held = 0;
         }
-        if (round != 0) continue;
-      } else if (i + kMultiBits <= bits.size()) {
-        const MultiEntry& m = multi[window >> (64 - kMultiBits)];
-        if (m.count != 0) {
-          for (unsigned k = 0; k < kMultiMost; ++k) block[held + k] = m.symbols[k];
-          held += m.count;
-          i += m.used;
+        if (i + 64 > ready) ready = packed.ready_past(i);
+        uint64_t window = bits_at(bytes, i);
+        if (i + kRound * kMultiBits <= bits.size()) {
+          unsigned round = 0;
+          for (; round < kRound; ++round) {
+            const MultiEntry& m = multi[window >> (64 - kMultiBits)];
+            if (m.count == 0) break;
+            for (unsigned k = 0; k < kMultiMost; ++k) block[held + k] = m.symbols[k];
+            held += m.count;
+            i += m.used;
+            window <<= m.used;
+          }
+          if (round != 0) continue;
+        } else if (i + kMultiBits <= bits.size()) {
+          const MultiEntry& m = multi[window >> (64 - kMultiBits)];
+          if (m.count != 0) {
+            for (unsigned k = 0; k < kMultiMost; ++k) block[held + k] = m.symbols[k];
+            held += m.count;
+            i += m.used;
+            continue;
+          }
+        }
+        const TableEntry& e = table[window >> (64 - kTableBits)];
+        i += e.used;
+        if (e.walk == Walk::leaf) {
+          block[held++] = e.value;
           continue;
         }
+        if (e.walk == Walk::stop) {
+          stopped = true;
+          break;
+        }
+        node = e.value;
+        Walk step = Walk::inner;
+        while (step == Walk::inner && i < bits.size()) step = walk_bit(tree, node, bits[i++], symbol);
+        if (step == Walk::stop) {
+          stopped = true;
+          break;
+        }
+        if (step == Walk::leaf) block[held++] = symbol;
       }
-      const TableEntry& e = table[window >> (64 - kTableBits)];
-      i += e.used;
-      if (e.walk == Walk::leaf) {
-        block[held++] = e.value;
-        continue;
+      out.insert(out.end(), block, block + held);
+    };
+    // Task 0 decodes, packing parts itself where none is ready yet; the
+    // others pack, then fault the output's pages in. No task waits on one
+    // that might not have started: a part being packed has been claimed by
+    // a running task.
+    const int64_t workers = bits.size() >= 2 * 64 * kPackPartWords ? parallel::physical_cores() : 1;
+    std::atomic<int64_t> next_page{0};
+    parallel::parallel_for(workers, [&](int64_t w) {
+      if (w == 0) return decode();
+      while (packed.pack_one()) {
       }
-      if (e.walk == Walk::stop) {
-        stopped = true;
-        break;
-      }
-      node = e.value;
-      Walk step = Walk::inner;
-      while (step == Walk::inner && i < bits.size()) step = walk_bit(tree, node, bits[i++], symbol);
-      if (step == Walk::stop) {
-        stopped = true;
-        break;
-      }
-      if (step == Walk::leaf) block[held++] = symbol;
-    }
-    out.insert(out.end(), block, block + held);
+      for (int64_t k; (k = next_page.fetch_add(1, std::memory_order_relaxed)) < pages.parts();) pages.populate(k);
+    });
     if (stopped) return out;
   }
   for (; i < bits.size(); ++i) {
