@@ -27,6 +27,7 @@
 
 #include "core/bind.h"
 #include "core/cpu_features.h"
+#include "core/huge_pages.h"
 #include "core/guard.h"
 #include "core/parallel.h"
 #include "library/compression/output_pages.h"
@@ -281,6 +282,10 @@ Walk walk_bit(const Tree& tree, int64_t& node, int64_t bit, int64_t& symbol) {
 // node it reaches, from which the walk goes on bit by bit).
 constexpr unsigned kTableBits = 11;
 constexpr std::size_t kTableFrom = std::size_t{1} << 16;
+// Bits from which parts of the list are decoded side by side, and the bits
+// of a part.
+constexpr std::size_t kSideBySideFrom = std::size_t{1} << 20;
+constexpr std::size_t kGuessedPartBits = std::size_t{1} << 20;
 
 struct TableEntry {
   int64_t value;  // the symbol, or the inner node reached
@@ -336,9 +341,6 @@ std::vector<MultiEntry> multi_table(const Tree& tree) {
   return table;
 }
 
-// Words packed per part on the CPU pool: 512 Ki bits, 4 MiB of Ints read.
-constexpr std::size_t kPackPartWords = std::size_t{1} << 13;
-
 // Words [first, last) of 64 bits each as bytes, first bit highest.
 void pack_words_baseline(const int64_t* bits, uint8_t* bytes, std::size_t first, std::size_t last) {
   for (std::size_t w = first; w < last; ++w) {
@@ -386,65 +388,24 @@ PackWords pick_pack_words() {
   return pack_words_baseline;
 }
 
-// The bits as bytes, first bit highest, 16 zero bytes beyond the end,
-// packed in parts that the decoder and tasks on the pool claim one by one
-// (one core is bound by reading 8 bytes of list per bit).
-class PackedBits {
- public:
-  explicit PackedBits(const IntList& bits)
-      : bits_(bits.data()),
-        whole_(bits.size() / 64),
-        parts_((whole_ + kPackPartWords - 1) / kPackPartWords),
-        bytes_(bits.size() / 8 + 16, 0),
-        ready_(new std::atomic<bool>[parts_]),
-        pack_(pick_pack_words()) {
-    for (std::size_t k = 0; k < parts_; ++k) ready_[k].store(false, std::memory_order_relaxed);
-    for (std::size_t i = 64 * whole_; i < bits.size(); ++i)
-      bytes_[i >> 3] = static_cast<uint8_t>(bytes_[i >> 3] | static_cast<unsigned>(bits[i] != 0) << (7 - (i & 7)));
-  }
+// Bits [from, to) into zeroed bytes (from a multiple of 64), first bit
+// highest.
+void pack_into(const IntList& bits, std::size_t from, std::size_t to, PackWords pack, uint8_t* bytes) {
+  const std::size_t whole = (to - from) / 64;
+  pack(bits.data() + from, bytes, 0, whole);
+  for (std::size_t i = 64 * whole; i < to - from; ++i)
+    bytes[i >> 3] =
+        static_cast<uint8_t>(bytes[i >> 3] | static_cast<unsigned>(bits[from + i] != 0) << (7 - (i & 7)));
+}
 
-  const uint8_t* data() const { return bytes_.data(); }
+// Room for packing bits [from, to): 16 zero bytes past them.
+std::size_t packed_size(std::size_t from, std::size_t to) { return (to - from) / 8 + 16; }
 
-  // Claims the next part nobody has taken and packs it; false when none is left.
-  bool pack_one() {
-    const std::size_t k = next_.fetch_add(1, std::memory_order_relaxed);
-    if (k >= parts_) return false;
-    const std::size_t first = k * kPackPartWords;
-    pack_(bits_, bytes_.data(), first, std::min(whole_, first + kPackPartWords));
-    ready_[k].store(true, std::memory_order_release);
-    return true;
-  }
-
-  // A bound past i up to which 64-bit reads find packed bytes only (all of
-  // them once every part is in); waits for it, packing parts meanwhile. Only
-  // the decoder calls this.
-  std::size_t ready_past(std::size_t i) {
-    while (done_ < whole_ && 64 * done_ < i + 64) {
-      const std::size_t k = done_ / kPackPartWords;
-      if (ready_[k].load(std::memory_order_acquire)) {
-        done_ = std::min(whole_, (k + 1) * kPackPartWords);
-      } else if (!pack_one()) {
-        pause();
-      }
-    }
-    return done_ == whole_ ? SIZE_MAX : 64 * done_;
-  }
-
- private:
-  static void pause() {
+void pause() {
 #ifdef VORN_HUFFMAN_X86
-    _mm_pause();
+  _mm_pause();
 #endif
-  }
-
-  const int64_t* bits_;
-  std::size_t whole_, parts_;
-  std::vector<uint8_t> bytes_;
-  std::unique_ptr<std::atomic<bool>[]> ready_;
-  PackWords pack_;
-  std::atomic<std::size_t> next_{0};
-  std::size_t done_ = 0;  // words packed from the start, as the decoder knows
-};
+}
 
 // The 64 packed bits from bit i on (at least the first 57 of them exact).
 uint64_t bits_at(const uint8_t* bytes, std::size_t i) {
@@ -455,6 +416,117 @@ uint64_t bits_at(const uint8_t* bytes, std::size_t i) {
 #endif
   return v << (i & 7);
 }
+
+// The table decode over packed bits. Where it goes next depends only on the
+// bit position it is at when it looks a code up, which lets parts of a long
+// list be decoded side by side from guessed positions and checked after.
+struct TableDecoder {
+  static constexpr unsigned kRound = 4;  // lookups of kMultiBits each from one read of 57 bits
+  static constexpr std::size_t kMostPerStep = kRound * kMultiMost;
+
+  const IntList& bits;
+  const Tree& tree;
+  const TableEntry* table;
+  const MultiEntry* multi;
+  const uint8_t* bytes;  // the packed bits from bit `base` on
+  std::size_t base;
+
+  // The walk from the root-table entry of `window`, from bit i: writes at
+  // most one symbol to `to` and returns the count; `stop` is set where the
+  // walk leaves the list.
+  std::size_t walk(uint64_t window, std::size_t& i, int64_t* to, bool& stop) const {
+    const TableEntry& e = table[window >> (64 - kTableBits)];
+    i += e.used;
+    if (e.walk == Walk::leaf) {
+      to[0] = e.value;
+      return 1;
+    }
+    if (e.walk == Walk::stop) {
+      stop = true;
+      return 0;
+    }
+    int64_t node = e.value, symbol = 0;
+    Walk step = Walk::inner;
+    while (step == Walk::inner && i < bits.size()) step = walk_bit(tree, node, bits[i++], symbol);
+    if (step == Walk::stop) {
+      stop = true;
+      return 0;
+    }
+    if (step != Walk::leaf) return 0;
+    to[0] = symbol;
+    return 1;
+  }
+
+  // One lookup from bit i (i + kTableBits <= bits.size()); `to` has room
+  // for kMultiMost symbols.
+  std::size_t lookup(std::size_t& i, int64_t* to, bool& stop) const {
+    const uint64_t window = bits_at(bytes, i - base);
+    if (i + kMultiBits <= bits.size()) {
+      const MultiEntry& m = multi[window >> (64 - kMultiBits)];
+      if (m.count != 0) {
+        for (unsigned k = 0; k < kMultiMost; ++k) to[k] = m.symbols[k];
+        i += m.used;
+        return m.count;
+      }
+    }
+    return walk(window, i, to, stop);
+  }
+
+  // Up to kRound lookups from one read, as many as give symbols from the
+  // multi table, else one lookup; `to` has room for kMostPerStep symbols.
+  std::size_t step(std::size_t& i, int64_t* to, bool& stop) const {
+    if (i + kRound * kMultiBits > bits.size()) return lookup(i, to, stop);
+    uint64_t window = bits_at(bytes, i - base);
+    std::size_t held = 0;
+    for (unsigned round = 0; round < kRound; ++round) {
+      const MultiEntry& m = multi[window >> (64 - kMultiBits)];
+      if (m.count == 0) {
+        if (round == 0) return walk(window, i, to, stop);
+        break;
+      }
+      for (unsigned k = 0; k < kMultiMost; ++k) to[held + k] = m.symbols[k];
+      held += m.count;
+      i += m.used;
+      window <<= m.used;
+    }
+    return held;
+  }
+};
+
+// One part of a long list decoded from a guessed start: its bits packed
+// (with 128 past its end, which its last lookups read), its symbols, the
+// first lookup positions it met with the symbols before each, and where it
+// ended (at the first step from its end bound on, the list's end, or a
+// stop). The room for its symbols is set before it is decoded.
+struct GuessedPart {
+  static constexpr std::size_t kKept = 512;
+
+  std::vector<uint8_t> packed;
+  int64_t* symbols = nullptr;
+  std::size_t count = 0;
+  std::size_t starts[kKept];
+  std::size_t before[kKept];
+  std::size_t kept = 0;
+  std::size_t end = 0;
+  bool stopped = false;
+  std::atomic<bool> done{false};
+
+  void decode(TableDecoder d, std::size_t from, std::size_t bound) {
+    d.bytes = packed.data();
+    d.base = from;
+    const std::size_t n = d.bits.size();
+    std::size_t i = from;
+    bool stop = false;
+    while (i + kTableBits <= n && i < bound && kept < kKept && !stop) {
+      starts[kept] = i;
+      before[kept++] = count;
+      count += d.lookup(i, symbols + count, stop);
+    }
+    while (i + kTableBits <= n && i < bound && !stop) count += d.step(i, symbols + count, stop);
+    end = i;
+    stopped = stop;
+  }
+};
 
 }  // namespace
 
@@ -476,76 +548,100 @@ IntList huffman_decode(const IntList& bits, const Tree& tree) {
   if (bits.size() >= kTableFrom) {
     const std::vector<TableEntry> table = root_table(tree);
     const std::vector<MultiEntry> multi = multi_table(tree);
-    PackedBits packed(bits);
-    bool stopped = false;
-    const auto decode = [&] {
-      const uint8_t* bytes = packed.data();
+    const PackWords pack = pick_pack_words();
+    TableDecoder d{bits, tree, table.data(), multi.data(), nullptr, 0};
+    bool stop = false;
+    if (bits.size() >= kSideBySideFrom && fewest > 0 && parallel::physical_cores() >= 2) {
+      // Parts are packed and decoded side by side from their first bit;
+      // then, in order, the true decode goes on from where the part before
+      // ended until it meets a lookup position the part met, from which the
+      // part's symbols are the true ones (codes resynchronise within a
+      // few), or through the whole part when it meets none. Task 0 does
+      // that, decoding parts itself where none is done yet; the others
+      // decode parts, then fault the output's pages in. No task waits on
+      // one that might not have started: a part not done has been claimed
+      // by a running task.
+      const std::size_t parts = (bits.size() + kGuessedPartBits - 1) / kGuessedPartBits;
+      std::vector<GuessedPart> guessed(parts);
+      std::vector<std::size_t> room_at(parts + 1, 0);
+      for (std::size_t k = 0; k < parts; ++k) {
+        const std::size_t from = k * kGuessedPartBits;
+        const std::size_t to = std::min(bits.size(), from + kGuessedPartBits);
+        guessed[k].packed.assign(packed_size(from, std::min(bits.size(), to + 128)), 0);
+        room_at[k + 1] = room_at[k] + (to - from) / fewest + 4 * TableDecoder::kMostPerStep;
+      }
+      std::unique_ptr<int64_t[]> room(new int64_t[room_at[parts]]);
+      huge_pages::advise(room.get(), room_at[parts] * sizeof(int64_t));
+      std::atomic<std::size_t> next_part{0};
+      const auto claim = [&] {
+        const std::size_t k = next_part.fetch_add(1, std::memory_order_relaxed);
+        if (k >= parts) return false;
+        GuessedPart& g = guessed[k];
+        const std::size_t from = k * kGuessedPartBits;
+        const std::size_t to = std::min(bits.size(), from + kGuessedPartBits);
+        pack_into(bits, from, std::min(bits.size(), to + 128), pack, g.packed.data());
+        g.symbols = room.get() + room_at[k];
+        g.decode(d, from, k + 1 == parts ? SIZE_MAX : to);
+        g.done.store(true, std::memory_order_release);
+        return true;
+      };
+      const auto assemble = [&] {
+        int64_t step_out[TableDecoder::kMostPerStep];
+        for (std::size_t k = 0; k < parts; ++k) {
+          GuessedPart& g = guessed[k];
+          while (!g.done.load(std::memory_order_acquire))
+            if (!claim()) pause();
+          const std::size_t to = k + 1 == parts ? SIZE_MAX : (k + 1) * kGuessedPartBits;
+          TableDecoder here = d;
+          here.bytes = g.packed.data();
+          here.base = k * kGuessedPartBits;
+          std::size_t at = 0;
+          bool met = false;
+          while (i + kTableBits <= bits.size() && i < to) {
+            while (at < g.kept && g.starts[at] < i) ++at;
+            if (at < g.kept && g.starts[at] == i) {
+              met = true;
+              break;
+            }
+            const std::size_t got = here.lookup(i, step_out, stop);
+            out.insert(out.end(), step_out, step_out + got);
+            if (stop) return;
+          }
+          if (!met) continue;
+          out.insert(out.end(), g.symbols + g.before[at], g.symbols + g.count);
+          i = g.end;
+          if (g.stopped) {
+            stop = true;
+            return;
+          }
+        }
+      };
+      std::atomic<int64_t> next_page{0};
+      parallel::parallel_for(parallel::physical_cores(), [&](int64_t w) {
+        if (w == 0) return assemble();
+        while (claim()) {
+        }
+        for (int64_t k; (k = next_page.fetch_add(1, std::memory_order_relaxed)) < pages.parts();) pages.populate(k);
+      });
+    } else {
+      std::vector<uint8_t> bytes(packed_size(0, bits.size()), 0);
+      pack_into(bits, 0, bits.size(), pack, bytes.data());
+      d.bytes = bytes.data();
       // Symbols gather in a block that stays in cache and is appended whole.
       constexpr std::size_t kBlock = 4096;
-      constexpr unsigned kRound = 4;  // lookups of kMultiBits each from one read of 57 bits
-      int64_t block[kBlock + kRound * kMultiMost];
-      std::size_t held = 0, ready = 0;
+      int64_t block[kBlock + TableDecoder::kMostPerStep];
+      std::size_t held = 0;
       while (i + kTableBits <= bits.size()) {
         if (held >= kBlock) {
           out.insert(out.end(), block, block + held);
           held = 0;
         }
-        if (i + 64 > ready) ready = packed.ready_past(i);
-        uint64_t window = bits_at(bytes, i);
-        if (i + kRound * kMultiBits <= bits.size()) {
-          unsigned round = 0;
-          for (; round < kRound; ++round) {
-            const MultiEntry& m = multi[window >> (64 - kMultiBits)];
-            if (m.count == 0) break;
-            for (unsigned k = 0; k < kMultiMost; ++k) block[held + k] = m.symbols[k];
-            held += m.count;
-            i += m.used;
-            window <<= m.used;
-          }
-          if (round != 0) continue;
-        } else if (i + kMultiBits <= bits.size()) {
-          const MultiEntry& m = multi[window >> (64 - kMultiBits)];
-          if (m.count != 0) {
-            for (unsigned k = 0; k < kMultiMost; ++k) block[held + k] = m.symbols[k];
-            held += m.count;
-            i += m.used;
-            continue;
-          }
-        }
-        const TableEntry& e = table[window >> (64 - kTableBits)];
-        i += e.used;
-        if (e.walk == Walk::leaf) {
-          block[held++] = e.value;
-          continue;
-        }
-        if (e.walk == Walk::stop) {
-          stopped = true;
-          break;
-        }
-        node = e.value;
-        Walk step = Walk::inner;
-        while (step == Walk::inner && i < bits.size()) step = walk_bit(tree, node, bits[i++], symbol);
-        if (step == Walk::stop) {
-          stopped = true;
-          break;
-        }
-        if (step == Walk::leaf) block[held++] = symbol;
+        held += d.step(i, block + held, stop);
+        if (stop) break;
       }
       out.insert(out.end(), block, block + held);
-    };
-    // Task 0 decodes, packing parts itself where none is ready yet; the
-    // others pack, then fault the output's pages in. No task waits on one
-    // that might not have started: a part being packed has been claimed by
-    // a running task.
-    const int64_t workers = bits.size() >= 2 * 64 * kPackPartWords ? parallel::physical_cores() : 1;
-    std::atomic<int64_t> next_page{0};
-    parallel::parallel_for(workers, [&](int64_t w) {
-      if (w == 0) return decode();
-      while (packed.pack_one()) {
-      }
-      for (int64_t k; (k = next_page.fetch_add(1, std::memory_order_relaxed)) < pages.parts();) pages.populate(k);
-    });
-    if (stopped) return out;
+    }
+    if (stop) return out;
   }
   for (; i < bits.size(); ++i) {
     const Walk step = walk_bit(tree, node, bits[i], symbol);
