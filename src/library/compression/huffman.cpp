@@ -285,7 +285,7 @@ constexpr std::size_t kTableFrom = std::size_t{1} << 16;
 // Bits from which parts of the list are decoded side by side, and the bits
 // of a part.
 constexpr std::size_t kSideBySideFrom = std::size_t{1} << 20;
-constexpr std::size_t kGuessedPartBits = std::size_t{1} << 20;
+constexpr std::size_t kGuessedPartBits = std::size_t{1} << 18;
 
 struct TableEntry {
   int64_t value;  // the symbol, or the inner node reached
@@ -388,18 +388,19 @@ PackWords pick_pack_words() {
   return pack_words_baseline;
 }
 
-// Bits [from, to) into zeroed bytes (from a multiple of 64), first bit
-// highest.
+// Room for packing bits [from, to): 16 zero bytes past them.
+std::size_t packed_size(std::size_t from, std::size_t to) { return (to - from) / 8 + 16; }
+
+// Bits [from, to) (from a multiple of 64) into packed_size(from, to) bytes,
+// first bit highest.
 void pack_into(const IntList& bits, std::size_t from, std::size_t to, PackWords pack, uint8_t* bytes) {
   const std::size_t whole = (to - from) / 64;
   pack(bits.data() + from, bytes, 0, whole);
+  std::memset(bytes + 8 * whole, 0, packed_size(from, to) - 8 * whole);
   for (std::size_t i = 64 * whole; i < to - from; ++i)
     bytes[i >> 3] =
         static_cast<uint8_t>(bytes[i >> 3] | static_cast<unsigned>(bits[from + i] != 0) << (7 - (i & 7)));
 }
-
-// Room for packing bits [from, to): 16 zero bytes past them.
-std::size_t packed_size(std::size_t from, std::size_t to) { return (to - from) / 8 + 16; }
 
 void pause() {
 #ifdef VORN_HUFFMAN_X86
@@ -501,7 +502,7 @@ struct TableDecoder {
 struct GuessedPart {
   static constexpr std::size_t kKept = 512;
 
-  std::vector<uint8_t> packed;
+  uint8_t* packed = nullptr;
   int64_t* symbols = nullptr;
   std::size_t count = 0;
   std::size_t starts[kKept];
@@ -512,7 +513,7 @@ struct GuessedPart {
   std::atomic<bool> done{false};
 
   void decode(TableDecoder d, std::size_t from, std::size_t bound) {
-    d.bytes = packed.data();
+    d.bytes = packed;
     d.base = from;
     const std::size_t n = d.bits.size();
     std::size_t i = from;
@@ -563,13 +564,15 @@ IntList huffman_decode(const IntList& bits, const Tree& tree) {
       // by a running task.
       const std::size_t parts = (bits.size() + kGuessedPartBits - 1) / kGuessedPartBits;
       std::vector<GuessedPart> guessed(parts);
-      std::vector<std::size_t> room_at(parts + 1, 0);
+      std::vector<std::size_t> packed_at(parts + 1, 0), room_at(parts + 1, 0);
       for (std::size_t k = 0; k < parts; ++k) {
         const std::size_t from = k * kGuessedPartBits;
         const std::size_t to = std::min(bits.size(), from + kGuessedPartBits);
-        guessed[k].packed.assign(packed_size(from, std::min(bits.size(), to + 128)), 0);
+        packed_at[k + 1] = packed_at[k] + packed_size(from, std::min(bits.size(), to + 128));
         room_at[k + 1] = room_at[k] + (to - from) / fewest + 4 * TableDecoder::kMostPerStep;
       }
+      // Each part writes its own share of these first.
+      std::unique_ptr<uint8_t[]> packed(new uint8_t[packed_at[parts]]);
       std::unique_ptr<int64_t[]> room(new int64_t[room_at[parts]]);
       huge_pages::advise(room.get(), room_at[parts] * sizeof(int64_t));
       std::atomic<std::size_t> next_part{0};
@@ -579,7 +582,8 @@ IntList huffman_decode(const IntList& bits, const Tree& tree) {
         GuessedPart& g = guessed[k];
         const std::size_t from = k * kGuessedPartBits;
         const std::size_t to = std::min(bits.size(), from + kGuessedPartBits);
-        pack_into(bits, from, std::min(bits.size(), to + 128), pack, g.packed.data());
+        g.packed = packed.get() + packed_at[k];
+        pack_into(bits, from, std::min(bits.size(), to + 128), pack, g.packed);
         g.symbols = room.get() + room_at[k];
         g.decode(d, from, k + 1 == parts ? SIZE_MAX : to);
         g.done.store(true, std::memory_order_release);
@@ -593,7 +597,7 @@ IntList huffman_decode(const IntList& bits, const Tree& tree) {
             if (!claim()) pause();
           const std::size_t to = k + 1 == parts ? SIZE_MAX : (k + 1) * kGuessedPartBits;
           TableDecoder here = d;
-          here.bytes = g.packed.data();
+          here.bytes = g.packed;
           here.base = k * kGuessedPartBits;
           std::size_t at = 0;
           bool met = false;
@@ -624,7 +628,7 @@ IntList huffman_decode(const IntList& bits, const Tree& tree) {
         for (int64_t k; (k = next_page.fetch_add(1, std::memory_order_relaxed)) < pages.parts();) pages.populate(k);
       });
     } else {
-      std::vector<uint8_t> bytes(packed_size(0, bits.size()), 0);
+      std::vector<uint8_t> bytes(packed_size(0, bits.size()));
       pack_into(bits, 0, bits.size(), pack, bytes.data());
       d.bytes = bytes.data();
       // Symbols gather in a block that stays in cache and is appended whole.
