@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -518,6 +519,7 @@ struct GuessedPart {
     const std::size_t n = d.bits.size();
     std::size_t i = from;
     bool stop = false;
+    count = kept = 0;
     while (i + kTableBits <= n && i < bound && kept < kKept && !stop) {
       starts[kept] = i;
       before[kept++] = count;
@@ -575,26 +577,51 @@ IntList huffman_decode(const IntList& bits, const Tree& tree) {
       std::unique_ptr<uint8_t[]> packed(new uint8_t[packed_at[parts]]);
       std::unique_ptr<int64_t[]> room(new int64_t[room_at[parts]]);
       huge_pages::advise(room.get(), room_at[parts] * sizeof(int64_t));
+      const auto decode_part = [&](std::size_t k, GuessedPart& g, uint8_t* packed_bits, int64_t* symbols) {
+        const std::size_t from = k * kGuessedPartBits;
+        const std::size_t to = std::min(bits.size(), from + kGuessedPartBits);
+        g.packed = packed_bits;
+        pack_into(bits, from, std::min(bits.size(), to + 128), pack, g.packed);
+        g.symbols = symbols;
+        g.decode(d, from, k + 1 == parts ? SIZE_MAX : to);
+      };
       std::atomic<std::size_t> next_part{0};
       const auto claim = [&] {
         const std::size_t k = next_part.fetch_add(1, std::memory_order_relaxed);
         if (k >= parts) return false;
-        GuessedPart& g = guessed[k];
-        const std::size_t from = k * kGuessedPartBits;
-        const std::size_t to = std::min(bits.size(), from + kGuessedPartBits);
-        g.packed = packed.get() + packed_at[k];
-        pack_into(bits, from, std::min(bits.size(), to + 128), pack, g.packed);
-        g.symbols = room.get() + room_at[k];
-        g.decode(d, from, k + 1 == parts ? SIZE_MAX : to);
-        g.done.store(true, std::memory_order_release);
+        decode_part(k, guessed[k], packed.get() + packed_at[k], room.get() + room_at[k]);
+        guessed[k].done.store(true, std::memory_order_release);
         return true;
       };
+      // Where every part is claimed and the next one is still not done
+      // after twice the time a part takes, the joining task decodes it
+      // again itself, into storage of its own, rather than wait on for a
+      // task the kernel may have put aside.
+      GuessedPart spare;
+      std::unique_ptr<uint8_t[]> spare_packed(new uint8_t[packed_size(0, kGuessedPartBits + 128)]);
+      std::unique_ptr<int64_t[]> spare_room(new int64_t[kGuessedPartBits / fewest + 4 * TableDecoder::kMostPerStep]);
+      using Clock = std::chrono::steady_clock;
+      Clock::duration part_time = std::chrono::milliseconds(1);
       const auto assemble = [&] {
         int64_t step_out[TableDecoder::kMostPerStep];
         for (std::size_t k = 0; k < parts; ++k) {
-          GuessedPart& g = guessed[k];
-          while (!g.done.load(std::memory_order_acquire))
-            if (!claim()) pause();
+          GuessedPart* part = &guessed[k];
+          for (auto waited = Clock::time_point{}; !part->done.load(std::memory_order_acquire);) {
+            const auto start = Clock::now();
+            if (claim()) {
+              part_time = Clock::now() - start;
+              continue;
+            }
+            if (waited == Clock::time_point{}) waited = start;
+            if (start - waited < 2 * part_time) {
+              pause();
+              continue;
+            }
+            decode_part(k, spare, spare_packed.get(), spare_room.get());
+            part = &spare;
+            break;
+          }
+          const GuessedPart& g = *part;
           const std::size_t to = k + 1 == parts ? SIZE_MAX : (k + 1) * kGuessedPartBits;
           TableDecoder here = d;
           here.bytes = g.packed;
