@@ -31,7 +31,6 @@
 #include "core/huge_pages.h"
 #include "core/guard.h"
 #include "core/parallel.h"
-#include "library/compression/output_pages.h"
 
 namespace vorn::lib::compression::huffman {
 
@@ -544,8 +543,9 @@ IntList huffman_decode(const IntList& bits, const Tree& tree) {
   // that bound sizes the list once, without zeros written first.
   const std::size_t fewest = fewest_bits_to_leaf(tree);
   if (fewest > 0) out.reserve(bits.size() / fewest);
-  // Pages faulted in on the pool while the bits are packed (long lists).
-  const OutputPages pages(out.data(), fewest > 0 ? bits.size() / fewest * sizeof(int64_t) : 0);
+  // The bound can be twice what is written: faulting it all in first costs
+  // more than the joining task's own faults on huge pages.
+  if (fewest > 0) huge_pages::advise(out.data(), bits.size() / fewest * sizeof(int64_t));
   int64_t node = n - 1, symbol = 0;
   std::size_t i = 0;
   if (bits.size() >= kTableFrom) {
@@ -561,7 +561,7 @@ IntList huffman_decode(const IntList& bits, const Tree& tree) {
       // part's symbols are the true ones (codes resynchronise within a
       // few), or through the whole part when it meets none. Task 0 does
       // that, decoding parts itself where none is done yet; the others
-      // decode parts, then fault the output's pages in. No task waits on
+      // decode parts. No task waits on
       // one that might not have started: a part not done has been claimed
       // by a running task.
       const std::size_t parts = (bits.size() + kGuessedPartBits - 1) / kGuessedPartBits;
@@ -647,12 +647,10 @@ IntList huffman_decode(const IntList& bits, const Tree& tree) {
           }
         }
       };
-      std::atomic<int64_t> next_page{0};
       parallel::parallel_for(parallel::physical_cores(), [&](int64_t w) {
         if (w == 0) return assemble();
         while (claim()) {
         }
-        for (int64_t k; (k = next_page.fetch_add(1, std::memory_order_relaxed)) < pages.parts();) pages.populate(k);
       });
     } else {
       std::vector<uint8_t> bytes(packed_size(0, bits.size()));
