@@ -13,7 +13,10 @@ the model, then checks the model's own round trips on generated data.
 With --fill <file>, it writes the model's expectation after each call whose
 expectation line is a lone "?" (a drafting aid; review what it writes).
 With --lz77 or --huffman and a JSON list of symbols on standard input, it
-prints the model's tokens or bits (used by the C++ comparison test).
+prints the model's tokens or bits; with --lz77-decode and a list of
+[offset, length, next] tokens, or --huffman-decode and [bits, nodes as
+[symbol, frequency, left, right]], the decoded symbols (used by the C++
+comparison test).
 """
 import json
 import math
@@ -522,6 +525,13 @@ def round_trips(c):
 def main():
     if len(sys.argv) == 3 and sys.argv[1] == "--fill":
         fill_cases(sys.argv[2], model)
+        return
+    if len(sys.argv) == 2 and sys.argv[1] in ("--lz77-decode", "--huffman-decode"):
+        args = json.loads(sys.stdin.read())
+        if sys.argv[1] == "--lz77-decode":
+            print(encode(IL, lz77_decode(args)))
+        else:
+            print(encode(IL, huffman_decode(args[0], args[1])))
         return
     if len(sys.argv) >= 2 and sys.argv[1] in ("--lz77", "--huffman"):
         data = json.loads(sys.stdin.read())

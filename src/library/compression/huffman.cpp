@@ -9,20 +9,28 @@
 #include "library/compression/huffman.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <queue>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VORN_HUFFMAN_X86 1
+#endif
+
 #include "core/bind.h"
-#include "core/guard.h"
+#include "core/cpu_features.h"
 #include "core/huge_pages.h"
+#include "core/guard.h"
 #include "core/parallel.h"
-#include "library/compression/output_pages.h"
 
 namespace vorn::lib::compression::huffman {
 
@@ -274,6 +282,10 @@ Walk walk_bit(const Tree& tree, int64_t& node, int64_t bit, int64_t& symbol) {
 // node it reaches, from which the walk goes on bit by bit).
 constexpr unsigned kTableBits = 11;
 constexpr std::size_t kTableFrom = std::size_t{1} << 16;
+// Bits from which parts of the list are decoded side by side, and the bits
+// of a part.
+constexpr std::size_t kSideBySideFrom = std::size_t{1} << 20;
+constexpr std::size_t kGuessedPartBits = std::size_t{1} << 18;
 
 struct TableEntry {
   int64_t value;  // the symbol, or the inner node reached
@@ -329,40 +341,71 @@ std::vector<MultiEntry> multi_table(const Tree& tree) {
   return table;
 }
 
-// Words packed per part on the CPU pool: 512 Ki bits, 4 MiB of Ints read.
-constexpr std::size_t kPackPartWords = std::size_t{1} << 13;
-
-// The bits as bytes, first bit highest; 16 zero bytes beyond the end. Long
-// lists are packed in parts on the pool: one core is bound by reading 8
-// bytes of list per bit.
-std::vector<uint8_t> pack_bits(const IntList& bits) {
-  std::vector<uint8_t> bytes(bits.size() / 8 + 16, 0);
-  const std::size_t whole = bits.size() / 64;
-  const auto pack = [&](std::size_t first, std::size_t last) {
-    for (std::size_t w = first; w < last; ++w) {
-      const int64_t* b = bits.data() + 64 * w;
-      for (unsigned g = 0; g < 8; ++g) {
-        const int64_t* c = b + 8 * g;
-        bytes[8 * w + g] = static_cast<uint8_t>(
-            static_cast<unsigned>(c[0] != 0) << 7 | static_cast<unsigned>(c[1] != 0) << 6 |
-            static_cast<unsigned>(c[2] != 0) << 5 | static_cast<unsigned>(c[3] != 0) << 4 |
-            static_cast<unsigned>(c[4] != 0) << 3 | static_cast<unsigned>(c[5] != 0) << 2 |
-            static_cast<unsigned>(c[6] != 0) << 1 | static_cast<unsigned>(c[7] != 0));
-      }
+// Words [first, last) of 64 bits each as bytes, first bit highest.
+void pack_words_baseline(const int64_t* bits, uint8_t* bytes, std::size_t first, std::size_t last) {
+  for (std::size_t w = first; w < last; ++w) {
+    const int64_t* b = bits + 64 * w;
+    for (unsigned g = 0; g < 8; ++g) {
+      const int64_t* c = b + 8 * g;
+      bytes[8 * w + g] = static_cast<uint8_t>(
+          static_cast<unsigned>(c[0] != 0) << 7 | static_cast<unsigned>(c[1] != 0) << 6 |
+          static_cast<unsigned>(c[2] != 0) << 5 | static_cast<unsigned>(c[3] != 0) << 4 |
+          static_cast<unsigned>(c[4] != 0) << 3 | static_cast<unsigned>(c[5] != 0) << 2 |
+          static_cast<unsigned>(c[6] != 0) << 1 | static_cast<unsigned>(c[7] != 0));
     }
-  };
-  if (whole >= 2 * kPackPartWords && parallel::physical_cores() >= 2) {
-    const std::size_t parts = (whole + kPackPartWords - 1) / kPackPartWords;
-    parallel::parallel_for(static_cast<int64_t>(parts), [&](int64_t part) {
-      const std::size_t first = static_cast<std::size_t>(part) * kPackPartWords;
-      pack(first, std::min(whole, first + kPackPartWords));
-    });
-  } else {
-    pack(0, whole);
   }
-  for (std::size_t i = 64 * whole; i < bits.size(); ++i)
-    bytes[i >> 3] = static_cast<uint8_t>(bytes[i >> 3] | static_cast<unsigned>(bits[i] != 0) << (7 - (i & 7)));
-  return bytes;
+}
+
+#ifdef VORN_HUFFMAN_X86
+// The same, four Ints a compare: a word's 64 bits gather first bit lowest,
+// then each byte's bits are reversed.
+[[gnu::target("avx2,fma")]] void pack_words_avx2(const int64_t* bits, uint8_t* bytes, std::size_t first,
+                                                 std::size_t last) {
+  const __m256i zero = _mm256_setzero_si256();
+  for (std::size_t w = first; w < last; ++w) {
+    const int64_t* b = bits + 64 * w;
+    uint64_t zeros = 0;
+    for (unsigned q = 0; q < 16; ++q) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 4 * q));
+      const int m = _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(v, zero)));
+      zeros |= static_cast<uint64_t>(static_cast<unsigned>(m)) << (4 * q);
+    }
+    uint64_t v = ~zeros;
+    v = (v >> 1 & 0x5555555555555555u) | (v & 0x5555555555555555u) << 1;
+    v = (v >> 2 & 0x3333333333333333u) | (v & 0x3333333333333333u) << 2;
+    v = (v >> 4 & 0x0F0F0F0F0F0F0F0Fu) | (v & 0x0F0F0F0F0F0F0F0Fu) << 4;
+    std::memcpy(bytes + 8 * w, &v, 8);  // little endian: byte g holds Ints 8g to 8g + 7
+  }
+}
+#endif
+
+using PackWords = void (*)(const int64_t*, uint8_t*, std::size_t, std::size_t);
+
+PackWords pick_pack_words() {
+#ifdef VORN_HUFFMAN_X86
+  if (cpu::has_avx2_fma()) return pack_words_avx2;
+#endif
+  return pack_words_baseline;
+}
+
+// Room for packing bits [from, to): 16 zero bytes past them.
+std::size_t packed_size(std::size_t from, std::size_t to) { return (to - from) / 8 + 16; }
+
+// Bits [from, to) (from a multiple of 64) into packed_size(from, to) bytes,
+// first bit highest.
+void pack_into(const IntList& bits, std::size_t from, std::size_t to, PackWords pack, uint8_t* bytes) {
+  const std::size_t whole = (to - from) / 64;
+  pack(bits.data() + from, bytes, 0, whole);
+  std::memset(bytes + 8 * whole, 0, packed_size(from, to) - 8 * whole);
+  for (std::size_t i = 64 * whole; i < to - from; ++i)
+    bytes[i >> 3] =
+        static_cast<uint8_t>(bytes[i >> 3] | static_cast<unsigned>(bits[from + i] != 0) << (7 - (i & 7)));
+}
+
+void pause() {
+#ifdef VORN_HUFFMAN_X86
+  _mm_pause();
+#endif
 }
 
 // The 64 packed bits from bit i on (at least the first 57 of them exact).
@@ -374,6 +417,118 @@ uint64_t bits_at(const uint8_t* bytes, std::size_t i) {
 #endif
   return v << (i & 7);
 }
+
+// The table decode over packed bits. Where it goes next depends only on the
+// bit position it is at when it looks a code up, which lets parts of a long
+// list be decoded side by side from guessed positions and checked after.
+struct TableDecoder {
+  static constexpr unsigned kRound = 4;  // lookups of kMultiBits each from one read of 57 bits
+  static constexpr std::size_t kMostPerStep = kRound * kMultiMost;
+
+  const IntList& bits;
+  const Tree& tree;
+  const TableEntry* table;
+  const MultiEntry* multi;
+  const uint8_t* bytes;  // the packed bits from bit `base` on
+  std::size_t base;
+
+  // The walk from the root-table entry of `window`, from bit i: writes at
+  // most one symbol to `to` and returns the count; `stop` is set where the
+  // walk leaves the list.
+  std::size_t walk(uint64_t window, std::size_t& i, int64_t* to, bool& stop) const {
+    const TableEntry& e = table[window >> (64 - kTableBits)];
+    i += e.used;
+    if (e.walk == Walk::leaf) {
+      to[0] = e.value;
+      return 1;
+    }
+    if (e.walk == Walk::stop) {
+      stop = true;
+      return 0;
+    }
+    int64_t node = e.value, symbol = 0;
+    Walk step = Walk::inner;
+    while (step == Walk::inner && i < bits.size()) step = walk_bit(tree, node, bits[i++], symbol);
+    if (step == Walk::stop) {
+      stop = true;
+      return 0;
+    }
+    if (step != Walk::leaf) return 0;
+    to[0] = symbol;
+    return 1;
+  }
+
+  // One lookup from bit i (i + kTableBits <= bits.size()); `to` has room
+  // for kMultiMost symbols.
+  std::size_t lookup(std::size_t& i, int64_t* to, bool& stop) const {
+    const uint64_t window = bits_at(bytes, i - base);
+    if (i + kMultiBits <= bits.size()) {
+      const MultiEntry& m = multi[window >> (64 - kMultiBits)];
+      if (m.count != 0) {
+        for (unsigned k = 0; k < kMultiMost; ++k) to[k] = m.symbols[k];
+        i += m.used;
+        return m.count;
+      }
+    }
+    return walk(window, i, to, stop);
+  }
+
+  // Up to kRound lookups from one read, as many as give symbols from the
+  // multi table, else one lookup; `to` has room for kMostPerStep symbols.
+  std::size_t step(std::size_t& i, int64_t* to, bool& stop) const {
+    if (i + kRound * kMultiBits > bits.size()) return lookup(i, to, stop);
+    uint64_t window = bits_at(bytes, i - base);
+    std::size_t held = 0;
+    for (unsigned round = 0; round < kRound; ++round) {
+      const MultiEntry& m = multi[window >> (64 - kMultiBits)];
+      if (m.count == 0) {
+        if (round == 0) return walk(window, i, to, stop);
+        break;
+      }
+      for (unsigned k = 0; k < kMultiMost; ++k) to[held + k] = m.symbols[k];
+      held += m.count;
+      i += m.used;
+      window <<= m.used;
+    }
+    return held;
+  }
+};
+
+// One part of a long list decoded from a guessed start: its bits packed
+// (with 128 past its end, which its last lookups read), its symbols, the
+// first lookup positions it met with the symbols before each, and where it
+// ended (at the first step from its end bound on, the list's end, or a
+// stop). The room for its symbols is set before it is decoded.
+struct GuessedPart {
+  static constexpr std::size_t kKept = 512;
+
+  uint8_t* packed = nullptr;
+  int64_t* symbols = nullptr;
+  std::size_t count = 0;
+  std::size_t starts[kKept];
+  std::size_t before[kKept];
+  std::size_t kept = 0;
+  std::size_t end = 0;
+  bool stopped = false;
+  std::atomic<bool> done{false};
+
+  void decode(TableDecoder d, std::size_t from, std::size_t bound) {
+    d.bytes = packed;
+    d.base = from;
+    const std::size_t n = d.bits.size();
+    std::size_t i = from;
+    bool stop = false;
+    count = kept = 0;
+    while (i + kTableBits <= n && i < bound && kept < kKept && !stop) {
+      starts[kept] = i;
+      before[kept++] = count;
+      count += d.lookup(i, symbols + count, stop);
+    }
+    while (i + kTableBits <= n && i < bound && !stop) count += d.step(i, symbols + count, stop);
+    end = i;
+    stopped = stop;
+  }
+};
 
 }  // namespace
 
@@ -387,74 +542,135 @@ IntList huffman_decode(const IntList& bits, const Tree& tree) {
   // Every symbol takes at least the fewest bits from the root to a leaf, so
   // that bound sizes the list once, without zeros written first.
   const std::size_t fewest = fewest_bits_to_leaf(tree);
-  if (fewest > 0) {
-    out.reserve(bits.size() / fewest);
-    if (bits.size() >= kTableFrom) {
-      prefault_output(out.data(), bits.size() / fewest * sizeof(int64_t));
-    } else {
-      huge_pages::advise(out.data(), bits.size() / fewest * sizeof(int64_t));
-    }
-  }
+  if (fewest > 0) out.reserve(bits.size() / fewest);
+  // The bound can be twice what is written: faulting it all in first costs
+  // more than the joining task's own faults on huge pages.
+  if (fewest > 0) huge_pages::advise(out.data(), bits.size() / fewest * sizeof(int64_t));
   int64_t node = n - 1, symbol = 0;
   std::size_t i = 0;
   if (bits.size() >= kTableFrom) {
     const std::vector<TableEntry> table = root_table(tree);
     const std::vector<MultiEntry> multi = multi_table(tree);
-    const std::vector<uint8_t> packed = pack_bits(bits);
-    const uint8_t* bytes = packed.data();
-    // Symbols gather in a block that stays in cache and is appended whole.
-    constexpr std::size_t kBlock = 4096;
-    constexpr unsigned kRound = 4;  // lookups of kMultiBits each from one read of 57 bits
-    int64_t block[kBlock + kRound * kMultiMost];
-    std::size_t held = 0;
-    bool stopped = false;
-    while (i + kTableBits <= bits.size()) {
-      if (held >= kBlock) {
-        out.insert(out.end(), block, block + held);
-        held = 0;
+    const PackWords pack = pick_pack_words();
+    TableDecoder d{bits, tree, table.data(), multi.data(), nullptr, 0};
+    bool stop = false;
+    if (bits.size() >= kSideBySideFrom && fewest > 0 && parallel::physical_cores() >= 2) {
+      // Parts are packed and decoded side by side from their first bit;
+      // then, in order, the true decode goes on from where the part before
+      // ended until it meets a lookup position the part met, from which the
+      // part's symbols are the true ones (codes resynchronise within a
+      // few), or through the whole part when it meets none. Task 0 does
+      // that, decoding parts itself where none is done yet; the others
+      // decode parts. No task waits on
+      // one that might not have started: a part not done has been claimed
+      // by a running task.
+      const std::size_t parts = (bits.size() + kGuessedPartBits - 1) / kGuessedPartBits;
+      std::vector<GuessedPart> guessed(parts);
+      std::vector<std::size_t> packed_at(parts + 1, 0), room_at(parts + 1, 0);
+      for (std::size_t k = 0; k < parts; ++k) {
+        const std::size_t from = k * kGuessedPartBits;
+        const std::size_t to = std::min(bits.size(), from + kGuessedPartBits);
+        packed_at[k + 1] = packed_at[k] + packed_size(from, std::min(bits.size(), to + 128));
+        room_at[k + 1] = room_at[k] + (to - from) / fewest + 4 * TableDecoder::kMostPerStep;
       }
-      uint64_t window = bits_at(bytes, i);
-      if (i + kRound * kMultiBits <= bits.size()) {
-        unsigned round = 0;
-        for (; round < kRound; ++round) {
-          const MultiEntry& m = multi[window >> (64 - kMultiBits)];
-          if (m.count == 0) break;
-          for (unsigned k = 0; k < kMultiMost; ++k) block[held + k] = m.symbols[k];
-          held += m.count;
-          i += m.used;
-          window <<= m.used;
+      // Each part writes its own share of these first.
+      std::unique_ptr<uint8_t[]> packed(new uint8_t[packed_at[parts]]);
+      std::unique_ptr<int64_t[]> room(new int64_t[room_at[parts]]);
+      huge_pages::advise(room.get(), room_at[parts] * sizeof(int64_t));
+      const auto decode_part = [&](std::size_t k, GuessedPart& g, uint8_t* packed_bits, int64_t* symbols) {
+        const std::size_t from = k * kGuessedPartBits;
+        const std::size_t to = std::min(bits.size(), from + kGuessedPartBits);
+        g.packed = packed_bits;
+        pack_into(bits, from, std::min(bits.size(), to + 128), pack, g.packed);
+        g.symbols = symbols;
+        g.decode(d, from, k + 1 == parts ? SIZE_MAX : to);
+      };
+      std::atomic<std::size_t> next_part{0};
+      const auto claim = [&] {
+        const std::size_t k = next_part.fetch_add(1, std::memory_order_relaxed);
+        if (k >= parts) return false;
+        decode_part(k, guessed[k], packed.get() + packed_at[k], room.get() + room_at[k]);
+        guessed[k].done.store(true, std::memory_order_release);
+        return true;
+      };
+      // Where every part is claimed and the next one is still not done
+      // after twice the time a part takes, the joining task decodes it
+      // again itself, into storage of its own, rather than wait on for a
+      // task the kernel may have put aside.
+      GuessedPart spare;
+      std::unique_ptr<uint8_t[]> spare_packed(new uint8_t[packed_size(0, kGuessedPartBits + 128)]);
+      std::unique_ptr<int64_t[]> spare_room(new int64_t[kGuessedPartBits / fewest + 4 * TableDecoder::kMostPerStep]);
+      using Clock = std::chrono::steady_clock;
+      Clock::duration part_time = std::chrono::milliseconds(1);
+      const auto assemble = [&] {
+        int64_t step_out[TableDecoder::kMostPerStep];
+        for (std::size_t k = 0; k < parts; ++k) {
+          GuessedPart* part = &guessed[k];
+          for (auto waited = Clock::time_point{}; !part->done.load(std::memory_order_acquire);) {
+            const auto start = Clock::now();
+            if (claim()) {
+              part_time = Clock::now() - start;
+              continue;
+            }
+            if (waited == Clock::time_point{}) waited = start;
+            if (start - waited < 2 * part_time) {
+              pause();
+              continue;
+            }
+            decode_part(k, spare, spare_packed.get(), spare_room.get());
+            part = &spare;
+            break;
+          }
+          const GuessedPart& g = *part;
+          const std::size_t to = k + 1 == parts ? SIZE_MAX : (k + 1) * kGuessedPartBits;
+          TableDecoder here = d;
+          here.bytes = g.packed;
+          here.base = k * kGuessedPartBits;
+          std::size_t at = 0;
+          bool met = false;
+          while (i + kTableBits <= bits.size() && i < to) {
+            while (at < g.kept && g.starts[at] < i) ++at;
+            if (at < g.kept && g.starts[at] == i) {
+              met = true;
+              break;
+            }
+            const std::size_t got = here.lookup(i, step_out, stop);
+            out.insert(out.end(), step_out, step_out + got);
+            if (stop) return;
+          }
+          if (!met) continue;
+          out.insert(out.end(), g.symbols + g.before[at], g.symbols + g.count);
+          i = g.end;
+          if (g.stopped) {
+            stop = true;
+            return;
+          }
         }
-        if (round != 0) continue;
-      } else if (i + kMultiBits <= bits.size()) {
-        const MultiEntry& m = multi[window >> (64 - kMultiBits)];
-        if (m.count != 0) {
-          for (unsigned k = 0; k < kMultiMost; ++k) block[held + k] = m.symbols[k];
-          held += m.count;
-          i += m.used;
-          continue;
+      };
+      parallel::parallel_for(parallel::physical_cores(), [&](int64_t w) {
+        if (w == 0) return assemble();
+        while (claim()) {
         }
+      });
+    } else {
+      std::vector<uint8_t> bytes(packed_size(0, bits.size()));
+      pack_into(bits, 0, bits.size(), pack, bytes.data());
+      d.bytes = bytes.data();
+      // Symbols gather in a block that stays in cache and is appended whole.
+      constexpr std::size_t kBlock = 4096;
+      int64_t block[kBlock + TableDecoder::kMostPerStep];
+      std::size_t held = 0;
+      while (i + kTableBits <= bits.size()) {
+        if (held >= kBlock) {
+          out.insert(out.end(), block, block + held);
+          held = 0;
+        }
+        held += d.step(i, block + held, stop);
+        if (stop) break;
       }
-      const TableEntry& e = table[window >> (64 - kTableBits)];
-      i += e.used;
-      if (e.walk == Walk::leaf) {
-        block[held++] = e.value;
-        continue;
-      }
-      if (e.walk == Walk::stop) {
-        stopped = true;
-        break;
-      }
-      node = e.value;
-      Walk step = Walk::inner;
-      while (step == Walk::inner && i < bits.size()) step = walk_bit(tree, node, bits[i++], symbol);
-      if (step == Walk::stop) {
-        stopped = true;
-        break;
-      }
-      if (step == Walk::leaf) block[held++] = symbol;
+      out.insert(out.end(), block, block + held);
     }
-    out.insert(out.end(), block, block + held);
-    if (stopped) return out;
+    if (stop) return out;
   }
   for (; i < bits.size(); ++i) {
     const Walk step = walk_bit(tree, node, bits[i], symbol);

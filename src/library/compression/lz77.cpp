@@ -7,6 +7,7 @@
 #include "library/compression/lz77.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "core/bind.h"
 #include "core/cpu_features.h"
 #include "core/guard.h"
+#include "core/parallel.h"
 #include "core/huge_pages.h"
 #include "core/utf8.h"
 #include "core/work_meter.h"
@@ -290,50 +292,78 @@ std::vector<LZ77Token> lz77_encode(const IntList& data, int64_t window, int64_t 
 
 namespace {
 
-// Room for `need` bytes after `slack` bytes, keeping the first slack + size.
-uint8_t* grow_bytes(std::unique_ptr<uint8_t[]>& store, std::size_t& capacity, std::size_t need, std::size_t slack,
-                    std::size_t size) {
-  const std::size_t bigger = std::max(need, 2 * capacity);
-  std::unique_ptr<uint8_t[]> fresh(new uint8_t[bigger + 2 * slack]);
-  huge_pages::advise(fresh.get(), bigger + 2 * slack);
-  if (store) {
-    std::memcpy(fresh.get(), store.get(), slack + size);
-  } else {
-    std::memset(fresh.get(), 0, slack);
-  }
-  store = std::move(fresh);
-  capacity = bigger;
-  return store.get() + slack;
+// Symbols a token gives: its copy (when it has one) and its literal.
+uint64_t symbols_of(const LZ77Token& t) {
+  const bool copies = t.length > 0 && t.offset > 0;
+  return (copies ? static_cast<uint64_t>(t.length) : 0) + (t.next_symbol >= 0);
 }
 
-// Counts the symbols of the tokens into `total`, refusing as soon as they
-// could not fit a reply, and while every literal fits a byte writes them
-// into a byte copy (from bytes + 16, `size` of them); false once one does
-// not. A copy of up to 16 symbols from at least 16 back is one 16-byte move
-// (a token without a copy moves 16 bytes from just before the end, to no
-// effect), so 16 bytes before the copy and 16 past its end are kept
-// readable and writable.
-bool count_and_decode(const std::vector<LZ77Token>& tokens, uint64_t& total, std::unique_ptr<uint8_t[]>& bytes,
-                      std::size_t& size) {
-  constexpr std::size_t kSlack = 16;
-  // Room first for 17 symbols a token (lookahead 16) up to the reply bound.
-  std::size_t capacity = 0;
-  uint8_t* b = grow_bytes(bytes, capacity, std::min<std::size_t>(tokens.size() * 17, guard::kMaxReplyBytes / 2),
-                          kSlack, 0);
+uint64_t saturating_sum(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
+
+// The symbols tokens [first, last) give (saturating); `wide` is set when a
+// literal does not fit a byte.
+uint64_t count_part(const LZ77Token* first, const LZ77Token* last, bool& wide) {
   uint64_t sum = 0;
-  std::size_t p = 0;
-  bool byte_literals = true;
+  bool any_wide = false;
+  for (const LZ77Token* t = first; t != last; ++t) {
+    sum = saturating_sum(sum, symbols_of(*t));
+    any_wide |= t->next_symbol >= 256;
+  }
+  wide = any_wide;
+  return sum;
+}
+
+// Tokens counted per part on the pool.
+constexpr std::size_t kCountPart = std::size_t{1} << 16;
+
+// The symbols the tokens give, refused as soon as the running count could
+// not fit a reply (the count only grows, so a final count that fits means
+// every running one did; one that does not is found again token by token).
+uint64_t count_symbols(const std::vector<LZ77Token>& tokens, bool& wide) {
+  const std::size_t parts = (tokens.size() + kCountPart - 1) / kCountPart;
+  uint64_t total = 0;
+  wide = false;
+  if (parts >= 4 && parallel::physical_cores() >= 2) {
+    std::vector<uint64_t> sums(parts);
+    std::unique_ptr<bool[]> wides(new bool[parts]);
+    parallel::parallel_for(static_cast<int64_t>(parts), [&](int64_t k) {
+      const std::size_t first = static_cast<std::size_t>(k) * kCountPart;
+      const std::size_t last = std::min(tokens.size(), first + kCountPart);
+      sums[static_cast<std::size_t>(k)] =
+          count_part(tokens.data() + first, tokens.data() + last, wides[static_cast<std::size_t>(k)]);
+    });
+    for (std::size_t k = 0; k < parts; ++k) {
+      total = saturating_sum(total, sums[k]);
+      wide |= wides[k];
+    }
+  } else {
+    total = count_part(tokens.data(), tokens.data() + tokens.size(), wide);
+  }
+  if (guard::saturating_product(total, 2) > guard::kMaxReplyBytes) {
+    uint64_t sum = 0;
+    for (const LZ77Token& t : tokens) {
+      sum = saturating_sum(sum, symbols_of(t));
+      guard::check_result(sum, 2);
+    }
+  }
+  return total;
+}
+
+// Bytes kept readable and writable before and after the byte copy: a copy
+// of up to 16 symbols from at least 16 back is one 16-byte move (a token
+// without a copy moves 16 bytes from just before the end, to no effect).
+constexpr std::size_t kSlack = 16;
+
+// Decodes tokens whose literals all fit a byte into b (from b[0]; kSlack
+// bytes before it and past the last symbol are there), storing how many
+// symbols are final into `progress` now and then (release), and all of
+// them at the end, then setting `finished`.
+void decode_bytes(const std::vector<LZ77Token>& tokens, uint8_t* b, std::atomic<std::size_t>& progress,
+                  std::atomic<bool>& finished) {
+  constexpr std::size_t kStep = std::size_t{1} << 14;
+  std::size_t p = 0, published = 0;
   for (const LZ77Token& t : tokens) {
     const bool copies = t.length > 0 && t.offset > 0;
-    const uint64_t add = (copies ? static_cast<uint64_t>(t.length) : 0) + (t.next_symbol >= 0);
-    sum = add > UINT64_MAX - sum ? UINT64_MAX : sum + add;
-    guard::check_result(sum, 2);
-    if (!byte_literals) continue;
-    if (t.next_symbol >= 256) {
-      byte_literals = false;
-      continue;
-    }
-    if (sum > capacity) b = grow_bytes(bytes, capacity, static_cast<std::size_t>(sum), kSlack, p);
     const std::size_t length = copies ? static_cast<std::size_t>(t.length) : 0;
     if (length == 0 || (length <= 16 && t.offset >= 16 && static_cast<uint64_t>(t.offset) <= p)) {
       const std::size_t back = length == 0 ? 16 : static_cast<std::size_t>(t.offset);
@@ -356,52 +386,125 @@ bool count_and_decode(const std::vector<LZ77Token>& tokens, uint64_t& total, std
     }
     b[p] = static_cast<uint8_t>(t.next_symbol);
     p += t.next_symbol >= 0;
-  }
-  total = sum;
-  size = p;
-  return byte_literals;
-}
-
-using Bytes16 = uint8_t __attribute__((vector_size(16)));
-using Ints16 = int64_t __attribute__((vector_size(128)));
-
-// Appends b[0, n) to out as Ints, widened a block at a time in a buffer
-// that stays in cache.
-void append_widened(IntList& out, const uint8_t* b, std::size_t n) {
-  constexpr std::size_t kBlock = 2048;
-  int64_t block[kBlock];
-  for (std::size_t i = 0; i < n; i += kBlock) {
-    const std::size_t m = std::min(kBlock, n - i);
-    const uint8_t* from = b + i;
-    std::size_t k = 0;
-    for (; k + 16 <= m; k += 16) {
-      Bytes16 v;
-      std::memcpy(&v, from + k, 16);
-      const Ints16 w = __builtin_convertvector(v, Ints16);
-      std::memcpy(block + k, &w, sizeof w);
+    if (p - published >= kStep) {
+      progress.store(p, std::memory_order_release);
+      published = p;
     }
-    for (; k < m; ++k) block[k] = from[k];
-    out.insert(out.end(), block, block + m);
+  }
+  progress.store(p, std::memory_order_release);
+  finished.store(true, std::memory_order_release);
+}
+
+// Widened a block at a time in a buffer that stays in cache.
+constexpr std::size_t kWidenBlock = 2048;
+
+// Appends b[0, n), n at most kWidenBlock, to out as Ints: 16 bytes at a
+// time by unpacking with zeros (SSE2), four at a time zero-extended (AVX2).
+void append_widened_baseline(IntList& out, const uint8_t* b, std::size_t n) {
+  int64_t block[kWidenBlock];
+  std::size_t k = 0;
+#ifdef VORN_LZ77_X86
+  const __m128i zero = _mm_setzero_si128();
+  for (; k + 16 <= n; k += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
+    const __m128i w[2] = {_mm_unpacklo_epi8(v, zero), _mm_unpackhi_epi8(v, zero)};
+    for (unsigned h = 0; h < 2; ++h) {
+      const __m128i d[2] = {_mm_unpacklo_epi16(w[h], zero), _mm_unpackhi_epi16(w[h], zero)};
+      for (unsigned q = 0; q < 2; ++q) {
+        int64_t* to = block + k + 8 * h + 4 * q;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi32(d[q], zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2), _mm_unpackhi_epi32(d[q], zero));
+      }
+    }
+  }
+#endif
+  for (; k < n; ++k) block[k] = b[k];
+  out.insert(out.end(), block, block + n);
+}
+
+#ifdef VORN_LZ77_X86
+[[gnu::target("avx2,fma")]] void append_widened_avx2(IntList& out, const uint8_t* b, std::size_t n) {
+  int64_t block[kWidenBlock];
+  std::size_t k = 0;
+  for (; k + 16 <= n; k += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + k), _mm256_cvtepu8_epi64(v));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + k + 4), _mm256_cvtepu8_epi64(_mm_srli_si128(v, 4)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + k + 8), _mm256_cvtepu8_epi64(_mm_srli_si128(v, 8)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + k + 12), _mm256_cvtepu8_epi64(_mm_srli_si128(v, 12)));
+  }
+  for (; k < n; ++k) block[k] = b[k];
+  out.insert(out.end(), block, block + n);
+}
+#endif
+
+using AppendWidened = void (*)(IntList&, const uint8_t*, std::size_t);
+
+AppendWidened pick_append_widened() {
+#ifdef VORN_LZ77_X86
+  if (cpu::has_avx2_fma()) return append_widened_avx2;
+#endif
+  return append_widened_baseline;
+}
+
+// Appends to out, as Ints, the bytes decode_bytes makes final, following
+// it until it has finished.
+void widen_behind(IntList& out, const uint8_t* b, const std::atomic<std::size_t>& progress,
+                  const std::atomic<bool>& finished) {
+  const AppendWidened append_widened = pick_append_widened();
+  std::size_t done = 0;
+  while (true) {
+    const bool last = finished.load(std::memory_order_acquire);
+    const std::size_t ready = progress.load(std::memory_order_acquire);
+    if (ready - done >= kWidenBlock || (last && ready > done)) {
+      const std::size_t m = std::min(kWidenBlock, ready - done);
+      append_widened(out, b + done, m);
+      done += m;
+    } else if (last) {
+      return;
+    } else {
+#ifdef VORN_LZ77_X86
+      _mm_pause();
+#endif
+    }
   }
 }
+
+// Symbols from which the byte decoding and the widening run side by side.
+constexpr uint64_t kSideBySideFrom = uint64_t{1} << 20;
 
 }  // namespace
 
 // A copy that reaches before the start of the output writes zeros.
 IntList lz77_decode(const std::vector<LZ77Token>& tokens) {
-  uint64_t total = 0;
-  std::unique_ptr<uint8_t[]> bytes;
-  std::size_t size = 0;
-  const bool byte_literals = count_and_decode(tokens, total, bytes, size);
+  bool wide = false;
+  const uint64_t total = count_symbols(tokens, wide);
   guard::check_allocation(total, sizeof(int64_t));
   IntList out;
   out.reserve(total);
-  if (byte_literals) {
-    prefault_output(out.data(), total * sizeof(int64_t));
-    append_widened(out, bytes.get() + 16, size);
+  if (!wide) {
+    std::unique_ptr<uint8_t[]> bytes(new uint8_t[total + 3 * kSlack]);
+    huge_pages::advise(bytes.get(), total + 3 * kSlack);
+    std::memset(bytes.get(), 0, kSlack);
+    uint8_t* b = bytes.get() + kSlack;
+    const OutputPages pages(out.data(), total * sizeof(int64_t));
+    std::atomic<std::size_t> progress{0};
+    std::atomic<bool> finished{false};
+    if (total < kSideBySideFrom || parallel::physical_cores() < 2) {
+      decode_bytes(tokens, b, progress, finished);
+      widen_behind(out, b, progress, finished);
+      return out;
+    }
+    // Task 0 decodes the bytes, task 1 widens them as they become final
+    // (task 0 has started before task 1 does, so task 1 never waits for a
+    // task that is not running), the others fault the output's pages in.
+    parallel::parallel_for(2 + pages.parts(), [&](int64_t w) {
+      if (w == 0) return decode_bytes(tokens, b, progress, finished);
+      if (w == 1) return widen_behind(out, b, progress, finished);
+      pages.populate(w - 2);
+    });
     return out;
   }
-  bytes.reset();
   huge_pages::advise(out.data(), total * sizeof(int64_t));
   for (const LZ77Token& t : tokens) {
     if (t.length > 0 && t.offset > 0) {

@@ -143,6 +143,105 @@ TEST_F(Compression, LongHuffmanBitListsFollowTheMergeRulesAndDecodeBack) {
   }
 }
 
+// Lists past 2^20 bits are decoded in parts side by side; the decode must
+// equal the plain walk also where a broken link stops it, bits other than
+// 0 and 1 appear, the list is cut inside a code, or a code runs longer than
+// the lookup tables.
+TEST_F(Compression, HuffmanListsPastAMillionBitsDecodeAsTheBitWalk) {
+  if (model_path().empty()) GTEST_SKIP() << "the Python model is not beside this test";
+  std::mt19937_64 rng(14);
+  std::vector<int64_t> v = symbols(rng, 600000, 256, 0.05);
+  // A few rare symbols give codes longer than the tables' bits.
+  for (int64_t k = 0; k < 22; ++k) v[static_cast<std::size_t>(rng() % v.size())] = 1000 + k % 11;
+  const std::string data = int_list(v);
+  const std::string bits_reply = call("compression.huffman", "huffman_encode", "[" + data + "]");
+  ASSERT_EQ(bits_reply.rfind("{\"result\":[", 0), 0u);
+  std::vector<int64_t> bits;
+  for (const char* p = bits_reply.c_str() + 11; *p && *p != ']'; ++p)
+    if (*p == '0' || *p == '1') bits.push_back(*p - '0');
+  ASSERT_GT(bits.size(), std::size_t{1} << 20);
+  const std::string table = result_of(call("compression.huffman", "frequency_count", "[" + data + "]"));
+  const std::string tree_json = result_of(call("compression.huffman", "build_huffman_tree", "[" + table + "]"));
+  // The nodes as [symbol, frequency, left, right] rows.
+  std::vector<std::vector<int64_t>> nodes;
+  for (std::size_t at = 0; (at = tree_json.find("\"v\":[", at)) != std::string::npos;) {
+    at += 5;
+    std::vector<int64_t> row(4);
+    char* end = nullptr;
+    for (int64_t& x : row) {
+      x = std::strtoll(tree_json.c_str() + at, &end, 10);
+      at = static_cast<std::size_t>(end - tree_json.c_str()) + 1;
+    }
+    nodes.push_back(row);
+  }
+  ASSERT_GT(nodes.size(), 60u);
+  const auto node_text = [&](const std::vector<std::vector<int64_t>>& t, bool wire) {
+    std::string s = "[";
+    for (std::size_t k = 0; k < t.size(); ++k) {
+      s += k ? "," : "";
+      s += wire ? "{\"__corvane_struct\":\"HuffmanNode\",\"v\":" + int_list(t[k]) + "}" : int_list(t[k]);
+    }
+    return s + "]";
+  };
+  std::vector<int64_t> odd = bits;
+  for (std::size_t k = 0; k < odd.size(); k += 1 + rng() % 5000) odd[k] = static_cast<int64_t>(rng() % 5) - 2;
+  std::vector<int64_t> cut(bits.begin(), bits.end() - 3);
+  std::vector<std::vector<int64_t>> broken = nodes;
+  bool cut_link = false;
+  for (auto& row : broken)
+    for (int side : {2, 3})
+      if (!cut_link && row[0] < 0 && row[side] >= 0 && nodes[static_cast<std::size_t>(row[side])][0] == 1000) {
+        row[side] = static_cast<int64_t>(broken.size()) + 5;  // a rare symbol's last link leaves the list
+        cut_link = true;
+      }
+  ASSERT_TRUE(cut_link);
+  const std::pair<const std::vector<int64_t>*, const std::vector<std::vector<int64_t>>*> runs[] = {
+      {&bits, &nodes}, {&odd, &nodes}, {&cut, &nodes}, {&bits, &broken}};
+  int run = 0;
+  for (auto [b, t] : runs) {
+    const std::string b_text = int_list(*b);
+    EXPECT_EQ(call("compression.huffman", "huffman_decode", "[" + b_text + "," + node_text(*t, true) + "]"),
+              ok(model_answer("--huffman-decode", "[" + b_text + "," + node_text(*t, false) + "]")))
+        << "run " << run;
+    ++run;
+  }
+}
+
+// Past 2^20 symbols the byte decoding and the widening run side by side;
+// overlapping copies, copies from before the start and wide literals
+// (which take the Int path) decode as the plain token walk.
+TEST_F(Compression, Lz77TokensPastAMillionSymbolsDecodeAsTheTokenWalk) {
+  if (model_path().empty()) GTEST_SKIP() << "the Python model is not beside this test";
+  std::mt19937_64 rng(15);
+  std::vector<std::vector<int64_t>> tokens;
+  for (int k = 0; k < 260000; ++k) {
+    const int64_t kind = static_cast<int64_t>(rng() % 8);
+    const int64_t offset = kind == 0 ? 1 + static_cast<int64_t>(rng() % 3) : 1 + static_cast<int64_t>(rng() % 300);
+    const int64_t length = kind == 1 ? 0 : static_cast<int64_t>(rng() % (kind == 2 ? 40 : 17));
+    tokens.push_back({offset, length, static_cast<int64_t>(rng() % 256)});
+  }
+  tokens[5] = {100, 30, 7};  // from before the start
+  const auto token_text = [](const std::vector<std::vector<int64_t>>& t, bool wire) {
+    std::string s = "[";
+    for (std::size_t k = 0; k < t.size(); ++k) {
+      s += k ? "," : "";
+      s += wire ? "{\"__corvane_struct\":\"LZ77Token\",\"v\":" + int_list(t[k]) + "}" : int_list(t[k]);
+    }
+    return s + "]";
+  };
+  std::vector<std::vector<int64_t>> wide = tokens;
+  wide[200000][2] = 300;
+  std::vector<std::vector<int64_t>> odd = tokens;
+  for (std::size_t k = 0; k < odd.size(); k += 1 + rng() % 997) odd[k][2] = -1 - static_cast<int64_t>(rng() % 3);
+  int run = 0;
+  for (const auto* t : {&tokens, &wide, &odd}) {
+    EXPECT_EQ(call("compression.lz77", "lz77_decode", "[" + token_text(*t, true) + "]"),
+              ok(model_answer("--lz77-decode", token_text(*t, false))))
+        << "run " << run;
+    ++run;
+  }
+}
+
 TEST_F(Compression, RunLengthCodingsDecodeBack) {
   std::mt19937_64 rng(13);
   for (const Shape& s : kShapes) {
