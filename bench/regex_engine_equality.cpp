@@ -20,12 +20,7 @@
 #include "core/json_string.h"
 #include "core/work_meter.h"
 
-namespace {
-thread_local std::vector<uint64_t>* t_charges = nullptr;
-}
-void regex_trace(uint64_t units) {
-  if (t_charges != nullptr) t_charges->push_back(units);
-}
+#include "equality_support.h"
 
 #include "regex_engine_old.inc"
 #include "regex_engine_new.inc"
@@ -42,98 +37,25 @@ std::string show(const std::vector<int64_t>& v) {
   for (int64_t x : v) s += std::to_string(x) + ",";
   return s + "]";
 }
-std::string show(const std::vector<std::string>& v) {
-  std::string s = "[";
-  for (const auto& x : v) s += "\"" + x + "\",";
-  return s + "]";
-}
-
-using Call = std::function<std::string()>;
-
-struct Outcome {
-  std::string reply;
-  std::vector<uint64_t> charges;
-  bool operator==(const Outcome&) const = default;
-};
-
-Outcome traced(const Call& f) {
-  Outcome out;
-  t_charges = &out.charges;
-  try {
-    out.reply = "ok " + f();
-  } catch (const std::exception& e) {
-    out.reply = std::string("fail ") + e.what();
-  }
-  t_charges = nullptr;
-  return out;
-}
-
-std::string budgeted(const Call& f, uint64_t budget) {
-  vorn::guard::CallScope scope(budget);
-  std::string r;
-  try {
-    r = "ok " + f();
-  } catch (const std::exception& e) {
-    r = std::string("fail ") + e.what();
-  }
-  return r + " left " + std::to_string(vorn::guard::call_steps_left());
-}
-
-struct Stats {
-  uint64_t compared = 0, charges = 0, budgets = 0, decodes = 0, failures = 0;
-};
-
-void compare(const char* fn, const std::string& pattern, const std::string& text, const Call& a, const Call& b,
-             std::mt19937_64& rng, Stats& st) {
-  const Outcome x = traced(a), y = traced(b);
-  ++st.compared;
-  st.charges += x.charges.size();
-  if (!(x == y)) {
-    ++st.failures;
-    std::fprintf(stderr, "DIFFER %s pattern=%s text(%zu)=%.60s\n  old %.200s (%zu charges)\n  new %.200s (%zu charges)\n",
-                 fn, pattern.c_str(), text.size(), text.c_str(), x.reply.c_str(), x.charges.size(), y.reply.c_str(),
-                 y.charges.size());
-    return;
-  }
-  // Steps are charged as units times 3: budgets at, one below and one
-  // above a few prefix sums, and random ones below the total.
-  std::vector<uint64_t> budgets = {0, 1};
-  uint64_t sum = 0;
-  std::vector<uint64_t> prefix;
-  for (uint64_t u : x.charges) prefix.push_back(sum += 3 * u);
-  for (int i = 0; i < 4 && !prefix.empty(); ++i) {
-    const uint64_t s = prefix[rng() % prefix.size()];
-    budgets.insert(budgets.end(), {s - 1, s, s + 1});
-  }
-  if (!prefix.empty()) budgets.insert(budgets.end(), {prefix.back() - 1, prefix.back(), prefix.back() + 1});
-  for (int i = 0; i < 3; ++i) budgets.push_back(rng() % (sum + 2));
-  for (uint64_t bgt : budgets) {
-    ++st.budgets;
-    const std::string u = budgeted(a, bgt), v = budgeted(b, bgt);
-    if (u != v) {
-      ++st.failures;
-      std::fprintf(stderr, "DIFFER under budget %llu: %s pattern=%s\n  old %.200s\n  new %.200s\n",
-                   static_cast<unsigned long long>(bgt), fn, pattern.c_str(), u.c_str(), v.c_str());
-      return;
-    }
-  }
-}
+using equality::Call;
+using equality::Stats;
+using equality::show;
 
 void all_functions(const std::string& p, const std::string& t, std::mt19937_64& rng, Stats& st) {
-  compare("regex_match", p, t, [&] { return std::to_string(o::regex_match(p, t)); },
-          [&] { return std::to_string(n::regex_match(p, t)); }, rng, st);
-  compare("regex_search", p, t, [&] { return std::to_string(o::regex_search(p, t)); },
-          [&] { return std::to_string(n::regex_search(p, t)); }, rng, st);
-  compare("regex_find_first", p, t, [&] { return show(o::regex_find_first(p, t)); },
-          [&] { return show(n::regex_find_first(p, t)); }, rng, st);
-  compare("count_matches", p, t, [&] { return std::to_string(o::count_matches(p, t)); },
-          [&] { return std::to_string(n::count_matches(p, t)); }, rng, st);
-  compare("split_by_literal", p, t, [&] { return show(o::split_by_literal(t, p)); },
-          [&] { return show(n::split_by_literal(t, p)); }, rng, st);
-  compare("is_valid_pattern", p, t, [&] { return std::to_string(o::is_valid_pattern(p)); },
-          [&] { return std::to_string(n::is_valid_pattern(p)); }, rng, st);
-  compare("match_char_class", p, t, [&] { return std::to_string(o::match_char_class(p, t.empty() ? 0 : t[0])); },
-          [&] { return std::to_string(n::match_char_class(p, t.empty() ? 0 : t[0])); }, rng, st);
+  equality::compare("regex_match", p, t, [&] { return std::to_string(o::regex_match(p, t)); },
+                    [&] { return std::to_string(n::regex_match(p, t)); }, 3, rng, st);
+  equality::compare("regex_search", p, t, [&] { return std::to_string(o::regex_search(p, t)); },
+                    [&] { return std::to_string(n::regex_search(p, t)); }, 3, rng, st);
+  equality::compare("regex_find_first", p, t, [&] { return show(o::regex_find_first(p, t)); },
+                    [&] { return show(n::regex_find_first(p, t)); }, 3, rng, st);
+  equality::compare("count_matches", p, t, [&] { return std::to_string(o::count_matches(p, t)); },
+                    [&] { return std::to_string(n::count_matches(p, t)); }, 3, rng, st);
+  equality::compare("split_by_literal", p, t, [&] { return show(o::split_by_literal(t, p)); },
+                    [&] { return show(n::split_by_literal(t, p)); }, 3, rng, st);
+  equality::compare("is_valid_pattern", p, t, [&] { return std::to_string(o::is_valid_pattern(p)); },
+                    [&] { return std::to_string(n::is_valid_pattern(p)); }, 3, rng, st);
+  equality::compare("match_char_class", p, t, [&] { return std::to_string(o::match_char_class(p, t.empty() ? 0 : t[0])); },
+                    [&] { return std::to_string(n::match_char_class(p, t.empty() ? 0 : t[0])); }, 3, rng, st);
 }
 
 // Patterns over a few bytes, most led by a literal byte that is common in

@@ -20,12 +20,7 @@
 #include "core/error.h"
 #include "core/work_meter.h"
 
-namespace {
-thread_local std::vector<uint64_t>* t_settles = nullptr;
-}
-void regex_trace(uint64_t steps) {
-  if (t_settles != nullptr) t_settles->push_back(steps);
-}
+#include "equality_support.h"
 
 #include "regex_old.inc"
 #include "regex_new.inc"
@@ -35,100 +30,26 @@ namespace {
 namespace o = vorn::lib::text::regex_old;
 namespace n = vorn::lib::text::regex_new;
 
-std::string show(const std::vector<std::string>& v) {
-  std::string s = "[";
-  for (const auto& x : v) s += "\"" + x + "\",";
-  return s + "]";
-}
-
-// One function of one copy applied to the case, its reply as text.
-using Call = std::function<std::string()>;
-
-struct Outcome {
-  std::string reply;
-  std::vector<uint64_t> settles;
-  bool operator==(const Outcome&) const = default;
-};
-
-Outcome traced(const Call& f) {
-  Outcome out;
-  t_settles = &out.settles;
-  try {
-    out.reply = "ok " + f();
-  } catch (const std::exception& e) {
-    out.reply = std::string("fail ") + e.what();
-  }
-  t_settles = nullptr;
-  return out;
-}
-
-std::string budgeted(const Call& f, uint64_t budget) {
-  vorn::guard::CallScope scope(budget);
-  std::string r;
-  try {
-    r = "ok " + f();
-  } catch (const std::exception& e) {
-    r = std::string("fail ") + e.what();
-  }
-  return r + " left " + std::to_string(vorn::guard::call_steps_left());
-}
-
-struct Stats {
-  uint64_t compared = 0, budgets = 0, settles = 0, failures = 0;
-};
-
-void compare(const char* fn, const std::string& pattern, const std::string& text, const Call& a, const Call& b,
-             std::mt19937_64& rng, Stats& st) {
-  const Outcome x = traced(a), y = traced(b);
-  ++st.compared;
-  st.settles += x.settles.size();
-  if (!(x == y)) {
-    ++st.failures;
-    std::fprintf(stderr, "DIFFER %s pattern=%s text(%zu)=%.60s\n  old %.200s (%zu settles)\n  new %.200s (%zu settles)\n",
-                 fn, pattern.c_str(), text.size(), text.c_str(), x.reply.c_str(), x.settles.size(), y.reply.c_str(),
-                 y.settles.size());
-    return;
-  }
-  // Budgets: at, one below and one above each of a few prefix sums, and
-  // random ones below the total.
-  std::vector<uint64_t> budgets = {0, 1};
-  uint64_t sum = 0;
-  std::vector<uint64_t> prefix;
-  for (uint64_t s : x.settles) prefix.push_back(sum += s);
-  for (int i = 0; i < 4 && !prefix.empty(); ++i) {
-    const uint64_t s = prefix[rng() % prefix.size()];
-    budgets.insert(budgets.end(), {s - 1, s, s + 1});
-  }
-  if (!prefix.empty()) budgets.insert(budgets.end(), {prefix.back() - 1, prefix.back(), prefix.back() + 1});
-  for (int i = 0; i < 3; ++i) budgets.push_back(rng() % (sum + 2));
-  for (uint64_t bgt : budgets) {
-    ++st.budgets;
-    const std::string u = budgeted(a, bgt), v = budgeted(b, bgt);
-    if (u != v) {
-      ++st.failures;
-      std::fprintf(stderr, "DIFFER under budget %llu: %s pattern=%s\n  old %.200s\n  new %.200s\n",
-                   static_cast<unsigned long long>(bgt), fn, pattern.c_str(), u.c_str(), v.c_str());
-      return;
-    }
-  }
-}
+using equality::Call;
+using equality::Stats;
+using equality::show;
 
 void all_functions(const std::string& p, const std::string& t, const std::string& r, std::mt19937_64& rng,
                    Stats& st) {
-  compare("regex_match", p, t, [&] { return std::to_string(o::regex_match(p, t)); },
-          [&] { return std::to_string(n::regex_match(p, t)); }, rng, st);
-  compare("regex_search", p, t, [&] { return std::to_string(o::regex_search(p, t)); },
-          [&] { return std::to_string(n::regex_search(p, t)); }, rng, st);
-  compare("regex_find_all", p, t, [&] { return show(o::regex_find_all(p, t)); },
-          [&] { return show(n::regex_find_all(p, t)); }, rng, st);
-  compare("regex_split", p, t, [&] { return show(o::regex_split(p, t)); },
-          [&] { return show(n::regex_split(p, t)); }, rng, st);
-  compare("regex_replace", p, t, [&] { return o::regex_replace(p, t, r); },
-          [&] { return n::regex_replace(p, t, r); }, rng, st);
-  compare("is_match_simple", p, t, [&] { return std::to_string(o::is_match_simple(p, t)); },
-          [&] { return std::to_string(n::is_match_simple(p, t)); }, rng, st);
-  compare("is_match_literal", p, t, [&] { return std::to_string(o::is_match_literal(p, t)); },
-          [&] { return std::to_string(n::is_match_literal(p, t)); }, rng, st);
+  equality::compare("regex_match", p, t, [&] { return std::to_string(o::regex_match(p, t)); },
+                    [&] { return std::to_string(n::regex_match(p, t)); }, 1, rng, st);
+  equality::compare("regex_search", p, t, [&] { return std::to_string(o::regex_search(p, t)); },
+                    [&] { return std::to_string(n::regex_search(p, t)); }, 1, rng, st);
+  equality::compare("regex_find_all", p, t, [&] { return show(o::regex_find_all(p, t)); },
+                    [&] { return show(n::regex_find_all(p, t)); }, 1, rng, st);
+  equality::compare("regex_split", p, t, [&] { return show(o::regex_split(p, t)); },
+                    [&] { return show(n::regex_split(p, t)); }, 1, rng, st);
+  equality::compare("regex_replace", p, t, [&] { return o::regex_replace(p, t, r); },
+                    [&] { return n::regex_replace(p, t, r); }, 1, rng, st);
+  equality::compare("is_match_simple", p, t, [&] { return std::to_string(o::is_match_simple(p, t)); },
+                    [&] { return std::to_string(n::is_match_simple(p, t)); }, 1, rng, st);
+  equality::compare("is_match_literal", p, t, [&] { return std::to_string(o::is_match_literal(p, t)); },
+                    [&] { return std::to_string(n::is_match_literal(p, t)); }, 1, rng, st);
 }
 
 // Patterns over a few bytes, so that runs, tails and literals meet often.
@@ -190,7 +111,7 @@ int main(int argc, char** argv) {
     for (const char* p : patterns) all_functions(p, t, "<r>", rng, st);
   }
   std::printf("%llu calls compared, %llu settles, %llu budgeted calls; %llu differ\n",
-              static_cast<unsigned long long>(st.compared), static_cast<unsigned long long>(st.settles),
+              static_cast<unsigned long long>(st.compared), static_cast<unsigned long long>(st.charges),
               static_cast<unsigned long long>(st.budgets), static_cast<unsigned long long>(st.failures));
   return st.failures == 0 ? 0 : 1;
 }
