@@ -582,12 +582,41 @@ void decode_side_by_side(const IntList& bits, const TableDecoder& d, PackWords p
     g.decode(d, from, k + 1 == parts ? SIZE_MAX : to);
   };
   std::atomic<std::size_t> next_part{0};
-  const auto claim = [&] {
+  // Bits and symbols a task has decoded, from which it guesses the size of
+  // the output.
+  struct Seen {
+    std::size_t bits = 0, symbols = 0;
+  };
+  const auto claim = [&](Seen& seen) {
     const std::size_t k = next_part.fetch_add(1, std::memory_order_relaxed);
     if (k >= parts) return false;
-    decode_part(k, guessed[k], packed.get() + packed_at[k], room.get() + room_at[k]);
-    guessed[k].done.store(true, std::memory_order_release);
+    GuessedPart<T>& g = guessed[k];
+    decode_part(k, g, packed.get() + packed_at[k], room.get() + room_at[k]);
+    seen.bits += g.end - k * kGuessedPartBits;
+    seen.symbols += g.count;
+    g.done.store(true, std::memory_order_release);
     return true;
+  };
+  // A task with no parts left faults the output's huge pages in ahead of
+  // the joining task, up to a little past the size its own parts suggest.
+  std::atomic<std::size_t> joined{0}, next_page{0};
+  const auto out_begin = reinterpret_cast<std::uintptr_t>(out.data());
+  const std::uintptr_t pages_from = (out_begin + huge_pages::kHugePage - 1) & ~(huge_pages::kHugePage - 1);
+  const auto fault_ahead = [&](const Seen& seen) {
+    if (seen.bits == 0) return;
+    const double guess = static_cast<double>(seen.symbols) / static_cast<double>(seen.bits) *
+                         static_cast<double>(bits.size()) * 1.0625;
+    const std::size_t most = out.capacity();
+    const std::size_t ints = guess < static_cast<double>(most) ? static_cast<std::size_t>(guess) : most;
+    const std::uintptr_t end = out_begin + ints * sizeof(int64_t);
+    while (true) {
+      const std::uintptr_t from =
+          pages_from + next_page.fetch_add(1, std::memory_order_relaxed) * huge_pages::kHugePage;
+      if (from + huge_pages::kHugePage > end) return;
+      const std::uintptr_t reached = out_begin + joined.load(std::memory_order_relaxed) * sizeof(int64_t);
+      if (from < reached + huge_pages::kHugePage) continue;
+      huge_pages::populate_for_write(reinterpret_cast<const void*>(from), huge_pages::kHugePage);
+    }
   };
   // Where every part is claimed and the next one is still not done
   // after twice the time a part takes, the joining task decodes it
@@ -600,11 +629,12 @@ void decode_side_by_side(const IntList& bits, const TableDecoder& d, PackWords p
   Clock::duration part_time = std::chrono::milliseconds(1);
   const auto assemble = [&] {
     int64_t step_out[TableDecoder::kMostPerStep];
+    Seen seen;
     for (std::size_t k = 0; k < parts; ++k) {
       GuessedPart<T>* part = &guessed[k];
       for (auto waited = Clock::time_point{}; !part->done.load(std::memory_order_acquire);) {
         const auto start = Clock::now();
-        if (claim()) {
+        if (claim(seen)) {
           part_time = Clock::now() - start;
           continue;
         }
@@ -636,6 +666,7 @@ void decode_side_by_side(const IntList& bits, const TableDecoder& d, PackWords p
       }
       if (!met) continue;
       append_symbols(out, g.symbols + g.before[at], g.symbols + g.count);
+      joined.store(out.size(), std::memory_order_relaxed);
       i = g.end;
       if (g.stopped) {
         stop = true;
@@ -645,8 +676,10 @@ void decode_side_by_side(const IntList& bits, const TableDecoder& d, PackWords p
   };
   parallel::parallel_for(parallel::physical_cores(), [&](int64_t w) {
     if (w == 0) return assemble();
-    while (claim()) {
+    Seen seen;
+    while (claim(seen)) {
     }
+    fault_ahead(seen);
   });
 }
 
