@@ -602,11 +602,11 @@ void decode_side_by_side(const IntList& bits, const TableDecoder& d, PackWords p
   std::atomic<std::size_t> joined{0}, next_page{0};
   const auto out_begin = reinterpret_cast<std::uintptr_t>(out.data());
   const std::uintptr_t pages_from = (out_begin + huge_pages::kHugePage - 1) & ~(huge_pages::kHugePage - 1);
+  const std::size_t most = out.capacity();
   const auto fault_ahead = [&](const Seen& seen) {
     if (seen.bits == 0) return;
     const double guess = static_cast<double>(seen.symbols) / static_cast<double>(seen.bits) *
                          static_cast<double>(bits.size()) * 1.0625;
-    const std::size_t most = out.capacity();
     const std::size_t ints = guess < static_cast<double>(most) ? static_cast<std::size_t>(guess) : most;
     const std::uintptr_t end = out_begin + ints * sizeof(int64_t);
     while (true) {
