@@ -709,7 +709,7 @@ IntList huffman_decode(const IntList& bits, const Tree& tree) {
     bool stop = false;
     if (bits.size() >= kSideBySideFrom && fewest > 0 && parallel::physical_cores() >= 2) {
       bool narrow = true;
-      for (const HuffmanNode& node : tree) narrow = narrow && node.symbol < 256;
+      for (const HuffmanNode& at : tree) narrow = narrow && at.symbol < 256;
       if (narrow) {
         decode_side_by_side<uint8_t>(bits, d, pack, fewest, out, i, stop);
       } else {
