@@ -31,6 +31,7 @@
 #include "core/huge_pages.h"
 #include "core/guard.h"
 #include "core/parallel.h"
+#include "library/compression/output_pages.h"
 
 namespace vorn::lib::compression::huffman {
 
@@ -435,11 +436,12 @@ struct TableDecoder {
   // The walk from the root-table entry of `window`, from bit i: writes at
   // most one symbol to `to` and returns the count; `stop` is set where the
   // walk leaves the list.
-  std::size_t walk(uint64_t window, std::size_t& i, int64_t* to, bool& stop) const {
+  template <typename T>
+  std::size_t walk(uint64_t window, std::size_t& i, T* to, bool& stop) const {
     const TableEntry& e = table[window >> (64 - kTableBits)];
     i += e.used;
     if (e.walk == Walk::leaf) {
-      to[0] = e.value;
+      to[0] = static_cast<T>(e.value);
       return 1;
     }
     if (e.walk == Walk::stop) {
@@ -454,18 +456,19 @@ struct TableDecoder {
       return 0;
     }
     if (step != Walk::leaf) return 0;
-    to[0] = symbol;
+    to[0] = static_cast<T>(symbol);
     return 1;
   }
 
   // One lookup from bit i (i + kTableBits <= bits.size()); `to` has room
   // for kMultiMost symbols.
-  std::size_t lookup(std::size_t& i, int64_t* to, bool& stop) const {
+  template <typename T>
+  std::size_t lookup(std::size_t& i, T* to, bool& stop) const {
     const uint64_t window = bits_at(bytes, i - base);
     if (i + kMultiBits <= bits.size()) {
       const MultiEntry& m = multi[window >> (64 - kMultiBits)];
       if (m.count != 0) {
-        for (unsigned k = 0; k < kMultiMost; ++k) to[k] = m.symbols[k];
+        for (unsigned k = 0; k < kMultiMost; ++k) to[k] = static_cast<T>(m.symbols[k]);
         i += m.used;
         return m.count;
       }
@@ -475,7 +478,8 @@ struct TableDecoder {
 
   // Up to kRound lookups from one read, as many as give symbols from the
   // multi table, else one lookup; `to` has room for kMostPerStep symbols.
-  std::size_t step(std::size_t& i, int64_t* to, bool& stop) const {
+  template <typename T>
+  std::size_t step(std::size_t& i, T* to, bool& stop) const {
     if (i + kRound * kMultiBits > bits.size()) return lookup(i, to, stop);
     uint64_t window = bits_at(bytes, i - base);
     std::size_t held = 0;
@@ -485,7 +489,7 @@ struct TableDecoder {
         if (round == 0) return walk(window, i, to, stop);
         break;
       }
-      for (unsigned k = 0; k < kMultiMost; ++k) to[held + k] = m.symbols[k];
+      for (unsigned k = 0; k < kMultiMost; ++k) to[held + k] = static_cast<T>(m.symbols[k]);
       held += m.count;
       i += m.used;
       window <<= m.used;
@@ -498,12 +502,14 @@ struct TableDecoder {
 // (with 128 past its end, which its last lookups read), its symbols, the
 // first lookup positions it met with the symbols before each, and where it
 // ended (at the first step from its end bound on, the list's end, or a
-// stop). The room for its symbols is set before it is decoded.
+// stop). The room for its symbols (bytes where every symbol of the tree
+// fits one) is set before it is decoded.
+template <typename T>
 struct GuessedPart {
   static constexpr std::size_t kKept = 512;
 
   uint8_t* packed = nullptr;
-  int64_t* symbols = nullptr;
+  T* symbols = nullptr;
   std::size_t count = 0;
   std::size_t starts[kKept];
   std::size_t before[kKept];
@@ -530,6 +536,153 @@ struct GuessedPart {
   }
 };
 
+void append_symbols(IntList& out, const int64_t* first, const int64_t* last) { out.insert(out.end(), first, last); }
+
+void append_symbols(IntList& out, const uint8_t* first, const uint8_t* last) {
+  static const AppendWidened widen = pick_append_widened();
+  while (first < last) {
+    const std::size_t m = std::min(kWidenBlock, static_cast<std::size_t>(last - first));
+    widen(out, first, m);
+    first += m;
+  }
+}
+
+// From where the decode has come to (bit i), the rest of a long list.
+template <typename T>
+void decode_side_by_side(const IntList& bits, const TableDecoder& d, PackWords pack, std::size_t fewest,
+                         IntList& out, std::size_t& i, bool& stop) {
+  // Parts are packed and decoded side by side from their first bit;
+  // then, in order, the true decode goes on from where the part before
+  // ended until it meets a lookup position the part met, from which the
+  // part's symbols are the true ones (codes resynchronise within a
+  // few), or through the whole part when it meets none. Task 0 does
+  // that, decoding parts itself where none is done yet; the others
+  // decode parts. No task waits on
+  // one that might not have started: a part not done has been claimed
+  // by a running task.
+  const std::size_t parts = (bits.size() + kGuessedPartBits - 1) / kGuessedPartBits;
+  std::vector<GuessedPart<T>> guessed(parts);
+  std::vector<std::size_t> packed_at(parts + 1, 0), room_at(parts + 1, 0);
+  for (std::size_t k = 0; k < parts; ++k) {
+    const std::size_t from = k * kGuessedPartBits;
+    const std::size_t to = std::min(bits.size(), from + kGuessedPartBits);
+    packed_at[k + 1] = packed_at[k] + packed_size(from, std::min(bits.size(), to + 128));
+    room_at[k + 1] = room_at[k] + (to - from) / fewest + 4 * TableDecoder::kMostPerStep;
+  }
+  // Each part writes its own share of these first.
+  std::unique_ptr<uint8_t[]> packed(new uint8_t[packed_at[parts]]);
+  std::unique_ptr<T[]> room(new T[room_at[parts]]);
+  huge_pages::advise(room.get(), room_at[parts] * sizeof(T));
+  const auto decode_part = [&](std::size_t k, GuessedPart<T>& g, uint8_t* packed_bits, T* symbols) {
+    const std::size_t from = k * kGuessedPartBits;
+    const std::size_t to = std::min(bits.size(), from + kGuessedPartBits);
+    g.packed = packed_bits;
+    pack_into(bits, from, std::min(bits.size(), to + 128), pack, g.packed);
+    g.symbols = symbols;
+    g.decode(d, from, k + 1 == parts ? SIZE_MAX : to);
+  };
+  std::atomic<std::size_t> next_part{0};
+  // Bits and symbols a task has decoded, from which it guesses the size of
+  // the output.
+  struct Seen {
+    std::size_t bits = 0, symbols = 0;
+  };
+  const auto claim = [&](Seen& seen) {
+    const std::size_t k = next_part.fetch_add(1, std::memory_order_relaxed);
+    if (k >= parts) return false;
+    GuessedPart<T>& g = guessed[k];
+    decode_part(k, g, packed.get() + packed_at[k], room.get() + room_at[k]);
+    seen.bits += g.end - k * kGuessedPartBits;
+    seen.symbols += g.count;
+    g.done.store(true, std::memory_order_release);
+    return true;
+  };
+  // A task with no parts left faults the output's huge pages in ahead of
+  // the joining task, up to a little past the size its own parts suggest.
+  std::atomic<std::size_t> joined{0}, next_page{0};
+  const auto out_begin = reinterpret_cast<std::uintptr_t>(out.data());
+  const std::uintptr_t pages_from = (out_begin + huge_pages::kHugePage - 1) & ~(huge_pages::kHugePage - 1);
+  const std::size_t most = out.capacity();
+  const auto fault_ahead = [&](const Seen& seen) {
+    if (seen.bits == 0) return;
+    const double guess = static_cast<double>(seen.symbols) / static_cast<double>(seen.bits) *
+                         static_cast<double>(bits.size()) * 1.0625;
+    const std::size_t ints = guess < static_cast<double>(most) ? static_cast<std::size_t>(guess) : most;
+    const std::uintptr_t end = out_begin + ints * sizeof(int64_t);
+    while (true) {
+      const std::uintptr_t from =
+          pages_from + next_page.fetch_add(1, std::memory_order_relaxed) * huge_pages::kHugePage;
+      if (from + huge_pages::kHugePage > end) return;
+      const std::uintptr_t reached = out_begin + joined.load(std::memory_order_relaxed) * sizeof(int64_t);
+      if (from < reached + huge_pages::kHugePage) continue;
+      huge_pages::populate_for_write(reinterpret_cast<const void*>(from), huge_pages::kHugePage);
+    }
+  };
+  // Where every part is claimed and the next one is still not done
+  // after twice the time a part takes, the joining task decodes it
+  // again itself, into storage of its own, rather than wait on for a
+  // task the kernel may have put aside.
+  GuessedPart<T> spare;
+  std::unique_ptr<uint8_t[]> spare_packed(new uint8_t[packed_size(0, kGuessedPartBits + 128)]);
+  std::unique_ptr<T[]> spare_room(new T[kGuessedPartBits / fewest + 4 * TableDecoder::kMostPerStep]);
+  using Clock = std::chrono::steady_clock;
+  Clock::duration part_time = std::chrono::milliseconds(1);
+  const auto assemble = [&] {
+    int64_t step_out[TableDecoder::kMostPerStep];
+    Seen seen;
+    for (std::size_t k = 0; k < parts; ++k) {
+      GuessedPart<T>* part = &guessed[k];
+      for (auto waited = Clock::time_point{}; !part->done.load(std::memory_order_acquire);) {
+        const auto start = Clock::now();
+        if (claim(seen)) {
+          part_time = Clock::now() - start;
+          continue;
+        }
+        if (waited == Clock::time_point{}) waited = start;
+        if (start - waited < 2 * part_time) {
+          pause();
+          continue;
+        }
+        decode_part(k, spare, spare_packed.get(), spare_room.get());
+        part = &spare;
+        break;
+      }
+      const GuessedPart<T>& g = *part;
+      const std::size_t to = k + 1 == parts ? SIZE_MAX : (k + 1) * kGuessedPartBits;
+      TableDecoder here = d;
+      here.bytes = g.packed;
+      here.base = k * kGuessedPartBits;
+      std::size_t at = 0;
+      bool met = false;
+      while (i + kTableBits <= bits.size() && i < to) {
+        while (at < g.kept && g.starts[at] < i) ++at;
+        if (at < g.kept && g.starts[at] == i) {
+          met = true;
+          break;
+        }
+        const std::size_t got = here.lookup(i, step_out, stop);
+        out.insert(out.end(), step_out, step_out + got);
+        if (stop) return;
+      }
+      if (!met) continue;
+      append_symbols(out, g.symbols + g.before[at], g.symbols + g.count);
+      joined.store(out.size(), std::memory_order_relaxed);
+      i = g.end;
+      if (g.stopped) {
+        stop = true;
+        return;
+      }
+    }
+  };
+  parallel::parallel_for(parallel::physical_cores(), [&](int64_t w) {
+    if (w == 0) return assemble();
+    Seen seen;
+    while (claim(seen)) {
+    }
+    fault_ahead(seen);
+  });
+}
+
 }  // namespace
 
 // Decoding stops at a child outside the list; bits after the last complete
@@ -555,103 +708,13 @@ IntList huffman_decode(const IntList& bits, const Tree& tree) {
     TableDecoder d{bits, tree, table.data(), multi.data(), nullptr, 0};
     bool stop = false;
     if (bits.size() >= kSideBySideFrom && fewest > 0 && parallel::physical_cores() >= 2) {
-      // Parts are packed and decoded side by side from their first bit;
-      // then, in order, the true decode goes on from where the part before
-      // ended until it meets a lookup position the part met, from which the
-      // part's symbols are the true ones (codes resynchronise within a
-      // few), or through the whole part when it meets none. Task 0 does
-      // that, decoding parts itself where none is done yet; the others
-      // decode parts. No task waits on
-      // one that might not have started: a part not done has been claimed
-      // by a running task.
-      const std::size_t parts = (bits.size() + kGuessedPartBits - 1) / kGuessedPartBits;
-      std::vector<GuessedPart> guessed(parts);
-      std::vector<std::size_t> packed_at(parts + 1, 0), room_at(parts + 1, 0);
-      for (std::size_t k = 0; k < parts; ++k) {
-        const std::size_t from = k * kGuessedPartBits;
-        const std::size_t to = std::min(bits.size(), from + kGuessedPartBits);
-        packed_at[k + 1] = packed_at[k] + packed_size(from, std::min(bits.size(), to + 128));
-        room_at[k + 1] = room_at[k] + (to - from) / fewest + 4 * TableDecoder::kMostPerStep;
+      bool narrow = true;
+      for (const HuffmanNode& at : tree) narrow = narrow && at.symbol < 256;
+      if (narrow) {
+        decode_side_by_side<uint8_t>(bits, d, pack, fewest, out, i, stop);
+      } else {
+        decode_side_by_side<int64_t>(bits, d, pack, fewest, out, i, stop);
       }
-      // Each part writes its own share of these first.
-      std::unique_ptr<uint8_t[]> packed(new uint8_t[packed_at[parts]]);
-      std::unique_ptr<int64_t[]> room(new int64_t[room_at[parts]]);
-      huge_pages::advise(room.get(), room_at[parts] * sizeof(int64_t));
-      const auto decode_part = [&](std::size_t k, GuessedPart& g, uint8_t* packed_bits, int64_t* symbols) {
-        const std::size_t from = k * kGuessedPartBits;
-        const std::size_t to = std::min(bits.size(), from + kGuessedPartBits);
-        g.packed = packed_bits;
-        pack_into(bits, from, std::min(bits.size(), to + 128), pack, g.packed);
-        g.symbols = symbols;
-        g.decode(d, from, k + 1 == parts ? SIZE_MAX : to);
-      };
-      std::atomic<std::size_t> next_part{0};
-      const auto claim = [&] {
-        const std::size_t k = next_part.fetch_add(1, std::memory_order_relaxed);
-        if (k >= parts) return false;
-        decode_part(k, guessed[k], packed.get() + packed_at[k], room.get() + room_at[k]);
-        guessed[k].done.store(true, std::memory_order_release);
-        return true;
-      };
-      // Where every part is claimed and the next one is still not done
-      // after twice the time a part takes, the joining task decodes it
-      // again itself, into storage of its own, rather than wait on for a
-      // task the kernel may have put aside.
-      GuessedPart spare;
-      std::unique_ptr<uint8_t[]> spare_packed(new uint8_t[packed_size(0, kGuessedPartBits + 128)]);
-      std::unique_ptr<int64_t[]> spare_room(new int64_t[kGuessedPartBits / fewest + 4 * TableDecoder::kMostPerStep]);
-      using Clock = std::chrono::steady_clock;
-      Clock::duration part_time = std::chrono::milliseconds(1);
-      const auto assemble = [&] {
-        int64_t step_out[TableDecoder::kMostPerStep];
-        for (std::size_t k = 0; k < parts; ++k) {
-          GuessedPart* part = &guessed[k];
-          for (auto waited = Clock::time_point{}; !part->done.load(std::memory_order_acquire);) {
-            const auto start = Clock::now();
-            if (claim()) {
-              part_time = Clock::now() - start;
-              continue;
-            }
-            if (waited == Clock::time_point{}) waited = start;
-            if (start - waited < 2 * part_time) {
-              pause();
-              continue;
-            }
-            decode_part(k, spare, spare_packed.get(), spare_room.get());
-            part = &spare;
-            break;
-          }
-          const GuessedPart& g = *part;
-          const std::size_t to = k + 1 == parts ? SIZE_MAX : (k + 1) * kGuessedPartBits;
-          TableDecoder here = d;
-          here.bytes = g.packed;
-          here.base = k * kGuessedPartBits;
-          std::size_t at = 0;
-          bool met = false;
-          while (i + kTableBits <= bits.size() && i < to) {
-            while (at < g.kept && g.starts[at] < i) ++at;
-            if (at < g.kept && g.starts[at] == i) {
-              met = true;
-              break;
-            }
-            const std::size_t got = here.lookup(i, step_out, stop);
-            out.insert(out.end(), step_out, step_out + got);
-            if (stop) return;
-          }
-          if (!met) continue;
-          out.insert(out.end(), g.symbols + g.before[at], g.symbols + g.count);
-          i = g.end;
-          if (g.stopped) {
-            stop = true;
-            return;
-          }
-        }
-      };
-      parallel::parallel_for(parallel::physical_cores(), [&](int64_t w) {
-        if (w == 0) return assemble();
-        while (claim()) {
-        }
-      });
     } else {
       std::vector<uint8_t> bytes(packed_size(0, bits.size()));
       pack_into(bits, 0, bits.size(), pack, bytes.data());

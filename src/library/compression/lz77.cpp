@@ -395,58 +395,6 @@ void decode_bytes(const std::vector<LZ77Token>& tokens, uint8_t* b, std::atomic<
   finished.store(true, std::memory_order_release);
 }
 
-// Widened a block at a time in a buffer that stays in cache.
-constexpr std::size_t kWidenBlock = 2048;
-
-// Appends b[0, n), n at most kWidenBlock, to out as Ints: 16 bytes at a
-// time by unpacking with zeros (SSE2), four at a time zero-extended (AVX2).
-void append_widened_baseline(IntList& out, const uint8_t* b, std::size_t n) {
-  int64_t block[kWidenBlock];
-  std::size_t k = 0;
-#ifdef VORN_LZ77_X86
-  const __m128i zero = _mm_setzero_si128();
-  for (; k + 16 <= n; k += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
-    const __m128i w[2] = {_mm_unpacklo_epi8(v, zero), _mm_unpackhi_epi8(v, zero)};
-    for (unsigned h = 0; h < 2; ++h) {
-      const __m128i d[2] = {_mm_unpacklo_epi16(w[h], zero), _mm_unpackhi_epi16(w[h], zero)};
-      for (unsigned q = 0; q < 2; ++q) {
-        int64_t* to = block + k + 8 * h + 4 * q;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi32(d[q], zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2), _mm_unpackhi_epi32(d[q], zero));
-      }
-    }
-  }
-#endif
-  for (; k < n; ++k) block[k] = b[k];
-  out.insert(out.end(), block, block + n);
-}
-
-#ifdef VORN_LZ77_X86
-[[gnu::target("avx2,fma")]] void append_widened_avx2(IntList& out, const uint8_t* b, std::size_t n) {
-  int64_t block[kWidenBlock];
-  std::size_t k = 0;
-  for (; k + 16 <= n; k += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + k), _mm256_cvtepu8_epi64(v));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + k + 4), _mm256_cvtepu8_epi64(_mm_srli_si128(v, 4)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + k + 8), _mm256_cvtepu8_epi64(_mm_srli_si128(v, 8)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + k + 12), _mm256_cvtepu8_epi64(_mm_srli_si128(v, 12)));
-  }
-  for (; k < n; ++k) block[k] = b[k];
-  out.insert(out.end(), block, block + n);
-}
-#endif
-
-using AppendWidened = void (*)(IntList&, const uint8_t*, std::size_t);
-
-AppendWidened pick_append_widened() {
-#ifdef VORN_LZ77_X86
-  if (cpu::has_avx2_fma()) return append_widened_avx2;
-#endif
-  return append_widened_baseline;
-}
-
 // Appends to out, as Ints, the bytes decode_bytes makes final, following
 // it until it has finished.
 void widen_behind(IntList& out, const uint8_t* b, const std::atomic<std::size_t>& progress,

@@ -207,6 +207,38 @@ TEST_F(Compression, HuffmanListsPastAMillionBitsDecodeAsTheBitWalk) {
   }
 }
 
+// Where every symbol fits a byte the parts hold bytes, widened as they are
+// joined: the decode must still equal the plain walk, rare symbols with
+// codes longer than the tables and bits other than 0 and 1 included.
+TEST_F(Compression, HuffmanByteSymbolsPastAMillionBitsDecodeAsTheBitWalk) {
+  if (model_path().empty()) GTEST_SKIP() << "the Python model is not beside this test";
+  std::mt19937_64 rng(16);
+  std::vector<int64_t> v = symbols(rng, 600000, 200, 0.05);
+  for (int64_t k = 0; k < 18; ++k) v[static_cast<std::size_t>(rng() % v.size())] = 240 + k % 9;
+  const std::string data = int_list(v);
+  const std::string bits_reply = call("compression.huffman", "huffman_encode", "[" + data + "]");
+  ASSERT_EQ(bits_reply.rfind("{\"result\":[", 0), 0u);
+  std::vector<int64_t> bits;
+  for (const char* p = bits_reply.c_str() + 11; *p && *p != ']'; ++p)
+    if (*p == '0' || *p == '1') bits.push_back(*p - '0');
+  ASSERT_GT(bits.size(), std::size_t{1} << 20);
+  const std::string table = result_of(call("compression.huffman", "frequency_count", "[" + data + "]"));
+  const std::string tree = result_of(call("compression.huffman", "build_huffman_tree", "[" + table + "]"));
+  EXPECT_EQ(call("compression.huffman", "huffman_decode", "[" + int_list(bits) + "," + tree + "]"), ok(data));
+  std::vector<int64_t> odd = bits;
+  for (std::size_t k = 0; k < odd.size(); k += 1 + rng() % 3000) odd[k] = static_cast<int64_t>(rng() % 5) - 2;
+  std::string plain_tree = "[";
+  for (std::size_t at = 0; (at = tree.find("\"v\":", at)) != std::string::npos;) {
+    at += 4;
+    const std::size_t end = tree.find(']', at);
+    plain_tree += (plain_tree.size() > 1 ? "," : "") + tree.substr(at, end + 1 - at);
+  }
+  plain_tree += "]";
+  const std::string odd_text = int_list(odd);
+  EXPECT_EQ(call("compression.huffman", "huffman_decode", "[" + odd_text + "," + tree + "]"),
+            ok(model_answer("--huffman-decode", "[" + odd_text + "," + plain_tree + "]")));
+}
+
 // Past 2^20 symbols the byte decoding and the widening run side by side;
 // overlapping copies, copies from before the start and wide literals
 // (which take the Int path) decode as the plain token walk.
