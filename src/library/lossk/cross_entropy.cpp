@@ -20,7 +20,7 @@
 // or, for the logits, when more than one row block reads them and they fit
 // 2^24 values, once for the whole call (a copy of the weights); the blocked
 // backward also packs 64 x rows coefficients for the weight gradient and
-// 128 x rows for the hidden gradient. The logits and the copy of
+// 128 x 64 for the hidden gradient. The logits and the copy of
 // the weights are scratch blocks the process keeps for the next call.
 //
 // The blocked kernels (AVX2 and FMA) run register tiles of 4 rows by 12
@@ -426,7 +426,7 @@ constexpr size_t kBackwardRows = 256;
 constexpr size_t kBackwardCells = size_t{1} << 23;
 // Rows of a block that grad_hidden's tiles take at once (their
 // coefficients, gradient rows and weight panel stay in L2).
-constexpr size_t kHiddenRows = 128;
+constexpr size_t kHiddenRows = 64;
 
 CeOut refused_out(int64_t status) {
   CeOut out;
