@@ -13,14 +13,14 @@
 // field or gradient entry makes the encoder fail (the generic failure).
 //
 // Memory: the forward pass holds min(chunk_rows, n_rows) x vocab logits, the
-// backward pass up to 128 rows of them (at most 2^22 logits, and never less
+// backward pass up to 256 rows of them (at most 2^23 logits, and never less
 // than one row), each one more row of vocab values; their rows are 8
 // values longer than vocab. The blocked kernels pack their operands: the
 // block's hidden rows, and the weights either a panel of 12 x 256 at a time
 // or, for the logits, when more than one row block reads them and they fit
 // 2^24 values, once for the whole call (a copy of the weights); the blocked
 // backward also packs 64 x rows coefficients for the weight gradient and
-// 128 x rows for the hidden gradient. The logits and the copy of
+// 128 x 64 for the hidden gradient. The logits and the copy of
 // the weights are scratch blocks the process keeps for the next call.
 //
 // The blocked kernels (AVX2 and FMA) run register tiles of 4 rows by 12
@@ -422,8 +422,11 @@ constexpr size_t kRowPad = 8;
 
 // Rows whose logits the backward pass forms together, at most 2^22 logits
 // (the arithmetic is per entry, so only the memory held depends on it).
-constexpr size_t kBackwardRows = 128;
-constexpr size_t kBackwardCells = size_t{1} << 22;
+constexpr size_t kBackwardRows = 256;
+constexpr size_t kBackwardCells = size_t{1} << 23;
+// Rows of a block that grad_hidden's tiles take at once (their
+// coefficients, gradient rows and weight panel stay in L2).
+constexpr size_t kHiddenRows = 64;
 
 CeOut refused_out(int64_t status) {
   CeOut out;
@@ -565,14 +568,16 @@ CeGrad fused_linear_ce_bwd_flat(const Floats& hidden, const Floats& weight, cons
       if (pack.size() < kWeightBand * block) pack.resize(kWeightBand * block);
       if (hpack.size() < block * d) hpack.resize(block * d);
       if (panel.size() < 12 * kHiddenDepth) panel.resize(12 * kHiddenDepth);
-      if (gpack.size() < (block + 3) / 4 * 4 * kHiddenDepth) gpack.resize((block + 3) / 4 * 4 * kHiddenDepth);
+      const size_t hrows = std::min(block, kHiddenRows);
+      if (gpack.size() < (hrows + 3) / 4 * 4 * kHiddenDepth) gpack.resize((hrows + 3) / 4 * 4 * kHiddenDepth);
       pack_hidden_strips(hidden.data() + b * d, e - b, d, hpack.data());
       // Both gradients a depth block of entries at a time, while its
-      // coefficients are cached.
+      // coefficients are cached; grad_hidden kHiddenRows rows at a time.
       for (size_t u0 = 0; u0 < v; u0 += kHiddenDepth) {
         const size_t u1 = std::min(u0 + kHiddenDepth, v);
-        grad_hidden_fma(logits.get(), ld, weight.data(), e - b, d, v, u0, u1, out.grad_hidden.data() + b * d,
-                        panel.data(), gpack.data());
+        for (size_t s = b; s < e; s += kHiddenRows)
+          grad_hidden_fma(logits.get() + (s - b) * ld, ld, weight.data(), std::min(s + kHiddenRows, e) - s, d, v,
+                          u0, u1, out.grad_hidden.data() + s * d, panel.data(), gpack.data());
         grad_weight_fma(logits.get(), ld, hidden.data() + b * d, e - b, d, v, u0, u1, out.grad_weight.data(),
                         pack.data(), hpack.data());
       }
