@@ -157,6 +157,9 @@ struct Acc4x12 {
 // The register block over depth kc: ap holds kMR values (A's rows) per
 // inner index, bp kNR values (B's columns); C's rows are ldc apart. The C
 // values of the next block (at next, when given) are fetched meanwhile.
+// With kZero the accumulators start at +0.0 instead of C's values (C is
+// only written).
+template <bool kZero = false>
 VORN_GEMM_TARGET inline void kernel_avx2(int64_t kc, const double* ap, const double* bp, double* c, int64_t ldc,
                                          const double* next) {
   static_assert(kMR == 4 && kNV == 3, "the block is 4 x 12");
@@ -164,9 +167,15 @@ VORN_GEMM_TARGET inline void kernel_avx2(int64_t kc, const double* ap, const dou
   double* const r1 = c + ldc;
   double* const r2 = c + 2 * ldc;
   double* const r3 = c + 3 * ldc;
-  Acc4x12 t{_mm256_loadu_pd(r0),     _mm256_loadu_pd(r0 + 4), _mm256_loadu_pd(r0 + 8), _mm256_loadu_pd(r1),
-            _mm256_loadu_pd(r1 + 4), _mm256_loadu_pd(r1 + 8), _mm256_loadu_pd(r2),     _mm256_loadu_pd(r2 + 4),
-            _mm256_loadu_pd(r2 + 8), _mm256_loadu_pd(r3),     _mm256_loadu_pd(r3 + 4), _mm256_loadu_pd(r3 + 8)};
+  Acc4x12 t;
+  if constexpr (kZero) {
+    const __m256d z = _mm256_setzero_pd();
+    t = Acc4x12{z, z, z, z, z, z, z, z, z, z, z, z};
+  } else {
+    t = Acc4x12{_mm256_loadu_pd(r0),     _mm256_loadu_pd(r0 + 4), _mm256_loadu_pd(r0 + 8), _mm256_loadu_pd(r1),
+                _mm256_loadu_pd(r1 + 4), _mm256_loadu_pd(r1 + 8), _mm256_loadu_pd(r2),     _mm256_loadu_pd(r2 + 4),
+                _mm256_loadu_pd(r2 + 8), _mm256_loadu_pd(r3),     _mm256_loadu_pd(r3 + 4), _mm256_loadu_pd(r3 + 8)};
+  }
   if (next)
     for (int r = 0; r < kMR; ++r) {
       const char* row = reinterpret_cast<const char*>(next + r * ldc);
@@ -199,12 +208,15 @@ VORN_GEMM_TARGET inline void kernel_avx2(int64_t kc, const double* ap, const dou
 }
 
 // A partial block (rows < kMR or columns < kNR), through a full-size copy
-// of its C values: the padding lanes meet packed zeros and are dropped.
+// of its C values (+0.0 with kZero): the padding lanes meet packed zeros
+// and are dropped.
+template <bool kZero = false>
 VORN_GEMM_TARGET void edge_kernel_avx2(int64_t kc, const double* ap, const double* bp, double* c, int64_t ldc,
                                        int64_t rows, int64_t cols) {
   alignas(64) double t[kMR * kNR] = {};
-  for (int64_t r = 0; r < rows; ++r)
-    for (int64_t j = 0; j < cols; ++j) t[r * kNR + j] = c[r * ldc + j];
+  if constexpr (!kZero)
+    for (int64_t r = 0; r < rows; ++r)
+      for (int64_t j = 0; j < cols; ++j) t[r * kNR + j] = c[r * ldc + j];
   kernel_avx2(kc, ap, bp, t, kNR, nullptr);
   for (int64_t r = 0; r < rows; ++r)
     for (int64_t j = 0; j < cols; ++j) c[r * ldc + j] = t[r * kNR + j];
@@ -276,6 +288,8 @@ VORN_GEMM_TARGET void pack_a_avx2(const Operands& o, int64_t i0, int64_t mc, int
 // One slice [js, je) of a column block of width nb at jb: every 4-row strip
 // of the packed A block (rows [ic, ic + mc), depth kc) meets every strip of
 // the slice; strip jr of the block's packed B panel is at bp + jr * kc.
+// With kZero the blocks start from +0.0 rather than C.
+template <bool kZero = false>
 VORN_GEMM_TARGET inline void slice_avx2(const Operands& o, const double* ap, int64_t ic, int64_t mc, int64_t kc,
                                         int64_t jb, int64_t nb, const double* bp, int64_t js, int64_t je) {
   for (int64_t ir = 0; ir < mc; ir += kMR) {
@@ -293,9 +307,9 @@ VORN_GEMM_TARGET inline void slice_avx2(const Operands& o, const double* ap, int
           next = crow + jr + kNR;
         else if (jr + kNR >= je && ir + 2 * kMR <= mc)
           next = crow + kMR * o.n + js;
-        kernel_avx2(kc, as, bs, crow + jr, o.n, next);
+        kernel_avx2<kZero>(kc, as, bs, crow + jr, o.n, next);
       } else {
-        edge_kernel_avx2(kc, as, bs, crow + jr, o.n, rows, cols);
+        edge_kernel_avx2<kZero>(kc, as, bs, crow + jr, o.n, rows, cols);
       }
     }
   }
@@ -493,6 +507,11 @@ bool have_avx2_fma() {
 
 #endif
 
+// Rows [i0, i1) and columns [j0, j1) of C set to +0.0.
+void zero_range(const Operands& o, int64_t i0, int64_t i1, int64_t j0, int64_t j1) {
+  for (int64_t i = i0; i < i1; ++i) std::fill(o.c + i * o.n + j0, o.c + i * o.n + j1, 0.0);
+}
+
 // Rows [i0, i1) and columns [j0, j1) of C.
 void product_range(const Operands& o, int64_t i0, int64_t i1, int64_t j0, int64_t j1) {
   if (i0 >= i1 || j0 >= j1) return;
@@ -591,8 +610,10 @@ VORN_GEMM_TARGET void ensure_group(const SharedB& s, int64_t pb, int64_t g, int6
   }
 }
 
-// Rows [i0, i1) (at most kMC) and the columns of groups [g0, g1).
-template <bool kScaled>
+// Rows [i0, i1) (at most kMC) and the columns of groups [g0, g1); with
+// kUnset the tile's C is unwritten and its first depth panel starts from
+// +0.0.
+template <bool kScaled, bool kUnset>
 VORN_GEMM_TARGET void shared_tile_avx2(const SharedB& s, int64_t i0, int64_t i1, int64_t g0, int64_t g1,
                                        double* ap) {
   const Operands& o = s.o;
@@ -606,14 +627,18 @@ VORN_GEMM_TARGET void shared_tile_avx2(const SharedB& s, int64_t i0, int64_t i1,
     for (int64_t g = g0; g < g1; ++g) {
       ensure_group(s, pb, g, g1);
       const int64_t js = (g - g0) * kGroup;
-      slice_avx2(o, ap, i0, mc, kc, jb, nb, bp, js, std::min(js + kGroup, nb));
+      if (kUnset && pb == 0)
+        slice_avx2<true>(o, ap, i0, mc, kc, jb, nb, bp, js, std::min(js + kGroup, nb));
+      else
+        slice_avx2(o, ap, i0, mc, kc, jb, nb, bp, js, std::min(js + kGroup, nb));
     }
   }
 }
 
 // The product on `workers` items over tiles of C with one shared packed B;
-// false (nothing written) when its memory is not to be had.
-bool shared_product(const Operands& o, int64_t m, int64_t workers) {
+// false (nothing written) when its memory is not to be had. With unset, C
+// holds no values on entry.
+bool shared_product(const Operands& o, int64_t m, int64_t workers, bool unset) {
   const int64_t groups = (o.n + kGroup - 1) / kGroup;
   const int64_t npad = (o.n + kNR - 1) / kNR * kNR;
   const int64_t panels = (o.k + kKC - 1) / kKC;
@@ -642,12 +667,20 @@ bool shared_product(const Operands& o, int64_t m, int64_t workers) {
             const int64_t b = t / row_tiles;
             const int64_t i0 = t % row_tiles * rows, i1 = std::min(i0 + rows, m);
             const int64_t g0 = groups * b / blocks, g1 = groups * (b + 1) / blocks;
-            if (!w)
-              product_range(o, i0, i1, g0 * kGroup, std::min(g1 * kGroup, o.n));
-            else if (scaled)
-              shared_tile_avx2<true>(s, i0, i1, g0, g1, w->a);
-            else
-              shared_tile_avx2<false>(s, i0, i1, g0, g1, w->a);
+            if (!w) {
+              const int64_t j0 = g0 * kGroup, j1 = std::min(g1 * kGroup, o.n);
+              if (unset) zero_range(o, i0, i1, j0, j1);
+              product_range(o, i0, i1, j0, j1);
+            } else if (unset) {
+              if (scaled)
+                shared_tile_avx2<true, true>(s, i0, i1, g0, g1, w->a);
+              else
+                shared_tile_avx2<false, true>(s, i0, i1, g0, g1, w->a);
+            } else if (scaled) {
+              shared_tile_avx2<true, false>(s, i0, i1, g0, g1, w->a);
+            } else {
+              shared_tile_avx2<false, false>(s, i0, i1, g0, g1, w->a);
+            }
           }
         },
         parallel::FpMode::flush_denormals);
@@ -728,12 +761,15 @@ int64_t blocked_workers(int64_t m, int64_t n, int64_t k) {
   return work < static_cast<uint64_t>(kParallelWork) ? 1 : cores;
 }
 
-void blocked_product(std::span<const double> a, std::span<const double> b, double alpha, int64_t m, int64_t n,
-                     int64_t k, std::span<double> c) {
+namespace {
+
+// blocked_product over C's values, or over +0.0 (C unwritten) when unset.
+void run_blocked(std::span<const double> a, std::span<const double> b, double alpha, int64_t m, int64_t n, int64_t k,
+                 std::span<double> c, bool unset) {
   const int64_t workers = blocked_workers(m, n, k);
 #ifdef VORN_GEMM_X86
   if (workers > 1 && m > kShortBand && have_avx2_fma() &&
-      shared_product(Operands{a.data(), b.data(), c.data(), n, k, alpha}, m, workers))
+      shared_product(Operands{a.data(), b.data(), c.data(), n, k, alpha}, m, workers, unset))
     return;
 #endif
   if (workers > 1 && m / workers < kSplitRows && n >= workers * kSplitAlign) {
@@ -746,14 +782,35 @@ void blocked_product(std::span<const double> a, std::span<const double> b, doubl
         [&](int64_t w) {
           const int64_t j0 = units * w / workers * kSplitAlign;
           const int64_t j1 = w == workers - 1 ? n : units * (w + 1) / workers * kSplitAlign;
+          if (unset) zero_range(o, 0, m, j0, j1);
           product_range(o, 0, m, j0, j1);
         },
         parallel::FpMode::flush_denormals);
     return;
   }
   parallel::parallel_for(
-      workers, [&](int64_t w) { gemm_tile_worker(w, c, b, alpha, a, n, k, workers, m); },
+      workers,
+      [&](int64_t w) {
+        if (unset) {
+          const int64_t q = m / workers;
+          const int64_t i0 = w * q, i1 = w == workers - 1 ? m : i0 + q;
+          std::fill(c.begin() + i0 * n, c.begin() + i1 * n, 0.0);
+        }
+        gemm_tile_worker(w, c, b, alpha, a, n, k, workers, m);
+      },
       parallel::FpMode::flush_denormals);
+}
+
+}  // namespace
+
+void blocked_product(std::span<const double> a, std::span<const double> b, double alpha, int64_t m, int64_t n,
+                     int64_t k, std::span<double> c) {
+  run_blocked(a, b, alpha, m, n, k, c, false);
+}
+
+void blocked_product_unset(std::span<const double> a, std::span<const double> b, double alpha, int64_t m, int64_t n,
+                           int64_t k, std::span<double> c) {
+  run_blocked(a, b, alpha, m, n, k, c, true);
 }
 
 }  // namespace vorn::lib::gemm
