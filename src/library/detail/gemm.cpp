@@ -157,9 +157,6 @@ struct Acc4x12 {
 // The register block over depth kc: ap holds kMR values (A's rows) per
 // inner index, bp kNR values (B's columns); C's rows are ldc apart. The C
 // values of the next block (at next, when given) are fetched meanwhile.
-// With kZero the accumulators start at +0.0 instead of C's values (C is
-// only written).
-template <bool kZero = false>
 VORN_GEMM_TARGET inline void kernel_avx2(int64_t kc, const double* ap, const double* bp, double* c, int64_t ldc,
                                          const double* next) {
   static_assert(kMR == 4 && kNV == 3, "the block is 4 x 12");
@@ -167,15 +164,9 @@ VORN_GEMM_TARGET inline void kernel_avx2(int64_t kc, const double* ap, const dou
   double* const r1 = c + ldc;
   double* const r2 = c + 2 * ldc;
   double* const r3 = c + 3 * ldc;
-  Acc4x12 t;
-  if constexpr (kZero) {
-    const __m256d z = _mm256_setzero_pd();
-    t = Acc4x12{z, z, z, z, z, z, z, z, z, z, z, z};
-  } else {
-    t = Acc4x12{_mm256_loadu_pd(r0),     _mm256_loadu_pd(r0 + 4), _mm256_loadu_pd(r0 + 8), _mm256_loadu_pd(r1),
-                _mm256_loadu_pd(r1 + 4), _mm256_loadu_pd(r1 + 8), _mm256_loadu_pd(r2),     _mm256_loadu_pd(r2 + 4),
-                _mm256_loadu_pd(r2 + 8), _mm256_loadu_pd(r3),     _mm256_loadu_pd(r3 + 4), _mm256_loadu_pd(r3 + 8)};
-  }
+  Acc4x12 t{_mm256_loadu_pd(r0),     _mm256_loadu_pd(r0 + 4), _mm256_loadu_pd(r0 + 8), _mm256_loadu_pd(r1),
+            _mm256_loadu_pd(r1 + 4), _mm256_loadu_pd(r1 + 8), _mm256_loadu_pd(r2),     _mm256_loadu_pd(r2 + 4),
+            _mm256_loadu_pd(r2 + 8), _mm256_loadu_pd(r3),     _mm256_loadu_pd(r3 + 4), _mm256_loadu_pd(r3 + 8)};
   if (next)
     for (int r = 0; r < kMR; ++r) {
       const char* row = reinterpret_cast<const char*>(next + r * ldc);
@@ -208,15 +199,12 @@ VORN_GEMM_TARGET inline void kernel_avx2(int64_t kc, const double* ap, const dou
 }
 
 // A partial block (rows < kMR or columns < kNR), through a full-size copy
-// of its C values (+0.0 with kZero): the padding lanes meet packed zeros
-// and are dropped.
-template <bool kZero = false>
+// of its C values: the padding lanes meet packed zeros and are dropped.
 VORN_GEMM_TARGET void edge_kernel_avx2(int64_t kc, const double* ap, const double* bp, double* c, int64_t ldc,
                                        int64_t rows, int64_t cols) {
   alignas(64) double t[kMR * kNR] = {};
-  if constexpr (!kZero)
-    for (int64_t r = 0; r < rows; ++r)
-      for (int64_t j = 0; j < cols; ++j) t[r * kNR + j] = c[r * ldc + j];
+  for (int64_t r = 0; r < rows; ++r)
+    for (int64_t j = 0; j < cols; ++j) t[r * kNR + j] = c[r * ldc + j];
   kernel_avx2(kc, ap, bp, t, kNR, nullptr);
   for (int64_t r = 0; r < rows; ++r)
     for (int64_t j = 0; j < cols; ++j) c[r * ldc + j] = t[r * kNR + j];
@@ -288,8 +276,6 @@ VORN_GEMM_TARGET void pack_a_avx2(const Operands& o, int64_t i0, int64_t mc, int
 // One slice [js, je) of a column block of width nb at jb: every 4-row strip
 // of the packed A block (rows [ic, ic + mc), depth kc) meets every strip of
 // the slice; strip jr of the block's packed B panel is at bp + jr * kc.
-// With kZero the blocks start from +0.0 rather than C.
-template <bool kZero = false>
 VORN_GEMM_TARGET inline void slice_avx2(const Operands& o, const double* ap, int64_t ic, int64_t mc, int64_t kc,
                                         int64_t jb, int64_t nb, const double* bp, int64_t js, int64_t je) {
   for (int64_t ir = 0; ir < mc; ir += kMR) {
@@ -307,9 +293,9 @@ VORN_GEMM_TARGET inline void slice_avx2(const Operands& o, const double* ap, int
           next = crow + jr + kNR;
         else if (jr + kNR >= je && ir + 2 * kMR <= mc)
           next = crow + kMR * o.n + js;
-        kernel_avx2<kZero>(kc, as, bs, crow + jr, o.n, next);
+        kernel_avx2(kc, as, bs, crow + jr, o.n, next);
       } else {
-        edge_kernel_avx2<kZero>(kc, as, bs, crow + jr, o.n, rows, cols);
+        edge_kernel_avx2(kc, as, bs, crow + jr, o.n, rows, cols);
       }
     }
   }
@@ -611,8 +597,8 @@ VORN_GEMM_TARGET void ensure_group(const SharedB& s, int64_t pb, int64_t g, int6
 }
 
 // Rows [i0, i1) (at most kMC) and the columns of groups [g0, g1); with
-// kUnset the tile's C is unwritten and its first depth panel starts from
-// +0.0.
+// kUnset the tile's C is unwritten and is set to +0.0 first (here, so that
+// the fill is spread over the items and the tile meets it in cache).
 template <bool kScaled, bool kUnset>
 VORN_GEMM_TARGET void shared_tile_avx2(const SharedB& s, int64_t i0, int64_t i1, int64_t g0, int64_t g1,
                                        double* ap) {
@@ -620,6 +606,7 @@ VORN_GEMM_TARGET void shared_tile_avx2(const SharedB& s, int64_t i0, int64_t i1,
   const int64_t jb = g0 * kGroup;
   const int64_t nb = std::min(g1 * kGroup, o.n) - jb;
   const int64_t mc = i1 - i0;
+  if constexpr (kUnset) zero_range(o, i0, i1, jb, jb + nb);
   for (int64_t pb = 0, pc = 0; pc < o.k; ++pb, pc += kKC) {
     const int64_t kc = std::min(kKC, o.k - pc);
     pack_a_avx2<kScaled>(o, i0, mc, pc, kc, ap);
@@ -627,10 +614,7 @@ VORN_GEMM_TARGET void shared_tile_avx2(const SharedB& s, int64_t i0, int64_t i1,
     for (int64_t g = g0; g < g1; ++g) {
       ensure_group(s, pb, g, g1);
       const int64_t js = (g - g0) * kGroup;
-      if (kUnset && pb == 0)
-        slice_avx2<true>(o, ap, i0, mc, kc, jb, nb, bp, js, std::min(js + kGroup, nb));
-      else
-        slice_avx2(o, ap, i0, mc, kc, jb, nb, bp, js, std::min(js + kGroup, nb));
+      slice_avx2(o, ap, i0, mc, kc, jb, nb, bp, js, std::min(js + kGroup, nb));
     }
   }
 }
