@@ -9,6 +9,9 @@
 //   accel_gemm_bench --hash    FNV-1a hashes of blocked_product on the
 //                              bench shapes and odd and edge shapes (specials
 //                              in the inputs), on 1, 8 and 15 cores
+//   accel_gemm_bench --hash-unset  the same shapes: blocked_product_unset over
+//                              a C of junk against blocked_product over
+//                              +0.0 (exit status 1 when any differ)
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -16,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "core/parallel.h"
@@ -51,7 +55,7 @@ void BM_Reference(benchmark::State& state) {
   const Operands& o = operands(n);
   vorn::parallel::set_physical_cores_for_testing(static_cast<int>(state.range(1)));
   for (auto _ : state) {
-    std::vector<double> c = gm::gemm_metal_cpu_product(o.a, o.b, n, n, n);
+    const auto c = gm::gemm_metal_cpu_product(o.a, o.b, n, n, n);
     benchmark::DoNotOptimize(c.data());
   }
   state.counters["tasks"] = static_cast<double>(vorn::lib::gemm::blocked_workers(n, n));
@@ -68,7 +72,7 @@ void sizes(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_Reference)->Apply(sizes);
 
-uint64_t fnv1a(const std::vector<double>& v) {
+uint64_t fnv1a(std::span<const double> v) {
   uint64_t h = 0xcbf29ce484222325ull;
   const auto* p = reinterpret_cast<const unsigned char*>(v.data());
   for (std::size_t i = 0; i < v.size() * sizeof(double); ++i) h = (h ^ p[i]) * 0x100000001b3ull;
@@ -79,9 +83,9 @@ int check() {
   for (int64_t n : kSizes) {
     const Operands& o = operands(n);
     vorn::parallel::set_physical_cores_for_testing(1);
-    const std::vector<double> one = gm::gemm_metal_cpu_product(o.a, o.b, n, n, n);
+    const auto one = gm::gemm_metal_cpu_product(o.a, o.b, n, n, n);
     vorn::parallel::set_physical_cores_for_testing(8);
-    const std::vector<double> eight = gm::gemm_metal_cpu_product(o.a, o.b, n, n, n);
+    const auto eight = gm::gemm_metal_cpu_product(o.a, o.b, n, n, n);
     vorn::parallel::set_physical_cores_for_testing(0);
     if (std::memcmp(one.data(), eight.data(), one.size() * sizeof(double)) != 0) {
       std::fprintf(stderr, "n = %lld: one core and eight differ\n", static_cast<long long>(n));
@@ -114,18 +118,21 @@ std::vector<double> hash_values(std::size_t count, uint64_t seed, bool specials)
   return v;
 }
 
-int hash() {
-  struct Shape {
-    int64_t m, n, k;
-  };
-  static const Shape kShapes[] = {{1024, 1024, 1024}, {2048, 2048, 2048}, {4096, 4096, 4096}, {1, 1, 1},
+struct HashShape {
+  int64_t m, n, k;
+};
+const HashShape kHashShapes[] = {{1024, 1024, 1024}, {2048, 2048, 2048}, {4096, 4096, 4096}, {1, 1, 1},
                                   {3, 5, 7},          {4, 12, 256},       {16, 2048, 2048},   {17, 2048, 300},
                                   {128, 1020, 256},   {129, 1021, 257},   {255, 97, 513},     {300, 4100, 61},
                                   {1000, 999, 1001},  {64, 4096, 4096},   {513, 2047, 1025},  {8, 4096, 4096},
                                   {2049, 2048, 2047}};
-  const double kAlphas[] = {1.0, -0.5};
+const double kHashAlphas[] = {1.0, -0.5};
+
+int hash() {
+  const auto& kShapes = kHashShapes;
+  const auto& kAlphas = kHashAlphas;
   int id = 0;
-  for (const Shape& s : kShapes)
+  for (const HashShape& s : kShapes)
     for (double alpha : kAlphas) {
       const bool specials = s.m * s.n * s.k < (int64_t{1} << 30);
       const std::vector<double> a = hash_values(static_cast<std::size_t>(s.m * s.k), 11 + 3 * id, specials);
@@ -145,11 +152,39 @@ int hash() {
   return 0;
 }
 
+// blocked_product_unset over a C full of the hash inputs (never read) against
+// blocked_product over +0.0, for every shape, alpha and core count.
+int hash_unset() {
+  int id = 0, differ = 0;
+  for (const HashShape& s : kHashShapes)
+    for (double alpha : kHashAlphas) {
+      const bool specials = s.m * s.n * s.k < (int64_t{1} << 30);
+      const std::vector<double> a = hash_values(static_cast<std::size_t>(s.m * s.k), 11 + 3 * id, specials);
+      const std::vector<double> b = hash_values(static_cast<std::size_t>(s.k * s.n), 12 + 3 * id, specials);
+      const std::vector<double> junk = hash_values(static_cast<std::size_t>(s.m * s.n), 13 + 3 * id, true);
+      ++id;
+      for (int cores : {1, 8, 15}) {
+        vorn::parallel::set_physical_cores_for_testing(cores);
+        std::vector<double> zero(junk.size(), 0.0), unset = junk;
+        vorn::lib::gemm::blocked_product(a, b, alpha, s.m, s.n, s.k, zero);
+        vorn::lib::gemm::blocked_product_unset(a, b, alpha, s.m, s.n, s.k, unset);
+        vorn::parallel::set_physical_cores_for_testing(0);
+        const uint64_t hz = fnv1a(zero), hu = fnv1a(unset);
+        differ += hz != hu;
+        std::printf("%lld x %lld x %lld alpha %g cores %d: %016llx %016llx%s\n", static_cast<long long>(s.m),
+                    static_cast<long long>(s.n), static_cast<long long>(s.k), alpha, cores,
+                    static_cast<unsigned long long>(hz), static_cast<unsigned long long>(hu), hz == hu ? "" : " DIFFER");
+      }
+    }
+  return differ == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--check") == 0) return check();
   if (argc == 2 && std::strcmp(argv[1], "--hash") == 0) return hash();
+  if (argc == 2 && std::strcmp(argv[1], "--hash-unset") == 0) return hash_unset();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -18,10 +18,10 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
-#include "core/huge_pages.h"
 #include "library/accel/contract.h"
 #include "library/detail/accel_probe.h"
 #include "library/detail/gemm.h"
+#include "library/detail/uncleared.h"
 
 namespace vorn::lib::accel::gemm_metal {
 
@@ -538,11 +538,11 @@ MetalGemmAgreement refused_agreement(int64_t status) {
 
 std::string_view tiled_gemm_ptx() { return {kTiledGemmPtx, sizeof kTiledGemmPtx - 1}; }
 
-std::vector<double> gemm_metal_cpu_product(std::span<const double> a, std::span<const double> b, int64_t m,
-                                           int64_t n, int64_t k) {
-  std::vector<double> c;
-  huge_pages::assign_zeros(c, static_cast<std::size_t>(m * n));
-  gemm::blocked_product(a.first(static_cast<std::size_t>(m * k)), b.first(static_cast<std::size_t>(k * n)), 1.0, m,
+uncleared::Vector<double> gemm_metal_cpu_product(std::span<const double> a, std::span<const double> b, int64_t m,
+                                                 int64_t n, int64_t k) {
+  // Left unwritten: the product writes every element, from +0.0.
+  uncleared::Vector<double> c(static_cast<std::size_t>(m * n));
+  gemm::blocked_product_unset(a.first(static_cast<std::size_t>(m * k)), b.first(static_cast<std::size_t>(k * n)), 1.0, m,
                         n, k, c);
   return c;
 }
@@ -576,7 +576,7 @@ MetalGemmAgreement gemm_metal_agreement(const std::vector<double>& a, const std:
   // The reference's m x n Float64 values must be one allowed allocation.
   const uint64_t mn = static_cast<uint64_t>(m * n);
   if (!guard::allocation_ok(mn, sizeof(double))) return refused_agreement(gemm::kWorkBudgetExceeded);
-  const std::vector<double> cpu = gemm_metal_cpu_product(a, b, m, n, k);
+  const uncleared::Vector<double> cpu = gemm_metal_cpu_product(a, b, m, n, k);
 
   const double scale = static_cast<double>(k) * kFloat32Epsilon;
   MetalGemmAgreement r;

@@ -20,11 +20,13 @@
 #include <string_view>
 #include <vector>
 
+#include "library/detail/uncleared.h"
+
 namespace vorn::lib::accel::gemm_metal {
 
 std::string_view tiled_gemm_ptx();
 
-std::vector<double> gemm_metal_cpu_product(std::span<const double> a, std::span<const double> b, int64_t m,
-                                           int64_t n, int64_t k);
+uncleared::Vector<double> gemm_metal_cpu_product(std::span<const double> a, std::span<const double> b, int64_t m,
+                                                 int64_t n, int64_t k);
 
 }  // namespace vorn::lib::accel::gemm_metal

@@ -493,6 +493,11 @@ bool have_avx2_fma() {
 
 #endif
 
+// Rows [i0, i1) and columns [j0, j1) of C set to +0.0.
+void zero_range(const Operands& o, int64_t i0, int64_t i1, int64_t j0, int64_t j1) {
+  for (int64_t i = i0; i < i1; ++i) std::fill(o.c + i * o.n + j0, o.c + i * o.n + j1, 0.0);
+}
+
 // Rows [i0, i1) and columns [j0, j1) of C.
 void product_range(const Operands& o, int64_t i0, int64_t i1, int64_t j0, int64_t j1) {
   if (i0 >= i1 || j0 >= j1) return;
@@ -591,14 +596,17 @@ VORN_GEMM_TARGET void ensure_group(const SharedB& s, int64_t pb, int64_t g, int6
   }
 }
 
-// Rows [i0, i1) (at most kMC) and the columns of groups [g0, g1).
-template <bool kScaled>
+// Rows [i0, i1) (at most kMC) and the columns of groups [g0, g1); with
+// kUnset the tile's C is unwritten and is set to +0.0 first (here, so that
+// the fill is spread over the items and the tile meets it in cache).
+template <bool kScaled, bool kUnset>
 VORN_GEMM_TARGET void shared_tile_avx2(const SharedB& s, int64_t i0, int64_t i1, int64_t g0, int64_t g1,
                                        double* ap) {
   const Operands& o = s.o;
   const int64_t jb = g0 * kGroup;
   const int64_t nb = std::min(g1 * kGroup, o.n) - jb;
   const int64_t mc = i1 - i0;
+  if constexpr (kUnset) zero_range(o, i0, i1, jb, jb + nb);
   for (int64_t pb = 0, pc = 0; pc < o.k; ++pb, pc += kKC) {
     const int64_t kc = std::min(kKC, o.k - pc);
     pack_a_avx2<kScaled>(o, i0, mc, pc, kc, ap);
@@ -612,8 +620,9 @@ VORN_GEMM_TARGET void shared_tile_avx2(const SharedB& s, int64_t i0, int64_t i1,
 }
 
 // The product on `workers` items over tiles of C with one shared packed B;
-// false (nothing written) when its memory is not to be had.
-bool shared_product(const Operands& o, int64_t m, int64_t workers) {
+// false (nothing written) when its memory is not to be had. With unset, C
+// holds no values on entry.
+bool shared_product(const Operands& o, int64_t m, int64_t workers, bool unset) {
   const int64_t groups = (o.n + kGroup - 1) / kGroup;
   const int64_t npad = (o.n + kNR - 1) / kNR * kNR;
   const int64_t panels = (o.k + kKC - 1) / kKC;
@@ -642,12 +651,20 @@ bool shared_product(const Operands& o, int64_t m, int64_t workers) {
             const int64_t b = t / row_tiles;
             const int64_t i0 = t % row_tiles * rows, i1 = std::min(i0 + rows, m);
             const int64_t g0 = groups * b / blocks, g1 = groups * (b + 1) / blocks;
-            if (!w)
-              product_range(o, i0, i1, g0 * kGroup, std::min(g1 * kGroup, o.n));
-            else if (scaled)
-              shared_tile_avx2<true>(s, i0, i1, g0, g1, w->a);
-            else
-              shared_tile_avx2<false>(s, i0, i1, g0, g1, w->a);
+            if (!w) {
+              const int64_t j0 = g0 * kGroup, j1 = std::min(g1 * kGroup, o.n);
+              if (unset) zero_range(o, i0, i1, j0, j1);
+              product_range(o, i0, i1, j0, j1);
+            } else if (unset) {
+              if (scaled)
+                shared_tile_avx2<true, true>(s, i0, i1, g0, g1, w->a);
+              else
+                shared_tile_avx2<false, true>(s, i0, i1, g0, g1, w->a);
+            } else if (scaled) {
+              shared_tile_avx2<true, false>(s, i0, i1, g0, g1, w->a);
+            } else {
+              shared_tile_avx2<false, false>(s, i0, i1, g0, g1, w->a);
+            }
           }
         },
         parallel::FpMode::flush_denormals);
@@ -728,12 +745,15 @@ int64_t blocked_workers(int64_t m, int64_t n, int64_t k) {
   return work < static_cast<uint64_t>(kParallelWork) ? 1 : cores;
 }
 
-void blocked_product(std::span<const double> a, std::span<const double> b, double alpha, int64_t m, int64_t n,
-                     int64_t k, std::span<double> c) {
+namespace {
+
+// blocked_product over C's values, or over +0.0 (C unwritten) when unset.
+void run_blocked(std::span<const double> a, std::span<const double> b, double alpha, int64_t m, int64_t n, int64_t k,
+                 std::span<double> c, bool unset) {
   const int64_t workers = blocked_workers(m, n, k);
 #ifdef VORN_GEMM_X86
   if (workers > 1 && m > kShortBand && have_avx2_fma() &&
-      shared_product(Operands{a.data(), b.data(), c.data(), n, k, alpha}, m, workers))
+      shared_product(Operands{a.data(), b.data(), c.data(), n, k, alpha}, m, workers, unset))
     return;
 #endif
   if (workers > 1 && m / workers < kSplitRows && n >= workers * kSplitAlign) {
@@ -746,14 +766,35 @@ void blocked_product(std::span<const double> a, std::span<const double> b, doubl
         [&](int64_t w) {
           const int64_t j0 = units * w / workers * kSplitAlign;
           const int64_t j1 = w == workers - 1 ? n : units * (w + 1) / workers * kSplitAlign;
+          if (unset) zero_range(o, 0, m, j0, j1);
           product_range(o, 0, m, j0, j1);
         },
         parallel::FpMode::flush_denormals);
     return;
   }
   parallel::parallel_for(
-      workers, [&](int64_t w) { gemm_tile_worker(w, c, b, alpha, a, n, k, workers, m); },
+      workers,
+      [&](int64_t w) {
+        if (unset) {
+          const int64_t q = m / workers;
+          const int64_t i0 = w * q, i1 = w == workers - 1 ? m : i0 + q;
+          std::fill(c.begin() + i0 * n, c.begin() + i1 * n, 0.0);
+        }
+        gemm_tile_worker(w, c, b, alpha, a, n, k, workers, m);
+      },
       parallel::FpMode::flush_denormals);
+}
+
+}  // namespace
+
+void blocked_product(std::span<const double> a, std::span<const double> b, double alpha, int64_t m, int64_t n,
+                     int64_t k, std::span<double> c) {
+  run_blocked(a, b, alpha, m, n, k, c, false);
+}
+
+void blocked_product_unset(std::span<const double> a, std::span<const double> b, double alpha, int64_t m, int64_t n,
+                           int64_t k, std::span<double> c) {
+  run_blocked(a, b, alpha, m, n, k, c, true);
 }
 
 }  // namespace vorn::lib::gemm

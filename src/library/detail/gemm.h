@@ -33,6 +33,11 @@
 //   row (multiples of 12 columns). The bits are those of gemm_tile_worker
 //   whichever way, and it never waits on an item that has not started, so
 //   it may run inside a pool task (its items then run one after another).
+// - blocked_product_unset is blocked_product for a C whose values are
+//   unset (never read): the bits are those of blocked_product over a C of
+//   +0.0, each element's chain starting from +0.0, and every element of C is
+//   written (by the item that computes it, so first-touch pages are spread
+//   over the items).
 #pragma once
 #include <cstdint>
 #include <span>
@@ -90,6 +95,8 @@ int64_t blocked_workers(int64_t m, int64_t n);
 int64_t blocked_workers(int64_t m, int64_t n, int64_t k);
 void blocked_product(std::span<const double> a, std::span<const double> b, double alpha, int64_t m, int64_t n,
                      int64_t k, std::span<double> c);
+void blocked_product_unset(std::span<const double> a, std::span<const double> b, double alpha, int64_t m, int64_t n,
+                           int64_t k, std::span<double> c);
 
 // The 16 NF4 levels, each a single-precision value widened to Float64.
 inline constexpr double kNf4Levels[16] = {

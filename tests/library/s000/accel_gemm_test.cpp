@@ -74,9 +74,9 @@ std::string fma_oracle(const std::vector<double>& a, const std::vector<double>& 
 std::vector<double> product_with_cores(const std::vector<double>& a, const std::vector<double>& b, const Shape& s,
                                        int cores) {
   parallel::set_physical_cores_for_testing(cores);
-  std::vector<double> c = gm::gemm_metal_cpu_product(a, b, s.m, s.n, s.k);
+  const auto c = gm::gemm_metal_cpu_product(a, b, s.m, s.n, s.k);
   parallel::set_physical_cores_for_testing(0);
-  return c;
+  return {c.begin(), c.end()};
 }
 
 TEST(GemmMetalCpuProduct, BitExactAgainstFmaLoopForEveryTaskCount) {

@@ -320,5 +320,36 @@ TEST(GemmTileWorker, BlockedProductOnRowsEndingInsideATileGivesTheElementChain) 
   }
 }
 
+// The unset-C entry never reads C: over a C of NaNs and infinities it gives
+// the chain from +0.0, on shared tiles (edge rows and columns, one and
+// several depth panels), column ranges, row bands and the single item.
+TEST(GemmTileWorker, UnsetProductGivesTheChainFromZero) {
+  const Shape all[] = {{1, 1, 1},       {3, 5, 7},       {17, 13, 1},     {17, 1021, 257}, {129, 1021, 257},
+                       {300, 257, 129}, {255, 97, 513},  {16, 4100, 33},  {9, 7777, 31},   {65, 1100, 300},
+                       {200, 2000, 600}, {1023, 97, 70}, {12, 1200, 900}, {4, 1031, 1019}, {128, 1020, 256}};
+  int t = 0;
+  for (const Shape& s : all) {
+    const int64_t m = s.m, n = s.n, k = s.k;
+    const double alpha = kAlphas[t % 3];
+    const auto a = values(static_cast<std::size_t>(m * k), 800 + t, t % 2 == 0);
+    const auto b = values(static_cast<std::size_t>(k * n), 900 + t, t % 2 == 0);
+    std::vector<double> junk(static_cast<std::size_t>(m * n));
+    for (std::size_t e = 0; e < junk.size(); ++e)
+      junk[e] = e % 3 == 0 ? std::numeric_limits<double>::quiet_NaN()
+                           : (e % 3 == 1 ? -std::numeric_limits<double>::infinity() : -0.0);
+    std::vector<double> want(junk.size(), 0.0);
+    parallel::parallel_for(1, [&](int64_t) { reference(want, a, b, alpha, m, n, k); }, parallel::FpMode::flush_denormals);
+    for (int cores : {1, 2, 3, 5, 8, 15}) {
+      parallel::set_physical_cores_for_testing(cores);
+      std::vector<double> got = junk;
+      gemm::blocked_product_unset(a, b, alpha, m, n, k, got);
+      parallel::set_physical_cores_for_testing(0);
+      ASSERT_EQ(first_difference(got, want, n), "") << "m " << m << ", n " << n << ", k " << k << ", " << cores
+                                                      << " cores";
+    }
+    ++t;
+  }
+}
+
 }  // namespace
 }  // namespace vorn::testing
