@@ -3,6 +3,8 @@
 // definitions run in Python, at lengths around the points where partial
 // sums must be reduced and past the length from which the list is summed in
 // parts, with elements far outside the byte range.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -28,7 +30,7 @@ std::string int_list(const std::vector<int64_t>& v) {
 // The three checksums of the list's low bytes, computed by the references.
 std::vector<double> reference(const std::vector<int64_t>& v) {
   const char* dir = std::getenv("TMPDIR");
-  const std::string path = std::string(dir && *dir ? dir : "/tmp") + "/s002_checksum_bytes.bin";
+  const std::string path = std::string(dir && *dir ? dir : "/tmp") + "/s002_checksum_bytes_" + std::to_string(::getpid()) + ".bin";
   {
     std::ofstream out(path, std::ios::binary);
     for (int64_t x : v) out.put(static_cast<char>(static_cast<uint64_t>(x) & 0xFF));

@@ -2,6 +2,8 @@
 // bound on the name measures and the bound on the reply's size; and generated
 // requests answered byte for byte as tests/oracles/s003_column_rank.py
 // answers them with Python's json.loads, str(), int() and json.dumps.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -121,7 +123,7 @@ TEST_F(ColumnRank, GeneratedRequestsAnswerAsThePythonModel) {
     recorded += "[" + json_literal(args) + "," + json_literal(reply) + "]\n";
   }
   const char* tmp = std::getenv("TMPDIR");
-  const std::string base = std::string(tmp && *tmp ? tmp : "/tmp") + "/s003_column_rank_generated";
+  const std::string base = std::string(tmp && *tmp ? tmp : "/tmp") + "/s003_column_rank_generated_" + std::to_string(::getpid());
   std::ofstream(base + ".jsonl") << recorded;
   const std::string script =
       "import json, sys\nsys.path.insert(0, " + json_literal(dir) + ")\nimport s003_column_rank as m\n"

@@ -2,6 +2,8 @@
 // undoes its encoder, and the LZ77 tokens and Huffman bits equal those of the
 // rules written out in Python (tests/oracles/s003_codecs.py: the literal
 // window scan and merge scan).
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -37,7 +39,10 @@ std::string model_answer(const std::string& flags, const std::string& data_json)
   const std::string model = model_path();
   if (model.empty()) return {};
   const char* dir = std::getenv("TMPDIR");
-  const std::string input = std::string(dir && *dir ? dir : "/tmp") + "/s003_codecs_input.json";
+  // Named by process, so that test runs of several checkouts at once never
+  // read each other's input.
+  const std::string input =
+      std::string(dir && *dir ? dir : "/tmp") + "/s003_codecs_input_" + std::to_string(::getpid()) + ".json";
   std::ofstream(input) << data_json;
   std::FILE* p = ::popen(("/usr/bin/python3 " + model + " " + flags + " < " + input).c_str(), "r");
   if (!p) return {};
@@ -45,6 +50,7 @@ std::string model_answer(const std::string& flags, const std::string& data_json)
   for (int c; (c = std::fgetc(p)) != EOF;)
     if (c != '\n') out += static_cast<char>(c);
   ::pclose(p);
+  std::remove(input.c_str());
   return out;
 }
 

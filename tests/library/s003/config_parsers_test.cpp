@@ -5,6 +5,8 @@
 // configparser (raw values of sectioned files) or PyYAML's safe_load. Also:
 // nesting far deeper than a call stack allows, and documents whose reply
 // could not fit a frame.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -56,7 +58,7 @@ std::string json_text(const std::string& s) {
 // Runs the oracle on recorded calls; its output when it finds a mismatch.
 void expect_oracle_agrees(const std::string& recorded, const std::string& name) {
   const char* dir = std::getenv("TMPDIR");
-  const std::string path = std::string(dir && *dir ? dir : "/tmp") + "/" + name + ".jsonl";
+  const std::string path = std::string(dir && *dir ? dir : "/tmp") + "/" + name + "_" + std::to_string(::getpid()) + ".jsonl";
   std::ofstream(path) << recorded;
   std::FILE* p = ::popen(("/usr/bin/python3 '" + model_path() + "' --check '" + path + "' 2>&1").c_str(), "r");
   ASSERT_NE(p, nullptr);

@@ -4,6 +4,8 @@
 // each index (bisection over the bit patterns), equal-count bins by
 // numpy.searchsorted over the order statistics, per-bin counts and means by
 // numpy.bincount, and the drift index with numpy's log (1e-9 relative).
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +27,7 @@ class EvaluationBinning : public LibrarySuite<kWorker> {};
 // The lines a Python script prints; empty when it cannot run.
 std::vector<std::string> python_lines(const std::string& script, const std::string& name) {
   const char* dir = std::getenv("TMPDIR");
-  std::string path = std::string(dir && *dir ? dir : "/tmp") + "/" + name + ".py";
+  std::string path = std::string(dir && *dir ? dir : "/tmp") + "/" + name + "_" + std::to_string(::getpid()) + ".py";
   std::ofstream(path) << script;
   std::vector<std::string> out;
   std::FILE* p = ::popen(("/usr/bin/python3 " + path + " 2>/dev/null").c_str(), "r");

@@ -5,6 +5,8 @@
 // reply the call must give. Also: the golden-section search step by step
 // against the model's replay, and the admission limits on inputs too long
 // to write into a case file.
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -51,7 +53,7 @@ std::string model_path() {
 
 std::string temp_file(const std::string& name) {
   const char* dir = std::getenv("TMPDIR");
-  return std::string(dir && *dir ? dir : "/tmp") + "/" + name;
+  return std::string(dir && *dir ? dir : "/tmp") + "/" + std::to_string(::getpid()) + "_" + name;
 }
 
 // Single-quoted for the shell.

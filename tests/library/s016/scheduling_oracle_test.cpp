@@ -4,6 +4,8 @@
 // an exhaustive search over machine orders and of a glpsol MILP, networkx's
 // longest precedence path). Also: equal arguments give equal replies, and the
 // work budgets meet their boundaries on long inputs.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -78,7 +80,7 @@ struct Recorded {
 // Runs the oracle on the recorded calls: its output, and whether it passed.
 bool oracle_passes(const Recorded& r, const std::string& name, std::string& output) {
   const char* dir = std::getenv("TMPDIR");
-  const std::string path = std::string(dir && *dir ? dir : "/tmp") + "/" + name + ".tsv";
+  const std::string path = std::string(dir && *dir ? dir : "/tmp") + "/" + name + "_" + std::to_string(::getpid()) + ".tsv";
   std::ofstream(path) << r.text;
   std::FILE* p = ::popen(("/usr/bin/python3 '" + model_path() + "' --check '" + path + "' 2>&1").c_str(), "r");
   if (!p) return false;

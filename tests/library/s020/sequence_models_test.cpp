@@ -4,6 +4,8 @@
 // for bit against the model in tests/oracles/s020_sequence_trainer.py at
 // sizes that use the 8-wide blocks, for several worker counts and both
 // kernel builds.
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -199,7 +201,7 @@ std::string oracles_dir() {
 // Lines a script prints, in order.
 std::vector<std::string> python_lines(const std::string& script, const std::string& name) {
   const char* dir = std::getenv("TMPDIR");
-  const std::string path = std::string(dir && *dir ? dir : "/tmp") + "/" + name + ".py";
+  const std::string path = std::string(dir && *dir ? dir : "/tmp") + "/" + name + "_" + std::to_string(::getpid()) + ".py";
   std::FILE* f = std::fopen(path.c_str(), "w");
   if (!f) return {};
   std::fputs(script.c_str(), f);
