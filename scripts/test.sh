@@ -21,7 +21,8 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # Reference scripts (NumPy, cvxopt, SciPy) run one BLAS thread each: CTest runs
 # one test per core, and idle BLAS threads spinning beside them starved the run.
-export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1
+# (Not OMP_NUM_THREADS: nproc reads it.)
+export OPENBLAS_NUM_THREADS=1
 
 timings=()
 phase() {
