@@ -19,7 +19,11 @@ namespace vorn::testing {
 namespace {
 
 constexpr char kWorker[] = WORKER_S003_BIN;
-class Compression : public LibrarySuite<kWorker> {};
+class Compression : public LibrarySuite<kWorker> {
+ protected:
+  // The data's Huffman bits (more than 2^20 of them) and its frequency table.
+  void encode_past_a_million_bits(const std::string& data, std::vector<int64_t>& bits, std::string& table);
+};
 
 namespace fs = std::filesystem;
 
@@ -149,6 +153,16 @@ TEST_F(Compression, LongHuffmanBitListsFollowTheMergeRulesAndDecodeBack) {
   }
 }
 
+void Compression::encode_past_a_million_bits(const std::string& data, std::vector<int64_t>& bits,
+                                             std::string& table) {
+  const std::string bits_reply = call("compression.huffman", "huffman_encode", "[" + data + "]");
+  ASSERT_EQ(bits_reply.rfind("{\"result\":[", 0), 0u);
+  for (const char* p = bits_reply.c_str() + 11; *p && *p != ']'; ++p)
+    if (*p == '0' || *p == '1') bits.push_back(*p - '0');
+  ASSERT_GT(bits.size(), std::size_t{1} << 20);
+  table = result_of(call("compression.huffman", "frequency_count", "[" + data + "]"));
+}
+
 // Lists past 2^20 bits are decoded in parts side by side; the decode must
 // equal the plain walk also where a broken link stops it, bits other than
 // 0 and 1 appear, the list is cut inside a code, or a code runs longer than
@@ -160,13 +174,10 @@ TEST_F(Compression, HuffmanListsPastAMillionBitsDecodeAsTheBitWalk) {
   // A few rare symbols give codes longer than the tables' bits.
   for (int64_t k = 0; k < 22; ++k) v[static_cast<std::size_t>(rng() % v.size())] = 1000 + k % 11;
   const std::string data = int_list(v);
-  const std::string bits_reply = call("compression.huffman", "huffman_encode", "[" + data + "]");
-  ASSERT_EQ(bits_reply.rfind("{\"result\":[", 0), 0u);
   std::vector<int64_t> bits;
-  for (const char* p = bits_reply.c_str() + 11; *p && *p != ']'; ++p)
-    if (*p == '0' || *p == '1') bits.push_back(*p - '0');
-  ASSERT_GT(bits.size(), std::size_t{1} << 20);
-  const std::string table = result_of(call("compression.huffman", "frequency_count", "[" + data + "]"));
+  std::string table;
+  encode_past_a_million_bits(data, bits, table);
+  if (HasFatalFailure()) return;
   const std::string tree_json = result_of(call("compression.huffman", "build_huffman_tree", "[" + table + "]"));
   // The nodes as [symbol, frequency, left, right] rows.
   std::vector<std::vector<int64_t>> nodes;
@@ -222,13 +233,10 @@ TEST_F(Compression, HuffmanByteSymbolsPastAMillionBitsDecodeAsTheBitWalk) {
   std::vector<int64_t> v = symbols(rng, 600000, 200, 0.05);
   for (int64_t k = 0; k < 18; ++k) v[static_cast<std::size_t>(rng() % v.size())] = 240 + k % 9;
   const std::string data = int_list(v);
-  const std::string bits_reply = call("compression.huffman", "huffman_encode", "[" + data + "]");
-  ASSERT_EQ(bits_reply.rfind("{\"result\":[", 0), 0u);
   std::vector<int64_t> bits;
-  for (const char* p = bits_reply.c_str() + 11; *p && *p != ']'; ++p)
-    if (*p == '0' || *p == '1') bits.push_back(*p - '0');
-  ASSERT_GT(bits.size(), std::size_t{1} << 20);
-  const std::string table = result_of(call("compression.huffman", "frequency_count", "[" + data + "]"));
+  std::string table;
+  encode_past_a_million_bits(data, bits, table);
+  if (HasFatalFailure()) return;
   const std::string tree = result_of(call("compression.huffman", "build_huffman_tree", "[" + table + "]"));
   EXPECT_EQ(call("compression.huffman", "huffman_decode", "[" + int_list(bits) + "," + tree + "]"), ok(data));
   std::vector<int64_t> odd = bits;
