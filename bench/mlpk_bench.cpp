@@ -93,7 +93,7 @@ bool same_bits(int cores) {
   for (const auto& s : kShapes) {
     const Operands& o = operands(s[0], s[1], s[2]);
     vorn::parallel::set_physical_cores_for_testing(1);
-    const Floats one = ffn::gemm_project_flat(o.a, o.b, 1.0, s[0], s[1], s[2]).out;
+    const auto one = ffn::gemm_project_flat(o.a, o.b, 1.0, s[0], s[1], s[2]).out;
     vorn::parallel::set_physical_cores_for_testing(cores);
     if (ffn::gemm_project_flat(o.a, o.b, 1.0, s[0], s[1], s[2]).out != one) {
       std::fprintf(stderr, "projection %lldx%lldx%lld: bits differ\n", static_cast<long long>(s[0]),
@@ -104,7 +104,7 @@ bool same_bits(int cores) {
   const Operands& g = gate_operands();
   for (std::size_t i = 0; i < 4; ++i) {
     vorn::parallel::set_physical_cores_for_testing(1);
-    const Floats one = kGates[i](g.a, g.b, kGateN, 0).out;
+    const auto one = kGates[i](g.a, g.b, kGateN, 0).out;
     vorn::parallel::set_physical_cores_for_testing(cores);
     if (kGates[i](g.a, g.b, kGateN, 0).out != one) {
       std::fprintf(stderr, "gate %s: bits differ\n", kGateNames[i]);

@@ -88,6 +88,12 @@ void write_elements(std::string& out, const T* x, std::size_t n, std::size_t max
   out.push_back(']');
 }
 
+}  // namespace
+
+std::vector<double> decode_float64_elements(std::string_view token) {
+  return json::parse_float64_array(token);
+}
+
 void encode_float64_elements(std::string& out, const double* x, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i)
     if (!num::finite(x[i])) {
@@ -97,6 +103,8 @@ void encode_float64_elements(std::string& out, const double* x, std::size_t n) {
     }
   write_elements(out, x, n, num::kMaxFloatText, [](char* o, double v) { return num::write_float64(o, v); });
 }
+
+namespace {
 
 void encode_int64_elements(std::string& out, const int64_t* x, std::size_t n) {
   write_elements(out, x, n, 20, [](char* o, int64_t v) { return std::to_chars(o, o + 20, v).ptr; });
@@ -161,7 +169,7 @@ const WireType kString{
 // List[Float64] also accepts the "@u8:<base64>" byte form; elements are not
 // tested for finiteness on the way in.
 const WireType kFloat64List{
-    WireKind::List, [](std::string_view t, void* v) { as<std::vector<double>>(v) = json::parse_float64_array(t); },
+    WireKind::List, [](std::string_view t, void* v) { as<std::vector<double>>(v) = decode_float64_elements(t); },
     [](std::string& out, const void* v) {
       const auto& x = as<std::vector<double>>(v);
       encode_float64_elements(out, x.data(), x.size());

@@ -83,6 +83,10 @@ extern const WireType kFloat64Matrix, kInt64Matrix, kStringMatrix;
 // Runtime halves of the generic list and record codecs (list_elements is in
 // codec.h).
 void encode_elements(std::string& out, const void* data, std::size_t n, std::size_t stride, const WireType& element);
+// The List[Float64] text of n values at x, and the values of such a text:
+// the one form of every Float64 list, whatever holds its values.
+void encode_float64_elements(std::string& out, const double* x, std::size_t n);
+std::vector<double> decode_float64_elements(std::string_view token);
 void decode_record(const RecordInfo& info, std::string_view token, void* value);
 void encode_record(const RecordInfo& info, std::string& out, const void* value);
 
@@ -92,9 +96,13 @@ concept Record = requires(const T* p) { vorn_record_info(p); };
 namespace detail {
 
 template <class T>
-struct IsVector : std::false_type {};
-template <class T, class A>
-struct IsVector<std::vector<T, A>> : std::true_type {};
+struct IsFloat64Vector : std::false_type {};
+template <class A>
+struct IsFloat64Vector<std::vector<double, A>> : std::true_type {};
+template <class T>
+inline constexpr bool kStandardVector = false;
+template <class T>
+inline constexpr bool kStandardVector<std::vector<T, std::allocator<T>>> = true;
 template <class T>
 struct IsOptional : std::false_type {};
 template <class T>
@@ -125,6 +133,18 @@ template <class E>
 void encode_list(std::string& out, const void* value) {
   const auto& v = *static_cast<const std::vector<E>*>(value);
   encode_elements(out, v.data(), v.size(), sizeof(E), *wire_type<E>());
+}
+// Float64 lists held with another allocator (storage that starts unwritten,
+// say): the same text as std::vector<double>.
+template <class A>
+void decode_float64_list(std::string_view token, void* value) {
+  const std::vector<double> x = decode_float64_elements(token);
+  static_cast<std::vector<double, A>*>(value)->assign(x.begin(), x.end());
+}
+template <class A>
+void encode_float64_list(std::string& out, const void* value) {
+  const auto& x = *static_cast<const std::vector<double, A>*>(value);
+  encode_float64_elements(out, x.data(), x.size());
 }
 template <class V>
 void decode_optional(std::string_view token, void* value) {
@@ -160,6 +180,9 @@ void encode_record_of(std::string& out, const void* value) {
 template <class E>
 inline constexpr WireType kList{WireKind::List, &decode_list<E>, &encode_list<E>, &assign_value<std::vector<E>>,
                                 wire_type<E>()};
+template <class A>
+inline constexpr WireType kFloat64ListOf{WireKind::List, &decode_float64_list<A>, &encode_float64_list<A>,
+                                         &assign_value<std::vector<double, A>>, &kFloat64};
 template <class V>
 inline constexpr WireType kOptional{WireKind::Optional, &decode_optional<V>, &encode_optional<V>,
                                     &assign_value<std::optional<V>>, wire_type<V>(), &optional_value<V>};
@@ -190,7 +213,9 @@ constexpr const WireType* wire_type() {
   else if constexpr (std::is_same_v<U, std::vector<std::vector<double>>>) return &kFloat64Matrix;
   else if constexpr (std::is_same_v<U, std::vector<std::vector<int64_t>>>) return &kInt64Matrix;
   else if constexpr (std::is_same_v<U, std::vector<std::vector<std::string>>>) return &kStringMatrix;
-  else if constexpr (detail::IsVector<U>::value) return &detail::kList<typename U::value_type>;
+  else if constexpr (detail::IsFloat64Vector<U>::value) return &detail::kFloat64ListOf<typename U::allocator_type>;
+  else if constexpr (detail::kStandardVector<U>)
+    return &detail::kList<typename U::value_type>;
   else if constexpr (detail::IsOptional<U>::value) return &detail::kOptional<typename U::value_type>;
   else if constexpr (Record<U>) return &detail::kRecord<U>;
   else {

@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "library/detail/uncleared.h"
 
 namespace vorn::lib::gemm {
 
@@ -78,8 +79,9 @@ std::string backend_name(int64_t code);
 bool work_fits(int64_t m, int64_t n, int64_t k, int64_t budget);
 int64_t dims_check(int64_t m, int64_t n, int64_t k, int64_t a_len, int64_t b_len);
 
+// out starts unwritten (every entry is written before a result returns).
 struct GemmResult {
-  std::vector<double> out;
+  uncleared::Vector<double> out;
   int64_t m = 0;
   int64_t n = 0;
   int64_t backend = 0;

@@ -120,7 +120,8 @@ GemmResult sgemm_flat(const Floats& a, const Floats& b, int64_t m, int64_t n, in
   if (!std::isfinite(alpha) || !std::isfinite(beta)) return refused(kNonFiniteScalar);
   GemmResult r;
   r.flops = ((2.0 * static_cast<double>(m)) * static_cast<double>(n)) * static_cast<double>(k);
-  r.out.assign(static_cast<std::size_t>(m * n), 0.0);
+  // Both paths write every entry.
+  r.out.resize(static_cast<std::size_t>(m * n));
   if (transpose_a || transpose_b) {
     for (int64_t i = 0; i < m; ++i)
       for (int64_t j = 0; j < n; ++j) {
@@ -134,7 +135,7 @@ GemmResult sgemm_flat(const Floats& a, const Floats& b, int64_t m, int64_t n, in
       }
     r.backend = kBackendCpuScalar;
   } else {
-    blocked_product(a, b, alpha, m, n, k, r.out);
+    blocked_product_unset(a, b, alpha, m, n, k, r.out);
     r.backend = kBackendCpuSimd;
   }
   r.m = m;

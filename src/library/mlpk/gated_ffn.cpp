@@ -13,7 +13,6 @@
 #include "core/bind.h"
 #include "core/cpu_features.h"
 #include "core/guard.h"
-#include "core/huge_pages.h"
 #include "core/parallel.h"
 #include "core/rtmath.h"
 #include "library/activations.h"
@@ -113,12 +112,13 @@ void gate_range(const double* g, const double* u, double* out, int64_t begin, in
 }
 
 template <class Gate>
-GateResult run_gate(const Floats& gate, const Floats& up, int64_t n, int64_t workers) {
+GateResult run_gate(std::span<const double> gate, std::span<const double> up, int64_t n, int64_t workers) {
   GateResult r;
   r.status = pair_check(n, gate.size(), up.size());
   if (r.status != kOk) return r;
   guard::check_allocation(static_cast<uint64_t>(n), sizeof(double));
-  huge_pages::assign_zeros(r.out, static_cast<std::size_t>(n));
+  // Every entry is written by the item that owns it.
+  r.out.resize(static_cast<std::size_t>(n));
   const int64_t w = contract::mlp_workers_for(n, workers, parallel::physical_cores());
   const double* g = gate.data();
   const double* u = up.data();
@@ -169,16 +169,16 @@ GateResult geglu_erf_gate(const Floats& gate, const Floats& up, int64_t n, int64
   return run_gate<GegluErf>(gate, up, n, workers);
 }
 
-gemm::GemmResult gemm_project_flat(const Floats& a, const Floats& b, double alpha, int64_t m, int64_t n,
-                                   int64_t k) {
+gemm::GemmResult gemm_project_flat(std::span<const double> a, std::span<const double> b, double alpha, int64_t m,
+                                   int64_t n, int64_t k) {
   const int64_t status = gemm::dims_check(m, n, k, static_cast<int64_t>(a.size()), static_cast<int64_t>(b.size()));
   if (status != gemm::kOk) return refused_gemm(status);
   // m * n <= 2^36 here.
   guard::check_allocation(static_cast<uint64_t>(m) * static_cast<uint64_t>(n), sizeof(double));
   gemm::GemmResult r;
   r.flops = ((static_cast<double>(m) + static_cast<double>(m)) * static_cast<double>(n)) * static_cast<double>(k);
-  huge_pages::assign_zeros(r.out, static_cast<std::size_t>(m * n));
-  gemm::blocked_product(a, b, alpha, m, n, k, r.out);
+  r.out.resize(static_cast<std::size_t>(m * n));
+  gemm::blocked_product_unset(a, b, alpha, m, n, k, r.out);
   r.m = m;
   r.n = n;
   r.backend = 1;
@@ -196,7 +196,7 @@ BlockResult swiglu_ffn_block(const Floats& x, const Floats& w_gate, const Floats
     if (g.status != gemm::kOk) return refused_block(kGemmProjectionFailed);
     gemm::GemmResult u = gemm_project_flat(x, w_up, 1.0, rows, d_ff, d_model);
     if (u.status != gemm::kOk) return refused_block(kGemmProjectionFailed);
-    h = swiglu_gate(g.out, u.out, rows * d_ff, 0);
+    h = run_gate<Swiglu>(g.out, u.out, rows * d_ff, 0);
   }
   if (h.status != kOk) return refused_block(h.status);
   gemm::GemmResult y = gemm_project_flat(h.out, w_down, 1.0, rows, d_model, d_ff);

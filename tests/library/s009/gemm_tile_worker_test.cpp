@@ -231,21 +231,55 @@ TEST(GemmTileWorker, StreamedBandsGiveTheElementChain) {
   }
 }
 
-// Its own suite, so CTest runs the portable pass beside the native one.
-TEST(GemmTileWorkerPortable, PortablePathGivesTheSameBits) {
+// The GemmTileWorker tests matching filter, again in a child on the
+// portable path. In suites of their own, so CTest runs the portable passes
+// beside the native one and beside each other.
+void expect_portable_pass(const char* filter) {
   const char* forced = std::getenv("VORN_CPU_BASELINE");
   if (forced && std::strcmp(forced, "1") == 0) GTEST_SKIP() << "already on the portable path";
+  const std::string arg = std::string("--gtest_filter=") + filter;
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     setenv("VORN_CPU_BASELINE", "1", 1);
-    execl("/proc/self/exe", "gemm_tile_worker_baseline", "--gtest_filter=GemmTileWorker.*", static_cast<char*>(nullptr));
+    execl("/proc/self/exe", "gemm_tile_worker_baseline", arg.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the suite failed with VORN_CPU_BASELINE=1";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << filter << " failed with VORN_CPU_BASELINE=1";
+}
+
+TEST(GemmTileWorkerPortableCores, PortablePathGivesTheSameBits) {
+  expect_portable_pass("GemmTileWorker.BlockedProductOnEveryCoreCount*");
+}
+TEST(GemmTileWorkerPortableUnset, PortablePathGivesTheSameBits) {
+  expect_portable_pass("GemmTileWorker.UnsetProduct*:GemmTileWorker.ItemsWrite*:GemmTileWorker.BlockedProductInsideATask*:"
+                       "GemmTileWorker.NaNPayloads*");
+}
+TEST(GemmTileWorkerPortableItems, PortablePathGivesTheSameBits) {
+  expect_portable_pass("GemmTileWorker.EveryItemCount*");
+}
+TEST(GemmTileWorkerPortableBands, PortablePathGivesTheSameBits) {
+  expect_portable_pass("GemmTileWorker.StreamedBands*:GemmTileWorker.BlockedProductOnRowsEndingInsideATile*");
+}
+// Every test of the suite falls in one of the filters above.
+TEST(GemmTileWorkerPortableUnset, FiltersCoverTheSuite) {
+  const ::testing::UnitTest& u = *::testing::UnitTest::GetInstance();
+  for (int i = 0; i < u.total_test_suite_count(); ++i) {
+    const ::testing::TestSuite& suite = *u.GetTestSuite(i);
+    if (std::string(suite.name()) != "GemmTileWorker") continue;
+    const std::vector<std::string> prefixes = {"BlockedProductOnEveryCoreCount", "UnsetProduct", "ItemsWrite",
+                                               "BlockedProductInsideATask", "NaNPayloads", "EveryItemCount",
+                                               "StreamedBands", "BlockedProductOnRowsEndingInsideATile"};
+    for (int t = 0; t < suite.total_test_count(); ++t) {
+      const std::string name = suite.GetTestInfo(t)->name();
+      bool covered = false;
+      for (const auto& p : prefixes) covered = covered || name.rfind(p, 0) == 0;
+      EXPECT_TRUE(covered) << name << " runs on no portable pass";
+    }
+  }
 }
 
 // NaNs of distinct payloads in A, B and C: a NaN factor's payload replaces

@@ -215,8 +215,9 @@ TEST_F(MlpkInProcess, ProjectionIsTheFusedChainAndCloseToMatmul) {
 TEST_F(MlpkInProcess, ProjectionStatuses) {
   namespace g = lib::mlpk::gated_ffn;
   const std::vector<double> one{2}, three{3};
-  EXPECT_EQ(g::gemm_project_flat(one, three, 1.0, 1, 1, 1).out, std::vector<double>{6.0});
-  EXPECT_EQ(g::gemm_project_flat(one, three, 1.0, 1, 1, 1).flops, 2.0);
+  const lib::gemm::GemmResult six = g::gemm_project_flat(one, three, 1.0, 1, 1, 1);
+  EXPECT_EQ(std::vector<double>(six.out.begin(), six.out.end()), std::vector<double>{6.0});
+  EXPECT_EQ(six.flops, 2.0);
   struct Refusal {
     std::size_t a_len, b_len;
     int64_t m, n, k, status;
@@ -342,10 +343,10 @@ TEST_F(MlpkInProcess, EveryPoolSizeGivesTheSameBits) {
     }
   }
   // The projection itself, at a size that splits its rows.
-  std::vector<double> first;
+  lib::uncleared::Vector<double> first;
   for (int w = 1; w <= 8; ++w) {
     parallel::set_physical_cores_for_testing(w);
-    const std::vector<double> c = lib::mlpk::gated_ffn::gemm_project_flat(mk, kn, 0.5, 300, 130, 70).out;
+    const auto c = lib::mlpk::gated_ffn::gemm_project_flat(mk, kn, 0.5, 300, 130, 70).out;
     if (w == 1) first = c;
     EXPECT_EQ(c, first) << w << " cores";
   }
