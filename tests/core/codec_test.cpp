@@ -97,5 +97,38 @@ TEST(ListCodecs, ExtensionRules) {
   EXPECT_THROW(decode<std::vector<float>>("[1e400]"), std::exception);
 }
 
+// A Float64 list held with another allocator has the List[Float64] text
+// both ways, byte form and failures included.
+template <class T>
+struct OtherAllocator : std::allocator<T> {
+  using value_type = T;
+  template <class U>
+  struct rebind {
+    using other = OtherAllocator<U>;
+  };
+  OtherAllocator() = default;
+  template <class U>
+  OtherAllocator(const OtherAllocator<U>&) noexcept {}
+};
+
+TEST(ListCodecs, Float64ListsWithAnotherAllocator) {
+  using Other = std::vector<double, OtherAllocator<double>>;
+  EXPECT_EQ(wire_type<Other>()->kind, WireKind::List);
+  EXPECT_EQ(wire_type<Other>()->element, &kFloat64);
+  for (const std::vector<double>& x : {std::vector<double>{}, std::vector<double>{1.5, -0.0, 1e300, 5e-324, 0.1}}) {
+    const Other y(x.begin(), x.end());
+    EXPECT_EQ(encode(y), encode(x));
+  }
+  std::vector<double> many(5000);
+  for (std::size_t i = 0; i < many.size(); ++i) many[i] = static_cast<double>(i) / 7.0 - 300.0;
+  EXPECT_EQ(encode(Other(many.begin(), many.end())), encode(many));
+  EXPECT_THROW(encode(Other{1.0, std::nan("")}), std::exception);
+  EXPECT_THROW(encode(Other{1.0, -HUGE_VAL}), std::exception);
+  for (const char* text : {"[1.5,null,-0.0,2]", R"("@u8:AAE=")", "[]", "[0.1, 3e-310]"}) {
+    const Other y = decode<Other>(text);
+    EXPECT_EQ(std::vector<double>(y.begin(), y.end()), decode<std::vector<double>>(text)) << text;
+  }
+}
+
 }  // namespace
 }  // namespace vorn::codec
