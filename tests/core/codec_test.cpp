@@ -6,6 +6,7 @@
 
 #include "core/bind.h"
 #include "core/reply.h"
+#include "library/detail/uncleared.h"
 
 namespace vorn::codec {
 namespace {
@@ -97,22 +98,11 @@ TEST(ListCodecs, ExtensionRules) {
   EXPECT_THROW(decode<std::vector<float>>("[1e400]"), std::exception);
 }
 
-// A Float64 list held with another allocator has the List[Float64] text
-// both ways, byte form and failures included.
-template <class T>
-struct OtherAllocator : std::allocator<T> {
-  using value_type = T;
-  template <class U>
-  struct rebind {
-    using other = OtherAllocator<U>;
-  };
-  OtherAllocator() = default;
-  template <class U>
-  OtherAllocator(const OtherAllocator<U>&) noexcept {}
-};
-
+// A Float64 list held with another allocator (storage that starts
+// unwritten) has the List[Float64] text both ways, byte form and failures
+// included.
 TEST(ListCodecs, Float64ListsWithAnotherAllocator) {
-  using Other = std::vector<double, OtherAllocator<double>>;
+  using Other = lib::uncleared::Vector<double>;
   EXPECT_EQ(wire_type<Other>()->kind, WireKind::List);
   EXPECT_EQ(wire_type<Other>()->element, &kFloat64);
   for (const std::vector<double>& x : {std::vector<double>{}, std::vector<double>{1.5, -0.0, 1e300, 5e-324, 0.1}}) {
