@@ -188,9 +188,10 @@ BENCHMARK(BM_CallWorker)->Unit(benchmark::kMillisecond)->UseRealTime();
 template <class F>
 bool same_bits_on_every_pool(F run, Floats& one) {
   vorn::parallel::set_physical_cores_for_testing(1);
-  one = run();
+  const auto first = run();
+  one.assign(first.begin(), first.end());
   vorn::parallel::set_physical_cores_for_testing(0);
-  const Floats all = run();
+  const auto all = run();
   return one.size() == all.size() && std::memcmp(one.data(), all.data(), one.size() * sizeof(double)) == 0;
 }
 

@@ -75,4 +75,80 @@ class Lease {
   T* data_ = nullptr;
 };
 
+// Large blocks handed back by their last owner (an uncleared vector's
+// storage, say) are kept, pages faulted in, for the next request of up to
+// their size: at most kKeptBlocks of them, each of kKeptMinBytes to
+// kKeepBytes bytes. Sizes from kKeptMinBytes are rounded up to whole huge
+// pages, so a block's size follows from the size it was asked for. Contents
+// are unspecified when taken.
+inline constexpr std::size_t kKeptMinBytes = std::size_t{4} << 20;
+inline constexpr int kKeptBlocks = 4;
+
+inline std::size_t block_bytes(std::size_t bytes) {
+  if (bytes < kKeptMinBytes || bytes > kKeepBytes) return bytes;
+  return (bytes + huge_pages::kHugePage - 1) & ~(huge_pages::kHugePage - 1);
+}
+
+namespace detail {
+struct Kept {
+  std::mutex m;
+  void* data[kKeptBlocks] = {};
+  std::size_t bytes[kKeptBlocks] = {};
+};
+// Never destroyed, so that blocks given back during exit find it.
+inline Kept& kept() {
+  static Kept* k = new Kept;
+  return *k;
+}
+inline bool keepable(std::size_t bytes) { return bytes >= kKeptMinBytes && bytes <= kKeepBytes; }
+}  // namespace detail
+
+// A block of at least block_bytes(bytes) bytes on a 64-byte line: a kept
+// one of at most twice that size when there is one, else a new one.
+inline void* take_block(std::size_t bytes) {
+  const std::size_t want = block_bytes(bytes);
+  if (detail::keepable(want)) {
+    detail::Kept& k = detail::kept();
+    std::lock_guard<std::mutex> lock(k.m);
+    int best = -1;
+    for (int i = 0; i < kKeptBlocks; ++i)
+      if (k.data[i] && k.bytes[i] >= want && k.bytes[i] / 2 <= want && (best < 0 || k.bytes[i] < k.bytes[best]))
+        best = i;
+    if (best >= 0) {
+      void* p = k.data[best];
+      k.data[best] = nullptr;
+      k.bytes[best] = 0;
+      return p;
+    }
+  }
+  return detail::allocate(want);
+}
+
+// Gives back a block from take_block(bytes): kept in a free place or in
+// place of a smaller block, else freed.
+inline void give_block(void* p, std::size_t bytes) {
+  const std::size_t have = block_bytes(bytes);
+  if (detail::keepable(have)) {
+    detail::Kept& k = detail::kept();
+    void* drop = p;
+    {
+      std::lock_guard<std::mutex> lock(k.m);
+      int at = -1;
+      for (int i = 0; i < kKeptBlocks && at < 0; ++i)
+        if (!k.data[i]) at = i;
+      if (at < 0)
+        for (int i = 0; i < kKeptBlocks; ++i)
+          if (k.bytes[i] < have && (at < 0 || k.bytes[i] < k.bytes[at])) at = i;
+      if (at >= 0) {
+        drop = k.data[at];
+        k.data[at] = p;
+        k.bytes[at] = have;
+      }
+    }
+    if (drop) detail::release(drop);
+    return;
+  }
+  detail::release(p);
+}
+
 }  // namespace vorn::scratch

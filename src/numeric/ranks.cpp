@@ -1,7 +1,10 @@
 #include "numeric/ranks.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <numeric>
 
 #include "numeric/sort.h"
@@ -32,7 +35,54 @@ std::vector<double> ranks_along(std::span<const double> v, const std::vector<std
   return ranks;
 }
 
+// Lists from this long, without NaNs, are ordered by a radix sort.
+constexpr std::size_t kRadixFrom = 256;
+
+// The ascending order of doubles as unsigned keys, -0.0 and +0.0 one key.
+inline uint64_t order_key(double d) {
+  if (d == 0.0) d = 0.0;
+  uint64_t u;
+  std::memcpy(&u, &d, sizeof u);
+  return (u >> 63) ? ~u : u | (uint64_t{1} << 63);
+}
+
+// The order std::stable_sort by < gives a list without NaNs: a stable LSD
+// radix sort of (key, index) by bytes, skipping bytes every key shares.
+std::vector<std::size_t> radix_order(std::span<const double> v) {
+  const std::size_t n = v.size();
+  std::vector<uint64_t> keys(n), keys2(n);
+  std::vector<uint32_t> index(n), index2(n);
+  std::vector<std::array<uint32_t, 256>> counts(8, std::array<uint32_t, 256>{});
+  for (std::size_t i = 0; i < n; ++i) {
+    const uint64_t k = order_key(v[i]);
+    keys[i] = k;
+    index[i] = static_cast<uint32_t>(i);
+    for (int b = 0; b < 8; ++b) ++counts[b][(k >> (8 * b)) & 255];
+  }
+  for (int b = 0; b < 8; ++b) {
+    std::array<uint32_t, 256>& c = counts[b];
+    if (c[(keys[0] >> (8 * b)) & 255] == n) continue;
+    uint32_t at = 0;
+    for (uint32_t& x : c) {
+      const uint32_t here = x;
+      x = at;
+      at += here;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      const uint32_t to = c[(keys[i] >> (8 * b)) & 255]++;
+      keys2[to] = keys[i];
+      index2[to] = index[i];
+    }
+    keys.swap(keys2);
+    index.swap(index2);
+  }
+  return std::vector<std::size_t>(index.begin(), index.end());
+}
+
 std::vector<std::size_t> stable_order(std::span<const double> v) {
+  if (v.size() >= kRadixFrom && v.size() <= UINT32_MAX &&
+      std::none_of(v.begin(), v.end(), [](double x) { return std::isnan(x); }))
+    return radix_order(v);
   std::vector<std::size_t> order = identity(v.size());
   std::stable_sort(order.begin(), order.end(), [v](std::size_t a, std::size_t b) { return v[a] < v[b]; });
   return order;

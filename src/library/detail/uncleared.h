@@ -1,7 +1,8 @@
 // Vectors whose elements start unwritten: resize() leaves the new elements
 // as the allocation holds them (fresh pages read as zeros, reused memory as
 // whatever it held), the storage starts on a cache line and is offered
-// huge pages. For large
+// huge pages, and large storage goes back to the process's kept blocks
+// when freed, its pages still faulted in. For large
 // buffers that the caller writes in full before reading, which then skip a
 // clearing pass and take their page faults at the first write.
 #pragma once
@@ -11,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/huge_pages.h"
+#include "core/scratch.h"
 
 namespace vorn::lib::uncleared {
 
@@ -25,14 +26,13 @@ struct Allocator : std::allocator<T> {
   Allocator() = default;
   template <class U>
   Allocator(const Allocator<U>&) noexcept {}
-  // On whole cache lines, for stores of full lines.
+  // On whole cache lines, for stores of full lines; large blocks are the
+  // process's kept ones where it has them (scratch.h).
   T* allocate(std::size_t n) {
     if (n > std::size_t(-1) / 2 / sizeof(T)) throw std::bad_array_new_length();
-    T* p = static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{64}));
-    huge_pages::advise(p, n * sizeof(T));
-    return p;
+    return static_cast<T*>(scratch::take_block(n * sizeof(T)));
   }
-  void deallocate(T* p, std::size_t) noexcept { ::operator delete(p, std::align_val_t{64}); }
+  void deallocate(T* p, std::size_t n) noexcept { scratch::give_block(p, n * sizeof(T)); }
   template <class U>
   void construct(U* p) noexcept {
     ::new (static_cast<void*>(p)) U;

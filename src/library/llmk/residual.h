@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "library/detail/uncleared.h"
+
 namespace vorn::lib::llmk::residual {
 
 struct ResidResult {
-  std::vector<double> output;
+  uncleared::Vector<double> output;
   int64_t length = 0;
   int64_t status = 0;
 };
