@@ -75,9 +75,10 @@ struct GegluErf {
 constexpr int64_t kChunk = 256;
 
 // out[i - begin] for i in [begin, end), end - begin <= kChunk; the exps'
-// arguments pass through out.
+// arguments pass through out. Inlined into each caller, so that the AVX2
+// build's std::fma is the instruction.
 template <class Gate, bool kExp>
-inline void gate_chunk(const double* g, const double* u, double* out, int64_t begin, int64_t end) {
+[[gnu::always_inline]] inline void gate_chunk(const double* g, const double* u, double* out, int64_t begin, int64_t end) {
   const int64_t len = end - begin;
   if constexpr (kExp) {
     double e[kChunk];
