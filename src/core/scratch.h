@@ -78,11 +78,12 @@ class Lease {
 // Large blocks handed back by their last owner (an uncleared vector's
 // storage, say) are kept, pages faulted in, for the next request of up to
 // their size: at most kKeptBlocks of them, each of kKeptMinBytes to
-// kKeepBytes bytes. Sizes from kKeptMinBytes are rounded up to whole huge
+// kKeepBytes bytes and kKeptTotalBytes in all. Sizes from kKeptMinBytes are rounded up to whole huge
 // pages, so a block's size follows from the size it was asked for. Contents
 // are unspecified when taken.
 inline constexpr std::size_t kKeptMinBytes = std::size_t{4} << 20;
 inline constexpr int kKeptBlocks = 4;
+inline constexpr std::size_t kKeptTotalBytes = 2 * kKeepBytes;
 
 inline std::size_t block_bytes(std::size_t bytes) {
   if (bytes < kKeptMinBytes || bytes > kKeepBytes) return bytes;
@@ -125,7 +126,8 @@ inline void* take_block(std::size_t bytes) {
 }
 
 // Gives back a block from take_block(bytes): kept in a free place or in
-// place of a smaller block, else freed.
+// place of a smaller block while the kept bytes stay within their bound,
+// else freed.
 inline void give_block(void* p, std::size_t bytes) {
   const std::size_t have = block_bytes(bytes);
   if (detail::keepable(have)) {
@@ -139,7 +141,10 @@ inline void give_block(void* p, std::size_t bytes) {
       if (at < 0)
         for (int i = 0; i < kKeptBlocks; ++i)
           if (k.bytes[i] < have && (at < 0 || k.bytes[i] < k.bytes[at])) at = i;
-      if (at >= 0) {
+      std::size_t total = have;
+      for (int i = 0; i < kKeptBlocks; ++i)
+        if (i != at) total += k.bytes[i];
+      if (at >= 0 && total <= kKeptTotalBytes) {
         drop = k.data[at];
         k.data[at] = p;
         k.bytes[at] = have;
