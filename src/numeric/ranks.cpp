@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <numeric>
 
 #include "numeric/sort.h"
@@ -38,14 +37,6 @@ std::vector<double> ranks_along(std::span<const double> v, const std::vector<std
 // Lists from this long, without NaNs, are ordered by a radix sort.
 constexpr std::size_t kRadixFrom = 256;
 
-// The ascending order of doubles as unsigned keys, -0.0 and +0.0 one key.
-inline uint64_t order_key(double d) {
-  if (d == 0.0) d = 0.0;
-  uint64_t u;
-  std::memcpy(&u, &d, sizeof u);
-  return (u >> 63) ? ~u : u | (uint64_t{1} << 63);
-}
-
 // The order std::stable_sort by < gives a list without NaNs: a stable LSD
 // radix sort of (key, index) by bytes, skipping bytes every key shares.
 std::vector<std::size_t> radix_order(std::span<const double> v) {
@@ -54,7 +45,7 @@ std::vector<std::size_t> radix_order(std::span<const double> v) {
   std::vector<uint32_t> index(n), index2(n);
   std::vector<std::array<uint32_t, 256>> counts(8, std::array<uint32_t, 256>{});
   for (std::size_t i = 0; i < n; ++i) {
-    const uint64_t k = order_key(v[i]);
+    const uint64_t k = order_key(v[i] == 0.0 ? 0.0 : v[i]);  // -0.0 and +0.0 one key
     keys[i] = k;
     index[i] = static_cast<uint32_t>(i);
     for (int b = 0; b < 8; ++b) ++counts[b][(k >> (8 * b)) & 255];

@@ -5,6 +5,7 @@
 // where equal and unordered values end up.
 #pragma once
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,13 @@
 #include <vector>
 
 namespace vorn::numeric {
+
+// The unsigned key whose order is that of non-NaN doubles (-0.0 just below
+// +0.0), for radix sorts.
+inline uint64_t order_key(double x) {
+  const uint64_t b = std::bit_cast<uint64_t>(x);
+  return (b >> 63) != 0 ? ~b : b | (uint64_t{1} << 63);
+}
 
 // ---- NaN-segment sorts -----------------------------------------------------
 // The order of a stable ascending insertion sort that moves a value left only

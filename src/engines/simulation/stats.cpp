@@ -1,7 +1,6 @@
 #include "engines/simulation/stats.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -12,6 +11,7 @@
 #include "core/parallel.h"
 #include "numeric/descriptive.h"
 #include "numeric/introsort.h"
+#include "numeric/sort.h"
 
 namespace vorn::engines::sim {
 
@@ -69,12 +69,8 @@ bool stats_sort(std::span<double> values, int64_t n, uint64_t& work) { return nu
 
 namespace {
 
-// Unsigned order of the key = order of finite doubles (-0.0 just below +0.0,
-// which never meet here).
-uint64_t order_key(double x) {
-  uint64_t b = std::bit_cast<uint64_t>(x);
-  return (b >> 63) != 0 ? ~b : b | (uint64_t{1} << 63);
-}
+// (-0.0 and +0.0 never meet here.)
+using numeric::order_key;
 
 // LSD radix sort by order_key, 11 bits a pass (six passes cover the key),
 // of the n values in `in` into `out`; `in` serves as the other buffer and
