@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """mlpk.gated_ffn's gemm_project_flat at square 2048 and at M = 8, and its
 four gates at 2^24 elements, against NumPy in float64, side by side in one
-run on the same core counts (one and eight).
+run on the same core counts (one and eight): rounds that time NumPy and then
+run the bench binary once, alternately.
 
     mlpk_vs_numpy.py BENCH_BINARY [--reps K] [--small-pages]
 
@@ -15,16 +16,14 @@ Both sides' operands are on huge pages (NumPy advises them for arrays of
 4 MiB or more, the bench binary does the same), or with --small-pages both
 on 4 KiB pages.
 """
-import json
 import os
-import subprocess
 import sys
 
 import numpy as np
 from scipy.special import erf
 from threadpoolctl import threadpool_info, threadpool_limits
 
-from peer import binary_and_reps, median_time
+from peer import alternate, binary_and_reps, median_time
 
 SHAPES = ((2048, 2048, 2048), (8, 4096, 4096), (8, 11008, 2032), (8, 2032, 11008))
 GATES = ("swiglu", "geglu_tanh", "geglu_tanh_fast", "geglu_erf")
@@ -54,41 +53,43 @@ def main():
     print("numpy %s, BLAS: %s" % (np.__version__, ", ".join("%s %s" % (i["internal_api"], i.get("version")) for i in blas)))
     print("operands on %s pages" % ("4 KiB" if small else "huge"))
     rng = np.random.default_rng(7)
-    peer = {}
-    for cores in (1, 8):
-        with threadpool_limits(limits=cores, user_api="blas"):
-            for m, n, k in SHAPES:
-                a, b = rng.uniform(-1, 1, (m, k)), rng.uniform(-1, 1, (k, n))
-                peer[("project", m, n, k, cores)] = median_time(lambda: a @ b, reps)
+    ops = {(m, n, k): (rng.uniform(-1, 1, (m, k)), rng.uniform(-1, 1, (k, n))) for m, n, k in SHAPES}
     g, u = rng.uniform(-6, 6, GATE_N), rng.uniform(-2, 2, GATE_N)
-    for name, fn in gate_exprs(g, u).items():
-        peer[("gate", name)] = median_time(fn, reps)
+    exprs = gate_exprs(g, u)
 
-    ours = subprocess.run([binary, "--benchmark_format=json", "--benchmark_repetitions=%d" % reps,
-                           "--benchmark_report_aggregates_only=true"], check=True, capture_output=True, text=True,
-                          env=dict(os.environ, VORN_BENCH_SMALL_PAGES="1" if small else "0"))
-    med = {}
-    for bm in json.loads(ours.stdout)["benchmarks"]:
-        if bm.get("aggregate_name") == "median":
-            # run_name "project/m/n/k/cores/real_time" or "gate/i/cores/real_time"
-            parts = bm["run_name"].split("/")
-            med[tuple([parts[0]] + [int(p) for p in parts[1:-1]])] = bm["real_time"] / 1000.0
+    def peer_round():
+        times = {}
+        for cores in (1, 8):
+            with threadpool_limits(limits=cores, user_api="blas"):
+                for (m, n, k), (a, b) in ops.items():
+                    times[("project", m, n, k, cores)] = median_time(lambda: a @ b, 1)
+        for i, name in enumerate(GATES):
+            times[("gate", i, 1)] = median_time(exprs[name], 1)
+        return times
+
+    def key_of(run_name):
+        # "project/m/n/k/cores/real_time" or "gate/i/cores/real_time"
+        parts = run_name.split("/")
+        return tuple([parts[0]] + [int(p) for p in parts[1:-1]])
+
+    res = alternate(binary, reps, peer_round, key_of, env=dict(os.environ, VORN_BENCH_SMALL_PAGES="1" if small else "0"))
     ms = lambda t: "%.1f ms" % (t * 1e3)  # noqa: E731
-    print("medians of %d repetitions\n" % reps)
+    print("%d alternating rounds (NumPy, then ours), medians; ratio: the median of the rounds' own ratios\n" % reps)
     print("| shape (M, N, K) | ours, 1 core | OpenBLAS, 1 thread | ratio | ours, 8 cores | OpenBLAS, 8 threads | ratio |")
     print("|---|---|---|---|---|---|---|")
     for m, n, k in SHAPES:
         gf = 2.0 * m * n * k / 1e9
         row = ["(%d, %d, %d)" % (m, n, k)]
         for cores in (1, 8):
-            o, p = med[("project", m, n, k, cores)], peer[("project", m, n, k, cores)]
-            row += ["%s (%.1f GFLOP/s)" % (ms(o), gf / o), "%s (%.1f GFLOP/s)" % (ms(p), gf / p), "%.2f" % (o / p)]
+            o, p, r = res[("project", m, n, k, cores)]
+            row += ["%s (%.1f GFLOP/s)" % (ms(o), gf / o), "%s (%.1f GFLOP/s)" % (ms(p), gf / p), "%.2f" % r]
         print("| " + " | ".join(row) + " |")
     print("\n| gate, 2^24 | ours, 1 core | ours, 8 cores | NumPy (1 thread) | 1 core / NumPy | 8 cores / NumPy |")
     print("|---|---|---|---|---|---|")
     for i, name in enumerate(GATES):
-        o1, o8, p = med[("gate", i, 1)], med[("gate", i, 8)], peer[("gate", name)]
-        print("| %s | %s | %s | %s | %.2f | %.2f |" % (name, ms(o1), ms(o8), ms(p), o1 / p, o8 / p))
+        o1, p, r1 = res[("gate", i, 1)]
+        o8 = res[("gate", i, 8)][0]
+        print("| %s | %s | %s | %s | %.2f | %.2f |" % (name, ms(o1), ms(o8), ms(p), r1, o8 / p))
     return 0
 
 

@@ -11,6 +11,7 @@ import struct
 import subprocess
 import sys
 import time
+from collections import defaultdict
 
 
 def median_time(fn, reps):
@@ -20,6 +21,41 @@ def median_time(fn, reps):
         fn()
         times.append(time.perf_counter() - t)
     return statistics.median(times)
+
+
+_UNIT = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+
+
+def alternate(binary, rounds, peer_round, key_of, peer_key=lambda k: k, env=None, warmup=0.3):
+    """Times both sides in alternating rounds, so that a drift of the
+    machine's speed during the run falls on both alike. peer_round() times
+    every peer case once and returns {key: seconds}; it runs once untimed
+    first. Each round then runs it, then the bench binary once (one
+    repetition of every case, after `warmup` seconds of warm-up runs);
+    key_of(run_name) gives a case's key, or None to leave it out, and
+    peer_key(key) the key of the peer case it is set against. Returns
+    {key: (ours, peer, ratio)} for every key of either side: the medians
+    over the rounds of each side's time and of the ratio ours / peer within
+    a round (None where a side has no time)."""
+    peer_round()
+    ours_t, peer_t, ratio_t = defaultdict(list), defaultdict(list), defaultdict(list)
+    for _ in range(rounds):
+        peer = peer_round()
+        out = subprocess.run([binary, "--benchmark_format=json", "--benchmark_repetitions=1",
+                              "--benchmark_min_warmup_time=%g" % warmup],
+                             check=True, capture_output=True, text=True, env=env)
+        for k, t in peer.items():
+            peer_t[k].append(t)
+        for bm in json.loads(out.stdout)["benchmarks"]:
+            k = key_of(bm["run_name"])
+            if k is None or bm.get("run_type") == "aggregate":
+                continue
+            t = bm["real_time"] * _UNIT[bm["time_unit"]]
+            ours_t[k].append(t)
+            if peer_key(k) in peer:
+                ratio_t[k].append(t / peer[peer_key(k)])
+    med = lambda d, k: statistics.median(d[k]) if d.get(k) else None  # noqa: E731
+    return {k: (med(ours_t, k), med(peer_t, peer_key(k)), med(ratio_t, k)) for k in set(ours_t) | set(peer_t)}
 
 
 def binary_and_reps(default_reps):

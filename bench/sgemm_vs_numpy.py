@@ -9,10 +9,10 @@ checked that one core and every core give the same bits; NumPy reads them
 (not timed), checks C against A @ B within k * 2^-52 * (|A| @ |B|) and
 times numpy.matmul (the BLAS it links is printed). Then the bench binary
 runs its Google Benchmark cases (kernel on one core and on all, and
-sgemm_flat end to end); medians are printed side by side.
+sgemm_flat end to end), in rounds alternating with NumPy's; medians are
+printed side by side.
 """
 import io
-import json
 import os
 import subprocess
 import sys
@@ -20,7 +20,7 @@ import tempfile
 from contextlib import redirect_stdout
 
 import numpy as np
-from peer import binary_and_reps, median_time
+from peer import alternate, binary_and_reps, median_time
 
 SIZES = (256, 512, 1024, 2048)
 
@@ -49,7 +49,7 @@ def main():
         print(__doc__)
         return 2
     binary, reps = args
-    peer = {}
+    ops = {}
     with tempfile.TemporaryDirectory() as d:
         subprocess.run([binary, "--write", d], check=True)
         for n in SIZES:
@@ -59,25 +59,29 @@ def main():
             bound = n * 2.0**-52 * (np.abs(a) @ np.abs(b))
             ok = bool(np.all(np.abs(c - a @ b) <= bound))
             print("n = %d: C within k * 2^-52 * |A||B| of numpy.matmul: %s" % (n, ok))
-            peer[n] = median_time(lambda: np.matmul(a, b), reps)
-    ours = subprocess.run([binary, "--benchmark_format=json", "--benchmark_repetitions=%d" % reps,
-                           "--benchmark_report_aggregates_only=true"],
-                          check=True, capture_output=True, text=True)
-    med = {}
-    for b in json.loads(ours.stdout)["benchmarks"]:
-        if b.get("aggregate_name") == "median":
-            med[b["run_name"]] = b["real_time"] / 1000.0
+            ops[n] = (a, b)
+
+    def peer_round():
+        return {n: median_time(lambda: np.matmul(a, b), 1) for n, (a, b) in ops.items()}
+
+    def key_of(run_name):
+        # "BM_Kernel/n:N/cores:C/real_time" (C = 0: all cores) or "BM_EndToEnd/n:N/real_time"
+        parts = dict(p.split(":") for p in run_name.split("/") if ":" in p)
+        return (run_name.split("/")[0], int(parts["n"]), int(parts.get("cores", -1)))
+
+    res = alternate(binary, reps, peer_round, key_of, peer_key=lambda k: k[1] if isinstance(k, tuple) else k)
     cores = os.cpu_count()
-    print("numpy %s linked to %s, %d repetitions, medians" % (np.__version__, blas_name(), reps))
+    print("numpy %s linked to %s, %d alternating rounds (NumPy, then ours), medians; ratios: the median of the "
+          "rounds' own ratios" % (np.__version__, blas_name(), reps))
     print("| n | kernel, 1 core | kernel, all cores | numpy.matmul | 1 core / NumPy | all / NumPy | end to end |")
     print("|---|---|---|---|---|---|---|")
     for n in SIZES:
-        k1 = med.get("BM_Kernel/n:%d/cores:1/real_time" % n)
-        ka = med.get("BM_Kernel/n:%d/cores:0/real_time" % n)
-        e2e = med.get("BM_EndToEnd/n:%d/real_time" % n)
+        k1, p, r1 = res[("BM_Kernel", n, 1)]
+        ka, _, ra = res[("BM_Kernel", n, 0)]
+        e2e = res.get(("BM_EndToEnd", n, -1), (None,))[0]
         gf = lambda t: 2.0 * n**3 / t / 1e9
         print("| %d | %.1f ms (%.1f GFLOP/s) | %.1f ms (%.1f GFLOP/s) | %.1f ms (%.1f GFLOP/s) | %.2f | %.2f | %s |" % (
-            n, k1 * 1e3, gf(k1), ka * 1e3, gf(ka), peer[n] * 1e3, gf(peer[n]), k1 / peer[n], ka / peer[n],
+            n, k1 * 1e3, gf(k1), ka * 1e3, gf(ka), p * 1e3, gf(p), r1, ra,
             "%.1f ms" % (e2e * 1e3) if e2e else "-"))
     print("(%d logical CPUs)" % cores)
     return 0

@@ -100,10 +100,12 @@ static_assert(kNC % kNR == 0 && kSlice % kNR == 0 && kMC % kMR == 0, "panels hol
 constexpr int64_t kPrefetchA = 64;
 // Short bands of at least kMR rows across all of a B of at least
 // kStreamValues values (8 MiB) copy it kStreamDepth rows by at most
-// kStreamWidth columns at a time. (The pool's column ranges of B read it in
-// place: side by side that was faster.)
+// kStreamWidth columns at a time: up to that width the copy of a depth is
+// whole rows, one sequential run through memory (blocks of 4096 columns
+// were 4-9% slower at N = 6144 to 15000). (The pool's column ranges of B
+// read it in place: side by side that was faster.)
 constexpr int64_t kStreamDepth = 16;
-constexpr int64_t kStreamWidth = 4096;
+constexpr int64_t kStreamWidth = 16000;
 constexpr int64_t kStreamValues = int64_t{1} << 20;
 static_assert(kStreamDepth * (kStreamWidth + kNR + 8) <= kKC * kNC && kStreamDepth <= kKC &&
                   kShortBand <= kMC,
