@@ -26,7 +26,7 @@ def median_time(fn, reps):
 _UNIT = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 
 
-def alternate(binary, rounds, peer_round, key_of, peer_key=lambda k: k, env=None, warmup=0.3):
+def alternate(binary, rounds, peer_round, key_of, peer_key=lambda k: k, env=None, warmup=0.3, field="real_time"):
     """Times both sides in alternating rounds, so that a drift of the
     machine's speed during the run falls on both alike. peer_round() times
     every peer case once and returns {key: seconds}; it runs once untimed
@@ -36,7 +36,8 @@ def alternate(binary, rounds, peer_round, key_of, peer_key=lambda k: k, env=None
     peer_key(key) the key of the peer case it is set against. Returns
     {key: (ours, peer, ratio)} for every key of either side: the medians
     over the rounds of each side's time and of the ratio ours / peer within
-    a round (None where a side has no time)."""
+    a round (None where a side has no time). field names the bench's time
+    to take ("real_time", or "cpu_time" beside a peer timed in CPU time)."""
     peer_round()
     ours_t, peer_t, ratio_t = defaultdict(list), defaultdict(list), defaultdict(list)
     for _ in range(rounds):
@@ -50,7 +51,7 @@ def alternate(binary, rounds, peer_round, key_of, peer_key=lambda k: k, env=None
             k = key_of(bm["run_name"])
             if k is None or bm.get("run_type") == "aggregate":
                 continue
-            t = bm["real_time"] * _UNIT[bm["time_unit"]]
+            t = bm[field] * _UNIT[bm["time_unit"]]
             ours_t[k].append(t)
             if peer_key(k) in peer:
                 ratio_t[k].append(t / peer[peer_key(k)])

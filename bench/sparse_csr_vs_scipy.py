@@ -10,10 +10,9 @@ reads them (conversion not timed) and times, single threaded:
     A.tocsc()                   against csr_transpose (the same counting sort:
                                 the CSC arrays of A are the CSR arrays of A^T)
     B.copy(); sum_duplicates()  against csr_coalesce (ours copies too)
-Then the bench binary runs its Google Benchmark cases; medians are printed
-side by side.
+in rounds that alternate with a run of the bench binary's Google Benchmark
+cases; medians are printed side by side.
 """
-import json
 import os
 import statistics
 import subprocess
@@ -24,7 +23,7 @@ import time
 import numpy as np
 import scipy
 import scipy.sparse as sp
-from peer import binary_and_reps, median_time
+from peer import alternate, binary_and_reps, median_time
 
 # --cpu: both sides in process CPU time (user + system, page faults
 # included) rather than wall time, which swings widely on a loaded machine.
@@ -69,31 +68,32 @@ def main():
         b = load(d, "clustered")
         x = np.fromfile(os.path.join(d, "x.values"), dtype=np.float64)
     merged = coalesce(b)
-    ours = subprocess.run([binary, "--benchmark_format=json", "--benchmark_repetitions=%d" % reps,
-                           "--benchmark_report_aggregates_only=true"],
-                          check=True, capture_output=True, text=True)
-    medians = {}
-    for b_ in json.loads(ours.stdout)["benchmarks"]:
-        if b_.get("aggregate_name") == "median":
-            medians[b_["run_name"]] = b_["cpu_time" if CPU else "real_time"] / 1000.0  # ms -> s
-    peer = {
-        "matvec": median_time(lambda: a @ x, reps),
-        "transpose": median_time(lambda: a.tocsc(), reps),
-        "coalesce": median_time(lambda: coalesce(b), reps),
-    }
+
+    def peer_round():
+        return {
+            "matvec": median_time(lambda: a @ x, 1),
+            "transpose": median_time(lambda: a.tocsc(), 1),
+            "coalesce": median_time(lambda: coalesce(b), 1),
+        }
+
+    peer_of = {"BM_CsrMatvec": "matvec", "BM_CsrMatvecKernel": "matvec", "BM_CsrTranspose": "transpose",
+               "BM_CsrCoalesce": "coalesce"}
+    res = alternate(binary, reps, peer_round, lambda name: name if name in peer_of else None,
+                    peer_key=lambda k: peer_of.get(k, k), field="cpu_time" if CPU else "real_time")
     rows = [
-        ("csr_matvec (record form, validates)", medians["BM_CsrMatvec"], "A @ x", peer["matvec"]),
-        ("csr_matvec kernel (validated input)", medians["BM_CsrMatvecKernel"], "A @ x", peer["matvec"]),
-        ("csr_transpose", medians["BM_CsrTranspose"], "A.tocsc()", peer["transpose"]),
-        ("csr_coalesce (%d of %d entries merged)" % (b.nnz - merged.nnz, b.nnz), medians["BM_CsrCoalesce"],
-         "copy + sum_duplicates()", peer["coalesce"]),
+        ("csr_matvec (record form, validates)", "BM_CsrMatvec", "A @ x"),
+        ("csr_matvec kernel (validated input)", "BM_CsrMatvecKernel", "A @ x"),
+        ("csr_transpose", "BM_CsrTranspose", "A.tocsc()"),
+        ("csr_coalesce (%d of %d entries merged)" % (b.nnz - merged.nnz, b.nnz), "BM_CsrCoalesce",
+         "copy + sum_duplicates()"),
     ]
-    print("scipy %s, numpy %s, index dtype %s, %d repetitions, medians" %
-          (scipy.__version__, np.__version__, a.indices.dtype, reps))
+    print("scipy %s, numpy %s, index dtype %s, %d alternating rounds (scipy, then ours), medians; ratio: the "
+          "median of the rounds' own ratios" % (scipy.__version__, np.__version__, a.indices.dtype, reps))
     print("| operation | Vorn | scipy.sparse | scipy call | Vorn / scipy |")
     print("|---|---|---|---|---|")
-    for name, t, call, s in rows:
-        print("| %s | %.1f ms | %.1f ms | `%s` | %.2f |" % (name, t * 1e3, s * 1e3, call, t / s))
+    for name, key, call in rows:
+        t, s, r = res[key]
+        print("| %s | %.1f ms | %.1f ms | `%s` | %.2f |" % (name, t * 1e3, s * 1e3, call, r))
     return 0
 
 

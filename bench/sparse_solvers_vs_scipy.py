@@ -9,11 +9,10 @@ Both sides solve the same system (b_i = 1 + (i mod 7) / 7) with tolerance 0,
 so each run takes exactly its iteration cap, and time a run with a low and
 one with a high cap: (t(high) - t(low)) / (high - low) leaves out set-up,
 argument decoding and answer encoding. scipy's gmres counts restart cycles
-in maxiter (30 steps each). Medians of K repetitions.
+in maxiter (30 steps each). K rounds alternate scipy's runs with a run of
+the bench binary; medians of the rounds.
 """
-import json
 import statistics
-import subprocess
 import sys
 import time
 
@@ -21,6 +20,7 @@ import numpy as np
 import scipy
 import scipy.sparse as sp
 import scipy.sparse.linalg as spla
+from peer import alternate
 
 K = 512
 
@@ -63,26 +63,23 @@ def main():
     def gmres(cycles):
         return spla.gmres(a, b, tol=0, atol=0, restart=30, maxiter=cycles)
 
-    scipy_times = {
-        "BM_Cg": per_iteration(cg, 20, 220, 200, reps),
-        "BM_PcgJacobi": per_iteration(pcg, 20, 220, 200, reps),
-        "BM_Gmres30": per_iteration(gmres, 1, 8, 210, reps),
-    }
-    raw = subprocess.run([bench, "--benchmark_format=json", "--benchmark_repetitions=%d" % reps,
-                          "--benchmark_report_aggregates_only=true"],
-                         check=True, capture_output=True, text=True).stdout
-    ours = {}
-    for r in json.loads(raw)["benchmarks"]:
-        if r.get("aggregate_name") == "median":
-            scale = {"ms": 1e-3, "us": 1e-6, "ns": 1e-9, "s": 1.0}[r["time_unit"]]
-            ours[r["run_name"].split("/")[0]] = r["real_time"] * scale
-    print("512 x 512 Poisson (n = %d, nnz = %d), time per iteration, median of %d; scipy %s, numpy %s"
+    def peer_round():
+        return {
+            "BM_Cg": per_iteration(cg, 20, 220, 200, 1),
+            "BM_PcgJacobi": per_iteration(pcg, 20, 220, 200, 1),
+            "BM_Gmres30": per_iteration(gmres, 1, 8, 210, 1),
+        }
+
+    # Manual times (per iteration) would stretch a warm-up of seconds of them into minutes.
+    res = alternate(bench, reps, peer_round, lambda name: name.split("/")[0], warmup=0)
+    print("512 x 512 Poisson (n = %d, nnz = %d), time per iteration, %d alternating rounds (scipy, then ours), "
+          "medians; ratio: the median of the rounds' own ratios; scipy %s, numpy %s"
           % (n, a.nnz, reps, scipy.__version__, np.__version__))
     print("| solver | sparse_numerics.iterative | scipy.sparse.linalg | ours / scipy |")
     print("|---|---|---|---|")
     for name, label in (("BM_Cg", "CG"), ("BM_PcgJacobi", "PCG, Jacobi"), ("BM_Gmres30", "GMRES(30), per step")):
-        o, s = ours[name], scipy_times[name]
-        print("| %s | %.2f ms | %.2f ms | %.2f |" % (label, o * 1e3, s * 1e3, o / s))
+        o, s, r = res[name]
+        print("| %s | %.2f ms | %.2f ms | %.2f |" % (label, o * 1e3, s * 1e3, r))
 
 
 if __name__ == "__main__":
