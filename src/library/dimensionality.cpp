@@ -59,17 +59,12 @@ numeric::Matrix leading_block(const Rows& m, std::size_t n) {
   return out;
 }
 
-// Multiply-adds of one iteration step on an n x n matrix.
-uint64_t step_cost(std::size_t n) { return guard::saturating_product(n, n) + 4 * uint64_t{n} + 64; }
-
-// The power iteration shared with linalg_ext; the caller has charged every
-// step up front, so the kernel's own per-pass charges are not counted again.
+// The power iteration shared with linalg_ext, which pays for its passes.
 Vec iterate(const Rows& m, int64_t steps) {
   const std::size_t n = m.size();
   if (n == 0) return {};
   require_width(m, n);
-  guard::Uncounted charged;
-  return numeric::mat_power_iteration_within(leading_block(m, n), steps, UINT64_MAX).eigenvector;
+  return numeric::mat_power_iteration(leading_block(m, n), steps).eigenvector;
 }
 
 }  // namespace
@@ -124,10 +119,8 @@ Rows covariance_matrix(const Rows& x) {
   return s;
 }
 
-// Refused before the first step when all the steps would pass the budget.
 Vec power_iteration(const Rows& matrix, int64_t iterations) {
   if (matrix.empty()) return {};
-  if (iterations > 0) guard::charge(step_cost(matrix.size()), static_cast<uint64_t>(iterations), kStepWeight);
   return iterate(matrix, iterations);
 }
 
@@ -168,12 +161,9 @@ PCAResult pca(const Rows& data, int64_t n_components) {
   const std::size_t p = data[0].size();
   const std::size_t k = n_components <= 0 ? 0 : std::min(static_cast<std::size_t>(n_components), p);
   require_width(data, p);
-  // Covariance sums, then per component its steps, the quotient and the
-  // deflation.
-  const uint64_t per_component = guard::saturating_product(step_cost(p), kPcaSteps + 3);
-  const uint64_t work = guard::saturating_product(guard::saturating_product(n, p), p) +
-                        guard::saturating_product(per_component, k);
-  guard::charge(work, kStepWeight);
+  // The covariance sums are certain; each component's iteration pays its
+  // passes, and its quotient and deflation as it begins.
+  check_work(n, p, p);
 
   out.means = column_means(data);
   const Rows c = covariance_matrix(center_data(data));
@@ -181,7 +171,7 @@ PCAResult pca(const Rows& data, int64_t n_components) {
   for (std::size_t i = 0; i < p; ++i) total += c[i][i];
 
   Rows m = c;
-  for (std::size_t comp = 0; comp < k; ++comp) {
+  for ([[maybe_unused]] std::size_t comp : guard::passes(k, guard::saturating_product(p, 3 * p))) {
     Vec v = iterate(m, kPcaSteps);
     const double lambda = eigenvalue_from_vector(m, v);
     const double kept = lambda > 0 ? lambda : 0.0;

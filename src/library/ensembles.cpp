@@ -52,10 +52,9 @@ List resolve_weights(const List& weights, int64_t n_models) {
 }
 
 // Stacking weights: 1e-12 from the diagonal fails, fused, zero factors
-// skipped, charged up front by the caller.
+// skipped.
 constexpr numeric::EliminationPolicy kStackElimination{1e-12, numeric::PivotScan::kFromDiagonal,
-                                                       numeric::SmallPivot::kFail, true, true,
-                                                       numeric::ColumnCharge::kNone};
+                                                       numeric::SmallPivot::kFail, true, true};
 
 // Solves the row-major m x m system a x = b; empty when a pivot candidate is
 // below 1e-12.

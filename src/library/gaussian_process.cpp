@@ -93,7 +93,7 @@ List gp_forward_solve(const List& l, std::size_t n, const List& r) {
 bool cholesky_attempt(const List& k, std::size_t n, List& l) {
   l.assign(n * n, 0.0);
   return numeric::cholesky(numeric::row_pointers(k, n, n), numeric::row_pointers(l, n, n),
-                           numeric::CholeskyRule::kDowndate, false);
+                           numeric::CholeskyRule::kDowndate);
 }
 
 // n*d when it is a valid list length, else -1 (so it never equals one).
@@ -131,11 +131,8 @@ GPFit gp_fit(const List& x_train, const List& y_train, int64_t n_features, doubl
   const uint64_t nn = guard::saturating_product(n, n);
   guard::check_result(nn + n, kMinNumberText);
   guard::check_allocation(nn, sizeof(double));
-  // One factorisation attempt: n(n+1)(n+2)/6 fused steps and pivots, plus
-  // the diagonal. The first is paid for before anything is built.
-  const uint64_t attempt_steps = guard::saturating_product(guard::saturating_product(n, n + 1), n + 2) / 6 + n;
+  // The covariances are certain; each factorisation attempt pays its rows.
   guard::charge(guard::saturating_product(n, n - 1) / 2, d + 1);
-  guard::charge(attempt_steps);
 
   List k(n * n, 0.0);
   const double lengthscale_sq = lengthscale * lengthscale;
@@ -156,7 +153,6 @@ GPFit gp_fit(const List& x_train, const List& y_train, int64_t n_features, doubl
   int used = -1;
   for (int t = 0; t < 4 && used < 0; ++t) {
     if (t > 0) {
-      guard::charge(attempt_steps);
       for (std::size_t i = 0; i < n; ++i) k[i * n + i] = (ladder[t] - ladder[t - 1]) + k[i * n + i];
     }
     if (cholesky_attempt(k, n, l)) used = t;

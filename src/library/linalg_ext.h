@@ -14,7 +14,6 @@ using numeric::Matrix;
 using numeric::mat_is_positive_definite;
 using numeric::mat_is_symmetric;
 using numeric::mat_power_iteration;
-using numeric::mat_power_iteration_within;
 using numeric::PowerIterResult;
 
 struct QRResult {

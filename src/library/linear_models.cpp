@@ -39,8 +39,7 @@ uint64_t likelihood_steps(uint64_t n, uint64_t k) { return work(n, work(k, kFmaS
 
 // The covariance inverse: 1e-12 from the diagonal, unfused, zero factors skipped.
 constexpr numeric::GaussJordanPolicy kCovarianceInverse{1e-12, numeric::PivotScan::kFromDiagonal, false,
-                                                        numeric::ZeroFactor::kSkip,
-                                                        numeric::GaussJordanCharge::kPerColumn};
+                                                        numeric::ZeroFactor::kSkip};
 
 // Refuses a dense k x (k + 1) matrix that could not be allocated.
 void require_matrix(std::size_t k) {

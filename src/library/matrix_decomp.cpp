@@ -42,24 +42,15 @@ bool solver_shape_ok(const Rows& a, const Vec& b, bool lower) {
 }
 
 // The decompositions and solves: the first strictly largest magnitude from
-// the diagonal, exchanged, and only an exact zero pivot skipped; fused,
-// charged up front.
+// the diagonal, exchanged, and only an exact zero pivot skipped; fused.
 constexpr numeric::EliminationPolicy kDecompElimination{numeric::kOnlyZero, numeric::PivotScan::kFromDiagonal,
-                                                        numeric::SmallPivot::kSkipAfterSwap, true, false,
-                                                        numeric::ColumnCharge::kNone};
+                                                        numeric::SmallPivot::kSkipAfterSwap, true, false};
 
 // Row pointers of the rows.
 std::vector<double*> row_view(Rows& m) {
   std::vector<double*> out(m.size());
   for (std::size_t i = 0; i < m.size(); ++i) out[i] = m[i].data();
   return out;
-}
-
-// Charges an elimination over n rows up front, as if no pivot were zero:
-// about n^3 / 3 fused steps of row updates.
-void charge_elimination(std::size_t n) {
-  const uint64_t N = n;
-  guard::charge(numeric::axpy_steps(guard::saturating_product(N, N) / 3, N));
 }
 
 }  // namespace
@@ -115,7 +106,6 @@ std::vector<Rows> lu_decompose(const Rows& a) {
   if (!rows_hold(a, n, n)) fail("lu_decompose: row shorter than the row count");
   guard::check_allocation(guard::saturating_product(n, n), 2 * sizeof(double));
   guard::check_result(guard::saturating_product(n, n), 8);  // two matrices, "0.0," at least per entry
-  charge_elimination(n);
   Rows u(n);
   Rows l(n, Vec(n, 0.0));
   for (std::size_t i = 0; i < n; ++i) {
@@ -186,7 +176,6 @@ Vec solve_lu(const Rows& a, const Vec& b) {
   const std::size_t m = b.size();
   if (!solver_shape_ok(a, b, false)) return {};
   guard::check_allocation(guard::saturating_product(m, m + 1), sizeof(double));
-  charge_elimination(m);
   Rows w(m);
   for (std::size_t i = 0; i < m; ++i) {
     w[i].reserve(m + 1);

@@ -109,10 +109,9 @@ double norm(const List& v) {
 }
 
 // Component weights: 1e-14 from the diagonal, skipped before any exchange,
-// fused, zero factors skipped, each column's cells charged before its pivot.
+// fused, zero factors skipped.
 constexpr numeric::EliminationPolicy kComponentElimination{1e-14, numeric::PivotScan::kFromDiagonal,
-                                                           numeric::SmallPivot::kSkipBeforeSwap, true, true,
-                                                           numeric::ColumnCharge::kCells};
+                                                           numeric::SmallPivot::kSkipBeforeSwap, true, true};
 
 // Solves G z = h for the k components (partial pivoting, near-zero pivots
 // skipped and their unknowns set to 0).

@@ -20,17 +20,15 @@ namespace {
 constexpr double kTiny = 1e-15;
 
 // Normal equations: kTiny from the diagonal, skipped after the exchange,
-// fused, charged n^3 up front.
+// fused.
 constexpr numeric::EliminationPolicy kNormalElimination{kTiny, numeric::PivotScan::kFromDiagonal,
-                                                        numeric::SmallPivot::kSkipAfterSwap, true, false,
-                                                        numeric::ColumnCharge::kNone};
+                                                        numeric::SmallPivot::kSkipAfterSwap, true, false};
 
 // Partial-pivot elimination on the augmented system [a | b]. A column whose
 // pivot is below kTiny is skipped; a diagonal of at most kTiny leaves its
 // component 0.
 std::vector<double> solve_linear_system(Rows a, std::vector<double> b) {
   const std::size_t n = b.size();
-  guard::charge(guard::saturating_product(n, guard::saturating_product(n, n)));
   std::vector<double*> rows(n);
   for (std::size_t i = 0; i < n; ++i) {
     a[i].push_back(b[i]);

@@ -99,7 +99,7 @@ double stat_tests_ks_p_value(double lambda) {
 std::vector<double> stat_tests_sorted_copy(const std::vector<double>& values) {
   // Runs between NaNs sorted on their own: exactly the insertion sort's order.
   std::vector<double> out = values;
-  numeric::nan_segment_sort_charged(out);
+  numeric::nan_segment_sort(out);
   return out;
 }
 

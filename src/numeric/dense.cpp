@@ -99,7 +99,7 @@ bool eliminate(std::span<double*> rows, std::size_t width, const EliminationPoli
                std::size_t* swaps, const LuRecord* lu) {
   const std::size_t n = rows.size();
   for (std::size_t c = 0; c < n; ++c) {
-    if (policy.charge == ColumnCharge::kCells) guard::charge(static_cast<uint64_t>(n - c) * (n - c + 1), 4);
+    guard::charge(axpy_steps(n - c - 1, width - c));
     const auto [p, mag] = find_pivot(rows, c, policy.scan);
     const bool small = mag < policy.pivot_tolerance;
     if (small && policy.small == SmallPivot::kFail) return false;
@@ -113,7 +113,6 @@ bool eliminate(std::span<double*> rows, std::size_t width, const EliminationPoli
       }
     }
     if (small) continue;
-    if (policy.charge == ColumnCharge::kRowUpdates) guard::charge(axpy_steps(n - c - 1, width - c));
     const double* pivot_row = rows[c];
     for (std::size_t r = c + 1; r < n; ++r) {
       double* row = rows[r];
@@ -136,9 +135,9 @@ std::vector<double> back_substitute(std::span<double* const> rows, ZeroDiagonal 
 bool gauss_jordan(std::span<double*> rows, std::size_t width, const GaussJordanPolicy& policy) {
   const std::size_t n = rows.size();
   for (std::size_t c = 0; c < n; ++c) {
+    guard::charge(axpy_steps(n, width));
     const auto [p, mag] = find_pivot(rows, c, policy.scan);
     if (mag < policy.pivot_tolerance) return false;
-    if (policy.charge == GaussJordanCharge::kPerColumn) guard::charge(axpy_steps(n, width));
     if (p != c) std::swap(rows[c], rows[p]);
     double* pivot_row = rows[c];
     const double v = pivot_row[c];
@@ -149,12 +148,6 @@ bool gauss_jordan(std::span<double*> rows, std::size_t width, const GaussJordanP
     }
     const bool skip_zero = policy.zero_factor == ZeroFactor::kSkip ||
                            (policy.zero_factor == ZeroFactor::kSkipWhenPivotRowFinite && finite);
-    if (policy.charge == GaussJordanCharge::kCountedUpdates) {
-      uint64_t updates = 0;
-      for (std::size_t r = 0; r < n; ++r)
-        if (r != c && !(skip_zero && rows[r][c] == 0.0)) ++updates;
-      guard::charge(axpy_steps(updates, width) + n + width);
-    }
     for (std::size_t r = 0; r < n; ++r) {
       if (r == c) continue;
       const double f = rows[r][c];
@@ -165,10 +158,10 @@ bool gauss_jordan(std::span<double*> rows, std::size_t width, const GaussJordanP
   return true;
 }
 
-bool cholesky(std::span<const double* const> a, std::span<double* const> lower, CholeskyRule rule, bool charge_rows) {
+bool cholesky(std::span<const double* const> a, std::span<double* const> lower, CholeskyRule rule) {
   const std::size_t n = a.size();
   for (std::size_t i = 0; i < n; ++i) {
-    if (charge_rows) guard::charge(dot_steps(i + 1, i / 2));
+    guard::charge(dot_steps(i + 1, i / 2));
     double* li = lower[i];
     for (std::size_t j = 0; j <= i; ++j) {
       const double* lj = lower[j];

@@ -67,26 +67,17 @@ enum class SmallPivot {
   kSkipBeforeSwap,  // the column is skipped with its rows where they are
 };
 
-// What the elimination charges to the call meter per column.
-enum class ColumnCharge {
-  kNone,        // nothing (the caller paid up front)
-  kRowUpdates,  // axpy_steps(n - c - 1, width - c) once the pivot passes
-  kCells,       // 4 * (n - c) * (n - c + 1) before the pivot search, skipped columns too
-};
-
 struct EliminationPolicy {
   double pivot_tolerance = 0.0;  // a pivot magnitude below this is small
   PivotScan scan = PivotScan::kFromZero;
   SmallPivot small = SmallPivot::kFail;
   bool fused_update = true;       // y = fma(-f, x, y), else y = y - f * x
   bool skip_zero_factor = false;  // a row whose factor is 0 (either sign) is not updated
-  ColumnCharge charge = ColumnCharge::kRowUpdates;
 };
 
 // The dense library's solves and determinants: 1e-15, first maximum from
-// zero, fail, fused, per-column row-update charges.
-inline constexpr EliminationPolicy kStrictElimination{1e-15, PivotScan::kFromZero, SmallPivot::kFail, true, false,
-                                                      ColumnCharge::kRowUpdates};
+// zero, fail, fused.
+inline constexpr EliminationPolicy kStrictElimination{1e-15, PivotScan::kFromZero, SmallPivot::kFail, true, false};
 
 // The multipliers and row order of an LU factorisation: lower (identity on
 // entry) receives f at lower[r][c]; a row exchange at column c also swaps
@@ -101,7 +92,8 @@ struct LuRecord {
 // triangular form, column by column; the factor of row r is a[r][c] /
 // a[c][c] and the update runs over columns c .. width-1. Row exchanges swap
 // the pointers in rows (`swaps` counts them). False when a small pivot stops
-// it (SmallPivot::kFail).
+// it (SmallPivot::kFail). Column c pays axpy_steps(n - c - 1, width - c) as
+// it begins.
 bool eliminate(std::span<double*> rows, std::size_t width, const EliminationPolicy& policy,
                std::size_t* swaps = nullptr, const LuRecord* lu = nullptr);
 
@@ -175,24 +167,18 @@ enum class ZeroFactor {
   kSkipWhenPivotRowFinite  // the same, but only when the divided pivot row is all finite
 };
 
-// What Gauss-Jordan charges per column.
-enum class GaussJordanCharge {
-  kPerColumn,       // axpy_steps(n, width) once the pivot passes
-  kCountedUpdates,  // axpy_steps(rows updated, width) + n + width once the pivot row is divided
-};
-
 struct GaussJordanPolicy {
   double pivot_tolerance = 0.0;  // a pivot magnitude below this fails
   PivotScan scan = PivotScan::kFromZero;
   bool fused_update = true;  // y = fma(-f, x, y), else y = y - f * x
   ZeroFactor zero_factor = ZeroFactor::kUpdate;
-  GaussJordanCharge charge = GaussJordanCharge::kPerColumn;
 };
 
 // Gauss-Jordan on the n x width block (width >= n, usually [A | I]): per
 // column the pivot row is divided by the pivot over all width values, then
 // every other row takes factor a[r][c] times it away over all width values.
 // False at the first small pivot (row swaps exchange the pointers in rows).
+// Each column pays axpy_steps(n, width) as it begins.
 bool gauss_jordan(std::span<double*> rows, std::size_t width, const GaussJordanPolicy& policy);
 
 // ---- Cholesky --------------------------------------------------------------
@@ -215,9 +201,8 @@ enum class CholeskyRule {
 
 // Fills the n rows of `lower` (n values each, zeros on entry; nothing above
 // the diagonal is written) from the rows of `a` (row i holds at least i + 1
-// values). With charge_rows, row i is charged dot_steps(i + 1, i / 2) before
-// it is computed. False when the rule fails (lower then holds a partial
-// factor).
-bool cholesky(std::span<const double* const> a, std::span<double* const> lower, CholeskyRule rule, bool charge_rows);
+// values). Row i pays dot_steps(i + 1, i / 2) as it begins. False when the
+// rule fails (lower then holds a partial factor).
+bool cholesky(std::span<const double* const> a, std::span<double* const> lower, CholeskyRule rule);
 
 }  // namespace vorn::numeric

@@ -21,11 +21,24 @@ int64_t introsort_ilog2(int64_t n) {
 
 namespace {
 
-// With `work`, each placed value takes one step and each move another; false
-// once the steps are spent.
-bool insertion_sort(std::span<double> values, int64_t lo, int64_t hi, uint64_t* work) {
+// A placed value, a move or a partitioned value is one unit of work. The
+// units are paid as the sort runs, a batch at a time (a spent budget fails
+// the call with the list partly sorted).
+struct SortSteps {
+  uint64_t pending = 0;
+  void add(uint64_t units) {
+    pending += units;
+    if (pending >= guard::kPassBatchSteps) settle();
+  }
+  void settle() {
+    guard::charge(pending, guard::kFewOps);
+    pending = 0;
+  }
+};
+
+void insertion_sort(std::span<double> values, int64_t lo, int64_t hi, SortSteps& steps) {
   int64_t len = static_cast<int64_t>(values.size());
-  if (lo < 0 || lo >= len || hi >= len || lo >= hi) return true;
+  if (lo < 0 || lo >= len || hi >= len || lo >= hi) return;
   double* v = values.data();
   for (int64_t i = lo + 1; i <= hi; ++i) {
     double key = v[i];
@@ -35,13 +48,8 @@ bool insertion_sort(std::span<double> values, int64_t lo, int64_t hi, uint64_t* 
       --j;
     }
     v[j] = key;
-    if (work) {
-      const uint64_t steps = static_cast<uint64_t>(i - j) + 1;
-      if (*work < steps) return false;
-      *work -= steps;
-    }
+    steps.add(static_cast<uint64_t>(i - j) + 1);
   }
-  return true;
 }
 
 int64_t partition(double* v, int64_t lo, int64_t hi) {
@@ -65,9 +73,9 @@ int64_t partition(double* v, int64_t lo, int64_t hi) {
   return i;
 }
 
-bool sort_prefix(std::span<double> values, int64_t n, uint64_t* work) {
-  if (n < 2) return true;
-  if (n <= 16) return insertion_sort(values, 0, n - 1, work);
+void sort_prefix(std::span<double> values, int64_t n, SortSteps& steps) {
+  if (n < 2) return;
+  if (n <= 16) return insertion_sort(values, 0, n - 1, steps);
   std::vector<int64_t> stack;
   stack.reserve(128);
   stack.insert(stack.end(), {0, n - 1, 2 * introsort_ilog2(n)});
@@ -81,61 +89,32 @@ bool sort_prefix(std::span<double> values, int64_t n, uint64_t* work) {
     stack.pop_back();
     if (hi <= lo) continue;
     if (hi - lo < 17 || budget == 0) {
-      if (!insertion_sort(values, lo, hi, work)) return false;
+      insertion_sort(values, lo, hi, steps);
       continue;
     }
-    if (work) {
-      const uint64_t steps = static_cast<uint64_t>(hi - lo) + 1;
-      if (*work < steps) return false;
-      *work -= steps;
-    }
+    steps.add(static_cast<uint64_t>(hi - lo) + 1);
     int64_t p = partition(v, lo, hi);
     stack.insert(stack.end(), {lo, p - 1, budget - 1});
     stack.insert(stack.end(), {p + 1, hi, budget - 1});
   }
-  return true;
 }
 
 }  // namespace
 
-void introsort_insertion(std::span<double> values, int64_t lo, int64_t hi) { insertion_sort(values, lo, hi, nullptr); }
-
-bool introsort_insertion(std::span<double> values, int64_t lo, int64_t hi, uint64_t& work) {
-  return insertion_sort(values, lo, hi, &work);
+void introsort_insertion(std::span<double> values, int64_t lo, int64_t hi) {
+  SortSteps steps;
+  insertion_sort(values, lo, hi, steps);
+  steps.settle();
 }
 
 int64_t introsort_partition(std::span<double> values, int64_t lo, int64_t hi) {
   return partition(values.data(), lo, hi);
 }
 
-void introsort(std::span<double> values, int64_t n) { sort_prefix(values, n, nullptr); }
-
-bool introsort(std::span<double> values, int64_t n, uint64_t& work) { return sort_prefix(values, n, &work); }
-
-namespace {
-
-// A placed value or a move costs ~2-3 ns.
-constexpr uint64_t kSortStepWeight = 3;
-
-uint64_t sort_steps_left() { return guard::call_steps_left() / kSortStepWeight; }
-
-bool charge_sort(bool done, uint64_t given, uint64_t left) {
-  guard::charge(given - left, kSortStepWeight);
-  return done;
-}
-
-}  // namespace
-
-bool introsort_insertion_charged(std::span<double> values, int64_t lo, int64_t hi) {
-  const uint64_t given = sort_steps_left();
-  uint64_t work = given;
-  return charge_sort(introsort_insertion(values, lo, hi, work), given, work);
-}
-
-bool introsort_charged(std::span<double> values, int64_t n) {
-  const uint64_t given = sort_steps_left();
-  uint64_t work = given;
-  return charge_sort(introsort(values, n, work), given, work);
+void introsort(std::span<double> values, int64_t n) {
+  SortSteps steps;
+  sort_prefix(values, n, steps);
+  steps.settle();
 }
 
 std::vector<double> finite_prefix_sorted(std::span<const double> values, int64_t n) {
@@ -144,7 +123,7 @@ std::vector<double> finite_prefix_sorted(std::span<const double> values, int64_t
   const std::size_t m = static_cast<uint64_t>(n) < values.size() ? static_cast<std::size_t>(n) : values.size();
   for (std::size_t i = 0; i < m; ++i)
     if (num::finite(values[i])) s.push_back(values[i]);
-  if (!introsort_charged(s, static_cast<int64_t>(s.size()))) fail("sort_values: work budget spent");
+  introsort(s, static_cast<int64_t>(s.size()));
   return s;
 }
 

@@ -10,10 +10,8 @@
 //     only; nothing happens unless 0 <= lo < hi < size;
 //   - introsort_partition needs 0 <= lo, lo + 2 <= hi < size and answers the
 //     pivot's final index.
-// With `work`, a placed value or a move takes one step and a partition one a
-// value it covers; false once the steps run out (the list then partly
-// sorted). The _charged forms take their steps, weighted 3, from what the
-// running call may still spend and charge what they used.
+// A placed value or a move is one unit of work, and a partition one a value
+// it covers: the sorts pay them as they run (a spent budget fails the call).
 #pragma once
 #include <cstdint>
 #include <span>
@@ -24,16 +22,11 @@ namespace vorn::numeric {
 // floor(log2 n) by halving, 0 for n < 2.
 int64_t introsort_ilog2(int64_t n);
 void introsort_insertion(std::span<double> values, int64_t lo, int64_t hi);
-bool introsort_insertion(std::span<double> values, int64_t lo, int64_t hi, uint64_t& work);
 int64_t introsort_partition(std::span<double> values, int64_t lo, int64_t hi);
 void introsort(std::span<double> values, int64_t n);
-bool introsort(std::span<double> values, int64_t n, uint64_t& work);
-bool introsort_insertion_charged(std::span<double> values, int64_t lo, int64_t hi);
-bool introsort_charged(std::span<double> values, int64_t n);
 
 // The finite values (x - x == 0) among the first min(n, size) values, in list
-// order, then sorted by introsort_charged; none for n <= 0. Fails
-// (vorn::fail) when the call's work budget is spent.
+// order, then sorted by introsort; none for n <= 0.
 std::vector<double> finite_prefix_sorted(std::span<const double> values, int64_t n);
 
 // Linear interpolation between the order statistics of

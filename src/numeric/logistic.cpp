@@ -24,9 +24,9 @@ uint64_t work(uint64_t a, uint64_t b, uint64_t c = 0) {
 constexpr uint64_t kFmaSteps = 4;
 
 // Newton steps: 1e-15 from the diagonal, skipped after the exchange,
-// unfused row updates, charged per column.
+// unfused row updates.
 constexpr EliminationPolicy kNewtonElimination{1e-15, PivotScan::kFromDiagonal, SmallPivot::kSkipAfterSwap, false,
-                                               false, ColumnCharge::kRowUpdates};
+                                               false};
 
 }  // namespace
 

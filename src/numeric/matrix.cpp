@@ -68,11 +68,9 @@ Matrix elementwise(const Matrix& a, const Matrix& b, int op) {
 }
 
 // The inverse's Gauss-Jordan: kPivotEps, first maximum from zero, fused.
-constexpr GaussJordanPolicy kInverse{kPivotEps, PivotScan::kFromZero, true, ZeroFactor::kUpdate,
-                                     GaussJordanCharge::kPerColumn};
+constexpr GaussJordanPolicy kInverse{kPivotEps, PivotScan::kFromZero, true, ZeroFactor::kUpdate};
 // LU: as the solves, but a small pivot skips its column before any exchange.
-constexpr EliminationPolicy kLu{kPivotEps, PivotScan::kFromZero, SmallPivot::kSkipBeforeSwap, true, false,
-                                ColumnCharge::kRowUpdates};
+constexpr EliminationPolicy kLu{kPivotEps, PivotScan::kFromZero, SmallPivot::kSkipBeforeSwap, true, false};
 
 bool symmetric_within(const Matrix& m, double tol) {
   if (m.rows != m.cols) return false;
@@ -278,7 +276,7 @@ std::vector<std::vector<double>> cholesky_rows(const std::vector<std::vector<dou
     a[i] = rows[i].data();
     out[i] = l[i].data();
   }
-  if (!cholesky(a, out, CholeskyRule::kStrict, true)) return {};
+  if (!cholesky(a, out, CholeskyRule::kStrict)) return {};
   return l;
 }
 
@@ -303,14 +301,10 @@ bool mat_is_positive_definite(const Matrix& m) {
   if (m.rows <= 0) return true;
   auto n = static_cast<std::size_t>(m.rows);
   std::vector<double> L(n * n, 0.0);
-  return cholesky(row_pointers(m.data, n, n), row_pointers(L, n, n), CholeskyRule::kStrictFloored, true);
+  return cholesky(row_pointers(m.data, n, n), row_pointers(L, n, n), CholeskyRule::kStrictFloored);
 }
 
 PowerIterResult mat_power_iteration(const Matrix& m, int64_t max_iter) {
-  return mat_power_iteration_within(m, max_iter, UINT64_MAX);
-}
-
-PowerIterResult mat_power_iteration_within(const Matrix& m, int64_t max_iter, uint64_t budget) {
   int64_t n = m.rows;
   PowerIterResult out{0.0, {}};
   if (n <= 0) return out;
@@ -326,13 +320,7 @@ PowerIterResult mat_power_iteration_within(const Matrix& m, int64_t max_iter, ui
   auto N = static_cast<std::size_t>(n);
   auto stride = static_cast<std::ptrdiff_t>(m.cols);
   std::vector<double> v(N, 1.0 / std::sqrt(static_cast<double>(n))), w(N);
-  // A pass costs n^2 + 4n multiply-adds plus a fixed overhead.
-  uint64_t pass_cost = static_cast<uint64_t>(N) * N + 4 * N + 64;
-  const uint64_t pass_steps = dot_steps(N + 4, N);
-  for (int64_t it = 0; it < max_iter; ++it) {
-    if (pass_cost > budget) fail("mat_power_iteration: work budget exceeded");
-    budget -= pass_cost;
-    guard::charge(pass_steps);
+  for ([[maybe_unused]] int64_t it : guard::passes(max_iter, dot_steps(N + 4, N))) {
     for (std::size_t i = 0; i < N; ++i) w[i] = fused_dot(m.data.data() + static_cast<std::ptrdiff_t>(i) * stride, v.data(), N);
     double vv = 0.0, vw = 0.0;
     for (std::size_t i = 0; i < N; ++i) {

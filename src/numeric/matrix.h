@@ -110,10 +110,7 @@ bool mat_is_symmetric(const Matrix& m, double tol = 1e-10);
 bool mat_is_positive_definite(const Matrix& m);
 // max_iter passes without a convergence test (a pass that leaves the iterate
 // unchanged ends the loop early, which cannot change the result). Every pass
-// is charged to the call meter.
+// is paid as it begins.
 PowerIterResult mat_power_iteration(const Matrix& m, int64_t max_iter = 100);
-// The same, failing also when the passes would take more than `budget`
-// multiply-adds (n^2 + 4n + 64 a pass): callers with a bound of their own.
-PowerIterResult mat_power_iteration_within(const Matrix& m, int64_t max_iter, uint64_t budget);
 
 }  // namespace vorn::numeric

@@ -39,11 +39,11 @@ namespace {
 // of an O(n log n) sort (a heap's levels miss the cache more), per element a
 // partition replay touches (a few tree walks each), per step of the
 // selection replay (a few cache misses), per merged element.
-constexpr uint64_t kSortStep = 5;
-constexpr uint64_t kHeapStep = 16;
-constexpr uint64_t kReplayStep = 300;
-constexpr uint64_t kSelectionStep = 150;
-constexpr uint64_t kMergeStep = 2;
+constexpr uint64_t kSortStep = guard::kFewOps;
+constexpr uint64_t kHeapStep = guard::kFormula;
+constexpr uint64_t kReplayStep = guard::kScattered;
+constexpr uint64_t kSelectionStep = guard::kScattered;
+constexpr uint64_t kMergeStep = guard::kFewOps;
 
 // n log2(n) steps of the given weight, charged before sorting n values.
 void charge_sort(std::size_t n, uint64_t weight = kSortStep) {
@@ -482,7 +482,6 @@ std::vector<double> quicksort(const std::vector<double>& values) {
 
 // Stable; a NaN never moves and nothing passes one.
 Values insertion_sort(const Values& values) {
-  charge_sort(values.size());
   Values r(values);
   nan_segment_sort(r);
   return r;
@@ -516,15 +515,36 @@ Values selection_sort(const Values& values) {
 // the passes, each reaching one place less far, still sort every run between
 // NaNs completely (a pass without swaps finds every run sorted).
 Values bubble_sort(const Values& values) {
-  charge_sort(values.size());
   Values r(values);
   nan_segment_sort(r);
   return r;
 }
 
-void nan_segment_sort_charged(std::span<double> values) {
-  guard::charge(values.size(), 40);
-  nan_segment_sort(values);
+void nan_segment_sort(std::span<double> values) {
+  charge_sort(values.size());
+  std::size_t start = 0;
+  const std::size_t n = values.size();
+  while (start < n) {
+    std::size_t end = start;
+    while (end < n && !std::isnan(values[end])) ++end;
+    std::stable_sort(values.begin() + static_cast<std::ptrdiff_t>(start),
+                     values.begin() + static_cast<std::ptrdiff_t>(end));
+    start = end + 1;
+  }
+}
+
+void nan_segment_order(std::span<std::size_t> order, std::span<const double> keys) {
+  charge_sort(order.size());
+  std::size_t start = 0;
+  const std::size_t n = order.size();
+  while (start < n) {
+    std::size_t end = start;
+    while (end < n && !std::isnan(keys[order[end]])) ++end;
+    std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(start),
+                     order.begin() + static_cast<std::ptrdiff_t>(end),
+                     [keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    start = end + 1;
+  }
 }
 
 // k is zero-based; k outside 0..n-1 (every k on an empty list) fails.

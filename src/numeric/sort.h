@@ -26,39 +26,14 @@ inline uint64_t order_key(double x) {
 // past strictly greater predecessors, in O(n log n). Under that rule a NaN
 // never moves and nothing moves across one, so every run between NaNs is
 // sorted on its own, stably by <: equal values (-0.0 and 0.0 among them) keep
-// their input order. They charge nothing; callers meter them.
+// their input order. They pay for n log2 n comparisons as they begin.
 
 // Sorts values in place.
-inline void nan_segment_sort(std::span<double> values) {
-  std::size_t start = 0;
-  const std::size_t n = values.size();
-  while (start < n) {
-    std::size_t end = start;
-    while (end < n && !std::isnan(values[end])) ++end;
-    std::stable_sort(values.begin() + static_cast<std::ptrdiff_t>(start),
-                     values.begin() + static_cast<std::ptrdiff_t>(end));
-    start = end + 1;
-  }
-}
+void nan_segment_sort(std::span<double> values);
 
 // Sorts a permutation in place by keys[order[i]], with the same rule (a NaN
 // key never moves).
-inline void nan_segment_order(std::span<std::size_t> order, std::span<const double> keys) {
-  std::size_t start = 0;
-  const std::size_t n = order.size();
-  while (start < n) {
-    std::size_t end = start;
-    while (end < n && !std::isnan(keys[order[end]])) ++end;
-    std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(start),
-                     order.begin() + static_cast<std::ptrdiff_t>(end),
-                     [keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
-    start = end + 1;
-  }
-}
-
-// nan_segment_sort after charging the running call's meter 40 steps per
-// value (the statistical tests' sort, and the risk quantile's).
-void nan_segment_sort_charged(std::span<double> values);
+void nan_segment_order(std::span<std::size_t> order, std::span<const double> keys);
 
 // ---- The sorting module's algorithms ---------------------------------------
 //   - merge_sorted takes the left element on a tie (a[i] <= b[j]), so

@@ -1,11 +1,13 @@
 // The call meter: one budget per call, shared by the pool's tasks, nested
-// scopes keep counting on the outer one, nothing counted outside a call.
+// scopes keep counting on the outer one, nothing counted outside a call;
+// passes paid as they begin, admitted work counted but never cut.
 #include "core/work_meter.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <stdexcept>
+#include <vector>
 
 #include "core/parallel.h"
 
@@ -51,25 +53,52 @@ TEST(CallMeter, PoolTasksChargeTheCallThatStartedThem) {
   EXPECT_THROW(parallel::parallel_for(8, [](int64_t) { charge(100); }), std::runtime_error);
 }
 
-TEST(CallMeter, AdmittedWorkIsNotCutAndTheCallGoesOnAfterIt) {
-  CallScope call(10);
+TEST(CallMeter, AdmittedWorkCountsButIsNeverCut) {
+  CallScope call(1000);
   {
-    Uncounted admitted;
-    charge(1000);
-    parallel::parallel_for(4, [](int64_t) { charge(1000); });
+    Admitted admitted;
+    charge(600);
+    parallel::parallel_for(4, [](int64_t) { charge(1000); });  // past the budget: not cut
+    EXPECT_EQ(call_steps_left(), 0u);
   }
-  EXPECT_EQ(call_steps_left(), 10u);
-  EXPECT_THROW(charge(11), std::runtime_error);
+  // The caller's next charge fails once the admitted work spent the budget.
+  EXPECT_THROW(charge(1), std::runtime_error);
 }
 
-TEST(CallMeter, WorkMeterCountsAgainstItsOwnBoundAndTheCall) {
-  CallScope call(50);
-  WorkMeter own(30);
-  own.spend(20);
-  EXPECT_EQ(call_steps_left(), 30u);
-  EXPECT_THROW(own.spend(11), std::runtime_error);  // its own bound first
-  WorkMeter wide(1000);
-  EXPECT_THROW(wide.spend(31), std::runtime_error);  // the call's
+TEST(Passes, EachPassIsPaidAsItBeginsSoAnEarlyStopPaysOnlyForItsPasses) {
+  CallScope call(kCallBudget);
+  int64_t ran = 0;
+  for (int64_t pass : passes(int64_t{1} << 40, kPassBatchSteps)) {
+    ran = pass + 1;
+    if (pass == 69) break;
+  }
+  EXPECT_EQ(ran, 70);
+  EXPECT_EQ(kCallBudget - call_steps_left(), 70 * kPassBatchSteps);
+  // A loop with a huge cap that never stops early is cut by the budget.
+  EXPECT_THROW(
+      for (int64_t pass : passes(kNoCap, uint64_t{1} << 20)) { (void)pass; }, std::runtime_error);
+}
+
+TEST(Passes, ShortPassesArePaidInBatchesNeverPastTheLastPass) {
+  CallScope call(1u << 30);
+  std::vector<std::size_t> seen;
+  for (std::size_t pass : passes(std::size_t{3}, std::size_t{8}, 4)) seen.push_back(pass);
+  EXPECT_EQ(seen, (std::vector<std::size_t>{3, 4, 5, 6, 7}));
+  EXPECT_EQ((1u << 30) - call_steps_left(), 20u);
+  for (int64_t pass : passes(int64_t{-5}, 0)) ADD_FAILURE() << pass;  // none for a limit <= 0
+  for (int64_t pass : passes(int64_t{5}, int64_t{2}, 1)) ADD_FAILURE() << pass;
+  // 64-step passes are paid 1,024 at a time: here all 1,000 at the first.
+  const uint64_t before = call_steps_left();
+  for ([[maybe_unused]] int64_t pass : passes(int64_t{1000}, 64)) {
+    EXPECT_EQ(before - call_steps_left(), 64000u);
+    break;
+  }
+}
+
+TEST(Passes, OutsideACallNothingIsCounted) {
+  int64_t n = 0;
+  for (int64_t pass : passes(int64_t{1000}, UINT64_MAX)) n += pass >= 0;
+  EXPECT_EQ(n, 1000);
 }
 
 }  // namespace

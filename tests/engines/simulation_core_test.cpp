@@ -7,12 +7,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/parallel.h"
 #include "core/random_state.h"
 #include "core/sha256.h"
+#include "core/work_meter.h"
 #include "engines/simulation/distributions.h"
 #include "engines/simulation/engines.h"
 #include "engines/simulation/output.h"
@@ -188,54 +190,24 @@ TEST(SimulationStats, SortPieces) {
 }
 
 // A reversed range of n values takes n - 1 placements and n (n - 1) / 2
-// moves: exactly that many steps succeed, one fewer fails.
-TEST(SimulationStats, BudgetedInsertionSortCountsSteps) {
+// moves, each paid to the call: exactly that many steps succeed, one fewer
+// fails the call.
+TEST(SimulationStats, InsertionSortPaysItsSteps) {
   const int n = 1000;
   std::vector<double> reversed(n);
   for (int i = 0; i < n; ++i) reversed[static_cast<std::size_t>(i)] = n - i;
-  const uint64_t steps = uint64_t{n - 1} + uint64_t{n} * (n - 1) / 2;
-  std::vector<double> a = reversed;
-  uint64_t work = steps;
-  EXPECT_TRUE(sim::stats_insertion_sort(a, 0, n - 1, work));
-  EXPECT_EQ(work, 0u);
-  EXPECT_TRUE(std::is_sorted(a.begin(), a.end()));
-  std::vector<double> b = reversed;
-  work = steps - 1;
-  EXPECT_FALSE(sim::stats_insertion_sort(b, 0, n - 1, work));
-  // a range it does not sort costs nothing
-  work = 0;
-  EXPECT_TRUE(sim::stats_insertion_sort(b, 5, 5, work));
-}
-
-// With steps to spare the budgeted sort is the sort, bit for bit (signed
-// zeros show its order); without them it stops.
-TEST(SimulationStats, BudgetedSortIsTheSort) {
-  uint64_t x = 12345;
-  auto next = [&] {
-    x = x * 6364136223846793005ull + 1442695040888963407ull;
-    return x >> 33;
-  };
-  for (int n : {2, 16, 17, 18, 40, 1000, 50000}) {
-    std::vector<double> v(static_cast<std::size_t>(n));
-    for (double& e : v) {
-      const uint64_t r = next() % 7;
-      e = r == 0 ? -0.0 : r == 1 ? 0.0 : static_cast<double>(static_cast<int64_t>(next() % 50) - 25);
-    }
-    std::vector<double> plain = v, counted = v;
-    sim::stats_sort(plain, n);
-    uint64_t work = UINT64_MAX;
-    EXPECT_TRUE(sim::stats_sort(counted, n, work)) << n;
-    bool same = true;
-    for (std::size_t i = 0; i < v.size(); ++i)
-      same = same && plain[i] == counted[i] && std::signbit(plain[i]) == std::signbit(counted[i]);
-    EXPECT_TRUE(same) << n;
-    EXPECT_LT(work, UINT64_MAX) << n;
-    if (n > 16) {
-      uint64_t little = 10;
-      std::vector<double> stopped = v;
-      EXPECT_FALSE(sim::stats_sort(stopped, n, little)) << n;
-    }
+  const uint64_t steps = (uint64_t{n - 1} + uint64_t{n} * (n - 1) / 2) * vorn::guard::kFewOps;
+  {
+    vorn::guard::CallScope call(steps);
+    std::vector<double> a = reversed;
+    sim::stats_insertion_sort(a, 0, n - 1);
+    EXPECT_EQ(vorn::guard::call_steps_left(), 0u);
+    EXPECT_TRUE(std::is_sorted(a.begin(), a.end()));
+    sim::stats_insertion_sort(a, 5, 5);  // a range it does not sort costs nothing
   }
+  vorn::guard::CallScope call(steps - 1);
+  std::vector<double> b = reversed;
+  EXPECT_THROW(sim::stats_insertion_sort(b, 0, n - 1), std::runtime_error);
 }
 
 TEST(SimulationOutput, EdgeEnvelopesAndHash) {

@@ -38,12 +38,9 @@ uint64_t charged(uint64_t budget, auto&& run) {
   return budget - guard::detail::t_call_meter->left.load();
 }
 
-constexpr EliminationPolicy kFailFromZero{1e-15, PivotScan::kFromZero, SmallPivot::kFail, true, false,
-                                          ColumnCharge::kRowUpdates};
-constexpr GaussJordanPolicy kInverse{1e-15, PivotScan::kFromZero, true, ZeroFactor::kUpdate,
-                                     GaussJordanCharge::kPerColumn};
-constexpr EliminationPolicy kSkipUnfused{1e-15, PivotScan::kFromDiagonal, SmallPivot::kSkipAfterSwap, false, false,
-                                         ColumnCharge::kNone};
+constexpr EliminationPolicy kFailFromZero{1e-15, PivotScan::kFromZero, SmallPivot::kFail, true, false};
+constexpr GaussJordanPolicy kInverse{1e-15, PivotScan::kFromZero, true, ZeroFactor::kUpdate};
+constexpr EliminationPolicy kSkipUnfused{1e-15, PivotScan::kFromDiagonal, SmallPivot::kSkipAfterSwap, false, false};
 
 TEST(DenseFused, DotRoundsOncePerStep) {
   // fractions: round(1 * -1 + (1 + 2^-30)^2) = 2^-29 + 2^-60; unfused gives 2^-29.
@@ -183,7 +180,7 @@ TEST(DenseGaussJordan, InverseMatchesNumpy) {
   EXPECT_TRUE(gauss_jordan(t.rows, 4, looser));
 }
 
-TEST(DenseGaussJordan, ZeroFactorsAndCountedCharges) {
+TEST(DenseGaussJordan, ZeroFactors) {
   // A zero factor against a pivot row holding an infinity: kSkip leaves the
   // row, kSkipWhenPivotRowFinite updates it (fma(-0, inf, 1) is NaN).
   GaussJordanPolicy skip = kInverse, finite = kInverse;
@@ -194,20 +191,6 @@ TEST(DenseGaussJordan, ZeroFactorsAndCountedCharges) {
   gauss_jordan(b.rows, 4, finite);
   EXPECT_TRUE(same(a.rows[1][1], 1.0));
   EXPECT_TRUE(std::isnan(b.rows[1][1]));
-  // diag(2, 4) beside I: every factor off the pivot is 0, so counted charges
-  // are n + width a column (12); per column axpy_steps(2, 4) each (48).
-  finite.charge = GaussJordanCharge::kCountedUpdates;
-  auto run = [](const GaussJordanPolicy& p) {
-    return charged(1000, [&] {
-      Block d({2, 0, 1, 0, 0, 4, 0, 1}, 2, 4);
-      gauss_jordan(d.rows, 4, p);
-      // numpy.linalg.inv(diag(2, 4)) = diag(0.5, 0.25).
-      EXPECT_TRUE(same(d.rows[0][2], 0.5));
-      EXPECT_TRUE(same(d.rows[1][3], 0.25));
-    });
-  };
-  EXPECT_EQ(run(finite), 12u);
-  EXPECT_EQ(run(kInverse), 48u);
 }
 
 TEST(DenseCholesky, FlooredDivisor) {
@@ -215,10 +198,10 @@ TEST(DenseCholesky, FlooredDivisor) {
   // floored rule refuses to divide by the pivot 1e-16.
   const std::vector<double> a{1e-32, 0, 0, 1};
   std::vector<double> l(4, 0.0);
-  EXPECT_TRUE(cholesky(row_pointers(a, 2, 2), row_pointers(l, 2, 2), CholeskyRule::kStrict, false));
+  EXPECT_TRUE(cholesky(row_pointers(a, 2, 2), row_pointers(l, 2, 2), CholeskyRule::kStrict));
   EXPECT_EQ(l, (std::vector<double>{1e-16, 0, 0, 1}));
   l.assign(4, 0.0);
-  EXPECT_FALSE(cholesky(row_pointers(a, 2, 2), row_pointers(l, 2, 2), CholeskyRule::kStrictFloored, false));
+  EXPECT_FALSE(cholesky(row_pointers(a, 2, 2), row_pointers(l, 2, 2), CholeskyRule::kStrictFloored));
 }
 
 TEST(DenseCholesky, RulesAgreeOnPositiveDefinite) {
@@ -227,7 +210,7 @@ TEST(DenseCholesky, RulesAgreeOnPositiveDefinite) {
   const std::vector<double> s{4, 1, 1, 1, 3, 0.5, 1, 0.5, 2};
   for (CholeskyRule rule : {CholeskyRule::kStrict, CholeskyRule::kClamped, CholeskyRule::kDowndate}) {
     std::vector<double> l(9, 0.0);
-    ASSERT_TRUE(cholesky(row_pointers(s, 3, 3), row_pointers(l, 3, 3), rule, false));
+    ASSERT_TRUE(cholesky(row_pointers(s, 3, 3), row_pointers(l, 3, 3), rule));
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) EXPECT_NEAR(l[i * 3 + j], want[i][j], 2e-16) << i << "," << j;
   }
@@ -237,16 +220,16 @@ TEST(DenseCholesky, NotPositiveDefinite) {
   // numpy.linalg.cholesky([[1,2],[2,1]]) raises LinAlgError (eigenvalues -1, 3).
   const std::vector<double> a{1, 2, 2, 1};
   std::vector<double> l(4, 0.0);
-  EXPECT_FALSE(cholesky(row_pointers(a, 2, 2), row_pointers(l, 2, 2), CholeskyRule::kStrict, false));
+  EXPECT_FALSE(cholesky(row_pointers(a, 2, 2), row_pointers(l, 2, 2), CholeskyRule::kStrict));
   l.assign(4, 0.0);
-  EXPECT_FALSE(cholesky(row_pointers(a, 2, 2), row_pointers(l, 2, 2), CholeskyRule::kDowndate, false));
+  EXPECT_FALSE(cholesky(row_pointers(a, 2, 2), row_pointers(l, 2, 2), CholeskyRule::kDowndate));
   // Clamped: the negative pivot 1 - 4 becomes 0, and so does a NaN.
   l.assign(4, 0.0);
-  EXPECT_TRUE(cholesky(row_pointers(a, 2, 2), row_pointers(l, 2, 2), CholeskyRule::kClamped, false));
+  EXPECT_TRUE(cholesky(row_pointers(a, 2, 2), row_pointers(l, 2, 2), CholeskyRule::kClamped));
   EXPECT_EQ(l, (std::vector<double>{1, 0, 2, 0}));
   const std::vector<double> n{kNaN, 0, 1, 1};
   l.assign(4, 0.0);
-  EXPECT_TRUE(cholesky(row_pointers(n, 2, 2), row_pointers(l, 2, 2), CholeskyRule::kClamped, false));
+  EXPECT_TRUE(cholesky(row_pointers(n, 2, 2), row_pointers(l, 2, 2), CholeskyRule::kClamped));
   EXPECT_EQ(l, (std::vector<double>{0, 0, 0, 1}));
 }
 
@@ -259,27 +242,28 @@ TEST(DenseCholesky, DowndateRoundsFromTheEntry) {
   const std::vector<double> a{1, x, x, 1 + 0x1p-29 + 0x1p-40};
   for (CholeskyRule rule : {CholeskyRule::kStrict, CholeskyRule::kClamped, CholeskyRule::kDowndate}) {
     std::vector<double> l(4, 0.0);
-    ASSERT_TRUE(cholesky(row_pointers(a, 2, 2), row_pointers(l, 2, 2), rule, false));
+    ASSERT_TRUE(cholesky(row_pointers(a, 2, 2), row_pointers(l, 2, 2), rule));
     EXPECT_TRUE(same(l[2], x));
     EXPECT_TRUE(same(l[3], rule == CholeskyRule::kDowndate ? 0x1.ffffefffffc00p-21 : 0x1p-20));
   }
 }
 
 TEST(DenseCharges, PerColumnAndPerRow) {
-  // 3 x 4: axpy_steps(2, 4) + axpy_steps(1, 3) + axpy_steps(0, 2) = 35; the
-  // cell count 4 * (12 + 6 + 2) = 80; nothing when the caller paid.
+  // 3 x 4: axpy_steps(2, 4) + axpy_steps(1, 3) + axpy_steps(0, 2) = 35; a
+  // column stopped by a small pivot has paid for itself only.
   const std::vector<double> m{4, -2, 1, 11, -2, 4, -2, -16, 1, -2, 4, 17};
-  auto run = [&](ColumnCharge c) {
-    EliminationPolicy p = kStrictElimination;
-    p.charge = c;
-    return charged(1000, [&] {
-      Block a(m, 3, 4);
-      eliminate(a.rows, 4, p);
-    });
-  };
-  EXPECT_EQ(run(ColumnCharge::kRowUpdates), 35u);
-  EXPECT_EQ(run(ColumnCharge::kCells), 80u);
-  EXPECT_EQ(run(ColumnCharge::kNone), 0u);
+  EXPECT_EQ(charged(1000,
+                    [&] {
+                      Block a(m, 3, 4);
+                      eliminate(a.rows, 4, kStrictElimination);
+                    }),
+            35u);
+  EXPECT_EQ(charged(1000,
+                    [&] {
+                      Block a({0, 1, 1, 0, 2, 2}, 2, 3);
+                      EXPECT_FALSE(eliminate(a.rows, 3, kFailFromZero));
+                    }),
+            11u);
   // Gauss-Jordan: axpy_steps(3, 6) a column; Cholesky rows: 8 + 16 + 30.
   EXPECT_EQ(charged(1000,
                     [&] {
@@ -289,7 +273,7 @@ TEST(DenseCharges, PerColumnAndPerRow) {
             126u);
   const std::vector<double> s{4, 1, 1, 1, 3, 0.5, 1, 0.5, 2};
   std::vector<double> l(9, 0.0);
-  auto factor = [&] { cholesky(row_pointers(s, 3, 3), row_pointers(l, 3, 3), CholeskyRule::kStrict, true); };
+  auto factor = [&] { cholesky(row_pointers(s, 3, 3), row_pointers(l, 3, 3), CholeskyRule::kStrict); };
   EXPECT_EQ(charged(1000, factor), 54u);
 }
 

@@ -14,7 +14,7 @@ Matrix cholesky_factor(const Matrix& a, std::size_t n) {
     in[i] = a[i].data();
     out[i] = l[i].data();
   }
-  numeric::cholesky(in, out, numeric::CholeskyRule::kClamped, false);
+  numeric::cholesky(in, out, numeric::CholeskyRule::kClamped);
   return l;
 }
 

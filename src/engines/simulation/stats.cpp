@@ -55,17 +55,12 @@ void stats_insertion_sort(std::span<double> values, int64_t lo, int64_t hi) {
   numeric::introsort_insertion(values, lo, hi);
 }
 
-bool stats_insertion_sort(std::span<double> values, int64_t lo, int64_t hi, uint64_t& work) {
-  return numeric::introsort_insertion(values, lo, hi, work);
-}
-
 int64_t stats_partition(std::span<double> values, int64_t lo, int64_t hi) {
   return numeric::introsort_partition(values, lo, hi);
 }
 
 void stats_sort(std::span<double> values, int64_t n) { numeric::introsort(values, n); }
 
-bool stats_sort(std::span<double> values, int64_t n, uint64_t& work) { return numeric::introsort(values, n, work); }
 
 namespace {
 

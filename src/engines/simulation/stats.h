@@ -30,12 +30,6 @@ int64_t stats_partition(std::span<double> values, int64_t lo, int64_t hi);
 // algorithm matters: with NaN or signed zeros the output order shows in replies.
 void stats_sort(std::span<double> values, int64_t n);
 
-// The same two sorts for request-sized lists, taking their steps (one per
-// value an insertion places or moves, one per value a partition covers) from
-// `work`. False when the steps ran out: the list is then partly sorted.
-bool stats_insertion_sort(std::span<double> values, int64_t lo, int64_t hi, uint64_t& work);
-bool stats_sort(std::span<double> values, int64_t n, uint64_t& work);
-
 // Lists shorter than this are sorted by stats_sort on the calling thread.
 inline constexpr int64_t kParallelSortMin = 1000000;
 // The output of stats_sort, bit for bit. When every value is finite and the

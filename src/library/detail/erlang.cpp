@@ -3,16 +3,11 @@
 #include <cmath>
 #include <cstdint>
 
-#include "core/batched_charge.h"
+#include "core/work_meter.h"
 
 namespace vorn::lib::erlang {
 
 namespace {
-
-// Steps of one recursion step (~7 ns), charged to the call in chunks.
-constexpr uint64_t kStepWeight = 8;
-constexpr uint64_t kChunk = 4096;
-using Steps = guard::BatchedCharge;
 
 // The sign a zero takes after `steps` more multiplications by a.
 double zero_after(double zero, double a, uint64_t steps) {
@@ -20,32 +15,26 @@ double zero_after(double zero, double a, uint64_t steps) {
   return std::copysign(0.0, (std::signbit(zero) != flip) ? -1.0 : 1.0);
 }
 
-double erlang_b_steps(double a, int64_t c, Steps& work) {
+double erlang_b_steps(double a, int64_t c) {
   double b = 1.0;
-  for (int64_t k = 1; k <= c; ++k) {
-    work.add(1);
+  for (int64_t pass : guard::passes(c, guard::kFormula)) {
+    const int64_t k = pass + 1;
     const double t = a * b;
     b = t / (t + static_cast<double>(k));
     if (b == 0) return zero_after(b, a, static_cast<uint64_t>(c - k));
-    if (std::isnan(b)) {
-      // NaN from here on; the remaining steps still count, one step each
-      // (they do no work).
-      guard::charge(static_cast<uint64_t>(c - k));
-      return b;
-    }
+    if (std::isnan(b)) return b;  // NaN from here on
   }
   return b;
 }
 
 // T / (T + S) in the order erlang.h gives, for c >= 1 and a < c; NaN or an infinity
 // where that order has no finite value.
-double erlang_c_direct(int64_t c, double a, Steps& work) {
+double erlang_c_direct(int64_t c, double a) {
   const double cd = static_cast<double>(c);
   double p = 1.0;  // a^k
   double f = 1.0;  // k!
   double s = 0.0;
-  for (int64_t k = 0; k < c; ++k) {
-    work.add(1);
+  for (int64_t k : guard::passes(c, guard::kFormula)) {
     if (std::isinf(f)) {
       // Every later term is p / inf: a zero while p is finite (leaving s as
       // it is), NaN once p overflows.
@@ -69,10 +58,7 @@ double erlang_c_direct(int64_t c, double a, Steps& work) {
 }  // namespace
 
 double erlang_b(double a, int64_t c) {
-  Steps work(kStepWeight, kChunk);
-  const double b = erlang_b_steps(a, c, work);
-  work.flush();
-  return b;
+  return erlang_b_steps(a, c);
 }
 
 double mmc_erlang_c(int64_t c, double lambda, double mu) {
@@ -85,14 +71,9 @@ double mmc_erlang_c(int64_t c, double lambda, double mu) {
     return (0 / d) / ((0 / d) + 0);
   }
   if (std::isnan(a)) return a;
-  Steps work(kStepWeight, kChunk);
-  const double direct = erlang_c_direct(c, a, work);
-  if (std::isfinite(direct)) {
-    work.flush();
-    return direct;
-  }
-  const double b = erlang_b_steps(a, c, work);
-  work.flush();
+  const double direct = erlang_c_direct(c, a);
+  if (std::isfinite(direct)) return direct;
+  const double b = erlang_b_steps(a, c);
   return (cd * b) / (cd - a * (1 - b));
 }
 

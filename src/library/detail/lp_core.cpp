@@ -12,6 +12,7 @@
 
 #include "core/cpu_features.h"
 #include "core/parallel.h"
+#include "core/work_meter.h"
 #include "numeric/dense.h"
 
 namespace vorn::lib::optimization {
@@ -696,6 +697,7 @@ int64_t entering_column(const double* costs, const double* sums, const int64_t* 
 // One phase. `eligible` leading columns may enter.
 void simplex_iterate(TableauState& s, LPScratch& w, std::span<const double> costs, int64_t eligible,
                      double optimality_tol, double feasibility_tol, int64_t max_iterations, CellBound& bound) {
+  guard::Admitted bounded;  // the tableau cap and the pivot cap bound it
   const int64_t m = s.rows;
   const int64_t R = s.rhs_column;
   int64_t stall = 0;
@@ -776,7 +778,7 @@ void simplex_iterate(TableauState& s, LPScratch& w, std::span<const double> cost
       return;
     }
     if (t <= feasibility_tol) ++s.degenerate_pivots;
-    count_bounded_work(guard::saturating_product(static_cast<uint64_t>(m), static_cast<uint64_t>(s.stride)));
+    guard::charge(guard::saturating_product(static_cast<uint64_t>(m), static_cast<uint64_t>(s.stride)));
     const auto pk = static_cast<std::size_t>(p);
     const double cb_leaving = cb[pk];
     cb[pk] = costs[static_cast<std::size_t>(q)];
@@ -825,6 +827,7 @@ double basic_cost_column_dot(const TableauState& s, std::span<const double> cost
 namespace {
 
 void two_phase_into(const LPInput& in, LPScratch& w) {
+  guard::Admitted bounded;  // the tableau cap and the pivot cap bound it
   TableauState& s = w.state;
   s.status = 0;
   s.iterations = 0;
@@ -853,7 +856,7 @@ void two_phase_into(const LPInput& in, LPScratch& w) {
     return;
   }
   const auto stride = static_cast<std::size_t>(R + 1);
-  count_bounded_work(guard::saturating_product(static_cast<uint64_t>(m), stride));
+  guard::charge(guard::saturating_product(static_cast<uint64_t>(m), stride));
   s.tableau.assign(static_cast<std::size_t>(m) * stride, 0.0);
   s.basis.assign(static_cast<std::size_t>(m), 0);
   s.row_sign.assign(static_cast<std::size_t>(m), 1.0);
@@ -930,7 +933,7 @@ void two_phase_into(const LPInput& in, LPScratch& w) {
     if (s.basis[static_cast<std::size_t>(r)] < n + K) continue;
     for (int64_t j = 0; j < n + K; ++j) {
       if (std::fabs(s.cell(r, j)) > 1e-11) {
-        count_bounded_work(guard::saturating_product(static_cast<uint64_t>(m), stride));
+        guard::charge(guard::saturating_product(static_cast<uint64_t>(m), stride));
         if (!pivot(s, r, j, bound, fcol, results)) {
           s.status = lp_code::numerical_breakdown;
           return;
@@ -1056,14 +1059,6 @@ void set_lp_always_test_cells_for_testing(bool always) {
 
 void set_lp_deferred_columns_for_testing(int mode) {
   g_defer_mode.store(mode == 1 || mode == 2 ? mode : 0, std::memory_order_relaxed);
-}
-
-void count_bounded_work(uint64_t steps) {
-  guard::CallMeter* meter = guard::current_call_meter();
-  if (meter == nullptr) return;
-  uint64_t left = meter->left.load(std::memory_order_relaxed);
-  while (!meter->left.compare_exchange_weak(left, left > steps ? left - steps : 0, std::memory_order_relaxed)) {
-  }
 }
 
 LPSolution lp_solve(const LPInput& in) {

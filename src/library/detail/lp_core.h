@@ -131,10 +131,6 @@ struct TableauState {
   double cell(int64_t r, int64_t j) const { return tableau[static_cast<std::size_t>(r * stride + j)]; }
 };
 
-// Counts steps against the running call's budget (down to zero) without
-// failing it: for work that bounds of its own already limit.
-void count_bounded_work(uint64_t steps);
-
 // Arguments of lp_solve, in wire order, as views: callers that assemble LPs
 // of their own fill one of these.
 struct LPInput {

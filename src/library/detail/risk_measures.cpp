@@ -18,7 +18,7 @@ namespace {
 // The lower-tail quantile of a non-empty series at the level.
 double tail_quantile(std::span<const double> returns, double level) {
   std::vector<double> sorted(returns.begin(), returns.end());
-  numeric::nan_segment_sort_charged(sorted);
+  numeric::nan_segment_sort(sorted);
   const std::size_t n = sorted.size();
   if (n == 1) return sorted[0];
   const double g = (1.0 - level) * static_cast<double>(n - 1);

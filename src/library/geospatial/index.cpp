@@ -26,9 +26,6 @@ using Values = std::vector<double>;
 using Ints = std::vector<int64_t>;
 
 constexpr int64_t kMaxCells = kMaxGridSide * kMaxGridSide;
-// Inner steps a query may take over a layout the caller made up (cells read,
-// slots read, neighbour-list shifts); a layout built here never comes near.
-constexpr uint64_t kLayoutWorkSteps = uint64_t{1} << 32;
 
 std::size_t at(int64_t i) { return static_cast<std::size_t>(i); }
 bool finite(double x) { return std::isfinite(x); }
@@ -235,7 +232,6 @@ GeoKnn grid_knn_flat(const Ints& offsets, const Ints& ids, const Values& xs, con
   const int64_t cx = grid_cell_index(g, qx, origin_x, cell_w), cy = grid_cell_index(g, qy, origin_y, cell_h);
   const double s = std::min(cell_h, cell_w);
   const StopBound bound = stop_bound(frame, g, origin_x, origin_y, cell_w, cell_h, qx, qy);
-  guard::WorkMeter meter(kLayoutWorkSteps);
   int64_t cells = 0, examined = 0, ring_radius = g;
   auto visit = [&](int64_t row, int64_t col) -> bool {
     if (row < 0 || row >= g || col < 0 || col >= g) return true;
@@ -243,12 +239,12 @@ GeoKnn grid_knn_flat(const Ints& offsets, const Ints& ids, const Values& xs, con
     ++cells;
     int64_t start = 0, end = 0;
     if (!cell_slots(offsets, ids, c, start, end)) return false;
-    meter.spend(1 + static_cast<uint64_t>(end - start));
+    guard::charge(1 + static_cast<uint64_t>(end - start));
     for (int64_t slot = start; slot < end; ++slot) {
       const int64_t id = ids[at(slot)];
       if (id < 0 || id >= n) return false;
       ++examined;
-      meter.spend(knn_insert(nb, frame_metric_distance(qx, qy, xs[at(id)], ys[at(id)], frame, metric), id));
+      guard::charge(knn_insert(nb, frame_metric_distance(qx, qy, xs[at(id)], ys[at(id)], frame, metric), id));
     }
     return true;
   };
@@ -379,13 +375,12 @@ GeoWindow grid_window_flat(const Ints& offsets, const Ints& ids, const Values& x
   const int64_t cx0 = grid_cell_index(g, x_min, origin_x, cell_w), cx1 = grid_cell_index(g, x_max, origin_x, cell_w);
   const int64_t cy0 = grid_cell_index(g, y_min, origin_y, cell_h), cy1 = grid_cell_index(g, y_max, origin_y, cell_h);
   GeoWindow w;
-  guard::WorkMeter meter(kLayoutWorkSteps);
   if (cy1 >= cy0 && cx1 >= cx0) {
     for (int64_t row = cy0; row <= cy1; ++row)
       for (int64_t col = cx0; col <= cx1; ++col) {
         int64_t start = 0, end = 0;
         if (!cell_slots(offsets, ids, row * g + col, start, end)) return window_failed(kGeoIndexUnsound, n);
-        meter.spend(1 + static_cast<uint64_t>(end - start));
+        guard::charge(1 + static_cast<uint64_t>(end - start));
         w.points_examined += end - start;
         for (int64_t slot = start; slot < end; ++slot) {
           const int64_t id = ids[at(slot)];

@@ -122,10 +122,6 @@ constexpr double kAllSourcesLimit = 268435456.0;    // 2^28
 constexpr double kEigenWorkLimit = 4294967296.0;    // 2^32
 constexpr double kPageRankWorkLimit = 268435456.0;  // 2^28
 constexpr double kExactCountLimit = 9007199254740992.0;  // 2^53
-// The power iteration counts its passes in multiply-adds (n * n + 4n + 64
-// a pass); one fused multiply-add is about three steps of the call's meter,
-// so the iteration may take what the call has left, in those units.
-constexpr uint64_t kStepsPerMultiplyAdd = 3;
 
 std::size_t size_of(int64_t n) { return static_cast<std::size_t>(n); }
 int64_t count_of(std::size_t n) { return static_cast<int64_t>(n); }
@@ -202,7 +198,7 @@ BetweennessResult betweenness_on_csr(const GraphCSR& g, bool weighted, bool norm
   if (checked != adjacency::kGraphOk) return betweenness_failed(checked, 0, weighted, normalized);
   const int64_t n = g.n_nodes;
   if (all_sources_too_large(g)) return betweenness_failed(kWorkTooLarge, n, weighted, normalized);
-  guard::Uncounted admitted;  // n (n + m) <= 2^28 bounds the all-sources work
+  guard::Admitted admitted;  // n (n + m) <= 2^28 bounds the all-sources work
   if (weighted) {
     const int64_t w = weight_check(g.weights);
     if (w != adjacency::kGraphOk) return betweenness_failed(w, n, weighted, normalized);
@@ -328,7 +324,7 @@ ClosenessResult graph_closeness_centrality(const IntList& row_ptr, const IntList
   if (checked != adjacency::kGraphOk) return closeness_failed(checked, 0, weighted);
   const int64_t n = g.n_nodes;
   if (all_sources_too_large(g)) return closeness_failed(kWorkTooLarge, n, weighted);
-  guard::Uncounted admitted;  // n (n + m) <= 2^28 bounds the all-sources work
+  guard::Admitted admitted;  // n (n + m) <= 2^28 bounds the all-sources work
   if (weighted) {
     const int64_t w = weight_check(g.weights);
     if (w != adjacency::kGraphOk) return closeness_failed(w, n, weighted);
@@ -380,7 +376,7 @@ HarmonicResult graph_harmonic_centrality(const IntList& row_ptr, const IntList& 
   if (checked != adjacency::kGraphOk) return harmonic_failed(checked, 0, weighted, normalized);
   const int64_t n = g.n_nodes;
   if (all_sources_too_large(g)) return harmonic_failed(kWorkTooLarge, n, weighted, normalized);
-  guard::Uncounted admitted;  // n (n + m) <= 2^28 bounds the all-sources work
+  guard::Admitted admitted;  // n (n + m) <= 2^28 bounds the all-sources work
   if (weighted) {
     const int64_t w = weight_check(g.weights);
     if (w != adjacency::kGraphOk) return harmonic_failed(w, n, weighted, normalized);
@@ -504,8 +500,7 @@ EigenvectorResult graph_eigenvector_centrality(const IntList& row_ptr, const Int
   Values b = a;
   for (std::size_t r = 0; r < nn; ++r) b[r * nn + r] += shift;
   const numeric::PowerIterResult p =
-      numeric::mat_power_iteration_within(numeric::mat_from_list(b, n, n), max_iter,
-                                             guard::call_steps_left() / kStepsPerMultiplyAdd);
+      numeric::mat_power_iteration(numeric::mat_from_list(b, n, n), max_iter);
   Values v = p.eigenvector;
   const double eigenvalue = p.eigenvalue - shift;
   double sum = 0.0;

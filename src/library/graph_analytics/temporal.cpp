@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "core/bind.h"
-#include "core/batched_charge.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
 #include "library/graph_analytics/adjacency.h"
@@ -154,14 +153,6 @@ constexpr int64_t kBadWindow = 10;
 constexpr int64_t kStaticRejected = 11;
 
 constexpr uint64_t kMaxNodes = uint64_t{1} << 26;
-// Steps charged to the call's meter: an edge relaxed, a node's five
-// per-node entries reset or compared.
-constexpr uint64_t kEdgeStep = 6;
-constexpr uint64_t kNodeStep = 3;
-
-// Edge visits are charged in batches of 4,096, so that a stream of one-edge
-// instants costs no charge per instant.
-constexpr uint64_t kEdgeBatch = uint64_t{1} << 12;
 
 // Shortest text of one node's entries across the five per-node lists of an
 // arrival record ("0.0," "true," "0," "0," "0,"), and of one edge of a stream.
@@ -231,8 +222,9 @@ TemporalArrival arrival_failure(int64_t status, int64_t n, int64_t source, doubl
 TemporalArrival earliest_arrival_scan(const Stream& s, double start_time, int64_t n, int64_t source,
                                       const IntList& order, int64_t dropped) {
   guard::check_result(static_cast<uint64_t>(n), kArrivalBytesPerNode);
-  guard::charge(static_cast<uint64_t>(n), kNodeStep);
-  guard::BatchedCharge edges(kEdgeStep, kEdgeBatch);
+  // Every node's entries are set and every edge is scanned once; an
+  // instant's repeated passes over its zero-duration edges pay as they run.
+  guard::charge(static_cast<uint64_t>(n) + order.size(), guard::kFewOps);
   TemporalArrival r;
   r.n_nodes = n;
   r.source = source;
@@ -272,8 +264,7 @@ TemporalArrival earliest_arrival_scan(const Stream& s, double start_time, int64_
       for (std::size_t k = g; k < end; ++k)
         if (s.durations[at(order[k])] == 0.0) ++instant;
       if (instant > 0) {
-        for (std::size_t pass = 0; pass < size + 1; ++pass) {
-          edges.add(instant);
+        for ([[maybe_unused]] std::size_t pass : guard::passes(size + 1, instant * guard::kFewOps)) {
           bool changed = false;
           for (std::size_t k = g; k < end; ++k) {
             const int64_t e = order[k];
@@ -282,7 +273,6 @@ TemporalArrival earliest_arrival_scan(const Stream& s, double start_time, int64_
           if (!changed) break;
         }
       }
-      edges.add(size - instant);
       for (std::size_t k = g; k < end; ++k) {
         const int64_t e = order[k];
         const double d = s.durations[at(e)];
@@ -291,7 +281,6 @@ TemporalArrival earliest_arrival_scan(const Stream& s, double start_time, int64_
     }
     g = end;
   }
-  edges.flush();
   for (bool v : r.visited)
     if (v) ++r.reached;
   r.unreached = n - r.reached;
@@ -629,7 +618,7 @@ TemporalDurations temporal_fastest_durations(const IntList& src, const IntList& 
 
   for (double d : departures) {
     const TemporalArrival a = earliest_arrival_scan(s, d, n_nodes, source, order, dropped);
-    guard::charge(static_cast<uint64_t>(n_nodes), kNodeStep);
+    guard::charge(static_cast<uint64_t>(n_nodes), guard::kFewOps);
     for (std::size_t v = 0; v < at(n_nodes); ++v) {
       if (static_cast<int64_t>(v) == source || !a.visited[v]) continue;
       const double c = a.arrival[v] - d;

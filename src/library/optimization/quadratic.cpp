@@ -9,6 +9,7 @@
 #include "core/fnv.h"
 #include "core/numtext.h"
 #include "core/philox.h"
+#include "core/work_meter.h"
 #include "library/optimization/contract.h"
 #include "numeric/matrix.h"
 #include "library/optimization/detail/qp_core.h"
@@ -161,6 +162,7 @@ FL combine(const FL& z, int64_t n, int64_t dim, const FL& u) {
 }
 
 void run_search(Search& S) {
+  guard::Admitted bounded;
   const int64_t n = S.n, R = S.sys.row_count;
   const size_t N = idx(n);
   auto fail = [&](std::string why) {
@@ -175,9 +177,9 @@ void run_search(Search& S) {
     const int64_t k = S.iterations + 1;
     // A pass: the working-set basis, the reduced Hessian and its factor, the
     // ratio test, each at most (n + 1)^2 (n + |W| + 2) + R n fused steps. The
-    // size check and max_iter bound the search, so this never fails the call.
+    // size check and max_iter bound the search (admitted above).
     const auto un = static_cast<uint64_t>(n) + 1;
-    count_bounded_work(guard::saturating_product(un * un, un + S.working.size() + 1) +
+    guard::charge(guard::saturating_product(un * un, un + S.working.size() + 1) +
                 static_cast<uint64_t>(R) * static_cast<uint64_t>(n));
     FL g = square_matvec(S.qs, n, S.x);
     for (size_t i = 0; i < N; ++i) g[i] = g[i] + S.c[i];

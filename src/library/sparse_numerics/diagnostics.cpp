@@ -29,10 +29,9 @@ constexpr double kNumericNonzero = 1e-30;
 constexpr double kPivotEps = 1e-15;
 constexpr double kSingularEstimate = 1e18;
 // The condition estimate's inverse: kPivotEps from zero, fused, zero factors
-// skipped against a finite pivot row, charged by the rows it updates.
+// skipped against a finite pivot row.
 constexpr numeric::GaussJordanPolicy kEstimateInverse{kPivotEps, numeric::PivotScan::kFromZero, true,
-                                                      numeric::ZeroFactor::kSkipWhenPivotRowFinite,
-                                                      numeric::GaussJordanCharge::kCountedUpdates};
+                                                      numeric::ZeroFactor::kSkipWhenPivotRowFinite};
 
 std::size_t size_of(int64_t n) { return static_cast<std::size_t>(n); }
 int64_t count_of(std::size_t n) { return static_cast<int64_t>(n); }

@@ -100,24 +100,31 @@ TEST_F(Dimensionality, ComponentsAgreeWithEigh) {
   }
 }
 
-// Covariance sums and iterations past 2^31 multiply-adds are refused before
-// they start; shapes within the limit answer.
-TEST_F(Dimensionality, WorkPastTheLimitIsRefused) {
-  const std::string wide = zeros(2, 40000);  // 2 x 40000^2 covariance sums
+// Covariance sums far past the call's budget are refused; iterations pay as
+// they run, so a power iteration that stops early answers whatever its cap,
+// and one that never settles is cut by the budget.
+TEST_F(Dimensionality, WorkPastTheBudgetIsRefusedButEarlyStopsAnswer) {
+  const std::string wide = zeros(20, 40000);  // 20 x 40000^2 covariance sums
   EXPECT_EQ(call(M, "covariance_matrix", "[" + wide + "]"), generic(M, "covariance_matrix"));
   EXPECT_EQ(call(M, "pca", "[" + wide + ",1]"), generic(M, "pca"));
-  const std::string square = zeros(400, 400);  // 400 components x 200 steps x 400^2
-  EXPECT_EQ(call(M, "pca", "[" + square + ",400]"), generic(M, "pca"));
-  const std::string one = call(M, "pca", "[" + zeros(400, 20) + ",1]");
-  EXPECT_EQ(one.rfind("{\"result\":{\"__corvane_struct\":\"PCAResult\"", 0), 0u) << one.substr(0, 200);
-  // Steps times (n^2 + 4n + 64) past the limit are refused before the first
-  // step: 52,551 steps of a 200 x 200 matrix pass, 52,552 do not.
+  // Every component of a zero matrix stops at its first step.
+  const std::string pcs = call(M, "pca", "[" + zeros(400, 400) + ",400]");
+  EXPECT_EQ(pcs.rfind("{\"result\":{\"__corvane_struct\":\"PCAResult\"", 0), 0u) << pcs.substr(0, 200);
   const std::string wide_square = zeros(200, 200);
-  EXPECT_EQ(call(M, "power_iteration", "[" + wide_square + ",52552]"), generic(M, "power_iteration"));
-  EXPECT_EQ(call(M, "power_iteration", "[[[2,0],[0,1]],1000000000000]"), generic(M, "power_iteration"));
-  const std::vector<double> uniform = reply_numbers(call(M, "power_iteration", "[" + wide_square + ",52551]"));
+  const std::vector<double> uniform = reply_numbers(call(M, "power_iteration", "[" + wide_square + ",2147483647]"));
   ASSERT_EQ(uniform.size(), 200u);
   EXPECT_EQ(uniform[0], 1 / std::sqrt(200.0));
+  // Fifty quarter turns on pairs of coordinates turn the iterate for ever.
+  std::string turns = "[";
+  for (int i = 0; i < 100; ++i) {
+    turns += i ? ",[" : "[";
+    const int partner = i ^ 1;
+    for (int j = 0; j < 100; ++j)
+      turns += std::string(j ? "," : "") + (j != partner ? "0" : i % 2 == 0 ? "-1" : "1");
+    turns += "]";
+  }
+  turns += "]";
+  EXPECT_EQ(call(M, "power_iteration", "[" + turns + ",1000000000000]"), generic(M, "power_iteration"));
 }
 
 }  // namespace
