@@ -82,8 +82,10 @@ gcc_check() {
   fi
 }
 phase gcc-workers gcc_check
-# Huge counts in every numeric position of every function, on those workers
+# Huge counts in every numeric position of every function, the largest lists
+# beside the largest caps and zero tolerances, and the cap check (a loop that
+# stops early answers the same under any cap), on those workers
 # (tests/stress/README.md); the signature listing comes from the test build.
-phase stress-huge python3 "$root/tests/stress/sweep.py" --build-dir "$gcc_build" \
-  --signatures "$build/tests/stress/stress_signatures" --cases huge --jobs "$(nproc)"
+phase stress python3 "$root/tests/stress/sweep.py" --build-dir "$gcc_build" \
+  --signatures "$build/tests/stress/stress_signatures" --cases huge,pairs,caps --jobs "$(nproc)"
 echo "phases: ${timings[*]}"

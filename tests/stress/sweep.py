@@ -24,8 +24,10 @@ import multiprocessing
 import threading
 import time
 
+import param_names
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-KINDS = ("huge", "mid", "long", "deep", "type", "empty")
+KINDS = ("huge", "mid", "long", "deep", "type", "empty", "pairs", "caps")
 HUGE = ("1e9", "4611686018427387904", "-1", "1e999")
 # Integer positions read the leading digits of a number's text ("1e9" is 1),
 # so their 1e9 is written out.
@@ -34,6 +36,12 @@ HUGE_TEXT = {"1e9": "1000000000"}
 MID = ("10000", "1000000")
 LONG_N = 2_000_000
 DEEP_N = 10_000
+# pairs: the largest count in every cap position, beside the largest lists.
+PAIRS_COUNT = "4611686018427387904"
+# caps: a cap as large as a 32-bit caller would write.
+CAP_MAX = 2147483647
+# Successful cases per function the caps check starts from (the first is every other kind's base call).
+CAP_BASES = 4
 DATASET = '{"type":"dataset_open","name":"sweep","value":[4,1,3,2,5]}'
 SCALARS = {"Float64", "Float32", "Int", "Bool", "String", "UInt8", "UInt16", "UInt32", "UInt64"}
 NUMERIC = {"Float64", "Float32", "Int", "UInt8", "UInt16", "UInt32", "UInt64"}
@@ -135,7 +143,7 @@ def success_expectation(line):
 
 
 def base_calls(cases_dir, build):
-    """{(module, function): [arg values]} from the first successful case."""
+    """{(module, function): [[arg values], ...]}: the successful cases, in file order (at most CAP_BASES)."""
     found = {}
     d = os.path.join(cases_dir, build)
     if not os.path.isdir(d):
@@ -165,14 +173,14 @@ def base_calls(cases_dir, build):
             expect = lines[i + 1]
             i += 2
             key = (module, m.group(1))
-            if key in found or not success_expectation(expect):
+            if len(found.get(key, ())) >= CAP_BASES or not success_expectation(expect):
                 continue
             try:
                 args = json.loads(m.group(2) or "[]")
             except ValueError:
                 continue
-            if isinstance(args, list):
-                found[key] = args
+            if isinstance(args, list) and args not in found.get(key, ()):
+                found.setdefault(key, []).append(args)
     return found
 
 
@@ -502,7 +510,96 @@ class Runner:
                 args = full[:max(base_n, p + 1)]
                 args[p] = text
                 out.append((p, kind, label, args))
+        if "pairs" in self.opts.kinds:
+            pair = self.pairs_call(sig, base, full)
+            if pair:
+                out.append(pair)
         return out
+
+    def pairs_call(self, sig, base, full):
+        """One call with the largest count in every cap position, 0 in every tolerance position and the largest
+        list in every list position, or None when the function has neither a cap nor a tolerance."""
+        params = sig["params"][:sig["max_args"]]
+        names = param_names.pick(self.opts.names, sig["module"] + "." + sig["function"], len(params))
+        args, labels, used = list(full), [], []
+        for p, t in enumerate(params):
+            if named(t) == "Int" and param_names.is_cap(names[p]):
+                args[p] = PAIRS_COUNT
+                labels.append(names[p])
+                used.append(p)
+            elif named(t) in ("Float64", "Float32") and param_names.is_tolerance(names[p]):
+                args[p] = "0"
+                labels.append(names[p] + "=0")
+                used.append(p)
+        if not used:
+            return None
+        for p, t in enumerate(params):
+            bv = base[p] if p < len(base) else synth(t)
+            # One list a position: many short rows where a matrix could also be one long row.
+            longs = [(label, text) for kind, label, text in hostile(t, bv, self.texts, ("long",))
+                     if label != "row*2e6" and kind == "long" and not label.startswith("string")]
+            if longs:
+                args[p] = longs[0][1]
+                labels.append("%d:%s" % (p, longs[0][0]))
+                used.append(p)
+        return (-2, "pairs", " ".join(labels), args[:max(max(used) + 1, len(base), sig["min_args"])])
+
+    def cap_checks(self, w, sig, base, restart):
+        """[call records]: for each cap of the base call (an Int parameter, or an Int field of a record argument,
+        named as an iteration, epoch, step, sweep or node cap), the reply with a cap of 2^31 - 1 must be the reply
+        with the base cap c wherever the reply with 1000 c is (the loop stopped early)."""
+        params = sig["params"][:sig["max_args"]]
+        names = param_names.pick(self.opts.names, sig["module"] + "." + sig["function"], len(params))
+        slots = []  # (label, base cap, args for a cap)
+        for p, t in enumerate(params):
+            if p >= len(base):
+                break
+            if named(t) == "Int" and param_names.is_cap(names[p]):
+                slots.append((names[p], base[p], lambda cap, p=p: base[:p] + [cap] + base[p + 1:]))
+            core = strip_optional(t)
+            if is_record(t) and isinstance(base[p], dict) and isinstance(base[p].get("v"), list):
+                for i, f in enumerate(core.get("fields") or []):
+                    if i < len(base[p]["v"]) and named(f["type"]) == "Int" and param_names.is_cap(f["name"]):
+                        def field(cap, p=p, i=i):
+                            rec = dict(base[p])
+                            rec["v"] = rec["v"][:i] + [cap] + rec["v"][i + 1:]
+                            return base[:p] + [rec] + base[p + 1:]
+                        slots.append(("%s.%s" % (names[p] or p, f["name"]), base[p]["v"][i], field))
+        recs = []
+        for label, c, make in slots:
+            if not isinstance(c, int) or isinstance(c, bool) or not 0 < c < CAP_MAX:
+                continue
+
+            def ask(cap):
+                text = ('{"type":"library_execute","module":%s,"function":%s,"args":%s}'
+                        % (dumps(sig["module"]), dumps(sig["function"]), dumps(make(cap))))
+                return w.request(text, self.opts.timeout)
+
+            rec = {"build": sig["build"], "module": sig["module"], "function": sig["function"], "position": -3,
+                   "kind": "caps", "label": "%s=%d" % (label, c), "base": "cases"}
+            start = time.monotonic()
+            try:
+                small, _ = ask(c)
+                largest, elapsed = ask(CAP_MAX)
+                rec["elapsed"] = round(elapsed, 4)
+                rec["status"] = reply_status(largest) or "invalid"
+                if largest != small:
+                    more, _ = ask(min(1000 * c, 1 << 62))
+                    if more == small:
+                        rec["failure"] = "caps: %d and %d answer %s, %d answers %s" % (
+                            c, min(1000 * c, 1 << 62), small[:100], CAP_MAX, largest[:100])
+            except socket.timeout:
+                rec["elapsed"] = round(time.monotonic() - start, 4)
+                rec["failure"] = "timeout"
+                restart()
+            except WorkerDied as e:
+                rec["elapsed"] = round(time.monotonic() - start, 4)
+                rec["failure"] = "crash: %s" % (w.died() or e)
+                restart()
+            if "failure" in rec:
+                rec["args"] = abbreviate([dumps(x) for x in base])
+            recs.append(rec)
+        return recs
 
     def run_unit(self, build, module, sigs):
         """Every call of one module's functions: ([call records], [(peak rss, build, module, function)])."""
@@ -524,7 +621,8 @@ class Runner:
 
         for sig in sigs:
             fn = sig["function"]
-            base = bases.get((module, fn))
+            found = bases.get((module, fn))
+            base = found[0] if found else None
             source = "cases" if base is not None else "synth"
             for position, kind, label, args in self.calls_for(sig, base or []):
                 text = ('{"type":"library_execute","module":%s,"function":%s,"args":[%s]}'
@@ -555,6 +653,9 @@ class Runner:
                 if "failure" in rec or rec["elapsed"] > self.opts.slow:
                     rec["args"] = abbreviate(args)
                 recs.append(rec)
+            if "caps" in self.opts.kinds:
+                for b in found or ():
+                    recs += self.cap_checks(w, sig, b, restart)
             recs.append(self.check_health(w, build, module, fn, restart, big_rss))
         return recs, big_rss
 
@@ -712,6 +813,7 @@ def main():
     opts.rss_warn = int(opts.rss_warn_gb * (1 << 30))
     if not opts.signatures:
         opts.signatures = os.path.join(opts.build_dir, "tests", "stress", "stress_signatures")
+    opts.names = param_names.param_names(ROOT) if opts.kinds & {"pairs", "caps"} else {}
 
     sigs = load_signatures(opts)
     builds = set(opts.builds.split(",")) if opts.builds else None
