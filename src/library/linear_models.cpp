@@ -30,8 +30,9 @@ uint64_t work(uint64_t a, uint64_t b, uint64_t c = 0) {
 }
 
 // n rows of k predictor terms (a library fma each) and their logistic
-// function and logarithm (a likelihood).
-uint64_t likelihood_steps(uint64_t n, uint64_t k) { return work(n, work(k, guard::kFewOps, guard::kElementary)); }
+// function and logarithm (a likelihood): the runtime's exp and ln together
+// weigh kFormula (an iteration over 10^6 rows of one feature takes 76 ms).
+uint64_t likelihood_steps(uint64_t n, uint64_t k) { return work(n, work(k, guard::kFewOps, guard::kFormula)); }
 
 // The covariance inverse: 1e-12 from the diagonal, unfused, zero factors skipped.
 constexpr numeric::GaussJordanPolicy kCovarianceInverse{1e-12, numeric::PivotScan::kFromDiagonal, false,

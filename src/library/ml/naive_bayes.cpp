@@ -119,8 +119,8 @@ std::size_t shortest_row(const Matrix& model) {
 int64_t predict_with(const Matrix& model, std::size_t shortest, const Vec& priors, const Vec& sample) {
   const std::size_t k = model.size();
   if (k == 0 || priors.size() < k || shortest / 2 < sample.size()) return 0;
-  // A log density is a ln and a few flops.
-  guard::charge(k, guard::kElementary * (sample.size() + 1));
+  // A log density is a ln of the runtime and a few flops: about 5 ns.
+  guard::charge(k, guard::kFormula * (sample.size() + 1));
   double best = -1e308;
   int64_t winner = 0;
   for (std::size_t c = 0; c < k; ++c) {
