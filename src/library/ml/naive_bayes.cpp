@@ -119,7 +119,7 @@ std::size_t shortest_row(const Matrix& model) {
 int64_t predict_with(const Matrix& model, std::size_t shortest, const Vec& priors, const Vec& sample) {
   const std::size_t k = model.size();
   if (k == 0 || priors.size() < k || shortest / 2 < sample.size()) return 0;
-  // A log density is a ln of the runtime and a few flops: about 5 ns.
+  // A log density is a ln of the runtime and a few flops: about 10 ns.
   guard::charge(k, guard::kFormula * (sample.size() + 1));
   double best = -1e308;
   int64_t winner = 0;
