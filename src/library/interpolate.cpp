@@ -106,8 +106,8 @@ double lagrange_interp(const Vec& xs, const Vec& ys, double x) {
   if (short_table(xs, ys)) return 0.0;
   std::size_t n = xs.size();
   if (n == 1) return ys[0];
-  // Per pair of points a division and a product.
-  guard::charge(guard::saturating_product(n, n), guard::kFewOps);
+  // Per pair of points a division and a product: about 1.5 ns.
+  guard::charge(guard::saturating_product(n, n), guard::kOp);
   double sum = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
     double L = 1.0;
