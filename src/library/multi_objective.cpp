@@ -84,8 +84,8 @@ std::vector<int64_t> pareto_front(const Points& points, const std::vector<bool>&
   const std::size_t n = points.size();
   std::vector<bool> eliminated(n, false);
   // All pairs: each point's scan is charged once it stops, by the pairs it
-  // looked at (a dominance test besides its objectives) and the objectives
-  // each test can compare.
+  // looked at (a dominance test besides its objectives: about 3 ns) and
+  // the objectives each test can compare.
   for (std::size_t i = 0; i < n; ++i) {
     if (eliminated[i]) continue;
     std::size_t l = 0;
@@ -96,7 +96,7 @@ std::vector<int64_t> pareto_front(const Points& points, const std::vector<bool>&
         break;
       }
     }
-    guard::charge(l + 1, guard::kFormula + std::min(points[i].size(), maximize.size()));
+    guard::charge(l + 1, guard::kFewOps + std::min(points[i].size(), maximize.size()));
   }
   std::vector<int64_t> front;
   for (std::size_t i = 0; i < n; ++i)
