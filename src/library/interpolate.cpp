@@ -18,12 +18,6 @@ using Vec = std::vector<double>;
 
 namespace {
 
-// Call-meter steps per point of a spline built for one query (its eight
-// tables, a division chain and the sweeps over them), and per pair of points
-// of a Lagrange sum (a division and a product).
-constexpr uint64_t kSplineStepsPerPoint = 64;
-constexpr uint64_t kLagrangeStepsPerPair = 2;
-
 std::size_t find_segment(const Vec& xs, std::size_t n, double x) {
   if (n < 2 || xs[0] >= x) return 0;
   if (x >= xs[n - 1]) return n - 2;
@@ -67,14 +61,16 @@ double nearest_interp(const Vec& xs, const Vec& ys, double x) {
 double cubic_spline_natural(const Vec& xs, const Vec& ys, double x) {
   if (short_table(xs, ys)) return 0.0;
   std::size_t n = xs.size();
-  guard::charge(n, 2);
+  guard::charge(n, guard::kFewOps);
   for (std::size_t i = 0; i < n; ++i) {
     if (!std::isfinite(xs[i]) || !std::isfinite(ys[i])) return 0.0;
     if (i > 0 && std::fabs(xs[i] - xs[i - 1]) < 1e-15) return linear_interp(xs, ys, x);
   }
   if (n == 2) return linear_interp(xs, ys, x);
   if (n == 1) return ys[0];
-  guard::charge(n, kSplineStepsPerPoint);
+  // A spline built for one query: per point its eight tables, a division
+  // chain and the sweeps over them.
+  guard::charge(n, guard::kElementary);
 
   Vec h(n - 1), alpha(n, 0.0), l(n, 0.0), mu(n, 0.0), z(n, 0.0), c(n, 0.0), b(n - 1), d(n - 1);
   for (std::size_t i = 0; i + 1 < n; ++i) h[i] = xs[i + 1] - xs[i];
@@ -110,7 +106,8 @@ double lagrange_interp(const Vec& xs, const Vec& ys, double x) {
   if (short_table(xs, ys)) return 0.0;
   std::size_t n = xs.size();
   if (n == 1) return ys[0];
-  guard::charge(guard::saturating_product(n, n), kLagrangeStepsPerPair);
+  // Per pair of points a division and a product: about 1.5 ns.
+  guard::charge(guard::saturating_product(n, n), guard::kOp);
   double sum = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
     double L = 1.0;

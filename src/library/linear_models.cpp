@@ -29,13 +29,10 @@ uint64_t work(uint64_t a, uint64_t b, uint64_t c = 0) {
   return r;
 }
 
-// Call-meter steps: a library fma about 4, a row's logistic function and
-// logarithm about 48, an elimination step on a k-wide row about 1.
-constexpr uint64_t kFmaSteps = 4;
-constexpr uint64_t kRowSteps = 48;
-
-// n rows of k predictor terms and their logistic function (a likelihood).
-uint64_t likelihood_steps(uint64_t n, uint64_t k) { return work(n, work(k, kFmaSteps, kRowSteps)); }
+// n rows of k predictor terms (a library fma each) and their logistic
+// function and logarithm (a likelihood): the runtime's exp and ln together
+// weigh kFormula (an iteration over 10^6 rows of one feature takes 76 ms).
+uint64_t likelihood_steps(uint64_t n, uint64_t k) { return work(n, work(k, guard::kFewOps, guard::kFormula)); }
 
 // The covariance inverse: 1e-12 from the diagonal, unfused, zero factors skipped.
 constexpr numeric::GaussJordanPolicy kCovarianceInverse{1e-12, numeric::PivotScan::kFromDiagonal, false,
@@ -101,11 +98,10 @@ LogisticResult logistic_fit(const Vec& X, const Labels& y, double penalty, int64
 
   // The gradient and Hessian (k^2 fused steps a row); the elimination
   // charges its own, each line-search trial a likelihood more.
-  const uint64_t per_iteration = work(work(n, k * k), kFmaSteps, likelihood_steps(n, k));
-  int64_t cap = max_iter > 0 ? max_iter : 0;
+  const uint64_t per_iteration = work(work(n, k * k), guard::kFewOps, likelihood_steps(n, k));
+  const int64_t cap = max_iter > 0 ? max_iter : 0;
   Vec a(k * (k + 1)), xt(k), wn(k);
-  while (out.iterations < cap) {
-    guard::charge(per_iteration);
+  for ([[maybe_unused]] int64_t it : guard::passes(cap, per_iteration)) {
     ++out.iterations;
 
     std::fill(a.begin(), a.end(), 0.0);
@@ -147,7 +143,10 @@ LogisticResult logistic_fit(const Vec& X, const Labels& y, double penalty, int64
       break;
     }
     // Nothing moved: every later iteration repeats this one exactly.
-    if (fixed) out.iterations = cap;
+    if (fixed) {
+      out.iterations = cap;
+      break;
+    }
   }
   out.coefficients.assign(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(p));
   out.intercept = w[p];
@@ -171,7 +170,7 @@ Vec logistic_std_errors(const Vec& X, const Labels& y, const Vec& w, double inte
   std::size_t k = p + 1, width = 2 * k;
   if (work(k, width) > kMaxMatrixValues) fail("logistic_std_errors: too many features");
   guard::charge(likelihood_steps(n, k));
-  guard::charge(work(n, k * k), kFmaSteps);
+  guard::charge(work(n, k * k), guard::kFewOps);
   double lambda = rt::max(penalty, 0.0);
 
   Vec a(k * width, 0.0), xt(k);
@@ -213,11 +212,10 @@ ElasticNetResult elasticnet_fit(const Vec& X, const Vec& y, double l1, double l2
 
   // Per feature a fused sum and an update over the n rows; the copies and
   // the centring of the residuals.
-  const uint64_t per_pass = work(work(n, p), 2 * kFmaSteps, work(n, 8));
-  int64_t cap = max_iter > 0 ? max_iter : 0;
+  const uint64_t per_pass = work(work(n, p), 2 * guard::kFewOps, work(n, 8));
+  const int64_t cap = max_iter > 0 ? max_iter : 0;
   Vec prev_r, prev_w;
-  while (out.iterations < cap) {
-    guard::charge(per_pass);
+  for ([[maybe_unused]] int64_t it : guard::passes(cap, per_pass)) {
     ++out.iterations;
     prev_r = r;
     prev_w = w;
@@ -252,7 +250,10 @@ ElasticNetResult elasticnet_fit(const Vec& X, const Vec& y, double l1, double l2
       break;
     }
     // Nothing moved: every later pass repeats this one exactly.
-    if (same_bits(prev_r, r) && same_bits(prev_w, w) && same_bits(prev_b, b)) out.iterations = cap;
+    if (same_bits(prev_r, r) && same_bits(prev_w, w) && same_bits(prev_b, b)) {
+      out.iterations = cap;
+      break;
+    }
   }
   out.coefficients = std::move(w);
   out.intercept = b;

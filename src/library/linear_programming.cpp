@@ -23,9 +23,8 @@ constexpr double kParallel = 1e-12;
 constexpr double kFeasible = 1e-9;
 constexpr double kDuplicate = 1e-9;
 // Enumeration tests every pair of lines against the rows until one fails:
-// call-meter steps per pair and per row read, charged in chunks.
-constexpr uint64_t kPairSteps = 8;
-constexpr uint64_t kRowSteps = 6;
+// a pair is paid as its line's pass begins, the rows it read (and the
+// vertices a feasible point is compared with) once read, in chunks.
 constexpr uint64_t kChargeChunk = uint64_t{1} << 16;
 
 // is_feasible, counting the rows whose activity it formed.
@@ -80,7 +79,7 @@ Rows enumerate_vertices_2d(const Rows& A, const Vec& b) {
   Rows vertices;
   uint64_t owed = 0;  // steps done and not yet charged
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    guard::charge(lines.size() - i, kPairSteps);
+    guard::charge(lines.size() - i, guard::kFormula);
     for (std::size_t j = i + 1; j < lines.size(); ++j) {
       if (owed >= kChargeChunk) {
         guard::charge(owed);
@@ -92,9 +91,9 @@ Rows enumerate_vertices_2d(const Rows& A, const Vec& b) {
       Vec p{cross(u.r, v.q, u.q, v.r) / det, cross(u.a, v.r, u.r, v.a) / det};
       uint64_t rows_read = 0;
       const bool feasible = feasible_counted(p, A, b, rows_read);
-      owed += rows_read * kRowSteps;
+      owed += rows_read * guard::kFewOps;
       if (!feasible) continue;
-      owed += vertices.size() * 2;
+      owed += vertices.size() * guard::kFewOps;
       bool duplicate = false;
       for (const auto& w : vertices)
         if (std::fabs(w[0] - p[0]) < kDuplicate && std::fabs(w[1] - p[1]) < kDuplicate) {

@@ -67,14 +67,6 @@ Rows rows_of(const Matrix& m) {
   return out;
 }
 
-// Refuses at once `count` products of n x n matrices whose charges (each
-// mat_mul charges its own) would pass what the call has left.
-void require_products(uint64_t count, uint64_t n) {
-  if (guard::saturating_product(count, numeric::axpy_steps(guard::saturating_product(n, n), n)) >
-      guard::call_steps_left())
-    fail("matrix_ops: the products would pass the call's work budget");
-}
-
 }  // namespace
 
 Rows kronecker_product(const Rows& a, const Rows& b) {
@@ -114,9 +106,7 @@ Rows matrix_power(const Rows& a, int64_t k) {
   int64_t e = std::min<int64_t>(k, 1000);
   if (e == 0) return rows_of(numeric::mat_identity(m));
   if (e == 1) return a;
-  uint64_t products = 0;
-  for (int64_t f = e; f > 0; f /= 2) products += (f % 2 == 1) + (f > 1);
-  require_products(products, a.size());
+  // Each product pays for itself as it begins.
   Matrix r = numeric::mat_identity(m);
   Matrix p = flat(a);
   // The square after the last bit is never used, so it is not formed.
@@ -143,7 +133,6 @@ Rows matrix_exp_approx(const Rows& a, int64_t terms) {
   const auto m = static_cast<int64_t>(a.size());
   Matrix r = numeric::mat_identity(m);
   if (terms < 2) return rows_of(r);
-  require_products(static_cast<uint64_t>(n_terms - 1), a.size());
   Matrix t = r;
   const Matrix am = flat(a);
   for (int64_t k = 1; k < n_terms; ++k) {
@@ -212,7 +201,6 @@ double matrix_norm_inf(const Rows& a) {
 
 Rows commutator(const Rows& a, const Rows& b) {
   if (a.empty() || a.size() != b.size() || !square(a) || !square(b)) return {};
-  require_products(2, a.size());
   const Matrix am = flat(a), bm = flat(b);
   const Matrix p = numeric::mat_mul(am, bm);
   const Matrix q = numeric::mat_mul(bm, am);
@@ -225,9 +213,9 @@ bool is_orthogonal(const Rows& a, double tolerance) {
   const std::size_t c = width(a);
   if (c < 1) return true;
   require_width(a, c);
-  for (std::size_t i = 0; i < c; ++i) {
-    // A product reads one entry of two rows each: about 4 steps.
-    guard::charge(guard::saturating_product(c, a.size()), 4);
+  // A product reads one entry of two rows each.
+  const uint64_t row_steps = guard::saturating_product(guard::saturating_product(c, a.size()), guard::kFewOps);
+  for (std::size_t i : guard::passes(c, row_steps)) {
     for (std::size_t j = 0; j < c; ++j) {
       double d = 0.0;
       for (const Vec& row : a) d = std::fma(row[i], row[j], d);

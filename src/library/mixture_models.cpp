@@ -56,8 +56,6 @@ constexpr double kLn2Pi = 1.8378770664093453;
 constexpr double kVarianceFloor = 1e-9;
 constexpr double kWeightFloor = 1e-12;
 constexpr double kLowest = -1.7976931348623157e308;
-// Steps of one ln or exp of the runtime.
-constexpr uint64_t kTranscendentalSteps = 40;
 // The shortest text of a number in a list ("0.0,").
 constexpr uint64_t kMinNumberText = 4;
 
@@ -190,7 +188,7 @@ GMMResultND fit_gmm_diag(const List& x, int64_t n_arg, int64_t d_arg, int64_t k_
   // k-means++ seeding: k passes over the n points.
   guard::charge(guard::saturating_product(n, k), 2 * d + 8);
 
-  const int64_t passes = max_iter >= 2 ? max_iter : 1;
+  const int64_t max_passes = max_iter >= 2 ? max_iter : 1;
   const double tol_eff = rt::max(tol, 0.0);
 
   GMMResultND out;
@@ -219,12 +217,14 @@ GMMResultND fit_gmm_diag(const List& x, int64_t n_arg, int64_t d_arg, int64_t k_
 
   // A pass: the parameters' logarithms, the E-step (k terms of d
   // coordinates and two exponentials per point, one logarithm) and the
-  // M-step (three sums over the points per component and dimension).
+  // M-step (three sums over the points per component and dimension). The
+  // runtime's exp and ln weigh kFormula: a pass over 10^6 points and three
+  // components takes 0.1 s in the Release build.
   const uint64_t kd = guard::saturating_product(k, d);
-  const uint64_t point_work = guard::saturating_product(k, 2 * d + 2 * kTranscendentalSteps) + kTranscendentalSteps;
+  const uint64_t point_work = guard::saturating_product(k, 2 * d + 2 * guard::kFormula) + guard::kFormula;
   const uint64_t pass_work = guard::saturating_product(n, point_work) +
                              guard::saturating_product(guard::saturating_product(n, kd), 6) +
-                             guard::saturating_product(kd + k, kTranscendentalSteps) + 128;
+                             guard::saturating_product(kd + k, guard::kFormula) + 128;
   List resp(n * k);
   List lp(k);
   Model model;
@@ -233,8 +233,7 @@ GMMResultND fit_gmm_diag(const List& x, int64_t n_arg, int64_t d_arg, int64_t k_
   const bool watch_fixed_point = !(tol_eff > 0.0);
   List seen_weights, seen_means, seen_variances;
   double prev_ll = kLowest;
-  for (int64_t p = 0; p < passes; ++p) {
-    guard::charge(pass_work);
+  for (int64_t p : guard::passes(max_passes, pass_work)) {
     guard::check_result(fixed_numbers + out.log_likelihood_history.size() + 1, kMinNumberText);
     prepare(model, weights, variances, k, d);
     double ll = 0;
@@ -275,7 +274,7 @@ GMMResultND fit_gmm_diag(const List& x, int64_t n_arg, int64_t d_arg, int64_t k_
     if (watch_fixed_point && same_bits(weights, seen_weights) && same_bits(means, seen_means) &&
         same_bits(variances, seen_variances)) {
       // The remaining passes would append this ll each and leave the rest.
-      const auto left = static_cast<uint64_t>(passes - p - 1);
+      const auto left = static_cast<uint64_t>(max_passes - p - 1);
       guard::check_result(fixed_numbers + out.log_likelihood_history.size() + left, kMinNumberText);
       guard::charge(left);
       out.log_likelihood_history.resize(out.log_likelihood_history.size() + left, ll);
@@ -320,7 +319,7 @@ List point_responsibilities(const List& x, int64_t n_arg, int64_t d_arg, const L
   const uint64_t cells = guard::saturating_product(n, k);
   guard::check_result(cells, kMinNumberText);
   guard::check_allocation(cells, sizeof(double));
-  guard::charge(cells, 2 * d + 2 * kTranscendentalSteps);
+  guard::charge(cells, 2 * d + 2 * guard::kFormula);
   Model model;
   prepare(model, weights, variances, k, d);
   List out(n * k);

@@ -37,17 +37,6 @@ VORN_RECORD(DiffCI, lower, upper, estimate)
 
 namespace {
 
-// Steps of one term of a binomial tail (two ln, one exp).
-constexpr uint64_t kBinomialTermSteps = 100;
-// Steps of one bootstrap draw: the paired mean adds a value, the Sharpe
-// bootstrap copies a pair and takes two means and two deviations.
-constexpr uint64_t kMeanDrawSteps = 4;
-constexpr uint64_t kSharpeDrawSteps = 12;
-// Steps of one replicate besides its draws, the sort included; the Sharpe
-// replicate adds two square roots and four divisions.
-constexpr uint64_t kMeanReplicateSteps = 64;
-constexpr uint64_t kSharpeReplicateSteps = 112;
-
 void require_finite(const List& values) {
   for (double v : values)
     if (!std::isfinite(v)) fail("non-finite list element");
@@ -94,7 +83,8 @@ struct BootstrapStream {
   }
 };
 
-// n_boot replicates of m draws each.
+// n_boot replicates of m draws each, paid up front (the percentile sort
+// pays for itself).
 void charge_bootstrap(int64_t n_boot, std::size_t m, uint64_t draw_steps, uint64_t replicate_steps) {
   const auto b = static_cast<uint64_t>(n_boot);
   guard::check_allocation(b, sizeof(double));
@@ -142,7 +132,8 @@ DiffCI paired_bootstrap_diff_ci(const List& scores_a, const List& scores_b, int6
                                 int64_t seed) {
   const std::size_t m = paired_length(scores_a, scores_b);
   if (n_boot <= 0 || m == 0) return {};
-  charge_bootstrap(n_boot, m, kMeanDrawSteps, kMeanReplicateSteps);
+  // A draw adds a value; a replicate divides once.
+  charge_bootstrap(n_boot, m, guard::kFewOps, guard::kFewOps);
   List d(m);
   for (std::size_t i = 0; i < m; ++i) d[i] = scores_a[i] - scores_b[i];
   const double estimate = model_compare_mean(d.data(), m);
@@ -165,11 +156,12 @@ double mcnemar_exact_p(int64_t b, int64_t c) {
   const int64_t hi = b < c ? c : b;
   // The lower tail takes lo + 1 terms. When it is 0.0 the answer is 0.0
   // whatever the upper tail (a sum of exponentials, never negative or NaN),
-  // so its n + 1 terms are not needed.
-  guard::charge(static_cast<uint64_t>(lo) + 1, kBinomialTermSteps);
+  // so its n + 1 terms are not needed. A term (two ln and an exp) takes
+  // about 26 ns.
+  guard::charge(static_cast<uint64_t>(lo) + 1, guard::kFormula);
   const double lower = binomial_half_range(n, 0, lo);
   if (lower == 0.0) return 0.0;
-  guard::charge(static_cast<uint64_t>(n) + 1, kBinomialTermSteps);
+  guard::charge(static_cast<uint64_t>(n) + 1, guard::kFormula);
   const double upper = binomial_half_range(n, hi, n);
   return rt::min(1.0, 2 * rt::min(upper, lower));
 }
@@ -187,7 +179,7 @@ DMResult diebold_mariano(const List& errors_a, const List& errors_b, int64_t hor
   // L = min(horizon - 1, m - 1); horizon <= 1 adds no lag.
   const std::size_t lags =
       horizon <= 1 ? 0 : (static_cast<uint64_t>(horizon) - 1 < m - 1 ? static_cast<std::size_t>(horizon - 1) : m - 1);
-  guard::charge(m, lags + 1);
+  guard::charge(m, lags + 1, guard::kOp);
   const double h = static_cast<double>(horizon);
   for (std::size_t j = 1; j <= lags; ++j) {
     double gamma = 0;
@@ -207,7 +199,9 @@ DiffCI sharpe_diff_bootstrap_ci(const List& returns_a, const List& returns_b, in
                                 int64_t seed) {
   const std::size_t m = paired_length(returns_a, returns_b);
   if (n_boot <= 0 || m == 0) return {};
-  charge_bootstrap(n_boot, m, kSharpeDrawSteps, kSharpeReplicateSteps);
+  // A draw copies a pair into two means and two deviations; a replicate
+  // takes two square roots and four divisions.
+  charge_bootstrap(n_boot, m, guard::kFormula, guard::kFormula);
   const double estimate = sharpe_ratio(returns_a.data(), m) - sharpe_ratio(returns_b.data(), m);
   BootstrapStream stream{numeric::xorshift64::seeded_affine(seed), m};
   List resample_a(m), resample_b(m);

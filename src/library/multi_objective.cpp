@@ -16,9 +16,6 @@ namespace vorn::lib::multi_objective {
 
 namespace {
 
-// Steps of one dominance test besides its objectives.
-constexpr uint64_t kPairStep = 11;
-
 // Short points are padded to the first point's length, so the cells worked
 // on can far exceed the request: a normalised table must fit one reply (at
 // least "0.0," per cell), TOPSIS's weighted table one allocation.
@@ -87,7 +84,8 @@ std::vector<int64_t> pareto_front(const Points& points, const std::vector<bool>&
   const std::size_t n = points.size();
   std::vector<bool> eliminated(n, false);
   // All pairs: each point's scan is charged once it stops, by the pairs it
-  // looked at and the objectives each test can compare.
+  // looked at (a dominance test besides its objectives: about 3 ns) and
+  // the objectives each test can compare.
   for (std::size_t i = 0; i < n; ++i) {
     if (eliminated[i]) continue;
     std::size_t l = 0;
@@ -98,7 +96,7 @@ std::vector<int64_t> pareto_front(const Points& points, const std::vector<bool>&
         break;
       }
     }
-    guard::charge(l + 1, kPairStep + std::min(points[i].size(), maximize.size()));
+    guard::charge(l + 1, guard::kFewOps + std::min(points[i].size(), maximize.size()));
   }
   std::vector<int64_t> front;
   for (std::size_t i = 0; i < n; ++i)

@@ -24,16 +24,11 @@ int64_t node_count(const Adjacency& adj) { return static_cast<int64_t>(adj.size(
 
 bool in_range(int64_t v, int64_t n) { return v >= 0 && v < n; }
 
-// Steps charged to the call's meter: a node entry filled or scanned, a node
-// taken from the queue, a list entry read. Past about 2^18 nodes a search
-// misses the cache at every node (each list is its own block): about 300 ns
-// a node at 2,000,000 nodes, against 14 in cache.
-constexpr uint64_t kFillStep = 1;
-constexpr uint64_t kNodeStep = 14;
-constexpr uint64_t kUncachedNodeStep = 320;
+// Past about 2^18 nodes a search misses the cache at every node it takes
+// from the queue (each list is its own block).
 constexpr std::size_t kCachedNodes = std::size_t{1} << 18;
-constexpr uint64_t kEntryStep = 8;
-// Steps gathered before one charge where a loop's passes are short.
+// Steps gathered before one charge where the work is known only as it is
+// done (a scan that stops at its first match).
 constexpr uint64_t kChargeBatch = uint64_t{1} << 16;
 
 }  // namespace
@@ -60,7 +55,7 @@ double density(const Adjacency& adj) {
 
 std::vector<int64_t> bfs_distances(const Adjacency& adj, int64_t source) {
   const int64_t n = node_count(adj);
-  guard::charge(adj.size(), kFillStep);
+  guard::charge(adj.size(), guard::kOp);  // the fill
   std::vector<int64_t> dist(adj.size(), -1);
   if (!in_range(source, n)) return dist;
   dist[static_cast<std::size_t>(source)] = 0;
@@ -78,9 +73,10 @@ std::vector<int64_t> bfs_distances(const Adjacency& adj, int64_t source) {
       }
     }
   }
-  // One search is bounded by the lists it walks: charged once done.
-  guard::charge(queue.size(), adj.size() > kCachedNodes ? kUncachedNodeStep : kNodeStep);
-  guard::charge(entries, kEntryStep);
+  // One search is bounded by the lists it walks: charged once done, by the
+  // nodes taken from the queue and the list entries read.
+  guard::charge(queue.size(), adj.size() > kCachedNodes ? guard::kScattered : guard::kFormula);
+  guard::charge(entries, guard::kFormula);
   return dist;
 }
 
@@ -97,7 +93,17 @@ std::vector<double> pagerank_dangling(const Adjacency& adj, double damping, int6
   std::vector<double> next(n, 0.0);
   const double base = (1.0 - damping) / static_cast<double>(n);
   const auto nn = static_cast<int64_t>(n);
-  for (; sweeps > 0; --sweeps) {
+  // A sweep fills, spreads and compares every node and adds every entry;
+  // with dangling_to_all each node with an empty list adds to all n.
+  uint64_t entries = 0, dangling = 0;
+  for (const auto& list : adj) {
+    entries += list.size();
+    dangling += list.empty();
+  }
+  const uint64_t sweep_steps =
+      guard::saturating_product(n, 2 * guard::kOp + guard::kFewOps) + entries * guard::kOp +
+      (dangling_to_all ? guard::saturating_product(dangling, n) * guard::kOp : 0);
+  for ([[maybe_unused]] int64_t sweep : guard::passes(sweeps, sweep_steps)) {
     std::fill(next.begin(), next.end(), base);
     for (std::size_t u = 0; u < n; ++u) {
       const auto& list = adj[u];
@@ -137,7 +143,7 @@ std::vector<double> closeness_centrality(const Adjacency& adj) {
   out.reserve(adj.size());
   for (int64_t u = 0; u < n; ++u) {
     const auto dist = bfs_distances(adj, u);
-    guard::charge(adj.size(), kFillStep);
+    guard::charge(adj.size(), guard::kOp);
     int64_t sum = 0, reached = 0;
     for (int64_t v = 0; v < n; ++v) {
       const int64_t d = dist[static_cast<std::size_t>(v)];
@@ -203,7 +209,7 @@ std::vector<std::vector<int64_t>> connected_components(const Adjacency& adj) {
   for (int64_t s = 0; s < n; ++s) {
     if (visited[static_cast<std::size_t>(s)]) continue;
     const auto dist = bfs_distances(adj, s);
-    guard::charge(adj.size(), 3 * kFillStep);
+    guard::charge(adj.size(), 3 * guard::kOp);
     std::vector<int64_t> component;
     for (int64_t v = 0; v < n; ++v) {
       if (dist[static_cast<std::size_t>(v)] < 0) continue;

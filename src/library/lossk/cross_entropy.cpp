@@ -47,6 +47,7 @@
 #include "core/huge_pages.h"
 #include "core/rtmath.h"
 #include "core/scratch.h"
+#include "core/work_meter.h"
 #include "library/detail/fma_tile.h"
 #include "library/lossk/contract.h"
 #include "library/numerical_stability.h"
@@ -428,6 +429,14 @@ constexpr size_t kBackwardCells = size_t{1} << 23;
 // coefficients, gradient rows and weight panel stay in L2).
 constexpr size_t kHiddenRows = 64;
 
+// Steps of the logits of n rows: per logit its log-sum-exp term and d fused
+// steps (3d in the backward pass, which adds to both gradients too). The
+// blocked kernels take about 16 fused steps a nanosecond (2,000 rows of 512
+// by 4,096 logits in 0.25 s), so d / 16 steps stand for d of them.
+uint64_t logit_steps(size_t n, size_t v, size_t d, size_t fused_per_logit) {
+  return guard::saturating_product(guard::saturating_product(n, v), guard::kFewOps + fused_per_logit * d / 16);
+}
+
 CeOut refused_out(int64_t status) {
   CeOut out;
   out.status = status;
@@ -499,6 +508,7 @@ CeOut fused_linear_ce_flat(const Floats& hidden, const Floats& weight, const Int
   const size_t n = sz(n_rows), d = sz(d_model), v = sz(vocab);
   const size_t c = sz(std::min(chunk_rows, n_rows));
   guard::check_allocation(c * v, sizeof(double));
+  guard::charge(logit_steps(n, v, d, 1));
   // Each chunk's rows are filled before they are read.
   const size_t ld = v + kRowPad;
   const scratch::Lease<double> chunk(kLogitsSlot, c * ld);
@@ -533,6 +543,7 @@ CeGrad fused_linear_ce_bwd_flat(const Floats& hidden, const Floats& weight, cons
   guard::check_result(n * d + v * d, 4);
   guard::check_allocation(n * d, sizeof(double));
   guard::check_allocation(v * d, sizeof(double));
+  guard::charge(logit_steps(n, v, d, 3));
   CeGrad out;
   out.grad_hidden.assign(n * d, 0.0);
   huge_pages::assign_zeros(out.grad_weight, v * d);

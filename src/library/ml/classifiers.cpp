@@ -30,8 +30,6 @@ using Matrix = std::vector<Vec>;
 
 namespace {
 
-// Steps of one draw of the process-wide state and a centroid copy.
-constexpr uint64_t kDrawSteps = 16;
 constexpr double kSameLabel = 1e-9;
 
 double manhattan_distance(const Vec& a, const Vec& b) { return manhattan_prefix(a, b); }
@@ -82,7 +80,7 @@ double knn_predict(const Matrix& points, const Vec& labels, const Vec& query, in
   // n distances, kk selection passes over n, the kk x kk vote.
   uint64_t coords = 0;
   for (const Vec& p : points) coords += p.size() < query.size() ? p.size() : query.size();
-  guard::charge(guard::saturating_product(coords, 4) + guard::saturating_product(n, kk + 8) +
+  guard::charge(guard::saturating_product(coords, guard::kFewOps) + guard::saturating_product(n, kk + 8) +
                 guard::saturating_product(kk, 2 * kk));
   std::vector<std::pair<double, std::size_t>> dist(n);
   for (std::size_t i = 0; i < n; ++i) dist[i] = {euclidean_prefix(points[i], query), i};
@@ -117,7 +115,8 @@ std::vector<int64_t> kmeans_cluster(const Matrix& data, int64_t k, int64_t max_i
   const auto kc = static_cast<uint64_t>(k);
   guard::check_allocation(kc, sizeof(std::size_t));
   guard::check_allocation(guard::saturating_product(kc, d), sizeof(double));
-  guard::charge(kc, kDrawSteps + d);
+  // Per centroid a draw of the process-wide state and a copy of d values.
+  guard::charge(kc, guard::kFormula + d);
   const auto nn = static_cast<int64_t>(n);
   std::vector<int64_t> labels(n, 0);
   // Centroid c is cent[c * d .. c * d + d).
@@ -127,11 +126,10 @@ std::vector<int64_t> kmeans_cluster(const Matrix& data, int64_t k, int64_t max_i
   };
   for (std::size_t c = 0; c < kc; ++c) copy_row(c, static_cast<std::size_t>(random::random_index_below(nn)));
   // n x k distances of d coordinates, then the update and the refills.
-  const uint64_t pass_cost = guard::saturating_product(guard::saturating_product(n, kc), 4 * d + 8) +
-                             guard::saturating_product(n + kc, d + kDrawSteps) + 64;
+  const uint64_t pass_cost = guard::saturating_product(guard::saturating_product(n, kc), guard::kFewOps * d + 8) +
+                             guard::saturating_product(n + kc, d + guard::kFormula) + 64;
   std::vector<std::size_t> counts;
-  for (int64_t it = 0; it < max_iter; ++it) {
-    guard::charge(pass_cost);
+  for ([[maybe_unused]] int64_t it : guard::passes(max_iter, pass_cost)) {
     bool changed = false;
     for (std::size_t i = 0; i < n; ++i) {
       int64_t best = 0;

@@ -36,8 +36,6 @@ VORN_RECORD(KMeansResult, centroids, labels, inertia, n_iter)
 namespace {
 
 constexpr int kProbeSteps = 10;
-// Steps of a draw and a fresh centroid list (besides its d coordinates).
-constexpr uint64_t kCentroidSteps = 48;
 
 // The index of the nearest centroid: the distance to centroid 0 first, a
 // later one only when strictly nearer (so a NaN distance to centroid 0
@@ -76,7 +74,8 @@ KMeansResult kmeans(const Matrix& data, int64_t k, int64_t max_iter, double tol)
   guard::check_result(kc, 3);
   guard::check_result(guard::saturating_product(kc, d), 2);
   guard::check_allocation(guard::saturating_product(kc, d + 4), sizeof(double));
-  guard::charge(kc, kProbeSteps + kCentroidSteps + d);
+  // Per centroid its probes, a draw and a fresh list, and its d coordinates.
+  guard::charge(kc, kProbeSteps + guard::kElementary + d);
   const auto nn = static_cast<int64_t>(n);
 
   r.labels.assign(n, 0);
@@ -90,11 +89,10 @@ KMeansResult kmeans(const Matrix& data, int64_t k, int64_t max_iter, double tol)
   }
 
   // Assignment (n x k distances of d coordinates), update and shift.
-  const uint64_t pass_cost = guard::saturating_product(guard::saturating_product(n, kc), 4 * d + 8) +
-                             guard::saturating_product(kc, d + kCentroidSteps) + n + 128;
+  const uint64_t pass_cost = guard::saturating_product(guard::saturating_product(n, kc), guard::kFewOps * d + 8) +
+                             guard::saturating_product(kc, d + guard::kElementary) + n + 128;
   std::vector<std::size_t> counts;
-  for (int64_t it = 0; it < max_iter; ++it) {
-    guard::charge(pass_cost);
+  for ([[maybe_unused]] int64_t it : guard::passes(max_iter, pass_cost)) {
     for (std::size_t i = 0; i < n; ++i) r.labels[i] = nearest(data[i], r.centroids);
     Matrix next(static_cast<std::size_t>(kc), Vec(d, 0.0));
     counts.assign(static_cast<std::size_t>(kc), 0);
@@ -163,7 +161,7 @@ double silhouette_score(const Matrix& data, const std::vector<int64_t>& labels) 
   double total = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
     // n distances of up to len(data[i]) coordinates, then the kp means.
-    guard::charge(guard::saturating_product(n, 5 * data[i].size() + 4) + 4 * kp);
+    guard::charge(guard::saturating_product(n, guard::kFewOps * data[i].size() + 4) + guard::kFewOps * kp);
     std::fill(sums.begin(), sums.end(), 0.0);
     std::fill(counts.begin(), counts.end(), 0);
     double sa = 0.0;

@@ -13,6 +13,7 @@
 // and score every k on prefixes of that one ranking; skipping the row keeps
 // the reduced set's order, so its ties break as in the set without it.
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -40,7 +41,8 @@ std::vector<std::size_t> ranked(const Vec& dist, uint64_t passes) {
   if (passes == 0) return idx;
   for (std::size_t j = 0; j < dist.size(); ++j)
     if (dist[j] < kFar) idx.push_back(j);
-  guard::charge(idx.size(), 64);  // the sort
+  // The sort: about log2 n comparisons a position.
+  guard::charge(idx.size(), std::bit_width(idx.size()), guard::kFewOps);
   auto nearer = [&dist](std::size_t a, std::size_t b) { return dist[a] < dist[b] || (dist[a] == dist[b] && a < b); };
   if (passes < idx.size()) {
     const auto cut = static_cast<std::ptrdiff_t>(passes);
@@ -53,7 +55,7 @@ std::vector<std::size_t> ranked(const Vec& dist, uint64_t passes) {
 }
 
 Vec distances_to(const Matrix& points, const Vec& query) {
-  guard::charge(points.size(), 4 * query.size() + 8);
+  guard::charge(points.size(), guard::kFewOps * query.size() + 8);
   Vec out(points.size());
   for (std::size_t i = 0; i < points.size(); ++i) out[i] = euclidean_prefix(points[i], query);
   return out;
@@ -108,7 +110,7 @@ std::vector<uint64_t> loo_hits(const Matrix& points, const Labels& labels, uint6
   std::vector<std::size_t> first(classes.size(), 0);
   Vec dist(n);
   for (std::size_t i = 0; i < n; ++i) {
-    guard::charge(guard::saturating_product(n, 4 * points[i].size() + 8) + 4 * upper);
+    guard::charge(guard::saturating_product(n, guard::kFewOps * points[i].size() + 8) + guard::kFewOps * upper);
     for (std::size_t j = 0; j < n; ++j) dist[j] = j == i ? kFar : euclidean_prefix(points[j], points[i]);
     const std::vector<std::size_t> nb = ranked(dist, upper);
     hits[0] += labels[i] == 0;

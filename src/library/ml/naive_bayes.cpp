@@ -26,8 +26,6 @@ using IntMatrix = std::vector<std::vector<int64_t>>;
 
 namespace {
 
-// Steps of one log density (a ln and a few flops).
-constexpr uint64_t kDensitySteps = 48;
 constexpr double kMinStd = 1e-9;
 // -0.5 * ln(2 pi) as the runtime's ln gives it.
 constexpr double kLogNorm = -0.9189385333314124;
@@ -121,7 +119,8 @@ std::size_t shortest_row(const Matrix& model) {
 int64_t predict_with(const Matrix& model, std::size_t shortest, const Vec& priors, const Vec& sample) {
   const std::size_t k = model.size();
   if (k == 0 || priors.size() < k || shortest / 2 < sample.size()) return 0;
-  guard::charge(k, kDensitySteps * (sample.size() + 1));
+  // A log density is a ln of the runtime and a few flops: about 10 ns.
+  guard::charge(k, guard::kFormula * (sample.size() + 1));
   double best = -1e308;
   int64_t winner = 0;
   for (std::size_t c = 0; c < k; ++c) {

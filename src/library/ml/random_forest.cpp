@@ -12,8 +12,8 @@
 //   - A stump fit does not depend on the query point, so oob_score fits each
 //     tree once and evaluates it at every out-of-bag row; the answers are the
 //     ones a fit per row would give.
-//   - The work a call will do is known before its first draw; beyond the
-//     work budget (2^33 steps) the call fails before drawing anything.
+//   - The work a call will do is known before its first draw and is paid
+//     then: beyond the call's work budget it fails before drawing anything.
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -148,10 +148,12 @@ double evaluate(const Stump& st, const List& x) {
 }
 
 // Steps of one stump fit over n rows with k candidate features: a range
-// pass and five two-pass splits per feature, each row read through its own
-// pointer (about 7 steps a visit).
+// pass and five two-pass splits per feature, and four passes besides, each
+// row read through its own pointer (about 5 ns a visit with the rows in
+// cache, 14 ns at 200,000 rows).
 uint64_t stump_work(uint64_t n, uint64_t k) {
-  return guard::saturating_product(n, guard::saturating_product(k, 84) + 28);
+  return guard::saturating_product(guard::saturating_product(n, guard::saturating_product(k, 12) + 4),
+                                   guard::kFormula);
 }
 
 uint64_t add(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
@@ -163,13 +165,13 @@ uint64_t subset_size(int64_t n_features, int64_t max_features) {
   return k < 1 ? 0 : static_cast<uint64_t>(k);
 }
 
-// Steps of one tree of a forest over n rows of width d (bootstrap draws
-// and copies, feature pool, fit).
+// Steps of one tree of a forest over n rows of width d (a bootstrap draw
+// and its copies a row, the feature pool and its draws, the fit).
 uint64_t tree_work(uint64_t n, uint64_t d, int64_t max_features) {
   const uint64_t drawn = n < kMaxDraws ? n : kMaxDraws;
   const uint64_t k = subset_size(static_cast<int64_t>(d), max_features);
   const uint64_t pool = d < kMaxDraws ? d : kMaxDraws;
-  return add(add(drawn * 14, (pool + k) * 8), stump_work(drawn, k));
+  return add(add(drawn * guard::kFormula, (pool + k) * guard::kFormula), stump_work(drawn, k));
 }
 
 Sample bootstrap_sample(const Rows& x_train, const List& y_train, const IntList& idx) {
@@ -322,11 +324,11 @@ List feature_importance_rf(const Rows& x_train, const List& y_train, int64_t n_t
   for (const List& row : x_train)
     if (row.size() < d) return {};
   const int64_t trees = tree_count(n_trees);
+  guard::check_allocation(guard::saturating_product(n, d), sizeof(double));
   if (trees >= 1) {
     const uint64_t batch = guard::saturating_product(n, forest_work(x_train, trees, max_features));
     guard::charge(d + 1, batch);
   }
-  guard::check_allocation(guard::saturating_product(n, d), sizeof(double));
   const List base = predict_rows(x_train, y_train, x_train, trees, max_features);
   const double base_mse = mean_squared_gap(y_train, base, n);
   if (d < 1) return {};

@@ -227,5 +227,23 @@ TEST_F(LosskCrossEntropy, AgreementRefusesAnUnchunkedRunOverTheLogitBudget) {
             R"({"result":{"__corvane_struct":"CeAgreement","v":[0.0,0.0,false,0,587]}})");
 }
 
+// 2^17 rows by 2^17 logits of one hidden value: about sixteen times the
+// call's work budget, refused before any logit is formed; the statuses come
+// first, so a chunk over the logit cap still answers 587.
+TEST_F(LosskCrossEntropy, LogitsBeyondTheCallBudgetAreRefused) {
+  const int64_t n = int64_t{1} << 17;
+  std::string zeros = "[0";
+  zeros.reserve(static_cast<std::size_t>(2 * n + 2));
+  for (int64_t i = 1; i < n; ++i) zeros += ",0";
+  zeros += "]";
+  const std::string lists = "[" + zeros + "," + zeros + "," + zeros + ",";
+  const std::string dims = std::to_string(n) + ",1," + std::to_string(n);
+  EXPECT_EQ(call(M, "fused_linear_ce_flat", lists + dims + ",1024]"), generic(M, "fused_linear_ce_flat"));
+  EXPECT_EQ(call(M, "fused_linear_ce_bwd_flat", lists + dims + "]"), generic(M, "fused_linear_ce_bwd_flat"));
+  EXPECT_EQ(call(M, "ce_chunk_invariance_flat", lists + dims + "]"), generic(M, "ce_chunk_invariance_flat"));
+  EXPECT_EQ(call(M, "fused_linear_ce_flat", lists + dims + ",2048]"),
+            R"({"result":{"__corvane_struct":"CeOut","v":[0.0,0.0,0,0,587]}})");
+}
+
 }  // namespace
 }  // namespace vorn::testing

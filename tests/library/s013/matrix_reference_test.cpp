@@ -188,17 +188,20 @@ TEST_F(MatrixReference, ByteRowsReadAsZeroMatrices) {
   EXPECT_EQ(call("matrix_decomp", "trace", "[" + zero_rows(4) + "]"), R"({"result":0.0})");
 }
 
-// Work that no size of reply bounds is refused before it starts.
+// Work that no size of reply bounds is refused once it has spent the call's
+// budget (each product and each elimination column pays as it begins); the
+// requests below ask for ten times the budget or more.
 TEST_F(MatrixReference, WorkAboveTheBudgetIsRefused) {
-  // 999 products of 206 x 206 matrices: just over 2^33 multiply-adds.
-  EXPECT_EQ(call("matrix_ops", "matrix_exp_approx", "[" + zero_rows(206) + ",1000]"),
+  // 999 products of 350 x 350 matrices: about 4.4e10 multiply-adds.
+  EXPECT_EQ(call("matrix_ops", "matrix_exp_approx", "[" + zero_rows(350) + ",1000]"),
             generic("matrix_ops", "matrix_exp_approx"));
-  // 15 products of 1400 x 1400 matrices for the exponent 1000.
-  EXPECT_EQ(call("matrix_ops", "matrix_power", "[" + zero_rows(1400) + ",1000]"),
+  // 15 products of 1500 x 1500 matrices for the exponent 1000: about 5e10.
+  EXPECT_EQ(call("matrix_ops", "matrix_power", "[" + zero_rows(1500) + ",1000]"),
             generic("matrix_ops", "matrix_power"));
-  // Elimination over 3000 rows: about 9e9 multiply-adds.
-  const std::string b = "\"@u8:" + std::string(4000, 'A') + "\"";
-  EXPECT_EQ(call("matrix_decomp", "solve_lu", "[" + zero_rows(3000) + "," + b + "]"),
+  // Elimination over 5100 rows: about 4.4e10 multiply-adds (zero columns
+  // are paid for and skipped, so the refusal comes quickly).
+  const std::string b = "\"@u8:" + std::string(6800, 'A') + "\"";
+  EXPECT_EQ(call("matrix_decomp", "solve_lu", "[" + zero_rows(5100) + "," + b + "]"),
             generic("matrix_decomp", "solve_lu"));
   // The worker goes on serving.
   EXPECT_EQ(call("matrix_ops", "matrix_exp_approx", "[[[0]],1000]"), R"({"result":[[1.0]]})");

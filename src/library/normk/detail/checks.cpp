@@ -33,7 +33,9 @@ AgreementSums AgreementReduction::finish(double fallback_tol) const {
 
 void check_gradient_work(int64_t n) {
   const uint64_t un = static_cast<uint64_t>(n);
-  guard::charge(guard::saturating_product(2, un), un, 2);
+  // An element of a pass (an add, its row's forward share) measured 0.5 to
+  // 0.8 ns in the Release build.
+  guard::charge(guard::saturating_product(2, un), un, guard::kOp);
 }
 
 AgreementSums gradient_check(std::span<const double> x, std::span<const double> y, std::span<const double> dx,

@@ -33,8 +33,8 @@ class AgreementReduction {
 };
 
 // Charges the call's meter for a gradient check of n positions: 2n forward
-// passes of n elements, about two steps an element (the generic failure
-// once the call's budget is spent, before any pass runs).
+// passes of n elements, a step an element (the generic failure once the
+// call's budget is spent, before any pass runs).
 void check_gradient_work(int64_t n);
 
 // Outputs of row r (cols values into out) from that row's inputs.
