@@ -107,5 +107,20 @@ TEST_F(FeatureSelection, QuadraticScansRefusedPastTheBudget) {
             ok("[0.0]"));
 }
 
+// The filter pays only for the features still kept: 4096 copies of one
+// column (correlation 1, as numpy.corrcoef has it) all fall in the first pass,
+// so the scan costs 4096 x 600 row steps, not the 5e9 of every pair.
+TEST_F(FeatureSelection, CorrelationFilterPaysOnlyForKeptFeatures) {
+  std::string x = "[";
+  for (int i = 0; i < 600; ++i) {
+    const std::string v = std::to_string(i % 7);
+    std::string row = "[" + v;
+    for (int j = 1; j < 4096; ++j) row += "," + v;
+    x += (i ? "," : "") + row + "]";
+  }
+  x += "]";
+  EXPECT_EQ(call(M, "correlation_filter", "[" + x + "]"), ok("[0]"));
+}
+
 }  // namespace
 }  // namespace vorn::testing
