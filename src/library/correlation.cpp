@@ -12,7 +12,6 @@
 #include "core/guard.h"
 #include "core/random_state.h"
 #include "core/rtmath.h"
-#include "core/work_meter.h"
 #include "engines/simulation/correlation.h"
 #include "engines/simulation/distributions.h"
 #include "numeric/special.h"
@@ -31,8 +30,7 @@ Matrix cholesky_lower(const Matrix& a, int64_t n) {
     if (a[i].size() <= i) fail("index out of bounds");
   guard::check_allocation(guard::saturating_product(m, m), sizeof(double));
   guard::check_result(guard::saturating_product(m, m), 4);  // "0.0," at least
-  // Fused steps of the row-by-row factor: about n^3 / 6.
-  guard::charge(guard::saturating_product(guard::saturating_product(m, m), m) / 6);
+  // The row-by-row factor pays for each row as it begins.
   return engines::sim::cholesky_factor(a, static_cast<std::size_t>(m));
 }
 

@@ -174,7 +174,7 @@ Rows sensitivity_range(const Rows& payoffs, int64_t state, int64_t steps) {
   const auto count = static_cast<uint64_t>(steps);
   guard::check_result(count, 8);  // "[0.0,0]," per row at least
   const uint64_t work = guard::saturating_product(guard::saturating_product(count, payoffs.size() + 1), m);
-  guard::charge(work, 2);
+  guard::charge(work, guard::kFewOps);
   Rows out;
   out.reserve(count);
   Vec probabilities(m);

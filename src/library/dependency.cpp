@@ -187,7 +187,7 @@ IntRows find_conflicts(const IntRows& constraints) {
     pairs += g * (g - 1) / 2;
     s = e;
   }
-  guard::charge(pairs, 2);  // a pair compared ~2 ns
+  guard::charge(pairs, 2);  // a pair compared: 1.7 ns measured; kFewOps would refuse pairs answered in 2-4 s
   IntRows out;
   for (std::size_t i = 0; i < constraints.size(); ++i) {
     if (constraints[i].size() < 3) continue;

@@ -32,13 +32,13 @@ VORN_RECORD(PCAResult, components, eigenvalues, explained_variance_ratio, means)
 
 namespace {
 
-constexpr int64_t kPcaSteps = 200;
+// Power-iteration passes of each principal component.
+constexpr int64_t kPcaPasses = 200;
 
-// Multiply-adds one call may spend on covariance sums and iterations.
-constexpr uint64_t kStepWeight = 2;
-
+// a * b * c multiply-adds of covariance sums or projections, certain before
+// they start.
 void check_work(uint64_t a, uint64_t b, uint64_t c) {
-  guard::charge(guard::saturating_product(a, b), c, kStepWeight);
+  guard::charge(guard::saturating_product(a, b), c, guard::kFewOps);
 }
 
 // Every row holds at least `width` values.
@@ -161,10 +161,8 @@ PCAResult pca(const Rows& data, int64_t n_components) {
   const std::size_t p = data[0].size();
   const std::size_t k = n_components <= 0 ? 0 : std::min(static_cast<std::size_t>(n_components), p);
   require_width(data, p);
-  // The covariance sums are certain; each component's iteration pays its
-  // passes, and its quotient and deflation as it begins.
-  check_work(n, p, p);
-
+  // covariance_matrix pays for its sums; each component's iteration pays
+  // its passes, and its quotient and deflation as it begins.
   out.means = column_means(data);
   const Rows c = covariance_matrix(center_data(data));
   double total = 0.0;
@@ -172,7 +170,7 @@ PCAResult pca(const Rows& data, int64_t n_components) {
 
   Rows m = c;
   for ([[maybe_unused]] std::size_t comp : guard::passes(k, guard::saturating_product(p, 3 * p))) {
-    Vec v = iterate(m, kPcaSteps);
+    Vec v = iterate(m, kPcaPasses);
     const double lambda = eigenvalue_from_vector(m, v);
     const double kept = lambda > 0 ? lambda : 0.0;
     out.eigenvalues.push_back(kept);

@@ -37,8 +37,6 @@ namespace sim = engines::sim;
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-// Steps of one hypergeometric round (a uniform draw and a compare, ~12 ns).
-constexpr uint64_t kHypergeometricRoundSteps = 12;
 
 double U() { return random::random_uniform(); }
 double Z() { return random::random_normal(0.0, 1.0); }
@@ -121,10 +119,12 @@ double sample_neg_binomial(double r, double p) { return sim::sample_poisson(sim:
 
 double sample_hypergeometric(double N, double K, double n) {
   if (n > 0.0 && K > 0.0 && N > 0.0) {
-    // The rounds run in the engine's loop: charged up front at their bound.
+    // The rounds run in the engine's loop, charged up front at their bound
+    // so that a refused call draws nothing. Only K running out stops them
+    // earlier, and for K >= 1 that saves at most about half of them.
     const double rounds = std::ceil(rt::min(n, N));
     if (!(rounds < 0x1p62)) fail("sample_hypergeometric: more rounds than the budget");
-    guard::charge(static_cast<uint64_t>(rounds), kHypergeometricRoundSteps);
+    guard::charge(static_cast<uint64_t>(rounds), guard::kFormula);  // a uniform draw and a compare
   }
   return sim::hypergeometric_rounds(N, K, n);
 }

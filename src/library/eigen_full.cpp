@@ -46,8 +46,6 @@ namespace {
 constexpr int64_t kMaxN = 200;
 constexpr int64_t kDefaultSweeps = 50;
 constexpr double kDefaultTol = 1e-12;
-// Steps of one n^3 unit of a sweep (its rotations touch 2n^3 entries).
-constexpr uint64_t kSweepUnitSteps = 2;
 
 double offdiag_norm(const Floats& s, std::size_t n) {
   double sum = 0.0;
@@ -76,9 +74,9 @@ EighResult jacobi(const Floats& a, std::size_t n, int64_t max_sweeps, double tol
   if (!converged) {
     const double thresh = std::sqrt(f2) * tol;
     converged = offdiag_norm(s, n) <= thresh;
-    const uint64_t per_sweep = static_cast<uint64_t>(n) * n * n;
-    while (!converged) {
-      guard::charge(per_sweep, kSweepUnitSteps);
+    // A sweep's rotations touch about 2 n^3 entries.
+    const uint64_t per_sweep = 2 * static_cast<uint64_t>(n) * n * n * guard::kOp;
+    for ([[maybe_unused]] int64_t sweep : guard::passes(converged ? 0 : max_sweeps, per_sweep)) {
       for (std::size_t p = 0; p + 1 < n; ++p)
         for (std::size_t q = p + 1; q < n; ++q) {
           const double x = s[p * n + q];
@@ -110,7 +108,6 @@ EighResult jacobi(const Floats& a, std::size_t n, int64_t max_sweeps, double tol
       ++sweeps;
       if (offdiag_norm(s, n) <= thresh) {
         converged = true;
-      } else if (sweeps >= max_sweeps) {
         break;
       }
     }

@@ -44,7 +44,7 @@ std::vector<int64_t> pairwise_counts(const Ballots& ballots, int64_t n) {
     const uint64_t add = len < 2 ? 0 : guard::saturating_product(len, len - 1) / 2;
     pairs = add > UINT64_MAX - pairs ? UINT64_MAX : pairs + add;
   }
-  guard::charge(pairs, 2);  // a pair counted ~2 ns
+  guard::charge(pairs, guard::kFewOps);  // an increment anywhere in the n x n table
   const auto un = static_cast<std::size_t>(n);
   std::vector<int64_t> m(un * un, 0);
   for (const auto& b : ballots)
@@ -188,7 +188,8 @@ int64_t instant_runoff(const Ballots& ballots, int64_t n) {
   int64_t remaining = n;
   std::vector<std::size_t> out;
   while (remaining >= 2) {
-    guard::charge(alive.size(), 4);
+    // Each round scans the candidates still standing.
+    guard::charge(alive.size(), guard::kFewOps);
     for (std::size_t c : alive)
       if (2 * count[c] > total) return static_cast<int64_t>(c);
     int64_t low = total + 1;

@@ -51,8 +51,9 @@ using Indices = std::vector<int64_t>;
 
 namespace {
 
-// Multiply-adds of the blocked dot products per step (~0.1 ns each).
-constexpr uint64_t kDotsPerStep = 8;
+// Multiply-adds of the blocked, pooled dot products per step: 0.05 ns each
+// measured (1,400 vectors of 20,000); kOp would refuse matrices answered in 1 s.
+constexpr uint64_t kBlockedDotsPerStep = 8;
 
 enum class Term { product, square_of_difference, abs_difference };
 
@@ -639,13 +640,19 @@ MatrixEntries cosine_matrix_flat(const Vectors& vectors) {
   bool one_length = true;
   for (const auto& v : vectors) one_length = one_length && v.size() == vectors[0].size();
   const uint64_t work = one_length ? guard::saturating_product(n * (n - 1) / 2, vectors[0].size()) : pair_work(vectors);
-  guard::charge(work / kDotsPerStep);
+  bool blocked = false;
+#ifdef VORN_EMBEDDINGS_AVX2
+  blocked = one_length && !vectors[0].empty() && fast();
+#endif
+  // Pair by pair, a dot product is one chain of fused steps over two vectors
+  // rarely both in cache: kFewOps a step (2.5 ns measured).
+  guard::charge(blocked ? work / kBlockedDotsPerStep : guard::saturating_product(work, guard::kFewOps));
   // Every entry is written below, the blocked path's pages first by the
   // tile that fills them.
   MatrixEntries out;
   out.resize(n * n);
 #ifdef VORN_EMBEDDINGS_AVX2
-  if (one_length && !vectors[0].empty() && fast()) {
+  if (blocked) {
     scaled_dots_blocked(vectors, vectors[0].size(), norms, out.data());
   } else
 #endif

@@ -10,8 +10,7 @@
 //
 // Sums of products start at 0.0 and add one fused multiply-add per term in
 // model order. The voting tally and the stacking matrices are sized by the
-// request: they pass core/guard.h, and their loops count against one work
-// budget per call.
+// request: they pass core/guard.h, and their loops are charged to the call.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -37,12 +36,6 @@ bool shape_fits(std::size_t len, int64_t rows, int64_t cols) {
   const uint64_t r = static_cast<uint64_t>(rows), c = static_cast<uint64_t>(cols);
   if (r > len / c) return false;
   return r * c == len;
-}
-
-// a + b work units (a vote or a multiply-add each) charged to the call.
-void check_work(uint64_t a, uint64_t b) {
-  guard::charge(a);
-  guard::charge(b);
 }
 
 // The weights when they name every model, else one vote each.
@@ -78,7 +71,8 @@ IntList voting_classify(const IntList& predictions, int64_t n_models, int64_t n_
   const auto classes = static_cast<uint64_t>(n_classes);
   guard::check_allocation(classes, sizeof(double));
   // Each sample clears and scans the tally and reads one label per model.
-  check_work(guard::saturating_product(static_cast<uint64_t>(n_samples), classes), predictions.size());
+  guard::charge(guard::saturating_product(static_cast<uint64_t>(n_samples), classes), guard::kOp);
+  guard::charge(predictions.size(), guard::kOp);
   const List w = resolve_weights(weights, n_models);
   const auto models = static_cast<std::size_t>(n_models), samples = static_cast<std::size_t>(n_samples);
   List tally(classes);
@@ -129,8 +123,8 @@ List stack_fit_ridge(const List& predictions, int64_t n_samples, int64_t n_model
   const auto m = static_cast<std::size_t>(n_models), n = static_cast<std::size_t>(n_samples);
   const uint64_t cells = guard::saturating_product(m, m);
   guard::check_allocation(cells, 2 * sizeof(double));
-  // The upper triangle per sample, then the elimination.
-  check_work(guard::saturating_product(n, cells / 2 + m), guard::saturating_product(cells, m));
+  // The upper triangle per sample; the elimination pays for its columns.
+  guard::charge(guard::saturating_product(n, cells / 2 + m), guard::kOp);
   const double lambda = rt::max(0.0, ridge_lambda);
   List a(cells, 0.0), b(m, 0.0);
   for (std::size_t i = 0; i < n; ++i) {

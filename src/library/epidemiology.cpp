@@ -13,6 +13,7 @@
 #include "core/rtmath.h"
 #include "core/work_meter.h"
 #include "library/detail/formula.h"
+#include "library/detail/reply_text.h"
 
 namespace vorn::lib::epidemiology {
 
@@ -41,14 +42,18 @@ std::vector<double> seir_step(double s, double e, double i, double r, double bet
 Trajectory sir_simulate(double s, double i, double r, double beta, double gamma_rate, double dt, int64_t steps) {
   const uint64_t moves = steps > 0 ? static_cast<uint64_t>(steps) : 0;
   guard::check_result(moves + 1, 14);  // "[0.0,0.0,0.0]," per row at least
-  guard::charge(moves + 1, 2000);  // a row, its small vector and its reply text: ~1-2 us
-  Trajectory rows;
-  rows.reserve(moves + 1);
-  rows.push_back({s, i, r});
+  guard::charge(moves + 1, guard::kScattered);  // a step, its row and the row's text
+  std::vector<double> flat;
+  flat.reserve(3 * (moves + 1));
+  flat.insert(flat.end(), {s, i, r});
   for (uint64_t k = 0; k < moves; ++k) {
-    const std::vector<double>& last = rows.back();
-    rows.push_back(sir_step(last[0], last[1], last[2], beta, gamma_rate, dt));
+    const std::vector<double> next = sir_step(flat[3 * k], flat[3 * k + 1], flat[3 * k + 2], beta, gamma_rate, dt);
+    flat.insert(flat.end(), next.begin(), next.end());
   }
+  // Two brackets and a separator more per row than the numbers' own text.
+  check_float64_reply(flat, 3 * (moves + 1) + 2);
+  Trajectory rows(moves + 1);
+  for (uint64_t k = 0; k <= moves; ++k) rows[k] = {flat[3 * k], flat[3 * k + 1], flat[3 * k + 2]};
   return rows;
 }
 

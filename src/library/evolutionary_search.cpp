@@ -24,8 +24,6 @@ using Values = std::vector<double>;
 
 enum Kind : uint64_t { kInit = 0, kCrossover = 1, kMutate = 2, kNoise = 3, kFirstParent = 4, kSecondParent = 5 };
 
-// Philox evaluations one ga_step may make.
-
 struct Stream {
   uint64_t seed, generation;
 
@@ -107,8 +105,9 @@ Values ga_step(const Values& population, const Values& fitness, const Values& lo
   check_values(n * d);
   const std::size_t e = elite_count <= 1 ? 1 : std::min(static_cast<uint64_t>(elite_count), uint64_t{n});
   const uint64_t t = tournament_size >= 2 ? static_cast<uint64_t>(tournament_size) : 1;
-  // Two tournaments, then per gene a crossover, a mutation and at most one noise draw.
-  guard::charge(n - e, guard::saturating_product(2, t) + guard::saturating_product(3, d));
+  // Philox evaluations of each child: two tournaments, then per gene a
+  // crossover, a mutation and at most one noise draw.
+  guard::charge(n - e, guard::saturating_product(2, t) + guard::saturating_product(3, d), guard::kElementary);
 
   Values out;
   out.reserve(n * d);

@@ -128,7 +128,6 @@ ShapleySamples shapley_sampling_weights(int64_t n_features, int64_t n_samples, i
   // Every mask value takes at least two bytes of reply text.
   guard::check_result(cells, 2);
   guard::check_allocation(cells, sizeof(int64_t));
-  guard::charge(cells, kAttempts);
   out.masks.reserve(cells);
   out.weights.reserve(n);
   uint64_t state = numeric::xorshift64::seeded(seed);
@@ -136,7 +135,8 @@ ShapleySamples shapley_sampling_weights(int64_t n_features, int64_t n_samples, i
     const std::size_t row = out.masks.size();
     uint64_t ones = 0;
     bool accepted = false;
-    for (int attempt = 0; attempt < kAttempts && !accepted; ++attempt) {
+    // Each attempt draws a whole mask; most rows take the first.
+    for ([[maybe_unused]] int attempt : guard::passes(kAttempts, m * guard::kOp)) {
       out.masks.resize(row);
       ones = 0;
       for (uint64_t j = 0; j < m; ++j) {
@@ -146,6 +146,7 @@ ShapleySamples shapley_sampling_weights(int64_t n_features, int64_t n_samples, i
         out.masks.push_back(bit);
       }
       accepted = ones >= 1 && ones < m;
+      if (accepted) break;
     }
     if (!accepted) {
       out.masks.resize(row);

@@ -8,8 +8,8 @@
 // ones give the empty answer.
 //
 // The quadratic scans (correlation_filter, forward_selection_greedy,
-// feature_importance_permutation) are refused before they start when their
-// worst case passes one work budget.
+// feature_importance_permutation) are charged to the call as their passes
+// begin. A row step reads one or two values across rows: kFormula.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -27,9 +27,6 @@ using Matrix = std::vector<Vec>;
 using Indices = std::vector<int64_t>;
 
 namespace {
-
-// Inner row steps (a multiply-add each) charged to the call.
-void check_work(uint64_t a, uint64_t b, uint64_t c) { guard::charge(a, b, c); }
 
 // The feature count, after checking that every row holds that many values.
 std::size_t features(const Matrix& x) {
@@ -124,11 +121,13 @@ Indices correlation_filter(const Matrix& x, double threshold) {
   const std::size_t n = features(x);
   const std::size_t m = x.size();
   if (m == 0 || n == 0) return {};
-  check_work(n, n / 2 + 1, m);
   const Vec mean = means(x, n);
   std::vector<bool> kept(n, true);
   for (std::size_t u = 0; u < n; ++u) {
     if (!kept[u]) continue;
+    // The pass scans every later feature still kept.
+    const auto later = std::count(kept.begin() + static_cast<std::ptrdiff_t>(u + 1), kept.end(), true);
+    guard::charge(static_cast<uint64_t>(later), m, guard::kFormula);
     for (std::size_t f = u + 1; f < n; ++f) {
       if (!kept[f]) continue;
       double sbb = 0.0, sab = 0.0, saa = 0.0;
@@ -198,14 +197,15 @@ Indices forward_selection_greedy(const Matrix& x, const Vec& y, int64_t k) {
   if (m == 0 || y.size() < m) return {};
   const int64_t passes = std::min<int64_t>(k, static_cast<int64_t>(n));
   if (passes <= 0) return {};
-  const auto big_n = static_cast<uint64_t>(passes);
-  check_work(guard::saturating_product(big_n, n), big_n + 1, m);
   const double ybar = mean_of(y, m);
   const auto md = static_cast<double>(m);
   Indices selected;
   std::vector<bool> taken(n, false);
   Vec pred(m);
   for (int64_t pass = 0; pass < passes; ++pass) {
+    // Each candidate not taken refits the selected features and itself,
+    // three row passes each, then fills and scores its prediction.
+    guard::charge(n - selected.size(), guard::saturating_product(3 * (selected.size() + 1) + 2, m), guard::kFormula);
     double best = 1e30;
     std::size_t pick = n;
     for (std::size_t c = 0; c < n; ++c) {
@@ -276,7 +276,7 @@ Vec feature_importance_permutation(const Matrix& x, const Vec& y, int64_t repeat
   const std::size_t m = x.size();
   if (repeats < 1 || m == 0 || y.size() < m || n == 0) return {};
   const int64_t r_count = std::min<int64_t>(repeats, 100000);
-  check_work(n, static_cast<uint64_t>(r_count), m);
+  guard::charge(n, guard::saturating_product(static_cast<uint64_t>(r_count), m), guard::kFormula);
   const double ybar = mean_of(y, m);
   const auto md = static_cast<double>(m);
   double q = 0.0;

@@ -45,10 +45,9 @@ double npv(double rate, const Vec& flows) {
 double irr(const Vec& flows, double guess, double tolerance, int64_t cap) {
   const std::size_t n = flows.size();
   if (cap <= 0 || n < 2) return guess;
-  // Each iteration takes two powers per flow.
-  guard::charge(static_cast<uint64_t>(cap), n, 256);  // a Newton step's term with its powers
   double r = guess;
-  for (int64_t left = cap; left > 0; --left) {
+  // Each pass takes two powers per flow.
+  for ([[maybe_unused]] int64_t pass : guard::passes(cap, guard::saturating_product(n, 2 * guard::kElementary))) {
     const double f = npv(r, flows);
     const double g = 1.0 + r;
     double d = 0.0;

@@ -22,10 +22,6 @@ using IntList = std::vector<int64_t>;
 namespace {
 
 constexpr int64_t kMaxDkLen = 1000000;
-constexpr int64_t kMaxIterations = 10000000;
-// Steps of one HMAC evaluation (~170 ns); a call charges iterations times
-// its 32-byte blocks of them.
-constexpr uint64_t kHmacSteps = 170;
 
 std::string low_bytes(const IntList& v) {
   std::string out(v.size(), '\0');
@@ -44,14 +40,14 @@ IntList hmac_sha256_bytes(const IntList& key, const IntList& message) {
 }
 
 // RFC 8018 PBKDF2 with HMAC-SHA256 keyed by the password. iterations < 1
-// counts as 1; dk_len outside 1..1,000,000 answers []; more than 10,000,000
-// iterations, or more HMACs in all than the call's budget pays for, is refused.
+// counts as 1; dk_len outside 1..1,000,000 answers []; more HMACs in all than
+// the call's budget pays for are refused before the first.
 IntList pbkdf2_hmac_sha256(const IntList& password, const IntList& salt, int64_t iterations, int64_t dk_len) {
   if (dk_len < 1 || dk_len > kMaxDkLen) return {};
   iterations = std::max<int64_t>(iterations, 1);
-  if (iterations > kMaxIterations) fail("too many iterations");
   const auto blocks = static_cast<uint64_t>((dk_len + 31) / 32);
-  guard::charge(blocks, static_cast<uint64_t>(iterations), kHmacSteps);
+  // Iterations times blocks HMAC evaluations, certain before the first.
+  guard::charge(blocks, static_cast<uint64_t>(iterations), guard::kScattered);
   const sha256::HmacKey key = sha256::hmac_sha256_key(low_bytes(password));
   std::string first = low_bytes(salt);
   first.append(4, '\0');

@@ -15,6 +15,7 @@
 #include "core/guard.h"
 #include "core/parallel.h"
 #include "core/philox.h"
+#include "core/work_meter.h"
 #include "library/evaluation/contract.h"
 #include "library/evaluation/scores.h"
 #include "numeric/introsort.h"
@@ -112,7 +113,9 @@ int64_t score_replicates(const Values& predictions, const Values& labels, int64_
   const auto un = static_cast<std::size_t>(n);
   Values rp(un), ry(un);
   Draws draws{seed, static_cast<uint64_t>(n)};
-  for (int64_t r = first; r < last; ++r) {
+  // A unit of a replicate's work: a draw and its term of the metric.
+  const auto units = static_cast<uint64_t>(c::eval_resample_replicate_work(n, bin_count, metric, policy));
+  for (int64_t r : guard::passes(first, last, guard::saturating_product(units, guard::kFormula))) {
     const uint64_t base = static_cast<uint64_t>(r) * static_cast<uint64_t>(n);
     for (std::size_t i = 0; i < un; ++i) {
       const uint64_t j = draws.index(base + i);
@@ -156,6 +159,8 @@ MetricCI bootstrap_metric_ci_flat(const Values& predictions, const Values& label
 
   const MetricValue point = scores::metric_value_flat(predictions, labels, n, metric, bin_count, policy);
   if (!point.valid) return late_failure(point.status);
+  // The resampling budget of the contract (2^32 units) admits the replicates.
+  guard::Admitted admitted;
 
   // Two buffers of n pairs per worker, capped at 1 GiB in all.
   guard::check_allocation(static_cast<uint64_t>(n), 2 * sizeof(double));

@@ -118,20 +118,21 @@ TEST_F(Ensembles, GroupStatisticsAgreeWithNumpy) {
   got.compare(python_numbers(script, "s007_group_stats_numpy"));
 }
 
-// A stack of 2,000 models would take about 8e9 elimination steps: refused
-// with the generic failure before the normal equations are formed; 400
-// models of one sample are answered (singular, so []).
-TEST_F(Ensembles, StackingBeyondTheWorkBudgetIsRefused) {
+// The elimination pays for each column as it begins: a singular stack stops
+// at its first pivot and answers [] however many models it has, while the
+// 5,000 columns of a regular one (about 4e10 steps) are cut by the budget.
+TEST_F(Ensembles, StackingEliminationPaysForTheColumnsItRuns) {
   auto zeros = [](std::size_t k) {
     std::string s = "[0";
     for (std::size_t j = 1; j < k; ++j) s += ",0";
     return s + "]";
   };
-  EXPECT_EQ(call("ensembles", "stack_fit_ridge", "[" + zeros(2000) + ",1,2000,[1],0]"),
+  EXPECT_EQ(call("ensembles", "stack_fit_ridge", "[" + zeros(400) + ",1,400,[1],0]"), R"({"result":[]})");
+  EXPECT_EQ(call("ensembles", "stack_fit_ridge", "[" + zeros(2000) + ",1,2000,[1],0]"), R"({"result":[]})");
+  EXPECT_EQ(call("ensembles", "stack_fit_ridge", "[" + zeros(5000) + ",1,5000,[1],1]"),
             R"({"error":"vorn_library_execution_failed: Vorn library execution failed for ensembles.stack_fit_ridge.",)"
             R"("error_code":"vorn_library_execution_failed",)"
             R"("error_message":"Vorn library execution failed for ensembles.stack_fit_ridge."})");
-  EXPECT_EQ(call("ensembles", "stack_fit_ridge", "[" + zeros(400) + ",1,400,[1],0]"), R"({"result":[]})");
 }
 
 // Binomial coefficients exactly (as long double they are exact far enough).

@@ -84,15 +84,19 @@ std::string zeros(std::size_t rows, std::size_t cols) {
   return s + "]";
 }
 
-// Worst cases past the budget are refused before the scan starts.
+// The scans pay for their passes as they run: constant features are never
+// dropped, so every pair of the 16384 (about 4e9 row steps) is scanned until
+// the budget is spent; the greedy selection's 200 passes grow with the
+// selected set (about 2.4e9 row steps in all), and the permutation's rotations
+// are certain and refused before the first.
 TEST_F(FeatureSelection, QuadraticScansRefusedPastTheBudget) {
-  const std::string wide = zeros(600, 4096);  // 4096 x 2049 x 600 pairs of rows
+  const std::string wide = zeros(30, 16384);
   EXPECT_EQ(call(M, "correlation_filter", "[" + wide + "]"), generic(M, "correlation_filter"));
   const std::string y600 = zeros(1, 600).substr(1, std::string::npos);
-  const std::string square = zeros(600, 200);  // 200 passes x 200 x 201 x 600
+  const std::string square = zeros(600, 200);
   EXPECT_EQ(call(M, "forward_selection_greedy", "[" + square + "," + y600.substr(0, y600.size() - 1) + ",200]"),
             generic(M, "forward_selection_greedy"));
-  const std::string tall = zeros(50000, 1);  // 1 x 100000 x 50000
+  const std::string tall = zeros(50000, 1);
   const std::string y50k = zeros(1, 50000).substr(1);
   EXPECT_EQ(call(M, "feature_importance_permutation", "[" + tall + "," + y50k.substr(0, y50k.size() - 1) + ",100000]"),
             generic(M, "feature_importance_permutation"));
@@ -101,6 +105,21 @@ TEST_F(FeatureSelection, QuadraticScansRefusedPastTheBudget) {
             ok("[0,1]"));
   EXPECT_EQ(call(M, "feature_importance_permutation", "[" + tall + "," + y50k.substr(0, y50k.size() - 1) + ",2]"),
             ok("[0.0]"));
+}
+
+// The filter pays only for the features still kept: 4096 copies of one
+// column (correlation 1, as numpy.corrcoef has it) all fall in the first pass,
+// so the scan costs 4096 x 600 row steps, not the 5e9 of every pair.
+TEST_F(FeatureSelection, CorrelationFilterPaysOnlyForKeptFeatures) {
+  std::string x = "[";
+  for (int i = 0; i < 600; ++i) {
+    const std::string v = std::to_string(i % 7);
+    std::string row = "[" + v;
+    for (int j = 1; j < 4096; ++j) row += "," + v;
+    x += (i ? "," : "") + row + "]";
+  }
+  x += "]";
+  EXPECT_EQ(call(M, "correlation_filter", "[" + x + "]"), ok("[0]"));
 }
 
 }  // namespace
