@@ -357,9 +357,10 @@ uint64_t sequence_cost(uint64_t I, uint64_t H, uint64_t D, uint64_t T) {
 }
 
 // Steps of one forward pass over one sequence: its multiply-adds and the
-// 10 H gate activations of each step.
+// 10 H gate activations of each step (a logistic or clamped tanh, ~10 ns
+// measured: a formula).
 uint64_t forward_steps(const Layout& L, uint64_t T) {
-  return add(sequence_cost(L.I, L.H, L.D, T), mul(mul(T, mul(10, L.H)), guard::kElementary));
+  return add(sequence_cost(L.I, L.H, L.D, T), mul(mul(T, mul(10, L.H)), guard::kFormula));
 }
 
 // Steps of one sample's gradient: the forward pass, a backward pass of
