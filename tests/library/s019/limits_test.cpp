@@ -73,6 +73,13 @@ TEST_F(Limits, EqualValuesCostNoCuts) {
             ok(R"({"__corvane_struct":"RegressionTree","v":[[-1],[0.0],[-1],[-1],[0.5],1]})"));
 }
 
+// User 0 rates 100,000 items and every other row is shorter, so no user is
+// compared with it: no neighbour, the prediction 0.
+TEST_F(Limits, ShorterRowsAreNeverCompared) {
+  const std::string ratings = "[" + repeated("1", 100000) + "," + repeated("[1]", 100000).substr(1);
+  EXPECT_EQ(call("recommender", "predict_rating", "[" + ratings + ",0,0,3]"), ok("0.0"));
+}
+
 // A chain of n nodes: node k tests feature 0 against 0.0 and leads to k + 1
 // on both sides; the last node is a leaf holding 7, or links back to
 // `back` when that is given.
