@@ -1,6 +1,7 @@
 // Request-sized work on worker_s019 that must be refused before it is done:
 // a split search over a hundred thousand samples, item scans over many
-// short rows, and normal equations too large to hold. Each refusal is the
+// short rows, and normal equations too large to hold; and work that large
+// requests never do, which is never paid for. Each refusal is the
 // generic failure, and the worker answers the next call as before. Trees
 // sent back by a caller: a chain far deeper than growth allows is walked and
 // measured, and a link back into the chain is refused.
@@ -71,6 +72,17 @@ TEST_F(Limits, EqualValuesCostNoCuts) {
             ok("[-1.0,0.0,0.0]"));
   EXPECT_EQ(call("regression_tree", "build_tree", "[" + rows + "," + ys + "]"),
             ok(R"({"__corvane_struct":"RegressionTree","v":[[-1],[0.0],[-1],[-1],[0.5],1]})"));
+}
+
+// The tail from the middle of a trillion trials: its first coefficient is
+// beyond a double (Python: lgamma(n + 1) - 2 lgamma(n / 2 + 1) is about
+// 6.9e11, past log(2^1024)) while p^i (1 - p)^(n - i) is 0, so the sum is
+// NaN from the first term on, and the call answers at once.
+TEST_F(Limits, AnOverflowingBinomialTailEndsAtOnce) {
+  EXPECT_EQ(call("reliability", "k_of_n_reliability", "[500000000000,1000000000000,0.5]"),
+            non_finite("reliability", "k_of_n_reliability"));
+  EXPECT_EQ(call("reliability", "k_of_n_reliability", "[4611686018427387904,9223372036854775807,1.0]"),
+            non_finite("reliability", "k_of_n_reliability"));
 }
 
 // User 0 rates 100,000 items and every other row is shorter, so no user is
