@@ -472,9 +472,9 @@ Vec seq2_grad(const Seq2Params& params, const Vec& xs, const Vec& ys, int64_t n_
     return {};
   const Layout L = layout_of(params);
   const auto n = static_cast<std::size_t>(n_sequences), T = static_cast<std::size_t>(seq_len);
-  guard::charge(n, gradient_steps(L, T, false));
   const Workspace S(L.H, L.D, T);
   guard::check_allocation(S.size, sizeof(double));
+  guard::charge(n, gradient_steps(L, T, false));
   const Vec w = flatten(params);
   Vec g(L.P, 0.0), ws(S.size, 0.0);
   std::fill(ws.begin() + static_cast<std::ptrdiff_t>(S.dense_mask),
@@ -534,9 +534,9 @@ Seq2TrainResult train(const Seq2Params& params, const Vec& xs, const Vec& ys, in
                                  add(mul(batches, per_batch), mul(n_valid, forward_steps(L, T))));
   // Without early stopping every epoch runs: paid at once.
   const bool may_stop = validating && patience >= 1;
-  if (!may_stop) guard::charge(static_cast<uint64_t>(epochs), per_epoch);
   const Workspace S(L.H, L.D, T);
   guard::check_allocation(add(mul(sets, add(L.P, S.size)), mul(4, L.P)), sizeof(double));
+  if (!may_stop) guard::charge(static_cast<uint64_t>(epochs), per_epoch);
 
   Vec w = flatten(params);
   Vec m(L.P, 0.0), v(L.P, 0.0), grads(sets * L.P), G(L.P), workspaces(sets * S.size, 0.0), partial(sets, 0.0);

@@ -263,9 +263,9 @@ TrainResult bptt_train_lstm(const Vec& inputs, const Vec& targets, int64_t input
 
   // Every epoch runs (no early stop): each sample's passes, then the
   // clipping and the Adam step over the M weights.
+  ForwardBuffers fb = forward_buffers(T, H);
   guard::charge(losses, guard::saturating_product(N, sample_steps(T, M, H)));
   guard::charge(losses, M, guard::kFormula + 2 * guard::kOp);
-  ForwardBuffers fb = forward_buffers(T, H);
   BackwardBuffers bb{Vec(H), Vec(H), Vec(H), Vec(4 * H)};
   Vec grad(static_cast<std::size_t>(M)), m1(static_cast<std::size_t>(M)), m2(static_cast<std::size_t>(M));
   r.losses.reserve(static_cast<std::size_t>(losses));
@@ -300,8 +300,8 @@ LossGradient lstm_loss_gradient(const Vec& weights, const Vec& inputs, const Vec
   const int64_t count = weight_count_checked(input_size, hidden_size);
   if (count < 0 || static_cast<uint64_t>(count) != weights.size()) return {};
   const auto I = static_cast<std::size_t>(input_size), H = static_cast<std::size_t>(hidden_size);
-  guard::charge(targets.size(), sample_steps(T, weights.size(), H));
   ForwardBuffers fb = forward_buffers(T, H);
+  guard::charge(targets.size(), sample_steps(T, weights.size(), H));
   BackwardBuffers bb{Vec(H), Vec(H), Vec(H), Vec(4 * H)};
   LossGradient r;
   r.gradient.resize(weights.size());
@@ -316,8 +316,8 @@ double lstm_predict(const Vec& weights, const Vec& sample, int64_t input_size, i
   const auto I = static_cast<std::size_t>(input_size), H = static_cast<std::size_t>(hidden_size);
   if (sample.size() % I != 0) return 0.0;
   const std::size_t T = sample.size() / I;
-  guard::charge(T, weights.size() + 5 * guard::kFormula * H);
   ForwardBuffers fb = forward_buffers(T, H);
+  guard::charge(T, weights.size() + 5 * guard::kFormula * H);
   return lstm_forward(weights, sample, 0, T, Layout{I, H, H * (I + H + 1)}, fb);
 }
 

@@ -183,12 +183,12 @@ Values cumsum(const Values& x) {
 Values convolve(const Values& x, const Values& k) {
   if (x.empty() || k.empty()) return {};
   const auto n = static_cast<int64_t>(x.size()), m = static_cast<int64_t>(k.size());
-  guard::charge(static_cast<uint64_t>(n), static_cast<uint64_t>(m) * guard::kOp);
   const int64_t total = n + m - 1;
   guard::check_result(static_cast<uint64_t>(total), 2);
   // x at offset pad, zeros before and after, so that a block reads in range.
   const int64_t pad = m - 1 + kBlock;
   guard::check_allocation(static_cast<uint64_t>(n + 2 * pad + kBlock), sizeof(double));
+  guard::charge(static_cast<uint64_t>(n), static_cast<uint64_t>(m) * guard::kOp);
   Values xp(static_cast<std::size_t>(n + 2 * pad + kBlock), 0.0);
   std::copy(x.begin(), x.end(), xp.begin() + pad);
   Values y(static_cast<std::size_t>(total));
