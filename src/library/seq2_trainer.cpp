@@ -356,18 +356,22 @@ uint64_t sequence_cost(uint64_t I, uint64_t H, uint64_t D, uint64_t T) {
   return add(mul(T, step), mul(D, add(H, 1)));
 }
 
-// Steps of one forward pass over one sequence: its multiply-adds and the
-// 10 H gate activations of each step (a logistic or clamped tanh, ~10 ns
-// measured: a formula).
+// Steps of one forward pass over one sequence: its multiply-adds, and for
+// each step the 10 H gate activations (a logistic or clamped tanh, ~10 ns
+// measured: a formula) and the 8 H gate rows begun.
 uint64_t forward_steps(const Layout& L, uint64_t T) {
-  return add(sequence_cost(L.I, L.H, L.D, T), mul(mul(T, mul(10, L.H)), guard::kFormula));
+  const uint64_t per_step = mul(L.H, 10 * guard::kFormula + 8 * guard::kFewOps);
+  return add(sequence_cost(L.I, L.H, L.D, T), mul(T, per_step));
 }
 
 // Steps of one sample's gradient: the forward pass, a backward pass of
-// twice its multiply-adds and, with dropout, one draw per masked value.
+// twice its multiply-adds, each a read-modify-write of two steps (measured),
+// over the 8 H gate rows of each step (seven row updates each) and, with
+// dropout, one draw per masked value.
 uint64_t gradient_steps(const Layout& L, uint64_t T, bool dropout) {
   const uint64_t draws = dropout ? mul(add(mul(T, L.H), L.D), guard::kFewOps) : 0;
-  return add(add(forward_steps(L, T), mul(2, sequence_cost(L.I, L.H, L.D, T))), draws);
+  const uint64_t backward = add(mul(4, sequence_cost(L.I, L.H, L.D, T)), mul(T, mul(8 * L.H, guard::kFormula)));
+  return add(add(forward_steps(L, T), backward), draws);
 }
 
 // Handing one batch to the worker pool wakes its threads: ~30 us measured
