@@ -30,10 +30,6 @@ namespace {
 // scanned, costs the call its bytes.
 constexpr std::size_t kShortTextBytes = 256;
 
-void pay_text_read(const std::string& text) {
-  if (text.size() > kShortTextBytes) guard::charge(text.size(), guard::kOp);
-}
-
 CellPos cell_pos(const Workbook& wb, int64_t p) {
   const auto i = static_cast<std::size_t>(p);
   CellPos pos;
@@ -243,7 +239,7 @@ CellValue cell_value(Frame& f, int64_t p) {
     switch (wb.input_kinds[i]) {
       case kNumber: return number_value(wb.input_nums[i]);
       case kText:
-        pay_text_read(wb.input_texts[i]);
+        if (wb.input_texts[i].size() > kShortTextBytes) guard::charge(wb.input_texts[i].size(), guard::kOp);
         return text_value(wb.input_texts[i]);
       case kBool: return bool_value(wb.input_nums[i] != 0.0);
       case kError: return error_value(wb.input_errors[i]);
@@ -252,7 +248,8 @@ CellValue cell_value(Frame& f, int64_t p) {
   }
   switch (f.ctx.state[i]) {
     case kDone:
-      if (f.ctx.values[i].kind == kText) pay_text_read(f.ctx.values[i].text);
+      if (f.ctx.values[i].kind == kText && f.ctx.values[i].text.size() > kShortTextBytes)
+        guard::charge(f.ctx.values[i].text.size(), guard::kOp);
       return f.ctx.values[i];
     case kUnvisited: return pending_on(p);
     default: return read_in_progress(wb, f.ctx, p);
