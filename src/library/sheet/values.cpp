@@ -304,7 +304,9 @@ int64_t error_code_of_entry(const std::string& text) { return error_code_of(text
 std::string fold_ascii_entry(const std::string& s) { return fold_ascii(s); }
 bool text_equal_ci_entry(const std::string& a, const std::string& b) { return text_equal_ci(a, b); }
 int64_t text_cmp_ci_entry(const std::string& a, const std::string& b) { return text_cmp_ci(a, b); }
-bool wildcard_match_entry(const std::string& pattern, const std::string& text) { return match_wildcards(pattern, text); }
+bool wildcard_match_entry(const std::string& pattern, const std::string& text) {
+  return match_wildcards(pattern, text);
+}
 bool has_wildcard_entry(const std::string& s) { return has_wildcard(s); }
 
 }  // namespace
