@@ -9,9 +9,10 @@
 //   run as a set of positions (a lazily built DFA over position sets), never
 //   recursively, so the answer of every pattern is the backtracking one
 //   without its exponential time or its stack depth.
-// - The work of one call (compiling, each text byte, each new DFA state by
-//   its size) is charged to the call's work meter; a call that spends the
-//   budget fails with the generic failure, never with false.
+// - Beyond single passes over the pattern and the text, the work of one
+//   call is building DFA states, each paid by its size as it is built; a
+//   call that spends the budget fails with the generic failure, never with
+//   false.
 // - regex_match's working pattern ends in the end anchor: a final "$" that
 //   begins an atom in the left-to-right atom scan is the anchor; otherwise
 //   one "$" is appended (after a trailing lone backslash it is escaped, and
@@ -41,12 +42,6 @@
 namespace vorn::lib::regex_engine {
 
 namespace {
-
-// Steps charged per unit of work counted below (a text byte, a pattern
-// byte, a position set element handled): 2-3 ns each.
-constexpr uint64_t kUnitSteps = 3;
-
-void spend(uint64_t units) { guard::charge(units, kUnitSteps); }
 
 // The leftmost occurrence at or after `at` by memmem, or npos.
 std::size_t find_tail(const char* h, std::size_t size, std::string_view needle, std::size_t at) {
@@ -196,7 +191,6 @@ struct Program {
 
 // The pattern's atoms from `start` on, in the order the matcher meets them.
 Program compile(std::string_view p, std::size_t start) {
-  spend(p.size());
   guard::check_allocation(2 * uint64_t{p.size()} + 1, sizeof(Element));
   Program prog;
   std::size_t classes = 0;
@@ -392,8 +386,9 @@ class Dfa {
     if (floating_) close(0);
     for (uint32_t q : seeds_) close(q);
     seeds_.clear();
-    // Closing, hashing, comparing and storing the set: four passes.
-    spend(guard::saturating_product(out.size() + 1, 4));
+    // Closing, hashing, comparing and storing the set: four passes of a
+    // short step each (2-3 ns measured).
+    guard::charge(out.size() + 1, 4 * guard::kFewOps);
   }
 
   // The state holding set, or -1; slots_ is open-addressed by hash.
@@ -463,7 +458,7 @@ class Dfa {
 
   int32_t build(int32_t s, unsigned char c) {
     const State st = states_[s];
-    spend(st.size);
+    guard::charge(st.size, guard::kFewOps);
     for (std::size_t k = 0; k < st.size; ++k) {
       const uint32_t q = pool_[st.begin + k];
       if (q == prog_.chain.size()) continue;
@@ -588,7 +583,6 @@ bool run(const Program& prog, bool floating, std::string_view text) {
     if (prog.end_anchor) return floating ? text.ends_with(lit) : text == lit;
     return floating ? find_bytes(text, lit, 0) != std::string_view::npos : text.starts_with(lit);
   }
-  spend(text.size());
   Dfa dfa(prog, floating);
   int32_t s = dfa.start();
   const int lead = dfa.literal_lead();
@@ -655,7 +649,6 @@ std::vector<int64_t> regex_find_first(const std::string& pattern, const std::str
   }
   const unsigned char* t = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
-  spend(n);
   // The earliest end of any match. A match beginning further left can always
   // stop by then too (a path from an earlier start that has not reached the
   // end of the chain by then stays at or behind the later match's path, or

@@ -8,6 +8,7 @@
 // generic failure; a well-formed chain of any length is walked without
 // recursion. Growth, split search and walks count against one work budget.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -88,14 +89,19 @@ std::vector<double> split_search(const Rows& x, const std::vector<double>& y, co
     if (x[k].size() < features || !std::isfinite(y[k])) return best;
   }
   const std::size_t n = set.size();
-  guard::charge(features, guard::saturating_product(n, n));
   double best_feature = -1.0, best_threshold = 0.0, best_gain = 0.0;
   std::vector<std::size_t> order(n);
   Index sorted(n), left, right;
-  for (std::size_t f = 0; f < features; ++f) {
+  // A feature sorts the set; each cut between distinct values then copies
+  // both sides and sums them twice, paid once the cuts are counted.
+  const uint64_t sort_steps = guard::saturating_product(n, std::bit_width(n) * guard::kFewOps);
+  for (std::size_t f : guard::passes(features, sort_steps)) {
     std::iota(order.begin(), order.end(), std::size_t{0});
     auto value = [&](std::size_t p) { return x[static_cast<std::size_t>(set[p])][f]; };
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return value(a) < value(b); });
+    uint64_t cuts = 0;
+    for (std::size_t k = 1; k < n; ++k) cuts += !(std::fabs(value(order[k]) - value(order[k - 1])) < kTiny);
+    guard::charge(cuts, guard::saturating_product(n, 3 * guard::kOp));
     for (std::size_t k = 0; k < n; ++k) sorted[k] = set[order[k]];
     // Every cut splits the same sorted sequence, so its variance is shared.
     const double mse_all = joined_mse(y, sorted, {});

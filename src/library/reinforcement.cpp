@@ -6,7 +6,7 @@
 // and the rows of both tables) and A actions (the action count and every
 // used row). A used next state outside 0 .. S-1 answers []. Episodes start in
 // state 0 and end on entering S-1 or after 10 S steps; at most 10,000
-// episodes or sweeps run, and their steps count against the work budget.
+// episodes or sweeps run, each step or sweep paid as it begins.
 //
 // Exploration draws from the process-wide random state (one uniform per
 // decision on a non-empty row, two when exploring), which is shared by the
@@ -72,6 +72,11 @@ Process prepare(int64_t states, int64_t actions, const Table& rewards, const Nex
   return {s, static_cast<std::size_t>(a)};
 }
 
+// Steps of one backup that reads the value of one of n states: a short
+// formula while the values stay in cache, a formula's worth once they do
+// not (measured: ~3 ns a backup up to 2^18 states, ~11 ns at 2^21).
+uint64_t backup_steps(std::size_t n) { return n <= (std::size_t{1} << 18) ? guard::kFewOps : guard::kFormula; }
+
 Table zero_table(const Process& p) {
   guard::check_allocation(guard::saturating_product(p.states, p.actions), sizeof(double));
   return Table(p.states, std::vector<double>(p.actions, 0.0));
@@ -87,33 +92,34 @@ Table td_control(bool on_policy, int64_t states, int64_t actions, const Table& r
   const int64_t runs = std::min(episodes, kMaxEpisodes);
   const std::size_t terminal = p.states - 1;
   const uint64_t max_steps = uint64_t{10} * p.states;
-  for (int64_t e = 0; e < runs; ++e) {
+  // A decision: up to two draws and a scan of the row; a step also scans the
+  // next state's row.
+  const uint64_t decision = 2 * guard::kFewOps + p.actions * guard::kOp;
+  const uint64_t step_steps = decision + p.actions * guard::kOp;
+  for ([[maybe_unused]] int64_t e : guard::passes(runs, decision)) {
     if (!on_policy) {
       if (p.states < 2) continue;
       std::size_t s = 0;
-      for (uint64_t steps = 0;;) {
-        guard::charge(p.actions + 1);
+      for ([[maybe_unused]] uint64_t step : guard::passes(max_steps, step_steps)) {
         const auto a = static_cast<std::size_t>(epsilon_greedy_action(q[s], epsilon));
         const double r = rewards[s][a];
         const auto s2 = static_cast<std::size_t>(next[s][a]);
         const double target = std::fma(largest(q[s2]), gamma, r);
         q[s][a] = std::fma(target - q[s][a], alpha, q[s][a]);
-        if (s2 == terminal || ++steps >= max_steps) break;
+        if (s2 == terminal) break;
         s = s2;
       }
     } else {
       auto a = static_cast<std::size_t>(epsilon_greedy_action(q[0], epsilon));
-      guard::charge(p.actions + 1);
       if (p.states < 2) continue;
       std::size_t s = 0;
-      for (uint64_t step = 1;; ++step) {
-        guard::charge(p.actions + 1);
+      for ([[maybe_unused]] uint64_t step : guard::passes(max_steps, step_steps)) {
         const double r = rewards[s][a];
         const auto s2 = static_cast<std::size_t>(next[s][a]);
         const auto a2 = static_cast<std::size_t>(epsilon_greedy_action(q[s2], epsilon));
         const double target = std::fma(gamma, q[s2][a2], r);
         q[s][a] = std::fma(target - q[s][a], alpha, q[s][a]);
-        if (s2 == terminal || step >= max_steps) break;
+        if (s2 == terminal) break;
         s = s2;
         a = a2;
       }
@@ -150,8 +156,9 @@ std::vector<double> value_iteration(int64_t states, int64_t actions, const Table
   const Process p = prepare(states, actions, rewards, next);
   if (p.states == 0) return {};
   std::vector<double> v(p.states, 0.0);
-  for (int sweep = 0; sweep < kMaxSweeps; ++sweep) {
-    guard::charge(p.states, p.actions);
+  const uint64_t sweep_steps =
+      guard::saturating_product(guard::saturating_product(p.states, p.actions), backup_steps(p.states));
+  for ([[maybe_unused]] int sweep : guard::passes(kMaxSweeps, sweep_steps)) {
     double delta = 0.0;
     for (std::size_t s = 0; s < p.states; ++s) {
       double best = std::fma(v[static_cast<std::size_t>(next[s][0])], gamma, rewards[s][0]);
@@ -173,19 +180,22 @@ std::vector<double> policy_evaluation(const std::vector<int64_t>& policy, int64_
   const std::size_t n = std::min(
       {static_cast<uint64_t>(states), uint64_t{policy.size()}, uint64_t{rewards.size()}, uint64_t{next.size()}});
   if (n < 1) return {};
+  // The policy's reward and next state of every state, gathered once.
+  std::vector<double> reward(n);
+  std::vector<std::size_t> to(n);
   for (std::size_t s = 0; s < n; ++s) {
     const int64_t a = policy[s];
     if (a < 0 || static_cast<uint64_t>(a) >= rewards[s].size() || static_cast<uint64_t>(a) >= next[s].size()) return {};
-    const int64_t to = next[s][static_cast<std::size_t>(a)];
-    if (to < 0 || static_cast<uint64_t>(to) >= n) return {};
+    const int64_t t = next[s][static_cast<std::size_t>(a)];
+    if (t < 0 || static_cast<uint64_t>(t) >= n) return {};
+    reward[s] = rewards[s][static_cast<std::size_t>(a)];
+    to[s] = static_cast<std::size_t>(t);
   }
   std::vector<double> v(n, 0.0);
-  for (int sweep = 0; sweep < kMaxSweeps; ++sweep) {
-    guard::charge(n);
+  for ([[maybe_unused]] int sweep : guard::passes(kMaxSweeps, n * backup_steps(n))) {
     double delta = 0.0;
     for (std::size_t s = 0; s < n; ++s) {
-      const auto a = static_cast<std::size_t>(policy[s]);
-      const double value = std::fma(v[static_cast<std::size_t>(next[s][a])], gamma, rewards[s][a]);
+      const double value = std::fma(v[to[s]], gamma, reward[s]);
       track(delta, std::fabs(value - v[s]));
       v[s] = value;
     }

@@ -18,22 +18,24 @@ namespace {
 
 using u128 = unsigned __int128;
 
-// Steps of one binomial factor (a 128-bit multiply and divide, ~30 ns).
-constexpr uint64_t kFactorSteps = 30;
-
 // C(n, i) for 0 <= i <= n by the multiplicative formula c = c * (n - j + 1) / j,
 // j = 1 ... min(i, n - i): exact in 128 bits while every product fits (always
-// for n <= 125), else the same steps in Float64.
-double binomial(int64_t n, int64_t i) {
+// for n <= 125), else the same steps in Float64. Adds the factors formed to
+// `factors`: C(n, j) >= 2^j overflows 128 bits, and then a double, within
+// about 1,200 of them, whatever n.
+double binomial(int64_t n, int64_t i, uint64_t& factors) {
   if (i == 0 || i == n) return 1.0;
   const int64_t m = i < n - i ? i : n - i;
   u128 c = 1;
   for (int64_t j = 1; j <= m; ++j) {
+    ++factors;
     u128 product;
     if (__builtin_mul_overflow(c, static_cast<u128>(static_cast<uint64_t>(n - j + 1)), &product)) {
       double f = 1.0;
-      for (int64_t r = 1; r <= m && f <= std::numeric_limits<double>::max(); ++r)
+      for (int64_t r = 1; r <= m && f <= std::numeric_limits<double>::max(); ++r) {
+        ++factors;
         f = (f * static_cast<double>(n - r + 1)) / static_cast<double>(r);
+      }
       return f;  // +inf stays +inf: the loop may stop there
     }
     c = product / static_cast<uint64_t>(j);
@@ -79,8 +81,9 @@ double parallel_reliability(const std::vector<double>& reliabilities) {
 // pow(1 - p, n - k) is not finite, and then the sum is NaN. A sum that is
 // no longer finite stays so (the reply is the same non-finite one), so the
 // loop stops there; every coefficient overflows from n of about 1030 on
-// (around i = n / 2), so a finite sum is short. Each term charges its
-// min(i, n - i) + 1 factors to the call, in batches.
+// (around i = n / 2), so a finite sum is short. Each term pays its two
+// powers and the factors of its coefficient (a 128-bit multiply and divide,
+// ~30 ns measured: an elementary function's cost) as it ends.
 double k_of_n_reliability(int64_t k, int64_t n, double p) {
   if (k > n) return 0.0;
   if (k < 0) {
@@ -89,19 +92,14 @@ double k_of_n_reliability(int64_t k, int64_t n, double p) {
       return std::numeric_limits<double>::quiet_NaN();
   }
   if (n < 0) return 0.0;
-  uint64_t steps = 0;
   double sum = 0.0;
   for (int64_t i = k < 0 ? 0 : k; std::isfinite(sum); ++i) {
-    steps += static_cast<uint64_t>(i < n - i ? i : n - i) + 1;
-    if (steps >= 4096) {
-      guard::charge(steps, kFactorSteps);
-      steps = 0;
-    }
-    const double term = binomial(n, i) * rt::pow(p, static_cast<double>(i));
+    uint64_t factors = 2;  // the powers
+    const double term = binomial(n, i, factors) * rt::pow(p, static_cast<double>(i));
     sum = std::fma(rt::pow(1 - p, static_cast<double>(n - i)), term, sum);
+    guard::charge(factors, guard::kElementary);
     if (i == n) break;
   }
-  guard::charge(steps, kFactorSteps);
   return sum;
 }
 

@@ -25,6 +25,7 @@
 #include "core/bind.h"
 #include "core/random_state.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 #include "library/detail/sampling_draws.h"
 
 namespace vorn::lib::reservoir {
@@ -92,6 +93,7 @@ std::vector<double> weighted_reservoir_sample(const std::vector<double>& items, 
     if (key > keys[low]) {
       out[low] = items[i];
       keys[low] = key;
+      guard::charge(kk, guard::kOp);  // the scan for the new smallest key
       low = smallest_slot(keys);
     }
   }

@@ -2,7 +2,7 @@
 // catalogue of test models chosen by id (0: sum, 1: product, any other id:
 // sum of (i + 1) x_i; an empty vector gives 0 for every id). The random
 // functions draw from the process-wide random state and never seed it.
-// Request-sized work counts against the work budget before it runs.
+// Request-sized work is certain before it starts and is paid up front.
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -52,6 +52,18 @@ double element_or_zero(const Vec& x, int64_t k) {
 
 uint64_t count_of(int64_t n) { return n > 0 ? static_cast<uint64_t>(n) : 0; }
 
+// Steps of `evaluations` model calls on n inputs, each with its quotient.
+uint64_t evaluation_steps(uint64_t evaluations, uint64_t n) {
+  return guard::saturating_product(evaluations, n + guard::kFewOps);
+}
+
+// Steps of `points` copies of x with one element replaced, each evaluated
+// once: the copy, the model call and the allocations (two small ones take
+// about one out-of-cache visit, measured).
+uint64_t replaced_steps(uint64_t points, uint64_t n) {
+  return guard::saturating_product(points, 2 * n + guard::kScattered);
+}
+
 }  // namespace
 
 double eval_test_func(const Vec& x, int64_t id) { return model(x, id); }
@@ -77,7 +89,8 @@ Vec morris_screening(int64_t n_in, int64_t id, int64_t r, double h) {
   guard::check_allocation(n, 2 * sizeof(double));
   Vec mu(n, 0.0);
   if (r < 1 || n == 0) return mu;
-  guard::charge(guard::saturating_product(static_cast<uint64_t>(r), n + 1), n + 1);
+  // Each repetition: n draws and n + 1 evaluations.
+  guard::charge(static_cast<uint64_t>(r), n * guard::kFewOps + evaluation_steps(n + 1, n));
   Vec b(n);
   for (int64_t rep = 0; rep < r; ++rep) {
     for (double& v : b) v = random::random_uniform();
@@ -102,7 +115,8 @@ Vec sobol_first_order_estimate(int64_t n_in, int64_t id, int64_t samples) {
   if (n == 0) return s;
   const uint64_t big_n = count_of(samples);
   guard::check_allocation(guard::saturating_product(2 * big_n, n), sizeof(double));
-  guard::charge(guard::saturating_product(big_n, n + 2), n + 1);
+  // Each sample: two rows allocated, 2 n draws and n + 2 evaluations.
+  guard::charge(big_n, guard::kScattered + 2 * n * guard::kFewOps + evaluation_steps(n + 2, n));
   Rows a(big_n, Vec(n)), b(big_n, Vec(n));
   Vec fa(big_n), fb(big_n);
   for (uint64_t j = 0; j < big_n; ++j) {
@@ -139,7 +153,7 @@ Rows input_range_sweep(const Vec& x, int64_t k, double lo, double hi, int64_t m,
   const uint64_t points = static_cast<uint64_t>(m);
   guard::check_result(points, 6);
   guard::check_allocation(points, 2 * sizeof(double) + sizeof(Vec));
-  guard::charge(points, x.size() + 1);
+  guard::charge(replaced_steps(points, x.size()));
   const double step = (hi - lo) / static_cast<double>(m - 1);
   Rows rows;
   rows.reserve(points);
@@ -151,7 +165,7 @@ Rows input_range_sweep(const Vec& x, int64_t k, double lo, double hi, int64_t m,
 }
 
 Rows tornado_data(const Vec& x, const Vec& swing, int64_t id) {
-  guard::charge(x.size(), 2 * x.size() + 2);
+  guard::charge(replaced_steps(2 * uint64_t{x.size()}, x.size()));
   Rows rows;
   rows.reserve(x.size());
   for (std::size_t i = 0; i < x.size(); ++i) {

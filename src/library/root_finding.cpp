@@ -1,8 +1,9 @@
 // Module root_finding: one-dimensional root finders over a fixed catalogue
 // of test functions chosen by id (0: x^2 - 2, 1: x^3 - x - 2,
 // 2: cos x - x, 3: e^x - 3x, any other id: the zero function). No method
-// reports non-convergence: each answers its last estimate. An iteration
-// limit is claimed against the work budget before the loop runs.
+// reports non-convergence: each answers its last estimate. Iterations are
+// paid as they begin, so a method that converges pays only for the
+// iterations it ran, whatever its limit.
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -17,23 +18,11 @@ namespace {
 
 constexpr double kFlat = 1e-15;
 
-constexpr int64_t kPassChunk = 1024;
+// Steps of one catalogue evaluation (cos measured ~20 ns, exp ~50 ns).
+uint64_t eval_steps(int64_t id) { return id == 3 ? guard::kElementary : id == 2 ? guard::kFormula : guard::kFewOps; }
 
-// Steps of one catalogue evaluation: cos ~20 ns, exp ~50 ns, a polynomial ~6.
-uint64_t eval_steps(int64_t id) { return id == 3 ? 50 : id == 2 ? 20 : 6; }
-
-// A limit the budget could not pay at one step an iteration fails at once;
-// iterations are charged in chunks as the loop reaches them, so a loop that
-// stops early never pays for its whole limit.
-void claim(int64_t limit, uint64_t evaluations_each) {
-  if (limit > 0 && guard::saturating_product(static_cast<uint64_t>(limit), evaluations_each) > guard::call_steps_left())
-    fail("iteration limit past the work budget");
-}
-
-void charge_pass(int64_t k, int64_t id, uint64_t evaluations_each) {
-  if (k % kPassChunk == 0) guard::charge(kPassChunk, evaluations_each * eval_steps(id) + 2);
-}
-
+// Steps of one iteration: its evaluations and the update.
+uint64_t pass_steps(int64_t id, uint64_t evaluations) { return evaluations * eval_steps(id) + 2 * guard::kOp; }
 
 }  // namespace
 
@@ -61,9 +50,7 @@ double bisection(double a, double b, int64_t id, double tol, int64_t limit) {
   double fa = eval_func(a, id);
   const double fb = eval_func(b, id);
   if (fa * fb > 0 || limit <= 0) return (a + b) * 0.5;
-  claim(limit, 1);
-  for (int64_t k = 0; k < limit; ++k) {
-    charge_pass(k, id, 1);
+  for ([[maybe_unused]] int64_t k : guard::passes(limit, pass_steps(id, 1))) {
     const double m = (a + b) * 0.5;
     const double fm = eval_func(m, id);
     if (std::fabs(fm) < tol) return m;
@@ -81,9 +68,7 @@ double bisection(double a, double b, int64_t id, double tol, int64_t limit) {
 double newton_raphson(double x0, int64_t id, double tol, int64_t limit) {
   double x = x0;
   if (limit <= 0) return x0;
-  claim(limit, 1);
-  for (int64_t k = 0; k < limit; ++k) {
-    charge_pass(k, id, 2);
+  for ([[maybe_unused]] int64_t k : guard::passes(limit, pass_steps(id, 2))) {
     const double fx = eval_func(x, id);
     if (std::fabs(fx) < tol) return x;
     const double d = eval_deriv(x, id);
@@ -98,9 +83,7 @@ double secant_method(double x0, double x1, int64_t id, double tol, int64_t limit
   if (limit <= 0 || std::fabs(f1) < tol) return x1;
   double f0 = eval_func(x0, id);
   double x2 = x1;
-  claim(limit, 1);
-  for (int64_t k = 0; k < limit; ++k) {
-    charge_pass(k, id, 1);
+  for ([[maybe_unused]] int64_t k : guard::passes(limit, pass_steps(id, 1))) {
     const double den = f1 - f0;
     if (std::fabs(den) < kFlat) return x1;
     x2 = x1 - ((x1 - x0) * f1) / den;
@@ -117,9 +100,7 @@ double secant_method(double x0, double x1, int64_t id, double tol, int64_t limit
 // The Newton map iterated as a fixed point, stopping on residual or step.
 double fixed_point(double x0, int64_t id, double tol, int64_t limit) {
   double x = x0;
-  claim(limit, 1);
-  for (int64_t k = 0; k < limit; ++k) {
-    charge_pass(k, id, 2);
+  for ([[maybe_unused]] int64_t k : guard::passes(limit, pass_steps(id, 2))) {
     const double fx = eval_func(x, id);
     if (std::fabs(fx) < tol) return x;
     const double d = eval_deriv(x, id);
@@ -137,9 +118,7 @@ double regula_falsi(double a, double b, int64_t id, double tol, int64_t limit) {
   if (!std::isfinite(fa) || !std::isfinite(fb) || fa == fb || fa * fb > 0) return (a + b) * 0.5;
   auto point = [&] { return (a * fb - b * fa) / (fb - fa); };
   if (limit <= 0) return point();
-  claim(limit, 1);
-  for (int64_t k = 0; k < limit; ++k) {
-    charge_pass(k, id, 1);
+  for ([[maybe_unused]] int64_t k : guard::passes(limit, pass_steps(id, 1))) {
     const double c = point();
     const double fc = eval_func(c, id);
     if (std::fabs(fc) < tol) return c;
@@ -158,9 +137,8 @@ double regula_falsi(double a, double b, int64_t id, double tol, int64_t limit) {
 std::vector<double> bracket_root(int64_t id, double x0, double step, int64_t limit) {
   double a = x0;
   double fa = eval_func(x0, id);
-  claim(limit, 2);
-  for (int64_t i = 1; i <= limit; ++i) {
-    charge_pass(i - 1, id, 2);
+  for (int64_t pass : guard::passes(limit, pass_steps(id, 2))) {
+    const int64_t i = pass + 1;
     const double s = static_cast<double>(i) * step;
     const double b = x0 + s;
     const double fb = eval_func(b, id);

@@ -136,7 +136,7 @@ double discrepancy_l2_star(const Rows& points) {
   if (n == 0) return 0.0;
   for (const auto& p : points)
     if (p.size() < 2) fail("point with fewer than two coordinates");
-  guard::charge(n, n);
+  guard::charge(n, n * guard::kFewOps);  // a pair: a short formula, ~2.4 ns measured
   double s1 = 0.0;
   for (const auto& p : points) s1 = std::fma(std::fma(-p[0], p[0], 1.0), std::fma(-p[1], p[1], 1.0), s1);
   double s2 = 0.0;

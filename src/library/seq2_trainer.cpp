@@ -356,8 +356,27 @@ uint64_t sequence_cost(uint64_t I, uint64_t H, uint64_t D, uint64_t T) {
   return add(mul(T, step), mul(D, add(H, 1)));
 }
 
-// Multiply-adds of the forward and backward passes, charged to the call.
-void check_work(uint64_t units) { guard::charge(units); }
+// Steps of one forward pass over one sequence: its multiply-adds, and for
+// each step the 10 H gate activations (a logistic or clamped tanh, ~10 ns
+// measured: a formula) and the 8 H gate rows begun.
+uint64_t forward_steps(const Layout& L, uint64_t T) {
+  const uint64_t per_step = mul(L.H, 10 * guard::kFormula + 8 * guard::kFewOps);
+  return add(sequence_cost(L.I, L.H, L.D, T), mul(T, per_step));
+}
+
+// Steps of one sample's gradient: the forward pass, a backward pass of
+// twice its multiply-adds, each a read-modify-write of two steps (measured),
+// over the 8 H gate rows of each step (seven row updates each) and, with
+// dropout, one draw per masked value.
+uint64_t gradient_steps(const Layout& L, uint64_t T, bool dropout) {
+  const uint64_t draws = dropout ? mul(add(mul(T, L.H), L.D), guard::kFewOps) : 0;
+  const uint64_t backward = add(mul(4, sequence_cost(L.I, L.H, L.D, T)), mul(T, mul(8 * L.H, guard::kFormula)));
+  return add(add(forward_steps(L, T), backward), draws);
+}
+
+// Handing one batch to the worker pool wakes its threads: ~30 us measured
+// (two items, 15 cores, load 3), far above any unit of the ladder.
+constexpr uint64_t kPoolHandoffSteps = uint64_t{1} << 15;
 
 // Whether xs holds n sequences of T steps for this record.
 bool sequences_fit(const Seq2Params& p, const Vec& xs, int64_t n, int64_t T, int64_t I) {
@@ -429,7 +448,7 @@ Vec seq2_forward(const Seq2Params& params, const Vec& xs, int64_t n_sequences, i
   if (!sequences_fit(params, xs, n_sequences, seq_len, input_dim)) return {};
   const Layout L = layout_of(params);
   const auto n = static_cast<std::size_t>(n_sequences), T = static_cast<std::size_t>(seq_len);
-  check_work(mul(n, sequence_cost(L.I, L.H, L.D, T)));
+  guard::charge(n, forward_steps(L, T));
   const Vec w = flatten(params);
   Vec scratch(8 * L.H + L.D, 0.0);
   Vec out(n);
@@ -457,9 +476,9 @@ Vec seq2_grad(const Seq2Params& params, const Vec& xs, const Vec& ys, int64_t n_
     return {};
   const Layout L = layout_of(params);
   const auto n = static_cast<std::size_t>(n_sequences), T = static_cast<std::size_t>(seq_len);
-  check_work(mul(mul(3, n), sequence_cost(L.I, L.H, L.D, T)));
   const Workspace S(L.H, L.D, T);
   guard::check_allocation(S.size, sizeof(double));
+  guard::charge(n, gradient_steps(L, T, false));
   const Vec w = flatten(params);
   Vec g(L.P, 0.0), ws(S.size, 0.0);
   std::fill(ws.begin() + static_cast<std::ptrdiff_t>(S.dense_mask),
@@ -510,10 +529,18 @@ Seq2TrainResult train(const Seq2Params& params, const Vec& xs, const Vec& ys, in
   const std::size_t sets = std::min(workers_eff, batch);
   const std::size_t n_valid = validating ? static_cast<std::size_t>(n_val) : 0;
 
-  const uint64_t per_sequence = sequence_cost(L.I, L.H, L.D, T);
-  check_work(mul(static_cast<uint64_t>(epochs), add(mul(mul(3, n), per_sequence), mul(n_valid, per_sequence))));
+  // An epoch: the shuffle, every sample's gradient, per batch the reduction,
+  // clipping and Adam step over the P weights (and the handoff to the pool
+  // when it runs more than one item), then the validation pass.
+  const uint64_t batches = (n + batch - 1) / batch;
+  const uint64_t per_batch = add(mul(L.P, guard::kFormula + (sets + 1) * guard::kOp), sets > 1 ? kPoolHandoffSteps : 0);
+  const uint64_t per_epoch = add(add(mul(n, guard::kFewOps), mul(n, gradient_steps(L, T, p > 0.0))),
+                                 add(mul(batches, per_batch), mul(n_valid, forward_steps(L, T))));
+  // Without early stopping every epoch runs: paid at once.
+  const bool may_stop = validating && patience >= 1;
   const Workspace S(L.H, L.D, T);
   guard::check_allocation(add(mul(sets, add(L.P, S.size)), mul(4, L.P)), sizeof(double));
+  if (!may_stop) guard::charge(static_cast<uint64_t>(epochs), per_epoch);
 
   Vec w = flatten(params);
   Vec m(L.P, 0.0), v(L.P, 0.0), grads(sets * L.P), G(L.P), workspaces(sets * S.size, 0.0), partial(sets, 0.0);
@@ -535,7 +562,7 @@ Seq2TrainResult train(const Seq2Params& params, const Vec& xs, const Vec& ys, in
   double best = 1e300;
   int64_t best_epoch = -1, stale = 0, last = -1;
 
-  for (int64_t e = 0; e < epochs; ++e) {
+  for (int64_t e : guard::passes(epochs, may_stop ? per_epoch : 0)) {
     for (std::size_t i = n - 1; i >= 1; --i) {
       const double u = static_cast<double>(draw(shuffle)) * 0x1p-53;
       std::size_t j = static_cast<std::size_t>(u * static_cast<double>(i + 1));

@@ -88,8 +88,13 @@ ForwardBuffers forward_buffers(std::size_t T, std::size_t H) {
           Vec(static_cast<std::size_t>(states))};
 }
 
-// Charges a * b * c multiply-adds to the call.
-void charge(uint64_t a, uint64_t b, uint64_t c) { guard::charge(a, b, c); }
+// Steps of one sample's forward and backward passes over T steps: about M
+// multiply-adds each a step, and 6 H activations a step (a logistic or
+// clamped tanh, ~10 ns measured: a formula).
+uint64_t sample_steps(uint64_t T, uint64_t M, uint64_t H) {
+  const uint64_t per_step = guard::saturating_product(M, 2) + guard::saturating_product(6 * guard::kFormula, H);
+  return guard::saturating_product(T, per_step);
+}
 
 // One sample at offset p of x; fills the buffers and returns the prediction.
 double lstm_forward(const Vec& w, const Vec& x, std::size_t p, std::size_t T, const Layout& L, ForwardBuffers& b) {
@@ -256,9 +261,11 @@ TrainResult bptt_train_lstm(const Vec& inputs, const Vec& targets, int64_t input
   for (std::size_t j = 0; j < H; ++j) r.weights[L.bias(1, j)] = 1.0;
   if (epochs < 1) return r;
 
-  // Forward and backward each take about M multiply-adds per step and sample.
-  charge(losses, guard::saturating_product(N, T), guard::saturating_product(M, 2));
+  // Every epoch runs (no early stop): each sample's passes, then the
+  // clipping and the Adam step over the M weights.
   ForwardBuffers fb = forward_buffers(T, H);
+  guard::charge(losses, guard::saturating_product(N, sample_steps(T, M, H)));
+  guard::charge(losses, M, guard::kFormula + 2 * guard::kOp);
   BackwardBuffers bb{Vec(H), Vec(H), Vec(H), Vec(4 * H)};
   Vec grad(static_cast<std::size_t>(M)), m1(static_cast<std::size_t>(M)), m2(static_cast<std::size_t>(M));
   r.losses.reserve(static_cast<std::size_t>(losses));
@@ -293,8 +300,8 @@ LossGradient lstm_loss_gradient(const Vec& weights, const Vec& inputs, const Vec
   const int64_t count = weight_count_checked(input_size, hidden_size);
   if (count < 0 || static_cast<uint64_t>(count) != weights.size()) return {};
   const auto I = static_cast<std::size_t>(input_size), H = static_cast<std::size_t>(hidden_size);
-  charge(targets.size(), T, guard::saturating_product(weights.size(), 2));
   ForwardBuffers fb = forward_buffers(T, H);
+  guard::charge(targets.size(), sample_steps(T, weights.size(), H));
   BackwardBuffers bb{Vec(H), Vec(H), Vec(H), Vec(4 * H)};
   LossGradient r;
   r.gradient.resize(weights.size());
@@ -309,8 +316,8 @@ double lstm_predict(const Vec& weights, const Vec& sample, int64_t input_size, i
   const auto I = static_cast<std::size_t>(input_size), H = static_cast<std::size_t>(hidden_size);
   if (sample.size() % I != 0) return 0.0;
   const std::size_t T = sample.size() / I;
-  charge(T, weights.size(), 1);
   ForwardBuffers fb = forward_buffers(T, H);
+  guard::charge(T, weights.size() + 5 * guard::kFormula * H);
   return lstm_forward(weights, sample, 0, T, Layout{I, H, H * (I + H + 1)}, fb);
 }
 

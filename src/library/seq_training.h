@@ -4,7 +4,7 @@
 // sum times 1/N) and the gradient accumulated sample after sample by
 // backpropagation through time. Layout of weights and inputs as in the
 // module; a shape or weight count that does not fit gives loss 0 and an
-// empty gradient; work beyond the module's budget is refused (vorn::fail).
+// empty gradient; work beyond the call's budget is refused (vorn::fail).
 #pragma once
 #include <cstdint>
 #include <vector>

@@ -177,8 +177,8 @@ int64_t detect_seasonality(const Vec& values, int64_t max_lag) {
   const auto n = static_cast<int64_t>(values.size());
   const int64_t hi = max_lag >= n ? n : max_lag + 1;
   if (hi < 3) return 2;
-  // One pass over the series per lag tried, ~2 ns a value.
-  guard::charge(static_cast<uint64_t>(hi - 2), static_cast<uint64_t>(n), 2);
+  // One pass over the series per lag tried, ~2.4 ns a value measured.
+  guard::charge(static_cast<uint64_t>(hi - 2), static_cast<uint64_t>(n), guard::kFewOps);
   const double mean = mean_of(values);
   const double denominator = squared_deviations(values, mean);
   double best = -2.0;

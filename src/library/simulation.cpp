@@ -131,9 +131,9 @@ std::vector<double> sim_stats(const SimState& state) {
 // 2^31 from x = 42 at every call, so equal arguments give equal answers:
 // [mean wait in queue, mean time in system, server utilisation].
 std::vector<double> mm1_simulate(double arrival_rate, double service_rate, int64_t customers) {
-  // Two draws and two logarithms per customer, ~150-230 ns: charged to the
-  // call, so one request cannot hold the worker for hours.
-  if (customers > 0) guard::charge(static_cast<uint64_t>(customers), 200);
+  // Every customer is certain work: two draws and two logarithms, paid up
+  // front so one request cannot hold the worker for hours.
+  if (customers > 0) guard::charge(static_cast<uint64_t>(customers), 2 * guard::kElementary + 2 * guard::kFewOps);
   uint32_t x = 42;
   auto draw = [&x] {
     x = (1103515245u * x + 12345u) & 0x7fffffffu;

@@ -15,6 +15,7 @@
 
 #include "core/bind.h"
 #include "core/random_state.h"
+#include "core/work_meter.h"
 
 namespace vorn::lib::social_network {
 
@@ -33,6 +34,13 @@ bool adjacency_is_valid(const Graph& g) {
 }
 
 std::size_t at(int64_t v) { return static_cast<std::size_t>(v); }
+
+// All entries of the adjacency lists.
+uint64_t entry_count(const Graph& g) {
+  uint64_t m = 0;
+  for (const auto& list : g) m += list.size();
+  return m;
+}
 
 // In-neighbours of every node: the sources u, ascending and once each, whose
 // list holds the node.
@@ -100,8 +108,7 @@ double influence_spread_ic(const Graph& graph, const std::vector<int64_t>& seeds
   double total = 0.0;
   std::vector<char> active(n);
   std::vector<int64_t> queue;
-  for (int64_t t = 0; t < runs; ++t) {
-    std::fill(active.begin(), active.end(), 0);
+  for ([[maybe_unused]] int64_t t : guard::passes(runs, seeds.size() * guard::kOp)) {
     queue.clear();
     int64_t activated = 0;
     for (int64_t s : seeds) {
@@ -110,7 +117,9 @@ double influence_spread_ic(const Graph& graph, const std::vector<int64_t>& seeds
       active[at(s)] = 1;
       queue.push_back(s);
     }
-    for (std::size_t head = 0; head < queue.size(); ++head)
+    uint64_t attempts = 0;
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+      attempts += graph[at(queue[head])].size();
       for (int64_t v : graph[at(queue[head])]) {
         if (active[at(v)]) continue;
         if (random::random_uniform() < probability) {
@@ -119,6 +128,10 @@ double influence_spread_ic(const Graph& graph, const std::vector<int64_t>& seeds
           queue.push_back(v);
         }
       }
+    }
+    // One cascade reaches each node once at most: paid as it ends.
+    guard::charge(queue.size() + attempts, guard::kFewOps);
+    for (int64_t v : queue) active[at(v)] = 0;  // every active node is queued
     total += static_cast<double>(activated);
   }
   return total / static_cast<double>(runs);
@@ -178,7 +191,10 @@ std::vector<int64_t> community_label_propagation(const Graph& graph, int64_t ite
   Graph in = in_neighbours(graph);
   std::vector<int64_t> tally(n, 0);  // labels are node indices
   std::vector<int64_t> q;
-  for (int64_t passes = std::clamp<int64_t>(iterations, 0, kMaxPasses); passes > 0 && n > 0; --passes) {
+  // A pass visits every node and reads each entry twice (as an out- and an
+  // in-neighbour) at most.
+  const int64_t limit = n > 0 ? std::clamp<int64_t>(iterations, 0, kMaxPasses) : 0;
+  for ([[maybe_unused]] int64_t pass : guard::passes(limit, (n + 2 * entry_count(graph)) * guard::kFewOps)) {
     bool changed = false;
     for (std::size_t o = 0; o < n; ++o) {
       q.clear();
@@ -224,18 +240,22 @@ double average_path_length_estimate(const Graph& graph, int64_t samples) {
   int64_t pairs = 0;
   std::vector<int64_t> dist(n);
   std::vector<int64_t> queue;
-  for (std::size_t s = 0; s < k; ++s) {
+  for (std::size_t s : guard::passes(k, 2 * n * guard::kOp)) {
     std::fill(dist.begin(), dist.end(), -1);
     dist[s] = 0;
     queue.assign(1, static_cast<int64_t>(s));
+    uint64_t scanned = 0;
     for (std::size_t head = 0; head < queue.size(); ++head) {
       int64_t u = queue[head];
+      scanned += graph[at(u)].size();
       for (int64_t v : graph[at(u)])
         if (dist[at(v)] == -1) {
           dist[at(v)] = dist[at(u)] + 1;
           queue.push_back(v);
         }
     }
+    // One search reaches each node once at most: paid as it ends.
+    guard::charge(queue.size() + scanned, guard::kFewOps);
     for (int64_t d : dist)
       if (d > 0) {
         total += static_cast<double>(d);

@@ -276,8 +276,8 @@ MMRSelection mmr_select_flat(const std::vector<double>& relevance, const std::ve
     if (!std::isfinite(s)) return mmr_refusal(kNonFiniteScore);
 
   const int64_t steps = retrieval_truncation(count, top_k);
-  guard::charge(static_cast<uint64_t>(steps), n, 2);  // a candidate update ~2 ns
   guard::check_result(static_cast<uint64_t>(steps), kMmrRowBytes);
+  guard::charge(static_cast<uint64_t>(steps), n, guard::kFewOps);  // a candidate update ~2 ns measured
 
   const double v = 1 - lambda;
   std::vector<char> picked(n, 0), known(n, 0);

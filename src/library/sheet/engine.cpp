@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/work_meter.h"
 #include "library/sheet/builtins.h"
 #include "library/sheet/detail/engine_internal.h"
 #include "library/sheet/grid.h"
@@ -23,6 +24,11 @@
 namespace vorn::lib::sheet::engine {
 
 namespace {
+
+// The run's steps count cells and nodes, not the length of what they hold: a
+// stored text longer than this, copied to the formula that reads it and then
+// scanned, costs the call its bytes.
+constexpr std::size_t kShortTextBytes = 256;
 
 CellPos cell_pos(const Workbook& wb, int64_t p) {
   const auto i = static_cast<std::size_t>(p);
@@ -71,12 +77,20 @@ CellValue read_in_progress(const Workbook& wb, RecalcContext& ctx, int64_t p) {
   if (cur < 0) return pending_on(p);
   const uint64_t limit = static_cast<uint64_t>(ctx.stack.size()) + 1;
   uint64_t follows = 0;
+  // The walk along the stack is paid to the call: its length is not a step.
   for (int64_t u = cur; u != p;) {
-    if (follows == limit) return pending_on(p);
+    if (follows == limit) {
+      guard::charge(follows, guard::kOp);
+      return pending_on(p);
+    }
     u = ctx.pushed_by[static_cast<std::size_t>(u)];
     ++follows;
-    if (u < 0) return pending_on(p);
+    if (u < 0) {
+      guard::charge(follows, guard::kOp);
+      return pending_on(p);
+    }
   }
+  guard::charge(follows, guard::kOp);
   std::vector<int64_t> path;
   path.reserve(static_cast<std::size_t>(follows) + 1);
   for (int64_t u = cur;; u = ctx.pushed_by[static_cast<std::size_t>(u)]) {
@@ -224,14 +238,19 @@ CellValue cell_value(Frame& f, int64_t p) {
   if (wb.formula_roots[i] < 0) {
     switch (wb.input_kinds[i]) {
       case kNumber: return number_value(wb.input_nums[i]);
-      case kText: return text_value(wb.input_texts[i]);
+      case kText:
+        if (wb.input_texts[i].size() > kShortTextBytes) guard::charge(wb.input_texts[i].size(), guard::kOp);
+        return text_value(wb.input_texts[i]);
       case kBool: return bool_value(wb.input_nums[i] != 0.0);
       case kError: return error_value(wb.input_errors[i]);
       default: return empty_value();
     }
   }
   switch (f.ctx.state[i]) {
-    case kDone: return f.ctx.values[i];
+    case kDone:
+      if (f.ctx.values[i].kind == kText && f.ctx.values[i].text.size() > kShortTextBytes)
+        guard::charge(f.ctx.values[i].text.size(), guard::kOp);
+      return f.ctx.values[i];
     case kUnvisited: return pending_on(p);
     default: return read_in_progress(wb, f.ctx, p);
   }

@@ -10,8 +10,8 @@
 
 #include "core/bind.h"
 #include "core/error.h"
-#include "core/guard.h"
 #include "core/numtext.h"
+#include "core/work_meter.h"
 
 namespace vorn::lib::sheet::values {
 
@@ -118,18 +118,22 @@ int64_t text_cmp_ci(std::string_view a, std::string_view b) {
 namespace {
 
 // Greedy match with one backtrack point (the last "*"); "~" escapes the byte
-// after it. Both texts are folded byte by byte. Each loop turn is one step;
-// past max_steps the walk stops and `exhausted` is set.
-bool match_wildcards(std::string_view pattern, std::string_view text, uint64_t max_steps, bool& exhausted) {
+// after it. Both texts are folded byte by byte. The walk can take
+// |pattern| x |text| turns (~2.7 ns each measured, a short step): each
+// batch of turns is paid to the call as it begins, the last one for the
+// turns it holds.
+bool match_wildcards(std::string_view pattern, std::string_view text) {
+  constexpr uint64_t kBatch = guard::kPassBatchSteps / guard::kFewOps;
   const std::size_t np = pattern.size(), nt = text.size();
   std::size_t p = 0, t = 0;
   std::size_t star = SIZE_MAX, mark = 0;
-  uint64_t steps = 0;
+  uint64_t turns = 0;
+  auto done = [&](bool matched) {
+    guard::charge(turns % kBatch, guard::kFewOps);
+    return matched;
+  };
   while (t < nt) {
-    if (++steps > max_steps) {
-      exhausted = true;
-      return false;
-    }
+    if (++turns % kBatch == 0) guard::charge(kBatch, guard::kFewOps);
     if (p < np) {
       const char c = fold_byte(pattern[p]);
       const char x = fold_byte(text[t]);
@@ -150,20 +154,17 @@ bool match_wildcards(std::string_view pattern, std::string_view text, uint64_t m
         continue;
       }
     }
-    if (star == SIZE_MAX) return false;
+    if (star == SIZE_MAX) return done(false);
     p = star + 1;
     t = ++mark;
   }
   while (p < np && pattern[p] == '*') ++p;
-  return p == np;
+  return done(p == np);
 }
 
 }  // namespace
 
-bool wildcard_match(std::string_view pattern, std::string_view text) {
-  bool exhausted = false;
-  return match_wildcards(pattern, text, UINT64_MAX, exhausted);
-}
+bool wildcard_match(std::string_view pattern, std::string_view text) { return match_wildcards(pattern, text); }
 
 bool has_wildcard(std::string_view s) { return s.find_first_of("?*") != std::string_view::npos; }
 
@@ -303,13 +304,8 @@ int64_t error_code_of_entry(const std::string& text) { return error_code_of(text
 std::string fold_ascii_entry(const std::string& s) { return fold_ascii(s); }
 bool text_equal_ci_entry(const std::string& a, const std::string& b) { return text_equal_ci(a, b); }
 int64_t text_cmp_ci_entry(const std::string& a, const std::string& b) { return text_cmp_ci(a, b); }
-// The backtracking walk can take |pattern| x |text| steps; a request whose
-// walk would run past the budget fails instead of holding the worker.
 bool wildcard_match_entry(const std::string& pattern, const std::string& text) {
-  bool exhausted = false;
-  const bool matched = match_wildcards(pattern, text, guard::work_budget(uint64_t{1} << 28), exhausted);
-  if (exhausted) fail("wildcard_match: work budget exceeded");
-  return matched;
+  return match_wildcards(pattern, text);
 }
 bool has_wildcard_entry(const std::string& s) { return has_wildcard(s); }
 

@@ -35,12 +35,10 @@ namespace {
 
 constexpr int64_t kBlock = 32;
 
-// Charges a x b multiply-adds at `eighths` / 8 steps each (measured: a
-// convolution term ~0.8 ns; window and lag terms, ~0.1-0.2 ns, are charged
-// half a step).
-void check_work(uint64_t a, uint64_t b, uint64_t eighths) {
-  guard::charge(guard::saturating_product(a, b) / 8, eighths);
-}
+// Steps of a x b window or lag terms: the blocked lanes take ~0.2 ns a term
+// (measured on 2,000,000 values; one step each would refuse calls answered
+// in under 2 s), so a term is half a step.
+uint64_t lane_steps(uint64_t a, uint64_t b) { return guard::saturating_product(a, b) / 2; }
 
 // Outputs i0 .. i0 + count - 1 of the centred mean: sum of x[lo_i .. hi_i].
 // Every lane takes x[p] for the p of its window, in ascending p; other lanes
@@ -156,7 +154,7 @@ Values moving_average(const Values& x, int64_t w) {
   const auto n = static_cast<int64_t>(x.size());
   if (w < 1 || n == 0) return {};
   const int64_t h = (w < n ? w : n) / 2;
-  check_work(static_cast<uint64_t>(n), static_cast<uint64_t>(2 * h + 1), 4);
+  guard::charge(lane_steps(static_cast<uint64_t>(n), static_cast<uint64_t>(2 * h + 1)));
   Values y(static_cast<std::size_t>(n));
   for (int64_t i0 = 0; i0 < n; i0 += kBlock)
     window_sums(x.data(), n, h, i0, n - i0 < kBlock ? n - i0 : kBlock, y.data() + i0);
@@ -185,12 +183,12 @@ Values cumsum(const Values& x) {
 Values convolve(const Values& x, const Values& k) {
   if (x.empty() || k.empty()) return {};
   const auto n = static_cast<int64_t>(x.size()), m = static_cast<int64_t>(k.size());
-  check_work(static_cast<uint64_t>(n), static_cast<uint64_t>(m), 8);
   const int64_t total = n + m - 1;
   guard::check_result(static_cast<uint64_t>(total), 2);
   // x at offset pad, zeros before and after, so that a block reads in range.
   const int64_t pad = m - 1 + kBlock;
   guard::check_allocation(static_cast<uint64_t>(n + 2 * pad + kBlock), sizeof(double));
+  guard::charge(static_cast<uint64_t>(n), static_cast<uint64_t>(m) * guard::kOp);
   Values xp(static_cast<std::size_t>(n + 2 * pad + kBlock), 0.0);
   std::copy(x.begin(), x.end(), xp.begin() + pad);
   Values y(static_cast<std::size_t>(total));
@@ -229,7 +227,7 @@ Values autocorrelation(const Values& x, int64_t max_lag) {
     return Values(static_cast<std::size_t>(lags), 1.0);
   }
   const int64_t count = lags < static_cast<uint64_t>(n) ? static_cast<int64_t>(lags) : n;
-  check_work(static_cast<uint64_t>(n), static_cast<uint64_t>(count), 4);
+  guard::charge(lane_steps(static_cast<uint64_t>(n), static_cast<uint64_t>(count)));
   Values d(static_cast<std::size_t>(n + 2 * kBlock), 0.0);
   for (int64_t i = 0; i < n; ++i) d[static_cast<std::size_t>(i)] = x[static_cast<std::size_t>(i)] - mu;
   Values r(static_cast<std::size_t>(count));

@@ -1,6 +1,7 @@
 // Request-sized work on worker_s019 that must be refused before it is done:
-// a split search over tens of thousands of samples, item scans over many
-// short rows, and normal equations too large to hold. Each refusal is the
+// a split search over a hundred thousand samples, item scans over many
+// short rows, and normal equations too large to hold; and work that large
+// requests never do, which is never paid for. Each refusal is the
 // generic failure, and the worker answers the next call as before. Trees
 // sent back by a caller: a chain far deeper than growth allows is walked and
 // measured, and a link back into the chain is refused.
@@ -26,22 +27,30 @@ std::string counting_rows(std::size_t count) {
   return s + "]";
 }
 
+std::string alternating(std::size_t count) {
+  std::string s = "[";
+  for (std::size_t i = 0; i < count; ++i) s += (i ? "," : "") + std::string(i % 2 ? "1" : "0");
+  return s + "]";
+}
+
+std::string indices(std::size_t count) {
+  std::string s = "[";
+  for (std::size_t i = 0; i < count; ++i) s += (i ? "," : "") + std::to_string(i);
+  return s + "]";
+}
+
 TEST_F(Limits, WorkBeyondTheBudgetIsRefused) {
-  // 70,000 samples: one feature costs 70,000^2 steps, above 2^32.
-  const std::string rows = counting_rows(70000);
-  std::string ys = "[";
-  for (int i = 0; i < 70000; ++i) ys += (i ? "," : "") + std::string(i % 2 ? "1" : "0");
-  ys += "]";
+  // 150,000 distinct samples: the cuts of one feature cost about
+  // 3 x 150,000^2 steps, over ten times 2^32.
+  const std::string rows = counting_rows(150000);
+  const std::string ys = alternating(150000);
   EXPECT_EQ(call("regression_tree", "build_tree", "[" + rows + "," + ys + "]"),
             generic("regression_tree", "build_tree"));
-  std::string all = "[";
-  for (int i = 0; i < 70000; ++i) all += (i ? "," : "") + std::to_string(i);
-  all += "]";
-  EXPECT_EQ(call("regression_tree", "best_split", "[" + rows + "," + ys + "," + all + "]"),
+  EXPECT_EQ(call("regression_tree", "best_split", "[" + rows + "," + ys + "," + indices(150000) + "]"),
             generic("regression_tree", "best_split"));
 
-  // 100,000 items in the first row and 50,000 empty rows after it.
-  const std::string ratings = "[" + repeated("1", 100000) + "," + repeated("[]", 50000).substr(1);
+  // 100,000 items in the first row and 500,000 empty rows after it.
+  const std::string ratings = "[" + repeated("1", 100000) + "," + repeated("[]", 500000).substr(1);
   EXPECT_EQ(call("recommender", "popularity_ranking", "[" + ratings + "]"),
             generic("recommender", "popularity_ranking"));
   EXPECT_EQ(call("recommender", "mean_rating_per_item", "[" + ratings + "]"),
@@ -52,6 +61,35 @@ TEST_F(Limits, WorkBeyondTheBudgetIsRefused) {
             generic("regression", "ols_multiple"));
 
   EXPECT_EQ(call("regression", "mse", "[[0,0],[3,4]]"), ok("12.5"));
+}
+
+// Equal values leave no cut to try, so a split search over many samples of
+// one value is short: no split, and the tree is one leaf of the mean.
+TEST_F(Limits, EqualValuesCostNoCuts) {
+  const std::string rows = repeated("[1]", 100000);
+  const std::string ys = alternating(100000);
+  EXPECT_EQ(call("regression_tree", "best_split", "[" + rows + "," + ys + "," + indices(100000) + "]"),
+            ok("[-1.0,0.0,0.0]"));
+  EXPECT_EQ(call("regression_tree", "build_tree", "[" + rows + "," + ys + "]"),
+            ok(R"({"__corvane_struct":"RegressionTree","v":[[-1],[0.0],[-1],[-1],[0.5],1]})"));
+}
+
+// The tail from the middle of a trillion trials: its first coefficient is
+// beyond a double (Python: lgamma(n + 1) - 2 lgamma(n / 2 + 1) is about
+// 6.9e11, past log(2^1024)) while p^i (1 - p)^(n - i) is 0, so the sum is
+// NaN from the first term on, and the call answers at once.
+TEST_F(Limits, AnOverflowingBinomialTailEndsAtOnce) {
+  EXPECT_EQ(call("reliability", "k_of_n_reliability", "[500000000000,1000000000000,0.5]"),
+            non_finite("reliability", "k_of_n_reliability"));
+  EXPECT_EQ(call("reliability", "k_of_n_reliability", "[4611686018427387904,9223372036854775807,1.0]"),
+            non_finite("reliability", "k_of_n_reliability"));
+}
+
+// User 0 rates 100,000 items and every other row is shorter, so no user is
+// compared with it: no neighbour, the prediction 0.
+TEST_F(Limits, ShorterRowsAreNeverCompared) {
+  const std::string ratings = "[" + repeated("1", 100000) + "," + repeated("[1]", 100000).substr(1);
+  EXPECT_EQ(call("recommender", "predict_rating", "[" + ratings + ",0,0,3]"), ok("0.0"));
 }
 
 // A chain of n nodes: node k tests feature 0 against 0.0 and leads to k + 1

@@ -735,6 +735,23 @@ TEST_F(SheetFromText, BudgetAndCycles) {
                           {cv(8, "0.0"), cv(8, "0.0"), cv(8, "0.0")}));
 }
 
+// A formula reading a stored text of 1,000,000 bytes is 4 steps of the run
+// (LEN and its reference, each collected and evaluated) but copies the
+// text: ten such reads answer; 50,000 of them (5e10 bytes, over ten times
+// the call's budget) fail the call instead of holding the worker.
+TEST_F(SheetFromText, LongTextReadsArePaid) {
+  const std::string head = R"(SHEETWB\t1\nS\tS\nC\t0\tA1\ts\t)" + std::string(1000000, 'x');
+  auto book = [&](int formulas) {
+    std::string text = head;
+    for (int i = 1; i <= formulas; ++i) text += R"(\nF\t0\tB)" + std::to_string(i) + R"(\tn\tLEN(A1)\tz\t)";
+    return text;
+  };
+  std::vector<std::string> values{cv(0, "0.0")};
+  for (int i = 0; i < 10; ++i) values.push_back(cv(1, "1000000.0"));
+  EXPECT_EQ(recalc_text(book(10), 0), outcome_reply("1320,10,0,40,1,0,0", "", values));
+  EXPECT_EQ(recalc_text(book(50000), 0), generic(M, "recalc_workbook"));
+}
+
 // Decisions 1 and 2 on the wire: 0.3 read with correct rounding stays 0.3
 // under ROUNDUP; an overflowing cell is #NUM! beside a finite one.
 TEST_F(SheetFromText, NumbersOnTheWire) {

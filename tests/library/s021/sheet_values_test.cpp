@@ -127,14 +127,20 @@ TEST(SheetRecords, FunctionIds) {
 constexpr char kWorker[] = WORKER_S021_BIN;
 class SheetValuesWire : public LibrarySuite<kWorker> {};
 
-// Long texts: a walk without backtracking is linear and answers; one whose
-// backtracking would pass the work budget fails and the worker stays up.
+// Long texts: a walk without backtracking is linear and answers; one that
+// backtracks 4e8 times still answers (no "b" to end on: false); one whose
+// backtracking passes the call's budget many times over fails and the
+// worker stays up.
 TEST_F(SheetValuesWire, LongWildcardWalks) {
   const std::string M = "sheet.values";
-  const std::string a(200000, 'a');
-  EXPECT_EQ(call(M, "wildcard_match", "[\"" + a + "\",\"" + std::string(200000, 'A') + "\"]"), ok("true"));
-  EXPECT_EQ(call(M, "wildcard_match", "[\"*" + a.substr(0, 300) + "b\",\"" + a + "b\"]"), ok("true"));
+  const std::string a(600000, 'a');
+  EXPECT_EQ(call(M, "wildcard_match", "[\"" + a.substr(0, 200000) + "\",\"" + std::string(200000, 'A') + "\"]"),
+            ok("true"));
+  EXPECT_EQ(call(M, "wildcard_match", "[\"*" + a.substr(0, 300) + "b\",\"" + a.substr(0, 200000) + "b\"]"),
+            ok("true"));
   EXPECT_EQ(call(M, "wildcard_match", "[\"*" + a.substr(0, 20000) + "b\",\"" + a.substr(0, 40000) + "\"]"),
+            ok("false"));
+  EXPECT_EQ(call(M, "wildcard_match", "[\"*" + a.substr(0, 300000) + "b\",\"" + a + "\"]"),
             generic(M, "wildcard_match"));
   EXPECT_EQ(call(M, "wildcard_match", "[\"*b\",\"ab\"]"), ok("true"));
 }
