@@ -602,6 +602,10 @@ StrategyBoard option_board(const Values& base_pace, const Values& wear_rate, con
   const uint64_t rounds = static_cast<uint64_t>(std::max<int64_t>(rounds_left, 1));
   using guard::saturating_product;
   check_rounds(rounds_left);
+  // beat and position: 8 values per scenario; D and the largest deviations:
+  // 5 per replicate.
+  guard::check_allocation(uS, 8 * sizeof(double));
+  guard::check_allocation(uB, 5 * sizeof(double));
   // Contestant steps (runs x rounds x contestants), bootstrap draws and the
   // critical value's scans, all certain: measured 9 to 11 ns each of wall
   // time with the work items spread over the pool.
@@ -609,10 +613,6 @@ StrategyBoard option_board(const Values& base_pace, const Values& wear_rate, con
                                 saturating_product(uB, uS)),
                         saturating_product(uB, 120)),
                 guard::kFormula);
-  // beat and position: 8 values per scenario; D and the largest deviations:
-  // 5 per replicate.
-  guard::check_allocation(uS, 8 * sizeof(double));
-  guard::check_allocation(uB, 5 * sizeof(double));
 
   const Field f = make_field(base_pace, wear_rate, elapsed, age, running, params, rounds_left, seed, family);
   const double* p = f.p;
@@ -745,10 +745,10 @@ OracleBoard outcome_distribution(const Values& base_pace, const Values& wear_rat
   const uint64_t rounds = static_cast<uint64_t>(std::max<int64_t>(rounds_left, 1));
   using guard::saturating_product;
   check_rounds(rounds_left);
+  guard::check_allocation(un64 * un64, sizeof(double));
   // Contestant steps and finish comparisons, certain, as for option_board.
   guard::charge(saturating_product(uS, add_sat(saturating_product(rounds, un64), saturating_product(un64, un64 + 5))),
                 guard::kFormula);
-  guard::check_allocation(un64 * un64, sizeof(double));
   // Fewer items when their count blocks would pass the allocation limit
   // together; the merged counts are the same for any number of items.
   const int64_t W = std::min<int64_t>(
