@@ -23,9 +23,10 @@ double pow_positive_base(double base, double exponent) {
   return rt::exp(exponent * rt::ln(base));
 }
 
-// Terms of life_expectancy_curtate are charged in chunks of this many; a
-// span the budget cannot add still answers when the sum settles first.
-constexpr uint64_t kTermChunk = uint64_t{1} << 16;
+// Steps of one life_expectancy_curtate term: measured 1.5 ns; kOp would let
+// a refusal run 6.6 s, kFewOps refuse sums of 1 to 2 billion terms that
+// settle within 3.3 s.
+constexpr uint64_t kTermSteps = 2;
 
 struct State {
   double term = 0, sum = 0;
@@ -75,8 +76,8 @@ double life_expectancy_curtate(double q, int64_t age, int64_t limiting_age) {
   if (p == 1.0) return terms <= (uint64_t{1} << 53) ? static_cast<double>(terms) : 0x1p53;
   double term = 1.0, sum = 0.0;
   State back1{term, sum}, back2{};
-  for (uint64_t i = 0; i < terms; ++i) {
-    if ((i & (kTermChunk - 1)) == 0) guard::charge(kTermChunk, 2);  // ~1.5 ns a term
+  // A span the budget cannot add still answers when the sum settles first.
+  for (uint64_t i : guard::passes(terms, kTermSteps)) {
     back2 = back1;
     back1 = {term, sum};
     term = term * p;

@@ -180,9 +180,10 @@ double isolation_score(const Values& values, double x, int64_t n_trees, int64_t 
   const int64_t psi = static_cast<uint64_t>(sample_size) < n ? sample_size : static_cast<int64_t>(n);
   const int64_t depth_limit = psi < 3 ? 10 : static_cast<int64_t>(std::bit_width(static_cast<uint64_t>(psi)));
   const uint64_t trees = n_trees < 0 ? 0 : static_cast<uint64_t>(n_trees);
-  const uint64_t per_tree =
-      guard::saturating_product(static_cast<uint64_t>(psi), static_cast<uint64_t>(depth_limit) + 1);
-  guard::charge(trees, per_tree + 10);  // a draw or a compare ~1 ns, a tree's own cost ~10
+  // Every tree draws its psi samples (a draw, a product and a remainder
+  // each); its splits, psi compares each, are paid as they run.
+  guard::charge(trees, guard::saturating_product(static_cast<uint64_t>(psi), guard::kFormula) + guard::kFormula);
+  const uint64_t split_steps = guard::saturating_product(static_cast<uint64_t>(psi), guard::kOp) + guard::kFewOps;
   const auto psi_n = static_cast<std::size_t>(psi);
   Values sample(psi_n);
   const auto nd = static_cast<double>(n);
@@ -201,7 +202,9 @@ double isolation_score(const Values& values, double x, int64_t n_trees, int64_t 
     int64_t depth = 0;
     int64_t size = psi;
     if (psi >= 2) {
-      while (hi - lo >= kSpreadFloor) {
+      // The depth limit ends the splits at the last pass.
+      for ([[maybe_unused]] int64_t pass : guard::passes(depth_limit, split_steps)) {
+        if (!(hi - lo >= kSpreadFloor)) break;
         const double split = std::fma(hi - lo, random::random_uniform(), lo);
         int64_t below = 0;
         for (double s : sample) below += s < split ? 1 : 0;
@@ -213,7 +216,7 @@ double isolation_score(const Values& values, double x, int64_t n_trees, int64_t 
           size = size - below;
           lo = split;
         }
-        if (depth >= depth_limit || size <= 1) break;
+        if (size <= 1) break;
       }
     }
     total = total + (average_path(size) + static_cast<double>(depth));

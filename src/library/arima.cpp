@@ -43,8 +43,6 @@ constexpr double kVarianceFloor = 1e-300;
 constexpr int64_t kInnovationsCap = 1000;
 constexpr int64_t kForecastCap = 100000;
 constexpr double kLn2Pi = 1.8378770664093453;
-// Inner steps (a multiply-add each, ~1 ns) charged to the call.
-void check_work(uint64_t units) { guard::charge(units); }
 
 uint64_t count_of(int64_t v) { return v < 0 ? 0 : static_cast<uint64_t>(v); }
 
@@ -62,7 +60,7 @@ void pad_zeros(Series& phi, int64_t p) {
 Series arima_autocovariance(std::span<const double> x, int64_t max_lag) {
   if (x.empty() || max_lag < 0) return {};
   const uint64_t lags = static_cast<uint64_t>(max_lag) + 1;
-  check_work(guard::saturating_product(lags < x.size() ? lags : x.size(), x.size()));
+  guard::charge(lags < x.size() ? lags : x.size(), x.size(), guard::kOp);
   guard::check_allocation(lags, sizeof(double));
   const double mu = arima_core::arima_mean(x);
   Series z(x.size());
@@ -81,7 +79,7 @@ Series arima_autocovariance(std::span<const double> x, int64_t max_lag) {
 ARFit levinson(std::span<const double> acov, int64_t p) {
   const auto N = static_cast<int64_t>(acov.size());
   const int64_t K = p < N - 1 ? p : N - 1;
-  check_work(guard::saturating_product(count_of(K), count_of(K)));
+  guard::charge(count_of(K), count_of(K), guard::kOp);
   double v = acov[0];
   Series phi;
   phi.reserve(static_cast<std::size_t>(K));
@@ -130,7 +128,7 @@ Series ar_forecast(const Series& series, const Series& phi, int64_t steps) {
   const uint64_t h = static_cast<uint64_t>(steps < kForecastCap ? steps : kForecastCap);
   // Each step reads at most the history so far.
   const uint64_t history = series.size() + h;
-  check_work(guard::saturating_product(h, phi.size() < history ? phi.size() : history));
+  guard::charge(h, phi.size() < history ? phi.size() : history, guard::kOp);
   guard::check_allocation(history, sizeof(double));
   return arima_core::ar_forecast(series, phi, steps);
 }
@@ -144,7 +142,7 @@ MAFit innovations_algorithm(const Series& acov, int64_t q, int64_t m) {
   if (acov[0] <= kVarianceFloor) return {Series(static_cast<std::size_t>(qc), 0.0), 0.0};
   // About K^3 / 6 multiply-adds; K <= 1000 keeps them near 1.7e8.
   const auto k3 = static_cast<uint64_t>(K);
-  check_work(k3 * k3 * k3 / 6);
+  guard::charge(k3 * k3 * k3 / 6, guard::kOp);
   auto gamma = [&](int64_t h) { return static_cast<std::size_t>(h) < N ? acov[static_cast<std::size_t>(h)] : 0.0; };
   // Row k (1-based) holds theta_{k,1..k}; theta_{k,l} sits at row_start(k) + l - 1.
   auto row_start = [](int64_t k) { return static_cast<std::size_t>(k * (k - 1) / 2); };
@@ -185,7 +183,7 @@ MAFit ma_fit_innovations(const Series& series, int64_t q, int64_t m) {
 double arma_loglik_css(const Series& series, const Series& phi, const Series& theta) {
   const std::size_t n = series.size(), p = phi.size(), q = theta.size();
   if (p >= n) return 0.0;
-  check_work(guard::saturating_product(n - p, p + q));
+  guard::charge(n - p, p + q, guard::kOp);
   const double mu = arima_core::arima_mean(series);
   Series z(n);
   for (std::size_t t = 0; t < n; ++t) z[t] = series[t] - mu;
@@ -216,7 +214,7 @@ Series undifference(const Series& diffs, const Series& initial) {
     return diffs;
   }
   // k passes over the anchors and over the growing list.
-  check_work(guard::saturating_product(k, k + diffs.size()));
+  guard::charge(k, k + diffs.size(), guard::kOp);
   guard::check_allocation(diffs.size() + k, sizeof(double));
   Series anchors(k);
   Series w = initial;

@@ -91,7 +91,7 @@ std::vector<std::vector<double>> random_search_configs(int64_t n_samples, int64_
   guard::check_result(cols, 4);  // so the sums below stay small
   guard::check_result(rows, cols * 4 + 2);
   guard::check_allocation(rows, cols * sizeof(double) + sizeof(std::vector<double>) + 16);
-  guard::charge(rows, cols, 10);  // a draw and a store a cell
+  guard::charge(rows, cols, guard::kFormula);  // two draws, a remainder, a swap and a store a cell
   const auto n = static_cast<std::size_t>(n_samples), dims = static_cast<std::size_t>(n_dims);
   std::vector<std::vector<double>> table(n, std::vector<double>(dims, 0.0));
   std::vector<std::size_t> perm(n);

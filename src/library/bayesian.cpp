@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "core/bind.h"
-#include "core/error.h"
 #include "core/guard.h"
 #include "core/intops.h"
 #include "core/random_state.h"
@@ -25,10 +24,6 @@ namespace vorn::lib::bayesian {
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-// Steps a shape below 1 may take to reach 1.
-constexpr int64_t kMaxShapeSteps = 1000000;
-// A gamma variate or a shape step draws and takes a log or a power: ~72 ns.
-constexpr uint64_t kVariateSteps = 72;
 
 double beta_sum(double alpha, double beta) { return alpha + beta; }
 
@@ -36,18 +31,21 @@ double beta_sum(double alpha, double beta) { return alpha + beta; }
 double interval_z(double level) { return numeric::normal_quantile_hastings_libm((level + 1.0) * 0.5); }
 
 // Gamma(shape, 1) by Marsaglia-Tsang at base >= 1, then one uniform per
-// lower shape, the last listed (nearest base) first.
+// lower shape, the nearest base first. Shapes here are whole numbers, so the
+// lower shapes are exactly shape + j for j < steps and the base is 1; only
+// the call's budget bounds their count.
 struct GammaPlan {
   double d = 0, c = 0;
-  std::vector<double> lower;  // shape, shape + 1, ... below 1
+  double first = 0;    // the lowest shape, below 1
+  uint64_t steps = 0;  // lower shapes: first, first + 1, ... below 1
 };
 
 GammaPlan gamma_plan(double shape) {
   GammaPlan g;
-  while (shape < 1) {
-    if (g.lower.size() >= static_cast<std::size_t>(kMaxShapeSteps)) fail("gamma shape too far below 1");
-    g.lower.push_back(shape);
-    shape = shape + 1.0;
+  if (shape < 1) {
+    g.first = shape;
+    g.steps = static_cast<uint64_t>(1.0 - shape);
+    shape = 1.0;
   }
   g.d = shape - 1.0 / 3.0;
   g.c = 1.0 / std::sqrt(9.0 * g.d);
@@ -74,7 +72,8 @@ double gamma_variate(const GammaPlan& g) {
     if (std::log(u3) < 0.5 * zz + g.d * (1.0 - v + std::log(v))) break;
   }
   double x = g.d * v;
-  for (std::size_t j = g.lower.size(); j-- > 0;) x = x * std::exp(std::log(floored_uniform()) / g.lower[j]);
+  for (uint64_t j = g.steps; j-- > 0;)
+    x = x * std::exp(std::log(floored_uniform()) / (g.first + static_cast<double>(j)));
   return x;
 }
 
@@ -145,9 +144,12 @@ double bayesian_ab_test(int64_t successes_a, int64_t trials_a, int64_t successes
     uint64_t steps = 4;
     for (int64_t k : counts) {
       plans.push_back(gamma_plan(static_cast<double>(k)));
-      steps += plans.back().lower.size();
+      const uint64_t more = plans.back().steps;
+      steps = more > UINT64_MAX - steps ? UINT64_MAX : steps + more;
     }
-    guard::charge(static_cast<uint64_t>(samples), steps, kVariateSteps);
+    // Every sample draws its four variates and their lower shapes: a draw
+    // and a log or a power each, certain up front.
+    guard::charge(static_cast<uint64_t>(samples), steps, guard::kElementary);
     for (int64_t i = 0; i < samples; ++i) {
       const double a1 = gamma_variate(plans[0]);
       const double a2 = gamma_variate(plans[1]);

@@ -136,14 +136,13 @@ PlattParams platt_fit(const std::vector<double>& scores, const std::vector<doubl
 
   // One pass over the scores (an exp, and a log in the objective: ~20 ns
   // each) and its fixed cost.
-  auto spend = [n] { guard::charge(n + 2, 20); };
+  const uint64_t pass_steps = guard::saturating_product(n + 2, guard::kFormula);
 
   double a = 0.0;
   double b = rt::ln((negatives + 1) / (positives + 1));
-  spend();
+  guard::charge(pass_steps);
   double f = platt_objective(scores, t, a, b);
-  for (int64_t it = 0; it < max_iter; ++it) {
-    spend();
+  for ([[maybe_unused]] int64_t it : guard::passes(max_iter, pass_steps)) {
     double h11 = 0, h22 = 0, h21 = 0, g1 = 0, g2 = 0;
     for (std::size_t i = 0; i < n; ++i) {
       const double s = scores[i];
@@ -165,7 +164,7 @@ PlattParams platt_fit(const std::vector<double>& scores, const std::vector<doubl
     const double gd = g1 * da + g2 * db;
     bool accepted = false;
     for (double step = 1; step >= 1e-10; step /= 2) {
-      spend();
+      guard::charge(pass_steps);
       const double na = a + step * da, nb = b + step * db;
       const double fn = platt_objective(scores, t, na, nb);
       if (fn < f + 0.0001 * step * gd) {

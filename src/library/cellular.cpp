@@ -116,10 +116,10 @@ bool is_still_life(const Grid& grid, int64_t rows, int64_t cols) {
 std::vector<int64_t> population_history(const Grid& grid, int64_t rows, int64_t cols, int64_t steps) {
   if (!shape_fits(grid, rows, cols)) return {};
   const int64_t generations = steps < 0 ? 0 : (steps > kMaxGenerations ? kMaxGenerations : steps);
-  // Nine neighbour reads per cell and generation, charged at four steps.
+  // Nine neighbour reads per cell and generation, certain up front.
   const uint64_t cells = static_cast<uint64_t>(rows) * static_cast<uint64_t>(cols);
   const uint64_t reads = guard::saturating_product(cells, static_cast<uint64_t>(generations) * 9);
-  guard::charge(reads, 4);
+  guard::charge(reads, guard::kFewOps);
   std::vector<int64_t> history{count_alive(grid)};
   Grid current = grid;
   for (int64_t g = 0; g < generations; ++g) {

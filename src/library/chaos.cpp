@@ -67,8 +67,8 @@ Rows lorenz_simulate(double x0, double y0, double z0, double sigma, double rho, 
 double lyapunov_exponent_logistic(double r, int64_t iterations, int64_t transient) {
   const uint64_t warm = transient > 0 ? static_cast<uint64_t>(transient) : 0;
   const uint64_t count = iterations > 0 ? static_cast<uint64_t>(iterations) : 0;
-  guard::charge(warm, 3);  // one map step, ~3 ns
-  guard::charge(count, 10);  // a step and its log, ~9 ns
+  guard::charge(warm, guard::kFewOps);     // one map step, ~3 ns
+  guard::charge(count, guard::kFormula);   // a step and its log, ~9 ns
   double x = 0.5;
   for (uint64_t k = 0; k < warm; ++k) x = (r * x) * (1 - x);
   double sum = 0.0;
@@ -117,8 +117,8 @@ Rows bifurcation_diagram(double r_min, double r_max, int64_t r_count, int64_t it
   guard::check_result(rows_total, 10);
   guard::check_allocation(rows_total, 10);
   const uint64_t transient = iterations > keep ? static_cast<uint64_t>(iterations) - kept : 0;
-  guard::charge(count, transient + kept, 3);
-  guard::charge(rows_total, 40);  // each kept row is a small allocation
+  guard::charge(count, transient + kept, guard::kFewOps);
+  guard::charge(rows_total, guard::kElementary);  // each kept row is a small allocation, ~40 ns
   const double step = r_count >= 2 ? (r_max - r_min) / static_cast<double>(r_count - 1) : 0.0;
   Rows rows;
   rows.reserve(rows_total);

@@ -109,7 +109,7 @@ double davies_bouldin(const Points& points, const Labels& labels, int64_t k) {
   // All ordered pairs of centroids: refused above one call's work budget.
   const uint64_t pair_work = guard::saturating_product(static_cast<uint64_t>(k) * static_cast<uint64_t>(k),
                                                        centroids[0].size() + 1);
-  guard::charge(pair_work, 16);
+  guard::charge(pair_work, guard::kFormula);
   double total = 0.0;
   for (std::size_t i = 0; i < centroids.size(); ++i) {
     double r = 0.0;

@@ -39,10 +39,6 @@ using pyjson::Kind;
 using pyjson::Value;
 namespace py = engines::decision;
 
-// Edit-distance cells and substring steps one call may spend.
-// Steps of one similarity-table cell.
-constexpr uint64_t kCellSteps = 4;
-
 std::string normalise(std::string_view text) {
   const std::string lower = profiling::to_lower_ascii(text);
   std::string out;
@@ -174,7 +170,8 @@ std::string run_column_rank(const std::string& request) {
     std::string source = py::py_str(py::py_get_or(cand, "source", empty));
     std::string column = py::py_str(py::py_get_or(cand, "column", empty));
     const std::string c = normalise(column);
-    guard::charge(h.size() + 1, c.size() + 1, kCellSteps);
+    // The similarity tables and the word search, a short step a cell.
+    guard::charge(h.size() + 1, c.size() + 1, guard::kFewOps);
     const double name_sim = std::max(edit_similarity(h, c), profiling::dice_coefficient(h, c));
     double bonus = 0;
     if (!h.empty()) {

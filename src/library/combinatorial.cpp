@@ -35,9 +35,6 @@ bool knapsack_usable(const IntList& weights, const IntList& values, int64_t capa
   return true;
 }
 
-// Inner steps of a knapsack value or coin-change table, ~2-3 ns each.
-void check_work(uint64_t work) { guard::charge(work, 3); }
-
 }  // namespace
 
 // The chosen items of the best table: the walk goes back over every item, so
@@ -76,7 +73,7 @@ int64_t knapsack_01_value(const IntList& weights, const IntList& values, int64_t
   uint64_t work = 0;
   for (int64_t w : weights)
     if (w <= capacity) work += static_cast<uint64_t>(capacity - w) + 1;
-  check_work(work);
+  guard::charge(work, guard::kFewOps);  // a table step, ~2-3 ns
   std::vector<int64_t> best(static_cast<std::size_t>(capacity) + 1, 0);
   for (std::size_t i = 0; i < weights.size(); ++i) {
     const int64_t wi = weights[i];
@@ -180,7 +177,7 @@ int64_t coin_change(const IntList& coins, int64_t amount) {
   if (amount < 0 || amount > kMaxAmount || coins.empty()) return -1;
   for (int64_t v : coins)
     if (v < 0) return -1;
-  check_work(guard::saturating_product(static_cast<uint64_t>(amount), coins.size()));
+  guard::charge(static_cast<uint64_t>(amount), coins.size(), guard::kFewOps);
   std::vector<int64_t> dp(static_cast<std::size_t>(amount) + 1, amount + 1);
   dp[0] = 0;
   for (int64_t a = 1; a <= amount; ++a)

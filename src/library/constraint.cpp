@@ -5,7 +5,8 @@
 //
 // Searches try variables, rows and vertices in index order and values,
 // columns and colours in a fixed order, so the first solution in that order
-// is the one returned. They run on explicit stacks, and a search whose work
+// is the one returned. They run on explicit stacks; every step pays as it is
+// tried (a constraint or neighbour read, ~16 ns), so a search whose work
 // passes one call's budget fails the call.
 #include <algorithm>
 #include <cstdint>
@@ -27,11 +28,6 @@ struct CSPResult {
 VORN_RECORD(CSPResult, assignment, solved)
 
 namespace {
-
-// Charges the inner steps of one search (~16 ns each) to the call.
-struct Budget {
-  void spend(uint64_t units) { guard::charge(units, 16); }
-};
 
 // Whether every constraint decided by the first m variables holds. A row
 // shorter than three entries, or a decided one with a negative index, fails.
@@ -77,11 +73,11 @@ struct Queens {
   }
   // Moves row r to its next safe column after the current one; false (row
   // cleared) when none is left.
-  bool advance(int64_t r, Budget& budget) {
+  bool advance(int64_t r) {
     int64_t col = board[static_cast<std::size_t>(r)] + 1;
     if (col > 0) mark(r, col - 1, 0);
     for (; col < n; ++col) {
-      budget.spend(1);
+      guard::charge(guard::kFormula);
       if (safe(r, col)) {
         mark(r, col, 1);
         board[static_cast<std::size_t>(r)] = col;
@@ -97,14 +93,13 @@ struct Queens {
 // when it answers false.
 template <class Found>
 void queens_search(Queens& q, Found found) {
-  Budget budget;
   int64_t r = 0;
   while (true) {
     if (r == q.n) {
       if (!found()) return;
       --r;
     }
-    if (q.advance(r, budget)) {
+    if (q.advance(r)) {
       ++r;
     } else {
       if (r == 0) return;
@@ -119,12 +114,11 @@ CSPResult solve_backtrack(const IntMatrix& domains, const IntMatrix& constraints
   const std::size_t n = domains.size();
   IntList assignment(n, -1);
   std::vector<std::size_t> next(n, 0);  // next domain position per variable
-  Budget budget;
   std::size_t k = 0;
   while (k < n) {
     bool placed = false;
     while (next[k] < domains[k].size()) {
-      budget.spend(constraints.size() + 1);
+      guard::charge(constraints.size() + 1, guard::kFormula);
       assignment[k] = domains[k][next[k]++];
       if (constraints_hold(constraints, assignment, static_cast<int64_t>(k) + 1)) {
         placed = true;
@@ -222,14 +216,13 @@ IntList graph_coloring(const IntMatrix& adjacency, int64_t k) {
     for (int64_t u : row)
       if (static_cast<uint64_t>(u) >= n) return {};
   IntList colours(n, -1);
-  Budget budget;
   std::size_t v = 0;
   while (v < n) {
     const auto& row = adjacency[v];
     int64_t c = colours[v] + 1;
     colours[v] = -1;
     for (; c < k; ++c) {
-      budget.spend(row.size() + 1);
+      guard::charge(row.size() + 1, guard::kFormula);
       bool allowed = true;
       for (int64_t u : row)
         if (colours[static_cast<std::size_t>(u)] == c) {

@@ -105,10 +105,6 @@ constexpr double kDefaults[kParamCount] = {21.0, 0.18, 0.00273, 0.0191, 1.4, 0.4
                                            0.35, 0.05, 1.2,     0.6,    0.9, 0.02,  0.01,   -2.44, 0.87, 0.35,
                                            0.8,  0.1,  0.952,   5.0,    2.0, 0.046, 28.0,   0.08,  28.0, 0.34};
 
-// Steps of one contestant step (runs x rounds x contestants, bootstrap draws,
-// finish comparisons): measured ~30 ns of wall time with the work items
-// spread over the pool.
-constexpr uint64_t kUnitSteps = 32;
 constexpr int64_t kMaxRounds = int64_t{1} << 24;
 // Largest rounds x contestants table of cached noise per work item.
 constexpr uint64_t kNoiseCacheEntries = uint64_t{1} << 20;
@@ -556,8 +552,6 @@ Draws make_draws(const Field& f, bool plans, bool noise) {
 // Work items: W = min(cores, S), item q covering chunk_range(q, S, W).
 int64_t work_items(int64_t scenarios) { return std::min<int64_t>(std::max(parallel::physical_cores(), 1), scenarios); }
 
-void check_work(uint64_t units) { guard::charge(units, kUnitSteps); }
-
 // Every work item keeps a table of the rounds.
 void check_rounds(int64_t rounds_left) {
   if (rounds_left > kMaxRounds) fail("too many rounds");
@@ -608,13 +602,17 @@ StrategyBoard option_board(const Values& base_pace, const Values& wear_rate, con
   const uint64_t rounds = static_cast<uint64_t>(std::max<int64_t>(rounds_left, 1));
   using guard::saturating_product;
   check_rounds(rounds_left);
-  check_work(add_sat(add_sat(saturating_product(saturating_product(uS, 4 * rounds), static_cast<uint64_t>(n)),
-                             saturating_product(uB, uS)),
-                     saturating_product(uB, 120)));
   // beat and position: 8 values per scenario; D and the largest deviations:
   // 5 per replicate.
   guard::check_allocation(uS, 8 * sizeof(double));
   guard::check_allocation(uB, 5 * sizeof(double));
+  // Contestant steps (runs x rounds x contestants), bootstrap draws and the
+  // critical value's scans, all certain: measured 9 to 11 ns each of wall
+  // time with the work items spread over the pool.
+  guard::charge(add_sat(add_sat(saturating_product(saturating_product(uS, 4 * rounds), static_cast<uint64_t>(n)),
+                                saturating_product(uB, uS)),
+                        saturating_product(uB, 120)),
+                guard::kFormula);
 
   const Field f = make_field(base_pace, wear_rate, elapsed, age, running, params, rounds_left, seed, family);
   const double* p = f.p;
@@ -747,8 +745,10 @@ OracleBoard outcome_distribution(const Values& base_pace, const Values& wear_rat
   const uint64_t rounds = static_cast<uint64_t>(std::max<int64_t>(rounds_left, 1));
   using guard::saturating_product;
   check_rounds(rounds_left);
-  check_work(saturating_product(uS, add_sat(saturating_product(rounds, un64), saturating_product(un64, un64 + 5))));
   guard::check_allocation(un64 * un64, sizeof(double));
+  // Contestant steps and finish comparisons, certain, as for option_board.
+  guard::charge(saturating_product(uS, add_sat(saturating_product(rounds, un64), saturating_product(un64, un64 + 5))),
+                guard::kFormula);
   // Fewer items when their count blocks would pass the allocation limit
   // together; the merged counts are the same for any number of items.
   const int64_t W = std::min<int64_t>(

@@ -17,13 +17,16 @@ using Vec = std::vector<double>;
 
 namespace {
 
-// The minimisers charge their iteration count up front (max_iter passes over
-// n coordinates, ~32 steps a coordinate): past one call's budget they refuse
-// (generic failure). Kept out of line: inlined, it trips a false
-// free-nonheap-object warning in GCC 12.
-[[gnu::noinline]] void check_work(int64_t max_iter, std::size_t n) {
+// Steps of one minimiser pass: a gradient term and an update a coordinate
+// (measured 8 to 19 ns), plus the pass itself.
+uint64_t pass_steps(std::size_t n) { return guard::saturating_product(n + 1, guard::kFormula); }
+
+// The two minimisers without a stop run all max_iter passes, paid up front.
+// Kept out of line: inlined, it trips a false free-nonheap-object warning in
+// GCC 12.
+[[gnu::noinline]] void charge_all_passes(int64_t max_iter, std::size_t n) {
   if (max_iter <= 0) return;
-  guard::charge(static_cast<uint64_t>(max_iter), n + 1, 32);
+  guard::charge(static_cast<uint64_t>(max_iter), pass_steps(n));
 }
 
 }  // namespace
@@ -100,9 +103,8 @@ double line_search_backtrack(const Vec& x, const Vec& grad, int64_t func, double
 }
 
 Vec gradient_descent(const Vec& x0, double learning_rate, int64_t max_iter, double tol, int64_t func) {
-  check_work(max_iter, x0.size());
   Vec x = x0;
-  for (int64_t it = 0; it < max_iter; ++it) {
+  for ([[maybe_unused]] int64_t it : guard::passes(max_iter, pass_steps(x0.size()))) {
     const Vec g = compute_gradient(x, func);
     if (l2_norm(g) < tol) break;
     for (std::size_t i = 0; i < x.size(); ++i) x[i] = std::fma(-learning_rate, g[i], x[i]);
@@ -112,7 +114,7 @@ Vec gradient_descent(const Vec& x0, double learning_rate, int64_t max_iter, doub
 
 Vec projected_gradient_descent(const Vec& x0, double learning_rate, int64_t max_iter, double lower, double upper,
                                int64_t func) {
-  check_work(max_iter, x0.size());
+  charge_all_passes(max_iter, x0.size());
   Vec x = x0;
   for (int64_t it = 0; it < max_iter; ++it) {
     const Vec g = compute_gradient(x, func);
@@ -128,7 +130,7 @@ Vec projected_gradient_descent(const Vec& x0, double learning_rate, int64_t max_
 }
 
 Vec adam_optimizer(const Vec& x0, double learning_rate, int64_t max_iter, int64_t func) {
-  check_work(max_iter, x0.size());
+  charge_all_passes(max_iter, x0.size());
   Vec x = x0, m(x0.size(), 0.0), v(x0.size(), 0.0);
   double p1 = 1.0, p2 = 1.0;
   for (int64_t it = 0; it < max_iter; ++it) {

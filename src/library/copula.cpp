@@ -109,7 +109,7 @@ double kendall_tau(const Vec& x, const Vec& y) {
   const std::size_t n = x.size();
   if (y.size() != n || n < 2) return 0.0;
   const int64_t pairs = static_cast<int64_t>(n) * static_cast<int64_t>(n - 1) / 2;
-  guard::charge(static_cast<uint64_t>(pairs), 16);  // a pair compared, ~16 steps
+  guard::charge(static_cast<uint64_t>(pairs), guard::kFormula);  // a pair compared
   int64_t concordant = 0, discordant = 0, tx = 0, ty = 0;
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = i + 1; j < n; ++j) {

@@ -12,13 +12,16 @@
 // row: each evaluation recomputes that row and re-adds the summed output
 // from a cached prefix in the same order, so its bits equal a full forward
 // pass. Its total work (2n evaluations at that cost) is bounded like one
-// pass, by 2^38 steps, and answers work_budget_exceeded above it.
+// pass, by 2^38 cells, and answers work_budget_exceeded above it; below, the
+// call's budget pays for it, up front. The backward pass itself is admitted
+// by the shape rule.
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/work_meter.h"
 #include "library/attnk/detail/common.h"
 #include "library/detail/reply_text.h"
 
@@ -76,13 +79,18 @@ struct Grads {
 
 Grads backward_pass(const Shape& s, const double* d_out, const double* q, const double* k, const double* v,
                     double scale) {
+  guard::Admitted admitted;
   Grads g{Floats(s.q_len(), 0.0), Floats(s.k_len(), 0.0), Floats(s.k_len(), 0.0)};
   const int64_t D = s.d;
   const auto sk = static_cast<std::size_t>(s.sk);
+  // A row: per key a score, dp, dv, dq and dk (head_dim fused steps each)
+  // and an exponential.
+  const uint64_t row_steps =
+      guard::saturating_product(sk, 5 * static_cast<uint64_t>(D) * guard::kOp + guard::kElementary);
   Floats score(sk), p(sk), dp(sk);
   for (int64_t h = 0; h < s.h; ++h) {
     const int64_t c = h / static_cast<int64_t>(s.group());
-    for (int64_t i = 0; i < s.sq; ++i) {
+    for (int64_t i : guard::passes(s.sq, row_steps)) {
       const std::size_t qo = static_cast<std::size_t>((i * s.h + h) * D);
       const double* qrow = q + qo;
       const double* orow = d_out + qo;
@@ -195,6 +203,10 @@ BwdAgreement attn_bwd_gradcheck_flat(const Floats& q, const Floats& k, const Flo
     return refused_check(status::work_budget_exceeded);
   if (!(step > 0)) return refused_check(status::non_finite_scalar);
   if (q.size() < n || k.size() < s.k_len() || v.size() < s.k_len()) return refused_check(status::length_mismatch);
+  // The unperturbed rows and the 2n evaluations, certain from the shape.
+  const uint64_t eval_steps = attn_row_steps(s.sk, s.d) + n * guard::kOp;
+  guard::charge(guard::saturating_product(2 * static_cast<uint64_t>(n), eval_steps) +
+                guard::saturating_product(n / static_cast<uint64_t>(s.d), attn_row_steps(s.sk, s.d)));
 
   const Floats ones(n, 1.0);
   const Grads g = backward_pass(s, ones.data(), q.data(), k.data(), v.data(), backward_scale(scale, head_dim));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/work_meter.h"
 #include "library/attnk/detail/common.h"
 #include "library/attnk/sdpa.h"
 #include "library/detail/reply_text.h"
@@ -55,9 +56,13 @@ FlashOut flash_pass(const sdpa::SdpaArgs& a, int64_t block_k) {
   FlashOut r{Floats(static_cast<std::size_t>(Lq * Hq * D), 0.0), Floats(static_cast<std::size_t>(Hq * Lq), 0.0),
              Lq, Hq, D, 0, status::ok};
   Floats acc(static_cast<std::size_t>(D));
+  // Admitted like the reference pass; a key also pays its second exponential.
+  guard::Admitted admitted;
+  const uint64_t row_steps =
+      attn_row_steps(Lk, D) + guard::saturating_product(static_cast<uint64_t>(Lk), guard::kElementary);
   for (int64_t h = 0; h < Hq; ++h) {
     const int64_t g = h / group;
-    for (int64_t i = 0; i < Lq; ++i) {
+    for (int64_t i : guard::passes(Lq, row_steps)) {
       for (double& x : acc) x = 0.0;
       double m = kScoreFloor, l = 0.0;
       for (int64_t b0 = 0; b0 < Lk; b0 += block) {

@@ -4,7 +4,7 @@
 //
 // The forward pass holds one score row of seq_k values and the two result
 // lists; the admission check bounds its work to 2^38 multiply-adds before
-// anything is allocated. A score matrix answers at most 2^24 cells, the most
+// anything is allocated, and the pass runs admitted. A score matrix answers at most 2^24 cells, the most
 // a reply frame could carry (score_matrix_bytes_exceeded above it). Bad
 // sizes answer a status inside the record; non-finite results fail the call.
 #include "library/attnk/sdpa.h"
@@ -15,6 +15,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/work_meter.h"
 #include "library/attnk/detail/common.h"
 #include "library/detail/reply_text.h"
 
@@ -55,9 +56,10 @@ SdpaOut sdpa_forward(const SdpaArgs& a) {
   const double root = std::sqrt(static_cast<double>(D));
   SdpaOut r{Floats(q_len(a), 0.0), Floats(static_cast<std::size_t>(Hq * Lq), 0.0), Lq, Hq, D, status::ok};
   Floats score(static_cast<std::size_t>(Lk));
+  guard::Admitted admitted;
   for (int64_t h = 0; h < Hq; ++h) {
     const int64_t g = h / group;
-    for (int64_t i = 0; i < Lq; ++i) {
+    for (int64_t i : guard::passes(Lq, attn_row_steps(Lk, D))) {
       double m = kScoreFloor;
       for (int64_t j = 0; j < Lk; ++j) {
         const double s = sdpa_key_score(a, h, i, j, root);
@@ -94,8 +96,11 @@ SdpaScores sdpa_scores_flat(const Floats& q, const Floats& k, int64_t seq_q, int
   const double root = std::sqrt(static_cast<double>(D));
   Floats out;
   out.reserve(cells);
+  guard::Admitted admitted;
+  const uint64_t row_steps =
+      guard::saturating_product(static_cast<uint64_t>(seq_k), static_cast<uint64_t>(D) * guard::kOp);
   for (int64_t h = 0; h < heads_q; ++h)
-    for (int64_t i = 0; i < seq_q; ++i)
+    for (int64_t i : guard::passes(seq_q, row_steps))
       for (int64_t j = 0; j < seq_k; ++j)
         out.push_back(sdpa_score(q.data() + (i * heads_q + h) * D, k.data() + (j * heads_kv + h / group) * D, D,
                                  scale, root));

@@ -13,6 +13,8 @@
 //   tiled path depends on the tile sizes, the direct path on nothing.
 // - Slots write only their own output rows and their own per-slot entries.
 // - Slot work runs with denormals flushed (the pool's flush_denormals mode).
+// - The budget check admits the work: slots pay their items inside a
+//   guard::Admitted scope, counted but never cut.
 // - Checks answer statuses inside the record; the tiled scratch of the slots
 //   running at once is bounded (invalid_tile_shape above 2^30 bytes) and the
 //   direct score matrices too (score_matrix_bytes_exceeded), both before
@@ -29,6 +31,7 @@
 #include "core/guard.h"
 #include "core/parallel.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 #include "library/attnk/detail/common.h"
 #include "library/attnk/tiled.h"
 #include "library/detail/four_lanes.h"
@@ -320,7 +323,8 @@ void tiled_slot(const TiledPlan& pl, const Floats& q, const Floats& k, const Flo
   std::vector<int64_t> count(static_cast<std::size_t>((tq + 3) / 4));
   double mx = 0.0;
   const auto [first, end] = slot_items(a, pl.items, pl.W);
-  for (int64_t t = first; t < end; ++t) {
+  const uint64_t item_steps = guard::saturating_product(static_cast<uint64_t>(tq), attn_row_steps(s.Sk, D));
+  for (int64_t t : guard::passes(first, end, item_steps)) {
     const int64_t pair = t / pl.nqt, b = pair / s.Hq, h = pair % s.Hq, g = h / G;
     const int64_t q0 = (t % pl.nqt) * tq;
     const int64_t r = tq < s.Sq - q0 ? tq : s.Sq - q0;
@@ -433,6 +437,7 @@ AttnResult run_tiled(const Floats& q, const Floats& k, const Floats& v, const Di
   AttnResult r;
   r.out.assign(static_cast<std::size_t>(n), 0.0);
   Floats slot_max(static_cast<std::size_t>(pl.W), 0.0);
+  guard::Admitted admitted;
   run_slots(pl.W, [&](int64_t a) { tiled_slot(pl, q, k, v, r.out, slot_max[static_cast<std::size_t>(a)], a); });
   double mx = 0.0;
   for (double x : slot_max) mx = max_keep(mx, x);
@@ -469,7 +474,8 @@ void direct_slot(const DirectPlan& pl, const Floats& q, const Floats& k, const F
   double mx = 0.0, flag = 0.0;
   double mult[4] = {0.0, 0.0, 0.0, 0.0};
   const auto [first, end] = slot_items(a, s.B * s.Hq, pl.W);
-  for (int64_t e = first; e < end; ++e) {
+  const uint64_t pair_steps = guard::saturating_product(static_cast<uint64_t>(Sq), attn_row_steps(Sk, D));
+  for (int64_t e : guard::passes(first, end, pair_steps)) {
     const int64_t b = e / s.Hq, h = e % s.Hq, g = h / G;
     const double* qh = q.data() + (b * s.Hq + h) * Sq * D;
     const double* kh = k.data() + (b * s.Hkv + g) * Sk * D;
@@ -551,6 +557,7 @@ AttnResult run_direct(const Floats& q, const Floats& k, const Floats& v, const D
   r.out.assign(static_cast<std::size_t>(n), 0.0);
   Floats slot_max(static_cast<std::size_t>(W), 0.0), slot_flag(static_cast<std::size_t>(W), 0.0);
   const DirectPlan pl{s, scale, causal, stable, W};
+  guard::Admitted admitted;
   run_slots(W, [&](int64_t a) {
     direct_slot(pl, q, k, v, r.out, slot_max[static_cast<std::size_t>(a)], slot_flag[static_cast<std::size_t>(a)], a);
   });

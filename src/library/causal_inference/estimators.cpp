@@ -14,6 +14,7 @@
 #include "core/fnv.h"
 #include "core/guard.h"
 #include "core/philox.h"
+#include "core/work_meter.h"
 #include "library/causal_inference/base.h"
 #include "library/linear_models.h"
 #include "numeric/descriptive.h"
@@ -296,6 +297,8 @@ OutcomeModel outcome_regression_ate(const Vec& x, int64_t n, int64_t p, const In
     (treated ? yt : yc).push_back(y[i]);
   }
   if (yt.size() < cols + 1 || yc.size() < cols + 1) return failed<OutcomeModel>(kInsufficientData);
+  // The update budget above admits both fits: their passes count, never cut.
+  guard::Admitted admitted;
   const linear_models::ElasticNetResult ft = linear_models::elasticnet_fit(xt, yt, l1, l2, max_iter, tol);
   const linear_models::ElasticNetResult fc = linear_models::elasticnet_fit(xc, yc, l1, l2, max_iter, tol);
 

@@ -12,6 +12,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/work_meter.h"
 #include "library/causal_inference/base.h"
 #include "numeric/descriptive.h"
 #include "library/regression.h"
@@ -201,7 +202,10 @@ SynthResult synthetic_control(const std::vector<double>& y, int64_t n_units, int
   }
   double gap = 0.0;
   int64_t iterations = 0;
-  for (;;) {
+  // The work budget above admits the iterations (scores of every donor over
+  // the pre-periods each): counted, never cut. The cap ends the loop below.
+  guard::Admitted admitted;
+  for ([[maybe_unused]] int64_t pass : guard::passes(max_iter, guard::saturating_product(nd + 4, pre * guard::kOp))) {
     ++iterations;
     std::size_t chosen = 0;
     double best = 0.0;

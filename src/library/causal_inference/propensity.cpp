@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/work_meter.h"
 #include "library/causal_inference/base.h"
 #include "library/linear_models.h"
 #include "library/optimization/assignment.h"
@@ -171,7 +172,11 @@ PropensityFit propensity_fit(const FloatList& x, int64_t n_rows, int64_t n_featu
       max_iter > kBudget / (d1 * d1) || max_iter * d1 * d1 > kBudget / d1)
     return failed<PropensityFit>(kWorkBudgetExceeded);
 
-  const linear_models::LogisticResult fit = linear_models::logistic_fit(x, treatment, l2_penalty, max_iter, tol);
+  // The budget above admits the fit: its passes count, never cut.
+  const linear_models::LogisticResult fit = [&] {
+    guard::Admitted admitted;
+    return linear_models::logistic_fit(x, treatment, l2_penalty, max_iter, tol);
+  }();
   PropensityFit r;
   r.n = n_rows;
   r.n_features = n_features;

@@ -30,6 +30,7 @@
 #include "core/cpu_features.h"
 #include "core/huge_pages.h"
 #include "core/guard.h"
+#include "core/work_meter.h"
 #include "core/parallel.h"
 #include "library/compression/output_pages.h"
 
@@ -43,9 +44,6 @@ using Tree = std::vector<HuffmanNode>;
 namespace {
 
 constexpr int64_t kWeightBound = 2147483647;
-// Stack pops a code-length walk may make per node: a tree needs at most
-// 2n + 1 in all; only shared subtrees make more.
-constexpr uint64_t kWalkStepsPerNode = 64;
 
 int64_t wrapping_sum(int64_t a, int64_t b) {
   return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
@@ -204,19 +202,19 @@ Tree build_huffman_tree(const Table& table) {
 }
 
 // A depth that reaches the node count can only come from links that lead
-// back to a node on the path; such a list is refused, and so is one whose
-// shared subtrees would be walked over and over.
+// back to a node on the path; such a list is refused. Shared subtrees are
+// walked once per path to them, each pop paid as it comes: a tree makes at
+// most 2n + 1 pops.
 Table generate_codes(const Tree& tree) {
   const int64_t n = static_cast<int64_t>(tree.size());
   Table rows;
   if (n == 0) return rows;
   std::vector<int64_t> depth(tree.size(), 0);
   std::vector<std::pair<int64_t, int64_t>> stack{{n - 1, 0}};
-  uint64_t pops_left = guard::saturating_product(tree.size() + 1, kWalkStepsPerNode);
-  while (!stack.empty()) {
+  for ([[maybe_unused]] int64_t pop : guard::passes(guard::kNoCap, guard::kFewOps)) {
+    if (stack.empty()) break;
     const auto [i, d] = stack.back();
     stack.pop_back();
-    if (pops_left-- == 0) fail("node links do not form a tree");
     if (i < 0 || i >= n) continue;
     if (d >= n) fail("node links do not form a tree");
     depth[static_cast<std::size_t>(i)] = d;

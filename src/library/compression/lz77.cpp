@@ -34,9 +34,6 @@ using IntList = std::vector<int64_t>;
 
 namespace {
 
-// Symbol comparisons (~1 ns each) are charged in batches of this many.
-constexpr uint64_t kChargeBatch = uint64_t{1} << 16;
-
 struct Match {
   int64_t offset = 0;
   int64_t length = 0;
@@ -51,25 +48,27 @@ Match longest_match(const IntList& data, int64_t pos, int64_t window, int64_t lo
   const int64_t* d = data.data();
   const int64_t* ahead = d + pos;
   Match best;
-  uint64_t compared = static_cast<uint64_t>(pos - start);
-  for (int64_t s = start; s < pos; ++s) {
+  // A compare a window position; the extensions, a compare a symbol, are
+  // paid a batch at a time.
+  uint64_t extended = 0;
+  for (int64_t s : guard::passes(start, pos, guard::kOp)) {
     if (d[s] != ahead[0]) continue;
     const int64_t offset = pos - s;
     int64_t j = 1;
     // Inside the window the source is data[s + j]; past pos it repeats the
     // last `offset` symbols, which are the ones already matched.
     while (j < limit && (j < offset ? d[s + j] : ahead[j - offset]) == ahead[j]) ++j;
-    compared += static_cast<uint64_t>(j);
-    if (compared >= kChargeBatch) {
-      guard::charge(compared);
-      compared = 0;
+    extended += static_cast<uint64_t>(j) * guard::kOp;
+    if (extended >= guard::kPassBatchSteps) {
+      guard::charge(extended);
+      extended = 0;
     }
     if (j > best.length) {
       best = {offset, j};
       if (j == limit) break;  // no nearer candidate can be longer
     }
   }
-  guard::charge(compared);
+  guard::charge(extended);
   return best;
 }
 
@@ -77,9 +76,10 @@ Match longest_match(const IntList& data, int64_t pos, int64_t window, int64_t lo
 // byte copy, 64 window positions at a time: bit i of level k says that the
 // candidate at from + i agrees with the lookahead on its first k + 1 symbols.
 // Only candidates that pass every level are extended one by one. The winner
-// and the charged comparisons are those of longest_match: a candidate's
-// match length is the number of levels it passes plus its extension, and
-// the scan stops at the first candidate reaching the cap.
+// is longest_match's: a candidate's match length is the number of levels it
+// passes plus its extension, and the scan stops at the first candidate
+// reaching the cap. A chunk of 64 positions pays its own work (measured 8 ns),
+// an extension a short step per 16 symbols.
 constexpr unsigned kLevels = 4;
 // Bytes readable past the end of the copy: a level load starts at most
 // kLevels - 1 past a candidate and reads 64, an extension reads 16.
@@ -151,8 +151,6 @@ void level_masks_baseline(const uint8_t* from, const uint8_t* ahead, unsigned le
 }
 #endif
 
-uint64_t popcount(uint64_t m) { return static_cast<uint64_t>(__builtin_popcountll(m)); }
-
 // longest_match over the byte copy b of n symbols (kBytePad readable bytes
 // beyond). One body, built for AVX2 (with the population count instruction
 // every AVX2 processor has) and for the baseline.
@@ -165,9 +163,9 @@ template <bool kAvx2>
   const unsigned levels = static_cast<unsigned>(std::min<int64_t>(limit, kLevels));
   const uint8_t* ahead = b + pos;
   Match best;
-  uint64_t compared = static_cast<uint64_t>(pos - start);
   uint64_t masks[kLevels];
-  for (int64_t from = start; from < pos; from += 64) {
+  for (int64_t chunk : guard::passes((pos - start + 63) / 64, guard::kFormula)) {
+    const int64_t from = start + 64 * chunk;
     const int64_t count = std::min<int64_t>(64, pos - from);
 #ifdef VORN_LZ77_X86
     if constexpr (kAvx2) {
@@ -190,36 +188,26 @@ template <bool kAvx2>
       while (masks[k - 1] == 0) --k;  // masks[0] != 0
       if (static_cast<int64_t>(k) > best.length)
         best = {pos - (from + __builtin_ctzll(masks[k - 1])), static_cast<int64_t>(k)};
-      for (unsigned l = 0; l < k; ++l) compared += popcount(masks[l]);
       continue;
     }
+    // The shorter candidates of the chunk lose to a full one.
+    uint64_t extended = 0;
     for (; full != 0; full &= full - 1) {
       const int64_t s = from + __builtin_ctzll(full);
       const int64_t j = static_cast<int64_t>(levels) +
                         static_cast<int64_t>(common_prefix(b + s + levels, ahead + levels,
                                                            static_cast<std::size_t>(limit - levels)));
-      compared += static_cast<uint64_t>(j - static_cast<int64_t>(levels) + 1);
+      extended += (1 + static_cast<uint64_t>(j - static_cast<int64_t>(levels)) / 16) * guard::kFewOps;
       if (j > best.length) {
         best = {pos - s, j};
         if (j == limit) {
-          // The scan stops here: only the candidates up to s count.
-          const uint64_t upto = full & (0 - full);
-          const uint64_t through = upto | (upto - 1);
-          for (unsigned l = 0; l + 1 < levels; ++l) compared += popcount(masks[l] & through);
-          guard::charge(compared);
-          return best;
+          guard::charge(extended);
+          return best;  // the scan stops here
         }
       }
     }
-    // The shorter candidates of the chunk lose to a full one; they count in
-    // the charge only.
-    for (unsigned l = 0; l + 1 < levels; ++l) compared += popcount(masks[l]);
-    if (compared >= kChargeBatch) {
-      guard::charge(compared);
-      compared = 0;
-    }
+    guard::charge(extended);
   }
-  guard::charge(compared);
   return best;
 }
 

@@ -109,6 +109,9 @@ TEST_F(BayesianAbTest, GoldenFromRandom123Stream) {
   // Counts above their totals: shapes 0 and -2 draw one uniform per step.
   EXPECT_EQ(estimate("[12,10,1,3,300]"), model(s, 12, 10, 1, 3, 300));
   EXPECT_EQ(estimate("[0,0,-3,-3,100]"), model(s, 0, 0, -3, -3, 100));
+  // A shape a million steps below 1 draws its million uniforms and answers.
+  EXPECT_EQ(estimate("[0,-1000001,0,0,2]"), model(s, 0, -1000001, 0, 0, 2));
+  EXPECT_EQ(estimate("[3,10,5,10,200]"), model(s, 3, 10, 5, 10, 200));
 }
 
 TEST_F(BayesianAbTest, FourArgumentsRunTenThousandIterations) {
@@ -118,7 +121,7 @@ TEST_F(BayesianAbTest, FourArgumentsRunTenThousandIterations) {
 
 TEST_F(BayesianAbTest, FailuresDrawNothing) {
   // A refused call and calls without samples leave the stream where it was.
-  EXPECT_EQ(call("[0,-1000001,0,0,1]"), generic("bayesian", "bayesian_ab_test"));
+  EXPECT_EQ(call("[0,-9223372036854775807,0,0,1]"), generic("bayesian", "bayesian_ab_test"));
   EXPECT_EQ(call("[3,10,5,10,0]"), non_finite("bayesian", "bayesian_ab_test"));
   EXPECT_EQ(call("[3,10,5,10,-1]"), ok("-0.0"));
   Stream s;

@@ -65,19 +65,20 @@ TEST_F(PopulationHistory, StopsAtTenThousandGenerations) {
   EXPECT_EQ(call("cellular", "population_history", "[[[1]],1,1,20000]"), expected);
 }
 
-// A region whose run would pass 2^32 neighbour reads is refused up front.
+// A region whose run would pass one call's work many times over is refused
+// up front.
 TEST_F(PopulationHistory, RefusesARunPastTheWorkBudget) {
-  // 110 x 110 cells, 10,000 generations, 9 reads a cell: above 2^30.
+  // 350 x 350 cells, 10,000 generations, 9 reads a cell: above 2^33.
   std::string row = "[0", grid = "[";
-  for (int c = 1; c < 110; ++c) row += ",0";
+  for (int c = 1; c < 350; ++c) row += ",0";
   row += "]";
-  for (int r = 0; r < 110; ++r) grid += (r ? "," : "") + row;
+  for (int r = 0; r < 350; ++r) grid += (r ? "," : "") + row;
   grid += "]";
-  EXPECT_EQ(call("cellular", "population_history", "[" + grid + ",110,110,10000]"),
+  EXPECT_EQ(call("cellular", "population_history", "[" + grid + ",350,350,10000]"),
             R"({"error":"vorn_library_execution_failed: Vorn library execution failed for cellular.population_history.",)"
             R"("error_code":"vorn_library_execution_failed",)"
             R"("error_message":"Vorn library execution failed for cellular.population_history."})");
-  EXPECT_EQ(call("cellular", "population_history", "[" + grid + ",110,110,2]"), R"({"result":[0,0,0]})");
+  EXPECT_EQ(call("cellular", "population_history", "[" + grid + ",350,350,2]"), R"({"result":[0,0,0]})");
 }
 
 }  // namespace

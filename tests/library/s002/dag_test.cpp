@@ -1,7 +1,7 @@
 // causal_inference.dag on worker_s002: d-separation, descendants and
 // ancestors of generated DAGs, and the acyclicity verdict and cycle witness
-// of generated graphs with cycles, against networkx; the work budget of the
-// minimal-set search.
+// of generated graphs with cycles, against networkx; the minimal-set search
+// under the call's budget.
 #include <algorithm>
 #include <numeric>
 #include <random>
@@ -124,18 +124,22 @@ TEST_F(Dag, CycleWitnessAgreesWithNetworkx) {
   ASSERT_EQ(ref, ours);
 }
 
-// (1 + usable candidates) x (nodes + edges) above 2^30 search steps is
-// refused before any search: a chain of 65,536 nodes with 8,192 ancestral
-// candidates needs 8,193 x 131,071 steps.
-TEST_F(Dag, MinimalSetWorkBudget) {
+// The search has no bound of its own beyond the graph limits: a chain of
+// 65,536 nodes with 500 ancestral candidates answers (every candidate goes),
+// and with 32,768 candidates, 32,769 walks over 131,071 nodes and edges, it
+// is far more than one call may take, refused once the first walk passes.
+TEST_F(Dag, MinimalSetWithinTheCallBudget) {
   const int n = 65536;
-  std::vector<int> src(n - 1), dst(n - 1), cand(8192);
+  std::vector<int> src(n - 1), dst(n - 1), cand(32768);
   std::iota(src.begin(), src.end(), 0);
   std::iota(dst.begin(), dst.end(), 1);
   std::iota(cand.begin(), cand.end(), 0);
   const std::string head = "[" + ints(src) + "," + ints(dst) + "," + std::to_string(n) + ",65534,65535,";
+  const std::vector<int> few(cand.begin(), cand.begin() + 500);
+  EXPECT_EQ(call(M, "backdoor_minimal_set", head + ints(few) + "]"),
+            R"({"result":{"__corvane_struct":"AdjustmentSet","v":[340,true,true,[],500,0,0,500,true,501]}})");
   EXPECT_EQ(call(M, "backdoor_minimal_set", head + ints(cand) + "]"),
-            R"({"result":{"__corvane_struct":"AdjustmentSet","v":[357,false,false,[],0,0,0,0,false,0]}})");
+            generic("causal_inference.dag", "backdoor_minimal_set"));
 }
 
 // The edge limit: 1,048,576 edges are accepted, one more is too many.

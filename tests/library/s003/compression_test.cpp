@@ -122,6 +122,20 @@ TEST_F(Compression, Lz77MatchesAsLongAsTheDataEndTheSearch) {
             ok(R"([{"__corvane_struct":"LZ77Token","v":[0,0,0]},{"__corvane_struct":"LZ77Token","v":[1,199999,-1]}])"));
 }
 
+// 200,000 random bytes under an unbounded window: about 5e9 symbol compares
+// of the literal scan, but the byte search does them 64 positions at a time
+// and pays for that, so the tokens come back and decode to the data.
+TEST_F(Compression, Lz77ByteSearchPaysForItsOwnWork) {
+  std::mt19937_64 rng(13);
+  std::uniform_int_distribution<int64_t> byte(0, 255);
+  std::vector<int64_t> bytes(200000);
+  for (int64_t& b : bytes) b = byte(rng);
+  const std::string data = int_list(bytes);
+  const std::string reply = call("compression.lz77", "lz77_encode", "[" + data + ",1000000000,16]");
+  ASSERT_FALSE(result_of(reply).empty()) << reply.substr(0, 200);
+  EXPECT_EQ(call("compression.lz77", "lz77_decode", "[" + result_of(reply) + "]"), ok(data));
+}
+
 TEST_F(Compression, HuffmanBitsFollowTheMergeRulesAndDecodeBack) {
   if (model_path().empty()) GTEST_SKIP() << "the Python model is not beside this test";
   std::mt19937_64 rng(12);

@@ -147,18 +147,20 @@ TEST_F(CopulaSample, MarginalsAndRankCorrelationOfAGaussianCopula) {
 }
 
 // Requests whose work would hold the worker for long answer the generic
-// failure instead.
+// failure instead: each asks ten times what one call may take or more.
 TEST_F(WorkBudget, LongSearchesAndScansAreRefused) {
   const std::string refused = "{\"error\":\"vorn_library_execution_failed: Vorn library execution failed for ";
-  std::vector<int64_t> ramp(30000);
+  std::vector<int64_t> ramp(100000);
   std::iota(ramp.begin(), ramp.end(), 0);
   const std::string many = int_list(ramp);
   EXPECT_EQ(call("copula", "kendall_tau", "[" + many + "," + many + "]").rfind(refused + "copula.kendall_tau.", 0), 0u);
   EXPECT_EQ(call("copula", "rank_correlation", "[" + many + "," + many + "]"), "{\"result\":1.0}");
-  // 10,000 clusters of two points each: 10^8 centroid pairs
+  // 10,000 clusters of two points each: 10^8 centroid pairs of 30 coordinates
   std::string points = "[", labels = "[";
   for (int i = 0; i < 20000; ++i) {
-    points += (i ? "," : "") + std::string("[") + std::to_string(i % 97) + "," + std::to_string(i % 89) + "]";
+    points += (i ? "," : "") + std::string("[") + std::to_string(i % 97);
+    for (int j = 1; j < 30; ++j) points += "," + std::to_string((i + j) % 89);
+    points += "]";
     labels += (i ? "," : "") + std::to_string(i % 10000);
   }
   points += "]";
@@ -166,9 +168,9 @@ TEST_F(WorkBudget, LongSearchesAndScansAreRefused) {
   EXPECT_EQ(call("clustering_metrics", "davies_bouldin", "[" + points + "," + labels + ",10000]")
                 .rfind(refused + "clustering_metrics.davies_bouldin.", 0),
             0u);
-  EXPECT_EQ(call("convex", "adam_optimizer", "[[1,2],0.1,100000000,1]").rfind(refused + "convex.adam_optimizer.", 0),
+  EXPECT_EQ(call("convex", "adam_optimizer", "[[1,2],0.1,1000000000,1]").rfind(refused + "convex.adam_optimizer.", 0),
             0u);
-  std::vector<int64_t> coins(5000);
+  std::vector<int64_t> coins(15000);
   std::iota(coins.begin(), coins.end(), 1);
   EXPECT_EQ(call("combinatorial", "coin_change", "[" + int_list(coins) + ",1000000]")
                 .rfind(refused + "combinatorial.coin_change.", 0),

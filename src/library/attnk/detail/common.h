@@ -17,6 +17,10 @@
 //   (NaN included), exactly 0 below about -708.743.
 // - attn_dot(a, b, n): sum of a[d] * b[d] over ascending d, each step one
 //   fused multiply-add, from 0.0.
+// - attn_row_steps(keys, head_dim): the steps of one forward row, a score
+//   and a weighted value row (head_dim fused multiply-adds each) and an
+//   exponential per key. The passes the budget check admits pay them inside
+//   a guard::Admitted scope: counted, never cut.
 // - Nothing here allocates or throws.
 #pragma once
 #include <cmath>
@@ -24,6 +28,7 @@
 #include <string_view>
 
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 
 namespace vorn::lib::attnk {
 
@@ -75,6 +80,11 @@ inline double attn_dot(const double* a, const double* b, int64_t n) {
   double s = 0.0;
   for (int64_t d = 0; d < n; ++d) s = std::fma(a[d], b[d], s);
   return s;
+}
+
+inline uint64_t attn_row_steps(int64_t keys, int64_t head_dim) {
+  return guard::saturating_product(static_cast<uint64_t>(keys),
+                                   2 * static_cast<uint64_t>(head_dim) * guard::kOp + guard::kElementary);
 }
 
 }  // namespace vorn::lib::attnk
