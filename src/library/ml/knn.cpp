@@ -41,8 +41,9 @@ std::vector<std::size_t> ranked(const Vec& dist, uint64_t passes) {
   if (passes == 0) return idx;
   for (std::size_t j = 0; j < dist.size(); ++j)
     if (dist[j] < kFar) idx.push_back(j);
-  // The sort: about log2 n comparisons a position.
-  guard::charge(idx.size(), std::bit_width(idx.size()), guard::kFewOps);
+  // The sort: about log2 n comparisons a position, each reading two
+  // distances out of order (about 12 ns at 2 million rows).
+  guard::charge(idx.size(), std::bit_width(idx.size()), guard::kFormula);
   auto nearer = [&dist](std::size_t a, std::size_t b) { return dist[a] < dist[b] || (dist[a] == dist[b] && a < b); };
   if (passes < idx.size()) {
     const auto cut = static_cast<std::ptrdiff_t>(passes);
