@@ -58,9 +58,10 @@ uint64_t dft_work(uint64_t n) {
 }
 
 // Charges before any work the `transforms` transforms of n samples (a
-// counted step ~1.3 ns), and refuses K bins that could not be held.
+// counted step, an add or a Taylor term, measured at ~0.95 ns), and refuses
+// K bins that could not be held.
 void check_transforms(std::size_t n, uint64_t transforms) {
-  guard::charge(dft_work(n), transforms, 2);
+  guard::charge(dft_work(n), transforms, guard::kOp);
   const uint64_t bins = n / 2 + 1;
   guard::check_allocation(guard::saturating_product(bins, transforms + 1), 2 * sizeof(double));
   guard::check_result(bins, 4);
