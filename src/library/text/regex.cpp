@@ -498,8 +498,9 @@ class Matcher {
   }
 
   // Steps of an attempt (about 8 ns even when the alternative is empty) and
-  // of an atom visit or choice point resumed in the loop; each byte a run,
-  // a tail or a scan reads is one more.
+  // of an atom visit or choice point resumed in the loop (about 9 ns in a
+  // runaway backtracking); each byte a run, a tail or a scan reads is one
+  // more.
   static constexpr uint64_t kAttempt = guard::kFormula;
   static constexpr uint64_t kVisit = guard::kFormula;
   static constexpr uint64_t kChunk = guard::kPassBatchSteps;
