@@ -56,7 +56,7 @@ double sigmoid(const List& x, const List& y, double gamma, double coef0) {
 
 // The work of the n x n pairs of n rows (n * n already fits a reply): every
 // pair's common prefix, the sum of min(len_i, len_j) taken from the sorted
-// lengths, and its kernel's own step.
+// lengths (a chain of fmas, ~1.9 ns a term), and its kernel's own step.
 uint64_t gram_steps(const Rows& rows, int64_t kind, int64_t degree) {
   std::vector<uint64_t> lengths;
   lengths.reserve(rows.size());
@@ -68,7 +68,7 @@ uint64_t gram_steps(const Rows& rows, int64_t kind, int64_t degree) {
   const uint64_t each = kind == 1 || kind == 3 ? guard::kElementary
                         : kind == 2            ? static_cast<uint64_t>(std::clamp<int64_t>(degree, 1, 100))
                                                : guard::kOp;
-  return terms + n * n * each;
+  return terms * guard::kFewOps + n * n * each;
 }
 
 // n rows with at least n values each.

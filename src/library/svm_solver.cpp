@@ -38,8 +38,9 @@ VORN_RECORD(SVMModel, kernel, features, alphas, bias, weights, gamma, support_ve
 
 namespace {
 
-// A kernel evaluation pays its d multiply-adds and, for the RBF, a formula
-// for its exp; an error or a pair update a formula more.
+// A kernel evaluation pays its d multiply-adds (a dependent chain, a few
+// steps each) and, for the RBF, its exp (the C library's, ~15 ns); a term
+// of an error, an error or a pair update a formula more.
 
 struct Trainer {
   const List& X;
@@ -64,12 +65,15 @@ struct Trainer {
     return rt::exp_clamped_libm(d2 * (-gamma));
   }
 
-  uint64_t kernel_steps() const { return linear ? d : d + guard::kFormula; }
+  uint64_t kernel_steps() const {
+    const uint64_t chain = guard::saturating_product(d, guard::kFewOps);
+    return linear ? chain : chain + guard::kFormula;
+  }
 
   // An error tests every alpha and evaluates the kernel at the nonzero ones.
   uint64_t error_steps() const {
-    return guard::saturating_product(n, guard::kOp) + guard::saturating_product(nonzero, kernel_steps()) +
-           guard::kFormula;
+    return guard::saturating_product(n, guard::kOp) +
+           guard::saturating_product(nonzero, kernel_steps() + guard::kFormula) + guard::kFormula;
   }
 
   double error(std::size_t k) {
@@ -247,7 +251,7 @@ List svm_predict_batch(const SVMModel& model, const List& X) {
   const uint64_t per_row =
       model.kernel == 0 ? dd
                         : guard::saturating_product(static_cast<uint64_t>(std::max<int64_t>(model.support_count, 0)),
-                                                    dd + guard::kFormula);
+                                                    dd * guard::kFewOps + guard::kFormula);
   guard::charge(rows, per_row + guard::kFormula);
   List out(rows);
   for (uint64_t r = 0; r < rows; ++r) out[r] = sign_of(decide(model, X.data() + r * dd, dd));

@@ -109,7 +109,7 @@ int64_t detect_period(const Series& values, int64_t max_period) {
   const double m = series_mean(values);
   const double d = numeric::squared_deviations_fma(values, m);
   if (d < 1e-15 || end < 3) return 1;
-  guard::charge(static_cast<uint64_t>(end), static_cast<uint64_t>(n), guard::kOp);  // a pass per lag
+  guard::charge(static_cast<uint64_t>(end), static_cast<uint64_t>(n), guard::kFewOps);  // a chain of fmas per lag
   int64_t best = 1;
   double best_value = -2.0;
   for (int64_t lag = 2; lag < end; ++lag) {
