@@ -63,7 +63,9 @@ double statistic_of(Statistic stat, const std::vector<double>& values) {
 // Steps of one draw and its read: a formula (12-15 ns measured) while the
 // values stay in cache, an elementary function's price past 2^18 values
 // (20-60 ns measured).
-uint64_t draw_steps(std::size_t n) { return n > (std::size_t{1} << 18) ? guard::kElementary : guard::kFormula; }
+uint64_t draw_steps(std::size_t n) {
+  return n > (std::size_t{1} << 18) ? guard::kElementary : guard::kFormula;
+}
 
 // Steps of one resample's draws; a median's sort pays for itself.
 uint64_t resample_cost(std::size_t n) { return guard::saturating_product(static_cast<uint64_t>(n) + 1, draw_steps(n)); }

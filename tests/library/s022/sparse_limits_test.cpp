@@ -68,7 +68,8 @@ TEST_F(SparseLimits, SpgemmAnswersTooLargeBeforeTheWorkOfThePairs) {
 // budget.
 TEST_F(SparseLimits, SpgemmRefusesWorkBeyondTheBudget) {
   const int n = 104000;
-  const std::string duplicates = "[0," + std::to_string(n) + "]," + repeat_list(n, "0") + "," + repeat_list(n, "1") + ",1,1";
+  const std::string duplicates =
+      "[0," + std::to_string(n) + "]," + repeat_list(n, "0") + "," + repeat_list(n, "1") + ",1,1";
   EXPECT_EQ(call(kSpmv, "spmv_spgemm_driver", "[" + duplicates + "," + row_of_ones(n) + "]"),
             generic(kSpmv, "spmv_spgemm_driver"));
   EXPECT_EQ(call(kSpmv, "spmv_spgemm_driver", kSmallProduct), ok(kSmallAnswer));
