@@ -5,8 +5,8 @@
 // the C library's, and each expression is evaluated in the order written, so
 // results carry the runtime's ~1e-10 error to the last bit. Domain problems
 // answer fixed values (pole markers, 0.0, 1.0) or a non-finite result; the
-// only failure of its own is digamma far below zero, where the upward
-// recurrence would take more than a million steps.
+// only failure is digamma so far below zero that its upward recurrence
+// spends the call's work budget.
 #include "library/special_functions.h"
 
 #include <cmath>
@@ -14,13 +14,12 @@
 
 #include "core/bind.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 #include "numeric/special.h"
 
 namespace vorn::lib::special_functions {
 
 namespace {
-
-constexpr int64_t kDigammaMaxSteps = 1000000;
 
 // 1/s is infinite, or the series meets 1/0 at a non-positive whole s.
 bool series_singular(double s) { return !std::isfinite(1.0 / s) || (s < 0.0 && std::floor(s) == s); }
@@ -42,8 +41,10 @@ double log_gamma(double x) { return numeric::log_gamma_lanczos_g7_split(x); }
 
 double digamma(double x) {
   double s = 0.0;
-  for (int64_t steps = 0; x < 6.0; ++steps) {
-    if (steps == kDigammaMaxSteps) fail("digamma: argument too far below zero");
+  // About 6 - x steps, each paid as it runs: far below zero (where adding 1
+  // no longer moves x) the call's budget ends it.
+  for ([[maybe_unused]] int64_t step : guard::passes(guard::kNoCap, guard::kFewOps)) {
+    if (!(x < 6.0)) break;
     s = s - 1.0 / x;
     x = x + 1.0;
   }

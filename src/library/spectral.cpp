@@ -57,13 +57,14 @@ uint64_t dft_work(uint64_t n) {
   return calls > UINT64_MAX - reduction ? UINT64_MAX : calls + reduction;
 }
 
-// Charges before any work the `transforms` transforms of n samples (a
-// counted step ~1.3 ns), and refuses K bins that could not be held.
+// Refuses K bins that could not be held, then charges before any work the
+// `transforms` transforms of n samples (a counted step, an add or a Taylor
+// term, measured at ~0.95 ns).
 void check_transforms(std::size_t n, uint64_t transforms) {
-  guard::charge(dft_work(n), transforms, 2);
   const uint64_t bins = n / 2 + 1;
   guard::check_allocation(guard::saturating_product(bins, transforms + 1), 2 * sizeof(double));
   guard::check_result(bins, 4);
+  guard::charge(dft_work(n), transforms, guard::kOp);
 }
 
 Spectrum dft(const Vec& x) {

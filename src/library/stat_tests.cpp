@@ -19,7 +19,6 @@
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/rtmath.h"
-#include "core/work_meter.h"
 #include "numeric/descriptive.h"
 #include "numeric/ranks.h"
 #include "numeric/sort.h"
@@ -123,7 +122,6 @@ int64_t first_non_finite_index(const std::vector<double>& values, int64_t n) {
 
 std::vector<double> average_ranks(const std::vector<double>& values, int64_t n) {
   const std::size_t count = checked_count(values, n);
-  guard::charge(count, 40);
   return numeric::average_ranks_nan_segments(std::span<const double>(values.data(), count));
 }
 

@@ -5,14 +5,13 @@
 // Every random number is one uniform of the process-wide state. A resample of
 // n values takes n draws (index trunc(u * n), at most n - 1); the intervals
 // take at most 10,000 resamples, the bias, the standard error and the
-// permutation test as many as asked. Each call's draws and sorting steps are
-// charged to the call before it draws; interval indices outside
+// permutation test as many as asked. Each call's draws are charged to the
+// call before it draws (sorts pay as they run); interval indices outside
 // the replicates (a level of -1 or below, or one so large that the index
 // leaves the Int range) are refused before drawing too.
 #include "library/stats_bootstrap.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -37,8 +36,8 @@ constexpr int64_t kMaxIntervalReplicates = 10000;
 
 enum class Statistic { Mean, Std, Median };
 
-// The insertion sort's order (runs between NaNs sorted on their own); its
-// steps are part of resample_cost.
+// The insertion sort's order (runs between NaNs sorted on their own); the
+// sort pays for its own steps.
 void sort_in_place(std::vector<double>& values) { numeric::nan_segment_sort(values); }
 
 double median_of(const std::vector<double>& values) {
@@ -61,18 +60,15 @@ double statistic_of(Statistic stat, const std::vector<double>& values) {
   return stats_bootstrap_mean(values);
 }
 
-// Steps of one draw and its read: ~14 ns, more once the values outgrow the
-// caches (28 past 2^14 values, 100 past 2^18).
-uint64_t draw_steps(std::size_t n) { return n > (std::size_t{1} << 18) ? 100 : n > (std::size_t{1} << 14) ? 28 : 14; }
-
-// Steps one resample and its statistic take: the draws, and for the median
-// the sort of the resample (~6 ns a comparison).
-uint64_t resample_cost(std::size_t n, Statistic stat) {
-  uint64_t cost = guard::saturating_product(static_cast<uint64_t>(n) + 1, draw_steps(n));
-  if (stat == Statistic::Median)
-    cost += guard::saturating_product(6 * static_cast<uint64_t>(n), static_cast<uint64_t>(std::bit_width(n)));
-  return cost;
+// Steps of one draw and its read: a formula (12-15 ns measured) while the
+// values stay in cache, an elementary function's price past 2^18 values
+// (20-60 ns measured).
+uint64_t draw_steps(std::size_t n) {
+  return n > (std::size_t{1} << 18) ? guard::kElementary : guard::kFormula;
 }
+
+// Steps of one resample's draws; a median's sort pays for itself.
+uint64_t resample_cost(std::size_t n) { return guard::saturating_product(static_cast<uint64_t>(n) + 1, draw_steps(n)); }
 
 // n draws, in order.
 void resample_into(const std::vector<double>& values, std::vector<double>& out) {
@@ -106,7 +102,7 @@ std::vector<double> percentile_interval(const std::vector<double>& values, int64
   if (!(hi < b)) hi = b - 1;
   if (lo > b - 1 || hi < 0) fail("interval index outside the replicates");
 
-  guard::charge(static_cast<uint64_t>(b), resample_cost(values.size(), stat));
+  guard::charge(static_cast<uint64_t>(b), resample_cost(values.size()));
   std::vector<double> replicates(static_cast<std::size_t>(b));
   std::vector<double> sample;
   for (double& r : replicates) {
@@ -157,7 +153,7 @@ double bootstrap_bias(const std::vector<double>& values, int64_t n_boot, int64_t
   const Statistic stat = selected(statistic);
   const double theta = statistic_of(stat, values);
   if (n_boot < 1) return 0.0 - theta;  // the mean of no replicates is 0.0
-  guard::charge(static_cast<uint64_t>(n_boot), resample_cost(values.size(), stat));
+  guard::charge(static_cast<uint64_t>(n_boot), resample_cost(values.size()));
   // The replicates' mean, added in draw order as they come.
   double sum = 0.0;
   std::vector<double> sample;
@@ -171,8 +167,8 @@ double bootstrap_bias(const std::vector<double>& values, int64_t n_boot, int64_t
 double bootstrap_se(const std::vector<double>& values, int64_t n_boot, int64_t statistic) {
   if (n_boot < 1) return 0.0;
   const Statistic stat = selected(statistic);
-  guard::charge(static_cast<uint64_t>(n_boot), resample_cost(values.size(), stat));
   guard::check_allocation(static_cast<uint64_t>(n_boot), sizeof(double));
+  guard::charge(static_cast<uint64_t>(n_boot), resample_cost(values.size()));
   std::vector<double> replicates(static_cast<std::size_t>(n_boot));
   std::vector<double> sample;
   for (double& r : replicates) {
@@ -188,7 +184,7 @@ double bootstrap_test(const std::vector<double>& x, const std::vector<double>& y
   const std::size_t n = nx + ny;
   const double observed = std::fabs(stats_bootstrap_mean(x) - stats_bootstrap_mean(y));
   if (n_perm <= 0) return 0.0 / static_cast<double>(n_perm);
-  guard::charge(static_cast<uint64_t>(n_perm), guard::saturating_product(static_cast<uint64_t>(n) + 1, draw_steps(n)));
+  guard::charge(static_cast<uint64_t>(n_perm), resample_cost(n));
   std::vector<double> pooled = x;
   pooled.insert(pooled.end(), y.begin(), y.end());
   const double nxd = static_cast<double>(nx);
@@ -241,7 +237,7 @@ std::vector<double> bca_correction(const std::vector<double>& values, int64_t n_
   const double bd = static_cast<double>(b);
   const double theta = stats_bootstrap_mean(values);
 
-  guard::charge(static_cast<uint64_t>(b), resample_cost(values.size(), Statistic::Mean));
+  guard::charge(static_cast<uint64_t>(b), resample_cost(values.size()));
   std::vector<double> replicates(static_cast<std::size_t>(b));
   std::vector<double> sample;
   for (double& r : replicates) {

@@ -13,10 +13,10 @@
 // step count of 0 or less gives the starting value alone.
 //
 // Every count taken from a request is checked before anything is drawn or
-// allocated: a path must fit the call's work budget, and its shortest text
-// the reply frame. The Poisson arrivals and the first-passage walks, whose
-// length only shows while they run, are checked as they go. A finished path
-// whose text still outgrows the frame is refused after its draws.
+// allocated: a path's shortest text must fit the reply frame, then its steps
+// the call's work budget. The Poisson arrivals and the first-passage walks,
+// whose length only shows while they run, are paid as they go. A finished
+// path whose text still outgrows the frame is refused after its draws.
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -35,11 +35,9 @@ using Path = std::vector<double>;
 
 namespace {
 
-// Steps of one path step (a draw and its transform, ~30 ns), one walk step
-// (~25 ns) and one Monte Carlo sample (two draws, ~27 ns).
-constexpr uint64_t kPathStepSteps = 30;
-constexpr uint64_t kWalkStepSteps = 25;
-constexpr uint64_t kSampleSteps = 28;
+// A path step is a draw and its transform (a normal draw takes a logarithm)
+// and is paid as an elementary function; a first-passage step and a Monte
+// Carlo sample (a draw or two and a test, measured at ~19 ns) as a formula.
 
 // Shortest texts of one path element, with its comma: "0.0," and "0,".
 constexpr uint64_t kMinFloatText = 4;
@@ -53,9 +51,9 @@ constexpr uint64_t kEnvelopeBytes = 13;
 // checking that the loop, the list and the shortest possible reply fit.
 std::size_t path_length(int64_t steps, uint64_t elem_bytes, uint64_t min_text) {
   const uint64_t n = steps > 0 ? static_cast<uint64_t>(steps) + 1 : 1;
-  guard::charge(n - 1, kPathStepSteps);
   guard::check_allocation(n, elem_bytes);
   guard::check_result(n, min_text);
+  guard::charge(n - 1, guard::kElementary);
   return static_cast<std::size_t>(n);
 }
 
@@ -212,7 +210,7 @@ Path poisson_process(double rate, double horizon) {
   const uint64_t reply_cap = guard::kMaxReplyBytes / kMinFloatText;
   const uint64_t max_count = reply_cap;
   double t = 0.0;
-  for (;;) {
+  for ([[maybe_unused]] int64_t arrival : guard::passes(guard::kNoCap, guard::kElementary)) {
     double u = uniform();
     double next = t - rt::ln(rt::max(u, 1e-15)) / rate;
     if (next >= horizon) break;
@@ -260,7 +258,7 @@ double first_passage_time(int64_t trials, double barrier) {
     least = 1;
   else if (b < static_cast<double>(kMaxSteps))
     least = static_cast<uint64_t>(std::ceil(b));
-  guard::charge(static_cast<uint64_t>(trials), least, kWalkStepSteps);
+  guard::charge(static_cast<uint64_t>(trials), least, guard::kFormula);
   double total = 0.0;
   for (int64_t trial = 0; trial < trials; ++trial) {
     double position = 0.0;
@@ -270,7 +268,7 @@ double first_passage_time(int64_t trials, double barrier) {
       ++count;
       if (std::fabs(position) >= b) break;
     }
-    if (static_cast<uint64_t>(count) > least) guard::charge(static_cast<uint64_t>(count) - least, kWalkStepSteps);
+    if (static_cast<uint64_t>(count) > least) guard::charge(static_cast<uint64_t>(count) - least, guard::kFormula);
     total += static_cast<double>(count);
   }
   return total / static_cast<double>(trials);
@@ -288,7 +286,7 @@ double expected_hitting_time(double p, int64_t distance) {
 
 double monte_carlo_pi(int64_t samples) {
   if (samples <= 0) return 0.0;
-  guard::charge(static_cast<uint64_t>(samples), kSampleSteps);
+  guard::charge(static_cast<uint64_t>(samples), guard::kFormula);
   int64_t inside = 0;
   for (int64_t i = 0; i < samples; ++i) {
     double u = uniform();

@@ -26,9 +26,6 @@ void append_byte_char(std::string& out, unsigned char b) {
   }
 }
 
-// Distance tables walk |a| * |b| cells, ~4 ns each.
-void check_table_work(std::size_t m, std::size_t n) { guard::charge(m, n, 4); }
-
 unsigned char upper(unsigned char b) { return (b >= 'a' && b <= 'z') ? static_cast<unsigned char>(b - 32) : b; }
 
 // Soundex digit of an upper-cased byte; '0' for vowels, Y and non-letters.
@@ -73,7 +70,7 @@ int64_t damerau_levenshtein(const std::string& a, const std::string& b) {
   const std::size_t m = a.size(), n = b.size();
   if (m == 0) return static_cast<int64_t>(n);
   if (n == 0) return static_cast<int64_t>(m);
-  check_table_work(m, n);
+  guard::charge(m, n, guard::kFewOps);  // the table's |a| x |b| cells, ~4 ns each
   return static_cast<int64_t>(profiling::optimal_alignment_distance(a, b));
 }
 
@@ -99,7 +96,7 @@ std::string soundex(const std::string& text) {
 }
 
 double edit_similarity(const std::string& a, const std::string& b) {
-  check_table_work(a.size(), b.size());
+  guard::charge(a.size(), b.size(), guard::kFewOps);  // the table's cells
   return lib::edit_similarity(a, b);
 }
 

@@ -186,7 +186,7 @@ Table hazard_rate(const std::vector<double>& times, const std::vector<bool>& eve
     if (std::isnan(times[i])) fail("event at a time that is not a number");
     if (seen.insert(times[i]).second) grid.push_back(times[i]);
   }
-  guard::charge(grid.size(), times.size(), 4);
+  guard::charge(grid.size(), times.size(), guard::kFewOps);
   Table out;
   out.reserve(grid.size());
   for (double g : grid) {

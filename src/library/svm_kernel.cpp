@@ -2,6 +2,7 @@
 // Pairs of vectors use their common prefix. kernel_center and
 // is_positive_semidefinite read n values of each of the n rows and refuse a
 // shorter row with the generic failure.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 
 namespace vorn::lib::svm_kernel {
 
@@ -52,6 +54,23 @@ double sigmoid(const List& x, const List& y, double gamma, double coef0) {
   return std::signbit(s) ? -r : r;
 }
 
+// The work of the n x n pairs of n rows (n * n already fits a reply): every
+// pair's common prefix, the sum of min(len_i, len_j) taken from the sorted
+// lengths (a chain of fmas, ~1.9 ns a term), and its kernel's own step.
+uint64_t gram_steps(const Rows& rows, int64_t kind, int64_t degree) {
+  std::vector<uint64_t> lengths;
+  lengths.reserve(rows.size());
+  for (const List& r : rows) lengths.push_back(r.size());
+  std::sort(lengths.begin(), lengths.end());
+  const uint64_t n = lengths.size();
+  uint64_t terms = 0;
+  for (uint64_t k = 0; k < n; ++k) terms += lengths[k] * (2 * (n - 1 - k) + 1);
+  const uint64_t each = kind == 1 || kind == 3 ? guard::kElementary
+                        : kind == 2            ? static_cast<uint64_t>(std::clamp<int64_t>(degree, 1, 100))
+                                               : guard::kOp;
+  return terms * guard::kFewOps + n * n * each;
+}
+
 // n rows with at least n values each.
 std::size_t square_order(const Rows& k) {
   const std::size_t n = k.size();
@@ -72,6 +91,7 @@ double kernel_sigmoid(const List& x, const List& y, double gamma, double coef0) 
 Rows kernel_matrix(const Rows& rows, int64_t kind, double gamma, int64_t degree, double coef0) {
   const std::size_t n = rows.size();
   guard::check_result(guard::saturating_product(n, n), 4);
+  guard::charge(gram_steps(rows, kind, degree));
   Rows out(n, List(n));
   for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t j = 0; j < n; ++j) {

@@ -4,7 +4,8 @@
 //
 // Training never fails on unusable input (it answers the refused model:
 // feature count 0, empty lists, bias 0.0, count 0) but does fail once its
-// work passes the per-call budget. A hand-made RBF model whose lists are
+// work passes the per-call budget: every error and pair update is paid as
+// it begins, so a fit that converges pays for its own sweeps only. A hand-made RBF model whose lists are
 // shorter than count * d support-vector values or count coefficients is
 // refused, and so is a NaN decision value in the predictions.
 #include <algorithm>
@@ -37,10 +38,9 @@ VORN_RECORD(SVMModel, kernel, features, alphas, bias, weights, gamma, support_ve
 
 namespace {
 
-// Steps of one kernel evaluation beyond its d multiply-adds (the RBF's exp),
-// and the fixed cost of an error or a pair update.
-constexpr uint64_t kRbfSteps = 24;
-constexpr uint64_t kFixedSteps = 16;
+// A kernel evaluation pays its d multiply-adds (a dependent chain, a few
+// steps each) and, for the RBF, its exp (the C library's, ~15 ns); a term
+// of an error, an error or a pair update a formula more.
 
 struct Trainer {
   const List& X;
@@ -50,6 +50,7 @@ struct Trainer {
   double gamma;
   List alpha;
   double b = 0.0;
+  uint64_t nonzero = 0;  // alphas != 0, whose kernels an error evaluates
 
   double kernel(std::size_t a, std::size_t c) const {
     const double* xa = &X[a * d];
@@ -64,7 +65,16 @@ struct Trainer {
     return rt::exp_clamped_libm(d2 * (-gamma));
   }
 
-  uint64_t kernel_steps() const { return linear ? d : d + kRbfSteps; }
+  uint64_t kernel_steps() const {
+    const uint64_t chain = guard::saturating_product(d, guard::kFewOps);
+    return linear ? chain : chain + guard::kFormula;
+  }
+
+  // An error tests every alpha and evaluates the kernel at the nonzero ones.
+  uint64_t error_steps() const {
+    return guard::saturating_product(n, guard::kOp) +
+           guard::saturating_product(nonzero, kernel_steps() + guard::kFormula) + guard::kFormula;
+  }
 
   double error(std::size_t k) {
     double acc = b;
@@ -96,18 +106,17 @@ SVMModel train(const List& X, const List& y, int64_t d, double C, double tol, in
   uint64_t s = numeric::xorshift64::seeded(seed);
 
   if (n >= 2) {
-    int64_t passes = 0, iter = 0;
-    // A pass takes at most two errors and one pair update per point.
-    const uint64_t error_steps = guard::saturating_product(n, tr.kernel_steps()) + kFixedSteps;
-    const uint64_t per_point = guard::saturating_product(2, error_steps) + 3 * tr.kernel_steps() + kFixedSteps;
-    for (;;) {
-      guard::charge(n, per_point);
-      ++iter;
+    int64_t passes = 0;
+    // Each error, and each pair's second error and update, is paid as it
+    // begins.
+    for ([[maybe_unused]] int64_t iter : guard::passes(max_iter, guard::kOp)) {
       int64_t changed = 0;
       for (std::size_t i = 0; i < n; ++i) {
+        guard::charge(tr.error_steps());
         const double Ei = tr.error(i);
         const double r = y[i] * Ei;
         if (!((r < -tol && alpha[i] < C) || (r > tol && alpha[i] > 0))) continue;
+        guard::charge(tr.error_steps() + 3 * tr.kernel_steps() + guard::kFormula);
         s = numeric::xorshift64::step(s);
         const uint64_t q = s % (n - 1);
         const std::size_t j = q >= i ? q + 1 : q;
@@ -132,6 +141,7 @@ SVMModel train(const List& X, const List& y, int64_t d, double C, double tol, in
         const double ni = std::fma(y[i] * y[j], aj - nj, ai);
         alpha[i] = ni;
         alpha[j] = nj;
+        tr.nonzero = tr.nonzero + (ni != 0) + (nj != 0) - (ai != 0) - (aj != 0);
         const double di = (ni - ai) * y[i];
         const double dj = (nj - aj) * y[j];
         const double b1 = std::fma(-Kij, dj, std::fma(-di, Kii, b - Ei));
@@ -146,7 +156,7 @@ SVMModel train(const List& X, const List& y, int64_t d, double C, double tol, in
         ++changed;
       }
       passes = changed == 0 ? passes + 1 : 0;
-      if (passes >= max_passes || iter >= max_iter) break;
+      if (passes >= max_passes) break;
     }
   }
 
@@ -241,8 +251,8 @@ List svm_predict_batch(const SVMModel& model, const List& X) {
   const uint64_t per_row =
       model.kernel == 0 ? dd
                         : guard::saturating_product(static_cast<uint64_t>(std::max<int64_t>(model.support_count, 0)),
-                                                    dd + kRbfSteps);
-  guard::charge(rows, per_row + kFixedSteps);
+                                                    dd * guard::kFewOps + guard::kFormula);
+  guard::charge(rows, per_row + guard::kFormula);
   List out(rows);
   for (uint64_t r = 0; r < rows; ++r) out[r] = sign_of(decide(model, X.data() + r * dd, dd));
   return out;

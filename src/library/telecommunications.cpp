@@ -15,7 +15,9 @@ using formula::quotient_if_positive;
 
 namespace {
 double log2_of(double x) { return std::log(x) / rt::kLn2; }
-constexpr uint64_t kErlangChunk = uint64_t{1} << 16;
+// A divide-bound recursion step, measured at 5.8 ns: four steps would let a
+// refusal run 6.2 s, sixteen would refuse answers that take 3 s.
+constexpr uint64_t kErlangStep = 8;
 }  // namespace
 
 double shannon_capacity(double bandwidth, double snr) { return bandwidth <= 0 ? 0.0 : log2_of(snr + 1.0) * bandwidth; }
@@ -27,8 +29,8 @@ double erlang_b(int64_t c, double traffic) {
   if (c < 0) return 0.0;
   const uint64_t steps = static_cast<uint64_t>(c);
   double r = 1.0;
-  for (uint64_t k = 1; k <= steps; ++k) {
-    if (k % kErlangChunk == 1) guard::charge(kErlangChunk, 8);  // a divide-bound step ~7 ns
+  for (uint64_t pass : guard::passes(steps, kErlangStep)) {
+    const uint64_t k = pass + 1;
     r = (r * static_cast<double>(k)) / traffic + 1.0;
     if (std::isinf(r)) {
       if (std::signbit(traffic) && (steps - k) % 2 == 1) r = -r;

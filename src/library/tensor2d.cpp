@@ -11,6 +11,7 @@
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/guard.h"
+#include "core/work_meter.h"
 
 namespace vorn::lib::tensor2d {
 
@@ -90,6 +91,9 @@ Matrix2D m2_matmul(const Matrix2D& a, const Matrix2D& b) {
   c.cols = b.cols;
   c.data.assign(made_size(a.rows, b.cols), 0.0);
   if (c.data.empty()) return c;
+  // One fused multiply-add for every (i, k, j), about 2.5 ns each.
+  guard::charge(static_cast<uint64_t>(a.rows), static_cast<uint64_t>(a.cols),
+                static_cast<uint64_t>(b.cols) * guard::kFewOps);
   for (int64_t i = 0; i < a.rows; ++i)
     for (int64_t k = 0; k < a.cols; ++k) {
       const double x = a.data[at(a, i, k)];

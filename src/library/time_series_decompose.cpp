@@ -20,8 +20,6 @@ using Decomposition = std::vector<std::vector<double>>;
 
 namespace {
 
-void check_work(uint64_t a, uint64_t b) { guard::charge(a, b); }
-
 double series_mean(std::span<const double> x) { return numeric::mean(x); }
 
 double series_variance(std::span<const double> x) { return numeric::population_variance_fma(x); }
@@ -35,16 +33,21 @@ double strength(const Series& residual, const Series& reference) {
   return rt::min(1.0, s);  // a NaN s stays NaN
 }
 
-}  // namespace
+// Steps of the trend's windows over n values: n - 2h windows of `period`
+// additions each.
+uint64_t trend_steps(std::size_t n, int64_t period) {
+  if (period < 1) return 0;
+  const auto windows = static_cast<int64_t>(n) - 2 * (period / 2);
+  return windows > 0 ? guard::saturating_product(static_cast<uint64_t>(windows), static_cast<uint64_t>(period)) : 0;
+}
 
 // Windows of `period` values, h = period / 2 before the centre; entries whose
 // window does not fit, at either edge, stay 0.
-Series moving_average_trend(const Series& values, int64_t period) {
+Series trend_windows(const Series& values, int64_t period) {
   const auto n = static_cast<int64_t>(values.size());
   Series out(values.size(), 0.0);
   if (n == 0 || period < 1) return out;
   const int64_t h = period / 2;
-  if (n - 2 * h > 0) check_work(static_cast<uint64_t>(n - 2 * h), static_cast<uint64_t>(period));
   for (int64_t i = h; i < n - h; ++i) {
     const int64_t start = i - h;
     if (start + period > n) continue;
@@ -53,6 +56,13 @@ Series moving_average_trend(const Series& values, int64_t period) {
     out[static_cast<std::size_t>(i)] = sum / static_cast<double>(period);
   }
   return out;
+}
+
+}  // namespace
+
+Series moving_average_trend(const Series& values, int64_t period) {
+  guard::charge(trend_steps(values.size(), period), guard::kOp);
+  return trend_windows(values, period);
 }
 
 Series detrend(const Series& values, const Series& trend) {
@@ -99,7 +109,7 @@ int64_t detect_period(const Series& values, int64_t max_period) {
   const double m = series_mean(values);
   const double d = numeric::squared_deviations_fma(values, m);
   if (d < 1e-15 || end < 3) return 1;
-  check_work(static_cast<uint64_t>(end), static_cast<uint64_t>(n));
+  guard::charge(static_cast<uint64_t>(end), static_cast<uint64_t>(n), guard::kFewOps);  // a chain of fmas per lag
   int64_t best = 1;
   double best_value = -2.0;
   for (int64_t lag = 2; lag < end; ++lag) {
@@ -118,12 +128,14 @@ Decomposition stl_like(const Series& values, int64_t period, int64_t iterations)
   if (period < 1 || n < period) return {};
   Series trend(values.size(), 0.0);
   Series seasonal(values.size(), 0.0);
-  if (iterations > 0) check_work(static_cast<uint64_t>(iterations),
-                                   guard::saturating_product(static_cast<uint64_t>(n), static_cast<uint64_t>(period) + 3));
+  // Every iteration is the trend's windows and three passes: all paid at once.
+  if (iterations > 0)
+    guard::charge(static_cast<uint64_t>(iterations),
+                  trend_steps(values.size(), period) + guard::saturating_product(values.size(), 3), guard::kOp);
   for (int64_t it = 0; it < iterations; ++it) {
     Series deseasonalised(values.size());
     for (std::size_t i = 0; i < values.size(); ++i) deseasonalised[i] = values[i] - seasonal[i];
-    trend = moving_average_trend(deseasonalised, period);
+    trend = trend_windows(deseasonalised, period);
     seasonal = seasonal_component(detrend(values, trend), period);
   }
   Series rest = residual(values, trend, seasonal);

@@ -47,12 +47,12 @@ Series autocorrelation_function(const Series& values, int64_t max_lag) {
   const auto count = static_cast<uint64_t>(max_lag) + 1;
   guard::check_result(count, 2);
   const uint64_t n = values.size();
-  guard::charge(count < n ? count : n, n);
   Series out(count, 0.0);
   if (n == 0) return out;
   const double m = plain_mean(values);
   const double d = squared_deviations(values, m);
   if (std::fabs(d) < 1e-15) return out;
+  guard::charge(count < n ? count : n, n, guard::kFewOps);  // a pass per lag, a chain of fmas (~2.4 ns each)
   for (uint64_t k = 0; k < count && k < n; ++k) out[k] = lagged(values, m, d, k);
   return out;
 }
@@ -63,7 +63,7 @@ Series partial_autocorrelation(const Series& values, int64_t max_lag) {
   const auto n = static_cast<int64_t>(values.size());
   const int64_t p = n == 0 ? 0 : (max_lag < n - 1 ? max_lag : n - 1);
   const auto size = static_cast<std::size_t>(p) + 1;
-  guard::charge(size, size + values.size());
+  guard::charge(size, size + values.size(), guard::kFewOps);  // passes per lag, then the recursion (~4 ns a step)
   Series r(size, 0.0);
   for (std::size_t k = 0; k < size; ++k) r[k] = autocorrelation(values, static_cast<int64_t>(k));
   Series out{1.0};

@@ -28,7 +28,6 @@ constexpr int64_t kMaxPoints = 4096;
 constexpr int64_t kMaxUnionNodes = 1000000;
 constexpr int64_t kMaxTriangleNodes = 1024;
 constexpr double kNeverDies = 1e18;
-void check_work(uint64_t a, uint64_t b) { guard::charge(a, b); }
 
 // Union by rank without path compression.
 struct UnionFind {
@@ -113,7 +112,7 @@ Matrix distance_matrix(const Matrix& points) {
   // Each pair reads at most the shorter point: n times all coordinates.
   uint64_t coordinates = 0;
   for (const auto& p : points) coordinates += p.size();
-  check_work(static_cast<uint64_t>(n), coordinates);
+  guard::charge(static_cast<uint64_t>(n), coordinates, guard::kFewOps);  // ~4 ns a coordinate measured
   Matrix out(static_cast<std::size_t>(n), std::vector<double>(static_cast<std::size_t>(n), 0.0));
   for (int64_t i = 0; i < n; ++i) {
     const auto& p = points[static_cast<std::size_t>(i)];
@@ -247,7 +246,7 @@ double total_persistence(const Matrix& diagram) {
 double bottleneck_distance(const Matrix& a, const Matrix& b) {
   check_pairs(a);
   check_pairs(b);
-  check_work(a.size(), b.size());
+  guard::charge(a.size(), b.size(), guard::kFewOps);  // each pair both ways, ~1.7 ns
   const double ab = directed_distance(a, b);
   const double ba = directed_distance(b, a);
   return std::max(ab, ba);

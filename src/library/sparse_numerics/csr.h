@@ -35,10 +35,10 @@ namespace vorn::lib::sparse_numerics::csr {
 inline constexpr int64_t kMaxCsrDim = int64_t{1} << 26;  // 67,108,864, inclusive
 
 // Call-meter steps of a pass over nnz stored entries of nrows rows (a
-// product with a vector, a transposition, a merge): about 4 a stored entry
-// (an indirect read and a library fma) and 2 a row.
+// product with a vector, a transposition, a merge): a few operations a
+// stored entry (an indirect read and a library fma) and a row.
 inline uint64_t entry_pass_steps(uint64_t nnz, uint64_t nrows) {
-  return guard::saturating_product(nnz, 4) + guard::saturating_product(nrows, 2);
+  return guard::saturating_product(nnz, guard::kFewOps) + guard::saturating_product(nrows, guard::kFewOps);
 }
 
 // CSR status family (csr_status_name). csr_validate_flat answers 0 to 7 and 9;

@@ -17,9 +17,9 @@
 //   order.
 // - Every iteration is charged to the call meter before it runs: its
 //   products with A and A^T charge themselves (csr_matvec_values,
-//   spmv_transpose_values), the iteration its vector work (kVectorSteps per
+//   spmv_transpose_values), the iteration its vector work (a formula per
 //   element; a GMRES step its orthogonalisation against every basis vector,
-//   a cycle its update of x) and a fixed kStepOverhead; once the call's
+//   a cycle its update of x) and a fixed overhead; once the call's
 //   budget is spent it fails (generic failure).
 //   A GMRES cycle whose basis would pass the allocation guard is refused with
 //   invalid_parameter once the order is known. A solution or vector that
@@ -37,6 +37,7 @@
 #include "core/cpu_features.h"
 #include "core/guard.h"
 #include "core/kahan.h"
+#include "core/work_meter.h"
 #include "numeric/matrix.h"
 #include "numeric/dense.h"
 #include "library/sparse_numerics/csr.h"
@@ -66,14 +67,11 @@ inline constexpr int64_t kInvalidParameter = 11;
 inline constexpr double kZeroDiagonalEps = 1e-300;
 // The least text of one Float64 of a result list ("0.0,").
 inline constexpr uint64_t kMinValueBytes = 4;
-// Work charged for an iteration beyond its passes over the entries and
-// vectors: its allocations and scalar steps, which a tiny system still pays.
-inline constexpr uint64_t kStepOverhead = 64;
-// Steps per element of an iteration's vector work (its updates, inner
-// products and preconditioner): a few fused steps each.
-inline constexpr uint64_t kVectorSteps = 16;
-// A GMRES cycle's own allocations and its least-squares solve.
-inline constexpr uint64_t kCycleOverhead = 256;
+// An iteration pays a formula per element of its vector work (its updates,
+// inner products and preconditioner) and, for its allocations and scalar
+// steps, which a tiny system still pays, the price of an elementary
+// function; a GMRES cycle's own allocations and least-squares solve are one
+// scattered visit.
 inline constexpr double kSolverSymmetryTol = 1e-10;
 
 struct IterativeResult {
@@ -352,7 +350,7 @@ IterativeResult pcg_solve(const CSRMatrix& a, const Vec& b, double tol, int64_t 
 
   const std::size_t N = size_of(n);
   // The symmetric Gauss-Seidel sweep passes over the entries twice more.
-  const uint64_t step_cost = guard::saturating_product(N, kVectorSteps) + kStepOverhead +
+  const uint64_t step_cost = guard::saturating_product(N, guard::kFormula) + guard::kElementary +
                              (kind == 2 ? 2 * csr::entry_pass_steps(a.values.size(), N) : 0);
   Vec x = numeric::zero_vector(n);
   Vec r = b;
@@ -364,47 +362,43 @@ IterativeResult pcg_solve(const CSRMatrix& a, const Vec& b, double tol, int64_t 
   if (rho <= 0.0) return solver_failure(kPreconditionerNotSpd, true);
   const double bnorm = std::sqrt(beta);
   int64_t k = 0;
-  if (max_iter > 0) {
-    const double tau = bnorm * tol;
-    while (true) {
-      guard::charge(step_cost);
-      Vec q = times(a, p);
-      if (q.size() != N) return solver_failure(kInvalidCsr);
-      const double c = vec_dot(p, q);
-      if (!std::isfinite(c)) return solver_failure(kNonFinite, true);
-      if (c <= 0.0) return solver_failure(kCurvatureBreakdown, true);
-      const double alpha = rho / c;
-      if (!std::isfinite(alpha)) return solver_failure(kNonFinite, true);
-      numeric::fused_axpy(x.data(), p.data(), alpha, N);
-      numeric::fused_axpy(r.data(), q.data(), -alpha, N);
-      const double rr = vec_dot(r, r);
-      const double s = std::sqrt(rr);
-      if (!norm_ok(rr, s)) return solver_failure(kNonFinite, true);
-      ++k;
-      const bool confirm = s <= tau;
-      if (confirm) {
-        Vec t = residual_vector(a, x, b);
-        if (t.size() != N) return solver_failure(kInvalidCsr);
-        const double tt = vec_dot(t, t);
-        const double sigma = std::sqrt(tt);
-        if (!norm_ok(tt, sigma)) return solver_failure(kNonFinite, true);
-        if (sigma <= tau) return {kConverged, true, false, k, sigma, sigma / bnorm, bnorm, std::move(x)};
-        r = std::move(t);
-      }
-      z = precond_apply(a, kind, inv, diag, r);
-      if (z.size() != N) return solver_failure(kInvalidCsr);
-      const double rho_next = vec_dot(r, z);
-      if (!std::isfinite(rho_next)) return solver_failure(kNonFinite, true);
-      if (rho_next <= 0.0) return solver_failure(kPreconditionerNotSpd, true);
-      if (confirm) {
-        p = z;
-      } else {
-        const double gamma = rho_next / rho;
-        scale_add(p.data(), z.data(), gamma, N);
-      }
-      rho = rho_next;
-      if (k == max_iter) break;
+  const double tau = bnorm * tol;
+  for ([[maybe_unused]] int64_t pass : guard::passes(max_iter, step_cost)) {
+    Vec q = times(a, p);
+    if (q.size() != N) return solver_failure(kInvalidCsr);
+    const double c = vec_dot(p, q);
+    if (!std::isfinite(c)) return solver_failure(kNonFinite, true);
+    if (c <= 0.0) return solver_failure(kCurvatureBreakdown, true);
+    const double alpha = rho / c;
+    if (!std::isfinite(alpha)) return solver_failure(kNonFinite, true);
+    numeric::fused_axpy(x.data(), p.data(), alpha, N);
+    numeric::fused_axpy(r.data(), q.data(), -alpha, N);
+    const double rr = vec_dot(r, r);
+    const double s = std::sqrt(rr);
+    if (!norm_ok(rr, s)) return solver_failure(kNonFinite, true);
+    ++k;
+    const bool confirm = s <= tau;
+    if (confirm) {
+      Vec t = residual_vector(a, x, b);
+      if (t.size() != N) return solver_failure(kInvalidCsr);
+      const double tt = vec_dot(t, t);
+      const double sigma = std::sqrt(tt);
+      if (!norm_ok(tt, sigma)) return solver_failure(kNonFinite, true);
+      if (sigma <= tau) return {kConverged, true, false, k, sigma, sigma / bnorm, bnorm, std::move(x)};
+      r = std::move(t);
     }
+    z = precond_apply(a, kind, inv, diag, r);
+    if (z.size() != N) return solver_failure(kInvalidCsr);
+    const double rho_next = vec_dot(r, z);
+    if (!std::isfinite(rho_next)) return solver_failure(kNonFinite, true);
+    if (rho_next <= 0.0) return solver_failure(kPreconditionerNotSpd, true);
+    if (confirm) {
+      p = z;
+    } else {
+      const double gamma = rho_next / rho;
+      scale_add(p.data(), z.data(), gamma, N);
+    }
+    rho = rho_next;
   }
   Vec t = residual_vector(a, x, b);
   if (t.size() != N) return solver_failure(kInvalidCsr);
@@ -430,7 +424,7 @@ LeastSquaresResult cgls_solve(const CSRMatrix& a, const Vec& b, double tol, int6
     return r;
   }
   const std::size_t rows = size_of(a.nrows), cols = size_of(a.ncols);
-  const uint64_t step_cost = guard::saturating_product(rows + cols, kVectorSteps) + kStepOverhead;
+  const uint64_t step_cost = guard::saturating_product(rows + cols, guard::kFormula) + guard::kElementary;
 
   Vec r = b;
   Vec s = times_transpose(a, r);
@@ -441,52 +435,48 @@ LeastSquaresResult cgls_solve(const CSRMatrix& a, const Vec& b, double tol, int6
   const double nu = std::sqrt(gamma);
   int64_t k = 0;
   bool converged = false;
-  if (max_iter > 0) {
-    const double tau = nu * tol;
-    while (true) {
-      guard::charge(step_cost);
-      Vec q = times(a, p);
-      if (q.size() != rows) return ls_failure(kInvalidCsr);
-      const double c = vec_dot(q, q);
-      if (!std::isfinite(c)) return ls_failure(kNonFinite, true);
-      if (c <= 0.0) return ls_failure(kCurvatureBreakdown, true);
-      const double alpha = gamma / c;
-      if (!std::isfinite(alpha)) return ls_failure(kNonFinite, true);
-      numeric::fused_axpy(x.data(), p.data(), alpha, cols);
-      numeric::fused_axpy(r.data(), q.data(), -alpha, rows);
-      s = times_transpose(a, r);
-      if (s.size() != cols) return ls_failure(kInvalidCsr);
-      const double ss = vec_dot(s, s);
-      const double sigma = std::sqrt(ss);
-      if (!norm_ok(ss, sigma)) return ls_failure(kNonFinite, true);
-      ++k;
-      const bool confirm = sigma <= tau;
-      if (confirm) {
-        Vec t = residual_vector(a, x, b);
-        if (t.size() != rows) return ls_failure(kInvalidCsr);
-        Vec u = times_transpose(a, t);
-        if (u.size() != cols) return ls_failure(kInvalidCsr);
-        const double uu = vec_dot(u, u);
-        const double sigma2 = std::sqrt(uu);
-        if (!norm_ok(uu, sigma2)) return ls_failure(kNonFinite, true);
-        if (sigma2 <= tau) {
-          converged = true;
-          break;
-        }
-        r = std::move(t);
-        s = std::move(u);
+  const double tau = nu * tol;
+  for ([[maybe_unused]] int64_t pass : guard::passes(max_iter, step_cost)) {
+    Vec q = times(a, p);
+    if (q.size() != rows) return ls_failure(kInvalidCsr);
+    const double c = vec_dot(q, q);
+    if (!std::isfinite(c)) return ls_failure(kNonFinite, true);
+    if (c <= 0.0) return ls_failure(kCurvatureBreakdown, true);
+    const double alpha = gamma / c;
+    if (!std::isfinite(alpha)) return ls_failure(kNonFinite, true);
+    numeric::fused_axpy(x.data(), p.data(), alpha, cols);
+    numeric::fused_axpy(r.data(), q.data(), -alpha, rows);
+    s = times_transpose(a, r);
+    if (s.size() != cols) return ls_failure(kInvalidCsr);
+    const double ss = vec_dot(s, s);
+    const double sigma = std::sqrt(ss);
+    if (!norm_ok(ss, sigma)) return ls_failure(kNonFinite, true);
+    ++k;
+    const bool confirm = sigma <= tau;
+    if (confirm) {
+      Vec t = residual_vector(a, x, b);
+      if (t.size() != rows) return ls_failure(kInvalidCsr);
+      Vec u = times_transpose(a, t);
+      if (u.size() != cols) return ls_failure(kInvalidCsr);
+      const double uu = vec_dot(u, u);
+      const double sigma2 = std::sqrt(uu);
+      if (!norm_ok(uu, sigma2)) return ls_failure(kNonFinite, true);
+      if (sigma2 <= tau) {
+        converged = true;
+        break;
       }
-      const double gamma_next = vec_dot(s, s);
-      if (!std::isfinite(gamma_next)) return ls_failure(kNonFinite, true);
-      if (confirm) {
-        p = s;
-      } else {
-        const double factor = gamma > 0.0 ? gamma_next / gamma : 0.0;
-        scale_add(p.data(), s.data(), factor, cols);
-      }
-      gamma = gamma_next;
-      if (k == max_iter) break;
+      r = std::move(t);
+      s = std::move(u);
     }
+    const double gamma_next = vec_dot(s, s);
+    if (!std::isfinite(gamma_next)) return ls_failure(kNonFinite, true);
+    if (confirm) {
+      p = s;
+    } else {
+      const double factor = gamma > 0.0 ? gamma_next / gamma : 0.0;
+      scale_add(p.data(), s.data(), factor, cols);
+    }
+    gamma = gamma_next;
   }
   Vec t = residual_vector(a, x, b);
   if (t.size() != rows) return ls_failure(kInvalidCsr);
@@ -548,7 +538,7 @@ IterativeResult gmres_solve(const CSRMatrix& a, const Vec& b, double tol, int64_
     for (std::size_t l = 0; l < N; ++l) v[l] = r[l] / beta;
     std::size_t cols = k;
     for (std::size_t j = 0; j < k; ++j) {
-      guard::charge(numeric::dot_steps(j + 2, N) + numeric::axpy_steps(j + 2, N) + kStepOverhead);
+      guard::charge(numeric::dot_steps(j + 2, N) + numeric::axpy_steps(j + 2, N) + guard::kElementary);
       Vec w = csr::csr_matvec_values(a, std::span<const double>(v.data() + j * N, N));
       if (w.size() != N) return solver_failure(kInvalidCsr);
       // Modified Gram-Schmidt: each projection's update of w runs in one
@@ -597,7 +587,8 @@ IterativeResult gmres_solve(const CSRMatrix& a, const Vec& b, double tol, int64_
       if (hii == 0.0 || std::isnan(hii)) return solver_failure(kKrylovBreakdown, true);
       y[i] = s / hii;
     }
-    guard::charge(guard::saturating_product(cols + 1, guard::saturating_product(N, kVectorSteps)) + kCycleOverhead);
+    guard::charge(guard::saturating_product(cols + 1, guard::saturating_product(N, guard::kFormula)) +
+                  guard::kScattered);
     add_combination(x.data(), v.data(), N, y);
     r = residual_vector(a, x, b);
     if (r.size() != N) return solver_failure(kInvalidCsr);

@@ -15,6 +15,7 @@
 
 #include "core/guard.h"
 #include "core/kahan.h"
+#include "core/work_meter.h"
 #include "library/sparse_vector.h"
 
 namespace vorn::lib::sparse_numerics::spmv {
@@ -59,27 +60,33 @@ bool strictly_increasing(std::span<const int64_t> idx) {
 // Fewest bytes one stored entry adds to a reply: "0," and "0.0,".
 constexpr uint64_t kMinEntryText = 6;
 
+// A product of `total` entries can be held and answered.
+bool product_fits(uint64_t total) {
+  return guard::allocation_ok(total, sizeof(double)) &&
+         guard::saturating_product(total, kMinEntryText) <= guard::kMaxReplyBytes;
+}
+
 // spgemm of two valid matrices with a.ncols == b.nrows; false when the
 // product is too large to hold or answer.
 bool spgemm_valid(const CSRMatrix& a, const CSRMatrix& b, CSRMatrix& out) {
-  // Every product visits one pair of entries: price them before any pass.
-  uint64_t products = 0;
-  for (std::size_t k = 0; k < a.indices.size(); ++k) {
-    const auto kk = size_of(a.indices[k]);
-    products += static_cast<uint64_t>(b.indptr[kk + 1] - b.indptr[kk]);
-  }
-  // The symbolic pass now, the numeric one once the size is known to fit:
-  // about 4 steps a pair each.
-  guard::charge(products, 4);
   guard::check_allocation(static_cast<uint64_t>(b.ncols), sizeof(int64_t));
   std::vector<int64_t> marker(size_of(b.ncols), -1);
 
-  // Symbolic pass: the number of output entries.
-  uint64_t total = 0;
+  // Symbolic pass: the number of output entries. Each entry of a pays for
+  // its pairs (a batch at a time) before they are visited, and the pass
+  // stops as soon as the count is past what could be answered.
+  uint64_t total = 0, products = 0, due = 0;
   for (std::size_t i = 0; i < size_of(a.nrows); ++i) {
     const auto row = static_cast<int64_t>(i);
     for (std::size_t p = size_of(a.indptr[i]); p < size_of(a.indptr[i + 1]); ++p) {
       const auto k = size_of(a.indices[p]);
+      const auto pairs = static_cast<uint64_t>(b.indptr[k + 1] - b.indptr[k]);
+      products += pairs;
+      due += pairs * guard::kFewOps;
+      if (due >= guard::kPassBatchSteps) {
+        guard::charge(due);
+        due = 0;
+      }
       for (std::size_t q = size_of(b.indptr[k]); q < size_of(b.indptr[k + 1]); ++q) {
         const auto c = size_of(b.indices[q]);
         if (marker[c] != row) {
@@ -87,13 +94,13 @@ bool spgemm_valid(const CSRMatrix& a, const CSRMatrix& b, CSRMatrix& out) {
           ++total;
         }
       }
+      if (!product_fits(total)) return false;
     }
   }
-  if (!guard::allocation_ok(total, sizeof(double)) ||
-      guard::saturating_product(total, kMinEntryText) > guard::kMaxReplyBytes)
-    return false;
+  guard::charge(due);
 
-  guard::charge(products, 4);
+  // The numeric pass visits the same pairs.
+  guard::charge(products, guard::kFewOps);
   std::fill(marker.begin(), marker.end(), -1);
   out.nrows = a.nrows;
   out.ncols = b.ncols;

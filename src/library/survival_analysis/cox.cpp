@@ -11,6 +11,7 @@
 #include "core/bind.h"
 #include "core/kahan.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 #include "numeric/matrix.h"
 #include "library/survival_analysis/base.h"
 
@@ -305,6 +306,9 @@ CoxFit cox_fit(const std::vector<double>& covariates, int64_t n, int64_t p, cons
   const auto data = cox_prepare(covariates, n, p, times, events);
   if (data.status != kOk) return failed<CoxFit>(data.status);
   if (!sa_work_fits({max_iter, n, p, p + 12}, int64_t{1} << 30)) return failed<CoxFit>(kWorkBudget);
+  // The guard above admits the fit: its iterations count against the call
+  // but are never cut short.
+  guard::Admitted admitted;
   const auto up = static_cast<std::size_t>(p);
   std::vector<double> beta(up, 0.0);
   auto terms = cox_efron_terms(data, beta);
@@ -313,13 +317,13 @@ CoxFit cox_fit(const std::vector<double>& covariates, int64_t n, int64_t p, cons
   double ll = null_ll;
   std::vector<double> u = std::move(terms.score), info = std::move(terms.information);
   const double trace_floor = 0.000001 * diagonal_sum(info, up);
-  int64_t iterations = 0, remaining = max_iter;
-  bool monotone = true;
+  int64_t iterations = 0;
+  bool monotone = true, converged = false;
   double max_abs_step = 0.0;
-  for (;;) {
-    if (remaining == 0) return failed<CoxFit>(kNotConverged);
+  const uint64_t iteration_steps = guard::saturating_product(
+      guard::saturating_product(static_cast<uint64_t>(n), up), (up + 12) * guard::kOp);
+  for ([[maybe_unused]] int64_t pass : guard::passes(max_iter, iteration_steps)) {
     if (diagonal_sum(info, up) <= trace_floor) return failed<CoxFit>(kFlatOrSeparating);
-    --remaining;
     const Matrix im = to_matrix(info, p);
     if (!numeric::mat_is_positive_definite(im)) return failed<CoxFit>(kNotPositiveDefinite);
     const auto delta = numeric::mat_solve(im, u);
@@ -342,7 +346,8 @@ CoxFit cox_fit(const std::vector<double>& covariates, int64_t n, int64_t p, cons
       scale *= 0.5;
     }
     if (!accepted) {
-      if (score_test(u, info, beta, tol)) break;
+      converged = score_test(u, info, beta, tol);
+      if (converged) break;
       return failed<CoxFit>(kNotConverged);
     }
     bool small = true;
@@ -364,8 +369,10 @@ CoxFit cox_fit(const std::vector<double>& covariates, int64_t n, int64_t p, cons
     ll = ll_new;
     u = std::move(terms.score);
     info = std::move(terms.information);
-    if (small && diff <= allowance) break;
+    converged = small && diff <= allowance;
+    if (converged) break;
   }
+  if (!converged) return failed<CoxFit>(kNotConverged);
   const Matrix im = to_matrix(info, p);
   if (!numeric::mat_is_positive_definite(im)) return failed<CoxFit>(kNotPositiveDefinite);
   const Matrix cov = numeric::mat_inv(im);

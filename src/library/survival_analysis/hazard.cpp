@@ -7,6 +7,7 @@
 
 #include "core/bind.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 #include "library/survival.h"
 #include "library/survival_analysis/base.h"
 
@@ -152,6 +153,10 @@ SmoothedHazard na_smoothed_hazard(const std::vector<double>& times, const std::v
     }
   }
   if (!sa_work_fits({k_terms}, int64_t{1} << 30)) return failed<SmoothedHazard>(kWorkBudget);
+  // The guard admits the smoothing: its terms count against the call but are
+  // never cut short.
+  guard::Admitted admitted;
+  guard::charge(static_cast<uint64_t>(k_terms), guard::kFewOps);
   const auto reference = survival::nelson_aalen(sorted.times, sorted.events);
   if (reference.size() != rows + 1 || reference.back().size() < 2 || !std::isfinite(reference.back()[1]))
     return failed<SmoothedHazard>(kShapeMismatch);

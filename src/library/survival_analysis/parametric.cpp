@@ -9,6 +9,7 @@
 #include "core/bind.h"
 #include "core/kahan.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 #include "library/survival_analysis/base.h"
 #include "numeric/special.h"
 #include "numeric/weibull.h"
@@ -157,6 +158,9 @@ WeibullFit weibull_mle(const std::vector<double>& times, const std::vector<int64
   std::vector<double> y;
   int64_t d = 0;
   if (const int64_t s = common_checks(times, events, max_iter, tol, y, d); s != kOk) return failed<WeibullFit>(s);
+  // At most 500 steps over at most 2^20 observations: admitted work, counted
+  // against the call but never cut short.
+  guard::Admitted admitted;
   const std::size_t n = y.size();
   double shift = y[0];
   for (double v : y) shift = std::max(shift, v);
@@ -170,7 +174,8 @@ WeibullFit weibull_mle(const std::vector<double>& times, const std::vector<int64
   if (!(g(lo) > 0 && g(hi) < 0)) return failed<WeibullFit>(kNotConverged);
   int64_t iterations = 0;
   bool done = false;
-  while (iterations < max_iter) {
+  // A step is the score's two passes, an exp per observation.
+  for ([[maybe_unused]] int64_t step : guard::passes(max_iter, guard::saturating_product(n, guard::kElementary))) {
     const double mid = (lo + hi) * 0.5;
     if (g(mid) > 0)
       lo = mid;
@@ -225,6 +230,9 @@ LognormalFit lognormal_mle(const std::vector<double>& times, const std::vector<i
   std::vector<double> y;
   int64_t d = 0;
   if (const int64_t s = common_checks(times, events, max_iter, tol, y, d); s != kOk) return failed<LognormalFit>(s);
+  // At most 500 iterations over at most 2^20 observations: admitted work,
+  // counted against the call but never cut short.
+  guard::Admitted admitted;
   const std::size_t n = y.size();
   const auto dn = static_cast<double>(n);
   {
@@ -251,8 +259,10 @@ LognormalFit lognormal_mle(const std::vector<double>& times, const std::vector<i
   bool monotone = true;
   double max_dec = 0.0, allowance = 0.0, mu1 = mu, sigma1 = sigma, ll1 = ll_prev;
   int64_t iterations = 0;
-  for (;;) {
-    if (iterations >= max_iter) return failed<LognormalFit>(kNotConverged);
+  bool converged = false;
+  // An iteration is three passes and the log-likelihood's, a normal tail per
+  // censored observation.
+  for ([[maybe_unused]] int64_t pass : guard::passes(max_iter, guard::saturating_product(n, guard::kElementary))) {
     ++iterations;
     const double var = sigma * sigma;
     for (std::size_t i = 0; i < n; ++i) {
@@ -278,11 +288,13 @@ LognormalFit lognormal_mle(const std::vector<double>& times, const std::vector<i
     const double dec = ll_prev - ll1;
     if (std::isfinite(dec)) max_dec = std::max(dec, max_dec);
     monotone = monotone && !(ll1 < ll_prev - allowance);
-    if (std::fabs(mu1 - mu) <= tol + kEps * std::fabs(mu1) && std::fabs(sigma1 - sigma) <= tol + kEps * sigma1) break;
+    converged = std::fabs(mu1 - mu) <= tol + kEps * std::fabs(mu1) && std::fabs(sigma1 - sigma) <= tol + kEps * sigma1;
+    if (converged) break;
     mu = mu1;
     sigma = sigma1;
     ll_prev = ll1;
   }
+  if (!converged) return failed<LognormalFit>(kNotConverged);
   LognormalFit r;
   r.n = static_cast<int64_t>(n);
   r.n_events = d;

@@ -13,6 +13,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/work_meter.h"
 
 namespace vorn::lib::text::column_scorer {
 
@@ -58,6 +59,8 @@ double ngram_score(std::string_view a, std::string_view b, int64_t n) {
   const uint64_t gb = b.size() >= size ? b.size() - size + 1 : 0;
   if (ga == 0 && gb == 0) return 1.0;
   if (ga == 0 || gb == 0) return 0.0;
+  // Every gram is hashed (a word of 8 bytes a step) and looked up once.
+  guard::charge(ga + gb, guard::kFormula + (size / 8 + 1) * guard::kOp);
   std::unordered_map<std::string_view, uint64_t> free_in_b;
   for (uint64_t j = 0; j < gb; ++j) ++free_in_b[b.substr(j, size)];
   uint64_t p = 0;

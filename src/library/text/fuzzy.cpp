@@ -12,21 +12,11 @@
 
 namespace vorn::lib::text::fuzzy {
 
-namespace {
-
-// The tables walk m * n cells, charged up front: about 2 ns each for the
-// edit-distance and subsequence tables, 1 ns for the Jaro window scan.
-void check_work(std::size_t m, std::size_t n, uint64_t steps_per_cell) {
-  guard::charge(guard::saturating_product(m, n), steps_per_cell);
-}
-
-}  // namespace
-
 int64_t levenshtein_distance(const std::string& a, const std::string& b) {
   const std::size_t m = a.size(), n = b.size();
   if (m == 0) return static_cast<int64_t>(n);
   if (n == 0) return static_cast<int64_t>(m);
-  check_work(m, n, 2);
+  guard::charge(m, n, guard::kFewOps);  // every cell of the table, about 2 ns each
   std::vector<int64_t> prev(n + 1), cur(n + 1);
   for (std::size_t j = 0; j <= n; ++j) prev[j] = static_cast<int64_t>(j);
   for (std::size_t i = 1; i <= m; ++i) {
@@ -50,20 +40,29 @@ double jaro_similarity(const std::string& a, const std::string& b) {
   if (m == 0 || n == 0) return 0.0;
   const std::size_t half = std::max(m, n) / 2;
   const std::size_t w = half > 0 ? half - 1 : 0;
-  check_work(m, std::min(n, 2 * w + 1), 1);
   std::vector<char> fa(m, 0), fb(n, 0);
   std::size_t c = 0;
+  // Each window scan stops at its first match: the cells it reads are paid
+  // (about 1 ns each) a batch at a time.
+  uint64_t due = 0;
   for (std::size_t i = 0; i < m; ++i) {
     const std::size_t lo = i > w ? i - w : 0;
     const std::size_t hi = std::min(i + w + 1, n);
-    for (std::size_t j = lo; j < hi; ++j) {
+    std::size_t j = lo;
+    for (; j < hi; ++j) {
       if (!fb[j] && b[j] == a[i]) {
         fa[i] = fb[j] = 1;
         ++c;
         break;
       }
     }
+    due += (j - lo + 1) * guard::kOp;
+    if (due >= guard::kPassBatchSteps) {
+      guard::charge(due);
+      due = 0;
+    }
   }
+  guard::charge(due);
   if (c == 0) return 0.0;
   std::size_t k = 0, count = 0;
   for (std::size_t i = 0; i < m; ++i) {
@@ -95,7 +94,7 @@ int64_t hamming_distance(const std::string& a, const std::string& b) {
 int64_t longest_common_subsequence(const std::string& a, const std::string& b) {
   const std::size_t m = a.size(), n = b.size();
   if (m == 0 || n == 0) return 0;
-  check_work(m, n, 2);
+  guard::charge(m, n, guard::kFewOps);  // every cell of the table, about 2 ns each
   std::vector<int64_t> prev(n + 1, 0), cur(n + 1, 0);
   for (std::size_t i = 1; i <= m; ++i) {
     cur[0] = 0;

@@ -9,25 +9,23 @@
 //
 // The matcher answers the end of the first path that succeeds (greedy runs,
 // longest first) and never asks for another. It keeps its choice points on
-// an explicit stack (no recursion, whatever the pattern) and charges the
-// call's work meter for its atom tests and choice points; a call that spends
-// the budget fails.
+// an explicit stack (no recursion, whatever the pattern). The call's work
+// meter is charged for the work done: the pattern's atoms as they are
+// built, each attempt, atom visit and choice point resumed, and each byte
+// that a run, a tail or a scan reads; a call that spends the budget fails.
 //
-// Work that cannot succeed is passed over but charged exactly as the plain
-// loop charges it, so the work meter sees the same steps, settled at the
-// same points:
+// Work that cannot succeed is passed over where that is cheaper:
 // - when every alternative must begin with one byte of a known set (its
 //   first atom is taken once or "+"), only positions holding such a byte run
-//   the matcher; a skipped start costs what a start whose first atoms all
-//   fail costs;
+//   the matcher;
 // - going back inside a run to an atom taken once that fails at once (or,
 //   where the two atoms share no byte, can only fail) is one tight loop or
-//   one count;
+//   one step;
 // - the run of a quantified atom is kept, so starts inside it do not rescan;
 // - a run followed only by atoms taken once finds the highest place in it
-//   where they match, the visits above it counted once per run;
-// - a leading "+" run whose starts all fail, and the starts of a literal
-//   pattern (sixteen at a time), are charged in closed form.
+//   where they match;
+// - a leading "+" run whose starts all fail is passed over whole, and the
+//   starts of a literal pattern are tested sixteen at a time.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -204,6 +202,8 @@ Alternative parse_atoms(std::string_view pat, std::size_t i, std::size_t end) {
       else if (pat[i] == '?') a.quant = Quant::optional;
       if (a.quant != Quant::none) ++i;
     }
+    // Its byte table and ranges: each byte tested against the class as written.
+    guard::charge(256, guard::kFewOps + a.members.size() * guard::kOp);
     for (unsigned b = 0; b < 256; ++b)
       if (accepts(a, static_cast<unsigned char>(b))) a.bits[b >> 6] |= uint64_t{1} << (b & 63);
     a.ranges.build([&a](unsigned b) { return a.has(static_cast<unsigned char>(b)); });
@@ -255,6 +255,7 @@ Pattern compile(std::string_view pat) {
       continue;
     }
     if (c == '|' && !in_brackets) {
+      guard::charge(guard::kScattered);  // the alternative's own list
       p.alternatives.push_back(parse_atoms(pat, from, i));
       from = i + 1;
     }
@@ -317,13 +318,10 @@ class Matcher {
   // End of the first successful path of atoms from position p, or -1.
   int64_t match_from(const Alternative& atoms, std::size_t p) {
     stack_.clear();
-    work_ += kCallWeight;
-    if (work_ >= kChunk) settle();
+    add(kAttempt);
     if (atoms.size() > 1 && atoms[0].rest_once) {
       // No choice to come back to: the atoms that pass and the one that fails.
-      bool full = false;
-      add_checked(tail_visits(atoms.data(), atoms.size(), p, full), kStepWeight);
-      return full ? static_cast<int64_t>(p + atoms.size()) : -1;
+      return tail_matches(atoms.data(), atoms.size(), p) ? static_cast<int64_t>(p + atoms.size()) : -1;
     }
     std::size_t k = 0;
     const std::size_t n = text_.size();
@@ -331,7 +329,7 @@ class Matcher {
       bool failed = false;
       while (!failed && k < atoms.size()) {
         const Atom& a = atoms[k];
-        work_ += kStepWeight;
+        work_ += kVisit;
         switch (a.quant) {
           case Quant::none:
             if (p < n && test(a, p)) {
@@ -344,7 +342,6 @@ class Matcher {
           case Quant::star:
           case Quant::plus: {
             const std::size_t run = run_length(a, p);
-            work_ += run * kTestWeight;
             const std::size_t least = a.quant == Quant::plus ? 1 : 0;
             if (run < least) {
               failed = true;
@@ -352,14 +349,9 @@ class Matcher {
             }
             if (a.tail > 0) {
               // Only the tail is left: the path taken is the highest position
-              // of the run where it matches, and each position above it costs
-              // the atom visits the loop would spend there.
-              if (work_ >= kChunk) settle();
+              // of the run where it matches.
               std::size_t at = 0;
-              uint64_t visits = 0;
-              const bool found = tail_in_run(&a, p + least, p + run, at, visits);
-              add_checked(visits, kStepWeight);
-              if (found) return static_cast<int64_t>(at + a.tail);
+              if (tail_in_run(&a, p + least, p + run, at)) return static_cast<int64_t>(at + a.tail);
               failed = true;
               break;
             }
@@ -401,146 +393,62 @@ class Matcher {
 
   // For an alternative that begins with a "+" atom, either followed by one
   // taken once that shares none of its bytes or by a tail (see Atom::tail):
-  // when no start inside the atom's run from q can match, charges the starts
-  // q up to the run's end as match_from would and answers that end; else q.
+  // when no start inside the atom's run from q can match, answers the run's
+  // end; else q.
   std::size_t pass_failing_run(const Alternative& atoms, std::size_t q) {
     const Atom& a = atoms[0];
     const std::size_t e = q + run_length(a, q);
     if (a.next_disjoint) {
-      if (e < text_.size() && atoms[1].has(static_cast<unsigned char>(text_[e]))) return q;
-      // From each start p, with r = e - p: one attempt, the atom and its run,
-      // the next atom at e, then the r - 1 resumes inside the run.
-      const uint64_t len = e - q;
-      const uint64_t total =
-          (kCallWeight + kStepWeight) * len + (kTestWeight + kStepWeight) * (len * (len + 1) / 2);
-      if (work_ + total < kChunk) {
-        work_ += total;
-        return e;
-      }
-      for (std::size_t p = q; p < e; ++p) {
-        const uint64_t r = e - p;
-        add_checked(1, kCallWeight);
-        add_checked(1, kStepWeight + r * kTestWeight);
-        add_checked(1, kStepWeight);
-        add_checked(r - 1, kStepWeight);
-      }
-      return e;
+      add(kVisit);
+      return e < text_.size() && atoms[1].has(static_cast<unsigned char>(text_[e])) ? q : e;
     }
-    // The tail tried at e down to q + 1 (a start p tries e down to p + 1),
-    // c(x) the atom visits at x: a start p costs one attempt, the atom and
-    // its run of e - p, then C(p + 1) visits, C(y) the sum of c(x) for x >= y.
+    // The tail tried at e down to q + 1 (a start p tries e down to p + 1).
     const Atom* tail = &a + 1;
-    bool full = false;
-    uint64_t visits = 0, weighted = 0;  // C(q + 1), and the sum of (x - q) c(x)
-    for (std::size_t x = e; x > q; --x) {
-      const uint64_t c = tail_visits(tail, a.tail, x, full);
-      if (full) return q;
-      visits += c;
-      weighted += (x - q) * c;
-    }
-    const uint64_t len = e - q;
-    const uint64_t total = (kCallWeight + kStepWeight) * len + kTestWeight * (len * (len + 1) / 2) + kStepWeight * weighted;
-    if (work_ + total < kChunk) {
-      work_ += total;
-      return e;
-    }
-    for (std::size_t p = q; p < e; ++p) {
-      add_checked(1, kCallWeight);
-      add_checked(1, kStepWeight + (e - p) * kTestWeight);
-      add_checked(visits, kStepWeight);
-      visits -= tail_visits(tail, a.tail, p + 1, full);
-    }
+    for (std::size_t x = e; x > q; --x)
+      if (tail_matches(tail, a.tail, x)) return q;
     return e;
   }
 
   // For a pattern of one alternative of literal bytes (at most kMaxLiteral):
-  // charges the starts from p up to the first where the bytes match, each as
-  // match_from charges it (one attempt, then the atoms that pass and the one
-  // that fails), and answers that start, or n + 1 when there is none.
-  // Sixteen starts at a time: R_k, the starts whose first k bytes match,
-  // gives each start's atom visits as one plus the R_k (0 < k < L) holding it.
+  // the first start from p where the bytes match, or n + 1 when there is
+  // none. Sixteen starts at a time.
   std::size_t pass_literal(const Alternative& atoms, std::size_t p) {
     const std::size_t n = text_.size(), len = atoms.size();
     const auto* t = reinterpret_cast<const unsigned char*>(text_.data());
-    bool full = false;
 #if defined(__SSE2__)
     for (; p + 15 + len <= n; p += 16) {
       if (t[p] != atoms[0].literal) {
         // Starts up to the next first byte fail on it.
         const void* hit = std::memchr(t + p, atoms[0].literal, n - p);
         const std::size_t q = hit ? static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - t) : n;
-        charge_failed_starts(q - p, 1);
+        scanned(q - p);
         p = q;
         if (p + 15 + len > n) break;
       }
-      std::array<unsigned, kMaxLiteral> held{};  // held[k]: R_{k + 1}, bit i for start p + i
-      unsigned run = 0xFFFFu;
+      add((len + 1) * guard::kFewOps);
+      unsigned run = 0xFFFFu;  // bit i: the bytes so far match from start p + i
       for (std::size_t k = 0; k < len && run != 0; ++k) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + p + k));
         run &= static_cast<unsigned>(
             _mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(atoms[k].literal)))));
-        held[k] = run;
       }
-      const unsigned matched = held[len - 1];
-      const unsigned before = matched != 0 ? (1u << __builtin_ctz(matched)) - 1 : 0xFFFFu;
-      const uint64_t starts = bits16(before);
-      uint64_t visits = starts;
-      for (std::size_t k = 0; k + 1 < len; ++k) visits += bits16(held[k] & before);
-      const uint64_t total = kCallWeight * starts + kStepWeight * visits;
-      if (work_ + total < kChunk) {
-        work_ += total;
-      } else {
-        for (unsigned left = before; left != 0; left &= left - 1) {
-          const int i = __builtin_ctz(left);
-          uint64_t v = 1;
-          for (std::size_t k = 0; k + 1 < len; ++k) v += (held[k] >> i) & 1;
-          add_checked(1, kCallWeight);
-          add_checked(v, kStepWeight);
-        }
-      }
-      if (matched != 0) return p + static_cast<std::size_t>(__builtin_ctz(matched));
+      if (run != 0) return p + static_cast<std::size_t>(__builtin_ctz(run));
     }
 #endif
     for (; p <= n; ++p) {
-      const uint64_t visits = tail_visits(atoms.data(), len, p, full);
-      if (full) return p;
-      add_checked(1, kCallWeight);
-      add_checked(visits, kStepWeight);
+      add(kAttempt);
+      if (tail_matches(atoms.data(), len, p)) return p;
     }
     return n + 1;
   }
 
-  // Charges `count` starts at which every one of `alternatives` fails on its
-  // first atom, as match_from would: per alternative one attempt, then one
-  // atom visit, the chunk settled wherever match_from settles it.
-  void charge_failed_starts(std::size_t count, std::size_t alternatives) {
-    const uint64_t each = (kCallWeight + kStepWeight) * alternatives;
-    if (count < kChunk && work_ + count * each < kChunk) {
-      work_ += count * each;
-      return;
-    }
-    while (count > 0) {
-      const uint64_t below = (kChunk - 1 - work_) / each;  // starts that leave the chunk unsettled
-      if (below >= count) {
-        work_ += count * each;
-        return;
-      }
-      work_ += below * each;
-      count -= below;
-      for (std::size_t a = 0; a < alternatives; ++a) {
-        work_ += kCallWeight;
-        if (work_ >= kChunk) settle();
-        work_ += kStepWeight;
-        if (work_ >= kChunk) settle();
-      }
-      --count;
-    }
-  }
+  // Charges `count` bytes passed over by a scan.
+  void scanned(std::size_t count) { add(count * guard::kOp); }
 
  private:
-  // Drops the resumes whose next atom, taken once, fails at once: each is
-  // charged as the loop charges it (one atom visit), in a tight loop. False
-  // when no choice is left.
+  // Drops the resumes whose next atom, taken once, fails at once, in a tight
+  // loop (one step where all of them are known to fail). False when no
+  // choice is left.
   bool pass_failing_resumes(const Alternative& atoms) {
     const std::size_t n = text_.size();
     while (!stack_.empty()) {
@@ -548,7 +456,7 @@ class Matcher {
       if (c.k + 1 == atoms.size() || atoms[c.k + 1].quant != Quant::none) return true;
       if (atoms[c.k].next_disjoint) {
         // Every resume lands inside the run (or on the optional byte).
-        add_checked(c.j - c.least + 1, kStepWeight);
+        add(kVisit);
         stack_.pop_back();
         continue;
       }
@@ -556,9 +464,9 @@ class Matcher {
       for (;;) {
         const std::size_t at = c.base + c.j;
         if (miss_.atom == &a && miss_.lo <= at && at <= miss_.hi) {
-          // Known to fail from at down to miss_.lo: the same steps at once.
+          // Known to fail from at down to miss_.lo: passed at once.
           const std::size_t low = std::max(miss_.lo, c.base + c.least);
-          add_checked(at - low + 1, kStepWeight);
+          add(kVisit);
           if (low == c.base + c.least) break;
           c.j = low - 1 - c.base;
           if (miss_.hit_below) return true;
@@ -568,8 +476,7 @@ class Matcher {
           if (miss_.atom == &a && miss_.lo == at + 1) miss_.hit_below = true;
           return true;
         }
-        work_ += kStepWeight;
-        if (work_ >= kChunk) settle();
+        add(kVisit);
         if (miss_.atom == &a && miss_.lo == at + 1) {
           miss_.lo = at;
           miss_.hit_below = false;
@@ -584,31 +491,19 @@ class Matcher {
     return false;
   }
 
-  // Adds `count` steps of `weight`, settling where a check after each would.
-  void add_checked(uint64_t count, uint64_t weight) {
-    if (count < kChunk && weight < kChunk && work_ + count * weight < kChunk) {
-      work_ += count * weight;
-      return;
-    }
-    while (count > 0) {
-      const uint64_t below = (kChunk - 1 - work_) / weight;  // steps that leave the chunk unsettled
-      if (below >= count) {
-        work_ += count * weight;
-        return;
-      }
-      work_ += (below + 1) * weight;
-      count -= below + 1;
-      settle();
-    }
+  // Adds steps, paid to the call a chunk at a time.
+  void add(uint64_t steps) {
+    work_ += steps;
+    if (work_ >= kChunk) settle();
   }
 
-  // Steps charged: one attempt (about 8 ns even when the alternative is
-  // empty), one atom visit or choice point resumed (the loop's own work,
-  // about 6 ns) and each further byte of a run.
-  static constexpr uint64_t kCallWeight = 8;
-  static constexpr uint64_t kStepWeight = 6;
-  static constexpr uint64_t kTestWeight = 1;
-  static constexpr uint64_t kChunk = uint64_t{1} << 16;
+  // Steps of an attempt (about 8 ns even when the alternative is empty) and
+  // of an atom visit or choice point resumed in the loop (about 9 ns in a
+  // runaway backtracking); each byte a run, a tail or a scan reads is one
+  // more.
+  static constexpr uint64_t kAttempt = guard::kFormula;
+  static constexpr uint64_t kVisit = guard::kFormula;
+  static constexpr uint64_t kChunk = guard::kPassBatchSteps;
 
  public:
   static constexpr std::size_t kMaxLiteral = 16;
@@ -649,6 +544,7 @@ class Matcher {
 #endif
     while (e < n && a.has(t[e])) ++e;
     r = {&a, p, e};
+    scanned(e - p);
     return e - p;
   }
 
@@ -657,60 +553,33 @@ class Matcher {
     work_ = 0;
   }
 
-  // The bits set in a 16-bit mask (the baseline target has no popcount
-  // instruction).
-  static uint64_t bits16(unsigned x) {
-    x = x - ((x >> 1) & 0x5555u);
-    x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
-    x = (x + (x >> 4)) & 0x0F0Fu;
-    return (x + (x >> 8)) & 0x1Fu;
-  }
-
-  // Atom visits of trying `count` atoms taken once from q: those that pass
-  // and the one that fails.
-  uint64_t tail_visits(const Atom* tail, std::size_t count, std::size_t q, bool& full) const {
+  // Whether `count` atoms taken once match from q, charging the bytes
+  // tested: those that pass and the one that fails.
+  bool tail_matches(const Atom* tail, std::size_t count, std::size_t q) {
     const std::size_t n = text_.size();
     std::size_t m = 0;
     while (m < count && q + m < n && tail[m].has(static_cast<unsigned char>(text_[q + m]))) ++m;
-    full = m == count;
-    return full ? count : m + 1;
+    const bool full = m == count;
+    scanned(full ? count : m + 1);
+    return full;
   }
 
   // The tail of `run` (see Atom::tail) tried at end, end - 1, ..., lo: true
-  // with the first position where it matches, and in `visits` the atom
-  // visits up to there (or down to lo, when it matches nowhere). What was
-  // tried is kept per run: a later start inside the run asks again with a
-  // higher lo.
-  [[gnu::noinline]] bool tail_in_run(const Atom* run, std::size_t lo, std::size_t end, std::size_t& at, uint64_t& visits) {
+  // with the first position where it matches. What was tried is kept per
+  // run: a later start inside the run asks again with a higher lo.
+  [[gnu::noinline]] bool tail_in_run(const Atom* run, std::size_t lo, std::size_t end, std::size_t& at) {
     const Atom* tail = run + 1;
     const std::size_t count = run->tail;
     TailScan& s = tails_[(reinterpret_cast<std::uintptr_t>(run) / sizeof(Atom)) % kRunSlots];
-    bool full = false;
-    if (s.run != run || s.end != end) {
-      const uint64_t v = tail_visits(tail, count, end, full);
-      s = {run, end, end, v, full, end, v};
-    }
+    if (s.run != run || s.end != end) s = {run, end, end, tail_matches(tail, count, end)};
     while (!s.found && s.low > lo) {
       --s.low;
-      s.visits_low += tail_visits(tail, count, s.low, full);
-      s.found = full;
+      s.found = tail_matches(tail, count, s.low);
     }
     if (s.found && s.low >= lo) {
       at = s.low;
-      visits = s.visits_low;
       return true;
     }
-    // lo lies in low..end: the visits from end down to lo, from the cursor.
-    if (lo == s.low) {
-      visits = s.visits_low;
-      return false;
-    }
-    for (; s.at < lo; ++s.at) s.visits_at -= tail_visits(tail, count, s.at, full);
-    while (s.at > lo) {
-      --s.at;
-      s.visits_at += tail_visits(tail, count, s.at, full);
-    }
-    visits = s.visits_at;
     return false;
   }
 
@@ -737,25 +606,21 @@ class Matcher {
   };
   Misses miss_;
   // The tail of a run tried from its end down to low (matching at low when
-  // found, nowhere above it), with the visits down to low and down to a
-  // cursor position at.
+  // found, nowhere above it).
   struct TailScan {
     const Atom* run = nullptr;
     std::size_t end = 0, low = 0;
-    uint64_t visits_low = 0;
     bool found = false;
-    std::size_t at = 0;
-    uint64_t visits_at = 0;
   };
   std::array<TailScan, kRunSlots> tails_{};
 };
 
 // The scan of regex_find_all, regex_split and regex_replace over the starts
-// 0..n, passing over those that cannot match (charged as failed starts).
+// 0..n, passing over those that cannot match.
 class Skipper {
  public:
   Skipper(const Pattern& pat, std::string_view text, Matcher& m)
-      : pat_(pat), first_(pat), alternatives_(pat.alternatives.size()), text_(text), m_(m) {
+      : pat_(pat), first_(pat), text_(text), m_(m) {
     const Alternative& one = pat.alternatives[0];
     if (pat.alternatives.size() == 1 && !one.empty() && one.size() <= Matcher::kMaxLiteral &&
         std::all_of(one.begin(), one.end(),
@@ -797,17 +662,17 @@ class Skipper {
   }
 
  private:
-  // Moves p to the next position holding a first byte, charging the
-  // starts passed over; false when none is left.
+  // Moves p to the next position holding a first byte, charging the bytes
+  // passed over; false when none is left (the end never starts a match
+  // here).
   bool next_first_byte(std::size_t& p) {
     const std::size_t n = text_.size();
     const std::size_t q = first_.next(reinterpret_cast<const unsigned char*>(text_.data()), p, n);
+    m_.scanned(q - p);
     if (q < n) {
-      m_.charge_failed_starts(q - p, alternatives_);
       p = q;
       return true;
     }
-    m_.charge_failed_starts(n + 1 - p, alternatives_);  // the end never starts a match here
     p = n + 1;
     return false;
   }
@@ -847,7 +712,6 @@ class Skipper {
   static constexpr std::size_t kNone = ~std::size_t{0};
   const Pattern& pat_;
   FirstBytes first_;
-  std::size_t alternatives_;
   std::string_view text_;
   Matcher& m_;
   // The one alternative, when it is literal bytes only.
@@ -887,7 +751,7 @@ int64_t regex_search(const std::string& pattern, const std::string& text) {
   for (std::size_t s = 0; s < last; ++s) {
     if (skip) {
       const std::size_t q = first.next(t, s, last);
-      m.charge_failed_starts(q - s, pat.alternatives.size());
+      m.scanned(q - s);
       if (q == last) break;
       s = q;
     }

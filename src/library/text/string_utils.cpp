@@ -1,7 +1,10 @@
 // Module text.string_utils: byte-wise string operations. Occurrences are
 // found leftmost first and never overlap ("aaaa" holds "aa" twice). A fill
 // text is repeated whole, so a fill of several bytes can overshoot the width;
-// an empty fill stands for one space.
+// an empty fill stands for one space. Searches run through memmem, linear
+// whatever the bytes, where a plain find can take text x part steps.
+#include <string.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -21,12 +24,19 @@ namespace {
 // Space, tab, line feed, form feed and carriage return; not vertical tab.
 bool is_trim_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
+// The first occurrence of a non-empty part at or after from, or npos.
+std::size_t find_from(std::string_view text, std::string_view part, std::size_t from) {
+  if (from > text.size()) return std::string_view::npos;
+  const void* hit = ::memmem(text.data() + from, text.size() - from, part.data(), part.size());
+  return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : std::string_view::npos;
+}
+
 // Start positions of the non-overlapping occurrences of a non-empty part.
 std::vector<std::size_t> occurrences(std::string_view text, std::string_view part) {
   std::vector<std::size_t> at;
   if (part.empty() || part.size() > text.size()) return at;
   std::size_t i = 0;
-  while ((i = text.find(part, i)) != std::string_view::npos) {
+  while ((i = find_from(text, part, i)) != std::string_view::npos) {
     at.push_back(i);
     i += part.size();
   }
@@ -110,7 +120,7 @@ bool str_endswith(const std::string& text, const std::string& suffix) {
 }
 
 bool str_contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
+  return part.empty() || find_from(text, part, 0) != std::string_view::npos;
 }
 
 std::string str_repeat(const std::string& text, int64_t count) {
@@ -163,7 +173,7 @@ int64_t str_count(const std::string& text, const std::string& part) {
   if (part.empty() || part.size() > text.size()) return 0;
   int64_t n = 0;
   std::size_t i = 0;
-  while ((i = text.find(part, i)) != std::string::npos) {
+  while ((i = find_from(text, part, i)) != std::string_view::npos) {
     ++n;
     i += part.size();
   }

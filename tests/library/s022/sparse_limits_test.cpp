@@ -51,10 +51,26 @@ TEST_F(SparseLimits, SpgemmRefusesAProductTooLargeToAnswer) {
   EXPECT_EQ(call(kSpmv, "spmv_spgemm_driver", kSmallProduct), ok(kSmallAnswer));
 }
 
-// 70,000 x 70,000 products exceed the work budget: refused before any pass.
+// Outer products of 50,000 and 70,000 ones hold far more entries than a
+// reply: counting stops once the count is past it, whatever the pairs'
+// work, so status 8 is the answer, not the spent budget.
+TEST_F(SparseLimits, SpgemmAnswersTooLargeBeforeTheWorkOfThePairs) {
+  for (const int n : {50000, 70000}) {
+    EXPECT_EQ(call(kSpmv, "spmv_spgemm_driver", "[" + column_of_ones(n) + "," + row_of_ones(n) + "]"),
+              ok(R"({"__corvane_struct":"SpmvMatrix","v":[8,0,0,0,true,true,[],[],[]]})"))
+        << n;
+  }
+  EXPECT_EQ(call(kSpmv, "spmv_spgemm_driver", kSmallProduct), ok(kSmallAnswer));
+}
+
+// A 1 x 1 matrix of 104,000 duplicate entries times a row of 104,000 ones:
+// a product of 104,000 entries, but 1.08e10 pairs to visit, ten times the
+// budget.
 TEST_F(SparseLimits, SpgemmRefusesWorkBeyondTheBudget) {
-  const int n = 70000;
-  EXPECT_EQ(call(kSpmv, "spmv_spgemm_driver", "[" + column_of_ones(n) + "," + row_of_ones(n) + "]"),
+  const int n = 104000;
+  const std::string duplicates =
+      "[0," + std::to_string(n) + "]," + repeat_list(n, "0") + "," + repeat_list(n, "1") + ",1,1";
+  EXPECT_EQ(call(kSpmv, "spmv_spgemm_driver", "[" + duplicates + "," + row_of_ones(n) + "]"),
             generic(kSpmv, "spmv_spgemm_driver"));
   EXPECT_EQ(call(kSpmv, "spmv_spgemm_driver", kSmallProduct), ok(kSmallAnswer));
 }

@@ -147,14 +147,15 @@ TEST_F(Spectral, SpectraKeepTheirBounds) {
   }
 }
 
-// The direct transform grows with the cube of the length: a call past the
-// work budget is refused before any of it is done, and the worker answers on.
+// The direct transform grows with the cube of the length: a call ten times
+// past the work budget is refused before any of it is done, and the worker
+// answers on.
 TEST_F(Spectral, LongTransformsAreRefused) {
   std::mt19937_64 rng(9);
-  const std::string x4200 = json_list(signal(rng, 4200)), x3500 = json_list(signal(rng, 3500));
-  EXPECT_EQ(call(M, "power_spectral_density", "[" + x4200 + ",1]"), generic(M, "power_spectral_density"));
-  EXPECT_EQ(call(M, "cross_spectral_density", "[" + x3500 + "," + x3500 + ",1]"), generic(M, "cross_spectral_density"));
-  EXPECT_EQ(call(M, "coherence", "[" + x3500 + "," + x3500 + ",1]"), generic(M, "coherence"));
+  const std::string x7000 = json_list(signal(rng, 7000)), x5600 = json_list(signal(rng, 5600));
+  EXPECT_EQ(call(M, "power_spectral_density", "[" + x7000 + ",1]"), generic(M, "power_spectral_density"));
+  EXPECT_EQ(call(M, "cross_spectral_density", "[" + x5600 + "," + x5600 + ",1]"), generic(M, "cross_spectral_density"));
+  EXPECT_EQ(call(M, "coherence", "[" + x5600 + "," + x5600 + ",1]"), generic(M, "coherence"));
   // The features are linear and take long lists.
   std::string p = "[", f = "[";
   for (int i = 0; i < 200000; ++i) {

@@ -338,7 +338,7 @@ TEST(StatTestsBudget, InsertionSortWithNaNStopsAtTheBudget) {
   v[0] = kNaN;  // nothing passes it
   {
     guard::CallScope call;
-    EXPECT_THROW(st::stat_tests_sorted_copy(v), std::exception);  // 40 steps a value
+    EXPECT_THROW(st::stat_tests_sorted_copy(v), std::exception);
   }
   v.resize(4000);
   {

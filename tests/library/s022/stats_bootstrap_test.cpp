@@ -128,15 +128,15 @@ TEST_F(BootstrapFresh, AgreesWithScipyBootstrapToResamplingNoise) {
 }
 
 // Counts and sizes a request chooses are bounded before anything is drawn or
-// allocated: the draws of a call count against 2^33 steps (a median resample
-// of n values also against n log n for its sort), a replicate list against
-// 1 GiB.
+// allocated: a replicate list against 1 GiB, the draws of a call against its
+// work budget of 2^32 steps (each call below asks ten times that or more).
 TEST_F(Bootstrap, RequestSizedWorkIsRefusedUpFront) {
-  std::vector<double> big(100000);
+  std::vector<double> big(100000), huge(1000000);
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<double>(i % 977);
+  for (std::size_t i = 0; i < huge.size(); ++i) huge[i] = static_cast<double>(i % 977);
   const std::string b = json_list(big);
-  // 10,000 resamples of 100,000 values, each sorted for its median
-  EXPECT_EQ(call(M, "bootstrap_median_ci", "[" + b + ",10000]"), generic(M, "bootstrap_median_ci"));
+  // 10,000 resamples of 1,000,000 values
+  EXPECT_EQ(call(M, "bootstrap_median_ci", "[" + json_list(huge) + ",10000]"), generic(M, "bootstrap_median_ci"));
   EXPECT_EQ(call(M, "bootstrap_bias", "[" + b + ",100000]"), generic(M, "bootstrap_bias"));
   EXPECT_EQ(call(M, "bootstrap_test", "[" + b + ",[1],100000]"), generic(M, "bootstrap_test"));
   EXPECT_EQ(call(M, "bootstrap_se", "[[1,2],9223372036854775807]"), generic(M, "bootstrap_se"));

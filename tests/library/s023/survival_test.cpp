@@ -219,9 +219,10 @@ TEST_F(Survival, SizeLimits) {
   EXPECT_EQ(call("survival_analysis.competing", "cif_at_time", "[[],[1],0,9," + queries + "]"),
             ok(R"({"__corvane_struct":"CIFAtTime","v":[926,0,0,0.0,0,[],[],[]]})"));
   // The classic smoothed hazard visits every subject per event time: a grid
-  // of 40,000 event times over 40,000 subjects is above its work budget.
+  // of 130,000 event times over 130,000 subjects is ten times the call's
+  // work budget, refused before any of it.
   std::string many = "[1", flags = "[true";
-  for (int i = 2; i <= 40000; ++i) {
+  for (int i = 2; i <= 130000; ++i) {
     many += "," + std::to_string(i);
     flags += ",true";
   }

@@ -111,5 +111,17 @@ TEST_F(SeriesStatistics, SmoothingFusedStepsBitExact) {
   }
 }
 
+// A constant series answers 0 at every lag without any pass over the values,
+// however many lags: 150,000 of them over 150,000 values (ten times past the
+// call's budget, were each lag a pass) answer as the three of a short series.
+TEST_F(SeriesStatistics, ConstantSeriesAnswersEveryLagAtOnce) {
+  const std::string values = json_list(std::vector<double>(150000, 7.0));
+  const std::string reply = call("timeseries_stats", "autocorrelation_function", "[" + values + ",149999]");
+  std::string zeros = "[0.0";
+  for (int k = 1; k < 150000; ++k) zeros += ",0.0";
+  EXPECT_EQ(reply, ok(zeros + "]"));
+  EXPECT_EQ(call("timeseries_stats", "autocorrelation_function", "[[7,7,7],2]"), ok("[0.0,0.0,0.0]"));
+}
+
 }  // namespace
 }  // namespace vorn::testing
