@@ -77,15 +77,20 @@ Flags dominated_strategy_check(const Matrix& payoffs) {
   for (const List& row : payoffs) {
     if (row.size() < c) fail("row shorter than the first row");
   }
-  guard::charge(guard::saturating_product(m, m), c + 1);
   out.assign(m, false);
+  // A row stops at the first row that dominates it, a comparison of two rows
+  // at the first entry that fails: each row pays for the entries it compared.
   for (std::size_t i = 0; i < m; ++i) {
+    uint64_t compared = 1;
     for (std::size_t k = 0; k < m && !out[i]; ++k) {
       if (k == i) continue;
       bool greater = true;
-      for (std::size_t j = 0; j < c && greater; ++j) greater = payoffs[i][j] < payoffs[k][j];
+      std::size_t j = 0;
+      for (; j < c && greater; ++j) greater = payoffs[i][j] < payoffs[k][j];
+      compared += 1 + j;
       out[i] = greater;
     }
+    guard::charge(compared);
   }
   return out;
 }
@@ -139,10 +144,12 @@ Flags pareto_optimal_outcomes(const List& payoff_a, const List& payoff_b) {
   const std::size_t n = payoff_a.size();
   Flags out;
   if (n == 0 || payoff_b.size() < n) return out;
-  guard::charge(n, n);
   out.assign(n, true);
+  // An outcome stops at the first one that dominates it and pays for the
+  // outcomes it compared.
   for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = 0; j < n; ++j) {
+    std::size_t j = 0;
+    for (; j < n; ++j) {
       if (j == i) continue;
       const bool ge = payoff_a[j] >= payoff_a[i] && payoff_b[j] >= payoff_b[i];
       if (ge && (payoff_a[j] > payoff_a[i] || payoff_b[j] > payoff_b[i])) {
@@ -150,6 +157,7 @@ Flags pareto_optimal_outcomes(const List& payoff_a, const List& payoff_b) {
         break;
       }
     }
+    guard::charge(1 + j);
   }
   return out;
 }

@@ -128,19 +128,25 @@ uint64_t child_count(const GAConfig& config, std::size_t m) {
 
 // Steps evolve spends on m individuals of `genes` genes making `children`:
 // 1 + genes per evaluation, m for the sort, 7 + 3 genes per child.
-constexpr uint64_t kRunStepWeight = 128;
-
 uint64_t generation_steps(uint64_t m, uint64_t genes, uint64_t children) {
   const uint64_t per_child = saturating_sum(7, guard::saturating_product(genes, 3));
   return saturating_sum(guard::saturating_product(m, saturating_sum(genes, 2)),
                         guard::saturating_product(children, per_child));
 }
 
-Individual select(const Population& population, int64_t tournament_size) {
+// Steps are charged as they are taken unless the caller paid for them.
+enum class Steps { kCharge, kPaid };
+
+void spend(Steps steps, uint64_t count, uint64_t each = 1) {
+  if (steps == Steps::kCharge) guard::charge(count, each);
+}
+
+Individual select(const Population& population, int64_t tournament_size, Steps steps = Steps::kCharge) {
   const std::size_t n = population.size();
   if (n == 0) return {};
   const uint64_t k = tournament_size >= 2 ? static_cast<uint64_t>(tournament_size) : 1;
-  guard::charge(k);
+  // k index draws from the process-wide state (11.7 ns each measured).
+  spend(steps, k, guard::kFormula);
   std::size_t winner = index_draw(n);
   double best = population[winner].fitness;
   for (uint64_t t = 1; t < k; ++t) {
@@ -211,7 +217,7 @@ void mutate_gaussian(Individual& individual, double mutation_rate, double sigma,
 
 namespace {
 
-Population evolve(const Population& population, const GAConfig& config, int64_t fitness_id) {
+Population evolve(const Population& population, const GAConfig& config, int64_t fitness_id, Steps steps) {
   const std::size_t m = population.size();
   if (m == 0) return {};
 
@@ -219,12 +225,12 @@ Population evolve(const Population& population, const GAConfig& config, int64_t 
   sorted.reserve(m);
   std::size_t min_genes = SIZE_MAX;
   for (const Individual& ind : population) {
-    guard::charge(1 + ind.genes.size());
+    spend(steps, 1 + ind.genes.size());
     sorted.push_back({ind.genes, evaluate_fitness(ind.genes, fitness_id)});
     min_genes = std::min(min_genes, ind.genes.size());
   }
   // Highest first; equal fitness keeps input order.
-  guard::charge(m);
+  spend(steps, m);
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const Individual& a, const Individual& b) { return a.fitness > b.fitness; });
 
@@ -242,11 +248,11 @@ Population evolve(const Population& population, const GAConfig& config, int64_t 
     next.push_back(sorted[i]);
   }
   while (next.size() < target) {
-    guard::charge(1);
-    Individual p1 = select(sorted, kTournamentSize);
-    Individual p2 = select(sorted, kTournamentSize);
+    spend(steps, 1);
+    Individual p1 = select(sorted, kTournamentSize, steps);
+    Individual p2 = select(sorted, kTournamentSize, steps);
     const std::size_t n = p1.genes.size();
-    guard::charge(3, n);
+    spend(steps, 3, n);
     reply.add(n);
     Individual child;
     if (uniform() < config.crossover_rate) {
@@ -264,7 +270,7 @@ Population evolve(const Population& population, const GAConfig& config, int64_t 
 }  // namespace
 
 Population evolve_one_generation(const Population& population, const GAConfig& config, int64_t fitness_id) {
-  return evolve(population, config, fitness_id);
+  return evolve(population, config, fitness_id, Steps::kCharge);
 }
 
 Individual best_individual(const Population& population) {
@@ -284,15 +290,15 @@ Individual run_ga(const GAConfig& config, int64_t generations, int64_t fitness_i
     const uint64_t children = child_count(config, m);
     const uint64_t runs = children > 0 ? static_cast<uint64_t>(generations) : 1;
     // A whole run copies every parent it selects and sorts each generation:
-    // about 128 ns for each of these steps (1,000,000 individuals of 3 genes
-    // take 2.8 us each).
-    guard::charge(runs, guard::saturating_product(generation_steps(m, genes, children), kRunStepWeight));
+    // 25 to 60 ns for each of these steps with three genes (1,000,000
+    // individuals take 1.2 us each), 9 ns with hundreds.
+    guard::charge(runs, generation_steps(m, genes, children), guard::kElementary);
   }
   Population population = initialize_population(config);
   for (Individual& ind : population) ind.fitness = evaluate_fitness(ind.genes, fitness_id);
   for (int64_t g = 0; g < generations && !population.empty(); ++g) {
     const bool draws = child_count(config, population.size()) > 0;
-    population = evolve(population, config, fitness_id);
+    population = evolve(population, config, fitness_id, Steps::kPaid);
     // A generation without children draws nothing, and every later one would
     // give this sorted population again.
     if (!draws) break;

@@ -3,12 +3,14 @@
 #include "library/geometry.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <vector>
 
 #include "core/bind.h"
 #include "core/error.h"
+#include "core/work_meter.h"
 
 namespace vorn::lib::geometry {
 
@@ -73,6 +75,7 @@ Points convex_hull(const Points& points) {
   const std::size_t n = points.size();
   if (n < 3) return points;
   Points sorted = points;
+  guard::charge(n, std::bit_width(n) * guard::kFewOps);
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const Point& a, const Point& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
   auto chain = [](auto first, auto last) {

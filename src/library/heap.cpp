@@ -6,6 +6,7 @@
 // Nothing checks that a list given as a heap is one; popping or peeking an
 // empty list gives 0.0.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/work_meter.h"
 #include "numeric/heap.h"
 
 namespace vorn::lib::heap {
@@ -21,6 +23,9 @@ using List = std::vector<double>;
 using namespace numeric;
 
 namespace {
+
+// Steps of one sift through a heap of n values: a few operations a level.
+uint64_t heap_steps(std::size_t n) { return std::bit_width(n) * guard::kFewOps; }
 
 double pop_with(List& list, HeapPop (*pop)(List)) {
   HeapPop r = pop(std::move(list));
@@ -52,13 +57,16 @@ List k_smallest(const List& values, int64_t k) {
   if (k < 1 || values.empty()) return {};
   const std::size_t m = std::min(static_cast<uint64_t>(k), static_cast<uint64_t>(values.size()));
   List kept(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(m));
+  const uint64_t sift = heap_steps(m);
   heapify_max(kept);
   for (std::size_t i = m; i < values.size(); ++i) {
     if (values[i] < kept[0]) {
+      guard::charge(sift);
       kept[0] = values[i];
       max_heap_sift_down(kept, 0, m - 1);
     }
   }
+  guard::charge(m, sift);
   heap_insertion_sort(kept);
   return kept;
 }
@@ -67,13 +75,16 @@ List k_largest(const List& values, int64_t k) {
   if (k < 1 || values.empty()) return {};
   const std::size_t m = std::min(static_cast<uint64_t>(k), static_cast<uint64_t>(values.size()));
   List kept(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(m));
+  const uint64_t sift = heap_steps(m);
   heapify_min(kept);
   for (std::size_t i = m; i < values.size(); ++i) {
     if (values[i] > kept[0]) {
+      guard::charge(sift);
       kept[0] = values[i];
       min_heap_sift_down(kept, 0, m - 1);
     }
   }
+  guard::charge(m, sift);
   heap_insertion_sort(kept);
   return kept;
 }
@@ -99,7 +110,9 @@ List merge_sorted_lists(const std::vector<List>& lists) {
   std::make_heap(heads.begin(), heads.end(), after);
   List out;
   out.reserve(total);
-  while (!heads.empty()) {
+  // Each step takes one value out, so there are at most total of them.
+  for ([[maybe_unused]] std::size_t step : guard::passes(total, heap_steps(heads.size()))) {
+    if (heads.empty()) break;
     std::pop_heap(heads.begin(), heads.end(), after);
     const Head h = heads.back();
     heads.pop_back();
@@ -119,7 +132,10 @@ List running_median(const List& values) {
   // holds the extra element of an odd prefix, so its root is the middle one.
   List lower, upper, out;
   out.reserve(values.size());
-  for (double v : values) {
+  // A value takes a push and at most a pop and a push more.
+  const uint64_t per_value = 3 * heap_steps(values.size());
+  for (std::size_t i : guard::passes(values.size(), per_value)) {
+    const double v = values[i];
     if (lower.empty() || !(v > lower.front())) {
       heap_push_max(lower, v);
     } else {

@@ -23,8 +23,6 @@ namespace vorn::lib::hypothesis {
 namespace {
 
 constexpr double kTie = 1e-12;
-// Steps of one pass of the ln m! sum (one ln, nine comparisons).
-constexpr uint64_t kLnFactorialStep = 40;
 
 double sum_of(const std::vector<double>& v, std::size_t from, std::size_t to) {
   double s = 0.0;
@@ -104,8 +102,9 @@ double fisher_exact_2x2(int64_t a, int64_t b, int64_t c, int64_t d) {
   uint64_t n = 0;
   if (__builtin_add_overflow(ua, ub, &n) || __builtin_add_overflow(n, uc, &n) || __builtin_add_overflow(n, ud, &n))
     fail("fisher_exact_2x2: table too large");
-  // The logarithms of i = 2..n are summed once, so the work is n passes.
-  guard::charge(n, kLnFactorialStep);
+  // The logarithms of i = 2..n are summed once, so the work is n passes of
+  // one ln and nine comparisons (10 ns measured), paid up front.
+  guard::charge(n, guard::kFormula);
   // ln m! for every m needed, each the sum of ln i over i = 2..m in increasing
   // i: one running sum read off at each m.
   const uint64_t need[9] = {ua + ub, ua, ub, uc + ud, uc, ud, n, ua + uc, ub + ud};

@@ -174,8 +174,8 @@ Grid saliency_grid(const Grid& image, int64_t rows, int64_t cols) {
   const std::size_t h = m.size(), w = m[0].size();
   // Bands overlap only where there are more bands than magnitude rows
   // (columns): the row spans sum to at most H' + rows, the column spans to
-  // W' + cols.
-  guard::charge(guard::saturating_product(h + r_count, w + c_count), 2);
+  // W' + cols. A pixel read is an add.
+  guard::charge(guard::saturating_product(h + r_count, w + c_count), guard::kOp);
   std::vector<Band> col_bands(static_cast<std::size_t>(cols));
   for (std::size_t c = 0; c < col_bands.size(); ++c) col_bands[c] = band(c, c_count, w);
   Grid out(static_cast<std::size_t>(rows), std::vector<double>(static_cast<std::size_t>(cols), 0.0));

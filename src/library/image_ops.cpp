@@ -89,7 +89,7 @@ Grid convolve_2d(const Grid& image, const Grid& kernel) {
   guard::check_result(values, 4);
   const uint64_t cells = guard::saturating_product(kh, kw);
   // One fused step (a library call) per value and kernel cell.
-  guard::charge(values, guard::saturating_product(cells > 0 ? cells : 1, 3));
+  guard::charge(values, guard::saturating_product(cells > 0 ? cells : 1, guard::kFewOps));
   // Each output row takes its terms in the stated order (kernel rows, then
   // columns), all of its values one term at a time: the same sums, walked
   // along the image rows.

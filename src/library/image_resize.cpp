@@ -17,16 +17,13 @@ namespace vorn::lib::image_resize {
 
 namespace {
 
-// Steps of one value filled and of one pixel read into a block sum.
-constexpr uint64_t kFillStep = 2;
-constexpr uint64_t kReadStep = 2;
-
 // Output sizes of a request: the result must fit one reply, and filling it
-// is charged to the call's meter.
+// is charged to the call's meter, as is each pixel a block sum reads (an add,
+// 0.9 ns measured).
 void check_output(int64_t width, int64_t height) {
   const uint64_t values = guard::saturating_product(static_cast<uint64_t>(width), static_cast<uint64_t>(height));
   guard::check_result(values, 4);
-  guard::charge(values, kFillStep);
+  guard::charge(values, guard::kOp);
 }
 
 void check_rows(const Grid& image, std::size_t w) {
@@ -85,7 +82,7 @@ Grid box_downscale(const Grid& image, int64_t width, int64_t height) {
   // The row blocks together span at most H + height rows, the column blocks
   // W + width columns: their product bounds the pixels read.
   guard::charge(guard::saturating_product(h + static_cast<uint64_t>(height), w + static_cast<uint64_t>(width)),
-                kReadStep);
+                guard::kOp);
   const auto ow = static_cast<std::size_t>(width), oh = static_cast<std::size_t>(height);
   std::vector<Span> cols(ow);
   for (std::size_t c = 0; c < ow; ++c) cols[c] = block(c, ow, w);
@@ -130,7 +127,7 @@ Grid box_downscale_flat(const std::vector<double>& flat, int64_t width, int64_t 
   const uint64_t data_rows = len == 0 ? 0 : ((len - 1) / w + 1 < h ? (len - 1) / w + 1 : h);
   guard::charge(guard::saturating_product(data_rows + static_cast<uint64_t>(out_height),
                                           (w < len ? w : len) + static_cast<uint64_t>(out_width)),
-                kReadStep);
+                guard::kOp);
   const auto ow = static_cast<std::size_t>(out_width), oh = static_cast<std::size_t>(out_height);
   std::vector<WideSpan> cols(ow);
   for (std::size_t c = 0; c < ow; ++c) cols[c] = wide_block(c, ow, w);

@@ -22,10 +22,6 @@ constexpr double kC2 = 58.5225;
 constexpr double kTiny = 1e-12;
 constexpr double kLn10 = 2.3025850927331404;
 
-// Steps of one pass over one position (a read of each list past a bounds
-// test and a dependent add or fused step).
-constexpr uint64_t kPassStep = 6;
-
 // Pixel count; 0 for a non-positive side.
 uint64_t pixel_count(int64_t width, int64_t height) {
   if (width < 1 || height < 1) return 0;
@@ -33,8 +29,10 @@ uint64_t pixel_count(int64_t width, int64_t height) {
 }
 
 // Every position is visited, past the lists' ends too: a measure charges
-// its passes over all n positions before the first one.
-void charge_passes(uint64_t n, uint64_t passes) { guard::charge(n, passes * kPassStep); }
+// its passes over all n positions before the first one, a read of each list
+// past a bounds test and a dependent add or fused step each (2.7 ns
+// measured).
+void charge_passes(uint64_t n, uint64_t passes) { guard::charge(n, passes * guard::kFewOps); }
 
 double at(const Flat& v, uint64_t i) { return i < v.size() ? v[i] : 0.0; }
 

@@ -13,6 +13,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/parallel.h"
+#include "core/work_meter.h"
 #include "library/detail/gemm.h"
 
 namespace vorn::lib::gemm::quantized {
@@ -136,11 +137,21 @@ QGemmResult gemm_nf4_flat(const Ints& codes, const Floats& scales, const Floats&
   QGemmResult r;
   r.out.assign(static_cast<std::size_t>(m * n), 0.0);
   for (int64_t i = 0; i < m; ++i) {
-    double* y = r.out.data() + i * n;
+    // The row's zero weights are skipped; each other one is a row of n
+    // library fmas (2.5 ns each measured), paid before the row starts.
+    uint64_t used = 0;
     for (int64_t p = 0; p < k; ++p) {
       const int64_t idx = i * k + p;
       const int64_t code = codes[static_cast<std::size_t>(idx)];
       if (code < 0 || code > 15) return refused(kCodeOutOfRange);
+      used += kNf4Levels[code] * scales[static_cast<std::size_t>(idx / block_size)] != 0.0;
+    }
+    guard::charge(static_cast<uint64_t>(k));
+    guard::charge(used, static_cast<uint64_t>(n) * guard::kFewOps);
+    double* y = r.out.data() + i * n;
+    for (int64_t p = 0; p < k; ++p) {
+      const int64_t idx = i * k + p;
+      const int64_t code = codes[static_cast<std::size_t>(idx)];
       const double w = kNf4Levels[code] * scales[static_cast<std::size_t>(idx / block_size)];
       if (w == 0.0) continue;
       const double* xrow = x.data() + p * n;

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "core/bind.h"
-#include "core/error.h"
 #include "core/guard.h"
 #include "core/numtext.h"
+#include "core/work_meter.h"
 #include "library/geometry.h"
 #include "library/geospatial/contract.h"
 #include "library/geospatial/frame.h"
@@ -395,19 +395,16 @@ ClipResult ring_intersect_convex_flat(const Coords& subject_xs, const Coords& su
   const double sign = ring_shoelace_sum(clip_xs, clip_ys, clip.n) < 0 ? 1.0 : -1.0;
   Coords wx(subject_xs.begin(), subject_xs.begin() + subject_n);
   Coords wy(subject_ys.begin(), subject_ys.begin() + subject_n);
-  // Each pass emits at most two vertices per working vertex; the passes
-  // together stay within the shared bound on inner steps.
-  uint64_t steps = 0;
-  const uint64_t step_budget = guard::work_budget(uint64_t{1} << 32);
+  // Each pass emits at most two vertices per working vertex and pays for the
+  // working ring (two tests and a copy or intersection a vertex) as it begins.
   for (std::size_t k = 0; k < clip.n; ++k) {
     const std::size_t kb = clip.next(k);
     const double ax = clip_xs[k], ay = clip_ys[k], bx = clip_xs[kb], by = clip_ys[kb];
     if (ax == bx && ay == by) continue;
     if (wx.empty()) break;
     const std::size_t f = wx.size();
-    steps += f;
-    if (steps > step_budget) fail("clipping exceeds its work budget");
     guard::check_allocation(2 * f, sizeof(double));
+    guard::charge(f, guard::kFewOps);
     Coords nx, ny;
     nx.reserve(f);
     ny.reserve(f);

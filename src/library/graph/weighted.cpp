@@ -7,6 +7,7 @@
 // empty list (false, -1); nothing raises for contents. Unreachable distances
 // are 1e18, and no relaxation ever starts from one.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -28,11 +29,6 @@ using Edges = std::vector<WeightedEdge>;
 
 namespace {
 
-// Steps charged to the call's meter: an edge relaxed, a pass's own
-// bookkeeping, a Floyd-Warshall cell updated.
-constexpr uint64_t kRelaxStep = 2;
-constexpr uint64_t kPassStep = 2;
-constexpr uint64_t kCellStep = 1;
 
 bool edges_are_valid(int64_t n, const Edges& edges) {
   if (n < 0) return false;
@@ -43,19 +39,19 @@ bool edges_are_valid(int64_t n, const Edges& edges) {
 
 bool node_ok(int64_t n, int64_t node) { return node >= 0 && node < n; }
 
-// A distance list of n entries: allocated, and written back at no less than
-// "0.0," a value.
-std::vector<double> unreached_list(int64_t n) {
-  const auto count = static_cast<uint64_t>(n);
-  guard::check_allocation(count, sizeof(double));
-  guard::check_result(count, 4);
-  return std::vector<double>(count, kUnreached);
+// A distance list of n entries must be allocated, and written back at no
+// less than "0.0," a value.
+void check_distance_list(uint64_t n) {
+  guard::check_allocation(n, sizeof(double));
+  guard::check_result(n, 4);
 }
 
-// The n - 1 passes below, charged before anything is allocated.
-void check_passes(int64_t n, const Edges& edges) {
+// The n - 1 passes below are certain work, paid before the first: an edge
+// relaxed takes about a nanosecond (an add and a compare on distances in
+// cache), as does a pass's own bookkeeping.
+void charge_passes(int64_t n, const Edges& edges) {
   const uint64_t passes = n < 1 ? 0 : static_cast<uint64_t>(n) - 1;
-  guard::charge(passes, guard::saturating_product(edges.size(), kRelaxStep) + kPassStep);
+  guard::charge(passes, guard::saturating_product(edges.size() + 1, guard::kOp));
 }
 
 // n - 1 passes over the edges in list order, relaxing only from reached nodes.
@@ -122,6 +118,7 @@ Edges kruskal_mst(int64_t n, const Edges& edges) {
   if (n < 1 || !edges_are_valid(n, edges)) return {};
   // Stable by weight: equal weights keep their input order.
   Edges sorted = edges;
+  guard::charge(sorted.size(), std::bit_width(sorted.size()) * guard::kFewOps);
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const WeightedEdge& a, const WeightedEdge& b) { return a.weight < b.weight; });
   std::vector<int64_t> parent = singletons(n);
@@ -146,7 +143,7 @@ std::vector<std::vector<double>> floyd_warshall(int64_t n, const Edges& edges) {
   const uint64_t cells = guard::saturating_product(size, size);
   guard::check_allocation(cells, sizeof(double));
   guard::check_result(cells, 4);
-  guard::charge(cells, size, kCellStep);
+  guard::charge(cells, size, guard::kOp);
   std::vector<std::vector<double>> d(size, std::vector<double>(size, kUnreached));
   for (uint64_t i = 0; i < size; ++i) d[i][i] = 0.0;
   for (const WeightedEdge& e : edges) {
@@ -174,8 +171,10 @@ std::vector<std::vector<double>> floyd_warshall(int64_t n, const Edges& edges) {
 
 std::vector<double> bellman_ford(int64_t n, const Edges& edges, int64_t source) {
   if (!node_ok(n, source) || !edges_are_valid(n, edges)) return {};
-  check_passes(n, edges);
-  std::vector<double> dist = unreached_list(n);
+  const auto count = static_cast<uint64_t>(n);
+  check_distance_list(count);
+  charge_passes(n, edges);
+  std::vector<double> dist(count, kUnreached);
   dist[static_cast<std::size_t>(source)] = 0.0;
   relax_passes(dist, edges);
   return dist;
@@ -183,9 +182,9 @@ std::vector<double> bellman_ford(int64_t n, const Edges& edges, int64_t source) 
 
 bool has_negative_cycle(int64_t n, const Edges& edges) {
   if (n < 1 || !edges_are_valid(n, edges)) return false;
-  check_passes(n, edges);
   const auto count = static_cast<uint64_t>(n);
   guard::check_allocation(count, sizeof(double));
+  charge_passes(n, edges);
   std::vector<double> dist(count, kUnreached);
   dist[0] = 0.0;
   relax_passes(dist, edges);

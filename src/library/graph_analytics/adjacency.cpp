@@ -10,11 +10,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <string>
 #include <utility>
 
 #include "core/guard.h"
+#include "core/work_meter.h"
 #include "library/detail/graph_core.h"
 #include "library/sparse_numerics/csr.h"
 
@@ -293,6 +295,7 @@ namespace {
 // largest degree.
 IntList graph_csr_degree_sequence(const GraphCSR& g) {
   IntList d = graph_csr_out_degrees(g);
+  guard::charge(d.size(), std::bit_width(d.size()) * guard::kFewOps);
   std::sort(d.begin(), d.end(), [](int64_t a, int64_t b) { return a > b; });
   return d;
 }

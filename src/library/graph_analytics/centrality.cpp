@@ -484,6 +484,9 @@ EigenvectorResult graph_eigenvector_centrality(const IntList& row_ptr, const Int
     if (static_cast<double>(max_iter) * nd * nd > kEigenWorkLimit) out.status = kWorkTooLarge;
   }
   if (out.status != adjacency::kGraphOk) return out;
+  // max_iter n^2 <= 2^32 and n^2 <= 2^22 bound the power iteration and the
+  // passes around it (7 s at the limit).
+  guard::Admitted admitted;
   const adjacency::GraphVectorResult dense = adjacency::graph_csr_to_dense(g, 0.0);
   if (dense.status != adjacency::kGraphOk) {
     out.status = dense.status;

@@ -8,6 +8,7 @@
 // come from keyed Philox-4x64-10 permutations, so equal arguments give equal
 // replies. Bad graphs, labellings and limits are statuses in the record.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <span>
@@ -137,15 +138,15 @@ constexpr int64_t kMaxLevels = 64;
 constexpr int64_t kMaxPasses = 1024;
 constexpr int64_t kMaxOrderNodes = int64_t{1} << 20;
 constexpr int64_t kMaxPairs = int64_t{1} << 22;
-// Steps of one pass over the community graph, charged to the call's meter
-// as each pass starts: per node its visit-order draw, gather and choice,
-// per entry its gathered weight.
-constexpr uint64_t kPassNodeStep = 24;
-constexpr uint64_t kPassEntryStep = 4;
-
-void charge_pass(int64_t n, std::size_t entries) {
-  guard::charge(guard::saturating_product(static_cast<uint64_t>(n), kPassNodeStep) +
-                guard::saturating_product(entries, kPassEntryStep));
+// Steps of one pass over the community graph, paid as each pass begins: per
+// node its visit-order draw, gather and choice, per entry its gathered
+// weight. Nodes are visited in random order, so once the node arrays
+// outgrow the cache every visit misses it (measured: 47 ns a node at 30,000
+// nodes, 60 ns at 100,000, 260 ns at 1,000,000).
+uint64_t pass_steps(int64_t n, std::size_t entries) {
+  const uint64_t node = n <= (int64_t{1} << 17) ? guard::kElementary : guard::kScattered;
+  return guard::saturating_product(static_cast<uint64_t>(n), node) +
+         guard::saturating_product(entries, guard::kFewOps);
 }
 
 // Codes 0 to 13 are the graph family's (adjacency), 20 to 25 this module's own.
@@ -383,8 +384,7 @@ LocalMoving local_moving(const CommunityGraph& g, double tolerance, int64_t seed
   Gather gather(n);
   LocalMoving r;
   bool done = false;
-  for (int64_t pass = 0; pass < max_passes; ++pass) {
-    charge_pass(n, g.targets.size());
+  for (int64_t pass : guard::passes(max_passes, pass_steps(n, g.targets.size()))) {
     const IntList order = visit_order(n, seed, level, pass);
     int64_t moved = 0;
     for (int64_t u : order) {
@@ -545,6 +545,7 @@ CommunityCompare community_compare_labels(const IntList& labels_a, const IntList
   auto pairs_of = [](int64_t x) { return x < 2 ? 0.0 : static_cast<double>(x * (x - 1) / 2); };
   std::vector<std::pair<int64_t, int64_t>> cells(at(n));
   for (int64_t i = 0; i < n; ++i) cells[at(i)] = {a.labels[at(i)], b.labels[at(i)]};
+  guard::charge(cells.size(), std::bit_width(cells.size()) * guard::kFewOps);
   std::sort(cells.begin(), cells.end());
   double index = 0.0;
   for (std::size_t i = 0; i < cells.size();) {
@@ -771,8 +772,7 @@ CommunityPartition community_label_propagation_driver(const IntList& row_ptr, co
   Gather gather(n);
   int64_t iterations = 0, changes = 0;
   bool converged = false;
-  for (int64_t t = 0; t < T; ++t) {
-    charge_pass(n, g.targets.size());
+  for (int64_t t : guard::passes(T, pass_steps(n, g.targets.size()))) {
     const IntList order = philox::keyed_permutation(n, seed_key(seed), key, static_cast<uint64_t>(t) << 20);
     int64_t changed = 0;
     for (int64_t u : order) {

@@ -8,6 +8,7 @@
 // can carry; the instant-edge passes and the fastest-journey scans charge
 // the call's meter.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -191,6 +192,7 @@ IntList time_order(IntList indices, const Values& times) {
   indices.erase(std::remove_if(indices.begin(), indices.end(),
                                [&](int64_t e) { return e < 0 || at(e) >= times.size(); }),
                 indices.end());
+  guard::charge(indices.size(), std::bit_width(indices.size()) * guard::kFewOps);
   std::sort(indices.begin(), indices.end(), [&](int64_t a, int64_t b) {
     const double ta = times[at(a)], tb = times[at(b)];
     if (ta < tb) return true;

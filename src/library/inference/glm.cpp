@@ -29,8 +29,10 @@ constexpr int64_t kMaxCols = 256;
 constexpr int64_t kWorkCeiling = int64_t{1} << 30;
 constexpr double kTwoPowMinus44 = 5.684341886080802e-14;
 
-// The ceilings above bound the accumulation; the eliminations and the
-// likelihood passes are charged to the call too, as they run.
+// The ceilings above bound the accumulation; each iteration and each
+// likelihood pass is charged to the call as it begins (the eliminations pay
+// for themselves). A row's logistic function, exp or ln is a short formula
+// of the runtime (about 10 ns measured).
 
 double eta_of(const Vec& x, std::size_t i, std::size_t p, const Vec& b, double intercept) {
   double eta = intercept;
@@ -174,8 +176,7 @@ GlmFit glm_logistic_fit_flat(const Vec& x, const Vec& y, int64_t n, int64_t p, d
   bool converged = false;
   while (f.iterations < max_iter) {
     ++f.iterations;
-    guard::charge(N, k * k + 2 * k);
-    guard::charge(k * k, k);
+    guard::charge(N, k * k + 2 * k + guard::kFormula);
     double threshold = ll - 1e-12;
     std::fill(a.begin(), a.end(), 0.0);
     auto H = [&](std::size_t r, std::size_t c) -> double& { return a[r * (k + 1) + c]; };
@@ -200,7 +201,7 @@ GlmFit glm_logistic_fit_flat(const Vec& x, const Vec& y, int64_t n, int64_t p, d
     bool taken = false;
     for (int t = 0; t < 20; ++t) {
       if (t > 0) step = step / 2;
-      guard::charge(N, k + 1);
+      guard::charge(N, k + 2 * guard::kFormula);
       for (std::size_t j = 0; j < k; ++j) trial[j] = std::fma(step, delta[j], w[j]);
       ll_t = lm::logistic_penalized_log_likelihood(x, labels, lambda, n, p, trial);
       if (ll_t >= threshold) {
@@ -284,8 +285,9 @@ GlmFit glm_poisson_fit_flat(const Vec& x, const Vec& y, int64_t n, int64_t p, do
   while (!converged) {
     if (f.iterations >= max_iter) return failed(f, ic::kStatusIterationCap);
     ++f.iterations;
-    guard::charge(N, k * k + 2 * k);
-    guard::charge(k * k, 4 * k);
+    // The rows, then the solve's own checks of its system (3 k^2).
+    guard::charge(N, k * k + 2 * k + guard::kFormula);
+    guard::charge(k * k, 3);
     std::fill(H.begin(), H.end(), 0.0);
     std::fill(r.begin(), r.end(), 0.0);
     for (std::size_t i = 0; i < N; ++i) {
@@ -314,7 +316,7 @@ GlmFit glm_poisson_fit_flat(const Vec& x, const Vec& y, int64_t n, int64_t p, do
     }
   }
 
-  guard::charge(N, k * k + 2 * k);
+  guard::charge(N, k * k + 2 * k + 3 * guard::kFormula);
   double L = 0, D = 0;
   std::fill(H.begin(), H.end(), 0.0);
   for (std::size_t i = 0; i < N; ++i) {
@@ -339,7 +341,8 @@ GlmFit glm_poisson_fit_flat(const Vec& x, const Vec& y, int64_t n, int64_t p, do
   for (std::size_t j = 0; j < P; ++j) H[j * k + j] = H[j * k + j] + lambda;
   mirror(H);
   if (!std::isfinite(L) || !std::isfinite(D)) return failed(f, ic::kStatusIterateRange);
-  guard::charge(k * k * k, k);
+  // k solves, each checking its system (3 k^2); their eliminations pay.
+  guard::charge(k * k, 3 * k);
   Vec se = glm_std_errors_from_information(H, q);
   if (se.size() != k) return failed(f, ic::kStatusNotPositiveDefinite);
   return succeeded(f, b, se, L, D);

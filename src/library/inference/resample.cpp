@@ -124,7 +124,9 @@ BootstrapCI bootstrap_ci_flat(const std::vector<double>& values, int64_t n, int6
 
   const auto size = static_cast<std::size_t>(n);
   const auto b = static_cast<std::size_t>(replicates);
-  guard::charge(b, size);
+  // Every draw is certain: a Philox-10 word and a copy (40 ns measured). The
+  // contract's b n <= 2^28 would let one call draw for 11 s.
+  guard::charge(b, size, guard::kElementary);
   const std::vector<double> sample(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(size));
   r.estimate = statistic_of(statistic, sample);
   std::vector<double> stats(b);
@@ -190,7 +192,10 @@ PermutationTest permutation_test_flat(const std::vector<double>& values, int64_t
 
   const auto na = static_cast<std::size_t>(n_a);
   const std::size_t total = values.size();
-  guard::charge(static_cast<uint64_t>(permutations), total);
+  // An element of a keyed permutation and its sum take 16 ns (measured); the
+  // contract's permutations (n_a + n_b) <= 2^28 bounds the call at 4.3 s.
+  guard::Admitted admitted;
+  guard::charge(static_cast<uint64_t>(permutations), total, guard::kFormula);
   double sa = 0.0, sb = 0.0;
   for (std::size_t i = 0; i < na; ++i) sa += values[i];
   for (std::size_t i = na; i < total; ++i) sb += values[i];

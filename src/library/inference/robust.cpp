@@ -113,8 +113,11 @@ RobustFit huber_fit_flat(const Vec& x, const Vec& y, int64_t n, int64_t p, doubl
   while (true) {
     if (f.iterations >= max_iter) return failed(ic::kStatusIterationCap);
     ++f.iterations;
-    guard::charge(N, q * q + 2 * q + 64);
-    guard::charge(q * q, q);
+    // The rows (accumulation, residual and weight), then the solve's own
+    // checks of its system (3 q^2); the elimination and the scale's sorts
+    // pay for themselves.
+    guard::charge(N, q * q + 3 * q + guard::kFewOps);
+    guard::charge(q * q, 3);
     std::fill(H.begin(), H.end(), 0.0);
     std::fill(r.begin(), r.end(), 0.0);
     for (std::size_t i = 0; i < N; ++i) {

@@ -203,7 +203,7 @@ std::string points(std::size_t count) {
 }
 
 // Requests whose reply could not fit a frame, or whose work passes the
-// budget, fail generically before anything is built; the worker stays up.
+// budget, fail generically; the worker stays up.
 TEST_F(GaussianProcess, RefusesFitsAndPredictionsTooLargeToAnswer) {
   const std::string generic_fit =
       R"({"error":"vorn_library_execution_failed: Vorn library execution failed for gaussian_process.gp_fit.",)"
@@ -212,16 +212,18 @@ TEST_F(GaussianProcess, RefusesFitsAndPredictionsTooLargeToAnswer) {
   // 4,100 points: a factor of 16.8 million entries.
   EXPECT_EQ(call("gaussian_process", "gp_fit", "[" + points(4100) + "," + points(4100) + ",1,1,1,0.5,0]"),
             generic_fit);
-  // 3,000 points: one factorisation passes 2^32 steps.
-  EXPECT_EQ(call("gaussian_process", "gp_fit", "[" + points(3000) + "," + points(3000) + ",1,1,1,0.5,0]"),
+  // 4,000 points: the factorisation's rows pass 2^32 steps five times over
+  // (the reply frame allows no larger factor).
+  EXPECT_EQ(call("gaussian_process", "gp_fit", "[" + points(4000) + "," + points(4000) + ",1,1,1,0.5,0]"),
             generic_fit);
-  // A hand-made 1,500-point record asked for 2,000 points.
+  // A hand-made 1,500-point record asked for 20,000 points: ten times the
+  // budget, refused before the first.
   std::string chol = "[";
   for (std::size_t i = 0; i < 1500u * 1500u; ++i) chol += i ? ",0" : "0";
   chol += "]";
   const std::string record = R"({"__corvane_struct":"GPFit","v":[)" + chol + "," + points(1500) +
                              ",1500,1,1.0,1.0,0.0,0,0.0,true]}";
-  EXPECT_EQ(call("gaussian_process", "gp_predict", "[" + points(1500) + "," + record + "," + points(2000) + "]"),
+  EXPECT_EQ(call("gaussian_process", "gp_predict", "[" + points(1500) + "," + record + "," + points(20000) + "]"),
             R"({"error":"vorn_library_execution_failed: Vorn library execution failed for gaussian_process.gp_predict.",)"
             R"("error_code":"vorn_library_execution_failed","error_message":"Vorn library execution failed for )"
             R"(gaussian_process.gp_predict."})");

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/library_fixture.h"
@@ -132,24 +133,29 @@ TEST_F(Hmm, BaumWelchHistoryNeverFalls) {
   }
 }
 
-// T·n² steps past 2^32 are refused before any work.
+// T·n² terms, paid before any work, far past the call's budget are refused:
+// 4,097 · 1,024² log-space terms (an exp each) and 5,900 · 2,800² Viterbi
+// terms (an add and a compare each), ten times the budget or more.
 TEST_F(Hmm, OverlongPassIsRefused) {
-  const int n = 1024;
-  std::string row = "[";
-  for (int j = 0; j < n; ++j) row += j ? ",0.5" : "0.5";
-  row += "]";
-  std::string a = "[";
-  for (int i = 0; i < n; ++i) a += (i ? "," : "") + row;
-  a += "]";
+  auto square = [](int n, const char* entry) {
+    std::string row = "[";
+    for (int j = 0; j < n; ++j) row += (j ? "," : "") + std::string(entry);
+    row += "]";
+    std::string a = "[";
+    for (int i = 0; i < n; ++i) a += (i ? "," : "") + row;
+    return std::make_pair(a + "]", row);
+  };
   auto obs = [](int t_len) {
     std::string s = "[";
     for (int t = 0; t < t_len; ++t) s += t ? ",0" : "0";
     return s + "]";
   };
-  // 4097 · 1024² > 2^32.
+  const auto [a, row] = square(1024, "0.5");
   const std::string over = "[" + obs(4097) + "," + a + "," + a + "," + row + "]";
-  for (const char* f : {"hmm_forward", "hmm_backward", "hmm_viterbi"})
-    EXPECT_EQ(call("hmm", f, over), generic("hmm", f)) << f;
+  for (const char* f : {"hmm_forward", "hmm_backward"}) EXPECT_EQ(call("hmm", f, over), generic("hmm", f)) << f;
+  const auto [wide, wide_row] = square(2800, "1");
+  EXPECT_EQ(call("hmm", "hmm_viterbi", "[" + obs(5900) + "," + wide + "," + wide + "," + wide_row + "]"),
+            generic("hmm", "hmm_viterbi"));
 }
 
 }  // namespace
