@@ -9,10 +9,11 @@
 //     violations (barrier value 1e18, never strictly feasible) as soon as the
 //     constraint list is not empty.
 //   - Nothing is random and nothing is kept between calls.
-//   - Request-sized work is charged before the first step, counting
-//     (n + 1)(n + m + 1) per gradient of a point of
-//     n coordinates under m constraints (20 feasibility trials more per
-//     barrier iteration), and a result list must fit the reply frame.
+//   - Request-sized work (a fixed count of iterations, no early exit) is
+//     charged before the first step, counting (n + 1)(n + m + 1) per gradient
+//     of a point of n coordinates under m constraints (the 20 feasibility
+//     trials at most more per barrier iteration), and a result list must fit
+//     the reply frame.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -135,11 +136,6 @@ uint64_t pass_steps(const Point& x, const Kinds& kinds, uint64_t extra) {
   return guard::saturating_product(n + extra, n + kinds.size() + 1);
 }
 
-// Refuses a point whose reply could not fit, or work past the budget.
-void check_work(const Point& x, uint64_t repeats, uint64_t steps_each) {
-  guard::check_result(x.size(), kCoordinateBytes);
-  guard::charge(repeats, steps_each);
-}
 
 }  // namespace
 
@@ -160,7 +156,8 @@ double penalty_value(const std::vector<double>& point, const std::vector<int64_t
 
 std::vector<double> gradient_estimate(const std::vector<double>& point, int64_t kind,
                                       const std::vector<int64_t>& kinds, double mu, double h) {
-  check_work(point, 1, pass_steps(point, kinds, 1));
+  guard::check_result(point.size(), kCoordinateBytes);
+  guard::charge(pass_steps(point, kinds, 1));
   return gradient(point, kind, kinds, mu, h);
 }
 
@@ -168,7 +165,8 @@ std::vector<double> gradient_estimate(const std::vector<double>& point, int64_t 
 std::vector<double> penalty_method(const std::vector<double>& start, int64_t kind, const std::vector<int64_t>& kinds,
                                    double mu0, int64_t iterations, double lr) {
   const uint64_t n_iter = positive_or_zero(iterations);
-  check_work(start, n_iter, pass_steps(start, kinds, 1));
+  guard::check_result(start.size(), kCoordinateBytes);
+  guard::charge(n_iter, pass_steps(start, kinds, 1));
   Point x = start;
   double mu = mu0;
   for (uint64_t k = 1; k <= n_iter; ++k) {
@@ -184,7 +182,8 @@ std::vector<double> penalty_method(const std::vector<double>& start, int64_t kin
 std::vector<double> barrier_method(const std::vector<double>& start, int64_t kind, const std::vector<int64_t>& kinds,
                                    double t0, int64_t iterations, double lr) {
   const uint64_t n_iter = positive_or_zero(iterations);
-  check_work(start, n_iter, pass_steps(start, kinds, 1 + kBacktrackTrials));
+  guard::check_result(start.size(), kCoordinateBytes);
+  guard::charge(n_iter, pass_steps(start, kinds, 1 + kBacktrackTrials));
   Point x = start;
   double t = t0;
   Point g(x.size());
@@ -226,8 +225,9 @@ std::vector<std::vector<double>> augmented_lagrangian_step(const std::vector<dou
                                                            const std::vector<int64_t>& kinds, double rho, double lr) {
   const std::size_t m = kinds.size();
   if (multipliers.size() < m) return {};
-  check_work(point, 2, pass_steps(point, kinds, 1));
+  guard::check_result(point.size(), kCoordinateBytes);
   guard::check_result(m, kCoordinateBytes);
+  guard::charge(2, pass_steps(point, kinds, 1));
   Point g = gradient(point, kind, kinds, rho, kProbeStep);
   Point probe = point;
   for (std::size_t i = 0; i < point.size(); ++i) {
