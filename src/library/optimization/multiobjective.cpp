@@ -22,6 +22,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/philox.h"
+#include "core/work_meter.h"
 #include "numeric/matrix.h"
 #include "library/multi_objective.h"
 #include "library/detail/lp_core.h"
@@ -879,6 +880,10 @@ LexResult lexicographic_linear(const FL& C, int64_t n_objectives, int64_t n_vars
     return out;
   };
   for (int64_t J = 0; J < k; ++J) {
+    // A priority's solve is admitted by the LP core's own bounds; the loop
+    // pays for handing it the working system, so it stops at the next
+    // priority once the solves have spent the call's budget.
+    guard::charge(static_cast<uint64_t>(rows + 1), static_cast<uint64_t>(n) + 1, guard::kOp);
     const FL c = objective_row(C, n, J);
     const LPSolution lp = lp_solve(c, 0.0, a_work, rows, n, s_work, b_work, false, max_iter, feasibility_tol,
                                    optimality_tol);
@@ -1279,6 +1284,9 @@ Nsga2Result nsga2_linear(const FL& C, int64_t n_objectives, int64_t n_vars, cons
   seeds.push_back(clamp_into_box(feas.x));
   FL anchors;
   for (int64_t r = 0; r < k; ++r) {
+    // Each anchor's solve is admitted; the loop pays for handing it the box
+    // system, so it stops at the next anchor once the budget is spent.
+    guard::charge(static_cast<uint64_t>(box.rows + 1), static_cast<uint64_t>(n) + 1, guard::kOp);
     const LPSolution lp =
         lp_solve(objective_row(C, n, r), 0.0, box.a, box.rows, n, box.senses, box.rhs, false, 1000, 1e-9, 1e-9);
     if (lp.status == lp_code::unbounded) return stop(61, 61, r);
