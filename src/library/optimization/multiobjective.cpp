@@ -713,6 +713,12 @@ Hypervolume hypervolume(const FL& values, int64_t n_points, int64_t n_objectives
   if (samples == 0 || f_size == 0 || !(whole > 0)) return out;
 
   const uint64_t count = static_cast<uint64_t>(samples);
+  // Every sample draws m words and scans the front at most; the bounds above
+  // (samples x m x front within 2^30) admit them.
+  {
+    guard::Admitted admitted;
+    guard::charge(count, guard::saturating_product(static_cast<uint64_t>(m), guard::kFormula + static_cast<uint64_t>(f_size)));
+  }
   FL x(z(m));
   uint64_t hits = 0;
   for (uint64_t s = 0; s < count; ++s) {
@@ -1085,7 +1091,14 @@ Nsga2Result nsga2_search(const SearchInput& in, const FL& C, const std::vector<F
   FL distance(z(P));
   BL boundary(z(P));
   IL parent(z(P));
-  for (int64_t g = 0; g < in.G; ++g) {
+  // The search's budgets (tested before any solve) admit its generations: each
+  // ranks 2P slots over k objectives and measures P children over the
+  // objectives and rows.
+  guard::Admitted admitted;
+  const uint64_t generation_steps =
+      guard::saturating_product(static_cast<uint64_t>(k), static_cast<uint64_t>(4 * P * P)) +
+      guard::saturating_product(static_cast<uint64_t>(P * n), static_cast<uint64_t>(k + 2 * in.m));
+  for (int64_t g : guard::passes(in.G, generation_steps)) {
     const Ranking ranked = constrained_ranks(pop, P);
     if (ranked.count < 0) return fail_with(141);
     const IL& rank = ranked.ranks;
