@@ -110,7 +110,8 @@ Grid laplace_2d(const Grid& grid, int64_t iterations) {
   }
   if (iterations <= 0) return u;
   Grid nw = u;
-  for ([[maybe_unused]] int64_t it : guard::passes(iterations, step_cost((rows - 2) * (w - 2), guard::kFewOps) + rows)) {
+  const uint64_t sweep_cost = step_cost((rows - 2) * (w - 2), guard::kFewOps) + rows;
+  for ([[maybe_unused]] int64_t it : guard::passes(iterations, sweep_cost)) {
     bool changed = false;
     for (std::size_t i = 1; i + 1 < rows; ++i) {
       const Field &up = u[i - 1], &mid = u[i], &down = u[i + 1];

@@ -717,7 +717,8 @@ Hypervolume hypervolume(const FL& values, int64_t n_points, int64_t n_objectives
   // (samples x m x front within 2^30) admit them.
   {
     guard::Admitted admitted;
-    guard::charge(count, guard::saturating_product(static_cast<uint64_t>(m), guard::kFormula + static_cast<uint64_t>(f_size)));
+    guard::charge(count,
+                  guard::saturating_product(static_cast<uint64_t>(m), guard::kFormula + static_cast<uint64_t>(f_size)));
   }
   FL x(z(m));
   uint64_t hits = 0;
