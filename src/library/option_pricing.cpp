@@ -78,10 +78,10 @@ double put_call_parity(double c, double k, double r, double t, double s) { retur
 double binomial_tree_call(double s, double k, double t, double r, double sigma, int64_t n) {
   if (n < 0) fail("step count out of range");
   const auto steps = static_cast<uint64_t>(n);
+  guard::check_allocation(steps + 1, 2 * sizeof(double));
   // The terminal layer and the backward induction: n (n + 1) node updates,
   // all of them taken.
   guard::charge(steps, steps + 1, guard::kOp);
-  guard::check_allocation(steps + 1, 2 * sizeof(double));
   const double dt = t / static_cast<double>(n);
   const double u = rt::exp(sigma * std::sqrt(dt));
   const double d = 1 / u;
