@@ -97,8 +97,8 @@ double rk4_step(double y, const List& c, double /*t*/, double h) {
 ODEResult rk4_solve(double y0, const List& c, double t0, double t_end, double h) {
   const uint64_t n = step_count(t_end - t0, h);
   check_trajectory(n, 1);
-  // Four polynomial evaluations a step, ~4 ns a coefficient.
-  guard::charge(n, 4 * (static_cast<uint64_t>(c.size()) + 1), 4);
+  // Four polynomial evaluations a step (every step is taken).
+  guard::charge(n, 4 * (static_cast<uint64_t>(c.size()) + 1), guard::kFewOps);
   ODEResult out;
   out.times.reserve(n + 1);
   out.states.reserve(n + 1);

@@ -9,13 +9,15 @@
 //     violations (barrier value 1e18, never strictly feasible) as soon as the
 //     constraint list is not empty.
 //   - Nothing is random and nothing is kept between calls.
-//   - Request-sized work is charged before the first step, counting
-//     (n + 1)(n + m + 1) per gradient of a point of
-//     n coordinates under m constraints (20 feasibility trials more per
-//     barrier iteration), and a result list must fit the reply frame.
+//   - Each iteration is paid as it begins, counting (n + 1)(n + m + 1) terms
+//     per gradient of a point of n coordinates under m constraints (the 20
+//     feasibility trials at most more per barrier iteration), so the loops
+//     that end at a fixed point pay only for the iterations they ran; a
+//     result list must fit the reply frame before any step.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "core/bind.h"
@@ -129,17 +131,21 @@ Point gradient(const Point& x, int64_t kind, const Kinds& kinds, double mu, doub
 
 uint64_t positive_or_zero(int64_t v) { return v > 0 ? static_cast<uint64_t>(v) : 0; }
 
-// Steps of one gradient pass: (n + extra) probes of n + m + 1 terms each.
+// Steps of one gradient pass: (n + extra) probes of n + m + 1 terms each,
+// a term a fused step or a constraint (about 4.5 ns a term measured).
 uint64_t pass_steps(const Point& x, const Kinds& kinds, uint64_t extra) {
   const uint64_t n = x.size();
-  return guard::saturating_product(n + extra, n + kinds.size() + 1);
+  return guard::saturating_product(guard::saturating_product(n + extra, n + kinds.size() + 1), guard::kFewOps);
 }
 
-// Refuses a point whose reply could not fit, or work past the budget.
-void check_work(const Point& x, uint64_t repeats, uint64_t steps_each) {
-  guard::check_result(x.size(), kCoordinateBytes);
-  guard::charge(repeats, steps_each);
+// A gradient also allocates its result and probe.
+uint64_t gradient_steps(const Point& x, const Kinds& kinds) { return pass_steps(x, kinds, 1) + guard::kScattered; }
+
+bool same_bits(const Point& a, const Point& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
 }
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
 
 }  // namespace
 
@@ -160,37 +166,48 @@ double penalty_value(const std::vector<double>& point, const std::vector<int64_t
 
 std::vector<double> gradient_estimate(const std::vector<double>& point, int64_t kind,
                                       const std::vector<int64_t>& kinds, double mu, double h) {
-  check_work(point, 1, pass_steps(point, kinds, 1));
+  guard::check_result(point.size(), kCoordinateBytes);
+  guard::charge(gradient_steps(point, kinds));
   return gradient(point, kind, kinds, mu, h);
 }
 
-// Quadratic penalty; the weight doubles after every tenth iteration.
+// Quadratic penalty; the weight doubles after every tenth iteration. Once
+// an iteration leaves the point bit for bit unchanged under a weight that
+// doubling no longer changes (0, an infinity or NaN), every later iteration
+// would too: the loop ends there with the point the full count gives.
 std::vector<double> penalty_method(const std::vector<double>& start, int64_t kind, const std::vector<int64_t>& kinds,
                                    double mu0, int64_t iterations, double lr) {
   const uint64_t n_iter = positive_or_zero(iterations);
-  check_work(start, n_iter, pass_steps(start, kinds, 1));
-  Point x = start;
+  guard::check_result(start.size(), kCoordinateBytes);
+  Point x = start, before;
   double mu = mu0;
-  for (uint64_t k = 1; k <= n_iter; ++k) {
+  for (uint64_t k : guard::passes(uint64_t{1}, n_iter + 1, gradient_steps(start, kinds))) {
+    before = x;
     const Point g = gradient(x, kind, kinds, mu, kProbeStep);
     for (std::size_t i = 0; i < x.size(); ++i) x[i] = std::fma(-lr, g[i], x[i]);
+    if (same_bits(mu + mu, mu) && same_bits(x, before)) break;
     if (k % 10 == 0) mu = mu + mu;
   }
   return x;
 }
 
 // Log barrier with backtracking: an iterate moves only to a strictly feasible
-// point; the weight halves after every tenth iteration.
+// point; the weight halves after every tenth iteration. Once an iteration
+// leaves the point bit for bit unchanged under a weight that halving no
+// longer changes (0, an infinity or NaN), every later iteration would too:
+// the loop ends there with the point the full count gives.
 std::vector<double> barrier_method(const std::vector<double>& start, int64_t kind, const std::vector<int64_t>& kinds,
                                    double t0, int64_t iterations, double lr) {
   const uint64_t n_iter = positive_or_zero(iterations);
-  check_work(start, n_iter, pass_steps(start, kinds, 1 + kBacktrackTrials));
-  Point x = start;
+  guard::check_result(start.size(), kCoordinateBytes);
+  Point x = start, before;
   double t = t0;
   Point g(x.size());
   Point probe;
   Point y(x.size());
-  for (uint64_t k = 1; k <= n_iter; ++k) {
+  // A pass: the gradient and at most every backtracking trial.
+  for (uint64_t k : guard::passes(uint64_t{1}, n_iter + 1, pass_steps(start, kinds, 1 + kBacktrackTrials))) {
+    before = x;
     probe = x;
     for (std::size_t i = 0; i < x.size(); ++i) {
       probe[i] = x[i] + kProbeStep;
@@ -214,6 +231,7 @@ std::vector<double> barrier_method(const std::vector<double>& start, int64_t kin
         }
       }
     }
+    if (same_bits(t * 0.5, t) && same_bits(x, before)) break;
     if (k % 10 == 0) t = t * 0.5;
   }
   return x;
@@ -226,8 +244,9 @@ std::vector<std::vector<double>> augmented_lagrangian_step(const std::vector<dou
                                                            const std::vector<int64_t>& kinds, double rho, double lr) {
   const std::size_t m = kinds.size();
   if (multipliers.size() < m) return {};
-  check_work(point, 2, pass_steps(point, kinds, 1));
+  guard::check_result(point.size(), kCoordinateBytes);
   guard::check_result(m, kCoordinateBytes);
+  guard::charge(2, pass_steps(point, kinds, 1));
   Point g = gradient(point, kind, kinds, rho, kProbeStep);
   Point probe = point;
   for (std::size_t i = 0; i < point.size(); ++i) {

@@ -12,7 +12,8 @@
 //   - Request-sized work is checked before the first draw: a swarm needs at
 //     least one particle, the swarm's state must fit one allocation and a
 //     result point the reply frame, and the whole search (a fixed count of
-//     iterations or samples) is charged to the call's meter up front.
+//     iterations or samples, with no early exit) is charged to the call's
+//     meter up front.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -64,14 +65,9 @@ uint64_t positive_or_zero(int64_t v) { return v > 0 ? static_cast<uint64_t>(v) :
 // objective's term (a cosine for Rastrigin and Ackley), and once per point
 // the objective's tail (Ackley's two exponentials and root).
 uint64_t point_steps(uint64_t coordinates, int64_t kind) {
-  const uint64_t per_coordinate = kind == 0 ? 20 : 50;
-  const uint64_t tail = kind == 0 || kind == 1 ? 5 : 100;
+  const uint64_t per_coordinate = kind == 0 ? guard::kFormula : guard::kElementary;
+  const uint64_t tail = kind == 0 || kind == 1 ? guard::kFewOps : guard::kScattered;
   return guard::saturating_product(coordinates, per_coordinate) + tail;
-}
-
-// Charges `repeats` evaluated points, each with `overhead` steps of its own.
-void charge_points(uint64_t repeats, uint64_t coordinates, int64_t kind, uint64_t overhead) {
-  guard::charge(repeats, point_steps(coordinates, kind) + overhead);
 }
 
 // Writes x + a uniform offset in [-step, step) per coordinate into out.
@@ -112,7 +108,7 @@ std::vector<double> simulated_annealing(const std::vector<double>& start, int64_
   guard::check_result(start.size(), kCoordinateBytes);
   // An iteration also takes the acceptance draw and exponential and may copy
   // the best point.
-  charge_points(n_iter, start.size(), kind, 110);
+  guard::charge(n_iter, point_steps(start.size(), kind) + guard::kScattered);
   std::vector<double> current = start;
   double e = objective(current, kind);
   std::vector<double> best = start;
@@ -142,7 +138,7 @@ std::vector<double> simulated_annealing(const std::vector<double>& start, int64_
 std::vector<double> hill_climbing(const std::vector<double>& start, int64_t kind, double step, int64_t iterations) {
   const uint64_t n_iter = positive_or_zero(iterations);
   guard::check_result(start.size(), kCoordinateBytes);
-  charge_points(n_iter, start.size(), kind, 25);
+  guard::charge(n_iter, point_steps(start.size(), kind) + guard::kElementary);
   std::vector<double> current = start;
   double e = objective(current, kind);
   std::vector<double> candidate;
@@ -162,7 +158,7 @@ std::vector<double> random_search(int64_t dimension, int64_t kind, int64_t sampl
   const uint64_t s = samples > 1 ? static_cast<uint64_t>(samples) : 1;
   guard::check_allocation(d, 2 * sizeof(double));
   guard::check_result(d, kCoordinateBytes);
-  charge_points(s, d, kind, 10);
+  guard::charge(s, point_steps(d, kind) + guard::kFormula);
   const double w = hi - lo;
   std::vector<double> best(d);
   sample_into(best, w, lo);
@@ -193,8 +189,8 @@ std::vector<double> particle_swarm(int64_t particles, int64_t dimension, int64_t
   guard::check_result(d, kCoordinateBytes);
   // Without coordinates nothing below runs.
   if (d > 0) {
-    charge_points(np, d, kind, 10);
-    guard::charge(n_iter, guard::saturating_product(np, point_steps(d, kind) + 40));
+    guard::charge(np, point_steps(d, kind) + guard::kFormula);
+    guard::charge(n_iter, guard::saturating_product(np, point_steps(d, kind) + guard::kElementary));
   }
   // Without coordinates every particle is the empty point and nothing is drawn.
   if (d == 0) return {};

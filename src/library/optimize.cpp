@@ -4,10 +4,10 @@
 // least-squares line.
 //
 // The methods never raise on their own: odd brackets, tolerances and limits
-// are answered with an OptResult. Limits above 10^7 are refused, and every
-// polynomial evaluation counts its coefficients against one work budget, so
-// a long list with a tolerance that cannot be met ends in the generic
-// failure rather than running for hours.
+// are answered with an OptResult. Every polynomial evaluation pays for its
+// coefficients as it is made, so a loop that converges pays for the passes
+// it ran whatever its limit, and one whose tolerance cannot be met ends in
+// the generic failure once the call's budget is spent.
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -53,22 +53,17 @@ double eval_poly_deriv(const List& c, double x) {
 namespace {
 
 constexpr double kGolden = 0.3819660112501051;  // (3 - sqrt 5) / 2
-constexpr int64_t kMaxLimit = 10000000;
 constexpr int64_t kDescentCap = 100000;
 
-void check_limit(int64_t limit) {
-  if (limit > kMaxLimit) fail("iteration limit above 10^7");
-}
-
-// The objective with its evaluations charged (~4 ns a coefficient).
+// The objective with its evaluations charged as they are made.
 struct Poly {
   const List& c;
   double operator()(double x) {
-    guard::charge(c.size() + 1, 4);
+    guard::charge(c.size() + 1, guard::kFewOps);
     return eval_poly(c, x);
   }
   double slope(double x) {
-    guard::charge(c.size() + 1, 4);
+    guard::charge(c.size() + 1, guard::kFewOps);
     return eval_poly_deriv(c, x);
   }
 };
@@ -76,7 +71,6 @@ struct Poly {
 }  // namespace
 
 OptResult minimize_scalar_golden(const List& c, double a, double b, double tol, int64_t limit) {
-  check_limit(limit);
   Poly p{c};
   const double r = kGolden;
   double w = b - a;
@@ -109,7 +103,6 @@ OptResult minimize_scalar_golden(const List& c, double a, double b, double tol, 
 }
 
 OptResult minimize_brent(const List& c, double a, double b, double tol, int64_t limit) {
-  check_limit(limit);
   Poly p{c};
   constexpr double C = kGolden;
   constexpr double eps = 1e-10;
@@ -184,7 +177,6 @@ OptResult minimize_brent(const List& c, double a, double b, double tol, int64_t 
 // p is within tol there, or when the bracket has shrunk below tol and p
 // changes sign over [a, b]; a bracket without a sign change never counts.
 OptResult root_bisection(const List& c, double a, double b, double tol, int64_t limit) {
-  check_limit(limit);
   Poly p{c};
   const double fa = p(a);
   const double fb = p(b);
@@ -218,7 +210,6 @@ OptResult root_bisection(const List& c, double a, double b, double tol, int64_t 
 }
 
 OptResult root_newton(double x0, const List& c, double tol, int64_t limit) {
-  check_limit(limit);
   Poly p{c};
   const int64_t cap = limit < 0 ? 0 : limit;
   double x = x0;

@@ -21,8 +21,6 @@ namespace vorn::lib::option_pricing {
 namespace {
 
 constexpr double kSqrt2Pi = 2.5066282746310002;
-// Terminal layer and backward induction take about n^2 multiplications.
-constexpr int64_t kMaxTreeSteps = 20000;
 
 double phi(double x) { return rt::exp(-(x * x) / 2) / kSqrt2Pi; }
 
@@ -78,9 +76,12 @@ double put_call_parity(double c, double k, double r, double t, double s) { retur
 // power; the chain of u factors is shared between nodes (same product
 // prefix, same bits).
 double binomial_tree_call(double s, double k, double t, double r, double sigma, int64_t n) {
-  if (n < 0 || n > kMaxTreeSteps) fail("step count out of range");
+  if (n < 0) fail("step count out of range");
   const auto steps = static_cast<uint64_t>(n);
-  guard::charge(steps, steps + 1, 4);
+  guard::check_allocation(steps + 1, 2 * sizeof(double));
+  // The terminal layer and the backward induction: n (n + 1) node updates,
+  // all of them taken.
+  guard::charge(steps, steps + 1, guard::kOp);
   const double dt = t / static_cast<double>(n);
   const double u = rt::exp(sigma * std::sqrt(dt));
   const double d = 1 / u;

@@ -75,9 +75,8 @@ bool glob_match(const std::string& pattern, const std::string& text) {
   std::vector<unsigned char> prev(n + 1, 0), cur(n + 1, 0);
   prev[0] = 1;
   const auto* t = reinterpret_cast<const unsigned char*>(text.data());
-  for (char pc : p) {
-    guard::charge(glob_row_steps(n + 1));
-    const auto c = static_cast<unsigned char>(pc);
+  for (std::size_t row : guard::passes(p.size(), glob_row_steps(n + 1))) {
+    const auto c = static_cast<unsigned char>(p[row]);
     if (c == '*') {
       // M[i][j] = M[i-1][j] or M[i][j-1]: true from the first true cell on.
       std::size_t j = 0;

@@ -5,12 +5,10 @@
 //
 // The solvers work on copies and never change their inputs. Their work
 // (steps x points, sweeps x cells) is charged to the call's meter: the wave
-// solver's fixed count before it starts, heat and Laplace in blocks of steps
-// as they run, since they stop early once a step leaves the field bit for
-// bit unchanged (every later step would too); heat also stops with the
-// failure once a value is not finite (it stays so, and could not be sent).
-// Heat and Laplace runs whose steps x points pass the call budget are
-// refused at once.
+// solver's fixed count before it starts, heat and Laplace step by step as
+// they run, since they stop early once a step leaves the field bit for bit
+// unchanged (every later step would too); heat also stops with the failure
+// once a value is not finite (it stays so, and could not be sent).
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -28,43 +26,11 @@ using Grid = std::vector<std::vector<double>>;
 
 namespace {
 
-// Steps of one updated point: a fused step is a library call of a few
-// nanoseconds, so the stencils cost by the fused steps they take.
-constexpr uint64_t kHeatPoint = 8;
-constexpr uint64_t kWavePoint = 10;
-constexpr uint64_t kLaplaceCell = 2;
-// A time step's (or sweep's) own bookkeeping.
-constexpr uint64_t kStepOverhead = 8;
-
-// Steps of one time step (or sweep) over `points` updated points.
+// Steps of one time step (or sweep) over `points` updated points, each a
+// stencil of a few fused steps (library calls of a few nanoseconds).
 uint64_t step_cost(uint64_t points, uint64_t per_point) {
-  return guard::saturating_product(points, per_point) + kStepOverhead;
+  return guard::saturating_product(points, per_point) + guard::kFormula;
 }
-
-// A run of steps x points beyond what one call's budget could hold at a
-// step a point is refused before it starts, however early it would stop.
-void admit(uint64_t steps, uint64_t points) {
-  if (guard::saturating_product(steps, points) > guard::work_budget(guard::kCallBudget))
-    fail("solver work beyond the call budget");
-}
-
-// Charges a loop that may stop early a block of steps at a time, each
-// block about 2^16 steps of work (one step at least).
-class BlockCharge {
- public:
-  explicit BlockCharge(uint64_t cost) : cost_(cost), block_(cost >= kBlockWork ? 1 : kBlockWork / cost) {}
-  void before_step() {
-    if (left_ == 0) {
-      guard::charge(block_, cost_);
-      left_ = block_;
-    }
-    --left_;
-  }
-
- private:
-  static constexpr uint64_t kBlockWork = uint64_t{1} << 16;
-  uint64_t cost_, block_, left_ = 0;
-};
 
 // A list result of n values writes at least "0.0," each.
 void check_list(uint64_t n) {
@@ -82,12 +48,9 @@ Field heat_equation_1d(const Field& u, double alpha, double dx, double dt, int64
   const std::size_t n = u.size();
   check_list(n);
   if (n <= 2 || steps <= 0) return u;
-  admit(static_cast<uint64_t>(steps), n);
-  BlockCharge meter(step_cost(n - 2, kHeatPoint));
   const double r = (alpha * dt) / (dx * dx);
   Field w = u, nw(n, 0.0);
-  for (int64_t s = 0; s < steps; ++s) {
-    meter.before_step();
+  for ([[maybe_unused]] int64_t s : guard::passes(steps, step_cost(n - 2, guard::kFormula))) {
     nw[0] = 0.0;
     nw[n - 1] = 0.0;
     bool bad = false;
@@ -107,7 +70,8 @@ Field wave_equation_1d(const Field& u, const Field& v, double c, double dx, doub
   const std::size_t n = u.size();
   check_list(n);
   if (n <= 2 || v.size() < n) return u;
-  guard::charge(static_cast<uint64_t>(steps > 1 ? steps : 1), step_cost(n - 2, kWavePoint));
+  // Every step is taken: the whole count is paid before the first.
+  guard::charge(static_cast<uint64_t>(steps > 1 ? steps : 1), step_cost(n - 2, guard::kFormula));
   const double s = (c * dt) / dx;
   const double c2 = s * s;
   const double h = c2 * 0.5;
@@ -145,11 +109,9 @@ Grid laplace_2d(const Grid& grid, int64_t iterations) {
     u.emplace_back(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(w));
   }
   if (iterations <= 0) return u;
-  admit(static_cast<uint64_t>(iterations), (rows - 2) * (w - 2));
-  BlockCharge meter(step_cost((rows - 2) * (w - 2), kLaplaceCell) + rows);
   Grid nw = u;
-  for (int64_t it = 0; it < iterations; ++it) {
-    meter.before_step();
+  const uint64_t sweep_cost = step_cost((rows - 2) * (w - 2), guard::kFewOps) + rows;
+  for ([[maybe_unused]] int64_t it : guard::passes(iterations, sweep_cost)) {
     bool changed = false;
     for (std::size_t i = 1; i + 1 < rows; ++i) {
       const Field &up = u[i - 1], &mid = u[i], &down = u[i + 1];

@@ -6,17 +6,19 @@
 //
 // The period power P(x, n) multiplies 1.0 by a step factor s (x, or 1 / x
 // formed once for n < 0) |n| times, each step rounded. |n| is an unsigned
-// magnitude (INT64_MIN included); a count above 10^8 is refused with the
-// generic failure before any step. Below that the loop returns as soon as
-// later steps can change P only by sign (P at 0, +-inf or NaN: the sign
-// follows by parity) or not at all (s * P == P), and s = -1 goes by parity:
-// the results are those of the plain loop, bit for bit.
+// magnitude (INT64_MIN included). The loop returns as soon as later steps
+// can change P only by sign (P at 0, +-inf or NaN: the sign follows by
+// parity) or not at all (s * P == P), and s = -1 goes by parity: the results
+// are those of the plain loop, bit for bit. Each step is paid as it begins,
+// so a count that no fixed point cuts short ends in the generic failure once
+// the call's budget is spent.
 #include <cmath>
 #include <cstdint>
 
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 #include "library/detail/formula.h"
 
 namespace vorn::lib::pension {
@@ -26,18 +28,16 @@ using formula::tiny_divisor;
 
 namespace {
 
-constexpr uint64_t kMaxPeriods = 100000000;
-
 uint64_t magnitude(int64_t n) { return n < 0 ? uint64_t{0} - static_cast<uint64_t>(n) : static_cast<uint64_t>(n); }
 
 // x^n as |n| rounded steps; `inverse` selects the step factor 1 / x.
 double period_power(double x, bool inverse, uint64_t steps) {
   if (steps == 0) return 1.0;
-  if (steps > guard::work_budget(kMaxPeriods)) vorn::fail("period count above the step limit");
   const double s = inverse ? 1.0 / x : x;
   if (s == -1.0) return (steps & 1) ? -1.0 : 1.0;
   double p = 1.0;
-  for (uint64_t i = 1; i <= steps; ++i) {
+  // A step is a dependent multiply and its tests (about 2.3 ns).
+  for (uint64_t i : guard::passes(uint64_t{1}, steps + 1, guard::kFewOps)) {
     const double next = s * p;
     if (next == p && next != 0) return p;  // a finite nonzero fixed point: s * P == P, bit for bit
     p = next;

@@ -48,9 +48,6 @@ bool shape_matches(int64_t n_rows, int64_t n_features, std::size_t len) {
   return r * f == len;
 }
 
-// Element passes over the matrix (steps times cells), ~2 ns each.
-void check_work(std::size_t steps, std::size_t cells) { guard::charge(steps, cells, 2); }
-
 // Parameters a step's block holds for d columns.
 uint64_t block_size(int64_t code, uint64_t d) {
   switch (code) {
@@ -209,8 +206,9 @@ PipelineState pipeline_fit(const List& data, int64_t n_rows, int64_t n_features,
     if (total > guard::kMaxAllocationBytes) fail("parameters beyond the reply");
   }
   if (clip_bounds.size() / 2 < clips) return unfitted();
-  check_work(steps.size(), data.size());
   guard::check_result(total, 4);
+  // Every step visits every cell once.
+  guard::charge(steps.size(), data.size(), guard::kFewOps);
 
   List m(data);
   PipelineState s;
@@ -241,7 +239,7 @@ PipelineState pipeline_fit(const List& data, int64_t n_rows, int64_t n_features,
 List pipeline_transform(const PipelineState& state, const List& data, int64_t n_rows) {
   if (!state.fitted || n_rows < 1 || !shape_matches(n_rows, state.n_features, data.size())) return {};
   if (state.offsets.size() < state.steps.size()) fail("offsets shorter than the steps");
-  check_work(state.steps.size(), data.size());
+  guard::charge(state.steps.size(), data.size(), guard::kFewOps);
   List m(data);
   const auto rows = static_cast<std::size_t>(n_rows), d = static_cast<std::size_t>(state.n_features);
   for (std::size_t i = 0; i < state.steps.size(); ++i)
@@ -254,7 +252,7 @@ bool pipeline_is_invertible(const PipelineState& state) { return invertible(stat
 InverseResult pipeline_inverse(const PipelineState& state, const List& data, int64_t n_rows) {
   if (!invertible(state) || n_rows < 1 || !shape_matches(n_rows, state.n_features, data.size())) return {};
   if (state.offsets.size() < state.steps.size()) fail("offsets shorter than the steps");
-  check_work(state.steps.size(), data.size());
+  guard::charge(state.steps.size(), data.size(), guard::kFewOps);
   InverseResult out{true, data};
   List& m = out.values;
   const auto rows = static_cast<std::size_t>(n_rows), d = static_cast<std::size_t>(state.n_features);

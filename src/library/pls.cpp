@@ -42,12 +42,6 @@ VORN_RECORD(PLSResult, n_components, n_features, n_rows, x_weights, x_loadings, 
 
 namespace {
 
-// Cell operations of a fit (NIPALS sweeps, deflation, elimination), charged
-// to the call at four steps each.
-struct Budget {
-  void spend(uint64_t units) { guard::charge(units, 4); }
-};
-
 bool shape_matches(int64_t n_rows, int64_t n_features, std::size_t len) {
   if (n_rows < 0 || n_features < 0) return false;
   const auto r = static_cast<uint64_t>(n_rows), f = static_cast<uint64_t>(n_features);
@@ -154,7 +148,6 @@ PLSResult pls_fit(const List& data, int64_t n_rows, int64_t n_features, const Li
   if (n_features < kmax) kmax = n_features;
   if (n_rows - 1 < kmax) kmax = n_rows - 1;
   const int64_t M = max_iter > 1 ? max_iter : 1;
-  Budget budget;
 
   out.n_features = n_features;
   out.n_rows = n_rows;
@@ -191,7 +184,8 @@ PLSResult pls_fit(const List& data, int64_t n_rows, int64_t n_features, const Li
   std::vector<List> weights, loadings;
   List v(p), w(p), w_old(p), t(n), u(n), ld(p);
   for (int64_t comp = 0; comp < kmax; ++comp) {
-    budget.spend(sweep);
+    // Cell operations (each a fused step) are paid as each pass begins.
+    guard::charge(sweep, guard::kFewOps);
     std::fill(v.begin(), v.end(), 0.0);
     for (std::size_t i = 0; i < n; ++i)
       for (std::size_t j = 0; j < p; ++j) v[j] = std::fma(X[i * p + j], r[i], v[j]);
@@ -204,7 +198,7 @@ PLSResult pls_fit(const List& data, int64_t n_rows, int64_t n_features, const Li
     bool dropped = false;
     Cycle cycle;
     for (int64_t it = 1; it <= M; ++it) {
-      budget.spend(2 * sweep + n + p + 16 + cycle.seen.size());
+      guard::charge(2 * sweep + n + p + 16 + cycle.seen.size(), guard::kFewOps);
       std::fill(w.begin(), w.end(), 0.0);
       for (std::size_t i = 0; i < n; ++i)
         for (std::size_t j = 0; j < p; ++j) w[j] = std::fma(X[i * p + j], u[i], w[j]);
@@ -263,7 +257,7 @@ PLSResult pls_fit(const List& data, int64_t n_rows, int64_t n_features, const Li
     weights.push_back(w);
     loadings.push_back(ld);
 
-    budget.spend(sweep);
+    guard::charge(sweep, guard::kFewOps);
     for (std::size_t i = 0; i < n; ++i) {
       for (std::size_t j = 0; j < p; ++j) X[i * p + j] = std::fma(-t[i], ld[j], X[i * p + j]);
       r[i] = std::fma(-c, t[i], r[i]);
@@ -273,7 +267,7 @@ PLSResult pls_fit(const List& data, int64_t n_rows, int64_t n_features, const Li
   const std::size_t k = weights.size();
   out.n_components = static_cast<int64_t>(k);
   if (k == 0) return out;
-  budget.spend(static_cast<uint64_t>(k) * k * p);
+  guard::charge(static_cast<uint64_t>(k) * k * p, guard::kFewOps);
   std::vector<List> G(k, List(k, 0.0));
   for (std::size_t a = 0; a < k; ++a)
     for (std::size_t b = 0; b < k; ++b) {

@@ -3,8 +3,8 @@
 //
 // Products are the direct convolution, p outer and q inner, each term added
 // by one fused multiply-add; composition and construction from roots are
-// chains of such products. Their work and output sizes are checked before
-// the first product is formed.
+// chains of such products. Their output sizes are checked, and their whole
+// work (every product is formed) is paid, before the first product.
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -21,8 +21,6 @@ namespace {
 
 // Shortest text of one list element: "0.0" and its separator.
 constexpr uint64_t kMinElementBytes = 4;
-
-void check_work(uint64_t steps) { guard::charge(steps); }
 
 Coeffs multiply(const Coeffs& p, const Coeffs& q) {
   if (p.empty() || q.empty()) return {};
@@ -48,7 +46,7 @@ Coeffs poly_add(const Coeffs& p, const Coeffs& q) {
 }
 
 Coeffs poly_multiply(const Coeffs& p, const Coeffs& q) {
-  check_work(guard::saturating_product(p.size(), q.size()));
+  guard::charge(p.size(), q.size(), guard::kOp);
   return multiply(p, q);
 }
 
@@ -102,10 +100,11 @@ Coeffs poly_compose(const Coeffs& p, const Coeffs& q) {
   guard::check_result(out, kMinElementBytes);
   guard::check_allocation(out, sizeof(double));
   uint64_t work = 0;
-  for (uint64_t i = 0; i + 1 < n; ++i) {
-    work += guard::saturating_product(guard::saturating_product(i, m - 1) + 1, m);
-    check_work(work);
+  for (uint64_t i = 0; i + 1 < n && work != UINT64_MAX; ++i) {
+    const uint64_t product = guard::saturating_product(guard::saturating_product(i, m - 1) + 1, m);
+    work = product > UINT64_MAX - work ? UINT64_MAX : work + product;
   }
+  guard::charge(work, guard::kOp);
   Coeffs r{p[n - 1]};
   for (std::size_t i = n - 1; i-- > 0;) {
     r = multiply(r, q);
@@ -117,11 +116,8 @@ Coeffs poly_compose(const Coeffs& p, const Coeffs& q) {
 Coeffs poly_from_roots(const Coeffs& roots) {
   if (roots.empty()) return {1.0};
   const uint64_t n = roots.size();
-  uint64_t work = 0;
-  for (uint64_t i = 1; i < n; ++i) {
-    work += 2 * (i + 1);
-    check_work(work);
-  }
+  // Product i multiplies i + 1 terms by two.
+  guard::charge(n, n + 1, guard::kOp);
   Coeffs r{-roots[0], 1.0};
   for (std::size_t i = 1; i < roots.size(); ++i) r = multiply(r, {-roots[i], 1.0});
   return r;

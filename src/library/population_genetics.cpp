@@ -8,15 +8,9 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 
 namespace vorn::lib::population_genetics {
-
-namespace {
-// The harmonic loop takes one step per whole number below the sample count;
-// larger counts are refused rather than run (the counter stops growing at
-// 2^53, so the plain loop would not even end).
-constexpr uint64_t kMaxHarmonicTerms = 10'000'000;
-}  // namespace
 
 double hardy_weinberg_freq(double p) {
   if (p > 1 || p < 0) return 0.0;
@@ -48,7 +42,11 @@ double nucleotide_diversity(double n, double differences) {
 
 double tajimas_d_simplified(double n, double s, double k) {
   if (n <= 1 || s <= 0) return 0.0;
-  if (n > static_cast<double>(guard::work_budget(kMaxHarmonicTerms))) fail("sample count beyond the harmonic loop's bound");
+  // The harmonic loop takes one division per whole number below the sample
+  // count, every one of them, paid before the first (past 2^53 the counter
+  // stops growing and the loop would not end; such counts are far past the
+  // call's budget).
+  guard::charge(n < 0x1p63 ? static_cast<uint64_t>(n) : UINT64_MAX, guard::kFewOps);
   const double denominator = std::sqrt(std::fma(s, 0.05, 0.001));
   double h = 0.0;
   double i = 1.0;

@@ -20,8 +20,6 @@ using Rows = std::vector<Floats>;
 
 namespace {
 
-void check_work(uint64_t a, uint64_t b) { guard::charge(a, b); }
-
 // Mean outcome of the treated minus that of the others among `members`;
 // false when either group is empty.
 bool group_difference(const Floats& outcomes, const Ints& labels, const std::vector<std::size_t>& members,
@@ -93,7 +91,7 @@ Floats propensity_scores(const Rows& x, const Ints& labels) {
 Ints nearest_neighbor_match(const Floats& treated, const Floats& controls) {
   if (controls.empty() || treated.empty()) return {};
   if (controls.size() == 1) return Ints(treated.size(), 0);
-  check_work(treated.size(), controls.size());
+  guard::charge(treated.size(), controls.size(), guard::kOp);
   Ints out(treated.size());
   for (std::size_t t = 0; t < treated.size(); ++t) {
     const double s = treated[t];
@@ -113,7 +111,7 @@ Ints nearest_neighbor_match(const Floats& treated, const Floats& controls) {
 
 Ints caliper_match(const Floats& treated, const Floats& controls, double caliper) {
   if (treated.empty()) return {};
-  check_work(treated.size(), controls.size());
+  guard::charge(treated.size(), controls.size(), guard::kOp);
   Ints out(treated.size(), -1);
   for (std::size_t t = 0; t < treated.size(); ++t) {
     const double s = treated[t];
@@ -213,7 +211,7 @@ double stratified_estimate(const Floats& outcomes, const Ints& labels, const Flo
     return group_difference(outcomes, labels, members, diff) ? diff : 0.0;
   }
   // A stratum's bounds and member scan: about 10 ns over two scores.
-  guard::charge(static_cast<uint64_t>(strata), 2 * static_cast<uint64_t>(n) + 8);
+  guard::charge(static_cast<uint64_t>(strata), 2 * static_cast<uint64_t>(n) + 8, guard::kOp);
   double sum = 0.0;
   int64_t contributing = 0;
   for (int64_t s = 0; s < strata; ++s) {

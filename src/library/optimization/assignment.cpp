@@ -571,7 +571,7 @@ Assignment solve_assignment(const Values& cost, int64_t n_rows, int64_t n_cols, 
     while (true) {
       if (++steps > rows + 1) return failed(kAssignIterationLimit, n_rows, n_cols);
       // One step looks at every agent slot and updates the used ones.
-      guard::charge(rows, use_mask ? 5 : 4);
+      guard::charge(rows, guard::kFewOps);
       used[j0] = 1;
       used_slots.push_back(j0);
       const std::size_t t = at(match[j0]);

@@ -447,7 +447,6 @@ MaxFlow max_flow_dinic(const IntList& tail, const IntList& head, const Values& c
   std::unique_ptr<uint32_t[]> iter = std::make_unique_for_overwrite<uint32_t[]>(n);
   std::vector<uint32_t> path, from_node;
   Work work;
-  uint64_t search_steps = 0;  // level-graph work not yet charged to the call
   double total = 0.0;
   uint64_t phases = 0, augmentations = 0;
   const auto s = static_cast<uint32_t>(source), t = static_cast<uint32_t>(sink);
@@ -534,8 +533,8 @@ MaxFlow max_flow_dinic(const IntList& tail, const IntList& head, const Values& c
 
   while (true) {
     // Level graph. Only the nodes the last search reached carry a level.
-    // Its work (a node taken and each arc looked at, about 3 ns each) is
-    // charged to the call; the budget below counts the blocking flow's.
+    // Its work (a node taken and each arc looked at) is charged to the call
+    // once the search ends; the budget below counts the blocking flow's.
     for (std::size_t i = 0; i < queued; ++i) level[queue[i]] = -1;
     if (small)
       for (std::size_t i = 0; i < queued; ++i) small_level[queue[i]] = 255;
@@ -544,6 +543,7 @@ MaxFlow max_flow_dinic(const IntList& tail, const IntList& head, const Values& c
     reached[s >> 6] |= uint64_t{1} << (s & 63);
     queue[0] = s;
     queued = 1;
+    uint64_t searched = 0;  // nodes taken and arcs looked at
     for (std::size_t qh = 0; qh < queued; ++qh) {
       // The runs of the nodes a few places ahead in the queue are fetched
       // early: in node order they lie anywhere in memory.
@@ -558,11 +558,7 @@ MaxFlow max_flow_dinic(const IntList& tail, const IntList& head, const Values& c
       if (qh + 2 * kAhead < queued) __builtin_prefetch(start + queue[qh + 2 * kAhead]);
       const uint32_t u = queue[qh];
       const uint32_t begin = start[u], end = start[u + 1];
-      search_steps += 3 * (1 + uint64_t{end - begin});
-      if (search_steps >= (uint64_t{1} << 16)) {
-        guard::charge(search_steps);
-        search_steps = 0;
-      }
+      searched += 1 + uint64_t{end - begin};
       const int32_t next_level = level[u] + 1;
       for (uint32_t k = begin; k < end; ++k) {
         const uint32_t w = arc_head[k];
@@ -575,6 +571,7 @@ MaxFlow max_flow_dinic(const IntList& tail, const IntList& head, const Values& c
         }
       }
     }
+    guard::charge(searched, guard::kFewOps);
     if (level[t] == -1) break;
     if (++phases > n) return refuse(kIterationLimit);
     for (std::size_t i = 0; i < queued; ++i) iter[queue[i]] = start[queue[i]];
@@ -707,7 +704,6 @@ MinCostFlow min_cost_solve(const IntList& tail, const IntList& head, const Value
   IntList parent(n, -1), touched, arcs;
   std::vector<uint8_t> settled(n, 0), labelled(n, 0);
   SettleOrder order;
-  uint64_t pending_steps = 0;  // searched, not yet charged to the call
   double flow = 0.0, total = 0.0;
   uint64_t augmentations = 0;
   int64_t status = kOk;
@@ -730,18 +726,17 @@ MinCostFlow min_cost_solve(const IntList& tail, const IntList& head, const Value
     labelled[s] = 1;
     touched.push_back(source);
     order.push(0.0, source);
+    // Settled nodes (their pop and bucket work) and arcs looked at, charged
+    // to the call once the search ends.
+    uint64_t settled_nodes = 0, scanned_arcs = 0;
     while (status == kOk && !order.empty()) {
       const auto [d, node] = order.pop();
       if (node < 0) continue;
       const std::size_t u = at(node);
       if (settled[u] || dist[u] != d) continue;
       settled[u] = 1;
-      // A settled node (its pop and bucket work) and each arc looked at.
-      pending_steps += 24 + 6 * static_cast<uint64_t>(net.offsets[u + 1] - net.offsets[u]);
-      if (pending_steps >= (uint64_t{1} << 16)) {
-        guard::charge(pending_steps);
-        pending_steps = 0;
-      }
+      ++settled_nodes;
+      scanned_arcs += static_cast<uint64_t>(net.offsets[u + 1] - net.offsets[u]);
       for (auto a = at(net.offsets[u]); a < at(net.offsets[u + 1]); ++a) {
         if (arc_residual(net, a) <= kArcEps) continue;
         const std::size_t v = net.to[a];
@@ -760,6 +755,8 @@ MinCostFlow min_cost_solve(const IntList& tail, const IntList& head, const Value
         order.push(nd, static_cast<int64_t>(v));
       }
     }
+    guard::charge(settled_nodes, guard::kFormula);
+    guard::charge(scanned_arcs, guard::kFewOps);
     if (status != kOk || !settled[t]) break;
     for (int64_t v : touched)
       if (settled[at(v)]) potentials[at(v)] += dist[at(v)];

@@ -22,6 +22,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/philox.h"
+#include "core/work_meter.h"
 #include "numeric/matrix.h"
 #include "library/multi_objective.h"
 #include "library/detail/lp_core.h"
@@ -712,6 +713,13 @@ Hypervolume hypervolume(const FL& values, int64_t n_points, int64_t n_objectives
   if (samples == 0 || f_size == 0 || !(whole > 0)) return out;
 
   const uint64_t count = static_cast<uint64_t>(samples);
+  // Every sample draws m words and scans the front at most; the bounds above
+  // (samples x m x front within 2^30) admit them.
+  {
+    guard::Admitted admitted;
+    guard::charge(count,
+                  guard::saturating_product(static_cast<uint64_t>(m), guard::kFormula + static_cast<uint64_t>(f_size)));
+  }
   FL x(z(m));
   uint64_t hits = 0;
   for (uint64_t s = 0; s < count; ++s) {
@@ -879,6 +887,10 @@ LexResult lexicographic_linear(const FL& C, int64_t n_objectives, int64_t n_vars
     return out;
   };
   for (int64_t J = 0; J < k; ++J) {
+    // A priority's solve is admitted by the LP core's own bounds; the loop
+    // pays for handing it the working system, so it stops at the next
+    // priority once the solves have spent the call's budget.
+    guard::charge(static_cast<uint64_t>(rows + 1), static_cast<uint64_t>(n) + 1, guard::kOp);
     const FL c = objective_row(C, n, J);
     const LPSolution lp = lp_solve(c, 0.0, a_work, rows, n, s_work, b_work, false, max_iter, feasibility_tol,
                                    optimality_tol);
@@ -1080,7 +1092,14 @@ Nsga2Result nsga2_search(const SearchInput& in, const FL& C, const std::vector<F
   FL distance(z(P));
   BL boundary(z(P));
   IL parent(z(P));
-  for (int64_t g = 0; g < in.G; ++g) {
+  // The search's budgets (tested before any solve) admit its generations: each
+  // ranks 2P slots over k objectives and measures P children over the
+  // objectives and rows.
+  guard::Admitted admitted;
+  const uint64_t generation_steps =
+      guard::saturating_product(static_cast<uint64_t>(k), static_cast<uint64_t>(4 * P * P)) +
+      guard::saturating_product(static_cast<uint64_t>(P * n), static_cast<uint64_t>(k + 2 * in.m));
+  for (int64_t g : guard::passes(in.G, generation_steps)) {
     const Ranking ranked = constrained_ranks(pop, P);
     if (ranked.count < 0) return fail_with(141);
     const IL& rank = ranked.ranks;
@@ -1279,6 +1298,9 @@ Nsga2Result nsga2_linear(const FL& C, int64_t n_objectives, int64_t n_vars, cons
   seeds.push_back(clamp_into_box(feas.x));
   FL anchors;
   for (int64_t r = 0; r < k; ++r) {
+    // Each anchor's solve is admitted; the loop pays for handing it the box
+    // system, so it stops at the next anchor once the budget is spent.
+    guard::charge(static_cast<uint64_t>(box.rows + 1), static_cast<uint64_t>(n) + 1, guard::kOp);
     const LPSolution lp =
         lp_solve(objective_row(C, n, r), 0.0, box.a, box.rows, n, box.senses, box.rhs, false, 1000, 1e-9, 1e-9);
     if (lp.status == lp_code::unbounded) return stop(61, 61, r);

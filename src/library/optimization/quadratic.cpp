@@ -162,7 +162,6 @@ FL combine(const FL& z, int64_t n, int64_t dim, const FL& u) {
 }
 
 void run_search(Search& S) {
-  guard::Admitted bounded;
   const int64_t n = S.n, R = S.sys.row_count;
   const size_t N = idx(n);
   auto fail = [&](std::string why) {
@@ -176,11 +175,15 @@ void run_search(Search& S) {
     }
     const int64_t k = S.iterations + 1;
     // A pass: the working-set basis, the reduced Hessian and its factor, the
-    // ratio test, each at most (n + 1)^2 (n + |W| + 2) + R n fused steps. The
-    // size check and max_iter bound the search (admitted above).
+    // ratio test, each at most (n + 1)^2 (n + |W| + 2) + R n fused steps
+    // (about 4.5 ns each measured at n = 150), and the dozen or so lists it
+    // allocates, paid as it begins (max_iter is the caller's, so the call's
+    // budget is what bounds a search that neither converges nor reaches it).
     const auto un = static_cast<uint64_t>(n) + 1;
-    guard::charge(guard::saturating_product(un * un, un + S.working.size() + 1) +
-                static_cast<uint64_t>(R) * static_cast<uint64_t>(n));
+    guard::charge(guard::saturating_product(guard::saturating_product(un * un, un + S.working.size() + 1) +
+                                                static_cast<uint64_t>(R) * static_cast<uint64_t>(n),
+                                            guard::kFewOps) +
+                  8 * guard::kScattered);
     FL g = square_matvec(S.qs, n, S.x);
     for (size_t i = 0; i < N; ++i) g[i] = g[i] + S.c[i];
     if (!all_finite(g)) return fail("the gradient overflowed at iteration " + fmt(k));

@@ -13,6 +13,7 @@
 #include "core/guard.h"
 #include "core/philox.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 #include "library/detail/lp_core.h"
 #include "library/detail/risk_measures.h"
 #include "library/optimization/contract.h"
@@ -334,7 +335,12 @@ RobustScenarioResult robust_scenario_solve(const FL& c, double c0, const FL& a, 
   objectives.reserve(ns);
   statuses.reserve(ns);
   int64_t failures = 0, verification_failures = 0;
+  // Each scenario's solve is admitted by the LP core's own bounds; the sweep
+  // pays for each scenario's check (its row activities) as it begins, so it
+  // stops at the next scenario once the solves have spent the call's budget.
+  const uint64_t check_steps = guard::saturating_product(static_cast<uint64_t>(m) + 1, static_cast<uint64_t>(n) + 1);
   for (int64_t s = 0; s < n_scenarios; ++s) {
+    guard::charge(check_steps, guard::kOp);
     const std::span<const double> rhs_s = scenario_vector(rhs_scenarios, rhs, s, m);
     const std::span<const double> cost_s = scenario_vector(cost_scenarios, c, s, n);
     const LPSolution sol =

@@ -35,8 +35,6 @@ namespace {
 using IntList = std::vector<int64_t>;
 using FloatList = std::vector<double>;
 
-// Steps of one table value reduced (a dependent add, ~1.3 ns).
-constexpr uint64_t kTableValueSteps = 2;
 
 struct Result {
   double value;
@@ -101,7 +99,7 @@ ProgExecResult progexec_run_flat(const IntList& ops, const IntList& a_kinds, con
           static_cast<uint64_t>(start) + static_cast<uint64_t>(length) > table.size())
         return finish(Status::kTableRange);
       if (length == 0) return finish(Status::kEmptyTableRow);
-      guard::charge(static_cast<uint64_t>(length), kTableValueSteps);
+      guard::charge(static_cast<uint64_t>(length), guard::kFewOps);  // copied, masked and summed
       const double v = reduce_row(op, table, static_cast<std::size_t>(start), static_cast<std::size_t>(length));
       if (!std::isfinite(v)) return finish(Status::kNonFinite);
       results.push_back({v, false, false});

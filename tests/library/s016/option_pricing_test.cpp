@@ -131,7 +131,7 @@ TEST_F(OptionPricing, TreeApproachesBlackScholesAsStepsGrow) {
   for (std::size_t i = 0; i < opts.size(); ++i) {
     const std::string a = opts[i].args();
     for (int n : {100, 1000, 10000, 20000}) {
-      if (n == 20000 && i + 1 < opts.size()) continue;  // the largest tree accepted, once
+      if (n == 20000 && i + 1 < opts.size()) continue;  // a large tree, once
       const std::string args = a.substr(0, a.size() - 1) + "," + std::to_string(n) + "]";
       const double tree = scalar(call(M, "binomial_tree_call", args));
       // CRR's error for a European call shrinks like 1/n
