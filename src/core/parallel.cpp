@@ -88,6 +88,7 @@ struct Job {
       if (i >= count) return;
       try {
         (*task)(i);
+        guard::settle_charges();
       } catch (...) {
         std::lock_guard<std::mutex> lock(m);
         if (!error) error = std::current_exception();

@@ -18,7 +18,10 @@
 //   never cut by the call's budget.
 //
 // A charge fails (the generic failure) once the call's total would pass the
-// budget; outside any call (unit tests, tools) nothing is counted. A size
+// budget; outside any call (unit tests, tools) nothing is counted. Charges
+// are cheap (a thread's own counter, settled a batch at a time), so work
+// that grows by varying amounts (a search's visits, a match's extensions)
+// charges them as it goes, with no counter of its own. A size
 // test whose answer the module specifies (a status for a product too large)
 // runs before any charge for the work it would refuse.
 //
@@ -39,8 +42,8 @@ namespace vorn::guard {
 // Weights of one unit of work, in steps.
 inline constexpr uint64_t kOp = 1;           // an add, compare, copy or fused multiply-add on a value in cache
 inline constexpr uint64_t kFewOps = 4;       // a division, a square root, a random draw or a short formula
-inline constexpr uint64_t kFormula = 16;     // a formula of a dozen operations, a small sort or search step
-inline constexpr uint64_t kElementary = 64;  // exp, log, pow, a trigonometric or special function
+inline constexpr uint64_t kFormula = 16;     // a formula of a dozen operations, the runtime's exp or ln, a search step
+inline constexpr uint64_t kElementary = 64;  // pow, a trigonometric or special function, a term of a series of them
 inline constexpr uint64_t kScattered = 256;  // a visit out of cache: a graph node, a hash insert, an allocation
 
 struct CallMeter {
@@ -48,19 +51,63 @@ struct CallMeter {
   std::atomic<uint32_t> admitted{0};  // open Admitted scopes
 };
 
+// Charges gather on their thread and reach the meter a batch at a time, so a
+// charge costs no atomic update: a thread's unsettled steps never pass
+// kChargeBatch, nor what the meter had left when it last settled.
+inline constexpr uint64_t kChargeBatch = uint64_t{1} << 16;
+
 namespace detail {
-inline thread_local CallMeter* t_call_meter = nullptr;
+
+struct ThreadCharges {
+  CallMeter* meter = nullptr;
+  uint64_t pending = 0;    // charged here, not yet taken from the meter
+  uint64_t settle_at = 0;  // settle once pending reaches this
+};
+inline thread_local ThreadCharges t_charges;
+
 [[noreturn]] inline void call_budget_spent() { fail("call work budget spent"); }
+
+// Takes the pending steps from the meter; past its budget the call fails,
+// unless `quiet` or inside an Admitted scope (the meter then reads 0).
+inline void settle(ThreadCharges& t, bool quiet) {
+  CallMeter* m = t.meter;
+  const uint64_t steps = t.pending;
+  t.pending = 0;
+  uint64_t left = m->left.load(std::memory_order_relaxed);
+  do {
+    if (steps > left) {
+      m->left.store(0, std::memory_order_relaxed);
+      t.settle_at = 0;
+      if (quiet || m->admitted.load(std::memory_order_relaxed) != 0) return;
+      call_budget_spent();
+    }
+  } while (!m->left.compare_exchange_weak(left, left - steps, std::memory_order_relaxed));
+  t.settle_at = left - steps < kChargeBatch ? left - steps : kChargeBatch;
+}
+
+// Makes `meter` this thread's meter, settling what was pending on the old one.
+inline void switch_meter(CallMeter* meter) {
+  ThreadCharges& t = t_charges;
+  if (t.meter != nullptr && t.pending != 0) settle(t, true);
+  t.meter = meter;
+  t.pending = 0;
+  t.settle_at = 0;
+  if (meter != nullptr) {
+    const uint64_t left = meter->left.load(std::memory_order_relaxed);
+    t.settle_at = left < kChargeBatch ? left : kChargeBatch;
+  }
+}
+
 }  // namespace detail
 
 // The meter of the call running on this thread, or null.
-inline CallMeter* current_call_meter() { return detail::t_call_meter; }
+inline CallMeter* current_call_meter() { return detail::t_charges.meter; }
 
 // Makes `meter` this thread's meter for the scope's life (the pool's tasks).
 class AdoptCallMeter {
  public:
-  explicit AdoptCallMeter(CallMeter* meter) : saved_(detail::t_call_meter) { detail::t_call_meter = meter; }
-  ~AdoptCallMeter() { detail::t_call_meter = saved_; }
+  explicit AdoptCallMeter(CallMeter* meter) : saved_(detail::t_charges.meter) { detail::switch_meter(meter); }
+  ~AdoptCallMeter() { detail::switch_meter(saved_); }
   AdoptCallMeter(const AdoptCallMeter&) = delete;
   AdoptCallMeter& operator=(const AdoptCallMeter&) = delete;
 
@@ -74,11 +121,14 @@ class AdoptCallMeter {
 // loops over such work fails at its own next charge once the budget is spent.
 class Admitted {
  public:
-  Admitted() : meter_(detail::t_call_meter) {
+  Admitted() : meter_(detail::t_charges.meter) {
     if (meter_ != nullptr) meter_->admitted.fetch_add(1, std::memory_order_relaxed);
   }
   ~Admitted() {
-    if (meter_ != nullptr) meter_->admitted.fetch_sub(1, std::memory_order_relaxed);
+    if (meter_ == nullptr) return;
+    detail::ThreadCharges& t = detail::t_charges;
+    if (t.meter == meter_ && t.pending != 0) detail::settle(t, true);
+    meter_->admitted.fetch_sub(1, std::memory_order_relaxed);
   }
   Admitted(const Admitted&) = delete;
   Admitted& operator=(const Admitted&) = delete;
@@ -92,20 +142,15 @@ class Admitted {
 // goes on counting.
 class CallScope {
  public:
-  CallScope() : owner_(detail::t_call_meter == nullptr) {
-    if (owner_) {
-      meter_.left.store(work_budget(kCallBudget), std::memory_order_relaxed);
-      detail::t_call_meter = &meter_;
-    }
-  }
-  explicit CallScope(uint64_t budget) : owner_(detail::t_call_meter == nullptr) {
+  CallScope() : CallScope(work_budget(kCallBudget)) {}
+  explicit CallScope(uint64_t budget) : owner_(detail::t_charges.meter == nullptr) {
     if (owner_) {
       meter_.left.store(budget, std::memory_order_relaxed);
-      detail::t_call_meter = &meter_;
+      detail::switch_meter(&meter_);
     }
   }
   ~CallScope() {
-    if (owner_) detail::t_call_meter = nullptr;
+    if (owner_) detail::switch_meter(nullptr);
   }
   CallScope(const CallScope&) = delete;
   CallScope& operator=(const CallScope&) = delete;
@@ -117,35 +162,32 @@ class CallScope {
 
 // Counts steps against the running call's budget.
 inline void charge(uint64_t steps) {
-  CallMeter* m = detail::t_call_meter;
-  if (m == nullptr) return;
-  uint64_t left = m->left.load(std::memory_order_relaxed);
-  do {
-    if (steps > left) {
-      m->left.store(0, std::memory_order_relaxed);
-      if (m->admitted.load(std::memory_order_relaxed) != 0) return;
-      detail::call_budget_spent();
-    }
-  } while (!m->left.compare_exchange_weak(left, left - steps, std::memory_order_relaxed));
+  detail::ThreadCharges& t = detail::t_charges;
+  if (t.meter == nullptr) return;
+  t.pending = steps > UINT64_MAX - t.pending ? UINT64_MAX : t.pending + steps;
+  if (t.pending >= t.settle_at) detail::settle(t, false);
 }
 inline void charge(uint64_t count, uint64_t steps_each) { charge(saturating_product(count, steps_each)); }
+// Takes this thread's pending steps from the meter now (failing past the
+// budget): a pool task settles before it counts as done.
+inline void settle_charges() {
+  detail::ThreadCharges& t = detail::t_charges;
+  if (t.meter != nullptr && t.pending != 0) detail::settle(t, false);
+}
 inline void charge(uint64_t a, uint64_t b, uint64_t c) { charge(saturating_product(saturating_product(a, b), c)); }
 
 // Steps the running call may still take (UINT64_MAX outside a call).
 inline uint64_t call_steps_left() {
-  CallMeter* m = detail::t_call_meter;
-  return m == nullptr ? UINT64_MAX : m->left.load(std::memory_order_relaxed);
+  const detail::ThreadCharges& t = detail::t_charges;
+  if (t.meter == nullptr) return UINT64_MAX;
+  const uint64_t left = t.meter->left.load(std::memory_order_relaxed);
+  return left > t.pending ? left - t.pending : 0;
 }
 
 // A loop with no cap of its own: passes(kNoCap, steps).
 inline constexpr int64_t kNoCap = std::numeric_limits<int64_t>::max();
 
-// Passes shorter than this are paid a batch at a time, never past the
-// loop's last pass, so the meter's atomic update stays off a short loop's
-// hot path.
-inline constexpr uint64_t kPassBatchSteps = uint64_t{1} << 16;
-
-// The passes first .. last - 1 of a loop, each paid steps_per_pass as it
+// The passes first .. last - 1 of a loop, each paying steps_per_pass as it
 // begins (see the top of this file).
 template <class I>
 class Passes {
@@ -156,7 +198,7 @@ class Passes {
    public:
     I operator*() const { return i_; }
     iterator& operator++() {
-      if (++i_ == paid_to_ && i_ < last_) pay();
+      if (++i_ < last_) charge(steps_);
       return *this;
     }
     bool operator!=(const iterator& other) const { return i_ < other.i_; }
@@ -164,28 +206,18 @@ class Passes {
 
    private:
     friend class Passes;
-    iterator(I i, I last, uint64_t steps, uint64_t batch) : i_(i), paid_to_(i), last_(last), steps_(steps), batch_(batch) {
-      if (i_ < last_) pay();
-    }
-    void pay() {
-      const uint64_t left = static_cast<uint64_t>(last_) - static_cast<uint64_t>(i_);
-      const uint64_t passes = batch_ < left ? batch_ : left;
-      paid_to_ = static_cast<I>(i_ + static_cast<I>(passes));
-      charge(saturating_product(passes, steps_));
-    }
-    I i_, paid_to_, last_;
-    uint64_t steps_, batch_;
+    iterator(I i, I last, uint64_t steps) : i_(i), last_(last), steps_(steps) {}
+    I i_, last_;
+    uint64_t steps_;
   };
 
   Passes(I first, I last, uint64_t steps_per_pass)
       : first_(first), last_(last < first ? first : last), steps_(steps_per_pass) {}
   iterator begin() const {
-    const uint64_t batch = steps_ == 0 ? std::numeric_limits<uint64_t>::max()
-                           : steps_ >= kPassBatchSteps ? 1
-                                                       : kPassBatchSteps / steps_;
-    return iterator(first_, last_, steps_, batch);
+    if (first_ < last_) charge(steps_);
+    return iterator(first_, last_, steps_);
   }
-  iterator end() const { return iterator(last_, last_, 0, 1); }
+  iterator end() const { return iterator(last_, last_, 0); }
 
  private:
   I first_, last_;

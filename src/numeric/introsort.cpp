@@ -21,22 +21,9 @@ int64_t introsort_ilog2(int64_t n) {
 
 namespace {
 
-// A placed value, a move or a partitioned value is one unit of work. The
-// units are paid as the sort runs, a batch at a time (a spent budget fails
-// the call with the list partly sorted).
-struct SortSteps {
-  uint64_t pending = 0;
-  void add(uint64_t units) {
-    pending += units;
-    if (pending >= guard::kPassBatchSteps) settle();
-  }
-  void settle() {
-    guard::charge(pending, guard::kFewOps);
-    pending = 0;
-  }
-};
-
-void insertion_sort(std::span<double> values, int64_t lo, int64_t hi, SortSteps& steps) {
+// A placed value, a move or a partitioned value is one unit of work, paid as
+// the sort runs (a spent budget fails the call with the list partly sorted).
+void insertion_sort(std::span<double> values, int64_t lo, int64_t hi) {
   int64_t len = static_cast<int64_t>(values.size());
   if (lo < 0 || lo >= len || hi >= len || lo >= hi) return;
   double* v = values.data();
@@ -48,7 +35,7 @@ void insertion_sort(std::span<double> values, int64_t lo, int64_t hi, SortSteps&
       --j;
     }
     v[j] = key;
-    steps.add(static_cast<uint64_t>(i - j) + 1);
+    guard::charge(static_cast<uint64_t>(i - j) + 1, guard::kFewOps);
   }
 }
 
@@ -73,9 +60,9 @@ int64_t partition(double* v, int64_t lo, int64_t hi) {
   return i;
 }
 
-void sort_prefix(std::span<double> values, int64_t n, SortSteps& steps) {
+void sort_prefix(std::span<double> values, int64_t n) {
   if (n < 2) return;
-  if (n <= 16) return insertion_sort(values, 0, n - 1, steps);
+  if (n <= 16) return insertion_sort(values, 0, n - 1);
   std::vector<int64_t> stack;
   stack.reserve(128);
   stack.insert(stack.end(), {0, n - 1, 2 * introsort_ilog2(n)});
@@ -89,10 +76,10 @@ void sort_prefix(std::span<double> values, int64_t n, SortSteps& steps) {
     stack.pop_back();
     if (hi <= lo) continue;
     if (hi - lo < 17 || budget == 0) {
-      insertion_sort(values, lo, hi, steps);
+      insertion_sort(values, lo, hi);
       continue;
     }
-    steps.add(static_cast<uint64_t>(hi - lo) + 1);
+    guard::charge(static_cast<uint64_t>(hi - lo) + 1, guard::kFewOps);
     int64_t p = partition(v, lo, hi);
     stack.insert(stack.end(), {lo, p - 1, budget - 1});
     stack.insert(stack.end(), {p + 1, hi, budget - 1});
@@ -101,21 +88,13 @@ void sort_prefix(std::span<double> values, int64_t n, SortSteps& steps) {
 
 }  // namespace
 
-void introsort_insertion(std::span<double> values, int64_t lo, int64_t hi) {
-  SortSteps steps;
-  insertion_sort(values, lo, hi, steps);
-  steps.settle();
-}
+void introsort_insertion(std::span<double> values, int64_t lo, int64_t hi) { insertion_sort(values, lo, hi); }
 
 int64_t introsort_partition(std::span<double> values, int64_t lo, int64_t hi) {
   return partition(values.data(), lo, hi);
 }
 
-void introsort(std::span<double> values, int64_t n) {
-  SortSteps steps;
-  sort_prefix(values, n, steps);
-  steps.settle();
-}
+void introsort(std::span<double> values, int64_t n) { sort_prefix(values, n); }
 
 std::vector<double> finite_prefix_sorted(std::span<const double> values, int64_t n) {
   std::vector<double> s;

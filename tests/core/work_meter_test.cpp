@@ -68,18 +68,18 @@ TEST(CallMeter, AdmittedWorkCountsButIsNeverCut) {
 TEST(Passes, EachPassIsPaidAsItBeginsSoAnEarlyStopPaysOnlyForItsPasses) {
   CallScope call(kCallBudget);
   int64_t ran = 0;
-  for (int64_t pass : passes(int64_t{1} << 40, kPassBatchSteps)) {
+  for (int64_t pass : passes(int64_t{1} << 40, 1000)) {
     ran = pass + 1;
     if (pass == 69) break;
   }
   EXPECT_EQ(ran, 70);
-  EXPECT_EQ(kCallBudget - call_steps_left(), 70 * kPassBatchSteps);
+  EXPECT_EQ(kCallBudget - call_steps_left(), 70000u);
   // A loop with a huge cap that never stops early is cut by the budget.
   EXPECT_THROW(
       for (int64_t pass : passes(kNoCap, uint64_t{1} << 20)) { (void)pass; }, std::runtime_error);
 }
 
-TEST(Passes, ShortPassesArePaidInBatchesNeverPastTheLastPass) {
+TEST(Passes, AnyIntegerRangeAndNoneWhenEmpty) {
   CallScope call(1u << 30);
   std::vector<std::size_t> seen;
   for (std::size_t pass : passes(std::size_t{3}, std::size_t{8}, 4)) seen.push_back(pass);
@@ -87,12 +87,17 @@ TEST(Passes, ShortPassesArePaidInBatchesNeverPastTheLastPass) {
   EXPECT_EQ((1u << 30) - call_steps_left(), 20u);
   for (int64_t pass : passes(int64_t{-5}, 0)) ADD_FAILURE() << pass;  // none for a limit <= 0
   for (int64_t pass : passes(int64_t{5}, int64_t{2}, 1)) ADD_FAILURE() << pass;
-  // 64-step passes are paid 1,024 at a time: here all 1,000 at the first.
-  const uint64_t before = call_steps_left();
-  for ([[maybe_unused]] int64_t pass : passes(int64_t{1000}, 64)) {
-    EXPECT_EQ(before - call_steps_left(), 64000u);
-    break;
-  }
+}
+
+TEST(CallMeter, SmallChargesGatherOnTheirThreadButNeverPassTheBudget) {
+  // Below a batch, charges wait on their thread; near the end of the budget
+  // they settle at once, so the exact limit still holds.
+  CallScope call(kChargeBatch * 3);
+  for (int i = 0; i < 1000; ++i) charge(7);
+  EXPECT_EQ(call_steps_left(), kChargeBatch * 3 - 7000);
+  charge(kChargeBatch * 3 - 7000);
+  EXPECT_EQ(call_steps_left(), 0u);
+  EXPECT_THROW(charge(1), std::runtime_error);
 }
 
 TEST(Passes, OutsideACallNothingIsCounted) {

@@ -35,7 +35,7 @@ struct Block {
 uint64_t charged(uint64_t budget, auto&& run) {
   guard::CallScope scope(budget);
   run();
-  return budget - guard::detail::t_call_meter->left.load();
+  return budget - guard::call_steps_left();
 }
 
 constexpr EliminationPolicy kFailFromZero{1e-15, PivotScan::kFromZero, SmallPivot::kFail, true, false};

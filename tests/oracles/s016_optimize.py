@@ -22,7 +22,6 @@ from checks import Checker, Refused, TESTS_DIR, div, fill_cases, replay_cases  #
 from simcore import fma, ftext, parse_float64, parse_int, split_array  # noqa: E402
 
 R = 0.3819660112501051
-MAX_LIMIT = 10 ** 7
 # Every evaluation of p or p' costs len(c) + 1 steps of one budget per call.
 WORK_BUDGET = 2 ** 30
 
@@ -57,13 +56,23 @@ def pd(c, x):
     return acc
 
 
-def limit_ok(L):
-    if L > MAX_LIMIT:
+def skip_cycle(seen, state, k, L, evaluations, c):
+    """Once the loop's state repeats, the passes up to pass L repeat it: the
+    number of passes to skip (their evaluations spent) so the loop goes on
+    at the pass of the same phase as L."""
+    if state not in seen:
+        seen[state] = k
+        return 0
+    period = k - seen[state]
+    skip = (L - k) // period * period
+    seen.clear()
+    SPENT[0] += skip * evaluations * (len(c) + 1)
+    if SPENT[0] > WORK_BUDGET:
         raise Refused()
+    return skip
 
 
 def golden(c, a, b, tol=1e-8, L=1000):
-    limit_ok(L)
     # a negative tolerance is never met: all L steps run, L + 3 evaluations
     # (checked here rather than by running millions of steps)
     if tol < 0 and b - a > tol and (L + 3) * (len(c) + 1) > WORK_BUDGET:
@@ -73,6 +82,7 @@ def golden(c, a, b, tol=1e-8, L=1000):
     x1, x2 = a + s, b - s
     f1, f2 = pv(c, x1), pv(c, x2)
     k = 0
+    seen = {}
     if L >= 1 and w > tol:
         while True:
             if f1 < f2:
@@ -89,12 +99,12 @@ def golden(c, a, b, tol=1e-8, L=1000):
             w = b - a
             if k >= L or not w > tol:
                 break
+            k += skip_cycle(seen, (a, b, x1, x2, f1, f2), k, L - 1, 1, c)
     x = (a + b) * 0.5
     return (x, pv(c, x), k, w <= tol)
 
 
 def brent(c, a, b, tol=1e-8, L=200):
-    limit_ok(L)
     x = w = v = fma(b - a, R, a)
     fx = fw = fv = pv(c, x)
     d = e = 0.0
@@ -152,7 +162,6 @@ def brent(c, a, b, tol=1e-8, L=200):
 
 
 def bisection(c, a, b, tol=1e-10, L=100):
-    limit_ok(L)
     fa, fb = pv(c, a), pv(c, b)
     bracketed = (fa <= 0 and fb >= 0) or (fa >= 0 and fb <= 0)
     lo, hi = (b, a) if fa > 0 else (a, b)
@@ -178,9 +187,9 @@ def bisection(c, a, b, tol=1e-10, L=100):
 
 
 def newton(x0, c, tol=1e-10, L=50):
-    limit_ok(L)
     cap = max(L, 0)
     x, k = x0, 0
+    seen = {}
     while True:
         if k == cap:
             return (x, pv(c, x), k, False)
@@ -192,6 +201,7 @@ def newton(x0, c, tol=1e-10, L=50):
         if abs(xn - x) < tol:
             return (xn, pv(c, xn), k, True)
         x = xn
+        k += skip_cycle(seen, x, k, cap, 2, c)
 
 
 def settle(y):

@@ -75,11 +75,14 @@ def theta(s, k, t, r, v):
 
 
 def tree(s, k, t, r, v, n):
-    if n < 0 or n > 20000:
+    # n (n + 1) node updates, one step each, are paid before the tree is built
+    if n < 0 or n * (n + 1) > 2 ** 32:
         raise Refused()
     dt = div(t, float(n))
     u = eexp(v * sqrt(dt))
     d = div(1.0, u)
+    if n > 2000 and _np is not None:
+        return tree_arrays(s, k, r, dt, u, d, n)
     vals = []
     for j in range(n + 1):
         spot = s
@@ -95,6 +98,25 @@ def tree(s, k, t, r, v, n):
     for m in range(n, 0, -1):
         vals = [(p * vals[i] + q * vals[i + 1]) * disc for i in range(m)]
     return vals[0]
+
+
+def tree_arrays(s, k, r, dt, u, d, n):
+    """The same products in the same order, on numpy arrays (element-wise
+    IEEE operations): large trees in seconds."""
+    up = [s]
+    for _ in range(n):
+        up.append(up[-1] * u)
+    spot = _np.array(up[::-1])  # spot[j] = S u^(n - j), then times d j times
+    for i in range(n):
+        spot[i + 1:] *= d
+    pay = spot - k
+    vals = _np.where(0 > pay, 0.0, pay)
+    g, disc = eexp(r * dt), eexp(-r * dt)
+    p = div(g - d, u - d)
+    q = 1 - p
+    for m in range(n, 0, -1):
+        vals[:m] = (p * vals[:m] + q * vals[1:m + 1]) * disc
+    return float(vals[0])
 
 
 def implied(target, s, k, t, r, is_call):
@@ -217,6 +239,10 @@ try:
     from scipy.stats import norm as _norm
 except ImportError:  # the replay still runs; the reference checks need SciPy
     _norm = None
+try:
+    import numpy as _np
+except ImportError:  # large trees then run on Python lists (slowly)
+    _np = None
 
 
 def closed_forms(s, k, t, r, v):

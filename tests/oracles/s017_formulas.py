@@ -8,7 +8,8 @@ fractions, simcore's model of the runtime's e^x and ln, the formula modules'
 power (square-and-multiply over every bit of a whole exponent) and the C
 library's sin, cos, asin and atan through Python's math module. The pension
 period power is the plain step-by-step product (a step that repeats the
-value two steps back ends the loop by parity), refused above 10^8 steps.
+value two steps back ends the loop by parity), each step paid 4 of the
+call's 2^32 steps as it begins.
 Results through e^x, ln or a fractional power are also checked against
 math.exp, math.log and math.pow to 1e-8 relative.
 
@@ -280,7 +281,11 @@ PACKAGING = {
 
 # ---------------------------------------------------------------- pension
 
-MAX_PERIODS = 10 ** 8
+STEP_COST, BUDGET = 4, 2 ** 32
+# Steps replayed without a repeat before a count the budget cannot pay is
+# taken to run on until the budget ends it (the cases that rely on it grow by
+# one unit in the last place a step, for far more steps than the budget pays).
+MAX_REPLAY = 2 * 10 ** 6
 
 
 def period_power(x, n):
@@ -290,12 +295,12 @@ def period_power(x, n):
     if n == 0:
         return 1.0
     steps = abs(n)
-    if steps > MAX_PERIODS:
-        raise Refused()
     s = x if n > 0 else div(1.0, x)
     hist = [1.0]
     p = 1.0
     for i in range(1, steps + 1):
+        if i * STEP_COST > BUDGET or (i > MAX_REPLAY and steps * STEP_COST > BUDGET):
+            raise Refused()
         p = s * p
         hist.append(p)
         if i >= 2 and bits(hist[i]) == bits(hist[i - 2]):

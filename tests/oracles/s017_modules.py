@@ -334,11 +334,28 @@ def heat(u, alpha, dx, dt, steps):
     n = len(u)
     if n <= 2 or steps <= 0:
         return e_flist(u)
-    if steps * n > BUDGET:
-        raise Refused()
+    # Each step is paid as it begins: 16 steps an updated point and 16 a
+    # time step; a field that cycles without settling runs to its count or
+    # until that budget ends it.
+    each = (n - 2) * 16 + 16
     r = div(alpha * dt, dx * dx)
     w = np.array(u, dtype=np.float64)
-    for _ in range(steps):
+    seen = {}
+    s = 0
+    while s < steps:
+        if (s + 1) * each > BUDGET:
+            raise Refused()
+        key = w.tobytes()
+        if key in seen:
+            if steps * each > BUDGET:
+                raise Refused()
+            period = s - seen[key]
+            s += (steps - s) // period * period
+            seen = {}
+            if s >= steps:
+                break
+        seen[key] = s
+        s += 1
         nw = np.zeros(n)
         for i in range(1, n - 1):
             nw[i] = fma(r, fma(w[i], -2.0, w[i + 1]) + w[i - 1], w[i])
@@ -354,9 +371,9 @@ def wave(u, v, c, dx, dt, steps):
     n = len(u)
     if n <= 2 or len(v) < n:
         return e_flist(u)
-    # The whole run is charged to the call's meter first: 10 steps an updated
-    # point and 8 a time step.
-    if max(steps, 1) * ((n - 2) * 10 + 8) > BUDGET:
+    # The whole run is charged to the call's meter first: 16 steps an updated
+    # point and 16 a time step.
+    if max(steps, 1) * ((n - 2) * 16 + 16) > BUDGET:
         raise Refused()
     s = div(c * dt, dx)
     c2 = s * s
@@ -381,9 +398,11 @@ def laplace(grid, iterations):
     if any(len(r) < w for r in grid):
         raise Refused()
     u = np.array([r[:w] for r in grid], dtype=np.float64)
-    if iterations > 0 and iterations * (rows - 2) * (w - 2) > BUDGET:
-        raise Refused()
-    for _ in range(max(iterations, 0)):
+    # Each sweep is paid as it begins: 4 steps a cell, 16 and one a row more.
+    each = (rows - 2) * (w - 2) * 4 + 16 + rows
+    for k in range(max(iterations, 0)):
+        if (k + 1) * each > BUDGET:
+            raise Refused()
         nw = u.copy()
         for i in range(1, rows - 1):
             for j in range(1, w - 1):

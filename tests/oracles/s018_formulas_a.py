@@ -5,7 +5,8 @@ from their documented formulas with Python floats: every unfused step rounded
 on its own, fused multiply-adds exact through fractions, simcore's model of
 the runtime's e^x and ln, the runtime's max (a NaN operand answers the second
 one). The simplified Tajima's D runs its harmonic loop step by step and is
-refused above 10^7 sample counts; the two simulations are refused when even
+refused above 2^30 sample counts (4 of the call's 2^32 steps a term, paid
+before the first); the two simulations are refused when even
 the shortest number texts could not fit the 64 MB reply, and when the
 computed text does not. Results through e^x or ln are also checked against
 math.exp and math.log to 1e-8 relative.
@@ -138,13 +139,14 @@ POWER_SYSTEMS = {
 
 # ---------------------------------------------------------------- population_genetics
 
-HARMONIC_CAP = 10 ** 7
+# The harmonic loop's terms, 4 steps each, are paid before the first.
+HARMONIC_BUDGET = 2 ** 32 // 4
 
 
 def tajima(n, s, k):
     if n <= 1 or s <= 0:
         return 0.0
-    if n > HARMONIC_CAP:
+    if n > HARMONIC_BUDGET:
         raise Refused()
     den = sqrt(fma(s, 0.05, 0.001))
     h, i = 0.0, 1.0

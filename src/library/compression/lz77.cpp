@@ -48,9 +48,7 @@ Match longest_match(const IntList& data, int64_t pos, int64_t window, int64_t lo
   const int64_t* d = data.data();
   const int64_t* ahead = d + pos;
   Match best;
-  // A compare a window position; the extensions, a compare a symbol, are
-  // paid a batch at a time.
-  uint64_t extended = 0;
+  // A compare a window position, and a compare an extended symbol.
   for (int64_t s : guard::passes(start, pos, guard::kOp)) {
     if (d[s] != ahead[0]) continue;
     const int64_t offset = pos - s;
@@ -58,17 +56,12 @@ Match longest_match(const IntList& data, int64_t pos, int64_t window, int64_t lo
     // Inside the window the source is data[s + j]; past pos it repeats the
     // last `offset` symbols, which are the ones already matched.
     while (j < limit && (j < offset ? d[s + j] : ahead[j - offset]) == ahead[j]) ++j;
-    extended += static_cast<uint64_t>(j) * guard::kOp;
-    if (extended >= guard::kPassBatchSteps) {
-      guard::charge(extended);
-      extended = 0;
-    }
+    guard::charge(static_cast<uint64_t>(j) * guard::kOp);
     if (j > best.length) {
       best = {offset, j};
       if (j == limit) break;  // no nearer candidate can be longer
     }
   }
-  guard::charge(extended);
   return best;
 }
 

@@ -161,9 +161,15 @@ FL combine(const FL& z, int64_t n, int64_t dim, const FL& u) {
   return d;
 }
 
+// qp_solve_default's cap: a search within it runs to its end, as the
+// default call must answer whatever qp_solve with the same cap answers.
+constexpr int64_t kAdmittedPasses = 1000;
+
 void run_search(Search& S) {
   const int64_t n = S.n, R = S.sys.row_count;
   const size_t N = idx(n);
+  std::optional<guard::Admitted> admitted;
+  if (S.max_iter <= kAdmittedPasses) admitted.emplace();
   auto fail = [&](std::string why) {
     S.status = qp_code::numerical_breakdown;
     S.message = std::move(why);
@@ -177,8 +183,8 @@ void run_search(Search& S) {
     // A pass: the working-set basis, the reduced Hessian and its factor, the
     // ratio test, each at most (n + 1)^2 (n + |W| + 2) + R n fused steps
     // (about 4.5 ns each measured at n = 150), and the dozen or so lists it
-    // allocates, paid as it begins (max_iter is the caller's, so the call's
-    // budget is what bounds a search that neither converges nor reaches it).
+    // allocates, paid as it begins (past the default cap, the call's budget
+    // is what bounds a search that neither converges nor reaches max_iter).
     const auto un = static_cast<uint64_t>(n) + 1;
     guard::charge(guard::saturating_product(guard::saturating_product(un * un, un + S.working.size() + 1) +
                                                 static_cast<uint64_t>(R) * static_cast<uint64_t>(n),

@@ -119,21 +119,14 @@ namespace {
 
 // Greedy match with one backtrack point (the last "*"); "~" escapes the byte
 // after it. Both texts are folded byte by byte. The walk can take
-// |pattern| x |text| turns (~2.7 ns each measured, a short step): each
-// batch of turns is paid to the call as it begins, the last one for the
-// turns it holds.
+// |pattern| x |text| turns (~2.7 ns each measured, a short step), each paid
+// as it begins.
 bool match_wildcards(std::string_view pattern, std::string_view text) {
-  constexpr uint64_t kBatch = guard::kPassBatchSteps / guard::kFewOps;
   const std::size_t np = pattern.size(), nt = text.size();
   std::size_t p = 0, t = 0;
   std::size_t star = SIZE_MAX, mark = 0;
-  uint64_t turns = 0;
-  auto done = [&](bool matched) {
-    guard::charge(turns % kBatch, guard::kFewOps);
-    return matched;
-  };
   while (t < nt) {
-    if (++turns % kBatch == 0) guard::charge(kBatch, guard::kFewOps);
+    guard::charge(guard::kFewOps);
     if (p < np) {
       const char c = fold_byte(pattern[p]);
       const char x = fold_byte(text[t]);
@@ -154,12 +147,12 @@ bool match_wildcards(std::string_view pattern, std::string_view text) {
         continue;
       }
     }
-    if (star == SIZE_MAX) return done(false);
+    if (star == SIZE_MAX) return false;
     p = star + 1;
     t = ++mark;
   }
   while (p < np && pattern[p] == '*') ++p;
-  return done(p == np);
+  return p == np;
 }
 
 }  // namespace

@@ -73,20 +73,16 @@ bool spgemm_valid(const CSRMatrix& a, const CSRMatrix& b, CSRMatrix& out) {
   std::vector<int64_t> marker(size_of(b.ncols), -1);
 
   // Symbolic pass: the number of output entries. Each entry of a pays for
-  // its pairs (a batch at a time) before they are visited, and the pass
-  // stops as soon as the count is past what could be answered.
-  uint64_t total = 0, products = 0, due = 0;
+  // its pairs before they are visited, and the pass stops as soon as the
+  // count is past what could be answered.
+  uint64_t total = 0, products = 0;
   for (std::size_t i = 0; i < size_of(a.nrows); ++i) {
     const auto row = static_cast<int64_t>(i);
     for (std::size_t p = size_of(a.indptr[i]); p < size_of(a.indptr[i + 1]); ++p) {
       const auto k = size_of(a.indices[p]);
       const auto pairs = static_cast<uint64_t>(b.indptr[k + 1] - b.indptr[k]);
       products += pairs;
-      due += pairs * guard::kFewOps;
-      if (due >= guard::kPassBatchSteps) {
-        guard::charge(due);
-        due = 0;
-      }
+      guard::charge(pairs, guard::kFewOps);
       for (std::size_t q = size_of(b.indptr[k]); q < size_of(b.indptr[k + 1]); ++q) {
         const auto c = size_of(b.indices[q]);
         if (marker[c] != row) {
@@ -97,7 +93,6 @@ bool spgemm_valid(const CSRMatrix& a, const CSRMatrix& b, CSRMatrix& out) {
       if (!product_fits(total)) return false;
     }
   }
-  guard::charge(due);
 
   // The numeric pass visits the same pairs.
   guard::charge(products, guard::kFewOps);

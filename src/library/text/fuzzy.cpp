@@ -43,8 +43,7 @@ double jaro_similarity(const std::string& a, const std::string& b) {
   std::vector<char> fa(m, 0), fb(n, 0);
   std::size_t c = 0;
   // Each window scan stops at its first match: the cells it reads are paid
-  // (about 1 ns each) a batch at a time.
-  uint64_t due = 0;
+  // (about 1 ns each).
   for (std::size_t i = 0; i < m; ++i) {
     const std::size_t lo = i > w ? i - w : 0;
     const std::size_t hi = std::min(i + w + 1, n);
@@ -56,13 +55,8 @@ double jaro_similarity(const std::string& a, const std::string& b) {
         break;
       }
     }
-    due += (j - lo + 1) * guard::kOp;
-    if (due >= guard::kPassBatchSteps) {
-      guard::charge(due);
-      due = 0;
-    }
+    guard::charge((j - lo + 1) * guard::kOp);
   }
-  guard::charge(due);
   if (c == 0) return 0.0;
   std::size_t k = 0, count = 0;
   for (std::size_t i = 0; i < m; ++i) {

@@ -318,7 +318,7 @@ class Matcher {
   // End of the first successful path of atoms from position p, or -1.
   int64_t match_from(const Alternative& atoms, std::size_t p) {
     stack_.clear();
-    add(kAttempt);
+    guard::charge(kAttempt);
     if (atoms.size() > 1 && atoms[0].rest_once) {
       // No choice to come back to: the atoms that pass and the one that fails.
       return tail_matches(atoms.data(), atoms.size(), p) ? static_cast<int64_t>(p + atoms.size()) : -1;
@@ -329,7 +329,7 @@ class Matcher {
       bool failed = false;
       while (!failed && k < atoms.size()) {
         const Atom& a = atoms[k];
-        work_ += kVisit;
+        guard::charge(kVisit);
         switch (a.quant) {
           case Quant::none:
             if (p < n && test(a, p)) {
@@ -370,7 +370,6 @@ class Matcher {
             }
             break;
         }
-        if (work_ >= kChunk) settle();
       }
       if (!failed) return static_cast<int64_t>(p);
       if (!pass_failing_resumes(atoms)) return -1;
@@ -399,7 +398,7 @@ class Matcher {
     const Atom& a = atoms[0];
     const std::size_t e = q + run_length(a, q);
     if (a.next_disjoint) {
-      add(kVisit);
+      guard::charge(kVisit);
       return e < text_.size() && atoms[1].has(static_cast<unsigned char>(text_[e])) ? q : e;
     }
     // The tail tried at e down to q + 1 (a start p tries e down to p + 1).
@@ -425,7 +424,7 @@ class Matcher {
         p = q;
         if (p + 15 + len > n) break;
       }
-      add((len + 1) * guard::kFewOps);
+      guard::charge((len + 1) * guard::kFewOps);
       unsigned run = 0xFFFFu;  // bit i: the bytes so far match from start p + i
       for (std::size_t k = 0; k < len && run != 0; ++k) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + p + k));
@@ -436,14 +435,14 @@ class Matcher {
     }
 #endif
     for (; p <= n; ++p) {
-      add(kAttempt);
+      guard::charge(kAttempt);
       if (tail_matches(atoms.data(), len, p)) return p;
     }
     return n + 1;
   }
 
   // Charges `count` bytes passed over by a scan.
-  void scanned(std::size_t count) { add(count * guard::kOp); }
+  void scanned(std::size_t count) { guard::charge(count * guard::kOp); }
 
  private:
   // Drops the resumes whose next atom, taken once, fails at once, in a tight
@@ -456,7 +455,7 @@ class Matcher {
       if (c.k + 1 == atoms.size() || atoms[c.k + 1].quant != Quant::none) return true;
       if (atoms[c.k].next_disjoint) {
         // Every resume lands inside the run (or on the optional byte).
-        add(kVisit);
+        guard::charge(kVisit);
         stack_.pop_back();
         continue;
       }
@@ -466,7 +465,7 @@ class Matcher {
         if (miss_.atom == &a && miss_.lo <= at && at <= miss_.hi) {
           // Known to fail from at down to miss_.lo: passed at once.
           const std::size_t low = std::max(miss_.lo, c.base + c.least);
-          add(kVisit);
+          guard::charge(kVisit);
           if (low == c.base + c.least) break;
           c.j = low - 1 - c.base;
           if (miss_.hit_below) return true;
@@ -476,7 +475,7 @@ class Matcher {
           if (miss_.atom == &a && miss_.lo == at + 1) miss_.hit_below = true;
           return true;
         }
-        add(kVisit);
+        guard::charge(kVisit);
         if (miss_.atom == &a && miss_.lo == at + 1) {
           miss_.lo = at;
           miss_.hit_below = false;
@@ -491,11 +490,6 @@ class Matcher {
     return false;
   }
 
-  // Adds steps, paid to the call a chunk at a time.
-  void add(uint64_t steps) {
-    work_ += steps;
-    if (work_ >= kChunk) settle();
-  }
 
   // Steps of an attempt (about 8 ns even when the alternative is empty) and
   // of an atom visit or choice point resumed in the loop (about 9 ns in a
@@ -503,7 +497,6 @@ class Matcher {
   // more.
   static constexpr uint64_t kAttempt = guard::kFormula;
   static constexpr uint64_t kVisit = guard::kFormula;
-  static constexpr uint64_t kChunk = guard::kPassBatchSteps;
 
  public:
   static constexpr std::size_t kMaxLiteral = 16;
@@ -548,11 +541,6 @@ class Matcher {
     return e - p;
   }
 
-  void settle() {
-    guard::charge(work_);
-    work_ = 0;
-  }
-
   // Whether `count` atoms taken once match from q, charging the bytes
   // tested: those that pass and the one that fails.
   bool tail_matches(const Atom* tail, std::size_t count, std::size_t q) {
@@ -584,7 +572,6 @@ class Matcher {
   }
 
   std::string_view text_;
-  uint64_t work_ = 0;
   // A pending choice: atom k + 1 at base + j next, then j - 1 down to least.
   struct Frame {
     std::size_t k, base, j, least;
