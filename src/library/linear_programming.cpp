@@ -24,8 +24,7 @@ constexpr double kFeasible = 1e-9;
 constexpr double kDuplicate = 1e-9;
 // Enumeration tests every pair of lines against the rows until one fails:
 // a pair is paid as its line's pass begins, the rows it read (and the
-// vertices a feasible point is compared with) once read, in chunks.
-constexpr uint64_t kChargeChunk = uint64_t{1} << 16;
+// vertices a feasible point is compared with) once read.
 
 // is_feasible, counting the rows whose activity it formed.
 bool feasible_counted(const Vec& point, const Rows& A, const Vec& b, uint64_t& rows_read) {
@@ -77,23 +76,18 @@ Rows enumerate_vertices_2d(const Rows& A, const Vec& b) {
   lines.push_back({1, 0, 0});
   lines.push_back({0, 1, 0});
   Rows vertices;
-  uint64_t owed = 0;  // steps done and not yet charged
   for (std::size_t i = 0; i < lines.size(); ++i) {
     guard::charge(lines.size() - i, guard::kFormula);
     for (std::size_t j = i + 1; j < lines.size(); ++j) {
-      if (owed >= kChargeChunk) {
-        guard::charge(owed);
-        owed = 0;
-      }
       const Line &u = lines[i], &v = lines[j];
       double det = cross(u.a, v.q, u.q, v.a);
       if (std::fabs(det) < kParallel) continue;
       Vec p{cross(u.r, v.q, u.q, v.r) / det, cross(u.a, v.r, u.r, v.a) / det};
       uint64_t rows_read = 0;
       const bool feasible = feasible_counted(p, A, b, rows_read);
-      owed += rows_read * guard::kFewOps;
+      guard::charge(rows_read, guard::kFewOps);
       if (!feasible) continue;
-      owed += vertices.size() * guard::kFewOps;
+      guard::charge(vertices.size(), guard::kFewOps);
       bool duplicate = false;
       for (const auto& w : vertices)
         if (std::fabs(w[0] - p[0]) < kDuplicate && std::fabs(w[1] - p[1]) < kDuplicate) {

@@ -34,10 +34,6 @@ VORN_RECORD(Histogram, name, observations, bounds)
 
 namespace {
 
-// Bucket comparisons (about a step each) are charged to the call meter in
-// chunks of this many.
-constexpr uint64_t kChargeChunk = uint64_t{1} << 16;
-
 // A record answered back must fit one reply: its name's bytes and at least
 // two bytes per list element ("0,").
 void check_reply(const std::string& name, std::size_t list_elements) {
@@ -101,18 +97,12 @@ std::vector<int64_t> histogram_bucket_counts(const Histogram& histogram) {
   const std::size_t m = bounds.size();
   guard::check_result(m + 1, 2);
   std::vector<int64_t> counts(m + 1, 0);
-  uint64_t owed = 0;  // comparisons made and not yet charged
   for (double v : histogram.observations) {
     std::size_t j = 0;
     while (j < m && !(v <= bounds[j])) ++j;
-    owed += j + 1;
-    if (owed >= kChargeChunk) {
-      guard::charge(owed);
-      owed = 0;
-    }
+    guard::charge(j + 1);  // the comparisons made
     ++counts[j];
   }
-  guard::charge(owed);
   return counts;
 }
 

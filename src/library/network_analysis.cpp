@@ -27,9 +27,6 @@ bool in_range(int64_t v, int64_t n) { return v >= 0 && v < n; }
 // Past about 2^18 nodes a search misses the cache at every node it takes
 // from the queue (each list is its own block).
 constexpr std::size_t kCachedNodes = std::size_t{1} << 18;
-// Steps gathered before one charge where the work is known only as it is
-// done (a scan that stops at its first match).
-constexpr uint64_t kChargeBatch = uint64_t{1} << 16;
 
 }  // namespace
 
@@ -169,18 +166,12 @@ double clustering_coefficient(const Adjacency& adj, int64_t node) {
     if (!in_range(a, n)) continue;
     const auto& neighbours = adj[static_cast<std::size_t>(a)];
     // Pairs of a long list against long neighbour lists grow past any
-    // budget: the scans are charged by the entries they read, in batches.
-    uint64_t read = 0;
+    // budget: the scans are charged by the entries they read.
     for (std::size_t j = i + 1; j < list.size(); ++j) {
       const auto it = std::find(neighbours.begin(), neighbours.end(), list[j]);
-      read += static_cast<uint64_t>(it - neighbours.begin()) + 3;
+      guard::charge(static_cast<uint64_t>(it - neighbours.begin()) + 3);
       if (it != neighbours.end()) ++links;
-      if (read >= kChargeBatch) {
-        guard::charge(read);
-        read = 0;
-      }
     }
-    guard::charge(read);
   }
   return static_cast<double>(links) / static_cast<double>(k * (k - 1) / 2);
 }
