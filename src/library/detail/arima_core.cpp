@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/work_meter.h"
 #include "numeric/descriptive.h"
 
 namespace vorn::lib::arima_core {
@@ -27,7 +28,8 @@ std::vector<double> ar_forecast(std::span<const double> series, std::span<const 
   std::vector<double> out;
   out.reserve(static_cast<std::size_t>(steps));
   const auto p = static_cast<int64_t>(phi.size());
-  for (int64_t s = 0; s < steps; ++s) {
+  // Each step takes up to p terms.
+  for ([[maybe_unused]] int64_t s : guard::passes(steps, static_cast<uint64_t>(p) + 1)) {
     const auto last = static_cast<int64_t>(z.size()) - 1;
     double pred = 0.0;
     for (int64_t k = 0; k < p && last - k >= 0; ++k)
