@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/numtext.h"
+#include "core/work_meter.h"
 
 namespace vorn::engines::formula {
 
@@ -67,6 +68,7 @@ int64_t parse_at(std::string_view text, std::span<const std::string> names, std:
   std::string_view s = strip(text);
   std::size_t len = s.size();
   if (depth > kMaxParseDepth || len == 0) return append_literal(nodes, 0.0);
+  guard::charge(len + names.size(), guard::kOp);
 
   double number = 0.0;
   if (parse_number_literal(s, number)) return append_literal(nodes, number);

@@ -5,9 +5,12 @@
 //   - every child index of a node is -1 or the index of an earlier node;
 //   - the root returned by parse_formula is a valid index of the list;
 //   - parsing never fails: text that no rule recognises is the literal 0.0,
-//     and nesting deeper than kMaxParseDepth is treated the same way.
+//     and nesting deeper than kMaxParseDepth is treated the same way. Each
+//     level of the parse scans its text again, so each pays for its text
+//     and the variable names it compares with (a spent call budget fails).
 // Evaluation only reads the node list and the values, allocates nothing and
-// never fails, so any number of threads may evaluate one list at once.
+// never fails, so any number of threads may evaluate one list at once; it
+// visits each node at most once, so callers charge eval_steps a run.
 // Results that are not finite are returned as they are.
 #pragma once
 #include <cstdint>
@@ -16,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/work_meter.h"
 #include "numeric/opcodes.h"
 
 namespace vorn::engines::formula {
@@ -53,6 +57,8 @@ double eval_formula(std::span<const FormulaNode> nodes, int64_t root, std::span<
 inline double eval_formula(const ParsedFormula& f, std::span<const double> values) {
   return eval_formula(f.nodes, f.root, values);
 }
+// Call-meter steps of one eval_formula of f: guard::kFewOps a node.
+inline uint64_t eval_steps(const ParsedFormula& f) { return guard::saturating_product(f.nodes.size(), guard::kFewOps); }
 
 // The parser's text routines. find_close_paren returns len - 1 when the
 // walk runs off the end (or start is not before it).

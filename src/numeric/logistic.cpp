@@ -20,9 +20,6 @@ uint64_t work(uint64_t a, uint64_t b, uint64_t c = 0) {
   return r;
 }
 
-// Call-meter steps of a library fma.
-constexpr uint64_t kFmaSteps = 4;
-
 // Newton steps: 1e-15 from the diagonal, skipped after the exchange,
 // unfused row updates.
 constexpr EliminationPolicy kNewtonElimination{1e-15, PivotScan::kFromDiagonal, SmallPivot::kSkipAfterSwap, false,
@@ -33,7 +30,7 @@ constexpr EliminationPolicy kNewtonElimination{1e-15, PivotScan::kFromDiagonal, 
 Vec solve_augmented(Vec& a, std::size_t k) {
   std::vector<double*> rows = row_pointers(a, k, k + 1);
   eliminate(rows, k + 1, kNewtonElimination);
-  guard::charge(k, work(k / 2, kFmaSteps, 8));
+  guard::charge(k, work(k / 2, guard::kFewOps, 8));  // a library fma a term
   return back_substitute(rows, ZeroDiagonal::kZeroUnlessAbove, 1e-15);
 }
 

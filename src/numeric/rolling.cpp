@@ -84,7 +84,7 @@ std::vector<double> rolling_std(std::span<const double> values, int64_t window) 
   if (!window_fits(n, window)) return {};
   const auto w = static_cast<std::size_t>(window);
   const std::size_t count = n - w + 1;
-  guard::charge(count, w, 3);  // two dependent passes over each window, ~2.6 ns a value
+  guard::charge(count, w, 2 * guard::kOp);  // two dependent passes over each window
   const auto divisor = static_cast<double>(window);
   std::vector<double> out(count);
   for (std::size_t t = 0; t < count; ++t) {

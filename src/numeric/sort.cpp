@@ -35,19 +35,9 @@ using Values = std::vector<double>;
 
 namespace {
 
-// Call-meter weights, in steps of about a nanosecond: per element and level
-// of an O(n log n) sort (a heap's levels miss the cache more), per element a
-// partition replay touches (a few tree walks each), per step of the
-// selection replay (a few cache misses), per merged element.
-constexpr uint64_t kSortStep = guard::kFewOps;
-constexpr uint64_t kHeapStep = guard::kFormula;
-constexpr uint64_t kReplayStep = guard::kScattered;
-constexpr uint64_t kSelectionStep = guard::kScattered;
-constexpr uint64_t kMergeStep = guard::kFewOps;
-
-// n log2(n) steps of the given weight, charged before sorting n values.
-void charge_sort(std::size_t n, uint64_t weight = kSortStep) {
-  if (n > 1) guard::charge(n, static_cast<uint64_t>(std::bit_width(n - 1)) * weight);
+// Steps of an O(n log n) sort of n values: one unit per value and level.
+uint64_t sort_steps(std::size_t n) {
+  return n > 1 ? guard::saturating_product(n, static_cast<uint64_t>(std::bit_width(n - 1))) : 0;
 }
 
 bool has_nan(const Values& v) {
@@ -176,7 +166,7 @@ class LomutoReplay {
     const std::size_t n = v_.size();
     guard::check_allocation(n, 8 * sizeof(uint32_t));
     if (n >= UINT32_MAX) fail("list too long");
-    charge_sort(n);
+    guard::charge(sort_steps(n), guard::kFewOps);
     by_value_.reserve(n);
     value_pos_.assign(n, 0);
     slot_of_.assign(n, 0);
@@ -283,7 +273,7 @@ class LomutoReplay {
       vacate(p, pivot_slot);
       if (std::isnan(pivot)) {
         // Nothing passes pivot >= x: the pivot and the first element swap.
-        guard::charge(kReplayStep);
+        guard::charge(guard::kScattered);
         out_[p.lo] = pivot;
         drop_nan(pivot_node);
         move_node(p, p.slots.select(0), pivot_slot);
@@ -310,7 +300,7 @@ class LomutoReplay {
       if (!need_left) place_sorted(left);
       if (!need_right) place_sorted(right);
       if (!need_left && !need_right) return;
-      guard::charge(std::min(small, large) + 1, kReplayStep);
+      guard::charge(std::min(small, large) + 1, guard::kScattered);  // a few tree walks each
       if (need_right && small <= large) {
         // Each element not above the pivot that some greater one precedes
         // sends the first of those to its slot; the pivot swap sends one more.
@@ -374,8 +364,8 @@ void selection_replay(Values& r) {
   const std::size_t n = r.size();
   guard::check_allocation(n, sizeof(std::pair<double, uint32_t>));
   if (n >= UINT32_MAX) fail("list too long");
-  charge_sort(n);
-  guard::charge(n, kSelectionStep);
+  guard::charge(sort_steps(n), guard::kFewOps);
+  guard::charge(n, guard::kScattered);  // a few cache misses a step
   // The positions by value, ascending within each value: value group g holds
   // the sorted indices g .. g + size[g] - 1 and is a heap already.
   std::vector<std::pair<double, uint32_t>> by_value(n);
@@ -424,14 +414,14 @@ void selection_replay(Values& r) {
 void swap_elements(std::span<double> values, std::size_t i, std::size_t j) { std::swap(values[i], values[j]); }
 
 std::vector<double> merge_sorted(std::span<const double> a, std::span<const double> b) {
-  guard::charge(a.size() + b.size(), kMergeStep);
+  guard::charge(a.size() + b.size(), guard::kFewOps);
   std::vector<double> out(a.size() + b.size());
   merge_into(a.data(), a.size(), b.data(), b.size(), out.data());
   return out;
 }
 
 std::vector<double> mergesort(const std::vector<double>& values) {
-  charge_sort(values.size());
+  guard::charge(sort_steps(values.size()), guard::kFewOps);
   Values r(values);
   if (!has_nan(r)) {
     std::stable_sort(r.begin(), r.end());
@@ -454,7 +444,7 @@ void heap_sift_down(std::span<double> r, std::size_t root, std::size_t end) {
 }
 
 std::vector<double> heapsort(const std::vector<double>& values) {
-  charge_sort(values.size(), kHeapStep);
+  guard::charge(sort_steps(values.size()), guard::kFormula);  // a heap's levels miss the cache
   Values r(values);
   std::size_t n = r.size();
   if (n < 2) return r;
@@ -472,7 +462,7 @@ std::vector<double> quicksort(const std::vector<double>& values) {
   Values r(values);
   if (r.size() < 2) return r;
   if (!ties_visible(r)) {
-    charge_sort(r.size());
+    guard::charge(sort_steps(r.size()), guard::kFewOps);
     std::sort(r.begin(), r.end());
     return r;
   }
@@ -493,7 +483,7 @@ Values insertion_sort(const Values& values) {
 Values selection_sort(const Values& values) {
   Values r(values);
   if (!ties_visible(r)) {
-    charge_sort(r.size());
+    guard::charge(sort_steps(r.size()), guard::kFewOps);
     std::sort(r.begin(), r.end());
     return r;
   }
@@ -521,7 +511,7 @@ Values bubble_sort(const Values& values) {
 }
 
 void nan_segment_sort(std::span<double> values) {
-  charge_sort(values.size());
+  guard::charge(sort_steps(values.size()), guard::kFewOps);
   std::size_t start = 0;
   const std::size_t n = values.size();
   while (start < n) {
@@ -534,7 +524,7 @@ void nan_segment_sort(std::span<double> values) {
 }
 
 void nan_segment_order(std::span<std::size_t> order, std::span<const double> keys) {
-  charge_sort(order.size());
+  guard::charge(sort_steps(order.size()), guard::kFewOps);
   std::size_t start = 0;
   const std::size_t n = order.size();
   while (start < n) {
@@ -552,7 +542,7 @@ double nth_smallest(const Values& values, int64_t k) {
   if (k < 0 || static_cast<uint64_t>(k) >= values.size()) fail("k out of range");
   if (!ties_visible(values)) {
     // Every ascending order has the same k-th element.
-    guard::charge(values.size(), kSortStep);
+    guard::charge(values.size(), guard::kFewOps);
     Values r(values);
     std::nth_element(r.begin(), r.begin() + k, r.end());
     return r[static_cast<std::size_t>(k)];

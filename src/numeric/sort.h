@@ -47,7 +47,7 @@ void nan_segment_order(std::span<std::size_t> order, std::span<const double> key
 //   - selection_sort swaps the first of several equal minima forward.
 // Inputs are never changed; results are new lists. The sorts charge the
 // running call's meter n log2(n) weighted steps before sorting, and
-// merge_sorted two steps per merged element.
+// merge_sorted guard::kFewOps per merged element.
 
 void swap_elements(std::span<double> values, std::size_t i, std::size_t j);
 

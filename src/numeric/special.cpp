@@ -433,13 +433,11 @@ double incomplete_beta_nr(double x, double a, double b) {
 
 double gamma_upper_fraction_lentz(double a, double x) {
   constexpr int kMaxSteps = 1 << 24;
-  constexpr int kStepsPerCharge = 1 << 10;
   double b = x + 1.0 - a;
   double c = 1.0 / 1e-300;
   double d = 1.0 / floored(b);
   double h = d;
-  for (int i = 1; i <= kMaxSteps; ++i) {
-    if (i % kStepsPerCharge == 0) guard::charge(kStepsPerCharge, 8);  // ~8 ns a step
+  for (int i : guard::passes(1, kMaxSteps + 1, guard::kFormula)) {
     const double an = -static_cast<double>(i) * (static_cast<double>(i) - a);
     b = b + 2.0;
     d = floored(an * d + b);
@@ -473,7 +471,7 @@ double gamma_p_series(double a, double x) {
     if (x >= a + 1.0)
       return 1.0 - rt::exp(a * rt::ln(x) - x - log_gamma_lanczos_g7_unfused(a)) * gamma_upper_fraction_lentz(a, x);
     constexpr int kMaxTerms = 1 << 24;
-    for (int i = 300; i < kMaxTerms; ++i) {
+    for (int i : guard::passes(300, kMaxTerms, guard::kFewOps)) {
       term = term * x / (a + static_cast<double>(i));
       sum = sum + term;
       if (std::fabs(sum) * 1e-12 > std::fabs(term)) break;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/guard.h"
+#include "core/work_meter.h"
 
 #include "engines/decision/decision.h"
 #include "engines/decision/pyvalue.h"
@@ -52,6 +53,8 @@ std::string run_compare(const sim::SimulationRequest& r) {
 
     std::vector<double> samples;
     samples.reserve(static_cast<std::size_t>(runs));
+    guard::charge(static_cast<uint64_t>(runs),
+                  draws_steps(table) + (use_formula ? formula::eval_steps(parsed) : guard::kOp));
     std::vector<double> values(table.size());
     for (int64_t k = 0; k < runs; ++k) {
       for (std::size_t j = 0; j < table.size(); ++j) values[j] = draw(table[j]);

@@ -6,6 +6,7 @@
 
 #include "core/guard.h"
 #include "core/numtext.h"
+#include "core/work_meter.h"
 #include "engines/decision/decision.h"
 #include "engines/decision/pyvalue.h"
 #include "engines/decision/variables.h"
@@ -100,6 +101,8 @@ std::string run_decision_tree(const sim::SimulationRequest& r) {
 
     // The path's outcomes are the tail of the pooled list; its mean is their
     // sum in run order over the run count.
+    guard::charge(static_cast<uint64_t>(summary.runs),
+                  draws_steps(table) + (use_formula ? formula::eval_steps(parsed) : guard::kOp));
     const std::size_t first = pooled.size();
     std::vector<double> values(table.size());
     for (int64_t k = 0; k < summary.runs; ++k) {

@@ -1,6 +1,7 @@
 // Scenario engine: fixed outcomes of named scenarios, weighted by their
 // (unnormalised) probabilities, then `runs` scenarios drawn by running sum.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -8,6 +9,7 @@
 
 #include "core/guard.h"
 #include "core/random_state.h"
+#include "core/work_meter.h"
 #include "engines/decision/decision.h"
 #include "engines/decision/pyvalue.h"
 #include "engines/formula.h"
@@ -84,8 +86,11 @@ std::string run_scenario(const sim::SimulationRequest& r) {
     }
     double outcome;
     if (!formula_text.empty() && formula_text != obj) {
-      outcome = formula::eval_formula(formula::parse_formula(formula_text, r.variable_names), values);
+      const formula::ParsedFormula own = formula::parse_formula(formula_text, r.variable_names);
+      guard::charge(formula::eval_steps(own));
+      outcome = formula::eval_formula(own, values);
     } else if (objective_usable) {
+      guard::charge(formula::eval_steps(objective));
       outcome = formula::eval_formula(objective, values);
     } else {
       outcome = m == 0 ? 0.0 : values[0];
@@ -97,6 +102,9 @@ std::string run_scenario(const sim::SimulationRequest& r) {
   ScenarioPicker picker(probabilities);
   std::vector<double> samples;
   samples.reserve(static_cast<std::size_t>(r.runs));
+  // A uniform and a binary search over the scenarios a run.
+  const auto search = static_cast<uint64_t>(std::bit_width(static_cast<uint64_t>(n)));
+  guard::charge(static_cast<uint64_t>(r.runs), guard::kFormula + search * guard::kOp);
   for (int64_t k = 0; k < r.runs; ++k) samples.push_back(outcomes[picker.pick(random::random_uniform())]);
 
   sim::JsonText frag;

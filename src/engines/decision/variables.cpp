@@ -1,5 +1,6 @@
 #include "engines/decision/variables.h"
 
+#include <cstdint>
 #include <string_view>
 
 #include "engines/simulation/distributions.h"
@@ -106,6 +107,12 @@ EngineVariable read_engine_variable(const Value& object, DistributionNames names
 
 double draw(const EngineVariable& v) {
   return sim::sample_distribution(v.kind, v.values, v.cumulative, v.a, v.b, v.c, v.d);
+}
+
+uint64_t draws_steps(const std::vector<EngineVariable>& table) {
+  uint64_t steps = 0;
+  for (const EngineVariable& v : table) steps += sim::draw_steps(v.kind, v.a, v.b, v.c, v.cumulative.size());
+  return steps;
 }
 
 }  // namespace vorn::engines::decision

@@ -33,5 +33,7 @@ EngineVariable read_engine_variable(const Value& object, DistributionNames names
 
 // One draw from the process-wide random state.
 double draw(const EngineVariable& v);
+// Call-meter steps of one draw of each variable (sim::draw_steps).
+uint64_t draws_steps(const std::vector<EngineVariable>& table);
 
 }  // namespace vorn::engines::decision

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/json_text.h"
+#include "core/work_meter.h"
 #include "engines/profiling/field_mapper.h"
 #include "engines/profiling/reply.h"
 #include "engines/profiling/string_distance.h"
@@ -117,13 +118,21 @@ std::string column_match_reply(std::string_view request) {
   if (A.empty() || B.empty()) return "{\"matches\":[],\"total_pairs\":0}";
 
   std::vector<std::string> nb(B.size());
-  for (std::size_t j = 0; j < B.size(); ++j) nb[j] = normalize_column_name(B[j].name);
+  uint64_t nb_bytes = 0;
+  for (std::size_t j = 0; j < B.size(); ++j) {
+    nb[j] = normalize_column_name(B[j].name);
+    nb_bytes += nb[j].size();
+  }
 
   Reply r;
   r.raw("{\"source_a\":").quoted(source_a).raw(",\"source_b\":").quoted(source_b).raw(",\"matches\":[");
   bool first = true;
   for (const MatchColumn& a : A) {
     std::string na = normalize_column_name(a.name);
+    // Against every b: the distance's tables, a bigram sort over both names
+    // and the bit-parallel walk (a word of na's bits a byte of b's name).
+    const uint64_t words = na.size() / 64 + 1;
+    guard::charge(B.size() * (guard::kScattered + na.size() * guard::kFewOps) + nb_bytes * (guard::kFewOps + words));
     for (std::size_t j = 0; j < B.size(); ++j) {
       const MatchColumn& b = B[j];
       double ts = type_score(a.semantic_type, b.semantic_type);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/json_text.h"
+#include "core/work_meter.h"
 #include "engines/profiling/field_mapper.h"
 #include "engines/profiling/reply.h"
 
@@ -172,6 +173,8 @@ std::string column_rank_reply(std::string_view request) {
     double fill = json::get_float(c, "fill_rate", 1.0);
     if (fill < 0.02) continue;
     std::string column = json::get_string(c, "column");
+    // The name's vector, then every hint token looked for among its tokens.
+    guard::charge(column.size() * guard::kFewOps + 64 + hint_tokens.size() * (column.size() + 4));
     std::array<double, 64> cv = name_vector64(column);
     double name_sim = 0.0;
     for (std::size_t j = 0; j < 64; ++j) name_sim += hint_vec[j] * cv[j];

@@ -6,6 +6,7 @@
 #include "core/json_text.h"
 #include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 #include "engines/profiling/engine_bodies.h"
 #include "engines/profiling/field_mapper.h"
 #include "engines/profiling/reply.h"
@@ -68,10 +69,14 @@ std::string field_map_reply(std::string_view request) {
   std::vector<std::string_view> keys = list_keys(data);
   if (keys.empty()) return std::string(kNoFields);
 
+  // The members of data are walked once; each key's two look-ups then
+  // compare it with the keys before it.
+  const json::IndexedText indexed_data(data);
   bool finite = true;
   std::vector<FieldMapping> maps;
   maps.reserve(keys.size());
   for (std::string_view key : keys) {
+    guard::charge(2 * (maps.size() + 1) + key.size(), guard::kFewOps);
     FieldMapping m;
     m.key = key;
     m.name = to_lower_ascii(key);

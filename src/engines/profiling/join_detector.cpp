@@ -8,6 +8,7 @@
 
 #include "core/json_text.h"
 #include "core/sorted_unique.h"
+#include "core/work_meter.h"
 #include "engines/profiling/column_profiler.h"
 #include "engines/profiling/engine_bodies.h"
 #include "engines/profiling/field_mapper.h"
@@ -123,11 +124,18 @@ std::string join_detect_reply(std::string_view request) {
     c.lower_field = to_lower_ascii(c.field);
   }
 
+  // A pair merges both hash sets and compares the lowered fields (two bigram
+  // lists allocated and sorted): pair_steps of each side and kElementary.
+  std::vector<uint64_t> later(cols.size() + 1, 0);
+  auto pair_steps = [](const JoinColumn& c) { return c.hash_set.size() + c.lower_field.size() * guard::kFewOps; };
+  for (std::size_t i = cols.size(); i-- > 0;) later[i] = later[i + 1] + pair_steps(cols[i]);
   Reply r;
   r.raw("{\"join_keys\":[");
   int64_t listed = 0;
   for (std::size_t i = 0; i < cols.size(); ++i) {
     const JoinColumn& A = cols[i];
+    const uint64_t others = cols.size() - i - 1;
+    guard::charge(others * (guard::kElementary + pair_steps(A)) + later[i + 1]);
     for (std::size_t j = i + 1; j < cols.size(); ++j) {
       const JoinColumn& B = cols[j];
       if (!A.source.empty() && A.source == B.source) continue;

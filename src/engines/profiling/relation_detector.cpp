@@ -5,8 +5,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/guard.h"
 #include "core/json_text.h"
 #include "core/numtext.h"
+#include "core/work_meter.h"
 #include "engines/profiling/dimensions.h"
 #include "engines/profiling/engine_bodies.h"
 #include "engines/profiling/reply.h"
@@ -15,10 +17,6 @@
 namespace vorn::profiling {
 
 namespace {
-
-// Beyond this many kept columns the cubic search is refused: it would hold
-// the worker for hours.
-constexpr std::size_t kMaxRelationColumns = 1024;
 
 struct RelationColumn {
   std::string_view name;  // raw, between its quotes
@@ -143,8 +141,9 @@ std::string relation_detect_reply(std::string_view request) {
   Reply r;
   r.raw("{\"source\":").quoted(source).raw(",\"relationships\":[");
   int64_t tested = 0, evaluated = 0;
-  bool refused = n > kMaxRelationColumns;
-  if (n >= 3 && !refused) {
+  if (n >= 3) {
+    // The search is cubic in the columns: its passes pay as they begin.
+    guard::check_allocation(guard::saturating_product(n, n), sizeof(double));
     for (RelationColumn& c : cols) {
       double sum = 0;
       for (double v : c.values) sum += v;
@@ -159,12 +158,14 @@ std::string relation_detect_reply(std::string_view request) {
       c.cv = std::fabs(c.mean) > 1e-9 ? sd / std::fabs(c.mean) : 0.0;
     }
     std::vector<double> corr(n * n, 0.0);
-    for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < n; ++i) {
+      guard::charge(n - i, cols[i].values.size() + 1, guard::kFewOps);  // a correlation over at most len(i) rows
       for (std::size_t j = i + 1; j < n; ++j) {
         std::size_t m = std::min(cols[i].values.size(), cols[j].values.size());
         double v = m >= 3 ? pearson(cols[i].values, cols[j].values, m) : 0.0;
         corr[i * n + j] = corr[j * n + i] = v;
       }
+    }
     std::vector<int> dims(n);
     for (std::size_t i = 0; i < n; ++i) dims[i] = infer_dimension(cols[i].values);
 
@@ -174,6 +175,7 @@ std::string relation_detect_reply(std::string_view request) {
       const RelationColumn& c = cols[ci];
       std::size_t len = c.values.size();
       if (len < 3 || std::fabs(c.mean) < 1e-9) continue;
+      guard::charge(n, n, guard::kOp);  // the screens of every pair
       for (std::size_t ai = 0; ai < n; ++ai) {
         if (ai == ci || cols[ai].values.size() < len) continue;
         const RelationColumn& a = cols[ai];
@@ -189,6 +191,7 @@ std::string relation_detect_reply(std::string_view request) {
           bool sum = S >= 0.15 && S <= 7;
           if (!product && !sum) continue;
           ++evaluated;
+          guard::charge(len, guard::kFormula);  // a candidate, its match test and its correlation, twice at most
           cand.resize(len);
           if (product) {
             for (std::size_t k = 0; k < len; ++k) cand[k] = a.values[k] * b.values[k];
@@ -223,7 +226,6 @@ std::string relation_detect_reply(std::string_view request) {
   }
   r.raw("],\"columns_scanned\":").integer(static_cast<int64_t>(n));
   r.raw(",\"triples_tested\":").integer(tested).raw(",\"triples_evaluated\":").integer(evaluated);
-  if (refused) r.raw(",\"error\":\"too many columns\"");
   r.ch('}');
   return r.finish();
 }

@@ -1,10 +1,12 @@
 #include "engines/profiling/repo_classifier.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "core/json_text.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 #include "engines/profiling/reply.h"
 
 namespace vorn::profiling {
@@ -87,6 +89,14 @@ std::string repo_classifier_reply(std::string_view request) {
     langs.push_back(std::move(l));
   }
 
+  // A file compares its suffix and basename with every language's lists and
+  // each language token with its tokens, then sorts the languages it hit.
+  uint64_t lang_lists = 0, lang_tokens = 0;
+  for (const Language& l : langs) {
+    lang_lists += l.suffixes.size() + l.basenames.size() + 1;
+    lang_tokens += l.tokens.size();
+  }
+  const uint64_t sort_steps = langs.size() * static_cast<uint64_t>(std::bit_width(langs.size()));
   Reply r;
   r.raw(kHead);
   std::vector<Candidate> cands;
@@ -97,6 +107,7 @@ std::string repo_classifier_reply(std::string_view request) {
     std::string suffix = json::get_string(f, "suffix");
     std::vector<std::string> path_tokens = get_string_array(f, "path_tokens");
     std::vector<std::string> content_tokens = get_string_array(f, "content_tokens");
+    guard::charge(lang_lists + lang_tokens * (path_tokens.size() + content_tokens.size()) + sort_steps, guard::kFewOps);
     cands.clear();
     for (const Language& l : langs) {
       bool sm = !suffix.empty() && string_list_contains(l.suffixes, suffix);

@@ -8,6 +8,7 @@
 
 #include "core/json_text.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 #include "engines/profiling/engine_bodies.h"
 #include "engines/profiling/field_mapper.h"
 #include "engines/profiling/reply.h"
@@ -93,6 +94,8 @@ std::string string_similarity_reply(std::string_view request) {
     acronym.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
   }
   double H = static_cast<double>(hints.size());
+  uint64_t hint_bytes = 0;
+  for (const std::string& h : hints) hint_bytes += h.size();
 
   Reply r;
   r.raw("{\"matches\":[");
@@ -103,6 +106,11 @@ std::string string_similarity_reply(std::string_view request) {
     std::string expanded = expand_column_name(name);
     std::vector<std::string_view> tokens = split_tokens(expanded, lower_or_digit);
     std::vector<std::string_view> raw_tokens = split_tokens(name, alnum);
+    // Every hint against every token: two bigram lists allocated and sorted
+    // a pair, and a log a hint.
+    const uint64_t pairs = hints.size() * tokens.size();
+    const uint64_t bytes = hints.size() * expanded.size() + tokens.size() * hint_bytes;
+    guard::charge(pairs * guard::kElementary + bytes * guard::kFewOps + hints.size() * guard::kElementary);
 
     double fuzzy = 0.0;
     if (!tokens.empty()) {

@@ -1,5 +1,6 @@
 #include <stdexcept>
 
+#include "engines/simulation/distributions.h"
 #include "engines/simulation/engines.h"
 
 namespace vorn::engines::sim {
@@ -25,5 +26,18 @@ double outcome(const Objective& obj, const std::vector<double>& values) {
   if (obj.present) return formula::eval_formula(obj.parsed, values);
   return values.empty() ? 0.0 : values[0];
 }
+
+uint64_t draws_steps(const SimulationRequest& req, const Variable& v) {
+  const VariableLists l = lists_of(req, v);
+  return draw_steps(v.kind, v.p0, v.p1, v.p2, l.cumulative ? l.cumulative->size() : 0);
+}
+
+uint64_t draws_steps(const SimulationRequest& req) {
+  uint64_t steps = 0;
+  for (const Variable& v : req.variables) steps += draws_steps(req, v);
+  return steps;
+}
+
+uint64_t outcome_steps(const Objective& obj) { return obj.present ? formula::eval_steps(obj.parsed) : guard::kOp; }
 
 }  // namespace vorn::engines::sim

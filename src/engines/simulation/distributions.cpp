@@ -4,6 +4,7 @@
 
 #include "core/random_state.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 #include "engines/simulation/samplers.h"
 #include "numeric/special.h"
 
@@ -102,6 +103,37 @@ double inverse_cdf(int64_t kind, double u, double p0, double p1, double p2) {
 
 bool drawn_not_stratified(int64_t kind) {
   return kind == kBeta || (kind >= kGamma && kind <= kCategorical);
+}
+
+uint64_t draw_steps(int64_t kind, double p0, double p1, double p2, std::size_t list_length) {
+  constexpr double kLoopLimit = 2147483648.0;  // the hypergeometric rounds' regime, as the samplers test it
+  switch (kind) {
+    case kConstant: return guard::kOp;
+    case kUniform:
+    case kTriangular:
+    case kBernoulli:
+    case kCauchy:
+    case kArcsine: return guard::kFormula;
+    case kDiscrete:
+    case kCategorical: return guard::kFormula + guard::saturating_product(list_length, guard::kOp);
+    case kBeta:
+    case kPert:
+    case kStudentT:
+    case kVonMises: return 2 * guard::kElementary;
+    case kPoisson:
+      if (p0 > 0.0 && p0 <= 30.0) return guard::kElementary + (static_cast<uint64_t>(p0) + 2) * guard::kFormula;
+      return guard::kElementary;
+    case kNegBinomial: return 2 * guard::kElementary + 32 * guard::kFormula;
+    case kHypergeometric: {
+      const double N = p0, K = p1, n = p2;
+      if (n <= 0.0 || K <= 0.0 || N <= 0.0) return guard::kOp;
+      if (!std::isfinite(N) || !std::isfinite(K) || !std::isfinite(n) || N > kLoopLimit || K > kLoopLimit ||
+          n > kLoopLimit)
+        return guard::kElementary;
+      return static_cast<uint64_t>(std::ceil(rt::min(n, N))) * guard::kFormula;
+    }
+    default: return guard::kElementary;
+  }
 }
 
 }  // namespace vorn::engines::sim

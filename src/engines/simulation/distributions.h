@@ -5,6 +5,7 @@
 // The number and order of random draws of every sampler are part of each
 // engine's result: a seeded request must reproduce its reply byte for byte.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -68,5 +69,12 @@ double inverse_cdf(int64_t kind, double u, double p0, double p1, double p2);
 // Kinds the stratified engines draw with the ordinary sampler instead of a
 // quantile (the stratum or sequence coordinate is still consumed).
 bool drawn_not_stratified(int64_t kind);
+
+// Call-meter steps of one draw of the kind (a quantile costs about as much):
+// a uniform guard::kFormula, a draw through ln, exp, pow or a normal
+// guard::kElementary; a discrete or categorical draw also scans its
+// list_length cumulative values, a Poisson product takes about lambda + 1
+// uniforms and the hypergeometric rounds one uniform each.
+uint64_t draw_steps(int64_t kind, double p0, double p1, double p2, std::size_t list_length);
 
 }  // namespace vorn::engines::sim

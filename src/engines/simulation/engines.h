@@ -63,4 +63,11 @@ Objective parse_objective(const SimulationRequest& req, std::size_t index);
 // Formula value, else the first value, else 0.
 double outcome(const Objective& obj, const std::vector<double>& values);
 
+// Call-meter steps of one run's draws (draw_steps of every variable) and of
+// one outcome(obj) (the formula's eval_steps). The engines pay for their runs
+// up front: a run has no early exit.
+uint64_t draws_steps(const SimulationRequest& req);
+uint64_t draws_steps(const SimulationRequest& req, const Variable& v);
+uint64_t outcome_steps(const Objective& obj);
+
 }  // namespace vorn::engines::sim

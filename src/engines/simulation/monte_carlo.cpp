@@ -15,6 +15,7 @@
 #include "core/random_state.h"
 #include "core/rtmath_inline.h"
 #include "core/rtmath_lanes.h"
+#include "core/work_meter.h"
 #include "engines/simulation/correlation.h"
 #include "engines/simulation/distributions.h"
 #include "engines/simulation/engines.h"
@@ -298,6 +299,10 @@ std::string run_monte_carlo(const SimulationRequest& r, StreamReply stream_reply
     std::vector<double*> out{results.get()};
     for (std::size_t i = 1; i < objective_lists.size(); ++i) out.push_back(objective_lists[i].data());
     BatchLoop b = batch_loop(r, objectives, std::move(out));
+    uint64_t per_run = draws_steps(r);
+    for (std::size_t k = 0; k < b.out.size(); ++k)
+      per_run += b.programs[k].usable ? program_steps(b.programs[k]) : outcome_steps(objectives[k]);
+    guard::charge(static_cast<uint64_t>(r.runs), per_run);
     const bool fma = kernel_path_in_use() == KernelPath::fma;
     random::WordsAhead words(random::process_random_state());
     for (int64_t first = 0; first < r.runs; first += kBatch) {
@@ -313,6 +318,13 @@ std::string run_monte_carlo(const SimulationRequest& r, StreamReply stream_reply
     // Objective 0's list is the primary results.
     if (!objective_lists.empty()) std::copy(results.get(), results.get() + n_runs, objective_lists[0].begin());
   } else {
+    // A run draws every variable, correlates the normals and evaluates the
+    // primary objective and every listed one.
+    uint64_t per_run = draws_steps(r) + outcome_steps(objectives[0]);
+    if (correlated) per_run += normals.size() * (normals.size() + 1) * guard::kOp;
+    for (const Objective& o : objectives)
+      if (!objective_lists.empty()) per_run += outcome_steps(o);
+    guard::charge(static_cast<uint64_t>(r.runs), per_run);
     std::vector<double> values(v_count), z(normals.size()), c(normals.size());
     for (int64_t run = 1; run <= r.runs; ++run) {
       if (correlated) {

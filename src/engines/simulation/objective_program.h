@@ -30,6 +30,10 @@ inline constexpr int64_t kBatch = 64;
 
 ObjectiveProgram compile_objective(const formula::ParsedFormula& f, int64_t variables);
 
+// Call-meter steps of one run of a usable program: guard::kOp a step (each
+// step is one pass over a column of the batch).
+inline uint64_t program_steps(const ObjectiveProgram& p) { return p.steps.size() * guard::kOp; }
+
 // Runs n <= kBatch runs' objective; cols holds variable v of run j at
 // v * kBatch + j, stack has max_height * kBatch slots.
 [[gnu::always_inline]] inline void eval_batch(const ObjectiveProgram& p, const double* cols, double* stack, int64_t n,

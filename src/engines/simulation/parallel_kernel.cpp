@@ -20,6 +20,7 @@
 #include "core/parallel.h"
 #include "core/rtmath.h"
 #include "core/rtmath_inline.h"
+#include "core/work_meter.h"
 #include "engines/simulation/distributions.h"
 #include "engines/simulation/engines.h"
 #include "engines/simulation/objective_program.h"
@@ -346,6 +347,9 @@ void run_chunks(const SimulationRequest& req, const formula::ParsedFormula& obje
   const ObjectiveProgram program =
       has_objective && g_batched_objective ? compile_objective(objective, static_cast<int64_t>(req.variables.size())) : ObjectiveProgram{};
   KernelInput in{&req, &objective, &program, has_objective, req.runs, workers};
+  uint64_t per_run = draws_steps(req);
+  if (has_objective) per_run += program.usable ? program_steps(program) : formula::eval_steps(objective);
+  guard::charge(static_cast<uint64_t>(req.runs), per_run);
   const bool fma = use_fma_path();
   // With fewer runs than chunks only the last chunk has work: skip the rest.
   const bool all_chunks = req.runs / workers > 0;

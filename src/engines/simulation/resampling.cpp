@@ -5,6 +5,7 @@
 
 #include "core/random_state.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 #include "engines/simulation/engines.h"
 #include "engines/simulation/output.h"
 #include "engines/simulation/stats.h"
@@ -67,6 +68,8 @@ std::string run_bootstrap(const SimulationRequest& r) {
   replicates.reserve(static_cast<std::size_t>(reps));
   const bool buffered = stat == Statistic::median || stat == Statistic::std || stat == Statistic::sharpe;
   if (buffered) buffer.resize(static_cast<std::size_t>(n));
+  // n picks (a uniform each) a replicate; a median's sort pays for itself.
+  guard::charge(static_cast<uint64_t>(reps), static_cast<uint64_t>(n), guard::kFormula);
   for (int64_t rep = 0; rep < reps; ++rep) {
     double value = 0.0;
     if (buffered) {
@@ -172,6 +175,11 @@ std::string run_mcmc(const SimulationRequest& r) {
   const __int128 t_wide = static_cast<__int128>(r.runs) + r.burn_in;
   const int64_t T = t_wide > INT64_MAX ? INT64_MAX : (t_wide < INT64_MIN ? INT64_MIN : static_cast<int64_t>(t_wide));
 
+  // Each iteration draws two normals and a uniform, takes a log and sums
+  // the likelihood's n terms.
+  if (r.chains >= 1 && T >= 1)
+    guard::charge(static_cast<uint64_t>(r.chains), static_cast<uint64_t>(T),
+                  3 * guard::kElementary + guard::kFormula + static_cast<uint64_t>(n) * guard::kFewOps);
   std::vector<double> mus, sigmas;
   mus.reserve(static_cast<std::size_t>(chains * kept_per_chain));
   sigmas.reserve(static_cast<std::size_t>(chains * kept_per_chain));
@@ -267,6 +275,11 @@ std::string run_time_series(const SimulationRequest& r) {
   if (r.model == "ou") rule = Rule::ou;
   if (r.model == "compound") rule = Rule::compound;
 
+  // Each step draws a normal, applies the rule (an exp for gbm) and checks
+  // the horizons.
+  if (P >= 1 && N >= 1)
+    guard::charge(static_cast<uint64_t>(P), static_cast<uint64_t>(N),
+                  2 * guard::kElementary + horizons.size() * guard::kOp);
   std::vector<std::vector<double>> recorded(horizons.size());
   for (auto& l : recorded) l.reserve(static_cast<std::size_t>(P));
   std::vector<double> terminal;

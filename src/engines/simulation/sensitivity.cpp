@@ -4,6 +4,7 @@
 
 #include "core/random_state.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 #include "engines/simulation/distributions.h"
 #include "engines/simulation/engines.h"
 #include "engines/simulation/output.h"
@@ -55,6 +56,7 @@ std::string run_sensitivity(const SimulationRequest& r) {
 
   std::vector<double> joint, x(vc);
   joint.reserve(static_cast<std::size_t>(n));
+  guard::charge(static_cast<uint64_t>(n), draws_steps(r) + outcome_steps(obj));
   for (int64_t s = 0; s < n; ++s) {
     for (std::size_t v = 0; v < vc; ++v) x[v] = draw(r, r.variables[v]);
     joint.push_back(outcome(obj, x));
@@ -65,6 +67,8 @@ std::string run_sensitivity(const SimulationRequest& r) {
   std::vector<double> q;
   q.reserve(static_cast<std::size_t>(n));
   for (std::size_t g = 0; g < vc; ++g) {
+    // The base point copied, then n draws of variable g and their outcomes.
+    guard::charge(vc + static_cast<uint64_t>(n) * (draws_steps(r, r.variables[g]) + outcome_steps(obj)));
     q.clear();
     x = base;
     for (int64_t s = 0; s < n; ++s) {
@@ -141,6 +145,8 @@ std::string run_importance_sampling(const SimulationRequest& r) {
   std::vector<double> ys, ws, x(vc);
   ys.reserve(static_cast<std::size_t>(n));
   ws.reserve(static_cast<std::size_t>(n));
+  // Each run's draws, its weight (an exp) and its outcome.
+  guard::charge(static_cast<uint64_t>(n), draws_steps(r) + guard::kElementary + outcome_steps(obj));
   int64_t naive = 0;
   for (int64_t s = 0; s < n; ++s) {
     double log_w = 0.0;

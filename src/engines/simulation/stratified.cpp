@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/random_state.h"
+#include "core/work_meter.h"
 #include "engines/simulation/distributions.h"
 #include "engines/simulation/engines.h"
 #include "engines/simulation/output.h"
@@ -41,6 +42,10 @@ std::string run_lhs(const SimulationRequest& r) {
   check_alloc(static_cast<double>(n), sizeof(double));
   check_work(static_cast<double>(n) * (2.0 * static_cast<double>(vc) + 1.0));
   Objective obj = parse_objective(r, 0);
+  // A shuffle step per variable and run, then each run's uniforms, quantiles
+  // (or draws) and outcome.
+  guard::charge(vc, static_cast<uint64_t>(n), guard::kFormula);
+  guard::charge(static_cast<uint64_t>(n), draws_steps(r) + vc * guard::kFormula + outcome_steps(obj));
 
   std::vector<std::vector<int64_t>> perms(vc);
   for (auto& perm : perms) {
@@ -77,6 +82,8 @@ std::string run_qmc_sobol(const SimulationRequest& r) {
   check_alloc(static_cast<double>(n), sizeof(double));
   check_work(static_cast<double>(n) * (static_cast<double>(vc) + 1.0));
   Objective obj = parse_objective(r, 0);
+  // Each run's sequence point, quantiles (or draws) and outcome.
+  guard::charge(static_cast<uint64_t>(n), draws_steps(r) + vc * guard::kFormula + outcome_steps(obj));
 
   const std::size_t dims = vc < 1 ? 1 : (vc > 8 ? 8 : vc);
   uint64_t dir[8][32];

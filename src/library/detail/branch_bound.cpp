@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "core/work_meter.h"
+
 namespace vorn::lib::optimization {
 
 namespace {
@@ -189,7 +191,9 @@ MILPResult milp_solve(const std::vector<double>& costs, double objective_offset,
   LPScratch scratch;
   LPSolution sol;
 
-  // 4. Search loop.
+  // 4. Search loop. The node cap and each relaxation's caps bound it, so its
+  // work counts against the call but never cuts it.
+  guard::Admitted admitted;
   while (!open.empty()) {
     if (out.nodes_explored >= max_nodes) {
       pending = 101;
@@ -215,7 +219,8 @@ MILPResult milp_solve(const std::vector<double>& costs, double objective_offset,
       ++out.nodes_pruned;
       continue;
     }
-    // 3. Relaxation.
+    // 3. Relaxation: the node's bound rows are appended to the caller's.
+    guard::charge(2 * n + 1, n + 1);
     lp.matrix.resize(base_rows * n);
     lp.senses.resize(base_rows);
     lp.rhs.resize(base_rows);

@@ -5,8 +5,8 @@
 // solved from scratch; the search minimises z (the objective, negated when
 // maximising) and reports objectives and bounds in the caller's sense; the
 // open list is a stack (up child searched first); nothing raises. The node
-// cap and each node's pivot cap bound a search: its LP work is counted
-// against the call's budget without failing it.
+// cap and each node's pivot cap bound a search: its work (each node's bound
+// rows and its LP) is counted against the call's budget without failing it.
 #pragma once
 #include <cstdint>
 #include <vector>

@@ -22,12 +22,11 @@ double tsp_tour_length(std::span<const std::vector<double>> rows, std::span<cons
 }
 
 int64_t bin_packing_first_fit(std::span<const double> items, double capacity) {
-  // Remaining capacities in opening order. The bins scanned are charged
-  // every 1,024 items (a bin ~1 ns).
+  // Remaining capacities in opening order; each item pays for a scan of
+  // every open bin as it begins.
   std::vector<double> bins;
-  uint64_t scanned = 0;
-  for (std::size_t k = 0; k < items.size(); ++k) {
-    const double item = items[k];
+  for (const double item : items) {
+    guard::charge(bins.size() + 1, guard::kOp);
     bool placed = false;
     for (double& remaining : bins) {
       if (remaining >= item) {
@@ -37,13 +36,7 @@ int64_t bin_packing_first_fit(std::span<const double> items, double capacity) {
       }
     }
     if (!placed) bins.push_back(capacity - item);
-    scanned += bins.size();
-    if (k % 1024 == 1023) {
-      guard::charge(scanned + 1024);
-      scanned = 0;
-    }
   }
-  guard::charge(scanned);
   return static_cast<int64_t>(bins.size());
 }
 

@@ -8,12 +8,9 @@ namespace vorn::lib::graph {
 
 namespace {
 
-// Steps charged to the call's meter: a node array filled, a node taken from
-// a queue or stack, an edge scanned, a heap entry moved one level.
-constexpr uint64_t kFillStep = 1;
-constexpr uint64_t kNodeStep = 4;
-constexpr uint64_t kEdgeStep = 3;
-constexpr uint64_t kHeapLevelStep = 4;
+// Charges: a node array filled is guard::kOp a node; a node taken from a
+// queue or stack, an edge scanned and a heap entry moved one level are
+// guard::kFewOps each.
 
 uint64_t log2_ceil(uint64_t x) {
   uint64_t b = 0;
@@ -57,8 +54,8 @@ CsrGraph csr_from_graph(const Graph& graph) {
   out.n = static_cast<std::size_t>(graph.n);
   std::size_t edges = 0;
   for (const auto& row : graph.adjacency) edges += row.size();
-  guard::charge(out.n, kNodeStep);
-  guard::charge(edges, kFillStep);
+  guard::charge(out.n, guard::kFewOps);
+  guard::charge(edges, guard::kOp);
   out.offsets.reserve(out.n + 1);
   out.targets.reserve(edges);
   out.weights.reserve(edges);
@@ -78,8 +75,8 @@ CsrGraph csr_from_edge_list(std::size_t n, std::span<const int64_t> sources, std
   CsrGraph out;
   out.n = n;
   const std::size_t e = sources.size();
-  guard::charge(n, kFillStep);
-  guard::charge(e, kEdgeStep);
+  guard::charge(n, guard::kOp);
+  guard::charge(e, guard::kFewOps);
   out.offsets.assign(n + 1, 0);
   for (std::size_t k = 0; k < e; ++k) ++out.offsets[static_cast<std::size_t>(sources[k]) + 1];
   for (std::size_t u = 0; u < n; ++u) out.offsets[u + 1] += out.offsets[u];
@@ -96,7 +93,7 @@ CsrGraph csr_from_edge_list(std::size_t n, std::span<const int64_t> sources, std
 }
 
 BfsResult bfs(const CsrView& g, std::size_t source) {
-  guard::charge(g.n, kFillStep);
+  guard::charge(g.n, guard::kOp);
   BfsResult r;
   r.level.assign(g.n, -1);
   r.level[source] = 0;
@@ -116,13 +113,13 @@ BfsResult bfs(const CsrView& g, std::size_t source) {
   }
   // A single search is bounded by the graph it walks; what it took is
   // charged once it is done.
-  guard::charge(r.order.size(), kNodeStep);
-  guard::charge(scanned, kEdgeStep);
+  guard::charge(r.order.size(), guard::kFewOps);
+  guard::charge(scanned, guard::kFewOps);
   return r;
 }
 
 std::vector<int64_t> dfs_preorder(const CsrView& g, std::size_t source) {
-  guard::charge(g.n, kFillStep);
+  guard::charge(g.n, guard::kOp);
   std::vector<int64_t> order;
   std::vector<bool> visited(g.n, false);
   std::vector<std::size_t> stack{source};
@@ -139,14 +136,14 @@ std::vector<int64_t> dfs_preorder(const CsrView& g, std::size_t source) {
       if (!visited[v]) stack.push_back(v);
     }
   }
-  guard::charge(pops, kNodeStep);
-  guard::charge(order.size(), kNodeStep);
+  guard::charge(pops, guard::kFewOps);
+  guard::charge(order.size(), guard::kFewOps);
   return order;
 }
 
 std::vector<int64_t> kahn_order(const CsrView& g) {
-  guard::charge(g.n, kNodeStep);
-  guard::charge(g.targets.size(), 2 * kEdgeStep);
+  guard::charge(g.n, guard::kFewOps);
+  guard::charge(g.targets.size(), 2 * guard::kFewOps);
   // Counts fit: each is at most the total edge count.
   std::vector<uint64_t> in_degree(g.n, 0);
   for (std::size_t k = 0; k < g.targets.size(); ++k) ++in_degree[g.target(k)];
@@ -183,8 +180,8 @@ std::size_t find_root(std::vector<std::size_t>& parent, std::size_t x) {
 std::vector<int64_t> weak_components(const CsrView& g) {
   // Membership alone decides the labels (components numbered by their lowest
   // node), so a union-find that keeps the lowest node as root serves.
-  guard::charge(g.n, 2 * kNodeStep);
-  guard::charge(g.targets.size(), 4 * kEdgeStep);
+  guard::charge(g.n, 2 * guard::kFewOps);
+  guard::charge(g.targets.size(), 4 * guard::kFewOps);
   std::vector<std::size_t> parent(g.n);
   for (std::size_t i = 0; i < g.n; ++i) parent[i] = i;
   for (std::size_t u = 0; u < g.n; ++u) {
@@ -262,7 +259,7 @@ class EntryHeap {
 }  // namespace
 
 DijkstraResult dijkstra(const CsrView& g, std::size_t source, DijkstraRule rule, int64_t stop_at) {
-  guard::charge(g.n, 4 * kFillStep);
+  guard::charge(g.n, 4 * guard::kOp);
   DijkstraResult r;
   r.dist.assign(g.n, kUnreached);
   r.predecessor.assign(g.n, -1);
@@ -300,9 +297,9 @@ DijkstraResult dijkstra(const CsrView& g, std::size_t source, DijkstraRule rule,
   }
   r.pushes = seq;
   // Each push and pop moves an entry through at most log2(peak size) levels.
-  guard::charge(seq + pops, kHeapLevelStep * (1 + log2_ceil(peak)));
-  guard::charge(r.settled_count, kNodeStep);
-  guard::charge(scanned, kEdgeStep);
+  guard::charge(seq + pops, guard::kFewOps * (1 + log2_ceil(peak)));
+  guard::charge(r.settled_count, guard::kFewOps);
+  guard::charge(scanned, guard::kFewOps);
   return r;
 }
 

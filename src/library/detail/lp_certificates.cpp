@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/kahan.h"
+#include "core/work_meter.h"
 
 namespace vorn::lib::optimization {
 
@@ -175,7 +176,11 @@ InfeasibilityCore infeasibility_core(const std::vector<double>& matrix, int64_t 
   const auto m = static_cast<std::size_t>(rows);
   const std::vector<double> zero_costs(static_cast<std::size_t>(cols), 0.0);
   std::vector<bool> keep(m, true);
+  // At most 2 m + 2 solves of at most kCoreRowCap rows each: their work
+  // counts against the call but never cuts it.
+  guard::Admitted admitted;
   auto solve = [&](int64_t leave_out) {
+    guard::charge(m, static_cast<uint64_t>(cols) + 1);  // the kept rows copied
     return solve_lp_row_subset(matrix, rows, cols, feasibility_tol, optimality_tol, senses, rhs, keep, leave_out,
                                zero_costs, max_iterations);
   };

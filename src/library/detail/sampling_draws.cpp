@@ -11,7 +11,7 @@ namespace vorn::lib::random_utils {
 void check_sample_list(uint64_t count, uint64_t min_bytes_each) {
   guard::check_allocation(count, sizeof(double));
   guard::check_result(count, min_bytes_each);
-  guard::charge(count, 10);  // a draw and a store, ~10 ns
+  guard::charge(count, guard::kFormula);  // a draw and a store, ~10 ns
 }
 
 uint64_t index_draw_below(uint64_t m) {

@@ -11,11 +11,11 @@ namespace vorn::lib::random_utils {
 
 uint64_t index_draw_below(uint64_t m);
 
-// A request-sized list of `count` 8-byte values, one step (or draw) each,
-// taking at least min_bytes_each bytes a value in the reply (0: not part of
-// the reply): refused with the generic failure, before anything is
-// allocated or drawn, above 1 GiB, the 64 MB reply or a budget of 2^32
-// steps.
+// A request-sized list of `count` 8-byte values, a draw and a store each
+// (guard::kFormula), taking at least min_bytes_each bytes a value in the
+// reply (0: not part of the reply): refused with the generic failure, before
+// anything is allocated or drawn, above 1 GiB, the 64 MB reply or the call's
+// budget.
 void check_sample_list(uint64_t count, uint64_t min_bytes_each);
 
 }  // namespace vorn::lib::random_utils
