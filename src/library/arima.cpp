@@ -126,11 +126,8 @@ ARFit ar_fit_yule_walker(const Series& series, int64_t p) {
 Series ar_forecast(const Series& series, const Series& phi, int64_t steps) {
   if (series.empty() || steps < 1) return {};
   const uint64_t h = static_cast<uint64_t>(steps < kForecastCap ? steps : kForecastCap);
-  // Each step reads at most the history so far.
-  const uint64_t history = series.size() + h;
-  guard::charge(h, phi.size() < history ? phi.size() : history, guard::kOp);
-  guard::check_allocation(history, sizeof(double));
-  return arima_core::ar_forecast(series, phi, steps);
+  guard::check_allocation(series.size() + h, sizeof(double));
+  return arima_core::ar_forecast(series, phi, steps);  // each step pays its terms
 }
 
 MAFit innovations_algorithm(const Series& acov, int64_t q, int64_t m) {

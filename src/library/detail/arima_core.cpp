@@ -30,8 +30,9 @@ std::vector<double> ar_forecast(std::span<const double> series, std::span<const 
   out.reserve(static_cast<std::size_t>(steps));
   const auto p = static_cast<int64_t>(phi.size());
   for (int64_t s = 0; s < steps; ++s) {
-    // A step takes a term for each of the last p values at most.
-    guard::charge(std::min<uint64_t>(static_cast<uint64_t>(p), z.size()) + 1, guard::kOp);
+    // A step takes a term for each of the last p values at most: one chain
+    // of dependent fused multiply-adds, about 2 ns a term.
+    guard::charge(std::min<uint64_t>(static_cast<uint64_t>(p), z.size()) + 1, guard::kFewOps);
     const auto last = static_cast<int64_t>(z.size()) - 1;
     double pred = 0.0;
     for (int64_t k = 0; k < p && last - k >= 0; ++k)

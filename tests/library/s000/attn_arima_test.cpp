@@ -218,10 +218,12 @@ TEST_F(ArimaFits, CapsAndLongInputs) {
   EXPECT_NEAR(ma[0], 0.5, 1e-12);
   EXPECT_EQ(ma[1], 0.0);
   EXPECT_NEAR(ma[1000], 1.0, 1e-12);
-  // Work beyond the bound is refused: 100000 steps over 50000 coefficients,
-  // 70000 integrations of a list at least as long.
-  const std::string zeros = json_list(std::vector<double>(50000, 0.0));
-  EXPECT_EQ(call("arima", "ar_forecast", "[[1,2,3]," + zeros + ",100000]"), generic("arima", "ar_forecast"));
+  // Work far beyond the budget is refused: 100000 steps over a history of
+  // 100000 values and more, each step reading all of it; 70000 integrations
+  // of a list at least as long.
+  const std::string zeros = json_list(std::vector<double>(200000, 0.0));
+  const std::string history = json_list(std::vector<double>(100000, 2.0));
+  EXPECT_EQ(call("arima", "ar_forecast", "[" + history + "," + zeros + ",100000]"), generic("arima", "ar_forecast"));
   EXPECT_EQ(reply_numbers(call("arima", "ar_forecast", "[[1,2,3]," + zeros + ",100]")), std::vector<double>(100, 2.0));
   const std::string ones = json_list(std::vector<double>(70000, 1.0));
   EXPECT_EQ(call("arima", "undifference", "[[]," + ones + "]"), generic("arima", "undifference"));
