@@ -4,6 +4,7 @@
 // first-order minimisers of the built-in objectives. Sums run in index order
 // from 0.0 with one fused multiply-add per term.
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <vector>
 
@@ -114,17 +115,22 @@ Vec gradient_descent(const Vec& x0, double learning_rate, int64_t max_iter, doub
 
 Vec projected_gradient_descent(const Vec& x0, double learning_rate, int64_t max_iter, double lower, double upper,
                                int64_t func) {
-  charge_all_passes(max_iter, x0.size());
   Vec x = x0;
-  for (int64_t it = 0; it < max_iter; ++it) {
+  for ([[maybe_unused]] int64_t it : guard::passes(max_iter, pass_steps(x0.size()))) {
     const Vec g = compute_gradient(x, func);
+    bool moved = false;
     for (std::size_t i = 0; i < x.size(); ++i) {
+      const double before = x[i];
       x[i] = std::fma(-learning_rate, g[i], x[i]);
       if (x[i] < lower)
         x[i] = lower;
       else if (x[i] > upper)
         x[i] = upper;
+      moved = moved || std::memcmp(&before, &x[i], sizeof before) != 0;
     }
+    // The step reads only x: once a pass leaves it as it was, every later
+    // pass does too.
+    if (!moved) break;
   }
   return x;
 }

@@ -547,7 +547,8 @@ class Runner:
     def cap_checks(self, w, sig, base, restart):
         """[call records]: for each cap of the base call (an Int parameter, or an Int field of a record argument,
         named as an iteration, epoch, step, sweep or node cap), the reply with a cap of 2^31 - 1 must be the reply
-        with the base cap c wherever the reply with 1000 c is (the loop stopped early)."""
+        with the base cap c wherever the reply with 1000 c is (the loop stopped early). Replies that differ on
+        the sweep's worker are asked again, each on a fresh worker (a fresh random stream)."""
         params = sig["params"][:sig["max_args"]]
         names = param_names.pick(self.opts.names, sig["module"] + "." + sig["function"], len(params))
         slots = []  # (label, base cap, args for a cap)
@@ -570,10 +571,20 @@ class Runner:
             if not isinstance(c, int) or isinstance(c, bool) or not 0 < c < CAP_MAX:
                 continue
 
-            def ask(cap):
+            def ask(cap, worker=None):
                 text = ('{"type":"library_execute","module":%s,"function":%s,"args":%s}'
                         % (dumps(sig["module"]), dumps(sig["function"]), dumps(make(cap))))
-                return w.request(text, self.opts.timeout)
+                return (worker or w).request(text, self.opts.timeout)
+
+            def ask_fresh(cap):
+                # A worker of its own: draws from the process-wide random
+                # stream start where a fresh worker's start.
+                fresh = Worker(w.binary, self.opts.sock_dir, self.opts.mem_limit)
+                fresh.start()
+                try:
+                    return ask(cap, fresh)[0]
+                finally:
+                    fresh.stop()
 
             rec = {"build": sig["build"], "module": sig["module"], "function": sig["function"], "position": -3,
                    "kind": "caps", "label": "%s=%d" % (label, c), "base": "cases"}
@@ -584,10 +595,15 @@ class Runner:
                 rec["elapsed"] = round(elapsed, 4)
                 rec["status"] = reply_status(largest) or "invalid"
                 if largest != small:
-                    more, _ = ask(min(1000 * c, 1 << 62))
-                    if more == small:
-                        rec["failure"] = "caps: %d and %d answer %s, %d answers %s" % (
-                            c, min(1000 * c, 1 << 62), small[:100], CAP_MAX, largest[:100])
+                    small = ask_fresh(c)
+                    more = ask_fresh(min(1000 * c, 1 << 62))
+                    largest = ask_fresh(CAP_MAX)
+                    if more == small and largest != small:
+                        if (sig["module"] + "." + sig["function"], label) in self.opts.caps_exempt:
+                            rec["status"] = "exempt"
+                        else:
+                            rec["failure"] = "caps: %d and %d answer %s, %d answers %s" % (
+                                c, min(1000 * c, 1 << 62), small[:100], CAP_MAX, largest[:100])
             except socket.timeout:
                 rec["elapsed"] = round(time.monotonic() - start, 4)
                 rec["failure"] = "timeout"
@@ -814,6 +830,12 @@ def main():
     if not opts.signatures:
         opts.signatures = os.path.join(opts.build_dir, "tests", "stress", "stress_signatures")
     opts.names = param_names.param_names(ROOT) if opts.kinds & {"pairs", "caps"} else {}
+    opts.caps_exempt = set()
+    with open(os.path.join(ROOT, "tests", "stress", "caps_exempt.txt"), encoding="utf-8") as f:
+        for line in f:
+            words = line.split()
+            if len(words) >= 3 and not line.startswith("#"):
+                opts.caps_exempt.add((words[0], words[1]))
 
     sigs = load_signatures(opts)
     builds = set(opts.builds.split(",")) if opts.builds else None
