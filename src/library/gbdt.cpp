@@ -168,7 +168,7 @@ struct Fit {
 void presort(Fit& fit) {
   const std::size_t n = fit.n_rows;
   const std::size_t nf = fit.n_features;
-  guard::charge(nf, local_sort_cost(n) + n);
+  guard::charge(nf, local_sort_cost(n) * guard::kFewOps + n);
   fit.order.resize(nf * n);
   fit.has_ties.assign(nf, false);
   List keys(n);
@@ -209,8 +209,9 @@ Split find_best_split(Fit& fit, std::size_t begin, std::size_t end, double s) {
   for (std::size_t j = 0; j < fit.n_features; ++j) {
     if (presorted_ok && !fit.has_ties[j]) {
       // A feature without ties has one sorted order, so this visits the
-      // rows exactly as the local sort would.
-      guard::charge(fit.n_rows + n);
+      // rows exactly as the local sort would (each row's stamp read out of
+      // order, about 4 ns).
+      guard::charge(fit.n_rows * guard::kFewOps + n);
       const std::size_t* block = fit.order.data() + j * fit.n_rows;
       std::size_t c = 0;
       for (std::size_t p = 0; p < fit.n_rows && c < n; ++p) {
@@ -221,7 +222,7 @@ Split find_best_split(Fit& fit, std::size_t begin, std::size_t end, double s) {
         ++c;
       }
     } else {
-      guard::charge(cost + n);
+      guard::charge(cost * guard::kFewOps + n);
       if (fit.has_ties[j]) {
         // Equal keys end where the heap sort puts them, which fixes the
         // order their residuals are summed in.

@@ -91,14 +91,18 @@ std::vector<double> pagerank_dangling(const Adjacency& adj, double damping, int6
   const double base = (1.0 - damping) / static_cast<double>(n);
   const auto nn = static_cast<int64_t>(n);
   // A sweep fills, spreads and compares every node and adds every entry;
-  // with dangling_to_all each node with an empty list adds to all n.
+  // with dangling_to_all each node with an empty list adds to all n. Past
+  // the cache every list is a miss, and every entry adds to a place far
+  // from the last (about 20 ns a node at 2 million nodes).
   uint64_t entries = 0, dangling = 0;
   for (const auto& list : adj) {
     entries += list.size();
     dangling += list.empty();
   }
+  const bool cached = n <= kCachedNodes;
   const uint64_t sweep_steps =
-      guard::saturating_product(n, 2 * guard::kOp + guard::kFewOps) + entries * guard::kOp +
+      guard::saturating_product(n, cached ? 2 * guard::kOp + guard::kFewOps : guard::kFormula) +
+      guard::saturating_product(entries, cached ? guard::kOp : guard::kFewOps) +
       (dangling_to_all ? guard::saturating_product(dangling, n) * guard::kOp : 0);
   for ([[maybe_unused]] int64_t sweep : guard::passes(sweeps, sweep_steps)) {
     std::fill(next.begin(), next.end(), base);

@@ -21,8 +21,9 @@ constexpr double kFlat = 1e-15;
 // Steps of one catalogue evaluation (cos measured ~20 ns, exp ~50 ns).
 uint64_t eval_steps(int64_t id) { return id == 3 ? guard::kElementary : id == 2 ? guard::kFormula : guard::kFewOps; }
 
-// Steps of one iteration: its evaluations and the update.
-uint64_t pass_steps(int64_t id, uint64_t evaluations) { return evaluations * eval_steps(id) + 2 * guard::kOp; }
+// Steps of one iteration: its evaluations and the update, whose division and
+// tests wait on the evaluation (about 10 ns a pass in all for a polynomial).
+uint64_t pass_steps(int64_t id, uint64_t evaluations) { return evaluations * eval_steps(id) + guard::kFormula; }
 
 }  // namespace
 

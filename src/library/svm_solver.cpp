@@ -70,9 +70,10 @@ struct Trainer {
     return linear ? chain : chain + guard::kFormula;
   }
 
-  // An error tests every alpha and evaluates the kernel at the nonzero ones.
+  // An error tests every alpha (about 2 ns each once the alphas leave the
+  // cache) and evaluates the kernel at the nonzero ones.
   uint64_t error_steps() const {
-    return guard::saturating_product(n, guard::kOp) +
+    return guard::saturating_product(n, 2 * guard::kOp) +
            guard::saturating_product(nonzero, kernel_steps() + guard::kFormula) + guard::kFormula;
   }
 

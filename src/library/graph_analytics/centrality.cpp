@@ -557,6 +557,7 @@ PageRankResult graph_pagerank(const IntList& row_ptr, const IntList& targets, co
     return out;
   }
   guard::check_result(static_cast<uint64_t>(n), 4);
+  guard::Admitted admitted;  // the work limit above bounds the sweeps
   // Rows as adjacency lists; a dangling node's "every node" list is never
   // stored (pagerank_dangling and the check step walk 0..n-1 instead).
   network_analysis::Adjacency lists(nn);
