@@ -23,6 +23,7 @@ from simcore import eln, fma  # noqa: E402
 MODULE = "feature_selection"
 CASES = "library/s008/feature_selection.cases"
 BUDGET = 1 << 32
+ROW_STEP = 16  # steps of a row step of a scan (one or two values read)
 
 
 class Generic(Exception):
@@ -83,13 +84,16 @@ def correlation_filter(x, t=0.95):
     m = len(x)
     if m == 0 or n == 0:
         return []
-    if n * (n // 2 + 1) * m > BUDGET:
-        raise Generic("work budget")
     mean = column_mean(x)
     kept = [True] * n
+    spent = 0
     for u in range(n):
         if not kept[u]:
             continue
+        # The pass pays a row step (16) per row and later feature still kept.
+        spent += sum(kept[u + 1:]) * m * ROW_STEP
+        if spent > BUDGET:
+            raise Generic("work budget")
         for f in range(u + 1, n):
             if not kept[f]:
                 continue
@@ -152,11 +156,15 @@ def forward_selection_greedy(x, y, k):
     big_n = min(k, n)
     if big_n <= 0:
         return []
-    if big_n * n * (big_n + 1) * m > BUDGET:
-        raise Generic("work budget")
     ybar = mean_of(y, m)
     selected, taken = [], set()
+    spent = 0
     for _ in range(big_n):
+        # Each candidate not taken: three row passes per feature it refits
+        # and two to fill and score its prediction, paid as the pass begins.
+        spent += (n - len(selected)) * (3 * (len(selected) + 1) + 2) * m * ROW_STEP
+        if spent > BUDGET:
+            raise Generic("work budget")
         best, pick = 1e30, None
         for c in range(n):
             if c in taken:
@@ -229,7 +237,7 @@ def feature_importance_permutation(x, y, repeats=5):
     if repeats < 1 or m == 0 or len(y) < m or n == 0:
         return []
     r_count = min(repeats, 100000)
-    if n * r_count * m > BUDGET:
+    if n * r_count * m * ROW_STEP > BUDGET:
         raise Generic("work budget")
     ybar = mean_of(y, m)
     q = 0.0

@@ -40,14 +40,29 @@ def npv(rate, cf):
     return s
 
 
+BUDGET = 1 << 32  # steps of one call
+POWER = 64  # steps of one power
+
+
 def irr(cf, guess=0.1, tol=1e-6, cap=100):
     n = len(cf)
     if cap <= 0 or n < 2:
         return guess
-    if cap * n > 1 << 24:
-        raise Generic("iteration cap too large")
+    per_pass = n * 2 * POWER  # each pass takes two powers per flow
     r = guess
-    for _ in range(cap):
+    seen = set()
+    passes = 0
+    while passes < cap:
+        passes += 1
+        if passes * per_pass > BUDGET:
+            raise Generic("call work budget spent")
+        if r in seen:
+            # The estimates repeat, so no later pass returns: the loop runs
+            # to its cap, or until the budget is spent.
+            if cap * per_pass > BUDGET:
+                raise Generic("call work budget spent")
+            return NAN
+        seen.add(r)
         f = npv(r, cf)
         g = 1.0 + r
         d = 0.0

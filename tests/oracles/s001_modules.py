@@ -365,18 +365,33 @@ def hpd(mean, sd, level=0.95):
 def ab_test(sa, ta, sb, tb, samples=10000):
     if samples <= 0:
         return math.nan if samples == 0 else 0.0 / samples
+    counts = [wrap(k) for k in (sa + 1, wrap(ta - sa) + 1, sb + 1, wrap(tb - sb) + 1)]
+    # Four variates a sample and one step per lower shape, each a draw and
+    # an elementary function (64 steps), paid before any draw.
     steps = 4
-    for k in (sa + 1, wrap(ta - sa) + 1, sb + 1, wrap(tb - sb) + 1):
-        shape, n = float(wrap(k)), 0
-        while shape < 1:
-            n += 1
-            if n > 1000000:
-                raise Refused()
-            shape += 1.0
-        steps += n
-    if samples * steps * 72 > 1 << 32:  # ~72 ns a variate or shape step
+    for k in counts:
+        shape = float(k)
+        if shape < 1:
+            steps += int(1.0 - shape)
+    if samples * steps * 64 > 1 << 32:
         raise Refused()
-    raise NotModelled()
+    # A count below 1 is a whole number, so one of its lower shapes is 0:
+    # that step multiplies by u^(1/0) = e^-inf, and the variate is 0.
+    # rate(x, y) is 0.5 when both are 0, else x / (x + y).
+    def fixed_rate(first, second):
+        if first >= 1 and second >= 1:
+            return None  # drawn
+        if first < 1 and second < 1:
+            return 0.5
+        return 1.0 if second < 1 else 0.0
+    rate_a, rate_b = fixed_rate(counts[0], counts[1]), fixed_rate(counts[2], counts[3])
+    if rate_a == 1.0 or rate_b == 0.0:
+        wins = 0  # no rate of B exceeds 1, and none of A is below 0
+    elif rate_a is not None and rate_b is not None:
+        wins = samples if rate_b > rate_a else 0
+    else:
+        raise NotModelled()
+    return wins / samples
 
 
 BAYESIAN = {

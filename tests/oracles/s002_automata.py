@@ -9,9 +9,8 @@ fresh worker (simcore.RandomState, reset at every suite).
 
 Refusals modelled: a reply whose entries could not fit the 64 MB frame
 (entries times their shortest text) and runs past the work budgets
-(the call's 2^32 steps: a Lyapunov transient step 3, an iteration 10, a
-bifurcation map step 3 and a kept row 40 more; Life histories 2^30
-neighbour reads).
+(the call's 2^32 steps: a Lyapunov transient step 4, an iteration 16, a
+bifurcation map step 4 and a kept row 64 more; a Life neighbour read 4).
 
 Run with no arguments: it checks the maps against independent textbook
 forms (the Lorenz derivative, the logistic Lyapunov exponent of r = 4, ln
@@ -116,7 +115,7 @@ def history(g, rows, cols, steps):
     if not shape_ok(g, rows, cols):
         return []
     gens = min(max(steps, 0), 10000)
-    if rows * cols * gens * 9 > 1 << 30:
+    if rows * cols * gens * 9 * 4 > CALL_BUDGET:
         raise Refused()
     out, cur = [count_alive(g)], g
     for _ in range(gens):
@@ -231,7 +230,8 @@ def lorenz_sim(x, y, z, s, rho, b, dt, n):
 
 
 def lyapunov(r, iters, transient):
-    if 3 * max(transient, 0) + 10 * max(iters, 0) > CALL_BUDGET:
+    # a warm-up step 4 steps, a step and its log 16
+    if 4 * max(transient, 0) + 16 * max(iters, 0) > CALL_BUDGET:
         raise Refused()
     x = 0.5
     for _ in range(max(transient, 0)):
@@ -266,7 +266,8 @@ def bifurcation(lo, hi, count, iters, keep):
         return []
     fits(count * keep, 10)
     transient = max(iters - keep, 0)
-    if 3 * count * (transient + keep) + 40 * count * keep > CALL_BUDGET:
+    # a map step 4 steps, a kept row 64
+    if 4 * count * (transient + keep) + 64 * count * keep > CALL_BUDGET:
         raise Refused()
     step_ = div(hi - lo, float(count - 1)) if count >= 2 else 0.0
     out = []

@@ -297,7 +297,10 @@ def generate_codes(tree):
     n = len(tree)
     if n == 0:
         return []
-    if reaches_cycle(tree) or walk_pops(tree) > 64 * (n + 1):
+    # Links that lead back to a node on the path are refused; shared
+    # subtrees are walked once per path to them, 4 steps a pop (and the last
+    # look at the empty stack) against the call's 2^32.
+    if reaches_cycle(tree) or (walk_pops(tree) + 1) * 4 > 2 ** 32:
         raise Refused()
     depth = [0] * n
     stack = [(n - 1, 0)]

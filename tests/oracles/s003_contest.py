@@ -30,7 +30,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 CASES = os.path.join(os.path.dirname(HERE), "library", "s003", "contest_strategy.cases")
 M64 = (1 << 64) - 1
 INT_MIN = -(1 << 63)
-# One call's limits (generic failure above them): contestant steps, rounds,
+# One call's limits (generic failure above them): work steps, rounds,
 # the bytes of one allocation and of one reply.
 WORK = 1 << 32
 ROUNDS = 1 << 24
@@ -325,7 +325,8 @@ def option_board(base_pace, wear_rate, elapsed, age, running, own, rival, R, par
         return zero_strategy()
     if min(len(wear_rate), len(elapsed), len(age), len(running)) < n or len(params) < 30 or not 0 <= rival < n:
         raise Refused
-    if S * 4 * max(R, 1) * n + B * S + 120 * B > WORK or R > ROUNDS or S * 64 > ALLOC or B * 40 > ALLOC:
+    # contestant steps, bootstrap draws and the critical value's scans, 16 steps each
+    if (S * 4 * max(R, 1) * n + B * S + 120 * B) * 16 > WORK or R > ROUNDS or S * 64 > ALLOC or B * 40 > ALLOC:
         raise Refused
     inp = prepare(base_pace, wear_rate, elapsed, age, running, params, R, seed, family)
     p, key = inp["p"], inp["key"]
@@ -401,7 +402,8 @@ def outcome_distribution(base_pace, wear_rate, pace_sd, elapsed, age, running, p
         return zero
     if min(len(wear_rate), len(pace_sd), len(elapsed), len(age), len(running), len(planned)) < n or len(params) < 30:
         return zero
-    if S * (max(R, 1) * n + n * (n + 5)) > WORK or R > ROUNDS or n * n * 8 > ALLOC:
+    # contestant steps and finish comparisons, 16 steps each
+    if S * (max(R, 1) * n + n * (n + 5)) * 16 > WORK or R > ROUNDS or n * n * 8 > ALLOC:
         raise Refused
     inp = prepare(base_pace, wear_rate, elapsed, age, running, params, R, seed, family)
     p, key = inp["p"], inp["key"]

@@ -17,6 +17,7 @@ import json
 import math
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -300,24 +301,47 @@ def line_search(x, grad, func, alpha=1.0, beta=0.5, c=0.1):
     return a
 
 
-def work_guard(max_iter, n):
-    if max_iter > 0 and max_iter * (n + 1) > (1 << 27):
+BUDGET = 1 << 32  # steps of one call
+
+
+def pass_steps(n):
+    """A minimiser pass: a gradient term and an update a coordinate, plus the
+    pass, 16 steps each."""
+    return (n + 1) * 16
+
+
+def charge_all_passes(max_iter, n):
+    if max_iter > 0 and max_iter * pass_steps(n) > BUDGET:
         raise Generic()
 
 
+def bits(x):
+    return [struct.pack("<d", v) for v in x]
+
+
 def gradient_descent(x0, lr, it, tol, func):
-    work_guard(it, len(x0))
     x = list(x0)
-    for _ in range(max(it, 0)):
+    cost = pass_steps(len(x))
+    done = 0
+    while done < it:
+        done += 1  # each pass paid as it begins
+        if done * cost > BUDGET:
+            raise Generic()
         g = compute_gradient(x, func)
         if l2_norm(g) < tol:
             break
-        x = [fma(-lr, g[i], x[i]) for i in range(len(x))]
+        nxt = [fma(-lr, g[i], x[i]) for i in range(len(x))]
+        if bits(nxt) == bits(x):
+            # A fixed point that does not meet the tolerance: every later
+            # pass is this one, so the loop runs to its cap or the budget.
+            charge_all_passes(it, len(x))
+            break
+        x = nxt
     return x
 
 
 def projected(x0, lr, it, lo, hi, func):
-    work_guard(it, len(x0))
+    charge_all_passes(it, len(x0))
     x = list(x0)
     for _ in range(max(it, 0)):
         g = compute_gradient(x, func)
@@ -331,7 +355,7 @@ def projected(x0, lr, it, lo, hi, func):
 
 
 def adam(x0, lr, it, func):
-    work_guard(it, len(x0))
+    charge_all_passes(it, len(x0))
     x = list(x0)
     m = [0.0] * len(x)
     v = [0.0] * len(x)

@@ -97,7 +97,8 @@ def pbkdf2_f(password, salt, iterations, dk_len):
     if dk_len < 1 or dk_len > 1000000:
         return []
     iterations = max(iterations, 1)
-    if iterations > 10000000 or -(-dk_len // 32) * iterations * 170 > 1 << 32:
+    # Blocks times iterations HMACs, 256 steps each, paid before the first.
+    if -(-dk_len // 32) * iterations * 256 > 1 << 32:
         raise Refused()
     return list(hashlib.pbkdf2_hmac("sha256", low_bytes(password), low_bytes(salt), iterations, dk_len))
 

@@ -20,6 +20,7 @@ import json
 import math
 import os
 import random
+import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -28,9 +29,11 @@ from simcore import eexp, eln, fma, ftext, parse_float64  # noqa: E402
 
 # Refusals past the sizes a call may take: a result must fit the 64 MB reply
 # frame (every value at least "0.0," or an id at least "0,"), and a call
-# spends at most 2^31 multiply-adds or pair tests.
+# spends at most 2^32 steps: WORK counts the multiply-adds of covariance sums,
+# projections and sensitivity rows, 4 steps each.
 REPLY_CAP = 64 * 1024 * 1024
-WORK = 2 ** 31
+BUDGET = 2 ** 32
+WORK = BUDGET // 4
 
 
 def plain_sum(values):
@@ -81,32 +84,45 @@ def covariance_matrix(x):
 
 
 def step_cost(n):
-    """Multiply-adds of one iteration step on an n x n matrix."""
-    return n * n + 4 * n + 64
+    """Steps of one iteration pass on an n x n matrix: n + 4 dot products of
+    length n, 2n + 8 steps each."""
+    return (n + 4) * (2 * n + 8)
 
 
 def power_iteration_call(m, iterations=100):
-    if m and iterations > 0 and step_cost(len(m)) * iterations > WORK:
+    v, passes = power_iteration(m, iterations)
+    if passes * step_cost(len(m)) > BUDGET:
         raise Refused()
-    return power_iteration(m, iterations)
+    return v
 
 
 def power_iteration(m, iterations):
+    """The iterate and the passes begun (each paid as it begins)."""
     n = len(m)
     if n == 0:
-        return []
+        return [], 0
     need_width(m, n)
     v = [1.0 / math.sqrt(n)] * n
-    for _ in range(max(iterations, 0)):
+    key = lambda x: struct.pack("<%dd" % n, *x)  # noqa: E731
+    history, seen = [v], {key(v): 0}
+    for t in range(1, max(iterations, 0) + 1):
+        if t * step_cost(n) > BUDGET:
+            return v, t  # refused as this pass begins
         w = [fma_dot(m[i][:n], v) for i in range(n)]
         norm = math.sqrt(fma_dot(w, w))
         if norm < 1e-15:
-            break
+            return v, t
         nv = [div(x, norm) for x in w]
-        if nv == v:  # a fixed point repeats
-            break
+        if key(nv) == key(v):  # a fixed point repeats
+            return nv, t
+        if key(nv) in seen:
+            # A cycle: no later pass stops, so all `iterations` run.
+            s = seen[key(nv)]
+            return history[s + (iterations - s) % (t - s)], iterations
+        seen[key(nv)] = t
+        history.append(nv)
         v = nv
-    return v
+    return v, max(iterations, 0)
 
 
 def eigenvalue_from_vector(m, v):
@@ -141,15 +157,19 @@ def pca(data, n_components):
     p = len(data[0])
     k = max(0, min(n_components, p))
     need_width(data, p)
-    if len(data) * p * p + k * 203 * step_cost(p) > WORK:
-        raise Refused()
     means = column_means(data)
-    c = covariance_matrix(center_data(data))
+    c = covariance_matrix(center_data(data))  # 4 steps a multiply-add of its sums
+    spent = 4 * len(data) * p * p
     total = plain_sum(c[i][i] for i in range(p))
     comps, eig = [], []
     m = c
     for _ in range(k):
-        v = power_iteration(m, 200)
+        # Each component pays its quotient and deflation (3p^2) as it
+        # begins, then its iteration's passes.
+        v, passes = power_iteration(m, 200)
+        spent += 3 * p * p + passes * step_cost(p)
+        if spent > BUDGET:
+            raise Refused()
         lam = eigenvalue_from_vector(m, v)
         lam = lam if lam > 0 else 0.0
         comps.append(v)
@@ -167,6 +187,8 @@ def transform_pca(data, model):
     if not data or not comps:
         return []
     m = len(means)
+    if len(data) * len(comps) * m > WORK:
+        raise Refused()
     need_width(data, m)
     need_width(comps, m)
     if m == 0:

@@ -87,9 +87,15 @@ def blend(pred, n_models, n_samples, weights):
     return out
 
 
-def gauss_solve(a, b, m):
+def gauss_solve(a, b, m, spent=0):
+    """`spent` steps paid before; each column of the elimination pays its
+    row updates ((m - c - 1) rows of m + 1 - c values, 8 steps more a row)
+    as it begins."""
     a, b = [row[:] for row in a], b[:]
     for c in range(m):
+        spent += (m - c - 1) * (m + 1 - c + 8)
+        if spent > BUDGET:
+            raise Refused()
         p, best = c, abs(a[c][c])
         for r in range(c + 1, m):
             if abs(a[r][c]) > best:
@@ -118,7 +124,8 @@ def gauss_solve(a, b, m):
 def stack_fit(pred, n, m, targets, lam):
     if not fits(len(pred), n, m) or len(targets) != n:
         return []
-    if m * m * 16 > GIB or n * (m * m // 2 + m) + m * m * m > BUDGET:
+    spent = n * (m * m // 2 + m)  # the upper triangle per sample, up front
+    if m * m * 16 > GIB or spent > BUDGET:
         raise Refused()
     lam = lam if lam > 0 else 0.0
     a = [[0.0] * m for _ in range(m)]
@@ -133,7 +140,7 @@ def stack_fit(pred, n, m, targets, lam):
         for r in range(c + 1, m):
             a[r][c] = a[c][r]
         a[c][c] = lam + a[c][c]
-    return gauss_solve(a, b, m)
+    return gauss_solve(a, b, m, spent)
 
 
 def stack_predict(pred, n, m, coef):

@@ -18,6 +18,7 @@ expectation line is a lone "?" (a drafting aid; review what it writes).
 """
 import math
 import os
+import struct
 import sys
 from fractions import Fraction
 
@@ -63,15 +64,27 @@ REPLY_BYTES = 64 * 1024 * 1024
 
 
 def sir_simulate(s, i, r, beta, gamma, dt, steps):
-    # a trajectory whose text could not fit one reply ("[0.0,0.0,0.0]," per
-    # row at least), or whose rows pass the call's budget at 2,000 steps a
-    # row, is refused before any step
-    if (max(steps, 0) + 1) * 14 > REPLY_BYTES or (max(steps, 0) + 1) * 2000 > 2 ** 32:
+    # A trajectory whose row count alone could not fit one reply
+    # ("[0.0,0.0,0.0]," per row at least), or whose rows pass the call's
+    # budget at 256 steps a row, is refused before any step; one whose text
+    # (shortest numbers, a separator each, two brackets and a separator a
+    # row) passes the frame once built.
+    rows_n = max(steps, 0) + 1
+    if rows_n * 14 > REPLY_BYTES or rows_n * 256 > 2 ** 32:
         raise Refused()
     rows = [[s, i, r]]
-    for _ in range(max(steps, 0)):
-        rows.append(sir_step(*rows[-1], beta, gamma, dt))
-    return rows
+    while len(rows) < rows_n:
+        nxt = sir_step(*rows[-1], beta, gamma, dt)
+        if struct.pack("<3d", *nxt) == struct.pack("<3d", *rows[-1]):
+            break  # a fixed point: every later row is this one
+        rows.append(nxt)
+    repeats = rows_n - len(rows)
+    if rows_n * (3 * 25 + 3) + 2 > REPLY_BYTES:
+        text = sum(len(repr(float(v))) + 1 for row in rows for v in row)
+        text += repeats * sum(len(repr(float(v))) + 1 for v in rows[-1])
+        if text + 3 * rows_n + 2 > REPLY_BYTES:
+            raise Refused()
+    return rows + [rows[-1]] * repeats
 
 
 def attack_rate(r0):

@@ -578,19 +578,28 @@ def stump(x_train, y_train, x, feats):
 
 
 def stump_work(n, k):
-    return n * (k * 84 + 28)
+    """A range pass and five two-pass splits per feature and four passes
+    besides, 16 steps a row visit."""
+    return n * (k * 12 + 4) * 16
 
 
 def tree_work(n, d, max_features):
+    """The bootstrap draws, the feature pool and its subset, 16 steps each,
+    and the stump."""
     drawn = min(n, MAX_DRAWS)
     m = min(d, MAX_DRAWS)
     k = max(min(max_features, m), 0)
-    return drawn * 14 + (m + k) * 8 + stump_work(drawn, k)
+    return drawn * 16 + (m + k) * 16 + stump_work(drawn, k)
 
 
 def spend(steps):
     if steps > BUDGET:
         raise Generic()
+
+
+def stump_checked(x_train, y_train, x, feats):
+    spend(stump_work(len(x_train), len(feats)))
+    return stump(x_train, y_train, x, feats)
 
 
 def forest(rng, x_train, y_train, x, n_trees, max_features):
@@ -734,7 +743,7 @@ MODULES = {
     "ml.random_forest": {
         "bootstrap_indices": ("ii", bootstrap, "I"),
         "feature_subsample": ("ii", subsample, "I"),
-        "tree_predict_simple": ("MFFI", lambda r, *a: stump(*a), "f"),
+        "tree_predict_simple": ("MFFI", lambda r, *a: stump_checked(*a), "f"),
         "random_forest_predict": ("MFFii", forest_checked, "f"),
         "random_forest_predict_batch": ("MFMii", batch, "F"),
         "oob_score": ("MFii", oob, "f"),

@@ -18,6 +18,7 @@ means and Sharpe ratios. `--fill <cases>` drafts the line after each `?`.
 import json
 import math
 import os
+import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -29,7 +30,7 @@ CASES = {m: os.path.join(TESTS_DIR, "library/s014/%s.cases" % m) for m in ("mixt
 M64 = (1 << 64) - 1
 I64_MIN, I64_MAX = -(1 << 63), (1 << 63) - 1
 BUDGET = 1 << 32  # the call's work budget, in steps of about a nanosecond
-TRANSCENDENTAL = 40  # steps of one ln or exp
+TRANSCENDENTAL = 16  # steps of one ln or exp
 MAX_REPLY = 64 * 1024 * 1024
 MAX_ALLOC = 1 << 30
 LOWEST = -1.7976931348623157e308
@@ -184,10 +185,14 @@ def fit(x, n, d, k, max_iter, tol, seed):
     tol_eff = max(tol, 0.0)
     w, mu, var, _ = initial_parameters(x, n, d, k, seed)
     history, ll, prev, converged = [], 0.0, LOWEST, False
+    # With no tolerance a pass whose M-step gives back its own parameters bit
+    # for bit is repeated by every later one: those append its ll, 1 step each.
+    watch = not tol_eff > 0
     for p in range(passes):
         work += pass_work
         if work > BUDGET or (k + 2 * k * d + len(history) + 1) * 4 > MAX_REPLY:
             raise Failure()
+        before = bits(w + mu + var)
         ll, resp = 0.0, []
         for i in range(n):
             li, r = point_e_step(x, i, d, w, mu, var)
@@ -218,11 +223,29 @@ def fit(x, n, d, k, max_iter, tol, seed):
             total += v
         w = [v / total for v in w]
         prev = ll
+        if watch and bits(w + mu + var) == before:
+            left = passes - p - 1
+            work += left
+            if (k + 2 * k * d + len(history) + left) * 4 > MAX_REPLY or work > BUDGET:
+                raise Failure()
+            history += [ll] * left
+            break
+    if k > 1 and work + sort_steps(k) > BUDGET:  # the components' order
+        raise Failure()
     order = insertion_order([mu[c * d] for c in range(k)])
     w = [w[c] for c in order]
     mu = [mu[c * d + j] for c in order for j in range(d)]
     var = [var[c * d + j] for c in order for j in range(d)]
     return w, mu, var, d, ll, history, len(history), converged
+
+
+def sort_steps(n):
+    """A sort of n values: 4 steps per value and level."""
+    return n * (n - 1).bit_length() * 4 if n > 1 else 0
+
+
+def bits(values):
+    return struct.pack("<%dd" % len(values), *values)
 
 
 def insertion_order(keys):
@@ -331,7 +354,8 @@ def draw_index(s, m):
 
 
 def check_bootstrap(n_boot, m, draw_steps, replicate_steps):
-    if n_boot * 8 > MAX_ALLOC or n_boot * (m * draw_steps + replicate_steps) > BUDGET:
+    """The replicates' draws paid up front, then the percentile sort."""
+    if n_boot * 8 > MAX_ALLOC or n_boot * (m * draw_steps + replicate_steps) + sort_steps(n_boot) > BUDGET:
         raise Failure()
 
 
@@ -340,7 +364,7 @@ def paired_bootstrap(a, b, n_boot, alpha, seed):
     m = min(len(a), len(b))
     if n_boot <= 0 or m == 0:
         return 0.0, 0.0, 0.0
-    check_bootstrap(n_boot, m, 4, 64)
+    check_bootstrap(n_boot, m, 4, 4)  # a draw adds a value; a replicate divides once
     d = [a[i] - b[i] for i in range(m)]
     est = mean_of(d)
     s, reps = seeded_affine(seed), []
@@ -359,7 +383,7 @@ def sharpe_bootstrap(a, b, n_boot, alpha, seed):
     m = min(len(a), len(b))
     if n_boot <= 0 or m == 0:
         return 0.0, 0.0, 0.0
-    check_bootstrap(n_boot, m, 12, 112)
+    check_bootstrap(n_boot, m, 16, 16)
     est = sharpe(a[:m]) - sharpe(b[:m])
     s, reps = seeded_affine(seed), []
     for _ in range(n_boot):
@@ -395,13 +419,13 @@ def mcnemar(b, c):
     if n == 0:
         return 1.0
     lo, hi = min(b, c), max(b, c)
-    # 100 steps a term, the lower tail's lo + 1 terms first.
-    if (lo + 1) * 100 > BUDGET:
+    # 16 steps a term, the lower tail's lo + 1 terms first.
+    if (lo + 1) * 16 > BUDGET:
         raise Failure()
     lower = binomial_half_range(n, 0, lo)
     if lower == 0.0:
         return 0.0  # min(upper, 0.0) is 0.0 for any sum of exponentials
-    if (lo + 1 + n + 1) * 100 > BUDGET:
+    if (lo + 1 + n + 1) * 16 > BUDGET:
         raise Failure()
     t = min(binomial_half_range(n, hi, n), lower)
     return min(1.0, 2 * t)

@@ -94,12 +94,11 @@ BUDGET = 2 ** 32
 
 
 def erlang_b(a, c, spent=0):
-    """The recurrence run to the end. Steps count against the call's budget
-    of 2^32 at 8 each (those after a NaN, which do no work, at 1 each) up to
-    the step where B first is a zero (the documented stop) or else all c of
-    them; a NaN stays NaN, so the loop may end there. `spent` steps of the
-    direct sum come first."""
-    b, steps, idle = 1.0, None, 0
+    """The recurrence run to the end. Each step is paid 16 steps of the
+    call's budget of 2^32 as it begins, up to the step where B first is a
+    zero (the documented stop) or a NaN (which stays NaN), or else all c of
+    them. `spent` steps of the direct sum come first."""
+    b, steps = 1.0, None
     for k in range(1, c + 1):
         t = a * b
         b = div(t, t + float(k))
@@ -107,13 +106,25 @@ def erlang_b(a, c, spent=0):
             steps = k
         if b != b:
             if steps is None:
-                steps, idle = k, c - k
+                steps = k
             break
     if steps is None:
         steps = max(c, 0)
-    if (spent + steps) * 8 + idle > BUDGET:
+    if (spent + steps) * 16 > BUDGET:
         raise Refused()
     return b
+
+
+def direct_steps(c, a):
+    """Steps the direct order takes before it gives up on a value that is
+    not finite (16 each): all c while c! is finite (c <= 171); past that a
+    step finds c! infinite and stops once a^k has overflowed."""
+    if c <= 171:
+        return c
+    p, k = 1.0, 0
+    while k < c and not math.isinf(p) and k * 16 <= BUDGET:
+        p, k = a * p, k + 1
+    return max(k, 171) + 1
 
 
 def erlang_c_literal(c, a):
@@ -153,11 +164,12 @@ def mmc_erlang_c(c, lam, mu):
     if c == 0:
         d = cf - a
         return div(div(0.0, d), div(0.0, d) + 0)
+    if a != a:
+        return a
     r = erlang_c_literal(c, a)
     if math.isfinite(r):
         return r
-    # the direct order's steps, roughly (the rows stay far from the budget)
-    b = erlang_b(a, c, spent=min(c, 172))
+    b = erlang_b(a, c, spent=direct_steps(c, a))
     return div(cf * b, cf - a * (1 - b))
 
 

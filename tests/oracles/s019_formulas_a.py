@@ -202,21 +202,41 @@ def coefficient(n, i):
     return c
 
 
+def coefficient_factors(n, i):
+    """The factors C(n, i) forms: one per step j of the exact formula up to
+    the first product past 2^128, then, from there, one per step of the
+    Float64 formula until it overflows or ends."""
+    m = min(i, n - i)
+    if i == 0 or i == n:
+        return 0
+    c = 1
+    for j in range(1, m + 1):
+        if c * (n - j + 1) >= 2 ** 128:
+            f, r = 1.0, 0
+            while r < m and f <= sys.float_info.max:
+                r += 1
+                f = (f * float(n - r + 1)) / float(r)
+            return j + r
+        c = c * (n - j + 1) // j
+    return m
+
+
 def k_of_n(k, n, p):
     """The tail from i = max(k, 0); the terms below 0 have coefficient 0 and
     give NaN exactly when p^k or (1 - p)^(n - k) is not finite. A sum that
-    is no longer finite stays so and ends the walk; each term counts
-    min(i, n - i) + 1 steps against the work budget."""
+    is no longer finite stays so and ends the walk; each term pays its two
+    powers and the factors of its coefficient, 64 steps each, against the
+    work budget."""
     if k > n:
         return 0.0
     if k < 0 and (not finite(epow(p, float(k))) or not finite(epow(1 - p, float(n - k)))):
         return NAN
     total, steps, i = 0.0, 0, max(k, 0)
     while i <= n and finite(total):
-        steps += min(i, n - i) + 1
+        total = fma(epow(1 - p, float(n - i)), coefficient(n, i) * epow(p, float(i)), total)
+        steps += (2 + coefficient_factors(n, i)) * 64
         if steps > WORK_BUDGET:
             raise Refused()
-        total = fma(epow(1 - p, float(n - i)), coefficient(n, i) * epow(p, float(i)), total)
         i += 1
     return total
 

@@ -19,6 +19,7 @@ lone "?" (a drafting aid; review what it writes).
 import json
 import math
 import os
+import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -85,41 +86,73 @@ def d_cat(x, i):
     return 0.0
 
 
-def claim(lim, each=1):
-    """An iteration limit is claimed against the work budget up front."""
-    if lim > 0 and lim * each > WORK:
-        raise Fail()
+def eval_steps(i):
+    """Steps of one catalogue evaluation: e^x 64, cos 16, a polynomial 4."""
+    return 64 if i == 3 else 16 if i == 2 else 4
+
+
+class Passes:
+    """Iterations paid as they begin: evaluations times their steps plus 2
+    for the update, each; a call fails once its total passes the budget."""
+
+    def __init__(self, lim, i, evaluations):
+        self.lim, self.cost, self.done = lim, evaluations * eval_steps(i) + 2, 0
+
+    def __iter__(self):
+        while self.done < self.lim:
+            self.done += 1
+            if self.done * self.cost > WORK:
+                raise Fail()
+            yield self.done
+
+    def stalled(self):
+        """The state did not move, so every remaining iteration repeats this
+        one: they all run, and are all paid."""
+        if self.lim * self.cost > WORK:
+            raise Fail()
+
+
+def bits(*xs):
+    return struct.pack("<%dd" % len(xs), *xs)
 
 
 def bisection(a, b, i, tol=1e-10, lim=100):
     fa, fb = f_cat(a, i), f_cat(b, i)
     if fa * fb > 0 or lim <= 0:
         return (a + b) * 0.5
-    claim(lim)
-    for _ in range(lim):
+    passes = Passes(lim, i, 1)
+    for _ in passes:
         m = (a + b) * 0.5
         fm = f_cat(m, i)
         if abs(fm) < tol or (b - a) * 0.5 < tol:
             return m
+        before = bits(a, b, fa)
         if fa * fm < 0:
             b = m
         else:
             a, fa = m, fm
+        if bits(a, b, fa) == before:
+            passes.stalled()
+            break
     return (a + b) * 0.5
 
 
 def newton(x, i, tol=1e-10, lim=100):
     if lim <= 0:
         return x
-    claim(lim)
-    for _ in range(lim):
+    passes = Passes(lim, i, 2)
+    for _ in passes:
         fx = f_cat(x, i)
         if abs(fx) < tol:
             return x
         d = d_cat(x, i)
         if abs(d) < TINY:
             return x
-        x = x - div(fx, d)
+        xn = x - div(fx, d)
+        if bits(xn) == bits(x):
+            passes.stalled()
+            break
+        x = xn
     return x
 
 
@@ -128,23 +161,27 @@ def secant(x0, x1, i, tol=1e-10, lim=100):
     if lim <= 0 or abs(f1) < tol:
         return x1
     f0 = f_cat(x0, i)
-    claim(lim)
     x2 = x1
-    for _ in range(lim):
+    passes = Passes(lim, i, 1)
+    for _ in passes:
         den = f1 - f0
         if abs(den) < TINY:
             return x1
         x2 = x1 - div((x1 - x0) * f1, den)
         f2 = f_cat(x2, i)
+        before = bits(x0, f0, x1, f1)
         x0, f0, x1, f1 = x1, f1, x2, f2
         if abs(f2) < tol:
             return x2
+        if bits(x0, f0, x1, f1) == before:
+            passes.stalled()
+            break
     return x2
 
 
 def fixed_point(x, i, tol=1e-10, lim=100):
-    claim(lim)
-    for _ in range(max(lim, 0)):
+    passes = Passes(lim, i, 2)
+    for _ in passes:
         fx = f_cat(x, i)
         if abs(fx) < tol:
             return x
@@ -154,6 +191,9 @@ def fixed_point(x, i, tol=1e-10, lim=100):
         xn = x - div(fx, d)
         if abs(xn - x) < tol:
             return xn
+        if bits(xn) == bits(x):
+            passes.stalled()
+            break
         x = xn
     return x
 
@@ -167,23 +207,32 @@ def regula_falsi(a, b, i, tol=1e-10, lim=100):
         return div(a * fb - b * fa, fb - fa)
     if lim <= 0:
         return point()
-    claim(lim)
-    for _ in range(lim):
+    passes = Passes(lim, i, 1)
+    for _ in passes:
         c = point()
         fc = f_cat(c, i)
         if abs(fc) < tol:
             return c
+        before = bits(a, fa, b, fb)
         if fa * fc < 0:
             b, fb = c, fc
         else:
             a, fa = c, fc
+        if bits(a, fa, b, fb) == before:
+            passes.stalled()
+            break
     return point()
 
 
 def bracket(i, x0=0.0, step=0.5, lim=100):
-    claim(lim, 2)
+    passes = Passes(lim, i, 2)
+    if i not in (0, 1, 2, 3):
+        # The zero function: no product of two values is below 0, so the
+        # search never brackets and runs all its iterations.
+        passes.stalled()
+        return [x0, x0 + step]
     a, fa = x0, f_cat(x0, i)
-    for k in range(1, max(lim, 0) + 1):
+    for k in passes:
         s = float(k) * step
         b = x0 + s
         fb = f_cat(b, i)
@@ -258,7 +307,9 @@ def morris(rng, n, i, r, h):
     mu = [0.0] * max(n, 0)
     if r < 1 or n <= 0:
         return mu
-    if r * (n + 1) * (n + 1) > WORK:
+    # Each repetition, paid up front: n draws (4 steps) and n + 1
+    # evaluations on n inputs with their quotients (n + 4 steps).
+    if r * (4 * n + (n + 1) * (n + 4)) > WORK:
         raise Fail()
     for _ in range(r):
         b = [rng.uniform() for _ in range(n)]
@@ -272,7 +323,11 @@ def sobol(rng, n, i, big_n):
     s = [0.0] * max(n, 0)
     if n <= 0:
         return s
-    if 2 * max(big_n, 0) * n * 8 > ALLOC or max(big_n, 0) * (n + 2) * (n + 1) > WORK:
+    if 2 * max(big_n, 0) * n * 8 > ALLOC:
+        raise Fail()
+    # Each sample, paid up front: two rows allocated (256 steps), 2n draws
+    # (4 steps) and n + 2 evaluations (n + 4 steps).
+    if max(big_n, 0) * (256 + 8 * n + (n + 2) * (n + 4)) > WORK:
         raise Fail()
     A, B = [], []
     for _ in range(max(big_n, 0)):

@@ -225,7 +225,7 @@ def sample_grad(net, x, T, rng, target, lam, p, g, vector):
     return r
 
 
-BUDGET = 1 << 33  # multiply-adds one call may spend on the model
+BUDGET = 1 << 32  # steps of one call
 
 
 def cost(p, T):
@@ -234,8 +234,24 @@ def cost(p, T):
     return T * (4 * H * (I + 3 * H)) + D * (H + 1)
 
 
-def check_work(units):
-    if units > BUDGET:
+def forward_steps(p, T):
+    """Steps of one forward pass: its multiply-adds, and each step's 10 H
+    gate activations (16 steps each) and 8 H gate rows begun (4 each)."""
+    H = p["dims"][1]
+    return cost(p, T) + T * H * (10 * 16 + 8 * 4)
+
+
+def gradient_steps(p, T, dropout):
+    """Steps of one sample's gradient: the forward pass, a backward pass of
+    twice its multiply-adds at 2 steps each, 16 steps for each of the 8 H
+    gate rows of each step, and with dropout a draw (4) per masked value."""
+    _, H, D = p["dims"]
+    draws = (T * H + D) * 4 if dropout else 0
+    return forward_steps(p, T) + 4 * cost(p, T) + T * 8 * H * 16 + draws
+
+
+def check_work(steps):
+    if steps > BUDGET:
         raise Refused()
 
 
@@ -246,7 +262,7 @@ def fits(p, xs, n, T, I):
 def forward(p, xs, n, T, I):
     if not fits(p, xs, n, T, I):
         return []
-    check_work(n * cost(p, T))
+    check_work(n * forward_steps(p, T))
     net = Net(flat(p), *p["dims"])
     return [predict(net, xs[s * T * I:(s + 1) * T * I], T, True) for s in range(n)]
 
@@ -267,7 +283,7 @@ def loss(p, xs, ys, n, T, I):
 def grad(p, xs, ys, n, T, I):
     if not fits(p, xs, n, T, I) or len(ys) != n:
         return []
-    check_work(3 * n * cost(p, T))
+    check_work(n * gradient_steps(p, T, False))
     net = Net(flat(p), *p["dims"])
     g = [0.0] * net.P
     for s in range(n):
@@ -293,10 +309,22 @@ def train(p, xs, ys, n, T, I, vxs, vys, nv, epochs, batch, lr, dropout, patience
     if epochs < 1:
         out["params"] = from_flat(flat(p), *p["dims"])
         return out
-    check_work(epochs * (3 * n + max(nv, 0)) * cost(p, T))
     dims = p["dims"]
     w = flat(p)
     P = len(w)
+    # An epoch: the shuffle (4 steps a sample), every sample's gradient, per
+    # batch the reduction, clipping and Adam step over the P weights (16 +
+    # sets + 1 steps each, and 2^15 for handing more than one item to the
+    # pool), then the validation passes.
+    sets = min(workers_eff, batch_eff)
+    batches = -(-n // batch_eff)
+    per_batch = P * (16 + sets + 1) + (1 << 15 if sets > 1 else 0)
+    per_epoch = n * 4 + n * gradient_steps(p, T, pd > 0) + batches * per_batch + max(nv, 0) * forward_steps(p, T)
+    # Without early stopping every epoch runs and is paid at once; with it,
+    # each epoch is paid as it begins.
+    may_stop = nv >= 1 and patience >= 1
+    if not may_stop:
+        check_work(epochs * per_epoch)
     m, v = [0.0] * P, [0.0] * P
     b1t = b2t = 1.0
     c1, c2 = 1.0 - 0.9, 1.0 - 0.999
@@ -305,6 +333,8 @@ def train(p, xs, ys, n, T, I, vxs, vys, nv, epochs, batch, lr, dropout, patience
     base = seeded(seed)
     best, best_epoch, best_w, stale, last = 1e300, -1, None, 0, -1
     for e in range(epochs):
+        if may_stop:
+            check_work((e + 1) * per_epoch)
         for i in range(n - 1, 0, -1):
             shuffle = xorshift(shuffle)
             j = min(int((float(shuffle >> 11) * 2.0 ** -53) * (i + 1)), i)
