@@ -20,7 +20,7 @@ namespace {
 
 // Steps of one minimiser pass: a gradient term and an update a coordinate
 // (measured 8 to 19 ns), plus the pass itself.
-uint64_t pass_steps(std::size_t n) { return guard::saturating_product(n + 1, guard::kFormula); }
+uint64_t pass_steps(std::size_t n) { return guard::saturating_product(n + 1, guard::kFormula) + guard::kScattered; }
 
 // The two minimisers without a stop run all max_iter passes, paid up front.
 // Kept out of line: inlined, it trips a false free-nonheap-object warning in

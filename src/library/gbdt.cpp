@@ -117,6 +117,9 @@ void heap_sort_pairs(std::span<double> keys, std::span<std::size_t> payload) {
   }
 }
 
+// A heap sort's step: a few ns in cache, about 15 ns once its n rows leave it.
+uint64_t sort_weight(uint64_t n) { return n > (uint64_t{1} << 18) ? guard::kFormula : guard::kFewOps; }
+
 // 2·n·floor(log2 n) for n >= 2: the price of sorting n rows locally, against
 // one pass over all N rows in presorted order.
 uint64_t local_sort_cost(uint64_t n) {
@@ -168,7 +171,7 @@ struct Fit {
 void presort(Fit& fit) {
   const std::size_t n = fit.n_rows;
   const std::size_t nf = fit.n_features;
-  guard::charge(nf, local_sort_cost(n) * guard::kFewOps + n);
+  guard::charge(nf, local_sort_cost(n) * sort_weight(n) + n);
   fit.order.resize(nf * n);
   fit.has_ties.assign(nf, false);
   List keys(n);
@@ -222,7 +225,7 @@ Split find_best_split(Fit& fit, std::size_t begin, std::size_t end, double s) {
         ++c;
       }
     } else {
-      guard::charge(cost * guard::kFewOps + n);
+      guard::charge(cost * sort_weight(n) + n * guard::kFewOps);
       if (fit.has_ties[j]) {
         // Equal keys end where the heap sort puts them, which fixes the
         // order their residuals are summed in.

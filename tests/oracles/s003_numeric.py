@@ -306,8 +306,8 @@ BUDGET = 1 << 32  # steps of one call
 
 def pass_steps(n):
     """A minimiser pass: a gradient term and an update a coordinate, plus the
-    pass, 16 steps each."""
-    return (n + 1) * 16
+    pass, 16 steps each, and the gradient's list (256)."""
+    return (n + 1) * 16 + 256
 
 
 def charge_all_passes(max_iter, n):
@@ -341,9 +341,15 @@ def gradient_descent(x0, lr, it, tol, func):
 
 
 def projected(x0, lr, it, lo, hi, func):
-    charge_all_passes(it, len(x0))
     x = list(x0)
-    for _ in range(max(it, 0)):
+    cost = pass_steps(len(x))
+    seen = set()
+    done = 0
+    while done < it:
+        done += 1  # each pass paid as it begins
+        if done * cost > BUDGET:
+            raise Generic()
+        before = bits(x)
         g = compute_gradient(x, func)
         for i in range(len(x)):
             x[i] = fma(-lr, g[i], x[i])
@@ -351,6 +357,13 @@ def projected(x0, lr, it, lo, hi, func):
                 x[i] = lo
             elif x[i] > hi:
                 x[i] = hi
+        if bits(x) == before:
+            break  # every later pass is this one
+        key = tuple(bits(x))
+        if key in seen:
+            # A cycle: the point never settles, so the loop runs to its cap.
+            charge_all_passes(it, len(x))
+        seen.add(key)
     return x
 
 

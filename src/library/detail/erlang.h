@@ -17,10 +17,10 @@
 // - erlang_b(a, c): B = 1.0, then for k = 1 .. c: t = a * B, B = t / (t + k);
 //   c < 1 gives 1.0. Once B is a zero the remaining steps only flip its sign
 //   (when a is negative), so they are not run; once it is NaN it stays NaN.
-// - Both charge their steps to the call's budget (8 steps each) and fail
-//   with the generic failure beyond it (a B that reached zero stops
-//   counting; a NaN one counts its remaining steps, one step each); neither
-//   fails otherwise.
+// - Both pay each step as it begins (a short formula's weight) and fail
+//   with the generic failure beyond the call's budget; a B that reached zero
+//   or NaN stops, so its remaining steps cost nothing. Neither fails
+//   otherwise.
 #pragma once
 #include <cstdint>
 
