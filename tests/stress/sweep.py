@@ -574,7 +574,9 @@ class Runner:
             def ask(cap, worker=None):
                 text = ('{"type":"library_execute","module":%s,"function":%s,"args":%s}'
                         % (dumps(sig["module"]), dumps(sig["function"]), dumps(make(cap))))
-                return (worker or w).request(text, self.opts.timeout)
+                limit = self.opts.long_timeout if sig["module"] + "." + sig["function"] in self.opts.long_calls \
+                    else self.opts.timeout
+                return (worker or w).request(text, limit)
 
             def ask_fresh(cap):
                 # A worker of its own: draws from the process-wide random
@@ -646,8 +648,9 @@ class Runner:
                 rec = {"build": build, "module": module, "function": fn, "position": position, "kind": kind,
                        "label": label, "base": source}
                 start = time.monotonic()
+                limit = self.opts.long_timeout if module + "." + fn in self.opts.long_calls else self.opts.timeout
                 try:
-                    reply, elapsed = w.request(text, self.opts.timeout)
+                    reply, elapsed = w.request(text, limit)
                     rec["elapsed"] = round(elapsed, 4)
                     status = reply_status(reply)
                     if status is None:
@@ -775,6 +778,22 @@ def reset_peak_rss(proc):
         pass
 
 
+def long_calls(readme):
+    """The functions of README.md's "Calls that may run long" table: module.function names in its first
+    column."""
+    with open(readme, encoding="utf-8") as f:
+        text = f.read()
+    start = text.find("### Calls that may run long")
+    if start < 0:
+        return set()
+    end = text.find("\n#", start + 1)
+    names = set()
+    for line in text[start:end if end > 0 else len(text)].splitlines():
+        if line.startswith("| `"):
+            names.update(re.findall(r"`([a-z_0-9]+(?:\.[a-z_0-9]+)+)`", line.split("|")[1]))
+    return names
+
+
 def load_signatures(opts):
     if opts.signatures.endswith(".jsonl") or opts.signatures.endswith(".json"):
         with open(opts.signatures, encoding="utf-8") as f:
@@ -815,6 +834,8 @@ def main():
     ap.add_argument("--cases", default=",".join(KINDS), help="hostile kinds: " + ",".join(KINDS))
     ap.add_argument("--jobs", type=int, default=6, help="workers at a time")
     ap.add_argument("--timeout", type=float, default=10.0, help="seconds per call")
+    ap.add_argument("--long-timeout", type=float, default=300.0,
+                    help="seconds per call for the functions README.md lists as running long")
     ap.add_argument("--mem-limit-gb", type=float, default=6.0, help="address-space limit per worker (0: none)")
     ap.add_argument("--rss-warn-gb", type=float, default=1.5, help="report functions whose peak RSS passes this")
     ap.add_argument("--slow", type=float, default=5.0, help="list answered calls slower than this (seconds)")
@@ -830,6 +851,7 @@ def main():
     if not opts.signatures:
         opts.signatures = os.path.join(opts.build_dir, "tests", "stress", "stress_signatures")
     opts.names = param_names.param_names(ROOT) if opts.kinds & {"pairs", "caps"} else {}
+    opts.long_calls = long_calls(os.path.join(ROOT, "README.md"))
     opts.caps_exempt = set()
     with open(os.path.join(ROOT, "tests", "stress", "caps_exempt.txt"), encoding="utf-8") as f:
         for line in f:

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <map>
@@ -168,6 +169,37 @@ TEST(ReadmeBuilds, TableListsEveryBuildHoldingModules) {
     for (const auto& module : inv.modules) names.emplace_back(module().name);
   }
   EXPECT_EQ(readme_build_table(), inventories);
+}
+
+// The calls README.md says may run long are real functions: module.function
+// names in the first column of that table, each registered in some build
+// (the stress sweep reads the same table).
+TEST(ReadmeLongCalls, EveryListedFunctionIsRegistered) {
+  std::map<std::string, std::vector<std::string>> functions;
+  for (const auto& build : vorn::builds::all())
+    for (const auto& module : build.inventory().modules)
+      for (const auto& f : module().functions) functions[std::string(module().name)].emplace_back(f.name);
+  bool inside = false;
+  std::size_t listed = 0;
+  for (const std::string& l : readme_lines()) {
+    if (l.rfind("### Calls that may run long", 0) == 0) inside = true;
+    else if (inside && l.rfind("#", 0) == 0) break;
+    if (!inside || l.rfind("| `", 0) != 0) continue;
+    const std::string first = l.substr(1, l.find('|', 1) - 1);
+    for (std::size_t at = first.find('`'); at != std::string::npos; at = first.find('`', at + 1)) {
+      const std::size_t end = first.find('`', at + 1);
+      const std::string name = first.substr(at + 1, end - at - 1);
+      at = end;
+      const std::size_t dot = name.rfind('.');
+      if (dot == std::string::npos) continue;
+      ++listed;
+      const auto it = functions.find(name.substr(0, dot));
+      const bool known = it != functions.end() && std::find(it->second.begin(), it->second.end(),
+                                                             name.substr(dot + 1)) != it->second.end();
+      EXPECT_TRUE(known) << name;
+    }
+  }
+  EXPECT_GT(listed, 0u);
 }
 
 // Every "<n> builds" and "<n> modules" in README.md states today's tree,
