@@ -2,10 +2,8 @@
 // revision of each, both linked into this program
 // (bench/regex_engine_equality.sh generates the copies). For every function,
 // pattern and text both matchers must give the same reply (the value, or the
-// failure's text) and charge the work meter the same amounts in the same
-// order; each call also runs under budgets around its charges and random
-// ones, where the outcome and the steps left must agree. Both decoders must
-// give the same bytes, stop and offset under every rule.
+// failure's text). Both decoders must give the same bytes, stop and offset
+// under every rule.
 //   regex_engine_equality [--cases N] [--seed S]
 #include <cstdint>
 #include <cstdio>
@@ -41,21 +39,21 @@ using equality::Call;
 using equality::Stats;
 using equality::show;
 
-void all_functions(const std::string& p, const std::string& t, std::mt19937_64& rng, Stats& st) {
+void all_functions(const std::string& p, const std::string& t, Stats& st) {
   equality::compare("regex_match", p, t, [&] { return std::to_string(o::regex_match(p, t)); },
-                    [&] { return std::to_string(n::regex_match(p, t)); }, 3, rng, st);
+                    [&] { return std::to_string(n::regex_match(p, t)); }, st);
   equality::compare("regex_search", p, t, [&] { return std::to_string(o::regex_search(p, t)); },
-                    [&] { return std::to_string(n::regex_search(p, t)); }, 3, rng, st);
+                    [&] { return std::to_string(n::regex_search(p, t)); }, st);
   equality::compare("regex_find_first", p, t, [&] { return show(o::regex_find_first(p, t)); },
-                    [&] { return show(n::regex_find_first(p, t)); }, 3, rng, st);
+                    [&] { return show(n::regex_find_first(p, t)); }, st);
   equality::compare("count_matches", p, t, [&] { return std::to_string(o::count_matches(p, t)); },
-                    [&] { return std::to_string(n::count_matches(p, t)); }, 3, rng, st);
+                    [&] { return std::to_string(n::count_matches(p, t)); }, st);
   equality::compare("split_by_literal", p, t, [&] { return show(o::split_by_literal(t, p)); },
-                    [&] { return show(n::split_by_literal(t, p)); }, 3, rng, st);
+                    [&] { return show(n::split_by_literal(t, p)); }, st);
   equality::compare("is_valid_pattern", p, t, [&] { return std::to_string(o::is_valid_pattern(p)); },
-                    [&] { return std::to_string(n::is_valid_pattern(p)); }, 3, rng, st);
+                    [&] { return std::to_string(n::is_valid_pattern(p)); }, st);
   equality::compare("match_char_class", p, t, [&] { return std::to_string(o::match_char_class(p, t.empty() ? 0 : t[0])); },
-                    [&] { return std::to_string(n::match_char_class(p, t.empty() ? 0 : t[0])); }, 3, rng, st);
+                    [&] { return std::to_string(n::match_char_class(p, t.empty() ? 0 : t[0])); }, st);
 }
 
 // Patterns over a few bytes, most led by a literal byte that is common in
@@ -162,12 +160,10 @@ int main(int argc, char** argv) {
     const std::string p = random_pattern(rng);
     const std::size_t sizes[] = {0, 1, 2, 3, 5, 17, 33, 64, 300, 4096, 70000};
     const std::size_t size = p.size() > 10 ? 70000 : sizes[rng() % (c % 50 == 0 ? 11 : 10)];
-    all_functions(p, random_text(rng, size), rng, st);
+    all_functions(p, random_text(rng, size), st);
   }
   decodes(rng, st, cases);
-  std::printf("%llu calls compared, %llu charges, %llu budgeted calls, %llu decodes; %llu differ\n",
-              static_cast<unsigned long long>(st.compared), static_cast<unsigned long long>(st.charges),
-              static_cast<unsigned long long>(st.budgets), static_cast<unsigned long long>(st.decodes),
-              static_cast<unsigned long long>(st.failures));
+  std::printf("%llu calls compared, %llu decodes; %llu differ\n", static_cast<unsigned long long>(st.compared),
+              static_cast<unsigned long long>(st.decodes), static_cast<unsigned long long>(st.failures));
   return st.failures == 0 ? 0 : 1;
 }

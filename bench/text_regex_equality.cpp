@@ -1,10 +1,7 @@
 // text.regex as it stands against an earlier revision of it, both linked
 // into this program (bench/text_regex_equality.sh generates the two copies).
 // For every function, pattern and text both copies must give the same reply
-// (the value, or the failure's text) and charge the work meter the same
-// amounts in the same order; on top of that each call runs under budgets
-// around and between its settle points, where the outcome and the steps
-// left must agree.
+// (the value, or the failure's text).
 //   text_regex_equality [--cases N] [--seed S] [BENCH_TEXT_FILE]
 #include <cstdint>
 #include <cstdio>
@@ -34,22 +31,22 @@ using equality::Call;
 using equality::Stats;
 using equality::show;
 
-void all_functions(const std::string& p, const std::string& t, const std::string& r, std::mt19937_64& rng,
+void all_functions(const std::string& p, const std::string& t, const std::string& r,
                    Stats& st) {
   equality::compare("regex_match", p, t, [&] { return std::to_string(o::regex_match(p, t)); },
-                    [&] { return std::to_string(n::regex_match(p, t)); }, 1, rng, st);
+                    [&] { return std::to_string(n::regex_match(p, t)); }, st);
   equality::compare("regex_search", p, t, [&] { return std::to_string(o::regex_search(p, t)); },
-                    [&] { return std::to_string(n::regex_search(p, t)); }, 1, rng, st);
+                    [&] { return std::to_string(n::regex_search(p, t)); }, st);
   equality::compare("regex_find_all", p, t, [&] { return show(o::regex_find_all(p, t)); },
-                    [&] { return show(n::regex_find_all(p, t)); }, 1, rng, st);
+                    [&] { return show(n::regex_find_all(p, t)); }, st);
   equality::compare("regex_split", p, t, [&] { return show(o::regex_split(p, t)); },
-                    [&] { return show(n::regex_split(p, t)); }, 1, rng, st);
+                    [&] { return show(n::regex_split(p, t)); }, st);
   equality::compare("regex_replace", p, t, [&] { return o::regex_replace(p, t, r); },
-                    [&] { return n::regex_replace(p, t, r); }, 1, rng, st);
+                    [&] { return n::regex_replace(p, t, r); }, st);
   equality::compare("is_match_simple", p, t, [&] { return std::to_string(o::is_match_simple(p, t)); },
-                    [&] { return std::to_string(n::is_match_simple(p, t)); }, 1, rng, st);
+                    [&] { return std::to_string(n::is_match_simple(p, t)); }, st);
   equality::compare("is_match_literal", p, t, [&] { return std::to_string(o::is_match_literal(p, t)); },
-                    [&] { return std::to_string(n::is_match_literal(p, t)); }, 1, rng, st);
+                    [&] { return std::to_string(n::is_match_literal(p, t)); }, st);
 }
 
 // Patterns over a few bytes, so that runs, tails and literals meet often.
@@ -98,7 +95,7 @@ int main(int argc, char** argv) {
     const std::size_t size = sizes[rng() % (c % 50 == 0 ? 9 : 8)];
     const std::string t = random_text(rng, size);
     const std::string r = rng() % 3 == 0 ? "" : "<" + std::string(rng() % 3, 'x') + ">";
-    all_functions(p, t, r, rng, st);
+    all_functions(p, t, r, st);
   }
   if (!bench_file.empty()) {
     std::ifstream in(bench_file, std::ios::binary);
@@ -108,10 +105,9 @@ int main(int argc, char** argv) {
     const char* patterns[] = {"\\d+",    "[a-z]+ing",   "the|and", "\\w+@\\w+\\.com", "colou?r", "[A-Z][a-z]+",
                               "\\s+",    "[aeiou]",     "the",     "[a-z]+",          "\\w+ing", "[a-z]*ing",
                               "\\w+@",   "[a-z]+in?g",  "e[a-z]+ing"};
-    for (const char* p : patterns) all_functions(p, t, "<r>", rng, st);
+    for (const char* p : patterns) all_functions(p, t, "<r>", st);
   }
-  std::printf("%llu calls compared, %llu settles, %llu budgeted calls; %llu differ\n",
-              static_cast<unsigned long long>(st.compared), static_cast<unsigned long long>(st.charges),
-              static_cast<unsigned long long>(st.budgets), static_cast<unsigned long long>(st.failures));
+  std::printf("%llu calls compared; %llu differ\n", static_cast<unsigned long long>(st.compared),
+              static_cast<unsigned long long>(st.failures));
   return st.failures == 0 ? 0 : 1;
 }

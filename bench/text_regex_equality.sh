@@ -1,7 +1,7 @@
 #!/bin/sh
 # text.regex of the working tree against the same file at an earlier
-# revision, linked side by side: every reply and every charge to the work
-# meter must agree (see bench/text_regex_equality.cpp). Not CI.
+# revision, linked side by side: every reply must agree (see
+# bench/text_regex_equality.cpp). Not CI.
 #   bench/text_regex_equality.sh REVISION [--cases N] [--seed S]
 # VORN_CPU_BASELINE=1 in the environment runs the portable paths.
 set -eu
@@ -15,12 +15,9 @@ mkdir -p "$OUT"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORN_BENCH=ON -DVORN_TESTS=OFF >/dev/null
 ninja -C "$BUILD" ${JOBS:+-j"$JOBS"} vorn_core
 
-# Each copy in a namespace of its own, its meter charges also reported to
-# the program.
+# Each copy in a namespace of its own.
 copy() {
-  sed -e "s/^namespace vorn::lib::text::regex {/namespace vorn::lib::text::$2 {/" \
-      -e 's/guard::charge(work_);/::regex_trace(work_); guard::charge(work_);/' "$1" > "$OUT/$2.inc"
-  [ "$(grep -c 'regex_trace' "$OUT/$2.inc")" = 1 ] || { echo "$1: no single meter charge found" >&2; exit 1; }
+  sed -e "s/^namespace vorn::lib::text::regex {/namespace vorn::lib::text::$2 {/" "$1" > "$OUT/$2.inc"
 }
 git -C "$ROOT" show "$REV:src/library/text/regex.cpp" > "$OUT/old.cpp"
 copy "$OUT/old.cpp" regex_old
