@@ -202,6 +202,31 @@ TEST(ReadmeLongCalls, EveryListedFunctionIsRegistered) {
   EXPECT_GT(listed, 0u);
 }
 
+// The page that follows one request names files that exist, and README.md
+// links it.
+TEST(RequestPage, EveryFileItNamesExists) {
+  std::ifstream in(VORN_SOURCE_DIR "/src/worker/README.md");
+  ASSERT_TRUE(in.good());
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string page = text.str();
+  std::size_t named = 0;
+  for (std::size_t at = page.find('`'); at != std::string::npos; at = page.find('`', at + 1)) {
+    const std::size_t end = page.find('`', at + 1);
+    if (end == std::string::npos) break;
+    const std::string token = page.substr(at + 1, end - at - 1);
+    at = end;
+    if (token.rfind("src/", 0) != 0 && token.rfind("tests/", 0) != 0) continue;
+    if (token.find('<') != std::string::npos || token.find("NNN") != std::string::npos) continue;  // a pattern
+    ++named;
+    EXPECT_TRUE(std::ifstream(std::string(VORN_SOURCE_DIR "/") + token).good()) << token;
+  }
+  EXPECT_GT(named, 20u);
+  bool linked = false;
+  for (const std::string& l : readme_lines()) linked = linked || l.find("(src/worker/README.md)") != std::string::npos;
+  EXPECT_TRUE(linked);
+}
+
 // Every "<n> builds" and "<n> modules" in README.md states today's tree,
 // except on lines about an earlier one (they say "earlier") or the scaled
 // tree of the CI cost table ("generated copies").
