@@ -136,7 +136,7 @@ PlattParams platt_fit(const std::vector<double>& scores, const std::vector<doubl
 
   // One pass over the scores (an exp, and a log in the objective: ~20 ns
   // each) and its fixed cost.
-  const uint64_t pass_steps = guard::saturating_product(n + 2, guard::kFormula);
+  const uint64_t pass_steps = guard::saturating_product(n + 2, guard::kElementary);
 
   double a = 0.0;
   double b = rt::ln((negatives + 1) / (positives + 1));
