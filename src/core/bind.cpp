@@ -135,7 +135,7 @@ const WireType kFloat64{
 const WireType kFloat32{WireKind::Float32,
                         [](std::string_view t, void* v) {
                           double x = num::parse_float64(t);
-                          if (!num::finite(x)) fail("non_finite_argument");
+                          if (!num::finite(x)) refuse_argument("non_finite_argument");
                           as<float>(v) = static_cast<float>(x);
                         },
                         [](std::string& out, const void* v) {
@@ -227,7 +227,7 @@ void encode_elements(std::string& out, const void* data, std::size_t n, std::siz
 void decode_record(const RecordInfo& info, std::string_view token, void* value) {
   if (json::find_member(token, "__corvane_struct") != json::npos) {
     std::string tag = json::get_string(token, "__corvane_struct");
-    if (tag != info.tag) fail("Expected a " + std::string(info.tag) + " record, received " + tag);
+    if (tag != info.tag) refuse_argument("Expected a " + std::string(info.tag) + " record, received " + tag);
   }
   const auto elements = json::split_array(json::get_array_text(token, "v"));
   if (elements.size() != info.count) {
@@ -235,13 +235,13 @@ void decode_record(const RecordInfo& info, std::string_view token, void* value) 
     num::append_int(m, static_cast<int64_t>(info.count));
     m.append(" fields for ").append(info.tag).append(", received ");
     num::append_int(m, static_cast<int64_t>(elements.size()));
-    fail(m);
+    refuse_argument(m);
   }
   for (std::size_t i = 0; i < info.count; ++i) {
     const RecordField& f = info.fields[i];
     void* field = f.at(value);
     f.type->decode(elements[i], field);
-    if (f.type->kind == WireKind::Float64 && !num::finite(as<double>(field))) fail("non_finite_argument");
+    if (f.type->kind == WireKind::Float64 && !num::finite(as<double>(field))) refuse_argument("non_finite_argument");
   }
 }
 
@@ -277,7 +277,7 @@ void check_arg(const codec::WireType& type, void* value) {
     t = t->element;
   }
   if (t->kind == codec::WireKind::Float64 && !num::finite(*static_cast<double*>(value)))
-    fail("non_finite_argument");
+    refuse_argument("non_finite_argument");
 }
 
 void decode_arg(const codec::WireType& type, std::string_view token, void* value) {

@@ -118,19 +118,20 @@ bool is_error_reply(std::string_view reply) { return !json::get_string(reply, "e
 bool decode_bool_arg(std::string_view token) {
   if (token == "true") return true;
   if (token == "false") return false;
-  fail("Expected Bool token, received " + std::string(token));
+  refuse_argument("Expected Bool token, received " + std::string(token));
 }
 
 uint64_t decode_uint64_arg(std::string_view token) {
   num::UnsignedRead r = num::parse_uint64(token);
-  if (r.negative) fail("Expected non-negative UInt64 token, received " + std::string(token));
-  if (r.overflow) fail("UInt64 token out of range: " + std::string(token));
+  if (r.negative) refuse_argument("Expected non-negative UInt64 token, received " + std::string(token));
+  if (r.overflow) refuse_argument("UInt64 token out of range: " + std::string(token));
   return r.value;
 }
 
 uint64_t decode_unsigned_arg(std::string_view token, int bits, std::string_view type_name) {
   int64_t v = num::parse_int(token);
-  if (v < 0) fail("Expected non-negative " + std::string(type_name) + " token, received " + std::string(token));
+  if (v < 0)
+    refuse_argument("Expected non-negative " + std::string(type_name) + " token, received " + std::string(token));
   uint64_t u = static_cast<uint64_t>(v);
   return bits >= 64 ? u : (u & ((uint64_t{1} << bits) - 1));
 }

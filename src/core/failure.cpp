@@ -1,5 +1,7 @@
 #include "core/failure.h"
 
+#include "core/error.h"
+
 #include <cxxabi.h>
 #include <unistd.h>
 
@@ -35,7 +37,15 @@ std::string current_failure() {
     throw;
   } catch (const std::exception& e) {
     const std::type_info* t = abi::__cxa_current_exception_type();
-    out.append(t && *t == typeid(std::runtime_error) ? std::string("fail") : type_name(t)).append(": ").append(e.what());
+    if (t && *t == typeid(std::runtime_error))
+      out = "fail";
+    else if (t && *t == typeid(ArgumentRefusal))
+      out = "argument";
+    else if (t && *t == typeid(BudgetRefusal))
+      out = "budget";
+    else
+      out = type_name(t);
+    out.append(": ").append(e.what());
   } catch (...) {
     out.append("unknown: ").append(type_name(abi::__cxa_current_exception_type()));
   }

@@ -1,8 +1,10 @@
 // The reason behind a failure that a handler folds into a generic reply.
 //
-// fail() (core/error.h) throws a plain std::runtime_error: that exact type is
-// a deliberate refusal. Anything else reaching a handler (std::out_of_range,
-// std::bad_alloc, a type not derived from std::exception) is a fault.
+// Deliberate refusals (core/error.h) come in three kinds: a module's fail()
+// (exactly std::runtime_error), the codec's and binder's refuse_argument()
+// and the guard's refuse_budget(). Anything else reaching a handler
+// (std::out_of_range, std::bad_alloc, a type not derived from
+// std::exception) is a fault.
 #pragma once
 #include <string>
 #include <string_view>
@@ -10,9 +12,10 @@
 namespace vorn {
 
 // The kind and message of the exception being handled (call only inside a
-// catch block): "fail: <message>" for a refusal, "<type>: <what()>" for any
-// other std::exception (e.g. "std::out_of_range: vector::_M_range_check..."),
-// "unknown: <type>" for anything else.
+// catch block): "fail: <message>", "argument: <message>" or "budget:
+// <message>" for a refusal, "<type>: <what()>" for any other std::exception
+// (e.g. "std::out_of_range: vector::_M_range_check..."), "unknown: <type>"
+// for anything else.
 std::string current_failure();
 
 // True when the environment holds VORN_FAILURE_DETAIL=1.

@@ -27,14 +27,14 @@ constexpr bool allocation_ok(uint64_t count, uint64_t elem_size) {
 
 // Throws (the library family answers its generic failure) when not allowed.
 inline void check_allocation(uint64_t count, uint64_t elem_size) {
-  if (!allocation_ok(count, elem_size)) fail("allocation of " + std::to_string(count) + " elements refused");
+  if (!allocation_ok(count, elem_size)) refuse_budget("allocation of " + std::to_string(count) + " elements refused");
 }
 
 // A result of count values whose text takes at least min_bytes_each bytes
 // could not fit one reply frame.
 inline void check_result(uint64_t count, uint64_t min_bytes_each) {
   if (saturating_product(count, min_bytes_each) > kMaxReplyBytes)
-    fail("result of " + std::to_string(count) + " values cannot fit a reply");
+    refuse_budget("result of " + std::to_string(count) + " values cannot fit a reply");
 }
 
 // Fuzz targets call this once at start: from then on the process runs the

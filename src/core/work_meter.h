@@ -65,7 +65,7 @@ struct ThreadCharges {
 };
 inline thread_local ThreadCharges t_charges;
 
-[[noreturn]] inline void call_budget_spent() { fail("call work budget spent"); }
+[[noreturn]] inline void call_budget_spent() { refuse_budget("call work budget spent"); }
 
 // Takes the pending steps from the meter; past its budget the call fails,
 // unless `quiet` or inside an Admitted scope (the meter then reads 0).

@@ -11,13 +11,17 @@
 //   <function> [<args>]      library_execute with the args text verbatim
 //   raw <request>            the whole request verbatim
 // each call or raw line followed by one expectation line:
-//   = <reply>    ok <json>    generic    generic <reason>    nonfinite
-//   arity <n> <expected>    unknown    error <code> <message>
-//   mutated <json> | <object>    prefix <text>    contains <text>
+//   = <reply>    ok <json>    generic [<reason>]    generic budget [<reason>]
+//   generic argument [<reason>]    nonfinite    arity <n> <expected>    unknown
+//   error <code> <message>    mutated <json> | <object>    prefix <text>
+//   contains <text>
 // The worker runs with VORN_FAILURE_DETAIL=1: a generic failure's reason
 // ("<module>.<function>: <kind>: <message>") comes back on its standard
-// error. "generic" passes only when that reason is a deliberate refusal
-// ("fail: ..."), "generic <reason>" only when it also contains <reason>.
+// error. "generic" passes only for the module's own refusal (kind "fail"),
+// "generic budget" for the guard's ("budget": work, allocation or reply
+// size), "generic argument" for the codec's or binder's refusal of an
+// argument ("argument"); with a <reason>, the message must also contain it.
+// The kind word counts only when a space or the line's end follows it.
 // With VORN_CASES_REASONS=<file>, each generic case's reason is appended
 // there as "<file>:<line>\t<reason>".
 // A module line holds until the next one, across suites; cases before the
@@ -45,7 +49,8 @@ struct Case {
   std::string match;  // "=", "prefix" or "contains"
   std::string text;
   bool generic = false;  // the reply is the generic failure, with a deliberate reason
-  std::string reason;    // a substring the reason must hold
+  std::string kind;      // of that reason: "fail", "budget" or "argument"
+  std::string reason;    // a substring the reason's message must hold
   std::string where;     // "<module>.<function>: ", the reason line's start
 };
 
@@ -113,7 +118,13 @@ bool expectation(const std::string& line, const std::string& module, const std::
     if (line == "generic" || starts_with(line, "generic ")) {
       c.text = generic(module, function);
       c.generic = true;
+      c.kind = "fail";
       c.reason = line.size() > 8 ? line.substr(8) : "";
+      for (const char* kind : {"budget", "argument"})
+        if (c.reason == kind || after(c.reason, kind)) {
+          c.kind = kind;
+          c.reason = c.reason.size() > c.kind.size() ? c.reason.substr(c.kind.size() + 1) : "";
+        }
     } else if (line == "nonfinite") {
       c.text = non_finite(module, function);
     } else if (line == "unknown") {
@@ -248,13 +259,15 @@ std::vector<std::string> reasons(const Case& c, const std::string& err) {
 // A generic case's reason check; empty when it holds.
 std::string reason_problem(const Case& c, const std::vector<std::string>& found) {
   if (found.empty()) return "no failure reason reported";
-  for (const auto& f : found) {
-    if (!starts_with(f, "fail: ")) continue;
-    if (f.find(c.reason) != std::string::npos) return {};
-  }
+  const std::string head = c.kind + ": ";
   for (const auto& f : found)
-    if (!starts_with(f, "fail: ")) return "not a deliberate refusal";
-  return "reason lacks '" + c.reason + "'";
+    if (starts_with(f, head) && f.find(c.reason, head.size()) != std::string::npos) return {};
+  for (const auto& f : found)
+    if (starts_with(f, head)) return "reason lacks '" + c.reason + "'";
+  for (const auto& f : found)
+    for (std::string kind : {"fail", "budget", "argument"})
+      if (starts_with(f, kind + ": ")) return "a refusal of kind " + kind + ", not " + c.kind;
+  return "not a deliberate refusal";
 }
 
 }  // namespace
@@ -308,7 +321,7 @@ int main(int argc, char** argv) {
         std::cout << "FAIL " << f.path << ":" << c.line << " [" << s.name << "]\n"
                   << "  request:  " << c.request << "\n"
                   << "  expected: " << (c.match == "=" ? "" : c.match + " ") << c.text
-                  << (c.reason.empty() ? "" : " (reason: " + c.reason + ")") << "\n"
+                  << (c.generic ? " (" + c.kind + (c.reason.empty() ? "" : ": " + c.reason) + ")" : "") << "\n"
                   << "  actual:   " << reply << "\n";
         if (!why.empty()) std::cout << "  reason:   " << why << "\n";
         for (const auto& r : found) std::cout << "  reported: " << r << "\n";

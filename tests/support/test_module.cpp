@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/bind.h"
+#include "core/work_meter.h"
 
 namespace vorn::lib::testing {
 
@@ -64,6 +65,13 @@ void swap_first(std::vector<int64_t>& a, std::vector<int64_t>& b) {
   if (!a.empty() && !b.empty()) std::swap(a[0], b[0]);
 }
 double raise_error(double) { fail("raised on purpose"); }
+// A refusal with the caller's words.
+double refuse(const std::string& why) { fail(why); }
+// The guard's refusal once the call charges past its work budget.
+int64_t spend(int64_t steps) {
+  guard::charge(static_cast<uint64_t>(steps));
+  return steps;
+}
 // A fault, not a refusal: std::out_of_range past the end.
 double element(const std::vector<double>& v, int64_t i) { return v.at(static_cast<std::size_t>(i)); }
 std::vector<double> nan_list() { return {1.0, std::nan("")}; }
@@ -99,6 +107,8 @@ const Module& module() {
                             fn("bump", &bump),
                             fn("swap_first", &swap_first),
                             fn("raise_error", &raise_error),
+                            fn("refuse", &refuse),
+                            fn("spend", &spend),
                             fn("element", &element),
                             fn("nan_list", &nan_list),
                             fn("zero", &zero),
