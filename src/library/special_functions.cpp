@@ -15,7 +15,7 @@
 #include "core/bind.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
-#include "numeric/special.h"
+#include "numeric/special_pinned.h"
 
 namespace vorn::lib::special_functions {
 
