@@ -7,7 +7,7 @@
 
 namespace vorn::engines::formula {
 
-using namespace opcodes;
+using enum numeric::Opcode;
 
 namespace {
 
@@ -157,10 +157,10 @@ double eval_at(std::span<const FormulaNode> nodes, int64_t i, std::span<const do
     auto arg = [&](int64_t child) { return eval_at(nodes, child, values, depth + 1); };
     // One operand or two, as the operator takes them (formula_arity); the
     // values come from the shared kernel, folded per operator below.
-    auto unary = [&](int64_t op) { return opcodes::apply_lenient(op, arg(node.left), 0.0, 0.0); };
+    auto unary = [&](int64_t op) { return numeric::apply_lenient(op, arg(node.left), 0.0, 0.0); };
     auto binary = [&](int64_t op) {
       double a = arg(node.left), b = arg(node.right);
-      return opcodes::apply_lenient(op, a, b, 0.0);
+      return numeric::apply_lenient(op, a, b, 0.0);
     };
     switch (node.op) {
       case op_literal: return node.value;
@@ -181,7 +181,7 @@ double eval_at(std::span<const FormulaNode> nodes, int64_t i, std::span<const do
       case op_clip: {
         double x = arg(node.left), lo = arg(node.right);
         double hi = node.extra < 0 ? 1e300 : arg(node.extra);
-        return opcodes::apply_lenient(op_clip, x, lo, hi);
+        return numeric::apply_lenient(op_clip, x, lo, hi);
       }
       case op_if:
         // The chosen branch continues in this loop, so if-chains stay flat.

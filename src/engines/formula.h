@@ -24,11 +24,11 @@
 
 namespace vorn::engines::formula {
 
-// Operators are the engine's shared codes 0..38 (core/opcodes.h).
-inline constexpr int64_t kMaxOpcode = opcodes::op_expm1;
+// Operators are the engine's shared codes 0..38 (numeric/opcodes.h).
+inline constexpr int64_t kMaxOpcode = numeric::op_expm1;
 
 struct FormulaNode {
-  int64_t op = opcodes::op_literal;
+  int64_t op = numeric::op_literal;
   double value = 0.0;       // the constant of a literal, else 0.0
   int64_t var_index = -1;   // variable position of a var_ref, else -1
   int64_t left = -1;

@@ -36,8 +36,6 @@ constexpr double kModifiedZFactor = 0.6745;
 constexpr double kEuler = 0.5772156649;
 constexpr double kClamp = 20.0;
 
-double mean_of(std::span<const double> x) { return numeric::mean_unguarded(x); }
-
 double population_sd(std::span<const double> x, double mean) {
   double s = 0.0;
   for (double v : x) {
@@ -64,8 +62,6 @@ Flags checked(Flags flags) {
   if (bytes > guard::kMaxReplyBytes) fail("flags exceed the reply frame");
   return flags;
 }
-
-double median_sorted(std::span<const double> s) { return numeric::median_midpoint(s); }
 
 // The Taylor polynomial of e^t of degree 29.
 double series29(double t) {
@@ -104,7 +100,7 @@ double percentile(const Values& values, double q) {
 
 double median(const Values& values) {
   if (values.empty()) return 0.0;
-  return median_sorted(math_ext::sorted_copy(values));
+  return numeric::median_midpoint(math_ext::sorted_copy(values));
 }
 
 double mad(const Values& values) {
@@ -118,7 +114,7 @@ double mad(const Values& values) {
 Flags zscore_detect(const Values& values, double threshold) {
   const std::size_t n = values.size();
   if (n <= 1) return Flags(n, false);
-  const double mean = mean_of(values);
+  const double mean = numeric::mean_unguarded(values);
   const double sd = population_sd(values, mean);
   Flags out(n, false);
   if (sd < kSpreadFloor) return checked(std::move(out));
@@ -153,7 +149,7 @@ Flags modified_zscore_detect(const Values& values, double threshold) {
 
 double grubbs_test_statistic(const Values& values) {
   if (values.size() < 3) return 0.0;
-  const double mean = mean_of(values);
+  const double mean = numeric::mean_unguarded(values);
   const double sd = population_sd(values, mean);
   if (sd < kSpreadFloor) return 0.0;
   // Division by sd > 0 is monotone: the largest quotient is the largest

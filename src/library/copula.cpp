@@ -16,7 +16,7 @@
 #include "core/work_meter.h"
 #include "library/detail/reply_text.h"
 #include "numeric/ranks.h"
-#include "numeric/special.h"
+#include "numeric/special_pinned.h"
 
 namespace vorn::lib::copula {
 
@@ -40,10 +40,6 @@ double series_sin(double t) {
 }
 
 double clamp01(double v) { return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v); }
-
-// Mean 1-based rank per position; a tie group runs while values stay within
-// 1e-12 of the group's first value in sorted order.
-Vec average_ranks(const Vec& v) { return numeric::average_ranks_within(v, 1e-12); }
 
 int sign_of(double value) { return value > 1e-12 ? 1 : (value < -1e-12 ? -1 : 0); }
 
@@ -87,7 +83,8 @@ std::vector<Vec> gaussian_copula_sample(int64_t n, double rho) {
 double rank_correlation(const Vec& x, const Vec& y) {
   const std::size_t n = x.size();
   if (n < 2 || y.size() != n) return 0.0;
-  const Vec rx = average_ranks(x), ry = average_ranks(y);
+  // Tie groups run while values stay within 1e-12 of the group's first value.
+  const Vec rx = numeric::average_ranks_within(x, 1e-12), ry = numeric::average_ranks_within(y, 1e-12);
   double sum_x = 0.0, sum_y = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
     sum_x += rx[i];

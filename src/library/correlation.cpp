@@ -14,7 +14,7 @@
 #include "core/rtmath.h"
 #include "engines/simulation/correlation.h"
 #include "engines/simulation/distributions.h"
-#include "numeric/special.h"
+#include "numeric/special_pinned.h"
 
 namespace vorn::lib::correlation {
 

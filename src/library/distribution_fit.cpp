@@ -27,8 +27,6 @@ namespace {
 
 constexpr double kLn2Pi = 1.8378770664093453;
 
-double mean_of(const Values& data) { return numeric::mean_unguarded(data); }
-
 double squared_deviations(const Values& data, double m) {
   double s = 0.0;
   for (double x : data) s += (x - m) * (x - m);
@@ -50,13 +48,13 @@ double gamma_approx(double x) {
 
 Values fit_normal(const Values& data) {
   if (data.empty()) return {};
-  const double m = mean_of(data);
+  const double m = numeric::mean_unguarded(data);
   return {m, std::sqrt(squared_deviations(data, m) / static_cast<double>(data.size()))};
 }
 
 double fit_exponential(const Values& data) {
   if (data.empty()) return 0.0;
-  const double m = mean_of(data);
+  const double m = numeric::mean_unguarded(data);
   return m > 0.0 ? 1.0 / m : 1.0;
 }
 
@@ -72,7 +70,7 @@ Values fit_uniform(const Values& data) {
 
 Values fit_weibull(const Values& data) {
   if (data.empty()) return {};
-  const double m = mean_of(data);
+  const double m = numeric::mean_unguarded(data);
   const double sd = std::sqrt(squared_deviations(data, m) / static_cast<double>(data.size()));
   const double cv = m > 0.0 ? sd / m : 1.0;
   const double k = rt::max(cv > 0.0 ? 1.2 / cv : 1.0, 0.1);

@@ -12,7 +12,7 @@
 #include "core/guard.h"
 #include "core/rtmath.h"
 #include "library/detail/formula.h"
-#include "numeric/special.h"
+#include "numeric/special_pinned.h"
 
 namespace vorn::lib::inventory {
 

@@ -1,9 +1,20 @@
 // Module "linalg": the dense Matrix record's operations on the wire. The
-// record and the operations live in numeric/matrix.h (what they guarantee is
-// written there); other modules call them from there.
+// type and the operations live in numeric/matrix.h (what they guarantee is
+// written there); other modules call them from there. The wire records of
+// the Matrix and its results are declared here, for every module that binds
+// them.
 #pragma once
 #include "core/bind.h"
 #include "numeric/matrix.h"
+
+namespace vorn::numeric {
+
+VORN_RECORD(Matrix, data, rows, cols)
+VORN_RECORD(LUResult, lower, upper, perm)
+VORN_RECORD(EigResult2x2, lambda1, lambda2)
+VORN_RECORD(PowerIterResult, eigenvalue, eigenvector)
+
+}  // namespace vorn::numeric
 
 namespace vorn::lib::linalg {
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/bind.h"
+#include "library/linalg.h"
 #include "numeric/matrix.h"
 
 namespace vorn::lib::linalg_ext {

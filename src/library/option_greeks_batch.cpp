@@ -32,8 +32,6 @@ namespace {
 
 constexpr double kInvSqrt2Pi = 0.3989422804014327;
 
-double cdf(double x) { return numeric::normal_cdf_erf_libm(x); }
-
 }  // namespace
 
 ChainGreeksResult chain_greeks(const List& spot, const List& strike, const List& expiry, const List& rate,
@@ -51,7 +49,7 @@ ChainGreeksResult chain_greeks(const List& spot, const List& strike, const List&
       const double sqrt_t = std::sqrt(t);
       const double d1 = (rt::ln(s / k) + t * (r + (sigma * sigma) / 2)) / (sigma * sqrt_t);
       const double d2 = d1 - sigma * sqrt_t;
-      const double n1 = cdf(d1), n2 = cdf(d2);
+      const double n1 = numeric::normal_cdf(d1), n2 = numeric::normal_cdf(d2);
       const double pdf = rt::exp(-(d1 * d1) / 2) * kInvSqrt2Pi;
       const double disc = rt::exp(-r * t);
       const double decay = ((-s * pdf) * sigma) / (2 * sqrt_t);

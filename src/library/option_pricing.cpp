@@ -37,7 +37,7 @@ D12 d12(double s, double k, double t, double r, double sigma) {
 
 }  // namespace
 
-double norm_cdf(double x) { return numeric::normal_cdf_erf_libm(x); }
+double norm_cdf(double x) { return numeric::normal_cdf(x); }
 
 double black_scholes_call(double s, double k, double t, double r, double sigma) {
   const D12 d = d12(s, k, t, r, sigma);

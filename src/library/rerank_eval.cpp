@@ -32,8 +32,6 @@ double dcg(const std::vector<double>& gains, int64_t k) {
   return sum;
 }
 
-double mean(const std::vector<double>& v) { return numeric::mean_unguarded(v); }
-
 }  // namespace
 
 double precision_at_k(const Labels& labels, int64_t k) {
@@ -90,7 +88,7 @@ double pairwise_margin_accuracy(const std::vector<double>& a, const std::vector<
 
 double score_separation(const std::vector<double>& a, const std::vector<double>& b) {
   if (a.empty() || b.empty()) return 0.0;
-  return mean(a) - mean(b);
+  return numeric::mean_unguarded(a) - numeric::mean_unguarded(b);
 }
 
 double latency_weighted_quality(double q, double t, double s) {

@@ -16,11 +16,9 @@ namespace {
 
 constexpr double kTiny = 1e-15;
 
-double mean(std::span<const double> x) { return numeric::mean(x); }
-
 double variance(std::span<const double> x) {
   if (x.size() < 2) return 0.0;
-  return numeric::squared_deviations_fma(x, mean(x)) / static_cast<double>(x.size());
+  return numeric::squared_deviations_fma(x, numeric::mean(x)) / static_cast<double>(x.size());
 }
 
 // Over the first list's length; the second list's whole length enters its
@@ -29,8 +27,8 @@ double covariance(std::span<const double> a, std::span<const double> b) {
   const std::size_t n = a.size();
   if (n < 2) return 0.0;
   if (b.size() < n) fail("market series shorter than the asset series");
-  const double ma = mean(a);
-  const double mb = mean(b);
+  const double ma = numeric::mean(a);
+  const double mb = numeric::mean(b);
   double s = 0.0;
   for (std::size_t i = 0; i < n; ++i) s = std::fma(a[i] - ma, b[i] - mb, s);
   return s / static_cast<double>(n);
@@ -81,12 +79,12 @@ std::vector<double> drawdown_series(const std::vector<double>& curve) { return d
 
 double sortino_ratio(const std::vector<double>& r, double target) {
   const double d = downside(r, target);
-  return d >= kTiny ? (mean(r) - target) / d : 0.0;
+  return d >= kTiny ? (numeric::mean(r) - target) / d : 0.0;
 }
 
 double sharpe_ratio(const std::vector<double>& r, double risk_free) {
   const double s = std::sqrt(variance(r));
-  return s >= kTiny ? (mean(r) - risk_free) / s : 0.0;
+  return s >= kTiny ? (numeric::mean(r) - risk_free) / s : 0.0;
 }
 
 double beta(const std::vector<double>& asset, const std::vector<double>& market) {
@@ -95,7 +93,7 @@ double beta(const std::vector<double>& asset, const std::vector<double>& market)
 
 double alpha(const std::vector<double>& asset, const std::vector<double>& market, double risk_free) {
   const double b = market_beta(asset, market);
-  return std::fma(-b, mean(market) - risk_free, mean(asset) - risk_free);
+  return std::fma(-b, numeric::mean(market) - risk_free, numeric::mean(asset) - risk_free);
 }
 
 double information_ratio(const std::vector<double>& portfolio, const std::vector<double>& benchmark) {
@@ -103,13 +101,13 @@ double information_ratio(const std::vector<double>& portfolio, const std::vector
   std::vector<double> active(portfolio.size());
   for (std::size_t i = 0; i < active.size(); ++i) active[i] = portfolio[i] - benchmark[i];
   const double s = std::sqrt(variance(active));
-  return s >= kTiny ? mean(active) / s : 0.0;
+  return s >= kTiny ? numeric::mean(active) / s : 0.0;
 }
 
 double calmar_ratio(const std::vector<double>& r, const std::vector<double>& curve) {
   const double m = largest_drawdown(curve);
   if (m < kTiny) return 0.0;
-  return mean(r) * 252 / m;
+  return numeric::mean(r) * 252 / m;
 }
 
 double downside_deviation(const std::vector<double>& r, double target) { return downside(r, target); }

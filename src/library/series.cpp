@@ -62,8 +62,6 @@ std::size_t forecast_length(int64_t steps) {
   return static_cast<std::size_t>(steps);
 }
 
-double mean_of(const Vec& v) { return numeric::mean_unguarded(v); }
-
 // Sum of squared deviations from the mean, fused.
 double squared_deviations(const Vec& v, double mean) {
   double s = 0.0;
@@ -160,7 +158,7 @@ double trend_strength(const Vec& values) {
   const std::size_t n = values.size();
   if (n < 2) return 0.0;
   const Vec line = linear_trend_fit(values);
-  const double mean = mean_of(values);
+  const double mean = numeric::mean_unguarded(values);
   double total = 0.0, residual = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
     const double v = values[i];
@@ -179,7 +177,7 @@ int64_t detect_seasonality(const Vec& values, int64_t max_lag) {
   if (hi < 3) return 2;
   // One pass over the series per lag tried, ~2.4 ns a value measured.
   guard::charge(static_cast<uint64_t>(hi - 2), static_cast<uint64_t>(n), guard::kFewOps);
-  const double mean = mean_of(values);
+  const double mean = numeric::mean_unguarded(values);
   const double denominator = squared_deviations(values, mean);
   double best = -2.0;
   int64_t answer = 2;

@@ -15,7 +15,7 @@
 #include "core/bind.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
-#include "numeric/special.h"
+#include "numeric/special_pinned.h"
 
 namespace vorn::lib::special_functions {
 
@@ -56,9 +56,7 @@ double digamma(double x) {
 
 double beta_function(double a, double b) { return rt::exp((log_gamma(a) + log_gamma(b)) - log_gamma(a + b)); }
 
-double erf(double x) { return numeric::erf_as_powers(x); }
-
-double erfc(double x) { return 1.0 - erf(x); }
+double erfc(double x) { return 1.0 - numeric::erf_as_powers(x); }
 
 // The power series, at most 200 terms; s is not checked. Where those terms
 // leave a material tail and x >= s + 1, the result is Gamma(s) - Gamma(s, x)
@@ -147,7 +145,7 @@ const Module& module() {
                             fn("log_gamma", &log_gamma),
                             fn("digamma", &digamma),
                             fn("beta_function", &beta_function),
-                            fn("erf", &erf),
+                            fn("erf", &numeric::erf_as_powers),
                             fn("erfc", &erfc),
                             fn("incomplete_gamma_lower", &incomplete_gamma_lower),
                             fn("regularized_gamma", &regularized_gamma),

@@ -23,6 +23,7 @@
 #include "numeric/ranks.h"
 #include "numeric/sort.h"
 #include "numeric/special.h"
+#include "numeric/special_pinned.h"
 
 namespace vorn::lib::stat_tests {
 
@@ -48,30 +49,12 @@ std::size_t checked_count(const std::vector<double>& values, int64_t n) {
   return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
-double mean_of(const double* v, std::size_t n) { return numeric::mean(std::span<const double>(v, n)); }
-
 }  // namespace
 
 // ---- Kernels ----------------------------------------------------------------
 
-double stat_tests_log_gamma(double x) { return numeric::log_gamma_lanczos_g7_unfused(x); }
-
-double stat_tests_beta_continued_fraction(double a, double b, double x) {
-  return numeric::beta_continued_fraction_nr(a, b, x);
-}
-
-double stat_tests_incomplete_beta(double x, double a, double b) { return numeric::incomplete_beta_nr(x, a, b); }
-
-double stat_tests_gamma_upper_fraction(double a, double x) { return numeric::gamma_upper_fraction_lentz(a, x); }
-
-double stat_tests_gamma_p_series(double a, double x) { return numeric::gamma_p_series(a, x); }
-
-double stat_tests_normal_cdf(double z) { return numeric::normal_cdf_erf_as(z); }
-
-double stat_tests_inverse_normal(double p) { return numeric::normal_quantile_acklam(p); }
-
 double stat_tests_t_two_sided_p(double t, double df) {
-  const double i = stat_tests_incomplete_beta(df / (df + t * t), df / 2.0, 0.5);
+  const double i = numeric::incomplete_beta_nr(df / (df + t * t), df / 2.0, 0.5);
   const double f = std::isnan(t) ? 0.5 * i : 1.0 - 0.5 * i;
   double p = 2.0 * (1.0 - f);
   if (p > 1) p = 1.0;
@@ -95,22 +78,9 @@ double stat_tests_ks_p_value(double lambda) {
   return p;
 }
 
-std::vector<double> stat_tests_sorted_copy(const std::vector<double>& values) {
-  // Runs between NaNs sorted on their own: exactly the insertion sort's order.
-  std::vector<double> out = values;
-  numeric::nan_segment_sort(out);
-  return out;
-}
-
-double stat_tests_mean(const std::vector<double>& values) { return mean_of(values.data(), values.size()); }
-
-double stat_tests_sample_variance(const std::vector<double>& values) {
-  return numeric::sample_variance_unfused(values);
-}
-
 double stat_tests_sample_std(const std::vector<double>& values) {
   if (values.size() < 2) return 0.0;
-  return std::sqrt(stat_tests_sample_variance(values));
+  return std::sqrt(numeric::sample_variance_unfused(values));
 }
 
 int64_t first_non_finite_index(const std::vector<double>& values, int64_t n) {
@@ -130,7 +100,7 @@ std::vector<double> average_ranks(const std::vector<double>& values, int64_t n) 
 TestResult t_test_1sample(const std::vector<double>& values, double mu0) {
   const std::size_t n = values.size();
   if (n < 2) return {0.0, 1.0, false};
-  const double m = stat_tests_mean(values);
+  const double m = numeric::mean(values);
   const double s = stat_tests_sample_std(values);
   if (s == 0) return m == mu0 ? TestResult{0.0, 1.0, false} : TestResult{1e10, 0.0, true};
   const double nd = static_cast<double>(n);
@@ -142,10 +112,10 @@ TestResult t_test_2sample(const std::vector<double>& a, const std::vector<double
   if (a.size() < 2 || b.size() < 2) return {0.0, 1.0, false};
   const double na = static_cast<double>(a.size());
   const double nb = static_cast<double>(b.size());
-  const double ma = stat_tests_mean(a);
-  const double mb = stat_tests_mean(b);
-  const double va = stat_tests_sample_variance(a);
-  const double vb = stat_tests_sample_variance(b);
+  const double ma = numeric::mean(a);
+  const double mb = numeric::mean(b);
+  const double va = numeric::sample_variance_unfused(a);
+  const double vb = numeric::sample_variance_unfused(b);
   const double se2 = va / na + vb / nb;
   if (se2 == 0) return ma == mb ? TestResult{0.0, 1.0, false} : TestResult{1e10, 0.0, true};
   const double t = (ma - mb) / std::sqrt(se2);
@@ -166,7 +136,7 @@ TestResult chi_squared_test(const std::vector<double>& observed, const std::vect
     chi2 = chi2 + diff * diff / e;
   }
   double p = 1.0;
-  if (!(chi2 <= 0)) p = limit(1.0 - stat_tests_gamma_p_series(df / 2.0, chi2 / 2.0), 0.0, 1.0);
+  if (!(chi2 <= 0)) p = limit(1.0 - numeric::regularized_gamma_p(df / 2.0, chi2 / 2.0), 0.0, 1.0);
   return test_result(chi2, p);
 }
 
@@ -174,14 +144,14 @@ TestResult ks_test_normal(const std::vector<double>& values) {
   const std::size_t n = values.size();
   if (n == 0) return {0.0, 1.0, false};
   if (has_nan(values.data(), n)) fail("ks_test_normal: NaN value");
-  const std::vector<double> x = stat_tests_sorted_copy(values);
-  const double m = stat_tests_mean(values);
+  const std::vector<double> x = numeric::nan_segment_sorted(values);
+  const double m = numeric::mean(values);
   double s = stat_tests_sample_std(values);
   if (s == 0) s = 1.0;
   const double nd = static_cast<double>(n);
   double d = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
-    const double f = stat_tests_normal_cdf((x[i] - m) / s);
+    const double f = numeric::normal_cdf_erf_as((x[i] - m) / s);
     const double above = std::fabs(static_cast<double>(i + 1) / nd - f);
     if (above > d) d = above;
     const double below = std::fabs(f - static_cast<double>(i) / nd);
@@ -198,8 +168,8 @@ TestResult ks_test_2sample(const std::vector<double>& a, const std::vector<doubl
   if (na == 0 || nb == 0) return {0.0, 1.0, false};
   // A NaN would stop the merge walk: neither side could advance past it.
   if (has_nan(a.data(), na) || has_nan(b.data(), nb)) fail("ks_test_2sample: NaN value");
-  const std::vector<double> x = stat_tests_sorted_copy(a);
-  const std::vector<double> y = stat_tests_sorted_copy(b);
+  const std::vector<double> x = numeric::nan_segment_sorted(a);
+  const std::vector<double> y = numeric::nan_segment_sorted(b);
   const double nad = static_cast<double>(na);
   const double nbd = static_cast<double>(nb);
   std::size_t i = 0;
@@ -223,14 +193,14 @@ TestResult ks_test_2sample(const std::vector<double>& a, const std::vector<doubl
 TestResult anderson_darling_normal(const std::vector<double>& values) {
   const std::size_t n = values.size();
   if (n < 3) return {0.0, 1.0, false};
-  const std::vector<double> x = stat_tests_sorted_copy(values);
-  const double m = stat_tests_mean(values);
+  const std::vector<double> x = numeric::nan_segment_sorted(values);
+  const double m = numeric::mean(values);
   const double s = stat_tests_sample_std(values);
   if (s == 0) return {0.0, 1.0, false};
   double sum = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
-    const double lo = limit(stat_tests_normal_cdf((x[i] - m) / s), 1e-15, 0.999999999999999);
-    const double hi = limit(stat_tests_normal_cdf((x[n - 1 - i] - m) / s), 1e-15, 0.999999999999999);
+    const double lo = limit(numeric::normal_cdf_erf_as((x[i] - m) / s), 1e-15, 0.999999999999999);
+    const double hi = limit(numeric::normal_cdf_erf_as((x[n - 1 - i] - m) / s), 1e-15, 0.999999999999999);
     sum = sum + static_cast<double>(2 * i + 1) * (rt::ln(lo) + rt::ln(1.0 - hi));
   }
   const double nd = static_cast<double>(n);
@@ -254,8 +224,8 @@ TestResult anderson_darling_normal(const std::vector<double>& values) {
 TestResult shapiro_wilk_approx(const std::vector<double>& values) {
   const std::size_t n = values.size();
   if (n < 3) return {1.0, 1.0, false};
-  const std::vector<double> x = stat_tests_sorted_copy(values);
-  const double m = stat_tests_mean(values);
+  const std::vector<double> x = numeric::nan_segment_sorted(values);
+  const double m = numeric::mean(values);
   double ss = 0.0;
   for (double v : x) ss = ss + (v - m) * (v - m);
   if (ss == 0) return {1.0, 1.0, false};
@@ -263,7 +233,7 @@ TestResult shapiro_wilk_approx(const std::vector<double>& values) {
   std::vector<double> q(n);
   double c = 0.0;
   for (std::size_t i = 1; i <= n; ++i) {
-    q[i - 1] = stat_tests_inverse_normal((static_cast<double>(i) - 0.375) / (nd + 0.25));
+    q[i - 1] = numeric::normal_quantile((static_cast<double>(i) - 0.375) / (nd + 0.25));
     c = c + q[i - 1] * q[i - 1];
   }
   const double rc = std::sqrt(c);
@@ -279,14 +249,14 @@ TestResult shapiro_wilk_approx(const std::vector<double>& values) {
   }
   if (sigma <= 0) sigma = 0.01;
   const double z = (rt::ln(1.0 - w) - mu) / sigma;
-  return test_result(w, limit(1.0 - stat_tests_normal_cdf(z), 0.0, 1.0));
+  return test_result(w, limit(1.0 - numeric::normal_cdf_erf_as(z), 0.0, 1.0));
 }
 
 CorrResult pearson_r(const std::vector<double>& x, const std::vector<double>& y) {
   const std::size_t k = std::min(x.size(), y.size());
   if (k < 3) return {0.0, 1.0};
-  const double mx = mean_of(x.data(), k);
-  const double my = mean_of(y.data(), k);
+  const double mx = numeric::mean(std::span<const double>(x.data(), k));
+  const double my = numeric::mean(std::span<const double>(y.data(), k));
   double sxx = 0.0;
   double syy = 0.0;
   double sxy = 0.0;

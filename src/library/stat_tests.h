@@ -42,40 +42,20 @@ VORN_RECORD(CorrResult, r, p_value)
 
 // ---- Kernels ----------------------------------------------------------------
 
-// The first seven are numeric/special.h's log_gamma_lanczos_g7_unfused,
-// beta_continued_fraction_nr, incomplete_beta_nr, gamma_upper_fraction_lentz,
-// gamma_p_series, (1 + erf_as(z / sqrt 2)) / 2 and normal_quantile_acklam
-// under this module's names.
-// Lanczos (g = 7, nine coefficients); 1e300 for every x <= 0, reflection
-// through sin below 0.5. Not the special-functions log-gamma.
-double stat_tests_log_gamma(double x);
-// Modified Lentz, floor 1e-300, tolerance 1e-15, at most 200 steps.
-double stat_tests_beta_continued_fraction(double a, double b, double x);
-// Regularized I_x(a, b): 0 for x <= 0, 1 for x >= 1, NaN for a NaN x.
-double stat_tests_incomplete_beta(double x, double a, double b);
-// The continued fraction of the upper incomplete gamma function by modified
-// Lentz (floor 1e-300, tolerance 1e-15, at most 2^24 steps): Gamma(a, x) is
-// exp(a ln x - x) times it. Converges quickly for x >= a + 1.
-double stat_tests_gamma_upper_fraction(double a, double x);
-// Regularized lower P(a, x) by its power series: 0 for x <= 0; 1 without
-// summing when x > a + 200 and that is exact in binary64 (a <= 25 or
-// x - a >= 40 sqrt(a)). A series still unconverged after 300 terms (last
-// term above 1e-8 of the sum) continues (x < a + 1) or gives way to the
-// continued fraction of Q (x >= a + 1); converged sums are left as they are.
-double stat_tests_gamma_p_series(double a, double x);
-// Phi(z) through the Abramowitz-Stegun 7.1.26 erf.
-double stat_tests_normal_cdf(double z);
-// Acklam's rational approximation; -1e300 for p <= 0, 1e300 for p >= 1, 0 at 0.5.
-double stat_tests_inverse_normal(double p);
+// Log-gamma, the incomplete beta and gamma functions, Phi and its inverse
+// are numeric/special.h's regularized_gamma_p and normal_quantile and
+// numeric/special_pinned.h's log_gamma_lanczos_g7_unfused, incomplete_beta_nr,
+// beta_continued_fraction_nr, gamma_upper_fraction_lentz and
+// normal_cdf_erf_as; means, variances and sorted copies are numeric's mean,
+// sample_variance_unfused and nan_segment_sorted.
+
 // Two-sided Student t p-value through the incomplete beta, in [0, 1].
 double stat_tests_t_two_sided_p(double t, double df);
 // Kolmogorov tail 2 sum (-1)^(k-1) exp(-2 k^2 lambda^2) over k = 1..100,
 // in [0, 1]; exactly 1 for lambda < 0.04, where that sum is not accurate.
 double stat_tests_ks_p_value(double lambda);
 
-std::vector<double> stat_tests_sorted_copy(const std::vector<double>& values);
-double stat_tests_mean(const std::vector<double>& values);
-double stat_tests_sample_variance(const std::vector<double>& values);
+// sqrt(sample_variance_unfused); 0 below two values.
 double stat_tests_sample_std(const std::vector<double>& values);
 // Position of the first NaN or infinity among values[0..n-1], or -1; n < 0
 // counts as 0.

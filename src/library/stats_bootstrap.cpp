@@ -26,7 +26,7 @@
 #include "numeric/descriptive.h"
 #include "numeric/quantile.h"
 #include "numeric/sort.h"
-#include "numeric/special.h"
+#include "numeric/special_pinned.h"
 
 namespace vorn::lib::stats_bootstrap {
 
@@ -36,15 +36,11 @@ constexpr int64_t kMaxIntervalReplicates = 10000;
 
 enum class Statistic { Mean, Std, Median };
 
-// The insertion sort's order (runs between NaNs sorted on their own); the
-// sort pays for its own steps.
-void sort_in_place(std::vector<double>& values) { numeric::nan_segment_sort(values); }
-
 double median_of(const std::vector<double>& values) {
   const std::size_t n = values.size();
   if (n == 0) return 0.0;
   std::vector<double> s = values;
-  sort_in_place(s);
+  numeric::nan_segment_sort(s);
   return numeric::median_midpoint(s);
 }
 
@@ -109,7 +105,7 @@ std::vector<double> percentile_interval(const std::vector<double>& values, int64
     resample_into(values, sample);
     r = statistic_of(stat, sample);
   }
-  sort_in_place(replicates);
+  numeric::nan_segment_sort(replicates);
   return {replicates[static_cast<std::size_t>(lo)], replicates[static_cast<std::size_t>(hi)]};
 }
 
@@ -244,7 +240,7 @@ std::vector<double> bca_correction(const std::vector<double>& values, int64_t n_
     resample_into(values, sample);
     r = stats_bootstrap_mean(sample);
   }
-  sort_in_place(replicates);
+  numeric::nan_segment_sort(replicates);
 
   int64_t below = 0;
   for (double r : replicates)

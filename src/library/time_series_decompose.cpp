@@ -20,13 +20,9 @@ using Decomposition = std::vector<std::vector<double>>;
 
 namespace {
 
-double series_mean(std::span<const double> x) { return numeric::mean(x); }
-
-double series_variance(std::span<const double> x) { return numeric::population_variance_fma(x); }
-
 double strength(const Series& residual, const Series& reference) {
-  const double vr = series_variance(residual);
-  const double vref = series_variance(reference);
+  const double vr = numeric::population_variance_fma(residual);
+  const double vref = numeric::population_variance_fma(reference);
   if (vref < 1e-15) return 0.0;
   const double s = 1 - vr / vref;
   if (s < 0) return 0.0;
@@ -106,7 +102,7 @@ int64_t detect_period(const Series& values, int64_t max_period) {
   const auto n = static_cast<int64_t>(values.size());
   if (n < 4 || max_period < 2) return 1;
   const int64_t end = max_period >= n ? n : max_period + 1;
-  const double m = series_mean(values);
+  const double m = numeric::mean(values);
   const double d = numeric::squared_deviations_fma(values, m);
   if (d < 1e-15 || end < 3) return 1;
   guard::charge(static_cast<uint64_t>(end), static_cast<uint64_t>(n), guard::kFewOps);  // a chain of fmas per lag

@@ -18,8 +18,6 @@ using Series = std::vector<double>;
 
 namespace {
 
-double plain_mean(std::span<const double> x) { return numeric::mean_unguarded(x); }
-
 // Autocorrelation with the full-sample denominator, given the mean and the
 // sum of squared deviations d (|d| >= 1e-15).
 double lagged(std::span<const double> x, double m, double d, std::size_t lag) {
@@ -28,15 +26,13 @@ double lagged(std::span<const double> x, double m, double d, std::size_t lag) {
   return c / d;
 }
 
-double squared_deviations(std::span<const double> x, double m) { return numeric::squared_deviations_fma(x, m); }
-
 }  // namespace
 
 double autocorrelation(const Series& values, int64_t lag) {
   const auto n = static_cast<int64_t>(values.size());
   if (lag >= n || n == 0 || lag < 0) return 0.0;
-  const double m = plain_mean(values);
-  const double d = squared_deviations(values, m);
+  const double m = numeric::mean_unguarded(values);
+  const double d = numeric::squared_deviations_fma(values, m);
   if (std::fabs(d) < 1e-15) return 0.0;
   return lagged(values, m, d, static_cast<std::size_t>(lag));
 }
@@ -49,8 +45,8 @@ Series autocorrelation_function(const Series& values, int64_t max_lag) {
   const uint64_t n = values.size();
   Series out(count, 0.0);
   if (n == 0) return out;
-  const double m = plain_mean(values);
-  const double d = squared_deviations(values, m);
+  const double m = numeric::mean_unguarded(values);
+  const double d = numeric::squared_deviations_fma(values, m);
   if (std::fabs(d) < 1e-15) return out;
   guard::charge(count < n ? count : n, n, guard::kFewOps);  // a pass per lag, a chain of fmas (~2.4 ns each)
   for (uint64_t k = 0; k < count && k < n; ++k) out[k] = lagged(values, m, d, k);

@@ -32,8 +32,10 @@ void max_heap_sift_up(std::span<double> list, std::size_t i);
 void heapify_min(std::span<double> list);
 void heapify_max(std::span<double> list);
 
-// Ascending and stable: an element moves left only past strictly greater
-// ones (equal values keep their order).
+// Ascending and stable: std::stable_sort by < of the whole list, charging
+// nothing (the heap module pays first). Without NaN that is the order of
+// sort.h's nan_segment_sort; with one the two part (a NaN breaks the order
+// stable_sort needs), so the heap module keeps this one.
 void heap_insertion_sort(std::span<double> list);
 
 struct HeapPop {

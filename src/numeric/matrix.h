@@ -1,9 +1,9 @@
-// The dense Matrix record and its operations: construction, elementwise
+// The dense Matrix and its operations: construction, elementwise
 // arithmetic, products, determinants, inverses, solves, vector products, LU,
 // Cholesky of a list of rows, 2 x 2 eigenvalues, the symmetry and
 // positive-definiteness tests and power iteration. The "linalg" and
-// "linalg_ext" modules answer them on the wire; other modules call them
-// directly.
+// "linalg_ext" modules answer them on the wire (library/linalg.h declares
+// the records); other modules call them directly.
 //
 // What every function here guarantees:
 // - Element (i, j) of a Matrix is data[i * cols + j]. Nothing ties the length
@@ -28,7 +28,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/bind.h"
 #include "core/guard.h"
 
 namespace vorn::numeric {
@@ -40,26 +39,22 @@ struct Matrix {
   int64_t rows = 0;
   int64_t cols = 0;
 };
-VORN_RECORD(Matrix, data, rows, cols)
 
 struct LUResult {
   Matrix lower;
   Matrix upper;
   std::vector<int64_t> perm;  // perm[i]: input row standing at row i
 };
-VORN_RECORD(LUResult, lower, upper, perm)
 
 struct EigResult2x2 {
   double lambda1 = 0;
   double lambda2 = 0;
 };
-VORN_RECORD(EigResult2x2, lambda1, lambda2)
 
 struct PowerIterResult {
   double eigenvalue = 0;
   std::vector<double> eigenvector;
 };
-VORN_RECORD(PowerIterResult, eigenvalue, eigenvector)
 
 // Element access by flat index i * cols + j; fails when that index lies
 // outside data (i and j are not compared with rows and cols on their own).

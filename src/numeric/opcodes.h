@@ -12,7 +12,7 @@
 
 #include "core/rtmath.h"
 
-namespace vorn::opcodes {
+namespace vorn::numeric {
 
 enum Opcode : int64_t {
   op_literal = 0, op_var_ref = 1, op_add = 2, op_sub = 3, op_mul = 4, op_div = 5, op_neg = 6,
@@ -71,7 +71,7 @@ inline double apply_lenient(int64_t op, double a, double b, double c);
 double apply_exact(int64_t op, double a, double b, double c);
 
 // Special functions of the formula language (erf and gamma are
-// numeric::erf_as_fma and numeric::gamma_lanczos_g7).
+// numeric::erf and numeric::gamma).
 double log1p_series(double x);
 double expm1_series(double x);
 // Truncates, 0 below 0, 1e308 above 170.
@@ -119,4 +119,4 @@ inline double apply_lenient(int64_t op, double a, double b, double c) {
   }
 }
 
-}  // namespace vorn::opcodes
+}  // namespace vorn::numeric

@@ -28,6 +28,7 @@
 #include "core/error.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
+#include "numeric/heap.h"
 
 namespace vorn::numeric {
 
@@ -432,17 +433,6 @@ std::vector<double> mergesort(const std::vector<double>& values) {
   return r;
 }
 
-void heap_sift_down(std::span<double> r, std::size_t root, std::size_t end) {
-  while (2 * root + 1 <= end) {
-    std::size_t c = root;
-    if (r[2 * root + 1] > r[c]) c = 2 * root + 1;
-    if (2 * root + 2 <= end && r[2 * root + 2] > r[c]) c = 2 * root + 2;
-    if (c == root) return;
-    swap_elements(r, root, c);
-    root = c;
-  }
-}
-
 std::vector<double> heapsort(const std::vector<double>& values) {
   guard::charge(sort_steps(values.size()), guard::kFormula);  // a heap's levels miss the cache
   Values r(values);
@@ -450,10 +440,10 @@ std::vector<double> heapsort(const std::vector<double>& values) {
   if (n < 2) return r;
   std::size_t last = n - 1;
   // start = floor((last - 1) / 2) down to 0; last >= 1 here.
-  for (std::size_t start = (last - 1) / 2 + 1; start-- > 0;) heap_sift_down(r, start, last);
+  for (std::size_t start = (last - 1) / 2 + 1; start-- > 0;) max_heap_sift_down(r, start, last);
   for (std::size_t end = last; end >= 1; --end) {
     swap_elements(r, 0, end);
-    heap_sift_down(r, 0, end - 1);
+    max_heap_sift_down(r, 0, end - 1);
   }
   return r;
 }
@@ -521,6 +511,13 @@ void nan_segment_sort(std::span<double> values) {
                      values.begin() + static_cast<std::ptrdiff_t>(end));
     start = end + 1;
   }
+}
+
+std::vector<double> nan_segment_sorted(std::span<const double> values) {
+  guard::check_allocation(values.size(), sizeof(double));
+  std::vector<double> out(values.begin(), values.end());
+  nan_segment_sort(out);
+  return out;
 }
 
 void nan_segment_order(std::span<std::size_t> order, std::span<const double> keys) {

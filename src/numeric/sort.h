@@ -30,6 +30,9 @@ inline uint64_t order_key(double x) {
 
 // Sorts values in place.
 void nan_segment_sort(std::span<double> values);
+// A sorted copy (refused above the allocation guard); the input is not
+// changed.
+std::vector<double> nan_segment_sorted(std::span<const double> values);
 
 // Sorts a permutation in place by keys[order[i]], with the same rule (a NaN
 // key never moves).
@@ -38,9 +41,9 @@ void nan_segment_order(std::span<std::size_t> order, std::span<const double> key
 // ---- The sorting module's algorithms ---------------------------------------
 //   - merge_sorted takes the left element on a tie (a[i] <= b[j]), so
 //     mergesort is stable; it splits at floor(n / 2), the right half larger;
-//   - heap_sift_down lets a child replace its parent only when strictly
-//     greater, the right child winning only when strictly greater than the
-//     current candidate;
+//   - heapsort sinks with heap.h's max_heap_sift_down: a child replaces its
+//     parent only when strictly greater, the right child winning only when
+//     strictly greater than the current candidate;
 //   - quicksort is Lomuto with the last element as pivot; values with
 //     pivot >= value go to its left;
 //   - insertion_sort and bubble_sort give the NaN-segment order;
@@ -55,9 +58,6 @@ void swap_elements(std::span<double> values, std::size_t i, std::size_t j);
 std::vector<double> merge_sorted(std::span<const double> a, std::span<const double> b);
 std::vector<double> mergesort(const std::vector<double>& values);
 
-// Restores the max-heap property below start within indices 0..end (end
-// inclusive), in place.
-void heap_sift_down(std::span<double> values, std::size_t start, std::size_t end);
 std::vector<double> heapsort(const std::vector<double>& values);
 
 std::vector<double> quicksort(const std::vector<double>& values);

@@ -1,4 +1,5 @@
 #include "numeric/special.h"
+#include "numeric/special_pinned.h"
 
 #include <cmath>
 #include <limits>
@@ -93,7 +94,7 @@ double beta_lentz_product(double x, double a, double b, double big) {
 
 // exp((a ln x + b ln(1 - x)) - ((lg(b) + lg(a)) - lg(a + b))) / a.
 double beta_front_grouped(double x, double a, double b) {
-  const double lg = (log_gamma_lanczos_g7(b) + log_gamma_lanczos_g7(a)) - log_gamma_lanczos_g7(a + b);
+  const double lg = (log_gamma(b) + log_gamma(a)) - log_gamma(a + b);
   return rt::exp((a * rt::ln(x) + b * rt::ln(1.0 - x)) - lg) / a;
 }
 
@@ -123,7 +124,7 @@ double floored(double v) { return std::fabs(v) < 1e-300 ? 1e-300 : v; }
 
 // ---- Error function ---------------------------------------------------------
 
-double erf_as_fma(double x) {
+double erf(double x) {
   double t = 1.0 / std::fma(0.3275911, std::fabs(x), 1.0);
   double q = std::fma(t, 1.061405429, -1.453152027);
   q = std::fma(t, q, 1.421413741);
@@ -201,12 +202,12 @@ double normal_cdf_hastings_powers(double x) {
   return x >= 0 ? c : 1.0 - c;
 }
 
-double normal_cdf_erf_as_fma(double x) { return (erf_as_fma(x / 1.4142135623730951) + 1.0) * 0.5; }
+double normal_cdf_erf_as_fma(double x) { return (erf(x / 1.4142135623730951) + 1.0) * 0.5; }
 
 double normal_cdf_erf_as(double x) { return (erf_as(x / 1.4142135623730951) + 1.0) * 0.5; }
 
-double normal_sf_two_sided_erf_as_fma(double z) {
-  return 2.0 * std::fma(-0.5, 1.0 + erf_as_fma(std::fabs(z) / 1.4142135623730951), 1.0);
+double normal_sf_two_sided(double z) {
+  return 2.0 * std::fma(-0.5, 1.0 + erf(std::fabs(z) / 1.4142135623730951), 1.0);
 }
 
 double normal_sf_two_sided_erf_as(double z) {
@@ -269,7 +270,7 @@ double normal_quantile_acklam_fma(double p, double edge) {
   return -acklam_tail_fma(std::sqrt(-2.0 * rt::ln(1.0 - p)));
 }
 
-double normal_quantile_acklam(double p) {
+double normal_quantile(double p) {
   const double* a = kAcklamA;
   const double* b = kAcklamB;
   if (p <= 0) return -1e300;
@@ -312,8 +313,8 @@ double normal_quantile_bsm(double p) {
 
 // ---- Gamma and log-gamma ------------------------------------------------------
 
-double gamma_lanczos_g7(double x) {
-  if (x < 0.5) return kPi / (std::sin(kPi * x) * gamma_lanczos_g7(1.0 - x));
+double gamma(double x) {
+  if (x < 0.5) return kPi / (std::sin(kPi * x) * gamma(1.0 - x));
   const double z = x - 1.0;
   const double t = z + 7.5;
   const double a = lanczos_sum(z);
@@ -332,11 +333,11 @@ double gamma_lanczos_g7_split(double x) {
   return ((rt::pow(t, xm1 + 0.5) * kSqrtTwoPi) * rt::exp(-t)) * a;
 }
 
-double log_gamma_lanczos_g7(double x) {
+double log_gamma(double x) {
   if (x < 0.5) {
     const double s = std::fabs(std::sin(kPi * x));
     if (s < kPoleThreshold) return kLogGammaPole;
-    return rt::ln(kPi / s) - log_gamma_lanczos_g7(1.0 - x);  // 1 - x > 1/2: one level deep
+    return rt::ln(kPi / s) - log_gamma(1.0 - x);  // 1 - x > 1/2: one level deep
   }
   const double a = x - 1.0;
   const double t = a + 7.5;
@@ -367,7 +368,7 @@ double log_gamma_lanczos_g7_unfused(double x) {
 
 // ---- Regularised incomplete beta ---------------------------------------------
 
-double incomplete_beta_lentz(double x, double a, double b) {
+double incomplete_beta(double x, double a, double b) {
   if (!std::isfinite(x) || !std::isfinite(a) || !(a > 0.0)) return kNaN;
   if (x <= 0.0) return 0.0;
   if (x >= 1.0) return 1.0;
@@ -375,9 +376,9 @@ double incomplete_beta_lentz(double x, double a, double b) {
   const double xs = swapped ? 1.0 - x : x;
   const double as = swapped ? b : a;
   const double bs = swapped ? a : b;
-  const double exponent = (((as * rt::ln(xs) + bs * rt::ln(1.0 - xs)) + log_gamma_lanczos_g7(as + bs)) -
-                           log_gamma_lanczos_g7(as)) -
-                          log_gamma_lanczos_g7(bs);
+  const double exponent = (((as * rt::ln(xs) + bs * rt::ln(1.0 - xs)) + log_gamma(as + bs)) -
+                           log_gamma(as)) -
+                          log_gamma(bs);
   const double front = rt::exp(exponent) / as;
   double r = front * (beta_lentz_product<false>(xs, as, bs, 1.0 / 1e-30) - 1.0);
   if (swapped) r = 1.0 - r;
@@ -450,7 +451,7 @@ double gamma_upper_fraction_lentz(double a, double x) {
   return h;
 }
 
-double gamma_p_series(double a, double x) {
+double regularized_gamma_p(double a, double x) {
   if (x <= 0) return 0.0;
   if (x > a + 200 && (a <= 25 || x - a >= 40.0 * std::sqrt(a))) return 1.0;
   double sum = 1.0 / a;
@@ -489,7 +490,7 @@ double t_central_series(double t, double df) {
   if (df >= 10000.0) {
     c = ((1.0 - 0.25 / df) + 0.03125 / (df * df)) * kInvSqrtTwoPi;
   } else {
-    c = rt::exp((log_gamma_lanczos_g7(g) - log_gamma_lanczos_g7(df / 2.0)) - 0.5 * rt::ln(kPi * df));
+    c = rt::exp((log_gamma(g) - log_gamma(df / 2.0)) - 0.5 * rt::ln(kPi * df));
   }
   if (!std::isfinite(c) || !(c > 0.0)) return kNaN;
   const double t2 = t * t;
@@ -537,7 +538,7 @@ double student_t_cdf_through(double x, double df, double (*beta)(double, double,
 
 }  // namespace
 
-double student_t_cdf(double x, double df) { return student_t_cdf_through(x, df, incomplete_beta_lentz); }
+double student_t_cdf(double x, double df) { return student_t_cdf_through(x, df, incomplete_beta); }
 
 double student_t_cdf_grouped(double x, double df) {
   return student_t_cdf_through(x, df, incomplete_beta_lentz_grouped);

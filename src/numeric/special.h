@@ -1,174 +1,89 @@
-// Special functions shared across the tree: the error function, the normal
-// distribution function and quantile, gamma and log-gamma, the regularised
-// incomplete beta and Student's t.
+// Special functions shared across the tree, one plain function per quantity:
+// the error function, the normal distribution function, its two-sided tail
+// and its quantile, gamma and log-gamma, the regularised incomplete beta and
+// lower incomplete gamma, and Student's t. New code calls these.
 //
-// Each algorithm is here once. Where callers need different bits from "the
-// same" approximation (an fma, a clamp, an edge value, an order of
-// operations), each form is its own named variant and its comment states
-// the policy; never swap one for another. Every exp, ln and power is the
-// runtime's (core/rtmath.h) unless a comment says otherwise; sin is the C
-// library's. Expressions round once per operation in the order written.
+// Each is one of the approximations of special_pinned.h, chosen as the most
+// accurate or the most used of its kind, and some modules' replies depend on
+// its bits as well: never change one. The other forms, whose bits other
+// modules fix, are in special_pinned.h; call one of those only where a
+// module's contract names it.
+//
+// Each comment gives the largest error against the true value found on the
+// grid of tests/numeric/special_grid_test.cpp (reference values from mpmath
+// at 40 digits, tests/numeric/special_grid.py). Every exp, ln and power is
+// the runtime's (core/rtmath.h) unless a comment says otherwise; sin is the
+// C library's. Expressions round once per operation in the order written.
 #pragma once
 #include <cmath>
 
 namespace vorn::numeric {
 
-// ---- Error function: Abramowitz-Stegun 7.1.26 (error below 1.5e-7) -------
+// Abramowitz-Stegun 7.1.26 by fused steps, the most used of its three
+// forms: t = 1 / fma(0.3275911, |x|, 1); the polynomial by fused Horner
+// steps from 1.061405429; y = fma(-t q, exp(-(x x)), 1); y when -x <= x,
+// else -y. erf(0) is about 1e-9, not 0. Error below 1.5e-7 (grid: x in
+// [-6, 6]).
+double erf(double x);
 
-// t = 1 / fma(0.3275911, |x|, 1); the polynomial by fused Horner steps from
-// 1.061405429; y = fma(-t q, exp(-(x x)), 1); y when -x <= x, else -y.
-// erf(0) is about 1e-9, not 0 (so in all three forms).
-double erf_as_fma(double x);
-// t = 1 / (1 + 0.3275911 |x|); 0.254829592 + t (-0.284496736 + t (... +
-// t 1.061405429)) unfused; 1 - t poly exp(-(x x)); -y for x < 0.
-double erf_as(double x);
-// The five terms a_k t^k with rt::pow, summed in the order t^2, t, t^3,
-// t^4, t^5; 1 - q exp(-pow(x, 2)); -y for x < 0.
-double erf_as_powers(double x);
+// Phi(x) = (erf(x / sqrt 2) + 1) / 2 through the C library's erf (halving is
+// exact), the most accurate form. Error below 1.2e-16 absolute (grid: x in
+// [-9, 9]).
+inline double normal_cdf(double x) { return (std::erf(x / 1.4142135623730951) + 1.0) * 0.5; }
 
-// ---- Normal distribution function -----------------------------------------
-
-// Abramowitz-Stegun 26.2.17 (error below 7.5e-8), t = 1 / (1 + 0.2316419
-// |x|), all unfused:
-//   normal_cdf_hastings: no clamp; tail = t poly (exp(-(x x) / 2)
-//     0.3989422804014327); 1 - tail for x >= 0 (-0 too), else tail; so
-//     normal_cdf_hastings(0) = 0.5000000005248086.
-//   normal_cdf_hastings_clamped: 0 below -8, 1 above 8; with a = |x|,
-//     q = 1 - (exp(-a a / 2) / 2.5066282746310002) poly; q for x >= 0,
-//     else 1 - q.
-double normal_cdf_hastings(double x);
-double normal_cdf_hastings_clamped(double x);
-// The same formula with fused steps; 0 below -8, 1 above 8:
-//   normal_cdf_hastings_fma: t = 1 / fma(|x|, 0.2316419, 1); the polynomial
-//     by fused Horner from 1.330274429; tail = poly (t (exp(x (x -0.5))
-//     0.3989422804014327)); 1 - tail for x >= 0, else tail.
-//   normal_cdf_hastings_powers: t = 1 / fma(0.2316419, |x|, 1); the powers
-//     t^2..t^5 as products, the polynomial accumulated by fma from the t^2
-//     term over t, t^3, t^4, t^5; c = fma(-density, poly, 1) with density
-//     exp(a (-0.5 a)) / 2.5066282746310002; c for x >= 0, else 1 - c.
-double normal_cdf_hastings_fma(double x);
-double normal_cdf_hastings_powers(double x);
-// (erf(x / sqrt 2) + 1) / 2 through each erf; halving is exact, so
-// (1 + e) / 2, (e + 1) * 0.5 and 0.5 (1 + e) are the same bits:
-//   normal_cdf_erf_libm: the C library's erf.
-//   normal_cdf_erf_as_fma, normal_cdf_erf_as: the 7.1.26 forms above.
-inline double normal_cdf_erf_libm(double x) { return (std::erf(x / 1.4142135623730951) + 1.0) * 0.5; }
-double normal_cdf_erf_as_fma(double x);
-double normal_cdf_erf_as(double x);
 // The two-sided tail 2 (1 - Phi(|z|)) as 2 fma(-0.5, 1 + erf(|z| / sqrt 2),
-// 1), unclamped, through erf_as_fma or erf_as.
-double normal_sf_two_sided_erf_as_fma(double z);
-double normal_sf_two_sided_erf_as(double z);
+// 1) through erf above, unclamped. Error below 1.5e-7 (grid: z in [-8, 8]).
+double normal_sf_two_sided(double z);
 
-// ---- Normal quantile --------------------------------------------------------
+// Acklam's rational approximation (the most accurate here) without the
+// refinement step, unfused Horner; tails below 0.02425 and above 0.97575,
+// central branch (A(r) q) / (B(r) r + 1); -1e300 at p <= 0, 1e300 at p >= 1,
+// 0 at 0.5. Relative error below 1.2e-9 (grid: p from 1e-300 to 1 - 1e-16).
+double normal_quantile(double p);
 
-// Abramowitz-Stegun 26.2.23 (error below 4.5e-4): q = min(p, 1 - p),
-// t = sqrt(-2 ln q), x = t - (2.515517 + 0.802853 t + 0.010328 t t) /
-// (1 + 1.432788 t + 0.189269 t t + 0.001308 t t t), each product left to
-// right; -x below one half.
-//   normal_quantile_hastings_raw: exactly that, for 0 < p < 1 (no edge
-//     cases; 0.5 gives the formula's small error, not 0).
-//   normal_quantile_hastings: NaN for NaN, -6 at p <= 0, 6 at p >= 1, 0 at
-//     exactly 0.5, else normal_quantile_hastings_raw.
-double normal_quantile_hastings_raw(double p);
-double normal_quantile_hastings(double p);
-// Same formula, other bits:
-//   normal_quantile_hastings_libm: -8 at p <= 0, 8 at p >= 1, 0 within 1e-15
-//     of one half; q = 1 - (1 - p) below one half, floored at 1e-300; the C
-//     library's log; t t formed once (0.010328 (t t), 0.001308 ((t t) t)).
-//   normal_quantile_hastings_fma: p clamped to [1e-10, 0.9999999999] first,
-//     0 at exactly 0.5; t = sqrt(ln(q) * -2); numerator and denominator by
-//     nested fma from the constant term.
-double normal_quantile_hastings_libm(double p);
-double normal_quantile_hastings_fma(double p);
-// Acklam's rational approximation (relative error below 1.2e-9), no
-// refinement step; tails below 0.02425 and above 0.97575:
-//   normal_quantile_acklam_fma(p, edge): -edge at p <= 0, edge at p >= 1,
-//     0 at 0.5; Horner by fma, central branch (q A(r)) / fma(B(r), r, 1).
-//   normal_quantile_acklam: -1e300 at p <= 0, 1e300 at p >= 1, 0 at 0.5;
-//     unfused Horner, central branch (A(r) q) / (B(r) r + 1).
-double normal_quantile_acklam_fma(double p, double edge);
-double normal_quantile_acklam(double p);
-// Beasley-Springer-Moro: p held within [1e-10, 0.9999999999] (p <= 0 and
-// p >= 1 become those ends); rational central part for |p - 1/2| < 0.42,
-// Moro's Chebyshev tail in s = ln(-ln q) otherwise; all unfused.
-double normal_quantile_bsm(double p);
+// Lanczos g = 7, nine coefficients: reflection pi / (sin(pi x) Gamma(1 -
+// x)) below 1/2, no pole check; t = (x - 1) + 7.5; (pow(t, x - 1/2) sqrt(2
+// pi)) exp(-t) A. Relative error below 5e-8, mostly the runtime's pow and
+// exp, growing with x (grid: x in [0.05, 40] and non-integers in (-10, 0)).
+double gamma(double x);
 
-// ---- Gamma and log-gamma: Lanczos g = 7, nine coefficients ---------------
+// ln|Gamma(x)|, the same Lanczos sum (the most used form, also under
+// incomplete_beta and student_t_cdf): fma(x - 1/2, ln t, 0.9189385333314124)
+// - t + ln A with t = (x - 1) + 7.5 (the constant stands where 1/2 ln(2 pi)
+// = 0.9189385332046727 would), below 1/2 ln(pi / |sin(pi x)|) - log_gamma(1
+// - x); 700 where |sin(pi x)| < 1e-15. Error below 3e-9, absolute where
+// |ln Gamma| < 1 and relative above (grid: x in [0.05, 1000] and
+// non-integers in (-10, 0)).
+double log_gamma(double x);
 
-// Gamma(x): reflection pi / (sin(pi x) Gamma(1 - x)) below 1/2, no pole
-// check; t = (x - 1) + 7.5; (pow(t, x - 1/2) sqrt(2 pi)) exp(-t) A.
-double gamma_lanczos_g7(double x);
-// As gamma_lanczos_g7 but t = ((x - 1) + 7) + 0.5, and 1e308 below 1/2 at
-// every non-positive integer and wherever |sin(pi x)| < 1e-15.
-double gamma_lanczos_g7_split(double x);
-// ln|Gamma(x)|, fma(x - 1/2, ln t, 0.9189385333314124) - t + ln A, below 1/2
-// ln(pi / |sin(pi x)|) - lgamma(1 - x):
-//   log_gamma_lanczos_g7: t = (x - 1) + 7.5; 700 where |sin(pi x)| < 1e-15.
-//   log_gamma_lanczos_g7_split: t = ((x - 1) + 7) + 0.5; 700 at every
-//     non-positive integer and wherever |sin(pi x)| < 1e-15.
-double log_gamma_lanczos_g7(double x);
-double log_gamma_lanczos_g7_split(double x);
-// 1e300 for every x <= 0; below 1/2 ln(pi / sin(pi x)) - lgamma(1 - x);
-// t = (x - 1) + 7.5; 0.9189385332046727 + (x - 1/2) ln t - t + ln A, unfused.
-double log_gamma_lanczos_g7_unfused(double x);
+// I_x(a, b) by the modified Lentz continued fraction, at most 201 terms, c
+// held at 1e-30 and 1 / d at 9.999999999999999e29 when below 1e-30,
+// tolerance 1e-14; the shapes swapped above (a + 1) / ((a + b) + 2); front
+// factor exp(((a ln x + b ln(1 - x)) + lg(a + b)) - lg(a) - lg(b)) / a with
+// lg = log_gamma. NaN for non-finite x or a, or a <= 0, and for a result
+// non-finite or more than 2^-44 outside [0, 1], else clamped into it; 0 for
+// x <= 0, 1 for x >= 1. Error below 2e-8 absolute (grid: a, b from 0.5 to
+// 50, x in (0, 1)).
+double incomplete_beta(double x, double a, double b);
 
-// ---- Regularised incomplete beta I_x(a, b) --------------------------------
+// The regularised lower incomplete gamma P(a, x) by its power series: 0 for
+// x <= 0; 1 without summing when x > a + 200 and that is exact in binary64
+// (a <= 25 or x - a >= 40 sqrt(a)). A series still unconverged after 300
+// terms (last term above 1e-8 of the sum) continues (x < a + 1) or gives
+// way to the continued fraction of Q (x >= a + 1); converged sums are left
+// as they are. Log-gamma is special_pinned.h's log_gamma_lanczos_g7_unfused.
+// Error below 2.5e-8 absolute (grid: a from 0.5 to 100, x from 0.01 to
+// 300).
+double regularized_gamma_p(double a, double x);
 
-// Modified Lentz continued fraction, at most 201 terms, c held at 1e-30 and
-// 1 / d at a large constant when below 1e-30, tolerance 1e-14; the shapes
-// swapped above (a + 1) / ((a + b) + 2); the result is NaN when non-finite
-// or more than 2^-44 outside [0, 1], else clamped into it; 0 for x <= 0, 1
-// for x >= 1.
-// The variants differ in the front factor's rounding, the reciprocal that
-// stands for 1 / 1e-30, one fma and the arguments refused (NaN):
-//   incomplete_beta_lentz: exp(((a ln x + b ln(1 - x)) + lg(a + b)) - lg(a)
-//     - lg(b)) / a; 1 / 1e-30 = 9.999999999999999e29; NaN for non-finite x
-//     or a, or a <= 0.
-//   incomplete_beta_lentz_grouped: exp((a ln x + b ln(1 - x)) - ((lg(b) +
-//     lg(a)) - lg(a + b))) / a, NaN when that is infinite; 1e30; NaN for NaN
-//     or +inf x, or a <= 0 (b unchecked, -inf x gives 0).
-//   incomplete_beta_lentz_fma: the grouped front factor; the denominator
-//     update fma(k, d, 1); 9.999999999999999e29; NaN for non-finite x or a,
-//     or a <= 0.
-// lg is log_gamma_lanczos_g7 in all three.
-double incomplete_beta_lentz(double x, double a, double b);
-double incomplete_beta_lentz_grouped(double x, double a, double b);
-double incomplete_beta_lentz_fma(double x, double a, double b);
-// The even/odd-step continued fraction (floors 1e-300, tolerance 1e-15, at
-// most 200 double steps) with log_gamma_lanczos_g7_unfused: 0 for x <= 0,
-// 1 for x >= 1, NaN for NaN x; no clamp.
-double incomplete_beta_nr(double x, double a, double b);
-// That continued fraction alone (the shapes as given).
-double beta_continued_fraction_nr(double a, double b, double x);
-
-// ---- Incomplete gamma ---------------------------------------------------------
-
-// The continued fraction of the upper incomplete gamma function by modified
-// Lentz (floor 1e-300, tolerance 1e-15, at most 2^24 steps, charged to the
-// work guard every 1024): Gamma(a, x) is exp(a ln x - x) times it.
-// Converges quickly for x >= a + 1.
-double gamma_upper_fraction_lentz(double a, double x);
-// Regularised lower P(a, x) by its power series: 0 for x <= 0; 1 without
-// summing when x > a + 200 and that is exact in binary64 (a <= 25 or
-// x - a >= 40 sqrt(a)). A series still unconverged after 300 terms (last
-// term above 1e-8 of the sum) continues (x < a + 1) or gives way to the
-// continued fraction of Q (x >= a + 1); converged sums are left as they
-// are. Log-gamma is log_gamma_lanczos_g7_unfused.
-double gamma_p_series(double a, double x);
-
-// ---- Student's t ------------------------------------------------------------
-
-// P(0 <= T <= t) by its power series (for t^2 / (df + t^2) < 1e-8): NaN
-// outside t >= 0, df > 0, or without convergence in 64 terms; the constant
-// from log_gamma_lanczos_g7, or its expansion from df >= 10000.
-double t_central_series(double t, double df);
-// P(T <= x) for finite x and df > 0 (else NaN): the incomplete beta of
-// df / (df + x^2), or for x^2 / (df + x^2) < 1e-8 the normal approximation
-// (1 + erf_as(x / sqrt 2)) / 2 (|x| > 3) or t_central_series:
-//   student_t_cdf: through incomplete_beta_lentz.
-//   student_t_cdf_grouped: through incomplete_beta_lentz_grouped.
+// P(T <= x) for finite x and df > 0 (else NaN): 1 - I / 2 or I / 2 with the
+// incomplete beta above of df / (df + x^2), or for x^2 / (df + x^2) < 1e-8
+// the normal approximation (1 + erf_as(x / sqrt 2)) / 2 (|x| > 3) or
+// t_central_series (special_pinned.h). Error below 7e-9 absolute (grid: df
+// from 0.5 to 1e6, x in [-50, 50]).
 double student_t_cdf(double x, double df);
-double student_t_cdf_grouped(double x, double df);
 
 }  // namespace vorn::numeric
+
+// Until the callers in src/library/detail/ include it themselves.
+#include "numeric/special_pinned.h"

@@ -19,7 +19,7 @@ std::string validate_expression(const std::vector<ExprNode>& nodes, int64_t root
   if (root < 0 || root >= n) return "root index " + S(root) + " is out of range";
   for (int64_t i = 0; i < n; ++i) {
     const ExprNode& e = nodes[i];
-    if (!opcodes::is_ir_op(e.op) && !opcodes::is_formula_function(e.op))
+    if (!numeric::is_ir_op(e.op) && !numeric::is_formula_function(e.op))
       return "node " + S(i) + " has unknown opcode " + S(e.op);
     if (e.op == op_col_ref) {
       if (e.column < 0 || e.column >= columns)
@@ -32,8 +32,8 @@ std::string validate_expression(const std::vector<ExprNode>& nodes, int64_t root
       return "node " + S(i) + " (" + name + ") references node " + S(e.right) + "; children must come earlier";
     if (e.extra >= i)
       return "node " + S(i) + " references node " + S(e.extra) + " as its third child; children must come earlier";
-    if (opcodes::is_formula_function(e.op)) continue;
-    int a = opcodes::ir_arity(e.op);
+    if (numeric::is_formula_function(e.op)) continue;
+    int a = numeric::ir_arity(e.op);
     if (a >= 1 && e.left < 0) return "node " + S(i) + " (" + name + ") needs a left child";
     if (a == 1 && e.right >= 0) return "node " + S(i) + " (" + name + ") takes one child but has two";
     if (a >= 2 && e.right < 0) return "node " + S(i) + " (" + name + ") needs a right child";
@@ -47,7 +47,7 @@ std::string validate_for_columnar(int64_t columns, const std::vector<ExprNode>& 
   if (!m.empty()) return m;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     int64_t op = nodes[i].op;
-    if (op == op_var_ref || opcodes::is_formula_function(op))
+    if (op == op_var_ref || numeric::is_formula_function(op))
       return "node " + S(static_cast<int64_t>(i)) + " uses opcode " + S(op) + ", which the columnar evaluator does not implement";
   }
   return {};
@@ -72,7 +72,7 @@ void unary_rows(const Lane& L, Lane& out, int64_t R) {
   for (int64_t r = 0; r < R; ++r) {
     if (!L.ok[r]) continue;
     out.ok[r] = 1;
-    out.v[r] = opcodes::apply_lenient(Op, L.v[r], 0.0, 0.0);
+    out.v[r] = numeric::apply_lenient(Op, L.v[r], 0.0, 0.0);
   }
 }
 
@@ -84,7 +84,7 @@ void binary_rows(const Lane& L, const Lane& Rt, Lane& out, int64_t R, bool stric
     double a = L.v[r], b = Rt.v[r];
     if (Op == op_div && strict && b == 0.0) eval_fail("divide by zero at row " + S(r) + " in node " + S(node));
     // Division by zero gives 0.0.
-    double x = opcodes::apply_lenient(Op, a, b, 0.0);
+    double x = numeric::apply_lenient(Op, a, b, 0.0);
     if (strict && non_finite(x)) eval_fail("non-finite result at row " + S(r) + " in node " + S(node));
     out.ok[r] = 1;
     out.v[r] = x;

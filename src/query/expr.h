@@ -15,8 +15,8 @@ using columnar::Batch;
 using columnar::Column;
 
 // The IR's operator codes and names are the engine's shared ones.
-using enum opcodes::Opcode;
-using opcodes::opcode_name;
+using enum numeric::Opcode;
+using numeric::opcode_name;
 
 struct ExprNode {
   int64_t op = 0;

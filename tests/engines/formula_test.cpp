@@ -11,7 +11,6 @@
 #include "core/rtmath.h"
 
 namespace f = vorn::engines::formula;
-namespace opcodes = vorn::opcodes;
 
 namespace {
 
@@ -19,12 +18,12 @@ namespace {
 std::string shape(const std::vector<f::FormulaNode>& nodes, int64_t i) {
   if (i < 0) return "_";
   const auto& n = nodes[static_cast<std::size_t>(i)];
-  if (n.op == opcodes::op_literal) {
+  if (n.op == vorn::numeric::op_literal) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%g", n.value);
     return buf;
   }
-  if (n.op == opcodes::op_var_ref) return "v" + std::to_string(n.var_index);
+  if (n.op == vorn::numeric::op_var_ref) return "v" + std::to_string(n.var_index);
   std::string s = "op" + std::to_string(n.op) + "(" + shape(nodes, n.left);
   if (n.right >= 0 || n.extra >= 0) s += "," + shape(nodes, n.right);
   if (n.extra >= 0) s += "," + shape(nodes, n.extra);
@@ -120,7 +119,7 @@ TEST(FormulaParse, WorkedExampleNodeList) {
   auto p = f::parse_formula("2*x + max(y, 1)", names);
   ASSERT_EQ(p.nodes.size(), 7u);
   EXPECT_EQ(p.root, 6);
-  const int64_t ops[] = {opcodes::op_literal, opcodes::op_var_ref, opcodes::op_mul, opcodes::op_var_ref, opcodes::op_literal, opcodes::op_max, opcodes::op_add};
+  const int64_t ops[] = {vorn::numeric::op_literal, vorn::numeric::op_var_ref, vorn::numeric::op_mul, vorn::numeric::op_var_ref, vorn::numeric::op_literal, vorn::numeric::op_max, vorn::numeric::op_add};
   for (int k = 0; k < 7; ++k) EXPECT_EQ(p.nodes[static_cast<std::size_t>(k)].op, ops[k]) << k;
   EXPECT_EQ(p.nodes[6].left, 2);
   EXPECT_EQ(p.nodes[6].right, 5);
@@ -290,16 +289,16 @@ TEST(FormulaEval, HandBuiltListsStaySafe) {
   neg_op.op = -1;
   nodes.push_back(neg_op);
   N var;
-  var.op = opcodes::op_var_ref;
+  var.op = vorn::numeric::op_var_ref;
   var.var_index = 7;
   nodes.push_back(var);
   N cyc;  // if whose branch points at itself
-  cyc.op = opcodes::op_if;
+  cyc.op = vorn::numeric::op_if;
   cyc.left = -1;
   cyc.extra = 3;
   nodes.push_back(cyc);
   N self;  // add whose child is itself
-  self.op = opcodes::op_add;
+  self.op = vorn::numeric::op_add;
   self.left = 4;
   nodes.push_back(self);
   std::vector<double> vals = {1.0};

@@ -20,6 +20,7 @@
 #include "engines/simulation/output.h"
 #include "engines/simulation/request.h"
 #include "engines/simulation/stats.h"
+#include "numeric/introsort.h"
 
 namespace sim = vorn::engines::sim;
 namespace rnd = vorn::random;
@@ -155,27 +156,27 @@ TEST(SimulationStats, SortShapes) {
     inputs[4][static_cast<std::size_t>(i)] = static_cast<double>((i * 7919L) % 1000);
   }
   for (auto& in : inputs) {
-    sim::stats_sort(in, n);
+    vorn::numeric::introsort(in, n);
     EXPECT_TRUE(std::is_sorted(in.begin(), in.end()));
   }
   std::vector<double> partial = {5, 4, 3, 2, 1, 0};
-  sim::stats_sort(partial, 3);
+  vorn::numeric::introsort(partial, 3);
   EXPECT_EQ(partial, (std::vector<double>{3, 4, 5, 2, 1, 0}));
   std::vector<double> seventeen;
   for (int i = 17; i > 0; --i) seventeen.push_back(i);
-  sim::stats_sort(seventeen, 17);
+  vorn::numeric::introsort(seventeen, 17);
   EXPECT_TRUE(std::is_sorted(seventeen.begin(), seventeen.end()));
 }
 
 // The pieces of the sort that the library module stats answers one by one.
 TEST(SimulationStats, SortPieces) {
   std::vector<double> v = {5, 3, 8, 1, 9, 2, 7};
-  EXPECT_EQ(sim::stats_partition(v, 0, 6), 3);
+  EXPECT_EQ(vorn::numeric::introsort_partition(v, 0, 6), 3);
   EXPECT_EQ(v, (std::vector<double>{1, 3, 2, 5, 9, 8, 7}));
   struct {
     int64_t n, log2;
   } logs[] = {{-5, 0}, {0, 0}, {1, 0}, {2, 1}, {3, 1}, {17, 4}, {1023, 9}, {1024, 10}, {INT64_MAX, 62}};
-  for (auto c : logs) EXPECT_EQ(sim::stats_ilog2(c.n), c.log2) << c.n;
+  for (auto c : logs) EXPECT_EQ(vorn::numeric::introsort_ilog2(c.n), c.log2) << c.n;
   struct {
     int64_t n, p, k;
   } index[] = {{5, 50, 2}, {5, -10, 0}, {5, 250, 4}, {10000, 99, 9899}, {0, 50, 0},
@@ -200,14 +201,14 @@ TEST(SimulationStats, InsertionSortPaysItsSteps) {
   {
     vorn::guard::CallScope call(steps);
     std::vector<double> a = reversed;
-    sim::stats_insertion_sort(a, 0, n - 1);
+    vorn::numeric::introsort_insertion(a, 0, n - 1);
     EXPECT_EQ(vorn::guard::call_steps_left(), 0u);
     EXPECT_TRUE(std::is_sorted(a.begin(), a.end()));
-    sim::stats_insertion_sort(a, 5, 5);  // a range it does not sort costs nothing
+    vorn::numeric::introsort_insertion(a, 5, 5);  // a range it does not sort costs nothing
   }
   vorn::guard::CallScope call(steps - 1);
   std::vector<double> b = reversed;
-  EXPECT_THROW(sim::stats_insertion_sort(b, 0, n - 1), std::runtime_error);
+  EXPECT_THROW(vorn::numeric::introsort_insertion(b, 0, n - 1), std::runtime_error);
 }
 
 TEST(SimulationOutput, EdgeEnvelopesAndHash) {

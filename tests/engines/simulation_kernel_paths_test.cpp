@@ -177,20 +177,20 @@ TEST(SimulationKernelPaths, HandBuiltObjectiveReadsLikeEvalFormula) {
   using formula::FormulaNode;
   for (int shape = 0; shape < 4; ++shape) {
     formula::ParsedFormula f;
-    f.nodes.push_back(FormulaNode{vorn::opcodes::op_var_ref, 0.0, 0, -1, -1, -1});
+    f.nodes.push_back(FormulaNode{vorn::numeric::op_var_ref, 0.0, 0, -1, -1, -1});
     if (shape == 0) {
       for (int i = 0; i < 5000; ++i)
-        f.nodes.push_back(FormulaNode{vorn::opcodes::op_neg, 0.0, -1, static_cast<int64_t>(f.nodes.size()) - 1, -1, -1});
+        f.nodes.push_back(FormulaNode{vorn::numeric::op_neg, 0.0, -1, static_cast<int64_t>(f.nodes.size()) - 1, -1, -1});
     } else if (shape == 1) {
       f.nodes.push_back(FormulaNode{99, 0.0, -1, 0, -1, -1});
-      f.nodes.push_back(FormulaNode{vorn::opcodes::op_add, 0.0, -1, 0, 1, -1});
+      f.nodes.push_back(FormulaNode{vorn::numeric::op_add, 0.0, -1, 0, 1, -1});
     } else if (shape == 2) {
-      f.nodes.push_back(FormulaNode{vorn::opcodes::op_mul, 0.0, -1, 0, 7, -1});
-      f.nodes.push_back(FormulaNode{vorn::opcodes::op_sub, 0.0, -1, 0, -1, -1});
-      f.nodes.push_back(FormulaNode{vorn::opcodes::op_add, 0.0, -1, 1, 2, -1});
+      f.nodes.push_back(FormulaNode{vorn::numeric::op_mul, 0.0, -1, 0, 7, -1});
+      f.nodes.push_back(FormulaNode{vorn::numeric::op_sub, 0.0, -1, 0, -1, -1});
+      f.nodes.push_back(FormulaNode{vorn::numeric::op_add, 0.0, -1, 1, 2, -1});
     } else {
-      f.nodes.push_back(FormulaNode{vorn::opcodes::op_var_ref, 0.0, 3, -1, -1, -1});
-      f.nodes.push_back(FormulaNode{vorn::opcodes::op_clip, 0.0, -1, 0, 1, -1});
+      f.nodes.push_back(FormulaNode{vorn::numeric::op_var_ref, 0.0, 3, -1, -1, -1});
+      f.nodes.push_back(FormulaNode{vorn::numeric::op_clip, 0.0, -1, 0, 1, -1});
     }
     f.root = static_cast<int64_t>(f.nodes.size()) - 1;
     const auto reference = bits(samples(r, f, true, 3, false, kPaths[0]));

@@ -13,6 +13,7 @@
 #include "core/parallel.h"
 #include "engines/simulation/output.h"
 #include "engines/simulation/stats.h"
+#include "numeric/introsort.h"
 
 namespace sim = vorn::engines::sim;
 
@@ -74,7 +75,7 @@ TEST(SimulationParallelSort, MatchesTheExactSortBitForBit) {
     for (int64_t n : sizes) {
       const std::vector<double> input = make(c.shape, n, static_cast<uint64_t>(n));
       std::vector<double> expected = input;
-      sim::stats_sort(expected, n);
+      vorn::numeric::introsort(expected, n);
       for (int cores : {1, 3, 8}) {
         PoolSize pool(cores);
         std::vector<double> got = input;
@@ -89,7 +90,7 @@ TEST(SimulationParallelSort, SortsOnlyTheFirstNValues) {
   const int64_t n = sim::kParallelSortMin + 1;
   std::vector<double> input = make(Shape::normal, n + 1000, 3);
   std::vector<double> expected = input;
-  sim::stats_sort(expected, n);
+  vorn::numeric::introsort(expected, n);
   PoolSize pool(5);
   sim::stats_sort_parallel(input, n);
   EXPECT_TRUE(same_bits(input, expected));

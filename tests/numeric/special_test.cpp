@@ -1,9 +1,10 @@
-// The shared special functions against mpmath 1.3.0 (mp.dps = 40: erf,
+// The shared special functions, plain and pinned, against mpmath 1.3.0 (mp.dps = 40: erf,
 // ncdf, sqrt(2) erfinv(2p - 1), gamma, loggamma, betainc(regularized),
 // gammainc), each variant to its approximation's accuracy plus the runtime's
 // exp and ln (about 3e-10 relative and 1.2e-9 absolute), and each variant's
 // own edges where the variants part.
 #include "numeric/special.h"
+#include "numeric/special_pinned.h"
 
 #include <gtest/gtest.h>
 
@@ -26,14 +27,14 @@ constexpr Point kErf[] = {{0.1, 0.1124629160182849}, {0.5, 0.5204998778130465}, 
 
 TEST(SpecialErf, EveryVariantWithinTheApproximation) {
   for (const Point& p : kErf) {
-    EXPECT_NEAR(erf_as_fma(p.x), p.want, 2e-7) << p.x;
+    EXPECT_NEAR(erf(p.x), p.want, 2e-7) << p.x;
     EXPECT_NEAR(erf_as(p.x), p.want, 2e-7) << p.x;
     EXPECT_NEAR(erf_as_powers(p.x), p.want, 2e-7) << p.x;
   }
   // The fit does not pass through 0: about 1e-9 at 0, odd elsewhere.
-  for (double v : {erf_as_fma(0.0), erf_as(0.0), erf_as_powers(0.0)}) EXPECT_NEAR(v, 1e-9, 1e-9);
+  for (double v : {erf(0.0), erf_as(0.0), erf_as_powers(0.0)}) EXPECT_NEAR(v, 1e-9, 1e-9);
   EXPECT_EQ(erf_as(-1.0), -erf_as(1.0));
-  EXPECT_EQ(erf_as_fma(-1.0), -erf_as_fma(1.0));
+  EXPECT_EQ(erf(-1.0), -erf(1.0));
   EXPECT_EQ(erf_as_powers(-1.0), -erf_as_powers(1.0));
 }
 
@@ -47,17 +48,17 @@ TEST(SpecialNormalCdf, EveryVariantWithinTheApproximation) {
     EXPECT_NEAR(normal_cdf_hastings_clamped(p.x), p.want, 1e-7) << p.x;
     EXPECT_NEAR(normal_cdf_hastings_fma(p.x), p.want, 1e-7) << p.x;
     EXPECT_NEAR(normal_cdf_hastings_powers(p.x), p.want, 1e-7) << p.x;
-    EXPECT_NEAR(normal_cdf_erf_libm(p.x), p.want, 1e-15) << p.x;
+    EXPECT_NEAR(normal_cdf(p.x), p.want, 1e-15) << p.x;
     EXPECT_NEAR(normal_cdf_erf_as_fma(p.x), p.want, 1e-7) << p.x;
     EXPECT_NEAR(normal_cdf_erf_as(p.x), p.want, 1e-7) << p.x;
   }
   EXPECT_EQ(normal_cdf_hastings(0.0), 0.5000000005248086);
   // 2 (1 - ncdf(|z|)) from mpmath: 0.04550026389635842 at 2, 1 at 0.
   for (double z : {2.0, -2.0}) {
-    EXPECT_NEAR(normal_sf_two_sided_erf_as_fma(z), 0.04550026389635842, 2e-7) << z;
+    EXPECT_NEAR(normal_sf_two_sided(z), 0.04550026389635842, 2e-7) << z;
     EXPECT_NEAR(normal_sf_two_sided_erf_as(z), 0.04550026389635842, 2e-7) << z;
   }
-  EXPECT_NEAR(normal_sf_two_sided_erf_as_fma(0.0), 1.0, 2e-9);
+  EXPECT_NEAR(normal_sf_two_sided(0.0), 1.0, 2e-9);
 }
 
 TEST(SpecialNormalCdf, OnlyTheUnclampedFormKeepsTheFarTail) {
@@ -111,12 +112,12 @@ TEST(SpecialNormalQuantile, AcklamAndMoroWithinTheirApproximations) {
   for (const Point& p : kPpf) {
     const double tol = 5e-9 * std::fabs(p.want) + 2e-9;
     EXPECT_NEAR(normal_quantile_acklam_fma(p.x, 1e300), p.want, tol) << p.x;
-    EXPECT_NEAR(normal_quantile_acklam(p.x), p.want, tol) << p.x;
+    EXPECT_NEAR(normal_quantile(p.x), p.want, tol) << p.x;
     // The central numerator's first coefficient is 2.506628277459 (1.5e-8
     // above Moro's 2.50662823884).
     EXPECT_NEAR(normal_quantile_bsm(p.x), p.want, 3e-8 * std::fabs(p.want) + 2e-9) << p.x;
   }
-  EXPECT_NEAR(normal_quantile_acklam(1e-10), -6.361340902404057, 5e-8);
+  EXPECT_NEAR(normal_quantile(1e-10), -6.361340902404057, 5e-8);
   EXPECT_NEAR(normal_quantile_bsm(1e-10), -6.361340902404057, 5e-8);
 }
 
@@ -126,9 +127,9 @@ TEST(SpecialNormalQuantile, AcklamAndMoroEdges) {
   EXPECT_EQ(normal_quantile_acklam_fma(-1.0, 1e10), -1e10);
   EXPECT_EQ(normal_quantile_acklam_fma(2.0, 1e10), 1e10);
   EXPECT_EQ(normal_quantile_acklam_fma(0.5, 1e10), 0.0);
-  EXPECT_EQ(normal_quantile_acklam(0.0), -1e300);
-  EXPECT_EQ(normal_quantile_acklam(1.0), 1e300);
-  EXPECT_EQ(normal_quantile_acklam(0.5), 0.0);
+  EXPECT_EQ(normal_quantile(0.0), -1e300);
+  EXPECT_EQ(normal_quantile(1.0), 1e300);
+  EXPECT_EQ(normal_quantile(0.5), 0.0);
   // Moro clamps instead of answering a marker.
   EXPECT_EQ(normal_quantile_bsm(0.0), normal_quantile_bsm(1e-10));
   EXPECT_EQ(normal_quantile_bsm(1.0), normal_quantile_bsm(0.9999999999));
@@ -139,14 +140,14 @@ TEST(SpecialGamma, LanczosWithinTheRuntimeError) {
   constexpr Point kGamma[] = {{0.5, 1.772453850905516}, {5.0, 24.0},        {7.3, 1271.4236336639087},
                               {-0.5, -3.544907701811032}, {0.1, 9.51350769866873}};
   for (const Point& p : kGamma) {
-    EXPECT_NEAR(gamma_lanczos_g7(p.x), p.want, 1e-7 * std::fabs(p.want)) << p.x;
+    EXPECT_NEAR(gamma(p.x), p.want, 1e-7 * std::fabs(p.want)) << p.x;
     EXPECT_NEAR(gamma_lanczos_g7_split(p.x), p.want, 1e-7 * std::fabs(p.want)) << p.x;
   }
   // Only the split form answers 1e308 at a pole.
   EXPECT_EQ(gamma_lanczos_g7_split(-1.0), 1e308);
   EXPECT_EQ(gamma_lanczos_g7_split(0.0), 1e308);
-  EXPECT_TRUE(std::isfinite(gamma_lanczos_g7(-1.0)));
-  EXPECT_GT(std::fabs(gamma_lanczos_g7(-1.0)), 1e15);
+  EXPECT_TRUE(std::isfinite(gamma(-1.0)));
+  EXPECT_GT(std::fabs(gamma(-1.0)), 1e15);
 }
 
 TEST(SpecialLogGamma, LanczosWithinTheRuntimeError) {
@@ -156,23 +157,23 @@ TEST(SpecialLogGamma, LanczosWithinTheRuntimeError) {
                                  {100.5, 361.4355404677776}, {1e5, 1051287.7089736569}};
   for (const Point& p : kLogGamma) {
     const double tol = 3e-9 * std::fmax(1.0, std::fabs(p.want));
-    EXPECT_NEAR(log_gamma_lanczos_g7(p.x), p.want, tol) << p.x;
+    EXPECT_NEAR(log_gamma(p.x), p.want, tol) << p.x;
     EXPECT_NEAR(log_gamma_lanczos_g7_split(p.x), p.want, tol) << p.x;
     EXPECT_NEAR(log_gamma_lanczos_g7_unfused(p.x), p.want, tol) << p.x;
   }
-  EXPECT_NEAR(log_gamma_lanczos_g7(-2.5), -0.056243716497674054, 1e-8);
+  EXPECT_NEAR(log_gamma(-2.5), -0.056243716497674054, 1e-8);
   EXPECT_NEAR(log_gamma_lanczos_g7_split(-2.5), -0.056243716497674054, 1e-8);
 }
 
 TEST(SpecialLogGamma, PolesPartTheVariants) {
   // |sin(pi x)| < 1e-15 near small integers: 700 in both Lanczos forms.
-  EXPECT_EQ(log_gamma_lanczos_g7(-2.0), 700.0);
+  EXPECT_EQ(log_gamma(-2.0), 700.0);
   EXPECT_EQ(log_gamma_lanczos_g7_split(-2.0), 700.0);
   // At -1e6 the computed sin(pi x) is about 2.2e-10: only the split form
   // knows the integer.
   EXPECT_EQ(log_gamma_lanczos_g7_split(-1e6), 700.0);
-  EXPECT_TRUE(std::isfinite(log_gamma_lanczos_g7(-1e6)));
-  EXPECT_NE(log_gamma_lanczos_g7(-1e6), 700.0);
+  EXPECT_TRUE(std::isfinite(log_gamma(-1e6)));
+  EXPECT_NE(log_gamma(-1e6), 700.0);
   // The unfused form answers 1e300 for every x <= 0.
   for (double x : {0.0, -0.0, -2.5, -1e6, -kInf}) EXPECT_EQ(log_gamma_lanczos_g7_unfused(x), 1e300) << x;
   EXPECT_TRUE(std::isnan(log_gamma_lanczos_g7_unfused(kNaN)));
@@ -192,7 +193,7 @@ constexpr BetaCase kBeta[] = {{0.3, 2, 3, 0.3483},
 TEST(SpecialIncompleteBeta, EveryVariantAgainstMpmath) {
   for (const BetaCase& c : kBeta) {
     const double tol = 1e-7 * c.want;
-    EXPECT_NEAR(incomplete_beta_lentz(c.x, c.a, c.b), c.want, tol) << c.x << " " << c.a << " " << c.b;
+    EXPECT_NEAR(incomplete_beta(c.x, c.a, c.b), c.want, tol) << c.x << " " << c.a << " " << c.b;
     EXPECT_NEAR(incomplete_beta_lentz_grouped(c.x, c.a, c.b), c.want, tol) << c.x << " " << c.a << " " << c.b;
     EXPECT_NEAR(incomplete_beta_lentz_fma(c.x, c.a, c.b), c.want, tol) << c.x << " " << c.a << " " << c.b;
     EXPECT_NEAR(incomplete_beta_nr(c.x, c.a, c.b), c.want, tol) << c.x << " " << c.a << " " << c.b;
@@ -201,14 +202,14 @@ TEST(SpecialIncompleteBeta, EveryVariantAgainstMpmath) {
 
 TEST(SpecialIncompleteBeta, RefusedArgumentsPartTheVariants) {
   // -inf: NaN where x must be finite, 0 where only NaN and +inf are refused.
-  EXPECT_TRUE(std::isnan(incomplete_beta_lentz(-kInf, 2, 3)));
+  EXPECT_TRUE(std::isnan(incomplete_beta(-kInf, 2, 3)));
   EXPECT_TRUE(std::isnan(incomplete_beta_lentz_fma(-kInf, 2, 3)));
   EXPECT_EQ(incomplete_beta_lentz_grouped(-kInf, 2, 3), 0.0);
   EXPECT_EQ(incomplete_beta_nr(-kInf, 2, 3), 0.0);
   // +inf: 1 only in the unchecked form.
   EXPECT_TRUE(std::isnan(incomplete_beta_lentz_grouped(kInf, 2, 3)));
   EXPECT_EQ(incomplete_beta_nr(kInf, 2, 3), 1.0);
-  for (double (*f)(double, double, double) : {incomplete_beta_lentz, incomplete_beta_lentz_grouped,
+  for (double (*f)(double, double, double) : {incomplete_beta, incomplete_beta_lentz_grouped,
                                               incomplete_beta_lentz_fma}) {
     EXPECT_TRUE(std::isnan(f(0.5, 0.0, 3)));
     EXPECT_TRUE(std::isnan(f(kNaN, 2, 3)));
@@ -227,9 +228,9 @@ TEST(SpecialIncompleteGamma, SeriesAndFractionAgainstMpmath) {
                          {0.5, 0.1, 0.345279153981423, 1e-8},
                          {10, 5, 0.03182805730620481, 1e-9},
                          {50, 60, 0.9155933189063081, 2e-7}};
-  for (const Case& c : kP) EXPECT_NEAR(gamma_p_series(c.a, c.x), c.want, c.tol) << c.a << " " << c.x;
-  EXPECT_EQ(gamma_p_series(2, 250), 1.0);
-  EXPECT_EQ(gamma_p_series(2, 0), 0.0);
+  for (const Case& c : kP) EXPECT_NEAR(regularized_gamma_p(c.a, c.x), c.want, c.tol) << c.a << " " << c.x;
+  EXPECT_EQ(regularized_gamma_p(2, 250), 1.0);
+  EXPECT_EQ(regularized_gamma_p(2, 0), 0.0);
   // mpmath gammainc(a, x, inf) e^x x^-a: no exp or ln inside the fraction.
   constexpr Case kQ[] = {{2, 3, 0.4444444444444444, 1e-14}, {0.5, 4, 0.2263385249905873, 1e-14},
                          {10, 20, 0.0858863316875, 1e-14}};

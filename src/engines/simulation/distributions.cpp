@@ -6,7 +6,7 @@
 #include "core/rtmath.h"
 #include "core/work_meter.h"
 #include "engines/simulation/samplers.h"
-#include "numeric/special.h"
+#include "numeric/special_pinned.h"
 
 namespace vorn::engines::sim {
 

@@ -19,16 +19,16 @@ struct ProgramBuilder {
 
   void push(ObjectiveStep s) {
     p.steps.push_back(s);
-    if (s.op == opcodes::op_literal || s.op == opcodes::op_var_ref) {
+    if (s.op == numeric::op_literal || s.op == numeric::op_var_ref) {
       ++height;
       p.max_height = std::max(p.max_height, height);
     } else {
-      height -= opcodes::formula_arity(s.op) - 1;
+      height -= numeric::formula_arity(s.op) - 1;
     }
   }
   // False when the formula is not to be compiled.
   bool emit(int64_t i, int depth) {
-    using namespace opcodes;
+    using enum numeric::Opcode;
     if (p.steps.size() > limit) return false;
     if (depth > formula::kMaxEvalDepth || i < 0 || i >= static_cast<int64_t>(nodes.size())) {
       push({op_literal, 0.0, -1});
@@ -58,7 +58,7 @@ struct ProgramBuilder {
         return true;
       default:
         if (!emit(node.left, depth + 1)) return false;
-        if (formula_arity(node.op) == 2 && !emit(node.right, depth + 1)) return false;
+        if (numeric::formula_arity(node.op) == 2 && !emit(node.right, depth + 1)) return false;
         push({node.op, 0.0, -1});
         return true;
     }

@@ -38,7 +38,7 @@ inline uint64_t program_steps(const ObjectiveProgram& p) { return p.steps.size()
 // v * kBatch + j, stack has max_height * kBatch slots.
 [[gnu::always_inline]] inline void eval_batch(const ObjectiveProgram& p, const double* cols, double* stack, int64_t n,
                                               double* out) {
-  using namespace opcodes;
+  using enum numeric::Opcode;
   double* top = stack - kBatch;  // column of the value on top
   for (const ObjectiveStep& s : p.steps) {
     switch (s.op) {
@@ -78,17 +78,17 @@ inline uint64_t program_steps(const ObjectiveProgram& p) { return p.steps.size()
       }
       case op_clip: {
         double* a = top - 2 * kBatch;
-        for (int64_t j = 0; j < n; ++j) a[j] = apply_lenient(op_clip, a[j], a[j + kBatch], top[j]);
+        for (int64_t j = 0; j < n; ++j) a[j] = numeric::apply_lenient(op_clip, a[j], a[j + kBatch], top[j]);
         top = a;
         break;
       }
       default:
-        if (formula_arity(s.op) == 2) {
+        if (numeric::formula_arity(s.op) == 2) {
           double* a = top - kBatch;
-          for (int64_t j = 0; j < n; ++j) a[j] = apply_lenient(s.op, a[j], top[j], 0.0);
+          for (int64_t j = 0; j < n; ++j) a[j] = numeric::apply_lenient(s.op, a[j], top[j], 0.0);
           top = a;
         } else {
-          for (int64_t j = 0; j < n; ++j) top[j] = apply_lenient(s.op, top[j], 0.0, 0.0);
+          for (int64_t j = 0; j < n; ++j) top[j] = numeric::apply_lenient(s.op, top[j], 0.0, 0.0);
         }
         break;
     }

@@ -9,6 +9,7 @@
 #include "engines/simulation/engines.h"
 #include "engines/simulation/output.h"
 #include "engines/simulation/stats.h"
+#include "numeric/introsort.h"
 
 namespace vorn::engines::sim {
 
@@ -40,7 +41,7 @@ std::string run_bootstrap(const SimulationRequest& r) {
   const std::vector<double>& series = r.historical_data;
 
   std::vector<double> sorted = series;
-  stats_sort(sorted, n);
+  numeric::introsort(sorted, n);
   const double mean = stats_mean(sorted, n);
   double observed = mean;
   switch (stat) {
@@ -75,7 +76,7 @@ std::string run_bootstrap(const SimulationRequest& r) {
     if (buffered) {
       for (int64_t k = 0; k < n; ++k) buffer[static_cast<std::size_t>(k)] = pick();
       if (stat == Statistic::median) {
-        stats_sort(buffer, n);
+        numeric::introsort(buffer, n);
         value = stats_percentile_sorted(buffer, n, 50);
       } else {
         double m = stats_mean(buffer, n), v = stats_sample_variance(buffer, n, m);
@@ -100,7 +101,7 @@ std::string run_bootstrap(const SimulationRequest& r) {
   const double boot_mean = stats_mean(replicates, reps);
   const double boot_var = stats_sample_variance(replicates, reps, boot_mean);
   std::vector<double> sorted_reps = replicates;
-  stats_sort(sorted_reps, reps);
+  numeric::introsort(sorted_reps, reps);
   const double lower = stats_percentile_sorted(sorted_reps, reps, 2);
   const double upper = stats_percentile_sorted(sorted_reps, reps, 97);
 
@@ -230,8 +231,8 @@ std::string run_mcmc(const SimulationRequest& r) {
                       static_cast<double>(total_iterations > 1 ? total_iterations : __int128{1});
   const int64_t N = static_cast<int64_t>(mus.size());
   std::vector<double> sm = mus, ss = sigmas;
-  stats_sort(sm, N);
-  stats_sort(ss, N);
+  numeric::introsort(sm, N);
+  numeric::introsort(ss, N);
   auto posterior = [&](JsonText& j, const std::vector<double>& list) {
     double mean = stats_mean(list, N);
     j.raw("{\"mean\":").num(mean).raw(",\"std\":").num(std::sqrt(stats_sample_variance(list, N, mean)));
@@ -320,7 +321,7 @@ std::string run_time_series(const SimulationRequest& r) {
     const int64_t cnt = static_cast<int64_t>(list.size());
     if (cnt > 0) {
       double pl = losses(list);
-      stats_sort(list, cnt);
+      numeric::introsort(list, cnt);
       double mean = stats_mean(list, cnt);
       fan.raw(",\"granularity\":\"").escaped(r.granularity).raw("\",\"mean\":").num(mean);
       fan.raw(",\"std\":").num(std::sqrt(stats_sample_variance(list, cnt, mean)));
@@ -332,7 +333,7 @@ std::string run_time_series(const SimulationRequest& r) {
   fan.raw("]");
 
   const double pl = losses(terminal);
-  stats_sort(terminal, P);
+  numeric::introsort(terminal, P);
   const double m = stats_mean(terminal, P);
   const double sd = std::sqrt(stats_sample_variance(terminal, P, m));
   auto q = [&](int64_t level) { return stats_percentile_sorted(terminal, P, level); };

@@ -9,6 +9,7 @@
 #include "engines/simulation/engines.h"
 #include "engines/simulation/output.h"
 #include "engines/simulation/stats.h"
+#include "numeric/introsort.h"
 
 namespace vorn::engines::sim {
 
@@ -75,7 +76,7 @@ std::string run_sensitivity(const SimulationRequest& r) {
       x[g] = draw(r, r.variables[g]);
       q.push_back(outcome(obj, x));
     }
-    stats_sort(q, n);
+    numeric::introsort(q, n);
     double lo = stats_percentile_sorted(q, n, 5), hi = stats_percentile_sorted(q, n, 95);
     double m = stats_mean(q, n);
     double var = stats_sample_variance(q, n, m);

@@ -49,19 +49,6 @@ int64_t stats_count_below_zero(std::span<const double> values, int64_t n) {
   return count;
 }
 
-int64_t stats_ilog2(int64_t n) { return numeric::introsort_ilog2(n); }
-
-void stats_insertion_sort(std::span<double> values, int64_t lo, int64_t hi) {
-  numeric::introsort_insertion(values, lo, hi);
-}
-
-int64_t stats_partition(std::span<double> values, int64_t lo, int64_t hi) {
-  return numeric::introsort_partition(values, lo, hi);
-}
-
-void stats_sort(std::span<double> values, int64_t n) { numeric::introsort(values, n); }
-
-
 namespace {
 
 // (-0.0 and +0.0 never meet here.)
@@ -126,7 +113,7 @@ constexpr std::size_t kSplitterSlots = 255;
 void stats_sort_parallel(std::span<double> values, int64_t n) {
   const int64_t w = parallel::physical_cores();
   if (n < kParallelSortMin || w < 2 || n > static_cast<int64_t>(values.size())) {
-    stats_sort(values, n);
+    numeric::introsort(values, n);
     return;
   }
   std::unique_ptr<double[]> scratch;
@@ -135,7 +122,7 @@ void stats_sort_parallel(std::span<double> values, int64_t n) {
     scratch.reset(new double[static_cast<std::size_t>(n)]);
     ids.reset(new uint8_t[static_cast<std::size_t>(n)]);
   } catch (const std::bad_alloc&) {
-    stats_sort(values, n);  // the serial sort needs no extra memory
+    numeric::introsort(values, n);  // the serial sort needs no extra memory
     return;
   }
   double* v = values.data();
@@ -163,7 +150,7 @@ void stats_sort_parallel(std::span<double> values, int64_t n) {
     all.positive_zero = all.positive_zero || f.positive_zero;
   }
   if (all.non_finite || (all.negative_zero && all.positive_zero)) {
-    stats_sort(values, n);
+    numeric::introsort(values, n);
     return;
   }
   // Splitters from an evenly spaced sample: bucket b holds the keys with b

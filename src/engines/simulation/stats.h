@@ -18,25 +18,14 @@ int64_t stats_percentile_index(int64_t n, int64_t p);
 double stats_percentile_sorted(std::span<const double> values, int64_t n, int64_t p);
 // How many of the first n values are below 0.0 (-0.0 and NaN are not).
 int64_t stats_count_below_zero(std::span<const double> values, int64_t n);
-// floor(log2 n) by halving, 0 for n < 2; stats_sort's depth budget is twice it.
-int64_t stats_ilog2(int64_t n);
-// Nothing happens unless 0 <= lo < hi < size.
-void stats_insertion_sort(std::span<double> values, int64_t lo, int64_t hi);
-// Median-of-three partition of lo..hi (0 <= lo, lo + 2 <= hi < size): the
-// pivot's final index.
-int64_t stats_partition(std::span<double> values, int64_t lo, int64_t hi);
-// Median-of-three quicksort on an explicit stack with a depth budget, ranges
-// of at most 17 values (or with a spent budget) insertion-sorted. The exact
-// algorithm matters: with NaN or signed zeros the output order shows in replies.
-void stats_sort(std::span<double> values, int64_t n);
-
-// Lists shorter than this are sorted by stats_sort on the calling thread.
+// Lists shorter than this are sorted by numeric::introsort on the calling
+// thread.
 inline constexpr int64_t kParallelSortMin = 1000000;
-// The output of stats_sort, bit for bit. When every value is finite and the
-// zeros among them share one sign, equal values have equal bits and any
-// correct sort gives that output: then the values are scattered on the pool
-// into buckets cut at sampled splitters (several per physical core) and each
-// bucket is radix-sorted in place on the pool. Otherwise stats_sort runs.
+// The output of numeric::introsort, bit for bit. When every value is finite
+// and the zeros among them share one sign, equal values have equal bits and
+// any correct sort gives that output: then the values are scattered on the
+// pool into buckets cut at sampled splitters (several per physical core) and
+// each bucket is radix-sorted in place on the pool. Otherwise introsort runs.
 void stats_sort_parallel(std::span<double> values, int64_t n);
 
 }  // namespace vorn::engines::sim

@@ -61,8 +61,8 @@ constexpr int64_t kMaxPlanNodes = 1024;
 constexpr int64_t kMaxListed = 4096;
 
 const char* const kOpNames[] = {"gt", "ge", "lt", "le", "eq", "ne", "between", "not_null", "finite", "plan_true"};
-const int64_t kComparisonOpcode[] = {opcodes::op_gt, opcodes::op_ge, opcodes::op_lt,
-                                     opcodes::op_le, opcodes::op_eq, opcodes::op_ne};
+const int64_t kComparisonOpcode[] = {numeric::op_gt, numeric::op_ge, numeric::op_lt,
+                                     numeric::op_le, numeric::op_eq, numeric::op_ne};
 const int64_t kOpCost[] = {3, 3, 3, 3, 3, 3, 6, 2, 1};
 
 bool column_op(int64_t op) { return op >= kGt && op <= kFinite; }
@@ -158,7 +158,7 @@ std::vector<uint8_t> flags_of(const std::vector<bool>& mask, std::size_t n) {
 // The first node the columnar evaluator cannot run, or -1.
 int64_t first_unsupported_node(const std::vector<ExprNode>& nodes) {
   for (std::size_t i = 0; i < nodes.size(); ++i)
-    if (!opcodes::is_ir_op(nodes[i].op) || nodes[i].op == opcodes::op_var_ref) return static_cast<int64_t>(i);
+    if (!numeric::is_ir_op(nodes[i].op) || nodes[i].op == numeric::op_var_ref) return static_cast<int64_t>(i);
   return -1;
 }
 
@@ -193,13 +193,13 @@ int64_t run_column_check(Run& run, const std::vector<double>& values, const std:
     return kOk;
   }
   std::vector<ExprNode> nodes;
-  nodes.push_back({opcodes::op_col_ref, 0.0, 0, -1, -1, -1});
+  nodes.push_back({numeric::op_col_ref, 0.0, 0, -1, -1, -1});
   if (op == kNotNull) {
-    nodes.push_back({opcodes::op_is_not_null, 0.0, -1, 0, -1, -1});
+    nodes.push_back({numeric::op_is_not_null, 0.0, -1, 0, -1, -1});
   } else {
     if (op < kGt || op > kNe) return kUnknownExpectationOp;
     if (!dq_is_finite(bound)) return kBoundNotFinite;
-    nodes.push_back({opcodes::op_literal, bound, -1, -1, -1, -1});
+    nodes.push_back({numeric::op_literal, bound, -1, -1, -1, -1});
     nodes.push_back({kComparisonOpcode[op], 0.0, -1, 0, 1, -1});
   }
   std::size_t n = values.size() < mask.size() ? values.size() : mask.size();

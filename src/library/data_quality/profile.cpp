@@ -15,8 +15,8 @@
 
 #include "columnar/hash_index.h"
 #include "core/bind.h"
-#include "engines/simulation/stats.h"
 #include "library/data_quality/contract.h"
+#include "numeric/introsort.h"
 #include "numeric/quantile.h"
 
 namespace vorn::lib::data_quality::profile {
@@ -164,7 +164,7 @@ ColumnProfile profile_column(const List& values, const Mask& mask, int64_t n) {
     p.order = increasing ? 1 : decreasing ? -1 : 0;
   }
 
-  engines::sim::stats_sort(std::span<double>(s), static_cast<int64_t>(m));
+  numeric::introsort(std::span<double>(s), static_cast<int64_t>(m));
   p.has_median = true;
   if (m == 1) {
     p.median = s[0];

@@ -13,7 +13,9 @@
 #include "library/detail/proportions.h"
 #include "library/stat_tests.h"
 #include "library/stats_bootstrap.h"
-#include "numeric/special.h"
+#include "numeric/descriptive.h"
+#include "numeric/sort.h"
+#include "numeric/special_pinned.h"
 
 namespace vorn::lib::inference::assume {
 
@@ -138,23 +140,21 @@ struct AdResult {
   double p_value = 1;
 };
 
-double phi_7126(double z) { return numeric::normal_cdf_erf_as_fma(z); }
-
 // Anderson-Darling normality test; the variance is summed in the given order.
 AdResult anderson_darling_normal(const std::vector<double>& x) {
   const std::size_t n = x.size();
   if (n < 3) return {};
-  const double mean = stat_tests::stat_tests_mean(x);
+  const double mean = numeric::mean(x);
   double ss = 0.0;
   for (double v : x) ss = ss + (v - mean) * (v - mean);
   const double s2 = ss / static_cast<double>(n - 1);
   if (s2 == 0.0) return {};
   const double sd = std::sqrt(s2);
-  const std::vector<double> y = stat_tests::stat_tests_sorted_copy(x);
+  const std::vector<double> y = numeric::nan_segment_sorted(x);
   double S = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
-    double F = rt::max(phi_7126((y[i] - mean) / sd), 1e-15);
-    const double H = rt::max(phi_7126((y[n - 1 - i] - mean) / sd), 1e-15);
+    double F = rt::max(numeric::normal_cdf_erf_as_fma((y[i] - mean) / sd), 1e-15);
+    const double H = rt::max(numeric::normal_cdf_erf_as_fma((y[n - 1 - i] - mean) / sd), 1e-15);
     if (F > 0.999999999999999) F = 0.999999999999999;
     const double upper = H > 0.999999999999999 ? 9.992007221626409e-16 : 1.0 - H;
     S = S + static_cast<double>(2 * i + 1) * (rt::ln(F) + rt::ln(upper));
@@ -210,7 +210,7 @@ AssumptionVerdict variance_homogeneity_flat(const std::vector<double>& values, c
       zsum_all = zsum_all + z[at + j];
     }
     zbar[i] = zs / static_cast<double>(s);
-    variances[i] = stat_tests::stat_tests_sample_variance(group);
+    variances[i] = numeric::sample_variance_unfused(group);
     at += s;
   }
   const double zbar_all = zsum_all / N;
@@ -328,8 +328,8 @@ CheckedTest t_test_checked_flat(const std::vector<double>& values, int64_t size1
   const double n1 = static_cast<double>(size1), n2 = static_cast<double>(size2);
 
   const stat_tests::TestResult ref = stat_tests::t_test_2sample(g1, g2);
-  const double m1 = stat_tests::stat_tests_mean(g1), m2 = stat_tests::stat_tests_mean(g2);
-  const double v1 = stat_tests::stat_tests_sample_variance(g1), v2 = stat_tests::stat_tests_sample_variance(g2);
+  const double m1 = numeric::mean(g1), m2 = numeric::mean(g2);
+  const double v1 = numeric::sample_variance_unfused(g1), v2 = numeric::sample_variance_unfused(g2);
   const double se2 = v1 / n1 + v2 / n2;
   if (!(se2 > 0.0) || !std::isfinite(std::sqrt(se2))) return failed(r, kStatusNoValue);
   const double t = (m1 - m2) / std::sqrt(se2);

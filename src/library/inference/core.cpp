@@ -8,7 +8,7 @@
 #include "core/rtmath.h"
 #include "numeric/logistic.h"
 #include "numeric/matrix.h"
-#include "numeric/special.h"
+#include "numeric/special_pinned.h"
 
 namespace vorn::lib::inference::core {
 

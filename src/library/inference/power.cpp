@@ -8,7 +8,7 @@
 #include "core/bind.h"
 #include "library/inference/core.h"
 #include "library/detail/proportions.h"
-#include "numeric/special.h"
+#include "numeric/special_pinned.h"
 
 namespace vorn::lib::inference::power {
 

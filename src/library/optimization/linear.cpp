@@ -9,7 +9,7 @@
 
 namespace vorn::lib::optimization {
 
-using enum opcodes::Opcode;
+using enum numeric::Opcode;
 
 namespace {
 
@@ -194,7 +194,7 @@ LinearForm lower_affine(std::span<const ExprNode> nodes, int64_t root, int64_t n
       }
       default:
         return refuse(lin_code::nonlinear_operator_over_a_variable, i, n.op, smallest_variable_in_subtree(nodes, i),
-                      "node " + str_int(i) + " applies " + opcode_name(n.op) + " to a subexpression containing a variable");
+                      "node " + str_int(i) + " applies " + numeric::opcode_name(n.op) + " to a subexpression containing a variable");
     }
   }
   for (int64_t j = 0; j < width; ++j)

@@ -10,7 +10,7 @@
 
 namespace vorn::lib::optimization {
 
-using enum opcodes::Opcode;
+using enum numeric::Opcode;
 
 namespace {
 
@@ -28,7 +28,6 @@ bool is_integral(double a) { return a == std::floor(a); }
 // ---- Opcodes ------------------------------------------------------------------
 
 // The model layer shares the expression IR's opcode numbering and names.
-std::string opcode_name(int64_t op) { return opcodes::opcode_name(op); }
 
 std::string ir_validate_expression(std::span<const ExprNode> nodes, int64_t root, int64_t columns) {
   const int64_t count = static_cast<int64_t>(nodes.size());
@@ -37,19 +36,19 @@ std::string ir_validate_expression(std::span<const ExprNode> nodes, int64_t root
   for (int64_t i = 0; i < count; ++i) {
     const ExprNode& n = nodes[static_cast<std::size_t>(i)];
     const std::string pre = "node " + str_int(i);
-    if (!(n.op <= op_expm1 || opcodes::is_ir_op(n.op))) return pre + " has unknown opcode " + str_int(n.op);
+    if (!(n.op <= op_expm1 || numeric::is_ir_op(n.op))) return pre + " has unknown opcode " + str_int(n.op);
     if (n.op == op_col_ref && (n.var < 0 || n.var >= columns))
       return pre + " references column " + str_int(n.var) + " but the batch has " + str_int(columns);
     if (n.left >= i)
-      return pre + " (" + opcode_name(n.op) + ") references node " + str_int(n.left) + "; children must come earlier";
+      return pre + " (" + numeric::opcode_name(n.op) + ") references node " + str_int(n.left) + "; children must come earlier";
     if (n.right >= i)
-      return pre + " (" + opcode_name(n.op) + ") references node " + str_int(n.right) + "; children must come earlier";
+      return pre + " (" + numeric::opcode_name(n.op) + ") references node " + str_int(n.right) + "; children must come earlier";
     if (n.extra >= i)
       return pre + " references node " + str_int(n.extra) + " as its third child; children must come earlier";
     // The formula functions have no fixed arity in the IR.
-    const int k = opcodes::is_formula_function(n.op) ? 0 : opcodes::ir_arity(n.op);
+    const int k = numeric::is_formula_function(n.op) ? 0 : numeric::ir_arity(n.op);
     if (k == 0) continue;
-    const std::string named = pre + " (" + opcode_name(n.op) + ")";
+    const std::string named = pre + " (" + numeric::opcode_name(n.op) + ")";
     if (n.left < 0) return named + " needs a left child";
     if (k >= 2 && n.right < 0) return named + " needs a right child";
     if (k == 1 && n.right >= 0) return named + " takes one child but has two";
@@ -58,7 +57,7 @@ std::string ir_validate_expression(std::span<const ExprNode> nodes, int64_t root
   return {};
 }
 
-int64_t model_op_arity(int64_t op) { return opcodes::formula_arity(op); }
+int64_t model_op_arity(int64_t op) { return numeric::formula_arity(op); }
 
 // ---- Records and arenas ---------------------------------------------------------
 
@@ -221,7 +220,7 @@ ExprCheck validate_model_expression(std::span<const ExprNode> nodes, int64_t roo
       ++c.var_refs;
     }
     if (n.op == op_literal || n.op == op_var_ref) {
-      const std::string named = pre + " (" + opcode_name(n.op) + ")";
+      const std::string named = pre + " (" + numeric::opcode_name(n.op) + ")";
       if (n.left >= 0) return fail_with(5, i, named + " takes no children");
       if (n.right >= 0) return fail_with(5, i, named + " has an unused right child");
       if (n.extra >= 0) return fail_with(5, i, named + " has an unused third child");
@@ -229,8 +228,8 @@ ExprCheck validate_model_expression(std::span<const ExprNode> nodes, int64_t roo
     }
     const int64_t arity = model_op_arity(n.op);
     if (arity < 0)
-      return fail_with(6, i, pre + " uses " + opcode_name(n.op) + ", which a model expression cannot evaluate");
-    const std::string named = pre + " (" + opcode_name(n.op) + ")";
+      return fail_with(6, i, pre + " uses " + numeric::opcode_name(n.op) + ", which a model expression cannot evaluate");
+    const std::string named = pre + " (" + numeric::opcode_name(n.op) + ")";
     if (n.left < 0) return fail_with(5, i, named + " needs a left child");
     if (arity >= 2 && n.right < 0) return fail_with(5, i, named + " needs a right child");
     if (arity == 3 && n.extra < 0) return fail_with(7, i, named + " needs a third child");
@@ -282,7 +281,7 @@ int64_t domain_refusal(int64_t op, double a, double b, double c) {
 // Value of one node from its children's values; 0 or the refusal status.
 int64_t node_value(int64_t op, double a, double b, double c, double& out) {
   if (int64_t refusal = domain_refusal(op, a, b, c); refusal != 0) return refusal;
-  out = opcodes::apply_exact(op, a, b, c);
+  out = numeric::apply_exact(op, a, b, c);
   return 0;
 }
 

@@ -206,8 +206,8 @@ struct OptimizationModel {
 
 // ---- Opcodes of the expression IR that model expressions share ---------------
 
-std::string opcode_name(int64_t op);
-// The IR's structural check with a column count; empty when valid.
+// The IR's structural check with a column count; empty when valid (operators
+// named by numeric::opcode_name).
 std::string ir_validate_expression(std::span<const ExprNode> nodes, int64_t root, int64_t columns);
 int64_t model_op_arity(int64_t op);
 

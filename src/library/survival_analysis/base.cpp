@@ -8,10 +8,9 @@
 #include "library/causal_inference/base.h"
 #include "library/survival.h"
 #include "numeric/special.h"
+#include "numeric/special_pinned.h"
 
 namespace vorn::lib::survival_analysis::base {
-
-double normal_quantile_acklam(double p) { return numeric::normal_quantile_acklam_fma(p, 1e300); }
 
 namespace {
 
@@ -97,7 +96,7 @@ int64_t sa_validate_confidence(double level) {
 
 double sa_z_for_confidence(double level) {
   if (sa_validate_confidence(level) != kOk) return 0.0;
-  return normal_quantile_acklam(std::fma(1.0 - level, -0.5, 1.0));
+  return numeric::normal_quantile_acklam_fma(std::fma(1.0 - level, -0.5, 1.0), 1e300);
 }
 
 SortedObs sa_sort_observations(const std::vector<double>& times, const std::vector<int64_t>& events) {

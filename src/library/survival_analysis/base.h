@@ -1,13 +1,6 @@
 // In-process routines of the survival-analysis base that other modules and
 // builds call.
 //
-// normal_quantile_acklam(p): Acklam's rational approximation of the standard
-// normal quantile without the refinement step: the lower-tail form below
-// 0.02425, the upper-tail form above 0.97575, the central form in between
-// (both ends included); each polynomial by Horner's rule in fused
-// multiply-adds; ln is the runtime's. -1e300 for p <= 0, 1e300 for p >= 1,
-// 0 at 0.5 exactly. Never fails (a NaN p gives NaN).
-//
 // The sa_* routines report bad data as a status (0 ok, 900..932) and never
 // throw for it; a record with a nonzero status has every other field zero
 // or empty. sa_sort_observations orders by time, events before censorings
@@ -85,8 +78,6 @@ struct RiskTable {
   bool monotone = false;
 };
 VORN_RECORD(RiskTable, status, n, n_events, n_censored, n_times, times, at_risk, events, survival, monotone)
-
-double normal_quantile_acklam(double p);
 
 std::string sa_status_name(int64_t code);
 bool sa_work_fits(const std::vector<int64_t>& dims, int64_t budget);

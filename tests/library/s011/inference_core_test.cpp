@@ -10,7 +10,7 @@
 
 #include "library/inference/core.h"
 #include "library/linear_models.h"
-#include "numeric/special.h"
+#include "numeric/special_pinned.h"
 #include "support/library_fixture.h"
 #include "support/reference.h"
 

@@ -1,6 +1,7 @@
 // sorting on worker_s021 with inputs too long for a case file, and the
 // shared routines other builds call with values that cannot arrive over the
 // wire (NaN).
+#include "numeric/heap.h"
 #include "numeric/sort.h"
 
 #include <algorithm>
@@ -72,13 +73,13 @@ TEST(SortingRoutines, PredicatesPlaceNaN) {
 TEST(SortingRoutines, SiftDownPrefersStrictlyGreaterChildren) {
   using namespace vorn::numeric;
   std::vector<double> a{1, 3, 2};
-  heap_sift_down(a, 0, 2);
+  max_heap_sift_down(a, 0, 2);
   EXPECT_EQ(a, (std::vector<double>{3, 1, 2}));
   std::vector<double> b{1, 2, 2};  // the right child must beat the left strictly
-  heap_sift_down(b, 0, 2);
+  max_heap_sift_down(b, 0, 2);
   EXPECT_EQ(b, (std::vector<double>{2, 1, 2}));
   std::vector<double> c{5, 9, 1};  // end bounds the heap
-  heap_sift_down(c, 0, 0);
+  max_heap_sift_down(c, 0, 0);
   EXPECT_EQ(c, (std::vector<double>{5, 9, 1}));
 }
 

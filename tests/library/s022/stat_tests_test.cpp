@@ -22,6 +22,10 @@
 #include "core/json_text.h"
 #include "core/numtext.h"
 #include "core/work_meter.h"
+#include "numeric/descriptive.h"
+#include "numeric/sort.h"
+#include "numeric/special.h"
+#include "numeric/special_pinned.h"
 #include "support/library_fixture.h"
 #include "support/reference.h"
 
@@ -62,9 +66,9 @@ TEST(StatTestsKernels, LogGammaAgainstMpmath) {
                              {1000.0, 5905.220423209181},
                              {100000.0, 1051287.7089736569}};
   for (const auto& c : cases)
-    EXPECT_NEAR(st::stat_tests_log_gamma(c[0]), c[1], 1e-9 * std::fmax(1.0, std::fabs(c[1]))) << c[0];
-  for (double x : {0.0, -0.0, -1.0, -3.5, -1e300, -kInf}) EXPECT_EQ(st::stat_tests_log_gamma(x), 1e300) << x;
-  EXPECT_TRUE(std::isnan(st::stat_tests_log_gamma(kNaN)));
+    EXPECT_NEAR(numeric::log_gamma_lanczos_g7_unfused(c[0]), c[1], 1e-9 * std::fmax(1.0, std::fabs(c[1]))) << c[0];
+  for (double x : {0.0, -0.0, -1.0, -3.5, -1e300, -kInf}) EXPECT_EQ(numeric::log_gamma_lanczos_g7_unfused(x), 1e300) << x;
+  EXPECT_TRUE(std::isnan(numeric::log_gamma_lanczos_g7_unfused(kNaN)));
 }
 
 TEST(StatTestsKernels, IncompleteBetaAgainstMpmath) {
@@ -79,10 +83,10 @@ TEST(StatTestsKernels, IncompleteBetaAgainstMpmath) {
                              {0.6, 100, 70, 0.619046187126096},
                              {0.2, 1, 1, 0.2}};
   for (const auto& c : cases)
-    EXPECT_NEAR(st::stat_tests_incomplete_beta(c[0], c[1], c[2]), c[3], 1e-7) << c[0] << " " << c[1] << " " << c[2];
-  for (double x : {0.0, -0.5, -kInf}) EXPECT_EQ(st::stat_tests_incomplete_beta(x, 2, 3), 0.0);
-  for (double x : {1.0, 1.5, kInf}) EXPECT_EQ(st::stat_tests_incomplete_beta(x, 2, 3), 1.0);
-  EXPECT_TRUE(std::isnan(st::stat_tests_incomplete_beta(kNaN, 2, 3)));
+    EXPECT_NEAR(numeric::incomplete_beta_nr(c[0], c[1], c[2]), c[3], 1e-7) << c[0] << " " << c[1] << " " << c[2];
+  for (double x : {0.0, -0.5, -kInf}) EXPECT_EQ(numeric::incomplete_beta_nr(x, 2, 3), 0.0);
+  for (double x : {1.0, 1.5, kInf}) EXPECT_EQ(numeric::incomplete_beta_nr(x, 2, 3), 1.0);
+  EXPECT_TRUE(std::isnan(numeric::incomplete_beta_nr(kNaN, 2, 3)));
 }
 
 // The series and, past 300 terms, its continuation or the continued fraction
@@ -110,16 +114,16 @@ TEST(StatTestsKernels, GammaSeriesAgainstMpmath) {
       {500000.0, 503000.0, 0.9999885549158171, 1e-6},
       {1000000.0, 999500.0, 0.30862555689081533, 1e-6},
   };
-  for (const auto& c : cases) EXPECT_NEAR(st::stat_tests_gamma_p_series(c.a, c.x), c.p, c.tol) << c.a << " " << c.x;
+  for (const auto& c : cases) EXPECT_NEAR(numeric::regularized_gamma_p(c.a, c.x), c.p, c.tol) << c.a << " " << c.x;
   // The shortcut stays where it is exact.
-  EXPECT_EQ(st::stat_tests_gamma_p_series(1, 250), 1.0);
-  EXPECT_EQ(st::stat_tests_gamma_p_series(25, 226), 1.0);
-  EXPECT_EQ(st::stat_tests_gamma_p_series(10000, 14001), 1.0);
-  EXPECT_EQ(st::stat_tests_gamma_p_series(2, kInf), 1.0);
-  EXPECT_EQ(st::stat_tests_gamma_p_series(2, 0), 0.0);
-  EXPECT_EQ(st::stat_tests_gamma_p_series(2, -1), 0.0);
+  EXPECT_EQ(numeric::regularized_gamma_p(1, 250), 1.0);
+  EXPECT_EQ(numeric::regularized_gamma_p(25, 226), 1.0);
+  EXPECT_EQ(numeric::regularized_gamma_p(10000, 14001), 1.0);
+  EXPECT_EQ(numeric::regularized_gamma_p(2, kInf), 1.0);
+  EXPECT_EQ(numeric::regularized_gamma_p(2, 0), 0.0);
+  EXPECT_EQ(numeric::regularized_gamma_p(2, -1), 0.0);
   // (1, x) for moderate x is close to 1 - e^-x.
-  for (double x : {0.5, 3.0, 20.0}) EXPECT_NEAR(st::stat_tests_gamma_p_series(1, x), 1 - std::exp(-x), 1e-9) << x;
+  for (double x : {0.5, 3.0, 20.0}) EXPECT_NEAR(numeric::regularized_gamma_p(1, x), 1 - std::exp(-x), 1e-9) << x;
 }
 
 TEST(StatTestsKernels, NormalDistributionAgainstScipy) {
@@ -134,9 +138,9 @@ TEST(StatTestsKernels, NormalDistributionAgainstScipy) {
                            {1.96, 0.9750021048517795},
                            {2.5, 0.9937903346742238},
                            {4.0, 0.9999683287581669}};
-  for (const auto& c : cdf) EXPECT_NEAR(st::stat_tests_normal_cdf(c[0]), c[1], 1e-7) << c[0];
-  EXPECT_EQ(st::stat_tests_normal_cdf(kInf), 1.0);
-  EXPECT_EQ(st::stat_tests_normal_cdf(-kInf), 0.0);
+  for (const auto& c : cdf) EXPECT_NEAR(numeric::normal_cdf_erf_as(c[0]), c[1], 1e-7) << c[0];
+  EXPECT_EQ(numeric::normal_cdf_erf_as(kInf), 1.0);
+  EXPECT_EQ(numeric::normal_cdf_erf_as(-kInf), 0.0);
 
   // The standard normal quantile (mpmath, sqrt(2) erfinv(2p - 1)); Acklam's
   // approximation is good to 1.15e-9 relative.
@@ -144,10 +148,10 @@ TEST(StatTestsKernels, NormalDistributionAgainstScipy) {
                            {0.02, -2.053748910631823},  {0.02425, -1.972961051311885}, {0.1, -1.2815515655446004},
                            {0.3, -0.5244005127080408},  {0.6, 0.2533471031357997},     {0.9, 1.2815515655446006},
                            {0.975, 1.9599639845400538}, {0.98, 2.0537489106318225},    {0.9999, 3.7190164854557084}};
-  for (const auto& c : inv) EXPECT_NEAR(st::stat_tests_inverse_normal(c[0]), c[1], 2e-9 * std::fabs(c[1])) << c[0];
-  EXPECT_EQ(st::stat_tests_inverse_normal(0.5), 0.0);
-  for (double p : {0.0, -1.0, -kInf}) EXPECT_EQ(st::stat_tests_inverse_normal(p), -1e300) << p;
-  for (double p : {1.0, 2.0, kInf}) EXPECT_EQ(st::stat_tests_inverse_normal(p), 1e300) << p;
+  for (const auto& c : inv) EXPECT_NEAR(numeric::normal_quantile(c[0]), c[1], 2e-9 * std::fabs(c[1])) << c[0];
+  EXPECT_EQ(numeric::normal_quantile(0.5), 0.0);
+  for (double p : {0.0, -1.0, -kInf}) EXPECT_EQ(numeric::normal_quantile(p), -1e300) << p;
+  for (double p : {1.0, 2.0, kInf}) EXPECT_EQ(numeric::normal_quantile(p), 1e300) << p;
 }
 
 TEST(StatTestsKernels, StudentAndKolmogorovTailsAgainstScipy) {
@@ -218,7 +222,7 @@ TEST(StatTestsKernels, SortedCopyIsTheStableInsertionSort) {
       if (!with_nan && std::isnan(x)) x = 7.0;
     }
     const std::vector<double> before = v;
-    const std::vector<double> sorted = st::stat_tests_sorted_copy(v);
+    const std::vector<double> sorted = numeric::nan_segment_sorted(v);
     EXPECT_TRUE(same_bits(sorted, reference_insertion_sort(v))) << round;
     EXPECT_TRUE(same_bits(v, before));
   }
@@ -249,12 +253,12 @@ TEST(StatTestsKernels, AverageRanks) {
 }
 
 TEST(StatTestsKernels, MeansVariancesAndFirstNonFinite) {
-  EXPECT_EQ(st::stat_tests_mean({}), 0.0);
-  EXPECT_EQ(st::stat_tests_mean({1, 2, 4}), 7.0 / 3.0);
-  EXPECT_EQ(st::stat_tests_sample_variance({5}), 0.0);
+  EXPECT_EQ(numeric::mean({}), 0.0);
+  EXPECT_EQ(numeric::mean(std::vector<double>{1, 2, 4}), 7.0 / 3.0);
+  EXPECT_EQ(numeric::sample_variance_unfused(std::vector<double>{5}), 0.0);
   EXPECT_EQ(st::stat_tests_sample_std({5}), 0.0);
   // statistics.variance([1, 2, 3, 4]) = 1.6666666666666667
-  EXPECT_EQ(st::stat_tests_sample_variance({1, 2, 3, 4}), 1.6666666666666667);
+  EXPECT_EQ(numeric::sample_variance_unfused(std::vector<double>{1, 2, 3, 4}), 1.6666666666666667);
   EXPECT_EQ(st::stat_tests_sample_std({1, 2, 3, 4}), std::sqrt(1.6666666666666667));
 
   EXPECT_EQ(st::first_non_finite_index({1, kInf, kNaN}, 3), 1);
@@ -338,18 +342,18 @@ TEST(StatTestsBudget, InsertionSortWithNaNStopsAtTheBudget) {
   v[0] = kNaN;  // nothing passes it
   {
     guard::CallScope call;
-    EXPECT_THROW(st::stat_tests_sorted_copy(v), std::exception);
+    EXPECT_THROW(numeric::nan_segment_sorted(v), std::exception);
   }
   v.resize(4000);
   {
     guard::CallScope call;
-    const std::vector<double> sorted = st::stat_tests_sorted_copy(v);
+    const std::vector<double> sorted = numeric::nan_segment_sorted(v);
     EXPECT_TRUE(same_bits(sorted, reference_insertion_sort(v)));
   }
   // Without NaN the same lists sort at once.
   std::vector<double> w(200000);
   for (std::size_t i = 0; i < w.size(); ++i) w[i] = static_cast<double>(w.size() - i);
-  EXPECT_EQ(st::stat_tests_sorted_copy(w).front(), 1.0);
+  EXPECT_EQ(numeric::nan_segment_sorted(w).front(), 1.0);
 }
 
 // ---- the tests on the wire against scipy.stats -------------------------------
