@@ -54,6 +54,7 @@ image_features.h the region module calls saliency_grid and most_salient_cell dir
 image_ops.h the feature, quality and document modules call the kernels, histogram and mean_pixel directly
 image_resize.h reshape_to_grid and block downscaling, called directly by the image, hash and video modules
 inference/corrections.h the strategy modules' multiplicity corrections
+linalg.h the Matrix record and its LU, 2 x 2 eigenvalue and power-iteration results, which linalg_ext binds too
 linear_models.h causal propensity and estimators fit with logistic_fit, logistic_predict_proba, logistic_std_errors and elasticnet_fit; inference.glm takes its likelihoods and logistic_std_errors
 lossk/contract.h the loss and norm kernels' one agreement tolerance (loss_tol_for is norm_tol_for)
 microbiology.h inactivation_first_order: the shared first-order decay of the kinetics module
