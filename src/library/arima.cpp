@@ -17,8 +17,8 @@
 #include "core/guard.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
-#include "library/detail/arima_core.h"
 #include "library/detail/reply_text.h"
+#include "numeric/arima.h"
 #include "numeric/rolling.h"
 
 namespace vorn::lib::arima {
@@ -62,7 +62,7 @@ Series arima_autocovariance(std::span<const double> x, int64_t max_lag) {
   const uint64_t lags = static_cast<uint64_t>(max_lag) + 1;
   guard::charge(lags < x.size() ? lags : x.size(), x.size(), guard::kOp);
   guard::check_allocation(lags, sizeof(double));
-  const double mu = arima_core::arima_mean(x);
+  const double mu = numeric::arima_mean(x);
   Series z(x.size());
   for (std::size_t t = 0; t < x.size(); ++t) z[t] = x[t] - mu;
   const auto n = static_cast<double>(x.size());
@@ -127,7 +127,7 @@ Series ar_forecast(const Series& series, const Series& phi, int64_t steps) {
   if (series.empty() || steps < 1) return {};
   const uint64_t h = static_cast<uint64_t>(steps < kForecastCap ? steps : kForecastCap);
   guard::check_allocation(series.size() + h, sizeof(double));
-  return arima_core::ar_forecast(series, phi, steps);  // each step pays its terms
+  return numeric::ar_forecast(series, phi, steps);  // each step pays its terms
 }
 
 MAFit innovations_algorithm(const Series& acov, int64_t q, int64_t m) {
@@ -181,7 +181,7 @@ double arma_loglik_css(const Series& series, const Series& phi, const Series& th
   const std::size_t n = series.size(), p = phi.size(), q = theta.size();
   if (p >= n) return 0.0;
   guard::charge(n - p, p + q, guard::kOp);
-  const double mu = arima_core::arima_mean(series);
+  const double mu = numeric::arima_mean(series);
   Series z(n);
   for (std::size_t t = 0; t < n; ++t) z[t] = series[t] - mu;
   Series e(n, 0.0);

@@ -13,10 +13,10 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
+#include "library/detail/reply_text.h"
 #include "library/image_ops.h"
 #include "library/image_resize.h"
-#include "library/detail/image_threshold.h"
-#include "library/detail/reply_text.h"
+#include "numeric/otsu.h"
 
 namespace vorn::lib::document_vision {
 
@@ -101,12 +101,12 @@ double image_quality_term(const Flat& flat, int64_t width, int64_t height) {
 double otsu_threshold_flat(const Flat& flat, int64_t width, int64_t height) {
   const uint64_t n = pixel_count(width, height);
   if (n == 0) return 0.0;
-  return static_cast<double>(image_threshold::otsu_threshold(flat, n));
+  return static_cast<double>(numeric::otsu_threshold(flat, n));
 }
 
 Flat binarize_otsu_flat(const Flat& flat, int64_t width, int64_t height) {
   if (pixel_count(width, height) == 0) return {};
-  return image_threshold::otsu_mask(flat, width, height);
+  return numeric::otsu_mask(flat, width, height);
 }
 
 Flat adaptive_mean_binarize_flat(const Flat& flat, int64_t width, int64_t height, int64_t radius, double offset) {
@@ -133,7 +133,7 @@ Flat adaptive_mean_binarize_flat(const Flat& flat, int64_t width, int64_t height
           g[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] <= limit ? 255.0 : 0.0;
     }
   }
-  image_threshold::check_mask_reply(out);
+  numeric::check_mask_reply(out);
   return out;
 }
 
@@ -211,9 +211,9 @@ double document_scan_quality_flat(const Flat& flat, int64_t width, int64_t heigh
   const uint64_t n = pixel_count(width, height);
   if (n == 0) return 0.0;
   const double quality = image_quality_term(flat, width, height);
-  const int t = image_threshold::otsu_threshold(flat, n);
+  const int t = numeric::otsu_threshold(flat, n);
   Flat mask(n);
-  for (uint64_t i = 0; i < n; ++i) mask[i] = image_threshold::otsu_ink(pixel(flat, i), t) ? 255.0 : 0.0;
+  for (uint64_t i = 0; i < n; ++i) mask[i] = numeric::otsu_ink(pixel(flat, i), t) ? 255.0 : 0.0;
   const IntList box = mask_content_bbox_flat(mask, width, height, 128.0);
   if (box.size() < 5) return 0.0;
   const double ratio = static_cast<double>(box[4]) / static_cast<double>(n);

@@ -33,10 +33,10 @@
 #include "core/parallel.h"
 #include "core/scratch.h"
 #include "core/work_meter.h"
-#include "library/detail/fma_tile.h"
-#include "library/detail/four_lanes.h"
 #include "library/detail/reply_text.h"
 #include "library/detail/uncleared.h"
+#include "numeric/fma_tile.h"
+#include "numeric/four_lanes.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -101,7 +101,7 @@ double lane_sum_portable(const double* x, const double* y, std::size_t n, Term t
 
 bool fast() {
 #ifdef VORN_EMBEDDINGS_AVX2
-  return normk::have_avx2();
+  return numeric::have_avx2();
 #else
   return false;
 #endif
@@ -240,9 +240,9 @@ constexpr uint64_t kParallelDots = uint64_t{1} << 22;
 [[gnu::target("avx2,fma")]] void block_4x12(const double* rows4, const double* panel, std::size_t k0,
                                             std::size_t k1, double* acc) {
   if (k0 == 0)
-    fma_tile::tile<4, 3, false>(k1, rows4, 1, 4, panel, kPanel, acc, kPanel);
+    numeric::fma_tile::tile<4, 3, false>(k1, rows4, 1, 4, panel, kPanel, acc, kPanel);
   else
-    fma_tile::tile<4, 3, true>(k1 - k0, rows4 + k0 * 4, 1, 4, panel + k0 * kPanel, kPanel, acc, kPanel);
+    numeric::fma_tile::tile<4, 3, true>(k1 - k0, rows4 + k0 * 4, 1, 4, panel + k0 * kPanel, kPanel, acc, kPanel);
 }
 
 // The 4 x 12 block of raw dots acc (rows i..i+3, columns j..j+11, all above

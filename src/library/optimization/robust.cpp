@@ -15,9 +15,9 @@
 #include "core/rtmath.h"
 #include "core/work_meter.h"
 #include "library/detail/lp_core.h"
-#include "library/detail/risk_measures.h"
 #include "library/optimization/contract.h"
 #include "numeric/descriptive.h"
+#include "numeric/risk_measures.h"
 
 namespace vorn::lib::optimization::robust {
 
@@ -393,7 +393,7 @@ RobustScenarioResult robust_scenario_solve(const FL& c, double c0, const FL& a, 
     return out;
   }
   for (std::size_t s = 0; s < ns; ++s) gains[s] = -losses[s];
-  const double cvar = risk::conditional_var(gains, confidence);
+  const double cvar = numeric::conditional_var(gains, confidence);
   bool consistent = false;
   if (finite(cvar)) {
     const double slack = static_cast<double>(n_scenarios) * kLevelSlack;

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "library/detail/arima_core.h"
 #include "library/detail/replicate_ci.h"
-#include "library/forecasting/point.h"
-#include "library/detail/seasonal_core.h"
 #include "library/detail/strategy_core.h"
 #include "library/forecasting/detail/series_fit.h"
+#include "library/forecasting/point.h"
 #include "library/series.h"
+#include "numeric/arima.h"
+#include "numeric/seasonal.h"
 #include "numeric/special.h"
 #include "support/reference.h"
 
@@ -258,13 +258,13 @@ TEST(ForecastingNumeric, SeriesSeasonalAndArimaRoutines) {
   EXPECT_EQ(sc::seasonal_naive(std::vector<double>{1, 2}, 0, 2), (std::vector<double>{0, 0}));
   EXPECT_TRUE(sc::seasonal_naive(std::vector<double>{1, 2}, 1, 0).empty());
 
-  namespace sn = vorn::lib::seasonal_core;
+  namespace sn = vorn::numeric;
   EXPECT_EQ(sn::seasonal_component(std::vector<double>{1, 2, 4, 8, 16}, 2), (std::vector<double>{7, 5, 7, 5, 7}));
   EXPECT_EQ(sn::seasonal_component(std::vector<double>{1, 2}, 5), (std::vector<double>{1, 2}));
   EXPECT_TRUE(sn::seasonal_component(std::vector<double>{1, 2}, 0).empty());
   EXPECT_TRUE(sn::seasonal_component({}, 3).empty());
 
-  namespace ar = vorn::lib::arima_core;
+  namespace ar = vorn::numeric;
   EXPECT_EQ(ar::arima_mean({}), 0.0);
   EXPECT_EQ(ar::arima_mean(std::vector<double>{1, 2, 6}), 3.0);
   // Mean 2.5; z = [-1.5, -0.5, 0.5, 1.5]; 0.5 z[last] + 0.25 z[last - 1].

@@ -1,4 +1,4 @@
-// math_ext::sorted_copy against the insertion sort whose order it keeps
+// numeric::sorted_copy against the insertion sort whose order it keeps
 // (each element moves left past every preceding element strictly greater):
 // the same values with the same sign bits in the same places, over generated
 // lists with ties, signed zeros and NaNs.
@@ -10,11 +10,11 @@
 #include <limits>
 #include <vector>
 
-#include "library/detail/math_ext.h"
+#include "numeric/sorted_copy.h"
 
 namespace {
 
-using vorn::lib::math_ext::sorted_copy;
+using vorn::numeric::sorted_copy;
 
 std::vector<double> insertion_sorted(std::vector<double> v) {
   for (std::size_t i = 1; i < v.size(); ++i) {

@@ -20,9 +20,9 @@
 #pragma once
 #include <span>
 
-namespace vorn::lib::risk {
+namespace vorn::numeric {
 
 double value_at_risk(std::span<const double> returns, double level);
 double conditional_var(std::span<const double> returns, double level);
 
-}  // namespace vorn::lib::risk
+}  // namespace vorn::numeric

@@ -1,5 +1,5 @@
 // ARIMA routines used by the autoregressive forecasts.
-#include "library/detail/arima_core.h"
+#include "numeric/arima.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include "core/work_meter.h"
 #include "numeric/descriptive.h"
 
-namespace vorn::lib::arima_core {
+namespace vorn::numeric {
 
 namespace {
 constexpr int64_t kMaxSteps = 100000;
@@ -43,4 +43,4 @@ std::vector<double> ar_forecast(std::span<const double> series, std::span<const 
   return out;
 }
 
-}  // namespace vorn::lib::arima_core
+}  // namespace vorn::numeric

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-namespace vorn::lib::zigzag {
+namespace vorn::numeric::zigzag {
 
 inline int64_t encode(int64_t n) {
   return static_cast<int64_t>((static_cast<uint64_t>(n) << 1) ^ static_cast<uint64_t>(n >> 63));
@@ -14,4 +14,4 @@ inline int64_t decode(int64_t z) {
   return static_cast<int64_t>((u >> 1) ^ (uint64_t{0} - (u & 1)));
 }
 
-}  // namespace vorn::lib::zigzag
+}  // namespace vorn::numeric::zigzag

@@ -18,20 +18,18 @@
 #include <span>
 #include <vector>
 
-#include "core/bind.h"
+namespace vorn::numeric {
 
-namespace vorn::lib::calibration {
-
+// On the wire: the calibration module's record (library/calibration.h).
 struct CalibrationCurve {
   std::vector<double> bin_centres;
   std::vector<double> mean_outcome;
   std::vector<int64_t> counts;
 };
-VORN_RECORD(CalibrationCurve, bin_centres, mean_outcome, counts)
 
 int64_t calibration_bin(double p, int64_t n_bins);
 
 CalibrationCurve calibration_curve(std::span<const double> probs, std::span<const double> outcomes,
                                    int64_t n_bins);
 
-}  // namespace vorn::lib::calibration
+}  // namespace vorn::numeric

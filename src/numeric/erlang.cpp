@@ -1,11 +1,11 @@
-#include "library/detail/erlang.h"
+#include "numeric/erlang.h"
 
 #include <cmath>
 #include <cstdint>
 
 #include "core/work_meter.h"
 
-namespace vorn::lib::erlang {
+namespace vorn::numeric {
 
 namespace {
 
@@ -77,4 +77,4 @@ double mmc_erlang_c(int64_t c, double lambda, double mu) {
   return (cd * b) / (cd - a * (1 - b));
 }
 
-}  // namespace vorn::lib::erlang
+}  // namespace vorn::numeric

@@ -9,9 +9,9 @@
 #include <span>
 #include <vector>
 
-namespace vorn::lib::arima_core {
+namespace vorn::numeric {
 
 double arima_mean(std::span<const double> values);
 std::vector<double> ar_forecast(std::span<const double> series, std::span<const double> phi, int64_t steps);
 
-}  // namespace vorn::lib::arima_core
+}  // namespace vorn::numeric

@@ -6,9 +6,9 @@
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
-#define VORN_NORMK_AVX2 1
+#define VORN_FOUR_LANES_AVX2 1
 
-namespace vorn::lib::normk {
+namespace vorn::numeric {
 
 // c[k] = (p[k], p[stride + k], p[2 stride + k], p[3 stride + k]) for k < 4.
 [[gnu::target("avx2,fma"), gnu::always_inline]] inline void load_columns4(const double* p, int64_t stride,
@@ -48,5 +48,5 @@ template <class Step>
   for (; j < cols; ++j) step(load_column(dy + j, s), load_column(x + j, s), load_column(dyb + j, s), load_column(xb + j, s), j);
 }
 
-}  // namespace vorn::lib::normk
+}  // namespace vorn::numeric
 #endif

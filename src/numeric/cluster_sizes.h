@@ -11,7 +11,7 @@
 
 #include "core/guard.h"
 
-namespace vorn::lib {
+namespace vorn::numeric {
 
 inline std::vector<int64_t> cluster_sizes(std::span<const int64_t> labels, int64_t k) {
   std::vector<int64_t> sizes;
@@ -24,4 +24,4 @@ inline std::vector<int64_t> cluster_sizes(std::span<const int64_t> labels, int64
   return sizes;
 }
 
-}  // namespace vorn::lib
+}  // namespace vorn::numeric

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-namespace vorn::lib {
+namespace vorn::numeric {
 
 std::vector<std::vector<double>> polynomial_features(const std::vector<double>& values, int64_t degree);
 
-}  // namespace vorn::lib
+}  // namespace vorn::numeric

@@ -1,10 +1,10 @@
 // Seasonal phase means of the time-series decomposition.
-#include "library/detail/seasonal_core.h"
+#include "numeric/seasonal.h"
 
 #include <cstdint>
 #include <vector>
 
-namespace vorn::lib::seasonal_core {
+namespace vorn::numeric {
 
 std::vector<double> seasonal_component(std::span<const double> values, int64_t period) {
   if (values.empty() || period < 1) return {};
@@ -27,4 +27,4 @@ std::vector<double> seasonal_component(std::span<const double> values, int64_t p
   return out;
 }
 
-}  // namespace vorn::lib::seasonal_core
+}  // namespace vorn::numeric

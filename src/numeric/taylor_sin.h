@@ -3,7 +3,7 @@
 // fft's twiddles and spectral's transforms both rely on these exact bits.
 #pragma once
 
-namespace vorn::lib {
+namespace vorn::numeric {
 
 inline double taylor_sin11(double x) {
   const double v = x * x;
@@ -20,4 +20,4 @@ inline double taylor_sin11(double x) {
   return t;
 }
 
-}  // namespace vorn::lib
+}  // namespace vorn::numeric

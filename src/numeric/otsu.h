@@ -27,7 +27,7 @@
 #include "core/error.h"
 #include "core/guard.h"
 
-namespace vorn::lib::image_threshold {
+namespace vorn::numeric {
 
 inline int otsu_bin(double v) {
   if (v != v) fail("NaN pixel value");
@@ -85,4 +85,4 @@ inline std::vector<double> otsu_mask(const std::vector<double>& image, int64_t w
   return mask;
 }
 
-}  // namespace vorn::lib::image_threshold
+}  // namespace vorn::numeric

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-namespace vorn::lib::normk {
+namespace vorn::numeric {
 
 // Terms x[j].
 double four_lane_sum(const double* x, int64_t n);
@@ -15,4 +15,4 @@ double four_lane_square_sum(const double* x, int64_t n, double center);
 // AVX2 and FMA available (the kernels' vector paths).
 bool have_avx2();
 
-}  // namespace vorn::lib::normk
+}  // namespace vorn::numeric

@@ -24,9 +24,9 @@
 #pragma once
 #include <cstdint>
 
-namespace vorn::lib::erlang {
+namespace vorn::numeric {
 
 double mmc_erlang_c(int64_t c, double lambda, double mu);
 double erlang_b(double a, int64_t c);
 
-}  // namespace vorn::lib::erlang
+}  // namespace vorn::numeric

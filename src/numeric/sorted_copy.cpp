@@ -1,9 +1,9 @@
-#include "library/detail/math_ext.h"
+#include "numeric/sorted_copy.h"
 
 #include "core/guard.h"
 #include "numeric/sort.h"
 
-namespace vorn::lib::math_ext {
+namespace vorn::numeric {
 
 std::vector<double> sorted_copy(std::span<const double> values) {
   guard::check_allocation(values.size(), sizeof(double));
@@ -12,4 +12,4 @@ std::vector<double> sorted_copy(std::span<const double> values) {
   return out;
 }
 
-}  // namespace vorn::lib::math_ext
+}  // namespace vorn::numeric

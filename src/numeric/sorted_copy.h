@@ -9,8 +9,8 @@
 #include <span>
 #include <vector>
 
-namespace vorn::lib::math_ext {
+namespace vorn::numeric {
 
 std::vector<double> sorted_copy(std::span<const double> values);
 
-}  // namespace vorn::lib::math_ext
+}  // namespace vorn::numeric

@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
-namespace vorn::lib::seasonal_core {
+namespace vorn::numeric {
 
 std::vector<double> seasonal_component(std::span<const double> values, int64_t period);
 
-}  // namespace vorn::lib::seasonal_core
+}  // namespace vorn::numeric

@@ -15,7 +15,7 @@
 
 #include <cstddef>
 
-namespace vorn::lib::fma_tile {
+namespace vorn::numeric::fma_tile {
 
 template <int MR, int NV, bool kLoad>
 [[gnu::target("avx2,fma"), gnu::always_inline]] inline void tile(std::size_t kc, const double* a, std::size_t ars,
@@ -93,5 +93,5 @@ template <int MR, int NV, bool kLoad>
     for (int j = 0; j < NV; ++j) _mm256_storeu_pd(c + at(i) * ldc + at(4 * j), acc[i][j]);
 }
 
-}  // namespace vorn::lib::fma_tile
+}  // namespace vorn::numeric::fma_tile
 #endif

@@ -1,8 +1,8 @@
-#include "library/detail/polynomial_features.h"
+#include "numeric/polynomial_features.h"
 
 #include "core/guard.h"
 
-namespace vorn::lib {
+namespace vorn::numeric {
 
 std::vector<std::vector<double>> polynomial_features(const std::vector<double>& values, int64_t degree) {
   const uint64_t d = degree < 1 ? 0 : static_cast<uint64_t>(degree);
@@ -18,4 +18,4 @@ std::vector<std::vector<double>> polynomial_features(const std::vector<double>& 
   return out;
 }
 
-}  // namespace vorn::lib
+}  // namespace vorn::numeric

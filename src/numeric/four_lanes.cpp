@@ -1,12 +1,12 @@
-#include "library/detail/four_lanes.h"
+#include "numeric/four_lanes.h"
 
 #include <cmath>
 #include <cstdint>
 
-#include "library/detail/four_lanes_transpose.h"
 #include "core/cpu_features.h"
+#include "numeric/four_lanes_transpose.h"
 
-namespace vorn::lib::normk {
+namespace vorn::numeric {
 
 namespace {
 
@@ -34,7 +34,7 @@ double square_sum_portable(const double* x, int64_t n, double center) {
   return ((s[0] + s[1]) + s[2]) + s[3];
 }
 
-#ifdef VORN_NORMK_AVX2
+#ifdef VORN_FOUR_LANES_AVX2
 [[gnu::target("avx2,fma")]] double sum_avx2(const double* x, int64_t n) {
   __m256d acc = _mm256_setzero_pd();
   int64_t j = 0;
@@ -66,7 +66,7 @@ double square_sum_portable(const double* x, int64_t n, double center) {
 }  // namespace
 
 bool have_avx2() {
-#ifdef VORN_NORMK_AVX2
+#ifdef VORN_FOUR_LANES_AVX2
   return cpu::has_avx2_fma();
 #else
   return false;
@@ -74,17 +74,17 @@ bool have_avx2() {
 }
 
 double four_lane_sum(const double* x, int64_t n) {
-#ifdef VORN_NORMK_AVX2
+#ifdef VORN_FOUR_LANES_AVX2
   if (have_avx2()) return sum_avx2(x, n);
 #endif
   return sum_portable(x, n);
 }
 
 double four_lane_square_sum(const double* x, int64_t n, double center) {
-#ifdef VORN_NORMK_AVX2
+#ifdef VORN_FOUR_LANES_AVX2
   if (have_avx2()) return square_sum_avx2(x, n, center);
 #endif
   return square_sum_portable(x, n, center);
 }
 
-}  // namespace vorn::lib::normk
+}  // namespace vorn::numeric

@@ -1,5 +1,5 @@
 // Value at risk and expected shortfall of a return series.
-#include "library/detail/risk_measures.h"
+#include "numeric/risk_measures.h"
 
 #include <cmath>
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include "numeric/quantile.h"
 #include "numeric/sort.h"
 
-namespace vorn::lib::risk {
+namespace vorn::numeric {
 
 namespace {
 
@@ -47,4 +47,4 @@ double conditional_var(std::span<const double> returns, double level) {
   return -(sum / static_cast<double>(k));
 }
 
-}  // namespace vorn::lib::risk
+}  // namespace vorn::numeric

@@ -7,9 +7,9 @@
 
 #include "core/guard.h"
 #include "core/rtmath.h"
-#include "library/detail/calibration_curve.h"
+#include "numeric/calibration_curve.h"
 
-namespace vorn::lib::calibration {
+namespace vorn::numeric {
 
 int64_t calibration_bin(double p, int64_t n_bins) {
   double clamped = rt::min(rt::max(p, 0.0), 1.0);
@@ -46,4 +46,4 @@ CalibrationCurve calibration_curve(std::span<const double> probs, std::span<cons
   return curve;
 }
 
-}  // namespace vorn::lib::calibration
+}  // namespace vorn::numeric

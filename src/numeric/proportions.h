@@ -19,12 +19,9 @@
 
 #include "numeric/special.h"
 
-namespace vorn::lib::inference::proportions {
-
-using numeric::normal_cdf_hastings;
-using numeric::normal_quantile_hastings;
+namespace vorn::numeric {
 
 std::vector<double> z_test_proportions(int64_t successes_a, int64_t trials_a, int64_t successes_b, int64_t trials_b);
 std::vector<double> confidence_interval_proportion(int64_t successes, int64_t trials, double confidence);
 
-}  // namespace vorn::lib::inference::proportions
+}  // namespace vorn::numeric

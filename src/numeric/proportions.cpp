@@ -1,10 +1,10 @@
-#include "library/detail/proportions.h"
+#include "numeric/proportions.h"
 
 #include <cmath>
 
 #include "core/intops.h"
 
-namespace vorn::lib::inference::proportions {
+namespace vorn::numeric {
 
 std::vector<double> z_test_proportions(int64_t successes_a, int64_t trials_a, int64_t successes_b, int64_t trials_b) {
   const double sa = static_cast<double>(successes_a), ta = static_cast<double>(trials_a);
@@ -29,4 +29,4 @@ std::vector<double> confidence_interval_proportion(int64_t successes, int64_t tr
   return {centre - half, centre + half};
 }
 
-}  // namespace vorn::lib::inference::proportions
+}  // namespace vorn::numeric
