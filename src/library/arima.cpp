@@ -15,9 +15,9 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/reply_text.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
-#include "library/detail/reply_text.h"
 #include "numeric/arima.h"
 #include "numeric/rolling.h"
 
@@ -98,7 +98,7 @@ ARFit levinson(std::span<const double> acov, int64_t p) {
     v = rt::max(0.0, v * std::fma(-r, r, 1.0));
   }
   pad_zeros(phi, p);
-  check_float64_reply(phi);
+  reply::check_float64_reply(phi);
   return {std::move(phi), v};
 }
 
@@ -119,7 +119,7 @@ ARFit ar_fit_yule_walker(const Series& series, int64_t p) {
   const int64_t L = p < n - 1 ? p : n - 1;
   ARFit fit = durbin_levinson(arima_autocovariance(series, L), L);
   pad_zeros(fit.phi, p);
-  check_float64_reply(fit.phi);
+  reply::check_float64_reply(fit.phi);
   return fit;
 }
 
@@ -200,14 +200,14 @@ double arma_loglik_css(const Series& series, const Series& phi, const Series& th
 
 Series difference(const Series& series, int64_t d) {
   Series out = numeric::series_difference(series, d);
-  check_float64_reply(out);
+  reply::check_float64_reply(out);
   return out;
 }
 
 Series undifference(const Series& diffs, const Series& initial) {
   const std::size_t k = initial.size();
   if (k == 0) {
-    check_float64_reply(diffs);
+    reply::check_float64_reply(diffs);
     return diffs;
   }
   // k passes over the anchors and over the growing list.
@@ -229,7 +229,7 @@ Series undifference(const Series& diffs, const Series& initial) {
     for (std::size_t i = 0; i < cur.size(); ++i) next.push_back(next[i] + cur[i]);
     cur.swap(next);
   }
-  check_float64_reply(cur);
+  reply::check_float64_reply(cur);
   return cur;
 }
 

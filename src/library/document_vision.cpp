@@ -12,8 +12,8 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/reply_text.h"
 #include "core/rtmath.h"
-#include "library/detail/reply_text.h"
 #include "library/image_ops.h"
 #include "library/image_resize.h"
 #include "numeric/otsu.h"
@@ -141,7 +141,7 @@ Flat horizontal_projection(const Flat& flat, int64_t width, int64_t height, doub
   if (pixel_count(width, height) == 0) return {};
   guard::check_result(static_cast<uint64_t>(height), 4);
   Flat counts = row_ink(flat, width, height, threshold);
-  check_float64_reply(counts);
+  reply::check_float64_reply(counts);
   return counts;
 }
 
@@ -149,7 +149,7 @@ Flat vertical_projection(const Flat& flat, int64_t width, int64_t height, double
   if (pixel_count(width, height) == 0) return {};
   guard::check_result(static_cast<uint64_t>(width), 4);
   Flat counts = column_ink(flat, width, height, threshold);
-  check_float64_reply(counts);
+  reply::check_float64_reply(counts);
   return counts;
 }
 

@@ -31,10 +31,10 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/parallel.h"
+#include "core/reply_text.h"
 #include "core/scratch.h"
+#include "core/uncleared.h"
 #include "core/work_meter.h"
-#include "library/detail/reply_text.h"
-#include "library/detail/uncleared.h"
 #include "numeric/fma_tile.h"
 #include "numeric/four_lanes.h"
 
@@ -492,7 +492,7 @@ double vector_magnitude(const Floats& v) { return norm(v); }
 Floats vector_scale(const Floats& v, double factor) {
   Floats out(v.size());
   for (std::size_t i = 0; i < v.size(); ++i) out[i] = factor * v[i];
-  check_float64_reply(out);
+  reply::check_float64_reply(out);
   return out;
 }
 
@@ -531,7 +531,7 @@ double manhattan_distance_strict(const Floats& a, const Floats& b) {
 Floats vector_add(const Floats& a, const Floats& b) {
   Floats out(common(a, b));
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = a[i] + b[i];
-  check_float64_reply(out);
+  reply::check_float64_reply(out);
   return out;
 }
 
@@ -546,13 +546,13 @@ Floats normalize_vector(const Floats& v) {
   const double m = norm(v);
   if (m == 0) {
     Floats zeros(v.size(), 0.0);
-    check_float64_reply(zeros);
+    reply::check_float64_reply(zeros);
     return zeros;
   }
   const double inv = 1.0 / m;
   Floats out(v.size());
   for (std::size_t i = 0; i < v.size(); ++i) out[i] = v[i] * inv;
-  check_float64_reply(out);
+  reply::check_float64_reply(out);
   return out;
 }
 
@@ -568,7 +568,7 @@ Floats centroid(const Vectors& vectors) {
     for (std::size_t k = 0; k < d; ++k) out[k] += vectors[i][k];
   const double inv = 1.0 / static_cast<double>(vectors.size());
   for (double& x : out) x *= inv;
-  check_float64_reply(out);
+  reply::check_float64_reply(out);
   return out;
 }
 
@@ -620,7 +620,7 @@ Indices k_nearest_neighbors(const Floats& query, const Vectors& candidates, int6
                 out.begin() + static_cast<std::ptrdiff_t>(fixed));
     }
   }
-  check_reply_lists({}, {out}, 64);
+  reply::check_reply_lists({}, {out}, 64);
   return out;
 }
 
@@ -680,7 +680,7 @@ Vectors cosine_similarity_matrix(const Vectors& vectors) {
   // At least "0.0," per entry and "[]," per row on the wire.
   guard::check_result(guard::saturating_product(n, n + 1), 4);
   const MatrixEntries flat = cosine_matrix_flat(vectors);
-  check_float64_reply(flat, 3 * static_cast<uint64_t>(n) + 64);
+  reply::check_float64_reply(flat, 3 * static_cast<uint64_t>(n) + 64);
   Vectors out(n);
   for (std::size_t i = 0; i < n; ++i)
     out[i].assign(flat.begin() + static_cast<std::ptrdiff_t>(i * n),

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "core/bind.h"
-#include "library/detail/formula.h"
+#include "core/formula.h"
 #include "numeric/erlang.h"
 
 namespace vorn::lib::queueing {

@@ -18,10 +18,11 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/uncleared.h"
 #include "library/accel/contract.h"
 #include "library/detail/accel_probe.h"
-#include "library/detail/gemm.h"
-#include "library/detail/uncleared.h"
+#include "library/gemm/contract.h"
+#include "numeric/gemm.h"
 
 namespace vorn::lib::accel::gemm_metal {
 
@@ -542,7 +543,7 @@ uncleared::Vector<double> gemm_metal_cpu_product(std::span<const double> a, std:
                                                  int64_t n, int64_t k) {
   // Left unwritten: the product writes every element, from +0.0.
   uncleared::Vector<double> c(static_cast<std::size_t>(m * n));
-  gemm::blocked_product_unset(a.first(static_cast<std::size_t>(m * k)), b.first(static_cast<std::size_t>(k * n)), 1.0, m,
+  numeric::gemm::blocked_product_unset(a.first(static_cast<std::size_t>(m * k)), b.first(static_cast<std::size_t>(k * n)), 1.0, m,
                         n, k, c);
   return c;
 }

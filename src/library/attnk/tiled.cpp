@@ -30,11 +30,11 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/parallel.h"
+#include "core/reply_text.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
 #include "library/attnk/detail/common.h"
 #include "library/attnk/tiled.h"
-#include "library/detail/reply_text.h"
 #include "numeric/four_lanes.h"
 
 #if defined(__x86_64__)
@@ -449,7 +449,7 @@ AttnResult run_tiled(const Floats& q, const Floats& k, const Floats& v, const Di
   r.workers = pl.W;
   r.score_abs_max = mx;
   r.status = status::ok;
-  if (for_reply) check_float64_reply(r.out, kRecordBytes);
+  if (for_reply) reply::check_float64_reply(r.out, kRecordBytes);
   return r;
 }
 
@@ -574,7 +574,7 @@ AttnResult run_direct(const Floats& q, const Floats& k, const Floats& v, const D
   r.workers = W;
   r.score_abs_max = mx;
   r.status = overflow ? status::softmax_overflow : status::ok;
-  if (for_reply) check_float64_reply(r.out, kRecordBytes);
+  if (for_reply) reply::check_float64_reply(r.out, kRecordBytes);
   return r;
 }
 

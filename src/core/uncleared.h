@@ -14,7 +14,7 @@
 
 #include "core/scratch.h"
 
-namespace vorn::lib::uncleared {
+namespace vorn::uncleared {
 
 template <class T>
 struct Allocator : std::allocator<T> {
@@ -46,4 +46,4 @@ struct Allocator : std::allocator<T> {
 template <class T>
 using Vector = std::vector<T, Allocator<T>>;
 
-}  // namespace vorn::lib::uncleared
+}  // namespace vorn::uncleared

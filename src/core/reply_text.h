@@ -16,7 +16,7 @@
 #include "core/guard.h"
 #include "core/numtext.h"
 
-namespace vorn::lib {
+namespace vorn::reply {
 
 inline void check_reply_lists(std::initializer_list<std::span<const double>> floats,
                               std::initializer_list<std::span<const int64_t>> ints, uint64_t extra_bytes) {
@@ -42,4 +42,4 @@ inline void check_float64_reply(std::span<const double> values, uint64_t extra_b
   check_reply_lists({values}, {}, extra_bytes);
 }
 
-}  // namespace vorn::lib
+}  // namespace vorn::reply

@@ -1,4 +1,4 @@
-// Edit-distance scores over bytes shared by the string modules.
+// Edit-distance similarity over bytes, which the string modules answer.
 //
 // edit_similarity(a, b) = 1 - Levenshtein(a, b) / max(|a|, |b|), in Float64
 // from the two counts; 1.0 for two empty texts, 0.0 when exactly one is
@@ -10,7 +10,7 @@
 
 #include "engines/profiling/string_distance.h"
 
-namespace vorn::lib {
+namespace vorn::profiling {
 
 inline double edit_similarity(std::string_view a, std::string_view b) {
   if (a.empty() && b.empty()) return 1.0;
@@ -19,4 +19,4 @@ inline double edit_similarity(std::string_view a, std::string_view b) {
   return 1.0 - static_cast<double>(d) / static_cast<double>(longer);
 }
 
-}  // namespace vorn::lib
+}  // namespace vorn::profiling

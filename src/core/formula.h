@@ -7,7 +7,7 @@
 // (core/rtmath.h), which answer their second operand on a tie or a NaN.
 #pragma once
 
-namespace vorn::lib::formula {
+namespace vorn::formula {
 
 // a / b, or `otherwise` when b is zero.
 inline double quotient_or(double a, double b, double otherwise) { return b == 0 ? otherwise : a / b; }
@@ -21,4 +21,4 @@ inline bool tiny_divisor(double b) { return (b < 0 ? -b : b) < 1e-30; }
 // a / b, or `otherwise` when b is a tiny divisor.
 inline double quotient_unless_tiny(double a, double b, double otherwise) { return tiny_divisor(b) ? otherwise : a / b; }
 
-}  // namespace vorn::lib::formula
+}  // namespace vorn::formula

@@ -1,4 +1,4 @@
-// The GEMM family's names and admission rule, and the blocked tile worker.
+// The blocked tile worker of the dense matrix products.
 //
 // The vector path (AVX2 and FMA, chosen at run time) packs A and B into
 // panels and runs a 4-row x 12-column register block over them:
@@ -15,7 +15,7 @@
 // loaded before its depth panel and stored after it), so the bits are those
 // of the plain element chain. The portable path runs that chain tile by
 // tile.
-#include "library/detail/gemm.h"
+#include "numeric/gemm.h"
 
 #include <algorithm>
 #include <atomic>
@@ -25,7 +25,6 @@
 #include <memory>
 #include <new>
 #include <span>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -39,7 +38,7 @@
 #define VORN_GEMM_X86 1
 #endif
 
-namespace vorn::lib::gemm {
+namespace vorn::numeric::gemm {
 
 namespace {
 
@@ -680,46 +679,6 @@ bool shared_product(const Operands& o, int64_t m, int64_t workers, bool unset) {
 
 }  // namespace
 
-std::string status_name(int64_t code) {
-  static const char* const names[] = {"ok",
-                                      "empty_dimension",
-                                      "a_length_mismatch",
-                                      "b_length_mismatch",
-                                      "dimension_too_large",
-                                      "work_budget_exceeded",
-                                      "non_finite_scalar",
-                                      "scale_length_mismatch",
-                                      "invalid_block_size",
-                                      "code_out_of_range"};
-  if (code < kOk || code > kCodeOutOfRange) return "unknown_status";
-  return names[code - kOk];
-}
-
-std::string backend_name(int64_t code) {
-  static const char* const names[] = {"cpu_scalar", "cpu_simd", "metal", "cuda", "rocm"};
-  if (code < 0 || code > 4) return "unknown_backend";
-  return names[code];
-}
-
-bool work_fits(int64_t m, int64_t n, int64_t k, int64_t budget) {
-  if (m < 1 || n < 1 || k < 1 || budget < 1 || m > budget) return false;
-  const int64_t q = budget / m;
-  if (q < n) return false;
-  return q / n >= k;
-}
-
-int64_t dims_check(int64_t m, int64_t n, int64_t k, int64_t a_len, int64_t b_len) {
-  if (m < 1 || n < 1 || k < 1) return kEmptyDimension;
-  if (m > kMaxDim || n > kMaxDim || k > kMaxDim) return kDimensionTooLarge;
-  if (k > kMaxDim / m) return kDimensionTooLarge;
-  if (n > kMaxDim / k) return kDimensionTooLarge;
-  const int64_t work = static_cast<int64_t>(guard::work_budget(static_cast<uint64_t>(kMaxWork)));
-  if (n > work / m || k > (work / m) / n) return kWorkBudgetExceeded;
-  if (a_len != m * k) return kALengthMismatch;
-  if (b_len != k * n) return kBLengthMismatch;
-  return kOk;
-}
-
 void gemm_tile_worker(int64_t w, std::span<double> c, std::span<const double> b, double alpha,
                       std::span<const double> a, int64_t n, int64_t k, int64_t workers, int64_t m) {
   if (workers < 1 || w < 0 || w >= workers || m < 1 || n < 1 || k < 1) return;
@@ -799,4 +758,4 @@ void blocked_product_unset(std::span<const double> a, std::span<const double> b,
   run_blocked(a, b, alpha, m, n, k, c, true);
 }
 
-}  // namespace vorn::lib::gemm
+}  // namespace vorn::numeric::gemm

@@ -7,7 +7,7 @@
 
 #include "core/error.h"
 
-namespace vorn::lib {
+namespace vorn::num {
 
 inline std::string hex_byte(int64_t v) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -15,4 +15,4 @@ inline std::string hex_byte(int64_t v) {
   return std::string{kDigits[v >> 4], kDigits[v & 15]};
 }
 
-}  // namespace vorn::lib
+}  // namespace vorn::num
