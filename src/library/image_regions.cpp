@@ -6,9 +6,9 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
-#include "library/detail/video_frames.h"
 #include "library/image_features.h"
 #include "library/image_resize.h"
+#include "library/video/frames.h"
 #include "numeric/otsu.h"
 
 namespace vorn::lib::image_regions {

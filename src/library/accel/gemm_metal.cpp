@@ -4,7 +4,7 @@
 //
 // Every call owns its device context, buffers and kernel handle and releases
 // them, in reverse order, before it returns, whatever fails. The driver is
-// the one found at run time (library/detail/accel_probe.h); without it, without a
+// the one found at run time (library/accel/probe.h); without it, without a
 // device, or when the device cannot load the sm_90a kernel, the record says
 // 345. The device product has no CPU fallback.
 #include "library/accel/gemm_metal.h"
@@ -20,7 +20,7 @@
 #include "core/guard.h"
 #include "core/uncleared.h"
 #include "library/accel/contract.h"
-#include "library/detail/accel_probe.h"
+#include "library/accel/probe.h"
 #include "library/gemm/contract.h"
 #include "numeric/gemm.h"
 

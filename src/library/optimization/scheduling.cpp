@@ -31,8 +31,8 @@
 #include "core/numtext.h"
 #include "core/philox.h"
 #include "core/reply_text.h"
-#include "library/detail/graph_core.h"
 #include "library/detail/lp_core.h"
+#include "library/graph/core.h"
 #include "library/optimization/contract.h"
 #include "numeric/heap.h"
 

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "library/detail/replicate_ci.h"
-#include "library/detail/strategy_core.h"
+#include "library/discrete_event/replicate_ci.h"
 #include "library/forecasting/detail/series_fit.h"
 #include "library/forecasting/point.h"
 #include "library/series.h"
+#include "library/strategy/core.h"
 #include "numeric/arima.h"
 #include "numeric/seasonal.h"
 #include "numeric/special.h"
@@ -28,7 +28,7 @@ namespace {
 
 namespace fc = vorn::lib::forecasting;
 namespace rep = vorn::lib::discrete_event::replicate;
-namespace st = vorn::lib::strategy_core;
+namespace st = vorn::lib::strategy;
 
 bool have_scipy() { return python_numbers("import scipy.special\nprint(1)\n", "s008_fc_have_scipy").size() == 1; }
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "library/detail/graph_core.h"
 #include "library/detail/lp_core.h"
+#include "library/graph/core.h"
 #include "numeric/descriptive.h"
 #include "numeric/heap.h"
 

@@ -23,14 +23,14 @@
 
 #include "core/json_text.h"
 #include "library/inference/corrections.h"
-#include "library/detail/strategy_core.h"
+#include "library/strategy/core.h"
 #include "support/library_fixture.h"
 #include "support/reference.h"
 
 namespace vorn::testing {
 namespace {
 
-namespace sc = vorn::lib::strategy_core;
+namespace sc = vorn::lib::strategy;
 namespace corr = vorn::lib::inference::corrections;
 
 constexpr char kWorker[] = WORKER_S022_BIN;

@@ -1,4 +1,4 @@
-#include "library/detail/video_frames.h"
+#include "library/video/frames.h"
 
 #include <algorithm>
 #include <cmath>

@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-namespace vorn::lib::strategy_core {
+namespace vorn::lib::strategy {
 
 // At least n values and the first n finite (n <= 0: true).
 bool strat_all_finite(std::span<const double> values, int64_t n);
@@ -64,4 +64,4 @@ struct PairTest {
 PairTest tourney_paired_diff(std::span<const double> a, std::span<const double> b, double mean_a, double mean_b,
                              double var_a, double var_b, double tolerance, int64_t n);
 
-}  // namespace vorn::lib::strategy_core
+}  // namespace vorn::lib::strategy

@@ -1,5 +1,5 @@
 // The device probe and the CUDA driver's entry table, loaded at run time.
-#include "library/detail/accel_probe.h"
+#include "library/accel/probe.h"
 
 #include <dlfcn.h>
 

@@ -1,5 +1,5 @@
 // Student-t confidence interval for the mean of replication results.
-#include "library/detail/replicate_ci.h"
+#include "library/discrete_event/replicate_ci.h"
 
 #include <cmath>
 #include <cstdint>

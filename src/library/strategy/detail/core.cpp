@@ -1,6 +1,6 @@
 // Tournament routines: work charge, row copy, agreement and the paired
 // difference test with its two-sided Student-t p-value.
-#include "library/detail/strategy_core.h"
+#include "library/strategy/core.h"
 
 #include <cmath>
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include "engines/simulation/stats.h"
 #include "numeric/special.h"
 
-namespace vorn::lib::strategy_core {
+namespace vorn::lib::strategy {
 
 namespace {
 
@@ -140,4 +140,4 @@ PairTest tourney_paired_diff(std::span<const double> a, std::span<const double> 
   return out;
 }
 
-}  // namespace vorn::lib::strategy_core
+}  // namespace vorn::lib::strategy

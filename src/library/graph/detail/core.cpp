@@ -1,4 +1,4 @@
-#include "library/detail/graph_core.h"
+#include "library/graph/core.h"
 
 #include <utility>
 
