@@ -10,7 +10,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/reply_text.h"
-#include "library/detail/document_page.h"
+#include "library/document_vision.h"
 
 namespace vorn::lib::document_layout {
 

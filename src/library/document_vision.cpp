@@ -1,10 +1,10 @@
 // Module document_vision: binarisation, ink projections, the ink box and the
 // skew, text-line and scan-quality scores of grey document pages.
 //
-// Pages are flat row-major images (detail/document_page.h). Ink in the masks made
-// here is 255.0, background 0.0; the counting functions take a pixel as ink
-// when it is >= their threshold.
-#include "library/detail/document_page.h"
+// Pages are flat row-major images (library/document_vision.h). Ink in the
+// masks made here is 255.0, background 0.0; the counting functions take a
+// pixel as ink when it is >= their threshold.
+#include "library/document_vision.h"
 
 #include <cmath>
 #include <cstdint>
@@ -22,6 +22,29 @@ namespace vorn::lib::document_vision {
 
 using IntList = std::vector<int64_t>;
 using Grid = image_resize::Grid;
+
+Flat row_ink(const Flat& flat, int64_t width, int64_t height, double threshold) {
+  if (pixel_count(width, height) == 0) return {};
+  const auto w = static_cast<uint64_t>(width), h = static_cast<uint64_t>(height);
+  Flat rows(h, 0.0);
+  for (uint64_t y = 0; y < h; ++y) {
+    double count = 0.0;
+    for (uint64_t x = 0; x < w; ++x)
+      if (pixel(flat, y * w + x) >= threshold) count += 1.0;
+    rows[y] = count;
+  }
+  return rows;
+}
+
+Flat column_ink(const Flat& flat, int64_t width, int64_t height, double threshold) {
+  if (pixel_count(width, height) == 0) return {};
+  const auto w = static_cast<uint64_t>(width), h = static_cast<uint64_t>(height);
+  Flat cols(w, 0.0);
+  for (uint64_t y = 0; y < h; ++y)
+    for (uint64_t x = 0; x < w; ++x)
+      if (pixel(flat, y * w + x) >= threshold) cols[x] += 1.0;
+  return cols;
+}
 
 namespace {
 

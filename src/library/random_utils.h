@@ -1,4 +1,4 @@
-// What the sampling modules (random_utils, reservoir) share.
+// The random_utils draws that the reservoir module takes too.
 //
 // index_draw_below(m), m >= 1: one uniform draw u from the process-wide
 // random state (two words); the Float64 product u * m (m converted to

@@ -1,5 +1,5 @@
-// Small combinatorial routines on plain lists, shared by the routing and
-// assignment solvers and the combinatorial module.
+// The combinatorial module's routines on plain lists that the routing and
+// assignment solvers call directly.
 //
 // - tsp_tour_length: sum of rows[tour[k]][tour[k+1]] left to right from 0.0
 //   (no closing edge); 0.0 for fewer than 2 stops or as soon as a stop is out

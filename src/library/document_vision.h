@@ -1,4 +1,5 @@
-// Flat document images, shared by the document modules.
+// Flat document images: the document-vision module's pages, which the
+// layout module reads too.
 //
 // What callers rely on:
 // - A page is a row-major List[Float64], pixel (x, y) at y * width + x; a
