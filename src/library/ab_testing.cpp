@@ -2,9 +2,9 @@
 // bandit arm selectors.
 //
 // Phi is the Abramowitz-Stegun 26.2.17 normal distribution function and Q
-// the 26.2.23 quantile, both from numeric/proportions.h (shared
-// with inference.assume), as are the z-test and the Wilson interval; z_alpha
-// is Q(1 - alpha/2). Int sums of two arguments wrap modulo 2^64.
+// the 26.2.23 quantile (numeric/special.h), the ones of the z-test and the
+// Wilson interval of numeric/proportions.h (shared with inference.assume);
+// z_alpha is Q(1 - alpha/2). Int sums of two arguments wrap modulo 2^64.
 //
 // epsilon_greedy_select draws from the process-wide random state: one
 // uniform (two words) on every call with at least one arm and a long enough

@@ -543,8 +543,8 @@ uncleared::Vector<double> gemm_metal_cpu_product(std::span<const double> a, std:
                                                  int64_t n, int64_t k) {
   // Left unwritten: the product writes every element, from +0.0.
   uncleared::Vector<double> c(static_cast<std::size_t>(m * n));
-  numeric::gemm::blocked_product_unset(a.first(static_cast<std::size_t>(m * k)), b.first(static_cast<std::size_t>(k * n)), 1.0, m,
-                        n, k, c);
+  numeric::gemm::blocked_product_unset(a.first(static_cast<std::size_t>(m * k)),
+                                       b.first(static_cast<std::size_t>(k * n)), 1.0, m, n, k, c);
   return c;
 }
 

@@ -31,7 +31,7 @@
 #include "core/numtext.h"
 #include "core/philox.h"
 #include "core/reply_text.h"
-#include "library/detail/lp_core.h"
+#include "library/lp/core.h"
 #include "library/graph/core.h"
 #include "library/optimization/contract.h"
 #include "numeric/heap.h"
@@ -1030,7 +1030,7 @@ struct SgsPass {
 std::string sched_status_name(int64_t code) {
   const uint64_t k = static_cast<uint64_t>(code) - static_cast<uint64_t>(sched_code::kFirst);
   if (k < sched_code::kNames.size()) return std::string(sched_code::kNames[k]);
-  return model_status_name(code);
+  return lp::model_status_name(code);
 }
 
 std::string sched_violation_name(int64_t code) {

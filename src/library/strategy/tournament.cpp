@@ -471,7 +471,7 @@ Tournament tourney_rank_flat(const std::vector<double>& outcomes, int64_t P, int
     for (std::size_t j = i + 1; j < players; ++j) {
       const PairTest pt =
           strategy::tourney_paired_diff(rows[i], rows[j], t.policy_means[i], t.policy_means[j],
-                                             t.policy_variances[i], t.policy_variances[j], tolerance, S);
+                                        t.policy_variances[i], t.policy_variances[j], tolerance, S);
       if (pt.status != st::ok) return refuse(pt.status);
       if (!pt.computed || !pt.has_p_value) return refuse(st::estimate_does_not_exist);
       t.pair_a.push_back(static_cast<int64_t>(i));

@@ -1,5 +1,6 @@
-// The LP core of the optimisation modules: the status vocabulary and the
-// dense two-phase primal simplex.
+// The LP core that the optimisation modules and the optimisation-model
+// workflow solve with: the dense two-phase primal simplex (the status codes
+// and their names are library/lp/contract.h).
 //
 // Invariants of a solve:
 //   - every call validates, builds its own tableau (at most 2^25 cells, the
@@ -30,19 +31,12 @@
 #include "core/bind.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
+#include "library/lp/contract.h"
 #include "numeric/matrix.h"
 
-namespace vorn::lib::optimization {
+namespace vorn::lib::lp {
 
-// ---- Status vocabulary ------------------------------------------------------
-
-// Each name function tests its own codes and hands the rest on:
-// explain and milp -> lp -> model; lin -> model; model -> "unknown_status_<code>".
-std::string model_status_name(int64_t code);
-std::string lin_status_name(int64_t code);
-std::string lp_status_name(int64_t code);
-std::string explain_status_name(int64_t code);
-std::string milp_status_name(int64_t code);
+// ---- Limits -----------------------------------------------------------------
 
 inline constexpr int64_t kDimensionCap = int64_t{1} << 26;  // counts of rows, columns, nodes
 inline constexpr int64_t kCellCap = int64_t{1} << 25;       // dense matrices and tableaux
@@ -190,4 +184,4 @@ LPSolution lp_solve(const std::vector<double>& costs, double objective_offset, c
                     int64_t rows, int64_t cols, const std::vector<int64_t>& senses, const std::vector<double>& rhs,
                     bool maximize, int64_t max_iterations, double feasibility_tol, double optimality_tol);
 
-}  // namespace vorn::lib::optimization
+}  // namespace vorn::lib::lp

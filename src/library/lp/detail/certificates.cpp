@@ -1,12 +1,12 @@
-#include "library/detail/lp_certificates.h"
-#include "library/optimization/contract.h"
+#include "library/lp/certificates.h"
+#include "library/lp/contract.h"
 
 #include <cmath>
 
 #include "core/kahan.h"
 #include "core/work_meter.h"
 
-namespace vorn::lib::optimization {
+namespace vorn::lib::lp {
 
 SlacknessCheck slackness_check(const std::vector<double>& duals, const std::vector<double>& slacks,
                                const std::vector<bool>& binding, double tol) {
@@ -325,4 +325,4 @@ ObjectiveDecomposition optimum_contributions(const std::vector<double>& costs, d
   return d;
 }
 
-}  // namespace vorn::lib::optimization
+}  // namespace vorn::lib::lp

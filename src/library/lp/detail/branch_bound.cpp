@@ -1,11 +1,11 @@
-#include "library/detail/branch_bound.h"
-#include "library/optimization/contract.h"
+#include "library/lp/branch_bound.h"
+#include "library/lp/contract.h"
 
 #include <cmath>
 
 #include "core/work_meter.h"
 
-namespace vorn::lib::optimization {
+namespace vorn::lib::lp {
 
 namespace {
 bool positive_finite(double x) { return finite(x) && x > 0; }
@@ -394,4 +394,4 @@ MILPResult milp_knapsack(const std::vector<double>& values, const std::vector<do
                     max_nodes, 1000, 1e-9, 1e-9, 1e-9);
 }
 
-}  // namespace vorn::lib::optimization
+}  // namespace vorn::lib::lp

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "core/bind.h"
-#include "library/detail/lp_core.h"
+#include "library/lp/core.h"
 
-namespace vorn::lib::optimization {
+namespace vorn::lib::lp {
 
 inline constexpr int64_t kMaxNodes = int64_t{1} << 20;
 inline constexpr int64_t kDepthLimit = 1024;
@@ -104,4 +104,4 @@ MILPResult milp_solve(const std::vector<double>& costs, double objective_offset,
 MILPResult milp_knapsack(const std::vector<double>& values, const std::vector<double>& weights, double capacity,
                          int64_t max_nodes);
 
-}  // namespace vorn::lib::optimization
+}  // namespace vorn::lib::lp

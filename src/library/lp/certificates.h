@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/bind.h"
-#include "library/detail/lp_core.h"
+#include "library/lp/core.h"
 
-namespace vorn::lib::optimization {
+namespace vorn::lib::lp {
 
 struct SlacknessCheck {
   int64_t status = 0;
@@ -126,4 +126,4 @@ ObjectiveDecomposition optimum_contributions(const std::vector<double>& costs, d
                                              bool maximize, int64_t max_iterations, double feasibility_tol,
                                              double optimality_tol);
 
-}  // namespace vorn::lib::optimization
+}  // namespace vorn::lib::lp

@@ -1,5 +1,5 @@
-#include "library/detail/lp_core.h"
-#include "library/optimization/contract.h"
+#include "library/lp/core.h"
+#include "library/lp/contract.h"
 
 #include <algorithm>
 #include <array>
@@ -15,7 +15,7 @@
 #include "core/work_meter.h"
 #include "numeric/dense.h"
 
-namespace vorn::lib::optimization {
+namespace vorn::lib::lp {
 
 // ---- Status vocabulary ------------------------------------------------------
 
@@ -1105,4 +1105,4 @@ LPSolution lp_solve(const std::vector<double>& costs, double objective_offset, c
                           feasibility_tol, optimality_tol});
 }
 
-}  // namespace vorn::lib::optimization
+}  // namespace vorn::lib::lp
