@@ -31,12 +31,12 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/parallel.h"
-#include "core/reply_text.h"
 #include "core/scratch.h"
-#include "core/uncleared.h"
 #include "core/work_meter.h"
 #include "numeric/fma_tile.h"
 #include "numeric/four_lanes.h"
+#include "core/reply_text.h"
+#include "core/uncleared.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>

@@ -87,8 +87,8 @@ constexpr bool consecutive(const std::array<int64_t, N>& codes) {
 }
 }  // namespace detail
 
-// The vocabulary builders stay defined: the optimisation modules build
-// their own vocabularies with them (library/optimization/contract.h).
+// The vocabulary builders stay defined: the families built on this one make
+// their own vocabularies with them.
 #define VORN_STATUS_CONSTANT(name, code) inline constexpr int64_t name = code;
 #define VORN_STATUS_CODE(name, code) int64_t{code},
 #define VORN_STATUS_NAME(name, code) std::string_view{#name},
