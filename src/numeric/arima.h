@@ -1,4 +1,5 @@
-// ARIMA module routines used by the autoregressive forecasts.
+// The arima module's mean and AR forecast, which the forecasting modules'
+// autoregressive forecasts use too.
 // - arima_mean: sum in index order / n; 0 for an empty list.
 // - ar_forecast: recursive forecast of the mean-centred series with phi
 //   (phi[k] weighs the value k + 1 steps back, each term one fma, terms before

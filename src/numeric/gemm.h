@@ -1,5 +1,5 @@
-// The blocked tile worker of the dense matrix products (the GEMM family's
-// statuses, limits and record are library/gemm/contract.h).
+// The blocked tile worker of the dense matrix products (the statuses, limits
+// and record of the GEMM modules are theirs: library/gemm/contract.h).
 //
 // What callers rely on:
 // - gemm_tile_worker(w, c, b, alpha, a, n, k, workers, m), for A m x k, B

@@ -1,4 +1,4 @@
-// Numeric routines shared by the modules of several builds.
+// The sorted copy of the anomaly and preprocessing modules.
 //
 // sorted_copy: a new list with the elements in ascending order, exactly as an
 // insertion sort that moves each element left past every preceding element

@@ -92,21 +92,21 @@ constexpr bool consecutive(const std::array<int64_t, N>& codes) {
 #define VORN_STATUS_CONSTANT(name, code) inline constexpr int64_t name = code;
 #define VORN_STATUS_CODE(name, code) int64_t{code},
 #define VORN_STATUS_NAME(name, code) std::string_view{#name},
-#define VORN_STATUS_VOCABULARY(ns, LIST)                                                                   \
-  namespace ns {                                                                                            \
-  LIST(VORN_STATUS_CONSTANT)                                                                                \
-  inline constexpr std::array kCodes{LIST(VORN_STATUS_CODE)};                                               \
-  inline constexpr std::array kNames{LIST(VORN_STATUS_NAME)};                                               \
-  inline constexpr int64_t kFirst = kCodes[0];                                                              \
-  static_assert(::vorn::lib::lp::status::detail::consecutive(kCodes),                                       \
-                "a status vocabulary's codes run on without gaps");                                         \
+#define VORN_STATUS_VOCABULARY(ns, LIST)                                                   \
+  namespace ns {                                                                           \
+  LIST(VORN_STATUS_CONSTANT)                                                               \
+  inline constexpr std::array kCodes{LIST(VORN_STATUS_CODE)};                              \
+  inline constexpr std::array kNames{LIST(VORN_STATUS_NAME)};                              \
+  inline constexpr int64_t kFirst = kCodes[0];                                             \
+  static_assert(::vorn::lib::lp::status::detail::consecutive(kCodes),                      \
+                "a status vocabulary's codes run on without gaps");                        \
   }
 // A vocabulary whose codes may leave gaps: name_of finds a name.
-#define VORN_STATUS_CODES(ns, LIST)                                  \
-  namespace ns {                                                     \
-  LIST(VORN_STATUS_CONSTANT)                                         \
-  inline constexpr std::array kCodes{LIST(VORN_STATUS_CODE)};        \
-  inline constexpr std::array kNames{LIST(VORN_STATUS_NAME)};        \
+#define VORN_STATUS_CODES(ns, LIST)                                                        \
+  namespace ns {                                                                           \
+  LIST(VORN_STATUS_CONSTANT)                                                               \
+  inline constexpr std::array kCodes{LIST(VORN_STATUS_CODE)};                              \
+  inline constexpr std::array kNames{LIST(VORN_STATUS_NAME)};                              \
   }
 
 // The name of code in a vocabulary's tables, or an empty view.

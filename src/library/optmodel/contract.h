@@ -1,6 +1,6 @@
-// The workflow family's own status codes (200..207), on top of the
-// LP family's codes (library/lp/contract.h) it passes on. One
-// list gives the named constants (optm_code::<name>) and the name table.
+// The workflow family's own status codes (200..207), on top of the LP
+// family's codes (library/lp/contract.h) it passes on. One list gives the
+// named constants (optm_code::<name>) and the name table.
 #pragma once
 #include <array>
 #include <cstdint>
