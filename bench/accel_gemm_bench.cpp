@@ -24,7 +24,7 @@
 
 #include "core/parallel.h"
 #include "library/accel/gemm_metal.h"
-#include "library/detail/gemm.h"
+#include "numeric/gemm.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ void BM_Reference(benchmark::State& state) {
     const auto c = gm::gemm_metal_cpu_product(o.a, o.b, n, n, n);
     benchmark::DoNotOptimize(c.data());
   }
-  state.counters["tasks"] = static_cast<double>(vorn::lib::gemm::blocked_workers(n, n));
+  state.counters["tasks"] = static_cast<double>(vorn::numeric::gemm::blocked_workers(n, n));
   vorn::parallel::set_physical_cores_for_testing(0);
   state.counters["GFLOPS"] =
       benchmark::Counter(2.0 * static_cast<double>(n * n * n), benchmark::Counter::kIsIterationInvariantRate,
@@ -143,7 +143,7 @@ int hash() {
       for (int cores : {1, 8, 15}) {
         vorn::parallel::set_physical_cores_for_testing(cores);
         std::vector<double> c = c0;
-        vorn::lib::gemm::blocked_product(a, b, alpha, s.m, s.n, s.k, c);
+        vorn::numeric::gemm::blocked_product(a, b, alpha, s.m, s.n, s.k, c);
         vorn::parallel::set_physical_cores_for_testing(0);
         std::printf("%lld x %lld x %lld alpha %g cores %d: %016llx\n", static_cast<long long>(s.m),
                     static_cast<long long>(s.n), static_cast<long long>(s.k), alpha, cores,
@@ -167,8 +167,8 @@ int hash_unset() {
       for (int cores : {1, 8, 15}) {
         vorn::parallel::set_physical_cores_for_testing(cores);
         std::vector<double> zero(junk.size(), 0.0), unset = junk;
-        vorn::lib::gemm::blocked_product(a, b, alpha, s.m, s.n, s.k, zero);
-        vorn::lib::gemm::blocked_product_unset(a, b, alpha, s.m, s.n, s.k, unset);
+        vorn::numeric::gemm::blocked_product(a, b, alpha, s.m, s.n, s.k, zero);
+        vorn::numeric::gemm::blocked_product_unset(a, b, alpha, s.m, s.n, s.k, unset);
         vorn::parallel::set_physical_cores_for_testing(0);
         const uint64_t hz = fnv1a(zero), hu = fnv1a(unset);
         differ += hz != hu;

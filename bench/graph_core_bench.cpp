@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "library/detail/graph_core.h"
+#include "library/graph/core.h"
 
 namespace {
 

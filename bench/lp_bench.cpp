@@ -44,14 +44,14 @@
 
 #include "core/bind.h"
 #include "core/sha256.h"
-#include "library/detail/branch_bound.h"
-#include "library/detail/lp_core.h"
+#include "library/lp/branch_bound.h"
+#include "library/lp/core.h"
 
 extern char** environ;
 
 namespace {
 
-namespace opt = vorn::lib::optimization;
+namespace lp = vorn::lib::lp;
 
 struct Problem {
   int64_t m = 0, n = 0;
@@ -360,10 +360,10 @@ void glpk_in_process(benchmark::State& st, const Problem& p, bool mip) {
 
 void BM_LP_Vorn(benchmark::State& st) {
   const Problem& p = dense_lp(st.range(0));
-  const opt::LPInput in{p.c, 0.0, p.a, p.m, p.n, p.sense, p.b, p.maximize, 1000000, 1e-9, 1e-9};
-  opt::LPSolution s;
+  const lp::LPInput in{p.c, 0.0, p.a, p.m, p.n, p.sense, p.b, p.maximize, 1000000, 1e-9, 1e-9};
+  lp::LPSolution s;
   for (auto _ : st) {
-    s = opt::lp_solve(in);
+    s = lp::lp_solve(in);
     benchmark::DoNotOptimize(s);
   }
   st.counters["status"] = static_cast<double>(s.status);
@@ -378,9 +378,9 @@ void BM_LP_Glpsol(benchmark::State& st) { glpsol(st, dense_lp(st.range(0))); }
 
 void BM_Knapsack_Vorn(benchmark::State& st) {
   const Problem& p = knapsack(st.range(0));
-  opt::MILPResult r;
+  lp::MILPResult r;
   for (auto _ : st) {
-    r = opt::milp_knapsack(p.c, p.a, p.b[0], opt::kMaxNodes);
+    r = lp::milp_knapsack(p.c, p.a, p.b[0], lp::kMaxNodes);
     benchmark::DoNotOptimize(r);
   }
   st.counters["status"] = static_cast<double>(r.status);
@@ -395,10 +395,10 @@ void BM_Knapsack_Glpsol(benchmark::State& st) { glpsol(st, knapsack(st.range(0))
 
 void BM_MILP_Vorn(benchmark::State& st) {
   const Problem& p = small_milp(st.range(0));
-  opt::MILPResult r;
+  lp::MILPResult r;
   for (auto _ : st) {
-    r = opt::milp_solve(p.c, 0.0, p.a, p.m, p.n, p.sense, p.b, p.maximize, p.kind, opt::kMaxNodes, 100000, 1e-9,
-                        1e-9, 1e-9);
+    r = lp::milp_solve(p.c, 0.0, p.a, p.m, p.n, p.sense, p.b, p.maximize, p.kind, lp::kMaxNodes, 100000, 1e-9,
+                       1e-9, 1e-9);
     benchmark::DoNotOptimize(r);
   }
   st.counters["status"] = static_cast<double>(r.status);
@@ -445,7 +445,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a.rfind("--lp_parallel_cells=", 0) == 0) {
-      opt::set_lp_parallel_cells_for_testing(std::atoll(a.c_str() + 20));
+      lp::set_lp_parallel_cells_for_testing(std::atoll(a.c_str() + 20));
       for (int k = i; k + 1 < argc; ++k) argv[k] = argv[k + 1];
       --argc;
       --i;

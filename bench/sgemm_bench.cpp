@@ -17,13 +17,13 @@
 #include <vector>
 
 #include "core/parallel.h"
-#include "library/detail/gemm.h"
-#include "support/test_client.h"
+#include "numeric/gemm.h"
 #include "raw_file.h"
+#include "support/test_client.h"
 
 namespace {
 
-namespace gemm = vorn::lib::gemm;
+namespace gemm = vorn::numeric::gemm;
 
 struct Operands {
   std::vector<double> a, b;

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "library/detail/video_frames.h"
+#include "library/video/frames.h"
 #include "raw_file.h"
 
 namespace vorn::lib::video_regions {

@@ -2,9 +2,9 @@
 // bandit arm selectors.
 //
 // Phi is the Abramowitz-Stegun 26.2.17 normal distribution function and Q
-// the 26.2.23 quantile, both from library/detail/proportions.h (shared
-// with inference.assume), as are the z-test and the Wilson interval; z_alpha
-// is Q(1 - alpha/2). Int sums of two arguments wrap modulo 2^64.
+// the 26.2.23 quantile (numeric/special.h), the ones of the z-test and the
+// Wilson interval of numeric/proportions.h (shared with inference.assume);
+// z_alpha is Q(1 - alpha/2). Int sums of two arguments wrap modulo 2^64.
 //
 // epsilon_greedy_select draws from the process-wide random state: one
 // uniform (two words) on every call with at least one arm and a long enough
@@ -17,12 +17,13 @@
 #include "core/intops.h"
 #include "core/random_state.h"
 #include "core/rtmath.h"
-#include "library/detail/proportions.h"
+#include "numeric/proportions.h"
+#include "numeric/special_pinned.h"
 
 namespace vorn::lib::ab_testing {
 
-using inference::proportions::normal_cdf_hastings;
-using inference::proportions::normal_quantile_hastings;
+using numeric::normal_cdf_hastings;
+using numeric::normal_quantile_hastings;
 
 namespace {
 
@@ -83,7 +84,7 @@ int64_t sample_size_proportion(double rate_a, double rate_b, double alpha, doubl
 
 int64_t sequential_test(int64_t successes_a, int64_t trials_a, int64_t successes_b, int64_t trials_b,
                         double alpha) {
-  const double z = inference::proportions::z_test_proportions(successes_a, trials_a, successes_b, trials_b)[0];
+  const double z = numeric::z_test_proportions(successes_a, trials_a, successes_b, trials_b)[0];
   const double z_c = critical_value(alpha);
   const double n = static_cast<double>(intops::wrap_add(trials_a, trials_b));
   const double boundary = rt::max(z_c, z_c / std::sqrt(n / (n + 100.0)));
@@ -122,8 +123,8 @@ int64_t ucb1_select(const std::vector<double>& reward_sums, const std::vector<in
 
 const Module& module() {
   static const Module m{"ab_testing", {
-      fn("z_test_proportions", &inference::proportions::z_test_proportions),
-      fn("confidence_interval_proportion", &inference::proportions::confidence_interval_proportion, 0.95),
+      fn("z_test_proportions", &numeric::z_test_proportions),
+      fn("confidence_interval_proportion", &numeric::confidence_interval_proportion, 0.95),
       fn("relative_uplift", &relative_uplift),
       fn("is_significant", &is_significant, 0.05),
       fn("power_analysis", &power_analysis, 0.05),

@@ -13,7 +13,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/numtext.h"
-#include "library/detail/reply_text.h"
+#include "core/reply_text.h"
 
 namespace vorn::lib::allocation {
 
@@ -106,7 +106,7 @@ std::vector<std::vector<double>> efficient_frontier_2asset(double mu1, double mu
     flat[2 * k + 1] = std::sqrt(two_asset_variance(w, a, a * (2.0 * w), sigma1, sigma2, rho));
   }
   // Two brackets and a separator more per point than the numbers' own text.
-  check_float64_reply(flat, 2 * count + 2);
+  reply::check_float64_reply(flat, 2 * count + 2);
   std::vector<std::vector<double>> points(count);
   for (uint64_t k = 0; k < count; ++k) points[k] = {flat[2 * k], flat[2 * k + 1]};
   return points;

@@ -1,7 +1,7 @@
 // Module anomaly: univariate outlier detection over a list of numbers.
 //
 // Sorted copies follow an insertion sort that moves a value left only past
-// strictly greater ones (math_ext::sorted_copy): stable, and a NaN never
+// strictly greater ones (numeric::nan_segment_sorted): stable, and a NaN never
 // moves and nothing moves across it. The mean is the plain sum in index
 // order over n; the population standard deviation is sqrt(S / n) with S
 // accumulated by fma over the deviations. Degenerate input answers fixed
@@ -20,9 +20,9 @@
 #include "core/random_state.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
-#include "library/detail/math_ext.h"
 #include "numeric/descriptive.h"
 #include "numeric/quantile.h"
+#include "numeric/sort.h"
 
 namespace vorn::lib::anomaly {
 
@@ -95,12 +95,12 @@ double average_path(int64_t m) {
 double percentile(const Values& values, double q) {
   if (values.empty()) return 0.0;
   if (values.size() == 1) return values[0];
-  return percentile_sorted(math_ext::sorted_copy(values), q);
+  return percentile_sorted(numeric::nan_segment_sorted(values), q);
 }
 
 double median(const Values& values) {
   if (values.empty()) return 0.0;
-  return numeric::median_midpoint(math_ext::sorted_copy(values));
+  return numeric::median_midpoint(numeric::nan_segment_sorted(values));
 }
 
 double mad(const Values& values) {
@@ -126,7 +126,7 @@ Flags iqr_detect(const Values& values, double k) {
   const std::size_t n = values.size();
   Flags out(n, false);
   if (n < 4) return out;
-  const Values s = math_ext::sorted_copy(values);
+  const Values s = numeric::nan_segment_sorted(values);
   const double q1 = percentile_sorted(s, 25);
   const double q3 = percentile_sorted(s, 75);
   const double e = k * (q3 - q1);

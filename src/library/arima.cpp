@@ -15,10 +15,10 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/reply_text.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
-#include "library/detail/arima_core.h"
-#include "library/detail/reply_text.h"
+#include "numeric/arima.h"
 #include "numeric/rolling.h"
 
 namespace vorn::lib::arima {
@@ -62,7 +62,7 @@ Series arima_autocovariance(std::span<const double> x, int64_t max_lag) {
   const uint64_t lags = static_cast<uint64_t>(max_lag) + 1;
   guard::charge(lags < x.size() ? lags : x.size(), x.size(), guard::kOp);
   guard::check_allocation(lags, sizeof(double));
-  const double mu = arima_core::arima_mean(x);
+  const double mu = numeric::arima_mean(x);
   Series z(x.size());
   for (std::size_t t = 0; t < x.size(); ++t) z[t] = x[t] - mu;
   const auto n = static_cast<double>(x.size());
@@ -98,7 +98,7 @@ ARFit levinson(std::span<const double> acov, int64_t p) {
     v = rt::max(0.0, v * std::fma(-r, r, 1.0));
   }
   pad_zeros(phi, p);
-  check_float64_reply(phi);
+  reply::check_float64_reply(phi);
   return {std::move(phi), v};
 }
 
@@ -119,7 +119,7 @@ ARFit ar_fit_yule_walker(const Series& series, int64_t p) {
   const int64_t L = p < n - 1 ? p : n - 1;
   ARFit fit = durbin_levinson(arima_autocovariance(series, L), L);
   pad_zeros(fit.phi, p);
-  check_float64_reply(fit.phi);
+  reply::check_float64_reply(fit.phi);
   return fit;
 }
 
@@ -127,7 +127,7 @@ Series ar_forecast(const Series& series, const Series& phi, int64_t steps) {
   if (series.empty() || steps < 1) return {};
   const uint64_t h = static_cast<uint64_t>(steps < kForecastCap ? steps : kForecastCap);
   guard::check_allocation(series.size() + h, sizeof(double));
-  return arima_core::ar_forecast(series, phi, steps);  // each step pays its terms
+  return numeric::ar_forecast(series, phi, steps);  // each step pays its terms
 }
 
 MAFit innovations_algorithm(const Series& acov, int64_t q, int64_t m) {
@@ -181,7 +181,7 @@ double arma_loglik_css(const Series& series, const Series& phi, const Series& th
   const std::size_t n = series.size(), p = phi.size(), q = theta.size();
   if (p >= n) return 0.0;
   guard::charge(n - p, p + q, guard::kOp);
-  const double mu = arima_core::arima_mean(series);
+  const double mu = numeric::arima_mean(series);
   Series z(n);
   for (std::size_t t = 0; t < n; ++t) z[t] = series[t] - mu;
   Series e(n, 0.0);
@@ -200,14 +200,14 @@ double arma_loglik_css(const Series& series, const Series& phi, const Series& th
 
 Series difference(const Series& series, int64_t d) {
   Series out = numeric::series_difference(series, d);
-  check_float64_reply(out);
+  reply::check_float64_reply(out);
   return out;
 }
 
 Series undifference(const Series& diffs, const Series& initial) {
   const std::size_t k = initial.size();
   if (k == 0) {
-    check_float64_reply(diffs);
+    reply::check_float64_reply(diffs);
     return diffs;
   }
   // k passes over the anchors and over the growing list.
@@ -229,7 +229,7 @@ Series undifference(const Series& diffs, const Series& initial) {
     for (std::size_t i = 0; i < cur.size(); ++i) next.push_back(next[i] + cur[i]);
     cur.swap(next);
   }
-  check_float64_reply(cur);
+  reply::check_float64_reply(cur);
   return cur;
 }
 

@@ -12,7 +12,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
-#include "library/detail/reply_text.h"
+#include "core/reply_text.h"
 
 namespace vorn::lib::audio {
 
@@ -40,7 +40,7 @@ Signal generate_sine(double frequency_hz, double sample_rate, int64_t num_sample
   const double w = (frequency_hz * 6.283185307179586) / sample_rate;
   Signal out(n);
   for (uint64_t i = 0; i < n; ++i) out[i] = std::sin(static_cast<double>(i) * w);
-  check_float64_reply(out);
+  reply::check_float64_reply(out);
   return out;
 }
 

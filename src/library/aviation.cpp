@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "core/bind.h"
-#include "library/detail/formula.h"
+#include "core/formula.h"
 
 namespace vorn::lib::aviation {
 namespace {

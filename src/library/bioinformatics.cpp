@@ -7,9 +7,9 @@
 #include <cstdint>
 
 #include "core/bind.h"
+#include "core/formula.h"
 #include "core/intops.h"
 #include "core/rtmath.h"
-#include "library/detail/formula.h"
 
 namespace vorn::lib::bioinformatics {
 namespace {

@@ -2,8 +2,8 @@
 // vocabularies. Divisions are guarded by fixed fallbacks; a result that is
 // still not finite is reported as such by the binding.
 #include "core/bind.h"
+#include "core/formula.h"
 #include "core/rtmath.h"
-#include "library/detail/formula.h"
 
 namespace vorn::lib::bpe_tokenizer {
 

@@ -1,7 +1,7 @@
 // Module calibration: isotonic regression (pool-adjacent-violators fit and
 // piecewise-linear transform), Platt scaling (Newton's method with a
 // backtracking line search on Lin's smoothed targets) and the binned
-// reliability curve of library/detail/calibration_curve.h.
+// reliability curve of numeric/calibration_curve.h.
 //
 // Paired lists use their first min(len) pairs. Results holding a NaN or an
 // infinity fail when they are encoded.
@@ -16,7 +16,7 @@
 #include "core/guard.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
-#include "library/detail/calibration_curve.h"
+#include "library/calibration.h"
 
 namespace vorn::lib::calibration {
 
@@ -190,9 +190,9 @@ namespace {
 
 // The wire takes lists; the shared routine reads spans. (A NaN probability
 // cannot arrive: the list reader yields only numbers and infinities.)
-CalibrationCurve calibration_curve_of_lists(const std::vector<double>& probs, const std::vector<double>& outcomes,
-                                            int64_t n_bins) {
-  return calibration_curve(probs, outcomes, n_bins);
+numeric::CalibrationCurve calibration_curve_of_lists(const std::vector<double>& probs,
+                                                     const std::vector<double>& outcomes, int64_t n_bins) {
+  return numeric::calibration_curve(probs, outcomes, n_bins);
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // the written order; the three divisions by an argument answer 0 for a
 // divisor at or below zero.
 #include "core/bind.h"
+#include "core/formula.h"
 #include "core/rtmath.h"
-#include "library/detail/formula.h"
 
 namespace vorn::lib::cardiology {
 

@@ -6,6 +6,11 @@
 // first check the declared shape against the grid and answer a neutral
 // value (0, [], false) when it does not fit, so no index ever leaves the
 // grid. Grids this module builds hold only 0 and 1.
+//
+// grid_create(rows, cols) is rows rows of cols zeros; rows below 1 gives the
+// empty grid, cols below 1 gives rows empty rows. It never fails for a grid
+// whose reply fits: a shape whose cells (or rows) could not fit the 64 MB
+// reply frame is refused through core/guard.h before anything is allocated.
 #include <cstdint>
 #include <vector>
 
@@ -13,9 +18,30 @@
 #include "core/guard.h"
 #include "core/random_state.h"
 #include "core/work_meter.h"
-#include "library/detail/cellular_grid.h"
 
 namespace vorn::lib::cellular {
+
+using Grid = std::vector<std::vector<int64_t>>;
+
+// Refuses a rows x cols shape (negatives counting as 0 columns) that could
+// not be allocated or answered (grid_create and the other grid builders).
+void check_grid_shape(int64_t rows, int64_t cols) {
+  if (rows < 1) return;
+  const auto r = static_cast<uint64_t>(rows);
+  const uint64_t c = cols < 1 ? 0 : static_cast<uint64_t>(cols);
+  guard::check_result(r, 3);  // "[]," per row at least
+  guard::check_allocation(r, sizeof(std::vector<int64_t>));
+  const uint64_t cells = guard::saturating_product(r, c);
+  guard::check_result(cells, 2);  // "0," per cell
+  guard::check_allocation(cells, sizeof(int64_t));
+}
+
+Grid grid_create(int64_t rows, int64_t cols) {
+  check_grid_shape(rows, cols);
+  if (rows < 1) return {};
+  const auto width = static_cast<std::size_t>(cols < 1 ? 0 : cols);
+  return Grid(static_cast<std::size_t>(rows), std::vector<int64_t>(width, 0));
+}
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "core/guard.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
-#include "library/detail/cluster_sizes.h"
+#include "numeric/cluster_sizes.h"
 
 namespace vorn::lib::clustering_metrics {
 
@@ -47,7 +47,7 @@ bool table_too_large(int64_t k1, int64_t k2) {
 
 }  // namespace
 
-std::vector<int64_t> cluster_sizes(const Labels& labels, int64_t k) { return lib::cluster_sizes(labels, k); }
+std::vector<int64_t> cluster_sizes(const Labels& labels, int64_t k) { return numeric::cluster_sizes(labels, k); }
 
 Points cluster_centroids(const Points& points, const Labels& labels, int64_t k) {
   Points sums;
@@ -95,7 +95,7 @@ double davies_bouldin(const Points& points, const Labels& labels, int64_t k) {
   if (labels.size() != n || n == 0 || k < 1 || k > kMaxClusters) return 0.0;
   const Points centroids = cluster_centroids(points, labels, k);
   if (centroids.size() < static_cast<std::size_t>(k)) return 0.0;
-  const std::vector<int64_t> sizes = lib::cluster_sizes(labels, k);
+  const std::vector<int64_t> sizes = numeric::cluster_sizes(labels, k);
   std::vector<double> scatter(static_cast<std::size_t>(k), 0.0);
   for (std::size_t i = 0; i < n; ++i) {
     const int64_t c = labels[i];
@@ -131,7 +131,7 @@ double calinski_harabasz(const Points& points, const Labels& labels, int64_t k) 
     if (p.size() < d) return 0.0;
   const Points centroids = cluster_centroids(points, labels, k);
   if (centroids.size() < static_cast<std::size_t>(k)) return 0.0;
-  const std::vector<int64_t> sizes = lib::cluster_sizes(labels, k);
+  const std::vector<int64_t> sizes = numeric::cluster_sizes(labels, k);
   std::vector<double> mean(d, 0.0);
   for (const auto& p : points)
     for (std::size_t j = 0; j < d; ++j) mean[j] += p[j];

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "library/detail/hex_byte.h"
+#include "core/hex_byte.h"
 
 namespace vorn::lib::color {
 
@@ -76,7 +76,7 @@ std::string rgb_to_hex(const RGB& c) {
   std::string out = "#";
   for (double x : {c.r, c.g, c.b}) {
     const int64_t n = x < 0 ? 0 : static_cast<int64_t>(255 * std::min(x, 1.0) + 0.5);
-    out += hex_byte(n);
+    out += num::hex_byte(n);
   }
   return out;
 }

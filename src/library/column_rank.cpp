@@ -27,9 +27,9 @@
 #include "core/pyjson.h"
 #include "core/work_meter.h"
 #include "engines/decision/pyvalue.h"
+#include "engines/profiling/edit_similarity.h"
 #include "engines/profiling/field_mapper.h"
 #include "engines/profiling/string_distance.h"
-#include "library/detail/edit_distance.h"
 
 namespace vorn::lib::column_rank {
 
@@ -172,7 +172,7 @@ std::string run_column_rank(const std::string& request) {
     const std::string c = normalise(column);
     // The similarity tables and the word search, a short step a cell.
     guard::charge(h.size() + 1, c.size() + 1, guard::kFewOps);
-    const double name_sim = std::max(edit_similarity(h, c), profiling::dice_coefficient(h, c));
+    const double name_sim = std::max(profiling::edit_similarity(h, c), profiling::dice_coefficient(h, c));
     double bonus = 0;
     if (!h.empty()) {
       int64_t hits = 0;

@@ -8,8 +8,8 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/reply_text.h"
 #include "core/rtmath.h"
-#include "library/detail/reply_text.h"
 
 namespace vorn::lib::control {
 
@@ -80,7 +80,7 @@ std::vector<double> pid_simulate(double kp, double ki, double kd, double setpoin
     out.push_back(y);
     e_prev = e;
   }
-  check_float64_reply(out);
+  reply::check_float64_reply(out);
   return out;
 }
 
@@ -94,7 +94,7 @@ std::vector<double> step_response(double gain, double tau, double dt, int64_t n)
   std::vector<double> out = sample_list(n > 0 ? static_cast<uint64_t>(n) : 0);
   for (int64_t k = 0; k < n; ++k)
     out.push_back(gain * (1.0 - response_exp((-static_cast<double>(k) * dt) / tau)));
-  check_float64_reply(out);
+  reply::check_float64_reply(out);
   return out;
 }
 
@@ -104,7 +104,7 @@ std::vector<double> ramp_response(double gain, double tau, double dt, int64_t n)
     const double t = static_cast<double>(k) * dt;
     out.push_back(gain * std::fma(-tau, 1.0 - response_exp((-t) / tau), t));
   }
-  check_float64_reply(out);
+  reply::check_float64_reply(out);
   return out;
 }
 

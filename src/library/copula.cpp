@@ -12,9 +12,9 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/random_state.h"
+#include "core/reply_text.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
-#include "library/detail/reply_text.h"
 #include "numeric/ranks.h"
 #include "numeric/special_pinned.h"
 
@@ -74,7 +74,7 @@ std::vector<Vec> gaussian_copula_sample(int64_t n, double rho) {
     flat.push_back(clamp01(norm_cdf_approx(z1)));
     flat.push_back(clamp01(norm_cdf_approx(std::fma(z1, rho, z2 * w))));
   }
-  check_float64_reply(flat, 3 * static_cast<uint64_t>(n) + 64);
+  reply::check_float64_reply(flat, 3 * static_cast<uint64_t>(n) + 64);
   rows.reserve(static_cast<std::size_t>(n));
   for (std::size_t i = 0; i < flat.size(); i += 2) rows.push_back({flat[i], flat[i + 1]});
   return rows;

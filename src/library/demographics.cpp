@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "core/bind.h"
-#include "library/detail/formula.h"
+#include "core/formula.h"
 
 namespace vorn::lib::demographics {
 

@@ -18,7 +18,7 @@
 #include "core/guard.h"
 #include "core/sorted_unique.h"
 #include "core/work_meter.h"
-#include "library/detail/graph_core.h"
+#include "library/graph/core.h"
 
 namespace vorn::lib::dependency {
 

@@ -9,8 +9,8 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
-#include "library/detail/document_page.h"
-#include "library/detail/reply_text.h"
+#include "core/reply_text.h"
+#include "library/document_vision.h"
 
 namespace vorn::lib::document_layout {
 
@@ -107,7 +107,7 @@ IntList text_line_boxes_flat(const Flat& flat, int64_t width, int64_t height, do
     }
   }
   if (open) add_box(out, x0, y0, x1, height - 1, ink);
-  check_reply_lists({}, {out}, 64);
+  reply::check_reply_lists({}, {out}, 64);
   return out;
 }
 
@@ -149,7 +149,7 @@ IntList column_boxes_flat(const Flat& flat, int64_t width, int64_t height, doubl
     }
   }
   if (open) add_box(out, x0, y0, width - 1, y1, ink);
-  check_reply_lists({}, {out}, 64);
+  reply::check_reply_lists({}, {out}, 64);
   return out;
 }
 
@@ -185,7 +185,7 @@ Flat text_density_grid_flat(const Flat& flat, int64_t width, int64_t height, dou
       out.push_back(static_cast<double>(ink[br * nc + bc]) / static_cast<double>(span_y * span_x));
     }
   }
-  check_float64_reply(out);
+  reply::check_float64_reply(out);
   return out;
 }
 

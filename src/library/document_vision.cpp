@@ -1,10 +1,10 @@
 // Module document_vision: binarisation, ink projections, the ink box and the
 // skew, text-line and scan-quality scores of grey document pages.
 //
-// Pages are flat row-major images (detail/document_page.h). Ink in the masks made
-// here is 255.0, background 0.0; the counting functions take a pixel as ink
-// when it is >= their threshold.
-#include "library/detail/document_page.h"
+// Pages are flat row-major images (library/document_vision.h). Ink in the
+// masks made here is 255.0, background 0.0; the counting functions take a
+// pixel as ink when it is >= their threshold.
+#include "library/document_vision.h"
 
 #include <cmath>
 #include <cstdint>
@@ -12,16 +12,39 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/reply_text.h"
 #include "core/rtmath.h"
 #include "library/image_ops.h"
 #include "library/image_resize.h"
-#include "library/detail/image_threshold.h"
-#include "library/detail/reply_text.h"
+#include "numeric/otsu.h"
 
 namespace vorn::lib::document_vision {
 
 using IntList = std::vector<int64_t>;
 using Grid = image_resize::Grid;
+
+Flat row_ink(const Flat& flat, int64_t width, int64_t height, double threshold) {
+  if (pixel_count(width, height) == 0) return {};
+  const auto w = static_cast<uint64_t>(width), h = static_cast<uint64_t>(height);
+  Flat rows(h, 0.0);
+  for (uint64_t y = 0; y < h; ++y) {
+    double count = 0.0;
+    for (uint64_t x = 0; x < w; ++x)
+      if (pixel(flat, y * w + x) >= threshold) count += 1.0;
+    rows[y] = count;
+  }
+  return rows;
+}
+
+Flat column_ink(const Flat& flat, int64_t width, int64_t height, double threshold) {
+  if (pixel_count(width, height) == 0) return {};
+  const auto w = static_cast<uint64_t>(width), h = static_cast<uint64_t>(height);
+  Flat cols(w, 0.0);
+  for (uint64_t y = 0; y < h; ++y)
+    for (uint64_t x = 0; x < w; ++x)
+      if (pixel(flat, y * w + x) >= threshold) cols[x] += 1.0;
+  return cols;
+}
 
 namespace {
 
@@ -101,12 +124,12 @@ double image_quality_term(const Flat& flat, int64_t width, int64_t height) {
 double otsu_threshold_flat(const Flat& flat, int64_t width, int64_t height) {
   const uint64_t n = pixel_count(width, height);
   if (n == 0) return 0.0;
-  return static_cast<double>(image_threshold::otsu_threshold(flat, n));
+  return static_cast<double>(numeric::otsu_threshold(flat, n));
 }
 
 Flat binarize_otsu_flat(const Flat& flat, int64_t width, int64_t height) {
   if (pixel_count(width, height) == 0) return {};
-  return image_threshold::otsu_mask(flat, width, height);
+  return numeric::otsu_mask(flat, width, height);
 }
 
 Flat adaptive_mean_binarize_flat(const Flat& flat, int64_t width, int64_t height, int64_t radius, double offset) {
@@ -133,7 +156,7 @@ Flat adaptive_mean_binarize_flat(const Flat& flat, int64_t width, int64_t height
           g[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] <= limit ? 255.0 : 0.0;
     }
   }
-  image_threshold::check_mask_reply(out);
+  numeric::check_mask_reply(out);
   return out;
 }
 
@@ -141,7 +164,7 @@ Flat horizontal_projection(const Flat& flat, int64_t width, int64_t height, doub
   if (pixel_count(width, height) == 0) return {};
   guard::check_result(static_cast<uint64_t>(height), 4);
   Flat counts = row_ink(flat, width, height, threshold);
-  check_float64_reply(counts);
+  reply::check_float64_reply(counts);
   return counts;
 }
 
@@ -149,7 +172,7 @@ Flat vertical_projection(const Flat& flat, int64_t width, int64_t height, double
   if (pixel_count(width, height) == 0) return {};
   guard::check_result(static_cast<uint64_t>(width), 4);
   Flat counts = column_ink(flat, width, height, threshold);
-  check_float64_reply(counts);
+  reply::check_float64_reply(counts);
   return counts;
 }
 
@@ -211,9 +234,9 @@ double document_scan_quality_flat(const Flat& flat, int64_t width, int64_t heigh
   const uint64_t n = pixel_count(width, height);
   if (n == 0) return 0.0;
   const double quality = image_quality_term(flat, width, height);
-  const int t = image_threshold::otsu_threshold(flat, n);
+  const int t = numeric::otsu_threshold(flat, n);
   Flat mask(n);
-  for (uint64_t i = 0; i < n; ++i) mask[i] = image_threshold::otsu_ink(pixel(flat, i), t) ? 255.0 : 0.0;
+  for (uint64_t i = 0; i < n; ++i) mask[i] = numeric::otsu_ink(pixel(flat, i), t) ? 255.0 : 0.0;
   const IntList box = mask_content_bbox_flat(mask, width, height, 128.0);
   if (box.size() < 5) return 0.0;
   const double ratio = static_cast<double>(box[4]) / static_cast<double>(n);

@@ -18,8 +18,8 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/reply_text.h"
 #include "core/work_meter.h"
-#include "library/detail/reply_text.h"
 
 namespace vorn::lib::eigen_full {
 
@@ -181,7 +181,7 @@ SVDResult svd_via_eigh(const Floats& matrix, int64_t rows, int64_t cols, int64_t
       out.left_vectors[r * n + j] = sum / sigma;
     }
   }
-  check_reply_lists({out.left_vectors, out.singular_values, v}, {}, 128);
+  reply::check_reply_lists({out.left_vectors, out.singular_values, v}, {}, 128);
   out.right_vectors = std::move(e.eigenvectors);
   out.converged = e.converged;
   return out;

@@ -17,8 +17,8 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/reply_text.h"
 #include "core/work_meter.h"
-#include "library/detail/reply_text.h"
 
 namespace vorn::lib::election {
 
@@ -93,7 +93,7 @@ Matrix pairwise_matrix(const Ballots& ballots, int64_t n) {
   // At least "0," per count and "[]," per row on the wire.
   guard::check_result(static_cast<uint64_t>(n) * static_cast<uint64_t>(n + 1), 2);
   const std::vector<int64_t> flat = pairwise_counts(ballots, n);
-  check_reply_lists({}, {flat}, 3 * static_cast<uint64_t>(n) + 64);
+  reply::check_reply_lists({}, {flat}, 3 * static_cast<uint64_t>(n) + 64);
   const auto un = static_cast<std::size_t>(n);
   Matrix out(un);
   for (std::size_t i = 0; i < un; ++i)

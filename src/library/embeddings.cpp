@@ -33,10 +33,10 @@
 #include "core/parallel.h"
 #include "core/scratch.h"
 #include "core/work_meter.h"
-#include "library/detail/fma_tile.h"
-#include "library/detail/four_lanes.h"
-#include "library/detail/reply_text.h"
-#include "library/detail/uncleared.h"
+#include "numeric/fma_tile.h"
+#include "numeric/four_lanes.h"
+#include "core/reply_text.h"
+#include "core/uncleared.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -101,7 +101,7 @@ double lane_sum_portable(const double* x, const double* y, std::size_t n, Term t
 
 bool fast() {
 #ifdef VORN_EMBEDDINGS_AVX2
-  return normk::have_avx2();
+  return numeric::have_avx2();
 #else
   return false;
 #endif
@@ -240,9 +240,9 @@ constexpr uint64_t kParallelDots = uint64_t{1} << 22;
 [[gnu::target("avx2,fma")]] void block_4x12(const double* rows4, const double* panel, std::size_t k0,
                                             std::size_t k1, double* acc) {
   if (k0 == 0)
-    fma_tile::tile<4, 3, false>(k1, rows4, 1, 4, panel, kPanel, acc, kPanel);
+    numeric::fma_tile::tile<4, 3, false>(k1, rows4, 1, 4, panel, kPanel, acc, kPanel);
   else
-    fma_tile::tile<4, 3, true>(k1 - k0, rows4 + k0 * 4, 1, 4, panel + k0 * kPanel, kPanel, acc, kPanel);
+    numeric::fma_tile::tile<4, 3, true>(k1 - k0, rows4 + k0 * 4, 1, 4, panel + k0 * kPanel, kPanel, acc, kPanel);
 }
 
 // The 4 x 12 block of raw dots acc (rows i..i+3, columns j..j+11, all above
@@ -492,7 +492,7 @@ double vector_magnitude(const Floats& v) { return norm(v); }
 Floats vector_scale(const Floats& v, double factor) {
   Floats out(v.size());
   for (std::size_t i = 0; i < v.size(); ++i) out[i] = factor * v[i];
-  check_float64_reply(out);
+  reply::check_float64_reply(out);
   return out;
 }
 
@@ -531,7 +531,7 @@ double manhattan_distance_strict(const Floats& a, const Floats& b) {
 Floats vector_add(const Floats& a, const Floats& b) {
   Floats out(common(a, b));
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = a[i] + b[i];
-  check_float64_reply(out);
+  reply::check_float64_reply(out);
   return out;
 }
 
@@ -546,13 +546,13 @@ Floats normalize_vector(const Floats& v) {
   const double m = norm(v);
   if (m == 0) {
     Floats zeros(v.size(), 0.0);
-    check_float64_reply(zeros);
+    reply::check_float64_reply(zeros);
     return zeros;
   }
   const double inv = 1.0 / m;
   Floats out(v.size());
   for (std::size_t i = 0; i < v.size(); ++i) out[i] = v[i] * inv;
-  check_float64_reply(out);
+  reply::check_float64_reply(out);
   return out;
 }
 
@@ -568,7 +568,7 @@ Floats centroid(const Vectors& vectors) {
     for (std::size_t k = 0; k < d; ++k) out[k] += vectors[i][k];
   const double inv = 1.0 / static_cast<double>(vectors.size());
   for (double& x : out) x *= inv;
-  check_float64_reply(out);
+  reply::check_float64_reply(out);
   return out;
 }
 
@@ -620,7 +620,7 @@ Indices k_nearest_neighbors(const Floats& query, const Vectors& candidates, int6
                 out.begin() + static_cast<std::ptrdiff_t>(fixed));
     }
   }
-  check_reply_lists({}, {out}, 64);
+  reply::check_reply_lists({}, {out}, 64);
   return out;
 }
 
@@ -680,7 +680,7 @@ Vectors cosine_similarity_matrix(const Vectors& vectors) {
   // At least "0.0," per entry and "[]," per row on the wire.
   guard::check_result(guard::saturating_product(n, n + 1), 4);
   const MatrixEntries flat = cosine_matrix_flat(vectors);
-  check_float64_reply(flat, 3 * static_cast<uint64_t>(n) + 64);
+  reply::check_float64_reply(flat, 3 * static_cast<uint64_t>(n) + 64);
   Vectors out(n);
   for (std::size_t i = 0; i < n; ++i)
     out[i].assign(flat.begin() + static_cast<std::ptrdiff_t>(i * n),

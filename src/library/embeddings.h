@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "library/detail/uncleared.h"
+#include "core/uncleared.h"
 
 namespace vorn::lib::embeddings {
 

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/formula.h"
 #include "core/guard.h"
+#include "core/reply_text.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
-#include "library/detail/formula.h"
-#include "library/detail/reply_text.h"
 
 namespace vorn::lib::epidemiology {
 
@@ -51,7 +51,7 @@ Trajectory sir_simulate(double s, double i, double r, double beta, double gamma_
     flat.insert(flat.end(), next.begin(), next.end());
   }
   // Two brackets and a separator more per row than the numbers' own text.
-  check_float64_reply(flat, 3 * (moves + 1) + 2);
+  reply::check_float64_reply(flat, 3 * (moves + 1) + 2);
   Trajectory rows(moves + 1);
   for (uint64_t k = 0; k <= moves; ++k) rows[k] = {flat[3 * k], flat[3 * k + 1], flat[3 * k + 2]};
   return rows;

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "library/fft.h"
-#include "library/detail/taylor_sin.h"
+#include "numeric/taylor_sin.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -62,7 +62,7 @@ double twiddle_cos(double x) {
   return c;
 }
 
-double twiddle_sin(double x) { return taylor_sin11(x); }
+double twiddle_sin(double x) { return numeric::taylor_sin11(x); }
 
 bool is_power_of_two(std::size_t n) { return n != 0 && (n & (n - 1)) == 0; }
 

@@ -4,8 +4,8 @@
 // truncated; a flag counts as set from 0.5 on. Each step rounds once, in the
 // order written.
 #include "core/bind.h"
+#include "core/formula.h"
 #include "core/rtmath.h"
-#include "library/detail/formula.h"
 
 namespace vorn::lib::graph_algorithms {
 

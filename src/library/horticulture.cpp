@@ -3,8 +3,8 @@
 // runtime's. Arguments outside a formula's domain answer exactly 0 instead of
 // dividing by zero or taking the logarithm of a non-positive value.
 #include "core/bind.h"
+#include "core/formula.h"
 #include "core/rtmath.h"
-#include "library/detail/formula.h"
 
 namespace vorn::lib::horticulture {
 

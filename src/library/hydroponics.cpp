@@ -2,8 +2,8 @@
 // Each step rounds once, in the order written; exp is the runtime's. Named
 // divisors of magnitude below 1e-30 answer exactly 0 instead of dividing.
 #include "core/bind.h"
+#include "core/formula.h"
 #include "core/rtmath.h"
-#include "library/detail/formula.h"
 
 namespace vorn::lib::hydroponics {
 

@@ -10,9 +10,9 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
-#include "core/work_meter.h"
+#include "core/hex_byte.h"
 #include "core/rtmath.h"
-#include "library/detail/hex_byte.h"
+#include "core/work_meter.h"
 
 namespace vorn::lib::image_palette {
 
@@ -213,7 +213,7 @@ std::string accent_color_hex(const Flat& image, int64_t width, int64_t height, i
   for (int ch = 0; ch < 3; ++ch) {
     double unit = palette[4 * chosen + ch] / 255.0;
     unit = unit < 0.0 ? 0.0 : (unit > 1.0 ? 1.0 : unit);
-    text += hex_byte(static_cast<int64_t>(std::floor(255.0 * unit + 0.5)));
+    text += num::hex_byte(static_cast<int64_t>(std::floor(255.0 * unit + 0.5)));
   }
   return text;
 }

@@ -8,8 +8,8 @@
 #include "core/guard.h"
 #include "library/image_features.h"
 #include "library/image_resize.h"
-#include "library/detail/image_threshold.h"
-#include "library/detail/video_frames.h"
+#include "library/video/frames.h"
+#include "numeric/otsu.h"
 
 namespace vorn::lib::image_regions {
 
@@ -17,7 +17,7 @@ using Flat = std::vector<double>;
 using IntList = std::vector<int64_t>;
 
 Flat foreground_mask_otsu_flat(const Flat& image, int64_t width, int64_t height) {
-  return image_threshold::otsu_mask(image, width, height);
+  return numeric::otsu_mask(image, width, height);
 }
 
 IntList connected_component_boxes_flat(const Flat& image, int64_t width, int64_t height, double threshold,
@@ -31,7 +31,7 @@ IntList connected_component_boxes_flat(const Flat& image, int64_t width, int64_t
 }
 
 IntList largest_foreground_box_flat(const Flat& image, int64_t width, int64_t height) {
-  const Flat mask = image_threshold::otsu_mask(image, width, height);
+  const Flat mask = numeric::otsu_mask(image, width, height);
   if (mask.empty()) return {};
   return connected_component_boxes_flat(mask, width, height, 128.0, 1);
 }

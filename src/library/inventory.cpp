@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/formula.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
-#include "library/detail/formula.h"
 #include "numeric/special_pinned.h"
 
 namespace vorn::lib::inventory {

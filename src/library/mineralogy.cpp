@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/formula.h"
 #include "core/rtmath.h"
-#include "library/detail/formula.h"
 
 namespace vorn::lib::mineralogy {
 

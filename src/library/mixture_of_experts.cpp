@@ -2,8 +2,8 @@
 // (gates, expert load, losses, capacity, dispatch). Divisors that are zero or
 // negative select a fixed answer; exp and ln are the runtime's.
 #include "core/bind.h"
+#include "core/formula.h"
 #include "core/rtmath.h"
-#include "library/detail/formula.h"
 
 namespace vorn::lib::mixture_of_experts {
 

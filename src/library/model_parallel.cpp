@@ -3,8 +3,8 @@
 // negative divisors select a fixed answer; truncation to Int goes through
 // rt::to_int64_trunc (the most negative Int outside its range).
 #include "core/bind.h"
+#include "core/formula.h"
 #include "core/rtmath.h"
-#include "library/detail/formula.h"
 
 namespace vorn::lib::model_parallel {
 

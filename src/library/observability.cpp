@@ -2,8 +2,8 @@
 // Guards answer a fixed value before a formula divides by a count that is not
 // above 0; nothing else is clamped unless the formula says so.
 #include "core/bind.h"
+#include "core/formula.h"
 #include "core/rtmath.h"
-#include "library/detail/formula.h"
 
 namespace vorn::lib::observability {
 

@@ -3,8 +3,8 @@
 // other guards answer a fixed value before a formula divides by a value that
 // is not above 0 (or is exactly 0, where the sign matters).
 #include "core/bind.h"
+#include "core/formula.h"
 #include "core/rtmath.h"
-#include "library/detail/formula.h"
 
 namespace vorn::lib::ophthalmology {
 

@@ -3,8 +3,8 @@
 // force. Products and quotients go left to right as written; pow and exp are
 // the runtime's. A guard that is not met answers the ordinary result 0.
 #include "core/bind.h"
+#include "core/formula.h"
 #include "core/rtmath.h"
-#include "library/detail/formula.h"
 
 namespace vorn::lib::orthodontics {
 

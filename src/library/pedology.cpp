@@ -3,8 +3,8 @@
 // left to right as written; pow and ln are the runtime's. A guard that is not
 // met (a strict "above 0" test) answers the ordinary result 0.
 #include "core/bind.h"
+#include "core/formula.h"
 #include "core/rtmath.h"
-#include "library/detail/formula.h"
 
 namespace vorn::lib::pedology {
 

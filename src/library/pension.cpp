@@ -16,10 +16,10 @@
 #include <cstdint>
 
 #include "core/bind.h"
+#include "core/formula.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
-#include "library/detail/formula.h"
 
 namespace vorn::lib::pension {
 

@@ -3,8 +3,8 @@
 // A guard that is not met (a strict "above 0" test on the named value)
 // answers the ordinary result 0.
 #include "core/bind.h"
+#include "core/formula.h"
 #include "core/rtmath.h"
-#include "library/detail/formula.h"
 
 namespace vorn::lib::pharmacology {
 

@@ -13,8 +13,8 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/reply_text.h"
 #include "core/rtmath.h"
-#include "library/detail/reply_text.h"
 
 namespace vorn::lib::population {
 
@@ -53,7 +53,7 @@ std::vector<double> logistic_simulate(double n0, double r, double k, int64_t ste
   out.push_back(n0);
   double x = n0;
   for (uint64_t i = 1; i < count; ++i) out.push_back(x = logistic_next(x, r, k));
-  check_float64_reply(out);
+  reply::check_float64_reply(out);
   return out;
 }
 
@@ -80,7 +80,7 @@ std::vector<std::vector<double>> lotka_volterra_simulate(double x, double y, dou
     flat.push_back(p.x);
     flat.push_back(p.y);
   }
-  check_float64_reply(flat, 2 * rows + 64);
+  reply::check_float64_reply(flat, 2 * rows + 64);
   std::vector<std::vector<double>> out;
   out.reserve(rows);
   for (uint64_t i = 0; i < rows; ++i) out.push_back({flat[2 * i], flat[2 * i + 1]});

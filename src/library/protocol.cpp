@@ -16,7 +16,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
-#include "library/detail/zigzag.h"
+#include "numeric/zigzag.h"
 
 namespace vorn::lib::protocol {
 
@@ -84,9 +84,9 @@ Bytes decode_varint(const Bytes& bytes, int64_t position) {
   return {as_int(v.value), as_int(v.consumed)};
 }
 
-int64_t zigzag_encode(int64_t n) { return zigzag::encode(n); }
+int64_t zigzag_encode(int64_t n) { return numeric::zigzag::encode(n); }
 
-int64_t zigzag_decode(int64_t n) { return zigzag::decode(n); }
+int64_t zigzag_decode(int64_t n) { return numeric::zigzag::decode(n); }
 
 Bytes encode_field(int64_t field, int64_t wire_type, int64_t value) {
   Bytes out;

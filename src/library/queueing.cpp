@@ -1,13 +1,13 @@
 // Module queueing: closed forms of the M/M/1 and M/M/c queues, Erlang B and
 // C, Little's law and a factorial. A mean without a finite value (a queue
 // at or past saturation) answers the sentinel 1e18. The Erlang routines are
-// shared (library/detail/erlang.h); wire arguments come as (lambda, mu, c).
+// shared (numeric/erlang.h); wire arguments come as (lambda, mu, c).
 #include <cmath>
 #include <cstdint>
 
 #include "core/bind.h"
-#include "library/detail/erlang.h"
-#include "library/detail/formula.h"
+#include "core/formula.h"
+#include "numeric/erlang.h"
 
 namespace vorn::lib::queueing {
 
@@ -53,17 +53,17 @@ double mm1_avg_system_time(double lambda, double mu) {
   return 1 / d;
 }
 
-double mmc_erlang_c(double lambda, double mu, int64_t c) { return erlang::mmc_erlang_c(c, lambda, mu); }
+double mmc_erlang_c(double lambda, double mu, int64_t c) { return numeric::mmc_erlang_c(c, lambda, mu); }
 
 // The saturation test comes first: the waiting probability cannot change
 // the sentinel.
 double mmc_avg_wait_time(double lambda, double mu, int64_t c) {
   const double d = std::fma(static_cast<double>(c), mu, -lambda);
   if (d <= 0) return kUnbounded;
-  return erlang::mmc_erlang_c(c, lambda, mu) / d;
+  return numeric::mmc_erlang_c(c, lambda, mu) / d;
 }
 
-double erlang_b(double a, int64_t c) { return erlang::erlang_b(a, c); }
+double erlang_b(double a, int64_t c) { return numeric::erlang_b(a, c); }
 
 double littles_law_L(double lambda, double w) { return lambda * w; }
 

@@ -3,7 +3,7 @@
 // difference) below 1e-30 in magnitude answers 0.0. Nothing is clamped and
 // no sign is tested.
 #include "core/bind.h"
-#include "library/detail/formula.h"
+#include "core/formula.h"
 
 namespace vorn::lib::refrigeration {
 

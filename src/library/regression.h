@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "core/bind.h"
-#include "library/detail/polynomial_features.h"
+#include "numeric/polynomial_features.h"
 
 namespace vorn::lib::regression {
 
@@ -51,7 +51,7 @@ std::vector<double> predict(const Rows& rows, const std::vector<double>& coeffic
 RegressionResult ols_simple(const std::vector<double>& x, const std::vector<double>& y);
 RegressionResult ols_multiple(const Rows& rows, const std::vector<double>& targets);
 RegressionResult ridge_regression(const Rows& rows, const std::vector<double>& targets, double penalty = 1.0);
-using lib::polynomial_features;  // library/detail/polynomial_features.h
+using numeric::polynomial_features;  // numeric/polynomial_features.h
 
 const Module& module();
 

@@ -6,7 +6,7 @@
 //
 // Invariants:
 //   - A uniform draw takes two words; an index draw below m is one uniform
-//     (library/detail/sampling_draws.h). Draw counts are part of the contract:
+//     (library/random_utils.h). Draw counts are part of the contract:
 //     reservoir_sample takes n - k draws for 0 <= k < n and none otherwise
 //     (a negative k included); the weighted sample n when 1 <= k < n and
 //     the weights match; the index subsets and sampling without replacement
@@ -26,7 +26,7 @@
 #include "core/random_state.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
-#include "library/detail/sampling_draws.h"
+#include "library/random_utils.h"
 
 namespace vorn::lib::reservoir {
 

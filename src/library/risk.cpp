@@ -7,8 +7,8 @@
 
 #include "core/bind.h"
 #include "core/error.h"
-#include "library/detail/risk_measures.h"
 #include "numeric/descriptive.h"
+#include "numeric/risk_measures.h"
 
 namespace vorn::lib::risk {
 
@@ -113,8 +113,8 @@ double calmar_ratio(const std::vector<double>& r, const std::vector<double>& cur
 double downside_deviation(const std::vector<double>& r, double target) { return downside(r, target); }
 
 namespace {
-double var_of(const std::vector<double>& r, double level) { return value_at_risk(r, level); }
-double cvar_of(const std::vector<double>& r, double level) { return conditional_var(r, level); }
+double var_of(const std::vector<double>& r, double level) { return numeric::value_at_risk(r, level); }
+double cvar_of(const std::vector<double>& r, double level) { return numeric::conditional_var(r, level); }
 }  // namespace
 
 const Module& module() {

@@ -30,7 +30,7 @@
 #include "core/parallel.h"
 #include "core/work_meter.h"
 #include "library/activations.h"
-#include "library/detail/recurrent_cells.h"
+#include "library/seq_nn.h"
 #include "numeric/xorshift64.h"
 
 namespace vorn::lib::seq2_trainer {

@@ -14,7 +14,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "library/activations.h"
-#include "library/detail/recurrent_cells.h"
+#include "library/seq_nn.h"
 #include "numeric/xorshift64.h"
 
 namespace vorn::lib::seq_nn {

@@ -23,7 +23,7 @@
 #include "core/guard.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
-#include "library/detail/taylor_sin.h"
+#include "numeric/taylor_sin.h"
 
 namespace vorn::lib::spectral {
 
@@ -38,7 +38,7 @@ constexpr double kHalfPi = 1.5707963267948966;
 double poly_sin(double a) {
   while (a > kPi) a = -kTwoPi + a;
   while (a < -kPi) a = kTwoPi + a;
-  return taylor_sin11(a);
+  return numeric::taylor_sin11(a);
 }
 
 double poly_cos(double theta) { return poly_sin(kHalfPi + theta); }

@@ -10,8 +10,8 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
+#include "engines/profiling/edit_similarity.h"
 #include "engines/profiling/string_distance.h"
-#include "library/detail/edit_distance.h"
 
 namespace vorn::lib::string_distance {
 
@@ -97,7 +97,7 @@ std::string soundex(const std::string& text) {
 
 double edit_similarity(const std::string& a, const std::string& b) {
   guard::charge(a.size(), b.size(), guard::kFewOps);  // the table's cells
-  return lib::edit_similarity(a, b);
+  return profiling::edit_similarity(a, b);
 }
 
 int64_t common_prefix_length(const std::string& a, const std::string& b) {

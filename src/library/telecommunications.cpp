@@ -4,10 +4,10 @@
 #include <cstdint>
 
 #include "core/bind.h"
+#include "core/formula.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
-#include "library/detail/formula.h"
 
 namespace vorn::lib::telecommunications {
 

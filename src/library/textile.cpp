@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "core/bind.h"
-#include "library/detail/formula.h"
+#include "core/formula.h"
 
 namespace vorn::lib::textile {
 

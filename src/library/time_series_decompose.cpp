@@ -10,8 +10,8 @@
 #include "core/guard.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
-#include "library/detail/seasonal_core.h"
 #include "numeric/descriptive.h"
+#include "numeric/seasonal.h"
 
 namespace vorn::lib::time_series_decompose {
 
@@ -68,7 +68,7 @@ Series detrend(const Series& values, const Series& trend) {
 }
 
 Series seasonal_component(const Series& values, int64_t period) {
-  return seasonal_core::seasonal_component(values, period);
+  return numeric::seasonal_component(values, period);
 }
 
 Series residual(const Series& values, const Series& trend, const Series& seasonal) {

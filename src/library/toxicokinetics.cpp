@@ -1,8 +1,8 @@
 // Module toxicokinetics: doses, plasma concentrations and rate-constant
 // relations. Guarded divisions answer 0.0 for a divisor at or below 0.
 #include "core/bind.h"
+#include "core/formula.h"
 #include "core/rtmath.h"
-#include "library/detail/formula.h"
 
 namespace vorn::lib::toxicokinetics {
 

@@ -2,8 +2,8 @@
 // whose divisors are guarded: a divisor at or below zero answers +0.0. The
 // power is the runtime's (core/rtmath.h).
 #include "core/bind.h"
+#include "core/formula.h"
 #include "core/rtmath.h"
-#include "library/detail/formula.h"
 
 namespace vorn::lib::tribochemistry {
 

@@ -1,5 +1,5 @@
 // Module video_accessibility: whether black or white text stays readable
-// over a frame stack (library/detail/video_frames.h), under the WCAG contrast
+// over a frame stack (library/video/frames.h), under the WCAG contrast
 // rules. A band's pair is the least contrast of black text and the least of
 // white text over its pixels (minima from 1e9); a frame prefers the larger.
 // The per-frame questions let every sampled frame pick its own colour; the
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/bind.h"
-#include "library/detail/video_frames.h"
+#include "library/video/frames.h"
 
 namespace vorn::lib::video_accessibility {
 

@@ -1,5 +1,5 @@
 // Module video_color: colour statistics of a frame stack
-// (library/detail/video_frames.h), every sample clamped to [0, 255] and read as
+// (library/video/frames.h), every sample clamped to [0, 255] and read as
 // R, G, B. The dominant colour is the fullest cell of a k^3 histogram
 // (k = bins when bins >= 2, else 1) over evenly sampled frames, ties to the
 // lowest cell number (iR k + iG) k + iB; only occupied cells are kept, and
@@ -14,7 +14,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
-#include "library/detail/video_frames.h"
+#include "library/video/frames.h"
 
 namespace vorn::lib::video_color {
 

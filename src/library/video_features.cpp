@@ -1,4 +1,4 @@
-// Module video_features: motion in a frame stack (library/detail/video_frames.h).
+// Module video_features: motion in a frame stack (library/video/frames.h).
 // Pixels are the plain mean of all their channels, samples unclamped; D(t)
 // is the mean absolute change of the pixels from frame t - 1 to frame t,
 // divided by 255. A cut is a pair with D(t) strictly above the threshold.
@@ -7,7 +7,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
-#include "library/detail/video_frames.h"
+#include "library/video/frames.h"
 
 namespace vorn::lib::video_features {
 

@@ -1,11 +1,11 @@
 // Module video_ops: frame counts, intensities and frame differences of a
-// frame stack (library/detail/video_frames.h). Samples are used unchanged; D(a, b)
+// frame stack (library/video/frames.h). Samples are used unchanged; D(a, b)
 // is on the sample scale.
 #include <cstdint>
 #include <vector>
 
 #include "core/bind.h"
-#include "library/detail/video_frames.h"
+#include "library/video/frames.h"
 
 namespace vorn::lib::video_ops {
 

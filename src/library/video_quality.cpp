@@ -9,7 +9,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
-#include "library/detail/video_frames.h"
+#include "library/video/frames.h"
 #include "numeric/descriptive.h"
 
 namespace vorn::lib::video_quality {

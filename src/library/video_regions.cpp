@@ -1,5 +1,5 @@
 // Module video_regions: motion masks between frames of a frame stack and
-// boxes of their 4-connected motion regions (library/detail/video_frames.h). A
+// boxes of their 4-connected motion regions (library/video/frames.h). A
 // pixel moves between frames a and b when |I_a(p) - I_b(p)| >= threshold;
 // masks hold 255.0 there and 0.0 elsewhere, and a mask pixel counts as
 // motion from 128.0 on.
@@ -9,7 +9,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
-#include "library/detail/video_frames.h"
+#include "library/video/frames.h"
 
 namespace vorn::lib::video_regions {
 

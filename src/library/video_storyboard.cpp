@@ -8,7 +8,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
-#include "library/detail/video_frames.h"
+#include "library/video/frames.h"
 
 namespace vorn::lib::video_storyboard {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/bind.h"
-#include "library/detail/formula.h"
+#include "core/formula.h"
 
 namespace vorn::lib::wastewater {
 

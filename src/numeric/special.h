@@ -85,5 +85,3 @@ double student_t_cdf(double x, double df);
 
 }  // namespace vorn::numeric
 
-// Until the callers in src/library/detail/ include it themselves.
-#include "numeric/special_pinned.h"

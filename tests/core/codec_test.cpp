@@ -6,7 +6,7 @@
 
 #include "core/bind.h"
 #include "core/reply.h"
-#include "library/detail/uncleared.h"
+#include "core/uncleared.h"
 
 namespace vorn::codec {
 namespace {
@@ -102,7 +102,7 @@ TEST(ListCodecs, ExtensionRules) {
 // unwritten) has the List[Float64] text both ways, byte form and failures
 // included.
 TEST(ListCodecs, Float64ListsWithAnotherAllocator) {
-  using Other = lib::uncleared::Vector<double>;
+  using Other = uncleared::Vector<double>;
   EXPECT_EQ(wire_type<Other>()->kind, WireKind::List);
   EXPECT_EQ(wire_type<Other>()->element, &kFloat64);
   for (const std::vector<double>& x : {std::vector<double>{}, std::vector<double>{1.5, -0.0, 1e300, 5e-324, 0.1}}) {

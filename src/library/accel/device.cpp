@@ -1,12 +1,12 @@
 // Module accel.device: the build's fixed device flag and a probe of the
 // first CUDA device. The probe opens and releases a context on every call
-// (library/detail/accel_probe.h); without a driver or a device it reports backend
+// (library/accel/probe.h); without a driver or a device it reports backend
 // "none" and status 345, while the flag stays true.
 #include <cstdint>
 
 #include "core/bind.h"
 #include "library/accel/contract.h"
-#include "library/detail/accel_probe.h"
+#include "library/accel/probe.h"
 
 namespace vorn::lib::accel::device {
 

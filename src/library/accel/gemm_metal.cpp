@@ -4,7 +4,7 @@
 //
 // Every call owns its device context, buffers and kernel handle and releases
 // them, in reverse order, before it returns, whatever fails. The driver is
-// the one found at run time (library/detail/accel_probe.h); without it, without a
+// the one found at run time (library/accel/probe.h); without it, without a
 // device, or when the device cannot load the sm_90a kernel, the record says
 // 345. The device product has no CPU fallback.
 #include "library/accel/gemm_metal.h"
@@ -18,10 +18,11 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/uncleared.h"
 #include "library/accel/contract.h"
-#include "library/detail/accel_probe.h"
-#include "library/detail/gemm.h"
-#include "library/detail/uncleared.h"
+#include "library/accel/probe.h"
+#include "library/gemm/contract.h"
+#include "numeric/gemm.h"
 
 namespace vorn::lib::accel::gemm_metal {
 
@@ -542,8 +543,8 @@ uncleared::Vector<double> gemm_metal_cpu_product(std::span<const double> a, std:
                                                  int64_t n, int64_t k) {
   // Left unwritten: the product writes every element, from +0.0.
   uncleared::Vector<double> c(static_cast<std::size_t>(m * n));
-  gemm::blocked_product_unset(a.first(static_cast<std::size_t>(m * k)), b.first(static_cast<std::size_t>(k * n)), 1.0, m,
-                        n, k, c);
+  numeric::gemm::blocked_product_unset(a.first(static_cast<std::size_t>(m * k)),
+                                       b.first(static_cast<std::size_t>(k * n)), 1.0, m, n, k, c);
   return c;
 }
 

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "library/detail/uncleared.h"
+#include "core/uncleared.h"
 
 namespace vorn::lib::accel::gemm_metal {
 

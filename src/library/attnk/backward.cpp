@@ -21,9 +21,9 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/reply_text.h"
 #include "core/work_meter.h"
 #include "library/attnk/detail/common.h"
-#include "library/detail/reply_text.h"
 
 namespace vorn::lib::attnk::backward {
 
@@ -185,7 +185,7 @@ SdpaGrad sdpa_bwd_flat(const Floats& d_out, const Floats& q, const Floats& k, co
   if (d_out.size() < s.q_len() || q.size() < s.q_len() || k.size() < s.k_len() || v.size() < s.k_len())
     return {{}, {}, {}, 0, 0, status::length_mismatch};
   Grads g = backward_pass(s, d_out.data(), q.data(), k.data(), v.data(), backward_scale(scale, head_dim));
-  check_reply_lists({g.dq, g.dk, g.dv}, {}, 128);
+  reply::check_reply_lists({g.dq, g.dk, g.dv}, {}, 128);
   return {std::move(g.dq), std::move(g.dk), std::move(g.dv), seq_q, seq_k, status::ok};
 }
 

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/reply_text.h"
 #include "core/work_meter.h"
 #include "library/attnk/detail/common.h"
 #include "library/attnk/sdpa.h"
-#include "library/detail/reply_text.h"
 
 namespace vorn::lib::attnk::flash {
 
@@ -118,7 +118,7 @@ FlashOut flash_forward_flat(const Floats& q, const Floats& k, const Floats& v, c
                             int64_t seq_k, int64_t heads_q, int64_t heads_kv, int64_t head_dim, double scale,
                             bool use_mask, int64_t block_k) {
   FlashOut r = flash_pass({q, k, v, mask, seq_q, seq_k, heads_q, heads_kv, head_dim, scale, use_mask}, block_k);
-  check_reply_lists({r.out, r.lse}, {}, 160);
+  reply::check_reply_lists({r.out, r.lse}, {}, 160);
   return r;
 }
 

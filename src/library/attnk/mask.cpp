@@ -12,8 +12,8 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/reply_text.h"
 #include "library/attnk/detail/common.h"
-#include "library/detail/reply_text.h"
 
 namespace vorn::lib::attnk::mask {
 
@@ -60,7 +60,7 @@ MaskSpec build(int64_t rows, int64_t cols, Cell cell) {
       r.mask[at++] = v;
       if (v != 0.0) ++r.masked_count;
     }
-  check_float64_reply(r.mask, kRecordBytes);
+  reply::check_float64_reply(r.mask, kRecordBytes);
   return r;
 }
 
@@ -133,7 +133,7 @@ MaskSpec mask_combine_flat(const Floats& mask_a, const Floats& mask_b, int64_t l
     r.mask[i] = mask_a[i] + mask_b[i];
     if (r.mask[i] != 0.0) ++r.masked_count;
   }
-  check_float64_reply(r.mask, kRecordBytes);
+  reply::check_float64_reply(r.mask, kRecordBytes);
   return r;
 }
 

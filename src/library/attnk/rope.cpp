@@ -15,9 +15,9 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/reply_text.h"
 #include "library/attnk/detail/common.h"
 #include "library/attnk/detail/rope_tables.h"
-#include "library/detail/reply_text.h"
 
 namespace vorn::lib::attnk {
 VORN_RECORD(RopeTable, cos, sin, positions, half_dim, theta, status)
@@ -51,7 +51,7 @@ RopeTable fill_for_reply(const RopeFreqs& freqs, int64_t positions, double theta
   if (freqs.status == status::ok)
     guard::check_result(2 * static_cast<uint64_t>(positions) * freqs.inv_freq.size(), kMinValueBytes);
   RopeTable t = rope_table_fill(freqs, positions, theta);
-  check_reply_lists({t.cos, t.sin}, {}, kRecordBytes);
+  reply::check_reply_lists({t.cos, t.sin}, {}, kRecordBytes);
   return t;
 }
 
@@ -92,7 +92,7 @@ RopeApplied rotate(const Floats& x, const Floats& cos, const Floats& sin, int64_
       }
     }
   }
-  check_float64_reply(values, kRecordBytes);
+  reply::check_float64_reply(values, kRecordBytes);
   return RopeApplied{std::move(values), tokens, heads, head_dim, status::ok};
 }
 

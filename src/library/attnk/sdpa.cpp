@@ -15,9 +15,9 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/reply_text.h"
 #include "core/work_meter.h"
 #include "library/attnk/detail/common.h"
-#include "library/detail/reply_text.h"
 
 namespace vorn::lib::attnk::sdpa {
 
@@ -104,7 +104,7 @@ SdpaScores sdpa_scores_flat(const Floats& q, const Floats& k, int64_t seq_q, int
       for (int64_t j = 0; j < seq_k; ++j)
         out.push_back(sdpa_score(q.data() + (i * heads_q + h) * D, k.data() + (j * heads_kv + h / group) * D, D,
                                  scale, root));
-  check_float64_reply(out);
+  reply::check_float64_reply(out);
   return {std::move(out), heads_q, seq_q, seq_k, status::ok};
 }
 
@@ -128,7 +128,7 @@ SdpaScores sdpa_softmax_rows_flat(const Floats& scores, int64_t rows, int64_t co
     }
     for (std::size_t j = 0; j < c; ++j) y[j] = sum > 0 ? y[j] / sum : 0.0;
   }
-  check_float64_reply(out);
+  reply::check_float64_reply(out);
   return {std::move(out), 1, rows, cols, status::ok};
 }
 
@@ -136,7 +136,7 @@ SdpaOut sdpa_forward_flat(const Floats& q, const Floats& k, const Floats& v, con
                           int64_t seq_k, int64_t heads_q, int64_t heads_kv, int64_t head_dim, double scale,
                           bool use_mask) {
   SdpaOut r = sdpa_forward({q, k, v, mask, seq_q, seq_k, heads_q, heads_kv, head_dim, scale, use_mask});
-  check_reply_lists({r.out, r.lse}, {}, 128);
+  reply::check_reply_lists({r.out, r.lse}, {}, 128);
   return r;
 }
 

@@ -30,12 +30,12 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/parallel.h"
+#include "core/reply_text.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
 #include "library/attnk/detail/common.h"
 #include "library/attnk/tiled.h"
-#include "library/detail/four_lanes.h"
-#include "library/detail/reply_text.h"
+#include "numeric/four_lanes.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -264,14 +264,14 @@ void weighted_sum_scalar(const double* const p[4], int rows, const double* v, in
 void score_groups(const double* panel, int64_t count, int64_t D, double scale, const double* const q[4],
                   double* const s[4]) {
 #ifdef VORN_ATTNK_AVX2
-  if (normk::have_avx2()) return score_groups_avx2(panel, count, D, scale, q, s);
+  if (numeric::have_avx2()) return score_groups_avx2(panel, count, D, scale, q, s);
 #endif
   score_groups_scalar(panel, count, D, scale, q, s);
 }
 
 void weighted_sum(const double* const p[4], int rows, const double* v, int64_t n, int64_t D, double* const o[4]) {
 #ifdef VORN_ATTNK_AVX2
-  if (normk::have_avx2()) return weighted_sum_avx2(p, rows, v, n, D, o);
+  if (numeric::have_avx2()) return weighted_sum_avx2(p, rows, v, n, D, o);
 #endif
   weighted_sum_scalar(p, rows, v, n, D, o);
 }
@@ -449,7 +449,7 @@ AttnResult run_tiled(const Floats& q, const Floats& k, const Floats& v, const Di
   r.workers = pl.W;
   r.score_abs_max = mx;
   r.status = status::ok;
-  if (for_reply) check_float64_reply(r.out, kRecordBytes);
+  if (for_reply) reply::check_float64_reply(r.out, kRecordBytes);
   return r;
 }
 
@@ -574,7 +574,7 @@ AttnResult run_direct(const Floats& q, const Floats& k, const Floats& v, const D
   r.workers = W;
   r.score_abs_max = mx;
   r.status = overflow ? status::softmax_overflow : status::ok;
-  if (for_reply) check_float64_reply(r.out, kRecordBytes);
+  if (for_reply) reply::check_float64_reply(r.out, kRecordBytes);
   return r;
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/bind.h"
 #include "library/causal_inference/base.h"
+#include "numeric/permutation.h"
 
 namespace vorn::lib::causal_inference::base {
 
@@ -19,7 +20,7 @@ int64_t treatment_defect_wire(const IntList& t) { return ci_treatment_defect(t);
 int64_t count_treated_wire(const IntList& t) { return ci_count_treated(t); }
 IntList argsort_asc_wire(const FloatList& values) { return ci_argsort_asc(values); }
 IntList argsort_desc_wire(const FloatList& values) { return ci_argsort_desc(values); }
-bool is_permutation_wire(const IntList& order, int64_t n) { return ci_is_permutation(order, n); }
+bool is_permutation_wire(const IntList& order, int64_t n) { return numeric::is_permutation(order, n); }
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 // Checks of the causal-inference base that every causal module calls
 // in-process: the status vocabulary, finiteness, the stopping tolerance, the
 // overflow-safe size tests, the treatment-vector checks, the stable index
-// sort and the permutation test. All are pure and never raise.
+// sort; the permutation test is numeric/permutation.h. All are pure and
+// never raise.
 //
 // Status codes: the block 340 (kOk) .. 359 (kInvalidParameter); any other
 // code is named "unknown_status_<code>".
@@ -15,9 +16,6 @@
 // 1 gives 348, no 0 gives 349, else 340 (an empty vector gives 348).
 // ci_argsort(values, descending): stable bottom-up merge sort of the indices
 // (ties keep index order in both directions); no finiteness test.
-// ci_is_permutation(order, n): true exactly when order has n entries and
-// holds each of 0..n-1 once; linear, one byte of mask per position; a
-// negative n is false.
 #pragma once
 #include <algorithm>
 #include <cmath>
@@ -166,18 +164,6 @@ inline std::vector<int64_t> ci_argsort_asc(std::span<const double> values) {
 inline std::vector<int64_t> ci_argsort_desc(std::span<const double> values) {
   if (!ci_all_finite(values)) return {};
   return ci_argsort(values, true);
-}
-
-inline bool ci_is_permutation(std::span<const int64_t> order, int64_t n) {
-  if (n < 0 || order.size() != static_cast<uint64_t>(n)) return false;
-  std::vector<unsigned char> seen(order.size(), 0);
-  for (int64_t v : order) {
-    if (v < 0 || v >= n) return false;
-    auto& s = seen[static_cast<std::size_t>(v)];
-    if (s) return false;
-    s = 1;
-  }
-  return true;
 }
 
 }  // namespace vorn::lib::causal_inference::base

@@ -13,7 +13,7 @@
 #include "core/guard.h"
 #include "core/work_meter.h"
 #include "library/causal_inference/base.h"
-#include "library/detail/graph_core.h"
+#include "library/graph/core.h"
 
 namespace vorn::lib::causal_inference::dag {
 

@@ -8,7 +8,7 @@
 
 #include "core/bind.h"
 #include "core/huge_pages.h"
-#include "library/detail/zigzag.h"
+#include "numeric/zigzag.h"
 
 namespace vorn::lib::compression::delta {
 
@@ -80,14 +80,14 @@ IntList xor_delta_decode(const IntList& d) {
 
 IntList zigzag_delta_encode(const IntList& x) {
   IntList out = delta_encode(x);
-  for (int64_t& v : out) v = zigzag::encode(v);
+  for (int64_t& v : out) v = numeric::zigzag::encode(v);
   return out;
 }
 
 IntList zigzag_delta_decode(const IntList& z) {
   IntList out = room_for<int64_t>(z.size());
   uint64_t sum = 0;
-  for (int64_t v : z) out.push_back(signed_of(sum += bits(zigzag::decode(v))));
+  for (int64_t v : z) out.push_back(signed_of(sum += bits(numeric::zigzag::decode(v))));
   return out;
 }
 

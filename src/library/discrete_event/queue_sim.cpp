@@ -8,7 +8,7 @@
 
 #include "core/philox_draws.h"
 #include "library/discrete_event/resource.h"
-#include "library/detail/erlang.h"
+#include "numeric/erlang.h"
 
 namespace vorn::lib::discrete_event::queue_sim {
 
@@ -84,7 +84,7 @@ ClosedForm qs_closed_form(int64_t c, double lambda, double mu) {
     f.p_wait = rho;
     return f;
   }
-  const double erlang_c = erlang::mmc_erlang_c(c, lambda, mu);
+  const double erlang_c = numeric::mmc_erlang_c(c, lambda, mu);
   const double wq = erlang_c / (g - lambda);
   if (!std::isfinite(wq) || wq < 0.0) return closed_failure(st::rate_out_of_range);
   const double w = 1.0 / mu + wq;

@@ -17,7 +17,7 @@
 //   positive and finite (also mu * c, and an infinite rho), 407 for c
 //   outside 1 .. 65,536, 400 with stable false and only servers and rho set
 //   when rho >= 1; else 400 with the M/M/1 or M/M/c values (Erlang C from
-//   erlang::mmc_erlang_c), or 408 with every field cleared when a value is
+//   numeric::mmc_erlang_c), or 408 with every field cleared when a value is
 //   not finite (or Wq negative).
 #pragma once
 #include <cstdint>

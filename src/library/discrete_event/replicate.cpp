@@ -10,7 +10,7 @@
 #include "core/bind.h"
 #include "library/discrete_event/contract.h"
 #include "library/discrete_event/queue_sim.h"
-#include "library/detail/replicate_ci.h"
+#include "library/discrete_event/replicate_ci.h"
 #include "library/discrete_event/resource.h"
 #include "library/discrete_event/warmup.h"
 

@@ -10,16 +10,16 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
-#include "library/detail/calibration_curve.h"
 #include "library/evaluation/contract.h"
+#include "numeric/calibration_curve.h"
 #include "numeric/sort.h"
 
 namespace vorn::lib::evaluation::binning {
 
 namespace {
 
-using calibration::calibration_bin;
-using calibration::calibration_curve;
+using numeric::calibration_bin;
+using numeric::calibration_curve;
 using contract::kOk;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -151,7 +151,7 @@ EvalBins eval_bins_build(const std::vector<double>& predictions, const std::vect
   per_bin_edges(policy, k, cuts, r.bin_lo, r.bin_hi);
   if (policy == contract::kEqualWidth) {
     std::span<const double> p = head(predictions, n);
-    calibration::CalibrationCurve by_label = calibration_curve(p, head(labels, n), k);
+    numeric::CalibrationCurve by_label = calibration_curve(p, head(labels, n), k);
     r.counts = std::move(by_label.counts);
     r.observed_rate = std::move(by_label.mean_outcome);
     r.mean_predicted = calibration_curve(p, p, k).mean_outcome;

@@ -14,10 +14,10 @@
 #include "core/guard.h"
 #include "core/parallel.h"
 #include "engines/simulation/stats.h"
-#include "library/detail/replicate_ci.h"
+#include "library/discrete_event/replicate_ci.h"
 #include "library/forecasting/contract.h"
 #include "library/forecasting/detail/selection.h"
-#include "library/detail/strategy_core.h"
+#include "library/strategy/core.h"
 
 namespace vorn::lib::forecasting::origin_select {
 
@@ -231,7 +231,7 @@ OriginSelected tournament_gated_select(const std::vector<double>& series, int64_
     for (std::size_t c = 0; c < 3; ++c)
       if (core.usable[c])
         usable_rows.insert(usable_rows.end(), core.errors.begin() + c * m, core.errors.begin() + (c + 1) * m);
-    const bool rows_finite = strategy_core::strat_all_finite(usable_rows, static_cast<int64_t>(usable_rows.size()));
+    const bool rows_finite = strategy::strat_all_finite(usable_rows, static_cast<int64_t>(usable_rows.size()));
     for (std::size_t j = 0; j < 3; ++j) {
       if (!core.usable[j] || j == W) continue;
       const double mean_w = core.mean[W], mean_j = core.mean[j];
@@ -240,9 +240,9 @@ OriginSelected tournament_gated_select(const std::vector<double>& series, int64_
         retained[j] = true;
         continue;
       }
-      const std::vector<double> a = strategy_core::flat_row_copy(core.errors, static_cast<int64_t>(W) * M, M);
-      const std::vector<double> b = strategy_core::flat_row_copy(core.errors, static_cast<int64_t>(j) * M, M);
-      if (!rows_finite || !std::isfinite(tol) || tol < 0.0 || strategy_core::tourney_work_charge(2, M) < 0 ||
+      const std::vector<double> a = strategy::flat_row_copy(core.errors, static_cast<int64_t>(W) * M, M);
+      const std::vector<double> b = strategy::flat_row_copy(core.errors, static_cast<int64_t>(j) * M, M);
+      if (!rows_finite || !std::isfinite(tol) || tol < 0.0 || strategy::tourney_work_charge(2, M) < 0 ||
           static_cast<int64_t>(a.size()) != M || static_cast<int64_t>(b.size()) != M) {
         retained[j] = true;
         continue;
@@ -251,8 +251,8 @@ OriginSelected tournament_gated_select(const std::vector<double>& series, int64_
       const double mean_b = engines::sim::stats_mean(b, M);
       const double var_a = engines::sim::stats_sample_variance(a, M, mean_a);
       const double var_b = engines::sim::stats_sample_variance(b, M, mean_b);
-      const strategy_core::PairTest test =
-          strategy_core::tourney_paired_diff(a, b, mean_a, mean_b, var_a, var_b, tol, M);
+      const strategy::PairTest test =
+          strategy::tourney_paired_diff(a, b, mean_a, mean_b, var_a, var_b, tol, M);
       if (!test.computed) {
         retained[j] = true;
         continue;

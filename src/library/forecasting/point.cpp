@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "core/bind.h"
-#include "library/detail/arima_core.h"
 #include "library/forecasting/contract.h"
-#include "library/detail/seasonal_core.h"
 #include "library/forecasting/detail/series_fit.h"
 #include "library/series.h"
+#include "numeric/arima.h"
+#include "numeric/seasonal.h"
 
 namespace vorn::lib::forecasting::point {
 
@@ -133,7 +133,7 @@ std::vector<double> seasonal_indices(std::span<const double> values, int64_t per
     for (int64_t k = t - h; k < t - h + period; ++k) sum = sum + values[at(k)];
     detrended.push_back(values[at(t)] - sum / static_cast<double>(period));
   }
-  const std::vector<double> phase = seasonal_core::seasonal_component(detrended, period);
+  const std::vector<double> phase = numeric::seasonal_component(detrended, period);
   std::vector<double> indices(at(period));
   for (int64_t j = 0; j < period; ++j) {
     const int64_t k = ((j - h) % period + period) % period;
@@ -351,7 +351,7 @@ PointForecast ar_forecast_checked(std::span<const double> series, int64_t order,
   const YuleWalkerFit fit = yule_walker_ar(series, order);
   if (static_cast<int64_t>(fit.phi.size()) != order) return point_failure(kInsufficientHistory, kMethodAr, horizon, n);
   if (!all_finite(fit.phi) || !std::isfinite(fit.variance)) return point_failure(kNonFiniteInput, kMethodAr, horizon, n);
-  std::vector<double> f = arima_core::ar_forecast(series, fit.phi, horizon);
+  std::vector<double> f = numeric::ar_forecast(series, fit.phi, horizon);
   if (static_cast<int64_t>(f.size()) != horizon || !all_finite(f))
     return point_failure(kNonFiniteInput, kMethodAr, horizon, n);
   Extras x;

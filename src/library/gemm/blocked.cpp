@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "core/bind.h"
+#include "core/cpu_features.h"
 #include "core/guard.h"
 #include "core/parallel.h"
 #include "core/work_meter.h"
-#include "library/detail/gemm.h"
-#include "core/cpu_features.h"
+#include "library/gemm/contract.h"
+#include "numeric/gemm.h"
 
 namespace vorn::lib::gemm::blocked {
 
@@ -156,7 +157,7 @@ GemmResult sgemm_flat(const Floats& a, const Floats& b, int64_t m, int64_t n, in
   } else {
     // Within the contract's 2^36 multiply-adds the pool's blocked kernel
     // takes under a second (5e10 of them: 0.75 s measured).
-    blocked_product_unset(a, b, alpha, m, n, k, r.out);
+    numeric::gemm::blocked_product_unset(a, b, alpha, m, n, k, r.out);
     r.backend = kBackendCpuSimd;
   }
   r.m = m;
@@ -184,7 +185,7 @@ GemmResult gemv_flat(const Floats& a, const Floats& x, int64_t m, int64_t n, boo
     r.backend = kBackendCpuScalar;
   } else {
     const int64_t cores = std::max(1, parallel::physical_cores());
-    const int64_t workers = (m * n < kParallelElements || m < cores) ? 1 : cores;
+    const int64_t workers = (m * n < numeric::gemm::kParallelElements || m < cores) ? 1 : cores;
     const int64_t q = m / workers;
     const bool fast = have_fma();
     double* y = r.out.data();

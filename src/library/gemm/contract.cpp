@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/bind.h"
-#include "library/detail/gemm.h"
+#include "library/gemm/contract.h"
 
 namespace vorn::lib::gemm::contract {
 

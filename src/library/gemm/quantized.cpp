@@ -14,7 +14,8 @@
 #include "core/guard.h"
 #include "core/parallel.h"
 #include "core/work_meter.h"
-#include "library/detail/gemm.h"
+#include "library/gemm/contract.h"
+#include "numeric/gemm.h"
 
 namespace vorn::lib::gemm::quantized {
 
@@ -103,7 +104,7 @@ QGemmResult gemv_nf4_flat(const Ints& codes, const Floats& scales, const Floats&
   QGemmResult r;
   r.out.assign(static_cast<std::size_t>(rows), 0.0);
   const int64_t cores = parallel::physical_cores();
-  const int64_t workers = (cores >= 2 && rows >= cores && weights >= kParallelElements) ? cores : 1;
+  const int64_t workers = (cores >= 2 && rows >= cores && weights >= numeric::gemm::kParallelElements) ? cores : 1;
   const int64_t q = rows / workers;
   double* out = r.out.data();
   parallel::parallel_for(

@@ -10,7 +10,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
-#include "library/detail/graph_core.h"
+#include "library/graph/core.h"
 
 namespace vorn::lib::graph::algorithms {
 

@@ -14,7 +14,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
-#include "library/detail/graph_core.h"
+#include "library/graph/core.h"
 
 namespace vorn::lib::graph::weighted {
 

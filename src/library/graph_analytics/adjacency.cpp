@@ -17,7 +17,7 @@
 
 #include "core/guard.h"
 #include "core/work_meter.h"
-#include "library/detail/graph_core.h"
+#include "library/graph/core.h"
 #include "library/sparse_numerics/csr.h"
 
 namespace vorn::lib::graph_analytics::adjacency {

@@ -22,8 +22,8 @@
 #include "core/guard.h"
 #include "core/philox.h"
 #include "core/work_meter.h"
-#include "library/detail/cluster_sizes.h"
 #include "library/graph_analytics/adjacency.h"
+#include "numeric/cluster_sizes.h"
 
 namespace vorn::lib::graph_analytics::community {
 
@@ -456,7 +456,7 @@ CommunityPartition levels_to_partition(CommunityLevels l) {
   r.converged = l.converged;
   r.total_weight = l.total_weight;
   r.modularity = l.modularity;
-  r.sizes = cluster_sizes(l.labels, l.n_communities);
+  r.sizes = numeric::cluster_sizes(l.labels, l.n_communities);
   r.labels = std::move(l.labels);
   return r;
 }
@@ -507,7 +507,7 @@ CommunityCounts community_canonical_labels(const IntList& labels) {
   r.status = c.status;
   if (c.status != kOk) return r;
   r.n_communities = c.n_communities;
-  r.sizes = cluster_sizes(c.labels, c.n_communities);
+  r.sizes = numeric::cluster_sizes(c.labels, c.n_communities);
   r.labels = std::move(c.labels);
   return r;
 }
@@ -555,8 +555,8 @@ CommunityCompare community_compare_labels(const IntList& labels_a, const IntList
     i = j;
   }
   double sum_a = 0.0, sum_b = 0.0;
-  for (int64_t s : cluster_sizes(a.labels, a.n_communities)) sum_a += pairs_of(s);
-  for (int64_t s : cluster_sizes(b.labels, b.n_communities)) sum_b += pairs_of(s);
+  for (int64_t s : numeric::cluster_sizes(a.labels, a.n_communities)) sum_a += pairs_of(s);
+  for (int64_t s : numeric::cluster_sizes(b.labels, b.n_communities)) sum_b += pairs_of(s);
   if (n < 2) {
     r.adjusted_rand = 1.0;
     return r;
@@ -619,7 +619,7 @@ CommunityScore community_modularity_driver(const IntList& row_ptr, const IntList
   r.modularity = m.q;
   r.internal_weights = std::move(m.internal);
   r.community_strengths = std::move(m.totals);
-  r.sizes = cluster_sizes(c.labels, c.n_communities);
+  r.sizes = numeric::cluster_sizes(c.labels, c.n_communities);
   return r;
 }
 
@@ -662,7 +662,7 @@ CommunityScore community_modularity_pairwise_driver(const IntList& row_ptr, cons
   r.modularity = sum / W;
   r.internal_weights = std::move(m.internal);
   r.community_strengths = std::move(m.totals);
-  r.sizes = cluster_sizes(c.labels, c.n_communities);
+  r.sizes = numeric::cluster_sizes(c.labels, c.n_communities);
   return r;
 }
 
@@ -753,7 +753,7 @@ CommunityPartition community_local_moving_driver(const IntList& row_ptr, const I
   r.converged = lm.converged;
   r.total_weight = g.strength_sum * 0.5;
   r.modularity = modularity_of_partition(g, lm.labels, lm.n_communities).q;
-  r.sizes = cluster_sizes(lm.labels, lm.n_communities);
+  r.sizes = numeric::cluster_sizes(lm.labels, lm.n_communities);
   r.labels = std::move(lm.labels);
   return r;
 }
@@ -811,7 +811,7 @@ CommunityPartition community_label_propagation_driver(const IntList& row_ptr, co
   r.converged = converged;
   r.total_weight = g.strength_sum * 0.5;
   r.modularity = modularity_of_partition(g, c.labels, c.n_communities).q;
-  r.sizes = cluster_sizes(c.labels, c.n_communities);
+  r.sizes = numeric::cluster_sizes(c.labels, c.n_communities);
   r.labels = std::move(c.labels);
   return r;
 }

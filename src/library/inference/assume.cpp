@@ -10,10 +10,10 @@
 #include "core/bind.h"
 #include "core/rtmath.h"
 #include "library/inference/core.h"
-#include "library/detail/proportions.h"
 #include "library/stat_tests.h"
 #include "library/stats_bootstrap.h"
 #include "numeric/descriptive.h"
+#include "numeric/proportions.h"
 #include "numeric/sort.h"
 #include "numeric/special_pinned.h"
 
@@ -384,14 +384,14 @@ CheckedProportionTest proportion_test_checked_flat(int64_t successes1, int64_t t
   const double p1 = s1 / t1, p2 = s2 / t2;
   double smallest = s1;
   for (double c : {t1 - s1, s2, t2 - s2}) smallest = c < smallest ? c : smallest;
-  const std::vector<double> ref = proportions::z_test_proportions(successes1, trials1, successes2, trials2);
+  const std::vector<double> ref = numeric::z_test_proportions(successes1, trials1, successes2, trials2);
   const double z = ref[0];
   if (!std::isfinite(z)) return failed(r, kStatusNoValue);
   double p = 2.0 * (1.0 - numeric::normal_cdf_erf_as_fma(std::fabs(z)));
   p = p < 0.0 ? 0.0 : (p > 1.0 ? 1.0 : p);
   if (!std::isfinite(p)) return failed(r, kStatusNotProbability);
-  const std::vector<double> ci1 = proportions::confidence_interval_proportion(successes1, trials1, 1.0 - alpha);
-  const std::vector<double> ci2 = proportions::confidence_interval_proportion(successes2, trials2, 1.0 - alpha);
+  const std::vector<double> ci1 = numeric::confidence_interval_proportion(successes1, trials1, 1.0 - alpha);
+  const std::vector<double> ci2 = numeric::confidence_interval_proportion(successes2, trials2, 1.0 - alpha);
   for (double b : {ci1[0], ci1[1], ci2[0], ci2[1]})
     if (!std::isfinite(b)) return failed(r, kStatusNoValue);
   r.p1 = p1;

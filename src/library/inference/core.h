@@ -30,7 +30,8 @@
 #include <vector>
 
 #include "core/bind.h"
-#include "library/detail/proportions.h"
+#include "numeric/proportions.h"
+#include "numeric/special_pinned.h"
 
 namespace vorn::lib::inference::core {
 
@@ -96,8 +97,8 @@ int64_t inference_t_tail_region(double t, double df);
 double inference_t_quantile(double p, double df);
 double inference_f_sf(double f, double d1, double d2);
 double inference_norm_sf_two_sided(double z);
-// The one implementation lives with the two-proportion routines.
-using proportions::normal_quantile_hastings;
+// The one implementation, which the two-proportion routines use too.
+using numeric::normal_quantile_hastings;
 
 std::string inference_status_name(int64_t code);
 std::vector<int64_t> inference_ceilings();

@@ -7,7 +7,7 @@
 
 #include "core/bind.h"
 #include "library/inference/core.h"
-#include "library/detail/proportions.h"
+#include "numeric/proportions.h"
 #include "numeric/special_pinned.h"
 
 namespace vorn::lib::inference::power {
@@ -103,7 +103,7 @@ PowerReport power_report(double d, int64_t n, double alpha, bool one_sided, bool
     } else {
       const double zh = normal_quantile_hastings(1.0 - alpha / 2.0);
       const double shift = d * std::sqrt(half_n);
-      const double sum = proportions::normal_cdf_hastings(shift - zh) + proportions::normal_cdf_hastings(-shift - zh);
+      const double sum = numeric::normal_cdf_hastings(shift - zh) + numeric::normal_cdf_hastings(-shift - zh);
       if (!std::isfinite(sum)) {
         r.status = kStatusAlphaOutside;
         return r;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "library/detail/uncleared.h"
+#include "core/uncleared.h"
 
 namespace vorn::lib::llmk::residual {
 

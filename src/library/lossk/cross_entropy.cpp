@@ -43,15 +43,15 @@
 #endif
 
 #include "core/bind.h"
+#include "core/cpu_features.h"
 #include "core/guard.h"
 #include "core/huge_pages.h"
 #include "core/rtmath.h"
 #include "core/scratch.h"
 #include "core/work_meter.h"
-#include "library/detail/fma_tile.h"
 #include "library/lossk/contract.h"
 #include "library/numerical_stability.h"
-#include "core/cpu_features.h"
+#include "numeric/fma_tile.h"
 
 namespace vorn::lib::lossk::cross_entropy {
 
@@ -128,14 +128,14 @@ template <int NV, bool kLoad>
   size_t i = 0;
   for (; i + 4 <= rows; i += 4) {
     ahead.step();
-    fma_tile::tile<4, NV, kLoad>(kc, a + (i / 4) * ags, ars, aks, b, bks, c + i * ldc, ldc);
+    numeric::fma_tile::tile<4, NV, kLoad>(kc, a + (i / 4) * ags, ars, aks, b, bks, c + i * ldc, ldc);
   }
   ahead.step();
   const double* at = a + (i / 4) * ags;
   switch (rows - i) {
-    case 3: fma_tile::tile<3, NV, kLoad>(kc, at, ars, aks, b, bks, c + i * ldc, ldc); break;
-    case 2: fma_tile::tile<2, NV, kLoad>(kc, at, ars, aks, b, bks, c + i * ldc, ldc); break;
-    case 1: fma_tile::tile<1, NV, kLoad>(kc, at, ars, aks, b, bks, c + i * ldc, ldc); break;
+    case 3: numeric::fma_tile::tile<3, NV, kLoad>(kc, at, ars, aks, b, bks, c + i * ldc, ldc); break;
+    case 2: numeric::fma_tile::tile<2, NV, kLoad>(kc, at, ars, aks, b, bks, c + i * ldc, ldc); break;
+    case 1: numeric::fma_tile::tile<1, NV, kLoad>(kc, at, ars, aks, b, bks, c + i * ldc, ldc); break;
     default: break;
   }
 }
@@ -315,14 +315,14 @@ void pack_hidden_strips(const double* hidden, size_t rows, size_t d, double* hpa
         const double* b = hpack + m0 * rows;
         // Rows of the tile are entries: a[i][k] = a[k * mr + i].
         if (mr == 4) {
-          if (w == 12) fma_tile::tile<4, 3, true>(rows, a, 1, 4, b, w, c, d);
-          else if (w == 8) fma_tile::tile<4, 2, true>(rows, a, 1, 4, b, w, c, d);
-          else fma_tile::tile<4, 1, true>(rows, a, 1, 4, b, w, c, d);
+          if (w == 12) numeric::fma_tile::tile<4, 3, true>(rows, a, 1, 4, b, w, c, d);
+          else if (w == 8) numeric::fma_tile::tile<4, 2, true>(rows, a, 1, 4, b, w, c, d);
+          else numeric::fma_tile::tile<4, 1, true>(rows, a, 1, 4, b, w, c, d);
         } else {
           for (size_t i = 0; i < mr; ++i) {
-            if (w == 12) fma_tile::tile<1, 3, true>(rows, a + i, 1, mr, b, w, c + i * d, d);
-            else if (w == 8) fma_tile::tile<1, 2, true>(rows, a + i, 1, mr, b, w, c + i * d, d);
-            else fma_tile::tile<1, 1, true>(rows, a + i, 1, mr, b, w, c + i * d, d);
+            if (w == 12) numeric::fma_tile::tile<1, 3, true>(rows, a + i, 1, mr, b, w, c + i * d, d);
+            else if (w == 8) numeric::fma_tile::tile<1, 2, true>(rows, a + i, 1, mr, b, w, c + i * d, d);
+            else numeric::fma_tile::tile<1, 1, true>(rows, a + i, 1, mr, b, w, c + i * d, d);
           }
         }
       }

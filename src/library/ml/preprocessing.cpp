@@ -1,6 +1,6 @@
 // Module ml.preprocessing. No randomness: every function is a function of
 // its arguments. Means come from numeric::mean, order statistics from
-// math_ext::sorted_copy; non-finite results are refused by the encoders.
+// numeric::nan_segment_sorted; non-finite results are refused by the encoders.
 #include "library/ml/preprocessing.h"
 
 #include <cmath>
@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "core/guard.h"
-#include "library/detail/math_ext.h"
-#include "library/detail/polynomial_features.h"
 #include "numeric/descriptive.h"
+#include "numeric/polynomial_features.h"
 #include "numeric/quantile.h"
+#include "numeric/sort.h"
 
 namespace vorn::lib::ml::preprocessing {
 
@@ -72,7 +72,7 @@ List normalize_zscore(const List& values) {
 List normalize_robust(const List& values) {
   const std::size_t n = values.size();
   if (n == 0) return {};
-  const List s = math_ext::sorted_copy(values);
+  const List s = numeric::nan_segment_sorted(values);
   const double median = numeric::median_midpoint(s);
   const double q75 = quantile_of_sorted(s, 0.75);
   const double q25 = quantile_of_sorted(s, 0.25);
@@ -121,7 +121,7 @@ const Module& module() {
                             fn("normalize_minmax", &normalize_minmax),
                             fn("normalize_zscore", &normalize_zscore),
                             fn("one_hot_encode", &one_hot_encode),
-                            fn("polynomial_features", &lib::polynomial_features),
+                            fn("polynomial_features", &numeric::polynomial_features),
                             fn("train_test_split", &train_test_split),
                             fn("normalize_robust", &normalize_robust),
                         }};

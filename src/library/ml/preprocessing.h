@@ -7,7 +7,7 @@
 //     row per label; no labels give [];
 //   - refused (vorn::fail) only when the rows would pass the allocation or
 //     the reply guard.
-// polynomial_features is library/detail/polynomial_features.h's (shared with regression).
+// polynomial_features is numeric/polynomial_features.h's (shared with regression).
 #pragma once
 #include <cstdint>
 #include <vector>

@@ -18,12 +18,12 @@
 #include "core/guard.h"
 #include "core/huge_pages.h"
 #include "core/parallel.h"
+#include "core/reply_text.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
 #include "library/activations.h"
 #include "library/mlpk/activation.h"
 #include "library/mlpk/contract.h"
-#include "library/detail/reply_text.h"
 
 namespace vorn::lib::mlpk::activation {
 
@@ -198,7 +198,7 @@ ActOut gated_ffn_fwd_flat(const Floats& up, const Floats& gate, int64_t rows, in
   guard::check_allocation(static_cast<uint64_t>(n), sizeof(double));
   huge_pages::assign_zeros(r.values, static_cast<std::size_t>(n));
   forward(up.data(), gate.data(), n, kind, r.values.data());
-  check_float64_reply(r.values);
+  reply::check_float64_reply(r.values);
   r.rows = rows;
   r.cols = cols;
   return r;
@@ -215,8 +215,8 @@ ActGrad gated_ffn_bwd_flat(const Floats& grad_out, const Floats& up, const Float
   huge_pages::assign_zeros(r.grad_gate, static_cast<std::size_t>(n));
   backward(grad_out.data(), up.data(), gate.data(), n, kind, r.grad_up.data(), r.grad_gate.data());
   // Each list may take half the frame.
-  check_float64_reply(r.grad_up, guard::kMaxReplyBytes / 2);
-  check_float64_reply(r.grad_gate, guard::kMaxReplyBytes / 2);
+  reply::check_float64_reply(r.grad_up, guard::kMaxReplyBytes / 2);
+  reply::check_float64_reply(r.grad_gate, guard::kMaxReplyBytes / 2);
   r.rows = rows;
   r.cols = cols;
   return r;

@@ -17,8 +17,8 @@
 #include "core/guard.h"
 #include "core/huge_pages.h"
 #include "core/parallel.h"
+#include "core/reply_text.h"
 #include "library/mlpk/contract.h"
-#include "library/detail/reply_text.h"
 
 namespace vorn::lib::mlpk::embedding {
 
@@ -98,7 +98,7 @@ EmbedOut embedding_fwd_flat(const Floats& weights, const Ints& ids, int64_t toke
           std::memcpy(out + t * dim, src + ids[static_cast<std::size_t>(t)] * dim, row_bytes);
       },
       parallel::FpMode::flush_denormals);
-  check_float64_reply(r.values);
+  reply::check_float64_reply(r.values);
   r.tokens = tokens;
   r.dim = dim;
   return r;
@@ -136,7 +136,7 @@ EmbedGrad embedding_bwd_flat(const Floats& grad_out, const Ints& ids, int64_t to
         }
       },
       parallel::FpMode::flush_denormals);
-  check_float64_reply(r.grad_table);
+  reply::check_float64_reply(r.grad_table);
   std::vector<unsigned char> seen(static_cast<std::size_t>(vocab), 0);
   int64_t touched = 0;
   for (int64_t t = 0; t < tokens; ++t) {

@@ -14,12 +14,13 @@
 #include "core/cpu_features.h"
 #include "core/guard.h"
 #include "core/parallel.h"
+#include "core/reply_text.h"
 #include "core/rtmath.h"
 #include "library/activations.h"
-#include "library/detail/gemm.h"
+#include "library/gemm/contract.h"
 #include "library/mlpk/activation.h"
 #include "library/mlpk/contract.h"
-#include "library/detail/reply_text.h"
+#include "numeric/gemm.h"
 
 namespace vorn::lib::mlpk::gated_ffn {
 
@@ -179,7 +180,7 @@ gemm::GemmResult gemm_project_flat(std::span<const double> a, std::span<const do
   gemm::GemmResult r;
   r.flops = ((static_cast<double>(m) + static_cast<double>(m)) * static_cast<double>(n)) * static_cast<double>(k);
   r.out.resize(static_cast<std::size_t>(m * n));
-  gemm::blocked_product_unset(a, b, alpha, m, n, k, r.out);
+  numeric::gemm::blocked_product_unset(a, b, alpha, m, n, k, r.out);
   r.m = m;
   r.n = n;
   r.backend = 1;
@@ -222,14 +223,14 @@ namespace {
 template <GateResult (*Kernel)(const Floats&, const Floats&, int64_t, int64_t)>
 GateResult gate_reply(const Floats& gate, const Floats& up, int64_t n, int64_t workers) {
   GateResult r = Kernel(gate, up, n, workers);
-  check_float64_reply(r.out);
+  reply::check_float64_reply(r.out);
   return r;
 }
 
 BlockResult block_reply(const Floats& x, const Floats& w_gate, const Floats& w_up, const Floats& w_down, int64_t rows,
                         int64_t d_model, int64_t d_ff) {
   BlockResult r = swiglu_ffn_block(x, w_gate, w_up, w_down, rows, d_model, d_ff);
-  check_float64_reply(r.out);
+  reply::check_float64_reply(r.out);
   return r;
 }
 

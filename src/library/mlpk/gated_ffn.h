@@ -11,9 +11,9 @@
 //   (uncleared::Vector) and every entry is written. Refused calls carry an empty
 //   list, zero counts and the status.
 // - gemm_project_flat(a, b, alpha, m, n, k): C = alpha * A * B by the
-//   blocked tile worker (library/detail/gemm.h), after gemm::dims_check (exact lengths); statuses 320..325, the
+//   blocked tile worker (numeric/gemm.h), after gemm::dims_check (exact lengths); statuses 320..325, the
 //   blocked-path flag 1 on success, flops ((m + m) * n) * k. Items as
-//   gemm::blocked_workers, on the pool with denormals flushed (also one).
+//   numeric::gemm::blocked_workers, on the pool with denormals flushed (also one).
 // - none of them inspects element values; a C larger than the 1 GiB
 //   allocation guard fails the call (vorn::fail).
 #pragma once
@@ -21,7 +21,7 @@
 #include <span>
 #include <vector>
 
-#include "library/detail/gemm.h"
+#include "library/gemm/contract.h"
 
 namespace vorn::lib::mlpk::gated_ffn {
 

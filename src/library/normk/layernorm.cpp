@@ -20,11 +20,11 @@
 #include "core/guard.h"
 #include "core/huge_pages.h"
 #include "library/lossk/contract.h"
+#include "library/normk/contract.h"
 #include "library/normk/detail/blocks.h"
 #include "library/normk/detail/checks.h"
-#include "library/normk/contract.h"
-#include "library/detail/four_lanes.h"
-#include "library/detail/four_lanes_transpose.h"
+#include "numeric/four_lanes.h"
+#include "numeric/four_lanes_transpose.h"
 
 namespace vorn::lib::normk::layernorm {
 
@@ -63,7 +63,7 @@ void column_step_portable(const double* dy, const double* x, double mu, double r
   }
 }
 
-#ifdef VORN_NORMK_AVX2
+#ifdef VORN_FOUR_LANES_AVX2
 [[gnu::target("avx2,fma")]] void scale_shift_avx2(const double* x, const double* gamma, const double* beta, int64_t n,
                                                   double mean, double den, double* y) {
   const __m256d m = _mm256_set1_pd(mean), d = _mm256_set1_pd(den);
@@ -139,7 +139,7 @@ struct RowSumStep {
     const __m256d zero = _mm256_setzero_pd();
     RowSumStep step{gamma, _mm256_loadu_pd(mean + r), _mm256_loadu_pd(mean + r + 4), _mm256_loadu_pd(rstd + r),
                     _mm256_loadu_pd(rstd + r + 4), zero, zero, zero, zero};
-    for_columns8(dy + r * cols, x + r * cols, cols, cols, step);
+    numeric::for_columns8(dy + r * cols, x + r * cols, cols, cols, step);
     _mm256_storeu_pd(sum_g + (r - r0), step.g_a);
     _mm256_storeu_pd(sum_g + (r - r0) + 4, step.g_b);
     _mm256_storeu_pd(sum_gx + (r - r0), step.gx_a);
@@ -162,24 +162,24 @@ struct RowSumStep {
 
 void scale_shift(const double* x, const double* gamma, const double* beta, int64_t n, double mean, double den,
                  double* y) {
-#ifdef VORN_NORMK_AVX2
-  if (have_avx2()) return scale_shift_avx2(x, gamma, beta, n, mean, den, y);
+#ifdef VORN_FOUR_LANES_AVX2
+  if (numeric::have_avx2()) return scale_shift_avx2(x, gamma, beta, n, mean, den, y);
 #endif
   scale_shift_portable(x, gamma, beta, n, mean, den, y);
 }
 
 void row_dx(const double* dy, const double* x, const double* gamma, int64_t n, double mu, double rho, double mean_g,
             double mean_gx, double* dx) {
-#ifdef VORN_NORMK_AVX2
-  if (have_avx2()) return row_dx_avx2(dy, x, gamma, n, mu, rho, mean_g, mean_gx, dx);
+#ifdef VORN_FOUR_LANES_AVX2
+  if (numeric::have_avx2()) return row_dx_avx2(dy, x, gamma, n, mu, rho, mean_g, mean_gx, dx);
 #endif
   row_dx_portable(dy, x, gamma, n, mu, rho, mean_g, mean_gx, dx);
 }
 
 void column_step(const double* dy, const double* x, double mu, double rho, int64_t j0, int64_t j1, double* dgamma,
                  double* dbeta) {
-#ifdef VORN_NORMK_AVX2
-  if (have_avx2()) return column_step_avx2(dy, x, mu, rho, j0, j1, dgamma, dbeta);
+#ifdef VORN_FOUR_LANES_AVX2
+  if (numeric::have_avx2()) return column_step_avx2(dy, x, mu, rho, j0, j1, dgamma, dbeta);
 #endif
   column_step_portable(dy, x, mu, rho, j0, j1, dgamma, dbeta);
 }
@@ -191,8 +191,8 @@ struct RowStats {
 
 RowStats forward_row(const double* x, const double* gamma, const double* beta, int64_t n, double inv_n, double eps,
                      double* y) {
-  const double mean = four_lane_sum(x, n) * inv_n;
-  const double var = inv_n * four_lane_square_sum(x, n, mean);
+  const double mean = numeric::four_lane_sum(x, n) * inv_n;
+  const double var = inv_n * numeric::four_lane_square_sum(x, n, mean);
   const double den = std::sqrt(var + eps);
   scale_shift(x, gamma, beta, n, mean, den, y);
   return {mean, 1.0 / den};
@@ -207,8 +207,8 @@ void backward_rows(const double* dy, const double* x, const double* gamma, int64
   double sum_g[kChunk], sum_gx[kChunk];
   for (int64_t c0 = r0; c0 < r1; c0 += kChunk) {
     const int64_t c1 = c0 + kChunk < r1 ? c0 + kChunk : r1;
-#ifdef VORN_NORMK_AVX2
-    if (have_avx2()) {
+#ifdef VORN_FOUR_LANES_AVX2
+    if (numeric::have_avx2()) {
       row_sums_avx2(dy, x, gamma, cols, mean, rstd, c0, c1, sum_g, sum_gx);
     } else
 #endif

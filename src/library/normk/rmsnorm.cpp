@@ -21,11 +21,11 @@
 #include "core/guard.h"
 #include "core/huge_pages.h"
 #include "library/lossk/contract.h"
+#include "library/normk/contract.h"
 #include "library/normk/detail/blocks.h"
 #include "library/normk/detail/checks.h"
-#include "library/normk/contract.h"
-#include "library/detail/four_lanes.h"
-#include "library/detail/four_lanes_transpose.h"
+#include "numeric/four_lanes.h"
+#include "numeric/four_lanes_transpose.h"
 
 namespace vorn::lib::normk::rmsnorm {
 
@@ -50,7 +50,7 @@ void column_step_portable(const double* dy, const double* x, double rho, int64_t
   for (int64_t j = j0; j < j1; ++j) dgamma[j] = std::fma(dy[j] * x[j], rho, dgamma[j]);
 }
 
-#ifdef VORN_NORMK_AVX2
+#ifdef VORN_FOUR_LANES_AVX2
 [[gnu::target("avx2,fma")]] void scale_avx2(const double* x, const double* gamma, int64_t n, double den, double* y) {
   const __m256d d = _mm256_set1_pd(den);
   int64_t j = 0;
@@ -102,7 +102,7 @@ struct RowDotStep {
   int64_t r = r0;
   for (; r + 8 <= r1; r += 8) {
     RowDotStep step{gamma, _mm256_setzero_pd(), _mm256_setzero_pd()};
-    for_columns8(dy + r * cols, x + r * cols, cols, cols, step);
+    numeric::for_columns8(dy + r * cols, x + r * cols, cols, cols, step);
     _mm256_storeu_pd(dot + (r - r0), step.acc_a);
     _mm256_storeu_pd(dot + (r - r0) + 4, step.acc_b);
   }
@@ -115,29 +115,29 @@ struct RowDotStep {
 #endif
 
 void scale(const double* x, const double* gamma, int64_t n, double den, double* y) {
-#ifdef VORN_NORMK_AVX2
-  if (have_avx2()) return scale_avx2(x, gamma, n, den, y);
+#ifdef VORN_FOUR_LANES_AVX2
+  if (numeric::have_avx2()) return scale_avx2(x, gamma, n, den, y);
 #endif
   scale_portable(x, gamma, n, den, y);
 }
 
 void row_dx(const double* dy, const double* x, const double* gamma, int64_t n, double rho, double c, double* dx) {
-#ifdef VORN_NORMK_AVX2
-  if (have_avx2()) return row_dx_avx2(dy, x, gamma, n, rho, c, dx);
+#ifdef VORN_FOUR_LANES_AVX2
+  if (numeric::have_avx2()) return row_dx_avx2(dy, x, gamma, n, rho, c, dx);
 #endif
   row_dx_portable(dy, x, gamma, n, rho, c, dx);
 }
 
 void column_step(const double* dy, const double* x, double rho, int64_t j0, int64_t j1, double* dgamma) {
-#ifdef VORN_NORMK_AVX2
-  if (have_avx2()) return column_step_avx2(dy, x, rho, j0, j1, dgamma);
+#ifdef VORN_FOUR_LANES_AVX2
+  if (numeric::have_avx2()) return column_step_avx2(dy, x, rho, j0, j1, dgamma);
 #endif
   column_step_portable(dy, x, rho, j0, j1, dgamma);
 }
 
 // One row of the forward pass; returns its rstd.
 double forward_row(const double* x, const double* gamma, int64_t n, double eps, double* y) {
-  const double ms = four_lane_square_sum(x, n, 0.0) / static_cast<double>(n);
+  const double ms = numeric::four_lane_square_sum(x, n, 0.0) / static_cast<double>(n);
   const double root = std::sqrt(ms);
   const double s2 = root * root;
   scale(x, gamma, n, std::sqrt(s2 + eps), y);
@@ -153,8 +153,8 @@ void backward_rows(const double* dy, const double* x, const double* gamma, int64
   double dot[kChunk];
   for (int64_t c0 = r0; c0 < r1; c0 += kChunk) {
     const int64_t c1 = c0 + kChunk < r1 ? c0 + kChunk : r1;
-#ifdef VORN_NORMK_AVX2
-    if (have_avx2()) {
+#ifdef VORN_FOUR_LANES_AVX2
+    if (numeric::have_avx2()) {
       row_dots_avx2(dy, x, gamma, cols, c0, c1, dot);
     } else
 #endif

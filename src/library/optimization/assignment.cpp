@@ -25,7 +25,7 @@
 #include "core/kahan.h"
 #include "core/scratch.h"
 #include "core/work_meter.h"
-#include "library/detail/combinatorial_core.h"
+#include "library/combinatorial.h"
 
 namespace vorn::lib::optimization::assignment {
 

@@ -1,6 +1,6 @@
 // Module optimization.explain: LP certificates, infeasibility cores and
 // objective contributions, for dense LPs and for whole models.
-#include "library/detail/lp_certificates.h"
+#include "library/lp/certificates.h"
 #include "library/optimization/contract.h"
 #include "library/optimization/linear.h"
 #include "library/optimization/model.h"
@@ -49,71 +49,71 @@ LPMatrix certificate_lp_from_model(const ModelFlat& model) {
                                 model.con_right, model.con_extra, static_cast<int64_t>(model.var_lower.size())});
 }
 
-BindingReport binding_constraints_call(const FL& costs, double objective_offset, const FL& matrix, int64_t rows,
-                                       int64_t cols, const IL& senses, const FL& rhs, bool maximize,
-                                       int64_t max_iterations, double feasibility_tol, double optimality_tol) {
-  return binding_constraints(costs, objective_offset, matrix, rows, cols, senses, rhs, maximize, max_iterations,
-                             feasibility_tol, optimality_tol);
+lp::BindingReport binding_constraints_call(const FL& costs, double objective_offset, const FL& matrix, int64_t rows,
+                                           int64_t cols, const IL& senses, const FL& rhs, bool maximize,
+                                           int64_t max_iterations, double feasibility_tol, double optimality_tol) {
+  return lp::binding_constraints(costs, objective_offset, matrix, rows, cols, senses, rhs, maximize, max_iterations,
+                                 feasibility_tol, optimality_tol);
 }
 
-BindingReport binding_constraints_default(const FL& costs, const FL& matrix, int64_t rows, int64_t cols,
-                                          const IL& senses, const FL& rhs, bool maximize) {
-  return binding_constraints(costs, 0.0, matrix, rows, cols, senses, rhs, maximize, 1000, 1e-9, 1e-9);
+lp::BindingReport binding_constraints_default(const FL& costs, const FL& matrix, int64_t rows, int64_t cols,
+                                              const IL& senses, const FL& rhs, bool maximize) {
+  return lp::binding_constraints(costs, 0.0, matrix, rows, cols, senses, rhs, maximize, 1000, 1e-9, 1e-9);
 }
 
-InfeasibilityCore infeasibility_core_call(const FL& matrix, int64_t rows, int64_t cols, const IL& senses,
-                                          const FL& rhs, int64_t max_iterations, double feasibility_tol,
-                                          double optimality_tol) {
-  return infeasibility_core(matrix, rows, cols, senses, rhs, max_iterations, feasibility_tol, optimality_tol);
+lp::InfeasibilityCore infeasibility_core_call(const FL& matrix, int64_t rows, int64_t cols, const IL& senses,
+                                              const FL& rhs, int64_t max_iterations, double feasibility_tol,
+                                              double optimality_tol) {
+  return lp::infeasibility_core(matrix, rows, cols, senses, rhs, max_iterations, feasibility_tol, optimality_tol);
 }
 
-InfeasibilityCore infeasibility_core_default(const FL& matrix, int64_t rows, int64_t cols, const IL& senses,
-                                             const FL& rhs) {
-  return infeasibility_core(matrix, rows, cols, senses, rhs, 1000, 1e-9, 1e-9);
+lp::InfeasibilityCore infeasibility_core_default(const FL& matrix, int64_t rows, int64_t cols, const IL& senses,
+                                                 const FL& rhs) {
+  return lp::infeasibility_core(matrix, rows, cols, senses, rhs, 1000, 1e-9, 1e-9);
 }
 
-ObjectiveDecomposition objective_contributions_call(const FL& costs, double objective_offset, const FL& point,
-                                                    bool maximize) {
-  return objective_contributions(costs, objective_offset, point, maximize);
+lp::ObjectiveDecomposition objective_contributions_call(const FL& costs, double objective_offset, const FL& point,
+                                                        bool maximize) {
+  return lp::objective_contributions(costs, objective_offset, point, maximize);
 }
 
-ObjectiveDecomposition optimum_contributions_call(const FL& costs, double objective_offset, const FL& matrix,
-                                                  int64_t rows, int64_t cols, const IL& senses, const FL& rhs,
-                                                  bool maximize, int64_t max_iterations, double feasibility_tol,
-                                                  double optimality_tol) {
-  return optimum_contributions(costs, objective_offset, matrix, rows, cols, senses, rhs, maximize, max_iterations,
-                               feasibility_tol, optimality_tol);
+lp::ObjectiveDecomposition optimum_contributions_call(const FL& costs, double objective_offset, const FL& matrix,
+                                                      int64_t rows, int64_t cols, const IL& senses, const FL& rhs,
+                                                      bool maximize, int64_t max_iterations, double feasibility_tol,
+                                                      double optimality_tol) {
+  return lp::optimum_contributions(costs, objective_offset, matrix, rows, cols, senses, rhs, maximize, max_iterations,
+                                   feasibility_tol, optimality_tol);
 }
 
-ObjectiveDecomposition optimum_contributions_default(const FL& costs, const FL& matrix, int64_t rows, int64_t cols,
-                                                     const IL& senses, const FL& rhs, bool maximize) {
-  return optimum_contributions(costs, 0.0, matrix, rows, cols, senses, rhs, maximize, 1000, 1e-9, 1e-9);
+lp::ObjectiveDecomposition optimum_contributions_default(const FL& costs, const FL& matrix, int64_t rows, int64_t cols,
+                                                         const IL& senses, const FL& rhs, bool maximize) {
+  return lp::optimum_contributions(costs, 0.0, matrix, rows, cols, senses, rhs, maximize, 1000, 1e-9, 1e-9);
 }
 
-BindingReport model_binding_constraints(const ModelFlat& model) {
+lp::BindingReport model_binding_constraints(const ModelFlat& model) {
   const LPMatrix p = certificate_lp_from_model(model);
-  if (p.status != model_code::ok) return binding_failure(p.status, p.cols, p.rows);
-  return binding_constraints(p.costs, p.objective_offset, p.matrix, p.rows, p.cols, p.senses, p.rhs, model.maximize,
-                             model.max_iterations, model.feasibility_tol, model.optimality_tol);
+  if (p.status != model_code::ok) return lp::binding_failure(p.status, p.cols, p.rows);
+  return lp::binding_constraints(p.costs, p.objective_offset, p.matrix, p.rows, p.cols, p.senses, p.rhs, model.maximize,
+                                 model.max_iterations, model.feasibility_tol, model.optimality_tol);
 }
 
-InfeasibilityCore model_infeasibility_core(const ModelFlat& model) {
+lp::InfeasibilityCore model_infeasibility_core(const ModelFlat& model) {
   const LPMatrix p = certificate_lp_from_model(model);
   if (p.status != model_code::ok) {
-    InfeasibilityCore c;
+    lp::InfeasibilityCore c;
     c.status = p.status;
     c.n_rows = p.rows;
     return c;
   }
-  return infeasibility_core(p.matrix, p.rows, p.cols, p.senses, p.rhs, model.max_iterations, model.feasibility_tol,
-                            model.optimality_tol);
+  return lp::infeasibility_core(p.matrix, p.rows, p.cols, p.senses, p.rhs, model.max_iterations, model.feasibility_tol,
+                                model.optimality_tol);
 }
 
-ObjectiveDecomposition model_contributions(const ModelFlat& model) {
+lp::ObjectiveDecomposition model_contributions(const ModelFlat& model) {
   const LPMatrix p = certificate_lp_from_model(model);
-  if (p.status != model_code::ok) return decomposition_failure(p.status, model.maximize, p.cols);
-  return optimum_contributions(p.costs, p.objective_offset, p.matrix, p.rows, p.cols, p.senses, p.rhs,
-                               model.maximize, model.max_iterations, model.feasibility_tol, model.optimality_tol);
+  if (p.status != model_code::ok) return lp::decomposition_failure(p.status, model.maximize, p.cols);
+  return lp::optimum_contributions(p.costs, p.objective_offset, p.matrix, p.rows, p.cols, p.senses, p.rhs,
+                                   model.maximize, model.max_iterations, model.feasibility_tol, model.optimality_tol);
 }
 
 }  // namespace
@@ -121,8 +121,8 @@ ObjectiveDecomposition model_contributions(const ModelFlat& model) {
 const Module& module() {
   static const Module m{"optimization.explain",
                         {
-                            fn("explain_status_name", &explain_status_name),
-                            fn("slackness_check", &slackness_check),
+                            fn("explain_status_name", &lp::explain_status_name),
+                            fn("slackness_check", &lp::slackness_check),
                             fn("binding_constraints", &binding_constraints_call),
                             fn("binding_constraints_default", &binding_constraints_default),
                             fn("infeasibility_core", &infeasibility_core_call),

@@ -1,6 +1,6 @@
 // Module optimization.integer: branch and bound on dense arrays, on model
 // arenas with declared variable bounds, and the 0-1 knapsack.
-#include "library/detail/branch_bound.h"
+#include "library/lp/branch_bound.h"
 #include "library/optimization/contract.h"
 #include "library/optimization/linear.h"
 #include "library/optimization/model.h"
@@ -12,32 +12,32 @@ namespace {
 using IL = std::vector<int64_t>;
 using FL = std::vector<double>;
 
-MILPResult status_only(int64_t status) {
-  MILPResult r;
+lp::MILPResult status_only(int64_t status) {
+  lp::MILPResult r;
   r.status = status;
   return r;
 }
 
-MILPResult milp_solve_call(const FL& costs, double objective_offset, const FL& matrix, int64_t rows, int64_t cols,
-                           const IL& senses, const FL& rhs, bool maximize, const IL& var_kind, int64_t max_nodes,
-                           int64_t max_iterations, double feasibility_tol, double optimality_tol,
-                           double integrality_tol) {
-  return milp_solve(costs, objective_offset, matrix, rows, cols, senses, rhs, maximize, var_kind, max_nodes,
-                    max_iterations, feasibility_tol, optimality_tol, integrality_tol);
+lp::MILPResult milp_solve_call(const FL& costs, double objective_offset, const FL& matrix, int64_t rows, int64_t cols,
+                               const IL& senses, const FL& rhs, bool maximize, const IL& var_kind, int64_t max_nodes,
+                               int64_t max_iterations, double feasibility_tol, double optimality_tol,
+                               double integrality_tol) {
+  return lp::milp_solve(costs, objective_offset, matrix, rows, cols, senses, rhs, maximize, var_kind, max_nodes,
+                        max_iterations, feasibility_tol, optimality_tol, integrality_tol);
 }
 
-MILPResult milp_solve_default(const FL& costs, const FL& matrix, int64_t rows, int64_t cols, const IL& senses,
-                              const FL& rhs, bool maximize, const IL& var_kind, int64_t max_nodes) {
-  return milp_solve(costs, 0.0, matrix, rows, cols, senses, rhs, maximize, var_kind, max_nodes, 1000, 1e-9, 1e-9,
-                    1e-9);
+lp::MILPResult milp_solve_default(const FL& costs, const FL& matrix, int64_t rows, int64_t cols, const IL& senses,
+                                  const FL& rhs, bool maximize, const IL& var_kind, int64_t max_nodes) {
+  return lp::milp_solve(costs, 0.0, matrix, rows, cols, senses, rhs, maximize, var_kind, max_nodes, 1000, 1e-9, 1e-9,
+                        1e-9);
 }
 
-MILPResult milp_from_arenas(const IL& obj_op, const FL& obj_value, const IL& obj_var, const IL& obj_left,
-                            const IL& obj_right, const IL& obj_extra, int64_t obj_root, const IL& con_start,
-                            const IL& con_root, const IL& con_sense, const FL& con_rhs, const IL& con_op,
-                            const FL& con_value, const IL& con_var, const IL& con_left, const IL& con_right,
-                            const IL& con_extra, int64_t n_vars, const IL& var_kind, const FL& var_lower,
-                            const FL& var_upper, const IL& var_flags, bool maximize, int64_t max_nodes) {
+lp::MILPResult milp_from_arenas(const IL& obj_op, const FL& obj_value, const IL& obj_var, const IL& obj_left,
+                                const IL& obj_right, const IL& obj_extra, int64_t obj_root, const IL& con_start,
+                                const IL& con_root, const IL& con_sense, const FL& con_rhs, const IL& con_op,
+                                const FL& con_value, const IL& con_var, const IL& con_left, const IL& con_right,
+                                const IL& con_extra, int64_t n_vars, const IL& var_kind, const FL& var_lower,
+                                const FL& var_upper, const IL& var_flags, bool maximize, int64_t max_nodes) {
   const LPMatrix lp = lp_from_arenas(ArenaLP{obj_op, obj_value, obj_var, obj_left, obj_right, obj_extra, obj_root,
                                              con_start, con_root, con_sense, con_rhs, con_op, con_value, con_var,
                                              con_left, con_right, con_extra, n_vars});
@@ -66,13 +66,13 @@ MILPResult milp_from_arenas(const IL& obj_op, const FL& obj_value, const IL& obj
     if (has_upper[j]) ++k;
   }
   if (n >= 1) {
-    const int64_t q = n > kCellCap ? 0 : kCellCap / n;
+    const int64_t q = n > lp::kCellCap ? 0 : lp::kCellCap / n;
     if (q - k - 2 * n < m) return status_only(2);
   }
-  const BoundedLP ext =
-      append_bound_rows(lp.matrix, m, n, lp.senses, lp.rhs, var_lower, has_lower, var_upper, has_upper);
-  return milp_solve(lp.costs, lp.objective_offset, ext.matrix, ext.rows, n, ext.senses, ext.rhs, maximize, var_kind,
-                    max_nodes, 1000, 1e-9, 1e-9, 1e-9);
+  const lp::BoundedLP ext =
+      lp::append_bound_rows(lp.matrix, m, n, lp.senses, lp.rhs, var_lower, has_lower, var_upper, has_upper);
+  return lp::milp_solve(lp.costs, lp.objective_offset, ext.matrix, ext.rows, n, ext.senses, ext.rhs, maximize, var_kind,
+                        max_nodes, 1000, 1e-9, 1e-9, 1e-9);
 }
 
 }  // namespace
@@ -80,12 +80,12 @@ MILPResult milp_from_arenas(const IL& obj_op, const FL& obj_value, const IL& obj
 const Module& module() {
   static const Module m{"optimization.integer",
                         {
-                            fn("milp_status_name", &milp_status_name),
-                            fn("branch_choice", &branch_choice),
+                            fn("milp_status_name", &lp::milp_status_name),
+                            fn("branch_choice", &lp::branch_choice),
                             fn("milp_solve", &milp_solve_call),
                             fn("milp_solve_default", &milp_solve_default),
                             fn("milp_from_arenas", &milp_from_arenas),
-                            fn("milp_knapsack", &milp_knapsack),
+                            fn("milp_knapsack", &lp::milp_knapsack),
                         }};
   return m;
 }

@@ -65,7 +65,7 @@ int64_t max_referenced_variable(const std::vector<int64_t>& op, const std::vecto
 
 LinearForm lower_affine(std::span<const ExprNode> nodes, int64_t root, int64_t n_vars) {
   LinearForm f;
-  if (n_vars < 0 || n_vars > kDimensionCap) {
+  if (n_vars < 0 || n_vars > lp::kDimensionCap) {
     f.status = model_code::dimension_too_large;
     f.message = "variable count out of range";
     return f;
@@ -136,9 +136,9 @@ LinearForm lower_affine(std::span<const ExprNode> nodes, int64_t root, int64_t n
       const ScalarResult r = constant_value(i);
       if (r.status != model_code::ok)
         return refuse(r.status, i, n.op, -1,
-                      "constant subtree at node " + str_int(i) + " has no value: " + model_status_name(r.status));
+                      "constant subtree at node " + str_int(i) + " has no value: " + lp::model_status_name(r.status));
       constant = std::fma(w, r.value, constant);
-      if (!finite(constant)) return refuse(model_code::non_finite_value, i, n.op, -1, "constant overflowed");
+      if (!lp::finite(constant)) return refuse(model_code::non_finite_value, i, n.op, -1, "constant overflowed");
       continue;
     }
     const auto l = static_cast<std::size_t>(n.left);
@@ -172,7 +172,7 @@ LinearForm lower_affine(std::span<const ExprNode> nodes, int64_t root, int64_t n
           return refuse(r.status, k, nodes[static_cast<std::size_t>(k)].op, -1,
                         "constant factor at node " + str_int(k) + " has no value");
         const double p = w * r.value;
-        if (!finite(p)) return refuse(model_code::non_finite_value, i, op_mul, -1, "coefficient overflowed");
+        if (!lp::finite(p)) return refuse(model_code::non_finite_value, i, op_mul, -1, "coefficient overflowed");
         weight[side] += p;
         marked[side] = 1;
         break;
@@ -187,7 +187,7 @@ LinearForm lower_affine(std::span<const ExprNode> nodes, int64_t root, int64_t n
                         "constant divisor at node " + str_int(n.right) + " has no value");
         if (r.value == 0.0) return refuse(model_code::division_by_zero, i, op_div, -1, "node " + str_int(i) + " divides by zero");
         const double q = w / r.value;
-        if (!finite(q)) return refuse(model_code::non_finite_value, i, op_div, -1, "coefficient overflowed");
+        if (!lp::finite(q)) return refuse(model_code::non_finite_value, i, op_div, -1, "coefficient overflowed");
         weight[l] += q;
         marked[l] = 1;
         break;
@@ -198,7 +198,7 @@ LinearForm lower_affine(std::span<const ExprNode> nodes, int64_t root, int64_t n
     }
   }
   for (int64_t j = 0; j < width; ++j)
-    if (!finite(coef[static_cast<std::size_t>(j)]))
+    if (!lp::finite(coef[static_cast<std::size_t>(j)]))
       return refuse(model_code::non_finite_coefficient, -1, -1, j, "coefficient of variable " + str_int(j) + " is not finite");
   f.status = model_code::ok;
   f.ok = true;
@@ -225,7 +225,8 @@ LPMatrix lp_from_arenas(const ArenaLP& in) {
     out.message = std::move(message);
     return out;
   };
-  if (in.n_vars < 0 || in.n_vars > kDimensionCap) return refuse(model_code::dimension_too_large, -1, -1, -1, -1, "variable count out of range");
+  if (in.n_vars < 0 || in.n_vars > lp::kDimensionCap)
+    return refuse(model_code::dimension_too_large, -1, -1, -1, -1, "variable count out of range");
   const int64_t a = max_referenced_variable(in.obj_op, in.obj_var);
   const int64_t c = max_referenced_variable(in.con_op, in.con_var);
   const int64_t largest = a > c ? a : c;
@@ -236,7 +237,7 @@ LPMatrix lp_from_arenas(const ArenaLP& in) {
   const int64_t m = in.con_start.size() >= 2 ? static_cast<int64_t>(in.con_start.size()) - 1 : 0;
   out.cols = n;
   out.rows = m;
-  if (n >= 1 && m > kCellCap / n)
+  if (n >= 1 && m > lp::kCellCap / n)
     return refuse(model_code::dimension_too_large, -1, -1, -1, -1, "dense coefficient matrix would exceed the cell ceiling");
 
   ModelFlat flat;
@@ -277,16 +278,16 @@ LPMatrix lp_from_arenas(const ArenaLP& in) {
     const LinearForm f = lower_affine(con.nodes, con.root, n);
     if (f.status != model_code::ok)
       return refuse(f.status, k, f.node, f.op, f.variable, "constraint " + str_int(k) + ": " + f.message);
-    append_padded_row(matrix, f.coefficients, n);
+    lp::append_padded_row(matrix, f.coefficients, n);
     const double b = con.rhs - f.constant;
-    if (!finite(b))
+    if (!lp::finite(b))
       return refuse(model_code::non_finite_rhs, k, -1, -1, -1,
                     "constraint " + str_int(k) + " right-hand side overflowed when its constant was moved across");
     senses.push_back(con.sense);
     rhs.push_back(b);
   }
   out.status = model_code::ok;
-  append_padded_row(out.costs, obj.coefficients, n);
+  lp::append_padded_row(out.costs, obj.coefficients, n);
   out.objective_offset = obj.constant;
   out.matrix = std::move(matrix);
   out.senses = std::move(senses);
@@ -322,25 +323,25 @@ struct RhsSensitivity {
 VORN_RECORD(RhsSensitivity, status, ok, objective, rows, duals, rhs, rhs_lower, rhs_upper, lower_finite,
             upper_finite, row_slack, tight)
 
-LPSolution lp_solve_default(const FL& costs, const FL& matrix, int64_t rows, int64_t cols, const IL& senses,
-                            const FL& rhs, bool maximize) {
-  return lp_solve(costs, 0.0, matrix, rows, cols, senses, rhs, maximize, 1000, 1e-9, 1e-9);
+lp::LPSolution lp_solve_default(const FL& costs, const FL& matrix, int64_t rows, int64_t cols, const IL& senses,
+                                const FL& rhs, bool maximize) {
+  return lp::lp_solve(costs, 0.0, matrix, rows, cols, senses, rhs, maximize, 1000, 1e-9, 1e-9);
 }
 
 RhsSensitivity lp_rhs_ranges(const FL& costs, double objective_offset, const FL& matrix, int64_t rows, int64_t cols,
                              const IL& senses, const FL& rhs, bool maximize, int64_t max_iterations,
                              double feasibility_tol, double optimality_tol) {
   RhsSensitivity out;
-  const LPInput in{costs, objective_offset, matrix, rows, cols, senses, rhs, maximize, max_iterations,
-                   feasibility_tol, optimality_tol};
-  if (int64_t v = lp_validate(costs, objective_offset, matrix, rows, cols, senses, rhs, max_iterations,
-                              feasibility_tol, optimality_tol);
+  const lp::LPInput in{costs, objective_offset, matrix, rows, cols, senses, rhs, maximize, max_iterations,
+                       feasibility_tol, optimality_tol};
+  if (int64_t v = lp::lp_validate(costs, objective_offset, matrix, rows, cols, senses, rhs, max_iterations,
+                                  feasibility_tol, optimality_tol);
       v != 0) {
     out.status = v;
     return out;
   }
-  const TableauState s = two_phase_simplex(in);
-  const LPSolution sol = lp_solution_from_tableau(s, in);
+  const lp::TableauState s = lp::two_phase_simplex(in);
+  const lp::LPSolution sol = lp::lp_solution_from_tableau(s, in);
   out.rows = rows;
   if (sol.status != model_code::ok) {
     out.status = sol.status;
@@ -404,7 +405,7 @@ LinearForm linear_extract_flat(const IL& op, const FL& value, const IL& var, con
     LinearForm f;
     f.status = d;
     f.width = n_vars;
-    f.message = model_status_name(d);
+    f.message = lp::model_status_name(d);
     return f;
   }
   return lower_affine(arena_build(op, value, var, left, right, extra), root, n_vars);
@@ -420,11 +421,11 @@ LPMatrix lp_from_arenas_call(const IL& obj_op, const FL& obj_value, const IL& ob
                                 con_extra, n_vars});
 }
 
-LPSolution lp_solve_call(const FL& costs, double objective_offset, const FL& matrix, int64_t rows, int64_t cols,
-                         const IL& senses, const FL& rhs, bool maximize, int64_t max_iterations,
-                         double feasibility_tol, double optimality_tol) {
-  return lp_solve(costs, objective_offset, matrix, rows, cols, senses, rhs, maximize, max_iterations,
-                  feasibility_tol, optimality_tol);
+lp::LPSolution lp_solve_call(const FL& costs, double objective_offset, const FL& matrix, int64_t rows, int64_t cols,
+                             const IL& senses, const FL& rhs, bool maximize, int64_t max_iterations,
+                             double feasibility_tol, double optimality_tol) {
+  return lp::lp_solve(costs, objective_offset, matrix, rows, cols, senses, rhs, maximize, max_iterations,
+                      feasibility_tol, optimality_tol);
 }
 
 }  // namespace
@@ -432,11 +433,11 @@ LPSolution lp_solve_call(const FL& costs, double objective_offset, const FL& mat
 const Module& module() {
   static const Module m{"optimization.linear",
                         {
-                            fn("lin_status_name", &lin_status_name),
-                            fn("lp_status_name", &lp_status_name),
+                            fn("lin_status_name", &lp::lin_status_name),
+                            fn("lp_status_name", &lp::lp_status_name),
                             fn("linear_extract_flat", &linear_extract_flat),
-                            fn("linear_form_value", &linear_form_value),
-                            fn("lp_dual_objective", &lp_dual_objective),
+                            fn("linear_form_value", &lp::linear_form_value),
+                            fn("lp_dual_objective", &lp::lp_dual_objective),
                             fn("lp_solve", &lp_solve_call),
                             fn("lp_solve_default", &lp_solve_default),
                             fn("lp_rhs_ranges", &lp_rhs_ranges),

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/bind.h"
-#include "library/detail/lp_core.h"
+#include "library/lp/core.h"
 #include "library/optimization/model.h"
 
 namespace vorn::lib::optimization {

@@ -5,7 +5,7 @@
 
 #include "numeric/opcodes.h"
 #include "core/rtmath.h"
-#include "library/detail/lp_core.h"
+#include "library/lp/core.h"
 #include "library/optimization/contract.h"
 
 namespace vorn::lib::optimization {
@@ -66,7 +66,7 @@ int64_t arena_flat_defect(const std::vector<int64_t>& op, const std::vector<doub
                           const std::vector<int64_t>& right, const std::vector<int64_t>& extra) {
   const std::size_t n = op.size();
   if (value.size() != n || var.size() != n || left.size() != n || right.size() != n || extra.size() != n) return 1;
-  if (static_cast<int64_t>(n) > kDimensionCap) return 2;
+  if (static_cast<int64_t>(n) > lp::kDimensionCap) return 2;
   return 0;
 }
 
@@ -100,7 +100,7 @@ int64_t flat_defect(const ModelFlat& m) {
   const int64_t n = len(m.var_lower);
   if (len(m.var_upper) != n || len(m.var_kind) != n || len(m.var_flags) != n) return 1;
   if (len(m.var_warm) != n) return 1;
-  if (n > kDimensionCap) return 2;
+  if (n > lp::kDimensionCap) return 2;
   for (int64_t f : m.var_flags)
     if (static_cast<uint64_t>(f) > 7) return 14;
   if (int64_t d = arena_flat_defect(m.obj_op, m.obj_value, m.obj_var, m.obj_left, m.obj_right, m.obj_extra); d != 0)
@@ -117,7 +117,7 @@ int64_t flat_defect(const ModelFlat& m) {
     for (int64_t i = 1; i < L; ++i)
       if (m.con_start[static_cast<std::size_t>(i)] < m.con_start[static_cast<std::size_t>(i - 1)]) return 19;
     constraints = L - 1;
-    if (constraints > kDimensionCap) return 2;
+    if (constraints > lp::kDimensionCap) return 2;
     if (m.con_start[static_cast<std::size_t>(L - 1)] != E) return 19;
   }
   if (len(m.con_root) != constraints || len(m.con_sense) != constraints || len(m.con_rhs) != constraints) return 1;
@@ -158,7 +158,7 @@ OptimizationModel model_from_flat(const ModelFlat& m) {
 }
 
 double sense_violation(double lhs, int64_t sense, double rhs, double tol) {
-  if (!finite(lhs) || !finite(rhs) || !finite(tol)) return -1.0;
+  if (!lp::finite(lhs) || !lp::finite(rhs) || !lp::finite(tol)) return -1.0;
   const double t = tol > 0 ? tol : 0.0;
   double v;
   switch (sense) {
@@ -180,8 +180,8 @@ ModelFlat empty_model_flat(bool maximize) {
 namespace {
 bool policy_ok(int64_t max_iterations, double reserved_tol, double feasibility_tol, double optimality_tol,
                double integrality_tol) {
-  return max_iterations >= 1 && finite(reserved_tol) && reserved_tol >= 0 && finite(feasibility_tol) &&
-         feasibility_tol >= 0 && finite(optimality_tol) && optimality_tol > 0 && finite(integrality_tol) &&
+  return max_iterations >= 1 && lp::finite(reserved_tol) && reserved_tol >= 0 && lp::finite(feasibility_tol) &&
+         feasibility_tol >= 0 && lp::finite(optimality_tol) && optimality_tol > 0 && lp::finite(integrality_tol) &&
          integrality_tol > 0;
 }
 }  // namespace
@@ -204,7 +204,7 @@ ExprCheck validate_model_expression(std::span<const ExprNode> nodes, int64_t roo
     return c;
   };
   if (count == 0) return fail_with(3, -1, "expression has no nodes");
-  if (count > kDimensionCap) return fail_with(2, -1, "expression has too many nodes");
+  if (count > lp::kDimensionCap) return fail_with(2, -1, "expression has too many nodes");
   if (root < 0 || root >= count)
     return fail_with(4, -1, "root index " + str_int(root) + " is out of range for " + str_int(count) + " nodes");
   if (n_vars < 0) return fail_with(1, -1, "negative variable count");
@@ -212,7 +212,7 @@ ExprCheck validate_model_expression(std::span<const ExprNode> nodes, int64_t roo
   for (int64_t i = 0; i < count; ++i) {
     const ExprNode& n = nodes[static_cast<std::size_t>(i)];
     const std::string pre = "node " + str_int(i);
-    if (n.op == op_literal && !finite(n.value)) return fail_with(9, i, pre + " is a non-finite literal");
+    if (n.op == op_literal && !lp::finite(n.value)) return fail_with(9, i, pre + " is a non-finite literal");
     if (n.op == op_var_ref) {
       if (static_cast<uint64_t>(n.var) >= static_cast<uint64_t>(n_vars))
         return fail_with(8, i, pre + " references variable " + str_int(n.var) + " but the model has " +
@@ -364,7 +364,7 @@ ScalarResult eval_validated(std::span<const ExprNode> nodes, int64_t root, std::
     const double c = kids[2] >= 0 ? ws.value[static_cast<std::size_t>(kids[2])] : 0.0;
     double v = 0.0;
     if (int64_t st = node_value(n.op, a, b, c, v); st != model_code::ok) return finish(st, t);
-    if (!finite(v)) return finish(26, t);
+    if (!lp::finite(v)) return finish(26, t);
     complete(v);
   }
   r.status = model_code::ok;
@@ -388,7 +388,7 @@ ScalarResult evaluate_model_expression(std::span<const ExprNode> nodes, int64_t 
     return r;
   }
   for (double x : point)
-    if (!finite(x)) {
+    if (!lp::finite(x)) {
       r.status = model_code::non_finite_point;
       return r;
     }
@@ -405,10 +405,10 @@ ArenaFlat linear_arena(const std::vector<double>& coefficients, double constant)
     f.root = -1;
     return f;
   };
-  if (len(coefficients) > kDimensionCap) return refuse(model_code::dimension_too_large);
-  if (!finite(constant)) return refuse(model_code::non_finite_coefficient);
+  if (len(coefficients) > lp::kDimensionCap) return refuse(model_code::dimension_too_large);
+  if (!lp::finite(constant)) return refuse(model_code::non_finite_coefficient);
   for (double c : coefficients)
-    if (!finite(c)) return refuse(model_code::non_finite_coefficient);
+    if (!lp::finite(c)) return refuse(model_code::non_finite_coefficient);
   auto push = [&](int64_t op, double value, int64_t var, int64_t left, int64_t right) {
     a.op.push_back(op);
     a.value.push_back(value);
@@ -451,11 +451,11 @@ VarCheck check_variables(const std::vector<OptVar>& vars, double tol) {
     f.n_vars = len(vars);
     return f;
   };
-  if (len(vars) > kDimensionCap) return refuse(model_code::dimension_too_large, -1);
-  if (!finite(tol) || !(tol > 0)) return refuse(model_code::invalid_policy, -1);
+  if (len(vars) > lp::kDimensionCap) return refuse(model_code::dimension_too_large, -1);
+  if (!lp::finite(tol) || !(tol > 0)) return refuse(model_code::invalid_policy, -1);
   for (int64_t i = 0; i < len(vars); ++i) {
     const OptVar& v = vars[static_cast<std::size_t>(i)];
-    if (!finite(v.lower) || !finite(v.upper)) return refuse(model_code::non_finite_bound, i);
+    if (!lp::finite(v.lower) || !lp::finite(v.upper)) return refuse(model_code::non_finite_bound, i);
     if (v.kind < 0 || v.kind > 2) return refuse(model_code::unknown_variable_kind, i);
     if (v.has_lower) {
       if (v.has_upper && v.lower > v.upper) return refuse(model_code::lower_bound_above_upper_bound, i);
@@ -468,8 +468,8 @@ VarCheck check_variables(const std::vector<OptVar>& vars, double tol) {
       if (!v.has_upper) ++c.free;
     }
     if (v.has_warm) {
-      if (!finite(v.warm) || (v.has_lower && v.lower > v.warm) || (v.has_upper && v.warm > v.upper) ||
-          (v.kind != 0 && std::fabs(v.warm - round_half_away(v.warm)) > tol))
+      if (!lp::finite(v.warm) || (v.has_lower && v.lower > v.warm) || (v.has_upper && v.warm > v.upper) ||
+          (v.kind != 0 && std::fabs(v.warm - rt::round_half_away(v.warm)) > tol))
         return refuse(model_code::warm_start_outside_bounds, i);
       ++c.warm;
     }
@@ -486,7 +486,7 @@ int64_t variables_defect_flat(const std::vector<double>& var_lower, const std::v
                               const std::vector<int64_t>& var_kind, const std::vector<int64_t>& var_flags) {
   const std::size_t n = var_lower.size();
   if (var_upper.size() != n || var_kind.size() != n || var_flags.size() != n) return 1;
-  if (static_cast<int64_t>(n) > kDimensionCap) return 2;
+  if (static_cast<int64_t>(n) > lp::kDimensionCap) return 2;
   for (int64_t f : var_flags)
     if (static_cast<uint64_t>(f) > 7) return 14;
   return 0;
@@ -542,14 +542,14 @@ PointResult project_point(const std::vector<double>& point, const std::vector<Op
   for (std::size_t i = 0; i < point.size(); ++i) {
     const OptVar& v = vars[i];
     double x = point[i];
-    if (!finite(x)) {
+    if (!lp::finite(x)) {
       PointResult f;
       f.status = model_code::non_finite_point;
       return f;
     }
     const bool discrete = v.kind == 1 || v.kind == 2;
-    if (discrete && std::fabs(x) <= 9e15 && x != round_half_away(x)) {
-      x = round_half_away(x);
+    if (discrete && std::fabs(x) <= 9e15 && x != rt::round_half_away(x)) {
+      x = rt::round_half_away(x);
       ++rounded;
     }
     if (v.has_lower && v.lower > x) {
@@ -559,9 +559,9 @@ PointResult project_point(const std::vector<double>& point, const std::vector<Op
       x = v.upper;
       ++clamped;
     }
-    if (discrete && std::fabs(x) <= 9e15 && x != round_half_away(x)) {
+    if (discrete && std::fabs(x) <= 9e15 && x != rt::round_half_away(x)) {
       ++rounded;
-      double w = round_half_away(x);
+      double w = rt::round_half_away(x);
       if (v.has_lower && w < v.lower) w = std::ceil(x);
       if (v.has_upper && v.upper < w) w = std::floor(x);
       x = w;
@@ -614,15 +614,17 @@ ModelValidation model_check(const OptimizationModel& m) {
     return refuse(model_code::invalid_policy, -1, -1, -1, "policy is not one a solver could honour");
   const VarCheck vc = check_variables(m.variables, m.integrality_tol);
   if (vc.status != model_code::ok)
-    return refuse(vc.status, vc.index, -1, -1, "variable " + str_int(vc.index) + ": " + model_status_name(vc.status));
+    return refuse(vc.status, vc.index, -1, -1,
+                  "variable " + str_int(vc.index) + ": " + lp::model_status_name(vc.status));
   const ExprCheck oc = validate_model_expression(m.objective, m.obj_root, v.n_vars);
   if (oc.status != model_code::ok) return refuse(oc.status, -1, -1, oc.node, "objective: " + oc.message);
-  if (v.n_constraints > kDimensionCap) return refuse(model_code::dimension_too_large, -1, -1, -1, "too many constraints");
+  if (v.n_constraints > lp::kDimensionCap)
+    return refuse(model_code::dimension_too_large, -1, -1, -1, "too many constraints");
   for (int64_t k = 0; k < v.n_constraints; ++k) {
     const ModelConstraint& c = m.constraints[static_cast<std::size_t>(k)];
     if (static_cast<uint64_t>(c.sense) > 2)
       return refuse(model_code::unknown_constraint_sense, -1, k, -1, "constraint " + str_int(k) + " has sense " + str_int(c.sense));
-    if (!finite(c.rhs))
+    if (!lp::finite(c.rhs))
       return refuse(model_code::non_finite_rhs, -1, k, -1, "constraint " + str_int(k) + " has a non-finite right-hand side");
     const ExprCheck cc = validate_model_expression(c.nodes, c.root, v.n_vars);
     if (cc.status != model_code::ok) return refuse(cc.status, -1, k, cc.node, "constraint " + str_int(k) + ": " + cc.message);
@@ -639,7 +641,7 @@ ModelValidation model_validate(const ModelFlat& m) {
     ModelValidation v;
     v.status = d;
     v.maximize = m.maximize;
-    v.message = model_status_name(d);
+    v.message = lp::model_status_name(d);
     return v;
   }
   return model_check(model_from_flat(m));
@@ -675,7 +677,7 @@ ModelEvaluation model_evaluate(const ModelFlat& flat, const std::vector<double>&
     const ModelConstraint& c = m.constraints[static_cast<std::size_t>(k)];
     const ScalarResult r = evaluate_model_expression(c.nodes, c.root, e.n_vars, point);
     if (r.status != model_code::ok) return refuse(r.status, k, r.node);
-    if (!finite(r.value)) return refuse(model_code::non_finite_value, k, -1);
+    if (!lp::finite(r.value)) return refuse(model_code::non_finite_value, k, -1);
     const double viol = sense_violation(r.value, c.sense, c.rhs, tol);
     values.push_back(r.value);
     violations.push_back(viol);
@@ -727,7 +729,7 @@ LinearModel linear_model_flat(const std::vector<double>& costs, const std::vecto
     out.status = status;
     return out;
   };
-  if (!dense_shape_valid(matrix.size(), rows, cols)) return refuse(model_code::dense_shape_invalid);
+  if (!lp::dense_shape_valid(matrix.size(), rows, cols)) return refuse(model_code::dense_shape_invalid);
   if (len(costs) != cols) return refuse(model_code::parallel_arrays_length_mismatch);
   if (len(rhs) != rows || len(senses) != rows) return refuse(model_code::parallel_arrays_length_mismatch);
   if (int64_t d = variables_defect_flat(var_lower, var_upper, var_kind, var_flags); d != 0) return refuse(d);
@@ -735,10 +737,10 @@ LinearModel linear_model_flat(const std::vector<double>& costs, const std::vecto
   for (int64_t k = 0; k < rows; ++k) {
     const auto i = static_cast<std::size_t>(k);
     if (static_cast<uint64_t>(senses[i]) > 2) return refuse(model_code::unknown_constraint_sense);
-    if (!finite(rhs[i])) return refuse(model_code::non_finite_rhs);
+    if (!lp::finite(rhs[i])) return refuse(model_code::non_finite_rhs);
   }
   for (double a : matrix)
-    if (!finite(a)) return refuse(model_code::non_finite_coefficient);
+    if (!lp::finite(a)) return refuse(model_code::non_finite_coefficient);
   ArenaFlat obj = linear_arena(costs, 0.0);
   if (obj.status != model_code::ok) return refuse(obj.status);
   ModelFlat m = empty_model_flat(maximize);
@@ -815,10 +817,10 @@ bool has_upper_bound(int64_t flags) { return (flags & 2) != 0; }
 bool has_warm_start(int64_t flags) { return (flags & 4) != 0; }
 bool var_flags_valid(int64_t flags) { return flags >= 0 && flags <= 7; }
 bool is_model_op(int64_t op) { return model_op_arity(op) >= 0; }
-bool model_finite(double x) { return finite(x); }
+bool model_finite(double x) { return lp::finite(x); }
 
 bool integer_in_interval(double lo, double hi) {
-  if (!finite(lo) || !finite(hi) || !(lo <= hi)) return false;
+  if (!lp::finite(lo) || !lp::finite(hi) || !(lo <= hi)) return false;
   return std::ceil(lo) <= std::floor(hi) || std::fabs(lo) > 9.0e15 || std::fabs(hi) > 9.0e15;
 }
 
@@ -866,7 +868,7 @@ ExprCheck expr_validate_flat(const IL& op, const FL& value, const IL& var, const
     c.node = -1;
     c.nodes = 0;
     c.root = root;
-    c.message = model_status_name(d);
+    c.message = lp::model_status_name(d);
     return c;
   }
   return validate_model_expression(arena_build(op, value, var, left, right, extra), root, n_vars);
@@ -904,7 +906,7 @@ LinearModel linear_model_flat_call(const FL& costs, const FL& matrix, int64_t ro
                                    const IL& var_flags, bool maximize) {
   // The model carries about 4·cols + 1 nodes per row and for the objective;
   // refuse what could not travel back in one 64 MB reply frame.
-  if (rows >= 0 && cols >= 0 && rows <= kDimensionCap && cols <= kDimensionCap &&
+  if (rows >= 0 && cols >= 0 && rows <= lp::kDimensionCap && cols <= lp::kDimensionCap &&
       (rows + 1) * (4 * cols + 1) > (int64_t{1} << 21))
     fail("model too large for one reply");
   return linear_model_flat(costs, matrix, rows, cols, senses, rhs, var_lower, var_upper, var_kind, var_flags,
@@ -916,7 +918,7 @@ LinearModel linear_model_flat_call(const FL& costs, const FL& matrix, int64_t ro
 const Module& module() {
   static const Module m{"optimization.model",
                         {
-                            fn("model_status_name", &model_status_name),
+                            fn("model_status_name", &lp::model_status_name),
                             fn("var_kind_name", &var_kind_name),
                             fn("constraint_sense_name", &constraint_sense_name),
                             fn("has_lower_bound", &has_lower_bound),

@@ -25,7 +25,7 @@
 #include "core/work_meter.h"
 #include "numeric/matrix.h"
 #include "library/multi_objective.h"
-#include "library/detail/lp_core.h"
+#include "library/lp/core.h"
 #include "library/optimization/contract.h"
 
 namespace vorn::lib::optimization::multiobjective {
@@ -193,11 +193,11 @@ double cell(const FL& values, int64_t m, int64_t i, int64_t k) { return values[z
 
 std::string mo_status_name(int64_t code) {
   namespace st = status;
-  if (code >= st::milp::kFirst && code < st::milp::kFirst + static_cast<int64_t>(st::milp::kNames.size()))
-    return std::string(st::milp::kNames[static_cast<std::size_t>(code - st::milp::kFirst)]);
+  if (code >= milp_code::kFirst && code < milp_code::kFirst + static_cast<int64_t>(milp_code::kNames.size()))
+    return std::string(milp_code::kNames[static_cast<std::size_t>(code - milp_code::kFirst)]);
   if (code >= st::mo::kFirst && code < st::mo::kFirst + static_cast<int64_t>(st::mo::kNames.size()))
     return std::string(st::mo::kNames[static_cast<std::size_t>(code - st::mo::kFirst)]);
-  return lp_status_name(code);
+  return lp::lp_status_name(code);
 }
 
 int64_t mo_matrix_defect(const FL& values, int64_t n_points, int64_t n_objectives) {
@@ -892,8 +892,8 @@ LexResult lexicographic_linear(const FL& C, int64_t n_objectives, int64_t n_vars
     // priority once the solves have spent the call's budget.
     guard::charge(static_cast<uint64_t>(rows + 1), static_cast<uint64_t>(n) + 1, guard::kOp);
     const FL c = objective_row(C, n, J);
-    const LPSolution lp = lp_solve(c, 0.0, a_work, rows, n, s_work, b_work, false, max_iter, feasibility_tol,
-                                   optimality_tol);
+    const lp::LPSolution lp = lp::lp_solve(c, 0.0, a_work, rows, n, s_work, b_work, false, max_iter, feasibility_tol,
+                                           optimality_tol);
     if (lp.status == lp_code::unbounded) return stop(61, J, 61);
     if (lp.status == lp_code::infeasible) return stop(J == 0 ? 60 : 149, J, 60);
     if (lp.status != model_code::ok || !lp.ok || len(lp.x) != n) return stop(146, J, lp.status);
@@ -1289,8 +1289,8 @@ Nsga2Result nsga2_linear(const FL& C, int64_t n_objectives, int64_t n_vars, cons
     return x;
   };
   std::vector<FL> seeds;
-  const LPSolution feas = lp_solve(FL(z(n), 0.0), 0.0, box.a, box.rows, n, box.senses, box.rhs, false, 1000, 1e-9,
-                                   1e-9);
+  const lp::LPSolution feas =
+      lp::lp_solve(FL(z(n), 0.0), 0.0, box.a, box.rows, n, box.senses, box.rhs, false, 1000, 1e-9, 1e-9);
   if (feas.status == lp_code::infeasible) return stop(60, 60);
   if (feas.status != model_code::ok) return stop(146, feas.status);
   // A success without a point cannot seed the search.
@@ -1301,8 +1301,8 @@ Nsga2Result nsga2_linear(const FL& C, int64_t n_objectives, int64_t n_vars, cons
     // Each anchor's solve is admitted; the loop pays for handing it the box
     // system, so it stops at the next anchor once the budget is spent.
     guard::charge(static_cast<uint64_t>(box.rows + 1), static_cast<uint64_t>(n) + 1, guard::kOp);
-    const LPSolution lp =
-        lp_solve(objective_row(C, n, r), 0.0, box.a, box.rows, n, box.senses, box.rhs, false, 1000, 1e-9, 1e-9);
+    const lp::LPSolution lp =
+        lp::lp_solve(objective_row(C, n, r), 0.0, box.a, box.rows, n, box.senses, box.rhs, false, 1000, 1e-9, 1e-9);
     if (lp.status == lp_code::unbounded) return stop(61, 61, r);
     if (lp.status != model_code::ok || !lp.ok || len(lp.x) != n) return stop(146, lp.status, r);
     anchors.push_back(lp.objective);

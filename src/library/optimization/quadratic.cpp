@@ -67,7 +67,7 @@ QPBound qp_linearisation_bound(const FL& q, int64_t n, const FL& c, double feasi
   QPBound b;
   std::vector<double> g = square_matvec(q, n, x);
   for (size_t i = 0; i < g.size(); ++i) g[i] = g[i] + c[i];
-  const double f = std::fma(vec_dot(x, square_matvec(q, n, x)), 0.5, vec_dot(c, x));
+  const double f = std::fma(numeric::vec_dot(x, square_matvec(q, n, x)), 0.5, numeric::vec_dot(c, x));
   if (!fin(f)) {
     b.status = model_code::non_finite_point;
     b.bound_status = model_code::non_finite_point;
@@ -92,7 +92,7 @@ QPBound qp_linearisation_bound(const FL& q, int64_t n, const FL& c, double feasi
     b.message = std::move(message);
     return b;
   };
-  const double gx = vec_dot(g, x);
+  const double gx = numeric::vec_dot(g, x);
   if (n == 0) return produce(f, 0.0, true, "no variables: the objective is constant on the feasible set");
   const size_t N = idx(n);
   if (rows.row_count == 0) {
@@ -105,9 +105,9 @@ QPBound qp_linearisation_bound(const FL& q, int64_t n, const FL& c, double feasi
     if (stationary) return produce(f, 0.0, true, "unconstrained and stationary: the point is the minimum");
     return none(61, "unconstrained and not stationary: the linearisation has no minimum");
   }
-  const LPSolution lp = solve_split_lp(rows, feasibility_tol, optimality_tol, g, n, max_iter);
+  const lp::LPSolution lp = solve_split_lp(rows, feasibility_tol, optimality_tol, g, n, max_iter);
   if (lp.status != model_code::ok)
-    return none(lp.status, "no linearisation bound: the bounding LP returned " + lp_status_name(lp.status));
+    return none(lp.status, "no linearisation bound: the bounding LP returned " + lp::lp_status_name(lp.status));
   if (!lp.ok) return none(115, "no linearisation bound: the bounding LP reported no point");
   const double v = lp.objective;
   const double lower = (f + v) - gx, gap = gx - v;
@@ -241,7 +241,7 @@ void run_search(Search& S) {
           FL v(D, 0.0);
           for (size_t i = 0; i < D; ++i) v[idx(F.perm[i])] = u[i];
           for (size_t j = 0; j < D; ++j) v[j] = v[j] * F.scale[j];
-          const double vv = vec_dot(v, v);
+          const double vv = numeric::vec_dot(v, v);
           if (vv > 0) {
             const double len = std::sqrt(vv);
             for (double& e : v) e = e / len;
@@ -260,7 +260,7 @@ void run_search(Search& S) {
           }
           if (!(std::fabs(quad) <= tau_d * quad_scale)) verified = false;
           if (!verified) continue;
-          const double slope = vec_dot(r, v);
+          const double slope = numeric::vec_dot(r, v);
           double slope_scale = 0.0;
           for (size_t i = 0; i < D; ++i) slope_scale = slope_scale + std::fabs(r[i] * v[i]);
           if (!(std::fabs(slope) > std::fma(slope_scale, kEps, S.optimality_tol))) continue;
@@ -316,7 +316,7 @@ void run_search(Search& S) {
 
     if (dim > 0 && max_abs(d) > kEps * max_abs(S.x)) {
       // Step along d.
-      const double dnorm = std::sqrt(vec_dot(d, d));
+      const double dnorm = std::sqrt(numeric::vec_dot(d, d));
       bool any = false;
       double alpha_min = 0.0;
       FL ratio(idx(R), 0.0);
@@ -362,7 +362,7 @@ void run_search(Search& S) {
           quad = std::fma(w[i], d[i], quad);
         }
         if (ok && !(std::fabs(quad) <= tau_r * quad_scale)) ok = false;
-        if (ok && !(S.q_rank != n && vec_dot(g, d) < 0)) ok = false;
+        if (ok && !(S.q_rank != n && numeric::vec_dot(g, d) < 0)) ok = false;
         if (!ok) return fail("an unbounded direction failed its own verification");
         const double scale = max_abs(d);
         S.ray.resize(N);
@@ -444,7 +444,7 @@ QPSolution qp_solve(const FL& q, int64_t n, const FL& c, const FL& a, int64_t m,
                     double optimality_tol, uint64_t seed) {
   const QPProblem problem{q, n, c, a, m, senses, rhs, lower, upper, kinds};
   if (const int64_t code = qp_validate(problem); code != 0)
-    return qp_failure_solution(code, "input rejected: " + model_status_name(code));
+    return qp_failure_solution(code, "input rejected: " + lp::model_status_name(code));
   if (max_iter < 1 || !fin(feasibility_tol) || feasibility_tol < 0 || !fin(optimality_tol) || optimality_tol <= 0)
     return qp_failure_solution(20, "policy rejected: invalid_policy");
   ConvexityReport qc = check_convexity(q, n);
@@ -504,7 +504,8 @@ QPSolution qp_solve(const FL& q, int64_t n, const FL& c, const FL& a, int64_t m,
 
   FL x = numeric::zero_vector(n);
   if (R >= 1) {
-    const LPSolution lp = solve_split_lp(sys, feasibility_tol, optimality_tol, numeric::zero_vector(n), n, max_iter);
+    const lp::LPSolution lp =
+        solve_split_lp(sys, feasibility_tol, optimality_tol, numeric::zero_vector(n), n, max_iter);
     if (lp.status == lp_code::infeasible) {
       QPSolution s = outcome(
           112, "no point satisfies the rows and bounds; phase-1 infeasibility " + fmt(lp.phase1_objective), n, m, qc);
@@ -522,7 +523,7 @@ QPSolution qp_solve(const FL& q, int64_t n, const FL& c, const FL& a, int64_t m,
       }
     } else {
       QPSolution s = outcome(
-          117, "phase 1 neither found a point nor proved there is none: " + lp_status_name(lp.status), n, m, qc);
+          117, "phase 1 neither found a point nor proved there is none: " + lp::lp_status_name(lp.status), n, m, qc);
       s.phase1_status = lp.status;
       s.path_digest = digest_field(digest);
       return s;
@@ -677,7 +678,7 @@ QPCertificate qp_kkt_check(const FL& q, int64_t n, const FL& c, const FL& a, int
     return r;
   };
   if (const int64_t code = qp_validate(problem); code != 0)
-    return refuse(code, "input rejected: " + model_status_name(code));
+    return refuse(code, "input rejected: " + lp::model_status_name(code));
   if (x.size() != idx(n)) return refuse(model_code::point_length_is_not_n_vars, "x must have exactly n entries");
   if (y.size() != idx(m) || z_lower.size() != idx(n) || z_upper.size() != idx(n))
     return refuse(model_code::parallel_arrays_length_mismatch, "one dual per row, one per variable for each bound vector");
@@ -701,11 +702,11 @@ QPBound qp_gap_flat(const FL& q, int64_t n, const FL& c, const FL& a, int64_t m,
     return b;
   };
   if (const int64_t code = qp_validate(problem); code != 0)
-    return refuse(code, "input rejected: " + model_status_name(code));
+    return refuse(code, "input rejected: " + lp::model_status_name(code));
   if (x.size() != idx(n)) return refuse(model_code::point_length_is_not_n_vars, "x must have exactly n entries");
   if (!all_finite(x)) return refuse(model_code::non_finite_point, "x is not finite");
   if (max_iter < 1 || !fin(feasibility_tol) || feasibility_tol < 0 || !fin(optimality_tol) || optimality_tol <= 0)
-    return refuse(model_code::invalid_policy, "policy rejected: " + model_status_name(model_code::invalid_policy));
+    return refuse(model_code::invalid_policy, "policy rejected: " + lp::model_status_name(model_code::invalid_policy));
   const ConvexityReport qc = check_convexity(q, n);
   if (qc.status != model_code::ok) return refuse(qc.status, qc.message);
   const FeasibilityReport rows = feasibility_report(problem, feasibility_tol, x);
@@ -742,7 +743,7 @@ std::string qp_status_name(int64_t code) {
   namespace st = status::qp;
   if (code >= st::kFirst && code < st::kFirst + static_cast<int64_t>(st::kNames.size()))
     return std::string(st::kNames[static_cast<std::size_t>(code - st::kFirst)]);
-  return lp_status_name(code);
+  return lp::lp_status_name(code);
 }
 
 QPConvexity qp_convexity_flat(const FL& q, int64_t n) {
@@ -754,7 +755,7 @@ QPConvexity qp_convexity_flat(const FL& q, int64_t n) {
     return r;
   };
   constexpr const char* kShape = "Q is not n x n: len(q) must be exactly n*n";
-  if (n < 0 || n > kDimensionCap) return refuse(model_code::dense_shape_invalid, kShape);
+  if (n < 0 || n > lp::kDimensionCap) return refuse(model_code::dense_shape_invalid, kShape);
   if (n == 0 && !q.empty()) return refuse(model_code::dense_shape_invalid, kShape);
   if (n > 0 && q.size() != static_cast<uint64_t>(n) * static_cast<uint64_t>(n)) return refuse(model_code::dense_shape_invalid, kShape);
   if (n > 0 && n > (int64_t{1} << 21) / n) return refuse(model_code::dimension_too_large, "n is past this module's area budget");

@@ -14,10 +14,10 @@
 #include "core/philox.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
-#include "library/detail/lp_core.h"
-#include "library/detail/risk_measures.h"
+#include "library/lp/core.h"
 #include "library/optimization/contract.h"
 #include "numeric/descriptive.h"
+#include "numeric/risk_measures.h"
 
 namespace vorn::lib::optimization::robust {
 
@@ -273,7 +273,7 @@ ScenarioSet draw_scenarios(const FL& centers, const FL& scales, int64_t n, uint6
 
 std::string robust_status_name(int64_t code) {
   const std::string_view name = status::name_of(status::robust::kCodes, status::robust::kNames, code);
-  return name.empty() ? lp_status_name(code) : std::string(name);
+  return name.empty() ? lp::lp_status_name(code) : std::string(name);
 }
 
 // ---- Scenario draws ---------------------------------------------------------
@@ -302,7 +302,7 @@ RobustScenarioResult robust_scenario_solve(const FL& c, double c0, const FL& a, 
     out.status = robust_code::confidence_level_out_of_range;
     return out;
   }
-  out.status = lp_validate(c, c0, a, m, n, senses, rhs, max_iter, feasibility_tol, optimality_tol);
+  out.status = lp::lp_validate(c, c0, a, m, n, senses, rhs, max_iter, feasibility_tol, optimality_tol);
   if (out.status != model_code::ok) return out;
   const auto ns = static_cast<std::size_t>(n_scenarios);
   if (!scenario_count_ok(n_scenarios, m) ||
@@ -343,8 +343,8 @@ RobustScenarioResult robust_scenario_solve(const FL& c, double c0, const FL& a, 
     guard::charge(check_steps, guard::kOp);
     const std::span<const double> rhs_s = scenario_vector(rhs_scenarios, rhs, s, m);
     const std::span<const double> cost_s = scenario_vector(cost_scenarios, c, s, n);
-    const LPSolution sol =
-        lp_solve(LPInput{cost_s, c0, a, m, n, senses, rhs_s, maximize, max_iter, feasibility_tol, optimality_tol});
+    const lp::LPSolution sol = lp::lp_solve(
+        lp::LPInput{cost_s, c0, a, m, n, senses, rhs_s, maximize, max_iter, feasibility_tol, optimality_tol});
     int64_t status = sol.status;
     if (status == model_code::ok) {
       if (!sol.ok || static_cast<int64_t>(sol.x.size()) != n)
@@ -393,7 +393,7 @@ RobustScenarioResult robust_scenario_solve(const FL& c, double c0, const FL& a, 
     return out;
   }
   for (std::size_t s = 0; s < ns; ++s) gains[s] = -losses[s];
-  const double cvar = risk::conditional_var(gains, confidence);
+  const double cvar = numeric::conditional_var(gains, confidence);
   bool consistent = false;
   if (finite(cvar)) {
     const double slack = static_cast<double>(n_scenarios) * kLevelSlack;
@@ -431,7 +431,7 @@ RobustMinMaxResult robust_min_max_rhs(const FL& c, double c0, const FL& a, int64
                                       int64_t max_iter, double feasibility_tol, double optimality_tol) {
   RobustMinMaxResult out;
   out.n_scenarios = n_scenarios;
-  out.status = lp_validate(c, c0, a, m, n, senses, rhs, max_iter, feasibility_tol, optimality_tol);
+  out.status = lp::lp_validate(c, c0, a, m, n, senses, rhs, max_iter, feasibility_tol, optimality_tol);
   if (out.status != model_code::ok) return out;
   const bool given = !rhs_scenarios.empty();
   if (!scenario_count_ok(n_scenarios, m) ||
@@ -494,8 +494,8 @@ RobustMinMaxResult robust_min_max_rhs(const FL& c, double c0, const FL& a, int64
     }
   }
 
-  const LPSolution sol = lp_solve(c, c0, a, m, n, senses, robust_rhs, maximize, max_iter, feasibility_tol,
-                                  optimality_tol);
+  const lp::LPSolution sol = lp::lp_solve(c, c0, a, m, n, senses, robust_rhs, maximize, max_iter, feasibility_tol,
+                                          optimality_tol);
   out.m = m;
   out.n = n;
   out.scenarios_given = given;

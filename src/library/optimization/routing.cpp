@@ -21,7 +21,7 @@
 #include "core/kahan.h"
 #include "core/numtext.h"
 #include "core/philox.h"
-#include "library/detail/combinatorial_core.h"
+#include "library/combinatorial.h"
 
 namespace vorn::lib::optimization::routing {
 

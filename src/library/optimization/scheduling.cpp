@@ -30,9 +30,9 @@
 #include "core/guard.h"
 #include "core/numtext.h"
 #include "core/philox.h"
-#include "library/detail/graph_core.h"
-#include "library/detail/lp_core.h"
-#include "library/detail/reply_text.h"
+#include "core/reply_text.h"
+#include "library/lp/core.h"
+#include "library/graph/core.h"
 #include "library/optimization/contract.h"
 #include "numeric/heap.h"
 
@@ -246,7 +246,7 @@ uint64_t stream_id(std::string_view name) { return fnv::seeded_fnv1a64(name, 0) 
 
 // A record whose lists could not be written in one reply frame is refused
 // (the generic failure) instead of answered.
-void check_reply(const FL& values, const IL& a, const IL& b = {}) { check_reply_lists({values}, {a, b}, 4096); }
+void check_reply(const FL& values, const IL& a, const IL& b = {}) { reply::check_reply_lists({values}, {a, b}, 4096); }
 
 // ---- Shared audit state -----------------------------------------------------------
 
@@ -1030,7 +1030,7 @@ struct SgsPass {
 std::string sched_status_name(int64_t code) {
   const uint64_t k = static_cast<uint64_t>(code) - static_cast<uint64_t>(sched_code::kFirst);
   if (k < sched_code::kNames.size()) return std::string(sched_code::kNames[k]);
-  return model_status_name(code);
+  return lp::model_status_name(code);
 }
 
 std::string sched_violation_name(int64_t code) {

@@ -1,12 +1,12 @@
-// The workflow family's own status codes (200..207), on top of the
-// optimisation codes (library/optimization/contract.h) it passes on. One
-// list gives the named constants (optm_code::<name>) and the name table.
+// The workflow family's own status codes (200..207), on top of the LP
+// family's codes (library/lp/contract.h) it passes on. One list gives the
+// named constants (optm_code::<name>) and the name table.
 #pragma once
 #include <array>
 #include <cstdint>
 #include <string_view>
 
-#include "library/optimization/contract.h"
+#include "library/lp/contract.h"
 
 #define VORN_OPTM_STATUS(X)                               \
   X(free_variable_unsupported_declare_a_lower_bound, 200) \
@@ -33,7 +33,7 @@ static_assert(ground_truth_not_comparable - kFirst + 1 == static_cast<int64_t>(k
 }  // namespace vorn::lib::optmodel::optm_code
 
 namespace vorn::lib::optmodel {
-namespace model_code = optimization::status::model;
-namespace lp_code = optimization::status::lp;
-namespace milp_code = optimization::status::milp;
+namespace model_code = lp::status::model;
+namespace lp_code = lp::status::lp;
+namespace milp_code = lp::status::milp;
 }  // namespace vorn::lib::optmodel

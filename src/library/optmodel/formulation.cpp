@@ -8,7 +8,7 @@
 #include "core/guard.h"
 #include "core/numtext.h"
 #include "core/rtmath.h"
-#include "library/detail/lp_core.h"
+#include "library/lp/core.h"
 #include "library/optmodel/contract.h"
 
 namespace vorn::lib::optmodel {
@@ -138,7 +138,7 @@ std::string optm_status_name(int64_t code) {
     return std::string(optm_code::kNames[static_cast<std::size_t>(code - optm_code::kFirst)]);
   // 0 to 63 are the linear-programming names, 100 to 105 the branch and
   // bound's; everything else "unknown_status_<code>".
-  return optimization::milp_status_name(code);
+  return lp::milp_status_name(code);
 }
 
 std::string optm_verdict_name(int64_t code) {

@@ -7,16 +7,14 @@
 #include "core/error.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
-#include "library/detail/branch_bound.h"
-#include "library/detail/lp_certificates.h"
-#include "library/detail/lp_core.h"
+#include "library/lp/branch_bound.h"
+#include "library/lp/certificates.h"
+#include "library/lp/core.h"
 #include "library/optmodel/contract.h"
 
 namespace vorn::lib::optmodel {
 
 namespace {
-
-namespace opt = vorn::lib::optimization;
 
 inline bool finite(double x) { return x - x == 0; }
 inline std::size_t at(int64_t i) { return static_cast<std::size_t>(i); }
@@ -72,8 +70,8 @@ OptModelSolve certify_solution(const FlatView& f, const std::vector<double>& y, 
 // input constraints and variable upper bounds.
 OptModelSolve refuse_infeasible(const LoweredForm& l, double feas_tol, double opt_tol, int64_t max_iterations,
                                 bool integer_model) {
-  const opt::InfeasibilityCore core = opt::infeasibility_core(l.matrix, l.n_rows_lowered, l.n_vars, l.senses, l.rhs,
-                                                              max_iterations, feas_tol, opt_tol);
+  const lp::InfeasibilityCore core = lp::infeasibility_core(l.matrix, l.n_rows_lowered, l.n_vars, l.senses, l.rhs,
+                                                            max_iterations, feas_tol, opt_tol);
   OptModelSolve r = refusal(optm_code::refused_infeasible, lp_code::infeasible, integer_model);
   r.n_rows_lowered = l.n_rows_lowered;
   r.core_confirmed = core.core_infeasible;
@@ -130,11 +128,11 @@ OptModelSolve solve_flat(const FlatView& f, bool maximize, int64_t node_limit, i
   const int64_t t = l.n_rows_lowered;
   if (!integer_model) {
     // 5. Continuous route.
-    const opt::LPInput in{l.objective, l.objective_constant, l.matrix,  t,       l.n_vars, l.senses,
-                          l.rhs,       maximize,             max_iterations, feas_tol, opt_tol};
-    const opt::LPSolution s = opt::lp_solve(in);
+    const lp::LPInput in{l.objective, l.objective_constant, l.matrix,  t,       l.n_vars, l.senses,
+                         l.rhs,       maximize,             max_iterations, feas_tol, opt_tol};
+    const lp::LPSolution s = lp::lp_solve(in);
     if (s.status == model_code::ok && s.ok) {
-      const opt::SlacknessCheck sc = opt::slackness_check(s.duals, s.row_slack, s.tight, opt_tol);
+      const lp::SlacknessCheck sc = lp::slackness_check(s.duals, s.row_slack, s.tight, opt_tol);
       if (sc.status != model_code::ok || !sc.ok) return refusal(optm_code::refused_self_check_failed, model_code::ok, false);
       return certify_solution(f, s.x, l.shift, s.objective, {feas_tol, int_tol, false, 0, t, 0, s.iterations});
     }
@@ -144,8 +142,8 @@ OptModelSolve solve_flat(const FlatView& f, bool maximize, int64_t node_limit, i
     return refusal(optm_code::refused_uncertified, s.status, false);
   }
   // 6. Integer route.
-  const opt::MILPResult r = opt::milp_solve(l.objective, l.objective_constant, l.matrix, t, l.n_vars, l.senses, l.rhs,
-                                            maximize, l.kinds, node_limit, max_iterations, feas_tol, opt_tol, int_tol);
+  const lp::MILPResult r = lp::milp_solve(l.objective, l.objective_constant, l.matrix, t, l.n_vars, l.senses, l.rhs,
+                                          maximize, l.kinds, node_limit, max_iterations, feas_tol, opt_tol, int_tol);
   if (r.feasible && r.optimal && r.has_solution)
     return certify_solution(f, r.x, l.shift, r.objective,
                             {feas_tol, int_tol, true, r.status, t, r.nodes_explored, r.lp_iterations});

@@ -5,7 +5,7 @@
 
 #include "core/bind.h"
 #include "core/manifest_file.h"
-#include "library/detail/accel_probe.h"
+#include "library/accel/probe.h"
 #include "library/residentk/contract.h"
 
 namespace vorn::lib::residentk::probe {

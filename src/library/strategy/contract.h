@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "core/bind.h"
-#include "library/detail/strategy_core.h"
+#include "library/strategy/core.h"
 
 namespace vorn::lib::strategy::contract {
 
@@ -172,14 +172,14 @@ double strat_absent();  // 0.0, the value of a missing estimate
 // tolerance is negative (-0 is zero) or not finite, or x is not finite.
 double strat_scaled_tol(double x, double tolerance);
 double strat_scaled_tol_additions(double x, double tolerance, int64_t additions);
-// Agreement of y with the reference x: strategy_core::strat_agrees
+// Agreement of y with the reference x: strategy::strat_agrees
 // (additions, x, y, tolerance) -> {verdict, allowance}.
-using strategy_core::Agreement;
-using strategy_core::strat_agrees;
+using strategy::Agreement;
+using strategy::strat_agrees;
 // 450 when finite and not below zero, else 470.
 int64_t strat_tolerance_status(double tolerance);
 // At least n values and the first n finite (n <= 0: true).
-using strategy_core::strat_all_finite;
+using strategy::strat_all_finite;
 // 453 short list, 452 n <= 0, 470 tolerance, then per value 451 / 468 at
 // once, 451 for a non-finite sum, 450 when |sum - 1| <= |sum|(n + 256)2^-52
 // + tolerance (one fma), else 468.
@@ -219,7 +219,7 @@ WorkBudget strat_budget(int64_t policies, int64_t scenarios, int64_t horizon, in
                         int64_t draws_per_cell);
 std::vector<int64_t> strat_ceilings();
 // Work units of a tournament of P policies on S cells, or -1.
-using strategy_core::tourney_work_charge;
+using strategy::tourney_work_charge;
 
 // ---- streams and addresses -------------------------------------------------
 std::string strat_rng_version();

@@ -17,10 +17,10 @@
 #include "core/philox.h"
 #include "core/philox_draws.h"
 #include "engines/simulation/stats.h"
-#include "library/detail/replicate_ci.h"
-#include "library/detail/strategy_core.h"
-#include "numeric/descriptive.h"
+#include "library/discrete_event/replicate_ci.h"
 #include "library/strategy/contract.h"
+#include "library/strategy/core.h"
+#include "numeric/descriptive.h"
 #include "numeric/special.h"
 
 namespace vorn::lib::strategy::crn {
@@ -624,7 +624,7 @@ double paired_p_value(int64_t n, double mean, double variance) {
   if (variance == 0.0) return mean == 0.0 ? 1.0 : 0.0;
   const double q = variance / static_cast<double>(n);
   if (q == 0.0) return -1.0;
-  const double p = strategy_core::inference_t_sf_two_sided(mean / std::sqrt(q), static_cast<double>(n - 1));
+  const double p = strategy::inference_t_sf_two_sided(mean / std::sqrt(q), static_cast<double>(n - 1));
   return p >= 0.0 && p <= 1.0 ? p : -1.0;
 }
 

@@ -16,16 +16,16 @@
 #include "core/fnv.h"
 #include "core/philox.h"
 #include "engines/simulation/stats.h"
-#include "library/detail/replicate_ci.h"
+#include "library/discrete_event/replicate_ci.h"
 #include "library/inference/corrections.h"
 #include "library/strategy/contract.h"
-#include "library/detail/strategy_core.h"
+#include "library/strategy/core.h"
 #include "numeric/introsort.h"
 
 namespace vorn::lib::strategy::tournament {
 
 namespace st = contract::status;
-using strategy_core::PairTest;
+using strategy::PairTest;
 
 struct PairedDiff {
   int64_t status = st::ok;
@@ -236,7 +236,7 @@ int64_t tourney_outcome_cell(int64_t p, int64_t s, int64_t S) {
 int64_t tourney_outcome_status(const std::vector<double>& outcomes, int64_t P, int64_t S) {
   const int64_t shape = block_status(outcomes.size(), P, S);
   if (shape != st::ok) return shape;
-  return strategy_core::strat_all_finite(outcomes, static_cast<int64_t>(outcomes.size())) ? st::ok
+  return strategy::strat_all_finite(outcomes, static_cast<int64_t>(outcomes.size())) ? st::ok
                                                                                           : st::non_finite_input;
 }
 
@@ -306,11 +306,11 @@ PairedDiff tourney_paired_diff_flat(const std::vector<double>& outcomes, int64_t
   if (level_status(confidence) != st::ok || level_status(alpha) != st::ok)
     return refuse(st::confidence_level_out_of_range);
   if (contract::strat_tolerance_status(tolerance) != st::ok) return refuse(st::tolerance_negative_or_non_finite);
-  const int64_t charge = strategy_core::tourney_work_charge(2, S);
+  const int64_t charge = strategy::tourney_work_charge(2, S);
   if (charge < 0) return refuse(st::work_budget_exceeded);
   if (!row_fits(a, S) || !row_fits(b, S)) return refuse(st::flat_block_is_not_that_shape);
-  const std::vector<double> row_a = strategy_core::flat_row_copy(outcomes, a * S, S);
-  const std::vector<double> row_b = strategy_core::flat_row_copy(outcomes, b * S, S);
+  const std::vector<double> row_a = strategy::flat_row_copy(outcomes, a * S, S);
+  const std::vector<double> row_b = strategy::flat_row_copy(outcomes, b * S, S);
   if (static_cast<int64_t>(row_a.size()) != S || static_cast<int64_t>(row_b.size()) != S)
     return refuse(st::flat_block_is_not_that_shape);
 
@@ -318,7 +318,7 @@ PairedDiff tourney_paired_diff_flat(const std::vector<double>& outcomes, int64_t
   const double mean_b = engines::sim::stats_mean(row_b, S);
   const double var_a = engines::sim::stats_sample_variance(row_a, S, mean_a);
   const double var_b = engines::sim::stats_sample_variance(row_b, S, mean_b);
-  const PairTest pt = strategy_core::tourney_paired_diff(row_a, row_b, mean_a, mean_b, var_a, var_b, tolerance, S);
+  const PairTest pt = strategy::tourney_paired_diff(row_a, row_b, mean_a, mean_b, var_a, var_b, tolerance, S);
   PairedDiff r = refuse(pt.status);
   r.work_charge = charge;
   if (!pt.computed) return r;
@@ -393,7 +393,7 @@ PairedBootstrap tourney_paired_bootstrap_flat(const std::vector<double>& outcome
   std::vector<double> d(n);
   for (std::size_t k = 0; k < n; ++k)
     d[k] = outcomes[static_cast<std::size_t>(a) * n + k] - outcomes[static_cast<std::size_t>(b) * n + k];
-  if (!strategy_core::strat_all_finite(d, S)) return refuse(st::non_finite_input);
+  if (!strategy::strat_all_finite(d, S)) return refuse(st::non_finite_input);
   const double mean = engines::sim::stats_mean(d, S);
   if (!std::isfinite(mean)) return refuse(st::non_finite_input);
 
@@ -440,7 +440,7 @@ Tournament tourney_rank_flat(const std::vector<double>& outcomes, int64_t P, int
   if (contract::strat_tolerance_status(tolerance) != st::ok) return refuse(st::tolerance_negative_or_non_finite);
   const int64_t pairs = tourney_pair_count(P);
   if (pairs < 1) return refuse(st::dimension_above_ceiling);
-  const int64_t charge = strategy_core::tourney_work_charge(P, S);
+  const int64_t charge = strategy::tourney_work_charge(P, S);
   if (charge < 0) return refuse(st::work_budget_exceeded);
 
   Tournament t = refuse(st::ok);
@@ -449,7 +449,7 @@ Tournament tourney_rank_flat(const std::vector<double>& outcomes, int64_t P, int
   for (std::size_t p = 0; p < players; ++p) {
     const auto index = static_cast<int64_t>(p);
     if (!row_fits(index, S)) return refuse(st::flat_block_is_not_that_shape);
-    rows[p] = strategy_core::flat_row_copy(outcomes, index * S, S);
+    rows[p] = strategy::flat_row_copy(outcomes, index * S, S);
     if (static_cast<int64_t>(rows[p].size()) != S) return refuse(st::flat_block_is_not_that_shape);
     const discrete_event::replicate::ReplicationCI ci =
         discrete_event::replicate::replicate_ci_flat(rows[p], S, confidence);
@@ -470,8 +470,8 @@ Tournament tourney_rank_flat(const std::vector<double>& outcomes, int64_t P, int
   for (std::size_t i = 0; i + 1 < players; ++i) {
     for (std::size_t j = i + 1; j < players; ++j) {
       const PairTest pt =
-          strategy_core::tourney_paired_diff(rows[i], rows[j], t.policy_means[i], t.policy_means[j],
-                                             t.policy_variances[i], t.policy_variances[j], tolerance, S);
+          strategy::tourney_paired_diff(rows[i], rows[j], t.policy_means[i], t.policy_means[j],
+                                        t.policy_variances[i], t.policy_variances[j], tolerance, S);
       if (pt.status != st::ok) return refuse(pt.status);
       if (!pt.computed || !pt.has_p_value) return refuse(st::estimate_does_not_exist);
       t.pair_a.push_back(static_cast<int64_t>(i));
@@ -558,7 +558,7 @@ const Module& module() {
                             fn("tourney_pair_count", &tourney_pair_count),
                             fn("tourney_outcome_cell", &tourney_outcome_cell),
                             fn("tourney_outcome_status", &tourney_outcome_status),
-                            fn("tourney_work_charge", &strategy_core::tourney_work_charge),
+                            fn("tourney_work_charge", &strategy::tourney_work_charge),
                             fn("tourney_paired_diff_flat", &tourney_paired_diff_flat),
                             fn("tourney_paired_bootstrap_flat", &tourney_paired_bootstrap_flat),
                             fn("tourney_rank_flat", &tourney_rank_flat),

@@ -5,8 +5,8 @@
 
 #include "core/guard.h"
 #include "core/rtmath.h"
-#include "library/causal_inference/base.h"
 #include "library/survival.h"
+#include "numeric/permutation.h"
 #include "numeric/special.h"
 #include "numeric/special_pinned.h"
 
@@ -104,7 +104,7 @@ SortedObs sa_sort_observations(const std::vector<double>& times, const std::vect
   if (status != kOk) return sorted_failure(status);
   const auto n = static_cast<int64_t>(times.size());
   const auto sorted = survival::argsort_times(times);
-  if (!causal_inference::base::ci_is_permutation(sorted, n)) return sorted_failure(kShapeMismatch);
+  if (!numeric::is_permutation(sorted, n)) return sorted_failure(kShapeMismatch);
   SortedObs r;
   r.order.reserve(sorted.size());
   r.times.reserve(sorted.size());
@@ -126,7 +126,7 @@ SortedObs sa_sort_observations(const std::vector<double>& times, const std::vect
     }
     i = j;
   }
-  if (!causal_inference::base::ci_is_permutation(r.order, n)) return sorted_failure(kShapeMismatch);
+  if (!numeric::is_permutation(r.order, n)) return sorted_failure(kShapeMismatch);
   r.status = kOk;
   r.n = n;
   r.n_censored = n - r.n_events;

@@ -6,7 +6,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
-#include "library/detail/gemm.h"
+#include "library/gemm/contract.h"
 #include "library/tensorx/contract.h"
 
 namespace vorn::lib::tensorx::pack {

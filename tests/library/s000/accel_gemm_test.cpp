@@ -30,7 +30,7 @@
 #include "core/numtext.h"
 #include "core/parallel.h"
 #include "library/accel/gemm_metal.h"
-#include "library/detail/accel_probe.h"
+#include "library/accel/probe.h"
 #include "support/reference.h"
 
 namespace vorn::lib::accel::gemm_metal {

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "library/detail/calibration_curve.h"
+#include "numeric/calibration_curve.h"
 
-namespace vorn::lib::calibration {
+namespace vorn::numeric {
 namespace {
 
 TEST(CalibrationCurve, ClampsAndBinsAsDocumented) {
@@ -45,4 +45,4 @@ TEST(CalibrationCurve, BinRuleAtTheEdges) {
 }
 
 }  // namespace
-}  // namespace vorn::lib::calibration
+}  // namespace vorn::numeric

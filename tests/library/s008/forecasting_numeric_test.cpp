@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "library/detail/arima_core.h"
-#include "library/detail/replicate_ci.h"
-#include "library/forecasting/point.h"
-#include "library/detail/seasonal_core.h"
-#include "library/detail/strategy_core.h"
+#include "library/discrete_event/replicate_ci.h"
 #include "library/forecasting/detail/series_fit.h"
+#include "library/forecasting/point.h"
 #include "library/series.h"
+#include "library/strategy/core.h"
+#include "numeric/arima.h"
+#include "numeric/seasonal.h"
 #include "numeric/special.h"
 #include "numeric/special_pinned.h"
 #include "support/reference.h"
@@ -29,7 +29,7 @@ namespace {
 
 namespace fc = vorn::lib::forecasting;
 namespace rep = vorn::lib::discrete_event::replicate;
-namespace st = vorn::lib::strategy_core;
+namespace st = vorn::lib::strategy;
 
 bool have_scipy() { return python_numbers("import scipy.special\nprint(1)\n", "s008_fc_have_scipy").size() == 1; }
 
@@ -78,7 +78,7 @@ TEST(ForecastingNumeric, SpecialFunctionsAgreeWithSciPy) {
     const double allowed = runtime_budget(bs[i].a, bs[i].b) * beta_side(bs[i].x, bs[i].a, bs[i].b, ref[i]) + 1e-15;
     const double got = numeric::incomplete_beta(bs[i].x, bs[i].a, bs[i].b);
     EXPECT_LE(std::fabs(got - ref[i]), allowed) << i << " " << got << " " << ref[i];
-    const double other = st::inference_beta_inc(bs[i].x, bs[i].a, bs[i].b);
+    const double other = numeric::incomplete_beta_lentz_fma(bs[i].x, bs[i].a, bs[i].b);
     EXPECT_LE(std::fabs(other - ref[i]), allowed) << i << " " << other << " " << ref[i];
   }
   EXPECT_EQ(numeric::incomplete_beta(0, 2, 3), 0.0);
@@ -259,13 +259,13 @@ TEST(ForecastingNumeric, SeriesSeasonalAndArimaRoutines) {
   EXPECT_EQ(sc::seasonal_naive(std::vector<double>{1, 2}, 0, 2), (std::vector<double>{0, 0}));
   EXPECT_TRUE(sc::seasonal_naive(std::vector<double>{1, 2}, 1, 0).empty());
 
-  namespace sn = vorn::lib::seasonal_core;
+  namespace sn = vorn::numeric;
   EXPECT_EQ(sn::seasonal_component(std::vector<double>{1, 2, 4, 8, 16}, 2), (std::vector<double>{7, 5, 7, 5, 7}));
   EXPECT_EQ(sn::seasonal_component(std::vector<double>{1, 2}, 5), (std::vector<double>{1, 2}));
   EXPECT_TRUE(sn::seasonal_component(std::vector<double>{1, 2}, 0).empty());
   EXPECT_TRUE(sn::seasonal_component({}, 3).empty());
 
-  namespace ar = vorn::lib::arima_core;
+  namespace ar = vorn::numeric;
   EXPECT_EQ(ar::arima_mean({}), 0.0);
   EXPECT_EQ(ar::arima_mean(std::vector<double>{1, 2, 6}), 3.0);
   // Mean 2.5; z = [-1.5, -0.5, 0.5, 1.5]; 0.5 z[last] + 0.25 z[last - 1].

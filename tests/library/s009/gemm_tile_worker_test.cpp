@@ -20,12 +20,12 @@
 #include <gtest/gtest.h>
 
 #include "core/parallel.h"
-#include "library/detail/gemm.h"
+#include "numeric/gemm.h"
 
 namespace vorn::testing {
 namespace {
 
-namespace gemm = vorn::lib::gemm;
+namespace gemm = vorn::numeric::gemm;
 
 constexpr int64_t kEdges[] = {1, 2, 3, 4, 5, 7, 8, 11, 12, 13, 15, 16, 17, 31, 63, 64, 65, 127, 128, 129, 255, 256, 257, 300};
 constexpr int kEdgeCount = sizeof kEdges / sizeof kEdges[0];

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "library/inference/core.h"
-#include "library/detail/proportions.h"
+#include "numeric/proportions.h"
 #include "support/library_fixture.h"
 #include "support/reference.h"
 
@@ -195,11 +195,11 @@ TEST_F(InferenceAssume, WilsonBoundsSolveTheirQuadratic) {
     }
   }
   // The shared routine: no successes give a zero lower bound.
-  const std::vector<double> ci = lib::inference::proportions::confidence_interval_proportion(0, 25, 0.9);
+  const std::vector<double> ci = numeric::confidence_interval_proportion(0, 25, 0.9);
   EXPECT_NEAR(ci[0], 0.0, 1e-17);
   EXPECT_GT(ci[1], 0.0);
   // All four counts 0: a NaN pooled rate, z = 0 and p = 2 (1 - Phi(0)).
-  const std::vector<double> zt = lib::inference::proportions::z_test_proportions(0, 0, 0, 0);
+  const std::vector<double> zt = numeric::z_test_proportions(0, 0, 0, 0);
   EXPECT_EQ(zt[0], 0.0);
   EXPECT_EQ(zt[1], 0.9999999989503827);
 }

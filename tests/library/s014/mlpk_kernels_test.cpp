@@ -343,7 +343,7 @@ TEST_F(MlpkInProcess, EveryPoolSizeGivesTheSameBits) {
     }
   }
   // The projection itself, at a size that splits its rows.
-  lib::uncleared::Vector<double> first;
+  uncleared::Vector<double> first;
   for (int w = 1; w <= 8; ++w) {
     parallel::set_physical_cores_for_testing(w);
     const auto c = lib::mlpk::gated_ffn::gemm_project_flat(mk, kn, 0.5, 300, 130, 70).out;

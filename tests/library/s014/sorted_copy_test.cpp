@@ -1,4 +1,4 @@
-// math_ext::sorted_copy against the insertion sort whose order it keeps
+// numeric::nan_segment_sorted against the insertion sort whose order it keeps
 // (each element moves left past every preceding element strictly greater):
 // the same values with the same sign bits in the same places, over generated
 // lists with ties, signed zeros and NaNs.
@@ -10,11 +10,11 @@
 #include <limits>
 #include <vector>
 
-#include "library/detail/math_ext.h"
+#include "numeric/sort.h"
 
 namespace {
 
-using vorn::lib::math_ext::sorted_copy;
+using vorn::numeric::nan_segment_sorted;
 
 std::vector<double> insertion_sorted(std::vector<double> v) {
   for (std::size_t i = 1; i < v.size(); ++i) {
@@ -42,12 +42,12 @@ void expect_same_bits(const std::vector<double>& got, const std::vector<double>&
 
 TEST(SortedCopy, StatedExamples) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  EXPECT_EQ(sorted_copy(std::vector<double>{3, 1, 2, 1}), (std::vector<double>{1, 1, 2, 3}));
-  EXPECT_TRUE(sorted_copy(std::vector<double>{}).empty());
+  EXPECT_EQ(nan_segment_sorted(std::vector<double>{3, 1, 2, 1}), (std::vector<double>{1, 1, 2, 3}));
+  EXPECT_TRUE(nan_segment_sorted(std::vector<double>{}).empty());
   const std::vector<double> in = {2, nan, 1};
-  const auto out = sorted_copy(in);
+  const auto out = nan_segment_sorted(in);
   expect_same_bits(out, in);
-  expect_same_bits(sorted_copy(std::vector<double>{0.0, -0.0, -1, 0.0}), {-1, 0.0, -0.0, 0.0});
+  expect_same_bits(nan_segment_sorted(std::vector<double>{0.0, -0.0, -1, 0.0}), {-1, 0.0, -0.0, 0.0});
 }
 
 TEST(SortedCopy, KeepsTheInsertionOrderOverGeneratedLists) {
@@ -70,7 +70,7 @@ TEST(SortedCopy, KeepsTheInsertionOrderOverGeneratedLists) {
       if (!with_nan && std::isnan(x)) x = 7;
     }
     const std::vector<double> before = v;
-    expect_same_bits(sorted_copy(v), insertion_sorted(v));
+    expect_same_bits(nan_segment_sorted(v), insertion_sorted(v));
     expect_same_bits(v, before);
   }
 }

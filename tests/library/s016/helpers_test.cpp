@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "library/detail/graph_core.h"
-#include "library/detail/lp_core.h"
+#include "library/lp/core.h"
+#include "library/graph/core.h"
 #include "numeric/descriptive.h"
 #include "numeric/heap.h"
 
@@ -207,11 +207,11 @@ TEST(Helpers, HeapPopMinDrainsInOrder) {
 // The LP core uses the linear algebra module's dot product: fused, in index
 // order, over the shorter list.
 TEST(Helpers, LpCoreDotIsTheSharedOne) {
-  EXPECT_EQ(vec_dot({1e16, 1, -1e16}, {1, 1, 1}), 0.0);
-  EXPECT_EQ(vec_dot({-1, 0.1}, {1, 10}), 5.551115123125783e-17);  // fused: 0.1*10 is not rounded
-  EXPECT_EQ(vec_dot({1, 2, 3}, {4, 5}), 14.0);
-  EXPECT_EQ(vec_dot({}, {1}), 0.0);
-  const FormValue f = linear_form_value({-1, 0.1}, 0.0, {1, 10});
+  EXPECT_EQ(lp::vec_dot({1e16, 1, -1e16}, {1, 1, 1}), 0.0);
+  EXPECT_EQ(lp::vec_dot({-1, 0.1}, {1, 10}), 5.551115123125783e-17);  // fused: 0.1*10 is not rounded
+  EXPECT_EQ(lp::vec_dot({1, 2, 3}, {4, 5}), 14.0);
+  EXPECT_EQ(lp::vec_dot({}, {1}), 0.0);
+  const lp::FormValue f = lp::linear_form_value({-1, 0.1}, 0.0, {1, 10});
   EXPECT_EQ(f.value, 5.551115123125783e-17);
 }
 

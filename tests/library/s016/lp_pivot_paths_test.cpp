@@ -18,7 +18,7 @@
 
 #include "core/bind.h"
 #include "core/parallel.h"
-#include "library/detail/lp_core.h"
+#include "library/lp/core.h"
 #include "support/library_fixture.h"
 #include "support/reference.h"
 
@@ -29,7 +29,7 @@ const Module& module();
 namespace vorn::testing {
 namespace {
 
-namespace opt = lib::optimization;
+namespace lp = lib::lp;
 
 constexpr char kWorker[] = WORKER_S016_BIN;
 class LpPivotPaths : public LibrarySuite<kWorker> {};
@@ -104,10 +104,10 @@ Lp wide_range(std::mt19937_64& rng, int64_t m, int64_t n, int64_t max_iterations
 std::string solve(const Lp& lp) { return lib::dispatch(lib::optimization::linear::module(), "lp_solve", lp.args); }
 
 void reset() {
-  opt::set_lp_parallel_cells_for_testing(0);
-  opt::set_lp_portable_kernels_for_testing(false);
-  opt::set_lp_always_test_cells_for_testing(false);
-  opt::set_lp_deferred_columns_for_testing(0);
+  lp::set_lp_parallel_cells_for_testing(0);
+  lp::set_lp_portable_kernels_for_testing(false);
+  lp::set_lp_always_test_cells_for_testing(false);
+  lp::set_lp_deferred_columns_for_testing(0);
   parallel::set_physical_cores_for_testing(0);
 }
 
@@ -116,32 +116,32 @@ void reset() {
 // with phase 2's artificial columns updated by every pivot and in batches
 // of three pivots.
 void expect_same_bits(const Lp& lp, bool cheap) {
-  opt::set_lp_deferred_columns_for_testing(2);
-  opt::set_lp_parallel_cells_for_testing(int64_t{1} << 62);
+  lp::set_lp_deferred_columns_for_testing(2);
+  lp::set_lp_parallel_cells_for_testing(int64_t{1} << 62);
   const std::string serial = solve(lp);
   ASSERT_EQ(serial.rfind(R"({"result":{"__corvane_struct":"LPSolution")", 0), 0u) << lp.what << " " << serial;
   for (int deferred : {2, 1}) {
     const std::string how = deferred == 1 ? ", artificial columns in batches" : "";
-    opt::set_lp_deferred_columns_for_testing(deferred);
-    opt::set_lp_parallel_cells_for_testing(int64_t{1} << 62);
+    lp::set_lp_deferred_columns_for_testing(deferred);
+    lp::set_lp_parallel_cells_for_testing(int64_t{1} << 62);
     if (deferred == 1) {
       EXPECT_EQ(solve(lp), serial) << lp.what << " serial" << how;
     }
-    opt::set_lp_parallel_cells_for_testing(1);
+    lp::set_lp_parallel_cells_for_testing(1);
     for (int cores : {1, 2, 3, 8}) {
       parallel::set_physical_cores_for_testing(cores);
       EXPECT_EQ(solve(lp), serial) << lp.what << " in strips for " << cores << " cores" << how;
     }
     parallel::set_physical_cores_for_testing(0);
-    opt::set_lp_always_test_cells_for_testing(true);
+    lp::set_lp_always_test_cells_for_testing(true);
     EXPECT_EQ(solve(lp), serial) << lp.what << " testing every cell" << how;
-    opt::set_lp_always_test_cells_for_testing(false);
+    lp::set_lp_always_test_cells_for_testing(false);
     if (cheap) {
-      opt::set_lp_portable_kernels_for_testing(true);
+      lp::set_lp_portable_kernels_for_testing(true);
       EXPECT_EQ(solve(lp), serial) << lp.what << " portable kernels, in strips" << how;
-      opt::set_lp_parallel_cells_for_testing(int64_t{1} << 62);
+      lp::set_lp_parallel_cells_for_testing(int64_t{1} << 62);
       EXPECT_EQ(solve(lp), serial) << lp.what << " portable kernels, serial" << how;
-      opt::set_lp_portable_kernels_for_testing(false);
+      lp::set_lp_portable_kernels_for_testing(false);
     }
   }
   reset();
@@ -189,7 +189,7 @@ TEST_F(LpPivotPaths, SmallLpsGiveTheSameBitsOnEveryPath) {
 class LpBatchedColumns : public LpPivotPaths {};
 
 TEST_F(LpPivotPaths, LargeTableauInStripsMatchesTheSerialPass) {
-  static_assert(70 * (4000 + 47 + 70 + 1) >= opt::kParallelPivotCells);
+  static_assert(70 * (4000 + 47 + 70 + 1) >= lp::kParallelPivotCells);
   std::mt19937_64 rng(7919);
   const Lp lp = dense(rng, 70, 4000);
   expect_same_bits(lp, false);
@@ -205,13 +205,13 @@ TEST_F(LpPivotPaths, LargeTableauInStripsMatchesTheSerialPass) {
 TEST_F(LpBatchedColumns, BatchedArtificialColumnsMatchThePivotByPivotUpdate) {
   std::mt19937_64 rng(104729);
   const Lp lp = dense(rng, 260, 300);
-  opt::set_lp_deferred_columns_for_testing(2);
-  opt::set_lp_parallel_cells_for_testing(int64_t{1} << 62);
+  lp::set_lp_deferred_columns_for_testing(2);
+  lp::set_lp_parallel_cells_for_testing(int64_t{1} << 62);
   const std::string serial = solve(lp);
   EXPECT_EQ(status_of(serial), 0) << serial.substr(0, 300);
-  opt::set_lp_deferred_columns_for_testing(0);
+  lp::set_lp_deferred_columns_for_testing(0);
   EXPECT_EQ(solve(lp), serial) << "batched, serial";
-  opt::set_lp_parallel_cells_for_testing(1);
+  lp::set_lp_parallel_cells_for_testing(1);
   parallel::set_physical_cores_for_testing(3);
   EXPECT_EQ(solve(lp), serial) << "batched, in strips";
   reset();

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "library/detail/risk_measures.h"
+#include "numeric/risk_measures.h"
 #include "support/reference.h"
 
-namespace vorn::lib::risk {
+namespace vorn::numeric {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -79,4 +79,4 @@ TEST(RiskMeasures, AgreesWithNumpyQuantileAndTailMean) {
 }
 
 }  // namespace
-}  // namespace vorn::lib::risk
+}  // namespace vorn::numeric

@@ -17,9 +17,9 @@
 
 #include <stdexcept>
 #include "core/work_meter.h"
-#include "library/detail/branch_bound.h"
-#include "library/detail/lp_certificates.h"
-#include "library/detail/lp_core.h"
+#include "library/lp/branch_bound.h"
+#include "library/lp/certificates.h"
+#include "library/lp/core.h"
 #include "library/optmodel/formulation.h"
 #include "library/optmodel/solve.h"
 #include "support/glpsol.h"
@@ -414,13 +414,13 @@ TEST(OptmodelDirect, ABoundRowThatOverflowsIsRefused) {
 }
 
 TEST(OptmodelDirect, TheSharedSolversCountTheirWorkWithoutFailing) {
-  namespace opt = lib::optimization;
+  namespace lp = lib::lp;
   // max x + y with x <= 1, y <= 1: a 2 x 7 tableau, built once and pivoted twice.
   const std::vector<double> c{1, 1}, a{1, 0, 0, 1}, b{1, 1};
   const std::vector<int64_t> s{0, 0}, kinds{1, 1};
-  const opt::LPSolution plain = opt::lp_solve(c, 0.0, a, 2, 2, s, b, true, 100, 1e-9, 1e-9);
+  const lp::LPSolution plain = lp::lp_solve(c, 0.0, a, 2, 2, s, b, true, 100, 1e-9, 1e-9);
   EXPECT_EQ(plain.status, 0);
-  auto same_lp = [&](const opt::LPSolution& m) {
+  auto same_lp = [&](const lp::LPSolution& m) {
     EXPECT_EQ(m.status, plain.status);
     EXPECT_EQ(m.iterations, plain.iterations);
     EXPECT_EQ(m.x, plain.x);
@@ -428,22 +428,22 @@ TEST(OptmodelDirect, TheSharedSolversCountTheirWorkWithoutFailing) {
   };
   {
     guard::CallScope call(1000);
-    same_lp(opt::lp_solve(c, 0.0, a, 2, 2, s, b, true, 100, 1e-9, 1e-9));
+    same_lp(lp::lp_solve(c, 0.0, a, 2, 2, s, b, true, 100, 1e-9, 1e-9));
     EXPECT_EQ(guard::call_steps_left(), 1000u - 3 * 2 * 7);
   }
   {
     // The caps of the solve bound it: a budget short by one is spent, not failed.
     guard::CallScope call(3 * 2 * 7 - 1);
-    same_lp(opt::lp_solve(c, 0.0, a, 2, 2, s, b, true, 100, 1e-9, 1e-9));
+    same_lp(lp::lp_solve(c, 0.0, a, 2, 2, s, b, true, 100, 1e-9, 1e-9));
     EXPECT_EQ(guard::call_steps_left(), 0u);
     EXPECT_THROW(guard::charge(1), std::runtime_error);
   }
   // The branch and bound over all its nodes, and the core search over all its
   // subproblems, likewise.
-  const opt::MILPResult r = opt::milp_solve(c, 0.0, a, 2, 2, s, b, true, kinds, 100, 100, 1e-9, 1e-9, 1e-9);
+  const lp::MILPResult r = lp::milp_solve(c, 0.0, a, 2, 2, s, b, true, kinds, 100, 100, 1e-9, 1e-9, 1e-9);
   {
     guard::CallScope call(10);
-    const opt::MILPResult rm = opt::milp_solve(c, 0.0, a, 2, 2, s, b, true, kinds, 100, 100, 1e-9, 1e-9, 1e-9);
+    const lp::MILPResult rm = lp::milp_solve(c, 0.0, a, 2, 2, s, b, true, kinds, 100, 100, 1e-9, 1e-9, 1e-9);
     EXPECT_EQ(rm.status, r.status);
     EXPECT_EQ(rm.x, r.x);
     EXPECT_EQ(rm.lp_iterations, r.lp_iterations);
@@ -453,7 +453,7 @@ TEST(OptmodelDirect, TheSharedSolversCountTheirWorkWithoutFailing) {
   const std::vector<int64_t> cs{0, 2};
   {
     guard::CallScope call(20);
-    const opt::InfeasibilityCore core = opt::infeasibility_core(ca, 2, 1, cs, cb, 100, 1e-9, 1e-9);
+    const lp::InfeasibilityCore core = lp::infeasibility_core(ca, 2, 1, cs, cb, 100, 1e-9, 1e-9);
     EXPECT_EQ(core.lp_solves, 6);
     EXPECT_EQ(guard::call_steps_left(), 0u);
   }

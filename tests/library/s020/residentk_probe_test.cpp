@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/bind.h"
-#include "library/detail/accel_probe.h"
+#include "library/accel/probe.h"
 
 namespace vorn::lib::residentk::probe {
 const Module& module();

@@ -23,14 +23,15 @@
 
 #include "core/json_text.h"
 #include "library/inference/corrections.h"
-#include "library/detail/strategy_core.h"
+#include "library/strategy/core.h"
+#include "numeric/special_pinned.h"
 #include "support/library_fixture.h"
 #include "support/reference.h"
 
 namespace vorn::testing {
 namespace {
 
-namespace sc = vorn::lib::strategy_core;
+namespace sc = vorn::lib::strategy;
 namespace corr = vorn::lib::inference::corrections;
 
 constexpr char kWorker[] = WORKER_S022_BIN;
@@ -71,12 +72,12 @@ std::vector<double> block(std::mt19937_64& rng, int P, int S, double spread) {
 TEST(TournamentRoutines, IncompleteBetaAgainstScipy) {
   // 0.5 to the runtime logarithm's accuracy (log_gamma(1) and log_gamma(2)
   // come out near, not at, zero)
-  EXPECT_NEAR(sc::inference_beta_inc(0.5, 1, 1), 0.5, 1e-9);
-  EXPECT_EQ(sc::inference_beta_inc(0.0, 3, 0.5), 0.0);
-  EXPECT_EQ(sc::inference_beta_inc(1.0, 3, 0.5), 1.0);
-  EXPECT_TRUE(std::isnan(sc::inference_beta_inc(0.5, 0, 0.5)));
-  EXPECT_TRUE(std::isnan(sc::inference_beta_inc(kNaN, 2, 0.5)));
-  EXPECT_TRUE(std::isnan(sc::inference_beta_inc(-std::numeric_limits<double>::infinity(), 2, 0.5)));
+  EXPECT_NEAR(vorn::numeric::incomplete_beta_lentz_fma(0.5, 1, 1), 0.5, 1e-9);
+  EXPECT_EQ(vorn::numeric::incomplete_beta_lentz_fma(0.0, 3, 0.5), 0.0);
+  EXPECT_EQ(vorn::numeric::incomplete_beta_lentz_fma(1.0, 3, 0.5), 1.0);
+  EXPECT_TRUE(std::isnan(vorn::numeric::incomplete_beta_lentz_fma(0.5, 0, 0.5)));
+  EXPECT_TRUE(std::isnan(vorn::numeric::incomplete_beta_lentz_fma(kNaN, 2, 0.5)));
+  EXPECT_TRUE(std::isnan(vorn::numeric::incomplete_beta_lentz_fma(-std::numeric_limits<double>::infinity(), 2, 0.5)));
 
   const std::vector<double> xs = {1e-6, 0.01, 0.2, 0.45, 0.5, 0.7, 0.93, 0.999};
   const std::vector<double> as = {0.5, 1.5, 4, 12.5, 60};
@@ -90,7 +91,7 @@ TEST(TournamentRoutines, IncompleteBetaAgainstScipy) {
     for (double x : xs) {
       // relative to the side the continued fraction computes: above
       // (a + 1) / (a + b + 2) it forms the complement
-      const double got = sc::inference_beta_inc(x, a, 0.5);
+      const double got = vorn::numeric::incomplete_beta_lentz_fma(x, a, 0.5);
       const double side = x > (a + 1.0) / (a + 2.5) ? 1.0 - want[k] : want[k];
       EXPECT_LE(std::fabs(got - want[k]), 1.2e-9 * (4.0 + a) * side)
           << "x " << x << " a " << a << ": " << got << " vs " << want[k];

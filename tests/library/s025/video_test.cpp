@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "library/detail/video_frames.h"
+#include "library/video/frames.h"
 #include "support/library_fixture.h"
 #include "support/reference.h"
 

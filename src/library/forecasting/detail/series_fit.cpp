@@ -6,7 +6,7 @@
 
 #include "core/guard.h"
 #include "core/rtmath.h"
-#include "library/detail/arima_core.h"
+#include "numeric/arima.h"
 
 namespace vorn::lib::forecasting {
 
@@ -23,7 +23,7 @@ YuleWalkerFit yule_walker_ar(std::span<const double> series, int64_t p) {
   if (p < 1 || series.empty()) return fit;
   guard::check_allocation(static_cast<uint64_t>(p), sizeof(double));
   const auto n = static_cast<int64_t>(series.size());
-  const double m = arima_core::arima_mean(series);
+  const double m = numeric::arima_mean(series);
   const int64_t q = p < n - 1 ? p : n - 1;
   std::vector<double> gamma(static_cast<std::size_t>(q) + 1, 0.0);
   for (int64_t k = 0; k <= q; ++k) {

@@ -213,10 +213,10 @@ ConvexityReport check_convexity(const std::vector<double>& q, int64_t n) {
 int64_t qp_validate(const QPProblem& p) {
   const int64_t n = p.n, m = p.m;
   if (m < 0 || n < 0) return 28;
-  if (n > kDimensionCap) return 28;
+  if (n > lp::kDimensionCap) return 28;
   const auto un = static_cast<uint64_t>(n), um = static_cast<uint64_t>(m);
   if (p.q.size() != un * un) return 28;
-  if (m > kDimensionCap) return 28;
+  if (m > lp::kDimensionCap) return 28;
   if (p.a.size() != ((m > 0 && n > 0) ? um * un : 0)) return 28;
   if (p.c.size() != un || p.senses.size() != um || p.rhs.size() != um || p.lower.size() != un ||
       p.upper.size() != un || p.kinds.size() != un)
@@ -368,7 +368,7 @@ WorkingSetBasis working_set_basis(const InequalitySystem& s, const std::vector<i
   for (int64_t i = 0; i < b; ++i) {
     const double* row = s.rows.data() + active[idx(i)] * n;
     r.assign(row, row + N);
-    const double norm = vec_dot(r, r);
+    const double norm = numeric::vec_dot(r, r);
     for (int pass = 0; pass < 2; ++pass)
       for (int64_t g = 0; g < out.rank; ++g) {
         const double* v = out.range_basis.data() + g * n;
@@ -376,11 +376,11 @@ WorkingSetBasis working_set_basis(const InequalitySystem& s, const std::vector<i
         for (size_t j = 0; j < N; ++j) r[j] = std::fma(-h, v[j], r[j]);
         out.coefficients[idx(g * b + i)] += h;
       }
-    const double P = vec_dot(r, r);
+    const double P = numeric::vec_dot(r, r);
     if (std::isnan(P) || std::sqrt(P) == HUGE_VAL) return fail_basis();
     if (std::sqrt(P) > std::sqrt(norm) * tol && out.rank < n) {
       out.range_basis.insert(out.range_basis.end(), r.begin(), r.end());
-      out.range_norm2.push_back(vec_dot(r, r));
+      out.range_norm2.push_back(numeric::vec_dot(r, r));
       out.coefficients[idx(out.rank * b + i)] = 1.0;
       out.independent.push_back(i);
       ++out.rank;
@@ -403,10 +403,10 @@ WorkingSetBasis working_set_basis(const InequalitySystem& s, const std::vector<i
           for (size_t j = 0; j < N; ++j) L[j] = std::fma(-t, z[j], L[j]);
         }
       }
-      const double zeta = std::sqrt(vec_dot(L, L));
+      const double zeta = std::sqrt(numeric::vec_dot(L, L));
       if (zeta > tol) {
         out.null_basis.insert(out.null_basis.end(), L.begin(), L.end());
-        out.null_norm2.push_back(vec_dot(L, L));
+        out.null_norm2.push_back(numeric::vec_dot(L, L));
         ++out.nullity;
       }
     }
@@ -431,8 +431,8 @@ std::vector<double> working_set_multipliers(const WorkingSetBasis& basis, const 
   return lambda;
 }
 
-LPSolution solve_split_lp(const InequalitySystem& s, double feasibility_tol, double optimality_tol,
-                          const std::vector<double>& cost, int64_t n, int64_t max_iter) {
+lp::LPSolution solve_split_lp(const InequalitySystem& s, double feasibility_tol, double optimality_tol,
+                              const std::vector<double>& cost, int64_t n, int64_t max_iter) {
   const size_t N = idx(n < 0 ? 0 : n), R = idx(s.row_count);
   guard::check_allocation(guard::saturating_product(R, 2 * N), sizeof(double));
   std::vector<double> matrix;
@@ -449,7 +449,7 @@ LPSolution solve_split_lp(const InequalitySystem& s, double feasibility_tol, dou
     costs[j] = cost[j];
     costs[N + j] = -cost[j];
   }
-  LPInput in;
+  lp::LPInput in;
   in.costs = costs;
   in.objective_offset = 0.0;
   in.matrix = matrix;
@@ -461,10 +461,10 @@ LPSolution solve_split_lp(const InequalitySystem& s, double feasibility_tol, dou
   in.max_iterations = max_iter;
   in.feasibility_tol = feasibility_tol;
   in.optimality_tol = optimality_tol;
-  return lp_solve(in);
+  return lp::lp_solve(in);
 }
 
-std::vector<double> unsplit_solution(const LPSolution& solution, int64_t n) {
+std::vector<double> unsplit_solution(const lp::LPSolution& solution, int64_t n) {
   if (n <= 0) return {};
   std::vector<double> x(idx(n));
   for (size_t j = 0; j < idx(n); ++j) x[j] = solution.x[j] - solution.x[j + idx(n)];
@@ -596,7 +596,7 @@ QPCertificate kkt_certificate(const QPProblem& p, double feasibility_tol, double
 
   // Objective.
   const std::vector<double> qx2 = square_matvec(p.q, n, x);
-  const double f = std::fma(vec_dot(x, qx2), 0.5, vec_dot(p.c, x));
+  const double f = std::fma(numeric::vec_dot(x, qx2), 0.5, numeric::vec_dot(p.c, x));
   c.objective_finite = fin(f);
   c.objective = c.objective_finite ? f : 0.0;
 
@@ -629,7 +629,7 @@ namespace {
 // a non-finite point.
 int64_t value_checks(const std::vector<double>& q, int64_t n, const std::vector<double>& c,
                      const std::vector<double>& x, int64_t x_code) {
-  if (n < 0 || n > kDimensionCap) return 28;
+  if (n < 0 || n > lp::kDimensionCap) return 28;
   const auto un = static_cast<uint64_t>(n);
   if (q.size() != un * un) return 28;
   if (c.size() != un) return 1;
@@ -646,7 +646,7 @@ QPValue qp_objective(const std::vector<double>& q, int64_t n, const std::vector<
   QPValue v;
   v.status = value_checks(q, n, c, x, 22);
   if (v.status != model_code::ok) return v;
-  const double f = std::fma(vec_dot(x, square_matvec(q, n, x)), 0.5, vec_dot(c, x));
+  const double f = std::fma(numeric::vec_dot(x, square_matvec(q, n, x)), 0.5, numeric::vec_dot(c, x));
   if (!fin(f)) {
     v.status = model_code::non_finite_value;
     return v;

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/bind.h"
-#include "library/detail/lp_core.h"
+#include "library/lp/core.h"
 
 namespace vorn::lib::optimization {
 
@@ -259,9 +259,9 @@ WorkingSetBasis working_set_basis(const InequalitySystem& s, const std::vector<i
 std::vector<double> working_set_multipliers(const WorkingSetBasis& b, const std::vector<double>& g);
 
 // min cost.(y+ - y-) over the system with y+, y- >= 0, through lp_solve.
-LPSolution solve_split_lp(const InequalitySystem& s, double feasibility_tol, double optimality_tol,
-                          const std::vector<double>& cost, int64_t n, int64_t max_iter);
-std::vector<double> unsplit_solution(const LPSolution& solution, int64_t n);
+lp::LPSolution solve_split_lp(const InequalitySystem& s, double feasibility_tol, double optimality_tol,
+                              const std::vector<double>& cost, int64_t n, int64_t max_iter);
+std::vector<double> unsplit_solution(const lp::LPSolution& solution, int64_t n);
 
 // ---- Certificate, objective, gradient ---------------------------------------------
 

@@ -1,0 +1,21 @@
+#include "numeric/polynomial_features.h"
+
+#include "core/guard.h"
+
+namespace vorn::numeric {
+
+std::vector<std::vector<double>> polynomial_features(const std::vector<double>& values, int64_t degree) {
+  const uint64_t d = degree < 1 ? 0 : static_cast<uint64_t>(degree);
+  const uint64_t cells = guard::saturating_product(values.size(), d);
+  guard::check_allocation(cells, sizeof(double));
+  guard::check_result(cells + values.size(), 3);  // "[]," per row, "1.0" per power at least
+  std::vector<std::vector<double>> out(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    out[i].resize(d);
+    double power = 1.0;
+    for (uint64_t k = 0; k < d; ++k) out[i][k] = power = power * values[i];
+  }
+  return out;
+}
+
+}  // namespace vorn::numeric
