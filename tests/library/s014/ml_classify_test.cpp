@@ -241,6 +241,9 @@ class MlClassifyDraws : public FreshWorker<kWorker> {
 // Distinct starts by probing: index_below(n), then one step on while the
 // index is taken (at most ten steps), drawing nothing more.
 TEST_F(MlClassifyDraws, KmeansStartsFollowTheStream) {
+#ifndef VORN_HAVE_RANDOM123
+  VORN_NEED_REFERENCE(false, "librandom123-dev");
+#else
   ProcessStream s;
   std::vector<double> want;
   std::vector<int64_t> chosen;
@@ -252,12 +255,16 @@ TEST_F(MlClassifyDraws, KmeansStartsFollowTheStream) {
     want.push_back(static_cast<double>(p));
   }
   EXPECT_EQ(starts(1000, 6), want);
+#endif
 }
 
 // kmeans_cluster draws one uniform per start, max_iter 0 included; refused
 // and empty requests draw nothing; kmeans draws one per start and one per
 // cluster emptied in a pass.
 TEST_F(MlClassifyDraws, DrawCounts) {
+#ifndef VORN_HAVE_RANDOM123
+  VORN_NEED_REFERENCE(false, "librandom123-dev");
+#else
   ProcessStream s;
   EXPECT_EQ(call("ml.classifiers", "kmeans_cluster", "[[[1],[2,3]],4]").rfind(R"({"error":"vorn_library_execution_failed)", 0),
             0u);
@@ -273,6 +280,7 @@ TEST_F(MlClassifyDraws, DrawCounts) {
             R"({"result":{"__corvane_struct":"KMeansResult","v":[[[2.0],[2.0],[2.0]],[0,0,0],0.0,1]}})");
   for (int i = 0; i < 5; ++i) s.uniform();
   EXPECT_EQ(starts(1000, 1), std::vector<double>{static_cast<double>(s.index_below(1000))});
+#endif
 }
 
 // Properties of converged runs on separated blobs: each label is its
