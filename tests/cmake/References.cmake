@@ -1,5 +1,6 @@
 # The optional references some tests compare against: Random123's headers,
-# GLPK's glpsol, the Python reference packages and a CUDA toolkit. Each is used
+# GLPK's glpsol, the Python reference packages (with GNU units, which one
+# oracle script runs) and a CUDA toolkit. Each is used
 # where found; -DVORN_<NAME>=OFF switches it off. A C++ test that needs one
 # that is missing or off skips naming its package (support/reference.h); an
 # oracle script that needs one is not registered. Under CI (CI=true), where
@@ -12,12 +13,13 @@
 
 option(VORN_RANDOM123 "Use Random123's headers (librandom123-dev) in the tests, where found" ON)
 option(VORN_GLPK "Use GLPK's glpsol (glpk-utils) in the tests, where found" ON)
-option(VORN_PYTHON_REFERENCES "Use the Python reference packages (NumPy, SciPy, ...) in the tests, where found" ON)
+option(VORN_PYTHON_REFERENCES "Use the Python reference packages (NumPy, SciPy, ...) and GNU units in the tests, where found" ON)
 option(VORN_CUDA "Build gpu_decode_check's CUDA program with a CUDA toolkit 12.5 or later, where found" ON)
 
 set(_found)
 set(_missing)
 set(_off)
+set(_off_text)
 set(VORN_REFERENCE_DEFINITIONS)
 set(VORN_REFERENCE_INCLUDE_DIRS)
 
@@ -26,6 +28,7 @@ set(VORN_REFERENCE_INCLUDE_DIRS)
 # PATH or in /usr/local/cuda).
 if(NOT VORN_CUDA)
   list(APPEND _off "CUDA toolkit")
+  list(APPEND _off_text "CUDA toolkit (-DVORN_CUDA=OFF)")
   list(APPEND VORN_REFERENCE_DEFINITIONS VORN_CUDA_OFF=1)
 else()
   if(NOT CMAKE_CUDA_COMPILER)
@@ -51,6 +54,7 @@ if(VORN_TESTS)
 
   if(NOT VORN_RANDOM123)
     list(APPEND _off librandom123-dev)
+    list(APPEND _off_text "librandom123-dev (-DVORN_RANDOM123=OFF)")
     list(APPEND VORN_REFERENCE_DEFINITIONS VORN_RANDOM123_OFF=1)
   else()
     find_path(VORN_RANDOM123_INCLUDE_DIR Random123/philox.h NO_CACHE)
@@ -65,6 +69,7 @@ if(VORN_TESTS)
 
   if(NOT VORN_GLPK)
     list(APPEND _off glpk-utils)
+    list(APPEND _off_text "glpk-utils (-DVORN_GLPK=OFF)")
     list(APPEND VORN_REFERENCE_DEFINITIONS VORN_GLPK_OFF=1)
   else()
     find_program(VORN_GLPSOL glpsol NO_CACHE)
@@ -73,14 +78,6 @@ if(VORN_TESTS)
     else()
       list(APPEND _missing glpk-utils)
     endif()
-  endif()
-
-  # GNU units, which one oracle script runs: no switch of its own.
-  find_program(VORN_UNITS units NO_CACHE)
-  if(VORN_UNITS)
-    list(APPEND _found units)
-  else()
-    list(APPEND _missing units)
   endif()
 
   # Which packages and tools each script needs, and which packages import.
@@ -93,8 +90,10 @@ if(VORN_TESTS)
   endif()
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_scripts} ${CMAKE_CURRENT_LIST_DIR}/python_references.py)
   include(${_needs_file})
+  # GNU units, which one oracle script runs beside its packages, goes with them.
   if(NOT VORN_PYTHON_REFERENCES)
-    list(APPEND _off ${VORN_PYTHON_PACKAGES})
+    list(APPEND _off ${VORN_PYTHON_PACKAGES} units)
+    list(APPEND _off_text "the Python packages and units (-DVORN_PYTHON_REFERENCES=OFF)")
     list(APPEND VORN_REFERENCE_DEFINITIONS VORN_PYTHON_REFERENCES_OFF=1)
   else()
     foreach(p ${VORN_PYTHON_PACKAGES})
@@ -104,20 +103,28 @@ if(VORN_TESTS)
         list(APPEND _found ${p})
       endif()
     endforeach()
+    find_program(VORN_UNITS units NO_CACHE)
+    if(VORN_UNITS)
+      list(APPEND _found units)
+    else()
+      list(APPEND _missing units)
+    endif()
   endif()
 endif()
 
 set(VORN_UNAVAILABLE ${_missing} ${_off})
-foreach(v _found _missing _off)
-  list(JOIN ${v} ", " ${v}_text)
-  if(NOT ${v}_text)
-    set(${v}_text "none")
+list(JOIN _found ", " _found_text)
+list(JOIN _missing ", " _missing_text)
+list(JOIN _off_text ", " _off_text)
+foreach(v _found_text _missing_text _off_text)
+  if(NOT ${v})
+    set(${v} "none")
   endif()
 endforeach()
 message(STATUS "References found: ${_found_text}; missing: ${_missing_text}; switched off: ${_off_text}")
 if("$ENV{CI}" STREQUAL "true" AND _missing)
   list(JOIN _missing ", " _m)
   message(FATAL_ERROR "Under CI every reference must be here (scripts/setup.sh test installs them), but these are "
-                      "missing: ${_m}. Switching one off (-DVORN_RANDOM123, -DVORN_GLPK, "
-                      "-DVORN_PYTHON_REFERENCES, -DVORN_CUDA =OFF) skips the tests that need it.")
+                      "missing: ${_m}. A switch (-DVORN_RANDOM123=OFF, -DVORN_GLPK=OFF, "
+                      "-DVORN_PYTHON_REFERENCES=OFF, -DVORN_CUDA=OFF) leaves a reference out on purpose.")
 endif()
