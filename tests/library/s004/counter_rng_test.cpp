@@ -33,7 +33,6 @@ uint64_t reference_word(const Address& a, uint64_t position) {
   const r123::Philox4x64::key_type k = {{a.k0, a.k1}};
   return g(c, k)[position & 3];
 }
-#endif
 
 Address random_address(std::mt19937_64& rng) {
   // Small and large values alike, so the overlapping fields and the top bits
@@ -50,6 +49,7 @@ Address random_address(std::mt19937_64& rng) {
   };
   return {pick(), pick(), pick(), pick(), pick(), pick(), pick()};
 }
+#endif
 
 // The value of a {"result":...} reply, or the whole reply when it is not one.
 std::string result_of(const std::string& reply) {

@@ -34,7 +34,9 @@ class RandomForest : public FreshWorker<kWorker> {
   }
 };
 
+#ifdef VORN_HAVE_RANDOM123
 std::vector<double> as_doubles(const std::vector<int64_t>& v) { return {v.begin(), v.end()}; }
+#endif
 
 TEST_F(RandomForest, FirstBootstrapOfAFreshWorker) {
 #ifndef VORN_HAVE_RANDOM123

@@ -105,7 +105,9 @@ struct DropoutCall {
   double rate;
 };
 
+#ifdef VORN_HAVE_RANDOM123
 std::string dropout_args(const DropoutCall& c) { return "[" + json_list(c.values) + "," + json_number(c.rate) + "]"; }
+#endif
 
 // One uniform per element whatever the rate (none for an empty list); an
 // element is dropped when rate > u, else scaled by 1 / (1 - rate).
