@@ -25,12 +25,12 @@ set(VORN_REFERENCE_INCLUDE_DIRS)
 
 # A CUDA toolkit (its compiler, for tools/gpu_decode_check, and its ptxas for
 # tests): the compiler given, else scripts/find-cuda.sh's (12.5 or later, on
-# PATH or in /usr/local/cuda).
+# PATH or in /usr/local/cuda). Not looked for without gpu_decode_check.
 if(NOT VORN_CUDA)
   list(APPEND _off "CUDA toolkit")
   list(APPEND _off_text "CUDA toolkit (-DVORN_CUDA=OFF)")
   list(APPEND VORN_REFERENCE_DEFINITIONS VORN_CUDA_OFF=1)
-else()
+elseif(VORN_GPU_DECODE_CHECK)
   if(NOT CMAKE_CUDA_COMPILER)
     execute_process(COMMAND ${CMAKE_SOURCE_DIR}/scripts/find-cuda.sh
                     OUTPUT_VARIABLE _nvcc OUTPUT_STRIP_TRAILING_WHITESPACE)
