@@ -11,13 +11,13 @@
 #include <Random123/philox.h>
 #endif
 
-#include "support/reference.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "support/reference.h"
 
 namespace vorn::testing {
 

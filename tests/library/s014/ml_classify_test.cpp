@@ -63,6 +63,7 @@ void expect_close(const std::vector<double>& ours, const std::vector<double>& wa
 // where a one-pass variance (mean of squares minus squared mean) would
 // cancel to nothing.
 TEST_F(MlClassify, NaiveBayesAgreesWithScikitLearn) {
+  VORN_NEED_REFERENCE(python_imports("numpy, sklearn"), "python3-numpy", "python3-sklearn");
   std::mt19937_64 rng(14);
   std::normal_distribution<double> g(0, 1);
   Rows X, Q;
@@ -108,6 +109,7 @@ TEST_F(MlClassify, NaiveBayesAgreesWithScikitLearn) {
 // up to 9 come from a NumPy brute force with the vote's rule for equal
 // counts (the label reached first).
 TEST_F(MlClassify, NeighboursAgreeWithBruteForce) {
+  VORN_NEED_REFERENCE(python_imports("numpy, sklearn"), "python3-numpy", "python3-sklearn");
   std::mt19937_64 rng(3);
   const Rows P = random_rows(rng, 41, 3, 1.0), Q = random_rows(rng, 17, 3, 1.2);
   std::vector<int64_t> y;
@@ -172,6 +174,7 @@ TEST_F(MlClassify, NeighboursAgreeWithBruteForce) {
 }
 
 TEST_F(MlClassify, DistancesAgreeWithNumPy) {
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   std::mt19937_64 rng(8);
   const Rows A = random_rows(rng, 12, 7, 3.0);
   std::vector<double> ours;
@@ -197,6 +200,7 @@ TEST_F(MlClassify, DistancesAgreeWithNumPy) {
 }
 
 TEST_F(MlClassify, SilhouetteAgreesWithScikitLearn) {
+  VORN_NEED_REFERENCE(python_imports("numpy, sklearn"), "python3-numpy", "python3-sklearn");
   std::mt19937_64 rng(21);
   Rows X = random_rows(rng, 45, 2, 1.0);
   std::vector<int64_t> labels;
