@@ -13,7 +13,8 @@
 
 option(VORN_RANDOM123 "Use Random123's headers (librandom123-dev) in the tests, where found" ON)
 option(VORN_GLPK "Use GLPK's glpsol (glpk-utils) in the tests, where found" ON)
-option(VORN_PYTHON_REFERENCES "Use the Python reference packages (NumPy, SciPy, ...) and GNU units in the tests, where found" ON)
+option(VORN_PYTHON_REFERENCES
+       "Use the Python reference packages (NumPy, SciPy, ...) and GNU units in the tests, where found" ON)
 option(VORN_CUDA "Build gpu_decode_check's CUDA program with a CUDA toolkit 12.5 or later, where found" ON)
 
 set(_found)
@@ -81,14 +82,16 @@ if(VORN_TESTS)
   endif()
 
   # Which packages and tools each script needs, and which packages import.
-  file(GLOB _scripts CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/oracles/*.py ${CMAKE_SOURCE_DIR}/tests/gpu_decode_check/*.py)
+  file(GLOB _scripts CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/oracles/*.py
+       ${CMAKE_SOURCE_DIR}/tests/gpu_decode_check/*.py)
   set(_needs_file ${CMAKE_BINARY_DIR}/python_references.cmake)
   execute_process(COMMAND ${VORN_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/python_references.py ${_needs_file} ${_scripts}
                   RESULT_VARIABLE _rc)
   if(NOT _rc EQUAL 0)
     message(FATAL_ERROR "tests/cmake/python_references.py failed (${_rc})")
   endif()
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_scripts} ${CMAKE_CURRENT_LIST_DIR}/python_references.py)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${_scripts} ${CMAKE_CURRENT_LIST_DIR}/python_references.py)
   include(${_needs_file})
   # GNU units, which one oracle script runs beside its packages, goes with them.
   if(NOT VORN_PYTHON_REFERENCES)

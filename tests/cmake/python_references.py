@@ -5,9 +5,10 @@ Run at configure time (tests/cmake/References.cmake) on the interpreter the test
     python_references.py <out.cmake> <script>...
 
 <out.cmake> sets VORN_PYTHON_PACKAGES (every reference package: those the C++ tests import and
-those the scripts do), VORN_PYTHON_MISSING (those whose import fails here) and, for each script, VORN_SCRIPT_NEEDS_<name>: the packages and tools it uses, following its imports of the
-scripts beside it. Every import counts, also one inside try/except ImportError: a check that cannot
-run does not pass.
+those the scripts do), VORN_PYTHON_MISSING (those whose import fails here) and, for each script,
+VORN_SCRIPT_NEEDS_<name>: the packages and tools it uses, following its imports of the scripts
+beside it. Every import counts, also one inside try/except ImportError: a check that cannot run
+does not pass.
 """
 
 import ast
