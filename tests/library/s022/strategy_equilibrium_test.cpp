@@ -112,6 +112,7 @@ std::vector<Game> small_games() {
 }
 
 TEST_F(StrategyEquilibrium, PureEquilibriaDominanceAndWalksMatchBruteForce) {
+  VORN_NEED_REFERENCE(!oracle_dir().empty(), "tests/oracles/s022_strategy_games.py");
   const std::vector<Game> games = small_games();
   std::string body;
   for (const Game& g : games) {
@@ -172,6 +173,7 @@ TEST_F(StrategyEquilibrium, PureEquilibriaDominanceAndWalksMatchBruteForce) {
 }
 
 TEST_F(StrategyEquilibrium, ZeroSumSecurityLevelsBracketTheGlpkValue) {
+  VORN_NEED_REFERENCE(!oracle_dir().empty(), "tests/oracles/s022_strategy_games.py");
   VORN_NEED_REFERENCE(have_glpsol(), "glpk-utils");
   struct Matrix {
     int64_t rows, cols;
@@ -218,6 +220,7 @@ TEST_F(StrategyEquilibrium, ZeroSumSecurityLevelsBracketTheGlpkValue) {
 }
 
 TEST_F(StrategyEquilibrium, MixedProfileGainsMatchNumpy) {
+  VORN_NEED_REFERENCE(!oracle_dir().empty(), "tests/oracles/s022_strategy_games.py");
   VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   std::vector<std::pair<Game, std::vector<double>>> all;
   std::string body;
