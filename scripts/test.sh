@@ -74,7 +74,8 @@ phase ctest-baseline env VORN_CPU_BASELINE=1 ctest --test-dir "$build" --output-
 
 gcc_check() {
   cmake -S "$root" -B "$gcc_build" -G Ninja -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
-    -DCMAKE_BUILD_TYPE=Release -DVORN_SANITIZE=OFF -DVORN_WERROR=ON -DVORN_TESTS=ON >/dev/null
+    -DCMAKE_BUILD_TYPE=Release -DVORN_SANITIZE=OFF -DVORN_WERROR=ON -DVORN_TESTS=ON \
+    -DVORN_RANDOM123=OFF -DVORN_GLPK=OFF -DVORN_PYTHON_REFERENCES=OFF -DVORN_CUDA=OFF >/dev/null
   if ! ninja -C "$gcc_build" >"$gcc_build/ci-build.log" 2>&1; then
     grep -v '^\[' "$gcc_build/ci-build.log" | head -200
     echo "GCC 12 build failed (log: $gcc_build/ci-build.log)"

@@ -40,7 +40,10 @@ function(vorn_add_gtest_suites name exe cache timeout)
   get_property(seed GLOBAL PROPERTY VORN_TEST_SEED)
   foreach(suite IN LISTS suites)
     add_test("${name}.${suite}" "${exe}" "--gtest_filter=${suite}.*" --gtest_shuffle "--gtest_random_seed=${seed}")
-    set_tests_properties("${name}.${suite}" PROPERTIES TIMEOUT ${timeout})
+    # A suite whose every test skipped (a reference missing or switched off,
+    # say) shows as skipped; a failure after the skips keeps it failed.
+    set_tests_properties("${name}.${suite}" PROPERTIES TIMEOUT ${timeout} SKIP_REGULAR_EXPRESSION
+      "\\[  PASSED  \\] 0 tests\\.\n\\[  SKIPPED \\] [0-9]+ tests?, listed below:\n(\\[  SKIPPED \\] [^\n]*\n)+$")
     if(suite MATCHES "^DISABLED_|/DISABLED_")
       set_tests_properties("${name}.${suite}" PROPERTIES DISABLED TRUE)
     endif()

@@ -13,6 +13,7 @@
 #include "host/run.h"
 #include "ref/cpu_device.h"
 #include "ref/kernel_math.h"
+#include "support/reference.h"
 
 namespace gdc {
 namespace {
@@ -185,6 +186,7 @@ std::vector<int64_t> program_tokens(const std::string& dir, int64_t max_new, int
 }
 
 TEST(GdcDecode, TokensMatchTheNumpyDecoder) {
+  VORN_NEED_REFERENCE(vorn::testing::python_imports("numpy"), "python3-numpy");
   struct Case {
     const char* spec;
     int64_t max_new, prompt_len;

@@ -16,6 +16,7 @@
 
 #include "core/rtmath.h"
 #include "gdc_support.h"
+#include "support/reference.h"
 
 namespace {
 
@@ -395,6 +396,7 @@ struct Case {
 };
 
 TEST(GdcFaFragments, EveryFamilyMatchesTheFloat32Reference) {
+  VORN_NEED_REFERENCE(vorn::testing::python_imports("numpy"), "python3-numpy");
   const Case cases[] = {
       // FA: wmma, two tiles of 32 keys, a partial last tile.
       {"fa bn 32", Family::wmma, Flags{}, 40, 70, 2, 1, 30, 0},

@@ -16,6 +16,7 @@
 
 #include "gdc_support.h"
 #include "host/shim_core.h"
+#include "support/reference.h"
 
 namespace gdc::shim {
 namespace {
@@ -835,7 +836,7 @@ std::string ptxas() {
 
 TEST(GdcShimPtx, SelfTestModuleAssemblesForSm90) {
   const std::string tool = ptxas();
-  if (tool.empty()) GTEST_SKIP() << "no CUDA toolkit";
+  VORN_NEED_REFERENCE(!tool.empty(), "CUDA toolkit");
   test::TempDir t;
   const std::string ptx = t.file("selftest.ptx");
   std::ofstream(ptx) << selftest_ptx();
@@ -881,7 +882,7 @@ std::string entry_text(const std::string& ptx, const std::string& name) {
 
 TEST(GdcShimPtx, ElementwiseKernelsAndProbes) {
   const std::string tool = ptxas();
-  if (tool.empty()) GTEST_SKIP() << "no CUDA toolkit";
+  VORN_NEED_REFERENCE(!tool.empty(), "CUDA toolkit");
   const std::string nvcc = std::filesystem::path(tool).parent_path() / "nvcc";
   const std::string src = std::string(VORN_SOURCE_DIR) + "/tools/gpu_decode_check/shim/shim_kernels.cu";
   test::TempDir t;

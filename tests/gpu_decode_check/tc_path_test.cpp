@@ -13,6 +13,7 @@
 #include "host/run.h"
 #include "host/tc_path.h"
 #include "ref/cpu_device.h"
+#include "support/reference.h"
 
 namespace gdc {
 namespace {
@@ -212,6 +213,7 @@ TEST(GdcTcPath, NoBackendStagesNothing) {
 }
 
 TEST(GdcTcPath, TokensOfTensorCoreRunsMatchTheNumpyDecoder) {
+  VORN_NEED_REFERENCE(vorn::testing::python_imports("numpy"), "python3-numpy");
   struct Case {
     const char* spec;
     int64_t max_new, prompt_len;

@@ -47,6 +47,7 @@ TEST(Ranks, NanSegmentsRankEachRunInPlace) {
 // answers NaNs when the list's sum is NaN); near ties in clusters a unit
 // apart, against rankdata of the clusters.
 TEST(Ranks, LongListsAgainstRankdata) {
+  VORN_NEED_REFERENCE(testing::python_imports("numpy, scipy"), "python3-numpy", "python3-scipy");
   std::mt19937_64 rng(41);
   const double inf = std::numeric_limits<double>::infinity();
   const double specials[] = {0.0, -0.0, inf, -inf, 5e-324, -5e-324, 2.2250738585072014e-308, -1e300, 1e300};

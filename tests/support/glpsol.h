@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/reference.h"
+
 namespace vorn::testing {
 
 inline bool have_glpsol() { return std::system("command -v glpsol >/dev/null 2>&1") == 0; }

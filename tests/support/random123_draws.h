@@ -2,12 +2,13 @@
 // that check a module's resampling against an independent generator. The word
 // of draw `position` on `stream` under `seed` is lane position & 3 of the
 // block at counter {0, stream, position >> 2, 0}, key {seed, 0}; its top 53
-// bits make a uniform in [0, 1). Without Random123's headers
-// VORN_HAVE_RANDOM123 is undefined and only the quantile helper is here.
+// bits make a uniform in [0, 1). CMake defines VORN_HAVE_RANDOM123 where it
+// found Random123's headers and -DVORN_RANDOM123=OFF did not switch them off;
+// without it only the quantile helper is here, and a test that needs the
+// headers says so with VORN_NEED_REFERENCE(false, "librandom123-dev").
 #pragma once
-#if __has_include(<Random123/philox.h>)
+#ifdef VORN_HAVE_RANDOM123
 #include <Random123/philox.h>
-#define VORN_HAVE_RANDOM123 1
 #endif
 
 #include <algorithm>
@@ -15,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "support/reference.h"
 
 namespace vorn::testing {
 

@@ -38,15 +38,19 @@ std::string list_text(const std::vector<int64_t>& v) {
   return s + "]";
 }
 
+#ifdef VORN_HAVE_RANDOM123
 // 1000 arms, each pulled once; arm 777 has the best mean.
 std::string thousand_arms() {
   std::vector<double> rewards(1000, 0.5);
   rewards[777] = 0.75;
   return "[" + json_list(rewards) + "," + list_text(std::vector<int64_t>(1000, 1));
 }
+#endif
 
-#ifdef VORN_HAVE_RANDOM123
 TEST_F(Bandits, EpsilonGreedyFollowsTheProcessStream) {
+#ifndef VORN_HAVE_RANDOM123
+  VORN_NEED_REFERENCE(false, "librandom123-dev");
+#else
   ProcessStream s;
   const std::string arms = thousand_arms();
   int explored = 0;
@@ -58,9 +62,13 @@ TEST_F(Bandits, EpsilonGreedyFollowsTheProcessStream) {
   }
   EXPECT_GT(explored, 5);
   EXPECT_LT(explored, 35);
+#endif
 }
 
 TEST_F(Bandits, FirstAnswersOfAFreshWorker) {
+#ifndef VORN_HAVE_RANDOM123
+  VORN_NEED_REFERENCE(false, "librandom123-dev");
+#else
   // Philox-4x32-10's first uniforms at key 0 are 0.3990..., 0.7357...,
   // 0.9722..., 0.6939..., 0.0194..., 0.1409...: with epsilon 0.5 the first
   // call explores (arm 735), the next two exploit, the fourth explores again.
@@ -72,9 +80,13 @@ TEST_F(Bandits, FirstAnswersOfAFreshWorker) {
   const std::string arms = thousand_arms();
   for (int64_t expected : {735, 777, 777, 140})
     EXPECT_EQ(arm("epsilon_greedy_select", arms + ",0.5]"), expected);
+#endif
 }
 
 TEST_F(Bandits, DrawCounts) {
+#ifndef VORN_HAVE_RANDOM123
+  VORN_NEED_REFERENCE(false, "librandom123-dev");
+#else
   ProcessStream s;
   // No arms, or a count list shorter than the rewards: no draw at all.
   EXPECT_EQ(arm("epsilon_greedy_select", "[[],[],1]"), 0);
@@ -95,8 +107,8 @@ TEST_F(Bandits, DrawCounts) {
   s.skip(1);
   const int64_t expected = s.index_below(2);
   EXPECT_EQ(arm("epsilon_greedy_select", "[[1,2],[1,1],1]"), expected);
-}
 #endif
+}
 
 // Exploitation (epsilon 0) and UCB1 with a total of 1 (a zero exploration
 // term) both answer the first arm with the largest mean; unpulled arms score

@@ -126,7 +126,7 @@ TEST(GemmMetalCpuProduct, RowBandsGiveTheSameBitsAsOneTask) {
 }
 
 TEST(GemmMetalCpuProduct, WithinKEpsilonOfNumPy) {
-  if (!have_numpy()) GTEST_SKIP() << "python3-numpy is needed";
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   const Shape shapes[] = {{1, 1, 1}, {33, 33, 33}, {33, 33, 17}};
   uint64_t seed = 40;
   for (const Shape& s : shapes) {
@@ -599,7 +599,7 @@ TEST(TiledGemmPtx, HeaderAndEntry) {
 
 TEST(TiledGemmPtx, AssemblesForSm90a) {
   const std::string ptxas = ptxas_path();
-  if (ptxas.empty()) GTEST_SKIP() << "no CUDA toolkit (ptxas) here";
+  VORN_NEED_REFERENCE(!ptxas.empty(), "CUDA toolkit");
   const char* dir = std::getenv("TMPDIR");
   const std::string base = std::string(dir && *dir ? dir : "/tmp") + "/s000_tiled_gemm_" + std::to_string(::getpid());
   std::ofstream(base + ".ptx") << gm::tiled_gemm_ptx();

@@ -77,6 +77,7 @@ def forward_sum(q, k, v, Sq, Sk, H, KV, D, scale):
 )";
 
 TEST_F(AttentionGradients, BackwardAgreesWithNumpy) {
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   const AttnShape shapes[] = {{3, 5, 2, 1, 4, 0.5}, {4, 3, 4, 2, 3, 0.0}, {2, 6, 3, 3, 2, -1.0}, {5, 5, 6, 2, 8, 0.35}};
   uint64_t seed = 17;
   for (const AttnShape& s : shapes) {
@@ -103,6 +104,7 @@ TEST_F(AttentionGradients, BackwardAgreesWithNumpy) {
 }
 
 TEST_F(AttentionGradients, CheckAgreesWithNumpyDifferences) {
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   const AttnShape shapes[] = {{3, 4, 2, 1, 3, 0.7}, {2, 3, 4, 2, 2, 0.0}};
   uint64_t seed = 41;
   for (const AttnShape& s : shapes) {
@@ -151,6 +153,7 @@ const char kStatsHead[] = "import warnings\nwarnings.simplefilter('ignore')\nimp
                           "from statsmodels.tsa.stattools import levinson_durbin, innovations_algo\n";
 
 TEST_F(ArimaFits, YuleWalkerAndLevinsonAgreeWithStatsmodels) {
+  VORN_NEED_REFERENCE(python_imports("numpy, statsmodels"), "python3-numpy", "python3-statsmodels");
   for (uint64_t seed : {5u, 13u}) {
     const auto x = ar2_series(150 + seed, seed);
     const std::string xs = json_list(x);
@@ -178,6 +181,7 @@ TEST_F(ArimaFits, YuleWalkerAndLevinsonAgreeWithStatsmodels) {
 }
 
 TEST_F(ArimaFits, InnovationsAgreeWithStatsmodels) {
+  VORN_NEED_REFERENCE(python_imports("numpy, statsmodels"), "python3-numpy", "python3-statsmodels");
   // An MA(2) series and, separately, the MA(1) autocovariances of the example.
   const auto e = lcg_values(300, 23, 1.0);
   std::vector<double> x(e.size());
@@ -252,6 +256,7 @@ TEST_F(ArimaFits, CssLikelihoodAgreesWithDirectSum) {
 class AnomalyStatistics : public LibrarySuite<kWorker> {};
 
 TEST_F(AnomalyStatistics, PercentileMedianMadAgreeWithNumpy) {
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   for (std::size_t n : {2u, 5u, 64u, 301u}) {
     auto x = lcg_values(n, 100 + n, 50.0);
     if (n > 4) x[3] = x[1];  // a tie
@@ -275,6 +280,7 @@ TEST_F(AnomalyStatistics, PercentileMedianMadAgreeWithNumpy) {
   }
 }
 
+#ifdef VORN_HAVE_RANDOM123
 // isolation_score as specified, over the fresh worker's stream.
 double isolation_model(ProcessStream& s, const std::vector<double>& values, double x, int64_t trees, int64_t size) {
   const auto n = static_cast<int64_t>(values.size());
@@ -318,6 +324,7 @@ double isolation_model(ProcessStream& s, const std::vector<double>& values, doub
   if (g < 1e-15) return 0.5;
   return std::exp2(-(total / static_cast<double>(trees)) / g);
 }
+#endif
 
 // A new worker for every test: each starts from the stream's beginning.
 class IsolationScores : public FreshWorker<kWorker> {
@@ -335,6 +342,9 @@ class IsolationScores : public FreshWorker<kWorker> {
 };
 
 TEST_F(IsolationScores, GoldenValuesAndDrawCounts) {
+#ifndef VORN_HAVE_RANDOM123
+  VORN_NEED_REFERENCE(false, "librandom123-dev");
+#else
   ProcessStream s;
   const auto data = lcg_values(40, 7, 10.0);
   const double first = isolation_model(s, data, 25.0, 10, 8);
@@ -349,9 +359,13 @@ TEST_F(IsolationScores, GoldenValuesAndDrawCounts) {
   EXPECT_NEAR(score(data, data[4], 20, 16), second, 1e-8);
   const double third = isolation_model(s, data, -3.0, 100, 32);
   EXPECT_NEAR(score(data, -3.0, 100, 32), third, 1e-8);
+#endif
 }
 
 TEST_F(IsolationScores, DefaultsAndProperties) {
+#ifndef VORN_HAVE_RANDOM123
+  VORN_NEED_REFERENCE(false, "librandom123-dev");
+#else
   ProcessStream s;
   const auto data = lcg_values(200, 11, 1.0);
   const std::string args = json_list(data);
@@ -365,6 +379,7 @@ TEST_F(IsolationScores, DefaultsAndProperties) {
   EXPECT_LT(score(data, 0.0, 200, 32), 0.5);
   // Equal values never split: every path is c(psi) and the score about 0.5.
   EXPECT_NEAR(score(std::vector<double>(50, 3.0), 3.0, 100, 32), 0.5, 1e-12);
+#endif
 }
 
 }  // namespace

@@ -47,6 +47,7 @@ void expect_mask(const std::string& reply, const std::vector<double>& want, cons
 const char kPrintMask[] = "for x in m.ravel(): print(repr(float(x)))\n";
 
 TEST_F(AttnMaskRope, CausalAndWindowMasksMatchTriu) {
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   struct Case {
     int64_t rows, cols, window, offset;
   };
@@ -70,6 +71,7 @@ TEST_F(AttnMaskRope, CausalAndWindowMasksMatchTriu) {
 }
 
 TEST_F(AttnMaskRope, PaddingAndBlockDiagonalMasksMatchNumpy) {
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   for (int64_t valid : {0, 3, 8}) {
     const auto want = numpy_numbers("m = np.tile(np.where(np.arange(8) < " + std::to_string(valid) +
                                         ", 0.0, -1e9), (5, 1))\n" + kPrintMask,
@@ -129,6 +131,7 @@ std::vector<double> table_lists(const std::string& reply, int64_t positions, int
 }
 
 TEST_F(AttnMaskRope, RopeTablesMatchNumpy) {
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   struct Case {
     int64_t hd, positions;
     double theta;
@@ -172,6 +175,7 @@ TEST_F(AttnMaskRope, RopeTablesMatchNumpy) {
 }
 
 TEST_F(AttnMaskRope, RotationsMatchNumpyAndInvert) {
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   const int64_t tokens = 5, heads = 3, hd = 8, positions = 11;
   const auto x = lcg_values(static_cast<std::size_t>(tokens * heads * hd), 77, 3.0);
   const std::string ids = "[4,0,10,7,4]";

@@ -129,6 +129,7 @@ std::vector<double> numbers_of(const std::string& list_text) {
 
 // The reference pass, and the flash pass at every block size, against NumPy.
 TEST_F(AttentionForward, ForwardPassesAgreeWithNumpy) {
+  VORN_NEED_REFERENCE(python_imports("numpy, scipy"), "python3-numpy", "python3-scipy");
   uint64_t seed = 101;
   for (const Shape& s : kShapes) {
     const Inputs in = inputs_of(s, seed += 3);
@@ -179,6 +180,7 @@ TEST_F(AttentionForward, FlashAgreesWithTheReferencePass) {
 }
 
 TEST_F(AttentionForward, ScoresAndRowSoftmaxAgreeWithNumpy) {
+  VORN_NEED_REFERENCE(python_imports("numpy, scipy"), "python3-numpy", "python3-scipy");
   uint64_t seed = 501;
   for (const Shape& s : kShapes) {
     const Inputs in = inputs_of(s, seed += 3);

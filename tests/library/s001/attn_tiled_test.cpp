@@ -95,6 +95,7 @@ const Shape kShapes[] = {
 };
 
 TEST_F(AttnTiledPaths, AgreeWithNumpy) {
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   uint64_t seed = 101;
   for (const Shape& s : kShapes) {
     const Inputs in = make_inputs(s, seed);

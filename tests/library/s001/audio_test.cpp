@@ -47,6 +47,7 @@ std::vector<double> test_signal(std::size_t n) {
 }
 
 TEST_F(AudioLong, EnvelopeEqualsTheMaximumFilter) {
+  VORN_NEED_REFERENCE(python_imports("numpy, scipy"), "python3-numpy", "python3-scipy");
   const std::vector<double> x = test_signal(60000);
   const std::string signal = json_list(x);
   for (int64_t window : {1, 2, 3, 8, 101, 1000, 59999, 120001, 400000}) {
@@ -66,6 +67,7 @@ TEST_F(AudioLong, EnvelopeEqualsTheMaximumFilter) {
 }
 
 TEST_F(AudioLong, RmsAndCrossingsAgreeWithNumpy) {
+  VORN_NEED_REFERENCE(python_imports("numpy, scipy"), "python3-numpy", "python3-scipy");
   const std::vector<double> x = test_signal(200001);
   const std::string arg = "[" + json_list(x) + "]";
   const std::vector<double> want =
@@ -83,6 +85,7 @@ TEST_F(AudioLong, RmsAndCrossingsAgreeWithNumpy) {
 }
 
 TEST_F(AudioLong, LongSineAgreesWithNumpy) {
+  VORN_NEED_REFERENCE(python_imports("numpy, scipy"), "python3-numpy", "python3-scipy");
   const std::vector<double> want = numpy_on(
       {}, "for v in np.sin(np.arange(100000, dtype=float) * ((441.5 * 6.283185307179586) / 48000.0)): "
           "print(repr(float(v)))\n",

@@ -8,7 +8,9 @@
 //   - estimates within a statistical tolerance of the exact P(p_B > p_A) of
 //     the Beta posteriors (closed-form sum with Python's math.lgamma,
 //     recomputed by tests/oracles/s001_modules.py).
+#ifdef VORN_HAVE_RANDOM123
 #include <Random123/philox.h>
+#endif
 
 #include <cmath>
 #include <cstdint>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "support/library_fixture.h"
+#include "support/reference.h"
 
 namespace vorn::testing {
 namespace {
@@ -35,6 +38,7 @@ class BayesianAbTest : public FreshWorker<kWorker> {
   }
 };
 
+#ifdef VORN_HAVE_RANDOM123
 // Philox-4x32-10 words at key 0 from counter 0, four per block in output
 // order, the 128-bit counter (word 0 lowest) advancing per block.
 class Stream {
@@ -98,8 +102,12 @@ double model(Stream& s, int64_t sa, int64_t ta, int64_t sb, int64_t tb, int64_t 
   }
   return double(wins) / double(samples);
 }
+#endif
 
 TEST_F(BayesianAbTest, GoldenFromRandom123Stream) {
+#ifndef VORN_HAVE_RANDOM123
+  VORN_NEED_REFERENCE(false, "librandom123-dev");
+#else
   Stream s;
   const double first = model(s, 3, 10, 5, 10, 200);
   EXPECT_EQ(first, 0.76);  // 152 of 200: the model's value, kept so that a change to it shows
@@ -112,20 +120,29 @@ TEST_F(BayesianAbTest, GoldenFromRandom123Stream) {
   // A shape a million steps below 1 draws its million uniforms and answers.
   EXPECT_EQ(estimate("[0,-1000001,0,0,2]"), model(s, 0, -1000001, 0, 0, 2));
   EXPECT_EQ(estimate("[3,10,5,10,200]"), model(s, 3, 10, 5, 10, 200));
+#endif
 }
 
 TEST_F(BayesianAbTest, FourArgumentsRunTenThousandIterations) {
+#ifndef VORN_HAVE_RANDOM123
+  VORN_NEED_REFERENCE(false, "librandom123-dev");
+#else
   Stream s;
   EXPECT_EQ(estimate("[7,20,9,20]"), model(s, 7, 20, 9, 20, 10000));
+#endif
 }
 
 TEST_F(BayesianAbTest, FailuresDrawNothing) {
+#ifndef VORN_HAVE_RANDOM123
+  VORN_NEED_REFERENCE(false, "librandom123-dev");
+#else
   // A refused call and calls without samples leave the stream where it was.
   EXPECT_EQ(call("[0,-9223372036854775807,0,0,1]"), generic("bayesian", "bayesian_ab_test"));
   EXPECT_EQ(call("[3,10,5,10,0]"), non_finite("bayesian", "bayesian_ab_test"));
   EXPECT_EQ(call("[3,10,5,10,-1]"), ok("-0.0"));
   Stream s;
   EXPECT_EQ(estimate("[3,10,5,10,50]"), model(s, 3, 10, 5, 10, 50));
+#endif
 }
 
 // Exact P(p_B > p_A) for Beta(s + 1, t - s + 1) posteriors.

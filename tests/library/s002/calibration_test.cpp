@@ -24,6 +24,7 @@ std::vector<double> record_numbers(const std::string& reply) {
 }
 
 TEST_F(CalibrationFits, IsotonicMatchesScikitLearnWithTies) {
+  VORN_NEED_REFERENCE(python_imports("sklearn"), "python3-sklearn");
   std::mt19937_64 rng(35);
   for (int round = 0; round < 4; ++round) {
     const std::size_t n = 50 + 150 * static_cast<std::size_t>(round);
@@ -53,6 +54,7 @@ TEST_F(CalibrationFits, IsotonicMatchesScikitLearnWithTies) {
 }
 
 TEST_F(CalibrationFits, PlattReachesTheObjectivesMinimum) {
+  VORN_NEED_REFERENCE(python_imports("scipy"), "python3-scipy");
   std::mt19937_64 rng(11);
   for (int round = 0; round < 4; ++round) {
     const std::size_t n = 40 + 80 * static_cast<std::size_t>(round);

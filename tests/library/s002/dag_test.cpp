@@ -26,12 +26,10 @@ std::string ints(const std::vector<int>& v) {
   return s + "]";
 }
 
-bool have_networkx() { return python_numbers("import networkx\nprint(1)\n", "s002_have_networkx").size() == 1; }
-
 // Separation flags for disjoint random X, Y, Z, and every node's descendant
 // and ancestor sets, on DAGs whose node numbers are shuffled.
 TEST_F(Dag, AgreesWithNetworkx) {
-  if (!have_networkx()) GTEST_SKIP() << "python3-networkx is not installed";
+  VORN_NEED_REFERENCE(python_imports("networkx"), "python3-networkx");
   std::mt19937_64 rng(25);
   std::uniform_real_distribution<double> u(0, 1);
   std::string script =
@@ -85,7 +83,7 @@ TEST_F(Dag, AgreesWithNetworkx) {
 // acyclic exactly when networkx's find_cycle finds no cycle, and otherwise
 // the reported edge exists and lies on a directed cycle.
 TEST_F(Dag, CycleWitnessAgreesWithNetworkx) {
-  if (!have_networkx()) GTEST_SKIP() << "python3-networkx is not installed";
+  VORN_NEED_REFERENCE(python_imports("networkx"), "python3-networkx");
   std::mt19937_64 rng(25110);
   std::string script =
       "import networkx as nx\n"

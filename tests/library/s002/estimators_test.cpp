@@ -21,8 +21,6 @@ namespace {
 constexpr char kWorker[] = WORKER_S002_BIN;
 class Estimators : public LibrarySuite<kWorker> {};
 
-bool have_sklearn() { return python_numbers("import sklearn\nprint(1)\n", "s002_have_sklearn").size() == 1; }
-
 std::vector<double> numbers(const std::string& field) { return reply_numbers("{\"result\":" + field + "}"); }
 
 std::string ints(const std::vector<int>& v) { return int_list_text(v); }
@@ -30,7 +28,7 @@ std::string ints(const std::vector<int>& v) { return int_list_text(v); }
 // ElasticNet(alpha = l1 + l2, l1_ratio = l1 / (l1 + l2)) minimises the same
 // objective as the per-arm fit: squared error / 2n + l1 |w| + l2 |w|^2 / 2.
 TEST_F(Estimators, OutcomeRegressionAgreesWithScikitLearn) {
-  if (!have_sklearn()) GTEST_SKIP() << "python3-sklearn is not installed";
+  VORN_NEED_REFERENCE(python_imports("numpy, sklearn"), "python3-numpy", "python3-sklearn");
   std::mt19937_64 rng(25201);
   std::normal_distribution<double> z(0, 1);
   std::bernoulli_distribution coin(0.45);
@@ -76,7 +74,7 @@ TEST_F(Estimators, OutcomeRegressionAgreesWithScikitLearn) {
 // estimate follow from the units Random123's words pick and nothing else.
 TEST_F(Estimators, BootstrapFollowsRandom123Draws) {
 #ifndef VORN_HAVE_RANDOM123
-  GTEST_SKIP() << "librandom123-dev is not installed";
+  VORN_NEED_REFERENCE(false, "librandom123-dev");
 #else
   struct Run {
     std::size_t n, treated;

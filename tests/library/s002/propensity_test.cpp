@@ -28,14 +28,11 @@ std::string json_ints(const std::vector<int>& v) {
   return s + "]";
 }
 
-bool have(const std::string& module) {
-  return python_numbers("import " + module + "\nprint(1)\n", "s002_have_" + module).size() == 1;
-}
-
 // Scores, coefficients, intercept, and (penalty 0) standard errors and the
 // log-likelihood, to the fit's tolerance.
 TEST_F(Propensity, FitAgreesWithScikitLearnAndStatsmodels) {
-  if (!have("sklearn") || !have("statsmodels")) GTEST_SKIP() << "scikit-learn or statsmodels missing";
+  VORN_NEED_REFERENCE(python_imports("numpy, sklearn, statsmodels"),
+                      "python3-numpy", "python3-sklearn", "python3-statsmodels");
   std::mt19937_64 rng(2002);
   std::normal_distribution<double> z(0, 1);
   std::uniform_real_distribution<double> u(0, 1);
@@ -93,7 +90,7 @@ TEST_F(Propensity, FitAgreesWithScikitLearnAndStatsmodels) {
 // cells within the caliper; when SciPy needs a forbidden cell the answer is
 // "no_unit_matched_within_caliper", and never any other failure.
 TEST_F(Propensity, OptimalMatchingAgreesWithScipy) {
-  if (!have("scipy")) GTEST_SKIP() << "python3-scipy is not installed";
+  VORN_NEED_REFERENCE(python_imports("numpy, scipy"), "python3-numpy", "python3-scipy");
   std::mt19937_64 rng(31);
   std::uniform_real_distribution<double> u(0, 1);
   std::string script = "import numpy as np\nfrom scipy.optimize import linear_sum_assignment\n";

@@ -117,7 +117,7 @@ TEST_F(Colour, LuminanceAndHueAgreeWithTheCLibrary) {
 // np.unique over the rows of bin triples (lexicographic, so argmax takes the
 // lowest fullest cell), means by np.mean of the clamped pixels in it.
 TEST_F(Colour, DominantBackgroundAgreesWithNumpy) {
-  if (!have_numpy()) GTEST_SKIP() << "python3-numpy is not installed";
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   std::mt19937_64 rng(11);
   std::uniform_int_distribution<int> channel(-30, 290), palette(0, 5), size(1, 40);
   const int64_t bin_counts[] = {1, 2, 3, 4, 7, 16, 256, 1000003, int64_t{1} << 40};

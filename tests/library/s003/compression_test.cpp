@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/library_fixture.h"
+#include "support/reference.h"
 
 namespace vorn::testing {
 namespace {
@@ -96,7 +97,7 @@ struct Shape {
 const Shape kShapes[] = {{1, 3, 0.0}, {200, 2, 0.0}, {700, 4, 0.5}, {1500, 256, 0.2}, {3000, 16, 0.8}};
 
 TEST_F(Compression, Lz77TokensFollowTheWindowScanAndDecodeBack) {
-  if (model_path().empty()) GTEST_SKIP() << "the Python model is not beside this test";
+  VORN_NEED_REFERENCE(!model_path().empty(), "tests/oracles/s003_codecs.py");
   std::mt19937_64 rng(11);
   const std::pair<int64_t, int64_t> sizes[] = {{256, 16}, {8, 4}, {1, 1}, {0, 16}, {4096, 300}};
   for (const Shape& s : kShapes) {
@@ -137,7 +138,7 @@ TEST_F(Compression, Lz77ByteSearchPaysForItsOwnWork) {
 }
 
 TEST_F(Compression, HuffmanBitsFollowTheMergeRulesAndDecodeBack) {
-  if (model_path().empty()) GTEST_SKIP() << "the Python model is not beside this test";
+  VORN_NEED_REFERENCE(!model_path().empty(), "tests/oracles/s003_codecs.py");
   std::mt19937_64 rng(12);
   for (const Shape& s : kShapes) {
     const std::string data = int_list(symbols(rng, s.n, s.alphabet, s.repeat));
@@ -152,7 +153,7 @@ TEST_F(Compression, HuffmanBitsFollowTheMergeRulesAndDecodeBack) {
 // Bit lists past 65536 bits decode through the lookup tables; symbols from
 // 2^16 - 6 on cross the bound of the multi-symbol table.
 TEST_F(Compression, LongHuffmanBitListsFollowTheMergeRulesAndDecodeBack) {
-  if (model_path().empty()) GTEST_SKIP() << "the Python model is not beside this test";
+  VORN_NEED_REFERENCE(!model_path().empty(), "tests/oracles/s003_codecs.py");
   std::mt19937_64 rng(13);
   for (int64_t base : {int64_t{0}, int64_t{65530}}) {
     std::vector<int64_t> v = symbols(rng, 40000, 256, 0.1);
@@ -182,7 +183,7 @@ void Compression::encode_past_a_million_bits(const std::string& data, std::vecto
 // 0 and 1 appear, the list is cut inside a code, or a code runs longer than
 // the lookup tables.
 TEST_F(Compression, HuffmanListsPastAMillionBitsDecodeAsTheBitWalk) {
-  if (model_path().empty()) GTEST_SKIP() << "the Python model is not beside this test";
+  VORN_NEED_REFERENCE(!model_path().empty(), "tests/oracles/s003_codecs.py");
   std::mt19937_64 rng(14);
   std::vector<int64_t> v = symbols(rng, 600000, 256, 0.05);
   // A few rare symbols give codes longer than the tables' bits.
@@ -242,7 +243,7 @@ TEST_F(Compression, HuffmanListsPastAMillionBitsDecodeAsTheBitWalk) {
 // joined: the decode must still equal the plain walk, rare symbols with
 // codes longer than the tables and bits other than 0 and 1 included.
 TEST_F(Compression, HuffmanByteSymbolsPastAMillionBitsDecodeAsTheBitWalk) {
-  if (model_path().empty()) GTEST_SKIP() << "the Python model is not beside this test";
+  VORN_NEED_REFERENCE(!model_path().empty(), "tests/oracles/s003_codecs.py");
   std::mt19937_64 rng(16);
   std::vector<int64_t> v = symbols(rng, 600000, 200, 0.05);
   for (int64_t k = 0; k < 18; ++k) v[static_cast<std::size_t>(rng() % v.size())] = 240 + k % 9;
@@ -271,7 +272,7 @@ TEST_F(Compression, HuffmanByteSymbolsPastAMillionBitsDecodeAsTheBitWalk) {
 // overlapping copies, copies from before the start and wide literals
 // (which take the Int path) decode as the plain token walk.
 TEST_F(Compression, Lz77TokensPastAMillionSymbolsDecodeAsTheTokenWalk) {
-  if (model_path().empty()) GTEST_SKIP() << "the Python model is not beside this test";
+  VORN_NEED_REFERENCE(!model_path().empty(), "tests/oracles/s003_codecs.py");
   std::mt19937_64 rng(15);
   std::vector<std::vector<int64_t>> tokens;
   for (int k = 0; k < 260000; ++k) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/library_fixture.h"
+#include "support/reference.h"
 
 namespace vorn::testing {
 namespace {
@@ -34,10 +35,6 @@ std::string model_path() {
     if (d == d.parent_path()) break;
   }
   return {};
-}
-
-bool have_references() {
-  return std::system("/usr/bin/python3 -c 'import tomllib, yaml, configparser' >/dev/null 2>&1") == 0;
 }
 
 // A JSON string literal of plain text (the generated documents hold printable
@@ -230,7 +227,7 @@ class Gen {
 };
 
 TEST_F(ConfigParsers, GettersReadWhatTheStandardReadersRead) {
-  if (!have_references()) GTEST_SKIP() << "tomllib, PyYAML or configparser missing";
+  VORN_NEED_REFERENCE(python_imports("yaml"), "python3-yaml");
   ASSERT_FALSE(model_path().empty());
   Gen gen(20261218);
   std::string recorded;
@@ -260,7 +257,7 @@ TEST_F(ConfigParsers, GettersReadWhatTheStandardReadersRead) {
 // comment and key marks, blanks, line ends) parse to the documents the
 // oracle's model of the reading rules builds, node for node.
 TEST_F(ConfigParsers, RandomTextsParseAsTheRulesRead) {
-  if (!have_references()) GTEST_SKIP() << "Python 3 missing";
+  VORN_NEED_REFERENCE(python_imports("yaml"), "python3-yaml");
   ASSERT_FALSE(model_path().empty());
   static const char value_bytes[] = "[[[]]]''\"\",,, =#.ab1";
   static const char yaml_bytes[] = "-::''\"\"# [ab1";

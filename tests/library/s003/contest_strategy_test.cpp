@@ -3,7 +3,9 @@
 // was, common random numbers across the service options, an outcome board
 // derived from Random123's Philox-4x64-10 alone, and boards of generated
 // fields against tests/oracles/s003_contest.py.
+#ifdef VORN_HAVE_RANDOM123
 #include <Random123/philox.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -186,6 +188,9 @@ TEST_F(ContestStrategy, OptionsShareEveryDrawThatDoesNotDependOnTheOption) {
 // them by rounds completed (= that round), then by index: the whole board
 // follows from those Philox words, taken here from Random123.
 TEST_F(ContestStrategy, OutcomeBoardFromRandom123FailureWords) {
+#ifndef VORN_HAVE_RANDOM123
+  VORN_NEED_REFERENCE(false, "librandom123-dev");
+#else
   const int n = 4, S = 48, R = 1000;
   const int64_t seed = -7, family = 12345;
   const std::vector<double> elapsed = {0.5, 0.0, 0.5, 2.0};
@@ -235,6 +240,7 @@ TEST_F(ContestStrategy, OutcomeBoardFromRandom123FailureWords) {
                            ",[10,20,30,40],[1,1,1,1],[0,1,2,3]," + std::to_string(R) + "," + params + "," +
                            std::to_string(S) + "," + std::to_string(seed) + "," + std::to_string(family) + "]";
   EXPECT_EQ(board_numbers(call(kModule, "outcome_distribution", args)), want);
+#endif
 }
 
 TEST_F(ContestStrategy, WorkerCountIsAtLeastOneAndAtMostTheHardwareThreads) {

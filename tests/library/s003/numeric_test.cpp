@@ -78,6 +78,7 @@ TEST_F(Queens, FirstPlacementIsTheFirstValidPermutation) {
 }
 
 TEST_F(RankCorrelation, SpearmanAndKendallMatchScipy) {
+  VORN_NEED_REFERENCE(python_imports("scipy"), "python3-scipy");
   std::mt19937_64 rng(5);
   std::vector<std::string> args;
   std::string script = "from scipy import stats\nfor x, y in [";

@@ -51,6 +51,7 @@ class CorrelatedNormals : public FreshWorker<kWorker> {
   }
 };
 
+#ifdef VORN_HAVE_RANDOM123
 double box_muller(ProcessStream& s) {
   double u1 = s.uniform();
   const double u2 = s.uniform();
@@ -69,16 +70,24 @@ std::vector<double> expected_draw(ProcessStream& s, const Rows& l, std::size_t n
   }
   return x;
 }
+#endif
 
 const Rows kTwo = {{1.0}, {0.5, 0.8660254037844386}};
 
 TEST_F(CorrelatedNormals, FreshWorkerDrawsFromKeyZero) {
+#ifndef VORN_HAVE_RANDOM123
+  VORN_NEED_REFERENCE(false, "librandom123-dev");
+#else
   ProcessStream s;
   EXPECT_EQ(sample(kTwo, 2), expected_draw(s, kTwo, 2));
   EXPECT_EQ(sample(kTwo, 2), expected_draw(s, kTwo, 2));
+#endif
 }
 
 TEST_F(CorrelatedNormals, ReseedRepeatsTheSequenceAndCallsAdvanceIt) {
+#ifndef VORN_HAVE_RANDOM123
+  VORN_NEED_REFERENCE(false, "librandom123-dev");
+#else
   for (int64_t seed : {int64_t{12345}, int64_t{0}, int64_t{0x1234567890ab}}) {
     reseed(seed);
     ProcessStream s(static_cast<uint64_t>(seed));
@@ -90,9 +99,13 @@ TEST_F(CorrelatedNormals, ReseedRepeatsTheSequenceAndCallsAdvanceIt) {
     reseed(seed);
     EXPECT_EQ(sample(kTwo, 2), first) << seed;
   }
+#endif
 }
 
 TEST_F(CorrelatedNormals, EmptyAnswersDrawNothing) {
+#ifndef VORN_HAVE_RANDOM123
+  VORN_NEED_REFERENCE(false, "librandom123-dev");
+#else
   reseed(99);
   ProcessStream s(99);
   EXPECT_EQ(call("sample_correlated_normal", "[[[1,0],[0.5]],2]"), R"({"result":[]})");
@@ -100,9 +113,13 @@ TEST_F(CorrelatedNormals, EmptyAnswersDrawNothing) {
   EXPECT_EQ(call("sample_correlated_normal", "[[[1]],3]"), R"({"result":[]})");
   EXPECT_EQ(call("sample_correlated_normal", "[[[1]]]").find("invalid_arguments"), 10u);
   EXPECT_EQ(sample(kTwo, 2), expected_draw(s, kTwo, 2));
+#endif
 }
 
 TEST_F(CorrelatedNormals, LargerFactorsReadNothingAboveTheDiagonal) {
+#ifndef VORN_HAVE_RANDOM123
+  VORN_NEED_REFERENCE(false, "librandom123-dev");
+#else
   reseed(7);
   ProcessStream s(7);
   for (std::size_t n : {1u, 5u, 17u}) {
@@ -116,9 +133,13 @@ TEST_F(CorrelatedNormals, LargerFactorsReadNothingAboveTheDiagonal) {
     longer.push_back(std::vector<double>(n + 1, 3.0));
     EXPECT_EQ(sample(longer, static_cast<int64_t>(n)), expected_draw(s, l, n)) << n;
   }
+#endif
 }
 
 TEST_F(CorrelatedNormals, DrawsHaveTheFactorsCovariance) {
+#ifndef VORN_HAVE_RANDOM123
+  VORN_NEED_REFERENCE(false, "librandom123-dev");
+#else
   // L L^T for L = [[1], [0.5, 0.866...]] is [[1, 0.5], [0.5, 1]].
   reseed(2024);
   const int kDraws = 4000;
@@ -151,6 +172,7 @@ TEST_F(CorrelatedNormals, DrawsHaveTheFactorsCovariance) {
   EXPECT_NEAR(vx, 1.0, 0.08);
   EXPECT_NEAR(vy, 1.0, 0.08);
   EXPECT_NEAR(r, 0.5, 0.05);
+#endif
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ struct Address {
   }
 };
 
+#ifdef VORN_HAVE_RANDOM123
 uint64_t reference_word(const Address& a, uint64_t position) {
   r123::Philox4x64 g;
   const r123::Philox4x64::ctr_type c = {{a.c0, a.stream | (a.dim1 << 16) | (a.dim0 << 32), position >> 2, 0}};
@@ -48,6 +49,7 @@ Address random_address(std::mt19937_64& rng) {
   };
   return {pick(), pick(), pick(), pick(), pick(), pick(), pick()};
 }
+#endif
 
 // The value of a {"result":...} reply, or the whole reply when it is not one.
 std::string result_of(const std::string& reply) {
@@ -58,6 +60,9 @@ std::string result_of(const std::string& reply) {
 double number_of(const std::string& reply) { return num::parse_float64(result_of(reply)); }
 
 TEST_F(CounterRng, WordsAndBlocksEqualRandom123) {
+#ifndef VORN_HAVE_RANDOM123
+  VORN_NEED_REFERENCE(false, "librandom123-dev");
+#else
   std::mt19937_64 rng(53101);
   for (int i = 0; i < 400; ++i) {
     const Address a = random_address(rng);
@@ -72,9 +77,13 @@ TEST_F(CounterRng, WordsAndBlocksEqualRandom123) {
       EXPECT_EQ(call("counter_rng", "philox_block", a.args() + "]"), block + "]}}") << a.args();
     }
   }
+#endif
 }
 
 TEST_F(CounterRng, DrawsFromRandom123Words) {
+#ifndef VORN_HAVE_RANDOM123
+  VORN_NEED_REFERENCE(false, "librandom123-dev");
+#else
   std::mt19937_64 rng(53102);
   for (int i = 0; i < 200; ++i) {
     const Address a = random_address(rng);
@@ -91,6 +100,7 @@ TEST_F(CounterRng, DrawsFromRandom123Words) {
     EXPECT_NEAR(number_of(call("counter_rng", "rng_normal", a.args() + "]")), z, 2e-9 * (1 + std::fabs(z)));
     EXPECT_NEAR(number_of(call("counter_rng", "rng_normal_scaled", a.args() + ",-3,0.5]")), -3 + 0.5 * z, 1e-8);
   }
+#endif
 }
 
 TEST_F(CounterRng, MomentsOfManyDraws) {
@@ -115,10 +125,14 @@ TEST_F(CounterRng, MomentsOfManyDraws) {
 }
 
 TEST_F(CounterRng, SelftestEqualsRandom123) {
+#ifndef VORN_HAVE_RANDOM123
+  VORN_NEED_REFERENCE(false, "librandom123-dev");
+#else
   uint64_t acc = 0;
   for (uint64_t i = 0; i < 64; ++i) acc ^= reference_word({1, 2, 3, 4, 5, 4, 0}, i) + i;
   EXPECT_EQ(acc, 13066461341573311292ull);
   EXPECT_EQ(call("counter_rng", "rng_selftest", "[]"), "{\"result\":" + std::to_string(acc) + "}");
+#endif
 }
 
 }  // namespace

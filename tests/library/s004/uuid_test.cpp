@@ -87,13 +87,19 @@ TEST_F(Uuid, DistinctAcrossFreshWorkers) {
   EXPECT_NE(a, b);
 }
 
-#ifdef VORN_HAVE_RANDOM123
 TEST_F(Uuid, FreshStreamStartsAtItsFirstUniform) {
+#ifndef VORN_HAVE_RANDOM123
+  VORN_NEED_REFERENCE(false, "librandom123-dev");
+#else
   ProcessStream stream;
   EXPECT_EQ(next_uniform(), stream.uniform());
+#endif
 }
 
 TEST_F(Uuid, EachCallAdvancesTheStreamBy32Words) {
+#ifndef VORN_HAVE_RANDOM123
+  VORN_NEED_REFERENCE(false, "librandom123-dev");
+#else
   uuid("uuid4");
   ProcessStream stream;
   stream.skip(16);
@@ -102,8 +108,8 @@ TEST_F(Uuid, EachCallAdvancesTheStreamBy32Words) {
   uuid("uuid4");
   stream.skip(32);
   EXPECT_EQ(next_uniform(), stream.uniform());
-}
 #endif
+}
 
 }  // namespace
 }  // namespace vorn::testing

@@ -30,10 +30,8 @@ std::string json_edges(const Edges& edges) {
   return s + "]";
 }
 
-bool have_networkx() { return python_numbers("import networkx\nprint(1)\n", "s005_have_networkx").size() == 1; }
-
 TEST_F(Dependency, AgreesWithNetworkx) {
-  if (!have_networkx()) GTEST_SKIP() << "python3-networkx is not installed";
+  VORN_NEED_REFERENCE(python_imports("networkx"), "python3-networkx");
   std::mt19937_64 rng(54110);
   for (int trial = 0; trial < 6; ++trial) {
     const int64_t n = 300 + 100 * trial;

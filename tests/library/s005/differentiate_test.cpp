@@ -26,7 +26,7 @@ void expect_close(const std::vector<double>& got, const std::vector<double>& wan
 }
 
 TEST_F(Differentiate, AgreesWithNumpy) {
-  if (!have_numpy()) GTEST_SKIP() << "python3-numpy is not installed";
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   std::mt19937_64 rng(54111);
   std::uniform_real_distribution<double> u(-4, 4);
   for (std::size_t n : {3u, 17u, 400u}) {

@@ -42,7 +42,7 @@ std::string zeros(std::size_t rows, std::size_t cols) {
 }
 
 TEST_F(Dimensionality, ComponentsAgreeWithEigh) {
-  if (!have_numpy()) GTEST_SKIP() << "python3-numpy is not installed";
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   std::mt19937_64 rng(54101);
   std::normal_distribution<double> z(0, 1);
   for (std::size_t p : {2u, 4u, 6u}) {

@@ -51,6 +51,7 @@ std::vector<double> record_fields(std::string reply) {
 }
 
 TEST_F(ProfileAndLeakage, ColumnProfileAgreesWithNumpy) {
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   std::mt19937_64 rng(7);
   std::normal_distribution<double> normal(0.0, 1.0);
   for (int trial = 0; trial < 5; ++trial) {
@@ -96,6 +97,7 @@ TEST_F(ProfileAndLeakage, ColumnProfileAgreesWithNumpy) {
 }
 
 TEST_F(ProfileAndLeakage, ScanCorrelationAgreesWithScipy) {
+  VORN_NEED_REFERENCE(python_imports("scipy"), "python3-scipy");
   std::mt19937_64 rng(3);
   std::normal_distribution<double> normal(0.0, 1.0);
   for (int trial = 0; trial < 4; ++trial) {

@@ -3,7 +3,9 @@
 // (replication, stream | i << 32, 0, 0), lane 0) with the C library's log
 // (the engine's logarithm is within about 1.2e-9 of it), and the closed
 // forms against Erlang C in exact fractions.
+#ifdef VORN_HAVE_RANDOM123
 #include <Random123/philox.h>
+#endif
 
 #include <cmath>
 #include <cstdint>
@@ -42,6 +44,7 @@ std::vector<double> fields(const std::string& reply) {
   return v;
 }
 
+#ifdef VORN_HAVE_RANDOM123
 double draw(uint64_t seed, uint64_t replication, uint64_t stream, uint64_t i, double rate) {
   const r123::Philox4x64::ctr_type c = {{replication, stream | (i << 32), 0, 0}};
   const r123::Philox4x64::key_type k = {{seed, 0}};
@@ -49,8 +52,12 @@ double draw(uint64_t seed, uint64_t replication, uint64_t stream, uint64_t i, do
   const double u = static_cast<double>((w >> 11) + 1) * 0x1p-53;
   return -std::log(u) / rate;
 }
+#endif
 
 TEST_F(QueueSim, DrawsAreRandom123WordsThroughTheLogarithm) {
+#ifndef VORN_HAVE_RANDOM123
+  VORN_NEED_REFERENCE(false, "librandom123-dev");
+#else
   struct Stream {
     const char* function;
     uint64_t id;
@@ -70,6 +77,7 @@ TEST_F(QueueSim, DrawsAreRandom123WordsThroughTheLogarithm) {
       }
     }
   }
+#endif
 }
 
 TEST_F(QueueSim, ArrivalTimesAreRunningSumsOfTheGaps) {

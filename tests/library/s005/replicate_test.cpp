@@ -62,6 +62,7 @@ void expect_fields(const std::vector<double>& got, const std::vector<double>& wa
 }
 
 TEST_F(Replicate, IntervalsAgainstScipyQuantiles) {
+  VORN_NEED_REFERENCE(python_imports("numpy, scipy"), "python3-numpy", "python3-scipy");
   ASSERT_TRUE(have_numpy());
   struct Row {
     std::vector<double> values;
@@ -85,6 +86,7 @@ TEST_F(Replicate, IntervalsAgainstScipyQuantiles) {
 }
 
 TEST_F(Replicate, ValidationRunsAgainstTheModel) {
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   ASSERT_TRUE(have_numpy());
   // t_critical and the eight bounds through the quantile; the closed forms
   // of M/M/c through Erlang C (running products against exact fractions)

@@ -30,6 +30,7 @@ std::vector<double> run_numbers(const std::string& reply) {
 }
 
 TEST_F(Resource, GeneratedRunsMatchTheReplay) {
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   std::mt19937_64 rng(19104);
   for (int trial = 0; trial < 8; ++trial) {
     const int n = 20 + 23 * trial;

@@ -95,6 +95,7 @@ TEST(WarmupMser, MinimumAtTheSearchLimit) {
 }
 
 TEST(WarmupMser, GeneratedSeriesMatchTheRule) {
+  VORN_NEED_REFERENCE(vorn::testing::python_imports("numpy"), "python3-numpy");
   std::mt19937_64 rng(2026);
   std::normal_distribution<double> noise(0.0, 1.0);
   for (int trial = 0; trial < 6; ++trial) {

@@ -145,7 +145,7 @@ void expect_equal(const std::vector<double>& ours, const std::vector<double>& re
 }
 
 TEST_F(Documents, OtsuThresholdAndMaskMatchNumpy) {
-  if (!have_numpy()) GTEST_SKIP() << "no NumPy";
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   std::mt19937_64 rng(61);
   std::vector<Page> pages;
   for (int i = 0; i < 24; ++i) pages.push_back(make_page(rng, i % 3));
@@ -164,7 +164,7 @@ TEST_F(Documents, OtsuThresholdAndMaskMatchNumpy) {
 }
 
 TEST_F(Documents, AdaptiveMeanMatchesNumpyIntegralImage) {
-  if (!have_numpy()) GTEST_SKIP() << "no NumPy";
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   std::mt19937_64 rng(62);
   std::uniform_int_distribution<int> radius(-1, 5);
   const double offsets[] = {0.0, 7.0, -3.5, 0.25};
@@ -188,7 +188,7 @@ TEST_F(Documents, AdaptiveMeanMatchesNumpyIntegralImage) {
 }
 
 TEST_F(Documents, CountsAndDensityGridsMatchNumpy) {
-  if (!have_numpy()) GTEST_SKIP() << "no NumPy";
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   std::mt19937_64 rng(63);
   std::uniform_int_distribution<int> cells(1, 30);
   std::string script = kModel;
@@ -216,7 +216,7 @@ TEST_F(Documents, CountsAndDensityGridsMatchNumpy) {
 }
 
 TEST_F(Documents, ScoresMatchNumpyModel) {
-  if (!have_numpy()) GTEST_SKIP() << "no NumPy";
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   std::mt19937_64 rng(64);
   std::string script = kModel;
   std::vector<double> ours;

@@ -49,6 +49,7 @@ std::vector<double> signed_column(const std::vector<double>& m, std::size_t rows
 class EigenFull : public LibrarySuite<kWorker> {};
 
 TEST_F(EigenFull, EighAgreesWithNumpy) {
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   uint64_t seed = 5;
   for (std::size_t n : {1u, 2u, 3u, 5u, 8u, 21u, 64u}) {
     // Not symmetric: only the symmetric part may count.
@@ -82,6 +83,7 @@ TEST_F(EigenFull, EighAgreesWithNumpy) {
 }
 
 TEST_F(EigenFull, SvdAgreesWithNumpy) {
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   uint64_t seed = 71;
   const std::pair<std::size_t, std::size_t> shapes[] = {{1, 1}, {3, 2}, {5, 5}, {40, 7}, {120, 30}};
   for (auto [m, n] : shapes) {
@@ -177,6 +179,7 @@ std::vector<std::vector<double>> vectors(std::size_t n, std::size_t d, uint64_t 
 }
 
 TEST_F(Embeddings, MatrixMatchesThePairChainsBitForBit) {
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   struct Shape {
     std::size_t n, d;
     bool ragged;
@@ -249,6 +252,7 @@ std::vector<double> plain_similarities(const std::vector<double>& q, const std::
 }
 
 TEST_F(Embeddings, KnnFollowsTheRankedListWithTiesAndNaNs) {
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   uint64_t seed = 900;
   for (int round = 0; round < 6; ++round) {
     const std::size_t n = 9 + 7 * static_cast<std::size_t>(round), d = 3 + static_cast<std::size_t>(round);

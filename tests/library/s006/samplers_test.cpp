@@ -53,14 +53,17 @@ class Samplers : public FreshWorker<kWorker> {
   }
 };
 
+#ifdef VORN_HAVE_RANDOM123
 // Within the runtime ln's accuracy (about 1.2e-9 absolute).
 void expect_near_ln(double got, double want, const std::string& what) {
   EXPECT_NEAR(got, want, 1e-8 * std::max(1.0, std::fabs(want))) << what;
 }
-
-#ifdef VORN_HAVE_RANDOM123
+#endif
 
 TEST_F(Samplers, FirstDrawsOfAFreshWorker) {
+#ifndef VORN_HAVE_RANDOM123
+  VORN_NEED_REFERENCE(false, "librandom123-dev");
+#else
   ProcessStream s;
   double u = s.uniform();
   EXPECT_EQ(draw("sample_uniform", "[2,5]"), std::fma(u, 3.0, 2.0));
@@ -125,6 +128,7 @@ TEST_F(Samplers, FirstDrawsOfAFreshWorker) {
     expect_near_ln(draw("sample_normal", "[1,2]"), std::fma(2.0, z, 1.0), "normal");
   }
   EXPECT_EQ(marker(), s.uniform());
+#endif
 }
 
 struct Draws {
@@ -134,6 +138,9 @@ struct Draws {
 };
 
 TEST_F(Samplers, EachCallTakesItsDocumentedDraws) {
+#ifndef VORN_HAVE_RANDOM123
+  VORN_NEED_REFERENCE(false, "librandom123-dev");
+#else
   const Draws table[] = {
       {"acos_approx", "[0.5]", 0},
       {"sample_pert", "[4,4,4,4]", 0},
@@ -177,9 +184,8 @@ TEST_F(Samplers, EachCallTakesItsDocumentedDraws) {
     s.skip(d.uniforms);
     EXPECT_EQ(marker(), s.uniform()) << d.function << " " << d.args;
   }
+#endif
 }
-
-#endif  // VORN_HAVE_RANDOM123
 
 std::string py_array(const std::vector<double>& v) { return "np.array(" + json_list(v) + ")"; }
 
@@ -191,6 +197,7 @@ struct Law {
 };
 
 TEST_F(Samplers, DrawsFollowTheirLaws) {
+  VORN_NEED_REFERENCE(python_imports("numpy, scipy"), "python3-numpy", "python3-scipy");
   const Law laws[] = {
       {"sample_exponential", "[2]", "ks:stats.expon(scale=0.5).cdf"},
       {"sample_weibull", "[1.5,2]", "ks:stats.weibull_min(1.5, scale=2).cdf"},
@@ -301,6 +308,7 @@ class Fits : public SharedWorker<kWorker> {
 };
 
 TEST_F(Fits, ClosedFormsAgreeWithScipy) {
+  VORN_NEED_REFERENCE(python_imports("numpy, scipy"), "python3-numpy", "python3-scipy");
   struct Sample {
     std::size_t n;
     uint64_t seed;
@@ -339,6 +347,7 @@ TEST_F(Fits, ClosedFormsAgreeWithScipy) {
 }
 
 TEST_F(Fits, QqResidualsFollowTheNormalQuantiles) {
+  VORN_NEED_REFERENCE(python_imports("numpy, scipy"), "python3-numpy", "python3-scipy");
   for (const std::size_t n : {std::size_t{2}, std::size_t{11}, std::size_t{20000}}) {
     const std::vector<double> x = lcg_values(n, 40 + n, 2.0);
     const auto got = numbers("qq_residuals", "[" + json_list(x) + ",0.5,1.5]");
@@ -376,6 +385,7 @@ std::vector<double> record_numbers(std::string reply) {
 }
 
 TEST_F(Warmup, WireAndDirectCallAgree) {
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   for (uint64_t seed = 1; seed <= 12; ++seed) {
     const std::size_t n = 40 + 37 * seed;
     std::vector<double> x = lcg_values(n, seed, 1.0);

@@ -20,8 +20,6 @@ namespace {
 constexpr char kWorker[] = WORKER_S007_BIN;
 class Ensembles : public LibrarySuite<kWorker> {};
 
-bool have_numpy() { return python_numbers("import numpy\nprint(1)\n", "s007_have_numpy").size() == 1; }
-
 std::string int_list(const std::vector<int64_t>& v) {
   std::string s = "[";
   for (std::size_t i = 0; i < v.size(); ++i) s += (i ? "," : "") + std::to_string(v[i]);
@@ -50,7 +48,7 @@ struct Collected {
 };
 
 TEST_F(Ensembles, StackingBlendingAndVotingAgreeWithNumpy) {
-  if (!have_numpy()) GTEST_SKIP() << "python3-numpy is not installed";
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   std::mt19937_64 rng(7);
   std::normal_distribution<double> z(0, 1);
   std::uniform_int_distribution<int64_t> label(-1, 4);
@@ -94,7 +92,7 @@ TEST_F(Ensembles, StackingBlendingAndVotingAgreeWithNumpy) {
 }
 
 TEST_F(Ensembles, GroupStatisticsAgreeWithNumpy) {
-  if (!have_numpy()) GTEST_SKIP() << "python3-numpy is not installed";
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   std::mt19937_64 rng(11);
   std::normal_distribution<double> z(3, 2);
   std::string script = "import numpy as np\n";

@@ -91,7 +91,7 @@ for k in )" + int_list(kBinCounts) + R"(:
 }
 
 TEST_F(EvaluationBinning, SummariesAgreeWithNumpyUnderBothPolicies) {
-  if (!have_numpy()) GTEST_SKIP() << "numpy is not installed for /usr/bin/python3";
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   std::mt19937_64 rng(20261218);
   std::string script = R"(import numpy as np
 def f(x): return repr(float(x))
@@ -163,7 +163,7 @@ def report(p, y, k, policy):
 }
 
 TEST_F(EvaluationBinning, DriftIndexAgreesWithNumpyLog) {
-  if (!have_numpy()) GTEST_SKIP() << "numpy is not installed for /usr/bin/python3";
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   std::mt19937_64 rng(7);
   std::vector<double> ref, cur, unused;
   std::string script;

@@ -26,7 +26,7 @@ const std::string M = "evaluation.resample";
 
 TEST_F(EvaluationResample, CountMetricsFollowRandom123Draws) {
 #ifndef VORN_HAVE_RANDOM123
-  GTEST_SKIP() << "librandom123-dev is not installed";
+  VORN_NEED_REFERENCE(false, "librandom123-dev");
 #else
   std::mt19937_64 rng(2026);
   std::uniform_real_distribution<double> u(0, 1);

@@ -20,12 +20,10 @@ class EvaluationScores : public LibrarySuite<kWorker> {};
 
 const std::string M = "evaluation.scores";
 
-bool have_sklearn() { return python_numbers("import sklearn\nprint(1)\n", "s007_scores_have_sklearn").size() == 1; }
-
 // Report fields: 5 base_rate, 6 accuracy, 8 brier, 10 reliability,
 // 11 resolution, 12 uncertainty, 15 log_loss, 18 clipped_count.
 TEST_F(EvaluationScores, ReportAgreesWithScikitLearn) {
-  if (!have_sklearn()) GTEST_SKIP() << "python3-sklearn is not installed";
+  VORN_NEED_REFERENCE(python_imports("numpy, sklearn"), "python3-numpy", "python3-sklearn");
   std::mt19937_64 rng(7);
   std::uniform_real_distribution<double> u(0, 1);
   std::string script =

@@ -6,7 +6,9 @@
 // uniforms themselves, an unmutated child gene names the parent that the
 // tournament picked, a mutated zero gene in a box of width 2 is twice the
 // scaled normal deviate.
+#ifdef VORN_HAVE_RANDOM123
 #include <Random123/philox.h>
+#endif
 
 #include <cmath>
 #include <cstdint>
@@ -27,6 +29,7 @@ class EvolutionarySearch : public LibrarySuite<kWorker> {
   }
 };
 
+#ifdef VORN_HAVE_RANDOM123
 r123::Philox4x64::ctr_type block(uint64_t seed, uint64_t generation, uint64_t slot, uint64_t kind,
                                  uint64_t position) {
   r123::Philox4x64::ctr_type c = {{slot, (kind << 32) | (position << 16) | 10, 0, 0}};
@@ -39,8 +42,12 @@ double uniform(uint64_t seed, uint64_t generation, uint64_t slot, uint64_t kind,
 }
 
 const std::vector<int64_t> kSeeds = {0, 1, 12345, -1, INT64_MIN, 0x7A3B9C1D2E4F5061};
+#endif
 
 TEST_F(EvolutionarySearch, InitialGenesAreTheUniformsOfKindZero) {
+#ifndef VORN_HAVE_RANDOM123
+  VORN_NEED_REFERENCE(false, "librandom123-dev");
+#else
   const int n = 6, d = 3;
   for (int64_t seed : kSeeds) {
     const std::vector<double> pop = numbers("ga_init", "[[0,0,0],[1,1,1]," + std::to_string(n) + "," +
@@ -51,12 +58,16 @@ TEST_F(EvolutionarySearch, InitialGenesAreTheUniformsOfKindZero) {
       for (int g = 0; g < d; ++g)
         EXPECT_EQ(pop[k * d + g], uniform(static_cast<uint64_t>(seed), 0, k, 0, g)) << seed << " " << k << " " << g;
   }
+#endif
 }
 
 // Individual k's genes all equal k and every fitness is 0, so each
 // tournament keeps its first draw and the child shows which parent it took:
 // crossover rate 0 the first parent (kind 4), rate 1 the second (kind 5).
 TEST_F(EvolutionarySearch, ParentsAreTheFirstTournamentDraws) {
+#ifndef VORN_HAVE_RANDOM123
+  VORN_NEED_REFERENCE(false, "librandom123-dev");
+#else
   const int n = 7, d = 2;
   std::string pop = "[", fit = "[";
   for (int k = 0; k < n; ++k) {
@@ -80,12 +91,16 @@ TEST_F(EvolutionarySearch, ParentsAreTheFirstTournamentDraws) {
           EXPECT_EQ(next[h * d + 1], parent);
         }
       }
+#endif
 }
 
 // Mutation rate 1 and every gene 0 in the box [-1, 1]: gene g of child h is
 // fma(z * 0.25, 2, 0) with z = cos(2 pi u2) sqrt(-2 ln u1) from the kind-3
 // block, unless the clamp catches it.
 TEST_F(EvolutionarySearch, MutationNoiseIsTheCosineBranchOfKindThree) {
+#ifndef VORN_HAVE_RANDOM123
+  VORN_NEED_REFERENCE(false, "librandom123-dev");
+#else
   const int n = 5, d = 4;
   const std::string zeros = "[0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0]";
   for (int64_t seed : kSeeds) {
@@ -103,6 +118,7 @@ TEST_F(EvolutionarySearch, MutationNoiseIsTheCosineBranchOfKindThree) {
         EXPECT_EQ(next[h * d + g], want) << seed << " " << h << " " << g;
       }
   }
+#endif
 }
 
 }  // namespace

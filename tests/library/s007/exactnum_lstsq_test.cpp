@@ -68,7 +68,7 @@ struct Problem {
 };
 
 TEST_F(ExactnumLstsq, BothSolversAgreeWithLapack) {
-  if (!have_numpy()) GTEST_SKIP() << "python3-numpy is not installed";
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   std::mt19937_64 rng(7);
   std::vector<Problem> problems;
   for (auto [m, n] : {std::pair{1, 1}, {12, 3}, {64, 64}, {300, 25}, {2000, 8}})

@@ -17,8 +17,6 @@ class FeatureSelection : public LibrarySuite<kWorker> {};
 
 const std::string M = "feature_selection";
 
-bool have_sklearn() { return python_numbers("import sklearn\nprint(1)\n", "s008_have_sklearn").size() == 1; }
-
 std::string json_matrix(const std::vector<std::vector<double>>& x) {
   std::string s = "[";
   for (std::size_t i = 0; i < x.size(); ++i) s += (i ? "," : "") + json_list(x[i]);
@@ -28,7 +26,7 @@ std::string json_matrix(const std::vector<std::vector<double>>& x) {
 // Every figure to 1e-9 relative: variances, kept features, F scores and
 // mutual information (the engine's ln is good to about 1e-9, so 1e-8 there).
 TEST_F(FeatureSelection, AgreesWithScikitLearn) {
-  if (!have_sklearn()) GTEST_SKIP() << "python3-sklearn is not installed";
+  VORN_NEED_REFERENCE(python_imports("numpy, sklearn"), "python3-numpy", "python3-sklearn");
   std::mt19937_64 rng(8);
   std::normal_distribution<double> z(0, 1);
   std::string script =

@@ -89,7 +89,7 @@ TEST_F(Fft, IterativeTransformEqualsTheRecursionBitForBit) {
 // Each twiddle is off by at most about 2e-3 (the Taylor remainder near pi),
 // so every output is within log2(n) * 2e-3 * sum|x| of the exact transform.
 TEST_F(Fft, WithinTheTwiddleEnvelopeOfNumpy) {
-  if (!have_numpy()) GTEST_SKIP() << "python3-numpy is not installed";
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   std::mt19937_64 rng(21);
   std::string script;
   std::vector<std::vector<double>> ours;

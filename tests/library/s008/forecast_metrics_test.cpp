@@ -18,10 +18,6 @@ class ForecastMetrics : public LibrarySuite<kWorker> {};
 
 const std::string M = "forecast_metrics";
 
-bool have_references() {
-  return python_numbers("import sklearn, scipy\nprint(1)\n", "s008_metrics_have_refs").size() == 1;
-}
-
 double scalar(const std::string& reply) {
   const std::vector<double> v = reply_numbers(reply);
   return v.size() == 1 ? v[0] : NAN;
@@ -30,7 +26,7 @@ double scalar(const std::string& reply) {
 // Brier score and log loss to 1e-12 and 1e-9 (the engine's ln), Spearman's
 // rho with many ties to 1e-12.
 TEST_F(ForecastMetrics, AgreesWithScikitLearnAndSciPy) {
-  if (!have_references()) GTEST_SKIP() << "python3-sklearn or python3-scipy is not installed";
+  VORN_NEED_REFERENCE(python_imports("numpy, scipy, sklearn"), "python3-numpy", "python3-scipy", "python3-sklearn");
   std::mt19937_64 rng(13);
   std::uniform_real_distribution<double> u(0, 1);
   std::string script =

@@ -112,10 +112,6 @@ class ForecastModel : public ForecastSelection {
   using ForecastSelection::call;
 };
 
-bool have_model_tools() {
-  return python_numbers("import numpy, scipy\nprint(1)\n", "s008_forecast_have_scipy").size() == 1;
-}
-
 std::string series(std::mt19937_64& rng, int n, double level, double slope, double noise) {
   std::normal_distribution<double> z(0, noise);
   std::vector<double> v(static_cast<std::size_t>(n));
@@ -128,7 +124,7 @@ struct Call {
 };
 
 TEST_F(ForecastModel, RepliesEqualTheModelGivenTheSameFits) {
-  if (!have_model_tools()) GTEST_SKIP() << "python3-numpy or python3-scipy is not installed";
+  VORN_NEED_REFERENCE(python_imports("numpy, scipy"), "python3-numpy", "python3-scipy");
   std::mt19937_64 rng(2008);
   const std::string trend = series(rng, 30, 10, 0.5, 1.0);
   const std::string noisy = series(rng, 24, 50, 0.0, 4.0);
@@ -207,7 +203,7 @@ void split_numbers(const std::string& text, std::vector<double>& numbers, std::s
 // scipy: they agree to 1e-8 relative (the engine's series is good to a few
 // parts in 1e9); everything else to the bit.
 TEST_F(ForecastModel, GatedSelectionEqualsTheModel) {
-  if (!have_model_tools()) GTEST_SKIP() << "python3-numpy or python3-scipy is not installed";
+  VORN_NEED_REFERENCE(python_imports("numpy, scipy"), "python3-numpy", "python3-scipy");
   std::mt19937_64 rng(2009);
   const std::string trend = series(rng, 36, 10, 0.5, 1.0);
   const std::string flat = series(rng, 30, 20, 0.0, 2.0);

@@ -44,7 +44,7 @@ TEST_F(ForecastingInterval, OriginCeilings) {
 // statistics of the indices that Random123's words pick.
 TEST_F(ForecastingInterval, BootstrapDrawsAreTheKeyedWords) {
 #ifndef VORN_HAVE_RANDOM123
-  GTEST_SKIP() << "librandom123-dev is not installed";
+  VORN_NEED_REFERENCE(false, "librandom123-dev");
 #else
   const int origins = 20, replicates = 41;  // (41 - 1) * 0.25 = 10, * 0.75 = 30
   for (uint64_t seed : {0ull, 9ull, 4611686018427387904ull}) {
@@ -80,7 +80,7 @@ TEST_F(ForecastingInterval, BootstrapDrawsAreTheKeyedWords) {
 // A rolling backtest's errors, cut into bands: every bound is the point plus
 // NumPy's linear quantile of that step's column.
 TEST_F(ForecastingInterval, EmpiricalBandOfABacktest) {
-  if (!have_numpy()) GTEST_SKIP() << "python3-numpy is not installed";
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   std::vector<double> y(80);
   for (std::size_t i = 0; i < y.size(); ++i)
     y[i] = 20.0 + std::sin(0.7 * static_cast<double>(i)) * 5.0 + static_cast<double>((i * 13) % 7);

@@ -31,8 +31,6 @@ namespace fc = vorn::lib::forecasting;
 namespace rep = vorn::lib::discrete_event::replicate;
 namespace st = vorn::lib::strategy;
 
-bool have_scipy() { return python_numbers("import scipy.special\nprint(1)\n", "s008_fc_have_scipy").size() == 1; }
-
 bool close(double a, double b, double rel) { return std::fabs(a - b) <= rel * std::fmax(1.0, std::fmax(std::fabs(a), std::fabs(b))); }
 
 std::string py_list(const std::vector<double>& v) { return json_list(v); }
@@ -52,7 +50,7 @@ double beta_side(double x, double a, double b, double value) {
 // log-gamma to the runtime logarithm's precision, with its own constant and
 // pole value; the incomplete beta and both t functions likewise.
 TEST(ForecastingNumeric, SpecialFunctionsAgreeWithSciPy) {
-  if (!have_scipy()) GTEST_SKIP() << "python3-scipy is not installed";
+  VORN_NEED_REFERENCE(python_imports("scipy"), "python3-scipy");
   const std::vector<double> xs = {0.5, 0.75, 1.0, 1.5, 2.0, 3.7, 10.0, 55.5, 171.3, 0.25, 0.1, -0.5, -2.5, -7.3};
   std::vector<double> mine;
   for (double x : xs) mine.push_back(numeric::log_gamma(x));
@@ -147,7 +145,8 @@ TEST(ForecastingNumeric, SmoothingLevelAndYuleWalker) {
   EXPECT_EQ(fit.variance, 0.0);
   EXPECT_TRUE(fc::yule_walker_ar(std::vector<double>{1, 2}, 0).phi.empty());
 
-  if (!have_scipy()) GTEST_SKIP() << "python3-scipy is not installed";
+  VORN_NEED_REFERENCE(python_imports("numpy, scipy, statsmodels"),
+                      "python3-numpy", "python3-scipy", "python3-statsmodels");
   std::mt19937_64 rng(23);
   std::normal_distribution<double> noise(0, 1);
   std::vector<double> y(300);
@@ -211,7 +210,7 @@ TEST(ForecastingNumeric, ReplicationIntervalStatuses) {
 // The t quantile of the bisection against scipy.stats.t.ppf (to the
 // runtime's exp/ln precision), and the whole interval against t.interval.
 TEST(ForecastingNumeric, ReplicationIntervalAgreesWithSciPy) {
-  if (!have_scipy()) GTEST_SKIP() << "python3-scipy is not installed";
+  VORN_NEED_REFERENCE(python_imports("numpy, scipy"), "python3-numpy", "python3-scipy");
   rep::ReplicationCI r = rep::replicate_ci_flat(std::vector<double>{1, 2, 3}, 3, 0.95);
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(r.mean, 2.0);
@@ -327,7 +326,7 @@ TEST(ForecastingNumeric, TournamentRoutines) {
   EXPECT_TRUE(std::isnan(st::inference_t_sf_two_sided(1.0, -1.0)));
   EXPECT_LT(st::inference_t_sf_two_sided(1e6, 2.0), 1e-10);
 
-  if (!have_scipy()) GTEST_SKIP() << "python3-scipy is not installed";
+  VORN_NEED_REFERENCE(python_imports("scipy"), "python3-scipy");
   std::mt19937_64 rng(11);
   std::normal_distribution<double> g(0, 1);
   for (int n : {3, 12, 64, 700}) {

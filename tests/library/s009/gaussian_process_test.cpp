@@ -97,7 +97,7 @@ for v in list(L.ravel()) + list(alpha) + [x for pair in zip(mean, var) for x in 
 )";
 
 TEST_F(GaussianProcess, AgreesWithSciPyOnJitterFreeFits) {
-  if (!have_numpy()) GTEST_SKIP() << "no NumPy/SciPy on /usr/bin/python3";
+  VORN_NEED_REFERENCE(python_imports("numpy, scipy"), "python3-numpy", "python3-scipy");
   std::mt19937_64 rng(909);
   // n, d, test points
   const int shapes[][3] = {{1, 1, 3}, {2, 2, 4}, {5, 1, 6}, {12, 3, 5}, {25, 2, 8}, {40, 4, 6}, {150, 3, 10}};

@@ -82,7 +82,7 @@ double scale_of(const std::vector<double>& v) {
 }
 
 TEST_F(Gbdt, SingleSplitsMatchDecisionStumps) {
-  if (!have_numpy()) GTEST_SKIP() << "no NumPy on /usr/bin/python3";
+  VORN_NEED_REFERENCE(python_imports("numpy, sklearn"), "python3-numpy", "python3-sklearn");
   std::mt19937_64 rng(909);
   const int shapes[][3] = {{2, 1, 1}, {7, 1, 1}, {25, 2, 1}, {40, 3, 3}, {60, 4, 1}, {90, 2, 10}, {33, 5, 4}};
   for (const auto& shape : shapes) {
@@ -118,7 +118,7 @@ TEST_F(Gbdt, SingleSplitsMatchDecisionStumps) {
 }
 
 TEST_F(Gbdt, EnsemblesMatchGradientBoosting) {
-  if (!have_numpy()) GTEST_SKIP() << "no NumPy on /usr/bin/python3";
+  VORN_NEED_REFERENCE(python_imports("numpy, sklearn"), "python3-numpy", "python3-sklearn");
   std::mt19937_64 rng(2027);
   // rows, features, trees, depth, min_samples_leaf
   const int shapes[][5] = {{30, 2, 4, 2, 1}, {80, 3, 6, 3, 2}, {150, 4, 5, 4, 5}, {400, 3, 3, 6, 1}};

@@ -178,7 +178,7 @@ TEST_F(Gemm, RowDotProductKeepsItsLaneOrder) {
 }
 
 TEST_F(Gemm, ProductsAgreeWithNumpy) {
-  if (!have_numpy()) GTEST_SKIP() << "NumPy is not installed for /usr/bin/python3";
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   struct Shape {
     int m, n, k;
     double alpha;
@@ -225,7 +225,7 @@ TEST_F(Gemm, ProductsAgreeWithNumpy) {
 }
 
 TEST_F(Gemm, QuantisedProductsAgreeWithNumpyOnDequantisedWeights) {
-  if (!have_numpy()) GTEST_SKIP() << "NumPy is not installed for /usr/bin/python3";
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   const int rows = 40, cols = 100, block = 32;
   const int blocks = (rows * cols + block - 1) / block;
   const auto scales = values(blocks, 80), x = values(cols, 81);

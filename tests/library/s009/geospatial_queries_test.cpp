@@ -161,6 +161,7 @@ TEST_F(GeoIndex, GridKnnEqualsScanInEveryFrame) {
 // The scan's neighbours are the reference's: cKDTree in the plane, BallTree
 // with the haversine metric on the 6371 km sphere in frame 0.
 TEST_F(GeoIndex, ScanMatchesKdTreeAndBallTree) {
+  VORN_NEED_REFERENCE(python_imports("numpy, scipy, sklearn"), "python3-numpy", "python3-scipy", "python3-sklearn");
   const Points deg = degree_points(21, 300);
   const Points plane = plane_points(22, 300, 1000.0);
   std::string script =
@@ -287,6 +288,7 @@ std::vector<std::pair<int64_t, int64_t>> pairs_of(const std::vector<std::string>
 // BallTree with the haversine metric (frame 0, metric 0) find them. The radius
 // keeps clear of every pair distance by far more than rounding.
 TEST_F(GeoIndex, WithinJoinMatchesKdTreeAndBallTree) {
+  VORN_NEED_REFERENCE(python_imports("numpy, scipy, sklearn"), "python3-numpy", "python3-scipy", "python3-sklearn");
   const Points a = plane_points(51, 300, 1000.0), b = plane_points(52, 400, 1000.0);
   const Points da = degree_points(53, 200), db = degree_points(54, 300);
   std::string script =
@@ -343,6 +345,7 @@ TEST_F(GeoIndex, WithinJoinMatchesKdTreeAndBallTree) {
 // Road-network distances agree with scipy's Dijkstra on a random directed
 // graph whose edge lengths are the plane distances between its nodes.
 TEST_F(GeoIndex, NetworkMatrixMatchesScipyDijkstra) {
+  VORN_NEED_REFERENCE(python_imports("numpy, scipy"), "python3-numpy", "python3-scipy");
   const Points nodes = plane_points(61, 60, 100.0);
   std::mt19937_64 rng(62);
   std::vector<int64_t> from, to;

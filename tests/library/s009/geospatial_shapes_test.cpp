@@ -66,10 +66,8 @@ void star_ring(std::mt19937_64& rng, int n, double cx, double cy, std::vector<do
 
 const char kShapelyHeader[] = "from shapely.geometry import Polygon, Point, MultiPoint\n";
 
-bool have_shapely() { return python_numbers(std::string(kShapelyHeader) + "print(1)\n", "have_shapely").size() == 1; }
-
 TEST_F(GeoShapes, RingAreaPerimeterAndConvexityMatchShapely) {
-  if (!have_shapely()) GTEST_SKIP() << "python3-shapely is not installed";
+  VORN_NEED_REFERENCE(python_imports("shapely"), "python3-shapely");
   std::mt19937_64 rng(20240601);
   for (int round = 0; round < 12; ++round) {
     std::vector<double> xs, ys;
@@ -93,7 +91,7 @@ TEST_F(GeoShapes, RingAreaPerimeterAndConvexityMatchShapely) {
 }
 
 TEST_F(GeoShapes, PointsInRingMatchShapely) {
-  if (!have_shapely()) GTEST_SKIP() << "python3-shapely is not installed";
+  VORN_NEED_REFERENCE(python_imports("shapely"), "python3-shapely");
   std::mt19937_64 rng(7);
   std::uniform_real_distribution<double> coord(-3.5, 3.5);
   for (int round = 0; round < 6; ++round) {
@@ -128,7 +126,7 @@ TEST_F(GeoShapes, PointsInRingMatchShapely) {
 }
 
 TEST_F(GeoShapes, ConvexClipAreaMatchesShapelyIntersection) {
-  if (!have_shapely()) GTEST_SKIP() << "python3-shapely is not installed";
+  VORN_NEED_REFERENCE(python_imports("shapely"), "python3-shapely");
   std::mt19937_64 rng(99);
   std::uniform_real_distribution<double> coord(-2.5, 2.5);
   for (int round = 0; round < 20; ++round) {
@@ -166,7 +164,7 @@ TEST_F(GeoShapes, ConvexClipAreaMatchesShapelyIntersection) {
 }
 
 TEST_F(GeoShapes, ConvexHullMatchesShapely) {
-  if (!have_shapely()) GTEST_SKIP() << "python3-shapely is not installed";
+  VORN_NEED_REFERENCE(python_imports("shapely"), "python3-shapely");
   std::mt19937_64 rng(5);
   std::uniform_int_distribution<int> grid(-20, 20);  // repeats and collinear runs on purpose
   for (int round = 0; round < 10; ++round) {

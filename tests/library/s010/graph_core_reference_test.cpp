@@ -96,8 +96,6 @@ std::string nx_graph(const Edges& e) {
   return s;
 }
 
-bool have_networkx() { return python_numbers("import networkx\nprint(1)\n", "have_networkx").size() == 1; }
-
 std::vector<int64_t> reply_ints(const std::string& reply) {
   std::vector<int64_t> out;
   for (double x : reply_numbers(reply)) out.push_back(static_cast<int64_t>(x));
@@ -129,7 +127,7 @@ struct Round {
 };
 
 TEST_F(GraphCoreReference, SearchesMatchNetworkx) {
-  if (!have_networkx()) GTEST_SKIP() << "networkx not available on /usr/bin/python3";
+  VORN_NEED_REFERENCE(python_imports("networkx"), "python3-networkx");
   std::mt19937_64 rng(20261218);
   std::vector<Round> rounds;
   std::string script = kHead;
@@ -194,7 +192,7 @@ TEST_F(GraphCoreReference, SearchesMatchNetworkx) {
 }
 
 TEST_F(GraphCoreReference, TopologicalOrderIsValidExactlyOnAcyclicGraphs) {
-  if (!have_networkx()) GTEST_SKIP() << "networkx not available on /usr/bin/python3";
+  VORN_NEED_REFERENCE(python_imports("networkx"), "python3-networkx");
   std::mt19937_64 rng(7);
   std::vector<Edges> rounds;
   std::string script = kHead;
@@ -237,7 +235,7 @@ TEST_F(GraphCoreReference, TopologicalOrderIsValidExactlyOnAcyclicGraphs) {
 }
 
 TEST_F(GraphCoreReference, WeightedTablesMatchNetworkx) {
-  if (!have_networkx()) GTEST_SKIP() << "networkx not available on /usr/bin/python3";
+  VORN_NEED_REFERENCE(python_imports("networkx"), "python3-networkx");
   std::mt19937_64 rng(99);
   std::vector<Edges> rounds;
   std::string script = kHead;

@@ -92,6 +92,7 @@ void expect_close(const std::vector<double>& got, const std::vector<double>& wan
 const std::vector<uint64_t> kSeeds = {11, 12, 13};
 
 TEST_F(GraphReference, LevelsAndDistancesMatchNetworkx) {
+  VORN_NEED_REFERENCE(python_imports("networkx"), "python3-networkx");
   for (uint64_t seed : kSeeds) {
     const Edges e = random_graph(seed, 30, 70);
     const std::vector<double> ref = python_numbers(
@@ -124,6 +125,7 @@ TEST_F(GraphReference, LevelsAndDistancesMatchNetworkx) {
 }
 
 TEST_F(GraphReference, BetweennessMatchesNetworkx) {
+  VORN_NEED_REFERENCE(python_imports("networkx"), "python3-networkx");
   for (uint64_t seed : kSeeds) {
     const Edges e = random_graph(seed, 25, 60);
     const std::vector<double> ref = python_numbers(
@@ -150,6 +152,7 @@ TEST_F(GraphReference, BetweennessMatchesNetworkx) {
 }
 
 TEST_F(GraphReference, ClosenessAndHarmonicMatchNetworkxOnTheReverse) {
+  VORN_NEED_REFERENCE(python_imports("networkx"), "python3-networkx");
   for (uint64_t seed : kSeeds) {
     const Edges e = random_graph(seed, 25, 50);
     const std::vector<double> ref = python_numbers(
@@ -188,6 +191,7 @@ TEST_F(GraphReference, ClosenessAndHarmonicMatchNetworkxOnTheReverse) {
 }
 
 TEST_F(GraphReference, EigenvectorMatchesNetworkxOnTheReverse) {
+  VORN_NEED_REFERENCE(python_imports("networkx"), "python3-networkx");
   for (uint64_t seed : kSeeds) {
     const Edges e = random_graph(seed, 20, 90);
     const std::vector<double> ref = python_numbers(
@@ -209,6 +213,7 @@ TEST_F(GraphReference, EigenvectorMatchesNetworkxOnTheReverse) {
 }
 
 TEST_F(GraphReference, PageRankWithUniformDanglingMatchesNetworkx) {
+  VORN_NEED_REFERENCE(python_imports("networkx"), "python3-networkx");
   double dangling = 0;
   for (uint64_t seed : kSeeds) {
     Edges e = random_graph(seed, 30, 60);

@@ -68,7 +68,7 @@ for row in alpha + [[logsumexp(alpha[-1])]] + beta + [[np.max(delta), score]]:
 )";
 
 TEST_F(Hmm, PassesAgreeWithLogSpaceReference) {
-  if (!have_numpy()) GTEST_SKIP() << "no NumPy on /usr/bin/python3";
+  VORN_NEED_REFERENCE(python_imports("numpy, scipy"), "python3-numpy", "python3-scipy");
   std::mt19937_64 rng(2024);
   const int shapes[][3] = {{1, 2, 4}, {2, 3, 1}, {2, 2, 30}, {3, 4, 12}, {5, 6, 25}, {8, 3, 60}, {4, 5, 7}};
   for (const auto& shape : shapes) {

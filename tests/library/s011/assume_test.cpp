@@ -22,10 +22,6 @@ class InferenceAssume : public LibrarySuite<kWorker> {};
 
 const std::string M = "inference.assume";
 
-bool have_statsmodels() {
-  return python_numbers("import scipy, statsmodels\nprint(1)\n", "s011_have_statsmodels").size() == 1;
-}
-
 // The text of field i of a record reply whose fields hold no lists.
 std::string field_text(const std::string& reply, std::size_t i) {
   std::size_t p = reply.find("\"v\":[");
@@ -63,7 +59,8 @@ std::string joined(const std::vector<std::vector<double>>& groups, std::string& 
 }
 
 TEST_F(InferenceAssume, AgreesWithScipyAndStatsmodels) {
-  if (!have_statsmodels()) GTEST_SKIP() << "python3-scipy or python3-statsmodels is not installed";
+  VORN_NEED_REFERENCE(python_imports("numpy, scipy, statsmodels"),
+                      "python3-numpy", "python3-scipy", "python3-statsmodels");
   std::mt19937_64 rng(30106);
   std::string script =
       "import numpy as np, math\nfrom scipy import stats\n"

@@ -39,7 +39,7 @@ void expect_close(const std::vector<double>& ours, const std::vector<double>& re
 }
 
 TEST_F(Image, ConvolutionIsScipyValidCorrelation) {
-  if (!have_numpy()) GTEST_SKIP() << "no NumPy";
+  VORN_NEED_REFERENCE(python_imports("numpy, scipy"), "python3-numpy", "python3-scipy");
   std::mt19937_64 rng(11);
   struct Shape {
     std::size_t h, w, kh, kw;
@@ -61,7 +61,7 @@ TEST_F(Image, ConvolutionIsScipyValidCorrelation) {
 }
 
 TEST_F(Image, NoiseLevelIsScaledMedianDeviationOfTheLaplacian) {
-  if (!have_numpy()) GTEST_SKIP() << "no NumPy";
+  VORN_NEED_REFERENCE(python_imports("numpy, scipy"), "python3-numpy", "python3-scipy");
   std::mt19937_64 rng(12);
   for (std::size_t h : {6u, 9u}) {
     const Grid image = random_grid(rng, h, 11, true, 0, 256);
@@ -76,7 +76,7 @@ TEST_F(Image, NoiseLevelIsScaledMedianDeviationOfTheLaplacian) {
 }
 
 TEST_F(Image, EntropyIsBaseTwoEntropyOfTheUnitBins) {
-  if (!have_numpy()) GTEST_SKIP() << "no NumPy";
+  VORN_NEED_REFERENCE(python_imports("numpy, scipy"), "python3-numpy", "python3-scipy");
   std::mt19937_64 rng(13);
   for (double hi : {8.0, 40.0, 256.0}) {
     const Grid image = random_grid(rng, 7, 13, false, 0, hi);
@@ -92,7 +92,7 @@ TEST_F(Image, EntropyIsBaseTwoEntropyOfTheUnitBins) {
 }
 
 TEST_F(Image, JointColourHistogramMatchesHistogramdd) {
-  if (!have_numpy()) GTEST_SKIP() << "no NumPy";
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   std::mt19937_64 rng(14);
   std::uniform_int_distribution<int> channel(0, 255);
   for (int bins : {2, 5, 16}) {
@@ -109,7 +109,7 @@ TEST_F(Image, JointColourHistogramMatchesHistogramdd) {
 }
 
 TEST_F(Image, WholeBlockReductionIsTheNumpyBlockMean) {
-  if (!have_numpy()) GTEST_SKIP() << "no NumPy";
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   std::mt19937_64 rng(15);
   struct Shape {
     std::size_t h, w, oh, ow;

@@ -20,8 +20,6 @@ namespace {
 constexpr char kWorker[] = WORKER_S011_BIN;
 class InferenceCore : public LibrarySuite<kWorker> {};
 
-bool have_scipy() { return python_numbers("import scipy\nprint(1)\n", "s011_have_scipy").size() == 1; }
-
 double number_of(const std::string& reply) {
   const std::vector<double> v = reply_numbers(reply);
   return v.size() == 1 ? v[0] : NAN;
@@ -51,7 +49,7 @@ struct Probe {
 // complement after the symmetry swap carries to the small tail) and the
 // 7.1.26 erf (1.5e-7 absolute).
 TEST_F(InferenceCore, DistributionFunctionsAgreeWithScipy) {
-  if (!have_scipy()) GTEST_SKIP() << "python3-scipy is not installed";
+  VORN_NEED_REFERENCE(python_imports("scipy"), "python3-scipy");
   const std::vector<Probe> probes = {
       {"inference_beta_inc", "[0.5,1,1]", "special.betainc(1,1,0.5)", 1e-9, 0},
       {"inference_beta_inc", "[0.3,2.5,4]", "special.betainc(2.5,4,0.3)", 2e-8, 1e-15},
@@ -137,7 +135,7 @@ TEST_F(InferenceCore, CdfAgreement) {
 }
 
 TEST_F(InferenceCore, PowerAgreesWithScipy) {
-  if (!have_scipy()) GTEST_SKIP() << "python3-scipy is not installed";
+  VORN_NEED_REFERENCE(python_imports("scipy"), "python3-scipy");
   struct Design {
     double d;
     int n;
@@ -221,7 +219,7 @@ TEST(InferenceInProcess, GaussSolveAgreesWithNumpy) {
   EXPECT_TRUE(gauss_solve({}, {}).empty());
   EXPECT_ANY_THROW(gauss_solve({{1, 2}}, {1, 2}));
   EXPECT_ANY_THROW(gauss_solve({{1, 2}, {3}}, {1, 2}));
-  if (!have_numpy()) GTEST_SKIP() << "NumPy is not installed";
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   std::mt19937_64 rng(11);
   std::normal_distribution<double> z(0, 1);
   std::string script;
@@ -257,7 +255,7 @@ TEST(InferenceInProcess, NormalQuantiles) {
   EXPECT_EQ(normal_quantile_acklam(0), -1e300);
   EXPECT_EQ(normal_quantile_acklam(1), 1e300);
   EXPECT_EQ(normal_quantile_acklam(0.5), 0);
-  if (!have_scipy()) GTEST_SKIP() << "python3-scipy is not installed";
+  VORN_NEED_REFERENCE(python_imports("scipy"), "python3-scipy");
   const std::vector<double> ps = {1e-300, 1e-12, 0.001, 0.02425, 0.025, 0.3, 0.6, 0.97575, 0.97576, 0.975, 0.999999};
   std::string script = "from scipy import stats\n";
   for (double p : ps) script += "print(repr(float(stats.norm.ppf(" + json_number(p) + "))))\n";

@@ -39,6 +39,7 @@ struct Shape {
 };
 
 TEST_F(MorphologyScipy, AgreesWithNdimage) {
+  VORN_NEED_REFERENCE(python_imports("numpy, scipy"), "python3-numpy", "python3-scipy");
   std::mt19937_64 rng(11);
   auto ask_numbers = [](const std::string& function, const std::string& args) {
     return reply_numbers(call(M, function, args));
@@ -85,6 +86,7 @@ TEST_F(MorphologyScipy, AgreesWithNdimage) {
 // (equal areas in label order) from ndimage.label / find_objects, and the
 // Otsu mask from a NumPy between-class search over 256 integer bins.
 TEST_F(MorphologyScipy, RegionsAgreeWithNdimageAndNumpy) {
+  VORN_NEED_REFERENCE(python_imports("numpy, scipy"), "python3-numpy", "python3-scipy");
   std::mt19937_64 rng(12);
   std::string script =
       "import numpy as np\nfrom scipy import ndimage\n"

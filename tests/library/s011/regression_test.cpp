@@ -103,6 +103,7 @@ void compare_glm(const std::vector<std::string>& f, const std::vector<double>& r
 }
 
 TEST_F(Regression, LogisticFitEqualsStatsmodels) {
+  VORN_NEED_REFERENCE(python_imports("numpy, statsmodels"), "python3-numpy", "python3-statsmodels");
   std::mt19937_64 rng(11);
   for (int p : {0, 1, 3}) {
     const int n = 80;
@@ -126,6 +127,7 @@ TEST_F(Regression, LogisticFitEqualsStatsmodels) {
 }
 
 TEST_F(Regression, PoissonFitEqualsStatsmodels) {
+  VORN_NEED_REFERENCE(python_imports("numpy, statsmodels"), "python3-numpy", "python3-statsmodels");
   std::mt19937_64 rng(12);
   for (int p : {0, 2}) {
     const int n = 70;
@@ -160,6 +162,7 @@ TEST_F(Regression, PoissonFitEqualsStatsmodels) {
 // intercept not) found by SciPy, and standard errors from the inverse of
 // the penalised information at that optimum.
 TEST_F(Regression, RidgeFitsMatchThePenalisedOptimum) {
+  VORN_NEED_REFERENCE(python_imports("numpy, scipy"), "python3-numpy", "python3-scipy");
   std::mt19937_64 rng(13);
   const int n = 60, p = 2;
   const double lambda = 2.5;
@@ -245,6 +248,7 @@ enum RobustField { rStatus, rN, rP, rC, rOk, rExact, rIter, rMaxIter, rIntercept
                    rMaxRes, rLoss };
 
 TEST_F(Regression, HuberFitEqualsStatsmodelsRlm) {
+  VORN_NEED_REFERENCE(python_imports("numpy, statsmodels"), "python3-numpy", "python3-statsmodels");
   std::mt19937_64 rng(14);
   for (int p : {0, 2}) {
     const int n = 50;
@@ -291,6 +295,7 @@ TEST_F(Regression, HuberFitEqualsStatsmodelsRlm) {
 }
 
 TEST(GaussSolve, EliminationKeepsSingularComponentsAtZero) {
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   namespace lm = vorn::lib::linear_models;
   // The second row eliminates to zeros: x_1 stays 0, x_0 = (2 - 1 * 0) / 1.
   EXPECT_EQ(lm::gauss_solve({{1, 1}, {1, 1}}, {2, 2}), (std::vector<double>{2, 0}));

@@ -43,7 +43,7 @@ std::vector<double> first_list_of_record(const std::string& reply) {
 bool close_rel(double a, double b, double rel) { return std::fabs(a - b) <= rel * std::fmax(std::fabs(b), 1e-300); }
 
 TEST_F(Resampling, RanksAndRankStatisticsMatchScipy) {
-  if (!have_numpy()) GTEST_SKIP() << "no NumPy on /usr/bin/python3";
+  VORN_NEED_REFERENCE(python_imports("numpy, scipy"), "python3-numpy", "python3-scipy");
   std::mt19937_64 rng(30108);
   for (int trial = 0; trial < 4; ++trial) {
     std::vector<double> a, b;
@@ -96,7 +96,7 @@ TEST_F(Resampling, RanksAndRankStatisticsMatchScipy) {
 }
 
 TEST_F(Resampling, CorrectionsMatchStatsmodels) {
-  if (!have_numpy()) GTEST_SKIP() << "no NumPy on /usr/bin/python3";
+  VORN_NEED_REFERENCE(python_imports("numpy, statsmodels"), "python3-numpy", "python3-statsmodels");
   std::mt19937_64 rng(30116);
   for (const int n : {7, 200, 3000}) {
     std::vector<double> p;
@@ -125,7 +125,7 @@ TEST_F(Resampling, CorrectionsMatchStatsmodels) {
 }
 
 TEST_F(Resampling, ClassWeightsMatchScikitLearnAndResamplingBalances) {
-  if (!have_numpy()) GTEST_SKIP() << "no NumPy on /usr/bin/python3";
+  VORN_NEED_REFERENCE(python_imports("numpy, sklearn"), "python3-numpy", "python3-sklearn");
   std::mt19937_64 rng(30117);
   for (int trial = 0; trial < 3; ++trial) {
     std::vector<int64_t> labels;
@@ -182,7 +182,7 @@ std::vector<double> record_numbers(std::string reply) {
 }
 
 TEST_F(Resampling, BootstrapEstimatesMatchNumpyAndIntervalsAreOrdered) {
-  if (!have_numpy()) GTEST_SKIP() << "no NumPy on /usr/bin/python3";
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   std::mt19937_64 rng(30115);
   std::normal_distribution<double> normal(10.0, 3.0);
   for (int trial = 0; trial < 3; ++trial) {

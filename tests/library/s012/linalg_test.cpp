@@ -148,7 +148,7 @@ TEST(LinalgHeader, CholeskyAndZeroVectorForOtherBuilds) {
 }
 
 TEST(LinalgNumpy, RandomMatricesAgree) {
-  if (!have_numpy()) GTEST_SKIP() << "python3-numpy is not installed";
+  VORN_NEED_REFERENCE(vorn::testing::python_imports("numpy"), "python3-numpy");
   std::mt19937_64 rng(2024);
   std::uniform_real_distribution<double> u(-1, 1);
   std::string script;

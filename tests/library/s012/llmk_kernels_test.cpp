@@ -64,6 +64,7 @@ struct Shape {
 };
 
 TEST_F(LlmkKernels, TransposedProductIsTheExactFusedSum) {
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   // Serial and pooled paths on both sides of 65,536 elements, a remainder
   // for the last range, fewer columns than cores, and rows a multiple of
   // 4 KiB long (taken four to a pass) with every shorter group after them.
@@ -106,6 +107,7 @@ TEST_F(LlmkKernels, TransposedProductIsTheExactFusedSum) {
 }
 
 TEST_F(LlmkKernels, ResidualAddIsNumpysSum) {
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   std::mt19937_64 rng(1404);
   // Short lists as well: their first sums reach a 64-byte boundary.
   for (const int64_t n : {int64_t{32767}, int64_t{32768}, int64_t{100003}, int64_t{1}, int64_t{2}, int64_t{5},

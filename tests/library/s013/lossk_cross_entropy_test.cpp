@@ -106,6 +106,7 @@ TEST_F(LosskCrossEntropy, EveryChunkSizeGivesTheSameLossBits) {
 }
 
 TEST_F(LosskCrossEntropy, LossAndGradientsAgreeWithScipy) {
+  VORN_NEED_REFERENCE(python_imports("numpy, scipy"), "python3-numpy", "python3-scipy");
   const Problem p = problem(6, 4, 9, 3);
   const std::string script = "import numpy as np\nfrom scipy.special import logsumexp, softmax\n"
                              "n, d, v = " + p.dims() + "\nH = np.array(" + json_list(p.hidden) +

@@ -48,6 +48,7 @@ std::vector<double> slice(const std::vector<double>& v, std::size_t from, std::s
 }
 
 TEST_F(MatrixReference, DecompositionsMatchScipy) {
+  VORN_NEED_REFERENCE(python_imports("numpy, scipy"), "python3-numpy", "python3-scipy");
   std::mt19937_64 rng(1301);
   for (int round = 0; round < 10; ++round) {
     const std::size_t n = 1 + rng() % 6;
@@ -98,6 +99,7 @@ TEST_F(MatrixReference, DecompositionsMatchScipy) {
 }
 
 TEST_F(MatrixReference, SymmetricEigenPairsMatchEigh) {
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   std::mt19937_64 rng(1302);
   for (int round = 0; round < 12; ++round) {
     Mat a = random_matrix(rng, 2, 2, 5.0);
@@ -119,6 +121,7 @@ TEST_F(MatrixReference, SymmetricEigenPairsMatchEigh) {
 }
 
 TEST_F(MatrixReference, OperationsMatchNumpy) {
+  VORN_NEED_REFERENCE(python_imports("numpy, scipy"), "python3-numpy", "python3-scipy");
   std::mt19937_64 rng(1303);
   for (int round = 0; round < 10; ++round) {
     const std::size_t m = 1 + rng() % 4, n = 1 + rng() % 4, p = 1 + rng() % 3, q = 1 + rng() % 3;

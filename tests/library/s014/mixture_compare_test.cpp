@@ -145,7 +145,7 @@ TEST_F(MixtureCompare, TwoMillionReplicatesSortFast) {
 }
 
 TEST_F(MixtureCompare, DieboldMarianoOnLongSeriesAgreesWithNumpy) {
-  if (!have_numpy()) GTEST_SKIP() << "no numpy";
+  VORN_NEED_REFERENCE(python_imports("numpy, scipy"), "python3-numpy", "python3-scipy");
   const std::vector<double> a = lcg_values(20000, 11, 1.0), b = lcg_values(20000, 12, 0.9);
   for (int64_t h : {1, 4, 25}) {
     const std::string args = "[" + json_list(a) + "," + json_list(b) + "," + std::to_string(h) + "]";

@@ -63,6 +63,7 @@ void expect_close(const std::vector<double>& ours, const std::vector<double>& wa
 // where a one-pass variance (mean of squares minus squared mean) would
 // cancel to nothing.
 TEST_F(MlClassify, NaiveBayesAgreesWithScikitLearn) {
+  VORN_NEED_REFERENCE(python_imports("numpy, sklearn"), "python3-numpy", "python3-sklearn");
   std::mt19937_64 rng(14);
   std::normal_distribution<double> g(0, 1);
   Rows X, Q;
@@ -108,6 +109,7 @@ TEST_F(MlClassify, NaiveBayesAgreesWithScikitLearn) {
 // up to 9 come from a NumPy brute force with the vote's rule for equal
 // counts (the label reached first).
 TEST_F(MlClassify, NeighboursAgreeWithBruteForce) {
+  VORN_NEED_REFERENCE(python_imports("numpy, sklearn"), "python3-numpy", "python3-sklearn");
   std::mt19937_64 rng(3);
   const Rows P = random_rows(rng, 41, 3, 1.0), Q = random_rows(rng, 17, 3, 1.2);
   std::vector<int64_t> y;
@@ -172,6 +174,7 @@ TEST_F(MlClassify, NeighboursAgreeWithBruteForce) {
 }
 
 TEST_F(MlClassify, DistancesAgreeWithNumPy) {
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   std::mt19937_64 rng(8);
   const Rows A = random_rows(rng, 12, 7, 3.0);
   std::vector<double> ours;
@@ -197,6 +200,7 @@ TEST_F(MlClassify, DistancesAgreeWithNumPy) {
 }
 
 TEST_F(MlClassify, SilhouetteAgreesWithScikitLearn) {
+  VORN_NEED_REFERENCE(python_imports("numpy, sklearn"), "python3-numpy", "python3-sklearn");
   std::mt19937_64 rng(21);
   Rows X = random_rows(rng, 45, 2, 1.0);
   std::vector<int64_t> labels;
@@ -241,6 +245,9 @@ class MlClassifyDraws : public FreshWorker<kWorker> {
 // Distinct starts by probing: index_below(n), then one step on while the
 // index is taken (at most ten steps), drawing nothing more.
 TEST_F(MlClassifyDraws, KmeansStartsFollowTheStream) {
+#ifndef VORN_HAVE_RANDOM123
+  VORN_NEED_REFERENCE(false, "librandom123-dev");
+#else
   ProcessStream s;
   std::vector<double> want;
   std::vector<int64_t> chosen;
@@ -252,12 +259,16 @@ TEST_F(MlClassifyDraws, KmeansStartsFollowTheStream) {
     want.push_back(static_cast<double>(p));
   }
   EXPECT_EQ(starts(1000, 6), want);
+#endif
 }
 
 // kmeans_cluster draws one uniform per start, max_iter 0 included; refused
 // and empty requests draw nothing; kmeans draws one per start and one per
 // cluster emptied in a pass.
 TEST_F(MlClassifyDraws, DrawCounts) {
+#ifndef VORN_HAVE_RANDOM123
+  VORN_NEED_REFERENCE(false, "librandom123-dev");
+#else
   ProcessStream s;
   EXPECT_EQ(call("ml.classifiers", "kmeans_cluster", "[[[1],[2,3]],4]").rfind(R"({"error":"vorn_library_execution_failed)", 0),
             0u);
@@ -273,6 +284,7 @@ TEST_F(MlClassifyDraws, DrawCounts) {
             R"({"result":{"__corvane_struct":"KMeansResult","v":[[[2.0],[2.0],[2.0]],[0,0,0],0.0,1]}})");
   for (int i = 0; i < 5; ++i) s.uniform();
   EXPECT_EQ(starts(1000, 1), std::vector<double>{static_cast<double>(s.index_below(1000))});
+#endif
 }
 
 // Properties of converged runs on separated blobs: each label is its

@@ -72,6 +72,7 @@ std::string zeros(int64_t n) {
 const std::string kRefused = R"({"error":"vorn_library_execution_failed)";
 
 TEST_F(MlpkKernels, GeluFormsAgainstScipyAndNumpy) {
+  VORN_NEED_REFERENCE(python_imports("numpy, scipy"), "python3-numpy", "python3-scipy");
   std::mt19937_64 rng(3701);
   std::vector<double> x = uniform(rng, 400, -6, 6);
   for (double v : {0.921875, -0.921875, 0.92187500001, 1.0, 3.925, 5.55, -8.0, 1e-8})
@@ -129,6 +130,7 @@ TEST_F(MlpkKernels, GeluFormsAgainstScipyAndNumpy) {
 // The gradient check against its algorithm written out in Python on exact
 // GELU/SiLU forms: the errors agree to far below the tolerances.
 TEST_F(MlpkKernels, GradientCheckAgainstCentralDifferences) {
+  VORN_NEED_REFERENCE(python_imports("scipy"), "python3-scipy");
   std::mt19937_64 rng(3702);
   for (int kind = 0; kind < 3; ++kind) {
     const std::vector<double> up = uniform(rng, 24, -2, 2), gate = uniform(rng, 24, -3, 3);
@@ -176,6 +178,7 @@ struct Shape {
 
 // In process: the product is not a library function of its own.
 TEST_F(MlpkInProcess, ProjectionIsTheFusedChainAndCloseToMatmul) {
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   const std::vector<Shape> shapes = {{1, 1, 1, 1.0}, {5, 7, 9, 1.0}, {3, 300, 20, -0.75}, {70, 20, 140, 1.0},
                                      {17, 259, 5, 2.5}, {300, 230, 3, 1.0}};
   std::mt19937_64 rng(3703);
@@ -242,6 +245,7 @@ TEST_F(MlpkInProcess, ProjectionStatuses) {
 }
 
 TEST_F(MlpkKernels, FeedForwardBlockAgainstNumpy) {
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   std::mt19937_64 rng(3704);
   const int64_t rows = 9, dm = 20, df = 33;
   const std::vector<double> x = uniform(rng, rows * dm, -1, 1), wg = uniform(rng, dm * df, -0.5, 0.5),
@@ -268,6 +272,7 @@ TEST_F(MlpkKernels, FeedForwardBlockAgainstNumpy) {
 }
 
 TEST_F(MlpkKernels, EmbeddingAgainstNumpy) {
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   std::mt19937_64 rng(3705);
   // Small and split over the pool (tokens * dim >= 32,768), repeated ids.
   for (const auto& [tokens, vocab, dim] : std::vector<std::array<int64_t, 3>>{{7, 5, 3}, {5000, 300, 16}, {40, 9, 1000}}) {

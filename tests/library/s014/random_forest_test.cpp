@@ -34,18 +34,27 @@ class RandomForest : public FreshWorker<kWorker> {
   }
 };
 
+#ifdef VORN_HAVE_RANDOM123
 std::vector<double> as_doubles(const std::vector<int64_t>& v) { return {v.begin(), v.end()}; }
+#endif
 
 TEST_F(RandomForest, FirstBootstrapOfAFreshWorker) {
+#ifndef VORN_HAVE_RANDOM123
+  VORN_NEED_REFERENCE(false, "librandom123-dev");
+#else
   ProcessStream s;
   std::vector<int64_t> expected;
   for (int i = 0; i < 3; ++i) expected.push_back(s.index_below(10));
   EXPECT_EQ(expected, (std::vector<int64_t>{3, 7, 9}));
   EXPECT_EQ(call("bootstrap_indices", "[10,3]"), R"({"result":[3,7,9]})");
   EXPECT_EQ(marker(), static_cast<double>(s.bits53()));
+#endif
 }
 
 TEST_F(RandomForest, BootstrapAndSubsetsFollowTheGenerator) {
+#ifndef VORN_HAVE_RANDOM123
+  VORN_NEED_REFERENCE(false, "librandom123-dev");
+#else
   ProcessStream s;
   const int64_t sizes[] = {1, 2, 7, 1000, 123457, int64_t{1} << 40};
   for (int64_t n : sizes) {
@@ -72,6 +81,7 @@ TEST_F(RandomForest, BootstrapAndSubsetsFollowTheGenerator) {
     EXPECT_TRUE(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) << "distinct";
   }
   EXPECT_EQ(marker(), static_cast<double>(s.bits53()));
+#endif
 }
 
 struct Draws {
@@ -81,6 +91,9 @@ struct Draws {
 };
 
 TEST_F(RandomForest, EachCallTakesItsDocumentedDraws) {
+#ifndef VORN_HAVE_RANDOM123
+  VORN_NEED_REFERENCE(false, "librandom123-dev");
+#else
   const Draws table[] = {
       {"bootstrap_indices", "[0,3]", 3},
       {"bootstrap_indices", "[-4,2]", 2},
@@ -124,9 +137,13 @@ TEST_F(RandomForest, EachCallTakesItsDocumentedDraws) {
     s.skip(d.uniforms);
     EXPECT_EQ(marker(), static_cast<double>(s.bits53())) << d.function << " " << d.args;
   }
+#endif
 }
 
 TEST_F(RandomForest, WorkBeyondTheBudgetIsRefusedBeforeAnyDraw) {
+#ifndef VORN_HAVE_RANDOM123
+  VORN_NEED_REFERENCE(false, "librandom123-dev");
+#else
   std::string rows = "[", ys = "[";
   for (int i = 0; i < 300; ++i) {
     rows += (i ? ",[" : "[") + std::to_string(i) + "]";
@@ -144,9 +161,13 @@ TEST_F(RandomForest, WorkBeyondTheBudgetIsRefusedBeforeAnyDraw) {
             0u);
   ProcessStream s;
   EXPECT_EQ(marker(), static_cast<double>(s.bits53()));
+#endif
 }
 
 TEST_F(RandomForest, ForestOfOneRowPredictsItsTarget) {
+#ifndef VORN_HAVE_RANDOM123
+  VORN_NEED_REFERENCE(false, "librandom123-dev");
+#else
   // Every bootstrap of one row is that row: no split, the mean of one target.
   EXPECT_EQ(call("random_forest_predict", "[[[3,4]],[2.5],[0,0],7,2]"), R"({"result":2.5})");
   EXPECT_EQ(call("random_forest_predict_batch", "[[[3,4]],[2.5],[[0,0],[9,9]],7,2]"), R"({"result":[2.5,2.5]})");
@@ -154,6 +175,7 @@ TEST_F(RandomForest, ForestOfOneRowPredictsItsTarget) {
   ProcessStream s;
   s.skip(7 * 3 + 2 * 7 * 3 + 7 * 3);
   EXPECT_EQ(marker(), static_cast<double>(s.bits53()));
+#endif
 }
 
 }  // namespace

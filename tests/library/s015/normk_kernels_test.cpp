@@ -76,6 +76,7 @@ void expect_close(const Floats& got, std::size_t at, const Floats& ref, double r
 }
 
 TEST_F(NormKernels, ForwardPassesMatchNumpy) {
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   std::mt19937_64 rng(3801);
   for (const Shape& s : kShapes) {
     const auto n = static_cast<std::size_t>(s.rows * s.cols), c = static_cast<std::size_t>(s.cols);
@@ -111,6 +112,7 @@ TEST_F(NormKernels, ForwardPassesMatchNumpy) {
 }
 
 TEST_F(NormKernels, BackwardPassesMatchNumpy) {
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   std::mt19937_64 rng(3802);
   for (const Shape& s : kShapes) {
     const auto n = static_cast<std::size_t>(s.rows * s.cols), c = static_cast<std::size_t>(s.cols),

@@ -38,17 +38,26 @@ class XavierDropout : public FreshWorker<kWorker> {
   }
 };
 
+#ifdef VORN_HAVE_RANDOM123
 double weight(ProcessStream& s, double limit) { return std::fma(2.0 * s.uniform(), limit, -limit); }
+#endif
 
 TEST_F(XavierDropout, FirstWeightOfAFreshWorker) {
+#ifndef VORN_HAVE_RANDOM123
+  VORN_NEED_REFERENCE(false, "librandom123-dev");
+#else
   ProcessStream s;
   EXPECT_EQ(weight(s, std::sqrt(3.0)), -0.3497132833859585);
   EXPECT_EQ(call("nn_layers", "init_weights_xavier", "[1,1]"), ok("[[-0.3497132833859585]]"));
   EXPECT_EQ(marker(), weight(s, std::sqrt(3.0)));
+#endif
 }
 
 // fan_out rows of fan_in weights in draw order, limit from the capped sizes.
 TEST_F(XavierDropout, WeightsComeRowByRowFromTheStream) {
+#ifndef VORN_HAVE_RANDOM123
+  VORN_NEED_REFERENCE(false, "librandom123-dev");
+#else
   ProcessStream s;
   struct Shape {
     int64_t fan_in, fan_out, cols, rows;
@@ -68,11 +77,15 @@ TEST_F(XavierDropout, WeightsComeRowByRowFromTheStream) {
   EXPECT_EQ(call("nn_layers", "init_weights_xavier", "[0,5]"), ok("[]"));
   EXPECT_EQ(call("nn_layers", "init_weights_xavier", "[4,-2]"), ok("[]"));
   EXPECT_EQ(marker(), weight(s, std::sqrt(3.0)));
+#endif
 }
 
 // 5000 x 5000 answers 1024 rows of 1024 weights in [-sqrt(6/2048),
 // sqrt(6/2048)), 2^21 uniforms drawn.
 TEST_F(XavierDropout, EachDimensionIsCappedAt1024) {
+#ifndef VORN_HAVE_RANDOM123
+  VORN_NEED_REFERENCE(false, "librandom123-dev");
+#else
   ProcessStream s;
   const double limit = std::sqrt(6.0 / 2048.0);
   const std::vector<double> w = nn("init_weights_xavier", "[5000,5000]");
@@ -84,6 +97,7 @@ TEST_F(XavierDropout, EachDimensionIsCappedAt1024) {
   }
   EXPECT_EQ(mismatches, 0u);
   EXPECT_EQ(marker(), weight(s, std::sqrt(3.0)));
+#endif
 }
 
 struct DropoutCall {
@@ -91,11 +105,16 @@ struct DropoutCall {
   double rate;
 };
 
+#ifdef VORN_HAVE_RANDOM123
 std::string dropout_args(const DropoutCall& c) { return "[" + json_list(c.values) + "," + json_number(c.rate) + "]"; }
+#endif
 
 // One uniform per element whatever the rate (none for an empty list); an
 // element is dropped when rate > u, else scaled by 1 / (1 - rate).
 TEST_F(XavierDropout, OneUniformPerElementAlsoAtRateZero) {
+#ifndef VORN_HAVE_RANDOM123
+  VORN_NEED_REFERENCE(false, "librandom123-dev");
+#else
   ProcessStream s;
   const std::vector<DropoutCall> calls = {
       {{1, 2, 3}, 0.0},       {{}, 0.5},          {{0.1, -3.7e-5, 1e300, -0.0}, 0.0}, {{1, 2, 3, 4, 5, 6, 7, 8, 9}, 0.5},
@@ -113,11 +132,15 @@ TEST_F(XavierDropout, OneUniformPerElementAlsoAtRateZero) {
     EXPECT_EQ(nn("dropout", args), expected) << args;
     EXPECT_EQ(marker(), weight(s, std::sqrt(3.0))) << "after " << args;
   }
+#endif
 }
 
 // A refused call draws nothing; a list holding an element that stays
 // infinite fails only after all its draws.
 TEST_F(XavierDropout, FailuresAndTheirDraws) {
+#ifndef VORN_HAVE_RANDOM123
+  VORN_NEED_REFERENCE(false, "librandom123-dev");
+#else
   ProcessStream s;
   EXPECT_EQ(call("nn_layers", "dropout", "[[1,2],1e999]"), generic("nn_layers", "dropout"));
   EXPECT_EQ(call("nn_layers", "dropout", "[[1,2]]"),
@@ -126,6 +149,7 @@ TEST_F(XavierDropout, FailuresAndTheirDraws) {
   EXPECT_EQ(call("nn_layers", "dropout", "[[1e999,1e999,1e999],0]"), generic("nn_layers", "dropout"));
   s.skip(3);
   EXPECT_EQ(marker(), weight(s, std::sqrt(3.0)));
+#endif
 }
 
 TEST_F(XavierDropout, DropsAboutTheRateAndDoublesTheRestAtOneHalf) {
@@ -176,6 +200,7 @@ std::string py_lists(const std::vector<std::vector<double>>& lists) {
 }
 
 TEST_F(Primitives, LogSumExpAndTheSoftmaxFamilyMatchScipy) {
+  VORN_NEED_REFERENCE(python_imports("scipy"), "python3-scipy");
   const auto lists = generated_lists(15, 40);
   const std::vector<double> ref = python_numbers(
       "from scipy import special\nfor v in " + py_lists(lists) +
@@ -214,6 +239,7 @@ TEST_F(Primitives, LogSumExpAndTheSoftmaxFamilyMatchScipy) {
 }
 
 TEST_F(Primitives, LogisticFunctionsMatchScipy) {
+  VORN_NEED_REFERENCE(python_imports("numpy, scipy"), "python3-numpy", "python3-scipy");
   std::mt19937_64 rng(3);
   std::uniform_real_distribution<double> d(-45, 45);
   std::vector<double> xs = {-20, 20, -20.000000000000004, 20.000000000000004, 0, 1e-12, -1e-12};
@@ -282,6 +308,7 @@ TEST_F(Primitives, CompensatedSumAndWelfordMatchPython) {
 }
 
 TEST_F(Primitives, ArrayFunctionsMatchNumpy) {
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   std::mt19937_64 rng(8);
   std::uniform_real_distribution<double> d(-6, 6);
   std::vector<double> a, b, c;

@@ -140,9 +140,10 @@ std::vector<double> references(const std::vector<Instance>& ps) {
 }
 
 TEST_F(AssignmentOracle, OptimalTotalsMatchScipyAndBruteForce) {
+  VORN_NEED_REFERENCE(python_imports("numpy, scipy"), "python3-numpy", "python3-scipy");
   const std::vector<Instance> ps = instances();
   const std::vector<double> ref = references(ps);
-  if (ref.size() != 4 * ps.size()) GTEST_SKIP() << "SciPy is not available";
+  ASSERT_EQ(ref.size(), 4 * ps.size()) << "the SciPy reference did not run";
   for (std::size_t n = 0; n < ps.size(); ++n) {
     const Instance& p = ps[n];
     const std::string args = json_list(p.cost) + "," + std::to_string(p.rows) + "," + std::to_string(p.cols);
@@ -225,7 +226,7 @@ double glpsol_assignment(const Instance& p) {
 }
 
 TEST_F(AssignmentOracle, OptimalTotalsMatchGlpsol) {
-  if (!have_glpsol()) GTEST_SKIP() << "glpsol is not installed";
+  VORN_NEED_REFERENCE(have_glpsol(), "glpk-utils");
   std::mt19937_64 rng(7);
   std::uniform_int_distribution<int> wide(0, 999);
   std::uniform_real_distribution<double> coin(0.0, 1.0);

@@ -126,9 +126,10 @@ void expect_feasible(const Network& g, const std::vector<double>& flows, double 
 }
 
 TEST_F(FlowOracle, ValuesAndCostsMatchNetworkx) {
+  VORN_NEED_REFERENCE(python_imports("networkx"), "python3-networkx");
   const std::vector<Network> gs = networks();
   const std::vector<double> ref = references(gs);
-  if (ref.size() != 4 * gs.size()) GTEST_SKIP() << "networkx is not available";
+  ASSERT_EQ(ref.size(), 4 * gs.size()) << "the networkx reference did not run";
   for (std::size_t k = 0; k < gs.size(); ++k) {
     const Network& g = gs[k];
     const double f = ref[4 * k], cost_f = ref[4 * k + 1], target = ref[4 * k + 2], cost_t = ref[4 * k + 3];
@@ -211,7 +212,7 @@ double glpsol_flow(const Network& g, double amount, bool min_cost) {
 }
 
 TEST_F(FlowOracle, ValuesAndCostsMatchGlpsol) {
-  if (!have_glpsol()) GTEST_SKIP() << "glpsol is not installed";
+  VORN_NEED_REFERENCE(have_glpsol(), "glpk-utils");
   const std::vector<Network> gs = networks();
   for (std::size_t k : {std::size_t{13}, std::size_t{19}, gs.size() - 1}) {
     const Network& g = gs[k];

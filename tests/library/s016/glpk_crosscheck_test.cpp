@@ -121,7 +121,7 @@ Problem random_lp(std::mt19937_64& rng, int n, int m) {
 class GlpkCrossCheck : public LibrarySuite<kWorker> {};
 
 TEST_F(GlpkCrossCheck, RandomLps) {
-  if (!have_glpsol()) GTEST_SKIP() << "glpsol not installed";
+  VORN_NEED_REFERENCE(have_glpsol(), "glpk-utils");
   std::mt19937_64 rng(20240611);
   int compared = 0;
   for (int t = 0; t < 320; ++t) {
@@ -154,7 +154,7 @@ TEST_F(GlpkCrossCheck, RandomLps) {
 }
 
 TEST_F(GlpkCrossCheck, RandomMilps) {
-  if (!have_glpsol()) GTEST_SKIP() << "glpsol not installed";
+  VORN_NEED_REFERENCE(have_glpsol(), "glpk-utils");
   std::mt19937_64 rng(7);
   for (int t = 0; t < 120; ++t) {
     const int n = 2 + t % 9, m = 1 + t % 6;

@@ -303,7 +303,7 @@ Lp random_lp(std::mt19937_64& rng, int n, int m) {
 }
 
 TEST_F(Multiobjective, LexicographicStagesMatchGlpsol) {
-  if (!have_glpsol()) GTEST_SKIP() << "glpsol is not installed";
+  VORN_NEED_REFERENCE(have_glpsol(), "glpk-utils");
   std::mt19937_64 rng(99);
   std::uniform_int_distribution<int> c(-4, 4);
   for (int t = 0; t < 25; ++t) {
@@ -345,6 +345,7 @@ TEST_F(Multiobjective, LexicographicStagesMatchGlpsol) {
 
 TEST_F(Multiobjective, Nsga2FrontsAreFeasibleNondominatedAndRepeatable) {
   const bool glpk = have_glpsol();
+  VORN_NEED_REFERENCE(glpk, "glpk-utils");
   std::mt19937_64 rng(4242);
   std::uniform_int_distribution<int> c(-3, 3);
   for (int t = 0; t < 8; ++t) {

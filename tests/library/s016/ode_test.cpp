@@ -22,6 +22,7 @@ const std::string M = "ode";
 // dy/dt = c0 + c1 y + c2 y^2 with c1 < 0 and a small c2, so that runs from
 // y0 in [-1, 1] stay bounded over the span.
 TEST_F(Ode, ScalarRunsMatchSolveIvp) {
+  VORN_NEED_REFERENCE(python_imports("scipy"), "python3-scipy");
   std::mt19937_64 rng(105);
   std::uniform_real_distribution<double> u(-1, 1);
   for (int run = 0; run < 12; ++run) {

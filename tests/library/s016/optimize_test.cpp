@@ -43,6 +43,7 @@ Result opt(const std::string& reply) {
 }
 
 TEST_F(Optimize, MinimisersAgreeWithScipy) {
+  VORN_NEED_REFERENCE(python_imports("numpy, scipy"), "python3-numpy", "python3-scipy");
   std::mt19937_64 rng(104);
   std::uniform_real_distribution<double> u(-2, 2);
   std::string script = "import numpy as np\nfrom scipy import optimize as so\n";
@@ -74,6 +75,7 @@ TEST_F(Optimize, MinimisersAgreeWithScipy) {
 }
 
 TEST_F(Optimize, RootsAgreeWithScipy) {
+  VORN_NEED_REFERENCE(python_imports("numpy, scipy"), "python3-numpy", "python3-scipy");
   std::mt19937_64 rng(105);
   std::uniform_real_distribution<double> u(-3, 3);
   std::string script = "import numpy as np\nfrom scipy import optimize as so\n";
@@ -103,6 +105,7 @@ TEST_F(Optimize, RootsAgreeWithScipy) {
 }
 
 TEST_F(Optimize, LineAgreesWithPolyfit) {
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   std::mt19937_64 rng(106);
   std::normal_distribution<double> noise(0, 1);
   for (int run = 0; run < 8; ++run) {

@@ -64,6 +64,7 @@ double scalar(const std::string& reply) {
 }
 
 TEST_F(OptionPricing, PricesAndSensitivitiesMatchTheClosedForms) {
+  VORN_NEED_REFERENCE(python_imports("scipy"), "python3-scipy");
   const auto opts = options(16, 64);
   const std::vector<double> ref = closed_forms(opts, "op_closed_forms");
   ASSERT_EQ(ref.size(), 8 * opts.size()) << "scipy did not run";
@@ -79,6 +80,7 @@ TEST_F(OptionPricing, PricesAndSensitivitiesMatchTheClosedForms) {
 }
 
 TEST_F(OptionPricing, NormalDistributionFunctionMatchesScipy) {
+  VORN_NEED_REFERENCE(python_imports("scipy"), "python3-scipy");
   std::vector<double> xs;
   for (int i = -80; i <= 80; ++i) xs.push_back(i * 0.1 + 0.013);
   std::string script = "from scipy.stats import norm\nfor x in " + json_list(xs) + ": print(repr(float(norm.cdf(x))))\n";
@@ -92,6 +94,7 @@ TEST_F(OptionPricing, NormalDistributionFunctionMatchesScipy) {
 }
 
 TEST_F(OptionPricing, ChainMatchesTheClosedFormsAndTheSingleOptionCalls) {
+  VORN_NEED_REFERENCE(python_imports("scipy"), "python3-scipy");
   const auto opts = options(17, 48);
   const std::vector<double> ref = closed_forms(opts, "op_chain_forms");
   ASSERT_EQ(ref.size(), 8 * opts.size()) << "scipy did not run";
@@ -124,6 +127,7 @@ TEST_F(OptionPricing, ChainMatchesTheClosedFormsAndTheSingleOptionCalls) {
 }
 
 TEST_F(OptionPricing, TreeApproachesBlackScholesAsStepsGrow) {
+  VORN_NEED_REFERENCE(python_imports("scipy"), "python3-scipy");
   auto opts = options(18, 3);
   opts.push_back({100, 100, 1, 0.05, 0.2});
   const std::vector<double> ref = closed_forms(opts, "op_tree_forms");
@@ -141,6 +145,7 @@ TEST_F(OptionPricing, TreeApproachesBlackScholesAsStepsGrow) {
 }
 
 TEST_F(OptionPricing, ImpliedVolatilityRecoversTheVolatility) {
+  VORN_NEED_REFERENCE(python_imports("scipy"), "python3-scipy");
   const auto opts = options(19, 32);
   const std::vector<double> ref = closed_forms(opts, "op_iv_forms");
   ASSERT_EQ(ref.size(), 8 * opts.size());

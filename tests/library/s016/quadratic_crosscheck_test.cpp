@@ -258,7 +258,7 @@ bool have_cvxopt() { return python_numbers("import cvxopt\nprint(1)\n", "s016_ha
 class QuadraticCrossCheck : public LibrarySuite<kWorker> {};
 
 TEST_F(QuadraticCrossCheck, RandomQpsAgainstCvxopt) {
-  if (!have_cvxopt()) GTEST_SKIP() << "python3-cvxopt not installed";
+  VORN_NEED_REFERENCE(python_imports("cvxopt"), "python3-cvxopt");
   std::mt19937_64 rng(20261218);
   std::vector<Problem> ps;
   for (int t = 0; t < 200; ++t) {
@@ -335,6 +335,7 @@ TEST_F(QuadraticCrossCheck, SameSeedSameReply) {
 // that cvxopt agrees with, or a ray that really is one: Q d = 0, every row and
 // present bound stays satisfied along d, and c.d < 0.
 TEST_F(QuadraticCrossCheck, RaysAreVerifiedIndependently) {
+  VORN_NEED_REFERENCE(python_imports("cvxopt"), "python3-cvxopt");
   std::mt19937_64 rng(5150);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   std::uniform_int_distribution<int> pick(0, 9);
@@ -487,7 +488,7 @@ std::pair<char, double> glpsol(const Problem& p) {
 }
 
 TEST_F(QuadraticCrossCheck, RandomLpsAgainstGlpsol) {
-  if (!have_glpsol()) GTEST_SKIP() << "glpsol not installed";
+  VORN_NEED_REFERENCE(have_glpsol(), "glpk-utils");
   std::mt19937_64 rng(4242);
   std::uniform_int_distribution<int> coef(-5, 5), pick(0, 9), xbar(-3, 3);
   int solved = 0;
@@ -548,7 +549,7 @@ TEST_F(QuadraticCrossCheck, RandomLpsAgainstGlpsol) {
 // bounds, g the gradient at the point) solved by glpsol gives the lower
 // bound f(x) - g.x + min g.y.
 TEST_F(QuadraticCrossCheck, GapBoundsAgainstGlpsol) {
-  if (!have_glpsol()) GTEST_SKIP() << "glpsol not installed";
+  VORN_NEED_REFERENCE(have_glpsol(), "glpk-utils");
   std::mt19937_64 rng(31337);
   int bounded = 0;
   for (int t = 0; t < 60; ++t) {

@@ -57,7 +57,7 @@ TEST(RiskMeasures, LevelsOutsideTheQuantileDomainFail) {
 }
 
 TEST(RiskMeasures, AgreesWithNumpyQuantileAndTailMean) {
-  if (!vorn::testing::have_numpy()) GTEST_SKIP() << "numpy not available";
+  VORN_NEED_REFERENCE(vorn::testing::python_imports("numpy"), "python3-numpy");
   std::mt19937_64 rng(35104);
   std::normal_distribution<double> ret(0.001, 0.02);
   const double levels[] = {0.9, 0.95, 0.99, 0.5, 0.01};

@@ -4,7 +4,9 @@
 // published FNV-1a 64; chance rates and the sweep's CVaR against NumPy on the
 // same scenarios; scenario and min-max programmes against GLPK's glpsol; the
 // work budgets at their edges with inputs too long for the case table.
+#ifdef VORN_HAVE_RANDOM123
 #include <Random123/philox.h>
+#endif
 #include <unistd.h>
 
 #include <cmath>
@@ -45,24 +47,33 @@ uint64_t stream_of(const std::string& name) {
   return h % 65527 + 8;
 }
 
+#ifdef VORN_HAVE_RANDOM123
 r123::Philox4x64::ctr_type block(uint64_t seed, uint64_t s, uint64_t i, uint64_t stream) {
   r123::Philox4x64::ctr_type c = {{0, (i << 32) + stream, 0, 0}};
   r123::Philox4x64::key_type k = {{seed, s}};
   return r123::Philox4x64()(c, k);
 }
+#endif
 
 TEST_F(Robust, PhiloxKnownAnswerOfTheReferenceHeaders) {
+#ifndef VORN_HAVE_RANDOM123
+  VORN_NEED_REFERENCE(false, "librandom123-dev");
+#else
   const auto w = r123::Philox4x64()({{0, 0, 0, 0}}, {{0, 0}});
   EXPECT_EQ(w.v[0], 0x16554d9eca36314cull);
   EXPECT_EQ(w.v[3], 0x7e68b68aec7ba23bull);
   EXPECT_EQ(stream_of(""), 56552u);
   EXPECT_EQ(stream_of("abc"), 47938u);
+#endif
 }
 
 // Uniform values are exact functions of word 2; normal values follow the
 // Box-Muller form of words 0 and 1 (the runtime's ln differs from the C
 // library's by up to about 1e-10 relative).
 TEST_F(Robust, DrawsAreTheKeyedBlocks) {
+#ifndef VORN_HAVE_RANDOM123
+  VORN_NEED_REFERENCE(false, "librandom123-dev");
+#else
   const std::vector<double> center = {0.0, -3.5, 1e6}, spread = {1.0, 0.25, 1234.5};
   for (uint64_t seed : {uint64_t{0}, uint64_t{1}, uint64_t{0x7A3B9C1D2E4F5061}, ~uint64_t{0}})
     for (const std::string name : {"", "abc", "demand/east", "stream with spaces"}) {
@@ -90,6 +101,7 @@ TEST_F(Robust, DrawsAreTheKeyedBlocks) {
               << name << s << i;
         }
     }
+#endif
 }
 
 // A scenario drawn alone (one scenario, its component) is the same value the
@@ -141,7 +153,7 @@ ChanceCase random_chance(std::mt19937_64& rng) {
 }
 
 TEST_F(Robust, ChanceRatesAgreeWithNumpy) {
-  if (!have_numpy()) GTEST_SKIP() << "numpy not available";
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   std::mt19937_64 rng(20261218);
   std::vector<ChanceCase> cases;
   std::vector<std::vector<std::string>> replies;
@@ -275,7 +287,8 @@ std::string lp_args(const Lp& p) {
 // Each scenario optimum equals glpsol's; the summary matches NumPy's linear
 // quantile and tail mean on the same optima.
 TEST_F(Robust, ScenarioSweepAgreesWithGlpsolAndNumpy) {
-  if (!have_glpsol() || !have_numpy()) GTEST_SKIP() << "glpsol or numpy not available";
+  VORN_NEED_REFERENCE(have_glpsol(), "glpk-utils");
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   std::mt19937_64 rng(4242);
   int summarised = 0, failed = 0;
   std::vector<std::vector<std::string>> sweeps;
@@ -346,7 +359,7 @@ TEST_F(Robust, ScenarioSweepAgreesWithGlpsolAndNumpy) {
 // right-hand side; its point holds in every scenario; iterations and duals
 // are those lp_solve reports for that programme.
 TEST_F(Robust, MinMaxAgreesWithGlpsol) {
-  if (!have_glpsol()) GTEST_SKIP() << "glpsol not installed";
+  VORN_NEED_REFERENCE(have_glpsol(), "glpk-utils");
   std::mt19937_64 rng(99);
   int solved = 0;
   for (int t = 0; t < 40; ++t) {

@@ -115,7 +115,7 @@ struct TspCall {
 };
 
 TEST_F(Routing, TspToursAgainstBruteForce) {
-  if (python_numbers("print(1)\n", "s016_routing_python").size() != 1) GTEST_SKIP() << "no system Python";
+  VORN_NEED_REFERENCE(python_numbers("print(1)\n", "s016_routing_python").size() == 1, "python3");
   std::mt19937_64 rng(16);
   std::string script = kTspScript;
   struct Seen {
@@ -283,7 +283,7 @@ def check(inst, vehicles, status, nodes, offsets, total):
 )PY";
 
 TEST_F(Routing, VehicleRoutesAgainstBruteForce) {
-  if (python_numbers("print(1)\n", "s016_routing_python").size() != 1) GTEST_SKIP() << "no system Python";
+  VORN_NEED_REFERENCE(python_numbers("print(1)\n", "s016_routing_python").size() == 1, "python3");
   std::mt19937_64 rng(222);
   std::string script = kVrpScript;
   struct Seen {

@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "core/json_text.h"
+#include "support/glpsol.h"
 #include "support/library_fixture.h"
 #include "support/record_replies.h"
+#include "support/reference.h"
 
 namespace vorn::testing {
 namespace {
@@ -162,7 +164,8 @@ Project random_project(std::mt19937_64& rng) {
 }
 
 TEST_F(Scheduling, JobShopsAgreeWithExhaustiveSearchAndGlpk) {
-  if (!have_references()) GTEST_SKIP() << "glpsol or networkx missing";
+  VORN_NEED_REFERENCE(have_glpsol(), "glpk-utils");
+  VORN_NEED_REFERENCE(python_imports("networkx"), "python3-networkx");
   std::mt19937_64 rng(20261218);
   Recorded rec;
   auto ask_and_record = [&](const std::string& function, const std::string& args) {
@@ -202,7 +205,8 @@ TEST_F(Scheduling, JobShopsAgreeWithExhaustiveSearchAndGlpk) {
 }
 
 TEST_F(Scheduling, ProjectsAgreeWithGlpkAndLongestPaths) {
-  if (!have_references()) GTEST_SKIP() << "glpsol or networkx missing";
+  VORN_NEED_REFERENCE(have_glpsol(), "glpk-utils");
+  VORN_NEED_REFERENCE(python_imports("networkx"), "python3-networkx");
   std::mt19937_64 rng(4321);
   Recorded rec;
   auto ask_and_record = [&](const std::string& function, const std::string& args) {

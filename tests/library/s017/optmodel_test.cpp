@@ -216,7 +216,8 @@ class OptmodelOracle : public LibrarySuite<kWorker> {
     std::vector<Model> models;
     for (int t = 0; t < count; ++t) models.push_back(random_model(rng, integer));
     const bool scipy = have_scipy(), glpk = have_glpsol();
-    if (!scipy && !glpk) GTEST_SKIP() << "neither python3-scipy nor glpsol is installed";
+    VORN_NEED_REFERENCE(scipy, "python3-numpy", "python3-scipy");
+    VORN_NEED_REFERENCE(glpk, "glpk-utils");
     const std::vector<Reference> refs = scipy ? scipy_references(models) : std::vector<Reference>{};
     if (scipy) {
       ASSERT_EQ(refs.size(), models.size());
@@ -252,7 +253,7 @@ TEST_F(OptmodelOracle, RandomContinuousFormulations) { cross_check(false, 202601
 TEST_F(OptmodelOracle, RandomMixedIntegerFormulations) { cross_check(true, 4711, 160); }
 
 TEST_F(OptmodelOracle, VerdictsOfRandomModelsAgainstTheirOwnOptimum) {
-  if (!have_scipy()) GTEST_SKIP() << "python3-scipy is not installed";
+  VORN_NEED_REFERENCE(have_scipy(), "python3-numpy", "python3-scipy");
   std::mt19937_64 rng(99);
   std::vector<Model> models;
   for (int t = 0; t < 40; ++t) models.push_back(random_model(rng, t % 2 == 1));

@@ -43,6 +43,7 @@ class PrivacyNoise : public FreshWorker<kWorker> {
 };
 
 TEST_F(PrivacyNoise, LaplaceIsBoundedAndLaplaceDistributed) {
+  VORN_NEED_REFERENCE(python_imports("scipy"), "python3-scipy");
   const std::vector<double> x = draws("laplace_mechanism", "[0,1,1]", kDraws);
   ASSERT_EQ(x.size(), static_cast<std::size_t>(kDraws));
   for (double v : x) EXPECT_LE(std::fabs(v), 33.846428811742555);

@@ -96,7 +96,7 @@ std::vector<double> uniform_values(std::mt19937_64& rng, std::size_t n, double l
 // and the predictions for the training rows, which only depend on the
 // partitions, are compared.
 TEST_F(Fits, GrownTreesMatchDecisionTreeRegressor) {
-  if (!have_numpy()) GTEST_SKIP() << "no NumPy on /usr/bin/python3";
+  VORN_NEED_REFERENCE(python_imports("numpy, sklearn"), "python3-numpy", "python3-sklearn");
   std::mt19937_64 rng(19);
   std::string script = "from sklearn.tree import DecisionTreeRegressor\n";
   struct Grown {
@@ -154,7 +154,7 @@ TEST_F(Fits, GrownTreesMatchDecisionTreeRegressor) {
 }
 
 TEST_F(Fits, LeastSquaresMatchLstsq) {
-  if (!have_numpy()) GTEST_SKIP() << "no NumPy on /usr/bin/python3";
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   std::mt19937_64 rng(7);
   const int shapes[][2] = {{5, 1}, {30, 3}, {60, 6}, {200, 10}};
   for (const auto& shape : shapes) {
@@ -193,7 +193,7 @@ TEST_F(Fits, LeastSquaresMatchLstsq) {
 }
 
 TEST_F(Fits, RidgeMatchesScikitLearn) {
-  if (!have_numpy()) GTEST_SKIP() << "no NumPy on /usr/bin/python3";
+  VORN_NEED_REFERENCE(python_imports("numpy, sklearn"), "python3-numpy", "python3-sklearn");
   std::mt19937_64 rng(11);
   std::string script = "from sklearn.linear_model import Ridge\nfrom sklearn.metrics import r2_score\n";
   std::vector<std::vector<std::vector<double>>> fits;
@@ -232,7 +232,7 @@ TEST_F(Fits, RidgeMatchesScikitLearn) {
 }
 
 TEST_F(Fits, NdcgMatchesNdcgScoreGivenTheIdealRanking) {
-  if (!have_numpy()) GTEST_SKIP() << "no NumPy on /usr/bin/python3";
+  VORN_NEED_REFERENCE(python_imports("numpy, sklearn"), "python3-numpy", "python3-sklearn");
   std::mt19937_64 rng(133);
   std::string script = "from sklearn.metrics import ndcg_score\n";
   std::vector<double> ours;

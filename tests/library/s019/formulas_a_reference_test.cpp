@@ -90,6 +90,7 @@ TEST_F(FormulaReferenceA, ReliabilityAgreesWithPythonMath) {
 // SciPy's survival function (P[X >= k] = sf(k - 1)). Each term forms p^i on
 // its own, so the far tails where p^k leaves the normal range are left out.
 TEST_F(FormulaReferenceA, KOfNMatchesScipyBinomialTail) {
+  VORN_NEED_REFERENCE(python_imports("scipy"), "python3-scipy");
   struct KNP {
     int64_t k, n;
     double p;

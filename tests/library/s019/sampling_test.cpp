@@ -47,11 +47,18 @@ bool is_permutation_of_range(std::vector<double> v, std::size_t n) {
 }
 
 TEST_F(Sampling, StreamIsPhilox4x32AtKeyZero) {
+#ifndef VORN_HAVE_RANDOM123
+  VORN_NEED_REFERENCE(false, "librandom123-dev");
+#else
   ProcessStream s;
   for (int i = 0; i < 10; ++i) EXPECT_EQ(marker(), static_cast<double>(s.bits53())) << "uniform " << i;
+#endif
 }
 
 TEST_F(Sampling, FirstPermutationOfAFreshWorker) {
+#ifndef VORN_HAVE_RANDOM123
+  VORN_NEED_REFERENCE(false, "librandom123-dev");
+#else
   // Fisher-Yates from the back with the generator's first three uniforms.
   ProcessStream s;
   std::vector<double> expected = {0, 1, 2, 3};
@@ -62,6 +69,7 @@ TEST_F(Sampling, FirstPermutationOfAFreshWorker) {
   EXPECT_EQ(expected, (std::vector<double>{0, 3, 2, 1}));
   EXPECT_EQ(numbers("random_utils", "random_permutation", "[4]"), expected);
   EXPECT_EQ(marker(), static_cast<double>(s.bits53()));
+#endif
 }
 
 struct Draws {
@@ -72,6 +80,9 @@ struct Draws {
 };
 
 TEST_F(Sampling, EachCallTakesItsDocumentedDraws) {
+#ifndef VORN_HAVE_RANDOM123
+  VORN_NEED_REFERENCE(false, "librandom123-dev");
+#else
   const Draws table[] = {
       {"reservoir", "reservoir_sample", "[[1,2,3,4,5],0]", 5},
       {"reservoir", "reservoir_sample", "[[1,2,3,4,5],2]", 3},
@@ -122,6 +133,7 @@ TEST_F(Sampling, EachCallTakesItsDocumentedDraws) {
     s.skip(d.draws);
     EXPECT_EQ(marker(), static_cast<double>(s.bits53())) << d.module << "." << d.function << " " << d.args;
   }
+#endif
 }
 
 TEST_F(Sampling, PermutationsAndIndexSubsetsOverManySizes) {

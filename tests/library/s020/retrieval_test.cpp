@@ -56,7 +56,7 @@ std::vector<std::vector<double>> record_lists(const std::string& reply) {
 }
 
 TEST_F(Retrieval, RankOrderEqualsNumpysStableLexicographicSort) {
-  if (!have_numpy()) GTEST_SKIP() << "numpy missing";
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   std::mt19937_64 rng(20);
   const double levels[] = {-0.0, 0.0, 0.5, -1.25, 3.0, 1e-300, -7.5};
   std::uniform_int_distribution<int> pick(0, 6), key(-4, 4);

@@ -85,7 +85,7 @@ def fd(f, args, k, eps=1e-6):
 std::string np_array(const std::vector<double>& v) { return "np.array(" + json_list(v) + ", dtype=float)"; }
 
 TEST_F(SequenceModels, CellGradientsMatchCentralDifferences) {
-  if (!have_numpy()) GTEST_SKIP() << "python3-numpy is not installed";
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   std::mt19937_64 rng(20);
   const std::size_t H = 3, I = 4;
   const auto x = uniform(rng, I, 1), h = uniform(rng, H, 1), c = uniform(rng, H, 1), W = uniform(rng, 4 * H * I, 0.8),
@@ -161,7 +161,7 @@ def loss(w, xs, ys, I, H, D, T):
 )";
 
 TEST_F(SequenceModels, TrainerGradientMatchesCentralDifferences) {
-  if (!have_numpy()) GTEST_SKIP() << "python3-numpy is not installed";
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   std::mt19937_64 rng(21);
   const int I = 2, T = 3, n = 3;  // H = 3, D = 4
   std::string params = call("seq2_trainer", "seq2_init", "[2,3,4,9]");

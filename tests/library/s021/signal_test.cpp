@@ -192,7 +192,7 @@ TEST_F(Signal, RequestDrivenWorkIsBounded) {
 }
 
 TEST_F(Signal, AgreesWithNumpy) {
-  if (!have_numpy()) GTEST_SKIP() << "python3-numpy is not installed";
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   std::mt19937_64 rng(3610);
   std::uniform_real_distribution<double> u(-3, 3);
   const std::size_t n = 300, m = 41;
@@ -232,9 +232,8 @@ TEST_F(Signal, AgreesWithNumpy) {
 }
 
 TEST_F(Signal, AgreesWithScipyAndStatsmodels) {
-  if (numpy_numbers("import scipy.signal, scipy.stats, statsmodels.tsa.stattools\nprint(1)\n", "s021_have_scipy")
-          .size() != 1)
-    GTEST_SKIP() << "python3-scipy or python3-statsmodels is not installed";
+  VORN_NEED_REFERENCE(python_imports("numpy, scipy, statsmodels"),
+                      "python3-numpy", "python3-scipy", "python3-statsmodels");
   std::mt19937_64 rng(3611);
   std::uniform_real_distribution<double> u(-2, 2);
   const std::size_t n = 400;

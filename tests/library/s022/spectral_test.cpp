@@ -43,7 +43,7 @@ std::vector<double> signal(std::mt19937_64& rng, std::size_t n) {
 // sine near pi), so each spectrum is compared with the FFT's to 1e-3 of its
 // largest value; coherence of a single segment is 1 wherever there is power.
 TEST_F(Spectral, SpectraAgreeWithTheFft) {
-  if (!have_numpy()) GTEST_SKIP() << "python3-numpy is not installed";
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   std::mt19937_64 rng(22);
   std::string script;
   struct Call {
@@ -84,7 +84,7 @@ TEST_F(Spectral, SpectraAgreeWithTheFft) {
 // The features are plain sums, products and the runtime's ln and e^x
 // (relative error about 1e-10): compared at 1e-9 on generated spectra.
 TEST_F(Spectral, FeaturesAgreeWithNumpy) {
-  if (!have_numpy()) GTEST_SKIP() << "python3-numpy is not installed";
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   std::mt19937_64 rng(7);
   std::uniform_real_distribution<double> power(0.001, 5.0), frac(0.05, 0.95);
   std::string script;

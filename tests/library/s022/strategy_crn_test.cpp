@@ -3,9 +3,8 @@
 // (exact differences, means, variances and digests; Student-t intervals and
 // p-values from scipy.stats to 1e-9), tapes at the cell ceiling, and the
 // uniform, Bernoulli and mixed-policy draws against Random123's Philox.
-#if __has_include(<Random123/philox.h>)
+#ifdef VORN_HAVE_RANDOM123
 #include <Random123/philox.h>
-#define VORN_HAVE_RANDOM123 1
 #endif
 
 #include <gtest/gtest.h>
@@ -89,6 +88,7 @@ Field kind_of(std::size_t i) {
 }
 
 TEST_F(StrategyCrn, PairingAuditAgainstScipy) {
+  VORN_NEED_REFERENCE(python_imports("scipy"), "python3-scipy");
   const std::vector<std::string> requests = {
       // two weighted thresholds on exponential tapes
       "[21,4,40,6,3,1,1.5,0.4,1,[1,1,1,1.2,0.5,-0.25,1,0.4],2,4,0,1,0.95,0.9]",
@@ -158,8 +158,12 @@ uint64_t r123_word(uint64_t seed, uint64_t family, uint64_t scenario, uint64_t s
   r123::Philox4x64::key_type k = {{seed, family}};
   return g(c, k)[0];
 }
+#endif
 
 TEST_F(StrategyCrn, UniformAndBernoulliTapesAreRandom123Words) {
+#ifndef VORN_HAVE_RANDOM123
+  VORN_NEED_REFERENCE(false, "librandom123-dev");
+#else
   struct Tape {
     uint64_t seed, family, scenario;
     int horizon, factors;
@@ -181,11 +185,15 @@ TEST_F(StrategyCrn, UniformAndBernoulliTapesAreRandom123Words) {
         EXPECT_EQ(coin[at], u < 0.25 ? 1.0 : 0.0) << args << " cell " << at;
       }
   }
+#endif
 }
 
 // A mixed policy acting with probability p_act acts at step t exactly when
 // p_act exceeds the uniform of the policy stream at (step t, policy index).
 TEST_F(StrategyCrn, MixedPolicyStepsFollowTheirRandom123Draws) {
+#ifndef VORN_HAVE_RANDOM123
+  VORN_NEED_REFERENCE(false, "librandom123-dev");
+#else
   std::string rows;
   for (int q = 0; q < 256; ++q) rows += std::string(q ? "," : "") + "0.5,0.5";
   const std::string tape = "[" + repeated("1.0", 16) + ",16,1,3,[" + rows + "],256,2,";
@@ -200,8 +208,8 @@ TEST_F(StrategyCrn, MixedPolicyStepsFollowTheirRandom123Draws) {
     EXPECT_EQ(got[3], acted) << index;
     EXPECT_EQ(got[2], static_cast<double>(acted)) << index;  // each acting step earns 1 - 0
   }
-}
 #endif
+}
 
 }  // namespace
 }  // namespace vorn::testing

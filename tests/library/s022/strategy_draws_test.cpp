@@ -2,9 +2,8 @@
 // Random123's Philox-4x64-10, and the exponential draws bit for bit against
 // tests/oracles/s022_strategy_draws.py (the engine's logarithm modelled with
 // fractions). The draws are pure functions of the address: no worker needed.
-#if __has_include(<Random123/philox.h>)
+#ifdef VORN_HAVE_RANDOM123
 #include <Random123/philox.h>
-#define VORN_HAVE_RANDOM123 1
 #endif
 
 #include <gtest/gtest.h>
@@ -63,8 +62,10 @@ std::string model_path() {
   return {};
 }
 
-#ifdef VORN_HAVE_RANDOM123
 TEST(StrategyDraws, WordsAreRandom123sPhiloxAtTheAddress) {
+#ifndef VORN_HAVE_RANDOM123
+  VORN_NEED_REFERENCE(false, "librandom123-dev");
+#else
   for (const Address& a : addresses()) {
     r123::Philox4x64 g;
     const uint64_t c1 = a.stream | (a.dim1 << 16) | (a.dim0 << 32);
@@ -74,12 +75,12 @@ TEST(StrategyDraws, WordsAreRandom123sPhiloxAtTheAddress) {
     EXPECT_EQ(philox::philox4x64_10_word(a.k0, a.k1, a.c0, a.dim0, a.dim1, a.stream, a.index), want)
         << a.k0 << " " << a.index;
   }
-}
 #endif
+}
 
 TEST(StrategyDraws, ExponentialDrawsMatchTheLogModelBitForBit) {
   const std::string model = model_path();
-  if (model.empty()) GTEST_SKIP() << "s022_strategy_draws.py not found";
+  VORN_NEED_REFERENCE(!model.empty(), "tests/oracles/s022_strategy_draws.py");
   const std::vector<Address> all = addresses();
   const std::string dir = std::filesystem::path(model).parent_path().string();
   std::string script = "import sys\nsys.path.insert(0, '" + dir + "')\nfrom s022_strategy_draws import exponential\n";
@@ -101,7 +102,7 @@ TEST(StrategyDraws, ExponentialDrawsMatchTheLogModelBitForBit) {
 // comparison is exact on one platform; 1e-15 allows another libm's last bit.
 TEST(StrategyDraws, NormalDrawsMatchTheModel) {
   const std::string model = model_path();
-  if (model.empty()) GTEST_SKIP() << "s022_strategy_draws.py not found";
+  VORN_NEED_REFERENCE(!model.empty(), "tests/oracles/s022_strategy_draws.py");
   std::vector<Address> all = addresses();
   for (uint64_t index : {3ull, 7ull, ~0ull}) all.push_back({11, 12, 13, 14, 15, 16, index, 1.0});
   const std::string dir = std::filesystem::path(model).parent_path().string();

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/glpsol.h"
 #include "support/library_fixture.h"
 #include "support/reference.h"
 
@@ -111,6 +112,7 @@ std::vector<Game> small_games() {
 }
 
 TEST_F(StrategyEquilibrium, PureEquilibriaDominanceAndWalksMatchBruteForce) {
+  VORN_NEED_REFERENCE(!oracle_dir().empty(), "tests/oracles/s022_strategy_games.py");
   const std::vector<Game> games = small_games();
   std::string body;
   for (const Game& g : games) {
@@ -121,7 +123,7 @@ TEST_F(StrategyEquilibrium, PureEquilibriaDominanceAndWalksMatchBruteForce) {
       body += "print(*[float(x) for x in walk(g, " + std::to_string(start) + ", 6)])\n";
   }
   const std::vector<double> want = oracle(body, "s022_games_pure");
-  if (want.empty()) GTEST_SKIP() << "the game oracle did not run";
+  ASSERT_FALSE(want.empty()) << "the game oracle did not run";
   std::size_t k = 0;
   const auto take = [&] { return k < want.size() ? want[k++] : std::nan(""); };
   for (const Game& g : games) {
@@ -171,6 +173,8 @@ TEST_F(StrategyEquilibrium, PureEquilibriaDominanceAndWalksMatchBruteForce) {
 }
 
 TEST_F(StrategyEquilibrium, ZeroSumSecurityLevelsBracketTheGlpkValue) {
+  VORN_NEED_REFERENCE(!oracle_dir().empty(), "tests/oracles/s022_strategy_games.py");
+  VORN_NEED_REFERENCE(have_glpsol(), "glpk-utils");
   struct Matrix {
     int64_t rows, cols;
     std::vector<double> row, col;
@@ -196,7 +200,7 @@ TEST_F(StrategyEquilibrium, ZeroSumSecurityLevelsBracketTheGlpkValue) {
     all.push_back(m);
   }
   const std::vector<double> want = oracle(body, "s022_games_zero_sum");
-  if (want.empty()) GTEST_SKIP() << "the game oracle or glpsol did not run";
+  ASSERT_FALSE(want.empty()) << "the game oracle did not run";
   ASSERT_EQ(want.size(), 3 * all.size());
   for (std::size_t t = 0; t < all.size(); ++t) {
     const Matrix& m = all[t];
@@ -216,7 +220,8 @@ TEST_F(StrategyEquilibrium, ZeroSumSecurityLevelsBracketTheGlpkValue) {
 }
 
 TEST_F(StrategyEquilibrium, MixedProfileGainsMatchNumpy) {
-  if (!have_numpy()) GTEST_SKIP() << "python3-numpy is not installed";
+  VORN_NEED_REFERENCE(!oracle_dir().empty(), "tests/oracles/s022_strategy_games.py");
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   std::vector<std::pair<Game, std::vector<double>>> all;
   std::string body;
   Rng r{5};

@@ -70,6 +70,7 @@ std::vector<double> block(std::mt19937_64& rng, int P, int S, double spread) {
 }
 
 TEST(TournamentRoutines, IncompleteBetaAgainstScipy) {
+  VORN_NEED_REFERENCE(python_imports("scipy"), "python3-scipy");
   // 0.5 to the runtime logarithm's accuracy (log_gamma(1) and log_gamma(2)
   // come out near, not at, zero)
   EXPECT_NEAR(vorn::numeric::incomplete_beta_lentz_fma(0.5, 1, 1), 0.5, 1e-9);
@@ -100,6 +101,7 @@ TEST(TournamentRoutines, IncompleteBetaAgainstScipy) {
 }
 
 TEST(TournamentRoutines, TwoSidedTailAgainstScipy) {
+  VORN_NEED_REFERENCE(python_imports("scipy"), "python3-scipy");
   EXPECT_EQ(sc::inference_t_sf_two_sided(0.0, 1), 1.0);
   EXPECT_EQ(sc::inference_t_sf_two_sided(0.0, 4095), 1.0);
   EXPECT_TRUE(std::isnan(sc::inference_t_sf_two_sided(1.5, 0)));
@@ -172,6 +174,7 @@ TEST(TournamentRoutines, CorrectionsOfTheWorkedExample) {
 // PairedDiff fields (0-based): 16 mean difference, 18 difference variance,
 // 24 standard error, 26 t, 28 p, 31 critical value, 33/34 interval, 36 half-width.
 TEST_F(Tournament, PairedTestAgainstScipy) {
+  VORN_NEED_REFERENCE(python_imports("numpy, scipy"), "python3-numpy", "python3-scipy");
   struct Round {
     int S;
     double level;
@@ -221,6 +224,8 @@ TEST_F(Tournament, PairedTestAgainstScipy) {
 // Tournament fields (0-based): 21 means, 22 variances, 24/25 strategy
 // intervals, 32 raw p-values, 33 adjusted, 34 rejected.
 TEST_F(Tournament, RankingAgainstScipyAndStatsmodels) {
+  VORN_NEED_REFERENCE(python_imports("numpy, scipy, statsmodels"),
+                      "python3-numpy", "python3-scipy", "python3-statsmodels");
   struct Round {
     int P, S, method;
     std::vector<std::string> f;

@@ -157,7 +157,7 @@ TEST_F(Streaming, KllQuantilesWithinTheRankError) {
 }
 
 TEST_F(Streaming, WindowDeviationsAgreeWithNumpy) {
-  if (!have_numpy()) GTEST_SKIP() << "numpy not available";
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   std::mt19937_64 rng(12);
   std::uniform_real_distribution<double> u(-1e3, 1e3);
   std::vector<double> x(300);

@@ -61,6 +61,7 @@ def sim(a, b):
 )";
 
 TEST_F(StringDistance, DistancesAgreeWithIndependentReferences) {
+  VORN_NEED_REFERENCE(python_imports("Levenshtein"), "python3-levenshtein");
   std::mt19937_64 rng(23);
   const std::vector<std::string> a = texts(rng, 150), b = texts(rng, 150);
   std::string script = kReference;
@@ -77,6 +78,7 @@ TEST_F(StringDistance, DistancesAgreeWithIndependentReferences) {
 // Texts across the 64-byte steps of the bit-vector table, the second a copy
 // of the first with substitutions, insertions, deletions and adjacent swaps.
 TEST_F(StringDistance, TextsAcrossWordEdgesAgreeWithIndependentReferences) {
+  VORN_NEED_REFERENCE(python_imports("Levenshtein"), "python3-levenshtein");
   std::mt19937_64 rng(64);
   std::uniform_int_distribution<int> ch(0, 2), edit(0, 11);
   std::string script = kReference;
@@ -112,6 +114,7 @@ TEST_F(StringDistance, TextsAcrossWordEdgesAgreeWithIndependentReferences) {
 
 // Long texts stay linear in memory and are refused only past the budget.
 TEST_F(StringDistance, LongTextsAgreeWithLevenshtein) {
+  VORN_NEED_REFERENCE(python_imports("Levenshtein"), "python3-levenshtein");
   std::mt19937_64 rng(5);
   std::uniform_int_distribution<int> ch(0, 25);
   std::string a, b;

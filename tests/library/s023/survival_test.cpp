@@ -17,10 +17,6 @@ namespace {
 constexpr char kWorker[] = WORKER_S023_BIN;
 class Survival : public LibrarySuite<kWorker> {};
 
-bool have_statsmodels() {
-  return python_numbers("import statsmodels, scipy\nprint(1)\n", "s023_have_statsmodels").size() == 1;
-}
-
 std::string ints(const std::vector<int>& v) {
   std::string s = "[";
   for (std::size_t i = 0; i < v.size(); ++i) s += (i ? "," : "") + std::to_string(v[i]);
@@ -73,7 +69,8 @@ const std::string kPrelude =
     "def out(a, b, tol): print(repr(float(a)), repr(float(b)), tol)\n";
 
 TEST_F(Survival, KaplanMeierNelsonAalenAndLogRankAgreeWithStatsmodels) {
-  if (!have_statsmodels()) GTEST_SKIP() << "python3-statsmodels is not installed";
+  VORN_NEED_REFERENCE(python_imports("numpy, scipy, statsmodels"),
+                      "python3-numpy", "python3-scipy", "python3-statsmodels");
   std::mt19937_64 rng(23);
   std::string script = kPrelude +
                        "from statsmodels.duration.survfunc import SurvfuncRight, survdiff\n"
@@ -113,7 +110,8 @@ TEST_F(Survival, KaplanMeierNelsonAalenAndLogRankAgreeWithStatsmodels) {
 }
 
 TEST_F(Survival, CoxAgreesWithStatsmodelsEfron) {
-  if (!have_statsmodels()) GTEST_SKIP() << "python3-statsmodels is not installed";
+  VORN_NEED_REFERENCE(python_imports("numpy, scipy, statsmodels"),
+                      "python3-numpy", "python3-scipy", "python3-statsmodels");
   std::mt19937_64 rng(230);
   std::normal_distribution<double> z(0, 1);
   std::string script = kPrelude + "from statsmodels.duration.hazard_regression import PHReg\n";
@@ -146,7 +144,8 @@ TEST_F(Survival, CoxAgreesWithStatsmodelsEfron) {
 }
 
 TEST_F(Survival, ParametricFitsMaximiseTheirLikelihoods) {
-  if (!have_statsmodels()) GTEST_SKIP() << "python3-scipy is not installed";
+  VORN_NEED_REFERENCE(python_imports("numpy, scipy, statsmodels"),
+                      "python3-numpy", "python3-scipy", "python3-statsmodels");
   std::mt19937_64 rng(2301);
   std::string script = kPrelude +
                        "from scipy.optimize import minimize\n"
@@ -179,7 +178,8 @@ TEST_F(Survival, ParametricFitsMaximiseTheirLikelihoods) {
 }
 
 TEST_F(Survival, CumulativeIncidenceAgreesWithStatsmodelsAndPartitionsOne) {
-  if (!have_statsmodels()) GTEST_SKIP() << "python3-statsmodels is not installed";
+  VORN_NEED_REFERENCE(python_imports("numpy, scipy, statsmodels"),
+                      "python3-numpy", "python3-scipy", "python3-statsmodels");
   std::mt19937_64 rng(2302);
   std::uniform_int_distribution<int> cause(0, 3);
   std::string script = kPrelude + "from statsmodels.duration.survfunc import CumIncidenceRight\n";

@@ -29,6 +29,7 @@ void expect_close(const std::vector<double>& ours, const std::vector<double>& wa
 }
 
 TEST_F(SvmKernel, MatricesAgreeWithScikitLearn) {
+  VORN_NEED_REFERENCE(python_imports("numpy, sklearn"), "python3-numpy", "python3-sklearn");
   std::mt19937_64 rng(59);
   std::uniform_real_distribution<double> u(-1, 1);
   std::vector<std::vector<double>> rows(7, std::vector<double>(4));
@@ -65,6 +66,7 @@ TEST_F(SvmKernel, MatricesAgreeWithScikitLearn) {
 // seed gives the same model, and the fit separates separable data as
 // scikit-learn's SVC does.
 TEST_F(SvmKernel, SeededFitIsReproducibleAndSeparates) {
+  VORN_NEED_REFERENCE(python_imports("numpy, sklearn"), "python3-numpy", "python3-sklearn");
   std::mt19937_64 rng(4);
   std::normal_distribution<double> g(0, 0.3);
   std::vector<double> X, y;

@@ -22,6 +22,7 @@ std::string tensor(const std::vector<double>& v) {
 std::string record(const std::string& reply) { return reply.substr(10, reply.size() - 11); }
 
 TEST_F(Tensor, AgreesWithNumPy) {
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   std::mt19937_64 rng(102);
   std::uniform_real_distribution<double> u(-3, 3);
   std::vector<double> a(200), b(200);

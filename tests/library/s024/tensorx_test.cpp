@@ -58,6 +58,7 @@ std::string shape_tuple(const std::vector<int64_t>& s) {
 }
 
 TEST_F(Tensorx, BroadcastArithmeticMatchesNumpy) {
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   std::mt19937_64 rng(24);
   std::uniform_int_distribution<int> dim(1, 4), rank(0, 4), coin(0, 2);
   std::normal_distribution<double> value(0, 3);
@@ -118,6 +119,7 @@ TEST_F(Tensorx, BroadcastArithmeticMatchesNumpy) {
 }
 
 TEST_F(Tensorx, ReductionsAndCastMatchNumpy) {
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   std::mt19937_64 rng(11);
   std::normal_distribution<double> value(5, 2);
   for (int n : {2, 7, 100, 1000}) {

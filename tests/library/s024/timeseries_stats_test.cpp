@@ -38,6 +38,7 @@ void expect_close(const std::vector<double>& got, const std::vector<double>& wan
 }
 
 TEST_F(SeriesStatistics, AgreesWithStatsmodels) {
+  VORN_NEED_REFERENCE(python_imports("numpy, statsmodels"), "python3-numpy", "python3-statsmodels");
   for (uint64_t seed : {3u, 11u, 29u}) {
     const auto x = series(60 + seed, seed);
     const std::string xs = json_list(x);
@@ -59,6 +60,7 @@ TEST_F(SeriesStatistics, AgreesWithStatsmodels) {
 }
 
 TEST_F(SeriesStatistics, WindowsAgreeWithTrueMeansAndNumpy) {
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   // Large values leave the window among small ones: a plain running sum
   // loses the small ones, the true means keep them.
   std::vector<double> x = series(50, 7);

@@ -43,6 +43,7 @@ std::string result_text(const std::string& reply) {
 }
 
 TEST_F(Topology, DiagramAndDistancesAgreeWithScipy) {
+  VORN_NEED_REFERENCE(python_imports("numpy, scipy"), "python3-numpy", "python3-scipy");
   for (uint64_t seed : {5u, 17u}) {
     const std::string pts = points(40, 3, seed);
     const std::string d = result_text(call("topology", "distance_matrix", "[" + pts + "]"));
@@ -77,6 +78,7 @@ TEST_F(Topology, DiagramAndDistancesAgreeWithScipy) {
 }
 
 TEST_F(Topology, ComponentsAgreeWithScipy) {
+  VORN_NEED_REFERENCE(python_imports("numpy, scipy"), "python3-numpy", "python3-scipy");
   uint64_t s = 41;
   for (int round = 0; round < 4; ++round) {
     const int n = 30 + 10 * round;

@@ -187,6 +187,7 @@ void expect_close(const std::vector<double>& got, const std::vector<double>& ref
 }
 
 TEST_F(TrieTransform, RanksAndQuantilesMatchSciPy) {
+  VORN_NEED_REFERENCE(python_imports("scipy"), "python3-scipy");
   for (std::size_t n : {2u, 17u, 3000u}) {
     const std::vector<double> x = tied_values(n, 7 + n);
     const std::vector<double> ref = python_numbers(
@@ -204,6 +205,7 @@ TEST_F(TrieTransform, RanksAndQuantilesMatchSciPy) {
 }
 
 TEST_F(TrieTransform, ScalingsMatchNumPyAndStatistics) {
+  VORN_NEED_REFERENCE(python_imports("numpy, scipy"), "python3-numpy", "python3-scipy");
   for (std::size_t n : {5u, 400u}) {
     const std::vector<double> x = tied_values(n, 99 + n);
     std::vector<double> pos(n);

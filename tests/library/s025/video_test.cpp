@@ -80,6 +80,7 @@ std::vector<Clip> clips() {
 }
 
 TEST_F(Video, MotionAgreesWithNumPy) {
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   ASSERT_TRUE(have_numpy());
   int n = 0;
   for (const Clip& k : clips()) {
@@ -113,6 +114,7 @@ TEST_F(Video, MotionAgreesWithNumPy) {
 }
 
 TEST_F(Video, MeanColoursAgreeWithNumPy) {
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   ASSERT_TRUE(have_numpy());
   int n = 0;
   for (const Clip& k : clips()) {
@@ -139,6 +141,7 @@ TEST_F(Video, MeanColoursAgreeWithNumPy) {
 }
 
 TEST_F(Video, HueAndSaturationAgreeWithColorsys) {
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   ASSERT_TRUE(have_numpy());
   int n = 0;
   for (const Clip& k : clips()) {
@@ -164,6 +167,7 @@ TEST_F(Video, HueAndSaturationAgreeWithColorsys) {
 }
 
 TEST_F(Video, DominantColourAgreesWithNumPy) {
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   ASSERT_TRUE(have_numpy());
   int n = 0;
   for (const Clip& k : clips()) {
@@ -195,6 +199,7 @@ TEST_F(Video, DominantColourAgreesWithNumPy) {
 }
 
 TEST_F(Video, TextContrastAgreesWithNumPy) {
+  VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   ASSERT_TRUE(have_numpy());
   int n = 0;
   for (const Clip& k : clips()) {

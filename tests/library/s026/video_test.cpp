@@ -98,6 +98,7 @@ std::vector<double> numbers(const Clip& k, const std::string& script, const std:
 }
 
 TEST_F(Video, FrameStatisticsAgreeWithNumPy) {
+  VORN_NEED_REFERENCE(python_imports("numpy, scipy"), "python3-numpy", "python3-scipy");
   ASSERT_TRUE(have_numpy());
   int n = 0;
   for (const Clip& k : clips()) {
@@ -116,6 +117,7 @@ TEST_F(Video, FrameStatisticsAgreeWithNumPy) {
 }
 
 TEST_F(Video, MasksAndBoxesAgreeWithSciPy) {
+  VORN_NEED_REFERENCE(python_imports("numpy, scipy"), "python3-numpy", "python3-scipy");
   ASSERT_TRUE(have_numpy());
   int n = 0;
   for (const Clip& k : clips()) {
@@ -153,6 +155,7 @@ TEST_F(Video, MasksAndBoxesAgreeWithSciPy) {
 
 // A 640 x 480 pair whose mask holds thousands of regions, some winding.
 TEST_F(Video, LabellingALargeMaskAgreesWithSciPy) {
+  VORN_NEED_REFERENCE(python_imports("numpy, scipy"), "python3-numpy", "python3-scipy");
   ASSERT_TRUE(have_numpy());
   std::mt19937_64 rng(7);
   const Clip k = blocky_clip(rng, 640, 480, 1, 2, 0);
@@ -164,6 +167,7 @@ TEST_F(Video, LabellingALargeMaskAgreesWithSciPy) {
 }
 
 TEST_F(Video, FrameQualityAgreesWithSciPy) {
+  VORN_NEED_REFERENCE(python_imports("numpy, scipy"), "python3-numpy", "python3-scipy");
   ASSERT_TRUE(have_numpy());
   int n = 0;
   for (const Clip& k : clips()) {
@@ -201,6 +205,7 @@ TEST_F(Video, FrameQualityAgreesWithSciPy) {
 }
 
 TEST_F(Video, SimilarityAgreesWithNumPy) {
+  VORN_NEED_REFERENCE(python_imports("numpy, scipy"), "python3-numpy", "python3-scipy");
   ASSERT_TRUE(have_numpy());
   const std::vector<Clip> all = clips();
   std::mt19937_64 rng(99);
@@ -276,6 +281,7 @@ TEST_F(Video, SimilarityAgreesWithNumPy) {
 }
 
 TEST_F(Video, ScenesAgreeWithNumPy) {
+  VORN_NEED_REFERENCE(python_imports("numpy, scipy"), "python3-numpy", "python3-scipy");
   ASSERT_TRUE(have_numpy());
   std::mt19937_64 rng(5);
   for (int frames : {1, 2, 7, 12}) {

@@ -78,6 +78,7 @@ bool near(const std::vector<double>& a, const std::vector<double>& b, double tol
 }
 
 TEST_F(Wavelet, LongSignalsAgreeWithThePairStepsAndPyWavelets) {
+  VORN_NEED_REFERENCE(python_imports("numpy, pywt"), "python3-numpy", "python3-pywt");
   const std::vector<double> x = lcg_values(4096, 26, 1000.0);
   const std::vector<double> odd = lcg_values(4099, 27, 50.0);
   const std::string xs = json_list(x), os = json_list(odd);
