@@ -1,20 +1,22 @@
 #!/usr/bin/env bash
 # Checks the layering of src/: an #include "<folder>/..." of another src/
-# folder must be one of the edges below (each folder links only the folders
-# it may include; CMakeLists.txt builds one archive per folder). Prints every
-# offending include as file:line and fails if there is one.
+# folder must be one of the folder edges below (each folder links only the
+# folders it may include; CMakeLists.txt builds one archive per folder).
+# Every quoted include names a file by its path under src/; one that names
+# no file there fails, so an include written relative to another folder is
+# never skipped.
 #
-# Inside src/library/ a second rule keeps the domains apart. A file there may
-# include, besides the folders the table allows:
-#   - its own family: a file under src/library/P/ anything under library/P/;
-#     a top-level src/library/x.cpp or x.h its own library/x.h;
-#   - library/detail/: the helpers that modules of more than one family share
-#     (the reply text and formula helpers among them), open to every file of
-#     the library;
-#   - the contract headers listed below: headers of one module whose functions
-#     other modules call by name.
-# Kernels that are plain numerics belong in src/numeric/ instead.
-#   scripts/check-layers.sh
+# Inside src/library/ the families are kept apart the same way. A family is a
+# folder of src/library/ (library/P/...) or a top-level module (library/x.cpp
+# with its library/x.h). A file may include its own family, and another
+# family only along an edge of the family table below; a family's detail/
+# folder is its own, edge or not. The table is the library's map: each line
+# names a family, the families it uses and why. A family not in the table
+# uses no other. The check fails on an edge no include uses, and on a cycle,
+# so the families keep one dependency order.
+#   scripts/check-layers.sh         check, print every offending include
+#   scripts/check-layers.sh --map   print the family table as the Markdown
+#                                   map of src/library/README.md
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -36,61 +38,93 @@ worker: engines query groupby columnar numeric core
 builds: worker library numeric core
 "
 
-# Contract headers of the library: "<header under library/> <why other
-# modules may include it>".
-contracts="
-accel/probe.h accel_device_name_len and the CUDA driver table: the device probe that residentk.probe answers with
-activations.h stable_sigmoid and clamped_tanh: the activations every cell and layer module uses
-agriculture.h agronomy answers growing_degree_days with agriculture's rule (the same formula in both)
-color.h color_check reads and writes hexadecimal colours with color's routines
-color_check.h relative_luminance and contrast_ratio: the shared luminance routines
-combinatorial.h tsp_tour_length, the first-fit bin packings and assignment_greedy: the routing and assignment solvers call combinatorial's routines directly
-discrete_event/replicate_ci.h replicate_ci_flat, the replication interval that forecasting origin selection and the strategy tournaments call directly
-document_vision.h the flat pages (pixel_count, pixel, row_ink, column_ink) that document_layout reads
-forecasting/contract.h the status vocabulary and defect checks every forecasting module shares
-forecasting/fitted.h the Holt, damped and Theta fits that the ES-RNN backbone runs
-game_theory.h expected_payoff: a shared operation (the equilibrium modules)
-gemm/contract.h the GEMM statuses, limits, GemmResult record and NF4 levels that the accelerator, MLP-kernel and tensor modules share
-geodesy.h midpoint, destination_point and the distances the geospatial modules equal bit for bit
-geometry.h the geospatial polygon area is geometry's polygon_area
-graph/core.h the Graph value, CSR views and traversals that scheduling, dependency, causal DAGs and graph analytics run on
-graph_analytics/adjacency.h graph_csr_build: the triplet form of a graph for the graph, flow and join modules
-image_features.h the region module calls saliency_grid and most_salient_cell directly
-image_ops.h the feature, quality and document modules call the kernels, histogram and mean_pixel directly
-image_resize.h reshape_to_grid and block downscaling, called directly by the image, hash and video modules
-inference/corrections.h the strategy modules' multiplicity corrections
-linalg.h the Matrix record and its LU, 2 x 2 eigenvalue and power-iteration results, which linalg_ext binds too
-linear_models.h causal propensity and estimators fit with logistic_fit, logistic_predict_proba, logistic_std_errors and elasticnet_fit; inference.glm takes its likelihoods and logistic_std_errors
-lossk/contract.h the loss and norm kernels' one agreement tolerance (loss_tol_for is norm_tol_for)
-lp/branch_bound.h milp_solve and its branching routines: the integer module and the optimisation-model workflow
-lp/certificates.h LP certificates, infeasibility cores and objective contributions: optimization.explain and the optimisation-model workflow
-lp/contract.h the LP family's status codes and names, which the optimisation modules and the optimisation-model workflow pass on
-lp/core.h the dense LP core that the optimisation modules and the optimisation-model workflow solve with
-microbiology.h inactivation_first_order: the shared first-order decay of the kinetics module
-ml/preprocessing.h encoding answers one_hot_encode with preprocessing's
-multi_objective.h is_dominated, ideal_point, pareto_front: called directly by the optimisation modules
-network_analysis.h the PageRank iteration that graph_analytics runs
-numerical_stability.h logsumexp and softmax, which the fused cross-entropy and the layers call
-optimization/assignment.h causal matching calls assignment_solve_masked
-random_utils.h index_draw_below and check_sample_list: the reservoir samples draw as random_utils does
-regression.h the causal panel module fits with ols_simple; esrnn.per_frequency answers with ridge_regression and predict
-reinforcement.h policy_evaluation: a shared operation (strategy.policy)
-seq_nn.h xavier_flat: the sequence trainer starts from the recurrent cells' stream
-series.h linear_trend_fit and seasonal_naive, shared with the forecasting modules
-sketch.h hll_add, which the streaming distinct counts carry unchanged
-sparse.h the SparseMatrixCOO record of the shared records
-sparse_numerics/csr.h CSR building and validation for the graph analytics and geospatial index modules
-sparse_vector.h sv_dot, sv_scale, sv_norm: called directly by the sparse-numerics modules
-stat_tests.h pearson_r, the t, chi-squared and Shapiro-Wilk tests, mean, variance and sorted copy: the leakage scan's correlation and the inference checks
-stats_bootstrap.h stats_bootstrap_mean, _median and _sample_std: the inference bootstrap's statistics and its checks' group medians
-strategy/core.h the tournament routines (finiteness, row copies, agreement rule, paired test) that forecasting origin selection and the discrete-event contract call
-survival.h the product-limit pass, median_survival, restricted_mean and nelson_aalen of the survival modules
-tensor_ops.h softmax_stable_element: one routine that the attention and routing modules share
-video/frames.h the frame stacks, intensities, component boxes and luminance of the video modules and the region module
+# The family table: "<family>: <families it uses> -- <why>".
+families="
+accel: gemm -- the GEMM statuses, limits and records the accelerator kernels answer with
+agronomy: agriculture -- growing_degree_days is agriculture's rule
+causal_inference: graph linear_models optimization regression -- causal DAGs on the Graph value; propensity and outcome fits; matching by assignment; panel fits by ols_simple
+color_check: color -- reads and writes hexadecimal colours with color's routines
+color_science: color_check -- the shared luminance and contrast ratio
+data_quality: stat_tests -- the leakage scan's correlation is stat_tests' pearson_r
+dependency: graph -- dependency graphs are the Graph value and its traversals
+document_layout: document_vision -- reads the flat pages' pixels and ink profiles
+document_vision: image_ops image_resize -- image kernels, histograms and block downscaling
+earth: geodesy -- distances and points equal to geodesy's bit for bit
+encoding: ml -- one_hot_encode answers with preprocessing's
+esrnn: forecasting regression -- the Holt, damped and Theta backbones and the forecasting statuses; per-frequency ridge fits
+forecasting: discrete_event series strategy -- origin selection's replication interval and tournament routines; linear trend and seasonal naive
+geospatial: geodesy geometry graph_analytics sparse_numerics -- geodesic distances, polygon area, graphs in triplet and CSR form
+graph_analytics: graph network_analysis sparse_numerics -- the Graph value, the PageRank iteration, CSR building
+image_features: image_ops image_resize -- image kernels, histograms and block downscaling
+image_quality: image_ops image_resize -- image kernels, histograms and block downscaling
+image_regions: image_features image_resize video -- saliency grids, downscaling, component boxes of the frame stacks
+inference: linear_models stat_tests stats_bootstrap -- GLM likelihoods and standard errors; the classical tests and bootstrap statistics its checks compare with
+kinetics: microbiology -- first-order inactivation is microbiology's
+linalg_ext: linalg -- the Matrix record and linalg's LU, eigenvalue and power-iteration results
+lossk: numerical_stability -- the fused cross-entropy's logsumexp and softmax
+mlpk: activations gemm -- the shared activations; the GEMM statuses, limits and NF4 levels
+moe_routing: tensor_ops -- softmax_stable_element
+nn_layers: activations numerical_stability -- the shared activations, logsumexp and softmax
+normk: lossk -- the loss and norm kernels' one agreement tolerance
+optimization: combinatorial graph graph_analytics lp multi_objective -- tours, packings and greedy assignment; graphs; the LP core, branch and bound and certificates; Pareto fronts
+optmodel: lp -- the model workflow solves, branches and explains with the LP family
+perceptual_hash: image_resize -- reshape_to_grid and block downscaling
+reservoir: random_utils -- draws as random_utils does
+residentk: accel -- the device probe that residentk.probe answers with
+seq2_trainer: activations seq_nn -- the shared activations; starts from the recurrent cells' stream
+seq_nn: activations -- the shared activations
+seq_training: activations -- the shared activations
+sparse_numerics: sparse sparse_vector -- the SparseMatrixCOO record; sparse vector dot, scale and norm
+strategy: discrete_event game_theory inference reinforcement -- the replication interval; expected payoffs; multiplicity corrections; policy evaluation
+streaming: sketch -- the distinct counts carry hll_add unchanged
+survival_analysis: survival -- the product-limit pass, median, restricted mean and Nelson-Aalen
+tensorx: gemm -- the GEMM statuses, limits and records
+transformer_attention: tensor_ops -- softmax_stable_element
+video_accessibility: video -- the frame stacks and their luminance
+video_color: video -- the frame stacks and their intensities
+video_features: video -- the frame stacks and their intensities
+video_ops: video -- the frame stacks
+video_quality: video -- the frame stacks and their intensities
+video_regions: video -- the frame stacks and their component boxes
+video_similarity: image_resize video -- block downscaling of the frame stacks
+video_storyboard: video -- the frame stacks and their intensities
 "
 
+
+# The family table as a Markdown table, for src/library/README.md.
+family_map() {
+  echo "| Family | Uses | Why |"
+  echo "|---|---|---|"
+  printf '%s\n' "$families" | awk -F ' -- ' 'NF == 2 {
+      split($1, kv, ":")
+      uses = kv[2]
+      sub(/^ +/, "", uses)
+      gsub(/ /, ", ", uses)
+      printf "| %s | %s | %s |\n", kv[1], uses, $2
+    }'
+}
+
+if [[ "${1:-}" == "--map" ]]; then
+  family_map
+  exit 0
+fi
+
+status=0
 if ! find src -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.cc' -o -name '*.inc' \) -print0 | sort -z |
-  xargs -0 awk -v allowed="$allowed" -v contracts="$contracts" '
+  xargs -0 awk -v allowed="$allowed" -v families="$families" '
+    function family_of(path,   f) {
+      f = path
+      if (f ~ /\//) sub(/\/.*$/, "", f)
+      else sub(/\.[a-z]+$/, "", f)
+      return f
+    }
+    function exists(path,   line, r) {
+      if (path in seen) return seen[path]
+      r = (getline line < path) >= 0
+      close(path)
+      seen[path] = r
+      return r
+    }
     BEGIN {
       n = split(allowed, rows, "\n")
       for (i = 1; i <= n; i++) {
@@ -101,11 +135,26 @@ if ! find src -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name 
         m = split(kv[2], tos, " ")
         for (j = 1; j <= m; j++) edge[kv[1] SUBSEP tos[j]] = 1
       }
-      n = split(contracts, rows, "\n")
+      n = split(families, rows, "\n")
       for (i = 1; i <= n; i++) {
-        if (split(rows[i], kv, " ") >= 1 && kv[1] != "") contract[kv[1]] = 1
+        if (rows[i] !~ /:/) continue
+        line = rows[i]
+        sub(/ -- .*$/, "", line)
+        split(line, kv, ":")
+        fam = kv[1]
+        if (fam in listed) {
+          printf "scripts/check-layers.sh: family %s has two lines in the family table\n", fam
+          bad = 1
+        }
+        listed[fam] = 1
+        uses[fam] = kv[2]
+        m = split(kv[2], tos, " ")
+        for (j = 1; j <= m; j++) {
+          fedge[fam SUBSEP tos[j]] = 1
+          out[fam] = out[fam] " " tos[j]
+        }
       }
-      bad = 0
+      bad = bad + 0
     }
     FILENAME != current {
       current = FILENAME
@@ -116,50 +165,98 @@ if ! find src -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name 
         bad = 1
       }
       family = ""
-      own = ""
       if (from == "library") {
         rel = FILENAME
         sub(/^src\/library\//, "", rel)
-        if (rel ~ /\//) {
-          family = rel
-          sub(/\/.*$/, "", family)
-        } else {
-          own = rel
-          sub(/\.[a-z]+$/, ".h", own)
+        if (rel != "README.md") {
+          family = family_of(rel)
+          present[family] = 1
         }
       }
-    }
-    /^[ \t]*#[ \t]*include[ \t]*"library\// && from == "library" {
-      target = $0
-      sub(/^[^"]*"library\//, "", target)
-      sub(/".*$/, "", target)
-      if (target ~ /^detail\// || target in contract) next
-      if (family != "" && index(target, family "/") == 1) next
-      if (family == "" && target == own) next
-      printf "%s:%d: \"library/%s\" reaches into another family (see the library rule in scripts/check-layers.sh)\n", FILENAME, FNR, target
-      bad = 1
-      next
     }
     /^[ \t]*#[ \t]*include[ \t]*"/ {
       target = $0
       sub(/^[^"]*"/, "", target)
       sub(/".*$/, "", target)
-      if (target !~ /\//) next
+      if (!exists("src/" target)) {
+        printf "%s:%d: \"%s\" names no file under src/ (write includes by their path under src/)\n", FILENAME, FNR, target
+        bad = 1
+        next
+      }
       to = target
       sub(/\/.*$/, "", to)
-      if (to == from || (from SUBSEP to) in edge) next
-      if (!(to in known) && system("test -d src/" to) != 0) next
-      printf "%s:%d: src/%s/ may not include \"%s\" (it may include:%s)\n", FILENAME, FNR, from, target,
-             may[from] == "" ? " nothing outside src/" from "/" : may[from]
-      bad = 1
+      if (to != from && !((from SUBSEP to) in edge)) {
+        printf "%s:%d: src/%s/ may not include \"%s\" (it may include:%s)\n", FILENAME, FNR, from, target,
+               may[from] == "" ? " nothing outside src/" from "/" : may[from]
+        bad = 1
+        next
+      }
+      if (from != "library" || to != "library") next
+      rel = target
+      sub(/^library\//, "", rel)
+      other = family_of(rel)
+      if (other == family) next
+      if (rel ~ /(^|\/)detail\//) {
+        printf "%s:%d: \"%s\" is in the detail/ folder of family %s, which only %s may include\n", FILENAME, FNR, target, other, other
+        bad = 1
+      } else if ((family SUBSEP other) in fedge) {
+        used[family SUBSEP other] = 1
+      } else {
+        printf "%s:%d: family %s may not use family %s (\"%s\"): its line in the family table of scripts/check-layers.sh does not name it\n",
+               FILENAME, FNR, family, other, target
+        bad = 1
+      }
     }
     END {
+      for (k in fedge) {
+        split(k, ft, SUBSEP)
+        if (!(ft[1] in present)) {
+          printf "scripts/check-layers.sh: family %s of the family table is not in src/library/\n", ft[1]
+          bad = 1
+        } else if (!(ft[2] in present)) {
+          printf "scripts/check-layers.sh: family %s (used by %s) is not in src/library/\n", ft[2], ft[1]
+          bad = 1
+        } else if (!(k in used)) {
+          printf "scripts/check-layers.sh: no include of family %s uses family %s: drop it from its line\n", ft[1], ft[2]
+          bad = 1
+        }
+      }
+      # One dependency order: peel off families that use no family left.
+      for (f in listed) left[f] = 1
+      do {
+        changed = 0
+        for (f in left) {
+          m = split(out[f], tos, " ")
+          free = 1
+          for (j = 1; j <= m; j++) if (tos[j] in left) free = 0
+          if (free) {
+            delete left[f]
+            changed = 1
+          }
+        }
+      } while (changed)
+      cycle = ""
+      for (f in left) cycle = cycle " " f
+      if (cycle != "") {
+        printf "scripts/check-layers.sh: the family table has a cycle among:%s\n", cycle
+        bad = 1
+      }
       if (bad) {
-        print "layer check failed: see the table in scripts/check-layers.sh"
+        print "layer check failed: see the tables in scripts/check-layers.sh"
         exit 1
       }
     }
   '; then
-  exit 1
+  status=1
 fi
+
+# The map in src/library/README.md is the family table.
+readme=src/library/README.md
+if ! diff <(family_map) <(sed -n '/^<!-- family map: scripts\/check-layers.sh --map -->$/,/^<!-- end of family map -->$/p' "$readme" |
+  sed '1d;$d') >/dev/null; then
+  echo "$readme: the family map differs from the family table (paste the output of scripts/check-layers.sh --map" \
+    "between its two marker lines)"
+  status=1
+fi
+[[ $status == 0 ]] || exit 1
 echo "layers: ok"

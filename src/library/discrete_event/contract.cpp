@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/bind.h"
-#include "library/strategy/core.h"
+#include "numeric/agreement.h"
 
 namespace vorn::lib::discrete_event::contract {
 
@@ -39,13 +39,13 @@ std::string de_status_name(int64_t code) {
 }
 
 double de_scaled_tol_additions(double x, double abs_tol, int64_t additions) {
-  return strategy::strat_agrees(additions, x, x, abs_tol).allowance;
+  return numeric::scaled_agreement(additions, x, x, abs_tol).allowance;
 }
 
 double de_scaled_tol(double x, double abs_tol) { return de_scaled_tol_additions(x, abs_tol, 0); }
 
 bool de_agrees(double x, double y, double abs_tol, int64_t additions) {
-  return strategy::strat_agrees(additions, x, y, abs_tol).verdict;
+  return numeric::scaled_agreement(additions, x, y, abs_tol).verdict;
 }
 
 namespace {

@@ -12,7 +12,7 @@
 // - de_scaled_tol_additions(x, tol, additions) = fma(|x|, (max(additions, 0)
 //   + 256) 2^-52, tol), -1.0 when tol is negative (-0 counts as 0) or not
 //   finite or x is not finite; it may overflow to +inf. de_agrees is the
-//   verdict of strategy::strat_agrees(additions, x, y, tol).
+//   verdict of numeric::scaled_agreement(additions, x, y, tol).
 // - de_all_finite(values, n): false when n exceeds the list; true for n <= 0;
 //   else whether values[0 .. n-1] are all finite. de_nondecreasing(values, n):
 //   false when n exceeds the list; true for n < 2; else no values[i-1] >

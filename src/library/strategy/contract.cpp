@@ -125,7 +125,7 @@ int64_t scenario_status_arg(const std::vector<double>& tape, int64_t horizon, in
 }
 int64_t crn_fold_arg(const std::vector<double>& values, int64_t n) { return strat_crn_fold(values, n); }
 bool agrees_arg(double x, double y, double tolerance, int64_t additions) {
-  return strat_agrees(additions, x, y, tolerance).verdict;
+  return numeric::scaled_agreement(additions, x, y, tolerance).verdict;
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 
 #include "core/bind.h"
 #include "library/strategy/core.h"
+#include "numeric/agreement.h"
 
 namespace vorn::lib::strategy::contract {
 
@@ -172,10 +173,6 @@ double strat_absent();  // 0.0, the value of a missing estimate
 // tolerance is negative (-0 is zero) or not finite, or x is not finite.
 double strat_scaled_tol(double x, double tolerance);
 double strat_scaled_tol_additions(double x, double tolerance, int64_t additions);
-// Agreement of y with the reference x: strategy::strat_agrees
-// (additions, x, y, tolerance) -> {verdict, allowance}.
-using strategy::Agreement;
-using strategy::strat_agrees;
 // 450 when finite and not below zero, else 470.
 int64_t strat_tolerance_status(double tolerance);
 // At least n values and the first n finite (n <= 0: true).

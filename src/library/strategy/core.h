@@ -1,6 +1,6 @@
 // Routines of the strategy tournament code that forecasting origin selection
 // calls: the finiteness test of a flat block, the tournament work charge, the
-// copy of one row of a flat matrix, the agreement rule, and the paired
+// copy of one row of a flat matrix and the paired
 // difference test with its two-sided Student-t p-value.
 //
 // Strategy statuses used: 450 ok, 451 non_finite_input,
@@ -23,15 +23,6 @@ int64_t tourney_work_charge(int64_t players, int64_t scenarios);
 // values[offset .. offset + count - 1]; [] when count <= 0, offset < 0 or
 // the window passes the end.
 std::vector<double> flat_row_copy(std::span<const double> values, int64_t offset, int64_t count);
-
-// allowance = fma(|x|, (max(additions, 0) + 256) 2^-52, tolerance), -1 when
-// the tolerance is negative or x or the tolerance is not finite; the verdict
-// is |x - y| <= allowance with x, y, x - y and the allowance finite.
-struct Agreement {
-  bool verdict = false;
-  double allowance = -1;
-};
-Agreement strat_agrees(int64_t additions, double x, double y, double tolerance);
 
 // P(|T| >= |t|) with df degrees of freedom, or NaN.
 double inference_t_sf_two_sided(double t, double df);

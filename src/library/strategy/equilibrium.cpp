@@ -303,7 +303,7 @@ struct GainTally {
     const double gain = gap > 0.0 ? gap : 0.0;
     rec.gains.push_back(gain);
     rec.payoffs.push_back(own);
-    if (!(own >= best) && !contract::strat_agrees(additions, best, own, tolerance).verdict) all_pass = false;
+    if (!(own >= best) && !numeric::scaled_agreement(additions, best, own, tolerance).verdict) all_pass = false;
     if (rec.worst_player == -1 || gain > rec.exploitability) {
       rec.worst_player = player;
       rec.exploitability = gain;
@@ -471,7 +471,7 @@ PureNashReport eq_pure_nash_flat(const List& payoffs, int64_t players, int64_t a
         return failed;
       }
       if (gap > worst_gap) worst_gap = gap;
-      if (d.own < d.best && !contract::strat_agrees(0, d.best, d.own, tolerance).verdict) pass = false;
+      if (d.own < d.best && !numeric::scaled_agreement(0, d.best, d.own, tolerance).verdict) pass = false;
     }
     if (i == 0 || worst_gap < least) {
       least = worst_gap;
@@ -785,7 +785,7 @@ ZeroSumBounds eq_zero_sum_bounds_flat(const List& row, const List& column, int64
   r.lower = lower;
   r.upper = upper;
   r.gap = gap;
-  r.saddle_point = contract::strat_agrees(0, upper, lower, tolerance).verdict;
+  r.saddle_point = numeric::scaled_agreement(0, upper, lower, tolerance).verdict;
   r.zero_sum_defect = defect;
   return r;
 }

@@ -293,7 +293,7 @@ PolicyAction policy_action_flat(const std::vector<double>& params, int64_t polic
       if (!std::isfinite(score)) return action_refused(st::non_finite_input, policy_kind);
       const double threshold = row[static_cast<std::size_t>(features)];
       out.action = score >= threshold ? 1 : 0;
-      out.near_tie = contract::strat_agrees(features, score, threshold, tolerance).verdict;
+      out.near_tie = numeric::scaled_agreement(features, score, threshold, tolerance).verdict;
       out.tied_actions = out.near_tie ? 2 : 1;
       out.has_score = true;
       out.score = score;
@@ -450,7 +450,7 @@ PolicyValues policy_evaluate_tabular(const std::vector<int64_t>& policy, int64_t
   }
 
   PolicyValues out;
-  out.converged = contract::strat_agrees(states, residual, 0.0, tolerance).verdict;
+  out.converged = numeric::scaled_agreement(states, residual, 0.0, tolerance).verdict;
   out.status = out.converged ? st::ok : st::solver_hit_its_iteration_cap;
   out.exactness = contract::exactness::approximate_with_residual;
   out.states = states;

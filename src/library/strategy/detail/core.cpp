@@ -1,4 +1,4 @@
-// Tournament routines: work charge, row copy, agreement and the paired
+// Tournament routines: work charge, row copy and the paired
 // difference test with its two-sided Student-t p-value.
 #include "library/strategy/core.h"
 
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engines/simulation/stats.h"
+#include "numeric/agreement.h"
 #include "numeric/special_pinned.h"
 
 namespace vorn::lib::strategy {
@@ -49,17 +50,6 @@ std::vector<double> flat_row_copy(std::span<const double> values, int64_t offset
   if (count <= 0 || offset < 0 || offset > length - count) return {};
   const auto begin = values.begin() + offset;
   return std::vector<double>(begin, begin + count);
-}
-
-Agreement strat_agrees(int64_t additions, double x, double y, double tolerance) {
-  Agreement out;
-  if (!finite(tolerance) || tolerance < 0.0 || !finite(x)) return out;
-  const double extra = static_cast<double>(additions > 0 ? additions : 0) + 256.0;
-  out.allowance = std::fma(std::fabs(x), extra * 0x1p-52, tolerance);
-  const double diff = x - y;
-  out.verdict = finite(y) && finite(diff) && finite(out.allowance) && out.allowance >= 0.0 &&
-                std::fabs(diff) <= out.allowance;
-  return out;
 }
 
 double inference_t_sf_two_sided(double t, double df) {
@@ -131,7 +121,7 @@ PairTest tourney_paired_diff(std::span<const double> a, std::span<const double> 
     out.p_value = p;
     return out;
   }
-  const bool agree = strat_agrees(n, m, 0.0, tolerance).verdict;
+  const bool agree = numeric::scaled_agreement(n, m, 0.0, tolerance).verdict;
   out.status = kStatusOk;
   out.has_p_value = true;
   out.p_value = agree ? 1.0 : 0.0;
