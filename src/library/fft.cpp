@@ -1,10 +1,10 @@
 // Module fft: a radix-2 Fourier transform and its inverse over Complex
 // lists, the spectra derived from them, and padding to a power of two.
 //
-// The twiddles are fixed Taylor polynomials (twiddle_cos, twiddle_sin), not
-// the library's cosine and sine: the results differ from an exact transform
-// by about 5e-7 at length 4 and up to about 2e-3 near an angle of pi, and
-// those values are what every caller gets.
+// The twiddles are fixed Taylor polynomials (twiddle_cos and
+// numeric::taylor_sin11), not the library's cosine and sine: the results
+// differ from an exact transform by about 5e-7 at length 4 and up to about
+// 2e-3 near an angle of pi, and those values are what every caller gets.
 //
 // The transform is the recursive decimation in time, run here as its
 // iterative equivalent: after the bit-reversal permutation, the stage of
@@ -61,8 +61,6 @@ double twiddle_cos(double x) {
   c = c - u5 / 3628800.0;
   return c;
 }
-
-double twiddle_sin(double x) { return numeric::taylor_sin11(x); }
 
 bool is_power_of_two(std::size_t n) { return n != 0 && (n & (n - 1)) == 0; }
 
@@ -132,7 +130,7 @@ void compute_twiddles(std::size_t len, double s, Complex* w) {
     double theta = (static_cast<double>(k) * s) / nd;
     while (theta > kPi) theta = theta - kTwoPi;
     while (theta < -kPi) theta = theta + kTwoPi;
-    w[k] = {twiddle_cos(theta), twiddle_sin(theta)};
+    w[k] = {twiddle_cos(theta), numeric::taylor_sin11(theta)};
   }
 }
 
