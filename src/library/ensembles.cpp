@@ -51,7 +51,7 @@ constexpr numeric::EliminationPolicy kStackElimination{1e-12, numeric::PivotScan
 
 // Solves the row-major m x m system a x = b; empty when a pivot candidate is
 // below 1e-12.
-List gauss_solve(const List& a, const List& b, std::size_t m) {
+List solve_flat_system(const List& a, const List& b, std::size_t m) {
   List w(m * (m + 1));
   for (std::size_t i = 0; i < m; ++i) {
     std::copy(a.begin() + static_cast<std::ptrdiff_t>(i * m), a.begin() + static_cast<std::ptrdiff_t>(i * m + m),
@@ -139,7 +139,7 @@ List stack_fit_ridge(const List& predictions, int64_t n_samples, int64_t n_model
     for (std::size_t r = c + 1; r < m; ++r) a[r * m + c] = a[c * m + r];
     a[c * m + c] = lambda + a[c * m + c];
   }
-  return gauss_solve(a, b, m);
+  return solve_flat_system(a, b, m);
 }
 
 List stack_predict(const List& predictions, int64_t n_samples, int64_t n_models, const List& coefficients) {

@@ -34,7 +34,7 @@ std::vector<std::size_t> ranked(const std::vector<double>& scores, bool highest_
 
 }  // namespace
 
-double sigmoid(double x) { return 1 / (1 + rt::exp(-x)); }
+double sigmoid_direct(double x) { return 1 / (1 + rt::exp(-x)); }
 
 double logit(double p) {
   const double q = rt::min(rt::max(p, 1e-15), 0.999999999999999);
@@ -119,7 +119,7 @@ double normalize_score(double x, double lo, double hi) {
 
 const Module& module() {
   static const Module m{"scoring", {
-      fn("sigmoid", &sigmoid),
+      fn("sigmoid", &sigmoid_direct),
       fn("logit", &logit),
       fn("log_odds_to_score", &log_odds_to_score),
       fn("score_to_log_odds", &score_to_log_odds, 600.0, 20.0),

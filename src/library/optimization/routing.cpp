@@ -22,6 +22,7 @@
 #include "core/numtext.h"
 #include "core/philox.h"
 #include "library/combinatorial.h"
+#include "numeric/permutation.h"
 
 namespace vorn::lib::optimization::routing {
 
@@ -252,17 +253,6 @@ double max_asymmetry(const FL& dist, int64_t n) {
   return m;
 }
 
-bool is_permutation(std::span<const int64_t> list, int64_t n) {
-  if (n < 0 || list.size() != static_cast<uint64_t>(n)) return false;
-  if (n == 0) return true;
-  std::vector<char> seen(idx(n), 0);
-  for (int64_t c : list) {
-    if (c < 0 || c >= n || seen[idx(c)]) return false;
-    seen[idx(c)] = 1;
-  }
-  return true;
-}
-
 IL close_tour(std::span<const int64_t> open) {
   IL closed(open.begin(), open.end());
   if (!closed.empty()) closed.push_back(closed.front());
@@ -434,7 +424,7 @@ IL nearest_neighbour_tour(const Rows& rows, int64_t n) {
   path.push_back(0);
   if (path.size() != static_cast<uint64_t>(n + 1) || path.front() != 0 || path.back() != 0) return {};
   path.pop_back();
-  if (!is_permutation(path, n)) return {};
+  if (!numeric::is_permutation(path, n)) return {};
   return path;
 }
 
@@ -457,7 +447,7 @@ struct SearchTallies {
 };
 
 RouteTour finish_route_tour(const SearchTallies& s, int64_t n) {
-  if (!is_permutation(s.tour, n)) return route_tour_failure(kBadTour, n, s.seed);
+  if (!numeric::is_permutation(s.tour, n)) return route_tour_failure(kBadTour, n, s.seed);
   if (!std::isfinite(s.length)) return route_tour_failure(kBadDistance, n, s.seed);
   RouteTour r;
   r.status = s.local_optimum ? kOk : kNotLocalOptimum;
@@ -626,7 +616,7 @@ RunResult local_search_run(const FL& dist, int64_t n, const Rows& rows, const IL
       }
     }
     ++out.moves_attempted;
-    if (!is_permutation(next, n)) {
+    if (!numeric::is_permutation(next, n)) {
       out.internal_failure = true;
       out.tour.clear();
       out.length = 0.0;
@@ -710,7 +700,7 @@ RouteTour tsp_search(const FL& dist, int64_t n, int64_t max_moves, bool use_two_
   for (int64_t k = 0; k < kicks; ++k) {
     if (budget <= 0) break;
     const IL kicked = double_bridge_kick(s.tour, n, seed, static_cast<uint64_t>(k));
-    if (!is_permutation(kicked, n)) return route_tour_failure(kBadTour, n, seed);
+    if (!numeric::is_permutation(kicked, n)) return route_tour_failure(kBadTour, n, seed);
     run = local_search_run(dist, n, rows, kicked, use_two_opt, use_or_opt, max_segment, max_moves, asymmetric,
                            budget - n);
     budget = run.budget;
@@ -763,7 +753,7 @@ RouteTour tsp_perturb_double_bridge(const FL& dist, int64_t n, const IL& tour, u
   const IL t(tour.begin(), tour.begin() + n);
   const double l0 = open_tour_length(rows, t);
   const IL kicked = double_bridge_kick(t, n, seed, static_cast<uint64_t>(kick_index));
-  if (!is_permutation(kicked, n)) return route_tour_failure(kBadTour, n, seed);
+  if (!numeric::is_permutation(kicked, n)) return route_tour_failure(kBadTour, n, seed);
   const double l1 = open_tour_length(rows, kicked);
   if (!std::isfinite(l0) || !std::isfinite(l1)) return route_tour_failure(kBadDistance, n, seed);
   RouteTour r;

@@ -8,6 +8,7 @@
 
 #include "core/guard.h"
 #include "core/numtext.h"
+#include "numeric/dense.h"
 
 namespace vorn::lib::optimization {
 
@@ -21,12 +22,6 @@ inline bool fin(double v) { return v - v == 0; }
 std::string fmt(double v) { return num::format_float64(v); }
 std::string fmt(int64_t v) { return num::format_int(v); }
 
-// Fused accumulation of a[j] * b[j] over j < n, from 0.0.
-double fused_dot(const double* a, const double* b, int64_t n) {
-  double s = 0.0;
-  for (int64_t j = 0; j < n; ++j) s = std::fma(a[j], b[j], s);
-  return s;
-}
 
 }  // namespace
 
@@ -56,7 +51,7 @@ bool all_finite(const std::vector<double>& v) {
 std::vector<double> square_matvec(const std::vector<double>& m, int64_t n, const std::vector<double>& x) {
   if (n <= 0) return {};
   std::vector<double> y(idx(n), 0.0);
-  for (int64_t r = 0; r < n; ++r) y[idx(r)] = fused_dot(m.data() + r * n, x.data(), n);
+  for (int64_t r = 0; r < n; ++r) y[idx(r)] = numeric::fused_dot(m.data() + r * n, x.data(), n);
   return y;
 }
 
@@ -275,14 +270,14 @@ InequalitySystem build_inequality_system(const QPProblem& p) {
   if (n >= 1)
     for (int64_t r = 0; r < s.row_count; ++r) {
       const double* g = s.rows.data() + r * n;
-      s.row_norm[idx(r)] = std::sqrt(fused_dot(g, g, n));
+      s.row_norm[idx(r)] = std::sqrt(numeric::fused_dot(g, g, n));
     }
   return s;
 }
 
 double system_row_dot(const InequalitySystem& s, int64_t r, const std::vector<double>& x) {
   if (s.n <= 0) return 0.0;
-  return fused_dot(s.rows.data() + r * s.n, x.data(), s.n);
+  return numeric::fused_dot(s.rows.data() + r * s.n, x.data(), s.n);
 }
 
 FeasibilityReport feasibility_report(const QPProblem& p, double feasibility_tol, const std::vector<double>& x) {
@@ -372,7 +367,7 @@ WorkingSetBasis working_set_basis(const InequalitySystem& s, const std::vector<i
     for (int pass = 0; pass < 2; ++pass)
       for (int64_t g = 0; g < out.rank; ++g) {
         const double* v = out.range_basis.data() + g * n;
-        const double h = fused_dot(r.data(), v, n) / out.range_norm2[idx(g)];
+        const double h = numeric::fused_dot(r.data(), v, n) / out.range_norm2[idx(g)];
         for (size_t j = 0; j < N; ++j) r[j] = std::fma(-h, v[j], r[j]);
         out.coefficients[idx(g * b + i)] += h;
       }
@@ -394,12 +389,12 @@ WorkingSetBasis working_set_basis(const InequalitySystem& s, const std::vector<i
       for (int pass = 0; pass < 2; ++pass) {
         for (int64_t g = 0; g < out.rank; ++g) {
           const double* v = out.range_basis.data() + g * n;
-          const double o = fused_dot(L.data(), v, n) / out.range_norm2[idx(g)];
+          const double o = numeric::fused_dot(L.data(), v, n) / out.range_norm2[idx(g)];
           for (size_t j = 0; j < N; ++j) L[j] = std::fma(-o, v[j], L[j]);
         }
         for (int64_t c = 0; c < out.nullity; ++c) {
           const double* z = out.null_basis.data() + c * n;
-          const double t = fused_dot(L.data(), z, n) / out.null_norm2[idx(c)];
+          const double t = numeric::fused_dot(L.data(), z, n) / out.null_norm2[idx(c)];
           for (size_t j = 0; j < N; ++j) L[j] = std::fma(-t, z[j], L[j]);
         }
       }
@@ -421,7 +416,7 @@ std::vector<double> working_set_multipliers(const WorkingSetBasis& basis, const 
   if (basis.rank == 0) return lambda;
   std::vector<double> y(idx(basis.rank));
   for (int64_t e = 0; e < basis.rank; ++e)
-    y[idx(e)] = -(fused_dot(basis.range_basis.data() + e * n, g.data(), n)) / basis.range_norm2[idx(e)];
+    y[idx(e)] = -(numeric::fused_dot(basis.range_basis.data() + e * n, g.data(), n)) / basis.range_norm2[idx(e)];
   for (int64_t d = basis.rank - 1; d >= 0; --d) {
     const int64_t i = basis.independent[idx(d)];
     double l = y[idx(d)];
