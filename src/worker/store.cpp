@@ -114,6 +114,20 @@ std::shared_ptr<void> new_value(const codec::WireType& type) {
   return nullptr;
 }
 
+template <class T>
+std::shared_ptr<void> moved(void* v) {
+  return std::make_shared<T>(std::move(*static_cast<T*>(v)));
+}
+
+// The value moved into a fresh one of a kept type, or null.
+std::shared_ptr<void> moved_value(const codec::WireType& type, void* v) {
+  if (&type == &codec::kFloat64List) return moved<std::vector<double>>(v);
+  if (&type == &codec::kInt64List) return moved<std::vector<int64_t>>(v);
+  if (&type == &codec::kFloat64Matrix) return moved<std::vector<std::vector<double>>>(v);
+  if (&type == &codec::kInt64Matrix) return moved<std::vector<std::vector<int64_t>>>(v);
+  return nullptr;
+}
+
 int64_t value_bytes(const codec::WireType& type, const void* v) {
   if (&type == &codec::kFloat64List) return list_bytes(*static_cast<const std::vector<double>*>(v));
   if (&type == &codec::kInt64List) return list_bytes(*static_cast<const std::vector<int64_t>*>(v));
@@ -123,24 +137,48 @@ int64_t value_bytes(const codec::WireType& type, const void* v) {
 
 }  // namespace
 
-void DatasetArguments::bind(std::size_t index, std::string_view handle, std::shared_ptr<const std::string> text) {
-  bound_.push_back(Bound{index, std::string(handle), std::move(text)});
+void CallValues::bind_dataset(std::size_t index, std::string_view handle, std::shared_ptr<const std::string> text) {
+  bound_.push_back(Bound{index, std::string(handle), std::move(text), nullptr, nullptr});
 }
 
-const DatasetArguments::Bound* DatasetArguments::find(std::size_t i) const {
+void CallValues::bind_value(std::size_t index, const codec::WireType& type, std::shared_ptr<const void> value) {
+  bound_.push_back(Bound{index, std::string(), nullptr, &type, std::move(value)});
+}
+
+const CallValues::Bound* CallValues::find(std::size_t i) const {
   for (const Bound& b : bound_)
     if (b.index == i) return &b;
   return nullptr;
 }
 
-std::string_view DatasetArguments::token(std::size_t i) {
+std::string_view CallValues::token(std::size_t i) const {
   const Bound* b = find(i);
-  return b ? std::string_view(*b->text) : std::string_view();
+  return b && b->text ? std::string_view(*b->text) : std::string_view();
 }
 
-bool DatasetArguments::fill(std::size_t i, const codec::WireType& type, void* value) {
+bool CallValues::fill(std::size_t i, const codec::WireType& type, void* value) {
   const Bound* b = find(i);
   if (!b) return false;
+  if (b->type) {
+    if (b->type == &type) {
+      type.assign(value, b->value.get());
+      return true;
+    }
+    // An Int's text read as a Float64 is the nearest double, as converting it is.
+    if (b->type == &codec::kInt64List && &type == &codec::kFloat64List) {
+      const auto& x = *static_cast<const std::vector<int64_t>*>(b->value.get());
+      static_cast<std::vector<double>*>(value)->assign(x.begin(), x.end());
+      return true;
+    }
+    if (b->type == &codec::kInt64Matrix && &type == &codec::kFloat64Matrix) {
+      const auto& m = *static_cast<const std::vector<std::vector<int64_t>>*>(b->value.get());
+      auto& out = *static_cast<std::vector<std::vector<double>>*>(value);
+      out.resize(m.size());
+      for (std::size_t r = 0; r < m.size(); ++r) out[r].assign(m[r].begin(), m[r].end());
+      return true;
+    }
+    return false;
+  }
   const int64_t at = find_dataset_index(store_, b->handle);
   if (at < 0) return false;
   ResidentDataset& e = store_.entries[static_cast<std::size_t>(at)];
@@ -163,6 +201,38 @@ bool DatasetArguments::fill(std::size_t i, const codec::WireType& type, void* va
     store_.decoded_bytes += bytes;
   }
   return true;
+}
+
+void KeptResult::take(const codec::WireType& type, void* value) {
+  std::shared_ptr<void> kept = moved_value(type, value);
+  if (!kept) return;
+  this->type = &type;
+  bytes = value_bytes(type, kept.get());
+  this->value = std::move(kept);
+}
+
+bool set_call_args(const std::vector<ArgumentText>& texts, bool open_end, std::string& buffer, lib::Call& call) {
+  bool pasted = open_end;
+  for (const ArgumentText& a : texts) pasted = pasted || a.pasted;
+  call.args.clear();
+  if (!pasted) {
+    call.args.reserve(texts.size());
+    for (const ArgumentText& a : texts) call.args.push_back(a.text);
+    return true;
+  }
+  std::size_t bytes = 3;
+  for (const ArgumentText& a : texts) bytes += a.text.size() + 1;
+  buffer.clear();
+  buffer.reserve(bytes);
+  buffer.push_back('[');
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i) buffer.push_back(',');
+    buffer.append(texts[i].text);
+  }
+  // The array as it reads inside the call's text, which closes after it.
+  buffer.append("]}");
+  call.args = json::split_array(buffer);
+  return false;
 }
 
 // Exactly "@ds_<digits>": any other string starting with '@' (the byte form

@@ -137,8 +137,8 @@ TEST(DatasetStoreDecoded, CountsAndGivesWay) {
             R"({"handle":"ds_2","name":"","bytes":9,"count":2})");
   std::vector<double> v;
   {
-    DatasetArguments held(store);
-    held.bind(0, "ds_1", dataset_text(store, "ds_1"));
+    CallValues held(store);
+    held.bind_dataset(0, "ds_1", dataset_text(store, "ds_1"));
     EXPECT_EQ(held.token(0), "[1,2,3]");
     EXPECT_EQ(held.token(1).data(), nullptr);
     EXPECT_FALSE(held.fill(1, codec::kFloat64List, &v));
@@ -152,8 +152,8 @@ TEST(DatasetStoreDecoded, CountsAndGivesWay) {
   EXPECT_EQ(store.entries[0].decoded_bytes, one);
   std::vector<std::vector<int64_t>> m;
   {
-    DatasetArguments held(store);
-    held.bind(0, "ds_2", dataset_text(store, "ds_2"));
+    CallValues held(store);
+    held.bind_dataset(0, "ds_2", dataset_text(store, "ds_2"));
     ASSERT_TRUE(held.fill(0, codec::kInt64Matrix, &m));
     EXPECT_EQ(m, (std::vector<std::vector<int64_t>>{{4}, {5}}));
   }
@@ -169,8 +169,8 @@ TEST(DatasetStoreDecoded, CountsAndGivesWay) {
   EXPECT_TRUE(make_room(store, kMaxResidentBytes - store.total_bytes));
   EXPECT_EQ(store.decoded_bytes, 0);
   {
-    DatasetArguments held(store);
-    held.bind(0, "ds_2", dataset_text(store, "ds_2"));
+    CallValues held(store);
+    held.bind_dataset(0, "ds_2", dataset_text(store, "ds_2"));
     ASSERT_TRUE(held.fill(0, codec::kInt64Matrix, &m));
   }
   EXPECT_GT(store.decoded_bytes, 0);
