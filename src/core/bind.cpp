@@ -1,7 +1,7 @@
 #include "core/bind.h"
 #include "core/call_args.h"
-#include "core/json_text.h"
 #include "core/failure.h"
+#include "core/json_text.h"
 #include "core/reply.h"
 #include "core/work_meter.h"
 

@@ -318,7 +318,8 @@ struct Module {
   std::vector<FunctionDef> functions;
 };
 
-// Checks the function name and the argument count, then invokes.
+// The call of function with the arguments split_array(args_text), through
+// dispatch(m, call) of core/call_args.h.
 std::string dispatch(const Module& m, std::string_view function, std::string_view args_text);
 
 namespace detail {
