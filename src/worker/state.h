@@ -41,10 +41,13 @@ struct ResidentDataset {
   // Whether the text is one whole value that closes at its last byte, so
   // that it can stand as an argument token by itself: 0 not yet known.
   int8_t whole_value = 0;
-  // The text decoded as one argument type (the last one asked for), and its
-  // size: a cache beside the text, like the table.
-  const codec::WireType* decoded_type = nullptr;
-  std::shared_ptr<void> decoded;
+  // The text decoded as the argument types asked for (at most one value a
+  // type), and their size: a cache beside the text, like the table.
+  struct Decoded {
+    const codec::WireType* type;
+    std::shared_ptr<void> value;
+  };
+  std::vector<Decoded> decoded;
   int64_t decoded_bytes = 0;
 };
 

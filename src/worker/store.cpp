@@ -32,8 +32,7 @@ void drop_decoded(DatasetStore& store, std::size_t index) {
   ResidentDataset& e = store.entries[index];
   store.decoded_bytes -= e.decoded_bytes;
   e.decoded_bytes = 0;
-  e.decoded_type = nullptr;
-  e.decoded.reset();
+  e.decoded.clear();
 }
 
 namespace {
@@ -183,21 +182,20 @@ bool CallValues::fill(std::size_t i, const codec::WireType& type, void* value) {
   if (at < 0) return false;
   ResidentDataset& e = store_.entries[static_cast<std::size_t>(at)];
   if (e.text != b->text) return false;
-  if (e.decoded && e.decoded_type == &type) {
-    type.assign(value, e.decoded.get());
-    return true;
-  }
+  for (const ResidentDataset::Decoded& d : e.decoded)
+    if (d.type == &type) {
+      type.assign(value, d.value.get());
+      return true;
+    }
   std::shared_ptr<void> fresh = new_value(type);
   if (!fresh) return false;
   type.decode(*b->text, fresh.get());
   type.assign(value, fresh.get());
   const int64_t bytes = value_bytes(type, fresh.get());
-  drop_decoded(store_, static_cast<std::size_t>(at));
   drop_decoded_for(store_, bytes);
   if (bytes <= free_bytes(store_)) {
-    e.decoded_type = &type;
-    e.decoded = std::move(fresh);
-    e.decoded_bytes = bytes;
+    e.decoded.push_back({&type, std::move(fresh)});
+    e.decoded_bytes += bytes;
     store_.decoded_bytes += bytes;
   }
   return true;
