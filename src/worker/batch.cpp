@@ -56,7 +56,8 @@ bool bind_item(std::string_view item, DatasetStore& datasets, lib::Call& call, s
   }
   if (!any) return true;
   if (bytes > guard::kMaxAllocationBytes) return false;
-  const bool open_end = !elements.empty() && elements.back().data() + elements.back().size() == args.data() + args.size();
+  const bool open_end =
+      !elements.empty() && elements.back().data() + elements.back().size() == args.data() + args.size();
   if (set_call_args(bound, open_end, buffer, call))
     for (std::size_t i = 0; i < elements.size(); ++i)
       if (texts[i]) values.bind_dataset(i, reference_handle(elements[i]), texts[i]);

@@ -24,8 +24,9 @@ std::string library_execute_router(const Inventory& inventory, const lib::Call& 
       const lib::Module& m = get();
       if (m.name == call.module) return lib::dispatch(m, call);
     }
-    return reply::error_envelope("module_not_registered", "Module '" + call.module +
-                                                              "' is not registered in the executable Vorn runtime inventory.");
+    return reply::error_envelope(
+        "module_not_registered",
+        "Module '" + call.module + "' is not registered in the executable Vorn runtime inventory.");
   } catch (...) {
     report_failure("library_execute");
     return execution_failed();
