@@ -1,6 +1,7 @@
 #include "core/bind.h"
 #include "core/call_args.h"
 #include "core/failure.h"
+#include "core/json_text.h"
 #include "core/reply.h"
 #include "core/work_meter.h"
 
@@ -266,9 +267,6 @@ namespace {
 // Thrown through the call path only to pick the non_finite_result reply.
 struct NonFiniteScalar {};
 
-thread_local HeldArguments* t_held = nullptr;      // installed by HoldArguments
-thread_local HeldArguments* t_held_run = nullptr;  // handed from dispatch to run
-
 // The checks every decoded argument passes.
 void check_arg(const codec::WireType& type, void* value) {
   const codec::WireType* t = &type;
@@ -295,15 +293,19 @@ void encode_result(const codec::WireType& type, const void* value, std::string& 
   type.encode(out, value);
 }
 
-std::string run(const FunctionDef& def, std::string_view module, const std::vector<std::string_view>& args,
-                void* const* values, Caller call) {
+void hand_result(const Call& call, const codec::WireType& type, void* value) {
+  if (call.result) call.result->take(type, value);
+}
+
+std::string run(const FunctionDef& def, std::string_view module, const Call& c, void* const* values,
+                Caller caller) {
   const Signature& sig = *def.signature;
-  HeldArguments* held = std::exchange(t_held_run, nullptr);
+  const std::vector<std::string_view>& args = c.args;
   try {
     const std::size_t first_default = static_cast<std::size_t>(sig.count) - def.defaults.size();
     for (std::size_t i = 0; i < static_cast<std::size_t>(sig.count); ++i) {
       if (i < args.size()) {
-        if (held && held->fill(i, *sig.params[i], values[i]))
+        if (c.values && c.values->fill(i, *sig.params[i], values[i]))
           check_arg(*sig.params[i], values[i]);
         else
           decode_arg(*sig.params[i], args[i], values[i]);
@@ -313,7 +315,7 @@ std::string run(const FunctionDef& def, std::string_view module, const std::vect
     }
     // The reply is written in place: {"result":<result>[,"mutated_args":{...}]}
     std::string result = "{\"result\":";
-    call(def.fp, values, result);
+    caller(def.fp, values, result, c);
 
     std::string mutated;
     for (int i = 0; i < sig.count; ++i) {
@@ -339,37 +341,20 @@ std::string run(const FunctionDef& def, std::string_view module, const std::vect
 
 }  // namespace detail
 
-HoldArguments::HoldArguments(HeldArguments& held) { detail::t_held = &held; }
-HoldArguments::~HoldArguments() { detail::t_held = nullptr; }
-
-namespace {
-
-std::string dispatch_args(const Module& m, std::string_view function, std::string_view args_text,
-                          std::vector<std::string_view>* split) {
-  HeldArguments* held = std::exchange(detail::t_held, nullptr);
+std::string dispatch(const Module& m, const Call& call) {
   const FunctionDef* def = nullptr;
   for (const auto& f : m.functions)
-    if (f.name == function) {
+    if (f.name == call.function) {
       def = &f;
       break;
     }
   if (!def) {
     std::string msg = "Function '";
-    msg.append(function).append("' is not registered for module ").append(m.name).append(".");
+    msg.append(call.function).append("' is not registered for module ").append(m.name).append(".");
     return reply::error_envelope("function_not_registered", msg);
   }
-  guard::CallScope call;
-  std::vector<std::string_view> args;
-  try {
-    if (split)
-      args = std::move(*split);
-    else
-      args = json::split_array(args_text);
-  } catch (...) {
-    report_failure(m.name, def->name);
-    return codec::generic_failure(m.name, def->name);
-  }
-  auto n = static_cast<int64_t>(args.size());
+  guard::CallScope scope;
+  auto n = static_cast<int64_t>(call.args.size());
   if (n < def->min_args || n > def->max_args) {
     std::string msg = "Function ";
     msg.append(m.name).append(".").append(def->name).append(" expected ");
@@ -382,21 +367,24 @@ std::string dispatch_args(const Module& m, std::string_view function, std::strin
     msg.append(".");
     return reply::error_envelope("invalid_arguments", msg);
   }
-  if (held)
-    for (std::size_t i = 0; i < args.size(); ++i)
-      if (std::string_view t = held->token(i); t.data() != nullptr) args[i] = t;
-  detail::t_held_run = held;
-  return def->invoke(*def, m.name, args);
+  return def->invoke(*def, m.name, call);
 }
-
-}  // namespace
 
 std::string dispatch(const Module& m, std::string_view function, std::string_view args_text) {
-  return dispatch_args(m, function, args_text, nullptr);
-}
-
-std::string dispatch(const Module& m, std::string_view function, std::vector<std::string_view> args) {
-  return dispatch_args(m, function, {}, &args);
+  Call call;
+  call.module = m.name;
+  call.function = function;
+  try {
+    call.args = json::split_array(args_text);
+  } catch (...) {
+    call.args.clear();
+    for (const auto& f : m.functions)
+      if (f.name == function) {
+        report_failure(m.name, f.name);
+        return codec::generic_failure(m.name, f.name);
+      }
+  }
+  return dispatch(m, call);
 }
 
 }  // namespace vorn::lib

@@ -296,9 +296,11 @@ class DefaultValue {
   void (*destroy_)(const void*);
 };
 
+struct Call;
+
 // Calls the erased function with the decoded values and appends its encoded
 // result.
-using Caller = void (*)(void (*fp)(), void* const* values, std::string& result);
+using Caller = void (*)(void (*fp)(), void* const* values, std::string& result, const Call& call);
 
 struct FunctionDef {
   std::string_view name;
@@ -306,8 +308,7 @@ struct FunctionDef {
   int max_args = 0;
   const Signature* signature = nullptr;
   void (*fp)() = nullptr;
-  std::string (*invoke)(const FunctionDef&, std::string_view module, const std::vector<std::string_view>& args) =
-      nullptr;
+  std::string (*invoke)(const FunctionDef&, std::string_view module, const Call& call) = nullptr;
   // Values of the last defaults.size() parameters.
   std::vector<DefaultValue> defaults;
 };
@@ -317,39 +318,19 @@ struct Module {
   std::vector<FunctionDef> functions;
 };
 
-// Arguments of the next call on this thread that stand for text held
-// elsewhere (a resident dataset): the dispatcher reads token(i) in place of
-// the argument's own token, and before decoding asks fill() for a value
-// already decoded from that text. Each answer must be what decoding the
-// token would give.
-class HeldArguments {
- public:
-  virtual ~HeldArguments() = default;
-  // The text standing for argument i, or a view with a null data pointer.
-  virtual std::string_view token(std::size_t i) = 0;
-  // Sets value (of wire type type) for argument i and returns true, or returns false.
-  virtual bool fill(std::size_t i, const codec::WireType& type, void* value) = 0;
-};
-
-// Installs held arguments for the next dispatch on this thread, while it lives.
-class HoldArguments {
- public:
-  explicit HoldArguments(HeldArguments& held);
-  HoldArguments(const HoldArguments&) = delete;
-  HoldArguments& operator=(const HoldArguments&) = delete;
-  ~HoldArguments();
-};
-
-// Checks the function name and the argument count, then invokes.
+// The call of function with the arguments split_array(args_text), through
+// dispatch(m, call) of core/call_args.h.
 std::string dispatch(const Module& m, std::string_view function, std::string_view args_text);
 
 namespace detail {
 
-// Decodes the arguments into values (defaults and empty optionals where
-// absent), calls, encodes the result and the changed arguments, and picks the
-// reply. Never throws.
-std::string run(const FunctionDef& def, std::string_view module, const std::vector<std::string_view>& args,
-                void* const* values, Caller call);
+// Decodes the call's arguments into values (defaults and empty optionals
+// where absent), calls, encodes the result and the changed arguments, and
+// picks the reply. Never throws.
+std::string run(const FunctionDef& def, std::string_view module, const Call& call, void* const* values,
+                Caller caller);
+// Hands the result value, once encoded, to the call's result sink if it has one.
+void hand_result(const Call& call, const codec::WireType& type, void* value);
 // The encoded result of a call; a non-finite scalar Float64/Float32 is
 // reported as non_finite_result.
 void encode_result(const codec::WireType& type, const void* value, std::string& out);
@@ -380,25 +361,25 @@ struct Bound {
   static constexpr bool mutated[] = {is_mutated<P>..., false};
   static constexpr Signature signature{params, mutated, static_cast<int>(sizeof...(P)), result_type<R>()};
 
-  static void call(void (*fp)(), void* const* values, std::string& out) {
+  static void call(void (*fp)(), void* const* values, std::string& out, const Call& c) {
     auto f = reinterpret_cast<R (*)(P...)>(fp);
     [&]<std::size_t... I>(std::index_sequence<I...>) {
       if constexpr (std::is_void_v<R>) {
         f(*static_cast<std::remove_cvref_t<P>*>(values[I])...);
         out.append("null");
       } else {
-        const R r = f(*static_cast<std::remove_cvref_t<P>*>(values[I])...);
+        R r = f(*static_cast<std::remove_cvref_t<P>*>(values[I])...);
         encode_result(*signature.result, &r, out);
+        hand_result(c, *signature.result, &r);
       }
     }(std::index_sequence_for<P...>{});
   }
 
-  static std::string invoke(const FunctionDef& def, std::string_view module,
-                            const std::vector<std::string_view>& args) {
+  static std::string invoke(const FunctionDef& def, std::string_view module, const Call& c) {
     std::tuple<std::remove_cvref_t<P>...> values{};
     return [&]<std::size_t... I>(std::index_sequence<I...>) {
       void* const slots[] = {static_cast<void*>(&std::get<I>(values))..., nullptr};
-      return run(def, module, args, slots, &call);
+      return run(def, module, c, slots, &call);
     }(std::index_sequence_for<P...>{});
   }
 };

@@ -1,22 +1,49 @@
-// A call's argument array and its elements found in one walk, and
-// lib::dispatch taking them so.
+// A library call as the binder takes it: built once by whoever reads the
+// request (the library router, a batch item, a pipeline node) and handed to
+// lib::dispatch, which reads nothing else.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/bind.h"
 
-namespace vorn::json {
-
-// get_array_text(t, key) and, into elements, split_array of it, in one walk.
-std::string_view get_array_elements(std::string_view t, std::string_view key, std::vector<std::string_view>& elements);
-
-}  // namespace vorn::json
-
 namespace vorn::lib {
 
-// dispatch(m, function, args_text) where args are split_array(args_text).
-std::string dispatch(const Module& m, std::string_view function, std::vector<std::string_view> args);
+// Values standing for some of a call's arguments, decoded already from the
+// argument's text (a resident dataset, an earlier pipeline node's result).
+class ArgumentValues {
+ public:
+  // Sets value (of wire type type) for argument i and returns true, or
+  // returns false and the argument's token is decoded. A value set is what
+  // decoding the token would give.
+  virtual bool fill(std::size_t i, const codec::WireType& type, void* value) = 0;
+
+ protected:
+  ~ArgumentValues() = default;
+};
+
+// Takes a call's result value once it is written into the reply; it may
+// move from value.
+class ResultSink {
+ public:
+  virtual void take(const codec::WireType& type, void* value) = 0;
+
+ protected:
+  ~ResultSink() = default;
+};
+
+struct Call {
+  std::string module;
+  std::string function;
+  std::vector<std::string_view> args;  // one token per argument
+  ArgumentValues* values = nullptr;    // or none
+  ResultSink* result = nullptr;        // or none
+};
+
+// Finds call.function in m (else function_not_registered), opens the call's
+// budget, checks the argument count (invalid_arguments) and invokes.
+std::string dispatch(const Module& m, const Call& call);
 
 }  // namespace vorn::lib

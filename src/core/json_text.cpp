@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-#include "core/call_args.h"
+#include "core/json_index.h"
 #include "core/json_string.h"
 #include "core/number_tokens.h"
 #include "core/numtext.h"
@@ -134,72 +133,7 @@ std::size_t skip_value(std::string_view t, std::size_t start) {
   return p;
 }
 
-// The members of the text an IndexedText holds, in order: (key bytes, value
-// position), found by one walk that goes only as far as a question needs
-// and stops where find_member's own walk would stop.
-struct IndexedText::Index {
-  std::string_view text;
-  std::vector<std::pair<std::string_view, std::size_t>> members;
-  std::size_t resume = 0;  // where the walk goes on: the value of members.back(), or the start
-  bool started = false, done = false;
-
-  // Walks to the next member; false once there is none.
-  bool next() {
-    const std::string_view t = text;
-    const std::size_t n = t.size();
-    std::size_t p;
-    if (!started) {
-      started = true;
-      p = skip_ws(t, 0);
-      if (p >= n || t[p] != '{' || p + 1 >= n) return done = true, false;
-      ++p;
-    } else {
-      p = skip_value(t, resume);
-      if (p >= n) return done = true, false;
-    }
-    p = skip_ws(t, p);
-    if (p >= n) return done = true, false;
-    if (t[p] == ',') {
-      p = skip_ws(t, p + 1);
-      if (p >= n) return done = true, false;
-    } else if (t[p] == '}') {
-      return done = true, false;
-    }
-    if (t[p] != '"') return done = true, false;
-    std::size_t ks = p + 1, ke = ks;
-    while (ke < n && t[ke] != '"') {
-      if (t[ke] == '\\') ++ke;
-      ++ke;
-    }
-    if (ke > n) ke = n;
-    const std::string_view k = t.substr(ks, ke - ks);
-    p = skip_ws(t, ke < n ? ke + 1 : n);
-    if (p >= n || t[p] != ':') return done = true, false;
-    resume = skip_ws(t, p + 1);
-    members.emplace_back(k, resume);
-    return true;
-  }
-};
-
-namespace {
-thread_local IndexedText::Index* t_index = nullptr;
-}  // namespace
-
-IndexedText::IndexedText(std::string_view t) : index_(std::make_unique<Index>()), outer_(t_index) {
-  index_->text = t;
-  t_index = index_.get();
-}
-
-IndexedText::~IndexedText() { t_index = outer_; }
-
 std::size_t find_member(std::string_view t, std::string_view key) {
-  if (IndexedText::Index* ix = t_index; ix && t.data() == ix->text.data() && t.size() == ix->text.size()) {
-    for (const auto& [k, v] : ix->members)
-      if (k == key) return v;
-    while (!ix->done && ix->next())
-      if (ix->members.back().first == key) return ix->members.back().second;
-    return npos;
-  }
   std::size_t n = t.size();
   std::size_t p = skip_ws(t, 0);
   if (p >= n || t[p] != '{' || p + 1 >= n) return npos;
@@ -234,8 +168,10 @@ void append_unescaped(std::string& out, std::string_view content) {
   unescape(out, content, Unescape::lenient);
 }
 
-std::string get_string(std::string_view t, std::string_view key) {
-  std::size_t v = find_member(t, key);
+namespace {
+
+// The getters' readings of the value at v, a find_member answer.
+std::string string_at(std::string_view t, std::size_t v) {
   std::string out;
   if (v == npos || v >= t.size() || t[v] != '"' || v + 1 >= t.size()) return out;
   std::size_t e = v + 1;
@@ -248,21 +184,34 @@ std::string get_string(std::string_view t, std::string_view key) {
   return out;
 }
 
-double get_float(std::string_view t, std::string_view key, double def) {
-  std::size_t v = find_member(t, key);
+double float_at(std::string_view t, std::size_t v, double def) {
   if (v == npos || v >= t.size() || t[v] == 'n') return def;
   std::string_view tok = value_token(t, v);
   if (tok.empty()) return def;
   return num::parse_float64(tok);
 }
 
-int64_t get_int(std::string_view t, std::string_view key, int64_t def) {
-  std::size_t v = find_member(t, key);
+int64_t int_at(std::string_view t, std::size_t v, int64_t def) {
   if (v == npos || v >= t.size() || t[v] == 'n') return def;
   std::string_view tok = value_token(t, v);
   if (tok.empty()) return def;
   return num::parse_int(tok);
 }
+
+std::string_view bracketed_at(std::string_view t, std::size_t v, char open) {
+  if (v == npos || v >= t.size() || t[v] != open) return {};
+  return t.substr(v, skip_value(t, v) - v);
+}
+
+std::string_view array_elements_at(std::string_view t, std::size_t v, std::vector<std::string_view>& out);
+
+}  // namespace
+
+std::string get_string(std::string_view t, std::string_view key) { return string_at(t, find_member(t, key)); }
+
+double get_float(std::string_view t, std::string_view key, double def) { return float_at(t, find_member(t, key), def); }
+
+int64_t get_int(std::string_view t, std::string_view key, int64_t def) { return int_at(t, find_member(t, key), def); }
 
 bool get_bool(std::string_view t, std::string_view key, bool def) {
   std::size_t v = find_member(t, key);
@@ -272,18 +221,16 @@ bool get_bool(std::string_view t, std::string_view key, bool def) {
   return def;
 }
 
-static std::string_view bracketed_member(std::string_view t, std::string_view key, char open) {
-  std::size_t v = find_member(t, key);
-  if (v == npos || v >= t.size() || t[v] != open) return {};
-  return t.substr(v, skip_value(t, v) - v);
-}
-
 std::string_view get_object_text(std::string_view t, std::string_view key) {
-  return bracketed_member(t, key, '{');
+  return bracketed_at(t, find_member(t, key), '{');
 }
 
 std::string_view get_array_text(std::string_view t, std::string_view key) {
-  return bracketed_member(t, key, '[');
+  return bracketed_at(t, find_member(t, key), '[');
+}
+
+std::string_view get_array_elements(std::string_view t, std::string_view key, std::vector<std::string_view>& out) {
+  return array_elements_at(t, find_member(t, key), out);
 }
 
 namespace {
@@ -338,9 +285,10 @@ std::vector<std::string_view> split_array(std::string_view t) {
   return out;
 }
 
-std::string_view get_array_elements(std::string_view t, std::string_view key, std::vector<std::string_view>& out) {
+namespace {
+
+std::string_view array_elements_at(std::string_view t, std::size_t v, std::vector<std::string_view>& out) {
   out.clear();
-  const std::size_t v = find_member(t, key);
   if (v == npos || v >= t.size() || t[v] != '[') return {};
   // The walk over the elements ends where skip_value would end the array,
   // unless an element is an object: the array's bracket count passes over
@@ -367,6 +315,8 @@ std::string_view get_array_elements(std::string_view t, std::string_view key, st
   out = split_array(arr);
   return arr;
 }
+
+}  // namespace
 
 std::string base64_decode(std::string_view text) {
   std::string out;
@@ -560,6 +510,61 @@ std::string unquote_json_string(std::string_view token) {
   std::string out;
   append_unescaped(out, token.substr(1, token.size() - 2));
   return out;
+}
+
+// The members in order, walked to only as far as a question needs, and
+// stopping where find_member's own walk would stop.
+bool MemberIndex::next() {
+  const std::string_view t = text_;
+  const std::size_t n = t.size();
+  std::size_t p;
+  if (!started_) {
+    started_ = true;
+    p = skip_ws(t, 0);
+    if (p >= n || t[p] != '{' || p + 1 >= n) return done_ = true, false;
+    ++p;
+  } else {
+    p = skip_value(t, resume_);
+    if (p >= n) return done_ = true, false;
+  }
+  p = skip_ws(t, p);
+  if (p >= n) return done_ = true, false;
+  if (t[p] == ',') {
+    p = skip_ws(t, p + 1);
+    if (p >= n) return done_ = true, false;
+  } else if (t[p] == '}') {
+    return done_ = true, false;
+  }
+  if (t[p] != '"') return done_ = true, false;
+  std::size_t ks = p + 1, ke = ks;
+  while (ke < n && t[ke] != '"') {
+    if (t[ke] == '\\') ++ke;
+    ++ke;
+  }
+  if (ke > n) ke = n;
+  const std::string_view k = t.substr(ks, ke - ks);
+  p = skip_ws(t, ke < n ? ke + 1 : n);
+  if (p >= n || t[p] != ':') return done_ = true, false;
+  resume_ = skip_ws(t, p + 1);
+  members_.emplace_back(k, resume_);
+  return true;
+}
+
+std::size_t MemberIndex::find(std::string_view key) {
+  for (const auto& [k, v] : members_)
+    if (k == key) return v;
+  while (!done_ && next())
+    if (members_.back().first == key) return members_.back().second;
+  return npos;
+}
+
+std::string MemberIndex::get_string(std::string_view key) { return string_at(text_, find(key)); }
+double MemberIndex::get_float(std::string_view key, double def) { return float_at(text_, find(key), def); }
+int64_t MemberIndex::get_int(std::string_view key, int64_t def) { return int_at(text_, find(key), def); }
+std::string_view MemberIndex::get_object_text(std::string_view key) { return bracketed_at(text_, find(key), '{'); }
+std::string_view MemberIndex::get_array_text(std::string_view key) { return bracketed_at(text_, find(key), '['); }
+std::string_view MemberIndex::get_array_elements(std::string_view key, std::vector<std::string_view>& elements) {
+  return array_elements_at(text_, find(key), elements);
 }
 
 }  // namespace vorn::json

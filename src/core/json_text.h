@@ -1,8 +1,8 @@
 // Lazy JSON text accessors.
 //
-// A request is never parsed into a tree. While an IndexedText holds a text,
-// its members are found from one walk made up front; otherwise every
-// question re-scans the text.
+// A request is never parsed into a tree: every question re-scans the text
+// (a MemberIndex, core/json_index.h, walks an object's members once for
+// many questions).
 // The accessors never fail: malformed or unexpected text gives npos, an empty
 // view, an empty list, the caller's default or a best-effort value. Views
 // returned point into the caller's text and live as long as it does.
@@ -10,7 +10,6 @@
 // bytes, escapes included. Whitespace is exactly tab, LF, CR and space.
 #pragma once
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,23 +21,6 @@ constexpr std::size_t npos = std::string_view::npos;
 // Position just after the value that begins at or after start.
 std::size_t skip_value(std::string_view t, std::size_t start);
 std::size_t skip_ws(std::string_view t, std::size_t p);
-
-// For its lifetime on this thread, find_member (and every accessor) on
-// exactly this text (same bytes, same length) finds the members from one
-// walk over them, never walking a member's value twice. Answers are the
-// same as without it.
-class IndexedText {
- public:
-  explicit IndexedText(std::string_view t);
-  ~IndexedText();
-  IndexedText(const IndexedText&) = delete;
-  IndexedText& operator=(const IndexedText&) = delete;
-  struct Index;
-
- private:
-  std::unique_ptr<Index> index_;
-  Index* outer_;
-};
 
 // Position of the first byte of the member's value, or npos.
 std::size_t find_member(std::string_view t, std::string_view key);

@@ -7,7 +7,7 @@
 #include "core/codec.h"
 #include "core/failure.h"
 #include "core/guard.h"
-#include "core/json_text.h"
+#include "core/json_index.h"
 #include "core/numtext.h"
 #include "core/reply.h"
 
@@ -27,46 +27,40 @@ std::string item_failure(std::size_t k) {
                                    " could not bind its arguments or raised during dispatch.");
 }
 
-// The item's call text with dataset references bound: a text that is one
-// whole value stays a reference in the call and reaches the dispatcher
-// through held (the same tokens the pasted text would give), any other is
-// pasted in; false when a reference names no open dataset or the bound call
-// would be larger than one allocation may be.
-bool bind_item(std::string_view item, DatasetStore& datasets, std::string& out, bool& rebuilt,
-               DatasetArguments& held) {
-  rebuilt = false;
-  std::string_view args = json::get_array_text(item, "args");
-  if (args.empty()) return true;
-  auto elements = json::split_array(args);
+// The item's call with its dataset references bound: a text that is one
+// whole value stands as the argument itself, its value taken from values,
+// any other is pasted into the argument array; false when a reference names
+// no open dataset or the bound arguments would be larger than one allocation
+// may be.
+bool bind_item(std::string_view item, DatasetStore& datasets, lib::Call& call, std::string& buffer,
+               CallValues& values) {
+  json::MemberIndex members(item);
+  call.module = members.get_string("module");
+  call.function = members.get_string("function");
+  const std::string_view args = members.get_array_elements("args", call.args);
+  const std::vector<std::string_view> elements = call.args;
   // Each referenced text, looked up once; null for an ordinary argument.
   std::vector<std::shared_ptr<const std::string>> texts(elements.size());
-  std::vector<char> pasted(elements.size(), 0);
+  std::vector<ArgumentText> bound(elements.size());
   uint64_t bytes = args.size();
   bool any = false;
   for (std::size_t i = 0; i < elements.size(); ++i) {
+    bound[i].text = elements[i];
     if (!is_dataset_reference(elements[i])) continue;
     const int64_t at = find_dataset_index(datasets, reference_handle(elements[i]));
     if (at < 0) return false;
     texts[i] = datasets.entries[static_cast<std::size_t>(at)].text;
     bytes += texts[i]->size();
-    pasted[i] = dataset_is_whole_value(datasets, static_cast<std::size_t>(at)) ? 0 : 1;
+    bound[i] = {*texts[i], !dataset_is_whole_value(datasets, static_cast<std::size_t>(at))};
     any = true;
   }
   if (!any) return true;
   if (bytes > guard::kMaxAllocationBytes) return false;
-  std::string array = "[";
-  for (std::size_t i = 0; i < elements.size(); ++i) {
-    if (i) array.push_back(',');
-    if (texts[i] && !pasted[i]) held.bind(i, reference_handle(elements[i]), texts[i]);
-    array.append(pasted[i] ? std::string_view(*texts[i]) : elements[i]);
-  }
-  array.push_back(']');
-  out = "{\"module\":";
-  codec::append_quoted(out, json::get_string(item, "module"));
-  out += ",\"function\":";
-  codec::append_quoted(out, json::get_string(item, "function"));
-  out += ",\"args\":" + array + "}";
-  rebuilt = true;
+  const bool open_end =
+      !elements.empty() && elements.back().data() + elements.back().size() == args.data() + args.size();
+  if (set_call_args(bound, open_end, buffer, call))
+    for (std::size_t i = 0; i < elements.size(); ++i)
+      if (texts[i]) values.bind_dataset(i, reference_handle(elements[i]), texts[i]);
   return true;
 }
 
@@ -79,15 +73,16 @@ std::string too_large(uint64_t size) {
 
 }  // namespace
 
-std::string handle_batch_execute(std::string_view request, DatasetStore& datasets, const Inventory& inventory) {
-  std::string_view requests = json::get_array_text(request, "requests");
+std::string handle_batch_execute(json::MemberIndex& request, DatasetStore& datasets, const Inventory& inventory) {
+  std::string_view requests = request.get_array_text("requests");
   if (requests.empty())
     return reply::error_envelope("invalid_arguments", "batch_execute requires a non-empty requests array.");
   auto items = json::split_array(requests);
-  std::size_t pv = json::find_member(request, "partial_ok");
-  bool partial_ok = !(pv != json::npos && pv < request.size() && request[pv] == 'f');
+  const std::string_view text = request.text();
+  std::size_t pv = request.find("partial_ok");
+  bool partial_ok = !(pv != json::npos && pv < text.size() && text[pv] == 'f');
   int64_t start = monotonic_ns();
-  std::string_view budget = json::get_object_text(request, "budget");
+  std::string_view budget = request.get_object_text("budget");
   int64_t deadline_ms = std::max<int64_t>(0, json::get_int(budget, "deadline_ms", 0));
   int64_t max_ops = std::max<int64_t>(0, json::get_int(budget, "max_ops", 0));
   int64_t max_bytes = std::max<int64_t>(0, json::get_int(budget, "max_result_bytes", 0));
@@ -109,16 +104,14 @@ std::string handle_batch_execute(std::string_view request, DatasetStore& dataset
 
     std::string item;
     try {
-      std::string rebuilt_text;
-      bool rebuilt = false;
-      DatasetArguments held(datasets);
-      if (!bind_item(items[k], datasets, rebuilt_text, rebuilt, held)) {
+      lib::Call call;
+      std::string buffer;
+      CallValues values(datasets);
+      if (!bind_item(items[k], datasets, call, buffer, values)) {
         item = item_failure(k);
-      } else if (held.empty()) {
-        item = library_execute_router(inventory, rebuilt ? std::string_view(rebuilt_text) : items[k]);
       } else {
-        lib::HoldArguments hold(held);
-        item = library_execute_router(inventory, rebuilt_text);
+        if (!values.empty()) call.values = &values;
+        item = library_execute_router(inventory, call);
       }
     } catch (...) {
       report_failure("batch_execute.item", std::to_string(k));

@@ -1,16 +1,17 @@
-#include "core/json_text.h"
+#include "core/json_index.h"
 #include "core/numtext.h"
 #include "core/reply.h"
 #include "worker/state.h"
 
 namespace vorn::worker {
 
-std::string handle_dataset_open(std::string_view request, DatasetStore& store) {
-  std::string_view value = json::get_array_text(request, "value");
-  if (value.empty()) value = json::get_object_text(request, "value");
+std::string handle_dataset_open(json::MemberIndex& members, DatasetStore& store) {
+  const std::string_view request = members.text();
+  std::string_view value = members.get_array_text("value");
+  if (value.empty()) value = members.get_object_text("value");
   if (value.empty()) {
     // A non-empty string is stored as its token, quotes and escapes included.
-    std::size_t v = json::find_member(request, "value");
+    std::size_t v = members.find("value");
     if (v != json::npos && v < request.size() && request[v] == '"') {
       std::string_view token = request.substr(v, json::skip_value(request, v) - v);
       bool closed = token.size() >= 2 && token.back() == '"';
@@ -23,7 +24,7 @@ std::string handle_dataset_open(std::string_view request, DatasetStore& store) {
     return reply::error_envelope("dataset_capacity_exceeded",
                                  "resident datasets would exceed 536870912 bytes; close a handle first.");
   ResidentDataset d;
-  d.name = json::get_string(request, "name");
+  d.name = members.get_string("name");
   d.handle = "ds_" + num::format_int(store.next_number);
   d.text = std::make_shared<const std::string>(value);
   d.bytes = bytes;
@@ -34,6 +35,11 @@ std::string handle_dataset_open(std::string_view request, DatasetStore& store) {
   store.next_number += 1;
   out.key("count").integer(static_cast<int64_t>(store.entries.size())).close_object();
   return out.take();
+}
+
+std::string handle_dataset_open(std::string_view request, DatasetStore& store) {
+  json::MemberIndex members(request);
+  return handle_dataset_open(members, store);
 }
 
 std::string handle_dataset_close(std::string_view request, DatasetStore& store) {

@@ -1,34 +1,57 @@
 #include "worker/library_router.h"
 
 #include "core/codec.h"
-#include "core/call_args.h"
 #include "core/failure.h"
-#include "core/json_text.h"
 #include "core/reply.h"
 
 namespace vorn::worker {
 
-std::string library_execute_router(const Inventory& inventory, std::string_view request) {
+namespace {
+
+std::string execution_failed() {
+  return reply::error_envelope("vorn_library_execution_failed", "Vorn library execution failed.");
+}
+
+}  // namespace
+
+std::string library_execute_router(const Inventory& inventory, const lib::Call& call) {
   try {
-    std::string module = json::get_string(request, "module");
-    if (module.empty())
+    if (call.module.empty())
       return reply::error_envelope("invalid_arguments", "library_execute request requires a non-empty module.");
-    std::string function = json::get_string(request, "function");
-    if (function.empty())
+    if (call.function.empty())
       return reply::error_envelope("invalid_arguments", "library_execute request requires a non-empty function.");
-    // The argument array and its elements, found in one walk.
-    std::vector<std::string_view> args;
-    json::get_array_elements(request, "args", args);
     for (auto get : inventory.modules) {
       const lib::Module& m = get();
-      if (m.name == module) return lib::dispatch(m, function, std::move(args));
+      if (m.name == call.module) return lib::dispatch(m, call);
     }
     return reply::error_envelope(
-        "module_not_registered", "Module '" + module + "' is not registered in the executable Vorn runtime inventory.");
+        "module_not_registered",
+        "Module '" + call.module + "' is not registered in the executable Vorn runtime inventory.");
   } catch (...) {
     report_failure("library_execute");
-    return reply::error_envelope("vorn_library_execution_failed", "Vorn library execution failed.");
+    return execution_failed();
   }
+}
+
+std::string library_execute_router(const Inventory& inventory, json::MemberIndex& request) {
+  lib::Call call;
+  try {
+    call.module = request.get_string("module");
+    if (!call.module.empty()) {
+      call.function = request.get_string("function");
+      // The argument array and its elements, found in one walk.
+      if (!call.function.empty()) request.get_array_elements("args", call.args);
+    }
+  } catch (...) {
+    report_failure("library_execute");
+    return execution_failed();
+  }
+  return library_execute_router(inventory, call);
+}
+
+std::string library_execute_router(const Inventory& inventory, std::string_view request) {
+  json::MemberIndex index(request);
+  return library_execute_router(inventory, index);
 }
 
 }  // namespace vorn::worker

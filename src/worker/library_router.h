@@ -5,7 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/bind.h"
+#include "core/call_args.h"
+#include "core/json_index.h"
 
 namespace vorn::worker {
 
@@ -15,7 +16,11 @@ struct Inventory {
   std::vector<std::string_view> paths;
 };
 
-// Never fails: every outcome is a reply text.
+// Never fail: every outcome is a reply text. A request's call is read from
+// its members (the ones already indexed, when the index is given); a batch
+// item or pipeline node hands over the call it has built.
 std::string library_execute_router(const Inventory& inventory, std::string_view request);
+std::string library_execute_router(const Inventory& inventory, json::MemberIndex& request);
+std::string library_execute_router(const Inventory& inventory, const lib::Call& call);
 
 }  // namespace vorn::worker

@@ -4,7 +4,7 @@
 #include "core/codec.h"
 #include "core/failure.h"
 #include "core/guard.h"
-#include "core/json_text.h"
+#include "core/json_index.h"
 #include "core/numtext.h"
 #include "core/reply.h"
 #include "core/sha256.h"
@@ -15,6 +15,12 @@ namespace vorn::worker {
 namespace {
 
 constexpr std::size_t kMaxNodes = 512;
+
+struct Node {
+  std::string module, function;
+  std::string_view args;  // the argument array's text
+  std::vector<std::string_view> elements;
+};
 
 bool is_node_reference(std::string_view t) {
   if (t.size() < 4 || t.front() != '"' || t.back() != '"' || t[1] != '$') return false;
@@ -58,19 +64,22 @@ std::string too_large(uint64_t size) {
 
 }  // namespace
 
-std::string handle_pipeline_execute(std::string_view request, DatasetStore& datasets,
-                                    const Inventory& inventory) {
-  std::string_view nodes_text = json::get_array_text(request, "nodes");
+std::string handle_pipeline_execute(json::MemberIndex& request, DatasetStore& datasets, const Inventory& inventory) {
+  std::string_view nodes_text = request.get_array_text("nodes");
   if (nodes_text.empty()) return refuse("pipeline_execute requires a non-empty nodes array.");
   auto nodes = json::split_array(nodes_text);
   std::size_t n = nodes.size();
   if (n > kMaxNodes) return refuse("pipeline_execute accepts at most 512 nodes.");
 
-  std::vector<std::vector<std::string_view>> node_args(n);
+  std::vector<Node> node(n);
+  // The last node that names each node's result (0: none does).
+  std::vector<std::size_t> last_use(n, 0);
   for (std::size_t i = 0; i < n; ++i) {
-    std::string_view args = json::get_array_text(nodes[i], "args");
-    node_args[i] = json::split_array(args.empty() ? std::string_view("[]") : args);
-    for (auto el : node_args[i]) {
+    json::MemberIndex members(nodes[i]);
+    node[i].module = members.get_string("module");
+    node[i].function = members.get_string("function");
+    node[i].args = members.get_array_elements("args", node[i].elements);
+    for (auto el : node[i].elements) {
       if (!is_node_reference(el)) continue;
       auto m = node_reference_index(el);
       if (!m || *m >= i) {
@@ -78,80 +87,92 @@ std::string handle_pipeline_execute(std::string_view request, DatasetStore& data
         return refuse("node " + std::to_string(i) + " references node " + m_text +
                       "; references must point to an earlier node.");
       }
+      last_use[*m] = i;
     }
   }
-  std::size_t cv = json::find_member(request, "continue_on_error");
-  bool continue_on_error = cv != json::npos && cv < request.size() && request[cv] == 't';
+  const std::string_view text = request.text();
+  std::size_t cv = request.find("continue_on_error");
+  bool continue_on_error = cv != json::npos && cv < text.size() && text[cv] == 't';
 
   // Every node's result appears in the reply: their total is held to the cap.
   std::vector<std::string> results;
-  results.reserve(n);
+  results.reserve(n);  // never moved: later nodes' arguments view them
+  // A node's result value, kept decoded while a later node names it.
+  std::vector<KeptResult> kept(n);
+  int64_t kept_bytes = 0;
   uint64_t held = 0;
   reply::Writer lineage;
   lineage.open_array();
   int64_t ok = 0, failed = 0;
   bool last_ok = true;
   for (std::size_t i = 0; i < n; ++i) {
-    std::string module = json::get_string(nodes[i], "module");
-    std::string function = json::get_string(nodes[i], "function");
+    const std::string& module = node[i].module;
+    const std::string& function = node[i].function;
+    const std::vector<std::string_view>& elements = node[i].elements;
     std::string node_reply;
+    KeptResult result;
     try {
-      // The bound call may not be larger than one allocation may be.
+      // The bound arguments may not be larger than one allocation may be.
       uint64_t bytes = 2;
       bool bound = true;
       // Each referenced dataset text, looked up once; one that is a whole
-      // value stays a reference and reaches the dispatcher through held.
-      std::vector<std::shared_ptr<const std::string>> texts(node_args[i].size());
-      DatasetArguments held(datasets);
-      for (std::size_t k = 0; k < node_args[i].size(); ++k) {
-        std::string_view el = node_args[i][k];
+      // value stands as the argument itself.
+      std::vector<std::shared_ptr<const std::string>> texts(elements.size());
+      std::vector<ArgumentText> args(elements.size());
+      for (std::size_t k = 0; k < elements.size(); ++k) {
+        std::string_view el = elements[k];
         if (is_node_reference(el)) {
-          bytes += results[*node_reference_index(el)].size() + 1;
+          args[k].text = results[*node_reference_index(el)];
         } else if (is_dataset_reference(el)) {
           const int64_t at = find_dataset_index(datasets, reference_handle(el));
           if (at < 0) {
             bound = false;
-          } else {
-            texts[k] = datasets.entries[static_cast<std::size_t>(at)].text;
-            bytes += texts[k]->size() + 1;
-            if (dataset_is_whole_value(datasets, static_cast<std::size_t>(at)))
-              held.bind(k, reference_handle(el), texts[k]);
+            continue;
           }
+          texts[k] = datasets.entries[static_cast<std::size_t>(at)].text;
+          args[k] = {*texts[k], !dataset_is_whole_value(datasets, static_cast<std::size_t>(at))};
         } else {
-          bytes += el.size() + 1;
+          args[k].text = el;
         }
+        bytes += args[k].text.size() + 1;
       }
       if (bytes > guard::kMaxAllocationBytes) bound = false;
       if (!bound) {
         node_reply = reply::error_envelope("invalid_arguments",
                                            "node " + std::to_string(i) + " could not bind its arguments.");
       } else {
-        std::string call = "{\"module\":";
-        codec::append_quoted(call, module);
-        call += ",\"function\":";
-        codec::append_quoted(call, function);
-        call += ",\"args\":[";
-        call.reserve(call.size() + bytes + 2);
-        for (std::size_t k = 0; k < node_args[i].size(); ++k) {
-          std::string_view el = node_args[i][k];
-          if (k) call.push_back(',');
-          if (is_node_reference(el)) call += results[*node_reference_index(el)];
-          else if (texts[k] && !held.token(k).data()) call += *texts[k];
-          else call += el;
+        lib::Call call;
+        call.module = module;
+        call.function = function;
+        std::string buffer;
+        CallValues values(datasets);
+        const bool open_end = !elements.empty() && elements.back().data() + elements.back().size() ==
+                                                       node[i].args.data() + node[i].args.size();
+        if (set_call_args(args, open_end, buffer, call)) {
+          for (std::size_t k = 0; k < elements.size(); ++k) {
+            if (texts[k] && !args[k].pasted) {
+              values.bind_dataset(k, reference_handle(elements[k]), texts[k]);
+            } else if (is_node_reference(elements[k])) {
+              const KeptResult& r = kept[*node_reference_index(elements[k])];
+              if (r.value) values.bind_value(k, *r.type, r.value);
+            }
+          }
         }
-        call += "]}";
-        if (held.empty()) {
-          node_reply = library_execute_router(inventory, call);
-        } else {
-          lib::HoldArguments hold(held);
-          node_reply = library_execute_router(inventory, call);
-        }
+        if (!values.empty()) call.values = &values;
+        if (last_use[i] > i) call.result = &result;
+        node_reply = library_execute_router(inventory, call);
       }
     } catch (...) {
       report_failure("pipeline_execute.node", std::to_string(i));
       node_reply = reply::error_envelope("vorn_library_execution_failed",
                                          "node " + std::to_string(i) + " raised during dispatch.");
     }
+    // The results no later node names are let go.
+    for (std::size_t m = 0; m < i; ++m)
+      if (last_use[m] == i && kept[m].value) {
+        kept_bytes -= kept[m].bytes;
+        kept[m] = KeptResult();
+      }
     last_ok = !codec::is_error_reply(node_reply);
     lineage.open_object().key("index").integer(static_cast<int64_t>(i));
     lineage.key("module").string(module).key("function").string(function).key("ok").boolean(last_ok);
@@ -159,6 +180,10 @@ std::string handle_pipeline_execute(std::string_view request, DatasetStore& data
     if (last_ok) {
       results.push_back(result_text(node_reply));
       ++ok;
+      if (result.value && result.bytes <= kMaxResidentBytes - kept_bytes) {
+        kept_bytes += result.bytes;
+        kept[i] = std::move(result);
+      }
     } else {
       results.push_back("null");
       ++failed;

@@ -4,7 +4,7 @@
 
 #include "core/codec.h"
 #include "core/failure.h"
-#include "core/json_text.h"
+#include "core/json_index.h"
 #include "core/reply.h"
 #include "core/work_meter.h"
 #include "engines/engine_router.h"
@@ -18,36 +18,39 @@ namespace {
 
 constexpr std::string_view kDispatchFailed = "{\"error\":\"vorn worker dispatch failed\"}";
 
-std::string handle(std::string_view kind, std::string_view request, WorkerState& state, const Inventory& inventory,
+// request indexes the request text: the members found while reading the
+// kind are not walked over again.
+std::string handle(std::string_view kind, json::MemberIndex& request, WorkerState& state, const Inventory& inventory,
                    bool& shutdown) {
   if (kind == "shutdown") {
     shutdown = true;
     return "{\"status\":\"bye\"}";
   }
   if (kind == "ping") return "{\"status\":\"ok\"}";
-  if (kind == "column_rank_init") return handle_column_rank_init(request, state.column_rank_table);
-  if (kind == "column_rank_query") return handle_column_rank_query(request, state.column_rank_table);
-  if (kind == "column_rank_batch") return handle_column_rank_batch(request, state.column_rank_table);
   if (kind == "library_execute") return library_execute_router(inventory, request);
   if (kind == "batch_execute") return handle_batch_execute(request, state.dataset_store, inventory);
   if (kind == "pipeline_execute") return handle_pipeline_execute(request, state.dataset_store, inventory);
+  if (kind == "dataset_open") return handle_dataset_open(request, state.dataset_store);
+  const std::string_view text = request.text();
+  if (kind == "column_rank_init") return handle_column_rank_init(text, state.column_rank_table);
+  if (kind == "column_rank_query") return handle_column_rank_query(text, state.column_rank_table);
+  if (kind == "column_rank_batch") return handle_column_rank_batch(text, state.column_rank_table);
   if (kind == "query_execute") {
     guard::CallScope call;
-    return handle_query_execute(request, state.dataset_store);
+    return handle_query_execute(text, state.dataset_store);
   }
-  if (kind == "dataset_open") return handle_dataset_open(request, state.dataset_store);
-  if (kind == "dataset_close") return handle_dataset_close(request, state.dataset_store);
+  if (kind == "dataset_close") return handle_dataset_close(text, state.dataset_store);
   if (kind == "dataset_list") return handle_dataset_list(state.dataset_store);
-  if (kind == "stream_open") return handle_stream_open(request, state.cursor_store, state.dataset_store);
-  if (kind == "stream_next") return handle_stream_next(request, state.cursor_store, state.dataset_store);
-  if (kind == "stream_close") return handle_stream_close(request, state.cursor_store);
-  if (kind == "qwen3_decode_open") return handle_qwen3_decode_open(request);
-  if (kind == "qwen3_decode_next") return handle_qwen3_decode_next(request);
-  if (kind == "qwen3_decode_close") return handle_qwen3_decode_close(request);
+  if (kind == "stream_open") return handle_stream_open(text, state.cursor_store, state.dataset_store);
+  if (kind == "stream_next") return handle_stream_next(text, state.cursor_store, state.dataset_store);
+  if (kind == "stream_close") return handle_stream_close(text, state.cursor_store);
+  if (kind == "qwen3_decode_open") return handle_qwen3_decode_open(text);
+  if (kind == "qwen3_decode_next") return handle_qwen3_decode_next(text);
+  if (kind == "qwen3_decode_close") return handle_qwen3_decode_close(text);
   try {
     // A streamed Monte Carlo run answers with its final envelope over the
     // socket (its progress lines still go to standard output).
-    return engines::route_engine_request(request, engines::EngineOptions{.stream_envelope = true});
+    return engines::route_engine_request(text, engines::EngineOptions{.stream_envelope = true});
   } catch (...) {
     report_failure("engine", kind);
     return std::string(kDispatchFailed);
@@ -60,11 +63,11 @@ RouteResult route_request(std::string_view request, WorkerState& state, const In
   RouteResult r;
   std::string kind;
   try {
-    const json::IndexedText indexed(request);
-    kind = json::get_string(request, "type");
-    if (kind.empty()) kind = json::get_string(request, "engine_type");
+    json::MemberIndex members(request);
+    kind = members.get_string("type");
+    if (kind.empty()) kind = members.get_string("engine_type");
     if (kind.empty()) kind = "request";
-    r.reply = handle(kind, request, state, inventory, r.shutdown);
+    r.reply = handle(kind, members, state, inventory, r.shutdown);
   } catch (...) {
     // Out of memory or an unexpected fault inside a handler: answer, keep serving.
     report_failure("request", kind);

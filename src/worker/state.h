@@ -9,7 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/bind.h"
+#include "core/call_args.h"
+#include "core/json_index.h"
 #include "worker/column_rank.h"
 
 namespace vorn::columnar {
@@ -40,10 +41,13 @@ struct ResidentDataset {
   // Whether the text is one whole value that closes at its last byte, so
   // that it can stand as an argument token by itself: 0 not yet known.
   int8_t whole_value = 0;
-  // The text decoded as one argument type (the last one asked for), and its
-  // size: a cache beside the text, like the table.
-  const codec::WireType* decoded_type = nullptr;
-  std::shared_ptr<void> decoded;
+  // The text decoded as the argument types asked for (at most one value a
+  // type), and their size: a cache beside the text, like the table.
+  struct Decoded {
+    const codec::WireType* type;
+    std::shared_ptr<void> value;
+  };
+  std::vector<Decoded> decoded;
   int64_t decoded_bytes = 0;
 };
 
@@ -95,33 +99,65 @@ bool make_room(DatasetStore& store, int64_t bytes);
 // Whether the dataset's text is one whole value (found once, then kept).
 bool dataset_is_whole_value(DatasetStore& store, std::size_t index);
 
-// The dataset references among one call's arguments: the dispatcher reads
-// each referenced text in place of its reference, and List[Float64],
-// List[Int] and their matrices from the dataset's decoded value, decoded on
-// first use and kept while the resident limit has room for it.
-class DatasetArguments final : public lib::HeldArguments {
+// The values standing for some of one call's arguments: resident datasets
+// whose text is one whole value (List[Float64], List[Int] and their
+// matrices read from the dataset's decoded value, decoded on first use and
+// kept while the resident limit has room for it) and earlier pipeline
+// nodes' results of those types, handed over as they were computed.
+class CallValues final : public lib::ArgumentValues {
  public:
-  explicit DatasetArguments(DatasetStore& store) : store_(store) {}
-  void bind(std::size_t index, std::string_view handle, std::shared_ptr<const std::string> text);
+  explicit CallValues(DatasetStore& store) : store_(store) {}
+  CallValues(const CallValues&) = delete;
+  CallValues& operator=(const CallValues&) = delete;
+  void bind_dataset(std::size_t index, std::string_view handle, std::shared_ptr<const std::string> text);
+  void bind_value(std::size_t index, const codec::WireType& type, std::shared_ptr<const void> value);
   bool empty() const { return bound_.empty(); }
-  std::string_view token(std::size_t i) override;
+  // The dataset text bound for argument i, or a view with a null data pointer.
+  std::string_view token(std::size_t i) const;
   bool fill(std::size_t i, const codec::WireType& type, void* value) override;
 
  private:
   struct Bound {
     std::size_t index;
-    std::string handle;
-    std::shared_ptr<const std::string> text;
+    std::string handle;                       // a dataset's, else empty
+    std::shared_ptr<const std::string> text;  // a dataset's
+    const codec::WireType* type = nullptr;    // a node result's
+    std::shared_ptr<const void> value;
   };
   const Bound* find(std::size_t i) const;
   DatasetStore& store_;
   std::vector<Bound> bound_;
 };
+
+// A call's result value kept for the nodes after it, when it is a
+// List[Float64], List[Int] or one of their matrices.
+class KeptResult final : public lib::ResultSink {
+ public:
+  void take(const codec::WireType& type, void* value) override;
+  const codec::WireType* type = nullptr;
+  std::shared_ptr<const void> value;
+  int64_t bytes = 0;
+};
+
+// One argument of a batch item or pipeline node as bound: the text standing
+// for it, and whether that text is pasted into the call's argument array.
+struct ArgumentText {
+  std::string_view text;
+  bool pasted = false;
+};
+// Sets call.args to one argument per text and returns true, unless a text
+// is pasted or the last element ran to the end of its array text
+// (open_end): then the arguments are the elements of the array those texts
+// form joined by commas, built in buffer and read as the router reads a
+// call's array, and the answer is false.
+bool set_call_args(const std::vector<ArgumentText>& texts, bool open_end, std::string& buffer, lib::Call& call);
+
 // Exactly "@ds_<digits>" (with its quotes) as an argument token.
 bool is_dataset_reference(std::string_view token);
 std::string_view reference_handle(std::string_view token);
 
 std::string handle_dataset_open(std::string_view request, DatasetStore& store);
+std::string handle_dataset_open(json::MemberIndex& request, DatasetStore& store);
 std::string handle_dataset_close(std::string_view request, DatasetStore& store);
 std::string handle_dataset_list(const DatasetStore& store);
 

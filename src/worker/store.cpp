@@ -32,8 +32,7 @@ void drop_decoded(DatasetStore& store, std::size_t index) {
   ResidentDataset& e = store.entries[index];
   store.decoded_bytes -= e.decoded_bytes;
   e.decoded_bytes = 0;
-  e.decoded_type = nullptr;
-  e.decoded.reset();
+  e.decoded.clear();
 }
 
 namespace {
@@ -114,6 +113,20 @@ std::shared_ptr<void> new_value(const codec::WireType& type) {
   return nullptr;
 }
 
+template <class T>
+std::shared_ptr<void> moved(void* v) {
+  return std::make_shared<T>(std::move(*static_cast<T*>(v)));
+}
+
+// The value moved into a fresh one of a kept type, or null.
+std::shared_ptr<void> moved_value(const codec::WireType& type, void* v) {
+  if (&type == &codec::kFloat64List) return moved<std::vector<double>>(v);
+  if (&type == &codec::kInt64List) return moved<std::vector<int64_t>>(v);
+  if (&type == &codec::kFloat64Matrix) return moved<std::vector<std::vector<double>>>(v);
+  if (&type == &codec::kInt64Matrix) return moved<std::vector<std::vector<int64_t>>>(v);
+  return nullptr;
+}
+
 int64_t value_bytes(const codec::WireType& type, const void* v) {
   if (&type == &codec::kFloat64List) return list_bytes(*static_cast<const std::vector<double>*>(v));
   if (&type == &codec::kInt64List) return list_bytes(*static_cast<const std::vector<int64_t>*>(v));
@@ -123,46 +136,101 @@ int64_t value_bytes(const codec::WireType& type, const void* v) {
 
 }  // namespace
 
-void DatasetArguments::bind(std::size_t index, std::string_view handle, std::shared_ptr<const std::string> text) {
-  bound_.push_back(Bound{index, std::string(handle), std::move(text)});
+void CallValues::bind_dataset(std::size_t index, std::string_view handle, std::shared_ptr<const std::string> text) {
+  bound_.push_back(Bound{index, std::string(handle), std::move(text), nullptr, nullptr});
 }
 
-const DatasetArguments::Bound* DatasetArguments::find(std::size_t i) const {
+void CallValues::bind_value(std::size_t index, const codec::WireType& type, std::shared_ptr<const void> value) {
+  bound_.push_back(Bound{index, std::string(), nullptr, &type, std::move(value)});
+}
+
+const CallValues::Bound* CallValues::find(std::size_t i) const {
   for (const Bound& b : bound_)
     if (b.index == i) return &b;
   return nullptr;
 }
 
-std::string_view DatasetArguments::token(std::size_t i) {
+std::string_view CallValues::token(std::size_t i) const {
   const Bound* b = find(i);
-  return b ? std::string_view(*b->text) : std::string_view();
+  return b && b->text ? std::string_view(*b->text) : std::string_view();
 }
 
-bool DatasetArguments::fill(std::size_t i, const codec::WireType& type, void* value) {
+bool CallValues::fill(std::size_t i, const codec::WireType& type, void* value) {
   const Bound* b = find(i);
   if (!b) return false;
+  if (b->type) {
+    if (b->type == &type) {
+      type.assign(value, b->value.get());
+      return true;
+    }
+    // An Int's text read as a Float64 is the nearest double, as converting it is.
+    if (b->type == &codec::kInt64List && &type == &codec::kFloat64List) {
+      const auto& x = *static_cast<const std::vector<int64_t>*>(b->value.get());
+      static_cast<std::vector<double>*>(value)->assign(x.begin(), x.end());
+      return true;
+    }
+    if (b->type == &codec::kInt64Matrix && &type == &codec::kFloat64Matrix) {
+      const auto& m = *static_cast<const std::vector<std::vector<int64_t>>*>(b->value.get());
+      auto& out = *static_cast<std::vector<std::vector<double>>*>(value);
+      out.resize(m.size());
+      for (std::size_t r = 0; r < m.size(); ++r) out[r].assign(m[r].begin(), m[r].end());
+      return true;
+    }
+    return false;
+  }
   const int64_t at = find_dataset_index(store_, b->handle);
   if (at < 0) return false;
   ResidentDataset& e = store_.entries[static_cast<std::size_t>(at)];
   if (e.text != b->text) return false;
-  if (e.decoded && e.decoded_type == &type) {
-    type.assign(value, e.decoded.get());
-    return true;
-  }
+  for (const ResidentDataset::Decoded& d : e.decoded)
+    if (d.type == &type) {
+      type.assign(value, d.value.get());
+      return true;
+    }
   std::shared_ptr<void> fresh = new_value(type);
   if (!fresh) return false;
   type.decode(*b->text, fresh.get());
   type.assign(value, fresh.get());
   const int64_t bytes = value_bytes(type, fresh.get());
-  drop_decoded(store_, static_cast<std::size_t>(at));
   drop_decoded_for(store_, bytes);
   if (bytes <= free_bytes(store_)) {
-    e.decoded_type = &type;
-    e.decoded = std::move(fresh);
-    e.decoded_bytes = bytes;
+    e.decoded.push_back({&type, std::move(fresh)});
+    e.decoded_bytes += bytes;
     store_.decoded_bytes += bytes;
   }
   return true;
+}
+
+void KeptResult::take(const codec::WireType& type, void* value) {
+  std::shared_ptr<void> kept = moved_value(type, value);
+  if (!kept) return;
+  this->type = &type;
+  bytes = value_bytes(type, kept.get());
+  this->value = std::move(kept);
+}
+
+bool set_call_args(const std::vector<ArgumentText>& texts, bool open_end, std::string& buffer, lib::Call& call) {
+  bool pasted = open_end;
+  for (const ArgumentText& a : texts) pasted = pasted || a.pasted;
+  call.args.clear();
+  if (!pasted) {
+    call.args.reserve(texts.size());
+    for (const ArgumentText& a : texts) call.args.push_back(a.text);
+    return true;
+  }
+  std::size_t bytes = 3;
+  for (const ArgumentText& a : texts) bytes += a.text.size() + 1;
+  buffer.clear();
+  buffer.reserve(bytes);
+  buffer.push_back('[');
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i) buffer.push_back(',');
+    buffer.append(texts[i].text);
+  }
+  // The array as it reads inside the call's text, which closes after it.
+  buffer.append("]}");
+  call.args = json::split_array(buffer);
+  return false;
 }
 
 // Exactly "@ds_<digits>": any other string starting with '@' (the byte form

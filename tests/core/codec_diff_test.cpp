@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/bind.h"
-#include "core/call_args.h"
+#include "core/json_index.h"
 #include "core/json_text.h"
 #include "core/numtext.h"
 #include "core/parallel.h"
@@ -308,25 +308,26 @@ TEST_F(CodecDiff, MemberAccessors) {
   }
 }
 
-// With the text indexed, every accessor answers as the walk does, whatever
-// the order of the questions; a shorter view of the same bytes is not the
-// indexed text.
+// A member index answers every question as the walk does, whatever their
+// order.
 TEST_F(CodecDiff, IndexedMemberAccessors) {
   std::mt19937_64 rng(11);
   std::vector<const char*> keys(std::begin(kMemberKeys), std::end(kMemberKeys));
   for (const std::string& t : member_texts()) {
-    const json::IndexedText indexed(t);
+    json::MemberIndex indexed(t);
     std::shuffle(keys.begin(), keys.end(), rng);
     for (const char* k : keys) {
-      ASSERT_EQ(json::find_member(t, k), legacy::find_member(t, k)) << t;
-      EXPECT_EQ(json::get_string(t, k), legacy::get_string(t, k)) << t;
-      EXPECT_EQ(json::get_int(t, k, 7), legacy::get_int(t, k, 7)) << t;
-      EXPECT_EQ(json::get_array_text(t, k), legacy::get_array_text(t, k)) << t;
-      expect_same_members(t, k);
-      if (!t.empty()) {
-        const std::string_view shorter(t.data(), t.size() - 1);
-        ASSERT_EQ(json::find_member(shorter, k), legacy::find_member(shorter, k)) << t;
-      }
+      ASSERT_EQ(indexed.find(k), legacy::find_member(t, k)) << t;
+      EXPECT_EQ(indexed.get_string(k), legacy::get_string(t, k)) << t;
+      EXPECT_EQ(indexed.get_int(k, 7), legacy::get_int(t, k, 7)) << t;
+      const double a = indexed.get_float(k, 0.5), b = legacy::get_float(t, k, 0.5);
+      EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << t;
+      EXPECT_EQ(indexed.get_object_text(k), legacy::get_object_text(t, k)) << t;
+      EXPECT_EQ(indexed.get_array_text(k), legacy::get_array_text(t, k)) << t;
+      std::vector<std::string_view> got;
+      const std::string_view arr = indexed.get_array_elements(k, got);
+      EXPECT_EQ(arr, legacy::get_array_text(t, k)) << t;
+      EXPECT_EQ(got, legacy::split_array(legacy::get_array_text(t, k))) << t;
     }
   }
 }

@@ -137,8 +137,8 @@ TEST(DatasetStoreDecoded, CountsAndGivesWay) {
             R"({"handle":"ds_2","name":"","bytes":9,"count":2})");
   std::vector<double> v;
   {
-    DatasetArguments held(store);
-    held.bind(0, "ds_1", dataset_text(store, "ds_1"));
+    CallValues held(store);
+    held.bind_dataset(0, "ds_1", dataset_text(store, "ds_1"));
     EXPECT_EQ(held.token(0), "[1,2,3]");
     EXPECT_EQ(held.token(1).data(), nullptr);
     EXPECT_FALSE(held.fill(1, codec::kFloat64List, &v));
@@ -152,8 +152,8 @@ TEST(DatasetStoreDecoded, CountsAndGivesWay) {
   EXPECT_EQ(store.entries[0].decoded_bytes, one);
   std::vector<std::vector<int64_t>> m;
   {
-    DatasetArguments held(store);
-    held.bind(0, "ds_2", dataset_text(store, "ds_2"));
+    CallValues held(store);
+    held.bind_dataset(0, "ds_2", dataset_text(store, "ds_2"));
     ASSERT_TRUE(held.fill(0, codec::kInt64Matrix, &m));
     EXPECT_EQ(m, (std::vector<std::vector<int64_t>>{{4}, {5}}));
   }
@@ -169,12 +169,40 @@ TEST(DatasetStoreDecoded, CountsAndGivesWay) {
   EXPECT_TRUE(make_room(store, kMaxResidentBytes - store.total_bytes));
   EXPECT_EQ(store.decoded_bytes, 0);
   {
-    DatasetArguments held(store);
-    held.bind(0, "ds_2", dataset_text(store, "ds_2"));
+    CallValues held(store);
+    held.bind_dataset(0, "ds_2", dataset_text(store, "ds_2"));
     ASSERT_TRUE(held.fill(0, codec::kInt64Matrix, &m));
   }
   EXPECT_GT(store.decoded_bytes, 0);
   EXPECT_EQ(handle_dataset_close(R"({"handle":"ds_2"})", store), R"({"closed":true,"count":1})");
+  EXPECT_EQ(store.decoded_bytes, 0);
+}
+
+// A dataset read as two types keeps a value of each; each is counted once.
+TEST(DatasetStoreDecoded, OneValuePerType) {
+  using namespace vorn::worker;
+  DatasetStore store;
+  ASSERT_EQ(handle_dataset_open(R"({"type":"dataset_open","value":[1,2,3]})", store),
+            R"({"handle":"ds_1","name":"","bytes":7,"count":1})");
+  std::vector<double> x;
+  std::vector<int64_t> k;
+  auto read = [&](const codec::WireType& type, void* value) {
+    CallValues held(store);
+    held.bind_dataset(0, "ds_1", dataset_text(store, "ds_1"));
+    return held.fill(0, type, value);
+  };
+  ASSERT_TRUE(read(codec::kFloat64List, &x));
+  const int64_t doubles = store.decoded_bytes;
+  ASSERT_TRUE(read(codec::kInt64List, &k));
+  const int64_t both = store.decoded_bytes;
+  EXPECT_GT(both, doubles);
+  ASSERT_TRUE(read(codec::kFloat64List, &x));
+  ASSERT_TRUE(read(codec::kInt64List, &k));
+  EXPECT_EQ(store.decoded_bytes, both);
+  EXPECT_EQ(store.entries[0].decoded_bytes, both);
+  EXPECT_EQ(x, (std::vector<double>{1, 2, 3}));
+  EXPECT_EQ(k, (std::vector<int64_t>{1, 2, 3}));
+  EXPECT_EQ(handle_dataset_close(R"({"handle":"ds_1"})", store), R"({"closed":true,"count":0})");
   EXPECT_EQ(store.decoded_bytes, 0);
 }
 

@@ -320,6 +320,27 @@ TEST_F(FrameCap, PipelineStopsAtTheCap) {
   EXPECT_EQ(ask(R"({"type":"ping"})"), R"({"status":"ok"})");
 }
 
+// The same with each node naming the one before it: the values handed on
+// are let go once named, and the reply is the same.
+TEST_F(FrameCap, PipelineOfReferencesStopsAtTheCap) {
+  std::string nodes = R"({"module":"vorn_test","function":"scale","args":["@ds_1",1]})";
+  for (int i = 1; i < 512; ++i)
+    nodes += R"(,{"module":"vorn_test","function":"scale","args":["$)" + std::to_string(i - 1) + R"(",1]})";
+  const std::string lineage_item = R"({"index":0,"module":"vorn_test","function":"scale","ok":true})";
+  uint64_t n = 0, size = 0;
+  do {
+    ++n;
+    const uint64_t result = item_reply_.size() - 11;
+    uint64_t lineage = 0;
+    for (uint64_t i = 0; i < n; ++i) lineage += lineage_item.size() - 1 + std::to_string(i).size() + 1;
+    size = n * (result + 1) + result + lineage;
+  } while (size <= 67108864);
+  EXPECT_EQ(ask(R"({"type":"pipeline_execute","nodes":[)" + nodes + "]}"),
+            too_large("the pipeline reply", size, "split the pipeline, or end it with a node that reduces the result"));
+  EXPECT_LT(status_kib(worker_->pid, "VmHWM:"), 900 << 10);
+  EXPECT_EQ(ask(R"({"type":"ping"})"), R"({"status":"ok"})");
+}
+
 TEST_F(FrameCap, StreamChunkPastTheCapLeavesTheCursor) {
   // 65,536 rows of 1,100 bytes: one chunk of all of them is 72 MB.
   std::string row = "\"" + std::string(1098, 'x') + "\"";

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json_text.h"
+#include "core/json_index.h"
 #include "core/numtext.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
@@ -71,7 +71,7 @@ std::string field_map_reply(std::string_view request) {
 
   // The members of data are walked once; each key's two look-ups then
   // compare it with the keys before it.
-  const json::IndexedText indexed_data(data);
+  json::MemberIndex members(data);
   bool finite = true;
   std::vector<FieldMapping> maps;
   maps.reserve(keys.size());
@@ -82,12 +82,12 @@ std::string field_map_reply(std::string_view request) {
     m.name = to_lower_ascii(key);
     m.polarity = field_polarity(key);
     m.unit = infer_unit(key);
-    std::size_t v = json::find_member(data, key);
+    std::size_t v = members.find(key);
     char first = (v == json::npos || v >= data.size()) ? '\0' : data[v];
     double base;
     if (first == '[') {
       std::vector<double> values;
-      for (std::string_view el : json::split_array(json::get_array_text(data, key)))
+      for (std::string_view el : json::split_array(members.get_array_text(key)))
         values.push_back(num::parse_float64(el));
       DistributionGuess g = infer_distribution(values);
       m.distribution = std::move(g.name);
@@ -95,7 +95,7 @@ std::string field_map_reply(std::string_view request) {
       finite = finite && g.finite;
       base = 0.7;
     } else if (first == '{') {
-      std::string_view o = json::get_object_text(data, key);
+      std::string_view o = members.get_object_text(key);
       double low = json::get_float(o, "low", 0.0), high = json::get_float(o, "high", 0.0);
       ParamsText p;
       if (low >= 0 && high <= 1) {
@@ -119,7 +119,7 @@ std::string field_map_reply(std::string_view request) {
       }
       base = 0.8;
     } else if (first == '-' || (first >= '0' && first <= '9')) {
-      double x = json::get_float(data, key, 0.0);
+      double x = members.get_float(key, 0.0);
       double s = x == 0 ? 1.0 : rt::max(0.1 * x, -(0.1 * x));
       ParamsText p;
       p.add("mean", x, true);

@@ -1,0 +1,50 @@
+// The members of one object text, found by one walk.
+//
+// A handler that asks several questions of one request text asks them of a
+// MemberIndex over it: each member's value is walked over at most once, and
+// the walk goes only as far as the questions need. Every answer is the one
+// the free accessor of core/json_text.h gives on the same text.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/json_text.h"
+
+namespace vorn::json {
+
+// get_array_text(t, key) and, into elements, split_array of it, in one walk.
+std::string_view get_array_elements(std::string_view t, std::string_view key, std::vector<std::string_view>& elements);
+
+class MemberIndex {
+ public:
+  explicit MemberIndex(std::string_view text) : text_(text) {}
+  MemberIndex(const MemberIndex&) = delete;
+  MemberIndex& operator=(const MemberIndex&) = delete;
+
+  std::string_view text() const { return text_; }
+
+  // find_member(text(), key).
+  std::size_t find(std::string_view key);
+  // get_string, get_float, get_int, get_object_text, get_array_text of text().
+  std::string get_string(std::string_view key);
+  double get_float(std::string_view key, double def);
+  int64_t get_int(std::string_view key, int64_t def);
+  std::string_view get_object_text(std::string_view key);
+  std::string_view get_array_text(std::string_view key);
+  // get_array_elements(text(), key, elements).
+  std::string_view get_array_elements(std::string_view key, std::vector<std::string_view>& elements);
+
+ private:
+  bool next();  // walks to the next member; false once there is none
+
+  std::string_view text_;
+  std::vector<std::pair<std::string_view, std::size_t>> members_;  // (key bytes, value position)
+  std::size_t resume_ = 0;  // the value of members_.back(), or the start
+  bool started_ = false, done_ = false;
+};
+
+}  // namespace vorn::json
