@@ -28,16 +28,22 @@ constexpr std::string_view kSimulation[] = {"importance_sampling", "compare", "d
 
 }  // namespace
 
-std::string route_engine_request(std::string_view request, const EngineOptions& options) {
+std::string route_engine_request(json::MemberIndex& members, const EngineOptions& options) {
   guard::CallScope call;
   // Parsing happens for every request first: it may reseed the process-wide
   // random state even when a profiling engine is named.
-  const sim::SimulationRequest parsed = sim::parse_simulation_request(request);
+  const sim::SimulationRequest parsed = sim::parse_simulation_request(members);
+  const std::string_view request = members.text();
   for (const auto& r : kProfiling)
     if (r.name == parsed.engine_type) return r.run(request);
   for (std::string_view name : kSimulation)
     if (name == parsed.engine_type) return run_simulation_engine(name, parsed, request, options);
   return run_simulation_engine("monte_carlo", parsed, request, options);
+}
+
+std::string route_engine_request(std::string_view request, const EngineOptions& options) {
+  json::MemberIndex members(request);
+  return route_engine_request(members, options);
 }
 
 }  // namespace vorn::engines

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/json_index.h"
+
 namespace vorn::engines {
 
 // What the caller's mode changes in an engine's reply.
@@ -17,6 +19,7 @@ struct EngineOptions {
 
 // The chosen engine's reply text. Throws only when the scenario, compare or
 // decision_tree engine fails; callers turn that into their own failure form.
+std::string route_engine_request(json::MemberIndex& request, const EngineOptions& options);
 std::string route_engine_request(std::string_view request, const EngineOptions& options);
 
 }  // namespace vorn::engines

@@ -66,7 +66,7 @@ std::string response_cap_text() {
   return "a response may hold at most " + std::to_string(kResponseCap) + " (the transport frame cap is 64 MB)";
 }
 
-std::string execute_plan(std::string_view request, Batch current, std::vector<ResolvedTable>& resolved,
+std::string execute_plan(json::MemberIndex& request, Batch current, std::vector<ResolvedTable>& resolved,
                          const PlanOps& plan) {
   constexpr reply::Escape kPlan = reply::Escape::plan;
   NamedTables tables;
@@ -75,8 +75,8 @@ std::string execute_plan(std::string_view request, Batch current, std::vector<Re
   } catch (const std::runtime_error& e) {
     return reply::error_envelope("invalid_arguments", e.what(), kPlan);
   }
-  std::size_t sv = json::find_member(request, "strict");
-  const bool strict = sv != json::npos && sv < request.size() && request[sv] == 't';
+  const std::size_t sv = request.find("strict");
+  const bool strict = sv != json::npos && sv < request.text().size() && request.text()[sv] == 't';
   const std::string hash = plan_hash(plan.ops_text);
   reply::Writer lineage(reply::kFrameCapBytes, kPlan);
   lineage.open_array();
@@ -146,12 +146,6 @@ std::string execute_plan(std::string_view request, Batch current, std::vector<Re
   if (non_finite >= 1) w.key("non_finite_cells").integer(non_finite);
   w.key("plan_hash").string(hash).close_object();
   return w.take();
-}
-
-std::string run_plan_on_table(std::string_view request, Batch base, std::vector<ResolvedTable>& resolved) {
-  PlanOps plan = read_plan_ops(request);
-  if (!plan.error_reply.empty()) return plan.error_reply;
-  return execute_plan(request, std::move(base), resolved, plan);
 }
 
 }  // namespace vorn::query

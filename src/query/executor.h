@@ -12,8 +12,8 @@ namespace vorn::query {
 
 // `tables` holds what the caller resolved for each named table (see
 // build_named_tables); tables built here are left in it for the caller to cache.
-std::string execute_plan(std::string_view request, Batch base, std::vector<ResolvedTable>& tables, const PlanOps& plan);
-std::string run_plan_on_table(std::string_view request, Batch base, std::vector<ResolvedTable>& tables);
+std::string execute_plan(json::MemberIndex& request, Batch base, std::vector<ResolvedTable>& tables,
+                         const PlanOps& plan);
 std::string plan_hash(std::string_view ops_text);
 
 }  // namespace vorn::query

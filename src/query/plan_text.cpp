@@ -48,10 +48,21 @@ std::string plan_string_member(std::string_view obj, std::string_view key) {
   return plan_unescape(obj.substr(v + 1, end - (v + 1)));
 }
 
-std::string_view plan_member_text(std::string_view obj, std::string_view key, char opener) {
-  std::size_t v = json::find_member(obj, key);
+namespace {
+
+std::string_view value_text(std::string_view obj, std::size_t v, char opener) {
   if (v == json::npos || v >= obj.size() || obj[v] != opener) return {};
   return obj.substr(v, json::skip_value(obj, v) - v);
+}
+
+}  // namespace
+
+std::string_view plan_member_text(std::string_view obj, std::string_view key, char opener) {
+  return value_text(obj, json::find_member(obj, key), opener);
+}
+
+std::string_view plan_member_text(json::MemberIndex& obj, std::string_view key, char opener) {
+  return value_text(obj.text(), obj.find(key), opener);
 }
 
 std::vector<std::string_view> plan_split_array(std::string_view a) { return json::split_array(a); }
@@ -99,17 +110,26 @@ std::string check_bare_literals(std::string_view t, LiteralForm form) {
   return {};
 }
 
-std::vector<std::string> read_column_names(std::string_view obj) {
+namespace {
+
+std::vector<std::string> column_names_of(std::string_view arr) {
   std::vector<std::string> names;
-  std::size_t v = json::find_member(obj, "columns");
-  if (v == json::npos || v >= obj.size() || obj[v] != '[') return names;
-  std::string_view arr = obj.substr(v, json::skip_value(obj, v) - v);
+  if (arr.empty()) return names;
   for (std::string_view el : plan_split_array(arr)) names.push_back(plan_unquote(el));
   return names;
 }
 
-Batch build_inline_table(std::string_view header, std::string_view rows_text) {
-  std::vector<std::string> names = read_column_names(header);
+}  // namespace
+
+std::vector<std::string> read_column_names(std::string_view obj) {
+  return column_names_of(plan_member_text(obj, "columns", '['));
+}
+
+std::vector<std::string> read_column_names(json::MemberIndex& obj) {
+  return column_names_of(plan_member_text(obj, "columns", '['));
+}
+
+Batch build_inline_table(std::vector<std::string> names, std::string_view rows_text) {
   if (names.empty()) raise("query_execute requires a non-empty 'columns' array");
   if (names.size() > 512) raise("query_execute accepts at most 512 columns; got " + std::to_string(names.size()));
   if (json::array_length(rows_text) > 1000000) raise("query_execute accepts at most 1000000 rows per frame");
@@ -146,7 +166,7 @@ Batch build_inline_table(std::string_view header, std::string_view rows_text) {
   return b;
 }
 
-NamedTables build_named_tables(std::string_view request, std::vector<ResolvedTable>& resolved) {
+NamedTables build_named_tables(json::MemberIndex& request, std::vector<ResolvedTable>& resolved) {
   NamedTables out;
   std::string_view arr = plan_member_text(request, "tables", '[');
   if (arr.empty()) return out;
@@ -197,7 +217,7 @@ NamedTables build_named_tables(std::string_view request, std::vector<ResolvedTab
     if (total > 32000000) raise("named tables hold " + std::to_string(total) + " cells in total; at most 32000000");
     if (!cached) {
       try {
-        cached = std::make_shared<const Batch>(build_inline_table(d, rows));
+        cached = std::make_shared<const Batch>(build_inline_table(read_column_names(d), rows));
       } catch (const std::runtime_error& e) {
         raise("table '" + name + "': " + e.what());
       }
@@ -209,7 +229,7 @@ NamedTables build_named_tables(std::string_view request, std::vector<ResolvedTab
   return out;
 }
 
-PlanOps read_plan_ops(std::string_view request) {
+PlanOps read_plan_ops(json::MemberIndex& request) {
   PlanOps p;
   p.ops_text = plan_member_text(request, "ops", '[');
   std::string bare = check_bare_literals(p.ops_text, LiteralForm::byte);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "columnar/columnar.h"
+#include "core/json_index.h"
 #include "query/expr.h"
 
 namespace vorn::query {
@@ -18,6 +19,8 @@ std::string plan_unescape(std::string_view body);
 std::string plan_unquote(std::string_view token);
 std::string plan_string_member(std::string_view object, std::string_view key);
 std::string_view plan_member_text(std::string_view object, std::string_view key, char opener);
+// The same of the request whose members `object` indexes.
+std::string_view plan_member_text(json::MemberIndex& object, std::string_view key, char opener);
 std::vector<std::string_view> plan_split_array(std::string_view array);
 std::string plan_escape(std::string_view text);
 
@@ -25,7 +28,9 @@ enum class LiteralForm { byte, row };
 std::string check_bare_literals(std::string_view text, LiteralForm form);
 
 std::vector<std::string> read_column_names(std::string_view object);
-Batch build_inline_table(std::string_view header_object, std::string_view rows_text);
+std::vector<std::string> read_column_names(json::MemberIndex& object);
+// The table of rows_text under the column names read_column_names gave.
+Batch build_inline_table(std::vector<std::string> names, std::string_view rows_text);
 
 struct NamedTables {
   std::vector<std::string> names;
@@ -42,14 +47,14 @@ struct ResolvedTable {
   std::shared_ptr<const Batch> parsed;
   bool built = false;
 };
-NamedTables build_named_tables(std::string_view request, std::vector<ResolvedTable>& resolved);
+NamedTables build_named_tables(json::MemberIndex& request, std::vector<ResolvedTable>& resolved);
 
 struct PlanOps {
   std::string_view ops_text;
   std::vector<std::string_view> ops;
   std::string error_reply;
 };
-PlanOps read_plan_ops(std::string_view request);
+PlanOps read_plan_ops(json::MemberIndex& request);
 
 std::vector<ExprNode> parse_expression_nodes(std::string_view expression, const std::vector<std::string>& names);
 

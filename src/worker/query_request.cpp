@@ -3,6 +3,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "core/json_index.h"
 #include "core/json_text.h"
 #include "core/reply.h"
 #include "query/executor.h"
@@ -61,7 +62,7 @@ std::shared_ptr<const Batch> cached_for(const DatasetStore& store, int64_t at, s
   return ds.cached_table && ds.cache_key == key ? ds.cached_table : nullptr;
 }
 
-std::string handle(std::string_view request, DatasetStore& store) {
+std::string handle(json::MemberIndex& request, DatasetStore& store) {
   std::vector<query::ResolvedTable> resolved;
   std::vector<std::string> handles;
   std::vector<std::string_view> keys;
@@ -98,7 +99,7 @@ std::string handle(std::string_view request, DatasetStore& store) {
         cache_dataset_table(store, handles[i], std::string(keys[i]), resolved[i].parsed,
                             columnar::batch_bytes(*resolved[i].parsed));
   };
-  std::string d = normalise_handle(json::get_string(request, "dataset"));
+  std::string d = normalise_handle(request.get_string("dataset"));
   if (!d.empty()) {
     int64_t at = find_dataset_index(store, d);
     if (at < 0 || !store.entries[static_cast<std::size_t>(at)].text ||
@@ -120,7 +121,7 @@ std::string handle(std::string_view request, DatasetStore& store) {
       base = *hit;
     } else {
       try {
-        base = build_inline_table(request, rows);
+        base = build_inline_table(query::read_column_names(request), rows);
       } catch (const std::runtime_error& e) {
         return fail("invalid_arguments", e.what());
       }
@@ -135,7 +136,7 @@ std::string handle(std::string_view request, DatasetStore& store) {
   if (!plan.error_reply.empty()) return plan.error_reply;
   Batch base;
   try {
-    base = build_inline_table(request, rows);
+    base = build_inline_table(query::read_column_names(request), rows);
   } catch (const std::runtime_error& e) {
     return fail("invalid_arguments", e.what());
   }
@@ -146,7 +147,7 @@ std::string handle(std::string_view request, DatasetStore& store) {
 
 }  // namespace
 
-std::string handle_query_execute(std::string_view request, worker::DatasetStore& datasets) {
+std::string handle_query_execute(json::MemberIndex& request, worker::DatasetStore& datasets) {
   try {
     return handle(request, datasets);
   } catch (const std::bad_alloc&) {

@@ -4,11 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/json_index.h"
 #include "worker/state.h"
 
 namespace vorn::worker {
 
 // Answers a query_execute request; may fill the dataset cache slot.
-std::string handle_query_execute(std::string_view request, DatasetStore& datasets);
+std::string handle_query_execute(json::MemberIndex& request, DatasetStore& datasets);
 
 }  // namespace vorn::worker

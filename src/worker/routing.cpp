@@ -37,7 +37,7 @@ std::string handle(std::string_view kind, json::MemberIndex& request, WorkerStat
   if (kind == "column_rank_batch") return handle_column_rank_batch(text, state.column_rank_table);
   if (kind == "query_execute") {
     guard::CallScope call;
-    return handle_query_execute(text, state.dataset_store);
+    return handle_query_execute(request, state.dataset_store);
   }
   if (kind == "dataset_close") return handle_dataset_close(text, state.dataset_store);
   if (kind == "dataset_list") return handle_dataset_list(state.dataset_store);
@@ -50,7 +50,7 @@ std::string handle(std::string_view kind, json::MemberIndex& request, WorkerStat
   try {
     // A streamed Monte Carlo run answers with its final envelope over the
     // socket (its progress lines still go to standard output).
-    return engines::route_engine_request(text, engines::EngineOptions{.stream_envelope = true});
+    return engines::route_engine_request(request, engines::EngineOptions{.stream_envelope = true});
   } catch (...) {
     report_failure("engine", kind);
     return std::string(kDispatchFailed);

@@ -23,6 +23,11 @@ std::string string_or(std::string_view t, std::string_view key, std::string_view
   return s.empty() ? std::string(def) : s;
 }
 
+std::string string_or(json::MemberIndex& t, std::string_view key, std::string_view def) {
+  std::string s = t.get_string(key);
+  return s.empty() ? std::string(def) : s;
+}
+
 // The values and running probability sums of a discrete or categorical variable.
 void add_table(SimulationRequest& req, Variable& v, std::string_view params) {
   std::string_view probs = json::get_array_text(params, "probabilities");
@@ -68,29 +73,30 @@ VariableLists lists_of(const SimulationRequest& req, const Variable& v) {
   return l;
 }
 
-SimulationRequest parse_simulation_request(std::string_view t) {
+SimulationRequest parse_simulation_request(json::MemberIndex& t) {
+  const std::string_view text = t.text();
   SimulationRequest r;
   r.engine_type = string_or(t, "engine_type", "monte_carlo");
-  r.runs = json::get_int(t, "runs", default_runs());
+  r.runs = t.get_int("runs", default_runs());
   if (r.runs < 2) r.runs = 1;
 
-  std::size_t sp = json::find_member(t, "seed");
-  if (sp != json::npos && sp < t.size() && t[sp] != 'n') {
-    r.seed = json::get_int(t, "seed", -1);
+  std::size_t sp = t.find("seed");
+  if (sp != json::npos && sp < text.size() && text[sp] != 'n') {
+    r.seed = t.get_int("seed", -1);
     if (r.seed >= 0) random::reseed_random_state(r.seed);
   }
 
-  r.workers = json::get_int(t, "workers", 0);
-  std::size_t st = json::find_member(t, "stream");
-  r.stream = st != json::npos && st < t.size() && t[st] == 't';
-  r.checkpoint_every = json::get_int(t, "checkpoint_every", 1000);
+  r.workers = t.get_int("workers", 0);
+  std::size_t st = t.find("stream");
+  r.stream = st != json::npos && st < text.size() && text[st] == 't';
+  r.checkpoint_every = t.get_int("checkpoint_every", 1000);
   if (r.checkpoint_every < 101) r.checkpoint_every = 100;
 
-  std::string_view scoring = json::get_object_text(t, "scoring");
+  std::string_view scoring = t.get_object_text("scoring");
   r.expected_value_weight = json::get_float(scoring, "expected_value", 0.6);
   r.downside_risk_weight = json::get_float(scoring, "downside_risk", 0.4);
 
-  std::vector<std::string_view> vars = json::split_array(json::get_array_text(t, "variables"));
+  std::vector<std::string_view> vars = json::split_array(t.get_array_text("variables"));
   r.variable_count = static_cast<int64_t>(vars.size());
   for (std::string_view item : vars) {
     Variable v;
@@ -111,7 +117,7 @@ SimulationRequest parse_simulation_request(std::string_view t) {
     r.variables.push_back(std::move(v));
   }
 
-  std::vector<std::string_view> corr = json::split_array(json::get_array_text(t, "correlations"));
+  std::vector<std::string_view> corr = json::split_array(t.get_array_text("correlations"));
   r.correlation_count = static_cast<int64_t>(corr.size());
   for (std::string_view item : corr) {
     std::vector<std::string_view> names = json::split_array(json::get_array_text(item, "variables"));
@@ -126,7 +132,7 @@ SimulationRequest parse_simulation_request(std::string_view t) {
     if (ia >= 0 && ib >= 0) r.correlations.push_back({ia, ib, json::get_float(item, "coefficient", 0.0)});
   }
 
-  r.objective_function = json::get_string(t, "objective_function");
+  r.objective_function = t.get_string("objective_function");
   r.objectives.clear();
   std::string_view obj = r.objective_function;
   while (true) {
@@ -138,7 +144,7 @@ SimulationRequest parse_simulation_request(std::string_view t) {
   r.objective_count = static_cast<int64_t>(r.objectives.size());
 
   auto config = [&](std::string_view key, bool& flag) {
-    std::string_view c = json::get_object_text(t, key);
+    std::string_view c = t.get_object_text(key);
     flag = c.size() >= 3;
     return c;
   };
@@ -190,6 +196,11 @@ SimulationRequest parse_simulation_request(std::string_view t) {
     r.observed_count = static_cast<int64_t>(r.observed_data.size());
   }
   return r;
+}
+
+SimulationRequest parse_simulation_request(std::string_view request) {
+  json::MemberIndex members(request);
+  return parse_simulation_request(members);
 }
 
 }  // namespace vorn::engines::sim

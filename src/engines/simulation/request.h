@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json_index.h"
 #include "engines/work_limits.h"
 
 namespace vorn::engines::sim {
@@ -90,6 +91,7 @@ struct SimulationRequest {
 };
 
 // Never fails. A "seed" of 0 or more reseeds the process-wide random state.
+SimulationRequest parse_simulation_request(json::MemberIndex& request);
 SimulationRequest parse_simulation_request(std::string_view request);
 
 // The values and cumulative lists of a discrete or categorical variable;
