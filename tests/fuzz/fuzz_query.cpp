@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   vorn::worker::handle_dataset_open(R"({"name":"r","value":[[1,"a"],[3,"b"],[2,true]]})", store);
   for (std::string_view request : vorn::fuzz::split_requests(all)) {
     if (request.empty() || !vorn::utf8::valid(request)) continue;
-    std::string reply = vorn::worker::handle_query_execute(request, store);
+    vorn::json::MemberIndex members(request);
+    std::string reply = vorn::worker::handle_query_execute(members, store);
     vorn::fuzz::check_reply(request, reply, vorn::fuzz::strict_json(request));
   }
   return 0;
