@@ -12,15 +12,6 @@ std::string add_item(const std::string& a, const std::string& b) {
   return R"({"module":"vorn_test","function":"add","args":[)" + a + "," + b + "]}";
 }
 
-// Elapsed milliseconds vary between runs.
-std::string mask_elapsed(std::string s) {
-  const std::string key = "\"elapsed_ms\":";
-  auto p = s.find(key);
-  if (p == std::string::npos) return s;
-  auto e = s.find_first_not_of("0123456789", p + key.size());
-  return s.replace(p + key.size(), e - (p + key.size()), "T");
-}
-
 class Batch : public WorkerSuite {};
 
 TEST_F(Batch, RepliesTable) {

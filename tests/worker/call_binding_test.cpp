@@ -32,14 +32,6 @@ std::string record(int i, const std::string& function, bool ok) {
          (ok ? "true" : "false") + "}";
 }
 
-std::string mask_elapsed(std::string s) {
-  const std::string key = "\"elapsed_ms\":";
-  auto p = s.find(key);
-  if (p == std::string::npos) return s;
-  auto e = s.find_first_not_of("0123456789", p + key.size());
-  return s.replace(p + key.size(), e - (p + key.size()), "T");
-}
-
 class CallBinding : public FreshWorkerSuite {
  protected:
   void SetUp() override {

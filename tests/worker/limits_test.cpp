@@ -273,6 +273,24 @@ class FrameCap : public ::testing::Test {
   }
   // The size of n comma-separated item replies inside brackets.
   uint64_t list_bytes(uint64_t n) const { return 2 + n * item_reply_.size() + (n - 1); }
+  // A pipeline of `nodes` (each answering item_reply_) is refused at the
+  // frame cap: every result is in "results" and the last again in "result",
+  // the lineage grows beside them; the worker stays small and serving.
+  void expect_pipeline_past_the_cap(const std::string& nodes) {
+    const std::string lineage_item = R"({"index":0,"module":"vorn_test","function":"scale","ok":true})";
+    uint64_t n = 0, size = 0;
+    do {
+      ++n;
+      const uint64_t result = item_reply_.size() - 11;  // the value of "result"
+      uint64_t lineage = 0;                             // "[", the items and their commas
+      for (uint64_t i = 0; i < n; ++i) lineage += lineage_item.size() - 1 + std::to_string(i).size() + 1;
+      size = n * (result + 1) + result + lineage;
+    } while (size <= 67108864);
+    EXPECT_EQ(ask(R"({"type":"pipeline_execute","nodes":[)" + nodes + "]}"),
+              too_large("the pipeline reply", size, "split the pipeline, or end it with a node that reduces the result"));
+    EXPECT_LT(status_kib(worker_->pid, "VmHWM:"), 900 << 10);
+    EXPECT_EQ(ask(R"({"type":"ping"})"), R"({"status":"ok"})");
+  }
 
   static constexpr int kRows = 200000;
   std::unique_ptr<WorkerProcess> worker_;
@@ -303,21 +321,7 @@ TEST_F(FrameCap, PipelineStopsAtTheCap) {
   const std::string node = R"({"module":"vorn_test","function":"scale","args":["@ds_1",1]})";
   std::string nodes;
   for (int i = 0; i < 512; ++i) nodes += (i ? "," : "") + node;
-  // Every result is in "results" and the last again in "result"; the
-  // lineage grows beside them.
-  const std::string lineage_item = R"({"index":0,"module":"vorn_test","function":"scale","ok":true})";
-  uint64_t n = 0, size = 0;
-  do {
-    ++n;
-    const uint64_t result = item_reply_.size() - 11;  // the value of "result"
-    uint64_t lineage = 0;                             // "[", the items and their commas
-    for (uint64_t i = 0; i < n; ++i) lineage += lineage_item.size() - 1 + std::to_string(i).size() + 1;
-    size = n * (result + 1) + result + lineage;
-  } while (size <= 67108864);
-  EXPECT_EQ(ask(R"({"type":"pipeline_execute","nodes":[)" + nodes + "]}"),
-            too_large("the pipeline reply", size, "split the pipeline, or end it with a node that reduces the result"));
-  EXPECT_LT(status_kib(worker_->pid, "VmHWM:"), 900 << 10);
-  EXPECT_EQ(ask(R"({"type":"ping"})"), R"({"status":"ok"})");
+  expect_pipeline_past_the_cap(nodes);
 }
 
 // The same with each node naming the one before it: the values handed on
@@ -326,19 +330,7 @@ TEST_F(FrameCap, PipelineOfReferencesStopsAtTheCap) {
   std::string nodes = R"({"module":"vorn_test","function":"scale","args":["@ds_1",1]})";
   for (int i = 1; i < 512; ++i)
     nodes += R"(,{"module":"vorn_test","function":"scale","args":["$)" + std::to_string(i - 1) + R"(",1]})";
-  const std::string lineage_item = R"({"index":0,"module":"vorn_test","function":"scale","ok":true})";
-  uint64_t n = 0, size = 0;
-  do {
-    ++n;
-    const uint64_t result = item_reply_.size() - 11;
-    uint64_t lineage = 0;
-    for (uint64_t i = 0; i < n; ++i) lineage += lineage_item.size() - 1 + std::to_string(i).size() + 1;
-    size = n * (result + 1) + result + lineage;
-  } while (size <= 67108864);
-  EXPECT_EQ(ask(R"({"type":"pipeline_execute","nodes":[)" + nodes + "]}"),
-            too_large("the pipeline reply", size, "split the pipeline, or end it with a node that reduces the result"));
-  EXPECT_LT(status_kib(worker_->pid, "VmHWM:"), 900 << 10);
-  EXPECT_EQ(ask(R"({"type":"ping"})"), R"({"status":"ok"})");
+  expect_pipeline_past_the_cap(nodes);
 }
 
 TEST_F(FrameCap, StreamChunkPastTheCapLeavesTheCursor) {

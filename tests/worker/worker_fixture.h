@@ -19,4 +19,14 @@ inline std::string err(const std::string& code, const std::string& message) {
          "\"}";
 }
 
+// A batch or pipeline reply with its elapsed milliseconds (which vary
+// between runs) written as T.
+inline std::string mask_elapsed(std::string s) {
+  const std::string key = "\"elapsed_ms\":";
+  auto p = s.find(key);
+  if (p == std::string::npos) return s;
+  auto e = s.find_first_not_of("0123456789", p + key.size());
+  return s.replace(p + key.size(), e - (p + key.size()), "T");
+}
+
 }  // namespace vorn::testing
