@@ -168,13 +168,13 @@ inline void charge(uint64_t steps) {
   if (t.pending >= t.settle_at) detail::settle(t, false);
 }
 inline void charge(uint64_t count, uint64_t steps_each) { charge(saturating_product(count, steps_each)); }
+inline void charge(uint64_t a, uint64_t b, uint64_t c) { charge(saturating_product(saturating_product(a, b), c)); }
 // Takes this thread's pending steps from the meter now (failing past the
 // budget): a pool task settles before it counts as done.
 inline void settle_charges() {
   detail::ThreadCharges& t = detail::t_charges;
   if (t.meter != nullptr && t.pending != 0) detail::settle(t, false);
 }
-inline void charge(uint64_t a, uint64_t b, uint64_t c) { charge(saturating_product(saturating_product(a, b), c)); }
 
 // Steps the running call may still take (UINT64_MAX outside a call).
 inline uint64_t call_steps_left() {
