@@ -51,12 +51,4 @@ inline bool fuzzing_limits() { return detail::fuzzing_limits.load(std::memory_or
 // less under fuzzing limits.
 inline uint64_t work_budget(uint64_t budget) { return fuzzing_limits() ? budget >> 12 : budget; }
 
-// The work one call may do: a library call (a library_execute, each batch
-// item, each pipeline node) or one engine request. A step is about one
-// nanosecond of work in the Release build on the reference machine (15 cores,
-// x86-64): loops charge their inner operations, weighted where one operation
-// costs more, so a call that spends the whole budget stops after about 4-5 s
-// with its family's generic failure. core/work_meter.h holds the meter.
-constexpr uint64_t kCallBudget = uint64_t{1} << 32;
-
 }  // namespace vorn::guard

@@ -1,4 +1,4 @@
-// The work of one call, counted against guard::kCallBudget.
+// The work of one call, counted against kCallBudget.
 //
 // The dispatcher opens a CallScope for every library call (a library_execute,
 // each batch item, each pipeline node) and the engine router one per request.
@@ -14,8 +14,11 @@
 //   n - 1 relaxation passes) may be paid at once with charge(); a pass whose
 //   own work varies pays it with charge() as it begins.
 // - Work a bound of the module's own contract admits (an LP within its size
-//   limit, a search within its node cap) runs inside an Admitted scope and is
-//   never cut by the call's budget.
+//   limit, a search within its node cap) runs inside an Admitted scope: the
+//   call's budget never cuts it, but all the admitted work of a call together
+//   never passes kAdmittedCeiling. Past it the call is refused, or, in a
+//   scope opened with AtCeiling::stop, the module polls ceiling_reached() at
+//   each pass and answers its own limit status.
 //
 // A charge fails (the generic failure) once the call's total would pass the
 // budget; outside any call (unit tests, tools) nothing is counted. Charges
@@ -39,6 +42,16 @@
 
 namespace vorn::guard {
 
+// The work one call may do: a library call (a library_execute, each batch
+// item, each pipeline node) or one engine request. A step is about one
+// nanosecond of work in the Release build on the reference machine (15 cores,
+// x86-64): loops charge their inner operations, weighted where one operation
+// costs more, so a call that spends the whole budget stops after about 4-5 s
+// with its family's generic failure. Admitted work may take kAdmittedCeiling
+// steps besides, about 4.6 minutes.
+inline constexpr uint64_t kCallBudget = uint64_t{1} << 32;
+inline constexpr uint64_t kAdmittedCeiling = uint64_t{1} << 38;
+
 // Weights of one unit of work, in steps.
 inline constexpr uint64_t kOp = 1;           // an add, compare, copy or fused multiply-add on a value in cache
 inline constexpr uint64_t kFewOps = 4;       // a division, a square root, a random draw or a short formula
@@ -47,8 +60,10 @@ inline constexpr uint64_t kElementary = 64;  // pow, a trigonometric or special 
 inline constexpr uint64_t kScattered = 256;  // a visit out of cache: a graph node, a hash insert, an allocation
 
 struct CallMeter {
-  std::atomic<uint64_t> left{0};
-  std::atomic<uint32_t> admitted{0};  // open Admitted scopes
+  std::atomic<uint64_t> left{0};           // of the call budget
+  std::atomic<uint64_t> admitted_left{0};  // of the ceiling on admitted work
+  std::atomic<uint32_t> admitted{0};       // open Admitted scopes
+  std::atomic<uint32_t> refusing{0};       // of them, those refused past the ceiling
 };
 
 // Charges gather on their thread and reach the meter a batch at a time, so a
@@ -67,22 +82,52 @@ inline thread_local ThreadCharges t_charges;
 
 [[noreturn]] inline void call_budget_spent() { refuse_budget("call work budget spent"); }
 
-// Takes the pending steps from the meter; past its budget the call fails,
-// unless `quiet` or inside an Admitted scope (the meter then reads 0).
+// Takes steps from `a`, down to zero; `after` is what is left. True when
+// the steps were more than it held.
+inline bool take(std::atomic<uint64_t>& a, uint64_t steps, uint64_t& after) {
+  uint64_t left = a.load(std::memory_order_relaxed);
+  do {
+    if (steps > left) {
+      a.store(0, std::memory_order_relaxed);
+      after = 0;
+      return true;
+    }
+  } while (!a.compare_exchange_weak(left, left - steps, std::memory_order_relaxed));
+  after = left - steps;
+  return false;
+}
+
+inline uint64_t batch_within(uint64_t left) { return left < kChargeBatch ? left : kChargeBatch; }
+
+// Where this thread settles next: never past what the meter it counts
+// against (the ceiling inside admitted work, else the budget) has left.
+inline void reset_settle_at(ThreadCharges& t) {
+  const CallMeter* m = t.meter;
+  t.settle_at = m == nullptr ? 0
+                : m->admitted.load(std::memory_order_relaxed) != 0
+                    ? batch_within(m->admitted_left.load(std::memory_order_relaxed))
+                    : batch_within(m->left.load(std::memory_order_relaxed));
+}
+
+// Takes the pending steps from the meter. Past the budget the call fails
+// unless `quiet`. Admitted work takes the budget down to zero without
+// failing and counts against the ceiling, past which the call fails unless
+// `quiet` or every open Admitted scope stops at the ceiling.
 inline void settle(ThreadCharges& t, bool quiet) {
   CallMeter* m = t.meter;
   const uint64_t steps = t.pending;
   t.pending = 0;
-  uint64_t left = m->left.load(std::memory_order_relaxed);
-  do {
-    if (steps > left) {
-      m->left.store(0, std::memory_order_relaxed);
-      t.settle_at = 0;
-      if (quiet || m->admitted.load(std::memory_order_relaxed) != 0) return;
-      call_budget_spent();
-    }
-  } while (!m->left.compare_exchange_weak(left, left - steps, std::memory_order_relaxed));
-  t.settle_at = left - steps < kChargeBatch ? left - steps : kChargeBatch;
+  uint64_t after = 0;
+  if (m->admitted.load(std::memory_order_relaxed) != 0) {
+    take(m->left, steps, after);
+    const bool past = take(m->admitted_left, steps, after);
+    t.settle_at = batch_within(after);
+    if (past && !quiet && m->refusing.load(std::memory_order_relaxed) != 0) call_budget_spent();
+    return;
+  }
+  const bool past = take(m->left, steps, after);
+  t.settle_at = batch_within(after);
+  if (past && !quiet) call_budget_spent();
 }
 
 // Makes `meter` this thread's meter, settling what was pending on the old one.
@@ -91,11 +136,7 @@ inline void switch_meter(CallMeter* meter) {
   if (t.meter != nullptr && t.pending != 0) settle(t, true);
   t.meter = meter;
   t.pending = 0;
-  t.settle_at = 0;
-  if (meter != nullptr) {
-    const uint64_t left = meter->left.load(std::memory_order_relaxed);
-    t.settle_at = left < kChargeBatch ? left : kChargeBatch;
-  }
+  reset_settle_at(t);
 }
 
 }  // namespace detail
@@ -115,37 +156,66 @@ class AdoptCallMeter {
   CallMeter* saved_;
 };
 
-// Work a bound of the module's own contract admits runs to the end: charges
-// made inside this scope, by this thread or the pool tasks it starts, still
-// count against the call (down to zero) but never fail it, so a caller that
-// loops over such work fails at its own next charge once the budget is spent.
+// What an Admitted scope does once the call's admitted work reaches the
+// ceiling: refuse the call at its next charge, or go on so that the module,
+// polling ceiling_reached() at each pass, answers its own limit status.
+// (Stopping holds only where no refusing scope is open around it.)
+enum class AtCeiling { refuse, stop };
+
+// True once the admitted work of the call running on this thread has
+// reached the ceiling.
+inline bool ceiling_reached() {
+  const detail::ThreadCharges& t = detail::t_charges;
+  if (t.meter == nullptr) return false;
+  const uint64_t left = t.meter->admitted_left.load(std::memory_order_relaxed);
+  return left <= (t.meter->admitted.load(std::memory_order_relaxed) != 0 ? t.pending : 0);
+}
+
+// Work a bound of the module's own contract admits runs to the end of that
+// bound or of the ceiling: charges made inside this scope, by this thread or
+// the pool tasks it starts, count against the call's budget (down to zero)
+// without ever failing it, and against the ceiling. A caller that loops over
+// such work fails at its own next charge once the budget is spent.
 class Admitted {
  public:
-  Admitted() : meter_(detail::t_charges.meter) {
-    if (meter_ != nullptr) meter_->admitted.fetch_add(1, std::memory_order_relaxed);
+  explicit Admitted(AtCeiling at = AtCeiling::refuse)
+      : meter_(detail::t_charges.meter), refusing_(at == AtCeiling::refuse) {
+    if (meter_ == nullptr) return;
+    detail::ThreadCharges& t = detail::t_charges;
+    if (t.pending != 0) detail::settle(t, false);  // the work before it is not admitted
+    meter_->admitted.fetch_add(1, std::memory_order_relaxed);
+    if (refusing_) meter_->refusing.fetch_add(1, std::memory_order_relaxed);
+    detail::reset_settle_at(t);
   }
   ~Admitted() {
     if (meter_ == nullptr) return;
     detail::ThreadCharges& t = detail::t_charges;
     if (t.meter == meter_ && t.pending != 0) detail::settle(t, true);
+    if (refusing_) meter_->refusing.fetch_sub(1, std::memory_order_relaxed);
     meter_->admitted.fetch_sub(1, std::memory_order_relaxed);
+    if (t.meter == meter_) detail::reset_settle_at(t);
   }
   Admitted(const Admitted&) = delete;
   Admitted& operator=(const Admitted&) = delete;
 
+  bool ceiling_reached() const { return guard::ceiling_reached(); }
+
  private:
   CallMeter* meter_;
+  bool refusing_;
 };
 
-// Opens a meter of the whole call budget (4,096 times less under fuzzing
-// limits) unless this thread already runs inside a call, whose meter then
-// goes on counting.
+// Opens a meter of the whole call budget and ceiling (4,096 times less under
+// fuzzing limits) unless this thread already runs inside a call, whose meter
+// then goes on counting. Tests pass smaller ones.
 class CallScope {
  public:
   CallScope() : CallScope(work_budget(kCallBudget)) {}
-  explicit CallScope(uint64_t budget) : owner_(detail::t_charges.meter == nullptr) {
+  explicit CallScope(uint64_t budget) : CallScope(budget, work_budget(kAdmittedCeiling)) {}
+  CallScope(uint64_t budget, uint64_t ceiling) : owner_(detail::t_charges.meter == nullptr) {
     if (owner_) {
       meter_.left.store(budget, std::memory_order_relaxed);
+      meter_.admitted_left.store(ceiling, std::memory_order_relaxed);
       detail::switch_meter(&meter_);
     }
   }

@@ -65,6 +65,54 @@ TEST(CallMeter, AdmittedWorkCountsButIsNeverCut) {
   EXPECT_THROW(charge(1), std::runtime_error);
 }
 
+TEST(CallMeter, AdmittedWorkPastTheCeilingIsRefused) {
+  CallScope call(1000, 5000);
+  {
+    Admitted admitted;
+    parallel::parallel_for(4, [](int64_t) { charge(1000); });  // past the budget, within the ceiling
+    EXPECT_FALSE(ceiling_reached());
+    EXPECT_THROW(parallel::parallel_for(4, [](int64_t) { charge(1000); }), std::runtime_error);
+    EXPECT_TRUE(ceiling_reached());
+    EXPECT_THROW(charge(1), std::runtime_error);
+  }
+  EXPECT_THROW(charge(1), std::runtime_error);
+}
+
+TEST(CallMeter, OnlyAdmittedWorkCountsAgainstTheCeiling) {
+  CallScope call(3000, 1000);
+  charge(2500);  // the call's own work
+  {
+    Admitted admitted;
+    charge(900);
+    EXPECT_FALSE(ceiling_reached());
+  }
+  EXPECT_EQ(call_steps_left(), 0u);
+  EXPECT_THROW(charge(1), std::runtime_error);
+}
+
+TEST(CallMeter, AScopeThatStopsAtTheCeilingLetsItsModuleAnswer) {
+  {
+    CallScope call(100, 10000);
+    int64_t passes_run = 0;
+    {
+      Admitted admitted(AtCeiling::stop);
+      for (int64_t pass : passes(int64_t{1} << 40, 64)) {
+        if (admitted.ceiling_reached()) break;
+        passes_run = pass + 1;
+      }
+    }
+    EXPECT_EQ(passes_run, 10000 / 64);  // the passes whose steps fit the ceiling
+    EXPECT_TRUE(ceiling_reached());
+    EXPECT_THROW(charge(1), std::runtime_error);  // the call's budget went with them
+  }
+  // Stopping holds only where no refusing scope is open around it.
+  CallScope call(100, 10000);
+  Admitted outer;
+  Admitted inner(AtCeiling::stop);
+  charge(10000);
+  EXPECT_THROW(charge(1), std::runtime_error);
+}
+
 TEST(Passes, EachPassIsPaidAsItBeginsSoAnEarlyStopPaysOnlyForItsPasses) {
   CallScope call(kCallBudget);
   int64_t ran = 0;

@@ -168,14 +168,15 @@ constexpr int64_t kAdmittedPasses = 1000;
 void run_search(Search& S) {
   const int64_t n = S.n, R = S.sys.row_count;
   const size_t N = idx(n);
+  // Past the ceiling on admitted work the search stops as at its cap.
   std::optional<guard::Admitted> admitted;
-  if (S.max_iter <= kAdmittedPasses) admitted.emplace();
+  if (S.max_iter <= kAdmittedPasses) admitted.emplace(guard::AtCeiling::stop);
   auto fail = [&](std::string why) {
     S.status = qp_code::numerical_breakdown;
     S.message = std::move(why);
   };
   while (true) {
-    if (S.iterations == S.max_iter) {
+    if (S.iterations == S.max_iter || (admitted && admitted->ceiling_reached())) {
       S.cap = true;
       return;
     }

@@ -2,9 +2,16 @@
 // programmes that each run to the end of their own bounds: the call's
 // budget ends them instead of letting one request hold the worker (these
 // inputs took half a minute and more before it did).
+#include <cstdint>
 #include <string>
 
+#include "core/bind.h"
+#include "core/work_meter.h"
 #include "support/library_fixture.h"
+
+namespace vorn::lib::optimization::multiobjective {
+const Module& module();
+}
 
 namespace vorn::testing {
 namespace {
@@ -44,20 +51,25 @@ TEST_F(SolveLoops, AnActiveSetSearchPastTheBudgetIsCutWhateverItsCap) {
 }
 
 TEST_F(SolveLoops, AnchorSolvesAfterTheBudgetIsSpentEndTheCall) {
-  // Two objectives over 2,000 variables in the unit box: the feasibility
-  // solve and the two anchor solves each pivot on a 4,000-row tableau (28 s
-  // in all before the anchors' loop paid its way); the first anchor finds
-  // the budget spent.
-  const std::size_t n = 2000;
+  // Two objectives over 400 variables in the unit box: each anchor solve is
+  // admitted and may spend the call's budget, the anchors' loop is not, so a
+  // budget the first anchor outspends ends the call at the second. The whole
+  // budget admits the search to its end.
+  const std::size_t n = 400;
   std::string costs = "[";
   for (std::size_t r = 0; r < 2; ++r)
     for (std::size_t j = 0; j < n; ++j)
       costs += std::string(r + j ? "," : "") + std::to_string(static_cast<int>((r * 7 + j * 3) % 11) - 5);
   costs += "]";
   const std::string args = "[" + costs + ",2," + std::to_string(n) + ",[],0,[],[]," + repeat("0", n) + "," +
-                           repeat("1", n) + ",512,512,0.9,0.1,512,1]";
-  EXPECT_EQ(call("optimization.multiobjective", "nsga2_linear", args),
-            generic("optimization.multiobjective", "nsga2_linear"));
+                           repeat("1", n) + ",16,2,0.9,0.1,16,1]";
+  const lib::Module& mo = lib::optimization::multiobjective::module();
+  const std::string whole = lib::dispatch(mo, "nsga2_linear", args);
+  EXPECT_EQ(whole.rfind("{\"result\":{\"__corvane_struct\":\"Nsga2Result\",\"v\":[", 0), 0u) << whole.substr(0, 120);
+  {
+    guard::CallScope call(uint64_t{1} << 21);
+    EXPECT_EQ(lib::dispatch(mo, "nsga2_linear", args), generic("optimization.multiobjective", "nsga2_linear"));
+  }
 }
 
 }  // namespace

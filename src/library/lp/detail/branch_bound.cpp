@@ -192,10 +192,11 @@ MILPResult milp_solve(const std::vector<double>& costs, double objective_offset,
   LPSolution sol;
 
   // 4. Search loop. The node cap and each relaxation's caps bound it, so its
-  // work counts against the call but never cuts it.
-  guard::Admitted admitted;
+  // work counts against the call but never cuts it; past the ceiling on
+  // admitted work the search stops as at its node cap.
+  guard::Admitted admitted(guard::AtCeiling::stop);
   while (!open.empty()) {
-    if (out.nodes_explored >= max_nodes) {
+    if (out.nodes_explored >= max_nodes || admitted.ceiling_reached()) {
       pending = 101;
       break;
     }
@@ -230,6 +231,14 @@ MILPResult milp_solve(const std::vector<double>& costs, double objective_offset,
                            max_iterations, feasibility_tol, optimality_tol},
                    scratch, sol);
     out.lp_iterations += sol.iterations;
+    if (sol.status == lp_code::iteration_limit && admitted.ceiling_reached()) {
+      // Cut by the ceiling, not by its own cap: the node stays open.
+      if (node.depth == 0) out.detail_status = sol.status;
+      --out.nodes_explored;
+      open.push_back(std::move(node));
+      pending = 101;
+      break;
+    }
     if (node.depth == 0) {
       out.detail_status = sol.status;
       if (sol.status == model_code::ok) {

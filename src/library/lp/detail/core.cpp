@@ -694,10 +694,20 @@ int64_t entering_column(const double* costs, const double* sums, const int64_t* 
   return -1;
 }
 
+// A pivot's steps: the fused cells of the rows its pass changes or sums,
+// four a step (they run four to a vector), one a row or column it looks at,
+// and the pivot's own set-up (measured on dense and on sparse tableaux).
+uint64_t pivot_steps(int64_t rows_passed, int64_t stride, int64_t looked_at) {
+  return guard::saturating_product(static_cast<uint64_t>(rows_passed), static_cast<uint64_t>(stride)) / 4 +
+         static_cast<uint64_t>(looked_at) * guard::kOp + guard::kScattered;
+}
+
 // One phase. `eligible` leading columns may enter.
 void simplex_iterate(TableauState& s, LPScratch& w, std::span<const double> costs, int64_t eligible,
                      double optimality_tol, double feasibility_tol, int64_t max_iterations, CellBound& bound) {
-  guard::Admitted bounded;  // the tableau cap and the pivot cap bound it
+  // The tableau cap and the pivot cap bound it; past the ceiling on admitted
+  // work it stops as at its pivot cap.
+  guard::Admitted bounded(guard::AtCeiling::stop);
   const int64_t m = s.rows;
   const int64_t R = s.rhs_column;
   int64_t stall = 0;
@@ -714,8 +724,11 @@ void simplex_iterate(TableauState& s, LPScratch& w, std::span<const double> cost
   std::vector<double>& fcol = w.fcol;
   fcol.resize(static_cast<std::size_t>(m));
   PassWork results;
-  for (int64_t r = 0; r < m; ++r)
+  int64_t cost_rows = 0;  // rows whose basic cost is not zero: the pass sums them
+  for (int64_t r = 0; r < m; ++r) {
     cb[static_cast<std::size_t>(r)] = costs[static_cast<std::size_t>(s.basis[static_cast<std::size_t>(r)])];
+    cost_rows += cb[static_cast<std::size_t>(r)] != 0.0;
+  }
   PivotPass c;
   c.tab = s.tableau.data();
   c.stride = static_cast<std::size_t>(s.stride);
@@ -752,9 +765,11 @@ void simplex_iterate(TableauState& s, LPScratch& w, std::span<const double> cost
     // kept for the pivot.
     int64_t p = -1;
     double t = 0.0;
+    int64_t eliminated = 0;  // rows the pivot changes (the pivot row among them)
     for (int64_t r = 0; r < m; ++r) {
       const double a = s.cell(r, q);
       fcol[static_cast<std::size_t>(r)] = a;
+      eliminated += a != 0.0;
       if (!(a > 1e-11)) continue;
       const double tr = s.cell(r, R) / a;
       if (p < 0) {
@@ -772,16 +787,17 @@ void simplex_iterate(TableauState& s, LPScratch& w, std::span<const double> cost
       s.entering_column = q;
       return;
     }
-    if (s.iterations == cap) {
+    if (s.iterations == cap || bounded.ceiling_reached()) {
       deferred.flush();
       s.status = lp_code::iteration_limit;
       return;
     }
     if (t <= feasibility_tol) ++s.degenerate_pivots;
-    guard::charge(guard::saturating_product(static_cast<uint64_t>(m), static_cast<uint64_t>(s.stride)));
+    guard::charge(pivot_steps(eliminated + cost_rows, s.stride, m + eligible));
     const auto pk = static_cast<std::size_t>(p);
     const double cb_leaving = cb[pk];
     cb[pk] = costs[static_cast<std::size_t>(q)];
+    cost_rows += (cb[pk] != 0.0) - (cb_leaving != 0.0);
     c.p = p;
     c.q = static_cast<std::size_t>(q);
     c.v = fcol[pk];
@@ -827,7 +843,7 @@ double basic_cost_column_dot(const TableauState& s, std::span<const double> cost
 namespace {
 
 void two_phase_into(const LPInput& in, LPScratch& w) {
-  guard::Admitted bounded;  // the tableau cap and the pivot cap bound it
+  guard::Admitted bounded(guard::AtCeiling::stop);  // as simplex_iterate
   TableauState& s = w.state;
   s.status = 0;
   s.iterations = 0;
@@ -933,7 +949,13 @@ void two_phase_into(const LPInput& in, LPScratch& w) {
     if (s.basis[static_cast<std::size_t>(r)] < n + K) continue;
     for (int64_t j = 0; j < n + K; ++j) {
       if (std::fabs(s.cell(r, j)) > 1e-11) {
-        guard::charge(guard::saturating_product(static_cast<uint64_t>(m), stride));
+        if (bounded.ceiling_reached()) {
+          s.status = lp_code::iteration_limit;
+          return;
+        }
+        int64_t eliminated = 0;
+        for (int64_t i = 0; i < m; ++i) eliminated += s.cell(i, j) != 0.0;
+        guard::charge(pivot_steps(eliminated, s.stride, m));
         if (!pivot(s, r, j, bound, fcol, results)) {
           s.status = lp_code::numerical_breakdown;
           return;
