@@ -138,15 +138,45 @@ constexpr int64_t kMaxLevels = 64;
 constexpr int64_t kMaxPasses = 1024;
 constexpr int64_t kMaxOrderNodes = int64_t{1} << 20;
 constexpr int64_t kMaxPairs = int64_t{1} << 22;
-// Steps of one pass over the community graph, paid as each pass begins: per
-// node its visit-order draw, gather and choice, per entry its gathered
-// weight. Nodes are visited in random order, so once the node arrays
-// outgrow the cache every visit misses it (measured: 47 ns a node at 30,000
-// nodes, 60 ns at 100,000, 260 ns at 1,000,000).
-uint64_t pass_steps(int64_t n, std::size_t entries) {
-  const uint64_t node = n <= (int64_t{1} << 17) ? guard::kElementary : guard::kScattered;
-  return guard::saturating_product(static_cast<uint64_t>(n), node) +
-         guard::saturating_product(entries, guard::kFewOps);
+// Steps of a pass's node visits (local moving, label propagation). A node
+// pays its visit-order draw and its visit as the pass begins and, once its
+// gather is done, its row if it has neighbours, each entry scanned and each
+// neighbouring community weighed. Nodes come in random order, so the weights
+// follow where the node arrays (8 bytes a node each) sit. Measured on random,
+// ring and block graphs of 250 to 10^6 nodes: 30 ns a node; up to 2^15 nodes
+// 4 ns an entry and 4 (up to 2^10) or 10 ns a community; beyond, 60 to 300 ns
+// a row and 16 to 70 ns an entry with its community, less as rows grow and
+// their misses overlap.
+struct VisitWeights {
+  uint64_t node;
+  uint64_t row;
+  uint64_t entry;
+  uint64_t community;
+};
+
+VisitWeights visit_weights(int64_t n) {
+  constexpr uint64_t node = 2 * guard::kFormula;
+  if (n <= int64_t{1} << 10) return {node, 0, guard::kFewOps, guard::kFewOps};
+  if (n <= int64_t{1} << 15) return {node, 0, guard::kFewOps, guard::kFormula};
+  if (n <= int64_t{1} << 17) return {node, guard::kElementary, guard::kFormula, guard::kFormula};
+  if (n <= int64_t{1} << 18) return {node, guard::kElementary, guard::kFormula, guard::kElementary};
+  return {node, guard::kScattered, guard::kFormula, guard::kElementary};
+}
+
+uint64_t pass_steps(const VisitWeights& w, int64_t n) {
+  return guard::saturating_product(static_cast<uint64_t>(n), w.node);
+}
+
+void pay_gather(const VisitWeights& w, int64_t entries, std::size_t communities) {
+  const uint64_t scan = static_cast<uint64_t>(entries) * w.entry;
+  guard::charge(communities == 0 ? scan : scan + w.row + communities * w.community);
+}
+
+// Steps of building a community graph, per triplet, node and merged entry:
+// its counting passes scatter over arrays that outgrow the cache past 2^19
+// triplets (measured: 15 to 45 ns an item below, 35 to 85 ns above).
+uint64_t build_weight(std::size_t triplets) {
+  return triplets <= (std::size_t{1} << 19) ? guard::kFormula : guard::kElementary;
 }
 
 // Codes 0 to 13 are the graph family's (adjacency), 20 to 25 this module's own.
@@ -185,6 +215,8 @@ bool all_zero(const Values& weights) {
 
 CommunityGraph graph_from_triplets(const IntList& sources, const IntList& targets, const Values& weights,
                                    int64_t n_nodes) {
+  const uint64_t step = build_weight(sources.size());
+  guard::charge(sources.size() + static_cast<uint64_t>(std::max<int64_t>(n_nodes, 0)), step);
   const adjacency::GraphCSR csr = adjacency::graph_csr_from_triplets(sources, targets, weights, n_nodes);
   CommunityGraph g;
   g.n_nodes = n_nodes;
@@ -206,22 +238,29 @@ CommunityGraph graph_from_triplets(const IntList& sources, const IntList& target
     g.strengths[at(u)] = strength;
     g.row_ptr.push_back(static_cast<int64_t>(g.targets.size()));
   }
+  guard::charge(g.targets.size(), step);
   for (double s : g.strengths) g.strength_sum += s;
   if (!(g.strength_sum > 0.0)) return graph_failure(kNoWeight);
   return g;
 }
 
-CommunityGraph symmetrize_graph(const IntList& row_ptr, const IntList& targets, const Values& weights,
-                                int64_t n_nodes) {
+// The status of a flat graph's undirected view before it is built: 0 when
+// it may be built.
+int64_t view_status(const IntList& row_ptr, const IntList& targets, const Values& weights, int64_t n_nodes) {
   const int64_t check = adjacency::graph_check_flat(row_ptr, targets, weights, n_nodes);
-  if (check != kOk) return graph_failure(check);
-  if (n_nodes == 0) return graph_failure(kEmptyGraph);
+  if (check != kOk) return check;
+  if (n_nodes == 0) return kEmptyGraph;
   const int64_t wcheck = check_edge_weights(weights);
-  if (wcheck != kOk) return graph_failure(wcheck);
+  if (wcheck != kOk) return wcheck;
   // Non-negative finite weights sum to zero exactly when all are zero.
-  if (all_zero(weights)) return graph_failure(kNoWeight);
+  if (all_zero(weights)) return kNoWeight;
   // The node lists a caller may see (offsets, labels) must fit one reply.
   guard::check_result(static_cast<uint64_t>(n_nodes) + 1, 2);
+  return kOk;
+}
+
+// The undirected view of a graph that view_status admitted.
+CommunityGraph build_view(const IntList& row_ptr, const IntList& targets, const Values& weights, int64_t n_nodes) {
   const std::size_t m = targets.size();
   guard::check_allocation(m, 2 * sizeof(int64_t));
   IntList s, t;
@@ -240,6 +279,13 @@ CommunityGraph symmetrize_graph(const IntList& row_ptr, const IntList& targets, 
     }
   }
   return graph_from_triplets(s, t, w, n_nodes);
+}
+
+CommunityGraph symmetrize_graph(const IntList& row_ptr, const IntList& targets, const Values& weights,
+                                int64_t n_nodes) {
+  const int64_t status = view_status(row_ptr, targets, weights, n_nodes);
+  if (status != kOk) return graph_failure(status);
+  return build_view(row_ptr, targets, weights, n_nodes);
 }
 
 CommunityGraph aggregate_graph(const CommunityGraph& g, const IntList& labels, int64_t n_communities) {
@@ -304,7 +350,9 @@ struct Modularity {
   Values totals;
 };
 
+// Measured 2 to 6 ns a node or entry (up to 12 on sparse graphs of 10^5 nodes).
 Modularity modularity_of_partition(const CommunityGraph& g, const IntList& labels, int64_t k) {
+  guard::charge(static_cast<uint64_t>(g.n_nodes) + g.targets.size(), guard::kFewOps);
   Modularity m;
   m.internal.assign(at(k), 0.0);
   m.totals.assign(at(k), 0.0);
@@ -384,7 +432,8 @@ LocalMoving local_moving(const CommunityGraph& g, double tolerance, int64_t seed
   Gather gather(n);
   LocalMoving r;
   bool done = false;
-  for (int64_t pass : guard::passes(max_passes, pass_steps(n, g.targets.size()))) {
+  const VisitWeights visit = visit_weights(n);
+  for (int64_t pass : guard::passes(max_passes, pass_steps(visit, n))) {
     const IntList order = visit_order(n, seed, level, pass);
     int64_t moved = 0;
     for (int64_t u : order) {
@@ -409,6 +458,7 @@ LocalMoving local_moving(const CommunityGraph& g, double tolerance, int64_t seed
         community[at(u)] = best;
         ++moved;
       }
+      pay_gather(visit, g.row_ptr[at(u) + 1] - g.row_ptr[at(u)], gather.touched.size());
       gather.clear();
     }
     std::fill(tot.begin(), tot.end(), 0.0);
@@ -635,10 +685,12 @@ CommunityScore community_modularity_from_triplets(const IntList& sources, const 
 
 CommunityScore community_modularity_pairwise_driver(const IntList& row_ptr, const IntList& targets,
                                                     const Values& weights, int64_t n_nodes, const IntList& labels) {
-  const CommunityGraph g = symmetrize_graph(row_ptr, targets, weights, n_nodes);
+  const int64_t status = view_status(row_ptr, targets, weights, n_nodes);
+  if (status != kOk) return score_failure(status, n_nodes);
+  if (kMaxPairs / n_nodes < n_nodes) return score_failure(kPairScanTooLarge, n_nodes);
+  const CommunityGraph g = build_view(row_ptr, targets, weights, n_nodes);
   if (g.status != kOk) return score_failure(g.status, n_nodes);
   const int64_t n = g.n_nodes;
-  if (kMaxPairs / n < n) return score_failure(kPairScanTooLarge, n);
   Canonical c = canonical_labels(labels, n);
   if (c.status != kOk) return score_failure(c.status, n);
   const double W = g.strength_sum;
@@ -693,6 +745,7 @@ CommunityLevels community_louvain_levels_driver(const IntList& row_ptr, const In
     if (lm.n_communities == current.n_nodes) break;
     const double q = modularity_of_partition(current, lm.labels, lm.n_communities).q;
     if (q <= tol + r.level_modularity.back()) break;
+    guard::charge(membership.size(), guard::kOp);  // every input node is relabelled
     for (int64_t& m : membership) m = lm.labels[at(m)];
     r.level_modularity.push_back(q);
     r.level_communities.push_back(lm.n_communities);
@@ -772,7 +825,8 @@ CommunityPartition community_label_propagation_driver(const IntList& row_ptr, co
   Gather gather(n);
   int64_t iterations = 0, changes = 0;
   bool converged = false;
-  for (int64_t t : guard::passes(T, pass_steps(n, g.targets.size()))) {
+  const VisitWeights visit = visit_weights(n);
+  for (int64_t t : guard::passes(T, pass_steps(visit, n))) {
     const IntList order = philox::keyed_permutation(n, seed_key(seed), key, static_cast<uint64_t>(t) << 20);
     int64_t changed = 0;
     for (int64_t u : order) {
@@ -792,6 +846,7 @@ CommunityPartition community_label_propagation_driver(const IntList& row_ptr, co
           ++changed;
         }
       }
+      pay_gather(visit, g.row_ptr[at(u) + 1] - g.row_ptr[at(u)], gather.touched.size());
       gather.clear();
     }
     changes += changed;
