@@ -19,6 +19,8 @@ constexpr uint64_t saturating_product(uint64_t a, uint64_t b) {
   if (a != 0 && b > UINT64_MAX / a) return UINT64_MAX;
   return a * b;
 }
+// a + b without overflow, or UINT64_MAX.
+constexpr uint64_t saturating_sum(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
 
 // True when count elements of elem_size bytes may be allocated at once.
 constexpr bool allocation_ok(uint64_t count, uint64_t elem_size) {

@@ -124,7 +124,7 @@ Splits walk_forward_splits(int64_t n_samples, int64_t n_splits, int64_t train_si
   const auto n = static_cast<uint64_t>(n_samples), k = static_cast<uint64_t>(n_splits);
   const auto w = static_cast<uint64_t>(train_size);
   const uint64_t train_max = expanding ? n : w;
-  check_splits(k, guard::saturating_product(k, train_max) + (n - w));
+  check_splits(k, guard::saturating_sum(guard::saturating_product(k, train_max), n - w));
   const uint64_t m = n - w, base = m / k, rem = m % k;
   Splits out;
   out.reserve(k);
@@ -150,7 +150,7 @@ Splits purged_walk_forward_splits(int64_t n_samples, int64_t n_splits, int64_t t
   const int64_t m = n_samples - train_size - p;
   if (m < n_splits) return {};
   const auto n = static_cast<uint64_t>(n_samples), k = static_cast<uint64_t>(n_splits);
-  check_splits(k, guard::saturating_product(k, n) + n);
+  check_splits(k, guard::saturating_sum(guard::saturating_product(k, n), n));
   const uint64_t base = static_cast<uint64_t>(m) / k, rem = static_cast<uint64_t>(m) % k;
   const auto up = static_cast<uint64_t>(p), ue = static_cast<uint64_t>(e);
   std::vector<bool> embargoed(n, false);

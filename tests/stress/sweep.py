@@ -9,6 +9,8 @@ when it started. See tests/stress/README.md.
 import argparse
 import collections
 import ctypes
+import fcntl
+import gzip
 import json
 import os
 import queue as queue_module
@@ -23,11 +25,13 @@ import tempfile
 import multiprocessing
 import threading
 import time
+import zlib
 
+import heavy
 import param_names
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-KINDS = ("huge", "mid", "long", "deep", "type", "empty", "pairs", "caps")
+KINDS = ("huge", "mid", "long", "deep", "type", "empty", "pairs", "caps", "heavy")
 HUGE = ("1e9", "4611686018427387904", "-1", "1e999")
 # Integer positions read the leading digits of a number's text ("1e9" is 1),
 # so their 1e9 is written out.
@@ -42,7 +46,17 @@ PAIRS_COUNT = "4611686018427387904"
 CAP_MAX = 2147483647
 # Successful cases per function the caps check starts from (the first is every other kind's base call).
 CAP_BASES = 4
+# Successful cases per function read, among which the heavy calls find theirs.
+HEAVY_BASES = 16
 DATASET = '{"type":"dataset_open","name":"sweep","value":[4,1,3,2,5]}'
+GENERIC = "vorn_library_execution_failed"
+# What a worker started with VORN_FAILURE_DETAIL=1 writes for a generic failure:
+# "<module>.<function>: <kind>: <message>", the kind fail, argument or budget
+# for a refusal, else the exception's type ("std::bad_alloc"), a fault.
+DETAIL = re.compile(r"^(\S+): (\S+?): (.*)$")
+REFUSALS = ("fail", "argument", "budget")
+# The budget refusal of a call that spent its whole budget (core/work_meter.h).
+CALL_BUDGET = "call work budget spent"
 SCALARS = {"Float64", "Float32", "Int", "Bool", "String", "UInt8", "UInt16", "UInt32", "UInt64"}
 NUMERIC = {"Float64", "Float32", "Int", "UInt8", "UInt16", "UInt32", "UInt64"}
 
@@ -143,7 +157,7 @@ def success_expectation(line):
 
 
 def base_calls(cases_dir, build):
-    """{(module, function): [[arg values], ...]}: the successful cases, in file order (at most CAP_BASES)."""
+    """{(module, function): [[arg values], ...]}: the successful cases, in file order (at most HEAVY_BASES)."""
     found = {}
     d = os.path.join(cases_dir, build)
     if not os.path.isdir(d):
@@ -173,7 +187,7 @@ def base_calls(cases_dir, build):
             expect = lines[i + 1]
             i += 2
             key = (module, m.group(1))
-            if len(found.get(key, ())) >= CAP_BASES or not success_expectation(expect):
+            if len(found.get(key, ())) >= HEAVY_BASES or not success_expectation(expect):
                 continue
             try:
                 args = json.loads(m.group(2) or "[]")
@@ -182,6 +196,30 @@ def base_calls(cases_dir, build):
             if isinstance(args, list) and args not in found.get(key, ()):
                 found.setdefault(key, []).append(args)
     return found
+
+
+def _has_empty(v):
+    if isinstance(v, list):
+        return not v or any(_has_empty(x) for x in v)
+    if isinstance(v, dict):
+        return any(_has_empty(x) for x in v.values())
+    return False
+
+
+def _elements(v):
+    if isinstance(v, list):
+        return len(v) + sum(_elements(x) for x in v)
+    if isinstance(v, dict):
+        return sum(_elements(x) for x in v.values())
+    return 0
+
+
+def heavy_base(found):
+    """The case call the heavy calls grow: the first with no empty list, else the one with most elements."""
+    for args in found:
+        if not _has_empty(args):
+            return args
+    return max(found, key=_elements)
 
 
 # ---------------------------------------------------------------- hostile texts
@@ -353,8 +391,13 @@ class Worker:
                 resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 
         self.stderr = tempfile.TemporaryFile(dir=self.sock_dir)
+        # Appended to by the worker whatever the offset the sweep reads at.
+        fd = self.stderr.fileno()
+        fcntl.fcntl(fd, fcntl.F_SETFL, fcntl.fcntl(fd, fcntl.F_GETFL) | os.O_APPEND)
+        self.mark = 0
+        env = dict(os.environ, VORN_FAILURE_DETAIL="1")
         self.proc = subprocess.Popen([self.binary, "--server", path], stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=self.stderr, preexec_fn=preexec)
+                                     stdout=subprocess.DEVNULL, stderr=self.stderr, preexec_fn=preexec, env=env)
         deadline = time.monotonic() + 30
         while True:
             try:
@@ -404,14 +447,37 @@ class Worker:
                 return "killed by signal %d" % -rc
         return "exited %d" % rc
 
-    def stderr_tail(self):
+    def stderr_size(self):
         try:
-            self.stderr.seek(0, os.SEEK_END)
-            n = self.stderr.tell()
-            self.stderr.seek(max(0, n - 400))
-            return self.stderr.read().decode("utf-8", "replace").strip()
+            return os.fstat(self.stderr.fileno()).st_size
+        except (OSError, ValueError, AttributeError):
+            return 0
+
+    def stderr_since(self, start, limit=1 << 20):
+        try:
+            n = self.stderr_size()
+            return os.pread(self.stderr.fileno(), min(limit, n - start), start).decode("utf-8", "replace")
         except (OSError, ValueError, AttributeError):
             return ""
+
+    def stderr_tail(self):
+        return self.stderr_since(max(0, self.stderr_size() - 400)).strip()
+
+    def failure_detail(self, where):
+        """(kind, message) of the generic failure the last request answered, from the line the worker wrote
+        for it on stderr: the last line for `where` ("<module>.<function>") written since the request was
+        sent, else the last detail line of any caller (the router's), else ("unknown", "")."""
+        found = other = None
+        for line in self.stderr_since(self.mark).splitlines():
+            m = DETAIL.match(line)
+            if not m:
+                continue
+            if m.group(1) == where:
+                found = m
+            else:
+                other = m
+        m = found or other
+        return (m.group(2), m.group(3)) if m else ("unknown", "")
 
     def recv_exact(self, n, deadline):
         chunks, got = [], 0
@@ -435,6 +501,7 @@ class Worker:
         """(reply text, elapsed); raises socket.timeout or WorkerDied. The elapsed time runs until the reply's
         first bytes arrive; the rest of the frame then has its own allowance of the same length."""
         payload = text.encode("utf-8")
+        self.mark = self.stderr_size()
         start = time.monotonic()
         try:
             self.sock.settimeout(limit)
@@ -493,9 +560,10 @@ class Runner:
         self.worker = None
         self.worker_build = None
 
-    def calls_for(self, sig, base):
+    def calls_for(self, sig, base, found=None):
         """[(position, kind, label, [arg texts])] for one function: its base call, then each hostile value in
-        each position (positions past the base call's arguments get synthesised values before them)."""
+        each position (positions past the base call's arguments get synthesised values before them), the
+        pairs call and the heavy calls (grown from one of the successful cases, `found`)."""
         params = sig["params"]
         n = sig["max_args"]
         if not sig["min_args"] <= len(base) <= n:
@@ -514,7 +582,33 @@ class Runner:
             pair = self.pairs_call(sig, base, full)
             if pair:
                 out.append(pair)
+        if "heavy" in self.opts.kinds and found:
+            out += self.heavy_calls(sig, heavy_base(found))
         return out
+
+    def heavy_calls(self, sig, base):
+        """[(-4, "heavy", label, [arg texts])]: the case call grown (heavy.py). Caps are those of the cap check
+        but Int arguments named as sizes, which grow with their lists instead."""
+        if not sig["min_args"] <= len(base) <= sig["max_args"]:
+            return []
+        key = sig["module"] + "." + sig["function"]
+        params = sig["params"][:sig["max_args"]]
+        names = param_names.pick(self.opts.names, key, len(params))
+
+        def is_cap(name, path):
+            full = name if len(path) == 1 else "%s.%s" % (names[path[0]], name)
+            return param_names.is_cap(name) or (param_names.bounds_loop(names, full) and not heavy.size_like(name))
+
+        # Defaulted positions up to the last cap or tolerance among them, where the defaults are literals.
+        defaults = getattr(names, "defaults", [])
+        first = len(params) - len(defaults)
+        last = max([p for p in range(len(base), len(params)) if named(params[p]) == "Int" and is_cap(names[p], (p,))
+                    or named(params[p]) in ("Float64", "Float32") and param_names.is_tolerance(names[p])],
+                   default=-1)
+        if last >= len(base) >= first and all(defaults[p - first] is not None for p in range(len(base), last + 1)):
+            base = base + [defaults[p - first] for p in range(len(base), last + 1)]
+        return [(-4, "heavy", label, texts)
+                for label, texts in heavy.variants(key, base, params, names, is_cap, param_names.is_tolerance)]
 
     def pairs_call(self, sig, base, full):
         """One call with the largest count in every cap position, 0 in every tolerance position and the largest
@@ -546,21 +640,24 @@ class Runner:
 
     def cap_checks(self, w, sig, base, restart):
         """[call records]: for each cap of the base call (an Int parameter, or an Int field of a record argument,
-        named as an iteration, epoch, step, sweep or node cap), the reply with a cap of 2^31 - 1 must be the reply
-        with the base cap c wherever the reply with 1000 c is (the loop stopped early). Replies that differ on
-        the sweep's worker are asked again, each on a fresh worker (a fresh random stream)."""
+        named as an iteration, epoch, step, sweep or node cap, or bounding a loop in the function's C++ body),
+        the reply with a cap of 2^31 - 1 must be the reply with the base cap c wherever the reply with 1000 c
+        is (the loop stopped early). Replies that differ on the sweep's worker are asked again, each on a fresh
+        worker (a fresh random stream)."""
         params = sig["params"][:sig["max_args"]]
         names = param_names.pick(self.opts.names, sig["module"] + "." + sig["function"], len(params))
         slots = []  # (label, base cap, args for a cap)
         for p, t in enumerate(params):
             if p >= len(base):
                 break
-            if named(t) == "Int" and param_names.is_cap(names[p]):
+            if named(t) == "Int" and (param_names.is_cap(names[p]) or param_names.bounds_loop(names, names[p])):
                 slots.append((names[p], base[p], lambda cap, p=p: base[:p] + [cap] + base[p + 1:]))
             core = strip_optional(t)
             if is_record(t) and isinstance(base[p], dict) and isinstance(base[p].get("v"), list):
                 for i, f in enumerate(core.get("fields") or []):
-                    if i < len(base[p]["v"]) and named(f["type"]) == "Int" and param_names.is_cap(f["name"]):
+                    if i < len(base[p]["v"]) and named(f["type"]) == "Int" and (
+                            param_names.is_cap(f["name"]) or
+                            param_names.bounds_loop(names, "%s.%s" % (names[p], f["name"]))):
                         def field(cap, p=p, i=i):
                             rec = dict(base[p])
                             rec["v"] = rec["v"][:i] + [cap] + rec["v"][i + 1:]
@@ -584,7 +681,9 @@ class Runner:
                 fresh = Worker(w.binary, self.opts.sock_dir, self.opts.mem_limit)
                 fresh.start()
                 try:
-                    return ask(cap, fresh)[0]
+                    reply = ask(cap, fresh)[0]
+                    self.last_fresh_detail = fresh.failure_detail(sig["module"] + "." + sig["function"])
+                    return reply
                 finally:
                     fresh.stop()
 
@@ -606,6 +705,10 @@ class Runner:
                         else:
                             rec["failure"] = "caps: %d and %d answer %s, %d answers %s" % (
                                 c, min(1000 * c, 1 << 62), small[:100], CAP_MAX, largest[:100])
+                            rec["small"], rec["largest"] = small[:2000], largest[:2000]
+                            if GENERIC in largest:
+                                rec["refusal"], reason = self.last_fresh_detail
+                                rec["reason"] = reason[:160]
             except socket.timeout:
                 rec["elapsed"] = round(time.monotonic() - start, 4)
                 rec["failure"] = "timeout"
@@ -615,9 +718,26 @@ class Runner:
                 rec["failure"] = "crash: %s" % (w.died() or e)
                 restart()
             if "failure" in rec:
-                rec["args"] = abbreviate([dumps(x) for x in base])
+                rec["args"] = dumps(base) if len(dumps(base)) <= 4000 else abbreviate([dumps(x) for x in base])
             recs.append(rec)
         return recs
+
+    def keep_call(self, rec, build, text):
+        """With --calls-dir, writes the request of a failed or slow call, or of a budget refusal that took
+        --keep-over seconds or more, to a file of its own (gzipped past 1 MB), named in rec["call"]."""
+        d = self.opts.calls_dir
+        if not d or not ("failure" in rec or rec["elapsed"] > self.opts.slow or
+                         (rec.get("refusal") == "budget" and rec["elapsed"] >= self.opts.keep_over)):
+            return
+        data = text.encode("utf-8")
+        name = "%s-%s.%s-%s-%s-%08x.json" % (build, rec["module"], rec["function"], rec["kind"],
+                                            rec["position"], zlib.crc32(data))
+        if len(data) > 1 << 20:
+            name += ".gz"
+            data = gzip.compress(data, 6)
+        with open(os.path.join(d, name), "wb") as f:
+            f.write(data)
+        rec["call"] = name
 
     def run_unit(self, build, module, sigs):
         """Every call of one module's functions: ([call records], [(peak rss, build, module, function)])."""
@@ -642,24 +762,39 @@ class Runner:
             found = bases.get((module, fn))
             base = found[0] if found else None
             source = "cases" if base is not None else "synth"
-            for position, kind, label, args in self.calls_for(sig, base or []):
+            long_call = module + "." + fn in self.opts.long_calls
+            limit = self.opts.long_timeout if long_call else self.opts.timeout
+            # A call past its limit is waited for a while longer, to tell a late budget refusal from a hang.
+            wait = limit if long_call else limit + self.opts.refusal_wait
+            for position, kind, label, args in self.calls_for(sig, base or [], found):
                 text = ('{"type":"library_execute","module":%s,"function":%s,"args":[%s]}'
                         % (dumps(module), dumps(fn), ",".join(args)))
                 rec = {"build": build, "module": module, "function": fn, "position": position, "kind": kind,
                        "label": label, "base": source}
                 start = time.monotonic()
-                limit = self.opts.long_timeout if module + "." + fn in self.opts.long_calls else self.opts.timeout
                 try:
-                    reply, elapsed = w.request(text, limit)
+                    reply, elapsed = w.request(text, wait)
                     rec["elapsed"] = round(elapsed, 4)
                     status = reply_status(reply)
                     if status is None:
                         rec["failure"] = "invalid reply: " + reply[:120]
                     else:
                         rec["status"] = status
+                        if status == "error:" + GENERIC:
+                            rec["refusal"], reason = w.failure_detail(module + "." + fn)
+                            rec["reason"] = reason[:160]
+                            if rec["refusal"] not in REFUSALS + ("unknown",):
+                                rec["failure"] = "fault: %s: %s" % (rec["refusal"], rec["reason"])
+                        elif kind == "heavy":
+                            rec["reply"] = reply[:100]
+                        if elapsed > limit:
+                            rec["failure"] = "timeout: answered %s after %.2fs" % (
+                                rec.get("refusal", status), elapsed)
+                        if rec.get("refusal") == "budget" and elapsed > self.opts.slow_refusal and not long_call:
+                            rec["failure"] = "slow budget refusal: %s after %.2fs" % (rec["reason"], elapsed)
                 except socket.timeout:
                     rec["elapsed"] = round(time.monotonic() - start, 4)
-                    rec["failure"] = "timeout"
+                    rec["failure"] = "timeout: no reply within %gs" % wait
                     restart()
                 except WorkerDied as e:
                     rec["elapsed"] = round(time.monotonic() - start, 4)
@@ -669,11 +804,12 @@ class Runner:
                     if tail:
                         rec["stderr"] = tail[-300:]
                     restart()
-                if "failure" in rec or rec["elapsed"] > self.opts.slow:
+                if "failure" in rec or rec["elapsed"] > self.opts.slow or rec.get("refusal") == "budget":
                     rec["args"] = abbreviate(args)
+                self.keep_call(rec, build, text)
                 recs.append(rec)
             if "caps" in self.opts.kinds:
-                for b in found or ():
+                for b in (found or ())[:CAP_BASES]:
                     recs += self.cap_checks(w, sig, b, restart)
             recs.append(self.check_health(w, build, module, fn, restart, big_rss))
         return recs, big_rss
@@ -736,6 +872,9 @@ class Tally:
         self.big_rss = []
         self.slow = []
         self.slow_limit = slow_limit
+        self.refusals = collections.Counter()  # generic failures by kind
+        self.budget = collections.Counter()  # budget refusals by reason
+        self.slowest_budget = []
 
     def record(self, rec):
         if rec["kind"] != "health":
@@ -748,6 +887,15 @@ class Tally:
             if len(self.slowest) > 2000:
                 self.slowest.sort(key=lambda x: -x[0])
                 del self.slowest[20:]
+            if "refusal" in rec:
+                self.refusals[rec["refusal"]] += 1
+            if rec.get("refusal") == "budget":
+                reason = rec.get("reason", "")
+                self.budget[CALL_BUDGET if reason == CALL_BUDGET else re.sub(r"[0-9]+", "N", reason)[:60]] += 1
+                self.slowest_budget.append((rec["elapsed"], rec))
+                if len(self.slowest_budget) > 2000:
+                    self.slowest_budget.sort(key=lambda x: -x[0])
+                    del self.slowest_budget[30:]
         else:
             self.functions_done += 1
         if "failure" in rec:
@@ -822,6 +970,44 @@ def write_findings(path, failures, slow, slow_limit, header):
             f.write(line(r, r["status"]))
 
 
+def replay(opts):
+    """Each request file on a fresh worker of its build, alone: one JSON line per send (file, build, module,
+    function, elapsed, status, refusal kind and reason)."""
+    out = open(opts.out, "w", encoding="utf-8") if opts.out else None
+    with tempfile.TemporaryDirectory(prefix="vorn-replay-") as sock_dir:
+        for path in opts.replay:
+            name = os.path.basename(path)
+            build = name.split("-", 1)[0]
+            with open(path, "rb") as f:
+                data = f.read()
+            text = (gzip.decompress(data) if name.endswith(".gz") else data).decode("utf-8")
+            req = json.loads(text)
+            for _ in range(opts.repeat):
+                w = Worker(os.path.join(opts.build_dir, "worker_" + build), sock_dir,
+                           int(opts.mem_limit_gb * (1 << 30)))
+                w.start()
+                rec = {"file": name, "build": build, "module": req.get("module"), "function": req.get("function")}
+                try:
+                    reply, elapsed = w.request(text, opts.long_timeout)
+                    rec["elapsed"] = round(elapsed, 4)
+                    rec["status"] = reply_status(reply) or "invalid"
+                    if GENERIC in reply[:200]:
+                        rec["refusal"], rec["reason"] = w.failure_detail("%s.%s" % (rec["module"], rec["function"]))
+                    else:
+                        rec["reply"] = reply[:200]
+                except socket.timeout:
+                    rec["failure"] = "timeout"
+                except WorkerDied as e:
+                    rec["failure"] = "crash: %s" % (w.died() or e)
+                finally:
+                    w.stop()
+                print(dumps(rec), flush=True)
+                if out:
+                    out.write(dumps(rec) + "\n")
+                    out.flush()
+    return 0
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--build-dir", default=os.path.join(ROOT, "build-rel"), help="where worker_sNNN are")
@@ -839,18 +1025,34 @@ def main():
     ap.add_argument("--mem-limit-gb", type=float, default=6.0, help="address-space limit per worker (0: none)")
     ap.add_argument("--rss-warn-gb", type=float, default=1.5, help="report functions whose peak RSS passes this")
     ap.add_argument("--slow", type=float, default=5.0, help="list answered calls slower than this (seconds)")
+    ap.add_argument("--refusal-wait", type=float, default=60.0,
+                    help="seconds a call past --timeout is still waited for (to tell a late budget refusal from "
+                    "a hang)")
+    ap.add_argument("--slow-refusal", type=float, default=10.0,
+                    help="a budget refusal slower than this fails, outside the long calls (seconds)")
     ap.add_argument("--out", help="JSON-lines log of every call")
     ap.add_argument("--findings", help="plain-text failure list, sorted by build, module, function")
+    ap.add_argument("--calls-dir", help="keep the requests of failed and slow calls, and of budget refusals of "
+                    "--keep-over seconds or more, one file each (named in the log's \"call\")")
+    ap.add_argument("--keep-over", type=float, default=4.0, help="see --calls-dir (seconds)")
+    ap.add_argument("--replay", nargs="+", metavar="FILE",
+                    help="send each request file kept by --calls-dir (sNNN-... .json or .json.gz) to a fresh "
+                    "worker of its build, one at a time, and print a JSON line for each")
+    ap.add_argument("--repeat", type=int, default=1, help="with --replay: times to send each request")
     opts = ap.parse_args()
+    if opts.replay:
+        return replay(opts)
     opts.kinds = set(k for k in opts.cases.split(",") if k)
     bad = opts.kinds - set(KINDS)
     if bad:
         ap.error("unknown kinds: " + ",".join(sorted(bad)))
     opts.mem_limit = int(opts.mem_limit_gb * (1 << 30))
     opts.rss_warn = int(opts.rss_warn_gb * (1 << 30))
+    if opts.calls_dir:
+        os.makedirs(opts.calls_dir, exist_ok=True)
     if not opts.signatures:
         opts.signatures = os.path.join(opts.build_dir, "tests", "stress", "stress_signatures")
-    opts.names = param_names.param_names(ROOT) if opts.kinds & {"pairs", "caps"} else {}
+    opts.names = param_names.param_names(ROOT) if opts.kinds & {"pairs", "caps", "heavy"} else {}
     opts.long_calls = long_calls(os.path.join(ROOT, "README.md"))
     opts.caps_exempt = set()
     with open(os.path.join(ROOT, "tests", "stress", "caps_exempt.txt"), encoding="utf-8") as f:
@@ -940,10 +1142,22 @@ def main():
     by_type = collections.Counter(r["failure"].split(":")[0] for r in sweep.failures)
     if by_type:
         lines.append("failures by type: " + ", ".join("%s %d" % kv for kv in sorted(by_type.items())))
+    if sweep.refusals:
+        lines.append("generic failures by kind: " + ", ".join("%s %d" % kv for kv in sorted(sweep.refusals.items())))
     lines.append("slowest calls:")
     for e, r in sweep.slowest[:20]:
         lines.append("  %.2fs %s %s.%s pos %s %s %s %s" % (e, r["build"], r["module"], r["function"], r["position"],
                                                          r["kind"], r["label"], r.get("status", r.get("failure"))))
+    nbudget = sum(sweep.budget.values())
+    lines.append("budget refusals: %d (%s)" % (nbudget, ", ".join(
+        "%s %d" % (k, n) for k, n in sweep.budget.most_common(8))))
+    if nbudget:
+        sweep.slowest_budget.sort(key=lambda x: -x[0])
+        lines.append("slowest budget refusals:")
+        for e, r in sweep.slowest_budget[:30]:
+            lines.append("  %.2fs %s %s.%s %s %s %s%s" % (
+                e, r["build"], r["module"], r["function"], r["kind"], r["label"][:60], r.get("args", "")[:120],
+                " (%s)" % r["reason"] if r.get("reason") != CALL_BUDGET else ""))
     if sweep.slow:
         lines.append("answered after more than %gs: %d calls" % (opts.slow, len(sweep.slow)))
     if sweep.big_rss:
