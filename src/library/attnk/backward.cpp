@@ -86,7 +86,7 @@ Grads backward_pass(const Shape& s, const double* d_out, const double* q, const 
   // A row: per key a score, dp, dv, dq and dk (head_dim fused steps each)
   // and an exponential.
   const uint64_t row_steps =
-      guard::saturating_product(sk, 5 * static_cast<uint64_t>(D) * guard::kOp + guard::kElementary);
+      guard::saturating_product(sk, 5 * static_cast<uint64_t>(D) * attn_fma_steps + guard::kFormula);
   Floats score(sk), p(sk), dp(sk);
   for (int64_t h = 0; h < s.h; ++h) {
     const int64_t c = h / static_cast<int64_t>(s.group());

@@ -59,7 +59,7 @@ FlashOut flash_pass(const sdpa::SdpaArgs& a, int64_t block_k) {
   // Admitted like the reference pass; a key also pays its second exponential.
   guard::Admitted admitted;
   const uint64_t row_steps =
-      attn_row_steps(Lk, D) + guard::saturating_product(static_cast<uint64_t>(Lk), guard::kElementary);
+      attn_row_steps(Lk, D) + guard::saturating_product(static_cast<uint64_t>(Lk), guard::kFormula);
   for (int64_t h = 0; h < Hq; ++h) {
     const int64_t g = h / group;
     for (int64_t i : guard::passes(Lq, row_steps)) {

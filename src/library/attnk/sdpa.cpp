@@ -98,7 +98,7 @@ SdpaScores sdpa_scores_flat(const Floats& q, const Floats& k, int64_t seq_q, int
   out.reserve(cells);
   guard::Admitted admitted;
   const uint64_t row_steps =
-      guard::saturating_product(static_cast<uint64_t>(seq_k), static_cast<uint64_t>(D) * guard::kOp);
+      guard::saturating_product(static_cast<uint64_t>(seq_k), static_cast<uint64_t>(D) * attn_fma_steps);
   for (int64_t h = 0; h < heads_q; ++h)
     for (int64_t i : guard::passes(seq_q, row_steps))
       for (int64_t j = 0; j < seq_k; ++j)

@@ -69,6 +69,14 @@ constexpr int64_t kGroup = 8;                          // keys per packed group
 
 double max_keep(double m, double x) { return x > m ? x : m; }
 
+// A row of the vector kernels: a step a multiply-add, kElementary an
+// exponential, some times what they cost in lanes (0.13 to 0.4 ns a step on
+// one slot, measured).
+uint64_t lane_row_steps(int64_t keys, int64_t head_dim) {
+  return guard::saturating_product(static_cast<uint64_t>(keys),
+                                   2 * static_cast<uint64_t>(head_dim) * guard::kOp + guard::kElementary);
+}
+
 // s[j] = attn_exp(s[j] - shift) for j < n; their sum in ascending order.
 double weights_in_place(double* s, int64_t n, double shift) {
   for (int64_t j = 0; j < n; ++j) s[j] = rt::min(s[j] - shift, 709.437);
@@ -323,7 +331,7 @@ void tiled_slot(const TiledPlan& pl, const Floats& q, const Floats& k, const Flo
   std::vector<int64_t> count(static_cast<std::size_t>((tq + 3) / 4));
   double mx = 0.0;
   const auto [first, end] = slot_items(a, pl.items, pl.W);
-  const uint64_t item_steps = guard::saturating_product(static_cast<uint64_t>(tq), attn_row_steps(s.Sk, D));
+  const uint64_t item_steps = guard::saturating_product(static_cast<uint64_t>(tq), lane_row_steps(s.Sk, D));
   for (int64_t t : guard::passes(first, end, item_steps)) {
     const int64_t pair = t / pl.nqt, b = pair / s.Hq, h = pair % s.Hq, g = h / G;
     const int64_t q0 = (t % pl.nqt) * tq;
@@ -474,7 +482,7 @@ void direct_slot(const DirectPlan& pl, const Floats& q, const Floats& k, const F
   double mx = 0.0, flag = 0.0;
   double mult[4] = {0.0, 0.0, 0.0, 0.0};
   const auto [first, end] = slot_items(a, s.B * s.Hq, pl.W);
-  const uint64_t pair_steps = guard::saturating_product(static_cast<uint64_t>(Sq), attn_row_steps(Sk, D));
+  const uint64_t pair_steps = guard::saturating_product(static_cast<uint64_t>(Sq), lane_row_steps(Sk, D));
   for (int64_t e : guard::passes(first, end, pair_steps)) {
     const int64_t b = e / s.Hq, h = e % s.Hq, g = h / G;
     const double* qh = q.data() + (b * s.Hq + h) * Sq * D;

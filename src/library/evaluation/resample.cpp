@@ -113,9 +113,12 @@ int64_t score_replicates(const Values& predictions, const Values& labels, int64_
   const auto un = static_cast<std::size_t>(n);
   Values rp(un), ry(un);
   Draws draws{seed, static_cast<uint64_t>(n)};
-  // A unit of a replicate's work: a draw and its term of the metric.
+  // A unit of a replicate's work: a draw and its term of the metric, which
+  // for log loss holds two logarithms (measured 48 ns a unit on one core,
+  // 24 ns for the Brier score).
   const auto units = static_cast<uint64_t>(c::eval_resample_replicate_work(n, bin_count, metric, policy));
-  for (int64_t r : guard::passes(first, last, guard::saturating_product(units, guard::kFormula))) {
+  const uint64_t unit_steps = metric == c::kMetricLogLoss ? 3 * guard::kFormula : guard::kFormula;
+  for (int64_t r : guard::passes(first, last, guard::saturating_product(units, unit_steps))) {
     const uint64_t base = static_cast<uint64_t>(r) * static_cast<uint64_t>(n);
     for (std::size_t i = 0; i < un; ++i) {
       const uint64_t j = draws.index(base + i);

@@ -13,6 +13,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/parallel.h"
+#include "core/work_meter.h"
 #include "engines/simulation/stats.h"
 #include "library/discrete_event/replicate_ci.h"
 #include "library/forecasting/contract.h"
@@ -81,6 +82,19 @@ OriginSelected origin_selected_failure(int64_t status, int64_t horizon, int64_t 
   return r;
 }
 
+// Steps a value of a fitted prefix costs: the golden-section searches of
+// the level and theta candidates pass over it about 48 times, the damped
+// trend's simplex about 320 times more, a smoothing step each (measured
+// 0.78 us a value without the damped fit, 4.9 to 9.8 us with it).
+constexpr uint64_t kSearchSteps = 48 * guard::kFormula;
+constexpr uint64_t kSimplexSteps = 320 * guard::kFormula;
+
+// The damped fit refuses a long prefix at once, so it is paid once known to
+// have run.
+void pay_damped_fit(const CandidateFits& fits, std::size_t values) {
+  if (fits.status[1] != contract::kWorkBudgetExceeded) guard::charge(values, kSimplexSteps);
+}
+
 // What the shared selection core leaves for the two select functions.
 struct Core {
   int64_t status = contract::kOk;
@@ -109,6 +123,8 @@ Core selection_core(const std::vector<double>& y, int64_t h, int64_t max_origins
   const auto M = static_cast<int64_t>(core.schedule.size());
   // 2^28 origin-values (far fewer under the fuzzing limits).
   if (static_cast<uint64_t>(M) > guard::work_budget(uint64_t{1} << 28) / static_cast<uint64_t>(n)) return stop(contract::kWorkBudgetExceeded);
+  // That bound admits the fits: counted, never cut.
+  guard::Admitted admitted;
 
   const auto m = static_cast<std::size_t>(M);
   const auto H = static_cast<std::size_t>(h);
@@ -121,6 +137,8 @@ Core selection_core(const std::vector<double>& y, int64_t h, int64_t max_origins
   for (std::size_t first = 0; first < m; first += batch) {
     if (!valid[0] && !valid[1] && !valid[2]) break;
     const std::size_t count = std::min(batch, m - first);
+    for (std::size_t i = 0; i < count; ++i)
+      guard::charge(static_cast<uint64_t>(core.schedule[first + i]), kSearchSteps);
     auto fit_at = [&](int64_t i) {
       const auto t = static_cast<std::size_t>(core.schedule[first + static_cast<std::size_t>(i)]);
       fitted[static_cast<std::size_t>(i)] = select_candidate_fits(std::span<const double>(y.data(), t), h);
@@ -134,6 +152,7 @@ Core selection_core(const std::vector<double>& y, int64_t h, int64_t max_origins
       const std::size_t p = first + i;
       const auto t = static_cast<std::size_t>(core.schedule[p]);
       const CandidateFits& fits = fitted[i];
+      pay_damped_fit(fits, t);
       for (std::size_t c = 0; c < 3; ++c) {
         if (!valid[c]) continue;
         if (fits.status[c] == contract::kOk && fits.forecast[c].size() == H) {
@@ -163,7 +182,9 @@ Core selection_core(const std::vector<double>& y, int64_t h, int64_t max_origins
       for (std::size_t p = 0; p < m; ++p) core.errors[c * m + p] = -1.0;
     }
   }
+  guard::charge(y.size(), kSearchSteps);
   CandidateFits final_fits = select_candidate_fits(y, h);
+  pay_damped_fit(final_fits, y.size());
   for (std::size_t c = 0; c < 3; ++c) {
     if (!valid[c]) continue;
     core.usable[c] = final_fits.status[c] == contract::kOk;

@@ -172,6 +172,13 @@ Reach search_from(const GraphCSR& g, int64_t s, bool weighted) {
   return r;
 }
 
+// Beyond what its search pays, a source of closeness or harmonic centrality
+// costs a few passes over the nodes: the search's result lists and the sum
+// (measured 3.5 to 4.7 ns a node by levels, 17 to 20 ns by Dijkstra).
+uint64_t source_node_steps(int64_t n, bool weighted) {
+  return guard::saturating_product(size_of(n), weighted ? guard::kFormula : guard::kFewOps);
+}
+
 // Codes 0 to 13 are the graph family's (adjacency), 20 to 24 this module's own.
 std::string centrality_status_name(int64_t code) {
   static constexpr std::array<const char*, 5> kOwn = {"work_too_large_use_sampling",
@@ -212,7 +219,10 @@ BetweennessResult betweenness_on_csr(const GraphCSR& g, bool weighted, bool norm
   IntList indeg(nn), order;
   Values sigma(nn), delta(nn);
   order.reserve(nn);
-  for (int64_t s = 0; s < n; ++s) {
+  // Beyond what its search pays, a source costs its passes over the nodes
+  // and four passes over the edges it reaches (measured 10 to 22 ns a node,
+  // 13 to 40 ns an edge past the search's own charge).
+  for (int64_t s : guard::passes(n, guard::saturating_product(nn, guard::kFormula))) {
     const Reach r = search_from(g, s, weighted);
     if (r.status != adjacency::kGraphOk) return betweenness_failed(r.status, n, weighted, normalized);
     // Edge k = (u, v) lies on a shortest path when u != v and dist[u] + w
@@ -225,12 +235,15 @@ BetweennessResult betweenness_on_csr(const GraphCSR& g, bool weighted, bool norm
     };
     std::fill(indeg.begin(), indeg.end(), 0);
     int64_t reached_count = 0;
+    uint64_t scanned = 0;
     for (std::size_t u = 0; u < nn; ++u) {
       if (!r.reached[u]) continue;
       ++reached_count;
+      scanned += static_cast<uint64_t>(g.row_ptr[u + 1] - g.row_ptr[u]);
       for (auto k = size_of(g.row_ptr[u]); k < size_of(g.row_ptr[u + 1]); ++k)
         if (on_path(u, k)) ++indeg[size_of(g.targets[k])];
     }
+    guard::charge(scanned, guard::kFormula);
     order.clear();
     for (std::size_t u = 0; u < nn; ++u)
       if (r.reached[u] && indeg[u] == 0) order.push_back(count_of(u));
@@ -332,7 +345,7 @@ ClosenessResult graph_closeness_centrality(const IntList& row_ptr, const IntList
   ClosenessResult out;
   out.n_nodes = n;
   out.weighted = weighted;
-  for (int64_t s = 0; s < n; ++s) {
+  for (int64_t s : guard::passes(n, source_node_steps(n, weighted))) {
     const Reach r = search_from(g, s, weighted);
     if (r.status != adjacency::kGraphOk) return closeness_failed(r.status, n, weighted);
     int64_t reached = 0;
@@ -386,7 +399,7 @@ HarmonicResult graph_harmonic_centrality(const IntList& row_ptr, const IntList& 
   out.n_nodes = n;
   out.weighted = weighted;
   out.normalized = normalized;
-  for (int64_t s = 0; s < n; ++s) {
+  for (int64_t s : guard::passes(n, source_node_steps(n, weighted))) {
     const Reach r = search_from(g, s, weighted);
     if (r.status != adjacency::kGraphOk) return harmonic_failed(r.status, n, weighted, normalized);
     double h = 0.0;

@@ -192,10 +192,13 @@ PermutationTest permutation_test_flat(const std::vector<double>& values, int64_t
 
   const auto na = static_cast<std::size_t>(n_a);
   const std::size_t total = values.size();
-  // An element of a keyed permutation and its sum take 16 ns (measured); the
-  // contract's permutations (n_a + n_b) <= 2^28 bounds the call at 4.3 s.
+  // An element of a keyed permutation and its sum take 16 ns (measured)
+  // while the permutation stays in the cache, 31 to 60 ns from 2^20
+  // elements, whose swaps and reads miss it; the contract's permutations
+  // (n_a + n_b) <= 2^28 bounds the call at about 16 s.
   guard::Admitted admitted;
-  guard::charge(static_cast<uint64_t>(permutations), total, guard::kFormula);
+  const uint64_t element_steps = total > (std::size_t{1} << 19) ? guard::kElementary : guard::kFormula;
+  guard::charge(static_cast<uint64_t>(permutations), total, element_steps);
   double sa = 0.0, sb = 0.0;
   for (std::size_t i = 0; i < na; ++i) sa += values[i];
   for (std::size_t i = na; i < total; ++i) sb += values[i];

@@ -94,8 +94,13 @@ CellValue built_text(Frame& f, std::string s);
 // ---- Budget ----------------------------------------------------------------------
 
 // Adds n (>= 0) to steps, saturating. True when steps now exceeds the budget;
-// then budget_hit is set and the caller answers budget_value().
+// then budget_hit is set and the caller answers budget_value(). The call
+// pays for the steps the budget admits: charge's are cells a walk reads and
+// array elements (2 to 19 ns each, measured), charge_nodes' are formula
+// nodes evaluated or visited for precedents and built-in calls on lifted
+// elements (26 to 80 ns, with the work of their cell).
 bool charge(RecalcContext& ctx, int64_t n);
+bool charge_nodes(RecalcContext& ctx, int64_t n);
 inline bool charge(Frame& f, int64_t n) { return charge(f.ctx, n); }
 
 // ---- Coercions ---------------------------------------------------------------------

@@ -80,17 +80,17 @@ CellValue read_in_progress(const Workbook& wb, RecalcContext& ctx, int64_t p) {
   // The walk along the stack is paid to the call: its length is not a step.
   for (int64_t u = cur; u != p;) {
     if (follows == limit) {
-      guard::charge(follows, guard::kOp);
+      values::pay_beyond_steps(follows, guard::kOp);
       return pending_on(p);
     }
     u = ctx.pushed_by[static_cast<std::size_t>(u)];
     ++follows;
     if (u < 0) {
-      guard::charge(follows, guard::kOp);
+      values::pay_beyond_steps(follows, guard::kOp);
       return pending_on(p);
     }
   }
-  guard::charge(follows, guard::kOp);
+  values::pay_beyond_steps(follows, guard::kOp);
   std::vector<int64_t> path;
   path.reserve(static_cast<std::size_t>(follows) + 1);
   for (int64_t u = cur;; u = ctx.pushed_by[static_cast<std::size_t>(u)]) {
@@ -142,7 +142,7 @@ void collect_precedents(const Workbook& wb, RecalcContext& ctx, int64_t v, std::
     const int64_t x = nodes.back();
     nodes.pop_back();
     if (x < 0 || x >= node_count) continue;
-    if (charge(ctx, 1)) return;
+    if (charge_nodes(ctx, 1)) return;
     const FNode& node = wb.nodes[static_cast<std::size_t>(x)];
     switch (node.kind) {
       case kNodeCell:
@@ -239,7 +239,7 @@ CellValue cell_value(Frame& f, int64_t p) {
     switch (wb.input_kinds[i]) {
       case kNumber: return number_value(wb.input_nums[i]);
       case kText:
-        if (wb.input_texts[i].size() > kShortTextBytes) guard::charge(wb.input_texts[i].size(), guard::kOp);
+        if (wb.input_texts[i].size() > kShortTextBytes) values::pay_beyond_steps(wb.input_texts[i].size(), guard::kOp);
         return text_value(wb.input_texts[i]);
       case kBool: return bool_value(wb.input_nums[i] != 0.0);
       case kError: return error_value(wb.input_errors[i]);
@@ -249,7 +249,7 @@ CellValue cell_value(Frame& f, int64_t p) {
   switch (f.ctx.state[i]) {
     case kDone:
       if (f.ctx.values[i].kind == kText && f.ctx.values[i].text.size() > kShortTextBytes)
-        guard::charge(f.ctx.values[i].text.size(), guard::kOp);
+        values::pay_beyond_steps(f.ctx.values[i].text.size(), guard::kOp);
       return f.ctx.values[i];
     case kUnvisited: return pending_on(p);
     default: return read_in_progress(wb, f.ctx, p);
@@ -286,7 +286,11 @@ RecalcOutcome recalc_workbook(const Workbook& wb, int64_t budget) {
   ctx.pushed_by.assign(n, -1);
   ctx.retries.assign(n, 0);
   ctx.budget = budget < 1 ? kDefaultBudget : budget;
+  // The run's step budget admits the work it pays the call for: counted,
+  // never cut. Work beyond the steps stays within the call's budget.
   std::vector<int64_t> node_stack;
+  const values::BeyondStepsBound beyond;
+  guard::Admitted admitted;
   for (const int64_t root : wb.formula_cells) {
     if (ctx.budget_hit) break;
     if (root < 0 || static_cast<std::size_t>(root) >= n) continue;

@@ -15,6 +15,28 @@
 
 namespace vorn::lib::sheet::values {
 
+// ---- Work beyond the steps ----------------------------------------------------------
+
+namespace {
+
+thread_local uint64_t* t_beyond_left = nullptr;  // the open bound's room, else null
+
+}  // namespace
+
+void pay_beyond_steps(uint64_t count, uint64_t steps_each) {
+  const uint64_t steps = guard::saturating_product(count, steps_each);
+  guard::charge(steps);
+  if (t_beyond_left == nullptr) return;
+  if (steps > *t_beyond_left) refuse_budget("call work budget spent");
+  *t_beyond_left -= steps;
+}
+
+BeyondStepsBound::BeyondStepsBound() : left_(guard::call_steps_left()), saved_(t_beyond_left) {
+  t_beyond_left = &left_;
+}
+
+BeyondStepsBound::~BeyondStepsBound() { t_beyond_left = saved_; }
+
 // ---- Error codes and values -------------------------------------------------------
 
 std::string_view error_name(int64_t code) {
@@ -126,7 +148,7 @@ bool match_wildcards(std::string_view pattern, std::string_view text) {
   std::size_t p = 0, t = 0;
   std::size_t star = SIZE_MAX, mark = 0;
   while (t < nt) {
-    guard::charge(guard::kFewOps);
+    pay_beyond_steps(1, guard::kFewOps);
     if (p < np) {
       const char c = fold_byte(pattern[p]);
       const char x = fold_byte(text[t]);

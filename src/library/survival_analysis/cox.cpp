@@ -310,7 +310,17 @@ CoxFit cox_fit(const std::vector<double>& covariates, int64_t n, int64_t p, cons
   // but are never cut short.
   guard::Admitted admitted;
   const auto up = static_cast<std::size_t>(p);
+  // A row of the Efron terms: its predictor (p calls of fma), exponential,
+  // logarithm and the p (p + 1) / 2 products and quotients of its
+  // information entries; of a line-search trial's likelihood, its predictor,
+  // exponential and logarithm (measured 200 ns a row at p = 1 with the
+  // trials, 3 us at p = 32).
+  const uint64_t terms_steps = guard::saturating_product(
+      static_cast<uint64_t>(n), 2 * guard::kFormula + (up + up * (up + 1)) * guard::kFewOps);
+  const uint64_t trial_steps =
+      guard::saturating_product(static_cast<uint64_t>(n), 2 * guard::kFormula + up * guard::kFewOps);
   std::vector<double> beta(up, 0.0);
+  guard::charge(terms_steps);
   auto terms = cox_efron_terms(data, beta);
   if (!terms.ok) return failed<CoxFit>(kFlatOrSeparating);
   const double null_ll = terms.log_likelihood;
@@ -320,9 +330,8 @@ CoxFit cox_fit(const std::vector<double>& covariates, int64_t n, int64_t p, cons
   int64_t iterations = 0;
   bool monotone = true, converged = false;
   double max_abs_step = 0.0;
-  const uint64_t iteration_steps = guard::saturating_product(
-      guard::saturating_product(static_cast<uint64_t>(n), up), (up + 12) * guard::kOp);
-  for ([[maybe_unused]] int64_t pass : guard::passes(max_iter, iteration_steps)) {
+  // A pass pays the terms at its end; each trial pays as it begins.
+  for ([[maybe_unused]] int64_t pass : guard::passes(max_iter, terms_steps)) {
     if (diagonal_sum(info, up) <= trace_floor) return failed<CoxFit>(kFlatOrSeparating);
     const Matrix im = to_matrix(info, p);
     if (!numeric::mat_is_positive_definite(im)) return failed<CoxFit>(kNotPositiveDefinite);
@@ -337,6 +346,7 @@ CoxFit cox_fit(const std::vector<double>& covariates, int64_t n, int64_t p, cons
     bool accepted = false;
     double scale = 1.0;
     for (int tries = 0; tries < 12; ++tries) {
+      guard::charge(trial_steps);
       for (std::size_t k = 0; k < up; ++k) cand[k] = std::fma(scale, delta[k], beta[k]);
       double llc = 0.0;
       if (cox_efron_loglik(data, cand, llc) && llc >= ll) {

@@ -17,10 +17,12 @@
 //   (NaN included), exactly 0 below about -708.743.
 // - attn_dot(a, b, n): sum of a[d] * b[d] over ascending d, each step one
 //   fused multiply-add, from 0.0.
-// - attn_row_steps(keys, head_dim): the steps of one forward row, a score
-//   and a weighted value row (head_dim fused multiply-adds each) and an
-//   exponential per key. The passes the budget check admits pay them inside
-//   a guard::Admitted scope: counted, never cut.
+// - attn_row_steps(keys, head_dim): the steps of one scalar forward row, a
+//   score and a weighted value row (head_dim fused multiply-adds each) and
+//   an exponential per key. attn_fma_steps is one such multiply-add: a call
+//   of the C library's fma here, about 3.4 ns (measured); attn_exp is about
+//   10 ns. The passes the budget check admits pay them inside a
+//   guard::Admitted scope: counted, never cut.
 // - Nothing here allocates or throws.
 #pragma once
 #include <cmath>
@@ -82,9 +84,11 @@ inline double attn_dot(const double* a, const double* b, int64_t n) {
   return s;
 }
 
+inline constexpr uint64_t attn_fma_steps = guard::kFewOps;
+
 inline uint64_t attn_row_steps(int64_t keys, int64_t head_dim) {
   return guard::saturating_product(static_cast<uint64_t>(keys),
-                                   2 * static_cast<uint64_t>(head_dim) * guard::kOp + guard::kElementary);
+                                   2 * static_cast<uint64_t>(head_dim) * attn_fma_steps + guard::kFormula);
 }
 
 }  // namespace vorn::lib::attnk

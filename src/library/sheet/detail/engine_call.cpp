@@ -238,7 +238,7 @@ CellValue eval_call(Frame& f, int64_t x, int64_t depth) {
   }
   const int64_t n = rows * cols;
   if (n > kMaxArrayElements) return unsupported_value(kReasonArrayTooLarge);
-  if (charge(f.ctx, n)) return budget_value();
+  if (charge_nodes(f.ctx, n)) return budget_value();
   // Element calls may append arrays of their own: gather first, append after.
   std::vector<CellValue> results;
   results.reserve(static_cast<std::size_t>(n));

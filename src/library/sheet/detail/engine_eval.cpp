@@ -72,7 +72,7 @@ bool ref_corners(const FNode& node, const CellPos& pos, RefCorners& out) {
 CellValue eval_node(Frame& f, int64_t x, int64_t depth) {
   if (depth > kEvalDepthLimit) return unsupported_value(kReasonDeepEval);
   if (x < 0 || x >= static_cast<int64_t>(f.wb.nodes.size())) return unsupported_value(kReasonInternalNode);
-  if (charge(f.ctx, 1)) return budget_value();
+  if (charge_nodes(f.ctx, 1)) return budget_value();
   const FNode& node = f.wb.nodes[static_cast<std::size_t>(x)];
   switch (node.kind) {
     case kNodeNumber: return number_value(node.num);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/guard.h"
+#include "core/work_meter.h"
 #include "library/sheet/builtins.h"
 #include "library/sheet/detail/engine_internal.h"
 #include "library/sheet/grid.h"
@@ -56,14 +57,25 @@ CellValue built_text(Frame& f, std::string s) {
   return text_value(std::move(s));
 }
 
-bool charge(RecalcContext& ctx, int64_t n) {
-  if (n > 0) ctx.steps = n > INT64_MAX - ctx.steps ? INT64_MAX : ctx.steps + n;
+namespace {
+
+bool charge_steps(RecalcContext& ctx, int64_t n, uint64_t steps_each) {
+  if (n > 0) {
+    const int64_t room = ctx.budget > ctx.steps ? ctx.budget - ctx.steps : 0;
+    guard::charge(static_cast<uint64_t>(n < room ? n : room), steps_each);
+    ctx.steps = n > INT64_MAX - ctx.steps ? INT64_MAX : ctx.steps + n;
+  }
   if (ctx.steps > ctx.budget) {
     ctx.budget_hit = true;
     return true;
   }
   return false;
 }
+
+}  // namespace
+
+bool charge(RecalcContext& ctx, int64_t n) { return charge_steps(ctx, n, guard::kFormula); }
+bool charge_nodes(RecalcContext& ctx, int64_t n) { return charge_steps(ctx, n, guard::kElementary); }
 
 NumberCoercion to_number(const CellValue& v) {
   switch (v.kind) {
