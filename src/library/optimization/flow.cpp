@@ -373,17 +373,18 @@ uint64_t augmentation_ceiling(std::size_t m, std::size_t n) {
 // one before): in a level search, each node taken or arc looked at and each
 // level; in a blocking flow, each step to another node, each arc passed over
 // and each augmenting path arc (walked three times: bottleneck, push,
-// saturated arc). Past 2^19 nodes the arrays outgrow the cache and each
-// costs more: a step to another node took 40 to 95 ns below, 250 to 330 ns
-// above.
+// saturated arc). Past about 400,000 nodes the arrays outgrow the cache and
+// each costs more: a step to another node took 40 to 95 ns below, 250 to
+// 330 ns above; a path arc 11 to 23 ns below, 55 to 107 ns above, paid more
+// than that so that a call at the ceiling ends within five minutes.
 struct DinicSteps {
   uint64_t visit, level, step, passed, path_arc;
 };
 
 DinicSteps dinic_steps(std::size_t n) {
   using namespace guard;
-  if (n <= (std::size_t{1} << 19)) return {kFewOps, kElementary, kElementary, kFewOps, kFormula};
-  return {kFormula, kScattered, kScattered, kFormula, kElementary};
+  if (n <= (std::size_t{3} << 17)) return {kFewOps, kElementary, kElementary, kFewOps, 2 * kFormula};
+  return {kFormula, kScattered, kScattered, kFormula, kScattered};
 }
 
 // The blocking flows' work counter: refuses the unit that would take it past
