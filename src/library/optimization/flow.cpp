@@ -368,15 +368,38 @@ uint64_t augmentation_ceiling(std::size_t m, std::size_t n) {
   return edges * nodes + 16;
 }
 
-// A work counter that refuses the unit that would take it past its budget.
+// Steps of Dinic's work on a network of n nodes, by measurement on random
+// networks and on chains numbered at random (where each step waits for the
+// one before): in a level search, each node taken or arc looked at and each
+// level; in a blocking flow, each step to another node, each arc passed over
+// and each augmenting path arc (walked three times: bottleneck, push,
+// saturated arc). Past about 400,000 nodes the arrays outgrow the cache and
+// each costs more: a step to another node took 40 to 95 ns below, 250 to
+// 330 ns above; a path arc 11 to 23 ns below, 55 to 107 ns above, paid more
+// than that so that a call at the ceiling ends within five minutes.
+struct DinicSteps {
+  uint64_t visit, level, step, passed, path_arc;
+};
+
+DinicSteps dinic_steps(std::size_t n) {
+  using namespace guard;
+  if (n <= (std::size_t{3} << 17)) return {kFewOps, kElementary, kElementary, kFewOps, 2 * kFormula};
+  return {kFormula, kScattered, kScattered, kFormula, kScattered};
+}
+
+// The blocking flows' work counter: refuses the unit that would take it past
+// its budget, or any once the call's admitted work has reached the ceiling.
+// Units are paid as they are spent.
 struct Work {
+  DinicSteps steps;
   uint64_t used = 0;
   uint64_t budget = guard::work_budget(kWorkBudget);
-  bool spend() { return ++used <= budget; }
-  // count units at once: refused when any of them would have been.
-  bool spend(uint64_t count) {
-    used += count;
-    return used <= budget;
+  // `passed` arcs passed over and `taken` steps at once: refused when any of
+  // them would have been.
+  bool spend(uint64_t passed, uint64_t taken) {
+    used += passed + taken;
+    guard::charge(passed * steps.passed + taken * steps.step);
+    return used <= budget && !guard::ceiling_reached();
   }
 };
 
@@ -446,7 +469,7 @@ MaxFlow max_flow_dinic(const IntList& tail, const IntList& head, const Values& c
   // from_node: the node each of them leaves.
   std::unique_ptr<uint32_t[]> iter = std::make_unique_for_overwrite<uint32_t[]>(n);
   std::vector<uint32_t> path, from_node;
-  Work work;
+  Work work{dinic_steps(n)};
   double total = 0.0;
   uint64_t phases = 0, augmentations = 0;
   const auto s = static_cast<uint32_t>(source), t = static_cast<uint32_t>(sink);
@@ -469,6 +492,7 @@ MaxFlow max_flow_dinic(const IntList& tail, const IntList& head, const Values& c
     uint32_t k = s;
     while (true) {
       if (k == t) {
+        guard::charge(path.size(), work.steps.path_arc);
         double b = residual(path[0]);
         for (std::size_t i = 1; i < path.size(); ++i) {
           const double ri = residual(path[i]);
@@ -488,7 +512,7 @@ MaxFlow max_flow_dinic(const IntList& tail, const IntList& head, const Values& c
         if (keep < path.size()) k = from_node[keep];
         path.resize(keep);
         from_node.resize(keep);
-        if (!work.spend()) return kWorkLimit;
+        if (!work.spend(0, 1)) return kWorkLimit;
         continue;
       }
       // The first usable arc into the next level, each arc passed over and
@@ -514,27 +538,31 @@ MaxFlow max_flow_dinic(const IntList& tail, const IntList& head, const Values& c
             break;
           }
         }
-        if (!work.spend(uint64_t{a - first} + 1)) return kWorkLimit;
+        if (!work.spend(a - first, 1)) return kWorkLimit;
         path.push_back(a);
         from_node.push_back(k);
         k = arc_head[a] & kNodeBits;
         continue;
       }
-      if (!work.spend(end - first)) return kWorkLimit;
+      if (!work.spend(end - first, 0)) return kWorkLimit;
       if (k == s) return kOk;
       const uint32_t p = from_node.back();
       path.pop_back();
       from_node.pop_back();
       ++iter[p];
       k = p;
-      if (!work.spend()) return kWorkLimit;
+      if (!work.spend(0, 1)) return kWorkLimit;
     }
   };
 
+  // At most n phases, their blocking flows within 2^30 units of work: these
+  // bounds admit the search; past the ceiling on admitted work it answers
+  // the work limit, as past its own budget.
+  guard::Admitted admitted(guard::AtCeiling::stop);
   while (true) {
     // Level graph. Only the nodes the last search reached carry a level.
-    // Its work (a node taken and each arc looked at) is charged to the call
-    // once the search ends; the budget below counts the blocking flow's.
+    // Its work is paid once the search ends; the budget below counts the
+    // blocking flow's.
     for (std::size_t i = 0; i < queued; ++i) level[queue[i]] = -1;
     if (small)
       for (std::size_t i = 0; i < queued; ++i) small_level[queue[i]] = 255;
@@ -571,11 +599,12 @@ MaxFlow max_flow_dinic(const IntList& tail, const IntList& head, const Values& c
         }
       }
     }
-    guard::charge(searched, guard::kFewOps);
+    guard::charge(searched, work.steps.visit);
+    guard::charge(static_cast<uint64_t>(level[queue[queued - 1]]) + 1, work.steps.level);
     if (level[t] == -1) break;
     if (++phases > n) return refuse(kIterationLimit);
     for (std::size_t i = 0; i < queued; ++i) iter[queue[i]] = start[queue[i]];
-    if (!work.spend()) return refuse(kWorkLimit);
+    if (!work.spend(0, 1)) return refuse(kWorkLimit);
     small = level[queue[queued - 1]] < 254;
     int64_t status = kOk;
     if (small) {

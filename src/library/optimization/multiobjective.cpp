@@ -1093,12 +1093,15 @@ Nsga2Result nsga2_search(const SearchInput& in, const FL& C, const std::vector<F
   BL boundary(z(P));
   IL parent(z(P));
   // The search's budgets (tested before any solve) admit its generations: each
-  // ranks 2P slots over k objectives and measures P children over the
-  // objectives and rows.
+  // ranks 2P slots, a dominance test of up to k comparisons for each pair,
+  // and draws P children of n values, two Philox words each, measured over
+  // the k objectives and, twice, each row's activity and tolerance (0.3 to
+  // 1.2 ns a step measured at P = 16 to 512, k = 2 to 64).
   guard::Admitted admitted;
   const uint64_t generation_steps =
-      guard::saturating_product(static_cast<uint64_t>(k), static_cast<uint64_t>(4 * P * P)) +
-      guard::saturating_product(static_cast<uint64_t>(P * n), static_cast<uint64_t>(k + 2 * in.m));
+      guard::saturating_product(static_cast<uint64_t>(4 * P * P), guard::kFewOps + static_cast<uint64_t>(k)) +
+      guard::saturating_product(static_cast<uint64_t>(P * n),
+                                2 * guard::kFormula + static_cast<uint64_t>(k + 4 * in.m));
   for (int64_t g : guard::passes(in.G, generation_steps)) {
     const Ranking ranked = constrained_ranks(pop, P);
     if (ranked.count < 0) return fail_with(141);

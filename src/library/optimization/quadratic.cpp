@@ -181,16 +181,23 @@ void run_search(Search& S) {
       return;
     }
     const int64_t k = S.iterations + 1;
-    // A pass: the working-set basis, the reduced Hessian and its factor, the
-    // ratio test, each at most (n + 1)^2 (n + |W| + 2) + R n fused steps
-    // (about 4.5 ns each measured at n = 150), and the dozen or so lists it
-    // allocates, paid as it begins (past the default cap, the call's budget
-    // is what bounds a search that neither converges nor reaches max_iter).
-    const auto un = static_cast<uint64_t>(n) + 1;
-    guard::charge(guard::saturating_product(guard::saturating_product(un * un, un + S.working.size() + 1) +
-                                                static_cast<uint64_t>(R) * static_cast<uint64_t>(n),
-                                            guard::kFewOps) +
-                  8 * guard::kScattered);
+    // A pass's fused steps, with w working rows of rank r (taken as
+    // min(w, n)) and a null space of D = n - r: the gradient, n^2; the
+    // working rows' two orthogonalisation passes, 2 w r n; the unit vectors
+    // tried for the null space until D are found (about n D / (D + 1) of
+    // them), 2 n (2 r + D) each; the reduced Hessian and its factor,
+    // D n^2 + D^2 n + D^3 / 3; the ratio test, 2 R n. Each took 1.5 to 2.5 ns
+    // at n = 200 to 700, whatever w. They and the dozen or so lists the pass
+    // allocates are paid as it begins (past the default cap, the call's
+    // budget is what bounds a search that neither converges nor reaches
+    // max_iter). The size limit keeps n below 2^10: no product overflows.
+    {
+      const auto un = static_cast<uint64_t>(n), w = static_cast<uint64_t>(S.working.size());
+      const uint64_t r = w < un ? w : un, D = un - r;
+      const uint64_t steps = un * un + 2 * w * r * un + 2 * un * un * (un + r) * D / (D + 1) + D * un * un +
+                             D * D * un + D * D * D / 3 + 2 * static_cast<uint64_t>(R) * un;
+      guard::charge(steps * guard::kFewOps + 8 * guard::kScattered);
+    }
     FL g = square_matvec(S.qs, n, S.x);
     for (size_t i = 0; i < N; ++i) g[i] = g[i] + S.c[i];
     if (!all_finite(g)) return fail("the gradient overflowed at iteration " + fmt(k));

@@ -1,23 +1,35 @@
-// The ceiling on admitted work, lowered for these calls: an LP and a branch
-// and bound driven ten times past it stop with their own limit statuses, the
-// same way each time, and answer as before under a ceiling they never reach.
+// The ceiling on admitted work, lowered for these calls: an LP, a branch and
+// bound, an active-set search and a maximum flow driven ten times past it
+// stop with their own limit statuses, the same way each time, and answer as
+// before under a ceiling they never reach.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "core/bind.h"
+#include "core/json_text.h"
 #include "core/work_meter.h"
 #include "library/lp/branch_bound.h"
 #include "library/lp/core.h"
+#include "library/optimization/detail/flow_core.h"
+
+namespace vorn::lib::optimization::quadratic {
+const Module& module();
+}
 
 namespace vorn::testing {
 namespace {
 
 namespace lp = lib::lp;
+namespace flow = lib::optimization::flow;
 
 constexpr int64_t kIterationLimit = 62;
 constexpr int64_t kNodeLimit = 101;
+constexpr int64_t kPassCap = 114;
+constexpr int64_t kWorkLimit = 15;
 
 // The Klee-Minty cube of n variables: maximise sum_j 2^(n-1-j) x_j subject to
 // 2 sum_{j<i} 2^(i-j) x_j + x_i <= 5^(i+1). Dantzig's rule visits all 2^n
@@ -107,6 +119,103 @@ TEST(AdmittedCeiling, ABranchAndBoundPastTheCeilingKeepsItsIncumbent) {
   EXPECT_FALSE(root.bound_known);
   EXPECT_GT(root.lp_iterations, 0);
   EXPECT_LT(root.lp_iterations * 10, 4095);
+}
+
+std::vector<std::string> fields(const std::string& reply) {
+  std::vector<std::string> out;
+  for (std::string_view f : json::split_array(json::get_array_text(json::get_object_text(reply, "result"), "v")))
+    out.emplace_back(f);
+  return out;
+}
+
+TEST(AdmittedCeiling, AnActiveSetSearchPastTheCeilingAnswersItsPassCapWithAFeasiblePoint) {
+  // min x'x/2 - sum x on 0 <= x <= 0.5 over 20 variables: x = 0.5 everywhere,
+  // objective -7.5, reached one bound a pass.
+  constexpr int n = 20;
+  std::string q = "[", ones = "[", zeros = "[", halves = "[", kinds = "[";
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) q += std::string(i + j ? "," : "") + (i == j ? "1" : "0");
+    const std::string sep = i ? "," : "";
+    ones += sep + "-1";
+    zeros += sep + "0";
+    halves += sep + "0.5";
+    kinds += sep + "3";
+  }
+  const std::string args = q + "]," + std::to_string(n) + "," + ones + "],[],0,[],[]," + zeros + "]," + halves +
+                           "]," + kinds + "],1000,1e-9,1e-9,7]";
+  auto solve = [&](uint64_t ceiling) {
+    guard::CallScope call(guard::kCallBudget, ceiling);
+    return lib::dispatch(lib::optimization::quadratic::module(), "qp_solve", "[" + args + "]");
+  };
+  const std::vector<std::string> whole = fields(solve(uint64_t{1} << 30));
+  ASSERT_GT(whole.size(), 36u);
+  EXPECT_EQ(whole[0], "0");
+  EXPECT_EQ(whole[7], "-7.5");
+  EXPECT_EQ(json::parse_float64_array(whole[36]), std::vector<double>(n, 0.5));
+
+  constexpr uint64_t kLow = uint64_t{1} << 19;  // over ten times below the whole solve
+  const std::string reply = solve(kLow);
+  const std::vector<std::string> cut = fields(reply);
+  ASSERT_GT(cut.size(), 36u);
+  EXPECT_EQ(cut[0], std::to_string(kPassCap));
+  EXPECT_EQ(cut[1], "true");   // the point is reported
+  EXPECT_EQ(cut[31], "true");  // and feasible
+  EXPECT_GT(std::stod(cut[7]), -7.5);  // its objective an upper bound
+  EXPECT_LT(std::stoll(cut[15]), std::stoll(whole[15]));  // fewer passes
+  for (double x : json::parse_float64_array(cut[36])) {
+    EXPECT_GE(x, 0.0);
+    EXPECT_LE(x, 0.5);
+  }
+  for (int run = 0; run < 3; ++run) EXPECT_EQ(solve(kLow), reply);
+}
+
+// s -> c_0 -> ... -> c_{L-1} with capacity K, then K parallel edges
+// c_{L-1} -> t of capacity 1: one phase of K augmenting paths of L + 1 arcs,
+// each saturating its last arc, so the search steps back one arc and walks
+// the whole path again. The flow is K (the parallel edges are the cut).
+struct Network {
+  std::vector<int64_t> tail, head;
+  std::vector<double> capacity;
+  int64_t n;
+};
+
+Network fan_at_the_end(int64_t length, int64_t fan) {
+  Network g{{0}, {2}, {static_cast<double>(fan)}, length + 2};
+  for (int64_t i = 2; i < length + 1; ++i) {
+    g.tail.push_back(i);
+    g.head.push_back(i + 1);
+    g.capacity.push_back(static_cast<double>(fan));
+  }
+  for (int64_t k = 0; k < fan; ++k) {
+    g.tail.push_back(length + 1);
+    g.head.push_back(1);
+    g.capacity.push_back(1.0);
+  }
+  return g;
+}
+
+TEST(AdmittedCeiling, AFlowWalkingItsPathsAgainAndAgainStopsAtItsWorkLimit) {
+  const Network g = fan_at_the_end(2000, 2000);
+  auto solve = [&](uint64_t budget, uint64_t ceiling) {
+    guard::CallScope call(budget, ceiling);
+    return flow::max_flow_dinic(g.tail, g.head, g.capacity, g.n, 0, 1);
+  };
+  // Its work is admitted: a budget of 2^10 steps does not cut it.
+  const flow::MaxFlow whole = solve(uint64_t{1} << 10, uint64_t{1} << 30);
+  ASSERT_EQ(whole.status, 0);
+  EXPECT_EQ(whole.flow_value, 2000.0);
+  EXPECT_EQ(whole.cut_capacity, 2000.0);
+  EXPECT_EQ(whole.augmentations, 2000);
+
+  constexpr uint64_t kLow = uint64_t{1} << 22;  // over ten times below the whole solve
+  for (int run = 0; run < 3; ++run) {
+    const flow::MaxFlow cut = solve(guard::kCallBudget, kLow);
+    EXPECT_EQ(cut.status, kWorkLimit);
+    EXPECT_FALSE(cut.ok);
+    EXPECT_EQ(cut.n_nodes, g.n);
+    EXPECT_EQ(cut.flow_value, 0.0);
+    EXPECT_TRUE(cut.edge_flows.empty());
+  }
 }
 
 }  // namespace
