@@ -21,6 +21,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/huge_pages.h"
 #include "core/random_state.h"
 #include "core/work_meter.h"
 
@@ -29,22 +30,34 @@ namespace vorn::lib::reinforcement {
 using Table = std::vector<std::vector<double>>;
 using NextTable = std::vector<std::vector<int64_t>>;
 
-int64_t epsilon_greedy_action(const std::vector<double>& values, double epsilon);
-
 namespace {
 
 constexpr int64_t kMaxEpisodes = 10000;
 constexpr int kMaxSweeps = 10000;
 
-// Index of the first strictly largest value; 0 for fewer than two values.
-std::size_t greedy(const std::vector<double>& v) {
+// Index of the first strictly largest of n values; 0 for fewer than two.
+std::size_t greedy(const double* v, std::size_t n) {
   std::size_t best = 0;
-  for (std::size_t i = 1; i < v.size(); ++i)
+  for (std::size_t i = 1; i < n; ++i)
     if (v[i] > v[best]) best = i;
   return best;
 }
 
-double largest(const std::vector<double>& v) { return v[greedy(v)]; }
+std::size_t greedy(const std::vector<double>& v) { return greedy(v.data(), v.size()); }
+
+// epsilon_greedy_action over n >= 1 values. A draw of the process-wide
+// stream costs a formula (measured 12 ns), paid as it is drawn.
+std::size_t decide(const double* values, std::size_t n, double epsilon) {
+  guard::charge(guard::kFormula);
+  const double u = random::random_uniform();
+  if (epsilon > u) {
+    guard::charge(guard::kFormula);
+    const double k = static_cast<double>(n);
+    const double i = std::trunc(random::random_uniform() * k);
+    return i < k ? static_cast<std::size_t>(i) : n - 1;
+  }
+  return greedy(values, n);
+}
 
 // A larger change replaces the sweep's change only when strictly greater.
 void track(double& delta, double change) {
@@ -77,68 +90,97 @@ Process prepare(int64_t states, int64_t actions, const Table& rewards, const Nex
 // not (measured: ~3 ns a backup up to 2^18 states, ~11 ns at 2^21).
 uint64_t backup_steps(std::size_t n) { return n <= (std::size_t{1} << 18) ? guard::kFewOps : guard::kFormula; }
 
-Table zero_table(const Process& p) {
-  guard::check_allocation(guard::saturating_product(p.states, p.actions), sizeof(double));
-  return Table(p.states, std::vector<double>(p.actions, 0.0));
-}
-
-// Shared run of q_learning (sarsa = false) and sarsa.
+// Shared run of q_learning (sarsa = false) and sarsa, on flat copies of the
+// tables (S x A values each, no more than the value table the call holds
+// anyway). A step pays its two row scans as it begins, its draws as they are
+// drawn and, once it knows the state it enters, that state's rows by the
+// cache they sit in: the one holding a line of each copy for every state
+// entered since this one was last (all of the copies for a first entry).
+// Measured on random walks over 2^10 to 2^20 states and on loops through 300
+// to 300,000 of 2^20: 15 to 35 ns a step while those lines fit 256 KiB, 40 to
+// 80 up to 4 MiB, 60 to 155 up to 8 MiB and 100 to 320 beyond.
 Table td_control(bool on_policy, int64_t states, int64_t actions, const Table& rewards, const NextTable& next,
                  double alpha, double gamma, double epsilon, int64_t episodes) {
   const Process p = prepare(states, actions, rewards, next);
   if (p.states == 0) return {};
-  Table q = zero_table(p);
-  if (episodes <= 0) return q;
-  const int64_t runs = std::min(episodes, kMaxEpisodes);
-  const std::size_t terminal = p.states - 1;
-  const uint64_t max_steps = uint64_t{10} * p.states;
-  // A decision: up to two draws and a scan of the row; a step also scans the
-  // next state's row.
-  const uint64_t decision = 2 * guard::kFewOps + p.actions * guard::kOp;
-  const uint64_t step_steps = decision + p.actions * guard::kOp;
-  for ([[maybe_unused]] int64_t e : guard::passes(runs, decision)) {
-    if (!on_policy) {
-      if (p.states < 2) continue;
-      std::size_t s = 0;
-      for ([[maybe_unused]] uint64_t step : guard::passes(max_steps, step_steps)) {
-        const auto a = static_cast<std::size_t>(epsilon_greedy_action(q[s], epsilon));
-        const double r = rewards[s][a];
-        const auto s2 = static_cast<std::size_t>(next[s][a]);
-        const double target = std::fma(largest(q[s2]), gamma, r);
-        q[s][a] = std::fma(target - q[s][a], alpha, q[s][a]);
-        if (s2 == terminal) break;
-        s = s2;
+  const std::size_t S = p.states, A = p.actions;
+  guard::check_allocation(guard::saturating_product(S, A), sizeof(double));
+  // On huge pages where the kernel allows: a walk over many states then
+  // misses the cache, not the address translations too.
+  std::vector<double> q;
+  huge_pages::assign_zeros(q, S * A);
+  if (episodes > 0) {
+    std::vector<double> reward;
+    std::vector<std::size_t> to;
+    huge_pages::assign_zeros(reward, S * A);
+    huge_pages::assign_zeros(to, S * A);
+    for (std::size_t i = 0; i < S; ++i)
+      for (std::size_t j = 0; j < A; ++j) {
+        reward[i * A + j] = rewards[i][j];
+        to[i * A + j] = static_cast<std::size_t>(next[i][j]);
       }
-    } else {
-      auto a = static_cast<std::size_t>(epsilon_greedy_action(q[0], epsilon));
-      if (p.states < 2) continue;
+    std::vector<uint64_t> entered;  // the step at which each state was last entered
+    huge_pages::assign_zeros(entered, S);
+    uint64_t clock = S;
+    const uint64_t copies = S * (3 * A + 1) * sizeof(double);
+    auto enter = [&](std::size_t s2) {
+      // Its moves come while the step reads its values.
+      __builtin_prefetch(&to[s2 * A]);
+      __builtin_prefetch(&reward[s2 * A]);
+      const uint64_t bytes = std::min((++clock - entered[s2]) * 256, copies);
+      guard::charge(bytes <= (uint64_t{1} << 18)   ? 0
+                    : bytes <= (uint64_t{1} << 22) ? guard::kFormula
+                    : bytes <= (uint64_t{1} << 23) ? guard::kElementary
+                                                   : guard::kScattered);
+      entered[s2] = clock;
+    };
+    const int64_t runs = std::min(episodes, kMaxEpisodes);
+    const std::size_t terminal = S - 1;
+    const uint64_t max_steps = uint64_t{10} * S;
+    const uint64_t step_steps = 2 * A * guard::kOp;
+    // An episode pays a decision's worth as it begins, its draws apart.
+    for ([[maybe_unused]] int64_t e : guard::passes(runs, 2 * guard::kFewOps + A * guard::kOp)) {
       std::size_t s = 0;
-      for ([[maybe_unused]] uint64_t step : guard::passes(max_steps, step_steps)) {
-        const double r = rewards[s][a];
-        const auto s2 = static_cast<std::size_t>(next[s][a]);
-        const auto a2 = static_cast<std::size_t>(epsilon_greedy_action(q[s2], epsilon));
-        const double target = std::fma(gamma, q[s2][a2], r);
-        q[s][a] = std::fma(target - q[s][a], alpha, q[s][a]);
-        if (s2 == terminal) break;
-        s = s2;
-        a = a2;
+      if (!on_policy) {
+        if (S < 2) continue;
+        for ([[maybe_unused]] uint64_t step : guard::passes(max_steps, step_steps)) {
+          const std::size_t a = decide(&q[s * A], A, epsilon);
+          const std::size_t s2 = to[s * A + a];
+          enter(s2);
+          const double* row2 = &q[s2 * A];
+          const double target = std::fma(row2[greedy(row2, A)], gamma, reward[s * A + a]);
+          double& v = q[s * A + a];
+          v = std::fma(target - v, alpha, v);
+          if (s2 == terminal) break;
+          s = s2;
+        }
+      } else {
+        std::size_t a = decide(&q[0], A, epsilon);
+        if (S < 2) continue;
+        for ([[maybe_unused]] uint64_t step : guard::passes(max_steps, step_steps)) {
+          const std::size_t s2 = to[s * A + a];
+          enter(s2);
+          const std::size_t a2 = decide(&q[s2 * A], A, epsilon);
+          const double target = std::fma(gamma, q[s2 * A + a2], reward[s * A + a]);
+          double& v = q[s * A + a];
+          v = std::fma(target - v, alpha, v);
+          if (s2 == terminal) break;
+          s = s2;
+          a = a2;
+        }
       }
     }
   }
-  return q;
+  Table out(S);
+  for (std::size_t i = 0; i < S; ++i)
+    out[i].assign(q.begin() + static_cast<std::ptrdiff_t>(i * A), q.begin() + static_cast<std::ptrdiff_t>((i + 1) * A));
+  return out;
 }
 
 }  // namespace
 
 int64_t epsilon_greedy_action(const std::vector<double>& values, double epsilon) {
-  if (values.empty()) return 0;
-  const double u = random::random_uniform();
-  if (epsilon > u) {
-    const double n = static_cast<double>(values.size());
-    const double i = std::trunc(random::random_uniform() * n);
-    return i < n ? static_cast<int64_t>(i) : static_cast<int64_t>(values.size()) - 1;
-  }
-  return static_cast<int64_t>(greedy(values));
+  return values.empty() ? 0 : static_cast<int64_t>(decide(values.data(), values.size(), epsilon));
 }
 
 Table q_learning(int64_t states, int64_t actions, const Table& rewards, const NextTable& next, double alpha,
