@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -79,19 +80,25 @@ struct Job {
   std::condition_variable done_cv;
   std::exception_ptr error;
 
-  // Runs items until none are left; returns after the last one it ran.
-  void work() {
+  // Runs items until none are left; returns after the last one it ran. A
+  // pool thread charges the submitting call's meter, which may be gone once
+  // no item is left running: each item adopts it and lets it go before it
+  // counts as done. The submitting thread (`submitter`) keeps its own.
+  void work(bool submitter) {
     FpScope fp(mode);
-    guard::AdoptCallMeter call(meter);
     while (true) {
       int64_t i = next.fetch_add(1, std::memory_order_relaxed);
       if (i >= count) return;
-      try {
-        (*task)(i);
-        guard::settle_charges();
-      } catch (...) {
-        std::lock_guard<std::mutex> lock(m);
-        if (!error) error = std::current_exception();
+      {
+        std::optional<guard::AdoptCallMeter> call;
+        if (!submitter) call.emplace(meter);
+        try {
+          (*task)(i);
+          guard::settle_charges();
+        } catch (...) {
+          std::lock_guard<std::mutex> lock(m);
+          if (!error) error = std::current_exception();
+        }
       }
       if (remaining.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         std::lock_guard<std::mutex> lock(m);
@@ -135,7 +142,7 @@ struct Pool {
         seen = generation;
         j = job;
       }
-      if (j) j->work();
+      if (j) j->work(false);
     }
   }
 };
@@ -188,7 +195,7 @@ void parallel_for(int64_t workers, const std::function<void(int64_t)>& task, FpM
   }
   p.cv.notify_all();
   t_inside_task = true;
-  j->work();
+  j->work(true);
   t_inside_task = false;
   {
     std::unique_lock<std::mutex> lock(j->m);
@@ -198,6 +205,7 @@ void parallel_for(int64_t workers, const std::function<void(int64_t)>& task, FpM
     std::lock_guard<std::mutex> lock(p.m);
     p.job.reset();
   }
+  guard::resume_after_join();
   if (j->error) std::rethrow_exception(j->error);
 }
 

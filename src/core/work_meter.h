@@ -246,6 +246,13 @@ inline void settle_charges() {
   if (t.meter != nullptr && t.pending != 0) detail::settle(t, false);
 }
 
+// After a join: the other threads' charges have moved the meter, so this
+// thread settles next by what the meter has left now.
+inline void resume_after_join() {
+  detail::ThreadCharges& t = detail::t_charges;
+  if (t.meter != nullptr) detail::reset_settle_at(t);
+}
+
 // Steps the running call may still take (UINT64_MAX outside a call).
 inline uint64_t call_steps_left() {
   const detail::ThreadCharges& t = detail::t_charges;
