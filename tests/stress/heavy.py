@@ -66,18 +66,19 @@ def size_like(name):
         or low.endswith(("count", "size", "len"))
 
 
-def _strip(t):
+def strip_optional(t):
     while isinstance(t, dict) and "optional" in t:
         t = t["optional"]
     return t
 
 
-def _scalar(t):
-    t = _strip(t)
+def named(t):
+    """The scalar type name of t (through optionals), or None."""
+    t = strip_optional(t)
     return t if isinstance(t, str) else None
 
 
-def _dumps(v):
+def dumps(v):
     return json.dumps(v, separators=(",", ":"), ensure_ascii=False)
 
 
@@ -112,10 +113,10 @@ def _leaves(args, params, names):
     out = []
 
     def visit(v, t, name, path):
-        t = _strip(t)
+        t = strip_optional(t)
         if v is None:
             return
-        s = _scalar(t)
+        s = named(t)
         if s is not None:
             if s in _INT and isinstance(v, int) and not isinstance(v, bool):
                 out.append(Leaf(path, "int", v, name))
@@ -129,16 +130,16 @@ def _leaves(args, params, names):
         if "list" in t:
             if not isinstance(v, list) or not v:
                 return
-            e = _strip(t["list"])
-            es = _scalar(e)
+            e = strip_optional(t["list"])
+            es = named(e)
             if es is not None:
                 if (es in _INT | _FLOAT and all(_number(x) for x in v)) or \
                         (es == "Bool" and all(isinstance(x, bool) for x in v)) or \
                         (es == "String" and all(isinstance(x, str) for x in v)):
                     out.append(Leaf(path, "list", v, name, es))
-            elif isinstance(e, dict) and "list" in e and _scalar(e["list"]) in _INT | _FLOAT:
+            elif isinstance(e, dict) and "list" in e and named(e["list"]) in _INT | _FLOAT:
                 if all(isinstance(r, list) and all(_number(x) for x in r) for r in v) and any(v):
-                    out.append(Leaf(path, "matrix", v, name, _scalar(e["list"])))
+                    out.append(Leaf(path, "matrix", v, name, named(e["list"])))
             elif isinstance(e, dict) and "record" in e and e.get("fields"):
                 if all(isinstance(r, dict) and isinstance(r.get("v"), list) for r in v):
                     out.append(Leaf(path, "records", v, name, e))
@@ -162,7 +163,7 @@ def _set(root, path, value):
 
 
 def _copy(v):
-    return json.loads(_dumps(v))
+    return json.loads(dumps(v))
 
 
 # ---------------------------------------------------------------- the plan
@@ -656,7 +657,7 @@ def _grow_records(rng, lf, n):
     fields = lf.elem.get("fields") or []
     cols = {}
     for i, f in enumerate(fields):
-        s = _scalar(f["type"])
+        s = named(f["type"])
         vals = [r["v"][i] for r in v if i < len(r["v"])]
         if s in _INT | _FLOAT and len(vals) == len(v) >= 2 and all(_number(x) for x in vals):
             cols[i] = _floats(rng, vals, n) if s in _FLOAT else _ints(rng, vals, n, s)
@@ -743,8 +744,8 @@ def variants(key, args, params, names, is_cap, is_tolerance):
     rng = random.Random(zlib.crc32(key.encode("utf-8")))
     p = plan(leaves, caps)
     grown = grow(args, leaves, p, rng)
-    base_texts = [_dumps(a) for a in args]
-    grown_texts = [_dumps(a) for a in grown]
+    base_texts = [dumps(a) for a in args]
+    grown_texts = [dumps(a) for a in grown]
     touched = {lf.path[0] for lf in caps + tols}
 
     def capped(a, texts):
@@ -755,7 +756,7 @@ def variants(key, args, params, names, is_cap, is_tolerance):
             _set(a, lf.path, CAP)
         for lf in tols:
             _set(a, lf.path, 0.0)
-        return [_dumps(a[q]) if q in touched else t for q, t in enumerate(texts)]
+        return [dumps(a[q]) if q in touched else t for q, t in enumerate(texts)]
 
     sizes = " ".join("%d>%d" % (n, m) for n, m in sorted(p.size.items()) if m != n)
     capping = ",".join([lf.name or "?" for lf in caps] + [(lf.name or "?") + "=0" for lf in tols])

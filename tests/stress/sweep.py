@@ -28,6 +28,7 @@ import time
 import zlib
 
 import heavy
+from heavy import dumps, named, strip_optional
 import param_names
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -62,18 +63,6 @@ NUMERIC = {"Float64", "Float32", "Int", "UInt8", "UInt16", "UInt32", "UInt64"}
 
 
 # ---------------------------------------------------------------- types
-
-def strip_optional(t):
-    while isinstance(t, dict) and "optional" in t:
-        t = t["optional"]
-    return t
-
-
-def named(t):
-    """The scalar type name of t (through optionals), or None."""
-    t = strip_optional(t)
-    return t if isinstance(t, str) else None
-
 
 def is_numeric(t):
     return named(t) in NUMERIC
@@ -274,10 +263,6 @@ class Texts:
 
 def huge_text(type_name, h):
     return h if type_name in ("Float64", "Float32") else HUGE_TEXT.get(h, h)
-
-
-def dumps(v):
-    return json.dumps(v, separators=(",", ":"), ensure_ascii=False)
 
 
 def hostile(t, base, texts, kinds):
