@@ -374,9 +374,10 @@ uint64_t gradient_steps(const Layout& L, uint64_t T, bool dropout) {
   return add(add(forward_steps(L, T), backward), draws);
 }
 
-// Handing one batch to the worker pool wakes its threads: ~30 us measured
-// (two items, 15 cores, load 3), far above any unit of the ladder.
-constexpr uint64_t kPoolHandoffSteps = uint64_t{1} << 15;
+// Handing one batch to the worker pool wakes its threads: ~38 us measured
+// alone (two items, 15 cores) and ~100 us with every core busy, far above
+// any unit of the ladder.
+constexpr uint64_t kPoolHandoffSteps = uint64_t{1} << 16;
 
 // Whether xs holds n sequences of T steps for this record.
 bool sequences_fit(const Seq2Params& p, const Vec& xs, int64_t n, int64_t T, int64_t I) {
