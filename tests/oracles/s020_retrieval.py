@@ -8,7 +8,8 @@ addition order of the reciprocal-rank terms and the provenance check.
 Run with no arguments: replays both case files under tests/library/s020 and
 checks every ok, nonfinite, generic, arity and unknown expectation; then
 checks the fused scores of the documented example against exact fractions
-and the ranking against numpy.argsort(kind="stable") on random ties.
+and the ranking against numpy.lexsort (score down, then key, then position)
+on random ties.
 With --fill <file>, writes the model's expectation after each lone "?".
 """
 import math
