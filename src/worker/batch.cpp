@@ -6,7 +6,6 @@
 
 #include "core/codec.h"
 #include "core/failure.h"
-#include "core/guard.h"
 #include "core/json_index.h"
 #include "core/numtext.h"
 #include "core/reply.h"
@@ -27,41 +26,16 @@ std::string item_failure(std::size_t k) {
                                    " could not bind its arguments or raised during dispatch.");
 }
 
-// The item's call with its dataset references bound: a text that is one
-// whole value stands as the argument itself, its value taken from values,
-// any other is pasted into the argument array; false when a reference names
-// no open dataset or the bound arguments would be larger than one allocation
-// may be.
+// The item's call with its dataset references bound (bind_call_references);
+// false when it could not be bound.
 bool bind_item(std::string_view item, DatasetStore& datasets, lib::Call& call, std::string& buffer,
                CallValues& values) {
   json::MemberIndex members(item);
   call.module = members.get_string("module");
   call.function = members.get_string("function");
-  const std::string_view args = members.get_array_elements("args", call.args);
-  const std::vector<std::string_view> elements = call.args;
-  // Each referenced text, looked up once; null for an ordinary argument.
-  std::vector<std::shared_ptr<const std::string>> texts(elements.size());
-  std::vector<ArgumentText> bound(elements.size());
-  uint64_t bytes = args.size();
-  bool any = false;
-  for (std::size_t i = 0; i < elements.size(); ++i) {
-    bound[i].text = elements[i];
-    if (!is_dataset_reference(elements[i])) continue;
-    const int64_t at = find_dataset_index(datasets, reference_handle(elements[i]));
-    if (at < 0) return false;
-    texts[i] = datasets.entries[static_cast<std::size_t>(at)].text;
-    bytes += texts[i]->size();
-    bound[i] = {*texts[i], !dataset_is_whole_value(datasets, static_cast<std::size_t>(at))};
-    any = true;
-  }
-  if (!any) return true;
-  if (bytes > guard::kMaxAllocationBytes) return false;
-  const bool open_end =
-      !elements.empty() && elements.back().data() + elements.back().size() == args.data() + args.size();
-  if (set_call_args(bound, open_end, buffer, call))
-    for (std::size_t i = 0; i < elements.size(); ++i)
-      if (texts[i]) values.bind_dataset(i, reference_handle(elements[i]), texts[i]);
-  return true;
+  std::vector<std::string_view> elements;
+  const std::string_view args = members.get_array_elements("args", elements);
+  return bind_call_references(args, elements, datasets, BindRules{}, buffer, call, values);
 }
 
 std::string too_large(uint64_t size) {
@@ -107,12 +81,8 @@ std::string handle_batch_execute(json::MemberIndex& request, DatasetStore& datas
       lib::Call call;
       std::string buffer;
       CallValues values(datasets);
-      if (!bind_item(items[k], datasets, call, buffer, values)) {
-        item = item_failure(k);
-      } else {
-        if (!values.empty()) call.values = &values;
-        item = library_execute_router(inventory, call);
-      }
+      item = bind_item(items[k], datasets, call, buffer, values) ? library_execute_router(inventory, call)
+                                                                   : item_failure(k);
     } catch (...) {
       report_failure("batch_execute.item", std::to_string(k));
       item = item_failure(k);

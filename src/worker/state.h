@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -139,22 +140,47 @@ class KeptResult final : public lib::ResultSink {
   int64_t bytes = 0;
 };
 
-// One argument of a batch item or pipeline node as bound: the text standing
-// for it, and whether that text is pasted into the call's argument array.
-struct ArgumentText {
-  std::string_view text;
-  bool pasted = false;
-};
-// Sets call.args to one argument per text and returns true, unless a text
-// is pasted or the last element ran to the end of its array text
-// (open_end): then the arguments are the elements of the array those texts
-// form joined by commas, built in buffer and read as the router reads a
-// call's array, and the answer is false.
-bool set_call_args(const std::vector<ArgumentText>& texts, bool open_end, std::string& buffer, lib::Call& call);
-
 // Exactly "@ds_<digits>" (with its quotes) as an argument token.
 bool is_dataset_reference(std::string_view token);
 std::string_view reference_handle(std::string_view token);
+// Exactly "$<digits>" (with its quotes): a pipeline node's reference to an
+// earlier node's result.
+bool is_node_reference(std::string_view token);
+// The node a "$<digits>" token names, or nullopt when it does not fit in 64 bits.
+std::optional<uint64_t> node_reference_index(std::string_view token);
+
+// How a call's bound arguments are held to what one allocation may be.
+enum class BoundSize {
+  // A batch item's: its argument array's text and each named dataset's
+  // text. An item that names no dataset is not bound at all: its elements
+  // are its arguments.
+  kArrayTextAndDatasets,
+  // A pipeline node's: the array its arguments' texts form, always.
+  kJoinedTexts,
+};
+
+// What a batch item and a pipeline node bind differently.
+struct BindRules {
+  // The earlier nodes' result texts ("null" for a failed node) and the values
+  // kept of them, which "$<k>" names (the caller has checked that k is an
+  // earlier node); without them "$<k>" is an ordinary argument.
+  const std::vector<std::string>* results = nullptr;
+  const std::vector<KeptResult>* kept = nullptr;
+  BoundSize size = BoundSize::kArrayTextAndDatasets;
+};
+
+// Sets call.args from elements, the argument array's elements (args its
+// text), with its references bound: a resident dataset whose text is one
+// whole value, or an earlier node's result, stands as the argument itself
+// (for Float64 and Int lists and matrices its value is put in values, and
+// call.values points there); when any other dataset text is pasted, or the
+// last element runs to the end of args, the arguments are read from the
+// array the texts form, as the router reads a call's array. False when a
+// reference names no open dataset or the bound arguments would be larger
+// than one allocation may be.
+bool bind_call_references(std::string_view args, const std::vector<std::string_view>& elements,
+                          DatasetStore& datasets, const BindRules& rules, std::string& buffer, lib::Call& call,
+                          CallValues& values);
 
 std::string handle_dataset_open(std::string_view request, DatasetStore& store);
 std::string handle_dataset_open(json::MemberIndex& request, DatasetStore& store);

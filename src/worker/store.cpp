@@ -1,7 +1,9 @@
 // Dataset store operations shared by the worker's handlers (query_execute
-// also reads resident datasets and fills their table cache).
+// also reads resident datasets and fills their table cache), and the binding
+// of batch items' and pipeline nodes' references.
 #include "worker/state.h"
 
+#include "core/guard.h"
 #include "core/json_text.h"
 #include "core/numtext.h"
 
@@ -209,6 +211,47 @@ void KeptResult::take(const codec::WireType& type, void* value) {
   this->value = std::move(kept);
 }
 
+// Exactly "@ds_<digits>": any other string starting with '@' (the byte form
+// "@u8:<base64>", say) is an ordinary argument.
+bool is_dataset_reference(std::string_view t) {
+  if (t.size() < 7 || t.substr(0, 5) != "\"@ds_" || t.back() != '"') return false;
+  for (std::size_t i = 5; i + 1 < t.size(); ++i)
+    if (!num::is_digit(t[i])) return false;
+  return true;
+}
+
+std::string_view reference_handle(std::string_view t) {
+  if (t.size() < 4) return {};
+  return t.substr(2, t.size() - 3);
+}
+
+bool is_node_reference(std::string_view t) {
+  if (t.size() < 4 || t.front() != '"' || t.back() != '"' || t[1] != '$') return false;
+  for (std::size_t i = 2; i + 1 < t.size(); ++i)
+    if (!num::is_digit(t[i])) return false;
+  return true;
+}
+
+std::optional<uint64_t> node_reference_index(std::string_view t) {
+  num::UnsignedRead r = num::parse_uint64(t.substr(2, t.size() - 3));
+  if (r.overflow) return std::nullopt;
+  return r.value;
+}
+
+namespace {
+
+// One argument as bound: the text standing for it, and whether that text is
+// pasted into the call's argument array.
+struct ArgumentText {
+  std::string_view text;
+  bool pasted = false;
+};
+
+// Sets call.args to one argument per text and returns true, unless a text
+// is pasted or the last element ran to the end of its array text
+// (open_end): then the arguments are the elements of the array those texts
+// form joined by commas, built in buffer and read as the router reads a
+// call's array, and the answer is false.
 bool set_call_args(const std::vector<ArgumentText>& texts, bool open_end, std::string& buffer, lib::Call& call) {
   bool pasted = open_end;
   for (const ArgumentText& a : texts) pasted = pasted || a.pasted;
@@ -227,24 +270,61 @@ bool set_call_args(const std::vector<ArgumentText>& texts, bool open_end, std::s
     if (i) buffer.push_back(',');
     buffer.append(texts[i].text);
   }
-  // The array as it reads inside the call's text, which closes after it.
+  // Ended as the call's own text ends ("]}"), so an element left open reads as it does in the plain call.
   buffer.append("]}");
   call.args = json::split_array(buffer);
   return false;
 }
 
-// Exactly "@ds_<digits>": any other string starting with '@' (the byte form
-// "@u8:<base64>", say) is an ordinary argument.
-bool is_dataset_reference(std::string_view t) {
-  if (t.size() < 7 || t.substr(0, 5) != "\"@ds_" || t.back() != '"') return false;
-  for (std::size_t i = 5; i + 1 < t.size(); ++i)
-    if (!num::is_digit(t[i])) return false;
-  return true;
-}
+}  // namespace
 
-std::string_view reference_handle(std::string_view t) {
-  if (t.size() < 4) return {};
-  return t.substr(2, t.size() - 3);
+bool bind_call_references(std::string_view args, const std::vector<std::string_view>& elements,
+                          DatasetStore& datasets, const BindRules& rules, std::string& buffer, lib::Call& call,
+                          CallValues& values) {
+  const bool joined = rules.size == BoundSize::kJoinedTexts;
+  // Each referenced dataset text, looked up once; null for any other argument.
+  std::vector<std::shared_ptr<const std::string>> texts(elements.size());
+  std::vector<ArgumentText> bound(elements.size());
+  uint64_t bytes = joined ? 2 : args.size();
+  bool found = true, any = false;
+  for (std::size_t k = 0; k < elements.size(); ++k) {
+    const std::string_view el = elements[k];
+    bound[k].text = el;
+    if (rules.results && is_node_reference(el)) {
+      bound[k].text = (*rules.results)[*node_reference_index(el)];
+    } else if (is_dataset_reference(el)) {
+      const int64_t at = find_dataset_index(datasets, reference_handle(el));
+      if (at < 0) {
+        found = false;
+        continue;
+      }
+      texts[k] = datasets.entries[static_cast<std::size_t>(at)].text;
+      bound[k] = {*texts[k], !dataset_is_whole_value(datasets, static_cast<std::size_t>(at))};
+      any = true;
+      if (!joined) bytes += texts[k]->size();
+    }
+    if (joined) bytes += bound[k].text.size() + 1;
+  }
+  if (!found) return false;
+  if (!joined && !any) {
+    call.args = elements;
+    return true;
+  }
+  if (bytes > guard::kMaxAllocationBytes) return false;
+  const bool open_end =
+      !elements.empty() && elements.back().data() + elements.back().size() == args.data() + args.size();
+  if (set_call_args(bound, open_end, buffer, call)) {
+    for (std::size_t k = 0; k < elements.size(); ++k) {
+      if (texts[k]) {
+        values.bind_dataset(k, reference_handle(elements[k]), texts[k]);
+      } else if (rules.results && is_node_reference(elements[k])) {
+        const KeptResult& r = (*rules.kept)[*node_reference_index(elements[k])];
+        if (r.value) values.bind_value(k, *r.type, r.value);
+      }
+    }
+  }
+  if (!values.empty()) call.values = &values;
+  return true;
 }
 
 }  // namespace vorn::worker

@@ -39,6 +39,10 @@ TEST_F(Batch, RepliesTable) {
            err("vorn_library_execution_failed",
                "batch item 0 could not bind its arguments or raised during dispatch.") +
            R"(],"count":1,"ok":0,"failed":1,"stopped_early":false})"},
+      // "$k" names an earlier node's result in a pipeline only: in a batch it
+      // is an argument like any other.
+      {R"({"type":"batch_execute","requests":[{"module":"vorn_test","function":"echo","args":["$0"]}]})",
+       R"({"results":[{"result":"$0"}],"count":1,"ok":1,"failed":0,"stopped_early":false})"},
       {R"({"type":"batch_execute","requests":[1,"x"]})",
        R"({"results":[)" + err("invalid_arguments", "library_execute request requires a non-empty module.") + "," +
            err("invalid_arguments", "library_execute request requires a non-empty module.") +
@@ -188,6 +192,61 @@ TEST_F(AtStrings, OnlyDatasetHandlesAreReferences) {
     std::string r = ask(R"({"type":"pipeline_execute","nodes":[)" + call + "]}");
     EXPECT_EQ(r.substr(0, r.find(R"(,"lineage")")), R"({"result":)" + c.result + R"(,"results":[)" + c.result + "]")
         << c.args;
+  }
+}
+
+class BoundArguments : public FreshWorkerSuite {
+ protected:
+  static std::string echo(const std::string& args) {
+    return R"({"module":"vorn_test","function":"echo","args":)" + args;
+  }
+  static std::string batch_of(const std::string& reply) {
+    const bool ok = reply.rfind(R"({"result":)", 0) == 0;
+    return R"({"results":[)" + reply + R"(],"count":1,"ok":)" + (ok ? "1" : "0") + R"(,"failed":)" +
+           (ok ? "0" : "1") + R"(,"stopped_early":false})";
+  }
+};
+
+// A batch item whose argument array runs to the end of the request answers as
+// the plain call of its own text when it names no dataset; naming one, as the
+// call its texts form, closed as a call's text closes.
+TEST_F(BoundArguments, OpenBatchItemReadsAsThePlainCall) {
+  ASSERT_EQ(ask(R"({"type":"dataset_open","value":[1,2,3]})").substr(0, 17), R"({"handle":"ds_1",)");
+  for (const std::string tail : {R"(["abc)", R"([1,"x)", R"([[1,2)", R"(["@ds_1)", R"(["@ds_1",[2)", R"(["@ds_1",3)"}) {
+    std::string plain = echo(tail);
+    if (const auto at = plain.find(R"("@ds_1")"); at != std::string::npos) plain.replace(at, 7, "[1,2,3]") += "]}";
+    EXPECT_EQ(ask(R"({"type":"batch_execute","requests":[)" + echo(tail)),
+              batch_of(ask(R"({"type":"library_execute",)" + plain.substr(1))))
+        << tail;
+  }
+}
+
+// The bound arguments of an item or a node are held to what one allocation
+// may be (1 GiB): a 60 MB dataset named 17 times binds (and the call answers
+// as any call given 17 arguments does), named 18 times it does not.
+TEST_F(BoundArguments, BoundSizeIsHeldToOneAllocation) {
+  const std::string text = "\"" + std::string(60000000 - 2, 'x') + "\"";
+  ASSERT_EQ(ask(R"({"type":"dataset_open","value":)" + text + "}").substr(0, 17), R"({"handle":"ds_1",)");
+  for (const int count : {17, 18}) {
+    std::string refs = "[", small = "[";
+    for (int i = 0; i < count; ++i) {
+      refs += i ? R"(,"@ds_1")" : R"("@ds_1")";
+      small += i ? R"(,"x")" : R"("x")";
+    }
+    refs += "]}";
+    small += "]}";
+    const bool bound = count == 17;
+    const std::string plain = ask(R"({"type":"library_execute",)" + echo(small).substr(1));
+    EXPECT_EQ(ask(R"({"type":"batch_execute","requests":[)" + echo(refs) + "]}"),
+              batch_of(bound ? plain
+                             : err("vorn_library_execution_failed",
+                                   "batch item 0 could not bind its arguments or raised during dispatch.")))
+        << count;
+    const std::string r = ask(R"({"type":"pipeline_execute","nodes":[)" + echo(refs) + "]}");
+    EXPECT_NE(r.find(R"("node_response":)" +
+                     (bound ? plain : err("invalid_arguments", "node 0 could not bind its arguments."))),
+              std::string::npos)
+        << count << " " << r.substr(0, 300);
   }
 }
 
