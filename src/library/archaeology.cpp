@@ -4,13 +4,11 @@
 #include <cmath>
 
 #include "core/bind.h"
+#include "core/formula.h"
 
 namespace vorn::lib::archaeology {
-namespace {
 
-double positive_ratio(double num, double den) { return den <= 0 ? 0.0 : num / den; }
-
-}  // namespace
+using formula::quotient_if_positive;
 
 // -ln(r) / lambda. The one-argument form, ln(r) / -0.000121, gives the same
 // bits (a fraction of exactly 1 answers -0.0 either way).
@@ -21,15 +19,14 @@ double radiocarbon_age_bp(double fraction, double lambda) {
 
 double calibrated_date_linear(double age, double correction) { return (1950 - age) + correction; }
 
-double artifact_density(double count, double area) { return positive_ratio(count, area); }
+double artifact_density(double count, double area) { return quotient_if_positive(count, area, 0.0); }
 
 double site_area_from_scatter(double length, double width) { return length * width; }
 
-double stratigraphy_depth_to_age_linear(double depth, double rate) { return positive_ratio(depth, rate); }
+double stratigraphy_depth_to_age_linear(double depth, double rate) { return quotient_if_positive(depth, rate, 0.0); }
 
 double ceramic_seriation_similarity(double shared, double types_a, double types_b) {
-  const double sum = types_a + types_b;
-  return sum <= 0 ? 0.0 : (2 * shared) / sum;
+  return quotient_if_positive(2 * shared, types_a + types_b, 0.0);
 }
 
 double dating_uncertainty_combined(double error1, double error2) {
@@ -39,12 +36,11 @@ double dating_uncertainty_combined(double error1, double error2) {
 double occupation_span(double start, double end) { return end - start; }
 
 double discard_rate(double count, double population, double duration) {
-  const double product = population * duration;
-  return product <= 0 ? 0.0 : count / product;
+  return quotient_if_positive(count, population * duration, 0.0);
 }
 
 double surveyed_area_coverage(double surveyed, double total) {
-  return total <= 0 ? 0.0 : (surveyed / total) * 100;
+  return quotient_if_positive(surveyed, total, 0.0) * 100;
 }
 
 double excavation_volume(double length, double width, double depth) { return (length * width) * depth; }

@@ -53,7 +53,7 @@ double statistic_of(Statistic stat, const std::vector<double>& values) {
     case Statistic::Mean:
       break;
   }
-  return stats_bootstrap_mean(values);
+  return numeric::mean(values);
 }
 
 // Steps of one draw and its read: a formula (12-15 ns measured) while the
@@ -178,7 +178,7 @@ double bootstrap_test(const std::vector<double>& x, const std::vector<double>& y
   const std::size_t nx = x.size();
   const std::size_t ny = y.size();
   const std::size_t n = nx + ny;
-  const double observed = std::fabs(stats_bootstrap_mean(x) - stats_bootstrap_mean(y));
+  const double observed = std::fabs(numeric::mean(x) - numeric::mean(y));
   if (n_perm <= 0) return 0.0 / static_cast<double>(n_perm);
   guard::charge(static_cast<uint64_t>(n_perm), resample_cost(n));
   std::vector<double> pooled = x;
@@ -210,7 +210,7 @@ std::vector<double> jackknife_mean(const std::vector<double>& values) {
   const std::size_t n = values.size();
   if (n == 0) return {};
   guard::check_result(n, 4);
-  const double s = stats_bootstrap_mean(values) * static_cast<double>(n);
+  const double s = numeric::mean(values) * static_cast<double>(n);
   const double divisor = static_cast<double>(n - 1);
   std::vector<double> out(n);
   for (std::size_t i = 0; i < n; ++i) out[i] = (s - values[i]) / divisor;
@@ -221,7 +221,7 @@ double jackknife_se(const std::vector<double>& values) {
   const std::size_t n = values.size();
   if (n < 2) return 0.0;
   const std::vector<double> l = jackknife_mean(values);
-  const double m = stats_bootstrap_mean(l);
+  const double m = numeric::mean(l);
   const double acc = numeric::squared_deviations_fma(l, m);
   const double q = static_cast<double>(n - 1) / static_cast<double>(n);
   return std::sqrt(acc * q);
@@ -231,14 +231,14 @@ std::vector<double> bca_correction(const std::vector<double>& values, int64_t n_
   if (values.empty() || n_boot < 1) return {};
   const int64_t b = std::min(n_boot, kMaxIntervalReplicates);
   const double bd = static_cast<double>(b);
-  const double theta = stats_bootstrap_mean(values);
+  const double theta = numeric::mean(values);
 
   guard::charge(static_cast<uint64_t>(b), resample_cost(values.size()));
   std::vector<double> replicates(static_cast<std::size_t>(b));
   std::vector<double> sample;
   for (double& r : replicates) {
     resample_into(values, sample);
-    r = stats_bootstrap_mean(sample);
+    r = numeric::mean(sample);
   }
   numeric::nan_segment_sort(replicates);
 
@@ -251,7 +251,7 @@ std::vector<double> bca_correction(const std::vector<double>& values, int64_t n_
   const double z0 = numeric::normal_quantile_hastings_fma(p0);
 
   const std::vector<double> l = jackknife_mean(values);
-  const double m = stats_bootstrap_mean(l);
+  const double m = numeric::mean(l);
   double num = 0.0;
   double den = 0.0;
   for (double li : l) {

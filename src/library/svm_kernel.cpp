@@ -45,7 +45,7 @@ double polynomial(const List& x, const List& y, int64_t degree, double coef0) {
 }
 
 // tanh of the clamped argument through expm1; NaN counts as the upper end.
-double sigmoid(const List& x, const List& y, double gamma, double coef0) {
+double sigmoid_kernel(const List& x, const List& y, double gamma, double coef0) {
   double s = std::fma(gamma, dot(x, y), coef0);
   s = rt::min(s, 20.0);
   s = rt::max(s, -20.0);
@@ -86,7 +86,9 @@ double kernel_rbf(const List& x, const List& y, double gamma) { return rbf(x, y,
 double kernel_polynomial(const List& x, const List& y, int64_t degree, double coef0) {
   return polynomial(x, y, degree, coef0);
 }
-double kernel_sigmoid(const List& x, const List& y, double gamma, double coef0) { return sigmoid(x, y, gamma, coef0); }
+double kernel_sigmoid(const List& x, const List& y, double gamma, double coef0) {
+  return sigmoid_kernel(x, y, gamma, coef0);
+}
 
 Rows kernel_matrix(const Rows& rows, int64_t kind, double gamma, int64_t degree, double coef0) {
   const std::size_t n = rows.size();
@@ -104,7 +106,7 @@ Rows kernel_matrix(const Rows& rows, int64_t kind, double gamma, int64_t degree,
       } else if (kind == 2) {
         v = polynomial(a, b, degree, coef0);
       } else {
-        v = sigmoid(a, b, gamma, coef0);
+        v = sigmoid_kernel(a, b, gamma, coef0);
       }
       out[i][j] = v;
     }

@@ -101,10 +101,6 @@ std::vector<double> qualities(const Frames& frames, const Geometry& g, const std
   return out;
 }
 
-double mean_of(const std::vector<double>& v) {
-  return numeric::mean(v);
-}
-
 }  // namespace
 
 std::vector<double> frame_quality_series(const Frames& frames, int64_t width, int64_t height, int64_t channels,
@@ -117,7 +113,7 @@ std::vector<double> frame_quality_series(const Frames& frames, int64_t width, in
 
 double average_frame_quality(const Frames& frames, int64_t width, int64_t height, int64_t channels, int64_t count) {
   const Geometry g = frame_geometry(frames.size(), width, height, channels);
-  return mean_of(qualities(frames, g, video::sample_frames(g, count)));
+  return numeric::mean(qualities(frames, g, video::sample_frames(g, count)));
 }
 
 double brightness_flicker_score(const Frames& frames, int64_t width, int64_t height, int64_t channels) {
@@ -132,7 +128,7 @@ double temporal_stability_score(const Frames& frames, int64_t width, int64_t hei
 double video_quality_score(const Frames& frames, int64_t width, int64_t height, int64_t channels, int64_t count) {
   const Geometry g = frame_geometry(frames.size(), width, height, channels);
   if (!video::has_frames(g)) return 0.0;
-  const double quality = 0.7 * mean_of(qualities(frames, g, video::sample_frames(g, count)));
+  const double quality = 0.7 * numeric::mean(qualities(frames, g, video::sample_frames(g, count)));
   const double t = 1 / (flicker(frames, g) / 48 + 1);
   const double stability = t < 0 ? 0.0 : 0.2 * (t > 1 ? 1.0 : t);
   const double base = g.frames >= 2 ? 0.1 : 0.7 * 0.1;

@@ -14,22 +14,19 @@
 #include <string_view>
 #include <vector>
 
+#include "support/expect_close.h"
 #include "support/expected_replies.h"
 #include "support/shared_worker.h"
 
 namespace vorn::testing {
 
 // Numbers of a reply against a reference: equal when tol is 0, else within
-// tol relative (absolute below 1).
+// tol relative (absolute below 1), as expect_close_rel.
 inline void expect_numbers_close(const std::vector<double>& got, const std::vector<double>& ref, double tol,
                                  const std::string& what) {
+  if (tol != 0) return expect_close_rel(got, ref, tol, what);
   ASSERT_EQ(got.size(), ref.size()) << what;
-  for (std::size_t i = 0; i < got.size(); ++i) {
-    if (tol == 0)
-      EXPECT_EQ(got[i], ref[i]) << what << " #" << i;
-    else
-      EXPECT_LE(std::fabs(got[i] - ref[i]), tol * std::max(1.0, std::fabs(ref[i]))) << what << " #" << i;
-  }
+  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], ref[i]) << what << " #" << i;
 }
 
 // One call and the whole reply it must give.

@@ -35,13 +35,9 @@ namespace {
 constexpr int64_t kMaxDraws = 1000000;
 constexpr int64_t kMaxTrees = 10000;
 
-double mean_of(const List& values) {
-  return numeric::mean(values);
-}
-
 double sse_of(const List& values) {
   if (values.empty()) return 0.0;
-  return numeric::squared_deviations_fma(values, mean_of(values));
+  return numeric::squared_deviations_fma(values, numeric::mean(values));
 }
 
 // A training set: rows (pointers into the caller's matrix, repeats allowed)
@@ -136,7 +132,7 @@ Stump fit_stump(const Sample& s, const IntList& features) {
   }
   if (best_gain < 0) {
     st.split = false;
-    st.below = mean_of(s.y);
+    st.below = numeric::mean(s.y);
   }
   return st;
 }
@@ -303,7 +299,7 @@ double oob_score(const Rows& x_train, const List& y_train, int64_t n_trees, int6
       ++oob_count[pos];
     }
   }
-  const double mean_y = mean_of(y_train);
+  const double mean_y = numeric::mean(y_train);
   double ss_res = 0.0, ss_tot = 0.0;
   bool any = false;
   for (std::size_t pos = 0; pos < n; ++pos) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/expect_close.h"
 #include "support/library_fixture.h"
 #include "support/random123_draws.h"
 #include "support/record_replies.h"
@@ -28,13 +29,6 @@ constexpr char kWorker[] = WORKER_S000_BIN;
 std::vector<double> part(const std::vector<double>& ref, std::size_t from, std::size_t count) {
   return std::vector<double>(ref.begin() + static_cast<std::ptrdiff_t>(from),
                              ref.begin() + static_cast<std::ptrdiff_t>(from + count));
-}
-
-void expect_close(const std::vector<double>& got, const std::vector<double>& want, double tol,
-                  const std::string& what) {
-  ASSERT_EQ(got.size(), want.size()) << what;
-  for (std::size_t i = 0; i < got.size(); ++i)
-    EXPECT_NEAR(got[i], want[i], tol * (1 + std::fabs(want[i]))) << what << " at " << i;
 }
 
 std::string py_list(const std::vector<double>& v) { return "np.array(" + json_list(v) + ", dtype=float)"; }
@@ -99,7 +93,7 @@ TEST_F(AttentionGradients, BackwardAgreesWithNumpy) {
     EXPECT_EQ(got[nq + 2 * nk + 1], s.sk);
     EXPECT_EQ(got[nq + 2 * nk + 2], 360);
     got.resize(nq + 2 * nk);
-    expect_close(got, ref, 1e-12, "gradients " + dims);
+    expect_close_mixed(got, ref, 1e-12, "gradients " + dims);
   }
 }
 
@@ -170,13 +164,13 @@ TEST_F(ArimaFits, YuleWalkerAndLevinsonAgreeWithStatsmodels) {
     std::size_t at = 0;
     for (int p : {1, 3, 6}) {
       const auto count = static_cast<std::size_t>(p) + 1;
-      expect_close(record_numbers(call("arima", "ar_fit_yule_walker", "[" + xs + "," + std::to_string(p) + "]")),
-                   part(ref, at, count), 1e-10, "yule_walker p=" + std::to_string(p));
+      expect_close_mixed(record_numbers(call("arima", "ar_fit_yule_walker", "[" + xs + "," + std::to_string(p) + "]")),
+                         part(ref, at, count), 1e-10, "yule_walker p=" + std::to_string(p));
       at += count;
     }
     const std::string acov = json_list(part(ref, 13, 8));
-    expect_close(record_numbers(call("arima", "durbin_levinson", "[" + acov + ",5]")), part(ref, 21, 6), 1e-10,
-                 "durbin_levinson");
+    expect_close_mixed(record_numbers(call("arima", "durbin_levinson", "[" + acov + ",5]")), part(ref, 21, 6), 1e-10,
+                       "durbin_levinson");
   }
 }
 
@@ -203,14 +197,15 @@ TEST_F(ArimaFits, InnovationsAgreeWithStatsmodels) {
   for (int m : {2, 8, 20}) {
     const auto want = part(ref, at, 3);
     at += 3;
-    expect_close(record_numbers(call("arima", "innovations_algorithm", "[" + acov + ",2," + std::to_string(m) + "]")),
-                 want, 1e-10, "innovations m=" + std::to_string(m));
+    expect_close_mixed(
+        record_numbers(call("arima", "innovations_algorithm", "[" + acov + ",2," + std::to_string(m) + "]")), want,
+        1e-10, "innovations m=" + std::to_string(m));
     // The fit computes the same autocovariances (denominator n) itself.
-    expect_close(record_numbers(call("arima", "ma_fit_innovations", "[" + xs + ",2," + std::to_string(m) + "]")), want,
-                 1e-10, "ma_fit m=" + std::to_string(m));
+    expect_close_mixed(record_numbers(call("arima", "ma_fit_innovations", "[" + xs + ",2," + std::to_string(m) + "]")),
+                       want, 1e-10, "ma_fit m=" + std::to_string(m));
   }
-  expect_close(record_numbers(call("arima", "innovations_algorithm", "[[1.25,0.5],1,50]")), part(ref, 30, 2), 1e-13,
-               "MA(1)");
+  expect_close_mixed(record_numbers(call("arima", "innovations_algorithm", "[[1.25,0.5],1,50]")), part(ref, 30, 2),
+                     1e-13, "MA(1)");
 }
 
 TEST_F(ArimaFits, CapsAndLongInputs) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/expect_close.h"
 #include "support/library_fixture.h"
 #include "support/record_replies.h"
 #include "support/reference.h"
@@ -109,13 +110,6 @@ def show(v):
     for x in v: print(repr(float(x)))
 )";
 
-void expect_close(const std::vector<double>& got, const std::vector<double>& want, double rel,
-                  const std::string& what) {
-  ASSERT_EQ(got.size(), want.size()) << what;
-  for (std::size_t i = 0; i < got.size(); ++i)
-    EXPECT_NEAR(got[i], want[i], rel * (1.0 + std::fabs(want[i]))) << what << " at " << i;
-}
-
 // cos then sin of a RopeTable reply, after checking its status and sizes.
 std::vector<double> table_lists(const std::string& reply, int64_t positions, int64_t half, const std::string& what) {
   const auto f = record_fields(reply);
@@ -151,7 +145,8 @@ TEST_F(AttnMaskRope, RopeTablesMatchNumpy) {
                                     "s001_rope_tables");
     ASSERT_EQ(want.size(), half + 6 * cells) << "numpy did not run";
     std::vector<double> part(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(half));
-    expect_close(reply_numbers(call("attnk.rope", "rope_inv_freq", "[" + a + "]")), part, 4e-16, what + " inv_freq");
+    expect_close_mixed(reply_numbers(call("attnk.rope", "rope_inv_freq", "[" + a + "]")), part, 4e-16,
+                       what + " inv_freq");
     auto at = want.begin() + static_cast<std::ptrdiff_t>(half);
     auto next = [&] {
       std::vector<double> v(at, at + static_cast<std::ptrdiff_t>(2 * cells));
@@ -163,14 +158,15 @@ TEST_F(AttnMaskRope, RopeTablesMatchNumpy) {
     // reference smoothing) moves an angle of up to `positions` radians by as
     // many units of its own size.
     const double tol = 8.0 * 0x1p-52 * static_cast<double>(c.positions);
-    expect_close(table_lists(call("attnk.rope", "rope_table", "[" + dims + "]"), c.positions, c.hd / 2, what),
-                 next(), tol, what + " table");
-    expect_close(table_lists(call("attnk.rope", "rope_table_llama3", "[" + dims + ",8.0,1.0,4.0,64.0]"), c.positions,
-                             c.hd / 2, what),
-                 next(), tol, what + " llama3 table");
-    expect_close(table_lists(call("attnk.rope", "rope_table_freq_factors", "[" + dims + "," + json_list(factors) + "]"),
-                             c.positions, c.hd / 2, what),
-                 next(), tol, what + " freq_factors table");
+    expect_close_mixed(table_lists(call("attnk.rope", "rope_table", "[" + dims + "]"), c.positions, c.hd / 2, what),
+                       next(), tol, what + " table");
+    expect_close_mixed(table_lists(call("attnk.rope", "rope_table_llama3", "[" + dims + ",8.0,1.0,4.0,64.0]"),
+                                   c.positions, c.hd / 2, what),
+                       next(), tol, what + " llama3 table");
+    expect_close_mixed(
+        table_lists(call("attnk.rope", "rope_table_freq_factors", "[" + dims + "," + json_list(factors) + "]"),
+                    c.positions, c.hd / 2, what),
+        next(), tol, what + " freq_factors table");
   }
 }
 
@@ -199,11 +195,11 @@ TEST_F(AttnMaskRope, RotationsMatchNumpyAndInvert) {
     ASSERT_EQ(rotated.size(), 5u);
     EXPECT_EQ(rotated[4], "360");
     const auto y = list_field(rotated[0]);
-    expect_close(y, want, 2e-15, "rotation interleaved " + flag);
+    expect_close_mixed(y, want, 2e-15, "rotation interleaved " + flag);
     const auto back = record_fields(
         call("attnk.rope", "rope_apply_inverse_flat", "[" + rotated[0] + "," + table[0] + "," + table[1] + tail));
     ASSERT_EQ(back.size(), 5u);
-    expect_close(list_field(back[0]), x, 2e-15, "inverse interleaved " + flag);
+    expect_close_mixed(list_field(back[0]), x, 2e-15, "inverse interleaved " + flag);
   }
 }
 

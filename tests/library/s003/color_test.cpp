@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <iterator>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "support/expect_close.h"
 #include "support/library_fixture.h"
 #include "support/reference.h"
 
@@ -30,18 +32,6 @@ std::vector<double> record_fields(const std::string& reply) {
   const std::size_t at = reply.find("\"v\":[");
   if (reply.rfind("{\"result\":{", 0) != 0 || at == std::string::npos) return {};
   return reply_numbers("{\"result\":" + reply.substr(at + 4));
-}
-
-bool close(double a, double b, double tol) {
-  return std::fabs(a - b) <= tol * std::max({1.0, std::fabs(a), std::fabs(b)});
-}
-
-void expect_close(const std::vector<double>& got, const std::vector<double>& ref, std::size_t at, double tol,
-                  const std::string& what) {
-  ASSERT_GE(ref.size(), at + got.size()) << what;
-  for (std::size_t k = 0; k < got.size(); ++k)
-    EXPECT_TRUE(close(got[k], ref[at + k], tol)) << what << " #" << k << ": " << json_number(got[k]) << " against "
-                                                 << json_number(ref[at + k]);
 }
 
 TEST_F(Colour, ConversionsAgreeWithColorsys) {
@@ -70,7 +60,8 @@ TEST_F(Colour, ConversionsAgreeWithColorsys) {
   }
   const std::vector<double> ref = python_numbers(script, "s003_colorsys");
   ASSERT_EQ(ref.size(), 3 * got.size()) << "python3 could not run the colorsys script";
-  for (std::size_t i = 0; i < got.size(); ++i) expect_close(got[i], ref, 3 * i, 1e-12, what[i]);
+  for (std::size_t i = 0; i < got.size(); ++i)
+    expect_close_rel(got[i], std::span(ref).subspan(3 * i, 3), 1e-12, what[i]);
 }
 
 TEST_F(Colour, LuminanceAndHueAgreeWithTheCLibrary) {
@@ -110,7 +101,7 @@ TEST_F(Colour, LuminanceAndHueAgreeWithTheCLibrary) {
   }
   const std::vector<double> ref = python_numbers(script, "s003_luminance");
   ASSERT_EQ(ref.size(), got.size()) << "python3 could not run the luminance script";
-  expect_close(got, ref, 0, 1e-8, "luminance, ratio and hue");
+  expect_close_rel(got, ref, 1e-8, "luminance, ratio and hue");
 }
 
 // The dominant colour of generated images against NumPy: cells by
@@ -150,7 +141,7 @@ TEST_F(Colour, DominantBackgroundAgreesWithNumpy) {
   }
   const std::vector<double> ref = numpy_numbers(script, "s003_dominant");
   ASSERT_EQ(ref.size(), got.size()) << "python3 could not run the NumPy script";
-  expect_close(got, ref, 0, 1e-12, "dominant background");
+  expect_close_rel(got, ref, 1e-12, "dominant background");
 }
 
 }  // namespace

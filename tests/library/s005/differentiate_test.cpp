@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/expect_close.h"
 #include "support/library_fixture.h"
 #include "support/reference.h"
 
@@ -18,12 +19,6 @@ constexpr char kWorker[] = WORKER_S005_BIN;
 class Differentiate : public LibrarySuite<kWorker> {};
 
 const std::string M = "differentiate";
-
-void expect_close(const std::vector<double>& got, const std::vector<double>& want, double rel, const char* what) {
-  ASSERT_EQ(got.size(), want.size()) << what;
-  for (std::size_t i = 0; i < want.size(); ++i)
-    EXPECT_NEAR(got[i], want[i], rel * (1 + std::fabs(want[i]))) << what << " at " << i;
-}
 
 TEST_F(Differentiate, AgreesWithNumpy) {
   VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
@@ -50,12 +45,12 @@ TEST_F(Differentiate, AgreesWithNumpy) {
                                  ref.begin() + static_cast<std::ptrdiff_t>(from + count));
     };
     const std::string args = "[" + Y + "," + json_number(h) + "]";
-    expect_close(reply_numbers(call(M, "gradient", "[" + Y + "," + X + "]")), part(0, n), 1e-9, "gradient");
-    expect_close(reply_numbers(call(M, "derivative_central", args)), part(n, n), 1e-12, "central");
-    expect_close(reply_numbers(call(M, "derivative_forward", args)), part(2 * n, n - 1), 1e-12, "forward");
-    expect_close(reply_numbers(call(M, "second_derivative", args)), part(3 * n - 1, n - 2), 1e-9, "second");
-    expect_close(reply_numbers(call(M, "poly_derivative_coeffs", "[" + Y + "]")), part(4 * n - 3, n - 1), 0,
-                 "polyder");
+    expect_close_mixed(reply_numbers(call(M, "gradient", "[" + Y + "," + X + "]")), part(0, n), 1e-9, "gradient");
+    expect_close_mixed(reply_numbers(call(M, "derivative_central", args)), part(n, n), 1e-12, "central");
+    expect_close_mixed(reply_numbers(call(M, "derivative_forward", args)), part(2 * n, n - 1), 1e-12, "forward");
+    expect_close_mixed(reply_numbers(call(M, "second_derivative", args)), part(3 * n - 1, n - 2), 1e-9, "second");
+    expect_close_mixed(reply_numbers(call(M, "poly_derivative_coeffs", "[" + Y + "]")), part(4 * n - 3, n - 1), 0,
+                       "polyder");
   }
 }
 

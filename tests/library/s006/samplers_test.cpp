@@ -24,6 +24,7 @@
 
 #include "library/discrete_event/warmup.h"
 #include "library/s005/event_model.h"
+#include "support/expect_close.h"
 #include "support/random123_draws.h"
 #include "support/reference.h"
 #include "support/shared_worker.h"
@@ -54,10 +55,8 @@ class Samplers : public FreshWorker<kWorker> {
 };
 
 #ifdef VORN_HAVE_RANDOM123
-// Within the runtime ln's accuracy (about 1.2e-9 absolute).
-void expect_near_ln(double got, double want, const std::string& what) {
-  EXPECT_NEAR(got, want, 1e-8 * std::max(1.0, std::fabs(want))) << what;
-}
+// Within the runtime ln's accuracy (about 1.2e-9 absolute), relative above 1.
+constexpr double kLnTolerance = 1e-8;
 #endif
 
 TEST_F(Samplers, FirstDrawsOfAFreshWorker) {
@@ -106,26 +105,30 @@ TEST_F(Samplers, FirstDrawsOfAFreshWorker) {
   const auto floored = [](double x) { return x > 1e-15 ? x : 1e-15; };
   const auto clamped = [&](double x) { return floored(std::min(x, 0.999999999999999)); };
   u = s.uniform();
-  expect_near_ln(draw("sample_exponential", "[2]"), -std::log(floored(u)) / 2.0, "exponential");
+  expect_close_rel(draw("sample_exponential", "[2]"), -std::log(floored(u)) / 2.0, kLnTolerance, "exponential");
   u = s.uniform();
-  expect_near_ln(draw("sample_weibull", "[1.5,2]"), 2.0 * std::pow(-std::log(floored(u)), 1.0 / 1.5), "weibull");
+  expect_close_rel(draw("sample_weibull", "[1.5,2]"), 2.0 * std::pow(-std::log(floored(u)), 1.0 / 1.5), kLnTolerance,
+                   "weibull");
   u = s.uniform();
   {
     const double g = u - 0.5, h = std::log(1.0 - 2.0 * std::fabs(g));
-    expect_near_ln(draw("sample_laplace", "[1,0.5]"), g >= 0 ? 1.0 - 0.5 * h : 1.0 + 0.5 * h, "laplace");
+    expect_close_rel(draw("sample_laplace", "[1,0.5]"), g >= 0 ? 1.0 - 0.5 * h : 1.0 + 0.5 * h, kLnTolerance,
+                     "laplace");
   }
   u = s.uniform();
-  expect_near_ln(draw("sample_gumbel", "[1,2]"), 1.0 - 2.0 * std::log(-std::log(clamped(u))), "gumbel");
+  expect_close_rel(draw("sample_gumbel", "[1,2]"), 1.0 - 2.0 * std::log(-std::log(clamped(u))), kLnTolerance, "gumbel");
   u = s.uniform();
-  expect_near_ln(draw("sample_rayleigh", "[2]"), 2.0 * std::sqrt(-2.0 * std::log(floored(u))), "rayleigh");
+  expect_close_rel(draw("sample_rayleigh", "[2]"), 2.0 * std::sqrt(-2.0 * std::log(floored(u))), kLnTolerance,
+                   "rayleigh");
   u = s.uniform();
-  expect_near_ln(draw("sample_logistic", "[0,1.5]"), 1.5 * std::log(clamped(u) / (1.0 - clamped(u))), "logistic");
+  expect_close_rel(draw("sample_logistic", "[0,1.5]"), 1.5 * std::log(clamped(u) / (1.0 - clamped(u))), kLnTolerance,
+                   "logistic");
   u = s.uniform();
-  expect_near_ln(draw("sample_pareto", "[3,2]"), 2.0 * std::pow(floored(u), -1.0 / 3.0), "pareto");
+  expect_close_rel(draw("sample_pareto", "[3,2]"), 2.0 * std::pow(floored(u), -1.0 / 3.0), kLnTolerance, "pareto");
   {
     const double u1 = s.uniform(), u2 = s.uniform();
     const double z = std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * kPi * u2);
-    expect_near_ln(draw("sample_normal", "[1,2]"), std::fma(2.0, z, 1.0), "normal");
+    expect_close_rel(draw("sample_normal", "[1,2]"), std::fma(2.0, z, 1.0), kLnTolerance, "normal");
   }
   EXPECT_EQ(marker(), s.uniform());
 #endif

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/json_text.h"
+#include "support/expect_close.h"
 #include "support/library_fixture.h"
 #include "support/record_replies.h"
 #include "support/reference.h"
@@ -83,12 +84,6 @@ std::vector<bool> flags(const std::string& list) {
   return out;
 }
 
-void expect_close(const std::vector<double>& got, const std::vector<double>& want, double tol, const char* what) {
-  ASSERT_EQ(got.size(), want.size()) << what;
-  for (std::size_t i = 0; i < want.size(); ++i)
-    EXPECT_NEAR(got[i], want[i], tol * std::max(1.0, std::fabs(want[i]))) << what << " at " << i;
-}
-
 const std::vector<uint64_t> kSeeds = {11, 12, 13};
 
 TEST_F(GraphReference, LevelsAndDistancesMatchNetworkx) {
@@ -111,12 +106,12 @@ TEST_F(GraphReference, LevelsAndDistancesMatchNetworkx) {
       ASSERT_EQ(levels.size(), 8u);
       EXPECT_EQ(levels[0], "0");
       const std::vector<double> want_levels(ref.begin() + block * 30, ref.begin() + block * 30 + 30);
-      expect_close(numbers(levels[6]), want_levels, 0.0, "levels");
+      expect_close_rel(numbers(levels[6]), want_levels, 0.0, "levels");
       ++block;
       const std::vector<std::string> dist = record_fields(call("graph_analytics.adjacency", "graph_csr_dijkstra_driver", args));
       ASSERT_EQ(dist.size(), 9u);
       const std::vector<double> want_dist(ref.begin() + block * 30, ref.begin() + block * 30 + 30);
-      expect_close(numbers(dist[6]), want_dist, 0.0, "distances");
+      expect_close_rel(numbers(dist[6]), want_dist, 0.0, "distances");
       const std::vector<bool> reached = flags(dist[7]);
       for (std::size_t v = 0; v < want_dist.size(); ++v) EXPECT_EQ(reached[v], want_dist[v] >= 0.0) << v;
       ++block;
@@ -145,7 +140,7 @@ TEST_F(GraphReference, BetweennessMatchesNetworkx) {
         EXPECT_EQ(f[0], "0");
         EXPECT_EQ(f[5], "false");  // a random graph is not symmetric
         const std::vector<double> want(ref.begin() + block * 25, ref.begin() + block * 25 + 25);
-        expect_close(numbers(f[9]), want, 1e-12, function);
+        expect_close_rel(numbers(f[9]), want, 1e-12, function);
         ++block;
       }
   }
@@ -178,13 +173,13 @@ TEST_F(GraphReference, ClosenessAndHarmonicMatchNetworkxOnTheReverse) {
       const std::vector<bool> defined = flags(c[7]);
       for (std::size_t v = 0; v < closeness.size(); ++v)
         if (!defined[v]) closeness[v] = wf[v] = 0.0;
-      expect_close(closeness, slice(block), 1e-12, "closeness");
-      expect_close(wf, slice(block + 1), 1e-12, "closeness_wf");
+      expect_close_rel(closeness, slice(block), 1e-12, "closeness");
+      expect_close_rel(wf, slice(block + 1), 1e-12, "closeness_wf");
       const std::vector<std::string> h = record_fields(
           call("graph_analytics.centrality", "graph_harmonic_centrality", "[" + csr_args(e) + "," + weighted + ",false]"));
       ASSERT_EQ(h.size(), 7u);
       EXPECT_EQ(h[0], "0");
-      expect_close(numbers(h[5]), slice(block + 2), 1e-12, "harmonic");
+      expect_close_rel(numbers(h[5]), slice(block + 2), 1e-12, "harmonic");
       block += 3;
     }
   }
@@ -208,7 +203,7 @@ TEST_F(GraphReference, EigenvectorMatchesNetworkxOnTheReverse) {
     EXPECT_EQ(f[0], "0");
     EXPECT_EQ(f[5], "true");
     EXPECT_EQ(f[3], "true");  // converged
-    expect_close(numbers(f[9]), std::vector<double>(ref.begin() + 1, ref.end()), 1e-8, "eigenvector");
+    expect_close_rel(numbers(f[9]), std::vector<double>(ref.begin() + 1, ref.end()), 1e-8, "eigenvector");
   }
 }
 
@@ -232,7 +227,7 @@ TEST_F(GraphReference, PageRankWithUniformDanglingMatchesNetworkx) {
     dangling += ref[0];
     EXPECT_EQ(f[5], "true");
     EXPECT_NEAR(std::stod(f[7]), 1.0, 1e-12);
-    expect_close(numbers(f[9]), std::vector<double>(ref.begin() + 1, ref.end()), 1e-10, "ranks");
+    expect_close_rel(numbers(f[9]), std::vector<double>(ref.begin() + 1, ref.end()), 1e-10, "ranks");
   }
   EXPECT_GT(dangling, 0.0);  // the uniform spread was exercised
 }

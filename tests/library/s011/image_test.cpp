@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/expect_close.h"
 #include "support/library_fixture.h"
 #include "support/reference.h"
 
@@ -32,12 +33,6 @@ Grid random_grid(std::mt19937_64& rng, std::size_t rows, std::size_t cols, bool 
   return g;
 }
 
-void expect_close(const std::vector<double>& ours, const std::vector<double>& ref, double rel, const std::string& what) {
-  ASSERT_EQ(ours.size(), ref.size()) << what;
-  for (std::size_t i = 0; i < ours.size(); ++i)
-    EXPECT_NEAR(ours[i], ref[i], rel * (1.0 + std::fabs(ref[i]))) << what << " at " << i;
-}
-
 TEST_F(Image, ConvolutionIsScipyValidCorrelation) {
   VORN_NEED_REFERENCE(python_imports("numpy, scipy"), "python3-numpy", "python3-scipy");
   std::mt19937_64 rng(11);
@@ -56,7 +51,7 @@ TEST_F(Image, ConvolutionIsScipyValidCorrelation) {
     const std::vector<double> ours =
         reply_numbers(call("image_ops", "convolve_2d", "[" + grid_json(image) + "," + grid_json(kernel) + "]"));
     // Whole numbers: every partial sum is exact, so the values agree bit for bit.
-    expect_close(ours, ref, s.whole ? 0.0 : 1e-12, "convolve_2d");
+    expect_close_mixed(ours, ref, s.whole ? 0.0 : 1e-12, "convolve_2d");
   }
 }
 
@@ -71,7 +66,7 @@ TEST_F(Image, NoiseLevelIsScaledMedianDeviationOfTheLaplacian) {
                                "m = np.median(v)\nprint(repr(float(np.median(np.abs(v - m)) * 1.4826)))\n";
     const std::vector<double> ref = numpy_numbers(script, "s011_image_noise");
     const std::vector<double> ours = reply_numbers(call("image_quality", "noise_estimate", "[" + grid_json(image) + "]"));
-    expect_close(ours, ref, 1e-15, "noise_estimate");
+    expect_close_mixed(ours, ref, 1e-15, "noise_estimate");
   }
 }
 
@@ -87,7 +82,7 @@ TEST_F(Image, EntropyIsBaseTwoEntropyOfTheUnitBins) {
     const std::vector<double> ours =
         reply_numbers(call("image_quality", "shannon_entropy", "[" + grid_json(image) + "]"));
     // The runtime's logarithm is good to about 1e-9 absolute.
-    expect_close(ours, ref, 1e-8, "shannon_entropy");
+    expect_close_mixed(ours, ref, 1e-8, "shannon_entropy");
   }
 }
 
@@ -104,7 +99,7 @@ TEST_F(Image, JointColourHistogramMatchesHistogramdd) {
     const std::vector<double> ref = numpy_numbers(script, "s011_image_histdd");
     const std::vector<double> ours = reply_numbers(
         call("image_features", "color_histogram", "[" + json_list(rgb) + ",8,5," + std::to_string(bins) + "]"));
-    expect_close(ours, ref, 1e-15, "color_histogram");
+    expect_close_mixed(ours, ref, 1e-15, "color_histogram");
   }
 }
 
@@ -124,7 +119,7 @@ TEST_F(Image, WholeBlockReductionIsTheNumpyBlockMean) {
         "image_resize", "box_downscale",
         "[" + grid_json(image) + "," + std::to_string(s.ow) + "," + std::to_string(s.oh) + "]"));
     // Whole-number sums are exact in either order; one division each.
-    expect_close(ours, ref, 0.0, "box_downscale");
+    expect_close_mixed(ours, ref, 0.0, "box_downscale");
   }
 }
 

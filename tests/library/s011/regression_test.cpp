@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "library/linear_models.h"
+#include "support/expect_close.h"
 #include "support/library_fixture.h"
 #include "support/reference.h"
 
@@ -65,10 +66,6 @@ std::vector<double> grid_features(std::mt19937_64& rng, int n, int p, int span) 
   return x;
 }
 
-void expect_close(double got, double want, double rel, const char* what) {
-  EXPECT_LE(std::fabs(got - want), rel * std::fmax(1.0, std::fabs(want))) << what << ": " << got << " vs " << want;
-}
-
 // GlmFit fields by position.
 enum GlmField { kStatus, kFamily, kN, kP, kOk, kIter, kMaxIter, kIntercept, kCoef, kSe, kZ, kPv, kLl, kDev, kSep, kMargin };
 
@@ -93,13 +90,13 @@ void compare_glm(const std::vector<std::string>& f, const std::vector<double>& r
   ASSERT_EQ(se.size(), q);
   coef.push_back(number(f[kIntercept]));
   for (std::size_t j = 0; j < q; ++j) {
-    expect_close(coef[j], ref[j], 1e-7, "coefficient");
-    expect_close(se[j], ref[q + j], 1e-7, "standard error");
-    expect_close(z[j], ref[2 * q + j], 1e-7, "z");
+    expect_close_rel(coef[j], ref[j], 1e-7, "coefficient");
+    expect_close_rel(se[j], ref[q + j], 1e-7, "standard error");
+    expect_close_rel(z[j], ref[2 * q + j], 1e-7, "z");
     EXPECT_NEAR(pv[j], ref[3 * q + j], 5e-7) << "p-value " << j;
   }
-  expect_close(number(f[kLl]), ref[4 * q], 1e-8, "log-likelihood");
-  expect_close(number(f[kDev]), ref[4 * q + 1], 1e-8, "deviance");
+  expect_close_rel(number(f[kLl]), ref[4 * q], 1e-8, "log-likelihood");
+  expect_close_rel(number(f[kDev]), ref[4 * q + 1], 1e-8, "deviance");
 }
 
 TEST_F(Regression, LogisticFitEqualsStatsmodels) {
@@ -153,7 +150,7 @@ TEST_F(Regression, PoissonFitEqualsStatsmodels) {
       double s = 0;
       for (double v : y) s += v;
       EXPECT_EQ(f[kIter], "1");
-      expect_close(numbers(f[kSe])[0], 1 / std::sqrt(s), 1e-9, "intercept-only standard error");
+      expect_close_rel(numbers(f[kSe])[0], 1 / std::sqrt(s), 1e-9, "intercept-only standard error");
     }
   }
 }
@@ -197,8 +194,8 @@ TEST_F(Regression, RidgeFitsMatchThePenalisedOptimum) {
     std::vector<double> coef = numbers(f[kCoef]), se = numbers(f[kSe]);
     coef.push_back(number(f[kIntercept]));
     for (std::size_t j = 0; j < 3; ++j) {
-      expect_close(coef[j], ref[j], 1e-6, family);
-      expect_close(se[j], ref[3 + j], 1e-6, family);
+      expect_close_rel(coef[j], ref[j], 1e-6, family);
+      expect_close_rel(se[j], ref[3 + j], 1e-6, family);
     }
   }
 }
@@ -209,7 +206,7 @@ TEST_F(Regression, PenalisedFitOfSeparatedClassesReportsTheMargin) {
   EXPECT_EQ(f[kStatus], "320");
   EXPECT_EQ(f[kSep], "true");
   // The gap along the fitted predictor: (x = 3) - (x = 2), one coefficient.
-  expect_close(number(f[kMargin]), numbers(f[kCoef])[0], 1e-12, "margin");
+  expect_close_rel(number(f[kMargin]), numbers(f[kCoef])[0], 1e-12, "margin");
   auto g = record_fields(call("inference.glm", "glm_logistic_fit_flat", "[[1,2,3,4],[0,0,1,1],4,1,0,50,1e-8]"));
   ASSERT_EQ(g.size(), 16u);
   EXPECT_EQ(g[kStatus], "329");
@@ -283,14 +280,15 @@ TEST_F(Regression, HuberFitEqualsStatsmodelsRlm) {
     ASSERT_EQ(ref.size(), q + 5 + n) << "statsmodels did not run";
     std::vector<double> coef = numbers(f[rCoef]), w = numbers(f[rWeights]);
     coef.push_back(number(f[rIntercept]));
-    for (std::size_t j = 0; j < q; ++j) expect_close(coef[j], ref[j], 1e-9, "coefficient");
-    expect_close(number(f[rScale]), ref[q], 1e-9, "scale");
-    expect_close(number(f[rMaxRes]), ref[q + 1], 1e-9, "largest residual");
-    expect_close(number(f[rLoss]), ref[q + 2], 1e-9, "loss");
+    for (std::size_t j = 0; j < q; ++j) expect_close_rel(coef[j], ref[j], 1e-9, "coefficient");
+    expect_close_rel(number(f[rScale]), ref[q], 1e-9, "scale");
+    expect_close_rel(number(f[rMaxRes]), ref[q + 1], 1e-9, "largest residual");
+    expect_close_rel(number(f[rLoss]), ref[q + 2], 1e-9, "loss");
     EXPECT_EQ(number(f[rDown]), ref[q + 3]);
-    expect_close(number(f[rMinW]), ref[q + 4], 1e-9, "smallest weight");
+    expect_close_rel(number(f[rMinW]), ref[q + 4], 1e-9, "smallest weight");
     ASSERT_EQ(w.size(), static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) expect_close(w[static_cast<std::size_t>(i)], ref[q + 5 + static_cast<std::size_t>(i)], 1e-9, "weight");
+    for (int i = 0; i < n; ++i)
+      expect_close_rel(w[static_cast<std::size_t>(i)], ref[q + 5 + static_cast<std::size_t>(i)], 1e-9, "weight");
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/expect_close.h"
 #include "support/library_fixture.h"
 #include "support/reference.h"
 
@@ -32,14 +33,6 @@ std::string rows_json(const Mat& m) {
   std::string s = "[";
   for (std::size_t i = 0; i < m.size(); ++i) s += (i ? "," : "") + json_list(m[i]);
   return s + "]";
-}
-
-// Both lists of the same length and every pair within tol * max(1, |want|).
-void expect_close(const std::vector<double>& got, const std::vector<double>& want, double tol,
-                  const std::string& label) {
-  ASSERT_EQ(got.size(), want.size()) << label;
-  for (std::size_t i = 0; i < got.size(); ++i)
-    EXPECT_NEAR(got[i], want[i], tol * std::fmax(1.0, std::fabs(want[i]))) << label << " at " << i;
 }
 
 std::vector<double> slice(const std::vector<double>& v, std::size_t from, std::size_t count) {
@@ -74,13 +67,13 @@ TEST_F(MatrixReference, DecompositionsMatchScipy) {
     const std::size_t nn = n * n;
     ASSERT_EQ(want.size(), 3 * nn + n + 1) << label;
 
-    expect_close(reply_numbers(call("matrix_decomp", "cholesky", "[" + rows_json(s) + "]")), slice(want, 0, nn),
-                 1e-12, label + " cholesky");
+    expect_close_rel(reply_numbers(call("matrix_decomp", "cholesky", "[" + rows_json(s) + "]")), slice(want, 0, nn),
+                     1e-12, label + " cholesky");
     EXPECT_EQ(call("matrix_decomp", "is_positive_definite", "[" + rows_json(s) + "]"), R"({"result":true})");
 
     const std::vector<double> lu = reply_numbers(call("matrix_decomp", "lu_decompose", "[" + rows_json(a) + "]"));
     ASSERT_EQ(lu.size(), 2 * nn) << label;
-    expect_close(slice(lu, 0, nn), slice(want, nn, nn), 1e-10, label + " L");
+    expect_close_rel(slice(lu, 0, nn), slice(want, nn, nn), 1e-10, label + " L");
     std::vector<double> upper = slice(lu, nn, nn);
     for (std::size_t i = 0; i < n; ++i)
       for (std::size_t j = 0; j < i; ++j) {
@@ -88,13 +81,12 @@ TEST_F(MatrixReference, DecompositionsMatchScipy) {
         EXPECT_LE(std::fabs(upper[i * n + j]), 1e-13) << label << " residue " << i << "," << j;
         upper[i * n + j] = 0.0;
       }
-    expect_close(upper, slice(want, 2 * nn, nn), 1e-10, label + " U");
+    expect_close_rel(upper, slice(want, 2 * nn, nn), 1e-10, label + " U");
 
-    expect_close(
-        reply_numbers(call("matrix_decomp", "solve_lu", "[" + rows_json(a) + "," + json_list(rhs) + "]")),
-        slice(want, 3 * nn, n), 1e-8, label + " solve_lu");
-    expect_close(reply_numbers(call("matrix_decomp", "det_3x3", "[" + rows_json(a) + "]")),
-                 slice(want, 3 * nn + n, 1), 1e-12, label + " det_3x3");
+    expect_close_rel(reply_numbers(call("matrix_decomp", "solve_lu", "[" + rows_json(a) + "," + json_list(rhs) + "]")),
+                     slice(want, 3 * nn, n), 1e-8, label + " solve_lu");
+    expect_close_rel(reply_numbers(call("matrix_decomp", "det_3x3", "[" + rows_json(a) + "]")),
+                     slice(want, 3 * nn + n, 1), 1e-12, label + " det_3x3");
   }
 }
 
@@ -160,17 +152,17 @@ TEST_F(MatrixReference, OperationsMatchNumpy) {
     EXPECT_EQ(reply_numbers(call("matrix_ops", "outer_product", "[" + json_list(u) + "," + json_list(v) + "]")),
               take(outer))
         << label;
-    expect_close(reply_numbers(call("matrix_ops", "matrix_norm_1", "[" + rows_json(a) + "]")), take(1), 1e-14,
-                 label + " norm 1");
-    expect_close(reply_numbers(call("matrix_ops", "matrix_norm_inf", "[" + rows_json(a) + "]")), take(1), 1e-14,
-                 label + " norm inf");
-    expect_close(reply_numbers(call("matrix_ops", "matrix_exp_approx", "[" + rows_json(c) + ",40]")), take(kk),
-                 1e-12, label + " expm");
-    expect_close(
-        reply_numbers(call("matrix_ops", "matrix_power", "[" + rows_json(c) + "," + std::to_string(e) + "]")),
-        take(kk), 1e-12, label + " power");
-    expect_close(reply_numbers(call("matrix_ops", "commutator", "[" + rows_json(c) + "," + rows_json(d) + "]")),
-                 take(kk), 1e-13, label + " commutator");
+    expect_close_rel(reply_numbers(call("matrix_ops", "matrix_norm_1", "[" + rows_json(a) + "]")), take(1), 1e-14,
+                     label + " norm 1");
+    expect_close_rel(reply_numbers(call("matrix_ops", "matrix_norm_inf", "[" + rows_json(a) + "]")), take(1), 1e-14,
+                     label + " norm inf");
+    expect_close_rel(reply_numbers(call("matrix_ops", "matrix_exp_approx", "[" + rows_json(c) + ",40]")), take(kk),
+                     1e-12, label + " expm");
+    expect_close_rel(
+        reply_numbers(call("matrix_ops", "matrix_power", "[" + rows_json(c) + "," + std::to_string(e) + "]")), take(kk),
+        1e-12, label + " power");
+    expect_close_rel(reply_numbers(call("matrix_ops", "commutator", "[" + rows_json(c) + "," + rows_json(d) + "]")),
+                     take(kk), 1e-13, label + " commutator");
     EXPECT_EQ(reply_numbers(call("matrix_ops", "vec", "[" + rows_json(a) + "]")), take(m * n)) << label;
   }
 }

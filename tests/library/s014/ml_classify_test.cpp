@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/expect_close.h"
 #include "support/library_fixture.h"
 #include "support/random123_draws.h"
 #include "support/reference.h"
@@ -51,12 +52,6 @@ std::vector<double> record_numbers(const std::string& reply) {
   const std::size_t at = reply.find("\"v\":");
   if (at == std::string::npos) return {};
   return reply_numbers("{\"result\":" + reply.substr(at + 4));
-}
-
-void expect_close(const std::vector<double>& ours, const std::vector<double>& want, double rel) {
-  ASSERT_EQ(ours.size(), want.size()) << "the reference did not run";
-  for (std::size_t i = 0; i < ours.size(); ++i)
-    EXPECT_LE(std::fabs(ours[i] - want[i]), rel * std::fmax(1.0, std::fabs(want[i]))) << "element " << i;
 }
 
 // Three classes, four features; feature 1 sits at 1e6 and feature 3 at 1e9,
@@ -170,7 +165,7 @@ TEST_F(MlClassify, NeighboursAgreeWithBruteForce) {
       "for v in d: print(repr(float(v)))\n"
       "for v in np.argsort(d, kind='stable')[:12]: print(int(v))\n",
       "s014_knn");
-  expect_close(ours, want, 1e-12);
+  expect_close_rel(ours, want, 1e-12, "k-nearest neighbours against scikit-learn");
 }
 
 TEST_F(MlClassify, DistancesAgreeWithNumPy) {
@@ -196,7 +191,7 @@ TEST_F(MlClassify, DistancesAgreeWithNumPy) {
       "    for v in (e, e, e, np.abs(a - b).sum(), np.abs(a - b).sum(),\n"
       "              a.dot(b) / (np.linalg.norm(a) * np.linalg.norm(b))): print(repr(float(v)))\n",
       "s014_distances");
-  expect_close(ours, want, 1e-14);
+  expect_close_rel(ours, want, 1e-14, "distances against NumPy");
 }
 
 TEST_F(MlClassify, SilhouetteAgreesWithScikitLearn) {
@@ -218,7 +213,7 @@ TEST_F(MlClassify, SilhouetteAgreesWithScikitLearn) {
       "from sklearn.metrics import silhouette_score\n"
       "print(repr(float(silhouette_score(np.array(" + rows_json(X) + "), np.array(" + ints_json(labels) + ")))))\n",
       "s014_silhouette");
-  expect_close({ours}, want, 1e-12);
+  expect_close_rel(std::vector{ours}, want, 1e-12, "silhouette against scikit-learn");
 }
 
 class MlClassifyDraws : public FreshWorker<kWorker> {

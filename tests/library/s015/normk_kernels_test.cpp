@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <mutex>
 #include <random>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -25,6 +26,7 @@
 #include "library/normk/detail/blocks.h"
 #include "library/normk/layernorm.h"
 #include "library/normk/rmsnorm.h"
+#include "support/expect_close.h"
 #include "support/library_fixture.h"
 #include "support/reference.h"
 
@@ -68,13 +70,6 @@ struct Shape {
 // columns than cores, a remainder block, one column.
 const std::vector<Shape> kShapes = {{3, 5}, {300, 130}, {7, 5003}, {4099, 9}, {20, 2000}, {2, 1}, {40000, 1}};
 
-void expect_close(const Floats& got, std::size_t at, const Floats& ref, double rel, const std::string& what) {
-  ASSERT_GE(got.size(), at + ref.size()) << what;
-  for (std::size_t i = 0; i < ref.size(); ++i)
-    ASSERT_LE(std::fabs(got[at + i] - ref[i]), rel * std::max(1.0, std::fabs(ref[i])))
-        << what << " " << i << ": " << got[at + i] << " against " << ref[i];
-}
-
 TEST_F(NormKernels, ForwardPassesMatchNumpy) {
   VORN_NEED_REFERENCE(python_imports("numpy"), "python3-numpy");
   std::mt19937_64 rng(3801);
@@ -96,7 +91,7 @@ TEST_F(NormKernels, ForwardPassesMatchNumpy) {
                                             "for t in list(y.ravel()) + list(m) + list(1 / d): print(repr(float(t)))\n",
                                         "normk_ln_forward");
     ASSERT_EQ(ln_ref.size(), n + 2 * static_cast<std::size_t>(s.rows)) << "python3 with numpy is needed";
-    expect_close(ln, 0, ln_ref, 1e-14, "layernorm " + tag);
+    expect_close_rel(std::span(ln).first(ln_ref.size()), ln_ref, 1e-14, "layernorm " + tag);
 
     const Floats rms = record_numbers(
         call("normk.rmsnorm", "rmsnorm_fwd_flat", "[" + json_list(x) + "," + json_list(g) + "," + dims + ",1e-5]"));
@@ -107,7 +102,7 @@ TEST_F(NormKernels, ForwardPassesMatchNumpy) {
                                              "for t in list(y.ravel()) + list(r): print(repr(float(t)))\n",
                                          "normk_rms_forward");
     ASSERT_EQ(rms_ref.size(), n + static_cast<std::size_t>(s.rows)) << "python3 with numpy is needed";
-    expect_close(rms, 0, rms_ref, 1e-14, "rmsnorm " + tag);
+    expect_close_rel(std::span(rms).first(rms_ref.size()), rms_ref, 1e-14, "rmsnorm " + tag);
   }
 }
 
@@ -136,7 +131,8 @@ TEST_F(NormKernels, BackwardPassesMatchNumpy) {
             "for t in list(dx.ravel()) + list((dy * xh).sum(axis=0)) + list(dy.sum(axis=0)): print(repr(float(t)))\n",
         "normk_ln_backward");
     ASSERT_EQ(ln_ref.size(), n + 2 * c) << "python3 with numpy is needed";
-    expect_close(ln, 0, ln_ref, 1e-12 * static_cast<double>(std::max(s.rows, s.cols)), "layernorm backward " + tag);
+    expect_close_rel(std::span(ln).first(ln_ref.size()), ln_ref, 1e-12 * static_cast<double>(std::max(s.rows, s.cols)),
+                     "layernorm backward " + tag);
 
     const Floats rms = record_numbers(call("normk.rmsnorm", "rmsnorm_bwd_flat",
                                           "[" + json_list(dy) + "," + json_list(x) + "," + json_list(g) + "," +
@@ -148,7 +144,8 @@ TEST_F(NormKernels, BackwardPassesMatchNumpy) {
             "for t in list(dx.ravel()) + list((dy * x * rho).sum(axis=0)): print(repr(float(t)))\n",
         "normk_rms_backward");
     ASSERT_EQ(rms_ref.size(), n + c) << "python3 with numpy is needed";
-    expect_close(rms, 0, rms_ref, 1e-12 * static_cast<double>(std::max(s.rows, s.cols)), "rmsnorm backward " + tag);
+    expect_close_rel(std::span(rms).first(rms_ref.size()), rms_ref,
+                     1e-12 * static_cast<double>(std::max(s.rows, s.cols)), "rmsnorm backward " + tag);
   }
 }
 

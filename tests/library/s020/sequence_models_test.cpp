@@ -11,10 +11,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "core/parallel.h"
+#include "support/expect_close.h"
 #include "support/library_fixture.h"
 #include "support/reference.h"
 
@@ -51,14 +53,6 @@ std::vector<double> uniform(std::mt19937_64& rng, std::size_t n, double scale) {
   std::vector<double> v(n);
   for (double& x : v) x = u(rng);
   return v;
-}
-
-// Relative agreement of an analytic gradient with central differences.
-void expect_close(const std::vector<double>& got, const std::vector<double>& want, std::size_t from, double tol,
-                  const std::string& what) {
-  ASSERT_LE(from + got.size(), want.size()) << what;
-  for (std::size_t i = 0; i < got.size(); ++i)
-    EXPECT_NEAR(got[i], want[from + i], tol * (1.0 + std::fabs(want[from + i]))) << what << " [" << i << "]";
 }
 
 const char kCells[] = R"(
@@ -124,16 +118,15 @@ TEST_F(SequenceModels, CellGradientsMatchCentralDifferences) {
   // LSTM order of the differences: x, h_prev, c_prev, W, U, b; of the grads:
   // dx, dh_prev, dc_prev, dW, dU, db.
   std::size_t at = 0;
+  const auto expect_next = [&](const std::vector<double>& grad, const std::string& what) {
+    ASSERT_LE(at + grad.size(), ref.size()) << what;
+    expect_close_mixed(grad, std::span(ref).subspan(at, grad.size()), 1e-7, what);
+    at += grad.size();
+  };
   const char* lstm_names[] = {"dx", "dh_prev", "dc_prev", "dW", "dU", "db"};
-  for (std::size_t k = 0; k < 6; ++k) {
-    expect_close(grads[k], ref, at, 1e-7, std::string("lstm ") + lstm_names[k]);
-    at += grads[k].size();
-  }
+  for (std::size_t k = 0; k < 6; ++k) expect_next(grads[k], std::string("lstm ") + lstm_names[k]);
   const char* gru_names[] = {"dx", "dh_prev", "dW", "dU", "db"};
-  for (std::size_t k = 0; k < 5; ++k) {
-    expect_close(ggrads[k], ref, at, 1e-7, std::string("gru ") + gru_names[k]);
-    at += ggrads[k].size();
-  }
+  for (std::size_t k = 0; k < 5; ++k) expect_next(ggrads[k], std::string("gru ") + gru_names[k]);
   EXPECT_EQ(at, ref.size());
 }
 
@@ -182,7 +175,7 @@ TEST_F(SequenceModels, TrainerGradientMatchesCentralDifferences) {
   const std::vector<double> loss = reply_numbers(call("seq2_trainer", "seq2_loss", "[" + params + "," + data + "]"));
   ASSERT_EQ(loss.size(), 1u);
   EXPECT_NEAR(loss[0], ref[0], 1e-12 * (1 + ref[0]));
-  expect_close(grad, ref, 1, 1e-6, "seq2_grad");
+  expect_close_mixed(grad, std::span(ref).subspan(1), 1e-6, "seq2_grad");
 }
 
 // tests/oracles: beside this source, or found walking up from the working

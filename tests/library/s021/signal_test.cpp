@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/expect_close.h"
 #include "support/library_fixture.h"
 #include "support/reference.h"
 
@@ -39,11 +40,6 @@ void expect_same_bits(const Values& got, const Values& want, const std::string& 
     EXPECT_EQ(got[i], want[i]) << what << " at " << i;
     EXPECT_EQ(std::signbit(got[i]), std::signbit(want[i])) << what << " sign at " << i;
   }
-}
-
-void expect_close(const Values& got, const Values& want, double tol, const std::string& what) {
-  ASSERT_EQ(got.size(), want.size()) << what;
-  for (std::size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], tol) << what << " at " << i;
 }
 
 Values slice(const Values& v, std::size_t from, std::size_t count) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/expect_close.h"
 #include "support/library_fixture.h"
 #include "support/reference.h"
 
@@ -20,12 +21,6 @@ std::string rows_json(const std::vector<std::vector<double>>& rows) {
   std::string s = "[";
   for (std::size_t i = 0; i < rows.size(); ++i) s += (i ? "," : "") + json_list(rows[i]);
   return s + "]";
-}
-
-void expect_close(const std::vector<double>& ours, const std::vector<double>& want, double rel) {
-  ASSERT_EQ(ours.size(), want.size()) << "scikit-learn is missing";
-  for (std::size_t i = 0; i < ours.size(); ++i)
-    EXPECT_LE(std::fabs(ours[i] - want[i]), rel * std::fmax(1.0, std::fabs(want[i]))) << "element " << i;
 }
 
 TEST_F(SvmKernel, MatricesAgreeWithScikitLearn) {
@@ -59,7 +54,7 @@ TEST_F(SvmKernel, MatricesAgreeWithScikitLearn) {
       "          sigmoid_kernel(X, gamma=0.3, coef0=-0.2), KernelCenterer().fit_transform(linear_kernel(X))):\n"
       "    for v in K.ravel(): print(repr(float(v)))\n",
       "s023_kernels");
-  expect_close(ours, want, 1e-12);
+  expect_close_rel(ours, want, 1e-12, "kernel matrices against scikit-learn");
 }
 
 // With more than two samples the second index depends on the seed: the same

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/expect_close.h"
 #include "support/library_fixture.h"
 #include "support/reference.h"
 
@@ -31,12 +32,6 @@ std::vector<double> series(std::size_t n, uint64_t seed) {
   return out;
 }
 
-void expect_close(const std::vector<double>& got, const std::vector<double>& want, double tol, const std::string& what) {
-  ASSERT_EQ(got.size(), want.size()) << what;
-  for (std::size_t i = 0; i < got.size(); ++i)
-    EXPECT_NEAR(got[i], want[i], tol * (1 + std::fabs(want[i]))) << what << " at " << i;
-}
-
 TEST_F(SeriesStatistics, AgreesWithStatsmodels) {
   VORN_NEED_REFERENCE(python_imports("numpy, statsmodels"), "python3-numpy", "python3-statsmodels");
   for (uint64_t seed : {3u, 11u, 29u}) {
@@ -47,15 +42,16 @@ TEST_F(SeriesStatistics, AgreesWithStatsmodels) {
     const auto acf_ref = python_numbers(head + "for v in acf(x, nlags=12, adjusted=False, fft=False): print(repr(float(v)))\n",
                                         "s024_acf");
     ASSERT_EQ(acf_ref.size(), 13u) << "statsmodels did not run";
-    expect_close(reply_numbers(call("timeseries_stats", "autocorrelation_function", "[" + xs + ",12]")), acf_ref, 1e-12,
-                 "acf");
+    expect_close_mixed(reply_numbers(call("timeseries_stats", "autocorrelation_function", "[" + xs + ",12]")), acf_ref,
+                       1e-12, "acf");
     const auto pacf_ref = python_numbers(head + "for v in pacf(x, nlags=10, method='ldb'): print(repr(float(v)))\n",
                                          "s024_pacf");
-    expect_close(reply_numbers(call("timeseries_stats", "partial_autocorrelation", "[" + xs + ",10]")), pacf_ref,
-                 1e-10, "pacf");
+    expect_close_mixed(reply_numbers(call("timeseries_stats", "partial_autocorrelation", "[" + xs + ",10]")), pacf_ref,
+                       1e-10, "pacf");
     const auto adf_ref = python_numbers(
         head + "print(repr(float(adfuller(x, maxlag=0, regression='c', autolag=None)[0])))\n", "s024_adf");
-    expect_close(reply_numbers(call("timeseries_stats", "adf_test_statistic", "[" + xs + "]")), adf_ref, 1e-9, "adf");
+    expect_close_mixed(reply_numbers(call("timeseries_stats", "adf_test_statistic", "[" + xs + "]")), adf_ref, 1e-9,
+                       "adf");
   }
 }
 
@@ -74,8 +70,9 @@ TEST_F(SeriesStatistics, WindowsAgreeWithTrueMeansAndNumpy) {
                                         "\nfor i in range(len(x) - w + 1): print(repr(math.fsum(x[i:i + w]) / w))\n",
                                     "s024_rolling_mean");
     ASSERT_EQ(ref.size(), x.size() - w + 1) << "python did not run";
-    expect_close(reply_numbers(call("timeseries_stats", "rolling_mean", "[" + xs + "," + std::to_string(w) + "]")), ref,
-                 0, "rolling_mean window " + std::to_string(w));
+    expect_close_mixed(
+        reply_numbers(call("timeseries_stats", "rolling_mean", "[" + xs + "," + std::to_string(w) + "]")), ref, 0,
+        "rolling_mean window " + std::to_string(w));
   }
   const auto y = series(40, 5);
   const std::string ys = json_list(y);
@@ -83,10 +80,12 @@ TEST_F(SeriesStatistics, WindowsAgreeWithTrueMeansAndNumpy) {
                                           ")\nfor i in range(len(y) - 6 + 1): print(repr(float(np.std(y[i:i + 6]))))\n",
                                       "s024_rolling_std");
   ASSERT_EQ(std_ref.size(), y.size() - 5) << "numpy did not run";
-  expect_close(reply_numbers(call("timeseries_stats", "rolling_std", "[" + ys + ",6]")), std_ref, 1e-12, "rolling_std");
+  expect_close_mixed(reply_numbers(call("timeseries_stats", "rolling_std", "[" + ys + ",6]")), std_ref, 1e-12,
+                     "rolling_std");
   const auto diff_ref = python_numbers(
       "import numpy as np\nfor v in np.diff(np.array(" + ys + "), n=3): print(repr(float(v)))\n", "s024_diff");
-  expect_close(reply_numbers(call("timeseries_stats", "difference", "[" + ys + ",3]")), diff_ref, 0, "difference");
+  expect_close_mixed(reply_numbers(call("timeseries_stats", "difference", "[" + ys + ",3]")), diff_ref, 0,
+                     "difference");
 }
 
 // The smoothing recurrences with each fused step exact through
@@ -102,14 +101,14 @@ TEST_F(SeriesStatistics, SmoothingFusedStepsBitExact) {
                                             "    s = fma(a, v, (1 - a) * s)\n    print(repr(s))\n",
                                         "s024_ses");
     ASSERT_EQ(ses_ref.size(), x.size()) << "python did not run";
-    expect_close(reply_numbers(call("timeseries_stats", "exponential_smoothing", "[" + xs + "," + alpha + "]")), ses_ref,
-                 0, std::string("exponential_smoothing ") + alpha);
+    expect_close_mixed(reply_numbers(call("timeseries_stats", "exponential_smoothing", "[" + xs + "," + alpha + "]")),
+                       ses_ref, 0, std::string("exponential_smoothing ") + alpha);
     const auto holt_ref = python_numbers(head + "a = " + alpha + "\nb = 0.2\nl = x[0]\nt = x[1] - x[0]\nprint(repr(l))\n"
                                                 "for v in x[1:]:\n    n = fma(l + t, 1 - a, a * v)\n    print(repr(n))\n"
                                                 "    t = fma(t, 1 - b, b * (n - l))\n    l = n\n",
                                          "s024_holt");
-    expect_close(reply_numbers(call("timeseries_stats", "holt_linear", "[" + xs + "," + alpha + ",0.2]")), holt_ref, 0,
-                 std::string("holt_linear ") + alpha);
+    expect_close_mixed(reply_numbers(call("timeseries_stats", "holt_linear", "[" + xs + "," + alpha + ",0.2]")),
+                       holt_ref, 0, std::string("holt_linear ") + alpha);
   }
 }
 

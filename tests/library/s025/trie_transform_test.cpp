@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/expect_close.h"
 #include "support/library_fixture.h"
 #include "support/reference.h"
 
@@ -180,12 +181,6 @@ std::vector<double> tied_values(std::size_t n, uint64_t seed) {
   return v;
 }
 
-void expect_close(const std::vector<double>& got, const std::vector<double>& ref, double rel, const char* what) {
-  ASSERT_EQ(got.size(), ref.size()) << what;
-  for (std::size_t i = 0; i < got.size(); ++i)
-    EXPECT_LE(std::fabs(got[i] - ref[i]), rel * (1 + std::fabs(ref[i]))) << what << " " << i;
-}
-
 TEST_F(TrieTransform, RanksAndQuantilesMatchSciPy) {
   VORN_NEED_REFERENCE(python_imports("scipy"), "python3-scipy");
   for (std::size_t n : {2u, 17u, 3000u}) {
@@ -226,11 +221,15 @@ TEST_F(TrieTransform, ScalingsMatchNumPyAndStatistics) {
                                  ref.begin() + static_cast<std::ptrdiff_t>((k + 1) * n));
     };
     const std::string xs = json_list(x), ps = json_list(pos);
-    expect_close(reply_numbers(call("transform", "robust_scale", "[" + xs + "]")), part(0), 1e-12, "robust_scale");
-    expect_close(reply_numbers(call("transform", "standardize", "[" + xs + "]")), part(1), 1e-12, "standardize");
-    expect_close(reply_numbers(call("transform", "min_max_scale", "[" + xs + ",2,-3]")), part(2), 1e-12, "min_max");
-    expect_close(reply_numbers(call("transform", "box_cox", "[" + ps + ",0.37]")), part(3), 1e-10, "box_cox 0.37");
-    expect_close(reply_numbers(call("transform", "box_cox", "[" + ps + ",-1.3]")), part(4), 1e-10, "box_cox -1.3");
+    expect_close_mixed(reply_numbers(call("transform", "robust_scale", "[" + xs + "]")), part(0), 1e-12,
+                       "robust_scale");
+    expect_close_mixed(reply_numbers(call("transform", "standardize", "[" + xs + "]")), part(1), 1e-12, "standardize");
+    expect_close_mixed(reply_numbers(call("transform", "min_max_scale", "[" + xs + ",2,-3]")), part(2), 1e-12,
+                       "min_max");
+    expect_close_mixed(reply_numbers(call("transform", "box_cox", "[" + ps + ",0.37]")), part(3), 1e-10,
+                       "box_cox 0.37");
+    expect_close_mixed(reply_numbers(call("transform", "box_cox", "[" + ps + ",-1.3]")), part(4), 1e-10,
+                       "box_cox -1.3");
   }
 }
 
