@@ -113,10 +113,6 @@ Statistic selected(int64_t statistic) { return statistic == 1 ? Statistic::Media
 
 }  // namespace
 
-double stats_bootstrap_mean(const std::vector<double>& values) {
-  return numeric::mean(values);
-}
-
 double stats_bootstrap_sample_std(const std::vector<double>& values) {
   if (values.size() < 2) return 0.0;
   return std::sqrt(numeric::sample_variance_fma(values));

@@ -2,8 +2,8 @@
 // sample statistics below are also the bootstrap statistics of other builds.
 //
 // What callers rely on:
-//   - stats_bootstrap_mean adds left to right from 0.0 and divides by the
-//     count (0.0 for an empty list); stats_bootstrap_sample_std accumulates
+//   - The mean is numeric::mean (left to right from 0.0, divided by the
+//     count; 0.0 for an empty list); stats_bootstrap_sample_std accumulates
 //     (x - mean)^2 by fused multiply-add and divides by n - 1 (0.0 below
 //     two values).
 //   - stats_bootstrap_median sorts a copy stably ascending (in the order of
@@ -18,7 +18,6 @@
 
 namespace vorn::lib::stats_bootstrap {
 
-double stats_bootstrap_mean(const std::vector<double>& values);
 double stats_bootstrap_sample_std(const std::vector<double>& values);
 double stats_bootstrap_median(const std::vector<double>& values);
 

@@ -13,6 +13,7 @@
 #include "core/philox.h"
 #include "core/work_meter.h"
 #include "library/inference/core.h"
+#include "numeric/descriptive.h"
 #include "numeric/sort.h"
 #include "library/stats_bootstrap.h"
 
@@ -72,7 +73,7 @@ double unit_draw(uint64_t seed, uint64_t stream, uint64_t position) {
 double statistic_of(int64_t code, const std::vector<double>& values) {
   if (code == 1) return stats_bootstrap::stats_bootstrap_median(values);
   if (code == 2) return stats_bootstrap::stats_bootstrap_sample_std(values);
-  return stats_bootstrap::stats_bootstrap_mean(values);
+  return numeric::mean(values);
 }
 
 bool all_finite(const std::vector<double>& values, std::size_t count) {
@@ -142,7 +143,7 @@ BootstrapCI bootstrap_ci_flat(const std::vector<double>& values, int64_t n, int6
     stats[rep] = statistic_of(statistic, draw);
   }
   r.standard_error = stats_bootstrap::stats_bootstrap_sample_std(stats);
-  r.bias = stats_bootstrap::stats_bootstrap_mean(stats) - r.estimate;
+  r.bias = numeric::mean(stats) - r.estimate;
   const std::vector<double> sorted = numeric::mergesort(stats);
 
   const double db = static_cast<double>(replicates);

@@ -14,6 +14,7 @@
 
 #include "core/json_text.h"
 #include "core/numtext.h"
+#include "numeric/descriptive.h"
 #include "support/library_fixture.h"
 #include "support/reference.h"
 
@@ -43,8 +44,8 @@ double result_number(const std::string& reply) { return json::get_float(reply, "
 
 TEST(BootstrapStatistics, SharedSampleStatistics) {
   // statistics.mean / stdev / median
-  EXPECT_EQ(sb::stats_bootstrap_mean({}), 0.0);
-  EXPECT_EQ(sb::stats_bootstrap_mean({1, 2, 3, 4}), 2.5);
+  EXPECT_EQ(numeric::mean(std::vector<double>{}), 0.0);
+  EXPECT_EQ(numeric::mean(std::vector<double>{1, 2, 3, 4}), 2.5);
   EXPECT_EQ(sb::stats_bootstrap_sample_std({7}), 0.0);
   EXPECT_EQ(sb::stats_bootstrap_sample_std({1, 2, 3, 4}), 1.2909944487358056);
   EXPECT_EQ(sb::stats_bootstrap_median({}), 0.0);
