@@ -136,7 +136,7 @@ TestResult chi_squared_test(const std::vector<double>& observed, const std::vect
     chi2 = chi2 + diff * diff / e;
   }
   double p = 1.0;
-  if (!(chi2 <= 0)) p = limit(1.0 - numeric::regularized_gamma_p(df / 2.0, chi2 / 2.0), 0.0, 1.0);
+  if (!(chi2 <= 0)) p = limit(1.0 - numeric::regularized_gamma_p_series(df / 2.0, chi2 / 2.0), 0.0, 1.0);
   return test_result(chi2, p);
 }
 
@@ -233,7 +233,7 @@ TestResult shapiro_wilk_approx(const std::vector<double>& values) {
   std::vector<double> q(n);
   double c = 0.0;
   for (std::size_t i = 1; i <= n; ++i) {
-    q[i - 1] = numeric::normal_quantile((static_cast<double>(i) - 0.375) / (nd + 0.25));
+    q[i - 1] = numeric::normal_quantile_acklam((static_cast<double>(i) - 0.375) / (nd + 0.25));
     c = c + q[i - 1] * q[i - 1];
   }
   const double rc = std::sqrt(c);

@@ -98,8 +98,8 @@ double apply_lenient_function(int64_t op, double a, double b, double c) {
     case op_asin: return std::asin(rt::max(rt::min(a, 1.0), -1.0));
     case op_acos: return std::acos(rt::max(rt::min(a, 1.0), -1.0));
     case op_atan: return std::atan(a);
-    case op_gamma: return numeric::gamma(rt::max(a, 1e-10));
-    case op_erf: return numeric::erf(a);
+    case op_gamma: return numeric::gamma_lanczos_g7(rt::max(a, 1e-10));
+    case op_erf: return numeric::erf_as_fma(a);
     case op_norm_cdf: return numeric::normal_cdf_erf_as_fma(a);
     case op_norm_pdf: return rt::exp(a * (a * -0.5)) / 2.5066282746310002;
     case op_factorial: return factorial_capped(a);

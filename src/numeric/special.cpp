@@ -94,7 +94,7 @@ double beta_lentz_product(double x, double a, double b, double big) {
 
 // exp((a ln x + b ln(1 - x)) - ((lg(b) + lg(a)) - lg(a + b))) / a.
 double beta_front_grouped(double x, double a, double b) {
-  const double lg = (log_gamma(b) + log_gamma(a)) - log_gamma(a + b);
+  const double lg = (log_gamma_lanczos_g7(b) + log_gamma_lanczos_g7(a)) - log_gamma_lanczos_g7(a + b);
   return rt::exp((a * rt::ln(x) + b * rt::ln(1.0 - x)) - lg) / a;
 }
 
@@ -124,7 +124,7 @@ double floored(double v) { return std::fabs(v) < 1e-300 ? 1e-300 : v; }
 
 // ---- Error function ---------------------------------------------------------
 
-double erf(double x) {
+double erf_as_fma(double x) {
   double t = 1.0 / std::fma(0.3275911, std::fabs(x), 1.0);
   double q = std::fma(t, 1.061405429, -1.453152027);
   q = std::fma(t, q, 1.421413741);
@@ -202,12 +202,12 @@ double normal_cdf_hastings_powers(double x) {
   return x >= 0 ? c : 1.0 - c;
 }
 
-double normal_cdf_erf_as_fma(double x) { return (erf(x / 1.4142135623730951) + 1.0) * 0.5; }
+double normal_cdf_erf_as_fma(double x) { return (erf_as_fma(x / 1.4142135623730951) + 1.0) * 0.5; }
 
 double normal_cdf_erf_as(double x) { return (erf_as(x / 1.4142135623730951) + 1.0) * 0.5; }
 
-double normal_sf_two_sided(double z) {
-  return 2.0 * std::fma(-0.5, 1.0 + erf(std::fabs(z) / 1.4142135623730951), 1.0);
+double normal_sf_two_sided_erf_as_fma(double z) {
+  return 2.0 * std::fma(-0.5, 1.0 + erf_as_fma(std::fabs(z) / 1.4142135623730951), 1.0);
 }
 
 double normal_sf_two_sided_erf_as(double z) {
@@ -270,7 +270,7 @@ double normal_quantile_acklam_fma(double p, double edge) {
   return -acklam_tail_fma(std::sqrt(-2.0 * rt::ln(1.0 - p)));
 }
 
-double normal_quantile(double p) {
+double normal_quantile_acklam(double p) {
   const double* a = kAcklamA;
   const double* b = kAcklamB;
   if (p <= 0) return -1e300;
@@ -313,8 +313,8 @@ double normal_quantile_bsm(double p) {
 
 // ---- Gamma and log-gamma ------------------------------------------------------
 
-double gamma(double x) {
-  if (x < 0.5) return kPi / (std::sin(kPi * x) * gamma(1.0 - x));
+double gamma_lanczos_g7(double x) {
+  if (x < 0.5) return kPi / (std::sin(kPi * x) * gamma_lanczos_g7(1.0 - x));
   const double z = x - 1.0;
   const double t = z + 7.5;
   const double a = lanczos_sum(z);
@@ -333,11 +333,11 @@ double gamma_lanczos_g7_split(double x) {
   return ((rt::pow(t, xm1 + 0.5) * kSqrtTwoPi) * rt::exp(-t)) * a;
 }
 
-double log_gamma(double x) {
+double log_gamma_lanczos_g7(double x) {
   if (x < 0.5) {
     const double s = std::fabs(std::sin(kPi * x));
     if (s < kPoleThreshold) return kLogGammaPole;
-    return rt::ln(kPi / s) - log_gamma(1.0 - x);  // 1 - x > 1/2: one level deep
+    return rt::ln(kPi / s) - log_gamma_lanczos_g7(1.0 - x);  // 1 - x > 1/2: one level deep
   }
   const double a = x - 1.0;
   const double t = a + 7.5;
@@ -368,7 +368,7 @@ double log_gamma_lanczos_g7_unfused(double x) {
 
 // ---- Regularised incomplete beta ---------------------------------------------
 
-double incomplete_beta(double x, double a, double b) {
+double incomplete_beta_lentz(double x, double a, double b) {
   if (!std::isfinite(x) || !std::isfinite(a) || !(a > 0.0)) return kNaN;
   if (x <= 0.0) return 0.0;
   if (x >= 1.0) return 1.0;
@@ -376,9 +376,9 @@ double incomplete_beta(double x, double a, double b) {
   const double xs = swapped ? 1.0 - x : x;
   const double as = swapped ? b : a;
   const double bs = swapped ? a : b;
-  const double exponent = (((as * rt::ln(xs) + bs * rt::ln(1.0 - xs)) + log_gamma(as + bs)) -
-                           log_gamma(as)) -
-                          log_gamma(bs);
+  const double exponent = (((as * rt::ln(xs) + bs * rt::ln(1.0 - xs)) + log_gamma_lanczos_g7(as + bs)) -
+                           log_gamma_lanczos_g7(as)) -
+                          log_gamma_lanczos_g7(bs);
   const double front = rt::exp(exponent) / as;
   double r = front * (beta_lentz_product<false>(xs, as, bs, 1.0 / 1e-30) - 1.0);
   if (swapped) r = 1.0 - r;
@@ -451,7 +451,7 @@ double gamma_upper_fraction_lentz(double a, double x) {
   return h;
 }
 
-double regularized_gamma_p(double a, double x) {
+double regularized_gamma_p_series(double a, double x) {
   if (x <= 0) return 0.0;
   if (x > a + 200 && (a <= 25 || x - a >= 40.0 * std::sqrt(a))) return 1.0;
   double sum = 1.0 / a;
@@ -490,7 +490,7 @@ double t_central_series(double t, double df) {
   if (df >= 10000.0) {
     c = ((1.0 - 0.25 / df) + 0.03125 / (df * df)) * kInvSqrtTwoPi;
   } else {
-    c = rt::exp((log_gamma(g) - log_gamma(df / 2.0)) - 0.5 * rt::ln(kPi * df));
+    c = rt::exp((log_gamma_lanczos_g7(g) - log_gamma_lanczos_g7(df / 2.0)) - 0.5 * rt::ln(kPi * df));
   }
   if (!std::isfinite(c) || !(c > 0.0)) return kNaN;
   const double t2 = t * t;
@@ -515,9 +515,9 @@ double t_central_series(double t, double df) {
 
 namespace {
 
-// Both Student-t CDFs: the tails through the given incomplete beta, the
-// far centre through erf, the near centre through the series (which never
-// answers an infinity, so its NaN passes through the sum unchanged).
+// Both Lentz Student-t CDFs: the tails through the given incomplete beta,
+// the far centre through erf_as, the near centre through the series (which
+// never answers an infinity, so its NaN passes through the sum unchanged).
 double student_t_cdf_through(double x, double df, double (*beta)(double, double, double)) {
   if (!std::isfinite(x) || !std::isfinite(df) || !(df > 0.0)) return kNaN;
   const double c = x * x;
@@ -538,10 +538,411 @@ double student_t_cdf_through(double x, double df, double (*beta)(double, double,
 
 }  // namespace
 
-double student_t_cdf(double x, double df) { return student_t_cdf_through(x, df, incomplete_beta); }
+double student_t_cdf_lentz(double x, double df) { return student_t_cdf_through(x, df, incomplete_beta_lentz); }
 
 double student_t_cdf_grouped(double x, double df) {
   return student_t_cdf_through(x, df, incomplete_beta_lentz_grouped);
+}
+
+
+// ---- The accurate forms -----------------------------------------------------
+// Everything below takes exp, log, pow, erf and the gamma functions from the
+// C library.
+
+namespace {
+
+constexpr double kSqrtHalf = 0.7071067811865476;
+// The doubles nearest sqrt(2 pi) and ln sqrt(2 pi).
+constexpr double kSqrtTwoPiNearest = 2.5066282746310007;
+constexpr double kLnSqrtTwoPi = 0.9189385332046728;
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kDblMin = std::numeric_limits<double>::min();
+constexpr double kDblMax = std::numeric_limits<double>::max();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+double lgamma_c(double x) {
+  int sign = 0;
+  return ::lgamma_r(x, &sign);
+}
+
+// ln(1 + x) - x without the cancellation near 0: 2 atanh(r) - x with r =
+// x / (2 + x) for |x| <= 1/2.
+double log1pmx(double x) {
+  if (!(std::fabs(x) <= 0.5)) return std::log1p(x) - x;
+  const double r = x / (2.0 + x);
+  const double r2 = r * r;
+  // r2 / 3 + r2^2 / 5 + ... + r2^17 / 35 (r2 <= 1/9).
+  double s = 0.0;
+  for (int k = 17; k >= 1; --k) s = (s + 1.0 / (2.0 * k + 1.0)) * r2;
+  return std::fma(-r, x, 2.0 * r * s);
+}
+
+// ln Gamma(z) - ((z - 1/2) ln z - z + ln sqrt(2 pi)) for z >= 10: Stirling's
+// series to eight terms (error below 2e-18).
+double stirling_tail(double z) {
+  constexpr double c[] = {1.0 / 12.0,   -1.0 / 360.0,      1.0 / 1260.0, -1.0 / 1680.0,
+                          1.0 / 1188.0, -691.0 / 360360.0, 1.0 / 156.0,  -3617.0 / 122400.0};
+  const double w = 1.0 / (z * z);
+  double s = c[7];
+  for (int k = 6; k >= 0; --k) s = s * w + c[k];
+  return s / z;
+}
+
+// The digamma function to a few digits: enough to carry the rounding of an
+// argument into a log-gamma.
+double digamma_rough(double s) {
+  double r = 0.0;
+  for (; s < 6.0; s += 1.0) r -= 1.0 / s;
+  return r + std::log(s) - 0.5 / s - 1.0 / (12.0 * s * s);
+}
+
+// ln Gamma(1 + a) for |a| <= 1, with the rounding of 1 + a carried.
+double log_gamma_1p(double a) {
+  const double s = 1.0 + a;
+  const double s_lo = (1.0 - s) + a;
+  return lgamma_c(s) + digamma_rough(s) * s_lo;
+}
+
+// A point of (0, 1) as hi + lo, with its logarithm.
+struct Unit {
+  double hi, lo, log;
+};
+
+// A probability and its complement.
+struct Tails {
+  double lower, upper;
+};
+
+// x^a e^-x / Gamma(a + 1) for a, x > 0, given e^-x as ex: by pow and
+// tgamma while each stays in range, else through logarithms (Stirling's
+// form from a = 10).
+double gamma_front(double a, double x, double ex) {
+  if (a < 170.0 && ex >= kDblMin) {
+    const double px = std::pow(x, a);
+    const double g = a * std::tgamma(a);
+    if (px >= kDblMin && px <= kDblMax && std::isfinite(g)) {
+      const double f = (px / g) * ex;
+      if (f >= kDblMin) return f;
+    }
+  }
+  if (a >= 10.0) return std::exp((a * log1pmx((x - a) / a) - 0.5 * std::log(kTwoPi * a)) - stirling_tail(a));
+  return std::exp(((a * std::log(x) - x) - lgamma_c(a)) - std::log(a));
+}
+
+// P(a, x) and Q(a, x) for finite a > 0 and x > 0, given front = x^a e^-x /
+// Gamma(a + 1): below a + 1 the series of P, and for a < 1 Q from 1 - x^a /
+// Gamma(a + 1) (by expm1) and its power series; above, the continued
+// fraction of Q. The other side is the complement.
+Tails gamma_tails(double a, double x, double front) {
+  if (x == kInf) return {1.0, 0.0};
+  if (!(x < a + 1.0)) {
+    const double q = (front * a) * gamma_upper_fraction_lentz(a, x);
+    return {1.0 - q, q};
+  }
+  double term = 1.0;
+  double sum = 1.0;
+  for (int n : guard::passes(1, 1 << 24, guard::kFewOps)) {
+    term = term * x / (a + static_cast<double>(n));
+    sum = sum + term;
+    if (term <= sum * 0x1p-54) break;
+  }
+  const double p = front * sum;
+  if (!(a < 1.0)) return {p, 1.0 - p};
+  // Q = 1 - x^a / Gamma(a + 1) (1 + a sum_(n >= 1) (-x)^n / (n! (a + n))),
+  // about a E1(x) for small a; x < 2 here.
+  double alt = 0.0;
+  term = 1.0;
+  for (int n = 1; n < 60; ++n) {
+    term = term * -x / static_cast<double>(n);
+    const double t = term / (a + static_cast<double>(n));
+    alt = alt + t;
+    if (std::fabs(t) <= std::fabs(alt) * 0x1p-56) break;
+  }
+  const double e1 = std::expm1(a * std::log(x) - log_gamma_1p(a));
+  return {p, -e1 - (1.0 + e1) * (a * alt)};
+}
+
+// x^a y^b / B(a, b) for y = 1 - x: by pow and tgamma below a + b = 170 while
+// each stays in range (the rounding of a + b carried), else through
+// logarithms, with Stirling's form for the shapes from 10 on.
+double beta_front(double a, double b, const Unit& x, const Unit& y) {
+  const double s = a + b;
+  const double s_b = s - a;
+  const double s_lo = (a - (s - s_b)) + (b - s_b);
+  const double shift = digamma_rough(s) * s_lo;  // ln Gamma(a + b) - ln Gamma(s)
+  if (s < 170.0) {
+    const double g = ((std::tgamma(s) / std::tgamma(a)) / std::tgamma(b)) * (1.0 + shift);
+    const double px = std::pow(x.hi, a) * (1.0 + a * (x.lo / x.hi));
+    const double py = std::pow(y.hi, b) * (1.0 + b * (y.lo / y.hi));
+    const double f = (px * g) * py;
+    if (std::isfinite(g) && g > 0.0 && px >= kDblMin && py >= kDblMin && f >= kDblMin && f <= kDblMax) return f;
+  }
+  if (a >= 10.0 && b >= 10.0) {
+    // sqrt(a b / (2 pi (a + b))) exp(a (ln(1 + u) - u) + b (ln(1 + v) - v)
+    // + tails) with 1 + u = x (a + b) / a, 1 + v = y (a + b) / b, a u + b v
+    // = 0.
+    const double u = (std::fma(x.hi, s, -a) + (x.hi * s_lo + x.lo * s)) / a;
+    const double v = -(a / b) * u;
+    const double lu = std::fabs(u) <= 0.5 ? log1pmx(u) : (x.log + std::log(s / a) + s_lo / s) - u;
+    const double lv = std::fabs(v) <= 0.5 ? log1pmx(v) : (y.log + std::log(s / b) + s_lo / s) - v;
+    const double e = (a * lu + b * lv) + ((stirling_tail(s) - stirling_tail(a)) - stirling_tail(b));
+    return std::sqrt((a / kTwoPi) * (b / s)) * std::exp(e);
+  }
+  if (a >= 10.0 || b >= 10.0) {
+    // The smaller shape c at p, the larger d at q: exp(c ln(p (c + d)) + d
+    // ln q + (d ln(1 + c / d) - c) - 1/2 ln(1 + c / d) - ln Gamma(c) +
+    // tail(c + d) - tail(d)).
+    const bool a_small = a < b;
+    const double c = a_small ? a : b;
+    const double d = a_small ? b : a;
+    const Unit& p = a_small ? x : y;
+    const Unit& q = a_small ? y : x;
+    const double ps = p.hi * s;
+    const double lps = ps >= kDblMin && ps <= 1e300 ? std::log(ps) + (p.lo / p.hi + s_lo / s) : p.log + std::log(s);
+    const double e = ((c * lps + d * q.log) + (d * log1pmx(c / d) - 0.5 * std::log1p(c / d))) -
+                     (lgamma_c(c) - (stirling_tail(s) - stirling_tail(d)));
+    return std::exp(e);
+  }
+  return std::exp((a * x.log + b * y.log) + (((lgamma_c(s) + shift) - lgamma_c(a)) - lgamma_c(b)));
+}
+
+// The continued fraction of I_x(a, b) a B(a, b) / (x^a (1 - x)^b), by
+// modified Lentz (floor 1e-300) to two units in the last place; quick below
+// (a + 1) / (a + b + 2), slower above.
+double beta_fraction(double a, double b, double x) {
+  constexpr double kFloor = 1e-300;
+  const auto floored = [](double v) { return std::fabs(v) < kFloor ? kFloor : v; };
+  const double s = a + b;
+  double c = 1.0;
+  double d = 1.0 / floored(std::fma(-s, x, a + 1.0) / (a + 1.0));
+  double h = d;
+  for (int m : guard::passes(1, 1 << 24, guard::kFormula)) {
+    const double md = static_cast<double>(m);
+    const double m2 = 2.0 * md;
+    double aa = (md / (a - 1.0 + m2)) * ((b - md) * x / (a + m2));
+    d = 1.0 / floored(1.0 + aa * d);
+    c = floored(1.0 + aa / c);
+    h = h * (d * c);
+    aa = -((a + md) / (a + m2)) * ((s + md) / (a + 1.0 + m2)) * x;
+    d = 1.0 / floored(1.0 + aa * d);
+    c = floored(1.0 + aa / c);
+    const double delta = d * c;
+    h = h * delta;
+    if (std::fabs(delta - 1.0) <= 0x1p-51) break;
+  }
+  return h;
+}
+
+// I_x(a, b) by the continued fraction at x.
+double beta_by_fraction(double a, double b, const Unit& x, const Unit& y) {
+  const double front = beta_front(a, b, x, y);
+  return front == 0.0 ? 0.0 : front * beta_fraction(a, b, x.hi) / a;
+}
+
+// B_2k / (2k (2k)!), k = 1 .. 20: ln(sinh(s / 2) / (s / 2)) is their sum
+// times s^2k.
+constexpr double kSinhLogSeries[] = {
+    0.041666666666666664,   -0.00034722222222222224, 5.5114638447971785e-06, -1.033399470899471e-07,
+    2.08767569878681e-09,   -4.403491782239578e-11,  9.55895466477477e-13,   -2.1185501852016142e-14,
+    4.770034475709914e-16,  -1.087434349279031e-17,  2.5040921947091955e-19, -5.814360285755218e-21,
+    1.3595027075497952e-22, -3.1976847953705525e-24, 7.559841507792277e-26,  -1.7952470840225633e-27,
+    4.279919045926073e-29,  -1.0238874835181417e-30, 2.4570353308144855e-32, -5.912556039251575e-34};
+constexpr int kLargeATerms = 20;
+
+// I_x(a, b) and its complement for a >= 15 with b <= 1 or a >= 1000 b^1.5
+// (b up to 1e6), and -ln x <= 2, where the fraction converges slowly and
+// loses digits (or its point 1 - x no longer holds x): with T = a + (b - 1)
+// / 2, e^(-a s) (1 - e^-s)^(b - 1) = e^(-T s) s^(b - 1) f(s), f(s) =
+// (sinh(s / 2) / (s / 2))^(b - 1) = sum c_n s^2n, so I_x(a, b) = Gamma(a +
+// b) / (Gamma(a) T^b) sum c_n (b)_2n Q(b + 2n, u) / T^2n with u = -T ln x
+// (P for the complement).
+Tails beta_large_a(double a, double b, const Unit& x) {
+  const double t = a + 0.5 * (b - 1.0);
+  const double u = t * -x.log;
+  const double w = 1.0 / (t * t);
+  // e^-u as x^T, so that the rounding of u does not reach it (unless lo
+  // moves it by more than a factor e).
+  const double shift = t * std::log1p(x.lo / x.hi);
+  const double xt = std::fabs(shift) < 1.0 ? std::pow(x.hi, t) * std::exp(shift) : std::exp(-u);
+  const double h = std::exp(((a * log1pmx(b / a) - 0.5 * std::log1p(b / a)) + b * std::log1p(0.5 * (b + 1.0) / t)) +
+                            (stirling_tail(a + b) - stirling_tail(a)));
+  // c_n (b)_2n / T^2n: f = exp(g) with g_k = (b - 1) kSinhLogSeries[k - 1].
+  double c[kLargeATerms];
+  double g[kLargeATerms];
+  double weight[kLargeATerms];
+  c[0] = 1.0;
+  for (int n = 1; n < kLargeATerms; ++n) {
+    g[n] = (b - 1.0) * kSinhLogSeries[n - 1];
+    double acc = 0.0;
+    for (int k = 1; k <= n; ++k) acc += static_cast<double>(k) * g[k] * c[n - k];
+    c[n] = acc / static_cast<double>(n);
+  }
+  double rising = 1.0;
+  for (int n = 0; n < kLargeATerms; ++n) {
+    weight[n] = c[n] * rising;
+    rising = rising * ((b + 2.0 * n) * (b + 2.0 * n + 1.0) * w);
+  }
+  // D_k = e^-u u^(b + k) / Gamma(b + k + 1): Q(s + 1, u) = Q(s, u) + D.
+  double dk[2 * kLargeATerms];
+  dk[0] = gamma_front(b, u, xt);
+  for (int k = 1; k < 2 * kLargeATerms; ++k) dk[k] = dk[k - 1] * u / (b + static_cast<double>(k));
+  const Tails g0 = gamma_tails(b, u, dk[0]);
+  double sum = 0.0;
+  if (g0.upper <= 0.5) {
+    double q = g0.upper;
+    for (int n = 0; n < kLargeATerms; ++n) {
+      const double term = weight[n] * q;
+      sum = sum + term;
+      if (n > 0 && std::fabs(term) <= 0x1p-60 * sum) break;
+      q = q + dk[2 * n] + dk[2 * n + 1];
+    }
+    const double lower = h * sum;
+    return {lower, 1.0 - lower};
+  }
+  // P(b + 2n, u) downwards from its series at b + 2N (u is below about b
+  // here).
+  const double top = b + 2.0 * kLargeATerms;
+  double term = 1.0;
+  double series = 1.0;
+  for (int j : guard::passes(1, 1 << 24, guard::kFewOps)) {
+    term = term * u / (top + static_cast<double>(j));
+    series = series + term;
+    if (term <= series * 0x1p-54) break;
+  }
+  double p = dk[2 * kLargeATerms - 1] * u / top * series;
+  double terms[kLargeATerms];
+  for (int n = kLargeATerms - 1; n >= 0; --n) {
+    p = p + dk[2 * n + 1] + dk[2 * n];
+    terms[n] = weight[n] * p;
+  }
+  for (int n = kLargeATerms - 1; n >= 0; --n) sum = sum + terms[n];
+  const double upper = h * sum;
+  return {1.0 - upper, upper};
+}
+
+// Where beta_large_a serves.
+bool large_a(double a, double b, const Unit& x) {
+  return a >= 15.0 && (b <= 1.0 || (b <= 1e6 && a >= 1000.0 * b * std::sqrt(b))) && -x.log <= 2.0;
+}
+
+// I_x(a, b) and its complement for finite a, b > 0, y = 1 - x, each point
+// in (0, 1). The continued fraction at x below (a + 1) / (a + b + 2), else
+// at y with the shapes swapped; a side it finds above 0.9 leaves the other
+// to a fraction of its own while that one's point is at most 0.9999.
+Tails beta_tails(double a, double b, const Unit& x, const Unit& y) {
+  if (large_a(a, b, x)) return beta_large_a(a, b, x);
+  if (large_a(b, a, y)) {
+    const Tails t = beta_large_a(b, a, y);
+    return {t.upper, t.lower};
+  }
+  const bool swapped = x.hi > (a + 1.0) / (a + b + 2.0);
+  const double v = swapped ? beta_by_fraction(b, a, y, x) : beta_by_fraction(a, b, x, y);
+  double rest = 1.0 - v;
+  if (v > 0.9 && (swapped ? x.hi : y.hi) <= 0.9999)
+    rest = swapped ? beta_by_fraction(a, b, x, y) : beta_by_fraction(b, a, y, x);
+  return swapped ? Tails{rest, v} : Tails{v, rest};
+}
+
+double clamp_unit(double v) { return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v); }
+
+// The lower tail's quantile for r in (0, 1/2): one Halley step on erfc(-x /
+// sqrt 2) / 2 = r from Acklam's value; for subnormal r, Newton steps on ln
+// Phi(x) = ln r with Phi(x) = phi(x) (1 - 1/t^2 + 3/t^4 - ...) / t, t = -x
+// above 37.5.
+double normal_quantile_lower(double r) {
+  double x = normal_quantile_acklam_fma(r, 1e300);
+  if (r >= kDblMin) {
+    const double e = 0.5 * std::erfc(-x * kSqrtHalf) - r;
+    const double u = e * kSqrtTwoPiNearest * std::exp(0.5 * (x * x));
+    return x - u / (1.0 + 0.5 * x * u);
+  }
+  const double lr = std::log(r);
+  for (int i = 0; i < 3; ++i) {
+    const double t = -x;
+    const double w = 1.0 / (t * t);
+    double s = 0.0;
+    for (int k = 8; k >= 1; --k) s = -(s + 1.0) * (2.0 * k - 1.0) * w;
+    const double lphi = ((-0.5 * (x * x) - kLnSqrtTwoPi) - std::log(t)) + std::log1p(s);
+    x = x - (lphi - lr) * ((1.0 + s) / t);
+  }
+  return x;
+}
+
+}  // namespace
+
+double normal_quantile(double p) {
+  if (std::isnan(p)) return p;
+  if (p <= 0.0) return -1e300;
+  if (p >= 1.0) return 1e300;
+  if (p == 0.5) return 0.0;
+  const double q = p - 0.5;
+  if (std::fabs(q) <= 0.25) {
+    // One Halley step on erf(x / sqrt 2) / 2 = p - 1/2 from Acklam's value.
+    const double x = normal_quantile_acklam_fma(p, 1e300);
+    const double e = 0.5 * std::erf(x * kSqrtHalf) - q;
+    const double u = e * kSqrtTwoPiNearest * std::exp(0.5 * (x * x));
+    return x - u / (1.0 + 0.5 * x * u);
+  }
+  const double x = normal_quantile_lower(q < 0.0 ? p : 1.0 - p);
+  return q < 0.0 ? x : -x;
+}
+
+double log_gamma(double x) { return lgamma_c(x); }
+
+double incomplete_beta(double x, double a, double b) {
+  if (!std::isfinite(x) || !std::isfinite(a) || !(a > 0.0) || !std::isfinite(b) || !(b > 0.0)) return kNaN;
+  if (x <= 0.0) return 0.0;
+  if (x >= 1.0) return 1.0;
+  const double y = 1.0 - x;
+  return clamp_unit(beta_tails(a, b, {x, 0.0, std::log(x)}, {y, (1.0 - y) - x, std::log1p(-x)}).lower);
+}
+
+double regularized_gamma_p(double a, double x) {
+  if (std::isnan(x) || !std::isfinite(a) || !(a > 0.0)) return kNaN;
+  if (x <= 0.0) return 0.0;
+  return clamp_unit(gamma_tails(a, x, gamma_front(a, x, std::exp(-x))).lower);
+}
+
+double student_t_cdf(double x, double df) {
+  if (!std::isfinite(x) || !std::isfinite(df) || !(df > 0.0)) return kNaN;
+  if (x == 0.0) return 0.5;
+  // With r = min(x^2, df) / max(x^2, df) as rh + rl, z = df / (df + x^2)
+  // and 1 - z are 1 / (1 + r) and r / (1 + r) in one order or the other.
+  const double ax = std::fabs(x);
+  double rh = 0.0;
+  double rl = 0.0;
+  bool z_big = false;
+  if (ax > 1e150) {
+    rh = (df / ax) / ax;
+  } else {
+    const double x2 = ax * ax;
+    const double x2_lo = std::fma(ax, ax, -x2);
+    z_big = x2 <= df;
+    if (z_big) {
+      rh = x2 / df;
+      rl = (std::fma(-rh, df, x2) + x2_lo) / df;
+    } else {
+      rh = df / x2;
+      rl = (std::fma(-rh, x2, df) - rh * x2_lo) / x2;
+    }
+  }
+  // ln r, from the operands where r is tiny or lost (df tiny, |x| huge).
+  const double l_r = rh >= 0x1p-1000 ? std::log(rh) + rl / rh
+                                     : (z_big ? 2.0 * std::log(ax) - std::log(df) : std::log(df) - 2.0 * std::log(ax));
+  if (z_big && !(rh > 0.0)) return 0.5;
+  const double sh = 1.0 + rh;
+  const double sl = ((1.0 - sh) + rh) + rl;
+  const double bh = 1.0 / sh;
+  const double bl = (std::fma(-bh, sh, 1.0) - bh * sl) / sh;
+  const double mh = rh / sh;
+  const double ml = ((std::fma(-mh, sh, rh) + rl) - mh * sl) / sh;
+  const double l_big = -(std::log1p(rh) + rl / sh);
+  const Unit big{bh, bl, l_big};
+  const Unit small{mh, ml, l_r + l_big};
+  // I_z(df / 2, 1 / 2) = P(|T| > |x|).
+  const Tails t = beta_tails(0.5 * df, 0.5, z_big ? big : small, z_big ? small : big);
+  if (x < 0.0) return 0.5 * t.lower;
+  return t.lower <= 0.5 ? 1.0 - 0.5 * t.lower : 0.5 + 0.5 * t.upper;
 }
 
 }  // namespace vorn::numeric

@@ -1,87 +1,89 @@
 // Special functions shared across the tree, one plain function per quantity:
-// the error function, the normal distribution function, its two-sided tail
-// and its quantile, gamma and log-gamma, the regularised incomplete beta and
-// lower incomplete gamma, and Student's t. New code calls these.
+// the error function and its complement, the normal distribution function,
+// its two-sided tail and its quantile, gamma and log-gamma, the regularised
+// incomplete beta and lower incomplete gamma, and Student's t. New code calls
+// these.
 //
-// Each is one of the approximations of special_pinned.h, chosen as the most
-// accurate or the most used of its kind, and some modules' replies depend on
-// its bits as well: never change one. The other forms, whose bits other
-// modules fix, are in special_pinned.h; call one of those only where a
-// module's contract names it.
+// Each is the most accurate form at hand: the C library's function where it
+// has one, else series and continued fractions on the C library's exp, log,
+// pow, erf and gamma functions, carried to a few units in the last place.
+// The earlier approximations, whose bits some modules' replies fix, are in
+// special_pinned.h under the names of what they are; call one of those only
+// where a module's contract names it. (Of the plain forms, normal_cdf's bits
+// are in replies too: option_pricing, option_greeks_batch, model_compare.)
 //
 // Each comment gives the largest error against the true value found on the
 // grid of tests/numeric/special_grid_test.cpp (reference values from mpmath
-// at 40 digits, tests/numeric/special_grid.py). Every exp, ln and power is
-// the runtime's (core/rtmath.h) unless a comment says otherwise; sin is the
-// C library's. Expressions round once per operation in the order written.
+// at 40 digits, tests/numeric/special_grid.py). A relative error is taken
+// against the true value, or the smallest normal double where that is
+// smaller.
 #pragma once
 #include <cmath>
 
 namespace vorn::numeric {
 
-// Abramowitz-Stegun 7.1.26 by fused steps, the most used of its three
-// forms: t = 1 / fma(0.3275911, |x|, 1); the polynomial by fused Horner
-// steps from 1.061405429; y = fma(-t q, exp(-(x x)), 1); y when -x <= x,
-// else -y. erf(0) is about 1e-9, not 0. Error below 1.5e-7 (grid: x in
-// [-6, 6]).
-double erf(double x);
+// The C library's erf. Relative error below 2.5e-16 (grid: x in [-6, 6]).
+inline double erf(double x) { return std::erf(x); }
+
+// The C library's erfc, 1 - erf(x) without the cancellation. Relative error
+// below 3.5e-16 (grid: x in [-6, 26]).
+inline double erfc(double x) { return std::erfc(x); }
 
 // Phi(x) = (erf(x / sqrt 2) + 1) / 2 through the C library's erf (halving is
 // exact), the most accurate form. Error below 1.2e-16 absolute (grid: x in
 // [-9, 9]).
 inline double normal_cdf(double x) { return (std::erf(x / 1.4142135623730951) + 1.0) * 0.5; }
 
-// The two-sided tail 2 (1 - Phi(|z|)) as 2 fma(-0.5, 1 + erf(|z| / sqrt 2),
-// 1) through erf above, unclamped. Error below 1.5e-7 (grid: z in [-8, 8]).
-double normal_sf_two_sided(double z);
+// The two-sided tail 2 (1 - Phi(|z|)) as erfc(|z| / sqrt 2), so the far tail
+// keeps its digits; the rounding of |z| / sqrt 2 costs about z^2 / 2 units
+// in the last place. Relative error below 1e-14 (grid: z in [-8, 8]).
+inline double normal_sf_two_sided(double z) { return std::erfc(std::fabs(z) / 1.4142135623730951); }
 
-// Acklam's rational approximation (the most accurate here) without the
-// refinement step, unfused Horner; tails below 0.02425 and above 0.97575,
-// central branch (A(r) q) / (B(r) r + 1); -1e300 at p <= 0, 1e300 at p >= 1,
-// 0 at 0.5. Relative error below 1.2e-9 (grid: p from 1e-300 to 1 - 1e-16).
+// Phi^-1(p): Acklam's value (normal_quantile_acklam_fma) and one Halley step
+// on erf(x / sqrt 2) / 2 = p - 1/2 for |p - 1/2| <= 1/4, else on erfc(-x /
+// sqrt 2) / 2 = min(p, 1 - p) (Newton steps on its logarithm for a subnormal
+// one); p - 1/2 and 1 - p are exact there. As the earlier form: -1e300 at
+// p <= 0, 1e300 at p >= 1, 0 at 0.5; NaN for NaN. Relative error below
+// 5e-16 (grid: p from 5e-324 to 1 - 1e-16).
 double normal_quantile(double p);
 
-// Lanczos g = 7, nine coefficients: reflection pi / (sin(pi x) Gamma(1 -
-// x)) below 1/2, no pole check; t = (x - 1) + 7.5; (pow(t, x - 1/2) sqrt(2
-// pi)) exp(-t) A. Relative error below 5e-8, mostly the runtime's pow and
-// exp, growing with x (grid: x in [0.05, 40] and non-integers in (-10, 0)).
-double gamma(double x);
+// The C library's tgamma: NaN at the negative integers and -inf, +-inf at
+// +-0, +inf from 171.62. Relative error below 5e-16 (grid: x in [0.05, 40]
+// and non-integers in (-10, 0)).
+inline double gamma(double x) { return std::tgamma(x); }
 
-// ln|Gamma(x)|, the same Lanczos sum (the most used form, also under
-// incomplete_beta and student_t_cdf): fma(x - 1/2, ln t, 0.9189385333314124)
-// - t + ln A with t = (x - 1) + 7.5 (the constant stands where 1/2 ln(2 pi)
-// = 0.9189385332046727 would), below 1/2 ln(pi / |sin(pi x)|) - log_gamma(1
-// - x); 700 where |sin(pi x)| < 1e-15. Error below 3e-9, absolute where
-// |ln Gamma| < 1 and relative above (grid: x in [0.05, 1000] and
+// ln|Gamma(x)| by the C library's lgamma_r (the sign kept apart, no shared
+// state): +inf at the non-positive integers. Error below 5e-16, absolute
+// where |ln Gamma| < 1 and relative above (grid: x in [0.05, 1000] and
 // non-integers in (-10, 0)).
 double log_gamma(double x);
 
-// I_x(a, b) by the modified Lentz continued fraction, at most 201 terms, c
-// held at 1e-30 and 1 / d at 9.999999999999999e29 when below 1e-30,
-// tolerance 1e-14; the shapes swapped above (a + 1) / ((a + b) + 2); front
-// factor exp(((a ln x + b ln(1 - x)) + lg(a + b)) - lg(a) - lg(b)) / a with
-// lg = log_gamma. NaN for non-finite x or a, or a <= 0, and for a result
-// non-finite or more than 2^-44 outside [0, 1], else clamped into it; 0 for
-// x <= 0, 1 for x >= 1. Error below 2e-8 absolute (grid: a, b from 0.5 to
-// 50, x in (0, 1)).
+// I_x(a, b): NaN for non-finite x, a or b, or a or b <= 0; 0 for x <= 0, 1
+// for x >= 1. The continued fraction at x when x <= (a + 1) / (a + b + 2),
+// else at 1 - x with the shapes swapped, the other side its complement (or
+// its own fraction when the first side is above 0.9); for a >= 15 and x >=
+// e^-2 with b <= 1 or a >= 1000 b^1.5 (or mirrored), an expansion in
+// incomplete gamma functions. The front factor x^a (1 - x)^b / B(a, b) by
+// pow and tgamma, or Stirling's series for larger shapes. Relative error
+// below 4e-15 (grid: a, b from 0.5 to 50, x in (0, 1)). Beyond the grid it
+// grows with the shapes, near the mean to about 2e-17 (a + b) (the
+// fraction's length), in tails below 1e-30 by about |ln I| units in the
+// last place; a shape below 0.1 loses digits as x nears 1 (about 1e-13 at
+// 1e-3).
 double incomplete_beta(double x, double a, double b);
 
-// The regularised lower incomplete gamma P(a, x) by its power series: 0 for
-// x <= 0; 1 without summing when x > a + 200 and that is exact in binary64
-// (a <= 25 or x - a >= 40 sqrt(a)). A series still unconverged after 300
-// terms (last term above 1e-8 of the sum) continues (x < a + 1) or gives
-// way to the continued fraction of Q (x >= a + 1); converged sums are left
-// as they are. Log-gamma is special_pinned.h's log_gamma_lanczos_g7_unfused.
-// Error below 2.5e-8 absolute (grid: a from 0.5 to 100, x from 0.01 to
-// 300).
+// P(a, x): NaN for NaN x or a non-finite a or a <= 0; 0 for x <= 0, 1 for
+// x = +inf. The power series below a + 1, else 1 - Q by the continued
+// fraction gamma_upper_fraction_lentz (special_pinned.h); x^a e^-x / Gamma(a
+// + 1) by pow, exp and tgamma, or Stirling's series. Relative error below
+// 1e-15 (grid: a from 0.5 to 100, x from 0.01 to 300); above a = 170 a
+// small value loses about |ln P| more units in the last place.
 double regularized_gamma_p(double a, double x);
 
-// P(T <= x) for finite x and df > 0 (else NaN): 1 - I / 2 or I / 2 with the
-// incomplete beta above of df / (df + x^2), or for x^2 / (df + x^2) < 1e-8
-// the normal approximation (1 + erf_as(x / sqrt 2)) / 2 (|x| > 3) or
-// t_central_series (special_pinned.h). Error below 7e-9 absolute (grid: df
-// from 0.5 to 1e6, x in [-50, 50]).
+// P(T <= x) for finite x and df > 0 (else NaN): I_z(df / 2, 1 / 2) / 2 or
+// its complement with the incomplete beta above, z = df / (df + x^2) and
+// 1 - z each carried in two doubles so that neither tail cancels. Relative
+// error below 6e-15 (grid: df from 0.5 to 1e6, x in [-50, 50]).
 double student_t_cdf(double x, double df);
 
 }  // namespace vorn::numeric
-

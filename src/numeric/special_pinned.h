@@ -1,6 +1,6 @@
 // The bit-pinned forms of the special functions: each computes the same
-// quantity as a plain function of special.h with another approximation or
-// another rounding (an fma, a clamp, an edge value, an order of
+// quantity as a plain function of special.h by an approximation and a
+// rounding of its own (an fma, a clamp, an edge value, an order of
 // operations), and the modules named before it answer with exactly its
 // bits. Call one only where such a module's contract does; new code calls
 // special.h. Never swap one for another, and never change one.
@@ -13,11 +13,18 @@
 namespace vorn::numeric {
 
 // ---- Error function: Abramowitz-Stegun 7.1.26 (error below 1.5e-7) -------
-// (erf in special.h is the fused form.) erf_as(0) and erf_as_powers(0) are
-// about 1e-9, not 0.
+// (erf in special.h is the C library's.) erf_as_fma(0), erf_as(0) and
+// erf_as_powers(0) are about 1e-9, not 0.
 
-// student_t_cdf and student_t_cdf_grouped (far centre), stat_tests (through
-// normal_cdf_erf_as), the strategy modules (through
+// survival_analysis.parametric, the formula operator erf (numeric/opcodes:
+// the query engine, the model formulas, the simulation engine), and through
+// normal_cdf_erf_as_fma and normal_sf_two_sided_erf_as_fma: t = 1 /
+// fma(0.3275911, |x|, 1); the polynomial by fused Horner steps from
+// 1.061405429; y = fma(-t q, exp(-(x x)), 1); y when -x <= x, else -y.
+double erf_as_fma(double x);
+
+// student_t_cdf_lentz and student_t_cdf_grouped (far centre), stat_tests
+// (through normal_cdf_erf_as), the strategy modules (through
 // normal_sf_two_sided_erf_as): t = 1 / (1 + 0.3275911 |x|); 0.254829592 +
 // t (-0.284496736 + t (... + t 1.061405429)) unfused; 1 - t poly exp(-(x
 // x)); -y for x < 0.
@@ -55,17 +62,21 @@ double normal_cdf_hastings_powers(double x);
 // (1 + e) / 2, (e + 1) * 0.5 and 0.5 (1 + e) are the same bits:
 //   inference.power, inference.assume, inference.core, the model formulas
 //   and the query engine (operator norm_cdf): normal_cdf_erf_as_fma,
-//     through erf.
+//     through erf_as_fma.
 //   stat_tests: normal_cdf_erf_as, through erf_as.
 double normal_cdf_erf_as_fma(double x);
 double normal_cdf_erf_as(double x);
-// The strategy modules (discrete_event.contract, forecasting.origin_select,
-// strategy): the two-sided tail 2 fma(-0.5, 1 + erf_as(|z| / sqrt 2), 1),
-// unclamped (normal_sf_two_sided goes through erf).
+// The two-sided tail 2 fma(-0.5, 1 + erf(|z| / sqrt 2), 1), unclamped (error
+// below 1.5e-7; normal_sf_two_sided in special.h is erfc(|z| / sqrt 2)):
+//   inference.glm, strategy.crn: normal_sf_two_sided_erf_as_fma, through
+//     erf_as_fma.
+//   The strategy modules (discrete_event.contract, forecasting.origin_select,
+//     strategy): normal_sf_two_sided_erf_as, through erf_as.
+double normal_sf_two_sided_erf_as_fma(double z);
 double normal_sf_two_sided_erf_as(double z);
 
 // ---- Normal quantile --------------------------------------------------------
-// (normal_quantile in special.h is Acklam's, unfused.)
+// (normal_quantile in special.h refines Acklam's value to full precision.)
 
 // Abramowitz-Stegun 26.2.23 (error below 4.5e-4): q = min(p, 1 - p),
 // t = sqrt(-2 ln q), x = t - (2.515517 + 0.802853 t + 0.010328 t t) /
@@ -89,11 +100,15 @@ double normal_quantile_hastings(double p);
 //     and denominator by nested fma from the constant term.
 double normal_quantile_hastings_libm(double p);
 double normal_quantile_hastings_fma(double p);
-// survival_analysis.base, copula, inference.power: Acklam's rational
-// approximation (relative error below 1.2e-9) with fused Horner steps:
-// -edge at p <= 0, edge at p >= 1, 0 at 0.5; central branch (q A(r)) /
-// fma(B(r), r, 1); tails below 0.02425 and above 0.97575.
+// Acklam's rational approximation (relative error below 1.2e-9, 1.8e-9 at a
+// subnormal p), tails below 0.02425 and above 0.97575, 0 at 0.5:
+//   survival_analysis.base, copula, inference.power (and normal_quantile):
+//     normal_quantile_acklam_fma: fused Horner steps; -edge at p <= 0, edge
+//     at p >= 1; central branch (q A(r)) / fma(B(r), r, 1).
+//   stat_tests: normal_quantile_acklam: unfused Horner; -1e300 at p <= 0,
+//     1e300 at p >= 1; central branch (A(r) q) / (B(r) r + 1).
 double normal_quantile_acklam_fma(double p, double edge);
+double normal_quantile_acklam(double p);
 // inventory: Beasley-Springer-Moro: p held within [1e-10, 0.9999999999]
 // (p <= 0 and p >= 1 become those ends); rational central part for
 // |p - 1/2| < 0.42, Moro's Chebyshev tail in s = ln(-ln q) otherwise; all
@@ -101,13 +116,28 @@ double normal_quantile_acklam_fma(double p, double edge);
 double normal_quantile_bsm(double p);
 
 // ---- Gamma and log-gamma: Lanczos g = 7, nine coefficients ---------------
-// (gamma and log_gamma in special.h take t = (x - 1) + 7.5.)
+// (gamma and log_gamma in special.h are the C library's.)
 
-// special_functions: as gamma but t = ((x - 1) + 7) + 0.5, and 1e308 below
-// 1/2 at every non-positive integer and wherever |sin(pi x)| < 1e-15.
+// The formula operator gamma (numeric/opcodes): gamma_lanczos_g7:
+// reflection pi / (sin(pi x) Gamma(1 - x)) below 1/2, no pole check; t =
+// (x - 1) + 7.5; (pow(t, x - 1/2) sqrt(2 pi)) exp(-t) A. Relative error
+// below 5e-8, mostly the runtime's pow and exp, growing with x.
+double gamma_lanczos_g7(double x);
+// inference.glm (and under incomplete_beta_lentz,
+// incomplete_beta_lentz_grouped, incomplete_beta_lentz_fma and
+// t_central_series): log_gamma_lanczos_g7: ln|Gamma(x)| as fma(x - 1/2,
+// ln t, 0.9189385333314124) - t + ln A with t = (x - 1) + 7.5 (the constant
+// stands where 1/2 ln(2 pi) = 0.9189385332046727 would), below 1/2 ln(pi /
+// |sin(pi x)|) - log_gamma_lanczos_g7(1 - x); 700 where |sin(pi x)| <
+// 1e-15. Error below 3e-9, absolute where |ln Gamma| < 1 and relative
+// above.
+double log_gamma_lanczos_g7(double x);
+// special_functions: as gamma_lanczos_g7 but t = ((x - 1) + 7) + 0.5, and
+// 1e308 below 1/2 at every non-positive integer and wherever |sin(pi x)| <
+// 1e-15.
 double gamma_lanczos_g7_split(double x);
-// special_functions: as log_gamma but t = ((x - 1) + 7) + 0.5; 700 at every
-// non-positive integer and wherever |sin(pi x)| < 1e-15.
+// special_functions: as log_gamma_lanczos_g7 but t = ((x - 1) + 7) + 0.5;
+// 700 at every non-positive integer and wherever |sin(pi x)| < 1e-15.
 double log_gamma_lanczos_g7_split(double x);
 // stat_tests (and under incomplete_beta_nr and regularized_gamma_p): 1e300
 // for every x <= 0; below 1/2 ln(pi / sin(pi x)) - lgamma(1 - x); t = (x -
@@ -115,12 +145,17 @@ double log_gamma_lanczos_g7_split(double x);
 double log_gamma_lanczos_g7_unfused(double x);
 
 // ---- Regularised incomplete beta I_x(a, b) --------------------------------
-// (incomplete_beta in special.h is the Lentz form with the ungrouped front
-// factor.)
+// (incomplete_beta in special.h works to a few units in the last place.)
 
-// The Lentz fraction of incomplete_beta, with another front factor's
-// rounding, the reciprocal that stands for 1 / 1e-30, one fma and the
-// arguments refused (NaN):
+// The modified Lentz continued fraction, at most 201 terms, c held at 1e-30
+// and 1 / d at a reciprocal of its own when d is below 1e-30, tolerance
+// 1e-14; the shapes swapped above (a + 1) / ((a + b) + 2); 0 for x <= 0, 1
+// for x >= 1; a result non-finite or more than 2^-44 outside [0, 1] is NaN,
+// any other clamped into it; lg is log_gamma_lanczos_g7. Error below 2e-8
+// absolute:
+//   student_t_cdf_lentz, which no module calls today: incomplete_beta_lentz:
+//     exp(((a ln x + b ln(1 - x)) + lg(a + b)) - lg(a) - lg(b)) / a;
+//     9.999999999999999e29; NaN for non-finite x or a, or a <= 0.
 //   inference.core (and student_t_cdf_grouped): incomplete_beta_lentz_grouped:
 //     exp((a ln x + b ln(1 - x)) - ((lg(b) + lg(a)) - lg(a + b))) / a, NaN
 //     when that is infinite; 1e30; NaN for NaN or +inf x, or a <= 0 (b
@@ -128,7 +163,7 @@ double log_gamma_lanczos_g7_unfused(double x);
 //   The strategy modules: incomplete_beta_lentz_fma: the grouped front
 //     factor; the denominator update fma(k, d, 1); 9.999999999999999e29; NaN
 //     for non-finite x or a, or a <= 0.
-// lg is log_gamma in both.
+double incomplete_beta_lentz(double x, double a, double b);
 double incomplete_beta_lentz_grouped(double x, double a, double b);
 double incomplete_beta_lentz_fma(double x, double a, double b);
 // stat_tests, inference.core: the even/odd-step continued fraction (floors
@@ -141,23 +176,38 @@ double beta_continued_fraction_nr(double a, double b, double x);
 
 // ---- Incomplete gamma ---------------------------------------------------------
 
-// stat_tests, special_functions (and regularized_gamma_p): the continued
-// fraction of the upper incomplete gamma function by modified Lentz (floor
-// 1e-300, tolerance 1e-15, at most 2^24 steps, charged to the work guard
-// every 1024): Gamma(a, x) is exp(a ln x - x) times it. Converges quickly
-// for x >= a + 1.
+// stat_tests, special_functions (and regularized_gamma_p_series,
+// regularized_gamma_p): the continued fraction of the upper incomplete gamma
+// function by modified Lentz (floor 1e-300, tolerance 1e-15, at most 2^24
+// steps, charged to the work guard every 1024): Gamma(a, x) is exp(a ln x -
+// x) times it. Converges quickly for x >= a + 1.
 double gamma_upper_fraction_lentz(double a, double x);
+// stat_tests: regularized_gamma_p_series: P(a, x) by its power series: 0
+// for x <= 0; 1 without summing when x > a + 200 and that is exact in
+// binary64 (a <= 25 or x - a >= 40 sqrt(a)). A series still unconverged
+// after 300 terms (last term above 1e-8 of the sum) continues (x < a + 1)
+// or gives way to the continued fraction of Q (x >= a + 1); converged sums
+// (last term below 1e-12 of the sum) are left as they are. Log-gamma is
+// log_gamma_lanczos_g7_unfused. Error below 2.5e-8 absolute.
+double regularized_gamma_p_series(double a, double x);
 
 // ---- Student's t ------------------------------------------------------------
 
-// inference.core, the strategy modules (and student_t_cdf): P(0 <= T <= t)
-// by its power series (for t^2 / (df + t^2) < 1e-8): NaN outside t >= 0,
-// df > 0, or without convergence in 64 terms; the constant from log_gamma,
-// or its expansion from df >= 10000.
+// inference.core, the strategy modules (and student_t_cdf_lentz): P(0 <= T
+// <= t) by its power series (for t^2 / (df + t^2) < 1e-8): NaN outside
+// t >= 0, df > 0, or without convergence in 64 terms; the constant from
+// log_gamma_lanczos_g7, or its expansion from df >= 10000.
 double t_central_series(double t, double df);
-// The replication intervals (discrete_event.replicate,
-// forecasting.origin_select, strategy.tournament, strategy.crn):
-// student_t_cdf through incomplete_beta_lentz_grouped.
+// P(T <= x) for finite x and df > 0 (else NaN): 1 - I / 2 or I / 2 with
+// the incomplete beta of df / (df + x^2), or for x^2 / (df + x^2) < 1e-8 the
+// normal approximation (1 + erf_as(x / sqrt 2)) / 2 (|x| > 3) or
+// t_central_series. Error below 7e-9 absolute:
+//   student_t_cdf_lentz, which no module calls today: through
+//     incomplete_beta_lentz.
+//   The replication intervals (discrete_event.replicate,
+//     forecasting.origin_select, strategy.tournament, strategy.crn):
+//     student_t_cdf_grouped, through incomplete_beta_lentz_grouped.
+double student_t_cdf_lentz(double x, double df);
 double student_t_cdf_grouped(double x, double df);
 
 }  // namespace vorn::numeric

@@ -1,6 +1,6 @@
 // The shared operator codes: names, arities and the two scalar kernels.
 #include "numeric/opcodes.h"
-#include "numeric/special.h"
+#include "numeric/special_pinned.h"
 
 #include <gtest/gtest.h>
 
@@ -149,11 +149,11 @@ TEST(Opcodes, ExactKernel) {
 }
 
 TEST(Opcodes, SpecialFunctions) {
-  EXPECT_NEAR(numeric::erf(0.0), 1e-9, 1e-9);
+  EXPECT_NEAR(numeric::erf_as_fma(0.0), 1e-9, 1e-9);
   EXPECT_TRUE(std::isnan(log1p_series(-2.0)));
   EXPECT_EQ(expm1_series(0.0), 0.0);
   EXPECT_EQ(factorial_capped(3.0), 6.0);
-  EXPECT_NEAR(numeric::gamma(5.0), 24.0, 1e-6);
+  EXPECT_NEAR(numeric::gamma_lanczos_g7(5.0), 24.0, 1e-6);
 }
 
 }  // namespace

@@ -31,6 +31,10 @@ def erf_grid():
     return [(x, mpmath.erf(x)) for x in frange(-6.0, 6.0, 0.01)]
 
 
+def erfc_grid():
+    return [(x, mpmath.erfc(x)) for x in frange(-6.0, 26.0, 0.01)]
+
+
 def normal_cdf_grid():
     return [(x, mpmath.ncdf(x)) for x in frange(-9.0, 9.0, 0.01)]
 
@@ -57,6 +61,11 @@ def normal_quantile_grid():
     ps += [1.0 - 10.0 ** -e for e in range(3, 16)]
     ps += [0.02425, 0.97575, 0.0242, 0.0243, 0.9757, 0.9758]
     return [(p, quantile(p)) for p in sorted(set(ps))]
+
+
+def normal_quantile_subnormal_grid():
+    ps = [5e-324, 1e-322, 1e-320, 1e-315, 1e-310, 2.2250738585072009e-308]
+    return [(p, quantile(p)) for p in ps]
 
 
 def gamma_points():
@@ -125,9 +134,11 @@ def render():
     parts = [
         "// Written by special_grid.py (mpmath, 40 digits): do not edit.",
         table("kErfGrid", erf_grid()),
+        table("kErfcGrid", erfc_grid()),
         table("kNormalCdfGrid", normal_cdf_grid()),
         table("kNormalSfTwoSidedGrid", normal_sf_two_sided_grid()),
         table("kNormalQuantileGrid", normal_quantile_grid()),
+        table("kNormalQuantileSubnormalGrid", normal_quantile_subnormal_grid()),
         table("kGammaGrid", gamma_grid()),
         table("kLogGammaGrid", log_gamma_grid()),
         table("kIncompleteBetaGrid", incomplete_beta_grid()),

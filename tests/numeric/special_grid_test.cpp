@@ -1,12 +1,16 @@
-// The plain special functions against mpmath on a grid: each stays within
-// the error its comment in numeric/special.h states. The reference values
-// (special_grid_reference.inc) are written by special_grid.py.
+// The special functions against mpmath on a grid: each plain function stays
+// within the error its comment in numeric/special.h states, and each earlier
+// form now in numeric/special_pinned.h within the error stated there. The
+// reference values (special_grid_reference.inc) are written by
+// special_grid.py.
 #include "numeric/special.h"
+#include "numeric/special_pinned.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace vorn::numeric {
 namespace {
@@ -26,77 +30,101 @@ struct Point3 {
 // The largest error over a grid, and where it is.
 struct Worst {
   double error = 0.0;
-  double at = 0.0;
-  void see(double e, double x) {
+  double at[3] = {0.0, 0.0, 0.0};
+  void see(double e, double x, double y = 0.0, double z = 0.0) {
     if (!(e <= error)) {
       error = e;
-      at = x;
+      at[0] = x;
+      at[1] = y;
+      at[2] = z;
     }
   }
 };
 
+using Metric = double (*)(double got, double want);
+
 double absolute(double got, double want) { return std::fabs(got - want); }
-double relative(double got, double want) { return want == 0.0 ? std::fabs(got) : std::fabs(got - want) / std::fabs(want); }
+// Against the true value, or the smallest normal double where that is smaller.
+double relative(double got, double want) {
+  return std::fabs(got - want) / std::fmax(std::fabs(want), std::numeric_limits<double>::min());
+}
 // Absolute up to 1 in magnitude, relative above.
 double scaled(double got, double want) { return std::fabs(got - want) / std::fmax(1.0, std::fabs(want)); }
 
 void report(const char* name, const Worst& w, double bound) {
-  std::printf("%s: largest error %.3g at %.17g (bound %.3g)\n", name, w.error, w.at, bound);
-  EXPECT_LE(w.error, bound) << name << " at " << w.at;
+  std::printf("%s: largest error %.3g at (%.17g, %.17g, %.17g) (bound %.3g)\n", name, w.error, w.at[0], w.at[1],
+              w.at[2], bound);
+  EXPECT_LE(w.error, bound) << name << " at " << w.at[0] << ", " << w.at[1] << ", " << w.at[2];
+}
+
+template <std::size_t N, class F>
+void check(const char* name, const Point1 (&grid)[N], F f, Metric metric, double bound) {
+  Worst w;
+  for (const Point1& p : grid) w.see(metric(f(p.x), p.want), p.x);
+  report(name, w, bound);
+}
+
+template <std::size_t N, class F>
+void check(const char* name, const Point2 (&grid)[N], F f, Metric metric, double bound) {
+  Worst w;
+  for (const Point2& p : grid) w.see(metric(f(p.x, p.y), p.want), p.x, p.y);
+  report(name, w, bound);
+}
+
+template <std::size_t N, class F>
+void check(const char* name, const Point3 (&grid)[N], F f, Metric metric, double bound) {
+  Worst w;
+  for (const Point3& p : grid) w.see(metric(f(p.x, p.a, p.b), p.want), p.x, p.a, p.b);
+  report(name, w, bound);
 }
 
 TEST(SpecialGrid, Erf) {
-  Worst w;
-  for (const Point1& p : kErfGrid) w.see(absolute(erf(p.x), p.want), p.x);
-  report("erf", w, 1.5e-7);
+  check("erf", kErfGrid, erf, relative, 2.5e-16);
+  check("erf_as_fma", kErfGrid, erf_as_fma, absolute, 1.5e-7);
 }
 
-TEST(SpecialGrid, NormalCdf) {
-  Worst w;
-  for (const Point1& p : kNormalCdfGrid) w.see(absolute(normal_cdf(p.x), p.want), p.x);
-  report("normal_cdf", w, 1.2e-16);
-}
+TEST(SpecialGrid, Erfc) { check("erfc", kErfcGrid, erfc, relative, 3.5e-16); }
+
+TEST(SpecialGrid, NormalCdf) { check("normal_cdf", kNormalCdfGrid, normal_cdf, absolute, 1.2e-16); }
 
 TEST(SpecialGrid, NormalSfTwoSided) {
-  Worst w;
-  for (const Point1& p : kNormalSfTwoSidedGrid) w.see(absolute(normal_sf_two_sided(p.x), p.want), p.x);
-  report("normal_sf_two_sided", w, 1.5e-7);
+  check("normal_sf_two_sided", kNormalSfTwoSidedGrid, normal_sf_two_sided, relative, 1e-14);
+  check("normal_sf_two_sided_erf_as_fma", kNormalSfTwoSidedGrid, normal_sf_two_sided_erf_as_fma, absolute, 1.5e-7);
 }
 
 TEST(SpecialGrid, NormalQuantile) {
-  Worst w;
-  for (const Point1& p : kNormalQuantileGrid) w.see(relative(normal_quantile(p.x), p.want), p.x);
-  report("normal_quantile", w, 1.2e-9);
+  const auto acklam_fma = [](double p) { return normal_quantile_acklam_fma(p, 1e300); };
+  check("normal_quantile", kNormalQuantileGrid, normal_quantile, relative, 5e-16);
+  check("normal_quantile_acklam", kNormalQuantileGrid, normal_quantile_acklam, relative, 1.2e-9);
+  check("normal_quantile_acklam_fma", kNormalQuantileGrid, acklam_fma, relative, 1.2e-9);
+  check("normal_quantile, subnormal p", kNormalQuantileSubnormalGrid, normal_quantile, relative, 5e-16);
+  check("normal_quantile_acklam, subnormal p", kNormalQuantileSubnormalGrid, normal_quantile_acklam, relative, 1.8e-9);
+  check("normal_quantile_acklam_fma, subnormal p", kNormalQuantileSubnormalGrid, acklam_fma, relative, 1.8e-9);
 }
 
 TEST(SpecialGrid, Gamma) {
-  Worst w;
-  for (const Point1& p : kGammaGrid) w.see(relative(gamma(p.x), p.want), p.x);
-  report("gamma", w, 5e-8);
+  check("gamma", kGammaGrid, gamma, relative, 5e-16);
+  check("gamma_lanczos_g7", kGammaGrid, gamma_lanczos_g7, relative, 5e-8);
 }
 
 TEST(SpecialGrid, LogGamma) {
-  Worst w;
-  for (const Point1& p : kLogGammaGrid) w.see(scaled(log_gamma(p.x), p.want), p.x);
-  report("log_gamma", w, 3e-9);
+  check("log_gamma", kLogGammaGrid, log_gamma, scaled, 5e-16);
+  check("log_gamma_lanczos_g7", kLogGammaGrid, log_gamma_lanczos_g7, scaled, 3e-9);
 }
 
 TEST(SpecialGrid, IncompleteBeta) {
-  Worst w;
-  for (const Point3& p : kIncompleteBetaGrid) w.see(absolute(incomplete_beta(p.x, p.a, p.b), p.want), p.x);
-  report("incomplete_beta", w, 2e-8);
+  check("incomplete_beta", kIncompleteBetaGrid, incomplete_beta, relative, 4e-15);
+  check("incomplete_beta_lentz", kIncompleteBetaGrid, incomplete_beta_lentz, absolute, 2e-8);
 }
 
 TEST(SpecialGrid, RegularizedGammaP) {
-  Worst w;
-  for (const Point2& p : kRegularizedGammaPGrid) w.see(absolute(regularized_gamma_p(p.x, p.y), p.want), p.y);
-  report("regularized_gamma_p", w, 2.5e-8);
+  check("regularized_gamma_p", kRegularizedGammaPGrid, regularized_gamma_p, relative, 1e-15);
+  check("regularized_gamma_p_series", kRegularizedGammaPGrid, regularized_gamma_p_series, absolute, 2.5e-8);
 }
 
 TEST(SpecialGrid, StudentTCdf) {
-  Worst w;
-  for (const Point2& p : kStudentTCdfGrid) w.see(absolute(student_t_cdf(p.x, p.y), p.want), p.x);
-  report("student_t_cdf", w, 7e-9);
+  check("student_t_cdf", kStudentTCdfGrid, student_t_cdf, relative, 6e-15);
+  check("student_t_cdf_lentz", kStudentTCdfGrid, student_t_cdf_lentz, absolute, 7e-9);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The shared special functions, plain and pinned, against mpmath 1.3.0 (mp.dps = 40: erf,
 // ncdf, sqrt(2) erfinv(2p - 1), gamma, loggamma, betainc(regularized),
-// gammainc), each variant to its approximation's accuracy plus the runtime's
-// exp and ln (about 3e-10 relative and 1.2e-9 absolute), and each variant's
-// own edges where the variants part.
+// gammainc), each pinned variant to its approximation's accuracy plus the
+// runtime's exp and ln (about 3e-10 relative and 1.2e-9 absolute), the plain
+// forms to their stated relative errors in far tails the grid test does not
+// reach, and each form's own edges where they part.
 #include "numeric/special.h"
 #include "numeric/special_pinned.h"
 
@@ -27,14 +28,14 @@ constexpr Point kErf[] = {{0.1, 0.1124629160182849}, {0.5, 0.5204998778130465}, 
 
 TEST(SpecialErf, EveryVariantWithinTheApproximation) {
   for (const Point& p : kErf) {
-    EXPECT_NEAR(erf(p.x), p.want, 2e-7) << p.x;
+    EXPECT_NEAR(erf_as_fma(p.x), p.want, 2e-7) << p.x;
     EXPECT_NEAR(erf_as(p.x), p.want, 2e-7) << p.x;
     EXPECT_NEAR(erf_as_powers(p.x), p.want, 2e-7) << p.x;
   }
   // The fit does not pass through 0: about 1e-9 at 0, odd elsewhere.
-  for (double v : {erf(0.0), erf_as(0.0), erf_as_powers(0.0)}) EXPECT_NEAR(v, 1e-9, 1e-9);
+  for (double v : {erf_as_fma(0.0), erf_as(0.0), erf_as_powers(0.0)}) EXPECT_NEAR(v, 1e-9, 1e-9);
   EXPECT_EQ(erf_as(-1.0), -erf_as(1.0));
-  EXPECT_EQ(erf(-1.0), -erf(1.0));
+  EXPECT_EQ(erf_as_fma(-1.0), -erf_as_fma(1.0));
   EXPECT_EQ(erf_as_powers(-1.0), -erf_as_powers(1.0));
 }
 
@@ -55,10 +56,10 @@ TEST(SpecialNormalCdf, EveryVariantWithinTheApproximation) {
   EXPECT_EQ(normal_cdf_hastings(0.0), 0.5000000005248086);
   // 2 (1 - ncdf(|z|)) from mpmath: 0.04550026389635842 at 2, 1 at 0.
   for (double z : {2.0, -2.0}) {
-    EXPECT_NEAR(normal_sf_two_sided(z), 0.04550026389635842, 2e-7) << z;
+    EXPECT_NEAR(normal_sf_two_sided_erf_as_fma(z), 0.04550026389635842, 2e-7) << z;
     EXPECT_NEAR(normal_sf_two_sided_erf_as(z), 0.04550026389635842, 2e-7) << z;
   }
-  EXPECT_NEAR(normal_sf_two_sided(0.0), 1.0, 2e-9);
+  EXPECT_NEAR(normal_sf_two_sided_erf_as_fma(0.0), 1.0, 2e-9);
 }
 
 TEST(SpecialNormalCdf, OnlyTheUnclampedFormKeepsTheFarTail) {
@@ -112,12 +113,12 @@ TEST(SpecialNormalQuantile, AcklamAndMoroWithinTheirApproximations) {
   for (const Point& p : kPpf) {
     const double tol = 5e-9 * std::fabs(p.want) + 2e-9;
     EXPECT_NEAR(normal_quantile_acklam_fma(p.x, 1e300), p.want, tol) << p.x;
-    EXPECT_NEAR(normal_quantile(p.x), p.want, tol) << p.x;
+    EXPECT_NEAR(normal_quantile_acklam(p.x), p.want, tol) << p.x;
     // The central numerator's first coefficient is 2.506628277459 (1.5e-8
     // above Moro's 2.50662823884).
     EXPECT_NEAR(normal_quantile_bsm(p.x), p.want, 3e-8 * std::fabs(p.want) + 2e-9) << p.x;
   }
-  EXPECT_NEAR(normal_quantile(1e-10), -6.361340902404057, 5e-8);
+  EXPECT_NEAR(normal_quantile_acklam(1e-10), -6.361340902404057, 5e-8);
   EXPECT_NEAR(normal_quantile_bsm(1e-10), -6.361340902404057, 5e-8);
 }
 
@@ -127,9 +128,9 @@ TEST(SpecialNormalQuantile, AcklamAndMoroEdges) {
   EXPECT_EQ(normal_quantile_acklam_fma(-1.0, 1e10), -1e10);
   EXPECT_EQ(normal_quantile_acklam_fma(2.0, 1e10), 1e10);
   EXPECT_EQ(normal_quantile_acklam_fma(0.5, 1e10), 0.0);
-  EXPECT_EQ(normal_quantile(0.0), -1e300);
-  EXPECT_EQ(normal_quantile(1.0), 1e300);
-  EXPECT_EQ(normal_quantile(0.5), 0.0);
+  EXPECT_EQ(normal_quantile_acklam(0.0), -1e300);
+  EXPECT_EQ(normal_quantile_acklam(1.0), 1e300);
+  EXPECT_EQ(normal_quantile_acklam(0.5), 0.0);
   // Moro clamps instead of answering a marker.
   EXPECT_EQ(normal_quantile_bsm(0.0), normal_quantile_bsm(1e-10));
   EXPECT_EQ(normal_quantile_bsm(1.0), normal_quantile_bsm(0.9999999999));
@@ -140,14 +141,14 @@ TEST(SpecialGamma, LanczosWithinTheRuntimeError) {
   constexpr Point kGamma[] = {{0.5, 1.772453850905516}, {5.0, 24.0},        {7.3, 1271.4236336639087},
                               {-0.5, -3.544907701811032}, {0.1, 9.51350769866873}};
   for (const Point& p : kGamma) {
-    EXPECT_NEAR(gamma(p.x), p.want, 1e-7 * std::fabs(p.want)) << p.x;
+    EXPECT_NEAR(gamma_lanczos_g7(p.x), p.want, 1e-7 * std::fabs(p.want)) << p.x;
     EXPECT_NEAR(gamma_lanczos_g7_split(p.x), p.want, 1e-7 * std::fabs(p.want)) << p.x;
   }
   // Only the split form answers 1e308 at a pole.
   EXPECT_EQ(gamma_lanczos_g7_split(-1.0), 1e308);
   EXPECT_EQ(gamma_lanczos_g7_split(0.0), 1e308);
-  EXPECT_TRUE(std::isfinite(gamma(-1.0)));
-  EXPECT_GT(std::fabs(gamma(-1.0)), 1e15);
+  EXPECT_TRUE(std::isfinite(gamma_lanczos_g7(-1.0)));
+  EXPECT_GT(std::fabs(gamma_lanczos_g7(-1.0)), 1e15);
 }
 
 TEST(SpecialLogGamma, LanczosWithinTheRuntimeError) {
@@ -157,23 +158,23 @@ TEST(SpecialLogGamma, LanczosWithinTheRuntimeError) {
                                  {100.5, 361.4355404677776}, {1e5, 1051287.7089736569}};
   for (const Point& p : kLogGamma) {
     const double tol = 3e-9 * std::fmax(1.0, std::fabs(p.want));
-    EXPECT_NEAR(log_gamma(p.x), p.want, tol) << p.x;
+    EXPECT_NEAR(log_gamma_lanczos_g7(p.x), p.want, tol) << p.x;
     EXPECT_NEAR(log_gamma_lanczos_g7_split(p.x), p.want, tol) << p.x;
     EXPECT_NEAR(log_gamma_lanczos_g7_unfused(p.x), p.want, tol) << p.x;
   }
-  EXPECT_NEAR(log_gamma(-2.5), -0.056243716497674054, 1e-8);
+  EXPECT_NEAR(log_gamma_lanczos_g7(-2.5), -0.056243716497674054, 1e-8);
   EXPECT_NEAR(log_gamma_lanczos_g7_split(-2.5), -0.056243716497674054, 1e-8);
 }
 
 TEST(SpecialLogGamma, PolesPartTheVariants) {
   // |sin(pi x)| < 1e-15 near small integers: 700 in both Lanczos forms.
-  EXPECT_EQ(log_gamma(-2.0), 700.0);
+  EXPECT_EQ(log_gamma_lanczos_g7(-2.0), 700.0);
   EXPECT_EQ(log_gamma_lanczos_g7_split(-2.0), 700.0);
   // At -1e6 the computed sin(pi x) is about 2.2e-10: only the split form
   // knows the integer.
   EXPECT_EQ(log_gamma_lanczos_g7_split(-1e6), 700.0);
-  EXPECT_TRUE(std::isfinite(log_gamma(-1e6)));
-  EXPECT_NE(log_gamma(-1e6), 700.0);
+  EXPECT_TRUE(std::isfinite(log_gamma_lanczos_g7(-1e6)));
+  EXPECT_NE(log_gamma_lanczos_g7(-1e6), 700.0);
   // The unfused form answers 1e300 for every x <= 0.
   for (double x : {0.0, -0.0, -2.5, -1e6, -kInf}) EXPECT_EQ(log_gamma_lanczos_g7_unfused(x), 1e300) << x;
   EXPECT_TRUE(std::isnan(log_gamma_lanczos_g7_unfused(kNaN)));
@@ -193,7 +194,7 @@ constexpr BetaCase kBeta[] = {{0.3, 2, 3, 0.3483},
 TEST(SpecialIncompleteBeta, EveryVariantAgainstMpmath) {
   for (const BetaCase& c : kBeta) {
     const double tol = 1e-7 * c.want;
-    EXPECT_NEAR(incomplete_beta(c.x, c.a, c.b), c.want, tol) << c.x << " " << c.a << " " << c.b;
+    EXPECT_NEAR(incomplete_beta_lentz(c.x, c.a, c.b), c.want, tol) << c.x << " " << c.a << " " << c.b;
     EXPECT_NEAR(incomplete_beta_lentz_grouped(c.x, c.a, c.b), c.want, tol) << c.x << " " << c.a << " " << c.b;
     EXPECT_NEAR(incomplete_beta_lentz_fma(c.x, c.a, c.b), c.want, tol) << c.x << " " << c.a << " " << c.b;
     EXPECT_NEAR(incomplete_beta_nr(c.x, c.a, c.b), c.want, tol) << c.x << " " << c.a << " " << c.b;
@@ -202,6 +203,7 @@ TEST(SpecialIncompleteBeta, EveryVariantAgainstMpmath) {
 
 TEST(SpecialIncompleteBeta, RefusedArgumentsPartTheVariants) {
   // -inf: NaN where x must be finite, 0 where only NaN and +inf are refused.
+  EXPECT_TRUE(std::isnan(incomplete_beta_lentz(-kInf, 2, 3)));
   EXPECT_TRUE(std::isnan(incomplete_beta(-kInf, 2, 3)));
   EXPECT_TRUE(std::isnan(incomplete_beta_lentz_fma(-kInf, 2, 3)));
   EXPECT_EQ(incomplete_beta_lentz_grouped(-kInf, 2, 3), 0.0);
@@ -209,7 +211,7 @@ TEST(SpecialIncompleteBeta, RefusedArgumentsPartTheVariants) {
   // +inf: 1 only in the unchecked form.
   EXPECT_TRUE(std::isnan(incomplete_beta_lentz_grouped(kInf, 2, 3)));
   EXPECT_EQ(incomplete_beta_nr(kInf, 2, 3), 1.0);
-  for (double (*f)(double, double, double) : {incomplete_beta, incomplete_beta_lentz_grouped,
+  for (double (*f)(double, double, double) : {incomplete_beta, incomplete_beta_lentz, incomplete_beta_lentz_grouped,
                                               incomplete_beta_lentz_fma}) {
     EXPECT_TRUE(std::isnan(f(0.5, 0.0, 3)));
     EXPECT_TRUE(std::isnan(f(kNaN, 2, 3)));
@@ -228,9 +230,9 @@ TEST(SpecialIncompleteGamma, SeriesAndFractionAgainstMpmath) {
                          {0.5, 0.1, 0.345279153981423, 1e-8},
                          {10, 5, 0.03182805730620481, 1e-9},
                          {50, 60, 0.9155933189063081, 2e-7}};
-  for (const Case& c : kP) EXPECT_NEAR(regularized_gamma_p(c.a, c.x), c.want, c.tol) << c.a << " " << c.x;
-  EXPECT_EQ(regularized_gamma_p(2, 250), 1.0);
-  EXPECT_EQ(regularized_gamma_p(2, 0), 0.0);
+  for (const Case& c : kP) EXPECT_NEAR(regularized_gamma_p_series(c.a, c.x), c.want, c.tol) << c.a << " " << c.x;
+  EXPECT_EQ(regularized_gamma_p_series(2, 250), 1.0);
+  EXPECT_EQ(regularized_gamma_p_series(2, 0), 0.0);
   // mpmath gammainc(a, x, inf) e^x x^-a: no exp or ln inside the fraction.
   constexpr Case kQ[] = {{2, 3, 0.4444444444444444, 1e-14}, {0.5, 4, 0.2263385249905873, 1e-14},
                          {10, 20, 0.0858863316875, 1e-14}};
@@ -255,14 +257,91 @@ TEST(SpecialStudentT, SeriesAndDistributionFunctionAgainstMpmath) {
                            {4, 1e9, 0.9999683287558918, 1e-7},
                            {-3.5, 1e10, 0.00023262908004729153, 1e-7}};
   for (const Case& c : kCdf) {
-    EXPECT_NEAR(student_t_cdf(c.t, c.df), c.want, c.tol) << c.t << " " << c.df;
+    EXPECT_NEAR(student_t_cdf_lentz(c.t, c.df), c.want, c.tol) << c.t << " " << c.df;
     EXPECT_NEAR(student_t_cdf_grouped(c.t, c.df), c.want, c.tol) << c.t << " " << c.df;
   }
-  for (double (*f)(double, double) : {student_t_cdf, student_t_cdf_grouped}) {
+  for (double (*f)(double, double) : {student_t_cdf, student_t_cdf_lentz, student_t_cdf_grouped}) {
     EXPECT_TRUE(std::isnan(f(kNaN, 3)));
     EXPECT_TRUE(std::isnan(f(1, 0)));
     EXPECT_TRUE(std::isnan(f(kInf, 3)));
   }
+}
+
+
+TEST(SpecialPlain, ErfAndTheTwoSidedTail) {
+  EXPECT_EQ(erf(0.0), 0.0);
+  EXPECT_EQ(erf(-1.0), -erf(1.0));
+  EXPECT_EQ(erfc(0.0), 1.0);
+  EXPECT_EQ(erfc(-kInf), 2.0);
+  EXPECT_EQ(normal_sf_two_sided(0.0), 1.0);
+  EXPECT_EQ(normal_sf_two_sided(-2.0), normal_sf_two_sided(2.0));
+  // mpmath erfc(20 / sqrt(2)), where 1 - Phi(20) is 0 in doubles.
+  EXPECT_NEAR(normal_sf_two_sided(20.0), 5.5072482372124675e-89, 1e-13 * 5.5072482372124675e-89);
+}
+
+TEST(SpecialPlain, NormalQuantileEdgesAndFarTails) {
+  for (double p : {0.0, -1.0, -kInf}) EXPECT_EQ(normal_quantile(p), -1e300) << p;
+  for (double p : {1.0, 2.0, kInf}) EXPECT_EQ(normal_quantile(p), 1e300) << p;
+  EXPECT_EQ(normal_quantile(0.5), 0.0);
+  EXPECT_TRUE(std::isnan(normal_quantile(kNaN)));
+  // The least subnormal, a subnormal, and the largest double below 1.
+  constexpr Point kFar[] = {
+      {5e-324, -38.467405617144344}, {1e-310, -37.663060331949524}, {1.0 - 0x1p-53, 8.209536151601387}};
+  for (const Point& p : kFar) EXPECT_NEAR(normal_quantile(p.x), p.want, 5e-16 * std::fabs(p.want)) << p.x;
+}
+
+TEST(SpecialPlain, GammaAndLogGammaAtPolesAndEnds) {
+  EXPECT_TRUE(std::isnan(gamma(-1.0)));
+  EXPECT_TRUE(std::isnan(gamma(-kInf)));
+  EXPECT_EQ(gamma(0.0), kInf);
+  EXPECT_EQ(gamma(-0.0), -kInf);
+  EXPECT_EQ(gamma(172.0), kInf);
+  // mpmath gamma: near the top of the range and near its bottom.
+  EXPECT_NEAR(gamma(171.5), 9.4833675668248e+307, 5e-16 * 9.4833675668248e+307);
+  EXPECT_NEAR(gamma(-170.5), -3.3127395215386074e-308, 5e-16 * 3.3127395215386074e-308);
+  EXPECT_EQ(log_gamma(1.0), 0.0);
+  EXPECT_EQ(log_gamma(2.0), 0.0);
+  for (double x : {0.0, -2.0, -1e6, -kInf}) EXPECT_EQ(log_gamma(x), kInf) << x;
+  EXPECT_NEAR(log_gamma(-2.5), -0.056243716497674054, 5e-16);
+  EXPECT_NEAR(log_gamma(1e-300), 690.7755278982137, 5e-16 * 690.7755278982137);
+}
+
+TEST(SpecialPlain, IncompleteBetaFarTailsAndRefusals) {
+  // b is refused as a is.
+  for (double b : {0.0, -1.0, kInf, kNaN}) EXPECT_TRUE(std::isnan(incomplete_beta(0.5, 2, b))) << b;
+  EXPECT_TRUE(std::isnan(incomplete_beta(kInf, 2, 3)));
+  // mpmath betainc: far lower tails and a value near 1.
+  constexpr BetaCase kFar[] = {
+      {0.001, 50, 0.5, 7.962828044075768e-152}, {1e-100, 2, 3, 6e-200}, {0.999999, 0.5, 0.5, 0.9993633801215199}};
+  for (const BetaCase& c : kFar)
+    EXPECT_NEAR(incomplete_beta(c.x, c.a, c.b), c.want, 4e-15 * c.want) << c.x << " " << c.a << " " << c.b;
+  // I_x(a, b) + I_(1 - x)(b, a) = 1, 1 - x exact.
+  EXPECT_NEAR(incomplete_beta(0.75, 3.5, 2) + incomplete_beta(0.25, 2, 3.5), 1.0, 4e-16);
+}
+
+TEST(SpecialPlain, RegularizedGammaPSmallValuesAndRefusals) {
+  for (double a : {0.0, -1.0, kInf, kNaN}) EXPECT_TRUE(std::isnan(regularized_gamma_p(a, 1.0))) << a;
+  EXPECT_TRUE(std::isnan(regularized_gamma_p(1.0, kNaN)));
+  for (double x : {0.0, -1.0, -kInf}) EXPECT_EQ(regularized_gamma_p(2, x), 0.0) << x;
+  EXPECT_EQ(regularized_gamma_p(2, kInf), 1.0);
+  // mpmath gammainc: 1 - e^-x and erf(sqrt(x)) where both are tiny.
+  constexpr Point kTiny[] = {{1e-10, 9.999999999500001e-11}, {1e-20, 1.1283791670955126e-10}};
+  EXPECT_NEAR(regularized_gamma_p(1.0, kTiny[0].x), kTiny[0].want, 1e-15 * kTiny[0].want);
+  EXPECT_NEAR(regularized_gamma_p(0.5, kTiny[1].x), kTiny[1].want, 1e-15 * kTiny[1].want);
+}
+
+TEST(SpecialPlain, StudentTFarTailsAndCentre) {
+  EXPECT_EQ(student_t_cdf(0.0, 3), 0.5);
+  EXPECT_NEAR(student_t_cdf(-2.5, 7) + student_t_cdf(2.5, 7), 1.0, 2.3e-16);
+  struct Case {
+    double t, df, want;
+  };
+  // mpmath betainc(df/2, 1/2, 0, df/(df + t^2))/2 (and 1 minus that for t > 0).
+  constexpr Case kFar[] = {{-1e10, 1, 3.1830988618379065e-11},
+                           {-30, 4, 3.6764280488306612e-06},
+                           {-8, 1e6, 6.22753171660126e-16},
+                           {1e-8, 3, 0.500000003675526}};
+  for (const Case& c : kFar) EXPECT_NEAR(student_t_cdf(c.t, c.df), c.want, 6e-15 * c.want) << c.t << " " << c.df;
 }
 
 }  // namespace

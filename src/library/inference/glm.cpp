@@ -14,7 +14,7 @@
 #include "core/work_meter.h"
 #include "library/inference/core.h"
 #include "library/linear_models.h"
-#include "numeric/special.h"
+#include "numeric/special_pinned.h"
 
 namespace vorn::lib::inference::glm {
 
@@ -113,7 +113,7 @@ Vec glm_z_values(const Vec& se, const Vec& b, double intercept) {
 
 double glm_p_value(double z) {
   if (!std::isfinite(z)) return NAN;
-  double q = numeric::normal_sf_two_sided(z);
+  double q = numeric::normal_sf_two_sided_erf_as_fma(z);
   return q < 0 ? 0.0 : q > 1 ? 1.0 : q;
 }
 
@@ -329,7 +329,7 @@ GlmFit glm_poisson_fit_flat(const Vec& x, const Vec& y, int64_t n, int64_t p, do
     else if (yi == 1)
       L = L + (eta - mu);
     else
-      L = L + (std::fma(yi, eta, -mu) - numeric::log_gamma(yi + 1));
+      L = L + (std::fma(yi, eta, -mu) - numeric::log_gamma_lanczos_g7(yi + 1));
     double t = yi == 0 ? mu : std::fma(yi, rt::ln(yi / mu), -(yi - mu));
     D = std::fma(2.0, t, D);
     load_row(i);

@@ -21,7 +21,7 @@
 #include "library/strategy/contract.h"
 #include "library/strategy/core.h"
 #include "numeric/descriptive.h"
-#include "numeric/special.h"
+#include "numeric/special_pinned.h"
 
 namespace vorn::lib::strategy::crn {
 
@@ -852,7 +852,7 @@ IndependenceAudit crn_independence_audit(int64_t seed, int64_t family, int64_t s
       out.has_z = true;
       out.z = z;
       out.independent = std::fabs(z) <= kIndependenceThreshold;
-      const double p = numeric::normal_sf_two_sided(z);
+      const double p = numeric::normal_sf_two_sided_erf_as_fma(z);
       if (!std::isnan(p)) {
         out.has_p_value = true;
         out.p_value = p > 1.0 ? 1.0 : (p < 0.0 ? 0.0 : p);

@@ -11,7 +11,7 @@
 #include "core/rtmath.h"
 #include "core/work_meter.h"
 #include "library/survival_analysis/base.h"
-#include "numeric/special.h"
+#include "numeric/special_pinned.h"
 #include "numeric/weibull.h"
 
 namespace vorn::lib::survival_analysis::parametric {
@@ -100,7 +100,7 @@ double weibull_profile_score(const std::vector<double>& y, double shift, double 
 }
 
 double upper_tail(double z) {
-  return std::fma(numeric::erf(z / 1.4142135623730951) + 1.0, -0.5, 1.0);
+  return std::fma(numeric::erf_as_fma(z / 1.4142135623730951) + 1.0, -0.5, 1.0);
 }
 
 double normal_hazard(double x) {
@@ -108,7 +108,7 @@ double normal_hazard(double x) {
     const double a = (1.0 / x) * (1.0 / x);
     return x * std::fma(a, std::fma(a, 10.0 * a, std::fma(a, -2.0, 1.0)), 1.0);
   }
-  const double s = 1.0 - 0.5 * (1.0 + numeric::erf(x / 1.4142135623730951));
+  const double s = 1.0 - 0.5 * (1.0 + numeric::erf_as_fma(x / 1.4142135623730951));
   return rt::exp_clamped_libm((x * -0.5) * x) / kSqrt2Pi / s;
 }
 
@@ -142,7 +142,7 @@ LogLik lognormal_log_likelihood(const std::vector<double>& y, const std::vector<
     else if (z > 6)
       l = -kHalfLn2Pi - z * (z * 0.5) - std::log(normal_hazard(z));
     else
-      l = std::log(1.0 - 0.5 * (1.0 + numeric::erf(z / 1.4142135623730951)));
+      l = std::log(1.0 - 0.5 * (1.0 + numeric::erf_as_fma(z / 1.4142135623730951)));
     terms[i] = l;
     absum += std::fabs(l);
   }

@@ -53,17 +53,17 @@ TEST(ForecastingNumeric, SpecialFunctionsAgreeWithSciPy) {
   VORN_NEED_REFERENCE(python_imports("scipy"), "python3-scipy");
   const std::vector<double> xs = {0.5, 0.75, 1.0, 1.5, 2.0, 3.7, 10.0, 55.5, 171.3, 0.25, 0.1, -0.5, -2.5, -7.3};
   std::vector<double> mine;
-  for (double x : xs) mine.push_back(numeric::log_gamma(x));
+  for (double x : xs) mine.push_back(numeric::log_gamma_lanczos_g7(x));
   auto ref = python_numbers("from scipy.special import gammaln\nfor x in " + py_list(xs) + ": print(repr(float(gammaln(x))))\n",
                             "s008_fc_gammaln");
   ASSERT_EQ(ref.size(), xs.size());
   for (std::size_t i = 0; i < xs.size(); ++i)
     EXPECT_LE(std::fabs(mine[i] - ref[i]), 1.5e-9 * (std::fabs(xs[i] - 1.0) + 2.0)) << xs[i] << " " << mine[i] << " " << ref[i];
-  EXPECT_EQ(numeric::log_gamma(0.0), 700.0);
-  EXPECT_EQ(numeric::log_gamma(-2.0), 700.0);
-  EXPECT_NE(numeric::log_gamma(1.0), 0.0);
-  EXPECT_NE(numeric::log_gamma(2.0), 0.0);
-  EXPECT_LT(std::fabs(numeric::log_gamma(1.0)), 1e-9);
+  EXPECT_EQ(numeric::log_gamma_lanczos_g7(0.0), 700.0);
+  EXPECT_EQ(numeric::log_gamma_lanczos_g7(-2.0), 700.0);
+  EXPECT_NE(numeric::log_gamma_lanczos_g7(1.0), 0.0);
+  EXPECT_NE(numeric::log_gamma_lanczos_g7(2.0), 0.0);
+  EXPECT_LT(std::fabs(numeric::log_gamma_lanczos_g7(1.0)), 1e-9);
 
   struct B { double x, a, b; };
   const std::vector<B> bs = {{0.3, 2, 3}, {0.7, 2, 3}, {0.5, 1, 1}, {0.01, 0.5, 0.5}, {0.99, 5, 0.5},
@@ -74,17 +74,17 @@ TEST(ForecastingNumeric, SpecialFunctionsAgreeWithSciPy) {
   ASSERT_EQ(ref.size(), bs.size());
   for (std::size_t i = 0; i < bs.size(); ++i) {
     const double allowed = runtime_budget(bs[i].a, bs[i].b) * beta_side(bs[i].x, bs[i].a, bs[i].b, ref[i]) + 1e-15;
-    const double got = numeric::incomplete_beta(bs[i].x, bs[i].a, bs[i].b);
+    const double got = numeric::incomplete_beta_lentz(bs[i].x, bs[i].a, bs[i].b);
     EXPECT_LE(std::fabs(got - ref[i]), allowed) << i << " " << got << " " << ref[i];
     const double other = numeric::incomplete_beta_lentz_fma(bs[i].x, bs[i].a, bs[i].b);
     EXPECT_LE(std::fabs(other - ref[i]), allowed) << i << " " << other << " " << ref[i];
   }
-  EXPECT_EQ(numeric::incomplete_beta(0, 2, 3), 0.0);
-  EXPECT_EQ(numeric::incomplete_beta(1, 2, 3), 1.0);
-  EXPECT_TRUE(std::isnan(numeric::incomplete_beta(0.5, 0, 0.5)));
-  EXPECT_TRUE(std::isnan(numeric::incomplete_beta(0.5, -1, 0.5)));
-  EXPECT_TRUE(std::isnan(numeric::incomplete_beta(std::numeric_limits<double>::quiet_NaN(), 1, 1)));
-  EXPECT_NEAR(numeric::incomplete_beta(0.5, 1, 1), 0.5, runtime_budget(1, 1));
+  EXPECT_EQ(numeric::incomplete_beta_lentz(0, 2, 3), 0.0);
+  EXPECT_EQ(numeric::incomplete_beta_lentz(1, 2, 3), 1.0);
+  EXPECT_TRUE(std::isnan(numeric::incomplete_beta_lentz(0.5, 0, 0.5)));
+  EXPECT_TRUE(std::isnan(numeric::incomplete_beta_lentz(0.5, -1, 0.5)));
+  EXPECT_TRUE(std::isnan(numeric::incomplete_beta_lentz(std::numeric_limits<double>::quiet_NaN(), 1, 1)));
+  EXPECT_NEAR(numeric::incomplete_beta_lentz(0.5, 1, 1), 0.5, runtime_budget(1, 1));
 
   // P(T <= x) everywhere, and P(0 <= T <= t) in the series' own range.
   struct T { double x, df; };
@@ -100,7 +100,7 @@ TEST(ForecastingNumeric, SpecialFunctionsAgreeWithSciPy) {
     const double xb = df / (df + ts[i].x * ts[i].x);
     const double tail = 2.0 * std::fmin(ref[i], 1.0 - ref[i]);
     const double allowed = runtime_budget(df / 2.0, 0.5) * beta_side(xb, df / 2.0, 0.5, tail) + 1e-15;
-    const double got = numeric::student_t_cdf(ts[i].x, df);
+    const double got = numeric::student_t_cdf_lentz(ts[i].x, df);
     EXPECT_LE(std::fabs(got - ref[i]), allowed) << ts[i].x << " " << df << " " << got << " " << ref[i];
   }
   const std::vector<T> small = {{1e-5, 7}, {3e-4, 1e6}, {0.02, 1e7}, {1e-4, 20000}, {2.5, 1e12}};

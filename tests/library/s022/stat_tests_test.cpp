@@ -114,16 +114,17 @@ TEST(StatTestsKernels, GammaSeriesAgainstMpmath) {
       {500000.0, 503000.0, 0.9999885549158171, 1e-6},
       {1000000.0, 999500.0, 0.30862555689081533, 1e-6},
   };
-  for (const auto& c : cases) EXPECT_NEAR(numeric::regularized_gamma_p(c.a, c.x), c.p, c.tol) << c.a << " " << c.x;
+  for (const auto& c : cases)
+    EXPECT_NEAR(numeric::regularized_gamma_p_series(c.a, c.x), c.p, c.tol) << c.a << " " << c.x;
   // The shortcut stays where it is exact.
-  EXPECT_EQ(numeric::regularized_gamma_p(1, 250), 1.0);
-  EXPECT_EQ(numeric::regularized_gamma_p(25, 226), 1.0);
-  EXPECT_EQ(numeric::regularized_gamma_p(10000, 14001), 1.0);
-  EXPECT_EQ(numeric::regularized_gamma_p(2, kInf), 1.0);
-  EXPECT_EQ(numeric::regularized_gamma_p(2, 0), 0.0);
-  EXPECT_EQ(numeric::regularized_gamma_p(2, -1), 0.0);
+  EXPECT_EQ(numeric::regularized_gamma_p_series(1, 250), 1.0);
+  EXPECT_EQ(numeric::regularized_gamma_p_series(25, 226), 1.0);
+  EXPECT_EQ(numeric::regularized_gamma_p_series(10000, 14001), 1.0);
+  EXPECT_EQ(numeric::regularized_gamma_p_series(2, kInf), 1.0);
+  EXPECT_EQ(numeric::regularized_gamma_p_series(2, 0), 0.0);
+  EXPECT_EQ(numeric::regularized_gamma_p_series(2, -1), 0.0);
   // (1, x) for moderate x is close to 1 - e^-x.
-  for (double x : {0.5, 3.0, 20.0}) EXPECT_NEAR(numeric::regularized_gamma_p(1, x), 1 - std::exp(-x), 1e-9) << x;
+  for (double x : {0.5, 3.0, 20.0}) EXPECT_NEAR(numeric::regularized_gamma_p_series(1, x), 1 - std::exp(-x), 1e-9) << x;
 }
 
 TEST(StatTestsKernels, NormalDistributionAgainstScipy) {
@@ -148,10 +149,10 @@ TEST(StatTestsKernels, NormalDistributionAgainstScipy) {
                            {0.02, -2.053748910631823},  {0.02425, -1.972961051311885}, {0.1, -1.2815515655446004},
                            {0.3, -0.5244005127080408},  {0.6, 0.2533471031357997},     {0.9, 1.2815515655446006},
                            {0.975, 1.9599639845400538}, {0.98, 2.0537489106318225},    {0.9999, 3.7190164854557084}};
-  for (const auto& c : inv) EXPECT_NEAR(numeric::normal_quantile(c[0]), c[1], 2e-9 * std::fabs(c[1])) << c[0];
-  EXPECT_EQ(numeric::normal_quantile(0.5), 0.0);
-  for (double p : {0.0, -1.0, -kInf}) EXPECT_EQ(numeric::normal_quantile(p), -1e300) << p;
-  for (double p : {1.0, 2.0, kInf}) EXPECT_EQ(numeric::normal_quantile(p), 1e300) << p;
+  for (const auto& c : inv) EXPECT_NEAR(numeric::normal_quantile_acklam(c[0]), c[1], 2e-9 * std::fabs(c[1])) << c[0];
+  EXPECT_EQ(numeric::normal_quantile_acklam(0.5), 0.0);
+  for (double p : {0.0, -1.0, -kInf}) EXPECT_EQ(numeric::normal_quantile_acklam(p), -1e300) << p;
+  for (double p : {1.0, 2.0, kInf}) EXPECT_EQ(numeric::normal_quantile_acklam(p), 1e300) << p;
 }
 
 TEST(StatTestsKernels, StudentAndKolmogorovTailsAgainstScipy) {
