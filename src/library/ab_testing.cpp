@@ -2,7 +2,7 @@
 // bandit arm selectors.
 //
 // Phi is the Abramowitz-Stegun 26.2.17 normal distribution function and Q
-// the 26.2.23 quantile (numeric/special.h), the ones of the z-test and the
+// the 26.2.23 quantile (numeric/special_pinned.h), the ones of the z-test and the
 // Wilson interval of numeric/proportions.h (shared with inference.assume);
 // z_alpha is Q(1 - alpha/2). Int sums of two arguments wrap modulo 2^64.
 //

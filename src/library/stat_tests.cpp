@@ -22,7 +22,6 @@
 #include "numeric/descriptive.h"
 #include "numeric/ranks.h"
 #include "numeric/sort.h"
-#include "numeric/special.h"
 #include "numeric/special_pinned.h"
 
 namespace vorn::lib::stat_tests {

@@ -43,8 +43,8 @@ VORN_RECORD(CorrResult, r, p_value)
 // ---- Kernels ----------------------------------------------------------------
 
 // Log-gamma, the incomplete beta and gamma functions, Phi and its inverse
-// are numeric/special.h's regularized_gamma_p and normal_quantile and
-// numeric/special_pinned.h's log_gamma_lanczos_g7_unfused, incomplete_beta_nr,
+// are numeric/special_pinned.h's regularized_gamma_p_series,
+// normal_quantile_acklam, log_gamma_lanczos_g7_unfused, incomplete_beta_nr,
 // beta_continued_fraction_nr, gamma_upper_fraction_lentz and
 // normal_cdf_erf_as; means, variances and sorted copies are numeric's mean,
 // sample_variance_unfused and nan_segment_sorted.

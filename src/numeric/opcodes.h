@@ -71,7 +71,7 @@ inline double apply_lenient(int64_t op, double a, double b, double c);
 double apply_exact(int64_t op, double a, double b, double c);
 
 // Special functions of the formula language (erf and gamma are
-// numeric::erf and numeric::gamma).
+// numeric::erf_as_fma and numeric::gamma_lanczos_g7).
 double log1p_series(double x);
 double expm1_series(double x);
 // Truncates, 0 below 0, 1e308 above 170.

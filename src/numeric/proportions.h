@@ -3,7 +3,7 @@
 //
 // - normal_quantile_hastings(p), normal_cdf_hastings(x): the
 //   Abramowitz-Stegun 26.2.23 quantile (-6 / 6 at the ends) and the unclamped
-//   26.2.17 distribution function of numeric/special.h.
+//   26.2.17 distribution function of numeric/special_pinned.h.
 // - z_test_proportions(sa, ta, sb, tb): pooled two-sided z-test, [z, p].
 //   pooled = (sa + sb) / (ta + tb) with the sums formed as Int (wrapping
 //   modulo 2^64);
@@ -16,8 +16,6 @@
 #pragma once
 #include <cstdint>
 #include <vector>
-
-#include "numeric/special.h"
 
 namespace vorn::numeric {
 

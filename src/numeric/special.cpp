@@ -629,6 +629,19 @@ double gamma_front(double a, double x, double ex) {
   return std::exp(((a * std::log(x) - x) - lgamma_c(a)) - std::log(a));
 }
 
+// 1 + x / (a + 1) + x^2 / ((a + 1) (a + 2)) + ..., to the last bit: the
+// series of P(a, x) without its front factor.
+double lower_gamma_series(double a, double x) {
+  double term = 1.0;
+  double sum = 1.0;
+  for (int n : guard::passes(1, 1 << 24, guard::kFewOps)) {
+    term = term * x / (a + static_cast<double>(n));
+    sum = sum + term;
+    if (term <= sum * 0x1p-54) break;
+  }
+  return sum;
+}
+
 // P(a, x) and Q(a, x) for finite a > 0 and x > 0, given front = x^a e^-x /
 // Gamma(a + 1): below a + 1 the series of P, and for a < 1 Q from 1 - x^a /
 // Gamma(a + 1) (by expm1) and its power series; above, the continued
@@ -639,19 +652,12 @@ Tails gamma_tails(double a, double x, double front) {
     const double q = (front * a) * gamma_upper_fraction_lentz(a, x);
     return {1.0 - q, q};
   }
-  double term = 1.0;
-  double sum = 1.0;
-  for (int n : guard::passes(1, 1 << 24, guard::kFewOps)) {
-    term = term * x / (a + static_cast<double>(n));
-    sum = sum + term;
-    if (term <= sum * 0x1p-54) break;
-  }
-  const double p = front * sum;
+  const double p = front * lower_gamma_series(a, x);
   if (!(a < 1.0)) return {p, 1.0 - p};
   // Q = 1 - x^a / Gamma(a + 1) (1 + a sum_(n >= 1) (-x)^n / (n! (a + n))),
   // about a E1(x) for small a; x < 2 here.
   double alt = 0.0;
-  term = 1.0;
+  double term = 1.0;
   for (int n = 1; n < 60; ++n) {
     term = term * -x / static_cast<double>(n);
     const double t = term / (a + static_cast<double>(n));
@@ -802,13 +808,7 @@ Tails beta_large_a(double a, double b, const Unit& x) {
   // P(b + 2n, u) downwards from its series at b + 2N (u is below about b
   // here).
   const double top = b + 2.0 * kLargeATerms;
-  double term = 1.0;
-  double series = 1.0;
-  for (int j : guard::passes(1, 1 << 24, guard::kFewOps)) {
-    term = term * u / (top + static_cast<double>(j));
-    series = series + term;
-    if (term <= series * 0x1p-54) break;
-  }
+  const double series = lower_gamma_series(top, u);
   double p = dk[2 * kLargeATerms - 1] * u / top * series;
   double terms[kLargeATerms];
   for (int n = kLargeATerms - 1; n >= 0; --n) {

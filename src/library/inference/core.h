@@ -12,8 +12,8 @@
 //   clamped to [0, 1].
 // - The t CDF has three regions (inference_t_tail_region): 0 incomplete
 //   beta, 1 central series (|t| <= 3 and t^2 / (df + t^2) < 1e-8), 2 normal
-//   approximation through numeric::erf (|t| > 3 and that ratio below
-//   1e-8).
+//   approximation through numeric::normal_cdf_erf_as_fma (|t| > 3 and that
+//   ratio below 1e-8).
 // - inference_t_quantile bisects [-10000, 10000] exactly 200 times; NaN when
 //   p lies outside what the bracket covers.
 // - inference_norm_sf_two_sided(0) = 0.999999999 (the 7.1.26 erf at 0).
