@@ -151,18 +151,31 @@ Flags pareto_optimal_outcomes(const List& payoff_a, const List& payoff_b) {
   // differences are at least 0 and their sum is above 0 (a difference has the
   // sign of its comparison; two such sum to 0 only when both are 0, as for i
   // itself): one branch a comparison, about 1 ns on any payoffs, where the
-  // comparisons taken one by one cost up to 8 ns on mixed payoffs.
+  // comparisons taken one by one cost up to 8 ns on mixed payoffs. Equal
+  // infinities differ by NaN, so with a payoff that is not finite the
+  // comparisons are taken as written, and paid for.
+  const auto finite = [n](const List& v) {
+    return std::all_of(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n), [](double x) { return std::isfinite(x); });
+  };
+  guard::charge(2 * n);
+  const bool by_differences = finite(payoff_a) && finite(payoff_b);
+  const uint64_t compare_steps = by_differences ? guard::kOp : 2 * guard::kFewOps;
   for (std::size_t i = 0; i < n; ++i) {
     const double ai = payoff_a[i], bi = payoff_b[i];
     std::size_t j = 0;
-    for (; j < n; ++j) {
-      const double da = payoff_a[j] - ai, db = payoff_b[j] - bi;
-      if ((std::min(da, db) >= 0.0) & (da + db > 0.0)) {
-        out[i] = false;
-        break;
+    if (by_differences) {
+      for (; j < n; ++j) {
+        const double da = payoff_a[j] - ai, db = payoff_b[j] - bi;
+        if ((std::min(da, db) >= 0.0) & (da + db > 0.0)) break;
+      }
+    } else {
+      for (; j < n; ++j) {
+        const double aj = payoff_a[j], bj = payoff_b[j];
+        if (aj >= ai && bj >= bi && (aj > ai || bj > bi)) break;
       }
     }
-    guard::charge(1 + j);
+    out[i] = j == n;
+    guard::charge(1 + j, compare_steps);
   }
   return out;
 }
