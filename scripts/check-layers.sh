@@ -13,7 +13,9 @@
 # folder is its own, edge or not. The table is the library's map: each line
 # names a family, the families it uses and why. A family not in the table
 # uses no other. The check fails on an edge no include uses, and on a cycle,
-# so the families keep one dependency order.
+# so the families keep one dependency order. Last, README.md's long-call table
+# must list exactly the library functions that run admitted work
+# (scripts/admitted_set.py).
 #   scripts/check-layers.sh         check, print every offending include
 #   scripts/check-layers.sh --map   print the family table as the Markdown
 #                                   map of src/library/README.md
@@ -258,5 +260,9 @@ if ! diff <(family_map) <(sed -n '/^<!-- family map: scripts\/check-layers.sh --
     "between its two marker lines)"
   status=1
 fi
+
+# The long-call table of README.md lists exactly the functions that run
+# admitted work (scripts/admitted_set.py).
+python3 scripts/admitted_set.py || status=1
 [[ $status == 0 ]] || exit 1
 echo "layers: ok"

@@ -86,6 +86,7 @@ struct Job {
   // counts as done. The submitting thread (`submitter`) keeps its own.
   void work(bool submitter) {
     FpScope fp(mode);
+    const guard::PoolTask marked;
     while (true) {
       int64_t i = next.fetch_add(1, std::memory_order_relaxed);
       if (i >= count) return;
@@ -177,6 +178,7 @@ void parallel_for(int64_t workers, const std::function<void(int64_t)>& task, FpM
   if (workers <= 0) return;
   if (workers == 1 || t_inside_task) {
     FpScope fp(mode);
+    const guard::PoolTask marked;
     for (int64_t i = 0; i < workers; ++i) task(i);
     return;
   }

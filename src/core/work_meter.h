@@ -14,11 +14,25 @@
 //   n - 1 relaxation passes) may be paid at once with charge(); a pass whose
 //   own work varies pays it with charge() as it begins.
 // - Work a bound of the module's own contract admits (an LP within its size
-//   limit, a search within its node cap) runs inside an Admitted scope: the
-//   call's budget never cuts it, but all the admitted work of a call together
-//   never passes kAdmittedCeiling. Past it the call is refused, or, in a
-//   scope opened with AtCeiling::stop, the module polls ceiling_reached() at
-//   each pass and answers its own limit status.
+//   limit and pivot cap, a search within its node cap) runs inside an
+//   Admitted scope: the call's budget never cuts it, but all the admitted
+//   work of a call together never passes kAdmittedCeiling. Past it the call
+//   is refused, or, in a scope opened with AtCeiling::stop, the module polls
+//   ceiling_reached() at each pass and answers its own limit status.
+//
+// The admission rule. An admission is made by the module's own bound alone
+// (a size, a cap or a work limit of its contract, never the budget left or
+// the cap's size), checked before the work it admits. The scope opens at
+// function level in the function that makes the check, right after it, and
+// lasts until that function returns its reply: nothing after the scope
+// closes charges the call, so an admitted answer is never refused for the
+// work it was admitted to do. A caller with no bound of its own that loops
+// over admitted work (a sweep of LPs) pays for its own passes and fails at
+// its next charge once the budget is spent. Work inside a scope that the
+// bound does not cover pays with charge_unadmitted(), which fails the call
+// once it passes what the budget had left when the call was admitted. Pool
+// tasks never open a scope (debug builds assert it): open it before the
+// parallel loop.
 //
 // A charge fails (the generic failure) once the call's total would pass the
 // budget; outside any call (unit tests, tools) nothing is counted. Charges
@@ -33,6 +47,7 @@
 // where a measurement shows these miss its unit by more than twice.
 #pragma once
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 #include <limits>
 #include <type_traits>
@@ -62,6 +77,7 @@ inline constexpr uint64_t kScattered = 256;  // a visit out of cache: a graph no
 struct CallMeter {
   std::atomic<uint64_t> left{0};           // of the call budget
   std::atomic<uint64_t> admitted_left{0};  // of the ceiling on admitted work
+  std::atomic<uint64_t> unadmitted_left{0};  // while admitted: what the budget had then, less unadmitted work
   std::atomic<uint32_t> admitted{0};       // open Admitted scopes
   std::atomic<uint32_t> refusing{0};       // of them, those refused past the ceiling
 };
@@ -77,6 +93,9 @@ struct ThreadCharges {
   CallMeter* meter = nullptr;
   uint64_t pending = 0;    // charged here, not yet taken from the meter
   uint64_t settle_at = 0;  // settle once pending reaches this
+  uint64_t unadmitted = 0;           // of pending, charged with charge_unadmitted
+  uint64_t unadmitted_settle_at = 0;  // settle once that reaches this
+  bool in_pool_task = false;
 };
 inline thread_local ThreadCharges t_charges;
 
@@ -103,30 +122,39 @@ inline uint64_t batch_within(uint64_t left) { return left < kChargeBatch ? left 
 // against (the ceiling inside admitted work, else the budget) has left.
 inline void reset_settle_at(ThreadCharges& t) {
   const CallMeter* m = t.meter;
-  t.settle_at = m == nullptr ? 0
-                : m->admitted.load(std::memory_order_relaxed) != 0
-                    ? batch_within(m->admitted_left.load(std::memory_order_relaxed))
-                    : batch_within(m->left.load(std::memory_order_relaxed));
+  if (m == nullptr) {
+    t.settle_at = t.unadmitted_settle_at = 0;
+  } else if (m->admitted.load(std::memory_order_relaxed) != 0) {
+    t.settle_at = batch_within(m->admitted_left.load(std::memory_order_relaxed));
+    t.unadmitted_settle_at = batch_within(m->unadmitted_left.load(std::memory_order_relaxed));
+  } else {
+    t.settle_at = t.unadmitted_settle_at = batch_within(m->left.load(std::memory_order_relaxed));
+  }
 }
 
 // Takes the pending steps from the meter. Past the budget the call fails
 // unless `quiet`. Admitted work takes the budget down to zero without
 // failing and counts against the ceiling, past which the call fails unless
-// `quiet` or every open Admitted scope stops at the ceiling.
+// `quiet` or every open Admitted scope stops at the ceiling; its unadmitted
+// part also fails the call, unless `quiet`, once it passes what the budget
+// had when the call was admitted.
 inline void settle(ThreadCharges& t, bool quiet) {
   CallMeter* m = t.meter;
-  const uint64_t steps = t.pending;
-  t.pending = 0;
+  const uint64_t steps = t.pending, unadmitted = t.unadmitted;
+  t.pending = t.unadmitted = 0;
   uint64_t after = 0;
   if (m->admitted.load(std::memory_order_relaxed) != 0) {
     take(m->left, steps, after);
+    uint64_t room = 0;
+    const bool spent = unadmitted != 0 && take(m->unadmitted_left, unadmitted, room);
     const bool past = take(m->admitted_left, steps, after);
-    t.settle_at = batch_within(after);
+    reset_settle_at(t);
+    if (spent && !quiet) call_budget_spent();
     if (past && !quiet && m->refusing.load(std::memory_order_relaxed) != 0) call_budget_spent();
     return;
   }
   const bool past = take(m->left, steps, after);
-  t.settle_at = batch_within(after);
+  t.settle_at = t.unadmitted_settle_at = batch_within(after);
   if (past && !quiet) call_budget_spent();
 }
 
@@ -135,7 +163,7 @@ inline void switch_meter(CallMeter* meter) {
   ThreadCharges& t = t_charges;
   if (t.meter != nullptr && t.pending != 0) settle(t, true);
   t.meter = meter;
-  t.pending = 0;
+  t.pending = t.unadmitted = 0;
   reset_settle_at(t);
 }
 
@@ -143,6 +171,18 @@ inline void switch_meter(CallMeter* meter) {
 
 // The meter of the call running on this thread, or null.
 inline CallMeter* current_call_meter() { return detail::t_charges.meter; }
+
+// Marks this thread as running a pool task for the scope's life.
+class PoolTask {
+ public:
+  PoolTask() : saved_(detail::t_charges.in_pool_task) { detail::t_charges.in_pool_task = true; }
+  ~PoolTask() { detail::t_charges.in_pool_task = saved_; }
+  PoolTask(const PoolTask&) = delete;
+  PoolTask& operator=(const PoolTask&) = delete;
+
+ private:
+  bool saved_;
+};
 
 // Makes `meter` this thread's meter for the scope's life (the pool's tasks).
 class AdoptCallMeter {
@@ -180,9 +220,12 @@ class Admitted {
  public:
   explicit Admitted(AtCeiling at = AtCeiling::refuse)
       : meter_(detail::t_charges.meter), refusing_(at == AtCeiling::refuse) {
+    assert(!detail::t_charges.in_pool_task && "a pool task opens no Admitted scope: open it before the loop");
     if (meter_ == nullptr) return;
     detail::ThreadCharges& t = detail::t_charges;
     if (t.pending != 0) detail::settle(t, false);  // the work before it is not admitted
+    if (meter_->admitted.load(std::memory_order_relaxed) == 0)
+      meter_->unadmitted_left.store(meter_->left.load(std::memory_order_relaxed), std::memory_order_relaxed);
     meter_->admitted.fetch_add(1, std::memory_order_relaxed);
     if (refusing_) meter_->refusing.fetch_add(1, std::memory_order_relaxed);
     detail::reset_settle_at(t);
@@ -239,6 +282,17 @@ inline void charge(uint64_t steps) {
 }
 inline void charge(uint64_t count, uint64_t steps_each) { charge(saturating_product(count, steps_each)); }
 inline void charge(uint64_t a, uint64_t b, uint64_t c) { charge(saturating_product(saturating_product(a, b), c)); }
+// Counts steps of work inside an Admitted scope that its bound does not
+// cover: like any work there they count against the ceiling, and they fail
+// the call once they pass what its budget had when it was admitted.
+// Outside a scope, the same as charge().
+inline void charge_unadmitted(uint64_t steps) {
+  detail::ThreadCharges& t = detail::t_charges;
+  if (t.meter == nullptr) return;
+  t.pending = steps > UINT64_MAX - t.pending ? UINT64_MAX : t.pending + steps;
+  t.unadmitted = steps > UINT64_MAX - t.unadmitted ? UINT64_MAX : t.unadmitted + steps;
+  if (t.pending >= t.settle_at || t.unadmitted >= t.unadmitted_settle_at) detail::settle(t, false);
+}
 // Takes this thread's pending steps from the meter now (failing past the
 // budget): a pool task settles before it counts as done.
 inline void settle_charges() {

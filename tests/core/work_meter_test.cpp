@@ -1,6 +1,7 @@
 // The call meter: one budget per call, shared by the pool's tasks, nested
 // scopes keep counting on the outer one, nothing counted outside a call;
-// passes paid as they begin, admitted work counted but never cut.
+// passes paid as they begin, admitted work counted but never cut, the work
+// inside it that its bound does not cover kept to the budget.
 #include "core/work_meter.h"
 
 #include <gtest/gtest.h>
@@ -111,6 +112,32 @@ TEST(CallMeter, AScopeThatStopsAtTheCeilingLetsItsModuleAnswer) {
   Admitted inner(AtCeiling::stop);
   charge(10000);
   EXPECT_THROW(charge(1), std::runtime_error);
+}
+
+TEST(CallMeter, UnadmittedWorkKeepsToWhatTheBudgetHadWhenTheCallWasAdmitted) {
+  CallScope call(1000, 100000);
+  charge(200);
+  {
+    Admitted admitted;
+    charge(5000);  // admitted: past the budget, not cut
+    charge_unadmitted(700);
+    parallel::parallel_for(4, [](int64_t) { charge_unadmitted(25); });  // 800 in all: what was left
+    {
+      Admitted inner;  // a nested scope keeps the outer one's room
+      EXPECT_THROW(charge_unadmitted(1), std::runtime_error);
+    }
+  }
+  EXPECT_THROW(charge(1), std::runtime_error);
+}
+
+TEST(CallMeterDeathTest, APoolTaskOpensNoAdmittedScope) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEBUG_DEATH(
+      {
+        CallScope call(1000);
+        parallel::parallel_for(2, [](int64_t) { Admitted admitted; });
+      },
+      "pool task");
 }
 
 TEST(Passes, EachPassIsPaidAsItBeginsSoAnEarlyStopPaysOnlyForItsPasses) {

@@ -49,6 +49,8 @@ constexpr int64_t kDefaultBlock = 64;
 
 FlashOut flash_pass(const sdpa::SdpaArgs& a, int64_t block_k) {
   if (const int64_t st = sdpa::sdpa_admit(a); st != status::ok) return {{}, {}, 0, 0, 0, 0, st};
+  // Admitted like the reference pass; a key also pays its second exponential.
+  guard::Admitted admitted;
   const int64_t D = a.head_dim, Hq = a.heads_q, Hkv = a.heads_kv, Lq = a.seq_q, Lk = a.seq_k;
   const int64_t group = Hq / Hkv;
   const int64_t block = block_k >= 1 ? (block_k < Lk ? block_k : Lk) : (kDefaultBlock < Lk ? kDefaultBlock : Lk);
@@ -56,8 +58,6 @@ FlashOut flash_pass(const sdpa::SdpaArgs& a, int64_t block_k) {
   FlashOut r{Floats(static_cast<std::size_t>(Lq * Hq * D), 0.0), Floats(static_cast<std::size_t>(Hq * Lq), 0.0),
              Lq, Hq, D, 0, status::ok};
   Floats acc(static_cast<std::size_t>(D));
-  // Admitted like the reference pass; a key also pays its second exponential.
-  guard::Admitted admitted;
   const uint64_t row_steps =
       attn_row_steps(Lk, D) + guard::saturating_product(static_cast<uint64_t>(Lk), guard::kFormula);
   for (int64_t h = 0; h < Hq; ++h) {

@@ -285,6 +285,8 @@ OutcomeModel outcome_regression_ate(const Vec& x, int64_t n, int64_t p, const In
   if (const int64_t s = ci_treatment_defect(t); s != kOk) return failed<OutcomeModel>(s);
   const auto update_budget = static_cast<int64_t>(guard::work_budget(uint64_t{1} << 30));
   if (max_iter > update_budget / (n * p)) return failed<OutcomeModel>(kWorkBudgetExceeded);
+  // The update budget above admits both fits: their passes count, never cut.
+  guard::Admitted admitted;
 
   const auto rows = static_cast<std::size_t>(n);
   const auto cols = static_cast<std::size_t>(p);
@@ -297,8 +299,6 @@ OutcomeModel outcome_regression_ate(const Vec& x, int64_t n, int64_t p, const In
     (treated ? yt : yc).push_back(y[i]);
   }
   if (yt.size() < cols + 1 || yc.size() < cols + 1) return failed<OutcomeModel>(kInsufficientData);
-  // The update budget above admits both fits: their passes count, never cut.
-  guard::Admitted admitted;
   const linear_models::ElasticNetResult ft = linear_models::elasticnet_fit(xt, yt, l1, l2, max_iter, tol);
   const linear_models::ElasticNetResult fc = linear_models::elasticnet_fit(xc, yc, l1, l2, max_iter, tol);
 

@@ -177,6 +177,9 @@ SynthResult synthetic_control(const std::vector<double>& y, int64_t n_units, int
   if (j_count < 1) return synth_failure(kInsufficientData);
   const auto budget = static_cast<int64_t>(guard::work_budget(uint64_t{1} << 28));
   if (max_iter > budget / s_pre || max_iter * s_pre > budget / j_count) return synth_failure(kWorkBudgetExceeded);
+  // The work budget above admits the iterations (scores of every donor over
+  // the pre-periods each): counted, never cut. The cap ends the loop below.
+  guard::Admitted admitted;
 
   const auto periods = static_cast<std::size_t>(n_periods);
   const auto pre = static_cast<std::size_t>(s_pre);
@@ -202,9 +205,6 @@ SynthResult synthetic_control(const std::vector<double>& y, int64_t n_units, int
   }
   double gap = 0.0;
   int64_t iterations = 0;
-  // The work budget above admits the iterations (scores of every donor over
-  // the pre-periods each): counted, never cut. The cap ends the loop below.
-  guard::Admitted admitted;
   for ([[maybe_unused]] int64_t pass : guard::passes(max_iter, guard::saturating_product(nd + 4, pre * guard::kOp))) {
     ++iterations;
     std::size_t chosen = 0;

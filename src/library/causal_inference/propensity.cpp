@@ -171,12 +171,10 @@ PropensityFit propensity_fit(const FloatList& x, int64_t n_rows, int64_t n_featu
   if (max_iter > kBudget / n_rows || n_rows * max_iter > kBudget / (d1 * (n_features + 21)) ||
       max_iter > kBudget / (d1 * d1) || max_iter * d1 * d1 > kBudget / d1)
     return failed<PropensityFit>(kWorkBudgetExceeded);
-
-  // The budget above admits the fit: its passes count, never cut.
-  const linear_models::LogisticResult fit = [&] {
-    guard::Admitted admitted;
-    return linear_models::logistic_fit(x, treatment, l2_penalty, max_iter, tol);
-  }();
+  // The budget above admits the fit and the standard errors after it: their
+  // work counts, never cut.
+  guard::Admitted admitted;
+  const linear_models::LogisticResult fit = linear_models::logistic_fit(x, treatment, l2_penalty, max_iter, tol);
   PropensityFit r;
   r.n = n_rows;
   r.n_features = n_features;

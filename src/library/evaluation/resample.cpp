@@ -159,11 +159,11 @@ MetricCI bootstrap_metric_ci_flat(const Values& predictions, const Values& label
   if (!c::eval_work_fits(replicates, c::eval_resample_replicate_work(n, bin_count, metric, policy),
                          static_cast<int64_t>(guard::work_budget(c::kResampleBudget))))
     vorn::fail("bootstrap: work budget");
+  // The resampling budget of the contract (2^32 units) admits the replicates.
+  guard::Admitted admitted;
 
   const MetricValue point = scores::metric_value_flat(predictions, labels, n, metric, bin_count, policy);
   if (!point.valid) return late_failure(point.status);
-  // The resampling budget of the contract (2^32 units) admits the replicates.
-  guard::Admitted admitted;
 
   // Two buffers of n pairs per worker, capped at 1 GiB in all.
   guard::check_allocation(static_cast<uint64_t>(n), 2 * sizeof(double));

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/bind.h"
@@ -107,7 +108,10 @@ struct Core {
   int winner = -1;
 };
 
-Core selection_core(const std::vector<double>& y, int64_t h, int64_t max_origins) {
+// The checks and the schedule: a failure status, or the schedule within
+// 2^28 origin-values (far fewer under the fuzzing limits), which admits the
+// rest of the call.
+Core selection_schedule(const std::vector<double>& y, int64_t h, int64_t max_origins) {
   Core core;
   const auto n = static_cast<int64_t>(y.size());
   auto stop = [&](int64_t s) {
@@ -121,11 +125,17 @@ Core selection_core(const std::vector<double>& y, int64_t h, int64_t max_origins
   core.schedule = origin_schedule(n, h, max_origins);
   if (core.schedule.empty()) return stop(contract::kNoCompleteBacktestOrigin);
   const auto M = static_cast<int64_t>(core.schedule.size());
-  // 2^28 origin-values (far fewer under the fuzzing limits).
   if (static_cast<uint64_t>(M) > guard::work_budget(uint64_t{1} << 28) / static_cast<uint64_t>(n)) return stop(contract::kWorkBudgetExceeded);
-  // That bound admits the fits: counted, never cut.
-  guard::Admitted admitted;
+  return core;
+}
 
+// The fits at every origin of the schedule and the winner, run admitted.
+Core selection_core(Core core, const std::vector<double>& y, int64_t h) {
+  auto stop = [&](int64_t s) {
+    core.status = s;
+    return core;
+  };
+  const auto M = static_cast<int64_t>(core.schedule.size());
   const auto m = static_cast<std::size_t>(M);
   const auto H = static_cast<std::size_t>(h);
   core.errors.assign(3 * m, -1.0);
@@ -225,7 +235,11 @@ OriginSelected single_selection(const Core& core, int64_t h, int64_t n) {
 
 OriginSelected crn_origin_select(const std::vector<double>& series, int64_t horizon, int64_t max_origins) {
   const auto n = static_cast<int64_t>(series.size());
-  const Core core = selection_core(series, horizon, max_origins);
+  Core scheduled = selection_schedule(series, horizon, max_origins);
+  if (scheduled.status != contract::kOk) return origin_selected_failure(scheduled.status, horizon, n);
+  // The schedule's bound admits the fits: counted, never cut.
+  guard::Admitted admitted;
+  const Core core = selection_core(std::move(scheduled), series, horizon);
   if (core.status != contract::kOk) return origin_selected_failure(core.status, horizon, n);
   return single_selection(core, horizon, n);
 }
@@ -234,7 +248,11 @@ OriginSelected tournament_gated_select(const std::vector<double>& series, int64_
                                        double alpha) {
   const auto n = static_cast<int64_t>(series.size());
   if (!(alpha > 0.0 && alpha < 1.0)) return origin_selected_failure(contract::kIntervalLevelOutOfRange, horizon, n);
-  const Core core = selection_core(series, horizon, max_origins);
+  Core scheduled = selection_schedule(series, horizon, max_origins);
+  if (scheduled.status != contract::kOk) return origin_selected_failure(scheduled.status, horizon, n);
+  // The schedule's bound admits the fits and the tournament after them.
+  guard::Admitted admitted;
+  const Core core = selection_core(std::move(scheduled), series, horizon);
   if (core.status != contract::kOk) return origin_selected_failure(core.status, horizon, n);
 
   const auto M = static_cast<int64_t>(core.schedule.size());

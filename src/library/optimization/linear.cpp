@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "core/work_meter.h"
 #include "numeric/opcodes.h"
 
 namespace vorn::lib::optimization {
@@ -340,6 +341,8 @@ RhsSensitivity lp_rhs_ranges(const FL& costs, double objective_offset, const FL&
     out.status = v;
     return out;
   }
+  // The LP's caps admit the solve and the ranging after it.
+  guard::Admitted admitted(guard::AtCeiling::stop);
   const lp::TableauState s = lp::two_phase_simplex(in);
   const lp::LPSolution sol = lp::lp_solution_from_tableau(s, in);
   out.rows = rows;

@@ -709,17 +709,15 @@ Hypervolume hypervolume(const FL& values, int64_t n_points, int64_t n_objectives
     q = q < f_size ? 0 : q / f_size;
     if (q < samples) return fail_with(145);
   }
+  // Every sample draws m words and scans the front at most; the bounds above
+  // (samples x m x front within 2^30) admit them.
+  guard::Admitted admitted;
   out.status = mo_code::hypervolume_not_exact_above_two_objectives;
   if (samples == 0 || f_size == 0 || !(whole > 0)) return out;
 
   const uint64_t count = static_cast<uint64_t>(samples);
-  // Every sample draws m words and scans the front at most; the bounds above
-  // (samples x m x front within 2^30) admit them.
-  {
-    guard::Admitted admitted;
-    guard::charge(count,
-                  guard::saturating_product(static_cast<uint64_t>(m), guard::kFormula + static_cast<uint64_t>(f_size)));
-  }
+  guard::charge(count,
+                guard::saturating_product(static_cast<uint64_t>(m), guard::kFormula + static_cast<uint64_t>(f_size)));
   FL x(z(m));
   uint64_t hits = 0;
   for (uint64_t s = 0; s < count; ++s) {
@@ -1092,12 +1090,10 @@ Nsga2Result nsga2_search(const SearchInput& in, const FL& C, const std::vector<F
   FL distance(z(P));
   BL boundary(z(P));
   IL parent(z(P));
-  // The search's budgets (tested before any solve) admit its generations: each
-  // ranks 2P slots, a dominance test of up to k comparisons for each pair,
-  // and draws P children of n values, two Philox words each, measured over
-  // the k objectives and, twice, each row's activity and tolerance (0.3 to
-  // 1.2 ns a step measured at P = 16 to 512, k = 2 to 64).
-  guard::Admitted admitted;
+  // A generation ranks 2P slots, a dominance test of up to k comparisons for
+  // each pair, and draws P children of n values, two Philox words each,
+  // measured over the k objectives and, twice, each row's activity and
+  // tolerance (0.3 to 1.2 ns a step measured at P = 16 to 512, k = 2 to 64).
   const uint64_t generation_steps =
       guard::saturating_product(static_cast<uint64_t>(4 * P * P), guard::kFewOps + static_cast<uint64_t>(k)) +
       guard::saturating_product(static_cast<uint64_t>(P * n),
@@ -1279,6 +1275,9 @@ Nsga2Result nsga2_linear(const FL& C, int64_t n_objectives, int64_t n_vars, cons
   if ((((int64_t{1} << 27) / k) / P2) < P2 || (G >= 1 && ((budget / k) / P2) / P2 < G) ||
       ((budget / n) / (k + 2 * m)) / P < G + 1 || (budget / n) / (m + 2 * n) < k + 1)
     return stop(145);
+  // Those budgets admit the call: the feasibility and anchor solves and the
+  // generations count, never cut.
+  guard::Admitted admitted;
 
   const BoxSystem box = with_box_rows(A, m, n, senses, rhs, lower, upper);
   const auto clamp_into_box = [&](FL x) {
@@ -1301,8 +1300,7 @@ Nsga2Result nsga2_linear(const FL& C, int64_t n_objectives, int64_t n_vars, cons
   seeds.push_back(clamp_into_box(feas.x));
   FL anchors;
   for (int64_t r = 0; r < k; ++r) {
-    // Each anchor's solve is admitted; the loop pays for handing it the box
-    // system, so it stops at the next anchor once the budget is spent.
+    // Handing an anchor's solve the box system.
     guard::charge(static_cast<uint64_t>(box.rows + 1), static_cast<uint64_t>(n) + 1, guard::kOp);
     const lp::LPSolution lp =
         lp::lp_solve(objective_row(C, n, r), 0.0, box.a, box.rows, n, box.senses, box.rhs, false, 1000, 1e-9, 1e-9);

@@ -161,22 +161,17 @@ FL combine(const FL& z, int64_t n, int64_t dim, const FL& u) {
   return d;
 }
 
-// qp_solve_default's cap: a search within it runs to its end, as the
-// default call must answer whatever qp_solve with the same cap answers.
-constexpr int64_t kAdmittedPasses = 1000;
-
+// Runs inside qp_solve's admitted scope: past the ceiling on admitted work
+// the search stops as at its cap.
 void run_search(Search& S) {
   const int64_t n = S.n, R = S.sys.row_count;
   const size_t N = idx(n);
-  // Past the ceiling on admitted work the search stops as at its cap.
-  std::optional<guard::Admitted> admitted;
-  if (S.max_iter <= kAdmittedPasses) admitted.emplace(guard::AtCeiling::stop);
   auto fail = [&](std::string why) {
     S.status = qp_code::numerical_breakdown;
     S.message = std::move(why);
   };
   while (true) {
-    if (S.iterations == S.max_iter || (admitted && admitted->ceiling_reached())) {
+    if (S.iterations == S.max_iter || guard::ceiling_reached()) {
       S.cap = true;
       return;
     }
@@ -188,9 +183,8 @@ void run_search(Search& S) {
     // them), 2 n (2 r + D) each; the reduced Hessian and its factor,
     // D n^2 + D^2 n + D^3 / 3; the ratio test, 2 R n. Each took 1.5 to 2.5 ns
     // at n = 200 to 700, whatever w. They and the dozen or so lists the pass
-    // allocates are paid as it begins (past the default cap, the call's
-    // budget is what bounds a search that neither converges nor reaches
-    // max_iter). The size limit keeps n below 2^10: no product overflows.
+    // allocates are paid as it begins. The size limit keeps n below 2^10: no
+    // product overflows.
     {
       const auto un = static_cast<uint64_t>(n), w = static_cast<uint64_t>(S.working.size());
       const uint64_t r = w < un ? w : un, D = un - r;
@@ -455,6 +449,10 @@ QPSolution qp_solve(const FL& q, int64_t n, const FL& c, const FL& a, int64_t m,
     return qp_failure_solution(code, "input rejected: " + lp::model_status_name(code));
   if (max_iter < 1 || !fin(feasibility_tol) || feasibility_tol < 0 || !fin(optimality_tol) || optimality_tol <= 0)
     return qp_failure_solution(20, "policy rejected: invalid_policy");
+  // The size limit and the pass cap admit the solve, whatever the cap: a
+  // search that converges answers the same at any cap; one that does not
+  // ends with 114 at its cap or at the ceiling on admitted work.
+  guard::Admitted admitted(guard::AtCeiling::stop);
   ConvexityReport qc = check_convexity(q, n);
   if (qc.status != model_code::ok) return outcome(qc.status, qc.message, n, m, qc);
   const FL& qs = qc.symmetrised;
@@ -715,6 +713,8 @@ QPBound qp_gap_flat(const FL& q, int64_t n, const FL& c, const FL& a, int64_t m,
   if (!all_finite(x)) return refuse(model_code::non_finite_point, "x is not finite");
   if (max_iter < 1 || !fin(feasibility_tol) || feasibility_tol < 0 || !fin(optimality_tol) || optimality_tol <= 0)
     return refuse(model_code::invalid_policy, "policy rejected: " + lp::model_status_name(model_code::invalid_policy));
+  // As qp_solve: the size limit and the bounding LP's pivot cap admit it.
+  guard::Admitted admitted(guard::AtCeiling::stop);
   const ConvexityReport qc = check_convexity(q, n);
   if (qc.status != model_code::ok) return refuse(qc.status, qc.message);
   const FeasibilityReport rows = feasibility_report(problem, feasibility_tol, x);

@@ -288,9 +288,8 @@ RecalcOutcome recalc_workbook(const Workbook& wb, int64_t budget) {
   ctx.budget = budget < 1 ? kDefaultBudget : budget;
   // The run's step budget admits the work it pays the call for: counted,
   // never cut. Work beyond the steps stays within the call's budget.
-  std::vector<int64_t> node_stack;
-  const values::BeyondStepsBound beyond;
   guard::Admitted admitted;
+  std::vector<int64_t> node_stack;
   for (const int64_t root : wb.formula_cells) {
     if (ctx.budget_hit) break;
     if (root < 0 || static_cast<std::size_t>(root) >= n) continue;

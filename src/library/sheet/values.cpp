@@ -17,25 +17,9 @@ namespace vorn::lib::sheet::values {
 
 // ---- Work beyond the steps ----------------------------------------------------------
 
-namespace {
-
-thread_local uint64_t* t_beyond_left = nullptr;  // the open bound's room, else null
-
-}  // namespace
-
 void pay_beyond_steps(uint64_t count, uint64_t steps_each) {
-  const uint64_t steps = guard::saturating_product(count, steps_each);
-  guard::charge(steps);
-  if (t_beyond_left == nullptr) return;
-  if (steps > *t_beyond_left) refuse_budget("call work budget spent");
-  *t_beyond_left -= steps;
+  guard::charge_unadmitted(guard::saturating_product(count, steps_each));
 }
-
-BeyondStepsBound::BeyondStepsBound() : left_(guard::call_steps_left()), saved_(t_beyond_left) {
-  t_beyond_left = &left_;
-}
-
-BeyondStepsBound::~BeyondStepsBound() { t_beyond_left = saved_; }
 
 // ---- Error codes and values -------------------------------------------------------
 

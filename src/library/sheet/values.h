@@ -13,8 +13,8 @@
 // - pay_beyond_steps(count, steps_each): work of a recalculation that its own
 //   steps do not count (wildcard turns, long text reads, walks along the
 //   cells in progress) pays the call as it begins. The steps run admitted;
-//   inside a BeyondStepsBound this other work still fails the call once it
-//   passes what the call's budget had left when the bound was opened.
+//   this other work still fails the call once it passes what the call's
+//   budget had left when the recalculation was admitted.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -57,17 +57,5 @@ void append_num_to_text(std::string& out, double x);
 std::string value_to_display(const CellValue& v);
 
 void pay_beyond_steps(uint64_t count, uint64_t steps_each);
-
-class BeyondStepsBound {
- public:
-  BeyondStepsBound();
-  ~BeyondStepsBound();
-  BeyondStepsBound(const BeyondStepsBound&) = delete;
-  BeyondStepsBound& operator=(const BeyondStepsBound&) = delete;
-
- private:
-  uint64_t left_;
-  uint64_t* saved_;
-};
 
 }  // namespace vorn::lib::sheet::values

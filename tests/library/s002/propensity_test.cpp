@@ -10,9 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "core/bind.h"
+#include "core/json_text.h"
+#include "core/work_meter.h"
 #include "support/record_replies.h"
 #include "support/library_fixture.h"
 #include "support/reference.h"
+
+namespace vorn::lib::causal_inference::propensity {
+const Module& module();
+}
 
 namespace vorn::testing {
 namespace {
@@ -89,6 +96,29 @@ TEST_F(Propensity, FitAgreesWithScikitLearnAndStatsmodels) {
 // The distance sum of every optimal matching is SciPy's optimum over the
 // cells within the caliper; when SciPy needs a forbidden cell the answer is
 // "no_unit_matched_within_caliper", and never any other failure.
+// The work limit admits the fit and the standard errors after it: a fit
+// whose work spends the call's budget many times over still answers whole.
+TEST_F(Propensity, AnAdmittedFitThatSpendsTheBudgetAnswersWithItsStandardErrors) {
+  std::mt19937_64 rng(32768);
+  std::bernoulli_distribution coin(0.5);
+  const std::size_t m = 4096, p = 16;
+  std::vector<double> x(m * p);
+  std::vector<int> t(m);
+  for (double& v : x) v = coin(rng) ? 1.0 : 0.0;
+  for (int& v : t) v = coin(rng) ? 1 : 0;
+  const std::string args = "[" + json_list(x) + "," + std::to_string(m) + "," + std::to_string(p) + "," +
+                           json_ints(t) + ",1.0,1,1e300]";
+  const lib::Module& module = lib::causal_inference::propensity::module();
+  const std::string whole = lib::dispatch(module, "propensity_fit", args);
+  const std::vector<std::string_view> fields =
+      json::split_array(json::get_array_text(json::get_object_text(whole, "result"), "v"));
+  ASSERT_GT(fields.size(), 5u) << whole.substr(0, 200);
+  EXPECT_EQ(fields[0], "340");  // ok
+  EXPECT_EQ(json::parse_float64_array(fields[5]).size(), p + 1);  // the standard errors  // the standard errors
+  guard::CallScope call(uint64_t{1} << 16);
+  EXPECT_EQ(lib::dispatch(module, "propensity_fit", args), whole);
+}
+
 TEST_F(Propensity, OptimalMatchingAgreesWithScipy) {
   VORN_NEED_REFERENCE(python_imports("numpy, scipy"), "python3-numpy", "python3-scipy");
   std::mt19937_64 rng(31);

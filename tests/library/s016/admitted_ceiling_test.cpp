@@ -1,7 +1,8 @@
 // The ceiling on admitted work, lowered for these calls: an LP, a branch and
 // bound, an active-set search and a maximum flow driven ten times past it
 // stop with their own limit statuses, the same way each time, and answer as
-// before under a ceiling they never reach.
+// before under a ceiling they never reach; a budget far below their work
+// never cuts them, whatever their caps.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -128,9 +129,9 @@ std::vector<std::string> fields(const std::string& reply) {
   return out;
 }
 
-TEST(AdmittedCeiling, AnActiveSetSearchPastTheCeilingAnswersItsPassCapWithAFeasiblePoint) {
-  // min x'x/2 - sum x on 0 <= x <= 0.5 over 20 variables: x = 0.5 everywhere,
-  // objective -7.5, reached one bound a pass.
+// min x'x/2 - sum x on 0 <= x <= 0.5 over 20 variables: x = 0.5 everywhere,
+// objective -7.5, reached one bound a pass.
+std::string box_qp(int64_t cap) {
   constexpr int n = 20;
   std::string q = "[", ones = "[", zeros = "[", halves = "[", kinds = "[";
   for (int i = 0; i < n; ++i) {
@@ -141,20 +142,24 @@ TEST(AdmittedCeiling, AnActiveSetSearchPastTheCeilingAnswersItsPassCapWithAFeasi
     halves += sep + "0.5";
     kinds += sep + "3";
   }
-  const std::string args = q + "]," + std::to_string(n) + "," + ones + "],[],0,[],[]," + zeros + "]," + halves +
-                           "]," + kinds + "],1000,1e-9,1e-9,7]";
-  auto solve = [&](uint64_t ceiling) {
-    guard::CallScope call(guard::kCallBudget, ceiling);
-    return lib::dispatch(lib::optimization::quadratic::module(), "qp_solve", "[" + args + "]");
-  };
-  const std::vector<std::string> whole = fields(solve(uint64_t{1} << 30));
+  return q + "]," + std::to_string(n) + "," + ones + "],[],0,[],[]," + zeros + "]," + halves + "]," + kinds +
+         "]," + std::to_string(cap) + ",1e-9,1e-9,7]";
+}
+
+std::string solve_qp(int64_t cap, uint64_t budget, uint64_t ceiling) {
+  guard::CallScope call(budget, ceiling);
+  return lib::dispatch(lib::optimization::quadratic::module(), "qp_solve", "[" + box_qp(cap) + "]");
+}
+
+TEST(AdmittedCeiling, AnActiveSetSearchPastTheCeilingAnswersItsPassCapWithAFeasiblePoint) {
+  const std::vector<std::string> whole = fields(solve_qp(1000, guard::kCallBudget, uint64_t{1} << 30));
   ASSERT_GT(whole.size(), 36u);
   EXPECT_EQ(whole[0], "0");
   EXPECT_EQ(whole[7], "-7.5");
-  EXPECT_EQ(json::parse_float64_array(whole[36]), std::vector<double>(n, 0.5));
+  EXPECT_EQ(json::parse_float64_array(whole[36]), std::vector<double>(20, 0.5));
 
   constexpr uint64_t kLow = uint64_t{1} << 19;  // over ten times below the whole solve
-  const std::string reply = solve(kLow);
+  const std::string reply = solve_qp(1000, guard::kCallBudget, kLow);
   const std::vector<std::string> cut = fields(reply);
   ASSERT_GT(cut.size(), 36u);
   EXPECT_EQ(cut[0], std::to_string(kPassCap));
@@ -166,7 +171,18 @@ TEST(AdmittedCeiling, AnActiveSetSearchPastTheCeilingAnswersItsPassCapWithAFeasi
     EXPECT_GE(x, 0.0);
     EXPECT_LE(x, 0.5);
   }
-  for (int run = 0; run < 3; ++run) EXPECT_EQ(solve(kLow), reply);
+  for (int run = 0; run < 3; ++run) EXPECT_EQ(solve_qp(1000, guard::kCallBudget, kLow), reply);
+  // Any cap past the passes the search runs stops it at the same place.
+  EXPECT_EQ(solve_qp((int64_t{1} << 31) - 1, guard::kCallBudget, kLow), reply);
+}
+
+TEST(AdmittedCeiling, AnActiveSetSearchThatConvergesAnswersTheSameWhateverItsCap) {
+  // The search's work passes a budget of 2^16 steps: the size limit and the
+  // cap admit it, whatever the cap, so the budget never cuts it.
+  const std::string reply = solve_qp(1000, guard::kCallBudget, uint64_t{1} << 30);
+  ASSERT_EQ(reply.rfind("{\"result\":{\"__corvane_struct\":\"QPSolution\",\"v\":[0,", 0), 0u) << reply.substr(0, 120);
+  for (const int64_t cap : {int64_t{1000}, int64_t{1001}, int64_t{100000}, (int64_t{1} << 31) - 1})
+    EXPECT_EQ(solve_qp(cap, uint64_t{1} << 16, uint64_t{1} << 30), reply) << cap;
 }
 
 // s -> c_0 -> ... -> c_{L-1} with capacity K, then K parallel edges

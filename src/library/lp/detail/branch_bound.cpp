@@ -156,6 +156,11 @@ MILPResult milp_solve(const std::vector<double>& costs, double objective_offset,
     if (!finite(rhs[i])) return refuse(model_code::non_finite_rhs);
   }
 
+  // The node cap and each relaxation's caps admit the search: its work
+  // counts against the call but never cuts it; past the ceiling on admitted
+  // work the search stops as at its node cap.
+  guard::Admitted admitted(guard::AtCeiling::stop);
+
   // 2. Root.
   const auto n = static_cast<std::size_t>(cols);
   out.cols = cols;
@@ -191,10 +196,7 @@ MILPResult milp_solve(const std::vector<double>& costs, double objective_offset,
   LPScratch scratch;
   LPSolution sol;
 
-  // 4. Search loop. The node cap and each relaxation's caps bound it, so its
-  // work counts against the call but never cuts it; past the ceiling on
-  // admitted work the search stops as at its node cap.
-  guard::Admitted admitted(guard::AtCeiling::stop);
+  // 4. Search loop.
   while (!open.empty()) {
     if (out.nodes_explored >= max_nodes || admitted.ceiling_reached()) {
       pending = 101;

@@ -167,6 +167,9 @@ InfeasibilityCore infeasibility_core(const std::vector<double>& matrix, int64_t 
   if (max_iterations < 1) return refuse(model_code::invalid_policy);
   if (!finite(feasibility_tol) || feasibility_tol < 0) return refuse(model_code::invalid_policy);
   if (!finite(optimality_tol) || optimality_tol <= 0) return refuse(model_code::invalid_policy);
+  // At most 2 m + 2 solves of at most kCoreRowCap rows each: their work
+  // counts against the call but never cuts it.
+  guard::Admitted admitted;
 
   if (rows == 0) {
     out.status = explain_code::feasible_so_there_is_no_infeasibility_core;
@@ -176,9 +179,6 @@ InfeasibilityCore infeasibility_core(const std::vector<double>& matrix, int64_t 
   const auto m = static_cast<std::size_t>(rows);
   const std::vector<double> zero_costs(static_cast<std::size_t>(cols), 0.0);
   std::vector<bool> keep(m, true);
-  // At most 2 m + 2 solves of at most kCoreRowCap rows each: their work
-  // counts against the call but never cuts it.
-  guard::Admitted admitted;
   auto solve = [&](int64_t leave_out) {
     guard::charge(m, static_cast<uint64_t>(cols) + 1);  // the kept rows copied
     return solve_lp_row_subset(matrix, rows, cols, feasibility_tol, optimality_tol, senses, rhs, keep, leave_out,

@@ -705,9 +705,8 @@ uint64_t pivot_steps(int64_t rows_passed, int64_t stride, int64_t looked_at) {
 // One phase. `eligible` leading columns may enter.
 void simplex_iterate(TableauState& s, LPScratch& w, std::span<const double> costs, int64_t eligible,
                      double optimality_tol, double feasibility_tol, int64_t max_iterations, CellBound& bound) {
-  // The tableau cap and the pivot cap bound it; past the ceiling on admitted
-  // work it stops as at its pivot cap.
-  guard::Admitted bounded(guard::AtCeiling::stop);
+  // Runs inside two_phase_into's admitted scope: past the ceiling on
+  // admitted work it stops as at its pivot cap.
   const int64_t m = s.rows;
   const int64_t R = s.rhs_column;
   int64_t stall = 0;
@@ -787,7 +786,7 @@ void simplex_iterate(TableauState& s, LPScratch& w, std::span<const double> cost
       s.entering_column = q;
       return;
     }
-    if (s.iterations == cap || bounded.ceiling_reached()) {
+    if (s.iterations == cap || guard::ceiling_reached()) {
       deferred.flush();
       s.status = lp_code::iteration_limit;
       return;
@@ -843,7 +842,6 @@ double basic_cost_column_dot(const TableauState& s, std::span<const double> cost
 namespace {
 
 void two_phase_into(const LPInput& in, LPScratch& w) {
-  guard::Admitted bounded(guard::AtCeiling::stop);  // as simplex_iterate
   TableauState& s = w.state;
   s.status = 0;
   s.iterations = 0;
@@ -871,6 +869,9 @@ void two_phase_into(const LPInput& in, LPScratch& w) {
     s.status = model_code::dimension_too_large;
     return;
   }
+  // The tableau cap and the pivot cap admit the solve; past the ceiling on
+  // admitted work it stops as at its pivot cap.
+  guard::Admitted bounded(guard::AtCeiling::stop);
   const auto stride = static_cast<std::size_t>(R + 1);
   guard::charge(guard::saturating_product(static_cast<uint64_t>(m), stride));
   s.tableau.assign(static_cast<std::size_t>(m) * stride, 0.0);
@@ -1091,6 +1092,7 @@ LPSolution lp_solve(const LPInput& in) {
     out.status = v;
     return out;
   }
+  guard::Admitted admitted(guard::AtCeiling::stop);  // as two_phase_into, until the solution is read
   const TableauState s = two_phase_simplex(in);
   return lp_solution_from_tableau(s, in);
 }
