@@ -15,7 +15,7 @@
 #include "core/work_meter.h"
 #include "core/rtmath.h"
 #include "numeric/sort.h"
-#include "numeric/special.h"
+#include "numeric/special_pinned.h"
 #include "numeric/xorshift64.h"
 
 namespace vorn::lib::model_compare {
@@ -188,7 +188,7 @@ DMResult diebold_mariano(const List& errors_a, const List& errors_b, int64_t hor
   }
   if (var <= 1e-15) return {0.0, 1.0};
   const double statistic = mean / std::sqrt(var / md);
-  const double phi = numeric::normal_cdf(std::fabs(statistic));
+  const double phi = numeric::normal_cdf_erf(std::fabs(statistic));
   double p = 2 * (1 - phi);
   if (p > 1.0) p = 1.0;
   if (p < 0.0) p = 0.0;

@@ -13,7 +13,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/rtmath.h"
-#include "numeric/special.h"
+#include "numeric/special_pinned.h"
 
 namespace vorn::lib::option_greeks_batch {
 
@@ -49,7 +49,7 @@ ChainGreeksResult chain_greeks(const List& spot, const List& strike, const List&
       const double sqrt_t = std::sqrt(t);
       const double d1 = (rt::ln(s / k) + t * (r + (sigma * sigma) / 2)) / (sigma * sqrt_t);
       const double d2 = d1 - sigma * sqrt_t;
-      const double n1 = numeric::normal_cdf(d1), n2 = numeric::normal_cdf(d2);
+      const double n1 = numeric::normal_cdf_erf(d1), n2 = numeric::normal_cdf_erf(d2);
       const double pdf = rt::exp(-(d1 * d1) / 2) * kInvSqrt2Pi;
       const double disc = rt::exp(-r * t);
       const double decay = ((-s * pdf) * sigma) / (2 * sqrt_t);

@@ -14,7 +14,7 @@
 #include "core/guard.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
-#include "numeric/special.h"
+#include "numeric/special_pinned.h"
 
 namespace vorn::lib::option_pricing {
 
@@ -37,7 +37,7 @@ D12 d12(double s, double k, double t, double r, double sigma) {
 
 }  // namespace
 
-double norm_cdf(double x) { return numeric::normal_cdf(x); }
+double norm_cdf(double x) { return numeric::normal_cdf_erf(x); }
 
 double black_scholes_call(double s, double k, double t, double r, double sigma) {
   const D12 d = d12(s, k, t, r, sigma);

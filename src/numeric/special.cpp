@@ -202,6 +202,8 @@ double normal_cdf_hastings_powers(double x) {
   return x >= 0 ? c : 1.0 - c;
 }
 
+double normal_cdf_erf(double x) { return (std::erf(x / 1.4142135623730951) + 1.0) * 0.5; }
+
 double normal_cdf_erf_as_fma(double x) { return (erf_as_fma(x / 1.4142135623730951) + 1.0) * 0.5; }
 
 double normal_cdf_erf_as(double x) { return (erf_as(x / 1.4142135623730951) + 1.0) * 0.5; }
@@ -368,24 +370,6 @@ double log_gamma_lanczos_g7_unfused(double x) {
 
 // ---- Regularised incomplete beta ---------------------------------------------
 
-double incomplete_beta_lentz(double x, double a, double b) {
-  if (!std::isfinite(x) || !std::isfinite(a) || !(a > 0.0)) return kNaN;
-  if (x <= 0.0) return 0.0;
-  if (x >= 1.0) return 1.0;
-  const bool swapped = x > (a + 1.0) / ((a + b) + 2.0);
-  const double xs = swapped ? 1.0 - x : x;
-  const double as = swapped ? b : a;
-  const double bs = swapped ? a : b;
-  const double exponent = (((as * rt::ln(xs) + bs * rt::ln(1.0 - xs)) + log_gamma_lanczos_g7(as + bs)) -
-                           log_gamma_lanczos_g7(as)) -
-                          log_gamma_lanczos_g7(bs);
-  const double front = rt::exp(exponent) / as;
-  double r = front * (beta_lentz_product<false>(xs, as, bs, 1.0 / 1e-30) - 1.0);
-  if (swapped) r = 1.0 - r;
-  if (!std::isfinite(r) || r < -kResultSlack || r > 1.0 + kResultSlack) return kNaN;
-  return r < 0.0 ? 0.0 : (r > 1.0 ? 1.0 : r);
-}
-
 // (rt::exp already holds its argument within [-709.436139303, 709.437].)
 double incomplete_beta_lentz_grouped(double x, double a, double b) {
   if (std::isnan(x) || x == std::numeric_limits<double>::infinity() || !(a > 0.0)) return kNaN;
@@ -513,17 +497,15 @@ double t_central_series(double t, double df) {
   return kNaN;
 }
 
-namespace {
-
-// Both Lentz Student-t CDFs: the tails through the given incomplete beta,
-// the far centre through erf_as, the near centre through the series (which
-// never answers an infinity, so its NaN passes through the sum unchanged).
-double student_t_cdf_through(double x, double df, double (*beta)(double, double, double)) {
+// The tails through incomplete_beta_lentz_grouped, the far centre through
+// erf_as, the near centre through the series (which never answers an
+// infinity, so its NaN passes through the sum unchanged).
+double student_t_cdf_grouped(double x, double df) {
   if (!std::isfinite(x) || !std::isfinite(df) || !(df > 0.0)) return kNaN;
   const double c = x * x;
   const double s = c + df;
   if (!std::isfinite(c) || s == 0.0 || !std::isfinite(s) || c / s >= 1e-8) {
-    const double p = beta(df / s, df / 2.0, 0.5);
+    const double p = incomplete_beta_lentz_grouped(df / s, df / 2.0, 0.5);
     if (!std::isfinite(p)) return kNaN;
     return x >= 0.0 ? 1.0 - p / 2.0 : p / 2.0;
   }
@@ -534,14 +516,6 @@ double student_t_cdf_through(double x, double df, double (*beta)(double, double,
   }
   const double u = t_central_series(std::fabs(x), df);
   return x >= 0.0 ? 0.5 + u : 0.5 - u;
-}
-
-}  // namespace
-
-double student_t_cdf_lentz(double x, double df) { return student_t_cdf_through(x, df, incomplete_beta_lentz); }
-
-double student_t_cdf_grouped(double x, double df) {
-  return student_t_cdf_through(x, df, incomplete_beta_lentz_grouped);
 }
 
 

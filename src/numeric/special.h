@@ -6,11 +6,11 @@
 //
 // Each is the most accurate form at hand: the C library's function where it
 // has one, else series and continued fractions on the C library's exp, log,
-// pow, erf and gamma functions, carried to a few units in the last place.
+// pow, erf, erfc and gamma functions, carried to a few units in the last
+// place.
 // The earlier approximations, whose bits some modules' replies fix, are in
 // special_pinned.h under the names of what they are; call one of those only
-// where a module's contract names it. (Of the plain forms, normal_cdf's bits
-// are in replies too: option_pricing, option_greeks_batch, model_compare.)
+// where a module's contract names it.
 //
 // Each comment gives the largest error against the true value found on the
 // grid of tests/numeric/special_grid_test.cpp (reference values from mpmath
@@ -29,10 +29,14 @@ inline double erf(double x) { return std::erf(x); }
 // below 3.5e-16 (grid: x in [-6, 26]).
 inline double erfc(double x) { return std::erfc(x); }
 
-// Phi(x) = (erf(x / sqrt 2) + 1) / 2 through the C library's erf (halving is
-// exact), the most accurate form. Error below 1.2e-16 absolute (grid: x in
-// [-9, 9]).
-inline double normal_cdf(double x) { return (std::erf(x / 1.4142135623730951) + 1.0) * 0.5; }
+// Phi(x) = erfc(-x / sqrt 2) / 2 through the C library's erfc, so the lower
+// tail keeps its digits into the subnormals (below -37.52) and reaches 0 only
+// below -38.475; the rounding of x / sqrt 2 costs about x^2 / 2 units in the
+// last place. Relative error below (1 + x^2) 2.2e-16: 1.1e-14 on [-9, 9],
+// 1.8e-13 in the lower tail down to the subnormals (grid: x in [-9, 9] and
+// the lower tail from -100).
+// 0 at -inf, 1 at +inf, NaN for NaN.
+inline double normal_cdf(double x) { return 0.5 * std::erfc(-(x / 1.4142135623730951)); }
 
 // The two-sided tail 2 (1 - Phi(|z|)) as erfc(|z| / sqrt 2), so the far tail
 // keeps its digits; the rounding of |z| / sqrt 2 costs about z^2 / 2 units

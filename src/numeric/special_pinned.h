@@ -23,8 +23,8 @@ namespace vorn::numeric {
 // 1.061405429; y = fma(-t q, exp(-(x x)), 1); y when -x <= x, else -y.
 double erf_as_fma(double x);
 
-// student_t_cdf_lentz and student_t_cdf_grouped (far centre), stat_tests
-// (through normal_cdf_erf_as), the strategy modules (through
+// student_t_cdf_grouped (far centre), stat_tests (through
+// normal_cdf_erf_as), the strategy modules (through
 // normal_sf_two_sided_erf_as): t = 1 / (1 + 0.3275911 |x|); 0.254829592 +
 // t (-0.284496736 + t (... + t 1.061405429)) unfused; 1 - t poly exp(-(x
 // x)); -y for x < 0.
@@ -34,7 +34,14 @@ double erf_as(double x);
 double erf_as_powers(double x);
 
 // ---- Normal distribution function -----------------------------------------
-// (normal_cdf in special.h goes through the C library's erf.)
+// (normal_cdf in special.h is erfc(-x / sqrt 2) / 2 by the C library's erfc.)
+
+// option_pricing, option_greeks_batch, model_compare: normal_cdf_erf: (erf(x
+// / 1.4142135623730951) + 1) * 0.5 with the C library's erf (halving is
+// exact). Error below 1.2e-16 absolute (grid: x in [-9, 9] and the lower
+// tail to -100); there the sum cancels: relative error 3.2e-5 at -7.055,
+// 1.8e-2 at -8, and 0 answered from -8.375 down.
+double normal_cdf_erf(double x);
 
 // Abramowitz-Stegun 26.2.17 (error below 7.5e-8), t = 1 / (1 + 0.2316419
 // |x|), all unfused:
@@ -123,14 +130,13 @@ double normal_quantile_bsm(double p);
 // (x - 1) + 7.5; (pow(t, x - 1/2) sqrt(2 pi)) exp(-t) A. Relative error
 // below 5e-8, mostly the runtime's pow and exp, growing with x.
 double gamma_lanczos_g7(double x);
-// inference.glm (and under incomplete_beta_lentz,
-// incomplete_beta_lentz_grouped, incomplete_beta_lentz_fma and
-// t_central_series): log_gamma_lanczos_g7: ln|Gamma(x)| as fma(x - 1/2,
-// ln t, 0.9189385333314124) - t + ln A with t = (x - 1) + 7.5 (the constant
-// stands where 1/2 ln(2 pi) = 0.9189385332046727 would), below 1/2 ln(pi /
-// |sin(pi x)|) - log_gamma_lanczos_g7(1 - x); 700 where |sin(pi x)| <
-// 1e-15. Error below 3e-9, absolute where |ln Gamma| < 1 and relative
-// above.
+// inference.glm (and under incomplete_beta_lentz_grouped,
+// incomplete_beta_lentz_fma and t_central_series): log_gamma_lanczos_g7:
+// ln|Gamma(x)| as fma(x - 1/2, ln t, 0.9189385333314124) - t + ln A with t
+// = (x - 1) + 7.5 (the constant stands where 1/2 ln(2 pi) =
+// 0.9189385332046727 would), below 1/2 ln(pi / |sin(pi x)|) -
+// log_gamma_lanczos_g7(1 - x); 700 where |sin(pi x)| < 1e-15. Error below
+// 3e-9, absolute where |ln Gamma| < 1 and relative above.
 double log_gamma_lanczos_g7(double x);
 // special_functions: as gamma_lanczos_g7 but t = ((x - 1) + 7) + 0.5, and
 // 1e308 below 1/2 at every non-positive integer and wherever |sin(pi x)| <
@@ -139,9 +145,10 @@ double gamma_lanczos_g7_split(double x);
 // special_functions: as log_gamma_lanczos_g7 but t = ((x - 1) + 7) + 0.5;
 // 700 at every non-positive integer and wherever |sin(pi x)| < 1e-15.
 double log_gamma_lanczos_g7_split(double x);
-// stat_tests (and under incomplete_beta_nr and regularized_gamma_p): 1e300
-// for every x <= 0; below 1/2 ln(pi / sin(pi x)) - lgamma(1 - x); t = (x -
-// 1) + 7.5; 0.9189385332046727 + (x - 1/2) ln t - t + ln A, unfused.
+// stat_tests and inference.core, under incomplete_beta_nr (both) and
+// regularized_gamma_p_series (stat_tests): log_gamma_lanczos_g7_unfused:
+// 1e300 for every x <= 0; below 1/2 ln(pi / sin(pi x)) - lgamma(1 - x); t =
+// (x - 1) + 7.5; 0.9189385332046727 + (x - 1/2) ln t - t + ln A, unfused.
 double log_gamma_lanczos_g7_unfused(double x);
 
 // ---- Regularised incomplete beta I_x(a, b) --------------------------------
@@ -153,9 +160,6 @@ double log_gamma_lanczos_g7_unfused(double x);
 // for x >= 1; a result non-finite or more than 2^-44 outside [0, 1] is NaN,
 // any other clamped into it; lg is log_gamma_lanczos_g7. Error below 2e-8
 // absolute:
-//   student_t_cdf_lentz, which no module calls today: incomplete_beta_lentz:
-//     exp(((a ln x + b ln(1 - x)) + lg(a + b)) - lg(a) - lg(b)) / a;
-//     9.999999999999999e29; NaN for non-finite x or a, or a <= 0.
 //   inference.core (and student_t_cdf_grouped): incomplete_beta_lentz_grouped:
 //     exp((a ln x + b ln(1 - x)) - ((lg(b) + lg(a)) - lg(a + b))) / a, NaN
 //     when that is infinite; 1e30; NaN for NaN or +inf x, or a <= 0 (b
@@ -163,7 +167,6 @@ double log_gamma_lanczos_g7_unfused(double x);
 //   The strategy modules: incomplete_beta_lentz_fma: the grouped front
 //     factor; the denominator update fma(k, d, 1); 9.999999999999999e29; NaN
 //     for non-finite x or a, or a <= 0.
-double incomplete_beta_lentz(double x, double a, double b);
 double incomplete_beta_lentz_grouped(double x, double a, double b);
 double incomplete_beta_lentz_fma(double x, double a, double b);
 // stat_tests, inference.core: the even/odd-step continued fraction (floors
@@ -171,7 +174,8 @@ double incomplete_beta_lentz_fma(double x, double a, double b);
 // log_gamma_lanczos_g7_unfused: 0 for x <= 0, 1 for x >= 1, NaN for NaN x;
 // no clamp.
 double incomplete_beta_nr(double x, double a, double b);
-// stat_tests: that continued fraction alone (the shapes as given).
+// That continued fraction alone (the shapes as given), as incomplete_beta_nr
+// runs it; no module calls it by itself.
 double beta_continued_fraction_nr(double a, double b, double x);
 
 // ---- Incomplete gamma ---------------------------------------------------------
@@ -193,21 +197,17 @@ double regularized_gamma_p_series(double a, double x);
 
 // ---- Student's t ------------------------------------------------------------
 
-// inference.core, the strategy modules (and student_t_cdf_lentz): P(0 <= T
+// inference.core, the strategy modules (and student_t_cdf_grouped): P(0 <= T
 // <= t) by its power series (for t^2 / (df + t^2) < 1e-8): NaN outside
 // t >= 0, df > 0, or without convergence in 64 terms; the constant from
 // log_gamma_lanczos_g7, or its expansion from df >= 10000.
 double t_central_series(double t, double df);
-// P(T <= x) for finite x and df > 0 (else NaN): 1 - I / 2 or I / 2 with
-// the incomplete beta of df / (df + x^2), or for x^2 / (df + x^2) < 1e-8 the
-// normal approximation (1 + erf_as(x / sqrt 2)) / 2 (|x| > 3) or
-// t_central_series. Error below 7e-9 absolute:
-//   student_t_cdf_lentz, which no module calls today: through
-//     incomplete_beta_lentz.
-//   The replication intervals (discrete_event.replicate,
-//     forecasting.origin_select, strategy.tournament, strategy.crn):
-//     student_t_cdf_grouped, through incomplete_beta_lentz_grouped.
-double student_t_cdf_lentz(double x, double df);
+// The replication intervals (discrete_event.replicate,
+// forecasting.origin_select, strategy.tournament, strategy.crn):
+// student_t_cdf_grouped: P(T <= x) for finite x and df > 0 (else NaN): 1 -
+// I / 2 or I / 2 with I incomplete_beta_lentz_grouped at df / (df + x^2),
+// or for x^2 / (df + x^2) < 1e-8 the normal approximation (1 + erf_as(x /
+// sqrt 2)) / 2 (|x| > 3) or t_central_series. Error below 7e-9 absolute.
 double student_t_cdf_grouped(double x, double df);
 
 }  // namespace vorn::numeric

@@ -22,8 +22,17 @@ def frange(lo, hi, step):
     return [lo + i * step for i in range(n + 1)]
 
 
+DBL_MIN = 2.2250738585072014e-308
+
+
 def d(v):
-    """The nearest double to an mpmath value, written to round-trip."""
+    """The nearest double to an mpmath value, written to round-trip.
+
+    Below the smallest normal double float() would round twice (to 53 bits,
+    then to the subnormal's fewer), so there the value is rounded once to a
+    whole number of 2^-1074 (ties to even)."""
+    if abs(v) < DBL_MIN:
+        return repr(float(mpmath.nint(mpmath.ldexp(v, 1074))) * 2.0 ** -1074)
     return repr(float(v))
 
 
@@ -37,6 +46,13 @@ def erfc_grid():
 
 def normal_cdf_grid():
     return [(x, mpmath.ncdf(x)) for x in frange(-9.0, 9.0, 0.01)]
+
+
+def normal_cdf_tail_grid():
+    """The lower tail below the grid above, through the subnormals (from
+    about -37.52) to where Phi rounds to 0 (below about -38.475)."""
+    xs = frange(-40.0, -9.05, 0.05) + frange(-38.6, -37.4, 0.01) + [-7.055, -50.0, -100.0]
+    return [(x, mpmath.ncdf(x)) for x in sorted(set(xs))]
 
 
 def normal_sf_two_sided_grid():
@@ -136,6 +152,7 @@ def render():
         table("kErfGrid", erf_grid()),
         table("kErfcGrid", erfc_grid()),
         table("kNormalCdfGrid", normal_cdf_grid()),
+        table("kNormalCdfTailGrid", normal_cdf_tail_grid()),
         table("kNormalSfTwoSidedGrid", normal_sf_two_sided_grid()),
         table("kNormalQuantileGrid", normal_quantile_grid()),
         table("kNormalQuantileSubnormalGrid", normal_quantile_subnormal_grid()),

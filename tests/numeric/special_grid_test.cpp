@@ -78,6 +78,15 @@ void check(const char* name, const Point3 (&grid)[N], F f, Metric metric, double
   report(name, w, bound);
 }
 
+// The relative error in units of (1 + x^2) 2^-52: rounding x / sqrt 2 costs
+// normal_cdf about x^2 / 2 units in the last place, on top of erfc's own.
+template <std::size_t N, class F>
+void check_per_x2(const char* name, const Point1 (&grid)[N], F f, double bound) {
+  Worst w;
+  for (const Point1& p : grid) w.see(relative(f(p.x), p.want) / (0x1p-52 * (1.0 + p.x * p.x)), p.x);
+  report(name, w, bound);
+}
+
 TEST(SpecialGrid, Erf) {
   check("erf", kErfGrid, erf, relative, 2.5e-16);
   check("erf_as_fma", kErfGrid, erf_as_fma, absolute, 1.5e-7);
@@ -85,7 +94,14 @@ TEST(SpecialGrid, Erf) {
 
 TEST(SpecialGrid, Erfc) { check("erfc", kErfcGrid, erfc, relative, 3.5e-16); }
 
-TEST(SpecialGrid, NormalCdf) { check("normal_cdf", kNormalCdfGrid, normal_cdf, absolute, 1.2e-16); }
+// The lower tail grid reaches the subnormals and the zeros below them, where
+// (erf(x / sqrt 2) + 1) / 2 has long since cancelled to 0.
+TEST(SpecialGrid, NormalCdf) {
+  check_per_x2("normal_cdf, in (1 + x^2) 2^-52", kNormalCdfGrid, normal_cdf, 1.0);
+  check_per_x2("normal_cdf, lower tail, in (1 + x^2) 2^-52", kNormalCdfTailGrid, normal_cdf, 1.0);
+  check("normal_cdf_erf", kNormalCdfGrid, normal_cdf_erf, absolute, 1.2e-16);
+  check("normal_cdf_erf, lower tail", kNormalCdfTailGrid, normal_cdf_erf, absolute, 1.2e-16);
+}
 
 TEST(SpecialGrid, NormalSfTwoSided) {
   check("normal_sf_two_sided", kNormalSfTwoSidedGrid, normal_sf_two_sided, relative, 1e-14);
@@ -114,7 +130,7 @@ TEST(SpecialGrid, LogGamma) {
 
 TEST(SpecialGrid, IncompleteBeta) {
   check("incomplete_beta", kIncompleteBetaGrid, incomplete_beta, relative, 4e-15);
-  check("incomplete_beta_lentz", kIncompleteBetaGrid, incomplete_beta_lentz, absolute, 2e-8);
+  check("incomplete_beta_lentz_grouped", kIncompleteBetaGrid, incomplete_beta_lentz_grouped, absolute, 2e-8);
 }
 
 TEST(SpecialGrid, RegularizedGammaP) {
@@ -124,7 +140,7 @@ TEST(SpecialGrid, RegularizedGammaP) {
 
 TEST(SpecialGrid, StudentTCdf) {
   check("student_t_cdf", kStudentTCdfGrid, student_t_cdf, relative, 6e-15);
-  check("student_t_cdf_lentz", kStudentTCdfGrid, student_t_cdf_lentz, absolute, 7e-9);
+  check("student_t_cdf_grouped", kStudentTCdfGrid, student_t_cdf_grouped, absolute, 7e-9);
 }
 
 }  // namespace

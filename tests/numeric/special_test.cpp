@@ -50,6 +50,7 @@ TEST(SpecialNormalCdf, EveryVariantWithinTheApproximation) {
     EXPECT_NEAR(normal_cdf_hastings_fma(p.x), p.want, 1e-7) << p.x;
     EXPECT_NEAR(normal_cdf_hastings_powers(p.x), p.want, 1e-7) << p.x;
     EXPECT_NEAR(normal_cdf(p.x), p.want, 1e-15) << p.x;
+    EXPECT_NEAR(normal_cdf_erf(p.x), p.want, 1e-15) << p.x;
     EXPECT_NEAR(normal_cdf_erf_as_fma(p.x), p.want, 1e-7) << p.x;
     EXPECT_NEAR(normal_cdf_erf_as(p.x), p.want, 1e-7) << p.x;
   }
@@ -194,7 +195,6 @@ constexpr BetaCase kBeta[] = {{0.3, 2, 3, 0.3483},
 TEST(SpecialIncompleteBeta, EveryVariantAgainstMpmath) {
   for (const BetaCase& c : kBeta) {
     const double tol = 1e-7 * c.want;
-    EXPECT_NEAR(incomplete_beta_lentz(c.x, c.a, c.b), c.want, tol) << c.x << " " << c.a << " " << c.b;
     EXPECT_NEAR(incomplete_beta_lentz_grouped(c.x, c.a, c.b), c.want, tol) << c.x << " " << c.a << " " << c.b;
     EXPECT_NEAR(incomplete_beta_lentz_fma(c.x, c.a, c.b), c.want, tol) << c.x << " " << c.a << " " << c.b;
     EXPECT_NEAR(incomplete_beta_nr(c.x, c.a, c.b), c.want, tol) << c.x << " " << c.a << " " << c.b;
@@ -203,7 +203,6 @@ TEST(SpecialIncompleteBeta, EveryVariantAgainstMpmath) {
 
 TEST(SpecialIncompleteBeta, RefusedArgumentsPartTheVariants) {
   // -inf: NaN where x must be finite, 0 where only NaN and +inf are refused.
-  EXPECT_TRUE(std::isnan(incomplete_beta_lentz(-kInf, 2, 3)));
   EXPECT_TRUE(std::isnan(incomplete_beta(-kInf, 2, 3)));
   EXPECT_TRUE(std::isnan(incomplete_beta_lentz_fma(-kInf, 2, 3)));
   EXPECT_EQ(incomplete_beta_lentz_grouped(-kInf, 2, 3), 0.0);
@@ -211,8 +210,7 @@ TEST(SpecialIncompleteBeta, RefusedArgumentsPartTheVariants) {
   // +inf: 1 only in the unchecked form.
   EXPECT_TRUE(std::isnan(incomplete_beta_lentz_grouped(kInf, 2, 3)));
   EXPECT_EQ(incomplete_beta_nr(kInf, 2, 3), 1.0);
-  for (double (*f)(double, double, double) : {incomplete_beta, incomplete_beta_lentz, incomplete_beta_lentz_grouped,
-                                              incomplete_beta_lentz_fma}) {
+  for (double (*f)(double, double, double) : {incomplete_beta, incomplete_beta_lentz_grouped, incomplete_beta_lentz_fma}) {
     EXPECT_TRUE(std::isnan(f(0.5, 0.0, 3)));
     EXPECT_TRUE(std::isnan(f(kNaN, 2, 3)));
     EXPECT_EQ(f(0.0, 2, 3), 0.0);
@@ -256,11 +254,8 @@ TEST(SpecialStudentT, SeriesAndDistributionFunctionAgainstMpmath) {
                            // Tiny against df and beyond 3: the normal approximation.
                            {4, 1e9, 0.9999683287558918, 1e-7},
                            {-3.5, 1e10, 0.00023262908004729153, 1e-7}};
-  for (const Case& c : kCdf) {
-    EXPECT_NEAR(student_t_cdf_lentz(c.t, c.df), c.want, c.tol) << c.t << " " << c.df;
-    EXPECT_NEAR(student_t_cdf_grouped(c.t, c.df), c.want, c.tol) << c.t << " " << c.df;
-  }
-  for (double (*f)(double, double) : {student_t_cdf, student_t_cdf_lentz, student_t_cdf_grouped}) {
+  for (const Case& c : kCdf) EXPECT_NEAR(student_t_cdf_grouped(c.t, c.df), c.want, c.tol) << c.t << " " << c.df;
+  for (double (*f)(double, double) : {student_t_cdf, student_t_cdf_grouped}) {
     EXPECT_TRUE(std::isnan(f(kNaN, 3)));
     EXPECT_TRUE(std::isnan(f(1, 0)));
     EXPECT_TRUE(std::isnan(f(kInf, 3)));
@@ -277,6 +272,22 @@ TEST(SpecialPlain, ErfAndTheTwoSidedTail) {
   EXPECT_EQ(normal_sf_two_sided(-2.0), normal_sf_two_sided(2.0));
   // mpmath erfc(20 / sqrt(2)), where 1 - Phi(20) is 0 in doubles.
   EXPECT_NEAR(normal_sf_two_sided(20.0), 5.5072482372124675e-89, 1e-13 * 5.5072482372124675e-89);
+}
+
+TEST(SpecialPlain, NormalCdfEdges) {
+  EXPECT_EQ(normal_cdf(-kInf), 0.0);
+  EXPECT_EQ(normal_cdf(kInf), 1.0);
+  EXPECT_TRUE(std::isnan(normal_cdf(kNaN)));
+  EXPECT_EQ(normal_cdf(0.0), 0.5);
+  EXPECT_EQ(normal_cdf(-0.0), 0.5);
+  // The earlier form answers 0 from about -8.37 down; the plain one keeps
+  // the least subnormal at -38.47 and reaches 0 only below it.
+  EXPECT_EQ(normal_cdf_erf(-8.4), 0.0);
+  EXPECT_GT(normal_cdf(-38.47), 0.0);
+  EXPECT_EQ(normal_cdf(-38.48), 0.0);
+  EXPECT_EQ(normal_cdf_erf(-kInf), 0.0);
+  EXPECT_EQ(normal_cdf_erf(kInf), 1.0);
+  EXPECT_TRUE(std::isnan(normal_cdf_erf(kNaN)));
 }
 
 TEST(SpecialPlain, NormalQuantileEdgesAndFarTails) {

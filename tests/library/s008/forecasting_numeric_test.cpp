@@ -74,17 +74,15 @@ TEST(ForecastingNumeric, SpecialFunctionsAgreeWithSciPy) {
   ASSERT_EQ(ref.size(), bs.size());
   for (std::size_t i = 0; i < bs.size(); ++i) {
     const double allowed = runtime_budget(bs[i].a, bs[i].b) * beta_side(bs[i].x, bs[i].a, bs[i].b, ref[i]) + 1e-15;
-    const double got = numeric::incomplete_beta_lentz(bs[i].x, bs[i].a, bs[i].b);
+    const double got = numeric::incomplete_beta_lentz_fma(bs[i].x, bs[i].a, bs[i].b);
     EXPECT_LE(std::fabs(got - ref[i]), allowed) << i << " " << got << " " << ref[i];
-    const double other = numeric::incomplete_beta_lentz_fma(bs[i].x, bs[i].a, bs[i].b);
-    EXPECT_LE(std::fabs(other - ref[i]), allowed) << i << " " << other << " " << ref[i];
   }
-  EXPECT_EQ(numeric::incomplete_beta_lentz(0, 2, 3), 0.0);
-  EXPECT_EQ(numeric::incomplete_beta_lentz(1, 2, 3), 1.0);
-  EXPECT_TRUE(std::isnan(numeric::incomplete_beta_lentz(0.5, 0, 0.5)));
-  EXPECT_TRUE(std::isnan(numeric::incomplete_beta_lentz(0.5, -1, 0.5)));
-  EXPECT_TRUE(std::isnan(numeric::incomplete_beta_lentz(std::numeric_limits<double>::quiet_NaN(), 1, 1)));
-  EXPECT_NEAR(numeric::incomplete_beta_lentz(0.5, 1, 1), 0.5, runtime_budget(1, 1));
+  EXPECT_EQ(numeric::incomplete_beta_lentz_fma(0, 2, 3), 0.0);
+  EXPECT_EQ(numeric::incomplete_beta_lentz_fma(1, 2, 3), 1.0);
+  EXPECT_TRUE(std::isnan(numeric::incomplete_beta_lentz_fma(0.5, 0, 0.5)));
+  EXPECT_TRUE(std::isnan(numeric::incomplete_beta_lentz_fma(0.5, -1, 0.5)));
+  EXPECT_TRUE(std::isnan(numeric::incomplete_beta_lentz_fma(std::numeric_limits<double>::quiet_NaN(), 1, 1)));
+  EXPECT_NEAR(numeric::incomplete_beta_lentz_fma(0.5, 1, 1), 0.5, runtime_budget(1, 1));
 
   // P(T <= x) everywhere, and P(0 <= T <= t) in the series' own range.
   struct T { double x, df; };
@@ -100,7 +98,7 @@ TEST(ForecastingNumeric, SpecialFunctionsAgreeWithSciPy) {
     const double xb = df / (df + ts[i].x * ts[i].x);
     const double tail = 2.0 * std::fmin(ref[i], 1.0 - ref[i]);
     const double allowed = runtime_budget(df / 2.0, 0.5) * beta_side(xb, df / 2.0, 0.5, tail) + 1e-15;
-    const double got = numeric::student_t_cdf_lentz(ts[i].x, df);
+    const double got = numeric::student_t_cdf_grouped(ts[i].x, df);
     EXPECT_LE(std::fabs(got - ref[i]), allowed) << ts[i].x << " " << df << " " << got << " " << ref[i];
   }
   const std::vector<T> small = {{1e-5, 7}, {3e-4, 1e6}, {0.02, 1e7}, {1e-4, 20000}, {2.5, 1e12}};
