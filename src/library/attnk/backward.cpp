@@ -203,7 +203,9 @@ BwdAgreement attn_bwd_gradcheck_flat(const Floats& q, const Floats& k, const Flo
     return refused_check(status::work_budget_exceeded);
   if (!(step > 0)) return refused_check(status::non_finite_scalar);
   if (q.size() < n || k.size() < s.k_len() || v.size() < s.k_len()) return refused_check(status::length_mismatch);
-  // The unperturbed rows and the 2n evaluations, certain from the shape.
+  // The work limit above admits the check: the unperturbed rows and the 2n
+  // evaluations, certain from the shape, are paid at once.
+  guard::Admitted admitted;
   const uint64_t eval_steps = attn_row_steps(s.sk, s.d) + n * guard::kOp;
   guard::charge(guard::saturating_product(2 * static_cast<uint64_t>(n), eval_steps) +
                 guard::saturating_product(n / static_cast<uint64_t>(s.d), attn_row_steps(s.sk, s.d)));
