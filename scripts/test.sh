@@ -4,10 +4,11 @@
 # AddressSanitizer, UndefinedBehaviorSanitizer, libstdc++ assertions, warnings
 # as errors) links the workers, the tests and the libFuzzer targets from the
 # same objects; every fuzz corpus replays against it while every test runs.
-# Last, GCC 12 builds everything again, the tests included (not run), in
-# Release as scripts/run-worker.sh ships the workers, warnings as errors: the
-# optimiser's warnings and GCC's own are caught for every file a plain build
-# compiles.
+# Last, GCC 12 builds everything again, the tests included (not run), as the
+# README's plain build does (RelWithDebInfo, warnings as errors by default with
+# GCC 12): a newcomer's first build is the one CI proves, and the optimiser's
+# warnings and GCC's own are caught for every file it compiles. The stress
+# sweep runs on those workers.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh" test
@@ -72,10 +73,19 @@ baseline_skip+='|Routing|Robust|Optimize|Strategy[A-Za-z]*|Tournament[A-Za-z]*|S
 phase ctest-baseline env VORN_CPU_BASELINE=1 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" \
   -R '^lib_|^core_tests\.Rt|^engine_tests\.Simulation(KernelPaths|Engines|Parallel)$' -E "$baseline_skip"
 
+# The README's plain build: nothing set but the build directory, the machine's
+# compiler (Debian 12's GCC 12) and every reference CMake finds. No option of an
+# earlier configure of the directory carries over (cmake --fresh would also
+# delete its objects).
 gcc_check() {
-  cmake -S "$root" -B "$gcc_build" -G Ninja -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
-    -DCMAKE_BUILD_TYPE=Release -DVORN_SANITIZE=OFF -DVORN_WERROR=ON -DVORN_TESTS=ON \
-    -DVORN_RANDOM123=OFF -DVORN_GLPK=OFF -DVORN_PYTHON_REFERENCES=OFF -DVORN_CUDA=OFF >/dev/null
+  rm -f "$gcc_build/CMakeCache.txt"
+  env -u CC -u CXX -u CFLAGS -u CXXFLAGS -u LDFLAGS cmake -S "$root" -B "$gcc_build" -G Ninja >/dev/null || return 1
+  local cxx
+  cxx="$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$gcc_build/CMakeCache.txt")"
+  if ! "$cxx" -v 2>&1 | grep -q '^gcc version 12\.' || ! grep -q '^VORN_WERROR:BOOL=ON$' "$gcc_build/CMakeCache.txt"; then
+    echo "the plain build's compiler ($cxx) is not GCC 12 with warnings as errors"
+    return 1
+  fi
   if ! ninja -C "$gcc_build" >"$gcc_build/ci-build.log" 2>&1; then
     grep -v '^\[' "$gcc_build/ci-build.log" | head -200
     echo "GCC 12 build failed (log: $gcc_build/ci-build.log)"

@@ -107,8 +107,12 @@ std::vector<uint64_t> loo_hits(const Matrix& points, const Labels& labels, uint6
   std::vector<std::size_t> cls(n);
   for (std::size_t i = 0; i < n; ++i)
     cls[i] = static_cast<std::size_t>(std::lower_bound(classes.begin(), classes.end(), labels[i]) - classes.begin());
-  std::vector<uint64_t> count(classes.size(), 0);
-  std::vector<std::size_t> first(classes.size(), 0);
+  // Per class: neighbours so far, and the rank of its nearest one.
+  struct Tally {
+    uint64_t count = 0;
+    std::size_t first = 0;
+  };
+  std::vector<Tally> tally(classes.size());
   Vec dist(n);
   for (std::size_t i = 0; i < n; ++i) {
     guard::charge(guard::saturating_product(n, guard::kFewOps * points[i].size() + 8) + guard::kFewOps * upper);
@@ -121,17 +125,17 @@ std::vector<uint64_t> loo_hits(const Matrix& points, const Labels& labels, uint6
     for (uint64_t k = 1; k <= upper; ++k) {
       if (k <= nb.size()) {
         const std::size_t t = static_cast<std::size_t>(k) - 1;
-        const std::size_t c = cls[nb[t]];
-        if (count[c]++ == 0) first[c] = t;
-        if (count[c] > best || (count[c] == best && first[c] < winner_first)) {
-          best = count[c];
+        Tally& c = tally[cls[nb[t]]];
+        if (c.count++ == 0) c.first = t;
+        if (c.count > best || (c.count == best && c.first < winner_first)) {
+          best = c.count;
           winner = labels[nb[t]];
-          winner_first = first[c];
+          winner_first = c.first;
         }
       }
       hits[static_cast<std::size_t>(k)] += winner == labels[i];
     }
-    for (std::size_t j : nb) count[cls[j]] = 0;
+    for (std::size_t j : nb) tally[cls[j]].count = 0;
   }
   return hits;
 }
