@@ -25,6 +25,14 @@ class SolveLoops : public LibrarySuite<kWorker> {
     for (std::size_t i = 0; i < n; ++i) s += (i ? "," : "") + item;
     return s + "]";
   }
+  // Two objective rows over n variables, small integers of both signs.
+  static std::string two_objectives(std::size_t n) {
+    std::string costs = "[";
+    for (std::size_t r = 0; r < 2; ++r)
+      for (std::size_t j = 0; j < n; ++j)
+        costs += std::string(r + j ? "," : "") + std::to_string(static_cast<int>((r * 7 + j * 3) % 11) - 5);
+    return costs + "]";
+  }
   static std::string identity(std::size_t n) {
     std::string s = "[";
     for (std::size_t i = 0; i < n; ++i)
@@ -39,12 +47,7 @@ TEST_F(SolveLoops, PrioritySolvesAfterTheBudgetIsSpentEndTheCall) {
   // steps); the loop over priorities has no bound of its own, so a budget the
   // first solve outspends ends the call at the second.
   const std::size_t n = 200;
-  std::string costs = "[";
-  for (std::size_t r = 0; r < 2; ++r)
-    for (std::size_t j = 0; j < n; ++j)
-      costs += std::string(r + j ? "," : "") + std::to_string(static_cast<int>((r * 7 + j * 3) % 11) - 5);
-  costs += "]";
-  const std::string args = "[" + costs + ",2," + std::to_string(n) + "," + identity(n) + "," + std::to_string(n) +
+  const std::string args = "[" + two_objectives(n) + ",2," + std::to_string(n) + "," + identity(n) + "," + std::to_string(n) +
                            "," + repeat("0", n) + "," + repeat("1", n) + ",0.0]";
   const lib::Module& mo = lib::optimization::multiobjective::module();
   const std::string whole = lib::dispatch(mo, "lexicographic_linear_default", args);
@@ -61,12 +64,7 @@ TEST_F(SolveLoops, AnchorSolvesAreAdmittedWithTheSearch) {
   // checks bound the anchor solves and the generations, so a budget the
   // first anchor outspends still answers the whole search.
   const std::size_t n = 400;
-  std::string costs = "[";
-  for (std::size_t r = 0; r < 2; ++r)
-    for (std::size_t j = 0; j < n; ++j)
-      costs += std::string(r + j ? "," : "") + std::to_string(static_cast<int>((r * 7 + j * 3) % 11) - 5);
-  costs += "]";
-  const std::string args = "[" + costs + ",2," + std::to_string(n) + ",[],0,[],[]," + repeat("0", n) + "," +
+  const std::string args = "[" + two_objectives(n) + ",2," + std::to_string(n) + ",[],0,[],[]," + repeat("0", n) + "," +
                            repeat("1", n) + ",16,2,0.9,0.1,16,1]";
   const lib::Module& mo = lib::optimization::multiobjective::module();
   const std::string whole = lib::dispatch(mo, "nsga2_linear", args);
