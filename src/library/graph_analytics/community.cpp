@@ -141,12 +141,17 @@ constexpr int64_t kMaxPairs = int64_t{1} << 22;
 // Steps of a pass's node visits (local moving, label propagation). A node
 // pays its visit-order draw and its visit as the pass begins and, once its
 // gather is done, its row if it has neighbours, each entry scanned and each
-// neighbouring community weighed. Nodes come in random order, so the weights
-// follow where the node arrays (8 bytes a node each) sit. Measured on random,
-// ring and block graphs of 250 to 10^6 nodes: 30 ns a node; up to 2^15 nodes
-// 4 ns an entry and 4 (up to 2^10) or 10 ns a community; beyond, 60 to 300 ns
-// a row and 16 to 70 ns an entry with its community, less as rows grow and
-// their misses overlap.
+// neighbouring community weighed. Nodes come in random order, so the cost
+// follows where the node arrays sit: in cache up to about 2^13 nodes, past
+// about 2^16 out of the TLB's reach too; and the communities met (each a miss
+// in a random graph) cost more than the entries. Measured on random graphs
+// of mean degree 3 to 6, rings and planted blocks of 2^12 to 2^20 nodes, on
+// their aggregated levels and over label propagation's passes: 35 ns a node
+// with its draw (100 at 2^20); a node with its row, entries and communities
+// 80 to 200 ns at 2^12, 310 to 580 at 2^17 and 560 to 1,750 at 2^20, a
+// ring's down to half a random graph's. The weights follow the first level,
+// where the time goes; aggregated levels of 2^10 to 2^16 nodes cost down to
+// half what they pay.
 struct VisitWeights {
   uint64_t node;
   uint64_t row;
@@ -155,12 +160,23 @@ struct VisitWeights {
 };
 
 VisitWeights visit_weights(int64_t n) {
-  constexpr uint64_t node = 2 * guard::kFormula;
-  if (n <= int64_t{1} << 10) return {node, 0, guard::kFewOps, guard::kFewOps};
-  if (n <= int64_t{1} << 15) return {node, 0, guard::kFewOps, guard::kFormula};
-  if (n <= int64_t{1} << 17) return {node, guard::kElementary, guard::kFormula, guard::kFormula};
-  if (n <= int64_t{1} << 18) return {node, guard::kElementary, guard::kFormula, guard::kElementary};
-  return {node, guard::kScattered, guard::kFormula, guard::kElementary};
+  struct Tier {
+    int64_t max_nodes;
+    VisitWeights w;
+  };
+  static constexpr Tier kTiers[] = {
+      {int64_t{1} << 10, {32, 0, 4, 12}},
+      {int64_t{1} << 13, {32, 0, 4, 24}},
+      {int64_t{1} << 14, {32, 0, 8, 32}},
+      {int64_t{1} << 15, {32, 16, 8, 40}},
+      {int64_t{1} << 16, {40, 32, 32, 40}},
+      {int64_t{1} << 17, {48, 128, 32, 40}},
+      {int64_t{1} << 18, {64, 128, 64, 48}},
+      {int64_t{1} << 19, {80, 64, 48, 160}},
+  };
+  for (const Tier& t : kTiers)
+    if (n <= t.max_nodes) return t.w;
+  return {96, 160, 48, 192};
 }
 
 uint64_t pass_steps(const VisitWeights& w, int64_t n) {
@@ -173,10 +189,15 @@ void pay_gather(const VisitWeights& w, int64_t entries, std::size_t communities)
 }
 
 // Steps of building a community graph, per triplet, node and merged entry:
-// its counting passes scatter over arrays that outgrow the cache past 2^19
-// triplets (measured: 15 to 45 ns an item below, 35 to 85 ns above).
+// its counting passes scatter over arrays that outgrow the caches as the
+// triplets grow (measured, typical and dearest: 15 and 50 ns an item up to
+// 2^18 triplets, 40 and 70 up to 2^19, 55 and 130 up to 2^21, 85 and 110
+// beyond, random graphs dearer than rings).
 uint64_t build_weight(std::size_t triplets) {
-  return triplets <= (std::size_t{1} << 19) ? guard::kFormula : guard::kElementary;
+  if (triplets <= (std::size_t{1} << 18)) return guard::kFormula;
+  if (triplets <= (std::size_t{1} << 19)) return 3 * guard::kFormula;
+  if (triplets <= (std::size_t{1} << 21)) return guard::kElementary;
+  return 6 * guard::kFormula;
 }
 
 // Codes 0 to 13 are the graph family's (adjacency), 20 to 25 this module's own.

@@ -369,22 +369,28 @@ uint64_t augmentation_ceiling(std::size_t m, std::size_t n) {
 }
 
 // Steps of Dinic's work on a network of n nodes, by measurement on random
-// networks and on chains numbered at random (where each step waits for the
-// one before): in a level search, each node taken or arc looked at and each
-// level; in a blocking flow, each step to another node, each arc passed over
-// and each augmenting path arc (walked three times: bottleneck, push,
-// saturated arc). Past about 400,000 nodes the arrays outgrow the cache and
-// each costs more: a step to another node took 40 to 95 ns below, 250 to
-// 330 ns above; a path arc 11 to 23 ns below, 55 to 107 ns above, paid more
-// than that so that a call at the ceiling ends within five minutes.
+// networks, on chains numbered at random (where each step waits for the one
+// before) and on chains whose end fans out to the sink (where every
+// augmenting path walks the chain again): in a level search, each node
+// taken or arc looked at and each level; in a blocking flow, each step to
+// another node, each arc passed over and each augmenting path arc (walked
+// three times: bottleneck, push, saturated arc). A node taken or an arc
+// looked at took 4 to 7 ns up to 2^18 nodes, 6 to 18 ns beyond. Past about
+// 2^17 nodes a chain's levels and steps miss the cache: a level took 40 to
+// 50 ns below, 100 to 450 ns above; a step 20 to 65 ns below, 190 to 440 ns
+// above (55 to 150 ns in random networks, whose next runs are fetched
+// ahead). A path arc took 18 to 31 ns up to 2^18 nodes (one run at 2^18,
+// 126) and 80 to 170 ns beyond, where its arrays also fall out of the TLB's
+// reach.
 struct DinicSteps {
   uint64_t visit, level, step, passed, path_arc;
 };
 
 DinicSteps dinic_steps(std::size_t n) {
   using namespace guard;
-  if (n <= (std::size_t{3} << 17)) return {kFewOps, kElementary, kElementary, kFewOps, 2 * kFormula};
-  return {kFormula, kScattered, kScattered, kFormula, kScattered};
+  if (n <= (std::size_t{1} << 17)) return {kFewOps, kElementary, kElementary, kFewOps, 2 * kFormula};
+  if (n <= (std::size_t{1} << 18)) return {kFewOps, kScattered, kScattered, kFewOps, 2 * kFormula};
+  return {kFormula, kScattered, kScattered, kFormula, 2 * kElementary};
 }
 
 // The blocking flows' work counter: refuses the unit that would take it past
