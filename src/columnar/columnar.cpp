@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/parallel.h"
+#include "core/reply.h"
 
 namespace vorn::columnar {
 
@@ -169,7 +170,7 @@ std::string schema_text(const Batch& b) {
   std::string out;
   for (std::size_t i = 0; i < b.names.size(); ++i) {
     if (i > 0) out += ", ";
-    out += b.names[i];
+    out += reply::quoted_text(b.names[i]);
     out += ':';
     out += column_type_name(i < b.types.size() ? b.types[i] : -1);
   }

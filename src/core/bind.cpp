@@ -52,41 +52,69 @@ constexpr std::size_t kChunkElements = std::size_t{1} << 13;
 constexpr std::size_t kChunkBytes = std::size_t{1} << 17;
 std::size_t max_chunks() { return 4 * static_cast<std::size_t>(std::max(1, parallel::physical_cores())); }
 
-// Writes the elements [begin, end) of x, each after a comma but the very
-// first, into one buffer and appends it.
+// The length past which the text being encoded is refused: the frame cap
+// while a call's result is encoded (encode_result), else none.
+thread_local std::size_t t_text_limit = SIZE_MAX;
+
+void check_room(const std::string& out) {
+  if (out.size() > t_text_limit) throw guard::ReplyTooLarge{out.size()};
+}
+
+// Long lists are written a round at a time, so the text stops growing (and
+// no buffer grows with it) once it has passed the limit.
+constexpr std::size_t kRoundElements = std::size_t{1} << 20;
+
+// Writes the elements [b, e) of x, each after a comma but the very first,
+// into one buffer per chunk and appends them.
 template <class T, class Write>
-void write_elements(std::string& out, const T* x, std::size_t n, std::size_t max_text, Write write) {
-  out.push_back('[');
-  auto write_range = [&](std::size_t b, std::size_t e, char* o) {
-    for (std::size_t i = b; i < e; ++i) {
+void write_round(std::string& out, const T* x, std::size_t b, std::size_t e, std::size_t max_text, Write write) {
+  auto write_range = [&](std::size_t from, std::size_t to, char* o) {
+    for (std::size_t i = from; i < to; ++i) {
       if (i) *o++ = ',';
       o = write(o, x[i]);
     }
     return o;
   };
+  const std::size_t n = e - b;
   const std::size_t chunks = n < 2 * kChunkElements ? 1 : std::min(n / kChunkElements, max_chunks());
   if (n * (max_text + 1) < 2048) {
     char buf[2048];
-    out.append(buf, write_range(0, n, buf));
+    out.append(buf, write_range(b, e, buf));
   } else if (chunks == 1) {
     std::unique_ptr<char[]> buf(new char[n * (max_text + 1) + 1]);
-    out.append(buf.get(), write_range(0, n, buf.get()));
+    out.append(buf.get(), write_range(b, e, buf.get()));
   } else {
     std::vector<std::unique_ptr<char[]>> bufs(chunks);
     std::vector<std::size_t> lens(chunks);
     parallel::parallel_for(static_cast<int64_t>(chunks), [&](int64_t i) {
       auto r = parallel::chunk_range(i, static_cast<int64_t>(n), static_cast<int64_t>(chunks));
-      const auto b = static_cast<std::size_t>(r.begin), e = static_cast<std::size_t>(r.end);
-      bufs[static_cast<std::size_t>(i)].reset(new char[(e - b) * (max_text + 1) + 1]);
+      const auto from = b + static_cast<std::size_t>(r.begin), to = b + static_cast<std::size_t>(r.end);
+      bufs[static_cast<std::size_t>(i)].reset(new char[(to - from) * (max_text + 1) + 1]);
       char* start = bufs[static_cast<std::size_t>(i)].get();
-      lens[static_cast<std::size_t>(i)] = static_cast<std::size_t>(write_range(b, e, start) - start);
+      lens[static_cast<std::size_t>(i)] = static_cast<std::size_t>(write_range(from, to, start) - start);
     });
     std::size_t total = 0;
     for (std::size_t len : lens) total += len;
     out.reserve(out.size() + total + 1);
     for (std::size_t k = 0; k < chunks; ++k) out.append(bufs[k].get(), lens[k]);
   }
+}
+
+// Writes x as a JSON array; every element's text takes min_text to max_text
+// bytes.
+template <class T, class Write>
+void write_elements(std::string& out, const T* x, std::size_t n, std::size_t min_text, std::size_t max_text,
+                    Write write) {
+  const uint64_t least =
+      guard::saturating_sum(out.size() + 2, guard::saturating_product(n, min_text + 1)) - (n > 0 ? 1 : 0);
+  if (least > t_text_limit) throw guard::ReplyTooLarge{least};
+  out.push_back('[');
+  for (std::size_t b = 0; b < n; b += kRoundElements) {
+    write_round(out, x, b, std::min(n, b + kRoundElements), max_text, write);
+    check_room(out);
+  }
   out.push_back(']');
+  check_room(out);
 }
 
 }  // namespace
@@ -102,13 +130,14 @@ void encode_float64_elements(std::string& out, const double* x, std::size_t n) {
       encode_elements(out, x, n, sizeof(double), kFloat64);
       return;
     }
-  write_elements(out, x, n, num::kMaxFloatText, [](char* o, double v) { return num::write_float64(o, v); });
+  // The shortest Float64 text is three bytes ("0.0").
+  write_elements(out, x, n, 3, num::kMaxFloatText, [](char* o, double v) { return num::write_float64(o, v); });
 }
 
 namespace {
 
 void encode_int64_elements(std::string& out, const int64_t* x, std::size_t n) {
-  write_elements(out, x, n, 20, [](char* o, int64_t v) { return std::to_chars(o, o + 20, v).ptr; });
+  write_elements(out, x, n, 1, 20, [](char* o, int64_t v) { return std::to_chars(o, o + 20, v).ptr; });
 }
 
 // Matrices: rows read on the pool when the text is long.
@@ -163,9 +192,15 @@ const WireType kUInt64{
     WireKind::Unsigned, [](std::string_view t, void* v) { as<uint64_t>(v) = decode_uint64_arg(t); },
     &encode_unsigned<uint64_t>, &assign<uint64_t>};
 
-const WireType kString{
-    WireKind::String, [](std::string_view t, void* v) { as<std::string>(v) = decode_string_arg(t); },
-    [](std::string& out, const void* v) { append_quoted(out, as<std::string>(v)); }, &assign<std::string>};
+const WireType kString{WireKind::String, [](std::string_view t, void* v) { as<std::string>(v) = decode_string_arg(t); },
+                       [](std::string& out, const void* v) {
+                         const auto& text = as<std::string>(v);
+                         if (guard::saturating_sum(out.size() + 2, text.size()) > t_text_limit)
+                           throw guard::ReplyTooLarge{out.size() + 2 + text.size()};
+                         append_quoted(out, text);
+                         check_room(out);
+                       },
+                       &assign<std::string>};
 
 // List[Float64] also accepts the "@u8:<base64>" byte form; elements are not
 // tested for finiteness on the way in.
@@ -191,8 +226,10 @@ const WireType kBoolList{WireKind::List,
                            for (std::size_t i = 0; i < x.size(); ++i) {
                              if (i) out.push_back(',');
                              out.append(x[i] ? "true" : "false");
+                             if ((i & 4095) == 0) check_room(out);
                            }
                            out.push_back(']');
+                           check_room(out);
                          },
                          &assign<std::vector<bool>>, &kBool};
 
@@ -219,8 +256,10 @@ void encode_elements(std::string& out, const void* data, std::size_t n, std::siz
   for (std::size_t i = 0; i < n; ++i) {
     if (i) out.push_back(',');
     element.encode(out, p + i * stride);
+    check_room(out);
   }
   out.push_back(']');
+  check_room(out);
 }
 
 // A record is {"__corvane_struct":"<tag>","v":[fields...]}. A token that names
@@ -252,8 +291,10 @@ void encode_record(const RecordInfo& info, std::string& out, const void* value) 
     if (i) out.push_back(',');
     const RecordField& f = info.fields[i];
     f.type->encode(out, f.at(const_cast<void*>(value)));
+    check_room(out);
   }
   out.append("]}");
+  check_room(out);
 }
 
 }  // namespace vorn::codec
@@ -285,11 +326,25 @@ void decode_arg(const codec::WireType& type, std::string_view token, void* value
 
 }  // namespace
 
+// Holds the text encoded into one string to limit bytes while it lasts.
+class TextLimit {
+ public:
+  explicit TextLimit(std::size_t limit) : saved_(codec::t_text_limit) { codec::t_text_limit = limit; }
+  ~TextLimit() { codec::t_text_limit = saved_; }
+  TextLimit(const TextLimit&) = delete;
+  TextLimit& operator=(const TextLimit&) = delete;
+
+ private:
+  std::size_t saved_;
+};
+
 void encode_result(const codec::WireType& type, const void* value, std::string& out) {
   if (type.kind == codec::WireKind::Float64 && !num::finite(*static_cast<const double*>(value)))
     throw NonFiniteScalar{};
   if (type.kind == codec::WireKind::Float32 && !num::finite(*static_cast<const float*>(value)))
     throw NonFiniteScalar{};
+  // The result is encoded into its reply: it stops at the frame.
+  TextLimit limit(reply::kFrameCapBytes);
   type.encode(out, value);
 }
 
@@ -318,19 +373,27 @@ std::string run(const FunctionDef& def, std::string_view module, const Call& c, 
     caller(def.fp, values, result, c);
 
     std::string mutated;
-    for (int i = 0; i < sig.count; ++i) {
-      if (!sig.mutated[i]) continue;
-      mutated.append(mutated.empty() ? "{\"" : ",\"");
-      num::append_int(mutated, i);
-      mutated.append("\":");
-      sig.params[i]->encode(mutated, values[i]);
+    {
+      // The changed arguments follow the result in the same frame.
+      TextLimit limit(result.size() < reply::kFrameCapBytes ? reply::kFrameCapBytes - result.size() : 0);
+      for (int i = 0; i < sig.count; ++i) {
+        if (!sig.mutated[i]) continue;
+        mutated.append(mutated.empty() ? "{\"" : ",\"");
+        num::append_int(mutated, i);
+        mutated.append("\":");
+        sig.params[i]->encode(mutated, values[i]);
+      }
     }
     if (!mutated.empty()) {
       mutated.push_back('}');
       result.append(",\"mutated_args\":").append(mutated);
     }
     result.push_back('}');
+    if (result.size() > reply::kFrameCapBytes) throw guard::ReplyTooLarge{result.size()};
     return result;
+  } catch (const guard::ReplyTooLarge& e) {
+    return reply::error_envelope("result_too_large",
+                                 reply::too_large_message("the result", e.size, "ask for a smaller result"));
   } catch (const NonFiniteScalar&) {
     return codec::non_finite_failure(module, def.name);
   } catch (...) {
@@ -350,7 +413,7 @@ std::string dispatch(const Module& m, const Call& call) {
     }
   if (!def) {
     std::string msg = "Function '";
-    msg.append(call.function).append("' is not registered for module ").append(m.name).append(".");
+    msg.append(reply::quoted_text(call.function)).append("' is not registered for module ").append(m.name).append(".");
     return reply::error_envelope("function_not_registered", msg);
   }
   guard::CallScope scope;

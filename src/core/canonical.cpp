@@ -12,6 +12,7 @@
 #include "core/json_string.h"
 #include "core/json_text.h"
 #include "core/numtext.h"
+#include "core/reply.h"
 
 namespace vorn::canonical {
 
@@ -226,7 +227,7 @@ double parse_float_token(std::string_view tok) {
     return std::strtod(std::string(tok).c_str(), nullptr);
   }
   if (r.ec != std::errc() || r.ptr != tok.data() + tok.size())
-    fail("could not convert float token '" + std::string(tok) + "'");
+    fail("could not convert float token '" + reply::quoted_text(tok) + "'");
   return v;
 }
 

@@ -14,6 +14,12 @@ namespace vorn::guard {
 constexpr uint64_t kMaxAllocationBytes = uint64_t{1} << 30;
 constexpr uint64_t kMaxReplyBytes = 64ull * 1024 * 1024;
 
+// Thrown once a reply being written has passed the frame: size is the
+// length it had reached. The request's router answers result_too_large.
+struct ReplyTooLarge {
+  uint64_t size;
+};
+
 // count * elem_size without overflow, or UINT64_MAX.
 constexpr uint64_t saturating_product(uint64_t a, uint64_t b) {
   if (a != 0 && b > UINT64_MAX / a) return UINT64_MAX;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/json_text.h"
+#include "core/reply.h"
 #include "core/utf8.h"
 
 namespace vorn::checkpoint {
@@ -20,12 +21,12 @@ std::string str_error(int err) { return std::strerror(err); }
 
 bool read_manifest(const std::string& path, std::string& text, std::string& reason) {
   if (path.find('\0') != std::string::npos) {
-    reason = "Failed to open file '" + path + "': " + str_error(EINVAL);
+    reason = "Failed to open file '" + reply::quoted_text(path) + "': " + str_error(EINVAL);
     return false;
   }
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
-    reason = "Failed to open file '" + path + "': " + str_error(errno);
+    reason = "Failed to open file '" + reply::quoted_text(path) + "': " + str_error(errno);
     return false;
   }
   struct stat st {};
@@ -37,7 +38,7 @@ bool read_manifest(const std::string& path, std::string& text, std::string& reas
     reason = "Failed to read from file: " + str_error(EISDIR);
     ok = false;
   } else if (!S_ISREG(st.st_mode)) {
-    reason = "Failed to open file '" + path + "': not a regular file";
+    reason = "Failed to open file '" + reply::quoted_text(path) + "': not a regular file";
     ok = false;
   } else if (st.st_size > kMaxManifestBytes) {
     reason = "Failed to read from file: " + str_error(EFBIG);

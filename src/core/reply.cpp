@@ -113,6 +113,11 @@ Writer& Writer::number(double v) {
   return *this;
 }
 
+std::string Writer::take() {
+  if (over_) throw guard::ReplyTooLarge{size_};
+  return std::move(out_);
+}
+
 void Writer::reserve(std::size_t bytes) { out_.reserve(bytes < cap_ ? bytes : cap_); }
 
 Writer& Writer::boolean(bool v) { return raw(v ? "true" : "false"); }
@@ -130,8 +135,7 @@ Writer& Writer::error_members(std::string_view code, std::string_view message) {
 }
 
 std::string error_envelope(std::string_view code, std::string_view message, Escape rule) {
-  // Messages are short; one quoting an unbounded request value is still sent
-  // whole (the transport refuses only what its length field cannot carry).
+  // Messages quote request text through quoted_text, so they are short.
   Writer w(SIZE_MAX, rule);
   w.open_object().error_members(code, message).close_object();
   return w.take();
@@ -146,6 +150,18 @@ std::string too_large_message(std::string_view what, uint64_t size, std::string_
   m += " (the transport frame cap is 64 MB) -- ";
   m += way_out;
   return m;
+}
+
+std::string quoted_text(std::string_view text) {
+  if (text.size() <= kQuotedBytes) return std::string(text);
+  std::size_t end = kQuotedBytes;
+  // Back to the start of the character the cut falls in.
+  for (std::size_t k = 0; k < 3 && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80; ++k) --end;
+  std::string out(text.substr(0, end));
+  out += "... (";
+  num::append_uint(out, text.size());
+  out += " bytes)";
+  return out;
 }
 
 }  // namespace vorn::reply

@@ -47,8 +47,9 @@ class Writer {
   // Bytes the reply holds, counting what was dropped past the cap.
   uint64_t size() const { return size_; }
   std::size_t cap() const { return cap_; }
-  // The text; only whole when !over_cap().
-  std::string take() { return std::move(out_); }
+  // The text; throws guard::ReplyTooLarge once over_cap(), so a reply cut
+  // at the cap is never sent.
+  std::string take();
 
  private:
   void separate();
@@ -72,5 +73,11 @@ std::string error_envelope(std::string_view code, std::string_view message, Esca
 
 // The message of a reply refused at the frame cap.
 std::string too_large_message(std::string_view what, uint64_t size, std::string_view way_out);
+
+// A name, handle or cursor from a request as an error message quotes it:
+// whole up to kQuotedBytes bytes, else its first kQuotedBytes bytes (never
+// splitting a character), "..." and its length in bytes.
+inline constexpr std::size_t kQuotedBytes = 256;
+std::string quoted_text(std::string_view text);
 
 }  // namespace vorn::reply

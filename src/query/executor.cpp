@@ -88,7 +88,7 @@ std::string execute_plan(json::MemberIndex& request, Batch current, std::vector<
       std::string idx = std::to_string(i);
       reply::Writer w(reply::kFrameCapBytes, kPlan);
       w.open_object().key("error").string("query_op_failed: " + out.error).key("error_code").string("query_op_failed");
-      w.key("error_message").string("op " + idx + " (" + name + "): " + out.error);
+      w.key("error_message").string("op " + idx + " (" + reply::quoted_text(name) + "): " + out.error);
       w.key("op_index").integer(static_cast<int64_t>(i)).key("plan_hash").string(hash).close_object();
       return w.take();
     }
@@ -105,7 +105,10 @@ std::string execute_plan(json::MemberIndex& request, Batch current, std::vector<
   const int64_t R = current.n_rows, C = static_cast<int64_t>(current.columns.size());
   const int64_t per_row = C < 1 ? 3 : (C > 184467440737095516LL ? (int64_t{1} << 62) : 25 * C + 3);
   __int128 estimate = static_cast<__int128>(R) * per_row;
-  if (R >= 1 && (estimate > kResponseCap || estimate > (static_cast<__int128>(1) << 62))) {
+  // The column names count too: escaped, a byte can take six.
+  __int128 names = 0;
+  for (const std::string& n : current.names) names += 6 * static_cast<__int128>(n.size()) + 3;
+  if (estimate + names > kResponseCap || estimate > (static_cast<__int128>(1) << 62)) {
     int64_t S = measure(current);
     if (S + static_cast<int64_t>(lineage_text.size()) >= kResponseCap + 1)
       return reply::error_envelope(

@@ -4,6 +4,7 @@
 
 #include "core/json_text.h"
 #include "core/parallel.h"
+#include "core/reply.h"
 #include "core/utf8.h"
 #include "groupby/groupby.h"
 #include "query/join.h"
@@ -12,6 +13,8 @@
 #include "query/window.h"
 
 namespace vorn::query {
+
+using reply::quoted_text;
 
 using columnar::column_from_values;
 
@@ -26,8 +29,8 @@ thread_local int64_t t_aggregate_workers = 0;
 int64_t resolve_column(const Batch& b, const std::string& name, const std::string& label) {
   int64_t i = batch_column_index(b, name);
   if (i < 0)
-    raise("op references " + label + " column '" + name + "', which the batch does not have (available: " +
-          schema_text(b) + ")");
+    raise("op references " + label + " column '" + quoted_text(name) +
+          "', which the batch does not have (available: " + schema_text(b) + ")");
   return i;
 }
 
@@ -52,7 +55,7 @@ int64_t name_index(const std::vector<std::string>& names, const std::string& nam
 std::string join_names(const std::vector<std::string>& names) {
   if (names.empty()) return "none";
   std::string out;
-  for (std::size_t i = 0; i < names.size(); ++i) out += (i ? ", " : "") + names[i];
+  for (std::size_t i = 0; i < names.size(); ++i) out += (i ? ", " : "") + quoted_text(names[i]);
   return out;
 }
 
@@ -133,7 +136,7 @@ Batch op_aggregate(const Batch& b, std::string_view op) {
     int64_t code = aggregation_code(agg);
     if (code < 0)
       raise(reply::error_envelope("unknown_aggregation",
-                                  "Unknown aggregation '" + agg +
+                                  "Unknown aggregation '" + quoted_text(agg) +
                                       "'. Accepted: sum, avg (alias mean), min, max, count, var, std, median",
                                   reply::Escape::plan));
     std::string value = plan_string_member(obj, "value");
@@ -220,17 +223,17 @@ Batch op_union(const Batch& b, std::string_view op, const NamedTables& nt, std::
   for (const std::string& name : names) {
     int64_t i = name_index(nt.names, name);
     if (i < 0)
-      raise("union references table '" + name + "', which the plan does not supply (available: " +
-            join_names(nt.names) + ")");
+      raise("union references table '" + quoted_text(name) +
+            "', which the plan does not supply (available: " + join_names(nt.names) + ")");
     const Batch& t = *nt.tables[i];
     if (static_cast<int64_t>(t.columns.size()) != C)
-      raise("union operand '" + name + "' has " + S(static_cast<int64_t>(t.columns.size())) +
+      raise("union operand '" + quoted_text(name) + "' has " + S(static_cast<int64_t>(t.columns.size())) +
             " columns; the batch being unioned onto has " + S(C) +
             " -- every union operand must have the SAME columns (select first to drop or reorder any that differ)");
     for (const std::string& col : b.names)
       if (batch_column_index(t, col) < 0)
-        raise("union operand '" + name + "' has no column '" + col + "' (available: " + schema_text(t) +
-              ") -- union matches columns BY NAME, not position");
+        raise("union operand '" + quoted_text(name) + "' has no column '" + quoted_text(col) +
+              "' (available: " + schema_text(t) + ") -- union matches columns BY NAME, not position");
     if (t.n_rows > 0) R = sat_add(R, t.n_rows);
     operands.push_back(&t);
   }
@@ -282,8 +285,8 @@ Batch op_join(const Batch& b, std::string_view op, const NamedTables& nt, std::s
   if (table.empty()) raise("join requires 'table'");
   int64_t t = name_index(nt.names, table);
   if (t < 0)
-    raise("join references table '" + table + "', which the plan does not supply (available: " + join_names(nt.names) +
-          ")");
+    raise("join references table '" + quoted_text(table) +
+          "', which the plan does not supply (available: " + join_names(nt.names) + ")");
   const Batch& R = *nt.tables[t];
   std::string left_on = plan_string_member(op, "left_on"), right_on = plan_string_member(op, "right_on");
   std::string on = plan_string_member(op, "on");
@@ -300,14 +303,14 @@ Batch op_join(const Batch& b, std::string_view op, const NamedTables& nt, std::s
   std::string how = plan_string_member(op, "how");
   if (how.empty()) how = "inner";
   if (how != "inner" && how != "left" && how != "semi" && how != "anti")
-    raise("join 'how' must be inner, left, semi or anti; got '" + how +
+    raise("join 'how' must be inner, left, semi or anti; got '" + quoted_text(how) +
           "' (right, outer, full and cross joins are not implemented)");
   std::string method = plan_string_member(op, "method");
   if (method.empty()) method = "hash";
   if (method != "hash" && method != "merge" && method != "direct_address")
-    raise("join 'method' must be hash, merge or direct_address; got '" + method + "'");
+    raise("join 'method' must be hash, merge or direct_address; got '" + quoted_text(method) + "'");
   if ((how == "semi" || how == "anti") && method != "hash")
-    raise("join method '" + method + "' is not defined for how '" + how + "'");
+    raise("join method '" + quoted_text(method) + "' is not defined for how '" + quoted_text(how) + "'");
   if (how == "semi" || how == "anti") {
     bool semi = how == "semi";
     std::vector<int64_t> kept = hash_semi_anti_rows(b, lk, R, rk, semi);
@@ -325,10 +328,11 @@ Batch op_join(const Batch& b, std::string_view op, const NamedTables& nt, std::s
   const bool keep = how == "left";
   if (method == "merge") {
     if (!is_sorted_nulls_last(b, lk))
-      raise("join method 'merge' requires the left input sorted ascending on '" + left_on +
+      raise("join method 'merge' requires the left input sorted ascending on '" + quoted_text(left_on) +
             "' with nulls last; add a sort op before this join");
     if (!is_sorted_nulls_last(R, rk))
-      raise("join method 'merge' requires table '" + table + "' sorted ascending on '" + right_on +
+      raise("join method 'merge' requires table '" + quoted_text(table) + "' sorted ascending on '" +
+            quoted_text(right_on) +
             "' with nulls last; a plan cannot sort a side table, so supply it sorted or use method 'hash'");
   }
   const int64_t lc = static_cast<int64_t>(b.columns.size()), rc = static_cast<int64_t>(R.columns.size());
@@ -351,11 +355,13 @@ Batch op_join(const Batch& b, std::string_view op, const NamedTables& nt, std::s
   if (prefix.empty()) prefix = table + ".";
   for (int64_t j = 0; j < rc; ++j) {
     std::string name = prefix + (j < static_cast<int64_t>(R.names.size()) ? R.names[j] : std::string());
-    if (batch_column_index(b, name) >= 0) raise("join produces two columns named '" + name + "'; give this join a distinct 'prefix'");
+    if (batch_column_index(b, name) >= 0)
+      raise("join produces two columns named '" + quoted_text(name) + "'; give this join a distinct 'prefix'");
     for (int64_t i = 0; i < j; ++i)
       if (i < static_cast<int64_t>(R.names.size()) && prefix + R.names[i] == name)
-        raise("join produces two columns named '" + name + "': table '" + table + "' declares column " + S(i) +
-              " and column " + S(j) + " under the same name, and no 'prefix' can separate them -- rename one of them "
+        raise("join produces two columns named '" + quoted_text(name) + "': table '" + quoted_text(table) +
+              "' declares column " + S(i) + " and column " + S(j) +
+              " under the same name, and no 'prefix' can separate them -- rename one of them "
               "in the table's 'columns'");
   }
   JoinIndices ix = method == "merge"            ? merge_join(b, lk, R, rk, keep)
@@ -379,7 +385,8 @@ Batch op_window(const Batch& b, std::string_view op, std::string& detail) {
   std::string as = plan_string_member(op, "as");
   if (as.empty()) raise("window requires 'as' (the output column name)");
   if (batch_column_index(b, as) >= 0)
-    raise("window output column '" + as + "' already exists in the batch (available: " + schema_text(b) + ")");
+    raise("window output column '" + quoted_text(as) + "' already exists in the batch (available: " + schema_text(b) +
+          ")");
   const int64_t cols = static_cast<int64_t>(b.columns.size());
   if (cols >= 512) raise("window would append a " + S(cols + 1) + "th column; at most 512");
   const int64_t n = b.n_rows;
@@ -392,9 +399,11 @@ Batch op_window(const Batch& b, std::string_view op, std::string& detail) {
     raise("window 'partition_by' must be an array of column names");
   std::vector<int64_t> parts = resolve_column_list(b, pb, "window partition");
   std::vector<int64_t> ords = resolve_column_list(b, plan_member_text(op, "order_by", '['), "window order");
-  if (ords.empty() && fn != "partition_total") raise("window fn '" + fn + "' requires a non-empty 'order_by'");
+  if (ords.empty() && fn != "partition_total")
+    raise("window fn '" + quoted_text(fn) + "' requires a non-empty 'order_by'");
   if ((fn == "rank" || fn == "dense_rank") && ords.size() != 1)
-    raise("window fn '" + fn + "' requires exactly one 'order_by' column; got " + S(static_cast<int64_t>(ords.size())));
+    raise("window fn '" + quoted_text(fn) + "' requires exactly one 'order_by' column; got " +
+          S(static_cast<int64_t>(ords.size())));
   std::vector<uint8_t> desc(ords.size(), 0);
   if (json::find_member(op, "desc") != json::npos) {
     std::vector<std::string_view> els = plan_split_array(plan_member_text(op, "desc", '['));
@@ -407,23 +416,23 @@ Batch op_window(const Batch& b, std::string_view op, std::string& detail) {
   std::string value = plan_string_member(op, "value");
   int64_t vcol = -1;
   if (takes_value) {
-    if (value.empty()) raise("window fn '" + fn + "' requires 'value'");
+    if (value.empty()) raise("window fn '" + quoted_text(fn) + "' requires 'value'");
     vcol = resolve_column(b, value, "window value");
   } else if (!value.empty()) {
-    raise("window fn '" + fn + "' takes no 'value'");
+    raise("window fn '" + quoted_text(fn) + "' takes no 'value'");
   }
   int64_t code = -1;
   if (fn == "cumulative" || fn == "framed" || fn == "partition_total") {
     std::string agg = plan_string_member(op, "agg");
     code = aggregation_code(agg);
     if (code < 0 || code > 4)
-      raise("window 'agg' must be sum, avg, min, max or count; got '" + agg +
+      raise("window 'agg' must be sum, avg, min, max or count; got '" + quoted_text(agg) +
             "' (var, std and median are not defined over a window frame here)");
   }
   int64_t offset = 1, preceding = -1;
   if (fn == "lag" || fn == "lead") {
     offset = json::get_int(op, "offset", 1);
-    if (offset < 1) raise("window fn '" + fn + "' requires 'offset' >= 1");
+    if (offset < 1) raise("window fn '" + quoted_text(fn) + "' requires 'offset' >= 1");
   }
   if (fn == "framed") {
     preceding = json::get_int(op, "preceding", -1);
@@ -438,7 +447,8 @@ Batch op_window(const Batch& b, std::string_view op, std::string& detail) {
     estimate = sat_add(estimate, 2 * std::min(n * w, kCap62 / 2));
   }
   if (estimate > 1600000000)
-    raise("window '" + fn + "' over " + S(n) + " rows with " + S(k) + " ordering keys would run " + S(estimate) +
+    raise("window '" + quoted_text(fn) + "' over " + S(n) + " rows with " + S(k) + " ordering keys would run " +
+          S(estimate) +
           " key-row comparisons; at most 1600000000 (the partition sort is one quadratic pass PER "
           "partition_by/order_by key, and cumulative/framed re-walk the frame per row -- use fewer keys, or reduce "
           "rows with filter, aggregate or limit first)");
@@ -492,7 +502,7 @@ OpOutcome apply_op(const Batch& b, std::string_view op, bool strict, const Named
     else if (name.empty())
       raise("op object has no readable 'op' field; received: " + std::string(op.substr(0, utf8::boundary_at_or_before(op, 120))));
     else
-      raise("unknown op '" + name +
+      raise("unknown op '" + quoted_text(name) +
             "'; accepted: filter, project, select, sort, top_k, distinct, limit, aggregate, join, union, window");
     out.ok = true;
   } catch (const std::runtime_error& e) {

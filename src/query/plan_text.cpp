@@ -10,6 +10,8 @@
 
 namespace vorn::query {
 
+using reply::quoted_text;
+
 using columnar::column_from_values;
 
 namespace {
@@ -101,8 +103,9 @@ std::string check_bare_literals(std::string_view t, LiteralForm form) {
       if (start > 0 && (t[start - 1] == '-' || t[start - 1] == '+')) shown += t[start - 1];
       shown += word;
       if (form == LiteralForm::row)
-        return "row " + std::to_string(row) + ", column " + std::to_string(col) + " is '" + shown + kBareTail;
-      return "byte " + std::to_string(start) + " begins '" + shown + kBareTail;
+        return "row " + std::to_string(row) + ", column " + std::to_string(col) + " is '" + quoted_text(shown) +
+               kBareTail;
+      return "byte " + std::to_string(start) + " begins '" + quoted_text(shown) + kBareTail;
     } else {
       ++i;
     }
@@ -179,17 +182,18 @@ NamedTables build_named_tables(json::MemberIndex& request, std::vector<ResolvedT
     std::string name = plan_string_member(d, "name");
     if (name.empty()) raise("table " + std::to_string(i) + " has no 'name'");
     for (const std::string& earlier : out.names)
-      if (earlier == name) raise("table '" + name + "' is declared twice");
+      if (earlier == name) raise("table '" + quoted_text(name) + "' is declared twice");
     std::string handle = plan_string_member(d, "dataset");
     std::string_view rows = plan_member_text(d, "rows", '[');
-    if (handle.empty() && rows.empty()) raise("table '" + name + "' declares neither 'rows' nor 'dataset'");
+    if (handle.empty() && rows.empty())
+      raise("table '" + quoted_text(name) + "' declares neither 'rows' nor 'dataset'");
     if (!handle.empty() && !rows.empty())
-      raise("table '" + name + "' declares both 'rows' and 'dataset'; supply exactly one");
+      raise("table '" + quoted_text(name) + "' declares both 'rows' and 'dataset'; supply exactly one");
     ResolvedTable* res = i < resolved.size() ? &resolved[i] : nullptr;
     if (!handle.empty()) {
       if (handle.size() >= 2 && handle[0] == '@') handle.erase(0, 1);
       if (res == nullptr || res->rows.empty())
-        raise("table '" + name + "' declares dataset '" + handle +
+        raise("table '" + quoted_text(name) + "' declares dataset '" + quoted_text(handle) +
               "' but this request has no session; open the handle on a connection or inline its rows");
       rows = res->rows;
     }
@@ -197,13 +201,13 @@ NamedTables build_named_tables(json::MemberIndex& request, std::vector<ResolvedT
     if (!handle.empty() && !res->header.empty()) {
       std::vector<std::string_view> header = plan_split_array(res->header);
       if (header.size() != declared.size())
-        raise("table '" + name + "': the resident dataset's header has " + std::to_string(header.size()) +
+        raise("table '" + quoted_text(name) + "': the resident dataset's header has " + std::to_string(header.size()) +
               " columns but the request declares " + std::to_string(declared.size()) + " columns");
       for (std::size_t j = 0; j < header.size(); ++j) {
         std::string h = plan_unquote(header[j]);
         if (h != declared[j])
-          raise("table '" + name + "': the resident dataset's column " + std::to_string(j) + " is named '" + h +
-                "' but the request declares '" + declared[j] + "'");
+          raise("table '" + quoted_text(name) + "': the resident dataset's column " + std::to_string(j) +
+                " is named '" + quoted_text(h) + "' but the request declares '" + declared[j] + "'");
       }
     }
     // A cached table was built from these very rows, so it holds as many rows
@@ -219,7 +223,7 @@ NamedTables build_named_tables(json::MemberIndex& request, std::vector<ResolvedT
       try {
         cached = std::make_shared<const Batch>(build_inline_table(read_column_names(d), rows));
       } catch (const std::runtime_error& e) {
-        raise("table '" + name + "': " + e.what());
+        raise("table '" + quoted_text(name) + "': " + e.what());
       }
       if (res != nullptr && !handle.empty()) res->parsed = cached, res->built = true;
     }
@@ -267,7 +271,7 @@ std::vector<ExprNode> parse_expression_nodes(std::string_view expr, const std::v
           break;
         }
       if (k < 0)
-        raise("expression node " + std::to_string(i) + " references column '" + name +
+        raise("expression node " + std::to_string(i) + " references column '" + quoted_text(name) +
               "', which the batch does not have");
       n.op = op_col_ref;
       n.column = k;

@@ -104,6 +104,7 @@ std::string handle_batch_execute(json::MemberIndex& request, DatasetStore& datas
     }
   }
   results.close_array();
+  if (results.over_cap()) return too_large(results.size());
   std::string partial = results.take();
 
   reply::Writer out;

@@ -16,7 +16,6 @@ namespace {
 constexpr std::string_view kNotInitialized = "{\"error\":\"resident column rank not initialized\"}";
 constexpr std::string_view kNoCandidates = "{\"ranked\":[],\"ambiguous\":false,\"gap\":0.0,\"error\":\"no candidates\"}";
 constexpr std::string_view kNoneKept = "{\"ranked\":[],\"ambiguous\":false,\"gap\":0.0}";
-constexpr std::string_view kTooLarge = "{\"error\":\"result_too_large\"}";
 constexpr std::string_view kOutOfMemory = "{\"error\":\"out_of_memory\"}";
 
 struct ResidentMatch {
@@ -52,8 +51,9 @@ std::string handle_column_rank_init(std::string_view request, ColumnRankTable& t
     built.initialized = true;
     reply::Writer out;
     out.open_object().key("status").string("ok").key("count").uinteger(built.entries.size()).close_object();
+    std::string text = out.take();
     table = std::move(built);
-    return out.take();
+    return text;
   } catch (const std::bad_alloc&) {
     table = ColumnRankTable{};
     return std::string(kOutOfMemory);
@@ -110,10 +110,10 @@ std::string column_rank_lookup(const ColumnRankTable& table, std::string_view hi
     out.key("name_sim").number(profiling::four_decimals(m.name_sim));
     out.key("type_boost").number(profiling::four_decimals(m.type_boost));
     out.key("confidence_gap").number(i == 0 ? gap : 0.0).close_object();
-    if (out.over_cap()) return std::string(kTooLarge);
+    // Stop at the cap: the router answers result_too_large.
+    if (out.over_cap()) throw guard::ReplyTooLarge{out.size()};
   }
   out.close_array().key("ambiguous").boolean(ambiguous).key("gap").number(gap).close_object();
-  if (out.over_cap()) return std::string(kTooLarge);
   return out.take();
 }
 
@@ -135,10 +135,9 @@ std::string handle_column_rank_batch(std::string_view request, const ColumnRankT
       out.raw(column_rank_lookup(table, json::get_string(el, "hint"), json::get_int(el, "source_id", 0),
                                  json::get_int(el, "role_id", 0), json::get_int(el, "top_k", 5),
                                  json::get_array_text(el, "candidate_ids")));
-      if (out.over_cap()) return std::string(kTooLarge);
+      if (out.over_cap()) throw guard::ReplyTooLarge{out.size()};
     }
     out.close_array().close_object();
-    if (out.over_cap()) return std::string(kTooLarge);
     return out.take();
   } catch (const std::bad_alloc&) {
     return std::string(kOutOfMemory);

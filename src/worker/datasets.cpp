@@ -19,22 +19,36 @@ std::string handle_dataset_open(json::MemberIndex& members, DatasetStore& store)
     }
   }
   if (value.empty()) return reply::error_envelope("invalid_arguments", "dataset_open requires a non-empty value.");
-  auto bytes = static_cast<int64_t>(value.size());
-  if (!make_room(store, bytes))
-    return reply::error_envelope("dataset_capacity_exceeded",
-                                 "resident datasets would exceed 536870912 bytes; close a handle first.");
   ResidentDataset d;
   d.name = members.get_string("name");
+  if (d.name.size() > kMaxDatasetNameBytes)
+    return reply::error_envelope("invalid_arguments",
+                                 "dataset_open's name holds " + num::format_int(static_cast<int64_t>(d.name.size())) +
+                                     " bytes; a name may hold at most " +
+                                     num::format_int(static_cast<int64_t>(kMaxDatasetNameBytes)) + ".");
+  if (store.entries.size() >= kMaxDatasets)
+    return reply::error_envelope("dataset_capacity_exceeded",
+                                 "resident datasets number " +
+                                     num::format_int(static_cast<int64_t>(store.entries.size())) +
+                                     ", the most that may be open at once; close a handle first.");
+  auto bytes = static_cast<int64_t>(value.size());
+  const auto name_bytes = static_cast<int64_t>(d.name.size());
+  if (!make_room(store, bytes, name_bytes))
+    return reply::error_envelope("dataset_capacity_exceeded",
+                                 "resident datasets would exceed 536870912 bytes; close a handle first.");
   d.handle = "ds_" + num::format_int(store.next_number);
-  d.text = std::make_shared<const std::string>(value);
   d.bytes = bytes;
   reply::Writer out;
   out.open_object().key("handle").string(d.handle).key("name").string(d.name).key("bytes").integer(bytes);
+  out.key("count").integer(static_cast<int64_t>(store.entries.size() + 1)).close_object();
+  // The reply is whole before the dataset is stored.
+  std::string text = out.take();
+  d.text = std::make_shared<const std::string>(value);
   store.entries.push_back(std::move(d));
   store.total_bytes += bytes;
+  store.name_bytes += name_bytes;
   store.next_number += 1;
-  out.key("count").integer(static_cast<int64_t>(store.entries.size())).close_object();
-  return out.take();
+  return text;
 }
 
 std::string handle_dataset_open(std::string_view request, DatasetStore& store) {
@@ -46,14 +60,19 @@ std::string handle_dataset_close(std::string_view request, DatasetStore& store) 
   std::string handle = json::get_string(request, "handle");
   if (handle.empty()) return reply::error_envelope("invalid_arguments", "dataset_close requires a handle.");
   int64_t i = find_dataset_index(store, handle);
-  if (i < 0) return reply::error_envelope("dataset_not_found", "no resident dataset for handle " + handle + ".");
-  drop_cached_table(store, static_cast<std::size_t>(i));
-  drop_decoded(store, static_cast<std::size_t>(i));
-  store.total_bytes -= store.entries[static_cast<std::size_t>(i)].bytes;
-  store.entries.erase(store.entries.begin() + i);
+  if (i < 0)
+    return reply::error_envelope("dataset_not_found",
+                                 "no resident dataset for handle " + reply::quoted_text(handle) + ".");
   reply::Writer out;
-  out.open_object().key("closed").boolean(true).key("count").integer(static_cast<int64_t>(store.entries.size()));
-  return out.close_object().take();
+  out.open_object().key("closed").boolean(true).key("count").integer(static_cast<int64_t>(store.entries.size() - 1));
+  std::string text = out.close_object().take();
+  const auto at = static_cast<std::size_t>(i);
+  drop_cached_table(store, at);
+  drop_decoded(store, at);
+  store.total_bytes -= store.entries[at].bytes;
+  store.name_bytes -= static_cast<int64_t>(store.entries[at].name.size());
+  store.entries.erase(store.entries.begin() + i);
+  return text;
 }
 
 std::string handle_dataset_list(const DatasetStore& store) {
@@ -62,10 +81,8 @@ std::string handle_dataset_list(const DatasetStore& store) {
   for (const auto& e : store.entries)
     out.open_object().key("handle").string(e.handle).key("name").string(e.name).key("bytes").integer(e.bytes).close_object();
   out.close_array().key("count").integer(static_cast<int64_t>(store.entries.size()));
+  // Names and the number of datasets are bounded so that this always fits.
   out.key("bytes").integer(store.total_bytes).close_object();
-  if (out.over_cap())
-    return reply::error_envelope("result_too_large",
-                                 reply::too_large_message("the list", out.size(), "close datasets with long names"));
   return out.take();
 }
 

@@ -17,7 +17,8 @@ std::string unreadable(const std::string& message) {
 std::string session_lookup(std::string_view request, std::string_view kind) {
   std::string id = json::get_string(request, "session");
   if (id.empty()) return reply::error_envelope("invalid_arguments", std::string(kind) + " requires a session.");
-  return reply::error_envelope("qwen3_session_not_found", "no open qwen3 decode session " + id + ".");
+  return reply::error_envelope("qwen3_session_not_found",
+                               "no open qwen3 decode session " + reply::quoted_text(id) + ".");
 }
 
 }  // namespace

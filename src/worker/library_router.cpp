@@ -26,7 +26,7 @@ std::string library_execute_router(const Inventory& inventory, const lib::Call& 
     }
     return reply::error_envelope(
         "module_not_registered",
-        "Module '" + call.module + "' is not registered in the executable Vorn runtime inventory.");
+        "Module '" + reply::quoted_text(call.module) + "' is not registered in the executable Vorn runtime inventory.");
   } catch (...) {
     report_failure("library_execute");
     return execution_failed();

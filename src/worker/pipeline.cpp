@@ -114,7 +114,9 @@ std::string stopped_reply(Run& run, std::size_t i, const Node& node, std::string
   reply::Writer out;
   out.open_object().key("error").string("pipeline_node_failed: node " + idx + " failed");
   out.key("error_code").string("pipeline_node_failed");
-  out.key("error_message").string("node " + idx + " (" + node.module + "." + node.function + ") failed");
+  out.key("error_message")
+      .string("node " + idx + " (" + reply::quoted_text(node.module) + "." + reply::quoted_text(node.function) +
+              ") failed");
   out.key("failed_index").integer(static_cast<int64_t>(i)).key("node_response").raw(node_reply);
   out.key("lineage").raw(run.lineage.take()).key("plan_hash").string(pipeline_plan_hash(nodes_text));
   out.key("nodes").integer(static_cast<int64_t>(n)).key("ok").integer(run.ok).key("failed").integer(run.failed);
@@ -127,6 +129,7 @@ std::string stopped_reply(Run& run, std::size_t i, const Node& node, std::string
 std::string finished_reply(Run& run, bool last_ok, std::string_view nodes_text) {
   const std::size_t n = run.results.size();
   run.lineage.close_array();
+  if (run.lineage.over_cap()) return too_large(run.lineage.size());
   std::string lineage_text = run.lineage.take();
   reply::Writer out;
   out.open_object().key("result").raw((n > 0 && last_ok) ? run.results.back() : std::string("null"));
@@ -191,8 +194,9 @@ std::string handle_pipeline_execute(json::MemberIndex& request, DatasetStore& da
       if (!continue_on_error) return stopped_reply(run, i, node[i], node_reply, nodes_text, n);
     }
     held += run.results.back().size() + 1;
-    // The last result is written twice ("result" and the end of "results").
-    const uint64_t size = held + run.results.back().size() + run.lineage.size();
+    // The final node's result is written twice ("result" and the end of
+    // "results"); an earlier node's result may yet be followed by a small one.
+    const uint64_t size = held + (i + 1 == n ? run.results.back().size() : 0) + run.lineage.size();
     if (size > reply::kFrameCapBytes || run.lineage.over_cap()) return too_large(size);
   }
   return finished_reply(run, last_ok, nodes_text);

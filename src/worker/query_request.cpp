@@ -79,13 +79,15 @@ std::string handle(json::MemberIndex& request, DatasetStore& store) {
     int64_t at = find_dataset_index(store, h);
     if (at < 0 || !store.entries[static_cast<std::size_t>(at)].text ||
         store.entries[static_cast<std::size_t>(at)].text->empty())
-      return fail("unknown_dataset", "no resident dataset '" + h + "' for table '" + name +
+      return fail("unknown_dataset", "no resident dataset '" + reply::quoted_text(h) + "' for table '" +
+                                         reply::quoted_text(name) +
                                          "'; open one with dataset_open first (handles are connection-scoped)");
     ResidentDataset& ds = store.entries[static_cast<std::size_t>(at)];
     held.push_back(ds.text);
     TextViews views = dataset_views(ds);
     if (views.rows.empty())
-      return fail("dataset_has_no_rows", "resident dataset '" + h + "' for table '" + name +
+      return fail("dataset_has_no_rows", "resident dataset '" + reply::quoted_text(h) + "' for table '" +
+                                             reply::quoted_text(name) +
                                              "' holds no 'rows' array; store either a row array or an object with a "
                                              "'rows' key");
     resolved.back().rows = views.rows;
@@ -104,13 +106,13 @@ std::string handle(json::MemberIndex& request, DatasetStore& store) {
     int64_t at = find_dataset_index(store, d);
     if (at < 0 || !store.entries[static_cast<std::size_t>(at)].text ||
         store.entries[static_cast<std::size_t>(at)].text->empty())
-      return fail("unknown_dataset",
-                  "no resident dataset '" + d + "'; open one with dataset_open first (handles are connection-scoped)");
+      return fail("unknown_dataset", "no resident dataset '" + reply::quoted_text(d) +
+                                         "'; open one with dataset_open first (handles are connection-scoped)");
     ResidentDataset& ds = store.entries[static_cast<std::size_t>(at)];
     held.push_back(ds.text);
     std::string_view rows = dataset_views(ds).rows;
     if (rows.empty())
-      return fail("dataset_has_no_rows", "resident dataset '" + d +
+      return fail("dataset_has_no_rows", "resident dataset '" + reply::quoted_text(d) +
                                              "' holds no 'rows' array; store either a row array or an object with a "
                                              "'rows' key");
     PlanOps plan = read_plan_ops(request);

@@ -51,14 +51,46 @@ std::string handle(std::string_view kind, json::MemberIndex& request, WorkerStat
     // A streamed Monte Carlo run answers with its final envelope over the
     // socket (its progress lines still go to standard output).
     return engines::route_engine_request(request, engines::EngineOptions{.stream_envelope = true});
+  } catch (const guard::ReplyTooLarge&) {
+    throw;
   } catch (...) {
     report_failure("engine", kind);
     return std::string(kDispatchFailed);
   }
 }
 
+// Kinds whose errors are {"error":"<text>"} rather than the error envelope.
+bool short_error_form(std::string_view kind) {
+  static constexpr std::string_view envelope_kinds[] = {
+      "library_execute", "batch_execute", "pipeline_execute", "query_execute", "dataset_open",
+      "dataset_close",   "dataset_list",  "stream_open",      "stream_next",   "stream_close"};
+  for (std::string_view k : envelope_kinds)
+    if (kind == k) return false;
+  return true;
+}
+
+std::string failure_reply(std::string_view kind) {
+  if (kind == "library_execute" || kind == "batch_execute" || kind == "pipeline_execute")
+    return reply::error_envelope("vorn_library_execution_failed", "Vorn library execution failed.");
+  return std::string(kDispatchFailed);
+}
+
+// A reply refused at the frame, in the kind's own error form.
+std::string too_large_reply(std::string_view kind, uint64_t size) {
+  const std::string message = reply::too_large_message("the reply", size, "ask for a smaller result");
+  if (!short_error_form(kind)) return reply::error_envelope("result_too_large", message);
+  reply::Writer w;
+  w.open_object().key("error").string("result_too_large").key("message").string(message).close_object();
+  return w.take();
+}
+
 }  // namespace
 
+// Every reply passes here. Handlers refuse what they can see will not fit
+// before they work; this is the guarantee: a reply past the frame (or one a
+// writer stopped at the cap, which throws guard::ReplyTooLarge) is answered
+// result_too_large instead. Handlers that change resident state finish their
+// reply text before they change anything, so a refused reply changes nothing.
 RouteResult route_request(std::string_view request, WorkerState& state, const Inventory& inventory) {
   RouteResult r;
   std::string kind;
@@ -68,13 +100,18 @@ RouteResult route_request(std::string_view request, WorkerState& state, const In
     if (kind.empty()) kind = members.get_string("engine_type");
     if (kind.empty()) kind = "request";
     r.reply = handle(kind, members, state, inventory, r.shutdown);
+    if (r.reply.size() > reply::kFrameCapBytes) r.reply = too_large_reply(kind, r.reply.size());
+  } catch (const guard::ReplyTooLarge& e) {
+    r.reply = too_large_reply(kind, e.size);
   } catch (...) {
     // Out of memory or an unexpected fault inside a handler: answer, keep serving.
     report_failure("request", kind);
-    if (kind == "library_execute" || kind == "batch_execute" || kind == "pipeline_execute")
-      r.reply = reply::error_envelope("vorn_library_execution_failed", "Vorn library execution failed.");
-    else
-      r.reply = std::string(kDispatchFailed);
+    r.reply = failure_reply(kind);
+  }
+  if (r.reply.empty()) {
+    // Never sent: a frame of length 0 is no JSON.
+    report_failure("request", kind);
+    r.reply = failure_reply(kind);
   }
   return r;
 }

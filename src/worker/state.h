@@ -20,11 +20,15 @@ struct Batch;
 
 namespace vorn::worker {
 
-// Invariant: total_bytes is the sum of bytes over entries, cache_bytes and
-// decoded_bytes the sums of their cache_bytes and decoded_bytes, and the three
-// together never exceed kMaxResidentBytes;
-// handle numbers are never given out twice.
+// Invariant: total_bytes is the sum of bytes over entries, name_bytes of
+// their names' lengths, cache_bytes and decoded_bytes the sums of their
+// cache_bytes and decoded_bytes, and the four together never exceed
+// kMaxResidentBytes; handle numbers are never given out twice.
 constexpr int64_t kMaxResidentBytes = 536870912;
+// A dataset's name and how many datasets may be open: the longest list
+// (names of control bytes, escaped six to a byte) still fits one frame.
+constexpr std::size_t kMaxDatasetNameBytes = 1024;
+constexpr std::size_t kMaxDatasets = 10000;
 
 struct ResidentDataset {
   std::string handle;
@@ -56,6 +60,7 @@ struct DatasetStore {
   std::vector<ResidentDataset> entries;
   int64_t next_number = 1;
   int64_t total_bytes = 0;
+  int64_t name_bytes = 0;
   int64_t cache_bytes = 0;
   int64_t decoded_bytes = 0;
 };
@@ -93,10 +98,10 @@ bool cache_dataset_table(DatasetStore& store, std::string_view handle, std::stri
                          std::shared_ptr<const columnar::Batch> table, int64_t bytes);
 void drop_cached_table(DatasetStore& store, std::size_t index);
 void drop_decoded(DatasetStore& store, std::size_t index);
-// Whether bytes more of dataset text fit under the resident limit; decoded
-// values and then cached tables (rebuilt when next needed) are dropped,
-// oldest first, to make room.
-bool make_room(DatasetStore& store, int64_t bytes);
+// Whether bytes more of dataset text and name_bytes of its name fit under
+// the resident limit; decoded values and then cached tables (rebuilt when
+// next needed) are dropped, oldest first, to make room.
+bool make_room(DatasetStore& store, int64_t bytes, int64_t name_bytes = 0);
 // Whether the dataset's text is one whole value (found once, then kept).
 bool dataset_is_whole_value(DatasetStore& store, std::size_t index);
 

@@ -41,7 +41,7 @@ namespace {
 
 // Room left under the resident limit.
 int64_t free_bytes(const DatasetStore& store) {
-  return kMaxResidentBytes - store.total_bytes - store.cache_bytes - store.decoded_bytes;
+  return kMaxResidentBytes - store.total_bytes - store.name_bytes - store.cache_bytes - store.decoded_bytes;
 }
 
 // Drops decoded values, oldest first, until bytes fit or none is left.
@@ -57,7 +57,7 @@ bool cache_dataset_table(DatasetStore& store, std::string_view handle, std::stri
   if (i < 0) return false;
   const auto at = static_cast<std::size_t>(i);
   drop_cached_table(store, at);
-  if (bytes < 0 || bytes > kMaxResidentBytes - store.total_bytes - store.cache_bytes) return false;
+  if (bytes < 0 || bytes > kMaxResidentBytes - store.total_bytes - store.name_bytes - store.cache_bytes) return false;
   drop_decoded_for(store, bytes);
   ResidentDataset& e = store.entries[at];
   e.cache_key = std::move(key);
@@ -67,8 +67,11 @@ bool cache_dataset_table(DatasetStore& store, std::string_view handle, std::stri
   return true;
 }
 
-bool make_room(DatasetStore& store, int64_t bytes) {
-  if (bytes < 0 || bytes > kMaxResidentBytes - store.total_bytes) return false;
+bool make_room(DatasetStore& store, int64_t bytes, int64_t name_bytes) {
+  if (bytes < 0 || name_bytes < 0 || name_bytes > kMaxResidentBytes - store.total_bytes - store.name_bytes ||
+      bytes > kMaxResidentBytes - store.total_bytes - store.name_bytes - name_bytes)
+    return false;
+  bytes += name_bytes;
   drop_decoded_for(store, bytes);
   for (std::size_t i = 0; i < store.entries.size() && bytes > free_bytes(store); ++i) drop_cached_table(store, i);
   return true;

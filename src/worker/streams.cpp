@@ -48,7 +48,7 @@ void rewind(StreamCursor& c, std::shared_ptr<const std::string> text) {
 }
 
 std::string cursor_not_found(std::string_view id) {
-  return reply::error_envelope("cursor_not_found", "no open cursor " + std::string(id) + ".");
+  return reply::error_envelope("cursor_not_found", "no open cursor " + reply::quoted_text(id) + ".");
 }
 
 }  // namespace
@@ -58,7 +58,8 @@ std::string handle_stream_open(std::string_view request, CursorStore& cursors, c
   if (handle.empty()) return reply::error_envelope("invalid_arguments", "stream_open requires a handle.");
   auto text = dataset_text(datasets, handle);
   if (!text)
-    return reply::error_envelope("dataset_not_found", "no resident dataset for handle " + handle + ".");
+    return reply::error_envelope("dataset_not_found",
+                                 "no resident dataset for handle " + reply::quoted_text(handle) + ".");
   int64_t chunk = json::get_int(request, "chunk_rows", 1024);
   if (chunk <= 0) chunk = 1024;
   if (chunk >= kMaxChunk) chunk = kMaxChunk;
@@ -70,9 +71,10 @@ std::string handle_stream_open(std::string_view request, CursorStore& cursors, c
   reply::Writer out;
   out.open_object().key("cursor").string(c.id).key("handle").string(handle).key("total").integer(c.total);
   out.key("remaining").integer(c.total).key("chunk_rows").integer(chunk).close_object();
+  std::string reply_text = out.take();
   cursors.cursors.push_back(std::move(c));
   cursors.next_number += 1;
-  return out.take();
+  return reply_text;
 }
 
 std::string handle_stream_next(std::string_view request, CursorStore& cursors, const DatasetStore& datasets) {
@@ -83,7 +85,8 @@ std::string handle_stream_next(std::string_view request, CursorStore& cursors, c
   StreamCursor& c = cursors.cursors[static_cast<std::size_t>(ci)];
   auto text = dataset_text(datasets, c.handle);
   if (!text)
-    return reply::error_envelope("dataset_not_found", "dataset " + c.handle + " was closed while streaming.");
+    return reply::error_envelope("dataset_not_found",
+                                 "dataset " + reply::quoted_text(c.handle) + " was closed while streaming.");
   if (text != c.rows_of) rewind(c, text);
   int64_t n = c.total;
   int64_t want = json::get_int(request, "max_rows", 0);
@@ -94,20 +97,22 @@ std::string handle_stream_next(std::string_view request, CursorStore& cursors, c
   reply::Writer out;
   out.open_object().key("chunk").open_array();
   std::string_view el;
-  const std::size_t resume = c.scan_offset;
-  for (int64_t r = first; r < last && next_element(*text, c.scan_offset, el); ++r) out.raw(el);
-  if (out.over_cap()) {
-    // Nothing was sent: the cursor stays where it was.
-    c.scan_offset = resume;
+  std::size_t scan = c.scan_offset;
+  for (int64_t r = first; r < last && next_element(*text, scan, el); ++r) out.raw(el);
+  // The cursor moves only once the whole chunk, its tail included, fits.
+  if (!out.over_cap()) {
+    out.close_array().key("rows").integer(last - std::min(c.position, last));
+    out.key("position").integer(last).key("remaining").integer(n - last).key("done").boolean(end >= n);
+    out.close_object();
+  }
+  if (out.over_cap())
     return reply::error_envelope(
         "result_too_large",
         reply::too_large_message("the chunk", out.size(), "ask for fewer rows with max_rows"));
-  }
-  int64_t old = c.position;
+  std::string reply_text = out.take();
+  c.scan_offset = scan;
   c.position = last;
-  out.close_array().key("rows").integer(last - std::min(old, last));
-  out.key("position").integer(last).key("remaining").integer(n - last).key("done").boolean(end >= n);
-  return out.close_object().take();
+  return reply_text;
 }
 
 std::string handle_stream_close(std::string_view request, CursorStore& cursors) {
@@ -115,10 +120,11 @@ std::string handle_stream_close(std::string_view request, CursorStore& cursors) 
   if (id.empty()) return reply::error_envelope("invalid_arguments", "stream_close requires a cursor.");
   int64_t ci = find_cursor_index(cursors, id);
   if (ci < 0) return cursor_not_found(id);
-  cursors.cursors.erase(cursors.cursors.begin() + ci);
   reply::Writer out;
-  out.open_object().key("closed").boolean(true).key("count").integer(static_cast<int64_t>(cursors.cursors.size()));
-  return out.close_object().take();
+  out.open_object().key("closed").boolean(true).key("count").integer(static_cast<int64_t>(cursors.cursors.size() - 1));
+  std::string reply_text = out.close_object().take();
+  cursors.cursors.erase(cursors.cursors.begin() + ci);
+  return reply_text;
 }
 
 }  // namespace vorn::worker

@@ -4,11 +4,12 @@
 // loses its own connection: the worker state survives for the next one.
 #include <errno.h>
 #include <sys/socket.h>
-#include <sys/uio.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -206,9 +207,10 @@ bool send_all(int fd, const char* head, std::size_t head_len, const char* body, 
 
 bool send_frame(int fd, std::string_view text) {
   if (!text.empty() && text.back() == '\0') text.remove_suffix(1);
+  // route_request holds every reply to one non-empty frame within the cap.
+  assert(!text.empty() && text.size() <= reply::kFrameCapBytes);
   std::string too_large;
-  // Handlers hold growing replies to the frame cap; this is only the most
-  // the length field can carry.
+  // Release builds still never send more than the length field can carry.
   if (text.size() > std::numeric_limits<uint32_t>::max()) {
     std::string m = "the reply holds ";
     num::append_uint(m, text.size());
@@ -226,6 +228,7 @@ bool peer_allowed(int fd) {
   ucred cred{};
   socklen_t len = sizeof cred;
   if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+  // The worker's own user, and root (who can read any socket anyway).
   return cred.uid == ::geteuid() || cred.uid == 0;
 }
 

@@ -39,7 +39,24 @@ TEST(ReplyWriter, CapKeepsNothingPastIt) {
   w.open_array().raw("12345").raw("6").raw("7890").close_array();
   EXPECT_TRUE(w.over_cap());
   EXPECT_EQ(w.size(), 14u);
-  EXPECT_EQ(w.take(), "");
+  // A reply cut at the cap is never handed out.
+  try {
+    (void)w.take();
+    ADD_FAILURE() << "take() past the cap returned";
+  } catch (const guard::ReplyTooLarge& e) {
+    EXPECT_EQ(e.size, 14u);
+  }
+}
+
+TEST(ReplyWriter, QuotedTextKeepsAShortPrefixAndTheLength) {
+  const std::string at_limit(256, 'a');
+  EXPECT_EQ(quoted_text(""), "");
+  EXPECT_EQ(quoted_text(at_limit), at_limit);
+  EXPECT_EQ(quoted_text(at_limit + "b"), at_limit + "... (257 bytes)");
+  EXPECT_EQ(quoted_text(std::string(34000000, 'm')), std::string(256, 'm') + "... (34000000 bytes)");
+  // A cut inside a character goes back to its start (é is two bytes).
+  const std::string accents = std::string(255, 'a') + "\xc3\xa9" + "tail";
+  EXPECT_EQ(quoted_text(accents), std::string(255, 'a') + "... (261 bytes)");
 }
 
 TEST(ReplyWriter, TooLargeMessageNamesSizeAndCap) {

@@ -318,5 +318,33 @@ TEST_F(Caps, ResponseCapCountsTheResultAndTheLineage) {
   EXPECT_NE(ask(R"({"type":"dataset_list"})").find("\"name\":\"kept\""), std::string::npos);
 }
 
+TEST_F(Caps, ResponseCapCountsTheColumnNames) {
+  // One row of one value under a long column name: the name alone carries
+  // the result to the cap, one byte past it and well past the frame.
+  auto request = [](int64_t name_length) {
+    return q(R"J("columns":[")J" + std::string(static_cast<std::size_t>(name_length), 'n') +
+             R"J("],"rows":[[1]],"ops":[])J");
+  };
+  const std::string small = ask(request(1));
+  const std::string head = R"J({"result":{"columns":["n"],"rows":[[1.0]]},)J";
+  ASSERT_EQ(small.substr(0, head.size()), head) << small;
+  // The result object {"columns":["<name>"],"rows":[[1.0]]} is 31 bytes and
+  // the name; with the lineage ([]) it may reach the cap.
+  const std::string lineage_and_rest = small.substr(head.size());
+  ASSERT_EQ(lineage_and_rest.substr(0, 13), R"("lineage":[],)") << small;
+  const int64_t cap = 58720256, at_cap = cap - 31 - 2;
+  const std::string fits = ask(request(at_cap));
+  EXPECT_EQ(fits.size(), small.size() - 1 + static_cast<std::size_t>(at_cap));
+  EXPECT_EQ(fits.substr(fits.size() - lineage_and_rest.size()), lineage_and_rest);
+  for (int64_t length : {at_cap + 1, int64_t{60000000}, int64_t{64000000}, int64_t{67108800}})
+    EXPECT_EQ(ask(request(length)),
+              err("result_too_large", "the result is 1 rows x 1 columns, which serialises to " + S(length + 31) +
+                                          " bytes" + kFrame +
+                                          ". The plan itself was accepted and ran; only the response cannot be "
+                                          "delivered"))
+        << length;
+  EXPECT_EQ(ask(R"({"type":"ping"})"), R"({"status":"ok"})");
+}
+
 }  // namespace
 }  // namespace vorn::testing

@@ -184,14 +184,6 @@ TEST_F(Limits, ClientVanishesMidReply) {
 namespace vorn::testing {
 namespace {
 
-// A size line of /proc/<pid>/status ("VmRSS:", "VmHWM:"), in KiB; -1 when unreadable.
-long status_kib(pid_t pid, const std::string& field) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(field, 0) == 0) return std::stol(line.substr(field.size()));
-  return -1;
-}
 long resident_kib(pid_t pid) { return status_kib(pid, "VmRSS:"); }
 
 // 10,000 mixed requests on one worker: once warm, resident memory stays flat.
@@ -274,8 +266,9 @@ class FrameCap : public ::testing::Test {
   // The size of n comma-separated item replies inside brackets.
   uint64_t list_bytes(uint64_t n) const { return 2 + n * item_reply_.size() + (n - 1); }
   // A pipeline of `nodes` (each answering item_reply_) is refused at the
-  // frame cap: every result is in "results" and the last again in "result",
-  // the lineage grows beside them; the worker stays small and serving.
+  // frame cap: every result is in "results", the lineage grows beside them
+  // (the last would be in "result" again, but more nodes follow); the worker
+  // stays small and serving.
   void expect_pipeline_past_the_cap(const std::string& nodes) {
     const std::string lineage_item = R"({"index":0,"module":"vorn_test","function":"scale","ok":true})";
     uint64_t n = 0, size = 0;
@@ -284,7 +277,7 @@ class FrameCap : public ::testing::Test {
       const uint64_t result = item_reply_.size() - 11;  // the value of "result"
       uint64_t lineage = 0;                             // "[", the items and their commas
       for (uint64_t i = 0; i < n; ++i) lineage += lineage_item.size() - 1 + std::to_string(i).size() + 1;
-      size = n * (result + 1) + result + lineage;
+      size = n * (result + 1) + lineage;
     } while (size <= 67108864);
     EXPECT_EQ(ask(R"({"type":"pipeline_execute","nodes":[)" + nodes + "]}"),
               too_large("the pipeline reply", size, "split the pipeline, or end it with a node that reduces the result"));

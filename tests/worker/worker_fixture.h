@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,15 @@ using FreshWorkerSuite = FreshWorker<kTestWorker>;
 inline std::string err(const std::string& code, const std::string& message) {
   return "{\"error\":\"" + code + ": " + message + "\",\"error_code\":\"" + code + "\",\"error_message\":\"" + message +
          "\"}";
+}
+
+// A size line of /proc/<pid>/status ("VmRSS:", "VmHWM:"), in KiB; -1 when unreadable.
+inline long status_kib(pid_t pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(field.size()));
+  return -1;
 }
 
 // A batch or pipeline reply with its elapsed milliseconds (which vary
