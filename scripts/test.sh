@@ -4,11 +4,11 @@
 # AddressSanitizer, UndefinedBehaviorSanitizer, libstdc++ assertions, warnings
 # as errors) links the workers, the tests and the libFuzzer targets from the
 # same objects; every fuzz corpus replays against it while every test runs.
-# Last, GCC 12 builds everything again, the tests included (not run), as the
-# README's plain build does (RelWithDebInfo, warnings as errors by default with
-# GCC 12): a newcomer's first build is the one CI proves, and the optimiser's
-# warnings and GCC's own are caught for every file it compiles. The stress
-# sweep runs on those workers.
+# Beside the tests, GCC 12 builds everything again, the tests included (not
+# run), as the README's plain build does (RelWithDebInfo, warnings as errors by
+# default with GCC 12): a newcomer's first build is the one CI proves, and the
+# optimiser's warnings and GCC's own are caught for every file it compiles. The
+# stress sweep runs on those workers.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh" test
@@ -38,6 +38,33 @@ phase() {
 phase layers "$root/scripts/check-layers.sh"
 phase configure "$root/scripts/configure-ci.sh" "$build"
 phase build ninja -C "$build"
+# The README's plain build: nothing set but the build directory, the machine's
+# compiler (Debian 12's GCC 12) and every reference CMake finds. No option of an
+# earlier configure of the directory carries over (cmake --fresh would also
+# delete its objects).
+gcc_check() {
+  rm -f "$gcc_build/CMakeCache.txt"
+  env -u CC -u CXX -u CFLAGS -u CXXFLAGS -u LDFLAGS cmake -S "$root" -B "$gcc_build" -G Ninja >/dev/null || return 1
+  local cxx
+  cxx="$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$gcc_build/CMakeCache.txt")"
+  if ! "$cxx" -v 2>&1 | grep -q '^gcc version 12\.' || ! grep -q '^VORN_WERROR:BOOL=ON$' "$gcc_build/CMakeCache.txt"; then
+    echo "the plain build's compiler ($cxx) is not GCC 12 with warnings as errors"
+    return 1
+  fi
+  if ! ninja -C "$gcc_build" >"$gcc_build/ci-build.log" 2>&1; then
+    grep -v '^\[' "$gcc_build/ci-build.log" | head -200
+    echo "GCC 12 build failed (log: $gcc_build/ci-build.log)"
+    return 1
+  fi
+}
+# The tests leave about half the machine idle: the plain build compiles beside
+# them at the lowest priority, so they keep the cores they ask for.
+gcc_out="$(mktemp)"
+gcc_start=$SECONDS
+(renice -n 19 -p "$BASHPID" >/dev/null && gcc_check) >"$gcc_out" 2>&1 &
+gcc_pid=$!
+# A failing test ends the run only once the build beside it has stopped.
+trap 'wait' EXIT
 # A fresh build directory has no timings of its own: seed CTest's with the
 # kept ones, so the longest entries start first rather than last.
 costs="$build/Testing/Temporary/CTestCostData.txt"
@@ -73,30 +100,16 @@ baseline_skip+='|Routing|Robust|Optimize|Strategy[A-Za-z]*|Tournament[A-Za-z]*|S
 phase ctest-baseline env VORN_CPU_BASELINE=1 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" \
   -R '^lib_|^core_tests\.Rt|^engine_tests\.Simulation(KernelPaths|Engines|Parallel)$' -E "$baseline_skip"
 
-# The README's plain build: nothing set but the build directory, the machine's
-# compiler (Debian 12's GCC 12) and every reference CMake finds. No option of an
-# earlier configure of the directory carries over (cmake --fresh would also
-# delete its objects).
-gcc_check() {
-  rm -f "$gcc_build/CMakeCache.txt"
-  env -u CC -u CXX -u CFLAGS -u CXXFLAGS -u LDFLAGS cmake -S "$root" -B "$gcc_build" -G Ninja >/dev/null || return 1
-  local cxx
-  cxx="$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$gcc_build/CMakeCache.txt")"
-  if ! "$cxx" -v 2>&1 | grep -q '^gcc version 12\.' || ! grep -q '^VORN_WERROR:BOOL=ON$' "$gcc_build/CMakeCache.txt"; then
-    echo "the plain build's compiler ($cxx) is not GCC 12 with warnings as errors"
-    return 1
-  fi
-  if ! ninja -C "$gcc_build" >"$gcc_build/ci-build.log" 2>&1; then
-    grep -v '^\[' "$gcc_build/ci-build.log" | head -200
-    echo "GCC 12 build failed (log: $gcc_build/ci-build.log)"
-    return 1
-  fi
-}
-phase gcc-workers gcc_check
+gcc_status=0
+wait "$gcc_pid" || gcc_status=$?
+cat "$gcc_out"
+timings+=("gcc-workers(beside-tests) $((SECONDS - gcc_start))s")
+[ "$gcc_status" -eq 0 ] || exit 1
 # Huge counts in every numeric position of every function, the largest lists
-# beside the largest caps and zero tolerances, and the cap check (a loop that
-# stops early answers the same under any cap), on those workers
-# (tests/stress/README.md); the signature listing comes from the test build.
+# beside the largest caps and zero tolerances, the cap check (a loop that
+# stops early answers the same under any cap) and results grown past the
+# frame, on those workers (tests/stress/README.md); every reply must be one
+# JSON frame within 64 MB. The signature listing comes from the test build.
 phase stress python3 "$root/tests/stress/sweep.py" --build-dir "$gcc_build" \
-  --signatures "$build/tests/stress/stress_signatures" --cases huge,pairs,caps --jobs "$(nproc)"
+  --signatures "$build/tests/stress/stress_signatures" --cases huge,pairs,caps,frame --jobs "$(nproc)"
 echo "phases: ${timings[*]}"

@@ -81,6 +81,9 @@ Flags dominated_strategy_check(const Matrix& payoffs) {
   out.assign(m, false);
   // A row stops at the first row that dominates it, a comparison of two rows
   // at the first entry that fails: each row pays for the entries it compared.
+  // Past about 2^17 rows the rows no longer stay in cache, and reaching the
+  // next one costs a scattered load.
+  const uint64_t per_row = m > (std::size_t{1} << 17) ? guard::kFewOps : guard::kOp;
   for (std::size_t i = 0; i < m; ++i) {
     uint64_t compared = 1;
     for (std::size_t k = 0; k < m && !out[i]; ++k) {
@@ -88,7 +91,7 @@ Flags dominated_strategy_check(const Matrix& payoffs) {
       bool greater = true;
       std::size_t j = 0;
       for (; j < c && greater; ++j) greater = payoffs[i][j] < payoffs[k][j];
-      compared += 1 + j;
+      compared += per_row + j;
       out[i] = greater;
     }
     guard::charge(compared);

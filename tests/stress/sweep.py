@@ -2,14 +2,15 @@
 """Stress sweep: every registered function of every build, called on a
 Release worker with hostile arguments, one argument position at a time.
 
-Each call must answer one valid JSON reply within the time limit; after each
-function the worker must still answer ping and still list the dataset opened
-when it started. See tests/stress/README.md.
+Each call must answer one valid JSON reply, in one frame of 1 byte to 64 MiB,
+within the time limit; after each function the worker must still answer ping
+and still list the dataset opened when it started. See tests/stress/README.md.
 """
 import argparse
 import collections
 import ctypes
 import fcntl
+import gc
 import gzip
 import json
 import os
@@ -27,12 +28,13 @@ import threading
 import time
 import zlib
 
+import frame
 import heavy
 from heavy import dumps, named, strip_optional
 import param_names
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-KINDS = ("huge", "mid", "long", "deep", "type", "empty", "pairs", "caps", "heavy")
+KINDS = ("huge", "mid", "long", "deep", "type", "empty", "pairs", "caps", "heavy", "frame")
 HUGE = ("1e9", "4611686018427387904", "-1", "1e999")
 # Integer positions read the leading digits of a number's text ("1e9" is 1),
 # so their 1e9 is written out.
@@ -49,6 +51,9 @@ CAP_MAX = 2147483647
 CAP_BASES = 4
 # Successful cases per function read, among which the heavy calls find theirs.
 HEAVY_BASES = 16
+# A reply frame holds 1 to 64 MiB; a header past the cap by more than the slack is not read at all.
+FRAME_CAP = frame.FRAME_CAP
+FRAME_SLACK = 1 << 20
 DATASET = '{"type":"dataset_open","name":"sweep","value":[4,1,3,2,5]}'
 GENERIC = "vorn_library_execution_failed"
 # What a worker started with VORN_FAILURE_DETAIL=1 writes for a generic failure:
@@ -354,6 +359,19 @@ class WorkerDied(Exception):
     pass
 
 
+class BadFrame(WorkerDied):
+    """A reply frame that is empty, past the cap or not UTF-8; the worker is restarted after it."""
+
+
+def parse_reply(text):
+    """The JSON value of a reply; ValueError unless it is strict JSON (no NaN or Infinity)."""
+    return json.loads(text, parse_constant=_not_json)
+
+
+def _not_json(word):
+    raise ValueError("%s is not JSON" % word)
+
+
 class Worker:
     def __init__(self, binary, sock_dir, mem_limit):
         self.binary = binary
@@ -363,6 +381,7 @@ class Worker:
         self.sock = None
         self.dataset = None
         self.stderr = None
+        self.last_bytes = 0  # the length of the last reply frame
 
     def start(self):
         path = tempfile.mktemp(prefix="w", suffix=".sock", dir=self.sock_dir)
@@ -398,8 +417,8 @@ class Worker:
         self.path = path
         s.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 4 << 20)
         s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4 << 20)
-        self.read_frame(time.monotonic() + 10)  # ready banner
-        reply = json.loads(self.request(DATASET, 10)[0])
+        parse_reply(self.read_frame(time.monotonic() + 10))  # ready banner
+        reply = parse_reply(self.request(DATASET, 10)[0])
         self.dataset = (reply["handle"], reply["bytes"])
 
     def stop(self):
@@ -465,48 +484,88 @@ class Worker:
         return (m.group(2), m.group(3)) if m else ("unknown", "")
 
     def recv_exact(self, n, deadline):
-        chunks, got = [], 0
+        buf = bytearray(n)
+        view, got = memoryview(buf), 0
         while got < n:
             left = deadline - time.monotonic()
             if left <= 0:
                 raise socket.timeout()
             self.sock.settimeout(left)
-            b = self.sock.recv(min(n - got, 1 << 20))
-            if not b:
+            k = self.sock.recv_into(view[got:], min(n - got, 1 << 20))
+            if not k:
                 raise WorkerDied("connection closed")
-            chunks.append(b)
-            got += len(b)
-        return b"".join(chunks)
+            got += k
+        return buf
+
+    def send_all(self, parts):
+        """Sends the byte strings `parts` one after the other, as few times as the socket takes them."""
+        views = [memoryview(p) for p in parts if p]
+        while views:
+            sent = self.sock.sendmsg(views[:512])
+            while views and sent >= len(views[0]):
+                sent -= len(views[0])
+                views.pop(0)
+            if sent:
+                views[0] = views[0][sent:]
+
+    def frame_length(self, header):
+        """The length a frame header gives; BadFrame for 0, or past the cap by more than the slack (the frame is
+        then left unread)."""
+        (n,) = struct.unpack(">I", header)
+        self.last_bytes = n
+        if n == 0:
+            raise BadFrame("bad frame: empty")
+        if n > FRAME_CAP + FRAME_SLACK:
+            raise BadFrame("bad frame: %d bytes" % n)
+        return n
+
+    @staticmethod
+    def frame_text(raw):
+        if len(raw) > FRAME_CAP:
+            raise BadFrame("bad frame: %d bytes" % len(raw))
+        try:
+            return raw.decode("utf-8")
+        except UnicodeDecodeError as e:
+            raise BadFrame("bad frame: not UTF-8 at byte %d" % e.start)
 
     def read_frame(self, deadline):
-        (n,) = struct.unpack(">I", self.recv_exact(4, deadline))
-        return self.recv_exact(n, deadline)
+        return self.frame_text(self.recv_exact(self.frame_length(self.recv_exact(4, deadline)), deadline))
 
     def request(self, text, limit):
-        """(reply text, elapsed); raises socket.timeout or WorkerDied. The elapsed time runs until the reply's
-        first bytes arrive; the rest of the frame then has its own allowance of the same length."""
-        payload = text.encode("utf-8")
+        """(reply text, elapsed); raises socket.timeout, WorkerDied or BadFrame. The request is a text, or a
+        list of texts sent one after the other (large arguments are never copied into one text). The elapsed
+        time runs until the reply's first bytes arrive; the rest of the frame then has its own allowance of
+        the same length."""
+        parts = [p.encode("utf-8") for p in ([text] if isinstance(text, str) else text)]
         self.mark = self.stderr_size()
         start = time.monotonic()
         try:
             self.sock.settimeout(limit)
-            self.sock.sendall(struct.pack(">I", len(payload)) + payload)
-            (n,) = struct.unpack(">I", self.recv_exact(4, start + limit))
+            self.send_all([struct.pack(">I", sum(len(p) for p in parts))] + parts)
+            header = self.recv_exact(4, start + limit)
             elapsed = time.monotonic() - start
-            raw = self.recv_exact(n, time.monotonic() + limit)
+            raw = self.recv_exact(self.frame_length(header), time.monotonic() + limit)
         except socket.timeout:
             raise
         except OSError as e:
             raise WorkerDied(str(e))
-        return raw.decode("utf-8", "replace"), elapsed
+        return self.frame_text(raw), elapsed
 
 
 def reply_status(text):
-    """'ok', 'error:<code>' or None when the reply is not a valid reply."""
+    """'ok', 'error:<code>' or None when the reply is not a valid reply. Numbers are read as their texts'
+    lengths: the text is checked as JSON all the same, and a large reply builds no number objects."""
+    collect = gc.isenabled() and len(text) > 1 << 20
+    if collect:
+        # Nothing a parse builds is cyclic; collections would walk every list it has made so far.
+        gc.disable()
     try:
-        v = json.loads(text)
+        v = json.loads(text, parse_float=len, parse_int=len, parse_constant=_not_json)
     except ValueError:
         return None
+    finally:
+        if collect:
+            gc.enable()
     if not isinstance(v, dict):
         return None
     if "error" in v:
@@ -698,6 +757,10 @@ class Runner:
                 rec["elapsed"] = round(time.monotonic() - start, 4)
                 rec["failure"] = "timeout"
                 restart()
+            except BadFrame as e:
+                rec["elapsed"] = round(time.monotonic() - start, 4)
+                rec["failure"] = str(e)
+                restart()
             except WorkerDied as e:
                 rec["elapsed"] = round(time.monotonic() - start, 4)
                 rec["failure"] = "crash: %s" % (w.died() or e)
@@ -707,14 +770,14 @@ class Runner:
             recs.append(rec)
         return recs
 
-    def keep_call(self, rec, build, text):
-        """With --calls-dir, writes the request of a failed or slow call, or of a budget refusal that took
-        --keep-over seconds or more, to a file of its own (gzipped past 1 MB), named in rec["call"]."""
+    def keep_call(self, rec, build, parts):
+        """With --calls-dir, writes the request (its texts) of a failed or slow call, or of a budget refusal that
+        took --keep-over seconds or more, to a file of its own (gzipped past 1 MB), named in rec["call"]."""
         d = self.opts.calls_dir
         if not d or not ("failure" in rec or rec["elapsed"] > self.opts.slow or
                          (rec.get("refusal") == "budget" and rec["elapsed"] >= self.opts.keep_over)):
             return
-        data = text.encode("utf-8")
+        data = "".join(parts).encode("utf-8")
         name = "%s-%s.%s-%s-%s-%08x.json" % (build, rec["module"], rec["function"], rec["kind"],
                                             rec["position"], zlib.crc32(data))
         if len(data) > 1 << 20:
@@ -751,53 +814,100 @@ class Runner:
             limit = self.opts.long_timeout if long_call else self.opts.timeout
             # A call past its limit is waited for a while longer, to tell a late budget refusal from a hang.
             wait = limit if long_call else limit + self.opts.refusal_wait
-            for position, kind, label, args in self.calls_for(sig, base or [], found):
-                text = ('{"type":"library_execute","module":%s,"function":%s,"args":[%s]}'
-                        % (dumps(module), dumps(fn), ",".join(args)))
-                rec = {"build": build, "module": module, "function": fn, "position": position, "kind": kind,
-                       "label": label, "base": source}
-                start = time.monotonic()
-                try:
-                    reply, elapsed = w.request(text, wait)
-                    rec["elapsed"] = round(elapsed, 4)
-                    status = reply_status(reply)
-                    if status is None:
-                        rec["failure"] = "invalid reply: " + reply[:120]
-                    else:
-                        rec["status"] = status
-                        if status == "error:" + GENERIC:
-                            rec["refusal"], reason = w.failure_detail(module + "." + fn)
-                            rec["reason"] = reason[:160]
-                            if rec["refusal"] not in REFUSALS + ("unknown",):
-                                rec["failure"] = "fault: %s: %s" % (rec["refusal"], rec["reason"])
-                        elif kind == "heavy":
-                            rec["reply"] = reply[:100]
-                        if elapsed > limit:
-                            rec["failure"] = "timeout: answered %s after %.2fs" % (
-                                rec.get("refusal", status), elapsed)
-                        if rec.get("refusal") == "budget" and elapsed > self.opts.slow_refusal and not long_call:
-                            rec["failure"] = "slow budget refusal: %s after %.2fs" % (rec["reason"], elapsed)
-                except socket.timeout:
-                    rec["elapsed"] = round(time.monotonic() - start, 4)
-                    rec["failure"] = "timeout: no reply within %gs" % wait
-                    restart()
-                except WorkerDied as e:
-                    rec["elapsed"] = round(time.monotonic() - start, 4)
-                    how = w.died()
-                    tail = w.stderr_tail()
-                    rec["failure"] = ("crash: " + how) if how else ("connection lost: %s" % e)
-                    if tail:
-                        rec["stderr"] = tail[-300:]
-                    restart()
-                if "failure" in rec or rec["elapsed"] > self.opts.slow or rec.get("refusal") == "budget":
-                    rec["args"] = abbreviate(args)
-                self.keep_call(rec, build, text)
+
+            def call(position, kind, label, args):
+                rec, reply = self.run_call(w, build, module, fn, position, kind, label, args, source, limit, wait,
+                                           long_call, restart)
                 recs.append(rec)
+                return rec, reply
+
+            base_reply = None
+            for position, kind, label, args in self.calls_for(sig, base or [], found):
+                rec, reply = call(position, kind, label, args)
+                if kind == "base" and source == "cases":
+                    base_reply = reply
             if "caps" in self.opts.kinds:
                 for b in (found or ())[:CAP_BASES]:
                     recs += self.cap_checks(w, sig, b, restart)
+            if "frame" in self.opts.kinds and base_reply is not None:
+                self.frame_calls(sig, base, base_reply, call)
             recs.append(self.check_health(w, build, module, fn, restart, big_rss))
         return recs, big_rss
+
+    def run_call(self, w, build, module, fn, position, kind, label, args, source, limit, wait, long_call, restart):
+        """(call record, reply text or None) of one call."""
+        parts = ['{"type":"library_execute","module":%s,"function":%s,"args":[' % (dumps(module), dumps(fn))]
+        for i, a in enumerate(args):
+            parts += [",", a] if i else [a]
+        parts.append("]}")
+        rec = {"build": build, "module": module, "function": fn, "position": position, "kind": kind,
+               "label": label, "base": source}
+        reply = None
+        start = time.monotonic()
+        try:
+            reply, elapsed = w.request(parts, wait)
+            rec["elapsed"] = round(elapsed, 4)
+            rec["bytes"] = w.last_bytes
+            status = reply_status(reply)
+            if status is None:
+                rec["failure"] = "invalid reply: " + reply[:120]
+            else:
+                rec["status"] = status
+                if status == "error:" + GENERIC:
+                    rec["refusal"], reason = w.failure_detail(module + "." + fn)
+                    rec["reason"] = reason[:160]
+                    if rec["refusal"] not in REFUSALS + ("unknown",):
+                        rec["failure"] = "fault: %s: %s" % (rec["refusal"], rec["reason"])
+                elif kind in ("heavy", "frame"):
+                    rec["reply"] = reply[:100]
+                if elapsed > limit:
+                    rec["failure"] = "timeout: answered %s after %.2fs" % (rec.get("refusal", status), elapsed)
+                if rec.get("refusal") == "budget" and elapsed > self.opts.slow_refusal and not long_call:
+                    rec["failure"] = "slow budget refusal: %s after %.2fs" % (rec["reason"], elapsed)
+        except socket.timeout:
+            rec["elapsed"] = round(time.monotonic() - start, 4)
+            rec["failure"] = "timeout: no reply within %gs" % wait
+            restart()
+        except BadFrame as e:
+            rec["elapsed"] = round(time.monotonic() - start, 4)
+            rec["bytes"] = w.last_bytes
+            rec["failure"] = str(e)
+            restart()
+        except WorkerDied as e:
+            rec["elapsed"] = round(time.monotonic() - start, 4)
+            how = w.died()
+            tail = w.stderr_tail()
+            rec["failure"] = ("crash: " + how) if how else ("connection lost: %s" % e)
+            if tail:
+                rec["stderr"] = tail[-300:]
+            restart()
+        if "failure" in rec or rec["elapsed"] > self.opts.slow or rec.get("refusal") == "budget":
+            rec["args"] = abbreviate(args)
+        self.keep_call(rec, build, parts)
+        return rec, reply
+
+    def frame_calls(self, sig, base, base_reply, call):
+        """The frame calls of one function (frame.py), grown from its case call and the reply it answered."""
+        try:
+            v = parse_reply(base_reply)
+        except ValueError:
+            return
+        if not isinstance(v, dict) or "result" not in v:
+            return
+        params = sig["params"][:sig["max_args"]]
+        names = param_names.pick(self.opts.names, sig["module"] + "." + sig["function"], len(params))
+        # The long calls grow their Int sizes only: grown lists drive them to their own bounds, minutes of work.
+        origin, firsts = frame.calls(sig, base, names, v["result"], len(base_reply.encode("utf-8")),
+                                     grow_lists=sig["module"] + "." + sig["function"] not in self.opts.long_calls)
+        for grown in firsts:
+            for _ in range(frame.MOST_CALLS):
+                rec, _ = call(-5, "frame", grown.label, grown.texts)
+                if "failure" in rec:
+                    break
+                status = rec.get("refusal") or rec["status"].split(":", 1)[-1]
+                grown = frame.next_call(grown, origin, status, rec["bytes"])
+                if grown is None:
+                    break
 
     def check_health(self, w, build, module, fn, restart, big_rss):
         rec = {"build": build, "module": module, "function": fn, "position": -1, "kind": "health",
@@ -805,11 +915,11 @@ class Runner:
         try:
             reply, elapsed = w.request('{"type":"ping"}', self.opts.timeout)
             rec["elapsed"] = round(elapsed, 4)
-            if json.loads(reply).get("status") != "ok":
+            if parse_reply(reply).get("status") != "ok":
                 rec["failure"] = "ping: " + reply[:120]
             else:
                 reply, _ = w.request('{"type":"dataset_list"}', self.opts.timeout)
-                listed = {(d.get("handle"), d.get("bytes")) for d in json.loads(reply).get("datasets", [])}
+                listed = {(d.get("handle"), d.get("bytes")) for d in parse_reply(reply).get("datasets", [])}
                 if w.dataset not in listed:
                     rec["failure"] = "dataset lost: " + reply[:160]
         except (socket.timeout, WorkerDied, ValueError, AttributeError) as e:
@@ -860,6 +970,8 @@ class Tally:
         self.refusals = collections.Counter()  # generic failures by kind
         self.budget = collections.Counter()  # budget refusals by reason
         self.slowest_budget = []
+        self.frame = collections.Counter()  # frame calls by answer
+        self.largest = {}  # kind: (bytes, record) of its largest reply
 
     def record(self, rec):
         if rec["kind"] != "health":
@@ -874,6 +986,13 @@ class Tally:
                 del self.slowest[20:]
             if "refusal" in rec:
                 self.refusals[rec["refusal"]] += 1
+            if rec.get("bytes", 0) > self.largest.get(rec["kind"], (0,))[0]:
+                self.largest[rec["kind"]] = (rec["bytes"], rec)
+            if rec["kind"] == "frame":
+                status = rec.get("status", "")
+                self.frame["failure" if "failure" in rec else "result" if status == "ok" else
+                           "result_too_large" if status == "error:result_too_large" else
+                           "refused (%s)" % rec["refusal"] if "refusal" in rec else status or "?"] += 1
             if rec.get("refusal") == "budget":
                 reason = rec.get("reason", "")
                 self.budget[CALL_BUDGET if reason == CALL_BUDGET else re.sub(r"[0-9]+", "N", reason)[:60]] += 1
@@ -982,6 +1101,8 @@ def replay(opts):
                         rec["reply"] = reply[:200]
                 except socket.timeout:
                     rec["failure"] = "timeout"
+                except BadFrame as e:
+                    rec["failure"] = str(e)
                 except WorkerDied as e:
                     rec["failure"] = "crash: %s" % (w.died() or e)
                 finally:
@@ -1037,7 +1158,7 @@ def main():
         os.makedirs(opts.calls_dir, exist_ok=True)
     if not opts.signatures:
         opts.signatures = os.path.join(opts.build_dir, "tests", "stress", "stress_signatures")
-    opts.names = param_names.param_names(ROOT) if opts.kinds & {"pairs", "caps", "heavy"} else {}
+    opts.names = param_names.param_names(ROOT) if opts.kinds & {"pairs", "caps", "heavy", "frame"} else {}
     opts.long_calls = long_calls(os.path.join(ROOT, "README.md"))
     opts.caps_exempt = set()
     with open(os.path.join(ROOT, "tests", "stress", "caps_exempt.txt"), encoding="utf-8") as f:
@@ -1129,6 +1250,17 @@ def main():
         lines.append("failures by type: " + ", ".join("%s %d" % kv for kv in sorted(by_type.items())))
     if sweep.refusals:
         lines.append("generic failures by kind: " + ", ".join("%s %d" % kv for kv in sorted(sweep.refusals.items())))
+
+    def largest(size, r):
+        return "%d bytes (%s %s.%s %s %s: %s)" % (size, r["build"], r["module"], r["function"], r["kind"],
+                                                  r["label"][:60], r.get("status", r.get("failure")))
+
+    if sweep.largest:
+        lines.append("largest reply: " + largest(*max(sweep.largest.values(), key=lambda x: x[0])))
+    if "frame" in opts.kinds:
+        lines.append("frame: %d calls: %s; largest reply %s" % (
+            sweep.per_kind["frame"], ", ".join("%s %d" % kv for kv in sweep.frame.most_common()),
+            largest(*sweep.largest["frame"]) if "frame" in sweep.largest else "none"))
     lines.append("slowest calls:")
     for e, r in sweep.slowest[:20]:
         lines.append("  %.2fs %s %s.%s pos %s %s %s %s" % (e, r["build"], r["module"], r["function"], r["position"],
