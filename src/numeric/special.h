@@ -32,9 +32,10 @@ inline double erfc(double x) { return std::erfc(x); }
 // Phi(x) = erfc(-x / sqrt 2) / 2 through the C library's erfc, so the lower
 // tail keeps its digits into the subnormals (below -37.52) and reaches 0 only
 // below -38.475; the rounding of x / sqrt 2 costs about x^2 / 2 units in the
-// last place. Relative error below (1 + x^2) 2.2e-16: 1.1e-14 on [-9, 9],
-// 1.8e-13 in the lower tail down to the subnormals (grid: x in [-9, 9] and
-// the lower tail from -100).
+// last place. Relative error below (1 + x^2) 3e-16: 1.5e-14 on [-9, 9],
+// 2.5e-13 in the lower tail down to the subnormals (grid: x in [-9, 9] and
+// the lower tail from -100; 20,000 random points on each of [-9, 9] and
+// [-37.52, -9]).
 // 0 at -inf, 1 at +inf, NaN for NaN.
 inline double normal_cdf(double x) { return 0.5 * std::erfc(-(x / 1.4142135623730951)); }
 

@@ -8,6 +8,7 @@ With --check: exits 1 unless that file holds exactly what it would write.
 Needs /usr/bin/python3 with mpmath (scripts/setup.sh).
 """
 import os
+import random
 import sys
 
 import mpmath
@@ -53,6 +54,13 @@ def normal_cdf_tail_grid():
     about -37.52) to where Phi rounds to 0 (below about -38.475)."""
     xs = frange(-40.0, -9.05, 0.05) + frange(-38.6, -37.4, 0.01) + [-7.055, -50.0, -100.0]
     return [(x, mpmath.ncdf(x)) for x in sorted(set(xs))]
+
+
+def normal_cdf_random(lo, hi, seed):
+    """20,000 points drawn uniformly from [lo, hi]: the stated error holds
+    between grid points too."""
+    rng = random.Random(seed)
+    return [(x, mpmath.ncdf(x)) for x in sorted(rng.uniform(lo, hi) for _ in range(20000))]
 
 
 def normal_sf_two_sided_grid():
@@ -153,6 +161,8 @@ def render():
         table("kErfcGrid", erfc_grid()),
         table("kNormalCdfGrid", normal_cdf_grid()),
         table("kNormalCdfTailGrid", normal_cdf_tail_grid()),
+        table("kNormalCdfRandom", normal_cdf_random(-9.0, 9.0, 1)),
+        table("kNormalCdfTailRandom", normal_cdf_random(-37.52, -9.0, 2)),
         table("kNormalSfTwoSidedGrid", normal_sf_two_sided_grid()),
         table("kNormalQuantileGrid", normal_quantile_grid()),
         table("kNormalQuantileSubnormalGrid", normal_quantile_subnormal_grid()),

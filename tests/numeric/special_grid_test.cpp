@@ -95,10 +95,17 @@ TEST(SpecialGrid, Erf) {
 TEST(SpecialGrid, Erfc) { check("erfc", kErfcGrid, erfc, relative, 3.5e-16); }
 
 // The lower tail grid reaches the subnormals and the zeros below them, where
-// (erf(x / sqrt 2) + 1) / 2 has long since cancelled to 0.
+// (erf(x / sqrt 2) + 1) / 2 has long since cancelled to 0. The random points
+// hold the stated error between grid points (the tail's stop at the
+// subnormals).
 TEST(SpecialGrid, NormalCdf) {
-  check_per_x2("normal_cdf, in (1 + x^2) 2^-52", kNormalCdfGrid, normal_cdf, 1.0);
-  check_per_x2("normal_cdf, lower tail, in (1 + x^2) 2^-52", kNormalCdfTailGrid, normal_cdf, 1.0);
+  const double per_x2 = 3e-16 / 0x1p-52;
+  check_per_x2("normal_cdf, in (1 + x^2) 2^-52", kNormalCdfGrid, normal_cdf, per_x2);
+  check_per_x2("normal_cdf, lower tail, in (1 + x^2) 2^-52", kNormalCdfTailGrid, normal_cdf, per_x2);
+  check_per_x2("normal_cdf, random, in (1 + x^2) 2^-52", kNormalCdfRandom, normal_cdf, per_x2);
+  check_per_x2("normal_cdf, random lower tail, in (1 + x^2) 2^-52", kNormalCdfTailRandom, normal_cdf, per_x2);
+  check("normal_cdf, random", kNormalCdfRandom, normal_cdf, relative, 1.5e-14);
+  check("normal_cdf, random lower tail", kNormalCdfTailRandom, normal_cdf, relative, 2.5e-13);
   check("normal_cdf_erf", kNormalCdfGrid, normal_cdf_erf, absolute, 1.2e-16);
   check("normal_cdf_erf, lower tail", kNormalCdfTailGrid, normal_cdf_erf, absolute, 1.2e-16);
 }

@@ -93,9 +93,6 @@ TEST_F(Propensity, FitAgreesWithScikitLearnAndStatsmodels) {
     EXPECT_NEAR(ours[i], ref[i], tol[i] * std::max(1.0, std::fabs(ref[i]))) << "value " << i;
 }
 
-// The distance sum of every optimal matching is SciPy's optimum over the
-// cells within the caliper; when SciPy needs a forbidden cell the answer is
-// "no_unit_matched_within_caliper", and never any other failure.
 // The work limit admits the fit and the standard errors after it: a fit
 // whose work spends the call's budget many times over still answers whole.
 TEST_F(Propensity, AnAdmittedFitThatSpendsTheBudgetAnswersWithItsStandardErrors) {
@@ -114,11 +111,14 @@ TEST_F(Propensity, AnAdmittedFitThatSpendsTheBudgetAnswersWithItsStandardErrors)
       json::split_array(json::get_array_text(json::get_object_text(whole, "result"), "v"));
   ASSERT_GT(fields.size(), 5u) << whole.substr(0, 200);
   EXPECT_EQ(fields[0], "340");  // ok
-  EXPECT_EQ(json::parse_float64_array(fields[5]).size(), p + 1);  // the standard errors  // the standard errors
+  EXPECT_EQ(json::parse_float64_array(fields[5]).size(), p + 1);  // the standard errors
   guard::CallScope call(uint64_t{1} << 16);
   EXPECT_EQ(lib::dispatch(module, "propensity_fit", args), whole);
 }
 
+// The distance sum of every optimal matching is SciPy's optimum over the
+// cells within the caliper; when SciPy needs a forbidden cell the answer is
+// "no_unit_matched_within_caliper", and never any other failure.
 TEST_F(Propensity, OptimalMatchingAgreesWithScipy) {
   VORN_NEED_REFERENCE(python_imports("numpy, scipy"), "python3-numpy", "python3-scipy");
   std::mt19937_64 rng(31);

@@ -1092,7 +1092,6 @@ LPSolution lp_solve(const LPInput& in) {
     out.status = v;
     return out;
   }
-  guard::Admitted admitted(guard::AtCeiling::stop);  // as two_phase_into, until the solution is read
   const TableauState s = two_phase_simplex(in);
   return lp_solution_from_tableau(s, in);
 }
