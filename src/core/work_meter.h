@@ -71,8 +71,8 @@ namespace vorn::guard {
 // x86-64): loops charge their inner operations, weighted where one operation
 // costs more, so a call that spends the whole budget stops after about 4-5 s
 // with its family's generic failure. Admitted work may take kAdmittedCeiling
-// steps besides, a few minutes (3 to 4 measured alone: README.md's long-call
-// table).
+// steps besides, a few minutes (README.md: 3 to 4 measured alone, more under
+// load).
 inline constexpr uint64_t kCallBudget = uint64_t{1} << 32;
 inline constexpr uint64_t kAdmittedCeiling = uint64_t{1} << 38;
 
@@ -133,8 +133,8 @@ inline bool take(std::atomic<uint64_t>& a, uint64_t steps, uint64_t& after) {
 }
 
 #ifndef NDEBUG
-// A library call charges only while a scope is open once its last one has
-// closed, unless it is a declared loop over admitted work.
+// Once a library call's last Admitted scope has closed it charges nothing
+// more, unless it is a declared loop over admitted work.
 inline void check_charge_after_scopes(const CallMeter& m) {
   if (m.function.empty() || m.loops_over_admitted || !m.admitted_closed.load(std::memory_order_relaxed) ||
       m.admitted.load(std::memory_order_relaxed) != 0)
