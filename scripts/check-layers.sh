@@ -14,8 +14,8 @@
 # names a family, the families it uses and why. A family not in the table
 # uses no other. The check fails on an edge no include uses, and on a cycle,
 # so the families keep one dependency order. Last, README.md's long-call table
-# must list exactly the library functions that run admitted work
-# (scripts/admitted_set.py).
+# must list exactly the library functions that run admitted work, each
+# Admitted scope written in the one form scripts/admitted_set.py places.
 #   scripts/check-layers.sh         check, print every offending include
 #   scripts/check-layers.sh --map   print the family table as the Markdown
 #                                   map of src/library/README.md
@@ -262,7 +262,8 @@ if ! diff <(family_map) <(sed -n '/^<!-- family map: scripts\/check-layers.sh --
 fi
 
 # The long-call table of README.md lists exactly the functions that run
-# admitted work (scripts/admitted_set.py).
+# admitted work, and every Admitted scope is written where and as
+# scripts/admitted_set.py can place it.
 python3 scripts/admitted_set.py || status=1
 [[ $status == 0 ]] || exit 1
 echo "layers: ok"

@@ -10,6 +10,13 @@
 #include <cmath>
 #include <memory>
 #include <utility>
+#ifndef NDEBUG
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <string_view>
+#endif
 
 #include "core/parallel.h"
 
@@ -402,6 +409,65 @@ std::string run(const FunctionDef& def, std::string_view module, const Call& c, 
   }
 }
 
+#ifndef NDEBUG
+
+namespace {
+
+// kLongCalls, the functions of README.md's long-call table, and
+// kLoopsOverAdmitted, those of them that loop over admitted work with no
+// bound of their own; generated from the table (cmake/long_call_table.cmake).
+#include <long_call_table.inc>
+
+bool listed(std::span<const std::string_view> names, std::string_view module, std::string_view function) {
+  for (std::string_view name : names)
+    if (name.size() == module.size() + 1 + function.size() && name.starts_with(module) &&
+        name[module.size()] == '.' && name.ends_with(function))
+      return true;
+  return false;
+}
+
+// Names the call on its meter for its life; at its end, a call that opened
+// an Admitted scope without a row in the long-call table aborts. A call made
+// inside another hands its admitted work on to it.
+class LongCallCheck {
+ public:
+  LongCallCheck(std::string_view module, std::string_view function)
+      : meter_(*guard::current_call_meter()),
+        module_(meter_.module),
+        function_(meter_.function),
+        loops_(meter_.loops_over_admitted),
+        ran_(meter_.ran_admitted.exchange(false, std::memory_order_relaxed)),
+        closed_(meter_.admitted_closed.exchange(false, std::memory_order_relaxed)) {
+    meter_.module = module;
+    meter_.function = function;
+    meter_.loops_over_admitted = listed(kLoopsOverAdmitted, module, function);
+  }
+  ~LongCallCheck() {
+    if (meter_.ran_admitted.load(std::memory_order_relaxed) && !listed(kLongCalls, meter_.module, meter_.function)) {
+      std::fprintf(stderr, "vorn: %.*s.%.*s ran admitted work but has no row in README.md's long-call table\n",
+                   static_cast<int>(meter_.module.size()), meter_.module.data(),
+                   static_cast<int>(meter_.function.size()), meter_.function.data());
+      std::abort();
+    }
+    meter_.module = module_;
+    meter_.function = function_;
+    meter_.loops_over_admitted = loops_;
+    if (ran_) meter_.ran_admitted.store(true, std::memory_order_relaxed);
+    if (closed_) meter_.admitted_closed.store(true, std::memory_order_relaxed);
+  }
+  LongCallCheck(const LongCallCheck&) = delete;
+  LongCallCheck& operator=(const LongCallCheck&) = delete;
+
+ private:
+  guard::CallMeter& meter_;
+  std::string_view module_, function_;
+  bool loops_, ran_, closed_;
+};
+
+}  // namespace
+
+#endif
+
 }  // namespace detail
 
 std::string dispatch(const Module& m, const Call& call) {
@@ -430,6 +496,9 @@ std::string dispatch(const Module& m, const Call& call) {
     msg.append(".");
     return reply::error_envelope("invalid_arguments", msg);
   }
+#ifndef NDEBUG
+  detail::LongCallCheck check(m.name, def->name);
+#endif
   return def->invoke(*def, m.name, call);
 }
 

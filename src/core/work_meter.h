@@ -34,6 +34,11 @@
 // tasks never open a scope (debug builds assert it): open it before the
 // parallel loop.
 //
+// Debug builds check the rule on every library call (core/bind.cpp): a call
+// that opened an Admitted scope must have a row in README.md's long-call
+// table, and a charge after the call's last scope has closed aborts, unless
+// that table declares the call a loop over admitted work.
+//
 // A charge fails (the generic failure) once the call's total would pass the
 // budget; outside any call (unit tests, tools) nothing is counted. Charges
 // are cheap (a thread's own counter, settled a batch at a time), so work
@@ -49,7 +54,10 @@
 #include <atomic>
 #include <cassert>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <string_view>
 #include <type_traits>
 
 #include "core/error.h"
@@ -63,7 +71,8 @@ namespace vorn::guard {
 // x86-64): loops charge their inner operations, weighted where one operation
 // costs more, so a call that spends the whole budget stops after about 4-5 s
 // with its family's generic failure. Admitted work may take kAdmittedCeiling
-// steps besides, about 4.6 minutes.
+// steps besides, a few minutes (README.md: 3 to 4 measured alone, more under
+// load).
 inline constexpr uint64_t kCallBudget = uint64_t{1} << 32;
 inline constexpr uint64_t kAdmittedCeiling = uint64_t{1} << 38;
 
@@ -80,6 +89,13 @@ struct CallMeter {
   std::atomic<uint64_t> unadmitted_left{0};  // while admitted: what the budget had then, less unadmitted work
   std::atomic<uint32_t> admitted{0};       // open Admitted scopes
   std::atomic<uint32_t> refusing{0};       // of them, those refused past the ceiling
+  // For debug builds' checks of a library call (core/bind.cpp): its name, and
+  // whether it may charge after its scopes close, set by the dispatcher;
+  // whether a scope has opened and whether, since, the last one has closed.
+  std::string_view module, function;
+  bool loops_over_admitted = false;
+  std::atomic<bool> ran_admitted{false};
+  std::atomic<bool> admitted_closed{false};
 };
 
 // Charges gather on their thread and reach the meter a batch at a time, so a
@@ -115,6 +131,22 @@ inline bool take(std::atomic<uint64_t>& a, uint64_t steps, uint64_t& after) {
   after = left - steps;
   return false;
 }
+
+#ifndef NDEBUG
+// Once a library call's last Admitted scope has closed it charges nothing
+// more, unless it is a declared loop over admitted work.
+inline void check_charge_after_scopes(const CallMeter& m) {
+  if (m.function.empty() || m.loops_over_admitted || !m.admitted_closed.load(std::memory_order_relaxed) ||
+      m.admitted.load(std::memory_order_relaxed) != 0)
+    return;
+  std::fprintf(stderr,
+               "vorn: %.*s.%.*s charged work after its Admitted scope closed: open the scope at function level in "
+               "the bound function so that it lasts until the reply\n",
+               static_cast<int>(m.module.size()), m.module.data(), static_cast<int>(m.function.size()),
+               m.function.data());
+  std::abort();
+}
+#endif
 
 inline uint64_t batch_within(uint64_t left) { return left < kChargeBatch ? left : kChargeBatch; }
 
@@ -227,6 +259,9 @@ class Admitted {
     if (meter_->admitted.load(std::memory_order_relaxed) == 0)
       meter_->unadmitted_left.store(meter_->left.load(std::memory_order_relaxed), std::memory_order_relaxed);
     meter_->admitted.fetch_add(1, std::memory_order_relaxed);
+#ifndef NDEBUG
+    meter_->ran_admitted.store(true, std::memory_order_relaxed);
+#endif
     if (refusing_) meter_->refusing.fetch_add(1, std::memory_order_relaxed);
     detail::reset_settle_at(t);
   }
@@ -235,7 +270,12 @@ class Admitted {
     detail::ThreadCharges& t = detail::t_charges;
     if (t.meter == meter_ && t.pending != 0) detail::settle(t, true);
     if (refusing_) meter_->refusing.fetch_sub(1, std::memory_order_relaxed);
+#ifndef NDEBUG
+    if (meter_->admitted.fetch_sub(1, std::memory_order_relaxed) == 1)
+      meter_->admitted_closed.store(true, std::memory_order_relaxed);
+#else
     meter_->admitted.fetch_sub(1, std::memory_order_relaxed);
+#endif
     if (t.meter == meter_) detail::reset_settle_at(t);
   }
   Admitted(const Admitted&) = delete;
@@ -277,6 +317,9 @@ class CallScope {
 inline void charge(uint64_t steps) {
   detail::ThreadCharges& t = detail::t_charges;
   if (t.meter == nullptr) return;
+#ifndef NDEBUG
+  if (steps != 0) detail::check_charge_after_scopes(*t.meter);
+#endif
   t.pending = steps > UINT64_MAX - t.pending ? UINT64_MAX : t.pending + steps;
   if (t.pending >= t.settle_at) detail::settle(t, false);
 }
@@ -289,6 +332,9 @@ inline void charge(uint64_t a, uint64_t b, uint64_t c) { charge(saturating_produ
 inline void charge_unadmitted(uint64_t steps) {
   detail::ThreadCharges& t = detail::t_charges;
   if (t.meter == nullptr) return;
+#ifndef NDEBUG
+  if (steps != 0) detail::check_charge_after_scopes(*t.meter);
+#endif
   t.pending = steps > UINT64_MAX - t.pending ? UINT64_MAX : t.pending + steps;
   t.unadmitted = steps > UINT64_MAX - t.unadmitted ? UINT64_MAX : t.unadmitted + steps;
   if (t.pending >= t.settle_at || t.unadmitted >= t.unadmitted_settle_at) detail::settle(t, false);

@@ -47,10 +47,10 @@ namespace {
 constexpr int64_t kMaxBlock = 4096;
 constexpr int64_t kDefaultBlock = 64;
 
+// Runs inside its caller's Admitted scope, admitted like the reference pass;
+// a key also pays its second exponential.
 FlashOut flash_pass(const sdpa::SdpaArgs& a, int64_t block_k) {
   if (const int64_t st = sdpa::sdpa_admit(a); st != status::ok) return {{}, {}, 0, 0, 0, 0, st};
-  // Admitted like the reference pass; a key also pays its second exponential.
-  guard::Admitted admitted;
   const int64_t D = a.head_dim, Hq = a.heads_q, Hkv = a.heads_kv, Lq = a.seq_q, Lk = a.seq_k;
   const int64_t group = Hq / Hkv;
   const int64_t block = block_k >= 1 ? (block_k < Lk ? block_k : Lk) : (kDefaultBlock < Lk ? kDefaultBlock : Lk);
@@ -117,7 +117,10 @@ FlashPlan flash_block_plan(int64_t seq_len, int64_t head_dim, int64_t budget_byt
 FlashOut flash_forward_flat(const Floats& q, const Floats& k, const Floats& v, const Floats& mask, int64_t seq_q,
                             int64_t seq_k, int64_t heads_q, int64_t heads_kv, int64_t head_dim, double scale,
                             bool use_mask, int64_t block_k) {
-  FlashOut r = flash_pass({q, k, v, mask, seq_q, seq_k, heads_q, heads_kv, head_dim, scale, use_mask}, block_k);
+  const sdpa::SdpaArgs a{q, k, v, mask, seq_q, seq_k, heads_q, heads_kv, head_dim, scale, use_mask};
+  if (const int64_t st = sdpa::sdpa_admit(a); st != status::ok) return {{}, {}, 0, 0, 0, 0, st};
+  guard::Admitted admitted;
+  FlashOut r = flash_pass(a, block_k);
   reply::check_reply_lists({r.out, r.lse}, {}, 160);
   return r;
 }
@@ -126,6 +129,8 @@ FlashAgreement flash_agrees_with_sdpa(const Floats& q, const Floats& k, const Fl
                                       int64_t seq_q, int64_t seq_k, int64_t heads_q, int64_t heads_kv,
                                       int64_t head_dim, double scale, bool use_mask, int64_t block_k) {
   const sdpa::SdpaArgs a{q, k, v, mask, seq_q, seq_k, heads_q, heads_kv, head_dim, scale, use_mask};
+  if (const int64_t st = sdpa::sdpa_admit(a); st != status::ok) return {0.0, 0.0, 0.0, false, 0, st};
+  guard::Admitted admitted;
   const sdpa::SdpaOut ref = sdpa::sdpa_forward(a);
   if (ref.status != status::ok) return {0.0, 0.0, 0.0, false, 0, ref.status};
   const FlashOut got = flash_pass(a, block_k);

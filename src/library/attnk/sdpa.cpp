@@ -49,6 +49,7 @@ int64_t sdpa_admit(const SdpaArgs& a) {
   return status::ok;
 }
 
+// Runs inside its caller's Admitted scope.
 SdpaOut sdpa_forward(const SdpaArgs& a) {
   if (const int64_t st = sdpa_admit(a); st != status::ok) return {{}, {}, 0, 0, 0, st};
   const int64_t D = a.head_dim, Hq = a.heads_q, Hkv = a.heads_kv, Lq = a.seq_q, Lk = a.seq_k;
@@ -56,7 +57,6 @@ SdpaOut sdpa_forward(const SdpaArgs& a) {
   const double root = std::sqrt(static_cast<double>(D));
   SdpaOut r{Floats(q_len(a), 0.0), Floats(static_cast<std::size_t>(Hq * Lq), 0.0), Lq, Hq, D, status::ok};
   Floats score(static_cast<std::size_t>(Lk));
-  guard::Admitted admitted;
   for (int64_t h = 0; h < Hq; ++h) {
     const int64_t g = h / group;
     for (int64_t i : guard::passes(Lq, attn_row_steps(Lk, D))) {
@@ -135,7 +135,10 @@ SdpaScores sdpa_softmax_rows_flat(const Floats& scores, int64_t rows, int64_t co
 SdpaOut sdpa_forward_flat(const Floats& q, const Floats& k, const Floats& v, const Floats& mask, int64_t seq_q,
                           int64_t seq_k, int64_t heads_q, int64_t heads_kv, int64_t head_dim, double scale,
                           bool use_mask) {
-  SdpaOut r = sdpa_forward({q, k, v, mask, seq_q, seq_k, heads_q, heads_kv, head_dim, scale, use_mask});
+  const SdpaArgs a{q, k, v, mask, seq_q, seq_k, heads_q, heads_kv, head_dim, scale, use_mask};
+  if (const int64_t st = sdpa_admit(a); st != status::ok) return {{}, {}, 0, 0, 0, st};
+  guard::Admitted admitted;
+  SdpaOut r = sdpa_forward(a);
   reply::check_reply_lists({r.out, r.lse}, {}, 128);
   return r;
 }

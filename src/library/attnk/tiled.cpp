@@ -424,13 +424,13 @@ AttnResult tiled_failure(int64_t code) {
   return r;
 }
 
-AttnResult run_tiled(const Floats& q, const Floats& k, const Floats& v, const Dims& s, double scale, bool causal,
-                     int64_t tile_q, int64_t tile_k, int64_t workers, bool for_reply) {
-  const double flops = flop_estimate(s.B, s.Hq, s.Sq, s.Sk, s.D, causal);
+// The tiled path's plan, or the status of the first check that fails.
+int64_t tiled_admit(const Floats& q, const Floats& k, const Floats& v, const Dims& s, double scale, bool causal,
+                    int64_t tile_q, int64_t tile_k, int64_t workers, TiledPlan& pl) {
   const int64_t checked = shared_checks(q, k, v, s, scale, causal);
-  if (checked != status::ok) return tiled_failure(checked);
-  if (tile_q < 1 || tile_k < 1) return tiled_failure(status::invalid_tile_shape);
-  TiledPlan pl{s, scale, causal, tile_q < s.Sq ? tile_q : s.Sq, tile_k < s.Sk ? tile_k : s.Sk, 0, 0, 0};
+  if (checked != status::ok) return checked;
+  if (tile_q < 1 || tile_k < 1) return status::invalid_tile_shape;
+  pl = {s, scale, causal, tile_q < s.Sq ? tile_q : s.Sq, tile_k < s.Sk ? tile_k : s.Sk, 0, 0, 0};
   pl.nqt = (s.Sq - 1) / pl.tq + 1;
   pl.items = s.B * s.Hq * pl.nqt;
   pl.W = slot_count(workers, pl.items);
@@ -438,21 +438,25 @@ AttnResult run_tiled(const Floats& q, const Floats& k, const Floats& v, const Di
   const auto tq = static_cast<uint64_t>(pl.tq), tk = static_cast<uint64_t>(pl.tk), D = static_cast<uint64_t>(s.D);
   const uint64_t slot_bytes = (tq * tk + tq * D + 2 * tq) * 8;
   const auto at_once = static_cast<uint64_t>(pl.W < parallel::physical_cores() ? pl.W : parallel::physical_cores());
-  if (guard::saturating_product(slot_bytes, at_once) > scratch_bytes())
-    return tiled_failure(status::invalid_tile_shape);
+  if (guard::saturating_product(slot_bytes, at_once) > scratch_bytes()) return status::invalid_tile_shape;
+  return status::ok;
+}
+
+// The tiled path once admitted, inside its caller's Admitted scope.
+AttnResult run_tiled(const Floats& q, const Floats& k, const Floats& v, const TiledPlan& pl, bool for_reply) {
+  const Dims& s = pl.s;
   const int64_t n = s.B * s.Hq * s.Sq * s.D;
   if (for_reply) guard::check_result(static_cast<uint64_t>(n), kMinValueBytes);
   AttnResult r;
   r.out.assign(static_cast<std::size_t>(n), 0.0);
   Floats slot_max(static_cast<std::size_t>(pl.W), 0.0);
-  guard::Admitted admitted;
   run_slots(pl.W, [&](int64_t a) { tiled_slot(pl, q, k, v, r.out, slot_max[static_cast<std::size_t>(a)], a); });
   double mx = 0.0;
   for (double x : slot_max) mx = max_keep(mx, x);
   r.rows = s.B * s.Hq * s.Sq;
   r.head_dim = s.D;
   r.backend = backend::tiled;
-  r.flops = flops;
+  r.flops = flop_estimate(s.B, s.Hq, s.Sq, s.Sk, s.D, pl.causal);
   r.workspace_bytes = attn_ws_bytes_tiled(pl.tq, pl.tk, s.D);
   r.workers = pl.W;
   r.score_abs_max = mx;
@@ -544,11 +548,12 @@ void direct_slot(const DirectPlan& pl, const Floats& q, const Floats& k, const F
   slot_flag = flag;
 }
 
-AttnResult run_direct(const Floats& q, const Floats& k, const Floats& v, const Dims& s, double scale, bool causal,
-                      int64_t workers, bool stable, bool for_reply) {
+// The direct path's plan, or r with the status of the first check that
+// fails (and the score matrices' bytes when they are too many).
+AttnResult direct_admit(const Floats& q, const Floats& k, const Floats& v, const Dims& s, double scale, bool causal,
+                        int64_t workers, bool stable, DirectPlan& pl) {
   AttnResult r;
   r.backend = stable ? backend::direct : backend::unstable;
-  const double flops = flop_estimate(s.B, s.Hq, s.Sq, s.Sk, s.D, causal);
   r.status = shared_checks(q, k, v, s, scale, causal);
   if (r.status != status::ok) return r;
   const int64_t W = slot_count(workers, s.B * s.Hq);
@@ -560,12 +565,20 @@ AttnResult run_direct(const Floats& q, const Floats& k, const Floats& v, const D
     r.workers = W;
     return r;
   }
+  pl = {s, scale, causal, stable, W};
+  return r;
+}
+
+// The direct path once admitted, inside its caller's Admitted scope.
+AttnResult run_direct(const Floats& q, const Floats& k, const Floats& v, const DirectPlan& pl, bool for_reply) {
+  const Dims& s = pl.s;
+  const int64_t W = pl.W;
+  AttnResult r;
+  r.backend = pl.stable ? backend::direct : backend::unstable;
   const int64_t n = s.B * s.Hq * s.Sq * s.D;
   if (for_reply) guard::check_result(static_cast<uint64_t>(n), kMinValueBytes);
   r.out.assign(static_cast<std::size_t>(n), 0.0);
   Floats slot_max(static_cast<std::size_t>(W), 0.0), slot_flag(static_cast<std::size_t>(W), 0.0);
-  const DirectPlan pl{s, scale, causal, stable, W};
-  guard::Admitted admitted;
   run_slots(W, [&](int64_t a) {
     direct_slot(pl, q, k, v, r.out, slot_max[static_cast<std::size_t>(a)], slot_flag[static_cast<std::size_t>(a)], a);
   });
@@ -577,7 +590,7 @@ AttnResult run_direct(const Floats& q, const Floats& k, const Floats& v, const D
   }
   r.rows = s.B * s.Hq * s.Sq;
   r.head_dim = s.D;
-  r.flops = flops;
+  r.flops = flop_estimate(s.B, s.Hq, s.Sq, s.Sk, s.D, pl.causal);
   r.workspace_bytes = 8.0 * static_cast<double>(s.Sq) * static_cast<double>(s.Sk);
   r.workers = W;
   r.score_abs_max = mx;
@@ -586,40 +599,60 @@ AttnResult run_direct(const Floats& q, const Floats& k, const Floats& v, const D
   return r;
 }
 
+// Each path as one call makes it: admitted and run in a scope opened right
+// after its checks, lasting until the reply.
+AttnResult tiled_call(const Floats& q, const Floats& k, const Floats& v, const Dims& s, double scale, bool causal,
+                      int64_t tile_q, int64_t tile_k, int64_t workers, bool for_reply) {
+  TiledPlan pl{};
+  if (const int64_t st = tiled_admit(q, k, v, s, scale, causal, tile_q, tile_k, workers, pl); st != status::ok)
+    return tiled_failure(st);
+  guard::Admitted admitted;
+  return run_tiled(q, k, v, pl, for_reply);
+}
+
+AttnResult direct_call(const Floats& q, const Floats& k, const Floats& v, const Dims& s, double scale, bool causal,
+                       int64_t workers, bool stable, bool for_reply) {
+  DirectPlan pl{};
+  AttnResult refused = direct_admit(q, k, v, s, scale, causal, workers, stable, pl);
+  if (refused.status != status::ok) return refused;
+  guard::Admitted admitted;
+  return run_direct(q, k, v, pl, for_reply);
+}
+
 }  // namespace
 
 AttnResult forward_tiled(const Floats& q, const Floats& k, const Floats& v, int64_t batch, int64_t heads_q,
                          int64_t heads_kv, int64_t seq_q, int64_t seq_k, int64_t head_dim, double scale, bool causal,
                          int64_t tile_q, int64_t tile_k, int64_t workers) {
-  return run_tiled(q, k, v, {batch, heads_q, heads_kv, seq_q, seq_k, head_dim}, scale, causal, tile_q, tile_k,
-                   workers, false);
+  return tiled_call(q, k, v, {batch, heads_q, heads_kv, seq_q, seq_k, head_dim}, scale, causal, tile_q, tile_k,
+                    workers, false);
 }
 
 AttnResult forward_direct(const Floats& q, const Floats& k, const Floats& v, int64_t batch, int64_t heads_q,
                           int64_t heads_kv, int64_t seq_q, int64_t seq_k, int64_t head_dim, double scale, bool causal,
                           int64_t workers, bool stable) {
-  return run_direct(q, k, v, {batch, heads_q, heads_kv, seq_q, seq_k, head_dim}, scale, causal, workers, stable,
-                    false);
+  return direct_call(q, k, v, {batch, heads_q, heads_kv, seq_q, seq_k, head_dim}, scale, causal, workers, stable,
+                     false);
 }
 
 AttnResult attn_forward_tiled(const Floats& q, const Floats& k, const Floats& v, int64_t batch, int64_t heads_q,
                               int64_t heads_kv, int64_t seq_q, int64_t seq_k, int64_t head_dim, double scale,
                               bool causal, int64_t tile_q, int64_t tile_k, int64_t workers) {
-  return run_tiled(q, k, v, {batch, heads_q, heads_kv, seq_q, seq_k, head_dim}, scale, causal, tile_q, tile_k,
-                   workers, true);
+  return tiled_call(q, k, v, {batch, heads_q, heads_kv, seq_q, seq_k, head_dim}, scale, causal, tile_q, tile_k,
+                    workers, true);
 }
 
 AttnResult attn_forward_direct(const Floats& q, const Floats& k, const Floats& v, int64_t batch, int64_t heads_q,
                                int64_t heads_kv, int64_t seq_q, int64_t seq_k, int64_t head_dim, double scale,
                                bool causal, int64_t workers) {
-  return run_direct(q, k, v, {batch, heads_q, heads_kv, seq_q, seq_k, head_dim}, scale, causal, workers, true, true);
+  return direct_call(q, k, v, {batch, heads_q, heads_kv, seq_q, seq_k, head_dim}, scale, causal, workers, true, true);
 }
 
 AttnResult attn_forward_unstable(const Floats& q, const Floats& k, const Floats& v, int64_t batch, int64_t heads_q,
                                  int64_t heads_kv, int64_t seq_q, int64_t seq_k, int64_t head_dim, double scale,
                                  bool causal, int64_t workers) {
-  return run_direct(q, k, v, {batch, heads_q, heads_kv, seq_q, seq_k, head_dim}, scale, causal, workers, false,
-                    true);
+  return direct_call(q, k, v, {batch, heads_q, heads_kv, seq_q, seq_k, head_dim}, scale, causal, workers, false,
+                     true);
 }
 
 AttnDelta attn_reference_delta(const Floats& q, const Floats& k, const Floats& v, int64_t batch, int64_t heads_q,
@@ -627,16 +660,21 @@ AttnDelta attn_reference_delta(const Floats& q, const Floats& k, const Floats& v
                                bool causal) {
   const Dims s{batch, heads_q, heads_kv, seq_q, seq_k, head_dim};
   AttnDelta r;
-  const AttnResult t = run_tiled(q, k, v, s, scale, causal, 32, 128, 0, false);
-  if (t.status != status::ok) {
-    r.status = t.status;
+  TiledPlan tiled_plan{};
+  if (const int64_t st = tiled_admit(q, k, v, s, scale, causal, 32, 128, 0, tiled_plan); st != status::ok) {
+    r.status = st;
     return r;
   }
-  const AttnResult d = run_direct(q, k, v, s, scale, causal, 0, true, false);
-  if (d.status != status::ok) {
-    r.status = d.status;
+  // The direct path is checked once the tiled pass has run.
+  guard::Admitted admitted;
+  const AttnResult t = run_tiled(q, k, v, tiled_plan, false);
+  DirectPlan direct_plan{};
+  if (const AttnResult refused = direct_admit(q, k, v, s, scale, causal, 0, true, direct_plan);
+      refused.status != status::ok) {
+    r.status = refused.status;
     return r;
   }
+  const AttnResult d = run_direct(q, k, v, direct_plan, false);
   if (t.out.size() != d.out.size() || t.out.empty()) {
     r.status = status::output_length_mismatch;
     return r;

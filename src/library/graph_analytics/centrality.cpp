@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -200,12 +201,18 @@ BetweennessResult betweenness_failed(int64_t status, int64_t n_nodes, bool weigh
   return r;
 }
 
-BetweennessResult betweenness_on_csr(const GraphCSR& g, bool weighted, bool normalized) {
+// The refusal of a graph the all-sources pass may not run on, if any.
+std::optional<BetweennessResult> betweenness_refusal(const GraphCSR& g, bool weighted, bool normalized) {
   const int64_t checked = prologue(g);
   if (checked != adjacency::kGraphOk) return betweenness_failed(checked, 0, weighted, normalized);
+  if (all_sources_too_large(g)) return betweenness_failed(kWorkTooLarge, g.n_nodes, weighted, normalized);
+  return std::nullopt;
+}
+
+// Runs inside its caller's Admitted scope, opened once betweenness_refusal
+// has passed the graph.
+BetweennessResult betweenness_on_csr(const GraphCSR& g, bool weighted, bool normalized) {
   const int64_t n = g.n_nodes;
-  if (all_sources_too_large(g)) return betweenness_failed(kWorkTooLarge, n, weighted, normalized);
-  guard::Admitted admitted;  // n (n + m) <= 2^28 bounds the all-sources work
   if (weighted) {
     const int64_t w = weight_check(g.weights);
     if (w != adjacency::kGraphOk) return betweenness_failed(w, n, weighted, normalized);
@@ -299,12 +306,18 @@ BetweennessResult betweenness_on_csr(const GraphCSR& g, bool weighted, bool norm
 
 BetweennessResult graph_betweenness_unweighted(const IntList& row_ptr, const IntList& targets, const Values& weights,
                                                int64_t n_nodes, bool normalized) {
-  return betweenness_on_csr(adjacency::graph_csr_from_arrays(row_ptr, targets, weights, n_nodes), false, normalized);
+  const GraphCSR g = adjacency::graph_csr_from_arrays(row_ptr, targets, weights, n_nodes);
+  if (auto refused = betweenness_refusal(g, false, normalized)) return *refused;
+  guard::Admitted admitted;  // n (n + m) <= 2^28 bounds the all-sources work
+  return betweenness_on_csr(g, false, normalized);
 }
 
 BetweennessResult graph_betweenness_weighted(const IntList& row_ptr, const IntList& targets, const Values& weights,
                                              int64_t n_nodes, bool normalized) {
-  return betweenness_on_csr(adjacency::graph_csr_from_arrays(row_ptr, targets, weights, n_nodes), true, normalized);
+  const GraphCSR g = adjacency::graph_csr_from_arrays(row_ptr, targets, weights, n_nodes);
+  if (auto refused = betweenness_refusal(g, true, normalized)) return *refused;
+  guard::Admitted admitted;  // n (n + m) <= 2^28 bounds the all-sources work
+  return betweenness_on_csr(g, true, normalized);
 }
 
 BetweennessResult graph_betweenness_from_triplets(const IntList& src, const IntList& dst, const Values& weights,
@@ -317,7 +330,10 @@ BetweennessResult graph_betweenness_from_triplets(const IntList& src, const IntL
   // Past 16,384 nodes n * n alone exceeds 2^28: refused before building.
   if (static_cast<double>(n_nodes) * static_cast<double>(n_nodes) > kAllSourcesLimit)
     return betweenness_failed(kWorkTooLarge, n_nodes, weighted, normalized);
-  return betweenness_on_csr(adjacency::graph_csr_from_triplets(src, dst, weights, n_nodes), weighted, normalized);
+  const GraphCSR g = adjacency::graph_csr_from_triplets(src, dst, weights, n_nodes);
+  if (auto refused = betweenness_refusal(g, weighted, normalized)) return *refused;
+  guard::Admitted admitted;  // n (n + m) <= 2^28 bounds the all-sources work
+  return betweenness_on_csr(g, weighted, normalized);
 }
 
 // ---- Closeness and harmonic --------------------------------------------------------------
