@@ -21,6 +21,10 @@ namespace {
 // Steps of one minimiser pass: a gradient term and an update a coordinate
 // (measured 8 to 19 ns), plus the pass itself.
 uint64_t pass_steps(std::size_t n) { return guard::saturating_product(n + 1, guard::kFormula) + guard::kScattered; }
+// A gradient descent pass on the sum of squares: about 8 ns a coordinate.
+uint64_t descent_pass_steps(std::size_t n, int64_t func) {
+  return func == 0 ? guard::saturating_product(n + 1, 2 * guard::kFewOps) + guard::kScattered : pass_steps(n);
+}
 
 // The two minimisers without a stop run all max_iter passes, paid up front.
 // Kept out of line: inlined, it trips a false free-nonheap-object warning in
@@ -105,7 +109,7 @@ double line_search_backtrack(const Vec& x, const Vec& grad, int64_t func, double
 
 Vec gradient_descent(const Vec& x0, double learning_rate, int64_t max_iter, double tol, int64_t func) {
   Vec x = x0;
-  for ([[maybe_unused]] int64_t it : guard::passes(max_iter, pass_steps(x0.size()))) {
+  for ([[maybe_unused]] int64_t it : guard::passes(max_iter, descent_pass_steps(x0.size(), func))) {
     const Vec g = compute_gradient(x, func);
     if (l2_norm(g) < tol) break;
     for (std::size_t i = 0; i < x.size(); ++i) x[i] = std::fma(-learning_rate, g[i], x[i]);

@@ -23,8 +23,13 @@ constexpr double kParallel = 1e-12;
 constexpr double kFeasible = 1e-9;
 constexpr double kDuplicate = 1e-9;
 // Enumeration tests every pair of lines against the rows until one fails:
-// a pair is paid as its line's pass begins, the rows it read (and the
-// vertices a feasible point is compared with) once read.
+// a pair is paid as its line's pass begins, the point of a pair that meets
+// and the rows it read (and the vertices a feasible point is compared with)
+// once read. Measured: about 4 to 6 ns a pair, 50 ns a point (its
+// allocation and divisions), 10 ns a row.
+constexpr uint64_t kPairSteps = guard::kFewOps + 2 * guard::kOp;
+constexpr uint64_t kPointSteps = 3 * guard::kFormula;
+constexpr uint64_t kRowSteps = 2 * guard::kFewOps;
 
 // is_feasible, counting the rows whose activity it formed.
 bool feasible_counted(const Vec& point, const Rows& A, const Vec& b, uint64_t& rows_read) {
@@ -77,7 +82,7 @@ Rows enumerate_vertices_2d(const Rows& A, const Vec& b) {
   lines.push_back({0, 1, 0});
   Rows vertices;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    guard::charge(lines.size() - i, guard::kFormula);
+    guard::charge(lines.size() - i, kPairSteps);
     for (std::size_t j = i + 1; j < lines.size(); ++j) {
       const Line &u = lines[i], &v = lines[j];
       double det = cross(u.a, v.q, u.q, v.a);
@@ -85,7 +90,7 @@ Rows enumerate_vertices_2d(const Rows& A, const Vec& b) {
       Vec p{cross(u.r, v.q, u.q, v.r) / det, cross(u.a, v.r, u.r, v.a) / det};
       uint64_t rows_read = 0;
       const bool feasible = feasible_counted(p, A, b, rows_read);
-      guard::charge(rows_read, guard::kFewOps);
+      guard::charge(kPointSteps + rows_read * kRowSteps);
       if (!feasible) continue;
       guard::charge(vertices.size(), guard::kFewOps);
       bool duplicate = false;

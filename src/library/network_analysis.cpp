@@ -27,6 +27,11 @@ bool in_range(int64_t v, int64_t n) { return v >= 0 && v < n; }
 // Past about 2^18 nodes a search misses the cache at every node it takes
 // from the queue (each list is its own block).
 constexpr std::size_t kCachedNodes = std::size_t{1} << 18;
+// Ranks within a page of the last place added to stay in reach.
+constexpr uint64_t kNearEntries = 512;
+// Past about 2^19 nodes a sweep's ranks and lists no longer fit the last
+// level of cache.
+constexpr std::size_t kWideNodes = std::size_t{1} << 19;
 
 }  // namespace
 
@@ -92,18 +97,32 @@ std::vector<double> pagerank_dangling(const Adjacency& adj, double damping, int6
   const auto nn = static_cast<int64_t>(n);
   // A sweep fills, spreads and compares every node and adds every entry;
   // with dangling_to_all each node with an empty list adds to all n. Past
-  // the cache every list is a miss, and every entry adds to a place far
-  // from the last (about 20 ns a node at 2 million nodes).
-  uint64_t entries = 0, dangling = 0;
+  // the cache a sweep streams the lists and the ranks (measured about 6 ns
+  // a node up to 2^19 nodes, 8 to 14 ns from 1 to 2 million), and an entry
+  // that adds to a place far from the one at its place in the list before
+  // (or, past that list's end, the entry before it) is a miss (about 3 ns up
+  // to 2^19 nodes, 10 to 20 ns past).
+  uint64_t entries = 0, dangling = 0, scattered = 0;
+  const std::vector<int64_t>* before = nullptr;
   for (const auto& list : adj) {
     entries += list.size();
     dangling += list.empty();
+    for (std::size_t k = 0; k < list.size(); ++k) {
+      const int64_t v = list[k];
+      const int64_t w = before != nullptr && k < before->size() ? (*before)[k] : k > 0 ? list[k - 1] : v;
+      const uint64_t gap = v > w ? static_cast<uint64_t>(v) - static_cast<uint64_t>(w)
+                                 : static_cast<uint64_t>(w) - static_cast<uint64_t>(v);
+      scattered += gap > kNearEntries;
+    }
+    if (!list.empty()) before = &list;
   }
-  const bool cached = n <= kCachedNodes;
-  const uint64_t sweep_steps =
-      guard::saturating_product(n, cached ? 2 * guard::kOp + guard::kFewOps : guard::kFormula) +
-      guard::saturating_product(entries, cached ? guard::kOp : guard::kFewOps) +
-      (dangling_to_all ? guard::saturating_product(dangling, n) * guard::kOp : 0);
+  const bool cached = n <= kCachedNodes, wide = n > kWideNodes;
+  const uint64_t node_steps = cached ? 2 * guard::kOp + guard::kFewOps : wide ? 3 * guard::kFewOps : 2 * guard::kFewOps;
+  const uint64_t miss_steps = cached ? guard::kOp : wide ? guard::kFormula : guard::kFewOps;
+  const uint64_t sweep_steps = guard::saturating_product(n, node_steps) +
+                               guard::saturating_product(entries - scattered, guard::kOp) +
+                               guard::saturating_product(scattered, miss_steps) +
+                               (dangling_to_all ? guard::saturating_product(dangling, n) * guard::kOp : 0);
   for ([[maybe_unused]] int64_t sweep : guard::passes(sweeps, sweep_steps)) {
     std::fill(next.begin(), next.end(), base);
     for (std::size_t u = 0; u < n; ++u) {

@@ -117,11 +117,12 @@ double influence_spread_ic(const Graph& graph, const std::vector<int64_t>& seeds
       active[at(s)] = 1;
       queue.push_back(s);
     }
-    uint64_t attempts = 0;
+    uint64_t attempts = 0, draws = 0;
     for (std::size_t head = 0; head < queue.size(); ++head) {
       attempts += graph[at(queue[head])].size();
       for (int64_t v : graph[at(queue[head])]) {
         if (active[at(v)]) continue;
+        ++draws;
         if (random::random_uniform() < probability) {
           active[at(v)] = 1;
           ++activated;
@@ -129,8 +130,9 @@ double influence_spread_ic(const Graph& graph, const std::vector<int64_t>& seeds
         }
       }
     }
-    // One cascade reaches each node once at most: paid as it ends.
-    guard::charge(queue.size() + attempts, guard::kFewOps);
+    // One cascade reaches each node once at most: paid as it ends. A draw
+    // and the test on it cost about 8 ns.
+    guard::charge((queue.size() + attempts) * guard::kFewOps + draws * 2 * guard::kFewOps);
     for (int64_t v : queue) active[at(v)] = 0;  // every active node is queued
     total += static_cast<double>(activated);
   }
