@@ -32,6 +32,7 @@ import frame
 import heavy
 from heavy import dumps, named, strip_optional
 import param_names
+import yardstick
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 KINDS = ("huge", "mid", "long", "deep", "type", "empty", "pairs", "caps", "heavy", "frame")
@@ -62,7 +63,7 @@ GENERIC = "vorn_library_execution_failed"
 DETAIL = re.compile(r"^(\S+): (\S+?): (.*)$")
 REFUSALS = ("fail", "argument", "budget")
 # The budget refusal of a call that spent its whole budget (core/work_meter.h).
-CALL_BUDGET = "call work budget spent"
+CALL_BUDGET = yardstick.CALL_BUDGET
 SCALARS = {"Float64", "Float32", "Int", "Bool", "String", "UInt8", "UInt16", "UInt32", "UInt64"}
 NUMERIC = {"Float64", "Float32", "Int", "UInt8", "UInt16", "UInt32", "UInt64"}
 
@@ -597,6 +598,7 @@ class Runner:
         self.bases = {}
         self.worker = None
         self.worker_build = None
+        self.tick = lambda rec: None  # told of each call as it ends
 
     def close(self):
         if self.worker:
@@ -856,6 +858,10 @@ class Runner:
                 if status == "error:" + GENERIC:
                     rec["refusal"], reason = w.failure_detail(module + "." + fn)
                     rec["reason"] = reason[:160]
+                    if rec["refusal"] == "budget":
+                        rec["at"] = start + elapsed / 2
+                        if long_call:
+                            rec["long"] = True
                     if rec["refusal"] not in REFUSALS + ("unknown",):
                         rec["failure"] = "fault: %s: %s" % (rec["refusal"], rec["reason"])
                 elif kind in ("heavy", "frame"):
@@ -884,6 +890,7 @@ class Runner:
         if "failure" in rec or rec["elapsed"] > self.opts.slow or rec.get("refusal") == "budget":
             rec["args"] = abbreviate(args)
         self.keep_call(rec, build, parts)
+        self.tick(rec)
         return rec, reply
 
     def frame_calls(self, sig, base, base_reply, call):
@@ -935,9 +942,83 @@ class Runner:
         return rec
 
 
-def sweep_process(opts, units, results):
-    """A sweep process: takes (index, build, module, signatures) units until None."""
+def time_yardstick(opts, sock_dir):
+    """(midpoint, seconds) of one yardstick call on a fresh worker, or (midpoint, None, what it answered) when
+    it was no budget refusal. The worker is started here; `run()` of the returned pair sends the call."""
+    w = Worker(os.path.join(opts.build_dir, "worker_" + yardstick.BUILD), sock_dir, int(opts.mem_limit_gb * (1 << 30)))
+    w.start()
+
+    def run():
+        start = time.monotonic()
+        try:
+            reply, elapsed = w.request(yardstick.REQUEST, opts.refusal_wait + opts.timeout)
+            detail = w.failure_detail(yardstick.MODULE + "." + yardstick.FUNCTION)
+            if GENERIC in reply[:200] and detail == ("budget", CALL_BUDGET):
+                return start + elapsed / 2, elapsed
+            return start + elapsed / 2, None, "%s %s" % (reply[:100], detail)
+        except (socket.timeout, WorkerDied) as e:
+            return start, None, "%s %s" % (type(e).__name__, e)
+        finally:
+            w.stop()
+    return w, run
+
+
+class YardstickClock:
+    """The yardstick timed on a worker of its own beside a sweep process's calls: when the process starts, then
+    once --yardstick-every seconds have passed since the last began and a budget refusal has come since, at
+    most --yardstick-runs times. Each time goes to `send((midpoint, seconds))`."""
+
+    def __init__(self, opts, send):
+        self.opts, self.send = opts, send
+        self.thread = self.worker = None
+        self.runs = self.measured = 0
+        self.began = 0.0
+        self.refusals = 0  # since the last began
+        self.stopped = False
+
+    def begin(self):
+        self.runs += 1
+        self.began = time.monotonic()
+        self.refusals = 0
+        self.worker, run = time_yardstick(self.opts, self.opts.sock_dir)
+
+        def body():
+            got = run()
+            if got[1] is not None:
+                self.measured += 1
+                self.send(got[:2])
+            elif not self.stopped:
+                print("yardstick: no budget refusal: %s" % got[2], flush=True)
+        self.thread = threading.Thread(target=body, daemon=True)
+        self.thread.start()
+
+    def tick(self, rec):
+        if rec.get("refusal") == "budget":
+            self.refusals += 1
+        if (self.refusals and self.runs < self.opts.yardstick_runs and not self.thread.is_alive()
+                and time.monotonic() - self.began >= self.opts.yardstick_every):
+            self.begin()
+
+    def finish(self):
+        """Waits for a yardstick call under way, or, when one has been timed already, stops it."""
+        if self.thread is None:
+            return
+        if self.thread.is_alive() and self.measured:
+            self.stopped = True
+            self.worker.proc.kill()  # the thread's call ends, and it stops the worker
+        self.thread.join()
+
+
+def sweep_process(opts, proc, units, results):
+    """A sweep process: takes (index, build, module, signatures) units until None, and sends ("unit", proc,
+    index, records, big rss, error) for each, ("yardstick", proc, (midpoint, seconds)) for each yardstick time
+    and ("end", proc) when done."""
     runner = Runner(opts)
+    clock = None
+    if opts.yardstick_runs and proc < opts.yardstick_jobs:
+        clock = YardstickClock(opts, lambda t: results.put(("yardstick", proc, t)))
+        clock.begin()
+        runner.tick = clock.tick
     try:
         while True:
             unit = units.get()
@@ -946,12 +1027,15 @@ def sweep_process(opts, units, results):
             index, build, module, sigs = unit
             try:
                 recs, big_rss = runner.run_unit(build, module, sigs)
-                results.put((index, recs, big_rss, None))
+                results.put(("unit", proc, index, recs, big_rss, None))
             except Exception as e:  # a fault of the sweep itself: the module is left unfinished
                 runner.close()
-                results.put((index, [], [], "%s %s: %r" % (build, module, e)))
+                results.put(("unit", proc, index, [], [], "%s %s: %r" % (build, module, e)))
     finally:
         runner.close()
+        if clock:
+            clock.finish()
+        results.put(("end", proc))
 
 
 class Tally:
@@ -972,8 +1056,10 @@ class Tally:
         self.slowest_budget = []
         self.frame = collections.Counter()  # frame calls by answer
         self.largest = {}  # kind: (bytes, record) of its largest reply
+        self.budget_recs = []  # (process, record) of every budget refusal, logged once its ratio is known
+        self.yardsticks = collections.defaultdict(list)  # process: [(midpoint, seconds)]
 
-    def record(self, rec):
+    def record(self, rec, proc=None):
         if rec["kind"] != "health":
             self.calls += 1
             self.per_kind[rec["kind"]] += 1
@@ -1000,6 +1086,7 @@ class Tally:
                 if len(self.slowest_budget) > 2000:
                     self.slowest_budget.sort(key=lambda x: -x[0])
                     del self.slowest_budget[30:]
+                self.budget_recs.append((proc, rec))
         else:
             self.functions_done += 1
         if "failure" in rec:
@@ -1007,8 +1094,21 @@ class Tally:
             self.per_kind_fail[rec["kind"]] += 1
             print("FAIL %(build)s %(module)s.%(function)s pos %(position)s %(kind)s %(label)s: "
                   "%(failure)s (%(elapsed).2fs)" % rec, flush=True)
-        if self.out:
+        if self.out and rec.get("refusal") != "budget":
             self.out.write(dumps(rec) + "\n")
+
+    def rate_refusals(self):
+        """Gives each budget refusal its ratio to the yardstick its process timed nearest to it (with none, the
+        nearest of any process) and its class, and logs it."""
+        anywhere = [t for ts in self.yardsticks.values() for t in ts]
+        for proc, rec in self.budget_recs:
+            when = rec.pop("at", None)  # a cap check's refusal has no time of its own
+            yard = yardstick.nearest(self.yardsticks.get(proc) or anywhere, when) if when is not None else None
+            rec["yardstick"] = round(yard, 4) if yard else None
+            rec["ratio"] = yardstick.ratio(rec["elapsed"], yard)
+            rec["class"] = yardstick.classify(rec.get("reason"), rec["ratio"])
+            if self.out:
+                self.out.write(dumps(rec) + "\n")
 
 
 def peak_rss(proc):
@@ -1075,8 +1175,9 @@ def write_findings(path, failures, slow, slow_limit, header):
 
 
 def replay(opts):
-    """Each request file on a fresh worker of its build, alone: one JSON line per send (file, build, module,
-    function, elapsed, status, refusal kind and reason)."""
+    """Each request file on a fresh worker of its build, alone, after the yardstick on a fresh worker of its
+    own: one JSON line per send (file, build, module, function, elapsed, status, refusal kind and reason, the
+    yardstick's time, and for a budget refusal its ratio and class)."""
     out = open(opts.out, "w", encoding="utf-8") if opts.out else None
     with tempfile.TemporaryDirectory(prefix="vorn-replay-") as sock_dir:
         for path in opts.replay:
@@ -1087,6 +1188,12 @@ def replay(opts):
             text = (gzip.decompress(data) if name.endswith(".gz") else data).decode("utf-8")
             req = json.loads(text)
             for _ in range(opts.repeat):
+                yard = None
+                if opts.yardstick_runs:
+                    got = time_yardstick(opts, sock_dir)[1]()
+                    yard = got[1]
+                    if yard is None:
+                        print("yardstick: no budget refusal: %s" % got[2], flush=True)
                 w = Worker(os.path.join(opts.build_dir, "worker_" + build), sock_dir,
                            int(opts.mem_limit_gb * (1 << 30)))
                 w.start()
@@ -1097,6 +1204,9 @@ def replay(opts):
                     rec["status"] = reply_status(reply) or "invalid"
                     if GENERIC in reply[:200]:
                         rec["refusal"], rec["reason"] = w.failure_detail("%s.%s" % (rec["module"], rec["function"]))
+                        if rec["refusal"] == "budget":
+                            rec["ratio"] = yardstick.ratio(elapsed, yard)
+                            rec["class"] = yardstick.classify(rec["reason"], rec["ratio"])
                     else:
                         rec["reply"] = reply[:200]
                 except socket.timeout:
@@ -1107,6 +1217,8 @@ def replay(opts):
                     rec["failure"] = "crash: %s" % (w.died() or e)
                 finally:
                     w.stop()
+                if yard is not None:
+                    rec["yardstick"] = round(yard, 4)
                 print(dumps(rec), flush=True)
                 if out:
                     out.write(dumps(rec) + "\n")
@@ -1145,6 +1257,13 @@ def main():
                     help="send each request file kept by --calls-dir (sNNN-... .json or .json.gz) to a fresh "
                     "worker of its build, one at a time, and print a JSON line for each")
     ap.add_argument("--repeat", type=int, default=1, help="with --replay: times to send each request")
+    ap.add_argument("--yardstick-runs", type=int, default=2,
+                    help="yardstick timings per sweep process at most (0: none, and no ratios)")
+    ap.add_argument("--yardstick-every", type=float, default=60.0,
+                    help="seconds from one yardstick timing of a sweep process to the next")
+    ap.add_argument("--yardstick-jobs", type=int, default=0,
+                    help="sweep processes that time the yardstick (0: all); the others' refusals are measured "
+                    "against the nearest time of any")
     opts = ap.parse_args()
     if opts.replay:
         return replay(opts)
@@ -1200,24 +1319,34 @@ def main():
         for _ in range(jobs):
             unit_q.put(None)
         started = time.monotonic()
-        procs = [ctx.Process(target=sweep_process, args=(opts, unit_q, result_q), daemon=True) for _ in range(jobs)]
+        opts.yardstick_jobs = min(opts.yardstick_jobs or jobs, jobs)
+        procs = [ctx.Process(target=sweep_process, args=(opts, i, unit_q, result_q), daemon=True)
+                 for i in range(jobs)]
         for p in procs:
             p.start()
         errors = []
-        pending = len(units)
+        pending, running = len(units), jobs
         last = started
         try:
-            while pending:
+            while pending or running:
                 try:
-                    _, recs, big_rss, error = result_q.get(timeout=5)
+                    message = result_q.get(timeout=5)
                 except queue_module.Empty:
                     if not any(p.is_alive() for p in procs):
-                        errors.append("sweep processes ended with %d modules left" % pending)
+                        if pending:
+                            errors.append("sweep processes ended with %d modules left" % pending)
                         break
                     continue
+                if message[0] == "yardstick":
+                    tally.yardsticks[message[1]].append(message[2])
+                    continue
+                if message[0] == "end":
+                    running -= 1
+                    continue
+                _, proc, _, recs, big_rss, error = message
                 pending -= 1
                 for rec in recs:
-                    tally.record(rec)
+                    tally.record(rec, proc)
                 tally.big_rss += big_rss
                 if error:
                     errors.append(error)
@@ -1234,6 +1363,7 @@ def main():
         wall = time.monotonic() - started
 
     sweep = tally
+    sweep.rate_refusals()
     if sweep.out:
         sweep.out.close()
     sweep.slowest.sort(key=lambda x: -x[0])
@@ -1275,6 +1405,9 @@ def main():
             lines.append("  %.2fs %s %s.%s %s %s %s%s" % (
                 e, r["build"], r["module"], r["function"], r["kind"], r["label"][:60], r.get("args", "")[:120],
                 " (%s)" % r["reason"] if r.get("reason") != CALL_BUDGET else ""))
+    if opts.yardstick_runs:
+        lines += yardstick.summary([r for _, r in sweep.budget_recs],
+                                   [(p, t[1]) for p, ts in sweep.yardsticks.items() for t in ts])
     if sweep.slow:
         lines.append("answered after more than %gs: %d calls" % (opts.slow, len(sweep.slow)))
     if sweep.big_rss:
