@@ -239,8 +239,8 @@ BwdAgreement attn_bwd_gradcheck_flat(const Floats& q, const Floats& k, const Flo
   }
   Floats qrow(D), row(D);
   // An evaluation pays as it begins for its row and the n - bD outputs it
-  // sums (0.6 to 1.5 ns a step measured at D = 1 to 256); false at the
-  // ceiling.
+  // sums (0.6 to 1.6 ns a step measured at D = 1 to 256, load 45 to 56);
+  // false at the ceiling.
   auto evaluate = [&](std::size_t b, int64_t h, double& f) {
     guard::charge(row_steps + (n - b * D) * guard::kOp);
     if (admitted.ceiling_reached()) return false;
