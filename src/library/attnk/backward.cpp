@@ -12,9 +12,10 @@
 // row: each evaluation recomputes that row and re-adds the summed output
 // from a cached prefix in the same order, so its bits equal a full forward
 // pass. Its total work (2n evaluations at that cost) is bounded like one
-// pass, by 2^38 cells, and answers work_budget_exceeded above it; below, the
-// call's budget pays for it, up front. The backward pass itself is admitted
-// by the shape rule.
+// pass, by 2^38 cells, and answers work_budget_exceeded above it; below, it
+// is admitted and pays each row and evaluation as it begins, and answers
+// work_budget_exceeded at the ceiling on admitted work. The backward pass
+// itself is admitted by the shape rule.
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -75,12 +76,14 @@ double row_max(const Floats& s) {
 
 struct Grads {
   Floats dq, dk, dv;
+  bool cut;  // stopped at the ceiling
 };
 
+// Runs inside the caller's Admitted scope; one that stops at the ceiling
+// passes `at` stop, and the pass then ends there with `cut` set.
 Grads backward_pass(const Shape& s, const double* d_out, const double* q, const double* k, const double* v,
-                    double scale) {
-  guard::Admitted admitted;
-  Grads g{Floats(s.q_len(), 0.0), Floats(s.k_len(), 0.0), Floats(s.k_len(), 0.0)};
+                    double scale, guard::AtCeiling at) {
+  Grads g{Floats(s.q_len(), 0.0), Floats(s.k_len(), 0.0), Floats(s.k_len(), 0.0), false};
   const int64_t D = s.d;
   const auto sk = static_cast<std::size_t>(s.sk);
   // A row: per key a score, dp, dv, dq and dk (head_dim fused steps each)
@@ -91,6 +94,10 @@ Grads backward_pass(const Shape& s, const double* d_out, const double* q, const 
   for (int64_t h = 0; h < s.h; ++h) {
     const int64_t c = h / static_cast<int64_t>(s.group());
     for (int64_t i : guard::passes(s.sq, row_steps)) {
+      if (at == guard::AtCeiling::stop && guard::ceiling_reached()) {
+        g.cut = true;
+        return g;
+      }
       const std::size_t qo = static_cast<std::size_t>((i * s.h + h) * D);
       const double* qrow = q + qo;
       const double* orow = d_out + qo;
@@ -184,7 +191,9 @@ SdpaGrad sdpa_bwd_flat(const Floats& d_out, const Floats& q, const Floats& k, co
   if (const int64_t st = shape_status(s)) return {{}, {}, {}, 0, 0, st};
   if (d_out.size() < s.q_len() || q.size() < s.q_len() || k.size() < s.k_len() || v.size() < s.k_len())
     return {{}, {}, {}, 0, 0, status::length_mismatch};
-  Grads g = backward_pass(s, d_out.data(), q.data(), k.data(), v.data(), backward_scale(scale, head_dim));
+  guard::Admitted admitted;
+  Grads g = backward_pass(s, d_out.data(), q.data(), k.data(), v.data(), backward_scale(scale, head_dim),
+                          guard::AtCeiling::refuse);
   reply::check_reply_lists({g.dq, g.dk, g.dv}, {}, 128);
   return {std::move(g.dq), std::move(g.dk), std::move(g.dv), seq_q, seq_k, status::ok};
 }
@@ -203,15 +212,15 @@ BwdAgreement attn_bwd_gradcheck_flat(const Floats& q, const Floats& k, const Flo
     return refused_check(status::work_budget_exceeded);
   if (!(step > 0)) return refused_check(status::non_finite_scalar);
   if (q.size() < n || k.size() < s.k_len() || v.size() < s.k_len()) return refused_check(status::length_mismatch);
-  // The work limit above admits the check: the unperturbed rows and the 2n
-  // evaluations, certain from the shape, are paid at once.
-  guard::Admitted admitted;
-  const uint64_t eval_steps = attn_row_steps(s.sk, s.d) + n * guard::kOp;
-  guard::charge(guard::saturating_product(2 * static_cast<uint64_t>(n), eval_steps) +
-                guard::saturating_product(n / static_cast<uint64_t>(s.d), attn_row_steps(s.sk, s.d)));
+  // The work limit above admits the check; it may still pass the ceiling,
+  // where it stops and answers work_budget_exceeded.
+  guard::Admitted admitted(guard::AtCeiling::stop);
+  const auto at_ceiling = [] { return refused_check(status::work_budget_exceeded); };
 
   const Floats ones(n, 1.0);
-  const Grads g = backward_pass(s, ones.data(), q.data(), k.data(), v.data(), backward_scale(scale, head_dim));
+  const Grads g = backward_pass(s, ones.data(), q.data(), k.data(), v.data(), backward_scale(scale, head_dim),
+                                guard::AtCeiling::stop);
+  if (g.cut) return at_ceiling();
   if (!all_finite(g.dq) || !all_finite(g.dk) || !all_finite(g.dv)) fail("non-finite gradient");
 
   // The unperturbed output and, per row, the sum of every output before it.
@@ -221,18 +230,25 @@ BwdAgreement attn_bwd_gradcheck_flat(const Floats& q, const Floats& k, const Flo
   Floats out(n);
   Floats prefix(rows);
   double acc = 0.0;
-  for (std::size_t b = 0; b < rows; ++b) {
+  const uint64_t row_steps = attn_row_steps(s.sk, s.d);
+  for (std::size_t b : guard::passes(rows, row_steps + D * guard::kOp)) {
+    if (admitted.ceiling_reached()) return at_ceiling();
     forward.run(q.data() + b * D, static_cast<int64_t>(b % static_cast<std::size_t>(s.h)), out.data() + b * D);
     prefix[b] = acc;
     for (std::size_t d = 0; d < D; ++d) acc = acc + out[b * D + d];
   }
   Floats qrow(D), row(D);
-  auto evaluate = [&](std::size_t b, int64_t h) {
+  // An evaluation pays as it begins for its row and the n - bD outputs it
+  // sums (0.6 to 1.6 ns a step measured at D = 1 to 256, load 45 to 56);
+  // false at the ceiling.
+  auto evaluate = [&](std::size_t b, int64_t h, double& f) {
+    guard::charge(row_steps + (n - b * D) * guard::kOp);
+    if (admitted.ceiling_reached()) return false;
     forward.run(qrow.data(), h, row.data());
-    double f = prefix[b];
+    f = prefix[b];
     for (std::size_t d = 0; d < D; ++d) f = f + row[d];
     for (std::size_t t = (b + 1) * D; t < n; ++t) f = f + out[t];
-    return f;
+    return true;
   };
 
   double worst = 0.0, tolerance = 1e-8;
@@ -242,10 +258,11 @@ BwdAgreement attn_bwd_gradcheck_flat(const Floats& q, const Floats& k, const Flo
     for (std::size_t d = 0; d < D; ++d) qrow[d] = q[b * D + d];
     for (std::size_t d = 0; d < D; ++d) {
       const double x = qrow[d];
+      double f_plus = 0.0, f_minus = 0.0;
       qrow[d] = x + step;
-      const double f_plus = evaluate(b, h);
+      if (!evaluate(b, h, f_plus)) return at_ceiling();
       qrow[d] = x - step;
-      const double f_minus = evaluate(b, h);
+      if (!evaluate(b, h, f_minus)) return at_ceiling();
       qrow[d] = x;
       const double num = (f_plus - f_minus) / (2 * step);
       const double err = std::fabs(g.dq[b * D + d] - num);

@@ -1099,6 +1099,7 @@ Nsga2Result nsga2_search(const SearchInput& in, const FL& C, const std::vector<F
       guard::saturating_product(static_cast<uint64_t>(P * n),
                                 2 * guard::kFormula + static_cast<uint64_t>(k + 4 * in.m));
   for (int64_t g : guard::passes(in.G, generation_steps)) {
+    if (guard::ceiling_reached()) return fail_with(mo_code::work_limit);
     const Ranking ranked = constrained_ranks(pop, P);
     if (ranked.count < 0) return fail_with(141);
     const IL& rank = ranked.ranks;
@@ -1276,8 +1277,10 @@ Nsga2Result nsga2_linear(const FL& C, int64_t n_objectives, int64_t n_vars, cons
       ((budget / n) / (k + 2 * m)) / P < G + 1 || (budget / n) / (m + 2 * n) < k + 1)
     return stop(145);
   // Those budgets admit the call: the feasibility and anchor solves and the
-  // generations count, never cut.
-  guard::Admitted admitted;
+  // generations count, never cut. Past the ceiling a solve stops as at its
+  // pivot cap (146 with the LP's 62), and the search answers work_limit at
+  // its next generation.
+  guard::Admitted admitted(guard::AtCeiling::stop);
 
   const BoxSystem box = with_box_rows(A, m, n, senses, rhs, lower, upper);
   const auto clamp_into_box = [&](FL x) {
@@ -1300,6 +1303,7 @@ Nsga2Result nsga2_linear(const FL& C, int64_t n_objectives, int64_t n_vars, cons
   seeds.push_back(clamp_into_box(feas.x));
   FL anchors;
   for (int64_t r = 0; r < k; ++r) {
+    if (admitted.ceiling_reached()) return stop(146, lp_code::iteration_limit, r);
     // Handing an anchor's solve the box system.
     guard::charge(static_cast<uint64_t>(box.rows + 1), static_cast<uint64_t>(n) + 1, guard::kOp);
     const lp::LPSolution lp =

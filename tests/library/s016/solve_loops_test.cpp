@@ -1,7 +1,8 @@
 // Loops over linear programmes that each run to the end of their own
 // bounds: where the loop has no bound of its own, the call's budget ends it
 // instead of letting one request hold the worker; where the module's checks
-// bound the loop too, the whole call is admitted.
+// bound the loop too, the whole call is admitted, and past the ceiling on
+// admitted work it answers its limit statuses.
 #include <cstdint>
 #include <string>
 
@@ -73,6 +74,38 @@ TEST_F(SolveLoops, AnchorSolvesAreAdmittedWithTheSearch) {
     guard::CallScope call(uint64_t{1} << 21);
     EXPECT_EQ(lib::dispatch(mo, "nsga2_linear", args), whole);
   }
+}
+
+TEST_F(SolveLoops, AnchorSolvesPastTheCeilingAnswerTheLpLimit) {
+  // The search above under a ceiling the first anchor outspends: that solve
+  // stops as at its pivot cap, and the call answers that an inner LP was
+  // neither optimal nor infeasible (146) with the LP's iteration limit (62).
+  const std::size_t n = 400;
+  const std::string args = "[" + two_objectives(n) + ",2," + std::to_string(n) + ",[],0,[],[]," + repeat("0", n) + "," +
+                           repeat("1", n) + ",16,2,0.9,0.1,16,1]";
+  const lib::Module& mo = lib::optimization::multiobjective::module();
+  std::string cut;
+  {
+    guard::CallScope call(guard::kCallBudget, uint64_t{1} << 21);
+    cut = lib::dispatch(mo, "nsga2_linear", args);
+  }
+  EXPECT_EQ(cut.rfind("{\"result\":{\"__corvane_struct\":\"Nsga2Result\",\"v\":[146,false,0,400,2,0,0,0,62,", 0), 0u)
+      << cut.substr(0, 160);
+  // Steps, not time: the same ceiling stops at the same place.
+  guard::CallScope call(guard::kCallBudget, uint64_t{1} << 21);
+  EXPECT_EQ(lib::dispatch(mo, "nsga2_linear", args), cut);
+}
+
+TEST_F(SolveLoops, GenerationsPastTheCeilingAnswerTheWorkLimit) {
+  // min x and min y on the unit square: the anchors are two small solves,
+  // each at 0; 512 generations of a population of 512 are within the
+  // search's own bounds but far past a ceiling of 2^24 steps, so the search
+  // stops at a generation and answers its work limit with its anchors.
+  const std::string args = "[[1,0,0,1],2,2,[],0,[],[],[0,0],[1,1],512,512,0.9,0.1,8,7]";
+  guard::CallScope call(guard::kCallBudget, uint64_t{1} << 24);
+  EXPECT_EQ(lib::dispatch(lib::optimization::multiobjective::module(), "nsga2_linear", args),
+            "{\"result\":{\"__corvane_struct\":\"Nsga2Result\",\"v\":[145,false,0,2,2,0,0,0,0,-1,true,0.0,[0.0,0.0],[],"
+            "[],[]]}}");
 }
 
 }  // namespace
