@@ -57,6 +57,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <string>
 #include <string_view>
 #include <type_traits>
 
@@ -84,6 +85,7 @@ inline constexpr uint64_t kElementary = 64;  // pow, a trigonometric or special 
 inline constexpr uint64_t kScattered = 256;  // a visit out of cache: a graph node, a hash insert, an allocation
 
 struct CallMeter {
+  uint64_t budget = 0;                     // the call budget
   std::atomic<uint64_t> left{0};           // of the call budget
   std::atomic<uint64_t> admitted_left{0};  // of the ceiling on admitted work
   std::atomic<uint64_t> unadmitted_left{0};  // while admitted: what the budget had then, less unadmitted work
@@ -117,14 +119,23 @@ inline thread_local ThreadCharges t_charges;
 
 [[noreturn]] inline void call_budget_spent() { refuse_budget("call work budget spent"); }
 
+// The refusal of a charge made with more than half the budget left: work
+// paid before it began that could not fit, not a running loop cut short.
+// (The detail says so; the reply is the same.)
+[[noreturn]] inline void call_budget_spent_at_once(uint64_t steps, uint64_t left) {
+  refuse_budget("call work budget spent at once (" + std::to_string(steps) + " steps asked, " + std::to_string(left) +
+                " left)");
+}
+
 // Takes steps from `a`, down to zero; `after` is what is left. True when
-// the steps were more than it held.
-inline bool take(std::atomic<uint64_t>& a, uint64_t steps, uint64_t& after) {
+// the steps were more than it held, which `had` then gets.
+inline bool take(std::atomic<uint64_t>& a, uint64_t steps, uint64_t& after, uint64_t* had = nullptr) {
   uint64_t left = a.load(std::memory_order_relaxed);
   do {
     if (steps > left) {
       a.store(0, std::memory_order_relaxed);
       after = 0;
+      if (had != nullptr) *had = left;
       return true;
     }
   } while (!a.compare_exchange_weak(left, left - steps, std::memory_order_relaxed));
@@ -185,9 +196,13 @@ inline void settle(ThreadCharges& t, bool quiet) {
     if (past && !quiet && m->refusing.load(std::memory_order_relaxed) != 0) call_budget_spent();
     return;
   }
-  const bool past = take(m->left, steps, after);
+  uint64_t had = 0;
+  const bool past = take(m->left, steps, after, &had);
   t.settle_at = t.unadmitted_settle_at = batch_within(after);
-  if (past && !quiet) call_budget_spent();
+  if (past && !quiet) {
+    if (had > m->budget / 2) call_budget_spent_at_once(steps, had);
+    call_budget_spent();
+  }
 }
 
 // Makes `meter` this thread's meter, settling what was pending on the old one.
@@ -297,6 +312,7 @@ class CallScope {
   explicit CallScope(uint64_t budget) : CallScope(budget, work_budget(kAdmittedCeiling)) {}
   CallScope(uint64_t budget, uint64_t ceiling) : owner_(detail::t_charges.meter == nullptr) {
     if (owner_) {
+      meter_.budget = budget;
       meter_.left.store(budget, std::memory_order_relaxed);
       meter_.admitted_left.store(ceiling, std::memory_order_relaxed);
       detail::switch_meter(&meter_);

@@ -60,10 +60,17 @@ TEST(CurrentFailure, EachRefusalByItsKind) {
        "budget: result of 1073741824 values cannot fit a reply"},
       {"work budget",
        [] {
-         guard::CallScope call(10);
-         guard::charge(11);
+         guard::CallScope call(1000);
+         for (int pass = 0; pass < 11; ++pass) guard::charge(100);
        },
        "budget: call work budget spent"},
+      {"work budget at once",
+       [] {
+         guard::CallScope call(1000);
+         guard::charge(400);
+         guard::charge(2000);
+       },
+       "budget: call work budget spent at once (2400 steps asked, 1000 left)"},
       {"fault", [] { throw std::out_of_range("past the end"); }, "std::out_of_range: past the end"},
       {"subclass of runtime_error", [] { throw std::range_error("wide"); }, "std::range_error: wide"},
       {"not an exception", [] { throw 7; }, "unknown: int"},

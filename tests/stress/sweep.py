@@ -354,6 +354,8 @@ try:
     LIBC = ctypes.CDLL(None)
 except OSError:
     LIBC = None
+# Ticks a second of the CPU times in /proc/<pid>/stat.
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
 
 class WorkerDied(Exception):
@@ -383,6 +385,7 @@ class Worker:
         self.dataset = None
         self.stderr = None
         self.last_bytes = 0  # the length of the last reply frame
+        self.last_cpu = None  # the worker's CPU seconds (all its threads) during the last request
 
     def start(self):
         path = tempfile.mktemp(prefix="w", suffix=".sock", dir=self.sock_dir)
@@ -451,6 +454,15 @@ class Worker:
             except ValueError:
                 return "killed by signal %d" % -rc
         return "exited %d" % rc
+
+    def cpu_seconds(self):
+        """The CPU time of the worker so far, user and system, of all its threads; None once it is gone."""
+        try:
+            with open("/proc/%d/stat" % self.proc.pid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+        except (OSError, ValueError, IndexError, AttributeError):
+            return None
 
     def stderr_size(self):
         try:
@@ -539,12 +551,17 @@ class Worker:
         the same length."""
         parts = [p.encode("utf-8") for p in ([text] if isinstance(text, str) else text)]
         self.mark = self.stderr_size()
+        self.last_cpu = None
+        cpu = self.cpu_seconds()
         start = time.monotonic()
         try:
             self.sock.settimeout(limit)
             self.send_all([struct.pack(">I", sum(len(p) for p in parts))] + parts)
             header = self.recv_exact(4, start + limit)
             elapsed = time.monotonic() - start
+            after = self.cpu_seconds()
+            if cpu is not None and after is not None:
+                self.last_cpu = after - cpu
             raw = self.recv_exact(self.frame_length(header), time.monotonic() + limit)
         except socket.timeout:
             raise
@@ -860,6 +877,8 @@ class Runner:
                     rec["reason"] = reason[:160]
                     if rec["refusal"] == "budget":
                         rec["at"] = start + elapsed / 2
+                        if w.last_cpu is not None:
+                            rec["cpu"] = round(w.last_cpu, 3)
                         if long_call:
                             rec["long"] = True
                     if rec["refusal"] not in REFUSALS + ("unknown",):
@@ -943,8 +962,9 @@ class Runner:
 
 
 def time_yardstick(opts, sock_dir):
-    """(midpoint, seconds) of one yardstick call on a fresh worker, or (midpoint, None, what it answered) when
-    it was no budget refusal. The worker is started here; `run()` of the returned pair sends the call."""
+    """(midpoint, CPU seconds, elapsed seconds) of one yardstick call on a fresh worker, or (midpoint, None,
+    what it answered) when it was no budget refusal. The worker is started here; `run()` of the returned pair
+    sends the call."""
     w = Worker(os.path.join(opts.build_dir, "worker_" + yardstick.BUILD), sock_dir, int(opts.mem_limit_gb * (1 << 30)))
     w.start()
 
@@ -953,8 +973,8 @@ def time_yardstick(opts, sock_dir):
         try:
             reply, elapsed = w.request(yardstick.REQUEST, opts.refusal_wait + opts.timeout)
             detail = w.failure_detail(yardstick.MODULE + "." + yardstick.FUNCTION)
-            if GENERIC in reply[:200] and detail == ("budget", CALL_BUDGET):
-                return start + elapsed / 2, elapsed
+            if GENERIC in reply[:200] and detail == ("budget", CALL_BUDGET) and w.last_cpu:
+                return start + elapsed / 2, w.last_cpu, elapsed
             return start + elapsed / 2, None, "%s %s" % (reply[:100], detail)
         except (socket.timeout, WorkerDied) as e:
             return start, None, "%s %s" % (type(e).__name__, e)
@@ -966,7 +986,7 @@ def time_yardstick(opts, sock_dir):
 class YardstickClock:
     """The yardstick timed on a worker of its own beside a sweep process's calls: when the process starts, then
     once --yardstick-every seconds have passed since the last began and a budget refusal has come since, at
-    most --yardstick-runs times. Each time goes to `send((midpoint, seconds))`."""
+    most --yardstick-runs times. Each time goes to `send((midpoint, CPU seconds, elapsed seconds))`."""
 
     def __init__(self, opts, send):
         self.opts, self.send = opts, send
@@ -986,7 +1006,7 @@ class YardstickClock:
             got = run()
             if got[1] is not None:
                 self.measured += 1
-                self.send(got[:2])
+                self.send(got)
             elif not self.stopped:
                 print("yardstick: no budget refusal: %s" % got[2], flush=True)
         self.thread = threading.Thread(target=body, daemon=True)
@@ -1057,7 +1077,7 @@ class Tally:
         self.frame = collections.Counter()  # frame calls by answer
         self.largest = {}  # kind: (bytes, record) of its largest reply
         self.budget_recs = []  # (process, record) of every budget refusal, logged once its ratio is known
-        self.yardsticks = collections.defaultdict(list)  # process: [(midpoint, seconds)]
+        self.yardsticks = collections.defaultdict(list)  # process: [(midpoint, CPU seconds, elapsed seconds)]
 
     def record(self, rec, proc=None):
         if rec["kind"] != "health":
@@ -1104,9 +1124,7 @@ class Tally:
         for proc, rec in self.budget_recs:
             when = rec.pop("at", None)  # a cap check's refusal has no time of its own
             yard = yardstick.nearest(self.yardsticks.get(proc) or anywhere, when) if when is not None else None
-            rec["yardstick"] = round(yard, 4) if yard else None
-            rec["ratio"] = yardstick.ratio(rec["elapsed"], yard)
-            rec["class"] = yardstick.classify(rec.get("reason"), rec["ratio"])
+            yardstick.rate(rec, yard)
             if self.out:
                 self.out.write(dumps(rec) + "\n")
 
@@ -1177,7 +1195,7 @@ def write_findings(path, failures, slow, slow_limit, header):
 def replay(opts):
     """Each request file on a fresh worker of its build, alone, after the yardstick on a fresh worker of its
     own: one JSON line per send (file, build, module, function, elapsed, status, refusal kind and reason, the
-    yardstick's time, and for a budget refusal its ratio and class)."""
+    yardstick's CPU and elapsed times, and for a budget refusal its CPU time, ratios and class)."""
     out = open(opts.out, "w", encoding="utf-8") if opts.out else None
     with tempfile.TemporaryDirectory(prefix="vorn-replay-") as sock_dir:
         for path in opts.replay:
@@ -1191,9 +1209,10 @@ def replay(opts):
                 yard = None
                 if opts.yardstick_runs:
                     got = time_yardstick(opts, sock_dir)[1]()
-                    yard = got[1]
-                    if yard is None:
+                    if got[1] is None:
                         print("yardstick: no budget refusal: %s" % got[2], flush=True)
+                    else:
+                        yard = got[1:]
                 w = Worker(os.path.join(opts.build_dir, "worker_" + build), sock_dir,
                            int(opts.mem_limit_gb * (1 << 30)))
                 w.start()
@@ -1205,8 +1224,9 @@ def replay(opts):
                     if GENERIC in reply[:200]:
                         rec["refusal"], rec["reason"] = w.failure_detail("%s.%s" % (rec["module"], rec["function"]))
                         if rec["refusal"] == "budget":
-                            rec["ratio"] = yardstick.ratio(elapsed, yard)
-                            rec["class"] = yardstick.classify(rec["reason"], rec["ratio"])
+                            if w.last_cpu is not None:
+                                rec["cpu"] = round(w.last_cpu, 3)
+                            yardstick.rate(rec, yard)
                     else:
                         rec["reply"] = reply[:200]
                 except socket.timeout:
@@ -1217,8 +1237,8 @@ def replay(opts):
                     rec["failure"] = "crash: %s" % (w.died() or e)
                 finally:
                     w.stop()
-                if yard is not None:
-                    rec["yardstick"] = round(yard, 4)
+                if yard is not None and "yardstick" not in rec:
+                    rec["yardstick"] = [round(t, 3) for t in yard]
                 print(dumps(rec), flush=True)
                 if out:
                     out.write(dumps(rec) + "\n")
@@ -1407,7 +1427,7 @@ def main():
                 " (%s)" % r["reason"] if r.get("reason") != CALL_BUDGET else ""))
     if opts.yardstick_runs:
         lines += yardstick.summary([r for _, r in sweep.budget_recs],
-                                   [(p, t[1]) for p, ts in sweep.yardsticks.items() for t in ts])
+                                   [(p,) + t[1:] for p, ts in sweep.yardsticks.items() for t in ts])
     if sweep.slow:
         lines.append("answered after more than %gs: %d calls" % (opts.slow, len(sweep.slow)))
     if sweep.big_rss:
