@@ -320,7 +320,9 @@ PowerIterResult mat_power_iteration(const Matrix& m, int64_t max_iter) {
   auto N = static_cast<std::size_t>(n);
   auto stride = static_cast<std::ptrdiff_t>(m.cols);
   std::vector<double> v(N, 1.0 / std::sqrt(static_cast<double>(n))), w(N);
-  for ([[maybe_unused]] int64_t it : guard::passes(max_iter, dot_steps(N + 4, N))) {
+  // A pass is its n row sums (1.0-1.5 ns a product, measured) and a few
+  // short sweeps over v and w with a square root: 28-42 ns at n = 2.
+  for ([[maybe_unused]] int64_t it : guard::passes(max_iter, dot_steps(N, N) + guard::kFormula)) {
     for (std::size_t i = 0; i < N; ++i) w[i] = fused_dot(m.data.data() + static_cast<std::ptrdiff_t>(i) * stride, v.data(), N);
     double vv = 0.0, vw = 0.0;
     for (std::size_t i = 0; i < N; ++i) {
