@@ -19,11 +19,13 @@ using Vec = std::vector<double>;
 namespace {
 
 // Steps of one minimiser pass: a gradient term and an update a coordinate
-// (measured 8 to 19 ns), plus the pass itself.
-uint64_t pass_steps(std::size_t n) { return guard::saturating_product(n + 1, guard::kFormula) + guard::kScattered; }
-// A gradient descent pass on the sum of squares: about 8 ns a coordinate.
+// (measured 8 to 15 ns), plus the pass itself with its gradient's allocation
+// (a pass on one or two coordinates: 30 to 45 ns).
+uint64_t pass_steps(std::size_t n) { return guard::saturating_product(n + 1, guard::kFormula) + guard::kFormula; }
+// A descent pass on the sum of squares or the zero objective: 5 to 7 ns a
+// coordinate.
 uint64_t descent_pass_steps(std::size_t n, int64_t func) {
-  return func == 0 ? guard::saturating_product(n + 1, 2 * guard::kFewOps) + guard::kScattered : pass_steps(n);
+  return func != 1 ? guard::saturating_product(n + 1, 2 * guard::kFewOps) + guard::kFormula : pass_steps(n);
 }
 
 // The two minimisers without a stop run all max_iter passes, paid up front.
@@ -120,7 +122,7 @@ Vec gradient_descent(const Vec& x0, double learning_rate, int64_t max_iter, doub
 Vec projected_gradient_descent(const Vec& x0, double learning_rate, int64_t max_iter, double lower, double upper,
                                int64_t func) {
   Vec x = x0;
-  for ([[maybe_unused]] int64_t it : guard::passes(max_iter, pass_steps(x0.size()))) {
+  for ([[maybe_unused]] int64_t it : guard::passes(max_iter, descent_pass_steps(x0.size(), func))) {
     const Vec g = compute_gradient(x, func);
     bool moved = false;
     for (std::size_t i = 0; i < x.size(); ++i) {

@@ -306,12 +306,18 @@ BUDGET = 1 << 32  # steps of one call
 
 def pass_steps(n):
     """A minimiser pass: a gradient term and an update a coordinate, plus the
-    pass, 16 steps each, and the gradient's list (256)."""
-    return (n + 1) * 16 + 256
+    pass, 16 steps each, and the gradient's list (16)."""
+    return (n + 1) * 16 + 16
 
 
-def charge_all_passes(max_iter, n):
-    if max_iter > 0 and max_iter * pass_steps(n) > BUDGET:
+def descent_pass_steps(n, func):
+    """A descent pass on the sum of squares or the zero objective pays 8 steps
+    a coordinate; on Rosenbrock, a minimiser pass."""
+    return (n + 1) * 8 + 16 if func != 1 else pass_steps(n)
+
+
+def charge_all_passes(max_iter, cost):
+    if max_iter > 0 and max_iter * cost > BUDGET:
         raise Generic()
 
 
@@ -321,7 +327,7 @@ def bits(x):
 
 def gradient_descent(x0, lr, it, tol, func):
     x = list(x0)
-    cost = pass_steps(len(x))
+    cost = descent_pass_steps(len(x), func)
     done = 0
     while done < it:
         done += 1  # each pass paid as it begins
@@ -334,7 +340,7 @@ def gradient_descent(x0, lr, it, tol, func):
         if bits(nxt) == bits(x):
             # A fixed point that does not meet the tolerance: every later
             # pass is this one, so the loop runs to its cap or the budget.
-            charge_all_passes(it, len(x))
+            charge_all_passes(it, cost)
             break
         x = nxt
     return x
@@ -342,7 +348,7 @@ def gradient_descent(x0, lr, it, tol, func):
 
 def projected(x0, lr, it, lo, hi, func):
     x = list(x0)
-    cost = pass_steps(len(x))
+    cost = descent_pass_steps(len(x), func)
     seen = set()
     done = 0
     while done < it:
@@ -362,13 +368,13 @@ def projected(x0, lr, it, lo, hi, func):
         key = tuple(bits(x))
         if key in seen:
             # A cycle: the point never settles, so the loop runs to its cap.
-            charge_all_passes(it, len(x))
+            charge_all_passes(it, cost)
         seen.add(key)
     return x
 
 
 def adam(x0, lr, it, func):
-    charge_all_passes(it, len(x0))
+    charge_all_passes(it, pass_steps(len(x0)))
     x = list(x0)
     m = [0.0] * len(x)
     v = [0.0] * len(x)
