@@ -83,20 +83,24 @@ Points normalize_objectives(const Points& points) {
 std::vector<int64_t> pareto_front(const Points& points, const std::vector<bool>& maximize) {
   const std::size_t n = points.size();
   std::vector<bool> eliminated(n, false);
-  // All pairs: each point's scan is charged once it stops, by the pairs it
-  // looked at (a dominance test besides its objectives: about 3 ns) and
-  // the objectives each test can compare.
+  // All pairs: each point's scan is charged once it stops, by the places it
+  // passed (about 1.3 ns each) and the dominance tests it made, a few
+  // operations besides each objective a test can compare (about 9 ns at two
+  // objectives whose outcomes vary).
   for (std::size_t i = 0; i < n; ++i) {
     if (eliminated[i]) continue;
     std::size_t l = 0;
+    uint64_t tests = 0;
     for (; l < n; ++l) {
       if (l == i || eliminated[l]) continue;
+      ++tests;
       if (is_dominated(points[i], points[l], maximize)) {
         eliminated[i] = true;
         break;
       }
     }
-    guard::charge(l + 1, guard::kFewOps + std::min(points[i].size(), maximize.size()));
+    guard::charge(l + 1, 2 * guard::kOp);
+    guard::charge(tests, guard::kFewOps * (1 + std::min(points[i].size(), maximize.size())));
   }
   std::vector<int64_t> front;
   for (std::size_t i = 0; i < n; ++i)

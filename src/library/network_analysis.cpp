@@ -32,6 +32,10 @@ constexpr uint64_t kNearEntries = 512;
 // Past about 2^19 nodes a sweep's ranks and lists no longer fit the last
 // level of cache.
 constexpr std::size_t kWideNodes = std::size_t{1} << 19;
+// Entries a step: of a fill (0.14 ns an entry measured) and of a search
+// through a list in order (0.24 ns).
+constexpr uint64_t kFilledPerStep = 6;
+constexpr uint64_t kSearchedPerStep = 3;
 
 }  // namespace
 
@@ -57,7 +61,7 @@ double density(const Adjacency& adj) {
 
 std::vector<int64_t> bfs_distances(const Adjacency& adj, int64_t source) {
   const int64_t n = node_count(adj);
-  guard::charge(adj.size(), guard::kOp);  // the fill
+  guard::charge(adj.size() / kFilledPerStep + 1);  // the fill
   std::vector<int64_t> dist(adj.size(), -1);
   if (!in_range(source, n)) return dist;
   dist[static_cast<std::size_t>(source)] = 0;
@@ -189,10 +193,12 @@ double clustering_coefficient(const Adjacency& adj, int64_t node) {
     if (!in_range(a, n)) continue;
     const auto& neighbours = adj[static_cast<std::size_t>(a)];
     // Pairs of a long list against long neighbour lists grow past any
-    // budget: the scans are charged by the entries they read.
+    // budget: each search is charged by the entries it read, besides a few
+    // operations (about 3 ns a search of an empty list).
     for (std::size_t j = i + 1; j < list.size(); ++j) {
       const auto it = std::find(neighbours.begin(), neighbours.end(), list[j]);
-      guard::charge(static_cast<uint64_t>(it - neighbours.begin()) + 3);
+      const auto read = static_cast<uint64_t>(it - neighbours.begin()) + (it != neighbours.end());
+      guard::charge((read + kSearchedPerStep - 1) / kSearchedPerStep + guard::kFewOps);
       if (it != neighbours.end()) ++links;
     }
   }
@@ -223,7 +229,7 @@ std::vector<std::vector<int64_t>> connected_components(const Adjacency& adj) {
   for (int64_t s = 0; s < n; ++s) {
     if (visited[static_cast<std::size_t>(s)]) continue;
     const auto dist = bfs_distances(adj, s);
-    guard::charge(adj.size(), 3 * guard::kOp);
+    guard::charge(adj.size(), guard::kOp);  // about 0.7 ns a node
     std::vector<int64_t> component;
     for (int64_t v = 0; v < n; ++v) {
       if (dist[static_cast<std::size_t>(v)] < 0) continue;

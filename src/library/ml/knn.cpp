@@ -35,16 +35,24 @@ constexpr double kFar = 1e300;
 
 bool usable(const Matrix& points, std::size_t values) { return !points.empty() && points.size() == values; }
 
+// Past about 2^20 positions a sort's comparisons miss the cache, past about
+// 2^18 rows the tallies of a ranking (a label, a class and its tally a row).
+constexpr std::size_t kCachedPositions = std::size_t{1} << 20;
+constexpr std::size_t kCachedRows = std::size_t{1} << 18;
+
 // Positions of usable distances in neighbour order, at most `passes` of them.
 std::vector<std::size_t> ranked(const Vec& dist, uint64_t passes) {
   std::vector<std::size_t> idx;
   if (passes == 0) return idx;
+  guard::charge(dist.size(), guard::kOp);  // the gather
   for (std::size_t j = 0; j < dist.size(); ++j)
     if (dist[j] < kFar) idx.push_back(j);
-  // The sort: about log2 n comparisons a position, each reading two
-  // distances out of order (about 12 ns at 2 million rows).
-  guard::charge(idx.size(), std::bit_width(idx.size()), guard::kFormula);
-  auto nearer = [&dist](std::size_t a, std::size_t b) { return dist[a] < dist[b] || (dist[a] == dist[b] && a < b); };
+  uint64_t compared = 0;
+  auto nearer = [&dist, &compared](std::size_t a, std::size_t b) {
+    ++compared;
+    return dist[a] < dist[b] || (dist[a] == dist[b] && a < b);
+  };
+  const bool cached = std::min<uint64_t>(passes, idx.size()) <= kCachedPositions;
   if (passes < idx.size()) {
     const auto cut = static_cast<std::ptrdiff_t>(passes);
     std::partial_sort(idx.begin(), idx.begin() + cut, idx.end(), nearer);
@@ -52,11 +60,24 @@ std::vector<std::size_t> ranked(const Vec& dist, uint64_t passes) {
   } else {
     std::sort(idx.begin(), idx.end(), nearer);
   }
+  // Paid once sorted, by the comparisons made, each reading two distances
+  // out of order: about 4 ns up to 2^20 positions (a scan's against the
+  // heap's top less), 8 ns at 2 million alone, more under load.
+  guard::charge(compared, cached ? guard::kFewOps + guard::kOp : guard::kFormula);
   return idx;
 }
 
+// The coordinates the distances of `points` to a point of `len` read.
+uint64_t common_coords(const Matrix& points, std::size_t len) {
+  uint64_t coords = 0;
+  for (const Vec& p : points) coords += std::min(p.size(), len);
+  return coords;
+}
+
+// A distance: about 3 ns a coordinate (a fused multiply-add called out of
+// line) and 3 ns besides.
 Vec distances_to(const Matrix& points, const Vec& query) {
-  guard::charge(points.size(), guard::kFewOps * query.size() + 8);
+  guard::charge(points.size() + common_coords(points, query.size()), guard::kFewOps);
   Vec out(points.size());
   for (std::size_t i = 0; i < points.size(); ++i) out[i] = euclidean_prefix(points[i], query);
   return out;
@@ -71,6 +92,8 @@ std::vector<std::size_t> neighbours(const Matrix& points, const Vec& query, int6
 // one whose nearest member comes first. 0 without neighbours.
 int64_t majority(const Labels& labels, const std::vector<std::size_t>& nb) {
   if (nb.empty()) return 0;
+  // The labels' sort and a search a neighbour: about 2 ns a level.
+  guard::charge(nb.size(), 3 * std::bit_width(nb.size()), guard::kOp);
   Labels sorted(nb.size());
   for (std::size_t o = 0; o < nb.size(); ++o) sorted[o] = labels[nb[o]];
   std::sort(sorted.begin(), sorted.end());
@@ -114,8 +137,14 @@ std::vector<uint64_t> loo_hits(const Matrix& points, const Labels& labels, uint6
   };
   std::vector<Tally> tally(classes.size());
   Vec dist(n);
+  std::size_t shortest = points[0].size();
+  for (const Vec& p : points) shortest = std::min(shortest, p.size());
   for (std::size_t i = 0; i < n; ++i) {
-    guard::charge(guard::saturating_product(n, guard::kFewOps * points[i].size() + 8) + guard::kFewOps * upper);
+    // The distances, then the running vote: a neighbour's label, class and
+    // tally, read out of order (8-25 ns up to 2^18 rows, 40 ns at 2 million).
+    const std::size_t len = points[i].size();
+    guard::charge(n + (len <= shortest ? n * len : common_coords(points, len)), guard::kFewOps);
+    guard::charge(upper, n <= kCachedRows ? guard::kFormula : 3 * guard::kFormula);
     for (std::size_t j = 0; j < n; ++j) dist[j] = j == i ? kFar : euclidean_prefix(points[j], points[i]);
     const std::vector<std::size_t> nb = ranked(dist, upper);
     hits[0] += labels[i] == 0;
