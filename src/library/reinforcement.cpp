@@ -137,7 +137,9 @@ Table td_control(bool on_policy, int64_t states, int64_t actions, const Table& r
     const int64_t runs = std::min(episodes, kMaxEpisodes);
     const std::size_t terminal = S - 1;
     const uint64_t max_steps = uint64_t{10} * S;
-    const uint64_t step_steps = 2 * A * guard::kOp;
+    // Its own work besides the draws and the rows' cache: ~7 ns and ~1.5 ns
+    // an action (measured in a cached self-loop, 21 ns a step at A = 1).
+    const uint64_t step_steps = 2 * guard::kFewOps + 2 * A * guard::kOp;
     // An episode pays a decision's worth as it begins, its draws apart.
     for ([[maybe_unused]] int64_t e : guard::passes(runs, 2 * guard::kFewOps + A * guard::kOp)) {
       std::size_t s = 0;

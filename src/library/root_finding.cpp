@@ -18,12 +18,25 @@ namespace {
 
 constexpr double kFlat = 1e-15;
 
-// Steps of one catalogue evaluation (cos measured ~20 ns, exp ~50 ns).
-uint64_t eval_steps(int64_t id) { return id == 3 ? guard::kElementary : id == 2 ? guard::kFormula : guard::kFewOps; }
+// Steps of one catalogue evaluation where the next iteration waits on it
+// (measured: a polynomial 1-3 ns, cos ~12 ns, exp ~20 ns).
+uint64_t eval_steps(int64_t id) {
+  return id == 3 ? guard::kFormula + 2 * guard::kFewOps : id == 2 ? guard::kFormula : guard::kFewOps;
+}
 
-// Steps of one iteration: its evaluations and the update, whose division and
-// tests wait on the evaluation (about 10 ns a pass in all for a polynomial).
-uint64_t pass_steps(int64_t id, uint64_t evaluations) { return evaluations * eval_steps(id) + guard::kFormula; }
+// Steps of one iteration: its update's and one evaluation's. A Newton step's
+// value and derivative are independent and overlap, so they cost about one.
+// Updates measured: a halving ~5 ns, a secant point's ~12 ns, a Newton
+// step's ~9 ns.
+uint64_t pass_steps(int64_t id, uint64_t update) { return update + eval_steps(id); }
+
+// Steps of one pass of the bracket search, whose evaluations nothing waits
+// on: ~7 ns besides them, and each a polynomial's ~3 ns, cos's ~8 ns, exp's
+// ~5 ns (measured), the zero function's nothing.
+uint64_t search_steps(int64_t id) {
+  const uint64_t each = id == 2 || id == 3 ? 2 * guard::kFewOps : id == 0 || id == 1 ? guard::kFewOps : 0;
+  return 2 * guard::kFewOps + 2 * each;
+}
 
 }  // namespace
 
@@ -51,7 +64,7 @@ double bisection(double a, double b, int64_t id, double tol, int64_t limit) {
   double fa = eval_func(a, id);
   const double fb = eval_func(b, id);
   if (fa * fb > 0 || limit <= 0) return (a + b) * 0.5;
-  for ([[maybe_unused]] int64_t k : guard::passes(limit, pass_steps(id, 1))) {
+  for ([[maybe_unused]] int64_t k : guard::passes(limit, pass_steps(id, guard::kFewOps))) {
     const double m = (a + b) * 0.5;
     const double fm = eval_func(m, id);
     if (std::fabs(fm) < tol) return m;
@@ -69,7 +82,7 @@ double bisection(double a, double b, int64_t id, double tol, int64_t limit) {
 double newton_raphson(double x0, int64_t id, double tol, int64_t limit) {
   double x = x0;
   if (limit <= 0) return x0;
-  for ([[maybe_unused]] int64_t k : guard::passes(limit, pass_steps(id, 2))) {
+  for ([[maybe_unused]] int64_t k : guard::passes(limit, pass_steps(id, 3 * guard::kFewOps))) {
     const double fx = eval_func(x, id);
     if (std::fabs(fx) < tol) return x;
     const double d = eval_deriv(x, id);
@@ -84,7 +97,7 @@ double secant_method(double x0, double x1, int64_t id, double tol, int64_t limit
   if (limit <= 0 || std::fabs(f1) < tol) return x1;
   double f0 = eval_func(x0, id);
   double x2 = x1;
-  for ([[maybe_unused]] int64_t k : guard::passes(limit, pass_steps(id, 1))) {
+  for ([[maybe_unused]] int64_t k : guard::passes(limit, pass_steps(id, guard::kFormula))) {
     const double den = f1 - f0;
     if (std::fabs(den) < kFlat) return x1;
     x2 = x1 - ((x1 - x0) * f1) / den;
@@ -101,7 +114,7 @@ double secant_method(double x0, double x1, int64_t id, double tol, int64_t limit
 // The Newton map iterated as a fixed point, stopping on residual or step.
 double fixed_point(double x0, int64_t id, double tol, int64_t limit) {
   double x = x0;
-  for ([[maybe_unused]] int64_t k : guard::passes(limit, pass_steps(id, 2))) {
+  for ([[maybe_unused]] int64_t k : guard::passes(limit, pass_steps(id, 3 * guard::kFewOps))) {
     const double fx = eval_func(x, id);
     if (std::fabs(fx) < tol) return x;
     const double d = eval_deriv(x, id);
@@ -119,7 +132,7 @@ double regula_falsi(double a, double b, int64_t id, double tol, int64_t limit) {
   if (!std::isfinite(fa) || !std::isfinite(fb) || fa == fb || fa * fb > 0) return (a + b) * 0.5;
   auto point = [&] { return (a * fb - b * fa) / (fb - fa); };
   if (limit <= 0) return point();
-  for ([[maybe_unused]] int64_t k : guard::passes(limit, pass_steps(id, 1))) {
+  for ([[maybe_unused]] int64_t k : guard::passes(limit, pass_steps(id, guard::kFormula))) {
     const double c = point();
     const double fc = eval_func(c, id);
     if (std::fabs(fc) < tol) return c;
@@ -138,7 +151,7 @@ double regula_falsi(double a, double b, int64_t id, double tol, int64_t limit) {
 std::vector<double> bracket_root(int64_t id, double x0, double step, int64_t limit) {
   double a = x0;
   double fa = eval_func(x0, id);
-  for (int64_t pass : guard::passes(limit, pass_steps(id, 2))) {
+  for (int64_t pass : guard::passes(limit, search_steps(id))) {
     const int64_t i = pass + 1;
     const double s = static_cast<double>(i) * step;
     const double b = x0 + s;

@@ -356,28 +356,38 @@ uint64_t sequence_cost(uint64_t I, uint64_t H, uint64_t D, uint64_t T) {
   return add(mul(T, step), mul(D, add(H, 1)));
 }
 
-// Steps of one forward pass over one sequence: its multiply-adds, and for
-// each step the 10 H gate activations (a logistic or clamped tanh, ~10 ns
-// measured: a formula) and the 8 H gate rows begun.
-uint64_t forward_steps(const Layout& L, uint64_t T) {
-  const uint64_t per_step = mul(L.H, 10 * guard::kFormula + 8 * guard::kFewOps);
-  return add(sequence_cost(L.I, L.H, L.D, T), mul(T, per_step));
+// Multiply-adds of one backward pass: per step the 4 H gate rows of each
+// layer, their weights', recurrent weights' and inputs' updates (I + 6 H in
+// all), and the dense layer's 2 D H + D.
+uint64_t backward_cost(uint64_t I, uint64_t H, uint64_t D, uint64_t T) {
+  const uint64_t step = mul(mul(4, H), add(I, mul(6, H)));
+  return add(mul(T, step), mul(D, add(mul(2, H), 1)));
 }
 
-// Steps of one sample's gradient: the forward pass, a backward pass of
-// twice its multiply-adds, each a read-modify-write of two steps (measured),
-// over the 8 H gate rows of each step (seven row updates each) and, with
-// dropout, one draw per masked value.
+// Steps of one forward pass over one sequence: its multiply-adds (each a call
+// of the C library's fma, ~3 ns measured in either build: a few ops) and, for
+// each step and unit, its 10 gate activations and 8 gate rows begun (~180 ns
+// measured at 1 to 64 units).
+uint64_t forward_steps(const Layout& L, uint64_t T) {
+  return add(mul(sequence_cost(L.I, L.H, L.D, T), guard::kFewOps), mul(mul(T, L.H), 14 * guard::kFormula));
+}
+
+// Steps of one sample's gradient: the forward pass, the backward pass's
+// multiply-adds (as the forward's), each step's 8 H gate rows (~14 ns each
+// measured, their deltas included) and, with dropout, one draw per masked
+// value.
 uint64_t gradient_steps(const Layout& L, uint64_t T, bool dropout) {
   const uint64_t draws = dropout ? mul(add(mul(T, L.H), L.D), guard::kFewOps) : 0;
-  const uint64_t backward = add(mul(4, sequence_cost(L.I, L.H, L.D, T)), mul(T, mul(8 * L.H, guard::kFormula)));
+  const uint64_t backward =
+      add(mul(backward_cost(L.I, L.H, L.D, T), guard::kFewOps), mul(T, mul(8 * L.H, guard::kFormula)));
   return add(add(forward_steps(L, T), backward), draws);
 }
 
-// Handing one batch to the worker pool wakes its threads: ~38 us measured
-// alone (two items, 15 cores) and ~100 us with every core busy, far above
-// any unit of the ladder.
-constexpr uint64_t kPoolHandoffSteps = uint64_t{1} << 16;
+// Handing one batch to the worker pool wakes all its threads: ~50 us of the
+// caller's time but 105-130 us of CPU in all, measured alone and beside other
+// sweeps (2 to 15 items, 15 cores), and ~200 us with every core busy: paid
+// between, far above any unit of the ladder.
+constexpr uint64_t kPoolHandoffSteps = uint64_t{5} << 15;
 
 // Whether xs holds n sequences of T steps for this record.
 bool sequences_fit(const Seq2Params& p, const Vec& xs, int64_t n, int64_t T, int64_t I) {
@@ -531,10 +541,13 @@ Seq2TrainResult train(const Seq2Params& params, const Vec& xs, const Vec& ys, in
   const std::size_t n_valid = validating ? static_cast<std::size_t>(n_val) : 0;
 
   // An epoch: the shuffle, every sample's gradient, per batch the reduction,
-  // clipping and Adam step over the P weights (and the handoff to the pool
-  // when it runs more than one item), then the validation pass.
+  // clipping and Adam step over the P weights, its fixed part (the items'
+  // hand-off to parallel_for, the scalars of the clipping and Adam: ~400 ns
+  // measured) and the wake-up of the pool when it runs more than one item,
+  // then the validation pass.
   const uint64_t batches = (n + batch - 1) / batch;
-  const uint64_t per_batch = add(mul(L.P, guard::kFormula + (sets + 1) * guard::kOp), sets > 1 ? kPoolHandoffSteps : 0);
+  const uint64_t batch_fixed = 2 * guard::kScattered + (sets > 1 ? kPoolHandoffSteps : 0);
+  const uint64_t per_batch = add(mul(L.P, guard::kFormula + (sets + 1) * guard::kOp), batch_fixed);
   const uint64_t per_epoch = add(add(mul(n, guard::kFewOps), mul(n, gradient_steps(L, T, p > 0.0))),
                                  add(mul(batches, per_batch), mul(n_valid, forward_steps(L, T))));
   // Without early stopping every epoch runs: paid at once.

@@ -87,16 +87,28 @@ def d_cat(x, i):
 
 
 def eval_steps(i):
-    """Steps of one catalogue evaluation: e^x 64, cos 16, a polynomial 4."""
-    return 64 if i == 3 else 16 if i == 2 else 4
+    """Steps of one catalogue evaluation: e^x 24, cos 16, a polynomial 4."""
+    return 24 if i == 3 else 16 if i == 2 else 4
+
+
+# Steps of each method's update besides its one evaluation's.
+HALVING, SECANT, STEP = 4, 16, 12
+
+
+def search_steps(i):
+    """Steps of a bracket search's pass: 8, and its two evaluations at 8
+    (e^x, cos), 4 (a polynomial) or 0 (the zero function) each."""
+    return 8 + 2 * (8 if i in (2, 3) else 4 if i in (0, 1) else 0)
 
 
 class Passes:
-    """Iterations paid as they begin: evaluations times their steps plus 2
-    for the update, each; a call fails once its total passes the budget."""
+    """Iterations paid as they begin: the update's steps plus one
+    evaluation's, each (a bracket search's: search_steps); a call fails once
+    its total passes the budget."""
 
-    def __init__(self, lim, i, evaluations):
-        self.lim, self.cost, self.done = lim, evaluations * eval_steps(i) + 2, 0
+    def __init__(self, lim, i, update=None):
+        self.lim, self.done = lim, 0
+        self.cost = search_steps(i) if update is None else update + eval_steps(i)
 
     def __iter__(self):
         while self.done < self.lim:
@@ -120,7 +132,7 @@ def bisection(a, b, i, tol=1e-10, lim=100):
     fa, fb = f_cat(a, i), f_cat(b, i)
     if fa * fb > 0 or lim <= 0:
         return (a + b) * 0.5
-    passes = Passes(lim, i, 1)
+    passes = Passes(lim, i, HALVING)
     for _ in passes:
         m = (a + b) * 0.5
         fm = f_cat(m, i)
@@ -140,7 +152,7 @@ def bisection(a, b, i, tol=1e-10, lim=100):
 def newton(x, i, tol=1e-10, lim=100):
     if lim <= 0:
         return x
-    passes = Passes(lim, i, 2)
+    passes = Passes(lim, i, STEP)
     for _ in passes:
         fx = f_cat(x, i)
         if abs(fx) < tol:
@@ -162,7 +174,7 @@ def secant(x0, x1, i, tol=1e-10, lim=100):
         return x1
     f0 = f_cat(x0, i)
     x2 = x1
-    passes = Passes(lim, i, 1)
+    passes = Passes(lim, i, SECANT)
     for _ in passes:
         den = f1 - f0
         if abs(den) < TINY:
@@ -180,7 +192,7 @@ def secant(x0, x1, i, tol=1e-10, lim=100):
 
 
 def fixed_point(x, i, tol=1e-10, lim=100):
-    passes = Passes(lim, i, 2)
+    passes = Passes(lim, i, STEP)
     for _ in passes:
         fx = f_cat(x, i)
         if abs(fx) < tol:
@@ -207,7 +219,7 @@ def regula_falsi(a, b, i, tol=1e-10, lim=100):
         return div(a * fb - b * fa, fb - fa)
     if lim <= 0:
         return point()
-    passes = Passes(lim, i, 1)
+    passes = Passes(lim, i, SECANT)
     for _ in passes:
         c = point()
         fc = f_cat(c, i)
@@ -225,7 +237,7 @@ def regula_falsi(a, b, i, tol=1e-10, lim=100):
 
 
 def bracket(i, x0=0.0, step=0.5, lim=100):
-    passes = Passes(lim, i, 2)
+    passes = Passes(lim, i)
     if i not in (0, 1, 2, 3):
         # The zero function: no product of two values is below 0, so the
         # search never brackets and runs all its iterations.

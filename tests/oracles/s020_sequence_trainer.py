@@ -234,20 +234,27 @@ def cost(p, T):
     return T * (4 * H * (I + 3 * H)) + D * (H + 1)
 
 
+def backward_cost(p, T):
+    """Multiply-adds of one backward pass: per step 4 H rows of I + 6 H, and
+    the dense layer's 2 D H + D."""
+    I, H, D = p["dims"]
+    return T * (4 * H * (I + 6 * H)) + D * (2 * H + 1)
+
+
 def forward_steps(p, T):
-    """Steps of one forward pass: its multiply-adds, and each step's 10 H
-    gate activations (16 steps each) and 8 H gate rows begun (4 each)."""
+    """Steps of one forward pass: its multiply-adds (4 each), and each step's
+    H units at 224 (10 gate activations and 8 gate rows begun)."""
     H = p["dims"][1]
-    return cost(p, T) + T * H * (10 * 16 + 8 * 4)
+    return 4 * cost(p, T) + T * H * 224
 
 
 def gradient_steps(p, T, dropout):
-    """Steps of one sample's gradient: the forward pass, a backward pass of
-    twice its multiply-adds at 2 steps each, 16 steps for each of the 8 H
-    gate rows of each step, and with dropout a draw (4) per masked value."""
+    """Steps of one sample's gradient: the forward pass, the backward pass's
+    multiply-adds at 4 steps each, 16 steps for each of the 8 H gate rows of
+    each step, and with dropout a draw (4) per masked value."""
     _, H, D = p["dims"]
     draws = (T * H + D) * 4 if dropout else 0
-    return forward_steps(p, T) + 4 * cost(p, T) + T * 8 * H * 16 + draws
+    return forward_steps(p, T) + 4 * backward_cost(p, T) + T * 8 * H * 16 + draws
 
 
 def check_work(steps):
@@ -314,11 +321,11 @@ def train(p, xs, ys, n, T, I, vxs, vys, nv, epochs, batch, lr, dropout, patience
     P = len(w)
     # An epoch: the shuffle (4 steps a sample), every sample's gradient, per
     # batch the reduction, clipping and Adam step over the P weights (16 +
-    # sets + 1 steps each, and 2^15 for handing more than one item to the
-    # pool), then the validation passes.
+    # sets + 1 steps each, 512 besides, and 5 * 2^15 for handing more than
+    # one item to the pool), then the validation passes.
     sets = min(workers_eff, batch_eff)
     batches = -(-n // batch_eff)
-    per_batch = P * (16 + sets + 1) + (1 << 15 if sets > 1 else 0)
+    per_batch = P * (16 + sets + 1) + 512 + (5 << 15 if sets > 1 else 0)
     per_epoch = n * 4 + n * gradient_steps(p, T, pd > 0) + batches * per_batch + max(nv, 0) * forward_steps(p, T)
     # Without early stopping every epoch runs and is paid at once; with it,
     # each epoch is paid as it begins.
