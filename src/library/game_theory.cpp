@@ -80,21 +80,32 @@ Flags dominated_strategy_check(const Matrix& payoffs) {
   }
   out.assign(m, false);
   // A row stops at the first row that dominates it, a comparison of two rows
-  // at the first entry that fails: each row pays for the entries it compared.
-  // Past about 2^17 rows the rows no longer stay in cache, and reaching the
-  // next one costs a scattered load.
-  const uint64_t per_row = m > (std::size_t{1} << 17) ? guard::kFewOps : guard::kOp;
+  // at the first entry that fails: each row pays for the rows and entries it
+  // compared. A comparison took about 1.7 ns while the rows stay in cache,
+  // 2 to 3 ns past about 2^19 rows (they stream from memory). One that
+  // stops at another entry than the comparison before mispredicts its exit,
+  // about 17 ns more: a row whose comparisons stop at two neighbouring
+  // entries, the later with probability q (the fractional part of their
+  // mean), changes about 2q(1 - q) times a comparison.
+  const uint64_t per_row = m > (std::size_t{1} << 19) ? 2 * guard::kOp : guard::kOp;
   for (std::size_t i = 0; i < m; ++i) {
-    uint64_t compared = 1;
+    uint64_t rows = 0, entries = 0;
     for (std::size_t k = 0; k < m && !out[i]; ++k) {
       if (k == i) continue;
       bool greater = true;
       std::size_t j = 0;
       for (; j < c && greater; ++j) greater = payoffs[i][j] < payoffs[k][j];
-      compared += per_row + j;
+      ++rows;
+      entries += j;
       out[i] = greater;
     }
-    guard::charge(compared);
+    uint64_t changes = 0;
+    if (rows != 0) {
+      const double mean = static_cast<double>(entries) / static_cast<double>(rows);
+      const double q = mean - std::floor(mean);
+      changes = static_cast<uint64_t>(2 * q * (1 - q) * static_cast<double>(rows));
+    }
+    guard::charge(1 + rows * per_row + entries + changes * guard::kFormula);
   }
   return out;
 }

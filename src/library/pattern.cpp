@@ -26,11 +26,14 @@ constexpr uint64_t kMaxText = guard::kMaxReplyBytes;
 
 // Steps of one glob table row over n + 1 cells (byte operations the
 // compiler runs many to an instruction), and of one template pass over a
-// text of n bytes: a memmem scan, measured 0.1 to 1.2 ns a byte by the text
-// and the placeholder (0.4 for placeholders among placeholders, near 1 where
-// the text repeats pieces of the placeholder), so 3 steps every 4 bytes.
+// text of n bytes: a memmem scan, measured 0.1 to 0.8 ns a byte by the text
+// and the placeholder (0.3 for placeholders among placeholders, 0.6 to 0.8
+// where the text repeats pieces of the placeholder), so 3 steps every 8
+// bytes, and about 10 ns besides. (A placeholder whose last three bytes are
+// equal, in a text of that byte, moves memmem on a byte at a time: 6.5 ns a
+// byte.)
 uint64_t glob_row_steps(uint64_t cells) { return cells / 8 + 4; }
-uint64_t template_pass_steps(uint64_t bytes) { return bytes - bytes / 4 + 16; }
+uint64_t template_pass_steps(uint64_t bytes) { return bytes / 4 + bytes / 8 + 16; }
 
 // Position of the first needle at or after from, or npos. needle is not
 // empty. memmem runs over windows of a few needle lengths, so no call looks

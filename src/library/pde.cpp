@@ -26,8 +26,8 @@ using Grid = std::vector<std::vector<double>>;
 
 namespace {
 
-// Steps of one time step (or sweep) over `points` updated points, each a
-// stencil of a few fused steps (library calls of a few nanoseconds).
+// Steps of one time step over `points` updated points, each a stencil of a
+// few fused steps (library calls of about 3 ns: a heat point took 6.3 ns).
 uint64_t step_cost(uint64_t points, uint64_t per_point) {
   return guard::saturating_product(points, per_point) + guard::kFormula;
 }
@@ -50,7 +50,7 @@ Field heat_equation_1d(const Field& u, double alpha, double dx, double dt, int64
   if (n <= 2 || steps <= 0) return u;
   const double r = (alpha * dt) / (dx * dx);
   Field w = u, nw(n, 0.0);
-  for ([[maybe_unused]] int64_t s : guard::passes(steps, step_cost(n - 2, guard::kFormula))) {
+  for ([[maybe_unused]] int64_t s : guard::passes(steps, step_cost(n - 2, 2 * guard::kFewOps))) {
     nw[0] = 0.0;
     nw[n - 1] = 0.0;
     bool bad = false;
@@ -109,8 +109,17 @@ Grid laplace_2d(const Grid& grid, int64_t iterations) {
     u.emplace_back(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(w));
   }
   if (iterations <= 0) return u;
+  // Both copies of the grid allocate every row, about 80 ns a row each with
+  // its release.
+  guard::charge(rows, 2 * guard::kElementary);
   Grid nw = u;
-  const uint64_t sweep_cost = step_cost((rows - 2) * (w - 2), guard::kFewOps) + rows;
+  // A sweep took about 1.1 ns a cell and 1 ns a row while both grids stay in
+  // the last level of cache, 1.4 to 1.7 ns a cell and 4.5 ns a row past it,
+  // and 3 to 4 ns besides.
+  const bool streamed = 2 * rows * (w * sizeof(double) + 40) > (std::size_t{1} << 25);
+  const uint64_t cell_steps = streamed ? 2 * guard::kOp : guard::kOp;
+  const uint64_t row_steps = streamed ? guard::kFewOps : guard::kOp;
+  const uint64_t sweep_cost = (rows - 2) * (w - 2) * cell_steps + rows * row_steps + guard::kFewOps;
   for ([[maybe_unused]] int64_t it : guard::passes(iterations, sweep_cost)) {
     bool changed = false;
     for (std::size_t i = 1; i + 1 < rows; ++i) {

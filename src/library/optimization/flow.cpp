@@ -694,6 +694,19 @@ class SettleOrder {
   std::unordered_map<uint64_t, std::size_t> index_;
 };
 
+// Steps of one label a shortest-path search sets on a network of n nodes
+// (its heap push and pop, and the visit to its node), by measurement on
+// random networks of 1,000 to 1,000,000 nodes and 1.5 to 8 arcs a node:
+// about 150 ns while the nodes stay in cache (up to 2^14 of them), about
+// 85 ns more each time their count doubles past that (420 ns at 10^5 nodes,
+// 715 ns at 10^6). An arc looked at took about 1.4 ns, and one with residual
+// capacity (its reduced cost, its head's label) 4.6 to 10.6 ns more, by how
+// well its branches are predicted.
+uint64_t label_steps(std::size_t n) {
+  const int width = std::bit_width(n);
+  return 10 * guard::kFormula + (width > 14 ? static_cast<uint64_t>(width - 14) * 6 * guard::kFormula : 0);
+}
+
 MinCostFlow min_cost_solve(const IntList& tail, const IntList& head, const Values& capacity, const Values& cost,
                            int64_t n_nodes, int64_t source, int64_t sink, double target, bool target_mode) {
   MinCostFlow r;
@@ -735,6 +748,7 @@ MinCostFlow min_cost_solve(const IntList& tail, const IntList& head, const Value
   ResidualNetwork net = build_residual_network(tail, head, capacity, &cost, n_nodes);
   const std::size_t n = net.n_nodes;
   const uint64_t ceiling = augmentation_ceiling(net.n_edges, n);
+  const uint64_t label_cost = label_steps(n);
   Values potentials(n, 0.0), dist(n, 0.0);
   IntList parent(n, -1), touched, arcs;
   std::vector<uint8_t> settled(n, 0), labelled(n, 0);
@@ -761,9 +775,10 @@ MinCostFlow min_cost_solve(const IntList& tail, const IntList& head, const Value
     labelled[s] = 1;
     touched.push_back(source);
     order.push(0.0, source);
-    // Settled nodes (their pop and bucket work) and arcs looked at, charged
-    // to the call once the search ends.
-    uint64_t settled_nodes = 0, scanned_arcs = 0;
+    // Settled nodes (their pop and bucket work), arcs looked at, those of
+    // them with residual capacity, and labels set, charged to the call once
+    // the search ends.
+    uint64_t settled_nodes = 0, scanned_arcs = 0, open_arcs = 0, labels = 0;
     while (status == kOk && !order.empty()) {
       const auto [d, node] = order.pop();
       if (node < 0) continue;
@@ -774,6 +789,7 @@ MinCostFlow min_cost_solve(const IntList& tail, const IntList& head, const Value
       scanned_arcs += static_cast<uint64_t>(net.offsets[u + 1] - net.offsets[u]);
       for (auto a = at(net.offsets[u]); a < at(net.offsets[u + 1]); ++a) {
         if (arc_residual(net, a) <= kArcEps) continue;
+        ++open_arcs;
         const std::size_t v = net.to[a];
         const double ca = net.cost[a];
         const double rc = (ca + potentials[u]) - potentials[v];
@@ -788,10 +804,13 @@ MinCostFlow min_cost_solve(const IntList& tail, const IntList& head, const Value
         dist[v] = nd;
         parent[v] = static_cast<int64_t>(a);
         order.push(nd, static_cast<int64_t>(v));
+        ++labels;
       }
     }
     guard::charge(settled_nodes, guard::kFormula);
-    guard::charge(scanned_arcs, guard::kFewOps);
+    guard::charge(scanned_arcs, guard::kOp);
+    guard::charge(open_arcs, 2 * guard::kFewOps);
+    guard::charge(labels, label_cost);
     if (status != kOk || !settled[t]) break;
     for (int64_t v : touched)
       if (settled[at(v)]) potentials[at(v)] += dist[at(v)];
