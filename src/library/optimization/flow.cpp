@@ -745,6 +745,9 @@ MinCostFlow min_cost_solve(const IntList& tail, const IntList& head, const Value
     }
   }
 
+  // The residual network took 65 to 125 ns an edge to build (1,000 to
+  // 1,000,000 nodes): its arcs are written out of order.
+  guard::charge(tail.size(), 2 * guard::kElementary);
   ResidualNetwork net = build_residual_network(tail, head, capacity, &cost, n_nodes);
   const std::size_t n = net.n_nodes;
   const uint64_t ceiling = augmentation_ceiling(net.n_edges, n);
