@@ -134,9 +134,9 @@ PlattParams platt_fit(const std::vector<double>& scores, const std::vector<doubl
   std::vector<double> t(n);
   for (std::size_t i = 0; i < n; ++i) t[i] = labels[i] > 0.5 ? hi_target : lo_target;
 
-  // One pass over the scores (an exp, and a log in the objective: ~20 ns
-  // each) and its fixed cost.
-  const uint64_t pass_steps = guard::saturating_product(n + 2, guard::kElementary);
+  // One pass over the scores (an exp, and a log in the objective: about
+  // 15 ns each, measured on a set that never converges) and its fixed cost.
+  const uint64_t pass_steps = guard::saturating_product(n + 2, 2 * guard::kFormula);
 
   double a = 0.0;
   double b = rt::ln((negatives + 1) / (positives + 1));

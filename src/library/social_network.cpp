@@ -242,7 +242,8 @@ double average_path_length_estimate(const Graph& graph, int64_t samples) {
   int64_t pairs = 0;
   std::vector<int64_t> dist(n);
   std::vector<int64_t> queue;
-  for (std::size_t s : guard::passes(k, 2 * n * guard::kOp)) {
+  // A sample's fill and sum over the nodes: under a nanosecond a node.
+  for (std::size_t s : guard::passes(k, n * guard::kOp)) {
     std::fill(dist.begin(), dist.end(), -1);
     dist[s] = 0;
     queue.assign(1, static_cast<int64_t>(s));
