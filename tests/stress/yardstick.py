@@ -2,7 +2,7 @@
 
 The yardstick is convex.gradient_descent on worker_s003 over 200,000
 dimensions of Rosenbrock with tolerance 0 and no cap to speak of: the call
-budget refuses it after about 4-5 s on an idle machine. The budget counts
+budget refuses it after about 3.5 s of CPU on an idle machine. The budget counts
 work, not waiting: a refusal's ratio is the CPU time its worker spent on the
 call (all its threads) over the yardstick's, measured nearest to it, and a
 loop the budget cuts should take 0.5 to 1.5 times the yardstick. The ratio of
