@@ -152,6 +152,13 @@ std::string too_large_message(std::string_view what, uint64_t size, std::string_
   return m;
 }
 
+std::string too_large_short_error(uint64_t size) {
+  Writer w;
+  w.open_object().key("error").string("result_too_large");
+  w.key("message").string(too_large_message("the reply", size, "ask for a smaller result")).close_object();
+  return w.take();
+}
+
 std::string quoted_text(std::string_view text) {
   if (text.size() <= kQuotedBytes) return std::string(text);
   std::size_t end = kQuotedBytes;

@@ -74,6 +74,11 @@ std::string error_envelope(std::string_view code, std::string_view message, Esca
 // The message of a reply refused at the frame cap.
 std::string too_large_message(std::string_view what, uint64_t size, std::string_view way_out);
 
+// The refusal of a reply that reached size bytes, in the short error form of
+// the engines and the column-rank table:
+// {"error":"result_too_large","message":"the reply would hold at least ..."}
+std::string too_large_short_error(uint64_t size);
+
 // A name, handle or cursor from a request as an error message quotes it:
 // whole up to kQuotedBytes bytes, else its first kQuotedBytes bytes (never
 // splitting a character), "..." and its length in bytes.

@@ -109,14 +109,17 @@ std::string execute_plan(json::MemberIndex& request, Batch current, std::vector<
   __int128 names = 0;
   for (const std::string& n : current.names) names += 6 * static_cast<__int128>(n.size()) + 3;
   if (estimate + names > kResponseCap || estimate > (static_cast<__int128>(1) << 62)) {
-    int64_t S = measure(current);
-    if (S + static_cast<int64_t>(lineage_text.size()) >= kResponseCap + 1)
+    // The cap holds the result and its lineage together: both are named.
+    const int64_t S = measure(current), T = S + static_cast<int64_t>(lineage_text.size());
+    if (T > kResponseCap)
       return reply::error_envelope(
           "result_too_large", "the result is " + std::to_string(R) + " rows x " + std::to_string(C) +
-                                  " columns, which serialises to " + std::to_string(S) + " bytes; " +
-                                  response_cap_text() +
-                                  " -- reduce the result with select, aggregate, limit or top_k. The plan itself was "
-                                  "accepted and ran; only the response cannot be delivered",
+                                  " columns, which serialises to " + std::to_string(S) + " bytes, " +
+                                  std::to_string(T) + " with its lineage; a response may hold at most " +
+                                  std::to_string(kResponseCap) +
+                                  " bytes of result and lineage (the transport frame cap is 64 MB) -- reduce the "
+                                  "result with select, aggregate, limit or top_k. The plan itself was accepted and "
+                                  "ran; only the response cannot be delivered",
           kPlan);
   }
   reply::Writer w(reply::kFrameCapBytes, kPlan);

@@ -21,6 +21,7 @@ constexpr std::string_view kOutOfMemory = "{\"error\":\"out_of_memory\"}";
 struct ResidentMatch {
   int32_t id;
   double score, name_sim, type_boost;
+  std::size_t order;  // among the candidates that name an entry
 };
 
 // Low bits, two's complement, without relying on out-of-range conversions.
@@ -37,6 +38,9 @@ std::string handle_column_rank_init(std::string_view request, ColumnRankTable& t
     std::vector<std::string_view> items = json::split_array(json::get_array_text(request, "entries"));
     if (items.empty()) return "{\"status\":\"error\",\"error\":\"no entries\"}";
     ColumnRankTable built;
+    // Sized once: growing by doubling would hold the old and new arrays
+    // together. A usable entry takes at least {"column":"a"}, 14 bytes.
+    built.entries.reserve(std::min(items.size(), request.size() / 14 + 1));
     for (std::size_t i = 0; i < items.size(); ++i) {
       std::string column = json::get_string(items[i], "column");
       if (column.empty()) continue;
@@ -69,11 +73,35 @@ std::string column_rank_lookup(const ColumnRankTable& table, std::string_view hi
   if (ids.empty()) return std::string(kNoCandidates);
   int8_t r = low8(role_id);
   int16_t s = low16(source_id);
-  std::vector<ResidentMatch> kept;
-  for (std::string_view tok : ids) {
+  auto entry_at = [&](std::string_view tok) -> const ColumnRankEntry* {
     int64_t id = num::parse_int(tok);
-    if (id < 0 || static_cast<uint64_t>(id) >= table.entries.size()) continue;
-    const ColumnRankEntry& e = table.entries[static_cast<std::size_t>(id)];
+    if (id < 0 || static_cast<uint64_t>(id) >= table.entries.size()) return nullptr;
+    return &table.entries[static_cast<std::size_t>(id)];
+  };
+  std::size_t valid = 0;
+  for (std::string_view tok : ids) valid += entry_at(tok) != nullptr;
+  if (valid == 0) return std::string(kNoneKept);
+  std::size_t k = (top_k >= 1 && static_cast<uint64_t>(top_k) < valid) ? static_cast<std::size_t>(top_k) : valid;
+  // Each ranked entry takes at least {"id":0,"score":0.0,"name_sim":0.0,
+  // "type_boost":0.0,"confidence_gap":0.0} and a comma, the rest of the reply
+  // 40 bytes less one comma: a ranking that cannot fit is refused before any
+  // is kept.
+  constexpr uint64_t kLeastEntryBytes = 74, kLeastRestBytes = 40;
+  const uint64_t least = guard::saturating_sum(kLeastRestBytes, guard::saturating_product(k, kLeastEntryBytes));
+  if (least > reply::kFrameCapBytes) throw guard::ReplyTooLarge{least};
+  // Only the best k (and the runner-up, for the gap) are kept, ranked by
+  // score and then by their place among the candidates.
+  const std::size_t keep = std::max<std::size_t>(k, 2);
+  auto better = [](const ResidentMatch& a, const ResidentMatch& b) {
+    return a.score > b.score || (a.score == b.score && a.order < b.order);
+  };
+  std::vector<ResidentMatch> kept;
+  kept.reserve(std::min(keep, valid));
+  std::size_t order = 0;
+  for (std::string_view tok : ids) {
+    const ColumnRankEntry* found = entry_at(tok);
+    if (!found) continue;
+    const ColumnRankEntry& e = *found;
     double name_sim = 0.0;
     if (qn != 0.0f && e.norm != 0.0f) {
       double dot = 0.0;
@@ -87,13 +115,18 @@ std::string column_rank_lookup(const ColumnRankTable& table, std::string_view hi
         (e.source_id == 0 || e.source_id == s))
       source_part = 0.1;
     double score = clamp01(std::fma(0.55, name_sim, role_part) + source_part);
-    kept.push_back({e.index, score, name_sim, role_part + source_part});
+    const ResidentMatch m{e.index, score, name_sim, role_part + source_part, order++};
+    // A heap whose top is the worst kept.
+    if (kept.size() < keep) {
+      kept.push_back(m);
+      std::push_heap(kept.begin(), kept.end(), better);
+    } else if (better(m, kept.front())) {
+      std::pop_heap(kept.begin(), kept.end(), better);
+      kept.back() = m;
+      std::push_heap(kept.begin(), kept.end(), better);
+    }
   }
-  if (kept.empty()) return std::string(kNoneKept);
-  std::stable_sort(kept.begin(), kept.end(),
-                   [](const ResidentMatch& a, const ResidentMatch& b) { return a.score > b.score; });
-  std::size_t k = (top_k >= 1 && static_cast<uint64_t>(top_k) < kept.size()) ? static_cast<std::size_t>(top_k)
-                                                                              : kept.size();
+  std::sort_heap(kept.begin(), kept.end(), better);
   double gap = 0.0;
   bool ambiguous = false;
   if (kept.size() >= 2) {

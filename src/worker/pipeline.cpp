@@ -60,7 +60,7 @@ std::string read_nodes(const std::vector<std::string_view>& texts, std::vector<N
       if (!is_node_reference(el)) continue;
       auto m = node_reference_index(el);
       if (!m || *m >= i) {
-        std::string m_text = m ? std::to_string(*m) : std::string(el.substr(2, el.size() - 3));
+        std::string m_text = m ? std::to_string(*m) : reply::quoted_text(el.substr(2, el.size() - 3));
         return refuse("node " + std::to_string(i) + " references node " + m_text +
                       "; references must point to an earlier node.");
       }

@@ -77,11 +77,9 @@ std::string failure_reply(std::string_view kind) {
 
 // A reply refused at the frame, in the kind's own error form.
 std::string too_large_reply(std::string_view kind, uint64_t size) {
-  const std::string message = reply::too_large_message("the reply", size, "ask for a smaller result");
-  if (!short_error_form(kind)) return reply::error_envelope("result_too_large", message);
-  reply::Writer w;
-  w.open_object().key("error").string("result_too_large").key("message").string(message).close_object();
-  return w.take();
+  if (short_error_form(kind)) return reply::too_large_short_error(size);
+  return reply::error_envelope("result_too_large",
+                               reply::too_large_message("the reply", size, "ask for a smaller result"));
 }
 
 }  // namespace

@@ -71,8 +71,10 @@ struct StreamCursor {
   int64_t position = 0;
   int64_t chunk_rows = 1024;
   // Where the walk over the dataset's elements resumes: texts never change
-  // and handles are never reused, so a chunk costs only its own rows.
-  std::shared_ptr<const std::string> rows_of;
+  // and handles are never reused, so a chunk costs only its own rows. The
+  // cursor never keeps the text alive: a closed dataset leaves memory with
+  // its close, and the cursor then answers dataset_not_found.
+  std::weak_ptr<const std::string> rows_of;
   int64_t total = 0;
   std::size_t scan_offset = 0;
 };

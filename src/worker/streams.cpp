@@ -38,12 +38,12 @@ bool next_element(std::string_view t, std::size_t& p, std::string_view& element)
   return true;
 }
 
-void rewind(StreamCursor& c, std::shared_ptr<const std::string> text) {
-  c.rows_of = std::move(text);
-  c.scan_offset = first_element(*c.rows_of);
-  c.total = static_cast<int64_t>(json::array_length(*c.rows_of));
+void rewind(StreamCursor& c, const std::shared_ptr<const std::string>& text) {
+  c.rows_of = text;
+  c.scan_offset = first_element(*text);
+  c.total = static_cast<int64_t>(json::array_length(*text));
   std::string_view el;
-  for (int64_t i = 0; i < c.position && next_element(*c.rows_of, c.scan_offset, el); ++i) {
+  for (int64_t i = 0; i < c.position && next_element(*text, c.scan_offset, el); ++i) {
   }
 }
 
@@ -87,7 +87,7 @@ std::string handle_stream_next(std::string_view request, CursorStore& cursors, c
   if (!text)
     return reply::error_envelope("dataset_not_found",
                                  "dataset " + reply::quoted_text(c.handle) + " was closed while streaming.");
-  if (text != c.rows_of) rewind(c, text);
+  if (text != c.rows_of.lock()) rewind(c, text);
   int64_t n = c.total;
   int64_t want = json::get_int(request, "max_rows", 0);
   if (want <= 0) want = c.chunk_rows;

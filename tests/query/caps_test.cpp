@@ -22,6 +22,11 @@ class Caps : public SharedWorker<kTestWorker> {
 const std::string kFrame = "; a response may hold at most 58720256 (the transport frame cap is 64 MB) -- reduce the "
                            "result with select, aggregate, limit or top_k";
 
+// A query result's own refusal: the cap holds the result and its lineage.
+const std::string kResultAndLineage =
+    "; a response may hold at most 58720256 bytes of result and lineage (the transport frame cap is 64 MB) -- "
+    "reduce the result with select, aggregate, limit or top_k";
+
 std::string S(int64_t v) { return std::to_string(v); }
 std::string q(const std::string& body) { return R"J({"type":"query_execute",)J" + body + "}"; }
 std::string err(const std::string& code, const std::string& m) {
@@ -309,10 +314,10 @@ TEST_F(Caps, ResponseCapCountsTheResultAndTheLineage) {
 
   EXPECT_EQ(ask(request(pad + 1)),
             err("result_too_large", "the result is " + S(R) + " rows x " + S(C) + " columns, which serialises to " +
-                                         S(result_size(pad + 1)) +
-                                         " bytes; a response may hold at most 58720256 (the transport frame cap is "
-                                         "64 MB) -- reduce the result with select, aggregate, limit or top_k. The plan "
-                                         "itself was accepted and ran; only the response cannot be delivered"));
+                                         S(result_size(pad + 1)) + " bytes, " + S(cap + 1) +
+                                         " with its lineage" + kResultAndLineage +
+                                         ". The plan itself was accepted and ran; only the response cannot be "
+                                         "delivered"));
   // The worker goes on, with the dataset opened before intact.
   EXPECT_EQ(ask(R"({"type":"ping"})"), R"({"status":"ok"})");
   EXPECT_NE(ask(R"({"type":"dataset_list"})").find("\"name\":\"kept\""), std::string::npos);
@@ -339,7 +344,7 @@ TEST_F(Caps, ResponseCapCountsTheColumnNames) {
   for (int64_t length : {at_cap + 1, int64_t{60000000}, int64_t{64000000}, int64_t{67108800}})
     EXPECT_EQ(ask(request(length)),
               err("result_too_large", "the result is 1 rows x 1 columns, which serialises to " + S(length + 31) +
-                                          " bytes" + kFrame +
+                                          " bytes, " + S(length + 33) + " with its lineage" + kResultAndLineage +
                                           ". The plan itself was accepted and ran; only the response cannot be "
                                           "delivered"))
         << length;

@@ -116,6 +116,11 @@ TEST_F(Pipeline, RepliesTable) {
            R"(,{"module":"vorn_test","function":"scale","args":["$99999999999999999999999",1]}]})",
        err("invalid_arguments",
            "node 1 references node 99999999999999999999999; references must point to an earlier node.")},
+      // A reference too long to read is quoted as a name is: its first 256 bytes, then its length.
+      {R"({"type":"pipeline_execute","nodes":[{"module":"vorn_test","function":"add","args":["$)" +
+           std::string(300, '9') + R"(",1]}]})",
+       err("invalid_arguments", "node 0 references node " + std::string(256, '9') +
+                                    "... (300 bytes); references must point to an earlier node.")},
   };
   for (const auto& c : cases) EXPECT_EQ(ask(c.request), c.reply) << c.request;
 }

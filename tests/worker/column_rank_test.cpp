@@ -71,6 +71,24 @@ TEST_F(ColumnRank, QueriesRankEntriesByPosition) {
   for (const auto& s : steps) EXPECT_EQ(ask(s.request), s.reply) << s.request;
 }
 
+TEST_F(ColumnRank, TopKeepsTheBestInCandidateOrderAndARankingPastTheFrameIsRefused) {
+  ASSERT_EQ(ask(kInit), R"({"status":"ok","count":7})");
+  // The best candidate comes last; of the tied rest the first is kept.
+  EXPECT_EQ(ask(R"({"type":"column_rank_query","role_id":3,"top_k":2,"candidate_ids":[1,2,3,0]})"),
+            R"({"ranked":[{"id":0,"score":0.15,"name_sim":0.0,"type_boost":0.15,"confidence_gap":0.15},{"id":2,"score":0.0,"name_sim":0.0,"type_boost":-0.08,"confidence_gap":0.0}],"ambiguous":false,"gap":0.15})");
+  // A million candidates ranked whole: each entry takes at least 74 bytes.
+  std::string ids = "0";
+  for (int i = 1; i < 1000000; ++i) ids += ",0";
+  const std::string refused =
+      R"({"error":"result_too_large","message":"the reply would hold at least 74000040 bytes; a reply may hold at most 67108864 (the transport frame cap is 64 MB) -- ask for a smaller result"})";
+  EXPECT_EQ(ask(R"({"type":"column_rank_query","top_k":0,"candidate_ids":[)" + ids + "]}"), refused);
+  EXPECT_EQ(ask(R"({"type":"column_rank_batch","requests":[{"candidate_ids":[0]},{"top_k":0,"candidate_ids":[)" + ids + "]}]}"),
+            refused);
+  // The same candidates ranked to the top 1 answer.
+  EXPECT_EQ(ask(R"({"type":"column_rank_query","top_k":1,"candidate_ids":[)" + ids + "]}"),
+            R"({"ranked":[{"id":0,"score":0.0,"name_sim":0.0,"type_boost":0.0,"confidence_gap":0.0}],"ambiguous":true,"gap":0.0})");
+}
+
 TEST_F(ColumnRank, TableOutlivesConnectionsAndIsReplacedByInit) {
   ASSERT_EQ(ask(kInit), R"({"status":"ok","count":7})");
   // The server serves one connection at a time: end this one first.

@@ -126,6 +126,7 @@ TEST_F(Streams, LargeChunkIsCappedAndStateOutlivesConnections) {
 }  // namespace
 }  // namespace vorn::testing
 
+#include "core/reply.h"
 #include "worker/state.h"
 
 namespace vorn::testing {
@@ -162,6 +163,27 @@ TEST(DatasetStore, CachedTablesCountAgainstTheResidentLimit) {
   EXPECT_EQ(store.cache_bytes, 0);
   EXPECT_EQ(handle_dataset_list(store),
             R"({"datasets":[{"handle":"ds_1","name":"","bytes":7},{"handle":"ds_3","name":"","bytes":3}],"count":2,"bytes":10})");
+}
+
+// A cursor never keeps its dataset's text: closing the dataset frees it at
+// once, and the cursor, still open, answers dataset_not_found.
+TEST(DatasetStore, ClosedDatasetLeavesMemoryWhileItsCursorIsOpen) {
+  using namespace vorn::worker;
+  DatasetStore store;
+  CursorStore cursors;
+  ASSERT_EQ(handle_dataset_open(R"({"type":"dataset_open","value":[1,2,3]})", store),
+            R"({"handle":"ds_1","name":"","bytes":7,"count":1})");
+  std::weak_ptr<const std::string> text = dataset_text(store, "ds_1");
+  ASSERT_FALSE(text.expired());
+  ASSERT_EQ(handle_stream_open(R"({"handle":"ds_1","chunk_rows":1})", cursors, store),
+            R"({"cursor":"st_1","handle":"ds_1","total":3,"remaining":3,"chunk_rows":1})");
+  ASSERT_EQ(handle_stream_next(R"({"cursor":"st_1"})", cursors, store),
+            R"({"chunk":[1],"rows":1,"position":1,"remaining":2,"done":false})");
+  EXPECT_EQ(handle_dataset_close(R"({"handle":"ds_1"})", store), R"({"closed":true,"count":0})");
+  EXPECT_TRUE(text.expired());
+  EXPECT_EQ(handle_stream_next(R"({"cursor":"st_1"})", cursors, store),
+            reply::error_envelope("dataset_not_found", "dataset ds_1 was closed while streaming."));
+  EXPECT_EQ(handle_stream_close(R"({"cursor":"st_1"})", cursors), R"({"closed":true,"count":0})");
 }
 
 }  // namespace
