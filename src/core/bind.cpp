@@ -44,7 +44,7 @@ void decode_narrow(std::string_view t, void* v) {
   as<U>(v) = static_cast<U>(decode_unsigned_arg(t, Bits, names[Bits == 8 ? 0 : Bits == 16 ? 1 : 2]));
 }
 template <class U>
-void encode_unsigned(std::string& out, const void* v) {
+void encode_unsigned(std::string& out, const void* v, std::size_t) {
   num::append_uint(out, as<U>(v));
 }
 
@@ -59,12 +59,8 @@ constexpr std::size_t kChunkElements = std::size_t{1} << 13;
 constexpr std::size_t kChunkBytes = std::size_t{1} << 17;
 std::size_t max_chunks() { return 4 * static_cast<std::size_t>(std::max(1, parallel::physical_cores())); }
 
-// The length past which the text being encoded is refused: the frame cap
-// while a call's result is encoded (encode_result), else none.
-thread_local std::size_t t_text_limit = SIZE_MAX;
-
-void check_room(const std::string& out) {
-  if (out.size() > t_text_limit) throw guard::ReplyTooLarge{out.size()};
+void check_room(const std::string& out, std::size_t limit) {
+  if (out.size() > limit) throw guard::ReplyTooLarge{out.size()};
 }
 
 // Long lists are written a round at a time, so the text stops growing (and
@@ -111,17 +107,17 @@ void write_round(std::string& out, const T* x, std::size_t b, std::size_t e, std
 // bytes.
 template <class T, class Write>
 void write_elements(std::string& out, const T* x, std::size_t n, std::size_t min_text, std::size_t max_text,
-                    Write write) {
+                    std::size_t limit, Write write) {
   const uint64_t least =
       guard::saturating_sum(out.size() + 2, guard::saturating_product(n, min_text + 1)) - (n > 0 ? 1 : 0);
-  if (least > t_text_limit) throw guard::ReplyTooLarge{least};
+  if (least > limit) throw guard::ReplyTooLarge{least};
   out.push_back('[');
   for (std::size_t b = 0; b < n; b += kRoundElements) {
     write_round(out, x, b, std::min(n, b + kRoundElements), max_text, write);
-    check_room(out);
+    check_room(out, limit);
   }
   out.push_back(']');
-  check_room(out);
+  check_room(out, limit);
 }
 
 }  // namespace
@@ -130,21 +126,22 @@ std::vector<double> decode_float64_elements(std::string_view token) {
   return json::parse_float64_array(token);
 }
 
-void encode_float64_elements(std::string& out, const double* x, std::size_t n) {
+void encode_float64_elements(std::string& out, const double* x, std::size_t n, std::size_t limit) {
   for (std::size_t i = 0; i < n; ++i)
     if (!num::finite(x[i])) {
       // Written up to the first non-finite value, which fails.
-      encode_elements(out, x, n, sizeof(double), kFloat64);
+      encode_elements(out, x, n, sizeof(double), kFloat64, limit);
       return;
     }
   // The shortest Float64 text is three bytes ("0.0").
-  write_elements(out, x, n, 3, num::kMaxFloatText, [](char* o, double v) { return num::write_float64(o, v); });
+  write_elements(out, x, n, 3, num::kMaxFloatText, limit,
+                 [](char* o, double v) { return num::write_float64(o, v); });
 }
 
 namespace {
 
-void encode_int64_elements(std::string& out, const int64_t* x, std::size_t n) {
-  write_elements(out, x, n, 1, 20, [](char* o, int64_t v) { return std::to_chars(o, o + 20, v).ptr; });
+void encode_int64_elements(std::string& out, const int64_t* x, std::size_t n, std::size_t limit) {
+  write_elements(out, x, n, 1, 20, limit, [](char* o, int64_t v) { return std::to_chars(o, o + 20, v).ptr; });
 }
 
 // Matrices: rows read on the pool when the text is long.
@@ -167,7 +164,7 @@ void decode_matrix(std::string_view t, void* v) {
 
 const WireType kFloat64{
     WireKind::Float64, [](std::string_view t, void* v) { as<double>(v) = num::parse_float64(t); },
-    [](std::string& out, const void* v) { encode_float64(out, as<double>(v)); }, &assign<double>};
+    [](std::string& out, const void* v, std::size_t) { encode_float64(out, as<double>(v)); }, &assign<double>};
 
 const WireType kFloat32{WireKind::Float32,
                         [](std::string_view t, void* v) {
@@ -175,7 +172,7 @@ const WireType kFloat32{WireKind::Float32,
                           if (!num::finite(x)) refuse_argument("non_finite_argument");
                           as<float>(v) = static_cast<float>(x);
                         },
-                        [](std::string& out, const void* v) {
+                        [](std::string& out, const void* v, std::size_t) {
                           float x = as<float>(v);
                           if (!num::finite(x)) fail("non_finite_result");
                           num::append_float32(out, x);
@@ -184,11 +181,12 @@ const WireType kFloat32{WireKind::Float32,
 
 const WireType kInt64{
     WireKind::Int, [](std::string_view t, void* v) { as<int64_t>(v) = num::parse_int(t); },
-    [](std::string& out, const void* v) { num::append_int(out, as<int64_t>(v)); }, &assign<int64_t>};
+    [](std::string& out, const void* v, std::size_t) { num::append_int(out, as<int64_t>(v)); }, &assign<int64_t>};
 
 const WireType kBool{
     WireKind::Bool, [](std::string_view t, void* v) { as<bool>(v) = decode_bool_arg(t); },
-    [](std::string& out, const void* v) { out.append(as<bool>(v) ? "true" : "false"); }, &assign<bool>};
+    [](std::string& out, const void* v, std::size_t) { out.append(as<bool>(v) ? "true" : "false"); },
+    &assign<bool>};
 
 const WireType kUInt8{WireKind::Unsigned, &decode_narrow<uint8_t, 8>, &encode_unsigned<uint8_t>, &assign<uint8_t>};
 const WireType kUInt16{WireKind::Unsigned, &decode_narrow<uint16_t, 16>, &encode_unsigned<uint16_t>,
@@ -200,12 +198,12 @@ const WireType kUInt64{
     &encode_unsigned<uint64_t>, &assign<uint64_t>};
 
 const WireType kString{WireKind::String, [](std::string_view t, void* v) { as<std::string>(v) = decode_string_arg(t); },
-                       [](std::string& out, const void* v) {
+                       [](std::string& out, const void* v, std::size_t limit) {
                          const auto& text = as<std::string>(v);
-                         if (guard::saturating_sum(out.size() + 2, text.size()) > t_text_limit)
+                         if (guard::saturating_sum(out.size() + 2, text.size()) > limit)
                            throw guard::ReplyTooLarge{out.size() + 2 + text.size()};
                          append_quoted(out, text);
-                         check_room(out);
+                         check_room(out, limit);
                        },
                        &assign<std::string>};
 
@@ -213,9 +211,9 @@ const WireType kString{WireKind::String, [](std::string_view t, void* v) { as<st
 // tested for finiteness on the way in.
 const WireType kFloat64List{
     WireKind::List, [](std::string_view t, void* v) { as<std::vector<double>>(v) = decode_float64_elements(t); },
-    [](std::string& out, const void* v) {
+    [](std::string& out, const void* v, std::size_t limit) {
       const auto& x = as<std::vector<double>>(v);
-      encode_float64_elements(out, x.data(), x.size());
+      encode_float64_elements(out, x.data(), x.size(), limit);
     },
     &assign<std::vector<double>>, &kFloat64};
 
@@ -227,24 +225,24 @@ const WireType kBoolList{WireKind::List,
                            x.assign(elements.size(), false);
                            for (std::size_t i = 0; i < elements.size(); ++i) x[i] = decode_bool_arg(elements[i]);
                          },
-                         [](std::string& out, const void* v) {
+                         [](std::string& out, const void* v, std::size_t limit) {
                            const auto& x = as<std::vector<bool>>(v);
                            out.push_back('[');
                            for (std::size_t i = 0; i < x.size(); ++i) {
                              if (i) out.push_back(',');
                              out.append(x[i] ? "true" : "false");
-                             if ((i & 4095) == 0) check_room(out);
+                             if ((i & 4095) == 0) check_room(out, limit);
                            }
                            out.push_back(']');
-                           check_room(out);
+                           check_room(out, limit);
                          },
                          &assign<std::vector<bool>>, &kBool};
 
 const WireType kInt64List{
     WireKind::List, [](std::string_view t, void* v) { as<std::vector<int64_t>>(v) = json::parse_int64_array(t); },
-    [](std::string& out, const void* v) {
+    [](std::string& out, const void* v, std::size_t limit) {
       const auto& x = as<std::vector<int64_t>>(v);
-      encode_int64_elements(out, x.data(), x.size());
+      encode_int64_elements(out, x.data(), x.size(), limit);
     },
     &assign<std::vector<int64_t>>, &kInt64};
 const WireType kStringList = detail::kList<std::string>;
@@ -257,16 +255,17 @@ const WireType kInt64Matrix{WireKind::List, &decode_matrix<std::vector<int64_t>>
                             &kInt64List};
 const WireType kStringMatrix = detail::kList<std::vector<std::string>>;
 
-void encode_elements(std::string& out, const void* data, std::size_t n, std::size_t stride, const WireType& element) {
+void encode_elements(std::string& out, const void* data, std::size_t n, std::size_t stride, const WireType& element,
+                     std::size_t limit) {
   out.push_back('[');
   const char* p = static_cast<const char*>(data);
   for (std::size_t i = 0; i < n; ++i) {
     if (i) out.push_back(',');
-    element.encode(out, p + i * stride);
-    check_room(out);
+    element.encode(out, p + i * stride, limit);
+    check_room(out, limit);
   }
   out.push_back(']');
-  check_room(out);
+  check_room(out, limit);
 }
 
 // A record is {"__corvane_struct":"<tag>","v":[fields...]}. A token that names
@@ -292,16 +291,16 @@ void decode_record(const RecordInfo& info, std::string_view token, void* value) 
   }
 }
 
-void encode_record(const RecordInfo& info, std::string& out, const void* value) {
+void encode_record(const RecordInfo& info, std::string& out, const void* value, std::size_t limit) {
   out.append("{\"__corvane_struct\":\"").append(info.tag).append("\",\"v\":[");
   for (std::size_t i = 0; i < info.count; ++i) {
     if (i) out.push_back(',');
     const RecordField& f = info.fields[i];
-    f.type->encode(out, f.at(const_cast<void*>(value)));
-    check_room(out);
+    f.type->encode(out, f.at(const_cast<void*>(value)), limit);
+    check_room(out, limit);
   }
   out.append("]}");
-  check_room(out);
+  check_room(out, limit);
 }
 
 }  // namespace vorn::codec
@@ -333,26 +332,13 @@ void decode_arg(const codec::WireType& type, std::string_view token, void* value
 
 }  // namespace
 
-// Holds the text encoded into one string to limit bytes while it lasts.
-class TextLimit {
- public:
-  explicit TextLimit(std::size_t limit) : saved_(codec::t_text_limit) { codec::t_text_limit = limit; }
-  ~TextLimit() { codec::t_text_limit = saved_; }
-  TextLimit(const TextLimit&) = delete;
-  TextLimit& operator=(const TextLimit&) = delete;
-
- private:
-  std::size_t saved_;
-};
-
 void encode_result(const codec::WireType& type, const void* value, std::string& out) {
   if (type.kind == codec::WireKind::Float64 && !num::finite(*static_cast<const double*>(value)))
     throw NonFiniteScalar{};
   if (type.kind == codec::WireKind::Float32 && !num::finite(*static_cast<const float*>(value)))
     throw NonFiniteScalar{};
   // The result is encoded into its reply: it stops at the frame.
-  TextLimit limit(reply::kFrameCapBytes);
-  type.encode(out, value);
+  type.encode(out, value, reply::kFrameCapBytes);
 }
 
 void hand_result(const Call& call, const codec::WireType& type, void* value) {
@@ -379,21 +365,25 @@ std::string run(const FunctionDef& def, std::string_view module, const Call& c, 
     std::string result = "{\"result\":";
     caller(def.fp, values, result, c);
 
+    // The changed arguments follow the result in the same frame.
+    const std::size_t room = result.size() < reply::kFrameCapBytes ? reply::kFrameCapBytes - result.size() : 0;
+    constexpr std::string_view kMutatedKey = ",\"mutated_args\":";
     std::string mutated;
-    {
-      // The changed arguments follow the result in the same frame.
-      TextLimit limit(result.size() < reply::kFrameCapBytes ? reply::kFrameCapBytes - result.size() : 0);
+    try {
       for (int i = 0; i < sig.count; ++i) {
         if (!sig.mutated[i]) continue;
         mutated.append(mutated.empty() ? "{\"" : ",\"");
         num::append_int(mutated, i);
         mutated.append("\":");
-        sig.params[i]->encode(mutated, values[i]);
+        sig.params[i]->encode(mutated, values[i], room);
       }
+    } catch (const guard::ReplyTooLarge& e) {
+      // The refusal names the reply's size, the result before the arguments counted.
+      throw guard::ReplyTooLarge{guard::saturating_sum(result.size() + kMutatedKey.size(), e.size)};
     }
     if (!mutated.empty()) {
       mutated.push_back('}');
-      result.append(",\"mutated_args\":").append(mutated);
+      result.append(kMutatedKey).append(mutated);
     }
     result.push_back('}');
     if (result.size() > reply::kFrameCapBytes) throw guard::ReplyTooLarge{result.size()};

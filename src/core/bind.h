@@ -67,8 +67,10 @@ struct WireType {
   WireKind kind;
   // Decoders read one argument token; failures throw. Encoders append JSON
   // text; a non-finite Float64/Float32 anywhere fails with non_finite_result.
+  // Once out would pass limit bytes they stop growing it and throw
+  // guard::ReplyTooLarge (SIZE_MAX: no limit).
   void (*decode)(std::string_view token, void* value);
-  void (*encode)(std::string& out, const void* value);
+  void (*encode)(std::string& out, const void* value, std::size_t limit);
   void (*assign)(void* dst, const void* src);
   const WireType* element = nullptr;              // List and Optional
   void* (*engaged)(void* optional) = nullptr;     // Optional: its value
@@ -82,13 +84,14 @@ extern const WireType kFloat64Matrix, kInt64Matrix, kStringMatrix;
 
 // Runtime halves of the generic list and record codecs (list_elements is in
 // codec.h).
-void encode_elements(std::string& out, const void* data, std::size_t n, std::size_t stride, const WireType& element);
+void encode_elements(std::string& out, const void* data, std::size_t n, std::size_t stride, const WireType& element,
+                     std::size_t limit);
 // The List[Float64] text of n values at x, and the values of such a text:
 // the one form of every Float64 list, whatever holds its values.
-void encode_float64_elements(std::string& out, const double* x, std::size_t n);
+void encode_float64_elements(std::string& out, const double* x, std::size_t n, std::size_t limit);
 std::vector<double> decode_float64_elements(std::string_view token);
 void decode_record(const RecordInfo& info, std::string_view token, void* value);
-void encode_record(const RecordInfo& info, std::string& out, const void* value);
+void encode_record(const RecordInfo& info, std::string& out, const void* value, std::size_t limit);
 
 template <class T>
 concept Record = requires(const T* p) { vorn_record_info(p); };
@@ -130,9 +133,9 @@ void decode_list(std::string_view token, void* value) {
   for (std::size_t i = 0; i < elements.size(); ++i) wire_type<E>()->decode(elements[i], &v[i]);
 }
 template <class E>
-void encode_list(std::string& out, const void* value) {
+void encode_list(std::string& out, const void* value, std::size_t limit) {
   const auto& v = *static_cast<const std::vector<E>*>(value);
-  encode_elements(out, v.data(), v.size(), sizeof(E), *wire_type<E>());
+  encode_elements(out, v.data(), v.size(), sizeof(E), *wire_type<E>(), limit);
 }
 // Float64 lists held with another allocator (storage that starts unwritten,
 // say): the same text as std::vector<double>.
@@ -142,9 +145,9 @@ void decode_float64_list(std::string_view token, void* value) {
   static_cast<std::vector<double, A>*>(value)->assign(x.begin(), x.end());
 }
 template <class A>
-void encode_float64_list(std::string& out, const void* value) {
+void encode_float64_list(std::string& out, const void* value, std::size_t limit) {
   const auto& x = *static_cast<const std::vector<double, A>*>(value);
-  encode_float64_elements(out, x.data(), x.size());
+  encode_float64_elements(out, x.data(), x.size(), limit);
 }
 template <class V>
 void decode_optional(std::string_view token, void* value) {
@@ -153,10 +156,10 @@ void decode_optional(std::string_view token, void* value) {
   wire_type<V>()->decode(token, &*o);
 }
 template <class V>
-void encode_optional(std::string& out, const void* value) {
+void encode_optional(std::string& out, const void* value, std::size_t limit) {
   const auto& o = *static_cast<const std::optional<V>*>(value);
   if (o)
-    wire_type<V>()->encode(out, &*o);
+    wire_type<V>()->encode(out, &*o, limit);
   else
     out.append("null");
 }
@@ -173,8 +176,8 @@ void decode_record_of(std::string_view token, void* value) {
   decode_record(record_info<T>(), token, value);
 }
 template <class T>
-void encode_record_of(std::string& out, const void* value) {
-  encode_record(record_info<T>(), out, value);
+void encode_record_of(std::string& out, const void* value, std::size_t limit) {
+  encode_record(record_info<T>(), out, value, limit);
 }
 
 template <class E>
@@ -226,10 +229,11 @@ constexpr const WireType* wire_type() {
   }
 }
 
+// The text of v, of any length.
 template <class T>
 std::string encode(const T& v) {
   std::string out;
-  wire_type<T>()->encode(out, &v);
+  wire_type<T>()->encode(out, &v, SIZE_MAX);
   return out;
 }
 
@@ -331,8 +335,9 @@ std::string run(const FunctionDef& def, std::string_view module, const Call& cal
                 Caller caller);
 // Hands the result value, once encoded, to the call's result sink if it has one.
 void hand_result(const Call& call, const codec::WireType& type, void* value);
-// The encoded result of a call; a non-finite scalar Float64/Float32 is
-// reported as non_finite_result.
+// The encoded result of a call, appended to its reply out, which it stops at
+// the frame; a non-finite scalar Float64/Float32 is reported as
+// non_finite_result.
 void encode_result(const codec::WireType& type, const void* value, std::string& out);
 
 template <class P>

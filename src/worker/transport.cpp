@@ -3,6 +3,8 @@
 // JSON frames in both directions. A misbehaving or vanished client only ever
 // loses its own connection: the worker state survives for the next one.
 #include <errno.h>
+#include <fcntl.h>
+#include <malloc.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -11,6 +13,7 @@
 
 #include <cassert>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -252,6 +255,36 @@ int accept_client(int listener) {
 
 }  // namespace
 
+// What the worker state keeps between requests, in bytes.
+uint64_t kept_bytes(const WorkerState& state) {
+  const DatasetStore& d = state.dataset_store;
+  const auto resident = static_cast<uint64_t>(d.total_bytes + d.name_bytes + d.cache_bytes + d.decoded_bytes);
+  return resident + state.column_rank_table.entries.capacity() * sizeof(ColumnRankEntry);
+}
+
+// The process's resident set in bytes (0 when it cannot be read).
+uint64_t resident_set_bytes() {
+  int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char buf[128];
+  ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return 0;
+  buf[n] = '\0';
+  const char* p = std::strchr(buf, ' ');  // size, then resident pages
+  if (p == nullptr) return 0;
+  const long page = ::sysconf(_SC_PAGESIZE);
+  return std::strtoull(p + 1, nullptr, 10) * static_cast<uint64_t>(page > 0 ? page : 4096);
+}
+
+// A large call's freed memory stays with the allocator (in the pool
+// threads' arenas most of all): once the worker holds much more than its
+// state keeps, it is handed back, so that an idle worker holds what it keeps.
+constexpr uint64_t kIdleSlackBytes = uint64_t{256} << 20;
+void give_back_freed_memory(const WorkerState& state) {
+  if (resident_set_bytes() > kept_bytes(state) + kIdleSlackBytes) ::malloc_trim(0);
+}
+
 Outcome serve_connection(int fd, WorkerState& state, const Inventory& inventory) {
   if (!send_frame(fd, kBanner)) return Outcome::next_client;
   FrameReader reader(fd);
@@ -259,6 +292,8 @@ Outcome serve_connection(int fd, WorkerState& state, const Inventory& inventory)
   while (true) {
     if (!reader.next(payload) || !reader.utf8_valid()) return Outcome::next_client;
     RouteResult r = route_request(payload, state, inventory);
+    // Before the reply goes out, so that the next request finds it done.
+    give_back_freed_memory(state);
     if (!send_frame(fd, r.reply)) return Outcome::next_client;
     if (r.shutdown) return Outcome::shutdown;
   }

@@ -53,6 +53,22 @@ TEST_F(ReplyFrame, LibraryCallAroundTheFrame) {
   EXPECT_EQ(
       ask(R"({"type":"library_execute","module":"vorn_test","function":"strings","args":[[)" + quoted(kCap) + "]]}"),
       too_large("the result", kCap + 13, "ask for a smaller result"));
+  // Changed arguments follow the result in the same frame:
+  // {"result":null,"mutated_args":{"0":[<n zeros>],"1":[0]}} is 2n + 46 bytes.
+  auto swap_first = [&](std::size_t n) {
+    std::string zeros = "[0";
+    zeros.reserve(2 * n + 1);
+    for (std::size_t i = 1; i < n; ++i) zeros += ",0";
+    zeros += "]";
+    return ask(R"({"type":"library_execute","module":"vorn_test","function":"swap_first","args":[)" + zeros +
+               ",[0]]}");
+  };
+  const std::string at_cap = swap_first((kCap - 46) / 2);
+  EXPECT_EQ(at_cap.size(), kCap);
+  EXPECT_EQ(at_cap.substr(at_cap.size() - 12), R"(0],"1":[0]}})");
+  // Refused while the first argument is written: its 2n + 6 bytes, after the
+  // 30 before it, already pass the frame.
+  EXPECT_EQ(swap_first((kCap - 18) / 2), too_large("the result", kCap + 18, "ask for a smaller result"));
   EXPECT_EQ(ask(R"({"type":"ping"})"), R"({"status":"ok"})");
 }
 
