@@ -233,29 +233,10 @@ std::string_view get_array_elements(std::string_view t, std::string_view key, st
   return array_elements_at(t, find_member(t, key), out);
 }
 
-namespace {
-// Calls f(element) for each element; f returns false to stop.
-template <class F>
-void walk_array(std::string_view t, F&& f) {
-  std::size_t n = t.size();
-  std::size_t p = skip_ws(t, 0);
-  if (p >= n || t[p] != '[') return;
-  ++p;
-  while (true) {
-    p = skip_ws(t, p);
-    if (p >= n || t[p] == ']') return;
-    std::size_t e = skip_value(t, p);
-    if (!f(t.substr(p, e - p))) return;
-    p = skip_ws(t, e);
-    if (p < n && t[p] == ',') ++p;
-    if (p >= n) return;
-  }
-}
-}  // namespace
 
 std::size_t array_length(std::string_view t) {
   std::size_t count = 0;
-  walk_array(t, [&](std::string_view) {
+  for_each_element(t, [&](std::string_view) {
     ++count;
     return true;
   });
@@ -266,7 +247,7 @@ std::string_view array_item(std::string_view t, std::int64_t index) {
   std::string_view found;
   if (index < 0) return found;
   std::int64_t i = 0;
-  walk_array(t, [&](std::string_view el) {
+  for_each_element(t, [&](std::string_view el) {
     if (i++ == index) {
       found = el;
       return false;
@@ -278,7 +259,7 @@ std::string_view array_item(std::string_view t, std::int64_t index) {
 
 std::vector<std::string_view> split_array(std::string_view t) {
   std::vector<std::string_view> out;
-  walk_array(t, [&](std::string_view el) {
+  for_each_element(t, [&](std::string_view el) {
     out.push_back(el);
     return true;
   });
@@ -346,7 +327,7 @@ namespace {
 using num::is_number_byte;
 
 // The elements of t from p (just after the '[' or a separating comma) as
-// walk_array finds them, up to the separating comma at stop (npos: to the
+// for_each_element finds them, up to the separating comma at stop (npos: to the
 // end). A chunk (stop given or chunked set) refuses any quote or bracket,
 // since its split points were chosen as if there were none: false then.
 // number(p) reads the number token at p and returns its end; f(element)

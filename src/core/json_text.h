@@ -32,6 +32,25 @@ bool get_bool(std::string_view t, std::string_view key, bool def);
 std::string_view get_object_text(std::string_view t, std::string_view key);
 std::string_view get_array_text(std::string_view t, std::string_view key);
 
+// Calls f(element) for each element of an array text, the elements
+// split_array lists, without holding the list; f returns false to stop.
+template <class F>
+void for_each_element(std::string_view t, F&& f) {
+  const std::size_t n = t.size();
+  std::size_t p = skip_ws(t, 0);
+  if (p >= n || t[p] != '[') return;
+  ++p;
+  while (true) {
+    p = skip_ws(t, p);
+    if (p >= n || t[p] == ']') return;
+    const std::size_t e = skip_value(t, p);
+    if (!f(t.substr(p, e - p))) return;
+    p = skip_ws(t, e);
+    if (p < n && t[p] == ',') ++p;
+    if (p >= n) return;
+  }
+}
+
 std::size_t array_length(std::string_view arr);
 std::string_view array_item(std::string_view arr, std::int64_t index);
 std::vector<std::string_view> split_array(std::string_view arr);

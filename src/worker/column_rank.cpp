@@ -69,8 +69,10 @@ std::string column_rank_lookup(const ColumnRankTable& table, std::string_view hi
   if (!table.initialized) return std::string(kNotInitialized);
   std::array<float, 64> q;
   float qn = profiling::hash_name_vec64(hint, q);
-  std::vector<std::string_view> ids = json::split_array(candidate_ids);
-  if (ids.empty()) return std::string(kNoCandidates);
+  // The candidates are walked in place, twice: no list of them is held.
+  bool any = false;
+  json::for_each_element(candidate_ids, [&](std::string_view) { return !(any = true); });
+  if (!any) return std::string(kNoCandidates);
   int8_t r = low8(role_id);
   int16_t s = low16(source_id);
   auto entry_at = [&](std::string_view tok) -> const ColumnRankEntry* {
@@ -79,7 +81,10 @@ std::string column_rank_lookup(const ColumnRankTable& table, std::string_view hi
     return &table.entries[static_cast<std::size_t>(id)];
   };
   std::size_t valid = 0;
-  for (std::string_view tok : ids) valid += entry_at(tok) != nullptr;
+  json::for_each_element(candidate_ids, [&](std::string_view tok) {
+    valid += entry_at(tok) != nullptr;
+    return true;
+  });
   if (valid == 0) return std::string(kNoneKept);
   std::size_t k = (top_k >= 1 && static_cast<uint64_t>(top_k) < valid) ? static_cast<std::size_t>(top_k) : valid;
   // Each ranked entry takes at least {"id":0,"score":0.0,"name_sim":0.0,
@@ -98,9 +103,9 @@ std::string column_rank_lookup(const ColumnRankTable& table, std::string_view hi
   std::vector<ResidentMatch> kept;
   kept.reserve(std::min(keep, valid));
   std::size_t order = 0;
-  for (std::string_view tok : ids) {
+  json::for_each_element(candidate_ids, [&](std::string_view tok) {
     const ColumnRankEntry* found = entry_at(tok);
-    if (!found) continue;
+    if (!found) return true;
     const ColumnRankEntry& e = *found;
     double name_sim = 0.0;
     if (qn != 0.0f && e.norm != 0.0f) {
@@ -125,7 +130,8 @@ std::string column_rank_lookup(const ColumnRankTable& table, std::string_view hi
       kept.back() = m;
       std::push_heap(kept.begin(), kept.end(), better);
     }
-  }
+    return true;
+  });
   std::sort_heap(kept.begin(), kept.end(), better);
   double gap = 0.0;
   bool ambiguous = false;
