@@ -1,5 +1,6 @@
 #include "engines/engine_router.h"
 
+#include "core/reply.h"
 #include "core/work_meter.h"
 
 #include "engines/engines.h"
@@ -28,7 +29,9 @@ constexpr std::string_view kSimulation[] = {"importance_sampling", "compare", "d
 
 }  // namespace
 
-std::string route_engine_request(json::MemberIndex& members, const EngineOptions& options) {
+namespace {
+
+std::string route(json::MemberIndex& members, const EngineOptions& options) {
   guard::CallScope call;
   // Parsing happens for every request first: it may reseed the process-wide
   // random state even when a profiling engine is named.
@@ -39,6 +42,18 @@ std::string route_engine_request(json::MemberIndex& members, const EngineOptions
   for (std::string_view name : kSimulation)
     if (name == parsed.engine_type) return run_simulation_engine(name, parsed, request, options);
   return run_simulation_engine("monte_carlo", parsed, request, options);
+}
+
+}  // namespace
+
+// A reply stopped at the frame is answered here, so that input mode and
+// direct callers see the same refusal as the socket.
+std::string route_engine_request(json::MemberIndex& members, const EngineOptions& options) {
+  try {
+    return route(members, options);
+  } catch (const guard::ReplyTooLarge& e) {
+    return reply::too_large_short_error(e.size);
+  }
 }
 
 std::string route_engine_request(std::string_view request, const EngineOptions& options) {

@@ -17,8 +17,10 @@ struct EngineOptions {
   bool stream_envelope = false;
 };
 
-// The chosen engine's reply text. Throws only when the scenario, compare or
-// decision_tree engine fails; callers turn that into their own failure form.
+// The chosen engine's reply text; a reply that would pass the frame is
+// answered with reply::too_large_short_error. Throws only when an engine
+// fails (a configuration refused, a size or the call budget passed);
+// callers turn that into their own failure form.
 std::string route_engine_request(json::MemberIndex& request, const EngineOptions& options);
 std::string route_engine_request(std::string_view request, const EngineOptions& options);
 

@@ -24,6 +24,12 @@ inline constexpr WorkLimits kRealLimits{10'000, 10'000'000, 4e9};
 // mcmc chains over a few observations fit the work bound.
 inline constexpr WorkLimits kFuzzingLimits{100, 2'000, 3e4};
 
+// What one request's sample lists, tables and their sort scratch may hold
+// together, so that a worker answering it stays well under 384 MB.
+inline constexpr double kMaxHeldBytes = 320.0 * 1024 * 1024;
+// Scratch of a parallel sort, in doubles per value sorted.
+inline constexpr double kSortScratch = 9.0 / 8.0;
+
 inline const WorkLimits& work_limits() { return guard::fuzzing_limits() ? kFuzzingLimits : kRealLimits; }
 inline int64_t default_runs() { return work_limits().default_runs; }
 inline int64_t max_runs() { return work_limits().max_runs; }

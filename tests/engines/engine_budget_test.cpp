@@ -1,12 +1,15 @@
 // The engines' work against the call budget, end to end through a real
 // worker: runs whose certain work is ten times the budget or more are refused
 // before they start (the reply of any failed engine request), and a search
-// with more columns than any limit of its own still answers.
+// with more columns than any limit of its own still answers. Replies that
+// would pass the 64 MB frame are refused with result_too_large, the same
+// through the socket, in input mode and from the router called directly.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "engines/engine_router.h"
 #include "support/test_client.h"
 
 namespace vt = vorn::testing;
@@ -66,6 +69,90 @@ TEST(EngineBudget, RelationDetectSearchesPastAThousandColumns) {
   EXPECT_EQ(got,
             R"({"source":"s","relationships":[],"columns_scanned":1025,"triples_tested":536870400,)"
             R"("triples_evaluated":0})");
+}
+
+// What a request would hold (its lists, the engine's samples) is checked
+// before anything is allocated for it.
+TEST(EngineBudget, RequestsThatWouldHoldTooMuchAreRefused) {
+  struct Case {
+    std::string request, detail;
+  };
+  const std::vector<Case> cases = {
+      // ten million paths recorded at ten horizons: 800 MB of values
+      {R"({"engine_type":"time_series","runs":10000000,"time_series_config":{"horizons":[1,1,1,1,1,1,1,1,1,1]}})",
+       "simulation allocation too large"},
+      // twelve objectives of ten million runs each
+      {R"({"engine_type":"monte_carlo","runs":10000000,"variables":[{"name":"a","distribution":"uniform","params":{"min":0,"max":1}}],"objective_function":"a|a|a|a|a|a|a|a|a|a|a|a"})",
+       "simulation allocation too large"},
+      // a list of more than ten million observations is not read
+      {R"({"engine_type":"bootstrap","runs":10,"bootstrap_config":{"historical_data":[)" + repeated("0", 10000001) + "]}}",
+       "simulation request lists too large"},
+      // a configuration whose tree would take over 400 MB
+      {R"({"engine_type":"compare","runs":10,"scenarios":[{"name":"a"}],"pad":[)" + repeated("0", 1700000) + "]}",
+       "the configuration holds too many values"},
+  };
+  vt::WorkerProcess worker(WORKER_TEST_BIN, "", true);
+  vt::Client client = worker.connect();
+  for (const Case& c : cases) {
+    std::optional<std::string> got = client.request(c.request);
+    ASSERT_TRUE(got.has_value()) << c.request.substr(0, 200);
+    EXPECT_EQ(*got, kFailed) << c.request.substr(0, 200);
+    EXPECT_NE(worker.take_stderr().find(c.detail), std::string::npos) << c.request.substr(0, 200);
+  }
+  EXPECT_EQ(client.request(R"({"type":"ping"})").value_or(""), R"({"status":"ok"})");
+}
+
+// The short refusal of a reply past the frame: the size reached (at least
+// one byte past the cap), then the cap.
+void expect_too_large(const std::string& got, const std::string& what) {
+  const std::string head = R"({"error":"result_too_large","message":"the reply would hold at least )";
+  const std::string tail =
+      R"( bytes; a reply may hold at most 67108864 (the transport frame cap is 64 MB) -- ask for a smaller result"})";
+  ASSERT_GT(got.size(), head.size() + tail.size()) << what << ": " << got.substr(0, 300);
+  EXPECT_EQ(got.substr(0, head.size()), head) << what;
+  EXPECT_EQ(got.substr(got.size() - tail.size()), tail) << what;
+  const std::string size = got.substr(head.size(), got.size() - head.size() - tail.size());
+  ASSERT_FALSE(size.empty()) << what;
+  EXPECT_EQ(size.find_first_not_of("0123456789"), std::string::npos) << what << ": " << size;
+  EXPECT_GT(std::stoull(size), 67108864ULL) << what;
+}
+
+struct PastTheFrame {
+  std::string name;
+  std::string request;
+};
+
+std::vector<PastTheFrame> past_the_frame() {
+  // 200 horizons of 20,000 percentile levels each: a fan chart of about
+  // 100 MB.
+  const std::string time_series = R"({"engine_type":"time_series","runs":100,"seed":1,"time_series_config":{"horizons":[)" +
+                                  repeated("1", 200) + R"(],"pct_levels":[)" + repeated("50", 20000) + "]}}";
+  // A scenario name of 34,000,000 bytes, written in its item and again in
+  // its envelope.
+  const std::string compare = R"({"engine_type":"compare","runs":10,"seed":1,"scenarios":[{"name":")" +
+                              std::string(34000000, 'x') +
+                              R"(","variables":[{"name":"a","distribution":"normal","params":{"mean":0,"std":1}}]}]})";
+  return {{"time_series", time_series}, {"compare", compare}};
+}
+
+TEST(EngineReplyFrame, RepliesPastTheFrameAreRefusedInEveryMode) {
+  vt::WorkerProcess worker(WORKER_TEST_BIN);
+  vt::Client client = worker.connect();
+  for (const PastTheFrame& c : past_the_frame()) {
+    std::optional<std::string> socket = client.request(c.request);
+    ASSERT_TRUE(socket.has_value()) << c.name;
+    expect_too_large(*socket, c.name + " (socket)");
+
+    vt::InputResult input = vt::run_input_mode(WORKER_TEST_BIN, c.request);
+    EXPECT_EQ(input.status, 0) << c.name;
+    std::string out = input.out;
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    expect_too_large(out, c.name + " (input mode)");
+
+    expect_too_large(vorn::engines::route_engine_request(c.request, {}), c.name + " (router)");
+  }
+  // The worker goes on serving.
+  EXPECT_EQ(client.request(R"({"type":"ping"})").value_or(""), R"({"status":"ok"})");
 }
 
 }  // namespace

@@ -194,6 +194,52 @@ TEST_F(ProfilingEngines, StringSimilarity) {
   });
 }
 
+// A reply past the 64 MB frame is refused whole, naming the bytes it had
+// reached and the cap. A control byte of a column name is written back as a
+// six-byte escape, so an 11 MB name asks for a reply of the whole frame; a
+// name with no letters or digits scores 0 on both counts.
+TEST_F(ProfilingEngines, StringSimilarityAroundTheFrame) {
+  const std::string head = R"({"matches":[{"column":")";
+  const std::string tail = R"(","score":0.0,"fuzzy":0.0,"acronym":0.0,"method":"fuzzy"}]})";
+  const std::size_t escapes = (67108864 - head.size() - tail.size()) / 6;
+  const std::size_t spaces = 67108864 - head.size() - tail.size() - 6 * escapes;  // to reach the frame exactly
+  auto request = [&](std::size_t blanks) {
+    return R"({"engine_type":"string_similarity","hint_words":["a"],"columns":[")" + std::string(blanks, ' ') +
+           std::string(escapes, '\x01') + R"("]})";
+  };
+  std::string whole = head + std::string(spaces, ' ');
+  for (std::size_t i = 0; i < escapes; ++i) whole += "\\u0001";
+  whole += tail;
+  ASSERT_EQ(whole.size(), 67108864u);
+  auto at_cap = client_->request(request(spaces));
+  ASSERT_TRUE(at_cap.has_value());
+  EXPECT_TRUE(*at_cap == whole) << at_cap->substr(0, 200);
+
+  const std::string refused = R"({"error":"result_too_large","message":"the reply would hold at least )";
+  const std::string cap =
+      R"( bytes; a reply may hold at most 67108864 (the transport frame cap is 64 MB) -- ask for a smaller result"})";
+  auto check_refusal = [&](const std::string& reply, const char* how) {
+    ASSERT_GT(reply.size(), refused.size() + cap.size()) << how << ": " << reply.substr(0, 200);
+    EXPECT_EQ(reply.substr(0, refused.size()), refused) << how << ": " << reply.substr(0, 200);
+    EXPECT_EQ(reply.substr(reply.size() - cap.size()), cap) << how << ": " << reply.substr(0, 200);
+    const std::string size = reply.substr(refused.size(), reply.size() - refused.size() - cap.size());
+    ASSERT_FALSE(size.empty()) << how;
+    ASSERT_EQ(size.find_first_not_of("0123456789"), std::string::npos) << how << ": " << size;
+    // Past the frame, and no more than the whole reply would have held.
+    EXPECT_GT(std::stoull(size), 67108864u) << how;
+    EXPECT_LE(std::stoull(size), 67108865u) << how;
+  };
+  const std::string past = request(spaces + 1);
+  auto sock = client_->request(past);
+  ASSERT_TRUE(sock.has_value());
+  check_refusal(*sock, "socket");
+  InputResult in = run_input_mode(WORKER_TEST_BIN, past);
+  EXPECT_EQ(in.status, 0);
+  ASSERT_FALSE(in.out.empty());
+  EXPECT_EQ(in.out.back(), '\n');
+  check_refusal(in.out.substr(0, in.out.size() - 1), "input mode");
+}
+
 TEST_F(ProfilingEngines, JoinDetect) {
   check({
       {R"({"engine_type":"join_detect","columns":{"orders.customer_id":{"values":[1,2,3,4,2],"unique_ratio":0.3},"customers.id":{"values":[1,2,3,5],"unique_ratio":1.0},"customers.name":{"values":["ann","bob"],"unique_ratio":0.9},"orders.amount":{"values":[10.5,3]}}})",

@@ -1,5 +1,6 @@
 // Compare engine: every scenario of the request is a model of its own,
 // simulated for the same number of runs and summarised in its own envelope.
+#include <utility>
 #include <vector>
 
 #include "core/guard.h"
@@ -13,8 +14,8 @@
 
 namespace vorn::engines::decision {
 
-std::string run_compare(const sim::SimulationRequest& r) {
-  Value config = load_config(r.objective_function);
+std::string run_compare(const sim::SimulationRequest& r, std::string_view request) {
+  Value config = load_config(request);
   Sequence scenarios(py_get_or(config, "scenarios", empty_list()));
   const int64_t n = scenarios.size();
   if (n == 0) return "{\"error\":\"compare requires at least one scenario\"}";
@@ -27,7 +28,11 @@ std::string run_compare(const sim::SimulationRequest& r) {
   if (n > kMaxScenarios) return limit_error("compare scenario count", static_cast<double>(n), kMaxScenarios);
   double work = 0.0;
 
-  std::string results;
+  // The reply is written as the scenarios run: JsonText stops it at the frame.
+  sim::JsonText reply;
+  reply.raw("{\"_proto\":1,\"engine_version\":\"0.7.0-vorn-compare\",\"engine_type\":\"compare\",");
+  reply.raw("\"simulation_model\":\"compare\",\"scenarios_run\":").integer(runs);
+  reply.raw(",\"compare_results\":[");
   Value scenario_scratch, variable_scratch;
   for (int64_t i = 0; i < n; ++i) {
     const Value& s = scenarios.item(i, scenario_scratch);
@@ -68,20 +73,11 @@ std::string run_compare(const sim::SimulationRequest& r) {
                                                   r.expected_value_weight, r.downside_risk_weight, frag);
     // One scenario without a JSON figure spoils the whole comparison.
     if (envelope == sim::kNonFiniteReply) return envelope;
-    if (i > 0) results.push_back(',');
-    sim::JsonText item;
-    item.raw("{\"name\":\"").escaped(name).raw("\",\"envelope\":").raw(envelope).raw("}");
-    results += item.s;
-    if (results.size() > guard::kMaxReplyBytes)
-      return limit_error("compare reply bytes", static_cast<double>(results.size()),
-                         static_cast<double>(guard::kMaxReplyBytes));
+    if (i > 0) reply.raw(",");
+    reply.raw("{\"name\":\"").escaped(name).raw("\",\"envelope\":").raw(envelope).raw("}");
   }
-
-  sim::JsonText reply;
-  reply.raw("{\"_proto\":1,\"engine_version\":\"0.7.0-vorn-compare\",\"engine_type\":\"compare\",");
-  reply.raw("\"simulation_model\":\"compare\",\"scenarios_run\":").integer(runs);
-  reply.raw(",\"compare_results\":[").raw(results).raw("]}");
-  return reply.s;
+  reply.raw("]}");
+  return std::move(reply.s);
 }
 
 }  // namespace vorn::engines::decision

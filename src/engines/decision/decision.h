@@ -23,9 +23,8 @@ using engines::max_work_units;
 
 std::string run_scenario(const sim::SimulationRequest& request);
 std::string run_decision_tree(const sim::SimulationRequest& request);
-// `request.objective_function` holds the whole request text, which is the
-// compare engine's configuration.
-std::string run_compare(const sim::SimulationRequest& request);
+// The whole request text is the compare engine's configuration.
+std::string run_compare(const sim::SimulationRequest& request, std::string_view request_text);
 
 // {"error":"<figure> <value> exceeds the limit of <limit>"}.
 std::string limit_error(std::string_view figure, double value, double limit);

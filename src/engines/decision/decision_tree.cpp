@@ -115,9 +115,12 @@ std::string run_decision_tree(const sim::SimulationRequest& r) {
     summaries.push_back(std::move(summary));
   }
 
+  config = Value();  // every figure and name read from it is held apart now
   double expected_value = 0.0;
   for (const PathSummary& s : summaries) expected_value = std::fma(s.mean_outcome, s.probability, expected_value);
 
+  // Each path's label and figures are written.
+  guard::charge(summaries.size(), 4 * guard::kFormula);
   sim::JsonText frag;
   frag.raw("\"simulation_model\":\"decision_tree\",\"decision_tree_result\":{\"n_paths\":").integer(n);
   frag.raw(",\"expected_value\":").num(expected_value).raw(",\"paths\":[");

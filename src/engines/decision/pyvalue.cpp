@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/numtext.h"
+#include "core/work_meter.h"
 #include "core/utf8.h"
 
 namespace vorn::engines::decision {
@@ -183,8 +184,79 @@ bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace
 
+namespace {
+
+// What reading a configuration may take: the reader's tree holds
+// sizeof(Value) a value, and its longest list up to twice that again while
+// the list grows (two lists of a million values peak at 295 MB).
+constexpr double kMaxConfigBytes = 420.0 * 1024 * 1024;
+
+struct TreeBound {
+  uint64_t values = 1;  // at least the values the text holds
+  uint64_t longest = 0;  // at least the length of its longest list
+  uint64_t key_pairs = 0;  // pairs of keys within one object
+};
+
+// One value, and one more after each '[', ',' and ':' outside strings; a
+// container's members are its commas plus one.
+TreeBound tree_bound(std::string_view text) {
+  TreeBound b;
+  struct Open {
+    uint64_t members;
+    bool list;
+  };
+  std::vector<Open> open;
+  std::size_t unseen = 0;  // containers opened past the reader's depth limit
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    switch (c) {
+      case '"': in_string = true; break;
+      case '[':
+      case '{':
+        if (c == '[') ++b.values;
+        if (open.size() > static_cast<std::size_t>(pyjson::kMaxDepth)) ++unseen;
+        else open.push_back({1, c == '['});
+        break;
+      case ']':
+      case '}':
+        if (unseen > 0) {
+          --unseen;
+        } else if (!open.empty()) {
+          const Open o = open.back();
+          open.pop_back();
+          if (o.list) b.longest = o.members > b.longest ? o.members : b.longest;
+          else b.key_pairs = guard::saturating_sum(b.key_pairs, guard::saturating_product(o.members, o.members / 2));
+        }
+        break;
+      case ',':
+        ++b.values;
+        if (unseen == 0 && !open.empty()) ++open.back().members;
+        break;
+      case ':': ++b.values; break;
+      default: break;
+    }
+  }
+  return b;
+}
+
+}  // namespace
+
 Value load_config(std::string_view text) {
   if (!utf8::valid(text)) raise("UnicodeDecodeError", "'utf-8' codec can't decode the configuration text");
+  // The text is scanned, then read: each key is compared with the keys
+  // before it in its object. A text whose tree could take more than
+  // kMaxConfigBytes is refused before it is read.
+  guard::charge(text.size(), guard::kOp);
+  const TreeBound bound = tree_bound(text);
+  guard::charge(bound.key_pairs, 2 * guard::kFewOps);  // a key comparison measures about 6 ns
+  if (!(static_cast<double>(bound.values + bound.longest) * sizeof(Value) <= kMaxConfigBytes))
+    raise("MemoryError", "the configuration holds too many values");
   Value v;
   try {
     v = pyjson::loads(text);

@@ -99,6 +99,7 @@ std::string run_scenario(const sim::SimulationRequest& r) {
     expected_value = std::fma(outcome, probabilities.back(), expected_value);
   }
 
+  config = Value();  // every figure and name read from it is held apart now
   ScenarioPicker picker(probabilities);
   std::vector<double> samples;
   samples.reserve(static_cast<std::size_t>(r.runs));
@@ -107,6 +108,8 @@ std::string run_scenario(const sim::SimulationRequest& r) {
   guard::charge(static_cast<uint64_t>(r.runs), guard::kFormula + search * guard::kOp);
   for (int64_t k = 0; k < r.runs; ++k) samples.push_back(outcomes[picker.pick(random::random_uniform())]);
 
+  // Each scenario's name and four figures are written.
+  guard::charge(names.size(), 4 * guard::kFormula);
   sim::JsonText frag;
   frag.raw("\"scenario_analysis\":{\"expected_value\":").num(expected_value).raw(",\"scenarios\":[");
   for (std::size_t i = 0; i < names.size(); ++i) {

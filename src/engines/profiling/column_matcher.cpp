@@ -25,11 +25,17 @@ std::string normalize_column_name(std::string_view name) {
   return out;
 }
 
-std::vector<MatchColumn> parse_match_columns(std::string_view text) {
-  std::vector<MatchColumn> out;
+namespace {
+
+// Calls f(column) for each named descriptor of the array opened by the
+// text's first '[', in order, until f returns false, charging the bytes
+// walked as it goes.
+template <class F>
+void for_each_match_column(std::string_view text, F&& f) {
   std::size_t p = text.find('[');
-  if (p == std::string_view::npos) return out;
+  if (p == std::string_view::npos) return;
   ++p;
+  std::size_t paid = p;
   while (p < text.size()) {
     char c = text[p];
     if (c == ']') break;
@@ -39,6 +45,9 @@ std::vector<MatchColumn> parse_match_columns(std::string_view text) {
     }
     std::size_t e = bracketed_value_end(text, p);
     std::string_view d = text.substr(p, e - p);
+    // Its extent, then six member look-ups walking it.
+    guard::charge(p - paid + d.size() * guard::kFewOps + guard::kFormula);
+    paid = e;
     MatchColumn m;
     m.name = json::get_string(d, "name");
     m.semantic_type = json::get_string(d, "semantic_type");
@@ -46,9 +55,20 @@ std::vector<MatchColumn> parse_match_columns(std::string_view text) {
     m.polarity = json::get_int(d, "polarity", 0);
     m.mean = json::get_float(d, "mean", 0.0);
     m.std = json::get_float(d, "std", 0.0);
-    if (!m.name.empty()) out.push_back(std::move(m));
+    if (!m.name.empty() && !f(m)) return;
     p = e;
   }
+  guard::charge(p - paid);
+}
+
+}  // namespace
+
+std::vector<MatchColumn> parse_match_columns(std::string_view text) {
+  std::vector<MatchColumn> out;
+  for_each_match_column(text, [&](MatchColumn& m) {
+    out.push_back(std::move(m));
+    return true;
+  });
   return out;
 }
 
@@ -95,6 +115,9 @@ double dist_score(const MatchColumn& a, const MatchColumn& b) {
   return s;
 }
 
+// Bytes of b descriptors kept in memory at most.
+constexpr uint64_t kKeptBytes = uint64_t{16} << 20;
+
 constexpr std::string_view kRequires = "{\"error\":\"column_match requires columns_a and columns_b arrays\"}";
 
 }  // namespace
@@ -111,49 +134,85 @@ std::string column_match_reply(std::string_view request) {
   if (pos_a == std::string_view::npos || pos_b == std::string_view::npos) return std::string(kRequires);
   std::size_t open_a = request.find('[', pos_a + 11);
   if (open_a == std::string_view::npos) return "{\"error\":\"columns_a must be a JSON array\"}";
-  std::vector<MatchColumn> A = parse_match_columns(request.substr(open_a));
+  const std::string_view text_a = request.substr(open_a);
   std::size_t open_b = request.find('[', pos_b + 11);
   if (open_b == std::string_view::npos) return "{\"error\":\"columns_b must be a JSON array\"}";
-  std::vector<MatchColumn> B = parse_match_columns(request.substr(open_b));
-  if (A.empty() || B.empty()) return "{\"matches\":[],\"total_pairs\":0}";
+  const std::string_view text_b = request.substr(open_b);
 
-  std::vector<std::string> nb(B.size());
-  uint64_t nb_bytes = 0;
-  for (std::size_t j = 0; j < B.size(); ++j) {
-    nb[j] = normalize_column_name(B[j].name);
-    nb_bytes += nb[j].size();
-  }
+  // Every a is compared with every b, so the b descriptors are kept, with
+  // their normalised names, while they are few; past kKeptBytes of them
+  // each a walks the list again instead. The a descriptors are read one at
+  // a time.
+  std::vector<MatchColumn> B;
+  std::vector<std::string> nb;
+  uint64_t b_count = 0, nb_bytes = 0, kept_bytes = 0;
+  bool kept = true;
+  for_each_match_column(text_b, [&](MatchColumn& m) {
+    std::string n = normalize_column_name(m.name);
+    ++b_count;
+    nb_bytes += n.size();
+    if (!kept) return true;
+    kept_bytes += sizeof(MatchColumn) + sizeof(std::string) + m.name.size() + m.semantic_type.size() + m.distribution.size() + 2 * n.size();
+    if (kept_bytes > kKeptBytes) {
+      kept = false;
+      std::vector<MatchColumn>().swap(B);
+      std::vector<std::string>().swap(nb);
+      return true;
+    }
+    B.push_back(std::move(m));
+    nb.push_back(std::move(n));
+    return true;
+  });
+  bool any_a = false;
+  for_each_match_column(text_a, [&](MatchColumn&) { return !(any_a = true); });
+  if (!any_a || b_count == 0) return "{\"matches\":[],\"total_pairs\":0}";
 
   Reply r;
   r.raw("{\"source_a\":").quoted(source_a).raw(",\"source_b\":").quoted(source_b).raw(",\"matches\":[");
   bool first = true;
-  for (const MatchColumn& a : A) {
-    std::string na = normalize_column_name(a.name);
+  uint64_t a_count = 0;
+  std::string na;
+  auto compare = [&](const MatchColumn& a, const MatchColumn& b, const std::string& nbj) {
+    double ts = type_score(a.semantic_type, b.semantic_type);
+    if (ts < 0) return true;
+    double ns = name_score(na, nbj);
+    double ps = polarity_score(a.polarity, b.polarity);
+    double ds = dist_score(a, b);
+    double score = std::fma(0.15, ds, std::fma(0.2, ps, std::fma(0.25, ts, 0.4 * ns)));
+    if (!(score >= min_conf || std::isnan(min_conf))) return true;
+    const char* type = ns >= 0.99 ? "exact" : ns >= 0.8 ? "name_similar" : (ts >= 0.9 && ds >= 0.5) ? "statistical"
+                                                                                                 : "semantic";
+    if (!first) r.ch(',');
+    first = false;
+    r.raw("{\"field_a\":").quoted(a.name).raw(",\"field_b\":").quoted(b.name);
+    r.raw(",\"score\":").number(score).raw(",\"name_score\":").number(ns);
+    r.raw(",\"type_score\":").number(ts).raw(",\"polarity_score\":").number(ps);
+    r.raw(",\"dist_score\":").number(ds).raw(",\"match_type\":\"").raw(type).raw("\"}");
+    return !r.too_large();
+  };
+  for_each_match_column(text_a, [&](MatchColumn& a) {
+    ++a_count;
+    na = normalize_column_name(a.name);
     // Against every b: the distance's tables, a bigram sort over both names
     // and the bit-parallel walk (a word of na's bits a byte of b's name).
     const uint64_t words = na.size() / 64 + 1;
-    guard::charge(B.size() * (guard::kScattered + na.size() * guard::kFewOps) + nb_bytes * (guard::kFewOps + words));
-    for (std::size_t j = 0; j < B.size(); ++j) {
-      const MatchColumn& b = B[j];
-      double ts = type_score(a.semantic_type, b.semantic_type);
-      if (ts < 0) continue;
-      double ns = name_score(na, nb[j]);
-      double ps = polarity_score(a.polarity, b.polarity);
-      double ds = dist_score(a, b);
-      double score = std::fma(0.15, ds, std::fma(0.2, ps, std::fma(0.25, ts, 0.4 * ns)));
-      if (!(score >= min_conf || std::isnan(min_conf))) continue;
-      const char* type = ns >= 0.99 ? "exact" : ns >= 0.8 ? "name_similar" : (ts >= 0.9 && ds >= 0.5) ? "statistical"
-                                                                                                   : "semantic";
-      if (!first) r.ch(',');
-      first = false;
-      r.raw("{\"field_a\":").quoted(a.name).raw(",\"field_b\":").quoted(b.name);
-      r.raw(",\"score\":").number(score).raw(",\"name_score\":").number(ns);
-      r.raw(",\"type_score\":").number(ts).raw(",\"polarity_score\":").number(ps);
-      r.raw(",\"dist_score\":").number(ds).raw(",\"match_type\":\"").raw(type).raw("\"}");
-      if (r.too_large()) return std::string(kTooLargeReply);
+    guard::charge(guard::saturating_sum(
+        guard::saturating_product(b_count, guard::kScattered + na.size() * guard::kFewOps),
+        guard::saturating_product(nb_bytes, guard::kFewOps + words)));
+    if (kept) {
+      for (std::size_t j = 0; j < B.size(); ++j)
+        if (!compare(a, B[j], nb[j])) return false;
+      return true;
     }
-  }
-  r.raw("],\"total_pairs\":").integer(static_cast<int64_t>(A.size() * B.size())).ch('}');
+    std::string nbj;
+    for_each_match_column(text_b, [&](MatchColumn& b) {
+      nbj = normalize_column_name(b.name);
+      return compare(a, b, nbj);
+    });
+    return !r.too_large();
+  });
+  if (r.too_large()) return r.too_large_reply();
+  r.raw("],\"total_pairs\":").integer(static_cast<int64_t>(a_count * b_count)).ch('}');
   return r.finish();
 }
 

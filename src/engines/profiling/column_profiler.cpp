@@ -1,11 +1,13 @@
 #include "engines/profiling/column_profiler.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <vector>
 
 #include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 #include "engines/profiling/field_mapper.h"
 #include "engines/profiling/reply.h"
 #include "engines/profiling/string_distance.h"
@@ -13,7 +15,8 @@
 
 namespace vorn::profiling {
 
-std::string array_tail_after_key(std::string_view text, std::string_view key) {
+namespace {
+std::string_view array_tail_view(std::string_view text, std::string_view key) {
   std::string pattern;
   pattern.reserve(key.size() + 2);
   pattern.push_back('"');
@@ -24,7 +27,12 @@ std::string array_tail_after_key(std::string_view text, std::string_view key) {
   std::string_view rest = text.substr(at + pattern.size());
   std::size_t open = rest.find('[');
   if (open == std::string_view::npos) return {};
-  return std::string(rest.substr(open));
+  return rest.substr(open);
+}
+}  // namespace
+
+std::string array_tail_after_key(std::string_view text, std::string_view key) {
+  return std::string(array_tail_view(text, key));
 }
 
 int64_t value_hash(std::string_view text) {
@@ -42,10 +50,14 @@ int64_t value_hash(std::string_view text) {
 
 namespace {
 
+// The first strings are kept for the type tests; the rest only hashed.
+constexpr std::size_t kKeptStrings = 10;
+
 struct Column {
   std::string_view name;  // raw, between its quotes
   std::vector<double> values;
-  std::vector<std::string_view> strings;
+  std::vector<std::string_view> strings;  // the first kKeptStrings
+  std::vector<int64_t> hashes;            // of every string
 };
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -58,6 +70,8 @@ std::size_t skip_to_comma_or_close(std::string_view t, std::size_t p) {
 std::vector<double> scan_values(std::string_view t) {
   std::vector<double> out;
   if (t.empty()) return out;
+  // At most one number every two bytes: one reservation, never two copies.
+  out.reserve(t.size() / 2 + 1);
   std::size_t p = 1, n = t.size();
   while (p < n) {
     char c = t[p];
@@ -84,9 +98,13 @@ std::vector<double> scan_values(std::string_view t) {
   return out;
 }
 
-std::vector<std::string_view> scan_strings(std::string_view t) {
-  std::vector<std::string_view> out;
-  if (t.empty()) return out;
+void scan_strings(std::string_view t, Column& col) {
+  if (t.empty()) return;
+  col.hashes.reserve(t.size() / 3 + 1);  // at most one string every three bytes
+  auto keep = [&](std::string_view s) {
+    if (col.strings.size() < kKeptStrings) col.strings.push_back(s);
+    col.hashes.push_back(value_hash(s));
+  };
   std::size_t p = 1, n = t.size();
   while (p < n) {
     char c = t[p];
@@ -97,14 +115,13 @@ std::vector<std::string_view> scan_strings(std::string_view t) {
     } else if (c == '"') {
       std::size_t q = t.find('"', p + 1);
       std::size_t e = q == std::string_view::npos ? n : q;
-      out.push_back(t.substr(p + 1, e - p - 1));
+      keep(t.substr(p + 1, e - p - 1));
       p = e + 1;
     } else {
       p = skip_to_comma_or_close(t, p);
       if (p >= n) break;
     }
   }
-  return out;
 }
 
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -130,9 +147,11 @@ bool date_like(std::string_view s) {
   return digit && sep;
 }
 
+// The words are lower case: the name is lowered once for all of them.
 bool name_has_any(std::string_view name, std::initializer_list<std::string_view> words) {
+  const std::string lowered = to_lower_ascii(name);
   for (std::string_view w : words)
-    if (contains_ignore_case(name, w)) return true;
+    if (w.size() <= lowered.size() && lowered.find(w) != std::string::npos) return true;
   return false;
 }
 
@@ -144,27 +163,11 @@ int entropy_bin(double x, double mn, double range) {
   return static_cast<int>(f);
 }
 
-void profile_column(Reply& r, const Column& col) {
-  std::size_t n = col.values.size(), u = col.strings.size();
+void profile_column(Reply& r, Column& col) {
+  std::size_t n = col.values.size(), u = col.hashes.size();
   int polarity = field_polarity(col.name);
   std::string unit = infer_unit(col.name);
   bool id_name = name_has_any(col.name, {"id", "_no", "number", "code", "ref", "key"});
-
-  std::size_t distinct_numbers = n;
-  if (n >= 2) {
-    std::vector<double> sorted = col.values;
-    std::sort(sorted.begin(), sorted.end());
-    distinct_numbers = 1;
-    for (std::size_t i = 1; i < n; ++i)
-      if (!(sorted[i] == sorted[i - 1])) ++distinct_numbers;
-  }
-  std::vector<int64_t> hashes;
-  hashes.reserve(u);
-  for (std::string_view s : col.strings) hashes.push_back(value_hash(s));
-  std::sort(hashes.begin(), hashes.end());
-  std::size_t distinct_texts = static_cast<std::size_t>(std::unique(hashes.begin(), hashes.end()) - hashes.begin());
-  double unique_ratio = static_cast<double>(distinct_numbers + distinct_texts) /
-                        static_cast<double>(std::max<std::size_t>(n + u, 1));
 
   double mean = 0, sd = 0, mn = 0, mx = 0, entropy = 0;
   DistributionGuess dist{"categorical", "{}", true};
@@ -198,6 +201,20 @@ void profile_column(Reply& r, const Column& col) {
     }
     dist = infer_distribution(col.values);
   }
+  // Distinct values, counted once the figures that depend on their order
+  // are taken: the values are sorted in place.
+  std::size_t distinct_numbers = n;
+  if (n >= 2) {
+    std::sort(col.values.begin(), col.values.end());
+    distinct_numbers = 1;
+    for (std::size_t i = 1; i < n; ++i)
+      if (!(col.values[i] == col.values[i - 1])) ++distinct_numbers;
+  }
+  std::vector<int64_t>& hashes = col.hashes;
+  std::sort(hashes.begin(), hashes.end());
+  std::size_t distinct_texts = static_cast<std::size_t>(std::unique(hashes.begin(), hashes.end()) - hashes.begin());
+  double unique_ratio = static_cast<double>(distinct_numbers + distinct_texts) /
+                        static_cast<double>(std::max<std::size_t>(n + u, 1));
 
   std::string_view type;
   if (unique_ratio > 0.85 && id_name) {
@@ -239,7 +256,7 @@ void profile_column(Reply& r, const Column& col) {
     r.raw(",\"mean\":").number(mean).raw(",\"std\":").number(sd).raw(",\"min\":").number(mn);
     r.raw(",\"max\":").number(mx).raw(",\"entropy\":").number(entropy);
     r.raw(",\"distribution\":\"").raw(dist.name).raw("\",\"dist_params\":").raw(dist.params);
-    if (!dist.finite) r.non_finite = true;
+    if (!dist.finite) r.set_non_finite();
   }
   if (!unit.empty()) r.raw(",\"unit\":\"").raw(unit).ch('"');
   r.ch('}');
@@ -280,14 +297,19 @@ std::string column_profile_reply(std::string_view request) {
         p = ve;
       }
     }
-    col.values = scan_values(find_column_values(value, "values"));
-    col.strings = {};
-    std::string strings_text = find_column_values(value, "strings");
-    col.strings = scan_strings(strings_text);
+    const std::string_view values_text = array_tail_view(value, "values");
+    const std::string_view strings_text = array_tail_view(value, "strings");
+    // Reading the lists, then sorting them.
+    guard::charge(values_text.size() + strings_text.size(), guard::kFewOps);
+    col.values = scan_values(values_text);
+    scan_strings(strings_text, col);
+    const std::size_t count = col.values.size() + col.hashes.size();
+    guard::charge(count, guard::kFormula + static_cast<uint64_t>(std::bit_width(count)));
+    guard::charge(col.name.size(), guard::kFormula);  // the name's vocabulary searches
     if (!first) r.ch(',');
     first = false;
     profile_column(r, col);
-    if (r.too_large()) return std::string(kTooLargeReply);
+    if (r.too_large()) return r.too_large_reply();
     if (last) break;
   }
   r.raw("}}");

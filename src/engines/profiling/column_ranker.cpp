@@ -7,6 +7,7 @@
 #include "core/work_meter.h"
 #include "engines/profiling/field_mapper.h"
 #include "engines/profiling/reply.h"
+#include "engines/profiling/scan.h"
 
 namespace vorn::profiling {
 
@@ -91,22 +92,23 @@ constexpr std::string_view kNoCandidates = "{\"ranked\":[],\"ambiguous\":false,\
 constexpr std::string_view kNoneKept = "{\"ranked\":[],\"ambiguous\":false,\"gap\":0.0}";
 constexpr std::size_t kMaxCandidates = 1024;
 
-bool any_equal(const std::vector<std::string>& tokens, std::initializer_list<std::string_view> words) {
-  for (const std::string& t : tokens)
-    for (std::string_view w : words)
-      if (t == w) return true;
+bool has(std::string_view s, std::string_view sub) { return s.find(sub) != std::string_view::npos; }
+
+// Which of the words type_boost looks for the hint's tokens hold.
+struct HintKinds {
+  bool unit = false, derived = false, base = false, ratio = false;
+};
+
+bool one_of(std::string_view t, std::initializer_list<std::string_view> words) {
+  for (std::string_view w : words)
+    if (t == w) return true;
   return false;
 }
 
-bool has(std::string_view s, std::string_view sub) { return s.find(sub) != std::string_view::npos; }
-
-double type_boost(const std::vector<std::string>& hint_tokens, const std::string& query_role, std::string_view role) {
+double type_boost(const HintKinds& h, const std::string& query_role, std::string_view role) {
   std::string r = to_lower_ascii(role);
   if (query_role.empty()) {
-    bool unit = any_equal(hint_tokens, {"unit", "per", "each", "price"});
-    bool derived = any_equal(hint_tokens, {"ext", "extended", "total", "amount"});
-    bool base = any_equal(hint_tokens, {"base", "standard", "list", "gross"});
-    bool ratio = any_equal(hint_tokens, {"ratio", "rate", "pct", "margin", "fill"});
+    const bool unit = h.unit, derived = h.derived, base = h.base, ratio = h.ratio;
     if ((r == "unit_measure" && unit) || (r == "derived_measure" && derived) || (r == "base_measure" && base) ||
         (r == "ratio" && ratio))
       return 0.12;
@@ -122,6 +124,18 @@ double type_boost(const std::vector<std::string>& hint_tokens, const std::string
   int gq = group(query_role), gr = group(r);
   if (gq == 0 || gr == 0) return 0.0;
   return gq == gr ? 0.12 : -0.08;
+}
+
+// Calls f(token) for each token of a normalized name: its runs without ' '.
+template <class F>
+void for_each_token(std::string_view n, F&& f) {
+  std::size_t i = 0;
+  while (i < n.size()) {
+    std::size_t j = n.find(' ', i);
+    if (j == std::string_view::npos) j = n.size();
+    if (j > i && !f(n.substr(i, j - i))) return;
+    i = j + 1;
+  }
 }
 
 double prior_boost(std::string_view column, const std::string& source_type) {
@@ -145,27 +159,43 @@ double clamp01(double x) { return x > 1 ? 1.0 : (x < 0 ? 0.0 : x); }
 }  // namespace
 
 std::string column_rank_reply(std::string_view request) {
-  std::vector<std::string_view> hint_items = json::split_array(json::get_array_text(request, "hint_words"));
-  if (hint_items.empty()) return std::string(kNoHint);
-  std::vector<std::string> hint_tokens;
+  // The hint's tokens are those of its normalized text, read from it as
+  // they are needed.
+  std::size_t hint_items = 0;
   std::string hint_text;
-  for (std::size_t i = 0; i < hint_items.size(); ++i) {
-    std::string w = to_lower_ascii(hint_items[i]);
+  for_each_element(json::get_array_text(request, "hint_words"), [&](std::string_view item) {
+    guard::charge(item.size() + guard::kFormula);
+    std::string w = to_lower_ascii(item);
     if (w.size() >= 2 && w.front() == '"' && w.back() == '"') w = w.substr(1, w.size() - 2);
-    for (std::string& t : name_tokens(w)) hint_tokens.push_back(std::move(t));
-    if (i >= 1) hint_text.push_back(' ');
+    if (hint_items++ >= 1) hint_text.push_back(' ');
     hint_text += w;
-  }
-  if (hint_tokens.empty()) return std::string(kEmptyHint);
+    return true;
+  });
+  if (hint_items == 0) return std::string(kNoHint);
+  const std::string hint_norm = normalize_name(hint_text);
+  std::size_t hint_count = 0;
+  HintKinds kinds;
+  for_each_token(hint_norm, [&](std::string_view t) {
+    ++hint_count;
+    kinds.unit = kinds.unit || one_of(t, {"unit", "per", "each", "price"});
+    kinds.derived = kinds.derived || one_of(t, {"ext", "extended", "total", "amount"});
+    kinds.base = kinds.base || one_of(t, {"base", "standard", "list", "gross"});
+    kinds.ratio = kinds.ratio || one_of(t, {"ratio", "rate", "pct", "margin", "fill"});
+    return true;
+  });
+  if (hint_count == 0) return std::string(kEmptyHint);
   std::array<double, 64> hint_vec = name_vector64(hint_text);
 
   std::string_view context = json::get_object_text(request, "context");
   std::string source_type = to_lower_ascii(json::get_string(context, "source_type"));
   std::string query_role = to_lower_ascii(json::get_string(context, "query_role"));
 
-  std::vector<std::string_view> cands = json::split_array(json::get_array_text(request, "candidates"));
+  std::vector<std::string_view> cands;
+  for_each_element(json::get_array_text(request, "candidates"), [&](std::string_view c) {
+    cands.push_back(c);
+    return cands.size() < kMaxCandidates;
+  });
   if (cands.empty()) return std::string(kNoCandidates);
-  if (cands.size() > kMaxCandidates) cands.resize(kMaxCandidates);
   int64_t top_k = json::get_int(request, "top_k", 5);
 
   std::vector<RankedCandidate> kept;
@@ -174,20 +204,26 @@ std::string column_rank_reply(std::string_view request) {
     if (fill < 0.02) continue;
     std::string column = json::get_string(c, "column");
     // The name's vector, then every hint token looked for among its tokens.
-    guard::charge(column.size() * guard::kFewOps + 64 + hint_tokens.size() * (column.size() + 4));
+    guard::charge(column.size() * guard::kFewOps + 64 + hint_count * (column.size() + 4));
     std::array<double, 64> cv = name_vector64(column);
     double name_sim = 0.0;
     for (std::size_t j = 0; j < 64; ++j) name_sim += hint_vec[j] * cv[j];
-    std::vector<std::string> ct = name_tokens(column);
+    const std::string norm = normalize_name(column);
+    std::size_t column_tokens = 0;
+    for_each_token(norm, [&](std::string_view) { return ++column_tokens, true; });
     double token_sim = 0.0;
-    if (!ct.empty()) {
+    if (column_tokens != 0) {
       std::size_t m = 0;
-      for (const std::string& h : hint_tokens)
-        if (std::find(ct.begin(), ct.end(), h) != ct.end()) ++m;
-      std::size_t denom = hint_tokens.size() + ct.size() - m;
+      for_each_token(hint_norm, [&](std::string_view h) {
+        bool found = false;
+        for_each_token(norm, [&](std::string_view t) { return !(found = t == h); });
+        if (found) ++m;
+        return true;
+      });
+      std::size_t denom = hint_count + column_tokens - m;
       token_sim = denom == 0 ? 0.0 : static_cast<double>(m) / static_cast<double>(denom);
     }
-    double tb = type_boost(hint_tokens, query_role, json::get_string(c, "role"));
+    double tb = type_boost(kinds, query_role, json::get_string(c, "role"));
     double pb = prior_boost(column, source_type);
     double ns = clamp01(name_sim);
     double base = 0.55 * ns + 0.25 * token_sim;

@@ -33,12 +33,13 @@ constexpr std::string_view kPositive[] = {"revenue", "profit", "income",  "sales
 constexpr std::string_view kNegative[] = {"cost",    "expense", "loss",    "risk",     "churn",    "debt",   "liability",
                                           "depreciation", "penalty", "fee", "overhead", "downside", "deficit"};
 
+// The words are lower case: the name is lowered once for all of them.
 template <std::size_t N>
-int64_t earliest(std::string_view name, const std::string_view (&words)[N]) {
+int64_t earliest(std::string_view lowered, const std::string_view (&words)[N]) {
   int64_t best = -1;
   for (std::string_view w : words) {
-    int64_t p = find_ignore_case(name, w);
-    if (p >= 0 && (best < 0 || p < best)) best = p;
+    std::size_t p = w.size() > lowered.size() ? std::string_view::npos : lowered.find(w);
+    if (p != std::string_view::npos && (best < 0 || static_cast<int64_t>(p) < best)) best = static_cast<int64_t>(p);
   }
   return best;
 }
@@ -62,8 +63,9 @@ const UnitGroup kUnitGroups[] = {
 }  // namespace
 
 int infer_polarity(std::string_view name) {
-  int64_t p = earliest(name, kPositive);
-  int64_t n = earliest(name, kNegative);
+  const std::string lowered = to_lower_ascii(name);
+  int64_t p = earliest(lowered, kPositive);
+  int64_t n = earliest(lowered, kNegative);
   if (p < 0 && n < 0) return 0;
   if (n < 0) return 1;
   if (p < 0) return -1;
@@ -71,63 +73,17 @@ int infer_polarity(std::string_view name) {
 }
 
 std::string infer_unit(std::string_view name) {
+  const std::string lowered = to_lower_ascii(name);  // the words are lower case
   for (const UnitGroup& g : kUnitGroups)
     for (std::string_view w : g.words)
-      if (contains_ignore_case(name, w)) return std::string(g.unit);
+      if (w.size() <= lowered.size() && lowered.find(w) != std::string::npos) return std::string(g.unit);
   return {};
 }
 
 DistributionGuess infer_distribution(const std::vector<double>& values) {
-  DistributionGuess g;
-  std::size_t n = values.size();
-  if (n == 0) {
-    g.name = "normal";
-    g.params = "{\"mean\":0,\"std\":1}";
-    return g;
-  }
-  double sum = 0.0, mn = values[0], mx = values[0];
-  bool zero_one = true, non_negative = true;
-  for (double v : values) {
-    sum += v;
-    if (v < mn) mn = v;
-    if (v > mx) mx = v;
-    if (!(v == 0.0 || v == 1.0)) zero_one = false;
-    if (v < 0) non_negative = false;
-  }
-  double dn = static_cast<double>(n);
-  double mean = sum / dn;
-  double s2 = 0.0, s3 = 0.0;
-  for (double v : values) {
-    double d = v - mean;
-    double d2 = d * d;
-    s2 += d2;
-    s3 = std::fma(d, d2, s3);
-  }
-  ParamsText p;
-  if (zero_one) {
-    g.name = "bernoulli";
-    p.add("p", mean, true);
-  } else if (mn >= 0 && mx <= 1) {
-    g.name = "beta";
-    g.params = "{\"alpha\":2,\"beta\":2}";
-    return g;
-  } else {
-    double var = s2 / dn;
-    double sd = std::sqrt(var);
-    if (non_negative && var > 0 && (s3 / dn) / (sd * sd * sd) > 0.5) {
-      g.name = "lognormal";
-      p.add("mean", rt::ln(mean), true);
-      p.add("std", std::sqrt(rt::ln(1.0 + var / (mean * mean))));
-    } else {
-      g.name = "normal";
-      p.add("mean", mean, true);
-      p.add("std", sd);
-    }
-  }
-  p.close();
-  g.params = std::move(p.text);
-  g.finite = p.finite;
-  return g;
+  return infer_distribution_of([&](auto&& f) {
+    for (double v : values) f(v);
+  });
 }
 
 }  // namespace vorn::profiling

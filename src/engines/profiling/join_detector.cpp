@@ -20,27 +20,29 @@ namespace vorn::profiling {
 
 namespace {
 
+// Only a column's first values are compared.
 constexpr std::size_t kCompared = 200;
 
 struct JoinColumn {
-  std::string_view key, source, field;  // raw, between the key's quotes
-  std::vector<std::string_view> values;
+  std::string_view source, field;  // raw, between the key's quotes
   double unique_ratio = 0.5;
-  std::vector<int64_t> hash_set;  // sorted_unique of the first 200 value hashes
+  std::vector<int64_t> hash_set;  // sorted_unique of the first kCompared value hashes
   std::string lower_field;
 };
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-std::vector<std::string_view> parse_value_texts(std::string_view value) {
-  std::vector<std::string_view> out;
+// Calls f(text) for the value texts of the column's "values" list, in order,
+// until f returns false.
+template <class F>
+void for_each_value_text(std::string_view value, F&& f) {
   std::size_t at = value.find("\"values\"");
-  if (at == std::string_view::npos) return out;
+  if (at == std::string_view::npos) return;
   std::size_t open = value.find('[', at + 8);
-  if (open == std::string_view::npos) return out;
+  if (open == std::string_view::npos) return;
   std::string_view v = value.substr(open);
   std::size_t n = v.size(), p = 1;
-  if (n < 2) return out;
+  if (n < 2) return;
   while (p < n) {
     char c = v[p];
     if (c == '\n' || c == ' ' || c == ',') {
@@ -48,7 +50,7 @@ std::vector<std::string_view> parse_value_texts(std::string_view value) {
     } else if (c == '"') {
       std::size_t q = v.find('"', p + 1);
       std::size_t e = q == std::string_view::npos ? n : q;
-      out.push_back(v.substr(p + 1, e - p - 1));
+      if (!f(v.substr(p + 1, e - p - 1))) return;
       p = e + 1;
     } else if (c == ']') {
       break;
@@ -60,35 +62,29 @@ std::vector<std::string_view> parse_value_texts(std::string_view value) {
         ++p;
         while (p < n && is_digit(v[p])) ++p;
       }
-      out.push_back(v.substr(s, p - s));
+      if (!f(v.substr(s, p - s))) return;
     } else if (c == 'n') {
       p = std::min(n, p + 4);
     } else {
       while (p < n && v[p] != ',' && v[p] != ']') ++p;
     }
   }
-  return out;
 }
 
-std::vector<JoinColumn> parse_join_columns(std::string_view request) {
-  std::vector<JoinColumn> cols;
+// Calls f(key, value) for each member of the request's "columns" object:
+// the raw key and the text of its value (empty for a key with no colon
+// after it, the last one read).
+template <class F>
+void for_each_join_column(std::string_view request, F&& f) {
   std::string_view t = find_columns_object(request).text;
-  if (t.empty()) return cols;
+  if (t.empty()) return;
   std::size_t n = t.size(), p = 1;
-  if (n < 2) return cols;
+  if (n < 2) return;
   while (p < n) {
     while (p < n && (t[p] == '\n' || t[p] == '\r' || t[p] == ' ' || t[p] == ',')) ++p;
     if (p >= n || t[p] != '"') break;
     std::size_t e = key_end(t, p);
-    JoinColumn col;
-    col.key = t.substr(p + 1, e - p - 1);
-    std::size_t dot = col.key.find('.');
-    if (dot == std::string_view::npos) {
-      col.field = col.key;
-    } else {
-      col.source = col.key.substr(0, dot);
-      col.field = col.key.substr(dot + 1);
-    }
+    std::string_view key = t.substr(p + 1, e - p - 1);
     std::size_t colon = e < n ? t.find(':', e + 1) : std::string_view::npos;
     bool last = colon == std::string_view::npos;
     std::string_view value;
@@ -99,47 +95,65 @@ std::vector<JoinColumn> parse_join_columns(std::string_view request) {
       value = t.substr(v, ve - v);
       p = ve;
     }
-    col.values = parse_value_texts(value);
-    col.unique_ratio = json::get_float(value, "unique_ratio", 0.5);
-    cols.push_back(std::move(col));
+    f(key, value);
     if (last) break;
   }
-  return cols;
 }
 
 }  // namespace
 
 std::string join_detect_reply(std::string_view request) {
   double min_conf = json::get_float(request, "min_confidence", 0.5);
-  std::vector<JoinColumn> cols = parse_join_columns(request);
-  if (cols.size() < 2) return "{\"join_keys\":[],\"error\":\"need at least 2 columns from different sources\"}";
 
-  // A column's hashes and lowered field do not change from pair to pair.
-  for (JoinColumn& c : cols) {
-    std::vector<int64_t> hashes;
-    std::size_t m = std::min(kCompared, c.values.size());
-    hashes.reserve(m);
-    for (std::size_t i = 0; i < m; ++i) hashes.push_back(value_hash(c.values[i]));
-    c.hash_set = sets::sorted_unique(hashes);
-    c.lower_field = to_lower_ascii(c.field);
-  }
-
-  // A pair merges both hash sets and compares the lowered fields (two bigram
-  // lists allocated and sorted): pair_steps of each side and kElementary.
-  std::vector<uint64_t> later(cols.size() + 1, 0);
+  // Every pair of columns is compared: a pair merges both hash sets and
+  // compares the lowered fields (two bigram lists allocated and sorted),
+  // pair_steps of each side and kElementary. Each column pays, as it is
+  // read, for its pairs with the columns before it, so the columns kept
+  // never outgrow what the budget lets the pairs cost. Columns without
+  // values pair with nothing and are only counted.
   auto pair_steps = [](const JoinColumn& c) { return c.hash_set.size() + c.lower_field.size() * guard::kFewOps; };
-  for (std::size_t i = cols.size(); i-- > 0;) later[i] = later[i + 1] + pair_steps(cols[i]);
+  std::vector<JoinColumn> cols;
+  uint64_t count = 0, earlier_steps = 0;
+  std::vector<int64_t> hashes;
+  hashes.reserve(kCompared);
+  for_each_join_column(request, [&](std::string_view key, std::string_view value) {
+    // The value's extent, its list and its unique_ratio member.
+    guard::charge(key.size() + value.size(), guard::kFewOps);
+    JoinColumn col;
+    std::size_t dot = key.find('.');
+    if (dot == std::string_view::npos) {
+      col.field = key;
+    } else {
+      col.source = key.substr(0, dot);
+      col.field = key.substr(dot + 1);
+    }
+    hashes.clear();
+    bool any = false;
+    for_each_value_text(value, [&](std::string_view v) {
+      any = true;
+      if (hashes.size() == kCompared) return false;
+      hashes.push_back(value_hash(v));
+      return true;
+    });
+    col.unique_ratio = json::get_float(value, "unique_ratio", 0.5);
+    col.hash_set = sets::sorted_unique(hashes);
+    col.lower_field = to_lower_ascii(col.field);
+    const uint64_t steps = pair_steps(col);
+    guard::charge(guard::saturating_sum(guard::saturating_product(count, guard::kElementary + steps), earlier_steps));
+    earlier_steps = guard::saturating_sum(earlier_steps, steps);
+    ++count;
+    if (any) cols.push_back(std::move(col));
+  });
+  if (count < 2) return "{\"join_keys\":[],\"error\":\"need at least 2 columns from different sources\"}";
+
   Reply r;
   r.raw("{\"join_keys\":[");
   int64_t listed = 0;
   for (std::size_t i = 0; i < cols.size(); ++i) {
     const JoinColumn& A = cols[i];
-    const uint64_t others = cols.size() - i - 1;
-    guard::charge(others * (guard::kElementary + pair_steps(A)) + later[i + 1]);
     for (std::size_t j = i + 1; j < cols.size(); ++j) {
       const JoinColumn& B = cols[j];
       if (!A.source.empty() && A.source == B.source) continue;
-      if (A.values.empty() || B.values.empty()) continue;
       std::size_t x = 0, y = 0, inter = 0, uni = 0;
       const std::vector<int64_t>& sa = A.hash_set;
       const std::vector<int64_t>& sb = B.hash_set;
@@ -171,7 +185,7 @@ std::string join_detect_reply(std::string_view request) {
       r.raw(",\"overlap\":").number(overlap).raw(",\"name_similarity\":").number(name_sim);
       r.raw(",\"cardinality\":\"").raw(card).raw("\",\"fk_probability\":").number(fk);
       r.raw(",\"confidence\":").number(confidence).ch('}');
-      if (r.too_large()) return std::string(kTooLargeReply);
+      if (r.too_large()) return r.too_large_reply();
     }
   }
   r.raw("],\"total_candidates\":").integer(listed).ch('}');

@@ -25,7 +25,10 @@ struct RelationColumn {
 };
 
 
-void read_array_values(std::string_view t, std::size_t p, std::vector<double>& out) {
+// Calls f(value) for the numbers of the array whose elements start at p,
+// until f returns false.
+template <class F>
+void for_each_array_value(std::string_view t, std::size_t p, F&& f) {
   std::size_t n = t.size();
   while (p < n) {
     char c = t[p];
@@ -37,7 +40,7 @@ void read_array_values(std::string_view t, std::size_t p, std::vector<double>& o
     std::size_t s = p;
     if (c != 'f' && c != 'n' && c != 't') p = number_end(t, p);
     if (p > s) {
-      out.push_back(num::parse_float64(t.substr(s, p - s)));
+      if (!f(num::parse_float64(t.substr(s, p - s)))) return;
       continue;
     }
     // Words and elements no number starts: passed over whole.
@@ -45,12 +48,15 @@ void read_array_values(std::string_view t, std::size_t p, std::vector<double>& o
   }
 }
 
-std::vector<RelationColumn> scan_columns(std::string_view request) {
-  std::vector<RelationColumn> cols;
+// Calls f(name, t, p, end) for each member of the request's "columns"
+// object whose value is an array, its elements starting at t[p] and the
+// array (by bracket depth alone) ending at end.
+template <class F>
+void for_each_array_column(std::string_view request, F&& f) {
   std::string_view t = find_columns_object(request).text;
-  if (t.empty()) return cols;
+  if (t.empty()) return;
   std::size_t n = t.size(), p = 1;
-  if (n < 2) return cols;
+  if (n < 2) return;
   while (p < n) {
     while (p < n && (t[p] == '\n' || t[p] == '\r' || t[p] == ' ' || t[p] == ',')) ++p;
     if (p >= n || t[p] != '"') break;
@@ -76,12 +82,39 @@ std::vector<RelationColumn> scan_columns(std::string_view request) {
         break;
       }
     }
-    RelationColumn col;
-    col.name = name;
-    read_array_values(t, p + 1, col.values);
-    if (!name.empty() && !col.values.empty()) cols.push_back(std::move(col));
+    f(name, t, p + 1, end);
     p = end;
   }
+}
+
+// The named columns holding at least one number. The columns are counted
+// first: the search holds a table of every pair, so a count whose table
+// could not be held is refused before any values are read.
+std::vector<RelationColumn> scan_columns(std::string_view request) {
+  std::vector<RelationColumn> cols;
+  uint64_t count = 0;
+  for_each_array_column(request, [&](std::string_view name, std::string_view t, std::size_t p, std::size_t end) {
+    guard::charge(end - p + name.size());
+    bool any = false;
+    if (!name.empty()) for_each_array_value(t, p, [&](double) { return !(any = true); });
+    count += any;
+  });
+  if (count < 3) return std::vector<RelationColumn>(count);  // only counted: no search runs
+  guard::check_allocation(guard::saturating_product(count, count), sizeof(double));
+  cols.reserve(count);
+  for_each_array_column(request, [&](std::string_view name, std::string_view t, std::size_t p, std::size_t end) {
+    if (name.empty()) return;
+    // Reading every number; at most one every two bytes.
+    guard::charge(end - p, guard::kFewOps);
+    RelationColumn col;
+    col.name = name;
+    col.values.reserve((end - p) / 2 + 1);
+    for_each_array_value(t, p, [&](double v) {
+      col.values.push_back(v);
+      return true;
+    });
+    if (!col.values.empty()) cols.push_back(std::move(col));
+  });
   return cols;
 }
 
@@ -118,12 +151,8 @@ void write_relation(Reply& r, bool& first, const RelationColumn& c, const Relati
                     const RelationColumn& b, bool multiply, int dim_a, int dim_b, int dim_result, double conf) {
   if (!first) r.ch(',');
   first = false;
-  r.raw("{\"formula\":\"");
-  append_raw_name(r.out, c.name);
-  r.raw(" = ");
-  append_raw_name(r.out, a.name);
-  r.raw(multiply ? " x " : " + ");
-  append_raw_name(r.out, b.name);
+  r.raw("{\"formula\":\"").raw_name(c.name).raw(" = ").raw_name(a.name);
+  r.raw(multiply ? " x " : " + ").raw_name(b.name);
   r.raw("\",\"field_result\":").quoted_raw(c.name).raw(",\"field_a\":").quoted_raw(a.name);
   r.raw(",\"field_b\":").quoted_raw(b.name).raw(",\"operation\":\"").raw(multiply ? "multiply" : "add");
   r.raw("\",\"dim_a\":").integer(dim_a).raw(",\"dim_b\":").integer(dim_b).raw(",\"dim_result\":").integer(dim_result);
@@ -143,7 +172,6 @@ std::string relation_detect_reply(std::string_view request) {
   int64_t tested = 0, evaluated = 0;
   if (n >= 3) {
     // The search is cubic in the columns: its passes pay as they begin.
-    guard::check_allocation(guard::saturating_product(n, n), sizeof(double));
     for (RelationColumn& c : cols) {
       double sum = 0;
       for (double v : c.values) sum += v;
@@ -219,7 +247,7 @@ std::string relation_detect_reply(std::string_view request) {
               }
             }
           }
-          if (r.too_large()) return std::string(kTooLargeReply);
+          if (r.too_large()) return r.too_large_reply();
         }
       }
     }

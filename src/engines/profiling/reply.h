@@ -2,43 +2,61 @@
 //
 // Every figure goes through Reply::number, which remembers whether any was
 // non-finite; finish() then answers {"error":"non_finite_result"} instead of
-// a reply holding nan or inf. A reply that outgrows the 64 MB reply frame is
-// answered {"error":"result_too_large"}; engines test too_large() inside
-// their loops so that the text stops growing early.
+// a reply holding nan or inf. The text is held to the 64 MB reply frame as
+// it grows: an append that would pass it keeps nothing, frees the text and
+// leaves too_large() set, after which appends are no-ops. Engines test
+// too_large() inside their loops and answer too_large_reply(), the
+// result_too_large refusal naming the bytes the reply had reached.
 #pragma once
 #include <cstddef>
-#include "core/guard.h"
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "core/guard.h"
 
 namespace vorn::profiling {
 
 inline constexpr std::size_t kMaxReplyBytes = guard::kMaxReplyBytes;
 inline constexpr std::string_view kNonFiniteReply = "{\"error\":\"non_finite_result\"}";
-inline constexpr std::string_view kTooLargeReply = "{\"error\":\"result_too_large\"}";
 inline constexpr std::string_view kOutOfMemoryReply = "{\"error\":\"out_of_memory\"}";
 
-struct Reply {
-  std::string out;
-  bool non_finite = false;
+// {"error":"result_too_large","message":...} for a reply that reached size bytes.
+std::string too_large_reply(uint64_t size);
 
-  Reply& raw(std::string_view s) {
-    out.append(s);
-    return *this;
-  }
-  Reply& ch(char c) {
-    out.push_back(c);
-    return *this;
-  }
+class Reply {
+ public:
+  Reply& raw(std::string_view s);
+  Reply& ch(char c) { return raw(std::string_view(&c, 1)); }
   Reply& number(double x);
   Reply& integer(int64_t v);
   // "<text>" with the reply escaping of decoded strings.
   Reply& quoted(std::string_view decoded);
   // "<name>" for a name cut out of the request between its quotes.
   Reply& quoted_raw(std::string_view raw_name);
-  bool too_large() const { return out.size() > kMaxReplyBytes; }
+  // The same name without its quotes (see append_raw_name).
+  Reply& raw_name(std::string_view raw_name);
+
+  void set_non_finite() { non_finite_ = true; }
+  bool too_large() const { return over_; }
+  // Bytes the reply holds, or had reached when it passed the frame.
+  uint64_t size() const { return over_ ? reached_ : out_.size(); }
+  // The refusal of this reply once too_large().
+  std::string too_large_reply() const { return profiling::too_large_reply(size()); }
+  // The text, non_finite_result, or the refusal past the frame.
   std::string finish();
+
+ private:
+  bool fits(std::size_t more);
+  void grown();
+  void pass(uint64_t size);
+  template <class Escape>
+  Reply& escaped(std::string_view text, Escape escape);
+
+  std::string out_;
+  uint64_t reached_ = 0;
+  bool non_finite_ = false;
+  bool over_ = false;
 };
 
 // Appends a name taken raw from between its quotes in the request so that it

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cmath>
 
+#include "core/fnv.h"
+#include "core/json_index.h"
 #include "core/json_text.h"
 #include "core/rtmath.h"
 #include "core/work_meter.h"
@@ -11,13 +13,16 @@
 
 namespace vorn::profiling {
 
-std::vector<std::string> get_string_array(std::string_view object, std::string_view member) {
-  std::vector<std::string> out;
-  for (std::string_view el : json::split_array(json::get_array_text(object, member))) {
-    if (el.size() < 2 || el.front() != '"' || el.back() != '"') continue;
+namespace {
+
+// Calls f(decoded) for each non-empty string element of an array text (the
+// view lives until the next call).
+template <class F>
+void for_each_string(std::string_view array, std::string& s, F&& f) {
+  json::for_each_element(array, [&](std::string_view el) {
+    if (el.size() < 2 || el.front() != '"' || el.back() != '"') return true;
     std::string_view in = el.substr(1, el.size() - 2);
-    std::string s;
-    s.reserve(in.size());
+    s.clear();
     for (std::size_t i = 0; i < in.size(); ++i) {
       char c = in[i];
       if (c != '\\' || i + 1 >= in.size()) {
@@ -32,8 +37,17 @@ std::vector<std::string> get_string_array(std::string_view object, std::string_v
         default: s.push_back(e); break;
       }
     }
-    if (!s.empty()) out.push_back(std::move(s));
-  }
+    if (!s.empty()) f(std::string_view(s));
+    return true;
+  });
+}
+
+}  // namespace
+
+std::vector<std::string> get_string_array(std::string_view object, std::string_view member) {
+  std::vector<std::string> out;
+  std::string s;
+  for_each_string(json::get_array_text(object, member), s, [&](std::string_view v) { out.emplace_back(v); });
   return out;
 }
 
@@ -50,99 +64,223 @@ int64_t count_token_hits(const std::vector<std::string>& tokens, const std::vect
 
 namespace {
 
+constexpr uint32_t kNone = UINT32_MAX;
+
+// The distinct strings of the languages' lists, each with a number: two
+// strings are equal exactly when their numbers are. Open addressing over
+// their hashes; every probe is charged, so colliding strings cost the
+// request, not the worker.
+class StringTable {
+ public:
+  uint32_t size() const { return static_cast<uint32_t>(ends_.size()); }
+
+  uint32_t find(std::string_view s) const {
+    if (slots_.empty()) return kNone;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = fnv::fnv1a64(s) & mask;; i = (i + 1) & mask) {
+      guard::charge(guard::kFewOps);
+      const uint32_t id = slots_[i];
+      if (id == kNone) return kNone;
+      if (text(id) == s) return id;
+    }
+  }
+
+  uint32_t intern(std::string_view s) {
+    if (2 * (ends_.size() + 1) > slots_.size()) grow();
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = fnv::fnv1a64(s) & mask;
+    for (;; i = (i + 1) & mask) {
+      guard::charge(guard::kFewOps);
+      const uint32_t id = slots_[i];
+      if (id == kNone) break;
+      if (text(id) == s) return id;
+    }
+    bytes_.append(s);
+    ends_.push_back(static_cast<uint32_t>(bytes_.size()));
+    return slots_[i] = size() - 1;
+  }
+
+ private:
+  std::string_view text(uint32_t id) const {
+    const uint32_t b = id == 0 ? 0 : ends_[id - 1];
+    return std::string_view(bytes_).substr(b, ends_[id] - b);
+  }
+
+  void grow() {
+    std::vector<uint32_t> slots(std::max<std::size_t>(64, 2 * slots_.size()), kNone);
+    guard::charge(slots.size(), guard::kOp);
+    const std::size_t mask = slots.size() - 1;
+    for (uint32_t id = 0; id < size(); ++id) {
+      std::size_t i = fnv::fnv1a64(text(id)) & mask;
+      guard::charge(text(id).size() + guard::kScattered);
+      while (slots[i] != kNone) {
+        guard::charge(guard::kFewOps);
+        i = (i + 1) & mask;
+      }
+      slots[i] = id;
+    }
+    slots_.swap(slots);
+  }
+
+  std::string bytes_;
+  std::vector<uint32_t> ends_;
+  std::vector<uint32_t> slots_;
+};
+
+// A language that can match a file: its lists as numbers of the table,
+// ids[first, first + suffixes), then its basenames, then its tokens.
 struct Language {
-  std::string language;
   int64_t rank = 0;
-  std::vector<std::string> suffixes, basenames, tokens;
+  uint32_t name_end = 0;  // in the names text, after the previous language's
+  uint32_t first = 0, suffixes = 0, basenames = 0, tokens = 0;
+};
+
+struct Hits {
+  bool suffix_match = false, basename_match = false;
+  int64_t path_hits = 0, content_hits = 0;
+  double score() const {
+    return std::fma(2.0, static_cast<double>(content_hits),
+                    std::fma(4.0, static_cast<double>(path_hits), (suffix_match ? 20.0 : 0.0) + (basename_match ? 16.0 : 0.0)));
+  }
 };
 
 struct Candidate {
-  const Language* lang;
   double score;
-  bool suffix_match, basename_match;
-  int64_t path_hits, content_hits;
+  uint32_t lang;
 };
 
 constexpr std::string_view kHead = "{\"engine\":\"vorn\",\"engine_type\":\"repo_classifier\",\"results\":[";
 
+bool any_element(std::string_view array) {
+  bool any = false;
+  json::for_each_element(array, [&](std::string_view) { return !(any = true); });
+  return any;
+}
+
 }  // namespace
 
 std::string repo_classifier_reply(std::string_view request) {
-  int64_t top_k = rt::to_int64_trunc(json::get_float(request, "top_k", 4.0));
+  json::MemberIndex members(request);
+  int64_t top_k = rt::to_int64_trunc(members.get_float("top_k", 4.0));
   if (top_k < 1) top_k = 4;
-  std::vector<std::string_view> lang_items = json::split_array(json::get_array_text(request, "languages"));
-  std::vector<std::string_view> file_items = json::split_array(json::get_array_text(request, "files"));
-  if (lang_items.empty())
+  const std::string_view lang_items = members.get_array_text("languages");
+  const std::string_view file_items = members.get_array_text("files");
+  if (!any_element(lang_items))
     return std::string(kHead) + "],\"error\":\"repo_classifier requires non-empty languages\"}";
-  if (file_items.empty()) return std::string(kHead) + "]}";
+  if (!any_element(file_items)) return std::string(kHead) + "]}";
 
-  // Language entries do not change from file to file: read them once.
+  // Language entries do not change from file to file: read them once. One
+  // with no suffix, basename or token never scores, so only its place in
+  // the count is kept.
+  StringTable table;
+  std::vector<uint32_t> ids;
   std::vector<Language> langs;
-  langs.reserve(lang_items.size());
-  for (std::string_view el : lang_items) {
+  std::string names, s;
+  // Sized once from what the list can hold: a language that can score takes
+  // at least 16 bytes ({"tokens":["a"]}), a string 4.
+  langs.reserve(lang_items.size() / 16 + 1);
+  ids.reserve(lang_items.size() / 4 + 1);
+  names.reserve(lang_items.size());
+  json::for_each_element(lang_items, [&](std::string_view el) {
+    // Its members walked, then its lists decoded.
+    guard::charge(el.size() + guard::kFormula, guard::kFewOps);
+    json::MemberIndex entry(el);
     Language l;
-    l.language = json::get_string(el, "language");
-    l.rank = rt::to_int64_trunc(json::get_float(el, "rank", 0.0));
-    l.suffixes = get_string_array(el, "suffixes");
-    l.basenames = get_string_array(el, "basenames");
-    l.tokens = get_string_array(el, "tokens");
-    langs.push_back(std::move(l));
-  }
+    l.first = static_cast<uint32_t>(ids.size());
+    auto add = [&](std::string_view v) { ids.push_back(table.intern(v)); };
+    for_each_string(entry.get_array_text("suffixes"), s, add);
+    l.suffixes = static_cast<uint32_t>(ids.size()) - l.first;
+    for_each_string(entry.get_array_text("basenames"), s, add);
+    l.basenames = static_cast<uint32_t>(ids.size()) - l.first - l.suffixes;
+    for_each_string(entry.get_array_text("tokens"), s, add);
+    l.tokens = static_cast<uint32_t>(ids.size()) - l.first - l.suffixes - l.basenames;
+    if (ids.size() == l.first) return true;
+    l.rank = rt::to_int64_trunc(entry.get_float("rank", 0.0));
+    names += entry.get_string("language");
+    l.name_end = static_cast<uint32_t>(names.size());
+    langs.push_back(l);
+    return true;
+  });
+  auto name = [&](uint32_t i) {
+    const uint32_t b = i == 0 ? 0 : langs[i - 1].name_end;
+    return std::string_view(names).substr(b, langs[i].name_end - b);
+  };
 
   // A file compares its suffix and basename with every language's lists and
-  // each language token with its tokens, then sorts the languages it hit.
-  uint64_t lang_lists = 0, lang_tokens = 0;
-  for (const Language& l : langs) {
-    lang_lists += l.suffixes.size() + l.basenames.size() + 1;
-    lang_tokens += l.tokens.size();
-  }
+  // looks each of its tokens up once; every language then counts its tokens
+  // the file holds, and the languages it hit are sorted.
+  const uint64_t lang_steps = langs.size() + ids.size();
   const uint64_t sort_steps = langs.size() * static_cast<uint64_t>(std::bit_width(langs.size()));
+  // The file that last held each string among its path and content tokens.
+  std::vector<uint32_t> in_path(table.size(), 0), in_content(table.size(), 0);
   Reply r;
   r.raw(kHead);
   std::vector<Candidate> cands;
-  for (std::size_t fi = 0; fi < file_items.size(); ++fi) {
-    std::string_view f = file_items[fi];
-    std::string path = json::get_string(f, "path");
-    std::string basename = json::get_string(f, "basename");
-    std::string suffix = json::get_string(f, "suffix");
-    std::vector<std::string> path_tokens = get_string_array(f, "path_tokens");
-    std::vector<std::string> content_tokens = get_string_array(f, "content_tokens");
-    guard::charge(lang_lists + lang_tokens * (path_tokens.size() + content_tokens.size()) + sort_steps, guard::kFewOps);
-    cands.clear();
-    for (const Language& l : langs) {
-      bool sm = !suffix.empty() && string_list_contains(l.suffixes, suffix);
-      bool bm = !basename.empty() && string_list_contains(l.basenames, basename);
-      int64_t ph = count_token_hits(l.tokens, path_tokens);
-      int64_t ch = count_token_hits(l.tokens, content_tokens);
-      double score = std::fma(2.0, static_cast<double>(ch),
-                              std::fma(4.0, static_cast<double>(ph), (sm ? 20.0 : 0.0) + (bm ? 16.0 : 0.0)));
-      if (score > 0) cands.push_back({&l, score, sm, bm, ph, ch});
+  cands.reserve(langs.size());
+  uint32_t file_no = 0;
+  json::for_each_element(file_items, [&](std::string_view f) {
+    guard::charge(f.size() + guard::kFormula, guard::kFewOps);
+    guard::charge(guard::saturating_sum(lang_steps, sort_steps), guard::kFewOps);
+    ++file_no;
+    json::MemberIndex file(f);
+    std::string path = file.get_string("path");
+    std::string basename = file.get_string("basename");
+    std::string suffix = file.get_string("suffix");
+    const uint32_t suffix_id = suffix.empty() ? kNone : table.find(suffix);
+    const uint32_t basename_id = basename.empty() ? kNone : table.find(basename);
+    if (table.size() != 0) {
+      for_each_string(file.get_array_text("path_tokens"), s, [&](std::string_view t) {
+        if (uint32_t id = table.find(t); id != kNone) in_path[id] = file_no;
+      });
+      for_each_string(file.get_array_text("content_tokens"), s, [&](std::string_view t) {
+        if (uint32_t id = table.find(t); id != kNone) in_content[id] = file_no;
+      });
     }
+    auto hits = [&](uint32_t li) {
+      const Language& l = langs[li];
+      const uint32_t* list = ids.data() + l.first;
+      Hits h;
+      if (suffix_id != kNone) h.suffix_match = std::find(list, list + l.suffixes, suffix_id) != list + l.suffixes;
+      list += l.suffixes;
+      if (basename_id != kNone) h.basename_match = std::find(list, list + l.basenames, basename_id) != list + l.basenames;
+      list += l.basenames;
+      for (uint32_t k = 0; k < l.tokens; ++k) {
+        h.path_hits += in_path[list[k]] == file_no;
+        h.content_hits += in_content[list[k]] == file_no;
+      }
+      return h;
+    };
+    cands.clear();
+    for (uint32_t li = 0; li < langs.size(); ++li)
+      if (double score = hits(li).score(); score > 0) cands.push_back({score, li});
     // Repeated selection of the best remaining candidate orders by score,
-    // then ascending rank, then language order: a stable sort on the first
-    // two keys gives the same list.
-    std::stable_sort(cands.begin(), cands.end(), [](const Candidate& a, const Candidate& b) {
-      if (a.score != b.score) return a.score > b.score;
-      return a.lang->rank < b.lang->rank;
-    });
+    // then ascending rank, then language order: only the first k are
+    // written.
     std::size_t k = std::min<uint64_t>(static_cast<uint64_t>(top_k), cands.size());
-    if (fi) r.ch(',');
+    std::partial_sort(cands.begin(), cands.begin() + static_cast<std::ptrdiff_t>(k), cands.end(), [&](const Candidate& a, const Candidate& b) {
+                        if (a.score != b.score) return a.score > b.score;
+                        if (langs[a.lang].rank != langs[b.lang].rank) return langs[a.lang].rank < langs[b.lang].rank;
+                        return a.lang < b.lang;
+                      });
+    if (file_no > 1) r.ch(',');
     r.raw("{\"path\":").quoted(path).raw(",\"primary_language\":");
     if (cands.empty()) r.raw("\"unknown\"");
-    else r.quoted(cands[0].lang->language);
+    else r.quoted(name(cands[0].lang));
     r.raw(",\"primary_score\":").number(cands.empty() ? 0.0 : cands[0].score).raw(",\"matches\":[");
     for (std::size_t i = 0; i < k; ++i) {
       const Candidate& c = cands[i];
+      const Hits h = hits(c.lang);
       if (i) r.ch(',');
-      r.raw("{\"language\":").quoted(c.lang->language).raw(",\"score\":").number(c.score);
-      r.raw(",\"suffix_match\":").raw(c.suffix_match ? "true" : "false");
-      r.raw(",\"basename_match\":").raw(c.basename_match ? "true" : "false");
-      r.raw(",\"path_token_hits\":").integer(c.path_hits).raw(",\"content_token_hits\":").integer(c.content_hits);
+      r.raw("{\"language\":").quoted(name(c.lang)).raw(",\"score\":").number(c.score);
+      r.raw(",\"suffix_match\":").raw(h.suffix_match ? "true" : "false");
+      r.raw(",\"basename_match\":").raw(h.basename_match ? "true" : "false");
+      r.raw(",\"path_token_hits\":").integer(h.path_hits).raw(",\"content_token_hits\":").integer(h.content_hits);
       r.ch('}');
     }
     r.raw("]}");
-    if (r.too_large()) return std::string(kTooLargeReply);
-  }
+    return !r.too_large();
+  });
+  if (r.too_large()) return r.too_large_reply();
   r.raw("]}");
   return r.finish();
 }

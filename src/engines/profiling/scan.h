@@ -1,8 +1,10 @@
-// Byte scanners the profiling engines share for reading the request's
-// "columns" object the way they all do: a plain search for the key, then the
-// first '{' after it.
+// Byte scanners the profiling engines share: the request's "columns" object
+// found the way they all find it (a plain search for the key, then the first
+// '{' after it), keys, numbers, and array elements walked one at a time.
 #pragma once
 #include <string_view>
+
+#include "core/json_text.h"
 
 namespace vorn::profiling {
 
@@ -52,5 +54,7 @@ inline std::size_t number_end(std::string_view t, std::size_t p) {
   }
   return p;
 }
+
+using json::for_each_element;
 
 }  // namespace vorn::profiling

@@ -44,6 +44,9 @@ std::vector<std::string> char_bigrams(std::string_view text) {
 }
 
 namespace {
+// Texts together longer than this count their bigrams in a table.
+constexpr std::size_t kCountedFrom = 4096;
+
 std::vector<uint16_t> bigram_codes(std::string_view t) {
   std::vector<uint16_t> out;
   out.reserve(t.size() - 1);
@@ -60,9 +63,26 @@ double dice_coefficient(std::string_view a, std::string_view b) {
   if (ea || eb) return 0.0;
   // The greedy first-free matching of each bigram of a against b pairs up
   // exactly min(count in a, count in b) copies of every bigram: count that
-  // over sorted codes instead of scanning.
+  // over sorted codes, or over a table of counts for long texts (no copy of
+  // either, no sort).
+  std::size_t m = 0;
+  if (a.size() + b.size() > kCountedFrom) {
+    std::vector<uint32_t> count(65536, 0);
+    auto code = [](std::string_view t, std::size_t i) {
+      return (static_cast<unsigned char>(t[i - 1]) << 8) | static_cast<unsigned char>(t[i]);
+    };
+    for (std::size_t i = 1; i < a.size(); ++i) ++count[code(a, i)];
+    for (std::size_t i = 1; i < b.size(); ++i) {
+      uint32_t& c = count[code(b, i)];
+      if (c != 0) {
+        --c;
+        ++m;
+      }
+    }
+    return 2.0 * static_cast<double>(m) / static_cast<double>(a.size() - 1 + b.size() - 1);
+  }
   std::vector<uint16_t> A = bigram_codes(a), B = bigram_codes(b);
-  std::size_t i = 0, j = 0, m = 0;
+  std::size_t i = 0, j = 0;
   while (i < A.size() && j < B.size()) {
     if (A[i] < B[j]) {
       ++i;

@@ -12,6 +12,7 @@
 #include "engines/profiling/engine_bodies.h"
 #include "engines/profiling/field_mapper.h"
 #include "engines/profiling/reply.h"
+#include "engines/profiling/scan.h"
 #include "engines/profiling/string_distance.h"
 
 namespace vorn::profiling {
@@ -21,35 +22,52 @@ namespace {
 bool lower_or_digit(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 bool alnum(char c) { return lower_or_digit(c) || (c >= 'A' && c <= 'Z'); }
 
-std::string expand_column_name(std::string_view name) {
-  std::string out;
+// Calls f(token) for each token of the name's expanded form ('#', '$' and
+// '%' spelled out as words, a capital after a small letter starting a new
+// word, letters lowered): the runs of small letters and digits, in order.
+// The expanded text is never held; tok is the buffer a token is built in.
+template <class F>
+void for_each_expanded_token(std::string_view name, std::string& tok, F&& f) {
+  tok.clear();
+  auto put = [&](char c) {
+    if (lower_or_digit(c)) {
+      tok.push_back(c);
+    } else if (!tok.empty()) {
+      f(std::string_view(tok));
+      tok.clear();
+    }
+  };
+  auto word = [&](std::string_view w) {
+    for (char c : w) put(c);
+  };
   for (std::size_t k = 0; k < name.size(); ++k) {
     char c = name[k];
-    if (c == '#') out += " number ";
-    else if (c == '$') out += " dollar ";
-    else if (c == '%') out += " percent ";
+    if (c == '#') word(" number ");
+    else if (c == '$') word(" dollar ");
+    else if (c == '%') word(" percent ");
     else if (c >= 'A' && c <= 'Z' && k > 0 && name[k - 1] >= 'a' && name[k - 1] <= 'z') {
-      out.push_back(' ');
-      out.push_back(static_cast<char>(c + 32));
+      put(' ');
+      put(static_cast<char>(c + 32));
     } else if (c >= 'A' && c <= 'Z') {
-      out.push_back(static_cast<char>(c + 32));
+      put(static_cast<char>(c + 32));
     } else {
-      out.push_back(c);
+      put(c);
     }
   }
-  return out;
+  if (!tok.empty()) f(std::string_view(tok));
+  tok.clear();
 }
 
-std::vector<std::string_view> split_tokens(std::string_view s, bool (*in_token)(char)) {
-  std::vector<std::string_view> out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && !in_token(s[i])) ++i;
-    std::size_t b = i;
-    while (i < s.size() && in_token(s[i])) ++i;
-    if (i > b) out.push_back(s.substr(b, i - b));
+// Bytes of the expanded form.
+uint64_t expanded_size(std::string_view name) {
+  uint64_t n = name.size();
+  for (std::size_t k = 0; k < name.size(); ++k) {
+    char c = name[k];
+    if (c == '#' || c == '$') n += 7;
+    else if (c == '%') n += 8;
+    else if (c >= 'A' && c <= 'Z' && k > 0 && name[k - 1] >= 'a' && name[k - 1] <= 'z') n += 1;
   }
-  return out;
+  return n;
 }
 
 double token_similarity(std::string_view h, std::string_view t) {
@@ -75,80 +93,102 @@ bool all_upper(std::string_view t) {
 }  // namespace
 
 std::string string_similarity_reply(std::string_view request) {
-  std::vector<std::string> hints;
-  for (std::string_view el : json::split_array(json::get_array_text(request, "hint_words"))) {
+  // The hints, lowered and trimmed, end to end in one text.
+  std::string hint_text;
+  std::vector<uint32_t> hint_end;
+  for_each_element(json::get_array_text(request, "hint_words"), [&](std::string_view el) {
+    guard::charge(el.size() + guard::kFormula);
     std::string w = to_lower_ascii(json::unquote_json_string(el));
     std::size_t b = w.find_first_not_of(' ');
-    if (b == std::string::npos) continue;
+    if (b == std::string::npos) return true;
     std::size_t e = w.find_last_not_of(' ');
-    hints.push_back(w.substr(b, e - b + 1));
-  }
+    hint_text.append(w, b, e - b + 1);
+    hint_end.push_back(static_cast<uint32_t>(hint_text.size()));
+    return true;
+  });
+  auto hint = [&](std::size_t i) {
+    const uint32_t b = i == 0 ? 0 : hint_end[i - 1];
+    return std::string_view(hint_text).substr(b, hint_end[i] - b);
+  };
   double threshold = json::get_float(request, "threshold", 0.0);
-  std::vector<std::string_view> columns = json::split_array(json::get_array_text(request, "columns"));
-  if (hints.empty() || columns.empty()) return "{\"matches\":[]}";
+  std::string_view columns = json::get_array_text(request, "columns");
+  bool any_column = false;
+  for_each_element(columns, [&](std::string_view) { return !(any_column = true); });
+  if (hint_end.empty() || !any_column) return "{\"matches\":[]}";
 
+  const std::size_t H = hint_end.size();
   std::string acronym;
-  for (const std::string& h : hints) {
+  for (std::size_t i = 0; i < H; ++i) {
+    std::string_view h = hint(i);
     if (is_stop_word(h)) continue;
     char c = h[0];
     acronym.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
   }
-  double H = static_cast<double>(hints.size());
-  uint64_t hint_bytes = 0;
-  for (const std::string& h : hints) hint_bytes += h.size();
+  const uint64_t hint_bytes = hint_text.size();
 
   Reply r;
   r.raw("{\"matches\":[");
   bool first = true;
-  for (std::string_view el : columns) {
+  std::vector<double> best(H);
+  std::string tok;
+  for_each_element(columns, [&](std::string_view el) {
+    guard::charge(el.size() + guard::kFormula);
     std::string name = json::unquote_json_string(el);
-    if (name.empty()) continue;
-    std::string expanded = expand_column_name(name);
-    std::vector<std::string_view> tokens = split_tokens(expanded, lower_or_digit);
-    std::vector<std::string_view> raw_tokens = split_tokens(name, alnum);
+    if (name.empty()) return true;
+    uint64_t tokens = 0;
+    for_each_expanded_token(name, tok, [&](std::string_view) { ++tokens; });
     // Every hint against every token: two bigram lists allocated and sorted
     // a pair, and a log a hint.
-    const uint64_t pairs = hints.size() * tokens.size();
-    const uint64_t bytes = hints.size() * expanded.size() + tokens.size() * hint_bytes;
-    guard::charge(pairs * guard::kElementary + bytes * guard::kFewOps + hints.size() * guard::kElementary);
+    const uint64_t pairs = guard::saturating_product(H, tokens);
+    const uint64_t bytes =
+        guard::saturating_sum(guard::saturating_product(H, expanded_size(name)), guard::saturating_product(tokens, hint_bytes));
+    guard::charge(guard::saturating_sum(guard::saturating_sum(guard::saturating_product(pairs, guard::kElementary),
+                                                              guard::saturating_product(bytes, guard::kFewOps)),
+                                        guard::saturating_product(H, guard::kElementary)));
 
     double fuzzy = 0.0;
-    if (!tokens.empty()) {
-      double sum = 0.0;
-      for (const std::string& h : hints) {
-        double best = 1e-6;
-        for (std::string_view t : tokens) {
-          double s = token_similarity(h, t);
-          if (s > best) best = s;
+    if (tokens != 0) {
+      std::fill(best.begin(), best.end(), 1e-6);
+      for_each_expanded_token(name, tok, [&](std::string_view t) {
+        for (std::size_t i = 0; i < H; ++i) {
+          double s = token_similarity(hint(i), t);
+          if (s > best[i]) best[i] = s;
         }
-        sum += rt::ln(best);
-      }
-      fuzzy = rt::exp(sum / H);
+      });
+      double sum = 0.0;
+      for (double b : best) sum += rt::ln(b);
+      fuzzy = rt::exp(sum / static_cast<double>(H));
     }
     double acr = 0.0;
     if (!acronym.empty()) {
-      for (std::string_view t : raw_tokens) {
+      // The runs of letters and digits of the name as written.
+      for (std::size_t i = 0; i < name.size() && acr < 1.0;) {
+        while (i < name.size() && !alnum(name[i])) ++i;
+        std::size_t b = i;
+        while (i < name.size() && alnum(name[i])) ++i;
+        std::string_view t = std::string_view(name).substr(b, i - b);
         if (t.size() < 2 || t.size() > 6 || !all_upper(t)) continue;
         if (t == acronym) {
           acr = 1.0;
           break;
         }
         std::size_t m = 0, lim = std::min(t.size(), acronym.size());
-        for (std::size_t i = 0; i < lim; ++i)
-          if (t[i] == acronym[i]) ++m;
+        for (std::size_t k = 0; k < lim; ++k)
+          if (t[k] == acronym[k]) ++m;
         double v = static_cast<double>(m) / static_cast<double>(std::max(t.size(), acronym.size()));
         if (v > acr) acr = v;
       }
     }
     double score = acr > fuzzy ? acr : fuzzy;
     bool by_acronym = acr >= fuzzy && acr > 0;
-    if (!(score >= threshold)) continue;
+    if (!(score >= threshold)) return true;
     if (!first) r.ch(',');
     first = false;
     r.raw("{\"column\":").quoted(name).raw(",\"score\":").number(score).raw(",\"fuzzy\":").number(fuzzy);
     r.raw(",\"acronym\":").number(acr).raw(",\"method\":\"").raw(by_acronym ? "acronym" : "fuzzy").raw("\"}");
-    if (r.too_large()) return std::string(kTooLargeReply);
-  }
+    return !r.too_large();
+  });
+  if (r.too_large()) return r.too_large_reply();
   r.raw("]}");
   return r.finish();
 }

@@ -6,7 +6,7 @@
 namespace vorn::engines::sim {
 
 void check_alloc(double count, double element_bytes) {
-  if (!(count * element_bytes <= kMaxAllocBytes)) throw std::length_error("simulation allocation too large");
+  if (!(count * element_bytes <= kMaxHeldBytes)) throw std::length_error("simulation allocation too large");
 }
 
 void check_work(double units) {

@@ -14,8 +14,10 @@
 
 namespace vorn::engines::sim {
 
-// One allocation of the engines is at most 1 GiB.
-inline constexpr double kMaxAllocBytes = static_cast<double>(guard::kMaxAllocationBytes);
+// What one request holds at once: count elements of element_bytes each, in
+// all its lists together, at most kMaxHeldBytes.
+using engines::kMaxHeldBytes;
+using engines::kSortScratch;
 using engines::max_work_units;
 void check_alloc(double count, double element_bytes);
 void check_work(double units);

@@ -1,5 +1,7 @@
 #include "engines/simulation/entry.h"
 
+#include <stdexcept>
+
 #include "engines/decision/decision.h"
 #include "engines/engines.h"
 #include "engines/simulation/engines.h"
@@ -9,6 +11,7 @@ namespace vorn::engines {
 
 std::string run_simulation_engine(std::string_view engine, const sim::SimulationRequest& r, std::string_view request,
                                   const EngineOptions& options) {
+  if (r.oversized) throw std::length_error("simulation request lists too large");
   if (engine == "lhs") return sim::run_lhs(r);
   if (engine == "qmc_sobol") return sim::run_qmc_sobol(r);
   if (engine == "sensitivity") return sim::run_sensitivity(r);
@@ -18,11 +21,7 @@ std::string run_simulation_engine(std::string_view engine, const sim::Simulation
   if (engine == "time_series") return sim::run_time_series(r);
   if (engine == "scenario") return decision::run_scenario(r);
   if (engine == "decision_tree") return decision::run_decision_tree(r);
-  if (engine == "compare") {
-    sim::SimulationRequest with_text = r;
-    with_text.objective_function = std::string(request);
-    return decision::run_compare(with_text);
-  }
+  if (engine == "compare") return decision::run_compare(r, request);
   return sim::run_monte_carlo(r, options.stream_envelope ? sim::StreamReply::envelope : sim::StreamReply::empty);
 }
 

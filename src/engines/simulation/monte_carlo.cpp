@@ -251,7 +251,9 @@ std::string run_monte_carlo(const SimulationRequest& r, StreamReply stream_reply
 
   const double runs = static_cast<double>(r.runs);
   const double multi = r.objective_count >= 2 ? static_cast<double>(r.objective_count) : 0.0;
-  check_alloc(runs * (1.0 + multi), sizeof(double));
+  // The samples, every objective's list, the sort's scratch and the batch
+  // columns of every variable.
+  check_alloc(runs * (1.0 + multi + kSortScratch) + static_cast<double>(v_count + 1) * 3.0 * kBatch, sizeof(double));
   check_alloc(static_cast<double>(normals.size()) * static_cast<double>(normals.size()), sizeof(double));
   check_work(runs * (static_cast<double>(v_count) + static_cast<double>(normals.size() * normals.size()) + 1.0));
 

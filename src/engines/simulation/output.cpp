@@ -16,17 +16,17 @@ namespace vorn::engines::sim {
 JsonText& JsonText::num(double x) {
   if (!num::finite(x)) non_finite = true;
   num::append_float64(s, x);
-  return *this;
+  return held();
 }
 
 JsonText& JsonText::integer(int64_t v) {
   num::append_int(s, v);
-  return *this;
+  return held();
 }
 
 JsonText& JsonText::escaped(std::string_view t) {
   codec::append_escaped(s, t);
-  return *this;
+  return held();
 }
 
 std::string JsonText::finish() const { return non_finite ? std::string(kNonFiniteReply) : s; }
@@ -156,7 +156,7 @@ std::string summarize_samples(std::span<double> samples, int64_t n, EnvelopeName
     num::append_float64(digest, v);
   }
   out.raw(",\"result_hash\":\"").raw(sha256::sha256_hex(digest)).raw("\"}");
-  return out.s;
+  return std::move(out.s);
 }
 
 }  // namespace vorn::engines::sim

@@ -10,18 +10,22 @@
 #include <span>
 #include <string_view>
 
+#include "core/guard.h"
+
 namespace vorn::engines::sim {
 
 inline constexpr std::string_view kNonFiniteReply = "{\"error\":\"non_finite_result\"}";
 
-// Reply text under construction.
+// Reply text under construction, held to one reply frame: an append that
+// takes it past the frame throws guard::ReplyTooLarge with the size reached,
+// so no reply that cannot be sent is ever built whole.
 struct JsonText {
   std::string s;
   bool non_finite = false;
 
   JsonText& raw(std::string_view t) {
     s += t;
-    return *this;
+    return held();
   }
   JsonText& num(double x);
   JsonText& integer(int64_t v);
@@ -29,6 +33,12 @@ struct JsonText {
   JsonText& boolean(bool b) { return raw(b ? "true" : "false"); }
   // The text, or kNonFiniteReply when a number was not finite.
   std::string finish() const;
+
+ private:
+  JsonText& held() {
+    if (s.size() > guard::kMaxReplyBytes) throw guard::ReplyTooLarge{s.size()};
+    return *this;
+  }
 };
 
 struct EnvelopeNames {

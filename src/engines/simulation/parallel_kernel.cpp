@@ -337,7 +337,12 @@ int64_t parallel_worker_count(const SimulationRequest& req) {
 namespace {
 
 void check_kernel_sizes(const SimulationRequest& req) {
-  check_alloc(static_cast<double>(req.runs), sizeof(double));
+  // The samples and the sort's scratch, and each pool thread's batch columns
+  // and stack.
+  const double per_task = static_cast<double>(req.variables.size() + 1) * kBatch + 64.0 * kBatch;
+  check_alloc(static_cast<double>(req.runs) * (1.0 + kSortScratch) +
+                  static_cast<double>(parallel::physical_cores() + 1) * per_task,
+              sizeof(double));
   check_work(static_cast<double>(req.runs) * (static_cast<double>(req.variables.size()) + 1.0));
 }
 
@@ -355,6 +360,8 @@ void run_chunks(const SimulationRequest& req, const formula::ParsedFormula& obje
   const bool all_chunks = req.runs / workers > 0;
   const int64_t tasks = all_chunks ? workers : 1;
   auto chunk_of = [&](int64_t t) { return all_chunks ? t : workers - 1; };
+  // A task plans the variables and allocates its columns.
+  guard::charge(static_cast<uint64_t>(tasks), 2 * guard::kScattered + req.variables.size() * guard::kOp);
   if (use_pool) {
     parallel::parallel_for(
         tasks, [&](int64_t t) { monte_carlo_chunk(chunk_of(t), in, out, fma); }, parallel::FpMode::flush_denormals);

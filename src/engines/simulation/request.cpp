@@ -3,6 +3,7 @@
 #include "core/json_text.h"
 #include "core/numtext.h"
 #include "core/random_state.h"
+#include "core/work_meter.h"
 #include "engines/simulation/distributions.h"
 
 namespace vorn::engines::sim {
@@ -28,20 +29,54 @@ std::string string_or(json::MemberIndex& t, std::string_view key, std::string_vi
   return s.empty() ? std::string(def) : s;
 }
 
+// The items of an array text in order, as json::split_array lists them,
+// without holding the list.
+template <class F>
+void for_each_item(std::string_view t, F&& f) {
+  const std::size_t n = t.size();
+  std::size_t p = json::skip_ws(t, 0);
+  if (p >= n || t[p] != '[') return;
+  ++p;
+  while (true) {
+    p = json::skip_ws(t, p);
+    if (p >= n || t[p] == ']') return;
+    const std::size_t e = json::skip_value(t, p);
+    f(t.substr(p, e - p));
+    p = json::skip_ws(t, e);
+    if (p < n && t[p] == ',') ++p;
+    if (p >= n) return;
+  }
+}
+
+// Values of every list read so far, against kMaxListValues: true (and the
+// request marked) once a list of n more would pass it. Reading pays for
+// each value as it begins.
+bool over_list_bound(SimulationRequest& req, std::size_t& held, std::size_t n) {
+  if (n > kMaxListValues - held) {
+    req.oversized = true;
+    return true;
+  }
+  held += n;
+  guard::charge(n, guard::kFormula);
+  return false;
+}
+
 // The values and running probability sums of a discrete or categorical variable.
-void add_table(SimulationRequest& req, Variable& v, std::string_view params) {
+void add_table(SimulationRequest& req, Variable& v, std::string_view params, std::size_t& held) {
   std::string_view probs = json::get_array_text(params, "probabilities");
-  std::vector<std::string_view> p = json::split_array(probs);
-  std::vector<double> values, cumulative;
+  std::string_view listed = json::get_array_text(params, "values");
+  if (over_list_bound(req, held, 2 * json::array_length(probs) + (v.kind == kDiscrete ? json::array_length(listed) : 0)))
+    return;
+  std::vector<double> p, values, cumulative;
+  for_each_item(probs, [&](std::string_view item) { p.push_back(num::parse_float64(item)); });
   if (v.kind == kDiscrete) {
-    for (std::string_view item : json::split_array(json::get_array_text(params, "values")))
-      values.push_back(num::parse_float64(item));
+    for_each_item(listed, [&](std::string_view item) { values.push_back(num::parse_float64(item)); });
   } else {
     for (std::size_t j = 0; j < p.size(); ++j) values.push_back(static_cast<double>(j));
   }
   double sum = 0.0;
   for (std::size_t j = 0; j < values.size(); ++j) {
-    sum = sum + (j < p.size() ? num::parse_float64(p[j]) : 0.0);
+    sum = sum + (j < p.size() ? p[j] : 0.0);
     cumulative.push_back(sum);
   }
   v.table_index = static_cast<int64_t>(req.discrete_values.size());
@@ -49,15 +84,21 @@ void add_table(SimulationRequest& req, Variable& v, std::string_view params) {
   req.discrete_cumulative.push_back(std::move(cumulative));
 }
 
-std::vector<double> float_list(std::string_view arr) {
+std::vector<double> float_list(SimulationRequest& req, std::size_t& held, std::string_view arr) {
   std::vector<double> out;
-  for (std::string_view item : json::split_array(arr)) out.push_back(num::parse_float64(item));
+  const std::size_t n = json::array_length(arr);
+  if (over_list_bound(req, held, n)) return out;
+  out.reserve(n);
+  for_each_item(arr, [&](std::string_view item) { out.push_back(num::parse_float64(item)); });
   return out;
 }
 
-std::vector<int64_t> int_list(std::string_view arr) {
+std::vector<int64_t> int_list(SimulationRequest& req, std::size_t& held, std::string_view arr) {
   std::vector<int64_t> out;
-  for (std::string_view item : json::split_array(arr)) out.push_back(num::parse_int(item));
+  const std::size_t n = json::array_length(arr);
+  if (over_list_bound(req, held, n)) return out;
+  out.reserve(n);
+  for_each_item(arr, [&](std::string_view item) { out.push_back(num::parse_int(item)); });
   return out;
 }
 
@@ -96,8 +137,16 @@ SimulationRequest parse_simulation_request(json::MemberIndex& t) {
   r.expected_value_weight = json::get_float(scoring, "expected_value", 0.6);
   r.downside_risk_weight = json::get_float(scoring, "downside_risk", 0.4);
 
-  std::vector<std::string_view> vars = json::split_array(t.get_array_text("variables"));
+  std::size_t held = 0;
+  std::string_view vars_text = t.get_array_text("variables");
+  std::vector<std::string_view> vars;
+  if (json::array_length(vars_text) > kMaxVariables)
+    r.oversized = true;
+  else
+    vars = json::split_array(vars_text);
   r.variable_count = static_cast<int64_t>(vars.size());
+  // A variable's members are found and read, and its record built.
+  guard::charge(vars.size(), guard::kScattered);
   for (std::string_view item : vars) {
     Variable v;
     v.name = json::get_string(item, "name");
@@ -107,7 +156,7 @@ SimulationRequest parse_simulation_request(json::MemberIndex& t) {
     double* slots[4] = {&v.p0, &v.p1, &v.p2, &v.p3};
     for (int k = 0; k < 4; ++k)
       if (!entry.slots[k].member.empty()) *slots[k] = json::get_float(params, entry.slots[k].member, entry.slots[k].def);
-    if (v.kind == kDiscrete || v.kind == kCategorical) add_table(r, v, params);
+    if (v.kind == kDiscrete || v.kind == kCategorical) add_table(r, v, params, held);
     r.variable_names.push_back(v.name);
     r.variable_kinds.push_back(v.kind);
     r.variable_p0.push_back(v.p0);
@@ -117,8 +166,15 @@ SimulationRequest parse_simulation_request(json::MemberIndex& t) {
     r.variables.push_back(std::move(v));
   }
 
-  std::vector<std::string_view> corr = json::split_array(t.get_array_text("correlations"));
+  std::string_view corr_text = t.get_array_text("correlations");
+  std::vector<std::string_view> corr;
+  if (json::array_length(corr_text) > kMaxVariables)
+    r.oversized = true;
+  else
+    corr = json::split_array(corr_text);
   r.correlation_count = static_cast<int64_t>(corr.size());
+  // Each pair is read and both names looked up among the variables.
+  guard::charge(corr.size(), guard::kScattered + 2 * r.variable_names.size() * guard::kOp);
   for (std::string_view item : corr) {
     std::vector<std::string_view> names = json::split_array(json::get_array_text(item, "variables"));
     if (names.size() < 2) continue;
@@ -160,9 +216,9 @@ SimulationRequest parse_simulation_request(json::MemberIndex& t) {
     r.ou_mu = json::get_float(ts, "ou_mu", r.initial_value);
     r.autocorrelation = json::get_float(ts, "autocorrelation", 0);
     r.granularity = string_or(ts, "granularity", "month");
-    r.horizons = int_list(json::get_array_text(ts, "horizons"));
+    r.horizons = int_list(r, held, json::get_array_text(ts, "horizons"));
     if (r.horizons.empty()) r.horizons = {1};
-    r.pct_levels = int_list(json::get_array_text(ts, "pct_levels"));
+    r.pct_levels = int_list(r, held, json::get_array_text(ts, "pct_levels"));
     if (r.pct_levels.empty()) r.pct_levels = {5, 10, 25, 50, 75, 90, 95};
   }
 
@@ -183,7 +239,7 @@ SimulationRequest parse_simulation_request(json::MemberIndex& t) {
   std::string_view bs = config("bootstrap_config", r.has_bootstrap_config);
   if (r.has_bootstrap_config) {
     r.statistic = string_or(bs, "statistic", "mean");
-    r.historical_data = float_list(json::get_array_text(bs, "historical_data"));
+    r.historical_data = float_list(r, held, json::get_array_text(bs, "historical_data"));
     r.historical_count = static_cast<int64_t>(r.historical_data.size());
   }
 
@@ -192,7 +248,7 @@ SimulationRequest parse_simulation_request(json::MemberIndex& t) {
     r.burn_in = json::get_int(mc, "burn_in", 1000);
     r.chains = json::get_int(mc, "chains", 4);
     r.likelihood = string_or(mc, "likelihood", "normal");
-    r.observed_data = float_list(json::get_array_text(mc, "observed_data"));
+    r.observed_data = float_list(r, held, json::get_array_text(mc, "observed_data"));
     r.observed_count = static_cast<int64_t>(r.observed_data.size());
   }
   return r;

@@ -29,8 +29,15 @@ struct CorrelationPair {
   double coefficient = 0;
 };
 
+// Lists of a request longer than these are not read: the request is marked
+// oversized and every simulation and decision engine refuses it.
+inline constexpr std::size_t kMaxVariables = 1'000'000;
+inline constexpr std::size_t kMaxListValues = 10'000'000;
+
 struct SimulationRequest {
   std::string engine_type = "monte_carlo";
+  // A list past the bounds above was left unread.
+  bool oversized = false;
   int64_t runs = default_runs();
   int64_t seed = -1;
   int64_t workers = 0;
@@ -90,7 +97,8 @@ struct SimulationRequest {
   std::string likelihood = "normal";
 };
 
-// Never fails. A "seed" of 0 or more reseeds the process-wide random state.
+// Fails only when reading it passes the call budget. A "seed" of 0 or more
+// reseeds the process-wide random state.
 SimulationRequest parse_simulation_request(json::MemberIndex& request);
 SimulationRequest parse_simulation_request(std::string_view request);
 

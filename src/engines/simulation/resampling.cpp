@@ -1,7 +1,10 @@
 // Bootstrap, MCMC and time-series paths: engines that draw uniforms and
 // normals from the process-wide random state directly.
 #include <cmath>
+#include <bit>
 #include <cstdint>
+#include <memory>
+#include <span>
 
 #include "core/random_state.h"
 #include "core/rtmath.h"
@@ -35,7 +38,9 @@ std::string run_bootstrap(const SimulationRequest& r) {
   if (!r.has_bootstrap_config) return "{\"error\":\"bootstrap_config required for bootstrap engine\"}";
   if (r.historical_count == 0) return "{\"error\":\"bootstrap_config.historical_data required\"}";
   const int64_t n = r.historical_count, reps = r.runs;
-  check_alloc(static_cast<double>(reps), sizeof(double));
+  // The series' sorted copy and resampling buffer, the replicates, their
+  // sorted copy and the sort's scratch.
+  check_alloc(2.0 * static_cast<double>(n) + static_cast<double>(reps) * (2.0 + kSortScratch), sizeof(double));
   check_work(static_cast<double>(reps) * static_cast<double>(n));
   const Statistic stat = statistic_of(r.statistic);
   const std::vector<double>& series = r.historical_data;
@@ -170,7 +175,8 @@ std::string run_mcmc(const SimulationRequest& r) {
   const double chains = r.chains >= 1 ? static_cast<double>(r.chains) : 0.0;
   const double iterations = static_cast<double>(r.runs) + static_cast<double>(r.burn_in);
   const double kept_per_chain = iterations <= 0.0 ? 0.0 : (r.burn_in >= 0 ? static_cast<double>(r.runs) : iterations);
-  check_alloc(chains * kept_per_chain * 2.0, sizeof(double));
+  // Both kept lists and the sort's scratch.
+  check_alloc(chains * kept_per_chain * (2.0 + kSortScratch), sizeof(double));
   check_work(chains * (rt::max(iterations, 0.0) * (static_cast<double>(n) + 3.0) + 1.0));
   // runs + burn_in in 128 bits: both come from the request.
   const __int128 t_wide = static_cast<__int128>(r.runs) + r.burn_in;
@@ -230,7 +236,9 @@ std::string run_mcmc(const SimulationRequest& r) {
   const double rate = static_cast<double>(total_accepted) /
                       static_cast<double>(total_iterations > 1 ? total_iterations : __int128{1});
   const int64_t N = static_cast<int64_t>(mus.size());
-  std::vector<double> sm = mus, ss = sigmas;
+  // Only the sorted lists are read from here on.
+  std::vector<double>& sm = mus;
+  std::vector<double>& ss = sigmas;
   numeric::introsort(sm, N);
   numeric::introsort(ss, N);
   auto posterior = [&](JsonText& j, const std::vector<double>& list) {
@@ -255,15 +263,17 @@ std::string run_mcmc(const SimulationRequest& r) {
 
 std::string run_time_series(const SimulationRequest& r) {
   if (!r.has_time_series_config) return "{\"error\":\"time_series_config required for time_series engine\"}";
-  std::vector<int64_t> horizons = r.horizons.empty() ? std::vector<int64_t>{1} : r.horizons;
-  std::vector<int64_t> levels =
-      r.pct_levels.empty() ? std::vector<int64_t>{5, 10, 25, 50, 75, 90, 95} : r.pct_levels;
+  static const std::vector<int64_t> kOneHorizon{1}, kLevels{5, 10, 25, 50, 75, 90, 95};
+  const std::vector<int64_t>& horizons = r.horizons.empty() ? kOneHorizon : r.horizons;
+  const std::vector<int64_t>& levels = r.pct_levels.empty() ? kLevels : r.pct_levels;
   const int64_t P = r.runs;
+  const std::size_t H = horizons.size();
   int64_t N = horizons[0];
   for (int64_t h : horizons) N = h > N ? h : N;
   const double steps = N > 0 ? static_cast<double>(N) : 0.0;
-  check_alloc(static_cast<double>(P) * (static_cast<double>(horizons.size()) + 1.0), sizeof(double));
-  check_work(static_cast<double>(P) * (steps + 1.0) * (static_cast<double>(horizons.size()) + 1.0));
+  // Every horizon's values and the terminal ones, and a count per horizon.
+  check_alloc(static_cast<double>(P) * (static_cast<double>(H) + 1.0) + static_cast<double>(H), sizeof(double));
+  check_work(static_cast<double>(P) * (steps + 1.0) * (static_cast<double>(H) + 1.0));
 
   const double mu = r.drift, sigma = r.volatility, dt = r.dt, rho = r.autocorrelation;
   const double a = std::fma(sigma, -0.5 * sigma, mu) * dt;
@@ -279,12 +289,13 @@ std::string run_time_series(const SimulationRequest& r) {
   // Each step draws a normal, applies the rule (an exp for gbm) and checks
   // the horizons.
   if (P >= 1 && N >= 1)
-    guard::charge(static_cast<uint64_t>(P), static_cast<uint64_t>(N),
-                  2 * guard::kElementary + horizons.size() * guard::kOp);
-  std::vector<std::vector<double>> recorded(horizons.size());
-  for (auto& l : recorded) l.reserve(static_cast<std::size_t>(P));
+    guard::charge(static_cast<uint64_t>(P), static_cast<uint64_t>(N), 2 * guard::kElementary + H * guard::kOp);
+  // Horizon j's values, in path order, are recorded[j * P, j * P + counts[j]).
+  const auto stride = static_cast<std::size_t>(P);
+  std::unique_ptr<double[]> recorded(new double[H * stride]);
+  std::vector<int64_t> counts(H, 0);
   std::vector<double> terminal;
-  terminal.reserve(static_cast<std::size_t>(P));
+  terminal.reserve(stride);
   const double x0 = r.initial_value;
   for (int64_t path = 0; path < P; ++path) {
     double x = x0;
@@ -300,38 +311,18 @@ std::string run_time_series(const SimulationRequest& r) {
         case Rule::ou: x = std::fma((r.ou_mu - x) * r.ou_theta, dt, x) + e; break;
         case Rule::compound: x = x * ((e + b) + 1.0); break;
       }
-      for (std::size_t j = 0; j < horizons.size(); ++j)
-        if (horizons[j] == t) recorded[j].push_back(x);
+      for (std::size_t j = 0; j < H; ++j)
+        if (horizons[j] == t) recorded[j * stride + static_cast<std::size_t>(counts[j]++)] = x;
     }
     terminal.push_back(x);
   }
 
-  auto losses = [&](const std::vector<double>& list) {
+  auto losses = [&](std::span<const double> list) {
     int64_t count = 0;
     for (double v : list)
       if (v < x0) ++count;
     return static_cast<double>(count) / static_cast<double>(list.size());
   };
-  JsonText fan;
-  fan.raw("[");
-  for (std::size_t j = 0; j < horizons.size(); ++j) {
-    if (j) fan.raw(",");
-    fan.raw("{\"t\":").integer(horizons[j]);
-    std::vector<double>& list = recorded[j];
-    const int64_t cnt = static_cast<int64_t>(list.size());
-    if (cnt > 0) {
-      double pl = losses(list);
-      numeric::introsort(list, cnt);
-      double mean = stats_mean(list, cnt);
-      fan.raw(",\"granularity\":\"").escaped(r.granularity).raw("\",\"mean\":").num(mean);
-      fan.raw(",\"std\":").num(std::sqrt(stats_sample_variance(list, cnt, mean)));
-      for (int64_t level : levels) fan.raw(",\"p").integer(level).raw("\":").num(stats_percentile_sorted(list, cnt, level));
-      fan.raw(",\"probability_of_loss\":").num(pl);
-    }
-    fan.raw("}");
-  }
-  fan.raw("]");
-
   const double pl = losses(terminal);
   numeric::introsort(terminal, P);
   const double m = stats_mean(terminal, P);
@@ -350,11 +341,33 @@ std::string run_time_series(const SimulationRequest& r) {
   out.raw(",\"cvar_95\":").num(q(2)).raw("},\"score\":").num(score).raw(",");
   out.raw("\"time_series_result\":{\"model\":\"").escaped(r.model).raw("\",\"granularity\":\"").escaped(r.granularity);
   out.raw("\",\"dt_years\":").num(dt).raw(",\"initial_value\":").num(x0).raw(",\"n_steps\":").integer(N);
-  out.raw(",\"fan_chart\":").raw(fan.s);
+  // The fan chart, written in place: the reply stops at the frame.
+  out.raw(",\"fan_chart\":[");
+  for (std::size_t j = 0; j < H; ++j) {
+    if (j) out.raw(",");
+    out.raw("{\"t\":").integer(horizons[j]);
+    const int64_t cnt = counts[j];
+    if (cnt > 0) {
+      std::span<double> list(recorded.get() + j * stride, static_cast<std::size_t>(cnt));
+      // The loss count, the sort and the moments over the horizon's values,
+      // then a percentile written for every level.
+      guard::charge(static_cast<uint64_t>(cnt),
+                    static_cast<uint64_t>(std::bit_width(static_cast<uint64_t>(cnt))) + 4 * guard::kOp);
+      guard::charge(levels.size(), guard::kFormula);
+      double horizon_pl = losses(list);
+      numeric::introsort(list, cnt);
+      double mean = stats_mean(list, cnt);
+      out.raw(",\"granularity\":\"").escaped(r.granularity).raw("\",\"mean\":").num(mean);
+      out.raw(",\"std\":").num(std::sqrt(stats_sample_variance(list, cnt, mean)));
+      for (int64_t level : levels) out.raw(",\"p").integer(level).raw("\":").num(stats_percentile_sorted(list, cnt, level));
+      out.raw(",\"probability_of_loss\":").num(horizon_pl);
+    }
+    out.raw("}");
+  }
+  out.raw("]");
   out.raw(",\"terminal\":{\"mean\":").num(m).raw(",\"std\":").num(sd);
   for (int64_t level : {5, 25, 50, 75, 95}) out.raw(",\"p").integer(level).raw("\":").num(q(level));
   out.raw(",\"probability_of_loss\":").num(pl).raw("}}}");
-  out.non_finite = out.non_finite || fan.non_finite;
   return out.finish();
 }
 

@@ -64,7 +64,12 @@ std::string run_sensitivity(const SimulationRequest& r) {
   }
   const double total = stats_sample_variance(joint, n, stats_mean(joint, n));
 
-  JsonText tornado, indices;
+  // Each variable's figures, written once every variable has run.
+  struct Swing {
+    double lo, hi, m, var, index;
+  };
+  std::vector<Swing> swings;
+  swings.reserve(vc);
   std::vector<double> q;
   q.reserve(static_cast<std::size_t>(n));
   for (std::size_t g = 0; g < vc; ++g) {
@@ -85,21 +90,28 @@ std::string run_sensitivity(const SimulationRequest& r) {
       index = var / total;
       index = std::isnan(index) ? 1.0 : rt::max(rt::min(index, 1.0), 0.0);
     }
-    if (g) {
-      tornado.raw(",");
-      indices.raw(",");
-    }
-    tornado.raw("{\"variable\":\"").escaped(r.variables[g].name).raw("\"");
-    tornado.raw(",\"low_swing\":").num(lo - b).raw(",\"high_swing\":").num(hi - b);
-    tornado.raw(",\"range\":").num(hi - lo).raw(",\"mean_impact\":").num(m - b);
-    tornado.raw(",\"variance_contribution\":").num(var).raw("}");
-    indices.raw("\"").escaped(r.variables[g].name).raw("\":").num(index);
+    swings.push_back({lo, hi, m, var, index});
   }
 
+  // Each variable's name is written twice, with six figures.
+  guard::charge(vc, 6 * guard::kFormula);
   JsonText frag;
   frag.raw("\"sensitivity_analysis\":{\"base_outcome\":").num(b).raw(",\"n_samples\":").integer(n);
-  frag.raw(",\"tornado_chart\":[").raw(tornado.s).raw("],\"first_order_sobol\":{").raw(indices.s).raw("}}");
-  frag.non_finite = frag.non_finite || tornado.non_finite || indices.non_finite;
+  frag.raw(",\"tornado_chart\":[");
+  for (std::size_t g = 0; g < vc; ++g) {
+    const Swing& w = swings[g];
+    if (g) frag.raw(",");
+    frag.raw("{\"variable\":\"").escaped(r.variables[g].name).raw("\"");
+    frag.raw(",\"low_swing\":").num(w.lo - b).raw(",\"high_swing\":").num(w.hi - b);
+    frag.raw(",\"range\":").num(w.hi - w.lo).raw(",\"mean_impact\":").num(w.m - b);
+    frag.raw(",\"variance_contribution\":").num(w.var).raw("}");
+  }
+  frag.raw("],\"first_order_sobol\":{");
+  for (std::size_t g = 0; g < vc; ++g) {
+    if (g) frag.raw(",");
+    frag.raw("\"").escaped(r.variables[g].name).raw("\":").num(swings[g].index);
+  }
+  frag.raw("}}");
   return summarize_samples(joint, n, {"0.7.0-vorn-sensitivity", "sensitivity", "sensitivity"},
                            r.expected_value_weight, r.downside_risk_weight, frag);
 }
@@ -107,7 +119,8 @@ std::string run_sensitivity(const SimulationRequest& r) {
 std::string run_importance_sampling(const SimulationRequest& r) {
   const int64_t n = r.runs;
   const std::size_t vc = r.variables.size();
-  check_alloc(static_cast<double>(n) * 3.0, sizeof(double));
+  // The outcomes, their weights and the sort's scratch.
+  check_alloc(static_cast<double>(n) * (2.0 + kSortScratch), sizeof(double));
   check_work(static_cast<double>(n) * (static_cast<double>(vc) + 1.0));
   Objective obj = parse_objective(r, 0);
   const double t = r.target_threshold;
@@ -169,7 +182,9 @@ std::string run_importance_sampling(const SimulationRequest& r) {
 
   const double m = weighted_average(ys, ws, n);
   double sum_w = 0.0, sum_w2 = 0.0, sum_dev = 0.0, tail_w = 0.0;
-  std::vector<double> tail_y, tail_ws;
+  // The tail's weighted average, summed in run order as weighted_average does.
+  double tail_num = 0.0;
+  int64_t tail_n = 0;
   for (int64_t i = 0; i < n; ++i) {
     double y = ys[static_cast<std::size_t>(i)], w = ws[static_cast<std::size_t>(i)];
     sum_w = sum_w + w;
@@ -177,15 +192,14 @@ std::string run_importance_sampling(const SimulationRequest& r) {
     sum_dev = std::fma(w * (y - m), y - m, sum_dev);
     if ((lower && y < t) || (upper && y > t)) {
       tail_w = tail_w + w;
-      tail_y.push_back(y);
-      tail_ws.push_back(w);
+      tail_num = std::fma(w, y, tail_num);
+      ++tail_n;
     }
   }
   const double sd = std::sqrt(rt::max(0.0, sum_dev / rt::max(sum_w, 1e-300)));
   const double ess = sum_w2 > 0.0 ? (sum_w * sum_w) / sum_w2 : 0.0;
   const double p = tail_w / rt::max(sum_w, 1e-300);
-  const int64_t tail_n = static_cast<int64_t>(tail_y.size());
-  const double cv = tail_n > 0 ? weighted_average(tail_y, tail_ws, tail_n) : 0.0;
+  const double cv = tail_n > 0 ? tail_num / rt::max(tail_w, 1e-300) : 0.0;
   const double se = ess > 1.0 && p > 0.0 ? std::sqrt(p * (1.0 - p) / ess) : 0.0;
   const double vrf = static_cast<double>(n) / rt::max(ess, 1.0);
 

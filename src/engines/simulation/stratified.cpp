@@ -38,8 +38,8 @@ constexpr SobolRow kSobolRows[7] = {
 std::string run_lhs(const SimulationRequest& r) {
   const int64_t n = r.runs;
   const std::size_t vc = r.variables.size();
-  check_alloc(static_cast<double>(n) * static_cast<double>(vc), sizeof(int64_t));
-  check_alloc(static_cast<double>(n), sizeof(double));
+  // The permutations, the outcomes and the sort's scratch.
+  check_alloc(static_cast<double>(n) * (static_cast<double>(vc) + 1.0 + kSortScratch), sizeof(int64_t));
   check_work(static_cast<double>(n) * (2.0 * static_cast<double>(vc) + 1.0));
   Objective obj = parse_objective(r, 0);
   // A shuffle step per variable and run, then each run's uniforms, quantiles
@@ -79,7 +79,7 @@ std::string run_lhs(const SimulationRequest& r) {
 std::string run_qmc_sobol(const SimulationRequest& r) {
   const int64_t n = r.runs;
   const std::size_t vc = r.variables.size();
-  check_alloc(static_cast<double>(n), sizeof(double));
+  check_alloc(static_cast<double>(n) * (1.0 + kSortScratch) + 3.0 * static_cast<double>(vc), sizeof(double));
   check_work(static_cast<double>(n) * (static_cast<double>(vc) + 1.0));
   Objective obj = parse_objective(r, 0);
   // Each run's sequence point, quantiles (or draws) and outcome.
