@@ -108,8 +108,10 @@ timings+=("gcc-workers(beside-tests) $((SECONDS - gcc_start))s")
 # Huge counts in every numeric position of every function, the largest lists
 # beside the largest caps and zero tolerances, the cap check (a loop that
 # stops early answers the same under any cap) and results grown past the
-# frame, on those workers (tests/stress/README.md); every reply must be one
-# JSON frame within 64 MB. The signature listing comes from the test build.
+# frame, and the engines' and the other request kinds' worst shapes, on those
+# workers (tests/stress/README.md); every reply must be one JSON frame within
+# 64 MB, and every call within its memory bound. The signature listing comes
+# from the test build.
 phase stress python3 "$root/tests/stress/sweep.py" --build-dir "$gcc_build" \
-  --signatures "$build/tests/stress/stress_signatures" --cases huge,pairs,caps,frame --jobs "$(nproc)"
+  --signatures "$build/tests/stress/stress_signatures" --cases huge,pairs,caps,frame,engines --jobs "$(nproc)"
 echo "phases: ${timings[*]}"

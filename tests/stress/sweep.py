@@ -28,6 +28,7 @@ import threading
 import time
 import zlib
 
+import engines
 import frame
 import heavy
 from heavy import dumps, named, strip_optional
@@ -35,7 +36,13 @@ import param_names
 import yardstick
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-KINDS = ("huge", "mid", "long", "deep", "type", "empty", "pairs", "caps", "heavy", "frame")
+KINDS = ("huge", "mid", "long", "deep", "type", "empty", "pairs", "caps", "heavy", "frame", "engines")
+# The kinds that are library calls (engines sends whole requests of the other kinds).
+LIBRARY_KINDS = set(KINDS) - {"engines"}
+# The module name of the engines kind's records.
+ENGINES = "engines"
+# The largest peaks the summary lists.
+PEAKS = 10
 HUGE = ("1e9", "4611686018427387904", "-1", "1e999")
 # Integer positions read the leading digits of a number's text ("1e9" is 1),
 # so their 1e9 is written out.
@@ -57,11 +64,19 @@ FRAME_CAP = frame.FRAME_CAP
 FRAME_SLACK = 1 << 20
 DATASET = '{"type":"dataset_open","name":"sweep","value":[4,1,3,2,5]}'
 GENERIC = "vorn_library_execution_failed"
+# The reply of an engine request (or of another kind outside the library's) that failed.
+DISPATCH_FAILED = "vorn worker dispatch failed"
+REQUEST_KIND = re.compile(r'"(?:type|engine_type)":"([a-z_0-9]+)"')
 # What a worker started with VORN_FAILURE_DETAIL=1 writes for a generic failure:
 # "<module>.<function>: <kind>: <message>", the kind fail, argument or budget
 # for a refusal, else the exception's type ("std::bad_alloc"), a fault.
 DETAIL = re.compile(r"^(\S+): (\S+?): (.*)$")
 REFUSALS = ("fail", "argument", "budget")
+# The simulation engines refuse sizes past their limits with std::length_error ("simulation allocation too
+# large", "simulation work too large").
+ENGINE_REFUSALS = REFUSALS + ("unknown", "std::length_error")
+# (request under, peak at most): a caller runs one worker per core, and 15 of them must fit 24 GB.
+MEMORY_BOUNDS = ((1 << 20, 1 << 30), (1 << 26, 1 << 31))
 # The budget refusal of a call that spent its whole budget (core/work_meter.h).
 CALL_BUDGET = yardstick.CALL_BUDGET
 SCALARS = {"Float64", "Float32", "Int", "Bool", "String", "UInt8", "UInt16", "UInt32", "UInt64"}
@@ -386,6 +401,8 @@ class Worker:
         self.stderr = None
         self.last_bytes = 0  # the length of the last reply frame
         self.last_cpu = None  # the worker's CPU seconds (all its threads) during the last request
+        self.last_request = 0  # the length of the last request frame
+        self.last_peak = None  # the worker's peak resident bytes during the last request
 
     def start(self):
         path = tempfile.mktemp(prefix="w", suffix=".sock", dir=self.sock_dir)
@@ -552,11 +569,15 @@ class Worker:
         parts = [p.encode("utf-8") for p in ([text] if isinstance(text, str) else text)]
         self.mark = self.stderr_size()
         self.last_cpu = None
+        self.last_request = sum(len(p) for p in parts)
+        self.last_peak = None
+        pid = self.proc.pid
+        reset_peak_rss(pid)
         cpu = self.cpu_seconds()
         start = time.monotonic()
         try:
             self.sock.settimeout(limit)
-            self.send_all([struct.pack(">I", sum(len(p) for p in parts))] + parts)
+            self.send_all([struct.pack(">I", self.last_request)] + parts)
             header = self.recv_exact(4, start + limit)
             elapsed = time.monotonic() - start
             after = self.cpu_seconds()
@@ -567,12 +588,33 @@ class Worker:
             raise
         except OSError as e:
             raise WorkerDied(str(e))
+        finally:
+            # The peak so far also when the call failed (None once the worker is gone).
+            self.last_peak = proc_status(pid, "VmHWM")
         return self.frame_text(raw), elapsed
 
 
-def reply_status(text):
-    """'ok', 'error:<code>' or None when the reply is not a valid reply. Numbers are read as their texts'
-    lengths: the text is checked as JSON all the same, and a large reply builds no number objects."""
+def note_lost(rec, w, start, wait, e):
+    """Fills the record of a call that got no usable reply: a timeout, a bad frame or a lost worker."""
+    rec["elapsed"] = round(time.monotonic() - start, 4)
+    if isinstance(e, socket.timeout):
+        rec["failure"] = "timeout: no reply within %gs" % wait
+    elif isinstance(e, BadFrame):
+        rec["bytes"] = w.last_bytes
+        rec["failure"] = str(e)
+    else:
+        how = w.died()
+        tail = w.stderr_tail()
+        rec["failure"] = ("crash: " + how) if how else ("connection lost: %s" % e)
+        if tail:
+            rec["stderr"] = tail[-300:]
+
+
+def reply_status(text, library=True):
+    """'ok', 'error:<code>' or None when the reply is not a valid reply: a library reply holds a result or an
+    error, the reply of another kind (library=False) is any object ('ok' unless it holds an error). Numbers
+    are read as their texts' lengths: the text is checked as JSON all the same, and a large reply builds no
+    number objects."""
     collect = gc.isenabled() and len(text) > 1 << 20
     if collect:
         # Nothing a parse builds is cyclic; collections would walk every list it has made so far.
@@ -589,7 +631,7 @@ def reply_status(text):
     if "error" in v:
         code = v.get("error_code") or v.get("error")
         return "error:" + str(code)[:60]
-    if "result" in v:
+    if "result" in v or not library:
         return "ok"
     return None
 
@@ -731,12 +773,18 @@ class Runner:
             if not isinstance(c, int) or isinstance(c, bool) or not 0 < c < CAP_MAX:
                 continue
 
+            seen = []  # (request bytes, peak resident bytes) of each request
+
             def ask(cap, worker=None):
                 text = ('{"type":"library_execute","module":%s,"function":%s,"args":%s}'
                         % (dumps(sig["module"]), dumps(sig["function"]), dumps(make(cap))))
                 limit = self.opts.long_timeout if sig["module"] + "." + sig["function"] in self.opts.long_calls \
                     else self.opts.timeout
-                return (worker or w).request(text, limit)
+                target = worker or w
+                try:
+                    return target.request(text, limit)
+                finally:
+                    seen.append((target.last_request, target.last_peak))
 
             def ask_fresh(cap):
                 # A worker of its own: draws from the process-wide random
@@ -784,6 +832,13 @@ class Runner:
                 rec["elapsed"] = round(time.monotonic() - start, 4)
                 rec["failure"] = "crash: %s" % (w.died() or e)
                 restart()
+            # The largest peak of the check's requests, or the first past the bound.
+            over = [(size, peak) for size, peak in seen if memory_bound(size, peak)]
+            measured = [(size, peak) for size, peak in seen if peak is not None]
+            if over or measured:
+                size, peak = over[0] if over else max(measured, key=lambda x: x[1])
+                if measure(rec, size, peak):
+                    restart()
             if "failure" in rec:
                 rec["args"] = dumps(base) if len(dumps(base)) <= 4000 else abbreviate([dumps(x) for x in base])
             recs.append(rec)
@@ -807,7 +862,7 @@ class Runner:
         rec["call"] = name
 
     def run_unit(self, build, module, sigs):
-        """Every call of one module's functions: ([call records], [(peak rss, build, module, function)])."""
+        """Every call of one module's functions: [call records]."""
         if build not in self.bases:
             self.bases[build] = base_calls(self.opts.cases_dir, build)
         bases = self.bases[build]
@@ -818,7 +873,7 @@ class Runner:
             self.worker.start()
             self.worker_build = build
         w = self.worker
-        recs, big_rss = [], []
+        recs = []
 
         def restart():
             w.stop()
@@ -850,8 +905,8 @@ class Runner:
                     recs += self.cap_checks(w, sig, b, restart)
             if "frame" in self.opts.kinds and base_reply is not None:
                 self.frame_calls(sig, base, base_reply, call)
-            recs.append(self.check_health(w, build, module, fn, restart, big_rss))
-        return recs, big_rss
+            recs.append(self.check_health(w, build, module, fn, restart))
+        return recs
 
     def run_call(self, w, build, module, fn, position, kind, label, args, source, limit, wait, long_call, restart):
         """(call record, reply text or None) of one call."""
@@ -862,9 +917,11 @@ class Runner:
         rec = {"build": build, "module": module, "function": fn, "position": position, "kind": kind,
                "label": label, "base": source}
         reply = None
+        broken = True  # a timeout, a bad frame or a lost worker: the worker is started again
         start = time.monotonic()
         try:
             reply, elapsed = w.request(parts, wait)
+            broken = False
             rec["elapsed"] = round(elapsed, 4)
             rec["bytes"] = w.last_bytes
             status = reply_status(reply)
@@ -889,28 +946,103 @@ class Runner:
                     rec["failure"] = "timeout: answered %s after %.2fs" % (rec.get("refusal", status), elapsed)
                 if rec.get("refusal") == "budget" and elapsed > self.opts.slow_refusal and not long_call:
                     rec["failure"] = "slow budget refusal: %s after %.2fs" % (rec["reason"], elapsed)
-        except socket.timeout:
-            rec["elapsed"] = round(time.monotonic() - start, 4)
-            rec["failure"] = "timeout: no reply within %gs" % wait
-            restart()
-        except BadFrame as e:
-            rec["elapsed"] = round(time.monotonic() - start, 4)
-            rec["bytes"] = w.last_bytes
-            rec["failure"] = str(e)
-            restart()
-        except WorkerDied as e:
-            rec["elapsed"] = round(time.monotonic() - start, 4)
-            how = w.died()
-            tail = w.stderr_tail()
-            rec["failure"] = ("crash: " + how) if how else ("connection lost: %s" % e)
-            if tail:
-                rec["stderr"] = tail[-300:]
+        except (socket.timeout, BadFrame, WorkerDied) as e:
+            note_lost(rec, w, start, wait, e)
+        if measure(rec, w.last_request, w.last_peak) or broken:
             restart()
         if "failure" in rec or rec["elapsed"] > self.opts.slow or rec.get("refusal") == "budget":
             rec["args"] = abbreviate(args)
         self.keep_call(rec, build, parts)
         self.tick(rec)
         return rec, reply
+
+    def run_engines(self, build, name):
+        """Every case of one engines unit (engines.py), on a worker of its own (what a case leaves resident
+        weighs on no other unit), then the health check: [call records]."""
+        cases = dict(engines.units())[name]()
+        w = Worker(os.path.join(self.opts.build_dir, "worker_" + build), self.opts.sock_dir, self.opts.mem_limit)
+        w.start()
+        recs = []
+
+        def restart():
+            w.stop()
+            w.start()
+
+        try:
+            for case in cases:
+                steps = case.steps()
+                start_rss = proc_status(w.proc.pid, "VmRSS") if case.rss else None
+                rec, reply = None, None
+                try:
+                    label, text = next(steps)
+                    while True:
+                        rec, reply = self.run_request(w, build, name, label, text, restart)
+                        recs.append(rec)
+                        if "failure" in rec:
+                            break
+                        label, text = steps.send(reply)
+                except StopIteration:
+                    pass
+                finally:
+                    steps.close()
+                if case.rss and rec is not None:
+                    rec["case"] = case.label
+                    rec["rss_start"], rec["rss_end"] = start_rss, rec.get("rss")
+            recs.append(self.check_health(w, build, ENGINES, name, restart))
+        finally:
+            w.stop()
+        return recs
+
+    def run_request(self, w, build, name, label, text, restart):
+        """(call record, reply text or None) of one whole request of the engines kind: one valid frame holding
+        one JSON object, within the time limit, under the memory bound; a generic failure is classified by the
+        worker's detail line as a library call's is."""
+        m = REQUEST_KIND.search(text[:200])
+        kind = m.group(1) if m else "request"
+        rec = {"build": build, "module": ENGINES, "function": name, "position": -6, "kind": "engines",
+               "label": label, "base": "engines"}
+        limit = self.opts.timeout
+        wait = limit + self.opts.refusal_wait
+        reply = None
+        broken = True
+        start = time.monotonic()
+        try:
+            reply, elapsed = w.request(text, wait)
+            broken = False
+            rec["elapsed"] = round(elapsed, 4)
+            rec["bytes"] = w.last_bytes
+            status = reply_status(reply, library=False)
+            if status is None:
+                rec["failure"] = "invalid reply: " + reply[:120]
+            else:
+                rec["status"] = status
+                if status in ("error:" + GENERIC, "error:" + DISPATCH_FAILED):
+                    rec["refusal"], reason = w.failure_detail("engine." + kind)
+                    rec["reason"] = reason[:160]
+                    if rec["refusal"] == "budget":
+                        rec["at"] = start + elapsed / 2
+                        if w.last_cpu is not None:
+                            rec["cpu"] = round(w.last_cpu, 3)
+                    if rec["refusal"] not in ENGINE_REFUSALS:
+                        rec["failure"] = "fault: %s: %s" % (rec["refusal"], rec["reason"])
+                else:
+                    rec["reply"] = reply[:100]
+                if elapsed > limit:
+                    rec["failure"] = "timeout: answered %s after %.2fs" % (rec.get("refusal", status), elapsed)
+                if rec.get("refusal") == "budget" and elapsed > self.opts.slow_refusal:
+                    rec["failure"] = "slow budget refusal: %s after %.2fs" % (rec["reason"], elapsed)
+        except (socket.timeout, BadFrame, WorkerDied) as e:
+            note_lost(rec, w, start, wait, e)
+        over = measure(rec, w.last_request, w.last_peak)
+        if not broken:
+            rec["rss"] = proc_status(w.proc.pid, "VmRSS")
+        if over or broken:
+            restart()
+        if "failure" in rec or rec["elapsed"] > self.opts.slow or rec.get("refusal") == "budget":
+            rec["args"] = abbreviate([text])
+        self.keep_call(rec, build, [text])
+        self.tick(rec)
+        return rec, None if broken else reply
 
     def frame_calls(self, sig, base, base_reply, call):
         """The frame calls of one function (frame.py), grown from its case call and the reply it answered."""
@@ -935,29 +1067,30 @@ class Runner:
                 if grown is None:
                     break
 
-    def check_health(self, w, build, module, fn, restart, big_rss):
+    def check_health(self, w, build, module, fn, restart):
         rec = {"build": build, "module": module, "function": fn, "position": -1, "kind": "health",
                "label": "ping+dataset", "elapsed": 0.0}
+        seen = []
         try:
             reply, elapsed = w.request('{"type":"ping"}', self.opts.timeout)
+            seen.append((w.last_request, w.last_peak))
             rec["elapsed"] = round(elapsed, 4)
             if parse_reply(reply).get("status") != "ok":
                 rec["failure"] = "ping: " + reply[:120]
             else:
                 reply, _ = w.request('{"type":"dataset_list"}', self.opts.timeout)
+                seen.append((w.last_request, w.last_peak))
                 listed = {(d.get("handle"), d.get("bytes")) for d in parse_reply(reply).get("datasets", [])}
                 if w.dataset not in listed:
                     rec["failure"] = "dataset lost: " + reply[:160]
         except (socket.timeout, WorkerDied, ValueError, AttributeError) as e:
             rec["failure"] = "ping: %s" % (type(e).__name__ if isinstance(e, socket.timeout) else e)
-        rss = peak_rss(w.proc)
-        if rss is not None and rss > self.opts.rss_warn:
-            big_rss.append((rss, build, module, fn))
-        if "failure" in rec:
+        # What the worker still holds after the function's calls: the larger peak of the two.
+        size, peak = max(seen, key=lambda x: x[1] or 0) if seen else (w.last_request, w.last_peak)
+        if measure(rec, size, peak) or "failure" in rec:
             restart()
-        else:
+        if "failure" not in rec:
             rec["status"] = "ok"
-            reset_peak_rss(w.proc)
         return rec
 
 
@@ -1031,7 +1164,7 @@ class YardstickClock:
 
 def sweep_process(opts, proc, units, results):
     """A sweep process: takes (index, build, module, signatures) units until None, and sends ("unit", proc,
-    index, records, big rss, error) for each, ("yardstick", proc, (midpoint, seconds)) for each yardstick time
+    index, records, error) for each, ("yardstick", proc, (midpoint, seconds)) for each yardstick time
     and ("end", proc) when done."""
     runner = Runner(opts)
     clock = None
@@ -1046,11 +1179,12 @@ def sweep_process(opts, proc, units, results):
                 break
             index, build, module, sigs = unit
             try:
-                recs, big_rss = runner.run_unit(build, module, sigs)
-                results.put(("unit", proc, index, recs, big_rss, None))
+                # An engines unit names its engine where a module's names its signatures.
+                recs = runner.run_engines(build, sigs) if module == ENGINES else runner.run_unit(build, module, sigs)
+                results.put(("unit", proc, index, recs, None))
             except Exception as e:  # a fault of the sweep itself: the module is left unfinished
                 runner.close()
-                results.put(("unit", proc, index, [], [], "%s %s: %r" % (build, module, e)))
+                results.put(("unit", proc, index, [], "%s %s: %r" % (build, module, e)))
     finally:
         runner.close()
         if clock:
@@ -1068,13 +1202,14 @@ class Tally:
         self.per_kind_fail = collections.Counter()
         self.statuses = collections.Counter()
         self.functions_done = 0
-        self.big_rss = []
+        self.peaks = []  # (peak resident bytes, record) of the largest peaks
+        self.resident = []  # records of the engines cases that report the worker's VmRSS
         self.slow = []
         self.slow_limit = slow_limit
         self.refusals = collections.Counter()  # generic failures by kind
         self.budget = collections.Counter()  # budget refusals by reason
         self.slowest_budget = []
-        self.frame = collections.Counter()  # frame calls by answer
+        self.answers = collections.defaultdict(collections.Counter)  # frame and engines calls by answer
         self.largest = {}  # kind: (bytes, record) of its largest reply
         self.budget_recs = []  # (process, record) of every budget refusal, logged once its ratio is known
         self.yardsticks = collections.defaultdict(list)  # process: [(midpoint, CPU seconds, elapsed seconds)]
@@ -1094,11 +1229,20 @@ class Tally:
                 self.refusals[rec["refusal"]] += 1
             if rec.get("bytes", 0) > self.largest.get(rec["kind"], (0,))[0]:
                 self.largest[rec["kind"]] = (rec["bytes"], rec)
-            if rec["kind"] == "frame":
+            if rec["kind"] in ("frame", "engines"):
                 status = rec.get("status", "")
-                self.frame["failure" if "failure" in rec else "result" if status == "ok" else
-                           "result_too_large" if status == "error:result_too_large" else
-                           "refused (%s)" % rec["refusal"] if "refusal" in rec else status or "?"] += 1
+                self.answers[rec["kind"]][
+                    "failure" if "failure" in rec else "result" if status == "ok" else
+                    "result_too_large" if status == "error:result_too_large" else
+                    "refused (%s)" % rec["refusal"] if "refusal" in rec else
+                    "error" if status.startswith("error:") and rec["kind"] == "engines" else status or "?"] += 1
+            if rec.get("peak_rss") is not None:
+                self.peaks.append((rec["peak_rss"], rec))
+                if len(self.peaks) > 2000:
+                    self.peaks.sort(key=lambda x: -x[0])
+                    del self.peaks[PEAKS:]
+            if "rss_start" in rec:
+                self.resident.append(rec)
             if rec.get("refusal") == "budget":
                 reason = rec.get("reason", "")
                 self.budget[CALL_BUDGET if reason == CALL_BUDGET else re.sub(r"[0-9]+", "N", reason)[:60]] += 1
@@ -1107,7 +1251,7 @@ class Tally:
                     self.slowest_budget.sort(key=lambda x: -x[0])
                     del self.slowest_budget[30:]
                 self.budget_recs.append((proc, rec))
-        else:
+        elif rec["module"] != ENGINES:
             self.functions_done += 1
         if "failure" in rec:
             self.failures.append(rec)
@@ -1129,23 +1273,50 @@ class Tally:
                 self.out.write(dumps(rec) + "\n")
 
 
-def peak_rss(proc):
+def proc_status(pid, field):
+    """A size of /proc/<pid>/status ("VmHWM", the peak resident set; "VmRSS", the resident set) in bytes, or
+    None."""
     try:
-        with open("/proc/%d/status" % proc.pid) as f:
+        with open("/proc/%d/status" % pid) as f:
             for line in f:
-                if line.startswith("VmHWM:"):
+                if line.startswith(field + ":"):
                     return int(line.split()[1]) * 1024
-    except (OSError, AttributeError):
+    except (OSError, ValueError, IndexError):
         pass
     return None
 
 
-def reset_peak_rss(proc):
+def reset_peak_rss(pid):
+    """Resets the peak resident set of process `pid` to its resident set now."""
     try:
-        with open("/proc/%d/clear_refs" % proc.pid, "w") as f:
+        with open("/proc/%d/clear_refs" % pid, "w") as f:
             f.write("5")
-    except (OSError, AttributeError):
+    except OSError:
         pass
+
+
+def measure(rec, request_bytes, peak):
+    """Logs a request's size and the worker's peak resident set during it; True when the peak passes the
+    memory bound (a failure: the worker is then started again, so that what it kept weighs on no later
+    call)."""
+    rec["request_bytes"] = request_bytes
+    if peak is not None:
+        rec["peak_rss"] = peak
+    over = memory_bound(request_bytes, peak)
+    if over:
+        rec["failure"] = rec["failure"] + "; " + over if "failure" in rec else over
+    return over is not None
+
+
+def memory_bound(request_bytes, peak):
+    """The failure of a call whose peak resident set passes the bound its request's size allows, else None."""
+    if peak is None:
+        return None
+    for below, most in MEMORY_BOUNDS:
+        if request_bytes < below and peak > most:
+            return "memory bound: peak %.2f GB for a request of %d bytes (under %d MB: at most %d GB)" % (
+                peak / (1 << 30), request_bytes, below >> 20, most >> 30)
+    return None
 
 
 def long_calls(readme):
@@ -1220,7 +1391,8 @@ def replay(opts):
                 try:
                     reply, elapsed = w.request(text, opts.long_timeout)
                     rec["elapsed"] = round(elapsed, 4)
-                    rec["status"] = reply_status(reply) or "invalid"
+                    rec["status"] = reply_status(reply, library="module" in req) or "invalid"
+                    measure(rec, w.last_request, w.last_peak)
                     if GENERIC in reply[:200]:
                         rec["refusal"], rec["reason"] = w.failure_detail("%s.%s" % (rec["module"], rec["function"]))
                         if rec["refusal"] == "budget":
@@ -1261,7 +1433,6 @@ def main():
     ap.add_argument("--long-timeout", type=float, default=300.0,
                     help="seconds per call for the functions README.md lists as running long")
     ap.add_argument("--mem-limit-gb", type=float, default=6.0, help="address-space limit per worker (0: none)")
-    ap.add_argument("--rss-warn-gb", type=float, default=1.5, help="report functions whose peak RSS passes this")
     ap.add_argument("--slow", type=float, default=5.0, help="list answered calls slower than this (seconds)")
     ap.add_argument("--refusal-wait", type=float, default=60.0,
                     help="seconds a call past --timeout is still waited for (to tell a late budget refusal from "
@@ -1292,7 +1463,6 @@ def main():
     if bad:
         ap.error("unknown kinds: " + ",".join(sorted(bad)))
     opts.mem_limit = int(opts.mem_limit_gb * (1 << 30))
-    opts.rss_warn = int(opts.rss_warn_gb * (1 << 30))
     if opts.calls_dir:
         os.makedirs(opts.calls_dir, exist_ok=True)
     if not opts.signatures:
@@ -1311,7 +1481,8 @@ def main():
     mre = re.compile(opts.modules) if opts.modules else None
     fre = re.compile(opts.functions) if opts.functions else None
     units = collections.OrderedDict()
-    for s in sigs:
+    # Only the engines kind asked for: no library calls, not even the base calls.
+    for s in sigs if opts.kinds & LIBRARY_KINDS else ():
         if builds and s["build"] not in builds:
             continue
         if mre and not mre.search(s["module"]):
@@ -1319,7 +1490,12 @@ def main():
         if fre and not fre.search(s["function"]):
             continue
         units.setdefault((s["build"], s["module"]), []).append(s)
-    for b, _ in units:
+    engine_units = []
+    if "engines" in opts.kinds:
+        engine_units = [(engines.BUILD, name) for name, _ in engines.units()
+                        if not (builds and engines.BUILD not in builds) and not (mre and not mre.search(ENGINES))
+                        and not (fre and not fre.search(name))]
+    for b in {b for b, _ in units} | {b for b, _ in engine_units}:
         if not os.path.exists(os.path.join(opts.build_dir, "worker_" + b)):
             sys.exit("missing %s/worker_%s" % (opts.build_dir, b))
 
@@ -1327,15 +1503,19 @@ def main():
         opts.sock_dir = sock_dir
         tally = Tally(opts.out, opts.slow)
         nfun = sum(len(v) for v in units.values())
-        print("sweep: %d functions in %d modules of %d builds, kinds %s, %d jobs" % (
-            nfun, len(units), len({b for b, _ in units}), ",".join(sorted(opts.kinds)), opts.jobs), flush=True)
+        print("sweep: %d functions in %d modules of %d builds%s, kinds %s, %d jobs" % (
+            nfun, len(units), len({b for b, _ in units}),
+            ", %d engines units" % len(engine_units) if engine_units else "", ",".join(sorted(opts.kinds)),
+            opts.jobs), flush=True)
         ctx = multiprocessing.get_context("fork")
         unit_q, result_q = ctx.Queue(), ctx.Queue()
-        # Largest modules first, so that no big one is left for the end.
-        order = sorted(units.items(), key=lambda u: -sum(1 + len(f["params"]) for f in u[1]))
+        # The engines units first (each some seconds of budget refusals), then the largest modules, so that no
+        # big one is left for the end.
+        order = [((build, ENGINES), name) for build, name in engine_units]
+        order += sorted(units.items(), key=lambda u: -sum(1 + len(f["params"]) for f in u[1]))
         for i, ((build, module), fs) in enumerate(order):
             unit_q.put((i, build, module, fs))
-        jobs = max(1, min(opts.jobs, len(units)))
+        jobs = max(1, min(opts.jobs, len(order)))
         for _ in range(jobs):
             unit_q.put(None)
         started = time.monotonic()
@@ -1345,7 +1525,7 @@ def main():
         for p in procs:
             p.start()
         errors = []
-        pending, running = len(units), jobs
+        pending, running = len(order), jobs
         last = started
         try:
             while pending or running:
@@ -1363,11 +1543,10 @@ def main():
                 if message[0] == "end":
                     running -= 1
                     continue
-                _, proc, _, recs, big_rss, error = message
+                _, proc, _, recs, error = message
                 pending -= 1
                 for rec in recs:
                     tally.record(rec, proc)
-                tally.big_rss += big_rss
                 if error:
                     errors.append(error)
                     print("sweep error in " + error, flush=True)
@@ -1407,10 +1586,11 @@ def main():
 
     if sweep.largest:
         lines.append("largest reply: " + largest(*max(sweep.largest.values(), key=lambda x: x[0])))
-    if "frame" in opts.kinds:
-        lines.append("frame: %d calls: %s; largest reply %s" % (
-            sweep.per_kind["frame"], ", ".join("%s %d" % kv for kv in sweep.frame.most_common()),
-            largest(*sweep.largest["frame"]) if "frame" in sweep.largest else "none"))
+    for kind in ("frame", "engines"):
+        if kind in opts.kinds:
+            lines.append("%s: %d calls: %s; largest reply %s" % (
+                kind, sweep.per_kind[kind], ", ".join("%s %d" % kv for kv in sweep.answers[kind].most_common()),
+                largest(*sweep.largest[kind]) if kind in sweep.largest else "none"))
     lines.append("slowest calls:")
     for e, r in sweep.slowest[:20]:
         lines.append("  %.2fs %s %s.%s pos %s %s %s %s" % (e, r["build"], r["module"], r["function"], r["position"],
@@ -1430,10 +1610,17 @@ def main():
                                    [(p,) + t[1:] for p, ts in sweep.yardsticks.items() for t in ts])
     if sweep.slow:
         lines.append("answered after more than %gs: %d calls" % (opts.slow, len(sweep.slow)))
-    if sweep.big_rss:
-        lines.append("peak RSS over %.1f GB:" % opts.rss_warn_gb)
-        for rss, b, m, f in sorted(sweep.big_rss, reverse=True)[:30]:
-            lines.append("  %.2f GB %s %s.%s" % (rss / (1 << 30), b, m, f))
+    sweep.peaks.sort(key=lambda x: -x[0])
+    over = [r for r in sweep.failures if "memory bound" in r["failure"]]
+    lines.append("largest peaks (resident bytes during one call; %d past the memory bound):" % len(over))
+    for peak, r in sweep.peaks[:PEAKS]:
+        lines.append("  %.3f GB %s %s.%s %s %s, request %d bytes%s" % (
+            peak / (1 << 30), r["build"], r["module"], r["function"], r["kind"], r["label"][:60],
+            r["request_bytes"], " (memory bound)" if "memory bound" in r.get("failure", "") else ""))
+    for r in sweep.resident:
+        lines.append("resident: %s %s: VmRSS %.1f MB before, %s after" % (
+            r["function"], r["case"], (r["rss_start"] or 0) / (1 << 20),
+            "%.1f MB" % (r["rss_end"] / (1 << 20)) if r["rss_end"] is not None else "unknown"))
     summary = "\n".join(lines) + "\n"
     print(summary, end="")
     if opts.findings:
