@@ -203,8 +203,9 @@ std::string column_rank_reply(std::string_view request) {
     double fill = json::get_float(c, "fill_rate", 1.0);
     if (fill < 0.02) continue;
     std::string column = json::get_string(c, "column");
-    // The name's vector, then every hint token looked for among its tokens.
-    guard::charge(column.size() * guard::kFewOps + 64 + hint_count * (column.size() + 4));
+    // The name's vector, then the hint's text read again, token by token, and
+    // every hint token looked for among the name's tokens.
+    guard::charge(column.size() * guard::kFewOps + 64 + hint_norm.size() + hint_count * (column.size() + 4));
     std::array<double, 64> cv = name_vector64(column);
     double name_sim = 0.0;
     for (std::size_t j = 0; j < 64; ++j) name_sim += hint_vec[j] * cv[j];

@@ -210,7 +210,6 @@ std::string repo_classifier_reply(std::string_view request) {
   // looks each of its tokens up once; every language then counts its tokens
   // the file holds, and the languages it hit are sorted.
   const uint64_t lang_steps = langs.size() + ids.size();
-  const uint64_t sort_steps = langs.size() * static_cast<uint64_t>(std::bit_width(langs.size()));
   // The file that last held each string among its path and content tokens.
   std::vector<uint32_t> in_path(table.size(), 0), in_content(table.size(), 0);
   Reply r;
@@ -220,7 +219,7 @@ std::string repo_classifier_reply(std::string_view request) {
   uint32_t file_no = 0;
   json::for_each_element(file_items, [&](std::string_view f) {
     guard::charge(f.size() + guard::kFormula, guard::kFewOps);
-    guard::charge(guard::saturating_sum(lang_steps, sort_steps), guard::kFewOps);
+    guard::charge(lang_steps, guard::kFewOps);
     ++file_no;
     json::MemberIndex file(f);
     std::string path = file.get_string("path");
@@ -257,6 +256,8 @@ std::string repo_classifier_reply(std::string_view request) {
     // then ascending rank, then language order: only the first k are
     // written.
     std::size_t k = std::min<uint64_t>(static_cast<uint64_t>(top_k), cands.size());
+    // A partial sort to k: about log2(k) + 1 comparisons a candidate.
+    guard::charge(cands.size(), static_cast<uint64_t>(std::bit_width(k) + 1) * guard::kFewOps);
     std::partial_sort(cands.begin(), cands.begin() + static_cast<std::ptrdiff_t>(k), cands.end(), [&](const Candidate& a, const Candidate& b) {
                         if (a.score != b.score) return a.score > b.score;
                         if (langs[a.lang].rank != langs[b.lang].rank) return langs[a.lang].rank < langs[b.lang].rank;
