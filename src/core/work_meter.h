@@ -51,6 +51,8 @@
 // costs one of the weights below. A module keeps a weight of its own only
 // where a measurement shows these miss its unit by more than twice.
 #pragma once
+#include <time.h>
+
 #include <atomic>
 #include <cassert>
 #include <cstdint>
@@ -84,8 +86,61 @@ inline constexpr uint64_t kFormula = 16;     // a formula of a dozen operations,
 inline constexpr uint64_t kElementary = 64;  // pow, a trigonometric or special function, a term of a series of them
 inline constexpr uint64_t kScattered = 256;  // a visit out of cache: a graph node, a hash insert, an allocation
 
+// The CPU backstop. The steps are the rule: the same request stops at the
+// same place on any machine. The backstop is the net under them, for work
+// a weight misses: a call governed by the budget is refused once the
+// process has spent kCpuBackstopNs of CPU (all threads) on it since the
+// request arrived, twice the budget's yardstick on the reference machine;
+// inside admitted work, once it has spent kAdmittedCpuBackstopNs, twice the
+// ceiling's. The clock is read at every kSettlesPerClock-th settle of a
+// thread, about every 2^18 steps (a read takes about a microsecond). The sanitizers' slowdown would trip it
+// where the steps are meant to, so their builds scale it by kSanitizerScale.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VORN_SANITIZED_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+#define VORN_SANITIZED_BUILD 1
+#endif
+#endif
+#ifdef VORN_SANITIZED_BUILD
+inline constexpr uint64_t kSanitizerScale = 16;
+#else
+inline constexpr uint64_t kSanitizerScale = 1;
+#endif
+inline constexpr uint64_t kCpuBackstopNs = uint64_t{8'000'000'000} * kSanitizerScale;
+inline constexpr uint64_t kAdmittedCpuBackstopNs = uint64_t{480'000'000'000} * kSanitizerScale;
+inline constexpr uint32_t kSettlesPerClock = 4;
+
+// The process's CPU time, all threads, in nanoseconds.
+inline uint64_t process_cpu_ns() {
+  timespec ts{};
+  if (::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts) != 0) return 0;
+  return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+namespace detail {
+// The process CPU time at which the request being answered arrived (0: none
+// noted): the first call the request opens counts from there.
+inline std::atomic<uint64_t> request_arrival_ns{0};
+// The backstops in force, kCpuBackstopNs and kAdmittedCpuBackstopNs unless
+// set_cpu_backstops() changed them.
+inline std::atomic<uint64_t> cpu_backstop_ns{kCpuBackstopNs};
+inline std::atomic<uint64_t> admitted_cpu_backstop_ns{kAdmittedCpuBackstopNs};
+}  // namespace detail
+
+// Marks a request's arrival: its first call's CPU time counts from here.
+inline void note_request_arrival() {
+  detail::request_arrival_ns.store(process_cpu_ns(), std::memory_order_relaxed);
+}
+// Other backstops (tests, an operator's setting): 0 keeps the one in force.
+inline void set_cpu_backstops(uint64_t call_ns, uint64_t admitted_ns) {
+  if (call_ns != 0) detail::cpu_backstop_ns.store(call_ns, std::memory_order_relaxed);
+  if (admitted_ns != 0) detail::admitted_cpu_backstop_ns.store(admitted_ns, std::memory_order_relaxed);
+}
+
 struct CallMeter {
   uint64_t budget = 0;                     // the call budget
+  uint64_t cpu_start_ns = 0;               // the process CPU time the call counts from
   std::atomic<uint64_t> left{0};           // of the call budget
   std::atomic<uint64_t> admitted_left{0};  // of the ceiling on admitted work
   std::atomic<uint64_t> unadmitted_left{0};  // while admitted: what the budget had then, less unadmitted work
@@ -113,6 +168,7 @@ struct ThreadCharges {
   uint64_t settle_at = 0;  // settle once pending reaches this
   uint64_t unadmitted = 0;           // of pending, charged with charge_unadmitted
   uint64_t unadmitted_settle_at = 0;  // settle once that reaches this
+  uint32_t settles_to_clock = kSettlesPerClock;  // settles until the backstop's clock is read
   bool in_pool_task = false;
 };
 inline thread_local ThreadCharges t_charges;
@@ -159,6 +215,31 @@ inline void check_charge_after_scopes(const CallMeter& m) {
 }
 #endif
 
+// The refusal past the CPU backstop (the budget's own generic failure).
+[[noreturn]] inline void cpu_backstop_passed(uint64_t used_ns, uint64_t backstop_ns, bool admitted) {
+  refuse_budget(std::string(admitted ? "admitted work's" : "call") + " CPU backstop passed (" +
+                std::to_string(used_ns / 1'000'000) + " ms of CPU since the request arrived, backstop " +
+                std::to_string(backstop_ns / 1'000'000) + " ms)");
+}
+
+// Reads the clock at every kSettlesPerClock-th settle of a thread. Past the
+// backstop the call is refused; inside admitted work whose scopes all stop
+// at the ceiling, the ceiling is reached instead, so that the module answers
+// its own limit status.
+inline void check_cpu_backstop(ThreadCharges& t, CallMeter& m, bool admitted) {
+  if (--t.settles_to_clock != 0) return;
+  t.settles_to_clock = kSettlesPerClock;
+  const uint64_t backstop = (admitted ? admitted_cpu_backstop_ns : cpu_backstop_ns).load(std::memory_order_relaxed);
+  const uint64_t now = process_cpu_ns();
+  const uint64_t used = now > m.cpu_start_ns ? now - m.cpu_start_ns : 0;
+  if (used <= backstop) return;
+  if (admitted && m.refusing.load(std::memory_order_relaxed) == 0) {
+    m.admitted_left.store(0, std::memory_order_relaxed);
+    return;
+  }
+  cpu_backstop_passed(used, backstop, admitted);
+}
+
 inline uint64_t batch_within(uint64_t left) { return left < kChargeBatch ? left : kChargeBatch; }
 
 // Where this thread settles next: never past what the meter it counts
@@ -186,7 +267,9 @@ inline void settle(ThreadCharges& t, bool quiet) {
   const uint64_t steps = t.pending, unadmitted = t.unadmitted;
   t.pending = t.unadmitted = 0;
   uint64_t after = 0;
-  if (m->admitted.load(std::memory_order_relaxed) != 0) {
+  const bool admitted = m->admitted.load(std::memory_order_relaxed) != 0;
+  if (!quiet) check_cpu_backstop(t, *m, admitted);
+  if (admitted) {
     take(m->left, steps, after);
     uint64_t room = 0;
     const bool spent = unadmitted != 0 && take(m->unadmitted_left, unadmitted, room);
@@ -312,6 +395,8 @@ class CallScope {
   explicit CallScope(uint64_t budget) : CallScope(budget, work_budget(kAdmittedCeiling)) {}
   CallScope(uint64_t budget, uint64_t ceiling) : owner_(detail::t_charges.meter == nullptr) {
     if (owner_) {
+      const uint64_t arrival = detail::request_arrival_ns.exchange(0, std::memory_order_relaxed);
+      meter_.cpu_start_ns = arrival != 0 ? arrival : process_cpu_ns();
       meter_.budget = budget;
       meter_.left.store(budget, std::memory_order_relaxed);
       meter_.admitted_left.store(ceiling, std::memory_order_relaxed);

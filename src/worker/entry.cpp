@@ -4,12 +4,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
 
 #include "core/utf8.h"
+#include "core/work_meter.h"
 #include "engines/engine_router.h"
 
 namespace vorn::worker {
@@ -43,6 +46,7 @@ std::string read_all_stdin() {
 int run_input_mode() {
   std::string request = read_all_stdin();
   if (!utf8::valid(request)) throw std::runtime_error("standard input is not valid UTF-8");
+  guard::note_request_arrival();
   std::string reply = engines::route_engine_request(request, engines::EngineOptions{.stream_envelope = false});
   if (!reply.empty()) {
     reply.push_back('\n');
@@ -52,11 +56,22 @@ int run_input_mode() {
   return 0;
 }
 
+// VORN_CPU_BACKSTOP_MS, when set to a positive count of milliseconds, sets
+// the CPU backstop of a call (core/work_meter.h) in place of the built-in one.
+void read_cpu_backstop_setting() {
+  const char* v = std::getenv("VORN_CPU_BACKSTOP_MS");
+  if (v == nullptr) return;
+  char* end = nullptr;
+  const unsigned long long ms = std::strtoull(v, &end, 10);
+  if (end != v && *end == '\0' && ms > 0 && ms < UINT64_MAX / 1'000'000) guard::set_cpu_backstops(ms * 1'000'000, 0);
+}
+
 }  // namespace
 
 int worker_main(int argc, char** argv, const Inventory& inventory) {
   // A vanished peer must surface as a failed write, never as a signal.
   ::signal(SIGPIPE, SIG_IGN);
+  read_cpu_backstop_setting();
   try {
     if (argc >= 3 && std::strcmp(argv[1], "--server") == 0) return run_server(argv[2], inventory);
     return run_input_mode();

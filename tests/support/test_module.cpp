@@ -72,6 +72,16 @@ int64_t spend(int64_t steps) {
   guard::charge(static_cast<uint64_t>(steps));
   return steps;
 }
+// Work that pays one step a pass for a hundred times that of CPU: the CPU
+// backstop stops it long before the budget's steps would.
+int64_t underpaid(int64_t passes) {
+  volatile uint64_t x = 1;
+  for (int64_t p : guard::passes(passes, 1)) {
+    for (int i = 0; i < 30; ++i) x = x * 6364136223846793005u + 1442695040888963407u;
+    (void)p;
+  }
+  return static_cast<int64_t>(x & 1);
+}
 // A fault, not a refusal: std::out_of_range past the end.
 double element(const std::vector<double>& v, int64_t i) { return v.at(static_cast<std::size_t>(i)); }
 std::vector<double> nan_list() { return {1.0, std::nan("")}; }
@@ -109,6 +119,7 @@ const Module& module() {
                             fn("raise_error", &raise_error),
                             fn("refuse", &refuse),
                             fn("spend", &spend),
+                            fn("underpaid", &underpaid),
                             fn("element", &element),
                             fn("nan_list", &nan_list),
                             fn("zero", &zero),
