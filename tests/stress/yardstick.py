@@ -15,6 +15,9 @@ MODULE, FUNCTION = "convex", "gradient_descent"
 REQUEST = ('{"type":"library_execute","module":"convex","function":"gradient_descent","args":[[%s],0.0001,'
            '2147483647,0,1]}' % ",".join(["0.5"] * 200_000))
 CALL_BUDGET = "call work budget spent"
+# The reasons of the CPU backstop's refusals (core/work_meter.h): a call whose
+# steps missed its work, each a loop whose weight to fix.
+BACKSTOP = re.compile(r"^(call|admitted work's) CPU backstop passed")
 # The range a loop the budget cuts should take, in yardsticks.
 LOW, HIGH = 0.5, 1.5
 # Refusals outside that range the summary lists besides the lowest and highest.
@@ -22,10 +25,12 @@ MORE_OUTSIDE = 40
 
 
 def classify(reason):
-    """"cut" for a running loop the call budget stopped, "at once" for a refusal made before the work: an
-    up-front size, allocation or result check, or a charge asked with more than half the budget left, which the
-    worker's reason marks "call work budget spent at once"."""
-    return "cut" if reason == CALL_BUDGET else "at once"
+    """"cut" for a running loop the call budget stopped, "backstop" for a call the CPU backstop stopped, "at
+    once" for a refusal made before the work: an up-front size, allocation or result check, or a charge asked
+    with more than half the budget left, which the worker's reason marks "call work budget spent at once"."""
+    if reason == CALL_BUDGET:
+        return "cut"
+    return "backstop" if BACKSTOP.match(reason or "") else "at once"
 
 
 def nearest(times, when):
@@ -77,9 +82,15 @@ def summary(refusals, yardsticks, show=10):
             if key.startswith(CALL_BUDGET):
                 key = CALL_BUDGET + " at once"
             reasons[key] = reasons.get(key, 0) + 1
-    lines.append("budget refusals against the yardstick: %d cut a running loop%s, %d at once (%s)" % (
-        len(cut), " (and %d with no time of their own, in cap checks)" % unrated if unrated else "", at_once,
-        ", ".join("%s %d" % kv for kv in sorted(reasons.items(), key=lambda kv: -kv[1]))))
+    backstop = sorted((r for r in refusals if r["class"] == "backstop"), key=lambda r: -(r.get("ratio") or 0))
+    lines.append("budget refusals against the yardstick: %d cut a running loop%s, %d at once (%s), %d by the CPU "
+                 "backstop%s" % (
+                     len(cut), " (and %d with no time of their own, in cap checks)" % unrated if unrated else "",
+                     at_once, ", ".join("%s %d" % kv for kv in sorted(reasons.items(), key=lambda kv: -kv[1])),
+                     len(backstop), ", each a loop whose steps miss its work:" if backstop else ""))
+    for r in backstop:
+        lines.append(_row(r) if r.get("ratio") is not None else "  %s %s.%s %s %s" % (
+            r["build"], r["module"], r["function"], r["kind"], r["label"][:70]))
     if not cut:
         return lines
     lines.append("  cut, ratio of CPU times to the yardstick (CPU, elapsed, ratio of elapsed times): lowest %d:" %
