@@ -34,10 +34,8 @@ std::vector<double> extreme_point(const Points& points, const std::vector<bool>&
   return out;
 }
 
-}  // namespace
-
-bool is_dominated(const std::vector<double>& a, const std::vector<double>& b, const std::vector<bool>& maximize) {
-  const std::size_t m = std::min({a.size(), b.size(), maximize.size()});
+// Whether a is dominated by b on their first m objectives.
+bool dominated(const double* a, const double* b, std::size_t m, const std::vector<bool>& maximize) {
   bool better = false;
   for (std::size_t j = 0; j < m; ++j) {
     if (maximize[j]) {
@@ -49,6 +47,12 @@ bool is_dominated(const std::vector<double>& a, const std::vector<double>& b, co
     }
   }
   return better;
+}
+
+}  // namespace
+
+bool is_dominated(const std::vector<double>& a, const std::vector<double>& b, const std::vector<bool>& maximize) {
+  return dominated(a.data(), b.data(), std::min({a.size(), b.size(), maximize.size()}), maximize);
 }
 
 double weighted_score(const std::vector<double>& values, const std::vector<double>& weights) {
@@ -82,6 +86,19 @@ Points normalize_objectives(const Points& points) {
 
 std::vector<int64_t> pareto_front(const Points& points, const std::vector<bool>& maximize) {
   const std::size_t n = points.size();
+  // The objectives a test can compare, each point's first
+  // min(size, objectives), copied into one array: the scans then read it in
+  // order whatever the rows' length or place.
+  const std::size_t objectives = maximize.size();
+  guard::charge(n, guard::kOp);
+  std::vector<std::size_t> start(n + 1, 0);
+  for (std::size_t i = 0; i < n; ++i) start[i + 1] = start[i] + std::min(points[i].size(), objectives);
+  guard::charge(start[n], guard::kOp);
+  std::vector<double> values;
+  values.reserve(start[n]);
+  for (std::size_t i = 0; i < n; ++i)
+    values.insert(values.end(), points[i].begin(),
+                  points[i].begin() + static_cast<std::ptrdiff_t>(start[i + 1] - start[i]));
   std::vector<bool> eliminated(n, false);
   // All pairs: each point's scan is charged once it stops, by the places it
   // passed (about 1.3 ns each) and the dominance tests it made, a few
@@ -94,13 +111,14 @@ std::vector<int64_t> pareto_front(const Points& points, const std::vector<bool>&
     for (; l < n; ++l) {
       if (l == i || eliminated[l]) continue;
       ++tests;
-      if (is_dominated(points[i], points[l], maximize)) {
+      const std::size_t m = std::min(start[i + 1] - start[i], start[l + 1] - start[l]);
+      if (dominated(values.data() + start[i], values.data() + start[l], m, maximize)) {
         eliminated[i] = true;
         break;
       }
     }
     guard::charge(l + 1, 2 * guard::kOp);
-    guard::charge(tests, guard::kFewOps * (1 + std::min(points[i].size(), maximize.size())));
+    guard::charge(tests, guard::kFewOps * (1 + start[i + 1] - start[i]));
   }
   std::vector<int64_t> front;
   for (std::size_t i = 0; i < n; ++i)

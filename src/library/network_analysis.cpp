@@ -32,10 +32,15 @@ constexpr uint64_t kNearEntries = 512;
 // Past about 2^19 nodes a sweep's ranks and lists no longer fit the last
 // level of cache.
 constexpr std::size_t kWideNodes = std::size_t{1} << 19;
+// Past 2^22 nodes a vector of their distances (32 MB) passes the last level.
+constexpr std::size_t kStreamedNodes = std::size_t{1} << 22;
 // Entries a step: of a fill (0.14 ns an entry measured) and of a search
 // through a list in order (0.24 ns).
 constexpr uint64_t kFilledPerStep = 6;
 constexpr uint64_t kSearchedPerStep = 3;
+// Past about 2^20 entries (8 MB) a list read in order no longer stays in
+// cache between reads.
+constexpr uint64_t kCachedEntries = uint64_t{1} << 20;
 
 }  // namespace
 
@@ -59,13 +64,18 @@ double density(const Adjacency& adj) {
   return static_cast<double>(entries) / static_cast<double>(n * (n - 1));
 }
 
-std::vector<int64_t> bfs_distances(const Adjacency& adj, int64_t source) {
+namespace {
+
+// A search from `source` into `dist` (all -1 on entry): the nodes it
+// reached, in the order taken, end up in `queue`. Bounded by the lists it
+// walks: charged once done, by the nodes taken from the queue and the list
+// entries read.
+void search(const Adjacency& adj, int64_t source, std::vector<int64_t>& dist, std::vector<int64_t>& queue) {
   const int64_t n = node_count(adj);
-  guard::charge(adj.size() / kFilledPerStep + 1);  // the fill
-  std::vector<int64_t> dist(adj.size(), -1);
-  if (!in_range(source, n)) return dist;
+  queue.clear();
+  if (!in_range(source, n)) return;
   dist[static_cast<std::size_t>(source)] = 0;
-  std::vector<int64_t> queue{source};
+  queue.push_back(source);
   uint64_t entries = 0;
   for (std::size_t head = 0; head < queue.size(); ++head) {
     const int64_t u = queue[head];
@@ -79,10 +89,17 @@ std::vector<int64_t> bfs_distances(const Adjacency& adj, int64_t source) {
       }
     }
   }
-  // One search is bounded by the lists it walks: charged once done, by the
-  // nodes taken from the queue and the list entries read.
   guard::charge(queue.size(), adj.size() > kCachedNodes ? guard::kScattered : guard::kFormula);
   guard::charge(entries, guard::kFormula);
+}
+
+}  // namespace
+
+std::vector<int64_t> bfs_distances(const Adjacency& adj, int64_t source) {
+  guard::charge(adj.size() / kFilledPerStep + 1);  // the fill
+  std::vector<int64_t> dist(adj.size(), -1);
+  std::vector<int64_t> queue;
+  search(adj, source, dist, queue);
   return dist;
 }
 
@@ -194,11 +211,14 @@ double clustering_coefficient(const Adjacency& adj, int64_t node) {
     const auto& neighbours = adj[static_cast<std::size_t>(a)];
     // Pairs of a long list against long neighbour lists grow past any
     // budget: each search is charged by the entries it read, besides a few
-    // operations (about 3 ns a search of an empty list).
+    // operations (about 3 ns a search of an empty list). A search that reads
+    // past the cache streams the list from memory (0.8-0.9 ns an entry
+    // measured past 2^22 entries, 0.5 ns at 2^21).
     for (std::size_t j = i + 1; j < list.size(); ++j) {
       const auto it = std::find(neighbours.begin(), neighbours.end(), list[j]);
       const auto read = static_cast<uint64_t>(it - neighbours.begin()) + (it != neighbours.end());
-      guard::charge((read + kSearchedPerStep - 1) / kSearchedPerStep + guard::kFewOps);
+      const uint64_t per_step = read > kCachedEntries ? 1 : kSearchedPerStep;
+      guard::charge((read + per_step - 1) / per_step + guard::kFewOps);
       if (it != neighbours.end()) ++links;
     }
   }
@@ -220,16 +240,26 @@ bool is_connected(const Adjacency& adj) {
 }
 
 // Directed lists can make later components repeat earlier nodes, so the
-// result can grow as n^2: its reply size is checked as it is built.
+// result can grow as n^2: its reply size is checked as it is built. One
+// distance vector serves every search, reset through the search's queue.
 std::vector<std::vector<int64_t>> connected_components(const Adjacency& adj) {
   const int64_t n = node_count(adj);
   std::vector<std::vector<int64_t>> components;
   std::vector<bool> visited(adj.size(), false);
+  guard::charge(adj.size() / kFilledPerStep + 1);  // the fill
+  std::vector<int64_t> dist(adj.size(), -1);
+  std::vector<int64_t> queue;
   std::size_t reply_bytes = 0;
   for (int64_t s = 0; s < n; ++s) {
     if (visited[static_cast<std::size_t>(s)]) continue;
-    const auto dist = bfs_distances(adj, s);
-    guard::charge(adj.size(), guard::kOp);  // about 0.7 ns a node
+    // The scan of every node after the search: about 0.7 ns a node in
+    // cache, 1-1.5 ns past 2^19 nodes (at 4,000,000), 1-2 ns once the
+    // distances pass the last level of cache (at 20,000,000, where decoding
+    // the lists takes as long again as the searches).
+    guard::charge(adj.size(), adj.size() > kStreamedNodes ? 3 * guard::kOp
+                              : adj.size() > kWideNodes   ? 2 * guard::kOp
+                                                          : guard::kOp);
+    search(adj, s, dist, queue);
     std::vector<int64_t> component;
     for (int64_t v = 0; v < n; ++v) {
       if (dist[static_cast<std::size_t>(v)] < 0) continue;
@@ -238,6 +268,7 @@ std::vector<std::vector<int64_t>> connected_components(const Adjacency& adj) {
       component.push_back(v);
       visited[static_cast<std::size_t>(v)] = true;
     }
+    for (int64_t v : queue) dist[static_cast<std::size_t>(v)] = -1;
     reply_bytes += 3;
     components.push_back(std::move(component));
   }

@@ -25,6 +25,9 @@ namespace {
 
 constexpr int64_t kMaxTrials = 100'000;
 constexpr int64_t kMaxPasses = 100'000;
+// Nodes whose lists stay in cache (each list is a block of its own).
+constexpr std::size_t kCachedNodes = std::size_t{1} << 18;
+constexpr std::size_t kWideNodes = std::size_t{1} << 19;
 
 bool adjacency_is_valid(const Graph& g) {
   for (const auto& list : g)
@@ -108,6 +111,12 @@ double influence_spread_ic(const Graph& graph, const std::vector<int64_t>& seeds
   double total = 0.0;
   std::vector<char> active(n);
   std::vector<int64_t> queue;
+  // A node taken from the queue reads its list, at a place the graph
+  // picks: past about 2^18 nodes the lists leave the cache, a miss a node
+  // (about 200 ns a node with its reset at 300,000 nodes), and past 2^19
+  // two (330-400 ns at 1,000,000 to 3,000,000).
+  const uint64_t misses = n > kWideNodes ? 2 : n > kCachedNodes ? 1 : 0;
+  const uint64_t node_steps = guard::kFewOps + guard::kOp + misses * guard::kScattered;
   for ([[maybe_unused]] int64_t t : guard::passes(runs, seeds.size() * guard::kOp)) {
     queue.clear();
     int64_t activated = 0;
@@ -130,9 +139,10 @@ double influence_spread_ic(const Graph& graph, const std::vector<int64_t>& seeds
         }
       }
     }
-    // One cascade reaches each node once at most: paid as it ends. A draw
-    // and the test on it cost about 8 ns.
-    guard::charge((queue.size() + attempts) * guard::kFewOps + draws * 2 * guard::kFewOps);
+    // One cascade reaches each node once at most: paid as it ends, with the
+    // reset of its nodes after it. A draw and the test on it cost about
+    // 8 ns.
+    guard::charge(queue.size() * node_steps + attempts * guard::kFewOps + draws * 2 * guard::kFewOps);
     for (int64_t v : queue) active[at(v)] = 0;  // every active node is queued
     total += static_cast<double>(activated);
   }
