@@ -11,6 +11,7 @@
 
 #include "core/bind.h"
 #include "core/error.h"
+#include "core/uncleared.h"
 #include "core/work_meter.h"
 
 namespace vorn::lib::game_theory {
@@ -70,6 +71,10 @@ double minimax_value(const Matrix& payoffs) {
 }
 
 // Compares the first len(row 0) entries of every row; a shorter row fails.
+// Copying an entry into the layout below, with its share of the copies'
+// page faults, took about 1.5 ns.
+constexpr uint64_t kCopySteps = 2 * guard::kOp;
+
 Flags dominated_strategy_check(const Matrix& payoffs) {
   const std::size_t m = payoffs.size();
   Flags out;
@@ -79,33 +84,72 @@ Flags dominated_strategy_check(const Matrix& payoffs) {
     if (row.size() < c) fail("row shorter than the first row");
   }
   out.assign(m, false);
+  // The compared entries, copied: the first kHead of them entry by entry
+  // (entry j of the rows at j * stride), the rest row by row (row k's at
+  // k * rest). Most comparisons stop within the first entries, so a pass
+  // over the rows reads 8 bytes a row of each head entry it reaches, in
+  // order, where the rows' own lines, scattered over many pages, would each
+  // cost a miss; one that goes past them reads the rows' remaining entries
+  // in order too. A head column takes an odd number of cache lines, so that
+  // the columns a comparison reads fall in different cache sets.
+  constexpr std::size_t kHead = 4;
+  const std::size_t head = std::min(c, kHead), rest = c - head;
+  const std::size_t stride = ((m + 7) / 8 | 1) * 8;
+  guard::check_allocation(guard::saturating_sum(guard::saturating_product(stride, head),
+                                                guard::saturating_product(m, rest)),
+                          sizeof(double));
+  guard::charge(stride * head + m * rest, kCopySteps);
+  uncleared::Vector<double> columns, tails;
+  columns.resize(stride * head);
+  tails.resize(m * rest);
+  // 64 rows at a time, so that each column is written whole lines at once
+  // while the block's rows stay in cache.
+  constexpr std::size_t kBlock = 64;
+  for (std::size_t k0 = 0; k0 < m; k0 += kBlock) {
+    const std::size_t k1 = std::min(m, k0 + kBlock);
+    for (std::size_t j = 0; j < head; ++j) {
+      double* column = columns.data() + j * stride;
+      for (std::size_t k = k0; k < k1; ++k) column[k] = payoffs[k][j];
+    }
+  }
+  for (std::size_t k = 0; k < m; ++k) std::copy_n(payoffs[k].data() + head, rest, tails.data() + k * rest);
   // A row stops at the first row that dominates it, a comparison of two rows
   // at the first entry that fails: each row pays for the rows and entries it
-  // compared. A comparison took about 1.7 ns while the rows stay in cache,
-  // 2 to 3 ns past about 2^19 rows (they stream from memory). One that
-  // stops at another entry than the comparison before mispredicts its exit,
-  // about 17 ns more: a row whose comparisons stop at two neighbouring
-  // entries, the later with probability q (the fractional part of their
-  // mean), changes about 2q(1 - q) times a comparison.
-  const uint64_t per_row = m > (std::size_t{1} << 19) ? 2 * guard::kOp : guard::kOp;
+  // compared, and for each comparison that stops at another entry than the
+  // one before it, a mispredicted exit (about 17 ns). A comparison took
+  // about 2 ns while the first column takes up to 2 MB (2^18 rows), 1.9 to
+  // 2.7 ns past it (by how much of the shared cache other work holds). Once the rows' rests pass 16 MB, reaching the rest of a
+  // row took about 70 ns more where it is not the row after the one read
+  // last (a miss the prefetcher did not see coming).
+  const uint64_t per_row = m > (std::size_t{1} << 18) ? 2 * guard::kOp : guard::kOp;
+  const uint64_t per_jump = m * rest > (std::size_t{1} << 21) ? guard::kElementary : 0;
   for (std::size_t i = 0; i < m; ++i) {
-    uint64_t rows = 0, entries = 0;
-    for (std::size_t k = 0; k < m && !out[i]; ++k) {
+    const double* own = columns.data() + i;
+    const double* own_rest = tails.data() + i * rest;
+    uint64_t rows = 0, entries = 0, changes = 0, jumps = 0;
+    std::size_t last = 0, last_rest = m;
+    bool dominated = false;
+    for (std::size_t k = 0; k < m && !dominated; ++k) {
       if (k == i) continue;
-      bool greater = true;
+      const double* other = columns.data() + k;
       std::size_t j = 0;
-      for (; j < c && greater; ++j) greater = payoffs[i][j] < payoffs[k][j];
+      while (j < head && own[j * stride] < other[j * stride]) ++j;
+      if (j == head && rest != 0) {
+        jumps += k != last_rest + 1;
+        last_rest = k;
+        const double* other_rest = tails.data() + k * rest;
+        std::size_t r = 0;
+        while (r < rest && own_rest[r] < other_rest[r]) ++r;
+        j += r;
+      }
+      if (rows != 0) changes += j != last;
       ++rows;
-      entries += j;
-      out[i] = greater;
+      entries += j < c ? j + 1 : j;
+      last = j;
+      dominated = j == c;
     }
-    uint64_t changes = 0;
-    if (rows != 0) {
-      const double mean = static_cast<double>(entries) / static_cast<double>(rows);
-      const double q = mean - std::floor(mean);
-      changes = static_cast<uint64_t>(2 * q * (1 - q) * static_cast<double>(rows));
-    }
-    guard::charge(1 + rows * per_row + entries + changes * guard::kFormula);
+    out[i] = dominated;
+    guard::charge(1 + rows * per_row + entries + changes * guard::kFormula + jumps * per_jump);
   }
   return out;
 }

@@ -26,7 +26,8 @@ constexpr double kDuplicate = 1e-9;
 // a pair is paid as its line's pass begins, the point of a pair that meets
 // and the rows it read (and the vertices a feasible point is compared with)
 // once read. Measured: about 4 to 6 ns a pair, 50 ns a point (its
-// allocation and divisions), 10 ns a row.
+// allocation and divisions), 7 ns a row (two calls of the runtime's fma on
+// the rows' copy in `lines`, in order whatever the rows' own layout).
 constexpr uint64_t kPairSteps = guard::kFewOps + 2 * guard::kOp;
 constexpr uint64_t kPointSteps = 3 * guard::kFormula;
 constexpr uint64_t kRowSteps = 2 * guard::kFewOps;
@@ -47,6 +48,24 @@ bool feasible_counted(const Vec& point, const Rows& A, const Vec& b, uint64_t& r
 }
 
 double cross(double p, double q, double r, double s) { return std::fma(p, q, -(r * s)); }
+
+// Row i of A as the line A[i][0] x + A[i][1] y = b[i].
+struct Line {
+  double a, q, r;
+};
+
+// feasible_counted for a point (x, y) against the first `rows` lines: the
+// same activities, read from the lines rather than from A's own rows, which
+// may lie anywhere in memory and hold more than two entries.
+bool feasible_on_lines(double x, double y, const std::vector<Line>& lines, std::size_t rows, uint64_t& rows_read) {
+  if (x < -kFeasible || y < -kFeasible) return false;
+  for (std::size_t i = 0; i < rows; ++i) {
+    ++rows_read;
+    const double activity = std::fma(lines[i].q, y, std::fma(lines[i].a, x, 0.0));
+    if (activity > lines[i].r + kFeasible) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -72,9 +91,6 @@ Rows enumerate_vertices_2d(const Rows& A, const Vec& b) {
   if (b.size() < A.size()) return {};
   for (const auto& row : A)
     if (row.size() < 2) return {};
-  struct Line {
-    double a, q, r;
-  };
   std::vector<Line> lines;
   lines.reserve(A.size() + 2);
   for (std::size_t i = 0; i < A.size(); ++i) lines.push_back({A[i][0], A[i][1], b[i]});
@@ -89,7 +105,7 @@ Rows enumerate_vertices_2d(const Rows& A, const Vec& b) {
       if (std::fabs(det) < kParallel) continue;
       Vec p{cross(u.r, v.q, u.q, v.r) / det, cross(u.a, v.r, u.r, v.a) / det};
       uint64_t rows_read = 0;
-      const bool feasible = feasible_counted(p, A, b, rows_read);
+      const bool feasible = feasible_on_lines(p[0], p[1], lines, A.size(), rows_read);
       guard::charge(kPointSteps + rows_read * kRowSteps);
       if (!feasible) continue;
       guard::charge(vertices.size(), guard::kFewOps);

@@ -701,7 +701,11 @@ class SettleOrder {
 // 85 ns more each time their count doubles past that (420 ns at 10^5 nodes,
 // 715 ns at 10^6). An arc looked at took about 1.4 ns, and one with residual
 // capacity (its reduced cost, its head's label) 4.6 to 10.6 ns more, by how
-// well its branches are predicted.
+// well its branches are predicted. An arc whose residual test goes the other
+// way than the arc before it (open after closed, or closed after open) is
+// mispredicted where the two are mixed at random: 14 to 20 ns more.
+constexpr uint64_t kTurnSteps = guard::kFormula;
+
 uint64_t label_steps(std::size_t n) {
   const int width = std::bit_width(n);
   return 10 * guard::kFormula + (width > 14 ? static_cast<uint64_t>(width - 14) * 6 * guard::kFormula : 0);
@@ -781,7 +785,8 @@ MinCostFlow min_cost_solve(const IntList& tail, const IntList& head, const Value
     // Settled nodes (their pop and bucket work), arcs looked at, those of
     // them with residual capacity, and labels set, charged to the call once
     // the search ends.
-    uint64_t settled_nodes = 0, scanned_arcs = 0, open_arcs = 0, labels = 0;
+    uint64_t settled_nodes = 0, scanned_arcs = 0, open_arcs = 0, labels = 0, turns = 0;
+    bool last_closed = false;
     while (status == kOk && !order.empty()) {
       const auto [d, node] = order.pop();
       if (node < 0) continue;
@@ -791,7 +796,10 @@ MinCostFlow min_cost_solve(const IntList& tail, const IntList& head, const Value
       ++settled_nodes;
       scanned_arcs += static_cast<uint64_t>(net.offsets[u + 1] - net.offsets[u]);
       for (auto a = at(net.offsets[u]); a < at(net.offsets[u + 1]); ++a) {
-        if (arc_residual(net, a) <= kArcEps) continue;
+        const bool closed = arc_residual(net, a) <= kArcEps;
+        turns += closed != last_closed;
+        last_closed = closed;
+        if (closed) continue;
         ++open_arcs;
         const std::size_t v = net.to[a];
         const double ca = net.cost[a];
@@ -813,6 +821,7 @@ MinCostFlow min_cost_solve(const IntList& tail, const IntList& head, const Value
     guard::charge(settled_nodes, guard::kFormula);
     guard::charge(scanned_arcs, guard::kOp);
     guard::charge(open_arcs, 2 * guard::kFewOps);
+    guard::charge(turns, kTurnSteps);
     guard::charge(labels, label_cost);
     if (status != kOk || !settled[t]) break;
     for (int64_t v : touched)
