@@ -2,14 +2,18 @@
 // positions, widths and '?' count bytes; comparisons are exact bytes.
 //
 // Searches give the first match from the left and continue right behind a
-// match (memmem finds the same positions as a byte-by-byte scan, in linear
-// time). glob_match runs the whole-string table one row at a time (two
+// match (memmem finds the same positions as a byte-by-byte scan;
+// template_substitute runs a two-way search of its own, linear whatever the
+// bytes, that pays its work by the text's layout). glob_match runs the whole-string table one row at a time (two
 // rows, the same cells). Every text a function builds is refused before it
 // could pass the reply frame, and the work that a request can multiply
 // (glob cells, template passes) is charged to the call's meter as it runs.
 #include <string.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,15 +29,8 @@ namespace {
 constexpr uint64_t kMaxText = guard::kMaxReplyBytes;
 
 // Steps of one glob table row over n + 1 cells (byte operations the
-// compiler runs many to an instruction), and of one template pass over a
-// text of n bytes: a memmem scan, measured 0.1 to 0.8 ns a byte by the text
-// and the placeholder (0.3 for placeholders among placeholders, 0.6 to 0.8
-// where the text repeats pieces of the placeholder), so 3 steps every 8
-// bytes, and about 10 ns besides. (A placeholder whose last three bytes are
-// equal, in a text of that byte, moves memmem on a byte at a time: 6.5 ns a
-// byte.)
+// compiler runs many to an instruction).
 uint64_t glob_row_steps(uint64_t cells) { return cells / 8 + 4; }
-uint64_t template_pass_steps(uint64_t bytes) { return bytes / 4 + bytes / 8 + 16; }
 
 // Position of the first needle at or after from, or npos. needle is not
 // empty. memmem runs over windows of a few needle lengths, so no call looks
@@ -67,6 +64,139 @@ std::string replace_matches(std::string_view text, std::string_view old, std::st
   out.append(text.substr(at));
   return out;
 }
+
+// A placeholder's search, in time linear in the text whatever its bytes:
+// two-way matching (the placeholder cut at a critical factorization, at
+// most two comparisons a text byte), moving on by the text byte under the
+// placeholder's end where it can. It pays its work as it goes, by the text's
+// layout: a look at the text took 3 to 4 ns where the processor foresaw its
+// course and about 10 ns where it did not (a mispredicted branch), a
+// compared byte 0.4 ns; so 4 steps a look, 7 more an unforeseen one and
+// half a step a compared byte kept texts of one byte, of random bytes,
+// prose, letters and lists of placeholders within 0.65 to 1.25 ns a step.
+class PlaceholderSearch {
+ public:
+  explicit PlaceholderSearch(std::string_view needle) : p_(needle) {
+    const std::size_t m = p_.size();
+    suffix_ = critical_factorization(period_);
+    periodic_ = std::memcmp(p_.data(), p_.data() + period_, suffix_) == 0;
+    if (!periodic_) period_ = std::max(suffix_, m - suffix_) + 1;
+    skip_.fill(m);
+    for (std::size_t i = 0; i + 1 < m; ++i) skip_[static_cast<unsigned char>(p_[i])] = m - 1 - i;
+    skip_[static_cast<unsigned char>(p_[m - 1])] = 0;
+  }
+
+  // Position of the first match at or after from, or npos.
+  std::size_t find(std::string_view hay, std::size_t from) const {
+    const std::size_t m = p_.size();
+    if (hay.size() < m) return std::string_view::npos;
+    const auto* h = reinterpret_cast<const unsigned char*>(hay.data());
+    const auto* p = reinterpret_cast<const unsigned char*>(p_.data());
+    const std::size_t last = hay.size() - m;
+    uint64_t work = 0;  // in halves of a step
+    std::size_t memory = 0;
+    for (std::size_t j = from; j <= last;) {
+      if (work >= kSettle) {
+        guard::charge(work / 2);
+        work &= 1;
+      }
+      std::size_t shift = skip_[h[j + m - 1]];
+      if (shift != 0) {
+        work += kLook + foreseen(0);
+        if (memory != 0 && shift < period_) shift = m - period_;
+        memory = 0;
+        j += shift;
+        continue;
+      }
+      std::size_t i = std::max(suffix_, memory);
+      const std::size_t right = i;
+      while (i + 1 < m && p[i] == h[i + j]) ++i;
+      std::size_t ran = i - right;
+      if (i + 1 < m) {
+        work += kLook + ran + foreseen(1 + std::min<std::size_t>(ran, 2));
+        j += i - suffix_ + 1;
+        memory = 0;
+        continue;
+      }
+      // The right part matches: the left part, from its end.
+      std::size_t left = suffix_;
+      while (left > memory && p[left - 1] == h[left - 1 + j]) --left;
+      ran += 1 + suffix_ - left;
+      work += kLook + ran + foreseen(4 + std::min<std::size_t>(suffix_ - left, 3));
+      if (left <= memory) {
+        guard::charge(work / 2);
+        return j;
+      }
+      j += period_;
+      memory = periodic_ ? m - period_ : 0;
+    }
+    guard::charge(work / 2);
+    return std::string_view::npos;
+  }
+
+ private:
+  // In halves of a step: a look at the text, and a turn the processor could
+  // not have foreseen. A look's course (a skip, or where its comparison
+  // stopped) is foreseen when it is the one that last followed the same
+  // four courses, as a branch predictor learns a repeating text.
+  static constexpr uint64_t kLook = 8, kSurprise = 14;
+  uint64_t foreseen(unsigned course) const {
+    const bool seen = seen_[history_] == course;
+    seen_[history_] = static_cast<unsigned char>(course);
+    history_ = ((history_ << 3) | course) & (kHistory - 1);
+    return seen ? 0 : kSurprise;
+  }
+  static constexpr unsigned kHistory = 1 << 12;
+  mutable std::array<unsigned char, kHistory> seen_{};
+  mutable unsigned history_ = 0;
+  static constexpr uint64_t kSettle = 1 << 12;
+
+  // The start of the placeholder's right part, the larger of its maximal
+  // suffixes by the byte order and by the reverse order; period gets that
+  // suffix's period.
+  std::size_t critical_factorization(std::size_t& period) const {
+    std::size_t p1 = 0, p2 = 0;
+    const std::size_t s1 = maximal_suffix(false, p1), s2 = maximal_suffix(true, p2);
+    period = s1 >= s2 ? p1 : p2;
+    return std::max(s1, s2);
+  }
+
+  std::size_t maximal_suffix(bool reversed, std::size_t& period) const {
+    const auto* p = reinterpret_cast<const unsigned char*>(p_.data());
+    const std::size_t m = p_.size();
+    // The suffix starts at ms + 1; ms starts at "-1" (wrapping).
+    std::size_t ms = SIZE_MAX, j = 0, k = 1;
+    period = 1;
+    while (j + k < m) {
+      const unsigned char a = p[j + k], b = p[ms + k];
+      if (reversed ? b < a : a < b) {
+        j += k;
+        k = 1;
+        period = j - ms;
+      } else if (a == b) {
+        if (k != period) {
+          ++k;
+        } else {
+          j += period;
+          k = 1;
+        }
+      } else {
+        ms = j++;
+        k = period = 1;
+      }
+    }
+    return ms + 1;
+  }
+
+  std::string_view p_;
+  std::size_t suffix_ = 0, period_ = 1;
+  bool periodic_ = false;
+  std::array<std::size_t, 256> skip_{};
+};
+
+// Steps of a placeholder's setup: its text, its factorization, its table
+// of skips and its table of courses (4 KB).
+uint64_t placeholder_steps(uint64_t bytes) { return bytes + 256 + guard::kFormula; }
 
 }  // namespace
 
@@ -134,9 +264,25 @@ std::string template_substitute(const std::string& tmpl, const std::vector<std::
   if (values.size() < keys.size()) return tmpl;
   std::string text = tmpl;
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    guard::charge(template_pass_steps(text.size() + keys[i].size() + 4));
     const std::string placeholder = "{{" + keys[i] + "}}";
-    if (find_from(text, placeholder, 0) != std::string_view::npos) text = replace_matches(text, placeholder, values[i]);
+    guard::charge(placeholder_steps(placeholder.size()));
+    const PlaceholderSearch search(placeholder);
+    std::size_t hit = search.find(text, 0);
+    if (hit == std::string_view::npos) continue;
+    // The new text: its copy and fresh pages, about 0.25 ns a byte, and
+    // 16 ns a match.
+    guard::charge(text.size() / 4);
+    std::string out;
+    std::size_t at = 0;
+    for (; hit != std::string_view::npos; hit = search.find(text, at)) {
+      guard::charge(guard::kFormula + values[i].size() / 4);
+      check_text(out.size() + (hit - at) + values[i].size());
+      out.append(text, at, hit - at).append(values[i]);
+      at = hit + placeholder.size();
+    }
+    check_text(out.size() + (text.size() - at));
+    out.append(text, at);
+    text.swap(out);
   }
   return text;
 }

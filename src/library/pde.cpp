@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/bind.h"
@@ -36,6 +37,15 @@ uint64_t step_cost(uint64_t points, uint64_t per_point) {
 void check_list(uint64_t n) {
   guard::check_result(n, 4);
   guard::check_allocation(n, sizeof(double));
+}
+
+// A grid result of `rows` rows holding `cells` values writes at least
+// "0.0," a value and "[]," a row, less a comma a row.
+void check_grid(uint64_t rows, uint64_t cells) {
+  check_list(cells);
+  if (guard::saturating_sum(guard::saturating_product(cells, 4), guard::saturating_product(rows, 2)) >
+      guard::kMaxReplyBytes)
+    refuse_budget("result of " + std::to_string(rows) + " rows cannot fit a reply");
 }
 
 bool same_bits(const Field& a, const Field& b) {
@@ -98,10 +108,10 @@ Grid laplace_2d(const Grid& grid, int64_t iterations) {
   if (rows < 3 || w < 3) {
     uint64_t cells = 0;
     for (const auto& row : grid) cells += row.size();
-    check_list(cells);
+    check_grid(rows, cells);
     return grid;
   }
-  check_list(guard::saturating_product(rows, w));
+  check_grid(rows, guard::saturating_product(rows, w));
   Grid u;
   u.reserve(rows);
   for (const auto& row : grid) {
@@ -115,9 +125,11 @@ Grid laplace_2d(const Grid& grid, int64_t iterations) {
   Grid nw = u;
   // A sweep took about 1.1 ns a cell and 1 ns a row while both grids stay in
   // the last level of cache, 1.4 to 1.7 ns a cell and 4.5 ns a row past it,
-  // and 3 to 4 ns besides.
+  // and 3 to 4 ns besides; 2.3 ns a cell where three rows pass the last
+  // level of cache, so that each cell reads all three from memory.
   const bool streamed = 2 * rows * (w * sizeof(double) + 40) > (std::size_t{1} << 25);
-  const uint64_t cell_steps = streamed ? 2 * guard::kOp : guard::kOp;
+  const bool long_rows = 3 * w * sizeof(double) > (std::size_t{1} << 25);
+  const uint64_t cell_steps = long_rows ? guard::kFewOps : streamed ? 2 * guard::kOp : guard::kOp;
   const uint64_t row_steps = streamed ? guard::kFewOps : guard::kOp;
   const uint64_t sweep_cost = (rows - 2) * (w - 2) * cell_steps + rows * row_steps + guard::kFewOps;
   for ([[maybe_unused]] int64_t it : guard::passes(iterations, sweep_cost)) {

@@ -5,7 +5,8 @@
 // takes the not yet chosen position with the strictly smallest distance, the
 // lowest index on ties; a distance of 1e300 or more, or NaN, is never taken.
 // That is exactly the order of a sort by (distance, index) over the usable
-// positions, cut to min(k, n), which is how it is computed here. (The
+// positions, cut to min(k, n), which is how it is computed here (distances
+// that already rise along the positions are taken as they are). (The
 // neighbours of ml.classifiers.knn_predict follow another tie rule.)
 //
 // Since the neighbours for k are the first k of those for any larger k,
@@ -40,13 +41,25 @@ bool usable(const Matrix& points, std::size_t values) { return !points.empty() &
 constexpr std::size_t kCachedPositions = std::size_t{1} << 20;
 constexpr std::size_t kCachedRows = std::size_t{1} << 18;
 
-// Positions of usable distances in neighbour order, at most `passes` of them.
-std::vector<std::size_t> ranked(const Vec& dist, uint64_t passes) {
+// Positions of usable distances in neighbour order, at most `passes` of them;
+// in_order, when given, tells whether they are in index order (the
+// distances rose along the positions, ties and all).
+std::vector<std::size_t> ranked(const Vec& dist, uint64_t passes, bool* in_order = nullptr) {
   std::vector<std::size_t> idx;
+  if (in_order != nullptr) *in_order = false;
   if (passes == 0) return idx;
-  guard::charge(dist.size(), guard::kOp);  // the gather
+  // The gather, and the look for a rise that needs no sort (a comparison
+  // in order, about 1 ns).
+  guard::charge(dist.size(), 2 * guard::kOp);
   for (std::size_t j = 0; j < dist.size(); ++j)
     if (dist[j] < kFar) idx.push_back(j);
+  std::size_t rise = 1;
+  while (rise < idx.size() && dist[idx[rise - 1]] <= dist[idx[rise]]) ++rise;
+  if (rise >= idx.size()) {
+    if (passes < idx.size()) idx.resize(static_cast<std::size_t>(passes));
+    if (in_order != nullptr) *in_order = true;
+    return idx;
+  }
   uint64_t compared = 0;
   auto nearer = [&dist, &compared](std::size_t a, std::size_t b) {
     ++compared;
@@ -74,10 +87,31 @@ uint64_t common_coords(const Matrix& points, std::size_t len) {
   return coords;
 }
 
+// Past the last level of cache a point's distance reads at least the line
+// it starts on, however few of its coordinates it reads: 25-35 ns a line at
+// the stride of points of 48 values read one coordinate each, where the
+// prefetch of the next lines does not reach; a share of that for points of
+// a shorter stride.
+constexpr uint64_t kLineSteps = 40;
+constexpr uint64_t kChunkBytes = 16;    // an allocation's header
+constexpr uint64_t kStrideBytes = 256;  // past it, a line a point
+
 // A distance: about 3 ns a coordinate (a fused multiply-add called out of
-// line) and 3 ns besides.
+// line) and 3 ns besides; past the cache, no less than its share of a line.
+uint64_t distance_steps(const Matrix& points, std::size_t len) {
+  uint64_t footprint = 0, cached = 0, streamed = 0;
+  for (const Vec& p : points) {
+    const uint64_t bytes = p.size() * sizeof(double) + kChunkBytes;
+    const uint64_t read = guard::kFewOps * std::min(p.size(), len);
+    footprint += bytes;
+    cached += guard::kFewOps + read;
+    streamed += guard::kFewOps + std::max(read, kLineSteps * std::min(kStrideBytes, bytes) / kStrideBytes);
+  }
+  return footprint <= (uint64_t{1} << 25) ? cached : streamed;
+}
+
 Vec distances_to(const Matrix& points, const Vec& query) {
-  guard::charge(points.size() + common_coords(points, query.size()), guard::kFewOps);
+  guard::charge(distance_steps(points, query.size()));
   Vec out(points.size());
   for (std::size_t i = 0; i < points.size(); ++i) out[i] = euclidean_prefix(points[i], query);
   return out;
@@ -141,12 +175,17 @@ std::vector<uint64_t> loo_hits(const Matrix& points, const Labels& labels, uint6
   for (const Vec& p : points) shortest = std::min(shortest, p.size());
   for (std::size_t i = 0; i < n; ++i) {
     // The distances, then the running vote: a neighbour's label, class and
-    // tally, read out of order (8-25 ns up to 2^18 rows, 40 ns at 2 million).
+    // tally, read out of order (8-25 ns up to 2^18 rows, 40 ns at 2 million),
+    // or in index order (3 ns for one class, 6 for labels at random).
     const std::size_t len = points[i].size();
     guard::charge(n + (len <= shortest ? n * len : common_coords(points, len)), guard::kFewOps);
-    guard::charge(upper, n <= kCachedRows ? guard::kFormula : 3 * guard::kFormula);
     for (std::size_t j = 0; j < n; ++j) dist[j] = j == i ? kFar : euclidean_prefix(points[j], points[i]);
-    const std::vector<std::size_t> nb = ranked(dist, upper);
+    bool in_order = false;
+    const std::vector<std::size_t> nb = ranked(dist, upper, &in_order);
+    const uint64_t vote_steps = in_order            ? guard::kFewOps + 2 * guard::kOp
+                                : n <= kCachedRows ? guard::kFormula
+                                                   : 3 * guard::kFormula;
+    guard::charge(upper, vote_steps);
     hits[0] += labels[i] == 0;
     int64_t winner = 0;
     uint64_t best = 0;
