@@ -9,6 +9,7 @@
 // tried, so a search whose work passes one call's budget fails the call.
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "core/bind.h"
@@ -28,28 +29,77 @@ VORN_RECORD(CSPResult, assignment, solved)
 
 namespace {
 
+// Steps of a read at an address the input picks in an array of n values
+// of 8 bytes (a neighbour's colour, a constrained variable's value): reads
+// of a row of a million random neighbours took 1.0 to 1.3 ns up to 2^17
+// vertices, 1.6 ns at 2^18, 3.4 ns at 2^20 and 9 to 13 ns from 2^21 to
+// 2^24. Past 2^22 a read pays 20: such a call also decodes its millions of
+// rows (150 ns a row) before the search begins.
+uint64_t random_read_steps(std::size_t n) {
+  if (n <= (std::size_t{1} << 17)) return guard::kOp;
+  if (n <= (std::size_t{1} << 19)) return 2 * guard::kOp;
+  if (n <= (std::size_t{1} << 20)) return guard::kFewOps;
+  if (n <= (std::size_t{1} << 21)) return 2 * guard::kFewOps;
+  if (n <= (std::size_t{1} << 22)) return guard::kFormula;
+  return guard::kFormula + guard::kFewOps;
+}
+
+// The constraint rows as the search reads them, in their order: per row
+// the larger of its two variable indices (the first `last + 1` variables
+// decide it), then the row itself. The search reads them at every trial,
+// so they sit in one array instead of one allocation a row.
+struct Rows {
+  // `last` of a row too short: decided at every trial, so the trial that
+  // reaches it fails.
+  static constexpr int64_t kShort = std::numeric_limits<int64_t>::min();
+  struct Row {
+    int64_t i, j, kind;
+    bool too_short;
+  };
+  std::vector<int64_t> last;
+  std::vector<Row> row;
+  // Copying a row took 10 ns for rows of 3 entries, 41 to 89 ns for rows a
+  // page long (a miss each).
+  explicit Rows(const IntMatrix& constraints) {
+    last.reserve(constraints.size());
+    row.reserve(constraints.size());
+    for (const auto& c : constraints) {
+      guard::charge(c.size() > 64 ? guard::kElementary + 2 * guard::kFormula : guard::kFormula);
+      if (c.size() < 3) {
+        last.push_back(kShort);
+        row.push_back({0, 0, 0, true});
+      } else {
+        last.push_back(std::max(c[0], c[1]));
+        row.push_back({c[0], c[1], c[2], false});
+      }
+    }
+  }
+};
+
 // Whether every constraint decided by the first m variables holds. A row
 // shorter than three entries, or a decided one with a negative index, fails.
 // Pays for the trial and the rows read up to the first that fails, a step a
-// row and one more a row decided (measured: 26 ns a trial of 19 rows, 5 of
-// them decided).
-bool constraints_hold(const IntMatrix& constraints, const IntList& assignment, int64_t m) {
+// row and a read of the assignment a row decided (measured: 26 ns a trial of
+// 19 rows, 5 of them decided).
+bool constraints_hold(const Rows& rows, const IntList& assignment, int64_t m) {
+  const uint64_t per_decided = random_read_steps(assignment.size());
   uint64_t read = 0, decided = 0;
-  for (const auto& c : constraints) {
+  const std::size_t count = rows.last.size();
+  for (std::size_t r = 0; r < count; ++r) {
     ++read;
-    if (c.size() < 3) fail("constraint row needs three entries");
-    const int64_t i = c[0], j = c[1];
-    if (i >= m || j >= m) continue;
+    if (rows.last[r] >= m) continue;
+    const Rows::Row& c = rows.row[r];
+    if (c.too_short) fail("constraint row needs three entries");
     ++decided;
-    if (i < 0 || j < 0) fail("constraint variable index out of range");
-    const int64_t a = assignment[static_cast<std::size_t>(i)], b = assignment[static_cast<std::size_t>(j)];
-    const bool ok = c[2] == 0 ? a != b : c[2] == 1 ? a < b : c[2] == 2 ? a == b : true;
+    if (c.i < 0 || c.j < 0) fail("constraint variable index out of range");
+    const int64_t a = assignment[static_cast<std::size_t>(c.i)], b = assignment[static_cast<std::size_t>(c.j)];
+    const bool ok = c.kind == 0 ? a != b : c.kind == 1 ? a < b : c.kind == 2 ? a == b : true;
     if (!ok) {
-      guard::charge(guard::kFewOps + (read + decided) * guard::kOp);
+      guard::charge(guard::kFewOps + read * guard::kOp + decided * per_decided);
       return false;
     }
   }
-  guard::charge(guard::kFewOps + (read + decided) * guard::kOp);
+  guard::charge(guard::kFewOps + read * guard::kOp + decided * per_decided);
   return true;
 }
 
@@ -81,8 +131,12 @@ struct Queens {
            !falling[static_cast<std::size_t>(r - col + n)];
   }
   // Moves row r to its next safe column after the current one; false (row
-  // cleared) when none is left.
+  // cleared) when none is left. A move pays 16 steps besides its column
+  // tests: its scan's exit and the step back mispredict (measured: 5.7
+  // steps a test at n = 15, 7.5 tests a move; 2.6 to 2.9 at n = 1,000 and
+  // 100,000).
   bool advance(int64_t r) {
+    guard::charge(guard::kFormula);
     int64_t col = board[static_cast<std::size_t>(r)] + 1;
     if (col > 0) mark(r, col - 1, 0);
     for (; col < n; ++col) {
@@ -123,12 +177,13 @@ CSPResult solve_backtrack(const IntMatrix& domains, const IntMatrix& constraints
   const std::size_t n = domains.size();
   IntList assignment(n, -1);
   std::vector<std::size_t> next(n, 0);  // next domain position per variable
+  const Rows rows(constraints);
   std::size_t k = 0;
   while (k < n) {
     bool placed = false;
     while (next[k] < domains[k].size()) {
       assignment[k] = domains[k][next[k]++];
-      if (constraints_hold(constraints, assignment, static_cast<int64_t>(k) + 1)) {
+      if (constraints_hold(rows, assignment, static_cast<int64_t>(k) + 1)) {
         placed = true;
         break;
       }
@@ -224,20 +279,27 @@ IntList graph_coloring(const IntMatrix& adjacency, int64_t k) {
     for (int64_t u : row)
       if (static_cast<uint64_t>(u) >= n) return {};
   IntList colours(n, -1);
+  constexpr std::size_t kReadBlock = 64;
+  const uint64_t per_read = random_read_steps(n);
   std::size_t v = 0;
   while (v < n) {
     const auto& row = adjacency[v];
     int64_t c = colours[v] + 1;
     colours[v] = -1;
     for (; c < k; ++c) {
-      // A colour try: 2 to 3 ns, and about 1 ns a neighbour read.
-      guard::charge(row.size() + 3, guard::kOp);
+      // A colour try: 2 to 3 ns; its neighbours pay their reads a block at
+      // a time as the block begins.
+      guard::charge(3 * guard::kOp);
       bool allowed = true;
-      for (int64_t u : row)
-        if (colours[static_cast<std::size_t>(u)] == c) {
-          allowed = false;
-          break;
-        }
+      for (std::size_t b = 0; allowed && b < row.size(); b += kReadBlock) {
+        const std::size_t e = std::min(row.size(), b + kReadBlock);
+        guard::charge(e - b, per_read);
+        for (std::size_t t = b; t < e; ++t)
+          if (colours[static_cast<std::size_t>(row[t])] == c) {
+            allowed = false;
+            break;
+          }
+      }
       if (allowed) break;
     }
     if (c < k) {
