@@ -124,14 +124,15 @@ Flags dominated_strategy_check(const Matrix& payoffs) {
   const uint64_t per_row = m > (std::size_t{1} << 18) ? 2 * guard::kOp : guard::kOp;
   const uint64_t per_jump = m * rest > (std::size_t{1} << 21) ? guard::kElementary : 0;
   for (std::size_t i = 0; i < m; ++i) {
-    const double* own = columns.data() + i;
+    // (No columns at all when the rows are empty: no pointer into them.)
+    const double* own = head != 0 ? columns.data() + i : nullptr;
     const double* own_rest = tails.data() + i * rest;
     uint64_t rows = 0, entries = 0, changes = 0, jumps = 0;
     std::size_t last = 0, last_rest = m;
     bool dominated = false;
     for (std::size_t k = 0; k < m && !dominated; ++k) {
       if (k == i) continue;
-      const double* other = columns.data() + k;
+      const double* other = head != 0 ? columns.data() + k : nullptr;
       std::size_t j = 0;
       while (j < head && own[j * stride] < other[j * stride]) ++j;
       if (j == head && rest != 0) {
