@@ -1,5 +1,6 @@
 // Sensitivity (one-at-a-time tornado and first-order indices) and importance
 // sampling (exponential tilting of one normal variable).
+#include <bit>
 #include <cmath>
 
 #include "core/random_state.h"
@@ -72,15 +73,20 @@ std::string run_sensitivity(const SimulationRequest& r) {
   swings.reserve(vc);
   std::vector<double> q;
   q.reserve(static_cast<std::size_t>(n));
+  // Each variable moves alone from the base point: only its own entry of x
+  // changes, and is put back after its draws.
+  x = base;
   for (std::size_t g = 0; g < vc; ++g) {
-    // The base point copied, then n draws of variable g and their outcomes.
-    guard::charge(vc + static_cast<uint64_t>(n) * (draws_steps(r, r.variables[g]) + outcome_steps(obj)));
+    // n draws of variable g and their outcomes, and their sort (a step a
+    // comparison).
+    guard::charge(1 + static_cast<uint64_t>(n) * (draws_steps(r, r.variables[g]) + outcome_steps(obj) +
+                                                  static_cast<uint64_t>(std::bit_width(static_cast<uint64_t>(n)))));
     q.clear();
-    x = base;
     for (int64_t s = 0; s < n; ++s) {
       x[g] = draw(r, r.variables[g]);
       q.push_back(outcome(obj, x));
     }
+    x[g] = base[g];
     numeric::introsort(q, n);
     double lo = stats_percentile_sorted(q, n, 5), hi = stats_percentile_sorted(q, n, 95);
     double m = stats_mean(q, n);
