@@ -594,6 +594,14 @@ class Worker:
         return self.frame_text(raw), elapsed
 
 
+def spent(rec, elapsed):
+    """The seconds a budget refusal is judged slow by: its elapsed time, or its worker's CPU time on it where
+    that is less (a call that waited for a core on a loaded machine did no work meanwhile; one on many
+    threads is judged by its elapsed time)."""
+    cpu = rec.get("cpu")
+    return min(elapsed, cpu) if cpu is not None else elapsed
+
+
 def note_lost(rec, w, start, wait, e):
     """Fills the record of a call that got no usable reply: a timeout, a bad frame or a lost worker."""
     rec["elapsed"] = round(time.monotonic() - start, 4)
@@ -944,7 +952,7 @@ class Runner:
                     rec["reply"] = reply[:100]
                 if elapsed > limit:
                     rec["failure"] = "timeout: answered %s after %.2fs" % (rec.get("refusal", status), elapsed)
-                if rec.get("refusal") == "budget" and elapsed > self.opts.slow_refusal and not long_call:
+                if rec.get("refusal") == "budget" and spent(rec, elapsed) > self.opts.slow_refusal and not long_call:
                     rec["failure"] = "slow budget refusal: %s after %.2fs" % (rec["reason"], elapsed)
         except (socket.timeout, BadFrame, WorkerDied) as e:
             note_lost(rec, w, start, wait, e)
@@ -1029,7 +1037,7 @@ class Runner:
                     rec["reply"] = reply[:100]
                 if elapsed > limit:
                     rec["failure"] = "timeout: answered %s after %.2fs" % (rec.get("refusal", status), elapsed)
-                if rec.get("refusal") == "budget" and elapsed > self.opts.slow_refusal:
+                if rec.get("refusal") == "budget" and spent(rec, elapsed) > self.opts.slow_refusal:
                     rec["failure"] = "slow budget refusal: %s after %.2fs" % (rec["reason"], elapsed)
         except (socket.timeout, BadFrame, WorkerDied) as e:
             note_lost(rec, w, start, wait, e)

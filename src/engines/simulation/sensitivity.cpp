@@ -77,10 +77,10 @@ std::string run_sensitivity(const SimulationRequest& r) {
   // changes, and is put back after its draws.
   x = base;
   for (std::size_t g = 0; g < vc; ++g) {
-    // n draws of variable g and their outcomes, and their sort (a step a
-    // comparison).
+    // n draws of variable g and their outcomes, and their sort (two steps a
+    // comparison: random values mispredict about every other one).
     guard::charge(1 + static_cast<uint64_t>(n) * (draws_steps(r, r.variables[g]) + outcome_steps(obj) +
-                                                  static_cast<uint64_t>(std::bit_width(static_cast<uint64_t>(n)))));
+                                                  2 * static_cast<uint64_t>(std::bit_width(static_cast<uint64_t>(n)))));
     q.clear();
     for (int64_t s = 0; s < n; ++s) {
       x[g] = draw(r, r.variables[g]);
