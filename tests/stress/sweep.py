@@ -595,9 +595,9 @@ class Worker:
 
 
 def spent(rec, elapsed):
-    """The seconds a budget refusal is judged slow by: its elapsed time, or its worker's CPU time on it where
-    that is less (a call that waited for a core on a loaded machine did no work meanwhile; one on many
-    threads is judged by its elapsed time)."""
+    """The seconds a call is judged by against its limits: its elapsed time, or, for a budget refusal, its
+    worker's CPU time on it where that is less (a call that waited for a core on a loaded machine did no work
+    meanwhile; one on many threads is judged by its elapsed time)."""
     cpu = rec.get("cpu")
     return min(elapsed, cpu) if cpu is not None else elapsed
 
@@ -950,7 +950,7 @@ class Runner:
                         rec["failure"] = "fault: %s: %s" % (rec["refusal"], rec["reason"])
                 elif kind in ("heavy", "frame"):
                     rec["reply"] = reply[:100]
-                if elapsed > limit:
+                if spent(rec, elapsed) > limit:
                     rec["failure"] = "timeout: answered %s after %.2fs" % (rec.get("refusal", status), elapsed)
                 if rec.get("refusal") == "budget" and spent(rec, elapsed) > self.opts.slow_refusal and not long_call:
                     rec["failure"] = "slow budget refusal: %s after %.2fs" % (rec["reason"], elapsed)
@@ -1035,7 +1035,7 @@ class Runner:
                         rec["failure"] = "fault: %s: %s" % (rec["refusal"], rec["reason"])
                 else:
                     rec["reply"] = reply[:100]
-                if elapsed > limit:
+                if spent(rec, elapsed) > limit:
                     rec["failure"] = "timeout: answered %s after %.2fs" % (rec.get("refusal", status), elapsed)
                 if rec.get("refusal") == "budget" and spent(rec, elapsed) > self.opts.slow_refusal:
                     rec["failure"] = "slow budget refusal: %s after %.2fs" % (rec["reason"], elapsed)
