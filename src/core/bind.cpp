@@ -144,10 +144,16 @@ void encode_int64_elements(std::string& out, const int64_t* x, std::size_t n, st
   write_elements(out, x, n, 1, 20, limit, [](char* o, int64_t v) { return std::to_chars(o, o + 20, v).ptr; });
 }
 
-// Matrices: rows read on the pool when the text is long.
+// Matrices: rows of the plain form in one pass (core/json_text.h), any
+// other text row by row; either on the pool when the text is long.
 template <class Row>
 void decode_matrix(std::string_view t, void* v) {
   auto& m = as<std::vector<Row>>(v);
+  if constexpr (std::is_same_v<Row, std::vector<double>>) {
+    if (json::read_float64_rows(t, m)) return;
+  } else {
+    if (json::read_int64_rows(t, m)) return;
+  }
   const std::vector<std::string_view> rows = list_elements(t);
   m.assign(rows.size(), Row{});
   const WireType& row_type = *wire_type<Row>();
@@ -245,7 +251,12 @@ const WireType kInt64List{
       encode_int64_elements(out, x.data(), x.size(), limit);
     },
     &assign<std::vector<int64_t>>, &kInt64};
-const WireType kStringList = detail::kList<std::string>;
+const WireType kStringList{WireKind::List,
+                           [](std::string_view t, void* v) {
+                             auto& x = as<std::vector<std::string>>(v);
+                             if (!json::read_string_list(t, x)) detail::kList<std::string>.decode(t, v);
+                           },
+                           detail::kList<std::string>.encode, &assign<std::vector<std::string>>, &kString};
 const WireType kUInt8List = detail::kList<uint8_t>;
 const WireType kFloat64Matrix{WireKind::List, &decode_matrix<std::vector<double>>,
                               detail::kList<std::vector<double>>.encode, &assign<std::vector<std::vector<double>>>,
@@ -253,7 +264,13 @@ const WireType kFloat64Matrix{WireKind::List, &decode_matrix<std::vector<double>
 const WireType kInt64Matrix{WireKind::List, &decode_matrix<std::vector<int64_t>>,
                             detail::kList<std::vector<int64_t>>.encode, &assign<std::vector<std::vector<int64_t>>>,
                             &kInt64List};
-const WireType kStringMatrix = detail::kList<std::vector<std::string>>;
+const WireType kStringMatrix{WireKind::List,
+                             [](std::string_view t, void* v) {
+                               auto& x = as<std::vector<std::vector<std::string>>>(v);
+                               if (!json::read_string_rows(t, x)) detail::kList<std::vector<std::string>>.decode(t, v);
+                             },
+                             detail::kList<std::vector<std::string>>.encode,
+                             &assign<std::vector<std::vector<std::string>>>, &kStringList};
 
 void encode_elements(std::string& out, const void* data, std::size_t n, std::size_t stride, const WireType& element,
                      std::size_t limit) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -60,12 +62,65 @@ inline std::size_t next_structural(const char* d, std::size_t i, std::size_t n, 
   return i;
 }
 
+#if defined(__SSE2__)
+// Bit k set where d[k] == c, for the 64 bytes at d.
+inline uint64_t byte_mask64(const char* d, char c) {
+  const __m128i v = _mm_set1_epi8(c);
+  uint64_t m = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 16 * k));
+    m |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, v)))) << (16 * k);
+  }
+  return m;
+}
+#endif
+
 std::size_t skip_bracketed(std::string_view t, std::size_t p, char open, char close) {
   std::size_t n = t.size();
   if (p + 1 >= n) return n;
   const char* d = t.data();
   std::size_t depth = 1;
   std::size_t i = p + 1;
+#if defined(__SSE2__)
+  // Sixty-four bytes at a time, the brackets outside strings in order. In a
+  // block with no backslash every quote opens or closes a string, so the
+  // bytes inside strings are the prefix XOR of the quotes (carried from
+  // block to block); in a block with one, the brackets before its first
+  // quote, then the string from that quote is skipped (skip_string from the
+  // byte before i finishes a string that runs into the block).
+  bool in_string = false;
+  while (i + 64 <= n) {
+    const uint64_t quotes = byte_mask64(d + i, '"'), opens = byte_mask64(d + i, open);
+    uint64_t marks = opens | byte_mask64(d + i, close);
+    const bool escapes = byte_mask64(d + i, '\\') != 0;
+    uint64_t inside = 0;
+    if (!escapes) {
+      inside = quotes;
+      for (int shift = 1; shift < 64; shift *= 2) inside ^= inside << shift;
+      if (in_string) inside = ~inside;
+      marks &= ~inside;
+    } else if (in_string) {
+      i = skip_string(t, i - 1);
+      in_string = false;
+      continue;
+    } else if (quotes != 0) {
+      marks &= (quotes & (~quotes + 1)) - 1;
+    }
+    while (marks != 0) {
+      const int b = __builtin_ctzll(marks);
+      if ((opens >> b) & 1) ++depth;
+      else if (--depth == 0) return i + static_cast<std::size_t>(b) + 1;
+      marks &= marks - 1;
+    }
+    if (!escapes || quotes == 0) {
+      in_string = !escapes && (inside >> 63) != 0;
+      i += 64;
+      continue;
+    }
+    i = skip_string(t, i + static_cast<std::size_t>(__builtin_ctzll(quotes)));
+  }
+  if (in_string) i = skip_string(t, i - 1);
+#endif
   while (i < n) {
     i = next_structural(d, i, n, open, close);
     if (i >= n) break;
@@ -484,6 +539,203 @@ std::vector<int64_t> parse_int64_array(std::string_view token) {
   std::string_view arr = from_array(token);
   if (!arr.empty()) read_array(arr, out, [](std::string_view el) { return num::parse_int(el); }, &num::read_int_token);
   return out;
+}
+
+namespace {
+
+// The plain form of rows. Each reader takes the element at d[p] (its first
+// byte past whitespace) into row and returns its end, or npos where the
+// element is not of its kind.
+struct Float64Element {
+  std::size_t operator()(const char* d, std::size_t p, std::size_t n, std::vector<double>& row) const {
+    const char c = d[p];
+    if (!num::is_digit(c) && !(c == '-' && !(p + 1 < n && is_letter(d[p + 1])))) return npos;
+    double v;
+    const char* e = num::read_float64_token(d + p, d + n, v);
+    row.push_back(v);
+    return static_cast<std::size_t>(e - d);
+  }
+};
+
+struct Int64Element {
+  std::size_t operator()(const char* d, std::size_t p, std::size_t n, std::vector<int64_t>& row) const {
+    const char c = d[p];
+    if (!num::is_digit(c) && !(c == '-' && !(p + 1 < n && is_letter(d[p + 1])))) return npos;
+    int64_t v;
+    const char* e = num::read_int_token(d + p, d + n, v);
+    row.push_back(v);
+    return static_cast<std::size_t>(e - d);
+  }
+};
+
+struct StringElement {
+  std::size_t operator()(const char* d, std::size_t p, std::size_t n, std::vector<std::string>& row) const {
+    if (d[p] != '"') return npos;
+    // A short string with no escape is its bytes.
+    for (std::size_t k = p + 1, stop = std::min(n, p + 17); k < stop && d[k] != '\\'; ++k)
+      if (d[k] == '"') {
+        row.emplace_back(d + p + 1, k - p - 1);
+        return k + 1;
+      }
+    const std::size_t e = skip_string(std::string_view(d, n), p);
+    // An unclosed string runs to the end of the text.
+    if (e >= n) return npos;
+    std::string& s = row.emplace_back();
+    const std::size_t len = e - p - 2;
+    if (len > 0) append_unescaped(s, std::string_view(d + p + 1, len));
+    return e;
+  }
+};
+
+std::size_t count_byte(const char* d, std::size_t n, char c) {
+  std::size_t count = 0, i = 0;
+#if defined(__SSE2__)
+  // Byte lanes count up to 255 blocks, then are summed.
+  const __m128i v = _mm_set1_epi8(c), zero = _mm_setzero_si128();
+  while (i + 16 <= n) {
+    __m128i lanes = zero;
+    for (int k = 0; k < 255 && i + 16 <= n; ++k, i += 16)
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i)), v));
+    const __m128i sums = _mm_sad_epu8(lanes, zero);
+    count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+  }
+#endif
+  for (; i < n; ++i) count += d[i] == c;
+  return count;
+}
+
+inline std::size_t skip_ws_at(const char* d, std::size_t p, std::size_t n) {
+  while (p < n && num::is_ws(d[p])) ++p;
+  return p;
+}
+
+// The row whose '[' is at d[p] into row (cleared first); its end, or npos.
+template <class T, class Element>
+std::size_t plain_row(const char* d, std::size_t p, std::size_t n, std::vector<T>& row, Element element) {
+  row.clear();
+  if (p >= n || d[p] != '[') return npos;
+  p = skip_ws_at(d, p + 1, n);
+  if (p < n && d[p] == ']') return p + 1;
+  while (p < n) {
+    p = element(d, p, n, row);
+    if (p == npos) return npos;
+    p = skip_ws_at(d, p, n);
+    if (p >= n) return npos;
+    if (d[p] == ']') return p + 1;
+    if (d[p] != ',') return npos;
+    p = skip_ws_at(d, p + 1, n);
+  }
+  return npos;
+}
+
+// The rows from the one at or after p up to the comma at stop (npos: to the
+// outer array's ']'), appended to out; false where they are not plain.
+template <class T, class Element>
+bool plain_rows(const char* d, std::size_t p, std::size_t stop, std::size_t n, std::vector<std::vector<T>>& out,
+                Element element) {
+  std::vector<T> row;
+  p = skip_ws_at(d, p, n);
+  if (stop == npos && p < n && d[p] == ']') return true;
+  while (true) {
+    p = plain_row(d, p, n, row, element);
+    if (p == npos) return false;
+    // Sized once: the row's own vector holds no room to spare.
+    if constexpr (std::is_same_v<T, std::string>)
+      out.emplace_back(std::make_move_iterator(row.begin()), std::make_move_iterator(row.end()));
+    else
+      out.emplace_back(row.begin(), row.end());
+    p = skip_ws_at(d, p, n);
+    if (stop != npos && p >= stop) return p == stop;
+    if (p >= n) return false;
+    if (d[p] == ']') return stop == npos;
+    if (d[p] != ',') return false;
+    p = skip_ws_at(d, p + 1, n);
+  }
+}
+
+// Cut points for up to w chunks of rows: the commas right after a row's ']'.
+// A cut inside a string or a deeper array is found out by the chunk before
+// it, which then does not end there.
+std::vector<std::size_t> row_cuts(const char* d, std::size_t from, std::size_t n, std::size_t w) {
+  std::vector<std::size_t> cuts;
+  for (std::size_t k = 1; k < w; ++k) {
+    std::size_t q = std::max(from, n / w * k);
+    while (q < n) {
+      const void* hit = std::memchr(d + q, ']', n - q);
+      if (!hit) return cuts;
+      q = skip_ws_at(d, static_cast<std::size_t>(static_cast<const char*>(hit) - d) + 1, n);
+      if (q < n && d[q] == ',') break;
+    }
+    if (q >= n) break;
+    cuts.push_back(q);
+    from = q + 1;
+  }
+  return cuts;
+}
+
+// Rows at least this long on average are read in chunks on the pool. Shorter
+// rows cost an allocation each, and allocating on many threads at once costs
+// more CPU in all (their page faults contend) than one thread reading them.
+constexpr std::size_t kPoolRowBytes = 512;
+
+template <class T, class Element>
+bool read_rows(std::string_view token, std::vector<std::vector<T>>& out, Element element) {
+  out.clear();
+  const char* d = token.data();
+  const std::size_t n = token.size();
+  const std::size_t p = skip_ws_at(d, 0, n);
+  if (p >= n || d[p] != '[') return false;
+  // Each row ends at a ']' and takes at least three bytes with its comma:
+  // the outer vector is sized once, from the count of ']'.
+  const std::size_t closes = count_byte(d + p, n - p, ']');
+  const std::size_t rows = std::min(closes, n / 3 + 1);
+  std::size_t w = std::is_same_v<T, std::string> || rows * kPoolRowBytes > n ? 1 : n / kChunkBytes;
+  if (w > 1)
+    w = std::min<std::size_t>(w, static_cast<std::size_t>(kChunksPerCore * std::max(1, parallel::physical_cores())));
+  const std::vector<std::size_t> cuts = w > 1 ? row_cuts(d, p + 1, n, w) : std::vector<std::size_t>{};
+  if (cuts.empty()) {
+    out.reserve(rows);
+    return plain_rows(d, p + 1, npos, n, out, element);
+  }
+  const std::size_t chunks = cuts.size() + 1;
+  std::vector<std::vector<std::vector<T>>> parts(chunks);
+  std::vector<char> ok(chunks, 0);
+  parallel::parallel_for(static_cast<int64_t>(chunks), [&](int64_t i) {
+    const auto k = static_cast<std::size_t>(i);
+    const std::size_t from = k == 0 ? p + 1 : cuts[k - 1] + 1;
+    ok[k] = plain_rows(d, from, k + 1 < chunks ? cuts[k] : npos, n, parts[k], element) ? 1 : 0;
+  });
+  std::size_t total = 0;
+  for (std::size_t k = 0; k < chunks; ++k) {
+    if (!ok[k]) return false;
+    total += parts[k].size();
+  }
+  out.reserve(total);
+  for (auto& part : parts) {
+    std::move(part.begin(), part.end(), std::back_inserter(out));
+    std::vector<std::vector<T>>().swap(part);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool read_float64_rows(std::string_view token, std::vector<std::vector<double>>& out) {
+  return read_rows(token, out, Float64Element{});
+}
+
+bool read_int64_rows(std::string_view token, std::vector<std::vector<int64_t>>& out) {
+  return read_rows(token, out, Int64Element{});
+}
+
+bool read_string_rows(std::string_view token, std::vector<std::vector<std::string>>& out) {
+  return read_rows(token, out, StringElement{});
+}
+
+bool read_string_list(std::string_view token, std::vector<std::string>& out) {
+  const std::size_t p = skip_ws(token, 0);
+  return plain_row(token.data(), p, token.size(), out, StringElement{}) != npos;
 }
 
 std::string unquote_json_string(std::string_view token) {

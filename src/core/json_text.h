@@ -61,6 +61,19 @@ std::vector<double> parse_float64_array(std::string_view token);
 std::vector<int64_t> parse_int64_array(std::string_view token);
 std::string base64_decode(std::string_view text);
 
+// Arrays of arrays of numbers (as parse_float64_array / parse_int64_array
+// read each row) or of strings (as unquote_json_string reads each), in one
+// pass over the text, on the worker pool when it is long. They take only the
+// plain form: '[' rows ']', each row '[' elements ']' separated by commas,
+// whitespace between any two tokens, every element a number token (or, for
+// strings, a quoted string). On anything else they return false, out then
+// unspecified, and the caller reads the text element by element.
+bool read_float64_rows(std::string_view token, std::vector<std::vector<double>>& out);
+bool read_int64_rows(std::string_view token, std::vector<std::vector<int64_t>>& out);
+bool read_string_rows(std::string_view token, std::vector<std::vector<std::string>>& out);
+// An array of strings in the same plain form.
+bool read_string_list(std::string_view token, std::vector<std::string>& out);
+
 // A quoted token's decoded content; any other token unchanged.
 std::string unquote_json_string(std::string_view token);
 // Decodes the escapes of a string's content (the bytes between the quotes)

@@ -111,36 +111,17 @@ double parse_float64(std::string_view text) {
   return negative ? -v : v;
 }
 
-namespace {
-
-// The end of the run of digits at q, eight bytes at a time: a byte is a
-// digit when neither c - '0' nor c + 0x46 sets its top bit. Carries and
-// borrows only run upwards from a non-digit, so the lowest flagged byte is
-// the first non-digit.
-inline const char* skip_digits(const char* q, const char* end) {
-  while (std::endian::native == std::endian::little && end - q >= 8) {
-    uint64_t x;
-    std::memcpy(&x, q, sizeof x);
-    const uint64_t flags = ((x - 0x3030303030303030u) | (x + 0x4646464646464646u)) & 0x8080808080808080u;
-    if (flags != 0) return q + (__builtin_ctzll(flags) >> 3);
-    q += 8;
-  }
-  while (q < end && is_digit(*q)) ++q;
-  return q;
-}
-
-}  // namespace
-
-const char* read_float64_token(const char* p, const char* end, double& out) {
+// The whole token when read_float64_token's short form does not apply.
+const char* read_float64_token_slow(const char* p, const char* end, double& out) {
   const char* q = p;
   const bool negative = *q == '-';
   if (negative) ++q;
   const char* m = q;
-  q = skip_digits(q, end);
+  while (q < end && is_digit(*q)) ++q;
   bool plain = q > m;
   if (q < end && *q == '.') {
     const char* f = ++q;
-    q = skip_digits(q, end);
+    while (q < end && is_digit(*q)) ++q;
     plain = plain && q > f;
   }
   if (q < end && (*q == 'e' || *q == 'E')) {

@@ -206,6 +206,14 @@ TEST_F(CodecDiff, AdversarialArrays) {
   texts.push_back(deep);
   texts.push_back(deep + "1" + std::string(10000, ']'));
   texts.push_back("[1," + deep + "2" + std::string(10000, ']') + ",3]");
+  // Strings of brackets across 64-byte blocks, with and without escapes.
+  for (std::size_t len : {1, 62, 63, 64, 65, 130, 300})
+    for (std::size_t pad : {0, 1, 31, 63}) {
+      const std::string body(len, ']'), at(pad, ' ');
+      texts.push_back("[" + at + "1,\"" + body + "\",[2,\"" + body + "[\"],3]");
+      texts.push_back("[" + at + "\"" + body + "\\\\\\\"" + body + "\",[\"\\\\\"],\"" + body + "\"]");
+      texts.push_back("[" + at + "\"" + body + "\\\\\",\"" + body);
+    }
   std::string strings = "[";
   for (int i = 0; i < 60000; ++i) strings += (i ? "," : "") + std::string("\"a\\\\\\\",[]{}\"");
   texts.push_back(strings + "]");
@@ -225,6 +233,35 @@ TEST_F(CodecDiff, AdversarialArrays) {
   for (const std::string& t : texts) expect_same_lists(t);
 }
 
+// A String list as the earlier walk reads it: each element of the array at
+// the token's start unquoted.
+std::vector<std::string> legacy_strings(std::string_view t) {
+  std::vector<std::string> out;
+  const std::size_t p = legacy::skip_ws(t, 0);
+  if (p < t.size() && t[p] == '[')
+    for (auto el : legacy::split_array(t.substr(p, legacy::skip_value(t, p) - p)))
+      out.push_back(json::unquote_json_string(el));
+  return out;
+}
+
+// A matrix argument decoded as Float64, Int and String rows, as the earlier
+// readers read it row by row.
+void expect_same_matrix(const std::string& t) {
+  std::vector<std::vector<double>> want;
+  std::vector<std::vector<int64_t>> want_int;
+  std::vector<std::vector<std::string>> want_text;
+  for (auto row : legacy::split_array(t)) {
+    want.push_back(legacy::parse_float64_array(row));
+    want_int.push_back(legacy::parse_int64_array(row));
+    want_text.push_back(legacy_strings(row));
+  }
+  auto got = codec::decode<std::vector<std::vector<double>>>(t);
+  ASSERT_EQ(got.size(), want.size()) << t.substr(0, 200);
+  for (std::size_t r = 0; r < got.size(); ++r) EXPECT_TRUE(same_bits(got[r], want[r])) << t.substr(0, 200);
+  EXPECT_EQ(codec::decode<std::vector<std::vector<int64_t>>>(t), want_int) << t.substr(0, 200);
+  EXPECT_EQ(codec::decode<std::vector<std::vector<std::string>>>(t), want_text) << t.substr(0, 200);
+}
+
 TEST_F(CodecDiff, Matrices) {
   std::mt19937_64 rng(5);
   for (int i = 0; i < 200; ++i) {
@@ -235,17 +272,44 @@ TEST_F(CodecDiff, Matrices) {
       t += r % 3 == 2 ? "\"@u8:AAE=\"" : array_text(rng, cols, 0.2, false);
     }
     t += "]";
-    std::vector<std::vector<double>> want;
-    std::vector<std::vector<int64_t>> want_int;
-    for (auto row : legacy::split_array(t)) {
-      want.push_back(legacy::parse_float64_array(row));
-      want_int.push_back(legacy::parse_int64_array(row));
-    }
-    auto got = codec::decode<std::vector<std::vector<double>>>(t);
-    ASSERT_EQ(got.size(), want.size()) << t;
-    for (std::size_t r = 0; r < got.size(); ++r) EXPECT_TRUE(same_bits(got[r], want[r])) << t;
-    EXPECT_EQ(codec::decode<std::vector<std::vector<int64_t>>>(t), want_int) << t;
+    expect_same_matrix(t);
   }
+  // Plain rows, with whitespace, empty rows, strings and one odd row or
+  // separator: short rows, read in one pass, and long rows, read in chunks
+  // whose cuts then fall inside strings and deeper arrays.
+  const char* const odd[] = {"",      "[1,]",     "[,1]",  "[1 2]",        "[true]", "[\"1\"]", "[[1]]",
+                             "5",     "\"x],[\"", "[1,\"]", "[\"a\\\"],[\"]", "{}",     "[-]",     "[1}",
+                             "[\"é\"]", "[\"\\u00e9\\n\"]", "[\"unclosed", "[1e5,-0,0.000123456789012345678901]"};
+  const char* const rows[] = {"[0]", "[]", "[-1.5e-3, 2]", " [ 7 ,8 ] ", "[\"\"]", "[\"ab\",\"],[\"]",
+                              "[\"a\\\"b\"]", "[\"0123456789abcdefghij\"]"};
+  std::string long_row = "[";
+  for (int c = 0; c < 120; ++c) long_row += (c ? "," : "") + std::to_string(c) + ".25";
+  long_row += "]";
+  for (std::size_t n : {std::size_t{10}, std::size_t{5000}})
+    for (const char* extra : odd)
+      for (int layout = 0; layout < 4; ++layout) {
+        std::string t = "[";
+        for (std::size_t r = 0; r < n; ++r) {
+          if (r) t += r % 17 == 3 ? " ,\n" : ",";
+          if (layout == 3) t += long_row;
+          else t += layout == 0 ? "[0]" : rows[r % (layout == 1 ? 4 : std::size(rows))];
+          if (r == n / 2 && *extra) t += std::string(",") + extra;
+        }
+        expect_same_matrix(t + "]");
+        if (n > 10) continue;
+        expect_same_matrix(t);  // cut short
+        expect_same_matrix(" " + t + "] ,[1]]");
+      }
+  // Strings: short, long, escaped, and ']' ',' '[' inside them.
+  for (const char* body : {"", "a", "],[", "\\\"", "0123456789abcdef", "0123456789abcdef0", "\\u00e9x"}) {
+    std::string t = "[";
+    for (int r = 0; r < 20000; ++r) t += (r ? ",[\"" : "[\"") + std::string(body) + "\",\"" + body + "\"]";
+    expect_same_matrix(t + "]");
+    const std::string list = "[\"" + std::string(body) + "\", \"" + body + "x\" ,\"\"]";
+    EXPECT_EQ(codec::decode<std::vector<std::string>>(list), legacy_strings(list)) << list;
+  }
+  for (const char* list : {"[]", "[\"a\",1]", "[\"a\"", "[\"a\",]", "x", "[\"a\\\"]", " [ \"a\" , \"b\" ] x"})
+    EXPECT_EQ(codec::decode<std::vector<std::string>>(list), legacy_strings(list)) << list;
   // 1000 x 1000, read on the pool.
   std::string big = "[";
   std::vector<std::vector<double>> want(1000);

@@ -1,0 +1,152 @@
+// Nested list arguments decoded by the call codec, on one thread, side by
+// side with simdjson's on-demand parse of the same request into the same
+// vectors: many tiny rows (the allocation per row is the cost), short rows
+// and long rows. Each figure is the median of the runs' CPU times.
+//
+//   nested_lists_bench [repetitions [case]]   (default 5, every case; case 1-4 runs one)
+#include <simdjson.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/bind.h"
+#include "core/json_index.h"
+#include "core/json_text.h"
+#include "core/numtext.h"
+#include "core/parallel.h"
+
+namespace {
+
+int g_reps = 5;
+
+double cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Runs f as one task of the worker pool: a pool loop inside a task runs on
+// its thread, so the codec's chunks are read one after another.
+double cpu_ms_of(const std::function<void()>& f) {
+  const double a = cpu_ms();
+  vorn::parallel::parallel_for(2, [&](int64_t k) {
+    if (k == 0) f();
+  });
+  return cpu_ms() - a;
+}
+
+// The medians of f's and g's CPU times, run in turns.
+std::pair<double, double> medians_ms(const std::function<void()>& f, const std::function<void()>& g) {
+  std::vector<double> a, b;
+  for (int i = 0; i < g_reps; ++i) {
+    a.push_back(cpu_ms_of(f));
+    b.push_back(cpu_ms_of(g));
+  }
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  return {a[a.size() / 2], b[b.size() / 2]};
+}
+
+std::string request(const std::string& arg) {
+  return R"({"type":"library_execute","module":"m","function":"f","args":[)" + arg + "]}";
+}
+
+// The first argument of the request, as the worker's dispatcher finds it.
+std::string_view first_arg(const std::string& req) {
+  std::vector<std::string_view> args;
+  vorn::json::get_array_elements(req, "args", args);
+  return args[0];
+}
+
+template <class Row>
+std::size_t simdjson_rows(simdjson::ondemand::parser& parser, const simdjson::padded_string& text) {
+  simdjson::ondemand::document doc = parser.iterate(text);
+  std::vector<Row> out;
+  for (auto first : doc["args"].get_array()) {
+    for (auto row : first.get_array()) {
+      auto& r = out.emplace_back();
+      for (auto x : row.get_array()) {
+        if constexpr (std::is_same_v<Row, std::vector<double>>) {
+          r.push_back(double(x));
+        } else {
+          r.emplace_back(std::string_view(x));
+        }
+      }
+    }
+    break;
+  }
+  return out.size();
+}
+
+struct Case {
+  const char* name;
+  std::string arg;
+  bool strings;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) g_reps = std::max(1, std::atoi(argv[1]));
+  const int only = argc > 2 ? std::atoi(argv[2]) : 0;
+  std::mt19937_64 rng(2026);
+  std::uniform_real_distribution<double> unit(0, 1);
+  // Values of `digits` decimals in [0, 1) (none: zeros), so that every
+  // request fits a frame.
+  auto rows_of = [&](std::size_t rows, std::size_t width, int digits) {
+    const double scale = std::pow(10.0, digits);
+    std::string t = "[";
+    for (std::size_t r = 0; r < rows; ++r) {
+      t += r ? ",[" : "[";
+      for (std::size_t c = 0; c < width; ++c) {
+        if (c) t += ',';
+        if (digits > 0) vorn::num::append_float64(t, std::round(unit(rng) * scale) / scale);
+        else t += '0';
+      }
+      t += ']';
+    }
+    return t + "]";
+  };
+  std::string empty_strings = "[";
+  for (std::size_t r = 0; r < 13'421'710; ++r) empty_strings += r ? R"(,[""])" : R"([""])";
+  empty_strings += "]";
+
+  std::vector<Case> cases = {
+      {"13,421,710 rows [\"\"]", empty_strings, true},
+      {"16,777,136 rows [0]", rows_of(16'777'136, 1, 0), false},
+      {"2,000,000 rows of 4 doubles (3 decimals)", rows_of(2'000'000, 4, 3), false},
+      {"20,000 rows of 200 doubles (6 decimals)", rows_of(20'000, 200, 6), false},
+  };
+
+  simdjson::ondemand::parser parser(std::size_t{80} << 20);
+  std::printf("nested_lists_bench: %d repetitions, median CPU ms, one thread\n\n", g_reps);
+  std::printf("| arguments | request MB | codec | simdjson | ratio |\n|---|---|---|---|---|\n");
+  int bad = 0;
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const Case& c = cases[k];
+    if (only > 0 && static_cast<std::size_t>(only) != k + 1) continue;
+    const std::string req = request(c.arg);
+    const simdjson::padded_string padded(req);
+    std::size_t n_ours = 0, n_peer = 0;
+    auto [ours, peer] =
+        c.strings
+            ? medians_ms(
+                  [&] { n_ours = vorn::codec::decode<std::vector<std::vector<std::string>>>(first_arg(req)).size(); },
+                  [&] { n_peer = simdjson_rows<std::vector<std::string>>(parser, padded); })
+            : medians_ms([&] { n_ours = vorn::codec::decode<std::vector<std::vector<double>>>(first_arg(req)).size(); },
+                         [&] { n_peer = simdjson_rows<std::vector<double>>(parser, padded); });
+    if (n_ours != n_peer) ++bad;
+    std::printf("| %s | %.1f | %.0f | %.0f | %.2f |\n", c.name, static_cast<double>(req.size()) / 1e6, ours, peer,
+                ours / peer);
+  }
+  if (bad) std::printf("\nROW COUNTS DIFFER in %d cases\n", bad);
+  return bad ? 1 : 0;
+}
