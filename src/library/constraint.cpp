@@ -131,16 +131,18 @@ struct Queens {
            !falling[static_cast<std::size_t>(r - col + n)];
   }
   // Moves row r to its next safe column after the current one; false (row
-  // cleared) when none is left. A move pays 16 steps besides its column
-  // tests: its scan's exit and the step back mispredict (measured: 5.7
-  // steps a test at n = 15, 7.5 tests a move; 2.6 to 2.9 at n = 1,000 and
-  // 100,000).
+  // cleared) when none is left. A move pays 40 steps besides its column
+  // tests: its scan's exit and the step back mispredict, and a move takes
+  // (n + 1) / 2 tests on average, so the move dominates at small n
+  // (measured against the yardstick, fitted over n = 15 to 40: 32-36
+  // steps a move, 2-2.4 a test; 1.7-2.4 a test at n = 100 and 1,000, 3 to
+  // 4 at 10,000 and 1,000,000).
   bool advance(int64_t r) {
-    guard::charge(guard::kFormula);
+    guard::charge(2 * guard::kFormula + 2 * guard::kFewOps);
     int64_t col = board[static_cast<std::size_t>(r)] + 1;
     if (col > 0) mark(r, col - 1, 0);
     for (; col < n; ++col) {
-      guard::charge(3 * guard::kOp);  // a column test, three byte loads: 2.3 to 3.1 ns
+      guard::charge(3 * guard::kOp);  // a column test, three byte loads
       if (safe(r, col)) {
         mark(r, col, 1);
         board[static_cast<std::size_t>(r)] = col;

@@ -69,19 +69,34 @@ namespace {
 // A search from `source` into `dist` (all -1 on entry): the nodes it
 // reached, in the order taken, end up in `queue`. Bounded by the lists it
 // walks: charged once done, by the nodes taken from the queue and the list
-// entries read.
+// entries read. A node taken far from the one taken before it misses the
+// cache past kCachedNodes; one near it (a chain, a star's leaves, a source
+// alone) streams: about 8 ns measured at 1,000,000 nodes and 10 ns at
+// 4,000,000 with its list's entry and the caller's sum (a chain), the
+// decoding of the lists aside. An entry near the entry read before it
+// checks a distance in cache (a star's long list: under 1 ns an entry).
 void search(const Adjacency& adj, int64_t source, std::vector<int64_t>& dist, std::vector<int64_t>& queue) {
   const int64_t n = node_count(adj);
   queue.clear();
   if (!in_range(source, n)) return;
   dist[static_cast<std::size_t>(source)] = 0;
   queue.push_back(source);
-  uint64_t entries = 0;
+  auto far_from = [](int64_t a, int64_t b) {
+    const uint64_t gap = a > b ? static_cast<uint64_t>(a) - static_cast<uint64_t>(b)
+                               : static_cast<uint64_t>(b) - static_cast<uint64_t>(a);
+    return gap > kNearEntries;
+  };
+  uint64_t entries = 0, far = 0, far_entries = 0;
+  int64_t taken = source, read = source;
   for (std::size_t head = 0; head < queue.size(); ++head) {
     const int64_t u = queue[head];
+    far += far_from(u, taken);
+    taken = u;
     entries += adj[static_cast<std::size_t>(u)].size();
     for (int64_t v : adj[static_cast<std::size_t>(u)]) {
       if (!in_range(v, n)) continue;
+      far_entries += far_from(v, read);
+      read = v;
       auto& dv = dist[static_cast<std::size_t>(v)];
       if (dv == -1) {
         dv = dist[static_cast<std::size_t>(u)] + 1;
@@ -89,8 +104,10 @@ void search(const Adjacency& adj, int64_t source, std::vector<int64_t>& dist, st
       }
     }
   }
-  guard::charge(queue.size(), adj.size() > kCachedNodes ? guard::kScattered : guard::kFormula);
-  guard::charge(entries, guard::kFormula);
+  guard::charge(far, adj.size() > kCachedNodes ? guard::kScattered : guard::kFormula);
+  guard::charge(queue.size() - far, adj.size() > kWideNodes ? 3 * guard::kFewOps : 2 * guard::kFewOps);
+  guard::charge(far_entries, guard::kFormula);
+  guard::charge(entries - far_entries, guard::kOp);
 }
 
 }  // namespace
@@ -182,17 +199,20 @@ std::vector<double> closeness_centrality(const Adjacency& adj) {
   if (n == 1) return {0.0};
   std::vector<double> out;
   out.reserve(adj.size());
+  // One distance vector serves every search: the distances are summed and
+  // reset through the search's queue (the source's own is 0).
+  guard::charge(adj.size() / kFilledPerStep + 1);  // the fill
+  std::vector<int64_t> dist(adj.size(), -1);
+  std::vector<int64_t> queue;
   for (int64_t u = 0; u < n; ++u) {
-    const auto dist = bfs_distances(adj, u);
-    guard::charge(adj.size(), guard::kOp);
-    int64_t sum = 0, reached = 0;
-    for (int64_t v = 0; v < n; ++v) {
-      const int64_t d = dist[static_cast<std::size_t>(v)];
-      if (v != u && d >= 0) {
-        sum += d;
-        ++reached;
-      }
+    search(adj, u, dist, queue);
+    guard::charge(queue.size(), 2 * guard::kOp);
+    int64_t sum = 0;
+    for (int64_t v : queue) {
+      sum += dist[static_cast<std::size_t>(v)];
+      dist[static_cast<std::size_t>(v)] = -1;
     }
+    const auto reached = static_cast<int64_t>(queue.size()) - 1;
     out.push_back(reached == n - 1 && sum >= 1 ? static_cast<double>(n - 1) / static_cast<double>(sum) : 0.0);
   }
   return out;
