@@ -8,7 +8,7 @@
 # run), as the README's plain build does (RelWithDebInfo, warnings as errors by
 # default with GCC 12): a newcomer's first build is the one CI proves, and the
 # optimiser's warnings and GCC's own are caught for every file it compiles. The
-# stress sweep runs on those workers.
+# stress sweep runs on those workers, and a slice of it on the clang build's.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh" test
@@ -38,6 +38,31 @@ phase() {
 phase layers "$root/scripts/check-layers.sh"
 phase configure "$root/scripts/configure-ci.sh" "$build"
 phase build ninja -C "$build"
+# The stress sweep's calls on this build's workers: the sanitizers and the
+# debug checks (a call that runs admitted work without a row in README.md's
+# long-call table, or charges after its last admitted scope closed, aborts;
+# so does a reply past the frame) see none of its calls on the plain
+# workers. A slice of every kind runs here from the start of the tests to
+# the end of the baseline pass, 3 jobs at the lowest priority, with the
+# limits of a sanitizer build (--sanitized) and no ratios to the yardstick,
+# which rate the optimised workers (tests/stress/README.md). The library
+# kinds take the modules of the long calls, of the worker pool and of
+# results near the frame across nine builds (min_cost_max_flow's heavy call
+# is a budget refusal of 31-36 s here); the engines kind, one unit of each
+# request kind but the profiling engines'.
+stress_debug() {
+  local sweep=(python3 "$root/tests/stress/sweep.py" --build-dir "$build" --sanitized --yardstick-runs 0 --jobs 3)
+  local rc=0
+  "${sweep[@]}" --cases huge,mid,long,deep,type,empty,pairs,caps,heavy,frame --functions '^(?!min_cost_max_flow$)' \
+    --modules '^(optimization\.(linear|flow)|graph_analytics\.centrality|attnk\.(tiled|flash)|sheet\.api|causal_inference\.panel|survival_analysis\.cox|inference\.resample|evaluation\.resample|compression\.lz77|checksum|survival)$' || rc=1
+  "${sweep[@]}" --cases engines \
+    --functions '^(monte_carlo|time_series|compare|scenario|decision_tree|mcmc|join_detect|query_execute|pipeline_execute|datasets|dataset references|column_rank_init)$' || rc=1
+  return "$rc"
+}
+debug_log="$build/stress-debug.log"
+debug_start=$SECONDS
+(renice -n 19 -p "$BASHPID" >/dev/null && stress_debug) >"$debug_log" 2>&1 &
+debug_pid=$!
 # The README's plain build: nothing set but the build directory, the machine's
 # compiler (Debian 12's GCC 12) and every reference CMake finds. No option of an
 # earlier configure of the directory carries over (cmake --fresh would also
@@ -104,7 +129,12 @@ gcc_status=0
 wait "$gcc_pid" || gcc_status=$?
 cat "$gcc_out"
 timings+=("gcc-workers(beside-tests) $((SECONDS - gcc_start))s")
+debug_status=0
+wait "$debug_pid" || debug_status=$?
+cat "$debug_log"
+timings+=("stress-debug(beside-tests) $((SECONDS - debug_start))s")
 [ "$gcc_status" -eq 0 ] || exit 1
+[ "$debug_status" -eq 0 ] || { echo "stress sweep on the sanitizer build failed (log: $debug_log)"; exit 1; }
 # Huge counts in every numeric position of every function, the largest lists
 # beside the largest caps and zero tolerances, the cap check (a loop that
 # stops early answers the same under any cap) and results grown past the

@@ -391,6 +391,9 @@ def _not_json(word):
 
 
 class Worker:
+    # How many times longer than the plain build's the worker's start may take (--sanitized).
+    time_scale = 1.0
+
     def __init__(self, binary, sock_dir, mem_limit):
         self.binary = binary
         self.sock_dir = sock_dir
@@ -423,7 +426,7 @@ class Worker:
         env = dict(os.environ, VORN_FAILURE_DETAIL="1")
         self.proc = subprocess.Popen([self.binary, "--server", path], stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=self.stderr, preexec_fn=preexec, env=env)
-        deadline = time.monotonic() + 30
+        deadline = time.monotonic() + 30 * self.time_scale
         while True:
             try:
                 s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -438,8 +441,8 @@ class Worker:
         self.path = path
         s.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 4 << 20)
         s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4 << 20)
-        parse_reply(self.read_frame(time.monotonic() + 10))  # ready banner
-        reply = parse_reply(self.request(DATASET, 10)[0])
+        parse_reply(self.read_frame(time.monotonic() + 10 * self.time_scale))  # ready banner
+        reply = parse_reply(self.request(DATASET, 10 * self.time_scale)[0])
         self.dataset = (reply["handle"], reply["bytes"])
 
     def stop(self):
@@ -1426,6 +1429,19 @@ def replay(opts):
     return 0
 
 
+def sanitized(opts):
+    """--sanitized: the limits of a sanitizer build's workers, each the plain build's scaled."""
+    global MEMORY_BOUNDS
+    for name in ("timeout", "long_timeout", "refusal_wait", "slow_refusal", "slow", "keep_over"):
+        setattr(opts, name, getattr(opts, name) * opts.sanitized)
+    Worker.time_scale = opts.sanitized
+    if opts.mem_limit_gb:
+        os.environ["ASAN_OPTIONS"] = ":".join(
+            o for o in (os.environ.get("ASAN_OPTIONS"), "hard_rss_limit_mb=%d" % (opts.mem_limit_gb * 1024)) if o)
+    opts.mem_limit_gb = 0
+    MEMORY_BOUNDS = ()
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--build-dir", default=os.path.join(ROOT, "build-rel"), help="where worker_sNNN are")
@@ -1463,7 +1479,14 @@ def main():
     ap.add_argument("--yardstick-jobs", type=int, default=0,
                     help="sweep processes that time the yardstick (0: all); the others' refusals are measured "
                     "against the nearest time of any")
+    ap.add_argument("--sanitized", type=float, nargs="?", const=16.0, default=0.0, metavar="SCALE",
+                    help="the workers are a sanitizer build (CI's build-ci), SCALE (16) times slower at worst: every "
+                    "time limit SCALE times longer, no address-space limit (ASan reserves terabytes; "
+                    "ASan's hard_rss_limit_mb stops a worker at --mem-limit-gb of resident memory instead) and no "
+                    "memory bound (its shadow and quarantine inflate the resident set)")
     opts = ap.parse_args()
+    if opts.sanitized:
+        sanitized(opts)
     if opts.replay:
         return replay(opts)
     opts.kinds = set(k for k in opts.cases.split(",") if k)
