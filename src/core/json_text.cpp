@@ -546,27 +546,19 @@ namespace {
 // The plain form of rows. Each reader takes the element at d[p] (its first
 // byte past whitespace) into row and returns its end, or npos where the
 // element is not of its kind.
-struct Float64Element {
-  std::size_t operator()(const char* d, std::size_t p, std::size_t n, std::vector<double>& row) const {
+template <class T, const char* (*Read)(const char*, const char*, T&)>
+struct NumberElement {
+  std::size_t operator()(const char* d, std::size_t p, std::size_t n, std::vector<T>& row) const {
     const char c = d[p];
     if (!num::is_digit(c) && !(c == '-' && !(p + 1 < n && is_letter(d[p + 1])))) return npos;
-    double v;
-    const char* e = num::read_float64_token(d + p, d + n, v);
+    T v;
+    const char* e = Read(d + p, d + n, v);
     row.push_back(v);
     return static_cast<std::size_t>(e - d);
   }
 };
-
-struct Int64Element {
-  std::size_t operator()(const char* d, std::size_t p, std::size_t n, std::vector<int64_t>& row) const {
-    const char c = d[p];
-    if (!num::is_digit(c) && !(c == '-' && !(p + 1 < n && is_letter(d[p + 1])))) return npos;
-    int64_t v;
-    const char* e = num::read_int_token(d + p, d + n, v);
-    row.push_back(v);
-    return static_cast<std::size_t>(e - d);
-  }
-};
+using Float64Element = NumberElement<double, &num::read_float64_token>;
+using Int64Element = NumberElement<int64_t, &num::read_int_token>;
 
 struct StringElement {
   std::size_t operator()(const char* d, std::size_t p, std::size_t n, std::vector<std::string>& row) const {
