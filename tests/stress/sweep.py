@@ -33,10 +33,11 @@ import frame
 import heavy
 from heavy import dumps, named, strip_optional
 import param_names
+import worst
 import yardstick
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-KINDS = ("huge", "mid", "long", "deep", "type", "empty", "pairs", "caps", "heavy", "frame", "engines")
+KINDS = ("huge", "mid", "long", "deep", "type", "empty", "pairs", "caps", "heavy", "frame", "engines", "worst")
 # The kinds that are library calls (engines sends whole requests of the other kinds).
 LIBRARY_KINDS = set(KINDS) - {"engines"}
 # The module name of the engines kind's records.
@@ -605,6 +606,17 @@ def spent(rec, elapsed):
     return min(elapsed, cpu) if cpu is not None else elapsed
 
 
+def note_cpu(rec, w, start, long_call=False):
+    """Gives a call that was answered its worker's CPU time on it and the time it was made at (its midpoint),
+    by which it is rated against the yardstick once the run ends; marks the long calls."""
+    if w.last_cpu is not None and "elapsed" in rec and "cpu" not in rec:
+        rec["cpu"] = round(w.last_cpu, 3)
+    if "cpu" in rec and "at" not in rec:
+        rec["at"] = start + rec["elapsed"] / 2
+    if long_call:
+        rec["long"] = True
+
+
 def note_lost(rec, w, start, wait, e):
     """Fills the record of a call that got no usable reply: a timeout, a bad frame or a lost worker."""
     rec["elapsed"] = round(time.monotonic() - start, 4)
@@ -700,6 +712,22 @@ class Runner:
                 out.append(pair)
         if "heavy" in self.opts.kinds and found:
             out += self.heavy_calls(sig, heavy_base(found))
+        if "worst" in self.opts.kinds:
+            out += self.worst_calls(sig, base, full, base_n)
+        return out
+
+    def worst_calls(self, sig, base, full, base_n):
+        """[(position, "worst", label, [arg texts])]: the worst shapes of one function (worst.py), each in the
+        base call; a shape of several positions has position -7."""
+        params = sig["params"][:sig["max_args"]]
+        names = param_names.pick(self.opts.names, sig["module"] + "." + sig["function"], len(params))
+        values = list(base) + [synth(params[p]) for p in range(len(base), len(params))]
+        out = []
+        for position, label, texts in worst.calls(sig, values, names):
+            args = full[:max([base_n] + [p + 1 for p in texts])]
+            for p, text in texts.items():
+                args[p] = text
+            out.append((position, "worst", label, args))
         return out
 
     def heavy_calls(self, sig, base):
@@ -785,6 +813,7 @@ class Runner:
                 continue
 
             seen = []  # (request bytes, peak resident bytes) of each request
+            cpus = []  # the worker's CPU seconds on each request answered
 
             def ask(cap, worker=None):
                 text = ('{"type":"library_execute","module":%s,"function":%s,"args":%s}'
@@ -796,6 +825,8 @@ class Runner:
                     return target.request(text, limit)
                 finally:
                     seen.append((target.last_request, target.last_peak))
+                    if target.last_cpu is not None:
+                        cpus.append(target.last_cpu)
 
             def ask_fresh(cap):
                 # A worker of its own: draws from the process-wide random
@@ -843,6 +874,9 @@ class Runner:
                 rec["elapsed"] = round(time.monotonic() - start, 4)
                 rec["failure"] = "crash: %s" % (w.died() or e)
                 restart()
+            if cpus:
+                rec["cpu"] = round(max(cpus), 3)
+                rec["at"] = (start + time.monotonic()) / 2
             # The largest peak of the check's requests, or the first past the bound.
             over = [(size, peak) for size, peak in seen if memory_bound(size, peak)]
             measured = [(size, peak) for size, peak in seen if peak is not None]
@@ -860,7 +894,8 @@ class Runner:
         took --keep-over seconds or more, to a file of its own (gzipped past 1 MB), named in rec["call"]."""
         d = self.opts.calls_dir
         if not d or not ("failure" in rec or rec["elapsed"] > self.opts.slow or
-                         (rec.get("refusal") == "budget" and rec["elapsed"] >= self.opts.keep_over)):
+                         (rec.get("refusal") == "budget" and rec["elapsed"] >= self.opts.keep_over) or
+                         rec.get("cpu", 0) >= self.opts.keep_over):
             return
         data = "".join(parts).encode("utf-8")
         name = "%s-%s.%s-%s-%s-%08x.json" % (build, rec["module"], rec["function"], rec["kind"],
@@ -959,9 +994,11 @@ class Runner:
                     rec["failure"] = "slow budget refusal: %s after %.2fs" % (rec["reason"], elapsed)
         except (socket.timeout, BadFrame, WorkerDied) as e:
             note_lost(rec, w, start, wait, e)
+        note_cpu(rec, w, start, long_call)
         if measure(rec, w.last_request, w.last_peak) or broken:
             restart()
-        if "failure" in rec or rec["elapsed"] > self.opts.slow or rec.get("refusal") == "budget":
+        if "failure" in rec or rec["elapsed"] > self.opts.slow or rec.get("refusal") == "budget" or \
+                rec.get("cpu", 0) >= self.opts.keep_over:
             rec["args"] = abbreviate(args)
         self.keep_call(rec, build, parts)
         self.tick(rec)
@@ -1044,12 +1081,14 @@ class Runner:
                     rec["failure"] = "slow budget refusal: %s after %.2fs" % (rec["reason"], elapsed)
         except (socket.timeout, BadFrame, WorkerDied) as e:
             note_lost(rec, w, start, wait, e)
+        note_cpu(rec, w, start)
         over = measure(rec, w.last_request, w.last_peak)
         if not broken:
             rec["rss"] = proc_status(w.proc.pid, "VmRSS")
         if over or broken:
             restart()
-        if "failure" in rec or rec["elapsed"] > self.opts.slow or rec.get("refusal") == "budget":
+        if "failure" in rec or rec["elapsed"] > self.opts.slow or rec.get("refusal") == "budget" or \
+                rec.get("cpu", 0) >= self.opts.keep_over:
             rec["args"] = abbreviate([text])
         self.keep_call(rec, build, [text])
         self.tick(rec)
@@ -1224,8 +1263,16 @@ class Tally:
         self.largest = {}  # kind: (bytes, record) of its largest reply
         self.budget_recs = []  # (process, record) of every budget refusal, logged once its ratio is known
         self.yardsticks = collections.defaultdict(list)  # process: [(midpoint, CPU seconds, elapsed seconds)]
+        # The other calls, logged once rated: (process, record) lines of a file of their own.
+        self.spool = tempfile.TemporaryFile("w+", encoding="utf-8")
+        self.failed = {}  # the index of each failed record in failures, by its number
+        self.seq = 0  # records numbered as they come
+        self.past = collections.Counter()  # failures of the ratios, by kind
+        self.rated = []  # (ratio, record) of the highest ratios of all calls
 
     def record(self, rec, proc=None):
+        self.seq += 1
+        rec["n"] = self.seq
         if rec["kind"] != "health":
             self.calls += 1
             self.per_kind[rec["kind"]] += 1
@@ -1265,23 +1312,59 @@ class Tally:
         elif rec["module"] != ENGINES:
             self.functions_done += 1
         if "failure" in rec:
-            self.failures.append(rec)
-            self.per_kind_fail[rec["kind"]] += 1
-            print("FAIL %(build)s %(module)s.%(function)s pos %(position)s %(kind)s %(label)s: "
-                  "%(failure)s (%(elapsed).2fs)" % rec, flush=True)
-        if self.out and rec.get("refusal") != "budget":
-            self.out.write(dumps(rec) + "\n")
+            self.fail(rec)
+        if rec.get("refusal") != "budget":
+            self.spool.write(dumps([proc, rec]) + "\n")
+
+    def fail(self, rec):
+        self.failed[rec["n"]] = len(self.failures)
+        self.failures.append(rec)
+        self.per_kind_fail[rec["kind"]] += 1
+        print("FAIL %(build)s %(module)s.%(function)s pos %(position)s %(kind)s %(label)s: "
+              "%(failure)s (%(elapsed).2fs)" % rec, flush=True)
 
     def rate_refusals(self):
-        """Gives each budget refusal its ratio to the yardstick its process timed nearest to it (with none, the
-        nearest of any process) and its class, and logs it."""
+        """Gives each call its ratio to the yardstick its process timed nearest to it (with none, the nearest of
+        any process), each budget refusal its class, fails those past their bounds (yardstick.judge) and logs
+        them."""
         anywhere = [t for ts in self.yardsticks.values() for t in ts]
-        for proc, rec in self.budget_recs:
-            when = rec.pop("at", None)  # a cap check's refusal has no time of its own
+
+        def rate(proc, rec):
+            when = rec.pop("at", None)
             yard = yardstick.nearest(self.yardsticks.get(proc) or anywhere, when) if when is not None else None
-            yardstick.rate(rec, yard)
+            if rec.get("refusal") == "budget":
+                yardstick.rate(rec, yard)
+            else:
+                yardstick.rate_call(rec, yard)
+            failure = yardstick.judge(rec)
+            if failure:
+                self.past["step refusal" if failure.startswith("step") else "call past"] += 1
+                if rec["n"] in self.failed:
+                    # A record failed already: the failures list holds it, the log's copy gets both.
+                    old = self.failures[self.failed[rec["n"]]]
+                    old["failure"] += "; " + failure
+                    rec["failure"] = old["failure"]
+                    for key in ("ratio", "yardstick", "wall_ratio", "cpu"):
+                        old[key] = rec.get(key)
+                else:
+                    rec["failure"] = failure
+                    self.fail(rec)
+            if rec.get("ratio") is not None and rec["kind"] != "health":
+                self.rated.append((rec["ratio"], rec))
+                if len(self.rated) > 2000:
+                    self.rated.sort(key=lambda x: -x[0])
+                    del self.rated[yardstick.SHOW:]
+            del rec["n"]
             if self.out:
                 self.out.write(dumps(rec) + "\n")
+
+        for proc, rec in self.budget_recs:
+            rate(proc, rec)
+        self.spool.seek(0)
+        for line in self.spool:
+            rate(*json.loads(line))
+        self.spool.close()
+        self.rated.sort(key=lambda x: -x[0])
 
 
 def proc_status(pid, field):
@@ -1377,7 +1460,8 @@ def write_findings(path, failures, slow, slow_limit, header):
 def replay(opts):
     """Each request file on a fresh worker of its build, alone, after the yardstick on a fresh worker of its
     own: one JSON line per send (file, build, module, function, elapsed, status, refusal kind and reason, the
-    yardstick's CPU and elapsed times, and for a budget refusal its CPU time, ratios and class)."""
+    yardstick's CPU and elapsed times, the call's CPU time and ratios, for a budget refusal its class, and the
+    failure its ratio makes, as the sweep judges it)."""
     out = open(opts.out, "w", encoding="utf-8") if opts.out else None
     with tempfile.TemporaryDirectory(prefix="vorn-replay-") as sock_dir:
         for path in opts.replay:
@@ -1404,14 +1488,20 @@ def replay(opts):
                     rec["elapsed"] = round(elapsed, 4)
                     rec["status"] = reply_status(reply, library="module" in req) or "invalid"
                     measure(rec, w.last_request, w.last_peak)
+                    if w.last_cpu is not None:
+                        rec["cpu"] = round(w.last_cpu, 3)
                     if GENERIC in reply[:200]:
                         rec["refusal"], rec["reason"] = w.failure_detail("%s.%s" % (rec["module"], rec["function"]))
-                        if rec["refusal"] == "budget":
-                            if w.last_cpu is not None:
-                                rec["cpu"] = round(w.last_cpu, 3)
-                            yardstick.rate(rec, yard)
                     else:
                         rec["reply"] = reply[:200]
+                    rec["long"] = "%s.%s" % (rec["module"], rec["function"]) in opts.long_calls
+                    if rec.get("refusal") == "budget":
+                        yardstick.rate(rec, yard)
+                    else:
+                        yardstick.rate_call(rec, yard)
+                    failure = yardstick.judge(rec)
+                    if failure:
+                        rec["failure"] = failure
                 except socket.timeout:
                     rec["failure"] = "timeout"
                 except BadFrame as e:
@@ -1488,6 +1578,7 @@ def main():
     if opts.sanitized:
         sanitized(opts)
     if opts.replay:
+        opts.long_calls = long_calls(os.path.join(ROOT, "README.md"))
         return replay(opts)
     opts.kinds = set(k for k in opts.cases.split(",") if k)
     bad = opts.kinds - set(KINDS)
@@ -1498,7 +1589,7 @@ def main():
         os.makedirs(opts.calls_dir, exist_ok=True)
     if not opts.signatures:
         opts.signatures = os.path.join(opts.build_dir, "tests", "stress", "stress_signatures")
-    opts.names = param_names.param_names(ROOT) if opts.kinds & {"pairs", "caps", "heavy", "frame"} else {}
+    opts.names = param_names.param_names(ROOT) if opts.kinds & {"pairs", "caps", "heavy", "frame", "worst"} else {}
     opts.long_calls = long_calls(os.path.join(ROOT, "README.md"))
     opts.caps_exempt = set()
     with open(os.path.join(ROOT, "tests", "stress", "caps_exempt.txt"), encoding="utf-8") as f:
@@ -1638,7 +1729,8 @@ def main():
                 " (%s)" % r["reason"] if r.get("reason") != CALL_BUDGET else ""))
     if opts.yardstick_runs:
         lines += yardstick.summary([r for _, r in sweep.budget_recs],
-                                   [(p,) + t[1:] for p, ts in sweep.yardsticks.items() for t in ts])
+                                   [(p,) + t[1:] for p, ts in sweep.yardsticks.items() for t in ts],
+                                   rated=[r for _, r in sweep.rated], past=sweep.past)
     if sweep.slow:
         lines.append("answered after more than %gs: %d calls" % (opts.slow, len(sweep.slow)))
     sweep.peaks.sort(key=lambda x: -x[0])

@@ -7,6 +7,9 @@ work, not waiting: a refusal's ratio is the CPU time its worker spent on the
 call (all its threads) over the yardstick's, measured nearest to it, and a
 loop the budget cuts should take 0.5 to 1.5 times the yardstick. The ratio of
 elapsed times is kept beside it: a loop on many threads is refused sooner.
+Every other call is rated the same way: none may pass 2 yardsticks, and no
+refusal by steps (cut or at once) 1.5, but the long calls, whose admitted work
+runs past the budget.
 """
 import re
 
@@ -22,6 +25,10 @@ BACKSTOP = re.compile(r"^(call|admitted work's) CPU backstop passed")
 LOW, HIGH = 0.5, 1.5
 # Refusals outside that range the summary lists besides the lowest and highest.
 MORE_OUTSIDE = 40
+# No call may take more yardsticks than this, and no refusal by steps more than HIGH.
+CALL_MOST = 2.0
+# The highest ratios the summary lists, of all calls and of all refusals.
+SHOW = 10
 
 
 def classify(reason):
@@ -52,15 +59,38 @@ def rate(rec, yard):
     rec["wall_ratio"] = ratio(rec["elapsed"], yard[1]) if yard else None
 
 
+def rate_call(rec, yard):
+    """Gives the call `rec` that is no budget refusal its "ratio" and "wall_ratio" against the yardstick's (CPU,
+    elapsed) `yard`, as rate does."""
+    rec["yardstick"] = [round(t, 3) for t in yard] if yard else None
+    rec["ratio"] = ratio(rec["cpu"], yard[0]) if yard and rec.get("cpu") is not None else None
+    rec["wall_ratio"] = ratio(rec["elapsed"], yard[1]) if yard and rec.get("elapsed") is not None else None
+
+
+def judge(rec):
+    """The failure a rated call's ratio makes, or None: a refusal by steps (cut or at once) past HIGH
+    yardsticks, any call past CALL_MOST; the long calls make none."""
+    r = rec.get("ratio")
+    if r is None or rec.get("long"):
+        return None
+    what = "%.2fx (CPU %.2fs, yardstick %.2fs)" % (r, rec["cpu"], rec["yardstick"][0])
+    if rec.get("refusal") == "budget" and rec.get("class") in ("cut", "at once") and r > HIGH:
+        return "step refusal past %gx: %s, %s" % (HIGH, rec["class"], what)
+    if r > CALL_MOST:
+        return "call past %gx: %s" % (CALL_MOST, what)
+    return None
+
+
 def _row(r):
     return "  %6.2fx  cpu %6.2fs  elapsed %6.2fs (%.2fx)  %s %s.%s %s %s%s" % (
         r["ratio"], r["cpu"], r["elapsed"], r["wall_ratio"] or 0, r["build"], r["module"], r["function"], r["kind"],
         r["label"][:70], " (long call)" if r.get("long") else "")
 
 
-def summary(refusals, yardsticks, show=10):
-    """Summary lines for budget refusal records that carry "ratio" and "class", and the (process, CPU seconds,
-    elapsed seconds) yardstick times measured."""
+def summary(refusals, yardsticks, show=SHOW, rated=(), past=None):
+    """Summary lines for budget refusal records that carry "ratio" and "class", the (process, CPU seconds,
+    elapsed seconds) yardstick times measured, the `rated` calls of the highest ratios, highest first, and
+    the counts of the failures judge made, by their first words (`past`)."""
     lines = []
     cpu = sorted(c for _, c, _ in yardsticks)
     wall = sorted(w for _, _, w in yardsticks)
@@ -91,6 +121,7 @@ def summary(refusals, yardsticks, show=10):
     for r in backstop:
         lines.append(_row(r) if r.get("ratio") is not None else "  %s %s.%s %s %s" % (
             r["build"], r["module"], r["function"], r["kind"], r["label"][:70]))
+    lines += _highest(refusals, rated, show, past or {})
     if not cut:
         return lines
     lines.append("  cut, ratio of CPU times to the yardstick (CPU, elapsed, ratio of elapsed times): lowest %d:" %
@@ -107,4 +138,21 @@ def summary(refusals, yardsticks, show=10):
     lines += [_row(r) for r in rest[:MORE_OUTSIDE]]
     if len(rest) > MORE_OUTSIDE:
         lines.append("  ... and %d more (the log's ratios)" % (len(rest) - MORE_OUTSIDE))
+    return lines
+
+
+def _highest(refusals, rated, show, past):
+    """Lines of the highest ratios: of all calls, of all budget refusals, of those at once; and the counts of
+    the failures the ratios make."""
+    lines = ["  failures by ratio (the long calls aside): %d step refusals past %gx, %d calls past %gx" % (
+        past.get("step refusal", 0), HIGH, past.get("call past", 0), CALL_MOST)]
+    every = sorted((r for r in refusals if r.get("ratio") is not None), key=lambda r: -r["ratio"])
+    lines.append("  highest %d ratios of all calls:" % min(show, len(rated)))
+    lines += [_row(r) for r in rated[:show]]
+    lines.append("  highest %d ratios of all budget refusals:" % min(show, len(every)))
+    lines += ["%s  [%s]" % (_row(r), r["class"]) for r in every[:show]]
+    at_once = [r for r in every if r["class"] == "at once"]
+    if at_once:
+        lines.append("  at once, highest %d of %d rated:" % (min(show, len(at_once)), len(at_once)))
+        lines += [_row(r) for r in at_once[:show]]
     return lines
