@@ -17,6 +17,7 @@ import os
 import queue as queue_module
 import re
 import resource
+import shutil
 import signal
 import socket
 import struct
@@ -1457,66 +1458,100 @@ def write_findings(path, failures, slow, slow_limit, header):
             f.write(line(r, r["status"]))
 
 
-def replay(opts):
-    """Each request file on a fresh worker of its build, alone, after the yardstick on a fresh worker of its
-    own: one JSON line per send (file, build, module, function, elapsed, status, refusal kind and reason, the
+def replay_one(opts, sock_dir, path):
+    """The request file at path on a fresh worker of its build, alone, after the yardstick on a fresh worker
+    of its own: its record (file, build, module, function, elapsed, status, refusal kind and reason, the
     yardstick's CPU and elapsed times, the call's CPU time and ratios, for a budget refusal its class, and the
     failure its ratio makes, as the sweep judges it)."""
+    name = os.path.basename(path)
+    build = name.split("-", 1)[0]
+    with open(path, "rb") as f:
+        data = f.read()
+    text = (gzip.decompress(data) if name.endswith(".gz") else data).decode("utf-8")
+    req = json.loads(text)
+    yard = None
+    if opts.yardstick_runs:
+        got = time_yardstick(opts, sock_dir)[1]()
+        if got[1] is None:
+            print("yardstick: no budget refusal: %s" % got[2], flush=True)
+        else:
+            yard = got[1:]
+    w = Worker(os.path.join(opts.build_dir, "worker_" + build), sock_dir, int(opts.mem_limit_gb * (1 << 30)))
+    w.start()
+    rec = {"file": name, "build": build, "module": req.get("module"), "function": req.get("function")}
+    try:
+        reply, elapsed = w.request(text, opts.long_timeout)
+        rec["elapsed"] = round(elapsed, 4)
+        rec["status"] = reply_status(reply, library="module" in req) or "invalid"
+        measure(rec, w.last_request, w.last_peak)
+        if w.last_cpu is not None:
+            rec["cpu"] = round(w.last_cpu, 3)
+        if GENERIC in reply[:200]:
+            rec["refusal"], rec["reason"] = w.failure_detail("%s.%s" % (rec["module"], rec["function"]))
+        else:
+            rec["reply"] = reply[:200]
+        rec["long"] = "%s.%s" % (rec["module"], rec["function"]) in opts.long_calls
+        if rec.get("refusal") == "budget":
+            yardstick.rate(rec, yard)
+        else:
+            yardstick.rate_call(rec, yard)
+        failure = yardstick.judge(rec)
+        if failure:
+            rec["failure"] = failure
+    except socket.timeout:
+        rec["failure"] = "timeout"
+    except BadFrame as e:
+        rec["failure"] = str(e)
+    except WorkerDied as e:
+        rec["failure"] = "crash: %s" % (w.died() or e)
+    finally:
+        w.stop()
+    if yard is not None and "yardstick" not in rec:
+        rec["yardstick"] = [round(t, 3) for t in yard]
+    return rec
+
+
+def replay(opts):
+    """Each request file, --repeat times, by replay_one: one JSON line per send."""
     out = open(opts.out, "w", encoding="utf-8") if opts.out else None
     with tempfile.TemporaryDirectory(prefix="vorn-replay-") as sock_dir:
         for path in opts.replay:
-            name = os.path.basename(path)
-            build = name.split("-", 1)[0]
-            with open(path, "rb") as f:
-                data = f.read()
-            text = (gzip.decompress(data) if name.endswith(".gz") else data).decode("utf-8")
-            req = json.loads(text)
             for _ in range(opts.repeat):
-                yard = None
-                if opts.yardstick_runs:
-                    got = time_yardstick(opts, sock_dir)[1]()
-                    if got[1] is None:
-                        print("yardstick: no budget refusal: %s" % got[2], flush=True)
-                    else:
-                        yard = got[1:]
-                w = Worker(os.path.join(opts.build_dir, "worker_" + build), sock_dir,
-                           int(opts.mem_limit_gb * (1 << 30)))
-                w.start()
-                rec = {"file": name, "build": build, "module": req.get("module"), "function": req.get("function")}
-                try:
-                    reply, elapsed = w.request(text, opts.long_timeout)
-                    rec["elapsed"] = round(elapsed, 4)
-                    rec["status"] = reply_status(reply, library="module" in req) or "invalid"
-                    measure(rec, w.last_request, w.last_peak)
-                    if w.last_cpu is not None:
-                        rec["cpu"] = round(w.last_cpu, 3)
-                    if GENERIC in reply[:200]:
-                        rec["refusal"], rec["reason"] = w.failure_detail("%s.%s" % (rec["module"], rec["function"]))
-                    else:
-                        rec["reply"] = reply[:200]
-                    rec["long"] = "%s.%s" % (rec["module"], rec["function"]) in opts.long_calls
-                    if rec.get("refusal") == "budget":
-                        yardstick.rate(rec, yard)
-                    else:
-                        yardstick.rate_call(rec, yard)
-                    failure = yardstick.judge(rec)
-                    if failure:
-                        rec["failure"] = failure
-                except socket.timeout:
-                    rec["failure"] = "timeout"
-                except BadFrame as e:
-                    rec["failure"] = str(e)
-                except WorkerDied as e:
-                    rec["failure"] = "crash: %s" % (w.died() or e)
-                finally:
-                    w.stop()
-                if yard is not None and "yardstick" not in rec:
-                    rec["yardstick"] = [round(t, 3) for t in yard]
+                rec = replay_one(opts, sock_dir, path)
                 print(dumps(rec), flush=True)
                 if out:
                     out.write(dumps(rec) + "\n")
                     out.flush()
     return 0
+
+
+# The failures the ratios make (yardstick.judge).
+RATED = re.compile(r"^(step refusal|call) past [0-9.]+x: ")
+
+
+def recheck(opts, sweep):
+    """A call that failed by its ratio alone, on a machine its sweep kept busy, is sent again alone
+    (replay_one, a fresh yardstick first): it fails only if it fails there too. The calls that pass alone are
+    taken off the failures and returned as (sweep record, replayed record)."""
+    passed = []
+    if not opts.yardstick_runs:
+        return passed
+    targets = [r for r in sweep.failures if r.get("call") and all(RATED.match(part) for part in r["failure"].split("; "))]
+    if not targets:
+        return passed
+    print("rechecking %d calls past their ratio alone" % len(targets), flush=True)
+    with tempfile.TemporaryDirectory(prefix="vorn-recheck-") as sock_dir:
+        for r in targets:
+            alone = replay_one(opts, sock_dir, os.path.join(opts.calls_dir, r["call"]))
+            if "failure" not in alone and alone.get("ratio") is not None:
+                passed.append((r, alone))
+                sweep.failures.remove(r)
+                sweep.per_kind_fail[r["kind"]] -= 1
+                for part in r["failure"].split("; "):
+                    sweep.past["step refusal" if part.startswith("step") else "call past"] -= 1
+            else:
+                r["failure"] += "; alone: %s" % alone.get("failure", "not rated")
+    return passed
 
 
 def sanitized(opts):
@@ -1580,6 +1615,11 @@ def main():
     if opts.replay:
         opts.long_calls = long_calls(os.path.join(ROOT, "README.md"))
         return replay(opts)
+    # The requests of the calls that fail by their ratios are kept (in a directory of the run's own unless
+    # --calls-dir names one), so that they can be sent again alone (recheck).
+    own_calls = None
+    if not opts.calls_dir and opts.yardstick_runs:
+        own_calls = opts.calls_dir = tempfile.mkdtemp(prefix="vorn-sweep-calls-")
     opts.kinds = set(k for k in opts.cases.split(",") if k)
     bad = opts.kinds - set(KINDS)
     if bad:
@@ -1685,6 +1725,9 @@ def main():
 
     sweep = tally
     sweep.rate_refusals()
+    passed_alone = recheck(opts, sweep)
+    if own_calls:
+        shutil.rmtree(own_calls, ignore_errors=True)
     if sweep.out:
         sweep.out.close()
     sweep.slowest.sort(key=lambda x: -x[0])
@@ -1731,6 +1774,11 @@ def main():
         lines += yardstick.summary([r for _, r in sweep.budget_recs],
                                    [(p,) + t[1:] for p, ts in sweep.yardsticks.items() for t in ts],
                                    rated=[r for _, r in sweep.rated], past=sweep.past)
+    if passed_alone:
+        lines.append("past their ratio in the sweep but not alone (load; not failures): %d" % len(passed_alone))
+        for r, alone in passed_alone:
+            lines.append("  %.2fx in the sweep, %.2fx alone: %s %s.%s %s %s" % (
+                r["ratio"], alone["ratio"], r["build"], r["module"], r["function"], r["kind"], r["label"][:70]))
     if sweep.slow:
         lines.append("answered after more than %gs: %d calls" % (opts.slow, len(sweep.slow)))
     sweep.peaks.sort(key=lambda x: -x[0])
