@@ -19,7 +19,7 @@ const char* read_float64_token_slow(const char* p, const char* end, double& out)
 // up to 10^22 are read here: both are doubles exactly, so one product or
 // quotient is the correctly rounded value. Any other token is read whole
 // by read_float64_token_slow.
-inline const char* read_float64_token(const char* p, const char* end, double& out) {
+[[gnu::always_inline]] inline const char* read_float64_token(const char* p, const char* end, double& out) {
   static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   const char* q = p;
