@@ -9,7 +9,9 @@
 //
 // The quadratic scans (correlation_filter, forward_selection_greedy,
 // feature_importance_permutation) are charged to the call as their passes
-// begin. A row step reads one or two values across rows: kFormula.
+// begin. A row step reads one or two values across rows: kFormula
+// (correlation_filter sweeps columns copied into one array, and weighs its
+// own steps).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -27,6 +29,15 @@ using Matrix = std::vector<Vec>;
 using Indices = std::vector<int64_t>;
 
 namespace {
+
+// correlation_filter's steps: a value copied into its column (a read along
+// a row, a write to one of n columns: 8-18 ns measured, a page-long row
+// the dearest; a row's own step as much), and a pair's step in a row over
+// the columns, two reads and two fused steps (5.6-5.8 ns measured, whatever
+// the rows' layout; through the rows it was 6-14 ns).
+constexpr uint64_t kCopyStep = guard::kFormula;
+constexpr uint64_t kPairStep = 8;
+constexpr std::size_t kBlock = 8;
 
 // The feature count, after checking that every row holds that many values.
 std::size_t features(const Matrix& x) {
@@ -49,10 +60,13 @@ double mean_of(const Vec& y, std::size_t m) {
   return s / static_cast<double>(m);
 }
 
+// Row by row, each column's sum in row order as column_sum's.
 Vec means(const Matrix& x, std::size_t n) {
-  Vec mean(n);
+  Vec mean(n, 0.0);
+  for (const Vec& row : x)
+    for (std::size_t j = 0; j < n; ++j) mean[j] = mean[j] + row[j];
   const auto m = static_cast<double>(x.size());
-  for (std::size_t j = 0; j < n; ++j) mean[j] = column_sum(x, j) / m;
+  for (std::size_t j = 0; j < n; ++j) mean[j] = mean[j] / m;
   return mean;
 }
 
@@ -121,24 +135,63 @@ Indices correlation_filter(const Matrix& x, double threshold) {
   const std::size_t n = features(x);
   const std::size_t m = x.size();
   if (m == 0 || n == 0) return {};
-  const Vec mean = means(x, n);
+  if (n == 1) return {0};
+  // The features' columns, copied into one array: read through the rows, a
+  // pass would pay a miss a row when each row is a page of its own. A column
+  // starts an odd number of cache lines after the one before, so that the
+  // columns a block reads at once do not share their cache sets.
+  std::size_t stride = (m + 7) / 8 * 8;
+  if (stride / 8 % 2 == 0) stride += 8;
+  guard::check_allocation(stride, n * sizeof(double));
+  guard::charge(m, (n + 1) * kCopyStep);
+  Vec cols(stride * n);
+  for (std::size_t r = 0; r < m; ++r) {
+    const double* row = x[r].data();
+    for (std::size_t j = 0; j < n; ++j) cols[j * stride + r] = row[j];
+  }
+  Vec mean(n);
+  for (std::size_t j = 0; j < n; ++j) {
+    double s = 0.0;
+    for (std::size_t r = 0; r < m; ++r) s = s + cols[j * stride + r];
+    mean[j] = s / static_cast<double>(m);
+  }
   std::vector<bool> kept(n, true);
+  std::vector<std::size_t> later;
   for (std::size_t u = 0; u < n; ++u) {
     if (!kept[u]) continue;
-    // The pass scans every later feature still kept.
-    const auto later = std::count(kept.begin() + static_cast<std::ptrdiff_t>(u + 1), kept.end(), true);
-    guard::charge(static_cast<uint64_t>(later), m, guard::kFormula);
-    for (std::size_t f = u + 1; f < n; ++f) {
-      if (!kept[f]) continue;
-      double sbb = 0.0, sab = 0.0, saa = 0.0;
-      for (const Vec& row : x) {
-        const double a = row[u] - mean[u], b = row[f] - mean[f];
-        sbb = std::fma(b, b, sbb);
-        sab = std::fma(a, b, sab);
+    // The pass compares every later feature still kept, a block of them at
+    // a time in one sweep of the rows (their sums' chains interleave); each
+    // block sums feature u's own squares again, as every pair does.
+    later.clear();
+    for (std::size_t f = u + 1; f < n; ++f)
+      if (kept[f]) later.push_back(f);
+    const std::size_t blocks = (later.size() + kBlock - 1) / kBlock;
+    guard::charge(later.size() + blocks, m, kPairStep);
+    const double* cu = cols.data() + u * stride;
+    const double mu = mean[u];
+    for (std::size_t first = 0; first < later.size(); first += kBlock) {
+      const std::size_t k = std::min(kBlock, later.size() - first);
+      const double* cf[kBlock];
+      double mf[kBlock], sbb[kBlock], sab[kBlock];
+      for (std::size_t i = 0; i < k; ++i) {
+        cf[i] = cols.data() + later[first + i] * stride;
+        mf[i] = mean[later[first + i]];
+        sbb[i] = sab[i] = 0.0;
+      }
+      double saa = 0.0;
+      for (std::size_t r = 0; r < m; ++r) {
+        const double a = cu[r] - mu;
+        for (std::size_t i = 0; i < k; ++i) {
+          const double b = cf[i][r] - mf[i];
+          sbb[i] = std::fma(b, b, sbb[i]);
+          sab[i] = std::fma(a, b, sab[i]);
+        }
         saa = std::fma(a, a, saa);
       }
-      const double l = std::sqrt(saa * sbb);
-      if (l > 1e-15 && std::fabs(sab / l) > threshold) kept[f] = false;
+      for (std::size_t i = 0; i < k; ++i) {
+        const double l = std::sqrt(saa * sbb[i]);
+        if (l > 1e-15 && std::fabs(sab[i] / l) > threshold) kept[later[first + i]] = false;
+      }
     }
   }
   Indices out;

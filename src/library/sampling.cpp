@@ -137,11 +137,18 @@ double discrepancy_l2_star(const Rows& points) {
   for (const auto& p : points)
     if (p.size() < 2) fail("point with fewer than two coordinates");
   guard::charge(n, n * guard::kFewOps);  // a pair: a short formula, ~2.4 ns measured
+  // The pairs read two flat arrays of the coordinates: through the rows, a
+  // page-long row puts every point on a page of its own, ~11 ns a pair.
+  Vec xs(n), ys(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    xs[i] = points[i][0];
+    ys[i] = points[i][1];
+  }
   double s1 = 0.0;
-  for (const auto& p : points) s1 = std::fma(std::fma(-p[0], p[0], 1.0), std::fma(-p[1], p[1], 1.0), s1);
+  for (std::size_t i = 0; i < n; ++i) s1 = std::fma(std::fma(-xs[i], xs[i], 1.0), std::fma(-ys[i], ys[i], 1.0), s1);
   double s2 = 0.0;
-  for (const auto& p : points)
-    for (const auto& q : points) s2 = std::fma(1 - rt::max(p[0], q[0]), 1 - rt::max(p[1], q[1]), s2);
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < n; ++j) s2 = std::fma(1 - rt::max(xs[i], xs[j]), 1 - rt::max(ys[i], ys[j]), s2);
   const double count = static_cast<double>(n);
   const double d2 = (0.1111111111111111 - s1 / (2 * count)) + s2 / (count * count);
   return std::sqrt(rt::max(0.0, d2));
