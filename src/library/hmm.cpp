@@ -99,6 +99,24 @@ void check_pass(std::size_t t, std::size_t n, uint64_t term_steps) {
 
 // ---- Baum-Welch -------------------------------------------------------------
 
+// Steps of one observation in one pass of n states over m symbols. A term of
+// the n (n + 1) is a few multiply-adds (5.7 ns measured, n = 100); a state
+// adds its divisions and sums, an observation its logarithm (n = 2 in cache:
+// 85-120 ns an observation). The observation picks the emission column: its
+// forward, backward and re-estimation passes read n cells of emission and
+// the sums out of cache once the table outgrows it (measured, a cell:
+// 20 ns at n m = 2^20, 57-65 ns at 2^22 to 2^23).
+uint64_t step_weight(uint64_t n, uint64_t m) {
+  const uint64_t table = guard::saturating_product(n, m);
+  const uint64_t miss = table <= (uint64_t{1} << 15)   ? 0
+                        : table <= (uint64_t{1} << 18) ? 8
+                        : table <= (uint64_t{1} << 20) ? 24
+                                                       : guard::kElementary;
+  const uint64_t terms = guard::saturating_product(guard::saturating_product(n, n + 1), guard::kFewOps);
+  const uint64_t states = guard::saturating_product(n, 2 * guard::kFormula + 4 * miss);
+  return guard::saturating_sum(guard::saturating_sum(terms, states), guard::kFormula);
+}
+
 Table zero_matrix(std::size_t rows, std::size_t columns) { return Table(rows, Row(columns, 0.0)); }
 
 // k draws in [1, 2), each divided by their sum: strictly positive, near uniform.
@@ -302,6 +320,8 @@ HMMModel hmm_baum_welch(const IntList& observations, int64_t n_states, int64_t n
   guard::check_allocation(guard::saturating_product(n, m), sizeof(double));
   guard::check_result(cells, kMinNumberText);
 
+  // The random start: a draw and a division a cell.
+  guard::charge(cells, guard::kFewOps);
   uint64_t s = numeric::xorshift64::seeded(seed);
   HMMModel model;
   model.transition.reserve(n);
@@ -318,10 +338,10 @@ HMMModel hmm_baum_welch(const IntList& observations, int64_t n_states, int64_t n
   const uint64_t iterations = max_iter > 0 ? static_cast<uint64_t>(max_iter) : 0;
   guard::check_allocation(guard::saturating_product(t_len, n), sizeof(double));
   guard::check_result(iterations + 1, kMinNumberText);
-  const uint64_t per_pass = guard::saturating_product(t_len, guard::saturating_product(n, n + 1)) +
-                            guard::saturating_product(n, m + n);
-  // A term is a few multiply-adds (5.7 ns measured, n = 100).
-  guard::charge(iterations + 1, per_pass, guard::kFewOps);
+  const uint64_t per_pass =
+      guard::saturating_sum(guard::saturating_product(t_len, step_weight(n, m)),
+                            guard::saturating_product(guard::saturating_product(n, m + n), guard::kFewOps));
+  guard::charge(iterations + 1, per_pass);
 
   Table alpha = zero_matrix(t_len, n), beta = zero_matrix(t_len, n);
   Row c(t_len, 0.0);

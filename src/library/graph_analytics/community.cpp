@@ -191,13 +191,28 @@ void pay_gather(const VisitWeights& w, int64_t entries, std::size_t communities)
 // Steps of building a community graph, per triplet, node and merged entry:
 // its counting passes scatter over arrays that outgrow the caches as the
 // triplets grow (measured, typical and dearest: 15 and 50 ns an item up to
-// 2^18 triplets, 40 and 70 up to 2^19, 55 and 130 up to 2^21, 85 and 110
-// beyond, random graphs dearer than rings).
+// 2^18 triplets, 40 and 70 up to 2^19, 55 and 130 up to 2^21; beyond, 33 on
+// a chain and 120-145 on random graphs of 1-2 million nodes and 3-8 million
+// triplets, which the weight follows).
 uint64_t build_weight(std::size_t triplets) {
   if (triplets <= (std::size_t{1} << 18)) return guard::kFormula;
   if (triplets <= (std::size_t{1} << 19)) return 3 * guard::kFormula;
   if (triplets <= (std::size_t{1} << 21)) return guard::kElementary;
-  return 6 * guard::kFormula;
+  return 9 * guard::kFormula;
+}
+
+// Steps of a merged entry: its row sums append in order (37-46 ns an entry
+// past 2^21 triplets, the fresh pages of the lists they fill).
+uint64_t merge_weight(std::size_t triplets) {
+  if (triplets <= (std::size_t{1} << 21)) return build_weight(triplets);
+  return 3 * guard::kFormula;
+}
+
+// Steps of one entry of build_view's doubled triplet lists: in cache about
+// 10 ns; past 2^18 entries the lists' fresh pages bring it to 55-75 ns (3-4
+// million entries).
+uint64_t view_weight(std::size_t entries) {
+  return entries <= (std::size_t{1} << 18) ? guard::kFormula : guard::kElementary;
 }
 
 // Codes 0 to 13 are the graph family's (adjacency), 20 to 25 this module's own.
@@ -234,10 +249,14 @@ bool all_zero(const Values& weights) {
   return std::all_of(weights.begin(), weights.end(), [](double w) { return w == 0.0; });
 }
 
+// A CSR graph built from triplets, sorted by its counting passes.
+void charge_csr_build(std::size_t triplets, int64_t n_nodes) {
+  guard::charge(triplets + static_cast<uint64_t>(std::max<int64_t>(n_nodes, 0)), build_weight(triplets));
+}
+
 CommunityGraph graph_from_triplets(const IntList& sources, const IntList& targets, const Values& weights,
                                    int64_t n_nodes) {
-  const uint64_t step = build_weight(sources.size());
-  guard::charge(sources.size() + static_cast<uint64_t>(std::max<int64_t>(n_nodes, 0)), step);
+  charge_csr_build(sources.size(), n_nodes);
   const adjacency::GraphCSR csr = adjacency::graph_csr_from_triplets(sources, targets, weights, n_nodes);
   CommunityGraph g;
   g.n_nodes = n_nodes;
@@ -259,7 +278,7 @@ CommunityGraph graph_from_triplets(const IntList& sources, const IntList& target
     g.strengths[at(u)] = strength;
     g.row_ptr.push_back(static_cast<int64_t>(g.targets.size()));
   }
-  guard::charge(g.targets.size(), step);
+  guard::charge(g.targets.size(), merge_weight(sources.size()));
   for (double s : g.strengths) g.strength_sum += s;
   if (!(g.strength_sum > 0.0)) return graph_failure(kNoWeight);
   return g;
@@ -284,6 +303,7 @@ int64_t view_status(const IntList& row_ptr, const IntList& targets, const Values
 CommunityGraph build_view(const IntList& row_ptr, const IntList& targets, const Values& weights, int64_t n_nodes) {
   const std::size_t m = targets.size();
   guard::check_allocation(m, 2 * sizeof(int64_t));
+  guard::charge(m, view_weight(m));
   IntList s, t;
   Values w;
   s.reserve(2 * m);
@@ -371,9 +391,11 @@ struct Modularity {
   Values totals;
 };
 
-// Measured 2 to 6 ns a node or entry (up to 12 on sparse graphs of 10^5 nodes).
+// Measured 2 to 6 ns a node or entry (up to 12 on sparse graphs of 10^5
+// nodes, 9 on random graphs of 2^21 nodes, whose label reads miss).
 Modularity modularity_of_partition(const CommunityGraph& g, const IntList& labels, int64_t k) {
-  guard::charge(static_cast<uint64_t>(g.n_nodes) + g.targets.size(), guard::kFewOps);
+  const uint64_t each = g.n_nodes <= (int64_t{1} << 20) ? guard::kFewOps : 3 * guard::kFewOps;
+  guard::charge(static_cast<uint64_t>(g.n_nodes) + g.targets.size(), each);
   Modularity m;
   m.internal.assign(at(k), 0.0);
   m.totals.assign(at(k), 0.0);
@@ -700,6 +722,7 @@ CommunityScore community_modularity_from_triplets(const IntList& sources, const 
   if (status != kOk) return score_failure(status, echoed_nodes(n_nodes));
   if (too_many_nodes(n_nodes))
     return score_failure(unbuilt_graph_status(sources, targets, weights, n_nodes), n_nodes);
+  charge_csr_build(sources.size(), n_nodes);
   const adjacency::GraphCSR g = adjacency::graph_csr_from_triplets(sources, targets, weights, n_nodes);
   return community_modularity_driver(g.row_ptr, g.targets, g.weights, g.n_nodes, labels);
 }
@@ -757,8 +780,11 @@ CommunityLevels community_louvain_levels_driver(const IntList& row_ptr, const In
   r.converged = true;
   r.level_modularity.push_back(modularity_of_partition(g, membership, n).q);
   r.level_communities.push_back(n);
-  CommunityGraph current = g;
+  // Level 0 moves on g itself; later levels on the graph aggregated last.
+  CommunityGraph aggregated;
+  const CommunityGraph* at_level = &g;
   for (int64_t level = 0; level < L; ++level) {
+    const CommunityGraph& current = *at_level;
     LocalMoving lm = local_moving(current, tol, seed, level, P);
     r.passes += lm.passes;
     r.moves += lm.moves;
@@ -771,7 +797,8 @@ CommunityLevels community_louvain_levels_driver(const IntList& row_ptr, const In
     r.level_modularity.push_back(q);
     r.level_communities.push_back(lm.n_communities);
     ++r.levels;
-    current = aggregate_graph(current, lm.labels, lm.n_communities);
+    aggregated = aggregate_graph(current, lm.labels, lm.n_communities);
+    at_level = &aggregated;
   }
   Canonical c = canonical_labels(membership, n);
   r.n_communities = c.n_communities;
@@ -806,6 +833,7 @@ CommunityPartition community_louvain_from_triplets(const IntList& sources, const
     if (max_passes < 1 || max_levels < 1) return partition_failure(kIterationLimit, n_nodes);
     return partition_failure(unbuilt_graph_status(sources, targets, weights, n_nodes), n_nodes);
   }
+  charge_csr_build(sources.size(), n_nodes);
   const adjacency::GraphCSR g = adjacency::graph_csr_from_triplets(sources, targets, weights, n_nodes);
   return community_louvain_driver(g.row_ptr, g.targets, g.weights, g.n_nodes, seed, max_levels, max_passes,
                                   tolerance);
@@ -901,6 +929,7 @@ CommunityPartition community_label_propagation_from_triplets(const IntList& sour
     if (max_iterations < 1) return partition_failure(kIterationLimit, n_nodes);
     return partition_failure(unbuilt_graph_status(sources, targets, weights, n_nodes), n_nodes);
   }
+  charge_csr_build(sources.size(), n_nodes);
   const adjacency::GraphCSR g = adjacency::graph_csr_from_triplets(sources, targets, weights, n_nodes);
   return community_label_propagation_driver(g.row_ptr, g.targets, g.weights, g.n_nodes, seed, max_iterations);
 }

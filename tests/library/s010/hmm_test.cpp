@@ -1,7 +1,9 @@
 // hmm against a log-space model in SciPy (logsumexp) on random models, and
 // properties a table cannot state: Baum-Welch histories never fall, and
-// passes too long for one call are refused.
+// passes too long for one call are refused, also where the observations pick
+// emission cells out of cache.
 #include <cstddef>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <utility>
@@ -156,6 +158,17 @@ TEST_F(Hmm, OverlongPassIsRefused) {
   const auto [wide, wide_row] = square(2800, "1");
   EXPECT_EQ(call("hmm", "hmm_viterbi", "[" + obs(5900) + "," + wide + "," + wide + "," + wide_row + "]"),
             generic("hmm", "hmm_viterbi"));
+}
+
+// Baum-Welch over a 2 x 2^20 emission table read at random columns: each of
+// 600,000 observations reads emission cells out of cache in every pass, so
+// 21 passes cost about twice the budget and are refused before the first.
+TEST_F(Hmm, BaumWelchOverScatteredSymbolsIsRefused) {
+  std::mt19937_64 rng(5);
+  std::string obs = "[";
+  for (int t = 0; t < 600000; ++t) obs += (t ? "," : "") + std::to_string(rng() % (uint64_t{1} << 20));
+  obs += "]";
+  EXPECT_EQ(call("hmm", "hmm_baum_welch", "[" + obs + ",2,1048576,20,0]"), generic("hmm", "hmm_baum_welch"));
 }
 
 }  // namespace
