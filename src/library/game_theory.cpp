@@ -5,12 +5,14 @@
 #include "library/game_theory.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "core/bind.h"
 #include "core/error.h"
+#include "core/guard.h"
 #include "core/uncleared.h"
 #include "core/work_meter.h"
 
@@ -72,13 +74,19 @@ double minimax_value(const Matrix& payoffs) {
 
 // Compares the first len(row 0) entries of every row; a shorter row fails.
 // Copying an entry into the layout below, with its share of the copies'
-// page faults, took about 1.5 ns.
+// page faults, took about 1.5 ns. Each row came as a block of its own, and
+// decoding it and releasing it take more than its comparisons leave room for
+// on a call of millions of rows: about 110 ns a row measured at 12.6 million
+// rows of 2 on a loaded machine, paid with the copies.
 constexpr uint64_t kCopySteps = 2 * guard::kOp;
+constexpr uint64_t kRowSteps = 2 * guard::kElementary;
 
 Flags dominated_strategy_check(const Matrix& payoffs) {
   const std::size_t m = payoffs.size();
   Flags out;
   if (m == 0) return out;
+  // Each flag's text takes at least "true," in the reply.
+  guard::check_result(m, 5);
   const std::size_t c = payoffs[0].size();
   for (const List& row : payoffs) {
     if (row.size() < c) fail("row shorter than the first row");
@@ -99,6 +107,7 @@ Flags dominated_strategy_check(const Matrix& payoffs) {
                                                 guard::saturating_product(m, rest)),
                           sizeof(double));
   guard::charge(stride * head + m * rest, kCopySteps);
+  guard::charge(m, kRowSteps);
   uncleared::Vector<double> columns, tails;
   columns.resize(stride * head);
   tails.resize(m * rest);
@@ -204,37 +213,46 @@ Flags pareto_optimal_outcomes(const List& payoff_a, const List& payoff_b) {
   const std::size_t n = payoff_a.size();
   Flags out;
   if (n == 0 || payoff_b.size() < n) return out;
-  out.assign(n, true);
-  // An outcome stops at the first one that dominates it and pays for the
-  // outcomes it compared. For finite payoffs j dominates i exactly when both
-  // differences are at least 0 and their sum is above 0 (a difference has the
-  // sign of its comparison; two such sum to 0 only when both are 0, as for i
-  // itself): one branch a comparison, about 1 ns on any payoffs, where the
-  // comparisons taken one by one cost up to 8 ns on mixed payoffs. Equal
-  // infinities differ by NaN, so with a payoff that is not finite the
-  // comparisons are taken as written, and paid for.
-  const auto finite = [n](const List& v) {
-    return std::all_of(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n), [](double x) { return std::isfinite(x); });
+  // Each flag's text takes at least "true," in the reply.
+  guard::check_result(n, 5);
+  // j dominates i when a_j >= a_i and b_j >= b_i, one of them above. Taken
+  // by a descending, b descending within equal a, i is dominated by an
+  // outcome of its own a exactly when that a's first b is above b_i, by one
+  // of a greater a exactly when the greatest b among those is at least b_i.
+  // An outcome with a NaN payoff compares false both ways: it is never
+  // dominated and dominates nothing. The sort takes n log n comparisons of
+  // 24-byte records: 3-7 ns each measured alone on a loaded machine (random
+  // payoffs the slowest), the copies into them and the sweep after included.
+  // Within the reply's n it never reaches the budget.
+  struct Outcome {
+    double a, b;
+    std::size_t at;
   };
-  guard::charge(2 * n);
-  const bool by_differences = finite(payoff_a) && finite(payoff_b);
-  const uint64_t compare_steps = by_differences ? guard::kOp : 2 * guard::kFewOps;
+  guard::check_allocation(n, sizeof(Outcome));
+  const auto levels = static_cast<uint64_t>(std::bit_width(n));
+  guard::charge(guard::saturating_product(n, levels), 2 * guard::kFewOps);
+  out.assign(n, true);
+  std::vector<Outcome> order;
+  order.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
-    const double ai = payoff_a[i], bi = payoff_b[i];
-    std::size_t j = 0;
-    if (by_differences) {
-      for (; j < n; ++j) {
-        const double da = payoff_a[j] - ai, db = payoff_b[j] - bi;
-        if ((std::min(da, db) >= 0.0) & (da + db > 0.0)) break;
-      }
-    } else {
-      for (; j < n; ++j) {
-        const double aj = payoff_a[j], bj = payoff_b[j];
-        if (aj >= ai && bj >= bi && (aj > ai || bj > bi)) break;
-      }
+    if (std::isnan(payoff_a[i]) || std::isnan(payoff_b[i])) continue;
+    order.push_back({payoff_a[i], payoff_b[i], i});
+  }
+  std::sort(order.begin(), order.end(),
+            [](const Outcome& x, const Outcome& y) { return x.a > y.a || (x.a == y.a && x.b > y.b); });
+  bool above = false;  // an outcome of a greater a was seen
+  double best = 0.0;   // the greatest b among those
+  for (std::size_t g = 0; g < order.size();) {
+    std::size_t h = g + 1;
+    while (h < order.size() && order[h].a == order[g].a) ++h;
+    const double top = order[g].b;
+    for (std::size_t k = g; k < h; ++k) {
+      const double b = order[k].b;
+      out[order[k].at] = !(b < top) && (!above || b > best);
     }
-    out[i] = j == n;
-    guard::charge(1 + j, compare_steps);
+    best = above ? std::max(best, top) : top;
+    above = true;
+    g = h;
   }
   return out;
 }

@@ -41,6 +41,8 @@ constexpr uint64_t kSearchedPerStep = 3;
 // Past about 2^20 entries (8 MB) a list read in order no longer stays in
 // cache between reads.
 constexpr uint64_t kCachedEntries = uint64_t{1} << 20;
+// Steps of a pair of neighbours besides the entries its search reads.
+constexpr uint64_t kPairSteps = guard::kFewOps + 1;
 
 }  // namespace
 
@@ -230,15 +232,16 @@ double clustering_coefficient(const Adjacency& adj, int64_t node) {
     if (!in_range(a, n)) continue;
     const auto& neighbours = adj[static_cast<std::size_t>(a)];
     // Pairs of a long list against long neighbour lists grow past any
-    // budget: each search is charged by the entries it read, besides a few
-    // operations (about 3 ns a search of an empty list). A search that reads
-    // past the cache streams the list from memory (0.8-0.9 ns an entry
+    // budget: each search is charged by the entries it read, besides the
+    // pair's own operations (about 3 ns a search of an empty list, 4.5 to 7
+    // ns one of one entry on a loaded machine: a star's pairs). A search that
+    // reads past the cache streams the list from memory (0.8-0.9 ns an entry
     // measured past 2^22 entries, 0.5 ns at 2^21).
     for (std::size_t j = i + 1; j < list.size(); ++j) {
       const auto it = std::find(neighbours.begin(), neighbours.end(), list[j]);
       const auto read = static_cast<uint64_t>(it - neighbours.begin()) + (it != neighbours.end());
       const uint64_t per_step = read > kCachedEntries ? 1 : kSearchedPerStep;
-      guard::charge((read + per_step - 1) / per_step + guard::kFewOps);
+      guard::charge((read + per_step - 1) / per_step + kPairSteps);
       if (it != neighbours.end()) ++links;
     }
   }

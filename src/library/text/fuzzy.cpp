@@ -1,6 +1,7 @@
 // Module text.fuzzy: byte-wise string similarity (edit distance, Jaro,
 // Jaro-Winkler, Hamming, longest common subsequence).
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -40,22 +41,38 @@ double jaro_similarity(const std::string& a, const std::string& b) {
   if (m == 0 || n == 0) return 0.0;
   const std::size_t half = std::max(m, n) / 2;
   const std::size_t w = half > 0 ? half - 1 : 0;
+  // Each byte of a takes the first byte of b in its window that is equal and
+  // not yet taken. The bytes of b that one value takes are taken in order
+  // (the windows only move right), so b's positions are grouped by value and
+  // each value keeps a cursor: a position it passes is below every window to
+  // come or taken. Every position is passed once and every byte of a looks
+  // once, where a scan of the window read up to w bytes: 3-5 ns a byte of
+  // the two strings measured on a loaded machine (twice a dependent add
+  // there), placing the positions and the count of transpositions included.
+  guard::charge(m + n, guard::kFewOps);
+  std::array<std::size_t, 257> first{};
+  for (const char ch : b) ++first[static_cast<unsigned char>(ch) + 1];
+  for (std::size_t v = 0; v < 256; ++v) first[v + 1] += first[v];
+  std::array<std::size_t, 256> cursor{};
+  std::copy_n(first.begin(), 256, cursor.begin());
+  // (A string of a request is shorter than its 32-bit frame length.)
+  std::vector<uint32_t> at(n);
+  for (std::size_t j = 0; j < n; ++j) at[cursor[static_cast<unsigned char>(b[j])]++] = static_cast<uint32_t>(j);
+  std::copy_n(first.begin(), 256, cursor.begin());
   std::vector<char> fa(m, 0), fb(n, 0);
   std::size_t c = 0;
-  // Each window scan stops at its first match: the cells it reads are paid
-  // (about 1 ns each).
   for (std::size_t i = 0; i < m; ++i) {
     const std::size_t lo = i > w ? i - w : 0;
     const std::size_t hi = std::min(i + w + 1, n);
-    std::size_t j = lo;
-    for (; j < hi; ++j) {
-      if (!fb[j] && b[j] == a[i]) {
-        fa[i] = fb[j] = 1;
-        ++c;
-        break;
-      }
+    const auto v = static_cast<unsigned char>(a[i]);
+    std::size_t& k = cursor[v];
+    const std::size_t end = first[v + 1];
+    while (k < end && at[k] < lo) ++k;
+    if (k < end && at[k] < hi) {
+      fa[i] = fb[at[k]] = 1;
+      ++c;
+      ++k;
     }
-    guard::charge((j - lo + 1) * guard::kOp);
   }
   if (c == 0) return 0.0;
   std::size_t k = 0, count = 0;

@@ -1,8 +1,9 @@
 // text.fuzzy on worker_s024: the quadratic tables are charged to the call
 // before they are built, so a comparison too large for one call is refused
-// at once with the generic failure; the Jaro scans pay as they read. The
-// worker answers the next call. The strings are too long to write out in a
+// at once with the generic failure; the Jaro match is linear and answers.
+// The worker answers the next call. The strings are too long to write out in a
 // case table.
+#include <cstdint>
 #include <string>
 
 #include "support/expected_replies.h"
@@ -29,12 +30,37 @@ TEST_F(FuzzyLimits, TablesPastTheCallBudgetAreRefusedAtOnce) {
   EXPECT_EQ(call(M, "levenshtein_distance", R"(["kitten","sitting"])"), ok("3"));
 }
 
-// The Jaro window scans stop at their first match and pay for the cells
-// they read: 300,000 x 300,000 bytes that never match read ten times the
-// budget's worth and are refused once it is spent.
-TEST_F(FuzzyLimits, JaroScansPastTheCallBudgetAreRefused) {
-  EXPECT_EQ(call(M, "jaro_similarity", args(300000, 300000)), generic(M, "jaro_similarity"));
+// The Jaro match takes every byte of the first string once and every
+// position of the second once, however long the windows: strings of a
+// million bytes, all alike or never alike, answer.
+TEST_F(FuzzyLimits, LongJaroWindowsAnswer) {
+  const std::string same = std::string(1000000, '}');
+  const std::string pair = "[\"" + same + "\",\"" + same + "\"]";
+  EXPECT_EQ(call(M, "jaro_similarity", pair), ok("1.0"));
+  EXPECT_EQ(call(M, "jaro_winkler_similarity", pair), ok("1.0"));
+  EXPECT_EQ(call(M, "jaro_similarity", args(300000, 300000)), ok("0.0"));
   EXPECT_EQ(call(M, "jaro_similarity", R"(["MARTHA","MARHTA"])"), ok("0.9444444444444445"));
+}
+
+// Strings of "acgt" from a 64-bit linear congruential stream (the top two
+// bits of each state), after the prefix "acg": windows of 3,000 bytes where
+// most bytes find a match after a few taken ones. Expected values from a
+// textbook Jaro-Winkler in Python.
+std::string dna(std::size_t n, uint64_t x) {
+  std::string s = "acg";
+  for (std::size_t i = 0; i < n; ++i) {
+    x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+    s += "acgt"[x >> 62];
+  }
+  return s;
+}
+
+TEST_F(FuzzyLimits, JaroOfLongRandomStrings) {
+  const std::string a = dna(6000, 1), b = dna(4500, 2);
+  EXPECT_EQ(call(M, "jaro_similarity", "[\"" + a + "\",\"" + b + "\"]"), ok("0.791458479066041"));
+  EXPECT_EQ(call(M, "jaro_similarity", "[\"" + b + "\",\"" + a + "\"]"), ok("0.791458479066041"));
+  EXPECT_EQ(call(M, "jaro_winkler_similarity", "[\"" + a + "\",\"" + b + "\"]"), ok("0.8540209353462287"));
+  EXPECT_EQ(call(M, "jaro_winkler_similarity", "[\"" + b + "\",\"" + a + "\",0.25]"), ok("0.9478646197665103"));
 }
 
 }  // namespace
