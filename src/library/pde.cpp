@@ -9,6 +9,7 @@
 // they run, since they stop early once a step leaves the field bit for bit
 // unchanged (every later step would too); heat also stops with the failure
 // once a value is not finite (it stays so, and could not be sent).
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -112,31 +113,45 @@ Grid laplace_2d(const Grid& grid, int64_t iterations) {
     return grid;
   }
   check_grid(rows, guard::saturating_product(rows, w));
-  Grid u;
-  u.reserve(rows);
-  for (const auto& row : grid) {
-    if (row.size() < w) fail("grid row shorter than row 0");
-    u.emplace_back(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(w));
+  if (iterations <= 0) {
+    Grid u;
+    u.reserve(rows);
+    for (const auto& row : grid) {
+      if (row.size() < w) fail("grid row shorter than row 0");
+      u.emplace_back(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(w));
+    }
+    return u;
   }
-  if (iterations <= 0) return u;
-  // Both copies of the grid allocate every row, about 80 ns a row each with
-  // its release.
-  guard::charge(rows, 2 * guard::kElementary);
-  Grid nw = u;
-  // A sweep took about 1.1 ns a cell and 1 ns a row while both grids stay in
-  // the last level of cache, 1.4 to 1.7 ns a cell and 4.5 ns a row past it,
-  // and 3 to 4 ns besides; 2.3 ns a cell where three rows pass the last
-  // level of cache, so that each cell reads all three from memory.
-  const bool streamed = 2 * rows * (w * sizeof(double) + 40) > (std::size_t{1} << 25);
+  // The sweeps run on two flat copies of the grid, so that a grid of short
+  // rows streams its cells alone rather than a row allocation each.
+  Field u(rows * w);
+  for (std::size_t i = 0; i < rows; ++i) {
+    if (grid[i].size() < w) fail("grid row shorter than row 0");
+    std::copy(grid[i].begin(), grid[i].begin() + static_cast<std::ptrdiff_t>(w),
+              u.begin() + static_cast<std::ptrdiff_t>(i * w));
+  }
+  // The rows of the result allocate about 80 ns a row with their release;
+  // the second flat copy and the copy back about 1 ns a cell.
+  guard::charge(guard::saturating_sum(guard::saturating_product(rows, guard::kElementary),
+                                      guard::saturating_product(rows * w, guard::kOp)));
+  Field nw = u;
+  // On the flat grids a sweep took about 1 ns a cell and 0.5 ns a row
+  // while both stay within 8 MiB (a worker's share of the last level of
+  // cache on a loaded machine), 1.1 to 1.8 ns a cell and 1.5 to 3 ns a row
+  // past it; 2.6 ns a cell where three rows pass the last level of cache,
+  // so that each cell reads all three from memory.
+  const bool streamed = 2 * rows * w * sizeof(double) > (std::size_t{1} << 23);
   const bool long_rows = 3 * w * sizeof(double) > (std::size_t{1} << 25);
-  const uint64_t cell_steps = long_rows ? guard::kFewOps : streamed ? 2 * guard::kOp : guard::kOp;
-  const uint64_t row_steps = streamed ? guard::kFewOps : guard::kOp;
-  const uint64_t sweep_cost = (rows - 2) * (w - 2) * cell_steps + rows * row_steps + guard::kFewOps;
+  const uint64_t cell_halves = long_rows ? 2 * guard::kFewOps : streamed ? 4 * guard::kOp : 3 * guard::kOp;
+  const uint64_t row_steps = streamed ? 3 * guard::kOp : guard::kOp;
+  const uint64_t sweep_cost = (rows - 2) * (w - 2) * cell_halves / 2 + rows * row_steps + guard::kFewOps;
   for ([[maybe_unused]] int64_t it : guard::passes(iterations, sweep_cost)) {
     bool changed = false;
     for (std::size_t i = 1; i + 1 < rows; ++i) {
-      const Field &up = u[i - 1], &mid = u[i], &down = u[i + 1];
-      Field& out = nw[i];
+      const double* up = u.data() + (i - 1) * w;
+      const double* mid = up + w;
+      const double* down = mid + w;
+      double* out = nw.data() + i * w;
       for (std::size_t j = 1; j + 1 < w; ++j) {
         const double x = 0.25 * (((down[j] + up[j]) + mid[j + 1]) + mid[j - 1]);
         changed |= std::memcmp(&x, &mid[j], sizeof x) != 0;
@@ -147,7 +162,10 @@ Grid laplace_2d(const Grid& grid, int64_t iterations) {
     u.swap(nw);
     if (!changed) break;
   }
-  return u;
+  Grid out(rows);
+  for (std::size_t i = 0; i < rows; ++i)
+    out[i].assign(u.begin() + static_cast<std::ptrdiff_t>(i * w), u.begin() + static_cast<std::ptrdiff_t>((i + 1) * w));
+  return out;
 }
 
 double diffusion_cfl(double alpha, double dx) {

@@ -9,6 +9,7 @@
 // shorter than count * d support-vector values or count coefficients is
 // refused, and so is a NaN decision value in the predictions.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -42,6 +43,9 @@ namespace {
 // each measured) and, for the RBF, its exp (the C library's, 5 ns); a term
 // of an error one step more, an error or a pair update a formula more.
 
+// The nonzero alphas are marked in a bitmap of n / 64 words, and its
+// nonzero words in one of n / 4096, so that an error finds them in the same
+// ascending order without reading the alphas it skips.
 struct Trainer {
   const List& X;
   const List& y;
@@ -50,7 +54,24 @@ struct Trainer {
   double gamma;
   List alpha;
   double b = 0.0;
-  uint64_t nonzero = 0;  // alphas != 0, whose kernels an error evaluates
+  uint64_t nonzero = 0;        // alphas != 0, whose kernels an error evaluates
+  std::vector<uint64_t> live;  // bit t: alpha[t] != 0
+  std::vector<uint64_t> busy;  // bit w: live[w] != 0
+  uint64_t busy_words = 0;     // live words != 0
+  uint64_t visit_steps = 0;    // an alpha's visit besides its kernel
+  uint64_t pair_steps = 0;     // a pair's reads at its random second index
+
+  void mark(std::size_t t) {
+    uint64_t& word = live[t / 64];
+    const bool was = word != 0;
+    const uint64_t bit = uint64_t{1} << (t % 64);
+    word = alpha[t] != 0 ? word | bit : word & ~bit;
+    const bool is = word != 0;
+    if (was == is) return;
+    const std::size_t w = t / 64;
+    busy[w / 64] ^= uint64_t{1} << (w % 64);
+    busy_words = is ? busy_words + 1 : busy_words - 1;
+  }
 
   double kernel(std::size_t a, std::size_t c) const {
     const double* xa = &X[a * d];
@@ -70,20 +91,29 @@ struct Trainer {
     return linear ? chain : chain + 2 * guard::kFewOps;
   }
 
-  // An error tests every alpha (0.7 ns each, measured) and evaluates the
-  // kernel at the nonzero ones. Where zero and nonzero alphas mix, the test
-  // is mispredicted about once for each alpha of the fewer kind (6 ns).
+  // An error scans the bitmap's summary (1.2 to 1.5 ns a word, measured),
+  // leaves each nonzero word with a mispredicted exit and visits each
+  // nonzero alpha with its label and row besides the kernel: 2 to 3 ns
+  // within 1 MiB (2.5 ns where n is 2 and 5000), 6 to 8 ns within a worker's
+  // share of the last level of cache (16 MiB), 9 to 14 ns a visit of one
+  // feature past it and a line more for every 8 features.
   uint64_t error_steps() const {
-    const uint64_t mixed = std::min(nonzero, n - nonzero);
-    return guard::saturating_product(n, guard::kOp) +
-           guard::saturating_product(nonzero, kernel_steps() + guard::kOp) +
-           guard::saturating_product(mixed, 2 * guard::kFewOps) + guard::kFormula;
+    return guard::saturating_product(busy.size(), 2 * guard::kOp) +
+           guard::saturating_product(busy_words, guard::kFewOps) +
+           guard::saturating_product(nonzero, kernel_steps() + visit_steps) + guard::kFormula;
   }
 
   double error(std::size_t k) {
     double acc = b;
-    for (std::size_t t = 0; t < n; ++t)
-      if (alpha[t] != 0) acc = std::fma(kernel(t, k), alpha[t] * y[t], acc);
+    for (std::size_t v = 0; v < busy.size(); ++v) {
+      for (uint64_t words = busy[v]; words != 0; words &= words - 1) {
+        const std::size_t w = v * 64 + static_cast<std::size_t>(std::countr_zero(words));
+        for (uint64_t m = live[w]; m != 0; m &= m - 1) {
+          const std::size_t t = w * 64 + static_cast<std::size_t>(std::countr_zero(m));
+          acc = std::fma(kernel(t, k), alpha[t] * y[t], acc);
+        }
+      }
+    }
     return acc - y[k];
   }
 };
@@ -103,7 +133,16 @@ SVMModel train(const List& X, const List& y, int64_t d, double C, double tol, in
   if (__builtin_mul_overflow(n, static_cast<uint64_t>(d), &nd) || nd != X.size()) return refused(code, gamma);
   const int64_t max_iter = max_passes > INT64_MAX / 100 ? INT64_MAX : max_passes * 100;
 
-  Trainer tr{X, y, n, static_cast<std::size_t>(d), code == 0, gamma, List(n, 0.0), 0.0};
+  Trainer tr{X, y, n, static_cast<std::size_t>(d), code == 0, gamma, List(n, 0.0), 0.0, 0,
+             std::vector<uint64_t>((n + 63) / 64, 0), std::vector<uint64_t>((n + 4095) / 4096, 0)};
+  // Past the cache a pair's second index, drawn at random, reads its
+  // label, alpha and row from memory (about 250 ns a pair, measured).
+  const uint64_t footprint = guard::saturating_product(guard::saturating_sum(nd, 2 * n), sizeof(double));
+  const bool far = footprint > (uint64_t{1} << 24);
+  tr.visit_steps = far ? guard::saturating_product(4 + static_cast<uint64_t>(d) / 8, guard::kFewOps)
+                   : footprint > (uint64_t{1} << 20) ? 2 * guard::kFewOps
+                                                     : 3 * guard::kOp;
+  tr.pair_steps = far ? guard::kScattered : guard::kFormula;
   List& alpha = tr.alpha;
   double& b = tr.b;
 
@@ -120,7 +159,7 @@ SVMModel train(const List& X, const List& y, int64_t d, double C, double tol, in
         const double Ei = tr.error(i);
         const double r = y[i] * Ei;
         if (!((r < -tol && alpha[i] < C) || (r > tol && alpha[i] > 0))) continue;
-        guard::charge(tr.error_steps() + 3 * tr.kernel_steps() + guard::kFormula);
+        guard::charge(tr.error_steps() + 3 * tr.kernel_steps() + tr.pair_steps);
         s = numeric::xorshift64::step(s);
         const uint64_t q = s % (n - 1);
         const std::size_t j = q >= i ? q + 1 : q;
@@ -146,6 +185,8 @@ SVMModel train(const List& X, const List& y, int64_t d, double C, double tol, in
         alpha[i] = ni;
         alpha[j] = nj;
         tr.nonzero = tr.nonzero + (ni != 0) + (nj != 0) - (ai != 0) - (aj != 0);
+        tr.mark(i);
+        tr.mark(j);
         const double di = (ni - ai) * y[i];
         const double dj = (nj - aj) * y[j];
         const double b1 = std::fma(-Kij, dj, std::fma(-di, Kii, b - Ei));
