@@ -86,10 +86,14 @@ while read -r bid t r; do
   echo "test-module: worker_$bid: $r"
 done <<<"$plan"
 ninja -C "$build" $(printf '%s\n' "${targets[@]}" | sort -u)
-joined="$(IFS='|'; echo "${regex[*]}")"
-count="$(ctest --test-dir "$build" -N -R "$joined" | sed -n 's/^Total Tests: *//p')"
-if [ "${count:-0}" -eq 0 ]; then
+# Each module's entries by number: CTest's expressions take only so many
+# groups, too few for several modules' joined into one.
+numbers=()
+for r in "${regex[@]}"; do
+  while read -r n; do numbers+=("$n"); done < <(ctest --test-dir "$build" -N -R "$r" | sed -n 's/^ *Test *#\([0-9]*\):.*/\1/p')
+done
+if [ "${#numbers[@]}" -eq 0 ]; then
   echo "test-module: no CTest entries match" >&2
   exit 1
 fi
-ctest --test-dir "$build" -R "$joined" --output-on-failure -j "$(nproc)" "$@"
+ctest --test-dir "$build" -I "0,0,0,$(IFS=,; echo "${numbers[*]}")" --output-on-failure -j "$(nproc)" "$@"
