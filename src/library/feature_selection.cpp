@@ -37,6 +37,7 @@ namespace {
 // the rows' layout; through the rows it was 6-14 ns).
 constexpr uint64_t kCopyStep = guard::kFormula;
 constexpr uint64_t kPairStep = 8;
+constexpr uint64_t kPairFixedSteps = 2 * guard::kFewOps;
 constexpr std::size_t kBlock = 8;
 
 // The feature count, after checking that every row holds that many values.
@@ -167,6 +168,10 @@ Indices correlation_filter(const Matrix& x, double threshold) {
       if (kept[f]) later.push_back(f);
     const std::size_t blocks = (later.size() + kBlock - 1) / kBlock;
     guard::charge(later.size() + blocks, m, kPairStep);
+    // Besides its rows, a pair pays its list entry, its square root and its
+    // division (few rows: one row of 2,000,000 features took about 8 ns a
+    // pair past its rows' steps), and the pass its scan of the flags.
+    guard::charge(n - u - 1 + later.size() * kPairFixedSteps);
     const double* cu = cols.data() + u * stride;
     const double mu = mean[u];
     for (std::size_t first = 0; first < later.size(); first += kBlock) {
