@@ -161,9 +161,9 @@ double silhouette_score(const Matrix& data, const std::vector<int64_t>& labels) 
   double total = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
     // n distances of up to len(data[i]) coordinates, each with its square
-    // root and a label test that mixed labels mispredict (about 6 ns), then
-    // the kp means.
-    guard::charge(guard::saturating_product(n, guard::kFewOps * data[i].size() + 6) + guard::kFewOps * kp);
+    // root and a label test that mixed labels mispredict (about 6 ns, 9 once
+    // 200,000 rows of their own pass the nearer caches), then the kp means.
+    guard::charge(guard::saturating_product(n, guard::kFewOps * data[i].size() + 9) + guard::kFewOps * kp);
     std::fill(sums.begin(), sums.end(), 0.0);
     std::fill(counts.begin(), counts.end(), 0);
     double sa = 0.0;
