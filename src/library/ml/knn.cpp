@@ -44,10 +44,12 @@ constexpr std::size_t kCachedRows = std::size_t{1} << 18;
 // Positions of usable distances in neighbour order, at most `passes` of them;
 // in_order, when given, tells whether they are in index order (the
 // distances rose along the positions, ties and all).
-std::vector<std::size_t> ranked(const Vec& dist, uint64_t passes, bool* in_order = nullptr) {
-  std::vector<std::size_t> idx;
+// Into idx (emptied first; a caller ranking many times keeps its room, so
+// that no ranking pays a fresh block's page faults).
+void ranked_into(std::vector<std::size_t>& idx, const Vec& dist, uint64_t passes, bool* in_order = nullptr) {
+  idx.clear();
   if (in_order != nullptr) *in_order = false;
-  if (passes == 0) return idx;
+  if (passes == 0) return;
   // The gather, and the look for a rise that needs no sort (a comparison
   // in order, about 1 ns).
   guard::charge(dist.size(), 2 * guard::kOp);
@@ -58,7 +60,7 @@ std::vector<std::size_t> ranked(const Vec& dist, uint64_t passes, bool* in_order
   if (rise >= idx.size()) {
     if (passes < idx.size()) idx.resize(static_cast<std::size_t>(passes));
     if (in_order != nullptr) *in_order = true;
-    return idx;
+    return;
   }
   uint64_t compared = 0;
   auto nearer = [&dist, &compared](std::size_t a, std::size_t b) {
@@ -77,6 +79,11 @@ std::vector<std::size_t> ranked(const Vec& dist, uint64_t passes, bool* in_order
   // out of order: about 4 ns up to 2^20 positions (a scan's against the
   // heap's top less), 8 ns at 2 million alone, more under load.
   guard::charge(compared, cached ? guard::kFewOps + guard::kOp : guard::kFormula);
+}
+
+std::vector<std::size_t> ranked(const Vec& dist, uint64_t passes, bool* in_order = nullptr) {
+  std::vector<std::size_t> idx;
+  ranked_into(idx, dist, passes, in_order);
   return idx;
 }
 
@@ -171,6 +178,7 @@ std::vector<uint64_t> loo_hits(const Matrix& points, const Labels& labels, uint6
   };
   std::vector<Tally> tally(classes.size());
   Vec dist(n);
+  std::vector<std::size_t> nb;
   std::size_t shortest = points[0].size();
   for (const Vec& p : points) shortest = std::min(shortest, p.size());
   for (std::size_t i = 0; i < n; ++i) {
@@ -181,7 +189,7 @@ std::vector<uint64_t> loo_hits(const Matrix& points, const Labels& labels, uint6
     guard::charge(n + (len <= shortest ? n * len : common_coords(points, len)), guard::kFewOps);
     for (std::size_t j = 0; j < n; ++j) dist[j] = j == i ? kFar : euclidean_prefix(points[j], points[i]);
     bool in_order = false;
-    const std::vector<std::size_t> nb = ranked(dist, upper, &in_order);
+    ranked_into(nb, dist, upper, &in_order);
     const uint64_t vote_steps = in_order            ? guard::kFewOps + 2 * guard::kOp
                                 : n <= kCachedRows ? guard::kFormula
                                                    : 3 * guard::kFormula;
