@@ -1333,11 +1333,7 @@ class Tally:
         def rate(proc, rec):
             when = rec.pop("at", None)
             yard = yardstick.nearest(self.yardsticks.get(proc) or anywhere, when) if when is not None else None
-            if rec.get("refusal") == "budget":
-                yardstick.rate(rec, yard)
-            else:
-                yardstick.rate_call(rec, yard)
-            failure = yardstick.judge(rec)
+            failure = yardstick.rate_any(rec, yard)
             if failure:
                 self.past["step refusal" if failure.startswith("step") else "call past"] += 1
                 if rec["n"] in self.failed:
@@ -1491,11 +1487,7 @@ def replay_one(opts, sock_dir, path):
         else:
             rec["reply"] = reply[:200]
         rec["long"] = "%s.%s" % (rec["module"], rec["function"]) in opts.long_calls
-        if rec.get("refusal") == "budget":
-            yardstick.rate(rec, yard)
-        else:
-            yardstick.rate_call(rec, yard)
-        failure = yardstick.judge(rec)
+        failure = yardstick.rate_any(rec, yard)
         if failure:
             rec["failure"] = failure
     except socket.timeout:

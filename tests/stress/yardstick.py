@@ -67,6 +67,16 @@ def rate_call(rec, yard):
     rec["wall_ratio"] = ratio(rec["elapsed"], yard[1]) if yard and rec.get("elapsed") is not None else None
 
 
+def rate_any(rec, yard):
+    """Rates the call `rec` by rate (a budget refusal) or rate_call (any other), and returns the failure its
+    ratio makes (judge), or None."""
+    if rec.get("refusal") == "budget":
+        rate(rec, yard)
+    else:
+        rate_call(rec, yard)
+    return judge(rec)
+
+
 def judge(rec):
     """The failure a rated call's ratio makes, or None: a refusal by steps (cut or at once) past HIGH
     yardsticks, any call past CALL_MOST; the long calls make none."""
