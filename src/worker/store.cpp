@@ -170,28 +170,20 @@ int64_t value_bytes(const codec::WireType& type, const void* v) {
   return matrix_bytes(*static_cast<const std::vector<std::vector<int64_t>>*>(v));
 }
 
-// Decoding a dataset is work of the call that first names it: the pass over
-// its text is paid before it begins, each element read and each block
-// allocated for the value once it is known (about 25 ns an element and
-// 170 ns a one-element row, measured).
-template <class E>
-uint64_t decoded_work(const std::vector<E>& v) {
-  return guard::saturating_sum(guard::saturating_product(v.size(), guard::kFormula), guard::kScattered);
-}
-
-template <class E>
-uint64_t decoded_work(const std::vector<std::vector<E>>& m) {
-  uint64_t steps = guard::kScattered;
-  for (const auto& row : m)
-    if (row.capacity() != 0) steps = guard::saturating_sum(steps, decoded_work(row));
-  return steps;
-}
-
-uint64_t decoded_work(const codec::WireType& type, const void* v) {
-  if (&type == &codec::kFloat64List) return decoded_work(*static_cast<const std::vector<double>*>(v));
-  if (&type == &codec::kInt64List) return decoded_work(*static_cast<const std::vector<int64_t>*>(v));
-  if (&type == &codec::kFloat64Matrix) return decoded_work(*static_cast<const std::vector<std::vector<double>>*>(v));
-  return decoded_work(*static_cast<const std::vector<std::vector<int64_t>>*>(v));
+// Decoding a dataset is work of the call that first names it, paid before
+// it begins, so that a call the budget cannot carry allocates nothing: a pass
+// over the text, each element read (one more than its commas at most) and,
+// for a matrix, each row's block (one a ']' at most). About 25 ns an element
+// and 170 ns a one-element row, measured.
+uint64_t decoding_work(const codec::WireType& type, std::string_view text) {
+  const auto commas = static_cast<uint64_t>(std::count(text.begin(), text.end(), ','));
+  uint64_t steps = guard::saturating_sum(guard::saturating_product(text.size(), guard::kFewOps),
+                                         guard::saturating_product(commas + 1, guard::kFormula));
+  if (&type == &codec::kFloat64Matrix || &type == &codec::kInt64Matrix) {
+    const auto rows = static_cast<uint64_t>(std::count(text.begin(), text.end(), ']'));
+    steps = guard::saturating_sum(steps, guard::saturating_product(rows, guard::kScattered));
+  }
+  return guard::saturating_sum(steps, guard::kScattered);
 }
 
 }  // namespace
@@ -232,10 +224,9 @@ const void* CallValues::dataset_value(const Bound& b, const codec::WireType& typ
   if (!value) {
     std::shared_ptr<void> fresh = new_value(type);
     if (!fresh) return nullptr;
-    guard::charge(b.text->size(), guard::kFewOps);
+    guard::charge(decoding_work(type, *b.text));
     type.decode(*b.text, fresh.get());
     ++store_.decodes;
-    guard::charge(decoded_work(type, fresh.get()));
     const int64_t bytes = value_bytes(type, fresh.get());
     // Kept only where the room the texts, names and tables leave holds it;
     // older kept values give way to it.
