@@ -22,8 +22,10 @@ namespace vorn::worker {
 
 // Invariant: total_bytes is the sum of bytes over entries, name_bytes of
 // their names' lengths, cache_bytes and decoded_bytes the sums of their
-// cache_bytes and decoded_bytes, and the four together never exceed
-// kMaxResidentBytes; handle numbers are never given out twice.
+// cache_bytes and decoded_bytes (an entry's decoded_bytes the sum over its
+// decoded values), and the four together never exceed kMaxResidentBytes;
+// handle numbers are never given out twice. Texts and names count their
+// bytes, decoded values what the allocator holds for them.
 constexpr int64_t kMaxResidentBytes = 536870912;
 // A dataset's name and how many datasets may be open: the longest list
 // (names of control bytes, escaped six to a byte) still fits one frame.
