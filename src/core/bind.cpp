@@ -362,20 +362,31 @@ void hand_result(const Call& call, const codec::WireType& type, void* value) {
   if (call.result) call.result->take(type, value);
 }
 
-std::string run(const FunctionDef& def, std::string_view module, const Call& c, void* const* values,
-                Caller caller) {
+std::string run(const FunctionDef& def, std::string_view module, const Call& c, void** values, Caller caller) {
   const Signature& sig = *def.signature;
   const std::vector<std::string_view>& args = c.args;
   try {
     const std::size_t first_default = static_cast<std::size_t>(sig.count) - def.defaults.size();
+    const std::size_t given = std::min(args.size(), static_cast<std::size_t>(sig.count));
     for (std::size_t i = 0; i < static_cast<std::size_t>(sig.count); ++i) {
-      if (i < args.size()) {
-        if (c.values && c.values->fill(i, *sig.params[i], values[i]))
-          check_arg(*sig.params[i], values[i]);
-        else
-          decode_arg(*sig.params[i], args[i], values[i]);
+      if (i < given) {
+        if (!c.values || !c.values->has(i)) decode_arg(*sig.params[i], args[i], values[i]);
       } else if (i >= first_default) {
         sig.params[i]->assign(values[i], def.defaults[i - first_default].get());
+      }
+    }
+    // Arguments with values of their own come last: a parameter read in
+    // place reads the shared value, one changed in place gets a copy.
+    for (std::size_t i = 0; c.values && i < given; ++i) {
+      if (!c.values->has(i)) continue;
+      const codec::WireType& type = *sig.params[i];
+      if (const void* shared = sig.mutated[i] ? nullptr : c.values->share(i, type)) {
+        values[i] = const_cast<void*>(shared);  // only read: the parameter is a const reference or a copy
+        check_arg(type, values[i]);
+      } else if (c.values->fill(i, type, values[i])) {
+        check_arg(type, values[i]);
+      } else {
+        decode_arg(type, args[i], values[i]);
       }
     }
     // The reply is written in place: {"result":<result>[,"mutated_args":{...}]}

@@ -330,9 +330,9 @@ namespace detail {
 
 // Decodes the call's arguments into values (defaults and empty optionals
 // where absent), calls, encodes the result and the changed arguments, and
-// picks the reply. Never throws.
-std::string run(const FunctionDef& def, std::string_view module, const Call& call, void* const* values,
-                Caller caller);
+// picks the reply. A slot of a parameter not changed in place may be pointed
+// at a shared value (ArgumentValues::share) instead. Never throws.
+std::string run(const FunctionDef& def, std::string_view module, const Call& call, void** values, Caller caller);
 // Hands the result value, once encoded, to the call's result sink if it has one.
 void hand_result(const Call& call, const codec::WireType& type, void* value);
 // The encoded result of a call, appended to its reply out, which it stops at
@@ -383,7 +383,7 @@ struct Bound {
   static std::string invoke(const FunctionDef& def, std::string_view module, const Call& c) {
     std::tuple<std::remove_cvref_t<P>...> values{};
     return [&]<std::size_t... I>(std::index_sequence<I...>) {
-      void* const slots[] = {static_cast<void*>(&std::get<I>(values))..., nullptr};
+      void* slots[] = {static_cast<void*>(&std::get<I>(values))..., nullptr};
       return run(def, module, c, slots, &call);
     }(std::index_sequence_for<P...>{});
   }

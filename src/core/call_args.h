@@ -19,6 +19,13 @@ class ArgumentValues {
   // returns false and the argument's token is decoded. A value set is what
   // decoding the token would give.
   virtual bool fill(std::size_t i, const codec::WireType& type, void* value) = 0;
+  // A value of exactly wire type type for argument i, read-only and alive
+  // until the call returns, that a parameter not changed in place may read
+  // instead of a copy of its own; or null.
+  virtual const void* share(std::size_t i, const codec::WireType& type) = 0;
+  // Whether argument i has a value here: such arguments are bound after the
+  // others, so that a call the others' tokens refuse costs no decoding.
+  virtual bool has(std::size_t i) const = 0;
 
  protected:
   ~ArgumentValues() = default;

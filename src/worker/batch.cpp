@@ -2,7 +2,11 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <limits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "core/codec.h"
 #include "core/failure.h"
@@ -38,6 +42,17 @@ bool bind_item(std::string_view item, DatasetStore& datasets, lib::Call& call, s
   return bind_call_references(args, elements, datasets, BindRules{}, buffer, call, values);
 }
 
+// Notes item k as the last so far to name each dataset whose reference
+// token ("@ds_<digits>", quoted) its text holds; a token inside a string
+// counts too, which only holds a value longer.
+void note_references(std::string_view item, std::size_t k, std::unordered_map<std::string_view, std::size_t>& last_use) {
+  for (std::size_t p = item.find("\"@ds_"); p != std::string_view::npos; p = item.find("\"@ds_", p + 1)) {
+    std::size_t e = p + 5;
+    while (e < item.size() && num::is_digit(item[e])) ++e;
+    if (e > p + 5 && e < item.size() && item[e] == '"') last_use[item.substr(p + 2, e - p - 2)] = k;
+  }
+}
+
 std::string too_large(uint64_t size) {
   return reply::error_envelope(
       "result_too_large",
@@ -65,6 +80,17 @@ std::string handle_batch_execute(json::MemberIndex& request, DatasetStore& datas
                             ? std::numeric_limits<int64_t>::max()
                             : deadline_ms * 1000000;
 
+  // A dataset's decoded values are shared by the items naming it and let go after the last of them.
+  CallValues values(datasets);
+  std::vector<std::pair<std::size_t, std::string_view>> releases;  // (last item naming it, handle), in item order
+  {
+    std::unordered_map<std::string_view, std::size_t> last_use;
+    for (std::size_t k = 0; k < items.size(); ++k) note_references(items[k], k, last_use);
+    for (const auto& [handle, last] : last_use) releases.emplace_back(last, handle);
+    std::sort(releases.begin(), releases.end());
+  }
+  std::size_t released = 0;
+
   int64_t count = 0, ok = 0, failed = 0, result_bytes = 0;
   bool stopped_early = false;
   reply::Writer results;
@@ -80,13 +106,15 @@ std::string handle_batch_execute(json::MemberIndex& request, DatasetStore& datas
     try {
       lib::Call call;
       std::string buffer;
-      CallValues values(datasets);
+      values.next_call();
       item = bind_item(items[k], datasets, call, buffer, values) ? library_execute_router(inventory, call)
                                                                    : item_failure(k);
     } catch (...) {
       report_failure("batch_execute.item", std::to_string(k));
       item = item_failure(k);
     }
+    for (; released < releases.size() && releases[released].first == k; ++released)
+      values.release(releases[released].second);
     results.raw(item);
     // Past the frame cap nothing more can be sent: stop here.
     if (results.over_cap()) return too_large(results.size());

@@ -1,4 +1,8 @@
+#include <algorithm>
 #include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "core/canonical.h"
 #include "core/codec.h"
@@ -86,13 +90,13 @@ struct Run {
 
 // Node i's reply; its result value goes to result when a later node names it.
 std::string run_node(const Node& node, std::size_t i, bool named_later, const Run& run, DatasetStore& datasets,
-                     const Inventory& inventory, KeptResult& result) {
+                     CallValues& values, const Inventory& inventory, KeptResult& result) {
   try {
     lib::Call call;
     call.module = node.module;
     call.function = node.function;
     std::string buffer;
-    CallValues values(datasets);
+    values.next_call();
     const BindRules rules{&run.results, &run.kept, BoundSize::kJoinedTexts};
     if (!bind_call_references(node.args, node.elements, datasets, rules, buffer, call, values))
       return reply::error_envelope("invalid_arguments", "node " + std::to_string(i) + " could not bind its arguments.");
@@ -166,11 +170,25 @@ std::string handle_pipeline_execute(json::MemberIndex& request, DatasetStore& da
 
   // Every node's result appears in the reply: their total is held to the cap.
   Run run(n);
+  // A dataset's decoded values are shared by the nodes naming it and let go after the last of them.
+  CallValues values(datasets);
+  std::vector<std::pair<std::size_t, std::string_view>> releases;  // (last node naming it, handle), in node order
+  {
+    std::unordered_map<std::string_view, std::size_t> dataset_use;
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::string_view el : node[i].elements)
+        if (is_dataset_reference(el)) dataset_use[reference_handle(el)] = i;
+    for (const auto& [handle, last] : dataset_use) releases.emplace_back(last, handle);
+    std::sort(releases.begin(), releases.end());
+  }
+  std::size_t released = 0;
   uint64_t held = 0;
   bool last_ok = true;
   for (std::size_t i = 0; i < n; ++i) {
     KeptResult result;
-    const std::string node_reply = run_node(node[i], i, last_use[i] > i, run, datasets, inventory, result);
+    const std::string node_reply = run_node(node[i], i, last_use[i] > i, run, datasets, values, inventory, result);
+    for (; released < releases.size() && releases[released].first == i; ++released)
+      values.release(releases[released].second);
     // The results no later node names are let go.
     for (std::size_t m = 0; m < i; ++m)
       if (last_use[m] == i && run.kept[m].value) {

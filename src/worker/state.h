@@ -22,8 +22,10 @@ namespace vorn::worker {
 
 // Invariant: total_bytes is the sum of bytes over entries, name_bytes of
 // their names' lengths, cache_bytes and decoded_bytes the sums of their
-// cache_bytes and decoded_bytes, and the four together never exceed
-// kMaxResidentBytes; handle numbers are never given out twice.
+// cache_bytes and decoded_bytes (an entry's decoded_bytes the sum over its
+// decoded values), and the four together never exceed kMaxResidentBytes;
+// handle numbers are never given out twice. Texts and names count their
+// bytes, decoded values what the allocator holds for them.
 constexpr int64_t kMaxResidentBytes = 536870912;
 // A dataset's name and how many datasets may be open: the longest list
 // (names of control bytes, escaped six to a byte) still fits one frame.
@@ -50,7 +52,9 @@ struct ResidentDataset {
   // type), and their size: a cache beside the text, like the table.
   struct Decoded {
     const codec::WireType* type;
-    std::shared_ptr<void> value;
+    std::shared_ptr<const void> value;
+    int64_t bytes;    // its headers and allocator blocks
+    int64_t kept_at;  // the store's count of values kept before it
   };
   std::vector<Decoded> decoded;
   int64_t decoded_bytes = 0;
@@ -63,6 +67,8 @@ struct DatasetStore {
   int64_t name_bytes = 0;
   int64_t cache_bytes = 0;
   int64_t decoded_bytes = 0;
+  int64_t next_kept = 0;
+  int64_t decodes = 0;  // values decoded from texts, kept or not
 };
 
 struct StreamCursor {
@@ -107,11 +113,14 @@ bool make_room(DatasetStore& store, int64_t bytes, int64_t name_bytes = 0);
 // Whether the dataset's text is one whole value (found once, then kept).
 bool dataset_is_whole_value(DatasetStore& store, std::size_t index);
 
-// The values standing for some of one call's arguments: resident datasets
-// whose text is one whole value (List[Float64], List[Int] and their
-// matrices read from the dataset's decoded value, decoded on first use and
-// kept while the resident limit has room for it) and earlier pipeline
-// nodes' results of those types, handed over as they were computed.
+// The values standing for some arguments of one request's calls (a batch's
+// items, a pipeline's nodes): resident datasets whose text is one whole value
+// (List[Float64], List[Int] and their matrices read from the dataset's
+// decoded value) and earlier pipeline nodes' results of those types, handed
+// over as they were computed. A dataset is decoded once a type for the whole
+// request, the decoding charged to the call that first names it, and held
+// until the request ends (or release); the store keeps it beside the text
+// while the resident limit has room for it, for later requests.
 class CallValues final : public lib::ArgumentValues {
  public:
   explicit CallValues(DatasetStore& store) : store_(store) {}
@@ -119,10 +128,17 @@ class CallValues final : public lib::ArgumentValues {
   CallValues& operator=(const CallValues&) = delete;
   void bind_dataset(std::size_t index, std::string_view handle, std::shared_ptr<const std::string> text);
   void bind_value(std::size_t index, const codec::WireType& type, std::shared_ptr<const void> value);
+  // Unbinds the last call's arguments before the next call binds its own;
+  // the values decoded so far stay held.
+  void next_call() { bound_.clear(); }
+  // Lets go of the values decoded of the dataset with this handle.
+  void release(std::string_view handle);
   bool empty() const { return bound_.empty(); }
   // The dataset text bound for argument i, or a view with a null data pointer.
   std::string_view token(std::size_t i) const;
   bool fill(std::size_t i, const codec::WireType& type, void* value) override;
+  const void* share(std::size_t i, const codec::WireType& type) override;
+  bool has(std::size_t i) const override;
 
  private:
   struct Bound {
@@ -132,9 +148,18 @@ class CallValues final : public lib::ArgumentValues {
     const codec::WireType* type = nullptr;    // a node result's
     std::shared_ptr<const void> value;
   };
+  struct Held {
+    std::string handle;
+    std::shared_ptr<const std::string> text;
+    const codec::WireType* type;
+    std::shared_ptr<const void> value;
+  };
   const Bound* find(std::size_t i) const;
+  // The dataset's value of that type, decoded on first use; null for other types.
+  const void* dataset_value(const Bound& b, const codec::WireType& type);
   DatasetStore& store_;
   std::vector<Bound> bound_;
+  std::vector<Held> held_;
 };
 
 // A call's result value kept for the nodes after it, when it is a

@@ -3,9 +3,12 @@
 // of batch items' and pipeline nodes' references.
 #include "worker/state.h"
 
+#include <algorithm>
+
 #include "core/guard.h"
 #include "core/json_text.h"
 #include "core/numtext.h"
+#include "core/work_meter.h"
 
 namespace vorn::worker {
 
@@ -44,9 +47,23 @@ int64_t free_bytes(const DatasetStore& store) {
   return kMaxResidentBytes - store.total_bytes - store.name_bytes - store.cache_bytes - store.decoded_bytes;
 }
 
-// Drops decoded values, oldest first, until bytes fit or none is left.
+// Drops decoded values, the longest kept first, until bytes fit or none is left.
 void drop_decoded_for(DatasetStore& store, int64_t bytes) {
-  for (std::size_t i = 0; i < store.entries.size() && bytes > free_bytes(store); ++i) drop_decoded(store, i);
+  while (bytes > free_bytes(store)) {
+    ResidentDataset* oldest = nullptr;
+    std::size_t at = 0;
+    for (ResidentDataset& e : store.entries)
+      for (std::size_t k = 0; k < e.decoded.size(); ++k)
+        if (!oldest || e.decoded[k].kept_at < oldest->decoded[at].kept_at) {
+          oldest = &e;
+          at = k;
+        }
+    if (!oldest) return;
+    const int64_t b = oldest->decoded[at].bytes;
+    oldest->decoded.erase(oldest->decoded.begin() + static_cast<std::ptrdiff_t>(at));
+    oldest->decoded_bytes -= b;
+    store.decoded_bytes -= b;
+  }
 }
 
 }  // namespace
@@ -97,15 +114,29 @@ std::shared_ptr<void> make_value() {
   return std::make_shared<T>();
 }
 
-template <class E>
-int64_t list_bytes(const std::vector<E>& v) {
-  return static_cast<int64_t>(sizeof(v) + v.capacity() * sizeof(E));
+// What the allocator takes for a block of n bytes (glibc: its size word and
+// 16-byte alignment, 32 bytes at least), none for an empty vector's buffer.
+int64_t chunk_bytes(std::size_t n) {
+  if (n == 0) return 0;
+  return static_cast<int64_t>(std::max<std::size_t>(32, (n + 8 + 15) & ~std::size_t{15}));
 }
 
 template <class E>
+int64_t buffer_bytes(const std::vector<E>& v) {
+  return chunk_bytes(v.capacity() * sizeof(E));
+}
+
+template <class E>
+int64_t list_bytes(const std::vector<E>& v) {
+  return static_cast<int64_t>(sizeof(v)) + buffer_bytes(v);
+}
+
+// The outer vector's header and block (which holds the rows' headers) and
+// each row's block.
+template <class E>
 int64_t matrix_bytes(const std::vector<std::vector<E>>& m) {
-  int64_t b = static_cast<int64_t>(sizeof(m) + m.capacity() * sizeof(std::vector<E>));
-  for (const auto& row : m) b += static_cast<int64_t>(row.capacity() * sizeof(E));
+  int64_t b = list_bytes(m);
+  for (const auto& row : m) b += buffer_bytes(row);
   return b;
 }
 
@@ -139,6 +170,22 @@ int64_t value_bytes(const codec::WireType& type, const void* v) {
   return matrix_bytes(*static_cast<const std::vector<std::vector<int64_t>>*>(v));
 }
 
+// Decoding a dataset is work of the call that first names it, paid before
+// it begins, so that a call the budget cannot carry allocates nothing: a pass
+// over the text, each element read (one more than its commas at most) and,
+// for a matrix, each row's block (one a ']' at most). About 25 ns an element
+// and 170 ns a one-element row, measured.
+uint64_t decoding_work(const codec::WireType& type, std::string_view text) {
+  const auto commas = static_cast<uint64_t>(std::count(text.begin(), text.end(), ','));
+  uint64_t steps = guard::saturating_sum(guard::saturating_product(text.size(), guard::kFewOps),
+                                         guard::saturating_product(commas + 1, guard::kFormula));
+  if (&type == &codec::kFloat64Matrix || &type == &codec::kInt64Matrix) {
+    const auto rows = static_cast<uint64_t>(std::count(text.begin(), text.end(), ']'));
+    steps = guard::saturating_sum(steps, guard::saturating_product(rows, guard::kScattered));
+  }
+  return guard::saturating_sum(steps, guard::kScattered);
+}
+
 }  // namespace
 
 void CallValues::bind_dataset(std::size_t index, std::string_view handle, std::shared_ptr<const std::string> text) {
@@ -147,6 +194,10 @@ void CallValues::bind_dataset(std::size_t index, std::string_view handle, std::s
 
 void CallValues::bind_value(std::size_t index, const codec::WireType& type, std::shared_ptr<const void> value) {
   bound_.push_back(Bound{index, std::string(), nullptr, &type, std::move(value)});
+}
+
+void CallValues::release(std::string_view handle) {
+  std::erase_if(held_, [&](const Held& h) { return h.handle == handle; });
 }
 
 const CallValues::Bound* CallValues::find(std::size_t i) const {
@@ -158,6 +209,47 @@ const CallValues::Bound* CallValues::find(std::size_t i) const {
 std::string_view CallValues::token(std::size_t i) const {
   const Bound* b = find(i);
   return b && b->text ? std::string_view(*b->text) : std::string_view();
+}
+
+const void* CallValues::dataset_value(const Bound& b, const codec::WireType& type) {
+  for (const Held& h : held_)
+    if (h.text == b.text && h.type == &type) return h.value.get();
+  const int64_t at = find_dataset_index(store_, b.handle);
+  if (at < 0) return nullptr;
+  ResidentDataset& e = store_.entries[static_cast<std::size_t>(at)];
+  if (e.text != b.text) return nullptr;
+  std::shared_ptr<const void> value;
+  for (const ResidentDataset::Decoded& d : e.decoded)
+    if (d.type == &type) value = d.value;
+  if (!value) {
+    std::shared_ptr<void> fresh = new_value(type);
+    if (!fresh) return nullptr;
+    guard::charge(decoding_work(type, *b.text));
+    type.decode(*b.text, fresh.get());
+    ++store_.decodes;
+    const int64_t bytes = value_bytes(type, fresh.get());
+    // Kept only where the room the texts, names and tables leave holds it;
+    // older kept values give way to it.
+    if (bytes <= kMaxResidentBytes - store_.total_bytes - store_.name_bytes - store_.cache_bytes) {
+      drop_decoded_for(store_, bytes);
+      e.decoded.push_back({&type, fresh, bytes, store_.next_kept++});
+      e.decoded_bytes += bytes;
+      store_.decoded_bytes += bytes;
+    }
+    value = std::move(fresh);
+  }
+  // Held for the rest of the request whether the store keeps it or not.
+  held_.push_back(Held{b.handle, b.text, &type, value});
+  return value.get();
+}
+
+bool CallValues::has(std::size_t i) const { return find(i) != nullptr; }
+
+const void* CallValues::share(std::size_t i, const codec::WireType& type) {
+  const Bound* b = find(i);
+  if (!b) return nullptr;
+  if (b->type) return b->type == &type ? b->value.get() : nullptr;
+  return dataset_value(*b, type);
 }
 
 bool CallValues::fill(std::size_t i, const codec::WireType& type, void* value) {
@@ -183,26 +275,9 @@ bool CallValues::fill(std::size_t i, const codec::WireType& type, void* value) {
     }
     return false;
   }
-  const int64_t at = find_dataset_index(store_, b->handle);
-  if (at < 0) return false;
-  ResidentDataset& e = store_.entries[static_cast<std::size_t>(at)];
-  if (e.text != b->text) return false;
-  for (const ResidentDataset::Decoded& d : e.decoded)
-    if (d.type == &type) {
-      type.assign(value, d.value.get());
-      return true;
-    }
-  std::shared_ptr<void> fresh = new_value(type);
-  if (!fresh) return false;
-  type.decode(*b->text, fresh.get());
-  type.assign(value, fresh.get());
-  const int64_t bytes = value_bytes(type, fresh.get());
-  drop_decoded_for(store_, bytes);
-  if (bytes <= free_bytes(store_)) {
-    e.decoded.push_back({&type, std::move(fresh)});
-    e.decoded_bytes += bytes;
-    store_.decoded_bytes += bytes;
-  }
+  const void* shared = dataset_value(*b, type);
+  if (!shared) return false;
+  type.assign(value, shared);
   return true;
 }
 

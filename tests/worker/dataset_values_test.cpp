@@ -1,9 +1,15 @@
 // A resident dataset used as an argument keeps its decoded value beside its
 // text: every reply is the one the same value written inline gives, through
 // first use, reuse, eviction of the decoded value and close and reopen.
+#include <malloc.h>
+
 #include <string>
 #include <vector>
 
+#include "core/bind.h"
+#include "core/json_index.h"
+#include "core/work_meter.h"
+#include "worker/batch.h"
 #include "worker/state.h"
 #include "worker_fixture.h"
 
@@ -204,6 +210,204 @@ TEST(DatasetStoreDecoded, OneValuePerType) {
   EXPECT_EQ(k, (std::vector<int64_t>{1, 2, 3}));
   EXPECT_EQ(handle_dataset_close(R"({"handle":"ds_1"})", store), R"({"closed":true,"count":0})");
   EXPECT_EQ(store.decoded_bytes, 0);
+}
+
+
+// In process, with a module of its own that notes where each parameter's
+// values lie: a dataset is decoded once a request and type, a parameter read
+// in place reads that one value, one taken by value or changed in place gets
+// a copy of its own, and the resident dataset never changes.
+namespace probe {
+
+std::vector<std::vector<const void*>> seen;  // each call's parameters' data
+
+double both(const std::vector<double>& a, const std::vector<double>& b) {
+  seen.push_back({a.data(), b.data()});
+  return static_cast<double>(a.size() + b.size());
+}
+double own(std::vector<double> a, const std::vector<double>& b) {
+  seen.push_back({a.data(), b.data()});
+  a[0] = -100;
+  return a[0] + b[0];
+}
+void grow(std::vector<double>& a, const std::vector<double>& b) {
+  seen.push_back({a.data(), b.data()});
+  a.push_back(static_cast<double>(b.size()));
+}
+std::vector<double> twice(const std::vector<double>& v) {
+  seen.push_back({v.data()});
+  std::vector<double> out(v);
+  for (double& x : out) x *= 2;
+  return out;
+}
+double rows(const std::vector<std::vector<double>>& m, const std::vector<std::vector<double>>& n) {
+  seen.push_back({m.data(), n.data()});
+  return static_cast<double>(m.size() + n.size());
+}
+
+double scaled(const std::vector<double>& v, double k) { return static_cast<double>(v.size()) * k; }
+
+const lib::Module& module() {
+  static const lib::Module m{"probe",
+                             {lib::fn("both", &both), lib::fn("own", &own), lib::fn("grow", &grow),
+                              lib::fn("twice", &twice), lib::fn("rows", &rows), lib::fn("scaled", &scaled)}};
+  return m;
+}
+
+}  // namespace probe
+
+class SharedDatasetValues : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    probe::seen.clear();
+    ASSERT_EQ(worker::handle_dataset_open(R"({"type":"dataset_open","value":[1,2,3]})", store),
+              R"({"handle":"ds_1","name":"","bytes":7,"count":1})");
+    ASSERT_EQ(worker::handle_dataset_open(R"({"type":"dataset_open","value":[[1,2],[3]]})", store),
+              R"({"handle":"ds_2","name":"","bytes":11,"count":2})");
+  }
+  static std::string item(const std::string& function, const std::string& args) {
+    return R"({"module":"probe","function":")" + function + R"(","args":[)" + args + "]}";
+  }
+  std::string batch(const std::vector<std::string>& items) {
+    std::string text = R"({"type":"batch_execute","requests":[)";
+    for (std::size_t i = 0; i < items.size(); ++i) text += (i ? "," : "") + items[i];
+    json::MemberIndex request(text += "]}");
+    return worker::handle_batch_execute(request, store, inventory);
+  }
+  std::string pipeline(const std::vector<std::string>& nodes) {
+    std::string text = R"({"type":"pipeline_execute","nodes":[)";
+    for (std::size_t i = 0; i < nodes.size(); ++i) text += (i ? "," : "") + nodes[i];
+    json::MemberIndex request(text += "]}");
+    const std::string r = worker::handle_pipeline_execute(request, store, inventory);
+    return r.substr(0, r.find(",\"lineage\""));
+  }
+  static std::string results(const std::string& list, int n) {
+    return R"({"results":[)" + list + R"(],"count":)" + std::to_string(n) + R"(,"ok":)" + std::to_string(n) +
+           R"(,"failed":0,"stopped_early":false})";
+  }
+  // Takes up the room under the resident limit down to bytes, so that no
+  // larger decoded value is kept (a table's accounting, with no table).
+  void leave_room(int64_t bytes) {
+    const int64_t taken = worker::kMaxResidentBytes - store.total_bytes - store.name_bytes - bytes;
+    ASSERT_TRUE(worker::cache_dataset_table(store, "ds_1", "room", nullptr, taken));
+  }
+  worker::DatasetStore store;
+  worker::Inventory inventory{{&probe::module}, {"probe"}};
+};
+
+TEST_F(SharedDatasetValues, OneDecodedValueForEveryArgumentAndItem) {
+  const std::string ref = "\"@ds_1\"";
+  for (bool kept : {true, false}) {
+    SCOPED_TRACE(kept ? "kept by the store" : "held by the request only");
+    if (!kept) {
+      worker::drop_decoded(store, 0);
+      leave_room(0);
+    }
+    probe::seen.clear();
+    const int64_t decodes = store.decodes;
+    EXPECT_EQ(batch({item("both", ref + "," + ref), item("both", ref + "," + ref), item("both", "[5]," + ref)}),
+              results(R"({"result":6.0},{"result":6.0},{"result":4.0})", 3));
+    EXPECT_EQ(store.decodes, decodes + 1);
+    ASSERT_EQ(probe::seen.size(), 3u);
+    const void* value = probe::seen[0][0];
+    EXPECT_EQ(probe::seen[0][1], value);
+    EXPECT_EQ(probe::seen[1], (std::vector<const void*>{value, value}));
+    EXPECT_NE(probe::seen[2][0], value);  // written inline: its own
+    EXPECT_EQ(probe::seen[2][1], value);
+    // A pipeline the same; and the store's kept value serves the next request.
+    EXPECT_EQ(pipeline({item("both", ref + "," + ref), item("both", ref + ",[0]"), item("both", ref + "," + ref)}),
+              R"({"result":6.0,"results":[6.0,4.0,6.0])");
+    EXPECT_EQ(store.decodes, decodes + (kept ? 1 : 2));
+    EXPECT_EQ(store.decoded_bytes > 0, kept);
+  }
+}
+
+TEST_F(SharedDatasetValues, CopiesForParametersByValueOrChanged) {
+  const std::string ref = "\"@ds_1\"";
+  EXPECT_EQ(batch({item("own", ref + "," + ref), item("grow", ref + "," + ref), item("both", ref + "," + ref),
+                   item("grow", ref + ",[]")}),
+            results(R"({"result":-99.0},{"result":null,"mutated_args":{"0":[1.0,2.0,3.0,3.0]}},{"result":6.0},)"
+                    R"({"result":null,"mutated_args":{"0":[1.0,2.0,3.0,0.0]}})",
+                    4));
+  EXPECT_EQ(store.decodes, 1);
+  ASSERT_EQ(probe::seen.size(), 4u);
+  const void* value = probe::seen[2][0];
+  EXPECT_EQ(probe::seen[0][1], value);
+  EXPECT_EQ(probe::seen[1][1], value);
+  EXPECT_NE(probe::seen[0][0], value);
+  EXPECT_NE(probe::seen[1][0], value);
+  EXPECT_NE(probe::seen[3][0], value);
+  EXPECT_EQ(*worker::dataset_text(store, "ds_1"), "[1,2,3]");
+  EXPECT_EQ(batch({item("both", ref + "," + ref)}), results(R"({"result":6.0})", 1));
+}
+
+TEST_F(SharedDatasetValues, NodeResultsAndMatricesAreSharedToo) {
+  EXPECT_EQ(pipeline({item("twice", "\"@ds_1\""), item("both", R"("$0","$0")"), item("rows", R"("@ds_2","@ds_2")"),
+                      item("own", R"("$0","$0")")}),
+            R"({"result":-98.0,"results":[[2.0,4.0,6.0],6.0,4.0,-98.0])");
+  ASSERT_EQ(probe::seen.size(), 4u);
+  EXPECT_EQ(probe::seen[1][0], probe::seen[1][1]);
+  EXPECT_NE(probe::seen[1][0], probe::seen[0][0]);  // the result, not the dataset
+  EXPECT_EQ(probe::seen[2][0], probe::seen[2][1]);
+  EXPECT_EQ(probe::seen[3][1], probe::seen[1][0]);
+  EXPECT_NE(probe::seen[3][0], probe::seen[1][0]);
+  EXPECT_EQ(store.decodes, 2);  // ds_1 as a list, ds_2 as a matrix
+}
+
+// A call its other arguments refuse decodes nothing.
+TEST_F(SharedDatasetValues, OtherArgumentsAreCheckedFirst) {
+  EXPECT_EQ(batch({item("scaled", R"("@ds_1",1e999)")}),
+            R"({"results":[)" + err("vorn_library_execution_failed", "Vorn library execution failed for probe.scaled.") +
+                R"(],"count":1,"ok":0,"failed":1,"stopped_early":false})");
+  EXPECT_EQ(store.decodes, 0);
+  EXPECT_EQ(batch({item("scaled", R"("@ds_1",2)")}), results(R"({"result":6.0})", 1));
+  EXPECT_EQ(store.decodes, 1);
+}
+
+// Kept values are counted as the allocator holds them: each vector's header
+// and each block with its size word, as malloc_usable_size reports the block.
+TEST_F(SharedDatasetValues, KeptValuesCountTheirBlocks) {
+#ifdef VORN_SANITIZED_BUILD
+  GTEST_SKIP() << "the sanitizers' allocator has other blocks";
+#endif
+  EXPECT_EQ(batch({item("both", R"("@ds_1","@ds_1")"), item("rows", R"("@ds_2","@ds_2")")}),
+            results(R"({"result":6.0},{"result":4.0})", 2));
+  auto block = [](const void* p) { return static_cast<int64_t>(malloc_usable_size(const_cast<void*>(p)) + 8); };
+  ASSERT_EQ(store.entries[0].decoded.size(), 1u);
+  const auto& list = *static_cast<const std::vector<double>*>(store.entries[0].decoded[0].value.get());
+  EXPECT_EQ(store.entries[0].decoded_bytes, 24 + block(list.data()));
+  ASSERT_EQ(store.entries[1].decoded.size(), 1u);
+  const auto& m = *static_cast<const std::vector<std::vector<double>>*>(store.entries[1].decoded[0].value.get());
+  EXPECT_EQ(store.entries[1].decoded_bytes, 24 + block(m.data()) + block(m[0].data()) + block(m[1].data()));
+  EXPECT_EQ(store.decoded_bytes, store.entries[0].decoded_bytes + store.entries[1].decoded_bytes);
+}
+
+// Kept values give way, the longest kept first; one that could never fit is
+// not kept and leaves the others be.
+TEST_F(SharedDatasetValues, KeptValuesGiveWayLongestKeptFirst) {
+  EXPECT_EQ(batch({item("rows", R"("@ds_2","@ds_2")")}), results(R"({"result":4.0})", 1));
+  EXPECT_EQ(batch({item("both", R"("@ds_1","@ds_1")")}), results(R"({"result":6.0})", 1));
+  const int64_t list = store.entries[0].decoded_bytes, matrix = store.entries[1].decoded_bytes;
+  ASSERT_GT(list, 0);
+  ASSERT_GT(matrix, list);
+  // Room for both but a byte: the matrix, kept first, gives way to a table.
+  const int64_t room = worker::kMaxResidentBytes - store.total_bytes - store.name_bytes - list - matrix;
+  ASSERT_TRUE(worker::cache_dataset_table(store, "ds_2", "t", nullptr, room + 1));
+  EXPECT_EQ(store.entries[1].decoded_bytes, 0);
+  EXPECT_EQ(store.entries[0].decoded_bytes, list);
+  // Room for less than the matrix even without the list: the matrix is
+  // decoded for the request and not kept, and the list stays.
+  worker::drop_cached_table(store, 1);
+  ASSERT_TRUE(worker::cache_dataset_table(store, "ds_2", "t", nullptr,
+                                          worker::kMaxResidentBytes - store.total_bytes - store.name_bytes -
+                                              (matrix - 1)));
+  const int64_t decodes = store.decodes;
+  EXPECT_EQ(batch({item("rows", R"("@ds_2","@ds_2")"), item("rows", R"("@ds_2","@ds_2")")}),
+            results(R"({"result":4.0},{"result":4.0})", 2));
+  EXPECT_EQ(store.decodes, decodes + 1);
+  EXPECT_EQ(store.entries[1].decoded_bytes, 0);
+  EXPECT_EQ(store.entries[0].decoded_bytes, list);
+  EXPECT_LE(store.total_bytes + store.name_bytes + store.cache_bytes + store.decoded_bytes, worker::kMaxResidentBytes);
 }
 
 }  // namespace
