@@ -490,6 +490,34 @@ inline void settle_paid(uint64_t steps) {
   detail::check_cpu_backstop(*t.meter, t.meter->admitted.load(std::memory_order_relaxed) != 0, settles);
 }
 
+// The comparisons of a sort paid before it began (std::sort, stable_sort,
+// nth_element): pass it less_than(less) and every kChargeBatch steps of
+// comparisons settle as the sort runs. The comparisons, and so the order,
+// are those of `less`.
+class PaidComparisons {
+ public:
+  explicit PaidComparisons(uint64_t steps_each)
+      : steps_(steps_each == 0 ? 1 : steps_each),
+        every_(kChargeBatch / steps_ == 0 ? 1 : kChargeBatch / steps_),
+        left_(every_) {}
+  PaidComparisons(const PaidComparisons&) = delete;
+  PaidComparisons& operator=(const PaidComparisons&) = delete;
+
+  template <class Less>
+  auto less_than(Less less) {
+    return [this, less](const auto& a, const auto& b) {
+      if (--left_ == 0) {
+        left_ = every_;
+        settle_paid(every_ * steps_);
+      }
+      return less(a, b);
+    };
+  }
+
+ private:
+  uint64_t steps_, every_, left_;
+};
+
 // How often the running call has read the backstop's clock (0 outside a call).
 inline uint64_t call_clock_reads() {
   const CallMeter* m = detail::t_charges.meter;
