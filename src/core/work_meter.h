@@ -90,7 +90,8 @@ inline constexpr uint64_t kScattered = 256;  // a visit out of cache: a graph no
 // same place on any machine. The backstop is the net under them, for work
 // a weight misses: a call governed by the budget is refused once the
 // process has spent kCpuBackstopNs of CPU (all threads) on it since the
-// request arrived, twice the budget's yardstick on the reference machine;
+// request's frame was read (a batch's or pipeline's later calls: since they
+// began), twice the budget's yardstick on the reference machine;
 // inside admitted work, once it has spent kAdmittedCpuBackstopNs, twice the
 // ceiling's. The clock is read at every kSettlesPerClock-th settle of the
 // call (its threads' together, counted afresh for each call), about every

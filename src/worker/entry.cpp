@@ -47,6 +47,7 @@ std::string read_all_stdin() {
 int run_input_mode() {
   std::string request = read_all_stdin();
   if (!utf8::valid(request)) throw std::runtime_error("standard input is not valid UTF-8");
+  // As in server mode, the CPU count starts once the request is read.
   guard::note_request_arrival();
   std::string reply = engines::route_engine_request(request, engines::EngineOptions{.stream_envelope = false});
   if (!reply.empty()) {

@@ -287,9 +287,10 @@ uint64_t resident_set_bytes() {
 GiveBackPolicy g_give_back;
 void give_back_freed_memory(const WorkerState& state, uint64_t held) {
   const uint64_t resident = resident_set_bytes();
-  if (resident == 0 || !g_give_back.due(resident, kept_bytes(state, held))) return;
+  const uint64_t kept = kept_bytes(state, held);
+  if (resident == 0 || !g_give_back.due(resident, kept)) return;
   ::malloc_trim(0);
-  g_give_back.left_at = resident_set_bytes();
+  g_give_back.handed_back(resident_set_bytes(), kept);
 }
 
 }  // namespace
