@@ -3,16 +3,16 @@
 // VORN_CPU_BASELINE=1 in the environment answers false (read once), so that
 // the baseline paths can be run and tested on any machine.
 #pragma once
-#include <cstdlib>
-#include <cstring>
+#include <cstdint>
+
+#include "core/settings.h"
 
 namespace vorn::cpu {
 
 inline bool has_avx2_fma() {
 #if defined(__x86_64__) || defined(__i386__)
   static const bool ok = [] {
-    const char* forced = std::getenv("VORN_CPU_BASELINE");
-    if (forced && std::strcmp(forced, "1") == 0) return false;
+    if (settings::read(settings::kCpuBaseline) == uint64_t{1}) return false;
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
   }();

@@ -1,6 +1,7 @@
 #include "core/failure.h"
 
 #include "core/error.h"
+#include "core/settings.h"
 
 #include <cxxabi.h>
 #include <unistd.h>
@@ -55,8 +56,7 @@ std::string current_failure() {
 
 bool failure_detail() {
   static const bool on = [] {
-    const char* v = std::getenv("VORN_FAILURE_DETAIL");
-    return v != nullptr && std::strcmp(v, "1") == 0;
+    return settings::read(settings::kFailureDetail) == uint64_t{1};
   }();
   return on;
 }

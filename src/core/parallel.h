@@ -4,6 +4,8 @@
 // (the calling thread counts as one). parallel_for(W, task) runs task(i) for
 // every i in [0, W) exactly once and returns when all have finished; tasks
 // must write only their own outputs. Calls from inside a task run inline.
+// Tasks charge the call that started them, and each settles when it ends,
+// so that the CPU backstop reads its clock (core/work_meter.h).
 #pragma once
 #include <cstdint>
 #include <functional>

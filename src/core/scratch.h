@@ -156,4 +156,19 @@ inline void give_block(void* p, std::size_t bytes) {
   detail::release(p);
 }
 
+// The bytes the slots and the kept blocks hold, kept from one request to
+// the next. Call between requests (it waits for a slot in use).
+inline std::size_t kept_bytes() {
+  std::size_t total = 0;
+  for (int i = 0; i < kSlots; ++i) {
+    detail::Slot& s = detail::slot(i);
+    std::lock_guard<std::mutex> lock(s.busy);
+    total += s.bytes;
+  }
+  detail::Kept& k = detail::kept();
+  std::lock_guard<std::mutex> lock(k.m);
+  for (int i = 0; i < kKeptBlocks; ++i) total += k.bytes[i];
+  return total;
+}
+
 }  // namespace vorn::scratch

@@ -90,16 +90,24 @@ inline constexpr uint64_t kScattered = 256;  // a visit out of cache: a graph no
 // same place on any machine. The backstop is the net under them, for work
 // a weight misses: a call governed by the budget is refused once the
 // process has spent kCpuBackstopNs of CPU (all threads) on it since the
-// request arrived, twice the budget's yardstick on the reference machine;
+// request's frame was read (a batch's or pipeline's later calls: since they
+// began), twice the budget's yardstick on the reference machine;
 // inside admitted work, once it has spent kAdmittedCpuBackstopNs, twice the
-// ceiling's. The clock is read at every kSettlesPerClock-th settle of a
-// thread, about every 2^18 steps (a read takes about a microsecond). The sanitizers' slowdown would trip it
-// where the steps are meant to, so their builds scale it by kSanitizerScale.
+// ceiling's. The clock is read at every kSettlesPerClock-th settle of the
+// call (its threads' together, counted afresh for each call), about every
+// 2^18 steps (a read takes about a microsecond). Work paid before it runs
+// (a product charged whole) settles as it goes with settle_paid(). The
+// sanitizers' slowdown would trip it where the steps are meant to, so their
+// builds scale it, and a backstop set from outside, by kSanitizerScale.
+// GCC defines no macro for UndefinedBehaviorSanitizer: CMake defines
+// VORN_SANITIZED_BUILD whenever the flags hold -fsanitize=.
+#ifndef VORN_SANITIZED_BUILD
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define VORN_SANITIZED_BUILD 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(undefined_behavior_sanitizer)
 #define VORN_SANITIZED_BUILD 1
+#endif
 #endif
 #endif
 #ifdef VORN_SANITIZED_BUILD
@@ -119,8 +127,8 @@ inline uint64_t process_cpu_ns() {
 }
 
 namespace detail {
-// The process CPU time at which the request being answered arrived (0: none
-// noted): the first call the request opens counts from there.
+// The process CPU time at which the request being answered was read (0:
+// none noted): the first call the request opens counts from there.
 inline std::atomic<uint64_t> request_arrival_ns{0};
 // The backstops in force, kCpuBackstopNs and kAdmittedCpuBackstopNs unless
 // set_cpu_backstops() changed them.
@@ -128,14 +136,24 @@ inline std::atomic<uint64_t> cpu_backstop_ns{kCpuBackstopNs};
 inline std::atomic<uint64_t> admitted_cpu_backstop_ns{kAdmittedCpuBackstopNs};
 }  // namespace detail
 
-// Marks a request's arrival: its first call's CPU time counts from here.
+// Marks a request as read (its frame whole and checked): its first call's
+// CPU time counts from here.
 inline void note_request_arrival() {
   detail::request_arrival_ns.store(process_cpu_ns(), std::memory_order_relaxed);
 }
 // Other backstops (tests, an operator's setting): 0 keeps the one in force.
+// Admitted work's is never below the call's.
 inline void set_cpu_backstops(uint64_t call_ns, uint64_t admitted_ns) {
   if (call_ns != 0) detail::cpu_backstop_ns.store(call_ns, std::memory_order_relaxed);
   if (admitted_ns != 0) detail::admitted_cpu_backstop_ns.store(admitted_ns, std::memory_order_relaxed);
+  const uint64_t call = detail::cpu_backstop_ns.load(std::memory_order_relaxed);
+  if (detail::admitted_cpu_backstop_ns.load(std::memory_order_relaxed) < call)
+    detail::admitted_cpu_backstop_ns.store(call, std::memory_order_relaxed);
+}
+// The backstops in force.
+inline uint64_t cpu_backstop_ns() { return detail::cpu_backstop_ns.load(std::memory_order_relaxed); }
+inline uint64_t admitted_cpu_backstop_ns() {
+  return detail::admitted_cpu_backstop_ns.load(std::memory_order_relaxed);
 }
 
 struct CallMeter {
@@ -146,6 +164,8 @@ struct CallMeter {
   std::atomic<uint64_t> unadmitted_left{0};  // while admitted: what the budget had then, less unadmitted work
   std::atomic<uint32_t> admitted{0};       // open Admitted scopes
   std::atomic<uint32_t> refusing{0};       // of them, those refused past the ceiling
+  std::atomic<uint64_t> settles{0};        // so far, all threads: the clock is read every kSettlesPerClock
+  std::atomic<uint64_t> clock_reads{0};    // of the backstop's clock
   // For debug builds' checks of a library call (core/bind.cpp): its name, and
   // whether it may charge after its scopes close, set by the dispatcher;
   // whether a scope has opened and whether, since, the last one has closed.
@@ -168,7 +188,7 @@ struct ThreadCharges {
   uint64_t settle_at = 0;  // settle once pending reaches this
   uint64_t unadmitted = 0;           // of pending, charged with charge_unadmitted
   uint64_t unadmitted_settle_at = 0;  // settle once that reaches this
-  uint32_t settles_to_clock = kSettlesPerClock;  // settles until the backstop's clock is read
+  uint64_t paid_run = 0;  // steps paid before they ran (settle_paid), run since the last settle
   bool in_pool_task = false;
 };
 inline thread_local ThreadCharges t_charges;
@@ -222,13 +242,14 @@ inline void check_charge_after_scopes(const CallMeter& m) {
                 std::to_string(backstop_ns / 1'000'000) + " ms)");
 }
 
-// Reads the clock at every kSettlesPerClock-th settle of a thread. Past the
-// backstop the call is refused; inside admitted work whose scopes all stop
-// at the ceiling, the ceiling is reached instead, so that the module answers
-// its own limit status.
-inline void check_cpu_backstop(ThreadCharges& t, CallMeter& m, bool admitted) {
-  if (--t.settles_to_clock != 0) return;
-  t.settles_to_clock = kSettlesPerClock;
+// Counts `count` settles of the call and reads the clock when they reach a
+// multiple of kSettlesPerClock. Past the backstop the call is refused;
+// inside admitted work whose scopes all stop at the ceiling, the ceiling is
+// reached instead, so that the module answers its own limit status.
+inline void check_cpu_backstop(CallMeter& m, bool admitted, uint64_t count = 1) {
+  const uint64_t before = m.settles.fetch_add(count, std::memory_order_relaxed);
+  if (before % kSettlesPerClock + count < kSettlesPerClock) return;
+  m.clock_reads.fetch_add(1, std::memory_order_relaxed);
   const uint64_t backstop = (admitted ? admitted_cpu_backstop_ns : cpu_backstop_ns).load(std::memory_order_relaxed);
   const uint64_t now = process_cpu_ns();
   const uint64_t used = now > m.cpu_start_ns ? now - m.cpu_start_ns : 0;
@@ -268,7 +289,7 @@ inline void settle(ThreadCharges& t, bool quiet) {
   t.pending = t.unadmitted = 0;
   uint64_t after = 0;
   const bool admitted = m->admitted.load(std::memory_order_relaxed) != 0;
-  if (!quiet) check_cpu_backstop(t, *m, admitted);
+  if (!quiet) check_cpu_backstop(*m, admitted);
   if (admitted) {
     take(m->left, steps, after);
     uint64_t room = 0;
@@ -293,7 +314,7 @@ inline void switch_meter(CallMeter* meter) {
   ThreadCharges& t = t_charges;
   if (t.meter != nullptr && t.pending != 0) settle(t, true);
   t.meter = meter;
-  t.pending = t.unadmitted = 0;
+  t.pending = t.unadmitted = t.paid_run = 0;
   reset_settle_at(t);
 }
 
@@ -441,10 +462,67 @@ inline void charge_unadmitted(uint64_t steps) {
   if (t.pending >= t.settle_at || t.unadmitted >= t.unadmitted_settle_at) detail::settle(t, false);
 }
 // Takes this thread's pending steps from the meter now (failing past the
-// budget): a pool task settles before it counts as done.
+// budget): a pool task settles before it counts as done, and so counts as a
+// settle of its call even when its work was paid before it ran.
 inline void settle_charges() {
   detail::ThreadCharges& t = detail::t_charges;
-  if (t.meter != nullptr && t.pending != 0) detail::settle(t, false);
+  if (t.meter == nullptr) return;
+  if (t.pending != 0) {
+    t.paid_run = 0;
+    detail::settle(t, false);
+  } else if (t.paid_run != 0) {
+    t.paid_run = 0;
+    detail::check_cpu_backstop(*t.meter, t.meter->admitted.load(std::memory_order_relaxed) != 0);
+  }
+}
+
+// A kernel whose work was charged before it began (a product paid whole)
+// reports each block or row panel it finishes with the block's steps: every
+// kChargeBatch of them count as a settle of the call, so the backstop's
+// clock is read as often as for work charged as it goes. Nothing is taken
+// from the budget.
+inline void settle_paid(uint64_t steps) {
+  detail::ThreadCharges& t = detail::t_charges;
+  if (t.meter == nullptr) return;
+  t.paid_run = steps > UINT64_MAX - t.paid_run ? UINT64_MAX : t.paid_run + steps;
+  if (t.paid_run < kChargeBatch) return;
+  const uint64_t settles = t.paid_run / kChargeBatch;
+  t.paid_run %= kChargeBatch;
+  detail::check_cpu_backstop(*t.meter, t.meter->admitted.load(std::memory_order_relaxed) != 0, settles);
+}
+
+// The comparisons of a sort paid before it began (std::sort, stable_sort,
+// nth_element): pass it less_than(less) and every kChargeBatch steps of
+// comparisons settle as the sort runs. The comparisons, and so the order,
+// are those of `less`.
+class PaidComparisons {
+ public:
+  explicit PaidComparisons(uint64_t steps_each)
+      : steps_(steps_each == 0 ? 1 : steps_each),
+        every_(kChargeBatch / steps_ == 0 ? 1 : kChargeBatch / steps_),
+        left_(every_) {}
+  PaidComparisons(const PaidComparisons&) = delete;
+  PaidComparisons& operator=(const PaidComparisons&) = delete;
+
+  template <class Less>
+  auto less_than(Less less) {
+    return [this, less](const auto& a, const auto& b) {
+      if (--left_ == 0) {
+        left_ = every_;
+        settle_paid(every_ * steps_);
+      }
+      return less(a, b);
+    };
+  }
+
+ private:
+  uint64_t steps_, every_, left_;
+};
+
+// How often the running call has read the backstop's clock (0 outside a call).
+inline uint64_t call_clock_reads() {
+  const CallMeter* m = detail::t_charges.meter;
+  return m == nullptr ? 0 : m->clock_reads.load(std::memory_order_relaxed);
 }
 
 // After a join: the other threads' charges have moved the meter, so this

@@ -79,8 +79,11 @@ double fused_dot(const double* a, const double* b, std::size_t n) {
 void matmul_accumulate(std::span<const double* const> a, std::span<const double* const> b,
                        std::span<double* const> c, std::size_t k, std::size_t cols) {
   guard::charge(axpy_steps(guard::saturating_product(a.size(), k), cols));
-  for (std::size_t i = 0; i < a.size(); ++i)
+  const uint64_t row_steps = axpy_steps(k, cols);
+  for (std::size_t i = 0; i < a.size(); ++i) {
     for (std::size_t p = 0; p < k; ++p) fused_axpy(c[i], b[p], a[i][p], cols);
+    guard::settle_paid(row_steps);
+  }
 }
 
 std::vector<double*> row_pointers(std::vector<double>& flat, std::size_t rows, std::size_t width) {

@@ -40,7 +40,8 @@ inline uint64_t dot_steps(uint64_t count, uint64_t n) {
 // C += A * B for the rows of A (k values each used), the k rows of B and the
 // rows of C (cols values each, usually zeros on entry): each entry adds its
 // products in increasing inner index with one fma each (i-p-j order). The
-// call is charged axpy_steps(rows * k, cols) up front.
+// call is charged axpy_steps(rows * k, cols) up front; each row settles as
+// it ends (guard::settle_paid).
 void matmul_accumulate(std::span<const double* const> a, std::span<const double* const> b,
                        std::span<double* const> c, std::size_t k, std::size_t cols);
 

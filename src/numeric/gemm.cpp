@@ -32,6 +32,7 @@
 #include "core/guard.h"
 #include "core/parallel.h"
 #include "core/scratch.h"
+#include "core/work_meter.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -48,6 +49,14 @@ constexpr int64_t kTileK = 128;
 constexpr int64_t kTileN = 256;
 // Rows whose A tiles, C tiles and one B tile share the L2 cache.
 constexpr int64_t kChunkM = 256;
+
+// The products are paid before they run: each block settles as it ends, so
+// that the CPU backstop reads its clock as the product goes.
+inline void block_done(int64_t rows, int64_t cols, int64_t depth) {
+  guard::settle_paid(guard::saturating_product(
+      guard::saturating_product(static_cast<uint64_t>(rows), static_cast<uint64_t>(cols)),
+      static_cast<uint64_t>(depth)));
+}
 // Bands of at most kShortBand rows read B in place, kShortDepth rows at a time.
 constexpr int64_t kShortBand = 16;
 constexpr int64_t kShortDepth = 16;
@@ -320,6 +329,7 @@ VORN_GEMM_TARGET void packed_range_avx2(const Operands& o, int64_t i0, int64_t i
         const int64_t mc = std::min(kMC, i1 - ic);
         pack_a_avx2<kScaled>(o, ic, mc, pc, kc, w.a);
         for (int64_t js = 0; js < nb; js += kSlice) slice_avx2(o, w.a, ic, mc, kc, jb, nb, w.b, js, std::min(js + kSlice, nb));
+        block_done(mc, nb, kc);
       }
     }
   }
@@ -399,6 +409,7 @@ VORN_GEMM_TARGET void short_band_avx2(const Operands& o, int64_t i0, int64_t i1,
       j += 4;
     }
     for (; j < j1; ++j) column_avx2<kScaled>(o, i0, i1, j, k0, k1);
+    block_done(i1 - i0, j1 - j0, k1 - k0);
   }
 }
 
@@ -478,6 +489,7 @@ VORN_GEMM_TARGET void streamed_band_avx2(const Operands& o, int64_t i0, int64_t 
       double* cs = cbuf;
       for (int64_t s = 0; s < strips; ++s, cs += mp * kNR)
         for (int64_t ir = 0; ir < mp; ir += kMR) strided_kernel_avx2(kc, w.a + ir * kc, w.b + s * kNR, ldb, cs + ir * kNR);
+      block_done(mc, nb, kc);
     }
     for (int64_t s = 0; s < strips; ++s) {
       const int64_t cols = std::min(kNR, nb - s * kNR);
@@ -541,6 +553,7 @@ void product_range(const Operands& o, int64_t i0, int64_t i1, int64_t j0, int64_
       for (int64_t k0 = 0; k0 < o.k; k0 += kTileK) {
         const int64_t k1 = std::min(k0 + kTileK, o.k);
         for (int64_t r0 = c0; r0 < c1; r0 += kTileM) tile_portable(o, r0, std::min(r0 + kTileM, c1), k0, k1, t0, t1);
+        block_done(c1 - c0, t1 - t0, k1 - k0);
       }
     }
   }
@@ -617,6 +630,7 @@ VORN_GEMM_TARGET void shared_tile_avx2(const SharedB& s, int64_t i0, int64_t i1,
       const int64_t js = (g - g0) * kGroup;
       slice_avx2(o, ap, i0, mc, kc, jb, nb, bp, js, std::min(js + kGroup, nb));
     }
+    block_done(mc, nb, kc);
   }
 }
 

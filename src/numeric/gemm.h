@@ -9,8 +9,10 @@
 //   C[i][j] = fma(alpha * A[i][p], B[p][j], C[i][j]) for p = 0..k-1 in
 //   ascending order, the product alpha * A[i][p] rounded first; the result
 //   depends neither on the tiling nor on the number of items. Writes only
-//   its rows of C and never throws; its packed panels are allocated once per
-//   thread (the portable tiles are used when that fails).
+//   its rows of C and throws nothing but the CPU backstop's refusal (each
+//   block settles as it ends: guard::settle_paid, the product being paid
+//   before it runs); its packed panels are allocated once per thread (the
+//   portable tiles are used when that fails).
 // - blocked_workers(m, n) is the physical core count, or 1 when that is
 //   below 2, above m, or when m*n < 65,536. blocked_workers(m, n, k) is the
 //   item count the products use: blocked_workers(m, n) when above 1, else

@@ -97,6 +97,7 @@ std::vector<double> rolling_std(std::span<const double> values, int64_t window) 
       q = std::fma(d, d, q);
     }
     out[t] = std::sqrt(q / divisor);
+    guard::settle_paid(2 * w);
   }
   return out;
 }
@@ -112,6 +113,7 @@ std::vector<double> series_difference(std::span<const double> values, int64_t or
     }
     for (std::size_t k = 0; k + 1 < cur.size(); ++k) cur[k] = cur[k + 1] - cur[k];
     cur.pop_back();
+    guard::settle_paid(values.size());
   }
   return cur;
 }

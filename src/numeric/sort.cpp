@@ -22,6 +22,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -72,6 +73,7 @@ void mergesort_range(double* v, double* scratch, std::size_t n) {
   mergesort_range(v + mid, scratch + mid, n - mid);
   merge_into(v, mid, v + mid, n - mid, scratch);
   std::copy(scratch, scratch + n, v);
+  guard::settle_paid(n * guard::kFewOps);
 }
 
 // A set of the indices 0..size-1, all present at first (a Fenwick tree of
@@ -184,7 +186,9 @@ class LomutoReplay {
     {
       std::vector<std::pair<double, uint32_t>> keyed(by_value_.size());
       for (std::size_t i = 0; i < keyed.size(); ++i) keyed[i] = {v_[by_value_[i]], by_value_[i]};
-      std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      guard::PaidComparisons paid(guard::kFewOps);
+      std::sort(keyed.begin(), keyed.end(),
+                paid.less_than([](const auto& a, const auto& b) { return a.first < b.first; }));
       for (std::size_t i = 0; i < keyed.size(); ++i) by_value_[i] = keyed[i].second;
     }
     for (std::size_t i = 0; i < by_value_.size(); ++i) value_pos_[by_value_[i]] = static_cast<uint32_t>(i);
@@ -371,9 +375,10 @@ void selection_replay(Values& r) {
   // the sorted indices g .. g + size[g] - 1 and is a heap already.
   std::vector<std::pair<double, uint32_t>> by_value(n);
   for (uint32_t i = 0; i < n; ++i) by_value[i] = {r[i], i};
-  std::sort(by_value.begin(), by_value.end(), [](const auto& a, const auto& b) {
+  guard::PaidComparisons paid(guard::kFewOps);
+  std::sort(by_value.begin(), by_value.end(), paid.less_than([](const auto& a, const auto& b) {
     return a.first < b.first || (a.first == b.first && a.second < b.second);
-  });
+  }));
   std::vector<uint32_t> heap(n), size(n, 0), group(n);
   for (std::size_t j = 0, g = 0; j < n; ++j) {
     if (j > 0 && by_value[j].first != by_value[j - 1].first) g = j;
@@ -425,7 +430,8 @@ std::vector<double> mergesort(const std::vector<double>& values) {
   guard::charge(sort_steps(values.size()), guard::kFewOps);
   Values r(values);
   if (!has_nan(r)) {
-    std::stable_sort(r.begin(), r.end());
+    guard::PaidComparisons paid(guard::kFewOps);
+    std::stable_sort(r.begin(), r.end(), paid.less_than(std::less<>()));
     return r;
   }
   Values scratch(r.size());
@@ -441,9 +447,11 @@ std::vector<double> heapsort(const std::vector<double>& values) {
   std::size_t last = n - 1;
   // start = floor((last - 1) / 2) down to 0; last >= 1 here.
   for (std::size_t start = (last - 1) / 2 + 1; start-- > 0;) max_heap_sift_down(r, start, last);
+  const uint64_t per_sift = static_cast<uint64_t>(std::bit_width(n)) * guard::kFormula;
   for (std::size_t end = last; end >= 1; --end) {
     swap_elements(r, 0, end);
     max_heap_sift_down(r, 0, end - 1);
+    guard::settle_paid(per_sift);
   }
   return r;
 }
@@ -453,7 +461,8 @@ std::vector<double> quicksort(const std::vector<double>& values) {
   if (r.size() < 2) return r;
   if (!ties_visible(r)) {
     guard::charge(sort_steps(r.size()), guard::kFewOps);
-    std::sort(r.begin(), r.end());
+    guard::PaidComparisons paid(guard::kFewOps);
+    std::sort(r.begin(), r.end(), paid.less_than(std::less<>()));
     return r;
   }
   LomutoReplay(values, r).run();
@@ -474,7 +483,8 @@ Values selection_sort(const Values& values) {
   Values r(values);
   if (!ties_visible(r)) {
     guard::charge(sort_steps(r.size()), guard::kFewOps);
-    std::sort(r.begin(), r.end());
+    guard::PaidComparisons paid(guard::kFewOps);
+    std::sort(r.begin(), r.end(), paid.less_than(std::less<>()));
     return r;
   }
   if (!has_nan(r)) {
@@ -502,13 +512,14 @@ Values bubble_sort(const Values& values) {
 
 void nan_segment_sort(std::span<double> values) {
   guard::charge(sort_steps(values.size()), guard::kFewOps);
+  guard::PaidComparisons paid(guard::kFewOps);
   std::size_t start = 0;
   const std::size_t n = values.size();
   while (start < n) {
     std::size_t end = start;
     while (end < n && !std::isnan(values[end])) ++end;
     std::stable_sort(values.begin() + static_cast<std::ptrdiff_t>(start),
-                     values.begin() + static_cast<std::ptrdiff_t>(end));
+                     values.begin() + static_cast<std::ptrdiff_t>(end), paid.less_than(std::less<>()));
     start = end + 1;
   }
 }
@@ -522,6 +533,7 @@ std::vector<double> nan_segment_sorted(std::span<const double> values) {
 
 void nan_segment_order(std::span<std::size_t> order, std::span<const double> keys) {
   guard::charge(sort_steps(order.size()), guard::kFewOps);
+  guard::PaidComparisons paid(guard::kFewOps);
   std::size_t start = 0;
   const std::size_t n = order.size();
   while (start < n) {
@@ -529,7 +541,7 @@ void nan_segment_order(std::span<std::size_t> order, std::span<const double> key
     while (end < n && !std::isnan(keys[order[end]])) ++end;
     std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(start),
                      order.begin() + static_cast<std::ptrdiff_t>(end),
-                     [keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+                     paid.less_than([keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; }));
     start = end + 1;
   }
 }
@@ -541,7 +553,8 @@ double nth_smallest(const Values& values, int64_t k) {
     // Every ascending order has the same k-th element.
     guard::charge(values.size(), guard::kFewOps);
     Values r(values);
-    std::nth_element(r.begin(), r.begin() + k, r.end());
+    guard::PaidComparisons paid(guard::kOp);
+    std::nth_element(r.begin(), r.begin() + k, r.end(), paid.less_than(std::less<>()));
     return r[static_cast<std::size_t>(k)];
   }
   return quicksort(values)[static_cast<std::size_t>(k)];

@@ -11,6 +11,7 @@
 #include <exception>
 #include <string>
 
+#include "core/settings.h"
 #include "core/utf8.h"
 #include "core/work_meter.h"
 #include "engines/engine_router.h"
@@ -46,6 +47,7 @@ std::string read_all_stdin() {
 int run_input_mode() {
   std::string request = read_all_stdin();
   if (!utf8::valid(request)) throw std::runtime_error("standard input is not valid UTF-8");
+  // As in server mode, the CPU count starts once the request is read.
   guard::note_request_arrival();
   std::string reply = engines::route_engine_request(request, engines::EngineOptions{.stream_envelope = false});
   if (!reply.empty()) {
@@ -56,14 +58,12 @@ int run_input_mode() {
   return 0;
 }
 
-// VORN_CPU_BACKSTOP_MS, when set to a positive count of milliseconds, sets
-// the CPU backstop of a call (core/work_meter.h) in place of the built-in one.
+// VORN_CPU_BACKSTOP_MS sets the CPU backstop of a call (core/work_meter.h)
+// in place of the built-in one, scaled under the sanitizers as that is;
+// admitted work's stays at least as high.
 void read_cpu_backstop_setting() {
-  const char* v = std::getenv("VORN_CPU_BACKSTOP_MS");
-  if (v == nullptr) return;
-  char* end = nullptr;
-  const unsigned long long ms = std::strtoull(v, &end, 10);
-  if (end != v && *end == '\0' && ms > 0 && ms < UINT64_MAX / 1'000'000) guard::set_cpu_backstops(ms * 1'000'000, 0);
+  if (const auto ms = settings::read(settings::kCpuBackstopMs))
+    guard::set_cpu_backstops(*ms * 1'000'000 * guard::kSanitizerScale, 0);
 }
 
 }  // namespace
@@ -71,6 +71,11 @@ void read_cpu_backstop_setting() {
 int worker_main(int argc, char** argv, const Inventory& inventory) {
   // A vanished peer must surface as a failed write, never as a signal.
   ::signal(SIGPIPE, SIG_IGN);
+  // A setting that holds no valid value stops the worker before it serves.
+  if (const std::string bad = settings::check_environment(); !bad.empty()) {
+    std::fprintf(stderr, "%s\n", bad.c_str());
+    return 2;
+  }
   read_cpu_backstop_setting();
   try {
     if (argc >= 3 && std::strcmp(argv[1], "--server") == 0) return run_server(argv[2], inventory);

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+
 #include "worker/library_router.h"
 #include "worker/state.h"
 
@@ -11,6 +13,23 @@ int worker_main(int argc, char** argv, const Inventory& inventory);
 // Server mode. Returns the exit status; throws for the endings that the entry
 // reports as an unhandled error (status 1).
 int run_server(const char* path, const Inventory& inventory);
+
+// When the worker hands the memory a request freed back to the system: once
+// its resident set passes what it keeps (resident state, the scratch blocks,
+// and what the request being answered still holds) by more than the slack,
+// and not again until that excess has grown by the slack past where the
+// last hand-back left it, so that memory the system keeps mapped costs one
+// hand-back, not one a request.
+struct GiveBackPolicy {
+  static constexpr uint64_t kSlackBytes = uint64_t{256} << 20;
+  uint64_t excess_left = 0;  // the resident set past what was kept, after the last hand-back
+  static uint64_t excess(uint64_t resident, uint64_t kept) { return resident > kept ? resident - kept : 0; }
+  bool due(uint64_t resident, uint64_t kept) const {
+    const uint64_t e = excess(resident, kept);
+    return e > kSlackBytes && e > excess_left + kSlackBytes;
+  }
+  void handed_back(uint64_t resident, uint64_t kept) { excess_left = excess(resident, kept); }
+};
 
 enum class Outcome { next_client, shutdown };
 

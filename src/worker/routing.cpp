@@ -90,8 +90,9 @@ std::string too_large_reply(std::string_view kind, uint64_t size) {
 // result_too_large instead. Handlers that change resident state finish their
 // reply text before they change anything, so a refused reply changes nothing.
 RouteResult route_request(std::string_view request, WorkerState& state, const Inventory& inventory) {
-  // The first call the request opens counts its CPU time from here, the
-  // request's reading included.
+  // The first call the request opens counts its CPU time from here: the
+  // frame has been read and its UTF-8 checked (neither counts); its parsing
+  // and decoding count.
   guard::note_request_arrival();
   RouteResult r;
   std::string kind;

@@ -24,6 +24,7 @@
 #include "core/guard.h"
 #include "core/numtext.h"
 #include "core/reply.h"
+#include "core/scratch.h"
 #include "core/utf8.h"
 #include "worker/entry.h"
 #include "worker/routing.h"
@@ -87,6 +88,8 @@ class FrameReader {
   }
 
   bool utf8_valid() const { return valid_; }
+  // The bytes of the buffer, the frame handed out last included.
+  std::size_t buffer_bytes() const { return cap_; }
 
  private:
   // Checks the payload bytes received so far up to the start of the last
@@ -253,13 +256,13 @@ int accept_client(int listener) {
   }
 }
 
-}  // namespace
-
-// What the worker state keeps between requests, in bytes.
-uint64_t kept_bytes(const WorkerState& state) {
+// What the worker keeps between requests, in bytes (its state and the
+// scratch blocks), and `held`: what the request being answered still holds
+// (its frame and reply).
+uint64_t kept_bytes(const WorkerState& state, uint64_t held) {
   const DatasetStore& d = state.dataset_store;
   const auto resident = static_cast<uint64_t>(d.total_bytes + d.name_bytes + d.cache_bytes + d.decoded_bytes);
-  return resident + state.column_rank_table.entries.capacity() * sizeof(ColumnRankEntry);
+  return resident + state.column_rank_table.entries.capacity() * sizeof(ColumnRankEntry) + scratch::kept_bytes() + held;
 }
 
 // The process's resident set in bytes (0 when it cannot be read).
@@ -278,12 +281,19 @@ uint64_t resident_set_bytes() {
 }
 
 // A large call's freed memory stays with the allocator (in the pool
-// threads' arenas most of all): once the worker holds much more than its
-// state keeps, it is handed back, so that an idle worker holds what it keeps.
-constexpr uint64_t kIdleSlackBytes = uint64_t{256} << 20;
-void give_back_freed_memory(const WorkerState& state) {
-  if (resident_set_bytes() > kept_bytes(state) + kIdleSlackBytes) ::malloc_trim(0);
+// threads' arenas most of all): once the worker holds much more than it
+// keeps, it is handed back, so that an idle worker holds what it keeps
+// (GiveBackPolicy: once for the memory a request freed).
+GiveBackPolicy g_give_back;
+void give_back_freed_memory(const WorkerState& state, uint64_t held) {
+  const uint64_t resident = resident_set_bytes();
+  const uint64_t kept = kept_bytes(state, held);
+  if (resident == 0 || !g_give_back.due(resident, kept)) return;
+  ::malloc_trim(0);
+  g_give_back.handed_back(resident_set_bytes(), kept);
 }
+
+}  // namespace
 
 Outcome serve_connection(int fd, WorkerState& state, const Inventory& inventory) {
   if (!send_frame(fd, kBanner)) return Outcome::next_client;
@@ -293,7 +303,7 @@ Outcome serve_connection(int fd, WorkerState& state, const Inventory& inventory)
     if (!reader.next(payload) || !reader.utf8_valid()) return Outcome::next_client;
     RouteResult r = route_request(payload, state, inventory);
     // Before the reply goes out, so that the next request finds it done.
-    give_back_freed_memory(state);
+    give_back_freed_memory(state, reader.buffer_bytes() + r.reply.capacity());
     if (!send_frame(fd, r.reply)) return Outcome::next_client;
     if (r.shutdown) return Outcome::shutdown;
   }

@@ -181,5 +181,49 @@ TEST(Passes, OutsideACallNothingIsCounted) {
   EXPECT_EQ(n, 1000);
 }
 
+TEST(CpuBackstop, EachCallCountsItsOwnSettlesToTheClock) {
+  // Calls of three settles each never reach a clock read, however many ran
+  // on this thread before; one of four reads it once.
+  for (int c = 0; c < 9; ++c) {
+    CallScope call(uint64_t{1} << 30);
+    for (int i = 0; i < 3; ++i) charge(kChargeBatch);
+    EXPECT_EQ(call_clock_reads(), 0u) << "call " << c;
+  }
+  CallScope call(uint64_t{1} << 30);
+  for (int i = 0; i < 4; ++i) charge(kChargeBatch);
+  EXPECT_EQ(call_clock_reads(), 1u);
+}
+
+TEST(CpuBackstop, WorkPaidBeforeItRunsSettlesAsItGoes) {
+  CallScope call(uint64_t{1} << 40);
+  charge(uint64_t{1} << 36);  // one settle for the whole product
+  EXPECT_EQ(call_clock_reads(), 0u);
+  // Each batch of paid steps is a settle, taken nothing from the budget.
+  settle_paid(3 * kChargeBatch);
+  EXPECT_EQ(call_clock_reads(), 1u);
+  EXPECT_EQ(call_steps_left(), (uint64_t{1} << 40) - (uint64_t{1} << 36));
+  for (int i = 0; i < 4 * 64; ++i) settle_paid(kChargeBatch / 64);
+  EXPECT_EQ(call_clock_reads(), 2u);
+  // The pool's items settle when they end, paid work or not.
+  parallel::parallel_for(8, [](int64_t) { settle_paid(1); });
+  EXPECT_GE(call_clock_reads(), 3u);
+}
+
+TEST(CpuBackstop, PaidWorkPastTheBackstopIsRefused) {
+  set_cpu_backstops(1, 0);  // a nanosecond
+  EXPECT_GE(admitted_cpu_backstop_ns(), kAdmittedCpuBackstopNs);
+  {
+    CallScope call(uint64_t{1} << 40);
+    charge(uint64_t{1} << 36);
+    EXPECT_THROW(settle_paid(4 * kChargeBatch), std::runtime_error);
+  }
+  // Admitted work's backstop is never below the call's.
+  set_cpu_backstops(2 * kAdmittedCpuBackstopNs, 0);
+  EXPECT_EQ(admitted_cpu_backstop_ns(), 2 * kAdmittedCpuBackstopNs);
+  set_cpu_backstops(kCpuBackstopNs, kAdmittedCpuBackstopNs);
+  EXPECT_EQ(cpu_backstop_ns(), kCpuBackstopNs);
+  EXPECT_EQ(admitted_cpu_backstop_ns(), kAdmittedCpuBackstopNs);
+}
+
 }  // namespace
 }  // namespace vorn::guard

@@ -1,11 +1,14 @@
 // The CPU backstop under the call budget: a call whose steps miss its work
 // is refused once its CPU time passes the backstop, with the budget's own
-// generic failure, and the next call starts a clock of its own.
+// generic failure, and the next call starts a clock of its own. Work paid
+// before it runs (a matrix product, an engine's runs) is refused as it goes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "core/work_meter.h"
 #include "support/test_client.h"
 
 namespace vorn::testing {
@@ -27,7 +30,10 @@ TEST(CpuBackstop, UnderpaidWorkIsRefusedAndEachCallHasItsOwnClock) {
   EXPECT_EQ(client.request(call_text("underpaid", "[1099511627776]")).value_or(""), kGenericFailure);
   const std::string reason = worker.take_stderr();
   EXPECT_NE(reason.find("vorn_test.underpaid: budget: call CPU backstop passed ("), std::string::npos) << reason;
-  EXPECT_NE(reason.find(" ms of CPU since the request arrived, backstop 300 ms)"), std::string::npos) << reason;
+  // The setting is scaled under the sanitizers as the built-in backstop is.
+  const std::string backstop = std::to_string(300 * guard::kSanitizerScale);
+  EXPECT_NE(reason.find(" ms of CPU since the request arrived, backstop " + backstop + " ms)"), std::string::npos)
+      << reason;
   // A short call right after answers; a call past the steps is still refused by them.
   EXPECT_EQ(client.request(call_text("underpaid", "[1000]")).value_or(""), R"({"result":1})");
   EXPECT_NE(client.request(call_text("spend", "[8589934592]")).value_or("").find("vorn_library_execution_failed"),
@@ -39,6 +45,80 @@ TEST(CpuBackstop, UnderpaidWorkIsRefusedAndEachCallHasItsOwnClock) {
   EXPECT_NE(r.find(R"("results":[{"error":"vorn_library_execution_failed)"), std::string::npos) << r;
   EXPECT_NE(r.find(R"(},{"result":1}],"count":2,"ok":1,"failed":1)"), std::string::npos) << r;
   EXPECT_NE(worker.take_stderr().find("call CPU backstop passed"), std::string::npos);
+}
+
+// The binary, with the backstop setting in the environment until unset.
+std::string with_backstop(const char* ms, const std::string& binary) {
+  ::setenv("VORN_CPU_BACKSTOP_MS", ms, 1);
+  return binary;
+}
+
+// A worker started with the backstop set to `ms` milliseconds.
+struct LowBackstopWorker {
+  WorkerProcess worker;
+  Client client;
+  LowBackstopWorker(const std::string& binary, const char* ms)
+      : worker(with_backstop(ms, binary), "", true), client(worker.connect()) {
+    ::unsetenv("VORN_CPU_BACKSTOP_MS");
+  }
+};
+
+std::string repeated(const std::string& item, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += (i ? "," : "") + item;
+  return out;
+}
+
+// kalman.mat_mul of two 1500 x 1500 matrices is 3.4e9 fused steps paid at
+// once, within the budget: about 1.5 s of CPU in a Release build, refused
+// once it passes a backstop of 100 ms. The matrices come from a dataset, so
+// that the call's own CPU is the product's.
+std::string s012_binary() {
+#ifdef WORKER_S012_BIN
+  return WORKER_S012_BIN;
+#else
+  const std::string test_bin = WORKER_TEST_BIN;
+  return test_bin.substr(0, test_bin.rfind('/')) + "/../worker_s012";
+#endif
+}
+
+TEST(CpuBackstop, AMatrixProductPaidAtOnceIsRefusedAsItRuns) {
+  const std::string binary = s012_binary();
+  ASSERT_EQ(::access(binary.c_str(), X_OK), 0) << binary << " is not built";
+  LowBackstopWorker w(binary, "100");
+  const std::string row = "[" + repeated("1.5", 1500) + "]";
+  const std::string opened =
+      w.client.request(R"({"type":"dataset_open","name":"m","value":[)" + repeated(row, 1500) + "]}").value_or("");
+  ASSERT_NE(opened.find(R"("handle":"ds_1")"), std::string::npos) << opened.substr(0, 300);
+  w.worker.take_stderr();
+  const std::string product =
+      R"({"type":"batch_execute","requests":[{"module":"kalman","function":"mat_mul","args":["@ds_1","@ds_1"]}]})";
+  const std::string r = w.client.request(product).value_or("");
+  EXPECT_NE(r.find(R"("results":[{"error":"vorn_library_execution_failed)"), std::string::npos) << r.substr(0, 300);
+  const std::string reason = w.worker.take_stderr();
+  EXPECT_NE(reason.find("kalman.mat_mul: budget: call CPU backstop passed"), std::string::npos) << reason;
+  // A small product right after answers.
+  EXPECT_EQ(w.client.request(R"({"type":"library_execute","module":"kalman","function":"mat_mul","args":[[[1,2],[3,4]],[[5,6],[7,8]]]})")
+                .value_or(""),
+            R"({"result":[[19.0,22.0],[43.0,50.0]]})");
+}
+
+// An engine's runs are paid before the first: 30,000 paths of 1,000 steps
+// (a normal and an exp each) fit the budget and take seconds of CPU. They
+// are refused while they run, not at a charge after them: the CPU the
+// reason reports is near the backstop, far from the whole run's.
+TEST(CpuBackstop, AnEngineRequestPaidAtOnceIsRefusedAsItRuns) {
+  LowBackstopWorker w(WORKER_TEST_BIN, "50");
+  const std::string paths =
+      R"({"engine_type":"time_series","runs":30000,"time_series_config":{"model":"gbm","horizons":[1000]}})";
+  EXPECT_EQ(w.client.request(paths).value_or(""), R"({"error":"vorn worker dispatch failed"})");
+  const std::string reason = w.worker.take_stderr();
+  const std::string passed = "budget: call CPU backstop passed (";
+  const std::size_t at = reason.find(passed);
+  ASSERT_NE(at, std::string::npos) << reason;
+  const uint64_t used_ms = std::strtoull(reason.c_str() + at + passed.size(), nullptr, 10);
+  EXPECT_LT(used_ms, 10 * 50 * guard::kSanitizerScale) << reason;
+  EXPECT_EQ(w.client.request(R"({"type":"ping"})").value_or(""), R"({"status":"ok"})");
 }
 
 }  // namespace

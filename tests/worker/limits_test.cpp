@@ -2,12 +2,17 @@
 // request kind, a batch whose replies would grow without bound, and a client
 // that vanishes while a large reply is on its way. After each the worker
 // answers ping and the datasets opened before are intact.
+// Settings hold plain decimal numbers within their range, or the worker
+// does not start.
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <vector>
 
 #include "worker_fixture.h"
 
@@ -344,5 +349,99 @@ TEST_F(FrameCap, StreamChunkPastTheCapLeavesTheCursor) {
   EXPECT_EQ(next, R"({"chunk":[)" + row + R"(],"rows":1,"position":3,"remaining":65533,"done":false})");
 }
 
+struct Started {
+  int status = -1;  // the exit status, -1 when it did not exit by itself
+  std::string out, err;
+};
+
+// The test worker in input mode with `name` set to `value` in its
+// environment, the request a ping.
+Started start_with_setting(const char* name, const char* value) {
+  int in[2], out[2], err[2];
+  if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv(name, value, 1);
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
+    ::execl(WORKER_TEST_BIN, WORKER_TEST_BIN, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  const std::string ping = R"({"type":"ping"})";
+  const ssize_t wrote = ::write(in[1], ping.data(), ping.size());
+  (void)wrote;  // a worker that stopped at start reads nothing
+  ::close(in[1]);
+  Started r;
+  char buf[4096];
+  for (int fd : {out[0], err[0]}) {
+    std::string& into = fd == out[0] ? r.out : r.err;
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) into.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+  }
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+struct Setting {
+  const char* name;
+  const char* value;
+};
+
+TEST(Settings, AnythingButAPlainDecimalInRangeStopsTheWorkerAtStart) {
+  const Setting bad[] = {
+      {"VORN_CPU_BACKSTOP_MS", "200ms"},
+      {"VORN_CPU_BACKSTOP_MS", "-1"},
+      {"VORN_CPU_BACKSTOP_MS", "1e3"},
+      {"VORN_CPU_BACKSTOP_MS", ""},
+      {"VORN_CPU_BACKSTOP_MS", " 5"},
+      {"VORN_CPU_BACKSTOP_MS", "5 "},
+      {"VORN_CPU_BACKSTOP_MS", "+5"},
+      {"VORN_CPU_BACKSTOP_MS", "0x10"},
+      {"VORN_CPU_BACKSTOP_MS", "0"},  // below the range
+      {"VORN_CPU_BACKSTOP_MS", "1000000000001"},
+      {"VORN_CPU_BACKSTOP_MS", "18446744073709551617"},  // past 64 bits
+      {"VORN_FAILURE_DETAIL", "2"},
+      {"VORN_FAILURE_DETAIL", "yes"},
+      {"VORN_FAILURE_DETAIL", ""},
+      {"VORN_FAILURE_DETAIL", "1.0"},
+      {"VORN_CPU_BASELINE", "true"},
+      {"VORN_CPU_BASELINE", "-0"},
+      {"VORN_CPU_BASELINE", "10"},
+  };
+  for (const Setting& b : bad) {
+    const Started r = start_with_setting(b.name, b.value);
+    const std::string what = std::string(b.name) + "=\"" + b.value + "\"";
+    EXPECT_NE(r.status, 0) << what;
+    EXPECT_EQ(r.out, "") << what;
+    EXPECT_NE(r.err.find(std::string(b.name) + " must be a plain decimal number from "), std::string::npos)
+        << what << ": " << r.err;
+    EXPECT_NE(r.err.find(std::string("not \"") + b.value + "\""), std::string::npos) << what << ": " << r.err;
+  }
+  // The ends of each range start it (with a backstop of 1 ms the run the
+  // ping starts is refused).
+  const Setting good[] = {{"VORN_CPU_BACKSTOP_MS", "1"}, {"VORN_CPU_BACKSTOP_MS", "1000000000000"},
+                          {"VORN_FAILURE_DETAIL", "0"},  {"VORN_FAILURE_DETAIL", "1"},
+                          {"VORN_CPU_BASELINE", "0"},    {"VORN_CPU_BASELINE", "1"}};
+  for (const Setting& g : good) {
+    const Started r = start_with_setting(g.name, g.value);
+    const std::string what = std::string(g.name) + "=" + g.value;
+    EXPECT_EQ(r.err.find("must be a plain decimal number"), std::string::npos) << what << ": " << r.err;
+    if (g.value != std::string("1") || g.name != std::string("VORN_CPU_BACKSTOP_MS")) {
+      EXPECT_EQ(r.status, 0) << what;
+      EXPECT_NE(r.out.find(R"("engine_type":"monte_carlo")"), std::string::npos) << what << ": " << r.out;
+    } else {
+      EXPECT_NE(r.out.find("CPU backstop passed"), std::string::npos) << what << ": " << r.out;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vorn::testing
+

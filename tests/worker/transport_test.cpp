@@ -7,6 +7,7 @@
 
 #include <fstream>
 
+#include "worker/entry.h"
 #include "worker_fixture.h"
 
 namespace vorn::testing {
@@ -193,6 +194,33 @@ TEST(Transport, StaleFileIsReplacedAndDirectoryFails) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("Unhandled exception caught during execution: "), std::string::npos) << r.out;
   ::rmdir(dir.c_str());
+}
+
+// Freed memory is handed back once for the request that freed it: what
+// stays mapped afterwards does not bring a hand-back after every request.
+TEST(Transport, FreedMemoryIsHandedBackOnce) {
+  constexpr uint64_t MB = uint64_t{1} << 20;
+  worker::GiveBackPolicy p;
+  struct Step {
+    uint64_t resident, kept;
+    bool due;
+    uint64_t resident_after;  // a hand-back's
+  };
+  const Step steps[] = {
+      {200 * MB, 0, false, 0},         // within the slack
+      {900 * MB, 800 * MB, false, 0},  // what the worker keeps
+      {1000 * MB, 100 * MB, true, 600 * MB},
+      {600 * MB, 100 * MB, false, 0},  // 500 MB stay mapped: not again
+      {400 * MB, 100 * MB, false, 0},
+      {700 * MB, 400 * MB, false, 0},  // more kept, the same excess
+      {900 * MB, 100 * MB, true, 150 * MB},  // the excess has grown past the slack
+      {450 * MB, 100 * MB, true, 120 * MB},  // and, handed back, the slack is measured from there
+      {300 * MB, 100 * MB, false, 0},
+  };
+  for (const Step& s : steps) {
+    EXPECT_EQ(p.due(s.resident, s.kept), s.due) << s.resident / MB << " MB resident, " << s.kept / MB << " kept";
+    if (s.due) p.handed_back(s.resident_after, s.kept);
+  }
 }
 
 TEST(InputMode, OneRequestThroughTheEngineRouter) {

@@ -58,13 +58,14 @@ std::string run_compare(const sim::SimulationRequest& r, std::string_view reques
 
     std::vector<double> samples;
     samples.reserve(static_cast<std::size_t>(runs));
-    guard::charge(static_cast<uint64_t>(runs),
-                  draws_steps(table) + (use_formula ? formula::eval_steps(parsed) : guard::kOp));
+    const uint64_t per_run = draws_steps(table) + (use_formula ? formula::eval_steps(parsed) : guard::kOp);
+    guard::charge(static_cast<uint64_t>(runs), per_run);
     std::vector<double> values(table.size());
     for (int64_t k = 0; k < runs; ++k) {
       for (std::size_t j = 0; j < table.size(); ++j) values[j] = draw(table[j]);
       double outcome = use_formula ? formula::eval_formula(parsed, values) : table.empty() ? 0.0 : values[0];
       samples.push_back(outcome);
+      guard::settle_paid(per_run);
     }
 
     sim::JsonText frag;

@@ -101,13 +101,14 @@ std::string run_decision_tree(const sim::SimulationRequest& r) {
 
     // The path's outcomes are the tail of the pooled list; its mean is their
     // sum in run order over the run count.
-    guard::charge(static_cast<uint64_t>(summary.runs),
-                  draws_steps(table) + (use_formula ? formula::eval_steps(parsed) : guard::kOp));
+    const uint64_t per_run = draws_steps(table) + (use_formula ? formula::eval_steps(parsed) : guard::kOp);
+    guard::charge(static_cast<uint64_t>(summary.runs), per_run);
     const std::size_t first = pooled.size();
     std::vector<double> values(table.size());
     for (int64_t k = 0; k < summary.runs; ++k) {
       for (std::size_t j = 0; j < table.size(); ++j) values[j] = draw(table[j]);
       pooled.push_back(use_formula ? formula::eval_formula(parsed, values) : table.empty() ? 0.0 : values[0]);
+      guard::settle_paid(per_run);
     }
     double sum = 0.0;
     for (std::size_t k = first; k < pooled.size(); ++k) sum = sum + pooled[k];

@@ -106,7 +106,10 @@ std::string run_scenario(const sim::SimulationRequest& r) {
   // A uniform and a binary search over the scenarios a run.
   const auto search = static_cast<uint64_t>(std::bit_width(static_cast<uint64_t>(n)));
   guard::charge(static_cast<uint64_t>(r.runs), guard::kFormula + search * guard::kOp);
-  for (int64_t k = 0; k < r.runs; ++k) samples.push_back(outcomes[picker.pick(random::random_uniform())]);
+  for (int64_t k = 0; k < r.runs; ++k) {
+    samples.push_back(outcomes[picker.pick(random::random_uniform())]);
+    guard::settle_paid(guard::kFormula + search * guard::kOp);
+  }
 
   // Each scenario's name and four figures are written.
   guard::charge(names.size(), 4 * guard::kFormula);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "core/numtext.h"
@@ -93,6 +94,7 @@ std::vector<double> scan_values(std::string_view t) {
       p = number_end(t, p);
       if (p > s) out.push_back(num::parse_float64(t.substr(s, p - s)));
       else ++p;
+      guard::settle_paid((p - s) * guard::kFewOps);  // the reading was paid with the list
     }
   }
   return out;
@@ -116,6 +118,7 @@ void scan_strings(std::string_view t, Column& col) {
       std::size_t q = t.find('"', p + 1);
       std::size_t e = q == std::string_view::npos ? n : q;
       keep(t.substr(p + 1, e - p - 1));
+      guard::settle_paid((e - p) * guard::kFewOps);  // the reading was paid with the list
       p = e + 1;
     } else {
       p = skip_to_comma_or_close(t, p);
@@ -204,14 +207,15 @@ void profile_column(Reply& r, Column& col) {
   // Distinct values, counted once the figures that depend on their order
   // are taken: the values are sorted in place.
   std::size_t distinct_numbers = n;
+  guard::PaidComparisons paid(guard::kOp);  // the sorts were paid with the column
   if (n >= 2) {
-    std::sort(col.values.begin(), col.values.end());
+    std::sort(col.values.begin(), col.values.end(), paid.less_than(std::less<>()));
     distinct_numbers = 1;
     for (std::size_t i = 1; i < n; ++i)
       if (!(col.values[i] == col.values[i - 1])) ++distinct_numbers;
   }
   std::vector<int64_t>& hashes = col.hashes;
-  std::sort(hashes.begin(), hashes.end());
+  std::sort(hashes.begin(), hashes.end(), paid.less_than(std::less<>()));
   std::size_t distinct_texts = static_cast<std::size_t>(std::unique(hashes.begin(), hashes.end()) - hashes.begin());
   double unique_ratio = static_cast<double>(distinct_numbers + distinct_texts) /
                         static_cast<double>(std::max<std::size_t>(n + u, 1));

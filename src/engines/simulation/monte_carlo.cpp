@@ -316,6 +316,7 @@ std::string run_monte_carlo(const SimulationRequest& r, StreamReply stream_reply
 #endif
         batch_portable(b, words, first, n);
       if (r.stream) stream_runs(results.get() + first, n);
+      guard::settle_paid(guard::saturating_product(static_cast<uint64_t>(n), per_run));
     }
     // Objective 0's list is the primary results.
     if (!objective_lists.empty()) std::copy(results.get(), results.get() + n_runs, objective_lists[0].begin());
@@ -348,6 +349,7 @@ std::string run_monte_carlo(const SimulationRequest& r, StreamReply stream_reply
       results[static_cast<std::size_t>(run - 1)] = primary;
       if (r.stream) stream_runs(&primary, 1);
       for (std::size_t i = 0; i < objective_lists.size(); ++i) objective_lists[i].push_back(outcome(objectives[i], values));
+      guard::settle_paid(per_run);
     }
   }
 

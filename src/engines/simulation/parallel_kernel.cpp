@@ -227,6 +227,7 @@ struct KernelInput {
   bool has_objective;
   int64_t runs;
   int64_t workers;
+  uint64_t per_run;  // steps a run was paid, before the runs began
 };
 
 // Chunk a's runs [start, end): runs / workers each, the rest to the last.
@@ -266,6 +267,7 @@ VORN_KERNEL_INLINE void chunk_body(int64_t a, const KernelInput& in, double* sam
     } else {
       for (int64_t j = 0; j < n; ++j) out[j] = nv > 0 ? cols[j] : 0.0;
     }
+    guard::settle_paid(guard::saturating_product(static_cast<uint64_t>(n), in.per_run));
   }
 }
 
@@ -351,10 +353,10 @@ void run_chunks(const SimulationRequest& req, const formula::ParsedFormula& obje
                 int64_t workers, bool use_pool, double* out) {
   const ObjectiveProgram program =
       has_objective && g_batched_objective ? compile_objective(objective, static_cast<int64_t>(req.variables.size())) : ObjectiveProgram{};
-  KernelInput in{&req, &objective, &program, has_objective, req.runs, workers};
   uint64_t per_run = draws_steps(req);
   if (has_objective) per_run += program.usable ? program_steps(program) : formula::eval_steps(objective);
   guard::charge(static_cast<uint64_t>(req.runs), per_run);
+  KernelInput in{&req, &objective, &program, has_objective, req.runs, workers, per_run};
   const bool fma = use_fma_path();
   // With fewer runs than chunks only the last chunk has work: skip the rest.
   const bool all_chunks = req.runs / workers > 0;

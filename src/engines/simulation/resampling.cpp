@@ -101,6 +101,7 @@ std::string run_bootstrap(const SimulationRequest& r) {
       value = stat == Statistic::sum ? sum : sum / static_cast<double>(n);
     }
     replicates.push_back(value);
+    guard::settle_paid(guard::saturating_product(static_cast<uint64_t>(n), guard::kFormula));
   }
 
   const double boot_mean = stats_mean(replicates, reps);
@@ -184,9 +185,8 @@ std::string run_mcmc(const SimulationRequest& r) {
 
   // Each iteration draws two normals and a uniform, takes a log and sums
   // the likelihood's n terms.
-  if (r.chains >= 1 && T >= 1)
-    guard::charge(static_cast<uint64_t>(r.chains), static_cast<uint64_t>(T),
-                  3 * guard::kElementary + guard::kFormula + static_cast<uint64_t>(n) * guard::kFewOps);
+  const uint64_t per_iteration = 3 * guard::kElementary + guard::kFormula + static_cast<uint64_t>(n) * guard::kFewOps;
+  if (r.chains >= 1 && T >= 1) guard::charge(static_cast<uint64_t>(r.chains), static_cast<uint64_t>(T), per_iteration);
   std::vector<double> mus, sigmas;
   mus.reserve(static_cast<std::size_t>(chains * kept_per_chain));
   sigmas.reserve(static_cast<std::size_t>(chains * kept_per_chain));
@@ -207,6 +207,7 @@ std::string run_mcmc(const SimulationRequest& r) {
       double ua = random::random_uniform();
       double mu_p = mu + step_mu * z1;
       double sigma_p = std::fabs(sigma + step_sigma * z2) + 1e-10;
+      guard::settle_paid(per_iteration);
       double lp_p = post.log_prior(mu_p, sigma_p);
       if (lp_p > -1e29) lp_p += post.log_likelihood(mu_p, sigma_p, sigma_p);
       if (lp_p - lp > rt::ln(rt::max(ua, 1e-300))) {
@@ -290,6 +291,7 @@ std::string run_time_series(const SimulationRequest& r) {
   // the horizons.
   if (P >= 1 && N >= 1)
     guard::charge(static_cast<uint64_t>(P), static_cast<uint64_t>(N), 2 * guard::kElementary + H * guard::kOp);
+  const uint64_t per_path = guard::saturating_product(static_cast<uint64_t>(N > 0 ? N : 0), 2 * guard::kElementary + H * guard::kOp);
   // Horizon j's values, in path order, are recorded[j * P, j * P + counts[j]).
   const auto stride = static_cast<std::size_t>(P);
   std::unique_ptr<double[]> recorded(new double[H * stride]);
@@ -315,6 +317,7 @@ std::string run_time_series(const SimulationRequest& r) {
         if (horizons[j] == t) recorded[j * stride + static_cast<std::size_t>(counts[j]++)] = x;
     }
     terminal.push_back(x);
+    guard::settle_paid(per_path);
   }
 
   auto losses = [&](std::span<const double> list) {

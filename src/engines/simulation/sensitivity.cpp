@@ -58,10 +58,12 @@ std::string run_sensitivity(const SimulationRequest& r) {
 
   std::vector<double> joint, x(vc);
   joint.reserve(static_cast<std::size_t>(n));
-  guard::charge(static_cast<uint64_t>(n), draws_steps(r) + outcome_steps(obj));
+  const uint64_t per_run = draws_steps(r) + outcome_steps(obj);
+  guard::charge(static_cast<uint64_t>(n), per_run);
   for (int64_t s = 0; s < n; ++s) {
     for (std::size_t v = 0; v < vc; ++v) x[v] = draw(r, r.variables[v]);
     joint.push_back(outcome(obj, x));
+    guard::settle_paid(per_run);
   }
   const double total = stats_sample_variance(joint, n, stats_mean(joint, n));
 
@@ -82,9 +84,11 @@ std::string run_sensitivity(const SimulationRequest& r) {
     guard::charge(1 + static_cast<uint64_t>(n) * (draws_steps(r, r.variables[g]) + outcome_steps(obj) +
                                                   2 * static_cast<uint64_t>(std::bit_width(static_cast<uint64_t>(n)))));
     q.clear();
+    const uint64_t per_draw = draws_steps(r, r.variables[g]) + outcome_steps(obj);
     for (int64_t s = 0; s < n; ++s) {
       x[g] = draw(r, r.variables[g]);
       q.push_back(outcome(obj, x));
+      guard::settle_paid(per_draw);
     }
     x[g] = base[g];
     numeric::introsort(q, n);

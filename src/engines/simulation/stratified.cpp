@@ -45,7 +45,8 @@ std::string run_lhs(const SimulationRequest& r) {
   // A shuffle step per variable and run, then each run's uniforms, quantiles
   // (or draws) and outcome.
   guard::charge(vc, static_cast<uint64_t>(n), guard::kFormula);
-  guard::charge(static_cast<uint64_t>(n), draws_steps(r) + vc * guard::kFormula + outcome_steps(obj));
+  const uint64_t per_run = draws_steps(r) + vc * guard::kFormula + outcome_steps(obj);
+  guard::charge(static_cast<uint64_t>(n), per_run);
 
   std::vector<std::vector<int64_t>> perms(vc);
   for (auto& perm : perms) {
@@ -57,6 +58,7 @@ std::string run_lhs(const SimulationRequest& r) {
       if (j > i) j = i;
       std::swap(perm[static_cast<std::size_t>(i)], perm[static_cast<std::size_t>(j)]);
     }
+    guard::settle_paid(guard::saturating_product(static_cast<uint64_t>(n), guard::kFormula));
   }
 
   std::vector<double> outcomes;
@@ -69,6 +71,7 @@ std::string run_lhs(const SimulationRequest& r) {
       values[v] = value_at(r, r.variables[v], point);
     }
     outcomes.push_back(outcome(obj, values));
+    guard::settle_paid(per_run);
   }
   JsonText frag;
   frag.raw("\"simulation_model\":\"lhs\"");
@@ -83,7 +86,8 @@ std::string run_qmc_sobol(const SimulationRequest& r) {
   check_work(static_cast<double>(n) * (static_cast<double>(vc) + 1.0));
   Objective obj = parse_objective(r, 0);
   // Each run's sequence point, quantiles (or draws) and outcome.
-  guard::charge(static_cast<uint64_t>(n), draws_steps(r) + vc * guard::kFormula + outcome_steps(obj));
+  const uint64_t per_run = draws_steps(r) + vc * guard::kFormula + outcome_steps(obj);
+  guard::charge(static_cast<uint64_t>(n), per_run);
 
   const std::size_t dims = vc < 1 ? 1 : (vc > 8 ? 8 : vc);
   uint64_t dir[8][32];
@@ -119,6 +123,7 @@ std::string run_qmc_sobol(const SimulationRequest& r) {
       values[v] = value_at(r, r.variables[v], u);
     }
     outcomes.push_back(outcome(obj, values));
+    guard::settle_paid(per_run);
   }
   JsonText frag;
   frag.raw("\"simulation_model\":\"qmc_sobol\"");
