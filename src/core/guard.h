@@ -62,6 +62,13 @@ constexpr uint64_t least_list_of_texts(uint64_t count, uint64_t texts) {
   return count == 0 ? 2 : saturating_sum(texts, saturating_sum(count, 1));
 }
 
+// The least text of a record whose tag takes tag_bytes and whose fields
+// least texts add up to field_texts:
+// {"__corvane_struct":"<tag>","v":[<field>,...]}.
+constexpr uint64_t least_record_text(uint64_t tag_bytes, uint64_t fields, uint64_t field_texts) {
+  return saturating_sum(saturating_sum(30 + (fields > 0 ? fields - 1 : 0), tag_bytes), field_texts);
+}
+
 // The size a reply whose result takes least_text bytes reaches before it
 // is refused, or 0 when it fits: the lead and the text, or with the closing
 // brace when they fill the frame exactly.
