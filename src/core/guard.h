@@ -1,6 +1,7 @@
 // The one size guard for anything whose size comes from a request: a single
-// allocation above 1 GiB, or a result whose encoding could not fit the 64 MB
-// reply frame, is refused before anything is allocated.
+// allocation above 1 GiB is refused before anything is allocated, and a
+// result whose least text could not fit the 64 MB reply frame before the
+// work, in the form writing it would have been refused.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -38,12 +39,61 @@ inline void check_allocation(uint64_t count, uint64_t elem_size) {
   if (!allocation_ok(count, elem_size)) refuse_budget("allocation of " + std::to_string(count) + " elements refused");
 }
 
-// A result of count values whose text takes at least min_bytes_each bytes
-// could not fit one reply frame.
-inline void check_result(uint64_t count, uint64_t min_bytes_each) {
-  if (saturating_product(count, min_bytes_each) > kMaxReplyBytes)
-    refuse_budget("result of " + std::to_string(count) + " values cannot fit a reply");
+// A library call's reply is {"result":<text>}, and a refusal of a reply
+// past the frame names the size it reached from the reply's first byte:
+// these come before the result's text.
+constexpr uint64_t kResultLeadBytes = 10;
+
+// The least text of one value of each kind: "0.0", "0", "true".
+constexpr uint64_t kLeastFloatText = 3;
+constexpr uint64_t kLeastIntText = 1;
+constexpr uint64_t kLeastFlagText = 4;
+
+// The least text of a list of count values each taking at least least_each
+// bytes: the values, the commas between them and the brackets. A list of
+// lists is the list of its rows' least text.
+constexpr uint64_t least_list_text(uint64_t count, uint64_t least_each) {
+  return count == 0 ? 2 : saturating_sum(saturating_product(count, saturating_sum(least_each, 1)), 1);
 }
+
+// The least text of a list of count values whose least texts add up to
+// texts: theirs, the commas between them and the brackets.
+constexpr uint64_t least_list_of_texts(uint64_t count, uint64_t texts) {
+  return count == 0 ? 2 : saturating_sum(texts, saturating_sum(count, 1));
+}
+
+// The least text of a record whose tag takes tag_bytes and whose fields
+// least texts add up to field_texts:
+// {"__corvane_struct":"<tag>","v":[<field>,...]}.
+constexpr uint64_t least_record_text(uint64_t tag_bytes, uint64_t fields, uint64_t field_texts) {
+  return saturating_sum(saturating_sum(30 + (fields > 0 ? fields - 1 : 0), tag_bytes), field_texts);
+}
+
+// The size a reply whose result takes least_text bytes reaches before it
+// is refused, or 0 when it fits: the lead and the text, or with the closing
+// brace when they fill the frame exactly.
+constexpr uint64_t least_refused_reply(uint64_t least_text) {
+  const uint64_t reached = saturating_sum(kResultLeadBytes, least_text);
+  if (reached > kMaxReplyBytes) return reached;
+  return reached == kMaxReplyBytes ? reached + 1 : 0;
+}
+
+// Refuses, before the work, a result whose text takes at least least_text
+// bytes when its reply could not fit the frame: the call answers
+// result_too_large naming the reply's least size, as writing it would.
+inline void check_result_text(uint64_t least_text) {
+  if (const uint64_t size = least_refused_reply(least_text)) throw ReplyTooLarge{size};
+}
+
+// The same for a list of count values each taking at least least_each bytes
+// with the comma after it ("0.0," for a Float64): count * least_each,
+// less the last comma, and the brackets.
+inline void check_result(uint64_t count, uint64_t least_each_with_comma) {
+  check_result_text(least_list_text(count, least_each_with_comma == 0 ? 0 : least_each_with_comma - 1));
+}
+inline void check_result_floats(uint64_t count) { check_result_text(least_list_text(count, kLeastFloatText)); }
+inline void check_result_ints(uint64_t count) { check_result_text(least_list_text(count, kLeastIntText)); }
+inline void check_result_flags(uint64_t count) { check_result_text(least_list_text(count, kLeastFlagText)); }
 
 // Fuzz targets call this once at start: from then on the process runs the
 // same paths with far smaller work bounds (work_budget below, the engines'

@@ -55,11 +55,12 @@ double percentile_sorted(std::span<const double> s, double q) {
   return numeric::quantile_lerp_fma(s, pos);
 }
 
-// A flag list as long as the input must still fit one reply.
+// A flag list as long as the input must still fit one reply: its text is
+// "true" or "false" each, the commas and the brackets.
 Flags checked(Flags flags) {
-  uint64_t bytes = 16;
-  for (bool f : flags) bytes += f ? 5 : 6;
-  if (bytes > guard::kMaxReplyBytes) fail("flags exceed the reply frame");
+  uint64_t texts = 0;
+  for (bool f : flags) texts += f ? 4 : 5;
+  guard::check_result_text(guard::least_list_of_texts(flags.size(), texts));
   return flags;
 }
 

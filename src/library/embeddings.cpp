@@ -677,8 +677,7 @@ MatrixEntries cosine_matrix_flat(const Vectors& vectors) {
 Vectors cosine_similarity_matrix(const Vectors& vectors) {
   const std::size_t n = vectors.size();
   if (n == 0) return {};
-  // At least "0.0," per entry and "[]," per row on the wire.
-  guard::check_result(guard::saturating_product(n, n + 1), 4);
+  guard::check_result_text(guard::least_list_text(n, guard::least_list_text(n, guard::kLeastFloatText)));
   const MatrixEntries flat = cosine_matrix_flat(vectors);
   reply::check_float64_reply(flat, 3 * static_cast<uint64_t>(n) + 64);
   Vectors out(n);

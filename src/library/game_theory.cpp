@@ -85,8 +85,7 @@ Flags dominated_strategy_check(const Matrix& payoffs) {
   const std::size_t m = payoffs.size();
   Flags out;
   if (m == 0) return out;
-  // Each flag's text takes at least "true," in the reply.
-  guard::check_result(m, 5);
+  guard::check_result_flags(m);
   const std::size_t c = payoffs[0].size();
   for (const List& row : payoffs) {
     if (row.size() < c) fail("row shorter than the first row");
@@ -213,8 +212,7 @@ Flags pareto_optimal_outcomes(const List& payoff_a, const List& payoff_b) {
   const std::size_t n = payoff_a.size();
   Flags out;
   if (n == 0 || payoff_b.size() < n) return out;
-  // Each flag's text takes at least "true," in the reply.
-  guard::check_result(n, 5);
+  guard::check_result_flags(n);
   // j dominates i when a_j >= a_i and b_j >= b_i, one of them above. Taken
   // by a descending, b descending within equal a, i is dominated by an
   // outcome of its own a exactly when that a's first b is above b_i, by one

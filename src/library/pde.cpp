@@ -34,19 +34,16 @@ uint64_t step_cost(uint64_t points, uint64_t per_point) {
   return guard::saturating_product(points, per_point) + guard::kFormula;
 }
 
-// A list result of n values writes at least "0.0," each.
+// A list result of n values.
 void check_list(uint64_t n) {
-  guard::check_result(n, 4);
+  guard::check_result_floats(n);
   guard::check_allocation(n, sizeof(double));
 }
 
-// A grid result of `rows` rows holding `cells` values writes at least
-// "0.0," a value and "[]," a row, less a comma a row.
-void check_grid(uint64_t rows, uint64_t cells) {
-  check_list(cells);
-  if (guard::saturating_sum(guard::saturating_product(cells, 4), guard::saturating_product(rows, 2)) >
-      guard::kMaxReplyBytes)
-    refuse_budget("result of " + std::to_string(rows) + " rows cannot fit a reply");
+// A grid result of `rows` rows of `width` values.
+void check_grid(uint64_t rows, uint64_t width) {
+  guard::check_result_text(guard::least_list_text(rows, guard::least_list_text(width, guard::kLeastFloatText)));
+  guard::check_allocation(guard::saturating_product(rows, width), sizeof(double));
 }
 
 bool same_bits(const Field& a, const Field& b) {
@@ -107,12 +104,17 @@ Grid laplace_2d(const Grid& grid, int64_t iterations) {
   const std::size_t rows = grid.size();
   const std::size_t w = rows ? grid[0].size() : 0;
   if (rows < 3 || w < 3) {
-    uint64_t cells = 0;
-    for (const auto& row : grid) cells += row.size();
-    check_grid(rows, cells);
+    // Given back as it came, rows of any length.
+    uint64_t cells = 0, texts = 0;
+    for (const auto& row : grid) {
+      cells += row.size();
+      texts = guard::saturating_sum(texts, guard::least_list_text(row.size(), guard::kLeastFloatText));
+    }
+    guard::check_result_text(guard::least_list_of_texts(rows, texts));
+    guard::check_allocation(cells, sizeof(double));
     return grid;
   }
-  check_grid(rows, guard::saturating_product(rows, w));
+  check_grid(rows, w);
   if (iterations <= 0) {
     Grid u;
     u.reserve(rows);

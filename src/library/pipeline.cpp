@@ -47,9 +47,6 @@ bool keeps(double x, int64_t op, double threshold) {
   }
 }
 
-// Smallest text of one list element with its separator ("0.0,").
-constexpr uint64_t kMinElementBytes = 4;
-
 }  // namespace
 
 List map_list(const List& values, int64_t op) {
@@ -132,7 +129,7 @@ Matrix window(const List& values, int64_t size) {
   if (size < 1 || static_cast<uint64_t>(size) > values.size()) return out;
   const auto w = static_cast<uint64_t>(size);
   const uint64_t count = values.size() - w + 1;
-  guard::check_result(guard::saturating_product(count, w), kMinElementBytes);
+  guard::check_result_text(guard::least_list_text(count, guard::least_list_text(w, guard::kLeastFloatText)));
   guard::check_allocation(guard::saturating_product(count, w), sizeof(double));
   out.reserve(count);
   for (uint64_t i = 0; i < count; ++i)

@@ -28,7 +28,7 @@ enum class Window { hamming, hann, blackman };
 Values window(int64_t length, Window kind) {
   if (length <= 0) return {};
   const auto n = static_cast<uint64_t>(length);
-  guard::check_result(n, 2);
+  guard::check_result_floats(n);
   guard::check_allocation(n, sizeof(double));
   if (n == 1) return {1.0};
   Values w(n);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "core/bind.h"
 #include "core/rtmath.h"
 
@@ -117,7 +118,11 @@ int64_t cms_query(const CountMinSketch& sketch, int64_t item) {
 HyperLogLog create_hll(int64_t p) {
   if (p < 0 || p > 31) fail("HyperLogLog p outside 0..31");
   uint64_t m = uint64_t{1} << p;
-  if (2 * m >= kMaxReplyBytes) fail("HyperLogLog too large for a reply");
+  constexpr uint64_t kTagBytes = sizeof("HyperLogLog") - 1;
+  guard::check_result_text(guard::least_record_text(
+      kTagBytes, 3,
+      guard::least_list_text(m, guard::kLeastIntText) + num::int_text_bytes(static_cast<int64_t>(m)) +
+          num::int_text_bytes(p)));
   return {std::vector<int64_t>(m, 0), static_cast<int64_t>(m), p};
 }
 

@@ -15,10 +15,8 @@ namespace vorn::lib::sparse {
 
 namespace {
 
-// The product vector's own bound, and the 64 MB reply frame: each element
-// of y takes at least four bytes ("0.0,") on the wire.
+// The product vector's own bound; the reply frame's is tighter.
 constexpr int64_t kMaxMatvecRows = int64_t{1} << 26;
-constexpr int64_t kMaxReplyRows = static_cast<int64_t>(guard::kMaxReplyBytes) / 4;
 
 }  // namespace
 
@@ -45,7 +43,7 @@ std::vector<double> sparse_matvec(const SparseMatrixCOO& matrix, const std::vect
     if (e.row < 0 || e.row >= matrix.rows || e.col < 0 || e.col >= xn || !num::finite(e.value)) return {};
   for (double v : x)
     if (!num::finite(v)) return {};
-  if (matrix.rows > kMaxReplyRows) fail("sparse_matvec result too large for a reply");
+  guard::check_result_floats(static_cast<uint64_t>(matrix.rows));
   std::vector<double> y(static_cast<std::size_t>(matrix.rows), 0.0);
   for (const COOEntry& e : matrix.entries) {
     double& out = y[static_cast<std::size_t>(e.row)];

@@ -11,6 +11,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 
 namespace vorn::lib::tensor {
@@ -25,8 +26,13 @@ namespace {
 
 using List = std::vector<double>;
 
-// Values are at least "0.0," on the wire.
-constexpr uint64_t kMinValueBytes = 4;
+// A tensor of count values could not fit a reply even were each "0.0".
+void check_reply(uint64_t count) {
+  constexpr uint64_t kTagBytes = sizeof("Tensor1D") - 1;
+  const uint64_t fields = guard::saturating_sum(guard::least_list_text(count, guard::kLeastFloatText),
+                                                num::int_text_bytes(static_cast<int64_t>(count)));
+  guard::check_result_text(guard::least_record_text(kTagBytes, 2, fields));
+}
 
 // The number of values an operation visits; refuses a size past the data.
 std::size_t visited(const Tensor1D& t) {
@@ -46,7 +52,7 @@ Tensor1D filled(int64_t count, double value) {
   Tensor1D t;
   t.size = count;
   if (count >= 1) {
-    guard::check_result(static_cast<uint64_t>(count), kMinValueBytes);
+    check_reply(static_cast<uint64_t>(count));
     t.data.assign(static_cast<std::size_t>(count), value);
   }
   return t;
@@ -131,10 +137,11 @@ Tensor1D arange(double start, double stop, double step) {
   List out;
   if (step == 0) return of(std::move(out));
   const double limit = std::fma(step, -1e-10, stop);
-  const uint64_t cap = guard::kMaxReplyBytes / kMinValueBytes;
+  // Past this many values each further one is checked against the reply.
+  constexpr uint64_t kCheckFrom = guard::kMaxReplyBytes / 4 - 64;
   double x = start;
   while (step > 0 ? limit > x : x > limit) {
-    if (out.size() >= cap) fail("arange: too many values");
+    if (out.size() >= kCheckFrom) check_reply(out.size() + 1);
     out.push_back(x);
     const double next = x + step;
     if (next == x) fail("arange: the step does not move the value");
@@ -147,7 +154,7 @@ Tensor1D linspace(double start, double stop, int64_t count) {
   List out;
   if (count <= 0) return of(std::move(out));
   if (count == 1) return of({start});
-  guard::check_result(static_cast<uint64_t>(count), kMinValueBytes);
+  check_reply(static_cast<uint64_t>(count));
   const double step = (stop - start) / static_cast<double>(count - 1);
   out.resize(static_cast<std::size_t>(count));
   for (int64_t k = 0; k < count; ++k) out[static_cast<std::size_t>(k)] = std::fma(static_cast<double>(k), step, start);

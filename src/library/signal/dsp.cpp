@@ -184,7 +184,7 @@ Values convolve(const Values& x, const Values& k) {
   if (x.empty() || k.empty()) return {};
   const auto n = static_cast<int64_t>(x.size()), m = static_cast<int64_t>(k.size());
   const int64_t total = n + m - 1;
-  guard::check_result(static_cast<uint64_t>(total), 2);
+  guard::check_result_floats(static_cast<uint64_t>(total));
   // x at offset pad, zeros before and after, so that a block reads in range.
   const int64_t pad = m - 1 + kBlock;
   guard::check_allocation(static_cast<uint64_t>(n + 2 * pad + kBlock), sizeof(double));
@@ -222,7 +222,7 @@ Values autocorrelation(const Values& x, int64_t max_lag) {
   for (double v : x) s = std::fma(v - mu, v - mu, s);
   const uint64_t lags = static_cast<uint64_t>(max_lag) + 1;
   if (s < 1e-15) {
-    guard::check_result(lags, 2);
+    guard::check_result_floats(lags);
     guard::check_allocation(lags, sizeof(double));
     return Values(static_cast<std::size_t>(lags), 1.0);
   }

@@ -14,7 +14,7 @@ namespace vorn::lib::structs::containers {
 // the list) counts in bin 0.
 std::vector<int64_t> counter(const std::vector<double>& values, int64_t bins) {
   if (bins < 1) return {};
-  guard::check_result(static_cast<uint64_t>(bins), 2);
+  guard::check_result_ints(static_cast<uint64_t>(bins));
   std::vector<int64_t> count(static_cast<std::size_t>(bins), 0);
   if (values.empty()) return count;
   double lo = values[0], hi = values[0];

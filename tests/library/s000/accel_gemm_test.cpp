@@ -561,7 +561,7 @@ TEST_F(DeviceGemm, ProductTooLargeForAReplyIsRefusedBeforeAllocating) {
   for (int i = 1; i < 16384; ++i) ones += ",1";
   ones += "]";
   EXPECT_EQ(call("gemm_metal_flat", "[" + ones + "," + ones + ",16384,16384,1]").rfind(
-                R"({"error":"vorn_library_execution_failed: )", 0),
+                R"({"error":"result_too_large: the result would hold at least )", 0),
             0u);
   EXPECT_EQ(g_dev.contexts_made, 1);
   EXPECT_EQ(g_dev.buffers_made, 0);

@@ -47,7 +47,9 @@ TEST_F(ColumnRank, RefusesNameMeasuresOverTheWorkBound) {
 TEST_F(ColumnRank, RefusesARankingTooLongForOneReply) {
   std::string cands;
   for (int i = 0; i < 700000; ++i) cands += i ? ",{}" : "{}";
-  EXPECT_EQ(call("column_rank", "run_column_rank", R"([{"top_k":1000000,"candidates":[)" + cands + "]}]"), kGeneric);
+  EXPECT_EQ(call("column_rank", "run_column_rank", R"([{"top_k":1000000,"candidates":[)" + cands + "]}]").rfind(
+                R"({"error":"result_too_large: the result would hold at least )", 0),
+            0u);
   const std::string entry = R"(\"source\": \"\", \"column\": \"\", \"score\": 0.78, \"name_sim\": 1.0, )"
                             R"(\"type_boost\": 0.0, \"confidence_gap\": )";
   EXPECT_EQ(call("column_rank", "run_column_rank", R"([{"top_k":2,"candidates":[)" + cands + "]}]"),

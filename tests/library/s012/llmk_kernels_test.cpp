@@ -181,7 +181,7 @@ std::string zeros(int64_t n) {
 // the statuses still come first. In process: the requests would be large.
 TEST_F(LlmkInProcess, ResultsTooLongForAReplyAreRefused) {
   constexpr int64_t kCap = int64_t{1} << 24;
-  const std::string refused = R"({"error":"vorn_library_execution_failed)";
+  const std::string refused = R"({"error":"result_too_large: the result would hold at least )";
   const std::string cap = std::to_string(kCap);
   const std::string cache = zeros(kCap - 1), one = zeros(1), two = zeros(2);
   const lib::Module& generate = lib::llmk::generate::module();

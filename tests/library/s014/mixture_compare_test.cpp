@@ -179,8 +179,9 @@ TEST_F(MixtureCompare, RequestsPastTheBoundsFail) {
   const std::vector<double> w(5000, 1.0 / 5000), mu = lcg_values(5000, 15, 5.0), var(5000, 1.0);
   EXPECT_EQ(call("mixture_models", "gmm_responsibilities",
                  "[" + json_list(lcg_values(4000, 16, 5.0)) + "," + json_list(w) + "," + json_list(mu) + "," +
-                     json_list(var) + "]"),
-            generic("mixture_models", "gmm_responsibilities"));
+                     json_list(var) + "]")
+                .rfind(R"({"error":"result_too_large: the result would hold at least )", 0),
+            0u);
   // The worker is still up and answers.
   EXPECT_EQ(call("model_compare", "mcnemar_exact_p", "[3,3]"), R"({"result":1.0})");
 }

@@ -20,7 +20,7 @@ TEST_F(MultiObjective, NormaliseRefusesAnOversizedTable) {
   std::string points = "[" + first;
   for (int i = 0; i < 200; ++i) points += ",[]";
   points += "]";
-  EXPECT_EQ(call(M, "normalize_objectives", "[" + points + "]"), generic(M, "normalize_objectives"));
+  EXPECT_EQ(call(M, "normalize_objectives", "[" + points + "]").rfind(R"({"error":"result_too_large: the result would hold at least )", 0), 0u);
 }
 
 }  // namespace

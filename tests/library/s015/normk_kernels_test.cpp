@@ -338,8 +338,9 @@ TEST_F(NormInProcess, OversizedWorkAndRepliesAreRefused) {
   constexpr int64_t kRows = 1 << 22;  // 4 columns: 2^24 values, over 64 MiB of text
   const std::string big = zeros(kRows * 4), g = "[1,1,1,1]", b = "[0,0,0,0]";
   const std::string dims = "," + std::to_string(kRows) + ",4";
-  EXPECT_EQ(lib::dispatch(ln, "layernorm_fwd_flat", "[" + big + "," + g + "," + b + dims + ",1]").rfind(refused, 0), 0u);
-  EXPECT_EQ(lib::dispatch(rms, "rmsnorm_fwd_flat", "[" + big + "," + g + dims + ",1]").rfind(refused, 0), 0u);
+  const std::string too_large = R"({"error":"result_too_large: the result would hold at least )";
+  EXPECT_EQ(lib::dispatch(ln, "layernorm_fwd_flat", "[" + big + "," + g + "," + b + dims + ",1]").rfind(too_large, 0), 0u);
+  EXPECT_EQ(lib::dispatch(rms, "rmsnorm_fwd_flat", "[" + big + "," + g + dims + ",1]").rfind(too_large, 0), 0u);
   EXPECT_EQ(lib::dispatch(rms, "rmsnorm_fwd_flat", "[" + big + "," + g + dims + ",-1]"),
             R"({"result":{"__corvane_struct":"NormOut","v":[[],[],0,0,386]}})");
 }

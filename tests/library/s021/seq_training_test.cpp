@@ -129,7 +129,7 @@ TEST_F(SeqTraining, OversizedRequestsAreRefused) {
   std::string series = "[[";
   for (int i = 0; i < 10000; ++i) series += std::to_string(i % 7) + ",";
   series.back() = ']';
-  EXPECT_EQ(call(M, "make_windows", series + ",5000,1]"), generic(M, "make_windows"));
+  EXPECT_EQ(call(M, "make_windows", series + ",5000,1]").rfind(R"({"error":"result_too_large: the result would hold at least )", 0), 0u);
   EXPECT_EQ(call(M, "make_windows", series + ",100,1]").substr(0, 60),
             ok(R"({"__corvane_struct":"WindowedDataset","v":[[0.0,1.0,2.0,3.0,4.0,5.0,6.0,0.0,1.0,2.0,3.0,)")
                 .substr(0, 60));

@@ -145,8 +145,9 @@ TEST_F(StrategyCrn, PolicySetRunAtThePayoffCeiling) {
   EXPECT_EQ(quiet.substr(0, head.size()), head);
   EXPECT_LT(quiet.size(), std::size_t{64} << 20);
   EXPECT_EQ(call("strategy.crn", "crn_evaluate_policies",
-                 "[1,2,4096,1,1,0,0.0,0.5,0," + repeated("1.0", 1024) + ",1024,1,0.9]"),
-            generic("strategy.crn", "crn_evaluate_policies"));
+                 "[1,2,4096,1,1,0,0.0,0.5,0," + repeated("1.0", 1024) + ",1024,1,0.9]")
+                .rfind(R"({"error":"result_too_large: the result would hold at least )", 0),
+            0u);
 }
 
 #ifdef VORN_HAVE_RANDOM123

@@ -156,8 +156,9 @@ TEST_F(Tensorx, BroadcastTooLargeForOneReplyIsRefused) {
   // [8192,1] with [1,8192] uint8: 2^26 result bytes cannot fit a 64 MB reply.
   std::vector<int64_t> bytes(8192, 7);
   const std::string a = int_list(bytes);
-  EXPECT_EQ(call("tensorx.elementwise", "tx_ew_add", "[" + a + ",[8192,1],2,8," + a + ",[1,8192],2,8]"),
-            generic("tensorx.elementwise", "tx_ew_add"));
+  EXPECT_EQ(call("tensorx.elementwise", "tx_ew_add", "[" + a + ",[8192,1],2,8," + a + ",[1,8192],2,8]")
+                .rfind(R"({"error":"result_too_large: the result would hold at least )", 0),
+            0u);
   // [2048,1] with [1,2048]: 2^22 bytes fit.
   std::vector<int64_t> small(2048, 7);
   const std::string b = int_list(small);

@@ -230,7 +230,7 @@ TEST_F(Video, TextContrastAgreesWithNumPy) {
 TEST_F(Video, RepliesThatCannotFitAreRefused) {
   const std::string zeros = "[\"@u8:" + std::string(8000000, 'A') + "\",1,1,1";
   const std::string refused = call("video_color", "frame_mean_rgb_series", zeros + "]");
-  EXPECT_NE(refused.find("vorn_library_execution_failed"), std::string::npos) << refused.substr(0, 200);
+  EXPECT_EQ(refused.rfind(R"({"error":"result_too_large: the result would hold at least )", 0), 0u) << refused.substr(0, 200);
   EXPECT_EQ(call("video_features", "scene_cut_count", zeros + ",0.5]"), R"({"result":0})");
   EXPECT_EQ(call("video_color", "clip_mean_rgb255", zeros + "]"), R"({"result":[0.0,0.0,0.0]})");
 }

@@ -326,7 +326,7 @@ TEST_F(Video, LongClipsOfTinyFrames) {
   for (const char* f : {"frame_quality_series", "frame_mean_intensities"}) {
     const std::string reply = call(f[6] == 'q' ? "video_quality" : "video_ops", f,
                                    clip + (f[6] == 'q' ? ",18000000]" : "]"));
-    EXPECT_NE(reply.find("vorn_library_execution_failed"), std::string::npos) << f << " " << reply.substr(0, 200);
+    EXPECT_EQ(reply.rfind(R"({"error":"result_too_large: the result would hold at least )", 0), 0u) << f << " " << reply.substr(0, 200);
   }
   EXPECT_EQ(call("video_quality", "video_quality_score", clip + ",0]"), R"({"result":0.30000000000000004})");
   EXPECT_EQ(call("video_storyboard", "scene_start_indices", clip + ",0.5]"), R"({"result":[0]})");
