@@ -6,6 +6,7 @@
 #include <limits>
 #include <numeric>
 
+#include "columnar/query_limits.h"
 #include "core/huge_pages.h"
 #include "core/parallel.h"
 #include "groupby/internal.h"
@@ -80,6 +81,9 @@ GroupResult compact_assemble(const std::vector<CompactPart>& parts, const int64_
   parallel::parallel_for(W, [&](int64_t t) {
     parallel::Range rg = parallel::chunk_range(t, rows, W);
     int64_t i = found[static_cast<std::size_t>(t)];
+    const int64_t groups = (t + 1 < W ? found[static_cast<std::size_t>(t + 1)] : G) - i;
+    guard::charge(static_cast<uint64_t>(rg.end - rg.begin) * guard::kOp +
+                  static_cast<uint64_t>(groups) * static_cast<uint64_t>(K + A) * columnar::kCellCopyWork);
     for (int64_t r = rg.begin; r < rg.end; ++r) {
       const int64_t slot = first_group[r];
       if (slot < 0) continue;
@@ -118,6 +122,8 @@ void fill_medians(const Prepared& p, GroupResult& res) {
   const int64_t G = static_cast<int64_t>(res.values.size()) / res.n_aggs;
   const int64_t rows = p.rows;
   // Row -> group, by the groups' own keys (normalised like every engine's).
+  guard::charge(static_cast<uint64_t>(std::max<int64_t>(rows, 0)) + static_cast<uint64_t>(G),
+                columnar::kHashRowWork + static_cast<uint64_t>(p.K) * guard::kFewOps);
   std::vector<int64_t> group_of(static_cast<std::size_t>(std::max<int64_t>(rows, 0)), -1);
   if (p.K == 0) {
     std::fill(group_of.begin(), group_of.end(), G > 0 ? 0 : -1);
@@ -146,6 +152,7 @@ void fill_medians(const Prepared& p, GroupResult& res) {
   for (int64_t j = 0; j < res.n_aggs; ++j) {
     if (res.codes[j] != 7) continue;
     // Counting sort of the non-NaN values by group, then a selection per group.
+    guard::charge(static_cast<uint64_t>(std::max<int64_t>(rows, 0)) + static_cast<uint64_t>(G), columnar::kMedianRowWork);
     std::fill(start.begin(), start.end(), 0);
     auto usable = [&](int64_t r) {
       if (group_of[r] < 0) return false;
@@ -217,6 +224,7 @@ GroupResult finalize_groups(std::vector<double> keys, int64_t key_width, const s
   r.null_key_rows = null_key_rows;
   if (n_aggs < 1) return r;
   std::size_t cells = accs.size() / static_cast<std::size_t>(n_aggs) * static_cast<std::size_t>(n_aggs);
+  guard::charge(cells, columnar::kCellCopyWork);
   r.values.reserve(cells);
   r.valid.reserve(cells);
   r.counts.reserve(cells);
@@ -295,6 +303,7 @@ void feed_group(const Prepared& p, GroupState& s, int64_t id, int64_t r) {
 void group_rows_single_key(const Prepared& p, int64_t start, int64_t end, HashIndex& ix, GroupState& s) {
   const Column& kc = *p.keys[0];
   const double* kd = p.key_data[0];
+  guard::charge(static_cast<uint64_t>(end - start), columnar::kHashRowWork + p.A * columnar::kGroupCellWork);
   for (int64_t r = start; r < end; ++r) {
     if (p.key_mode && !row_valid(kc, r)) {
       ++s.null_key_rows;
@@ -310,6 +319,8 @@ void group_rows_single_key(const Prepared& p, int64_t start, int64_t end, HashIn
 
 void group_rows_multi_key(const Prepared& p, int64_t start, int64_t end, MultiKeyIndex& ix, GroupState& s) {
   std::vector<double> row(static_cast<std::size_t>(p.K));
+  guard::charge(static_cast<uint64_t>(end - start),
+                columnar::kHashRowWork + p.K * guard::kFewOps + p.A * columnar::kGroupCellWork);
   for (int64_t r = start; r < end; ++r) {
     if (key_null(p, r)) {
       ++s.null_key_rows;
@@ -453,6 +464,7 @@ GroupResult group_whole_table(const Batch& b, const IntList& value_cols, const I
     for (int64_t i = t; i < static_cast<int64_t>(tasks.size()); i += T) {
       const Task& task = tasks[static_cast<std::size_t>(i)];
       WholeColumn& c = cols[static_cast<std::size_t>(task.col)];
+      guard::charge(static_cast<uint64_t>(task.kind < 2 ? rows : rows / chunks + 1), guard::kFewOps);
       if (task.kind == 0) {
         whole_sum(c, rows);
       } else if (task.kind == 1) {
@@ -509,6 +521,8 @@ GroupResult group_by_banded(const Batch& b, const IntList& key_cols, const IntLi
   HashIndex single = columnar::hash_index_single(64);
   MultiKeyIndex multi = columnar::hash_index_new(p.K, 64);
   for (const GroupState& band : bands) {
+    guard::charge(static_cast<uint64_t>(band.groups),
+                  columnar::kHashRowWork + p.K * guard::kFewOps + p.A * columnar::kGroupCellWork);
     merged.null_key_rows += band.null_key_rows;
     for (int64_t g = 0; g < band.groups; ++g) {
       const double* key = band.keys.data() + g * p.K;

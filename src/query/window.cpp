@@ -3,10 +3,14 @@
 #include <algorithm>
 
 #include "columnar/hash_index.h"
+#include "columnar/query_limits.h"
 #include "query/kernels.h"
 
 namespace vorn::query {
 
+using columnar::bytes_of;
+using columnar::kFrameRowWork;
+using columnar::kHashRowWork;
 using columnar::MultiKeyIndex;
 using columnar::column_from_values;
 using columnar::empty_column;
@@ -42,6 +46,7 @@ WindowPartitions window_partition_order(const Batch& b, const std::vector<int64_
   MultiKeyIndex ix = hash_index_new(w, 64);
   std::vector<double> key(static_cast<std::size_t>(w));
   std::vector<int64_t> pid(static_cast<std::size_t>(n));
+  guard::charge(static_cast<uint64_t>(n), kHashRowWork + static_cast<uint64_t>(w) * guard::kFewOps);
   for (int64_t i = 0; i < n; ++i) {
     int64_t r = perm[i];
     for (std::size_t j = 0; j < parts.size(); ++j) {
@@ -76,6 +81,18 @@ int64_t window_row_at(const WindowPartitions& wp, int64_t p, int64_t k) {
 }
 
 namespace {
+// Charges a pass over rows of the given work each.
+void charge_rows(int64_t rows, uint64_t each) { guard::charge(bytes_of(rows, each)); }
+// Rows a partition of `size` walks over its frames: from each row back
+// `preceding` rows (all of them when negative, as one running state).
+int64_t frame_rows(int64_t size, int64_t preceding) {
+  if (size <= 0) return 0;
+  if (preceding < 0) return size;
+  const int64_t w = std::min(preceding, size - 1) + 1;  // the widest frame
+  // Rows 0 .. w-1 walk 1 .. w rows, the rest w each.
+  const __int128 total = static_cast<__int128>(w) * (w + 1) / 2 + static_cast<__int128>(size - w) * w;
+  return total > (int64_t{1} << 62) ? int64_t{1} << 62 : static_cast<int64_t>(total);
+}
 struct Out {
   std::vector<double> v;
   std::vector<uint8_t> ok;
@@ -89,8 +106,10 @@ struct Out {
 
 Column window_row_number(int64_t n, const WindowPartitions& wp) {
   Out out(n);
-  for (std::size_t p = 0; p < wp.starts.size(); ++p)
+  for (std::size_t p = 0; p < wp.starts.size(); ++p) {
+    charge_rows(wp.sizes[p], 2 * guard::kOp);
     for (int64_t k = 0; k < wp.sizes[p]; ++k) out.set(window_row_at(wp, static_cast<int64_t>(p), k), static_cast<double>(k + 1));
+  }
   return out.done();
 }
 
@@ -98,6 +117,7 @@ Column window_rank(const Batch& b, int64_t order_col, int64_t n, const WindowPar
   Out out(n);
   const Column& c = view(b, order_col);
   for (std::size_t p = 0; p < wp.starts.size(); ++p) {
+    charge_rows(wp.sizes[p], 4 * guard::kOp);
     double current = 1, next = 1;
     for (int64_t k = 0; k < wp.sizes[p]; ++k) {
       int64_t r = window_row_at(wp, static_cast<int64_t>(p), k);
@@ -120,12 +140,14 @@ Column window_rank(const Batch& b, int64_t order_col, int64_t n, const WindowPar
 Column window_shift(const Batch& b, int64_t value_col, int64_t n, const WindowPartitions& wp, int64_t shift) {
   Out out(n);
   const Column& c = view(b, value_col);
-  for (std::size_t p = 0; p < wp.starts.size(); ++p)
+  for (std::size_t p = 0; p < wp.starts.size(); ++p) {
+    charge_rows(wp.sizes[p], 2 * guard::kOp);
     for (int64_t k = 0; k < wp.sizes[p]; ++k) {
       bool inside = shift >= 0 ? shift < wp.sizes[p] - k : -shift <= k;
       int64_t src = inside ? window_row_at(wp, static_cast<int64_t>(p), k + shift) : -1;
       if (src >= 0 && row_valid(c, src)) out.set(window_row_at(wp, static_cast<int64_t>(p), k), column_raw_value(c, src));
     }
+  }
   return out.done();
 }
 
@@ -163,6 +185,7 @@ Column window_frame_aggregate(const Batch& b, int64_t value_col, int64_t n, cons
   const Column& c = view(b, value_col);
   for (std::size_t p = 0; p < wp.starts.size(); ++p) {
     const int64_t P = static_cast<int64_t>(p), size = wp.sizes[p];
+    charge_rows(frame_rows(size, preceding), kFrameRowWork);
     if (preceding < 0) {
       // A re-walk from position 0 performs the same steps as one running state.
       FrameAgg a;
@@ -190,6 +213,7 @@ Column window_partition_total(const Batch& b, int64_t value_col, int64_t n, cons
   if (code < 0 || code > 4) return out.done();
   const Column& c = view(b, value_col);
   for (std::size_t p = 0; p < wp.starts.size(); ++p) {
+    charge_rows(wp.sizes[p], kFrameRowWork + guard::kOp);
     FrameAgg a;
     for (int64_t k = 0; k < wp.sizes[p]; ++k) {
       int64_t r = window_row_at(wp, static_cast<int64_t>(p), k);

@@ -3,6 +3,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "columnar/query_limits.h"
 #include "core/json_index.h"
 #include "core/json_text.h"
 #include "core/reply.h"
@@ -150,6 +151,7 @@ std::string handle(json::MemberIndex& request, DatasetStore& store) {
 }  // namespace
 
 std::string handle_query_execute(json::MemberIndex& request, worker::DatasetStore& datasets) {
+  const columnar::QueryMemoryScope bound(static_cast<int64_t>(request.text().size()));
   try {
     return handle(request, datasets);
   } catch (const std::bad_alloc&) {
