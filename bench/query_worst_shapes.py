@@ -103,12 +103,13 @@ def shape_project_chain():
 
 
 def shape_join_repeat():
-    # A many-to-one join of 1M rows against a 1M-row table, again and again.
+    # A many-to-one join of 1M rows against a 1M-row table, again and again
+    # (each join's columns dropped again by a select).
     r = rng(5)
     left = table([r.integers(0, N, N), np.arange(N)])
     right = table([np.arange(N), r.integers(0, 1000, N).tolist()])
     setup = [open_text(left), '{"type":"dataset_open","name":"d","value":%s}' % right]
-    ops = [{"op": "join", "table": "d", "on": "k", "prefix": "d%d." % i} for i in range(63)]
+    ops = [{"op": "join", "table": "d", "on": "k"}, {"op": "select", "columns": ["k", "x"]}] * 31
     req = ('{"type":"query_execute","dataset":"ds_1","columns":["k","x"],'
            '"tables":[{"name":"d","columns":["k","w"],"dataset":"@ds_2"}],"ops":%s}'
            % json.dumps(ops + [{"op": "limit", "count": 1}]))

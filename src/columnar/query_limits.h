@@ -21,12 +21,14 @@
 namespace vorn::columnar {
 
 // Weights of one unit of each pass, in steps.
-inline constexpr uint64_t kCellParseWork = guard::kFormula;   // a number read from row text
+inline constexpr uint64_t kCellParseWork = 48;                // a cell split from its row's text and read
+inline constexpr uint64_t kTextByteWork = 2 * guard::kOp;     // a byte of row text walked
 inline constexpr uint64_t kCellCopyWork = 4 * guard::kOp;     // a cell gathered or written with its flag
 inline constexpr uint64_t kExprRowWork = 2 * guard::kOp;      // one expression node over one row
 inline constexpr uint64_t kSortRowWork = 24 * guard::kOp;     // a row scattered by one radix pass of a key
 inline constexpr uint64_t kCompareWork = 4 * guard::kOp;      // a comparison sort's step (per row x log n)
-inline constexpr uint64_t kHashRowWork = guard::kFormula;     // a hash probe or insert of one row
+inline constexpr uint64_t kHashRowWork = guard::kFormula;     // a hash probe or insert of one row in cache
+inline constexpr uint64_t kProbeWork = guard::kScattered + 128;  // a join's insert or probe of one row, out of cache
 inline constexpr uint64_t kFrameRowWork = guard::kFewOps + 1;  // a row added to a window frame
 inline constexpr uint64_t kGroupCellWork = 4 * guard::kOp;    // a row's value into a group's state
 inline constexpr uint64_t kMedianRowWork = guard::kFormula;   // a row through the order-statistics pass

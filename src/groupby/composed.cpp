@@ -402,9 +402,9 @@ namespace {
 // Bytes the engine of `plan` may take for `slots` aggregates over the
 // table's rows: every row may open a group unless the key domain is known.
 uint64_t group_state_bytes(const ComposedPlan& plan, int64_t rows, int64_t K, const IntList& run_codes,
-                           bool medians) {
+                           bool medians, int64_t groups) {
   const int64_t S = static_cast<int64_t>(run_codes.size());
-  int64_t groups = K == 0 ? 1 : rows;
+  if (K == 0) groups = 1;
   if (plan.kind == 1 && plan.domain > 0) groups = std::min(groups, plan.domain);
   if (plan.kind == 2 && plan.key_plan.domain > 0) groups = std::min(groups, plan.key_plan.domain);
   // Partial states and their merge (compact state is two slots a cell), the
@@ -418,12 +418,25 @@ uint64_t group_state_bytes(const ComposedPlan& plan, int64_t rows, int64_t K, co
   return total;
 }
 
+// Refuses group tables past the query's memory bound. Every row may open a
+// group; when that would pass the bound, the groups are counted first.
+void check_group_state(const Batch& b, const IntList& key_cols, const ComposedPlan& plan, const IntList& run_codes,
+                       bool medians) {
+  const int64_t K = static_cast<int64_t>(key_cols.size()), bound = columnar::query_memory_bound();
+  uint64_t bytes = group_state_bytes(plan, b.n_rows, K, run_codes, medians, b.n_rows);
+  if (bound <= 0 || bytes <= static_cast<uint64_t>(bound)) return;
+  // The count's own table: a key and a slot per group, twice while it grows.
+  columnar::check_intermediate(columnar::bytes_of(b.n_rows, 32 + 16 * static_cast<uint64_t>(K)));
+  const int64_t groups = count_groups(prepare(b, key_cols, {}, {}));
+  columnar::check_intermediate(group_state_bytes(plan, b.n_rows, K, run_codes, medians, groups));
+}
+
 }  // namespace
 
 SharedGroups group_by_shared(const Batch& b, const IntList& key_cols, const IntList& value_cols,
                              const IntList& codes, int64_t workers) {
   ComposedPlan plan = plan_group_by(b, key_cols, value_cols, codes, workers);
-  const int64_t P = static_cast<int64_t>(value_cols.size()), K = static_cast<int64_t>(key_cols.size());
+  const int64_t P = static_cast<int64_t>(value_cols.size());
   SharedGroups out;
   // One slot per distinct (value column, code).
   IntList slot_values, slot_codes;
@@ -439,7 +452,7 @@ SharedGroups group_by_shared(const Batch& b, const IntList& key_cols, const IntL
   }
   const bool medians = has_median(codes);
   if (bad_counts(value_cols, codes) || (!medians && slot_values.size() == value_cols.size())) {
-    columnar::check_intermediate(group_state_bytes(plan, b.n_rows, K, codes, medians));
+    check_group_state(b, key_cols, plan, codes, medians);
     out.result = group_by_many_radix_fused(b, key_cols, value_cols, codes, plan.workers, plan);
     return out;
   }
@@ -450,7 +463,7 @@ SharedGroups group_by_shared(const Batch& b, const IntList& key_cols, const IntL
   IntList run_codes = slot_codes;
   for (int64_t& c : run_codes)
     if (c == 7) c = 4;
-  columnar::check_intermediate(group_state_bytes(plan, b.n_rows, K, run_codes, medians));
+  check_group_state(b, key_cols, plan, run_codes, medians);
   GroupResult r = group_by_many_radix_fused(b, key_cols, slot_values, run_codes, plan.workers, plan);
   r.codes = slot_codes;
   const std::size_t S = slot_codes.size();

@@ -120,7 +120,6 @@ Column eval_expression(const std::vector<ExprNode>& nodes, int64_t root, const B
   std::vector<Lane> lanes(N);
   for (int64_t i = 0; i < N; ++i) {
     const ExprNode& e = nodes[i];
-    guard::charge(static_cast<uint64_t>(R), columnar::kExprRowWork);
     Lane out;
     out.v.assign(R, 0.0);
     out.ok.assign(R, 0);

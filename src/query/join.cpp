@@ -13,7 +13,7 @@
 namespace vorn::query {
 
 using columnar::HashIndex;
-using columnar::kHashRowWork;
+using columnar::kProbeWork;
 using columnar::column_from_values;
 using columnar::empty_column;
 using columnar::hash_index_single;
@@ -88,7 +88,7 @@ Build build_chained_index(const Column& key, int64_t n) {
   b.single = hash_index_single(capacity_for(n));
   b.next.assign(static_cast<std::size_t>(n), -1);
   std::vector<int64_t> tails;
-  guard::charge(columnar::bytes_of(n, kHashRowWork));
+  guard::charge(columnar::bytes_of(n, kProbeWork));
   for (int64_t r = 0; r < n; ++r) {
     if (null_key(key, r)) {
       ++b.null_keys;
@@ -163,7 +163,7 @@ bool build_partitioned(const Column& key, int64_t n, int64_t W, Build& b) {
     HashIndex ix = hash_index_single(capacity_for(part_start[p + 1] - part_start[p]));
     std::vector<int64_t>& heads = b.part_heads[p];
     std::vector<int64_t> tails;
-    guard::charge(static_cast<uint64_t>(part_start[p + 1] - part_start[p]), kHashRowWork);
+    guard::charge(static_cast<uint64_t>(part_start[p + 1] - part_start[p]), kProbeWork);
     for (int64_t s = part_start[p]; s < part_start[p + 1]; ++s) {
       int64_t r = row_ids[s];
       int64_t id = static_cast<int64_t>(heads.size());
@@ -187,7 +187,7 @@ JoinIndices probe_serial(const Column& key, int64_t n, const Build& b, bool keep
   JoinIndices out;
   out.keep_unmatched = keep ? 1 : 0;
   for (int64_t l = 0; l < n; ++l) {
-    guard::charge(kHashRowWork);
+    guard::charge(kProbeWork);
     bool is_null = null_key(key, l);
     int64_t head = is_null ? -1 : b.find(column_raw_value(key, l)).first;
     if (is_null) ++out.null_keys;
@@ -226,7 +226,7 @@ bool probe_parallel(const Column& key, int64_t n, const Build& b, bool keep, int
   std::unique_ptr<int64_t[]> heads(new int64_t[static_cast<std::size_t>(std::max<int64_t>(n, 1))]);
   parallel::parallel_for(W, [&](int64_t c) {
     parallel::Range rg = parallel::chunk_range(c, n, W);
-    guard::charge(static_cast<uint64_t>(rg.end - rg.begin), kHashRowWork);
+    guard::charge(static_cast<uint64_t>(rg.end - rg.begin), kProbeWork);
     for (int64_t l = rg.begin; l < rg.end; ++l) {
       heads[l] = -1;
       if (null_key(key, l)) {
@@ -507,7 +507,7 @@ int64_t hash_join_count(const Batch& left, int64_t lk, const Batch& right, int64
   parallel::parallel_for(W, [&](int64_t c) {
     parallel::Range rg = parallel::chunk_range(c, n, W);
     int64_t total = 0;
-    guard::charge(static_cast<uint64_t>(rg.end - rg.begin), kHashRowWork);
+    guard::charge(static_cast<uint64_t>(rg.end - rg.begin), kProbeWork);
     for (int64_t l = rg.begin; l < rg.end; ++l) {
       int64_t g = null_key(lkey, l) ? -1 : hash_lookup(b.single, column_raw_value(lkey, l));
       total += g < 0 ? (keep ? 1 : 0) : sizes[g];
@@ -523,7 +523,7 @@ std::vector<int64_t> hash_semi_anti_rows(const Batch& left, int64_t lk, const Ba
   const Column& lkey = key_view(left, lk);
   Build b = build_chained_index(key_view(right, rk), right.n_rows);
   std::vector<int64_t> out;
-  guard::charge(columnar::bytes_of(left.n_rows, kHashRowWork));
+  guard::charge(columnar::bytes_of(left.n_rows, kProbeWork));
   for (int64_t l = 0; l < left.n_rows; ++l) {
     if (null_key(lkey, l)) continue;
     if ((hash_lookup(b.single, column_raw_value(lkey, l)) >= 0) == present) out.push_back(l);

@@ -31,6 +31,8 @@ Batch project_columns(const Batch& b, const std::vector<ExprNode>& nodes, const 
   const uint64_t held = bytes_of(static_cast<int64_t>(roots.size()), columnar::column_bytes(b.n_rows));
   check_intermediate(held);
   for (std::size_t i = 0; i < roots.size(); ++i) {
+    // Every node runs over every row, for each root.
+    guard::charge(nodes.size(), static_cast<uint64_t>(std::max<int64_t>(b.n_rows, 0)), columnar::kExprRowWork);
     out.columns.push_back(eval_expression(nodes, roots[i], b, strict, static_cast<int64_t>(held)));
     out.names.push_back(i < names.size() ? names[i] : "col_" + std::to_string(i));
     out.types.push_back(3);
@@ -424,7 +426,8 @@ std::vector<int64_t> distinct_rows(const Batch& b, const std::vector<int64_t>& k
   std::vector<const Column*> cols;
   for (int64_t k : keys) cols.push_back(&key_column(b, k));
   std::vector<double> row(static_cast<std::size_t>(w));
-  const uint64_t row_work = kHashRowWork + static_cast<uint64_t>(w) * guard::kFewOps;
+  // Each row's cells are hashed and compared, and its entry is out of cache.
+  const uint64_t row_work = guard::kScattered + static_cast<uint64_t>(w) * guard::kFormula;
   for (int64_t r = 0; r < b.n_rows; ++r) {
     guard::charge(row_work);
     for (std::size_t j = 0; j < cols.size(); ++j) {

@@ -86,6 +86,8 @@ Batch op_filter(const Batch& b, std::string_view op, bool strict) {
   int64_t root = json::get_int(pred, "root", static_cast<int64_t>(nodes.size()) - 1);
   std::string problem = validate_for_columnar(static_cast<int64_t>(b.columns.size()), nodes, root);
   if (!problem.empty()) raise("filter predicate: " + problem);
+  // Every node runs over every row.
+  guard::charge(nodes.size(), static_cast<uint64_t>(std::max<int64_t>(b.n_rows, 0)), columnar::kExprRowWork);
   Column mask = eval_expression(nodes, root, b, strict);
   std::vector<int64_t> keep;
   check_intermediate(bytes_of(mask.length, sizeof(int64_t)));

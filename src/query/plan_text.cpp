@@ -148,7 +148,7 @@ Batch build_inline_table(std::vector<std::string> names, std::string_view rows_t
     check_intermediate(guard::saturating_sum(guard::saturating_product(cells, 9), bytes_of((n + 7) / 8, C)));
   }
   // The text is walked twice (literals, then the split) before the rows.
-  guard::charge(rows_text.size(), 2 * guard::kOp);
+  guard::charge(rows_text.size(), columnar::kTextByteWork);
   std::string bare = check_bare_literals(rows_text, LiteralForm::row);
   if (!bare.empty()) raise(bare);
   std::vector<std::string_view> rows = json::split_array(rows_text);
@@ -157,7 +157,7 @@ Batch build_inline_table(std::vector<std::string> names, std::string_view rows_t
   std::vector<std::string_view> cells;
   for (std::size_t r = 0; r < rows.size(); ++r) {
     cells = json::split_array(rows[r]);
-    guard::charge(rows[r].size() * guard::kOp + cells.size() * kCellParseWork);
+    guard::charge(rows[r].size() * columnar::kTextByteWork + cells.size() * kCellParseWork);
     if (cells.size() > C)
       raise("row " + std::to_string(r) + " has " + std::to_string(cells.size()) + " values but the header declares " +
             std::to_string(C) + " columns");
