@@ -29,7 +29,7 @@ inline constexpr uint64_t kSortRowWork = 24 * guard::kOp;     // a row scattered
 inline constexpr uint64_t kCompareWork = 4 * guard::kOp;      // a comparison sort's step (per row x log n)
 inline constexpr uint64_t kHashRowWork = guard::kFormula;     // a hash probe or insert of one row in cache
 inline constexpr uint64_t kProbeWork = guard::kScattered + 128;  // a join's insert or probe of one row, out of cache
-inline constexpr uint64_t kFrameRowWork = guard::kFewOps + 1;  // a row added to a window frame
+inline constexpr uint64_t kFrameRowWork = 7 * guard::kOp;     // a row added to a window frame (a division)
 inline constexpr uint64_t kGroupCellWork = 4 * guard::kOp;    // a row's value into a group's state
 inline constexpr uint64_t kMedianRowWork = guard::kFormula;   // a row through the order-statistics pass
 

@@ -1,5 +1,6 @@
 #include "query/join.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -88,7 +89,7 @@ Build build_chained_index(const Column& key, int64_t n) {
   b.single = hash_index_single(capacity_for(n));
   b.next.assign(static_cast<std::size_t>(n), -1);
   std::vector<int64_t> tails;
-  guard::charge(columnar::bytes_of(n, kProbeWork));
+  guard::charge(static_cast<uint64_t>(std::max<int64_t>(n, 0)), kProbeWork);
   for (int64_t r = 0; r < n; ++r) {
     if (null_key(key, r)) {
       ++b.null_keys;
@@ -480,7 +481,7 @@ JoinIndices merge_join(const Batch& left, int64_t lk, const Batch& right, int64_
     if (R < right_limit && !null_key(b, R) && column_raw_value(b, R) == v) {
       int64_t R_end = R + 1;
       while (R_end < right_limit && !null_key(b, R_end) && column_raw_value(b, R_end) == v) ++R_end;
-      guard::charge(columnar::bytes_of(L_end - L, static_cast<uint64_t>(R_end - R)), 2 * guard::kFewOps);
+      guard::charge(static_cast<uint64_t>(L_end - L), static_cast<uint64_t>(R_end - R), 2 * guard::kFewOps);
       for (int64_t l = L; l < L_end; ++l)
         for (int64_t r = R; r < R_end; ++r) out.left_rows.push_back(l), out.right_rows.push_back(r);
       R = R_end;
@@ -523,7 +524,7 @@ std::vector<int64_t> hash_semi_anti_rows(const Batch& left, int64_t lk, const Ba
   const Column& lkey = key_view(left, lk);
   Build b = build_chained_index(key_view(right, rk), right.n_rows);
   std::vector<int64_t> out;
-  guard::charge(columnar::bytes_of(left.n_rows, kProbeWork));
+  guard::charge(static_cast<uint64_t>(std::max<int64_t>(left.n_rows, 0)), kProbeWork);
   for (int64_t l = 0; l < left.n_rows; ++l) {
     if (null_key(lkey, l)) continue;
     if ((hash_lookup(b.single, column_raw_value(lkey, l)) >= 0) == present) out.push_back(l);

@@ -8,7 +8,6 @@
 
 namespace vorn::query {
 
-using columnar::bytes_of;
 using columnar::kFrameRowWork;
 using columnar::kHashRowWork;
 using columnar::MultiKeyIndex;
@@ -82,17 +81,7 @@ int64_t window_row_at(const WindowPartitions& wp, int64_t p, int64_t k) {
 
 namespace {
 // Charges a pass over rows of the given work each.
-void charge_rows(int64_t rows, uint64_t each) { guard::charge(bytes_of(rows, each)); }
-// Rows a partition of `size` walks over its frames: from each row back
-// `preceding` rows (all of them when negative, as one running state).
-int64_t frame_rows(int64_t size, int64_t preceding) {
-  if (size <= 0) return 0;
-  if (preceding < 0) return size;
-  const int64_t w = std::min(preceding, size - 1) + 1;  // the widest frame
-  // Rows 0 .. w-1 walk 1 .. w rows, the rest w each.
-  const __int128 total = static_cast<__int128>(w) * (w + 1) / 2 + static_cast<__int128>(size - w) * w;
-  return total > (int64_t{1} << 62) ? int64_t{1} << 62 : static_cast<int64_t>(total);
-}
+void charge_rows(int64_t rows, uint64_t each) { guard::charge(static_cast<uint64_t>(std::max<int64_t>(rows, 0)), each); }
 struct Out {
   std::vector<double> v;
   std::vector<uint8_t> ok;
@@ -185,8 +174,8 @@ Column window_frame_aggregate(const Batch& b, int64_t value_col, int64_t n, cons
   const Column& c = view(b, value_col);
   for (std::size_t p = 0; p < wp.starts.size(); ++p) {
     const int64_t P = static_cast<int64_t>(p), size = wp.sizes[p];
-    charge_rows(frame_rows(size, preceding), kFrameRowWork);
     if (preceding < 0) {
+      charge_rows(size, kFrameRowWork);
       // A re-walk from position 0 performs the same steps as one running state.
       FrameAgg a;
       for (int64_t k = 0; k < size; ++k) {
@@ -198,7 +187,9 @@ Column window_frame_aggregate(const Batch& b, int64_t value_col, int64_t n, cons
     }
     for (int64_t k = 0; k < size; ++k) {
       FrameAgg a;
-      for (int64_t j = std::max<int64_t>(0, k - std::min(preceding, k)); j <= k; ++j) {
+      const int64_t first = std::max<int64_t>(0, k - std::min(preceding, k));
+      charge_rows(k - first + 1, kFrameRowWork);  // each frame's walk as it begins
+      for (int64_t j = first; j <= k; ++j) {
         int64_t r = window_row_at(wp, P, j);
         if (row_valid(c, r)) a.add(column_raw_value(c, r));
       }
