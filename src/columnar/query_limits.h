@@ -42,6 +42,7 @@ inline constexpr int64_t kLargeQueryMemoryBound = int64_t{3} << 29;
 
 namespace detail {
 inline thread_local int64_t t_query_memory_bound = 0;  // 0: none
+inline thread_local uint64_t t_query_held_bytes = 0;   // what the running op's input holds
 }
 
 // The bound for the request being answered on this thread, for its life.
@@ -49,8 +50,12 @@ class QueryMemoryScope {
  public:
   explicit QueryMemoryScope(int64_t request_bytes) : saved_(detail::t_query_memory_bound) {
     detail::t_query_memory_bound = request_bytes < kSmallRequestBytes ? kQueryMemoryBound : kLargeQueryMemoryBound;
+    detail::t_query_held_bytes = 0;
   }
-  ~QueryMemoryScope() { detail::t_query_memory_bound = saved_; }
+  ~QueryMemoryScope() {
+    detail::t_query_memory_bound = saved_;
+    detail::t_query_held_bytes = 0;
+  }
   QueryMemoryScope(const QueryMemoryScope&) = delete;
   QueryMemoryScope& operator=(const QueryMemoryScope&) = delete;
 
@@ -59,16 +64,22 @@ class QueryMemoryScope {
 };
 
 inline int64_t query_memory_bound() { return detail::t_query_memory_bound; }
+// The bytes the query already holds beside the intermediates of the op
+// about to run (its input, where the request built it).
+inline void set_query_held_bytes(uint64_t bytes) { detail::t_query_held_bytes = bytes; }
 
 // Bytes of n values of `each` bytes, saturating.
 inline uint64_t bytes_of(int64_t n, uint64_t each) { return n <= 0 ? 0 : guard::saturating_product(uint64_t(n), each); }
 
-// Refuses an intermediate of `bytes` past the bound (the op's failure).
+// Refuses an intermediate of `bytes` that with what the query holds would
+// pass the bound (the op's failure).
 inline void check_intermediate(uint64_t bytes) {
   const int64_t bound = detail::t_query_memory_bound;
-  if (bound > 0 && bytes > static_cast<uint64_t>(bound))
-    throw std::runtime_error("intermediate of " + std::to_string(bytes) + " bytes exceeds the query memory bound of " +
-                             std::to_string(bound) + " bytes");
+  const uint64_t held = detail::t_query_held_bytes;
+  if (bound <= 0 || guard::saturating_sum(bytes, held) <= static_cast<uint64_t>(bound)) return;
+  throw std::runtime_error("intermediate of " + std::to_string(bytes) + " bytes" +
+                           (held != 0 ? " beside the " + std::to_string(held) + " bytes the query holds" : "") +
+                           " exceeds the query memory bound of " + std::to_string(bound) + " bytes");
 }
 
 // Bytes of a column of n rows as the ops build it: values and validity.

@@ -105,9 +105,10 @@ std::string repeated(const std::string& item, int count, const char* sep = ",") 
   return out;
 }
 
-// Intermediates past the bound are refused before they are built: a plan's
-// in its op's failure, the table's own as an invalid argument. A request
-// below 1 MB is bound at 3/4 GiB, a larger one at 1.5 GiB.
+// Intermediates past the bound (with what the query's input holds) are
+// refused before they are built: a plan's in its op's failure, the table's
+// own as an invalid argument. A request below 1 MB is bound at 3/4 GiB, a
+// larger one at 1.5 GiB.
 TEST_F(QueryBounds, IntermediatesPastTheMemoryBoundAreRefusedBeforeTheyAreBuilt) {
   const std::string small_rows = "[" + repeated("[1]", 100000) + "]";
   const std::string roots = "[" + repeated("0", 1000) + "]";
@@ -132,10 +133,10 @@ TEST_F(QueryBounds, IntermediatesPastTheMemoryBoundAreRefusedBeforeTheyAreBuilt)
       {"a thousand computed columns of 100,000 rows",
        R"({"type":"query_execute","columns":["x"],"rows":)" + small_rows +
            R"(,"ops":[{"op":"project","expressions":{"nodes":[{"op":130,"column":"x"}],"roots":)" + roots + "}}]}",
-       "query_op_failed", R"(op 0 \(project\): intermediate of [0-9]+ bytes exceeds the query memory bound of 805306368 bytes)"},
+       "query_op_failed", R"(op 0 \(project\): intermediate of [0-9]+ bytes( beside the [0-9]+ bytes the query holds)? exceeds the query memory bound of 805306368 bytes)"},
       {"28 aggregates over a million groups",
        aggregate + keyed_rows(1000000) + R"(,"ops":[{"op":"aggregate","by":"k","aggs":)" + aggs + "}]}",
-       "query_op_failed", R"(op 0 \(aggregate\): intermediate of [0-9]+ bytes exceeds the query memory bound of 1610612736 bytes)"},
+       "query_op_failed", R"(op 0 \(aggregate\): intermediate of [0-9]+ bytes( beside the [0-9]+ bytes the query holds)? exceeds the query memory bound of 1610612736 bytes)"},
       {"a table of a million rows in 512 columns",
        R"({"type":"query_execute","columns":[)" + names + R"(],"rows":[)" + repeated("[]", 1000000) +
            "]}",
@@ -146,9 +147,13 @@ TEST_F(QueryBounds, IntermediatesPastTheMemoryBoundAreRefusedBeforeTheyAreBuilt)
     EXPECT_EQ(member(reply, "error_code"), c.code) << c.what << ": " << reply.substr(0, 300);
     const std::string message = member(reply, "error_message");
     EXPECT_TRUE(std::regex_match(message, std::regex(c.pattern))) << c.what << ": " << message;
+    // The intermediate with what the query holds beside it passes the bound.
     std::smatch m;
-    if (std::regex_search(message, m, std::regex("intermediate of ([0-9]+) bytes exceeds the query memory bound of ([0-9]+)"))) {
-      EXPECT_GT(std::stoll(m[1].str()), std::stoll(m[2].str())) << c.what;
+    if (std::regex_search(message, m,
+                          std::regex("intermediate of ([0-9]+) bytes( beside the ([0-9]+) bytes the query holds)? "
+                                     "exceeds the query memory bound of ([0-9]+)"))) {
+      const long long held = m[3].matched ? std::stoll(m[3].str()) : 0;
+      EXPECT_GT(std::stoll(m[1].str()) + held, std::stoll(m[4].str())) << c.what;
     }
   }
   // The same aggregates over a thousand groups fit: each group holds a
