@@ -13,10 +13,13 @@ Neither side ships its result back: our plans end with a limit of one row
 into a temporary table. Both sides' result row counts are printed as a check.
 
     bench/query_vs_duckdb.py [--reps 7] [--skip-build] [--only NAME,...] [--hugetlb] [--hashes | --hashes-only]
+                             [--worker PATH] [--ours-only]
 
 --hashes also prints, outside the timed runs, the SHA-256 of each workload's
 whole reply (its plan without the closing limit), so a speed-up can be shown
 to leave every byte alone; --hashes-only prints just those (no DuckDB).
+--worker runs that worker_s000 binary instead of building one (a tree before
+a change, say); --ours-only times our side alone, without DuckDB.
 """
 import hashlib
 import argparse
@@ -172,15 +175,17 @@ def main():
     ap.add_argument("--hashes-only", action="store_true", help="print the reply hashes only, without DuckDB")
     ap.add_argument("--hugetlb", action="store_true",
                     help="run the worker with glibc's malloc asking for transparent huge pages")
+    ap.add_argument("--worker", default="", help="the worker_s000 binary to run (no build)")
+    ap.add_argument("--ours-only", action="store_true", help="time our side only, without DuckDB")
     args = ap.parse_args()
 
-    if not args.skip_build:
+    if not args.skip_build and not args.worker:
         subprocess.run(["cmake", "-S", ROOT, "-B", BUILD, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
                         "-DVORN_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
         subprocess.run(["ninja", "-C", BUILD, "worker_s000"], check=True, stdout=subprocess.DEVNULL)
 
     tmp = tempfile.mkdtemp(prefix="vorn_qbench_")
-    use_duck = not args.hashes_only
+    use_duck = not args.hashes_only and not args.ours_only
     if use_duck:
         log("installing", DUCKDB_PACKAGE, "into", tmp)
         subprocess.run(["npm", "install", "--silent", "--no-audit", "--no-fund", "--prefix", tmp, DUCKDB_PACKAGE],
@@ -209,7 +214,7 @@ def main():
     env = dict(os.environ)
     if args.hugetlb:
         env["GLIBC_TUNABLES"] = "glibc.malloc.hugetlb=1"
-    worker = Worker(os.path.join(BUILD, "worker_s000"), os.path.join(tmp, "worker.sock"), env)
+    worker = Worker(args.worker or os.path.join(BUILD, "worker_s000"), os.path.join(tmp, "worker.sock"), env)
     handles = {}
     for name, (cols, rows) in tables.items():
         text = rows_text(rows)
@@ -274,13 +279,23 @@ def main():
         row = (name, note, statistics.median(ours), statistics.median(theirs), statistics.median(theirs1), n_ours,
                n_duck)
         results.append(row)
+        if duck is None:
+            log("%-42s ours %9.2f ms  (min %9.2f ms)  rows %d" % (name, row[2], min(ours), n_ours))
+            continue
         log("%-42s ours %9.2f ms  duckdb %8.2f ms  (1 thread %8.2f ms)  ratio %6.2f  rows %d / %d"
             % (name, row[2], row[3], row[4], row[2] / row[3], n_ours, n_duck))
 
     worker.close()
-    duck.stdin.close()
-    duck.wait()
+    if duck is not None:
+        duck.stdin.close()
+        duck.wait()
 
+    if duck is None:
+        print("| workload | expected path | query_execute (median) |")
+        print("|---|---|---|")
+        for name, note, ours, _, _, _, _ in results:
+            print("| %s | %s | %.1f ms |" % (name, note, ours))
+        return
     print("| workload | expected path | query_execute | DuckDB (%d threads) | ratio | DuckDB (1 thread) | ratio |"
           % threads)
     print("|---|---|---|---|---|---|---|")

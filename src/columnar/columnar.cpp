@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "columnar/query_limits.h"
 #include "core/parallel.h"
 #include "core/reply.h"
 
@@ -39,12 +40,18 @@ std::vector<Column> gather_columns(const std::vector<GatherSpec>& specs) {
   std::vector<Column> out(specs.size());
   std::vector<std::vector<double>> values(specs.size());
   int64_t longest = 0;
-  for (const GatherSpec& g : specs) longest = std::max(longest, static_cast<int64_t>(g.rows->size()));
+  uint64_t bytes = 0;
+  for (const GatherSpec& g : specs) {
+    longest = std::max(longest, static_cast<int64_t>(g.rows->size()));
+    bytes = guard::saturating_sum(bytes, column_bytes(static_cast<int64_t>(g.rows->size())));
+  }
+  check_intermediate(bytes);
   const int64_t cores = parallel::physical_cores();
   if (longest < kParallelGatherRows || cores < 2) {
     for (int64_t j = 0; j < C; ++j) {
       const Column& c = *specs[j].column;
       const std::vector<int64_t>& rows = *specs[j].rows;
+      guard::charge(rows.size(), kCellCopyWork);
       values[j].assign(rows.size(), 0.0);
       out[j].length = static_cast<int64_t>(rows.size());
       out[j].validity.assign((rows.size() + 7) / 8, 0);
@@ -72,7 +79,9 @@ std::vector<Column> gather_columns(const std::vector<GatherSpec>& specs) {
       const auto n = static_cast<int64_t>(rows.size());
       double* v = values[j].data();
       uint8_t* valid = out[j].validity.data();
-      for (int64_t k = std::min(n, t * per), end = std::min(n, (t + 1) * per); k < end; ++k)
+      const int64_t first = std::min(n, t * per), end = std::min(n, (t + 1) * per);
+      guard::charge(static_cast<uint64_t>(end - first), kCellCopyWork);
+      for (int64_t k = first; k < end; ++k)
         if (row_valid(c, rows[k])) {
           v[k] = column_raw_value(c, rows[k]);
           valid[k >> 3] |= static_cast<uint8_t>(1u << (k & 7));
@@ -105,6 +114,7 @@ Batch batch_slice(const Batch& b, int64_t offset, int64_t limit) {
   Batch out;
   out.names = b.names;
   out.types = b.types;
+  check_intermediate(bytes_of((rows + 7) / 8, b.columns.size()));
   for (const Column& c : b.columns) {
     int64_t s = std::min(start, c.length);
     int64_t len = std::max<int64_t>(0, std::min(rows, c.length - s));
@@ -113,6 +123,7 @@ Batch batch_slice(const Batch& b, int64_t offset, int64_t limit) {
     v.offset = c.offset + s;
     v.length = len;
     v.validity.assign(static_cast<std::size_t>((len + 7) / 8), 0);
+    guard::charge(static_cast<uint64_t>(len), 2 * guard::kOp);
     for (int64_t k = 0; k < len; ++k)
       if (row_valid(c, s + k)) v.validity[static_cast<std::size_t>(k >> 3)] |= static_cast<uint8_t>(1u << (k & 7));
     out.columns.push_back(std::move(v));
@@ -177,12 +188,32 @@ std::string schema_text(const Batch& b) {
   return out;
 }
 
+namespace {
+// The chunk glibc's malloc hands out for n bytes (none for 0): the request
+// with its 8-byte header, rounded up to 16, at least 32.
+uint64_t chunk_bytes(uint64_t n) {
+  if (n == 0) return 0;
+  return std::max<uint64_t>(32, (n + 8 + 15) & ~uint64_t{15});
+}
+}  // namespace
+
 int64_t batch_bytes(const Batch& b) {
-  uint64_t total = sizeof(Batch);
-  for (const Column& c : b.columns)
-    total += sizeof(Column) + c.validity.size() + (c.buffer ? c.buffer->size() * sizeof(double) : 0);
-  for (const std::string& n : b.names) total += sizeof(std::string) + n.size();
-  total += b.types.size() * sizeof(int64_t);
+  // The Batch beside its shared_ptr's control block (a make_shared).
+  uint64_t total = chunk_bytes(sizeof(Batch) + 16);
+  total += chunk_bytes(b.columns.capacity() * sizeof(Column));
+  std::vector<const std::vector<double>*> seen;
+  for (const Column& c : b.columns) {
+    total += chunk_bytes(c.validity.capacity());
+    const std::vector<double>* buf = c.buffer.get();
+    if (buf == nullptr || std::find(seen.begin(), seen.end(), buf) != seen.end()) continue;
+    seen.push_back(buf);
+    // The vector beside its control block, then its values.
+    total += chunk_bytes(sizeof(std::vector<double>) + 16) + chunk_bytes(buf->capacity() * sizeof(double));
+  }
+  total += chunk_bytes(b.names.capacity() * sizeof(std::string));
+  for (const std::string& n : b.names)
+    if (n.capacity() > 15) total += chunk_bytes(n.capacity() + 1);  // past the short-string buffer
+  total += chunk_bytes(b.types.capacity() * sizeof(int64_t));
   return static_cast<int64_t>(total);
 }
 

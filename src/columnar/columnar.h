@@ -68,7 +68,9 @@ Batch batch_take(const Batch& b, const std::vector<int64_t>& rows);
 std::vector<int64_t> selection_indices(const std::vector<uint8_t>& mask);
 int64_t count_valid(const std::vector<uint8_t>& bitmap, int64_t n);
 std::string schema_text(const Batch& b);
-// Bytes a batch holds in memory: values, validity bitmaps, names and types.
+// Bytes a batch holds in memory as glibc's malloc hands them out: each
+// allocation (vectors, bitmaps, names, each shared buffer once and its control
+// block) as its chunk, with the header and rounding.
 int64_t batch_bytes(const Batch& b);
 const char* column_type_name(int64_t code);
 

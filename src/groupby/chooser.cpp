@@ -1,6 +1,7 @@
 // The dense small-integer engine and the sample-based engine chooser.
 #include <cmath>
 
+#include "columnar/query_limits.h"
 #include "core/parallel.h"
 #include "groupby/internal.h"
 
@@ -21,6 +22,8 @@ struct DenseState {
 
 // Runs rows [begin, end) into s; false on a key outside [0, D) or fractional.
 void dense_rows(const Prepared& p, int64_t D, int64_t begin, int64_t end, DenseState& s) {
+  guard::charge(static_cast<uint64_t>(end - begin), static_cast<uint64_t>(p.A + 1), columnar::kGroupCellWork);
+  guard::charge(static_cast<uint64_t>(D * p.A), sizeof(GroupAccumulator) / 8);
   s.accs.assign(static_cast<std::size_t>(D * p.A), GroupAccumulator{});
   s.seen.assign(static_cast<std::size_t>(D), 0);
   const Column& kc = *p.keys[0];

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/huge_pages.h"
+#include "columnar/query_limits.h"
 #include "core/parallel.h"
 #include "core/scratch.h"
 #include "groupby/internal.h"
@@ -95,6 +96,7 @@ std::pair<int64_t, GroupResult> coded_dense_by_chunks(const Prepared& p, int64_t
       [&](int64_t w) {
         parallel::Range rg = parallel::chunk_range(w, rows, W);
         double* t = tables.data() + w * S;
+        guard::charge(static_cast<uint64_t>(rg.end - rg.begin), static_cast<uint64_t>(A + 1), columnar::kGroupCellWork);
         int64_t* list = code_lists.data() + w * D;
         if (minmax)
           for (int64_t c = 0; c < D; ++c)
@@ -152,6 +154,7 @@ std::pair<int64_t, GroupResult> coded_dense_by_chunks(const Prepared& p, int64_t
   for (int64_t n : null_rows) res.null_key_rows += n;
 
   auto merge = [&](int64_t s, int64_t e) {
+    guard::charge(static_cast<uint64_t>(e - s), static_cast<uint64_t>(A * W), columnar::kGroupCellWork);
     for (int64_t i = s; i < e; ++i) {
       int64_t code = groups[i];
       res.keys[i] = static_cast<double>(code);
@@ -292,6 +295,7 @@ std::pair<int64_t, GroupResult> coded_dense_by_key_ranges(const Prepared& p, int
         }
         parallel::Range rs = parallel::chunk_range(t, rows, T);
         int64_t* count = histogram.data() + t * O;
+        guard::charge(static_cast<uint64_t>(rs.end - rs.begin + (own.end - own.begin) * width), columnar::kGroupCellWork);
         for (int64_t r = rs.begin; r < rs.end; ++r) {
           first_code[r] = -1;
           if (p.key_mode && !row_valid(kc, r)) {
@@ -327,6 +331,7 @@ std::pair<int64_t, GroupResult> coded_dense_by_key_ranges(const Prepared& p, int
       [&](int64_t t) {
         parallel::Range rs = parallel::chunk_range(t, rows, T);
         int64_t* at = offset.data() + t * O;
+        guard::charge(static_cast<uint64_t>(rs.end - rs.begin), columnar::kGroupCellWork);
         for (int64_t r = rs.begin; r < rs.end; ++r) {
           if (p.key_mode && !row_valid(kc, r)) continue;
           routed[at[static_cast<uint32_t>(kd[r]) / q32]++] = static_cast<uint32_t>(r);
@@ -348,6 +353,7 @@ std::pair<int64_t, GroupResult> coded_dense_by_key_ranges(const Prepared& p, int
       [&](int64_t t) {
         constexpr int64_t kAhead = 16, kEntryAhead = 6;
         const int64_t end = owner_start[t + 1];
+        guard::charge(static_cast<uint64_t>(end - owner_start[t]), static_cast<uint64_t>(A + 1), columnar::kGroupCellWork);
         int32_t chunk = -1;
         int64_t chunk_end = 0;
         for (int64_t j = owner_start[t]; j < end; ++j) {
@@ -394,6 +400,7 @@ std::pair<int64_t, GroupResult> coded_dense_by_key_ranges(const Prepared& p, int
   parallel::parallel_for(T, [&](int64_t t) {
     parallel::Range rs = parallel::chunk_range(t, rows, T);
     int64_t i = found[t];
+    guard::charge(static_cast<uint64_t>(rs.end - rs.begin), columnar::kGroupCellWork);
     constexpr int64_t kAhead = 12;
     for (int64_t r = rs.begin; r < rs.end; ++r) {
       if (r + kAhead < rs.end && first_code[r + kAhead] >= 0)
@@ -456,6 +463,7 @@ KeyDomainPlan plan_key_domain(const Batch& b, const IntList& key_cols, int64_t l
     const double* d = columnar::column_data(c);
     bool any = false;
     int64_t lo = 0, hi = 0;
+    guard::charge(static_cast<uint64_t>(std::max<int64_t>(n, 0)), guard::kFewOps);
     for (int64_t r = 0; r < n; ++r) {
       if (!direct && !row_valid(c, r)) continue;
       double x = d[r];
@@ -531,6 +539,8 @@ std::pair<int64_t, GroupResult> group_by_packed_key(const Batch& b, const IntLis
         GroupAccumulator* mine = slots.get() + w * D * A;
         std::fill(mine, mine + D * A, GroupAccumulator{});
         uint8_t* seen_w = seen.data() + w * D;
+        guard::charge(static_cast<uint64_t>(rg.end - rg.begin) * (static_cast<uint64_t>(A + 1) * columnar::kGroupCellWork + K * guard::kFewOps) +
+                      static_cast<uint64_t>(D * A) * guard::kOp);
         for (int64_t r = rg.begin; r < rg.end; ++r) {
           if (key_null(p, r)) {
             ++null_rows[w];

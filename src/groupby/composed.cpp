@@ -2,10 +2,12 @@
 // chooser), and the executor that runs the plan with its fallbacks; plus the
 // fused single-key radix engine. Two keys sharing a 64-bit hash are compared
 // by their normalised bits in the fused engine, so they never merge.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
 
+#include "columnar/query_limits.h"
 #include "core/parallel.h"
 #include "core/scratch.h"
 #include "groupby/internal.h"
@@ -94,6 +96,7 @@ void fused_compact(const Prepared& p, const uint64_t* area, const std::vector<in
         CompactPart& fp = parts[static_cast<std::size_t>(part)];
         int64_t entries = 0;
         for (int64_t w = 0; w < W; ++w) entries += fill[static_cast<std::size_t>(w * 16 + part)];
+        guard::charge(static_cast<uint64_t>(entries), columnar::kHashRowWork + A * columnar::kGroupCellWork);
         std::size_t size = 1024;
         while (size < static_cast<std::size_t>(2 * entries)) size *= 2;
         const uint64_t mask = size - 1;
@@ -155,6 +158,7 @@ bool fused_run(const Batch& b, const IntList& key_cols, const IntList& value_col
       [&](int64_t w) {
         parallel::Range rg = parallel::chunk_range(w, rows, W);
         int64_t local[16] = {};
+        guard::charge(static_cast<uint64_t>(rg.end - rg.begin), guard::kFewOps + A * 2 * guard::kOp);
         if (compact)
           for (int64_t r = rg.begin; r < rg.end; ++r) first_group[static_cast<std::size_t>(r)] = -1;
         for (int64_t r = rg.begin; r < rg.end; ++r) {
@@ -188,6 +192,9 @@ bool fused_run(const Batch& b, const IntList& key_cols, const IntList& value_col
         std::vector<uint64_t> slot_hash(1024, 0);
         std::vector<uint64_t> group_bits;
         int64_t mask = 1023, threshold = 716, groups = 0;
+        int64_t entries = 0;
+        for (int64_t w = 0; w < W; ++w) entries += fill[w * 16 + part];
+        guard::charge(static_cast<uint64_t>(entries), columnar::kHashRowWork + A * columnar::kGroupCellWork);
         for (int64_t w = 0; w < W; ++w) {
           const uint64_t* seg = area.get() + (w * 16 + part) * cap * stride;
           for (int64_t i = 0; i < fill[w * 16 + part]; ++i) {
@@ -242,6 +249,11 @@ bool fused_run(const Batch& b, const IntList& key_cols, const IntList& value_col
   std::vector<double> keys;
   std::vector<GroupAccumulator> accs;
   std::size_t cursor[16] = {};
+  {
+    std::size_t groups = 0;
+    for (const FusedPartition& fp : parts) groups += fp.first_rows.size();
+    guard::charge(groups, 16 * guard::kOp + static_cast<uint64_t>(A) * sizeof(GroupAccumulator) / 8);
+  }
   while (true) {
     int best = -1;
     int64_t bound = rows;
@@ -333,6 +345,7 @@ ComposedPlan plan_group_by(const Batch& b, const IntList& key_cols, const IntLis
             [&](int64_t i) {
               parallel::Range rg = parallel::chunk_range(i, rows, C);
               int64_t top = 0;  // a local: the slots of neighbouring tasks share cache lines
+              guard::charge(static_cast<uint64_t>(rg.end - rg.begin), 2 * guard::kOp);
               for (int64_t r = rg.begin; r < rg.end; ++r) {
                 if (may_null && !row_valid(kc, r)) continue;
                 double x = kd[r];
@@ -384,10 +397,112 @@ ComposedPlan plan_group_by(const Batch& b, const IntList& key_cols, const IntLis
   return plan;
 }
 
+namespace {
+
+// Bytes the engine of `plan` may take for `slots` aggregates over the
+// table's rows: every row may open a group unless the key domain is known.
+uint64_t group_state_bytes(const ComposedPlan& plan, int64_t rows, int64_t K, const IntList& run_codes,
+                           bool medians, int64_t groups) {
+  const int64_t S = static_cast<int64_t>(run_codes.size());
+  if (K == 0) groups = 1;
+  if (plan.kind == 1 && plan.domain > 0) groups = std::min(groups, plan.domain);
+  if (plan.kind == 2 && plan.key_plan.domain > 0) groups = std::min(groups, plan.key_plan.domain);
+  // Partial states and their merge (compact state is two slots a cell), the
+  // result's value, flag and count per cell, the keys twice.
+  const uint64_t per_cell = compact_codes(run_codes) ? 2 * 16 + 17 : 2 * sizeof(GroupAccumulator) + 17;
+  uint64_t total = columnar::bytes_of(groups, guard::saturating_sum(columnar::bytes_of(S, per_cell), 16 * K));
+  // The fused engine's row store: a hash, a row and the values per row, with slack.
+  if (plan.kind == 3) total = guard::saturating_sum(total, columnar::bytes_of(rows, 16 * (S + 2)));
+  // The order statistics: each row's group, the values in group order and the groups' starts.
+  if (medians) total = guard::saturating_sum(total, columnar::bytes_of(rows, 24) + columnar::bytes_of(groups, 8));
+  return total;
+}
+
+// Refuses group tables past the query's memory bound. Every row may open a
+// group; when that would pass the bound, the groups are counted first.
+void check_group_state(const Batch& b, const IntList& key_cols, const ComposedPlan& plan, const IntList& run_codes,
+                       bool medians) {
+  const int64_t K = static_cast<int64_t>(key_cols.size()), bound = columnar::query_memory_bound();
+  uint64_t bytes = group_state_bytes(plan, b.n_rows, K, run_codes, medians, b.n_rows);
+  if (bound <= 0 || bytes <= static_cast<uint64_t>(bound)) return;
+  // The count's own table: a key and a slot per group, twice while it grows.
+  columnar::check_intermediate(columnar::bytes_of(b.n_rows, 32 + 16 * static_cast<uint64_t>(K)));
+  const int64_t groups = count_groups(prepare(b, key_cols, {}, {}));
+  columnar::check_intermediate(group_state_bytes(plan, b.n_rows, K, run_codes, medians, groups));
+}
+
+}  // namespace
+
+SharedGroups group_by_shared(const Batch& b, const IntList& key_cols, const IntList& value_cols,
+                             const IntList& codes, int64_t workers) {
+  ComposedPlan plan = plan_group_by(b, key_cols, value_cols, codes, workers);
+  const int64_t P = static_cast<int64_t>(value_cols.size());
+  SharedGroups out;
+  // One slot per distinct (value column, code).
+  IntList slot_values, slot_codes;
+  for (int64_t j = 0; j < P; ++j) {
+    int64_t s = 0;
+    const int64_t S = static_cast<int64_t>(slot_values.size());
+    while (s < S && (slot_values[s] != value_cols[j] || slot_codes[s] != codes[j])) ++s;
+    if (s == S) {
+      slot_values.push_back(value_cols[j]);
+      slot_codes.push_back(codes[j]);
+    }
+    out.slot_of.push_back(s);
+  }
+  const bool medians = has_median(codes);
+  if (bad_counts(value_cols, codes) || (!medians && slot_values.size() == value_cols.size())) {
+    check_group_state(b, key_cols, plan, codes, medians);
+    out.result = group_by_many_radix_fused(b, key_cols, value_cols, codes, plan.workers, plan);
+    return out;
+  }
+  // The engines run each slot once, a median as the count of its rows (the
+  // plan stays the one of the whole list, so every other cell is computed
+  // as it would be); the medians are then read from the rows in one flat
+  // layout, once per value column.
+  IntList run_codes = slot_codes;
+  for (int64_t& c : run_codes)
+    if (c == 7) c = 4;
+  check_group_state(b, key_cols, plan, run_codes, medians);
+  GroupResult r = group_by_many_radix_fused(b, key_cols, slot_values, run_codes, plan.workers, plan);
+  r.codes = slot_codes;
+  const std::size_t S = slot_codes.size();
+  if (medians && r.n_aggs == static_cast<int64_t>(S)) {
+    for (std::size_t cell = 0; cell < r.values.size(); ++cell)
+      if (slot_codes[cell % S] == 7 && r.counts[cell] < 1) r.values[cell] = 0.0, r.valid[cell] = 0;
+    fill_medians(prepare(b, key_cols, slot_values, slot_codes), r);
+  }
+  out.result = std::move(r);
+  return out;
+}
+
 GroupResult group_by_composed(const Batch& b, const IntList& key_cols, const IntList& value_cols,
                               const IntList& codes, int64_t workers) {
-  ComposedPlan plan = plan_group_by(b, key_cols, value_cols, codes, workers);
-  return group_by_many_radix_fused(b, key_cols, value_cols, codes, plan.workers, plan);
+  SharedGroups s = group_by_shared(b, key_cols, value_cols, codes, workers);
+  GroupResult& r = s.result;
+  const int64_t P = static_cast<int64_t>(s.slot_of.size());
+  if (r.n_aggs == P) return std::move(r);
+  const auto S = static_cast<std::size_t>(r.n_aggs);
+  const std::size_t G = S == 0 ? 0 : r.values.size() / S;
+  GroupResult out;
+  out.keys = std::move(r.keys);
+  out.key_width = r.key_width;
+  out.n_aggs = P;
+  out.codes = codes;
+  out.null_key_rows = r.null_key_rows;
+  out.engine = r.engine;
+  out.values.resize(G * static_cast<std::size_t>(P));
+  out.valid.resize(out.values.size());
+  out.counts.resize(out.values.size());
+  for (std::size_t g = 0; g < G; ++g)
+    for (int64_t j = 0; j < P; ++j) {
+      const std::size_t to = g * static_cast<std::size_t>(P) + static_cast<std::size_t>(j);
+      const std::size_t from = g * S + static_cast<std::size_t>(s.slot_of[static_cast<std::size_t>(j)]);
+      out.values[to] = r.values[from];
+      out.valid[to] = r.valid[from];
+      out.counts[to] = r.counts[from];
+    }
+  return out;
 }
 
 }  // namespace vorn::groupby

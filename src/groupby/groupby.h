@@ -120,10 +120,21 @@ int64_t fused_segment_capacity(int64_t rows, int64_t workers, int64_t peak, int6
 GroupResult group_by_many_radix_fused(const Batch& b, const IntList& key_cols, const IntList& value_cols,
                                       const IntList& codes, int64_t workers, const ComposedPlan& plan);
 
-// The entry: plans, runs and returns one GroupResult.
+// The entry: plans, runs and returns one GroupResult. Past the query's
+// memory bound (columnar/query_limits.h) the group tables are refused before
+// they are built.
 ComposedPlan plan_group_by(const Batch& b, const IntList& key_cols, const IntList& value_cols, const IntList& codes,
                            int64_t workers);
 GroupResult group_by_composed(const Batch& b, const IntList& key_cols, const IntList& value_cols,
                               const IntList& codes, int64_t workers);
+// The same groups with one result cell per distinct (value column, code):
+// aggregate j of the request reads slot slot_of[j] of result (whose n_aggs
+// and codes are the slots').
+struct SharedGroups {
+  GroupResult result;
+  IntList slot_of;
+};
+SharedGroups group_by_shared(const Batch& b, const IntList& key_cols, const IntList& value_cols,
+                             const IntList& codes, int64_t workers);
 
 }  // namespace vorn::groupby

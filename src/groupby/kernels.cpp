@@ -6,6 +6,7 @@
 #include <limits>
 #include <numeric>
 
+#include "columnar/query_limits.h"
 #include "core/huge_pages.h"
 #include "core/parallel.h"
 #include "groupby/internal.h"
@@ -80,6 +81,9 @@ GroupResult compact_assemble(const std::vector<CompactPart>& parts, const int64_
   parallel::parallel_for(W, [&](int64_t t) {
     parallel::Range rg = parallel::chunk_range(t, rows, W);
     int64_t i = found[static_cast<std::size_t>(t)];
+    const int64_t groups = (t + 1 < W ? found[static_cast<std::size_t>(t + 1)] : G) - i;
+    guard::charge(static_cast<uint64_t>(rg.end - rg.begin) * guard::kOp +
+                  static_cast<uint64_t>(groups) * static_cast<uint64_t>(K + A) * columnar::kCellCopyWork);
     for (int64_t r = rg.begin; r < rg.end; ++r) {
       const int64_t slot = first_group[r];
       if (slot < 0) continue;
@@ -113,11 +117,35 @@ double median_of(std::vector<double>& v, std::size_t lo, std::size_t hi) {
 }
 }  // namespace
 
+int64_t count_groups(const Prepared& p) {
+  const int64_t rows = std::max<int64_t>(p.rows, 0);
+  if (p.K == 0) return rows > 0 ? 1 : 0;
+  guard::charge(static_cast<uint64_t>(rows), columnar::kHashRowWork + static_cast<uint64_t>(p.K) * guard::kFewOps);
+  int64_t G = 0;
+  if (p.K == 1) {
+    HashIndex ix = columnar::hash_index_single(64);
+    for (int64_t r = 0; r < rows; ++r)
+      if (!key_null(p, r) && columnar::hash_insert_or_find(ix, p.key_data[0][r], G) == G) ++G;
+    return G;
+  }
+  MultiKeyIndex ix = columnar::hash_index_new(p.K, 64);
+  std::vector<double> row(static_cast<std::size_t>(p.K));
+  for (int64_t r = 0; r < rows; ++r) {
+    if (key_null(p, r)) continue;
+    for (int64_t k = 0; k < p.K; ++k) row[k] = p.key_data[k][r];
+    const uint64_t h = columnar::row_key_hash(row.data(), p.K, p.K);
+    if (columnar::multikey_insert_or_find(ix, row.data(), p.K, h, G) == G) ++G;
+  }
+  return G;
+}
+
 void fill_medians(const Prepared& p, GroupResult& res) {
   if (!has_median(res.codes) || res.n_aggs < 1) return;
   const int64_t G = static_cast<int64_t>(res.values.size()) / res.n_aggs;
   const int64_t rows = p.rows;
   // Row -> group, by the groups' own keys (normalised like every engine's).
+  guard::charge(static_cast<uint64_t>(std::max<int64_t>(rows, 0)) + static_cast<uint64_t>(G),
+                columnar::kHashRowWork + static_cast<uint64_t>(p.K) * guard::kFewOps);
   std::vector<int64_t> group_of(static_cast<std::size_t>(std::max<int64_t>(rows, 0)), -1);
   if (p.K == 0) {
     std::fill(group_of.begin(), group_of.end(), G > 0 ? 0 : -1);
@@ -146,6 +174,7 @@ void fill_medians(const Prepared& p, GroupResult& res) {
   for (int64_t j = 0; j < res.n_aggs; ++j) {
     if (res.codes[j] != 7) continue;
     // Counting sort of the non-NaN values by group, then a selection per group.
+    guard::charge(static_cast<uint64_t>(std::max<int64_t>(rows, 0)) + static_cast<uint64_t>(G), columnar::kMedianRowWork);
     std::fill(start.begin(), start.end(), 0);
     auto usable = [&](int64_t r) {
       if (group_of[r] < 0) return false;
@@ -217,6 +246,7 @@ GroupResult finalize_groups(std::vector<double> keys, int64_t key_width, const s
   r.null_key_rows = null_key_rows;
   if (n_aggs < 1) return r;
   std::size_t cells = accs.size() / static_cast<std::size_t>(n_aggs) * static_cast<std::size_t>(n_aggs);
+  guard::charge(cells, columnar::kCellCopyWork);
   r.values.reserve(cells);
   r.valid.reserve(cells);
   r.counts.reserve(cells);
@@ -295,6 +325,7 @@ void feed_group(const Prepared& p, GroupState& s, int64_t id, int64_t r) {
 void group_rows_single_key(const Prepared& p, int64_t start, int64_t end, HashIndex& ix, GroupState& s) {
   const Column& kc = *p.keys[0];
   const double* kd = p.key_data[0];
+  guard::charge(static_cast<uint64_t>(end - start), columnar::kHashRowWork + p.A * columnar::kGroupCellWork);
   for (int64_t r = start; r < end; ++r) {
     if (p.key_mode && !row_valid(kc, r)) {
       ++s.null_key_rows;
@@ -310,6 +341,8 @@ void group_rows_single_key(const Prepared& p, int64_t start, int64_t end, HashIn
 
 void group_rows_multi_key(const Prepared& p, int64_t start, int64_t end, MultiKeyIndex& ix, GroupState& s) {
   std::vector<double> row(static_cast<std::size_t>(p.K));
+  guard::charge(static_cast<uint64_t>(end - start),
+                columnar::kHashRowWork + p.K * guard::kFewOps + p.A * columnar::kGroupCellWork);
   for (int64_t r = start; r < end; ++r) {
     if (key_null(p, r)) {
       ++s.null_key_rows;
@@ -453,6 +486,7 @@ GroupResult group_whole_table(const Batch& b, const IntList& value_cols, const I
     for (int64_t i = t; i < static_cast<int64_t>(tasks.size()); i += T) {
       const Task& task = tasks[static_cast<std::size_t>(i)];
       WholeColumn& c = cols[static_cast<std::size_t>(task.col)];
+      guard::charge(static_cast<uint64_t>(task.kind < 2 ? rows : rows / chunks + 1), guard::kFewOps);
       if (task.kind == 0) {
         whole_sum(c, rows);
       } else if (task.kind == 1) {
@@ -509,6 +543,8 @@ GroupResult group_by_banded(const Batch& b, const IntList& key_cols, const IntLi
   HashIndex single = columnar::hash_index_single(64);
   MultiKeyIndex multi = columnar::hash_index_new(p.K, 64);
   for (const GroupState& band : bands) {
+    guard::charge(static_cast<uint64_t>(band.groups),
+                  columnar::kHashRowWork + p.K * guard::kFewOps + p.A * columnar::kGroupCellWork);
     merged.null_key_rows += band.null_key_rows;
     for (int64_t g = 0; g < band.groups; ++g) {
       const double* key = band.keys.data() + g * p.K;

@@ -4,6 +4,7 @@
 // merged, so results equal the serial engine's bit for bit.
 #include <cstdio>
 
+#include "columnar/query_limits.h"
 #include "core/parallel.h"
 #include "core/scratch.h"
 #include "groupby/internal.h"
@@ -49,6 +50,7 @@ GroupResult group_by_many_radix(const Batch& b, const IntList& key_cols, const I
       [&](int64_t c) {
         parallel::Range rg = parallel::chunk_range(c, n, W);
         int64_t* count = histogram.data() + c * 16;
+        guard::charge(static_cast<uint64_t>(rg.end - rg.begin), columnar::kHashRowWork + K * guard::kFewOps);
         if (compact)
           for (int64_t r = rg.begin; r < rg.end; ++r) first_group[static_cast<std::size_t>(r)] = -1;
         for (int64_t r = rg.begin; r < rg.end; ++r) {
@@ -88,6 +90,7 @@ GroupResult group_by_many_radix(const Batch& b, const IntList& key_cols, const I
       [&](int64_t c) {
         parallel::Range rg = parallel::chunk_range(c, n, W);
         int64_t cur[16];
+        guard::charge(static_cast<uint64_t>(rg.end - rg.begin), static_cast<uint64_t>(stride), 2 * guard::kOp);
         for (int i = 0; i < 16; ++i) cur[i] = cursors[c * 16 + i];
         for (int64_t r = rg.begin; r < rg.end; ++r) {
           if (key_null(p, r)) continue;
@@ -127,6 +130,7 @@ GroupResult group_by_many_radix(const Batch& b, const IntList& key_cols, const I
         int64_t next = 0;
         columnar::HashIndex single = columnar::hash_index_single(64);
         columnar::MultiKeyIndex multi = columnar::hash_index_new(K, 64);
+        guard::charge(static_cast<uint64_t>(part_start[part + 1] - part_start[part]), columnar::kHashRowWork + A * columnar::kGroupCellWork);
         for (int64_t s = part_start[part]; s < part_start[part + 1]; ++s) {
           const double* cell = store.get() + s * stride;
           int64_t id = K == 1 ? columnar::hash_insert_or_find_hashed(single, columnar::normalise_key(cell[0]), slot_hash[s], next)

@@ -1,8 +1,10 @@
 #include "query/executor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
+#include "columnar/query_limits.h"
 #include "core/canonical.h"
 #include "core/json_text.h"
 #include "core/numtext.h"
@@ -51,6 +53,23 @@ int64_t measure(const Batch& b) {
   return total;
 }
 
+// Bytes of the batch's buffers and bitmaps, each buffer once, but for the
+// resident ones.
+uint64_t held_bytes(const Batch& b, const std::vector<const std::vector<double>*>& resident) {
+  std::vector<const std::vector<double>*> seen;
+  uint64_t total = 0;
+  for (const Column& c : b.columns) {
+    total += c.validity.capacity();
+    const std::vector<double>* buf = c.buffer.get();
+    if (buf == nullptr || std::find(resident.begin(), resident.end(), buf) != resident.end() ||
+        std::find(seen.begin(), seen.end(), buf) != seen.end())
+      continue;
+    seen.push_back(buf);
+    total += buf->capacity() * sizeof(double);
+  }
+  return total;
+}
+
 }  // namespace
 
 std::string plan_hash(std::string_view ops_text) {
@@ -67,7 +86,7 @@ std::string response_cap_text() {
 }
 
 std::string execute_plan(json::MemberIndex& request, Batch current, std::vector<ResolvedTable>& resolved,
-                         const PlanOps& plan) {
+                         const PlanOps& plan, bool base_resident) {
   constexpr reply::Escape kPlan = reply::Escape::plan;
   NamedTables tables;
   try {
@@ -80,9 +99,13 @@ std::string execute_plan(json::MemberIndex& request, Batch current, std::vector<
   const std::string hash = plan_hash(plan.ops_text);
   reply::Writer lineage(reply::kFrameCapBytes, kPlan);
   lineage.open_array();
+  std::vector<const std::vector<double>*> resident;
+  if (base_resident)
+    for (const Column& c : current.columns) resident.push_back(c.buffer.get());
   for (std::size_t i = 0; i < plan.ops.size(); ++i) {
     std::string_view op = plan.ops[i];
     std::string name = plan_string_member(op, "op");
+    columnar::set_query_held_bytes(held_bytes(current, resident));
     OpOutcome out = apply_op(current, op, strict, tables);
     if (!out.ok) {
       std::string idx = std::to_string(i);
@@ -98,6 +121,7 @@ std::string execute_plan(json::MemberIndex& request, Batch current, std::vector<
     if (!out.detail.empty()) lineage.key("detail").string(out.detail);
     lineage.close_object();
   }
+  columnar::set_query_held_bytes(0);
   tables = NamedTables{};
   lineage.close_array();
   const std::string lineage_text = lineage.take();

@@ -12,8 +12,10 @@ namespace vorn::query {
 
 // `tables` holds what the caller resolved for each named table (see
 // build_named_tables); tables built here are left in it for the caller to cache.
+// base_resident: the worker held base's buffers before the request (a cached
+// dataset table), so they do not count against the query's memory bound.
 std::string execute_plan(json::MemberIndex& request, Batch base, std::vector<ResolvedTable>& tables,
-                         const PlanOps& plan);
+                         const PlanOps& plan, bool base_resident = false);
 std::string plan_hash(std::string_view ops_text);
 
 }  // namespace vorn::query

@@ -1,7 +1,10 @@
 #include "query/expr.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
+
+#include "columnar/query_limits.h"
 
 namespace vorn::query {
 
@@ -93,7 +96,8 @@ void binary_rows(const Lane& L, const Lane& Rt, Lane& out, int64_t R, bool stric
 
 }  // namespace
 
-Column eval_expression(const std::vector<ExprNode>& nodes, int64_t root, const Batch& batch, bool strict) {
+Column eval_expression(const std::vector<ExprNode>& nodes, int64_t root, const Batch& batch, bool strict,
+                       int64_t held_bytes) {
   std::string problem = validate_expression(nodes, root, static_cast<int64_t>(batch.columns.size()));
   if (!problem.empty()) eval_fail(problem);
   const int64_t N = static_cast<int64_t>(nodes.size());
@@ -104,6 +108,15 @@ Column eval_expression(const std::vector<ExprNode>& nodes, int64_t root, const B
     for (int64_t c : {nodes[i].left, nodes[i].right, nodes[i].extra})
       if (c >= 0 && c < i) last_use[c] = i;
   last_use[root] = N;
+  // The most lanes alive at once, each a value and a flag per row.
+  int64_t live = 0, most = 0;
+  for (int64_t i = 0; i < N; ++i) {
+    most = std::max(most, ++live);
+    for (int64_t c : {nodes[i].left, nodes[i].right, nodes[i].extra})
+      if (c >= 0 && c < i && last_use[c] == i) --live;
+  }
+  columnar::check_intermediate(guard::saturating_sum(columnar::bytes_of(most, 9 * static_cast<uint64_t>(R)),
+                                                     static_cast<uint64_t>(held_bytes)));
   std::vector<Lane> lanes(N);
   for (int64_t i = 0; i < N; ++i) {
     const ExprNode& e = nodes[i];

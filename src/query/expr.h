@@ -27,7 +27,9 @@ struct ExprNode {
 
 std::string validate_expression(const std::vector<ExprNode>& nodes, int64_t root, int64_t column_count);
 std::string validate_for_columnar(int64_t column_count, const std::vector<ExprNode>& nodes, int64_t root);
-// Throws std::runtime_error with a "query.eval: " message.
-Column eval_expression(const std::vector<ExprNode>& nodes, int64_t root, const Batch& batch, bool strict);
+// Throws std::runtime_error with a "query.eval: " message. held_bytes: what
+// the caller's own intermediates hold beside it, for the memory bound.
+Column eval_expression(const std::vector<ExprNode>& nodes, int64_t root, const Batch& batch, bool strict,
+                       int64_t held_bytes = 0);
 
 }  // namespace vorn::query

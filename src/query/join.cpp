@@ -1,5 +1,6 @@
 #include "query/join.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -7,11 +8,13 @@
 #include <stdexcept>
 
 #include "columnar/hash_index.h"
+#include "columnar/query_limits.h"
 #include "core/parallel.h"
 
 namespace vorn::query {
 
 using columnar::HashIndex;
+using columnar::kProbeWork;
 using columnar::column_from_values;
 using columnar::empty_column;
 using columnar::hash_index_single;
@@ -86,6 +89,7 @@ Build build_chained_index(const Column& key, int64_t n) {
   b.single = hash_index_single(capacity_for(n));
   b.next.assign(static_cast<std::size_t>(n), -1);
   std::vector<int64_t> tails;
+  guard::charge(static_cast<uint64_t>(std::max<int64_t>(n, 0)), kProbeWork);
   for (int64_t r = 0; r < n; ++r) {
     if (null_key(key, r)) {
       ++b.null_keys;
@@ -110,6 +114,7 @@ bool build_partitioned(const Column& key, int64_t n, int64_t W, Build& b) {
   std::vector<int64_t> hist(static_cast<std::size_t>(W * 16), 0), skips(W, 0);
   parallel::parallel_for(W, [&](int64_t c) {
     parallel::Range rg = parallel::chunk_range(c, n, W);
+    guard::charge(static_cast<uint64_t>(rg.end - rg.begin), guard::kFewOps);
     for (int64_t r = rg.begin; r < rg.end; ++r) {
       if (null_key(key, r)) {
         ++skips[c];
@@ -136,6 +141,7 @@ bool build_partitioned(const Column& key, int64_t n, int64_t W, Build& b) {
   parallel::parallel_for(W, [&](int64_t c) {
     parallel::Range rg = parallel::chunk_range(c, n, W);
     int64_t cur[16];
+    guard::charge(static_cast<uint64_t>(rg.end - rg.begin), guard::kFewOps);
     for (int p = 0; p < 16; ++p) cur[p] = cursors[c * 16 + p];
     for (int64_t r = rg.begin; r < rg.end; ++r) {
       if (null_key(key, r)) continue;
@@ -158,6 +164,7 @@ bool build_partitioned(const Column& key, int64_t n, int64_t W, Build& b) {
     HashIndex ix = hash_index_single(capacity_for(part_start[p + 1] - part_start[p]));
     std::vector<int64_t>& heads = b.part_heads[p];
     std::vector<int64_t> tails;
+    guard::charge(static_cast<uint64_t>(part_start[p + 1] - part_start[p]), kProbeWork);
     for (int64_t s = part_start[p]; s < part_start[p + 1]; ++s) {
       int64_t r = row_ids[s];
       int64_t id = static_cast<int64_t>(heads.size());
@@ -181,6 +188,7 @@ JoinIndices probe_serial(const Column& key, int64_t n, const Build& b, bool keep
   JoinIndices out;
   out.keep_unmatched = keep ? 1 : 0;
   for (int64_t l = 0; l < n; ++l) {
+    guard::charge(kProbeWork);
     bool is_null = null_key(key, l);
     int64_t head = is_null ? -1 : b.find(column_raw_value(key, l)).first;
     if (is_null) ++out.null_keys;
@@ -189,7 +197,10 @@ JoinIndices probe_serial(const Column& key, int64_t n, const Build& b, bool keep
       if (keep) out.left_rows.push_back(l), out.right_rows.push_back(-1);
       continue;
     }
-    for (int64_t r = head; r != -1; r = b.next[r]) out.left_rows.push_back(l), out.right_rows.push_back(r);
+    for (int64_t r = head; r != -1; r = b.next[r]) {
+      guard::charge(2 * guard::kFewOps);
+      out.left_rows.push_back(l), out.right_rows.push_back(r);
+    }
   }
   return out;
 }
@@ -199,6 +210,7 @@ bool probe_parallel(const Column& key, int64_t n, const Build& b, bool keep, int
   std::vector<int64_t> sizes(static_cast<std::size_t>(b.groups()), 0);
   if (b.partitioned) {
     parallel::parallel_for(16, [&](int64_t p) {
+      guard::charge(b.part_heads[p].size(), guard::kFewOps);
       for (std::size_t g = 0; g < b.part_heads[p].size(); ++g) {
         int64_t len = 0;
         for (int64_t r = b.part_heads[p][g]; r != -1; r = b.next[r]) ++len;
@@ -206,6 +218,7 @@ bool probe_parallel(const Column& key, int64_t n, const Build& b, bool keep, int
       }
     }, kFp);
   } else {
+    guard::charge(b.next.size(), guard::kFewOps);
     for (std::size_t g = 0; g < b.heads.size(); ++g)
       for (int64_t r = b.heads[g]; r != -1; r = b.next[r]) ++sizes[g];
   }
@@ -214,6 +227,7 @@ bool probe_parallel(const Column& key, int64_t n, const Build& b, bool keep, int
   std::unique_ptr<int64_t[]> heads(new int64_t[static_cast<std::size_t>(std::max<int64_t>(n, 1))]);
   parallel::parallel_for(W, [&](int64_t c) {
     parallel::Range rg = parallel::chunk_range(c, n, W);
+    guard::charge(static_cast<uint64_t>(rg.end - rg.begin), kProbeWork);
     for (int64_t l = rg.begin; l < rg.end; ++l) {
       heads[l] = -1;
       if (null_key(key, l)) {
@@ -234,6 +248,7 @@ bool probe_parallel(const Column& key, int64_t n, const Build& b, bool keep, int
   parallel::parallel_for(W, [&](int64_t c) {
     parallel::Range rg = parallel::chunk_range(c, n, W);
     int64_t s = starts[c];
+    guard::charge(static_cast<uint64_t>(rg.end - rg.begin + counts[c]), 2 * guard::kFewOps);
     for (int64_t l = rg.begin; l < rg.end; ++l) {
       const int64_t head = heads[l];
       if (head < 0) {
@@ -313,6 +328,7 @@ JoinIndices direct_address_join(const Batch& left, int64_t lk, const Batch& righ
                         "not hold for this data";
     int64_t skipped = 0;
     bool any = false;
+    guard::charge(static_cast<uint64_t>(n_right), guard::kFewOps);
     for (int64_t r = 0; r < n_right; ++r) {
       if (null_key(rkey, r)) {
         ++skipped;
@@ -331,10 +347,13 @@ JoinIndices direct_address_join(const Batch& left, int64_t lk, const Batch& righ
       decline("query.join: direct-address build found a key span of " + std::to_string(span) + " over " +
               std::to_string(matchable) + " matchable row(s), past the 4x density limit; this shape does not hold for "
               "this data");
+    columnar::check_intermediate(columnar::bytes_of(span, sizeof(int64_t)));
+    guard::charge(static_cast<uint64_t>(span), 2 * guard::kOp);
     slot.assign(static_cast<std::size_t>(span), -1);
     const int64_t W = std::min<int64_t>(std::max<int64_t>(cores, 1), n_right);
     parallel::parallel_for(W, [&](int64_t c) {
       parallel::Range rg = parallel::chunk_range(c, n_right, W);
+      guard::charge(static_cast<uint64_t>(rg.end - rg.begin), guard::kFewOps);
       for (int64_t r = rg.begin; r < rg.end; ++r) {
         if (null_key(rkey, r)) continue;
         // Duplicate keys may store into one slot from two tasks; such a table
@@ -363,6 +382,7 @@ JoinIndices direct_address_join(const Batch& left, int64_t lk, const Batch& righ
     std::vector<int64_t> counts(W, 0), unmatched(W, 0), nulls(W, 0), starts(W), cursors(W);
     parallel::parallel_for(W, [&](int64_t c) {
       parallel::Range rg = parallel::chunk_range(c, n_left, W);
+      guard::charge(static_cast<uint64_t>(rg.end - rg.begin), guard::kFewOps);
       for (int64_t l = rg.begin; l < rg.end; ++l) {
         int64_t m = match(l);
         if (m == -2) ++nulls[c];
@@ -377,6 +397,7 @@ JoinIndices direct_address_join(const Batch& left, int64_t lk, const Batch& righ
     parallel::parallel_for(W, [&](int64_t c) {
       parallel::Range rg = parallel::chunk_range(c, n_left, W);
       int64_t s = starts[c];
+      guard::charge(static_cast<uint64_t>(rg.end - rg.begin), 2 * guard::kFewOps);
       for (int64_t l = rg.begin; l < rg.end; ++l) {
         int64_t m = match(l);
         if (m >= 0 || keep) out.left_rows[s] = l, out.right_rows[s] = m >= 0 ? m : -1, ++s;
@@ -397,6 +418,7 @@ JoinIndices direct_address_join(const Batch& left, int64_t lk, const Batch& righ
     out.keep_unmatched = keep ? 1 : 0;
   }
   t_trace.probe = "serial";
+  guard::charge(static_cast<uint64_t>(std::max<int64_t>(n_left, 0)), 2 * guard::kFewOps);
   for (int64_t l = 0; l < n_left; ++l) {
     int64_t m = match(l);
     if (m == -2) ++out.null_keys;
@@ -414,6 +436,7 @@ bool is_sorted_nulls_last(const Batch& b, int64_t pos) {
   const Column& c = key_view(b, pos);
   bool seen_null = false, have = false;
   double prev = 0;
+  guard::charge(static_cast<uint64_t>(std::max<int64_t>(b.n_rows, 0)), 2 * guard::kOp);
   for (int64_t r = 0; r < b.n_rows; ++r) {
     if (null_key(c, r)) {
       seen_null = true;
@@ -442,6 +465,8 @@ JoinIndices merge_join(const Batch& left, int64_t lk, const Batch& right, int64_
   JoinIndices out;
   out.keep_unmatched = keep ? 1 : 0;
   int64_t L = 0, R = 0;
+  // Both sides are walked once; the pairs are paid as each run of equal keys is written.
+  guard::charge(static_cast<uint64_t>(std::max<int64_t>(n_left, 0) + right_limit), guard::kFewOps);
   while (L < n_left) {
     if (null_key(a, L)) {
       ++out.null_keys, ++out.unmatched;
@@ -456,6 +481,7 @@ JoinIndices merge_join(const Batch& left, int64_t lk, const Batch& right, int64_
     if (R < right_limit && !null_key(b, R) && column_raw_value(b, R) == v) {
       int64_t R_end = R + 1;
       while (R_end < right_limit && !null_key(b, R_end) && column_raw_value(b, R_end) == v) ++R_end;
+      guard::charge(static_cast<uint64_t>(L_end - L), static_cast<uint64_t>(R_end - R), 2 * guard::kFewOps);
       for (int64_t l = L; l < L_end; ++l)
         for (int64_t r = R; r < R_end; ++r) out.left_rows.push_back(l), out.right_rows.push_back(r);
       R = R_end;
@@ -473,6 +499,7 @@ int64_t hash_join_count(const Batch& left, int64_t lk, const Batch& right, int64
   const Column& lkey = key_view(left, lk);
   Build b = build_chained_index(key_view(right, rk), right.n_rows);
   std::vector<int64_t> sizes(b.heads.size(), 0);
+  guard::charge(b.next.size(), guard::kFewOps);
   for (std::size_t g = 0; g < b.heads.size(); ++g)
     for (int64_t r = b.heads[g]; r != -1; r = b.next[r]) ++sizes[g];
   const int64_t n = left.n_rows, cores = parallel::physical_cores();
@@ -481,6 +508,7 @@ int64_t hash_join_count(const Batch& left, int64_t lk, const Batch& right, int64
   parallel::parallel_for(W, [&](int64_t c) {
     parallel::Range rg = parallel::chunk_range(c, n, W);
     int64_t total = 0;
+    guard::charge(static_cast<uint64_t>(rg.end - rg.begin), kProbeWork);
     for (int64_t l = rg.begin; l < rg.end; ++l) {
       int64_t g = null_key(lkey, l) ? -1 : hash_lookup(b.single, column_raw_value(lkey, l));
       total += g < 0 ? (keep ? 1 : 0) : sizes[g];
@@ -496,6 +524,7 @@ std::vector<int64_t> hash_semi_anti_rows(const Batch& left, int64_t lk, const Ba
   const Column& lkey = key_view(left, lk);
   Build b = build_chained_index(key_view(right, rk), right.n_rows);
   std::vector<int64_t> out;
+  guard::charge(static_cast<uint64_t>(std::max<int64_t>(left.n_rows, 0)), kProbeWork);
   for (int64_t l = 0; l < left.n_rows; ++l) {
     if (null_key(lkey, l)) continue;
     if ((hash_lookup(b.single, column_raw_value(lkey, l)) >= 0) == present) out.push_back(l);

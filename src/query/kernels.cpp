@@ -7,11 +7,17 @@
 #include <memory>
 
 #include "columnar/hash_index.h"
+#include "columnar/query_limits.h"
 #include "core/huge_pages.h"
 #include "core/parallel.h"
 
 namespace vorn::query {
 
+using columnar::bytes_of;
+using columnar::check_intermediate;
+using columnar::kCompareWork;
+using columnar::kHashRowWork;
+using columnar::kSortRowWork;
 using columnar::MultiKeyIndex;
 using columnar::column_from_values;
 using columnar::empty_column;
@@ -21,8 +27,13 @@ using columnar::row_key_hash;
 Batch project_columns(const Batch& b, const std::vector<ExprNode>& nodes, const std::vector<int64_t>& roots,
                       const std::vector<std::string>& names, bool strict) {
   Batch out;
+  // The computed columns, held while each of them is evaluated.
+  const uint64_t held = bytes_of(static_cast<int64_t>(roots.size()), columnar::column_bytes(b.n_rows));
+  check_intermediate(held);
   for (std::size_t i = 0; i < roots.size(); ++i) {
-    out.columns.push_back(eval_expression(nodes, roots[i], b, strict));
+    // Every node runs over every row, for each root.
+    guard::charge(nodes.size(), static_cast<uint64_t>(std::max<int64_t>(b.n_rows, 0)), columnar::kExprRowWork);
+    out.columns.push_back(eval_expression(nodes, roots[i], b, strict, static_cast<int64_t>(held)));
     out.names.push_back(i < names.size() ? names[i] : "col_" + std::to_string(i));
     out.types.push_back(3);
   }
@@ -92,6 +103,7 @@ void radix_sort_rows(int64_t* rows, int64_t m, const Column& key, bool desc) {
   const double* data = column_data(key);
   parallel::parallel_for(W, [&](int64_t t) {
     parallel::Range rg = parallel::chunk_range(t, m, W);
+    guard::charge(static_cast<uint64_t>(rg.end - rg.begin), kSortRowWork);
     for (int64_t i = rg.begin; i < rg.end; ++i) {
       uint64_t k = order_key(data[rows[i]], desc);
       a[static_cast<std::size_t>(i)] = KeyedRow{k, rows[i]};
@@ -116,6 +128,7 @@ void radix_sort_rows(int64_t* rows, int64_t m, const Column& key, bool desc) {
         std::size_t* c = counts(t, p);
         std::fill(c, c + kBuckets, std::size_t{0});
         parallel::Range rg = parallel::chunk_range(t, m, W);
+        guard::charge(static_cast<uint64_t>(rg.end - rg.begin), 4 * guard::kOp);
         for (int64_t i = rg.begin; i < rg.end; ++i) ++c[digit(src[i].key, p)];
       });
     }
@@ -128,12 +141,14 @@ void radix_sort_rows(int64_t* rows, int64_t m, const Column& key, bool desc) {
     parallel::parallel_for(W, [&](int64_t t) {
       std::size_t* cur = cursor.data() + static_cast<std::size_t>(t) * kBuckets;
       parallel::Range rg = parallel::chunk_range(t, m, W);
+      guard::charge(static_cast<uint64_t>(rg.end - rg.begin), kSortRowWork);
       for (int64_t i = rg.begin; i < rg.end; ++i) dst[cur[digit(src[i].key, p)]++] = src[i];
     });
     std::swap(src, dst);
   }
   parallel::parallel_for(W, [&](int64_t t) {
     parallel::Range rg = parallel::chunk_range(t, m, W);
+    guard::charge(static_cast<uint64_t>(rg.end - rg.begin), 4 * guard::kOp);
     for (int64_t i = rg.begin; i < rg.end; ++i) rows[i] = src[i].row;
   });
 }
@@ -145,6 +160,7 @@ void sort_rows_by_column(std::vector<int64_t>& rows, const Column& key, bool des
   // Nulls gather at one end in their current order; NaN rows split the rest
   // into segments that are each sorted stably and never cross a NaN.
   std::vector<int64_t> values, nulls;
+  guard::charge(rows.size(), 4 * guard::kOp);
   values.reserve(rows.size());
   for (int64_t r : rows) (row_valid(key, r) ? values : nulls).push_back(r);
   auto val = [&](int64_t r) { return column_raw_value(key, r); };
@@ -153,8 +169,12 @@ void sort_rows_by_column(std::vector<int64_t>& rows, const Column& key, bool des
   for (std::size_t i = 0; i <= values.size(); ++i) {
     if (i == values.size() || std::isnan(val(values[i]))) {
       const auto m = static_cast<int64_t>(i - s);
-      if (m >= kRadixMin) radix_sort_rows(values.data() + s, m, key, desc);
-      else std::stable_sort(values.begin() + static_cast<std::ptrdiff_t>(s), values.begin() + static_cast<std::ptrdiff_t>(i), less);
+      if (m >= kRadixMin) {
+        radix_sort_rows(values.data() + s, m, key, desc);
+      } else {
+        guard::charge(static_cast<uint64_t>(m) * (std::bit_width(static_cast<uint64_t>(m)) + 1), kCompareWork);
+        std::stable_sort(values.begin() + static_cast<std::ptrdiff_t>(s), values.begin() + static_cast<std::ptrdiff_t>(i), less);
+      }
       s = i + 1;
     }
   }
@@ -174,6 +194,8 @@ const Column& key_column(const Batch& b, int64_t key) {
   if (key < 0 || key >= static_cast<int64_t>(b.columns.size())) return empty;
   return b.columns[key];
 }
+// A permutation's rows, its split copy and the radix sort's two keyed arrays.
+uint64_t sort_bytes(int64_t n) { return bytes_of(n, 2 * sizeof(int64_t) + 2 * sizeof(KeyedRow)); }
 std::vector<int64_t> identity(int64_t n) {
   std::vector<int64_t> rows(static_cast<std::size_t>(std::max<int64_t>(n, 0)));
   for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<int64_t>(i);
@@ -182,6 +204,7 @@ std::vector<int64_t> identity(int64_t n) {
 }  // namespace
 
 std::vector<int64_t> sort_permutation(const Batch& b, int64_t key, bool desc, bool nulls_last) {
+  check_intermediate(sort_bytes(b.n_rows));
   std::vector<int64_t> rows = identity(b.n_rows);
   sort_rows_by_column(rows, key_column(b, key), desc, nulls_last);
   return rows;
@@ -189,6 +212,7 @@ std::vector<int64_t> sort_permutation(const Batch& b, int64_t key, bool desc, bo
 
 std::vector<int64_t> sort_permutation_multi(const Batch& b, const std::vector<int64_t>& keys,
                                             const std::vector<uint8_t>& desc, bool nulls_last) {
+  check_intermediate(sort_bytes(b.n_rows));
   std::vector<int64_t> rows = identity(b.n_rows);
   for (std::size_t j = keys.size(); j-- > 0;)
     sort_rows_by_column(rows, key_column(b, keys[j]), j < desc.size() && desc[j] != 0, nulls_last);
@@ -219,6 +243,7 @@ bool key_has_nan(const Column& c, int64_t n) {
   std::vector<uint8_t> seen(static_cast<std::size_t>(W), 0);
   parallel::parallel_for(W, [&](int64_t t) {
     parallel::Range rg = parallel::chunk_range(t, n, W);
+    guard::charge(static_cast<uint64_t>(rg.end - rg.begin), 2 * guard::kOp);
     for (int64_t r = rg.begin; r < rg.end && !seen[t]; ++r)
       if (row_valid(c, r) && std::isnan(column_raw_value(c, r))) seen[t] = 1;
   });
@@ -240,6 +265,8 @@ bool top_k_by_rank(const Column& c, int64_t n, int64_t k, bool desc, bool nulls_
     std::vector<Ranked>& heap = best[static_cast<std::size_t>(t)];
     heap.reserve(static_cast<std::size_t>(k));
     parallel::Range rg = parallel::chunk_range(t, n, W);
+    // Each row may pass through the heap.
+    guard::charge(static_cast<uint64_t>(rg.end - rg.begin), 4 * guard::kOp + kCompareWork * std::bit_width(static_cast<uint64_t>(k)));
     for (int64_t r = rg.begin; r < rg.end; ++r) {
       Ranked x{null_cls, 0, r};
       if (row_valid(c, r)) {
@@ -277,6 +304,8 @@ std::vector<int64_t> top_k_rows(const Batch& b, int64_t key, int64_t k, bool des
   std::vector<int64_t> out;
   if (b.n_rows <= 0 || k < 1) return out;
   const Column& c = key_column(b, key);
+  // The kept rows (as tree nodes below) and their indices.
+  check_intermediate(bytes_of(std::min(k, b.n_rows), 96));
   if (b.n_rows >= kTopKParallelMin) {
     if (k <= kTopKHeapMax) {
       if (top_k_by_rank(c, b.n_rows, k, desc, nulls_last, out)) return out;
@@ -346,7 +375,10 @@ std::vector<int64_t> top_k_rows(const Batch& b, int64_t key, int64_t k, bool des
     refresh_last();
   };
   push_segment();
+  const uint64_t row_work = kHashRowWork * (std::bit_width(static_cast<uint64_t>(std::min(k, b.n_rows))) + 1);
   for (int64_t r = 0; r < b.n_rows; ++r) {
+    // A row's search over the segments and its place in one.
+    guard::charge(row_work + kCompareWork * std::bit_width(segs.size()));
     const bool full = size >= k;
     const bool numbers = size > static_cast<int64_t>(nulls.size());
     if (!row_valid(c, r)) {
@@ -387,11 +419,17 @@ std::vector<int64_t> distinct_rows(const Batch& b, const std::vector<int64_t>& k
   if (b.n_rows <= 0) return out;
   if (keys.empty()) return {0};
   const int64_t w = 2 * static_cast<int64_t>(keys.size());
+  // Every row may open an entry: its key cells and slots (each twice while
+  // the table grows) and its index.
+  check_intermediate(bytes_of(b.n_rows, static_cast<uint64_t>(16 * w) + 72));
   MultiKeyIndex ix = hash_index_new(w, 64);
   std::vector<const Column*> cols;
   for (int64_t k : keys) cols.push_back(&key_column(b, k));
   std::vector<double> row(static_cast<std::size_t>(w));
+  // Each row's cells are hashed and compared, and its entry is out of cache.
+  const uint64_t row_work = guard::kScattered + static_cast<uint64_t>(w) * guard::kFormula;
   for (int64_t r = 0; r < b.n_rows; ++r) {
+    guard::charge(row_work);
     for (std::size_t j = 0; j < cols.size(); ++j) {
       bool ok = row_valid(*cols[j], r);
       row[2 * j] = ok ? column_raw_value(*cols[j], r) : 0.0;

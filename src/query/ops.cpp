@@ -2,6 +2,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "columnar/query_limits.h"
 #include "core/json_text.h"
 #include "core/parallel.h"
 #include "core/reply.h"
@@ -16,6 +17,9 @@ namespace vorn::query {
 
 using reply::quoted_text;
 
+using columnar::bytes_of;
+using columnar::check_intermediate;
+using columnar::column_bytes;
 using columnar::column_from_values;
 
 namespace {
@@ -82,8 +86,12 @@ Batch op_filter(const Batch& b, std::string_view op, bool strict) {
   int64_t root = json::get_int(pred, "root", static_cast<int64_t>(nodes.size()) - 1);
   std::string problem = validate_for_columnar(static_cast<int64_t>(b.columns.size()), nodes, root);
   if (!problem.empty()) raise("filter predicate: " + problem);
+  // Every node runs over every row.
+  guard::charge(nodes.size(), static_cast<uint64_t>(std::max<int64_t>(b.n_rows, 0)), columnar::kExprRowWork);
   Column mask = eval_expression(nodes, root, b, strict);
   std::vector<int64_t> keep;
+  check_intermediate(bytes_of(mask.length, sizeof(int64_t)));
+  guard::charge(static_cast<uint64_t>(std::max<int64_t>(mask.length, 0)), 2 * guard::kOp);
   for (int64_t r = 0; r < mask.length; ++r)
     if (row_valid(mask, r) && column_raw_value(mask, r) != 0.0) keep.push_back(r);
   return batch_take(b, keep);
@@ -168,16 +176,21 @@ Batch op_aggregate(const Batch& b, std::string_view op) {
   int64_t cores = parallel::physical_cores();
   int64_t workers = b.n_rows < 65536 || cores <= 0 ? 1 : std::min<int64_t>(cores, b.n_rows);
   t_aggregate_workers = workers;
-  groupby::GroupResult g = groupby::group_by_composed(b, keys, values, codes, workers);
+  groupby::SharedGroups shared = groupby::group_by_shared(b, keys, values, codes, workers);
+  const groupby::GroupResult& g = shared.result;
   const int64_t K = static_cast<int64_t>(keys.size()), P = static_cast<int64_t>(values.size());
+  // Aggregates reading the same cells share a slot of the result.
+  const int64_t S = std::max<int64_t>(g.n_aggs, 1);
   // No key: one row of whole-table results.
-  const int64_t G = K > 0 ? static_cast<int64_t>(g.keys.size()) / K : static_cast<int64_t>(g.values.size()) / P;
+  const int64_t G = K > 0 ? static_cast<int64_t>(g.keys.size()) / K : static_cast<int64_t>(g.values.size()) / S;
+  check_intermediate(bytes_of(K + P, column_bytes(G)));
   Batch out;
   // Key columns, then one column per aggregate: each built by its own task
   // for large results (their pages are then faulted in side by side).
   out.columns.resize(static_cast<std::size_t>(K + P));
   auto build = [&](int64_t c) {
     const auto n = static_cast<std::size_t>(G);
+    guard::charge(n, columnar::kCellCopyWork);
     std::vector<double> v(n, 0.0);
     Column col;
     col.length = G;
@@ -189,9 +202,9 @@ Batch op_aggregate(const Batch& b, std::string_view op) {
         bits[i >> 3] |= static_cast<uint8_t>(1u << (i & 7));
       }
     } else {
-      const auto j = static_cast<std::size_t>(c - K);
+      const auto j = static_cast<std::size_t>(shared.slot_of[static_cast<std::size_t>(c - K)]);
       for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t cell = i * static_cast<std::size_t>(P) + j;
+        const std::size_t cell = i * static_cast<std::size_t>(S) + j;
         if (cell < g.values.size() && g.valid[cell]) {
           v[i] = g.values[cell];
           bits[i >> 3] |= static_cast<uint8_t>(1u << (i & 7));
@@ -245,10 +258,14 @@ Batch op_union(const Batch& b, std::string_view op, const NamedTables& nt, std::
       raise("union would produce " + S(R) + " rows x " + S(C) + " columns, which serialise to at least " + S(bytes) +
             " bytes; " + response_cap_text() + " -- reduce the result with select, aggregate, limit or top_k");
   }
+  // Each column's values and flags as they grow (twice while a vector
+  // grows), then its bitmap.
+  check_intermediate(bytes_of(R, 2 * 9 * static_cast<uint64_t>(C) + static_cast<uint64_t>(C)));
   Batch out;
   out.names = b.names;
   out.types = b.types;
   for (int64_t c = 0; c < C; ++c) {
+    guard::charge(static_cast<uint64_t>(R), 2 * columnar::kCellCopyWork);
     std::vector<double> v;
     std::vector<uint8_t> ok;
     auto append = [&](const Column& col, int64_t rows) {
@@ -313,6 +330,7 @@ Batch op_join(const Batch& b, std::string_view op, const NamedTables& nt, std::s
     raise("join method '" + quoted_text(method) + "' is not defined for how '" + quoted_text(how) + "'");
   if (how == "semi" || how == "anti") {
     bool semi = how == "semi";
+    check_intermediate(guard::saturating_sum(bytes_of(R.n_rows, 64), bytes_of(b.n_rows, 2 * sizeof(int64_t))));
     std::vector<int64_t> kept = hash_semi_anti_rows(b, lk, R, rk, semi);
     const Column& key = b.columns[lk];
     int64_t z = 0;
@@ -342,8 +360,10 @@ Batch op_join(const Batch& b, std::string_view op, const NamedTables& nt, std::s
           " right); at most 512 -- select fewer columns on either side first");
   int64_t B = sat_mul(b.n_rows, R.n_rows);
   if (keep && b.n_rows > 0) B = sat_add(B, b.n_rows);
+  int64_t out_rows = B;
   if (B > 1000000 || sat_mul(B, C) > 32000000 || sat_mul(B, 4 * C + 3) > kResponseCap) {
     int64_t n = hash_join_count(b, lk, R, rk, keep);
+    out_rows = n;
     if (n > 1000000) raise("join would produce " + S(n) + " rows; at most 1000000");
     if (sat_mul(n, C) > 32000000) raise("join would produce " + S(sat_mul(n, C)) + " cells; at most 32000000");
     if (sat_mul(n, 4 * C + 3) > kResponseCap)
@@ -364,6 +384,10 @@ Batch op_join(const Batch& b, std::string_view op, const NamedTables& nt, std::s
               " under the same name, and no 'prefix' can separate them -- rename one of them "
               "in the table's 'columns'");
   }
+  // The row pairs (twice while they grow), the joined columns, the build
+  // side's index and the probe's chain heads.
+  check_intermediate(guard::saturating_sum(bytes_of(out_rows, 32 + static_cast<uint64_t>(C) * 9),
+                                           bytes_of(R.n_rows, 64) + bytes_of(b.n_rows, 8)));
   JoinIndices ix = method == "merge"            ? merge_join(b, lk, R, rk, keep)
                    : method == "direct_address" ? direct_address_join(b, lk, R, rk, keep)
                                                 : hash_join_indices(b, lk, R, rk, keep);
@@ -453,6 +477,10 @@ Batch op_window(const Batch& b, std::string_view op, std::string& detail) {
           "partition_by/order_by key, and cumulative/framed re-walk the frame per row -- use fewer keys, or reduce "
           "rows with filter, aggregate or limit first)");
   bool nulls_last = json::get_bool(op, "nulls_last", true);
+  // The partition order (the sort's arrays, the order, partition ids and
+  // sizes), the new column and the copied bitmaps.
+  check_intermediate(guard::saturating_sum(bytes_of(n, 128),
+                                           bytes_of((n + 7) / 8, static_cast<uint64_t>(cols))));
   WindowPartitions wp = window_partition_order(b, parts, ords, desc, nulls_last);
   Column col;
   if (fn == "row_number") col = window_row_number(n, wp);

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "columnar/query_limits.h"
 #include "core/codec.h"
 #include "core/json_string.h"
 #include "core/json_text.h"
@@ -12,7 +13,10 @@ namespace vorn::query {
 
 using reply::quoted_text;
 
+using columnar::bytes_of;
+using columnar::check_intermediate;
 using columnar::column_from_values;
+using columnar::kCellParseWork;
 
 namespace {
 
@@ -136,15 +140,24 @@ Batch build_inline_table(std::vector<std::string> names, std::string_view rows_t
   if (names.empty()) raise("query_execute requires a non-empty 'columns' array");
   if (names.size() > 512) raise("query_execute accepts at most 512 columns; got " + std::to_string(names.size()));
   if (json::array_length(rows_text) > 1000000) raise("query_execute accepts at most 1000000 rows per frame");
+  const std::size_t C = names.size();
+  {
+    const int64_t n = static_cast<int64_t>(json::array_length(rows_text));
+    const uint64_t cells = bytes_of(n, C);
+    // The values and flags as read, then the columns' bitmaps.
+    check_intermediate(guard::saturating_sum(guard::saturating_product(cells, 9), bytes_of((n + 7) / 8, C)));
+  }
+  // The text is walked twice (literals, then the split) before the rows.
+  guard::charge(rows_text.size(), columnar::kTextByteWork);
   std::string bare = check_bare_literals(rows_text, LiteralForm::row);
   if (!bare.empty()) raise(bare);
   std::vector<std::string_view> rows = json::split_array(rows_text);
-  const std::size_t C = names.size();
   std::vector<std::vector<double>> values(C, std::vector<double>(rows.size(), 0.0));
   std::vector<std::vector<uint8_t>> flags(C, std::vector<uint8_t>(rows.size(), 0));
   std::vector<std::string_view> cells;
   for (std::size_t r = 0; r < rows.size(); ++r) {
     cells = json::split_array(rows[r]);
+    guard::charge(rows[r].size() * columnar::kTextByteWork + cells.size() * kCellParseWork);
     if (cells.size() > C)
       raise("row " + std::to_string(r) + " has " + std::to_string(cells.size()) + " values but the header declares " +
             std::to_string(C) + " columns");

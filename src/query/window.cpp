@@ -3,10 +3,13 @@
 #include <algorithm>
 
 #include "columnar/hash_index.h"
+#include "columnar/query_limits.h"
 #include "query/kernels.h"
 
 namespace vorn::query {
 
+using columnar::kFrameRowWork;
+using columnar::kHashRowWork;
 using columnar::MultiKeyIndex;
 using columnar::column_from_values;
 using columnar::empty_column;
@@ -42,6 +45,7 @@ WindowPartitions window_partition_order(const Batch& b, const std::vector<int64_
   MultiKeyIndex ix = hash_index_new(w, 64);
   std::vector<double> key(static_cast<std::size_t>(w));
   std::vector<int64_t> pid(static_cast<std::size_t>(n));
+  guard::charge(static_cast<uint64_t>(n), kHashRowWork + static_cast<uint64_t>(w) * guard::kFewOps);
   for (int64_t i = 0; i < n; ++i) {
     int64_t r = perm[i];
     for (std::size_t j = 0; j < parts.size(); ++j) {
@@ -76,6 +80,8 @@ int64_t window_row_at(const WindowPartitions& wp, int64_t p, int64_t k) {
 }
 
 namespace {
+// Charges a pass over rows of the given work each.
+void charge_rows(int64_t rows, uint64_t each) { guard::charge(static_cast<uint64_t>(std::max<int64_t>(rows, 0)), each); }
 struct Out {
   std::vector<double> v;
   std::vector<uint8_t> ok;
@@ -89,8 +95,10 @@ struct Out {
 
 Column window_row_number(int64_t n, const WindowPartitions& wp) {
   Out out(n);
-  for (std::size_t p = 0; p < wp.starts.size(); ++p)
+  for (std::size_t p = 0; p < wp.starts.size(); ++p) {
+    charge_rows(wp.sizes[p], 2 * guard::kOp);
     for (int64_t k = 0; k < wp.sizes[p]; ++k) out.set(window_row_at(wp, static_cast<int64_t>(p), k), static_cast<double>(k + 1));
+  }
   return out.done();
 }
 
@@ -98,6 +106,7 @@ Column window_rank(const Batch& b, int64_t order_col, int64_t n, const WindowPar
   Out out(n);
   const Column& c = view(b, order_col);
   for (std::size_t p = 0; p < wp.starts.size(); ++p) {
+    charge_rows(wp.sizes[p], 4 * guard::kOp);
     double current = 1, next = 1;
     for (int64_t k = 0; k < wp.sizes[p]; ++k) {
       int64_t r = window_row_at(wp, static_cast<int64_t>(p), k);
@@ -120,12 +129,14 @@ Column window_rank(const Batch& b, int64_t order_col, int64_t n, const WindowPar
 Column window_shift(const Batch& b, int64_t value_col, int64_t n, const WindowPartitions& wp, int64_t shift) {
   Out out(n);
   const Column& c = view(b, value_col);
-  for (std::size_t p = 0; p < wp.starts.size(); ++p)
+  for (std::size_t p = 0; p < wp.starts.size(); ++p) {
+    charge_rows(wp.sizes[p], 2 * guard::kOp);
     for (int64_t k = 0; k < wp.sizes[p]; ++k) {
       bool inside = shift >= 0 ? shift < wp.sizes[p] - k : -shift <= k;
       int64_t src = inside ? window_row_at(wp, static_cast<int64_t>(p), k + shift) : -1;
       if (src >= 0 && row_valid(c, src)) out.set(window_row_at(wp, static_cast<int64_t>(p), k), column_raw_value(c, src));
     }
+  }
   return out.done();
 }
 
@@ -164,6 +175,7 @@ Column window_frame_aggregate(const Batch& b, int64_t value_col, int64_t n, cons
   for (std::size_t p = 0; p < wp.starts.size(); ++p) {
     const int64_t P = static_cast<int64_t>(p), size = wp.sizes[p];
     if (preceding < 0) {
+      charge_rows(size, kFrameRowWork);
       // A re-walk from position 0 performs the same steps as one running state.
       FrameAgg a;
       for (int64_t k = 0; k < size; ++k) {
@@ -175,7 +187,9 @@ Column window_frame_aggregate(const Batch& b, int64_t value_col, int64_t n, cons
     }
     for (int64_t k = 0; k < size; ++k) {
       FrameAgg a;
-      for (int64_t j = std::max<int64_t>(0, k - std::min(preceding, k)); j <= k; ++j) {
+      const int64_t first = std::max<int64_t>(0, k - std::min(preceding, k));
+      charge_rows(k - first + 1, kFrameRowWork);  // each frame's walk as it begins
+      for (int64_t j = first; j <= k; ++j) {
         int64_t r = window_row_at(wp, P, j);
         if (row_valid(c, r)) a.add(column_raw_value(c, r));
       }
@@ -190,6 +204,7 @@ Column window_partition_total(const Batch& b, int64_t value_col, int64_t n, cons
   if (code < 0 || code > 4) return out.done();
   const Column& c = view(b, value_col);
   for (std::size_t p = 0; p < wp.starts.size(); ++p) {
+    charge_rows(wp.sizes[p], kFrameRowWork + guard::kOp);
     FrameAgg a;
     for (int64_t k = 0; k < wp.sizes[p]; ++k) {
       int64_t r = window_row_at(wp, static_cast<int64_t>(p), k);

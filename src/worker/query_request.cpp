@@ -3,6 +3,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "columnar/query_limits.h"
 #include "core/json_index.h"
 #include "core/json_text.h"
 #include "core/reply.h"
@@ -119,7 +120,8 @@ std::string handle(json::MemberIndex& request, DatasetStore& store) {
     if (!plan.error_reply.empty()) return plan.error_reply;
     std::string_view key = plan_member_text(request, "columns", '[');
     Batch base;
-    if (std::shared_ptr<const Batch> hit = cached_for(store, at, key)) {
+    const std::shared_ptr<const Batch> hit = cached_for(store, at, key);
+    if (hit) {
       base = *hit;
     } else {
       try {
@@ -129,7 +131,7 @@ std::string handle(json::MemberIndex& request, DatasetStore& store) {
       }
       cache_dataset_table(store, d, std::string(key), std::make_shared<const Batch>(base), columnar::batch_bytes(base));
     }
-    std::string out = execute_plan(request, std::move(base), resolved, plan);
+    std::string out = execute_plan(request, std::move(base), resolved, plan, hit != nullptr);
     keep_built();
     return out;
   }
@@ -150,6 +152,7 @@ std::string handle(json::MemberIndex& request, DatasetStore& store) {
 }  // namespace
 
 std::string handle_query_execute(json::MemberIndex& request, worker::DatasetStore& datasets) {
+  const columnar::QueryMemoryScope bound(static_cast<int64_t>(request.text().size()));
   try {
     return handle(request, datasets);
   } catch (const std::bad_alloc&) {

@@ -1,7 +1,10 @@
 // Columnar views and the hash index.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cmath>
+#include <memory>
 
 #include "columnar/columnar.h"
 #include "columnar/hash_index.h"
@@ -91,6 +94,33 @@ TEST(Columnar, ViewsSlicesGathersAndCounts) {
   EXPECT_EQ(past.columns.size(), 3u);
   EXPECT_TRUE(past.columns[0].validity.empty());
   EXPECT_EQ(batch_slice(b, 0, -1).n_rows, 0);
+}
+
+// A batch's bytes are what glibc's allocator handed out for it: every block
+// it owns (the batch and each buffer beside their shared_ptr control blocks,
+// each vector's storage, a name past the short-string buffer), each counted
+// as its chunk: the usable size glibc reports plus the 8-byte header.
+TEST(Columnar, BatchBytesCountTheAllocatorsChunks) {
+  auto chunk = [](const void* p) -> int64_t { return p == nullptr ? 0 : static_cast<int64_t>(malloc_usable_size(const_cast<void*>(p))) + 8; };
+  // A make_shared object follows its 16-byte control block in one block.
+  auto shared_block = [&](const void* object) { return chunk(static_cast<const char*>(object) - 16); };
+  auto b = std::make_shared<Batch>();
+  b->names = {"a", "a column name longer than the short-string buffer", "c"};
+  b->types = {0, 0, 0};
+  b->columns.push_back(col(std::vector<double>(1000, 1.5)));
+  b->columns.push_back(col({1, 2, 3}, {1, 0, 1}));
+  b->columns.push_back(b->columns[0]);  // a second view of the first buffer
+  b->columns[2].validity.assign(3, 0xff);
+  b->n_rows = 3;
+  int64_t expected = shared_block(b.get()) + chunk(b->columns.data()) + chunk(b->names.data()) +
+                     chunk(b->types.data()) + chunk(b->names[1].data());
+  for (const Column& c : b->columns) expected += chunk(c.validity.data());
+  for (int i : {0, 1}) expected += shared_block(b->columns[i].buffer.get()) + chunk(b->columns[i].buffer->data());
+  EXPECT_EQ(batch_bytes(*b), expected);
+  // A batch of a million rows in three columns: the values dominate.
+  Batch big;
+  for (int i = 0; i < 3; ++i) big.columns.push_back(col(std::vector<double>(1000000, 0.0)));
+  EXPECT_GE(batch_bytes(big), 3 * (8000000 + 125000));
 }
 
 TEST(HashIndex, NormalisationGrowthAndMultiKeyRows) {

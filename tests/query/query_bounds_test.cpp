@@ -1,0 +1,174 @@
+// query_execute against the call's work budget and the query memory bound,
+// end to end through a real worker: a plan that spends the budget is refused
+// at the op that spent it, intermediates past the bound are refused before
+// they are built, each in the op's failure naming the op, and plans under
+// both bounds answer what an independent computation gives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/shared_worker.h"
+#include "support/test_client.h"
+
+namespace vorn::testing {
+namespace {
+
+inline constexpr char kTestWorker[] = WORKER_TEST_BIN;
+
+class QueryBounds : public SharedWorker<kTestWorker> {};
+
+std::string member(const std::string& reply, const std::string& key) {
+  const std::string k = "\"" + key + "\":\"";
+  auto p = reply.find(k);
+  if (p == std::string::npos) return "<no " + key + ">";
+  auto e = reply.find('"', p + k.size());
+  return reply.substr(p + k.size(), e - p - k.size());
+}
+
+// n rows [a, b, v] of small integers from a fixed linear congruential generator.
+std::vector<std::array<int, 3>> lcg_rows(int n) {
+  std::vector<std::array<int, 3>> rows(static_cast<std::size_t>(n));
+  uint64_t x = 12345;
+  for (auto& r : rows)
+    for (int& c : r) {
+      x = x * 6364136223846793005ull + 1442695040888963407ull;
+      c = static_cast<int>((x >> 33) % 1000);
+    }
+  return rows;
+}
+
+std::string rows_text(const std::vector<std::array<int, 3>>& rows) {
+  std::string t = "[";
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    t += (i ? ",[" : "[") + std::to_string(rows[i][0]) + "," + std::to_string(rows[i][1]) + "," +
+         std::to_string(rows[i][2]) + "]";
+  return t + "]";
+}
+
+std::string framed_ops(int count, int preceding) {
+  std::string ops = "[";
+  for (int i = 0; i < count; ++i)
+    ops += std::string(i ? "," : "") + R"({"op":"window","fn":"framed","preceding":)" + std::to_string(preceding) +
+           R"(,"order_by":["a"],"agg":"sum","value":"v","as":"w)" + std::to_string(i) + "\"}";
+  return ops + "]";
+}
+
+// Wide framed sums over 20,000 rows, op after op: the budget runs out
+// within the plan, and the op that spent it fails with the budget's words.
+TEST_F(QueryBounds, APlanPastTheBudgetFailsAtTheOpThatSpentIt) {
+  const std::string request = R"({"type":"query_execute","columns":["a","b","v"],"rows":)" +
+                              rows_text(lcg_rows(20000)) + R"(,"ops":)" + framed_ops(63, 19999) + "}";
+  const std::string reply = ask(request);
+  EXPECT_EQ(member(reply, "error_code"), "query_op_failed") << reply.substr(0, 300);
+  const std::string message = member(reply, "error_message");
+  // A slow build may meet the CPU backstop first: the call's budget all the same.
+  EXPECT_TRUE(std::regex_match(message, std::regex(R"(op ([0-9]+) \(window\): call (work budget spent|CPU backstop passed.*))")))
+      << message;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(message, m, std::regex("^op ([0-9]+)")));
+  EXPECT_NE(reply.find("\"op_index\":" + m[1].str() + ","), std::string::npos) << reply.substr(0, 300);
+  EXPECT_LT(std::stoi(m[1].str()), 63);
+  EXPECT_EQ(ask(R"({"type":"ping"})"), R"({"status":"ok"})");
+}
+
+// The same plan over fewer rows answers the framed sums of the rows sorted
+// by a, each over itself and the rows before it.
+TEST_F(QueryBounds, PlansUnderTheBudgetAnswerAsBefore) {
+  const auto rows = lcg_rows(300);
+  const std::string reply = ask(R"({"type":"query_execute","columns":["a","b","v"],"rows":)" + rows_text(rows) +
+                                R"(,"ops":)" + framed_ops(2, 299) + "}");
+  // The reference: a stable sort by a, then running sums in that order.
+  std::vector<std::size_t> order(rows.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return rows[x][0] < rows[y][0]; });
+  std::vector<long> sum(rows.size());
+  long running = 0;
+  for (std::size_t i : order) sum[i] = running += rows[i][2];
+  std::string expected = R"({"result":{"columns":["a","b","v","w0","w1"],"rows":[)";
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    expected += i ? ",[" : "[";
+    for (int c = 0; c < 3; ++c) expected += std::to_string(rows[i][c]) + ".0,";
+    expected += std::to_string(sum[i]) + ".0," + std::to_string(sum[i]) + ".0]";
+  }
+  expected += "]}";
+  EXPECT_EQ(reply.substr(0, expected.size()), expected);
+  EXPECT_NE(reply.find(R"("ops":2,"rows":300,)"), std::string::npos) << reply.substr(reply.size() - 200);
+}
+
+std::string repeated(const std::string& item, int count, const char* sep = ",") {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += (i ? sep : "") + item;
+  return out;
+}
+
+// Intermediates past the bound (with what the query's input holds) are
+// refused before they are built: a plan's in its op's failure, the table's
+// own as an invalid argument. A request below 1 MB is bound at 3/4 GiB, a
+// larger one at 1.5 GiB.
+TEST_F(QueryBounds, IntermediatesPastTheMemoryBoundAreRefusedBeforeTheyAreBuilt) {
+  const std::string small_rows = "[" + repeated("[1]", 100000) + "]";
+  const std::string roots = "[" + repeated("0", 1000) + "]";
+  // Keys and four constant value columns, seven aggregates of each.
+  auto keyed_rows = [](int modulus) {
+    std::string t = "[";
+    for (int i = 0; i < 1000000; ++i) t += (i ? ",[" : "[") + std::to_string(i % modulus) + ",1,2,3,4]";
+    return t + "]";
+  };
+  std::string aggs = "[";
+  for (int c = 0; c < 4; ++c)
+    for (const char* a : {"sum", "avg", "min", "max", "count", "var", "std"})
+      aggs += std::string(aggs.size() > 1 ? "," : "") + R"({"agg":")" + a + R"(","value":"v)" + std::to_string(c) + "\"}";
+  aggs += "]";
+  const std::string aggregate = R"({"type":"query_execute","columns":["k","v0","v1","v2","v3"],"rows":)";
+  std::string names;
+  for (int c = 0; c < 512; ++c) names += (c ? ",\"c" : "\"c") + std::to_string(c) + "\"";
+  struct Case {
+    const char* what;
+    std::string request, code, pattern;
+  } cases[] = {
+      {"a thousand computed columns of 100,000 rows",
+       R"({"type":"query_execute","columns":["x"],"rows":)" + small_rows +
+           R"(,"ops":[{"op":"project","expressions":{"nodes":[{"op":130,"column":"x"}],"roots":)" + roots + "}}]}",
+       "query_op_failed", R"(op 0 \(project\): intermediate of [0-9]+ bytes( beside the [0-9]+ bytes the query holds)? exceeds the query memory bound of 805306368 bytes)"},
+      {"28 aggregates over a million groups",
+       aggregate + keyed_rows(1000000) + R"(,"ops":[{"op":"aggregate","by":"k","aggs":)" + aggs + "}]}",
+       "query_op_failed", R"(op 0 \(aggregate\): intermediate of [0-9]+ bytes( beside the [0-9]+ bytes the query holds)? exceeds the query memory bound of 1610612736 bytes)"},
+      {"a table of a million rows in 512 columns",
+       R"({"type":"query_execute","columns":[)" + names + R"(],"rows":[)" + repeated("[]", 1000000) +
+           "]}",
+       "invalid_arguments", R"(intermediate of [0-9]+ bytes exceeds the query memory bound of 1610612736 bytes)"},
+  };
+  for (const Case& c : cases) {
+    const std::string reply = ask(c.request);
+    EXPECT_EQ(member(reply, "error_code"), c.code) << c.what << ": " << reply.substr(0, 300);
+    const std::string message = member(reply, "error_message");
+    EXPECT_TRUE(std::regex_match(message, std::regex(c.pattern))) << c.what << ": " << message;
+    // The intermediate with what the query holds beside it passes the bound.
+    std::smatch m;
+    if (std::regex_search(message, m,
+                          std::regex("intermediate of ([0-9]+) bytes( beside the ([0-9]+) bytes the query holds)? "
+                                     "exceeds the query memory bound of ([0-9]+)"))) {
+      const long long held = m[3].matched ? std::stoll(m[3].str()) : 0;
+      EXPECT_GT(std::stoll(m[1].str()) + held, std::stoll(m[4].str())) << c.what;
+    }
+  }
+  // The same aggregates over a thousand groups fit: each group holds a
+  // thousand rows of the constants 1 to 4.
+  const std::string reply =
+      ask(aggregate + keyed_rows(1000) + R"(,"ops":[{"op":"aggregate","by":"k","aggs":)" + aggs + "}]}");
+  std::string first = "[0.0";
+  for (int c = 1; c <= 4; ++c) {
+    const std::string v = std::to_string(c) + ".0";
+    first += "," + std::to_string(1000 * c) + ".0," + v + "," + v + "," + v + ",1000.0,0.0,0.0";
+  }
+  EXPECT_NE(reply.find(R"("rows":[)" + first + "],[1.0,"), std::string::npos) << reply.substr(0, 400);
+  EXPECT_NE(reply.find(R"("shape":"1000 rows x 29 cols")"), std::string::npos) << reply.substr(reply.size() - 300);
+  EXPECT_EQ(ask(R"({"type":"ping"})"), R"({"status":"ok"})");
+}
+
+}  // namespace
+}  // namespace vorn::testing
