@@ -169,8 +169,9 @@ double silhouette_score(const Matrix& data, const std::vector<int64_t>& labels) 
   double total = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
     // n distances of up to len(data[i]) coordinates, each with its square
-    // root and a label test that mixed labels mispredict (about 6 ns, 9 once
-    // 200,000 rows of their own pass the nearer caches), then the kp means.
+    // root, then the kp means: weighed when each distance also tested its
+    // label (about 6 ns, 9 once 200,000 rows pass the nearer caches), which
+    // the grouped scan no longer pays.
     guard::charge(guard::saturating_product(n, guard::kFewOps * data[i].size() + 9) + guard::kFewOps * kp);
     const Vec& point = data[i];
     double a = 0.0;
