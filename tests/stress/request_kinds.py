@@ -113,9 +113,10 @@ def _queries_wide():
     def calls(handles):
         return [("aggregate by c0 (1e6 groups) median*32", _query(handles[0], cols, [
             {"op": "aggregate", "by": "c0", "aggs": _aggs("c1", ["median"] * 32)}, {"op": "limit", "count": 1}])),
-            ("aggregate by c0 every agg of c1..c27", _query(handles[0], cols, [
-                {"op": "aggregate", "by": "c0", "aggs": [{"agg": a, "value": c} for c in cols[1:]
-                                                         for a in EVERY_AGG[:4]]}, {"op": "limit", "count": 1}]))]
+            # The most aggregations a pass fuses: every one of c1..c4.
+            ("aggregate by c0 every agg of c1..c4", _query(handles[0], cols, [
+                {"op": "aggregate", "by": "c0", "aggs": [{"agg": a, "value": c} for c in cols[1:5]
+                                                         for a in EVERY_AGG]}, {"op": "limit", "count": 1}]))]
     return [Case("dataset rows*1e6 x 28 columns", _resident([("dataset_open rows*1e6 x 28", _open(
         "wide", text))], calls), rss=True)]
 
