@@ -4,7 +4,9 @@
 // Searches give the first match from the left and continue right behind a
 // match (memmem finds the same positions as a byte-by-byte scan;
 // template_substitute runs a two-way search of its own, linear whatever the
-// bytes, that pays its work by the text's layout). glob_match runs the whole-string table one row at a time (two
+// bytes, that pays its work by the text's layout). glob_match matches the
+// parts between its '*'s in turn when no inner part holds a '?' (the literal
+// ones by memmem), else runs the whole-string table one row at a time (two
 // rows, the same cells). Every text a function builds is refused before it
 // could pass the reply frame, and the work that a request can multiply
 // (glob cells, template passes) is charged to the call's meter as it runs.
@@ -218,6 +220,48 @@ class PlaceholderSearch {
 // of skips and its table of courses (4 KB).
 uint64_t placeholder_steps(uint64_t bytes) { return bytes + 256 + guard::kFormula; }
 
+// Whether text[at, at + seg.size()) matches seg, '?' matching any byte.
+bool segment_at(std::string_view text, std::size_t at, std::string_view seg) {
+  for (std::size_t k = 0; k < seg.size(); ++k)
+    if (seg[k] != '?' && seg[k] != text[at + k]) return false;
+  return true;
+}
+
+// The pattern split at its '*'s when no part between two of them holds a '?':
+// then the first part is matched at the start, the last at the end, and each
+// one between at its leftmost place after the one before (any later place
+// leaves less text for the rest), the literal ones found by memmem. false in
+// *decided when the table must decide.
+bool glob_by_parts(std::string_view p, std::string_view text, bool* decided) {
+  std::vector<std::string_view> parts;
+  for (std::size_t at = 0;;) {
+    const std::size_t star = p.find('*', at);
+    parts.push_back(p.substr(at, star == std::string_view::npos ? std::string_view::npos : star - at));
+    if (star == std::string_view::npos) break;
+    at = star + 1;
+  }
+  for (std::size_t k = 1; k + 1 < parts.size(); ++k)
+    if (parts[k].find('?') != std::string_view::npos) {
+      *decided = false;
+      return false;
+    }
+  *decided = true;
+  const std::string_view head = parts.front();
+  if (parts.size() == 1) return text.size() == head.size() && segment_at(text, 0, head);
+  const std::string_view tail = parts.back();
+  if (text.size() < head.size() + tail.size()) return false;
+  if (!segment_at(text, 0, head) || !segment_at(text, text.size() - tail.size(), tail)) return false;
+  const std::string_view middle = text.substr(head.size(), text.size() - head.size() - tail.size());
+  std::size_t at = 0;
+  for (std::size_t k = 1; k + 1 < parts.size(); ++k) {
+    if (parts[k].empty()) continue;
+    const std::size_t hit = find_from(middle, parts[k], at);
+    if (hit == std::string_view::npos) return false;
+    at = hit + parts[k].size();
+  }
+  return true;
+}
+
 }  // namespace
 
 bool glob_match(const std::string& pattern, const std::string& text) {
@@ -225,6 +269,9 @@ bool glob_match(const std::string& pattern, const std::string& text) {
   std::string p;
   for (char c : pattern)
     if (c != '*' || p.empty() || p.back() != '*') p.push_back(c);
+  bool decided = false;
+  const bool by_parts = glob_by_parts(p, text, &decided);
+  if (decided) return by_parts;
   const std::size_t n = text.size();
   guard::check_allocation(n + 1, 2);
   std::vector<unsigned char> prev(n + 1, 0), cur(n + 1, 0);

@@ -34,15 +34,20 @@ import frame
 import heavy
 from heavy import dumps, named, strip_optional
 import param_names
+import request_kinds
 import worst
 import yardstick
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-KINDS = ("huge", "mid", "long", "deep", "type", "empty", "pairs", "caps", "heavy", "frame", "engines", "worst")
-# The kinds that are library calls (engines sends whole requests of the other kinds).
-LIBRARY_KINDS = set(KINDS) - {"engines"}
-# The module name of the engines kind's records.
+KINDS = ("huge", "mid", "long", "deep", "type", "empty", "pairs", "caps", "heavy", "frame", "engines", "requests",
+         "worst")
+# The kinds that are library calls (engines and requests send whole requests of the other kinds).
+LIBRARY_KINDS = set(KINDS) - {"engines", "requests"}
+# The module names of the engines and requests kinds' records.
 ENGINES = "engines"
+REQUESTS = "requests"
+# Each of those kinds: (module name, position, source of its units).
+WHOLE = {ENGINES: (ENGINES, -6, engines), REQUESTS: (REQUESTS, -8, request_kinds)}
 # The largest peaks the summary lists.
 PEAKS = 10
 HUGE = ("1e9", "4611686018427387904", "-1", "1e999")
@@ -396,8 +401,12 @@ class Worker:
     # How many times longer than the plain build's the worker's start may take (--sanitized).
     time_scale = 1.0
 
-    def __init__(self, binary, sock_dir, mem_limit):
+    # Set in every worker's environment but the yardstick's (--backstop-ms).
+    extra_env = {}
+
+    def __init__(self, binary, sock_dir, mem_limit, plain=False):
         self.binary = binary
+        self.plain = plain  # no extra_env
         self.sock_dir = sock_dir
         self.mem_limit = mem_limit
         self.proc = None
@@ -426,6 +435,8 @@ class Worker:
         fcntl.fcntl(fd, fcntl.F_SETFL, fcntl.fcntl(fd, fcntl.F_GETFL) | os.O_APPEND)
         self.mark = 0
         env = dict(os.environ, VORN_FAILURE_DETAIL="1")
+        if not self.plain:
+            env.update(self.extra_env)
         self.proc = subprocess.Popen([self.binary, "--server", path], stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=self.stderr, preexec_fn=preexec, env=env)
         deadline = time.monotonic() + 30 * self.time_scale
@@ -662,6 +673,40 @@ def reply_status(text, library=True):
 
 # ---------------------------------------------------------------- sweep
 
+def whole_units(kind):
+    """[(build, unit, make)] of the engines or requests kind."""
+    if kind == REQUESTS:
+        return request_kinds.units()
+    return [(engines.BUILD, name, make) for name, make in engines.units()]
+
+
+def idle_check(rec, w, reply):
+    """A dataset_list of the requests kind: the worker's resident set, idle once the reply is in, may hold at
+    most the store's bytes and request_kinds.IDLE_SLACK; past that, a failure."""
+    try:
+        store = int(json.loads(reply).get("bytes"))
+    except (ValueError, TypeError, AttributeError):
+        return
+    time.sleep(0.2)
+    rss = proc_status(w.proc.pid, "VmRSS")
+    rec["store_bytes"], rec["idle_rss"] = store, rss
+    if rss is not None and rss > store + request_kinds.IDLE_SLACK:
+        rec["failure"] = "idle memory: VmRSS %.0f MB past the store's %.0f MB + %d MB" % (
+            rss / 2**20, store / 2**20, request_kinds.IDLE_SLACK >> 20)
+
+
+def request_items(text):
+    """The calls a request of another kind makes: its batch items or pipeline nodes, else 1."""
+    head = text[:200]
+    if '"batch_execute"' in head or '"pipeline_execute"' in head:
+        try:
+            v = json.loads(text)
+        except ValueError:
+            return 1
+        return max(1, len(v.get("requests") or v.get("nodes") or ()))
+    return 1
+
+
 def abbreviate(args, limit=160):
     parts = []
     for a in args:
@@ -890,15 +935,36 @@ class Runner:
             recs.append(rec)
         return recs
 
-    def keep_call(self, rec, build, parts):
+    def backstop_check(self, rec, w, text=None):
+        """--backstop-ms N: a call (or a request of another kind, N for each batch item or pipeline node it
+        makes) that took more than 2N ms of CPU, none of whose work the CPU backstop refused, fails; the long
+        calls are left out."""
+        ms = self.opts.backstop_ms
+        if not ms or rec.get("long") or rec.get("cpu") is None:
+            return
+        items = request_items(text) if text is not None else 1
+        if rec["cpu"] * 1000 <= 2 * ms * items:
+            return
+        if any(yardstick.BACKSTOP.match(m.group(3)) for m in map(DETAIL.match, w.stderr_since(w.mark).splitlines())
+               if m):
+            return
+        missed = "backstop missed: CPU %.2fs past 2 x %d ms%s, refused by no backstop" % (
+            rec["cpu"], ms, " x %d items" % items if items > 1 else "")
+        rec["failure"] = rec["failure"] + "; " + missed if "failure" in rec else missed
+
+    def keep_call(self, rec, build, parts, setup=()):
         """With --calls-dir, writes the request (its texts) of a failed or slow call, or of a budget refusal that
-        took --keep-over seconds or more, to a file of its own (gzipped past 1 MB), named in rec["call"]."""
+        took --keep-over seconds or more, to a file of its own (gzipped past 1 MB), named in rec["call"]. With
+        `setup` (the requests it needs sent first), the file holds {"setup": [texts], "request": text}."""
         d = self.opts.calls_dir
         if not d or not ("failure" in rec or rec["elapsed"] > self.opts.slow or
                          (rec.get("refusal") == "budget" and rec["elapsed"] >= self.opts.keep_over) or
                          rec.get("cpu", 0) >= self.opts.keep_over):
             return
-        data = "".join(parts).encode("utf-8")
+        data = "".join(parts)
+        if setup:
+            data = json.dumps({"setup": list(setup), "request": data})
+        data = data.encode("utf-8")
         name = "%s-%s.%s-%s-%s-%08x.json" % (build, rec["module"], rec["function"], rec["kind"],
                                             rec["position"], zlib.crc32(data))
         if len(data) > 1 << 20:
@@ -996,6 +1062,7 @@ class Runner:
         except (socket.timeout, BadFrame, WorkerDied) as e:
             note_lost(rec, w, start, wait, e)
         note_cpu(rec, w, start, long_call)
+        self.backstop_check(rec, w)
         if measure(rec, w.last_request, w.last_peak) or broken:
             restart()
         if "failure" in rec or rec["elapsed"] > self.opts.slow or rec.get("refusal") == "budget" or \
@@ -1005,10 +1072,13 @@ class Runner:
         self.tick(rec)
         return rec, reply
 
-    def run_engines(self, build, name):
-        """Every case of one engines unit (engines.py), on a worker of its own (what a case leaves resident
-        weighs on no other unit), then the health check: [call records]."""
-        cases = dict(engines.units())[name]()
+    def run_engines(self, build, name, kind=ENGINES):
+        """Every case of one engines unit (engines.py) or requests unit (request_kinds.py), on a worker of its
+        own (what a case leaves resident weighs on no other unit), then the health check: [call records]. A
+        requests case's kept calls carry the requests sent before them in the case (the datasets they name),
+        and each of its dataset_list replies is checked against the worker's idle resident set."""
+        cases = {n: make for _, n, make in whole_units(kind)}[name]()
+        module = WHOLE[kind][0]
         w = Worker(os.path.join(self.opts.build_dir, "worker_" + build), self.opts.sock_dir, self.opts.mem_limit)
         w.start()
         recs = []
@@ -1022,13 +1092,18 @@ class Runner:
                 steps = case.steps()
                 start_rss = proc_status(w.proc.pid, "VmRSS") if case.rss else None
                 rec, reply = None, None
+                sent = []
                 try:
                     label, text = next(steps)
                     while True:
-                        rec, reply = self.run_request(w, build, name, label, text, restart)
+                        rec, reply = self.run_request(w, build, name, label, text, restart, kind,
+                                                      sent if kind == REQUESTS else ())
                         recs.append(rec)
-                        if "failure" in rec:
+                        # A requests case goes on past a failure while its worker (and its datasets) lasts.
+                        if "failure" in rec and (kind != REQUESTS or reply is None):
                             break
+                        if kind == REQUESTS and text != request_kinds.LIST:
+                            sent.append(text)
                         label, text = steps.send(reply)
                 except StopIteration:
                     pass
@@ -1037,19 +1112,21 @@ class Runner:
                 if case.rss and rec is not None:
                     rec["case"] = case.label
                     rec["rss_start"], rec["rss_end"] = start_rss, rec.get("rss")
-            recs.append(self.check_health(w, build, ENGINES, name, restart))
+            recs.append(self.check_health(w, build, module, name, restart))
         finally:
             w.stop()
         return recs
 
-    def run_request(self, w, build, name, label, text, restart):
-        """(call record, reply text or None) of one whole request of the engines kind: one valid frame holding
-        one JSON object, within the time limit, under the memory bound; a generic failure is classified by the
-        worker's detail line as a library call's is."""
+    def run_request(self, w, build, name, label, text, restart, sweep_kind=ENGINES, setup=()):
+        """(call record, reply text or None) of one whole request of the engines or requests kind: one valid
+        frame holding one JSON object, within the time limit, under the memory bound; a generic failure is
+        classified by the worker's detail line as a library call's is. `setup`: the requests sent before it
+        on the worker that it needs (kept with it)."""
         m = REQUEST_KIND.search(text[:200])
         kind = m.group(1) if m else "request"
-        rec = {"build": build, "module": ENGINES, "function": name, "position": -6, "kind": "engines",
-               "label": label, "base": "engines"}
+        module, position, _ = WHOLE[sweep_kind]
+        rec = {"build": build, "module": module, "function": name, "position": position, "kind": sweep_kind,
+               "label": label, "base": sweep_kind}
         limit = self.opts.timeout
         wait = limit + self.opts.refusal_wait
         reply = None
@@ -1065,7 +1142,9 @@ class Runner:
                 rec["failure"] = "invalid reply: " + reply[:120]
             else:
                 rec["status"] = status
-                if status in ("error:" + GENERIC, "error:" + DISPATCH_FAILED):
+                # A batch item's or pipeline node's generic failure is the request's refusal (its first).
+                item_failed = sweep_kind == REQUESTS and status == "ok" and GENERIC in reply[:4096]
+                if status in ("error:" + GENERIC, "error:" + DISPATCH_FAILED) or item_failed:
                     rec["refusal"], reason = w.failure_detail("engine." + kind)
                     rec["reason"] = reason[:160]
                     if rec["refusal"] == "budget":
@@ -1083,15 +1162,20 @@ class Runner:
         except (socket.timeout, BadFrame, WorkerDied) as e:
             note_lost(rec, w, start, wait, e)
         note_cpu(rec, w, start)
+        self.backstop_check(rec, w, text)
         over = measure(rec, w.last_request, w.last_peak)
         if not broken:
+            if sweep_kind == REQUESTS and text == request_kinds.LIST and "failure" not in rec:
+                idle_check(rec, w, reply)
             rec["rss"] = proc_status(w.proc.pid, "VmRSS")
-        if over or broken:
+        # A requests case keeps its worker past a peak over the bound: its later requests name its datasets,
+        # and its idle checks see what the worker kept.
+        if broken or (over and sweep_kind != REQUESTS):
             restart()
         if "failure" in rec or rec["elapsed"] > self.opts.slow or rec.get("refusal") == "budget" or \
                 rec.get("cpu", 0) >= self.opts.keep_over:
             rec["args"] = abbreviate([text])
-        self.keep_call(rec, build, [text])
+        self.keep_call(rec, build, [text], setup)
         self.tick(rec)
         return rec, None if broken else reply
 
@@ -1149,7 +1233,8 @@ def time_yardstick(opts, sock_dir):
     """(midpoint, CPU seconds, elapsed seconds) of one yardstick call on a fresh worker, or (midpoint, None,
     what it answered) when it was no budget refusal. The worker is started here; `run()` of the returned pair
     sends the call."""
-    w = Worker(os.path.join(opts.build_dir, "worker_" + yardstick.BUILD), sock_dir, int(opts.mem_limit_gb * (1 << 30)))
+    w = Worker(os.path.join(opts.build_dir, "worker_" + yardstick.BUILD), sock_dir, int(opts.mem_limit_gb * (1 << 30)),
+               plain=True)
     w.start()
 
     def run():
@@ -1230,8 +1315,9 @@ def sweep_process(opts, proc, units, results):
                 break
             index, build, module, sigs = unit
             try:
-                # An engines unit names its engine where a module's names its signatures.
-                recs = runner.run_engines(build, sigs) if module == ENGINES else runner.run_unit(build, module, sigs)
+                # An engines or requests unit names itself where a module's names its signatures.
+                recs = runner.run_engines(build, sigs, module) if module in WHOLE else \
+                    runner.run_unit(build, module, sigs)
                 results.put(("unit", proc, index, recs, None))
             except Exception as e:  # a fault of the sweep itself: the module is left unfinished
                 runner.close()
@@ -1270,6 +1356,7 @@ class Tally:
         self.seq = 0  # records numbered as they come
         self.past = collections.Counter()  # failures of the ratios, by kind
         self.rated = []  # (ratio, record) of the highest ratios of all calls
+        self.requests = []  # every rated record of the requests kind (not its health checks)
 
     def record(self, rec, proc=None):
         self.seq += 1
@@ -1288,13 +1375,13 @@ class Tally:
                 self.refusals[rec["refusal"]] += 1
             if rec.get("bytes", 0) > self.largest.get(rec["kind"], (0,))[0]:
                 self.largest[rec["kind"]] = (rec["bytes"], rec)
-            if rec["kind"] in ("frame", "engines"):
+            if rec["kind"] in ("frame", "engines", "requests"):
                 status = rec.get("status", "")
                 self.answers[rec["kind"]][
                     "failure" if "failure" in rec else "result" if status == "ok" else
                     "result_too_large" if status == "error:result_too_large" else
                     "refused (%s)" % rec["refusal"] if "refusal" in rec else
-                    "error" if status.startswith("error:") and rec["kind"] == "engines" else status or "?"] += 1
+                    "error" if status.startswith("error:") and rec["kind"] in WHOLE else status or "?"] += 1
             if rec.get("peak_rss") is not None:
                 self.peaks.append((rec["peak_rss"], rec))
                 if len(self.peaks) > 2000:
@@ -1310,7 +1397,7 @@ class Tally:
                     self.slowest_budget.sort(key=lambda x: -x[0])
                     del self.slowest_budget[30:]
                 self.budget_recs.append((proc, rec))
-        elif rec["module"] != ENGINES:
+        elif rec["module"] not in WHOLE:
             self.functions_done += 1
         if "failure" in rec:
             self.fail(rec)
@@ -1346,6 +1433,8 @@ class Tally:
                 else:
                     rec["failure"] = failure
                     self.fail(rec)
+            if rec["kind"] == REQUESTS:
+                self.requests.append(rec)
             if rec.get("ratio") is not None and rec["kind"] != "health":
                 self.rated.append((rec["ratio"], rec))
                 if len(self.rated) > 2000:
@@ -1465,6 +1554,11 @@ def replay_one(opts, sock_dir, path):
         data = f.read()
     text = (gzip.decompress(data) if name.endswith(".gz") else data).decode("utf-8")
     req = json.loads(text)
+    # A request kept with the requests it needs sent before it (the datasets it names).
+    setup = req.get("setup") if "request" in req and "type" not in req else None
+    if setup is not None:
+        text = req["request"]
+        req = json.loads(text)
     yard = None
     if opts.yardstick_runs:
         got = time_yardstick(opts, sock_dir)[1]()
@@ -1476,6 +1570,8 @@ def replay_one(opts, sock_dir, path):
     w.start()
     rec = {"file": name, "build": build, "module": req.get("module"), "function": req.get("function")}
     try:
+        for s in setup or ():
+            w.request(s, opts.long_timeout)
         reply, elapsed = w.request(text, opts.long_timeout)
         rec["elapsed"] = round(elapsed, 4)
         rec["status"] = reply_status(reply, library="module" in req) or "invalid"
@@ -1601,7 +1697,13 @@ def main():
                     "time limit SCALE times longer, no address-space limit (ASan reserves terabytes; "
                     "ASan's hard_rss_limit_mb stops a worker at --mem-limit-gb of resident memory instead) and no "
                     "memory bound (its shadow and quarantine inflate the resident set)")
+    ap.add_argument("--backstop-ms", type=int, default=0, metavar="N",
+                    help="start the workers (not the yardstick's) with VORN_CPU_BACKSTOP_MS=N, and fail any call "
+                    "that is no long call, or request of another kind (N for each batch item or pipeline node), "
+                    "that took more than 2N ms of CPU with no refusal by the CPU backstop")
     opts = ap.parse_args()
+    if opts.backstop_ms:
+        Worker.extra_env = {"VORN_CPU_BACKSTOP_MS": str(opts.backstop_ms)}
     if opts.sanitized:
         sanitized(opts)
     if opts.replay:
@@ -1644,12 +1746,12 @@ def main():
         if fre and not fre.search(s["function"]):
             continue
         units.setdefault((s["build"], s["module"]), []).append(s)
-    engine_units = []
-    if "engines" in opts.kinds:
-        engine_units = [(engines.BUILD, name) for name, _ in engines.units()
-                        if not (builds and engines.BUILD not in builds) and not (mre and not mre.search(ENGINES))
-                        and not (fre and not fre.search(name))]
-    for b in {b for b, _ in units} | {b for b, _ in engine_units}:
+    # (build, kind, unit) of the engines and requests kinds.
+    engine_units = [(b, kind, name) for kind in (ENGINES, REQUESTS) if kind in opts.kinds
+                    for b, name, _ in whole_units(kind)
+                    if not (builds and b not in builds) and not (mre and not mre.search(WHOLE[kind][0]))
+                    and not (fre and not fre.search(name))]
+    for b in {b for b, _ in units} | {b for b, _, _ in engine_units}:
         if not os.path.exists(os.path.join(opts.build_dir, "worker_" + b)):
             sys.exit("missing %s/worker_%s" % (opts.build_dir, b))
 
@@ -1659,13 +1761,13 @@ def main():
         nfun = sum(len(v) for v in units.values())
         print("sweep: %d functions in %d modules of %d builds%s, kinds %s, %d jobs" % (
             nfun, len(units), len({b for b, _ in units}),
-            ", %d engines units" % len(engine_units) if engine_units else "", ",".join(sorted(opts.kinds)),
+            ", %d engines and requests units" % len(engine_units) if engine_units else "", ",".join(sorted(opts.kinds)),
             opts.jobs), flush=True)
         ctx = multiprocessing.get_context("fork")
         unit_q, result_q = ctx.Queue(), ctx.Queue()
-        # The engines units first (each some seconds of budget refusals), then the largest modules, so that no
-        # big one is left for the end.
-        order = [((build, ENGINES), name) for build, name in engine_units]
+        # The requests and engines units first (each some seconds of budget refusals), then the largest modules,
+        # so that no big one is left for the end.
+        order = [((build, kind), name) for build, kind, name in sorted(engine_units, key=lambda u: u[1] != REQUESTS)]
         order += sorted(units.items(), key=lambda u: -sum(1 + len(f["params"]) for f in u[1]))
         for i, ((build, module), fs) in enumerate(order):
             unit_q.put((i, build, module, fs))
@@ -1743,7 +1845,7 @@ def main():
 
     if sweep.largest:
         lines.append("largest reply: " + largest(*max(sweep.largest.values(), key=lambda x: x[0])))
-    for kind in ("frame", "engines"):
+    for kind in ("frame", "engines", "requests"):
         if kind in opts.kinds:
             lines.append("%s: %d calls: %s; largest reply %s" % (
                 kind, sweep.per_kind[kind], ", ".join("%s %d" % kv for kv in sweep.answers[kind].most_common()),
@@ -1780,6 +1882,16 @@ def main():
         lines.append("  %.3f GB %s %s.%s %s %s, request %d bytes%s" % (
             peak / (1 << 30), r["build"], r["module"], r["function"], r["kind"], r["label"][:60],
             r["request_bytes"], " (memory bound)" if "memory bound" in r.get("failure", "") else ""))
+    if sweep.requests:
+        lines.append("requests (CPU, ratio to the yardstick, peak resident set, request bytes, answer):")
+        for r in sweep.requests:
+            lines.append("  %-22s %-52s %6.2fs %6s %6.0f MB %10d B  %s%s" % (
+                r["function"][:22], r["label"][:52], r.get("cpu") or 0,
+                "%.2fx" % r["ratio"] if r.get("ratio") is not None else "-", (r.get("peak_rss") or 0) / 2**20,
+                r.get("request_bytes") or 0, r.get("failure") or r.get("refusal") and "%s: %s" % (
+                    r["refusal"], r.get("reason", "")[:50]) or r.get("status", "?"),
+                "; idle VmRSS %.0f MB, store %.0f MB" % (r["idle_rss"] / 2**20, r["store_bytes"] / 2**20)
+                if r.get("idle_rss") is not None else ""))
     for r in sweep.resident:
         lines.append("resident: %s %s: VmRSS %.1f MB before, %s after" % (
             r["function"], r["case"], (r["rss_start"] or 0) / (1 << 20),

@@ -4,7 +4,9 @@ size, in the places a function's types and parameter names allow, each from the 
 One position at a time (the other positions keep the base call's values):
 
 - a Float argument: 1e308, -1e308, 1e-308 and 5e-324 (huge, tiny and subnormal); a numeric list and a
-  numeric matrix: every element one of those, at the base's shape; a record: every Float field;
+  numeric matrix: every element one of those, at the base's shape; a record: every Float field; a Float
+  list also 1,000,000 subnormals (5e-324) and 1,000,000 of the four in turn, a Float matrix 500 x 500 of
+  each of those two;
 - a list: many ties, 2,000,000 copies of its first value (true for Bool lists);
 - a matrix (a list of lists): page-long rows, 30,000 rows of 512 values (the base's first row padded with
   zeros); 500,000 all-zero rows of 32; 8,000,000 rows of one value (`[0]`); 10,000,000 empty rows;
@@ -27,7 +29,12 @@ Several positions together (position -7):
   entries, a star and a chain of 2,000,000 nodes, values of ones, the row, column and entry counts set;
 - strings together, for a function of two string positions or more: every string `}` x 1,000,000 and
   every list of strings 20,000 keys `}`; then the first string 2,000,000 `a`, the others 1,000 `a` and a
-  `b`, and the lists 20,000 keys of 100 `a`.
+  `b`, and the lists 20,000 keys of 100 `a`; where a string is named as a pattern (`pattern`, `needle`,
+  `sub`, `prefix`, ...), also long repeated literals: the first string 5,000 `a` and the others
+  30,000,000 `a`, then the first 30,000,000 `a` and the others 4,999 `a` and a `b`;
+- labels past the cache: an Int list named as labels (`labels`, `clusters`, `assignments`, ...) 2,000,000
+  labels, each of 0 to 999,999 twice in random order, with the lists and matrices of its length (the points) grown to
+  2,000,000 (their base values repeated).
 
 No request passes 64 MB. Draws come from streams of a fixed seed, so runs repeat. The large texts depend
 only on their shape, so each sweep process makes each once.
@@ -54,6 +61,13 @@ STRING_N = 4_000_000
 KEYS_N = 1_000_000
 LONG_KEYS = (4_000, 1_000)
 TOGETHER_N, TOGETHER_KEYS = 1_000_000, 20_000
+# Long repeated literals: a pattern of LITERAL_N bytes against a text of LITERAL_TEXT.
+LITERAL_N, LITERAL_TEXT = 5_000, 30_000_000
+# Float lists and square matrices of the subnormal and of the four floats in turn.
+FLOAT_LIST_N, FLOAT_SQUARE = 1_000_000, 500
+FLOAT_MIX = ",".join(FLOATS)
+# Labels past the cache: LABELS_N labels, LABELS_DISTINCT of them distinct.
+LABELS_N, LABELS_DISTINCT = 2_000_000, 1_000_000
 SEED = 20_261_230
 # No request is larger; a grown call that would be is left out.
 REQUEST_MAX = 64_000_000
@@ -69,6 +83,11 @@ EDGE_ROWS = {"edges", "edge_list", "arcs", "pairs"}
 ENDS = ({"src", "dst"}, {"from", "to"}, {"tail", "head"}, {"u", "v"}, {"sources", "targets"})
 # Int arguments beside a graph that give its node count.
 NODE_COUNTS = heavy._ROWS | {"num_vertices", "vertices", "n_nodes"}
+# Parameter names of a pattern among strings, and of a list of labels.
+PATTERNS = {"pattern", "pat", "needle", "sub", "substring", "prefix", "suffix", "old", "glob", "literal", "word",
+            "query", "target", "search", "find"}
+LABEL_NAMES = {"labels", "label", "clusters", "cluster", "assignments", "assignment", "groups", "group",
+               "communities", "membership", "partition", "classes", "components"}
 
 
 def _rng(key):
@@ -248,6 +267,9 @@ def position_shapes(t, base, name, role=None):
     if es in _NUMERIC:
         if es in _FLOAT:
             out += [("[%s]*%d" % (f, len(blist) or 3), _shape_like(blist or [0, 0, 0], f)) for f in FLOATS]
+            out += [("[5e-324]*%d" % FLOAT_LIST_N, TEXTS.get("subnormals", lambda: _repeat("5e-324", FLOAT_LIST_N))),
+                    ("[%s]*%d" % (FLOAT_MIX, FLOAT_LIST_N // 4),
+                     TEXTS.get("float mix", lambda: _repeat(FLOAT_MIX, FLOAT_LIST_N // 4)))]
         tie = _int_text(es, blist)
         out.append(("ties %s*%d" % (tie, TIES), TEXTS.get(("ties", tie), lambda: _repeat(tie, TIES))))
         return out
@@ -263,6 +285,12 @@ def position_shapes(t, base, name, role=None):
         return out
     if ie in _FLOAT and blist and all(isinstance(r, list) for r in blist):
         out += [("rows of %s" % f, _shape_like(blist, f)) for f in FLOATS]
+    if ie in _FLOAT:
+        k = FLOAT_SQUARE
+        out += [("square %dx%d of 5e-324" % (k, k), TEXTS.get("square subnormals", lambda: _repeat(
+                    _repeat("5e-324", k), k))),
+                ("square %dx%d of %s" % (k, k, FLOAT_MIX), TEXTS.get("square mix", lambda: _repeat(
+                    _repeat(FLOAT_MIX, k // 4), k)))]
     out.append(("page rows %dx%d" % (PAGE_ROWS, PAGE_WIDTH), _page_rows(blist, ie)))
     adjacency = is_adjacency(name, role)
     if not adjacency and not is_edge_rows(name, role, blist):
@@ -401,7 +429,37 @@ def together(sig, values, names):
         texts.update({p: TEXTS.get("together keys a", lambda: _repeat('"' + "a" * 100 + '"', TOGETHER_KEYS))
                       for p in keys})
         out.append(('strings "a"*%d and "a"*1000+"b", keys "a"*100' % (2 * TOGETHER_N), texts))
+    if len(strings) >= 2 and any((names[p] or "").lower() in PATTERNS for p in strings):
+        long_a = TEXTS.get("literal text", lambda: '"' + "a" * LITERAL_TEXT + '"')
+        texts = {p: long_a for p in strings[1:]}
+        texts[strings[0]] = '"' + "a" * LITERAL_N + '"'
+        out.append(('strings "a"*%d and "a"*%d' % (LITERAL_N, LITERAL_TEXT), texts))
+        texts = {p: '"' + "a" * (LITERAL_N - 1) + 'b"' for p in strings[1:]}
+        texts[strings[0]] = long_a
+        out.append(('strings "a"*%d and "a"*%d+"b"' % (LITERAL_TEXT, LITERAL_N - 1), texts))
+    # Labels past the cache, with the points they label grown.
+    for lf in leaves:
+        if lf.kind != "list" or lf.elem not in _INT or (lf.name or "").lower() not in LABEL_NAMES or not lf.value:
+            continue
+        n = len(lf.value)
+        texts = {lf.path[0]: TEXTS.get("labels", _random_labels)}
+        grown = []
+        for o in lists:
+            if o is not lf and len(o.value) == n and o.path[0] not in texts:
+                texts[o.path[0]] = TEXTS.get(("cycled", o.path[0], dumps(o.value)[:200], n, LABELS_N),
+                                             lambda o=o: _cycled(o.value, LABELS_N))
+                grown.append(o.name or str(o.path[0]))
+        out.append(("labels %s %d of %d distinct, grown %s" % (lf.name, LABELS_N, LABELS_DISTINCT, ",".join(grown)),
+                    texts))
+        break
     return out
+
+
+def _random_labels():
+    """Each label below LABELS_DISTINCT LABELS_N // LABELS_DISTINCT times, in random order."""
+    labels = list(range(LABELS_DISTINCT)) * (LABELS_N // LABELS_DISTINCT)
+    _rng("labels").shuffle(labels)
+    return _join(map(str, labels))
 
 
 def _repeat_random():

@@ -147,44 +147,46 @@ double silhouette_score(const Matrix& data, const std::vector<int64_t>& labels) 
   if (largest < 1) return 0.0;
   for (int64_t l : labels)
     if (l < 0) fail("silhouette_score: negative label");
-  // The clusters that hold points, ascending: the only ones b can come from.
-  std::vector<int64_t> present(labels);
-  std::sort(present.begin(), present.end());
-  present.erase(std::unique(present.begin(), present.end()), present.end());
-  // Dense index of each label among the present ones.
+  // The points grouped by label, ascending, each group in point order: a
+  // cluster's distances are then summed in the order a scan over all points
+  // would add them, one cluster after another, with no scattered writes.
+  std::vector<std::size_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t x, std::size_t y) { return labels[x] < labels[y]; });
+  // start[c] .. start[c + 1]: the positions in order of the c-th present label.
+  std::vector<std::size_t> start;
   std::vector<std::size_t> slot(n);
-  for (std::size_t i = 0; i < n; ++i)
-    slot[i] = static_cast<std::size_t>(std::lower_bound(present.begin(), present.end(), labels[i]) - present.begin());
-  const std::size_t kp = present.size();
-  std::vector<double> sums(kp, 0.0);
-  std::vector<int64_t> counts(kp, 0);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k == 0 || labels[order[k]] != labels[order[k - 1]]) start.push_back(k);
+    slot[order[k]] = start.size() - 1;
+  }
+  const std::size_t kp = start.size();
+  start.push_back(n);
+  Matrix grouped;
+  grouped.reserve(n);
+  for (std::size_t k = 0; k < n; ++k) grouped.push_back(data[order[k]]);
   double total = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
     // n distances of up to len(data[i]) coordinates, each with its square
-    // root and a label test that mixed labels mispredict (about 6 ns, 9 once
-    // 200,000 rows of their own pass the nearer caches), then the kp means.
+    // root, then the kp means: weighed when each distance also tested its
+    // label (about 6 ns, 9 once 200,000 rows pass the nearer caches), which
+    // the grouped scan no longer pays.
     guard::charge(guard::saturating_product(n, guard::kFewOps * data[i].size() + 9) + guard::kFewOps * kp);
-    std::fill(sums.begin(), sums.end(), 0.0);
-    std::fill(counts.begin(), counts.end(), 0);
-    double sa = 0.0;
-    int64_t na = 0;
-    for (std::size_t j = 0; j < n; ++j) {
-      if (j == i) continue;
-      const double dd = euclidean_prefix(data[i], data[j]);
-      if (labels[j] == labels[i]) {
-        sa += dd;
-        ++na;
-      } else {
-        sums[slot[j]] += dd;
-        ++counts[slot[j]];
-      }
-    }
-    const double a = na >= 1 ? sa / static_cast<double>(na) : 0.0;
+    const Vec& point = data[i];
+    double a = 0.0;
     double b = 1e300;
     for (std::size_t c = 0; c < kp; ++c) {
-      if (c == slot[i] || counts[c] < 1) continue;
-      const double v = sums[c] / static_cast<double>(counts[c]);
-      if (v < b) b = v;
+      double sum = 0.0;
+      for (std::size_t k = start[c]; k < start[c + 1]; ++k)
+        if (order[k] != i) sum += euclidean_prefix(point, grouped[k]);
+      const auto count = static_cast<double>(start[c + 1] - start[c]);
+      if (c == slot[i]) {
+        a = count > 1.0 ? sum / (count - 1.0) : 0.0;
+      } else {
+        const double v = sum / count;
+        if (v < b) b = v;
+      }
     }
     if (b > 1e299) b = 0.0;
     const double m = rt::max(a, b);

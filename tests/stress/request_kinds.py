@@ -1,0 +1,201 @@
+"""The request kinds around library calls for the stress sweep (kind "requests"): columnar queries in their
+worst shapes, and resident datasets named by batch items and pipeline nodes, each unit on a fresh worker of
+the build it names.
+
+A unit's cases are engines.Case objects (one request, or a sequence whose later requests are made from
+earlier replies). The dataset sequences ask `dataset_list` between their steps; the sweep checks each of
+those against the worker's idle VmRSS (kind "requests" only): the resident set, once the reply is in, may
+hold at most the store's `bytes` plus IDLE_SLACK.
+"""
+import json
+import random
+
+from engines import Case, one, _member
+
+IDLE_SLACK = 64 << 20
+MILLION = 1_000_000
+LIST = '{"type":"dataset_list"}'
+
+
+def zeros(n):
+    return "[" + "0," * (n - 1) + "0]"
+
+
+def zero_rows(n):
+    return "[" + "[0]," * (n - 1) + "[0]]"
+
+
+def _table_abv():
+    """1,000,000 rows (a, b, v): a at random below 1,000,000 (about 632,000 groups), b below 1,000 (ties), v
+    at random in [0, 1) to four places."""
+    rng = random.Random(5)
+    return "[" + ",".join("[%d,%d,%.4f]" % (rng.randrange(MILLION), rng.randrange(1000), rng.random())
+                          for _ in range(MILLION)) + "]"
+
+
+def _open(name, value):
+    return '{"type":"dataset_open","name":"%s","value":%s}' % (name, value)
+
+
+def _query(handle, columns, ops):
+    return '{"type":"query_execute","dataset":%s,"columns":%s,"ops":%s}' % (
+        json.dumps(handle), json.dumps(columns), json.dumps(ops))
+
+
+def _aggs(value, names):
+    return [{"agg": n, "value": value} for n in names]
+
+
+EVERY_AGG = ["sum", "avg", "min", "max", "count", "var", "std", "median"]
+
+
+def _resident(opens, calls):
+    """A sequence: each (label, value text) of opens opened, the store listed, each call of calls(handles) (a
+    list of (label, request text)) sent, the store listed, every dataset closed, the store listed again."""
+    def steps():
+        handles = []
+        for label, value in opens:
+            reply = yield label, value
+            handle = _member(reply, "handle")
+            if not handle:
+                return
+            handles.append(handle)
+        yield "dataset_list (open)", LIST
+        for label, text in calls(handles):
+            yield label, text
+        yield "dataset_list (after the calls)", LIST
+        for h in handles:
+            yield "dataset_close %s" % h, '{"type":"dataset_close","handle":%s}' % json.dumps(h)
+        yield "dataset_list (closed)", LIST
+    return steps
+
+
+def _queries_abv():
+    cols = ["a", "b", "v"]
+
+    def calls(handles):
+        h = handles[0]
+        limit = {"op": "limit", "count": 1}
+        pred = {"nodes": [{"op": 130, "column": "b"}, {"op": 0, "value": 500}, {"op": 102, "left": 0, "right": 1}]}
+        # v + v + ... (2,001 terms): a chain of 2,000 additions, each node naming the one before.
+        nodes = [{"op": 130, "column": "v"}]
+        for _ in range(2000):
+            nodes.append({"op": 130, "column": "v"})
+            nodes.append({"op": 2, "left": len(nodes) - 2, "right": len(nodes) - 1})
+        return [
+            ("sort by [a,b] *63", _query(h, cols, [{"op": "sort", "by": ["a", "b"]}] * 63 + [limit])),
+            ("sort by b (ties) *63", _query(h, cols, [{"op": "sort", "by": "b"}] * 63 + [limit])),
+            ("aggregate by a median*32", _query(h, cols, [{"op": "aggregate", "by": "a",
+                                                            "aggs": _aggs("v", ["median"] * 32)}, limit])),
+            ("aggregate by a every agg", _query(h, cols, [{"op": "aggregate", "by": "a",
+                                                            "aggs": _aggs("v", EVERY_AGG)}, limit])),
+            ("filter b>500 *63", _query(h, cols, [{"op": "filter", "predicate": pred}] * 63 + [limit])),
+            ("project v+v+...(2000)", _query(h, cols, [{"op": "project", "expressions": {"nodes": nodes}}, limit])),
+            ("top_k by b k=1e6 *63", _query(h, cols, [{"op": "top_k", "by": "b", "k": MILLION}] * 63 + [limit])),
+            ("distinct [a,b] *63", _query(h, cols, [{"op": "distinct", "columns": ["a", "b"]}] * 63 + [limit])),
+            # Every row matches one of the 1,000 keys: 1,000,000 joined rows, the most a join makes.
+            ("join on b, 1000 keys", _query(h, cols, [
+                {"op": "join", "table": "t", "on": "b"}, limit]).replace(
+                ',"ops":', ',"tables":[{"name":"t","columns":["b","w"],"rows":[%s]}],"ops":' % ",".join(
+                    "[%d,%d]" % (i, i) for i in range(1000)), 1)),
+            ("limit *63", _query(h, cols, [{"op": "limit", "offset": 1, "count": MILLION}] * 63)),
+        ]
+    return [Case("dataset rows*1e6 (a,b,v): every op", _resident([("dataset_open rows*1e6", _open(
+        "abv", _table_abv()))], calls), rss=True)]
+
+
+def _queries_wide():
+    """28 columns, 1,000,000 groups of one row each."""
+    cols = ["c%d" % i for i in range(28)]
+    rest = "," + ",".join(["0"] * 27)
+    text = "[" + ",".join("[%d%s]" % (i, rest) for i in range(MILLION)) + "]"
+
+    def calls(handles):
+        return [("aggregate by c0 (1e6 groups) median*32", _query(handles[0], cols, [
+            {"op": "aggregate", "by": "c0", "aggs": _aggs("c1", ["median"] * 32)}, {"op": "limit", "count": 1}])),
+            # The most aggregations a pass fuses: every one of c1..c4.
+            ("aggregate by c0 every agg of c1..c4", _query(handles[0], cols, [
+                {"op": "aggregate", "by": "c0", "aggs": [{"agg": a, "value": c} for c in cols[1:5]
+                                                         for a in EVERY_AGG]}, {"op": "limit", "count": 1}]))]
+    return [Case("dataset rows*1e6 x 28 columns", _resident([("dataset_open rows*1e6 x 28", _open(
+        "wide", text))], calls), rss=True)]
+
+
+def _windows():
+    """Windows over 20,000 inline rows: the widest frame 63 times, then each window function in turn."""
+    rng = random.Random(1)
+    rows = "[" + ",".join("[%d,%d,%d]" % (rng.randrange(1000), rng.randrange(1000), rng.randrange(1000))
+                          for _ in range(20_000)) + "]"
+    head = '{"type":"query_execute","columns":["a","b","v"],"rows":%s,"ops":' % rows
+    limit = {"op": "limit", "count": 1}
+    framed = [{"op": "window", "fn": "framed", "preceding": 19999, "order_by": ["a"], "agg": "sum", "value": "v",
+               "as": "w%d" % i} for i in range(63)]
+    kinds = []
+    for i, fn in enumerate(["row_number", "rank", "dense_rank", "lag", "lead", "cumulative", "framed",
+                            "partition_total"] * 7):
+        op = {"op": "window", "fn": fn, "order_by": ["a"], "as": "k%d" % i}
+        if fn not in ("row_number", "rank", "dense_rank"):
+            op["value"] = "v"
+        if fn in ("cumulative", "framed", "partition_total"):
+            op["agg"] = "avg"
+        if fn == "framed":
+            op["preceding"] = 19999
+        if fn == "partition_total":
+            op["partition_by"] = ["b"]
+        kinds.append(op)
+    return [one("window framed preceding=19999 rows*20000 *63", head + json.dumps(framed + [limit]) + "}"),
+            one("window every fn *7 rows*20000", head + json.dumps(kinds + [limit]) + "}")]
+
+
+def _long_strings():
+    """20,000 strings of 2,000 bytes that differ in their last five, in 200 ties each."""
+    prefix = "a" * 1995
+    rows = "[" + ",".join('["%s%05d",%d]' % (prefix, i % 100, i) for i in range(20_000)) + "]"
+    head = '{"type":"query_execute","columns":["s","x"],"rows":%s,"ops":' % rows
+    limit = {"op": "limit", "count": 1}
+    return [one("strings*20000 of 2000 bytes: sort, distinct *31, aggregate", head + json.dumps(
+        [{"op": "sort", "by": "s"}, {"op": "distinct", "columns": ["s", "x"]}] * 31 +
+        [{"op": "aggregate", "by": "s", "aggs": _aggs("x", EVERY_AGG)}, limit]) + "}")]
+
+
+def _mat_mul_refs():
+    def calls(handles):
+        ref = json.dumps("@" + handles[0])
+        return [("batch kalman.mat_mul(@ds,@ds)", '{"type":"batch_execute","requests":[{"module":"kalman",'
+                 '"function":"mat_mul","args":[%s,%s]}]}' % (ref, ref))]
+    return [Case("dataset rows*14e6 [0] in a batch", _resident([("dataset_open rows*14e6 [0]", _open(
+        "m", zero_rows(14 * MILLION)))], calls), rss=True, build="s012")]
+
+
+def _outcome_refs():
+    value = zeros(30 * MILLION)
+
+    def calls(handles):
+        refs = ",".join(json.dumps("@" + h) for h in handles)
+        return [("batch contest_strategy.outcome_distribution(@ds*7)", '{"type":"batch_execute","requests":['
+                 '{"module":"contest_strategy","function":"outcome_distribution","args":[%s,3,[],4,1,0]}]}' % refs)]
+    return [Case("datasets 7 x zeros*30e6 in a batch", _resident(
+        [("dataset_open zeros*30e6 #%d" % i, _open("z%d" % i, value)) for i in range(7)], calls),
+        rss=True, build="s003")]
+
+
+def _did_refs():
+    def calls(handles):
+        ref = json.dumps("@" + handles[0])
+        return [("pipeline causal.diff_in_diff(@ds*4)", '{"type":"pipeline_execute","nodes":[{"module":"causal",'
+                 '"function":"diff_in_diff","args":[%s,%s,%s,%s]}]}' % (ref, ref, ref, ref))]
+    return [Case("dataset zeros*30e6 in a pipeline", _resident([("dataset_open zeros*30e6", _open(
+        "z", zeros(30 * MILLION)))], calls), rss=True, build="s002")]
+
+
+def units():
+    """[(build, unit, make)]: make() builds the unit's cases in the process that sends them."""
+    return [
+        ("s021", "query windows", _windows),
+        ("s021", "query long strings", _long_strings),
+        ("s021", "query dataset ops", _queries_abv),
+        ("s021", "query wide groups", _queries_wide),
+        ("s012", "batch mat_mul refs", _mat_mul_refs),
+        ("s003", "batch outcome refs", _outcome_refs),
+        ("s002", "pipeline did refs", _did_refs),
+    ]
