@@ -1,9 +1,10 @@
 // Nested list arguments decoded by the call codec, on one thread, side by
 // side with simdjson's on-demand parse of the same request into the same
 // vectors: many tiny rows (the allocation per row is the cost), short rows
-// and long rows. Each figure is the median of the runs' CPU times.
+// and long rows, and flat lists of numbers. Each figure is the median of the
+// runs' CPU times.
 //
-//   nested_lists_bench [repetitions [case]]   (default 5, every case; case 1-4 runs one)
+//   nested_lists_bench [repetitions [case]]   (default 5, every case; case 1-6 runs one)
 #include <simdjson.h>
 #include <time.h>
 
@@ -86,10 +87,22 @@ std::size_t simdjson_rows(simdjson::ondemand::parser& parser, const simdjson::pa
   return out.size();
 }
 
+std::size_t simdjson_list(simdjson::ondemand::parser& parser, const simdjson::padded_string& text) {
+  simdjson::ondemand::document doc = parser.iterate(text);
+  std::vector<double> out;
+  for (auto first : doc["args"].get_array()) {
+    for (auto x : first.get_array()) out.push_back(double(x));
+    break;
+  }
+  return out.size();
+}
+
+enum class Shape { strings, rows, list };
+
 struct Case {
   const char* name;
   std::string arg;
-  bool strings;
+  Shape shape;
 };
 
 }  // namespace
@@ -119,11 +132,19 @@ int main(int argc, char** argv) {
   for (std::size_t r = 0; r < 13'421'710; ++r) empty_strings += r ? R"(,[""])" : R"([""])";
   empty_strings += "]";
 
+  // A flat list: the one row of rows_of without its outer brackets.
+  auto list_of = [&](std::size_t width, int digits) {
+    const std::string t = rows_of(1, width, digits);
+    return t.substr(1, t.size() - 2);
+  };
+
   std::vector<Case> cases = {
-      {"13,421,710 rows [\"\"]", empty_strings, true},
-      {"16,777,136 rows [0]", rows_of(16'777'136, 1, 0), false},
-      {"2,000,000 rows of 4 doubles (3 decimals)", rows_of(2'000'000, 4, 3), false},
-      {"20,000 rows of 200 doubles (6 decimals)", rows_of(20'000, 200, 6), false},
+      {"13,421,710 rows [\"\"]", empty_strings, Shape::strings},
+      {"16,777,136 rows [0]", rows_of(16'777'136, 1, 0), Shape::rows},
+      {"2,000,000 rows of 4 doubles (3 decimals)", rows_of(2'000'000, 4, 3), Shape::rows},
+      {"20,000 rows of 200 doubles (6 decimals)", rows_of(20'000, 200, 6), Shape::rows},
+      {"a list of 30,000,000 zeros", list_of(30'000'000, 0), Shape::list},
+      {"a list of 4,000,000 doubles (6 decimals)", list_of(4'000'000, 6), Shape::list},
   };
 
   simdjson::ondemand::parser parser(std::size_t{80} << 20);
@@ -136,13 +157,18 @@ int main(int argc, char** argv) {
     const std::string req = request(c.arg);
     const simdjson::padded_string padded(req);
     std::size_t n_ours = 0, n_peer = 0;
-    auto [ours, peer] =
-        c.strings
-            ? medians_ms(
-                  [&] { n_ours = vorn::codec::decode<std::vector<std::vector<std::string>>>(first_arg(req)).size(); },
-                  [&] { n_peer = simdjson_rows<std::vector<std::string>>(parser, padded); })
-            : medians_ms([&] { n_ours = vorn::codec::decode<std::vector<std::vector<double>>>(first_arg(req)).size(); },
+    std::pair<double, double> times;
+    if (c.shape == Shape::strings)
+      times = medians_ms(
+          [&] { n_ours = vorn::codec::decode<std::vector<std::vector<std::string>>>(first_arg(req)).size(); },
+          [&] { n_peer = simdjson_rows<std::vector<std::string>>(parser, padded); });
+    else if (c.shape == Shape::rows)
+      times = medians_ms([&] { n_ours = vorn::codec::decode<std::vector<std::vector<double>>>(first_arg(req)).size(); },
                          [&] { n_peer = simdjson_rows<std::vector<double>>(parser, padded); });
+    else
+      times = medians_ms([&] { n_ours = vorn::codec::decode<std::vector<double>>(first_arg(req)).size(); },
+                         [&] { n_peer = simdjson_list(parser, padded); });
+    const auto [ours, peer] = times;
     if (n_ours != n_peer) ++bad;
     std::printf("| %s | %.1f | %.0f | %.0f | %.2f |\n", c.name, static_cast<double>(req.size()) / 1e6, ours, peer,
                 ours / peer);
