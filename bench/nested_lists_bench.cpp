@@ -5,6 +5,13 @@
 // runs' CPU times.
 //
 //   nested_lists_bench [repetitions [case]]   (default 5, every case; case 1-6 runs one)
+//   nested_lists_bench pool [repetitions]
+//
+// The pool form decodes dataset-sized texts as a worker decodes a resident
+// dataset (the call codec's number list and matrix types, on the whole pool,
+// strings among them read the slow way) and
+// prints the median CPU time of all threads per text byte, element and row,
+// and of freeing the value: what a decoding's charge in steps should match.
 #include <simdjson.h>
 #include <time.h>
 
@@ -13,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
@@ -105,9 +113,74 @@ struct Case {
   Shape shape;
 };
 
+struct PoolCase {
+  const char* name;
+  const vorn::codec::WireType* type;
+  std::string text;
+  double elements, rows;
+};
+
+template <class T>
+void pool_case(const PoolCase& c) {
+  std::vector<double> decode, release;
+  for (int i = 0; i < g_reps; ++i) {
+    auto value = std::make_unique<T>();
+    const double a = cpu_ms();
+    c.type->decode(c.text, value.get());
+    const double b = cpu_ms();
+    value.reset();
+    release.push_back(cpu_ms() - b);
+    decode.push_back(b - a);
+  }
+  std::sort(decode.begin(), decode.end());
+  std::sort(release.begin(), release.end());
+  const double ms = decode[decode.size() / 2], free_ms = release[release.size() / 2];
+  std::printf("| %s | %.1f | %.0f | %.2f | %.2f | %s | %.0f |\n", c.name, static_cast<double>(c.text.size()) / 1e6, ms,
+              ms * 1e6 / static_cast<double>(c.text.size()), ms * 1e6 / c.elements,
+              c.rows > 0 ? std::to_string(ms * 1e6 / c.rows).substr(0, 6).c_str() : "-", free_ms);
+}
+
+int pool_main(const std::function<std::string(std::size_t, std::size_t, int)>& rows_of) {
+  auto strings_of = [&](std::size_t n, std::size_t len, bool rows) {
+    std::string t = "[";
+    const std::string s(len, 'a');
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i) t += ',';
+      t += rows ? "[\"" + s + "\"]" : "\"" + s + "\"";
+    }
+    return t + "]";
+  };
+  auto list_of = [&](std::size_t width, int digits) {
+    const std::string t = rows_of(1, width, digits);
+    return t.substr(1, t.size() - 2);
+  };
+  using vorn::codec::kFloat64List, vorn::codec::kInt64List, vorn::codec::kFloat64Matrix;
+  const std::vector<PoolCase> cases = {
+      {"Float64 list, 30,000,000 zeros", &kFloat64List, list_of(30'000'000, 0), 30e6, 0},
+      {"Int list, 30,000,000 zeros", &kInt64List, list_of(30'000'000, 0), 30e6, 0},
+      {"Float64 list, 4,000,000 doubles (6 decimals)", &kFloat64List, list_of(4'000'000, 6), 4e6, 0},
+      {"Float64 matrix, 14,000,000 rows [0]", &kFloat64Matrix, rows_of(14'000'000, 1, 0), 14e6, 14e6},
+      {"Float64 matrix, 2,000,000 rows of 4 (3 decimals)", &kFloat64Matrix, rows_of(2'000'000, 4, 3), 8e6, 2e6},
+      {"Float64 matrix, 20,000 rows of 200 (6 decimals)", &kFloat64Matrix, rows_of(20'000, 200, 6), 4e6, 2e4},
+      {"Float64 list, 10,000,000 strings of 8 bytes", &kFloat64List, strings_of(10'000'000, 8, false), 10e6, 0},
+      {"Float64 matrix, 13,421,710 rows [\"\"]", &kFloat64Matrix, strings_of(13'421'710, 0, true), 13421710,
+       13421710},
+  };
+  std::printf("nested_lists_bench pool: %d repetitions, median CPU of all threads\n\n", g_reps);
+  std::printf("| text | MB | decode ms | ns/byte | ns/element | ns/row | free ms |\n|---|---|---|---|---|---|---|\n");
+  for (const PoolCase& c : cases) {
+    if (c.type == &kFloat64List) pool_case<std::vector<double>>(c);
+    else if (c.type == &kInt64List) pool_case<std::vector<int64_t>>(c);
+    else pool_case<std::vector<std::vector<double>>>(c);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool pool = argc > 1 && std::string(argv[1]) == "pool";
+  if (pool) ++argv, --argc;
   if (argc > 1) g_reps = std::max(1, std::atoi(argv[1]));
   const int only = argc > 2 ? std::atoi(argv[2]) : 0;
   std::mt19937_64 rng(2026);
@@ -128,6 +201,7 @@ int main(int argc, char** argv) {
     }
     return t + "]";
   };
+  if (pool) return pool_main(rows_of);
   std::string empty_strings = "[";
   for (std::size_t r = 0; r < 13'421'710; ++r) empty_strings += r ? R"(,[""])" : R"([""])";
   empty_strings += "]";
