@@ -5,13 +5,15 @@
 // runs' CPU times.
 //
 //   nested_lists_bench [repetitions [case]]   (default 5, every case; case 1-6 runs one)
-//   nested_lists_bench pool [repetitions]
+//   nested_lists_bench pool [repetitions [case]]
 //
 // The pool form decodes dataset-sized texts as a worker decodes a resident
 // dataset (the call codec's number list and matrix types, on the whole pool,
 // strings among them read the slow way) and
 // prints the median CPU time of all threads per text byte, element and row,
 // and of freeing the value: what a decoding's charge in steps should match.
+// The first repetition, on memory the process never held, is shown beside
+// it; run one case a process for a fresh heap.
 #include <simdjson.h>
 #include <time.h>
 
@@ -132,15 +134,17 @@ void pool_case(const PoolCase& c) {
     release.push_back(cpu_ms() - b);
     decode.push_back(b - a);
   }
+  const double first = decode[0];
   std::sort(decode.begin(), decode.end());
   std::sort(release.begin(), release.end());
   const double ms = decode[decode.size() / 2], free_ms = release[release.size() / 2];
-  std::printf("| %s | %.1f | %.0f | %.2f | %.2f | %s | %.0f |\n", c.name, static_cast<double>(c.text.size()) / 1e6, ms,
-              ms * 1e6 / static_cast<double>(c.text.size()), ms * 1e6 / c.elements,
-              c.rows > 0 ? std::to_string(ms * 1e6 / c.rows).substr(0, 6).c_str() : "-", free_ms);
+  std::printf("| %s | %.1f | %.0f | %.0f | %.2f | %.2f | %s | %.0f |\n", c.name,
+              static_cast<double>(c.text.size()) / 1e6, first, ms, ms * 1e6 / static_cast<double>(c.text.size()),
+              ms * 1e6 / c.elements, c.rows > 0 ? std::to_string(ms * 1e6 / c.rows).substr(0, 6).c_str() : "-",
+              free_ms);
 }
 
-int pool_main(const std::function<std::string(std::size_t, std::size_t, int)>& rows_of) {
+int pool_main(const std::function<std::string(std::size_t, std::size_t, int)>& rows_of, int only) {
   auto strings_of = [&](std::size_t n, std::size_t len, bool rows) {
     std::string t = "[";
     const std::string s(len, 'a');
@@ -167,8 +171,11 @@ int pool_main(const std::function<std::string(std::size_t, std::size_t, int)>& r
        13421710},
   };
   std::printf("nested_lists_bench pool: %d repetitions, median CPU of all threads\n\n", g_reps);
-  std::printf("| text | MB | decode ms | ns/byte | ns/element | ns/row | free ms |\n|---|---|---|---|---|---|---|\n");
-  for (const PoolCase& c : cases) {
+  std::printf("| text | MB | first ms | decode ms | ns/byte | ns/element | ns/row | free ms |\n"
+              "|---|---|---|---|---|---|---|---|\n");
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const PoolCase& c = cases[k];
+    if (only > 0 && static_cast<std::size_t>(only) != k + 1) continue;
     if (c.type == &kFloat64List) pool_case<std::vector<double>>(c);
     else if (c.type == &kInt64List) pool_case<std::vector<int64_t>>(c);
     else pool_case<std::vector<std::vector<double>>>(c);
@@ -201,7 +208,7 @@ int main(int argc, char** argv) {
     }
     return t + "]";
   };
-  if (pool) return pool_main(rows_of);
+  if (pool) return pool_main(rows_of, only);
   std::string empty_strings = "[";
   for (std::size_t r = 0; r < 13'421'710; ++r) empty_strings += r ? R"(,[""])" : R"([""])";
   empty_strings += "]";

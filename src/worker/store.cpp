@@ -173,10 +173,11 @@ int64_t value_bytes(const codec::WireType& type, const void* v) {
 // Decoding a dataset is work of the call that first names it, paid before
 // it begins, so that a call the budget cannot carry allocates nothing: a pass
 // over the text, each element read and stored (one more than its commas at
-// most) and, for a matrix, each row's block (one a ']' at most). Measured on
-// the pool against the yardstick (bench/nested_lists_bench pool), an element
-// costs 18 to 26 steps whatever its digits, a row 50 to 150 more, a string
-// element read as a number about 45.
+// most) and, for a matrix, each row's block (one a ']' at most) and each
+// string's quote, whose rows are read one by one. Measured on the pool
+// against the yardstick (bench/nested_lists_bench pool), a number costs 18
+// to 30 steps whatever its digits, a string read as one about 45, a row of
+// numbers 50 to 90 more, a row of a string 165 to 260 in all.
 uint64_t decoding_work(const codec::WireType& type, std::string_view text) {
   constexpr uint64_t kElement = guard::kFormula + 3 * guard::kFewOps;
   const auto commas = static_cast<uint64_t>(std::count(text.begin(), text.end(), ','));
@@ -184,7 +185,8 @@ uint64_t decoding_work(const codec::WireType& type, std::string_view text) {
                                          guard::saturating_product(commas + 1, kElement));
   if (&type == &codec::kFloat64Matrix || &type == &codec::kInt64Matrix) {
     const auto rows = static_cast<uint64_t>(std::count(text.begin(), text.end(), ']'));
-    steps = guard::saturating_sum(steps, guard::saturating_product(rows, guard::kElementary));
+    const auto quotes = static_cast<uint64_t>(std::count(text.begin(), text.end(), '"'));
+    steps = guard::saturating_sum(steps, guard::saturating_product(rows + quotes, guard::kElementary));
   }
   return guard::saturating_sum(steps, guard::kScattered);
 }
