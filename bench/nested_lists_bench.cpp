@@ -1,9 +1,19 @@
 // Nested list arguments decoded by the call codec, on one thread, side by
 // side with simdjson's on-demand parse of the same request into the same
 // vectors: many tiny rows (the allocation per row is the cost), short rows
-// and long rows. Each figure is the median of the runs' CPU times.
+// and long rows, and flat lists of numbers. Each figure is the median of the
+// runs' CPU times.
 //
-//   nested_lists_bench [repetitions [case]]   (default 5, every case; case 1-4 runs one)
+//   nested_lists_bench [repetitions [case]]   (default 5, every case; case 1-6 runs one)
+//   nested_lists_bench pool [repetitions [case]]
+//
+// The pool form decodes dataset-sized texts as a worker decodes a resident
+// dataset (the call codec's number list and matrix types, on the whole pool,
+// strings among them read the slow way) and
+// prints the median CPU time of all threads per text byte, element and row,
+// and of freeing the value: what a decoding's charge in steps should match.
+// The first repetition, on memory the process never held, is shown beside
+// it; run one case a process for a fresh heap.
 #include <simdjson.h>
 #include <time.h>
 
@@ -12,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
@@ -86,15 +97,97 @@ std::size_t simdjson_rows(simdjson::ondemand::parser& parser, const simdjson::pa
   return out.size();
 }
 
+std::size_t simdjson_list(simdjson::ondemand::parser& parser, const simdjson::padded_string& text) {
+  simdjson::ondemand::document doc = parser.iterate(text);
+  std::vector<double> out;
+  for (auto first : doc["args"].get_array()) {
+    for (auto x : first.get_array()) out.push_back(double(x));
+    break;
+  }
+  return out.size();
+}
+
+enum class Shape { strings, rows, list };
+
 struct Case {
   const char* name;
   std::string arg;
-  bool strings;
+  Shape shape;
 };
+
+struct PoolCase {
+  const char* name;
+  const vorn::codec::WireType* type;
+  std::string text;
+  double elements, rows;
+};
+
+template <class T>
+void pool_case(const PoolCase& c) {
+  std::vector<double> decode, release;
+  for (int i = 0; i < g_reps; ++i) {
+    auto value = std::make_unique<T>();
+    const double a = cpu_ms();
+    c.type->decode(c.text, value.get());
+    const double b = cpu_ms();
+    value.reset();
+    release.push_back(cpu_ms() - b);
+    decode.push_back(b - a);
+  }
+  const double first = decode[0];
+  std::sort(decode.begin(), decode.end());
+  std::sort(release.begin(), release.end());
+  const double ms = decode[decode.size() / 2], free_ms = release[release.size() / 2];
+  std::printf("| %s | %.1f | %.0f | %.0f | %.2f | %.2f | %s | %.0f |\n", c.name,
+              static_cast<double>(c.text.size()) / 1e6, first, ms, ms * 1e6 / static_cast<double>(c.text.size()),
+              ms * 1e6 / c.elements, c.rows > 0 ? std::to_string(ms * 1e6 / c.rows).substr(0, 6).c_str() : "-",
+              free_ms);
+}
+
+int pool_main(const std::function<std::string(std::size_t, std::size_t, int)>& rows_of, int only) {
+  auto strings_of = [&](std::size_t n, std::size_t len, bool rows) {
+    std::string t = "[";
+    const std::string s(len, 'a');
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i) t += ',';
+      t += rows ? "[\"" + s + "\"]" : "\"" + s + "\"";
+    }
+    return t + "]";
+  };
+  auto list_of = [&](std::size_t width, int digits) {
+    const std::string t = rows_of(1, width, digits);
+    return t.substr(1, t.size() - 2);
+  };
+  using vorn::codec::kFloat64List, vorn::codec::kInt64List, vorn::codec::kFloat64Matrix;
+  const std::vector<PoolCase> cases = {
+      {"Float64 list, 30,000,000 zeros", &kFloat64List, list_of(30'000'000, 0), 30e6, 0},
+      {"Int list, 30,000,000 zeros", &kInt64List, list_of(30'000'000, 0), 30e6, 0},
+      {"Float64 list, 4,000,000 doubles (6 decimals)", &kFloat64List, list_of(4'000'000, 6), 4e6, 0},
+      {"Float64 matrix, 14,000,000 rows [0]", &kFloat64Matrix, rows_of(14'000'000, 1, 0), 14e6, 14e6},
+      {"Float64 matrix, 2,000,000 rows of 4 (3 decimals)", &kFloat64Matrix, rows_of(2'000'000, 4, 3), 8e6, 2e6},
+      {"Float64 matrix, 20,000 rows of 200 (6 decimals)", &kFloat64Matrix, rows_of(20'000, 200, 6), 4e6, 2e4},
+      {"Float64 list, 10,000,000 strings of 8 bytes", &kFloat64List, strings_of(10'000'000, 8, false), 10e6, 0},
+      {"Float64 matrix, 13,421,710 rows [\"\"]", &kFloat64Matrix, strings_of(13'421'710, 0, true), 13421710,
+       13421710},
+  };
+  std::printf("nested_lists_bench pool: %d repetitions, median CPU of all threads\n\n", g_reps);
+  std::printf("| text | MB | first ms | decode ms | ns/byte | ns/element | ns/row | free ms |\n"
+              "|---|---|---|---|---|---|---|---|\n");
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const PoolCase& c = cases[k];
+    if (only > 0 && static_cast<std::size_t>(only) != k + 1) continue;
+    if (c.type == &kFloat64List) pool_case<std::vector<double>>(c);
+    else if (c.type == &kInt64List) pool_case<std::vector<int64_t>>(c);
+    else pool_case<std::vector<std::vector<double>>>(c);
+  }
+  return 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool pool = argc > 1 && std::string(argv[1]) == "pool";
+  if (pool) ++argv, --argc;
   if (argc > 1) g_reps = std::max(1, std::atoi(argv[1]));
   const int only = argc > 2 ? std::atoi(argv[2]) : 0;
   std::mt19937_64 rng(2026);
@@ -115,15 +208,24 @@ int main(int argc, char** argv) {
     }
     return t + "]";
   };
+  if (pool) return pool_main(rows_of, only);
   std::string empty_strings = "[";
   for (std::size_t r = 0; r < 13'421'710; ++r) empty_strings += r ? R"(,[""])" : R"([""])";
   empty_strings += "]";
 
+  // A flat list: the one row of rows_of without its outer brackets.
+  auto list_of = [&](std::size_t width, int digits) {
+    const std::string t = rows_of(1, width, digits);
+    return t.substr(1, t.size() - 2);
+  };
+
   std::vector<Case> cases = {
-      {"13,421,710 rows [\"\"]", empty_strings, true},
-      {"16,777,136 rows [0]", rows_of(16'777'136, 1, 0), false},
-      {"2,000,000 rows of 4 doubles (3 decimals)", rows_of(2'000'000, 4, 3), false},
-      {"20,000 rows of 200 doubles (6 decimals)", rows_of(20'000, 200, 6), false},
+      {"13,421,710 rows [\"\"]", empty_strings, Shape::strings},
+      {"16,777,136 rows [0]", rows_of(16'777'136, 1, 0), Shape::rows},
+      {"2,000,000 rows of 4 doubles (3 decimals)", rows_of(2'000'000, 4, 3), Shape::rows},
+      {"20,000 rows of 200 doubles (6 decimals)", rows_of(20'000, 200, 6), Shape::rows},
+      {"a list of 30,000,000 zeros", list_of(30'000'000, 0), Shape::list},
+      {"a list of 4,000,000 doubles (6 decimals)", list_of(4'000'000, 6), Shape::list},
   };
 
   simdjson::ondemand::parser parser(std::size_t{80} << 20);
@@ -136,13 +238,18 @@ int main(int argc, char** argv) {
     const std::string req = request(c.arg);
     const simdjson::padded_string padded(req);
     std::size_t n_ours = 0, n_peer = 0;
-    auto [ours, peer] =
-        c.strings
-            ? medians_ms(
-                  [&] { n_ours = vorn::codec::decode<std::vector<std::vector<std::string>>>(first_arg(req)).size(); },
-                  [&] { n_peer = simdjson_rows<std::vector<std::string>>(parser, padded); })
-            : medians_ms([&] { n_ours = vorn::codec::decode<std::vector<std::vector<double>>>(first_arg(req)).size(); },
+    std::pair<double, double> times;
+    if (c.shape == Shape::strings)
+      times = medians_ms(
+          [&] { n_ours = vorn::codec::decode<std::vector<std::vector<std::string>>>(first_arg(req)).size(); },
+          [&] { n_peer = simdjson_rows<std::vector<std::string>>(parser, padded); });
+    else if (c.shape == Shape::rows)
+      times = medians_ms([&] { n_ours = vorn::codec::decode<std::vector<std::vector<double>>>(first_arg(req)).size(); },
                          [&] { n_peer = simdjson_rows<std::vector<double>>(parser, padded); });
+    else
+      times = medians_ms([&] { n_ours = vorn::codec::decode<std::vector<double>>(first_arg(req)).size(); },
+                         [&] { n_peer = simdjson_list(parser, padded); });
+    const auto [ours, peer] = times;
     if (n_ours != n_peer) ++bad;
     std::printf("| %s | %.1f | %.0f | %.0f | %.2f |\n", c.name, static_cast<double>(req.size()) / 1e6, ours, peer,
                 ours / peer);

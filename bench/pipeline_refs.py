@@ -21,8 +21,9 @@ its own socket and the rounds alternate among all of them.
 What references cost in memory, on fresh workers of each tree in turn (say a
 copy of the workers before a change, then the tree after it):
 request_kinds_rows.py's reference rows mat_mul_ref, outcome_refs and did_refs
-(CPU, peak resident set over what the worker held before, the reply's head
-and SHA-256), and the idle resident set half a second after sequences of
+(CPU, peak resident set over what the worker held before, beside the 1 GB
+a call naming datasets should stay within, the reply's head and SHA-256),
+and the idle resident set half a second after sequences of
 dataset_open and calls naming the datasets, beside the resident limit + 64 MB
 it should stay within (the column-rank table, small here, comes on top).
 Needs NumPy (through request_kinds_rows).
@@ -69,9 +70,9 @@ def reference_row(build_dir, name):
         reply, cpu, peak, before = w.measured(text)
     finally:
         w.close()
-    print("  %-13s %-5s CPU %6.2fs  peak +%6.0f MB (held %5.0f MB)  sha256 %s  %s" % (
-        name, build, cpu, peak / MB, before / MB, hashlib.sha256(reply.encode()).hexdigest()[:16],
-        rows.short(reply)[:110]), flush=True)
+    print("  %-13s %-5s CPU %6.2fs  peak +%6.0f MB (held %5.0f MB, %s)  sha256 %s  %s" % (
+        name, build, cpu, peak / MB, before / MB, "within 1 GB" if peak <= 1024 * MB else "OVER 1 GB",
+        hashlib.sha256(reply.encode()).hexdigest()[:16], rows.short(reply)[:110]), flush=True)
 
 
 def idle(w):

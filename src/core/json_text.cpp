@@ -444,6 +444,35 @@ std::vector<std::size_t> split_points(std::string_view arr, std::size_t w) {
   return cuts;
 }
 
+// The commas among the n bytes at d, or npos where a quote, '[' or '{' is
+// among them: a chunk with one is not read on the pool.
+std::size_t plain_commas(const char* d, std::size_t n) {
+  std::size_t count = 0, i = 0;
+#if defined(__SSE2__)
+  // Byte lanes count up to 255 blocks, then are summed.
+  const __m128i comma = _mm_set1_epi8(','), quote = _mm_set1_epi8('"'), bracket = _mm_set1_epi8('['),
+                brace = _mm_set1_epi8('{'), zero = _mm_setzero_si128();
+  while (i + 16 <= n) {
+    __m128i lanes = zero;
+    for (int k = 0; k < 255 && i + 16 <= n; ++k, i += 16) {
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+      const __m128i odd =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, quote), _mm_cmpeq_epi8(b, bracket)), _mm_cmpeq_epi8(b, brace));
+      if (_mm_movemask_epi8(odd) != 0) return npos;
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(b, comma));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, zero);
+    count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+  }
+#endif
+  for (; i < n; ++i) {
+    if (d[i] == '"' || d[i] == '[' || d[i] == '{') return npos;
+    count += d[i] == ',';
+  }
+  return count;
+}
+
 // Reads every element of the array that opens at text[0] into out: number
 // tokens with read_token, any other element with read. A long array with no
 // strings or nested values is read in chunks on the pool, and then its end
@@ -451,21 +480,22 @@ std::vector<std::size_t> split_points(std::string_view arr, std::size_t w) {
 // first and read in one walk. The same values either way.
 template <class T, class Read, class ReadToken>
 void read_array(std::string_view text, std::vector<T>& out, Read read, ReadToken read_token) {
-  auto walk = [&](std::string_view arr, std::vector<T>& into, std::size_t from, std::size_t stop, bool chunked) {
+  // The elements from `from` up to stop, each handed to put.
+  auto walk = [&](std::string_view arr, std::size_t from, std::size_t stop, bool chunked, auto&& put) {
     const char* d = arr.data();
     const char* end = d + arr.size();
     return walk_from(
-        arr, from, stop, chunked, [&](std::string_view el) { into.push_back(read(el)); },
+        arr, from, stop, chunked, [&](std::string_view el) { put(read(el)); },
         [&](std::size_t p) {
           T v;
           const char* e = read_token(d + p, end, v);
-          into.push_back(v);
+          put(v);
           return static_cast<std::size_t>(e - d);
         });
   };
   auto one_walk = [&] {
     out.clear();
-    walk(text.substr(0, skip_value(text, 0)), out, 1, npos, false);
+    walk(text.substr(0, skip_value(text, 0)), 1, npos, false, [&](T v) { out.push_back(v); });
   };
   std::size_t w = text.size() / kChunkBytes;
   if (w > 1)
@@ -473,34 +503,49 @@ void read_array(std::string_view text, std::vector<T>& out, Read read, ReadToken
   std::vector<std::size_t> cuts = w > 1 ? split_points(text, w) : std::vector<std::size_t>{};
   if (cuts.empty()) return one_walk();
   const std::size_t chunks = cuts.size() + 1;
-  std::vector<std::vector<T>> parts(chunks);
+  const char* d = text.data();
+  auto chunk_from = [&](std::size_t k) { return k == 0 ? std::size_t{1} : cuts[k - 1] + 1; };
+  auto chunk_stop = [&](std::size_t k) { return k + 1 < chunks ? cuts[k] : npos; };
+  // The list is sized once and each chunk read straight into its place:
+  // a plain chunk holds one element more than its commas, the last one up
+  // to the first ']', where its walk ends. A chunk that is not plain, or
+  // walks otherwise, sends the whole array to the one walk.
+  std::vector<std::size_t> at(chunks + 1, 0);
   std::vector<char> ok(chunks, 0);
   parallel::parallel_for(static_cast<int64_t>(chunks), [&](int64_t i) {
     const auto k = static_cast<std::size_t>(i);
-    const std::size_t from = k == 0 ? 1 : cuts[k - 1] + 1;
-    const std::size_t stop = k + 1 < chunks ? cuts[k] : npos;
-    // Filled here and moved out at the end: the chunks' vectors sit side
-    // by side, and growing them in place would share their cache lines.
-    std::vector<T> part;
-    part.reserve(((stop == npos ? text.size() : stop) - from) / 8 + 1);
-    ok[k] = walk(text, part, from, stop, true) ? 1 : 0;
-    parts[k] = std::move(part);
+    const std::size_t from = chunk_from(k);
+    std::size_t stop = chunk_stop(k);
+    if (stop == npos) {
+      const void* close = std::memchr(d + from, ']', text.size() - from);
+      stop = close ? static_cast<std::size_t>(static_cast<const char*>(close) - d) : text.size();
+    }
+    const std::size_t commas = plain_commas(d + from, stop - from);
+    ok[k] = commas != npos ? 1 : 0;
+    at[k + 1] = commas + 1;
   });
-  for (char good : ok)
-    if (!good) return one_walk();
-  std::size_t total = 0;
-  std::vector<std::size_t> at(chunks);
   for (std::size_t k = 0; k < chunks; ++k) {
-    at[k] = total;
-    total += parts[k].size();
+    if (!ok[k]) return one_walk();
+    at[k + 1] += at[k];
   }
   out.clear();
-  out.resize(total);
+  out.resize(at[chunks]);
   parallel::parallel_for(static_cast<int64_t>(chunks), [&](int64_t i) {
     const auto k = static_cast<std::size_t>(i);
-    std::copy(parts[k].begin(), parts[k].end(), out.begin() + static_cast<std::ptrdiff_t>(at[k]));
-    std::vector<T>().swap(parts[k]);
+    T* slot = out.data() + at[k];
+    const std::size_t room = at[k + 1] - at[k];
+    std::size_t got = 0;
+    const bool walked = walk(text, chunk_from(k), chunk_stop(k), true, [&](T v) {
+      if (got < room) slot[got] = v;
+      ++got;
+    });
+    ok[k] = walked && got == room ? 1 : 0;
   });
+  for (char good : ok)
+    if (!good) {
+      std::vector<T>().swap(out);
+      return one_walk();
+    }
 }
 
 // The text from the array that opens at or after the start of token (after

@@ -172,16 +172,21 @@ int64_t value_bytes(const codec::WireType& type, const void* v) {
 
 // Decoding a dataset is work of the call that first names it, paid before
 // it begins, so that a call the budget cannot carry allocates nothing: a pass
-// over the text, each element read (one more than its commas at most) and,
-// for a matrix, each row's block (one a ']' at most). About 25 ns an element
-// and 170 ns a one-element row, measured.
+// over the text, each element read and stored (one more than its commas at
+// most) and, for a matrix, each row's block (one a ']' at most) and each
+// string's quote, whose rows are read one by one. Measured on the pool
+// against the yardstick (bench/nested_lists_bench pool), a number costs 18
+// to 30 steps whatever its digits, a string read as one about 45, a row of
+// numbers 50 to 90 more, a row of a string 165 to 260 in all.
 uint64_t decoding_work(const codec::WireType& type, std::string_view text) {
+  constexpr uint64_t kElement = guard::kFormula + 3 * guard::kFewOps;
   const auto commas = static_cast<uint64_t>(std::count(text.begin(), text.end(), ','));
-  uint64_t steps = guard::saturating_sum(guard::saturating_product(text.size(), guard::kFewOps),
-                                         guard::saturating_product(commas + 1, guard::kFormula));
+  uint64_t steps = guard::saturating_sum(guard::saturating_product(text.size(), guard::kOp),
+                                         guard::saturating_product(commas + 1, kElement));
   if (&type == &codec::kFloat64Matrix || &type == &codec::kInt64Matrix) {
     const auto rows = static_cast<uint64_t>(std::count(text.begin(), text.end(), ']'));
-    steps = guard::saturating_sum(steps, guard::saturating_product(rows, guard::kScattered));
+    const auto quotes = static_cast<uint64_t>(std::count(text.begin(), text.end(), '"'));
+    steps = guard::saturating_sum(steps, guard::saturating_product(rows + quotes, guard::kElementary));
   }
   return guard::saturating_sum(steps, guard::kScattered);
 }

@@ -228,6 +228,16 @@ TEST_F(CodecDiff, AdversarialArrays) {
       texts.push_back(t);
     }
   texts.push_back(plain);
+  // Elements not one more than the commas: a comma left out or doubled in
+  // the middle, a comma before the ']'.
+  for (const char* sep : {" ", "\t", ",,", ", ,"}) {
+    std::string t = plain;
+    const std::size_t comma = t.find(',', t.size() / 2);
+    t.replace(comma, 1, sep);
+    texts.push_back(t);
+  }
+  texts.push_back(plain.substr(0, plain.size() - 1) + ",]");
+  texts.push_back(plain.substr(0, plain.size() - 1) + ", ]");
   // Text after the array's end: the first ']' ends it.
   for (const char* tail : {" ,1]", "]]", ",\"x\"]", " [1]", ",2,3,4"}) texts.push_back(plain + tail);
   for (const std::string& t : texts) expect_same_lists(t);
