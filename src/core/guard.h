@@ -94,6 +94,8 @@ inline void check_result(uint64_t count, uint64_t least_each_with_comma) {
 inline void check_result_floats(uint64_t count) { check_result_text(least_list_text(count, kLeastFloatText)); }
 inline void check_result_ints(uint64_t count) { check_result_text(least_list_text(count, kLeastIntText)); }
 inline void check_result_flags(uint64_t count) { check_result_text(least_list_text(count, kLeastFlagText)); }
+// A string of bytes bytes: its quotes, nothing escaped.
+inline void check_result_string(uint64_t bytes) { check_result_text(saturating_sum(bytes, 2)); }
 
 // Fuzz targets call this once at start: from then on the process runs the
 // same paths with far smaller work bounds (work_budget below, the engines'

@@ -43,9 +43,10 @@ std::vector<std::size_t> occurrences(std::string_view text, std::string_view par
   return at;
 }
 
-// copies * fill bytes, checked against the reply size before building.
-std::string fill_run(const std::string& fill, uint64_t copies) {
-  guard::check_result(copies, fill.size());
+// copies * fill bytes, checked against the reply size before building
+// with the `with` bytes the result adds to them.
+std::string fill_run(const std::string& fill, uint64_t copies, uint64_t with = 0) {
+  guard::check_result_string(guard::saturating_sum(guard::saturating_product(copies, fill.size()), with));
   std::string out;
   out.reserve(copies * fill.size());
   for (uint64_t i = 0; i < copies; ++i) out += fill;
@@ -131,19 +132,19 @@ std::string str_repeat(const std::string& text, int64_t count) {
 std::string str_pad_left(const std::string& text, int64_t width, const std::string& fill) {
   const auto p = plan_pad(text, width, fill);
   if (!p.pads) return text;
-  return fill_run(p.fill, p.copies) + text;
+  return fill_run(p.fill, p.copies, text.size()) + text;
 }
 
 std::string str_pad_right(const std::string& text, int64_t width, const std::string& fill) {
   const auto p = plan_pad(text, width, fill);
   if (!p.pads) return text;
-  return text + fill_run(p.fill, p.copies);
+  return text + fill_run(p.fill, p.copies, text.size());
 }
 
 std::string str_center(const std::string& text, int64_t width, const std::string& fill) {
   const auto p = plan_pad(text, width, fill);
   if (!p.pads) return text;
-  guard::check_result(p.copies, p.fill.size());
+  guard::check_result_string(guard::saturating_sum(guard::saturating_product(p.copies, p.fill.size()), text.size()));
   const uint64_t left = p.copies / 2;
   return fill_run(p.fill, left) + text + fill_run(p.fill, p.copies - left);
 }
