@@ -70,7 +70,7 @@ PadPlan plan_pad(const std::string& text, int64_t width, const std::string& fill
 Strings str_split(const std::string& text, const std::string& sep) {
   if (sep.empty() || text.empty()) return {text};
   const auto at = occurrences(text, sep);
-  guard::check_result(at.size() + 1, 3);
+  guard::check_result_at_least(at.size() + 1, 3);
   Strings out;
   out.reserve(at.size() + 1);
   std::size_t s = 0;
@@ -86,8 +86,8 @@ std::string str_join(const Strings& parts, const std::string& sep) {
   if (parts.empty()) return {};
   uint64_t bytes = 0;
   for (const auto& p : parts) bytes += p.size();
-  guard::check_result(parts.size() - 1, sep.size());
-  guard::check_result(bytes + (parts.size() - 1) * sep.size(), 1);
+  guard::check_result_at_least(parts.size() - 1, sep.size());
+  guard::check_result_at_least(bytes + (parts.size() - 1) * sep.size(), 1);
   std::string out = parts[0];
   for (std::size_t i = 1; i < parts.size(); ++i) {
     out += sep;
@@ -99,8 +99,8 @@ std::string str_join(const Strings& parts, const std::string& sep) {
 std::string str_replace(const std::string& text, const std::string& old, const std::string& repl) {
   if (old.empty() || text.empty()) return text;
   const auto at = occurrences(text, old);
-  guard::check_result(at.size(), repl.size());
-  guard::check_result(text.size() + at.size() * repl.size(), 1);
+  guard::check_result_at_least(at.size(), repl.size());
+  guard::check_result_at_least(text.size() + at.size() * repl.size(), 1);
   std::string out;
   std::size_t s = 0;
   for (std::size_t i : at) {
