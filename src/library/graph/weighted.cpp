@@ -141,8 +141,8 @@ std::vector<std::vector<double>> floyd_warshall(int64_t n, const Edges& edges) {
   if (n < 1 || !edges_are_valid(n, edges)) return {};
   const auto size = static_cast<uint64_t>(n);
   const uint64_t cells = guard::saturating_product(size, size);
+  guard::check_result_text(guard::least_list_text(size, guard::least_list_text(size, guard::kLeastFloatText)));
   guard::check_allocation(cells, sizeof(double));
-  guard::check_result_at_least(cells, 4);
   guard::charge(cells, size, guard::kOp);
   std::vector<std::vector<double>> d(size, std::vector<double>(size, kUnreached));
   for (uint64_t i = 0; i < size; ++i) d[i][i] = 0.0;
