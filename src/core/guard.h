@@ -94,6 +94,16 @@ inline void check_result(uint64_t count, uint64_t least_each_with_comma) {
 inline void check_result_floats(uint64_t count) { check_result_text(least_list_text(count, kLeastFloatText)); }
 inline void check_result_ints(uint64_t count) { check_result_text(least_list_text(count, kLeastIntText)); }
 inline void check_result_flags(uint64_t count) { check_result_text(least_list_text(count, kLeastFlagText)); }
+// A string of bytes bytes: its quotes, nothing escaped.
+inline void check_result_string(uint64_t bytes) { check_result_text(saturating_sum(bytes, 2)); }
+
+// The same refusal for a result whose least text is known only roughly, as
+// count values of at least min_bytes_each bytes with their commas: refused
+// only when those alone pass the frame, naming the reply they would make.
+inline void check_result_at_least(uint64_t count, uint64_t min_bytes_each) {
+  const uint64_t bytes = saturating_product(count, min_bytes_each);
+  if (bytes > kMaxReplyBytes) throw ReplyTooLarge{saturating_sum(bytes, kResultLeadBytes + 1)};
+}
 
 // Fuzz targets call this once at start: from then on the process runs the
 // same paths with far smaller work bounds (work_budget below, the engines'

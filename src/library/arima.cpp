@@ -49,7 +49,7 @@ uint64_t count_of(int64_t v) { return v < 0 ? 0 : static_cast<uint64_t>(v); }
 // A coefficient list of p values must fit one allocation and one reply.
 void check_padding(int64_t p) {
   guard::check_allocation(count_of(p), sizeof(double));
-  guard::check_result(count_of(p), 4);
+  guard::check_result_at_least(count_of(p), 4);
 }
 
 void pad_zeros(Series& phi, int64_t p) {

@@ -86,10 +86,9 @@ std::vector<int64_t> promote_top_k(const std::vector<double>& scores, int64_t k)
 
 std::vector<std::vector<double>> random_search_configs(int64_t n_samples, int64_t n_dims, int64_t seed) {
   if (n_samples < 1 || n_dims < 1) return {};
-  // A point takes at least "[0.0]," on the wire and one small vector here.
+  // Rows of "0.0" at least on the wire, and one small vector each here.
   const auto rows = static_cast<uint64_t>(n_samples), cols = static_cast<uint64_t>(n_dims);
-  guard::check_result(cols, 4);  // so the sums below stay small
-  guard::check_result(rows, cols * 4 + 2);
+  guard::check_result_text(guard::least_list_text(rows, guard::least_list_text(cols, guard::kLeastFloatText)));
   guard::check_allocation(rows, cols * sizeof(double) + sizeof(std::vector<double>) + 16);
   guard::charge(rows, cols, guard::kFormula);  // two draws, a remainder, a swap and a store a cell
   const auto n = static_cast<std::size_t>(n_samples), dims = static_cast<std::size_t>(n_dims);

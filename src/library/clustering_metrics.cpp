@@ -56,7 +56,7 @@ Points cluster_centroids(const Points& points, const Labels& labels, int64_t k) 
   const std::size_t d = points[0].size();
   const uint64_t cells = guard::saturating_product(static_cast<uint64_t>(k), d);
   guard::check_allocation(cells, sizeof(double));
-  guard::check_result(cells, 2);
+  guard::check_result_at_least(cells, 2);
   sums.assign(static_cast<std::size_t>(k), std::vector<double>(d, 0.0));
   std::vector<int64_t> counts(static_cast<std::size_t>(k), 0);
   for (std::size_t i = 0; i < n; ++i) {

@@ -190,7 +190,7 @@ std::string run_column_rank(const std::string& request) {
   double gap = 0.0;
   if (!scored.empty()) gap = scored[0].score - (scored.size() > 1 ? scored[1].score : 0.0);
   const std::size_t k = top_k <= 0 ? 0 : std::min(scored.size(), static_cast<std::size_t>(top_k));
-  guard::check_result(k, 100);
+  guard::check_result_at_least(k, 100);
 
   Value ranked;
   ranked.kind = Kind::Array;
@@ -214,7 +214,7 @@ std::string run_column_rank(const std::string& request) {
   num::append_float64(out, gap);
   out.push_back('}');
   // The reply carries this text once more, escaped.
-  guard::check_result(out.size() + static_cast<uint64_t>(std::count(out.begin(), out.end(), '"')) +
+  guard::check_result_at_least(out.size() + static_cast<uint64_t>(std::count(out.begin(), out.end(), '"')) +
                           static_cast<uint64_t>(std::count(out.begin(), out.end(), '\\')),
                       1);
   return out;

@@ -115,7 +115,7 @@ struct Queens {
   std::vector<char> column, rising, falling;
   explicit Queens(int64_t size) : n(size) {
     guard::check_allocation(static_cast<uint64_t>(n), sizeof(int64_t));
-    guard::check_result(static_cast<uint64_t>(n), 2);
+    guard::check_result_at_least(static_cast<uint64_t>(n), 2);
     board.assign(static_cast<std::size_t>(n), -1);
     column.assign(static_cast<std::size_t>(n), 0);
     rising.assign(2 * static_cast<std::size_t>(n), 0);

@@ -55,7 +55,7 @@ std::vector<Vec> gaussian_copula_sample(int64_t n, double rho) {
   guard::check_allocation(static_cast<uint64_t>(n), sizeof(Vec) + 4 * sizeof(double));
   // A row's text takes about 40 bytes (two values of 17 or more digits):
   // a sample that could not fit one reply is refused before drawing.
-  guard::check_result(static_cast<uint64_t>(n), 40);
+  guard::check_result_at_least(static_cast<uint64_t>(n), 40);
   Vec flat;
   flat.reserve(2 * static_cast<std::size_t>(n));
   const double w = rho * rho < 1.0 ? std::sqrt(1.0 - rho * rho) : 0.0;

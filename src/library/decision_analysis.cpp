@@ -172,7 +172,7 @@ Rows sensitivity_range(const Rows& payoffs, int64_t state, int64_t steps) {
   const std::size_t m = payoffs[0].size();
   if (state < 0 || static_cast<uint64_t>(state) >= m || any_row_shorter(payoffs, m) || steps <= 0) return {};
   const auto count = static_cast<uint64_t>(steps);
-  guard::check_result(count, 8);  // "[0.0,0]," per row at least
+  guard::check_result_text(guard::least_list_text(count, guard::least_list_text(2, guard::kLeastFloatText)));
   const uint64_t work = guard::saturating_product(guard::saturating_product(count, payoffs.size() + 1), m);
   guard::charge(work, guard::kFewOps);
   Rows out;

@@ -89,7 +89,7 @@ IntList resolve_order(int64_t n, const IntRows& edges) {
   if (n < 1) return {};
   const auto count = static_cast<uint64_t>(n);
   // Refused when the complete order could not fit one reply.
-  guard::check_result(order_text_bytes(count), 1);
+  guard::check_result_at_least(order_text_bytes(count), 1);
   IntList from, to;
   for (const IntList& e : edges) {
     if (!is_edge(e) || e[0] < 0 || e[0] >= n || e[1] < 0 || e[1] >= n) continue;
@@ -195,7 +195,7 @@ IntRows find_conflicts(const IntRows& constraints) {
     for (std::size_t k = position[i] + 1; k < group_end[i]; ++k) {
       const IntList& b = constraints[valid[k]];
       if (!(a[2] >= b[1] && b[2] >= a[1])) {
-        guard::check_result(out.size() + 1, 6);  // "[0,1]," per pair at least
+        guard::check_result_at_least(out.size() + 1, 6);  // "[0,1]," per pair at least
         out.push_back({static_cast<int64_t>(i), static_cast<int64_t>(valid[k])});
       }
     }

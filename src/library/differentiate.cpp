@@ -19,7 +19,7 @@ namespace {
 
 // A result of n values ("0.0," each at least).
 Vec result_of(std::size_t n) {
-  guard::check_result(n, 4);
+  guard::check_result_at_least(n, 4);
   return Vec(n);
 }
 

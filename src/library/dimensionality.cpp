@@ -75,7 +75,7 @@ Vec column_means(const Rows& data) {
   const std::size_t p = data[0].size();
   if (p == 0) return {};
   require_width(data, p);
-  guard::check_result(p, 4);
+  guard::check_result_at_least(p, 4);
   Vec sums(p, 0.0);
   for (const Vec& r : data)
     for (std::size_t j = 0; j < p; ++j) sums[j] += r[j];
@@ -89,7 +89,7 @@ Rows center_data(const Rows& data) {
   if (n == 0) return {};
   const Vec means = column_means(data);
   const std::size_t p = means.size();
-  guard::check_result(guard::saturating_product(n, p) + n, 4);
+  guard::check_result_at_least(guard::saturating_product(n, p) + n, 4);
   Rows out(n, Vec(p));
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = 0; j < p; ++j) out[i][j] = data[i][j] - means[j];
@@ -103,7 +103,7 @@ Rows covariance_matrix(const Rows& x) {
   if (p == 0) return {};
   require_width(x, p);
   check_work(n, p, p);
-  guard::check_result(guard::saturating_product(p, p), 4);
+  guard::check_result_at_least(guard::saturating_product(p, p), 4);
   Rows s(p, Vec(p, 0.0));
   // Each entry still sums over the rows in order; the row loop is outermost
   // only so that the rows are read once.
@@ -189,7 +189,7 @@ PCAResult pca(const Rows& data, int64_t n_components) {
 Rows transform_pca(const Rows& data, const PCAResult& model) {
   if (data.empty() || model.components.empty()) return {};
   const std::size_t rows = data.size(), comps = model.components.size(), m = model.means.size();
-  guard::check_result(guard::saturating_product(rows, comps) + rows, 4);
+  guard::check_result_at_least(guard::saturating_product(rows, comps) + rows, 4);
   check_work(rows, comps, m);
   require_width(data, m);
   require_width(model.components, m);

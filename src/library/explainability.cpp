@@ -126,7 +126,7 @@ ShapleySamples shapley_sampling_weights(int64_t n_features, int64_t n_samples, i
   const auto m = static_cast<uint64_t>(n_features), n = static_cast<uint64_t>(n_samples);
   const uint64_t cells = guard::saturating_product(n, m);
   // Every mask value takes at least two bytes of reply text.
-  guard::check_result(cells, 2);
+  guard::check_result_at_least(cells, 2);
   guard::check_allocation(cells, sizeof(int64_t));
   out.masks.reserve(cells);
   out.weights.reserve(n);

@@ -129,7 +129,7 @@ GPFit gp_fit(const List& x_train, const List& y_train, int64_t n_features, doubl
 
   // The reply carries n*n + n numbers; K and L take n*n each.
   const uint64_t nn = guard::saturating_product(n, n);
-  guard::check_result(nn + n, kMinNumberText);
+  guard::check_result_at_least(nn + n, kMinNumberText);
   guard::check_allocation(nn, sizeof(double));
   // The covariances are certain; each factorisation attempt pays its rows.
   guard::charge(guard::saturating_product(n, n - 1) / 2, d + 1);
@@ -199,7 +199,7 @@ GPPrediction gp_predict(const List& x_train, const GPFit& fit, const List& x_tes
   const std::size_t m = x_test.size() / d;
   if (fit.alpha_weights.size() < n || fit.chol_factor.size() / (n == 0 ? 1 : n) < n) return {};
 
-  guard::check_result(guard::saturating_product(m, 2), kMinNumberText);
+  guard::check_result_at_least(guard::saturating_product(m, 2), kMinNumberText);
   guard::charge(m, guard::saturating_product(n, n + d + 2) + 1);
 
   const double lengthscale = fit.lengthscale;

@@ -270,7 +270,7 @@ Split find_best_split(Fit& fit, std::size_t begin, std::size_t end, double s) {
 
 int64_t append_node(GBDTModel& m, int64_t feature, double threshold, double value) {
   const std::size_t k = m.node_feature.size();
-  guard::check_result(k + 1, kMinNodeText);
+  guard::check_result_at_least(k + 1, kMinNodeText);
   m.node_feature.push_back(feature);
   m.node_threshold.push_back(threshold);
   m.node_left.push_back(-1);
@@ -367,7 +367,7 @@ List gbdt_predict_batch(const GBDTModel& model, const List& x_flat, int64_t n_fe
   const auto nf = static_cast<uint64_t>(n_features);
   const std::size_t r = x_flat.size() / nf;
   if (r < 1) return {};
-  guard::check_result(r, kMinNumberText);
+  guard::check_result_at_least(r, kMinNumberText);
   List out;
   out.reserve(r);
   const std::span<const double> x(x_flat);
@@ -391,7 +391,7 @@ GBDTModel gbdt_fit(const List& x_flat, const List& y, int64_t n_features, int64_
   if (guard::saturating_product(n, nf) > x_flat.size()) return model;
 
   // Every tree adds one node at least.
-  guard::check_result(static_cast<uint64_t>(n_trees), kMinNodeText);
+  guard::check_result_at_least(static_cast<uint64_t>(n_trees), kMinNodeText);
   guard::check_allocation(guard::saturating_product(n, nf), sizeof(std::size_t));
 
   Fit fit(x_flat, n, nf, model);

@@ -70,7 +70,7 @@ class ReplySize {
  public:
   void add(uint64_t genes) {
     total_ = saturating_sum(total_, individual_bytes(genes));
-    guard::check_result(total_, 1);
+    guard::check_result_at_least(total_, 1);
   }
 
  private:
@@ -165,7 +165,7 @@ Population initialize_population(const GAConfig& config) {
   if (config.population_size < 1) return {};
   const uint64_t n = static_cast<uint64_t>(config.population_size);
   const uint64_t genes = config.num_genes < 1 ? 0 : static_cast<uint64_t>(config.num_genes);
-  guard::check_result(guard::saturating_product(n, individual_bytes(genes)), 1);
+  guard::check_result_at_least(guard::saturating_product(n, individual_bytes(genes)), 1);
   const double width = config.upper_bound - config.lower_bound;
   Population population(n);
   for (Individual& ind : population) {
@@ -238,7 +238,7 @@ Population evolve(const Population& population, const GAConfig& config, int64_t 
   const uint64_t children = child_count(config, m);
   const uint64_t target = e + children;
   // Every child holds at least min_genes genes.
-  guard::check_result(guard::saturating_product(children, individual_bytes(min_genes)), 1);
+  guard::check_result_at_least(guard::saturating_product(children, individual_bytes(min_genes)), 1);
 
   ReplySize reply;
   Population next;

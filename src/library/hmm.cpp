@@ -93,7 +93,7 @@ bool model_fits(const Table& transition, const Table& emission, std::size_t n) {
 // an exp, a Viterbi term an add and a compare (1.6 ns measured, n = 1,024).
 void check_pass(std::size_t t, std::size_t n, uint64_t term_steps) {
   guard::check_allocation(guard::saturating_product(t, n), sizeof(double));
-  guard::check_result(guard::saturating_product(t, n), kMinNumberText);
+  guard::check_result_at_least(guard::saturating_product(t, n), kMinNumberText);
   guard::charge(t, guard::saturating_product(n, n), term_steps);
 }
 
@@ -318,7 +318,7 @@ HMMModel hmm_baum_welch(const IntList& observations, int64_t n_states, int64_t n
   const uint64_t cells = guard::saturating_product(n, n) + guard::saturating_product(n, m) + n;
   guard::check_allocation(guard::saturating_product(n, n), sizeof(double));
   guard::check_allocation(guard::saturating_product(n, m), sizeof(double));
-  guard::check_result(cells, kMinNumberText);
+  guard::check_result_at_least(cells, kMinNumberText);
 
   // The random start: a draw and a division a cell.
   guard::charge(cells, guard::kFewOps);
@@ -337,7 +337,7 @@ HMMModel hmm_baum_welch(const IntList& observations, int64_t n_states, int64_t n
 
   const uint64_t iterations = max_iter > 0 ? static_cast<uint64_t>(max_iter) : 0;
   guard::check_allocation(guard::saturating_product(t_len, n), sizeof(double));
-  guard::check_result(iterations + 1, kMinNumberText);
+  guard::check_result_at_least(iterations + 1, kMinNumberText);
   const uint64_t per_pass =
       guard::saturating_sum(guard::saturating_product(t_len, step_weight(n, m)),
                             guard::saturating_product(guard::saturating_product(n, m + n), guard::kFewOps));

@@ -168,7 +168,7 @@ double histogram_correlation(const std::vector<double>& a, const std::vector<dou
 Grid saliency_grid(const Grid& image, int64_t rows, int64_t cols) {
   if (rows < 1 || cols < 1) return {};
   const auto r_count = static_cast<uint64_t>(rows), c_count = static_cast<uint64_t>(cols);
-  guard::check_result(guard::saturating_product(r_count, c_count), 4);
+  guard::check_result_at_least(guard::saturating_product(r_count, c_count), 4);
   const Grid m = sobel_magnitude(image);
   if (m.empty()) return {};
   const std::size_t h = m.size(), w = m[0].size();

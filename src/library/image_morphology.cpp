@@ -40,7 +40,7 @@ constexpr int kMaskSlot = 13;
 uint64_t pixel_count(int64_t width, int64_t height, uint64_t min_bytes_each) {
   if (width < 1 || height < 1) return 0;
   const uint64_t n = guard::saturating_product(static_cast<uint64_t>(width), static_cast<uint64_t>(height));
-  guard::check_result(n, min_bytes_each);
+  guard::check_result_at_least(n, min_bytes_each);
   guard::check_allocation(n, sizeof(int64_t));
   return n;
 }

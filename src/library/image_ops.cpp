@@ -86,7 +86,7 @@ Grid convolve_2d(const Grid& image, const Grid& kernel) {
   const std::size_t rows = h - kh + 1;
   const std::size_t cols = kw <= w ? w - kw + 1 : 0;
   const uint64_t values = guard::saturating_product(rows, cols);
-  guard::check_result(values, 4);
+  guard::check_result_at_least(values, 4);
   const uint64_t cells = guard::saturating_product(kh, kw);
   // One fused step (a library call) per value and kernel cell.
   guard::charge(values, guard::saturating_product(cells > 0 ? cells : 1, guard::kFewOps));

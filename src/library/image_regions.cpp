@@ -25,7 +25,7 @@ IntList connected_component_boxes_flat(const Flat& image, int64_t width, int64_t
   if (width < 1 || height < 1 || max_boxes < 1) return {};
   // The label image this answer is defined by must fit, whatever the mask's length.
   const uint64_t n = guard::saturating_product(static_cast<uint64_t>(width), static_cast<uint64_t>(height));
-  guard::check_result(n, 2);
+  guard::check_result_at_least(n, 2);
   guard::check_allocation(n, sizeof(int64_t));
   return video::component_boxes(image, width, height, max_boxes, threshold);
 }
@@ -63,7 +63,7 @@ Flat extract_box_flat(const Flat& image, int64_t width, int64_t height, int64_t 
   if (x1 < x0 || y1 < y0) return {};
   const uint64_t cols = static_cast<uint64_t>(x1 - x0) + 1, rows = static_cast<uint64_t>(y1 - y0) + 1;
   const uint64_t count = guard::saturating_product(cols, rows);
-  guard::check_result(count, 4);
+  guard::check_result_at_least(count, 4);
   guard::check_allocation(count, sizeof(double));
   Flat out;
   out.reserve(count);

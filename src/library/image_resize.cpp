@@ -22,7 +22,7 @@ namespace {
 // 0.9 ns measured).
 void check_output(int64_t width, int64_t height) {
   const uint64_t values = guard::saturating_product(static_cast<uint64_t>(width), static_cast<uint64_t>(height));
-  guard::check_result(values, 4);
+  guard::check_result_at_least(values, 4);
   guard::charge(values, guard::kOp);
 }
 

@@ -66,7 +66,7 @@ Rows mat_mul(const Rows& a, const Rows& b) {
   std::size_t inner = width(a), wb = width(b);
   if (a.empty() || b.empty() || b.size() < inner || !rows_reach(a, a.size(), inner) || !rows_reach(b, inner, wb))
     return {};
-  guard::check_result(guard::saturating_product(a.size(), wb), 4);  // "0.0," per value at least
+  guard::check_result_at_least(guard::saturating_product(a.size(), wb), 4);  // "0.0," per value at least
   Rows c(a.size(), Vec(wb, 0.0));
   std::vector<const double*> ar(a.size()), br(inner);
   std::vector<double*> cr(a.size());

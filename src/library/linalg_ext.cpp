@@ -24,7 +24,7 @@ std::size_t result_count(int64_t rows, int64_t cols) {
     fail("linalg_ext: result too large");
   }
   if (p < 1) return 0;
-  guard::check_result(static_cast<uint64_t>(p), 4);  // "0.0," per value at least
+  guard::check_result_at_least(static_cast<uint64_t>(p), 4);  // "0.0," per value at least
   return static_cast<std::size_t>(p);
 }
 

@@ -94,7 +94,7 @@ bool is_symmetric(const Rows& a, double tolerance) {
 }
 
 Rows cholesky(const Rows& a) {
-  guard::check_result(guard::saturating_product(a.size(), a.size()), 4);
+  guard::check_result_at_least(guard::saturating_product(a.size(), a.size()), 4);
   return numeric::cholesky_rows(a);
 }
 
@@ -105,7 +105,7 @@ std::vector<Rows> lu_decompose(const Rows& a) {
   if (n == 0) return {Rows{}, Rows{}};
   if (!rows_hold(a, n, n)) fail("lu_decompose: row shorter than the row count");
   guard::check_allocation(guard::saturating_product(n, n), 2 * sizeof(double));
-  guard::check_result(guard::saturating_product(n, n), 8);  // two matrices, "0.0," at least per entry
+  guard::check_result_at_least(guard::saturating_product(n, n), 8);  // two matrices, "0.0," at least per entry
   Rows u(n);
   Rows l(n, Vec(n, 0.0));
   for (std::size_t i = 0; i < n; ++i) {

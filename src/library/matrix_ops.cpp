@@ -45,7 +45,7 @@ bool square(const Rows& a) {
 void check_shape(uint64_t rows, uint64_t cells) {
   const uint64_t row_bytes = guard::saturating_product(rows, 3);
   const uint64_t cell_bytes = guard::saturating_product(cells, 4);
-  guard::check_result(row_bytes + cell_bytes < row_bytes ? UINT64_MAX : row_bytes + cell_bytes, 1);
+  guard::check_result_at_least(row_bytes + cell_bytes < row_bytes ? UINT64_MAX : row_bytes + cell_bytes, 1);
   guard::check_allocation(cells, sizeof(double));
   guard::check_allocation(rows, sizeof(Vec));
 }

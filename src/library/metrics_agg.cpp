@@ -38,7 +38,7 @@ namespace {
 // two bytes per list element ("0,").
 void check_reply(const std::string& name, std::size_t list_elements) {
   const uint64_t list_bytes = guard::saturating_product(list_elements, 2);
-  guard::check_result(list_bytes > guard::kMaxReplyBytes ? list_bytes : list_bytes + name.size(), 1);
+  guard::check_result_at_least(list_bytes > guard::kMaxReplyBytes ? list_bytes : list_bytes + name.size(), 1);
 }
 
 // Stable ascending copy; comparisons are IEEE ordered, so a NaN cannot upset
@@ -95,7 +95,7 @@ void histogram_observe(Histogram& histogram, double value) {
 std::vector<int64_t> histogram_bucket_counts(const Histogram& histogram) {
   const std::vector<double>& bounds = histogram.bounds;
   const std::size_t m = bounds.size();
-  guard::check_result(m + 1, 2);
+  guard::check_result_at_least(m + 1, 2);
   std::vector<int64_t> counts(m + 1, 0);
   for (double v : histogram.observations) {
     std::size_t j = 0;

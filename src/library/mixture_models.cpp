@@ -184,7 +184,7 @@ GMMResultND fit_gmm_diag(const List& x, int64_t n_arg, int64_t d_arg, int64_t k_
   guard::check_allocation(guard::saturating_product(n, k), sizeof(double));
   // weights, means and variances; the history grows by one number a pass.
   const uint64_t fixed_numbers = k + 2 * guard::saturating_product(k, d);
-  guard::check_result(fixed_numbers, kMinNumberText);
+  guard::check_result_at_least(fixed_numbers, kMinNumberText);
   // k-means++ seeding: k passes over the n points.
   guard::charge(guard::saturating_product(n, k), 2 * d + 8);
 
@@ -234,7 +234,7 @@ GMMResultND fit_gmm_diag(const List& x, int64_t n_arg, int64_t d_arg, int64_t k_
   List seen_weights, seen_means, seen_variances;
   double prev_ll = kLowest;
   for (int64_t p : guard::passes(max_passes, pass_work)) {
-    guard::check_result(fixed_numbers + out.log_likelihood_history.size() + 1, kMinNumberText);
+    guard::check_result_at_least(fixed_numbers + out.log_likelihood_history.size() + 1, kMinNumberText);
     prepare(model, weights, variances, k, d);
     double ll = 0;
     for (std::size_t i = 0; i < n; ++i) ll += point_e_step(x.data() + i * d, model, means, lp.data(), &resp[i * k]);
@@ -275,7 +275,7 @@ GMMResultND fit_gmm_diag(const List& x, int64_t n_arg, int64_t d_arg, int64_t k_
         same_bits(variances, seen_variances)) {
       // The remaining passes would append this ll each and leave the rest.
       const auto left = static_cast<uint64_t>(max_passes - p - 1);
-      guard::check_result(fixed_numbers + out.log_likelihood_history.size() + left, kMinNumberText);
+      guard::check_result_at_least(fixed_numbers + out.log_likelihood_history.size() + left, kMinNumberText);
       guard::charge(left);
       out.log_likelihood_history.resize(out.log_likelihood_history.size() + left, ll);
       break;
@@ -317,7 +317,7 @@ List point_responsibilities(const List& x, int64_t n_arg, int64_t d_arg, const L
   const auto n = static_cast<std::size_t>(n_arg);
   const auto d = static_cast<std::size_t>(d_arg);
   const uint64_t cells = guard::saturating_product(n, k);
-  guard::check_result(cells, kMinNumberText);
+  guard::check_result_at_least(cells, kMinNumberText);
   guard::check_allocation(cells, sizeof(double));
   guard::charge(cells, 2 * d + 2 * guard::kFormula);
   Model model;

@@ -40,8 +40,8 @@ void shuffle_indices(std::vector<std::size_t>& list, uint64_t& state) {
 // k splits holding `indices` positions in all, `records` the record count.
 void check_splits(uint64_t records, uint64_t indices) {
   guard::check_allocation(indices, sizeof(int64_t));
-  guard::check_result(guard::saturating_product(records, 40), 1);  // the tag text of each record
-  guard::check_result(indices, 2);                                 // "0," per position at least
+  guard::check_result_at_least(guard::saturating_product(records, 40), 1);  // the tag text of each record
+  guard::check_result_at_least(indices, 2);                                 // "0," per position at least
 }
 
 // Splits f = 0 .. k-1 of positions 0 .. n-1 by their fold number.

@@ -31,7 +31,7 @@ using List = std::vector<double>;
 
 // A list result of n Float64 values ("0.0," at least each).
 void check_list_result(std::size_t n) {
-  guard::check_result(n, 4);
+  guard::check_result_at_least(n, 4);
   guard::check_allocation(n, sizeof(double));
 }
 

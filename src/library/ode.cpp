@@ -41,7 +41,7 @@ uint64_t step_count(double span, double step) {
 // on the reply.
 void check_trajectory(uint64_t n, std::size_t width) {
   const uint64_t units = guard::saturating_product(n + 1, static_cast<uint64_t>(width) + 1);
-  guard::check_result(units, 3);
+  guard::check_result_at_least(units, 3);
   guard::check_allocation(units, sizeof(double) * 4);
 }
 

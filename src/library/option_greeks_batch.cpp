@@ -40,7 +40,7 @@ ChainGreeksResult chain_greeks(const List& spot, const List& strike, const List&
   if (strike.size() != n || expiry.size() != n || rate.size() != n || vol.size() != n || kind.size() != n)
     fail("chain_greeks inputs must have equal lengths");
   // Five lists of n numbers, each at least "0.0," on the wire.
-  guard::check_result(guard::saturating_product(n, 5), 4);
+  guard::check_result_at_least(guard::saturating_product(n, 5), 4);
   ChainGreeksResult out{List(n), List(n), List(n), List(n), List(n)};
   for (std::size_t i = 0; i < n; ++i) {
     const double s = spot[i], k = strike[i], t = expiry[i], r = rate[i], sigma = vol[i];

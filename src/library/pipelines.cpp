@@ -206,7 +206,7 @@ PipelineState pipeline_fit(const List& data, int64_t n_rows, int64_t n_features,
     if (total > guard::kMaxAllocationBytes) fail("parameters beyond the reply");
   }
   if (clip_bounds.size() / 2 < clips) return unfitted();
-  guard::check_result(total, 4);
+  guard::check_result_at_least(total, 4);
   // Every step visits every cell once.
   guard::charge(steps.size(), data.size(), guard::kFewOps);
 

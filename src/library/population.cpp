@@ -20,10 +20,6 @@ namespace vorn::lib::population {
 
 namespace {
 
-// Every computed value is clamped at 0, so its text is at least "0.0" and a
-// separator; a row is at least "[0.0,0.0],".
-constexpr uint64_t kMinValueBytes = 4;
-constexpr uint64_t kMinRowBytes = 10;
 
 double logistic_next(double x, double r, double k) { return rt::max(0.0, std::fma(x * r, 1.0 - x / k, x)); }
 
@@ -46,7 +42,7 @@ double logistic_growth(double n, double r, double k) { return std::fma(n * r, 1.
 std::vector<double> logistic_simulate(double n0, double r, double k, int64_t steps) {
   if (steps <= 0) return {n0};
   const uint64_t count = static_cast<uint64_t>(steps) + 1;
-  guard::check_result(count - 1, kMinValueBytes);
+  guard::check_result_floats(count);
   guard::check_allocation(count, sizeof(double));
   std::vector<double> out;
   out.reserve(count);
@@ -66,7 +62,7 @@ std::vector<std::vector<double>> lotka_volterra_simulate(double x, double y, dou
                                                          double a6, double a7, int64_t steps) {
   if (steps <= 0) return {{x, y}};
   const uint64_t rows = static_cast<uint64_t>(steps) + 1;
-  guard::check_result(rows - 1, kMinRowBytes);
+  guard::check_result_text(guard::least_list_text(rows, guard::least_list_text(2, guard::kLeastFloatText)));
   guard::check_allocation(rows, 2 * sizeof(double));
   // Computed flat and measured first, so that the rows are built only for a
   // reply that fits.

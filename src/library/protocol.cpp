@@ -68,7 +68,7 @@ int64_t key_of(int64_t field, int64_t wire_type) {
 
 // At least "0," per element of a list reply; a generous cap on what one
 // call may build.
-void check_elements(uint64_t count) { guard::check_result(count, 2); }
+void check_elements(uint64_t count) { guard::check_result_at_least(count, 2); }
 
 }  // namespace
 
@@ -145,7 +145,7 @@ std::vector<Bytes> decode_message(const Bytes& bytes) {
   std::vector<Bytes> out;
   uint64_t p = 0;
   while (p < bytes.size()) {
-    guard::check_result(out.size() + 1, 8);  // "[0,0,0],"
+    guard::check_result_at_least(out.size() + 1, 8);  // "[0,0,0],"
     Bytes d = decode_field(bytes, static_cast<int64_t>(p));
     p += static_cast<uint64_t>(d[3]);
     d.pop_back();

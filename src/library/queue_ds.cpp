@@ -141,7 +141,7 @@ CircularBuffer cb_create(int64_t capacity) {
   b.capacity = capacity;
   if (capacity > 0) {
     guard::check_allocation(static_cast<uint64_t>(capacity), sizeof(double));
-    guard::check_result(static_cast<uint64_t>(capacity), 4);  // "0.0,"
+    guard::check_result_at_least(static_cast<uint64_t>(capacity), 4);  // "0.0,"
     b.storage.assign(static_cast<std::size_t>(capacity), 0.0);
   }
   return b;

@@ -29,7 +29,7 @@ namespace vorn::lib::random_utils {
 
 void check_sample_list(uint64_t count, uint64_t min_bytes_each) {
   guard::check_allocation(count, sizeof(double));
-  guard::check_result(count, min_bytes_each);
+  guard::check_result_at_least(count, min_bytes_each);
   guard::charge(count, guard::kFormula);  // a draw and a store, ~10 ns
 }
 

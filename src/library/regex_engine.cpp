@@ -722,7 +722,7 @@ std::vector<std::string> split_by_literal(const std::string& text, const std::st
   if (separator.empty() || text.empty()) return {text};
   const std::size_t pieces = static_cast<std::size_t>(count_matches(separator, text)) + 1;
   guard::check_allocation(pieces, sizeof(std::string));
-  guard::check_result(pieces, 3);
+  guard::check_result_at_least(pieces, 3);
   std::vector<std::string> out;
   out.reserve(pieces);
   std::size_t p = 0;

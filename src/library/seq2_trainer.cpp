@@ -416,7 +416,7 @@ Seq2Params seq2_init(int64_t input_dim, int64_t hidden_dim, int64_t dense_dim, i
   const uint64_t P = flat_length(static_cast<uint64_t>(input_dim), static_cast<uint64_t>(hidden_dim),
                                  static_cast<uint64_t>(dense_dim));
   guard::check_allocation(P, sizeof(double));
-  guard::check_result(P, 4);
+  guard::check_result_at_least(P, 4);
   const int64_t I = input_dim, H = hidden_dim, D = dense_dim, rows = 4 * hidden_dim;
   auto seeded = [&](int64_t offset) {
     return static_cast<int64_t>(static_cast<uint64_t>(seed) + static_cast<uint64_t>(offset));
@@ -449,7 +449,7 @@ Seq2Params seq2_from_flat(const Vec& flat, int64_t input_dim, int64_t hidden_dim
   const uint64_t P = flat_length(static_cast<uint64_t>(input_dim), static_cast<uint64_t>(hidden_dim),
                                  static_cast<uint64_t>(dense_dim));
   if (flat.size() != P) return {};
-  guard::check_result(P, 4);
+  guard::check_result_at_least(P, 4);
   return unflatten(flat, input_dim, hidden_dim, dense_dim);
 }
 

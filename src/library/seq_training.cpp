@@ -211,7 +211,7 @@ WindowedDataset make_windows(const Vec& series, int64_t window, int64_t horizon)
   if (window < 1 || horizon < 1 || window > n || horizon > n - window) return {};
   const int64_t count = n - window - horizon + 1;
   const uint64_t values = guard::saturating_product(static_cast<uint64_t>(count), static_cast<uint64_t>(window));
-  guard::check_result(values, 4);
+  guard::check_result_at_least(values, 4);
   guard::check_allocation(values, sizeof(double));
   WindowedDataset d;
   d.inputs.reserve(static_cast<std::size_t>(values));
@@ -245,7 +245,7 @@ TrainResult bptt_train_lstm(const Vec& inputs, const Vec& targets, int64_t input
   const auto M = static_cast<uint64_t>(count);
   const auto H = static_cast<std::size_t>(hidden_size);
   const uint64_t losses = epochs < 1 ? 0 : static_cast<uint64_t>(epochs);
-  guard::check_result(M > UINT64_MAX - losses ? UINT64_MAX : M + losses, 4);
+  guard::check_result_at_least(M > UINT64_MAX - losses ? UINT64_MAX : M + losses, 4);
   guard::check_allocation(M, sizeof(double));
 
   const Layout L{I, H, H * (I + H + 1)};

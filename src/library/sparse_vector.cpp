@@ -28,7 +28,7 @@ constexpr double kKeepSum = 1e-15;
 constexpr double kNonZero = 1e-30;
 
 // "0.0," per value at least.
-void check_reply(std::size_t values) { guard::check_result(values, 4); }
+void check_reply(std::size_t values) { guard::check_result_at_least(values, 4); }
 
 }  // namespace
 

@@ -36,7 +36,7 @@ void require_prefix(const Values& values, int64_t n) {
 void require_answerable(const Values& values) {
   for (double v : values)
     if (!num::finite(v)) fail("a changed list cannot hold a non-finite value");
-  guard::check_result(values.size(), 4);  // "0.0," per value at least
+  guard::check_result_at_least(values.size(), 4);  // "0.0," per value at least
 }
 
 }  // namespace
@@ -101,7 +101,7 @@ namespace {
 
 Values sort_values_reply(const Values& values, int64_t n) {
   Values s = numeric::finite_prefix_sorted(values, n);
-  guard::check_result(s.size(), 4);
+  guard::check_result_at_least(s.size(), 4);
   return s;
 }
 

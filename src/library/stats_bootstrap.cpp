@@ -123,7 +123,7 @@ double stats_bootstrap_median(const std::vector<double>& values) {
 }
 
 std::vector<double> bootstrap_replicate(const std::vector<double>& values) {
-  guard::check_result(values.size(), 4);  // "0.0," per value at least
+  guard::check_result_at_least(values.size(), 4);  // "0.0," per value at least
   std::vector<double> out;
   resample_into(values, out);
   return out;
@@ -205,7 +205,7 @@ double bootstrap_test(const std::vector<double>& x, const std::vector<double>& y
 std::vector<double> jackknife_mean(const std::vector<double>& values) {
   const std::size_t n = values.size();
   if (n == 0) return {};
-  guard::check_result(n, 4);
+  guard::check_result_at_least(n, 4);
   const double s = numeric::mean(values) * static_cast<double>(n);
   const double divisor = static_cast<double>(n - 1);
   std::vector<double> out(n);

@@ -51,8 +51,8 @@ constexpr uint64_t kEnvelopeBytes = 13;
 // checking that the loop, the list and the shortest possible reply fit.
 std::size_t path_length(int64_t steps, uint64_t elem_bytes, uint64_t min_text) {
   const uint64_t n = steps > 0 ? static_cast<uint64_t>(steps) + 1 : 1;
-  guard::check_allocation(n, elem_bytes);
   guard::check_result(n, min_text);
+  guard::check_allocation(n, elem_bytes);
   guard::charge(n - 1, guard::kElementary);
   return static_cast<std::size_t>(n);
 }

@@ -115,7 +115,7 @@ int64_t common_suffix_length(const std::string& a, const std::string& b) {
 }
 
 std::vector<std::string> bigrams(const std::string& text) {
-  guard::check_result(text.size(), 5);
+  guard::check_result_at_least(text.size(), 5);
   std::vector<std::string> out;
   for (const std::string& g : profiling::char_bigrams(text)) {
     std::string s;
@@ -136,7 +136,7 @@ double overlap_coefficient(const std::string& a, const std::string& b) {
 }
 
 std::string string_reverse(const std::string& text) {
-  guard::check_result(text.size(), 2);
+  guard::check_result_at_least(text.size(), 2);
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = text.size(); i-- > 0;) append_byte_char(out, static_cast<unsigned char>(text[i]));

@@ -217,7 +217,7 @@ double restricted_mean(const std::vector<SurvivalPoint>& curve, double tau) {
 
 Table life_table(const std::vector<double>& times, const std::vector<bool>& events, const std::vector<double>& breaks) {
   if (times.size() != events.size() || breaks.empty()) return {};
-  guard::check_result(breaks.size(), 4 * 2);
+  guard::check_result_at_least(breaks.size(), 4 * 2);
   const auto all = finite_sorted(times, events, false), ev = finite_sorted(times, events, true);
   Table out;
   out.reserve(breaks.size());

@@ -92,7 +92,7 @@ double kernel_sigmoid(const List& x, const List& y, double gamma, double coef0) 
 
 Rows kernel_matrix(const Rows& rows, int64_t kind, double gamma, int64_t degree, double coef0) {
   const std::size_t n = rows.size();
-  guard::check_result(guard::saturating_product(n, n), 4);
+  guard::check_result_text(guard::least_list_text(n, guard::least_list_text(n, guard::kLeastFloatText)));
   guard::charge(gram_steps(rows, kind, degree));
   Rows out(n, List(n));
   for (std::size_t i = 0; i < n; ++i) {

@@ -31,7 +31,7 @@ constexpr uint64_t kMaxElements = uint64_t{1} << 26;
 std::size_t made_size(int64_t rows, int64_t cols) {
   const auto r = static_cast<uint64_t>(rows), c = static_cast<uint64_t>(cols);
   if (r != 0 && c > kMaxElements / r) fail("matrix above the element ceiling");
-  guard::check_result(r * c, 4);
+  guard::check_result_at_least(r * c, 4);
   return static_cast<std::size_t>(r * c);
 }
 

@@ -41,7 +41,7 @@ double autocorrelation(const Series& values, int64_t lag) {
 Series autocorrelation_function(const Series& values, int64_t max_lag) {
   if (max_lag < 0) return {};
   const auto count = static_cast<uint64_t>(max_lag) + 1;
-  guard::check_result(count, 2);
+  guard::check_result_floats(count);
   const uint64_t n = values.size();
   Series out(count, 0.0);
   if (n == 0) return out;

@@ -29,7 +29,7 @@ namespace {
 // An output list of n values: within the allocation and reply limits
 // ("0.0," is the shortest element text).
 List output_for(std::size_t n) {
-  guard::check_result(n, 4);
+  guard::check_result_at_least(n, 4);
   guard::check_allocation(n, sizeof(double));
   return List(n);
 }

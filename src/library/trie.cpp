@@ -110,7 +110,7 @@ void check_record_reply(const Trie& t) {
   uint64_t bytes = 64;
   for (const IntList* l : {&t.chars, &t.parents, &t.is_end, &t.first_child, &t.next_sibling})
     for (int64_t v : *l) bytes += num::int_text_bytes(v) + 1;
-  guard::check_result(bytes, 1);
+  guard::check_result_at_least(bytes, 1);
 }
 
 // Bytes of a string's JSON text.
@@ -127,7 +127,7 @@ void trie_insert(Trie& t, const std::string& word) {
   const bool may_grow = all_same_length(t);
   if (may_grow) {
     guard::check_allocation(t.chars.size() + word.size(), sizeof(int64_t));
-    guard::check_result(5 * (t.chars.size() + word.size()), 2);
+    guard::check_result_at_least(5 * (t.chars.size() + word.size()), 2);
   }
   int64_t cur = 0;
   for (unsigned char b : word) {
@@ -210,7 +210,7 @@ std::vector<std::string> trie_word_list(const Trie& t) {
       word.assign(word.rbegin(), word.rend());
     }
     reply_bytes += escaped_bytes(word);
-    guard::check_result(reply_bytes, 1);
+    guard::check_result_at_least(reply_bytes, 1);
     out.push_back(std::move(word));
   });
   return out;

@@ -58,7 +58,7 @@ std::vector<int64_t> keyframe_indices(const Frames& frames, int64_t width, int64
   if (!video::has_frames(g) || max_keyframes < 1) return {};
   if (g.frames == 1 || max_keyframes == 1) return {0};
   const uint64_t cap = static_cast<uint64_t>(max_keyframes) < g.frames ? static_cast<uint64_t>(max_keyframes) : g.frames;
-  guard::check_result(cap, 2);
+  guard::check_result_at_least(cap, 2);
   std::vector<int64_t> out{0};
   for (uint64_t t = 1; t < g.frames && out.size() < cap; ++t)
     if (frame_difference(frames, g, t - 1, t) / 255 > threshold) out.push_back(static_cast<int64_t>(t));

@@ -31,7 +31,7 @@ Scenes scenes_of(const Frames& stack, int64_t width, int64_t height, int64_t cha
   s.starts.push_back(0);
   for (uint64_t t = 1; t < g.frames; ++t)
     if (video::frame_difference(stack, g, t - 1, t) / 255 > threshold) s.starts.push_back(static_cast<int64_t>(t));
-  guard::check_result(s.starts.size(), 2);
+  guard::check_result_at_least(s.starts.size(), 2);
   return s;
 }
 

@@ -25,7 +25,7 @@ double sum_step(double p, double q) { return (p + q) / kSqrt2; }
 double difference_step(double p, double q) { return (p - q) / kSqrt2; }
 
 // Every list result holds at most as many values as its input.
-void check_list_result(std::size_t n) { guard::check_result(n, 4); }  // "0.0," a value at least
+void check_list_result(std::size_t n) { guard::check_result_at_least(n, 4); }  // "0.0," a value at least
 
 }  // namespace
 

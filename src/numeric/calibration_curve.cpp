@@ -28,7 +28,7 @@ CalibrationCurve calibration_curve(std::span<const double> probs, std::span<cons
   auto k = static_cast<uint64_t>(n_bins);
   guard::check_allocation(k, sizeof(double));
   // Per bin at least "0.5," "0.0," and "0," in the reply.
-  guard::check_result(k, 10);
+  guard::check_result_at_least(k, 10);
   curve.bin_centres.resize(k);
   curve.mean_outcome.assign(k, 0.0);
   curve.counts.assign(k, 0);

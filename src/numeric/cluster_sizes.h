@@ -17,7 +17,7 @@ inline std::vector<int64_t> cluster_sizes(std::span<const int64_t> labels, int64
   std::vector<int64_t> sizes;
   if (k <= 0) return sizes;
   guard::check_allocation(static_cast<uint64_t>(k), sizeof(int64_t));
-  guard::check_result(static_cast<uint64_t>(k), 2);
+  guard::check_result_at_least(static_cast<uint64_t>(k), 2);
   sizes.assign(static_cast<std::size_t>(k), 0);
   for (int64_t c : labels)
     if (c >= 0 && c < k) ++sizes[static_cast<std::size_t>(c)];

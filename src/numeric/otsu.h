@@ -70,13 +70,13 @@ inline int otsu_threshold(const std::vector<double>& image, uint64_t n) {
 inline void check_mask_reply(const std::vector<double>& mask) {
   uint64_t ink = 0;
   for (double v : mask) ink += v == 255.0;
-  guard::check_result(uint64_t{4} * mask.size() + 2 * ink + 16, 1);
+  guard::check_result_at_least(uint64_t{4} * mask.size() + 2 * ink + 16, 1);
 }
 
 inline std::vector<double> otsu_mask(const std::vector<double>& image, int64_t width, int64_t height) {
   if (width < 1 || height < 1) return {};
   const uint64_t n = guard::saturating_product(static_cast<uint64_t>(width), static_cast<uint64_t>(height));
-  guard::check_result(n, 4);
+  guard::check_result_at_least(n, 4);
   guard::check_allocation(n, sizeof(double));
   const int t = otsu_threshold(image, n);
   std::vector<double> mask(n);

@@ -83,6 +83,10 @@ TEST(Guard, ListChecksAtTheirBoundaries) {
       // with the comma each: "0.0," and "true,"
       {"4 each 16777214", refused_by([] { check_result(16777214, 4); }), 67108867},
       {"5 each 13421771", refused_by([] { check_result(13421771, 5); }), 67108866},
+      // a rough bound refuses only past the frame
+      {"at least 4 each 16777216", refused_by([] { check_result_at_least(16777216, 4); }), 0},
+      {"at least 4 each 16777217", refused_by([] { check_result_at_least(16777217, 4); }), 67108879},
+      {"at least 2^62 of 4", refused_by([] { check_result_at_least(uint64_t{1} << 62, 4); }), UINT64_MAX},
   };
   for (const Row& r : rows) EXPECT_EQ(r.refused, r.expected) << r.what;
 }

@@ -506,7 +506,7 @@ DeviceProduct device_product(std::span<const double> a, std::span<const double> 
   if (!session.open()) return out;
   const uint64_t mk = static_cast<uint64_t>(m * k), kn = static_cast<uint64_t>(k * n),
                  mn = static_cast<uint64_t>(m * n);
-  if (result_value_bytes > 0) guard::check_result(mn, result_value_bytes);
+  if (result_value_bytes > 0) guard::check_result_at_least(mn, result_value_bytes);
   guard::check_allocation(mn, sizeof(float));
   guard::check_allocation(mk, sizeof(float));
   guard::check_allocation(kn, sizeof(float));

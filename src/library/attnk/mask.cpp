@@ -51,7 +51,7 @@ int64_t size_status(int64_t rows, int64_t cols) {
 // whose text could not fit one reply (at least 4 bytes a cell, then exactly).
 template <class Cell>
 MaskSpec build(int64_t rows, int64_t cols, Cell cell) {
-  guard::check_result(static_cast<uint64_t>(rows) * static_cast<uint64_t>(cols), kMinValueBytes);
+  guard::check_result_at_least(static_cast<uint64_t>(rows) * static_cast<uint64_t>(cols), kMinValueBytes);
   MaskSpec r{Floats(static_cast<std::size_t>(rows * cols)), rows, cols, 0, status::ok};
   std::size_t at = 0;
   for (int64_t i = 0; i < rows; ++i)
@@ -127,7 +127,7 @@ MaskSpec mask_combine_flat(const Floats& mask_a, const Floats& mask_b, int64_t l
   if (length < 1) return refused(status::empty_dimension);
   if (mask_a.size() < static_cast<uint64_t>(length) || mask_b.size() < static_cast<uint64_t>(length))
     return refused(status::length_mismatch);
-  guard::check_result(static_cast<uint64_t>(length), kMinValueBytes);
+  guard::check_result_at_least(static_cast<uint64_t>(length), kMinValueBytes);
   MaskSpec r{Floats(static_cast<std::size_t>(length)), length, 1, 0, status::ok};
   for (std::size_t i = 0; i < r.mask.size(); ++i) {
     r.mask[i] = mask_a[i] + mask_b[i];

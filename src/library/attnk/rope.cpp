@@ -49,7 +49,7 @@ bool finite_positive(double x) { return x > 0.0 && !std::isinf(x); }
 // Both tables of a checked plan must fit one reply before they are built.
 RopeTable fill_for_reply(const RopeFreqs& freqs, int64_t positions, double theta) {
   if (freqs.status == status::ok)
-    guard::check_result(2 * static_cast<uint64_t>(positions) * freqs.inv_freq.size(), kMinValueBytes);
+    guard::check_result_at_least(2 * static_cast<uint64_t>(positions) * freqs.inv_freq.size(), kMinValueBytes);
   RopeTable t = rope_table_fill(freqs, positions, theta);
   reply::check_reply_lists({t.cos, t.sin}, {}, kRecordBytes);
   return t;
@@ -74,7 +74,7 @@ RopeApplied rotate(const Floats& x, const Floats& cos, const Floats& sin, int64_
     const int64_t p = position_ids[static_cast<std::size_t>(t)];
     if (p < 0 || p >= table_rows) return refused(status::length_mismatch);
   }
-  guard::check_result(static_cast<uint64_t>(n), kMinValueBytes);
+  guard::check_result_at_least(static_cast<uint64_t>(n), kMinValueBytes);
   Floats values(static_cast<std::size_t>(n), 0.0);
   for (int64_t t = 0; t < tokens; ++t) {
     const auto row = static_cast<std::size_t>(position_ids[static_cast<std::size_t>(t)] * half);

@@ -446,7 +446,7 @@ int64_t tiled_admit(const Floats& q, const Floats& k, const Floats& v, const Dim
 AttnResult run_tiled(const Floats& q, const Floats& k, const Floats& v, const TiledPlan& pl, bool for_reply) {
   const Dims& s = pl.s;
   const int64_t n = s.B * s.Hq * s.Sq * s.D;
-  if (for_reply) guard::check_result(static_cast<uint64_t>(n), kMinValueBytes);
+  if (for_reply) guard::check_result_at_least(static_cast<uint64_t>(n), kMinValueBytes);
   AttnResult r;
   r.out.assign(static_cast<std::size_t>(n), 0.0);
   Floats slot_max(static_cast<std::size_t>(pl.W), 0.0);
@@ -576,7 +576,7 @@ AttnResult run_direct(const Floats& q, const Floats& k, const Floats& v, const D
   AttnResult r;
   r.backend = pl.stable ? backend::direct : backend::unstable;
   const int64_t n = s.B * s.Hq * s.Sq * s.D;
-  if (for_reply) guard::check_result(static_cast<uint64_t>(n), kMinValueBytes);
+  if (for_reply) guard::check_result_at_least(static_cast<uint64_t>(n), kMinValueBytes);
   r.out.assign(static_cast<std::size_t>(n), 0.0);
   Floats slot_max(static_cast<std::size_t>(W), 0.0), slot_flag(static_cast<std::size_t>(W), 0.0);
   run_slots(W, [&](int64_t a) {

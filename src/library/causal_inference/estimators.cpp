@@ -370,7 +370,7 @@ StrataAte strata_ate(const Vec& y, const IntVec& t, const IntVec& strata, int64_
     if (label < 0 || label >= n_strata) return failed<StrataAte>(kNodeOutOfRange);
 
   // Four lists come back, at least "0.0,false,0,0," of text per stratum.
-  guard::check_result(static_cast<uint64_t>(n_strata), 16);
+  guard::check_result_at_least(static_cast<uint64_t>(n_strata), 16);
   const auto k = static_cast<std::size_t>(n_strata);
   Vec t_sum(k, 0.0), c_sum(k, 0.0);
   IntVec t_count(k, 0), c_count(k, 0);

@@ -226,7 +226,7 @@ SensitivityCurve sensitivity_curve(double estimate, double se, int64_t dof, cons
   if (r2_grid.empty() || dof < 2) return failed<SensitivityCurve>(kInsufficientData);
   if (!ci_all_finite(r2_grid)) return failed<SensitivityCurve>(kNonFiniteInput);
   // Four values per point come back: at least "0.0,0.0,0.0,true," of text.
-  guard::check_result(r2_grid.size(), 17);
+  guard::check_result_at_least(r2_grid.size(), 17);
   SensitivityCurve c;
   const std::size_t n = r2_grid.size();
   c.r2_grid = r2_grid;

@@ -89,7 +89,7 @@ UpliftCurve uplift_by_bin(const std::vector<double>& scores, const std::vector<i
   const std::size_t n = scores.size();
   const auto bins = static_cast<std::size_t>(n_bins);
   // Nine lists of one value per bin come back.
-  guard::check_result(bins, 24);
+  guard::check_result_at_least(bins, 24);
   const std::vector<int64_t> order = ci_argsort(scores, true);
   UpliftCurve c;
   c.n_bins = n_bins;
@@ -150,7 +150,7 @@ QiniResult qini_curve(const std::vector<double>& scores, const std::vector<int64
   const std::size_t n = scores.size();
   const auto points = static_cast<std::size_t>(n_points);
   // Four lists of one value per cut point come back.
-  guard::check_result(points, 15);
+  guard::check_result_at_least(points, 15);
   const std::vector<int64_t> order = ci_argsort(scores, true);
   std::vector<int64_t> nt(n + 1, 0), nc(n + 1, 0);
   std::vector<double> yt(n + 1, 0.0), yc(n + 1, 0.0);

@@ -324,7 +324,7 @@ uint64_t count_symbols(const std::vector<LZ77Token>& tokens, bool& wide) {
     uint64_t sum = 0;
     for (const LZ77Token& t : tokens) {
       sum = saturating_sum(sum, symbols_of(t));
-      guard::check_result(sum, 2);
+      guard::check_result_at_least(sum, 2);
     }
   }
   return total;

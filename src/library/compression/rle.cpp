@@ -118,7 +118,7 @@ std::string rle_decode_string(const std::string& text) {
     const std::size_t len = symbol_length(s, i);
     if (static_cast<int64_t>(count) >= 1) {
       const uint64_t grown = out.size() + guard::saturating_product(count, len);
-      guard::check_result(grown, 1);
+      guard::check_result_string(grown);
       guard::check_allocation(grown, 1);
       for (uint64_t k = 0; k < count; ++k) out.append(s.substr(i, len));
     }

@@ -44,7 +44,7 @@ void append_latin1(std::string& out, unsigned char b) {
 
 std::string b64_encode(const std::string& text) {
   const std::size_t n = text.size();
-  guard::check_result(n / 3 + 1, 4);
+  guard::check_result_at_least(n / 3 + 1, 4);
   std::string out;
   out.reserve((n + 2) / 3 * 4);
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());

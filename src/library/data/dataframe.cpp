@@ -32,7 +32,7 @@ DataFrame df_from_columns(const std::vector<std::string>& names, const std::vect
   // Each name is written twice; every value takes at least "0.0,".
   uint64_t bytes = 0;
   for (std::size_t i = 0; i < k; ++i) bytes += 2 * names[i].size() + 4 * data[i].size();
-  guard::check_result(bytes, 1);
+  guard::check_result_at_least(bytes, 1);
   df.columns.reserve(k);
   df.names.reserve(k);
   for (std::size_t i = 0; i < k; ++i) {

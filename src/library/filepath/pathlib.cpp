@@ -84,7 +84,7 @@ bool path_is_absolute(const std::string& path) { return !path.empty() && path[0]
 
 Parts path_split(const std::string& path) {
   const std::vector<std::string_view> pieces = components(path);
-  guard::check_result(pieces.size(), 4);  // at least "a", each
+  guard::check_result_at_least(pieces.size(), 4);  // at least "a", each
   return Parts(pieces.begin(), pieces.end());
 }
 

@@ -116,7 +116,7 @@ std::vector<double> fit_candidate_forecast(const std::vector<double>& y, int64_t
 std::vector<double> shrinking_ma_trend(const std::vector<double>& y, int64_t window) {
   const std::size_t n = y.size();
   if (n == 0 || window < 3 || !trend_work_fits(n, window)) return {};
-  guard::check_result(n, 4);
+  guard::check_result_at_least(n, 4);
   const auto half = static_cast<uint64_t>(window / 2);
   std::vector<double> trend(n);
   for (std::size_t t = 0; t < n; ++t) {
@@ -135,7 +135,7 @@ std::vector<double> mbb_replicate(const std::vector<double>& x, int64_t block_le
   const auto n = static_cast<int64_t>(x.size());
   if (n == 0 || block_length < 2 || block_length > n || seed < 0 || stream < 0 || draw < 0) return {};
   if (!contract::fc_all_finite(x)) return {};
-  guard::check_result(x.size(), 4);
+  guard::check_result_at_least(x.size(), 4);
   const int64_t L = block_length;
   const double starts = static_cast<double>(n - L + 1);
   std::vector<double> out;

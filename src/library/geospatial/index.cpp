@@ -388,7 +388,7 @@ GeoWindow grid_window_flat(const Ints& offsets, const Ints& ids, const Values& x
           if (in_window(xs[at(id)], ys[at(id)], x_min, y_min, x_max, y_max)) w.ids.push_back(id);
         }
         // A made-up layout may list one id many times: the reply must still fit.
-        guard::check_result(w.ids.size(), 2);
+        guard::check_result_at_least(w.ids.size(), 2);
       }
     w.cells_visited = (cy1 - cy0 + 1) * (cx1 - cx0 + 1);
   }

@@ -27,7 +27,7 @@ Graph graph_new(int64_t n) {
     const auto rows = static_cast<uint64_t>(n);
     // Two rows per node, each written back as at least "[]," (3 bytes).
     guard::check_allocation(rows, 2 * sizeof(std::vector<double>));
-    guard::check_result(rows, 6);
+    guard::check_result_at_least(rows, 6);
     g.adjacency.resize(rows);
     g.weights.resize(rows);
   }

@@ -141,8 +141,8 @@ std::vector<std::vector<double>> floyd_warshall(int64_t n, const Edges& edges) {
   if (n < 1 || !edges_are_valid(n, edges)) return {};
   const auto size = static_cast<uint64_t>(n);
   const uint64_t cells = guard::saturating_product(size, size);
+  guard::check_result_text(guard::least_list_text(size, guard::least_list_text(size, guard::kLeastFloatText)));
   guard::check_allocation(cells, sizeof(double));
-  guard::check_result(cells, 4);
   guard::charge(cells, size, guard::kOp);
   std::vector<std::vector<double>> d(size, std::vector<double>(size, kUnreached));
   for (uint64_t i = 0; i < size; ++i) d[i][i] = 0.0;
@@ -199,7 +199,7 @@ std::vector<double> shortest_path_dijkstra(int64_t n, const Edges& edges, int64_
   if (!node_ok(n, source) || !edges_are_valid(n, edges)) return {};
   const auto count = static_cast<uint64_t>(n);
   guard::check_allocation(count, 2 * sizeof(int64_t) + 2 * sizeof(double));
-  guard::check_result(count, 4);
+  guard::check_result_at_least(count, 4);
   std::vector<int64_t> src, dst;
   std::vector<double> weight;
   src.reserve(edges.size());

@@ -133,7 +133,7 @@ graph::CsrView view_of(const GraphCSR& g) { return graph::CsrView{size_of(g.n_no
 
 // Nodes of a reply whose lists take at least bytes_each per node.
 void check_node_reply(int64_t n, uint64_t bytes_each) {
-  if (node_count_ok(n)) guard::check_result(static_cast<uint64_t>(n), bytes_each);
+  if (node_count_ok(n)) guard::check_result_at_least(static_cast<uint64_t>(n), bytes_each);
 }
 
 }  // namespace
@@ -390,7 +390,7 @@ std::string graph_csr_validate_driver(const IntList& row_ptr, const IntList& tar
 
 GraphCSR graph_csr_empty(int64_t n_nodes) {
   const int64_t n = node_count_ok(n_nodes) ? n_nodes : 0;
-  guard::check_result(static_cast<uint64_t>(n) + 1, kMinIntText);
+  guard::check_result_at_least(static_cast<uint64_t>(n) + 1, kMinIntText);
   return edgeless(n, 0);
 }
 

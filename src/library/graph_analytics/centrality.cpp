@@ -450,7 +450,7 @@ DegreeCentralityResult graph_degree_centrality(const IntList& row_ptr, const Int
   out.status = prologue(g);
   if (out.status != adjacency::kGraphOk) return out;
   const int64_t n = g.n_nodes;
-  guard::check_result(static_cast<uint64_t>(n), 3 * 4);
+  guard::check_result_at_least(static_cast<uint64_t>(n), 3 * 4);
   const GraphCSR m = adjacency::graph_csr_dedupe_min(g);
   out.n_nodes = n;
   out.merged_edges = count_of(g.targets.size()) - count_of(m.targets.size());
@@ -585,7 +585,7 @@ PageRankResult graph_pagerank(const IntList& row_ptr, const IntList& targets, co
     out.status = kWorkTooLarge;
     return out;
   }
-  guard::check_result(static_cast<uint64_t>(n), 4);
+  guard::check_result_at_least(static_cast<uint64_t>(n), 4);
   guard::Admitted admitted;  // the work limit above bounds the sweeps
   // Rows as adjacency lists; a dangling node's "every node" list is never
   // stored (pagerank_dangling and the check step walk 0..n-1 instead).

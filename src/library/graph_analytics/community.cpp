@@ -295,7 +295,7 @@ int64_t view_status(const IntList& row_ptr, const IntList& targets, const Values
   // Non-negative finite weights sum to zero exactly when all are zero.
   if (all_zero(weights)) return kNoWeight;
   // The node lists a caller may see (offsets, labels) must fit one reply.
-  guard::check_result(static_cast<uint64_t>(n_nodes) + 1, 2);
+  guard::check_result_at_least(static_cast<uint64_t>(n_nodes) + 1, 2);
   return kOk;
 }
 

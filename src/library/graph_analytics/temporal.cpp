@@ -223,7 +223,7 @@ TemporalArrival arrival_failure(int64_t status, int64_t n, int64_t source, doubl
 
 TemporalArrival earliest_arrival_scan(const Stream& s, double start_time, int64_t n, int64_t source,
                                       const IntList& order, int64_t dropped) {
-  guard::check_result(static_cast<uint64_t>(n), kArrivalBytesPerNode);
+  guard::check_result_at_least(static_cast<uint64_t>(n), kArrivalBytesPerNode);
   // Every node's entries are set and every edge is scanned once; an
   // instant's repeated passes over its zero-duration edges pay as they run.
   guard::charge(static_cast<uint64_t>(n) + order.size(), guard::kFewOps);
@@ -385,7 +385,7 @@ TemporalStream stream_failure(int64_t status, int64_t n) {
 
 TemporalStream stream_from_order(const Stream& s, int64_t n, const IntList& order, int64_t dropped, int64_t before,
                                  int64_t after, bool windowed, double lo, double hi) {
-  guard::check_result(order.size(), kStreamBytesPerEdge);
+  guard::check_result_at_least(order.size(), kStreamBytesPerEdge);
   TemporalStream r;
   r.n_nodes = n;
   r.edge_count = static_cast<int64_t>(order.size());
@@ -420,7 +420,7 @@ TemporalActivity activity_of_order(const Values& times, const IntList& order, in
   const std::size_t k = order.size();
   r.event_count = static_cast<int64_t>(k);
   if (k == 0) return r;
-  guard::check_result(k, 4);
+  guard::check_result_at_least(k, 4);
   r.has_events = true;
   r.first_time = times[at(order.front())];
   r.last_time = times[at(order.back())];
@@ -597,7 +597,7 @@ TemporalDurations temporal_fastest_durations(const IntList& src, const IntList& 
   if (code != kOk) return durations_failure(code, 0, source);
   if (n_nodes == 0) return durations_failure(kEmptyGraph, n_nodes, source);
   if (!valid_node(source, n_nodes)) return durations_failure(kSourceOutOfRange, n_nodes, source);
-  guard::check_result(static_cast<uint64_t>(n_nodes), kArrivalBytesPerNode);
+  guard::check_result_at_least(static_cast<uint64_t>(n_nodes), kArrivalBytesPerNode);
   const Stream s{src, dst, durations, times};
   IntList usable = valid_edges(src, dst, n_nodes);
   const int64_t dropped = static_cast<int64_t>(src.size() - usable.size());

@@ -147,7 +147,7 @@ ParallelGemvResult gemv_transposed_parallel_flat(const Floats& a, const Floats& 
       contract::llmk_gemv_dims_check(k, n, static_cast<int64_t>(a.size()), static_cast<int64_t>(x.size()));
   if (status != kOk) return refused(status);
   if (n > kMaxElements / k) return refused(kDimensionTooLarge);
-  guard::check_result(static_cast<uint64_t>(n) + kWrapperValues, 4);  // "0.0," per value at least
+  guard::check_result_at_least(static_cast<uint64_t>(n) + kWrapperValues, 4);  // "0.0," per value at least
   guard::check_allocation(static_cast<uint64_t>(n), sizeof(double));
 
   ParallelGemvResult r;

@@ -41,7 +41,7 @@ KvAppendResult kv_cache_append_flat(const Floats& cache, const Floats& added, in
                                                   static_cast<int64_t>(added.size()));
   if (r.status != kOk) return r;
   const auto total = static_cast<uint64_t>(cache_len) + static_cast<uint64_t>(new_len);
-  guard::check_result(total + kWrapperValues, 4);  // "0.0," per value at least
+  guard::check_result_at_least(total + kWrapperValues, 4);  // "0.0," per value at least
   guard::check_allocation(total, sizeof(double));
   r.cache.reserve(static_cast<std::size_t>(total));
   r.cache.insert(r.cache.end(), cache.begin(), cache.end());

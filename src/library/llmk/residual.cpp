@@ -101,7 +101,7 @@ namespace {
 // once the lengths are accepted, before anything is added.
 ResidResult residual_add_reply(const Floats& a, const Floats& b, int64_t n) {
   if (contract::llmk_residual_dims_check(n, static_cast<int64_t>(a.size()), static_cast<int64_t>(b.size())) == kOk)
-    guard::check_result(static_cast<uint64_t>(n) + kWrapperValues, 4);  // "0.0," per value at least
+    guard::check_result_at_least(static_cast<uint64_t>(n) + kWrapperValues, 4);  // "0.0," per value at least
   return residual_add_flat(a, b, n);
 }
 

@@ -16,7 +16,7 @@ struct Logger {
 VORN_RECORD(Logger, name, level)
 
 Logger get_logger(std::string name) {
-  guard::check_result(name.size(), 1);  // the name comes back whole
+  guard::check_result_at_least(name.size(), 1);  // the name comes back whole
   return Logger{std::move(name), 1};
 }
 

@@ -540,7 +540,7 @@ CeGrad fused_linear_ce_bwd_flat(const Floats& hidden, const Floats& weight, cons
   if (!lc::targets_in_range(targets, n_rows, vocab)) return refused_grad(lc::kTargetIdOutOfRange);
   const size_t n = sz(n_rows), d = sz(d_model), v = sz(vocab);
   // Both gradients come back in one reply ("0.0," at least per value).
-  guard::check_result(n * d + v * d, 4);
+  guard::check_result_at_least(n * d + v * d, 4);
   guard::check_allocation(n * d, sizeof(double));
   guard::check_allocation(v * d, sizeof(double));
   guard::charge(logit_steps(n, v, d, 3));

@@ -43,7 +43,7 @@ double log_density(double x, double mean, double std) {
 Vec compute_priors(const Labels& labels, int64_t n_classes) {
   if (n_classes < 1) return {};
   guard::check_allocation(static_cast<uint64_t>(n_classes), sizeof(double));
-  guard::check_result(static_cast<uint64_t>(n_classes), 4);
+  guard::check_result_at_least(static_cast<uint64_t>(n_classes), 4);
   Vec priors(static_cast<std::size_t>(n_classes), 0.0);
   for (int64_t l : labels)
     if (in_range(l, n_classes)) priors[static_cast<std::size_t>(l)] += 1.0;
@@ -59,8 +59,8 @@ Matrix gaussian_nb_fit(const Matrix& points, const Labels& labels, int64_t n_cla
   const std::size_t f = points.empty() ? 0 : points[0].size();
   const auto nc = static_cast<uint64_t>(n_classes);
   // n_classes rows of 2F values: at least "[]," a row and "0.0," a value.
-  guard::check_result(nc, 3);
-  guard::check_result(guard::saturating_product(nc, 2 * f), 2);
+  guard::check_result_at_least(nc, 3);
+  guard::check_result_at_least(guard::saturating_product(nc, 2 * f), 2);
   guard::check_allocation(guard::saturating_product(nc, 2 * f + 4), sizeof(double));
   for (std::size_t i = 0; i < points.size(); ++i)
     if (in_range(labels[i], n_classes) && points[i].size() < f) fail("gaussian_nb_fit: a row is shorter than row 0");
@@ -160,7 +160,7 @@ IntMatrix confusion_matrix(const Labels& y_pred, const Labels& y_true, int64_t n
   if (n_classes < 1) return {};
   const auto nc = static_cast<uint64_t>(n_classes);
   const uint64_t cells = guard::saturating_product(nc, nc);
-  guard::check_result(cells, 2);
+  guard::check_result_at_least(cells, 2);
   guard::check_allocation(guard::saturating_product(nc, nc + 3), sizeof(int64_t));
   IntMatrix m(static_cast<std::size_t>(nc), std::vector<int64_t>(static_cast<std::size_t>(nc), 0));
   const std::size_t n = std::min(y_pred.size(), y_true.size());

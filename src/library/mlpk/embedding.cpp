@@ -83,7 +83,7 @@ EmbedOut embedding_fwd_flat(const Floats& weights, const Ints& ids, int64_t toke
   }
   const int64_t n = tokens * dim;
   guard::check_allocation(static_cast<uint64_t>(n), sizeof(double));
-  guard::check_result(static_cast<uint64_t>(n), 4);  // "0.0," per value at least
+  guard::check_result_at_least(static_cast<uint64_t>(n), 4);  // "0.0," per value at least
   huge_pages::assign_zeros(r.values, static_cast<std::size_t>(n));
   const int64_t w = items_for(tokens, n);
   const int64_t q = tokens / w;
@@ -118,7 +118,7 @@ EmbedGrad embedding_bwd_flat(const Floats& grad_out, const Ints& ids, int64_t to
   }
   const int64_t table = vocab * dim;
   guard::check_allocation(static_cast<uint64_t>(table), sizeof(double));
-  guard::check_result(static_cast<uint64_t>(table), 4);
+  guard::check_result_at_least(static_cast<uint64_t>(table), 4);
   huge_pages::assign_zeros(r.grad_table, static_cast<std::size_t>(table));
   const int64_t w = items_for(dim, tokens * dim);
   const int64_t q = dim / w;

@@ -355,14 +355,14 @@ namespace {
 LayerNormOut fwd_reply(const Floats& x, const Floats& gamma, const Floats& beta, int64_t rows, int64_t cols,
                        double eps) {
   if (forward_status(x, gamma, beta, rows, cols, eps) == kOk)
-    guard::check_result(sz(rows) * sz(cols) + 2 * sz(rows) + kWrapperValues, 4);  // "0.0," per value at least
+    guard::check_result_at_least(sz(rows) * sz(cols) + 2 * sz(rows) + kWrapperValues, 4);  // "0.0," per value at least
   return layernorm_fwd_flat(x, gamma, beta, rows, cols, eps);
 }
 
 LayerNormGrad bwd_reply(const Floats& dy, const Floats& x, const Floats& gamma, const Floats& mean, const Floats& rstd,
                         int64_t rows, int64_t cols) {
   if (backward_status(dy, x, gamma, mean, rstd, rows, cols) == kOk)
-    guard::check_result(sz(rows) * sz(cols) + 2 * sz(cols) + kWrapperValues, 4);
+    guard::check_result_at_least(sz(rows) * sz(cols) + 2 * sz(cols) + kWrapperValues, 4);
   return layernorm_bwd_flat(dy, x, gamma, mean, rstd, rows, cols);
 }
 

@@ -278,14 +278,14 @@ namespace {
 // refused once the statuses pass, before anything is computed.
 NormOut fwd_reply(const Floats& x, const Floats& gamma, int64_t rows, int64_t cols, double eps) {
   if (forward_status(x, gamma, rows, cols, eps) == kOk)
-    guard::check_result(sz(rows) * sz(cols) + sz(rows) + kWrapperValues, 4);  // "0.0," per value at least
+    guard::check_result_at_least(sz(rows) * sz(cols) + sz(rows) + kWrapperValues, 4);  // "0.0," per value at least
   return rmsnorm_fwd_flat(x, gamma, rows, cols, eps);
 }
 
 NormGrad bwd_reply(const Floats& dy, const Floats& x, const Floats& gamma, const Floats& rstd, int64_t rows,
                    int64_t cols) {
   if (backward_status(dy, x, gamma, rstd, rows, cols) == kOk)
-    guard::check_result(sz(rows) * sz(cols) + sz(cols) + kWrapperValues, 4);
+    guard::check_result_at_least(sz(rows) * sz(cols) + sz(cols) + kWrapperValues, 4);
   return rmsnorm_bwd_flat(dy, x, gamma, rstd, rows, cols);
 }
 

@@ -460,7 +460,7 @@ Assignment solve_assignment(const Values& cost, int64_t n_rows, int64_t n_cols, 
   r.n_cols = n_cols;
   if (n_cols == 0) {
     // Each agent is written as -1 and 0.0 at least.
-    guard::check_result(rows, 7);
+    guard::check_result_at_least(rows, 7);
     r.ok = r.complete = r.certified = r.greedy_valid = true;
     r.task_of_agent.assign(at(n_rows), -1);
     r.agent_duals.assign(at(n_rows), 0.0);
@@ -755,7 +755,7 @@ GreedyAssignment greedy_assignment_flat(const Values& cost, int64_t n_rows, int6
   g.status = dense_problem_status(cost, n_rows, n_cols, {}, false);
   if (g.status != kAssignOk) return g;
   // Each agent is written as -1 at least.
-  guard::check_result(static_cast<uint64_t>(n_rows), 3);
+  guard::check_result_at_least(static_cast<uint64_t>(n_rows), 3);
   const std::size_t R = at(n_rows), C = at(n_cols);
   IntList choice;
   if (C == 0) {

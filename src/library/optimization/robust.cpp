@@ -238,7 +238,7 @@ ScenarioSet draw_scenarios(const FL& centers, const FL& scales, int64_t n, uint6
   out.status = scenario_inputs_status(centers, scales, n);
   if (out.status != model_code::ok) return out;
   const auto d = static_cast<int64_t>(centers.size());
-  guard::check_result(static_cast<uint64_t>(n * d), 4);
+  guard::check_result_at_least(static_cast<uint64_t>(n * d), 4);
   out.values.reserve(static_cast<std::size_t>(n * d));
   for (int64_t s = 0; s < n; ++s)
     for (int64_t i = 0; i < d; ++i) {
@@ -596,7 +596,7 @@ ChanceResult chance_rates(const FL& x, const FL& a, int64_t m, int64_t n, const 
   for (double v : scenarios)
     if (!finite(v)) return refuse(model_code::non_finite_rhs);
   // rates, counts, flags and errors: "0.0,0,true,0.0," per row at least
-  guard::check_result(static_cast<uint64_t>(m), 15);
+  guard::check_result_at_least(static_cast<uint64_t>(m), 15);
   FL act;
   if (!row_activities(a, m, n, x, act)) return refuse(model_code::non_finite_value);
 

@@ -1000,7 +1000,7 @@ RouteAudit audit_solution(const Instance& in, bool tw, RouteEvaluator& ev, const
       return a;
     }
   // Three lists of R values, each at least two bytes of text.
-  guard::check_result(3 * static_cast<uint64_t>(R), 2);
+  guard::check_result_at_least(3 * static_cast<uint64_t>(R), 2);
   RouteAudit a = audit_failure(kOk, n, n - 1, R, tw);
   std::vector<int64_t> visits(idx(n), 0);
   for (int64_t c : nodes) ++visits[idx(c)];

@@ -242,7 +242,7 @@ Provenance rrf_provenance_flat(const std::vector<int64_t>& documents, const std:
     row_start[r] = total;
     total += row_count[r];
   }
-  guard::check_result(static_cast<uint64_t>(total), kEntryBytes);
+  guard::check_result_at_least(static_cast<uint64_t>(total), kEntryBytes);
 
   Provenance out;
   const auto entries = static_cast<std::size_t>(total);

@@ -220,7 +220,7 @@ HybridRanking hybrid_rank_flat(const std::vector<double>& first_scores, const st
   const double w = weight, v = 1 - weight;
   const int64_t returned = retrieval_truncation(count, top_k);
   const auto rows = static_cast<std::size_t>(returned);
-  guard::check_result(rows, kHybridRowBytes);
+  guard::check_result_at_least(rows, kHybridRowBytes);
   // A short top list is selected in one pass; a long one is the full ranking.
   bool finite = true;
   const std::vector<Ranked> ranked = rows <= n / 8 ? best_rows(first_scores, second_scores, n, w, v, rows, finite)
@@ -276,7 +276,7 @@ MMRSelection mmr_select_flat(const std::vector<double>& relevance, const std::ve
     if (!std::isfinite(s)) return mmr_refusal(kNonFiniteScore);
 
   const int64_t steps = retrieval_truncation(count, top_k);
-  guard::check_result(static_cast<uint64_t>(steps), kMmrRowBytes);
+  guard::check_result_at_least(static_cast<uint64_t>(steps), kMmrRowBytes);
   guard::charge(static_cast<uint64_t>(steps), n, guard::kFewOps);  // a candidate update ~2 ns measured
 
   const double v = 1 - lambda;

@@ -355,7 +355,7 @@ bool dense_reply_fits(int64_t nrows, int64_t ncols) {
 // coalesced. rows and cols lie in 0..kMaxCsrDim.
 template <class Entry>
 CSRMatrix build_from_entries(std::span<const Entry> entries, int64_t rows, int64_t cols) {
-  guard::check_result(static_cast<uint64_t>(rows) + 1, kMinIntText);
+  guard::check_result_at_least(static_cast<uint64_t>(rows) + 1, kMinIntText);
   CSRMatrix m;
   m.nrows = rows;
   m.ncols = cols;
@@ -543,7 +543,7 @@ CSRMatrix csr_empty(int64_t nrows, int64_t ncols) {
   CSRMatrix m;
   m.nrows = nrows < 0 ? 0 : nrows;
   m.ncols = ncols < 0 ? 0 : ncols;
-  guard::check_result(static_cast<uint64_t>(m.nrows) + 1, kMinIntText);
+  guard::check_result_at_least(static_cast<uint64_t>(m.nrows) + 1, kMinIntText);
   m.indptr.assign(size_of(m.nrows) + 1, 0);
   m.duplicate_free = true;
   m.sorted_indices = true;
@@ -555,7 +555,7 @@ CSCMatrix csc_empty(int64_t nrows, int64_t ncols) {
   CSCMatrix m;
   m.nrows = nrows < 0 ? 0 : nrows;
   m.ncols = ncols < 0 ? 0 : ncols;
-  guard::check_result(static_cast<uint64_t>(m.ncols) + 1, kMinIntText);
+  guard::check_result_at_least(static_cast<uint64_t>(m.ncols) + 1, kMinIntText);
   m.indptr.assign(size_of(m.ncols) + 1, 0);
   m.duplicate_free = true;
   m.sorted_indices = true;
@@ -580,7 +580,7 @@ CSRMatrix csr_transpose_arrays(const IntList& indptr, const IntList& indices, co
 
 CSRMatrix csr_transpose(const CSRMatrix& m) {
   if (csr_validate(m) != kCsrOk) return empty_matrix();
-  guard::check_result(static_cast<uint64_t>(m.ncols) + 1, kMinIntText);
+  guard::check_result_at_least(static_cast<uint64_t>(m.ncols) + 1, kMinIntText);
   return transpose_valid(m, m.duplicate_free);
 }
 
@@ -601,7 +601,7 @@ CSCMatrix csc_from_csr(const CSRMatrix& m) {
     e.duplicate_free = e.sorted_indices = true;
     return e;
   }
-  guard::check_result(static_cast<uint64_t>(m.ncols) + 1, kMinIntText);
+  guard::check_result_at_least(static_cast<uint64_t>(m.ncols) + 1, kMinIntText);
   CSRMatrix t = transpose_valid(m, m.duplicate_free);
   return CSCMatrix{std::move(t.indptr), std::move(t.indices), std::move(t.values), m.nrows, m.ncols,
                    m.duplicate_free, true};
@@ -609,7 +609,7 @@ CSCMatrix csc_from_csr(const CSRMatrix& m) {
 
 CSRMatrix csr_from_csc(const CSCMatrix& m) {
   if (csc_validate(m) != kCsrOk) return empty_matrix();
-  guard::check_result(static_cast<uint64_t>(m.nrows) + 1, kMinIntText);
+  guard::check_result_at_least(static_cast<uint64_t>(m.nrows) + 1, kMinIntText);
   // The CSC arrays are the CSR arrays of the ncols x nrows transpose.
   return transpose_valid(m.indptr, m.indices, m.values, m.ncols, m.nrows, m.duplicate_free);
 }
@@ -627,7 +627,7 @@ SparseMatrixCOO csr_to_coo(const CSRMatrix& m) {
   SparseMatrixCOO coo;
   if (csr_validate(m) != kCsrOk) return coo;
   // {"__corvane_struct":"COOEntry","v":[0,0,0.0]}, is 46 bytes.
-  guard::check_result(m.values.size(), 46);
+  guard::check_result_at_least(m.values.size(), 46);
   coo.rows = m.nrows;
   coo.cols = m.ncols;
   coo.entries.reserve(m.values.size());
@@ -788,13 +788,13 @@ namespace {
 
 // With no columns, nrows + 1 offsets come from the request alone.
 CSRMatrix csr_from_dense_reply(const Values& dense, int64_t nrows, int64_t ncols, double tol) {
-  if (dims_fit(nrows, ncols, count_of(dense.size()))) guard::check_result(static_cast<uint64_t>(nrows) + 1, kMinIntText);
+  if (dims_fit(nrows, ncols, count_of(dense.size()))) guard::check_result_at_least(static_cast<uint64_t>(nrows) + 1, kMinIntText);
   return csr_from_dense(dense, nrows, ncols, tol);
 }
 
 CSRResult csr_from_dense_driver(const Values& dense, int64_t nrows, int64_t ncols, double tol) {
   if (!dims_fit(nrows, ncols, count_of(dense.size()))) return refused(kCsrInvalidDimensions);
-  guard::check_result(static_cast<uint64_t>(nrows) + 1, kMinIntText);
+  guard::check_result_at_least(static_cast<uint64_t>(nrows) + 1, kMinIntText);
   return result_of(csr_from_dense(dense, nrows, ncols, tol), kCsrOk, 0);
 }
 
@@ -817,7 +817,7 @@ CSRResult csr_transpose_driver(const IntList& indptr, const IntList& indices, co
                                int64_t ncols) {
   const int64_t s = csr_validate_flat(indptr, indices, values, nrows, ncols);
   if (s != kCsrOk) return refused(s);
-  guard::check_result(static_cast<uint64_t>(ncols) + 1, kMinIntText);
+  guard::check_result_at_least(static_cast<uint64_t>(ncols) + 1, kMinIntText);
   return result_of(transpose_valid(indptr, indices, values, nrows, ncols, false), kCsrOk, 0);
 }
 
@@ -841,7 +841,7 @@ CSRResult csc_from_csr_driver(const IntList& indptr, const IntList& indices, con
                               int64_t ncols) {
   const int64_t s = csr_validate_flat(indptr, indices, values, nrows, ncols);
   if (s != kCsrOk) return refused(s, 1);
-  guard::check_result(static_cast<uint64_t>(ncols) + 1, kMinIntText);
+  guard::check_result_at_least(static_cast<uint64_t>(ncols) + 1, kMinIntText);
   CSRMatrix t = transpose_valid(indptr, indices, values, nrows, ncols, false);
   t.nrows = nrows;  // the arrays are CSC arrays of the matrix itself
   t.ncols = ncols;
@@ -854,7 +854,7 @@ CSRResult csr_from_csc_driver(const IntList& indptr, const IntList& indices, con
                               int64_t ncols) {
   const int64_t s = csr_validate_flat(indptr, indices, values, ncols, nrows);
   if (s != kCsrOk) return refused(s);
-  guard::check_result(static_cast<uint64_t>(nrows) + 1, kMinIntText);
+  guard::check_result_at_least(static_cast<uint64_t>(nrows) + 1, kMinIntText);
   return result_of(transpose_valid(indptr, indices, values, ncols, nrows, false), kCsrOk, 0);
 }
 

@@ -436,7 +436,7 @@ SparseHealthReport sparse_health_from_dense_driver(const Values& dense, int64_t 
   if (!csr::dims_fit(nrows, ncols, count_of(dense.size()))) return not_diagnosable(csr::kCsrInvalidDimensions);
   // Without columns the row offsets come from the request alone: held to
   // the bound a matrix argument's offsets meet in a reply frame.
-  guard::check_result(static_cast<uint64_t>(nrows) + 1, 2);
+  guard::check_result_at_least(static_cast<uint64_t>(nrows) + 1, 2);
   return sparse_health(csr::csr_from_dense(dense, nrows, ncols, 1e-15), tol);
 }
 

@@ -243,7 +243,7 @@ IterativeVectorResult diagonal_of(const CSRMatrix& m) {
   if (csr::csr_validate(m) != 0) return {kInvalidCsr, 0, 0, {}};
   if (m.nrows != m.ncols) return {kShapeMismatch, 0, 0, {}};
   const std::size_t n = size_of(m.nrows);
-  guard::check_result(n, kMinValueBytes);
+  guard::check_result_at_least(n, kMinValueBytes);
   Vec d(n, 0.0);
   for (std::size_t i = 0; i < n; ++i)
     for (auto k = size_of(m.indptr[i]); k < size_of(m.indptr[i + 1]); ++k)
@@ -323,7 +323,7 @@ IterativeResult pcg_solve(const CSRMatrix& a, const Vec& b, double tol, int64_t 
   if (sym.status != kConverged) return solver_failure(sym.status);
   if (!sym.symmetric) return solver_failure(kNotSymmetric);
   const int64_t n = a.nrows;
-  guard::check_result(size_of(n), kMinValueBytes);
+  guard::check_result_at_least(size_of(n), kMinValueBytes);
   const double beta = vec_dot(b, b);
   if (beta == 0.0) {
     IterativeResult r;
@@ -413,7 +413,7 @@ LeastSquaresResult cgls_solve(const CSRMatrix& a, const Vec& b, double tol, int6
   if (csr::csr_validate(a) != 0) return ls_failure(kInvalidCsr);
   if (b.size() != size_of(a.nrows)) return ls_failure(kShapeMismatch);
   if (!values_all_finite(a.values) || !values_all_finite(b)) return ls_failure(kNonFinite);
-  guard::check_result(size_of(a.ncols), kMinValueBytes);
+  guard::check_result_at_least(size_of(a.ncols), kMinValueBytes);
   const double beta = vec_dot(b, b);
   Vec x = numeric::zero_vector(a.ncols);
   if (beta == 0.0) {
@@ -501,7 +501,7 @@ IterativeResult gmres_solve(const CSRMatrix& a, const Vec& b, double tol, int64_
                             sizeof(double)))
     return solver_failure(kInvalidParameter);
   if (!values_all_finite(a.values) || !values_all_finite(b)) return solver_failure(kNonFinite);
-  guard::check_result(size_of(n), kMinValueBytes);
+  guard::check_result_at_least(size_of(n), kMinValueBytes);
   if (vec_dot(b, b) == 0.0) {
     IterativeResult r;
     r.status = kZeroRhs;

@@ -197,7 +197,7 @@ SpmvVector spmv_matvec_transpose(const CSRMatrix& a, const Values& x) {
     return r;
   }
   // ncols zeros can come from a matrix without rows: hold them to the reply.
-  guard::check_result(static_cast<uint64_t>(a.ncols), 4);
+  guard::check_result_at_least(static_cast<uint64_t>(a.ncols), 4);
   r.values = spmv_transpose_values(a, x);
   r.n = count_of(r.values.size());
   return r;

@@ -409,9 +409,9 @@ std::vector<double> crn_scenario_tape(int64_t seed, int64_t family, int64_t scen
                                       int64_t factors, int64_t factor_kind, double factor_param) {
   const int64_t cells = tape_cells(seed, family, scenario, horizon, factors, factor_kind, factor_param);
   if (cells < 0) return {};
-  guard::check_result(static_cast<uint64_t>(cells), 4);  // "0.0," per value at least
+  guard::check_result_at_least(static_cast<uint64_t>(cells), 4);  // "0.0," per value at least
   std::vector<double> tape = draw_tape(seed, family, scenario, horizon, factors, factor_kind, factor_param);
-  guard::check_result(list_text_bytes(tape) + 16, 1);  // {"result":[...]}
+  guard::check_result_at_least(list_text_bytes(tape) + 16, 1);  // {"result":[...]}
   return tape;
 }
 
@@ -570,7 +570,7 @@ PolicySetRun crn_evaluate_policies(int64_t seed, int64_t family, int64_t scenari
     out.variances.push_back(m.variance);
   }
   // payoffs, their flags ("false," at most) and the short per-policy lists
-  guard::check_result(list_text_bytes(out.payoffs) + 6 * P * S + 80 * P + 512, 1);
+  guard::check_result_at_least(list_text_bytes(out.payoffs) + 6 * P * S + 80 * P + 512, 1);
   out.policies = policies;
   out.scenarios = scenarios;
   out.horizon = horizon;

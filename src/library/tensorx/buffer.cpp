@@ -182,7 +182,7 @@ TxBuffer tx_buf_make(const std::vector<double>& values, int64_t n, const std::ve
     b.status = contract::kDtypeUnsupported;
     return b;
   }
-  guard::check_result(static_cast<uint64_t>(n * tx_buf_element_width_bytes(dtype)), 2);
+  guard::check_result_at_least(static_cast<uint64_t>(n * tx_buf_element_width_bytes(dtype)), 2);
   Bytes data = tx_buf_encode_flat(values, n, dtype);
   if (static_cast<int64_t>(data.size()) != tx_buf_required_bytes_flat(n, dtype)) {
     b.status = contract::kLengthMismatch;
@@ -202,7 +202,7 @@ std::vector<double> tx_buf_to_values(const TxBuffer& b) {
                         : 0;
   const int64_t w = tx_buf_element_width_bytes(b.dtype);
   if (w != 0 && n > 0 && b.data.size() >= static_cast<uint64_t>(n * w))
-    guard::check_result(static_cast<uint64_t>(n), 4);
+    guard::check_result_at_least(static_cast<uint64_t>(n), 4);
   return tx_buf_decode_flat(b.data, n, b.dtype);
 }
 
@@ -212,14 +212,14 @@ namespace {
 // reply could not fit one frame.
 Bytes encode_flat_reply(const std::vector<double>& values, int64_t n, int64_t dtype) {
   if (n > 0 && n <= kMaxElements && values.size() >= static_cast<uint64_t>(n))
-    guard::check_result(static_cast<uint64_t>(n * tx_buf_element_width_bytes(dtype)), 2);
+    guard::check_result_at_least(static_cast<uint64_t>(n * tx_buf_element_width_bytes(dtype)), 2);
   return tx_buf_encode_flat(values, n, dtype);
 }
 
 std::vector<double> decode_flat_reply(const Bytes& data, int64_t n, int64_t dtype) {
   const int64_t w = tx_buf_element_width_bytes(dtype);
   if (w != 0 && n > 0 && n <= kMaxElements && data.size() >= static_cast<uint64_t>(n * w))
-    guard::check_result(static_cast<uint64_t>(n), 4);
+    guard::check_result_at_least(static_cast<uint64_t>(n), 4);
   return tx_buf_decode_flat(data, n, dtype);
 }
 

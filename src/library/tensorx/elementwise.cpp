@@ -71,7 +71,7 @@ TxElemResult binary(const Bytes& a_data, const Dims& a_shape, int64_t a_rank, in
   if (static_cast<int64_t>(a.size()) != na || static_cast<int64_t>(b.size()) != nb)
     return failed(contract::kDtypeMismatch);
   // Broadcasting can make far more bytes than it was given.
-  guard::check_result(static_cast<uint64_t>(n * buffer::tx_buf_element_width_bytes(a_dtype)), 2);
+  guard::check_result_at_least(static_cast<uint64_t>(n * buffer::tx_buf_element_width_bytes(a_dtype)), 2);
   const std::vector<int64_t> as = broadcast_strides(a_shape, a_rank, r);
   const std::vector<int64_t> bs = broadcast_strides(b_shape, b_rank, r);
 
@@ -144,7 +144,7 @@ Bytes tx_ew_cast(const Bytes& data, int64_t count, int64_t from_dtype, int64_t t
     return {};
   const std::vector<double> values = buffer::tx_buf_decode_flat(data, count, from_dtype);
   if (static_cast<int64_t>(values.size()) != count) return {};
-  guard::check_result(static_cast<uint64_t>(count * buffer::tx_buf_element_width_bytes(to_dtype)), 2);
+  guard::check_result_at_least(static_cast<uint64_t>(count * buffer::tx_buf_element_width_bytes(to_dtype)), 2);
   return buffer::tx_buf_encode_flat(values, count, to_dtype);
 }
 

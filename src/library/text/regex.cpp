@@ -715,7 +715,7 @@ class Skipper {
 // Keeps the running size of a list reply within the frame.
 void charge(uint64_t& bytes, uint64_t add) {
   bytes += add;
-  guard::check_result(bytes, 1);
+  guard::check_result_at_least(bytes, 1);
 }
 
 }  // namespace
@@ -813,7 +813,7 @@ std::string regex_replace(const std::string& pattern, const std::string& text, c
       ++p;
       continue;
     }
-    guard::check_result(out.size() + replacement.size(), 1);
+    guard::check_result_at_least(out.size() + replacement.size(), 1);
     out += replacement;
     if (e > static_cast<int64_t>(p)) {
       p = static_cast<std::size_t>(e);

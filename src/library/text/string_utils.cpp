@@ -43,9 +43,10 @@ std::vector<std::size_t> occurrences(std::string_view text, std::string_view par
   return at;
 }
 
-// copies * fill bytes, checked against the reply size before building.
-std::string fill_run(const std::string& fill, uint64_t copies) {
-  guard::check_result(copies, fill.size());
+// copies * fill bytes, checked against the reply size before building
+// with the `with` bytes the result adds to them.
+std::string fill_run(const std::string& fill, uint64_t copies, uint64_t with = 0) {
+  guard::check_result_string(guard::saturating_sum(guard::saturating_product(copies, fill.size()), with));
   std::string out;
   out.reserve(copies * fill.size());
   for (uint64_t i = 0; i < copies; ++i) out += fill;
@@ -69,7 +70,7 @@ PadPlan plan_pad(const std::string& text, int64_t width, const std::string& fill
 Strings str_split(const std::string& text, const std::string& sep) {
   if (sep.empty() || text.empty()) return {text};
   const auto at = occurrences(text, sep);
-  guard::check_result(at.size() + 1, 3);
+  guard::check_result_at_least(at.size() + 1, 3);
   Strings out;
   out.reserve(at.size() + 1);
   std::size_t s = 0;
@@ -85,8 +86,8 @@ std::string str_join(const Strings& parts, const std::string& sep) {
   if (parts.empty()) return {};
   uint64_t bytes = 0;
   for (const auto& p : parts) bytes += p.size();
-  guard::check_result(parts.size() - 1, sep.size());
-  guard::check_result(bytes + (parts.size() - 1) * sep.size(), 1);
+  guard::check_result_at_least(parts.size() - 1, sep.size());
+  guard::check_result_at_least(bytes + (parts.size() - 1) * sep.size(), 1);
   std::string out = parts[0];
   for (std::size_t i = 1; i < parts.size(); ++i) {
     out += sep;
@@ -98,8 +99,8 @@ std::string str_join(const Strings& parts, const std::string& sep) {
 std::string str_replace(const std::string& text, const std::string& old, const std::string& repl) {
   if (old.empty() || text.empty()) return text;
   const auto at = occurrences(text, old);
-  guard::check_result(at.size(), repl.size());
-  guard::check_result(text.size() + at.size() * repl.size(), 1);
+  guard::check_result_at_least(at.size(), repl.size());
+  guard::check_result_at_least(text.size() + at.size() * repl.size(), 1);
   std::string out;
   std::size_t s = 0;
   for (std::size_t i : at) {
@@ -131,19 +132,19 @@ std::string str_repeat(const std::string& text, int64_t count) {
 std::string str_pad_left(const std::string& text, int64_t width, const std::string& fill) {
   const auto p = plan_pad(text, width, fill);
   if (!p.pads) return text;
-  return fill_run(p.fill, p.copies) + text;
+  return fill_run(p.fill, p.copies, text.size()) + text;
 }
 
 std::string str_pad_right(const std::string& text, int64_t width, const std::string& fill) {
   const auto p = plan_pad(text, width, fill);
   if (!p.pads) return text;
-  return text + fill_run(p.fill, p.copies);
+  return text + fill_run(p.fill, p.copies, text.size());
 }
 
 std::string str_center(const std::string& text, int64_t width, const std::string& fill) {
   const auto p = plan_pad(text, width, fill);
   if (!p.pads) return text;
-  guard::check_result(p.copies, p.fill.size());
+  guard::check_result_string(guard::saturating_sum(guard::saturating_product(p.copies, p.fill.size()), text.size()));
   const uint64_t left = p.copies / 2;
   return fill_run(p.fill, left) + text + fill_run(p.fill, p.copies - left);
 }

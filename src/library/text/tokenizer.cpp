@@ -79,7 +79,7 @@ Strings char_ngrams(const std::string& text, int64_t n) {
   const auto len = static_cast<int64_t>(text.size());
   if (n < 1 || n > len) return {};
   const auto count = static_cast<uint64_t>(len - n + 1);
-  guard::check_result(count, static_cast<uint64_t>(n) + 3);
+  guard::check_result_at_least(count, static_cast<uint64_t>(n) + 3);
   Strings out;
   out.reserve(count);
   for (uint64_t i = 0; i < count; ++i) out.push_back(text.substr(i, static_cast<std::size_t>(n)));
@@ -96,7 +96,7 @@ Strings word_ngrams(const Strings& tokens, int64_t n) {
   uint64_t bytes = 0;
   for (uint64_t i = 0; i < grams; ++i) {
     bytes += prefix[i + static_cast<uint64_t>(n)] - prefix[i] + static_cast<uint64_t>(n) + 2;
-    guard::check_result(bytes, 1);
+    guard::check_result_at_least(bytes, 1);
   }
   Strings out;
   for (int64_t i = 0; i + n <= k; ++i) {
@@ -152,7 +152,7 @@ Strings pad_sequence(const Strings& tokens, int64_t length, const std::string& p
   if (length <= 0) return {};
   const auto want = static_cast<uint64_t>(length);
   const uint64_t keep = std::min<uint64_t>(tokens.size(), want);
-  if (keep < want) guard::check_result(want - keep, pad.size() + 3);
+  if (keep < want) guard::check_result_at_least(want - keep, pad.size() + 3);
   Strings out(tokens.begin(), tokens.begin() + static_cast<std::ptrdiff_t>(keep));
   out.resize(want, pad);
   return out;

@@ -155,7 +155,7 @@ std::string run_column_rank_v2(const std::string& request) {
     append_number(out, "prior_boost", m.prior_boost);
     out.push_back('}');
     // The reply travels as a JSON string, each '"' and '\' doubled.
-    guard::check_result(out.size(), 2);
+    guard::check_result_at_least(out.size(), 2);
   }
   out.append("],\"confidence_gap\":");
   append_fixed4(out, gap);

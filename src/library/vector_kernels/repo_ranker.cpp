@@ -118,7 +118,7 @@ std::string run_repo_rank(const std::string& request) {
     append_fixed4(out, matches[i].score);
     out.push_back('}');
     // The reply travels as a JSON string, each '"' and '\' doubled.
-    guard::check_result(out.size(), 2);
+    guard::check_result_at_least(out.size(), 2);
   }
   out.append("]}");
   return out;

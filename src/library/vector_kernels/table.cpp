@@ -99,7 +99,7 @@ CandidateTable build_table_json(const std::string& text) {
     const uint64_t index =
         !id.empty() && num::parse_int_standard(id, parsed) ? static_cast<uint64_t>(parsed) : counter;
     if (!name.empty()) {
-      guard::check_result(t.entries.size() + 1, kMinEntryText);
+      guard::check_result_at_least(t.entries.size() + 1, kMinEntryText);
       CandidateEntry e;
       e.index = static_cast<uint32_t>(index);
       e.source_id = source_id_of(std::string(source));
