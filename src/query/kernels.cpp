@@ -44,6 +44,10 @@ Batch project_columns(const Batch& b, const std::vector<ExprNode>& nodes, const 
 Batch select_columns(const Batch& b, const std::vector<int64_t>& positions) {
   Batch out;
   const int64_t C = static_cast<int64_t>(b.columns.size());
+  // Each selected view copies its bitmap.
+  check_intermediate(bytes_of(static_cast<int64_t>(positions.size()),
+                              static_cast<uint64_t>(std::max<int64_t>(b.n_rows, 0) + 7) / 8 + sizeof(Column)));
+  guard::charge(positions.size(), static_cast<uint64_t>(std::max<int64_t>(b.n_rows, 0)) / 8 + 1, guard::kOp);
   for (int64_t p : positions) {
     if (p >= 0 && p < C) {
       out.columns.push_back(b.columns[p]);
