@@ -123,7 +123,7 @@ Batch batch_slice(const Batch& b, int64_t offset, int64_t limit) {
     v.offset = c.offset + s;
     v.length = len;
     v.validity.assign(static_cast<std::size_t>((len + 7) / 8), 0);
-    guard::charge(static_cast<uint64_t>(len), 2 * guard::kOp);
+    guard::charge(static_cast<uint64_t>(len), guard::kFewOps);
     for (int64_t k = 0; k < len; ++k)
       if (row_valid(c, s + k)) v.validity[static_cast<std::size_t>(k >> 3)] |= static_cast<uint8_t>(1u << (k & 7));
     out.columns.push_back(std::move(v));

@@ -431,7 +431,7 @@ std::vector<int64_t> distinct_rows(const Batch& b, const std::vector<int64_t>& k
   for (int64_t k : keys) cols.push_back(&key_column(b, k));
   std::vector<double> row(static_cast<std::size_t>(w));
   // Each row's cells are hashed and compared, and its entry is out of cache.
-  const uint64_t row_work = guard::kScattered + static_cast<uint64_t>(w) * guard::kFormula;
+  const uint64_t row_work = guard::kScattered + static_cast<uint64_t>(w) * 2 * guard::kFormula;
   for (int64_t r = 0; r < b.n_rows; ++r) {
     guard::charge(row_work);
     for (std::size_t j = 0; j < cols.size(); ++j) {
