@@ -48,6 +48,7 @@ Batch select_columns(const Batch& b, const std::vector<int64_t>& positions) {
   check_intermediate(bytes_of(static_cast<int64_t>(positions.size()),
                               static_cast<uint64_t>(std::max<int64_t>(b.n_rows, 0) + 7) / 8 + sizeof(Column)));
   guard::charge(positions.size(), static_cast<uint64_t>(std::max<int64_t>(b.n_rows, 0)) / 8 + 1, guard::kOp);
+  columnar::charge_names(b.names);
   for (int64_t p : positions) {
     if (p >= 0 && p < C) {
       out.columns.push_back(b.columns[p]);
