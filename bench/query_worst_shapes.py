@@ -164,6 +164,16 @@ def shape_wide_limits():
     return "s021", [open_text(text)], query(names, ops), {}
 
 
+def shape_long_names():
+    # 256 columns named by 100 kB strings sharing all but their last bytes:
+    # every lookup compares them byte by byte, every op copies them.
+    names = ["n" * 100_000 + "%03d" % k for k in range(256)]
+    rows = "[" + ",".join("[" + ",".join(["1"] * 256) + "]" for _ in range(20)) + "]"
+    ops = [{"op": "distinct", "columns": names}] + [{"op": "limit", "count": 20}] * 62
+    return "s021", [], ('{"type":"query_execute","columns":%s,"rows":%s,"ops":%s}'
+                        % (json.dumps(names), rows, json.dumps(ops))), {}
+
+
 SHAPES = {
     "many_groups": shape_many_groups,
     "many_aggs": shape_many_aggs,
@@ -177,6 +187,7 @@ SHAPES = {
     "window_partitions": shape_window_partitions,
     "wide_table_build": shape_wide_table_build,
     "wide_limits": shape_wide_limits,
+    "long_names": shape_long_names,
 }
 
 

@@ -97,9 +97,15 @@ Column column_gather(const Column& c, const std::vector<int64_t>& rows) {
 }
 
 int64_t batch_column_index(const Batch& b, std::string_view name) {
-  for (std::size_t i = 0; i < b.names.size(); ++i)
-    if (b.names[i] == name) return static_cast<int64_t>(i);
-  return -1;
+  // A name of the same length is compared byte by byte.
+  uint64_t bytes = 0;
+  int64_t found = -1;
+  for (std::size_t i = 0; i < b.names.size() && found < 0; ++i) {
+    bytes += b.names[i].size() == name.size() ? name.size() : 0;
+    if (b.names[i] == name) found = static_cast<int64_t>(i);
+  }
+  guard::charge(name_bytes_work(bytes) + b.names.size() * guard::kOp);
+  return found;
 }
 
 Column batch_column_copy(const Batch& b, int64_t i) {
@@ -112,6 +118,7 @@ Batch batch_slice(const Batch& b, int64_t offset, int64_t limit) {
   int64_t lim = std::max<int64_t>(limit, 0);
   int64_t rows = std::min(lim, b.n_rows - start);
   Batch out;
+  charge_names(b.names);
   out.names = b.names;
   out.types = b.types;
   check_intermediate(bytes_of((rows + 7) / 8, b.columns.size()));
@@ -123,7 +130,7 @@ Batch batch_slice(const Batch& b, int64_t offset, int64_t limit) {
     v.offset = c.offset + s;
     v.length = len;
     v.validity.assign(static_cast<std::size_t>((len + 7) / 8), 0);
-    guard::charge(static_cast<uint64_t>(len), 2 * guard::kOp);
+    guard::charge(static_cast<uint64_t>(len), guard::kFewOps);
     for (int64_t k = 0; k < len; ++k)
       if (row_valid(c, s + k)) v.validity[static_cast<std::size_t>(k >> 3)] |= static_cast<uint8_t>(1u << (k & 7));
     out.columns.push_back(std::move(v));
@@ -134,6 +141,7 @@ Batch batch_slice(const Batch& b, int64_t offset, int64_t limit) {
 
 Batch batch_take(const Batch& b, const std::vector<int64_t>& rows) {
   Batch out;
+  charge_names(b.names);
   out.names = b.names;
   out.types = b.types;
   std::vector<GatherSpec> specs;

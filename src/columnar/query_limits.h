@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/guard.h"
 #include "core/work_meter.h"
@@ -80,6 +81,17 @@ inline void check_intermediate(uint64_t bytes) {
   throw std::runtime_error("intermediate of " + std::to_string(bytes) + " bytes" +
                            (held != 0 ? " beside the " + std::to_string(held) + " bytes the query holds" : "") +
                            " exceeds the query memory bound of " + std::to_string(bound) + " bytes");
+}
+
+// Bytes of names copied or compared: eight to a step.
+inline uint64_t name_bytes_work(uint64_t bytes) { return bytes / 8 + 1; }
+
+// An op's copy of the column names it passes on (a name may be long): an
+// allocation and the bytes of each.
+inline void charge_names(const std::vector<std::string>& names) {
+  uint64_t bytes = 0;
+  for (const std::string& n : names) bytes += n.size();
+  guard::charge(name_bytes_work(bytes) + names.size() * guard::kFormula);
 }
 
 // Bytes of a column of n rows as the ops build it: values and validity.

@@ -399,8 +399,9 @@ ComposedPlan plan_group_by(const Batch& b, const IntList& key_cols, const IntLis
 
 namespace {
 
-// Bytes the engine of `plan` may take for `slots` aggregates over the
-// table's rows: every row may open a group unless the key domain is known.
+// Bytes the engine of `plan` may take for the aggregates of run_codes over
+// the table's rows, with at most `groups` groups (fewer where the plan knows
+// the key domain).
 uint64_t group_state_bytes(const ComposedPlan& plan, int64_t rows, int64_t K, const IntList& run_codes,
                            bool medians, int64_t groups) {
   const int64_t S = static_cast<int64_t>(run_codes.size());
@@ -481,7 +482,7 @@ GroupResult group_by_composed(const Batch& b, const IntList& key_cols, const Int
   SharedGroups s = group_by_shared(b, key_cols, value_cols, codes, workers);
   GroupResult& r = s.result;
   const int64_t P = static_cast<int64_t>(s.slot_of.size());
-  if (r.n_aggs == P) return std::move(r);
+  if (r.n_aggs == P || r.n_aggs == 0) return std::move(r);
   const auto S = static_cast<std::size_t>(r.n_aggs);
   const std::size_t G = S == 0 ? 0 : r.values.size() / S;
   GroupResult out;

@@ -540,6 +540,9 @@ Column gather_column(const Column& c, const std::vector<int64_t>& rows) {
 
 Batch join_output_batch(const Batch& left, const Batch& right, const JoinIndices& ix, const std::string& prefix) {
   Batch out;
+  columnar::charge_names(left.names);
+  columnar::charge_names(right.names);
+  guard::charge(columnar::name_bytes_work(right.names.size() * prefix.size()));
   std::vector<columnar::GatherSpec> specs;
   for (std::size_t i = 0; i < left.columns.size(); ++i) {
     specs.push_back(columnar::GatherSpec{&left.columns[i], &ix.left_rows});

@@ -44,6 +44,11 @@ Batch project_columns(const Batch& b, const std::vector<ExprNode>& nodes, const 
 Batch select_columns(const Batch& b, const std::vector<int64_t>& positions) {
   Batch out;
   const int64_t C = static_cast<int64_t>(b.columns.size());
+  // Each selected view copies its bitmap.
+  check_intermediate(bytes_of(static_cast<int64_t>(positions.size()),
+                              static_cast<uint64_t>(std::max<int64_t>(b.n_rows, 0) + 7) / 8 + sizeof(Column)));
+  guard::charge(positions.size(), static_cast<uint64_t>(std::max<int64_t>(b.n_rows, 0)) / 8 + 1, guard::kOp);
+  columnar::charge_names(b.names);
   for (int64_t p : positions) {
     if (p >= 0 && p < C) {
       out.columns.push_back(b.columns[p]);
@@ -427,7 +432,7 @@ std::vector<int64_t> distinct_rows(const Batch& b, const std::vector<int64_t>& k
   for (int64_t k : keys) cols.push_back(&key_column(b, k));
   std::vector<double> row(static_cast<std::size_t>(w));
   // Each row's cells are hashed and compared, and its entry is out of cache.
-  const uint64_t row_work = guard::kScattered + static_cast<uint64_t>(w) * guard::kFormula;
+  const uint64_t row_work = guard::kScattered + static_cast<uint64_t>(w) * 2 * guard::kFormula;
   for (int64_t r = 0; r < b.n_rows; ++r) {
     guard::charge(row_work);
     for (std::size_t j = 0; j < cols.size(); ++j) {

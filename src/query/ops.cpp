@@ -262,6 +262,7 @@ Batch op_union(const Batch& b, std::string_view op, const NamedTables& nt, std::
   // grows), then its bitmap.
   check_intermediate(bytes_of(R, 2 * 9 * static_cast<uint64_t>(C) + static_cast<uint64_t>(C)));
   Batch out;
+  columnar::charge_names(b.names);
   out.names = b.names;
   out.types = b.types;
   for (int64_t c = 0; c < C; ++c) {
@@ -373,6 +374,15 @@ Batch op_join(const Batch& b, std::string_view op, const NamedTables& nt, std::s
   }
   std::string prefix = plan_string_member(op, "prefix");
   if (prefix.empty()) prefix = table + ".";
+  {
+    // Each right name is prefixed (a new string) once for itself and once
+    // against every later one.
+    uint64_t bytes = 0;
+    for (int64_t i = 0; i < rc && i < static_cast<int64_t>(R.names.size()); ++i)
+      bytes = guard::saturating_sum(bytes, guard::saturating_product(prefix.size() + R.names[i].size() + 1,
+                                                                     static_cast<uint64_t>(rc - i)));
+    guard::charge(columnar::name_bytes_work(bytes) + static_cast<uint64_t>(rc * rc / 2 + rc) * guard::kFormula);
+  }
   for (int64_t j = 0; j < rc; ++j) {
     std::string name = prefix + (j < static_cast<int64_t>(R.names.size()) ? R.names[j] : std::string());
     if (batch_column_index(b, name) >= 0)
@@ -481,6 +491,7 @@ Batch op_window(const Batch& b, std::string_view op, std::string& detail) {
   // sizes), the new column and the copied bitmaps.
   check_intermediate(guard::saturating_sum(bytes_of(n, 128),
                                            bytes_of((n + 7) / 8, static_cast<uint64_t>(cols))));
+  columnar::charge_names(b.names);
   WindowPartitions wp = window_partition_order(b, parts, ords, desc, nulls_last);
   Column col;
   if (fn == "row_number") col = window_row_number(n, wp);

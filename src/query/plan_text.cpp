@@ -278,11 +278,15 @@ std::vector<ExprNode> parse_expression_nodes(std::string_view expr, const std::v
     std::string name = plan_string_member(t, "column");
     if (!name.empty()) {
       int64_t k = -1;
-      for (std::size_t c = 0; c < names.size(); ++c)
+      uint64_t bytes = 0;  // a name of the same length is compared byte by byte
+      for (std::size_t c = 0; c < names.size(); ++c) {
+        bytes += names[c].size() == name.size() ? name.size() : 0;
         if (names[c] == name) {
           k = static_cast<int64_t>(c);
           break;
         }
+      }
+      guard::charge(columnar::name_bytes_work(bytes) + names.size() * guard::kOp);
       if (k < 0)
         raise("expression node " + std::to_string(i) + " references column '" + quoted_text(name) +
               "', which the batch does not have");
