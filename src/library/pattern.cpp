@@ -7,7 +7,7 @@
 // bytes, that pays its work by the text's layout). glob_match matches the
 // parts between its '*'s in turn when no inner part holds a '?' (the literal
 // ones by memmem), else runs the whole-string table one row at a time (two
-// rows, the same cells). Every text a function builds is refused before it
+// rows of bits, the same cells). Every text a function builds is refused before it
 // could pass the reply frame, and the work that a request can multiply
 // (glob cells, template passes) is charged to the call's meter as it runs.
 #include <string.h>
@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -34,24 +35,34 @@ namespace {
 
 constexpr uint64_t kMaxText = guard::kMaxReplyBytes;
 
-// Steps of one glob table row over n + 1 cells, sixteen to a vector
-// operation: about 0.1 ns a cell measured, 1.2 ns with the row's search for
-// a true cell past 2^20 cells (the two rows pass the cache).
+// Steps of one glob table row over n + 1 cells: weighed at sixteen byte
+// cells to a vector operation, about 0.1 ns a cell, 1.2 ns with the row's
+// search for a true cell past 2^20 cells (the two rows passed the cache).
+// The rows are bits now, 64 cells to a word, which cost less.
 uint64_t glob_row_steps(uint64_t cells) { return cells / 8 + 4; }
 
-// out[j] = prev[j] & (t[j] == c) over n cells, sixteen at a time.
-void glob_literal_row(unsigned char* out, const unsigned char* prev, const unsigned char* t, std::size_t n,
-                      unsigned char c) {
-  std::size_t j = 0;
+// Bit b of the result: whether text[64 w + b - 1] == c, for the cells
+// j = 64 w + b of word w; cell 0 and the cells past n are clear.
+uint64_t glob_literal_bits(const unsigned char* t, std::size_t n, std::size_t w, unsigned char c) {
+  const std::size_t j0 = 64 * w;
 #if defined(__SSE2__)
-  const __m128i cc = _mm_set1_epi8(static_cast<char>(c));
-  for (; j + 16 <= n; j += 16) {
-    const __m128i eq = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + j)), cc);
-    const __m128i pv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + j));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_and_si128(pv, eq));
+  if (j0 >= 1 && j0 + 63 <= n) {
+    const __m128i cc = _mm_set1_epi8(static_cast<char>(c));
+    const unsigned char* at = t + j0 - 1;
+    uint64_t bits = 0;
+    for (int k = 0; k < 4; ++k) {
+      const __m128i eq = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k)), cc);
+      bits |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(eq))) << (16 * k);
+    }
+    return bits;
   }
 #endif
-  for (; j < n; ++j) out[j] = prev[j] & static_cast<unsigned char>(t[j] == c);
+  uint64_t bits = 0;
+  for (std::size_t b = 0; b < 64; ++b) {
+    const std::size_t j = j0 + b;
+    if (j >= 1 && j <= n && t[j - 1] == c) bits |= uint64_t{1} << b;
+  }
+  return bits;
 }
 
 // Position of the first needle at or after from, or npos. needle is not
@@ -274,29 +285,42 @@ bool glob_match(const std::string& pattern, const std::string& text) {
   if (decided) return by_parts;
   const std::size_t n = text.size();
   guard::check_allocation(n + 1, 2);
-  std::vector<unsigned char> prev(n + 1, 0), cur(n + 1, 0);
+  // Cell j of a row is bit j % 64 of word j / 64; the bits past cell n stay clear.
+  const std::size_t words = (n + 1 + 63) / 64;
+  const uint64_t last = (n + 1) % 64 == 0 ? ~uint64_t{0} : (uint64_t{1} << ((n + 1) % 64)) - 1;
+  std::vector<uint64_t> prev(words, 0), cur(words, 0);
   prev[0] = 1;
   const auto* t = reinterpret_cast<const unsigned char*>(text.data());
   for (std::size_t row : guard::passes(p.size(), glob_row_steps(n + 1))) {
     const auto c = static_cast<unsigned char>(p[row]);
+    uint64_t any = 0;
     if (c == '*') {
       // M[i][j] = M[i-1][j] or M[i][j-1]: true from the first true cell on.
-      const void* first = std::memchr(prev.data(), 1, n + 1);
-      const std::size_t j = first ? static_cast<std::size_t>(static_cast<const unsigned char*>(first) - prev.data()) : n + 1;
-      std::memset(cur.data(), 0, j);
-      std::memset(cur.data() + j, 1, n + 1 - j);
+      std::size_t w = 0;
+      while (w < words && prev[w] == 0) cur[w++] = 0;
+      if (w < words) {
+        cur[w] = ~uint64_t{0} << std::countr_zero(prev[w]);
+        for (std::size_t k = w + 1; k < words; ++k) cur[k] = ~uint64_t{0};
+        cur[words - 1] &= last;
+        any = 1;
+      }
     } else {
-      cur[0] = 0;
-      if (c == '?')
-        std::memcpy(cur.data() + 1, prev.data(), n);
-      else
-        glob_literal_row(cur.data() + 1, prev.data(), t, n, c);
+      // M[i][j] = M[i-1][j-1] and (the byte j - 1 matches).
+      uint64_t carry = 0;
+      for (std::size_t w = 0; w < words; ++w) {
+        uint64_t v = (prev[w] << 1) | carry;
+        carry = prev[w] >> 63;
+        if (c != '?') v &= glob_literal_bits(t, n, w, c);
+        if (w + 1 == words) v &= last;
+        cur[w] = v;
+        any |= v;
+      }
     }
     // Every later row is all false once one is.
-    if (!std::memchr(cur.data(), 1, n + 1)) return false;
+    if (!any) return false;
     prev.swap(cur);
   }
-  return prev[n] != 0;
+  return (prev[n / 64] >> (n % 64)) & 1;
 }
 
 bool starts_with(const std::string& text, const std::string& prefix) {

@@ -46,8 +46,8 @@ LIBRARY_KINDS = set(KINDS) - {"engines", "requests"}
 # The module names of the engines and requests kinds' records.
 ENGINES = "engines"
 REQUESTS = "requests"
-# Each of those kinds: (module name, position, source of its units).
-WHOLE = {ENGINES: (ENGINES, -6, engines), REQUESTS: (REQUESTS, -8, request_kinds)}
+# Each of those kinds: (module name of its records, their position).
+WHOLE = {ENGINES: (ENGINES, -6), REQUESTS: (REQUESTS, -8)}
 # The largest peaks the summary lists.
 PEAKS = 10
 HUGE = ("1e9", "4611686018427387904", "-1", "1e999")
@@ -1124,7 +1124,7 @@ class Runner:
         on the worker that it needs (kept with it)."""
         m = REQUEST_KIND.search(text[:200])
         kind = m.group(1) if m else "request"
-        module, position, _ = WHOLE[sweep_kind]
+        module, position = WHOLE[sweep_kind]
         rec = {"build": build, "module": module, "function": name, "position": position, "kind": sweep_kind,
                "label": label, "base": sweep_kind}
         limit = self.opts.timeout
