@@ -143,5 +143,5 @@ timings+=("stress-debug(beside-tests) $((SECONDS - debug_start))s")
 # 64 MB, and every call within its memory bound. The signature listing comes
 # from the test build.
 phase stress python3 "$root/tests/stress/sweep.py" --build-dir "$gcc_build" \
-  --signatures "$build/tests/stress/stress_signatures" --cases huge,pairs,caps,frame,engines --jobs "$(nproc)"
+  --signatures "$build/tests/stress/stress_signatures" --cases huge,pairs,caps,frame,engines,requests --jobs "$(nproc)"
 echo "phases: ${timings[*]}"

@@ -21,7 +21,7 @@ int run_server(const char* path, const Inventory& inventory);
 // last hand-back left it, so that memory the system keeps mapped costs one
 // hand-back, not one a request.
 struct GiveBackPolicy {
-  static constexpr uint64_t kSlackBytes = uint64_t{256} << 20;
+  static constexpr uint64_t kSlackBytes = uint64_t{64} << 20;
   uint64_t excess_left = 0;  // the resident set past what was kept, after the last hand-back
   static uint64_t excess(uint64_t resident, uint64_t kept) { return resident > kept ? resident - kept : 0; }
   bool due(uint64_t resident, uint64_t kept) const {

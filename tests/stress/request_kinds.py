@@ -5,7 +5,8 @@ the build it names.
 A unit's cases are engines.Case objects (one request, or a sequence whose later requests are made from
 earlier replies). The dataset sequences ask `dataset_list` between their steps; the sweep checks each of
 those against the worker's idle VmRSS (kind "requests" only): the resident set, once the reply is in, may
-hold at most the store's `bytes` plus IDLE_SLACK.
+hold at most what the store may keep (the resident limit while a dataset is open, nothing once all are
+closed) plus IDLE_SLACK.
 """
 import json
 import random
@@ -13,6 +14,7 @@ import random
 from engines import Case, one, _member
 
 IDLE_SLACK = 64 << 20
+RESIDENT_LIMIT = 536_870_912
 MILLION = 1_000_000
 LIST = '{"type":"dataset_list"}'
 

@@ -682,7 +682,9 @@ def whole_units(kind):
 
 def idle_check(rec, w, reply):
     """A dataset_list of the requests kind: the worker's resident set, idle once the reply is in, may hold at
-    most the store's bytes and request_kinds.IDLE_SLACK; past that, a failure."""
+    most request_kinds.IDLE_SLACK past what the store may keep: nothing once every dataset is closed, else the
+    resident limit (the datasets' texts, and the decoded values and parsed tables kept beside them in the room
+    the texts leave); past that, a failure."""
     try:
         store = int(json.loads(reply).get("bytes"))
     except (ValueError, TypeError, AttributeError):
@@ -690,9 +692,10 @@ def idle_check(rec, w, reply):
     time.sleep(0.2)
     rss = proc_status(w.proc.pid, "VmRSS")
     rec["store_bytes"], rec["idle_rss"] = store, rss
-    if rss is not None and rss > store + request_kinds.IDLE_SLACK:
-        rec["failure"] = "idle memory: VmRSS %.0f MB past the store's %.0f MB + %d MB" % (
-            rss / 2**20, store / 2**20, request_kinds.IDLE_SLACK >> 20)
+    may_keep = request_kinds.RESIDENT_LIMIT if store > 0 else 0
+    if rss is not None and rss > may_keep + request_kinds.IDLE_SLACK:
+        rec["failure"] = "idle memory: VmRSS %.0f MB past the %.0f MB the store may keep (its texts %.0f MB) + %d MB" % (
+            rss / 2**20, may_keep / 2**20, store / 2**20, request_kinds.IDLE_SLACK >> 20)
 
 
 def request_items(text):

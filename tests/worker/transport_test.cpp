@@ -207,15 +207,16 @@ TEST(Transport, FreedMemoryIsHandedBackOnce) {
     uint64_t resident_after;  // a hand-back's
   };
   const Step steps[] = {
-      {200 * MB, 0, false, 0},         // within the slack
+      {50 * MB, 0, false, 0},          // within the slack
       {900 * MB, 800 * MB, false, 0},  // what the worker keeps
       {1000 * MB, 100 * MB, true, 600 * MB},
       {600 * MB, 100 * MB, false, 0},  // 500 MB stay mapped: not again
       {400 * MB, 100 * MB, false, 0},
       {700 * MB, 400 * MB, false, 0},  // more kept, the same excess
       {900 * MB, 100 * MB, true, 150 * MB},  // the excess has grown past the slack
-      {450 * MB, 100 * MB, true, 120 * MB},  // and, handed back, the slack is measured from there
-      {300 * MB, 100 * MB, false, 0},
+      {200 * MB, 100 * MB, false, 0},        // 100 MB: within the slack of the 50 MB left
+      {250 * MB, 100 * MB, true, 120 * MB},  // past it: the slack is measured from there
+      {150 * MB, 100 * MB, false, 0},
   };
   for (const Step& s : steps) {
     EXPECT_EQ(p.due(s.resident, s.kept), s.due) << s.resident / MB << " MB resident, " << s.kept / MB << " kept";
