@@ -286,11 +286,24 @@ uint64_t resident_set_bytes() {
 // (GiveBackPolicy: once for the memory a request freed).
 GiveBackPolicy g_give_back;
 void give_back_freed_memory(const WorkerState& state, uint64_t held) {
+  // Working memory kept for the next request gives way, as the store's kept
+  // forms do, to what the store may hold: together they stay within the
+  // resident limit.
+  const DatasetStore& d = state.dataset_store;
+  const int64_t room = kMaxResidentBytes - d.total_bytes - d.name_bytes - d.cache_bytes - d.decoded_bytes;
+  scratch::keep_at_most(room > 0 ? static_cast<std::size_t>(room) : 0);
   const uint64_t resident = resident_set_bytes();
   const uint64_t kept = kept_bytes(state, held);
   if (resident == 0 || !g_give_back.due(resident, kept)) return;
   ::malloc_trim(0);
-  g_give_back.handed_back(resident_set_bytes(), kept);
+  uint64_t after = resident_set_bytes();
+  // The allocator keeps the free tops of its threads' heaps, which no trim
+  // reaches: past the slack still, the working memory goes too.
+  if (GiveBackPolicy::excess(after, kept) > GiveBackPolicy::kSlackBytes && scratch::kept_bytes() > 0) {
+    scratch::keep_at_most(0);
+    after = resident_set_bytes();
+  }
+  g_give_back.handed_back(after, kept_bytes(state, held));
 }
 
 }  // namespace

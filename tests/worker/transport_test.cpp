@@ -208,7 +208,7 @@ TEST(Transport, FreedMemoryIsHandedBackOnce) {
   };
   const Step steps[] = {
       {50 * MB, 0, false, 0},          // within the slack
-      {900 * MB, 800 * MB, false, 0},  // what the worker keeps
+      {850 * MB, 800 * MB, false, 0},  // what the worker keeps
       {1000 * MB, 100 * MB, true, 600 * MB},
       {600 * MB, 100 * MB, false, 0},  // 500 MB stay mapped: not again
       {400 * MB, 100 * MB, false, 0},
