@@ -412,8 +412,10 @@ uint64_t group_state_bytes(const ComposedPlan& plan, int64_t rows, int64_t K, co
   // result's value, flag and count per cell, the keys twice.
   const uint64_t per_cell = compact_codes(run_codes) ? 2 * 16 + 17 : 2 * sizeof(GroupAccumulator) + 17;
   uint64_t total = columnar::bytes_of(groups, guard::saturating_sum(columnar::bytes_of(S, per_cell), 16 * K));
-  // The fused engine's row store: a hash, a row and the values per row, with slack.
+  // The fused engine's row store: a hash, a row and the values per row, with
+  // slack; the radix engine's (which the chooser may pick): keys and values.
   if (plan.kind == 3) total = guard::saturating_sum(total, columnar::bytes_of(rows, 16 * (S + 2)));
+  if (plan.kind == 4) total = guard::saturating_sum(total, columnar::bytes_of(rows, 8 * (K + S + 2)));
   // The order statistics: each row's group, the values in group order and the groups' starts.
   if (medians) total = guard::saturating_sum(total, columnar::bytes_of(rows, 24) + columnar::bytes_of(groups, 8));
   return total;
