@@ -79,6 +79,23 @@ Rows mat_mul(const Rows& a, const Rows& b) {
   return c;
 }
 
+namespace {
+
+// The call's product: a result whose least text cannot fit the reply is
+// refused before the work. Kalman's own products are intermediates and keep
+// mat_mul's rough bound.
+Rows mat_mul_call(const Rows& a, const Rows& b) {
+  std::size_t inner = width(a), wb = width(b);
+  if (!a.empty() && !b.empty() && b.size() >= inner && rows_reach(a, a.size(), inner) && rows_reach(b, inner, wb)) {
+    const uint64_t rows = a.size();
+    guard::check_result_text(guard::least_list_of_texts(
+        rows, guard::saturating_product(rows, guard::least_list_text(wb, guard::kLeastFloatText))));
+  }
+  return mat_mul(a, b);
+}
+
+}  // namespace
+
 Rows mat_transpose(const Rows& m) {
   std::size_t w = width(m);
   if (w < 1 || !rows_reach(m, m.size(), w)) return {};
@@ -176,7 +193,7 @@ const Module& module() {
   static const Module m{"kalman",
                         {
                             fn("mat_identity", &mat_identity),
-                            fn("mat_mul", &mat_mul),
+                            fn("mat_mul", &mat_mul_call),
                             fn("mat_transpose", &mat_transpose),
                             fn("mat_add", &mat_add),
                             fn("mat_sub", &mat_sub),
