@@ -362,6 +362,10 @@ void hand_result(const Call& call, const codec::WireType& type, void* value) {
   if (call.result) call.result->take(type, value);
 }
 
+// Argument texts from this size on may take long enough to decode for the
+// backstop to look before the call.
+constexpr std::size_t kLargeArgumentBytes = std::size_t{1} << 20;
+
 std::string run(const FunctionDef& def, std::string_view module, const Call& c, void** values, Caller caller) {
   const Signature& sig = *def.signature;
   const std::vector<std::string_view>& args = c.args;
@@ -389,6 +393,11 @@ std::string run(const FunctionDef& def, std::string_view module, const Call& c, 
         decode_arg(type, args[i], values[i]);
       }
     }
+    // Decoding charges nothing: after a large argument text the backstop
+    // looks before the call begins.
+    std::size_t arg_bytes = 0;
+    for (std::size_t i = 0; i < given; ++i) arg_bytes += args[i].size();
+    if (arg_bytes >= kLargeArgumentBytes) guard::check_cpu_backstop_now();
     // The reply is written in place: {"result":<result>[,"mutated_args":{...}]}
     std::string result = "{\"result\":";
     caller(def.fp, values, result, c);

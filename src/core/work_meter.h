@@ -519,6 +519,14 @@ class PaidComparisons {
   uint64_t steps_, every_, left_;
 };
 
+// Reads the backstop's clock now for the running call (a step that charges
+// nothing but may take long, such as decoding a large argument text).
+inline void check_cpu_backstop_now() {
+  detail::ThreadCharges& t = detail::t_charges;
+  if (t.meter == nullptr) return;
+  detail::check_cpu_backstop(*t.meter, t.meter->admitted.load(std::memory_order_relaxed) != 0, kSettlesPerClock);
+}
+
 // How often the running call has read the backstop's clock (0 outside a call).
 inline uint64_t call_clock_reads() {
   const CallMeter* m = detail::t_charges.meter;
