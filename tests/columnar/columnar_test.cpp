@@ -101,6 +101,9 @@ TEST(Columnar, ViewsSlicesGathersAndCounts) {
 // each vector's storage, a name past the short-string buffer), each counted
 // as its chunk: the usable size glibc reports plus the 8-byte header.
 TEST(Columnar, BatchBytesCountTheAllocatorsChunks) {
+#ifdef VORN_SANITIZED_BUILD
+  GTEST_SKIP() << "the sanitizers' allocator has other blocks";
+#endif
   auto chunk = [](const void* p) -> int64_t { return p == nullptr ? 0 : static_cast<int64_t>(malloc_usable_size(const_cast<void*>(p))) + 8; };
   // A make_shared object follows its 16-byte control block in one block.
   auto shared_block = [&](const void* object) { return chunk(static_cast<const char*>(object) - 16); };
