@@ -36,12 +36,19 @@ std::string route(json::MemberIndex& members, const EngineOptions& options) {
   // Parsing happens for every request first: it may reseed the process-wide
   // random state even when a profiling engine is named.
   const sim::SimulationRequest parsed = sim::parse_simulation_request(members);
+  guard::check_cpu_backstop_now();
   const std::string_view request = members.text();
-  for (const auto& r : kProfiling)
-    if (r.name == parsed.engine_type) return r.run(request);
-  for (std::string_view name : kSimulation)
-    if (name == parsed.engine_type) return run_simulation_engine(name, parsed, request, options);
-  return run_simulation_engine("monte_carlo", parsed, request, options);
+  std::string reply = [&] {
+    for (const auto& r : kProfiling)
+      if (r.name == parsed.engine_type) return r.run(request);
+    for (std::string_view name : kSimulation)
+      if (name == parsed.engine_type) return run_simulation_engine(name, parsed, request, options);
+    return run_simulation_engine("monte_carlo", parsed, request, options);
+  }();
+  // Work paid at once, or run on threads that settle only as they end, may
+  // end past the backstop: refused then too.
+  guard::check_cpu_backstop_now();
+  return reply;
 }
 
 }  // namespace

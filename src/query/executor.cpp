@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "columnar/query_limits.h"
+#include "core/work_meter.h"
 #include "core/canonical.h"
 #include "core/json_text.h"
 #include "core/numtext.h"
@@ -107,6 +108,13 @@ std::string execute_plan(json::MemberIndex& request, Batch current, std::vector<
     std::string name = plan_string_member(op, "op");
     columnar::set_query_held_bytes(held_bytes(current, resident));
     OpOutcome out = apply_op(current, op, strict, tables);
+    // An op whose work was paid at once may end past the backstop.
+    if (out.ok) try {
+        guard::check_cpu_backstop_now();
+      } catch (const std::runtime_error& e) {
+        out.ok = false;
+        out.error = e.what();
+      }
     if (!out.ok) {
       std::string idx = std::to_string(i);
       reply::Writer w(reply::kFrameCapBytes, kPlan);

@@ -417,6 +417,7 @@ class Worker:
         self.last_cpu = None  # the worker's CPU seconds (all its threads) during the last request
         self.last_request = 0  # the length of the last request frame
         self.last_peak = None  # the worker's peak resident bytes during the last request
+        self.last_held = 0  # its resident bytes as the last request began
 
     def start(self):
         path = tempfile.mktemp(prefix="w", suffix=".sock", dir=self.sock_dir)
@@ -589,6 +590,8 @@ class Worker:
         self.last_peak = None
         pid = self.proc.pid
         reset_peak_rss(pid)
+        # What the worker held as the request began: its datasets, tables and cursors.
+        self.last_held = proc_status(pid, "VmRSS") or 0
         cpu = self.cpu_seconds()
         start = time.monotonic()
         try:
@@ -1066,7 +1069,7 @@ class Runner:
             note_lost(rec, w, start, wait, e)
         note_cpu(rec, w, start, long_call)
         self.backstop_check(rec, w)
-        if measure(rec, w.last_request, w.last_peak) or broken:
+        if measure(rec, w.last_request, w.last_peak, w.last_held) or broken:
             restart()
         if "failure" in rec or rec["elapsed"] > self.opts.slow or rec.get("refusal") == "budget" or \
                 rec.get("cpu", 0) >= self.opts.keep_over:
@@ -1166,7 +1169,7 @@ class Runner:
             note_lost(rec, w, start, wait, e)
         note_cpu(rec, w, start)
         self.backstop_check(rec, w, text)
-        over = measure(rec, w.last_request, w.last_peak)
+        over = measure(rec, w.last_request, w.last_peak, w.last_held)
         if not broken:
             if sweep_kind == REQUESTS and text == request_kinds.LIST and "failure" not in rec:
                 idle_check(rec, w, reply)
@@ -1478,14 +1481,16 @@ def reset_peak_rss(pid):
         pass
 
 
-def measure(rec, request_bytes, peak):
-    """Logs a request's size and the worker's peak resident set during it; True when the peak passes the
-    memory bound (a failure: the worker is then started again, so that what it kept weighs on no later
-    call)."""
+def measure(rec, request_bytes, peak, held=0):
+    """Logs a request's size and the worker's peak resident set during it; True when the peak, past what the
+    worker held as the request began (`held`), passes the memory bound (a failure: the worker is then started
+    again, so that what it kept weighs on no later call)."""
     rec["request_bytes"] = request_bytes
     if peak is not None:
         rec["peak_rss"] = peak
-    over = memory_bound(request_bytes, peak)
+        if held:
+            rec["held_rss"] = held
+    over = memory_bound(request_bytes, None if peak is None else peak - min(held, peak))
     if over:
         rec["failure"] = rec["failure"] + "; " + over if "failure" in rec else over
     return over is not None
@@ -1578,7 +1583,7 @@ def replay_one(opts, sock_dir, path):
         reply, elapsed = w.request(text, opts.long_timeout)
         rec["elapsed"] = round(elapsed, 4)
         rec["status"] = reply_status(reply, library="module" in req) or "invalid"
-        measure(rec, w.last_request, w.last_peak)
+        measure(rec, w.last_request, w.last_peak, w.last_held)
         if w.last_cpu is not None:
             rec["cpu"] = round(w.last_cpu, 3)
         if GENERIC in reply[:200]:

@@ -264,6 +264,8 @@ Value load_config(std::string_view text) {
     raise("json.decoder.JSONDecodeError", e.what());
   }
   check_int_digits(v);
+  // The reading was paid at once: a long one has the backstop look.
+  guard::check_cpu_backstop_now();
   return v;
 }
 
