@@ -941,10 +941,10 @@ class Runner:
             recs.append(rec)
         return recs
 
-    def backstop_check(self, rec, w, text=None):
+    def backstop_check(self, rec, w, text=None, reply=None):
         """--backstop-ms N: a call (or a request of another kind, N for each batch item or pipeline node it
-        makes) that took more than 2N ms of CPU, none of whose work the CPU backstop refused, fails; the long
-        calls are left out."""
+        makes) that took more than 2N ms of CPU, none of whose work the CPU backstop refused (by the worker's
+        detail line, or a query's reply naming it), fails; the long calls are left out."""
         ms = self.opts.backstop_ms
         if not ms or rec.get("long") or rec.get("cpu") is None:
             return
@@ -953,6 +953,8 @@ class Runner:
             return
         if any(yardstick.BACKSTOP.match(m.group(3)) for m in map(DETAIL.match, w.stderr_since(w.mark).splitlines())
                if m):
+            return
+        if reply is not None and "CPU backstop passed" in reply[:4096]:
             return
         missed = "backstop missed: CPU %.2fs past 2 x %d ms%s, refused by no backstop" % (
             rec["cpu"], ms, " x %d items" % items if items > 1 else "")
@@ -1168,7 +1170,7 @@ class Runner:
         except (socket.timeout, BadFrame, WorkerDied) as e:
             note_lost(rec, w, start, wait, e)
         note_cpu(rec, w, start)
-        self.backstop_check(rec, w, text)
+        self.backstop_check(rec, w, text, reply)
         over = measure(rec, w.last_request, w.last_peak, w.last_held)
         if not broken:
             if sweep_kind == REQUESTS and text == request_kinds.LIST and "failure" not in rec:
