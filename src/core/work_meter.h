@@ -95,7 +95,7 @@ inline constexpr uint64_t kScattered = 256;  // a visit out of cache: a graph no
 // inside admitted work, once it has spent kAdmittedCpuBackstopNs, twice the
 // ceiling's. The clock is read at every kSettlesPerClock-th settle of the
 // call (its threads' together, counted afresh for each call), about every
-// 2^18 steps (a read takes about a microsecond). Work paid before it runs
+// 2^20 steps (a read takes about a microsecond). Work paid before it runs
 // (a product charged whole) settles as it goes with settle_paid(). The
 // sanitizers' slowdown would trip it where the steps are meant to, so their
 // builds scale it, and a backstop set from outside, by kSanitizerScale.
@@ -117,7 +117,7 @@ inline constexpr uint64_t kSanitizerScale = 1;
 #endif
 inline constexpr uint64_t kCpuBackstopNs = uint64_t{8'000'000'000} * kSanitizerScale;
 inline constexpr uint64_t kAdmittedCpuBackstopNs = uint64_t{480'000'000'000} * kSanitizerScale;
-inline constexpr uint32_t kSettlesPerClock = 4;
+inline constexpr uint32_t kSettlesPerClock = 16;
 
 // The process's CPU time, all threads, in nanoseconds.
 inline uint64_t process_cpu_ns() {

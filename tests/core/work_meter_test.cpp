@@ -182,15 +182,15 @@ TEST(Passes, OutsideACallNothingIsCounted) {
 }
 
 TEST(CpuBackstop, EachCallCountsItsOwnSettlesToTheClock) {
-  // Calls of three settles each never reach a clock read, however many ran
-  // on this thread before; one of four reads it once.
+  // Calls of one settle fewer than a clock read takes never reach one,
+  // however many ran on this thread before; a call of as many reads it once.
   for (int c = 0; c < 9; ++c) {
     CallScope call(uint64_t{1} << 30);
-    for (int i = 0; i < 3; ++i) charge(kChargeBatch);
+    for (uint32_t i = 0; i + 1 < kSettlesPerClock; ++i) charge(kChargeBatch);
     EXPECT_EQ(call_clock_reads(), 0u) << "call " << c;
   }
   CallScope call(uint64_t{1} << 30);
-  for (int i = 0; i < 4; ++i) charge(kChargeBatch);
+  for (uint32_t i = 0; i < kSettlesPerClock; ++i) charge(kChargeBatch);
   EXPECT_EQ(call_clock_reads(), 1u);
 }
 
@@ -199,13 +199,13 @@ TEST(CpuBackstop, WorkPaidBeforeItRunsSettlesAsItGoes) {
   charge(uint64_t{1} << 36);  // one settle for the whole product
   EXPECT_EQ(call_clock_reads(), 0u);
   // Each batch of paid steps is a settle, taken nothing from the budget.
-  settle_paid(3 * kChargeBatch);
+  settle_paid((kSettlesPerClock - 1) * kChargeBatch);
   EXPECT_EQ(call_clock_reads(), 1u);
   EXPECT_EQ(call_steps_left(), (uint64_t{1} << 40) - (uint64_t{1} << 36));
-  for (int i = 0; i < 4 * 64; ++i) settle_paid(kChargeBatch / 64);
+  for (uint32_t i = 0; i < kSettlesPerClock * 64; ++i) settle_paid(kChargeBatch / 64);
   EXPECT_EQ(call_clock_reads(), 2u);
   // The pool's items settle when they end, paid work or not.
-  parallel::parallel_for(8, [](int64_t) { settle_paid(1); });
+  parallel::parallel_for(2 * kSettlesPerClock, [](int64_t) { settle_paid(1); });
   EXPECT_GE(call_clock_reads(), 3u);
 }
 
