@@ -215,7 +215,7 @@ TEST(CpuBackstop, PaidWorkPastTheBackstopIsRefused) {
   {
     CallScope call(uint64_t{1} << 40);
     charge(uint64_t{1} << 36);
-    EXPECT_THROW(settle_paid(4 * kChargeBatch), std::runtime_error);
+    EXPECT_THROW(settle_paid(kSettlesPerClock * kChargeBatch), std::runtime_error);
   }
   // Admitted work's backstop is never below the call's.
   set_cpu_backstops(2 * kAdmittedCpuBackstopNs, 0);
