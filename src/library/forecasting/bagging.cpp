@@ -20,6 +20,7 @@
 #include "core/guard.h"
 #include "core/parallel.h"
 #include "core/philox.h"
+#include "core/work_meter.h"
 #include "library/forecasting/contract.h"
 #include "library/forecasting/fitted.h"
 #include "library/forecasting/point.h"
@@ -184,6 +185,7 @@ BaggedForecast bagged_candidate_forecast(const std::vector<double>& y, int64_t h
 
   // One bag's forecast of trend + resample, or empty when the bag is skipped.
   auto bag_forecast = [&](int64_t b) -> std::vector<double> {
+    guard::charge(y.size(), guard::kFewOps);  // the resample and the bag's series; the fit pays its own passes
     const std::vector<double> rep = mbb_replicate(remainder, block_length, seed, stream, b);
     if (rep.size() != y.size()) return {};
     std::vector<double> boot(y.size());

@@ -9,6 +9,7 @@
 
 #include "core/error.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 #include "library/forecasting/contract.h"
 #include "library/forecasting/point.h"
 #include "library/forecasting/detail/simplex.h"
@@ -26,6 +27,13 @@ constexpr int64_t kHoltMaxLength = 536870;
 constexpr int64_t kThetaMaxLength = 1298750;
 constexpr double kGoldenLo = 0.01;
 constexpr double kGoldenHi = 0.99;
+
+// Steps a value of one pass costs, paid as the pass begins: the simplex and
+// golden-section searches run these passes over the whole series.
+using point::kSmoothingPassStep;                             // the theta line, SES
+constexpr uint64_t kDampedPassStep = guard::kFormula;        // three fused steps and their adds
+constexpr uint64_t kSeasonalPassStep = 5 * guard::kFewOps;  // four fused steps, a state loaded and stored
+constexpr uint64_t kDotmPassStep = 2 * guard::kElementary + 2 * guard::kFormula;  // two pow, two divisions
 
 bool finite(double x) { return std::isfinite(x); }
 
@@ -46,6 +54,7 @@ double run_objective(const std::vector<double>& run, std::size_t expected, std::
 
 std::vector<double> damped_trend_run(const std::vector<double>& y, double alpha, double beta, double phi,
                                      double level0, double trend0) {
+  guard::charge(y.size(), kDampedPassStep);
   double l = level0, b = trend0, sse = 0.0, sae = 0.0;
   for (std::size_t t = 0; t < y.size(); ++t) {
     const double bp = phi * b;
@@ -64,6 +73,7 @@ std::vector<double> additive_seasonal_run(const std::vector<double>& y, int64_t 
                                           double alpha, double beta, double gamma, double level0, double trend0) {
   if (m < 2 || static_cast<int64_t>(states.size()) != m) return {};
   const auto M = static_cast<std::size_t>(m);
+  guard::charge(y.size() + M, kSeasonalPassStep);
   std::vector<double> s = states;
   double l = level0, b = trend0, sse = 0.0, sae = 0.0;
   const double ratio = beta / alpha;
@@ -463,6 +473,7 @@ double theta_line_sse_at(double theta, const void* ctx) {
 }  // namespace
 
 std::vector<double> theta_line_fit(const std::vector<double>& y, double a, double b, double theta) {
+  guard::charge(y.size(), kSmoothingPassStep);
   std::vector<double> z(y.size());
   const double keep = 1.0 - theta;
   for (std::size_t t = 0; t < y.size(); ++t) {
@@ -521,6 +532,7 @@ ThetaFit theta_fitted(const std::vector<double>& series, int64_t horizon) {
 
 std::vector<double> dotm_run(const std::vector<double>& y, double l0, double alpha, double theta) {
   if (y.empty()) return {};
+  guard::charge(y.size(), kDotmPassStep);
   const double keep = 1.0 - alpha;
   double l = std::fma(keep, l0, alpha * y[0]);
   double m = y[0], B = 0.0, A = y[0];

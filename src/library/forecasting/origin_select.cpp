@@ -83,19 +83,6 @@ OriginSelected origin_selected_failure(int64_t status, int64_t horizon, int64_t 
   return r;
 }
 
-// Steps a value of a fitted prefix costs: the golden-section searches of
-// the level and theta candidates pass over it about 48 times, the damped
-// trend's simplex about 320 times more, a smoothing step each (measured
-// 0.78 us a value without the damped fit, 4.9 to 9.8 us with it).
-constexpr uint64_t kSearchSteps = 48 * guard::kFormula;
-constexpr uint64_t kSimplexSteps = 320 * guard::kFormula;
-
-// The damped fit refuses a long prefix at once, so it is paid once known to
-// have run.
-void pay_damped_fit(const CandidateFits& fits, std::size_t values) {
-  if (fits.status[1] != contract::kWorkBudgetExceeded) guard::charge(values, kSimplexSteps);
-}
-
 // What the shared selection core leaves for the two select functions.
 struct Core {
   int64_t status = contract::kOk;
@@ -140,15 +127,14 @@ Core selection_core(Core core, const std::vector<double>& y, int64_t h) {
   const auto H = static_cast<std::size_t>(h);
   core.errors.assign(3 * m, -1.0);
   bool valid[3] = {true, true, true};
-  // Origins are fitted on the worker pool a batch at a time and scored in
-  // schedule order, which keeps the serial result bit for bit.
+  // Origins are fitted on the worker pool a batch at a time, each fit paying
+  // for its own passes over the prefix, and scored in schedule order, which
+  // keeps the serial result bit for bit.
   const auto batch = static_cast<std::size_t>(std::min<int64_t>(std::max(parallel::physical_cores(), 1), M));
   std::vector<CandidateFits> fitted(batch);
   for (std::size_t first = 0; first < m; first += batch) {
     if (!valid[0] && !valid[1] && !valid[2]) break;
     const std::size_t count = std::min(batch, m - first);
-    for (std::size_t i = 0; i < count; ++i)
-      guard::charge(static_cast<uint64_t>(core.schedule[first + i]), kSearchSteps);
     auto fit_at = [&](int64_t i) {
       const auto t = static_cast<std::size_t>(core.schedule[first + static_cast<std::size_t>(i)]);
       fitted[static_cast<std::size_t>(i)] = select_candidate_fits(std::span<const double>(y.data(), t), h);
@@ -162,7 +148,6 @@ Core selection_core(Core core, const std::vector<double>& y, int64_t h) {
       const std::size_t p = first + i;
       const auto t = static_cast<std::size_t>(core.schedule[p]);
       const CandidateFits& fits = fitted[i];
-      pay_damped_fit(fits, t);
       for (std::size_t c = 0; c < 3; ++c) {
         if (!valid[c]) continue;
         if (fits.status[c] == contract::kOk && fits.forecast[c].size() == H) {
@@ -192,9 +177,7 @@ Core selection_core(Core core, const std::vector<double>& y, int64_t h) {
       for (std::size_t p = 0; p < m; ++p) core.errors[c * m + p] = -1.0;
     }
   }
-  guard::charge(y.size(), kSearchSteps);
   CandidateFits final_fits = select_candidate_fits(y, h);
-  pay_damped_fit(final_fits, y.size());
   for (std::size_t c = 0; c < 3; ++c) {
     if (!valid[c]) continue;
     core.usable[c] = final_fits.status[c] == contract::kOk;

@@ -145,6 +145,7 @@ std::vector<double> seasonal_indices(std::span<const double> values, int64_t per
 
 std::vector<double> ses_one_step_errors(std::span<const double> values, double alpha) {
   if (values.size() < 2) return {};
+  guard::charge(values.size(), kSmoothingPassStep);
   double level = values[0];
   double sse = 0.0;
   double sae = 0.0;

@@ -182,5 +182,30 @@ TEST_F(Fitted, WorkCeilingsOnLongSeries) {
             0u);
 }
 
+// Each pass of a search over the series pays as it begins, so the searches
+// over a long series are cut by the call's budget (the generic failure),
+// subnormal values among them, while one fit at a given theta over the same
+// million values answers.
+TEST_F(Fitted, SearchesOverLongSeriesAreCutByTheBudget) {
+  const std::string m = "forecasting.fitted";
+  std::string trend = "[";
+  for (int i = 0; i < 1000000; ++i) {
+    if (i > 0) trend += ',';
+    trend += std::to_string(100.0 + (i * 37 % 101) / 50.0 + i * 0.001);
+  }
+  trend += ']';
+  std::string subnormal = "[5e-324";
+  for (int i = 1; i < 536870; ++i) subnormal += ",5e-324";
+  subnormal += ']';
+  const auto refused = [&](const std::string& f) {
+    return R"({"error":"vorn_library_execution_failed: Vorn library execution failed for forecasting.fitted.)" + f +
+           R"(.","error_code":"vorn_library_execution_failed","error_message":"Vorn library execution failed for )"
+           R"(forecasting.fitted.)" + f + R"(."})";
+  };
+  EXPECT_EQ(call(m, "theta_fitted", "[" + trend + ",3]"), refused("theta_fitted"));
+  EXPECT_EQ(call(m, "damped_fitted", "[" + subnormal + ",3]"), refused("damped_fitted"));
+  EXPECT_EQ(call(m, "theta_fitted_at", "[" + trend + ",2,3]").rfind(status_prefix("ThetaFit", 300), 0), 0u);
+}
+
 }  // namespace
 }  // namespace vorn::testing

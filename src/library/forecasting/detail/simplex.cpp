@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "core/error.h"
+#include "core/work_meter.h"
 #include "library/forecasting/fitted.h"
 
 namespace vorn::lib::forecasting::simplex {
@@ -70,7 +71,10 @@ std::vector<double> simplex_minimise(const std::vector<double>& x0, const std::v
   for (std::size_t i = 0; i <= S; ++i) order[i] = i;
   std::vector<double> c(S), xr(S), xt(S);
 
-  for (int iter = 0; iter < kMaxIterations; ++iter) {
+  // An iteration's own work, the order and the centroid, besides its points'
+  // values (which pay for themselves).
+  for (int iter : guard::passes(kMaxIterations, (S + 1) * (S + 1) * guard::kOp)) {
+    static_cast<void>(iter);
     if (trace) ++trace->iterations;
     // Insertion from the previous order: NaN and equal values never move.
     for (std::size_t i = 1; i <= S; ++i) {
