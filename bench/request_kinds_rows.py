@@ -221,24 +221,24 @@ def run_row(build_dir, name, make):
 
 
 def pings(build_dir):
-    """The median ping round trip on a fresh worker, and after one 98 MB mat_scale."""
-    def median_ping(w, n=2011):
-        t = []
-        for _ in range(n):
-            s = time.perf_counter()
-            w.ask('{"type":"ping"}')
-            t.append(time.perf_counter() - s)
-        return statistics.median(t)
-    w = Worker(build_dir, "s012")
-    fresh = median_ping(w)
-    w.close()
-    w = Worker(build_dir, "s012")
+    """The median ping round trip on a fresh worker, and on one after a 98 MB mat_scale: both alive at once,
+    their pings sent in turns of 100, so that the machine's load weighs on both alike."""
+    fresh = Worker(build_dir, "s012")
+    after = Worker(build_dir, "s012")
     m = "[" + ",".join(["[" + ",".join(["1.5"] * 1000) + "]"] * 24_500) + "]"
-    w.ask(lib("kalman", "mat_scale", m + ",2.0"))
-    after = median_ping(w)
-    w.close()
-    print("%-18s fresh worker %.1f us, after a %d MB mat_scale %.1f us (%.2fx)" % (
-        "pings", fresh * 1e6, len(m) // 1_000_000, after * 1e6, after / fresh), flush=True)
+    after.ask(lib("kalman", "mat_scale", m + ",2.0"))
+    times = {id(fresh): [], id(after): []}
+    for _ in range(20):
+        for w in (fresh, after):
+            for _ in range(100):
+                s = time.perf_counter()
+                w.ask('{"type":"ping"}')
+                times[id(w)].append(time.perf_counter() - s)
+    fresh.close()
+    after.close()
+    f, a = statistics.median(times[id(fresh)]), statistics.median(times[id(after)])
+    print("%-18s fresh worker %.1f us, after a %d MB mat_scale %.1f us (%.2fx), 2,000 pings each in turns" % (
+        "pings", f * 1e6, len(m) // 1_000_000, a * 1e6, a / f), flush=True)
 
 
 ROWS = {
