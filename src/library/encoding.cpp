@@ -94,7 +94,7 @@ Codes binary_encode(int64_t value, int64_t n_bits) {
   if (n_bits <= 0) return {};
   const auto width = static_cast<uint64_t>(n_bits);
   guard::check_allocation(width, sizeof(int64_t));
-  guard::check_result_at_least(width, 2);  // "0," per bit
+  guard::check_result(width, 2);  // "0," per bit
   const auto bits = static_cast<uint64_t>(value);
   Codes out(static_cast<std::size_t>(width));
   for (uint64_t k = 0; k < width; ++k) out[k] = static_cast<int64_t>(bits >> ((width - 1 - k) & 63u) & 1u);
