@@ -29,7 +29,7 @@ import statistics
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import TESTS_DIR, Checker, read_cases, split_tokens  # noqa: E402
+from checks import TESTS_DIR, Checker, TooLarge, answers, read_cases, split_tokens, too_large  # noqa: E402
 from simcore import RandomState, eexp, eln, fma, parse_float64, parse_int, split_array  # noqa: E402
 
 REPLY = 64 * 1024 * 1024
@@ -112,8 +112,9 @@ def record(tag, fields):
 
 
 def check_result(count, each):
+    # refused before the work, naming the reply those bytes would make
     if count * each > REPLY:
-        raise Generic()
+        raise TooLarge(count * each + 11)
 
 
 def check_alloc(count, size):
@@ -778,6 +779,8 @@ def answer(rng, module, function, args):
         return "ok " + result(out)
     except Generic:
         return "generic"
+    except TooLarge as e:
+        return too_large(e.size)
 
 
 MODULE_NAMES = ["ml.metrics", "ml_metrics_extended", "ml.preprocessing", "model_selection", "ml.random_forest"]
@@ -948,11 +951,12 @@ def main():
                 if function == "raw":
                     continue
                 got = answer(rng, mod, function, args)
-                if expectation.split(" ")[0] not in ("ok", "nonfinite", "generic", "arity", "unknown"):
+                if expectation.split(" ")[0] not in ("ok", "nonfinite", "generic", "arity", "unknown", "error",
+                                                     "prefix"):
                     c.true("%s:%d %s has an expectation" % (module, no, function), False, expectation, "a reply")
                     continue
                 where = "%s:%d %s %s" % (module, no, function, args if len(args) < 60 else args[:57] + "...")
-                c.true(where, got == expectation, got, expectation)
+                c.true(where, answers(got, expectation), got, expectation)
                 if expectation.startswith("ok "):
                     oks.append((mod, function, args, expectation))
     sklearn_checks(c, oks)
