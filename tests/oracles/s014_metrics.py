@@ -117,6 +117,19 @@ def check_result(count, each):
         raise TooLarge(count * each + 11)
 
 
+def least_list(count, each):
+    """The least text of a list of count values of at least each bytes."""
+    return 2 if count == 0 else count * (each + 1) + 1
+
+
+def check_least(text):
+    # a result of at least text bytes after {"result":, refused as the
+    # writer would, the closing brace passing a frame it fills exactly
+    reply = text + 10
+    if reply >= REPLY:
+        raise TooLarge(reply if reply > REPLY else reply + 1)
+
+
 def check_alloc(count, size):
     if count * size > ALLOC:
         raise Generic()
@@ -183,7 +196,7 @@ def confusion(p, t, k):
     if k < 1:
         return []
     check_alloc(k * k, 8)
-    check_result(k * k, 2)
+    check_least(least_list(k, least_list(k, 1)))
     m = [[0] * k for _ in range(k)]
     for i in range(min(len(p), len(t))):
         if 0 <= t[i] < k and 0 <= p[i] < k:
@@ -332,7 +345,7 @@ def robust(v):
 def one_hot(labels, k):
     w = max(k, 0)
     check_alloc(len(labels) * w, 8)
-    check_result(len(labels) * w + len(labels), 3)
+    check_least(least_list(len(labels), least_list(w, 3)))
     return [[1.0 if j == lab else 0.0 for j in range(w)] for lab in labels]
 
 
