@@ -1,7 +1,7 @@
 // The one size guard for anything whose size comes from a request: a single
 // allocation above 1 GiB is refused before anything is allocated, and a
-// result whose least text could not fit the 64 MB reply frame before the
-// work, in the form writing it would have been refused.
+// result whose least text could not fit the 64 MB reply frame is refused
+// before the work, as writing it would have been.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -62,7 +62,7 @@ constexpr uint64_t least_list_of_texts(uint64_t count, uint64_t texts) {
   return count == 0 ? 2 : saturating_sum(texts, saturating_sum(count, 1));
 }
 
-// The least text of a record whose tag takes tag_bytes and whose fields
+// The least text of a record whose tag takes tag_bytes and whose fields'
 // least texts add up to field_texts:
 // {"__corvane_struct":"<tag>","v":[<field>,...]}.
 constexpr uint64_t least_record_text(uint64_t tag_bytes, uint64_t fields, uint64_t field_texts) {

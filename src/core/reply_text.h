@@ -1,9 +1,10 @@
 // Reply-frame checks for lists whose length a request chooses.
 //
-// What callers rely on: check_float64_reply(values, extra_bytes) fails the
-// call (generic failure) when the values' text, one shortest-form number and
-// one separator each, plus extra_bytes for brackets, tags and other fields,
-// would pass the 64 MB reply frame; check_reply_lists does the same for
+// What callers rely on: check_float64_reply(values, extra_bytes) refuses the
+// call as result_too_large, naming the size reached, when the values' text,
+// one shortest-form number and one separator each, plus extra_bytes for
+// brackets, tags and other fields, would pass the 64 MB reply frame after
+// the reply's lead; check_reply_lists does the same for
 // Float64 lists and Int lists together. Lists short enough to fit at the
 // longest number texts (25 bytes for a Float64, 21 for an Int, with the
 // separator) are passed without formatting.
@@ -30,7 +31,7 @@ inline void check_reply_lists(std::initializer_list<std::span<const double>> flo
     buf.clear();
     append(buf, v);
     bytes += buf.size() + 1;
-    if (bytes > guard::kMaxReplyBytes) fail("reply exceeds the frame");
+    if (bytes > guard::kMaxReplyBytes) throw guard::ReplyTooLarge{guard::kResultLeadBytes + bytes};
   };
   for (auto f : floats)
     for (double v : f) add([](std::string& b, double x) { num::append_float64(b, x); }, v);

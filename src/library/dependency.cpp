@@ -60,12 +60,12 @@ DepTable dep_table(const IntRows& edges, int64_t queried) {
 }
 
 // Text bytes of the ids 0..n-1 written as a list, each with its separator;
-// anything past the reply frame counts as UINT64_MAX.
+// once past the reply frame, those counted so far.
 uint64_t order_text_bytes(uint64_t n) {
   uint64_t bytes = 0, width = 2, low = 0, high = 10;
   while (low < n) {
-    bytes += guard::saturating_product(std::min(n, high) - low, width);
-    if (bytes > guard::kMaxReplyBytes) return UINT64_MAX;
+    bytes = guard::saturating_sum(bytes, guard::saturating_product(std::min(n, high) - low, width));
+    if (bytes > guard::kMaxReplyBytes) return bytes;
     low = high;
     high *= 10;  // below 10^19 while bytes stays under the frame
     ++width;
@@ -89,7 +89,7 @@ IntList resolve_order(int64_t n, const IntRows& edges) {
   if (n < 1) return {};
   const auto count = static_cast<uint64_t>(n);
   // Refused when the complete order could not fit one reply.
-  guard::check_result_at_least(order_text_bytes(count), 1);
+  guard::check_result_text(guard::saturating_sum(order_text_bytes(count), 1));
   IntList from, to;
   for (const IntList& e : edges) {
     if (!is_edge(e) || e[0] < 0 || e[0] >= n || e[1] < 0 || e[1] >= n) continue;

@@ -189,7 +189,7 @@ PCAResult pca(const Rows& data, int64_t n_components) {
 Rows transform_pca(const Rows& data, const PCAResult& model) {
   if (data.empty() || model.components.empty()) return {};
   const std::size_t rows = data.size(), comps = model.components.size(), m = model.means.size();
-  guard::check_result_at_least(guard::saturating_product(rows, comps) + rows, 4);
+  guard::check_result_text(guard::least_list_text(rows, guard::least_list_text(comps, guard::kLeastFloatText)));
   check_work(rows, comps, m);
   require_width(data, m);
   require_width(model.components, m);

@@ -54,7 +54,7 @@ Labels build_vocabulary(const Labels& labels) {
 }
 
 Codes label_encode(const Labels& labels) {
-  guard::check_result_at_least(labels.size(), 2);
+  guard::check_result_ints(labels.size());
   Codes codes;
   codes_of(labels, codes);
   return codes;
@@ -68,7 +68,7 @@ Labels label_decode(const Codes& codes, const Labels& vocabulary) {
     bytes += (known ? vocabulary[static_cast<std::size_t>(c)].size() : 1u) + 3u;  // quotes and comma
     if (bytes > guard::kMaxReplyBytes) break;
   }
-  guard::check_result_at_least(bytes, 1);
+  guard::check_result_text(codes.empty() ? 2 : bytes + 1);  // less the last comma, and the brackets
   Labels out;
   out.reserve(codes.size());
   for (int64_t c : codes)
@@ -78,7 +78,7 @@ Labels label_decode(const Codes& codes, const Labels& vocabulary) {
 }
 
 Codes ordinal_encode(const Labels& labels, const Labels& categories) {
-  guard::check_result_at_least(labels.size(), 2);
+  guard::check_result_ints(labels.size());
   FirstIndex first;
   first.reserve(categories.size());
   for (std::size_t i = 0; i < categories.size(); ++i) first.try_emplace(categories[i], i);
@@ -94,7 +94,7 @@ Codes binary_encode(int64_t value, int64_t n_bits) {
   if (n_bits <= 0) return {};
   const auto width = static_cast<uint64_t>(n_bits);
   guard::check_allocation(width, sizeof(int64_t));
-  guard::check_result_at_least(width, 2);  // "0," per bit
+  guard::check_result(width, 2);  // "0," per bit
   const auto bits = static_cast<uint64_t>(value);
   Codes out(static_cast<std::size_t>(width));
   for (uint64_t k = 0; k < width; ++k) out[k] = static_cast<int64_t>(bits >> ((width - 1 - k) & 63u) & 1u);
@@ -103,7 +103,7 @@ Codes binary_encode(int64_t value, int64_t n_bits) {
 
 std::vector<double> frequency_encode(const Labels& labels) {
   if (labels.empty()) return {};
-  guard::check_result_at_least(labels.size(), 4);
+  guard::check_result_floats(labels.size());
   Codes codes;
   std::vector<double> counts(codes_of(labels, codes), 0.0);
   for (int64_t c : codes) counts[static_cast<std::size_t>(c)] += 1.0;

@@ -41,7 +41,7 @@ std::vector<double> seir_step(double s, double e, double i, double r, double bet
 
 Trajectory sir_simulate(double s, double i, double r, double beta, double gamma_rate, double dt, int64_t steps) {
   const uint64_t moves = steps > 0 ? static_cast<uint64_t>(steps) : 0;
-  guard::check_result_at_least(moves + 1, 14);  // "[0.0,0.0,0.0]," per row at least
+  guard::check_result(moves + 1, 14);  // "[0.0,0.0,0.0]," per row at least
   guard::charge(moves + 1, guard::kScattered);  // a step, its row and the row's text
   std::vector<double> flat;
   flat.reserve(3 * (moves + 1));

@@ -48,8 +48,6 @@ namespace {
 // Inner steps of one call (node visits, rows scanned, sort steps).
 // No node takes fewer bytes of reply text than this ("0,1.5,1,2,0.0," and so on).
 constexpr uint64_t kMinNodeText = 12;
-// "0.0," per predicted value at least.
-constexpr uint64_t kMinNumberText = 4;
 
 // ---- Prediction ---------------------------------------------------------------
 
@@ -367,7 +365,7 @@ List gbdt_predict_batch(const GBDTModel& model, const List& x_flat, int64_t n_fe
   const auto nf = static_cast<uint64_t>(n_features);
   const std::size_t r = x_flat.size() / nf;
   if (r < 1) return {};
-  guard::check_result_at_least(r, kMinNumberText);
+  guard::check_result_floats(r);
   List out;
   out.reserve(r);
   const std::span<const double> x(x_flat);

@@ -83,7 +83,7 @@ std::vector<int64_t> random_oversample_indices(const std::vector<int64_t>& label
   std::size_t largest = 0;
   for (const auto& rows : c.rows) largest = std::max(largest, rows.size());
   const uint64_t total = guard::saturating_product(c.rows.size(), largest);
-  guard::check_result_at_least(total, 2);  // "0," per index at least
+  guard::check_result_ints(total);
   guard::check_allocation(total, sizeof(int64_t));
   out.reserve(static_cast<std::size_t>(total));
   for (std::size_t i = 0; i < labels.size(); ++i) out.push_back(static_cast<int64_t>(i));
@@ -128,7 +128,7 @@ std::vector<double> smote_nd(const std::vector<double>& values, int64_t dim, con
   const auto k_eff = static_cast<std::size_t>(std::min<uint64_t>(static_cast<uint64_t>(k), m - 1));
 
   const uint64_t total = guard::saturating_product(static_cast<uint64_t>(n_new), d);
-  guard::check_result_at_least(total, 4);  // "0.0," per value at least
+  guard::check_result_floats(total);
   guard::check_allocation(total, sizeof(double));
   out.reserve(static_cast<std::size_t>(total));
   // Three draws and d interpolations a sample.

@@ -105,7 +105,9 @@ std::vector<Rows> lu_decompose(const Rows& a) {
   if (n == 0) return {Rows{}, Rows{}};
   if (!rows_hold(a, n, n)) fail("lu_decompose: row shorter than the row count");
   guard::check_allocation(guard::saturating_product(n, n), 2 * sizeof(double));
-  guard::check_result_at_least(guard::saturating_product(n, n), 8);  // two matrices, "0.0," at least per entry
+  // L and U, n rows of n values each.
+  const uint64_t matrix = guard::least_list_text(n, guard::least_list_text(n, guard::kLeastFloatText));
+  guard::check_result_text(guard::least_list_of_texts(2, guard::saturating_product(2, matrix)));
   Rows u(n);
   Rows l(n, Vec(n, 0.0));
   for (std::size_t i = 0; i < n; ++i) {

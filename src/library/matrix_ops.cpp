@@ -39,13 +39,16 @@ bool square(const Rows& a) {
   return true;
 }
 
-// Refuses a result of rows rows holding cells entries in all before it is
-// built: a row takes at least three bytes of reply text ("[],") and an entry
-// at least four ("0.0,").
+// Refuses a result of rows rows of equal width holding cells entries in all
+// before it is built: each entry "0.0" at least, each row its brackets, and
+// the commas between them.
 void check_shape(uint64_t rows, uint64_t cells) {
-  const uint64_t row_bytes = guard::saturating_product(rows, 3);
-  const uint64_t cell_bytes = guard::saturating_product(cells, 4);
-  guard::check_result_at_least(row_bytes + cell_bytes < row_bytes ? UINT64_MAX : row_bytes + cell_bytes, 1);
+  const uint64_t least =
+      rows == 0 || cells == 0
+          ? guard::least_list_text(rows, guard::least_list_text(0, guard::kLeastFloatText))
+          : guard::saturating_sum(guard::saturating_product(cells, guard::kLeastFloatText + 1),
+                                  guard::saturating_sum(guard::saturating_product(rows, 2), 1));
+  guard::check_result_text(least);
   guard::check_allocation(cells, sizeof(double));
   guard::check_allocation(rows, sizeof(Vec));
 }

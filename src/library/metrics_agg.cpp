@@ -95,7 +95,7 @@ void histogram_observe(Histogram& histogram, double value) {
 std::vector<int64_t> histogram_bucket_counts(const Histogram& histogram) {
   const std::vector<double>& bounds = histogram.bounds;
   const std::size_t m = bounds.size();
-  guard::check_result_at_least(m + 1, 2);
+  guard::check_result_ints(m + 1);
   std::vector<int64_t> counts(m + 1, 0);
   for (double v : histogram.observations) {
     std::size_t j = 0;

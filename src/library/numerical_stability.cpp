@@ -51,7 +51,7 @@ double logsumexp_vector(std::span<const double> values, double* scratch) {
 }
 
 std::vector<double> softmax(std::span<const double> values) {
-  guard::check_result_at_least(values.size(), 4);
+  guard::check_result_floats(values.size());
   guard::check_allocation(values.size(), sizeof(double));
   std::vector<double> e;
   if (values.empty()) return e;
@@ -72,7 +72,7 @@ double logsumexp_of(const std::vector<double>& values) { return logsumexp(values
 std::vector<double> softmax_of(const std::vector<double>& values) { return softmax(values); }
 
 std::vector<double> log_softmax(const std::vector<double>& values) {
-  guard::check_result_at_least(values.size(), 4);
+  guard::check_result_floats(values.size());
   std::vector<double> out;
   if (values.empty()) return out;
   const double l = logsumexp(values);
@@ -114,7 +114,7 @@ double log_sigmoid(double x) {
 // A sum that is not positive (zero, negative, or both signs cancelling)
 // gives the uniform distribution; a NaN sum divides and fails at encoding.
 std::vector<double> normalize_probabilities(const std::vector<double>& values) {
-  guard::check_result_at_least(values.size(), 4);
+  guard::check_result_floats(values.size());
   std::vector<double> out;
   if (values.empty()) return out;
   double s = 0.0;

@@ -36,13 +36,16 @@ uint64_t step_count(double span, double step) {
   return n < 2 ? 1 : static_cast<uint64_t>(n);
 }
 
-// n + 1 rows of width numbers: each number is at least "0.0," and each row
-// at least "[],", so three bytes per unit of (n + 1) * (width + 1) is a floor
-// on the reply.
+// The room a trajectory of n steps takes: (n + 1) * (width + 1) numbers
+// while it is built.
+void check_room(uint64_t n, std::size_t width) {
+  guard::check_allocation(guard::saturating_product(n + 1, static_cast<uint64_t>(width) + 1), sizeof(double) * 4);
+}
+
+// n + 1 rows of width numbers, each at least "0.0".
 void check_trajectory(uint64_t n, std::size_t width) {
-  const uint64_t units = guard::saturating_product(n + 1, static_cast<uint64_t>(width) + 1);
-  guard::check_result_at_least(units, 3);
-  guard::check_allocation(units, sizeof(double) * 4);
+  guard::check_result_text(guard::least_list_text(n + 1, guard::least_list_text(width, guard::kLeastFloatText)));
+  check_room(n, width);
 }
 
 double rhs(const List& c, double y) {
@@ -96,7 +99,10 @@ double rk4_step(double y, const List& c, double /*t*/, double h) {
 
 ODEResult rk4_solve(double y0, const List& c, double t0, double t_end, double h) {
   const uint64_t n = step_count(t_end - t0, h);
-  check_trajectory(n, 1);
+  // Its times and values, n + 1 numbers each.
+  const uint64_t list = guard::least_list_text(n + 1, guard::kLeastFloatText);
+  guard::check_result_text(guard::least_record_text(sizeof("ODEResult") - 1, 2, guard::saturating_sum(list, list)));
+  check_room(n, 1);
   // Four polynomial evaluations a step (every step is taken).
   guard::charge(n, 4 * (static_cast<uint64_t>(c.size()) + 1), guard::kFewOps);
   ODEResult out;

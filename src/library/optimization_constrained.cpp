@@ -29,8 +29,6 @@ namespace vorn::lib::optimization_constrained {
 
 namespace {
 
-// The shortest text of a coordinate in a reply: "0.0" and a comma.
-constexpr uint64_t kCoordinateBytes = 4;
 constexpr double kBarrierSentinel = 1e18;
 constexpr double kProbeStep = 1e-5;
 constexpr double kProbeSpan = 2e-5;
@@ -166,7 +164,7 @@ double penalty_value(const std::vector<double>& point, const std::vector<int64_t
 
 std::vector<double> gradient_estimate(const std::vector<double>& point, int64_t kind,
                                       const std::vector<int64_t>& kinds, double mu, double h) {
-  guard::check_result_at_least(point.size(), kCoordinateBytes);
+  guard::check_result_floats(point.size());
   guard::charge(gradient_steps(point, kinds));
   return gradient(point, kind, kinds, mu, h);
 }
@@ -178,7 +176,7 @@ std::vector<double> gradient_estimate(const std::vector<double>& point, int64_t 
 std::vector<double> penalty_method(const std::vector<double>& start, int64_t kind, const std::vector<int64_t>& kinds,
                                    double mu0, int64_t iterations, double lr) {
   const uint64_t n_iter = positive_or_zero(iterations);
-  guard::check_result_at_least(start.size(), kCoordinateBytes);
+  guard::check_result_floats(start.size());
   Point x = start, before;
   double mu = mu0;
   for (uint64_t k : guard::passes(uint64_t{1}, n_iter + 1, gradient_steps(start, kinds))) {
@@ -199,7 +197,7 @@ std::vector<double> penalty_method(const std::vector<double>& start, int64_t kin
 std::vector<double> barrier_method(const std::vector<double>& start, int64_t kind, const std::vector<int64_t>& kinds,
                                    double t0, int64_t iterations, double lr) {
   const uint64_t n_iter = positive_or_zero(iterations);
-  guard::check_result_at_least(start.size(), kCoordinateBytes);
+  guard::check_result_floats(start.size());
   Point x = start, before;
   double t = t0;
   Point g(x.size());
@@ -244,8 +242,10 @@ std::vector<std::vector<double>> augmented_lagrangian_step(const std::vector<dou
                                                            const std::vector<int64_t>& kinds, double rho, double lr) {
   const std::size_t m = kinds.size();
   if (multipliers.size() < m) return {};
-  guard::check_result_at_least(point.size(), kCoordinateBytes);
-  guard::check_result_at_least(m, kCoordinateBytes);
+  // The next point and the next multipliers.
+  guard::check_result_text(guard::least_list_of_texts(
+      2, guard::saturating_sum(guard::least_list_text(point.size(), guard::kLeastFloatText),
+                               guard::least_list_text(m, guard::kLeastFloatText))));
   guard::charge(2, pass_steps(point, kinds, 1));
   Point g = gradient(point, kind, kinds, rho, kProbeStep);
   Point probe = point;

@@ -105,7 +105,7 @@ std::vector<double> neighbor(const std::vector<double>& point, double step) {
 std::vector<double> simulated_annealing(const std::vector<double>& start, int64_t kind, double t0, double cooling,
                                         int64_t iterations) {
   const uint64_t n_iter = positive_or_zero(iterations);
-  guard::check_result_at_least(start.size(), kCoordinateBytes);
+  guard::check_result_floats(start.size());
   // An iteration also takes the acceptance draw and exponential and may copy
   // the best point.
   guard::charge(n_iter, point_steps(start.size(), kind) + guard::kScattered);
@@ -137,7 +137,7 @@ std::vector<double> simulated_annealing(const std::vector<double>& start, int64_
 
 std::vector<double> hill_climbing(const std::vector<double>& start, int64_t kind, double step, int64_t iterations) {
   const uint64_t n_iter = positive_or_zero(iterations);
-  guard::check_result_at_least(start.size(), kCoordinateBytes);
+  guard::check_result_floats(start.size());
   guard::charge(n_iter, point_steps(start.size(), kind) + guard::kElementary);
   std::vector<double> current = start;
   double e = objective(current, kind);
@@ -157,7 +157,7 @@ std::vector<double> random_search(int64_t dimension, int64_t kind, int64_t sampl
   const uint64_t d = positive_or_zero(dimension);
   const uint64_t s = samples > 1 ? static_cast<uint64_t>(samples) : 1;
   guard::check_allocation(d, 2 * sizeof(double));
-  guard::check_result_at_least(d, kCoordinateBytes);
+  guard::check_result_floats(d);
   guard::charge(s, point_steps(d, kind) + guard::kFormula);
   const double w = hi - lo;
   std::vector<double> best(d);
@@ -186,7 +186,7 @@ std::vector<double> particle_swarm(int64_t particles, int64_t dimension, int64_t
   const uint64_t cells = guard::saturating_product(np, d);
   guard::check_allocation(cells, 3 * sizeof(double));
   guard::check_allocation(np, sizeof(double));
-  guard::check_result_at_least(d, kCoordinateBytes);
+  guard::check_result_floats(d);
   // Without coordinates nothing below runs.
   if (d > 0) {
     guard::charge(np, point_steps(d, kind) + guard::kFormula);

@@ -33,8 +33,6 @@ namespace vorn::lib::pattern {
 
 namespace {
 
-constexpr uint64_t kMaxText = guard::kMaxReplyBytes;
-
 // Steps of one glob table row over n + 1 cells: weighed at sixteen byte
 // cells to a vector operation, about 0.1 ns a cell, 1.2 ns with the row's
 // search for a true cell past 2^20 cells (the two rows passed the cache).
@@ -81,9 +79,7 @@ std::size_t find_from(std::string_view hay, std::string_view needle, std::size_t
   return std::string_view::npos;
 }
 
-void check_text(uint64_t bytes) {
-  if (bytes > kMaxText) fail("text beyond the reply frame");
-}
+void check_text(uint64_t bytes) { guard::check_result_string(bytes); }
 
 // Every non-overlapping match of old (not empty) replaced by new_text.
 std::string replace_matches(std::string_view text, std::string_view old, std::string_view new_text) {

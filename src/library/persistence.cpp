@@ -101,14 +101,14 @@ int64_t kv_size(const KVStore& store) { return store.size; }
 std::vector<int64_t> kv_keys(const KVStore& store) {
   const std::size_t n = visited(store);
   if (n > store.keys.size()) fail("store size beyond its keys");
-  guard::check_result_at_least(n, 2);
+  guard::check_result_ints(n);
   return {store.keys.begin(), store.keys.begin() + static_cast<std::ptrdiff_t>(n)};
 }
 
 std::vector<double> kv_values(const KVStore& store) {
   const std::size_t n = visited(store);
   if (n > store.values.size()) fail("store size beyond its values");
-  guard::check_result_at_least(n, 4);
+  guard::check_result_floats(n);
   return {store.values.begin(), store.values.begin() + static_cast<std::ptrdiff_t>(n)};
 }
 
@@ -117,7 +117,7 @@ void kv_clear(KVStore& store) { store = KVStore{}; }
 std::vector<std::vector<double>> snapshot(const KVStore& store) {
   const std::size_t n = visited(store);
   if (n > store.keys.size() || n > store.values.size()) fail("store size beyond its lists");
-  guard::check_result_at_least(n, 10);  // "[0.0,0.0],"
+  guard::check_result_text(guard::least_list_text(n, guard::least_list_text(2, guard::kLeastFloatText)));
   std::vector<std::vector<double>> out;
   out.reserve(n);
   for (std::size_t i = 0; i < n; ++i) out.push_back({static_cast<double>(store.keys[i]), store.values[i]});

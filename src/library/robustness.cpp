@@ -151,7 +151,7 @@ Vec sobol_first_order_estimate(int64_t n_in, int64_t id, int64_t samples) {
 Rows input_range_sweep(const Vec& x, int64_t k, double lo, double hi, int64_t m, int64_t id) {
   if (m <= 1) return {{lo, model(replaced(x, k, lo), id)}};
   const uint64_t points = static_cast<uint64_t>(m);
-  guard::check_result_at_least(points, 6);
+  guard::check_result_text(guard::least_list_text(points, guard::least_list_text(2, guard::kLeastFloatText)));
   guard::check_allocation(points, 2 * sizeof(double) + sizeof(Vec));
   guard::charge(replaced_steps(points, x.size()));
   const double step = (hi - lo) / static_cast<double>(m - 1);

@@ -44,11 +44,12 @@ double radical_inverse(int64_t i, int64_t b) {
   return r;
 }
 
-// A list of n values, checked before anything is allocated.
+// A list of n values, or of n rows of them, checked before anything is
+// allocated.
 uint64_t checked_count(int64_t n, uint64_t bytes_each) {
   if (n <= 0) return 0;
   const auto count = static_cast<uint64_t>(n);
-  guard::check_result_at_least(count, 2);
+  guard::check_result_floats(count);
   guard::check_allocation(count, bytes_each);
   return count;
 }
@@ -94,7 +95,7 @@ Rows latin_hypercube_sample(int64_t n_in, int64_t d_in) {
   const uint64_t n = checked_count(n_in, sizeof(Vec) + sizeof(int64_t));
   if (n == 0) return {};
   const uint64_t d = d_in > 0 ? static_cast<uint64_t>(d_in) : 0;
-  guard::check_result_at_least(guard::saturating_product(n, d), 2);
+  guard::check_result_text(guard::least_list_text(n, guard::least_list_text(d, guard::kLeastFloatText)));
   guard::check_allocation(guard::saturating_product(n, d), sizeof(double));
   Rows out(n, Vec(d, 0.0));
   const double w = 1.0 / static_cast<double>(n);

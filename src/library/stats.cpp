@@ -101,7 +101,7 @@ namespace {
 
 Values sort_values_reply(const Values& values, int64_t n) {
   Values s = numeric::finite_prefix_sorted(values, n);
-  guard::check_result_at_least(s.size(), 4);
+  guard::check_result_floats(s.size());
   return s;
 }
 

@@ -123,7 +123,7 @@ double stats_bootstrap_median(const std::vector<double>& values) {
 }
 
 std::vector<double> bootstrap_replicate(const std::vector<double>& values) {
-  guard::check_result_at_least(values.size(), 4);  // "0.0," per value at least
+  guard::check_result_floats(values.size());
   std::vector<double> out;
   resample_into(values, out);
   return out;

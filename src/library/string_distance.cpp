@@ -136,7 +136,7 @@ double overlap_coefficient(const std::string& a, const std::string& b) {
 }
 
 std::string string_reverse(const std::string& text) {
-  guard::check_result_at_least(text.size(), 2);
+  guard::check_result_string(text.size());
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = text.size(); i-- > 0;) append_byte_char(out, static_cast<unsigned char>(text[i]));

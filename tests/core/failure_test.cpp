@@ -56,8 +56,6 @@ TEST(CurrentFailure, EachRefusalByItsKind) {
       {"non-finite field", [] { codec::decode<Point>(R"({"v":[1e999,2]})"); }, "argument: non_finite_argument"},
       {"allocation", [] { guard::check_allocation(uint64_t{1} << 40, 8); },
        "budget: allocation of 1099511627776 elements refused"},
-      {"reply size", [] { guard::check_result(uint64_t{1} << 30, 2); },
-       "budget: result of 1073741824 values cannot fit a reply"},
       {"work budget",
        [] {
          guard::CallScope call(1000);

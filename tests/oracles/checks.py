@@ -209,6 +209,40 @@ class Refused(Exception):
     """The call answers the generic failure."""
 
 
+REPLY_CAP = 64 * 1024 * 1024
+
+
+class TooLarge(Exception):
+    """The call is refused before the work as result_too_large: size is the
+    least size its reply would reach."""
+
+    def __init__(self, size):
+        super().__init__(size)
+        self.size = min(size, (1 << 64) - 1)
+
+
+def too_large(size):
+    """The expectation line of a result_too_large refusal at size bytes."""
+    return ("error result_too_large the result would hold at least %d bytes; a reply may hold at most %d "
+            "(the transport frame cap is 64 MB) -- ask for a smaller result" % (min(size, (1 << 64) - 1), REPLY_CAP))
+
+
+def answers(got, expectation):
+    """True when a model's answer meets an expectation line; a `prefix` line
+    holds the head of the reply itself ({"result":... or {"error":"<code>: ...)."""
+    if not expectation.startswith("prefix "):
+        return got == expectation
+    word, _, rest = got.partition(" ")
+    if word == "ok":
+        reply = '{"result":' + rest + "}"
+    elif word == "error":
+        code, _, message = rest.partition(" ")
+        reply = '{"error":"%s: %s","error_code":"%s","error_message":"%s"}' % (code, message, code, message)
+    else:
+        return False
+    return reply.startswith(expectation[len("prefix "):])
+
+
 def float_formulas_model(modules):
     """model(module, function, args_text) for formula modules whose arguments
     are all Float64 and whose result is one Float64: modules maps each module

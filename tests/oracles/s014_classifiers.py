@@ -21,7 +21,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from checks import TESTS_DIR, Checker, read_cases  # noqa: E402
+from checks import TESTS_DIR, Checker, TooLarge, read_cases, too_large  # noqa: E402
 from simcore import RandomState, fma, philox4x32_10  # noqa: E402
 
 CASES = {"ml.classifiers": "library/s014/ml.classifiers.cases", "ml.clustering": "library/s014/ml.clustering.cases"}
@@ -107,7 +107,13 @@ def kmeans(rng, data, k, max_iter=100, tol=1e-6):
     d = len(data[0])
     if any(len(r) < d for r in data):
         raise Generic("a row shorter than data[0]")
-    if k * 3 > REPLY or k * d * 2 > REPLY or k * (d + 4) * 8 > ALLOC:
+    # The least reply: {"result":{"__corvane_struct":"KMeansResult","v":[ (50 bytes), k rows of d "0.0"
+    # with commas and brackets, a comma, n labels "0", and ,0.0,0]} (8 bytes).
+    row = 4 * d + 1 if d else 2
+    least = 50 + (k * (row + 1) + 1) + 1 + (2 * n + 1) + 8
+    if least >= REPLY:
+        raise TooLarge(least if least > REPLY else least + 1)
+    if k * (d + 4) * 8 > ALLOC:
         raise Generic("too many centroids")
     labels = [0] * n
     chosen = []
@@ -176,6 +182,8 @@ def answer(rng, module, function, args_text):
             out = kmeans(rng, *args)
     except Generic:
         return "generic"
+    except TooLarge as e:
+        return too_large(e.size)
     return "ok " + out
 
 

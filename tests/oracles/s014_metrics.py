@@ -29,7 +29,7 @@ import statistics
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import TESTS_DIR, Checker, read_cases, split_tokens  # noqa: E402
+from checks import TESTS_DIR, Checker, TooLarge, answers, read_cases, split_tokens, too_large  # noqa: E402
 from simcore import RandomState, eexp, eln, fma, parse_float64, parse_int, split_array  # noqa: E402
 
 REPLY = 64 * 1024 * 1024
@@ -112,8 +112,22 @@ def record(tag, fields):
 
 
 def check_result(count, each):
+    # refused before the work, naming the reply those bytes would make
     if count * each > REPLY:
-        raise Generic()
+        raise TooLarge(count * each + 11)
+
+
+def least_list(count, each):
+    """The least text of a list of count values of at least each bytes."""
+    return 2 if count == 0 else count * (each + 1) + 1
+
+
+def check_least(text):
+    # a result of at least text bytes after {"result":, refused as the
+    # writer would, the closing brace passing a frame it fills exactly
+    reply = text + 10
+    if reply >= REPLY:
+        raise TooLarge(reply if reply > REPLY else reply + 1)
 
 
 def check_alloc(count, size):
@@ -182,7 +196,7 @@ def confusion(p, t, k):
     if k < 1:
         return []
     check_alloc(k * k, 8)
-    check_result(k * k, 2)
+    check_least(least_list(k, least_list(k, 1)))
     m = [[0] * k for _ in range(k)]
     for i in range(min(len(p), len(t))):
         if 0 <= t[i] < k and 0 <= p[i] < k:
@@ -331,7 +345,7 @@ def robust(v):
 def one_hot(labels, k):
     w = max(k, 0)
     check_alloc(len(labels) * w, 8)
-    check_result(len(labels) * w + len(labels), 3)
+    check_least(least_list(len(labels), least_list(w, 3)))
     return [[1.0 if j == lab else 0.0 for j in range(w)] for lab in labels]
 
 
@@ -778,6 +792,8 @@ def answer(rng, module, function, args):
         return "ok " + result(out)
     except Generic:
         return "generic"
+    except TooLarge as e:
+        return too_large(e.size)
 
 
 MODULE_NAMES = ["ml.metrics", "ml_metrics_extended", "ml.preprocessing", "model_selection", "ml.random_forest"]
@@ -948,11 +964,12 @@ def main():
                 if function == "raw":
                     continue
                 got = answer(rng, mod, function, args)
-                if expectation.split(" ")[0] not in ("ok", "nonfinite", "generic", "arity", "unknown"):
+                if expectation.split(" ")[0] not in ("ok", "nonfinite", "generic", "arity", "unknown", "error",
+                                                     "prefix"):
                     c.true("%s:%d %s has an expectation" % (module, no, function), False, expectation, "a reply")
                     continue
                 where = "%s:%d %s %s" % (module, no, function, args if len(args) < 60 else args[:57] + "...")
-                c.true(where, got == expectation, got, expectation)
+                c.true(where, answers(got, expectation), got, expectation)
                 if expectation.startswith("ok "):
                     oks.append((mod, function, args, expectation))
     sklearn_checks(c, oks)

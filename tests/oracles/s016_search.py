@@ -33,7 +33,7 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, Refused, TESTS_DIR, div, read_cases, split_tokens  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, TooLarge, div, read_cases, split_tokens, too_large  # noqa: E402
 from simcore import RandomState, eexp, eln, find_member, fma, get_int, parse_float64, parse_int, split_array  # noqa: E402
 
 BUDGET = 2 ** 32
@@ -133,9 +133,21 @@ def hill_climbing(rng, x0, kind, step, n):
     return cur
 
 
+def least_floats(n):
+    """The least text of a list of n Float64 values ("0.0" each)."""
+    return 4 * n + 1 if n else 2
+
+
+def text_fits(text):
+    # refused before the work when {"result": and the text pass the frame,
+    # or fill it and the closing brace passes it
+    reply = text + 10
+    if reply >= REPLY:
+        raise TooLarge(reply if reply > REPLY else reply + 1)
+
+
 def result_fits(d):
-    if d * 4 > REPLY:
-        raise Refused()
+    text_fits(least_floats(d))
 
 
 def random_search(rng, d, kind, samples, lo, hi):
@@ -387,8 +399,8 @@ def augmented_lagrangian_step(x, lam, kind, kinds, rho, lr):
     m = len(kinds)
     if len(lam) < m:
         return []
+    text_fits(least_floats(len(x)) + least_floats(m) + 3)  # [<point>,<multipliers>]
     c_steps(x, 2, pass_steps(x, kinds, 1))
-    result_fits(m)
     g = gradient(x, kind, kinds, rho, 1e-5)
     for i in range(len(x)):
         acc = 0.0
@@ -486,6 +498,8 @@ def model(module, function, args_text, rng):
         return encode(out)
     except Refused:
         return "generic"
+    except TooLarge as e:
+        return too_large(e.size)
 
 
 def case_file(module):
@@ -537,7 +551,7 @@ def replay(c, module):
                 apply_raw(args, rng)
                 continue
             got = model(mod, fn, args, rng)
-            if expectation.split(" ")[0] not in ("ok", "nonfinite", "generic", "arity", "unknown"):
+            if expectation.split(" ")[0] not in ("ok", "nonfinite", "generic", "arity", "unknown", "error"):
                 continue
             c.true("%s:%d %s %s" % (mod, no, fn, args[:60]), got == expectation, got, expectation)
 

@@ -18,8 +18,11 @@ rules, replaying tests/library/s017/<module>.cases.
 With --fill <file> it writes the model's line after each lone "?" call.
 """
 import base64
+import bisect
+import itertools
 import json
 import math
+import operator
 import os
 import re
 import statistics
@@ -28,7 +31,7 @@ import sys
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, TESTS_DIR, Refused, div, fill_cases, read_cases  # noqa: E402
+from checks import Checker, TESTS_DIR, Refused, TooLarge, div, fill_cases, read_cases, too_large  # noqa: E402
 from simcore import eexp, eln, fma, ftext, json_escape, parse_float64, parse_int, split_array  # noqa: E402
 
 CAP = 64 * 1024 * 1024
@@ -252,9 +255,16 @@ PERSISTENCE = {
 
 # ---------------------------------------------------------------- pattern
 
+def check_size(n):
+    # a string result of n bytes: {"result": and its quotes, and the closing
+    # brace when those fill the frame exactly
+    least = n + 12
+    if least >= CAP:
+        raise TooLarge(least if least > CAP else least + 1)
+
+
 def check_text(b):
-    if len(b) > CAP:
-        raise Refused()
+    check_size(len(b))
     return e_str(b)
 
 
@@ -267,26 +277,36 @@ def count_occ(t, n):
     return str(t.count(n)) if n else "0"
 
 
+def replaced(text, old, new):
+    """text with each match of old replaced, left to right; refused at the
+    first match whose text, built so far with its new text, cannot fit."""
+    pieces = text.split(old)
+    if len(pieces) == 1:
+        return text
+    final = len(text) + (len(pieces) - 1) * (len(new) - len(old))
+    if final + 12 >= CAP:
+        built = list(itertools.accumulate(map(operator.add, map(len, pieces[:-1]), itertools.repeat(len(new)))))
+        j = bisect.bisect_left(built, CAP - 12)
+        if j < len(built):
+            check_size(built[j])
+        check_size(final)
+    return new.join(pieces)
+
+
 def replace_all(t, old, new):
     if not old:
         return check_text(t)
-    if t.count(old) * len(new) + len(t) > CAP * 2:
-        raise Refused()
-    return check_text(t.replace(old, new))
+    return check_text(replaced(t, old, new))
 
 
 def template(tmpl, keys, values):
+    check_size(len(tmpl))
     if len(values) < len(keys):
-        return check_text(tmpl)
+        return e_str(tmpl)
     text = tmpl
     for k, v in zip(keys, values):
-        ph = b"{{" + k + b"}}"
-        if text.count(ph) * len(v) + len(text) > CAP * 2:
-            raise Refused()
-        text = text.replace(ph, v)
-        if len(text) > CAP:
-            raise Refused()
-    return check_text(text)
+        text = replaced(text, b"{{" + k + b"}}", v)
+    return e_str(text)
 
 
 def split_string(t, sep):
@@ -300,8 +320,7 @@ def pad(t, width, fill, left):
     if fill < 0 or fill > 0x10FFFF or 0xD800 <= fill <= 0xDFFF:
         raise Refused()
     unit = chr(fill).encode("utf-8")
-    if (width - len(t)) * len(unit) + len(t) > CAP:
-        raise Refused()
+    check_size((width - len(t)) * len(unit) + len(t))
     return check_text(unit * (width - len(t)) + t if left else t + unit * (width - len(t)))
 
 
@@ -445,8 +464,9 @@ def gauss(n, center, width):
 
     if n <= 1:
         return e_flist([value(0.0 - center)])
-    if n * 4 > CAP:
-        raise Refused()
+    # n values of at least "0.0" with their commas and brackets, after {"result":
+    if 4 * n + 11 > CAP:
+        raise TooLarge(4 * n + 11)
     h = 1.0 / (n - 1)
     return e_flist([value(fma(float(i), h, -center)) for i in range(n)])
 
@@ -739,6 +759,8 @@ def model(module, function, args_text):
         out = f(*values)
     except Refused:
         return "generic"
+    except TooLarge as e:
+        return too_large(e.size)
     except (ZeroDivisionError, OverflowError):
         return "nonfinite"
     if isinstance(out, tuple):

@@ -199,7 +199,7 @@ std::vector<double> shortest_path_dijkstra(int64_t n, const Edges& edges, int64_
   if (!node_ok(n, source) || !edges_are_valid(n, edges)) return {};
   const auto count = static_cast<uint64_t>(n);
   guard::check_allocation(count, 2 * sizeof(int64_t) + 2 * sizeof(double));
-  guard::check_result_at_least(count, 4);
+  guard::check_result_floats(count);
   std::vector<int64_t> src, dst;
   std::vector<double> weight;
   src.reserve(edges.size());

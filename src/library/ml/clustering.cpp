@@ -70,9 +70,13 @@ KMeansResult kmeans(const Matrix& data, int64_t k, int64_t max_iter, double tol)
   for (const Vec& row : data)
     if (row.size() < d) fail("kmeans: a row is shorter than data[0]");
   const auto kc = static_cast<uint64_t>(k);
-  // k rows of d values, each at least "0.0," or "[],".
-  guard::check_result(kc, 3);
-  guard::check_result(guard::saturating_product(kc, d), 2);
+  // The least text of the record (its tag 12 bytes): k rows of d values, n
+  // labels, the inertia and n_iter.
+  const uint64_t centroids = guard::least_list_text(kc, guard::least_list_text(d, guard::kLeastFloatText));
+  const uint64_t labels = guard::least_list_text(n, guard::kLeastIntText);
+  const uint64_t fields =
+      guard::saturating_sum(guard::saturating_sum(centroids, labels), guard::kLeastFloatText + guard::kLeastIntText);
+  guard::check_result_text(guard::least_record_text(12, 4, fields));
   guard::check_allocation(guard::saturating_product(kc, d + 4), sizeof(double));
   // Per centroid its probes, a draw and a fresh list, and its d coordinates.
   guard::charge(kc, kProbeSteps + guard::kElementary + d);

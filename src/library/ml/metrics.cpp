@@ -90,7 +90,7 @@ std::vector<IntList> confusion_matrix(const IntList& y_pred, const IntList& y_tr
   const auto k = static_cast<uint64_t>(n_classes);
   const uint64_t cells = guard::saturating_product(k, k);
   guard::check_allocation(cells, sizeof(int64_t));
-  guard::check_result_at_least(cells, 2);  // "0," per count at least
+  guard::check_result_text(guard::least_list_text(k, guard::least_list_text(k, guard::kLeastIntText)));
   std::vector<IntList> m(k, IntList(k, 0));
   const std::size_t n = common(y_pred.size(), y_true.size());
   for (std::size_t i = 0; i < n; ++i) {

@@ -43,7 +43,7 @@ double log_density(double x, double mean, double std) {
 Vec compute_priors(const Labels& labels, int64_t n_classes) {
   if (n_classes < 1) return {};
   guard::check_allocation(static_cast<uint64_t>(n_classes), sizeof(double));
-  guard::check_result_at_least(static_cast<uint64_t>(n_classes), 4);
+  guard::check_result_floats(static_cast<uint64_t>(n_classes));
   Vec priors(static_cast<std::size_t>(n_classes), 0.0);
   for (int64_t l : labels)
     if (in_range(l, n_classes)) priors[static_cast<std::size_t>(l)] += 1.0;
@@ -159,8 +159,7 @@ double accuracy(const Labels& y_pred, const Labels& y_true) {
 IntMatrix confusion_matrix(const Labels& y_pred, const Labels& y_true, int64_t n_classes) {
   if (n_classes < 1) return {};
   const auto nc = static_cast<uint64_t>(n_classes);
-  const uint64_t cells = guard::saturating_product(nc, nc);
-  guard::check_result_at_least(cells, 2);
+  guard::check_result_text(guard::least_list_text(nc, guard::least_list_text(nc, guard::kLeastIntText)));
   guard::check_allocation(guard::saturating_product(nc, nc + 3), sizeof(int64_t));
   IntMatrix m(static_cast<std::size_t>(nc), std::vector<int64_t>(static_cast<std::size_t>(nc), 0));
   const std::size_t n = std::min(y_pred.size(), y_true.size());

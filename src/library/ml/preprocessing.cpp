@@ -87,7 +87,7 @@ Rows one_hot_encode(const std::vector<int64_t>& labels, int64_t n_classes) {
   const uint64_t width = n_classes < 1 ? 0 : static_cast<uint64_t>(n_classes);
   const uint64_t cells = guard::saturating_product(labels.size(), width);
   guard::check_allocation(cells, sizeof(double));
-  guard::check_result_at_least(cells + labels.size(), 3);  // "[]," per row, "0.0" per value at least
+  guard::check_result_text(guard::least_list_text(labels.size(), guard::least_list_text(width, guard::kLeastFloatText)));
   Rows out(labels.size());
   for (std::size_t i = 0; i < labels.size(); ++i) {
     out[i].assign(width, 0.0);

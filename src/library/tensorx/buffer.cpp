@@ -202,7 +202,7 @@ std::vector<double> tx_buf_to_values(const TxBuffer& b) {
                         : 0;
   const int64_t w = tx_buf_element_width_bytes(b.dtype);
   if (w != 0 && n > 0 && b.data.size() >= static_cast<uint64_t>(n * w))
-    guard::check_result_at_least(static_cast<uint64_t>(n), 4);
+    guard::check_result_floats(static_cast<uint64_t>(n));
   return tx_buf_decode_flat(b.data, n, b.dtype);
 }
 
@@ -219,7 +219,7 @@ Bytes encode_flat_reply(const std::vector<double>& values, int64_t n, int64_t dt
 std::vector<double> decode_flat_reply(const Bytes& data, int64_t n, int64_t dtype) {
   const int64_t w = tx_buf_element_width_bytes(dtype);
   if (w != 0 && n > 0 && n <= kMaxElements && data.size() >= static_cast<uint64_t>(n * w))
-    guard::check_result_at_least(static_cast<uint64_t>(n), 4);
+    guard::check_result_floats(static_cast<uint64_t>(n));
   return tx_buf_decode_flat(data, n, dtype);
 }
 

@@ -133,7 +133,7 @@ BlockQuant quantize_blockwise(const Values& values, int64_t n, int64_t block_siz
 Values dequantize_blockwise(const IntList& codes, const Values& scales, int64_t n, int64_t block_size, int64_t bits) {
   if (!count_fits(n, codes.size()) || !block_ok(block_size) || (bits != 4 && bits != 8) || n == 0) return {};
   if (static_cast<uint64_t>(blocks_of(n, block_size)) > scales.size()) return {};
-  guard::check_result_at_least(static_cast<uint64_t>(n), 4);
+  guard::check_result_floats(static_cast<uint64_t>(n));
   Values out(static_cast<std::size_t>(n));
   for (int64_t i = 0; i < n; ++i)
     out[static_cast<std::size_t>(i)] =
@@ -185,7 +185,7 @@ BlockQuant quantize_nf4(const Values& values, int64_t n, int64_t block_size) {
 Values dequantize_nf4(const IntList& codes, const Values& scales, int64_t n, int64_t block_size) {
   if (!block_ok(block_size) || !count_fits(n, codes.size()) || n == 0) return {};
   if (static_cast<uint64_t>(blocks_of(n, block_size)) > scales.size()) return {};
-  guard::check_result_at_least(static_cast<uint64_t>(n), 4);
+  guard::check_result_floats(static_cast<uint64_t>(n));
   Values out(static_cast<std::size_t>(n));
   for (int64_t i = 0; i < n; ++i) {
     const int64_t c = codes[static_cast<std::size_t>(i)];
@@ -220,7 +220,7 @@ PackedNibbles pack_int4(const IntList& values, int64_t n) {
 
 IntList unpack_int4(const IntList& packed, int64_t n) {
   if (n < 1 || static_cast<uint64_t>(n / 2 + n % 2) > packed.size()) return {};
-  guard::check_result_at_least(static_cast<uint64_t>(n), 2);
+  guard::check_result_ints(static_cast<uint64_t>(n));
   IntList out(static_cast<std::size_t>(n));
   for (int64_t i = 0; i < n; ++i) {
     const auto byte = static_cast<uint64_t>(packed[static_cast<std::size_t>(i / 2)]);

@@ -70,7 +70,9 @@ PadPlan plan_pad(const std::string& text, int64_t width, const std::string& fill
 Strings str_split(const std::string& text, const std::string& sep) {
   if (sep.empty() || text.empty()) return {text};
   const auto at = occurrences(text, sep);
-  guard::check_result_at_least(at.size() + 1, 3);
+  // The pieces' bytes, each in its quotes, with commas and brackets.
+  const uint64_t pieces = at.size() + 1;
+  guard::check_result_text(guard::least_list_of_texts(pieces, text.size() - at.size() * sep.size() + 2 * pieces));
   Strings out;
   out.reserve(at.size() + 1);
   std::size_t s = 0;
@@ -86,8 +88,7 @@ std::string str_join(const Strings& parts, const std::string& sep) {
   if (parts.empty()) return {};
   uint64_t bytes = 0;
   for (const auto& p : parts) bytes += p.size();
-  guard::check_result_at_least(parts.size() - 1, sep.size());
-  guard::check_result_at_least(bytes + (parts.size() - 1) * sep.size(), 1);
+  guard::check_result_string(guard::saturating_sum(bytes, guard::saturating_product(parts.size() - 1, sep.size())));
   std::string out = parts[0];
   for (std::size_t i = 1; i < parts.size(); ++i) {
     out += sep;
@@ -99,8 +100,8 @@ std::string str_join(const Strings& parts, const std::string& sep) {
 std::string str_replace(const std::string& text, const std::string& old, const std::string& repl) {
   if (old.empty() || text.empty()) return text;
   const auto at = occurrences(text, old);
-  guard::check_result_at_least(at.size(), repl.size());
-  guard::check_result_at_least(text.size() + at.size() * repl.size(), 1);
+  guard::check_result_string(
+      guard::saturating_sum(text.size() - at.size() * old.size(), guard::saturating_product(at.size(), repl.size())));
   std::string out;
   std::size_t s = 0;
   for (std::size_t i : at) {

@@ -79,7 +79,7 @@ Strings char_ngrams(const std::string& text, int64_t n) {
   const auto len = static_cast<int64_t>(text.size());
   if (n < 1 || n > len) return {};
   const auto count = static_cast<uint64_t>(len - n + 1);
-  guard::check_result_at_least(count, static_cast<uint64_t>(n) + 3);
+  guard::check_result_text(guard::least_list_text(count, static_cast<uint64_t>(n) + 2));  // n bytes in quotes each
   Strings out;
   out.reserve(count);
   for (uint64_t i = 0; i < count; ++i) out.push_back(text.substr(i, static_cast<std::size_t>(n)));
@@ -98,6 +98,7 @@ Strings word_ngrams(const Strings& tokens, int64_t n) {
     bytes += prefix[i + static_cast<uint64_t>(n)] - prefix[i] + static_cast<uint64_t>(n) + 2;
     guard::check_result_at_least(bytes, 1);
   }
+  guard::check_result_text(bytes + 1);  // the grams with their commas, less the last, and the brackets
   Strings out;
   for (int64_t i = 0; i + n <= k; ++i) {
     std::string g = tokens[static_cast<std::size_t>(i)];
@@ -152,7 +153,12 @@ Strings pad_sequence(const Strings& tokens, int64_t length, const std::string& p
   if (length <= 0) return {};
   const auto want = static_cast<uint64_t>(length);
   const uint64_t keep = std::min<uint64_t>(tokens.size(), want);
-  if (keep < want) guard::check_result_at_least(want - keep, pad.size() + 3);
+  if (keep < want) {
+    // The kept tokens and the pads, each in its quotes.
+    uint64_t texts = guard::saturating_product(want - keep, pad.size() + 2);
+    for (uint64_t i = 0; i < keep; ++i) texts = guard::saturating_sum(texts, tokens[i].size() + 2);
+    guard::check_result_text(guard::least_list_of_texts(want, texts));
+  }
   Strings out(tokens.begin(), tokens.begin() + static_cast<std::ptrdiff_t>(keep));
   out.resize(want, pad);
   return out;

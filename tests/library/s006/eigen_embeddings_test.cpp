@@ -294,9 +294,13 @@ TEST_F(Embeddings, SizeRefusals) {
             err("result_too_large", "the result would hold at least 67117067 bytes; a reply may hold at most 67108864 "
                                     "(the transport frame cap is 64 MB) -- ask for a smaller result"));
   // A Float64 list result whose text passes the frame: 17.25 million zeros
-  // (the byte form, base64 "AAAA" per three zero bytes) at "0.0," each.
+  // (the byte form, base64 "AAAA" per three zero bytes) at "0.0," each,
+  // after 64 bytes for the rest: the 16777201st passes it at 64 + 4 * 16777201
+  // bytes, 10 more in the reply.
   const std::string big = "[\"@u8:" + std::string(23 * 1000 * 1000, 'A') + "\",3]";
-  EXPECT_EQ(call("embeddings", "vector_scale", big), generic("embeddings", "vector_scale"));
+  EXPECT_EQ(call("embeddings", "vector_scale", big),
+            err("result_too_large", "the result would hold at least 67108878 bytes; a reply may hold at most 67108864 "
+                                    "(the transport frame cap is 64 MB) -- ask for a smaller result"));
 }
 
 class Election : public LibrarySuite<kWorker> {};
