@@ -147,6 +147,7 @@ MAFit innovations_algorithm(const Series& acov, int64_t q, int64_t m) {
   Series v(static_cast<std::size_t>(K) + 1, 0.0);
   v[0] = acov[0];
   for (int64_t k = 1; k <= K; ++k) {
+    guard::settle_paid(static_cast<uint64_t>(k) * static_cast<uint64_t>(k) / 2);
     double* row = theta.data() + row_start(k);
     for (int64_t j = 0; j < k; ++j) {
       const double* prev = theta.data() + row_start(j);

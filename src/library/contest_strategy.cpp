@@ -289,6 +289,7 @@ void sort_order(RunState& st) {
       --j;
     }
     order[j] = x;
+    guard::settle_paid(k - j + 1);  // the shifts are uncharged: only lets the clock be read
   }
 }
 
@@ -618,6 +619,7 @@ StrategyBoard option_board(const Values& base_pace, const Values& wear_rate, con
   const double* p = f.p;
   const bool cache_noise = static_cast<uint64_t>(f.rounds) * un <= kNoiseCacheEntries;
   Values beat(4 * uS, 0.0), position(4 * uS, 0.0);
+  const uint64_t scenario_steps = saturating_product(saturating_product(4 * rounds, un), guard::kFormula);
   const int64_t W = work_items(S);
   parallel::parallel_for(
       W,
@@ -628,6 +630,7 @@ StrategyBoard option_board(const Values& base_pace, const Values& wear_rate, con
         RunState st(n);
         for (int64_t s = range.begin; s < range.end; ++s) {
           const auto us = static_cast<uint64_t>(s);
+          guard::settle_paid(scenario_steps);
           draw_round_kinds(f, us, d);
           draw_pace_and_failures(f, us, nullptr, p[kPaceOffsetSd], d);
           if (cache_noise) draw_noise(f, us, d);
@@ -662,6 +665,7 @@ StrategyBoard option_board(const Values& base_pace, const Values& wear_rate, con
   // four options always together.
   Values D(4 * uB);
   for (uint64_t r = 0; r < uB; ++r) {
+    guard::settle_paid(saturating_product(uS, guard::kFormula));
     double T[4] = {0.0, 0.0, 0.0, 0.0};
     Block w{};
     for (uint64_t j = 0; j < uS; ++j) {
@@ -694,6 +698,7 @@ StrategyBoard option_board(const Values& base_pace, const Values& wear_rate, con
   const int64_t need = rt::to_int64_trunc(0.9 * Bd);
   double lo = 0.0, hi = 20.0;
   for (int step = 0; step < 40; ++step) {
+    guard::settle_paid(saturating_product(uB, 3 * guard::kFormula));
     const double mid = (lo + hi) * 0.5;
     int64_t count = 0;
     for (uint64_t r = 0; r < uB; ++r) count += largest[r] <= mid;

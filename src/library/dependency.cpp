@@ -172,8 +172,10 @@ IntRows find_conflicts(const IntRows& constraints) {
   for (std::size_t i = 0; i < constraints.size(); ++i)
     if (constraints[i].size() >= 3) valid.push_back(i);
   // Constraints on one package, each group in index order.
-  std::stable_sort(valid.begin(), valid.end(),
-                   [&](std::size_t a, std::size_t b) { return constraints[a][0] < constraints[b][0]; });
+  guard::PaidComparisons comparisons(guard::kOp);  // uncharged: the comparisons only let the clock be read
+  std::stable_sort(valid.begin(), valid.end(), comparisons.less_than([&](std::size_t a, std::size_t b) {
+                     return constraints[a][0] < constraints[b][0];
+                   }));
   std::vector<std::size_t> group_end(constraints.size(), 0), position(constraints.size(), 0);
   uint64_t pairs = 0;
   for (std::size_t s = 0; s < valid.size();) {
@@ -192,6 +194,7 @@ IntRows find_conflicts(const IntRows& constraints) {
   for (std::size_t i = 0; i < constraints.size(); ++i) {
     if (constraints[i].size() < 3) continue;
     const IntList& a = constraints[i];
+    guard::settle_paid(2 * (group_end[i] - position[i] - 1));
     for (std::size_t k = position[i] + 1; k < group_end[i]; ++k) {
       const IntList& b = constraints[valid[k]];
       if (!(a[2] >= b[1] && b[2] >= a[1])) {

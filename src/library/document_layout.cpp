@@ -10,6 +10,7 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/reply_text.h"
+#include "core/work_meter.h"
 #include "library/document_vision.h"
 
 namespace vorn::lib::document_layout {
@@ -62,6 +63,7 @@ Bands bands(int64_t side, int64_t parts) {
   Bands b;
   b.of_cell.resize(static_cast<std::size_t>(parts));
   for (int64_t i = 0; i < parts; ++i) {
+    guard::settle_paid(guard::kFewOps);
     const int64_t lo = i * side / parts;
     const int64_t next = (i + 1) * side / parts - 1;
     const int64_t hi = next > lo ? next : lo;
@@ -168,15 +170,18 @@ Flat text_density_grid_flat(const Flat& flat, int64_t width, int64_t height, dou
   const std::size_t nc = cb.start.size();
   std::vector<int64_t> ink(rb.start.size() * nc, 0);
   for (std::size_t r = 0; r < rb.start.size(); ++r)
-    for (int64_t y = rb.start[r]; y <= rb.end[r]; ++y)
+    for (int64_t y = rb.start[r]; y <= rb.end[r]; ++y) {
+      guard::settle_paid(static_cast<uint64_t>(width));
       for (std::size_t c = 0; c < nc; ++c) {
         int64_t& cell = ink[r * nc + c];
         for (int64_t x = cb.start[c]; x <= cb.end[c]; ++x)
           if (pixel(flat, static_cast<uint64_t>(y * width + x)) >= threshold) ++cell;
       }
+    }
   Flat out;
   out.reserve(static_cast<std::size_t>(rows * cols));
   for (std::size_t r = 0; r < rows; ++r) {
+    guard::settle_paid(guard::saturating_product(cols, guard::kFewOps));
     const std::size_t br = rb.of_cell[r];
     const int64_t span_y = rb.end[br] - rb.start[br] + 1;
     for (std::size_t c = 0; c < cols; ++c) {

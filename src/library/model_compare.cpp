@@ -139,7 +139,9 @@ DiffCI paired_bootstrap_diff_ci(const List& scores_a, const List& scores_b, int6
   const double estimate = model_compare_mean(d.data(), m);
   BootstrapStream stream{numeric::xorshift64::seeded_affine(seed), m};
   List replicates(static_cast<std::size_t>(n_boot));
+  const uint64_t replicate_steps = guard::saturating_product(m, guard::kFewOps) + guard::kFewOps;
   for (double& r : replicates) {
+    guard::settle_paid(replicate_steps);
     double sum = 0;
     for (std::size_t w = 0; w < m; ++w) sum += d[stream.next()];
     r = sum / static_cast<double>(m);
@@ -206,7 +208,9 @@ DiffCI sharpe_diff_bootstrap_ci(const List& returns_a, const List& returns_b, in
   BootstrapStream stream{numeric::xorshift64::seeded_affine(seed), m};
   List resample_a(m), resample_b(m);
   List replicates(static_cast<std::size_t>(n_boot));
+  const uint64_t replicate_steps = guard::saturating_product(m, guard::kFormula) + guard::kFormula;
   for (double& r : replicates) {
+    guard::settle_paid(replicate_steps);
     for (std::size_t w = 0; w < m; ++w) {
       const std::size_t index = stream.next();
       resample_a[w] = returns_a[index];

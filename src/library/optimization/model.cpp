@@ -5,6 +5,7 @@
 
 #include "numeric/opcodes.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 #include "library/lp/core.h"
 #include "library/optimization/contract.h"
 
@@ -759,6 +760,8 @@ LinearModel linear_model_flat(const std::vector<double>& costs, const std::vecto
   m.con_start.push_back(0);
   const auto n = static_cast<std::size_t>(cols);
   for (int64_t k = 0; k < rows; ++k) {
+    // A row copies its coefficients into an arena of its own: a few allocations besides its terms.
+    guard::settle_paid(guard::saturating_product(n + 64, guard::kFewOps));
     const std::vector<double> row(matrix.begin() + static_cast<std::ptrdiff_t>(k * cols),
                                   matrix.begin() + static_cast<std::ptrdiff_t>(k * cols) + static_cast<std::ptrdiff_t>(n));
     ArenaFlat a = linear_arena(row, 0.0);

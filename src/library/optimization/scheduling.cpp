@@ -1358,6 +1358,7 @@ RcpspPeak rcpsp_peak_usage_flat(const FL& durations, const FL& demands, const FL
     for (std::size_t r = 0; r < rc; ++r) {
       const double w = resource_usage_at(t, r, durations, demands, starts, rc, nullptr, -1);
       work += n;
+      guard::settle_paid(guard::saturating_product(n, guard::kFewOps));
       if (work > limit) {
         pk.status = sched_code::work_budget_exceeded_no_verdict;
         return pk;
