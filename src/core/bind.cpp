@@ -362,8 +362,8 @@ void hand_result(const Call& call, const codec::WireType& type, void* value) {
   if (call.result) call.result->take(type, value);
 }
 
-// Argument texts from this size on may take long enough to decode for the
-// backstop to look before the call.
+// Argument and result texts from this size on may take long enough to decode
+// or write for the backstop to look after them.
 constexpr std::size_t kLargeArgumentBytes = std::size_t{1} << 20;
 
 std::string run(const FunctionDef& def, std::string_view module, const Call& c, void** values, Caller caller) {
@@ -401,6 +401,8 @@ std::string run(const FunctionDef& def, std::string_view module, const Call& c, 
     // The reply is written in place: {"result":<result>[,"mutated_args":{...}]}
     std::string result = "{\"result\":";
     caller(def.fp, values, result, c);
+    // Nor does writing the result: after a large one the backstop looks.
+    if (result.size() >= kLargeArgumentBytes) guard::check_cpu_backstop_now();
 
     // The changed arguments follow the result in the same frame.
     const std::size_t room = result.size() < reply::kFrameCapBytes ? reply::kFrameCapBytes - result.size() : 0;
