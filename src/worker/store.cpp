@@ -231,6 +231,8 @@ const void* CallValues::dataset_value(const Bound& b, const codec::WireType& typ
     if (!fresh) return nullptr;
     guard::charge(decoding_work(type, *b.text));
     type.decode(*b.text, fresh.get());
+    // Paid before it ran: the backstop looks once it is done.
+    guard::check_cpu_backstop_now();
     ++store_.decodes;
     const int64_t bytes = value_bytes(type, fresh.get());
     // Kept only where the room the texts, names and tables leave holds it;
