@@ -285,7 +285,7 @@ uint64_t resident_set_bytes() {
 // keeps, it is handed back, so that an idle worker holds what it keeps
 // (GiveBackPolicy: once for the memory a request freed).
 GiveBackPolicy g_give_back;
-void give_back_freed_memory(const WorkerState& state, uint64_t held) {
+void give_back_freed_memory(WorkerState& state, uint64_t held) {
   // Working memory kept for the next request gives way, as the store's kept
   // forms do, to what the store may hold: together they stay within the
   // resident limit.
@@ -301,6 +301,20 @@ void give_back_freed_memory(const WorkerState& state, uint64_t held) {
   // reaches: past the slack still, the working memory goes too.
   if (GiveBackPolicy::excess(after, kept) > GiveBackPolicy::kSlackBytes && scratch::kept_bytes() > 0) {
     scratch::keep_at_most(0);
+    after = resident_set_bytes();
+  }
+  // Near the resident limit and the slack still (within half the slack),
+  // the store's kept forms (decoded values, parsed tables: decoded again
+  // when named) give way too.
+  const uint64_t bound = static_cast<uint64_t>(kMaxResidentBytes) + GiveBackPolicy::kSlackBytes / 2 +
+                         state.column_rank_table.entries.capacity() * sizeof(ColumnRankEntry) + held;
+  DatasetStore& store = state.dataset_store;
+  if (after > bound && store.cache_bytes + store.decoded_bytes > 0) {
+    for (std::size_t i = 0; i < store.entries.size(); ++i) {
+      drop_cached_table(store, i);
+      drop_decoded(store, i);
+    }
+    ::malloc_trim(0);
     after = resident_set_bytes();
   }
   g_give_back.handed_back(after, kept_bytes(state, held));
