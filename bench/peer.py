@@ -70,8 +70,9 @@ def binary_and_reps(default_reps):
 class Worker:
     """A worker started with --server on a Unix socket; ask() sends one
     request frame and returns the reply text."""
-    def __init__(self, binary, sock_path, env=None):
-        self.proc = subprocess.Popen([binary, "--server", sock_path], stdout=subprocess.DEVNULL, env=env)
+    def __init__(self, binary, sock_path, env=None, stderr=None):
+        self.proc = subprocess.Popen([binary, "--server", sock_path], stdout=subprocess.DEVNULL, stderr=stderr,
+                                     env=env)
         for _ in range(2000):
             if os.path.exists(sock_path):
                 break
@@ -94,7 +95,7 @@ class Worker:
         return bytes(buf)
 
     def ask(self, text):
-        data = text.encode()
+        data = text.encode() if isinstance(text, str) else text
         self.s.sendall(struct.pack(">I", len(data)) + data)
         return self.read()
 

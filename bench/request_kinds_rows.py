@@ -12,9 +12,7 @@ ROWS below; none named runs them all. CPU is the worker's (all threads, from
 clear_refs just before the request, less VmRSS then. Needs NumPy."""
 import json
 import os
-import socket
 import statistics
-import struct
 import subprocess
 import sys
 import tempfile
@@ -22,41 +20,19 @@ import time
 
 import numpy as np
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import peer  # noqa: E402
+
 TICK = os.sysconf("SC_CLK_TCK")
 
 
-class Worker:
+class Worker(peer.Worker):
     def __init__(self, build_dir, build, env=None):
         self.dir = tempfile.mkdtemp(prefix="vorn-rows-")
         self.path = os.path.join(self.dir, "w.sock")
         e = dict(os.environ)
         e.update(env or {})
-        self.proc = subprocess.Popen([os.path.join(build_dir, "worker_" + build), "--server", self.path],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=e)
-        for _ in range(4000):
-            if os.path.exists(self.path):
-                break
-            time.sleep(0.005)
-        self.s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.s.connect(self.path)
-        self.read()
-
-    def _exact(self, n):
-        buf = bytearray()
-        while len(buf) < n:
-            chunk = self.s.recv(min(n - len(buf), 1 << 22))
-            if not chunk:
-                raise RuntimeError("worker closed the connection")
-            buf += chunk
-        return bytes(buf)
-
-    def read(self):
-        return self._exact(struct.unpack(">I", self._exact(4))[0]).decode()
-
-    def ask(self, text):
-        data = text.encode() if isinstance(text, str) else text
-        self.s.sendall(struct.pack(">I", len(data)) + data)
-        return self.read()
+        super().__init__(os.path.join(build_dir, "worker_" + build), self.path, env=e, stderr=subprocess.DEVNULL)
 
     def cpu(self):
         with open("/proc/%d/stat" % self.proc.pid) as f:
