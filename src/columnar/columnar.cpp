@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "columnar/query_limits.h"
+#include "core/guard.h"
 #include "core/parallel.h"
 #include "core/reply.h"
 
@@ -197,12 +198,7 @@ std::string schema_text(const Batch& b) {
 }
 
 namespace {
-// The chunk glibc's malloc hands out for n bytes (none for 0): the request
-// with its 8-byte header, rounded up to 16, at least 32.
-uint64_t chunk_bytes(uint64_t n) {
-  if (n == 0) return 0;
-  return std::max<uint64_t>(32, (n + 8 + 15) & ~uint64_t{15});
-}
+uint64_t chunk_bytes(uint64_t n) { return guard::heap_block_bytes(n); }
 }  // namespace
 
 int64_t batch_bytes(const Batch& b) {

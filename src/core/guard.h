@@ -29,6 +29,15 @@ constexpr uint64_t saturating_product(uint64_t a, uint64_t b) {
 // a + b without overflow, or UINT64_MAX.
 constexpr uint64_t saturating_sum(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
 
+// The bytes glibc's malloc holds for a block of n bytes: the request with
+// its 8-byte size word, rounded up to 16, at least 32; none for 0 (an empty
+// vector's buffer).
+constexpr uint64_t heap_block_bytes(uint64_t n) {
+  if (n == 0) return 0;
+  const uint64_t chunk = (saturating_sum(n, 8 + 15)) & ~uint64_t{15};
+  return chunk < 32 ? 32 : chunk;
+}
+
 // True when count elements of elem_size bytes may be allocated at once.
 constexpr bool allocation_ok(uint64_t count, uint64_t elem_size) {
   return saturating_product(count, elem_size) <= kMaxAllocationBytes;

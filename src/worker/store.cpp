@@ -114,12 +114,7 @@ std::shared_ptr<void> make_value() {
   return std::make_shared<T>();
 }
 
-// What the allocator takes for a block of n bytes (glibc: its size word and
-// 16-byte alignment, 32 bytes at least), none for an empty vector's buffer.
-int64_t chunk_bytes(std::size_t n) {
-  if (n == 0) return 0;
-  return static_cast<int64_t>(std::max<std::size_t>(32, (n + 8 + 15) & ~std::size_t{15}));
-}
+int64_t chunk_bytes(std::size_t n) { return static_cast<int64_t>(guard::heap_block_bytes(n)); }
 
 template <class E>
 int64_t buffer_bytes(const std::vector<E>& v) {
