@@ -1161,6 +1161,12 @@ class Runner:
                             rec["cpu"] = round(w.last_cpu, 3)
                     if rec["refusal"] not in ENGINE_REFUSALS:
                         rec["failure"] = "fault: %s: %s" % (rec["refusal"], rec["reason"])
+                elif status == "error:query_op_failed" and "call work budget spent" in reply[:4096]:
+                    # A query's budget refusal, in the query engine's own form: judged by its CPU time too.
+                    rec["refusal"], rec["reason"] = "budget", reply[:160]
+                    rec["at"] = start + elapsed / 2
+                    if w.last_cpu is not None:
+                        rec["cpu"] = round(w.last_cpu, 3)
                 else:
                     rec["reply"] = reply[:100]
                 if spent(rec, elapsed) > limit:
