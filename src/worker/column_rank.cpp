@@ -7,6 +7,7 @@
 #include "core/json_text.h"
 #include "core/numtext.h"
 #include "core/reply.h"
+#include "core/work_meter.h"
 #include "engines/profiling/column_ranker.h"
 
 namespace vorn::worker {
@@ -35,6 +36,9 @@ double clamp01(double x) { return x > 1 ? 1.0 : (x < 0 ? 0.0 : x); }
 std::string handle_column_rank_init(std::string_view request, ColumnRankTable& table) {
   table = ColumnRankTable{};
   try {
+    // Paid as it is read: the entries' text once, then each entry's members
+    // and name vector, so that the backstop sees a long table being built.
+    guard::charge(request.size());
     std::vector<std::string_view> items = json::split_array(json::get_array_text(request, "entries"));
     if (items.empty()) return "{\"status\":\"error\",\"error\":\"no entries\"}";
     ColumnRankTable built;
@@ -42,6 +46,7 @@ std::string handle_column_rank_init(std::string_view request, ColumnRankTable& t
     // together. A usable entry takes at least {"column":"a"}, 14 bytes.
     built.entries.reserve(std::min(items.size(), request.size() / 14 + 1));
     for (std::size_t i = 0; i < items.size(); ++i) {
+      guard::charge(guard::kScattered + items[i].size());
       std::string column = json::get_string(items[i], "column");
       if (column.empty()) continue;
       ColumnRankEntry e;

@@ -32,7 +32,10 @@ std::string handle(std::string_view kind, json::MemberIndex& request, WorkerStat
   if (kind == "pipeline_execute") return handle_pipeline_execute(request, state.dataset_store, inventory);
   if (kind == "dataset_open") return handle_dataset_open(request, state.dataset_store);
   const std::string_view text = request.text();
-  if (kind == "column_rank_init") return handle_column_rank_init(text, state.column_rank_table);
+  if (kind == "column_rank_init") {
+    guard::CallScope call;
+    return handle_column_rank_init(text, state.column_rank_table);
+  }
   if (kind == "column_rank_query") return handle_column_rank_query(text, state.column_rank_table);
   if (kind == "column_rank_batch") return handle_column_rank_batch(text, state.column_rank_table);
   if (kind == "query_execute") {

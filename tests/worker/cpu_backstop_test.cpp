@@ -121,5 +121,21 @@ TEST(CpuBackstop, AnEngineRequestPaidAtOnceIsRefusedAsItRuns) {
   EXPECT_EQ(w.client.request(R"({"type":"ping"})").value_or(""), R"({"status":"ok"})");
 }
 
+// Building the resident column table is paid entry by entry, so the
+// backstop sees a long one: refused, the table is left empty (as any
+// init leaves it first), and a small one is built right after.
+TEST(CpuBackstop, ALongColumnTableIsRefusedAsItIsBuilt) {
+  LowBackstopWorker w(WORKER_TEST_BIN, "1");
+  const std::string init = R"({"type":"column_rank_init","entries":[)" +
+                           repeated(R"({"column":"customer_account_id","source_id":1})", 200000) + "]}";
+  EXPECT_EQ(w.client.request(init).value_or(""), R"({"error":"vorn worker dispatch failed"})");
+  EXPECT_NE(w.worker.take_stderr().find("budget: call CPU backstop passed ("), std::string::npos);
+  const std::string query = R"({"type":"column_rank_query","hint":"account","candidate_ids":[0]})";
+  EXPECT_EQ(w.client.request(query).value_or(""), R"({"error":"resident column rank not initialized"})");
+  EXPECT_EQ(w.client.request(R"({"type":"column_rank_init","entries":[{"column":"account_id"}]})").value_or(""),
+            R"({"status":"ok","count":1})");
+  EXPECT_NE(w.client.request(query).value_or("").find(R"("ranked":[{"id":0,)"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vorn::testing

@@ -14,6 +14,10 @@
 
 namespace vorn::engines::decision {
 
+namespace {
+constexpr std::size_t kLongNameBytes = std::size_t{1} << 20;
+}  // namespace
+
 std::string run_compare(const sim::SimulationRequest& r, std::string_view request) {
   Value config = load_config(request);
   Sequence scenarios(py_get_or(config, "scenarios", empty_list()));
@@ -74,6 +78,8 @@ std::string run_compare(const sim::SimulationRequest& r, std::string_view reques
                                                   r.expected_value_weight, r.downside_risk_weight, frag);
     // One scenario without a JSON figure spoils the whole comparison.
     if (envelope == sim::kNonFiniteReply) return envelope;
+    // A long name's copies were paid by no charge: the backstop looks after one.
+    if (name.size() >= kLongNameBytes) guard::check_cpu_backstop_now();
     if (i > 0) reply.raw(",");
     reply.raw("{\"name\":\"").escaped(name).raw("\",\"envelope\":").raw(envelope).raw("}");
   }
