@@ -400,7 +400,14 @@ std::string run(const FunctionDef& def, std::string_view module, const Call& c, 
     if (arg_bytes >= kLargeArgumentBytes) guard::check_cpu_backstop_now();
     // The reply is written in place: {"result":<result>[,"mutated_args":{...}]}
     std::string result = "{\"result\":";
-    caller(def.fp, values, result, c);
+    try {
+      caller(def.fp, values, result, c);
+    } catch (const guard::ReplyTooLarge&) {
+      // A result stopped at the frame (or measured against it) was written
+      // that far unpaid too.
+      guard::check_cpu_backstop_now();
+      throw;
+    }
     // Nor does writing the result: after a large one the backstop looks.
     if (result.size() >= kLargeArgumentBytes) guard::check_cpu_backstop_now();
 

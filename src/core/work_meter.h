@@ -289,7 +289,9 @@ inline void settle(ThreadCharges& t, bool quiet) {
   t.pending = t.unadmitted = 0;
   uint64_t after = 0;
   const bool admitted = m->admitted.load(std::memory_order_relaxed) != 0;
-  if (!quiet) check_cpu_backstop(*m, admitted);
+  // A charge of many batches at once (a pass of a loop paid as it begins)
+  // counts as that many settles: the clock is read before the pass runs.
+  if (!quiet) check_cpu_backstop(*m, admitted, steps > 2 * kChargeBatch ? steps / kChargeBatch : 1);
   if (admitted) {
     take(m->left, steps, after);
     uint64_t room = 0;
@@ -491,32 +493,48 @@ inline void settle_paid(uint64_t steps) {
   detail::check_cpu_backstop(*t.meter, t.meter->admitted.load(std::memory_order_relaxed) != 0, settles);
 }
 
+// The passes of a loop paid before it began (one charge for all of them):
+// call pass() as each ends, and every kChargeBatch steps of them settle as
+// the loop runs, so that the backstop's clock is read as for work charged
+// as it goes.
+class PaidPasses {
+ public:
+  explicit PaidPasses(uint64_t steps_each)
+      : steps_(steps_each == 0 ? 1 : steps_each),
+        every_(kChargeBatch / steps_ == 0 ? 1 : kChargeBatch / steps_),
+        left_(every_) {}
+  PaidPasses(const PaidPasses&) = delete;
+  PaidPasses& operator=(const PaidPasses&) = delete;
+
+  void pass() {
+    if (--left_ == 0) {
+      left_ = every_;
+      settle_paid(every_ * steps_);
+    }
+  }
+
+ private:
+  uint64_t steps_, every_, left_;
+};
+
 // The comparisons of a sort paid before it began (std::sort, stable_sort,
 // nth_element): pass it less_than(less) and every kChargeBatch steps of
 // comparisons settle as the sort runs. The comparisons, and so the order,
 // are those of `less`.
 class PaidComparisons {
  public:
-  explicit PaidComparisons(uint64_t steps_each)
-      : steps_(steps_each == 0 ? 1 : steps_each),
-        every_(kChargeBatch / steps_ == 0 ? 1 : kChargeBatch / steps_),
-        left_(every_) {}
-  PaidComparisons(const PaidComparisons&) = delete;
-  PaidComparisons& operator=(const PaidComparisons&) = delete;
+  explicit PaidComparisons(uint64_t steps_each) : paid_(steps_each) {}
 
   template <class Less>
   auto less_than(Less less) {
     return [this, less](const auto& a, const auto& b) {
-      if (--left_ == 0) {
-        left_ = every_;
-        settle_paid(every_ * steps_);
-      }
+      paid_.pass();
       return less(a, b);
     };
   }
 
  private:
-  uint64_t steps_, every_, left_;
+  PaidPasses paid_;
 };
 
 // Reads the backstop's clock now for the running call (a step that charges

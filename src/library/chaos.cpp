@@ -70,13 +70,18 @@ double lyapunov_exponent_logistic(double r, int64_t iterations, int64_t transien
   guard::charge(warm, guard::kFewOps);     // one map step, ~3 ns
   guard::charge(count, guard::kFormula);   // a step and its log, ~9 ns
   double x = 0.5;
-  for (uint64_t k = 0; k < warm; ++k) x = (r * x) * (1 - x);
+  guard::PaidPasses warm_steps(guard::kFewOps), steps(guard::kFormula);
+  for (uint64_t k = 0; k < warm; ++k) {
+    x = (r * x) * (1 - x);
+    warm_steps.pass();
+  }
   double sum = 0.0;
   for (uint64_t k = 0; k < count; ++k) {
     const double d = std::fabs(std::fma(-(2 * r), x, r));
     const double term = d > 1e-30 ? std::log(d) : -69.0;
     x = (r * x) * (1 - x);
     sum = term + sum;
+    steps.pass();
   }
   return sum / static_cast<double>(iterations);
 }

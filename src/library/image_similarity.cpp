@@ -39,22 +39,32 @@ double at(const Flat& v, uint64_t i) { return i < v.size() ? v[i] : 0.0; }
 double mse(const Flat& a, const Flat& b, uint64_t n) {
   charge_passes(n, 1);
   double sum = 0.0;
+  guard::PaidPasses paid(guard::kFewOps);
   for (uint64_t i = 0; i < n; ++i) {
     const double d = at(a, i) - at(b, i);
     sum = std::fma(d, d, sum);
+    paid.pass();
   }
   return sum / static_cast<double>(n);
 }
 
 double mean_of(const Flat& v, uint64_t n) {
   double sum = 0.0;
-  for (uint64_t i = 0; i < n; ++i) sum += at(v, i);
+  guard::PaidPasses paid(guard::kFewOps);
+  for (uint64_t i = 0; i < n; ++i) {
+    sum += at(v, i);
+    paid.pass();
+  }
   return sum / static_cast<double>(n);
 }
 
 double mean_abs_diff(const Flat& a, const Flat& b, uint64_t n) {
   double sum = 0.0;
-  for (uint64_t i = 0; i < n; ++i) sum += std::fabs(at(a, i) - at(b, i));
+  guard::PaidPasses paid(guard::kFewOps);
+  for (uint64_t i = 0; i < n; ++i) {
+    sum += std::fabs(at(a, i) - at(b, i));
+    paid.pass();
+  }
   return sum / static_cast<double>(n);
 }
 
@@ -63,11 +73,13 @@ double ncc(const Flat& a, const Flat& b, uint64_t n) {
   charge_passes(n, 3);
   const double ma = mean_of(a, n), mb = mean_of(b, n);
   double num = 0.0, sa = 0.0, sb = 0.0;
+  guard::PaidPasses paid(guard::kFewOps);
   for (uint64_t i = 0; i < n; ++i) {
     const double da = at(a, i) - ma, db = at(b, i) - mb;
     num = std::fma(da, db, num);
     sa = std::fma(da, da, sa);
     sb = std::fma(db, db, sb);
+    paid.pass();
   }
   const double den = std::sqrt(sa * sb);
   if (den > kTiny) return num / den;
@@ -81,7 +93,9 @@ double ssim(const Flat& a, const Flat& b, uint64_t n, bool fused) {
   charge_passes(n, 3);
   const double ma = mean_of(a, n), mb = mean_of(b, n);
   double sab = 0.0, saa = 0.0, sbb = 0.0;
+  guard::PaidPasses paid(guard::kFewOps);
   for (uint64_t i = 0; i < n; ++i) {
+    paid.pass();
     const double da = at(a, i) - ma, db = at(b, i) - mb;
     if (fused) {
       sab = std::fma(da, db, sab);
@@ -107,8 +121,11 @@ double ssim(const Flat& a, const Flat& b, uint64_t n, bool fused) {
 uint64_t count_above(const Flat& a, const Flat& b, uint64_t n, double threshold) {
   charge_passes(n, 1);
   uint64_t count = 0;
-  for (uint64_t i = 0; i < n; ++i)
+  guard::PaidPasses paid(guard::kFewOps);
+  for (uint64_t i = 0; i < n; ++i) {
     if (std::fabs(at(a, i) - at(b, i)) > threshold) ++count;
+    paid.pass();
+  }
   return count;
 }
 

@@ -50,9 +50,11 @@ double tajimas_d_simplified(double n, double s, double k) {
   const double denominator = std::sqrt(std::fma(s, 0.05, 0.001));
   double h = 0.0;
   double i = 1.0;
+  guard::PaidPasses paid(guard::kFewOps);
   do {
     h += 1.0 / i;
     i += 1.0;
+    paid.pass();
   } while (n > i);
   return (k - s / h) / denominator;
 }

@@ -13,6 +13,7 @@
 #include "core/guard.h"
 #include "core/numtext.h"
 #include "core/rtmath.h"
+#include "core/work_meter.h"
 
 namespace vorn::lib::tensor {
 
@@ -141,6 +142,7 @@ Tensor1D arange(double start, double stop, double step) {
   constexpr uint64_t kCheckFrom = guard::kMaxReplyBytes / 4 - 64;
   double x = start;
   while (step > 0 ? limit > x : x > limit) {
+    guard::charge(guard::kFewOps);
     if (out.size() >= kCheckFrom) check_reply(out.size() + 1);
     out.push_back(x);
     const double next = x + step;

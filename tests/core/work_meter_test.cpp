@@ -196,17 +196,25 @@ TEST(CpuBackstop, EachCallCountsItsOwnSettlesToTheClock) {
 
 TEST(CpuBackstop, WorkPaidBeforeItRunsSettlesAsItGoes) {
   CallScope call(uint64_t{1} << 40);
-  charge(uint64_t{1} << 36);  // one settle for the whole product
-  EXPECT_EQ(call_clock_reads(), 0u);
+  // A charge of many batches counts as that many settles: the clock is
+  // read once, before the work it pays for.
+  charge(uint64_t{1} << 36);
+  EXPECT_EQ(call_clock_reads(), 1u);
   // Each batch of paid steps is a settle, taken nothing from the budget.
   settle_paid((kSettlesPerClock - 1) * kChargeBatch);
   EXPECT_EQ(call_clock_reads(), 1u);
+  settle_paid(kChargeBatch);
+  EXPECT_EQ(call_clock_reads(), 2u);
   EXPECT_EQ(call_steps_left(), (uint64_t{1} << 40) - (uint64_t{1} << 36));
   for (uint32_t i = 0; i < kSettlesPerClock * 64; ++i) settle_paid(kChargeBatch / 64);
-  EXPECT_EQ(call_clock_reads(), 2u);
+  EXPECT_EQ(call_clock_reads(), 3u);
+  // So do the passes of a loop paid at once, one at each batch of them.
+  PaidPasses paid(kChargeBatch / 4);
+  for (uint32_t i = 0; i < kSettlesPerClock * 4; ++i) paid.pass();
+  EXPECT_EQ(call_clock_reads(), 4u);
   // The pool's items settle when they end, paid work or not.
   parallel::parallel_for(2 * kSettlesPerClock, [](int64_t) { settle_paid(1); });
-  EXPECT_GE(call_clock_reads(), 3u);
+  EXPECT_GE(call_clock_reads(), 5u);
 }
 
 TEST(CpuBackstop, PaidWorkPastTheBackstopIsRefused) {
@@ -214,8 +222,14 @@ TEST(CpuBackstop, PaidWorkPastTheBackstopIsRefused) {
   EXPECT_GE(admitted_cpu_backstop_ns(), kAdmittedCpuBackstopNs);
   {
     CallScope call(uint64_t{1} << 40);
-    charge(uint64_t{1} << 36);
+    charge(kChargeBatch);
     EXPECT_THROW(settle_paid(kSettlesPerClock * kChargeBatch), std::runtime_error);
+  }
+  {
+    // A pass paid as it begins is refused before it runs once the work
+    // before it has passed the backstop.
+    CallScope call(uint64_t{1} << 40);
+    EXPECT_THROW(charge(uint64_t{1} << 36), std::runtime_error);
   }
   // Admitted work's backstop is never below the call's.
   set_cpu_backstops(2 * kAdmittedCpuBackstopNs, 0);

@@ -281,12 +281,15 @@ double oob_score(const Rows& x_train, const List& y_train, int64_t n_trees, int6
   if (!forest_usable(x_train, y_train)) return 0.0;
   const std::size_t n = x_train.size();
   const int64_t trees = tree_count(n_trees < 0 ? 0 : n_trees);
-  guard::charge(trees, add(tree_work(n, x_train[0].size(), max_features), n));
+  const uint64_t per_tree = add(tree_work(n, x_train[0].size(), max_features), n);
+  guard::charge(trees, per_tree);
+  guard::PaidPasses paid(per_tree);
   const auto d = static_cast<int64_t>(x_train[0].size());
   List oob_sum(n, 0.0);
   std::vector<uint64_t> oob_count(n, 0);
   std::vector<bool> in_bag(n);
   for (int64_t t = 0; t < trees; ++t) {
+    if (t > 0) paid.pass();
     const IntList idx = bootstrap_indices(static_cast<int64_t>(n), static_cast<int64_t>(n));
     in_bag.assign(n, false);
     for (int64_t i : idx) in_bag[static_cast<std::size_t>(i)] = true;
