@@ -289,9 +289,11 @@ inline void settle(ThreadCharges& t, bool quiet) {
   t.pending = t.unadmitted = 0;
   uint64_t after = 0;
   const bool admitted = m->admitted.load(std::memory_order_relaxed) != 0;
-  // A charge of many batches at once (a pass of a loop paid as it begins)
-  // counts as that many settles: the clock is read before the pass runs.
-  if (!quiet) check_cpu_backstop(*m, admitted, steps > 2 * kChargeBatch ? steps / kChargeBatch : 1);
+  // A charge of a clock read's worth of batches at once (a long pass of a
+  // loop paid as it begins) counts as that many settles: the clock is read
+  // before the pass runs.
+  if (!quiet)
+    check_cpu_backstop(*m, admitted, steps >= kSettlesPerClock * kChargeBatch ? steps / kChargeBatch : 1);
   if (admitted) {
     take(m->left, steps, after);
     uint64_t room = 0;
