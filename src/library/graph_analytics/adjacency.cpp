@@ -390,7 +390,12 @@ std::string graph_csr_validate_driver(const IntList& row_ptr, const IntList& tar
 
 GraphCSR graph_csr_empty(int64_t n_nodes) {
   const int64_t n = node_count_ok(n_nodes) ? n_nodes : 0;
-  guard::check_result_at_least(static_cast<uint64_t>(n) + 1, kMinIntText);
+  // The record: n + 1 zero offsets, no targets nor weights, n_nodes, sorted
+  // and deduped true, no dropped edges.
+  guard::check_result_text(guard::least_record_text(
+      8, 7,
+      guard::saturating_sum(guard::least_list_text(static_cast<uint64_t>(n) + 1, guard::kLeastIntText),
+                            2 + 2 + 2 * guard::kLeastIntText + 2 * guard::kLeastFlagText)));
   return edgeless(n, 0);
 }
 
