@@ -427,7 +427,12 @@ TemporalActivity activity_of_order(const Values& times, const IntList& order, in
   const std::size_t k = order.size();
   r.event_count = static_cast<int64_t>(k);
   if (k == 0) return r;
-  guard::check_result_at_least(k, 4);
+  // The record: six counts at "0", five flags at "true", nine numbers at
+  // "0.0" and the k - 1 gaps.
+  guard::check_result_text(guard::least_record_text(
+      16, 21,
+      guard::saturating_sum(guard::least_list_text(k - 1, guard::kLeastFloatText),
+                            6 * guard::kLeastIntText + 5 * guard::kLeastFlagText + 9 * guard::kLeastFloatText)));
   r.has_events = true;
   r.first_time = times[at(order.front())];
   r.last_time = times[at(order.back())];
