@@ -64,16 +64,33 @@ uint64_t individual_bytes(uint64_t genes) {
   return saturating_sum(kIndividualBytes, guard::saturating_product(genes, kGeneBytes));
 }
 
+// The least text of an individual of `genes` genes: its record, the genes
+// and the fitness at "0.0".
+uint64_t individual_text(uint64_t genes) {
+  return guard::least_record_text(10, 2, saturating_sum(guard::least_list_text(genes, guard::kLeastFloatText),
+                                                        guard::kLeastFloatText));
+}
+
 // Running size of a population being built, refused once its reply text
-// could not fit one frame.
+// could not fit one frame: as the whole reply, the individuals so far at
+// their least text in a list; as a run's step, only roughly.
 class ReplySize {
  public:
+  explicit ReplySize(bool whole_reply) : whole_reply_(whole_reply) {}
   void add(uint64_t genes) {
+    if (whole_reply_) {
+      // Each with its comma; the brackets less the last comma.
+      texts_ = saturating_sum(texts_, saturating_sum(individual_text(genes), 1));
+      guard::check_result_text(saturating_sum(texts_, 1));
+      return;
+    }
     total_ = saturating_sum(total_, individual_bytes(genes));
     guard::check_result_at_least(total_, 1);
   }
 
  private:
+  bool whole_reply_;
+  uint64_t texts_ = 0;
   uint64_t total_ = 0;
 };
 
@@ -175,6 +192,21 @@ Population initialize_population(const GAConfig& config) {
   return population;
 }
 
+namespace {
+
+// The call's population: refused at its least text before any draw. A run's
+// own population keeps the rough bound, its reply being one individual.
+Population initialize_population_reply(const GAConfig& config) {
+  if (config.population_size >= 1) {
+    const uint64_t genes = config.num_genes < 1 ? 0 : static_cast<uint64_t>(config.num_genes);
+    const uint64_t n = static_cast<uint64_t>(config.population_size);
+    guard::check_result_text(guard::least_list_of_texts(n, guard::saturating_product(n, individual_text(genes))));
+  }
+  return initialize_population(config);
+}
+
+}  // namespace
+
 Individual tournament_select(const Population& population, int64_t tournament_size) {
   return select(population, tournament_size);
 }
@@ -217,7 +249,8 @@ void mutate_gaussian(Individual& individual, double mutation_rate, double sigma,
 
 namespace {
 
-Population evolve(const Population& population, const GAConfig& config, int64_t fitness_id, Steps steps) {
+Population evolve(const Population& population, const GAConfig& config, int64_t fitness_id, Steps steps,
+                  bool whole_reply) {
   const std::size_t m = population.size();
   if (m == 0) return {};
 
@@ -238,9 +271,15 @@ Population evolve(const Population& population, const GAConfig& config, int64_t 
   const uint64_t children = child_count(config, m);
   const uint64_t target = e + children;
   // Every child holds at least min_genes genes.
-  guard::check_result_at_least(guard::saturating_product(children, individual_bytes(min_genes)), 1);
+  if (whole_reply) {
+    uint64_t texts = guard::saturating_product(children, individual_text(min_genes));
+    for (std::size_t i = 0; i < e; ++i) texts = saturating_sum(texts, individual_text(sorted[i].genes.size()));
+    guard::check_result_text(guard::least_list_of_texts(target, texts));
+  } else {
+    guard::check_result_at_least(guard::saturating_product(children, individual_bytes(min_genes)), 1);
+  }
 
-  ReplySize reply;
+  ReplySize reply(whole_reply);
   Population next;
   next.reserve(e + children);
   for (std::size_t i = 0; i < e; ++i) {
@@ -270,7 +309,7 @@ Population evolve(const Population& population, const GAConfig& config, int64_t 
 }  // namespace
 
 Population evolve_one_generation(const Population& population, const GAConfig& config, int64_t fitness_id) {
-  return evolve(population, config, fitness_id, Steps::kCharge);
+  return evolve(population, config, fitness_id, Steps::kCharge, true);
 }
 
 Individual best_individual(const Population& population) {
@@ -298,7 +337,7 @@ Individual run_ga(const GAConfig& config, int64_t generations, int64_t fitness_i
   for (Individual& ind : population) ind.fitness = evaluate_fitness(ind.genes, fitness_id);
   for (int64_t g = 0; g < generations && !population.empty(); ++g) {
     const bool draws = child_count(config, population.size()) > 0;
-    population = evolve(population, config, fitness_id, Steps::kPaid);
+    population = evolve(population, config, fitness_id, Steps::kPaid, false);
     // A generation without children draws nothing, and every later one would
     // give this sorted population again.
     if (!draws) break;
@@ -309,7 +348,7 @@ Individual run_ga(const GAConfig& config, int64_t generations, int64_t fitness_i
 const Module& module() {
   static const Module m{"genetic",
                         {
-                            fn("initialize_population", &initialize_population),
+                            fn("initialize_population", &initialize_population_reply),
                             fn("tournament_select", &tournament_select),
                             fn("crossover_uniform", &crossover_uniform),
                             fn("crossover_single_point", &crossover_single_point),

@@ -89,12 +89,32 @@ bool model_fits(const Table& transition, const Table& emission, std::size_t n) {
   return true;
 }
 
+// The least text of rows rows of cols values at "0.0".
+uint64_t table_text(uint64_t rows, uint64_t cols) {
+  return guard::least_list_text(rows, guard::least_list_text(cols, guard::kLeastFloatText));
+}
+
 // T rows of n values, T·n² terms charged to the call: a log-space term takes
 // an exp, a Viterbi term an add and a compare (1.6 ns measured, n = 1,024).
-void check_pass(std::size_t t, std::size_t n, uint64_t term_steps) {
+// A result whose least text, least_text, cannot fit is refused first; 0
+// keeps the rough bound of T·n values.
+void check_pass(std::size_t t, std::size_t n, uint64_t term_steps, uint64_t least_text) {
   guard::check_allocation(guard::saturating_product(t, n), sizeof(double));
-  guard::check_result_at_least(guard::saturating_product(t, n), kMinNumberText);
+  if (least_text > 0)
+    guard::check_result_text(least_text);
+  else
+    guard::check_result_at_least(guard::saturating_product(t, n), kMinNumberText);
   guard::charge(t, guard::saturating_product(n, n), term_steps);
+}
+
+// The least text of a model of n states and m symbols with `lls`
+// log-likelihoods.
+uint64_t model_text(uint64_t n, uint64_t m, uint64_t lls) {
+  const uint64_t tables = guard::saturating_sum(table_text(n, n), table_text(n, m));
+  return guard::least_record_text(
+      8, 4,
+      guard::saturating_sum(tables, guard::saturating_sum(guard::least_list_text(n, guard::kLeastFloatText),
+                                                          guard::least_list_text(lls, guard::kLeastFloatText))));
 }
 
 // ---- Baum-Welch -------------------------------------------------------------
@@ -228,7 +248,9 @@ HMMForward hmm_forward(const IntList& observations, const Table& transition, con
   const std::size_t n = initial.size();
   const std::size_t t_len = observations.size();
   if (t_len == 0 || n == 0 || !model_fits(transition, emission, n)) return {};
-  check_pass(t_len, n, guard::kElementary);
+  // The record: alpha and the log-likelihood.
+  check_pass(t_len, n, guard::kElementary,
+             guard::least_record_text(10, 2, guard::saturating_sum(table_text(t_len, n), guard::kLeastFloatText)));
   const Table log_a = log_matrix(transition), log_b = log_matrix(emission);
   HMMForward out;
   out.alpha.assign(t_len, Row(n));
@@ -251,7 +273,7 @@ Table hmm_backward(const IntList& observations, const Table& transition, const T
   const std::size_t n = transition.size();
   const std::size_t t_len = observations.size();
   if (t_len == 0 || n == 0 || !model_fits(transition, emission, n)) return {};
-  check_pass(t_len, n, guard::kElementary);
+  check_pass(t_len, n, guard::kElementary, table_text(t_len, n));
   const Table log_a = log_matrix(transition), log_b = log_matrix(emission);
   Table beta(t_len, Row(n, 0.0));
   Row s(n);
@@ -272,7 +294,8 @@ IntList hmm_viterbi(const IntList& observations, const Table& transition, const 
   const std::size_t n = initial.size();
   const std::size_t t_len = observations.size();
   if (t_len == 0 || n == 0 || !model_fits(transition, emission, n)) return {};
-  check_pass(t_len, n, guard::kOp);
+  // The path is t_len states, but psi holds T rows of n: the rough bound stays.
+  check_pass(t_len, n, guard::kOp, 0);
   const Table log_a = log_matrix(transition), log_b = log_matrix(emission);
   Row prev(n), cur(n);
   for (std::size_t j = 0; j < n; ++j) prev[j] = log_entry(log_b, j, observations[0]) + safe_log(initial[j]);
@@ -318,7 +341,9 @@ HMMModel hmm_baum_welch(const IntList& observations, int64_t n_states, int64_t n
   const uint64_t cells = guard::saturating_product(n, n) + guard::saturating_product(n, m) + n;
   guard::check_allocation(guard::saturating_product(n, n), sizeof(double));
   guard::check_allocation(guard::saturating_product(n, m), sizeof(double));
-  guard::check_result_at_least(cells, kMinNumberText);
+  // The model comes back as drawn, with no log-likelihood, when there are no
+  // observations to fit.
+  guard::check_result_text(model_text(n, m, 0));
 
   // The random start: a draw and a division a cell.
   guard::charge(cells, guard::kFewOps);
@@ -337,7 +362,7 @@ HMMModel hmm_baum_welch(const IntList& observations, int64_t n_states, int64_t n
 
   const uint64_t iterations = max_iter > 0 ? static_cast<uint64_t>(max_iter) : 0;
   guard::check_allocation(guard::saturating_product(t_len, n), sizeof(double));
-  guard::check_result_at_least(iterations + 1, kMinNumberText);
+  guard::check_result_text(model_text(n, m, iterations + 1));
   const uint64_t per_pass =
       guard::saturating_sum(guard::saturating_product(t_len, step_weight(n, m)),
                             guard::saturating_product(guard::saturating_product(n, m + n), guard::kFewOps));

@@ -165,12 +165,18 @@ double histogram_correlation(const std::vector<double>& a, const std::vector<dou
   return den != 0 ? num / std::sqrt(den) : 0.0;
 }
 
-Grid saliency_grid(const Grid& image, int64_t rows, int64_t cols) {
+namespace {
+
+// The scores; as the whole reply their grid, once the image has a magnitude,
+// is refused at its least text, rows of "0.0" values.
+Grid saliency(const Grid& image, int64_t rows, int64_t cols, bool whole_reply) {
   if (rows < 1 || cols < 1) return {};
   const auto r_count = static_cast<uint64_t>(rows), c_count = static_cast<uint64_t>(cols);
   guard::check_result_at_least(guard::saturating_product(r_count, c_count), 4);
   const Grid m = sobel_magnitude(image);
   if (m.empty()) return {};
+  if (whole_reply)
+    guard::check_result_text(guard::least_list_text(r_count, guard::least_list_text(c_count, guard::kLeastFloatText)));
   const std::size_t h = m.size(), w = m[0].size();
   // Bands overlap only where there are more bands than magnitude rows
   // (columns): the row spans sum to at most H' + rows, the column spans to
@@ -192,6 +198,12 @@ Grid saliency_grid(const Grid& image, int64_t rows, int64_t cols) {
   }
   return out;
 }
+
+Grid saliency_grid_reply(const Grid& image, int64_t rows, int64_t cols) { return saliency(image, rows, cols, true); }
+
+}  // namespace
+
+Grid saliency_grid(const Grid& image, int64_t rows, int64_t cols) { return saliency(image, rows, cols, false); }
 
 int64_t most_salient_cell(const Grid& scores) {
   if (scores.empty() || scores[0].empty()) return -1;
@@ -229,7 +241,7 @@ const Module& module() {
       fn("histogram_chi_square", &histogram_chi_square),
       fn("histogram_correlation", &histogram_correlation),
       fn("dominant_colors", &dominant_colors),
-      fn("saliency_grid", &saliency_grid),
+      fn("saliency_grid", &saliency_grid_reply),
       fn("most_salient_cell", &most_salient_cell),
       fn("edge_density_flat", &edge_density_flat),
       fn("most_salient_cell_flat", &most_salient_cell_flat),

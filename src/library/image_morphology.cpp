@@ -35,12 +35,17 @@ constexpr int kDistanceSlot = 14;
 constexpr int kMaskSlot = 13;
 
 // Pixel count of a width x height image, 0 when a side is below 1. Every
-// caller builds a width x height result whose text takes at least
-// min_bytes_each bytes per value.
-uint64_t pixel_count(int64_t width, int64_t height, uint64_t min_bytes_each) {
+// caller builds a width x height image; its result is that image, a list of
+// values of at least least_each bytes, refused when that cannot fit a reply,
+// or (least_each 0) a few values, refused only when the image's text alone
+// could not fit.
+uint64_t pixel_count(int64_t width, int64_t height, uint64_t least_each) {
   if (width < 1 || height < 1) return 0;
   const uint64_t n = guard::saturating_product(static_cast<uint64_t>(width), static_cast<uint64_t>(height));
-  guard::check_result_at_least(n, min_bytes_each);
+  if (least_each > 0)
+    guard::check_result_text(guard::least_list_text(n, least_each));
+  else
+    guard::check_result_at_least(n, 2);
   guard::check_allocation(n, sizeof(int64_t));
   return n;
 }
@@ -322,13 +327,13 @@ void cityblock_sweeps_portable(int32_t* d, uint64_t w, uint64_t h) { cityblock_s
 }  // namespace
 
 Flat binary_erode_flat(const Flat& image, int64_t width, int64_t height, int64_t size, double threshold) {
-  const uint64_t n = pixel_count(width, height, 4);
+  const uint64_t n = pixel_count(width, height, guard::kLeastFloatText);
   if (n == 0) return {};
   return square_pass(image, static_cast<uint64_t>(width), static_cast<uint64_t>(height), size, threshold, true);
 }
 
 Flat binary_dilate_flat(const Flat& image, int64_t width, int64_t height, int64_t size, double threshold) {
-  const uint64_t n = pixel_count(width, height, 4);
+  const uint64_t n = pixel_count(width, height, guard::kLeastFloatText);
   if (n == 0) return {};
   return square_pass(image, static_cast<uint64_t>(width), static_cast<uint64_t>(height), size, threshold, false);
 }
@@ -348,7 +353,7 @@ Flat binary_close_flat(const Flat& image, int64_t width, int64_t height, int64_t
 }
 
 Flat binary_fill_holes_flat(const Flat& image, int64_t width, int64_t height, double threshold) {
-  const uint64_t n = pixel_count(width, height, 4);
+  const uint64_t n = pixel_count(width, height, guard::kLeastFloatText);
   if (n == 0) return {};
   const auto w = static_cast<uint64_t>(width), h = static_cast<uint64_t>(height);
   const std::vector<uint8_t> fg = foreground(image, n, threshold);
@@ -380,14 +385,14 @@ Flat binary_fill_holes_flat(const Flat& image, int64_t width, int64_t height, do
 }
 
 IntList connected_components_4_flat(const Flat& image, int64_t width, int64_t height, double threshold) {
-  const uint64_t n = pixel_count(width, height, 2);
+  const uint64_t n = pixel_count(width, height, guard::kLeastIntText);
   if (n == 0) return {};
   const auto w = static_cast<uint64_t>(width), h = static_cast<uint64_t>(height);
   return label(image, w, h, threshold, false, [](const Box&) {});
 }
 
 IntList largest_component_bbox_flat(const Flat& image, int64_t width, int64_t height, double threshold) {
-  const uint64_t n = pixel_count(width, height, 2);
+  const uint64_t n = pixel_count(width, height, 0);
   if (n == 0) return {};
   const auto w = static_cast<uint64_t>(width), h = static_cast<uint64_t>(height);
   Box best{0, 0, 0, 0, 0};
@@ -399,7 +404,7 @@ IntList largest_component_bbox_flat(const Flat& image, int64_t width, int64_t he
 }
 
 IntList distance_transform_cityblock_flat(const Flat& image, int64_t width, int64_t height, double threshold) {
-  const uint64_t n = pixel_count(width, height, 2);
+  const uint64_t n = pixel_count(width, height, guard::kLeastIntText);
   if (n == 0) return {};
   const auto w = static_cast<uint64_t>(width), h = static_cast<uint64_t>(height);
   const int64_t sentinel = width + height + 1;  // both sides below 2^26 here

@@ -72,9 +72,9 @@ void convolve_rows_portable(const Grid& image, const Grid& kernel, Grid& out, st
   convolve_rows_body(image, kernel, out, cols);
 }
 
-}  // namespace
-
-Grid convolve_2d(const Grid& image, const Grid& kernel) {
+// The correlation; as the whole reply its grid is refused at its least text,
+// rows of "0.0" values, else (a caller's step) only roughly.
+Grid convolve(const Grid& image, const Grid& kernel, bool whole_reply) {
   if (image.empty() || kernel.empty()) return {};
   const std::size_t w = image[0].size(), kw = kernel[0].size();
   const std::size_t h = image.size(), kh = kernel.size();
@@ -86,7 +86,10 @@ Grid convolve_2d(const Grid& image, const Grid& kernel) {
   const std::size_t rows = h - kh + 1;
   const std::size_t cols = kw <= w ? w - kw + 1 : 0;
   const uint64_t values = guard::saturating_product(rows, cols);
-  guard::check_result_at_least(values, 4);
+  if (whole_reply)
+    guard::check_result_text(guard::least_list_text(rows, guard::least_list_text(cols, guard::kLeastFloatText)));
+  else
+    guard::check_result_at_least(values, 4);
   const uint64_t cells = guard::saturating_product(kh, kw);
   // One fused step (a library call) per value and kernel cell.
   guard::charge(values, guard::saturating_product(cells > 0 ? cells : 1, guard::kFewOps));
@@ -105,6 +108,12 @@ Grid convolve_2d(const Grid& image, const Grid& kernel) {
     convolve_rows_portable(image, kernel, out, cols);
   return out;
 }
+
+Grid convolve_2d_reply(const Grid& image, const Grid& kernel) { return convolve(image, kernel, true); }
+
+}  // namespace
+
+Grid convolve_2d(const Grid& image, const Grid& kernel) { return convolve(image, kernel, false); }
 
 Grid sobel_x_kernel() { return {{-1, 0, 1}, {-2, 0, 2}, {-1, 0, 1}}; }
 Grid sobel_y_kernel() { return {{-1, -2, -1}, {0, 0, 0}, {1, 2, 1}}; }
@@ -161,7 +170,7 @@ double mean_pixel(const Grid& image) {
 
 const Module& module() {
   static const Module m{"image_ops", {
-      fn("convolve_2d", &convolve_2d),
+      fn("convolve_2d", &convolve_2d_reply),
       fn("sobel_x_kernel", &sobel_x_kernel),
       fn("sobel_y_kernel", &sobel_y_kernel),
       fn("gaussian_kernel_3x3", &gaussian_kernel_3x3),

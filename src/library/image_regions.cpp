@@ -63,7 +63,7 @@ Flat extract_box_flat(const Flat& image, int64_t width, int64_t height, int64_t 
   if (x1 < x0 || y1 < y0) return {};
   const uint64_t cols = static_cast<uint64_t>(x1 - x0) + 1, rows = static_cast<uint64_t>(y1 - y0) + 1;
   const uint64_t count = guard::saturating_product(cols, rows);
-  guard::check_result_at_least(count, 4);
+  guard::check_result_floats(count);
   guard::check_allocation(count, sizeof(double));
   Flat out;
   out.reserve(count);

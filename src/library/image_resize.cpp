@@ -19,10 +19,16 @@ namespace {
 
 // Output sizes of a request: the result must fit one reply, and filling it
 // is charged to the call's meter, as is each pixel a block sum reads (an add,
-// 0.9 ns measured).
-void check_output(int64_t width, int64_t height) {
+// 0.9 ns measured). As the whole reply, height rows of width "0.0" values at
+// least; as a caller's step, only roughly.
+void check_output(int64_t width, int64_t height, bool whole_reply) {
   const uint64_t values = guard::saturating_product(static_cast<uint64_t>(width), static_cast<uint64_t>(height));
-  guard::check_result_at_least(values, 4);
+  if (whole_reply)
+    guard::check_result_text(guard::least_list_text(static_cast<uint64_t>(height),
+                                                    guard::least_list_text(static_cast<uint64_t>(width),
+                                                                           guard::kLeastFloatText)));
+  else
+    guard::check_result_at_least(values, 4);
   guard::charge(values, guard::kOp);
 }
 
@@ -59,10 +65,22 @@ Sample sample(int64_t i, int64_t n, std::size_t len) {
 
 }  // namespace
 
-Grid reshape_to_grid(const std::vector<double>& flat, int64_t width, int64_t height) {
+namespace {
+
+Grid reshape(const std::vector<double>& flat, int64_t width, int64_t height, bool whole_reply) {
   if (width < 1 || height < 1) return {};
-  check_output(width, height);
+  check_output(width, height, whole_reply);
   return fill_grid(flat, width, height);
+}
+
+Grid reshape_to_grid_reply(const std::vector<double>& flat, int64_t width, int64_t height) {
+  return reshape(flat, width, height, true);
+}
+
+}  // namespace
+
+Grid reshape_to_grid(const std::vector<double>& flat, int64_t width, int64_t height) {
+  return reshape(flat, width, height, false);
 }
 
 std::vector<double> flatten_grid(const Grid& image) {
@@ -74,9 +92,11 @@ std::vector<double> flatten_grid(const Grid& image) {
   return out;
 }
 
-Grid box_downscale(const Grid& image, int64_t width, int64_t height) {
+namespace {
+
+Grid box_downscale_to(const Grid& image, int64_t width, int64_t height, bool whole_reply) {
   if (width < 1 || height < 1 || image.empty() || image[0].empty()) return {};
-  check_output(width, height);
+  check_output(width, height, whole_reply);
   const std::size_t h = image.size(), w = image[0].size();
   check_rows(image, w);
   // The row blocks together span at most H + height rows, the column blocks
@@ -100,6 +120,16 @@ Grid box_downscale(const Grid& image, int64_t width, int64_t height) {
   return out;
 }
 
+Grid box_downscale_reply(const Grid& image, int64_t width, int64_t height) {
+  return box_downscale_to(image, width, height, true);
+}
+
+}  // namespace
+
+Grid box_downscale(const Grid& image, int64_t width, int64_t height) {
+  return box_downscale_to(image, width, height, false);
+}
+
 namespace {
 
 // Block bounds for sources of any Int length: the products take 128 bits.
@@ -120,7 +150,7 @@ WideSpan wide_block(uint64_t i, uint64_t n, uint64_t len) {
 Grid box_downscale_flat(const std::vector<double>& flat, int64_t width, int64_t height, int64_t out_width,
                         int64_t out_height) {
   if (width < 1 || height < 1 || out_width < 1 || out_height < 1) return {};
-  check_output(out_width, out_height);
+  check_output(out_width, out_height, false);
   const auto w = static_cast<uint64_t>(width), h = static_cast<uint64_t>(height);
   const uint64_t len = flat.size();
   // Rows holding list values: y * w < len.
@@ -152,7 +182,7 @@ Grid box_downscale_flat(const std::vector<double>& flat, int64_t width, int64_t 
 
 Grid bilinear_downscale(const Grid& image, int64_t width, int64_t height) {
   if (width < 1 || height < 1 || image.empty() || image[0].empty()) return {};
-  check_output(width, height);
+  check_output(width, height, true);
   const std::size_t h = image.size(), w = image[0].size();
   const auto ow = static_cast<std::size_t>(width), oh = static_cast<std::size_t>(height);
   std::vector<Sample> cols(ow);
@@ -173,11 +203,11 @@ Grid bilinear_downscale(const Grid& image, int64_t width, int64_t height) {
   return out;
 }
 
-Grid resize_for_hash(const Grid& image, int64_t size) { return box_downscale(image, size, size); }
+Grid resize_for_hash(const Grid& image, int64_t size) { return box_downscale_reply(image, size, size); }
 
 Grid resize_for_dhash(const Grid& image, int64_t width, int64_t height) {
   if (width == INT64_MAX) fail("width out of range");
-  return box_downscale(image, width + 1, height);
+  return box_downscale_reply(image, width + 1, height);
 }
 
 Grid integral_image(const Grid& image) {
@@ -220,9 +250,9 @@ std::vector<double> downscale_flat(const std::vector<double>& flat, int64_t widt
 
 const Module& module() {
   static const Module m{"image_resize", {
-      fn("reshape_to_grid", &reshape_to_grid),
+      fn("reshape_to_grid", &reshape_to_grid_reply),
       fn("flatten_grid", &flatten_grid),
-      fn("box_downscale", &box_downscale),
+      fn("box_downscale", &box_downscale_reply),
       fn("bilinear_downscale", &bilinear_downscale),
       fn("resize_for_hash", &resize_for_hash),
       fn("resize_for_dhash", &resize_for_dhash),

@@ -49,7 +49,7 @@ double service_level(double z) { return numeric::normal_cdf_hastings_clamped(z);
 // their input order.
 std::vector<int64_t> abc_classify(const std::vector<double>& values) {
   const std::size_t n = values.size();
-  guard::check_result_at_least(n, 2);
+  guard::check_result_ints(n);
   guard::check_allocation(n, sizeof(std::size_t) + sizeof(int64_t));
   double total = 0;
   for (double v : values) {

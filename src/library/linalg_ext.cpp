@@ -44,12 +44,18 @@ double max_row_sum(const std::vector<double>& d, std::size_t rows, std::size_t c
 
 QRResult mat_qr(const Matrix& m) {
   int64_t M = m.rows, N = m.cols;
-  QRResult out{Matrix{std::vector<double>(result_count(M, N), 0.0), M, N},
-               Matrix{std::vector<double>(result_count(N, N), 0.0), N, N}};
+  const std::size_t q_count = result_count(M, N), r_count = result_count(N, N);
+  if (N > 0) require_full(m, M, N);
+  // Q and R as Matrix records: values at "0.0", rows and cols at "0" at least.
+  const auto matrix_text = [](uint64_t count) {
+    return guard::least_record_text(6, 3, guard::saturating_sum(guard::least_list_text(count, guard::kLeastFloatText),
+                                                                2 * guard::kLeastIntText));
+  };
+  guard::check_result_text(guard::least_record_text(8, 2, guard::saturating_sum(matrix_text(q_count), matrix_text(r_count))));
+  QRResult out{Matrix{std::vector<double>(q_count, 0.0), M, N}, Matrix{std::vector<double>(r_count, 0.0), N, N}};
   if (N <= 0) return out;
   auto nc = static_cast<std::size_t>(N);
   std::size_t nr = M > 0 ? static_cast<std::size_t>(M) : 0;
-  require_full(m, M, N);
   // Column j takes j projections (a sum and a row update of nr values each)
   // and one norm; nothing stops early.
   const uint64_t pairs = guard::saturating_product(nc, nc + 1) / 2;

@@ -32,7 +32,7 @@ Bits full_adder(int64_t a, int64_t b, int64_t carry_in) {
 Bits ripple_carry_adder(const Bits& a, const Bits& b) {
   const std::size_t n = a.size();
   if (b.size() < n) return {};
-  guard::check_result_at_least(n + 1, 2);
+  guard::check_result_ints(n + 1);
   Bits out;
   out.reserve(n + 1);
   int64_t carry = 0;

@@ -34,12 +34,21 @@ VORN_RECORD(Histogram, name, observations, bounds)
 
 namespace {
 
-// A record answered back must fit one reply: its name's bytes and at least
-// two bytes per list element ("0,").
-void check_reply(const std::string& name, std::size_t list_elements) {
-  const uint64_t list_bytes = guard::saturating_product(list_elements, 2);
-  guard::check_result_at_least(list_bytes > guard::kMaxReplyBytes ? list_bytes : list_bytes + name.size(), 1);
+// The least text of a record answered back: its name whole in its quotes,
+// values at "0.0".
+uint64_t counter_text(const std::string& name) {
+  return guard::least_record_text(14, 2, guard::saturating_sum(name.size(), 2 + guard::kLeastFloatText));
 }
+uint64_t histogram_text(const std::string& name, uint64_t observations, uint64_t bounds) {
+  return guard::least_record_text(
+      9, 3,
+      guard::saturating_sum(guard::saturating_sum(name.size(), 2),
+                            guard::saturating_sum(guard::least_list_text(observations, guard::kLeastFloatText),
+                                                  guard::least_list_text(bounds, guard::kLeastFloatText))));
+}
+// A record changed in place comes back after a null result:
+// null,"mutated_args":{"0":<record>}.
+uint64_t changed_argument_text(uint64_t record) { return guard::saturating_sum(record, 4 + 16 + 5 + 1); }
 
 // Stable ascending copy; comparisons are IEEE ordered, so a NaN cannot upset
 // the sort.
@@ -66,12 +75,12 @@ double at_percentile(const std::vector<double>& sorted, double p) {
 }  // namespace
 
 MetricsCounter counter_create(std::string name) {
-  check_reply(name, 1);
+  guard::check_result_text(counter_text(name));
   return MetricsCounter{std::move(name), 0.0};
 }
 
 void counter_inc(MetricsCounter& counter, double amount) {
-  check_reply(counter.name, 1);
+  guard::check_result_text(changed_argument_text(counter_text(counter.name)));
   counter.value = counter.value + amount;
 }
 
@@ -83,12 +92,13 @@ double gauge_set(double& gauge, double value) {
 }
 
 Histogram histogram_create(std::string name, std::vector<double> bounds) {
-  check_reply(name, bounds.size());
+  guard::check_result_text(histogram_text(name, 0, bounds.size()));
   return Histogram{std::move(name), {}, std::move(bounds)};
 }
 
 void histogram_observe(Histogram& histogram, double value) {
-  check_reply(histogram.name, histogram.observations.size() + histogram.bounds.size() + 1);
+  guard::check_result_text(
+      changed_argument_text(histogram_text(histogram.name, histogram.observations.size() + 1, histogram.bounds.size())));
   histogram.observations.push_back(value);
 }
 

@@ -56,8 +56,22 @@ constexpr double kLn2Pi = 1.8378770664093453;
 constexpr double kVarianceFloor = 1e-9;
 constexpr double kWeightFloor = 1e-12;
 constexpr double kLowest = -1.7976931348623157e308;
-// The shortest text of a number in a list ("0.0,").
-constexpr uint64_t kMinNumberText = 4;
+// The least text of a fit's record around its lists (its tag, the
+// log-likelihood at "0.0", d and n_iter at "0", converged at "true"), for
+// either record.
+constexpr uint64_t kFitFrameText = guard::least_record_text(9, 7, guard::kLeastFloatText + guard::kLeastIntText +
+                                                                      guard::kLeastFlagText);
+constexpr uint64_t kFitNdFrameText = guard::least_record_text(
+    11, 8, guard::kLeastFloatText + 2 * guard::kLeastIntText + guard::kLeastFlagText);
+
+// A fit of k weights, k x d means and variances and a history of `history`
+// log-likelihoods, at "0.0" a value.
+void check_fit_text(uint64_t frame, uint64_t k, uint64_t kd, uint64_t history) {
+  const uint64_t params = guard::saturating_sum(guard::least_list_text(k, guard::kLeastFloatText),
+                                                guard::saturating_product(2, guard::least_list_text(kd, guard::kLeastFloatText)));
+  guard::check_result_text(guard::saturating_sum(
+      frame, guard::saturating_sum(params, guard::least_list_text(history, guard::kLeastFloatText))));
+}
 
 // The floors keep a NaN, so that it reaches the encoder.
 double floored(double v, double floor) { return v < floor ? floor : v; }
@@ -174,7 +188,7 @@ std::vector<std::size_t> initial_centres(std::span<const double> x, std::size_t 
 }
 
 GMMResultND fit_gmm_diag(const List& x, int64_t n_arg, int64_t d_arg, int64_t k_arg, int64_t max_iter, double tol,
-                         int64_t seed) {
+                         int64_t seed, uint64_t frame) {
   const uint64_t size = shape_product(n_arg, d_arg);
   if (size == 0 || size != x.size() || k_arg < 1 || k_arg > n_arg) return {};
   require_finite(x);
@@ -183,8 +197,8 @@ GMMResultND fit_gmm_diag(const List& x, int64_t n_arg, int64_t d_arg, int64_t k_
   const auto k = static_cast<std::size_t>(k_arg);
   guard::check_allocation(guard::saturating_product(n, k), sizeof(double));
   // weights, means and variances; the history grows by one number a pass.
-  const uint64_t fixed_numbers = k + 2 * guard::saturating_product(k, d);
-  guard::check_result_at_least(fixed_numbers, kMinNumberText);
+  const uint64_t kd = guard::saturating_product(k, d);
+  check_fit_text(frame, k, kd, 0);
   // k-means++ seeding: k passes over the n points.
   guard::charge(guard::saturating_product(n, k), 2 * d + 8);
 
@@ -220,7 +234,6 @@ GMMResultND fit_gmm_diag(const List& x, int64_t n_arg, int64_t d_arg, int64_t k_
   // M-step (three sums over the points per component and dimension). The
   // runtime's exp and ln weigh kFormula: a pass over 10^6 points and three
   // components takes 0.1 s in the Release build.
-  const uint64_t kd = guard::saturating_product(k, d);
   const uint64_t point_work = guard::saturating_product(k, 2 * d + 2 * guard::kFormula) + guard::kFormula;
   const uint64_t pass_work = guard::saturating_product(n, point_work) +
                              guard::saturating_product(guard::saturating_product(n, kd), 6) +
@@ -234,7 +247,7 @@ GMMResultND fit_gmm_diag(const List& x, int64_t n_arg, int64_t d_arg, int64_t k_
   List seen_weights, seen_means, seen_variances;
   double prev_ll = kLowest;
   for (int64_t p : guard::passes(max_passes, pass_work)) {
-    guard::check_result_at_least(fixed_numbers + out.log_likelihood_history.size() + 1, kMinNumberText);
+    check_fit_text(frame, k, kd, out.log_likelihood_history.size() + 1);
     prepare(model, weights, variances, k, d);
     double ll = 0;
     for (std::size_t i = 0; i < n; ++i) ll += point_e_step(x.data() + i * d, model, means, lp.data(), &resp[i * k]);
@@ -275,7 +288,7 @@ GMMResultND fit_gmm_diag(const List& x, int64_t n_arg, int64_t d_arg, int64_t k_
         same_bits(variances, seen_variances)) {
       // The remaining passes would append this ll each and leave the rest.
       const auto left = static_cast<uint64_t>(max_passes - p - 1);
-      guard::check_result_at_least(fixed_numbers + out.log_likelihood_history.size() + left, kMinNumberText);
+      check_fit_text(frame, k, kd, out.log_likelihood_history.size() + left);
       guard::charge(left);
       out.log_likelihood_history.resize(out.log_likelihood_history.size() + left, ll);
       break;
@@ -317,7 +330,7 @@ List point_responsibilities(const List& x, int64_t n_arg, int64_t d_arg, const L
   const auto n = static_cast<std::size_t>(n_arg);
   const auto d = static_cast<std::size_t>(d_arg);
   const uint64_t cells = guard::saturating_product(n, k);
-  guard::check_result_at_least(cells, kMinNumberText);
+  guard::check_result_floats(cells);
   guard::check_allocation(cells, sizeof(double));
   guard::charge(cells, 2 * d + 2 * guard::kFormula);
   Model model;
@@ -331,11 +344,11 @@ List point_responsibilities(const List& x, int64_t n_arg, int64_t d_arg, const L
 }  // namespace
 
 GMMResultND gmm_fit_nd(const List& x, int64_t n, int64_t d, int64_t k, int64_t max_iter, double tol, int64_t seed) {
-  return fit_gmm_diag(x, n, d, k, max_iter, tol, seed);
+  return fit_gmm_diag(x, n, d, k, max_iter, tol, seed, kFitNdFrameText);
 }
 
 GMMResult gmm_fit(const List& x, int64_t k, int64_t max_iter, double tol, int64_t seed) {
-  GMMResultND r = fit_gmm_diag(x, static_cast<int64_t>(x.size()), 1, k, max_iter, tol, seed);
+  GMMResultND r = fit_gmm_diag(x, static_cast<int64_t>(x.size()), 1, k, max_iter, tol, seed, kFitFrameText);
   return {std::move(r.weights), std::move(r.means),  std::move(r.variances), r.log_likelihood,
           std::move(r.log_likelihood_history), r.n_iter, r.converged};
 }

@@ -44,6 +44,22 @@ void check_splits(uint64_t records, uint64_t indices) {
   guard::check_result_at_least(indices, 2);                                 // "0," per position at least
 }
 
+// The decimal digits of the positions 0 .. n-1.
+uint64_t position_digits(uint64_t n) {
+  uint64_t total = 0, lo = 0, hi = 10;
+  for (uint64_t len = 1; lo < n; ++len, lo = hi, hi = hi > UINT64_MAX / 10 ? UINT64_MAX : hi * 10)
+    total = guard::saturating_sum(total, guard::saturating_product((n < hi ? n : hi) - lo, len));
+  return total;
+}
+
+// k splits each listing every position 0 .. n-1 once, in a train and a test
+// list both non-empty: the digits, the commas between and the brackets.
+void check_fold_splits(uint64_t k, uint64_t n) {
+  guard::check_allocation(guard::saturating_product(k, n), sizeof(int64_t));
+  const uint64_t split = guard::least_record_text(12, 2, guard::saturating_sum(position_digits(n), n + 2));
+  guard::check_result_text(guard::least_list_of_texts(k, guard::saturating_product(k, split)));
+}
+
 // Splits f = 0 .. k-1 of positions 0 .. n-1 by their fold number.
 Splits splits_by_fold(const std::vector<std::size_t>& fold, std::size_t k) {
   Splits out(k);
@@ -65,7 +81,7 @@ IntList range_list(int64_t lo, int64_t hi) {
 Splits kfold_splits(int64_t n_samples, int64_t n_splits, int64_t seed, bool shuffle) {
   if (n_splits > n_samples || n_samples < 1 || n_splits < 2) return {};
   const auto n = static_cast<uint64_t>(n_samples), k = static_cast<uint64_t>(n_splits);
-  check_splits(k, guard::saturating_product(k, n));
+  check_fold_splits(k, n);
   std::vector<std::size_t> order(n);
   std::iota(order.begin(), order.end(), std::size_t{0});
   if (shuffle) {
@@ -86,7 +102,7 @@ Splits stratified_kfold_splits(const IntList& labels, int64_t n_splits, int64_t 
   const std::size_t n = labels.size();
   if (n_splits < 2 || static_cast<uint64_t>(n_splits) > n) return {};
   const auto k = static_cast<std::size_t>(n_splits);
-  check_splits(k, guard::saturating_product(k, n));
+  check_fold_splits(k, n);
   uint64_t state = numeric::xorshift64::seeded(seed);
   // Positions grouped by label, ascending within a group; the groups then
   // taken in order of their first position (first appearance).

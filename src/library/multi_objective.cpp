@@ -64,7 +64,8 @@ double weighted_score(const std::vector<double>& values, const std::vector<doubl
 Points normalize_objectives(const Points& points) {
   if (points.empty() || points[0].empty()) return {};
   const std::size_t m = points[0].size();
-  guard::check_result_at_least(guard::saturating_product(points.size(), m), 4);
+  // A row of m values at "0.0" per point.
+  guard::check_result_text(guard::least_list_text(points.size(), guard::least_list_text(m, guard::kLeastFloatText)));
   std::vector<double> lo = points[0], hi = points[0];
   for (std::size_t i = 1; i < points.size(); ++i) {
     const auto& p = points[i];

@@ -12,8 +12,11 @@ and unknown-function replies) with the model's answer; the exit status is 1
 on any mismatch. With --print it prints each call of the file followed by
 the model's expectation line, in the case-file form.
 
-Refusals follow the documented limits and draw nothing: a result must fit a
-64 MiB reply at 46 bytes an individual and 3 bytes a gene; a crossover whose
+Refusals follow the documented limits and draw nothing: a population answered
+is refused as result_too_large when its least text (each individual's record
+with its genes and fitness at "0.0", in a list) cannot fit a 64 MiB reply; a
+run's own populations must fit it at 46 bytes an individual and 3 bytes a
+gene; a crossover whose
 parent_b is shorter than parent_a, or a single-point crossover of a parent_a
 without genes, fails; a tournament or a whole run takes at most 2^32 steps
 (a run: 128 steps for each of m (genes + 2) per generation plus 7 + 3 genes per child).
@@ -25,7 +28,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from checks import TESTS_DIR, Checker, expected_of, read_cases  # noqa: E402
+from checks import TESTS_DIR, Checker, TooLarge, expected_of, read_cases, too_large  # noqa: E402
 from simcore import RandomState, eln, fma, ftext, get_array_text, parse_float64, parse_int, split_array  # noqa: E402
 from simcore import get_string, find_member  # noqa: E402
 
@@ -140,11 +143,26 @@ def evaluate_fitness(genes, fitness_id):
     return -s
 
 
-def initialize_population(rng, cfg):
+def least_individual(genes):
+    """{"__corvane_struct":"Individual","v":[<genes>,0.0]} at its least."""
+    return 30 + 1 + 10 + (4 * genes + 1 if genes else 2) + 3
+
+
+def least_fits(text):
+    # refused when {"result": and the text pass the frame, or fill it and
+    # the closing brace passes it
+    reply = text + 10
+    if reply >= REPLY:
+        raise TooLarge(reply if reply > REPLY else reply + 1)
+
+
+def initialize_population(rng, cfg, whole=True):
     n = cfg["population_size"]
     if n < 1:
         return []
     genes = max(cfg["num_genes"], 0)
+    if whole:
+        least_fits(n * (least_individual(genes) + 1) + 1)
     if n * ind_bytes(genes) > REPLY:
         raise Generic("population too large")
     width = cfg["upper_bound"] - cfg["lower_bound"]
@@ -200,13 +218,18 @@ def counts(cfg, m):
     return e, max(max(cfg["population_size"], 0) - e, 0)
 
 
-def evolve_one_generation(rng, pop, cfg, fitness_id):
+def evolve_one_generation(rng, pop, cfg, fitness_id, whole=True):
     m = len(pop)
     if m == 0:
         return []
     ev = [(list(g), evaluate_fitness(g, fitness_id)) for g, _ in pop]
     ev.sort(key=lambda ind: -ind[1])  # stable: equal fitness keeps input order
     e, children = counts(cfg, m)
+    if whole:
+        texts = children * least_individual(min(len(g) for g, _ in pop))
+        texts += sum(least_individual(len(g)) for g, _ in ev[:e])
+        least_fits(texts + e + children + 1 if e + children else 2)
+        least = sum(least_individual(len(g)) + 1 for g, _ in ev[:e])  # the running text
     if children * ind_bytes(min(len(g) for g, _ in pop)) > REPLY:
         raise Generic("generation too large")
     total = sum(ind_bytes(len(g)) for g, _ in ev[:e])
@@ -217,6 +240,9 @@ def evolve_one_generation(rng, pop, cfg, fitness_id):
         p1 = tournament_select(rng, ev, 3)
         p2 = tournament_select(rng, ev, 3)
         total += ind_bytes(len(p1[0]))
+        if whole:
+            least += least_individual(len(p1[0])) + 1
+            least_fits(least + 1)
         if total > REPLY:
             raise Generic("generation too large")
         if rng.uniform() < cfg["crossover_rate"]:
@@ -245,13 +271,13 @@ def run_ga(rng, cfg, generations, fitness_id=0):
         runs = generations if children > 0 else 1
         if runs * (m * (genes + 2) + children * (7 + 3 * genes)) * 128 > BUDGET:
             raise Generic("run over the step budget")
-    pop = initialize_population(rng, cfg)
+    pop = initialize_population(rng, cfg, False)
     pop = [(g, evaluate_fitness(g, fitness_id)) for g, _ in pop]
     for _ in range(max(generations, 0)):
         if not pop:
             break
         _, children = counts(cfg, len(pop))
-        pop = evolve_one_generation(rng, pop, cfg, fitness_id)
+        pop = evolve_one_generation(rng, pop, cfg, fitness_id, False)
         if children == 0:
             break  # the next generation would be this sorted population again
     return best_individual(rng, pop)
@@ -289,12 +315,16 @@ def answer(rng, function, args_text):
         text = population_text(out) if result == "population" else individual_text(out)
     except Generic:
         return ("generic",)
+    except TooLarge as e:
+        return ("line", too_large(e.size))
     if len('{"result":}') + len(text) > REPLY:
         return ("generic",)
     return ("ok", text)
 
 
 def wanted(line):
+    if line.startswith("error "):
+        return ("line", line)
     if line.startswith("mutated "):
         res, _, obj = line[len("mutated "):].partition(" | ")
         return ("mutated", res, obj)
@@ -308,6 +338,8 @@ def line_of(got):
         return "mutated %s | %s" % (got[1], got[2])
     if got[0] == "arity":
         return "arity %d %s" % (got[1], got[2])
+    if got[0] == "line":
+        return got[1]
     return got[0]
 
 

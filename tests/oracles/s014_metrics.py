@@ -403,6 +403,21 @@ def check_splits(records, indices):
     check_result(indices, 2)
 
 
+def check_fold_splits(k, n):
+    """k SplitIndices records, each listing 0 .. n-1 once in a train and a
+    test list, both non-empty: the digits, n - 2 commas and 4 brackets."""
+    check_alloc(k * n, 8)
+    digits = sum(len(str(p)) for p in range(min(n, 10 ** 6)))
+    if n > 10 ** 6:  # the rest by digit length
+        lo = 10 ** 6
+        while lo < n:
+            hi = min(lo * 10, n)
+            digits += (hi - lo) * len(str(lo))
+            lo *= 10
+    split = 30 + 1 + len("SplitIndices") + digits + n + 2
+    check_least(k * split + k + 1)
+
+
 def by_fold(fold, k):
     return [([p for p in range(len(fold)) if fold[p] != f], [p for p in range(len(fold)) if fold[p] == f])
             for f in range(k)]
@@ -411,7 +426,7 @@ def by_fold(fold, k):
 def kfold(n, k, seed, shuf):
     if k > n or n < 1 or k < 2:
         return []
-    check_splits(k, k * n)
+    check_fold_splits(k, n)
     order = list(range(n))
     if shuf:
         shuffle(order, xs_seeded(seed))
@@ -428,7 +443,7 @@ def stratified(labels, k, seed):
     n = len(labels)
     if n < k or n < 1 or k < 2:
         return []
-    check_splits(k, k * n)
+    check_fold_splits(k, n)
     state = xs_seeded(seed)
     classes = []
     for lab in labels:

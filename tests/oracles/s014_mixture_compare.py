@@ -168,13 +168,27 @@ def initial_parameters(x, n, d, k, seed):
     return [1.0 / k] * k, mu, var, centres
 
 
-def fit(x, n, d, k, max_iter, tol, seed):
+def least_floats(count):
+    """The least text of a list of count Float64 values ("0.0" each)."""
+    return 4 * count + 1 if count else 2
+
+
+def fit_fits(k, d, history, nd):
+    """False when the fit's record, at its least, cannot fit a reply: the
+    tag, the lists at "0.0" a value, log_likelihood at "0.0", d and n_iter at
+    "0", converged at "true", and {"result": before it."""
+    frame = 30 + 11 + 7 + 3 + 1 + 1 + 4 if nd else 30 + 9 + 6 + 3 + 1 + 4
+    text = frame + least_floats(k) + 2 * least_floats(k * d) + least_floats(history)
+    return text + 10 < MAX_REPLY
+
+
+def fit(x, n, d, k, max_iter, tol, seed, nd=True):
     """(weights, means, variances, d, ll, history, n_iter, converged), or None
     for the empty result."""
     if n < 1 or d < 1 or k < 1 or k > n or n * d != len(x):
         return None
     finite_lists(x)
-    if n * k * 8 > MAX_ALLOC or (k + 2 * k * d) * 4 > MAX_REPLY:
+    if n * k * 8 > MAX_ALLOC or not fit_fits(k, d, 0, nd):
         raise Failure()
     work = n * k * (2 * d + 8)
     if work > BUDGET:
@@ -190,7 +204,7 @@ def fit(x, n, d, k, max_iter, tol, seed):
     watch = not tol_eff > 0
     for p in range(passes):
         work += pass_work
-        if work > BUDGET or (k + 2 * k * d + len(history) + 1) * 4 > MAX_REPLY:
+        if work > BUDGET or not fit_fits(k, d, len(history) + 1, nd):
             raise Failure()
         before = bits(w + mu + var)
         ll, resp = 0.0, []
@@ -226,7 +240,7 @@ def fit(x, n, d, k, max_iter, tol, seed):
         if watch and bits(w + mu + var) == before:
             left = passes - p - 1
             work += left
-            if (k + 2 * k * d + len(history) + left) * 4 > MAX_REPLY or work > BUDGET:
+            if not fit_fits(k, d, len(history) + left, nd) or work > BUDGET:
                 raise Failure()
             history += [ll] * left
             break
@@ -266,7 +280,7 @@ def responsibilities(x, n, d, w, mu, var):
     if n < 1 or d < 1 or k < 1 or n * d != len(x) or len(mu) != k * d or len(var) != k * d:
         return []
     finite_lists(x, w, mu, var)
-    if n * k * 4 > MAX_REPLY or n * k * (2 * d + 2 * TRANSCENDENTAL) > BUDGET:
+    if least_floats(n * k) + 10 >= MAX_REPLY or n * k * (2 * d + 2 * TRANSCENDENTAL) > BUDGET:
         raise Failure()
     out = []
     for i in range(n):
@@ -496,7 +510,7 @@ def evaluate(module, function, a):
                                   as_float(a[5]), as_int(a[6])), True)
         if function == "gmm_fit":
             x = as_list(a[0])
-            return encode_fit(fit(x, len(x), 1, as_int(a[1]), as_int(a[2]), as_float(a[3]), as_int(a[4])), False)
+            return encode_fit(fit(x, len(x), 1, as_int(a[1]), as_int(a[2]), as_float(a[3]), as_int(a[4]), False), False)
         if function == "gmm_responsibilities_nd":
             return flist(responsibilities(as_list(a[0]), as_int(a[1]), as_int(a[2]), as_list(a[3]), as_list(a[4]),
                                           as_list(a[5])))
@@ -641,7 +655,7 @@ def sklearn_check(c, where, function, a):
     else:
         x, n, d, k = as_list(a[0]), as_int(a[1]), as_int(a[2]), as_int(a[3])
         max_iter, tol, seed = as_int(a[4]), as_float(a[5]), as_int(a[6])
-    r = fit(x, n, d, k, max_iter, tol, seed)
+    r = fit(x, n, d, k, max_iter, tol, seed, function == "gmm_fit_nd")
     # Only fits whose variances stay clear of the floor run the same algorithm.
     if r is None or min(r[2]) < 1e-6 or r[6] < 2:
         return

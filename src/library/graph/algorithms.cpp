@@ -25,9 +25,10 @@ Graph graph_new(int64_t n) {
   g.n = n;
   if (n >= 1) {
     const auto rows = static_cast<uint64_t>(n);
-    // Two rows per node, each written back as at least "[]," (3 bytes).
+    // The record: n, and two lists of an empty row per node.
     guard::check_allocation(rows, 2 * sizeof(std::vector<double>));
-    guard::check_result_at_least(rows, 6);
+    guard::check_result_text(guard::least_record_text(
+        5, 3, guard::saturating_sum(guard::kLeastIntText, guard::saturating_product(2, guard::least_list_text(rows, 2)))));
     g.adjacency.resize(rows);
     g.weights.resize(rows);
   }

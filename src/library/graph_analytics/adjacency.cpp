@@ -136,6 +136,16 @@ void check_node_reply(int64_t n, uint64_t bytes_each) {
   if (node_count_ok(n)) guard::check_result_at_least(static_cast<uint64_t>(n), bytes_each);
 }
 
+// The least text of a record of tag_bytes holding a graph of n nodes: the
+// n + 1 offsets, no targets nor weights, `counts` counts at "0" and `flags`
+// flags at "true".
+uint64_t least_graph_text(uint64_t tag_bytes, int64_t n, uint64_t counts, uint64_t flags) {
+  return guard::least_record_text(
+      tag_bytes, 3 + counts + flags,
+      guard::saturating_sum(guard::least_list_text(static_cast<uint64_t>(n) + 1, guard::kLeastIntText),
+                            2 + 2 + counts * guard::kLeastIntText + flags * guard::kLeastFlagText));
+}
+
 }  // namespace
 
 // ---- Validation and builders -----------------------------------------------------
@@ -390,19 +400,26 @@ std::string graph_csr_validate_driver(const IntList& row_ptr, const IntList& tar
 
 GraphCSR graph_csr_empty(int64_t n_nodes) {
   const int64_t n = node_count_ok(n_nodes) ? n_nodes : 0;
-  guard::check_result_at_least(static_cast<uint64_t>(n) + 1, kMinIntText);
+  // The record: n_nodes and dropped_edges, sorted and deduped.
+  guard::check_result_text(least_graph_text(8, n, 2, 2));
   return edgeless(n, 0);
 }
 
 GraphCSR graph_csr_from_triplets_reply(const IntList& src, const IntList& dst, const Values& weights,
                                        int64_t n_nodes) {
-  check_node_reply(n_nodes, kMinIntText);
+  // Every such graph has its n + 1 offsets, whatever edges it keeps.
+  if (node_count_ok(n_nodes)) guard::check_result_text(least_graph_text(8, n_nodes, 2, 2));
   return graph_csr_from_triplets(src, dst, weights, n_nodes);
 }
 
 GraphBuildResult graph_csr_build_reply(const IntList& src, const IntList& dst, const Values& weights,
                                        int64_t n_nodes) {
-  check_node_reply(n_nodes, kMinIntText);
+  // A graph it builds holds its n + 1 offsets, eight counts and two flags;
+  // unequal lists answer a refusal without them.
+  if (node_count_ok(n_nodes) && src.size() == dst.size() && src.size() == weights.size())
+    guard::check_result_text(least_graph_text(16, n_nodes, 8, 2));
+  else
+    check_node_reply(n_nodes, kMinIntText);
   return graph_csr_build(src, dst, weights, n_nodes);
 }
 

@@ -450,7 +450,13 @@ DegreeCentralityResult graph_degree_centrality(const IntList& row_ptr, const Int
   out.status = prologue(g);
   if (out.status != adjacency::kGraphOk) return out;
   const int64_t n = g.n_nodes;
-  guard::check_result_at_least(static_cast<uint64_t>(n), 3 * 4);
+  // The record: four counts at "0", normalized at "true", three lists of n
+  // degrees at "0.0".
+  guard::check_result_text(guard::least_record_text(
+      22, 8,
+      guard::saturating_sum(
+          guard::saturating_product(3, guard::least_list_text(static_cast<uint64_t>(n), guard::kLeastFloatText)),
+          4 * guard::kLeastIntText + guard::kLeastFlagText)));
   const GraphCSR m = adjacency::graph_csr_dedupe_min(g);
   out.n_nodes = n;
   out.merged_edges = count_of(g.targets.size()) - count_of(m.targets.size());
@@ -585,7 +591,12 @@ PageRankResult graph_pagerank(const IntList& row_ptr, const IntList& targets, co
     out.status = kWorkTooLarge;
     return out;
   }
-  guard::check_result_at_least(static_cast<uint64_t>(n), 4);
+  // The record: four counts at "0", two flags at "true", three numbers at
+  // "0.0" and n ranks.
+  guard::check_result_text(guard::least_record_text(
+      14, 10,
+      guard::saturating_sum(guard::least_list_text(static_cast<uint64_t>(n), guard::kLeastFloatText),
+                            4 * guard::kLeastIntText + 2 * guard::kLeastFlagText + 3 * guard::kLeastFloatText)));
   guard::Admitted admitted;  // the work limit above bounds the sweeps
   // Rows as adjacency lists; a dangling node's "every node" list is never
   // stored (pagerank_dangling and the check step walk 0..n-1 instead).

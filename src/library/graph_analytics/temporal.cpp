@@ -156,9 +156,8 @@ constexpr int64_t kStaticRejected = 11;
 constexpr uint64_t kMaxNodes = uint64_t{1} << 26;
 
 // Shortest text of one node's entries across the five per-node lists of an
-// arrival record ("0.0," "true," "0," "0," "0,"), and of one edge of a stream.
+// arrival record ("0.0," "true," "0," "0," "0,").
 constexpr uint64_t kArrivalBytesPerNode = 15;
-constexpr uint64_t kStreamBytesPerEdge = 12;
 
 const char* const kStatusNames[] = {"ok",
                                     "invalid_dimensions",
@@ -385,7 +384,15 @@ TemporalStream stream_failure(int64_t status, int64_t n) {
 
 TemporalStream stream_from_order(const Stream& s, int64_t n, const IntList& order, int64_t dropped, int64_t before,
                                  int64_t after, bool windowed, double lo, double hi) {
-  guard::check_result_at_least(order.size(), kStreamBytesPerEdge);
+  // The record: six counts at "0", windowed at "true", the window's ends at
+  // "0.0", and each kept edge's source, target, duration and time.
+  const uint64_t k = order.size();
+  guard::check_result_text(guard::least_record_text(
+      14, 13,
+      guard::saturating_sum(
+          guard::saturating_sum(guard::saturating_product(2, guard::least_list_text(k, guard::kLeastIntText)),
+                                guard::saturating_product(2, guard::least_list_text(k, guard::kLeastFloatText))),
+          6 * guard::kLeastIntText + guard::kLeastFlagText + 2 * guard::kLeastFloatText)));
   TemporalStream r;
   r.n_nodes = n;
   r.edge_count = static_cast<int64_t>(order.size());
@@ -420,7 +427,12 @@ TemporalActivity activity_of_order(const Values& times, const IntList& order, in
   const std::size_t k = order.size();
   r.event_count = static_cast<int64_t>(k);
   if (k == 0) return r;
-  guard::check_result_at_least(k, 4);
+  // The record: six counts at "0", five flags at "true", nine numbers at
+  // "0.0" and the k - 1 gaps.
+  guard::check_result_text(guard::least_record_text(
+      16, 21,
+      guard::saturating_sum(guard::least_list_text(k - 1, guard::kLeastFloatText),
+                            6 * guard::kLeastIntText + 5 * guard::kLeastFlagText + 9 * guard::kLeastFloatText)));
   r.has_events = true;
   r.first_time = times[at(order.front())];
   r.last_time = times[at(order.back())];

@@ -34,8 +34,6 @@ namespace {
 constexpr int64_t kMaxElements = int64_t{1} << 36;
 // Below this many matrix elements the product stays on the calling thread.
 constexpr int64_t kParallelElements = 65536;
-// The record's text around its list is longer than this many values' text.
-constexpr uint64_t kWrapperValues = 32;
 
 // Rows taken together in one pass over the columns.
 constexpr std::size_t kRowsPerPass = 8;
@@ -147,7 +145,11 @@ ParallelGemvResult gemv_transposed_parallel_flat(const Floats& a, const Floats& 
       contract::llmk_gemv_dims_check(k, n, static_cast<int64_t>(a.size()), static_cast<int64_t>(x.size()));
   if (status != kOk) return refused(status);
   if (n > kMaxElements / k) return refused(kDimensionTooLarge);
-  guard::check_result_at_least(static_cast<uint64_t>(n) + kWrapperValues, 4);  // "0.0," per value at least
+  // The record: n values at "0.0", the length and the status at "0" at least.
+  guard::check_result_text(guard::least_record_text(
+      18, 3,
+      guard::saturating_sum(guard::least_list_text(static_cast<uint64_t>(n), guard::kLeastFloatText),
+                            2 * guard::kLeastIntText)));
   guard::check_allocation(static_cast<uint64_t>(n), sizeof(double));
 
   ParallelGemvResult r;

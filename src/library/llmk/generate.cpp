@@ -28,20 +28,15 @@ struct GreedyResult {
 };
 VORN_RECORD(GreedyResult, index, value, status)
 
-namespace {
-
-// The record's text around its list is longer than this many values' text.
-constexpr uint64_t kWrapperValues = 32;
-
-}  // namespace
-
 KvAppendResult kv_cache_append_flat(const Floats& cache, const Floats& added, int64_t cache_len, int64_t new_len) {
   KvAppendResult r;
   r.status = contract::llmk_kv_append_dims_check(cache_len, static_cast<int64_t>(cache.size()), new_len,
                                                   static_cast<int64_t>(added.size()));
   if (r.status != kOk) return r;
   const auto total = static_cast<uint64_t>(cache_len) + static_cast<uint64_t>(new_len);
-  guard::check_result_at_least(total + kWrapperValues, 4);  // "0.0," per value at least
+  // The record: total values at "0.0", the length and the status at "0" at least.
+  guard::check_result_text(guard::least_record_text(
+      14, 3, guard::saturating_sum(guard::least_list_text(total, guard::kLeastFloatText), 2 * guard::kLeastIntText)));
   guard::check_allocation(total, sizeof(double));
   r.cache.reserve(static_cast<std::size_t>(total));
   r.cache.insert(r.cache.end(), cache.begin(), cache.end());

@@ -30,8 +30,6 @@ namespace {
 constexpr int64_t kParallelElements = 32768;
 // Sums at least this long are written past the cache.
 constexpr int64_t kStreamElements = int64_t{1} << 19;
-// The record's text around its list is longer than this many values' text.
-constexpr uint64_t kWrapperValues = 32;
 
 // out[j] = a[j] + b[j] for j < len, the baseline build's sums.
 void add_portable(const double* a, const double* b, double* out, int64_t len) {
@@ -101,7 +99,11 @@ namespace {
 // once the lengths are accepted, before anything is added.
 ResidResult residual_add_reply(const Floats& a, const Floats& b, int64_t n) {
   if (contract::llmk_residual_dims_check(n, static_cast<int64_t>(a.size()), static_cast<int64_t>(b.size())) == kOk)
-    guard::check_result_at_least(static_cast<uint64_t>(n) + kWrapperValues, 4);  // "0.0," per value at least
+    // The record: n values at "0.0", the length and the status at "0" at least.
+    guard::check_result_text(guard::least_record_text(
+        11, 3,
+        guard::saturating_sum(guard::least_list_text(static_cast<uint64_t>(n), guard::kLeastFloatText),
+                              2 * guard::kLeastIntText)));
   return residual_add_flat(a, b, n);
 }
 

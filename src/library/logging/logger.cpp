@@ -16,7 +16,8 @@ struct Logger {
 VORN_RECORD(Logger, name, level)
 
 Logger get_logger(std::string name) {
-  guard::check_result_at_least(name.size(), 1);  // the name comes back whole
+  // The record: the name whole in its quotes and the level, 1.
+  guard::check_result_text(guard::least_record_text(6, 2, guard::saturating_sum(name.size(), 2 + 1)));
   return Logger{std::move(name), 1};
 }
 

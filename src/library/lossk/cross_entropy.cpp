@@ -539,8 +539,13 @@ CeGrad fused_linear_ce_bwd_flat(const Floats& hidden, const Floats& weight, cons
   if (int64_t s = length_check(hidden, weight, targets, n_rows, d_model, vocab); s != lc::kOk) return refused_grad(s);
   if (!lc::targets_in_range(targets, n_rows, vocab)) return refused_grad(lc::kTargetIdOutOfRange);
   const size_t n = sz(n_rows), d = sz(d_model), v = sz(vocab);
-  // Both gradients come back in one reply ("0.0," at least per value).
-  guard::check_result_at_least(n * d + v * d, 4);
+  // Both gradients come back in one record, values at "0.0", rows, d_model
+  // and status at "0" at least.
+  guard::check_result_text(guard::least_record_text(
+      6, 5,
+      guard::saturating_sum(guard::saturating_sum(guard::least_list_text(n * d, guard::kLeastFloatText),
+                                                  guard::least_list_text(v * d, guard::kLeastFloatText)),
+                            3 * guard::kLeastIntText)));
   guard::check_allocation(n * d, sizeof(double));
   guard::check_allocation(v * d, sizeof(double));
   guard::charge(logit_steps(n, v, d, 3));

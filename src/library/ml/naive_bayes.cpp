@@ -64,6 +64,8 @@ Matrix gaussian_nb_fit(const Matrix& points, const Labels& labels, int64_t n_cla
   guard::check_allocation(guard::saturating_product(nc, 2 * f + 4), sizeof(double));
   for (std::size_t i = 0; i < points.size(); ++i)
     if (in_range(labels[i], n_classes) && points[i].size() < f) fail("gaussian_nb_fit: a row is shorter than row 0");
+  // The rows checked, n_classes of 2F values at "0.0".
+  guard::check_result_text(guard::least_list_text(nc, guard::least_list_text(2 * f, guard::kLeastFloatText)));
 
   std::vector<uint64_t> counts(static_cast<std::size_t>(nc), 0);
   for (int64_t l : labels)

@@ -83,7 +83,11 @@ EmbedOut embedding_fwd_flat(const Floats& weights, const Ints& ids, int64_t toke
   }
   const int64_t n = tokens * dim;
   guard::check_allocation(static_cast<uint64_t>(n), sizeof(double));
-  guard::check_result_at_least(static_cast<uint64_t>(n), 4);  // "0.0," per value at least
+  // The record: n values at "0.0", tokens, dim and status at "0" at least.
+  guard::check_result_text(guard::least_record_text(
+      8, 4,
+      guard::saturating_sum(guard::least_list_text(static_cast<uint64_t>(n), guard::kLeastFloatText),
+                            3 * guard::kLeastIntText)));
   huge_pages::assign_zeros(r.values, static_cast<std::size_t>(n));
   const int64_t w = items_for(tokens, n);
   const int64_t q = tokens / w;
@@ -118,7 +122,12 @@ EmbedGrad embedding_bwd_flat(const Floats& grad_out, const Ints& ids, int64_t to
   }
   const int64_t table = vocab * dim;
   guard::check_allocation(static_cast<uint64_t>(table), sizeof(double));
-  guard::check_result_at_least(static_cast<uint64_t>(table), 4);
+  // The record: the table at "0.0", rows_touched, vocab, dim and status at
+  // "0" at least.
+  guard::check_result_text(guard::least_record_text(
+      9, 5,
+      guard::saturating_sum(guard::least_list_text(static_cast<uint64_t>(table), guard::kLeastFloatText),
+                            4 * guard::kLeastIntText)));
   huge_pages::assign_zeros(r.grad_table, static_cast<std::size_t>(table));
   const int64_t w = items_for(dim, tokens * dim);
   const int64_t q = dim / w;
