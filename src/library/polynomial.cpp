@@ -19,7 +19,6 @@ using Coeffs = std::vector<double>;
 
 namespace {
 
-
 Coeffs multiply(const Coeffs& p, const Coeffs& q) {
   if (p.empty() || q.empty()) return {};
   Coeffs r(p.size() + q.size() - 1, 0.0);
