@@ -29,9 +29,9 @@ namespace {
 
 using List = std::vector<double>;
 
-// A list result of n Float64 values ("0.0," at least each).
+// A list result of n Float64 values.
 void check_list_result(std::size_t n) {
-  guard::check_result_at_least(n, 4);
+  guard::check_result_floats(n);
   guard::check_allocation(n, sizeof(double));
 }
 

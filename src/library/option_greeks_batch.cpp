@@ -39,8 +39,9 @@ ChainGreeksResult chain_greeks(const List& spot, const List& strike, const List&
   const std::size_t n = spot.size();
   if (strike.size() != n || expiry.size() != n || rate.size() != n || vol.size() != n || kind.size() != n)
     fail("chain_greeks inputs must have equal lengths");
-  // Five lists of n numbers, each at least "0.0," on the wire.
-  guard::check_result_at_least(guard::saturating_product(n, 5), 4);
+  // Five lists of n Float64s.
+  guard::check_result_text(
+      guard::least_record_text(17, 5, guard::saturating_product(5, guard::least_list_text(n, guard::kLeastFloatText))));
   ChainGreeksResult out{List(n), List(n), List(n), List(n), List(n)};
   for (std::size_t i = 0; i < n; ++i) {
     const double s = spot[i], k = strike[i], t = expiry[i], r = rate[i], sigma = vol[i];

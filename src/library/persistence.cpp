@@ -53,8 +53,20 @@ void require_consistent(const KVStore& s) {
     fail("store lists do not match its size");
 }
 
-// A store of n entries writes at least "0,0.0," per entry.
-void check_store_reply(uint64_t n) { guard::check_result_at_least(n, 6); }
+// The least text of a store of n entries: its keys, values and size.
+uint64_t least_store_text(uint64_t n) {
+  return guard::least_record_text(7, 3,
+                                  guard::saturating_sum(guard::least_list_text(n, guard::kLeastIntText),
+                                                        guard::least_list_text(n, guard::kLeastFloatText) +
+                                                            guard::kLeastIntText));
+}
+
+// A call that hands back a store of n entries changed, after a result of
+// four bytes at least ("null", "true"): that result, then
+// ,"mutated_args":{"0":<store>}.
+void check_changed_store_reply(uint64_t n) {
+  guard::check_result_text(guard::saturating_sum(least_store_text(n), 4 + 16 + 5 + 1));
+}
 
 }  // namespace
 
@@ -67,7 +79,7 @@ void kv_put(KVStore& store, int64_t key, double value) {
     store.values[i] = value;
     return;
   }
-  check_store_reply(store.keys.size() + 1);
+  check_changed_store_reply(store.keys.size() + 1);
   store.keys.push_back(key);
   store.values.push_back(value);
   store.size += 1;
@@ -80,7 +92,8 @@ double kv_get(const KVStore& store, int64_t key) {
 
 bool kv_delete(KVStore& store, int64_t key) {
   require_consistent(store);
-  check_store_reply(store.keys.size());
+  // One entry fewer when the key is found.
+  check_changed_store_reply(store.keys.empty() ? 0 : store.keys.size() - 1);
   const std::size_t i = find(store, key);
   if (i == kAbsent) return false;
   const std::size_t last = store.keys.size() - 1;
@@ -125,12 +138,16 @@ std::vector<std::vector<double>> snapshot(const KVStore& store) {
 }
 
 KVStore restore(const std::vector<std::vector<double>>& pairs) {
-  check_store_reply(pairs.size());
+  // Pairs too many for their least text alone are refused before a short
+  // pair is looked for; the exact size once they are all whole.
+  guard::check_result_at_least(pairs.size(), 6);
+  for (const auto& p : pairs)
+    if (p.size() < 2) fail("restore pair with fewer than two elements");
+  guard::check_result_text(least_store_text(pairs.size()));
   KVStore s;
   s.keys.reserve(pairs.size());
   s.values.reserve(pairs.size());
   for (const auto& p : pairs) {
-    if (p.size() < 2) fail("restore pair with fewer than two elements");
     s.keys.push_back(rt::to_int64_trunc(p[0]));
     s.values.push_back(p[1]);
   }

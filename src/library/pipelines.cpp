@@ -206,7 +206,20 @@ PipelineState pipeline_fit(const List& data, int64_t n_rows, int64_t n_features,
     if (total > guard::kMaxAllocationBytes) fail("parameters beyond the reply");
   }
   if (clip_bounds.size() / 2 < clips) return unfitted();
-  guard::check_result_at_least(total, 4);
+  bool ordered = true;
+  for (uint64_t c = 0; c < clips; ++c) ordered = ordered && clip_bounds[2 * c] <= clip_bounds[2 * c + 1];
+  if (ordered) {
+    // Fitted: the flag, the steps, their offsets, n_features and the parameters.
+    const uint64_t steps_text = 2 * guard::least_list_text(steps.size(), guard::kLeastIntText);
+    guard::check_result_text(guard::least_record_text(
+        13, 5,
+        guard::saturating_sum(steps_text, guard::least_list_text(total, guard::kLeastFloatText)) +
+            guard::kLeastFlagText + guard::kLeastIntText));
+  } else {
+    // A clip's bounds out of order answer unfitted once the steps before it
+    // are learnt: only parameters past the frame alone are refused first.
+    guard::check_result_at_least(total, 4);
+  }
   // Every step visits every cell once.
   guard::charge(steps.size(), data.size(), guard::kFewOps);
 

@@ -19,9 +19,6 @@ using Coeffs = std::vector<double>;
 
 namespace {
 
-// Shortest text of one list element: "0.0" and its separator.
-constexpr uint64_t kMinElementBytes = 4;
-
 Coeffs multiply(const Coeffs& p, const Coeffs& q) {
   if (p.empty() || q.empty()) return {};
   Coeffs r(p.size() + q.size() - 1, 0.0);
@@ -97,7 +94,7 @@ Coeffs poly_compose(const Coeffs& p, const Coeffs& q) {
   // has (n - 1)(m - 1) + 1 terms.
   const uint64_t n = p.size(), m = q.size();
   const uint64_t out = guard::saturating_product(n - 1, m - 1) + 1;
-  guard::check_result_at_least(out, kMinElementBytes);
+  guard::check_result_floats(out);
   guard::check_allocation(out, sizeof(double));
   uint64_t work = 0;
   for (uint64_t i = 0; i + 1 < n && work != UINT64_MAX; ++i) {

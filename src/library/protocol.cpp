@@ -16,6 +16,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "numeric/zigzag.h"
 
 namespace vorn::lib::protocol {
@@ -66,9 +67,12 @@ int64_t key_of(int64_t field, int64_t wire_type) {
   return as_int((static_cast<uint64_t>(field) << 3) | static_cast<uint64_t>(wire_type));
 }
 
-// At least "0," per element of a list reply; a generous cap on what one
-// call may build.
-void check_elements(uint64_t count) { guard::check_result_at_least(count, 2); }
+// The text of byte values as list elements: their digits.
+uint64_t digits_of(const Bytes& bytes, std::size_t from) {
+  uint64_t n = 0;
+  for (std::size_t i = from; i < bytes.size(); ++i) n += num::int_text_bytes(bytes[i]);
+  return n;
+}
 
 }  // namespace
 
@@ -106,7 +110,11 @@ Bytes decode_field(const Bytes& bytes, int64_t position) {
 }
 
 Bytes encode_string_field(int64_t field, const std::string& text) {
-  check_elements(uint64_t{text.size()} + 20);
+  // The text's bytes and the length's varint, "0" at least; a key past 63
+  // bits writes nothing.
+  uint64_t digits = 1;
+  for (const char ch : text) digits += num::int_text_bytes(static_cast<unsigned char>(ch));
+  guard::check_result_text(guard::least_list_of_texts(uint64_t{text.size()} + 1, digits));
   Bytes out;
   write_varint(out, key_of(field, 2));
   write_varint(out, static_cast<int64_t>(text.size()));
@@ -130,11 +138,14 @@ Bytes decode_string_field(const Bytes& bytes, int64_t position) {
 // skipped and elements past the second ignored.
 Bytes encode_message(const std::vector<Bytes>& fields) {
   Bytes out;
+  uint64_t digits = 0;  // of the elements written so far
   for (const Bytes& f : fields) {
     if (f.size() < 2) continue;
+    const std::size_t before = out.size();
     write_varint(out, key_of(f[0], 0));
     write_varint(out, f[1]);
-    check_elements(out.size());
+    digits += digits_of(out, before);
+    guard::check_result_text(guard::least_list_of_texts(out.size(), digits));
   }
   return out;
 }
@@ -145,7 +156,8 @@ std::vector<Bytes> decode_message(const Bytes& bytes) {
   std::vector<Bytes> out;
   uint64_t p = 0;
   while (p < bytes.size()) {
-    guard::check_result_at_least(out.size() + 1, 8);  // "[0,0,0],"
+    // Entries of three Ints each.
+    guard::check_result_text(guard::least_list_text(out.size() + 1, guard::least_list_text(3, guard::kLeastIntText)));
     Bytes d = decode_field(bytes, static_cast<int64_t>(p));
     p += static_cast<uint64_t>(d[3]);
     d.pop_back();

@@ -24,6 +24,7 @@
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 
 namespace vorn::lib::queue_ds {
 
@@ -141,7 +142,10 @@ CircularBuffer cb_create(int64_t capacity) {
   b.capacity = capacity;
   if (capacity > 0) {
     guard::check_allocation(static_cast<uint64_t>(capacity), sizeof(double));
-    guard::check_result_at_least(static_cast<uint64_t>(capacity), 4);  // "0.0,"
+    // The zeros, the capacity, and a head and size of 0.
+    const uint64_t fields = guard::least_list_text(static_cast<uint64_t>(capacity), guard::kLeastFloatText) +
+                            num::int_text_bytes(capacity) + 2;
+    guard::check_result_text(guard::least_record_text(14, 4, fields));
     b.storage.assign(static_cast<std::size_t>(capacity), 0.0);
   }
   return b;

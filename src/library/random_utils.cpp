@@ -29,9 +29,24 @@ namespace vorn::lib::random_utils {
 
 void check_sample_list(uint64_t count, uint64_t min_bytes_each) {
   guard::check_allocation(count, sizeof(double));
-  guard::check_result_at_least(count, min_bytes_each);
+  if (min_bytes_each > 0) guard::check_result(count, min_bytes_each);
   guard::charge(count, guard::kFormula);  // a draw and a store, ~10 ns
 }
+
+namespace {
+
+// The digits of 0, 1, ..., n - 1 written out.
+uint64_t digits_below(uint64_t n) {
+  uint64_t total = 0;
+  for (uint64_t lo = 0, hi = 10, d = 1; lo < n; ++d) {
+    total = guard::saturating_sum(total, guard::saturating_product(std::min(n, hi) - lo, d));
+    lo = hi;
+    hi = hi > UINT64_MAX / 10 ? UINT64_MAX : hi * 10;
+  }
+  return total;
+}
+
+}  // namespace
 
 uint64_t index_draw_below(uint64_t m) {
   const double u = random::random_uniform();
@@ -75,7 +90,11 @@ void random_shuffle(std::vector<double>& items) { shuffle_from_back(items); }
 
 std::vector<int64_t> random_permutation(int64_t n) {
   if (n <= 0) return {};
-  check_sample_list(static_cast<uint64_t>(n), 2);
+  const auto count = static_cast<uint64_t>(n);
+  guard::check_allocation(count, sizeof(double));
+  // Each of 0 to n - 1 once, in some order.
+  guard::check_result_text(guard::least_list_of_texts(count, digits_below(count)));
+  guard::charge(count, guard::kFormula);  // a draw and a store, ~10 ns
   std::vector<int64_t> out(static_cast<std::size_t>(n));
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<int64_t>(i);
   shuffle_from_back(out);

@@ -722,7 +722,9 @@ std::vector<std::string> split_by_literal(const std::string& text, const std::st
   if (separator.empty() || text.empty()) return {text};
   const std::size_t pieces = static_cast<std::size_t>(count_matches(separator, text)) + 1;
   guard::check_allocation(pieces, sizeof(std::string));
-  guard::check_result_at_least(pieces, 3);
+  // The pieces hold the text but for the separators, each quoted.
+  const uint64_t bytes = text.size() - (pieces - 1) * separator.size();
+  guard::check_result_text(guard::least_list_of_texts(pieces, guard::saturating_sum(bytes, 2 * uint64_t{pieces})));
   std::vector<std::string> out;
   out.reserve(pieces);
   std::size_t p = 0;

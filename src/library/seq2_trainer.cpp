@@ -89,6 +89,16 @@ uint64_t flat_length(uint64_t I, uint64_t H, uint64_t D) {
 
 bool sizes_usable(int64_t I, int64_t H, int64_t D) { return I >= 1 && H >= 1 && D >= 1; }
 
+// The least text of the parameters of usable sizes: the three sizes and
+// the ten lists of Float64s.
+uint64_t least_params_text(uint64_t I, uint64_t H, uint64_t D) {
+  const uint64_t four_h = mul(4, H), gates_h = mul(four_h, H);
+  const uint64_t lengths[] = {mul(four_h, I), gates_h, four_h, gates_h, gates_h, four_h, mul(D, H), D, D, 1};
+  uint64_t text = 3 * guard::kLeastIntText;
+  for (const uint64_t n : lengths) text = add(text, guard::least_list_text(n, guard::kLeastFloatText));
+  return guard::least_record_text(10, 13, text);
+}
+
 bool consistent(const Seq2Params& p) {
   if (!sizes_usable(p.input_dim, p.hidden_dim, p.dense_dim)) return false;
   const auto I = static_cast<uint64_t>(p.input_dim), H = static_cast<uint64_t>(p.hidden_dim),
@@ -416,7 +426,8 @@ Seq2Params seq2_init(int64_t input_dim, int64_t hidden_dim, int64_t dense_dim, i
   const uint64_t P = flat_length(static_cast<uint64_t>(input_dim), static_cast<uint64_t>(hidden_dim),
                                  static_cast<uint64_t>(dense_dim));
   guard::check_allocation(P, sizeof(double));
-  guard::check_result_at_least(P, 4);
+  guard::check_result_text(least_params_text(static_cast<uint64_t>(input_dim), static_cast<uint64_t>(hidden_dim),
+                                             static_cast<uint64_t>(dense_dim)));
   const int64_t I = input_dim, H = hidden_dim, D = dense_dim, rows = 4 * hidden_dim;
   auto seeded = [&](int64_t offset) {
     return static_cast<int64_t>(static_cast<uint64_t>(seed) + static_cast<uint64_t>(offset));
@@ -449,7 +460,8 @@ Seq2Params seq2_from_flat(const Vec& flat, int64_t input_dim, int64_t hidden_dim
   const uint64_t P = flat_length(static_cast<uint64_t>(input_dim), static_cast<uint64_t>(hidden_dim),
                                  static_cast<uint64_t>(dense_dim));
   if (flat.size() != P) return {};
-  guard::check_result_at_least(P, 4);
+  guard::check_result_text(least_params_text(static_cast<uint64_t>(input_dim), static_cast<uint64_t>(hidden_dim),
+                                             static_cast<uint64_t>(dense_dim)));
   return unflatten(flat, input_dim, hidden_dim, dense_dim);
 }
 

@@ -71,7 +71,7 @@ std::vector<double> xavier_flat(int64_t rows, int64_t cols, int64_t fan_in, int6
   if (static_cast<int64_t>(static_cast<uint64_t>(rows) * static_cast<uint64_t>(cols)) <= 0) return {};
   const uint64_t n = product(static_cast<uint64_t>(rows), static_cast<uint64_t>(cols));
   guard::check_allocation(n, sizeof(double));
-  guard::check_result_at_least(n, 4);  // "0.0," per value at least
+  guard::check_result_floats(n);
   const double scale = std::sqrt(6.0 / static_cast<double>(fans));
   uint64_t s = numeric::xorshift64::seeded(seed);
   Vec out(n);
@@ -100,10 +100,12 @@ namespace {
 RNNParams init_params(int64_t gates, int64_t input_size, int64_t hidden_size, int64_t seed, bool forget_bias) {
   if (input_size < 1 || hidden_size < 1) return {};
   const uint64_t rows = product(static_cast<uint64_t>(gates), static_cast<uint64_t>(hidden_size));
-  // W, U and b together in one reply.
-  const uint64_t width = static_cast<uint64_t>(input_size) + static_cast<uint64_t>(hidden_size) + 1;
   guard::check_allocation(product(rows, static_cast<uint64_t>(hidden_size)), sizeof(double));
-  guard::check_result_at_least(product(rows, width), 4);
+  // W, U and b together in one reply.
+  const uint64_t w = guard::least_list_text(product(rows, static_cast<uint64_t>(input_size)), guard::kLeastFloatText);
+  const uint64_t u = guard::least_list_text(product(rows, static_cast<uint64_t>(hidden_size)), guard::kLeastFloatText);
+  const uint64_t b = guard::least_list_text(rows, guard::kLeastFloatText);
+  guard::check_result_text(guard::least_record_text(9, 3, guard::saturating_sum(guard::saturating_sum(w, u), b)));
   const auto r = static_cast<int64_t>(rows);
   RNNParams p;
   p.W = xavier_flat(r, input_size, input_size, hidden_size, seed);

@@ -211,7 +211,12 @@ WindowedDataset make_windows(const Vec& series, int64_t window, int64_t horizon)
   if (window < 1 || horizon < 1 || window > n || horizon > n - window) return {};
   const int64_t count = n - window - horizon + 1;
   const uint64_t values = guard::saturating_product(static_cast<uint64_t>(count), static_cast<uint64_t>(window));
-  guard::check_result_at_least(values, 4);
+  // The windows' values, a target each, the count and the window.
+  guard::check_result_text(guard::least_record_text(
+      15, 4,
+      guard::saturating_sum(guard::least_list_text(values, guard::kLeastFloatText),
+                            guard::least_list_text(static_cast<uint64_t>(count), guard::kLeastFloatText) +
+                                2 * guard::kLeastIntText)));
   guard::check_allocation(values, sizeof(double));
   WindowedDataset d;
   d.inputs.reserve(static_cast<std::size_t>(values));
@@ -245,7 +250,11 @@ TrainResult bptt_train_lstm(const Vec& inputs, const Vec& targets, int64_t input
   const auto M = static_cast<uint64_t>(count);
   const auto H = static_cast<std::size_t>(hidden_size);
   const uint64_t losses = epochs < 1 ? 0 : static_cast<uint64_t>(epochs);
-  guard::check_result_at_least(M > UINT64_MAX - losses ? UINT64_MAX : M + losses, 4);
+  // The weights and a loss an epoch.
+  guard::check_result_text(guard::least_record_text(
+      11, 2,
+      guard::saturating_sum(guard::least_list_text(M, guard::kLeastFloatText),
+                            guard::least_list_text(losses, guard::kLeastFloatText))));
   guard::check_allocation(M, sizeof(double));
 
   const Layout L{I, H, H * (I + H + 1)};

@@ -13,8 +13,9 @@ and unknown expectation. With --fill <file>, it writes the model's
 expectation after each call whose expectation line is a lone "?".
 
 Refusals follow the documented limits and draw nothing: a list result of k
-values must fit a 64 MiB reply at 4 bytes a Float64 and 2 bytes an Int, and
-an index pool takes at most 1 GiB (8 bytes an index).
+values must fit a 64 MiB reply with its least text ("0.0" a Float64, "0" an
+Int, and a permutation's own indices), and an index pool takes at most 1 GiB
+(8 bytes an index).
 """
 import copy
 import math
@@ -22,7 +23,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import TESTS_DIR, Checker, read_cases  # noqa: E402
+from checks import TESTS_DIR, Checker, TooLarge, read_cases, too_large  # noqa: E402
 from simcore import RandomState, eln, fma, parse_float64, parse_int, split_array  # noqa: E402
 
 REPLY = 64 * 1024 * 1024
@@ -31,6 +32,19 @@ POOL = (1 << 30) // 8
 
 class Generic(Exception):
     pass
+
+
+def text_fits(text):
+    # refused before the work when {"result": and the text pass the frame,
+    # or fill it and the closing brace passes it
+    reply = text + 10
+    if reply >= REPLY:
+        raise TooLarge(reply if reply > REPLY else reply + 1)
+
+
+def list_fits(n, least_each):
+    """A list of n values of least_each bytes each, and its commas and brackets."""
+    text_fits(n * (least_each + 1) + 1 if n else 2)
 
 
 def index_below(rng, m):
@@ -99,8 +113,9 @@ def reservoir_sample_indices(rng, n, k):
     m = min(k, n)
     if m < 1:
         return []
-    if n > POOL or m * 2 > REPLY:
+    if n > POOL:
         raise Generic()
+    list_fits(m, 1)
     return partial_fisher_yates(rng, list(range(n)), m)
 
 
@@ -127,8 +142,9 @@ def systematic_sample(rng, items, k):
 def with_replacement(rng, items, k):
     if not items or k < 1:
         return []
-    if k * 4 > REPLY:
+    if k > POOL:
         raise Generic()
+    list_fits(k, 3)
     return [items[index_below(rng, len(items))] for _ in range(k)]
 
 
@@ -174,8 +190,11 @@ def shuffle(rng, items):
 def random_permutation(rng, n):
     if n <= 0:
         return []
-    if n * 2 > REPLY:
+    if n > POOL:
         raise Generic()
+    # the indices 0 to n - 1 each once: "0", and a digit more for every
+    # index from each power of ten on; the commas and the brackets
+    text_fits(1 + sum(n - 10 ** k for k in range(20) if 10 ** k < n) + n + 1)
     return shuffle(rng, list(range(n)))
 
 
@@ -269,6 +288,8 @@ def answer(rng, module, function, args):
         return "ok %d" % out
     except Generic:
         return "generic"
+    except TooLarge as e:
+        return too_large(e.size)
 
 
 def libm_agrees(c, where, before, module, function, args):
@@ -326,7 +347,7 @@ def main():
                     continue
                 before = copy.deepcopy(rng)
                 got = answer(rng, mod, function, args)
-                if expectation.split(" ")[0] not in ("ok", "mutated", "generic", "arity", "unknown"):
+                if expectation.split(" ")[0] not in ("ok", "mutated", "generic", "arity", "unknown", "error"):
                     continue
                 where = "%s:%d %s %s" % (module, no, function, args if len(args) < 60 else args[:57] + "...")
                 c.true(where, got == expectation, got, expectation)

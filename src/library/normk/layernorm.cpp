@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "core/bind.h"
@@ -34,8 +35,14 @@ using std::size_t;
 
 size_t sz(int64_t v) { return static_cast<size_t>(v); }
 
-// The record's text around its lists is longer than this many values' text.
-constexpr uint64_t kWrapperValues = 32;
+// The least text of n Float64 values, and of a record of three such lists
+// and three Ints (rows, cols, status) tagged tag.
+uint64_t least_floats(uint64_t n) { return guard::least_list_text(n, guard::kLeastFloatText); }
+uint64_t least_norm_record(std::string_view tag, uint64_t a, uint64_t b, uint64_t c) {
+  const uint64_t lists =
+      guard::saturating_sum(least_floats(a), guard::saturating_sum(least_floats(b), least_floats(c)));
+  return guard::least_record_text(tag.size(), 6, guard::saturating_sum(lists, 3 * guard::kLeastIntText));
+}
 
 // y = fma((x - mean) / den, gamma, beta) over one row.
 void scale_shift_portable(const double* x, const double* gamma, const double* beta, int64_t n, double mean,
@@ -355,14 +362,14 @@ namespace {
 LayerNormOut fwd_reply(const Floats& x, const Floats& gamma, const Floats& beta, int64_t rows, int64_t cols,
                        double eps) {
   if (forward_status(x, gamma, beta, rows, cols, eps) == kOk)
-    guard::check_result_at_least(sz(rows) * sz(cols) + 2 * sz(rows) + kWrapperValues, 4);  // "0.0," per value at least
+    guard::check_result_text(least_norm_record("LayerNormOut", sz(rows) * sz(cols), sz(rows), sz(rows)));
   return layernorm_fwd_flat(x, gamma, beta, rows, cols, eps);
 }
 
 LayerNormGrad bwd_reply(const Floats& dy, const Floats& x, const Floats& gamma, const Floats& mean, const Floats& rstd,
                         int64_t rows, int64_t cols) {
   if (backward_status(dy, x, gamma, mean, rstd, rows, cols) == kOk)
-    guard::check_result_at_least(sz(rows) * sz(cols) + 2 * sz(cols) + kWrapperValues, 4);
+    guard::check_result_text(least_norm_record("LayerNormGrad", sz(rows) * sz(cols), sz(cols), sz(cols)));
   return layernorm_bwd_flat(dy, x, gamma, mean, rstd, rows, cols);
 }
 

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "core/bind.h"
@@ -35,7 +36,13 @@ using std::size_t;
 
 size_t sz(int64_t v) { return static_cast<size_t>(v); }
 
-constexpr uint64_t kWrapperValues = 32;
+// The least text of n Float64 values, and of a record of two such lists
+// and three Ints (rows, cols, status) tagged tag.
+uint64_t least_floats(uint64_t n) { return guard::least_list_text(n, guard::kLeastFloatText); }
+uint64_t least_norm_record(std::string_view tag, uint64_t a, uint64_t b) {
+  const uint64_t lists = guard::saturating_sum(least_floats(a), least_floats(b));
+  return guard::least_record_text(tag.size(), 5, guard::saturating_sum(lists, 3 * guard::kLeastIntText));
+}
 
 void scale_portable(const double* x, const double* gamma, int64_t n, double den, double* y) {
   for (int64_t j = 0; j < n; ++j) y[j] = (x[j] / den) * gamma[j];
@@ -278,14 +285,14 @@ namespace {
 // refused once the statuses pass, before anything is computed.
 NormOut fwd_reply(const Floats& x, const Floats& gamma, int64_t rows, int64_t cols, double eps) {
   if (forward_status(x, gamma, rows, cols, eps) == kOk)
-    guard::check_result_at_least(sz(rows) * sz(cols) + sz(rows) + kWrapperValues, 4);  // "0.0," per value at least
+    guard::check_result_text(least_norm_record("NormOut", sz(rows) * sz(cols), sz(rows)));
   return rmsnorm_fwd_flat(x, gamma, rows, cols, eps);
 }
 
 NormGrad bwd_reply(const Floats& dy, const Floats& x, const Floats& gamma, const Floats& rstd, int64_t rows,
                    int64_t cols) {
   if (backward_status(dy, x, gamma, rstd, rows, cols) == kOk)
-    guard::check_result_at_least(sz(rows) * sz(cols) + sz(cols) + kWrapperValues, 4);
+    guard::check_result_text(least_norm_record("NormGrad", sz(rows) * sz(cols), sz(cols)));
   return rmsnorm_bwd_flat(dy, x, gamma, rstd, rows, cols);
 }
 

@@ -459,8 +459,13 @@ Assignment solve_assignment(const Values& cost, int64_t n_rows, int64_t n_cols, 
   r.n_rows = n_rows;
   r.n_cols = n_cols;
   if (n_cols == 0) {
-    // Each agent is written as -1 and 0.0 at least.
-    guard::check_result_at_least(rows, 7);
+    // Every agent is -1 ("-1") with a dual of 0.0, the task lists are
+    // empty, and the six Ints, four flags and five Float64s take their
+    // least text.
+    const uint64_t lists =
+        guard::saturating_sum(guard::least_list_text(rows, 2), guard::least_list_text(rows, 3)) + 2 * 2;
+    const uint64_t scalars = 6 * guard::kLeastIntText + 4 * guard::kLeastFlagText + 5 * guard::kLeastFloatText;
+    guard::check_result_text(guard::least_record_text(10, 20, lists + scalars));
     r.ok = r.complete = r.certified = r.greedy_valid = true;
     r.task_of_agent.assign(at(n_rows), -1);
     r.agent_duals.assign(at(n_rows), 0.0);
@@ -754,9 +759,18 @@ GreedyAssignment greedy_assignment_flat(const Values& cost, int64_t n_rows, int6
   g.n_cols = n_cols;
   g.status = dense_problem_status(cost, n_rows, n_cols, {}, false);
   if (g.status != kAssignOk) return g;
-  // Each agent is written as -1 at least.
-  guard::check_result_at_least(static_cast<uint64_t>(n_rows), 3);
   const std::size_t R = at(n_rows), C = at(n_cols);
+  if (C == 0) {
+    // Nobody takes anything: every agent is -1 ("-1"), the total 0.0, and
+    // the four other Ints and two flags take their least text.
+    const uint64_t scalars = 4 * guard::kLeastIntText + 2 * guard::kLeastFlagText + guard::kLeastFloatText;
+    guard::check_result_text(
+        guard::least_record_text(16, 8, guard::saturating_sum(guard::least_list_text(R, 2), scalars)));
+  } else {
+    // A total that overflows answers without the agents: only those past the
+    // frame alone are refused here.
+    guard::check_result_at_least(static_cast<uint64_t>(n_rows), 3);
+  }
   IntList choice;
   if (C == 0) {
     choice.assign(R, -1);  // no columns: nobody takes anything

@@ -904,14 +904,37 @@ PointResult project_point_flat(const FL& point, const FL& var_lower, const FL& v
   return project_point(point, vars_from_flat(var_lower, var_upper, var_kind, var_flags, var_warm), tol);
 }
 
+// The least text of the model of rows constraints over cols variables: the
+// objective's arena and each row's hold 4·cols + 1 nodes (1 for no
+// variables), a node being five Ints and a value; the variables' five
+// lists, the rows' four, and the scalars of the model and its wrapper.
+uint64_t least_linear_model_text(uint64_t rows, uint64_t cols) {
+  const auto nodes_text = [](uint64_t n) {
+    return guard::saturating_sum(guard::saturating_product(5, guard::least_list_text(n, guard::kLeastIntText)),
+                                 guard::least_list_text(n, guard::kLeastFloatText));
+  };
+  const uint64_t arena = 4 * cols + 1;
+  const uint64_t vars = 3 * guard::least_list_text(cols, guard::kLeastFloatText) +
+                        2 * guard::least_list_text(cols, guard::kLeastIntText);
+  const uint64_t constraints = guard::least_list_text(rows + 1, guard::kLeastIntText) +
+                               2 * guard::least_list_text(rows, guard::kLeastIntText) +
+                               guard::least_list_text(rows, guard::kLeastFloatText);
+  // maximize, obj_root, max_iterations and the four tolerances.
+  const uint64_t scalars = guard::kLeastFlagText + 2 * guard::kLeastIntText + 4 * guard::kLeastFloatText;
+  const uint64_t model = guard::least_record_text(
+      9, 28,
+      guard::saturating_sum(vars + constraints + scalars + nodes_text(arena),
+                            nodes_text(guard::saturating_product(rows, arena))));
+  return guard::least_record_text(11, 4, guard::saturating_sum(model, 3 * guard::kLeastIntText));
+}
+
 LinearModel linear_model_flat_call(const FL& costs, const FL& matrix, int64_t rows, int64_t cols, const IL& senses,
                                    const FL& rhs, const FL& var_lower, const FL& var_upper, const IL& var_kind,
                                    const IL& var_flags, bool maximize) {
-  // The model carries about 4·cols + 1 nodes per row and for the objective;
-  // refuse what could not travel back in one 64 MB reply frame.
-  if (rows >= 0 && cols >= 0 && rows <= lp::kDimensionCap && cols <= lp::kDimensionCap &&
-      (rows + 1) * (4 * cols + 1) > (int64_t{1} << 21))
-    fail("model too large for one reply");
+  // Refused before the arrays are read when the model they ask for could
+  // not travel back in one reply.
+  if (rows >= 0 && cols >= 0 && rows <= lp::kDimensionCap && cols <= lp::kDimensionCap)
+    guard::check_result_text(least_linear_model_text(static_cast<uint64_t>(rows), static_cast<uint64_t>(cols)));
   return linear_model_flat(costs, matrix, rows, cols, senses, rhs, var_lower, var_upper, var_kind, var_flags,
                            maximize);
 }

@@ -238,7 +238,11 @@ ScenarioSet draw_scenarios(const FL& centers, const FL& scales, int64_t n, uint6
   out.status = scenario_inputs_status(centers, scales, n);
   if (out.status != model_code::ok) return out;
   const auto d = static_cast<int64_t>(centers.size());
-  guard::check_result_at_least(static_cast<uint64_t>(n * d), 4);
+  // Six Ints, the generator's name and the values.
+  guard::check_result_text(guard::least_record_text(
+      11, 8,
+      6 * guard::kLeastIntText + out.generator.size() + 2 +
+          guard::least_list_text(static_cast<uint64_t>(n * d), guard::kLeastFloatText)));
   out.values.reserve(static_cast<std::size_t>(n * d));
   for (int64_t s = 0; s < n; ++s)
     for (int64_t i = 0; i < d; ++i) {
@@ -595,10 +599,16 @@ ChanceResult chance_rates(const FL& x, const FL& a, int64_t m, int64_t n, const 
     if (!finite(v)) return refuse(model_code::non_finite_coefficient);
   for (double v : scenarios)
     if (!finite(v)) return refuse(model_code::non_finite_rhs);
-  // rates, counts, flags and errors: "0.0,0,true,0.0," per row at least
-  guard::check_result_at_least(static_cast<uint64_t>(m), 15);
   FL act;
   if (!row_activities(a, m, n, x, act)) return refuse(model_code::non_finite_value);
+  // From here every row has a rate, a count, a flag and an error: those
+  // lists, seven Ints, five flags and four Float64s at their least.
+  const uint64_t rows_text = 2 * guard::least_list_text(static_cast<uint64_t>(m), guard::kLeastFloatText) +
+                             guard::least_list_text(static_cast<uint64_t>(m), guard::kLeastIntText) +
+                             guard::least_list_text(static_cast<uint64_t>(m), guard::kLeastFlagText);
+  guard::check_result_text(guard::least_record_text(
+      12, 20,
+      rows_text + 7 * guard::kLeastIntText + 5 * guard::kLeastFlagText + 4 * guard::kLeastFloatText));
 
   const auto rows = static_cast<std::size_t>(m);
   const double neg = max_negativity(x, tol);

@@ -999,8 +999,13 @@ RouteAudit audit_solution(const Instance& in, bool tw, RouteEvaluator& ev, const
       a.violation_node = nodes[p];
       return a;
     }
-  // Three lists of R values, each at least two bytes of text.
-  guard::check_result_at_least(3 * static_cast<uint64_t>(R), 2);
+  // Three lists of R Float64s, twelve Ints, four flags and three Float64s.
+  // Routes of a solver's own are never empty, so this refuses only a
+  // checked solution's many empty routes.
+  guard::check_result_text(guard::least_record_text(
+      10, 22,
+      3 * guard::least_list_text(static_cast<uint64_t>(R), guard::kLeastFloatText) + 12 * guard::kLeastIntText +
+          4 * guard::kLeastFlagText + 3 * guard::kLeastFloatText));
   RouteAudit a = audit_failure(kOk, n, n - 1, R, tw);
   std::vector<int64_t> visits(idx(n), 0);
   for (int64_t c : nodes) ++visits[idx(c)];

@@ -48,9 +48,6 @@ VORN_RECORD(Provenance, status, entry_count, distinct_documents, returned, max_a
 
 namespace {
 
-// Fewest reply bytes of one provenance entry.
-constexpr uint64_t kEntryBytes = 16;
-
 // One entry per distinct document, numbered in order of first appearance.
 // Any exact map from ordinal to entry number gives the same answers (ties
 // rank by ordinal, never by entry number).
@@ -242,7 +239,12 @@ Provenance rrf_provenance_flat(const std::vector<int64_t>& documents, const std:
     row_start[r] = total;
     total += row_count[r];
   }
-  guard::check_result_at_least(static_cast<uint64_t>(total), kEntryBytes);
+  // Four Int and two Float64 lists of total entries, four Ints and a Float64.
+  const auto entries_u = static_cast<uint64_t>(total);
+  const uint64_t entry_lists = 4 * guard::least_list_text(entries_u, guard::kLeastIntText) +
+                               2 * guard::least_list_text(entries_u, guard::kLeastFloatText);
+  guard::check_result_text(
+      guard::least_record_text(10, 11, entry_lists + 4 * guard::kLeastIntText + guard::kLeastFloatText));
 
   Provenance out;
   const auto entries = static_cast<std::size_t>(total);

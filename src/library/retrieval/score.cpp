@@ -98,10 +98,32 @@ VORN_RECORD(RetrievalQuality, status, fraction_a, fraction_a_defined, fraction_b
 
 namespace {
 
-// Fewest reply bytes one returned row can take ("0," per Int, "0.0," per
-// Float64, "true," per Bool).
-constexpr uint64_t kHybridRowBytes = 16;
-constexpr uint64_t kMmrRowBytes = 19;
+// The least text of a ranking of rows rows: two Int and three Float64
+// lists, three Ints, two Float64s and two flags.
+uint64_t least_hybrid_text(uint64_t rows) {
+  const uint64_t lists = 2 * guard::least_list_text(rows, guard::kLeastIntText) +
+                         3 * guard::least_list_text(rows, guard::kLeastFloatText);
+  return guard::least_record_text(
+      13, 12, lists + 3 * guard::kLeastIntText + 2 * guard::kLeastFloatText + 2 * guard::kLeastFlagText);
+}
+
+// The least text of a selection of steps picks: an Int, three Float64 and a
+// flag list, three Ints and a Float64.
+uint64_t least_mmr_text(uint64_t steps) {
+  const uint64_t lists = guard::least_list_text(steps, guard::kLeastIntText) +
+                         3 * guard::least_list_text(steps, guard::kLeastFloatText) +
+                         guard::least_list_text(steps, guard::kLeastFlagText);
+  return guard::least_record_text(12, 9, lists + 3 * guard::kLeastIntText + guard::kLeastFloatText);
+}
+
+// Whether every fused score is finite: when one is not, the ranking answers
+// its refusal.
+bool fused_all_finite(const std::vector<double>& first, const std::vector<double>& second, std::size_t n, double w,
+                      double v) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (!std::isfinite(std::fma(w, first[i], v * second[i]))) return false;
+  return true;
+}
 
 // Whether the first n values are all equal (n >= 2).
 bool scores_all_tied(const std::vector<double>& values, int64_t n) {
@@ -220,7 +242,11 @@ HybridRanking hybrid_rank_flat(const std::vector<double>& first_scores, const st
   const double w = weight, v = 1 - weight;
   const int64_t returned = retrieval_truncation(count, top_k);
   const auto rows = static_cast<std::size_t>(returned);
-  guard::check_result_at_least(rows, kHybridRowBytes);
+  // Refused only once the scores are known to rank: a fused score that
+  // overflows answers the short refusal.
+  if (const uint64_t least = least_hybrid_text(rows);
+      rows > 0 && guard::least_refused_reply(least) != 0 && fused_all_finite(first_scores, second_scores, n, w, v))
+    guard::check_result_text(least);
   // A short top list is selected in one pass; a long one is the full ranking.
   bool finite = true;
   const std::vector<Ranked> ranked = rows <= n / 8 ? best_rows(first_scores, second_scores, n, w, v, rows, finite)
@@ -276,7 +302,7 @@ MMRSelection mmr_select_flat(const std::vector<double>& relevance, const std::ve
     if (!std::isfinite(s)) return mmr_refusal(kNonFiniteScore);
 
   const int64_t steps = retrieval_truncation(count, top_k);
-  guard::check_result_at_least(static_cast<uint64_t>(steps), kMmrRowBytes);
+  guard::check_result_text(least_mmr_text(static_cast<uint64_t>(steps)));
   guard::charge(static_cast<uint64_t>(steps), n, guard::kFewOps);  // a candidate update ~2 ns measured
 
   const double v = 1 - lambda;

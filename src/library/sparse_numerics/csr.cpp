@@ -36,6 +36,31 @@ namespace {
 constexpr uint64_t kMinIntText = 2;
 constexpr uint64_t kMinFloatText = 4;
 
+// The least text of a matrix's lists: offsets offsets, and nnz columns (or
+// rows) and values.
+uint64_t least_lists_text(uint64_t offsets, uint64_t nnz) {
+  return guard::saturating_sum(guard::least_list_text(offsets, guard::kLeastIntText),
+                               guard::saturating_sum(guard::least_list_text(nnz, guard::kLeastIntText),
+                                                     guard::least_list_text(nnz, guard::kLeastFloatText)));
+}
+
+// The least text of a CSRMatrix or CSCMatrix record (both tags 9 bytes):
+// the lists, two Ints and two flags.
+uint64_t least_matrix_text(uint64_t offsets, uint64_t nnz) {
+  return guard::least_record_text(
+      9, 7,
+      guard::saturating_sum(least_lists_text(offsets, nnz), 2 * guard::kLeastIntText + 2 * guard::kLeastFlagText));
+}
+
+// The least text of a flat form's CSRResult: six Ints, two flags, the lists.
+uint64_t least_result_text(uint64_t offsets, uint64_t nnz) {
+  return guard::least_record_text(
+      9, 11,
+      guard::saturating_sum(least_lists_text(offsets, nnz), 6 * guard::kLeastIntText + 2 * guard::kLeastFlagText));
+}
+
+uint64_t offsets_of(int64_t n) { return static_cast<uint64_t>(n) + 1; }
+
 std::size_t size_of(int64_t n) { return static_cast<std::size_t>(n); }
 int64_t count_of(std::size_t n) { return static_cast<int64_t>(n); }
 
@@ -355,6 +380,8 @@ bool dense_reply_fits(int64_t nrows, int64_t ncols) {
 // coalesced. rows and cols lie in 0..kMaxCsrDim.
 template <class Entry>
 CSRMatrix build_from_entries(std::span<const Entry> entries, int64_t rows, int64_t cols) {
+  // Also built for other modules' smaller replies: only offsets past the
+  // frame alone are refused here, the calls on the wire check exactly.
   guard::check_result_at_least(static_cast<uint64_t>(rows) + 1, kMinIntText);
   CSRMatrix m;
   m.nrows = rows;
@@ -543,7 +570,7 @@ CSRMatrix csr_empty(int64_t nrows, int64_t ncols) {
   CSRMatrix m;
   m.nrows = nrows < 0 ? 0 : nrows;
   m.ncols = ncols < 0 ? 0 : ncols;
-  guard::check_result_at_least(static_cast<uint64_t>(m.nrows) + 1, kMinIntText);
+  guard::check_result_text(least_matrix_text(offsets_of(m.nrows), 0));
   m.indptr.assign(size_of(m.nrows) + 1, 0);
   m.duplicate_free = true;
   m.sorted_indices = true;
@@ -555,7 +582,7 @@ CSCMatrix csc_empty(int64_t nrows, int64_t ncols) {
   CSCMatrix m;
   m.nrows = nrows < 0 ? 0 : nrows;
   m.ncols = ncols < 0 ? 0 : ncols;
-  guard::check_result_at_least(static_cast<uint64_t>(m.ncols) + 1, kMinIntText);
+  guard::check_result_text(least_matrix_text(offsets_of(m.ncols), 0));
   m.indptr.assign(size_of(m.ncols) + 1, 0);
   m.duplicate_free = true;
   m.sorted_indices = true;
@@ -580,7 +607,7 @@ CSRMatrix csr_transpose_arrays(const IntList& indptr, const IntList& indices, co
 
 CSRMatrix csr_transpose(const CSRMatrix& m) {
   if (csr_validate(m) != kCsrOk) return empty_matrix();
-  guard::check_result_at_least(static_cast<uint64_t>(m.ncols) + 1, kMinIntText);
+  guard::check_result_text(least_matrix_text(offsets_of(m.ncols), m.values.size()));
   return transpose_valid(m, m.duplicate_free);
 }
 
@@ -601,7 +628,7 @@ CSCMatrix csc_from_csr(const CSRMatrix& m) {
     e.duplicate_free = e.sorted_indices = true;
     return e;
   }
-  guard::check_result_at_least(static_cast<uint64_t>(m.ncols) + 1, kMinIntText);
+  guard::check_result_text(least_matrix_text(offsets_of(m.ncols), m.values.size()));
   CSRMatrix t = transpose_valid(m, m.duplicate_free);
   return CSCMatrix{std::move(t.indptr), std::move(t.indices), std::move(t.values), m.nrows, m.ncols,
                    m.duplicate_free, true};
@@ -609,7 +636,7 @@ CSCMatrix csc_from_csr(const CSRMatrix& m) {
 
 CSRMatrix csr_from_csc(const CSCMatrix& m) {
   if (csc_validate(m) != kCsrOk) return empty_matrix();
-  guard::check_result_at_least(static_cast<uint64_t>(m.nrows) + 1, kMinIntText);
+  guard::check_result_text(least_matrix_text(offsets_of(m.nrows), m.values.size()));
   // The CSC arrays are the CSR arrays of the ncols x nrows transpose.
   return transpose_valid(m.indptr, m.indices, m.values, m.ncols, m.nrows, m.duplicate_free);
 }
@@ -620,14 +647,19 @@ CSRMatrix csr_from_coo(const SparseMatrixCOO& coo) {
   // Above the dimension limit the coalescing would refuse the matrix anyway:
   // answer its empty matrix before allocating rows + 1 counters.
   if (coo.rows < 0 || coo.cols < 0 || coo.rows > kMaxCsrDim || coo.cols > kMaxCsrDim) return empty_matrix();
+  // The offsets; entries outside or merged may leave none.
+  guard::check_result_text(least_matrix_text(offsets_of(coo.rows), 0));
   return build_from_entries<COOEntry>(coo.entries, coo.rows, coo.cols);
 }
 
 SparseMatrixCOO csr_to_coo(const CSRMatrix& m) {
   SparseMatrixCOO coo;
   if (csr_validate(m) != kCsrOk) return coo;
-  // {"__corvane_struct":"COOEntry","v":[0,0,0.0]}, is 46 bytes.
-  guard::check_result_at_least(m.values.size(), 46);
+  // An entry is at least {"__corvane_struct":"COOEntry","v":[0,0,0.0]}; the
+  // record adds the two sizes.
+  const uint64_t entry = guard::least_record_text(8, 3, 2 * guard::kLeastIntText + guard::kLeastFloatText);
+  const uint64_t entries = guard::least_list_text(m.values.size(), entry);
+  guard::check_result_text(guard::least_record_text(15, 3, guard::saturating_sum(entries, 2 * guard::kLeastIntText)));
   coo.rows = m.nrows;
   coo.cols = m.ncols;
   coo.entries.reserve(m.values.size());
@@ -788,13 +820,22 @@ namespace {
 
 // With no columns, nrows + 1 offsets come from the request alone.
 CSRMatrix csr_from_dense_reply(const Values& dense, int64_t nrows, int64_t ncols, double tol) {
-  if (dims_fit(nrows, ncols, count_of(dense.size()))) guard::check_result_at_least(static_cast<uint64_t>(nrows) + 1, kMinIntText);
+  if (dims_fit(nrows, ncols, count_of(dense.size()))) guard::check_result_text(least_matrix_text(offsets_of(nrows), 0));
   return csr_from_dense(dense, nrows, ncols, tol);
+}
+
+// The offsets of a matrix in range; entries outside or merged may leave none.
+CSRResult csr_build_from_triplets_reply(const IntList& rows, const IntList& cols, const Values& vals, int64_t nrows,
+                                        int64_t ncols) {
+  if (rows.size() == cols.size() && rows.size() == vals.size() && nrows >= 0 && ncols >= 0 && nrows <= kMaxCsrDim &&
+      ncols <= kMaxCsrDim)
+    guard::check_result_text(least_result_text(offsets_of(nrows), 0));
+  return csr_build_from_triplets(rows, cols, vals, nrows, ncols);
 }
 
 CSRResult csr_from_dense_driver(const Values& dense, int64_t nrows, int64_t ncols, double tol) {
   if (!dims_fit(nrows, ncols, count_of(dense.size()))) return refused(kCsrInvalidDimensions);
-  guard::check_result_at_least(static_cast<uint64_t>(nrows) + 1, kMinIntText);
+  guard::check_result_text(least_result_text(offsets_of(nrows), 0));
   return result_of(csr_from_dense(dense, nrows, ncols, tol), kCsrOk, 0);
 }
 
@@ -817,7 +858,7 @@ CSRResult csr_transpose_driver(const IntList& indptr, const IntList& indices, co
                                int64_t ncols) {
   const int64_t s = csr_validate_flat(indptr, indices, values, nrows, ncols);
   if (s != kCsrOk) return refused(s);
-  guard::check_result_at_least(static_cast<uint64_t>(ncols) + 1, kMinIntText);
+  guard::check_result_text(least_result_text(offsets_of(ncols), values.size()));
   return result_of(transpose_valid(indptr, indices, values, nrows, ncols, false), kCsrOk, 0);
 }
 
@@ -841,7 +882,7 @@ CSRResult csc_from_csr_driver(const IntList& indptr, const IntList& indices, con
                               int64_t ncols) {
   const int64_t s = csr_validate_flat(indptr, indices, values, nrows, ncols);
   if (s != kCsrOk) return refused(s, 1);
-  guard::check_result_at_least(static_cast<uint64_t>(ncols) + 1, kMinIntText);
+  guard::check_result_text(least_result_text(offsets_of(ncols), values.size()));
   CSRMatrix t = transpose_valid(indptr, indices, values, nrows, ncols, false);
   t.nrows = nrows;  // the arrays are CSC arrays of the matrix itself
   t.ncols = ncols;
@@ -854,7 +895,7 @@ CSRResult csr_from_csc_driver(const IntList& indptr, const IntList& indices, con
                               int64_t ncols) {
   const int64_t s = csr_validate_flat(indptr, indices, values, ncols, nrows);
   if (s != kCsrOk) return refused(s);
-  guard::check_result_at_least(static_cast<uint64_t>(nrows) + 1, kMinIntText);
+  guard::check_result_text(least_result_text(offsets_of(nrows), values.size()));
   return result_of(transpose_valid(indptr, indices, values, ncols, nrows, false), kCsrOk, 0);
 }
 
@@ -911,7 +952,7 @@ const Module& module() {
                             fn("csc_col_slice", &csc_col_slice),
                             fn("csr_matvec", &csr_matvec),
                             fn("csr_row_counts", &csr_row_counts),
-                            fn("csr_build_from_triplets", &csr_build_from_triplets),
+                            fn("csr_build_from_triplets", &csr_build_from_triplets_reply),
                             fn("csr_from_dense_driver", &csr_from_dense_driver),
                             fn("csr_to_dense_driver", &csr_to_dense_driver),
                             fn("csr_transpose_driver", &csr_transpose_driver),

@@ -353,7 +353,11 @@ FactorVector csr_residual(const IntList& indptr, const IntList& indices, const V
   if (csr::csr_validate_flat(indptr, indices, values, nrows, ncols) != 0) return vector_failure(kInvalidCsr);
   if (x.size() != static_cast<uint64_t>(ncols) || b.size() != static_cast<uint64_t>(nrows))
     return vector_failure(kInvalidDimensions);
-  guard::check_result_at_least(b.size(), 4);  // every value at least "0.0,"
+  // The residuals, their count and norm.
+  guard::check_result_text(guard::least_record_text(
+      12, 4,
+      guard::saturating_sum(guard::least_list_text(b.size(), guard::kLeastFloatText),
+                            2 * guard::kLeastIntText + guard::kLeastFloatText)));
   return csr_record_residual(csr::csr_from_arrays(indptr, indices, values, nrows, ncols), x, b);
 }
 

@@ -239,11 +239,18 @@ void add_combination(double* __restrict x, const double* __restrict v, std::size
 
 // ---- Diagonal, preconditioners, symmetry ----------------------------------------
 
-IterativeVectorResult diagonal_of(const CSRMatrix& m) {
+// As the call's whole reply the diagonal is held to its exact least text:
+// three Ints and the values. Inside other calls, which may answer a short
+// refusal instead, only values past the frame alone are refused.
+IterativeVectorResult diagonal_of(const CSRMatrix& m, bool whole_reply = false) {
   if (csr::csr_validate(m) != 0) return {kInvalidCsr, 0, 0, {}};
   if (m.nrows != m.ncols) return {kShapeMismatch, 0, 0, {}};
   const std::size_t n = size_of(m.nrows);
-  guard::check_result_at_least(n, kMinValueBytes);
+  if (whole_reply)
+    guard::check_result_text(guard::least_record_text(
+        21, 4, guard::saturating_sum(guard::least_list_text(n, guard::kLeastFloatText), 3 * guard::kLeastIntText)));
+  else
+    guard::check_result_at_least(n, kMinValueBytes);
   Vec d(n, 0.0);
   for (std::size_t i = 0; i < n; ++i)
     for (auto k = size_of(m.indptr[i]); k < size_of(m.indptr[i + 1]); ++k)
@@ -616,7 +623,7 @@ bool csr_is_symmetric(const CSRMatrix& m, double tol) {
   return r.status == kConverged && r.symmetric;
 }
 
-IterativeVectorResult csr_diagonal(const CSRMatrix& m) { return diagonal_of(m); }
+IterativeVectorResult csr_diagonal(const CSRMatrix& m) { return diagonal_of(m, true); }
 
 IterativeVectorResult csr_jacobi_inverse(const CSRMatrix& m) { return jacobi_inverse_of(m); }
 
