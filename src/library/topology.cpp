@@ -108,7 +108,8 @@ double directed_distance(const Matrix& a, const Matrix& b) {
 Matrix distance_matrix(const Matrix& points) {
   const auto n = static_cast<int64_t>(points.size());
   if (n > kMaxPoints) fail("too many points");
-  guard::check_result_at_least(static_cast<uint64_t>(n) * static_cast<uint64_t>(n), 2);
+  const auto rows = static_cast<uint64_t>(n);
+  guard::check_result_text(guard::least_list_text(rows, guard::least_list_text(rows, guard::kLeastFloatText)));
   // Each pair reads at most the shorter point: n times all coordinates.
   uint64_t coordinates = 0;
   for (const auto& p : points) coordinates += p.size();
