@@ -63,7 +63,7 @@ uint64_t dft_work(uint64_t n) {
 void check_transforms(std::size_t n, uint64_t transforms) {
   const uint64_t bins = n / 2 + 1;
   guard::check_allocation(guard::saturating_product(bins, transforms + 1), 2 * sizeof(double));
-  guard::check_result_floats(bins);
+  guard::check_result_at_least(bins, 4);
   guard::charge(dft_work(n), transforms, guard::kOp);
 }
 

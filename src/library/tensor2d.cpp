@@ -35,13 +35,18 @@ std::size_t made_size(int64_t rows, int64_t cols) {
   return static_cast<std::size_t>(r * c);
 }
 
-// The elements of a rows × cols matrix to be made and answered, refused
-// when the record could not fit a reply.
-std::size_t made_matrix(int64_t rows, int64_t cols) {
-  const std::size_t n = made_size(rows, cols);
+// Refuses a rows × cols matrix of n values to be answered whose record
+// could not fit a reply.
+void check_matrix_reply(int64_t rows, int64_t cols, std::size_t n) {
   const uint64_t fields =
       guard::least_list_text(n, guard::kLeastFloatText) + num::int_text_bytes(rows) + num::int_text_bytes(cols);
   guard::check_result_text(guard::least_record_text(sizeof("Matrix2D") - 1, 3, fields));
+}
+
+// The elements of a rows × cols matrix to be made and answered.
+std::size_t made_matrix(int64_t rows, int64_t cols) {
+  const std::size_t n = made_size(rows, cols);
+  check_matrix_reply(rows, cols, n);
   return n;
 }
 
@@ -99,11 +104,16 @@ Matrix2D m2_matmul(const Matrix2D& a, const Matrix2D& b) {
   Matrix2D c;
   c.rows = a.rows;
   c.cols = b.cols;
-  c.data.assign(made_matrix(a.rows, b.cols), 0.0);
+  // A product no reply could hold at "0.0," a value is refused first; its
+  // exact size once it is paid for, so that one past the budget answers so.
+  const std::size_t n = made_size(a.rows, b.cols);
+  guard::check_result_at_least(n, 4);
+  c.data.assign(n, 0.0);
   if (c.data.empty()) return c;
   // One fused multiply-add for every (i, k, j), about 2.5 ns each.
   guard::charge(static_cast<uint64_t>(a.rows), static_cast<uint64_t>(a.cols),
                 static_cast<uint64_t>(b.cols) * guard::kFewOps);
+  check_matrix_reply(c.rows, c.cols, n);
   for (int64_t i = 0; i < a.rows; ++i)
     for (int64_t k = 0; k < a.cols; ++k) {
       const double x = a.data[at(a, i, k)];
