@@ -29,11 +29,6 @@ VORN_RECORD(CountMinSketch, counters, width, depth, seeds)
 
 namespace {
 
-// A created record must fit the 64 MB reply frame. On the wire a register
-// takes at least 2 bytes ("0,"), a count-min row of c counters 2c + 4 with
-// its seed ("[0,0],7,").
-constexpr uint64_t kMaxReplyBytes = guard::kMaxReplyBytes;
-
 int64_t wrap_add(int64_t a, int64_t b) {
   return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
 }
@@ -82,8 +77,13 @@ CountMinSketch create_cms(int64_t width, int64_t depth) {
   if (depth < 1) return s;
   uint64_t cols = width < 1 ? 0 : static_cast<uint64_t>(width);
   uint64_t rows = static_cast<uint64_t>(depth);
-  uint64_t row_bytes = cols >= kMaxReplyBytes ? kMaxReplyBytes : 2 * cols + 4;
-  if (rows >= kMaxReplyBytes || rows * row_bytes >= kMaxReplyBytes) fail("CountMinSketch too large for a reply");
+  // depth rows of width zeros, the width, the depth and depth seeds.
+  constexpr uint64_t kTagBytes = sizeof("CountMinSketch") - 1;
+  const uint64_t counters = guard::least_list_text(rows, guard::least_list_text(cols, guard::kLeastIntText));
+  const uint64_t fields = guard::saturating_sum(
+      counters, guard::least_list_text(rows, guard::kLeastIntText) + num::int_text_bytes(width) +
+                    num::int_text_bytes(depth));
+  guard::check_result_text(guard::least_record_text(kTagBytes, 4, fields));
   s.counters.assign(rows, std::vector<int64_t>(cols, 0));
   s.seeds.reserve(rows);
   for (uint64_t d = 0; d < rows; ++d) s.seeds.push_back(static_cast<int64_t>(d * 1000003 + 7));

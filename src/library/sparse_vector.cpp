@@ -27,8 +27,11 @@ namespace {
 constexpr double kKeepSum = 1e-15;
 constexpr double kNonZero = 1e-30;
 
-// "0.0," per value at least.
-void check_reply(std::size_t values) { guard::check_result_at_least(values, 4); }
+// Positions and values, two lists of count values each at least "0.0".
+void check_pair_reply(std::size_t count) {
+  const uint64_t list = guard::least_list_text(count, guard::kLeastFloatText);
+  guard::check_result_text(guard::least_list_of_texts(2, guard::saturating_sum(list, list)));
+}
 
 }  // namespace
 
@@ -81,7 +84,9 @@ double sv_max(std::span<const double> values) {
 
 Pair sv_add(const Positions& ia, const Values& va, const Positions& ib, const Values& vb) {
   if (ia.size() != va.size() || ib.size() != vb.size()) return {};
-  check_reply(ia.size() + ib.size());
+  // Equal positions merge and sums may cancel: the reply's size is not
+  // known before the merge, so this holds only the count given.
+  guard::check_result_at_least(ia.size() + ib.size(), 4);
   Pair out(2);
   out[0].reserve(ia.size() + ib.size());
   out[1].reserve(ia.size() + ib.size());
@@ -122,7 +127,7 @@ Values sv_to_dense(const Positions& indices, const Values& values, int64_t dim) 
   if (dim < 1 || indices.size() != values.size()) return {};
   const auto n = static_cast<uint64_t>(dim);
   guard::check_allocation(n, sizeof(double));
-  check_reply(n);
+  guard::check_result_floats(n);
   Values dense(n, 0.0);
   for (std::size_t k = 0; k < indices.size(); ++k)
     if (indices[k] >= 0 && indices[k] < dim) dense[static_cast<std::size_t>(indices[k])] = values[k];
@@ -137,7 +142,7 @@ Pair dense_to_sparse(const Values& dense, double threshold) {
       out[1].push_back(dense[k]);
     }
   }
-  check_reply(2 * out[0].size());
+  check_pair_reply(out[0].size());
   return out;
 }
 
@@ -153,7 +158,7 @@ double dot_of_lists(const Positions& ia, const Values& va, const Positions& ib, 
   return sv_dot(ia, va, ib, vb);
 }
 Values scale_list(const Values& values, double factor) {
-  check_reply(values.size());
+  guard::check_result_floats(values.size());
   return sv_scale(values, factor);
 }
 double norm_of_list(const Values& values) { return sv_norm(values); }

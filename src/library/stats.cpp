@@ -32,12 +32,25 @@ void require_prefix(const Values& values, int64_t n) {
   if (n > static_cast<int64_t>(values.size())) fail("count beyond the list");
 }
 
-// The changed list comes back in the reply: it must encode and fit.
+// The changed list comes back in the reply: it must encode, and a list no
+// reply could hold at "0.0," a value is refused before any work.
 void require_answerable(const Values& values) {
   for (double v : values)
     if (!num::finite(v)) fail("a changed list cannot hold a non-finite value");
-  guard::check_result_at_least(values.size(), 4);  // "0.0," per value at least
+  guard::check_result_at_least(values.size(), 4);
 }
+
+// The reply's exact least size, after a result of at least result_bytes:
+// {"result":<result>,"mutated_args":{"0":<values>}}. The sorts hold it once
+// they have run, so that one spending the call's budget answers as before.
+void check_changed_reply(const Values& values, uint64_t result_bytes) {
+  // The text after {"result": up to the reply's closing brace.
+  constexpr uint64_t kAround = sizeof(",\"mutated_args\":{\"0\":}") - 1;
+  guard::check_result_text(
+      guard::saturating_sum(result_bytes + kAround, guard::least_list_text(values.size(), guard::kLeastFloatText)));
+}
+
+constexpr uint64_t kNullText = 4;
 
 }  // namespace
 
@@ -72,12 +85,14 @@ int64_t count_below_zero(const Values& values, int64_t n) {
 void ins_sort(Values& values, int64_t lo, int64_t hi) {
   require_answerable(values);
   numeric::introsort_insertion(values, lo, hi);
+  check_changed_reply(values, kNullText);
 }
 
 int64_t ilog2(int64_t n) { return numeric::introsort_ilog2(n); }
 
 int64_t part3(Values& values, int64_t lo, int64_t hi) {
   require_answerable(values);
+  check_changed_reply(values, guard::kLeastIntText);
   const int64_t len = static_cast<int64_t>(values.size());
   if (lo < 0 || hi >= len || hi <= lo || hi - lo < 2) return -1;
   return numeric::introsort_partition(values, lo, hi);
@@ -85,8 +100,8 @@ int64_t part3(Values& values, int64_t lo, int64_t hi) {
 
 void fast_sort(Values& values, int64_t n) {
   require_answerable(values);
-  if (n < 2 || n > static_cast<int64_t>(values.size())) return;
-  numeric::introsort(values, n);
+  if (n >= 2 && n <= static_cast<int64_t>(values.size())) numeric::introsort(values, n);
+  check_changed_reply(values, kNullText);
 }
 
 double quantile(const Values& values, int64_t n, double q) { return numeric::finite_prefix_quantile(values, n, q); }

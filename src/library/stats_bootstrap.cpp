@@ -205,6 +205,8 @@ double bootstrap_test(const std::vector<double>& x, const std::vector<double>& y
 std::vector<double> jackknife_mean(const std::vector<double>& values) {
   const std::size_t n = values.size();
   if (n == 0) return {};
+  // The standard error and the correction take these too, for a reply of
+  // one value or two: only values no reply could hold are refused here.
   guard::check_result_at_least(n, 4);
   const double s = numeric::mean(values) * static_cast<double>(n);
   const double divisor = static_cast<double>(n - 1);
@@ -279,6 +281,16 @@ std::vector<double> bca_correction(const std::vector<double>& values, int64_t n_
   return {replicates[static_cast<std::size_t>(lo)], replicates[static_cast<std::size_t>(hi)]};
 }
 
+namespace {
+
+// The list as a reply: refused before the work when it cannot fit.
+std::vector<double> jackknife_mean_reply(const std::vector<double>& values) {
+  guard::check_result_floats(values.size());
+  return jackknife_mean(values);
+}
+
+}  // namespace
+
 const Module& module() {
   static const Module m{"stats_bootstrap",
                         {
@@ -289,7 +301,7 @@ const Module& module() {
                             fn("bootstrap_bias", &bootstrap_bias, int64_t{0}),
                             fn("bootstrap_se", &bootstrap_se, int64_t{0}),
                             fn("bootstrap_test", &bootstrap_test),
-                            fn("jackknife_mean", &jackknife_mean),
+                            fn("jackknife_mean", &jackknife_mean_reply),
                             fn("jackknife_se", &jackknife_se),
                             fn("bca_correction", &bca_correction, 0.95),
                         }};

@@ -115,7 +115,8 @@ int64_t common_suffix_length(const std::string& a, const std::string& b) {
 }
 
 std::vector<std::string> bigrams(const std::string& text) {
-  guard::check_result_at_least(text.size(), 5);
+  // Two bytes in quotes each, one gram a byte past the first.
+  guard::check_result_text(guard::least_list_text(text.size() < 2 ? 0 : text.size() - 1, 4));
   std::vector<std::string> out;
   for (const std::string& g : profiling::char_bigrams(text)) {
     std::string s;

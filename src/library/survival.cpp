@@ -217,7 +217,8 @@ double restricted_mean(const std::vector<SurvivalPoint>& curve, double tau) {
 
 Table life_table(const std::vector<double>& times, const std::vector<bool>& events, const std::vector<double>& breaks) {
   if (times.size() != events.size() || breaks.empty()) return {};
-  guard::check_result_at_least(breaks.size(), 4 * 2);
+  // A row of four values per break.
+  guard::check_result_text(guard::least_list_text(breaks.size(), guard::least_list_text(4, guard::kLeastFloatText)));
   const auto all = finite_sorted(times, events, false), ev = finite_sorted(times, events, true);
   Table out;
   out.reserve(breaks.size());

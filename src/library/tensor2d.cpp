@@ -11,6 +11,7 @@
 #include "core/bind.h"
 #include "core/error.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "core/work_meter.h"
 
 namespace vorn::lib::tensor2d {
@@ -31,8 +32,22 @@ constexpr uint64_t kMaxElements = uint64_t{1} << 26;
 std::size_t made_size(int64_t rows, int64_t cols) {
   const auto r = static_cast<uint64_t>(rows), c = static_cast<uint64_t>(cols);
   if (r != 0 && c > kMaxElements / r) fail("matrix above the element ceiling");
-  guard::check_result_at_least(r * c, 4);
   return static_cast<std::size_t>(r * c);
+}
+
+// Refuses a rows × cols matrix of n values to be answered whose record
+// could not fit a reply.
+void check_matrix_reply(int64_t rows, int64_t cols, std::size_t n) {
+  const uint64_t fields =
+      guard::least_list_text(n, guard::kLeastFloatText) + num::int_text_bytes(rows) + num::int_text_bytes(cols);
+  guard::check_result_text(guard::least_record_text(sizeof("Matrix2D") - 1, 3, fields));
+}
+
+// The elements of a rows × cols matrix to be made and answered.
+std::size_t made_matrix(int64_t rows, int64_t cols) {
+  const std::size_t n = made_size(rows, cols);
+  check_matrix_reply(rows, cols, n);
+  return n;
 }
 
 // True when the dimensions are >= 0 and data holds at least rows × cols.
@@ -60,7 +75,7 @@ Matrix2D m2_zeros(int64_t rows, int64_t cols) {
   Matrix2D m;
   m.rows = rows > 0 ? rows : 0;
   m.cols = cols > 0 ? cols : 0;
-  if (rows >= 0 && cols >= 0) m.data.assign(made_size(rows, cols), 0.0);
+  if (rows >= 0 && cols >= 0) m.data.assign(made_matrix(rows, cols), 0.0);
   return m;
 }
 
@@ -89,11 +104,16 @@ Matrix2D m2_matmul(const Matrix2D& a, const Matrix2D& b) {
   Matrix2D c;
   c.rows = a.rows;
   c.cols = b.cols;
-  c.data.assign(made_size(a.rows, b.cols), 0.0);
+  // A product no reply could hold at "0.0," a value is refused first; its
+  // exact size once it is paid for, so that one past the budget answers so.
+  const std::size_t n = made_size(a.rows, b.cols);
+  guard::check_result_at_least(n, 4);
+  c.data.assign(n, 0.0);
   if (c.data.empty()) return c;
   // One fused multiply-add for every (i, k, j), about 2.5 ns each.
   guard::charge(static_cast<uint64_t>(a.rows), static_cast<uint64_t>(a.cols),
                 static_cast<uint64_t>(b.cols) * guard::kFewOps);
+  check_matrix_reply(c.rows, c.cols, n);
   for (int64_t i = 0; i < a.rows; ++i)
     for (int64_t k = 0; k < a.cols; ++k) {
       const double x = a.data[at(a, i, k)];
@@ -110,7 +130,7 @@ Matrix2D m2_transpose(const Matrix2D& m) {
   Matrix2D t;
   t.rows = m.cols;
   t.cols = m.rows;
-  t.data.assign(made_size(m.rows, m.cols), 0.0);
+  t.data.assign(made_matrix(m.cols, m.rows), 0.0);
   if (t.data.empty()) return t;
   for (int64_t i = 0; i < m.rows; ++i)
     for (int64_t j = 0; j < m.cols; ++j) t.data[static_cast<std::size_t>(j * m.rows + i)] = m.data[at(m, i, j)];
@@ -128,7 +148,9 @@ Matrix2D m2_add(const Matrix2D& a, const Matrix2D& b) {
 std::vector<double> m2_matvec(const Matrix2D& m, const std::vector<double>& v) {
   require(m);
   if (m.cols != static_cast<int64_t>(v.size()) || m.rows <= 0) return {};
-  std::vector<double> y(made_size(m.rows, 1), 0.0);
+  const std::size_t rows = made_size(m.rows, 1);
+  guard::check_result_floats(rows);
+  std::vector<double> y(rows, 0.0);
   for (int64_t i = 0; i < m.rows; ++i) {
     double acc = 0.0;
     for (int64_t k = 0; k < m.cols; ++k) acc = std::fma(m.data[at(m, i, k)], v[static_cast<std::size_t>(k)], acc);

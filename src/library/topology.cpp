@@ -108,11 +108,14 @@ double directed_distance(const Matrix& a, const Matrix& b) {
 Matrix distance_matrix(const Matrix& points) {
   const auto n = static_cast<int64_t>(points.size());
   if (n > kMaxPoints) fail("too many points");
-  guard::check_result_at_least(static_cast<uint64_t>(n) * static_cast<uint64_t>(n), 2);
   // Each pair reads at most the shorter point: n times all coordinates.
   uint64_t coordinates = 0;
   for (const auto& p : points) coordinates += p.size();
   guard::charge(static_cast<uint64_t>(n), coordinates, guard::kFewOps);  // ~4 ns a coordinate measured
+  // The n rows of n values, refused once the work is paid for: points past
+  // the budget are refused as such first.
+  const auto rows = static_cast<uint64_t>(n);
+  guard::check_result_text(guard::least_list_text(rows, guard::least_list_text(rows, guard::kLeastFloatText)));
   Matrix out(static_cast<std::size_t>(n), std::vector<double>(static_cast<std::size_t>(n), 0.0));
   for (int64_t i = 0; i < n; ++i) {
     const auto& p = points[static_cast<std::size_t>(i)];

@@ -26,12 +26,26 @@ using List = std::vector<double>;
 
 namespace {
 
-// An output list of n values: within the allocation and reply limits
-// ("0.0," is the shortest element text).
+// An output list of n values: within the allocation and reply limits.
 List output_for(std::size_t n) {
+  guard::check_result_floats(n);
+  guard::check_allocation(n, sizeof(double));
+  return List(n);
+}
+
+// The same for a transform that may still fail on one of its values: a
+// list no reply could hold at "0.0," a value is refused here, one just past
+// the frame only once every value has passed (check_output below), so that
+// a failing value answers its failure as before.
+List output_failing_for(std::size_t n) {
   guard::check_result_at_least(n, 4);
   guard::check_allocation(n, sizeof(double));
   return List(n);
+}
+
+List check_output(List out) {
+  guard::check_result_floats(out.size());
+  return out;
 }
 
 [[noreturn]] void fail_at(const char* what, std::size_t i) { fail(std::string(what) + std::to_string(i)); }
@@ -78,33 +92,33 @@ double signed_power(double x, double exponent) {
 }  // namespace
 
 List log_transform(const List& v) {
-  List out = output_for(v.size());
+  List out = output_failing_for(v.size());
   for (std::size_t i = 0; i < v.size(); ++i) {
     if (v[i] <= 0) fail_at("log_transform: non-positive value at index ", i);
     out[i] = std::log(v[i]);
   }
-  return out;
+  return check_output(std::move(out));
 }
 
 List log1p_transform(const List& v) {
-  List out = output_for(v.size());
+  List out = output_failing_for(v.size());
   for (std::size_t i = 0; i < v.size(); ++i) {
     const double t = 1.0 + v[i];
     if (t <= 0) fail_at("log1p_transform: 1+x non-positive at index ", i);
     out[i] = std::log(t);
   }
-  return out;
+  return check_output(std::move(out));
 }
 
 List box_cox(const List& v, double lambda) {
-  List out = output_for(v.size());
+  List out = output_failing_for(v.size());
   const bool log_form = std::fabs(lambda) < 1e-12;
   for (std::size_t i = 0; i < v.size(); ++i) {
     const double x = v[i];
     if (x <= 0) fail_at("box_cox: non-positive value at index ", i);
     out[i] = log_form ? std::log(x) : (rt::exp_clamped_libm(lambda * std::log(x)) - 1) / lambda;
   }
-  return out;
+  return check_output(std::move(out));
 }
 
 List standardize(const List& v) {
@@ -145,7 +159,7 @@ List min_max_scale(const List& v, double new_min, double new_max) {
 List robust_scale(const List& v) {
   const std::size_t n = v.size();
   if (n == 0) fail("robust_scale: empty data");
-  List out = output_for(n);
+  List out = output_failing_for(n);
   guard::check_allocation(n, sizeof(double));
   List s = v;
   // Stable, so equal values (0.0 and -0.0) keep their order, as an insertion
@@ -160,7 +174,7 @@ List robust_scale(const List& v) {
   const double iqr = q3 - q1;
   if (iqr < 1e-15) fail("robust_scale: zero IQR");
   for (std::size_t i = 0; i < n; ++i) out[i] = (v[i] - median) / iqr;
-  return out;
+  return check_output(std::move(out));
 }
 
 List quantile_transform(const List& v) {
@@ -208,12 +222,12 @@ List abs_transform(const List& v) {
 }
 
 List reciprocal_transform(const List& v) {
-  List out = output_for(v.size());
+  List out = output_failing_for(v.size());
   for (std::size_t i = 0; i < v.size(); ++i) {
     if (std::fabs(v[i]) < 1e-15) fail_at("reciprocal_transform: zero value at index ", i);
     out[i] = 1 / v[i];
   }
-  return out;
+  return check_output(std::move(out));
 }
 
 const Module& module() {

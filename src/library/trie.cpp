@@ -105,12 +105,17 @@ class Walk {
   std::vector<uint8_t> seen_;
 };
 
-// Bytes of the record's encoding, before it is written.
+// The reply of an insert, from the record's values before it is written:
+// {"result":null,"mutated_args":{"0":<record>}}.
 void check_record_reply(const Trie& t) {
-  uint64_t bytes = 64;
-  for (const IntList* l : {&t.chars, &t.parents, &t.is_end, &t.first_child, &t.next_sibling})
-    for (int64_t v : *l) bytes += num::int_text_bytes(v) + 1;
-  guard::check_result_at_least(bytes, 1);
+  uint64_t lists = 0;
+  for (const IntList* l : {&t.chars, &t.parents, &t.is_end, &t.first_child, &t.next_sibling}) {
+    uint64_t digits = 0;
+    for (int64_t v : *l) digits += num::int_text_bytes(v);
+    lists += guard::least_list_of_texts(l->size(), digits);
+  }
+  constexpr uint64_t kAround = sizeof("null,\"mutated_args\":{\"0\":}") - 1;
+  guard::check_result_text(kAround + guard::least_record_text(sizeof("Trie") - 1, 5, lists));
 }
 
 // Bytes of a string's JSON text.

@@ -81,7 +81,7 @@ std::vector<double> frame_mean_rgb255(const Frames& frames, int64_t width, int64
 std::vector<double> frame_mean_rgb_series(const Frames& frames, int64_t width, int64_t height, int64_t channels) {
   const Geometry g = frame_geometry(frames.size(), width, height, channels);
   if (!video::has_frames(g)) return {};
-  guard::check_result_at_least(guard::saturating_product(g.frames, 3), 4);
+  guard::check_result_floats(guard::saturating_product(g.frames, 3));
   std::vector<double> out;
   out.reserve(3 * g.frames);
   for (uint64_t f = 0; f < g.frames; ++f) {

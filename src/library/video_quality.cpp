@@ -107,7 +107,7 @@ std::vector<double> frame_quality_series(const Frames& frames, int64_t width, in
                                          int64_t count) {
   const Geometry g = frame_geometry(frames.size(), width, height, channels);
   const std::vector<int64_t> idx = video::sample_frames(g, count);
-  guard::check_result_at_least(idx.size(), 4);
+  guard::check_result_floats(idx.size());
   return qualities(frames, g, idx);
 }
 

@@ -72,7 +72,7 @@ std::vector<uint8_t> union_of_pairs(const Frames& frames, const Geometry& g, dou
 std::vector<double> frame_diff_mask_flat(const Frames& frames, int64_t width, int64_t height, int64_t channels,
                                          int64_t a, int64_t b, double threshold) {
   const Geometry g = frame_geometry(frames.size(), width, height, channels);
-  if (valid_pair(g, a, b)) guard::check_result_at_least(g.pixels, 4);
+  if (valid_pair(g, a, b)) guard::check_result_floats(g.pixels);
   return mask_of(frames, g, a, b, threshold);
 }
 
@@ -93,7 +93,7 @@ std::vector<double> temporal_motion_area_series(const Frames& frames, int64_t wi
                                                 int64_t channels, double threshold) {
   const Geometry g = frame_geometry(frames.size(), width, height, channels);
   if (!g.valid || g.frames < 2) return {};
-  guard::check_result_at_least(g.frames - 1, 4);
+  guard::check_result_floats(g.frames - 1);
   std::vector<double> out;
   out.reserve(g.frames - 1);
   PairScratch s(g);

@@ -104,7 +104,7 @@ std::vector<double> frame_duplicate_scores(const Frames& a, const Frames& b, int
                                            int64_t channels) {
   const Pair p = pair_of(a, b, width, height, channels);
   if (p.n < 1) return {};
-  guard::check_result_at_least(p.n, 4);
+  guard::check_result_floats(p.n);
   std::vector<double> out;
   out.reserve(p.n);
   for (uint64_t t = 0; t < p.n; ++t)
@@ -126,7 +126,7 @@ std::vector<int64_t> frame_hash_hamming_series(const Frames& a, const Frames& b,
                                                int64_t channels) {
   const Pair p = pair_of(a, b, width, height, channels);
   if (p.n < 1) return {};
-  guard::check_result_at_least(p.n, 2);
+  guard::check_result_ints(p.n);
   std::vector<int64_t> out;
   out.reserve(p.n);
   for (uint64_t t = 0; t < p.n; ++t) out.push_back(pair_distance(a, b, p, t));

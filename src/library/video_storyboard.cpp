@@ -4,6 +4,7 @@
 // above the threshold; scene j runs from its start to the next start, the
 // last one to the frame count. Lists are sized by the real scene count.
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "core/bind.h"
@@ -31,9 +32,16 @@ Scenes scenes_of(const Frames& stack, int64_t width, int64_t height, int64_t cha
   s.starts.push_back(0);
   for (uint64_t t = 1; t < g.frames; ++t)
     if (video::frame_difference(stack, g, t - 1, t) / 255 > threshold) s.starts.push_back(static_cast<int64_t>(t));
+  // The scalar and shorter answers take the scenes too: only a count no
+  // reply could hold at "0," a scene is refused here, the lists of one
+  // number a scene below.
   guard::check_result_at_least(s.starts.size(), 2);
   return s;
 }
+
+// A list of one number per scene, refused before it is built when it could
+// not fit a reply.
+void check_per_scene(const Scenes& s) { guard::check_result_ints(s.starts.size()); }
 
 Ints representatives(const Scenes& s) {
   Ints out;
@@ -57,11 +65,14 @@ int64_t longest(const Scenes& s) {
 }  // namespace
 
 Ints scene_start_indices(const Frames& stack, int64_t width, int64_t height, int64_t channels, double threshold) {
-  return scenes_of(stack, width, height, channels, threshold).starts;
+  Scenes s = scenes_of(stack, width, height, channels, threshold);
+  check_per_scene(s);
+  return std::move(s.starts);
 }
 
 Ints scene_end_indices(const Frames& stack, int64_t width, int64_t height, int64_t channels, double threshold) {
   const Scenes s = scenes_of(stack, width, height, channels, threshold);
+  check_per_scene(s);
   Ints out;
   out.reserve(s.starts.size());
   for (std::size_t j = 0; j < s.starts.size(); ++j) out.push_back(s.end(j) - 1);
@@ -70,6 +81,7 @@ Ints scene_end_indices(const Frames& stack, int64_t width, int64_t height, int64
 
 Ints scene_lengths_frames(const Frames& stack, int64_t width, int64_t height, int64_t channels, double threshold) {
   const Scenes s = scenes_of(stack, width, height, channels, threshold);
+  check_per_scene(s);
   Ints out;
   out.reserve(s.starts.size());
   for (std::size_t j = 0; j < s.starts.size(); ++j) out.push_back(s.end(j) - s.starts[j]);
@@ -78,7 +90,9 @@ Ints scene_lengths_frames(const Frames& stack, int64_t width, int64_t height, in
 
 Ints scene_representative_frames(const Frames& stack, int64_t width, int64_t height, int64_t channels,
                                  double threshold) {
-  return representatives(scenes_of(stack, width, height, channels, threshold));
+  const Scenes s = scenes_of(stack, width, height, channels, threshold);
+  check_per_scene(s);
+  return representatives(s);
 }
 
 int64_t longest_scene_index(const Frames& stack, int64_t width, int64_t height, int64_t channels, double threshold) {

@@ -24,14 +24,16 @@ constexpr double kSqrt2 = 1.4142135623730951;
 double sum_step(double p, double q) { return (p + q) / kSqrt2; }
 double difference_step(double p, double q) { return (p - q) / kSqrt2; }
 
-// Every list result holds at most as many values as its input.
-void check_list_result(std::size_t n) { guard::check_result_at_least(n, 4); }  // "0.0," a value at least
+// Every list result holds at most as many values as its input: an input no
+// reply could hold at "0.0," a value is refused. The wire forms hold their
+// result to its exact least text.
+void check_list_result(std::size_t n) { guard::check_result_at_least(n, 4); }
 
 }  // namespace
 
 std::vector<double> haar_forward(const std::vector<double>& x) {
   const std::size_t h = x.size() / 2;
-  check_list_result(2 * h);
+  guard::check_result_floats(2 * h);
   std::vector<double> out(2 * h);
   for (std::size_t i = 0; i < h; ++i) out[i] = sum_step(x[2 * i], x[2 * i + 1]);
   for (std::size_t i = 0; i < h; ++i) out[h + i] = difference_step(x[2 * i], x[2 * i + 1]);
@@ -40,7 +42,7 @@ std::vector<double> haar_forward(const std::vector<double>& x) {
 
 std::vector<double> haar_inverse(const std::vector<double>& c) {
   const std::size_t h = c.size() / 2;
-  check_list_result(2 * h);
+  guard::check_result_floats(2 * h);
   std::vector<double> out(2 * h);
   for (std::size_t i = 0; i < h; ++i) {
     out[2 * i] = sum_step(c[i], c[h + i]);
@@ -78,10 +80,15 @@ std::vector<double> haar_multilevel(const std::vector<double>& x, int64_t levels
 // 2^k exceeds n.
 std::vector<double> haar_multilevel_inverse(const std::vector<double>& c, int64_t levels) {
   check_list_result(c.size());
-  if (levels < 1) return c;
+  if (levels < 1) {
+    guard::check_result_floats(c.size());
+    return c;
+  }
   std::size_t len = c.size();
   for (int64_t i = 0; i < levels && len > 0; ++i) len /= 2;
   if (len == 0) return {};
+  // len doubled levels times.
+  guard::check_result_floats(len << levels);
   // len > 0 here means 2^levels <= n, so levels < 64.
   std::vector<double> block(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(len));
   std::vector<double> next;
@@ -98,7 +105,7 @@ std::vector<double> haar_multilevel_inverse(const std::vector<double>& c, int64_
 }
 
 std::vector<double> threshold_hard(const std::vector<double>& v, double t) {
-  check_list_result(v.size());
+  guard::check_result_floats(v.size());
   std::vector<double> out(v);
   for (double& x : out)
     if (std::fabs(x) < t) x = 0.0;
@@ -147,14 +154,29 @@ std::vector<double> approx_coefficients(const std::vector<double>& v) {
   return std::vector<double>(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2));
 }
 
+namespace {
+
+// The wire forms of the two steps denoise_haar also takes.
+std::vector<double> haar_multilevel_reply(const std::vector<double>& x, int64_t levels) {
+  guard::check_result_floats(x.size());
+  return haar_multilevel(x, levels);
+}
+
+std::vector<double> threshold_soft_reply(const std::vector<double>& v, double t) {
+  guard::check_result_floats(v.size());
+  return threshold_soft(v, t);
+}
+
+}  // namespace
+
 const Module& module() {
   static const Module m{"wavelet", {
       fn("haar_forward", &haar_forward),
       fn("haar_inverse", &haar_inverse),
-      fn("haar_multilevel", &haar_multilevel),
+      fn("haar_multilevel", &haar_multilevel_reply),
       fn("haar_multilevel_inverse", &haar_multilevel_inverse),
       fn("threshold_hard", &threshold_hard),
-      fn("threshold_soft", &threshold_soft),
+      fn("threshold_soft", &threshold_soft_reply),
       fn("denoise_haar", &denoise_haar, int64_t{1}),
       fn("energy_ratio", &energy_ratio),
       fn("detail_coefficients", &detail_coefficients),

@@ -8,7 +8,8 @@ std::vector<std::vector<double>> polynomial_features(const std::vector<double>& 
   const uint64_t d = degree < 1 ? 0 : static_cast<uint64_t>(degree);
   const uint64_t cells = guard::saturating_product(values.size(), d);
   guard::check_allocation(cells, sizeof(double));
-  guard::check_result_at_least(cells + values.size(), 3);  // "[]," per row, "1.0" per power at least
+  // A row of d powers per value.
+  guard::check_result_text(guard::least_list_text(values.size(), guard::least_list_text(d, guard::kLeastFloatText)));
   std::vector<std::vector<double>> out(values.size());
   for (std::size_t i = 0; i < values.size(); ++i) {
     out[i].resize(d);

@@ -352,7 +352,7 @@ def one_hot(labels, k):
 def powers(values, degree):
     d = max(degree, 0)
     check_alloc(len(values) * d, 8)
-    check_result(len(values) * d + len(values), 3)
+    check_least(least_list(len(values), least_list(d, 3)))  # a row of d values "0.0" per value
     out = []
     for x in values:
         row, p = [], 1.0

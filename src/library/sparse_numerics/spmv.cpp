@@ -15,6 +15,7 @@
 
 #include "core/guard.h"
 #include "core/kahan.h"
+#include "core/numtext.h"
 #include "core/work_meter.h"
 #include "library/sparse_vector.h"
 
@@ -197,7 +198,10 @@ SpmvVector spmv_matvec_transpose(const CSRMatrix& a, const Values& x) {
     return r;
   }
   // ncols zeros can come from a matrix without rows: hold them to the reply.
-  guard::check_result_at_least(static_cast<uint64_t>(a.ncols), 4);
+  const auto cols = static_cast<uint64_t>(a.ncols);
+  const uint64_t fields = guard::least_list_text(cols, guard::kLeastFloatText) + num::int_text_bytes(r.status) +
+                          num::int_text_bytes(a.ncols);
+  guard::check_result_text(guard::least_record_text(sizeof("SpmvVector") - 1, 3, fields));
   r.values = spmv_transpose_values(a, x);
   r.n = count_of(r.values.size());
   return r;

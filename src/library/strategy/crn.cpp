@@ -409,7 +409,7 @@ std::vector<double> crn_scenario_tape(int64_t seed, int64_t family, int64_t scen
                                       int64_t factors, int64_t factor_kind, double factor_param) {
   const int64_t cells = tape_cells(seed, family, scenario, horizon, factors, factor_kind, factor_param);
   if (cells < 0) return {};
-  guard::check_result_at_least(static_cast<uint64_t>(cells), 4);  // "0.0," per value at least
+  guard::check_result_floats(static_cast<uint64_t>(cells));
   std::vector<double> tape = draw_tape(seed, family, scenario, horizon, factors, factor_kind, factor_param);
   guard::check_result_at_least(list_text_bytes(tape) + 16, 1);  // {"result":[...]}
   return tape;

@@ -2,11 +2,13 @@
 // doubles and a dtype's bytes.
 #include "library/tensorx/buffer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "core/rtmath.h"
 #include "library/tensorx/contract.h"
 #include "library/tensorx/dtype.h"
@@ -36,6 +38,17 @@ uint64_t get_le(const uint8_t* p, int width) {
   uint64_t bits = 0;
   for (int i = 0; i < width; ++i) bits |= static_cast<uint64_t>(p[i]) << (8 * i);
   return bits;
+}
+
+// The encoded bytes of the first n values, a list of at least a digit each,
+// refused before the work when it could not fit a reply. A non-finite value
+// makes the answer empty, so such a list is only held to the rough bound.
+void check_encoded_reply(const std::vector<double>& values, int64_t n, uint64_t extra_text, uint64_t bytes) {
+  const auto end = values.begin() + static_cast<std::ptrdiff_t>(n);
+  if (std::all_of(values.begin(), end, [](double v) { return std::isfinite(v); }))
+    guard::check_result_text(guard::saturating_sum(extra_text, guard::least_list_text(bytes, guard::kLeastIntText)));
+  else
+    guard::check_result_at_least(bytes, 2);
 }
 
 }  // namespace
@@ -182,7 +195,15 @@ TxBuffer tx_buf_make(const std::vector<double>& values, int64_t n, const std::ve
     b.status = contract::kDtypeUnsupported;
     return b;
   }
-  guard::check_result_at_least(static_cast<uint64_t>(n * tx_buf_element_width_bytes(dtype)), 2);
+  {
+    // The record's other fields: the shape's rank dimensions, the rank, the
+    // dtype and the status.
+    const uint64_t fields = guard::least_list_text(static_cast<uint64_t>(rank), guard::kLeastIntText) +
+                            num::int_text_bytes(rank) + num::int_text_bytes(dtype) +
+                            num::int_text_bytes(contract::kOk);
+    check_encoded_reply(values, n, guard::least_record_text(sizeof("TxBuffer") - 1, 5, fields),
+                        static_cast<uint64_t>(n * tx_buf_element_width_bytes(dtype)));
+  }
   Bytes data = tx_buf_encode_flat(values, n, dtype);
   if (static_cast<int64_t>(data.size()) != tx_buf_required_bytes_flat(n, dtype)) {
     b.status = contract::kLengthMismatch;
@@ -212,7 +233,7 @@ namespace {
 // reply could not fit one frame.
 Bytes encode_flat_reply(const std::vector<double>& values, int64_t n, int64_t dtype) {
   if (n > 0 && n <= kMaxElements && values.size() >= static_cast<uint64_t>(n))
-    guard::check_result_at_least(static_cast<uint64_t>(n * tx_buf_element_width_bytes(dtype)), 2);
+    check_encoded_reply(values, n, 0, static_cast<uint64_t>(n * tx_buf_element_width_bytes(dtype)));
   return tx_buf_encode_flat(values, n, dtype);
 }
 

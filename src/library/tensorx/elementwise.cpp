@@ -6,6 +6,7 @@
 
 #include "core/bind.h"
 #include "core/guard.h"
+#include "core/numtext.h"
 #include "library/tensorx/buffer.h"
 #include "library/tensorx/contract.h"
 #include "library/tensorx/shape.h"
@@ -71,7 +72,16 @@ TxElemResult binary(const Bytes& a_data, const Dims& a_shape, int64_t a_rank, in
   if (static_cast<int64_t>(a.size()) != na || static_cast<int64_t>(b.size()) != nb)
     return failed(contract::kDtypeMismatch);
   // Broadcasting can make far more bytes than it was given.
-  guard::check_result_at_least(static_cast<uint64_t>(n * buffer::tx_buf_element_width_bytes(a_dtype)), 2);
+  {
+    // Every value written is finite, so the data holds n × width bytes; the
+    // count of non-finite values takes a digit at least.
+    const auto bytes = static_cast<uint64_t>(n * buffer::tx_buf_element_width_bytes(a_dtype));
+    const uint64_t fields = guard::least_list_text(bytes, guard::kLeastIntText) +
+                            guard::least_list_text(static_cast<uint64_t>(r), guard::kLeastIntText) +
+                            num::int_text_bytes(r) + num::int_text_bytes(a_dtype) + guard::kLeastIntText +
+                            num::int_text_bytes(contract::kOk);
+    guard::check_result_text(guard::least_record_text(sizeof("TxElemResult") - 1, 6, fields));
+  }
   const std::vector<int64_t> as = broadcast_strides(a_shape, a_rank, r);
   const std::vector<int64_t> bs = broadcast_strides(b_shape, b_rank, r);
 
@@ -144,7 +154,14 @@ Bytes tx_ew_cast(const Bytes& data, int64_t count, int64_t from_dtype, int64_t t
     return {};
   const std::vector<double> values = buffer::tx_buf_decode_flat(data, count, from_dtype);
   if (static_cast<int64_t>(values.size()) != count) return {};
-  guard::check_result_at_least(static_cast<uint64_t>(count * buffer::tx_buf_element_width_bytes(to_dtype)), 2);
+  // A non-finite value makes the answer empty: only a list of finite
+  // values is held to its count × width bytes.
+  const bool finite = std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+  const auto bytes = static_cast<uint64_t>(count * buffer::tx_buf_element_width_bytes(to_dtype));
+  if (finite)
+    guard::check_result_ints(bytes);
+  else
+    guard::check_result_at_least(bytes, 2);
   return buffer::tx_buf_encode_flat(values, count, to_dtype);
 }
 

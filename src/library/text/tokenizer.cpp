@@ -94,11 +94,10 @@ Strings word_ngrams(const Strings& tokens, int64_t n) {
   for (std::size_t i = 0; i < tokens.size(); ++i) prefix[i + 1] = prefix[i] + tokens[i].size();
   const auto grams = static_cast<uint64_t>(k - n + 1);
   uint64_t bytes = 0;
-  for (uint64_t i = 0; i < grams; ++i) {
-    bytes += prefix[i + static_cast<uint64_t>(n)] - prefix[i] + static_cast<uint64_t>(n) + 2;
-    guard::check_result_at_least(bytes, 1);
-  }
-  guard::check_result_text(bytes + 1);  // the grams with their commas, less the last, and the brackets
+  const auto m = static_cast<uint64_t>(n);
+  for (uint64_t i = 0; i < grams; ++i) bytes = guard::saturating_sum(bytes, prefix[i + m] - prefix[i] + m + 2);
+  // the grams with their commas, less the last, and the brackets
+  guard::check_result_text(guard::saturating_sum(bytes, 1));
   Strings out;
   for (int64_t i = 0; i + n <= k; ++i) {
     std::string g = tokens[static_cast<std::size_t>(i)];

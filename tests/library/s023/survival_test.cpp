@@ -199,6 +199,20 @@ TEST_F(Survival, CumulativeIncidenceAgreesWithStatsmodelsAndPartitionsOne) {
   compare(script, "s023_cif_statsmodels");
 }
 
+// A life table has a row of four values per break: 3,728,270 breaks could
+// not fit one reply and are refused before any row is counted.
+// {"result": and the rows "[0.0,0.0,0.0,0.0]" with their commas and the
+// brackets: 10 + 3728270 * 18 + 1 bytes.
+TEST_F(Survival, LifeTablesThatCannotFitAreRefusedFirst) {
+  std::string breaks = "[0";
+  for (int i = 1; i < 3728270; ++i) breaks += ",0";
+  breaks += "]";
+  EXPECT_EQ(call("survival", "life_table", "[[],[]," + breaks + "]"),
+            err("result_too_large",
+                "the result would hold at least 67108871 bytes; a reply may hold at most 67108864 (the transport "
+                "frame cap is 64 MB) -- ask for a smaller result"));
+}
+
 TEST_F(Survival, SizeLimits) {
   // 2^20 + 1 subjects: too many, unless the codes' count differs first.
   std::string times = "[1", codes = "[1";

@@ -115,5 +115,18 @@ TEST_F(Topology, RefusesWorkBeyondItsBounds) {
             generic("topology", "bottleneck_distance"));
 }
 
+// 4096 points, the most allowed: their distances could not fit one reply and
+// are refused before any is taken. {"result": and 4096 rows of 4096 values
+// "0.0" with their commas and brackets: 10 + 4096 * (4 * 4096 + 1 + 1) + 1.
+TEST_F(Topology, DistancesThatCannotFitAreRefusedFirst) {
+  std::string rows = "[";
+  for (int i = 0; i < 4096; ++i) rows += i ? ",[0]" : "[0]";
+  rows += "]";
+  EXPECT_EQ(call("topology", "distance_matrix", "[" + rows + "]"),
+            err("result_too_large",
+                "the result would hold at least 67117067 bytes; a reply may hold at most 67108864 (the transport "
+                "frame cap is 64 MB) -- ask for a smaller result"));
+}
+
 }  // namespace
 }  // namespace vorn::testing

@@ -76,7 +76,8 @@ std::vector<int64_t> sample_frames(const Geometry& g, int64_t count) {
 std::vector<int64_t> sample_frame_indices(const std::vector<double>& frames_flat, int64_t width, int64_t height,
                                           int64_t channels, int64_t count) {
   const Geometry g = frame_geometry(frames_flat.size(), width, height, channels);
-  if (has_frames(g) && count > 1) guard::check_result_at_least(static_cast<uint64_t>(count) < g.frames ? static_cast<uint64_t>(count) : g.frames, 2);
+  if (has_frames(g) && count > 1)
+    guard::check_result_ints(static_cast<uint64_t>(count) < g.frames ? static_cast<uint64_t>(count) : g.frames);
   return sample_frames(g, count);
 }
 
@@ -100,7 +101,7 @@ std::vector<double> frame_difference_series(const std::vector<double>& frames_fl
                                             int64_t channels) {
   const Geometry g = frame_geometry(frames_flat.size(), width, height, channels);
   if (!g.valid || g.frames < 2) return {};
-  guard::check_result_at_least(g.frames - 1, 4);
+  guard::check_result_floats(g.frames - 1);
   std::vector<double> out;
   out.reserve(g.frames - 1);
   for (uint64_t t = 1; t < g.frames; ++t) out.push_back(frame_difference(frames_flat, g, t - 1, t) / 255);
@@ -131,7 +132,7 @@ double mean_intensity(const std::vector<double>& frames_flat, const Geometry& g,
 
 std::vector<double> mean_intensities(const std::vector<double>& frames_flat, const Geometry& g) {
   if (!has_frames(g)) return {};
-  guard::check_result_at_least(g.frames, 4);
+  guard::check_result_floats(g.frames);
   std::vector<double> out;
   out.reserve(g.frames);
   for (uint64_t f = 0; f < g.frames; ++f) out.push_back(mean_intensity(frames_flat, g, f));
@@ -237,7 +238,7 @@ std::vector<int64_t> component_boxes(const std::vector<double>& mask, int64_t wi
     g.y1 = r.y;  // rows come in order
   }
   const uint64_t k = std::min<uint64_t>(static_cast<uint64_t>(max_boxes), regions.size());
-  guard::check_result_at_least(k * 5, 2);
+  guard::check_result_ints(k * 5);  // five numbers a box
   std::vector<int64_t> out;
   out.reserve(k * 5);
   auto put = [&out](const Region& g) {
