@@ -5,8 +5,8 @@
 //
 // The builders answer their own size statuses first (at most 2^20 rows or
 // columns and 2^26 cells, tested by division); a mask that passes them but
-// could not fit one reply then fails the call generically. Positions are
-// compared as Float64, so no offset can overflow.
+// could not fit one reply is then refused as result_too_large before it is
+// built. Positions are compared as Float64, so no offset can overflow.
 #include <cstdint>
 #include <vector>
 

@@ -5,9 +5,10 @@
 // of a table.
 //
 // Sizes answer statuses of the attention family inside the records; a table
-// or rotated list that passes them but could not fit a reply fails the call
-// generically. Every size product is overflow-checked and a position id is
-// tested against the table rows by division, so no index leaves its list.
+// or rotated list that passes them but could not fit a reply is refused as
+// result_too_large before it is built. Every size product is overflow-checked
+// and a position id is tested against the table rows by division, so no
+// index leaves its list.
 #include <cmath>
 #include <cstdint>
 #include <utility>

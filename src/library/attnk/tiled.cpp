@@ -18,8 +18,8 @@
 // - Checks answer statuses inside the record; the tiled scratch of the slots
 //   running at once is bounded (invalid_tile_shape above 2^30 bytes) and the
 //   direct score matrices too (score_matrix_bytes_exceeded), both before
-//   anything is allocated; an output that could not fit a reply then fails
-//   the call generically.
+//   anything is allocated; an output that could not fit a reply is then
+//   refused as result_too_large before it is computed.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
