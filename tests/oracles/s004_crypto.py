@@ -108,10 +108,12 @@ def int_to_bytes_be(value, length):
         return []
     if length > 1 << 27:
         raise Refused()  # the allocation
-    # {"result": and the list: the sign fills all but the last eight bytes,
-    # "255" each below zero, refused when it fills the frame
+    # {"result": and the list, whose text is known before it is built: the
+    # sign fills all but the last eight bytes ("255" each below zero), then
+    # the value's own bytes; refused when it fills the frame
     fill = max(length - 8, 0)
-    reply = 10 + (length - fill) + fill * (3 if value < 0 else 1) + length + 1
+    low = [(value >> (8 * k)) & 255 for k in range(min(length, 8))]
+    reply = 10 + fill * (3 if value < 0 else 1) + sum(len(str(b)) for b in low) + length + 1
     if reply >= REPLY_CAP:
         raise TooLarge(reply if reply > REPLY_CAP else reply + 1)
     return [(value >> (8 * k)) & 255 for k in range(length - 1, -1, -1)]
