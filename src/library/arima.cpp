@@ -46,10 +46,12 @@ constexpr double kLn2Pi = 1.8378770664093453;
 
 uint64_t count_of(int64_t v) { return v < 0 ? 0 : static_cast<uint64_t>(v); }
 
-// A coefficient list of p values must fit one allocation and one reply.
+// A coefficient list of p values must fit one allocation, and the fit (the
+// list and the variance) one reply.
 void check_padding(int64_t p) {
   guard::check_allocation(count_of(p), sizeof(double));
-  guard::check_result_at_least(count_of(p), 4);
+  const uint64_t phi = guard::least_list_text(count_of(p), guard::kLeastFloatText);
+  guard::check_result_text(guard::least_record_text(5, 2, guard::saturating_sum(phi, guard::kLeastFloatText)));
 }
 
 void pad_zeros(Series& phi, int64_t p) {

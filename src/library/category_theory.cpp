@@ -123,7 +123,7 @@ List drop_while(const List& xs, int64_t code, double threshold) {
 List flat_map(const List& xs, int64_t code) {
   const bool pairs = code == 0 || code == 1;
   // The doubled list must still fit one reply.
-  if (pairs) guard::check_result_at_least(2 * static_cast<uint64_t>(xs.size()), 4);
+  if (pairs) guard::check_result_floats(guard::saturating_product(2, xs.size()));
   List out;
   out.reserve(pairs ? 2 * xs.size() : xs.size());
   for (double x : xs) {

@@ -119,7 +119,7 @@ Rows bifurcation_diagram(double r_min, double r_max, int64_t r_count, int64_t it
   const auto count = static_cast<uint64_t>(r_count);
   const auto kept = static_cast<uint64_t>(keep);
   const uint64_t rows_total = guard::saturating_product(count, kept);
-  guard::check_result_at_least(rows_total, 10);
+  guard::check_result_text(guard::least_list_text(rows_total, guard::least_list_text(2, guard::kLeastFloatText)));
   guard::check_allocation(rows_total, 10);
   const uint64_t transient = iterations > keep ? static_cast<uint64_t>(iterations) - kept : 0;
   guard::charge(count, transient + kept, guard::kFewOps);

@@ -45,11 +45,10 @@ bool table_too_large(int64_t k1, int64_t k2) {
   return k1 > kMaxClusters || k2 > kMaxClusters || (k1 > 0 && k2 > 0 && k1 * k2 > kMaxCells);
 }
 
-}  // namespace
-
-std::vector<int64_t> cluster_sizes(const Labels& labels, int64_t k) { return numeric::cluster_sizes(labels, k); }
-
-Points cluster_centroids(const Points& points, const Labels& labels, int64_t k) {
+// for_reply: the centroids are the reply, refused at their least text once
+// no short point answers [] (past the rough bound, which the scores that use
+// them keep, as before).
+Points centroids_of(const Points& points, const Labels& labels, int64_t k, bool for_reply) {
   Points sums;
   const std::size_t n = points.size();
   if (n == 0 || labels.size() != n || k > kMaxClusters || k <= 0) return sums;
@@ -57,6 +56,12 @@ Points cluster_centroids(const Points& points, const Labels& labels, int64_t k) 
   const uint64_t cells = guard::saturating_product(static_cast<uint64_t>(k), d);
   guard::check_allocation(cells, sizeof(double));
   guard::check_result_at_least(cells, 2);
+  if (for_reply) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (valid(labels[i], k) && points[i].size() < d) return {};
+    guard::check_result_text(
+        guard::least_list_text(static_cast<uint64_t>(k), guard::least_list_text(d, guard::kLeastFloatText)));
+  }
   sums.assign(static_cast<std::size_t>(k), std::vector<double>(d, 0.0));
   std::vector<int64_t> counts(static_cast<std::size_t>(k), 0);
   for (std::size_t i = 0; i < n; ++i) {
@@ -71,6 +76,14 @@ Points cluster_centroids(const Points& points, const Labels& labels, int64_t k) 
     if (counts[c] > 0)
       for (double& v : sums[c]) v /= static_cast<double>(counts[c]);
   return sums;
+}
+
+}  // namespace
+
+std::vector<int64_t> cluster_sizes(const Labels& labels, int64_t k) { return numeric::cluster_sizes(labels, k); }
+
+Points cluster_centroids(const Points& points, const Labels& labels, int64_t k) {
+  return centroids_of(points, labels, k, true);
 }
 
 double inertia(const Points& points, const Labels& labels, const Points& centroids) {
@@ -93,7 +106,7 @@ double inertia(const Points& points, const Labels& labels, const Points& centroi
 double davies_bouldin(const Points& points, const Labels& labels, int64_t k) {
   const std::size_t n = points.size();
   if (labels.size() != n || n == 0 || k < 1 || k > kMaxClusters) return 0.0;
-  const Points centroids = cluster_centroids(points, labels, k);
+  const Points centroids = centroids_of(points, labels, k, false);
   if (centroids.size() < static_cast<std::size_t>(k)) return 0.0;
   const std::vector<int64_t> sizes = numeric::cluster_sizes(labels, k);
   std::vector<double> scatter(static_cast<std::size_t>(k), 0.0);
@@ -129,7 +142,7 @@ double calinski_harabasz(const Points& points, const Labels& labels, int64_t k) 
   const std::size_t d = points[0].size();
   for (const auto& p : points)
     if (p.size() < d) return 0.0;
-  const Points centroids = cluster_centroids(points, labels, k);
+  const Points centroids = centroids_of(points, labels, k, false);
   if (centroids.size() < static_cast<std::size_t>(k)) return 0.0;
   const std::vector<int64_t> sizes = numeric::cluster_sizes(labels, k);
   std::vector<double> mean(d, 0.0);

@@ -162,7 +162,7 @@ IntList tsp_greedy(const Matrix& distances) {
   const std::size_t n = distances.size();
   IntList tour;
   if (n == 0) return tour;
-  guard::check_result_at_least(n + 1, 2);
+  guard::check_result_ints(n + 1);
   tour.reserve(n + 1);
   tour.push_back(0);
   std::vector<char> visited(n, 0);

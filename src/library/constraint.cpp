@@ -113,9 +113,13 @@ struct Queens {
   int64_t n;
   IntList board;
   std::vector<char> column, rising, falling;
-  explicit Queens(int64_t size) : n(size) {
+  // for_reply: the board is the reply, refused when its list could not fit.
+  Queens(int64_t size, bool for_reply) : n(size) {
     guard::check_allocation(static_cast<uint64_t>(n), sizeof(int64_t));
-    guard::check_result_at_least(static_cast<uint64_t>(n), 2);
+    if (for_reply)
+      guard::check_result_ints(static_cast<uint64_t>(n));
+    else
+      guard::check_result_at_least(static_cast<uint64_t>(n), 2);
     board.assign(static_cast<std::size_t>(n), -1);
     column.assign(static_cast<std::size_t>(n), 0);
     rising.assign(2 * static_cast<std::size_t>(n), 0);
@@ -224,7 +228,7 @@ bool n_queens_check(const IntList& queens) {
 
 IntList solve_n_queens(int64_t n) {
   if (n < 0) fail("negative board size");
-  Queens q(n);
+  Queens q(n, true);
   if (n == 0) return {};
   bool solved = false;
   queens_search(q, [&] {
@@ -237,7 +241,7 @@ IntList solve_n_queens(int64_t n) {
 int64_t count_solutions_nqueens(int64_t n) {
   if (n < 0) return 0;
   if (n == 0) return 1;
-  Queens q(n);
+  Queens q(n, false);
   int64_t count = 0;
   queens_search(q, [&] {
     ++count;

@@ -741,7 +741,11 @@ OracleBoard outcome_distribution(const Values& base_pace, const Values& wear_rat
                                  int64_t scenarios, int64_t seed, int64_t family) {
   const int64_t n = static_cast<int64_t>(base_pace.size()), S = scenarios;
   const auto un = static_cast<std::size_t>(n);
-  guard::check_result_at_least(4 * static_cast<uint64_t>(n), 4);
+  // Every board holds four lists of n values, two counts and a mean.
+  guard::check_result_text(guard::least_record_text(
+      11, 7,
+      guard::saturating_sum(guard::saturating_product(4, guard::least_list_text(un, guard::kLeastFloatText)),
+                            2 * guard::kLeastIntText + guard::kLeastFloatText)));
   if (S < 1 || n < 1) return zero_oracle_board(n);
   if (wear_rate.size() < un || pace_sd.size() < un || elapsed.size() < un || age.size() < un || running.size() < un ||
       planned_services.size() < un || params.size() < kParamCount)

@@ -39,7 +39,7 @@ double limit(double u, double lo, double hi) {
 std::vector<double> sample_list(uint64_t count) {
   std::vector<double> out;
   guard::check_allocation(count, sizeof(double));
-  guard::check_result_at_least(count, 4);
+  guard::check_result_floats(count);
   out.reserve(static_cast<std::size_t>(count));
   return out;
 }

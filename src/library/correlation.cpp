@@ -29,7 +29,7 @@ Matrix cholesky_lower(const Matrix& a, int64_t n) {
   for (uint64_t i = 0; i < m; ++i)
     if (a[i].size() <= i) fail("index out of bounds");
   guard::check_allocation(guard::saturating_product(m, m), sizeof(double));
-  guard::check_result_at_least(guard::saturating_product(m, m), 4);  // "0.0," at least
+  guard::check_result_text(guard::least_list_text(m, guard::least_list_text(m, guard::kLeastFloatText)));
   // The row-by-row factor pays for each row as it begins.
   return engines::sim::cholesky_factor(a, static_cast<std::size_t>(m));
 }

@@ -198,7 +198,7 @@ IntRows find_conflicts(const IntRows& constraints) {
     for (std::size_t k = position[i] + 1; k < group_end[i]; ++k) {
       const IntList& b = constraints[valid[k]];
       if (!(a[2] >= b[1] && b[2] >= a[1])) {
-        guard::check_result_at_least(out.size() + 1, 6);  // "[0,1]," per pair at least
+        guard::check_result_text(guard::least_list_text(out.size() + 1, 5));  // "[0,1]" per pair at least
         out.push_back({static_cast<int64_t>(i), static_cast<int64_t>(valid[k])});
       }
     }

@@ -17,9 +17,9 @@ using Vec = std::vector<double>;
 
 namespace {
 
-// A result of n values ("0.0," each at least).
+// A result of n values, refused when their list could not fit a reply.
 Vec result_of(std::size_t n) {
-  guard::check_result_at_least(n, 4);
+  guard::check_result_floats(n);
   return Vec(n);
 }
 

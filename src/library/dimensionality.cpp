@@ -75,7 +75,7 @@ Vec column_means(const Rows& data) {
   const std::size_t p = data[0].size();
   if (p == 0) return {};
   require_width(data, p);
-  guard::check_result_at_least(p, 4);
+  guard::check_result_floats(p);  // pca's reply holds the means too
   Vec sums(p, 0.0);
   for (const Vec& r : data)
     for (std::size_t j = 0; j < p; ++j) sums[j] += r[j];
@@ -84,26 +84,37 @@ Vec column_means(const Rows& data) {
   return sums;
 }
 
-Rows center_data(const Rows& data) {
+namespace {
+
+// for_reply: the matrix is the reply and is refused at its least text;
+// inside pca, whose reply does not hold it, the rough bound stays.
+void check_matrix(std::size_t rows, std::size_t cols, uint64_t rough_count, bool for_reply) {
+  if (for_reply)
+    guard::check_result_text(guard::least_list_text(rows, guard::least_list_text(cols, guard::kLeastFloatText)));
+  else
+    guard::check_result_at_least(rough_count, 4);
+}
+
+Rows centered(const Rows& data, bool for_reply) {
   const std::size_t n = data.size();
   if (n == 0) return {};
   const Vec means = column_means(data);
   const std::size_t p = means.size();
-  guard::check_result_at_least(guard::saturating_product(n, p) + n, 4);
+  check_matrix(n, p, guard::saturating_product(n, p) + n, for_reply);
   Rows out(n, Vec(p));
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = 0; j < p; ++j) out[i][j] = data[i][j] - means[j];
   return out;
 }
 
-Rows covariance_matrix(const Rows& x) {
+Rows covariance(const Rows& x, bool for_reply) {
   const std::size_t n = x.size();
   if (n < 2) return {};
   const std::size_t p = x[0].size();
   if (p == 0) return {};
   require_width(x, p);
   check_work(n, p, p);
-  guard::check_result_at_least(guard::saturating_product(p, p), 4);
+  check_matrix(p, p, guard::saturating_product(p, p), for_reply);
   Rows s(p, Vec(p, 0.0));
   // Each entry still sums over the rows in order; the row loop is outermost
   // only so that the rows are read once.
@@ -118,6 +129,12 @@ Rows covariance_matrix(const Rows& x) {
     for (double& v : row) v /= divisor;
   return s;
 }
+
+}  // namespace
+
+Rows center_data(const Rows& data) { return centered(data, true); }
+
+Rows covariance_matrix(const Rows& x) { return covariance(x, true); }
 
 Vec power_iteration(const Rows& matrix, int64_t iterations) {
   if (matrix.empty()) return {};
@@ -164,7 +181,7 @@ PCAResult pca(const Rows& data, int64_t n_components) {
   // covariance_matrix pays for its sums; each component's iteration pays
   // its passes, and its quotient and deflation as it begins.
   out.means = column_means(data);
-  const Rows c = covariance_matrix(center_data(data));
+  const Rows c = covariance(centered(data, false), false);
   double total = 0.0;
   for (std::size_t i = 0; i < p; ++i) total += c[i][i];
 

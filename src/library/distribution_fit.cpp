@@ -125,7 +125,7 @@ int64_t best_fit(const Values& data) {
 
 Values qq_residuals(const Values& data, double mu, double sigma) {
   if (data.empty()) return {};
-  guard::check_result_at_least(data.size(), 4);
+  guard::check_result_floats(data.size());
   // A NaN has no place in the order, and its residual could not be sent.
   for (double x : data)
     if (std::isnan(x)) fail("qq_residuals: NaN in data");

@@ -164,7 +164,7 @@ Flat text_density_grid_flat(const Flat& flat, int64_t width, int64_t height, dou
   if (grid_rows < 1 || grid_cols < 1 || pixel_count(width, height) == 0) return {};
   const auto rows = static_cast<uint64_t>(grid_rows), cols = static_cast<uint64_t>(grid_cols);
   if (rows > kMaxCells || cols > kMaxCells || rows * cols > kMaxCells) fail("density grid beyond 2^22 cells");
-  guard::check_result_at_least(rows * cols, 4);
+  guard::check_result_floats(rows * cols);
   // Both factors of every product below are at most 2^26.
   const Bands rb = bands(height, grid_rows), cb = bands(width, grid_cols);
   const std::size_t nc = cb.start.size();

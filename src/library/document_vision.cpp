@@ -135,7 +135,7 @@ Flat binarize_otsu_flat(const Flat& flat, int64_t width, int64_t height) {
 Flat adaptive_mean_binarize_flat(const Flat& flat, int64_t width, int64_t height, int64_t radius, double offset) {
   const uint64_t n = pixel_count(width, height);
   if (n == 0) return {};
-  guard::check_result_at_least(n, 4);
+  guard::check_result_floats(n);
   const Grid g = image_resize::fill_grid(flat, width, height);
   const Grid sums = image_resize::integral_image(g);
   // A window wider than the page is the whole page.
@@ -162,7 +162,7 @@ Flat adaptive_mean_binarize_flat(const Flat& flat, int64_t width, int64_t height
 
 Flat horizontal_projection(const Flat& flat, int64_t width, int64_t height, double threshold) {
   if (pixel_count(width, height) == 0) return {};
-  guard::check_result_at_least(static_cast<uint64_t>(height), 4);
+  guard::check_result_floats(static_cast<uint64_t>(height));
   Flat counts = row_ink(flat, width, height, threshold);
   reply::check_float64_reply(counts);
   return counts;
@@ -170,7 +170,7 @@ Flat horizontal_projection(const Flat& flat, int64_t width, int64_t height, doub
 
 Flat vertical_projection(const Flat& flat, int64_t width, int64_t height, double threshold) {
   if (pixel_count(width, height) == 0) return {};
-  guard::check_result_at_least(static_cast<uint64_t>(width), 4);
+  guard::check_result_floats(static_cast<uint64_t>(width));
   Flat counts = column_ink(flat, width, height, threshold);
   reply::check_float64_reply(counts);
   return counts;

@@ -47,7 +47,7 @@ struct Stream {
 // A list of count Float64 values: refused when it could not be held or sent.
 void check_values(uint64_t count) {
   guard::check_allocation(count, sizeof(double));
-  guard::check_result_at_least(count, 4);  // "0.0," at least
+  guard::check_result_floats(count);
 }
 
 // Whether a population list holds n individuals of d genes (n, d >= 1),

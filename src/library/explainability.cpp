@@ -125,8 +125,13 @@ ShapleySamples shapley_sampling_weights(int64_t n_features, int64_t n_samples, i
   if (n_features < 2 || n_samples < 1) return out;
   const auto m = static_cast<uint64_t>(n_features), n = static_cast<uint64_t>(n_samples);
   const uint64_t cells = guard::saturating_product(n, m);
-  // Every mask value takes at least two bytes of reply text.
-  guard::check_result_at_least(cells, 2);
+  // The masks, a weight per sample and the two counts, at their least.
+  guard::check_result_text(guard::least_record_text(
+      14, 4,
+      guard::saturating_sum(
+          guard::saturating_sum(guard::least_list_text(cells, guard::kLeastIntText),
+                                guard::least_list_text(n, guard::kLeastFloatText)),
+          2 * guard::kLeastIntText)));
   guard::check_allocation(cells, sizeof(int64_t));
   out.masks.reserve(cells);
   out.weights.reserve(n);

@@ -59,9 +59,6 @@ namespace {
 constexpr double kSqrt3 = 1.7320508075688772;
 constexpr double kLn2Pi = 1.8378770664093453;
 
-// The shortest text of a number in a list ("0.0,").
-constexpr uint64_t kMinNumberText = 4;
-
 // Squared distance between point i of a and point j of b (d coordinates).
 double gp_sq_dist(const List& a, std::size_t i, const List& b, std::size_t j, std::size_t d) {
   double s = 0.0;
@@ -127,9 +124,13 @@ GPFit gp_fit(const List& x_train, const List& y_train, int64_t n_features, doubl
   if (kernel_kind != 0 && kernel_kind != 1) return {};
   const auto d = static_cast<std::size_t>(n_features);
 
-  // The reply carries n*n + n numbers; K and L take n*n each.
+  // The reply carries the n*n factor, n weights, two counts, four Float64
+  // and the flag; K and L take n*n each.
   const uint64_t nn = guard::saturating_product(n, n);
-  guard::check_result_at_least(nn + n, kMinNumberText);
+  const uint64_t lists = guard::saturating_sum(guard::least_list_text(nn, guard::kLeastFloatText),
+                                               guard::least_list_text(n, guard::kLeastFloatText));
+  const uint64_t scalars = 3 * guard::kLeastIntText + 4 * guard::kLeastFloatText + guard::kLeastFlagText;
+  guard::check_result_text(guard::least_record_text(5, 10, guard::saturating_sum(lists, scalars)));
   guard::check_allocation(nn, sizeof(double));
   // The covariances are certain; each factorisation attempt pays its rows.
   guard::charge(guard::saturating_product(n, n - 1) / 2, d + 1);
@@ -199,7 +200,11 @@ GPPrediction gp_predict(const List& x_train, const GPFit& fit, const List& x_tes
   const std::size_t m = x_test.size() / d;
   if (fit.alpha_weights.size() < n || fit.chol_factor.size() / (n == 0 ? 1 : n) < n) return {};
 
-  guard::check_result_at_least(guard::saturating_product(m, 2), kMinNumberText);
+  // A mean and a variance per test point, and the flag.
+  guard::check_result_text(guard::least_record_text(
+      12, 3,
+      guard::saturating_sum(guard::saturating_product(2, guard::least_list_text(m, guard::kLeastFloatText)),
+                            guard::kLeastFlagText)));
   guard::charge(m, guard::saturating_product(n, n + d + 2) + 1);
 
   const double lengthscale = fit.lengthscale;

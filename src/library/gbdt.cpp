@@ -49,6 +49,18 @@ namespace {
 // No node takes fewer bytes of reply text than this ("0,1.5,1,2,0.0," and so on).
 constexpr uint64_t kMinNodeText = 12;
 
+// The least text of a model of `trees` roots and `nodes` nodes: the feature
+// count at one digit, the base score, the roots, and each node in three
+// lists of Int and two of Float64.
+uint64_t least_model_text(uint64_t trees, uint64_t nodes) {
+  using guard::saturating_product, guard::saturating_sum, guard::least_list_text;
+  uint64_t fields = saturating_sum(guard::kLeastIntText + guard::kLeastFloatText,
+                                   least_list_text(trees, guard::kLeastIntText));
+  fields = saturating_sum(fields, saturating_product(3, least_list_text(nodes, guard::kLeastIntText)));
+  fields = saturating_sum(fields, saturating_product(2, least_list_text(nodes, guard::kLeastFloatText)));
+  return guard::least_record_text(9, 8, fields);
+}
+
 // ---- Prediction ---------------------------------------------------------------
 
 // The leaf value reached from root, or false when the tree contributes
@@ -268,7 +280,7 @@ Split find_best_split(Fit& fit, std::size_t begin, std::size_t end, double s) {
 
 int64_t append_node(GBDTModel& m, int64_t feature, double threshold, double value) {
   const std::size_t k = m.node_feature.size();
-  guard::check_result_at_least(k + 1, kMinNodeText);
+  guard::check_result_text(least_model_text(m.tree_roots.size(), k + 1));
   m.node_feature.push_back(feature);
   m.node_threshold.push_back(threshold);
   m.node_left.push_back(-1);
@@ -405,6 +417,8 @@ GBDTModel gbdt_fit(const List& x_flat, const List& y, int64_t n_features, int64_
 
   // The residual, shuffle and prediction passes of every tree, up front.
   guard::charge(static_cast<uint64_t>(n_trees), guard::saturating_product(n, 3));
+  // Once admitted: every tree adds a root and one node at least.
+  guard::check_result_text(least_model_text(static_cast<uint64_t>(n_trees), static_cast<uint64_t>(n_trees)));
   presort(fit);
   fit.stamp.assign(n, 0);
   fit.pred.assign(n, model.base_score);

@@ -18,7 +18,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from checks import TESTS_DIR, Checker, expected_of, read_cases  # noqa: E402
+from checks import TESTS_DIR, Checker, TooLarge, expected_of, read_cases, too_large  # noqa: E402
 
 CASES = "library/s009/gbdt.cases"
 M64 = (1 << 64) - 1
@@ -118,6 +118,12 @@ def fit(x, y, nf, n_trees, max_depth, lr, min_leaf=1, subsample=1.0, seed=0):
     # per tree within 2^32 steps.
     if n_trees * 12 > 64 * 2 ** 20 or n_trees * 3 * n > 2 ** 32:
         raise Failure()
+    # Then a model that could not fit one reply, a root and a node per tree
+    # at their least: {"result":, the record's 46 bytes of envelope and tag,
+    # the feature count, the base score, the roots and five node lists.
+    reply = 10 + 46 + 1 + 3 + (2 * n_trees + 1) + 3 * (2 * n_trees + 1) + 2 * (4 * n_trees + 1)
+    if reply >= 64 * 2 ** 20:
+        raise TooLarge(reply if reply > 64 * 2 ** 20 else reply + 1)
     leaf = max(1, min_leaf)
     samples = n
     if 0 < subsample < 1:
@@ -274,6 +280,8 @@ def call(function, args):
             return "ok " + str(len(decode_model(args[0])["feature"]))
     except Failure:
         return "generic"
+    except TooLarge as e:
+        return too_large(e.size)
     except NonFinite:
         return "nonfinite"
     return None

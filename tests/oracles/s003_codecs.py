@@ -183,7 +183,8 @@ def lz77_encode(data, window=256, lookahead=16):
 
 def lz77_decode(tokens):
     total = sum((t[1] if t[1] > 0 and t[0] > 0 else 0) + (t[2] >= 0) for t in tokens)
-    if 2 * total > REPLY_BYTES:
+    # {"result": and the symbols at one digit each, refused when they fill the frame
+    if 10 + 2 * total + 1 >= REPLY_BYTES:
         raise Refused()
     out = []
     for off, length, nxt in tokens:

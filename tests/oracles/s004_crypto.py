@@ -28,7 +28,7 @@ import sys
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, Refused, TESTS_DIR, div, fill_cases, read_cases, replay_cases, split_tokens  # noqa: E402
+from checks import REPLY_CAP, Checker, Refused, TESTS_DIR, TooLarge, div, fill_cases, read_cases, replay_cases, split_tokens, too_large  # noqa: E402
 from s022_strategy_draws import exponential, normal, philox4x64_10, word  # noqa: E402
 from simcore import LN2, eln, fma, ftext, json_escape  # noqa: E402
 
@@ -106,8 +106,16 @@ def pbkdf2_f(password, salt, iterations, dk_len):
 def int_to_bytes_be(value, length):
     if length <= 0:
         return []
-    if length > 1 << 25:
-        raise Refused()
+    if length > 1 << 27:
+        raise Refused()  # the allocation
+    # {"result": and the list, whose text is known before it is built: the
+    # sign fills all but the last eight bytes ("255" each below zero), then
+    # the value's own bytes; refused when it fills the frame
+    fill = max(length - 8, 0)
+    low = [(value >> (8 * k)) & 255 for k in range(min(length, 8))]
+    reply = 10 + fill * (3 if value < 0 else 1) + sum(len(str(b)) for b in low) + length + 1
+    if reply >= REPLY_CAP:
+        raise TooLarge(reply if reply > REPLY_CAP else reply + 1)
     return [(value >> (8 * k)) & 255 for k in range(length - 1, -1, -1)]
 
 
@@ -547,6 +555,8 @@ def model(module, function, args_text):
         return "ok " + encode(out)
     except Refused:
         return "generic"
+    except TooLarge as e:
+        return too_large(e.size)
     except OverflowError:
         return "nonfinite"
 

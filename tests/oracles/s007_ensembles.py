@@ -25,7 +25,7 @@ import sys
 from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from checks import Checker, Refused, TESTS_DIR, div, fill_cases, replay_cases  # noqa: E402
+from checks import Checker, Refused, TESTS_DIR, TooLarge, div, fill_cases, replay_cases, too_large  # noqa: E402
 from simcore import fma, parse_float64, parse_int, split_array, ftext as number_text  # noqa: E402
 
 MASK = (1 << 64) - 1
@@ -209,7 +209,12 @@ def xorshift(x):
 def shapley(m, n, seed):
     if m < 2 or n < 1:
         return record("ShapleySamples", [], [], 0, 0)
-    if 2 * n * m > REPLY or 8 * n * m > GIB:
+    # {"result": and the record: its envelope (47 bytes with the tag), the
+    # masks at one digit, the weights at "0.0" and the two counts
+    reply = 10 + 47 + (2 * n * m + 1) + (4 * n + 1) + 2
+    if reply >= REPLY:
+        raise TooLarge(reply if reply > REPLY else reply + 1)
+    if 8 * n * m > GIB:
         raise Refused()
     x = (abs(seed) & MASK) ^ 0x9E3779B97F4A7C15
     for _ in range(3):
@@ -295,6 +300,8 @@ def model(module, function, args_text):
         return "ok " + encode(out)
     except Refused:
         return "generic"
+    except TooLarge as e:
+        return too_large(e.size)
 
 
 # ---------------------------------------------------------------- references

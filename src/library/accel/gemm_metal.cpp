@@ -47,7 +47,6 @@ VORN_RECORD(MetalGemmAgreement, max_abs_diff, tolerance, agree, compared, status
 namespace {
 
 constexpr int64_t kMaxDeviceDim = 16384;
-constexpr uint64_t kMinFloatText = 4;  // "0.0,"
 constexpr int kTile = 32;
 constexpr int kThreads = 16;
 // Float32 epsilon, as the agreement rule writes it.
@@ -490,11 +489,10 @@ bool shape_refused(std::span<const double> a, std::span<const double> b, int64_t
   return a.size() < static_cast<uint64_t>(m * k) || b.size() < static_cast<uint64_t>(k * n);
 }
 
-// The device path. result_value_bytes > 0 asks that an m x n product whose
-// reply could not fit one frame, at that many bytes per value, is refused
-// (as the generic failure) before any device memory is taken.
+// The device path. for_reply asks that an m x n product whose record could
+// not fit one reply is refused before any device memory is taken.
 DeviceProduct device_product(std::span<const double> a, std::span<const double> b, int64_t m, int64_t n,
-                             int64_t k, uint64_t result_value_bytes) {
+                             int64_t k, bool for_reply) {
   DeviceProduct out;
   if (shape_refused(a, b, m, n, k)) {
     out.status = kStatusEmptyDimension;
@@ -506,7 +504,10 @@ DeviceProduct device_product(std::span<const double> a, std::span<const double> 
   if (!session.open()) return out;
   const uint64_t mk = static_cast<uint64_t>(m * k), kn = static_cast<uint64_t>(k * n),
                  mn = static_cast<uint64_t>(m * n);
-  if (result_value_bytes > 0) guard::check_result_at_least(mn, result_value_bytes);
+  // The values at "0.0", then rows, cols, dispatches and status at one digit.
+  if (for_reply)
+    guard::check_result_text(guard::least_record_text(
+        15, 5, guard::saturating_sum(guard::least_list_text(mn, guard::kLeastFloatText), 4 * guard::kLeastIntText)));
   guard::check_allocation(mn, sizeof(float));
   guard::check_allocation(mk, sizeof(float));
   guard::check_allocation(kn, sizeof(float));
@@ -552,7 +553,7 @@ bool gemm_metal_available() { return true; }
 
 MetalGemmResult gemm_metal_flat(const std::vector<double>& a, const std::vector<double>& b, int64_t m, int64_t n,
                                 int64_t k) {
-  DeviceProduct dev = device_product(a, b, m, n, k, kMinFloatText);
+  DeviceProduct dev = device_product(a, b, m, n, k, true);
   MetalGemmResult r;
   r.status = dev.status;
   if (dev.status != kStatusOk) return r;
@@ -570,7 +571,7 @@ MetalGemmAgreement gemm_metal_agreement(const std::vector<double>& a, const std:
   if (a.size() < static_cast<uint64_t>(m) * static_cast<uint64_t>(k) ||
       b.size() < static_cast<uint64_t>(k) * static_cast<uint64_t>(n))
     return refused_agreement(kStatusEmptyDimension);
-  const DeviceProduct dev = device_product(a, b, m, n, k, 0);
+  const DeviceProduct dev = device_product(a, b, m, n, k, false);
   if (dev.status != kStatusOk) return refused_agreement(dev.status);
   const int64_t shape = gemm::dims_check(m, n, k, static_cast<int64_t>(a.size()), static_cast<int64_t>(b.size()));
   if (shape != gemm::kOk) return refused_agreement(shape);

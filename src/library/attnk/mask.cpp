@@ -5,8 +5,8 @@
 //
 // The builders answer their own size statuses first (at most 2^20 rows or
 // columns and 2^26 cells, tested by division); a mask that passes them but
-// could not fit one reply then fails the call generically. Positions are
-// compared as Float64, so no offset can overflow.
+// could not fit one reply is then refused as result_too_large before it is
+// built. Positions are compared as Float64, so no offset can overflow.
 #include <cstdint>
 #include <vector>
 
@@ -35,8 +35,14 @@ namespace {
 
 constexpr double kMasked = -1e9;
 constexpr int64_t kMaxCells = int64_t{1} << 26;
-constexpr uint64_t kMinValueBytes = 4;  // "0.0," per value at least
 constexpr uint64_t kRecordBytes = 256;  // envelope, tag and the other fields
+
+// Refuses a mask of cells values whose record could not fit one reply: the
+// values at "0.0" and the four counts at one digit each.
+void check_mask_reply(uint64_t cells) {
+  guard::check_result_text(guard::least_record_text(
+      8, 5, guard::saturating_sum(guard::least_list_text(cells, guard::kLeastFloatText), 4 * guard::kLeastIntText)));
+}
 
 MaskSpec refused(int64_t code) { return MaskSpec{{}, 0, 0, 0, code}; }
 
@@ -48,10 +54,10 @@ int64_t size_status(int64_t rows, int64_t cols) {
 }
 
 // Builds rows x cols cells row by row from cell(i, j), refusing first a mask
-// whose text could not fit one reply (at least 4 bytes a cell, then exactly).
+// whose text could not fit one reply.
 template <class Cell>
 MaskSpec build(int64_t rows, int64_t cols, Cell cell) {
-  guard::check_result_at_least(static_cast<uint64_t>(rows) * static_cast<uint64_t>(cols), kMinValueBytes);
+  check_mask_reply(static_cast<uint64_t>(rows) * static_cast<uint64_t>(cols));
   MaskSpec r{Floats(static_cast<std::size_t>(rows * cols)), rows, cols, 0, status::ok};
   std::size_t at = 0;
   for (int64_t i = 0; i < rows; ++i)
@@ -127,7 +133,7 @@ MaskSpec mask_combine_flat(const Floats& mask_a, const Floats& mask_b, int64_t l
   if (length < 1) return refused(status::empty_dimension);
   if (mask_a.size() < static_cast<uint64_t>(length) || mask_b.size() < static_cast<uint64_t>(length))
     return refused(status::length_mismatch);
-  guard::check_result_at_least(static_cast<uint64_t>(length), kMinValueBytes);
+  check_mask_reply(static_cast<uint64_t>(length));
   MaskSpec r{Floats(static_cast<std::size_t>(length)), length, 1, 0, status::ok};
   for (std::size_t i = 0; i < r.mask.size(); ++i) {
     r.mask[i] = mask_a[i] + mask_b[i];

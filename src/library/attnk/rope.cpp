@@ -5,9 +5,10 @@
 // of a table.
 //
 // Sizes answer statuses of the attention family inside the records; a table
-// or rotated list that passes them but could not fit a reply fails the call
-// generically. Every size product is overflow-checked and a position id is
-// tested against the table rows by division, so no index leaves its list.
+// or rotated list that passes them but could not fit a reply is refused as
+// result_too_large before it is built. Every size product is overflow-checked
+// and a position id is tested against the table rows by division, so no
+// index leaves its list.
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -41,15 +42,20 @@ VORN_RECORD(RopeAgreement, theta_mode2, theta_mode1, ratio, agrees)
 
 namespace {
 
-constexpr uint64_t kMinValueBytes = 4;  // "0.0," per value at least
 constexpr uint64_t kRecordBytes = 256;  // envelope, tag and the other fields
 
 bool finite_positive(double x) { return x > 0.0 && !std::isinf(x); }
 
 // Both tables of a checked plan must fit one reply before they are built.
 RopeTable fill_for_reply(const RopeFreqs& freqs, int64_t positions, double theta) {
-  if (freqs.status == status::ok)
-    guard::check_result_at_least(2 * static_cast<uint64_t>(positions) * freqs.inv_freq.size(), kMinValueBytes);
+  if (freqs.status == status::ok) {
+    // cos and sin at "0.0" a value, positions, half_dim, theta and status.
+    const uint64_t table = guard::least_list_text(
+        guard::saturating_product(static_cast<uint64_t>(positions), freqs.inv_freq.size()), guard::kLeastFloatText);
+    const uint64_t scalars = 3 * guard::kLeastIntText + guard::kLeastFloatText;
+    guard::check_result_text(
+        guard::least_record_text(9, 6, guard::saturating_sum(guard::saturating_product(2, table), scalars)));
+  }
   RopeTable t = rope_table_fill(freqs, positions, theta);
   reply::check_reply_lists({t.cos, t.sin}, {}, kRecordBytes);
   return t;
@@ -74,7 +80,10 @@ RopeApplied rotate(const Floats& x, const Floats& cos, const Floats& sin, int64_
     const int64_t p = position_ids[static_cast<std::size_t>(t)];
     if (p < 0 || p >= table_rows) return refused(status::length_mismatch);
   }
-  guard::check_result_at_least(static_cast<uint64_t>(n), kMinValueBytes);
+  // The values at "0.0" each and the four counts at one digit each.
+  guard::check_result_text(guard::least_record_text(
+      11, 5, guard::saturating_sum(guard::least_list_text(static_cast<uint64_t>(n), guard::kLeastFloatText),
+                                   4 * guard::kLeastIntText)));
   Floats values(static_cast<std::size_t>(n), 0.0);
   for (int64_t t = 0; t < tokens; ++t) {
     const auto row = static_cast<std::size_t>(position_ids[static_cast<std::size_t>(t)] * half);

@@ -18,8 +18,8 @@
 // - Checks answer statuses inside the record; the tiled scratch of the slots
 //   running at once is bounded (invalid_tile_shape above 2^30 bytes) and the
 //   direct score matrices too (score_matrix_bytes_exceeded), both before
-//   anything is allocated; an output that could not fit a reply then fails
-//   the call generically.
+//   anything is allocated; an output that could not fit a reply is then
+//   refused as result_too_large before it is computed.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -62,10 +62,18 @@ constexpr uint64_t kScratchBytes = uint64_t{1} << 30;  // slots running at once,
 
 // The scratch bound, 4,096 times lower under the fuzzing limits.
 uint64_t scratch_bytes() { return guard::work_budget(kScratchBytes); }
-constexpr uint64_t kMinValueBytes = 4;                 // "0.0," per value at least
 constexpr uint64_t kRecordBytes = 512;                 // envelope, tag and the other fields
 constexpr int64_t kChunk = 64;                         // keys packed at once for the score kernel
 constexpr int64_t kGroup = 8;                          // keys per packed group
+
+// Refuses an output of n values whose record could not fit one reply: the
+// values at "0.0", five counts at one digit and three Float64 at "0.0".
+void check_attn_reply(uint64_t n) {
+  guard::check_result_text(guard::least_record_text(
+      10, 9,
+      guard::saturating_sum(guard::least_list_text(n, guard::kLeastFloatText),
+                            5 * guard::kLeastIntText + 3 * guard::kLeastFloatText)));
+}
 
 double max_keep(double m, double x) { return x > m ? x : m; }
 
@@ -446,7 +454,7 @@ int64_t tiled_admit(const Floats& q, const Floats& k, const Floats& v, const Dim
 AttnResult run_tiled(const Floats& q, const Floats& k, const Floats& v, const TiledPlan& pl, bool for_reply) {
   const Dims& s = pl.s;
   const int64_t n = s.B * s.Hq * s.Sq * s.D;
-  if (for_reply) guard::check_result_at_least(static_cast<uint64_t>(n), kMinValueBytes);
+  if (for_reply) check_attn_reply(static_cast<uint64_t>(n));
   AttnResult r;
   r.out.assign(static_cast<std::size_t>(n), 0.0);
   Floats slot_max(static_cast<std::size_t>(pl.W), 0.0);
@@ -576,7 +584,7 @@ AttnResult run_direct(const Floats& q, const Floats& k, const Floats& v, const D
   AttnResult r;
   r.backend = pl.stable ? backend::direct : backend::unstable;
   const int64_t n = s.B * s.Hq * s.Sq * s.D;
-  if (for_reply) guard::check_result_at_least(static_cast<uint64_t>(n), kMinValueBytes);
+  if (for_reply) check_attn_reply(static_cast<uint64_t>(n));
   r.out.assign(static_cast<std::size_t>(n), 0.0);
   Floats slot_max(static_cast<std::size_t>(W), 0.0), slot_flag(static_cast<std::size_t>(W), 0.0);
   run_slots(W, [&](int64_t a) {

@@ -369,8 +369,17 @@ StrataAte strata_ate(const Vec& y, const IntVec& t, const IntVec& strata, int64_
   for (int64_t label : strata)
     if (label < 0 || label >= n_strata) return failed<StrataAte>(kNodeOutOfRange);
 
-  // Four lists come back, at least "0.0,false,0,0," of text per stratum.
-  guard::check_result_at_least(static_cast<uint64_t>(n_strata), 16);
+  // The record's ten scalars at their least, then four lists of one value
+  // per stratum: an effect, a flag and two counts.
+  {
+    const auto per = static_cast<uint64_t>(n_strata);
+    uint64_t lists = guard::saturating_sum(guard::least_list_text(per, guard::kLeastFloatText),
+                                           guard::least_list_text(per, guard::kLeastFlagText));
+    const uint64_t counts = guard::least_list_text(per, guard::kLeastIntText);
+    lists = guard::saturating_sum(lists, guard::saturating_product(2, counts));
+    const uint64_t scalars = 5 * guard::kLeastIntText + 2 * guard::kLeastFlagText + 3 * guard::kLeastFloatText;
+    guard::check_result_text(guard::least_record_text(9, 14, guard::saturating_sum(scalars, lists)));
+  }
   const auto k = static_cast<std::size_t>(n_strata);
   Vec t_sum(k, 0.0), c_sum(k, 0.0);
   IntVec t_count(k, 0), c_count(k, 0);

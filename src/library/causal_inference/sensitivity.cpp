@@ -225,8 +225,16 @@ SensitivityCurve sensitivity_curve(double estimate, double se, int64_t dof, cons
   if (se < 0.0 || !std::isfinite(estimate) || !std::isfinite(se)) return failed<SensitivityCurve>(kInvalidParameter);
   if (r2_grid.empty() || dof < 2) return failed<SensitivityCurve>(kInsufficientData);
   if (!ci_all_finite(r2_grid)) return failed<SensitivityCurve>(kNonFiniteInput);
-  // Four values per point come back: at least "0.0,0.0,0.0,true," of text.
-  guard::check_result_at_least(r2_grid.size(), 17);
+  // Four lists of one value per point (three Float64 and a flag) and the
+  // record's six scalars at their least.
+  {
+    const uint64_t n = r2_grid.size();
+    const uint64_t values = guard::least_list_text(n, guard::kLeastFloatText);
+    const uint64_t lists =
+        guard::saturating_sum(guard::saturating_product(3, values), guard::least_list_text(n, guard::kLeastFlagText));
+    const uint64_t scalars = 3 * guard::kLeastIntText + 2 * guard::kLeastFlagText + guard::kLeastFloatText;
+    guard::check_result_text(guard::least_record_text(16, 10, guard::saturating_sum(scalars, lists)));
+  }
   SensitivityCurve c;
   const std::size_t n = r2_grid.size();
   c.r2_grid = r2_grid;

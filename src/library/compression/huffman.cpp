@@ -244,7 +244,7 @@ std::vector<int64_t> huffman_encode(const IntList& data) {
     const std::size_t slot = index.find(row[0]);
     if (slot != SymbolIndex::kNone) total += static_cast<uint64_t>(row[1]) * codes[slot].size();
   }
-  guard::check_result_at_least(total, 2);
+  guard::check_result_ints(total);
   std::vector<int64_t> bits;
   bits.reserve(total);
   for (int64_t v : data) {

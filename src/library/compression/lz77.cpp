@@ -297,9 +297,8 @@ uint64_t count_part(const LZ77Token* first, const LZ77Token* last, bool& wide) {
 // Tokens counted per part on the pool.
 constexpr std::size_t kCountPart = std::size_t{1} << 16;
 
-// The symbols the tokens give, refused as soon as the running count could
-// not fit a reply (the count only grows, so a final count that fits means
-// every running one did; one that does not is found again token by token).
+// The symbols the tokens give, refused when their list could not fit a
+// reply (a symbol at one digit at least).
 uint64_t count_symbols(const std::vector<LZ77Token>& tokens, bool& wide) {
   const std::size_t parts = (tokens.size() + kCountPart - 1) / kCountPart;
   uint64_t total = 0;
@@ -320,13 +319,7 @@ uint64_t count_symbols(const std::vector<LZ77Token>& tokens, bool& wide) {
   } else {
     total = count_part(tokens.data(), tokens.data() + tokens.size(), wide);
   }
-  if (guard::saturating_product(total, 2) > guard::kMaxReplyBytes) {
-    uint64_t sum = 0;
-    for (const LZ77Token& t : tokens) {
-      sum = saturating_sum(sum, symbols_of(t));
-      guard::check_result_at_least(sum, 2);
-    }
-  }
+  guard::check_result_ints(total);
   return total;
 }
 

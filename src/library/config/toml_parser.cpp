@@ -74,6 +74,12 @@ bool equals_lower(std::string_view s, std::string_view lower) {
 
 // Each reply node takes at least this many bytes of text.
 constexpr uint64_t kMinNodeBytes = 50;
+// A node's least text with its comma: {"__corvane_struct":"TomlNode","v":[0,"",[],[],[]]}
+// (YamlNode the same length), its text and keys apart.
+constexpr uint64_t kLeastNodeText = 52;
+// The document's and the pool's envelopes, the root and the pool's list
+// brackets, less the last node's comma.
+constexpr uint64_t kLeastDocumentText = 79;
 
 }  // namespace
 
@@ -141,8 +147,8 @@ bool text_to_float(std::string_view text, double& out) {
 }
 
 void check_pool_size(std::size_t nodes, std::size_t text_bytes) {
-  if (guard::saturating_product(nodes, kMinNodeBytes) + text_bytes > guard::kMaxReplyBytes)
-    fail("document too large for a reply");
+  guard::check_result_text(guard::saturating_sum(guard::saturating_product(nodes, kLeastNodeText),
+                                                 guard::saturating_sum(text_bytes, kLeastDocumentText)));
 }
 
 bool may_exceed_frame(std::size_t nodes, std::size_t text_bytes) {
@@ -329,8 +335,7 @@ TomlDoc toml_parse(const std::string& text) {
     const int64_t value = b.parse_value(line.substr(eq + 1));
     b.table_set(current, key, value);
   }
-  if (may_exceed_frame(nodes.size(), b.text_bytes()) && codec::encode(doc).size() > guard::kMaxReplyBytes)
-    fail("document too large for a reply");
+  if (may_exceed_frame(nodes.size(), b.text_bytes())) guard::check_result_text(codec::encode(doc).size());
   return doc;
 }
 

@@ -38,8 +38,9 @@ inline std::string_view trim_blanks(std::string_view s) {
 bool text_to_int(std::string_view text, int64_t& out);
 bool text_to_float(std::string_view text, double& out);
 
-// Refuses a parse whose reply could not fit one frame: `nodes` nodes holding
-// `text_bytes` bytes of keys and texts (checked as the pool grows).
+// Refuses a parse whose reply could not fit one frame, at the least text of
+// `nodes` nodes holding `text_bytes` bytes of texts and keys, 3 more a key
+// (checked as the pool grows).
 void check_pool_size(std::size_t nodes, std::size_t text_bytes);
 // Whether escaping could still push such a pool past the frame (then the
 // parser measures its encoded reply).

@@ -187,9 +187,8 @@ YamlDoc yaml_parse(const std::string& text) {
     stack.pop_back();
     if (!stack.empty()) b.add_entry(stack.back().node, stack.back().pending_key, done);
   }
-  if (toml_parser::may_exceed_frame(doc.pool.nodes.size(), b.text_bytes()) &&
-      codec::encode(doc).size() > guard::kMaxReplyBytes)
-    fail("document too large for a reply");
+  if (toml_parser::may_exceed_frame(doc.pool.nodes.size(), b.text_bytes()))
+    guard::check_result_text(codec::encode(doc).size());
   return doc;
 }
 

@@ -40,11 +40,9 @@ void append_latin1(std::string& out, unsigned char b) {
   }
 }
 
-}  // namespace
-
-std::string b64_encode(const std::string& text) {
+// The padded text: four characters for every three bytes or part of them.
+std::string encode_standard(const std::string& text) {
   const std::size_t n = text.size();
-  guard::check_result_at_least(n / 3 + 1, 4);
   std::string out;
   out.reserve((n + 2) / 3 * 4);
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
@@ -68,6 +66,13 @@ std::string b64_encode(const std::string& text) {
   return out;
 }
 
+}  // namespace
+
+std::string b64_encode(const std::string& text) {
+  guard::check_result_string(guard::saturating_product((text.size() + 2) / 3, 4));
+  return encode_standard(text);
+}
+
 std::string b64_decode(const std::string& text) {
   std::size_t end = text.size();
   while (end > 0 && text[end - 1] == '=') --end;
@@ -88,7 +93,9 @@ std::string b64_decode(const std::string& text) {
 }
 
 std::string b64_url_encode(const std::string& text) {
-  std::string out = b64_encode(text);
+  // Unpadded: ceil(4n / 3) characters.
+  guard::check_result_string((guard::saturating_product(text.size(), 4) + 2) / 3);
+  std::string out = encode_standard(text);
   while (!out.empty() && out.back() == '=') out.pop_back();
   for (char& c : out) {
     if (c == '+')

@@ -113,7 +113,7 @@ IntList chacha20_block(const IntList& key, int64_t counter, const IntList& nonce
 // significant byte first.
 IntList chacha20_encrypt(const IntList& data, const IntList& key, const IntList& nonce) {
   if (data.empty() || !usable(key, nonce)) return {};
-  guard::check_result_at_least(data.size(), 2);
+  guard::check_result_ints(data.size());
   IntList out(data.size());
   State init = initial_state(key, 0, nonce);
   for (std::size_t start = 0; start < data.size(); start += 64) {

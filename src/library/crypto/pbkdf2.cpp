@@ -68,7 +68,7 @@ IntList pbkdf2_hmac_sha256(const IntList& password, const IntList& salt, int64_t
 }
 
 IntList bytes_from_string(const std::string& text) {
-  guard::check_result_at_least(text.size(), 2);
+  guard::check_result_ints(text.size());
   IntList out(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) out[i] = static_cast<unsigned char>(text[i]);
   return out;
@@ -86,7 +86,16 @@ std::string bytes_to_hex(const IntList& bytes) {
 IntList int_to_bytes_be(int64_t value, int64_t length) {
   if (length <= 0) return {};
   guard::check_allocation(static_cast<uint64_t>(length), sizeof(int64_t));
-  guard::check_result_at_least(static_cast<uint64_t>(length), 2);
+  // The list's text, known before it is built: the sign fills all but the
+  // last eight bytes ("255" each below zero), then the value's own bytes.
+  const auto count = static_cast<uint64_t>(length);
+  const uint64_t fill = count > 8 ? count - 8 : 0;
+  uint64_t texts = guard::saturating_product(fill, value < 0 ? 3 : 1);
+  for (uint64_t k = 0; k < 8 && k < count; ++k) {
+    const int64_t b = (value >> (8 * k)) & 0xFF;
+    texts += b < 10 ? 1 : (b < 100 ? 2 : 3);
+  }
+  guard::check_result_text(guard::least_list_of_texts(count, texts));
   const auto n = static_cast<std::size_t>(length);
   IntList out(n, value < 0 ? 255 : 0);
   for (std::size_t k = 0; k < 8 && k < n; ++k) out[n - 1 - k] = (value >> (8 * k)) & 0xFF;

@@ -29,10 +29,19 @@ VORN_RECORD(DataFrame, columns, column_count, row_count, names)
 DataFrame df_from_columns(const std::vector<std::string>& names, const std::vector<std::vector<double>>& data) {
   DataFrame df;
   const std::size_t k = names.size() < data.size() ? names.size() : data.size();
-  // Each name is written twice; every value takes at least "0.0,".
-  uint64_t bytes = 0;
-  for (std::size_t i = 0; i < k; ++i) bytes += 2 * names[i].size() + 4 * data[i].size();
-  guard::check_result_at_least(bytes, 1);
+  // Each name is written twice, in its quotes: in its column's record (with
+  // the values at "0.0" and the count at one digit) and in the names.
+  uint64_t column_texts = 0, name_texts = 0;
+  for (std::size_t i = 0; i < k; ++i) {
+    const uint64_t name = guard::saturating_sum(names[i].size(), 2);
+    const uint64_t values = guard::least_list_text(data[i].size(), guard::kLeastFloatText);
+    const uint64_t fields = guard::saturating_sum(name, guard::saturating_sum(values, guard::kLeastIntText));
+    column_texts = guard::saturating_sum(column_texts, guard::least_record_text(6, 3, fields));
+    name_texts = guard::saturating_sum(name_texts, name);
+  }
+  const uint64_t fields = guard::saturating_sum(guard::least_list_of_texts(k, column_texts),
+                                                guard::least_list_of_texts(k, name_texts));
+  guard::check_result_text(guard::least_record_text(9, 4, guard::saturating_sum(fields, 2 * guard::kLeastIntText)));
   df.columns.reserve(k);
   df.names.reserve(k);
   for (std::size_t i = 0; i < k; ++i) {

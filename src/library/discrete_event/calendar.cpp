@@ -134,11 +134,12 @@ OrderAudit failed_audit(int64_t status) {
 
 bool shorter_than(std::size_t length, int64_t n) { return n > 0 && static_cast<uint64_t>(n) > length; }
 
-// Bytes the popped lists of n events take in a reply: the same values as
-// the first n inputs plus the sequence numbers 0 .. n-1.
-uint64_t trace_text_bytes(const std::vector<double>& times, const std::vector<int64_t>& priorities,
+// The least text of the trace of n > 0 events: its five lists hold the
+// same values as the first n inputs and the sequence numbers 0 .. n-1, the
+// counts are known before the pops, and the two flags take "true" at least.
+uint64_t trace_least_text(const std::vector<double>& times, const std::vector<int64_t>& priorities,
                           const std::vector<int64_t>& kinds, const std::vector<int64_t>& entities, std::size_t n) {
-  uint64_t bytes = 1024;
+  uint64_t values = 0;
   std::string text;
   for (std::size_t i = 0; i < n; ++i) {
     text.clear();
@@ -147,9 +148,16 @@ uint64_t trace_text_bytes(const std::vector<double>& times, const std::vector<in
     num::append_int(text, static_cast<int64_t>(i));
     num::append_int(text, kinds[i]);
     num::append_int(text, entities[i]);
-    bytes += text.size() + 5;
+    values += text.size();
   }
-  return bytes;
+  const auto count = static_cast<int64_t>(n);
+  text.clear();
+  num::append_int(text, st::ok);
+  for (int k = 0; k < 3; ++k) num::append_int(text, count);  // events, popped, peak
+  num::append_int(text, contract::de_heap_work(count));
+  // Each list's commas and brackets: n + 1 bytes.
+  const uint64_t fields = values + 5 * (static_cast<uint64_t>(n) + 1) + text.size() + 2 * guard::kLeastFlagText;
+  return guard::least_record_text(13, 12, fields);
 }
 
 // Pops everything, in calendar order, into the trace's lists.
@@ -199,8 +207,7 @@ CalendarTrace calendar_replay_flat(const std::vector<double>& times, const std::
   const auto count = static_cast<std::size_t>(n);
   for (std::size_t i = 0; i < count; ++i)
     if (priorities[i] < 0 || priorities[i] > contract::kMaxEvents) return failed_trace(st::priority_out_of_range);
-  if (trace_text_bytes(times, priorities, kinds, entities, count) > guard::kMaxReplyBytes)
-    fail("calendar trace cannot fit a reply");
+  guard::check_result_text(trace_least_text(times, priorities, kinds, entities, count));
   EventCalendar calendar;
   calendar.reserve(count);
   for (std::size_t i = 0; i < count; ++i)

@@ -84,7 +84,9 @@ bool path_is_absolute(const std::string& path) { return !path.empty() && path[0]
 
 Parts path_split(const std::string& path) {
   const std::vector<std::string_view> pieces = components(path);
-  guard::check_result_at_least(pieces.size(), 4);  // at least "a", each
+  uint64_t texts = 0;  // each piece in its quotes
+  for (const std::string_view piece : pieces) texts = guard::saturating_sum(texts, piece.size() + 2);
+  guard::check_result_text(guard::least_list_of_texts(pieces.size(), texts));
   return Parts(pieces.begin(), pieces.end());
 }
 

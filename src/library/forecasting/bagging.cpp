@@ -112,12 +112,19 @@ std::vector<double> fit_candidate_forecast(const std::vector<double>& y, int64_t
   return {};
 }
 
-}  // namespace
+// A series of n values: refused at its least text when it is the reply,
+// roughly inside the bagged forecast, whose reply does not hold it.
+void check_series(std::size_t n, bool for_reply) {
+  if (for_reply)
+    guard::check_result_floats(n);
+  else
+    guard::check_result_at_least(n, 4);
+}
 
-std::vector<double> shrinking_ma_trend(const std::vector<double>& y, int64_t window) {
+std::vector<double> trend_of(const std::vector<double>& y, int64_t window, bool for_reply) {
   const std::size_t n = y.size();
   if (n == 0 || window < 3 || !trend_work_fits(n, window)) return {};
-  guard::check_result_at_least(n, 4);
+  check_series(n, for_reply);
   const auto half = static_cast<uint64_t>(window / 2);
   std::vector<double> trend(n);
   for (std::size_t t = 0; t < n; ++t) {
@@ -131,12 +138,12 @@ std::vector<double> shrinking_ma_trend(const std::vector<double>& y, int64_t win
   return trend;
 }
 
-std::vector<double> mbb_replicate(const std::vector<double>& x, int64_t block_length, int64_t seed, int64_t stream,
-                                  int64_t draw) {
+std::vector<double> replicate_of(const std::vector<double>& x, int64_t block_length, int64_t seed, int64_t stream,
+                                 int64_t draw, bool for_reply) {
   const auto n = static_cast<int64_t>(x.size());
   if (n == 0 || block_length < 2 || block_length > n || seed < 0 || stream < 0 || draw < 0) return {};
   if (!contract::fc_all_finite(x)) return {};
-  guard::check_result_at_least(x.size(), 4);
+  check_series(x.size(), for_reply);
   const int64_t L = block_length;
   const double starts = static_cast<double>(n - L + 1);
   std::vector<double> out;
@@ -151,6 +158,17 @@ std::vector<double> mbb_replicate(const std::vector<double>& x, int64_t block_le
       out.push_back(x[static_cast<std::size_t>(start + i)]);
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<double> shrinking_ma_trend(const std::vector<double>& y, int64_t window) {
+  return trend_of(y, window, true);
+}
+
+std::vector<double> mbb_replicate(const std::vector<double>& x, int64_t block_length, int64_t seed, int64_t stream,
+                                  int64_t draw) {
+  return replicate_of(x, block_length, seed, stream, draw, true);
 }
 
 BaggedForecast bagged_candidate_forecast(const std::vector<double>& y, int64_t horizon, int64_t candidate, int64_t bags,
@@ -176,7 +194,7 @@ BaggedForecast bagged_candidate_forecast(const std::vector<double>& y, int64_t h
   const std::vector<double> base = fit_candidate_forecast(y, horizon, candidate);
   const auto H = static_cast<std::size_t>(horizon);
   if (base.size() != H) return failure(contract::kEveryCandidateUndefined);
-  const std::vector<double> trend = shrinking_ma_trend(y, window);
+  const std::vector<double> trend = trend_of(y, window, false);
   std::vector<double> remainder(y.size());
   for (std::size_t t = 0; t < y.size(); ++t) {
     remainder[t] = y[t] - trend[t];
@@ -186,7 +204,7 @@ BaggedForecast bagged_candidate_forecast(const std::vector<double>& y, int64_t h
   // One bag's forecast of trend + resample, or empty when the bag is skipped.
   auto bag_forecast = [&](int64_t b) -> std::vector<double> {
     guard::charge(y.size(), guard::kFewOps);  // the resample and the bag's series; the fit pays its own passes
-    const std::vector<double> rep = mbb_replicate(remainder, block_length, seed, stream, b);
+    const std::vector<double> rep = replicate_of(remainder, block_length, seed, stream, b, false);
     if (rep.size() != y.size()) return {};
     std::vector<double> boot(y.size());
     for (std::size_t t = 0; t < y.size(); ++t) {

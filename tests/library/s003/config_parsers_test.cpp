@@ -341,16 +341,27 @@ TEST_F(ConfigParsers, BatchItemsAnswerAsDirectCalls) {
       2);
 }
 
-// A small text can ask for more nodes than one reply frame holds.
-TEST_F(ConfigParsers, DocumentsBeyondTheReplyFrameFail) {
+// A small text can ask for more nodes than one reply frame holds: refused
+// as the pool grows, at the first node whose least text passes the frame.
+// The document takes 10 + 79 bytes with {"result":, and a node 52 (with its
+// comma) and its text.
+TEST_F(ConfigParsers, DocumentsBeyondTheReplyFrameAreRefused) {
+  const auto too_large = [](const char* size) {
+    return err("result_too_large", std::string("the result would hold at least ") + size +
+                                       " bytes; a reply may hold at most 67108864 (the transport frame cap is "
+                                       "64 MB) -- ask for a smaller result");
+  };
   std::string items;
   for (int i = 0; i < 1400000; ++i) items += "1,";
+  // The root, the array and j items "1" (the key comes after its value):
+  // 89 + 52 * (2 + j) + j passes 2^26 first at j = 1266202.
   EXPECT_EQ(call("config.toml_parser", "toml_parse", "[" + json_text("v = [" + items + "]") + "]"),
-            generic("config.toml_parser", "toml_parse"));
+            too_large("67108899"));
   std::string lines;
   for (int i = 0; i < 1400000; ++i) lines += "- a\n";
-  EXPECT_EQ(call("config.yaml_parser", "yaml_parse", "[" + json_text(lines) + "]"),
-            generic("config.yaml_parser", "yaml_parse"));
+  // The root sequence and j items "a": 89 + 52 * (1 + j) + j, first past
+  // 2^26 at j = 1266203.
+  EXPECT_EQ(call("config.yaml_parser", "yaml_parse", "[" + json_text(lines) + "]"), too_large("67108900"));
 }
 
 }  // namespace

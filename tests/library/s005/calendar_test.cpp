@@ -122,9 +122,14 @@ TEST_F(Calendar, StressPopsInHeapqOrder) {
   }
 }
 
-// 2^20 events whose popped lists take about 86 MB of reply text (23-byte
-// times, the largest priority, the most negative kinds and entities): the
-// generic failure, not a reply past the frame.
+// 2^20 events whose popped lists take about 86 MB of reply text (24-byte
+// times, the largest priority, the most negative kinds and entities):
+// refused before any push, at the trace's least size: {"result": (10), the
+// record's envelope and tag (54), the counts 400, 1048576 three times and
+// 44040192 (32 bytes), both flags at "true" (8), and the five lists of n
+// values with their commas and brackets: 71 bytes of times, priorities,
+// kinds and entities an event, the sequence numbers 0 .. n-1 (6,228,922
+// digits) and 5 * (n + 1).
 TEST_F(Calendar, ReplayPastOneReplyIsRefused) {
   const std::size_t n = std::size_t{1} << 20;
   std::string times = "[", priorities = "[", ints = "[";
@@ -141,7 +146,9 @@ TEST_F(Calendar, ReplayPastOneReplyIsRefused) {
   priorities += "]";
   ints += "]";
   const std::string args = "[" + times + "," + priorities + "," + ints + "," + ints + "," + std::to_string(n) + "]";
-  EXPECT_EQ(call(M, "calendar_replay_flat", args), generic(M, "calendar_replay_flat"));
+  EXPECT_EQ(call(M, "calendar_replay_flat", args),
+            err("result_too_large", "the result would hold at least 85920807 bytes; a reply may hold at most 67108864 "
+                                    "(the transport frame cap is 64 MB) -- ask for a smaller result"));
 }
 
 }  // namespace
