@@ -4,6 +4,7 @@
 // process-wide random state, and Spearman's and Kendall's (tau-b) rank
 // correlations. Exponentials and logarithms are the runtime's.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <numeric>
@@ -26,7 +27,6 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
-// Pairs one Kendall call may visit.
 
 // Box-Muller's cosine and sine as truncated Taylor series on (-pi, pi].
 double series_cos(double t) {
@@ -42,6 +42,108 @@ double series_sin(double t) {
 double clamp01(double v) { return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v); }
 
 int sign_of(double value) { return value > 1e-12 ? 1 : (value < -1e-12 ? -1 : 0); }
+
+struct TauCounts {
+  int64_t concordant = 0, discordant = 0, tx = 0, ty = 0;
+};
+
+// Every pair's signs, ties within 1e-12.
+TauCounts tau_counts_pairwise(const Vec& x, const Vec& y) {
+  const std::size_t n = x.size();
+  TauCounts c;
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = i + 1; j < n; ++j) {
+      const int sx = sign_of(x[j] - x[i]), sy = sign_of(y[j] - y[i]);
+      const int product = sx * sy;
+      if (product > 0) ++c.concordant;
+      if (product < 0) ++c.discordant;
+      if (sx == 0) ++c.tx;
+      if (sy == 0) ++c.ty;
+    }
+  return c;
+}
+
+int64_t pairs_of(int64_t run) { return run * (run - 1) / 2; }
+
+// Tied pairs of a sorted series, ties being equal values; false when two
+// distinct neighbours lie within 1e-12, where the tolerance would tie
+// values that are not equal and no longer partitions the series.
+bool sorted_ties(const Vec& v, int64_t& ties) {
+  ties = 0;
+  int64_t run = 1;
+  for (std::size_t k = 1; k < v.size(); ++k) {
+    if (v[k] == v[k - 1]) {
+      ++run;
+      continue;
+    }
+    if (!(v[k] - v[k - 1] > 1e-12)) return false;
+    ties += pairs_of(run);
+    run = 1;
+  }
+  ties += pairs_of(run);
+  return true;
+}
+
+// Knight's counts: sort the pairs by x, then y; the discordant pairs are
+// the inversions of y left in that order, counted by a merge sort. The
+// same counts as the pair loop wherever equality is its tie rule: no NaN,
+// and no distinct values within 1e-12 (then a difference's sign is the
+// order's, and inf - inf ties as equal values do). False otherwise.
+bool tau_counts_sorted(const Vec& x, const Vec& y, int64_t pairs, TauCounts& c) {
+  const std::size_t n = x.size();
+  for (std::size_t i = 0; i < n; ++i)
+    if (std::isnan(x[i]) || std::isnan(y[i])) return false;
+  guard::check_allocation(n, 4 * sizeof(double));
+  // a step of the sort and of the merges, their branches mostly mispredicted
+  guard::charge(n, std::bit_width(n) * guard::kFormula);
+  struct Point {
+    double x, y;
+  };
+  std::vector<Point> p(n);
+  for (std::size_t i = 0; i < n; ++i) p[i] = {x[i], y[i]};
+  std::sort(p.begin(), p.end(), [](const Point& a, const Point& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+  Vec a(n), b(n);
+  int64_t both = 0, run = 1;
+  for (std::size_t k = 0; k < n; ++k) {
+    a[k] = p[k].x;
+    if (k == 0) continue;
+    if (p[k].x == p[k - 1].x && p[k].y == p[k - 1].y) {
+      ++run;
+    } else {
+      both += pairs_of(run);
+      run = 1;
+    }
+  }
+  both += pairs_of(run);
+  int64_t tx = 0;
+  if (!sorted_ties(a, tx)) return false;
+  for (std::size_t k = 0; k < n; ++k) a[k] = p[k].y;
+  int64_t swaps = 0;
+  for (std::size_t width = 1; width < n; width *= 2) {
+    for (std::size_t lo = 0; lo < n; lo += 2 * width) {
+      const std::size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
+      std::size_t i = lo, j = mid, k = lo;
+      while (i < mid && j < hi) {
+        if (a[j] < a[i]) {
+          swaps += static_cast<int64_t>(mid - i);
+          b[k++] = a[j++];
+        } else {
+          b[k++] = a[i++];
+        }
+      }
+      while (i < mid) b[k++] = a[i++];
+      while (j < hi) b[k++] = a[j++];
+    }
+    a.swap(b);
+  }
+  int64_t ty = 0;
+  if (!sorted_ties(a, ty)) return false;
+  c.tx = tx;
+  c.ty = ty;
+  c.discordant = swaps;
+  c.concordant = pairs - tx - ty + both - swaps;
+  return true;
+}
 
 }  // namespace
 
@@ -106,19 +208,13 @@ double kendall_tau(const Vec& x, const Vec& y) {
   const std::size_t n = x.size();
   if (y.size() != n || n < 2) return 0.0;
   const int64_t pairs = static_cast<int64_t>(n) * static_cast<int64_t>(n - 1) / 2;
-  guard::charge(static_cast<uint64_t>(pairs), guard::kFormula);  // a pair compared
-  int64_t concordant = 0, discordant = 0, tx = 0, ty = 0;
-  for (std::size_t i = 0; i < n; ++i)
-    for (std::size_t j = i + 1; j < n; ++j) {
-      const int sx = sign_of(x[j] - x[i]), sy = sign_of(y[j] - y[i]);
-      const int product = sx * sy;
-      if (product > 0) ++concordant;
-      if (product < 0) ++discordant;
-      if (sx == 0) ++tx;
-      if (sy == 0) ++ty;
-    }
-  const double d = std::sqrt(static_cast<double>(pairs - tx) * static_cast<double>(pairs - ty));
-  return d < 1e-15 ? 0.0 : static_cast<double>(concordant - discordant) / d;
+  TauCounts c;
+  if (!tau_counts_sorted(x, y, pairs, c)) {
+    guard::charge(static_cast<uint64_t>(pairs), guard::kFormula);  // a pair compared
+    c = tau_counts_pairwise(x, y);
+  }
+  const double d = std::sqrt(static_cast<double>(pairs - c.tx) * static_cast<double>(pairs - c.ty));
+  return d < 1e-15 ? 0.0 : static_cast<double>(c.concordant - c.discordant) / d;
 }
 
 const Module& module() {

@@ -154,7 +154,13 @@ TEST_F(WorkBudget, LongSearchesAndScansAreRefused) {
   std::vector<int64_t> ramp(100000);
   std::iota(ramp.begin(), ramp.end(), 0);
   const std::string many = int_list(ramp);
-  EXPECT_EQ(call("copula", "kendall_tau", "[" + many + "," + many + "]").rfind(refused + "copula.kendall_tau.", 0), 0u);
+  // Kendall's tau sorts; values within the tie tolerance of each other but
+  // distinct still visit every pair.
+  EXPECT_EQ(call("copula", "kendall_tau", "[" + many + "," + many + "]"), "{\"result\":1.0}");
+  std::string close = "[";
+  for (int64_t i : ramp) close += (i ? "," : "") + std::to_string(i) + "e-13";
+  close += "]";
+  EXPECT_EQ(call("copula", "kendall_tau", "[" + close + "," + many + "]").rfind(refused + "copula.kendall_tau.", 0), 0u);
   EXPECT_EQ(call("copula", "rank_correlation", "[" + many + "," + many + "]"), "{\"result\":1.0}");
   // 10,000 clusters of two points each: 10^8 centroid pairs of 30 coordinates
   std::string points = "[", labels = "[";
