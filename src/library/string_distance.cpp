@@ -12,6 +12,7 @@
 #include "core/work_meter.h"
 #include "engines/profiling/edit_similarity.h"
 #include "engines/profiling/string_distance.h"
+#include "numeric/edit_distance.h"
 
 namespace vorn::lib::string_distance {
 
@@ -68,10 +69,8 @@ std::size_t bigram_matches(const std::vector<std::string>& a, std::vector<std::s
 // pair is never edited again.
 int64_t damerau_levenshtein(const std::string& a, const std::string& b) {
   const std::size_t m = a.size(), n = b.size();
-  if (m == 0) return static_cast<int64_t>(n);
-  if (n == 0) return static_cast<int64_t>(m);
-  guard::charge(m, n, guard::kFewOps);  // the table's |a| x |b| cells, ~4 ns each
-  return static_cast<int64_t>(profiling::optimal_alignment_distance(a, b));
+  guard::charge(numeric::edit_distance_steps(m, n), guard::kFewOps);  // a block step, 4-5 ns
+  return static_cast<int64_t>(numeric::optimal_alignment_distance(a, b));
 }
 
 std::string soundex(const std::string& text) {
@@ -96,7 +95,7 @@ std::string soundex(const std::string& text) {
 }
 
 double edit_similarity(const std::string& a, const std::string& b) {
-  guard::charge(a.size(), b.size(), guard::kFewOps);  // the table's cells
+  guard::charge(numeric::edit_distance_steps(a.size(), b.size()), guard::kFewOps);  // a block step, about 3 ns
   return profiling::edit_similarity(a, b);
 }
 

@@ -14,6 +14,7 @@
 #include "engines/profiling/reply.h"
 #include "engines/profiling/repo_classifier.h"
 #include "engines/profiling/string_distance.h"
+#include "numeric/edit_distance.h"
 
 namespace vorn::profiling {
 namespace {
@@ -175,10 +176,10 @@ TEST(StringDistance, Dice) {
 }
 
 TEST(StringDistance, Levenshtein) {
-  EXPECT_EQ(levenshtein("kitten", "sitting"), 3u);
-  EXPECT_EQ(levenshtein("", "abc"), 3u);
-  EXPECT_EQ(levenshtein("abc", ""), 3u);
-  EXPECT_EQ(levenshtein("abc", "abc"), 0u);
+  EXPECT_EQ(numeric::levenshtein_distance("kitten", "sitting"), 3u);
+  EXPECT_EQ(numeric::levenshtein_distance("", "abc"), 3u);
+  EXPECT_EQ(numeric::levenshtein_distance("abc", ""), 3u);
+  EXPECT_EQ(numeric::levenshtein_distance("abc", "abc"), 0u);
 }
 
 TEST(ValueHash, Reference) {

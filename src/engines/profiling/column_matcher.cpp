@@ -8,6 +8,7 @@
 #include "engines/profiling/field_mapper.h"
 #include "engines/profiling/reply.h"
 #include "engines/profiling/string_distance.h"
+#include "numeric/edit_distance.h"
 
 namespace vorn::profiling {
 
@@ -93,7 +94,7 @@ double name_score(const std::string& na, const std::string& nb) {
   if (na == nb) return 1.0;
   double dice = dice_coefficient(na, nb);
   std::size_t longest = std::max(na.size(), nb.size());
-  double levsim = 1.0 - static_cast<double>(levenshtein(na, nb)) / static_cast<double>(longest);
+  double levsim = 1.0 - static_cast<double>(numeric::levenshtein_distance(na, nb)) / static_cast<double>(longest);
   double bonus = (nb.find(na) != std::string::npos || na.find(nb) != std::string::npos) ? 0.15 : 0.0;
   return std::min(1.0, std::fma(0.6, dice, 0.4 * levsim) + bonus);
 }

@@ -24,10 +24,5 @@ std::size_t bracketed_value_end(std::string_view text, std::size_t p);
 std::vector<std::string> char_bigrams(std::string_view text);
 // Sorensen-Dice over the bigram multisets, in [0, 1].
 double dice_coefficient(std::string_view a, std::string_view b);
-// Edit distance over bytes, unit costs.
-std::size_t levenshtein(std::string_view a, std::string_view b);
-// Restricted Damerau-Levenshtein (optimal string alignment) over bytes: an
-// adjacent swap is one edit, and a swapped pair is never edited again.
-std::size_t optimal_alignment_distance(std::string_view a, std::string_view b);
 
 }  // namespace vorn::profiling

@@ -10,23 +10,13 @@
 #include "core/bind.h"
 #include "core/guard.h"
 #include "core/work_meter.h"
+#include "numeric/edit_distance.h"
 
 namespace vorn::lib::text::fuzzy {
 
 int64_t levenshtein_distance(const std::string& a, const std::string& b) {
-  const std::size_t m = a.size(), n = b.size();
-  if (m == 0) return static_cast<int64_t>(n);
-  if (n == 0) return static_cast<int64_t>(m);
-  guard::charge(m, n, guard::kFewOps);  // every cell of the table, about 2 ns each
-  std::vector<int64_t> prev(n + 1), cur(n + 1);
-  for (std::size_t j = 0; j <= n; ++j) prev[j] = static_cast<int64_t>(j);
-  for (std::size_t i = 1; i <= m; ++i) {
-    cur[0] = static_cast<int64_t>(i);
-    for (std::size_t j = 0; j < n; ++j)
-      cur[j + 1] = std::min({cur[j] + 1, prev[j + 1] + 1, prev[j] + (a[i - 1] == b[j] ? 0 : 1)});
-    std::swap(prev, cur);
-  }
-  return prev[n];
+  guard::charge(numeric::edit_distance_steps(a.size(), b.size()), guard::kFewOps);  // a block step, about 3 ns
+  return static_cast<int64_t>(numeric::levenshtein_distance(a, b));
 }
 
 double normalized_levenshtein(const std::string& a, const std::string& b) {

@@ -1,0 +1,28 @@
+// Edit distances of two byte strings by bit vectors (Myers' algorithm in
+// Hyyro's formulation, in 64-bit blocks for texts longer than a word): the
+// shorter text is the pattern, one bit a byte, and the longer is walked one
+// byte at a time. The counts equal the full table's.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace vorn::numeric {
+
+// Levenshtein distance over bytes: insertions, deletions and substitutions
+// of one byte, each one edit.
+std::size_t levenshtein_distance(std::string_view a, std::string_view b);
+
+// Restricted Damerau-Levenshtein (optimal string alignment) over bytes: an
+// adjacent swap is one edit besides, and a swapped pair is never edited again.
+std::size_t optimal_alignment_distance(std::string_view a, std::string_view b);
+
+// Block steps either distance takes at most for texts of m and n bytes:
+// a 64-bit word of the shorter text's bit vector for each byte of the longer.
+// Each step is a dozen word operations; a step of the swap variant a few more.
+inline uint64_t edit_distance_steps(std::size_t m, std::size_t n) {
+  const std::size_t shorter = m < n ? m : n, longer = m < n ? n : m;
+  return static_cast<uint64_t>((shorter + 63) / 64) * static_cast<uint64_t>(longer);
+}
+
+}  // namespace vorn::numeric
