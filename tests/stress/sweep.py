@@ -621,6 +621,13 @@ def spent(rec, elapsed):
     return min(elapsed, cpu) if cpu is not None else elapsed
 
 
+def answered_in(w, elapsed):
+    """The seconds an answered call is judged by against the time limit: its elapsed time, or its worker's CPU
+    time on it where that is less (on a loaded machine a call waits for a core; one on many threads is judged
+    by its elapsed time). A call that never answers is judged by the wait alone."""
+    return min(elapsed, w.last_cpu) if w.last_cpu is not None else elapsed
+
+
 def note_cpu(rec, w, start, long_call=False):
     """Gives a call that was answered its worker's CPU time on it and the time it was made at (its midpoint),
     by which it is rated against the yardstick once the run ends; marks the long calls."""
@@ -1063,7 +1070,7 @@ class Runner:
                         rec["failure"] = "fault: %s: %s" % (rec["refusal"], rec["reason"])
                 elif kind in ("heavy", "frame"):
                     rec["reply"] = reply[:100]
-                if spent(rec, elapsed) > limit:
+                if answered_in(w, elapsed) > limit:
                     rec["failure"] = "timeout: answered %s after %.2fs" % (rec.get("refusal", status), elapsed)
                 if rec.get("refusal") == "budget" and spent(rec, elapsed) > self.opts.slow_refusal and not long_call:
                     rec["failure"] = "slow budget refusal: %s after %.2fs" % (rec["reason"], elapsed)
@@ -1169,7 +1176,7 @@ class Runner:
                         rec["cpu"] = round(w.last_cpu, 3)
                 else:
                     rec["reply"] = reply[:100]
-                if spent(rec, elapsed) > limit:
+                if answered_in(w, elapsed) > limit:
                     rec["failure"] = "timeout: answered %s after %.2fs" % (rec.get("refusal", status), elapsed)
                 if rec.get("refusal") == "budget" and spent(rec, elapsed) > self.opts.slow_refusal:
                     rec["failure"] = "slow budget refusal: %s after %.2fs" % (rec["reason"], elapsed)
