@@ -366,16 +366,17 @@ void group_tile(const Matrix& points, const PointRows& pr, const Matrix& queries
 }
 
 constexpr uint64_t kBlockBytes = uint64_t{1} << 18;  // of points, read by every group in turn
+constexpr std::size_t kSpan = 4096;                  // queries a block serves before the next
 
-// Predictions for queries [q0, q1). With a sorted buffer each, all the
-// range's queries take a block of points in turn, which then stays in the
-// core's cache; with heaps (k past kBufferedK) a group at a time.
+// Predictions for queries [q0, q1). With a sorted buffer each, kSpan
+// queries take a block of points in turn, which then stays in the core's
+// cache; with heaps (k past kBufferedK) a group at a time.
 void predict_range(const Matrix& points, const PointRows& pr, const Labels& labels, const Matrix& queries,
                    uint64_t k, std::size_t q0, std::size_t q1, Labels& out) {
   const std::size_t n = points.size();
   const std::size_t block =
       std::max<std::size_t>(kTile, kBlockBytes / (pr.len * sizeof(double) + kChunkBytes) / kTile * kTile);
-  const std::size_t span = k <= kBufferedK ? q1 - q0 : kLanes;
+  const std::size_t span = k <= kBufferedK ? kSpan : kLanes;
   std::vector<Nearest> nearest(std::min(span, q1 - q0) + kLanes);
   std::vector<Group> groups;
   Vec tile(kLanes * kTile);
@@ -486,7 +487,11 @@ Labels knn_predict_batch(const Matrix& points, const Labels& labels, const Matri
   if (static_cast<uint64_t>(queries.size()) * points.size() < (uint64_t{1} << 16)) workers = 1;
   if (kk > kBufferedK) {
     const uint64_t heaps = kLanes * kk * sizeof(Near);
-    guard::check_allocation(kLanes * kk, sizeof(Near));
+    if (heaps > kHeapBytes) {
+      // Eight heaps of that many would outgrow a query's distances: one at a time.
+      for (std::size_t q = 0; q < queries.size(); ++q) out[q] = predict_one(points, labels, queries[q], k);
+      return out;
+    }
     while (workers > 1 && static_cast<uint64_t>(workers) * heaps > kHeapBytes) --workers;
   }
   guard::charge(points.size(), guard::kFewOps);
