@@ -338,8 +338,8 @@ Group make_group(const PointRows& pr, const Matrix& queries, std::size_t first, 
 void group_tile(const Matrix& points, const PointRows& pr, const Matrix& queries, const Group& g, std::size_t j0,
                 std::size_t count, Nearest* nearest, double* tile) {
   if (g.vector) {
-    // A lane's distance: about 0.3 ns a coordinate; the test against the
-    // nearest kept, 1 ns.
+    // A lane's distance: 0.15-0.3 ns a coordinate measured, half a step
+    // paid; the test against the nearest kept, 1 ns.
     guard::charge(count, g.lanes * (guard::kOp + g.m / 2) + pr.line);
 #ifdef VORN_KNN_AVX2
     tile_fma(pr.rows.data() + j0, count, g.qt.data(), g.m, tile);
@@ -351,7 +351,8 @@ void group_tile(const Matrix& points, const PointRows& pr, const Matrix& queries
     guard::charge(g.lanes * count + coords, guard::kFewOps);
     guard::charge(count, pr.line);
     for (std::size_t l = 0; l < g.lanes; ++l)
-      for (std::size_t j = 0; j < count; ++j) tile[l * kTile + j] = euclidean_prefix(points[j0 + j], queries[g.first + l]);
+      for (std::size_t j = 0; j < count; ++j)
+        tile[l * kTile + j] = euclidean_prefix(points[j0 + j], queries[g.first + l]);
   }
   for (std::size_t l = 0; l < g.lanes; ++l) {
     Nearest& near = nearest[l];
@@ -390,7 +391,8 @@ void predict_range(const Matrix& points, const PointRows& pr, const Labels& labe
       const std::size_t b1 = std::min(n, b0 + block);
       for (const Group& g : groups)
         for (std::size_t j0 = b0; j0 < b1; j0 += kTile)
-          group_tile(points, pr, queries, g, j0, std::min(kTile, b1 - j0), nearest.data() + (g.first - c0), tile.data());
+          group_tile(points, pr, queries, g, j0, std::min(kTile, b1 - j0), nearest.data() + (g.first - c0),
+                     tile.data());
     }
     for (std::size_t q = c0; q < c1; ++q) {
       nearest[q - c0].sorted_into(nb);
